@@ -1,0 +1,620 @@
+// The registry stand-in: each hive is one text file of keys and hex-coded values. Readers take a parsed
+// copy that is cached until the file changes; writers lock the hive, re-read it, change it and replace the
+// file whole. A hive file that does not parse is reported as damaged and is never written over.
+#include "registry/registry.h"
+
+#include "files/files.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace registry {
+
+struct KeyHandle {
+    std::string hive;      // file stem: "HKEY_LOCAL_MACHINE" ...
+    std::string computer;  // empty for this computer
+    std::string path;      // full key path, lower case, parts joined by backslashes ("" is the hive's root)
+    bool predefined = false;
+};
+
+namespace {
+
+KeyHandle classesRoot{"HKEY_CLASSES_ROOT", "", "", true};
+KeyHandle currentUser{"HKEY_CURRENT_USER", "", "", true};
+KeyHandle localMachine{"HKEY_LOCAL_MACHINE", "", "", true};
+KeyHandle users{"HKEY_USERS", "", "", true};
+
+const char kMagic[] = "TALVEX-REGISTRY 1";
+
+std::string lower(std::string s) {
+    for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+struct Value {
+    std::string name;
+    uint32_t type = REG_NONE;
+    std::string data;
+};
+
+struct Key {
+    std::string name; // full path as first created
+    std::vector<Value> values;
+
+    Value* find(const std::string& n) {
+        auto ln = lower(n);
+        for (auto& v : values)
+            if (lower(v.name) == ln) return &v;
+        return nullptr;
+    }
+};
+
+struct Hive {
+    std::map<std::string, Key> keys; // by lower-case full path
+    bool damaged = false;
+};
+
+// --- the hive file's text form ---
+
+std::string escape(const std::string& s) {
+    static const char hex[] = "0123456789ABCDEF";
+    std::string out = ":";
+    for (unsigned char c : s) {
+        if (c <= 0x20 || c == '%' || c >= 0x7f) {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
+int hexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+bool unescape(const std::string& s, std::string& out) {
+    if (s.empty() || s[0] != ':') return false;
+    out.clear();
+    for (size_t i = 1; i < s.size(); ++i) {
+        if (s[i] != '%') {
+            out += s[i];
+            continue;
+        }
+        if (i + 2 >= s.size()) return false;
+        int a = hexDigit(s[i + 1]), b = hexDigit(s[i + 2]);
+        if (a < 0 || b < 0) return false;
+        out += static_cast<char>(a * 16 + b);
+        i += 2;
+    }
+    return true;
+}
+
+std::string toHex(const std::string& d) {
+    static const char hex[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(d.size() * 2 + 1);
+    out += ':';
+    for (unsigned char c : d) {
+        out += hex[c >> 4];
+        out += hex[c & 15];
+    }
+    return out;
+}
+
+bool fromHex(const std::string& s, std::string& out) {
+    if (s.empty() || s[0] != ':' || (s.size() - 1) % 2 != 0) return false;
+    out.clear();
+    for (size_t i = 1; i < s.size(); i += 2) {
+        int a = hexDigit(s[i]), b = hexDigit(s[i + 1]);
+        if (a < 0 || b < 0) return false;
+        out += static_cast<char>(a * 16 + b);
+    }
+    return true;
+}
+
+std::string serialize(const Hive& h) {
+    std::ostringstream os;
+    os << kMagic << '\n';
+    size_t nk = 0, nv = 0;
+    for (auto& [lp, k] : h.keys) {
+        os << "K " << escape(k.name) << '\n';
+        ++nk;
+        for (auto& v : k.values) {
+            os << "V " << escape(v.name) << ' ' << v.type << ' ' << toHex(v.data) << '\n';
+            ++nv;
+        }
+    }
+    // The closing counts let a reader tell a whole file from a cut one.
+    os << "END " << nk << ' ' << nv << '\n';
+    return os.str();
+}
+
+Hive parse(const std::string& text) {
+    Hive h;
+    std::istringstream is(text);
+    std::string line;
+    if (!std::getline(is, line) || line != kMagic) {
+        h.damaged = true;
+        return h;
+    }
+    Key* cur = nullptr;
+    size_t nk = 0, nv = 0;
+    bool ended = false;
+    while (std::getline(is, line)) {
+        if (ended) {
+            h.damaged = true;
+            return h;
+        }
+        std::istringstream ls(line);
+        std::string tag, a, b, c;
+        ls >> tag;
+        if (tag == "K") {
+            ls >> a;
+            std::string name;
+            if (!unescape(a, name)) {
+                h.damaged = true;
+                return h;
+            }
+            cur = &h.keys[lower(name)];
+            cur->name = name;
+            ++nk;
+        } else if (tag == "V" && cur) {
+            ls >> a >> b >> c;
+            Value v;
+            char* end = nullptr;
+            unsigned long t = std::strtoul(b.c_str(), &end, 10);
+            if (!unescape(a, v.name) || b.empty() || *end || !fromHex(c, v.data)) {
+                h.damaged = true;
+                return h;
+            }
+            v.type = static_cast<uint32_t>(t);
+            cur->values.push_back(std::move(v));
+            ++nv;
+        } else if (tag == "END") {
+            size_t ek = 0, ev = 0;
+            if (!(ls >> ek >> ev) || ek != nk || ev != nv) {
+                h.damaged = true;
+                return h;
+            }
+            ended = true;
+        } else {
+            h.damaged = true;
+            return h;
+        }
+    }
+    if (!ended) h.damaged = true;
+    return h;
+}
+
+// --- hives on disk, with a cache of parsed copies ---
+
+std::filesystem::path hiveFile(const KeyHandle& k) {
+    std::filesystem::path p = rootFolder();
+    if (!k.computer.empty()) p = p / "computers" / k.computer;
+    return p / (k.hive + ".hive");
+}
+
+struct Cached {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    off_t size = -1;
+    struct timespec mtime {};
+    std::shared_ptr<const Hive> hive;
+};
+
+std::mutex cacheMutex;
+std::map<std::string, Cached> cache;
+
+std::shared_ptr<const Hive> emptyHive() {
+    auto h = std::make_shared<Hive>();
+    h->keys[""].name = "";
+    return h;
+}
+
+// The hive as it is on disk now.
+std::shared_ptr<const Hive> load(const std::filesystem::path& file) {
+    struct stat st {};
+    if (::stat(file.c_str(), &st) != 0) return emptyHive();
+    {
+        std::lock_guard<std::mutex> g(cacheMutex);
+        auto it = cache.find(file.string());
+        if (it != cache.end() && it->second.dev == st.st_dev && it->second.ino == st.st_ino &&
+            it->second.size == st.st_size && it->second.mtime.tv_sec == st.st_mtim.tv_sec &&
+            it->second.mtime.tv_nsec == st.st_mtim.tv_nsec)
+            return it->second.hive;
+    }
+    std::optional<std::string> text;
+    try {
+        text = files::readFile(file);
+    } catch (...) {
+        auto h = std::make_shared<Hive>();
+        h->damaged = true;
+        return h;
+    }
+    if (!text) return emptyHive();
+    auto parsed = std::make_shared<Hive>(parse(*text));
+    if (!parsed->damaged) parsed->keys[""].name = "";
+    std::lock_guard<std::mutex> g(cacheMutex);
+    cache[file.string()] = Cached{st.st_dev, st.st_ino, st.st_size, st.st_mtim, parsed};
+    return parsed;
+}
+
+std::string normalize(const std::string& p) {
+    std::string out, part;
+    auto flush = [&] {
+        if (part.empty()) return;
+        if (!out.empty()) out += '\\';
+        out += part;
+        part.clear();
+    };
+    for (char c : p) {
+        if (c == '\\') flush();
+        else part += c;
+    }
+    flush();
+    return out;
+}
+
+std::string join(const std::string& base, const std::string& sub) {
+    if (base.empty()) return sub;
+    if (sub.empty()) return base;
+    return base + "\\" + sub;
+}
+
+// Reads the key a handle names; the status tells why there is none.
+LSTATUS readKey(HKEY key, std::shared_ptr<const Hive>& hive, const Key*& k) {
+    if (!key) return ERROR_INVALID_HANDLE;
+    hive = load(hiveFile(*key));
+    if (hive->damaged) return ERROR_BADDB;
+    auto it = hive->keys.find(key->path);
+    if (it == hive->keys.end()) return key->predefined ? ERROR_FILE_NOT_FOUND : ERROR_KEY_DELETED;
+    k = &it->second;
+    return ERROR_SUCCESS;
+}
+
+// Changes a hive under its lock, then writes it back whole.
+template <class Fn> LSTATUS modify(const KeyHandle& key, Fn&& fn) {
+    auto file = hiveFile(key);
+    try {
+        files::FileLock lock(file);
+        auto current = load(file);
+        if (current->damaged) return ERROR_BADDB;
+        Hive h = *current;
+        h.keys[""].name = "";
+        LSTATUS st = fn(h);
+        if (st != ERROR_SUCCESS) return st;
+        files::replaceFile(file, serialize(h));
+    } catch (const std::exception&) {
+        return ERROR_WRITE_FAULT;
+    }
+    return ERROR_SUCCESS;
+}
+
+std::vector<const Key*> children(const Hive& h, const std::string& path) {
+    std::vector<const Key*> out;
+    std::string prefix = path.empty() ? "" : path + "\\";
+    for (auto it = h.keys.lower_bound(prefix); it != h.keys.end(); ++it) {
+        if (it->first.compare(0, prefix.size(), prefix) != 0) break;
+        if (it->first.size() == prefix.size()) continue; // the key itself when the path is the root
+        if (it->first.find('\\', prefix.size()) != std::string::npos) continue;
+        out.push_back(&it->second);
+    }
+    return out;
+}
+
+std::string lastPart(const std::string& full) {
+    auto p = full.rfind('\\');
+    return p == std::string::npos ? full : full.substr(p + 1);
+}
+
+HKEY newHandle(const KeyHandle& parent, const std::string& lpath) {
+    return new KeyHandle{parent.hive, parent.computer, lpath, false};
+}
+
+bool safeComputerName(const std::string& n) {
+    if (n.empty() || n == "." || n == "..") return false;
+    return std::all_of(n.begin(), n.end(), [](unsigned char c) { return std::isalnum(c) || c == '-' || c == '_' || c == '.'; });
+}
+
+LSTATUS copyOut(const std::string& src, char* buf, uint32_t* size) {
+    if (!size) return ERROR_INVALID_PARAMETER;
+    if (!buf || *size < src.size() + 1) {
+        *size = static_cast<uint32_t>(src.size());
+        return ERROR_MORE_DATA;
+    }
+    std::memcpy(buf, src.data(), src.size());
+    buf[src.size()] = 0;
+    *size = static_cast<uint32_t>(src.size());
+    return ERROR_SUCCESS;
+}
+
+LSTATUS copyData(const std::string& src, uint8_t* data, uint32_t* size) {
+    if (!size) return data ? ERROR_INVALID_PARAMETER : ERROR_SUCCESS;
+    if (!data) {
+        *size = static_cast<uint32_t>(src.size());
+        return ERROR_SUCCESS;
+    }
+    if (*size < src.size()) {
+        *size = static_cast<uint32_t>(src.size());
+        return ERROR_MORE_DATA;
+    }
+    if (!src.empty()) std::memcpy(data, src.data(), src.size());
+    *size = static_cast<uint32_t>(src.size());
+    return ERROR_SUCCESS;
+}
+
+} // namespace
+
+const HKEY HKEY_CLASSES_ROOT = &classesRoot;
+const HKEY HKEY_CURRENT_USER = &currentUser;
+const HKEY HKEY_LOCAL_MACHINE = &localMachine;
+const HKEY HKEY_USERS = &users;
+
+std::string rootFolder() {
+    const char* r = std::getenv("SUITE_REGISTRY_ROOT");
+    if (r && *r) return r;
+    return (files::userDataDirectory() / "registry").string();
+}
+
+LSTATUS RegOpenKeyEx(HKEY key, const std::string& subKey, HKEY* result) {
+    if (!key || !result) return ERROR_INVALID_HANDLE;
+    *result = nullptr;
+    std::shared_ptr<const Hive> hive;
+    const Key* k = nullptr;
+    if (LSTATUS st = readKey(key, hive, k)) return st;
+    auto lpath = lower(join(key->path, normalize(subKey)));
+    if (!hive->keys.count(lpath) && !lpath.empty()) return ERROR_FILE_NOT_FOUND;
+    *result = newHandle(*key, lpath);
+    return ERROR_SUCCESS;
+}
+
+LSTATUS RegCreateKeyEx(HKEY key, const std::string& subKey, HKEY* result, bool* created) {
+    if (!key) return ERROR_INVALID_HANDLE;
+    if (result) *result = nullptr;
+    auto sub = normalize(subKey);
+    std::string lfull;
+    bool made = false;
+    LSTATUS st = modify(*key, [&](Hive& h) -> LSTATUS {
+        auto base = h.keys.find(key->path);
+        if (base == h.keys.end()) return ERROR_KEY_DELETED;
+        std::string name = base->second.name;
+        std::string part;
+        std::istringstream ps(sub);
+        while (std::getline(ps, part, '\\')) {
+            name = join(name, part);
+            auto [it, inserted] = h.keys.try_emplace(lower(name));
+            if (inserted) {
+                it->second.name = name;
+                made = true;
+            }
+            name = it->second.name; // keep the case it was created with
+        }
+        lfull = lower(name);
+        return ERROR_SUCCESS;
+    });
+    if (st != ERROR_SUCCESS) return st;
+    if (created) *created = made;
+    if (result) *result = newHandle(*key, lfull);
+    return ERROR_SUCCESS;
+}
+
+LSTATUS RegCloseKey(HKEY key) {
+    if (!key) return ERROR_INVALID_HANDLE;
+    if (!key->predefined) delete key;
+    return ERROR_SUCCESS;
+}
+
+LSTATUS RegQueryValueEx(HKEY key, const std::string& valueName, uint32_t* type, uint8_t* data, uint32_t* size) {
+    std::shared_ptr<const Hive> hive;
+    const Key* k = nullptr;
+    if (LSTATUS st = readKey(key, hive, k)) return st;
+    auto ln = lower(valueName);
+    for (auto& v : k->values) {
+        if (lower(v.name) != ln) continue;
+        if (type) *type = v.type;
+        return copyData(v.data, data, size);
+    }
+    return ERROR_FILE_NOT_FOUND;
+}
+
+LSTATUS RegSetValueEx(HKEY key, const std::string& valueName, uint32_t type, const uint8_t* data, uint32_t size) {
+    if (!key) return ERROR_INVALID_HANDLE;
+    if (size > 0 && !data) return ERROR_INVALID_PARAMETER;
+    std::string bytes(reinterpret_cast<const char*>(data), size);
+    return modify(*key, [&](Hive& h) -> LSTATUS {
+        auto it = h.keys.find(key->path);
+        if (it == h.keys.end()) return ERROR_KEY_DELETED;
+        if (Value* v = it->second.find(valueName)) {
+            v->type = type;
+            v->data = bytes;
+        } else {
+            it->second.values.push_back(Value{valueName, type, bytes});
+        }
+        return ERROR_SUCCESS;
+    });
+}
+
+LSTATUS RegDeleteValue(HKEY key, const std::string& valueName) {
+    if (!key) return ERROR_INVALID_HANDLE;
+    return modify(*key, [&](Hive& h) -> LSTATUS {
+        auto it = h.keys.find(key->path);
+        if (it == h.keys.end()) return ERROR_KEY_DELETED;
+        auto& vals = it->second.values;
+        auto ln = lower(valueName);
+        auto v = std::find_if(vals.begin(), vals.end(), [&](const Value& x) { return lower(x.name) == ln; });
+        if (v == vals.end()) return ERROR_FILE_NOT_FOUND;
+        vals.erase(v);
+        return ERROR_SUCCESS;
+    });
+}
+
+LSTATUS RegDeleteKey(HKEY key, const std::string& subKey) {
+    if (!key) return ERROR_INVALID_HANDLE;
+    auto sub = normalize(subKey);
+    if (sub.empty()) return ERROR_ACCESS_DENIED; // a key cannot delete itself through its own handle
+    return modify(*key, [&](Hive& h) -> LSTATUS {
+        if (!h.keys.count(key->path)) return ERROR_KEY_DELETED;
+        auto lpath = lower(join(key->path, sub));
+        auto it = h.keys.find(lpath);
+        if (it == h.keys.end()) return ERROR_FILE_NOT_FOUND;
+        if (!children(h, lpath).empty()) return ERROR_ACCESS_DENIED;
+        h.keys.erase(it);
+        return ERROR_SUCCESS;
+    });
+}
+
+LSTATUS RegEnumKeyEx(HKEY key, uint32_t index, char* name, uint32_t* nameSize) {
+    std::shared_ptr<const Hive> hive;
+    const Key* k = nullptr;
+    if (LSTATUS st = readKey(key, hive, k)) return st;
+    auto kids = children(*hive, key->path);
+    if (index >= kids.size()) return ERROR_NO_MORE_ITEMS;
+    return copyOut(lastPart(kids[index]->name), name, nameSize);
+}
+
+LSTATUS RegEnumValue(HKEY key, uint32_t index, char* name, uint32_t* nameSize, uint32_t* type, uint8_t* data,
+                     uint32_t* dataSize) {
+    std::shared_ptr<const Hive> hive;
+    const Key* k = nullptr;
+    if (LSTATUS st = readKey(key, hive, k)) return st;
+    if (index >= k->values.size()) return ERROR_NO_MORE_ITEMS;
+    const Value& v = k->values[index];
+    if (LSTATUS st = copyOut(v.name, name, nameSize)) return st;
+    if (type) *type = v.type;
+    return copyData(v.data, data, dataSize);
+}
+
+LSTATUS RegQueryInfoKey(HKEY key, uint32_t* subKeys, uint32_t* maxSubKeyLen, uint32_t* values,
+                        uint32_t* maxValueNameLen, uint32_t* maxValueLen) {
+    std::shared_ptr<const Hive> hive;
+    const Key* k = nullptr;
+    if (LSTATUS st = readKey(key, hive, k)) return st;
+    auto kids = children(*hive, key->path);
+    size_t longest = 0, longestName = 0, longestData = 0;
+    for (auto* c : kids) longest = std::max(longest, lastPart(c->name).size());
+    for (auto& v : k->values) {
+        longestName = std::max(longestName, v.name.size());
+        longestData = std::max(longestData, v.data.size());
+    }
+    if (subKeys) *subKeys = static_cast<uint32_t>(kids.size());
+    if (maxSubKeyLen) *maxSubKeyLen = static_cast<uint32_t>(longest);
+    if (values) *values = static_cast<uint32_t>(k->values.size());
+    if (maxValueNameLen) *maxValueNameLen = static_cast<uint32_t>(longestName);
+    if (maxValueLen) *maxValueLen = static_cast<uint32_t>(longestData);
+    return ERROR_SUCCESS;
+}
+
+LSTATUS RegConnectRegistry(const std::string& machineName, HKEY root, HKEY* result) {
+    if (!result) return ERROR_INVALID_PARAMETER;
+    *result = nullptr;
+    if (root != HKEY_LOCAL_MACHINE && root != HKEY_USERS) return ERROR_INVALID_HANDLE;
+    std::string name = machineName;
+    while (!name.empty() && name[0] == '\\') name.erase(0, 1);
+    name = lower(name);
+    char host[256] = {};
+    ::gethostname(host, sizeof host - 1);
+    if (name.empty() || name == lower(host)) {
+        *result = new KeyHandle{root->hive, "", "", false};
+        return ERROR_SUCCESS;
+    }
+    if (!safeComputerName(name)) return ERROR_BAD_NETPATH;
+    std::error_code ec;
+    if (!std::filesystem::is_directory(std::filesystem::path(rootFolder()) / "computers" / name, ec))
+        return ERROR_BAD_NETPATH;
+    *result = new KeyHandle{root->hive, name, "", false};
+    return ERROR_SUCCESS;
+}
+
+std::optional<std::string> readString(HKEY root, const std::string& path, const std::string& name) {
+    HKEY k = nullptr;
+    if (RegOpenKeyEx(root, path, &k) != ERROR_SUCCESS) return std::nullopt;
+    uint32_t type = 0, size = 0;
+    std::optional<std::string> out;
+    if (RegQueryValueEx(k, name, &type, nullptr, &size) == ERROR_SUCCESS && (type == REG_SZ || type == REG_EXPAND_SZ)) {
+        std::string buf(size, '\0');
+        if (RegQueryValueEx(k, name, &type, reinterpret_cast<uint8_t*>(buf.data()), &size) == ERROR_SUCCESS) {
+            buf.resize(size);
+            while (!buf.empty() && buf.back() == '\0') buf.pop_back();
+            out = buf;
+        }
+    }
+    RegCloseKey(k);
+    return out;
+}
+
+std::optional<uint32_t> readDword(HKEY root, const std::string& path, const std::string& name) {
+    HKEY k = nullptr;
+    if (RegOpenKeyEx(root, path, &k) != ERROR_SUCCESS) return std::nullopt;
+    uint32_t type = 0, size = 4;
+    uint8_t b[4] = {};
+    std::optional<uint32_t> out;
+    if (RegQueryValueEx(k, name, &type, b, &size) == ERROR_SUCCESS && type == REG_DWORD && size == 4)
+        out = uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
+    RegCloseKey(k);
+    return out;
+}
+
+LSTATUS writeString(HKEY root, const std::string& path, const std::string& name, const std::string& value,
+                    uint32_t type) {
+    HKEY k = nullptr;
+    if (LSTATUS st = RegCreateKeyEx(root, path, &k)) return st;
+    std::string data = value + '\0';
+    LSTATUS st = RegSetValueEx(k, name, type, reinterpret_cast<const uint8_t*>(data.data()),
+                               static_cast<uint32_t>(data.size()));
+    RegCloseKey(k);
+    return st;
+}
+
+LSTATUS writeDword(HKEY root, const std::string& path, const std::string& name, uint32_t value) {
+    HKEY k = nullptr;
+    if (LSTATUS st = RegCreateKeyEx(root, path, &k)) return st;
+    // Stored little-endian, as the value kind fixes it.
+    uint8_t b[4] = {uint8_t(value), uint8_t(value >> 8), uint8_t(value >> 16), uint8_t(value >> 24)};
+    LSTATUS st = RegSetValueEx(k, name, REG_DWORD, b, 4);
+    RegCloseKey(k);
+    return st;
+}
+
+LSTATUS deleteTree(HKEY root, const std::string& path) {
+    auto sub = normalize(path);
+    if (sub.empty()) return ERROR_ACCESS_DENIED;
+    return modify(*root, [&](Hive& h) -> LSTATUS {
+        auto lpath = lower(join(root->path, sub));
+        if (!h.keys.count(lpath)) return ERROR_FILE_NOT_FOUND;
+        std::string prefix = lpath + "\\";
+        for (auto it = h.keys.begin(); it != h.keys.end();) {
+            if (it->first == lpath || it->first.compare(0, prefix.size(), prefix) == 0) it = h.keys.erase(it);
+            else ++it;
+        }
+        return ERROR_SUCCESS;
+    });
+}
+
+std::vector<std::string> subKeyNames(HKEY root, const std::string& path) {
+    std::vector<std::string> out;
+    HKEY k = nullptr;
+    if (RegOpenKeyEx(root, path, &k) != ERROR_SUCCESS) return out;
+    std::shared_ptr<const Hive> hive;
+    const Key* key = nullptr;
+    if (readKey(k, hive, key) == ERROR_SUCCESS)
+        for (auto* c : children(*hive, k->path)) out.push_back(lastPart(c->name));
+    RegCloseKey(k);
+    return out;
+}
+
+} // namespace registry

@@ -1,0 +1,167 @@
+// The registry stand-in: values of every kind persist, names ignore case, enumeration and buffer sizes
+// behave as callers expect, damaged hives are reported and kept, and concurrent writers lose nothing.
+#include "registry/registry.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace registry;
+namespace fs = std::filesystem;
+
+class Registry : public ::testing::Test {
+protected:
+    void SetUp() override {
+        root = fs::temp_directory_path() / ("reg-test-" + std::to_string(::getpid()) + "-" +
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(root);
+        fs::create_directories(root);
+        ::setenv("SUITE_REGISTRY_ROOT", root.c_str(), 1);
+    }
+    void TearDown() override { fs::remove_all(root); }
+    fs::path root;
+};
+
+TEST_F(Registry, ValuesOfEveryKindRoundTripAndIgnoreCase) {
+    ASSERT_EQ(writeString(HKEY_LOCAL_MACHINE, "SOFTWARE\\Talvex\\App", "Name", "Base"), ERROR_SUCCESS);
+    ASSERT_EQ(writeString(HKEY_LOCAL_MACHINE, "software\\talvex\\app", "Path", "%TEMP%\\x", REG_EXPAND_SZ),
+              ERROR_SUCCESS);
+    ASSERT_EQ(writeDword(HKEY_LOCAL_MACHINE, "SOFTWARE\\Talvex\\App", "Count", 0xDEADBEEF), ERROR_SUCCESS);
+    HKEY k = nullptr;
+    ASSERT_EQ(RegOpenKeyEx(HKEY_LOCAL_MACHINE, "Software\\TALVEX\\app", &k), ERROR_SUCCESS);
+    const uint8_t bin[] = {0, 1, 2, 255};
+    ASSERT_EQ(RegSetValueEx(k, "Blob", REG_BINARY, bin, 4), ERROR_SUCCESS);
+    const char multi[] = "one\0two\0";
+    ASSERT_EQ(RegSetValueEx(k, "List", REG_MULTI_SZ, reinterpret_cast<const uint8_t*>(multi), sizeof multi),
+              ERROR_SUCCESS);
+
+    EXPECT_EQ(readString(HKEY_LOCAL_MACHINE, "SOFTWARE\\TALVEX\\APP", "NAME"), "Base");
+    EXPECT_EQ(readString(HKEY_LOCAL_MACHINE, "SOFTWARE\\Talvex\\App", "Path"), "%TEMP%\\x");
+    EXPECT_EQ(readDword(HKEY_LOCAL_MACHINE, "SOFTWARE\\Talvex\\App", "count"), 0xDEADBEEFu);
+
+    uint32_t type = 0, size = 2;
+    uint8_t small[2];
+    EXPECT_EQ(RegQueryValueEx(k, "blob", &type, small, &size), ERROR_MORE_DATA);
+    EXPECT_EQ(size, 4u);
+    uint8_t buf[16];
+    size = sizeof buf;
+    ASSERT_EQ(RegQueryValueEx(k, "blob", &type, buf, &size), ERROR_SUCCESS);
+    EXPECT_EQ(type, REG_BINARY);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(buf), size), std::string("\0\1\2\xff", 4));
+    size = sizeof buf;
+    ASSERT_EQ(RegQueryValueEx(k, "LIST", &type, buf, &size), ERROR_SUCCESS);
+    EXPECT_EQ(type, REG_MULTI_SZ);
+    EXPECT_EQ(size, sizeof multi);
+    EXPECT_EQ(RegQueryValueEx(k, "missing", &type, buf, &size), ERROR_FILE_NOT_FOUND);
+    RegCloseKey(k);
+
+    // What was written is in the file and is read by another process.
+    pid_t pid = fork();
+    if (pid == 0) _exit(readString(HKEY_LOCAL_MACHINE, "SOFTWARE\\Talvex\\App", "Name") == "Base" ? 0 : 1);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_TRUE(fs::exists(root / "HKEY_LOCAL_MACHINE.hive"));
+}
+
+TEST_F(Registry, KeysEnumerateInNameOrderAndDeleteOnlyWhenEmpty) {
+    for (auto n : {"Zeta", "alpha", "Mid"}) writeString(HKEY_CURRENT_USER, std::string("P\\") + n, "v", "x");
+    writeString(HKEY_CURRENT_USER, "P\\Mid\\Deep", "v", "x");
+    HKEY p = nullptr;
+    ASSERT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, "P", &p), ERROR_SUCCESS);
+    uint32_t n = 0, longest = 0;
+    ASSERT_EQ(RegQueryInfoKey(p, &n, &longest, nullptr, nullptr, nullptr), ERROR_SUCCESS);
+    EXPECT_EQ(n, 3u);
+    EXPECT_EQ(longest, 5u);
+    std::vector<std::string> names;
+    char name[8];
+    for (uint32_t i = 0;; ++i) {
+        uint32_t len = sizeof name;
+        LSTATUS st = RegEnumKeyEx(p, i, name, &len);
+        if (st == ERROR_NO_MORE_ITEMS) break;
+        ASSERT_EQ(st, ERROR_SUCCESS);
+        names.emplace_back(name, len);
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"alpha", "Mid", "Zeta"}));
+    uint32_t tiny = 3;
+    EXPECT_EQ(RegEnumKeyEx(p, 0, name, &tiny), ERROR_MORE_DATA);
+
+    EXPECT_EQ(RegDeleteKey(p, "Mid"), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(RegDeleteKey(p, "Mid\\Deep"), ERROR_SUCCESS);
+    EXPECT_EQ(RegDeleteKey(p, "Mid"), ERROR_SUCCESS);
+    EXPECT_EQ(RegDeleteKey(p, "Mid"), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(subKeyNames(HKEY_CURRENT_USER, "P"), (std::vector<std::string>{"alpha", "Zeta"}));
+    EXPECT_EQ(deleteTree(HKEY_CURRENT_USER, "P"), ERROR_SUCCESS);
+    uint32_t type = 0;
+    EXPECT_EQ(RegQueryValueEx(p, "v", &type, nullptr, nullptr), ERROR_KEY_DELETED);
+    RegCloseKey(p);
+    HKEY gone = nullptr;
+    EXPECT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, "P", &gone), ERROR_FILE_NOT_FOUND);
+}
+
+TEST_F(Registry, AnotherComputerIsARootOfItsOwn) {
+    HKEY remote = nullptr;
+    EXPECT_EQ(RegConnectRegistry("\\\\nowhere", HKEY_LOCAL_MACHINE, &remote), ERROR_BAD_NETPATH);
+    EXPECT_EQ(RegConnectRegistry("..", HKEY_LOCAL_MACHINE, &remote), ERROR_BAD_NETPATH);
+    fs::create_directories(root / "computers" / "server7");
+    ASSERT_EQ(RegConnectRegistry("\\\\SERVER7", HKEY_LOCAL_MACHINE, &remote), ERROR_SUCCESS);
+    ASSERT_EQ(writeString(remote, "SOFTWARE\\X", "Where", "remote"), ERROR_SUCCESS);
+    EXPECT_FALSE(readString(HKEY_LOCAL_MACHINE, "SOFTWARE\\X", "Where"));
+    EXPECT_EQ(readString(remote, "SOFTWARE\\X", "Where"), "remote");
+    RegCloseKey(remote);
+    HKEY local = nullptr;
+    ASSERT_EQ(RegConnectRegistry("", HKEY_LOCAL_MACHINE, &local), ERROR_SUCCESS);
+    writeString(local, "SOFTWARE\\X", "Where", "here");
+    EXPECT_EQ(readString(HKEY_LOCAL_MACHINE, "SOFTWARE\\X", "Where"), "here");
+    RegCloseKey(local);
+}
+
+TEST_F(Registry, DamagedHiveIsReportedAndNotReplaced) {
+    writeString(HKEY_LOCAL_MACHINE, "SOFTWARE\\A", "v", "1");
+    writeString(HKEY_LOCAL_MACHINE, "SOFTWARE\\B", "v", "2");
+    auto file = root / "HKEY_LOCAL_MACHINE.hive";
+    auto size = fs::file_size(file);
+    fs::resize_file(file, size - 10); // cut off the end, as a crash of a foreign writer would
+    auto damaged = fs::file_size(file);
+    HKEY k = nullptr;
+    EXPECT_EQ(RegOpenKeyEx(HKEY_LOCAL_MACHINE, "SOFTWARE\\A", &k), ERROR_BADDB);
+    EXPECT_EQ(writeString(HKEY_LOCAL_MACHINE, "SOFTWARE\\C", "v", "3"), ERROR_BADDB);
+    EXPECT_EQ(fs::file_size(file), damaged);
+    {
+        std::ofstream(file, std::ios::trunc) << "garbage\n";
+    }
+    EXPECT_EQ(writeString(HKEY_LOCAL_MACHINE, "SOFTWARE\\C", "v", "3"), ERROR_BADDB);
+    EXPECT_FALSE(readString(HKEY_LOCAL_MACHINE, "SOFTWARE\\A", "v"));
+}
+
+TEST_F(Registry, TwoWriterProcessesLoseNoValue) {
+    constexpr int kEach = 150;
+    pid_t kids[2];
+    for (int w = 0; w < 2; ++w) {
+        kids[w] = fork();
+        if (kids[w] == 0) {
+            for (int i = 0; i < kEach; ++i)
+                if (writeDword(HKEY_LOCAL_MACHINE, "SOFTWARE\\Race", "w" + std::to_string(w) + "_" +
+                               std::to_string(i), static_cast<uint32_t>(i)) != ERROR_SUCCESS)
+                    _exit(1);
+            _exit(0);
+        }
+    }
+    for (pid_t k : kids) {
+        int status = 0;
+        waitpid(k, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    HKEY k = nullptr;
+    ASSERT_EQ(RegOpenKeyEx(HKEY_LOCAL_MACHINE, "SOFTWARE\\Race", &k), ERROR_SUCCESS);
+    uint32_t values = 0;
+    ASSERT_EQ(RegQueryInfoKey(k, nullptr, nullptr, &values, nullptr, nullptr), ERROR_SUCCESS);
+    EXPECT_EQ(values, 2u * kEach);
+    RegCloseKey(k);
+    for (int i = 0; i < kEach; i += 37)
+        EXPECT_EQ(readDword(HKEY_LOCAL_MACHINE, "SOFTWARE\\Race", "w1_" + std::to_string(i)), uint32_t(i));
+}
