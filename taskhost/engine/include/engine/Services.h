@@ -1,0 +1,67 @@
+// What the schedule engine needs of the rest of the scheduler, in one interface: message texts, the user
+// options it reads afresh each time, task types by extension, printers, the notifier, the password
+// cipher, the automation layer and the fatal handler. The program binds it to the foundation; a test
+// binds it to real files in a temporary folder. Keeping it in one place lets the engine build and be
+// tested on its own.
+#pragma once
+#include "engine/DaySerial.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace taskhost::engine {
+
+struct UserOptions {
+    int16_t StartWithin = 8;      // hours a run may still start after its time
+    int16_t ExecuteAt = 2;        // 2 as soon as possible, 7 at RunAtHour:RunAtMin
+    int16_t RunAtHour = 2;
+    int16_t RunAtMin = 0;
+    bool IgnoreServerTasks = false;
+    bool WarnPriorToDelete = true;
+};
+
+struct TaskTypeInfo {
+    int16_t code = 1;              // 1 shell, 2 report writer, 4 analysis product, 8 macro, 16 program
+    std::string server;            // automation class that opens such files
+};
+
+struct ExportKind {
+    std::string extMask;           // e.g. "xls"
+    bool inReportWriter = false;
+    bool inAnalysis = false;
+};
+
+class Services {
+public:
+    virtual ~Services() = default;
+
+    // Message text by number (the message component); a missing number gives a text naming it.
+    virtual std::string message(int32_t number) = 0;
+    virtual UserOptions options() = 0;
+    virtual TaskTypeInfo taskTypeOfFile(const std::string& fileName) = 0;
+    virtual std::vector<ExportKind> exportKinds() = 0;
+    // Installed printers in the system's order; the first entry is the default printer.
+    virtual std::vector<std::string> printers() = 0;
+    // Notifier: 1 status text, 2 schedule changed, 6 selected schedule deleted, ...
+    virtual void notify(int32_t event, const std::string& text) = 0;
+    // The gateway's reversible password cipher.
+    virtual std::string encryptPassword(const std::string& plain) = 0;
+    virtual std::string decryptPassword(const std::string& enciphered) = 0;
+    // Ask the user (OK/Cancel); the default answers OK only when no window exists.
+    virtual bool confirm(const std::string& text) = 0;
+    virtual void inform(const std::string& text) = 0;
+    // Log the text and end the program; an engine call that reaches it does not go on.
+    [[noreturn]] virtual void fatal(const std::string& source, const std::string& text) = 0;
+    // A unique, created, user-private temporary file with the given 3-character prefix.
+    virtual std::string newTempFile(const std::string& prefix) = 0;
+    // Let pending window messages run once.
+    virtual void pump() {}
+};
+
+// Message text with its ^1..^9 placeholders replaced in one pass, so a value that itself contains "^2"
+// is never substituted again.
+std::string formatMessageText(const std::string& text, const std::vector<std::string>& values);
+
+} // namespace taskhost::engine

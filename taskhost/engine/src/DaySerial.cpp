@@ -1,0 +1,128 @@
+// Calendar arithmetic on day serials (proleptic Gregorian, serial 0 = 30 December 1899).
+#include "engine/DaySerial.h"
+
+#include <cmath>
+#include <cstdio>
+
+namespace taskhost::engine {
+namespace {
+
+constexpr int64_t kSecsPerDay = 86400;
+constexpr int64_t kEpochShift = 25569; // days from 30 Dec 1899 to 1 Jan 1970
+
+int64_t daysFromCivil(int64_t y, unsigned m, unsigned d) {
+    y -= m <= 2;
+    const int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const unsigned yoe = static_cast<unsigned>(y - era * 400);
+    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + static_cast<int64_t>(doe) - 719468;
+}
+
+void civilFromDays(int64_t z, int& y, int& m, int& d) {
+    z += 719468;
+    const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    const unsigned doe = static_cast<unsigned>(z - era * 146097);
+    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const int64_t yy = static_cast<int64_t>(yoe) + era * 400;
+    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const unsigned mp = (5 * doy + 2) / 153;
+    d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+    m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+    y = static_cast<int>(yy + (m <= 2));
+}
+
+const char* const kWeekdays[] = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
+const char* const kMonths[] = {"January", "February", "March",     "April",   "May",      "June",
+                               "July",    "August",   "September", "October", "November", "December"};
+
+} // namespace
+
+int64_t serialToSeconds(DaySerial s) { return static_cast<int64_t>(std::llround(s * kSecsPerDay)); }
+
+DaySerial secondsToSerial(int64_t secs) { return static_cast<double>(secs) / kSecsPerDay; }
+
+DaySerial makeSerial(int y, int mo, int d, int h, int mi, int s) {
+    const int64_t days = daysFromCivil(y, static_cast<unsigned>(mo), static_cast<unsigned>(d)) + kEpochShift;
+    return secondsToSerial(days * kSecsPerDay + h * 3600 + mi * 60 + s);
+}
+
+int64_t dayNumber(DaySerial s) {
+    const int64_t secs = serialToSeconds(s);
+    return secs >= 0 ? secs / kSecsPerDay : -((-secs + kSecsPerDay - 1) / kSecsPerDay);
+}
+
+int64_t secondOfDay(DaySerial s) { return serialToSeconds(s) - dayNumber(s) * kSecsPerDay; }
+
+CivilTime toCivil(DaySerial s) {
+    CivilTime c;
+    civilFromDays(dayNumber(s) - kEpochShift, c.year, c.month, c.day);
+    const int64_t sod = secondOfDay(s);
+    c.hour = static_cast<int>(sod / 3600);
+    c.minute = static_cast<int>(sod / 60 % 60);
+    c.second = static_cast<int>(sod % 60);
+    return c;
+}
+
+int weekdayOf(DaySerial s) {
+    // Serial 0 was a Saturday.
+    const int64_t r = ((dayNumber(s) + 6) % 7 + 7) % 7;
+    return static_cast<int>(r) + 1;
+}
+
+int daysInMonth(int y, int mo) {
+    static const int kLen[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+    return mo == 2 && leap ? 29 : kLen[mo - 1];
+}
+
+DaySerial addDays(DaySerial s, int64_t days) { return secondsToSerial(serialToSeconds(s) + days * kSecsPerDay); }
+
+DaySerial addHours(DaySerial s, int64_t hours) { return secondsToSerial(serialToSeconds(s) + hours * 3600); }
+
+DaySerial addMonths(DaySerial s, int64_t months) {
+    const CivilTime c = toCivil(s);
+    int64_t idx = static_cast<int64_t>(c.year) * 12 + (c.month - 1) + months;
+    const int y = static_cast<int>(idx >= 0 ? idx / 12 : (idx - 11) / 12);
+    const int m = static_cast<int>(idx - static_cast<int64_t>(y) * 12) + 1;
+    const int d = std::min(c.day, daysInMonth(y, m));
+    return makeSerial(y, m, d, c.hour, c.minute, c.second);
+}
+
+std::string formatStamp(DaySerial s) {
+    const CivilTime c = toCivil(s);
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%04d%02d%02d%02d%02d", c.year, c.month, c.day, c.hour, c.minute);
+    return buf;
+}
+
+std::string formatHourMinute(DaySerial s) {
+    const CivilTime c = toCivil(s);
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%02d%02d", c.hour, c.minute);
+    return buf;
+}
+
+std::string formatShortDate(DaySerial s) {
+    const CivilTime c = toCivil(s);
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%d/%d/%04d", c.month, c.day, c.year);
+    return buf;
+}
+
+std::string formatShortTime(DaySerial s) {
+    const CivilTime c = toCivil(s);
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%02d:%02d", c.hour, c.minute);
+    return buf;
+}
+
+std::string formatLongDate(DaySerial s) {
+    const CivilTime c = toCivil(s);
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%s, %s %02d, %04d", kWeekdays[weekdayOf(s) - 1], kMonths[c.month - 1], c.day,
+                  c.year);
+    return buf;
+}
+
+} // namespace taskhost::engine
