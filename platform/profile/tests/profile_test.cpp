@@ -37,7 +37,7 @@ protected:
 TEST_F(Profile, ReadsWithWindowsSemantics) {
     char buf[64];
     // The bare name finds the file in the Windows folder without regard to case.
-    EXPECT_EQ(GetPrivateProfileString("talvex locations", "HOME", "", buf, sizeof buf, "product.ini"), 12u);
+    EXPECT_EQ(GetPrivateProfileString("talvex locations", "HOME", "", buf, sizeof buf, "product.ini"), 11u);
     EXPECT_STREQ(buf, "/opt/talvex");
     EXPECT_EQ(GetPrivateProfileString("Talvex Locations", "Quoted", "", buf, sizeof buf, "Product.INI"), 10u);
     EXPECT_STREQ(buf, "  spaced  ");
