@@ -1,0 +1,56 @@
+// The worker pool: one queue, any number of workers, each posted job reaches exactly one worker. stop()
+// waits for the running jobs; jobs still queued are handed to discardJob so their owner can fail them.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+class SvsThreadPool;
+
+class SvsWorkerThread {
+public:
+    explicit SvsWorkerThread(SvsThreadPool* pool) : pool_(pool) {}
+    virtual ~SvsWorkerThread() = default;
+    // The loop: takes values from the pool's queue until the pool stops.
+    virtual void routine();
+    virtual void processJob(uint32_t bytes, uint32_t key, void* job) = 0;
+    SvsThreadPool* pool() const { return pool_; }
+
+private:
+    SvsThreadPool* pool_;
+};
+
+class SvsThreadPool {
+public:
+    // count 0: one worker per processor, at least two.
+    SvsThreadPool(int32_t count, int32_t);
+    virtual ~SvsThreadPool();
+    void start();
+    void stop();
+    // False when the pool is not running (the job was not queued).
+    bool postQueuedCompletionStatus(void* job, uint32_t bytes);
+    size_t workerCount() const { return workers_.size(); }
+    bool isRunning();
+
+protected:
+    virtual SvsWorkerThread* createWorkerThread() = 0;
+    virtual void discardJob(void*) {}
+
+private:
+    friend class SvsWorkerThread;
+    // Blocks for the next job; false when the pool stops.
+    bool take(void*& job);
+    int32_t count_;
+    std::mutex m_;
+    std::condition_variable cv_;
+    std::deque<void*> queue_;
+    bool running_ = false;
+    bool stopping_ = false;
+    std::vector<std::unique_ptr<SvsWorkerThread>> workers_;
+    std::vector<std::thread> threads_;
+};

@@ -1,0 +1,92 @@
+// The PDF message set: our own short texts for every message number the builder raises or logs, overlaid
+// by the message file a host names in its client key.
+#include "pdfservices/SvsMessage.h"
+
+#include <memory>
+#include <mutex>
+
+namespace {
+struct DefaultText {
+    uint32_t number;
+    const char* text;
+};
+
+const DefaultText kDefaults[] = {
+    {0x7D1199FB, "PDF builder"},
+    {0x7D410969, "No document: create a document before requesting objects"},
+    {0x7D476A39, "A required argument is missing"},
+    {0x7D41EDD1, "The document has no committed page to save"},
+    {0x7D42B143, "A null element cannot be added to a page"},
+    {0x7D427BA0, "A null annotation cannot be added to a page"},
+    {0x7D46E73C, "Bookmark level is more than one deeper than the previous bookmark"},
+    {0x7D43B600, "The object is resolved and can no longer be changed"},
+    {0x7D41D8CF, "The object is read before it was resolved"},
+    {0x7D43F876, "Destination x is negative or not a number"},
+    {0x7D43FA76, "Destination y is negative or not a number"},
+    {0x7D476220, "Destination page is negative"},
+    {0x7D4402AB, "Go-to action without a destination: page 0 at 0, 0 is used"},
+    {0x7D4225CD, "The script is longer than %1 bytes"},
+    {0x7D46DD81, "The action already has a URL"},
+    {0x7D425C31, "A page could not be compressed or spooled; the document is not saved"},
+    {0x7D44B6BC, "The PDF file could not be written"},
+    {0x7D43F747, "A server job failed in step %1"},
+    {0x7D475303, "Page %1 is not in the page spool"},
+    {0x7D2230F0, "Temporary folder %1 does not exist and is dropped from the settings"},
+    {0x7D472D79, "Font metric file or folder %1 cannot be opened or created"},
+    {0x7D41EADC, "Resource type %1 does not match the cached resource"},
+    {0x7D402294, "Image %1 has no image data in the resource cache"},
+    {0x7D47625F, "Annotation names an unknown resource"},
+    {0x7D46B691, "The administrator is not connected to a server"},
+};
+
+std::mutex g_mutex;
+std::unique_ptr<EFMessageSet> g_set;
+int32_t g_refs = 0;
+
+void fillDefaults(EFMessageSet& s) {
+    for (const auto& d : kDefaults) s.add(d.number, d.text);
+}
+
+const EFMessageSet& defaults() {
+    static EFMessageSet* s = [] {
+        auto* set = new EFMessageSet();
+        fillDefaults(*set);
+        return set;
+    }();
+    return *s;
+}
+}  // namespace
+
+void SvsMessage::acquire(const char* path) {
+    std::lock_guard<std::mutex> g(g_mutex);
+    if (!g_set) {
+        g_set = std::make_unique<EFMessageSet>();
+        fillDefaults(*g_set);
+    }
+    if (path && *path) g_set->load(path);
+    ++g_refs;
+}
+
+void SvsMessage::release() {
+    std::lock_guard<std::mutex> g(g_mutex);
+    if (g_refs == 0) return;
+    if (--g_refs == 0) g_set.reset();
+}
+
+EFMessageSet* SvsMessage::instance() {
+    std::lock_guard<std::mutex> g(g_mutex);
+    return g_set.get();
+}
+
+int32_t SvsMessage::references() {
+    std::lock_guard<std::mutex> g(g_mutex);
+    return g_refs;
+}
+
+std::string pdfMessage(uint32_t number, const std::vector<std::string>& args) {
+    {
+        std::lock_guard<std::mutex> g(g_mutex);
+        if (g_set) return g_set->getMessage(number, args);
+    }
+    return defaults().getMessage(number, args);
+}

@@ -1,0 +1,71 @@
+// Error protocol and loggers. A protocol owns its loggers and hands every message to each logger whose type
+// mask has the message's type bit. The process has one protocol; a server document keeps one of its own.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+class EFLogger {
+public:
+    virtual ~EFLogger() = default;
+    void setTypeMask(int32_t mask) { mask_ = mask; }
+    int32_t getTypeMask() const { return mask_; }
+    void setName(const std::string& name) { name_ = name; }
+    const std::string& getName() const { return name_; }
+    // Type codes are 1 (error), 2 (soft error / warning), 4 (information), 8 (trace).
+    virtual void write(int16_t type, const std::string& source, const std::string& text) = 0;
+
+private:
+    int32_t mask_ = 15;
+    std::string name_;
+};
+
+// Appends one line per message to folder/file. When the file grows past maxKb kilobytes it is moved aside
+// to file + ".old" (keepKb is accepted for the callers' form).
+class EFFileLog : public EFLogger {
+public:
+    EFFileLog(const std::string& folder, const std::string& file, long maxKb, long keepKb, bool);
+    void write(int16_t type, const std::string& source, const std::string& text) override;
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+    long maxKb_;
+    std::mutex m_;
+};
+
+// The system's own event log: syslog under the logger's name.
+class EFEventLog : public EFLogger {
+public:
+    explicit EFEventLog(bool);
+    void write(int16_t type, const std::string& source, const std::string& text) override;
+};
+
+class EFErrorProtocol {
+public:
+    EFErrorProtocol() = default;
+    virtual ~EFErrorProtocol() = default;
+    static EFErrorProtocol* instance();
+    static void destroyInstance();
+
+    // Takes the logger over.
+    void insertLogger(EFLogger* logger);
+    void write(int16_t type, const std::string& source, const std::string& text);
+    size_t loggerCount();
+
+private:
+    std::mutex m_;
+    std::vector<std::unique_ptr<EFLogger>> loggers_;
+};
+
+class EFErrorHandler {
+public:
+    static EFErrorHandler* instance();
+    static void destroyInstance();
+    // Writes one entry to the given protocol, or to the process protocol when none is given.
+    void writeLogProtocol(const std::string& text, const std::string& source, int16_t type,
+                          EFErrorProtocol* protocol = nullptr, const char* = nullptr, const char* = nullptr);
+};

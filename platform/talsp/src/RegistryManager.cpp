@@ -1,0 +1,33 @@
+// Registry access of the services library over the suite's registry: numbers are REG_DWORD values read as
+// signed, texts REG_SZ values.
+#include "talsp/RegistryManager.h"
+
+RegistryManager::RegistryManager(registry::HKEY root, const std::string& key, bool forWriting, bool)
+    : root_(root), key_(key), writing_(forWriting) {}
+
+void RegistryManager::appendSubKeyName(const std::string& sub) {
+    if (!key_.empty() && key_.back() != '\\') key_ += "\\";
+    key_ += sub;
+}
+
+bool RegistryManager::getValue(const std::string& name, int32_t* value) const {
+    auto v = registry::readDword(root_, key_, name);
+    if (!v) return false;
+    if (value) *value = static_cast<int32_t>(*v);
+    return true;
+}
+
+bool RegistryManager::getValue(const std::string& name, std::string* value) const {
+    auto v = registry::readString(root_, key_, name);
+    if (!v) return false;
+    if (value) *value = *v;
+    return true;
+}
+
+bool RegistryManager::setValue(const std::string& name, uint32_t value) {
+    return registry::writeDword(root_, key_, name, value) == registry::ERROR_SUCCESS;
+}
+
+bool RegistryManager::setValue(const std::string& name, const std::string& value) {
+    return registry::writeString(root_, key_, name, value) == registry::ERROR_SUCCESS;
+}

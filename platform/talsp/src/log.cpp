@@ -1,0 +1,95 @@
+// Loggers and the error protocol.
+#include "talsp/log.h"
+
+#include <syslog.h>
+
+#include <chrono>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+
+EFFileLog::EFFileLog(const std::string& folder, const std::string& file, long maxKb, long, bool)
+    : maxKb_(maxKb) {
+    path_ = folder;
+    if (!path_.empty() && path_.back() != '/' && path_.back() != '\\') path_ += "/";
+    for (auto& c : path_)
+        if (c == '\\') c = '/';
+    path_ += file;
+}
+
+void EFFileLog::write(int16_t type, const std::string& source, const std::string& text) {
+    if (!(getTypeMask() & type)) return;
+    std::lock_guard<std::mutex> g(m_);
+    std::error_code ec;
+    auto size = std::filesystem::file_size(path_, ec);
+    if (!ec && maxKb_ > 0 && size > static_cast<uintmax_t>(maxKb_) * 1024) {
+        std::filesystem::rename(path_, path_ + ".old", ec);
+    }
+    std::ofstream out(path_, std::ios::app);
+    if (!out) return;
+    std::time_t now = std::time(nullptr);
+    char stamp[32];
+    std::tm tmv{};
+    localtime_r(&now, &tmv);
+    std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &tmv);
+    out << stamp << " [" << type << "] " << getName() << " " << source << ": " << text << "\n";
+}
+
+EFEventLog::EFEventLog(bool) {}
+
+void EFEventLog::write(int16_t type, const std::string& source, const std::string& text) {
+    if (!(getTypeMask() & type)) return;
+    int prio = type == 1 ? LOG_ERR : type == 2 ? LOG_WARNING : LOG_INFO;
+    syslog(LOG_USER | prio, "%s %s: %s", getName().c_str(), source.c_str(), text.c_str());
+}
+
+namespace {
+std::mutex g_protocolMutex;
+EFErrorProtocol* g_protocol = nullptr;
+EFErrorHandler* g_handler = nullptr;
+}  // namespace
+
+EFErrorProtocol* EFErrorProtocol::instance() {
+    std::lock_guard<std::mutex> g(g_protocolMutex);
+    if (!g_protocol) g_protocol = new EFErrorProtocol();
+    return g_protocol;
+}
+
+void EFErrorProtocol::destroyInstance() {
+    std::lock_guard<std::mutex> g(g_protocolMutex);
+    delete g_protocol;
+    g_protocol = nullptr;
+}
+
+void EFErrorProtocol::insertLogger(EFLogger* logger) {
+    if (!logger) return;
+    std::lock_guard<std::mutex> g(m_);
+    loggers_.emplace_back(logger);
+}
+
+void EFErrorProtocol::write(int16_t type, const std::string& source, const std::string& text) {
+    std::lock_guard<std::mutex> g(m_);
+    for (auto& l : loggers_) l->write(type, source, text);
+}
+
+size_t EFErrorProtocol::loggerCount() {
+    std::lock_guard<std::mutex> g(m_);
+    return loggers_.size();
+}
+
+EFErrorHandler* EFErrorHandler::instance() {
+    std::lock_guard<std::mutex> g(g_protocolMutex);
+    if (!g_handler) g_handler = new EFErrorHandler();
+    return g_handler;
+}
+
+void EFErrorHandler::destroyInstance() {
+    std::lock_guard<std::mutex> g(g_protocolMutex);
+    delete g_handler;
+    g_handler = nullptr;
+}
+
+void EFErrorHandler::writeLogProtocol(const std::string& text, const std::string& source, int16_t type,
+                                      EFErrorProtocol* protocol, const char*, const char*) {
+    (protocol ? protocol : EFErrorProtocol::instance())->write(type, source, text);
+}
