@@ -1,0 +1,265 @@
+// The local scheduler database: a small table-and-cursor engine in the shape the scheduler's
+// database code expects (workspace transactions, table definitions, table cursors with an index,
+// seek, bookmarks, add/edit/update/delete, the engine's error numbers), kept in one SQLite file.
+// Committed rows are durable: the file runs in WAL mode with a synchronous commit.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace localdb {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// Error numbers that callers test; the texts are ours.
+enum ErrorNumber : std::int32_t {
+  kTypeMismatch = 13,
+  kReservedError = 3000,
+  kUpdateWithoutEdit = 3020,
+  kNoCurrentRecord = 3021,
+  kDuplicateKey = 3022,
+  kFileNotFound = 3024,
+  kNotInTransaction = 3034,
+  kDamagedDatabase = 3049,
+  kCannotOpenFile = 3051,
+  kIndexNull = 3058,
+  kNotValidBookmark = 3159,
+  kFieldTooSmall = 3163,
+  kRecordDeleted = 3167,
+  kObjectExists = 3010,
+  kTableNotFound = 3011,
+  kDatabaseExists = 3204,
+  kItemNotFound = 3265,
+  kRequiredNull = 3314,
+  kZeroLength = 3315,
+  kNumericOverflow = 3349,
+  kNoCurrentIndex = 3019,
+  kNotSupported = 3251,
+};
+
+class DaoError : public std::runtime_error {
+ public:
+  DaoError(std::int32_t number, const std::string& text) : std::runtime_error(text), number_(number) {}
+  std::int32_t number() const { return number_; }
+
+ private:
+  std::int32_t number_;
+};
+
+// A column value: Null, an integer, a double (day serials too), a text or bytes.
+class Value {
+ public:
+  enum class Kind { Null, Integer, Double, Text, Binary };
+  Value() = default;
+  Value(std::int64_t v) : kind_(Kind::Integer), i_(v) {}
+  Value(int v) : kind_(Kind::Integer), i_(v) {}
+  Value(std::int16_t v) : kind_(Kind::Integer), i_(v) {}
+  Value(bool v) : kind_(Kind::Integer), i_(v ? -1 : 0) {}
+  Value(double v) : kind_(Kind::Double), d_(v) {}
+  Value(std::string v) : kind_(Kind::Text), s_(std::move(v)) {}
+  Value(const char* v) : kind_(Kind::Text), s_(v) {}
+  Value(Bytes v) : kind_(Kind::Binary), b_(std::move(v)) {}
+
+  Kind kind() const { return kind_; }
+  bool IsNull() const { return kind_ == Kind::Null; }
+  // Conversions fail with kTypeMismatch (Null, or a text that is no number).
+  std::int64_t AsInteger() const;
+  double AsDouble() const;
+  std::string AsText() const;
+  Bytes AsBytes() const;
+  bool AsBool() const { return AsInteger() != 0; }
+  bool operator==(const Value& o) const;
+
+ private:
+  Kind kind_ = Kind::Null;
+  std::int64_t i_ = 0;
+  double d_ = 0;
+  std::string s_;
+  Bytes b_;
+};
+
+enum class FieldType : std::int16_t { YesNo = 1, Integer = 3, Long = 4, DateTime = 8, Text = 10, LongBinary = 11 };
+
+struct FieldDef {
+  std::string name;
+  FieldType type = FieldType::Text;
+  int size = 0;  // characters, text columns only
+  bool allowZeroLength = false;
+  bool required = false;
+};
+
+struct IndexDef {
+  std::string name;
+  std::string field;  // one column: every index of the scheduler has one
+  bool primary = false;
+  bool required = false;
+  bool unique = false;
+};
+
+struct TableDef {
+  std::string name;
+  std::vector<FieldDef> fields;
+  std::vector<IndexDef> indexes;
+
+  FieldDef& CreateField(std::string fieldName, FieldType type, int size = 0);
+  IndexDef& CreateIndex(std::string indexName, std::string fieldName);
+  const FieldDef* Field(std::string_view fieldName) const;
+};
+
+class Recordset;
+class Workspace;
+
+class Database {
+ public:
+  ~Database();
+  Database(const Database&) = delete;
+  Database& operator=(const Database&) = delete;
+
+  const std::string& Name() const { return path_; }
+  std::string Locale() const;
+  void Close();
+  bool IsOpen() const { return db_ != nullptr; }
+
+  // Table definitions.
+  std::vector<std::string> TableNames() const;
+  bool HasTable(std::string_view name) const;
+  TableDef GetTableDef(std::string_view name) const;
+  void AppendTableDef(const TableDef& def);
+  void DeleteTableDef(std::string_view name);
+  void AppendField(std::string_view table, const FieldDef& field);
+  void DeleteField(std::string_view table, std::string_view field);
+  void AppendIndex(std::string_view table, const IndexDef& index);
+
+  // Runs a statement; option 128 (fail on error) is the only behaviour offered: a failing
+  // statement always raises.
+  static constexpr int kFailOnError = 128;
+  void Execute(std::string_view sql, int options = kFailOnError);
+  std::int64_t RecordsAffected() const { return affected_; }
+
+  std::unique_ptr<Recordset> OpenRecordset(std::string_view table);
+
+  // For the tests and the repair: SQLite's own integrity check ("ok" when sound).
+  std::string IntegrityCheck();
+
+ private:
+  friend class Workspace;
+  friend class Recordset;
+  Database(std::string path, sqlite3* db, Workspace* ws);
+  sqlite3_stmt* Prepare(const std::string& sql);  // cached
+  void Exec(const std::string& sql);
+  [[noreturn]] void Fail(int rc, const std::string& what) const;
+  std::vector<FieldDef> Columns(std::string_view table) const;
+  std::vector<IndexDef> Indexes(std::string_view table) const;
+  std::string CanonicalTable(std::string_view name) const;
+  void ForgetStatements();
+
+  std::string path_;
+  sqlite3* db_ = nullptr;
+  Workspace* ws_ = nullptr;
+  std::int64_t affected_ = 0;
+  struct StmtCache;
+  std::unique_ptr<StmtCache> cache_;
+};
+
+// A table cursor: natural (insertion) order, or the order of its current index.
+class Recordset {
+ public:
+  ~Recordset();
+  Recordset(const Recordset&) = delete;
+  Recordset& operator=(const Recordset&) = delete;
+
+  const std::string& Table() const { return table_; }
+  void SetIndex(std::string_view indexName);  // "" returns to natural order
+  const std::string& Index() const { return index_; }
+
+  void MoveFirst();
+  void MoveLast();
+  void MoveNext();
+  void MovePrevious();
+  bool EOF_() const { return eof_; }
+  bool BOF() const { return bof_; }
+  // Only "=", ">=", ">", "<=", "<" on the current index.
+  void Seek(std::string_view op, const Value& key);
+  bool NoMatch() const { return noMatch_; }
+  std::int64_t RecordCount();
+
+  Value Get(std::string_view field) const;
+  Value operator[](std::string_view field) const { return Get(field); }
+  void Set(std::string_view field, const Value& v);
+
+  void AddNew();
+  void Edit();
+  void Update();
+  void CancelUpdate();
+  void Delete();
+  enum class EditMode { None, Edit, Add };
+  EditMode Mode() const { return mode_; }
+
+  Bytes Bookmark() const;
+  void SetBookmark(const Bytes& bookmark);
+  Bytes LastModified() const;
+
+  void Close();
+
+ private:
+  friend class Database;
+  Recordset(Database* db, std::string table);
+  const FieldDef& Column(std::string_view name, std::size_t* pos = nullptr) const;
+  void Load(std::int64_t rowid);
+  bool Step(const std::string& sql, const std::vector<Value>& args);
+  void RequireCurrent() const;
+  std::string OrderBy(bool descending) const;
+  Value Coerce(const FieldDef& f, const Value& v) const;
+
+  Database* db_;
+  std::string table_;
+  std::vector<FieldDef> columns_;
+  std::string index_;
+  std::string indexField_;
+  std::optional<std::int64_t> rowid_;
+  bool deleted_ = false;
+  bool bof_ = true, eof_ = true, noMatch_ = false;
+  std::vector<Value> current_;
+  std::vector<Value> buffer_;
+  std::vector<bool> touched_;
+  EditMode mode_ = EditMode::None;
+  std::optional<std::int64_t> lastModified_;
+};
+
+// The engine's first workspace: it opens, creates and repairs files and holds the transactions
+// that span every database it opened.
+class Workspace {
+ public:
+  std::unique_ptr<Database> OpenDatabase(const std::string& path);
+  std::unique_ptr<Database> CreateDatabase(const std::string& path, const std::string& locale);
+  // Rebuilds the file in place. A copy of the original is kept first (its path is returned); a
+  // file that cannot be rebuilt raises kDamagedDatabase and is left as it was.
+  std::string RepairDatabase(const std::string& path);
+
+  void BeginTrans();
+  void CommitTrans();
+  void Rollback();
+  int TransactionDepth() const { return depth_; }
+
+ private:
+  friend class Database;
+  void Attach(Database* db);
+  void Detach(Database* db);
+  std::vector<Database*> open_;
+  int depth_ = 0;
+};
+
+Workspace& Workspace0();
+
+// The text form of a bookmark: every byte as three decimal digits.
+std::string BookmarkText(const Bytes& bookmark);
+
+}  // namespace localdb

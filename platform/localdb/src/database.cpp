@@ -1,0 +1,403 @@
+// Opening and creating files, table definitions, statements and the workspace's transactions.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cstring>
+#include <fstream>
+#include <map>
+
+#include "internal.h"
+
+namespace localdb {
+
+using namespace detail;
+
+// ---- table definitions under construction ----
+
+FieldDef& TableDef::CreateField(std::string fieldName, FieldType type, int size) {
+  fields.push_back(FieldDef{std::move(fieldName), type, type == FieldType::Text ? (size > 0 ? size : 255) : 0});
+  return fields.back();
+}
+
+IndexDef& TableDef::CreateIndex(std::string indexName, std::string fieldName) {
+  indexes.push_back(IndexDef{std::move(indexName), std::move(fieldName)});
+  return indexes.back();
+}
+
+const FieldDef* TableDef::Field(std::string_view n) const {
+  for (auto& f : fields)
+    if (EqualNoCase(f.name, n)) return &f;
+  return nullptr;
+}
+
+// ---- database ----
+
+struct Database::StmtCache {
+  std::map<std::string, sqlite3_stmt*> stmts;
+  ~StmtCache() {
+    for (auto& [k, s] : stmts) sqlite3_finalize(s);
+  }
+};
+
+Database::Database(std::string path, sqlite3* db, Workspace* ws)
+    : path_(std::move(path)), db_(db), ws_(ws), cache_(std::make_unique<StmtCache>()) {
+  ws_->Attach(this);
+}
+
+Database::~Database() { Close(); }
+
+void Database::ForgetStatements() {
+  for (auto& [k, s] : cache_->stmts) sqlite3_finalize(s);
+  cache_->stmts.clear();
+}
+
+void Database::Close() {
+  if (!db_) return;
+  ForgetStatements();
+  // An open transaction of the workspace is given up with the database, as the engine does.
+  sqlite3_close_v2(db_);
+  db_ = nullptr;
+  ws_->Detach(this);
+}
+
+void Database::Fail(int rc, const std::string& what) const {
+  std::string msg = what;
+  if (db_) msg += ": " + std::string(sqlite3_errmsg(db_));
+  if ((rc & 0xff) == SQLITE_CONSTRAINT && (rc == SQLITE_CONSTRAINT_UNIQUE || rc == SQLITE_CONSTRAINT_PRIMARYKEY))
+    throw DaoError(kDuplicateKey,
+                   "The changes were not made because they would create duplicate values in the index, primary key "
+                   "or relationship.");
+  throw DaoError(MapError(rc), msg);
+}
+
+sqlite3_stmt* Database::Prepare(const std::string& sql) {
+  if (!db_) throw DaoError(kReservedError, "The database is closed.");
+  auto it = cache_->stmts.find(sql);
+  if (it != cache_->stmts.end()) return it->second;
+  sqlite3_stmt* st = nullptr;
+  int rc = sqlite3_prepare_v2(db_, sql.c_str(), static_cast<int>(sql.size()), &st, nullptr);
+  if (rc != SQLITE_OK) Fail(rc, "Cannot prepare statement");
+  cache_->stmts.emplace(sql, st);
+  return st;
+}
+
+void Database::Exec(const std::string& sql) {
+  if (!db_) throw DaoError(kReservedError, "The database is closed.");
+  char* err = nullptr;
+  int rc = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &err);
+  if (rc != SQLITE_OK) {
+    std::string m = err ? err : "";
+    sqlite3_free(err);
+    Fail(rc, "Statement failed (" + m + ")");
+  }
+}
+
+std::string Database::Locale() const {
+  auto st = const_cast<Database*>(this)->Prepare(std::string("SELECT value FROM ") + kPropsTable + " WHERE name='locale'");
+  Reset r(st);
+  return sqlite3_step(st) == SQLITE_ROW ? Read(st, 0).AsText() : std::string();
+}
+
+std::vector<std::string> Database::TableNames() const {
+  auto st = const_cast<Database*>(this)->Prepare(
+      "SELECT name FROM sqlite_master WHERE type='table' AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\' "
+      "AND name NOT LIKE 'localdb\\_%' ESCAPE '\\' ORDER BY rowid");
+  Reset r(st);
+  std::vector<std::string> out;
+  while (sqlite3_step(st) == SQLITE_ROW) out.push_back(Read(st, 0).AsText());
+  return out;
+}
+
+bool Database::HasTable(std::string_view name) const {
+  for (auto& t : TableNames())
+    if (EqualNoCase(t, name)) return true;
+  return false;
+}
+
+std::string Database::CanonicalTable(std::string_view name) const {
+  for (auto& t : TableNames())
+    if (EqualNoCase(t, name)) return t;
+  throw DaoError(kTableNotFound, "Cannot find the table '" + std::string(name) + "'.");
+}
+
+std::vector<FieldDef> Database::Columns(std::string_view table) const {
+  auto st = const_cast<Database*>(this)->Prepare("SELECT name, type FROM pragma_table_info(?1) ORDER BY cid");
+  Reset r(st);
+  std::string t(table);
+  sqlite3_bind_text(st, 1, t.c_str(), -1, SQLITE_TRANSIENT);
+  std::vector<FieldDef> out;
+  while (sqlite3_step(st) == SQLITE_ROW) out.push_back(ParseDeclaredType(Read(st, 0).AsText(), Read(st, 1).AsText()));
+  return out;
+}
+
+std::vector<IndexDef> Database::Indexes(std::string_view table) const {
+  auto st = const_cast<Database*>(this)->Prepare(std::string("SELECT name, col, is_primary, is_required, is_unique FROM ") +
+                                                 kIndexTable + " WHERE tbl = ?1 COLLATE NOCASE ORDER BY rowid");
+  Reset r(st);
+  std::string t(table);
+  sqlite3_bind_text(st, 1, t.c_str(), -1, SQLITE_TRANSIENT);
+  std::vector<IndexDef> out;
+  while (sqlite3_step(st) == SQLITE_ROW)
+    out.push_back(IndexDef{Read(st, 0).AsText(), Read(st, 1).AsText(), Read(st, 2).AsBool(), Read(st, 3).AsBool(),
+                           Read(st, 4).AsBool()});
+  return out;
+}
+
+TableDef Database::GetTableDef(std::string_view name) const {
+  TableDef d;
+  d.name = CanonicalTable(name);
+  d.fields = Columns(d.name);
+  d.indexes = Indexes(d.name);
+  return d;
+}
+
+void Database::AppendTableDef(const TableDef& def) {
+  if (HasTable(def.name)) throw DaoError(kObjectExists, "Table '" + def.name + "' already exists.");
+  if (def.fields.empty()) throw DaoError(kReservedError, "Table '" + def.name + "' has no fields.");
+  std::string sql = "CREATE TABLE " + Quote(def.name) + " (";
+  for (std::size_t i = 0; i < def.fields.size(); ++i)
+    sql += (i ? ", " : "") + Quote(def.fields[i].name) + " " + DeclaredType(def.fields[i]);
+  sql += ")";
+  // One savepoint, so a table never appears without its indexes.
+  Exec("SAVEPOINT appendtable");
+  try {
+    Exec(sql);
+    for (auto& ix : def.indexes) AppendIndex(def.name, ix);
+    Exec("RELEASE appendtable");
+  } catch (...) {
+    Exec("ROLLBACK TO appendtable");
+    Exec("RELEASE appendtable");
+    throw;
+  }
+}
+
+void Database::DeleteTableDef(std::string_view name) {
+  std::string t = CanonicalTable(name);
+  ForgetStatements();
+  Exec("DROP TABLE " + Quote(t));
+  auto st = Prepare(std::string("DELETE FROM ") + kIndexTable + " WHERE tbl = ?1 COLLATE NOCASE");
+  Reset r(st);
+  sqlite3_bind_text(st, 1, t.c_str(), -1, SQLITE_TRANSIENT);
+  if (int rc = sqlite3_step(st); rc != SQLITE_DONE) Fail(rc, "Cannot delete table");
+}
+
+void Database::AppendField(std::string_view table, const FieldDef& field) {
+  std::string t = CanonicalTable(table);
+  for (auto& f : Columns(t))
+    if (EqualNoCase(f.name, field.name)) throw DaoError(kObjectExists, "Field '" + field.name + "' already exists.");
+  ForgetStatements();
+  Exec("ALTER TABLE " + Quote(t) + " ADD COLUMN " + Quote(field.name) + " " + DeclaredType(field));
+}
+
+void Database::DeleteField(std::string_view table, std::string_view field) {
+  std::string t = CanonicalTable(table);
+  std::string name;
+  for (auto& f : Columns(t))
+    if (EqualNoCase(f.name, field)) name = f.name;
+  if (name.empty()) throw DaoError(kItemNotFound, "Item not found in this collection: " + std::string(field) + ".");
+  for (auto& ix : Indexes(t))
+    if (EqualNoCase(ix.field, name)) throw DaoError(kReservedError, "Field '" + name + "' is part of an index.");
+  ForgetStatements();
+  Exec("ALTER TABLE " + Quote(t) + " DROP COLUMN " + Quote(name));
+}
+
+void Database::AppendIndex(std::string_view table, const IndexDef& index) {
+  std::string t = CanonicalTable(table);
+  bool found = false;
+  for (auto& f : Columns(t)) found = found || EqualNoCase(f.name, index.field);
+  if (!found) throw DaoError(kItemNotFound, "Item not found in this collection: " + index.field + ".");
+  for (auto& ix : Indexes(t)) {
+    if (EqualNoCase(ix.name, index.name)) throw DaoError(kObjectExists, "Index '" + index.name + "' already exists.");
+    if (index.primary && ix.primary) throw DaoError(kReservedError, "Table '" + t + "' already has a primary key.");
+  }
+  bool unique = index.unique || index.primary;
+  bool required = index.required || index.primary;
+  ForgetStatements();
+  Exec(std::string("CREATE ") + (unique ? "UNIQUE " : "") + "INDEX " + Quote("ix_" + t + "_" + index.name) + " ON " +
+       Quote(t) + " (" + Quote(index.field) + ")");
+  auto st = Prepare(std::string("INSERT INTO ") + kIndexTable +
+                    " (tbl, name, col, is_primary, is_required, is_unique) VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
+  Reset r(st);
+  Bind(st, 1, t);
+  Bind(st, 2, index.name);
+  Bind(st, 3, index.field);
+  Bind(st, 4, index.primary);
+  Bind(st, 5, required);
+  Bind(st, 6, unique);
+  if (int rc = sqlite3_step(st); rc != SQLITE_DONE) Fail(rc, "Cannot record index");
+}
+
+void Database::Execute(std::string_view sql, int) {
+  ForgetStatements();  // a statement may change the schema
+  std::string text(sql);
+  const char* tail = text.c_str();
+  affected_ = 0;
+  while (tail && *tail) {
+    sqlite3_stmt* st = nullptr;
+    int rc = sqlite3_prepare_v2(db_, tail, -1, &st, &tail);
+    if (rc != SQLITE_OK) Fail(rc, "Statement failed (" + text + ")");
+    if (!st) break;  // only blanks or a ';' left
+    rc = sqlite3_step(st);
+    while (rc == SQLITE_ROW) rc = sqlite3_step(st);
+    if (rc != SQLITE_DONE) {
+      int ext = sqlite3_extended_errcode(db_);
+      sqlite3_finalize(st);
+      Fail(ext, "Statement failed (" + text + ")");
+    }
+    affected_ += sqlite3_changes64(db_);
+    sqlite3_finalize(st);
+  }
+}
+
+std::unique_ptr<Recordset> Database::OpenRecordset(std::string_view table) {
+  return std::unique_ptr<Recordset>(new Recordset(this, CanonicalTable(table)));
+}
+
+std::string Database::IntegrityCheck() {
+  auto st = Prepare("PRAGMA integrity_check");
+  Reset r(st);
+  std::string out;
+  int rc;
+  while ((rc = sqlite3_step(st)) == SQLITE_ROW) out += (out.empty() ? "" : "\n") + Read(st, 0).AsText();
+  if (rc != SQLITE_DONE) return sqlite3_errmsg(db_);
+  return out;
+}
+
+// ---- workspace ----
+
+Workspace& Workspace0() {
+  static Workspace ws;
+  return ws;
+}
+
+void Workspace::Attach(Database* db) {
+  open_.push_back(db);
+  // A database opened inside a transaction joins it at the current depth.
+  for (int i = 1; i <= depth_; ++i) db->Exec("SAVEPOINT lt" + std::to_string(i));
+}
+
+void Workspace::Detach(Database* db) { std::erase(open_, db); }
+
+void Workspace::BeginTrans() {
+  ++depth_;
+  for (auto* db : open_) db->Exec("SAVEPOINT lt" + std::to_string(depth_));
+}
+
+void Workspace::CommitTrans() {
+  if (depth_ == 0) throw DaoError(kNotInTransaction, "Commit without a transaction begun.");
+  for (auto* db : open_) db->Exec("RELEASE lt" + std::to_string(depth_));
+  --depth_;
+}
+
+void Workspace::Rollback() {
+  if (depth_ == 0) throw DaoError(kNotInTransaction, "Rollback without a transaction begun.");
+  for (auto* db : open_) {
+    db->ForgetStatements();
+    db->Exec("ROLLBACK TO lt" + std::to_string(depth_));
+    db->Exec("RELEASE lt" + std::to_string(depth_));
+  }
+  --depth_;
+}
+
+namespace {
+
+bool FileExists(const std::string& p) {
+  struct stat s;
+  return ::stat(p.c_str(), &s) == 0;
+}
+
+bool HasSqliteHeader(const std::string& p) {
+  std::ifstream in(p, std::ios::binary);
+  char head[16] = {};
+  in.read(head, 16);
+  return in.gcount() == 16 && std::memcmp(head, "SQLite format 3", 16) == 0;
+}
+
+sqlite3* OpenHandle(const std::string& path, int flags) {
+  sqlite3* h = nullptr;
+  int rc = sqlite3_open_v2(path.c_str(), &h, flags | SQLITE_OPEN_NOMUTEX, nullptr);
+  if (rc != SQLITE_OK) {
+    std::string m = h ? sqlite3_errmsg(h) : "out of memory";
+    sqlite3_close_v2(h);
+    throw DaoError(MapError(rc), "Cannot open the file '" + path + "' (" + m + ").");
+  }
+  sqlite3_busy_timeout(h, 5000);
+  sqlite3_extended_result_codes(h, 1);
+  return h;
+}
+
+// WAL with a synchronous commit: a committed row survives the process being killed.
+void Durable(sqlite3* h, const std::string& path) {
+  char* err = nullptr;
+  int rc = sqlite3_exec(h, "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; PRAGMA foreign_keys=OFF;", nullptr,
+                        nullptr, &err);
+  if (rc != SQLITE_OK) {
+    std::string m = err ? err : "";
+    sqlite3_free(err);
+    throw DaoError(MapError(rc), "Unrecognized database format '" + path + "' (" + m + ").");
+  }
+}
+
+}  // namespace
+
+std::unique_ptr<Database> Workspace::OpenDatabase(const std::string& path) {
+  if (!FileExists(path)) throw DaoError(kFileNotFound, "Could not find file '" + path + "'.");
+  if (::access(path.c_str(), R_OK | W_OK) != 0)
+    throw DaoError(kCannotOpenFile, "Cannot open the file '" + path + "': no permission to read and write it.");
+  if (!HasSqliteHeader(path)) throw DaoError(kDamagedDatabase, "Unrecognized database format '" + path + "'.");
+  sqlite3* h = OpenHandle(path, SQLITE_OPEN_READWRITE);
+  try {
+    Durable(h, path);
+    // A quick structural check finds pages damaged in the middle of the file before any row is
+    // trusted; a damaged file is reported as such so that the caller can repair it.
+    sqlite3_stmt* st = nullptr;
+    int rc = sqlite3_prepare_v2(h, "PRAGMA quick_check", -1, &st, nullptr);
+    std::string verdict;
+    if (rc == SQLITE_OK) {
+      while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+        auto t = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+        verdict += t ? t : "";
+      }
+      sqlite3_finalize(st);
+    }
+    if ((rc != SQLITE_DONE && rc != SQLITE_OK) || verdict != "ok") {
+      if ((rc & 0xff) == SQLITE_BUSY || (rc & 0xff) == SQLITE_LOCKED)
+        throw DaoError(kCannotOpenFile, "The file '" + path + "' is locked by another process.");
+      throw DaoError(kDamagedDatabase, "Unrecognized database format '" + path + "' (damaged: " + verdict + ").");
+    }
+  } catch (...) {
+    sqlite3_close_v2(h);
+    throw;
+  }
+  return std::unique_ptr<Database>(new Database(path, h, this));
+}
+
+std::unique_ptr<Database> Workspace::CreateDatabase(const std::string& path, const std::string& locale) {
+  if (FileExists(path)) throw DaoError(kDatabaseExists, "Database '" + path + "' already exists.");
+  sqlite3* h = OpenHandle(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+  try {
+    Durable(h, path);
+    std::string sql = std::string("CREATE TABLE ") + kPropsTable + " (name TEXT PRIMARY KEY, value TEXT);" +
+                      "CREATE TABLE " + kIndexTable +
+                      " (tbl TEXT, name TEXT, col TEXT, is_primary INTEGER, is_required INTEGER, is_unique INTEGER);";
+    char* err = nullptr;
+    if (sqlite3_exec(h, sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
+      std::string m = err ? err : "";
+      sqlite3_free(err);
+      throw DaoError(kCannotOpenFile, "Cannot create '" + path + "' (" + m + ").");
+    }
+  } catch (...) {
+    sqlite3_close_v2(h);
+    ::unlink(path.c_str());
+    throw;
+  }
+  auto db = std::unique_ptr<Database>(new Database(path, h, this));
+  auto st = db->Prepare(std::string("INSERT INTO ") + kPropsTable + " VALUES ('locale', ?1)");
+  Reset r(st);
+  Bind(st, 1, locale);
+  if (int rc = sqlite3_step(st); rc != SQLITE_DONE) db->Fail(rc, "Cannot create database");
+  return db;
+}
+
+}  // namespace localdb

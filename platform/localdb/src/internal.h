@@ -1,0 +1,44 @@
+// Pieces shared by the database, cursor and repair sources of the local database: statement
+// handles with automatic reset, binding and reading of values, and the column type encoding.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <string>
+#include <vector>
+
+#include "localdb/localdb.h"
+
+namespace localdb::detail {
+
+// Tables and indexes of our own inside every file; never shown as table definitions.
+inline constexpr const char* kPropsTable = "localdb_props";
+inline constexpr const char* kIndexTable = "localdb_index";
+
+std::string Quote(std::string_view identifier);  // "name" with inner quotes doubled
+bool EqualNoCase(std::string_view a, std::string_view b);
+void Bind(sqlite3_stmt* st, int pos, const Value& v);
+Value Read(sqlite3_stmt* st, int col);
+
+// Declared column type that keeps the Jet type, size and flags, e.g. "JET_TEXT JET_ZL VARCHAR(255)".
+std::string DeclaredType(const FieldDef& f);
+FieldDef ParseDeclaredType(std::string name, const std::string& declared);
+
+// Resets the statement when the scope ends, so a cached statement never stays busy.
+class Reset {
+ public:
+  explicit Reset(sqlite3_stmt* st) : st_(st) {}
+  ~Reset() {
+    sqlite3_reset(st_);
+    sqlite3_clear_bindings(st_);
+  }
+  Reset(const Reset&) = delete;
+  Reset& operator=(const Reset&) = delete;
+
+ private:
+  sqlite3_stmt* st_;
+};
+
+std::int32_t MapError(int rc);
+
+}  // namespace localdb::detail

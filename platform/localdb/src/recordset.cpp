@@ -1,0 +1,362 @@
+// Table cursors: position by rowid in natural order or by the current index, the edit buffer,
+// and the checks that give the engine's error numbers (zero-length, size, required, duplicate).
+#include <cstdlib>
+
+#include "internal.h"
+
+namespace localdb {
+
+using namespace detail;
+
+namespace {
+std::size_t Utf8Length(const std::string& s) {
+  std::size_t n = 0;
+  for (unsigned char c : s)
+    if ((c & 0xC0) != 0x80) ++n;
+  return n;
+}
+}  // namespace
+
+Recordset::Recordset(Database* db, std::string table) : db_(db), table_(std::move(table)) {
+  columns_ = db_->Columns(table_);
+  if (RecordCount() > 0) MoveFirst();
+}
+
+Recordset::~Recordset() = default;
+
+void Recordset::Close() {
+  rowid_.reset();
+  mode_ = EditMode::None;
+  bof_ = eof_ = true;
+}
+
+const FieldDef& Recordset::Column(std::string_view name, std::size_t* pos) const {
+  for (std::size_t i = 0; i < columns_.size(); ++i)
+    if (EqualNoCase(columns_[i].name, name)) {
+      if (pos) *pos = i;
+      return columns_[i];
+    }
+  throw DaoError(kItemNotFound, "Item not found in this collection: " + std::string(name) + ".");
+}
+
+void Recordset::SetIndex(std::string_view name) {
+  if (name.empty()) {
+    index_.clear();
+    indexField_.clear();
+    return;
+  }
+  for (auto& ix : db_->Indexes(table_))
+    if (EqualNoCase(ix.name, name)) {
+      index_ = ix.name;
+      indexField_ = Column(ix.field).name;
+      return;
+    }
+  throw DaoError(kItemNotFound, "'" + std::string(name) + "' is not an index in this table.");
+}
+
+std::string Recordset::OrderBy(bool desc) const {
+  const char* dir = desc ? " DESC" : "";
+  if (indexField_.empty()) return std::string(" ORDER BY rowid") + dir;
+  return " ORDER BY " + Quote(indexField_) + dir + ", rowid" + dir;
+}
+
+void Recordset::Load(std::int64_t rowid) {
+  auto st = db_->Prepare("SELECT * FROM " + Quote(table_) + " WHERE rowid = ?1");
+  Reset r(st);
+  sqlite3_bind_int64(st, 1, rowid);
+  int rc = sqlite3_step(st);
+  if (rc == SQLITE_DONE) throw DaoError(kRecordDeleted, "Record is deleted.");
+  if (rc != SQLITE_ROW) db_->Fail(rc, "Cannot read row");
+  current_.assign(columns_.size(), Value());
+  for (int i = 0; i < sqlite3_column_count(st) && i < static_cast<int>(columns_.size()); ++i) current_[i] = Read(st, i);
+  rowid_ = rowid;
+  deleted_ = false;
+}
+
+// Runs a query that answers one rowid; positions on it and answers true when there is one.
+bool Recordset::Step(const std::string& sql, const std::vector<Value>& args) {
+  auto st = db_->Prepare(sql);
+  Reset r(st);
+  for (std::size_t i = 0; i < args.size(); ++i) Bind(st, static_cast<int>(i + 1), args[i]);
+  int rc = sqlite3_step(st);
+  if (rc == SQLITE_DONE) return false;
+  if (rc != SQLITE_ROW) db_->Fail(rc, "Cannot move in table '" + table_ + "'");
+  std::int64_t id = sqlite3_column_int64(st, 0);
+  sqlite3_reset(st);
+  Load(id);
+  return true;
+}
+
+std::int64_t Recordset::RecordCount() {
+  auto st = db_->Prepare("SELECT count(*) FROM " + Quote(table_));
+  Reset r(st);
+  if (int rc = sqlite3_step(st); rc != SQLITE_ROW) db_->Fail(rc, "Cannot count rows");
+  return sqlite3_column_int64(st, 0);
+}
+
+void Recordset::MoveFirst() {
+  mode_ = EditMode::None;
+  noMatch_ = false;
+  if (Step("SELECT rowid FROM " + Quote(table_) + OrderBy(false) + " LIMIT 1", {})) {
+    bof_ = eof_ = false;
+  } else {
+    rowid_.reset();
+    bof_ = eof_ = true;
+    throw DaoError(kNoCurrentRecord, "No current record.");
+  }
+}
+
+void Recordset::MoveLast() {
+  mode_ = EditMode::None;
+  noMatch_ = false;
+  if (Step("SELECT rowid FROM " + Quote(table_) + OrderBy(true) + " LIMIT 1", {})) {
+    bof_ = eof_ = false;
+  } else {
+    rowid_.reset();
+    bof_ = eof_ = true;
+    throw DaoError(kNoCurrentRecord, "No current record.");
+  }
+}
+
+void Recordset::MoveNext() {
+  if (eof_ || !rowid_) throw DaoError(kNoCurrentRecord, "No current record.");
+  mode_ = EditMode::None;
+  bool found;
+  if (indexField_.empty()) {
+    found = Step("SELECT rowid FROM " + Quote(table_) + " WHERE rowid > ?1" + OrderBy(false) + " LIMIT 1", {*rowid_});
+  } else {
+    std::size_t pos = 0;
+    Column(indexField_, &pos);
+    Value key = current_[pos];
+    std::string c = Quote(indexField_);
+    if (key.IsNull())
+      found = Step("SELECT rowid FROM " + Quote(table_) + " WHERE (" + c + " IS NULL AND rowid > ?1) OR " + c +
+                       " IS NOT NULL" + OrderBy(false) + " LIMIT 1",
+                   {*rowid_});
+    else
+      found = Step("SELECT rowid FROM " + Quote(table_) + " WHERE " + c + " > ?1 OR (" + c + " = ?1 AND rowid > ?2)" +
+                       OrderBy(false) + " LIMIT 1",
+                   {key, *rowid_});
+  }
+  if (!found) {
+    eof_ = true;
+    rowid_.reset();
+  }
+  bof_ = false;
+}
+
+void Recordset::MovePrevious() {
+  if (bof_ || !rowid_) throw DaoError(kNoCurrentRecord, "No current record.");
+  mode_ = EditMode::None;
+  bool found;
+  if (indexField_.empty()) {
+    found = Step("SELECT rowid FROM " + Quote(table_) + " WHERE rowid < ?1" + OrderBy(true) + " LIMIT 1", {*rowid_});
+  } else {
+    std::size_t pos = 0;
+    Column(indexField_, &pos);
+    Value key = current_[pos];
+    std::string c = Quote(indexField_);
+    if (key.IsNull())
+      found = Step("SELECT rowid FROM " + Quote(table_) + " WHERE " + c + " IS NULL AND rowid < ?1" + OrderBy(true) +
+                       " LIMIT 1",
+                   {*rowid_});
+    else
+      found = Step("SELECT rowid FROM " + Quote(table_) + " WHERE " + c + " IS NULL OR " + c + " < ?1 OR (" + c +
+                       " = ?1 AND rowid < ?2)" + OrderBy(true) + " LIMIT 1",
+                   {key, *rowid_});
+  }
+  if (!found) {
+    bof_ = true;
+    rowid_.reset();
+  }
+  eof_ = false;
+}
+
+void Recordset::Seek(std::string_view op, const Value& key) {
+  if (indexField_.empty()) throw DaoError(kNoCurrentIndex, "Operation invalid without a current index.");
+  mode_ = EditMode::None;
+  std::string c = Quote(indexField_);
+  std::string sql = "SELECT rowid FROM " + Quote(table_) + " WHERE " + c;
+  bool desc = false;
+  if (op == "=") sql += " = ?1";
+  else if (op == ">=") sql += " >= ?1";
+  else if (op == ">") sql += " > ?1";
+  else if (op == "<=") sql += " <= ?1", desc = true;
+  else if (op == "<") sql += " < ?1", desc = true;
+  else throw DaoError(kNotSupported, "Seek comparison '" + std::string(op) + "' is not offered.");
+  sql += OrderBy(desc) + " LIMIT 1";
+  noMatch_ = !Step(sql, {Coerce(Column(indexField_), key)});
+  if (noMatch_) rowid_.reset();
+  bof_ = eof_ = false;
+}
+
+void Recordset::RequireCurrent() const {
+  if (!rowid_ || eof_ || bof_) throw DaoError(kNoCurrentRecord, "No current record.");
+  if (deleted_) throw DaoError(kRecordDeleted, "Record is deleted.");
+}
+
+Value Recordset::Get(std::string_view field) const {
+  std::size_t pos = 0;
+  Column(field, &pos);
+  if (mode_ != EditMode::None) return buffer_[pos];
+  RequireCurrent();
+  return current_[pos];
+}
+
+Value Recordset::Coerce(const FieldDef& f, const Value& v) const {
+  if (v.IsNull()) return v;
+  switch (f.type) {
+    case FieldType::YesNo: return Value(v.AsInteger() != 0 ? std::int64_t{-1} : std::int64_t{0});
+    case FieldType::Integer:
+    case FieldType::Long: {
+      std::int64_t i = v.AsInteger();
+      std::int64_t lo = f.type == FieldType::Integer ? -32768 : INT32_MIN;
+      std::int64_t hi = f.type == FieldType::Integer ? 32767 : INT32_MAX;
+      if (i < lo || i > hi) throw DaoError(kNumericOverflow, "Numeric field overflow in field '" + f.name + "'.");
+      return Value(i);
+    }
+    case FieldType::DateTime: return Value(v.AsDouble());
+    case FieldType::Text: {
+      std::string s = v.AsText();
+      if (static_cast<int>(Utf8Length(s)) > f.size)
+        throw DaoError(kFieldTooSmall, "The field '" + f.name + "' is too small to accept the amount of data (" +
+                                           std::to_string(Utf8Length(s)) + " characters, at most " +
+                                           std::to_string(f.size) + ").");
+      return Value(std::move(s));
+    }
+    case FieldType::LongBinary: return Value(v.AsBytes());
+  }
+  return v;
+}
+
+void Recordset::Set(std::string_view field, const Value& v) {
+  std::size_t pos = 0;
+  const FieldDef& f = Column(field, &pos);
+  if (mode_ == EditMode::None) throw DaoError(kUpdateWithoutEdit, "Update or CancelUpdate without AddNew or Edit.");
+  buffer_[pos] = Coerce(f, v);
+  touched_[pos] = true;
+}
+
+void Recordset::AddNew() {
+  buffer_.assign(columns_.size(), Value());
+  touched_.assign(columns_.size(), false);
+  mode_ = EditMode::Add;
+}
+
+void Recordset::Edit() {
+  RequireCurrent();
+  buffer_ = current_;
+  touched_.assign(columns_.size(), false);
+  mode_ = EditMode::Edit;
+}
+
+void Recordset::CancelUpdate() {
+  if (mode_ == EditMode::None) throw DaoError(kUpdateWithoutEdit, "Update or CancelUpdate without AddNew or Edit.");
+  mode_ = EditMode::None;
+}
+
+void Recordset::Update() {
+  if (mode_ == EditMode::None) throw DaoError(kUpdateWithoutEdit, "Update or CancelUpdate without AddNew or Edit.");
+  for (std::size_t i = 0; i < columns_.size(); ++i) {
+    const FieldDef& f = columns_[i];
+    const Value& v = buffer_[i];
+    if (v.IsNull() && f.required)
+      throw DaoError(kRequiredNull, "The field '" + table_ + "." + f.name +
+                                        "' cannot contain a Null value because its Required property is set.");
+    if (f.type == FieldType::Text && !v.IsNull() && !f.allowZeroLength && v.AsText().empty())
+      throw DaoError(kZeroLength, "Field '" + table_ + "." + f.name + "' cannot be a zero-length string.");
+  }
+  for (auto& ix : db_->Indexes(table_)) {
+    std::size_t pos = 0;
+    Column(ix.field, &pos);
+    if (ix.required && buffer_[pos].IsNull())
+      throw DaoError(kIndexNull, "Index or primary key cannot contain a Null value (field '" + ix.field + "').");
+  }
+  std::string sql;
+  std::vector<Value> args;
+  if (mode_ == EditMode::Add) {
+    std::string cols, marks;
+    for (std::size_t i = 0; i < columns_.size(); ++i) {
+      if (buffer_[i].IsNull()) continue;
+      cols += (cols.empty() ? "" : ", ") + Quote(columns_[i].name);
+      args.push_back(buffer_[i]);
+      marks += (marks.empty() ? "?" : ", ?") + std::to_string(args.size());
+    }
+    sql = cols.empty() ? "INSERT INTO " + Quote(table_) + " DEFAULT VALUES"
+                       : "INSERT INTO " + Quote(table_) + " (" + cols + ") VALUES (" + marks + ")";
+  } else {
+    RequireCurrent();
+    std::string sets;
+    for (std::size_t i = 0; i < columns_.size(); ++i) {
+      if (!touched_[i]) continue;
+      args.push_back(buffer_[i]);
+      sets += (sets.empty() ? "" : ", ") + Quote(columns_[i].name) + " = ?" + std::to_string(args.size());
+    }
+    if (sets.empty()) {
+      mode_ = EditMode::None;
+      lastModified_ = rowid_;
+      return;
+    }
+    args.push_back(*rowid_);
+    sql = "UPDATE " + Quote(table_) + " SET " + sets + " WHERE rowid = ?" + std::to_string(args.size());
+  }
+  auto st = db_->Prepare(sql);
+  {
+    Reset r(st);
+    for (std::size_t i = 0; i < args.size(); ++i) Bind(st, static_cast<int>(i + 1), args[i]);
+    int rc = sqlite3_step(st);
+    if (rc != SQLITE_DONE) db_->Fail(sqlite3_extended_errcode(db_->db_), "Cannot save the row of '" + table_ + "'");
+  }
+  if (mode_ == EditMode::Add) {
+    lastModified_ = sqlite3_last_insert_rowid(db_->db_);
+  } else {
+    lastModified_ = rowid_;
+    current_ = buffer_;
+  }
+  // After adding, the cursor stays on the row that was current before, as the engine does.
+  mode_ = EditMode::None;
+}
+
+void Recordset::Delete() {
+  if (mode_ != EditMode::None) mode_ = EditMode::None;
+  RequireCurrent();
+  auto st = db_->Prepare("DELETE FROM " + Quote(table_) + " WHERE rowid = ?1");
+  Reset r(st);
+  sqlite3_bind_int64(st, 1, *rowid_);
+  if (int rc = sqlite3_step(st); rc != SQLITE_DONE) db_->Fail(rc, "Cannot delete the row of '" + table_ + "'");
+  deleted_ = true;  // the position stays, so MoveNext goes on from here
+}
+
+namespace {
+Bytes RowidBytes(std::int64_t id) {
+  Bytes b(4);
+  for (int i = 0; i < 4; ++i) b[i] = static_cast<std::uint8_t>((id >> (8 * i)) & 0xff);
+  return b;
+}
+}  // namespace
+
+Bytes Recordset::Bookmark() const {
+  RequireCurrent();
+  return RowidBytes(*rowid_);
+}
+
+void Recordset::SetBookmark(const Bytes& bm) {
+  if (bm.size() != 4) throw DaoError(kNotValidBookmark, "Not a valid bookmark.");
+  std::int64_t id = 0;
+  for (int i = 0; i < 4; ++i) id |= static_cast<std::int64_t>(bm[i]) << (8 * i);
+  mode_ = EditMode::None;
+  try {
+    Load(id);
+  } catch (const DaoError& e) {
+    if (e.number() == kRecordDeleted) throw DaoError(kNotValidBookmark, "Not a valid bookmark.");
+    throw;
+  }
+  bof_ = eof_ = false;
+}
+
+Bytes Recordset::LastModified() const {
+  if (!lastModified_) throw DaoError(kNoCurrentRecord, "No current record.");
+  return RowidBytes(*lastModified_);
+}
+
+}  // namespace localdb

@@ -1,0 +1,205 @@
+// Conversions of column values and the small helpers every source of the engine shares.
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "internal.h"
+
+namespace localdb {
+
+namespace {
+[[noreturn]] void Mismatch() { throw DaoError(kTypeMismatch, "Type mismatch."); }
+
+std::int64_t RoundHalfEven(double d) {
+  if (!std::isfinite(d) || d > 9.2e18 || d < -9.2e18) throw DaoError(kNumericOverflow, "Numeric field overflow.");
+  return static_cast<std::int64_t>(std::nearbyint(d));  // default rounding mode: halves to even
+}
+}  // namespace
+
+std::int64_t Value::AsInteger() const {
+  switch (kind_) {
+    case Kind::Integer: return i_;
+    case Kind::Double: return RoundHalfEven(d_);
+    case Kind::Text: {
+      const char* b = s_.c_str();
+      char* e = nullptr;
+      double d = std::strtod(b, &e);
+      while (e && *e == ' ') ++e;
+      if (s_.empty() || !e || *e != '\0') Mismatch();
+      return RoundHalfEven(d);
+    }
+    default: Mismatch();
+  }
+}
+
+double Value::AsDouble() const {
+  switch (kind_) {
+    case Kind::Integer: return static_cast<double>(i_);
+    case Kind::Double: return d_;
+    case Kind::Text: {
+      char* e = nullptr;
+      double d = std::strtod(s_.c_str(), &e);
+      if (s_.empty() || !e || *e != '\0') Mismatch();
+      return d;
+    }
+    default: Mismatch();
+  }
+}
+
+std::string Value::AsText() const {
+  switch (kind_) {
+    case Kind::Integer: return std::to_string(i_);
+    case Kind::Double: {
+      char buf[40];
+      std::snprintf(buf, sizeof buf, "%.15g", d_);
+      return buf;
+    }
+    case Kind::Text: return s_;
+    case Kind::Binary: return std::string(b_.begin(), b_.end());
+    default: Mismatch();
+  }
+}
+
+Bytes Value::AsBytes() const {
+  switch (kind_) {
+    case Kind::Binary: return b_;
+    case Kind::Text: return Bytes(s_.begin(), s_.end());
+    default: Mismatch();
+  }
+}
+
+bool Value::operator==(const Value& o) const {
+  if (kind_ != o.kind_) {
+    if ((kind_ == Kind::Integer || kind_ == Kind::Double) && (o.kind_ == Kind::Integer || o.kind_ == Kind::Double))
+      return AsDouble() == o.AsDouble();
+    return false;
+  }
+  switch (kind_) {
+    case Kind::Null: return true;
+    case Kind::Integer: return i_ == o.i_;
+    case Kind::Double: return d_ == o.d_;
+    case Kind::Text: return s_ == o.s_;
+    case Kind::Binary: return b_ == o.b_;
+  }
+  return false;
+}
+
+std::string BookmarkText(const Bytes& bookmark) {
+  std::string out;
+  char buf[4];
+  for (auto b : bookmark) {
+    std::snprintf(buf, sizeof buf, "%03u", static_cast<unsigned>(b));
+    out += buf;
+  }
+  return out;
+}
+
+namespace detail {
+
+std::string Quote(std::string_view id) {
+  std::string q = "\"";
+  for (char c : id) {
+    if (c == '"') q += '"';
+    q += c;
+  }
+  return q + "\"";
+}
+
+bool EqualNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+  return true;
+}
+
+void Bind(sqlite3_stmt* st, int pos, const Value& v) {
+  switch (v.kind()) {
+    case Value::Kind::Null: sqlite3_bind_null(st, pos); break;
+    case Value::Kind::Integer: sqlite3_bind_int64(st, pos, v.AsInteger()); break;
+    case Value::Kind::Double: sqlite3_bind_double(st, pos, v.AsDouble()); break;
+    case Value::Kind::Text: {
+      std::string s = v.AsText();
+      sqlite3_bind_text(st, pos, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
+      break;
+    }
+    case Value::Kind::Binary: {
+      Bytes b = v.AsBytes();
+      // An empty byte run must stay a value, not Null.
+      sqlite3_bind_blob(st, pos, b.empty() ? "" : static_cast<const void*>(b.data()), static_cast<int>(b.size()),
+                        SQLITE_TRANSIENT);
+      break;
+    }
+  }
+}
+
+Value Read(sqlite3_stmt* st, int col) {
+  switch (sqlite3_column_type(st, col)) {
+    case SQLITE_INTEGER: return Value(static_cast<std::int64_t>(sqlite3_column_int64(st, col)));
+    case SQLITE_FLOAT: return Value(sqlite3_column_double(st, col));
+    case SQLITE_TEXT: {
+      auto p = reinterpret_cast<const char*>(sqlite3_column_text(st, col));
+      return Value(std::string(p, static_cast<std::size_t>(sqlite3_column_bytes(st, col))));
+    }
+    case SQLITE_BLOB: {
+      auto p = static_cast<const std::uint8_t*>(sqlite3_column_blob(st, col));
+      int n = sqlite3_column_bytes(st, col);
+      return Value(Bytes(p, p + n));
+    }
+    default: return Value();
+  }
+}
+
+std::string DeclaredType(const FieldDef& f) {
+  std::string flags;
+  if (f.allowZeroLength) flags += " JET_ZL";
+  if (f.required) flags += " JET_REQ";
+  switch (f.type) {
+    case FieldType::YesNo: return "JET_YESNO" + flags + " INTEGER";
+    case FieldType::Integer: return "JET_INTEGER" + flags + " INTEGER";
+    case FieldType::Long: return "JET_LONG" + flags + " INTEGER";
+    case FieldType::DateTime: return "JET_DATETIME" + flags + " REAL";
+    case FieldType::Text: return "JET_TEXT" + flags + " VARCHAR(" + std::to_string(f.size > 0 ? f.size : 255) + ")";
+    case FieldType::LongBinary: return "JET_LONGBINARY" + flags + " BLOB";
+  }
+  throw DaoError(kNotSupported, "Unknown field type.");
+}
+
+FieldDef ParseDeclaredType(std::string name, const std::string& d) {
+  FieldDef f;
+  f.name = std::move(name);
+  auto has = [&](const char* tok) {
+    auto p = d.find(tok);
+    if (p == std::string::npos) return false;
+    char after = d[p + std::strlen(tok)];
+    return after == ' ' || after == '\0' || after == '(';
+  };
+  if (has("JET_YESNO")) f.type = FieldType::YesNo;
+  else if (has("JET_INTEGER")) f.type = FieldType::Integer;
+  else if (has("JET_LONG")) f.type = FieldType::Long;
+  else if (has("JET_DATETIME")) f.type = FieldType::DateTime;
+  else if (has("JET_LONGBINARY")) f.type = FieldType::LongBinary;
+  else f.type = FieldType::Text;
+  f.allowZeroLength = has("JET_ZL");
+  f.required = has("JET_REQ");
+  if (f.type == FieldType::Text) {
+    auto p = d.find('(');
+    f.size = p == std::string::npos ? 255 : std::atoi(d.c_str() + p + 1);
+  }
+  return f;
+}
+
+std::int32_t MapError(int rc) {
+  switch (rc & 0xff) {
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB: return kDamagedDatabase;
+    case SQLITE_CANTOPEN:
+    case SQLITE_PERM:
+    case SQLITE_READONLY:
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED: return kCannotOpenFile;
+    default: return kReservedError;
+  }
+}
+
+}  // namespace detail
+}  // namespace localdb

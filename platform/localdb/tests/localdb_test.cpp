@@ -1,0 +1,294 @@
+// The local database engine: table definitions, cursors, the engine's error numbers,
+// transactions, statements and repair of a damaged file.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <cstring>
+#include <functional>
+
+#include "localdb/localdb.h"
+
+namespace fs = std::filesystem;
+using namespace localdb;
+
+namespace {
+
+class LocalDb : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("localdb-" + std::to_string(::getpid()) + "-" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    path_ = (dir_ / "t.db").string();
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  // A table like the scheduler's: a required unique Long key, texts with and without the
+  // zero-length rule, an Integer, a date and a long binary.
+  std::unique_ptr<Database> MakeDb() {
+    auto db = Workspace0().CreateDatabase(path_, ";LANGID=0x0409;CP=1252;COUNTRY=0");
+    TableDef t;
+    t.name = "Tasks";
+    t.CreateField("Id", FieldType::Long);
+    t.CreateField("Name", FieldType::Text, 10);
+    t.CreateField("Desc", FieldType::Text, 64).allowZeroLength = true;
+    t.CreateField("Kind", FieldType::Integer);
+    t.CreateField("When", FieldType::DateTime);
+    t.CreateField("Flag", FieldType::YesNo);
+    t.CreateField("Blob", FieldType::LongBinary);
+    auto& ix = t.CreateIndex("Id_X", "Id");
+    ix.required = true;
+    ix.unique = true;
+    db->AppendTableDef(t);
+    return db;
+  }
+
+  static void AddTask(Recordset& rs, int id, const std::string& name) {
+    rs.AddNew();
+    rs.Set("Id", id);
+    rs.Set("name", name);  // names of columns are compared without regard to case
+    rs.Update();
+  }
+
+  fs::path dir_;
+  std::string path_;
+};
+
+DaoError Catch(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const DaoError& e) {
+    return e;
+  }
+  ADD_FAILURE() << "no error raised";
+  return DaoError(0, "");
+}
+
+TEST_F(LocalDb, TableDefinitionsSurviveReopening) {
+  MakeDb()->Close();
+  auto db = Workspace0().OpenDatabase(path_);
+  EXPECT_EQ(db->Locale(), ";LANGID=0x0409;CP=1252;COUNTRY=0");
+  EXPECT_EQ(db->TableNames(), std::vector<std::string>{"Tasks"});
+  TableDef t = db->GetTableDef("TASKS");
+  ASSERT_EQ(t.fields.size(), 7u);
+  EXPECT_EQ(t.fields[1].name, "Name");
+  EXPECT_EQ(t.fields[1].type, FieldType::Text);
+  EXPECT_EQ(t.fields[1].size, 10);
+  EXPECT_FALSE(t.fields[1].allowZeroLength);
+  EXPECT_TRUE(t.fields[2].allowZeroLength);
+  EXPECT_EQ(t.fields[3].type, FieldType::Integer);
+  EXPECT_EQ(t.fields[4].type, FieldType::DateTime);
+  EXPECT_EQ(t.fields[5].type, FieldType::YesNo);
+  EXPECT_EQ(t.fields[6].type, FieldType::LongBinary);
+  ASSERT_EQ(t.indexes.size(), 1u);
+  EXPECT_EQ(t.indexes[0].name, "Id_X");
+  EXPECT_TRUE(t.indexes[0].required && t.indexes[0].unique && !t.indexes[0].primary);
+
+  db->AppendField("tasks", FieldDef{"Extra", FieldType::Text, 3, true, false});
+  db->DeleteField("Tasks", "Kind");
+  t = db->GetTableDef("Tasks");
+  EXPECT_EQ(t.fields.back().name, "Extra");
+  EXPECT_EQ(t.Field("kind"), nullptr);
+  db->DeleteTableDef("Tasks");
+  EXPECT_TRUE(db->TableNames().empty());
+}
+
+TEST_F(LocalDb, RowsRefusedWithTheEngineNumbers) {
+  auto db = MakeDb();
+  auto rs = db->OpenRecordset("Tasks");
+  AddTask(*rs, 1, "one");
+  struct Case {
+    const char* what;
+    std::int32_t number;
+    std::function<void()> act;
+  } cases[] = {
+      {"duplicate key", kDuplicateKey, [&] { AddTask(*rs, 1, "again"); }},
+      {"zero-length text", kZeroLength, [&] { AddTask(*rs, 2, ""); }},
+      {"text too long", kFieldTooSmall, [&] { AddTask(*rs, 3, "eleven char"); }},
+      {"required index value missing", kIndexNull,
+       [&] {
+         rs->AddNew();
+         rs->Set("Name", "x");
+         rs->Update();
+       }},
+      {"Integer out of range", kNumericOverflow,
+       [&] {
+         rs->AddNew();
+         rs->Set("Kind", 40000);
+       }},
+      {"update without edit", kUpdateWithoutEdit, [&] { rs->CancelUpdate(), rs->Update(); }},
+      {"missing field", kItemNotFound, [&] { (void)rs->Get("nope"); }},
+      {"seek without index", kNoCurrentIndex, [&] { rs->Seek("=", 1); }},
+  };
+  for (auto& c : cases) {
+    EXPECT_EQ(Catch(c.act).number(), c.number) << c.what;
+    if (rs->Mode() != Recordset::EditMode::None) rs->CancelUpdate();
+  }
+  // The empty text where the column accepts it, and ten characters (not bytes) of UTF-8.
+  rs->AddNew();
+  rs->Set("Id", 5);
+  rs->Set("Name", "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9");
+  rs->Set("Desc", "");
+  rs->Update();
+  EXPECT_EQ(rs->RecordCount(), 2);
+
+  auto empty = db->OpenRecordset("Tasks");
+  db->Execute("DELETE FROM Tasks");
+  EXPECT_EQ(Catch([&] { empty->MoveFirst(); }).number(), kNoCurrentRecord);
+  EXPECT_TRUE(empty->EOF_());
+}
+
+TEST_F(LocalDb, OpenRefusesMissingAndForeignFiles) {
+  EXPECT_EQ(Catch([&] { Workspace0().OpenDatabase(path_); }).number(), kFileNotFound);
+  std::ofstream(path_) << "this is a text file, not a database";
+  EXPECT_EQ(Catch([&] { Workspace0().OpenDatabase(path_); }).number(), kDamagedDatabase);
+  EXPECT_EQ(Catch([&] { Workspace0().CreateDatabase(path_, ""); }).number(), kDatabaseExists);
+}
+
+TEST_F(LocalDb, CursorMovesSeeksAndBookmarks) {
+  auto db = MakeDb();
+  auto rs = db->OpenRecordset("Tasks");
+  for (int id : {30, 10, 20}) AddTask(*rs, id, "t" + std::to_string(id));
+
+  auto ids = [&](Recordset& r) {
+    std::vector<std::int64_t> out;
+    for (r.MoveFirst(); !r.EOF_(); r.MoveNext()) out.push_back(r["Id"].AsInteger());
+    return out;
+  };
+  EXPECT_EQ(ids(*rs), (std::vector<std::int64_t>{30, 10, 20}));  // natural order
+  rs->SetIndex("id_x");
+  EXPECT_EQ(ids(*rs), (std::vector<std::int64_t>{10, 20, 30}));
+  rs->MoveLast();
+  EXPECT_EQ(rs->Get("Id").AsInteger(), 30);
+  rs->MovePrevious();
+  EXPECT_EQ(rs->Get("Id").AsInteger(), 20);
+
+  rs->Seek("=", 20);
+  ASSERT_FALSE(rs->NoMatch());
+  EXPECT_EQ(rs->Get("Name").AsText(), "t20");
+  Bytes mark = rs->Bookmark();
+  EXPECT_EQ(BookmarkText(mark).size(), mark.size() * 3);
+  rs->Seek("=", 99);
+  EXPECT_TRUE(rs->NoMatch());
+  EXPECT_EQ(Catch([&] { (void)rs->Get("Id"); }).number(), kNoCurrentRecord);
+
+  rs->SetBookmark(mark);
+  rs->Edit();
+  rs->Set("Flag", 5);
+  rs->Set("When", 45000.5);
+  rs->Set("Blob", Bytes{0, 1, 2, 0});
+  rs->Update();
+  EXPECT_EQ(rs->LastModified(), mark);
+  EXPECT_EQ(rs->Get("Flag").AsInteger(), -1);  // a truth value is stored as -1
+  EXPECT_EQ(rs->Get("Blob").AsBytes(), (Bytes{0, 1, 2, 0}));
+  EXPECT_TRUE(rs->Get("Kind").IsNull());
+
+  // After adding, the cursor stays where it was; LastModified names the new row.
+  AddTask(*rs, 15, "t15");
+  EXPECT_EQ(rs->Get("Id").AsInteger(), 20);
+  rs->SetBookmark(rs->LastModified());
+  EXPECT_EQ(rs->Get("Id").AsInteger(), 15);
+
+  // Deleting while walking: the walk goes on behind the deleted row.
+  rs->SetIndex("");
+  rs->MoveFirst();
+  rs->Delete();
+  EXPECT_EQ(Catch([&] { (void)rs->Get("Id"); }).number(), kRecordDeleted);
+  rs->MoveNext();
+  EXPECT_EQ(rs->Get("Id").AsInteger(), 10);
+  EXPECT_EQ(Catch([&] { rs->SetBookmark(Bytes{1, 0, 0, 0}); }).number(), kNotValidBookmark);
+}
+
+TEST_F(LocalDb, TransactionsSpanRowsAndDefinitions) {
+  auto db = MakeDb();
+  auto& ws = Workspace0();
+  auto rs = db->OpenRecordset("Tasks");
+  ws.BeginTrans();
+  AddTask(*rs, 1, "kept");
+  ws.CommitTrans();
+  ws.BeginTrans();
+  AddTask(*rs, 2, "dropped");
+  db->AppendField("Tasks", FieldDef{"Later", FieldType::Integer, 0, false, false});
+  db->Execute("Update Tasks set [Desc]='x', [Flag]= False ;");
+  EXPECT_EQ(db->RecordsAffected(), 2);
+  ws.Rollback();
+  EXPECT_EQ(ws.TransactionDepth(), 0);
+  EXPECT_EQ(Catch([&] { ws.CommitTrans(); }).number(), kNotInTransaction);
+  db->Close();
+
+  auto again = ws.OpenDatabase(path_);
+  auto r2 = again->OpenRecordset("Tasks");
+  EXPECT_EQ(r2->RecordCount(), 1);
+  EXPECT_TRUE(r2->Get("Desc").IsNull());
+  EXPECT_EQ(again->GetTableDef("Tasks").Field("Later"), nullptr);
+  EXPECT_EQ(Catch([&] { again->Execute("Update Tasks set [Nope]=1"); }).number(), kReservedError);
+}
+
+// Overwrites one page in the middle of the file with garbage.
+void DamagePage(const std::string& path, long page, long pageSize = 4096) {
+  std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+  f.seekp(page * pageSize + 200);
+  std::string junk(pageSize - 400, '\x5a');
+  f.write(junk.data(), static_cast<std::streamsize>(junk.size()));
+}
+
+std::string ReadAll(const std::string& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST_F(LocalDb, RepairSalvagesRowsAroundADamagedPageAndKeepsTheOriginal) {
+  {
+    auto db = MakeDb();
+    auto rs = db->OpenRecordset("Tasks");
+    Workspace0().BeginTrans();
+    for (int i = 1; i <= 2000; ++i) {
+      rs->AddNew();
+      rs->Set("Id", i);
+      rs->Set("Name", "row");
+      rs->Set("Desc", std::string(40, 'd'));
+      rs->Update();
+    }
+    Workspace0().CommitTrans();
+    db->Execute("PRAGMA wal_checkpoint(TRUNCATE)");
+  }
+  auto size = static_cast<long>(fs::file_size(path_));
+  ASSERT_GT(size / 4096, 10);
+  DamagePage(path_, size / 4096 / 2);
+  std::string damaged = ReadAll(path_);
+  EXPECT_EQ(Catch([&] { Workspace0().OpenDatabase(path_); }).number(), kDamagedDatabase);
+
+  std::string backup = Workspace0().RepairDatabase(path_);
+  EXPECT_EQ(ReadAll(backup), damaged);
+  EXPECT_FALSE(fs::exists(path_ + ".repair-new"));
+  auto db = Workspace0().OpenDatabase(path_);
+  EXPECT_EQ(db->IntegrityCheck(), "ok");
+  auto rs = db->OpenRecordset("Tasks");
+  std::int64_t n = rs->RecordCount();
+  // At most the rows of the one damaged page are lost (none when it was an index page).
+  EXPECT_GT(n, 1900);
+  EXPECT_LE(n, 2000);
+  rs->SetIndex("Id_X");
+  rs->Seek("=", 2000);
+  EXPECT_FALSE(rs->NoMatch());
+  EXPECT_EQ(Catch([&] { AddTask(*rs, 2000, "dup"); }).number(), kDuplicateKey);  // the index was rebuilt
+}
+
+TEST_F(LocalDb, RepairThatCannotSucceedLeavesTheFileAlone) {
+  std::string junk(64 * 1024, '\x11');
+  std::memcpy(junk.data(), "SQLite format 3", 16);
+  std::ofstream(path_, std::ios::binary) << junk;
+  DaoError e = Catch([&] { Workspace0().RepairDatabase(path_); });
+  EXPECT_EQ(e.number(), kDamagedDatabase);
+  EXPECT_NE(std::string(e.what()).find("cannot be repaired"), std::string::npos) << e.what();
+  EXPECT_EQ(ReadAll(path_), junk);
+  EXPECT_EQ(ReadAll(path_ + ".bak"), junk);
+  EXPECT_FALSE(fs::exists(path_ + ".repair-new"));
+  EXPECT_FALSE(fs::exists(path_ + ".repair-source"));
+}
+
+}  // namespace
