@@ -1,0 +1,130 @@
+// Font metrics: the shipped standard-font widths against the Debian metric files they came from, the
+// TrueType reader on the Liberation fonts and on damaged files, and the Windows character order.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+
+#include "pdfservices/SvsFontMetrics.h"
+
+namespace {
+const std::string kAfmDir = "/usr/share/fonts/type1/urw-base35/";
+const std::string kTtfDir = "/usr/share/fonts/truetype/liberation2/";
+
+std::string slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+}  // namespace
+
+TEST(FontMetrics, StandardTablesMatchTheMetricFiles) {
+    ASSERT_EQ(svsStandardFonts().size(), 14u);
+    for (const SvsStandardFont& f : svsStandardFonts()) {
+        auto afm = svsReadAfm(kAfmDir + f.afmName + ".afm");
+        ASSERT_TRUE(afm) << "metric file missing (package fonts-urw-base35): " << f.afmName;
+        int space = afm->widthByName.count("space") ? afm->widthByName["space"] : 0;
+        for (int c = 0; c < 256; ++c) {
+            int expected;
+            if (f.symbolic) {
+                bool dingbats = std::string(f.name) == "ZapfDingbats";
+                expected = afm->widthByCode.count(c) ? afm->widthByCode[c] : (dingbats ? 0 : space);
+                if (dingbats && c < 32) expected = 0;
+            } else {
+                std::string glyph = svsWinAnsiGlyphName(static_cast<uint8_t>(c));
+                if (!glyph.empty() && afm->widthByName.count(glyph)) expected = afm->widthByName[glyph];
+                else expected = c < 32 ? space : afm->widthByName["bullet"];
+            }
+            ASSERT_EQ(f.widths[c], expected) << f.name << " code " << c;
+        }
+    }
+}
+
+TEST(FontMetrics, StandardFontsAreFoundByExactNameOnly) {
+    struct Row { const char* name; int code; int width; const char* shortName; };
+    const Row rows[] = {
+        {"Courier", 65, 600, "Cour"},          {"Courier-BoldOblique", 200, 600, "CoBO"},
+        {"Helvetica", 32, 278, "Helv"},        {"Helvetica", 65, 667, "Helv"},
+        {"Helvetica", 97, 556, "Helv"},        {"Helvetica", 127, 350, "Helv"},
+        {"Helvetica-Bold", 65, 722, "HeBo"},   {"Times-Roman", 32, 250, "TiRo"},
+        {"Times-Roman", 65, 722, "TiRo"},      {"Times-Roman", 97, 444, "TiRo"},
+        {"Symbol", 5, 250, "Symb"},            {"ZapfDingbats", 5, 0, "ZaDb"},
+        {"ZapfDingbats", 32, 278, "ZaDb"},     {"Times-BoldItalic", 65, 667, "TiBI"},
+    };
+    for (const Row& r : rows) {
+        const SvsStandardFont* f = svsFindStandardFont(r.name);
+        ASSERT_NE(f, nullptr) << r.name;
+        EXPECT_EQ(f->widths[r.code], r.width) << r.name << " " << r.code;
+        EXPECT_STREQ(f->shortName, r.shortName);
+    }
+    EXPECT_EQ(svsFindStandardFont("helvetica"), nullptr);
+    EXPECT_EQ(svsFindStandardFont("Helvetica "), nullptr);
+    EXPECT_TRUE(svsFindStandardFont("Symbol")->symbolic);
+    EXPECT_FALSE(svsFindStandardFont("Times-Roman")->symbolic);
+}
+
+TEST(FontMetrics, TrueTypeFontIsReadAndFoundByName) {
+    SvsFont f;
+    ASSERT_TRUE(SvsFont::readTrueTypeFile(kTtfDir + "LiberationSans-Regular.ttf", f))
+        << "package fonts-liberation2 missing";
+    EXPECT_EQ(f.name, "LiberationSans");
+    EXPECT_EQ(f.type, 1057);
+    ASSERT_EQ(f.widths.size(), 256u);
+    // Metric-compatible with Helvetica for the Latin letters.
+    EXPECT_EQ(f.widths['A'], 667u);
+    EXPECT_EQ(f.widths[' '], 278u);
+    EXPECT_EQ(f.program, slurp(kTtfDir + "LiberationSans-Regular.ttf"));
+    EXPECT_GT(f.metrics.ascent, 800);
+    EXPECT_LT(f.metrics.descent, 0);
+    EXPECT_EQ(f.metrics.flags & 32, 32);
+
+    for (const char* name : {"Liberation Sans", "LiberationSans", "liberation sans", "LiberationSans-Regular"}) {
+        SvsFont g;
+        EXPECT_TRUE(SvsFont::findTrueTypeFont(kTtfDir, name, g)) << name;
+        EXPECT_EQ(g.name, "LiberationSans") << name;
+    }
+    SvsFont bi;
+    ASSERT_TRUE(SvsFont::findTrueTypeFont(kTtfDir, "Liberation Serif Bold Italic", bi));
+    EXPECT_EQ(bi.name, "LiberationSerif-BoldItalic");
+    EXPECT_EQ(bi.metrics.flags & 64, 64);
+    EXPECT_EQ(bi.metrics.flags & 2, 2);
+    SvsFont none;
+    EXPECT_FALSE(SvsFont::findTrueTypeFont(kTtfDir, "No Such Face", none));
+    EXPECT_FALSE(SvsFont::findTrueTypeFont("/nonexistent-folder", "Liberation Sans", none));
+}
+
+TEST(FontMetrics, DamagedTrueTypeFilesAreRefused) {
+    std::string good = slurp(kTtfDir + "LiberationMono-Regular.ttf");
+    ASSERT_GT(good.size(), 1000u);
+    std::string tableBeyondEnd = good;
+    // First table record's offset field points past the end of the file.
+    tableBeyondEnd[12 + 8] = '\x7f';
+    const std::pair<const char*, std::string> cases[] = {
+        {"empty", ""},
+        {"truncated header", good.substr(0, 10)},
+        {"truncated tables", good.substr(0, good.size() / 3)},
+        {"offset beyond end", tableBeyondEnd},
+        {"not a font", std::string(4096, 'x')},
+    };
+    std::string path = testing::TempDir() + "damaged.ttf";
+    for (auto& [what, bytes] : cases) {
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+        SvsFont f;
+        std::string reason;
+        EXPECT_FALSE(SvsFont::readTrueTypeFile(path, f, &reason)) << what;
+        EXPECT_FALSE(reason.empty()) << what;
+    }
+    std::remove(path.c_str());
+}
+
+TEST(FontMetrics, Utf8BecomesWindowsCharacters) {
+    EXPECT_EQ(svsUtf8ToWinAnsi("abc"), "abc");
+    EXPECT_EQ(svsUtf8ToWinAnsi("caf\xC3\xA9"), "caf\xE9");
+    EXPECT_EQ(svsUtf8ToWinAnsi("\xE2\x82\xAC 5"), "\x80 5");
+    EXPECT_EQ(svsUtf8ToWinAnsi("\xE6\xBC\xA2"), "?");
+    // A lone high byte is taken as a Windows character already.
+    EXPECT_EQ(svsUtf8ToWinAnsi("\xE9t\xE9"), "\xE9t\xE9");
+    EXPECT_EQ(svsWinAnsiToUnicode(0x80), U'\u20AC');
+    EXPECT_EQ(svsWinAnsiToUnicode(0x81), 0u);
+    EXPECT_STREQ(svsWinAnsiGlyphName('A'), "A");
+}
