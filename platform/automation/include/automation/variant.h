@@ -1,0 +1,118 @@
+// The automation value: one type that carries every value a late-bound call passes or returns, with the
+// coercions automation clients expect of it (halves rounded to even, overflow, type mismatch, invalid use
+// of Null). Dates are day serials (day 0 = 30 December 1899, the fraction is the time of day).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace automation {
+
+class Dispatch;
+// An object reference; the object lives while anyone holds it.
+using ObjectRef = std::shared_ptr<Dispatch>;
+
+enum class VarType : uint8_t {
+    Empty,
+    Null,
+    Integer,   // 16-bit
+    Long,      // 32-bit
+    Double,
+    Date,
+    String,
+    Boolean,
+    Object,
+    Error,     // an error value; the omitted optional argument is one of these
+    Array,     // array of variants
+    ByteArray,
+};
+
+class Variant {
+public:
+    Variant() = default;  // Empty
+    Variant(int16_t v) : type_(VarType::Integer), value_(int64_t{v}) {}
+    Variant(int32_t v) : type_(VarType::Long), value_(int64_t{v}) {}
+    Variant(double v) : type_(VarType::Double), value_(v) {}
+    Variant(bool v) : type_(VarType::Boolean), value_(int64_t{v ? -1 : 0}) {}
+    Variant(std::string v) : type_(VarType::String), value_(std::move(v)) {}
+    Variant(std::string_view v) : Variant(std::string(v)) {}
+    Variant(const char* v) : Variant(std::string(v)) {}
+    Variant(ObjectRef v) : type_(VarType::Object), value_(std::move(v)) {}
+    Variant(std::vector<Variant> v) : type_(VarType::Array), value_(std::move(v)) {}
+    Variant(std::vector<uint8_t> v) : type_(VarType::ByteArray), value_(std::move(v)) {}
+
+    static Variant Null();
+    static Variant Date(double daySerial);
+    static Variant ErrorValue(int32_t code);
+    // The value an omitted optional argument carries.
+    static Variant Missing();
+
+    VarType type() const noexcept { return type_; }
+    bool IsEmpty() const noexcept { return type_ == VarType::Empty; }
+    bool IsNull() const noexcept { return type_ == VarType::Null; }
+    bool IsMissing() const noexcept;
+    bool IsObject() const noexcept { return type_ == VarType::Object; }
+    bool IsText() const noexcept { return type_ == VarType::String; }
+    // Integer, Long or Double (the types that count as numbers when stored).
+    bool IsNumber() const noexcept;
+
+    // Coercions. Each raises 94 for Null, 13 for a value that cannot become the type, 6 when the value
+    // does not fit.
+    int16_t ToInt16() const;   // halves to even
+    int32_t ToInt32() const;   // halves to even
+    double ToDouble() const;
+    bool ToBool() const;
+    std::string ToString() const;
+    double ToDate() const;
+    ObjectRef ToObject() const;  // 424 when not an object; null reference for Nothing
+
+    // Direct access to the array kinds (13 when the value is of another kind).
+    const std::vector<Variant>& AsArray() const;
+    std::vector<Variant>& AsArray();
+    const std::vector<uint8_t>& AsBytes() const;
+    int32_t ErrorCode() const;
+
+    // The type's name as automation clients see it ("Integer", "String", "Variant()" ...).
+    std::string TypeName() const;
+
+    // Same type and same value (objects: same reference).
+    friend bool operator==(const Variant& a, const Variant& b);
+
+private:
+    VarType type_ = VarType::Empty;
+    std::variant<std::monostate, int64_t, double, std::string, ObjectRef, std::vector<Variant>,
+                 std::vector<uint8_t>>
+        value_;
+};
+
+// Text to number the way automation clients read numbers: blanks around, a sign, digits with one decimal
+// point, an exponent (E or D), or &H / &O for hexadecimal and octal. nullopt when the text is no number.
+std::optional<double> ParseNumber(std::string_view text);
+bool IsNumericText(std::string_view text);
+// Empty, numbers, booleans and numeric texts count as numeric.
+bool IsNumeric(const Variant& value);
+
+// Number to text: up to 15 significant digits, no trailing zeros, exponent form for very large or very
+// small magnitudes ("1E+20").
+std::string FormatNumber(double value);
+// Date serial to text: "M/D/YYYY", with " h:mm:ss AM" when there is a time of day; a serial below one day
+// and with a time gives the time alone.
+std::string FormatDate(double daySerial);
+
+// Rounding of the integer conversions: halves go to the even neighbour.
+double RoundHalfEven(double value);
+
+// Date serials.
+double DateSerial(int year, int month, int day);
+double TimeSerial(int hour, int minute, int second);
+struct CivilTime {
+    int year, month, day, hour, minute, second;
+};
+CivilTime DecodeDate(double daySerial);
+
+} // namespace automation

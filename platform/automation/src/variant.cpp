@@ -1,0 +1,371 @@
+// Coercions, number parsing and formatting, and date serials of the automation value.
+#include "automation/variant.h"
+
+#include "automation/error.h"
+
+#include <cfenv>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+
+namespace automation {
+
+namespace {
+
+constexpr int32_t kParamNotFound = static_cast<int32_t>(0x80020004u);
+
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+std::string_view Trim(std::string_view s) {
+    while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
+    while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
+    return s;
+}
+
+std::optional<double> ParseRadix(std::string_view digits, int radix) {
+    if (digits.empty() || digits.size() > (radix == 16 ? 8u : 11u)) return std::nullopt;
+    uint64_t v = 0;
+    auto [p, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), v, radix);
+    if (ec != std::errc() || p != digits.data() + digits.size() || v > 0xFFFFFFFFull) return std::nullopt;
+    // Like the literals: four hex digits or fewer make a 16-bit value, more a 32-bit one; both signed.
+    if (radix == 16 && digits.size() <= 4) return static_cast<double>(static_cast<int16_t>(v));
+    if (v <= 0xFFFF && radix == 8) return static_cast<double>(static_cast<int16_t>(v));
+    return static_cast<double>(static_cast<int32_t>(static_cast<uint32_t>(v)));
+}
+
+// Converts a double to an integer type after rounding halves to even; 6 when it does not fit.
+template <class Int>
+Int ToIntegral(double d) {
+    double r = RoundHalfEven(d);
+    if (std::isnan(r) || r < static_cast<double>(std::numeric_limits<Int>::min()) ||
+        r > static_cast<double>(std::numeric_limits<Int>::max()))
+        RaiseError(kOverflow);
+    return static_cast<Int>(r);
+}
+
+int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d) {
+    y -= m <= 2;
+    const int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const unsigned yoe = static_cast<unsigned>(y - era * 400);
+    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + static_cast<int64_t>(doe) - 719468;
+}
+
+void CivilFromDays(int64_t z, int& year, int& month, int& day) {
+    z += 719468;
+    const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    const unsigned doe = static_cast<unsigned>(z - era * 146097);
+    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const int64_t y = static_cast<int64_t>(yoe) + era * 400;
+    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const unsigned mp = (5 * doy + 2) / 153;
+    day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+    month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+    year = static_cast<int>(y + (month <= 2));
+}
+
+// Days from 1970-01-01 to the serial epoch 1899-12-30.
+const int64_t kEpochOffset = DaysFromCivil(1899, 12, 30);
+
+std::optional<double> ParseDateText(std::string_view text) {
+    // Accepts "YYYY-MM-DD" or "M/D/YYYY", optionally followed by "hh:mm[:ss]".
+    text = Trim(text);
+    int y = 0, m = 0, d = 0, hh = 0, mm = 0, ss = 0;
+    std::string s(text);
+    int n = 0;
+    bool ok = false;
+    if (std::sscanf(s.c_str(), "%4d-%2d-%2d%n", &y, &m, &d, &n) == 3) ok = true;
+    else if (std::sscanf(s.c_str(), "%2d/%2d/%4d%n", &m, &d, &y, &n) == 3) ok = true;
+    if (!ok || m < 1 || m > 12 || d < 1 || d > 31) return std::nullopt;
+    std::string_view rest = Trim(std::string_view(s).substr(static_cast<size_t>(n)));
+    if (!rest.empty()) {
+        std::string r(rest);
+        int k = std::sscanf(r.c_str(), "%2d:%2d:%2d", &hh, &mm, &ss);
+        if (k < 2 || hh > 23 || mm > 59 || ss > 59) return std::nullopt;
+    }
+    return DateSerial(y, m, d) + TimeSerial(hh, mm, ss);
+}
+
+} // namespace
+
+Variant Variant::Null() {
+    Variant v;
+    v.type_ = VarType::Null;
+    return v;
+}
+
+Variant Variant::Date(double daySerial) {
+    Variant v(daySerial);
+    v.type_ = VarType::Date;
+    return v;
+}
+
+Variant Variant::ErrorValue(int32_t code) {
+    Variant v;
+    v.type_ = VarType::Error;
+    v.value_ = int64_t{code};
+    return v;
+}
+
+Variant Variant::Missing() { return ErrorValue(kParamNotFound); }
+
+bool Variant::IsMissing() const noexcept {
+    return type_ == VarType::Error && std::get<int64_t>(value_) == kParamNotFound;
+}
+
+bool Variant::IsNumber() const noexcept {
+    return type_ == VarType::Integer || type_ == VarType::Long || type_ == VarType::Double;
+}
+
+double Variant::ToDouble() const {
+    switch (type_) {
+    case VarType::Empty: return 0.0;
+    case VarType::Null: RaiseError(kInvalidUseOfNull);
+    case VarType::Integer:
+    case VarType::Long:
+    case VarType::Boolean: return static_cast<double>(std::get<int64_t>(value_));
+    case VarType::Double:
+    case VarType::Date: return std::get<double>(value_);
+    case VarType::String: {
+        auto n = ParseNumber(std::get<std::string>(value_));
+        if (!n) {
+            auto d = ParseDateText(std::get<std::string>(value_));
+            if (!d) RaiseError(kTypeMismatch);
+            return *d;
+        }
+        return *n;
+    }
+    default: RaiseError(kTypeMismatch);
+    }
+}
+
+int16_t Variant::ToInt16() const {
+    if (type_ == VarType::Integer || type_ == VarType::Boolean)
+        return static_cast<int16_t>(std::get<int64_t>(value_));
+    return ToIntegral<int16_t>(ToDouble());
+}
+
+int32_t Variant::ToInt32() const {
+    if (type_ == VarType::Integer || type_ == VarType::Long || type_ == VarType::Boolean)
+        return static_cast<int32_t>(std::get<int64_t>(value_));
+    return ToIntegral<int32_t>(ToDouble());
+}
+
+bool Variant::ToBool() const {
+    switch (type_) {
+    case VarType::Empty: return false;
+    case VarType::Null: RaiseError(kInvalidUseOfNull);
+    case VarType::Integer:
+    case VarType::Long:
+    case VarType::Boolean: return std::get<int64_t>(value_) != 0;
+    case VarType::Double:
+    case VarType::Date: return std::get<double>(value_) != 0.0;
+    case VarType::String: {
+        std::string_view t = Trim(std::get<std::string>(value_));
+        auto eq = [&](std::string_view w) {
+            if (t.size() != w.size()) return false;
+            for (size_t i = 0; i < t.size(); ++i)
+                if (std::tolower(static_cast<unsigned char>(t[i])) != w[i]) return false;
+            return true;
+        };
+        if (eq("true")) return true;
+        if (eq("false")) return false;
+        auto n = ParseNumber(t);
+        if (!n) RaiseError(kTypeMismatch);
+        return *n != 0.0;
+    }
+    default: RaiseError(kTypeMismatch);
+    }
+}
+
+std::string Variant::ToString() const {
+    switch (type_) {
+    case VarType::Empty: return {};
+    case VarType::Null: RaiseError(kInvalidUseOfNull);
+    case VarType::Integer:
+    case VarType::Long: return std::to_string(std::get<int64_t>(value_));
+    case VarType::Boolean: return std::get<int64_t>(value_) ? "True" : "False";
+    case VarType::Double: return FormatNumber(std::get<double>(value_));
+    case VarType::Date: return FormatDate(std::get<double>(value_));
+    case VarType::String: return std::get<std::string>(value_);
+    default: RaiseError(kTypeMismatch);
+    }
+}
+
+double Variant::ToDate() const {
+    if (type_ == VarType::String) {
+        const auto& s = std::get<std::string>(value_);
+        if (auto d = ParseDateText(s)) return *d;
+        if (auto n = ParseNumber(s)) return *n;
+        RaiseError(kTypeMismatch);
+    }
+    if (type_ == VarType::Boolean) RaiseError(kTypeMismatch);
+    return ToDouble();
+}
+
+ObjectRef Variant::ToObject() const {
+    if (type_ != VarType::Object) RaiseError(kObjectRequired);
+    return std::get<ObjectRef>(value_);
+}
+
+const std::vector<Variant>& Variant::AsArray() const {
+    if (type_ != VarType::Array) RaiseError(kTypeMismatch);
+    return std::get<std::vector<Variant>>(value_);
+}
+
+std::vector<Variant>& Variant::AsArray() {
+    if (type_ != VarType::Array) RaiseError(kTypeMismatch);
+    return std::get<std::vector<Variant>>(value_);
+}
+
+const std::vector<uint8_t>& Variant::AsBytes() const {
+    if (type_ != VarType::ByteArray) RaiseError(kTypeMismatch);
+    return std::get<std::vector<uint8_t>>(value_);
+}
+
+int32_t Variant::ErrorCode() const {
+    if (type_ != VarType::Error) RaiseError(kTypeMismatch);
+    return static_cast<int32_t>(std::get<int64_t>(value_));
+}
+
+std::string Variant::TypeName() const {
+    switch (type_) {
+    case VarType::Empty: return "Empty";
+    case VarType::Null: return "Null";
+    case VarType::Integer: return "Integer";
+    case VarType::Long: return "Long";
+    case VarType::Double: return "Double";
+    case VarType::Date: return "Date";
+    case VarType::String: return "String";
+    case VarType::Boolean: return "Boolean";
+    case VarType::Object: return std::get<ObjectRef>(value_) ? "Object" : "Nothing";
+    case VarType::Error: return "Error";
+    case VarType::Array: return "Variant()";
+    case VarType::ByteArray: return "Byte()";
+    }
+    return "Unknown";
+}
+
+bool operator==(const Variant& a, const Variant& b) {
+    return a.type_ == b.type_ && a.value_ == b.value_;
+}
+
+std::optional<double> ParseNumber(std::string_view text) {
+    text = Trim(text);
+    if (text.size() > 2 && text[0] == '&') {
+        char k = static_cast<char>(std::toupper(static_cast<unsigned char>(text[1])));
+        if (k == 'H') return ParseRadix(text.substr(2), 16);
+        if (k == 'O') return ParseRadix(text.substr(2), 8);
+        return std::nullopt;
+    }
+    std::string buf;
+    size_t i = 0;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+        if (text[i] == '-') buf += '-';
+        ++i;
+    }
+    size_t digits = 0;
+    while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i]))) buf += text[i++], ++digits;
+    if (i < text.size() && text[i] == '.') {
+        buf += text[i++];
+        while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i]))) buf += text[i++], ++digits;
+    }
+    if (digits == 0) return std::nullopt;
+    if (i < text.size() && (text[i] == 'e' || text[i] == 'E' || text[i] == 'd' || text[i] == 'D')) {
+        buf += 'e';
+        ++i;
+        if (i < text.size() && (text[i] == '+' || text[i] == '-')) buf += text[i++];
+        size_t expDigits = 0;
+        while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i]))) buf += text[i++], ++expDigits;
+        if (expDigits == 0) return std::nullopt;
+    }
+    if (i != text.size()) return std::nullopt;
+    double v = 0;
+    auto [p, ec] = std::from_chars(buf.data(), buf.data() + buf.size(), v);
+    if (ec == std::errc::result_out_of_range) return std::numeric_limits<double>::infinity();
+    if (ec != std::errc() || p != buf.data() + buf.size()) return std::nullopt;
+    return v;
+}
+
+bool IsNumericText(std::string_view text) { return ParseNumber(text).has_value(); }
+
+bool IsNumeric(const Variant& value) {
+    switch (value.type()) {
+    case VarType::Empty:
+    case VarType::Integer:
+    case VarType::Long:
+    case VarType::Double:
+    case VarType::Boolean: return true;
+    case VarType::String: return IsNumericText(value.ToString());
+    default: return false;
+    }
+}
+
+std::string FormatNumber(double value) {
+    if (value == 0.0) return "0";
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.15G", value);
+    return buf;
+}
+
+double RoundHalfEven(double value) {
+    // nearbyint rounds in the current mode; make sure it is the nearest-even mode.
+    const int mode = std::fegetround();
+    if (mode == FE_TONEAREST) return std::nearbyint(value);
+    std::fesetround(FE_TONEAREST);
+    const double r = std::nearbyint(value);
+    std::fesetround(mode);
+    return r;
+}
+
+double DateSerial(int year, int month, int day) {
+    // Months outside 1..12 and days outside the month carry over, as date arithmetic expects.
+    int64_t y = year + (month - 1) / 12;
+    int m = (month - 1) % 12;
+    if (m < 0) m += 12, --y;
+    return static_cast<double>(DaysFromCivil(y, static_cast<unsigned>(m + 1), 1) - kEpochOffset + (day - 1));
+}
+
+double TimeSerial(int hour, int minute, int second) {
+    return (hour * 3600.0 + minute * 60.0 + second) / 86400.0;
+}
+
+CivilTime DecodeDate(double daySerial) {
+    // Negative serials count days backwards but the time forwards from midnight (-1.25 is 29 Dec 1899 6:00).
+    double days = std::trunc(daySerial);
+    double frac = std::fabs(daySerial - days);
+    int64_t secs = static_cast<int64_t>(std::llround(frac * 86400.0));
+    if (secs >= 86400) {
+        secs -= 86400;
+        days += daySerial < 0 ? -1 : 1;
+    }
+    CivilTime t{};
+    CivilFromDays(static_cast<int64_t>(days) + kEpochOffset, t.year, t.month, t.day);
+    t.hour = static_cast<int>(secs / 3600);
+    t.minute = static_cast<int>(secs / 60 % 60);
+    t.second = static_cast<int>(secs % 60);
+    return t;
+}
+
+std::string FormatDate(double daySerial) {
+    CivilTime t = DecodeDate(daySerial);
+    const bool hasDate = std::trunc(daySerial) != 0.0;
+    const bool hasTime = t.hour || t.minute || t.second;
+    char buf[64];
+    std::string out;
+    if (hasDate || !hasTime) {
+        std::snprintf(buf, sizeof buf, "%d/%d/%d", t.month, t.day, t.year);
+        out = buf;
+    }
+    if (hasTime) {
+        int h12 = t.hour % 12 == 0 ? 12 : t.hour % 12;
+        std::snprintf(buf, sizeof buf, "%s%d:%02d:%02d %s", out.empty() ? "" : " ", h12, t.minute, t.second,
+                      t.hour < 12 ? "AM" : "PM");
+        out += buf;
+    }
+    return out;
+}
+
+} // namespace automation

@@ -1,0 +1,107 @@
+// Creation by class identifier through a temporary registry: a class library registers itself, its
+// classes are created by ProgID and CLSID, its own creation errors reach the caller, and classes that
+// nothing serves fail with 429.
+#include "automation/creation.h"
+
+#include "automation/collection.h"
+#include "registry/registry.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+using namespace automation;
+namespace fs = std::filesystem;
+
+namespace {
+
+class Creation : public ::testing::Test {
+protected:
+    void SetUp() override {
+        root_ = fs::temp_directory_path() / ("automation-creation-" + std::to_string(::getpid()));
+        fs::remove_all(root_);
+        fs::create_directories(root_);
+        ::setenv("SUITE_REGISTRY_ROOT", root_.c_str(), 1);
+    }
+    void TearDown() override { fs::remove_all(root_); }
+
+    fs::path root_;
+};
+
+int32_t ErrorOf(const std::function<void()>& f, std::string* description = nullptr) {
+    try {
+        f();
+    } catch (const AutomationError& e) {
+        if (description) *description = e.description();
+        return e.number();
+    }
+    return 0;
+}
+
+} // namespace
+
+TEST_F(Creation, RegisteredLibraryClassesAreCreatedByProgIdAndClsid) {
+    RegisterServerLibrary(TEST_CLASS_LIBRARY);
+    EXPECT_EQ(ClsidFromProgId("SuiteTest.Echo"), "{0D3E3A10-5C2B-4D0B-9E55-000000000001}");
+    EXPECT_EQ(registry::readString(registry::HKEY_CLASSES_ROOT,
+                                   "CLSID\\{0D3E3A10-5C2B-4D0B-9E55-000000000001}\\InprocServer32", ""),
+              fs::path(TEST_CLASS_LIBRARY).string());
+
+    ObjectRef echo = CreateObject("suitetest.echo");
+    EXPECT_EQ(echo->Call("Echo", {"hello"}), Variant("hello"));
+    EXPECT_EQ(echo->Get("Library").ToString(), fs::path(TEST_CLASS_LIBRARY).parent_path().string());
+    ObjectRef again = CreateObject("{0D3E3A10-5C2B-4D0B-9E55-000000000001}");
+    EXPECT_NE(again, echo);
+    EXPECT_EQ(ErrorOf([&] { (void)again->Get("Nope"); }), kMemberNotSupported);
+}
+
+TEST_F(Creation, ErrorsOfCreation) {
+    RegisterServerLibrary(TEST_CLASS_LIBRARY);
+    std::string text;
+    // The class's own error passes through unchanged.
+    try {
+        (void)CreateObject("SuiteTest.Failing");
+        ADD_FAILURE() << "created";
+    } catch (const AutomationError& e) {
+        EXPECT_EQ(e.number(), kObjectErrorBase + 7);
+        EXPECT_EQ(e.source(), "Failing");
+        EXPECT_EQ(e.description(), "cannot start");
+    }
+    EXPECT_EQ(ErrorOf([] { (void)CreateObject("SuiteTest.Unknown"); }, &text), kCannotCreateObject);
+    EXPECT_EQ(text.rfind("ActiveX component can't create object", 0), 0u);
+    EXPECT_EQ(ErrorOf([] { (void)CreateObject(""); }), kCannotCreateObject);
+
+    // A ProgID whose CLSID names a library that is gone.
+    registry::writeString(registry::HKEY_CLASSES_ROOT, "SuiteTest.Gone\\CLSID", "", "{00000000-0000-0000-0000-00000000000A}");
+    registry::writeString(registry::HKEY_CLASSES_ROOT, "CLSID\\{00000000-0000-0000-0000-00000000000A}\\InprocServer32",
+                          "", (root_ / "missing.so").string());
+    EXPECT_EQ(ErrorOf([] { (void)CreateObject("SuiteTest.Gone"); }), kCannotCreateObject);
+
+    // A library that exists but does not serve the CLSID it is registered for.
+    registry::writeString(registry::HKEY_CLASSES_ROOT, "CLSID\\{00000000-0000-0000-0000-00000000000B}\\InprocServer32",
+                          "", TEST_CLASS_LIBRARY);
+    EXPECT_EQ(ErrorOf([] { (void)CreateObject("{00000000-0000-0000-0000-00000000000B}"); }), kCannotCreateObject);
+
+    // A class served only by another process.
+    registry::writeString(registry::HKEY_CLASSES_ROOT, "CLSID\\{00000000-0000-0000-0000-00000000000C}\\LocalServer32",
+                          "", "org.example.Server");
+    EXPECT_EQ(ErrorOf([] { (void)CreateObject("{00000000-0000-0000-0000-00000000000C}"); }), kCannotCreateObject);
+
+    EXPECT_EQ(ErrorOf([&] { RegisterServerLibrary((root_ / "missing.so").string()); }), kFileNotFound);
+}
+
+TEST_F(Creation, UnregisteringRemovesTheClassesAndResolversCanBeAdded) {
+    RegisterServerLibrary(TEST_CLASS_LIBRARY);
+    UnregisterServerLibrary(TEST_CLASS_LIBRARY);
+    EXPECT_EQ(ClsidFromProgId("SuiteTest.Echo"), "");
+    EXPECT_EQ(ErrorOf([] { (void)CreateObject("SuiteTest.Echo"); }), kCannotCreateObject);
+
+    struct Fixed : ClassResolver {
+        ObjectRef TryCreate(const std::string& clsid) override {
+            return clsid == "{00000000-0000-0000-0000-0000000000FF}" ? std::make_shared<Collection>() : nullptr;
+        }
+    };
+    AddClassResolver(std::make_shared<Fixed>(), true);
+    EXPECT_EQ(CreateObject("{00000000-0000-0000-0000-0000000000FF}")->ClassName(), "Collection");
+}

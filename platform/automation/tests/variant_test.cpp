@@ -1,0 +1,121 @@
+// Conversions of the automation value: rounding, overflow, mismatch, Null, number and date texts.
+#include "automation/variant.h"
+
+#include "automation/error.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <functional>
+
+using namespace automation;
+
+namespace {
+
+int32_t ErrorOf(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const AutomationError& e) {
+        return e.number();
+    }
+    return 0;
+}
+
+} // namespace
+
+TEST(Variant, IntegerConversionsRoundHalvesToEvenAndCheckRange) {
+    struct Case {
+        Variant in;
+        int32_t toLong;    // expected CLng, or 0 with errLong
+        int32_t errLong;
+        int32_t errInt;    // expected error of CInt (0 = same value as CLng)
+    };
+    const Case cases[] = {
+        {Variant(2.5), 2, 0, 0},
+        {Variant(3.5), 4, 0, 0},
+        {Variant(-2.5), -2, 0, 0},
+        {Variant(4.5), 4, 0, 0},
+        {Variant(0.5), 0, 0, 0},
+        {Variant(1.5000001), 2, 0, 0},
+        {Variant("  42 "), 42, 0, 0},
+        {Variant("2.5"), 2, 0, 0},
+        {Variant("00123"), 123, 0, 0},
+        {Variant("&HFFFF"), -1, 0, 0},
+        {Variant("1E3"), 1000, 0, 0},
+        {Variant(true), -1, 0, 0},
+        {Variant(), 0, 0, 0},
+        {Variant(32767.5), 32768, 0, kOverflow},
+        {Variant(40000), 40000, 0, kOverflow},
+        {Variant(-32768), -32768, 0, 0},
+        {Variant(2147483647.4), 2147483647, 0, kOverflow},
+        {Variant(2147483647.5), 0, kOverflow, kOverflow},
+        {Variant("99999999999"), 0, kOverflow, kOverflow},
+        {Variant("TRUE"), 0, kTypeMismatch, kTypeMismatch},
+        {Variant("12abc"), 0, kTypeMismatch, kTypeMismatch},
+        {Variant(""), 0, kTypeMismatch, kTypeMismatch},
+        {Variant::Null(), 0, kInvalidUseOfNull, kInvalidUseOfNull},
+        {Variant(std::vector<Variant>{}), 0, kTypeMismatch, kTypeMismatch},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.in.TypeName() + " " + (c.in.IsText() ? c.in.ToString() : ""));
+        EXPECT_EQ(ErrorOf([&] { (void)c.in.ToInt32(); }), c.errLong);
+        if (!c.errLong) {
+            EXPECT_EQ(c.in.ToInt32(), c.toLong);
+        }
+        EXPECT_EQ(ErrorOf([&] { (void)c.in.ToInt16(); }), c.errInt ? c.errInt : c.errLong);
+        if (!c.errInt && !c.errLong) {
+            EXPECT_EQ(c.in.ToInt16(), c.toLong);
+        }
+    }
+}
+
+TEST(Variant, TextAndBooleanConversions) {
+    EXPECT_EQ(Variant(int16_t{-5}).ToString(), "-5");
+    EXPECT_EQ(Variant(0.1).ToString(), "0.1");
+    EXPECT_EQ(Variant(4.0).ToString(), "4");
+    EXPECT_EQ(Variant(1e20).ToString(), "1E+20");
+    EXPECT_EQ(Variant(123456789012345.0).ToString(), "123456789012345");
+    EXPECT_EQ(Variant(true).ToString(), "True");
+    EXPECT_EQ(Variant(false).ToString(), "False");
+    EXPECT_EQ(Variant().ToString(), "");
+    EXPECT_EQ(ErrorOf([] { (void)Variant::Null().ToString(); }), kInvalidUseOfNull);
+
+    EXPECT_TRUE(Variant(" true ").ToBool());
+    EXPECT_FALSE(Variant("FALSE").ToBool());
+    EXPECT_TRUE(Variant("-1").ToBool());
+    EXPECT_FALSE(Variant(0.0).ToBool());
+    EXPECT_EQ(ErrorOf([] { (void)Variant("yes").ToBool(); }), kTypeMismatch);
+    EXPECT_EQ(ErrorOf([] { (void)Variant::Null().ToBool(); }), kInvalidUseOfNull);
+}
+
+TEST(Variant, NumericTextRecognition) {
+    for (const char* yes : {"0", " 42 ", "-4.5", "+.5", "1e5", "2D3", "&h1F", "&O17", "007"})
+        EXPECT_TRUE(IsNumericText(yes)) << yes;
+    for (const char* no : {"", " ", "TRUE", "1.2.3", "e5", "1e", "&H", "&HXYZ", "4 5", "--1", "."})
+        EXPECT_FALSE(IsNumericText(no)) << no;
+    EXPECT_TRUE(IsNumeric(Variant()));
+    EXPECT_FALSE(IsNumeric(Variant::Null()));
+}
+
+TEST(Variant, DateSerialsStartOn30December1899) {
+    EXPECT_EQ(DateSerial(1899, 12, 30), 0.0);
+    EXPECT_EQ(DateSerial(1900, 1, 1), 2.0);
+    EXPECT_EQ(DateSerial(2000, 2, 29), 36585.0);
+    EXPECT_EQ(DateSerial(2000, 14, 1), DateSerial(2001, 2, 1));
+    const CivilTime t = DecodeDate(36585.75);
+    EXPECT_EQ((std::array{t.year, t.month, t.day, t.hour, t.minute}), (std::array{2000, 2, 29, 18, 0}));
+    EXPECT_EQ(Variant::Date(36585.75).ToString(), "2/29/2000 6:00:00 PM");
+    EXPECT_EQ(Variant::Date(0.5).ToString(), "12:00:00 PM");
+    EXPECT_EQ(Variant("2000-02-29 18:00").ToDate(), 36585.75);
+    EXPECT_EQ(ErrorOf([] { (void)Variant("someday").ToDate(); }), kTypeMismatch);
+}
+
+TEST(Variant, MissingIsAnErrorValueAndEqualityIsByTypeAndValue) {
+    EXPECT_TRUE(Variant::Missing().IsMissing());
+    EXPECT_FALSE(Variant::ErrorValue(5).IsMissing());
+    EXPECT_FALSE(Variant().IsMissing());
+    EXPECT_NE(Variant(int16_t{1}), Variant(1));
+    EXPECT_EQ(Variant("a"), Variant(std::string("a")));
+    EXPECT_EQ(Variant(std::vector<uint8_t>{1, 2}).AsBytes().size(), 2u);
+    EXPECT_EQ(ErrorOf([] { (void)Variant(1).AsArray(); }), kTypeMismatch);
+}
