@@ -116,8 +116,8 @@ COLORREF SetPixel(HDC dc, int x, int y, COLORREF color);
 COLORREF GetPixel(HDC dc, int x, int y);                // CLR_INVALID outside the surface or the clip
 
 // ---- Block transfers -------------------------------------------------------------------------------
-// The common ternary operations are built (SRCCOPY, SRCPAINT, SRCAND, SRCINVERT, SRCERASE, NOTSRCCOPY,
-// NOTSRCERASE, MERGEPAINT, PATCOPY, PATINVERT, DSTINVERT, BLACKNESS, WHITENESS); others return FALSE.
+// Every ternary raster operation is applied from its code (the high word's low byte: bit P<<2|S<<1|D);
+// a monochrome source takes the destination's text colour for 0 and background colour for 1.
 BOOL PatBlt(HDC dc, int x, int y, int width, int height, DWORD rop);
 BOOL BitBlt(HDC dst, int x, int y, int width, int height, HDC src, int xSrc, int ySrc, DWORD rop);
 BOOL StretchBlt(HDC dst, int x, int y, int width, int height, HDC src, int xSrc, int ySrc, int srcWidth,

@@ -1,0 +1,563 @@
+// Device contexts: the table of contexts, the back ends for window surfaces, memory bitmaps and
+// information contexts, the state of a context with SaveDC/RestoreDC, mapping between logical and device
+// units, object selection and attributes, and painting a mask through the clip region with a pen colour
+// or a brush and a raster operation.
+#include "internal.h"
+
+#include <cmath>
+#include <algorithm>
+#include <cstring>
+#include <strings.h>
+#include <mutex>
+#include <unordered_map>
+
+namespace gdi::detail {
+
+uintptr_t nextHandleId();
+bool unregisterObject(HGDIOBJ h);
+
+namespace {
+std::mutex& dcMutex() {
+  static std::mutex m;
+  return m;
+}
+std::unordered_map<uintptr_t, std::unique_ptr<Dc>>& dcTable() {
+  static std::unordered_map<uintptr_t, std::unique_ptr<Dc>> t;
+  return t;
+}
+std::unordered_map<uintptr_t, std::shared_ptr<WindowPixels>>& windowTable() {
+  static std::unordered_map<uintptr_t, std::shared_ptr<WindowPixels>> t;
+  return t;
+}
+
+// The 1x1 monochrome bitmap every memory context starts with.
+std::shared_ptr<Bitmap> defaultBitmap() {
+  static std::shared_ptr<Bitmap> bm = [] {
+    auto b = std::make_shared<Bitmap>();
+    b->width = b->height = 1, b->mono = true, b->pixels.assign(1, 0);
+    b->stock = true;
+    registerObject(b);
+    return b;
+  }();
+  return bm;
+}
+
+class MemoryDevice final : public Device {
+ public:
+  MemoryDevice() : bm_(defaultBitmap()) {}
+  ~MemoryDevice() override {
+    if (!bm_->stock) bm_->selected = false;
+  }
+  DWORD objectType() const override { return OBJ_MEMDC; }
+  std::optional<Surface> surface() override { return bm_->surface(); }
+  int width() const override { return bm_->width; }
+  int height() const override { return bm_->height; }
+  std::shared_ptr<Bitmap> bitmap() const override { return bm_; }
+  std::shared_ptr<Bitmap> selectBitmap(std::shared_ptr<Bitmap> b) override {
+    if (!b || (b->selected && b != bm_)) return nullptr;
+    auto old = bm_;
+    if (!old->stock) old->selected = false;
+    bm_ = b;
+    if (!b->stock) b->selected = true;
+    return old;
+  }
+
+ private:
+  std::shared_ptr<Bitmap> bm_;
+};
+
+class InfoDevice final : public Device {
+ public:
+  std::optional<Surface> surface() override { return std::nullopt; }
+  int width() const override { return 1024; }
+  int height() const override { return 768; }
+};
+
+class WindowDevice final : public Device {
+ public:
+  explicit WindowDevice(std::shared_ptr<WindowPixels> w) : w_(std::move(w)) {}
+  std::optional<Surface> surface() override {
+    return Surface{w_->width, w_->height, w_->pixels.data(), false, &w_->dirty};
+  }
+  int width() const override { return w_->width; }
+  int height() const override { return w_->height; }
+
+ private:
+  std::shared_ptr<WindowPixels> w_;
+};
+
+int64_t mulDivRound(int64_t a, int64_t b, int64_t c) {
+  if (c == 0) return 0;
+  int64_t n = a * b;
+  bool neg = (n < 0) != (c < 0);
+  int64_t an = n < 0 ? -n : n, ac = c < 0 ? -c : c;
+  int64_t q = (an + ac / 2) / ac;
+  return neg ? -q : q;
+}
+
+LONG clampLong(int64_t v) { return LONG(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
+
+}  // namespace
+
+std::unique_ptr<Device> makeMemoryDevice() { return std::make_unique<MemoryDevice>(); }
+std::unique_ptr<Device> makeInfoDevice() { return std::make_unique<InfoDevice>(); }
+std::unique_ptr<Device> makeWindowDevice(std::shared_ptr<WindowPixels> w) {
+  return std::make_unique<WindowDevice>(std::move(w));
+}
+
+Dc* findDc(HDC h) {
+  if (!h) return nullptr;
+  std::lock_guard lock(dcMutex());
+  auto it = dcTable().find(reinterpret_cast<uintptr_t>(h));
+  return it == dcTable().end() ? nullptr : it->second.get();
+}
+
+HDC registerDc(std::unique_ptr<Dc> dc) {
+  dc->s.pen = std::static_pointer_cast<Pen>(stockObject(BLACK_PEN));
+  dc->s.brush = std::static_pointer_cast<Brush>(stockObject(WHITE_BRUSH));
+  dc->s.font = std::static_pointer_cast<Font>(stockObject(SYSTEM_FONT));
+  std::lock_guard lock(dcMutex());
+  uintptr_t id = nextHandleId();
+  dcTable()[id] = std::move(dc);
+  return reinterpret_cast<HDC>(id);
+}
+
+std::shared_ptr<WindowPixels> findWindow(HWND h) {
+  if (!h) return nullptr;
+  std::lock_guard lock(dcMutex());
+  auto it = windowTable().find(reinterpret_cast<uintptr_t>(h));
+  return it == windowTable().end() ? nullptr : it->second;
+}
+
+POINT Dc::toDevice(int x, int y) const {
+  return POINT{clampLong(mulDivRound(int64_t(x) - s.wOrg.x, s.vExt.cx, s.wExt.cx) + s.vOrg.x),
+               clampLong(mulDivRound(int64_t(y) - s.wOrg.y, s.vExt.cy, s.wExt.cy) + s.vOrg.y)};
+}
+
+PointD Dc::toDeviceD(double x, double y) const {
+  return PointD{(x - s.wOrg.x) * scaleX() + s.vOrg.x, (y - s.wOrg.y) * scaleY() + s.vOrg.y};
+}
+
+POINT Dc::toLogical(int x, int y) const {
+  return POINT{clampLong(mulDivRound(int64_t(x) - s.vOrg.x, s.wExt.cx, s.vExt.cx) + s.wOrg.x),
+               clampLong(mulDivRound(int64_t(y) - s.vOrg.y, s.wExt.cy, s.vExt.cy) + s.wOrg.y)};
+}
+
+RECT Dc::rectToDevice(int l, int t, int r, int b) const {
+  POINT a = toDevice(l, t), c = toDevice(r, b);
+  return RECT{std::min(a.x, c.x), std::min(a.y, c.y), std::max(a.x, c.x), std::max(a.y, c.y)};
+}
+
+void Dc::visibleBox(int& x0, int& y0, int& x1, int& y1) {
+  x0 = 0, y0 = 0, x1 = device->width(), y1 = device->height();
+  if (s.clip) {
+    auto* e = pixman_region32_extents(const_cast<pixman_region32_t*>(&s.clip->r));
+    x0 = std::max(x0, e->x1), y0 = std::max(y0, e->y1), x1 = std::min(x1, e->x2), y1 = std::min(y1, e->y2);
+    if (!pixman_region32_not_empty(const_cast<pixman_region32_t*>(&s.clip->r))) x1 = x0, y1 = y0;
+  }
+}
+
+void Dc::forEachVisible(const Mask& m, Surface& sf, const std::function<void(int, int, uint32_t&)>& f) {
+  if (m.empty()) return;
+  auto visit = [&](int x0, int y0, int x1, int y1) {
+    x0 = std::max({x0, m.left(), 0}), y0 = std::max({y0, m.top(), 0});
+    x1 = std::min({x1, m.right(), sf.width}), y1 = std::min({y1, m.bottom(), sf.height});
+    for (int y = y0; y < y1; ++y)
+      for (int x = x0; x < x1; ++x)
+        if (m.get(x, y)) {
+          f(x, y, sf.at(x, y));
+          if (sf.dirty) *sf.dirty = true;
+        }
+  };
+  if (!s.clip) {
+    visit(0, 0, sf.width, sf.height);
+    return;
+  }
+  int n = 0;
+  auto* boxes = pixman_region32_rectangles(const_cast<pixman_region32_t*>(&s.clip->r), &n);
+  for (int i = 0; i < n; ++i) visit(boxes[i].x1, boxes[i].y1, boxes[i].x2, boxes[i].y2);
+}
+
+void Dc::paintSolid(const Mask& m, uint32_t pixel, int rop) {
+  auto sf = device->surface();
+  if (!sf) return;
+  uint32_t pen = sf->store(pixel);
+  forEachVisible(m, *sf, [&](int, int, uint32_t& d) { d = sf->store(rop2(rop, pen, d)); });
+}
+
+namespace {
+bool hatchOn(int hatch, int px, int py) {
+  switch (hatch) {
+    case HS_HORIZONTAL: return py == 0;
+    case HS_VERTICAL: return px == 0;
+    case HS_FDIAGONAL: return px == py;
+    case HS_BDIAGONAL: return px + py == 7;
+    case HS_CROSS: return px == 0 || py == 0;
+    case HS_DIAGCROSS: return px == py || px + py == 7;
+    default: return false;
+  }
+}
+}  // namespace
+
+// The colour a brush gives at a device pixel, or none where it leaves the pixel alone.
+std::optional<uint32_t> brushAt(const Dc& dc, const Brush& b, int x, int y) {
+  int ox = x - dc.s.brushOrg.x, oy = y - dc.s.brushOrg.y;
+  switch (b.style) {
+    case BS_SOLID: return resolveColor(b.color);
+    case BS_HATCHED:
+      if (hatchOn(b.hatch, ox & 7, oy & 7)) return resolveColor(b.color);
+      if (dc.s.bkMode == OPAQUE) return resolveColor(dc.s.bkColor);
+      return std::nullopt;
+    case BS_PATTERN: {
+      const Pattern& p = *b.pattern;
+      int px = ((ox % p.width) + p.width) % p.width, py = ((oy % p.height) + p.height) % p.height;
+      uint32_t v = p.pixels[size_t(py) * p.width + px];
+      if (p.mono) return resolveColor(v ? dc.s.bkColor : dc.s.textColor);
+      return v;
+    }
+    default: return std::nullopt;
+  }
+}
+
+void Dc::paintBrush(const Mask& m, const Brush& b, int rop) {
+  if (b.style == BS_NULL) return;
+  auto sf = device->surface();
+  if (!sf) return;
+  forEachVisible(m, *sf, [&](int x, int y, uint32_t& d) {
+    if (auto c = brushAt(*this, b, x, y)) d = sf->store(rop2(rop, sf->store(*c), d));
+  });
+}
+
+RealFont* Dc::font() {
+  const LOGFONT& lf = s.font->lf;
+  int64_t h = lf.lfHeight;
+  int dh = h == 0 ? 0 : int(std::lround(std::fabs(double(h) * scaleY())));
+  if (h != 0 && dh == 0) dh = 1;
+  if (h < 0) dh = -dh;
+  if (!realFont || std::memcmp(&realFor, &lf, sizeof lf) != 0 || realHeight != dh) {
+    realFont = realise(lf, dh, device->dpi());
+    realFor = lf;
+    realHeight = dh;
+  }
+  return realFont.get();
+}
+
+}  // namespace gdi::detail
+
+namespace gdi {
+using namespace detail;
+
+HDC CreateCompatibleDC(HDC reference) {
+  if (reference && !findDc(reference)) return nullptr;
+  auto dc = std::make_unique<Dc>();
+  dc->device = makeMemoryDevice();
+  return registerDc(std::move(dc));
+}
+
+HDC CreateIC(const char* driver, const char*, const char*, const void*) {
+  if (!driver) return nullptr;
+  auto dc = std::make_unique<Dc>();
+  dc->device = makeInfoDevice();
+  return registerDc(std::move(dc));
+}
+
+HDC CreateDC(const char* driver, const char*, const char* output, const void*) {
+  if (!driver || !*driver || strcasecmp(driver, "DISPLAY") == 0) return nullptr;
+  auto dev = makePrinterDevice(output);
+  if (!dev) return nullptr;
+  auto dc = std::make_unique<Dc>();
+  dc->device = std::move(dev);
+  return registerDc(std::move(dc));
+}
+
+BOOL DeleteDC(HDC h) {
+  std::unique_ptr<Dc> dead;
+  {
+    std::lock_guard lock(dcMutex());
+    auto it = dcTable().find(reinterpret_cast<uintptr_t>(h));
+    if (!h || it == dcTable().end()) return FALSE;
+    dead = std::move(it->second);
+    dcTable().erase(it);
+  }
+  return TRUE;  // the context (and a printer's unfinished document) goes with `dead`
+}
+
+HWND CreateSurfaceWindow(int width, int height) {
+  if (width <= 0 || height <= 0 || int64_t(width) * height > (int64_t(1) << 28)) return nullptr;
+  auto w = std::make_shared<WindowPixels>();
+  w->width = width, w->height = height;
+  w->pixels.assign(size_t(width) * size_t(height), 0xFFFFFF);
+  std::lock_guard lock(dcMutex());
+  uintptr_t id = nextHandleId();
+  windowTable()[id] = w;
+  return reinterpret_cast<HWND>(id);
+}
+
+BOOL DestroySurfaceWindow(HWND wnd) {
+  std::lock_guard lock(dcMutex());
+  return windowTable().erase(reinterpret_cast<uintptr_t>(wnd)) ? TRUE : FALSE;
+}
+
+HDC GetDC(HWND wnd) {
+  auto w = findWindow(wnd);
+  if (!w) return nullptr;
+  auto dc = std::make_unique<Dc>();
+  dc->device = makeWindowDevice(w);
+  dc->window = wnd;
+  return registerDc(std::move(dc));
+}
+
+int ReleaseDC(HWND wnd, HDC h) {
+  Dc* dc = findDc(h);
+  if (!dc || dc->window != wnd) return 0;
+  return DeleteDC(h);
+}
+
+BOOL GetClientRect(HWND wnd, RECT* rect) {
+  auto w = findWindow(wnd);
+  if (!w || !rect) return FALSE;
+  *rect = RECT{0, 0, w->width, w->height};
+  return TRUE;
+}
+
+int SaveDC(HDC h) {
+  Dc* dc = findDc(h);
+  if (!dc) return 0;
+  dc->saved.push_back(dc->s);
+  return int(dc->saved.size());
+}
+
+BOOL RestoreDC(HDC h, int level) {
+  Dc* dc = findDc(h);
+  if (!dc || level == 0) return FALSE;
+  int n = int(dc->saved.size());
+  int target = level > 0 ? level : n + level + 1;
+  if (target < 1 || target > n) return FALSE;
+  dc->s = dc->saved[size_t(target - 1)];
+  dc->saved.resize(size_t(target - 1));
+  return TRUE;
+}
+
+int GetDeviceCaps(HDC h, int index) {
+  Dc* dc = findDc(h);
+  if (!dc) return 0;
+  Device& d = *dc->device;
+  auto sf = d.surface();
+  switch (index) {
+    case TECHNOLOGY: return d.technology();
+    case HORZRES:
+    case PHYSICALWIDTH: return d.width();
+    case VERTRES:
+    case PHYSICALHEIGHT: return d.height();
+    case HORZSIZE: return int(std::lround(d.width() * 25.4 / d.dpi()));
+    case VERTSIZE: return int(std::lround(d.height() * 25.4 / d.dpi()));
+    case LOGPIXELSX:
+    case LOGPIXELSY: return d.dpi();
+    case BITSPIXEL: return sf && sf->mono ? 1 : 32;
+    case PLANES: return 1;
+    case NUMCOLORS: return sf && sf->mono ? 2 : -1;
+    default: return 0;
+  }
+}
+
+DWORD GetObjectType(HGDIOBJ obj) {
+  if (Dc* dc = findDc(static_cast<HDC>(obj))) return dc->device->objectType();
+  auto o = findObject(obj);
+  if (!o) return 0;
+  switch (o->kind) {
+    case Kind::Pen: return OBJ_PEN;
+    case Kind::Brush: return OBJ_BRUSH;
+    case Kind::Font: return OBJ_FONT;
+    case Kind::Bitmap: return OBJ_BITMAP;
+    case Kind::Region: return OBJ_REGION;
+  }
+  return 0;
+}
+
+HBITMAP CreateCompatibleBitmap(HDC h, int width, int height) {
+  Dc* dc = findDc(h);
+  if (!dc) return nullptr;
+  auto sf = dc->device->surface();
+  bool mono = sf && sf->mono;
+  HBITMAP bm = CreateBitmap(width, height, 1, mono ? 1 : 32, nullptr);
+  if (auto b = find<Bitmap>(bm, Kind::Bitmap)) std::fill(b->pixels.begin(), b->pixels.end(), 0xFFFFFF);
+  return bm;
+}
+
+HGDIOBJ SelectObject(HDC h, HGDIOBJ obj) {
+  Dc* dc = findDc(h);
+  auto o = findObject(obj);
+  if (!dc || !o) return nullptr;
+  switch (o->kind) {
+    case Kind::Pen: {
+      HGDIOBJ old = handleOf(dc->s.pen);
+      dc->s.pen = std::static_pointer_cast<Pen>(o);
+      return old;
+    }
+    case Kind::Brush: {
+      HGDIOBJ old = handleOf(dc->s.brush);
+      dc->s.brush = std::static_pointer_cast<Brush>(o);
+      return old;
+    }
+    case Kind::Font: {
+      HGDIOBJ old = handleOf(dc->s.font);
+      dc->s.font = std::static_pointer_cast<Font>(o);
+      return old;
+    }
+    case Kind::Bitmap: return handleOf(dc->device->selectBitmap(std::static_pointer_cast<Bitmap>(o)));
+    case Kind::Region:
+      return reinterpret_cast<HGDIOBJ>(intptr_t(SelectClipRgn(h, static_cast<HRGN>(obj))));
+  }
+  return nullptr;
+}
+
+HGDIOBJ GetCurrentObject(HDC h, UINT kind) {
+  Dc* dc = findDc(h);
+  if (!dc) return nullptr;
+  switch (kind) {
+    case OBJ_PEN: return handleOf(dc->s.pen);
+    case OBJ_BRUSH: return handleOf(dc->s.brush);
+    case OBJ_FONT: return handleOf(dc->s.font);
+    case OBJ_BITMAP: return handleOf(dc->device->bitmap());
+    default: return nullptr;
+  }
+}
+
+// ---- mapping ----
+
+namespace {
+void adjustIsotropic(DcState& s) {
+  if (s.mapMode != MM_ISOTROPIC) return;
+  double xs = std::fabs(double(s.vExt.cx) / s.wExt.cx), ys = std::fabs(double(s.vExt.cy) / s.wExt.cy);
+  if (xs < ys) {
+    int64_t v = mulDivRound(std::abs(int64_t(s.vExt.cx)), std::abs(int64_t(s.wExt.cy)), std::abs(int64_t(s.wExt.cx)));
+    s.vExt.cy = clampLong(s.vExt.cy < 0 ? -v : v);
+  } else if (ys < xs) {
+    int64_t v = mulDivRound(std::abs(int64_t(s.vExt.cy)), std::abs(int64_t(s.wExt.cx)), std::abs(int64_t(s.wExt.cy)));
+    s.vExt.cx = clampLong(s.vExt.cx < 0 ? -v : v);
+  }
+  if (s.vExt.cx == 0) s.vExt.cx = 1;
+  if (s.vExt.cy == 0) s.vExt.cy = 1;
+}
+
+template <class T>
+BOOL getInto(HDC h, T* out, T DcState::*field) {
+  Dc* dc = findDc(h);
+  if (!dc || !out) return FALSE;
+  *out = dc->s.*field;
+  return TRUE;
+}
+
+BOOL setOrg(HDC h, POINT DcState::*field, int x, int y, POINT* old, bool relative) {
+  Dc* dc = findDc(h);
+  if (!dc) return FALSE;
+  POINT& p = dc->s.*field;
+  if (old) *old = p;
+  p = relative ? POINT{clampLong(int64_t(p.x) + x), clampLong(int64_t(p.y) + y)} : POINT{x, y};
+  return TRUE;
+}
+
+BOOL setExt(HDC h, SIZE DcState::*field, int cx, int cy, SIZE* old) {
+  Dc* dc = findDc(h);
+  if (!dc) return FALSE;
+  if (old) *old = dc->s.*field;
+  if (dc->s.mapMode != MM_ISOTROPIC && dc->s.mapMode != MM_ANISOTROPIC) return TRUE;  // fixed scale
+  if (cx == 0 || cy == 0) return FALSE;
+  dc->s.*field = SIZE{cx, cy};
+  adjustIsotropic(dc->s);
+  return TRUE;
+}
+}  // namespace
+
+int SetMapMode(HDC h, int mode) {
+  Dc* dc = findDc(h);
+  if (!dc || mode < MM_TEXT || mode > MM_ANISOTROPIC) return 0;
+  int old = dc->s.mapMode;
+  dc->s.mapMode = mode;
+  int dpi = dc->device->dpi();
+  auto metric = [&](int perInch) { dc->s.wExt = SIZE{perInch, perInch}, dc->s.vExt = SIZE{dpi, -dpi}; };
+  switch (mode) {
+    case MM_TEXT: dc->s.wExt = dc->s.vExt = SIZE{1, 1}; break;
+    case MM_LOMETRIC: metric(254); break;
+    case MM_HIMETRIC: metric(2540); break;
+    case MM_LOENGLISH: metric(100); break;
+    case MM_HIENGLISH: metric(1000); break;
+    case MM_TWIPS: metric(1440); break;
+    case MM_ISOTROPIC: adjustIsotropic(dc->s); break;
+    default: break;  // MM_ANISOTROPIC keeps the extents it finds
+  }
+  return old;
+}
+
+int GetMapMode(HDC h) {
+  Dc* dc = findDc(h);
+  return dc ? dc->s.mapMode : 0;
+}
+
+BOOL SetWindowOrgEx(HDC h, int x, int y, POINT* old) { return setOrg(h, &DcState::wOrg, x, y, old, false); }
+BOOL SetViewportOrgEx(HDC h, int x, int y, POINT* old) { return setOrg(h, &DcState::vOrg, x, y, old, false); }
+BOOL OffsetWindowOrgEx(HDC h, int dx, int dy, POINT* old) { return setOrg(h, &DcState::wOrg, dx, dy, old, true); }
+BOOL OffsetViewportOrgEx(HDC h, int dx, int dy, POINT* old) {
+  return setOrg(h, &DcState::vOrg, dx, dy, old, true);
+}
+BOOL GetWindowOrgEx(HDC h, POINT* p) { return getInto(h, p, &DcState::wOrg); }
+BOOL GetViewportOrgEx(HDC h, POINT* p) { return getInto(h, p, &DcState::vOrg); }
+BOOL SetWindowExtEx(HDC h, int cx, int cy, SIZE* old) { return setExt(h, &DcState::wExt, cx, cy, old); }
+BOOL SetViewportExtEx(HDC h, int cx, int cy, SIZE* old) { return setExt(h, &DcState::vExt, cx, cy, old); }
+BOOL GetWindowExtEx(HDC h, SIZE* e) { return getInto(h, e, &DcState::wExt); }
+BOOL GetViewportExtEx(HDC h, SIZE* e) { return getInto(h, e, &DcState::vExt); }
+
+BOOL LPtoDP(HDC h, POINT* pts, int count) {
+  Dc* dc = findDc(h);
+  if (!dc || (!pts && count > 0) || count < 0) return FALSE;
+  for (int i = 0; i < count; ++i) pts[i] = dc->toDevice(pts[i].x, pts[i].y);
+  return TRUE;
+}
+
+BOOL DPtoLP(HDC h, POINT* pts, int count) {
+  Dc* dc = findDc(h);
+  if (!dc || (!pts && count > 0) || count < 0) return FALSE;
+  for (int i = 0; i < count; ++i) pts[i] = dc->toLogical(pts[i].x, pts[i].y);
+  return TRUE;
+}
+
+// ---- attributes ----
+
+namespace {
+template <class T>
+T setField(HDC h, T DcState::*field, T value, T failure) {
+  Dc* dc = findDc(h);
+  if (!dc) return failure;
+  T old = dc->s.*field;
+  dc->s.*field = value;
+  return old;
+}
+template <class T>
+T getField(HDC h, T DcState::*field, T failure) {
+  Dc* dc = findDc(h);
+  return dc ? dc->s.*field : failure;
+}
+}  // namespace
+
+COLORREF SetTextColor(HDC h, COLORREF c) { return setField(h, &DcState::textColor, c, CLR_INVALID); }
+COLORREF GetTextColor(HDC h) { return getField(h, &DcState::textColor, CLR_INVALID); }
+COLORREF SetBkColor(HDC h, COLORREF c) { return setField(h, &DcState::bkColor, c, CLR_INVALID); }
+COLORREF GetBkColor(HDC h) { return getField(h, &DcState::bkColor, CLR_INVALID); }
+int SetBkMode(HDC h, int mode) {
+  return mode == OPAQUE || mode == TRANSPARENT ? setField(h, &DcState::bkMode, mode, 0) : 0;
+}
+int GetBkMode(HDC h) { return getField(h, &DcState::bkMode, 0); }
+int SetROP2(HDC h, int rop) { return rop >= R2_BLACK && rop <= R2_WHITE ? setField(h, &DcState::rop, rop, 0) : 0; }
+int GetROP2(HDC h) { return getField(h, &DcState::rop, 0); }
+int SetPolyFillMode(HDC h, int mode) {
+  return mode == ALTERNATE || mode == WINDING ? setField(h, &DcState::fillMode, mode, 0) : 0;
+}
+int GetPolyFillMode(HDC h) { return getField(h, &DcState::fillMode, 0); }
+UINT SetTextAlign(HDC h, UINT align) { return setField(h, &DcState::align, align & 31u, GDI_ERROR); }
+UINT GetTextAlign(HDC h) { return getField(h, &DcState::align, GDI_ERROR); }
+int SetArcDirection(HDC h, int dir) {
+  return dir == AD_COUNTERCLOCKWISE || dir == AD_CLOCKWISE ? setField(h, &DcState::arcDir, dir, 0) : 0;
+}
+BOOL SetBrushOrgEx(HDC h, int x, int y, POINT* old) { return setOrg(h, &DcState::brushOrg, x, y, old, false); }
+
+}  // namespace gdi

@@ -1,0 +1,273 @@
+// Internal model of the drawing layer: the objects behind the handles, the handle table, the device
+// context state and the back-end interface, and the pixel masks every drawing call paints through.
+// Shared by the source files of the layer only; callers see gdi.h.
+#pragma once
+
+#include "gdi/gdi.h"
+
+#include <pixman.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+typedef struct _cairo_font_face cairo_font_face_t;
+typedef struct _cairo_scaled_font cairo_scaled_font_t;
+
+namespace gdi::detail {
+
+// ---- Pixels ----------------------------------------------------------------------------------------
+
+// Pixels are kept as 0x00rrggbb (the layout of a cairo RGB24 surface), colours as COLORREF 0x00bbggrr.
+inline uint32_t toPixel(COLORREF c) { return ((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF); }
+inline COLORREF toColor(uint32_t p) { return ((p & 0xFF) << 16) | (p & 0xFF00) | ((p >> 16) & 0xFF); }
+uint32_t resolveColor(COLORREF c);  // palette forms resolved, as a pixel
+uint32_t rop2(int rop, uint32_t pen, uint32_t dst);
+uint32_t rop3(uint8_t code, uint32_t pat, uint32_t src, uint32_t dst);
+
+// A view of the pixels a device context draws into. Monochrome surfaces keep only black and white.
+struct Surface {
+  int width = 0;
+  int height = 0;
+  uint32_t* pixels = nullptr;
+  bool mono = false;
+  bool* dirty = nullptr;  // set when anything is painted (a printer page knows it is not blank)
+  uint32_t& at(int x, int y) { return pixels[size_t(y) * size_t(width) + size_t(x)]; }
+  uint32_t store(uint32_t p) const;  // what the surface keeps of a pixel value
+};
+
+// The set of device pixels one drawing call covers, held over its bounding box.
+class Mask {
+ public:
+  Mask() = default;
+  Mask(int x0, int y0, int x1, int y1);  // covers [x0,x1) x [y0,y1), empty when inverted
+  bool empty() const { return w_ <= 0 || h_ <= 0; }
+  int left() const { return x0_; }
+  int top() const { return y0_; }
+  int right() const { return x0_ + w_; }
+  int bottom() const { return y0_ + h_; }
+  void set(int x, int y) {
+    if (x >= x0_ && y >= y0_ && x < x0_ + w_ && y < y0_ + h_) bits_[size_t(y - y0_) * w_ + (x - x0_)] = 1;
+  }
+  bool get(int x, int y) const {
+    return x >= x0_ && y >= y0_ && x < x0_ + w_ && y < y0_ + h_ && bits_[size_t(y - y0_) * w_ + (x - x0_)];
+  }
+  void span(int y, int xa, int xb);  // sets [xa,xb) of row y
+  void subtract(const Mask& other);
+  void intersectRect(int x0, int y0, int x1, int y1);
+  bool any() const;
+
+ private:
+  int x0_ = 0, y0_ = 0, w_ = 0, h_ = 0;
+  std::vector<uint8_t> bits_;
+};
+
+struct PointD {
+  double x = 0, y = 0;
+};
+using Ring = std::vector<PointD>;
+
+// Rasterising into masks. Lattice points are pixels: a pixel belongs to a filled outline when its point
+// lies inside, or on a left or top edge, so right and bottom edges stay out.
+void fillRings(Mask& m, const std::vector<Ring>& rings, bool winding);
+void strokeThin(Mask& m, const std::vector<POINT>& pts, bool closed, bool lastPoint, int style,
+                Mask* gaps, int* styleCounter);
+void strokeWide(Mask& m, const std::vector<PointD>& pts, bool closed, double width);
+Ring ellipseRing(double l, double t, double r, double b);
+Ring arcPoints(double l, double t, double r, double b, PointD start, PointD end, bool clockwise);
+Ring roundRectRing(double l, double t, double r, double b, double cw, double ch);
+void boundsOf(const std::vector<Ring>& rings, int& x0, int& y0, int& x1, int& y1);
+
+// ---- Objects behind the handles --------------------------------------------------------------------
+
+enum class Kind { Pen, Brush, Font, Bitmap, Region };
+
+struct Object {
+  explicit Object(Kind k) : kind(k) {}
+  virtual ~Object() = default;
+  Kind kind;
+  uintptr_t id = 0;
+  bool stock = false;
+};
+
+struct Pen : Object {
+  Pen() : Object(Kind::Pen) {}
+  int style = PS_SOLID;
+  int width = 1;
+  COLORREF color = 0;
+};
+
+struct Pattern {
+  int width = 0, height = 0;
+  bool mono = false;
+  std::vector<uint32_t> pixels;
+};
+
+struct Brush : Object {
+  Brush() : Object(Kind::Brush) {}
+  UINT style = BS_SOLID;
+  COLORREF color = 0;
+  int hatch = 0;
+  std::shared_ptr<const Pattern> pattern;
+};
+
+struct Font : Object {
+  Font() : Object(Kind::Font) {}
+  LOGFONT lf{};
+};
+
+struct Bitmap : Object {
+  Bitmap() : Object(Kind::Bitmap) {}
+  int width = 0, height = 0;
+  bool mono = false;
+  bool dirty = false;
+  std::vector<uint32_t> pixels;
+  bool selected = false;  // a bitmap lives in at most one memory context at a time
+  Surface surface() {
+    return Surface{width, height, pixels.data(), mono, &dirty};
+  }
+};
+
+// A region: a pixman rectangle list in device units.
+struct RegionData {
+  RegionData() { pixman_region32_init(&r); }
+  RegionData(const RegionData& o) {
+    pixman_region32_init(&r);
+    pixman_region32_copy(&r, const_cast<pixman_region32_t*>(&o.r));
+  }
+  RegionData& operator=(const RegionData& o) {
+    if (this != &o) pixman_region32_copy(&r, const_cast<pixman_region32_t*>(&o.r));
+    return *this;
+  }
+  ~RegionData() { pixman_region32_fini(&r); }
+  void setRect(int l, int t, int rr, int b);
+  void setMask(const Mask& m);
+  int kind() const;
+  pixman_region32_t r;
+};
+
+struct Region : Object {
+  Region() : Object(Kind::Region) {}
+  RegionData data;
+};
+
+// Handle table: handles are identifiers handed out once, so a stale handle never finds a new object.
+uintptr_t registerObject(std::shared_ptr<Object> obj);
+std::shared_ptr<Object> findObject(HGDIOBJ h);
+template <class T>
+std::shared_ptr<T> find(HGDIOBJ h, Kind k) {
+  auto o = findObject(h);
+  if (!o || o->kind != k) return nullptr;
+  return std::static_pointer_cast<T>(o);
+}
+std::shared_ptr<Object> stockObject(int index);
+template <class T>
+HGDIOBJ handleOf(const std::shared_ptr<T>& o) {
+  return o ? reinterpret_cast<HGDIOBJ>(o->id) : nullptr;
+}
+
+// ---- Fonts as realised for one device height -------------------------------------------------------
+
+struct RealFont {
+  ~RealFont();
+  cairo_font_face_t* face = nullptr;
+  cairo_scaled_font_t* scaled = nullptr;  // upright, for measuring and glyph lookup
+  std::string family;
+  double em = 0;  // pixels per em
+  int ascent = 0, descent = 0, internalLeading = 0, externalLeading = 0;
+  int aveWidth = 0, maxWidth = 0;
+  double underlinePos = 0, underlineThick = 1, strikePos = 0, strikeThick = 1;
+};
+// A font realised at a height in device pixels (the LOGFONT's height already mapped). Null on failure.
+std::shared_ptr<RealFont> realise(const LOGFONT& lf, int deviceHeight, int dpi);
+
+// ---- Back ends -------------------------------------------------------------------------------------
+
+class Device {
+ public:
+  virtual ~Device() = default;
+  virtual DWORD objectType() const { return OBJ_DC; }
+  virtual std::optional<Surface> surface() = 0;  // none: measuring only
+  virtual int width() const = 0;
+  virtual int height() const = 0;
+  virtual int dpi() const { return 96; }
+  virtual int technology() const { return DT_RASDISPLAY; }
+  // Memory contexts hold a bitmap; the others refuse one.
+  virtual std::shared_ptr<Bitmap> selectBitmap(std::shared_ptr<Bitmap>) { return nullptr; }
+  virtual std::shared_ptr<Bitmap> bitmap() const { return nullptr; }
+  // Printing; the other back ends answer SP_ERROR.
+  virtual int startDoc(HDC, const DOCINFO*) { return SP_ERROR; }
+  virtual int startPage() { return SP_ERROR; }
+  virtual int endPage(HDC) { return SP_ERROR; }
+  virtual int newFrame(HDC) { return SP_ERROR; }
+  virtual int endDoc(HDC) { return SP_ERROR; }
+  virtual int abortDoc() { return SP_ERROR; }
+  virtual int setAbortProc(ABORTPROC) { return SP_ERROR; }
+};
+
+std::unique_ptr<Device> makeMemoryDevice();
+std::unique_ptr<Device> makeInfoDevice();
+std::unique_ptr<Device> makePrinterDevice(const char* output);
+struct WindowPixels;
+std::unique_ptr<Device> makeWindowDevice(std::shared_ptr<WindowPixels> w);
+
+// ---- Device context --------------------------------------------------------------------------------
+
+struct DcState {
+  int mapMode = MM_TEXT;
+  POINT wOrg{0, 0}, vOrg{0, 0};
+  SIZE wExt{1, 1}, vExt{1, 1};
+  std::shared_ptr<Pen> pen;
+  std::shared_ptr<Brush> brush;
+  std::shared_ptr<Font> font;
+  COLORREF textColor = 0, bkColor = 0xFFFFFF;
+  int bkMode = OPAQUE, rop = R2_COPYPEN, fillMode = ALTERNATE, arcDir = AD_COUNTERCLOCKWISE;
+  UINT align = 0;
+  POINT cur{0, 0};
+  POINT brushOrg{0, 0};
+  std::shared_ptr<const RegionData> clip;  // device units; null: no clip region
+};
+
+struct Dc {
+  std::unique_ptr<Device> device;
+  DcState s;
+  std::vector<DcState> saved;
+  HWND window = nullptr;  // the window a GetDC context belongs to
+  int printDpi() const { return device->dpi(); }
+
+  // mapping
+  POINT toDevice(int x, int y) const;
+  PointD toDeviceD(double x, double y) const;
+  POINT toLogical(int x, int y) const;
+  double scaleX() const { return double(s.vExt.cx) / double(s.wExt.cx); }
+  double scaleY() const { return double(s.vExt.cy) / double(s.wExt.cy); }
+  RECT rectToDevice(int l, int t, int r, int b) const;  // normalised
+  // painting
+  bool drawable() { return device->surface().has_value(); }
+  void paintSolid(const Mask& m, uint32_t pixel, int rop);
+  void paintBrush(const Mask& m, const Brush& b, int rop);
+  void forEachVisible(const Mask& m, Surface& sf, const std::function<void(int, int, uint32_t&)>& f);
+  void visibleBox(int& x0, int& y0, int& x1, int& y1);  // surface bounds within the clip
+  RealFont* font();
+  std::shared_ptr<RealFont> realFont;
+  LOGFONT realFor{};
+  int realHeight = 0;
+};
+
+Dc* findDc(HDC h);
+HDC registerDc(std::unique_ptr<Dc> dc);
+
+// Window-like surfaces
+struct WindowPixels {
+  int width = 0, height = 0;
+  bool dirty = false;
+  std::vector<uint32_t> pixels;
+};
+std::shared_ptr<WindowPixels> findWindow(HWND h);
+
+bool writePng(const uint32_t* pixels, int width, int height, const char* path);
+
+}  // namespace gdi::detail

@@ -1,0 +1,228 @@
+// The printer back end and picture output. A printer context draws each frame into a page-sized pixel
+// buffer at 300 dpi (so the pixel rules hold on paper as on screen) and writes it as one page of a PDF
+// file. The file is written aside and moved into place when the document ends, so an aborted or failed
+// print never leaves a damaged file under the requested name. PNG output of windows and bitmaps is here
+// too because it shares the hand-over of pixels to cairo.
+#include "internal.h"
+
+#include <cairo-pdf.h>
+#include <cairo.h>
+
+#include <cstdio>
+#include <string>
+
+namespace gdi::detail {
+namespace {
+
+int spStatus(cairo_status_t st) {
+  switch (st) {
+    case CAIRO_STATUS_SUCCESS: return 1;
+    case CAIRO_STATUS_NO_MEMORY: return SP_OUTOFMEMORY;
+    case CAIRO_STATUS_WRITE_ERROR: return SP_OUTOFDISK;
+    default: return SP_ERROR;
+  }
+}
+
+cairo_surface_t* imageOf(const uint32_t* pixels, int width, int height) {
+  return cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(const_cast<uint32_t*>(pixels)),
+                                             CAIRO_FORMAT_RGB24, width, height, width * 4);
+}
+
+class PrinterDevice final : public Device {
+ public:
+  explicit PrinterDevice(std::string output) : output_(std::move(output)) {}
+  ~PrinterDevice() override {
+    if (pdf_) abortDoc();
+  }
+  std::optional<Surface> surface() override {
+    if (page_.empty()) page_.assign(size_t(kWidth) * kHeight, 0xFFFFFF);
+    return Surface{kWidth, kHeight, page_.data(), false, &dirty_};
+  }
+  int width() const override { return kWidth; }
+  int height() const override { return kHeight; }
+  int dpi() const override { return kDpi; }
+  int technology() const override { return DT_RASPRINTER; }
+
+  int setAbortProc(ABORTPROC proc) override {
+    abort_ = proc;
+    return 1;
+  }
+
+  int startDoc(HDC, const DOCINFO* info) override {
+    if (pdf_) return SP_ERROR;
+    final_ = info && info->lpszOutput && *info->lpszOutput ? info->lpszOutput : output_;
+    if (final_.empty()) return SP_ERROR;
+    aside_ = final_ + ".partial";
+    pdf_ = cairo_pdf_surface_create(aside_.c_str(), kWidth * 72.0 / kDpi, kHeight * 72.0 / kDpi);
+    int st = spStatus(cairo_surface_status(pdf_));
+    if (st <= 0) {
+      cairo_surface_destroy(pdf_);
+      pdf_ = nullptr;
+      std::remove(aside_.c_str());
+      return st;
+    }
+    if (info && info->lpszDocName)
+      cairo_pdf_surface_set_metadata(pdf_, CAIRO_PDF_METADATA_TITLE, info->lpszDocName);
+    pages_ = 0;
+    pageOpen_ = false;
+    return 1;
+  }
+
+  int startPage() override {
+    if (!pdf_) return SP_ERROR;
+    page_.assign(size_t(kWidth) * kHeight, 0xFFFFFF);
+    dirty_ = false;
+    pageOpen_ = true;
+    return 1;
+  }
+
+  int endPage(HDC dc) override {
+    if (!pdf_) return SP_ERROR;
+    if (abort_ && !abort_(dc, 0)) {
+      abortDoc();
+      return SP_APPABORT;
+    }
+    surface();
+    cairo_surface_t* img = imageOf(page_.data(), kWidth, kHeight);
+    cairo_t* cr = cairo_create(pdf_);
+    cairo_scale(cr, 72.0 / kDpi, 72.0 / kDpi);
+    cairo_set_source_surface(cr, img, 0, 0);
+    cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
+    cairo_paint(cr);
+    cairo_show_page(cr);
+    cairo_status_t st = cairo_status(cr);
+    cairo_destroy(cr);
+    cairo_surface_destroy(img);
+    if (st == CAIRO_STATUS_SUCCESS) st = cairo_surface_status(pdf_);
+    pageOpen_ = false;
+    ++pages_;
+    return spStatus(st);
+  }
+
+  int newFrame(HDC dc) override {
+    int r = endPage(dc);
+    if (r > 0) startPage();
+    return r;
+  }
+
+  int endDoc(HDC dc) override {
+    if (!pdf_) return SP_ERROR;
+    // A page begun by the last frame that nothing was drawn on is not a page of the document.
+    if (pageOpen_ && (dirty_ || pages_ == 0)) {
+      int r = endPage(dc);
+      if (r <= 0) {
+        if (pdf_) abortDoc();
+        return r;
+      }
+    }
+    cairo_surface_finish(pdf_);
+    int st = spStatus(cairo_surface_status(pdf_));
+    cairo_surface_destroy(pdf_);
+    pdf_ = nullptr;
+    if (st <= 0 || std::rename(aside_.c_str(), final_.c_str()) != 0) {
+      std::remove(aside_.c_str());
+      return st <= 0 ? st : SP_OUTOFDISK;
+    }
+    return 1;
+  }
+
+  int abortDoc() override {
+    if (!pdf_) return SP_ERROR;
+    cairo_surface_finish(pdf_);
+    cairo_surface_destroy(pdf_);
+    pdf_ = nullptr;
+    std::remove(aside_.c_str());
+    pageOpen_ = false;
+    return 1;
+  }
+
+ private:
+  static constexpr int kDpi = 300, kWidth = 2480, kHeight = 3508;  // A4
+  std::string output_, final_, aside_;
+  std::vector<uint32_t> page_;
+  bool dirty_ = false, pageOpen_ = false;
+  int pages_ = 0;
+  cairo_surface_t* pdf_ = nullptr;
+  ABORTPROC abort_ = nullptr;
+};
+
+}  // namespace
+
+std::unique_ptr<Device> makePrinterDevice(const char* output) {
+  if (!output || !*output) return nullptr;
+  return std::make_unique<PrinterDevice>(output);
+}
+
+bool writePng(const uint32_t* pixels, int width, int height, const char* path) {
+  if (!pixels || !path || width <= 0 || height <= 0) return false;
+  cairo_surface_t* img = imageOf(pixels, width, height);
+  bool ok = cairo_surface_status(img) == CAIRO_STATUS_SUCCESS &&
+            cairo_surface_write_to_png(img, path) == CAIRO_STATUS_SUCCESS;
+  cairo_surface_destroy(img);
+  return ok;
+}
+
+}  // namespace gdi::detail
+
+namespace gdi {
+using namespace detail;
+
+int StartDoc(HDC h, const DOCINFO* info) {
+  Dc* dc = findDc(h);
+  return dc ? dc->device->startDoc(h, info) : SP_ERROR;
+}
+int StartPage(HDC h) {
+  Dc* dc = findDc(h);
+  return dc ? dc->device->startPage() : SP_ERROR;
+}
+int EndPage(HDC h) {
+  Dc* dc = findDc(h);
+  return dc ? dc->device->endPage(h) : SP_ERROR;
+}
+int EndDoc(HDC h) {
+  Dc* dc = findDc(h);
+  return dc ? dc->device->endDoc(h) : SP_ERROR;
+}
+int AbortDoc(HDC h) {
+  Dc* dc = findDc(h);
+  return dc ? dc->device->abortDoc() : SP_ERROR;
+}
+int SetAbortProc(HDC h, ABORTPROC proc) {
+  Dc* dc = findDc(h);
+  return dc ? dc->device->setAbortProc(proc) : SP_ERROR;
+}
+
+int Escape(HDC h, int escape, int count, const void* in, void*) {
+  Dc* dc = findDc(h);
+  if (!dc) return SP_ERROR;
+  switch (escape) {
+    case SETABORTPROC: return dc->device->setAbortProc(reinterpret_cast<ABORTPROC>(const_cast<void*>(in)));
+    case STARTDOC: {
+      std::string name;
+      if (in && count > 0) {
+        const char* s = static_cast<const char*>(in);
+        for (int i = 0; i < count && s[i]; ++i) name += s[i];
+      }
+      DOCINFO info;
+      info.lpszDocName = name.c_str();
+      int r = dc->device->startDoc(h, &info);
+      return r > 0 ? dc->device->startPage() : r;
+    }
+    case NEWFRAME: return dc->device->newFrame(h);
+    case ENDDOC: return dc->device->endDoc(h);
+    case ABORTDOC: return dc->device->abortDoc();
+    default: return 0;  // not an escape this layer knows
+  }
+}
+
+BOOL SaveBitmapPng(HBITMAP bitmap, const char* path) {
+  auto bm = find<Bitmap>(bitmap, Kind::Bitmap);
+  return bm && writePng(bm->pixels.data(), bm->width, bm->height, path) ? TRUE : FALSE;
+}
+
+BOOL SaveWindowPng(HWND wnd, const char* path) {
+  auto w = findWindow(wnd);
+  return w && writePng(w->pixels.data(), w->width, w->height, path) ? TRUE : FALSE;
+}
+
+}  // namespace gdi

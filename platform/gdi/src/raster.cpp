@@ -1,0 +1,300 @@
+// Rasterising outlines into pixel masks: scanline fill with the left/top rule, one-pixel lines with pen
+// styles, wide strokes, and the flattened curves of ellipses, arcs and rounded rectangles. Also the raster
+// operations on pixel values. Kept apart from the device context so that regions, shapes and text share
+// one rasteriser and therefore the same pixel rules.
+#include "internal.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace gdi::detail {
+
+namespace {
+// The static colours of the default palette, for PALETTEINDEX colours.
+constexpr uint32_t kDefaultPalette[20] = {
+    0x000000, 0x800000, 0x008000, 0x808000, 0x000080, 0x800080, 0x008080, 0xC0C0C0, 0xC0DCC0, 0xA6CAF0,
+    0xFFFBF0, 0xA0A0A4, 0x808080, 0xFF0000, 0x00FF00, 0xFFFF00, 0x0000FF, 0xFF00FF, 0x00FFFF, 0xFFFFFF};
+}  // namespace
+
+uint32_t resolveColor(COLORREF c) {
+  if ((c >> 24) == 0x01) {
+    unsigned i = c & 0xFFFF;
+    return kDefaultPalette[i < 20 ? i : 0];
+  }
+  return toPixel(c & 0xFFFFFF);
+}
+
+uint32_t rop2(int rop, uint32_t p, uint32_t d) {
+  unsigned idx = unsigned(rop - 1) & 15;  // truth table: bit (P<<1 | D)
+  uint32_t r = 0;
+  if (idx & 1) r |= ~p & ~d;
+  if (idx & 2) r |= ~p & d;
+  if (idx & 4) r |= p & ~d;
+  if (idx & 8) r |= p & d;
+  return r & 0xFFFFFF;
+}
+
+uint32_t rop3(uint8_t code, uint32_t p, uint32_t s, uint32_t d) {
+  uint32_t r = 0;
+  for (unsigned i = 0; i < 8; ++i) {  // truth table: bit (P<<2 | S<<1 | D)
+    if (!(code & (1u << i))) continue;
+    r |= ((i & 4) ? p : ~p) & ((i & 2) ? s : ~s) & ((i & 1) ? d : ~d);
+  }
+  return r & 0xFFFFFF;
+}
+
+uint32_t Surface::store(uint32_t p) const {
+  if (!mono) return p & 0xFFFFFF;
+  unsigned r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
+  return (r * 30 + g * 59 + b * 11) / 100 >= 128 ? 0xFFFFFF : 0;
+}
+
+Mask::Mask(int x0, int y0, int x1, int y1) : x0_(x0), y0_(y0), w_(x1 - x0), h_(y1 - y0) {
+  if (w_ <= 0 || h_ <= 0) {
+    w_ = h_ = 0;
+    return;
+  }
+  bits_.assign(size_t(w_) * size_t(h_), 0);
+}
+
+void Mask::span(int y, int xa, int xb) {
+  if (y < y0_ || y >= y0_ + h_) return;
+  xa = std::max(xa, x0_);
+  xb = std::min(xb, x0_ + w_);
+  if (xa >= xb) return;
+  std::fill_n(bits_.begin() + ptrdiff_t(size_t(y - y0_) * w_ + (xa - x0_)), xb - xa, uint8_t(1));
+}
+
+void Mask::subtract(const Mask& o) {
+  for (int y = y0_; y < y0_ + h_; ++y)
+    for (int x = x0_; x < x0_ + w_; ++x)
+      if (o.get(x, y)) bits_[size_t(y - y0_) * w_ + (x - x0_)] = 0;
+}
+
+void Mask::intersectRect(int x0, int y0, int x1, int y1) {
+  for (int y = y0_; y < y0_ + h_; ++y)
+    for (int x = x0_; x < x0_ + w_; ++x)
+      if (x < x0 || x >= x1 || y < y0 || y >= y1) bits_[size_t(y - y0_) * w_ + (x - x0_)] = 0;
+}
+
+bool Mask::any() const { return std::find(bits_.begin(), bits_.end(), 1) != bits_.end(); }
+
+void boundsOf(const std::vector<Ring>& rings, int& x0, int& y0, int& x1, int& y1) {
+  double ax = 1e300, ay = 1e300, bx = -1e300, by = -1e300;
+  for (auto& r : rings)
+    for (auto& p : r) {
+      ax = std::min(ax, p.x), ay = std::min(ay, p.y), bx = std::max(bx, p.x), by = std::max(by, p.y);
+    }
+  if (ax > bx) {
+    x0 = y0 = x1 = y1 = 0;
+    return;
+  }
+  auto clampi = [](double v) { return int(std::clamp(v, -1e9, 1e9)); };
+  x0 = clampi(std::floor(ax)) - 1, y0 = clampi(std::floor(ay)) - 1;
+  x1 = clampi(std::ceil(bx)) + 2, y1 = clampi(std::ceil(by)) + 2;
+}
+
+void fillRings(Mask& m, const std::vector<Ring>& rings, bool winding) {
+  if (m.empty()) return;
+  struct Edge {
+    double x0, y0, x1, y1;
+    int dir;
+  };
+  std::vector<Edge> edges;
+  double ymin = 1e300, ymax = -1e300;
+  for (auto& ring : rings) {
+    size_t n = ring.size();
+    if (n < 2) continue;
+    for (size_t i = 0; i < n; ++i) {
+      const PointD& a = ring[i];
+      const PointD& b = ring[(i + 1) % n];
+      if (a.y == b.y) continue;
+      if (a.y < b.y)
+        edges.push_back({a.x, a.y, b.x, b.y, 1});
+      else
+        edges.push_back({b.x, b.y, a.x, a.y, -1});
+      ymin = std::min(ymin, std::min(a.y, b.y));
+      ymax = std::max(ymax, std::max(a.y, b.y));
+    }
+  }
+  if (edges.empty()) return;
+  int rowFirst = std::max(m.top(), int(std::ceil(std::max(ymin, -1e9))));
+  int rowLast = std::min(m.bottom() - 1, int(std::ceil(std::min(ymax, 1e9))) - 1);
+  std::vector<std::pair<double, int>> xs;
+  for (int y = rowFirst; y <= rowLast; ++y) {
+    xs.clear();
+    for (auto& e : edges) {
+      if (y < e.y0 || y >= e.y1) continue;  // rows on [top, bottom): the bottom row stays out
+      double x = e.x0 + (y - e.y0) * (e.x1 - e.x0) / (e.y1 - e.y0);
+      xs.emplace_back(x, e.dir);
+    }
+    std::sort(xs.begin(), xs.end());
+    auto spanOf = [&](double a, double b) {
+      double ca = std::ceil(std::clamp(a, -1e9, 1e9)), cb = std::ceil(std::clamp(b, -1e9, 1e9));
+      m.span(y, int(ca), int(cb));
+    };
+    if (!winding) {
+      for (size_t i = 0; i + 1 < xs.size(); i += 2) spanOf(xs[i].first, xs[i + 1].first);
+    } else {
+      int w = 0;
+      for (size_t i = 0; i + 1 < xs.size(); ++i) {
+        w += xs[i].second;
+        if (w != 0) spanOf(xs[i].first, xs[i + 1].first);
+      }
+    }
+  }
+}
+
+namespace {
+// On/off runs of the styled one-pixel pens, in pixels.
+const std::vector<int>& styleRuns(int style) {
+  static const std::vector<int> dash{18, 6}, dot{3, 3}, dashDot{9, 6, 3, 6}, dashDotDot{9, 3, 3, 3, 3, 3},
+      solid{};
+  switch (style) {
+    case PS_DASH: return dash;
+    case PS_DOT: return dot;
+    case PS_DASHDOT: return dashDot;
+    case PS_DASHDOTDOT: return dashDotDot;
+    default: return solid;
+  }
+}
+
+bool styleOn(int style, int counter) {
+  const auto& runs = styleRuns(style);
+  if (runs.empty()) return true;
+  int period = 0;
+  for (int r : runs) period += r;
+  int pos = counter % period;
+  for (size_t i = 0; i < runs.size(); ++i) {
+    if (pos < runs[i]) return i % 2 == 0;
+    pos -= runs[i];
+  }
+  return true;
+}
+
+template <class F>
+void bresenham(int x0, int y0, int x1, int y1, bool last, F&& plot) {
+  long dx = std::labs(long(x1) - x0), dy = -std::labs(long(y1) - y0);
+  int sx = x0 < x1 ? 1 : -1, sy = y0 < y1 ? 1 : -1;
+  long err = dx + dy;
+  long x = x0, y = y0;
+  while (true) {
+    if (x == x1 && y == y1) {
+      if (last) plot(int(x), int(y));
+      break;
+    }
+    plot(int(x), int(y));
+    long e2 = 2 * err;
+    if (e2 >= dy) err += dy, x += sx;
+    if (e2 <= dx) err += dx, y += sy;
+  }
+}
+}  // namespace
+
+void strokeThin(Mask& m, const std::vector<POINT>& pts, bool closed, bool lastPoint, int style, Mask* gaps,
+                int* counter) {
+  if (pts.empty()) return;
+  int local = 0;
+  int& c = counter ? *counter : local;
+  auto plot = [&](int x, int y) {
+    if (styleOn(style, c++))
+      m.set(x, y);
+    else if (gaps)
+      gaps->set(x, y);
+  };
+  size_t n = pts.size();
+  if (n == 1) {
+    if (lastPoint || closed) plot(pts[0].x, pts[0].y);
+    return;
+  }
+  size_t segs = closed ? n : n - 1;
+  for (size_t i = 0; i < segs; ++i) {
+    const POINT& a = pts[i];
+    const POINT& b = pts[(i + 1) % n];
+    bool isLast = !closed && i + 1 == segs && lastPoint;
+    bresenham(a.x, a.y, b.x, b.y, isLast, plot);
+  }
+  if (gaps) gaps->subtract(m);
+}
+
+namespace {
+Ring disc(PointD c, double r) {
+  int n = std::clamp(int(r * 8) + 8, 12, 256);
+  Ring ring;
+  ring.reserve(n);
+  for (int i = 0; i < n; ++i) {
+    double t = 2 * std::numbers::pi * i / n;
+    ring.push_back({c.x + r * std::cos(t), c.y + r * std::sin(t)});
+  }
+  return ring;
+}
+}  // namespace
+
+void strokeWide(Mask& m, const std::vector<PointD>& pts, bool closed, double width) {
+  double h = width / 2;
+  size_t n = pts.size();
+  for (size_t i = 0; i < n; ++i) fillRings(m, {disc(pts[i], h)}, true);
+  size_t segs = n < 2 ? 0 : (closed ? n : n - 1);
+  for (size_t i = 0; i < segs; ++i) {
+    PointD a = pts[i], b = pts[(i + 1) % n];
+    double dx = b.x - a.x, dy = b.y - a.y, len = std::hypot(dx, dy);
+    if (len == 0) continue;
+    double nx = -dy / len * h, ny = dx / len * h;
+    fillRings(m, {{{a.x + nx, a.y + ny}, {b.x + nx, b.y + ny}, {b.x - nx, b.y - ny}, {a.x - nx, a.y - ny}}},
+              true);
+  }
+}
+
+Ring ellipseRing(double l, double t, double r, double b) {
+  double cx = (l + r) / 2, cy = (t + b) / 2, rx = (r - l) / 2, ry = (b - t) / 2;
+  int n = std::clamp(int(4 * (std::fabs(rx) + std::fabs(ry))) + 16, 16, 4096);
+  Ring ring;
+  ring.reserve(n);
+  for (int i = 0; i < n; ++i) {
+    double a = 2 * std::numbers::pi * i / n;
+    ring.push_back({cx + rx * std::cos(a), cy - ry * std::sin(a)});
+  }
+  return ring;
+}
+
+Ring arcPoints(double l, double t, double r, double b, PointD start, PointD end, bool clockwise) {
+  double cx = (l + r) / 2, cy = (t + b) / 2, rx = (r - l) / 2, ry = (b - t) / 2;
+  auto param = [&](PointD p) {
+    double th = std::atan2(-(p.y - cy), p.x - cx);  // screen y grows downward
+    return std::atan2(rx * std::sin(th), ry * std::cos(th));
+  };
+  double ts = param(start), te = param(end);
+  double sweep = te - ts;
+  if (!clockwise) {
+    while (sweep <= 0) sweep += 2 * std::numbers::pi;
+  } else {
+    while (sweep >= 0) sweep -= 2 * std::numbers::pi;
+  }
+  int n = std::clamp(int(std::fabs(sweep) * (std::fabs(rx) + std::fabs(ry))) + 4, 4, 4096);
+  Ring ring;
+  ring.reserve(n + 1);
+  for (int i = 0; i <= n; ++i) {
+    double a = ts + sweep * i / n;
+    ring.push_back({cx + rx * std::cos(a), cy - ry * std::sin(a)});
+  }
+  return ring;
+}
+
+Ring roundRectRing(double l, double t, double r, double b, double cw, double ch) {
+  double rx = std::min(std::fabs(cw) / 2, (r - l) / 2), ry = std::min(std::fabs(ch) / 2, (b - t) / 2);
+  if (rx <= 0 || ry <= 0) return {{l, t}, {r, t}, {r, b}, {l, b}};
+  Ring ring;
+  struct Corner {
+    double cx, cy, a0;
+  } corners[4] = {{r - rx, t + ry, 0}, {l + rx, t + ry, 90}, {l + rx, b - ry, 180}, {r - rx, b - ry, 270}};
+  int n = std::clamp(int(rx + ry) + 4, 4, 1024);
+  for (auto& c : corners)
+    for (int i = 0; i <= n; ++i) {
+      double a = (c.a0 + 90.0 * i / n) * std::numbers::pi / 180;
+      ring.push_back({c.cx + rx * std::cos(a), c.cy - ry * std::sin(a)});
+    }
+  return ring;
+}
+
+}  // namespace gdi::detail

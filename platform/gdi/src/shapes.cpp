@@ -1,0 +1,336 @@
+// Lines, outlined and filled shapes, pixels and block transfers. Each call builds the masks of its
+// outline and its fill once and paints them once through the clip region, so every pixel is touched at
+// most once per call (what makes XOR drawing undo itself).
+#include "internal.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+namespace gdi::detail {
+std::optional<uint32_t> brushAt(const Dc& dc, const Brush& b, int x, int y);
+
+namespace {
+
+struct Path {
+  std::vector<PointD> pts;
+  bool closed = false;
+};
+
+Mask maskFor(Dc& dc, int x0, int y0, int x1, int y1) {
+  int vx0, vy0, vx1, vy1;
+  dc.visibleBox(vx0, vy0, vx1, vy1);
+  return Mask(std::max(x0, vx0), std::max(y0, vy0), std::min(x1, vx1), std::min(y1, vy1));
+}
+
+// Fills `fill` with the selected brush and strokes `paths` with the selected pen. `lastPoint` draws the
+// final point of open one-pixel paths (LineTo and Polyline leave it out).
+BOOL drawFigure(Dc& dc, const std::vector<Ring>& fill, const std::vector<Path>& paths, bool lastPoint) {
+  if (!dc.drawable()) return FALSE;
+  const Pen& pen = *dc.s.pen;
+  bool penOn = pen.style != PS_NULL && !paths.empty();
+  std::vector<Ring> all = fill;
+  for (auto& p : paths) all.push_back(p.pts);
+  int x0, y0, x1, y1;
+  boundsOf(all, x0, y0, x1, y1);
+  int grow = pen.width / 2 + 2;
+  Mask on = maskFor(dc, x0 - grow, y0 - grow, x1 + grow, y1 + grow);
+  if (on.empty()) return TRUE;
+  Mask gaps = on, body = on;
+  bool styled = pen.width == 1 && pen.style >= PS_DASH && pen.style <= PS_DASHDOTDOT;
+  if (penOn) {
+    if (pen.width <= 1) {
+      int counter = 0;
+      for (auto& p : paths) {
+        std::vector<POINT> ip;
+        ip.reserve(p.pts.size());
+        for (auto& q : p.pts) ip.push_back(POINT{LONG(std::lround(q.x)), LONG(std::lround(q.y))});
+        strokeThin(on, ip, p.closed, lastPoint, pen.style, styled ? &gaps : nullptr, &counter);
+      }
+    } else {
+      for (auto& p : paths) strokeWide(on, p.pts, p.closed, pen.width);
+    }
+  }
+  if (!fill.empty() && dc.s.brush->style != BS_NULL) {
+    fillRings(body, fill, dc.s.fillMode == WINDING);
+    if (penOn) body.subtract(on), body.subtract(gaps);
+    dc.paintBrush(body, *dc.s.brush, dc.s.rop);
+  }
+  if (penOn) {
+    if (styled && dc.s.bkMode == OPAQUE) dc.paintSolid(gaps, resolveColor(dc.s.bkColor), dc.s.rop);
+    dc.paintSolid(on, resolveColor(pen.color), dc.s.rop);
+  }
+  return TRUE;
+}
+
+std::vector<PointD> toDevice(const Dc& dc, const POINT* pts, int n) {
+  std::vector<PointD> out;
+  out.reserve(size_t(n));
+  for (int i = 0; i < n; ++i) {
+    POINT d = dc.toDevice(pts[i].x, pts[i].y);
+    out.push_back({double(d.x), double(d.y)});
+  }
+  return out;
+}
+
+// The box of a bounded shape in device pixels with both ends inclusive (the outline's own pixels), moved
+// inward for an inside-frame pen so that the pen stays within the box.
+struct Box {
+  double l, t, r, b;
+};
+Box shapeBox(const Dc& dc, int l, int t, int r, int b) {
+  RECT d = dc.rectToDevice(l, t, r, b);
+  Box box{double(d.left), double(d.top), double(d.right - 1), double(d.bottom - 1)};
+  const Pen& pen = *dc.s.pen;
+  if (pen.style == PS_INSIDEFRAME && pen.width > 1) {
+    double in = pen.width / 2;
+    box = Box{box.l + in, box.t + in, std::max(box.l + in, box.r - in), std::max(box.t + in, box.b - in)};
+  }
+  return box;
+}
+
+}  // namespace
+}  // namespace gdi::detail
+
+namespace gdi {
+using namespace detail;
+
+BOOL MoveToEx(HDC h, int x, int y, POINT* old) {
+  Dc* dc = findDc(h);
+  if (!dc) return FALSE;
+  if (old) *old = dc->s.cur;
+  dc->s.cur = POINT{x, y};
+  return TRUE;
+}
+
+BOOL GetCurrentPositionEx(HDC h, POINT* pos) {
+  Dc* dc = findDc(h);
+  if (!dc || !pos) return FALSE;
+  *pos = dc->s.cur;
+  return TRUE;
+}
+
+BOOL LineTo(HDC h, int x, int y) {
+  Dc* dc = findDc(h);
+  if (!dc) return FALSE;
+  POINT pts[2] = {dc->s.cur, POINT{x, y}};
+  dc->s.cur = pts[1];
+  return drawFigure(*dc, {}, {Path{toDevice(*dc, pts, 2), false}}, false);
+}
+
+BOOL Polyline(HDC h, const POINT* pts, int n) {
+  Dc* dc = findDc(h);
+  if (!dc || !pts || n < 2) return FALSE;
+  return drawFigure(*dc, {}, {Path{toDevice(*dc, pts, n), false}}, false);
+}
+
+BOOL Polygon(HDC h, const POINT* pts, int n) {
+  Dc* dc = findDc(h);
+  if (!dc || !pts || n < 2) return FALSE;
+  auto ring = toDevice(*dc, pts, n);
+  return drawFigure(*dc, {ring}, {Path{ring, true}}, true);
+}
+
+BOOL PolyPolygon(HDC h, const POINT* pts, const int* counts, int polygons) {
+  Dc* dc = findDc(h);
+  if (!dc || !pts || !counts || polygons <= 0) return FALSE;
+  std::vector<Ring> rings;
+  std::vector<Path> paths;
+  for (int i = 0; i < polygons; ++i) {
+    if (counts[i] < 2) return FALSE;
+    rings.push_back(toDevice(*dc, pts, counts[i]));
+    paths.push_back(Path{rings.back(), true});
+    pts += counts[i];
+  }
+  return drawFigure(*dc, rings, paths, true);
+}
+
+BOOL Rectangle(HDC h, int l, int t, int r, int b) {
+  Dc* dc = findDc(h);
+  if (!dc) return FALSE;
+  Box x = shapeBox(*dc, l, t, r, b);
+  Ring ring{{x.l, x.t}, {x.r, x.t}, {x.r, x.b}, {x.l, x.b}};
+  return drawFigure(*dc, {ring}, {Path{ring, true}}, true);
+}
+
+BOOL RoundRect(HDC h, int l, int t, int r, int b, int cw, int ch) {
+  Dc* dc = findDc(h);
+  if (!dc) return FALSE;
+  Box x = shapeBox(*dc, l, t, r, b);
+  Ring ring = roundRectRing(x.l, x.t, x.r, x.b, std::fabs(cw * dc->scaleX()), std::fabs(ch * dc->scaleY()));
+  return drawFigure(*dc, {ring}, {Path{ring, true}}, true);
+}
+
+BOOL Ellipse(HDC h, int l, int t, int r, int b) {
+  Dc* dc = findDc(h);
+  if (!dc) return FALSE;
+  Box x = shapeBox(*dc, l, t, r, b);
+  Ring ring = ellipseRing(x.l, x.t, x.r, x.b);
+  return drawFigure(*dc, {ring}, {Path{ring, true}}, true);
+}
+
+namespace {
+enum class ArcKind { Arc, Pie, Chord };
+BOOL arcFigure(HDC h, ArcKind kind, int l, int t, int r, int b, int xs, int ys, int xe, int ye) {
+  Dc* dc = findDc(h);
+  if (!dc) return FALSE;
+  Box x = shapeBox(*dc, l, t, r, b);
+  POINT s = dc->toDevice(xs, ys), e = dc->toDevice(xe, ye);
+  Ring arc = arcPoints(x.l, x.t, x.r, x.b, PointD{double(s.x), double(s.y)}, PointD{double(e.x), double(e.y)},
+                       dc->s.arcDir == AD_CLOCKWISE);
+  if (kind == ArcKind::Arc) return drawFigure(*dc, {}, {Path{arc, false}}, true);
+  if (kind == ArcKind::Pie) arc.insert(arc.begin(), PointD{(x.l + x.r) / 2, (x.t + x.b) / 2});
+  return drawFigure(*dc, {arc}, {Path{arc, true}}, true);
+}
+}  // namespace
+
+BOOL Arc(HDC h, int l, int t, int r, int b, int xs, int ys, int xe, int ye) {
+  return arcFigure(h, ArcKind::Arc, l, t, r, b, xs, ys, xe, ye);
+}
+BOOL Pie(HDC h, int l, int t, int r, int b, int xs, int ys, int xe, int ye) {
+  return arcFigure(h, ArcKind::Pie, l, t, r, b, xs, ys, xe, ye);
+}
+BOOL Chord(HDC h, int l, int t, int r, int b, int xs, int ys, int xe, int ye) {
+  return arcFigure(h, ArcKind::Chord, l, t, r, b, xs, ys, xe, ye);
+}
+
+int FillRect(HDC h, const RECT* rect, HBRUSH brush) {
+  Dc* dc = findDc(h);
+  auto b = find<Brush>(brush, Kind::Brush);
+  if (!dc || !rect || !b || !dc->drawable()) return 0;
+  RECT d = dc->rectToDevice(rect->left, rect->top, rect->right, rect->bottom);
+  Mask m = maskFor(*dc, d.left, d.top, d.right, d.bottom);
+  for (int y = m.top(); y < m.bottom(); ++y) m.span(y, m.left(), m.right());
+  dc->paintBrush(m, *b, R2_COPYPEN);
+  return 1;
+}
+
+int FrameRect(HDC h, const RECT* rect, HBRUSH brush) {
+  Dc* dc = findDc(h);
+  auto b = find<Brush>(brush, Kind::Brush);
+  if (!dc || !rect || !b || !dc->drawable()) return 0;
+  RECT d = dc->rectToDevice(rect->left, rect->top, rect->right, rect->bottom);
+  if (d.right <= d.left || d.bottom <= d.top) return 1;
+  Mask m = maskFor(*dc, d.left, d.top, d.right, d.bottom);
+  m.span(d.top, d.left, d.right);
+  m.span(d.bottom - 1, d.left, d.right);
+  for (int y = d.top; y < d.bottom; ++y) m.set(d.left, y), m.set(d.right - 1, y);
+  dc->paintBrush(m, *b, R2_COPYPEN);
+  return 1;
+}
+
+BOOL InvertRect(HDC h, const RECT* rect) {
+  Dc* dc = findDc(h);
+  if (!dc || !rect || !dc->drawable()) return FALSE;
+  RECT d = dc->rectToDevice(rect->left, rect->top, rect->right, rect->bottom);
+  Mask m = maskFor(*dc, d.left, d.top, d.right, d.bottom);
+  for (int y = m.top(); y < m.bottom(); ++y) m.span(y, m.left(), m.right());
+  dc->paintSolid(m, 0, R2_NOT);
+  return TRUE;
+}
+
+COLORREF SetPixel(HDC h, int x, int y, COLORREF color) {
+  Dc* dc = findDc(h);
+  if (!dc) return CLR_INVALID;
+  auto sf = dc->device->surface();
+  POINT d = dc->toDevice(x, y);
+  Mask m = maskFor(*dc, d.x, d.y, d.x + 1, d.y + 1);
+  m.set(d.x, d.y);
+  if (!sf || !m.any() || !PtVisible(h, x, y)) return CLR_INVALID;
+  uint32_t p = sf->store(resolveColor(color));
+  dc->paintSolid(m, p, R2_COPYPEN);
+  return toColor(p);
+}
+
+COLORREF GetPixel(HDC h, int x, int y) {
+  Dc* dc = findDc(h);
+  if (!dc) return CLR_INVALID;
+  auto sf = dc->device->surface();
+  POINT d = dc->toDevice(x, y);
+  if (!sf || d.x < 0 || d.y < 0 || d.x >= sf->width || d.y >= sf->height || !PtVisible(h, x, y))
+    return CLR_INVALID;
+  return toColor(sf->at(d.x, d.y));
+}
+
+// ---- block transfers ----
+
+namespace {
+bool usesSource(uint8_t code) { return ((code >> 1) & 0x55) != (code & 0x55); }
+bool usesPattern(uint8_t code) { return ((code >> 4) & 0x0F) != (code & 0x0F); }
+
+BOOL blt(HDC hdst, int x, int y, int w, int hgt, HDC hsrc, int xs, int ys, int sw, int sh, DWORD rop) {
+  Dc* dst = findDc(hdst);
+  if (!dst || !dst->drawable()) return FALSE;
+  auto code = uint8_t((rop >> 16) & 0xFF);
+  Dc* src = usesSource(code) ? findDc(hsrc) : nullptr;
+  if (usesSource(code) && (!src || !src->drawable())) return FALSE;
+
+  POINT d0 = dst->toDevice(x, y), d1 = dst->toDevice(x + w, y + hgt);
+  bool mirrorX = (d1.x < d0.x), mirrorY = (d1.y < d0.y);
+  RECT dr{std::min(d0.x, d1.x), std::min(d0.y, d1.y), std::max(d0.x, d1.x), std::max(d0.y, d1.y)};
+  if (dr.right == dr.left || dr.bottom == dr.top) return TRUE;
+
+  // The source pixels are copied first, so a transfer within one surface reads what was there before.
+  std::vector<uint32_t> srcPix;
+  RECT sr{};
+  bool srcMono = false;
+  uint32_t srcBk = 0;
+  if (src) {
+    POINT s0 = src->toDevice(xs, ys), s1 = src->toDevice(xs + sw, ys + sh);
+    if (s1.x < s0.x) mirrorX = !mirrorX;
+    if (s1.y < s0.y) mirrorY = !mirrorY;
+    sr = RECT{std::min(s0.x, s1.x), std::min(s0.y, s1.y), std::max(s0.x, s1.x), std::max(s0.y, s1.y)};
+    if (sr.right == sr.left || sr.bottom == sr.top) return TRUE;
+    auto ss = *src->device->surface();
+    srcMono = ss.mono;
+    srcBk = ss.store(resolveColor(src->s.bkColor));
+    int64_t area = int64_t(sr.right - sr.left) * (sr.bottom - sr.top);
+    if (area > (int64_t(1) << 28)) return FALSE;
+    srcPix.assign(size_t(area), 0xFFFFFFFFu);  // outside the source surface: left alone
+    for (int yy = sr.top; yy < sr.bottom; ++yy)
+      for (int xx = sr.left; xx < sr.right; ++xx)
+        if (xx >= 0 && yy >= 0 && xx < ss.width && yy < ss.height)
+          srcPix[size_t(yy - sr.top) * (sr.right - sr.left) + (xx - sr.left)] = ss.at(xx, yy);
+  }
+  auto ds = *dst->device->surface();
+  Mask m = maskFor(*dst, dr.left, dr.top, dr.right, dr.bottom);
+  for (int yy = m.top(); yy < m.bottom(); ++yy) m.span(yy, m.left(), m.right());
+  uint32_t textPix = resolveColor(dst->s.textColor), bkPix = resolveColor(dst->s.bkColor);
+  int dw = dr.right - dr.left, dh = dr.bottom - dr.top;
+  dst->forEachVisible(m, ds, [&](int px, int py, uint32_t& d) {
+    uint32_t s = 0;
+    if (src) {
+      int fx = px - dr.left, fy = py - dr.top;
+      if (mirrorX) fx = dw - 1 - fx;
+      if (mirrorY) fy = dh - 1 - fy;
+      int sx = int(int64_t(fx) * (sr.right - sr.left) / dw), sy = int(int64_t(fy) * (sr.bottom - sr.top) / dh);
+      s = srcPix[size_t(sy) * (sr.right - sr.left) + sx];
+      if (s == 0xFFFFFFFFu) return;
+      if (srcMono && !ds.mono) s = s ? bkPix : textPix;
+      else if (!srcMono && ds.mono) s = (s == srcBk) ? 0xFFFFFF : 0;
+    }
+    uint32_t p = 0;
+    if (usesPattern(code)) {
+      auto c = brushAt(*dst, *dst->s.brush, px, py);
+      p = c ? ds.store(*c) : 0;
+    }
+    d = ds.store(rop3(code, p, s, d));
+  });
+  return TRUE;
+}
+}  // namespace
+
+BOOL PatBlt(HDC h, int x, int y, int w, int hgt, DWORD rop) {
+  if (usesSource(uint8_t((rop >> 16) & 0xFF))) return FALSE;
+  return blt(h, x, y, w, hgt, nullptr, 0, 0, 0, 0, rop);
+}
+
+BOOL BitBlt(HDC dst, int x, int y, int w, int h, HDC src, int xs, int ys, DWORD rop) {
+  return blt(dst, x, y, w, h, src, xs, ys, w, h, rop);
+}
+
+BOOL StretchBlt(HDC dst, int x, int y, int w, int h, HDC src, int xs, int ys, int sw, int sh, DWORD rop) {
+  return blt(dst, x, y, w, h, src, xs, ys, sw, sh, rop);
+}
+
+}  // namespace gdi
