@@ -1,0 +1,107 @@
+/* The database gateway: the flat interface through which the scheduler programs reach the
+ * request-server database. One process-wide environment, connection, transaction and statement;
+ * failures are status codes, explained afterwards one text per kxExplain call. Texts and buffers
+ * belong to the caller. Callers bind these functions by name. */
+#ifndef DBGATE_DBGATE_H
+#define DBGATE_DBGATE_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define DBGATE_EXPORT __attribute__((visibility("default")))
+
+/* Status codes. 0 success; positive values other than 100 are driver statuses passed on as success
+ * (269: the server raised warnings, explained by kxExplain); other negative values are the driver's
+ * own failure statuses, explained by the driver's messages. */
+#define KX_NO_MORE_ROWS 100
+#define KX_SUCCESS_WITH_INFO 269
+#define KX_ERR_NO_DATABASE_ENTRY (-1001)
+#define KX_ERR_NO_MEMORY (-1002)
+#define KX_ERR_PARAMETER_LENGTH (-1003)
+#define KX_ERR_PARAMETER_COUNT (-1004)
+
+/* Default of the cipher seed setting ([Cipher] Seed of "dbgate.ini" in the Windows folder, or the
+ * variable DBGATE_CIPHER_SEED). Callers of kxDecrypt pass the seed in force. */
+#define KX_CIPHER_SEED 0x4B58A1C3
+
+/* ValueTypeCode of a parameter or result value. */
+#define KX_FIXED_TEXT 1   /* text padded with blanks to its length */
+#define KX_TEXT 2         /* text of at most its length */
+#define KX_INT16 3
+#define KX_INT32 4
+#define KX_FLOAT 5        /* 32-bit floating point */
+#define KX_DOUBLE 6       /* 64-bit floating point */
+#define KX_DATE 7         /* day serial (double), date part only */
+#define KX_DATETIME 8     /* day serial (double) */
+#define KX_TEXT_BLOB 9    /* text of any length, NUL-terminated */
+#define KX_VAR_BINARY 10  /* bytes, counted by the gateway */
+#define KX_BINARY 11      /* bytes of a fixed length */
+#define KX_BINARY_BLOB 12 /* bytes of any length */
+
+/* Parameter directions. */
+#define KX_IN 1
+#define KX_OUT 2
+#define KX_IN_OUT 3
+#define KX_RESULT 4
+
+/* A user name or password handed to the gateway: text of at most 123 characters ended by a NUL or
+ * followed by blanks (trailing blanks are not part of the value), a present flag and an enciphered
+ * flag (the text is then the four-characters-per-byte enciphered form). 128 bytes. */
+typedef struct KxCredentialField {
+    char text[124];
+    int16_t present;
+    int16_t enciphered;
+} KxCredentialField;
+
+typedef struct KxParameterDefinition {
+    int16_t valueType; /* KX_FIXED_TEXT .. KX_BINARY_BLOB */
+    int16_t length;    /* bytes, above 0; for blobs 1 = NUL-terminated text, else the byte count */
+    int16_t nullable;  /* low byte non-zero: the value may be null */
+    int16_t direction; /* KX_IN .. KX_RESULT */
+} KxParameterDefinition;
+
+/* Where a value lives: the address of a 32-bit null indicator (non-zero = null) and of the data.
+ * Both are pointer-sized so that a caller can hand over the addresses of its own variables. */
+typedef struct KxValueBinding {
+    intptr_t indicator;
+    intptr_t data;
+} KxValueBinding;
+
+/* The platform's system-time record (16 bytes). */
+typedef struct KxSystemTime {
+    uint16_t year, month, dayOfWeek, day, hour, minute, second, milliseconds;
+} KxSystemTime;
+
+DBGATE_EXPORT intptr_t kxAddressToLong(const void* address);
+DBGATE_EXPORT intptr_t kxStringToLong(const char* text);
+DBGATE_EXPORT int32_t kxStart(const char* appName, const char* appPath, const char* servicesArg, intptr_t hwnd);
+DBGATE_EXPORT int32_t kxStop(void);
+DBGATE_EXPORT int32_t kxAttach(const char* appName, const char* appPath, const char* servicesArg, const char* iniFile,
+                               intptr_t hwnd, const char* dbName, KxCredentialField* user, KxCredentialField* password);
+DBGATE_EXPORT int32_t kxCommit(void);
+DBGATE_EXPORT int32_t kxRollback(void);
+DBGATE_EXPORT int32_t kxExplain(char* buffer, int16_t size);
+DBGATE_EXPORT int32_t kxExecuteSP(const char* name, int16_t count, const KxParameterDefinition* definitions,
+                                  const KxValueBinding* bindings);
+DBGATE_EXPORT int32_t kxExecuteSQL(const char* sql, int16_t count, const KxValueBinding* bindings);
+DBGATE_EXPORT int32_t kxBind(const KxValueBinding* bindings);
+DBGATE_EXPORT int32_t kxFetch(void);
+DBGATE_EXPORT int32_t kxClose(void);
+DBGATE_EXPORT int32_t kxEncrypt(char* plain, char* out);
+DBGATE_EXPORT int32_t kxDecrypt(char* out, const KxCredentialField* field, int32_t seed);
+DBGATE_EXPORT int32_t kxAttachInfo(int32_t unused1, int32_t unused2, const char* iniFile, int32_t unused4,
+                                   const char* dbName, KxCredentialField* userOut, KxCredentialField* passwordOut);
+DBGATE_EXPORT int32_t kxDateTimeTz(double date, double* out, int32_t mode, const char* zone);
+DBGATE_EXPORT int32_t kxDetach(void);
+DBGATE_EXPORT int32_t kxExecuteImmediate(const char* sql);
+DBGATE_EXPORT int32_t kxNetworkID(char* buffer);
+DBGATE_EXPORT int32_t kxSystemToCtime(const KxSystemTime* systemTime, int32_t* out);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

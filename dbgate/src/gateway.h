@@ -1,0 +1,64 @@
+// The gateway's process-wide state and the helpers its three sources share: the message set with
+// the gateway's own texts, collecting driver messages, and the conversions the statements use.
+#pragma once
+
+#include "dbgate/dbgate.h"
+
+#include "datlib/datlib.h"
+#include "svclib/cipher.h"
+#include "svclib/messageset.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace dbgate {
+
+// Own message texts, by id.
+inline constexpr int kTextNoEntry = 1;
+inline constexpr int kTextParameterLength = 2;
+inline constexpr int kTextParameterCount = 3;
+inline constexpr int kTextNetworkUser = 4;
+inline constexpr int kTextIncompleteEntry = 5;
+inline constexpr int kTextNotAttached = 6;
+inline constexpr int kTextUnknownType = 7;
+
+struct Gateway {
+    int16_t startCount = 0;
+    bool attached = false;
+    bool informix = false;
+    std::unique_ptr<svclib::MessageSet> messages;
+    std::unique_ptr<datlib::Environment> env;
+    datlib::ConnectionPtr conn;
+    datlib::TransactionPtr txn;
+    datlib::StatementPtr stmt;
+    datlib::CursorPtr cursor;
+    datlib::Descriptor columns;
+    datlib::Descriptor params;
+    bool haveParams = false;
+    bool bound = false;
+    std::vector<KxValueBinding> bindings;
+    int32_t accessCode = datlib::kAccessReadWrite;
+    int32_t isolationCode = datlib::kIsolationDefault;
+    svclib::CipherContext cipher;
+};
+
+Gateway& gateway();
+
+// Empties the message set (when there is one).
+void resetMessages();
+// Puts an own text in front of the set, its "%s" places filled with the values in turn.
+// Returns 0, or KX_ERR_NO_MEMORY when the text could not be queued.
+int32_t queueOwn(int id, const std::vector<std::string>& values = {});
+// Moves the driver's messages to the end of the set; KX_ERR_NO_MEMORY when that failed.
+int32_t collectDriverMessages();
+// The status a failed driver call ends with, after its messages were collected.
+int32_t driverFailure(int32_t status);
+// The cipher seed in force (a setting; KX_CIPHER_SEED when not set).
+uint32_t cipherSeed();
+
+// Day serials and the driver's date and time integers.
+void serialToDriver(double serial, int32_t& date, int32_t& time);
+double driverToSerial(int32_t date, int32_t time);
+
+}  // namespace dbgate

@@ -1,0 +1,528 @@
+// Statements on the one connection: the lazily started transaction, queries with a cursor, procedure
+// calls with input and output parameters and blobs, immediate statements, commit and rollback, and
+// the conversions between the callers' value forms and the driver's.
+#include "gateway.h"
+
+#include "svclib/services.h"
+
+#include <cstring>
+#include <new>
+
+namespace dbgate {
+namespace {
+
+using datlib::Item;
+
+struct TypeInfo {
+    int32_t driverType;
+    bool counted;  // the parameter takes L + 2 bytes
+    int32_t fixed; // a fixed parameter length, 0 when it is L
+};
+
+// Indexed by ValueTypeCode.
+constexpr TypeInfo kTypes[13] = {
+    {0, false, 0},
+    {datlib::kChar, false, 0},       {datlib::kVarChar, true, 0},     {datlib::kSmallInt, false, 0},
+    {datlib::kInteger, false, 0},    {datlib::kReal, false, 0},       {datlib::kDouble, false, 0},
+    {datlib::kDate, false, 4},       {datlib::kTimestamp, false, 8},  {datlib::kTextBlob, false, 4},
+    {datlib::kVarBinary, true, 0},   {datlib::kBinary, false, 0},     {datlib::kBinaryBlob, false, 4},
+};
+
+bool knownCode(int16_t code) { return code >= 1 && code <= 12; }
+
+// The caller's length L of an item: its byte length less the count of a counted form.
+int32_t callerLength(const Item& item) {
+    return item.type == datlib::kVarChar || item.type == datlib::kVarBinary ? item.length - 2 : item.length;
+}
+
+int32_t* indicatorOf(const KxValueBinding& b) { return reinterpret_cast<int32_t*>(b.indicator); }
+unsigned char* dataOf(const KxValueBinding& b) { return reinterpret_cast<unsigned char*>(b.data); }
+
+// The caller's value into the item (the item's buffer is already sized).
+void toDriver(Item& item, const KxValueBinding& b) {
+    if (item.nullable) {
+        const int32_t* ind = indicatorOf(b);
+        item.indicator = ind ? static_cast<unsigned char>(*ind & 0xFF) : 0;
+        if (item.indicator) return;
+    }
+    const unsigned char* src = dataOf(b);
+    if (!src) {
+        // Nothing to read from: send a null when the parameter allows one, else an empty value.
+        if (item.nullable) item.indicator = 1;
+        return;
+    }
+    int32_t L = callerLength(item);
+    auto* dst = item.data.data();
+    switch (item.type) {
+    case datlib::kChar: {
+        std::size_t n = strnlen(reinterpret_cast<const char*>(src), static_cast<std::size_t>(L));
+        std::memset(dst, ' ', static_cast<std::size_t>(L));
+        std::memcpy(dst, src, n);
+        break;
+    }
+    case datlib::kVarChar: {
+        auto n = static_cast<int16_t>(strnlen(reinterpret_cast<const char*>(src), static_cast<std::size_t>(L)));
+        std::memcpy(dst, &n, 2);
+        std::memcpy(dst + 2, src, static_cast<std::size_t>(n));
+        break;
+    }
+    case datlib::kVarBinary: {
+        auto n = static_cast<int16_t>(L);
+        std::memcpy(dst, &n, 2);
+        std::memcpy(dst + 2, src, static_cast<std::size_t>(L));
+        break;
+    }
+    case datlib::kDate:
+    case datlib::kTimestamp: {
+        double serial;
+        std::memcpy(&serial, src, sizeof serial);
+        int32_t date = 0, time = 0;
+        serialToDriver(serial, date, time);
+        std::memcpy(dst, &date, 4);
+        if (item.type == datlib::kTimestamp) std::memcpy(dst + 4, &time, 4);
+        break;
+    }
+    case datlib::kTextBlob:
+    case datlib::kBinaryBlob: break;  // written after execution
+    default: std::memcpy(dst, src, static_cast<std::size_t>(item.length)); break;
+    }
+}
+
+int32_t readBlobInto(const Item& item, unsigned char* dst) {
+    Gateway& g = gateway();
+    uint32_t id;
+    std::memcpy(&id, item.data.data(), 4);
+    datlib::Blob* blob = nullptr;
+    if (int32_t st = datlib::openBlob(*g.stmt, id, blob); st < 0) return driverFailure(st);
+    std::size_t total = 0;
+    for (;;) {
+        std::size_t got = 0;
+        int32_t st = datlib::readBlob(*blob, 1024, got, dst + total);
+        if (st == datlib::kNoMoreRows) break;
+        if (st < 0) {
+            datlib::closeBlob(*blob);
+            return driverFailure(st);
+        }
+        total += got;
+    }
+    if (item.type == datlib::kTextBlob) dst[total] = '\0';
+    datlib::closeBlob(*blob);
+    return 0;
+}
+
+// The item's value into the caller's buffer.
+int32_t fromDriver(const Item& item, const KxValueBinding& b) {
+    unsigned char* dst = dataOf(b);
+    if (!dst) return 0;
+    const unsigned char* src = item.data.data();
+    switch (item.type) {
+    case datlib::kChar:
+        std::memcpy(dst, src, static_cast<std::size_t>(item.length));
+        dst[item.length] = '\0';
+        return 0;
+    case datlib::kVarChar: {
+        int16_t n;
+        std::memcpy(&n, src, 2);
+        n = static_cast<int16_t>(std::max<int32_t>(0, std::min<int32_t>(n, item.length - 2)));
+        std::memcpy(dst, src + 2, static_cast<std::size_t>(n));
+        dst[n] = '\0';
+        return 0;
+    }
+    case datlib::kSmallInt:
+    case datlib::kInteger:
+    case datlib::kReal:
+    case datlib::kDouble: std::memcpy(dst, src, static_cast<std::size_t>(item.length)); return 0;
+    case datlib::kBigInt: {
+        uint32_t low;
+        int32_t high;
+        std::memcpy(&low, src, 4);
+        std::memcpy(&high, src + 4, 4);
+        double d = static_cast<double>(low) + static_cast<double>(high) * 4294967296.0;
+        std::memcpy(dst, &d, sizeof d);
+        return 0;
+    }
+    case datlib::kDate:
+    case datlib::kTimestamp: {
+        int32_t date, time = 0;
+        std::memcpy(&date, src, 4);
+        if (item.type == datlib::kTimestamp) std::memcpy(&time, src + 4, 4);
+        double serial = driverToSerial(date, time);
+        std::memcpy(dst, &serial, sizeof serial);
+        return 0;
+    }
+    case datlib::kBinary: std::memcpy(dst, src, static_cast<std::size_t>(item.length)); return 0;
+    case datlib::kVarBinary: {
+        // The caller's form has no count: the bytes, then zeros up to L.
+        int16_t n;
+        std::memcpy(&n, src, 2);
+        int32_t L = item.length - 2;
+        n = static_cast<int16_t>(std::max<int32_t>(0, std::min<int32_t>(n, L)));
+        std::memcpy(dst, src + 2, static_cast<std::size_t>(n));
+        std::memset(dst + n, 0, static_cast<std::size_t>(L - n));
+        return 0;
+    }
+    case datlib::kTextBlob:
+    case datlib::kBinaryBlob: return readBlobInto(item, dst);
+    default: svclib::talAssert("a value of this driver type is not converted", __FILE__, __LINE__); return 0;
+    }
+}
+
+// Hands an item to the caller: the indicator (sign-extended) when nullable, the value when not null.
+int32_t deliver(const Item& item, const KxValueBinding& b) {
+    if (item.nullable) {
+        if (int32_t* ind = indicatorOf(b)) *ind = static_cast<int32_t>(static_cast<signed char>(item.indicator));
+        if (item.indicator) return 0;
+    }
+    return fromDriver(item, b);
+}
+
+int32_t notAttached() {
+    Gateway& g = gateway();
+    if (!g.messages) return datlib::kErrNotStarted;
+    queueOwn(kTextNotAttached);
+    return datlib::kErrState;
+}
+
+void forgetStatement(Gateway& g) {
+    g.cursor.reset();
+    g.stmt.reset();
+    g.params.items.clear();
+    g.haveParams = false;
+    g.columns.items.clear();
+    g.bindings.clear();
+    g.bound = false;
+}
+
+int32_t closeStatement() {
+    Gateway& g = gateway();
+    if (!g.stmt) return 0;
+    if (g.cursor) {
+        g.columns.items.clear();
+        if (int32_t st = datlib::closeCursor(*g.cursor); st < 0) return driverFailure(st);
+        if (int32_t st = datlib::dropCursor(g.cursor); st < 0) return driverFailure(st);
+    }
+    if (int32_t st = datlib::freeStatement(g.stmt); st < 0) return driverFailure(st);
+    forgetStatement(g);
+    return 0;
+}
+
+int32_t beforeStatement() {
+    Gateway& g = gateway();
+    if (!g.conn) return notAttached();
+    if (g.stmt) {
+        if (int32_t st = closeStatement(); st < 0) return st;
+    }
+    if (!g.txn) {
+        if (int32_t st = datlib::beginTransaction(*g.conn, g.accessCode, g.isolationCode, g.txn); st < 0)
+            return driverFailure(st);
+    }
+    return 0;
+}
+
+// Describes and fills the parameter items from the definitions (or the driver's description when
+// there are none) and the caller's values.
+int32_t bindInput(int16_t count, const KxParameterDefinition* defs, const KxValueBinding* bindings) {
+    Gateway& g = gateway();
+    if (!g.haveParams) {
+        if (int32_t st = datlib::describeParameters(*g.stmt, g.params); st < 0) return driverFailure(st);
+        g.haveParams = true;
+    }
+    auto expected = static_cast<int32_t>(g.params.items.size());
+    if (count != expected || (count > 0 && !bindings)) {
+        int32_t st = queueOwn(kTextParameterCount, {std::to_string(count), std::to_string(expected)});
+        return st < 0 ? st : KX_ERR_PARAMETER_COUNT;
+    }
+    if (defs) {
+        for (int i = 0; i < count; ++i) {
+            const KxParameterDefinition& d = defs[i];
+            Item& item = g.params.items[static_cast<std::size_t>(i)];
+            if (!knownCode(d.valueType)) {
+                int32_t st = queueOwn(kTextUnknownType, {std::to_string(i + 1)});
+                return st < 0 ? st : KX_ERR_PARAMETER_LENGTH;
+            }
+            item.nullable = (d.nullable & 0xFF) != 0;
+            const TypeInfo& t = kTypes[d.valueType];
+            item.type = t.driverType;
+            if (d.length <= 0) {
+                int32_t st = queueOwn(kTextParameterLength, {std::to_string(i + 1)});
+                return st < 0 ? st : KX_ERR_PARAMETER_LENGTH;
+            }
+            item.length = t.fixed ? t.fixed : d.length + (t.counted ? 2 : 0);
+        }
+    } else {
+        for (int i = 0; i < count; ++i) {
+            int32_t type = g.params.items[static_cast<std::size_t>(i)].type;
+            if (type == datlib::kTextBlob || type == datlib::kBinaryBlob) {
+                int32_t st = queueOwn(kTextUnknownType, {std::to_string(i + 1)});
+                return st < 0 ? st : KX_ERR_PARAMETER_LENGTH;
+            }
+        }
+    }
+    try {
+        for (int i = 0; i < count; ++i) {
+            Item& item = g.params.items[static_cast<std::size_t>(i)];
+            item.data.assign(static_cast<std::size_t>(std::max(item.length, 0)), 0);
+            item.indicator = 0;
+            if (item.mode == datlib::kModeNone || item.mode == datlib::kModeOut) continue;
+            toDriver(item, bindings[i]);
+        }
+    } catch (const std::bad_alloc&) {
+        return KX_ERR_NO_MEMORY;
+    }
+    return 0;
+}
+
+// The statement text of a procedure call: the arguments in parentheses, then the function result.
+// Placeholders are numbered from n - 1 down to 0 in array order.
+std::string callText(const char* name, int16_t count, const KxParameterDefinition* defs) {
+    std::string text = std::string("CALL ") + name;
+    std::string args, result;
+    for (int k = 0; k < count; ++k) {
+        std::string mark = ":p" + std::to_string(count - 1 - k);
+        if (defs[k].direction == KX_RESULT && result.empty()) {
+            result = " RETURNING " + mark;
+            continue;
+        }
+        if (!args.empty()) args += ", ";
+        args += mark;
+        switch (defs[k].direction) {
+        case KX_IN: args += " IN"; break;
+        case KX_OUT: args += " OUT"; break;
+        case KX_IN_OUT: args += " IN OUT"; break;
+        default: break;
+        }
+    }
+    if (!args.empty()) text += "(" + args + ")";
+    return text + result;
+}
+
+int32_t failCall(int32_t status) {
+    Gateway& g = gateway();
+    if (g.stmt) datlib::freeStatement(g.stmt);
+    forgetStatement(g);
+    return status;
+}
+
+int32_t writeBlobs(int16_t count, const KxParameterDefinition* defs, const KxValueBinding* bindings) {
+    Gateway& g = gateway();
+    for (int i = 0; i < count; ++i) {
+        const KxParameterDefinition& d = defs[i];
+        if (d.valueType != KX_TEXT_BLOB && d.valueType != KX_BINARY_BLOB) continue;
+        if (d.direction == KX_OUT || d.direction == KX_RESULT) continue;
+        // Skipped exactly when the driver holds the parameter as null.
+        const int32_t* ind = indicatorOf(bindings[i]);
+        if ((d.nullable & 0xFF) && ind && (*ind & 0xFF)) continue;
+        const unsigned char* value = dataOf(bindings[i]);
+        std::size_t bytes = 0;
+        if (value) bytes = d.length == 1 ? std::strlen(reinterpret_cast<const char*>(value)) : static_cast<std::size_t>(d.length);
+        datlib::Blob* blob = nullptr;
+        if (int32_t st = datlib::nextBlobParameter(*g.stmt, blob); st < 0 || !blob) return driverFailure(st < 0 ? st : datlib::kErrState);
+        if (int32_t st = datlib::blobLength(*blob, bytes); st < 0) return driverFailure(st);
+        std::string copy(reinterpret_cast<const char*>(value ? value : reinterpret_cast<const unsigned char*>("")), bytes);
+        std::size_t written = 0;
+        int32_t st = datlib::writeBlob(*blob, bytes, written, copy.data());
+        if (st >= 0 && written != bytes) {
+            // A blob written short would be stored cut; refuse the call instead.
+            g.env->post("Only " + std::to_string(written) + " of " + std::to_string(bytes) + " bytes of blob parameter " +
+                        std::to_string(i + 1) + " were written.");
+            st = datlib::kErrState;
+        }
+        datlib::closeBlob(*blob);
+        if (st < 0) return driverFailure(st);
+    }
+    // The call after the last blob runs the procedure.
+    datlib::Blob* none = nullptr;
+    int32_t st = datlib::nextBlobParameter(*g.stmt, none);
+    if (st >= 0 && none) {
+        g.env->post("The procedure has more blob parameters than were given.");
+        st = datlib::kErrState;
+    }
+    return st;
+}
+
+struct OutputPlace {
+    KxParameterDefinition def;
+    KxValueBinding binding;
+};
+
+int32_t runProcedure(const char* name, int16_t count, const KxParameterDefinition* defs,
+                     const KxValueBinding* bindings, const std::vector<OutputPlace>* outputs) {
+    Gateway& g = gateway();
+    resetMessages();
+    if (int32_t st = beforeStatement(); st < 0) return st;
+    if (!name || (count > 0 && (!defs || !bindings))) {
+        int32_t st = queueOwn(kTextParameterCount, {std::to_string(count), "?"});
+        return st < 0 ? st : KX_ERR_PARAMETER_COUNT;
+    }
+    std::string text = callText(name, count, defs);
+    if (int32_t st = datlib::prepare(*g.conn, g.txn.get(), text, g.stmt, g.columns); st < 0) return failCall(driverFailure(st));
+    if (int32_t st = bindInput(count, defs, bindings); st < 0) return failCall(st);
+    if (int32_t st = datlib::procedureInput(*g.stmt, g.params); st < 0) return failCall(driverFailure(st));
+    int32_t result = datlib::executeProcedure(*g.stmt);
+    if (result == datlib::kBlobsPending) result = writeBlobs(count, defs, bindings);
+    if (result < 0) return failCall(driverFailure(result));
+    if (result == datlib::kSuccessWithInfo) return failCall(driverFailure(result));
+
+    bool hasOutput = false;
+    for (int k = 0; k < count; ++k)
+        hasOutput = hasOutput || defs[k].direction == KX_OUT || defs[k].direction == KX_IN_OUT || defs[k].direction == KX_RESULT;
+    if (hasOutput && !(g.informix && result == datlib::kResultRow)) {
+        if (int32_t st = datlib::procedureOutput(*g.stmt, g.params); st < 0) return failCall(driverFailure(st));
+        for (int k = 0; k < count; ++k) {
+            const Item& item = g.params.items[static_cast<std::size_t>(k)];
+            if (item.mode != datlib::kModeOut && item.mode != datlib::kModeInOut) continue;
+            if (int32_t st = deliver(item, bindings[k]); st < 0) return failCall(st);
+        }
+    }
+    if (g.informix && result == datlib::kResultRow && outputs) {
+        // The outputs come back as a row: fetch it into the output places, typed by their definitions.
+        if (int32_t st = datlib::describeColumns(*g.stmt, g.columns); st < 0) return failCall(driverFailure(st));
+        if (g.columns.items.size() == outputs->size()) {
+            for (std::size_t k = 0; k < outputs->size(); ++k) {
+                const KxParameterDefinition& d = (*outputs)[k].def;
+                if (!knownCode(d.valueType) || d.length <= 0) continue;
+                const TypeInfo& t = kTypes[d.valueType];
+                g.columns.items[k].type = t.driverType;
+                g.columns.items[k].length = t.fixed ? t.fixed : d.length + (t.counted ? 2 : 0);
+            }
+        }
+        std::vector<KxValueBinding> outBindings;
+        for (const auto& o : *outputs) outBindings.push_back(o.binding);
+        if (int32_t st = kxBind(outBindings.data()); st < 0) return failCall(st);
+        if (int32_t st = datlib::declareCursor(*g.stmt, g.cursor); st < 0) return failCall(driverFailure(st));
+        if (int32_t st = datlib::openCursor(*g.cursor, &g.params); st < 0) return failCall(driverFailure(st));
+        int32_t st = kxFetch();
+        g.params.items.clear();
+        g.haveParams = false;
+        return st == KX_NO_MORE_ROWS ? 0 : st;
+    }
+    datlib::freeStatement(g.stmt);
+    forgetStatement(g);
+    return 0;
+}
+
+int32_t endTransaction(bool keep) {
+    Gateway& g = gateway();
+    resetMessages();
+    if (!g.txn) return 0;
+    if (g.stmt) {
+        if (int32_t st = closeStatement(); st < 0) return st;
+    }
+    int32_t st = keep ? datlib::commit(g.txn) : datlib::rollback(g.txn);
+    if (st < 0) {
+        // The server ends a transaction whose commit or rollback failed (or whose connection is
+        // gone); keeping the handle would only make every later detach fail too.
+        g.txn.reset();
+        return driverFailure(st);
+    }
+    return 0;
+}
+
+}  // namespace
+}  // namespace dbgate
+
+using namespace dbgate;
+
+extern "C" {
+
+int32_t kxExecuteSQL(const char* sql, int16_t count, const KxValueBinding* bindings) {
+    Gateway& g = gateway();
+    resetMessages();
+    if (int32_t st = beforeStatement(); st < 0) return st;
+    if (!sql) sql = "";
+    if (int32_t st = datlib::prepare(*g.conn, g.txn.get(), sql, g.stmt, g.columns); st < 0) return failCall(driverFailure(st));
+    if (int32_t st = datlib::declareCursor(*g.stmt, g.cursor); st < 0) return failCall(driverFailure(st));
+    if (count > 0) {
+        if (int32_t st = bindInput(count, nullptr, bindings); st < 0) return failCall(st);
+    } else if (count < 0) {
+        int32_t st = queueOwn(kTextParameterCount, {std::to_string(count), "0"});
+        return failCall(st < 0 ? st : KX_ERR_PARAMETER_COUNT);
+    }
+    if (int32_t st = datlib::openCursor(*g.cursor, count > 0 ? &g.params : nullptr); st < 0) return failCall(driverFailure(st));
+    g.params.items.clear();
+    g.haveParams = false;
+    return 0;
+}
+
+int32_t kxExecuteSP(const char* name, int16_t count, const KxParameterDefinition* definitions,
+                    const KxValueBinding* bindings) {
+    Gateway& g = gateway();
+    bool split = false;
+    if (g.informix && definitions && bindings)
+        for (int k = 0; k < count; ++k) split = split || definitions[k].direction == KX_OUT || definitions[k].direction == KX_IN_OUT;
+    if (!split) return runProcedure(name, count, definitions, bindings, nullptr);
+    std::vector<KxParameterDefinition> inDefs;
+    std::vector<KxValueBinding> inBindings;
+    std::vector<OutputPlace> outputs;
+    try {
+        for (int k = 0; k < count; ++k) {
+            const KxParameterDefinition& d = definitions[k];
+            if (d.direction == KX_IN || d.direction == KX_IN_OUT) {
+                KxParameterDefinition copy = d;
+                copy.direction = KX_IN;
+                inDefs.push_back(copy);
+                inBindings.push_back(bindings[k]);
+            }
+            if (d.direction == KX_OUT || d.direction == KX_IN_OUT) outputs.push_back({d, bindings[k]});
+        }
+    } catch (const std::bad_alloc&) {
+        return KX_ERR_NO_MEMORY;
+    }
+    return runProcedure(name, static_cast<int16_t>(inDefs.size()), inDefs.data(), inBindings.data(), &outputs);
+}
+
+int32_t kxExecuteImmediate(const char* sql) {
+    Gateway& g = gateway();
+    resetMessages();
+    if (int32_t st = beforeStatement(); st < 0) return st;
+    std::string copy = sql ? sql : "";
+    if (int32_t st = datlib::executeImmediate(*g.conn, g.txn.get(), copy); st < 0) return driverFailure(st);
+    return 0;
+}
+
+int32_t kxBind(const KxValueBinding* bindings) {
+    Gateway& g = gateway();
+    // Binding again replaces the earlier places: values must never go to buffers the caller left.
+    g.bindings.clear();
+    g.bound = false;
+    if (!bindings) return 0;
+    try {
+        g.bindings.assign(bindings, bindings + g.columns.items.size());
+        for (auto& item : g.columns.items) {
+            item.data.assign(static_cast<std::size_t>(std::max(item.length, 0)), 0);
+            item.indicator = 0;
+        }
+    } catch (const std::bad_alloc&) {
+        g.bindings.clear();
+        return KX_ERR_NO_MEMORY;
+    }
+    g.bound = true;
+    return 0;
+}
+
+int32_t kxFetch(void) {
+    Gateway& g = gateway();
+    // Without a statement there is no row: say so, or a caller reading to the end never stops.
+    if (!g.stmt || !g.cursor) return KX_NO_MORE_ROWS;
+    if (!g.bound) {
+        for (auto& item : g.columns.items) item.data.assign(static_cast<std::size_t>(std::max(item.length, 0)), 0);
+    }
+    int32_t st = datlib::fetch(*g.cursor, g.columns);
+    if (st == datlib::kNoMoreRows) return KX_NO_MORE_ROWS;
+    if (st < 0) return driverFailure(st);
+    if (!g.bound) return 0;
+    for (std::size_t c = 0; c < g.columns.items.size() && c < g.bindings.size(); ++c) {
+        if (int32_t r = deliver(g.columns.items[c], g.bindings[c]); r < 0) return r;
+    }
+    return 0;
+}
+
+int32_t kxClose(void) {
+    resetMessages();
+    return closeStatement();
+}
+
+int32_t kxCommit(void) { return endTransaction(true); }
+int32_t kxRollback(void) { return endTransaction(false); }
+
+}  // extern "C"

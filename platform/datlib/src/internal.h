@@ -1,0 +1,129 @@
+// Inner records of the driver: what a connection, transaction, statement, cursor and blob hold.
+// Shared by the connection, statement and value sources of the driver, hidden from its callers.
+#pragma once
+
+#include "datlib/datlib.h"
+
+#include <libpq-fe.h>
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace datlib {
+
+// Owns a PGresult.
+struct Result {
+    PGresult* r = nullptr;
+    Result() = default;
+    explicit Result(PGresult* p) : r(p) {}
+    Result(const Result&) = delete;
+    Result& operator=(const Result&) = delete;
+    Result(Result&& o) noexcept : r(o.r) { o.r = nullptr; }
+    Result& operator=(Result&& o) noexcept {
+        if (this != &o) {
+            reset();
+            r = o.r;
+            o.r = nullptr;
+        }
+        return *this;
+    }
+    ~Result() { reset(); }
+    void reset() {
+        if (r) PQclear(r);
+        r = nullptr;
+    }
+    explicit operator bool() const { return r != nullptr; }
+};
+
+// What the server says about one procedure, and the statement that calls it.
+struct ProcInfo {
+    std::string qualified;          // schema-qualified, quoted by the server
+    char kind = 'p';                // 'p' procedure, 'f' function
+    std::vector<uint32_t> argTypes; // every argument, in order
+    std::vector<char> argModes;     // 'i', 'o', 'b' (in out), 'v' (variadic), 't' (table column)
+    bool hasResult = false;         // a function whose value is its own result (no OUT arguments)
+    uint32_t resultType = 0;
+    std::string sql;                // the call with $n markers for the inputs
+    std::string prepared;           // name of the server-side prepared statement, empty until made
+    int inputCount = 0;
+    int outputCount = 0;
+};
+
+class Connection {
+public:
+    Environment* env = nullptr;
+    PGconn* pg = nullptr;
+    std::string name;
+    bool informix = false;
+    Transaction* txn = nullptr;
+    std::map<std::string, std::shared_ptr<ProcInfo>> procs;
+    int preparedCount = 0;
+    std::vector<std::string> warnings;
+    ~Connection();
+};
+
+class Transaction {
+public:
+    Connection* conn = nullptr;
+};
+
+class Blob {
+public:
+    Statement* stmt = nullptr;
+    int item = -1;         // parameter item being written, -1 for a value being read
+    bool text = false;
+    std::string bytes;
+    std::size_t pos = 0;
+    std::size_t declared = 0;
+    bool open = false;
+};
+
+class Statement {
+public:
+    Connection* conn = nullptr;
+    bool isCall = false;
+    // SQL statements
+    std::string sql;
+    std::vector<uint32_t> paramTypes;
+    std::vector<uint32_t> columnTypes;
+    std::vector<int> columnMods;
+    std::vector<std::string> columnNames;
+    // procedure calls
+    std::shared_ptr<ProcInfo> proc;
+    std::vector<int> itemArg;  // per parameter item: the argument index, or -1 for the function result
+    std::vector<std::optional<std::string>> inputs;  // per parameter item
+    std::vector<int> inputBinary;
+    std::vector<int> pendingBlobs;  // items still to be written as blobs
+    std::size_t nextBlob = 0;
+    Blob writing;
+    Result callResult;
+    bool executed = false;
+    // values read as blobs (of procedure outputs or of the current row), by id - 1
+    std::vector<Blob> values;
+    Cursor* cursor = nullptr;
+};
+
+class Cursor {
+public:
+    Statement* stmt = nullptr;
+    Result rows;
+    int row = -1;
+    bool open = false;
+    bool fromCall = false;
+};
+
+// Posts the server's explanation of a failure and tells which failure it was.
+int32_t serverFailure(Connection& conn, const PGresult* res);
+// Runs a command (no values) and checks it ran.
+int32_t runCommand(Connection& conn, const char* sql);
+
+// Driver form of a value to the server's text (or binary) form; nothing for a null.
+int32_t itemToServer(const Item& item, std::optional<std::string>& out, bool& binary);
+// The server's text form into an item; blobs go into stmt.values and the item gets their id.
+int32_t serverToItem(const char* text, int length, bool isNull, Item& item, Statement& stmt);
+// The driver type and length for a server type (of a result column or an SQL parameter).
+void typeForServer(uint32_t oid, int typmod, bool parameter, int32_t& type, int32_t& length);
+
+}  // namespace datlib

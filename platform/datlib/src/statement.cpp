@@ -1,0 +1,550 @@
+// Statements: procedure-call texts turned into server calls, SQL statements with their cursors,
+// procedure inputs and outputs, and blobs. Procedure descriptions and their server-side prepared
+// statements are kept per connection, so a repeated call costs one round trip.
+#include "internal.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <set>
+
+namespace datlib {
+namespace {
+
+constexpr uint32_t kOidVoid = 2278, kOidRecord = 2249;
+
+struct Placeholder {
+    int number = 0;
+    bool result = false;
+};
+
+struct CallText {
+    std::string schema;
+    std::string name;
+    std::vector<Placeholder> marks;  // in text order
+};
+
+void skipBlanks(const std::string& s, std::size_t& i) {
+    while (i < s.size() && std::isspace(static_cast<unsigned char>(s[i]))) ++i;
+}
+
+bool takeWord(const std::string& s, std::size_t& i, const char* word) {
+    std::size_t n = std::strlen(word);
+    if (s.size() - i < n) return false;
+    for (std::size_t k = 0; k < n; ++k)
+        if (std::toupper(static_cast<unsigned char>(s[i + k])) != word[k]) return false;
+    if (i + n < s.size() && (std::isalnum(static_cast<unsigned char>(s[i + n])) || s[i + n] == '_')) return false;
+    i += n;
+    return true;
+}
+
+bool takeMark(const std::string& s, std::size_t& i, int& number) {
+    if (s.compare(i, 2, ":p") != 0) return false;
+    i += 2;
+    std::size_t start = i;
+    number = 0;
+    while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i])) && i - start < 5) number = number * 10 + (s[i++] - '0');
+    return i > start;
+}
+
+// Reads "CALL name[(:pN [IN|OUT|IN OUT], ...)] [RETURNING :pN]". The modes written in the text are
+// not needed: the server's description of the procedure decides them.
+bool parseCall(const std::string& text, CallText& call) {
+    std::size_t i = 0;
+    skipBlanks(text, i);
+    if (!takeWord(text, i, "CALL")) return false;
+    skipBlanks(text, i);
+    std::size_t start = i;
+    while (i < text.size() && (std::isalnum(static_cast<unsigned char>(text[i])) || text[i] == '_' || text[i] == '$' || text[i] == '.'))
+        ++i;
+    std::string full = text.substr(start, i - start);
+    if (full.empty() || full.front() == '.' || full.back() == '.' || std::count(full.begin(), full.end(), '.') > 1) return false;
+    if (auto dot = full.find('.'); dot != std::string::npos) {
+        call.schema = full.substr(0, dot);
+        call.name = full.substr(dot + 1);
+    } else {
+        call.name = full;
+    }
+    skipBlanks(text, i);
+    if (i < text.size() && text[i] == '(') {
+        ++i;
+        for (;;) {
+            skipBlanks(text, i);
+            if (i < text.size() && text[i] == ')') { ++i; break; }
+            Placeholder p;
+            if (!takeMark(text, i, p.number)) return false;
+            skipBlanks(text, i);
+            if (takeWord(text, i, "IN")) {
+                skipBlanks(text, i);
+                takeWord(text, i, "OUT");
+            } else {
+                takeWord(text, i, "OUT");
+            }
+            call.marks.push_back(p);
+            skipBlanks(text, i);
+            if (i < text.size() && text[i] == ',') { ++i; continue; }
+            if (i < text.size() && text[i] == ')') { ++i; break; }
+            return false;
+        }
+        skipBlanks(text, i);
+    }
+    if (takeWord(text, i, "RETURNING")) {
+        skipBlanks(text, i);
+        Placeholder p;
+        p.result = true;
+        if (!takeMark(text, i, p.number)) return false;
+        call.marks.push_back(p);
+        skipBlanks(text, i);
+    }
+    if (i != text.size()) return false;
+    // Every number from 0 to n - 1 exactly once.
+    std::set<int> seen;
+    for (const auto& m : call.marks)
+        if (m.number < 0 || m.number >= static_cast<int>(call.marks.size()) || !seen.insert(m.number).second) return false;
+    return true;
+}
+
+std::vector<std::string> split(const std::string& s, char sep) {
+    std::vector<std::string> parts;
+    if (s.empty()) return parts;
+    std::size_t start = 0;
+    for (;;) {
+        std::size_t at = s.find(sep, start);
+        parts.push_back(s.substr(start, at == std::string::npos ? std::string::npos : at - start));
+        if (at == std::string::npos) break;
+        start = at + 1;
+    }
+    return parts;
+}
+
+int32_t describeProcedure(Connection& conn, const CallText& call, std::shared_ptr<ProcInfo>& out) {
+    std::string key = call.schema + "." + call.name + "/" + std::to_string(call.marks.size());
+    if (auto it = conn.procs.find(key); it != conn.procs.end()) {
+        out = it->second;
+        return kOk;
+    }
+    std::string count = std::to_string(call.marks.size());
+    const char* values[] = {call.name.c_str(), call.schema.c_str(), count.c_str()};
+    // Names are matched as written and as the server folds unquoted names; the closest argument
+    // count wins among overloads. Every name travels as a parameter.
+    static const char* kLookup =
+        "SELECT quote_ident(n.nspname) || '.' || quote_ident(p.proname), p.prokind,"
+        " array_to_string(coalesce(p.proallargtypes, p.proargtypes::oid[]), ','),"
+        " coalesce(array_to_string(p.proargmodes, ','), ''), p.prorettype,"
+        " coalesce((SELECT string_agg(format_type(t, NULL), '|' ORDER BY o)"
+        "   FROM unnest(coalesce(p.proallargtypes, p.proargtypes::oid[])) WITH ORDINALITY AS u(t, o)), '')"
+        " FROM pg_proc p JOIN pg_namespace n ON n.oid = p.pronamespace"
+        " WHERE p.prokind IN ('p', 'f') AND p.proname IN ($1, lower($1))"
+        "   AND CASE WHEN $2 = '' THEN pg_function_is_visible(p.oid) ELSE n.nspname IN ($2, lower($2)) END"
+        " ORDER BY (p.proname = $1) DESC,"
+        "   abs(coalesce(array_length(p.proallargtypes, 1), p.pronargs) - $3::int), p.oid LIMIT 1";
+    Result res(PQexecParams(conn.pg, kLookup, 3, nullptr, values, nullptr, nullptr, 0));
+    if (!res || PQresultStatus(res.r) != PGRES_TUPLES_OK) return serverFailure(conn, res.r);
+    if (PQntuples(res.r) == 0) {
+        conn.env->post("There is no procedure named '" + (call.schema.empty() ? "" : call.schema + ".") + call.name + "'.");
+        return kErrNoProcedure;
+    }
+    auto info = std::make_shared<ProcInfo>();
+    info->qualified = PQgetvalue(res.r, 0, 0);
+    info->kind = PQgetvalue(res.r, 0, 1)[0];
+    for (const auto& t : split(PQgetvalue(res.r, 0, 2), ',')) info->argTypes.push_back(static_cast<uint32_t>(std::stoul(t)));
+    std::vector<std::string> modes = split(PQgetvalue(res.r, 0, 3), ',');
+    std::vector<std::string> typeNames = split(PQgetvalue(res.r, 0, 5), '|');
+    info->resultType = static_cast<uint32_t>(std::stoul(PQgetvalue(res.r, 0, 4)));
+    for (std::size_t a = 0; a < info->argTypes.size(); ++a)
+        info->argModes.push_back(a < modes.size() && !modes[a].empty() ? modes[a][0] : 'i');
+    bool anyOut = false;
+    for (char m : info->argModes) anyOut = anyOut || m == 'o' || m == 'b' || m == 't';
+    info->hasResult = info->kind == 'f' && !anyOut && info->resultType != kOidVoid && info->resultType != kOidRecord;
+
+    // The call: typed input markers (the types are the server's own names), and for procedures a
+    // typed null in each OUT place.
+    std::string sql = info->kind == 'p' ? "CALL " + info->qualified + "(" : "SELECT * FROM " + info->qualified + "(";
+    bool first = true;
+    for (std::size_t a = 0; a < info->argTypes.size(); ++a) {
+        char m = info->argModes[a];
+        std::string type = a < typeNames.size() ? typeNames[a] : std::string("text");
+        std::string piece;
+        if (m == 'i' || m == 'b') piece = "$" + std::to_string(++info->inputCount) + "::" + type;
+        else if (m == 'v') piece = "VARIADIC $" + std::to_string(++info->inputCount) + "::" + type;
+        else if (m == 'o' && info->kind == 'p') piece = "NULL::" + type;
+        if (m == 'o' || m == 'b' || m == 't') ++info->outputCount;
+        if (piece.empty()) continue;
+        sql += (first ? "" : ", ") + piece;
+        first = false;
+    }
+    sql += ")";
+    if (info->hasResult) info->outputCount = 1;
+    info->sql = std::move(sql);
+    conn.procs[key] = info;
+    out = std::move(info);
+    return kOk;
+}
+
+// The server's items of a procedure, in the driver's order: arguments, then the function result.
+std::vector<int> procedureItems(const ProcInfo& proc, bool informix) {
+    std::vector<int> args;
+    for (std::size_t a = 0; a < proc.argTypes.size(); ++a) {
+        char m = proc.argModes[a];
+        if (m == 't') continue;
+        if (informix && m == 'o') continue;  // outputs come back as a row there
+        args.push_back(static_cast<int>(a));
+    }
+    if (proc.hasResult && !informix) args.push_back(-1);
+    return args;
+}
+
+int outputColumn(const ProcInfo& proc, int arg) {
+    if (arg < 0) return 0;
+    int col = 0;
+    for (int a = 0; a < arg; ++a) {
+        char m = proc.argModes[static_cast<std::size_t>(a)];
+        if (m == 'o' || m == 'b' || m == 't') ++col;
+    }
+    return col;
+}
+
+int32_t runCall(Statement& stmt) {
+    Connection& conn = *stmt.conn;
+    ProcInfo& proc = *stmt.proc;
+    if (proc.prepared.empty()) {
+        std::string name = "kxp" + std::to_string(++conn.preparedCount);
+        Result res(PQprepare(conn.pg, name.c_str(), proc.sql.c_str(), 0, nullptr));
+        if (!res || PQresultStatus(res.r) != PGRES_COMMAND_OK) {
+            int32_t st = serverFailure(conn, res.r);
+            conn.procs.clear();
+            return st;
+        }
+        proc.prepared = std::move(name);
+    }
+    std::vector<const char*> values(static_cast<std::size_t>(proc.inputCount), nullptr);
+    std::vector<int> lengths(values.size(), 0), formats(values.size(), 0);
+    int k = 0;
+    for (std::size_t a = 0; a < proc.argTypes.size(); ++a) {
+        char m = proc.argModes[a];
+        if (m != 'i' && m != 'b' && m != 'v') continue;
+        int item = -1;
+        for (std::size_t j = 0; j < stmt.itemArg.size(); ++j)
+            if (stmt.itemArg[j] == static_cast<int>(a)) item = static_cast<int>(j);
+        if (item < 0) {
+            conn.env->post("A procedure input has no value.");
+            return kErrState;
+        }
+        const auto& v = stmt.inputs[static_cast<std::size_t>(item)];
+        if (v) {
+            values[static_cast<std::size_t>(k)] = v->data();
+            lengths[static_cast<std::size_t>(k)] = static_cast<int>(v->size());
+            formats[static_cast<std::size_t>(k)] = stmt.inputBinary[static_cast<std::size_t>(item)];
+        }
+        ++k;
+    }
+    conn.warnings.clear();
+    Result res(PQexecPrepared(conn.pg, proc.prepared.c_str(), proc.inputCount, values.data(), lengths.data(),
+                              formats.data(), 0));
+    if (!res || (PQresultStatus(res.r) != PGRES_TUPLES_OK && PQresultStatus(res.r) != PGRES_COMMAND_OK)) {
+        int32_t st = serverFailure(conn, res.r);
+        conn.procs.clear();  // the procedure may have changed; describe it afresh next time
+        return st;
+    }
+    stmt.callResult = std::move(res);
+    stmt.executed = true;
+    if (!conn.warnings.empty()) {
+        for (auto& w : conn.warnings) conn.env->post(std::move(w));
+        conn.warnings.clear();
+        return kSuccessWithInfo;
+    }
+    if (conn.informix && proc.outputCount > 0 && PQntuples(stmt.callResult.r) > 0) return kResultRow;
+    return kOk;
+}
+
+}  // namespace
+
+int32_t prepare(Connection& conn, Transaction* /*txn*/, const std::string& text, StatementPtr& out,
+                Descriptor& columns) {
+    auto stmt = StatementPtr(new Statement);
+    stmt->conn = &conn;
+    columns.items.clear();
+    std::size_t i = 0;
+    skipBlanks(text, i);
+    if (takeWord(text, i, "CALL")) {
+        CallText call;
+        if (!parseCall(text, call)) {
+            conn.env->post("The procedure call text could not be read: " + text);
+            return kErrSyntax;
+        }
+        if (int32_t st = describeProcedure(conn, call, stmt->proc); st < 0) return st;
+        stmt->isCall = true;
+        // Match the server's items to the caller's places: the function result goes where the
+        // text says RETURNING, the arguments fill the other places in order.
+        std::vector<int> items = procedureItems(*stmt->proc, conn.informix);
+        int resultAt = -1;
+        for (const auto& m : call.marks)
+            if (m.result) resultAt = static_cast<int>(call.marks.size()) - 1 - m.number;
+        if (resultAt >= 0 && items.size() == call.marks.size() && !items.empty() && items.back() == -1) {
+            items.pop_back();
+            items.insert(items.begin() + resultAt, -1);
+        }
+        stmt->itemArg = std::move(items);
+        out = std::move(stmt);
+        return kOk;
+    }
+    stmt->sql = text;
+    Result prep(PQprepare(conn.pg, "", text.c_str(), 0, nullptr));
+    if (!prep || PQresultStatus(prep.r) != PGRES_COMMAND_OK) return serverFailure(conn, prep.r);
+    Result desc(PQdescribePrepared(conn.pg, ""));
+    if (!desc || PQresultStatus(desc.r) != PGRES_COMMAND_OK) return serverFailure(conn, desc.r);
+    for (int p = 0; p < PQnparams(desc.r); ++p) stmt->paramTypes.push_back(PQparamtype(desc.r, p));
+    for (int c = 0; c < PQnfields(desc.r); ++c) {
+        Item item;
+        typeForServer(PQftype(desc.r, c), PQfmod(desc.r, c), false, item.type, item.length);
+        item.nullable = 1;
+        item.name = PQfname(desc.r, c);
+        columns.items.push_back(std::move(item));
+    }
+    out = std::move(stmt);
+    return kOk;
+}
+
+int32_t describeParameters(Statement& stmt, Descriptor& params) {
+    params.items.clear();
+    if (stmt.isCall) {
+        for (int arg : stmt.itemArg) {
+            Item item;
+            uint32_t type = arg < 0 ? stmt.proc->resultType : stmt.proc->argTypes[static_cast<std::size_t>(arg)];
+            typeForServer(type, -1, true, item.type, item.length);
+            item.nullable = 1;
+            char m = arg < 0 ? 'o' : stmt.proc->argModes[static_cast<std::size_t>(arg)];
+            item.mode = m == 'o' ? kModeOut : m == 'b' ? (stmt.conn->informix ? kModeIn : kModeInOut) : kModeIn;
+            params.items.push_back(std::move(item));
+        }
+        return kOk;
+    }
+    for (uint32_t oid : stmt.paramTypes) {
+        Item item;
+        typeForServer(oid, -1, true, item.type, item.length);
+        item.nullable = 1;
+        item.mode = kModeIn;
+        params.items.push_back(std::move(item));
+    }
+    return kOk;
+}
+
+int32_t describeColumns(Statement& stmt, Descriptor& columns) {
+    columns.items.clear();
+    if (!stmt.isCall) return kErrState;  // SQL columns come with prepare
+    const ProcInfo& proc = *stmt.proc;
+    for (std::size_t a = 0; a < proc.argTypes.size(); ++a) {
+        char m = proc.argModes[a];
+        if (m != 'o' && m != 'b' && m != 't') continue;
+        Item item;
+        typeForServer(proc.argTypes[a], -1, false, item.type, item.length);
+        item.nullable = 1;
+        columns.items.push_back(std::move(item));
+    }
+    if (proc.hasResult) {
+        Item item;
+        typeForServer(proc.resultType, -1, false, item.type, item.length);
+        item.nullable = 1;
+        columns.items.push_back(std::move(item));
+    }
+    return kOk;
+}
+
+int32_t freeStatement(StatementPtr& stmt) {
+    stmt.reset();
+    return kOk;
+}
+
+int32_t declareCursor(Statement& stmt, CursorPtr& out) {
+    auto cursor = CursorPtr(new Cursor);
+    cursor->stmt = &stmt;
+    cursor->fromCall = stmt.isCall;
+    stmt.cursor = cursor.get();
+    out = std::move(cursor);
+    return kOk;
+}
+
+int32_t openCursor(Cursor& cursor, const Descriptor* params) {
+    Statement& stmt = *cursor.stmt;
+    Connection& conn = *stmt.conn;
+    cursor.row = -1;
+    if (cursor.fromCall) {
+        if (!stmt.executed) return kErrState;
+        cursor.open = true;
+        return kOk;
+    }
+    std::vector<std::optional<std::string>> held;
+    std::vector<const char*> values;
+    std::vector<int> lengths, formats;
+    std::size_t n = params ? params->items.size() : 0;
+    if (n != stmt.paramTypes.size()) {
+        conn.env->post("The statement takes " + std::to_string(stmt.paramTypes.size()) + " values, not " + std::to_string(n) + ".");
+        return kErrState;
+    }
+    held.resize(n);
+    for (std::size_t p = 0; p < n; ++p) {
+        bool binary = false;
+        if (int32_t st = itemToServer(params->items[p], held[p], binary); st < 0) {
+            conn.env->post("Value " + std::to_string(p + 1) + " of the statement could not be converted.");
+            return st;
+        }
+        values.push_back(held[p] ? held[p]->data() : nullptr);
+        lengths.push_back(held[p] ? static_cast<int>(held[p]->size()) : 0);
+        formats.push_back(binary ? 1 : 0);
+    }
+    Result res(PQexecPrepared(conn.pg, "", static_cast<int>(n), values.data(), lengths.data(), formats.data(), 0));
+    if (!res || (PQresultStatus(res.r) != PGRES_TUPLES_OK && PQresultStatus(res.r) != PGRES_COMMAND_OK))
+        return serverFailure(conn, res.r);
+    cursor.rows = std::move(res);
+    cursor.open = true;
+    return kOk;
+}
+
+int32_t fetch(Cursor& cursor, Descriptor& columns) {
+    if (!cursor.open) return kErrState;
+    Statement& stmt = *cursor.stmt;
+    const PGresult* rows = cursor.fromCall ? stmt.callResult.r : cursor.rows.r;
+    if (!rows || cursor.row + 1 >= PQntuples(rows)) return kNoMoreRows;
+    ++cursor.row;
+    stmt.values.clear();
+    int fields = PQnfields(rows);
+    for (std::size_t c = 0; c < columns.items.size() && static_cast<int>(c) < fields; ++c) {
+        int col = static_cast<int>(c);
+        if (int32_t st = serverToItem(PQgetvalue(rows, cursor.row, col), PQgetlength(rows, cursor.row, col),
+                                      PQgetisnull(rows, cursor.row, col), columns.items[c], stmt);
+            st < 0) {
+            stmt.conn->env->post("Column " + std::to_string(c + 1) + " of the row could not be converted.");
+            return st;
+        }
+    }
+    return kOk;
+}
+
+int32_t closeCursor(Cursor& cursor) {
+    cursor.open = false;
+    cursor.rows.reset();
+    return kOk;
+}
+
+int32_t dropCursor(CursorPtr& cursor) {
+    if (cursor && cursor->stmt) cursor->stmt->cursor = nullptr;
+    cursor.reset();
+    return kOk;
+}
+
+int32_t procedureInput(Statement& stmt, const Descriptor& params) {
+    if (!stmt.isCall || params.items.size() != stmt.itemArg.size()) return kErrState;
+    stmt.inputs.assign(params.items.size(), std::nullopt);
+    stmt.inputBinary.assign(params.items.size(), 0);
+    stmt.pendingBlobs.clear();
+    stmt.nextBlob = 0;
+    stmt.executed = false;
+    for (std::size_t j = 0; j < params.items.size(); ++j) {
+        const Item& item = params.items[j];
+        if (item.mode == kModeNone || item.mode == kModeOut) continue;
+        if (item.type == kTextBlob || item.type == kBinaryBlob) {
+            if (!(item.nullable && item.indicator)) stmt.pendingBlobs.push_back(static_cast<int>(j));
+            continue;
+        }
+        bool binary = false;
+        if (int32_t st = itemToServer(item, stmt.inputs[j], binary); st < 0) {
+            stmt.conn->env->post("Parameter " + std::to_string(j + 1) + " could not be converted.");
+            return st;
+        }
+        stmt.inputBinary[j] = binary ? 1 : 0;
+    }
+    return kOk;
+}
+
+int32_t executeProcedure(Statement& stmt) {
+    if (!stmt.isCall) return kErrState;
+    if (!stmt.pendingBlobs.empty()) return kBlobsPending;
+    return runCall(stmt);
+}
+
+int32_t procedureOutput(Statement& stmt, Descriptor& params) {
+    if (!stmt.executed || params.items.size() != stmt.itemArg.size()) return kErrState;
+    const PGresult* res = stmt.callResult.r;
+    bool row = res && PQntuples(res) > 0;
+    stmt.values.clear();
+    for (std::size_t j = 0; j < params.items.size(); ++j) {
+        Item& item = params.items[j];
+        if (item.mode != kModeOut && item.mode != kModeInOut) continue;
+        int col = outputColumn(*stmt.proc, stmt.itemArg[j]);
+        bool isNull = !row || col >= PQnfields(res) || PQgetisnull(res, 0, col);
+        const char* text = isNull ? "" : PQgetvalue(res, 0, col);
+        int len = isNull ? 0 : PQgetlength(res, 0, col);
+        if (int32_t st = serverToItem(text, len, isNull, item, stmt); st < 0) {
+            stmt.conn->env->post("Output parameter " + std::to_string(j + 1) + " could not be converted.");
+            return st;
+        }
+    }
+    return kOk;
+}
+
+int32_t nextBlobParameter(Statement& stmt, Blob*& blob) {
+    blob = nullptr;
+    if (stmt.executed) return kErrState;
+    if (stmt.nextBlob < stmt.pendingBlobs.size()) {
+        stmt.writing = Blob{};
+        stmt.writing.stmt = &stmt;
+        stmt.writing.item = stmt.pendingBlobs[stmt.nextBlob++];
+        stmt.writing.open = true;
+        blob = &stmt.writing;
+        return kOk;
+    }
+    return runCall(stmt);
+}
+
+int32_t blobLength(Blob& blob, std::size_t bytes) {
+    if (!blob.open || blob.item < 0) return kErrState;
+    blob.declared = bytes;
+    blob.bytes.reserve(bytes);
+    return kOk;
+}
+
+int32_t writeBlob(Blob& blob, std::size_t bytes, std::size_t& written, const void* data) {
+    written = 0;
+    if (!blob.open || blob.item < 0 || (bytes && !data)) return kErrState;
+    blob.bytes.append(static_cast<const char*>(data), bytes);
+    written = bytes;
+    return kOk;
+}
+
+int32_t closeBlob(Blob& blob) {
+    if (!blob.open) return kOk;
+    blob.open = false;
+    if (blob.item >= 0 && blob.stmt) {
+        auto j = static_cast<std::size_t>(blob.item);
+        blob.stmt->inputs[j] = std::move(blob.bytes);
+        // Both kinds go in binary form: raw bytes, which for text the server still checks.
+        blob.stmt->inputBinary[j] = 1;
+        blob.bytes.clear();
+    }
+    blob.pos = 0;
+    return kOk;
+}
+
+int32_t openBlob(Statement& stmt, uint32_t id, Blob*& blob) {
+    blob = nullptr;
+    if (id == 0 || id > stmt.values.size()) {
+        stmt.conn->env->post("There is no blob with the id " + std::to_string(id) + ".");
+        return kErrState;
+    }
+    blob = &stmt.values[id - 1];
+    blob->pos = 0;
+    blob->open = true;
+    return kOk;
+}
+
+int32_t readBlob(Blob& blob, std::size_t max, std::size_t& got, void* buffer) {
+    got = 0;
+    if (!blob.open) return kErrState;
+    if (blob.pos >= blob.bytes.size()) return kNoMoreRows;
+    got = std::min(max, blob.bytes.size() - blob.pos);
+    std::memcpy(buffer, blob.bytes.data() + blob.pos, got);
+    blob.pos += got;
+    return kOk;
+}
+
+}  // namespace datlib

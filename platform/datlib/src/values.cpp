@@ -1,0 +1,303 @@
+// Values between the driver's forms (the item data buffers) and the server's text forms. Kept on
+// its own because every statement path (parameters, procedure outputs, rows) goes through it.
+#include "internal.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cinttypes>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace datlib {
+namespace {
+
+// Server type ids that the driver maps.
+constexpr uint32_t kOidBool = 16, kOidBytea = 17, kOidName = 19, kOidInt8 = 20, kOidInt2 = 21, kOidInt4 = 23,
+                   kOidText = 25, kOidOid = 26, kOidFloat4 = 700, kOidFloat8 = 701, kOidBpchar = 1042,
+                   kOidVarchar = 1043, kOidDate = 1082, kOidTimestamp = 1114, kOidTimestamptz = 1184,
+                   kOidNumeric = 1700;
+
+// Text parameters of SQL statements carry no declared length; this is the most they take.
+constexpr int32_t kParameterTextLength = 4000;
+
+template <typename T>
+T load(const Item& item) {
+    T v{};
+    std::memcpy(&v, item.data.data(), sizeof v);
+    return v;
+}
+
+template <typename T>
+void store(Item& item, T v) {
+    std::memcpy(item.data.data(), &v, sizeof v);
+}
+
+bool fits(const Item& item, std::size_t bytes) {
+    return item.length >= 0 && static_cast<std::size_t>(item.length) >= bytes && item.data.size() >= bytes;
+}
+
+bool parseDate(const char* s, int len, int32_t& yyyymmdd, int& consumed) {
+    int y = 0, m = 0, d = 0, n = 0;
+    if (len < 10 || std::sscanf(s, "%4d-%2d-%2d%n", &y, &m, &d, &n) != 3 || n != 10) return false;
+    yyyymmdd = y * 10000 + m * 100 + d;
+    consumed = n;
+    return true;
+}
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+bool decodeBytea(const char* s, int len, std::string& out) {
+    out.clear();
+    if (len >= 2 && s[0] == '\\' && s[1] == 'x') {
+        if ((len - 2) % 2) return false;
+        out.reserve(static_cast<std::size_t>(len - 2) / 2);
+        for (int i = 2; i < len; i += 2) {
+            int hi = hexValue(s[i]), lo = hexValue(s[i + 1]);
+            if (hi < 0 || lo < 0) return false;
+            out.push_back(static_cast<char>(hi * 16 + lo));
+        }
+        return true;
+    }
+    // Older escape form.
+    std::size_t n = 0;
+    unsigned char* p = PQunescapeBytea(reinterpret_cast<const unsigned char*>(s), &n);
+    if (!p) return false;
+    out.assign(reinterpret_cast<char*>(p), n);
+    PQfreemem(p);
+    return true;
+}
+
+bool parseInteger(const char* s, int64_t lo, int64_t hi, int64_t& v) {
+    if (std::strcmp(s, "t") == 0) { v = 1; return true; }
+    if (std::strcmp(s, "f") == 0) { v = 0; return true; }
+    errno = 0;
+    char* end = nullptr;
+    long long x = std::strtoll(s, &end, 10);
+    if (errno || end == s || *end != '\0' || x < lo || x > hi) {
+        // numeric values with a fraction: round to the nearest integer
+        double d = std::strtod(s, &end);
+        if (end == s || *end != '\0' || !std::isfinite(d)) return false;
+        d = std::round(d);
+        if (d < static_cast<double>(lo) || d > static_cast<double>(hi)) return false;
+        x = static_cast<long long>(d);
+    }
+    v = x;
+    return true;
+}
+
+}  // namespace
+
+void typeForServer(uint32_t oid, int typmod, bool parameter, int32_t& type, int32_t& length) {
+    switch (oid) {
+    case kOidBool:
+    case kOidInt2: type = kSmallInt; length = 2; return;
+    case kOidInt4:
+    case kOidOid: type = kInteger; length = 4; return;
+    case kOidInt8: type = kBigInt; length = 8; return;
+    case kOidFloat4: type = kReal; length = 4; return;
+    case kOidFloat8:
+    case kOidNumeric: type = kDouble; length = 8; return;
+    case kOidDate: type = kDate; length = 4; return;
+    case kOidTimestamp:
+    case kOidTimestamptz: type = kTimestamp; length = 8; return;
+    case kOidBytea: type = kBinaryBlob; length = 4; return;
+    case kOidName: type = kVarChar; length = 64 + 2; return;
+    case kOidBpchar:
+        if (!parameter && typmod > 4) { type = kChar; length = typmod - 4; return; }
+        break;
+    case kOidVarchar:
+        if (!parameter && typmod > 4) { type = kVarChar; length = typmod - 4 + 2; return; }
+        break;
+    default: break;
+    }
+    // Texts of no declared length: a bounded counted text for parameters, a text blob for columns.
+    (void)kOidText;
+    if (parameter) { type = kVarChar; length = kParameterTextLength + 2; }
+    else { type = kTextBlob; length = 4; }
+}
+
+int32_t itemToServer(const Item& item, std::optional<std::string>& out, bool& binary) {
+    binary = false;
+    out.reset();
+    if (item.nullable && item.indicator) return kOk;
+    char buf[64];
+    switch (item.type) {
+    case kChar: {
+        std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(std::max(item.length, 0)), item.data.size());
+        const char* p = reinterpret_cast<const char*>(item.data.data());
+        out = std::string(p, strnlen(p, n));
+        return kOk;
+    }
+    case kVarChar:
+    case kVarBinary: {
+        if (!fits(item, 2)) return kErrType;
+        int32_t count = load<int16_t>(item);
+        if (count < 0 || count > item.length - 2 || static_cast<std::size_t>(count) + 2 > item.data.size()) return kErrType;
+        out = std::string(reinterpret_cast<const char*>(item.data.data()) + 2, static_cast<std::size_t>(count));
+        binary = item.type == kVarBinary;
+        return kOk;
+    }
+    case kBinary: {
+        std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(std::max(item.length, 0)), item.data.size());
+        out = std::string(reinterpret_cast<const char*>(item.data.data()), n);
+        binary = true;
+        return kOk;
+    }
+    case kSmallInt:
+        if (!fits(item, 2)) return kErrType;
+        out = std::to_string(load<int16_t>(item));
+        return kOk;
+    case kInteger:
+        if (!fits(item, 4)) return kErrType;
+        out = std::to_string(load<int32_t>(item));
+        return kOk;
+    case kBigInt:
+        if (!fits(item, 8)) return kErrType;
+        out = std::to_string(load<int64_t>(item));
+        return kOk;
+    case kReal:
+        if (!fits(item, 4)) return kErrType;
+        std::snprintf(buf, sizeof buf, "%.9g", static_cast<double>(load<float>(item)));
+        out = buf;
+        return kOk;
+    case kDouble:
+        if (!fits(item, 8)) return kErrType;
+        std::snprintf(buf, sizeof buf, "%.17g", load<double>(item));
+        out = buf;
+        return kOk;
+    case kDate:
+    case kTimestamp: {
+        if (!fits(item, item.type == kDate ? 4 : 8)) return kErrType;
+        int32_t date = load<int32_t>(item);
+        int y = date / 10000, m = date / 100 % 100, d = date % 100;
+        if (date < 0) return kErrType;
+        if (item.type == kDate) {
+            std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", y, m, d);
+        } else {
+            int32_t time;
+            std::memcpy(&time, item.data.data() + 4, 4);
+            if (time < 0) return kErrType;
+            int hh = time / 10000000, mm = time / 100000 % 100, ss = time / 1000 % 100;
+            std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", y, m, d, hh, mm, ss);
+        }
+        out = buf;
+        return kOk;
+    }
+    default:
+        return kErrType;
+    }
+}
+
+int32_t serverToItem(const char* text, int length, bool isNull, Item& item, Statement& stmt) {
+    if (item.data.size() < static_cast<std::size_t>(std::max(item.length, 0))) item.data.resize(static_cast<std::size_t>(item.length));
+    if (isNull) {
+        item.indicator = 1;
+        return kOk;
+    }
+    item.indicator = 0;
+    int64_t v = 0;
+    switch (item.type) {
+    case kChar: {
+        std::size_t n = static_cast<std::size_t>(std::max(item.length, 0));
+        std::memset(item.data.data(), ' ', n);
+        std::memcpy(item.data.data(), text, std::min<std::size_t>(n, static_cast<std::size_t>(length)));
+        return kOk;
+    }
+    case kVarChar: {
+        if (!fits(item, 2)) return kErrType;
+        int32_t count = std::min(length, item.length - 2);
+        store<int16_t>(item, static_cast<int16_t>(count));
+        std::memcpy(item.data.data() + 2, text, static_cast<std::size_t>(count));
+        return kOk;
+    }
+    case kBinary:
+    case kVarBinary: {
+        std::string bytes;
+        if (!decodeBytea(text, length, bytes)) return kErrType;
+        if (item.type == kBinary) {
+            std::size_t n = static_cast<std::size_t>(std::max(item.length, 0));
+            std::memset(item.data.data(), 0, n);
+            std::memcpy(item.data.data(), bytes.data(), std::min(n, bytes.size()));
+        } else {
+            if (!fits(item, 2)) return kErrType;
+            std::size_t count = std::min<std::size_t>(bytes.size(), static_cast<std::size_t>(item.length - 2));
+            store<int16_t>(item, static_cast<int16_t>(count));
+            std::memcpy(item.data.data() + 2, bytes.data(), count);
+        }
+        return kOk;
+    }
+    case kSmallInt:
+        if (!fits(item, 2) || !parseInteger(text, INT16_MIN, INT16_MAX, v)) return kErrType;
+        store<int16_t>(item, static_cast<int16_t>(v));
+        return kOk;
+    case kInteger:
+        if (!fits(item, 4) || !parseInteger(text, INT32_MIN, INT32_MAX, v)) return kErrType;
+        store<int32_t>(item, static_cast<int32_t>(v));
+        return kOk;
+    case kBigInt:
+        if (!fits(item, 8) || !parseInteger(text, INT64_MIN, INT64_MAX, v)) return kErrType;
+        store<int64_t>(item, v);
+        return kOk;
+    case kReal:
+    case kDouble: {
+        char* end = nullptr;
+        double d = std::strtod(text, &end);
+        if (end == text) {
+            if (std::strcmp(text, "t") == 0) d = 1;
+            else if (std::strcmp(text, "f") == 0) d = 0;
+            else return kErrType;
+        }
+        if (item.type == kReal) {
+            if (!fits(item, 4)) return kErrType;
+            store<float>(item, static_cast<float>(d));
+        } else {
+            if (!fits(item, 8)) return kErrType;
+            store<double>(item, d);
+        }
+        return kOk;
+    }
+    case kDate:
+    case kTimestamp: {
+        int32_t date = 0;
+        int used = 0;
+        if (!parseDate(text, length, date, used)) return kErrType;
+        if (item.type == kDate) {
+            if (!fits(item, 4)) return kErrType;
+            store<int32_t>(item, date);
+            return kOk;
+        }
+        if (!fits(item, 8)) return kErrType;
+        int hh = 0, mm = 0, ss = 0;
+        if (used < length) {
+            if (std::sscanf(text + used, " %2d:%2d:%2d", &hh, &mm, &ss) != 3) return kErrType;
+        }
+        int32_t time = hh * 10000000 + mm * 100000 + ss * 1000;
+        store<int32_t>(item, date);
+        std::memcpy(item.data.data() + 4, &time, 4);
+        return kOk;
+    }
+    case kTextBlob:
+    case kBinaryBlob: {
+        if (!fits(item, 4)) return kErrType;
+        Blob b;
+        b.stmt = &stmt;
+        b.text = item.type == kTextBlob;
+        if (b.text) b.bytes.assign(text, static_cast<std::size_t>(length));
+        else if (!decodeBytea(text, length, b.bytes)) return kErrType;
+        stmt.values.push_back(std::move(b));
+        store<uint32_t>(item, static_cast<uint32_t>(stmt.values.size()));
+        return kOk;
+    }
+    default:
+        return kErrType;
+    }
+}
+
+}  // namespace datlib
