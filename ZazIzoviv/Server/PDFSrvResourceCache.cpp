@@ -1,0 +1,351 @@
+// The resource cache broker: the memory tier, the file tier behind it, and the purge steps that keep both
+// under their sizes. The broker's mutex covers every whole add, find, eviction and chain removal; the
+// entries' own mutex is taken inside it, or alone by the memory purge's search.
+#include "PDFSrvResourceCache.h"
+
+#include <zlib.h>
+
+#include <chrono>
+
+#include "PDFSrvResourceCacheFile.h"
+#include "pdfservices/SvsMessage.h"
+#include "talsp/errors.h"
+#include "talsp/log.h"
+
+namespace {
+const char* const kSource = "TalZAZIzoviv";
+const char* const kFile = "ZazIzoviv\\Server\\PDFSrvCacheBroker";
+
+std::mutex gInstanceMutex;
+PDFSrvCacheBroker* gInstance = nullptr;
+PDFSrvCacheSettings gSettings;
+std::mutex gClockMutex;
+std::function<uint32_t()> gClock;
+
+void softLog(const std::string& text) {
+    if (EFErrorHandler* h = EFErrorHandler::instance()) h->writeLogProtocol(text, kSource, 2);
+}
+
+// Eviction order of the memory tier: the classes whose loss costs least come first.
+constexpr int32_t kPurgeClasses[] = {0x611, 0x212, 0x112, 0x511, 0x111, 0x12, 0x21, 0x22};
+}  // namespace
+
+bool pdfResourceTypeKnown(int32_t type) {
+    switch (type) {
+        case kPdfFont: case kPdfFontTrueType: case kPdfFontType1: case kPdfFontWidths:
+        case kPdfFontDescriptor: case kPdfFontFile: case kPdfImage: case kPdfImageData:
+        case kPdfColorSpace: case kPdfForm:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// ---- PDFSrvCacheResource ----
+
+PDFSrvCacheResource::PDFSrvCacheResource(uint32_t crc_, int16_t type_, std::string part1_, std::string part2_,
+                                         uint32_t nextCrc_)
+    : lastUse(PDFSrvCacheBroker::today()), crc(crc_), type(type_), part1(std::move(part1_)),
+      part2(std::move(part2_)), nextCrc(nextCrc_) {}
+
+void PDFSrvCacheResource::addRef() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++refCount_;
+}
+
+void PDFSrvCacheResource::release() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (refCount_ > 0) --refCount_;
+}
+
+int32_t PDFSrvCacheResource::referenceCount() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return refCount_;
+}
+
+uint32_t PDFSrvCacheResource::sizeEstimate() const {
+    uint64_t s = part1.size() + part2.size() + 36;
+    s += s % 2;
+    return s > UINT32_MAX ? UINT32_MAX - 1 : static_cast<uint32_t>(s);
+}
+
+namespace {
+bool compressInto(std::string& part, int level) {
+    if (part.size() <= 23) return false;
+    uLongf outLen = compressBound(static_cast<uLong>(part.size()));
+    std::string out(outLen, '\0');
+    if (compress2(reinterpret_cast<Bytef*>(out.data()), &outLen, reinterpret_cast<const Bytef*>(part.data()),
+                  static_cast<uLong>(part.size()), level) != Z_OK ||
+        outLen >= part.size())
+        return false;
+    out.resize(outLen);
+    part.swap(out);
+    return true;
+}
+}  // namespace
+
+void PDFSrvCacheResource::compressParts(int level) {
+    if (level <= 0) return;
+    if (level > 9) level = 9;
+    if ((flags & kCompressPart1) && !part1Compressed) part1Compressed = compressInto(part1, level);
+    if ((flags & kCompressPart2) && !part2Compressed) part2Compressed = compressInto(part2, level);
+}
+
+// ---- PDFSrvCacheBroker: process instance ----
+
+PDFSrvCacheBroker* PDFSrvCacheBroker::instance() {
+    std::lock_guard<std::mutex> lock(gInstanceMutex);
+    if (!gInstance) gInstance = new PDFSrvCacheBroker(gSettings);
+    return gInstance;
+}
+
+void PDFSrvCacheBroker::configure(const PDFSrvCacheSettings& settings) {
+    std::lock_guard<std::mutex> lock(gInstanceMutex);
+    gSettings = settings;
+}
+
+void PDFSrvCacheBroker::shutdown() {
+    std::lock_guard<std::mutex> lock(gInstanceMutex);
+    delete gInstance;
+    gInstance = nullptr;
+}
+
+uint32_t PDFSrvCacheBroker::today() {
+    {
+        std::lock_guard<std::mutex> lock(gClockMutex);
+        if (gClock) return gClock();
+    }
+    auto days = std::chrono::duration_cast<std::chrono::days>(std::chrono::system_clock::now().time_since_epoch());
+    return static_cast<uint32_t>(days.count());
+}
+
+void PDFSrvCacheBroker::setClockForTests(std::function<uint32_t()> clock) {
+    std::lock_guard<std::mutex> lock(gClockMutex);
+    gClock = std::move(clock);
+}
+
+PDFSrvCacheBroker::PDFSrvCacheBroker(const PDFSrvCacheSettings& settings) : settings_(settings) {
+    if (settings_.folder.empty()) return;
+    std::string path = settings_.folder;
+    if (path.back() != '/') path += '/';
+    path += PDFSrvCacheSettings::kFileName;
+    std::string reason;
+    file_ = PDFSrvCacheFile::open(path, reason);
+    if (!file_) {
+        softLog("Resource cache without its file: " + reason);
+    } else if (file_->damagedRecords()) {
+        softLog("Resource cache file " + path + ": damaged records dropped");
+    }
+}
+
+PDFSrvCacheBroker::~PDFSrvCacheBroker() = default;
+
+void PDFSrvCacheBroker::setPurgeRequester(std::function<bool(int)> requester) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    requester_ = std::move(requester);
+}
+
+uint32_t PDFSrvCacheBroker::memoryTotal() const {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    return memoryTotal_;
+}
+
+uint32_t PDFSrvCacheBroker::diskTotal() const {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    return file_ ? static_cast<uint32_t>(std::min<uint64_t>(file_->total(), UINT32_MAX)) : 0;
+}
+
+bool PDFSrvCacheBroker::hasDiskTier() const {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    return file_ != nullptr;
+}
+
+size_t PDFSrvCacheBroker::memoryCount() const {
+    std::lock_guard<std::mutex> lock(entriesMutex_);
+    return entries_.size();
+}
+
+bool PDFSrvCacheBroker::isInMemory(uint32_t crc) const {
+    std::lock_guard<std::mutex> lock(entriesMutex_);
+    return entries_.count(crc) != 0;
+}
+
+// ---- add and find ----
+
+PDFSrvCacheResource* PDFSrvCacheBroker::addResource(uint32_t crc, int16_t type, const std::string& part1,
+                                                    const std::string& part2, uint32_t nextCrc,
+                                                    uint32_t extraFlags) {
+    PDFSrvCacheResource* result = nullptr;
+    {
+        std::lock_guard<std::recursive_mutex> lock(mutex_);
+        {
+            std::lock_guard<std::mutex> el(entriesMutex_);
+            auto it = entries_.find(crc);
+            if (it != entries_.end()) {
+                // Two documents may both miss and then add the same identity: the first one stays.
+                it->second->addRef();
+                return it->second.get();
+            }
+        }
+        if (file_ && file_->contains(crc)) {
+            if (PDFSrvCacheResource* found = findResource(crc, 0)) return found;
+        }
+        auto r = std::make_unique<PDFSrvCacheResource>(crc, type, part1, part2, nextCrc);
+        r->flags = extraFlags;
+        if (pdfResourceIs(type, 0x21) || type == kPdfImage || type == kPdfForm)
+            r->flags |= PDFSrvCacheResource::kChainHead;
+        if (pdfResourceIs(type, 0x611) || type == kPdfImageData || type == kPdfColorSpace || type == kPdfForm)
+            r->flags |= PDFSrvCacheResource::kCompressPart2;
+        r->compressParts(settings_.compression);
+        r->size = r->sizeEstimate();
+        memoryTotal_ += r->size;
+        if (file_ && !file_->write(*r)) softLog("Resource cache file: cannot store resource " + std::to_string(crc));
+        result = r.get();
+        std::lock_guard<std::mutex> el(entriesMutex_);
+        entries_.emplace(crc, std::move(r));
+    }
+    requestMemoryPurge();
+    requestDiskPurge();
+    return result;
+}
+
+PDFSrvCacheResource* PDFSrvCacheBroker::findResource(uint32_t crc, int16_t type) {
+    PDFSrvCacheResource* found = nullptr;
+    {
+        std::lock_guard<std::recursive_mutex> lock(mutex_);
+        {
+            std::lock_guard<std::mutex> el(entriesMutex_);
+            auto it = entries_.find(crc);
+            if (it != entries_.end()) {
+                found = it->second.get();
+                found->addRef();
+            }
+        }
+        if (!found && file_ && file_->contains(crc)) {
+            std::unique_ptr<PDFSrvCacheResource> r = file_->read(crc);
+            if (r) {
+                uint32_t day = today();
+                if ((r->flags & PDFSrvCacheResource::kChainHead) && r->lastUse < day) {
+                    r->lastUse = day;
+                    file_->redate(crc, day);
+                }
+                memoryTotal_ += r->size;
+                found = r.get();
+                std::lock_guard<std::mutex> el(entriesMutex_);
+                entries_.emplace(crc, std::move(r));
+            }
+        }
+    }
+    if (found && type != 0 && !pdfResourceIs(found->type, type)) {
+        int16_t cached = found->type;
+        found->release();
+        talspRaise(0x7D41EADC, pdfMessage(0x7D41EADC, {std::to_string(cached)}), kFile, 345);
+    }
+    requestMemoryPurge();
+    return found;
+}
+
+// ---- purges ----
+
+void PDFSrvCacheBroker::runPurgeNow(int kind) {
+    int32_t v = 0;
+    do {
+        v = kind == 1 ? purgeMemory(v) : purgeDisk(v);
+    } while (v >= 0);
+    purgeFinished(kind);
+}
+
+void PDFSrvCacheBroker::requestMemoryPurge() {
+    std::function<bool(int)> requester;
+    {
+        std::lock_guard<std::recursive_mutex> lock(mutex_);
+        if (memoryTotal_ <= settings_.memorySize || memoryPurgePending_) return;
+        memoryPurgePending_ = true;
+        requester = requester_;
+    }
+    if (!requester || !requester(1)) runPurgeNow(1);
+}
+
+void PDFSrvCacheBroker::requestDiskPurge() {
+    std::function<bool(int)> requester;
+    {
+        std::lock_guard<std::recursive_mutex> lock(mutex_);
+        if (!file_ || file_->total() <= settings_.diskSize || diskPurgePending_) return;
+        diskPurgePending_ = true;
+        requester = requester_;
+    }
+    if (!requester || !requester(2)) runPurgeNow(2);
+}
+
+void PDFSrvCacheBroker::purgeFinished(int kind) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    if (kind == 1) memoryPurgePending_ = false;
+    if (kind == 2) diskPurgePending_ = false;
+}
+
+int32_t PDFSrvCacheBroker::purgeMemory(int32_t value) {
+    // value is the last class found empty of evictable resources; this step works on the class after it.
+    size_t next = 0;
+    if (value != 0) {
+        while (next < std::size(kPurgeClasses) && kPurgeClasses[next] != value) ++next;
+        ++next;
+    }
+    if (next >= std::size(kPurgeClasses)) return -1;
+    int32_t cls = kPurgeClasses[next];
+    uint32_t victim = 0;
+    bool have = false;
+    {
+        std::lock_guard<std::mutex> el(entriesMutex_);
+        for (auto& [crc, r] : entries_)
+            if (pdfResourceIs(r->type, cls) && r->referenceCount() == 0) {
+                victim = crc;
+                have = true;
+                break;
+            }
+    }
+    if (!have) return cls;
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    std::lock_guard<std::mutex> el(entriesMutex_);
+    auto it = entries_.find(victim);
+    // A find may have taken a reference since the search.
+    if (it != entries_.end() && it->second->referenceCount() == 0) {
+        memoryTotal_ -= std::min(memoryTotal_, it->second->size);
+        entries_.erase(it);
+    }
+    return memoryTotal_ < settings_.memorySize ? -1 : value;
+}
+
+int32_t PDFSrvCacheBroker::purgeDisk(int32_t value) {
+    if (value == 0) {
+        std::lock_guard<std::recursive_mutex> lock(mutex_);
+        purgeCandidates_.clear();
+        if (file_)
+            for (const PDFSrvCacheRecordInfo& info : file_->records())
+                if (info.flags & PDFSrvCacheResource::kChainHead) purgeCandidates_.emplace(info.lastUse, info.crc);
+        return 1;
+    }
+    if (value == 1) {
+        uint64_t target = static_cast<uint64_t>(settings_.diskSize - settings_.diskSize * 0.1);
+        for (auto& [day, head] : purgeCandidates_) {
+            std::lock_guard<std::recursive_mutex> lock(mutex_);
+            if (!file_ || file_->total() <= target) break;
+            {
+                // A head that some document holds in memory keeps its whole chain.
+                std::lock_guard<std::mutex> el(entriesMutex_);
+                if (entries_.count(head)) continue;
+            }
+            uint32_t crc = head;
+            for (int guard = 0; crc != 0 && guard < 64; ++guard) {
+                const PDFSrvCacheRecordInfo* info = file_->info(crc);
+                if (!info) break;
+                uint32_t next = info->nextCrc;
+                file_->remove(crc);
+                crc = next;
+            }
+        }
+        return 2;
+    }
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    purgeCandidates_.clear();
+    return -1;
+}

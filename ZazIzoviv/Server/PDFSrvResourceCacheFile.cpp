@@ -1,0 +1,321 @@
+// The resource cache's indexed record file: opening with its lock, the slot walk that rebuilds the index,
+// space allocation with reuse of freed slots, and the checked record reader.
+#include "PDFSrvResourceCacheFile.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "PDFSrvResourceCache.h"
+#include "pdfservices/crc.h"
+
+namespace {
+constexpr char kMagic[8] = {'T', 'V', 'X', 'R', 'C', 'A', 'C', 'H'};
+constexpr uint32_t kUsed = 0x43455252u;  // "RREC"
+constexpr uint32_t kFree = 0x45455246u;  // "FREE"
+constexpr uint32_t kSmallestSplit = 64;
+
+void put32(std::string& s, uint32_t v) {
+    for (int i = 0; i < 4; ++i) s += static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+void put16(std::string& s, uint16_t v) {
+    s += static_cast<char>(v & 0xFF);
+    s += static_cast<char>(v >> 8);
+}
+uint32_t get32(const unsigned char* p) {
+    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
+}
+uint16_t get16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+
+uint32_t evenUp(uint64_t n) { return static_cast<uint32_t>(n + (n & 1)); }
+}  // namespace
+
+std::unique_ptr<PDFSrvCacheFile> PDFSrvCacheFile::open(const std::string& path, std::string& reason) {
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        reason = "cannot open the cache file " + path + ": " + std::strerror(errno);
+        return nullptr;
+    }
+    // One process owns the cache file at a time; a second server works with the memory tier only.
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        reason = "the cache file " + path + " is in use by another process";
+        ::close(fd);
+        return nullptr;
+    }
+    std::unique_ptr<PDFSrvCacheFile> f(new PDFSrvCacheFile(fd, path));
+    if (!f->initialise()) {
+        reason = "cannot initialise the cache file " + path + ": " + std::strerror(errno);
+        return nullptr;
+    }
+    return f;
+}
+
+PDFSrvCacheFile::~PDFSrvCacheFile() {
+    if (fd_ >= 0) ::close(fd_);  // closing drops the lock
+}
+
+bool PDFSrvCacheFile::preadAll(void* data, size_t n, uint64_t offset) const {
+    char* p = static_cast<char*>(data);
+    while (n > 0) {
+        ssize_t r = ::pread(fd_, p, n, static_cast<off_t>(offset));
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) return false;
+        p += r;
+        n -= static_cast<size_t>(r);
+        offset += static_cast<uint64_t>(r);
+    }
+    return true;
+}
+
+bool PDFSrvCacheFile::pwriteAll(const void* data, size_t n, uint64_t offset) {
+    const char* p = static_cast<const char*>(data);
+    while (n > 0) {
+        ssize_t r = ::pwrite(fd_, p, n, static_cast<off_t>(offset));
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) return false;
+        p += r;
+        n -= static_cast<size_t>(r);
+        offset += static_cast<uint64_t>(r);
+    }
+    return true;
+}
+
+bool PDFSrvCacheFile::initialise() {
+    struct stat st {};
+    if (fstat(fd_, &st) != 0) return false;
+    fileSize_ = static_cast<uint64_t>(st.st_size);
+    unsigned char head[kHeadSize] = {};
+    bool valid = fileSize_ >= kHeadSize && preadAll(head, kHeadSize, 0) && std::memcmp(head, kMagic, 8) == 0 &&
+                 get32(head + 8) == kVersion;
+    if (!valid) {
+        // Not a cache file of this version: start again empty (under the lock, so no one else sees it).
+        if (ftruncate(fd_, 0) != 0) return false;
+        std::memset(head, 0, sizeof head);
+        std::memcpy(head, kMagic, 8);
+        std::string v;
+        put32(v, kVersion);
+        put32(v, kHeadSize);
+        std::memcpy(head + 8, v.data(), 8);
+        if (!pwriteAll(head, kHeadSize, 0)) return false;
+        fileSize_ = kHeadSize;
+        return true;
+    }
+    scan();
+    return true;
+}
+
+void PDFSrvCacheFile::scan() {
+    uint64_t at = kHeadSize;
+    while (at < fileSize_) {
+        unsigned char h[kSlotHeader + kFixedPayload] = {};
+        size_t want = static_cast<size_t>(std::min<uint64_t>(sizeof h, fileSize_ - at));
+        if (want < kSlotHeader || !preadAll(h, want, at)) break;
+        uint32_t magic = get32(h), length = get32(h + 4);
+        if ((magic != kUsed && magic != kFree) || length < kSlotHeader || (length & 1) ||
+            length > fileSize_ - at)
+            break;  // the slot chain is broken here: what follows cannot be found again
+        if (magic == kFree) {
+            free_[at] = length;
+            at += length;
+            continue;
+        }
+        uint32_t key = get32(h + 8), payload = get32(h + 12);
+        const unsigned char* p = h + kSlotHeader;
+        bool ok = want == sizeof h && payload >= kFixedPayload && payload <= length - kSlotHeader && p[0] == ':' &&
+                  get32(p + 5) == key && pdfResourceTypeKnown(static_cast<int16_t>(get16(p + 13))) &&
+                  !index_.count(key);
+        if (!ok) {
+            ++damaged_;
+            markFree(at, length);
+        } else {
+            PDFSrvCacheRecordInfo info;
+            info.offset = at;
+            info.slotLength = length;
+            info.crc = key;
+            info.lastUse = get32(h + 20);
+            info.size = get32(p + 1);
+            info.nextCrc = get32(p + 9);
+            info.type = static_cast<int16_t>(get16(p + 13));
+            info.flags = get32(p + 15);
+            index_[key] = info;
+            total_ += info.size;
+        }
+        at += length;
+    }
+    if (at < fileSize_) {
+        // Drop the unreadable tail; its records are misses from now on.
+        if (ftruncate(fd_, static_cast<off_t>(at)) == 0) fileSize_ = at;
+        ++damaged_;
+    }
+}
+
+const PDFSrvCacheRecordInfo* PDFSrvCacheFile::info(uint32_t crc) const {
+    auto it = index_.find(crc);
+    return it == index_.end() ? nullptr : &it->second;
+}
+
+std::vector<PDFSrvCacheRecordInfo> PDFSrvCacheFile::records() const {
+    std::vector<PDFSrvCacheRecordInfo> out;
+    out.reserve(index_.size());
+    for (auto& [crc, info] : index_) out.push_back(info);
+    return out;
+}
+
+void PDFSrvCacheFile::markFree(uint64_t offset, uint32_t length) {
+    // Merge with free neighbours so that space does not splinter.
+    auto next = free_.find(offset + length);
+    if (next != free_.end() && uint64_t(length) + next->second <= UINT32_MAX) {
+        length += next->second;
+        free_.erase(next);
+    }
+    auto prev = free_.lower_bound(offset);
+    if (prev != free_.begin()) {
+        --prev;
+        if (prev->first + prev->second == offset && uint64_t(prev->second) + length <= UINT32_MAX) {
+            offset = prev->first;
+            length += prev->second;
+            free_.erase(prev);
+        }
+    }
+    if (offset + length >= fileSize_) {
+        // Free space at the end gives the bytes back.
+        if (ftruncate(fd_, static_cast<off_t>(offset)) == 0) {
+            fileSize_ = offset;
+            return;
+        }
+    }
+    std::string h;
+    put32(h, kFree);
+    put32(h, length);
+    if (pwriteAll(h.data(), h.size(), offset)) free_[offset] = length;
+}
+
+uint64_t PDFSrvCacheFile::allocate(uint32_t length, uint32_t& granted) {
+    for (auto it = free_.begin(); it != free_.end(); ++it) {
+        if (it->second < length) continue;
+        uint64_t at = it->first;
+        uint32_t have = it->second;
+        free_.erase(it);
+        if (have - length >= kSmallestSplit) {
+            granted = length;
+            std::string h;
+            put32(h, kFree);
+            put32(h, have - length);
+            if (pwriteAll(h.data(), h.size(), at + length)) free_[at + length] = have - length;
+        } else {
+            granted = have;
+        }
+        return at;
+    }
+    granted = length;
+    return fileSize_;
+}
+
+bool PDFSrvCacheFile::write(const PDFSrvCacheResource& r) {
+    if (index_.count(r.crc)) return true;
+    std::string payload;
+    payload.reserve(kFixedPayload + r.part1.size() + r.part2.size());
+    payload += ':';
+    put32(payload, r.size);
+    put32(payload, r.crc);
+    put32(payload, r.nextCrc);
+    put16(payload, static_cast<uint16_t>(r.type));
+    put32(payload, r.flags);
+    payload += static_cast<char>(r.part1Compressed);
+    payload += static_cast<char>(r.part2Compressed);
+    put32(payload, static_cast<uint32_t>(r.part1.size()));
+    payload += r.part1;
+    put32(payload, static_cast<uint32_t>(r.part2.size()));
+    payload += r.part2;
+    uint64_t need = evenUp(kSlotHeader + payload.size());
+    if (need > UINT32_MAX / 2) return false;
+    uint32_t granted = 0;
+    uint64_t at = allocate(static_cast<uint32_t>(need), granted);
+    std::string slot;
+    slot.reserve(kSlotHeader + payload.size());
+    put32(slot, kUsed);
+    put32(slot, granted);
+    put32(slot, r.crc);
+    put32(slot, static_cast<uint32_t>(payload.size()));
+    put32(slot, pdfCrc32(0, payload.data(), payload.size()));
+    put32(slot, r.lastUse);
+    slot += payload;
+    if (slot.size() < granted && at + granted > fileSize_) slot.append(granted - slot.size(), '\0');
+    if (!pwriteAll(slot.data(), slot.size(), at)) {
+        if (at < fileSize_) markFree(at, granted);
+        return false;
+    }
+    if (at + granted > fileSize_) fileSize_ = at + granted;
+    PDFSrvCacheRecordInfo info;
+    info.offset = at;
+    info.slotLength = granted;
+    info.crc = r.crc;
+    info.size = r.size;
+    info.nextCrc = r.nextCrc;
+    info.flags = r.flags;
+    info.lastUse = r.lastUse;
+    info.type = r.type;
+    index_[r.crc] = info;
+    total_ += r.size;
+    return true;
+}
+
+std::unique_ptr<PDFSrvCacheResource> PDFSrvCacheFile::read(uint32_t crc) {
+    auto it = index_.find(crc);
+    if (it == index_.end()) return nullptr;
+    const PDFSrvCacheRecordInfo info = it->second;
+    std::string slot(info.slotLength, '\0');
+    auto bad = [&]() -> std::unique_ptr<PDFSrvCacheResource> {
+        ++damaged_;
+        remove(crc);
+        return nullptr;
+    };
+    if (!preadAll(slot.data(), slot.size(), info.offset)) return bad();
+    const unsigned char* h = reinterpret_cast<const unsigned char*>(slot.data());
+    uint32_t payload = get32(h + 12);
+    if (get32(h) != kUsed || get32(h + 4) != info.slotLength || get32(h + 8) != crc || payload < kFixedPayload ||
+        payload > info.slotLength - kSlotHeader)
+        return bad();
+    const unsigned char* p = h + kSlotHeader;
+    if (pdfCrc32(0, p, payload) != get32(h + 16)) return bad();
+    uint32_t len1 = get32(p + 21);
+    if (len1 > payload - kFixedPayload) return bad();
+    uint32_t len2 = get32(p + 25 + len1);
+    if (uint64_t(len1) + len2 + kFixedPayload != payload) return bad();
+    auto r = std::make_unique<PDFSrvCacheResource>();
+    r->size = get32(p + 1);
+    r->crc = get32(p + 5);
+    r->nextCrc = get32(p + 9);
+    r->type = static_cast<int16_t>(get16(p + 13));
+    r->flags = get32(p + 15);
+    r->part1Compressed = p[19] != 0;
+    r->part2Compressed = p[20] != 0;
+    r->part1.assign(reinterpret_cast<const char*>(p + 25), len1);
+    r->part2.assign(reinterpret_cast<const char*>(p + 29 + len1), len2);
+    r->lastUse = get32(h + 20);
+    if (r->crc != crc || !pdfResourceTypeKnown(r->type) || r->size != r->sizeEstimate() || p[19] > 1 || p[20] > 1)
+        return bad();
+    return r;
+}
+
+void PDFSrvCacheFile::redate(uint32_t crc, uint32_t day) {
+    auto it = index_.find(crc);
+    if (it == index_.end()) return;
+    std::string d;
+    put32(d, day);
+    if (pwriteAll(d.data(), d.size(), it->second.offset + 20)) it->second.lastUse = day;
+}
+
+bool PDFSrvCacheFile::remove(uint32_t crc) {
+    auto it = index_.find(crc);
+    if (it == index_.end()) return false;
+    PDFSrvCacheRecordInfo info = it->second;
+    index_.erase(it);
+    total_ -= std::min<uint64_t>(total_, info.size);
+    markFree(info.offset, info.slotLength);
+    return true;
+}

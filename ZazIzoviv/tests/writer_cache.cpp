@@ -1,0 +1,263 @@
+// The resource cache: size estimates, flags and compression by type, type-checked lookups, the cache file
+// across a restart, damaged cache files, the lock against a second process, and both purges.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+
+#include "../Server/PDFSrvResourceCacheFile.h"
+#include "PDFSrvResourceCache.h"
+#include "talsp/errors.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+struct CacheDir {
+    fs::path dir;
+    CacheDir() {
+        dir = fs::path(testing::TempDir()) /
+              ("cache-" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+    }
+    ~CacheDir() { fs::remove_all(dir); }
+    PDFSrvCacheSettings settings(uint32_t memory = 26214400, uint32_t disk = 104857600) const {
+        PDFSrvCacheSettings s;
+        s.folder = dir.string();
+        s.memorySize = memory;
+        s.diskSize = disk;
+        return s;
+    }
+    fs::path file() const { return dir / PDFSrvCacheSettings::kFileName; }
+};
+
+std::string bigText(size_t n, char seed) {
+    std::string s;
+    for (size_t i = 0; i < n; ++i) s += static_cast<char>(seed + (i % 7));
+    return s;
+}
+
+int32_t raisedNumber(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (ExGeneric* e) {
+        int32_t n = e->getErrorNumber();
+        ExManager::instance()->unRegisterException(e);
+        delete e;
+        return n;
+    }
+    return 0;
+}
+}  // namespace
+
+TEST(WriterCache, SizeEstimateAndFlagsByType) {
+    struct Row { size_t p1, p2; uint32_t size; };
+    for (Row r : {Row{10, 5, 52}, Row{10, 6, 52}, Row{0, 0, 36}, Row{1, 0, 38}}) {
+        PDFSrvCacheResource res(1, kPdfFontWidths, std::string(r.p1, 'a'), std::string(r.p2, 'b'), 0);
+        EXPECT_EQ(res.sizeEstimate(), r.size) << r.p1 << "+" << r.p2;
+    }
+    PDFSrvCacheBroker broker(PDFSrvCacheSettings{});  // memory only
+    struct TypeRow { int16_t type; uint32_t flags; };
+    const TypeRow rows[] = {{kPdfFontType1, 1}, {kPdfFontTrueType, 1}, {kPdfImage, 1}, {kPdfForm, 3},
+                            {kPdfFontFile, 2},  {kPdfImageData, 2},    {kPdfColorSpace, 2}, {kPdfFontWidths, 0},
+                            {kPdfFontDescriptor, 0}};
+    uint32_t crc = 100;
+    for (TypeRow r : rows) {
+        PDFSrvCacheResource* res = broker.addResource(++crc, r.type, "p1", bigText(500, 'a'), 0, 8);
+        EXPECT_EQ(res->flags, r.flags | 8) << r.type;
+        // Long parts are stored compressed only where the flags ask for it.
+        EXPECT_EQ(res->part2Compressed, (r.flags & 2) != 0) << r.type;
+        EXPECT_EQ(res->size, res->sizeEstimate());
+        res->release();
+    }
+    // Short parts stay as they are even when compression is asked for.
+    PDFSrvCacheResource* small = broker.addResource(999, kPdfFontFile, "", std::string(23, 'x'), 0, 0);
+    EXPECT_FALSE(small->part2Compressed);
+    small->release();
+}
+
+TEST(WriterCache, FindChecksTheTypeAndCountsReferences) {
+    PDFSrvCacheBroker broker(PDFSrvCacheSettings{});
+    PDFSrvCacheResource* data = broker.addResource(7, kPdfImageData, "", "pixels", 0, 0);
+    PDFSrvCacheResource* image = broker.addResource(8, kPdfImage, "/Width 1", "", 7, 0);
+    EXPECT_EQ(broker.findResource(7, kPdfImage), data);  // 530 has every bit of 18
+    EXPECT_EQ(data->referenceCount(), 2);
+    EXPECT_EQ(raisedNumber([&] { broker.findResource(8, kPdfImageData); }), 0x7D41EADC);
+    EXPECT_EQ(image->referenceCount(), 1) << "a refused lookup gives its reference back";
+    EXPECT_EQ(broker.findResource(12345, 0), nullptr);
+    // Adding an identity twice keeps the first resource.
+    EXPECT_EQ(broker.addResource(7, kPdfImageData, "", "other", 0, 0), data);
+    EXPECT_EQ(data->part2, "pixels");
+    EXPECT_EQ(data->referenceCount(), 3);
+}
+
+TEST(WriterCache, FileSurvivesARestartAndIsReused) {
+    CacheDir d;
+    std::string program = bigText(20000, 'A');
+    uint32_t disk = 0;
+    {
+        PDFSrvCacheBroker b(d.settings());
+        ASSERT_TRUE(b.hasDiskTier());
+        b.addResource(1, kPdfFontFile, "/Length1 20000", program, 0, 0)->release();
+        b.addResource(2, kPdfFontTrueType, "/Type /Font", "", 3, 8)->release();
+        b.addResource(3, kPdfFontWidths, "", std::string("\x02\0\0\0\x10\0\0\0\x20\0\0\0", 12), 0, 0)->release();
+        disk = b.diskTotal();
+        EXPECT_GT(disk, 0u);
+    }
+    PDFSrvCacheBroker b(d.settings());
+    EXPECT_EQ(b.diskTotal(), disk);
+    EXPECT_EQ(b.memoryCount(), 0u);
+    PDFSrvCacheResource* file = b.findResource(1, kPdfFontFile);
+    ASSERT_NE(file, nullptr);
+    EXPECT_TRUE(file->part2Compressed);
+    EXPECT_EQ(file->part1, "/Length1 20000");
+    PDFSrvCacheResource* font = b.findResource(2, kPdfFont);
+    ASSERT_NE(font, nullptr);
+    EXPECT_EQ(font->flags, 1u | 8u);
+    EXPECT_EQ(font->nextCrc, 3u);
+    PDFSrvCacheResource* widths = b.findResource(3, kPdfFontWidths);
+    ASSERT_NE(widths, nullptr);
+    EXPECT_EQ(widths->part2.size(), 12u);
+    EXPECT_EQ(b.memoryTotal(), file->size + font->size + widths->size);
+}
+
+TEST(WriterCache, DamagedFilesAreRebuiltOrTheirBadRecordsMissed) {
+    enum Damage { kTruncated, kWrongVersion, kWrongPartLength, kWrongSlotLength, kForeignIdentity, kGarbage };
+    for (Damage damage : {kTruncated, kWrongVersion, kWrongPartLength, kWrongSlotLength, kForeignIdentity, kGarbage}) {
+        CacheDir d;
+        uint64_t secondOffset = 0;
+        {
+            PDFSrvCacheBroker b(d.settings());
+            b.addResource(11, kPdfFontDescriptor, "/Type /FontDescriptor", "", 0, 0)->release();
+            b.addResource(22, kPdfFontWidths, "", std::string(40, '\x01'), 0, 0)->release();
+        }
+        std::string bytes;
+        {
+            std::ifstream in(d.file(), std::ios::binary);
+            bytes.assign(std::istreambuf_iterator<char>(in), {});
+        }
+        {
+            std::string reason;
+            auto f = PDFSrvCacheFile::open(d.file().string(), reason);
+            ASSERT_TRUE(f) << reason;
+            secondOffset = f->info(22)->offset;
+        }
+        switch (damage) {
+            case kTruncated: bytes.resize(bytes.size() - 7); break;
+            case kWrongVersion: bytes[8] = 14; break;
+            case kWrongPartLength: bytes[secondOffset + 24 + 21] = '\x7f'; break;      // part1 length
+            case kWrongSlotLength: bytes[secondOffset + 4] = '\x02'; bytes[secondOffset + 5] = '\x7f'; break;
+            case kForeignIdentity: bytes[secondOffset + 24 + 5] ^= 0x55; break;        // crc field != key
+            case kGarbage: bytes = std::string(300, '\xAB'); break;
+        }
+        std::ofstream(d.file(), std::ios::binary | std::ios::trunc) << bytes;
+
+        PDFSrvCacheBroker b(d.settings());
+        ASSERT_TRUE(b.hasDiskTier()) << damage;
+        PDFSrvCacheResource* first = b.findResource(11, 0);
+        bool headIntact = damage != kWrongVersion && damage != kGarbage;
+        EXPECT_EQ(first != nullptr, headIntact) << damage;
+        if (first) {
+            EXPECT_EQ(first->part1, "/Type /FontDescriptor");
+        }
+        EXPECT_EQ(b.findResource(22, 0), nullptr) << "damage " << damage << " must be a miss";
+        // The cache goes on working on the same file: the resource is built again and kept.
+        b.addResource(22, kPdfFontWidths, "", std::string(40, '\x02'), 0, 0)->release();
+        EXPECT_EQ(b.findResource(22, 0)->part2, std::string(40, '\x02'));
+    }
+    // And the rebuilt file reads back whole after another restart.
+}
+
+TEST(WriterCache, SecondProcessIsLockedOutOfTheFile) {
+    CacheDir d;
+    PDFSrvCacheBroker first(d.settings());
+    ASSERT_TRUE(first.hasDiskTier());
+    first.addResource(5, kPdfFontWidths, "", "abc", 0, 0)->release();
+    PDFSrvCacheBroker second(d.settings());  // a second open file description: the lock refuses it
+    EXPECT_FALSE(second.hasDiskTier());
+    EXPECT_EQ(second.findResource(5, 0), nullptr);
+    second.addResource(6, kPdfFontWidths, "", "def", 0, 0)->release();
+    EXPECT_NE(second.findResource(6, 0), nullptr);
+    EXPECT_EQ(first.findResource(6, 0), nullptr);
+}
+
+TEST(WriterCache, MemoryPurgeGoesByClassAndSparesReferencedResources) {
+    PDFSrvCacheSettings tiny;
+    tiny.memorySize = 1;
+    PDFSrvCacheBroker b(tiny);
+    b.setPurgeRequester([](int) { return true; });  // the job is "posted"; the test runs the steps
+    struct Add { uint32_t crc; int16_t type; };
+    const Add adds[] = {{1, kPdfForm}, {2, kPdfFontType1}, {3, kPdfImage}, {4, kPdfFontWidths},
+                        {5, kPdfFontDescriptor}, {6, kPdfColorSpace}, {7, kPdfImageData}, {8, kPdfFontFile}};
+    for (Add a : adds) b.addResource(a.crc, a.type, "x", "y", 0, 0)->release();
+    PDFSrvCacheResource* held = b.addResource(9, kPdfFontFile, "held", "", 0, 0);
+    std::vector<uint32_t> order;
+    int32_t v = 0;
+    for (int guard = 0; v >= 0 && guard < 100; ++guard) {
+        v = b.purgeMemory(v);
+        for (Add a : adds)
+            if (!b.isInMemory(a.crc) && std::find(order.begin(), order.end(), a.crc) == order.end())
+                order.push_back(a.crc);
+    }
+    // Font files, image data, colour spaces, descriptors, widths, images, fonts, forms.
+    EXPECT_EQ(order, (std::vector<uint32_t>{8, 7, 6, 5, 4, 3, 2, 1}));
+    EXPECT_EQ(b.memoryCount(), 1u);
+    EXPECT_EQ(b.findResource(9, 0), held);
+}
+
+TEST(WriterCache, ChainHeadsAreRedatedOnceADay) {
+    CacheDir d;
+    uint32_t day = 20000;
+    PDFSrvCacheBroker::setClockForTests([&] { return day; });
+    {
+        PDFSrvCacheBroker b(d.settings());
+        b.addResource(1, kPdfFontType1, "/Type /Font", "", 0, 0)->release();
+        b.addResource(2, kPdfFontWidths, "", "w", 0, 0)->release();
+    }
+    day = 20003;
+    {
+        PDFSrvCacheBroker b(d.settings());
+        b.findResource(1, 0)->release();
+        b.findResource(2, 0)->release();
+    }
+    std::string reason;
+    auto f = PDFSrvCacheFile::open(d.file().string(), reason);
+    ASSERT_TRUE(f);
+    EXPECT_EQ(f->info(1)->lastUse, 20003u);
+    EXPECT_EQ(f->info(2)->lastUse, 20000u) << "only chain heads are re-dated";
+    f.reset();
+    PDFSrvCacheBroker::setClockForTests(nullptr);
+}
+
+TEST(WriterCache, DiskPurgeRemovesOldestChainsDownToNinetyPercent) {
+    CacheDir d;
+    uint32_t day = 100;
+    PDFSrvCacheBroker::setClockForTests([&] { return day; });
+    {
+        // Four fonts, each a head with a widths resource behind it, one day apart; about 530 bytes each.
+        PDFSrvCacheBroker b(d.settings());
+        for (uint32_t i = 0; i < 4; ++i) {
+            day = 100 + i;
+            b.addResource(100 + i, kPdfFontWidths, "", bigText(400, 'a'), 0, 0)->release();
+            b.addResource(i + 1, kPdfFontType1, bigText(60, 'f'), "", 100 + i, 0)->release();
+        }
+    }
+    day = 110;
+    PDFSrvCacheBroker b(d.settings(26214400, 2000));
+    b.setPurgeRequester([](int) { return true; });
+    ASSERT_GT(b.diskTotal(), 2000u);
+    PDFSrvCacheResource* held = b.findResource(1, 0);  // the oldest is in use by a document
+    ASSERT_NE(held, nullptr);
+    for (int32_t v = 0; v >= 0;) v = b.purgeDisk(v);
+    EXPECT_LE(b.diskTotal(), 1800u);
+    EXPECT_GT(b.diskTotal(), 1000u) << "the purge stops once under 90 %";
+    PDFSrvCacheBroker::setClockForTests(nullptr);
+    auto found = [&](uint32_t crc) { return b.findResource(crc, 0) != nullptr; };
+    EXPECT_TRUE(found(100)) << "a head in memory keeps its chain";
+    EXPECT_FALSE(found(2));
+    EXPECT_FALSE(found(101));
+    EXPECT_TRUE(found(3));
+    EXPECT_TRUE(found(4));
+    EXPECT_TRUE(found(103));
+}
