@@ -1,0 +1,309 @@
+// Ellipse, slice and crust geometry: slice and crust records from a bounding rectangle and two
+// direction points, and the outlines the slice procedures fill. Ellipses 800 units and wider
+// are outlined one point per degree with the fixed sine table; smaller ones are walked in x.
+#include "engine_private.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <vector>
+
+namespace {
+constexpr double kRad = 0.017453292519943295;
+
+int32_t fixRound(int64_t v) { return int32_t(v >= 0 ? (v + 32768) >> 16 : (v - 32768) >> 16); }
+
+void centre16(const Rect &r, int32_t &cx, int32_t &cy, int16_t &rx, int16_t &ry) {
+    cx = int32_t((int64_t(r.left) + r.right) * 32768);
+    cy = int32_t((int64_t(r.top) + r.bottom) * 32768);
+    rx = int16_t(std::abs(r.right - r.left) / 2);
+    ry = int16_t(std::abs(r.top - r.bottom) / 2);
+}
+
+Rect inset(const Rect &r, int16_t ring) {
+    int32_t dx = std::abs(r.right - r.left) * ring / 200, dy = std::abs(r.top - r.bottom) * ring / 200;
+    Rect o = r;
+    if (o.left <= o.right) { o.left += dx; o.right -= dx; } else { o.left -= dx; o.right += dx; }
+    if (o.top <= o.bottom) { o.top += dy; o.bottom -= dy; } else { o.top -= dy; o.bottom += dy; }
+    return o;
+}
+
+bool ptOnRectangle(int32_t x1, int32_t y1, int32_t x, int32_t y, int32_t x2, int32_t y2) {
+    return x >= std::min(x1, x2) && x <= std::max(x1, x2) && y >= std::min(y1, y2) && y <= std::max(y1, y2);
+}
+
+// Walks the ellipse counter-clockwise in unit steps of x; emits at most `cap` points.
+int32_t arcWalk(int16_t rx, int16_t ry, int16_t start, int16_t end, int16_t cx, int16_t cy, std::vector<Point> *out,
+                size_t cap) {
+    int n = 1;
+    if (rx > 200) for (n = 2; rx / n > 200; ++n) {}
+    if (start >= end) return 0;
+    Point p0, p1;
+    FindPtFromAngle(start, rx, ry, &p0);
+    FindPtFromAngle(end, rx, ry, &p1);
+    int q = FindQuadrantAngle(start);
+    Point c = p0, b = p0;
+    int32_t guard = (p0.x == p1.x && p0.y == p1.y && start + 180 < end) ? int16_t(2 * rx) : 0;
+    int32_t count = 0;
+    auto emit = [&](const Point &p) {
+        if (out && out->size() < cap) {
+            Point t;
+            TransformSavePoint(p.x, p.y, cx, cy, &t);
+            out->push_back(t);
+        }
+        ++count;
+    };
+    for (int64_t iter = 0; iter < 100000; ++iter) {
+        if (ptOnRectangle(b.x, b.y, p1.x, p1.y, c.x, c.y) && guard == 0) break;
+        if (guard > 0) --guard;
+        if (out && out->size() + 1 >= cap) break;  // keep room for the closing point
+        emit(c);
+        b = c;
+        int32_t x = c.x;
+        for (int k = 0; k < n; ++k) {
+            if (x == rx && c.y < 0) { q = 1; break; }
+            if (x == -rx && c.y > 0) { q = 3; break; }
+            if (x <= -rx) x += 1;
+            else if (q == 1 || q == 2) x -= 1;
+            else x += 1;
+            if (x == rx) q = 1;
+            else if (x == 0 || x == -rx) q = q + 1;
+            if (std::abs(x) == rx || x == 0) break;
+        }
+        if (q > 4) q = 1;
+        double y = 0;
+        FindYOnEllipse(rx, ry, x, int16_t(q), &y);
+        c = {x, int32_t(y > 0 ? std::trunc(y + 0.5) : std::trunc(y - 0.5))};
+    }
+    emit(p1);
+    return count;
+}
+
+Point *toBlock(const std::vector<Point> &v, int32_t *count) {
+    auto *pts = static_cast<Point *>(_AllocPtr(MEMSIZE(v.size() * sizeof(Point) + 1), __FILE__, __LINE__));
+    if (!pts) {
+        if (count) *count = 0;
+        return nullptr;
+    }
+    for (size_t i = 0; i < v.size(); ++i) pts[i] = v[i];
+    if (count) *count = int32_t(v.size());
+    return pts;
+}
+
+Point angleRound(int32_t cx, int32_t cy, int16_t rx, int16_t ry, int theta) {
+    return {fixRound(int64_t(cx) + int64_t(FixedSin(int16_t(90 - theta))) * rx),
+            fixRound(int64_t(cy) - int64_t(FixedSin(int16_t(theta))) * ry)};
+}
+
+double *g_rotation = nullptr;
+}  // namespace
+
+extern "C" {
+
+int16_t InitRotation(void) {
+    if (!g_rotation) g_rotation = static_cast<double *>(_AllocPtr(91 * sizeof(double), __FILE__, __LINE__));
+    if (!g_rotation) return HBW_NOMEMORY;
+    for (int i = 0; i <= 90; ++i) g_rotation[i] = std::sin(i * kRad);
+    return 0;
+}
+
+int16_t FreeRotation(void) {
+    if (g_rotation) _FreePtr(g_rotation, __FILE__, __LINE__);
+    g_rotation = nullptr;
+    return 0;
+}
+
+const double *GetRotationSinTable(void) { return g_rotation; }
+
+int16_t CalcSliceInfo(SliceInfo *info, const Rect *r, const Point *start, const Point *end, int16_t ring) {
+    if (!info || !r || !start || !end) return HBW_BADARG;
+    info->bounds = *r;
+    info->ringPercent = ring;
+    double a1 = xPt2Degrees(start, r), a2 = xPt2Degrees(end, r);
+    if (a1 >= a2) a2 += 360;
+    info->startAngle = int16_t(std::floor(a1 + 0.5));
+    info->endAngle = int16_t(std::floor(a2 + 0.5));
+    centre16(info->bounds, info->centerX, info->centerY, info->radiusX, info->radiusY);
+    info->innerBounds = inset(*r, ring);
+    centre16(info->innerBounds, info->innerCenterX, info->innerCenterY, info->innerRadiusX, info->innerRadiusY);
+    return 0;
+}
+
+int16_t CalcCrustInfo(CrustInfo *info, int16_t outer, const Rect *r, const Point *start, const Point *end,
+                      int16_t ring, int16_t depth) {
+    if (!info || !r || !start || !end) return HBW_BADARG;
+    info->bounds = *r;
+    info->depth = depth;
+    info->outer = outer;
+    double a1 = xPt2Degrees(start, r), a2 = xPt2Degrees(end, r);
+    if (a1 > a2 || (start->x == end->x && start->y == end->y)) a2 += 360;
+    int16_t s = int16_t(std::floor(a1 + 0.5)), e = int16_t(std::floor(a2 + 0.5));
+    if (!outer) info->bounds = inset(*r, ring);
+    centre16(info->bounds, info->centerX, info->centerY, info->radiusX, info->radiusY);
+    if (outer) {
+        s = std::max<int16_t>(s, 180);
+        e = std::min<int16_t>(e, 360);
+    } else if (s <= 180) {
+        e = std::min<int16_t>(e, 180);
+    } else {
+        s = 0;
+        e = std::min<int16_t>(int16_t(e - 360), 180);
+    }
+    info->startAngle = s;
+    info->endAngle = e;
+    return 0;
+}
+
+int16_t FindQuadrantAngle(int16_t a) {
+    if (a >= 360) a = int16_t(a - 360 * (a / 360));
+    return a < 90 ? 1 : a < 180 ? 2 : a < 270 ? 3 : 4;
+}
+
+int16_t FindYOnEllipse(int16_t rx, int16_t ry, double x, int16_t q, double *y) {
+    if (std::fabs(x) > rx) {
+        *y = 0;
+        return 0;
+    }
+    if (std::fabs(x) == rx || rx == 0) {
+        *y = 0;
+        return 1;
+    }
+    double v = std::sqrt((1.0 - x * x / (double(rx) * rx)) * double(ry) * ry);
+    *y = (q == 3 || q == 4) ? -v : v;
+    return 1;
+}
+
+int16_t FindPtFromAngle(int16_t angle, int16_t rx, int16_t ry, Point *pt) {
+    int a = angle;
+    if (a >= 360) a -= 360 * (a / 360);
+    int q = FindQuadrantAngle(int16_t(a));
+    int r = q == 1 ? a : q == 2 ? 180 - a : q == 3 ? a - 180 : 360 - a;
+    double Rx = std::abs(rx), Ry = std::abs(ry), X, Y;
+    if (r == 0) {
+        X = Rx;
+        Y = 0;
+    } else if (r == 90) {
+        X = 0;
+        Y = Ry;
+    } else {
+        double m = Ry * std::tan(r * kRad) / (Rx ? Rx : 1);
+        X = (Rx && Ry) ? std::sqrt(1.0 / (1.0 / (Rx * Rx) + m * m / (Ry * Ry))) : 0;
+        FindYOnEllipse(int16_t(Rx), int16_t(Ry), X, 1, &Y);
+        X += 0.5;
+        Y += 0.5;
+        if (int32_t(X) == int32_t(Rx) && int32_t(Y) == 0) Y = 1;
+        if (int32_t(Y) == int32_t(Ry) && int32_t(X) == 0) X = 1;
+    }
+    double sx = (q == 2 || q == 3) ? -X : X, sy = (q == 3 || q == 4) ? -Y : Y;
+    pt->x = int16_t(int32_t(sx));
+    pt->y = int16_t(int32_t(sy));
+    return 1;
+}
+
+void TransformSavePoint(int32_t x, int32_t y, int16_t cx, int16_t cy, Point *out) { *out = {cx + x, cy - y}; }
+void TransformSavePoint16(int32_t dx, int32_t dy, int16_t cx, int16_t cy, Point2D *out) {
+    *out = {int16_t(cx + dx), int16_t(cy - dy)};
+}
+
+Point *AllocSlicePoints(DrawEnvironment *, const SliceInfo *s, int32_t *count) {
+    if (count) *count = 0;
+    if (!s) return nullptr;
+    std::vector<Point> v;
+    bool ring = s->ringPercent != 0 && s->ringPercent != 100;
+    if (s->radiusX >= 800) {
+        for (int t = s->startAngle; t <= s->endAngle; ++t) v.push_back(angleRound(s->centerX, s->centerY, s->radiusX, s->radiusY, t));
+        if (ring) {
+            for (int t = s->endAngle; t >= s->startAngle; --t)
+                v.push_back(angleRound(s->innerCenterX, s->innerCenterY, s->innerRadiusX, s->innerRadiusY, t));
+        } else {
+            v.push_back({fixRound(s->centerX), fixRound(s->centerY)});
+        }
+        return toBlock(v, count);
+    }
+    int16_t rx = s->radiusX ? s->radiusX : 1, ry = s->radiusY ? s->radiusY : 1;
+    int16_t cx = int16_t((s->bounds.left + s->bounds.right) / 2), cy = int16_t((s->bounds.top + s->bounds.bottom) / 2);
+    size_t cap = s->ringPercent == 100 ? size_t(4 * rx + 4 + 2) : size_t(8 * rx + 8 + 2);
+    v.reserve(cap);
+    arcWalk(rx, ry, s->startAngle, s->endAngle, cx, cy, &v, cap - 2);
+    if (s->ringPercent == 100) {
+        if (s->endAngle % 360 != s->startAngle) v.push_back({cx, cy});
+    } else {
+        int16_t irx = s->innerRadiusX ? s->innerRadiusX : 1, iry = s->innerRadiusY ? s->innerRadiusY : 1;
+        int16_t icx = int16_t((s->innerBounds.left + s->innerBounds.right) / 2);
+        int16_t icy = int16_t((s->innerBounds.top + s->innerBounds.bottom) / 2);
+        std::vector<Point> inner;
+        arcWalk(irx, iry, s->startAngle, s->endAngle, icx, icy, &inner, cap - 1 - v.size());
+        v.insert(v.end(), inner.rbegin(), inner.rend());
+    }
+    Point first, t;
+    FindPtFromAngle(s->startAngle, rx, ry, &first);
+    TransformSavePoint(first.x, first.y, cx, cy, &t);
+    v.push_back(t);
+    return toBlock(v, count);
+}
+
+Point *AllocCrustPoints(DrawEnvironment *, const CrustInfo *c, int32_t *count) {
+    if (count) *count = 0;
+    if (!c) return nullptr;
+    std::vector<Point> upper;
+    if (c->radiusX >= 800) {
+        if (c->outer)
+            for (int t = c->startAngle; t <= c->endAngle; ++t) upper.push_back(angleRound(c->centerX, c->centerY, c->radiusX, c->radiusY, t));
+        else
+            for (int t = c->endAngle; t >= c->startAngle; --t) upper.push_back(angleRound(c->centerX, c->centerY, c->radiusX, c->radiusY, t));
+        if (upper.empty()) upper.push_back(angleRound(c->centerX, c->centerY, c->radiusX, c->radiusY, c->startAngle));
+    } else {
+        int16_t rx = c->radiusX ? c->radiusX : 1, ry = c->radiusY ? c->radiusY : 1;
+        int16_t cx = int16_t((c->bounds.left + c->bounds.right) / 2), cy = int16_t((c->bounds.top + c->bounds.bottom) / 2);
+        arcWalk(rx, ry, c->startAngle, c->endAngle, cx, cy, &upper, size_t(4 * rx + 4));
+    }
+    std::vector<Point> v = upper;
+    for (auto it = upper.rbegin(); it != upper.rend(); ++it) v.push_back({it->x, it->y + c->depth});
+    return toBlock(v, count);
+}
+
+int16_t InitPie(Graph *g) {
+    if (!g) return HBW_NOOBJECT;
+    hbw::PieSettings &p = g->look.pie;
+    p = {};
+    p.titleAutoFit = 1;
+    p.depth = 200;
+    p.labelFormat = 1;
+    p.totalFormat = 1;
+    p.holeSize = 25;
+    const int16_t title[4] = {35, 80, 35, 10}, frame[4] = {25, 25, 25, 30};
+    for (int i = 0; i < 4; ++i) {
+        p.titleBox[i] = title[i];
+        p.frameMargins[i] = frame[i];
+        p.marginBox[i] = 10;
+    }
+    p.showTitle = 1;
+    p.keepRound = 1;
+    p.clockwise = 1;
+    p.flag = 1;
+    return 1;
+}
+
+int16_t IsStacked3DGraph(Graph *g) {
+    if (!g) return 0;
+    int16_t t = g->look.graphTypeIndex;
+    return (t == 0 || t == 5 || t == 9) && g->layerCount > 1;
+}
+
+// The drawers and curve passes of the circular, 3-D and curve families are entry points only:
+// they draw nothing yet and say so.
+int16_t Draw3DGraph(DrawEnvironment *, Graph *, void *, int16_t, int16_t) { return HBW_NOTSUPPORTED; }
+int16_t PieDraw(DrawEnvironment *, Graph *, void *, int16_t, int16_t, int16_t, int16_t) { return HBW_NOTSUPPORTED; }
+int16_t MPieDraw(DrawEnvironment *, Graph *, void *, int16_t, int16_t, int16_t, int16_t) { return HBW_NOTSUPPORTED; }
+int16_t Radar2D(DrawEnvironment *, Graph *, void *, Box *, int16_t) { return HBW_NOTSUPPORTED; }
+int16_t Polar2D(DrawEnvironment *, Graph *, void *, Box *) { return HBW_NOTSUPPORTED; }
+int16_t Get3DAttr(Graph *, int16_t, int16_t, int16_t, int16_t, void *) { return HBW_NOTSUPPORTED; }
+int16_t Set3DAttr(Graph *, int16_t, int16_t, int16_t, int16_t, void *) { return HBW_NOTSUPPORTED; }
+int16_t GetPieAttr(Graph *, int16_t, int16_t, int16_t, void *) { return HBW_NOTSUPPORTED; }
+int16_t SetPieAttr(Graph *, int16_t, int16_t, int16_t, void *) { return HBW_NOTSUPPORTED; }
+int16_t PreCalcCurves(Graph *) { return HBW_NOTSUPPORTED; }
+int16_t DoSeriesLines(Graph *, DrawEnvironment *, void *, void *, void *, int16_t) { return HBW_NOTSUPPORTED; }
+int16_t DoPreSeriesLines(Graph *, DrawEnvironment *, void *, void *, void *, int16_t) { return HBW_NOTSUPPORTED; }
+int16_t DoLinRLines(Graph *, DrawEnvironment *, void *, void *, void *, int16_t) { return HBW_NOTSUPPORTED; }
+int16_t DoUserLines(Graph *, DrawEnvironment *, void *, void *, int16_t) { return HBW_NOTSUPPORTED; }
+
+}  // extern "C"

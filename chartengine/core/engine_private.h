@@ -1,0 +1,271 @@
+// The engine's own view of the records that hosts see only as opaque handles: the Graph with
+// its look, the draw environment, the hit-test list layout. Shared by the four folders of the
+// library and never installed.
+#pragma once
+
+#include "chartengine/hbwcore.h"
+#include "chartengine/hbwdraw.h"
+#include "chartengine/hbwgraph.h"
+
+#include "gdi/gdi_types.h"
+
+namespace hbw {
+
+extern int32_t g_detNodeCount;
+extern int32_t g_detNodeStorage;
+int16_t startCount();
+int32_t messageBox(const char *text, const char *caption, uint32_t flags);
+
+// Axis tick look: show, style, line instance index, object id, spare.
+struct AxisTick {
+    int16_t show, style, lineIndex, objectId, spare;
+};
+
+struct AxisRecord {
+    int16_t nShow, bOdd, nDivs, nMajorPlace, nMinor, nMinorPlace, nMajorEvery;
+    double fStep, fFirst, fLast;
+    int16_t nLineIndex, nPlacement, bDescending;
+    AxisTick tickMajor, tickMinor, tickMajor2;
+    int16_t unread20[10];
+    double fMin, fMax;
+    int16_t nLabelObject, nAxisObject;
+    FontInst *pLabelFont;
+    int16_t bLabelAutofit;
+    int16_t unread8[4];
+    int16_t bStagger;
+    double fStart, fEnd;
+    void *pfnPos;
+    int16_t nDataLabelPlace;
+    AxisTick tickZero;
+    int16_t nEndMode, nSkip, nSkipStart, nSkipEnd;
+    int16_t unread6[3];
+    int16_t bLabelsHidden, bOrdinal, nOrdLabelMode, nFill, bWrap, nLines;
+};
+enum { AXIS_Y1 = 0, AXIS_Y2, AXIS_X, AXIS_O, AXIS_S, AXIS_Z };
+
+struct ScaleRequest {
+    int16_t w0;
+    double v1, v2;
+    int16_t w5[5];
+    double d2[2];
+    double notStreamed[4];
+    int16_t w4[4];
+};
+
+// Pie settings of the look: 36 words, cleared and defaulted by InitPie.
+struct PieSettings {
+    int16_t titleAutoFit, depth, labelFormat, totalFormat, holeSize;
+    int16_t titleBox[4], frameMargins[4];
+    int16_t columns, rotation, showTitle, showTotal, tilt, keepRound, clockwise;
+    int16_t flag, marginBox[4];
+    int16_t spare[11];
+};
+static_assert(sizeof(PieSettings) == 72, "pie settings are 72 bytes");
+
+// The look (graph-file section 0), with the fields this engine names; numbered words keep the
+// positions their owners give them.
+struct LObj {
+    int16_t engineClass, graphTypeIndex;
+    char graphTypeName[16];
+    int16_t subType, dualYAxes, bipolar, word4;
+    int16_t lookSeven[7];
+    AreaInst areaInst[44];
+    int16_t areaWord;
+    LineInst lineInst[44];
+    Box titlePos, subtitlePos, footnotePos;
+    FontInst fontInst[13];
+    Box frameRect;
+    int16_t group201[18];       // word n at index n-1: showLegend 1, legendPos 12-15, legendColumns 16,
+                                // attr455 17, colorBySeries 18
+    int16_t group201ns[19];
+    FontInst lookFontA;
+    int16_t group44[44];        // x1/y1/y2 title boxes 1-12, show switches 29-35, riser gaps 41-43
+    AxisRecord axes[6];
+    PieSettings pie;
+    int16_t pieBarMode;
+    int16_t pictographBars;
+    int16_t depthMode;
+    int16_t stock[7];           // stem width, tick thickness, tick length, open, close, label item, value item
+    int16_t bubble[4];          // word 1 spare, minimum size, maximum size, quadrant switch
+    int16_t group204[13];       // shadowOn 1, shadow offsets 2-5, attr500 6, base at minimum 7, lineColorsByRiser 11
+    int16_t ramp[12];           // multiColor3D, colorRampCount, start rgb, end rgb, w9, errorBarCap, flags, autofit
+    int16_t attr276;
+    int16_t singleWallLook;
+    Rect textChartRect;
+    int16_t riserColorHint, singleBorder, singleShape;
+    MEMHDL handles[10];         // per-series tables and text-chart tables, empty VARARRAYs at first
+};
+enum { H_RISERCOLORS = 0, H_SERIESBORDERS, H_RISERSHAPES, H_MARKERSYMBOLS, H_SERDEPLOOKS, H_VA12, H_VA274, H_VA68,
+       H_TCBOXES, H_TCBOXLOOKS };
+
+struct DLObj {
+    int16_t word0;
+    MEMHDL rangeList;
+    int16_t cells27[27];
+    ScaleRequest requests[4];
+    int16_t slotsInRows;
+    MEMHDL seriesLooks;
+    MEMHDL vaHighLight;
+    int16_t dataFormatID;
+    MEMHDL groupHidden;
+    int16_t stacksHeaderRow, stacksHeaderCol;
+};
+
+struct UpdateItem {
+    UpdateItem *next;
+    int16_t object, series, group;
+    int32_t box[4];
+};
+
+struct DetListSlot {
+    DetListHandle handle;
+    int16_t spare[3];
+};
+
+}  // namespace hbw
+
+struct Graph {
+    int16_t nErrorClass, nErrorID;
+    int16_t washBands[16];
+    int16_t dataPage;
+    void *pStorage;
+    hbw::LObj look;
+    int16_t section1[71];
+    hbw::DLObj dlook;
+    int16_t tcTextCount;
+    int16_t tcBoxCount;
+    MEMHDL tcTexts;
+    double tcDouble;
+    int16_t tcWord1, tcWord2;
+    void *annotationHead;
+    uint32_t updateFlags;
+    hbw::UpdateItem *updateList;
+    AreaInst defaultArea;
+    LineInst defaultLine;
+    FontInst defaultFont;
+    FontMaster fontMaster;
+    OldFontMaster oldFontMaster;
+    void *undoList;
+    int16_t undoStatus;
+    hbw::DetListSlot detList[3];
+    MEMHDL groupSums[4][2];
+    MEMHDL riserBuffers[2];
+    uint8_t drawingState[540];
+    int16_t dataLabelNoSelect;
+    int16_t riserDetNodeLimit;
+    MEMHDL keptHandle;
+    MEMHDL perObjectFonts;
+    int16_t perObjectFontsOn;
+    VTAB *visualize;
+    int16_t layerCount;
+    char *fileDescription;
+    double docWidth, docHeight;
+    int16_t attr499;
+    uint8_t userLines[4][36];
+    double docX, docY;
+    MEMHDL curveStats;
+    int16_t preCalcCurves;
+    double curveHigh, curveLow;
+    int16_t legendPlacement, legendRows, legendLaidOut;
+};
+
+struct ClipEntry {
+    gdi::HRGN hClipRgn;
+    gdi::HRGN hRgnToDelete;
+    gdi::HRGN hRgnToDelete2;
+    ClipEntry *pNewer;
+    ClipEntry *pOlder;
+};
+
+struct RiserEntry {
+    int16_t pixelArea;
+    int16_t visible;
+    Rect bounds;
+};
+
+struct DrawProcTable {
+    PFDrawLine drawLine;
+    PFDrawRect drawRect;
+    PFDrawRoundedRect drawRoundedRect;
+    PFDrawRect drawEllipse;
+    PFDrawSlice drawSlice;
+    PFDrawSliceFace drawSliceFace;
+    PFDrawSliceCrust drawSliceCrust;
+    PFDrawSliceCrust drawSliceRing;
+    PFDrawArc drawArc;
+    PFDrawPolygon drawPolygon;
+    PFDrawPolyline drawPolyline;
+    PFDrawLabel drawLabel;
+    void *slot13;
+    PFDrawPara drawPara;
+    PFDrawRotLabel drawRotLabel;
+    PFDrawCharacter drawCharacter;
+    PFDrawExtText drawExtText;
+    PFSetFontColors setFontColors;
+    PFSetAreaColors setAreaColors;
+    PFSetLineColors setLineColors;
+    PFSetFont setFont;
+    PFGeneric generic;
+};
+
+struct DrawEnvironment {
+    int16_t nErrorClass, nErrorID;
+    int16_t nPortKind;
+    Rect virtRect;
+    Rect destRect;
+    int16_t measurement1, measurement2;
+    DetListHandle *pDetList;
+    FontMaster *pFontMaster;
+    int32_t vdFactorX, vdFactorY, dvFactorX, dvFactorY;
+    int16_t nDrawProcsMode;
+    DrawProcTable procs;
+    HBWPreDrawProc preDrawProc;
+    HBWPreDrawProc actionProc;
+    HBWDetNodeFilterProc detNodeFilterProc;
+    int16_t nPenMode;
+    int32_t bUseEffects;
+    Rect frameRect;
+    Rect backgroundRect;
+    Graph *pGraph;
+    gdi::HDC hRefDC;
+    void *hOutDC;
+    gdi::HGDIOBJ hDefaultPen, hDefaultBrush, hDefaultFont;
+    gdi::HGDIOBJ hOldPen, hOldBrush, hOldFont;
+    void *hPalette;
+    gdi::HRGN hBaseClipRgn;
+    gdi::LOGFONT curLogFont;
+    AreaInst curAreaColors;
+    LineInst curLineColors;
+    gdi::HBRUSH hCurBrush;
+    gdi::HFONT hCurFont;
+    gdi::HPEN hCurPen;
+    void *hPixelImage;
+    int16_t nVisibilityMode;
+    gdi::HBITMAP hVisibilityBitmap;
+    gdi::HDC hVisibilityDC;
+    RiserEntry *pRiserTable;
+    int32_t riserCount;
+    uint8_t editBins[432];
+    int16_t globalFontInfo[3];
+    int16_t bAutofit;
+    ClipEntry *pClipBottom, *pClipTop;
+    Rect deviceDestRect;
+    Rect savedDestRect;
+    int16_t bDPMode;
+    int32_t nSavedDC;
+    int32_t nSavedMapMode;
+    gdi::SIZE savedViewportExt, savedWindowExt;
+    gdi::POINT savedViewportOrg, savedWindowOrg;
+    gdi::HRGN hUpdateRgn;
+    int16_t bForceDetNodes;
+};
+
+namespace hbw {
+inline gdi::HDC outDC(DrawEnvironment *e) { return static_cast<gdi::HDC>(e->hOutDC); }
+void computeFactors(DrawEnvironment *e);
+int16_t fixedRound(int64_t product);
+int32_t convX(DrawEnvironment *e, int32_t v);   // virtual to device
+int32_t convY(DrawEnvironment *e, int32_t v);
+gdi::COLORREF lookColor(const ColorInst &c);
+bool lookVisible(const ColorInst &c);
+}  // namespace hbw

@@ -1,0 +1,153 @@
+// Memory blocks of the engine: every block carries an 8-byte header with its rounded size, so
+// that a handle or pointer alone tells how large its block is. Handles never move on lock.
+#include "chartengine/hbwcore.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+int32_t g_liveHandles = 0;
+int32_t g_livePtrs = 0;
+
+MEMSIZE roundedSize(MEMSIZE n) { return (n + 11u) & ~7u; }
+
+void *rawAlloc(MEMSIZE n, bool clear) {
+    if (n > 0x7FFFFFF0u) return nullptr;
+    MEMSIZE r = roundedSize(n);
+    auto *base = static_cast<uint8_t *>(clear ? std::calloc(1, size_t(r) + 8) : std::malloc(size_t(r) + 8));
+    if (!base) return nullptr;
+    std::memcpy(base, &r, 4);
+    std::memset(base + 4, 0, 4);
+    return base + 8;
+}
+
+uint8_t *header(void *p) { return static_cast<uint8_t *>(p) - 8; }
+
+MEMSIZE storedSize(void *p) {
+    MEMSIZE r;
+    std::memcpy(&r, header(p), 4);
+    return r;
+}
+
+void *rawRealloc(void *p, MEMSIZE n, bool clear) {
+    if (!p || n > 0x7FFFFFF0u) return nullptr;
+    MEMSIZE oldR = storedSize(p);
+    MEMSIZE r = roundedSize(n);
+    auto *base = static_cast<uint8_t *>(std::realloc(header(p), size_t(r) + 8));
+    if (!base) return nullptr;
+    std::memcpy(base, &r, 4);
+    if (clear && r > oldR) std::memset(base + 8 + oldR, 0, r - oldR);
+    return base + 8;
+}
+}  // namespace
+
+extern "C" {
+
+MEMHDL _AllocHandle(MEMSIZE n, const char *, int32_t) {
+    ++g_liveHandles;
+    return rawAlloc(n, false);
+}
+
+MEMHDL _AllocHandleClear(MEMSIZE n, const char *, int32_t) {
+    ++g_liveHandles;
+    return rawAlloc(n, true);
+}
+
+MEMHDL ReAllocHandle(MEMHDL *h, MEMSIZE n) {
+    if (!h || !*h) return nullptr;
+    void *p = rawRealloc(*h, n, false);
+    if (p) *h = p;
+    return p;
+}
+
+MEMHDL ReAllocHandleClear(MEMHDL *h, MEMSIZE n) {
+    if (!h || !*h) return nullptr;
+    void *p = rawRealloc(*h, n, true);
+    if (p) *h = p;
+    return p;
+}
+
+void *LockHandle(MEMHDL h) { return h; }
+void UnlockHandle(MEMHDL) {}
+
+void _FreeHandle(MEMHDL h, const char *, int32_t) {
+    if (!h) return;
+    --g_liveHandles;
+    std::free(header(h));
+}
+
+MEMSIZE SizeOfHandle(MEMHDL h) { return h ? storedSize(h) - 4 : 0; }
+
+void *_AllocPtr(MEMSIZE n, const char *, int32_t) {
+    void *p = rawAlloc(n, false);
+    if (p) ++g_livePtrs;
+    return p;
+}
+
+void *_AllocPtrClear(MEMSIZE n, const char *, int32_t) {
+    void *p = rawAlloc(n, true);
+    if (p) ++g_livePtrs;
+    return p;
+}
+
+void _FreePtr(void *p, const char *, int32_t) {
+    if (!p) return;
+    --g_livePtrs;
+    std::free(header(p));
+}
+
+MEMSIZE SizeOfPtr(void *p) { return p ? storedSize(p) : 0; }
+
+int16_t Ptr2XHandle(const void *src, MEMHDL *h, MEMSIZE n) {
+    if (!h || !*h) return 0;
+    if (!ReAllocHandle(h, n)) return 0;
+    if (n && src) std::memcpy(*h, src, n);
+    return 1;
+}
+
+int16_t Ptr2Handle(const void *src, MEMHDL *h, MEMSIZE n) {
+    if (!h) return 0;
+    MEMHDL nh = _AllocHandle(n, __FILE__, __LINE__);
+    if (!nh) return 0;
+    if (n && src) std::memcpy(nh, src, n);
+    *h = nh;
+    return 1;
+}
+
+int16_t CloneHandle(MEMHDL *h) {
+    if (!h || !*h) return 0;
+    MEMSIZE n = SizeOfHandle(*h);
+    return Ptr2Handle(*h, h, n);
+}
+
+int16_t ClonePtr(void **p) {
+    if (!p || !*p) return 0;
+    MEMSIZE n = SizeOfPtr(*p);
+    void *np = _AllocPtr(n, __FILE__, __LINE__);
+    if (!np) return 0;
+    std::memcpy(np, *p, n);
+    *p = np;
+    return 1;
+}
+
+int16_t SetvarHdlSize(MEMHDL *h, void **elems, int16_t elemSize, int16_t count) {
+    if (!h || elemSize < 0 || count < 0) return HBW_BADARG;
+    MEMSIZE n = MEMSIZE(count) * MEMSIZE(elemSize) + 4;
+    if (!*h) {
+        *h = _AllocHandleClear(n, __FILE__, __LINE__);
+        if (!*h) return HBW_NOMEMORY;
+    } else if (!ReAllocHandleClear(h, n)) {
+        return HBW_NOMEMORY;
+    }
+    int32_t c = count;
+    std::memcpy(*h, &c, 4);
+    if (elems) *elems = static_cast<uint8_t *>(*h) + 4;
+    return 0;
+}
+
+void GetLiveBlockCounts(int32_t *handles, int32_t *pointers) {
+    if (handles) *handles = g_liveHandles;
+    if (pointers) *pointers = g_livePtrs;
+}
+
+}  // extern "C"

@@ -1,0 +1,534 @@
+// Hit-test ("detective") lists: one growable block per layer of a Graph holding the nodes that
+// the drawing procedures leave for every object, the point and match searches over them, and
+// the XOR outline of a node.
+#include "engine_private.h"
+
+#include "gdi/gdi.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+int32_t hbw::g_detNodeCount = 0;
+int32_t hbw::g_detNodeStorage = 0;
+
+struct DetNode {
+    int32_t next;
+    int16_t kind, object, series, group;
+    Rect bounds;
+    AreaInst *area;
+    LineInst *line;
+    FontInst *font;
+    alignas(8) uint8_t kindData[72];
+    int16_t extraLen;
+};
+
+namespace {
+// The list handle is a stable box around the growable block, so references stay valid while
+// the block grows.
+struct DetListBox {
+    uint8_t *data;
+};
+struct ListHeader {
+    int32_t size, freeBytes, end, first;
+};
+
+constexpr int32_t kNodeHead = int32_t((sizeof(DetNode) + 7) & ~size_t(7));
+int32_t g_ringTolerance = 0;
+
+ListHeader *hdr(DetListBox *b) { return reinterpret_cast<ListHeader *>(b->data); }
+DetNode *at(DetListBox *b, int32_t off) { return off ? reinterpret_cast<DetNode *>(b->data + off) : nullptr; }
+
+int32_t reserve(DetListBox *b, int32_t req) {
+    ListHeader *h = hdr(b);
+    if (req >= h->freeBytes) {
+        int32_t rounded = (req + 2047) / 2048 * 2048;
+        int32_t old = h->size;
+        int32_t newSize, newEnd = h->end, newFree;
+        if (old / 65536 != (old + req - 1) / 65536) {
+            int32_t boundary = (old / 65536 + 1) * 65536;
+            newSize = boundary + rounded;
+            newEnd = boundary;
+            newFree = rounded;
+        } else {
+            newSize = old + rounded;
+            newFree = h->freeBytes + rounded;
+        }
+        MEMHDL data = b->data;
+        if (!ReAllocHandleClear(&data, MEMSIZE(newSize))) return 0;
+        b->data = static_cast<uint8_t *>(data);
+        h = hdr(b);
+        std::memset(b->data + old, 0, size_t(newSize - old));
+        h->size = newSize;
+        h->end = newEnd;
+        h->freeBytes = newFree;
+    }
+    int32_t off = h->end;
+    h->end += req;
+    h->freeBytes -= req;
+    return off;
+}
+
+int32_t clampV(double v) {
+    int32_t r = int32_t(std::lround(v));
+    return r < -16382 ? -16383 : r > 16382 ? 16383 : r;
+}
+
+bool addSide(PolyHandle *poly, const Point &a, const Point &b, double h, int sign) {
+    double dx = double(b.x) - a.x, dy = double(b.y) - a.y, len = std::hypot(dx, dy);
+    double ux = len > 0 ? dx / len : 0, uy = len > 0 ? dy / len : 0;
+    double ox = sign * uy * h, oy = -sign * ux * h;
+    return AddPolyPoint(poly, clampV(a.x + ox), clampV(a.y + oy), 0) &&
+           AddPolyPoint(poly, clampV(b.x + ox), clampV(b.y + oy), 0);
+}
+
+// Outline of a polyline of width d: out along one side and back along the other.
+PolyHandle outline(const std::vector<Point> &pts, double d) {
+    PolyHandle poly = AllocPolyHandle(0);
+    if (!poly) return nullptr;
+    double h = d / 2;
+    bool ok = true;
+    if (pts.size() == 1) {
+        for (int i = 0; i < 5 && ok; ++i) ok = AddPolyPoint(&poly, pts[0].x, pts[0].y, 0);
+    } else {
+        for (size_t i = 0; i + 1 < pts.size() && ok; ++i) ok = addSide(&poly, pts[i], pts[i + 1], h, 1);
+        for (size_t i = pts.size() - 1; i > 0 && ok; --i) ok = addSide(&poly, pts[i], pts[i - 1], h, 1);
+        int16_t x, y;
+        if (ok && GetPolyPoint(&poly, 0, &x, &y)) ok = AddPolyPoint(&poly, x, y, 0);
+    }
+    if (!ok) {
+        FreePolyHandle(poly);
+        return nullptr;
+    }
+    return poly;
+}
+
+void crustBounds(const CrustInfo &c, Rect &r) {
+    int32_t cx = c.centerX >> 16, cy = c.centerY >> 16;
+    auto px = [&](int a) { return cx + int32_t((int64_t(FixedSin(int16_t(90 - a))) * c.radiusX + 32768) >> 16); };
+    auto py = [&](int a) { return cy + int32_t((int64_t(FixedSin(int16_t(a))) * c.radiusY + 32768) >> 16); };
+    int a0 = c.startAngle, a1 = c.endAngle;
+    int32_t y0 = py(a0), y1 = py(a1);
+    if (c.outer) {
+        r.left = px(a0);
+        r.right = px(a1);
+        r.top = std::max(y0, y1);
+        r.bottom = (a0 <= 270 && 270 <= a1) ? cy - c.radiusY - c.depth : std::min(y0, y1) - c.depth;
+    } else {
+        r.left = px(a1);
+        r.right = px(a0);
+        r.bottom = std::min(y0, y1) - c.depth;
+        r.top = (a0 <= 90 && 90 < a1) ? cy + c.radiusY : std::max(y0, y1);
+    }
+}
+
+bool inBounds(const Rect &b, const Point &p) {
+    return p.x >= std::min(b.left, b.right) && p.x <= std::max(b.left, b.right) && p.y >= std::min(b.top, b.bottom) &&
+           p.y <= std::max(b.top, b.bottom);
+}
+
+bool crustHit(const CrustInfo &c, const Point &p) {
+    int32_t top = std::max(c.bounds.top, c.bounds.bottom), bottom = std::min(c.bounds.top, c.bounds.bottom);
+    int32_t cy = int32_t(std::lround(c.centerY / 65536.0)), t = c.depth;
+    Rect moved = c.bounds;
+    moved.top -= t;
+    moved.bottom -= t;
+    if (c.outer) {
+        if (p.y <= bottom && p.y >= cy - t) return true;
+        if (p.y > bottom && xPtInEllipse(&p, &c.bounds)) return false;
+        return xPtInEllipse(&p, &moved);
+    }
+    if (p.y <= cy && p.y > top - t) return true;
+    if (p.y > cy && !xPtInEllipse(&p, &c.bounds)) return false;
+    return !xPtInEllipse(&p, &moved);
+}
+
+bool nodeHit(DetNode *n, const Point &p) {
+    if (!inBounds(n->bounds, p)) return false;
+    PolyHandle poly;
+    switch (n->kind) {
+    case 2:
+        return xPtInEllipse(&p, &n->bounds);
+    case 5:
+        std::memcpy(&poly, n->kindData + sizeof(DetLineShape), sizeof poly);
+        return xPtInPoly(&p, poly);
+    case 6:
+    case 18:
+    case 22:
+        std::memcpy(&poly, n->kindData, sizeof poly);
+        return xPtInPoly(&p, poly);
+    case 12: {
+        DetSliceShape s;
+        std::memcpy(&s, n->kindData, sizeof s);
+        return xPtInSlice(&p, &s.slice);
+    }
+    case 13: {
+        CrustInfo c;
+        std::memcpy(&c, n->kindData, sizeof c);
+        return crustHit(c, p);
+    }
+    case 17: {
+        DetArcShape a;
+        int32_t tol;
+        std::memcpy(&a, n->kindData, sizeof a);
+        std::memcpy(&tol, n->kindData + sizeof a, sizeof tol);
+        auto inWedge = [&](const Rect &box) {
+            double ang = xPt2Radians(&p, &box);
+            if (ang < a.a0) ang += 6.283185307179586;
+            return ang >= a.a0 && ang <= a.a1 && xPtInEllipse(&p, &box);
+        };
+        Rect inner = n->bounds;
+        xInsetRect(&inner, tol, tol);
+        return inWedge(n->bounds) && !inWedge(inner);
+    }
+    case 20: {
+        int32_t c = g_ringTolerance;
+        if (n->line && n->line->width > c) c = n->line->width;
+        Rect outer = n->bounds, inner = n->bounds;
+        xInsetRect(&outer, -c, -c);
+        xInsetRect(&inner, c, c);
+        return xPtInEllipse(&p, &outer) && !xPtInEllipse(&p, &inner);
+    }
+    default:
+        return true;
+    }
+}
+
+bool matches(DetNode *n, int16_t o, int16_t s, int16_t g) {
+    return (o == -3 || n->object == o) && (s == -3 || n->series == s) && (g == -3 || n->group == g);
+}
+
+void freeNodePolys(DetNode *n) {
+    PolyHandle poly = nullptr;
+    if (n->kind == 5) std::memcpy(&poly, n->kindData + sizeof(DetLineShape), sizeof poly);
+    else if (n->kind == 6 || n->kind == 18 || n->kind == 22) std::memcpy(&poly, n->kindData, sizeof poly);
+    if (poly) FreePolyHandle(poly);
+}
+}  // namespace
+
+extern "C" {
+
+DetListHandle AllocDetListHandle(void) {
+    auto *b = static_cast<DetListBox *>(_AllocPtrClear(sizeof(DetListBox), __FILE__, __LINE__));
+    if (!b) return nullptr;
+    b->data = static_cast<uint8_t *>(_AllocHandleClear(4096, __FILE__, __LINE__));
+    if (!b->data) {
+        _FreePtr(b, __FILE__, __LINE__);
+        return nullptr;
+    }
+    *hdr(b) = {4096, 4080, 16, 0};
+    return b;
+}
+
+void FreeDetListHandle(DetListHandle *slot) {
+    if (!slot || !*slot) return;
+    auto *b = static_cast<DetListBox *>(*slot);
+    // Every node's polygon goes with the list, whatever its kind.
+    for (DetNode *n = at(b, hdr(b)->first); n; n = at(b, n->next)) freeNodePolys(n);
+    _FreeHandle(b->data, __FILE__, __LINE__);
+    _FreePtr(b, __FILE__, __LINE__);
+    *slot = nullptr;
+}
+
+int16_t InsertDetNode(DrawEnvironment *e, int16_t kind, int16_t object, int16_t series, int16_t group,
+                      int16_t extraLen, const void *extra, AreaInst *a, LineInst *l, FontInst *f, const void *shape) {
+    if (!e) return HBW_NOOBJECT;
+    if (e->nDrawProcsMode == 2 || object == 9999) return 0;
+    if (e->detNodeFilterProc &&
+        (e->detNodeFilterProc(e, kind, object, series, group, extraLen, extra, a, l, f, shape) & 0xFFFF) == 0)
+        return 0;
+    if (extraLen < 0 || (extraLen > 0 && !extra)) return HBW_BADARG;
+    int32_t req = (kNodeHead + extraLen + 7) & ~7;
+    if (req >= 65536) return HBW_BADARG;
+    g_ringTolerance = dvScaleWidth(e, 2);
+    if (!e->pDetList) return HBW_NOOBJECT;
+    if (!*e->pDetList) {
+        *e->pDetList = AllocDetListHandle();
+        if (!*e->pDetList) return HBW_NOMEMORY;
+    }
+    auto *b = static_cast<DetListBox *>(*e->pDetList);
+
+    // Build the kind data first, so a failure leaves the list as it was.
+    DetNode head{};
+    head.kind = kind;
+    head.object = object;
+    head.series = series;
+    head.group = group;
+    head.area = a;
+    head.line = l;
+    head.font = f;
+    head.extraLen = extraLen;
+    int32_t polyBytes = 0;
+    PolyHandle madeHere = nullptr;   // outlines built here: freed again when the node cannot be stored
+    PolyHandle consumed = nullptr;   // the polyline's own points: freed once the node holds the outline
+    switch (kind) {
+    case 5: {
+        DetLineShape ls;
+        std::memcpy(&ls, shape, sizeof ls);
+        double d = std::max<double>(ls.width + 1, dvScaleWidth(e, 2));
+        PolyHandle poly = outline({{ls.x1, ls.y1}, {ls.x2, ls.y2}}, d);
+        if (!poly) return HBW_NOMEMORY;
+        madeHere = poly;
+        if (ls.x1 == ls.x2 && ls.y1 == ls.y2) head.bounds = {ls.x1, ls.y1, ls.x1, ls.y1};
+        else GetPolyBounds(poly, &head.bounds);
+        std::memcpy(head.kindData, &ls, sizeof ls);
+        std::memcpy(head.kindData + sizeof ls, &poly, sizeof poly);
+        polyBytes = poly->byteCount;
+        break;
+    }
+    case 6:
+    case 22: {
+        PolyHandle poly = static_cast<PolyHandle>(const_cast<void *>(shape));
+        if (!poly) return HBW_BADARG;
+        GetPolyBounds(poly, &head.bounds);
+        std::memcpy(head.kindData, &poly, sizeof poly);
+        polyBytes = poly->byteCount;
+        break;
+    }
+    case 18: {
+        DetPolylineShape ps;
+        std::memcpy(&ps, shape, sizeof ps);
+        std::vector<Point> pts;
+        for (int32_t i = 0; i < GetPolyPointCount(ps.poly); ++i) pts.push_back({ps.poly->pts[i].x, ps.poly->pts[i].y});
+        if (pts.empty()) return HBW_BADARG;
+        double d = std::max<double>(ps.width + 1, dvScaleWidth(e, 2));
+        PolyHandle poly = outline(pts, d);
+        if (!poly) return HBW_NOMEMORY;
+        madeHere = poly;
+        consumed = ps.poly;
+        GetPolyBounds(poly, &head.bounds);
+        std::memcpy(head.kindData, &poly, sizeof poly);
+        polyBytes = poly->byteCount;
+        break;
+    }
+    case 9:
+    case 19: {
+        DetBoxShape bs;
+        std::memcpy(&bs, shape, sizeof bs);
+        head.bounds = bs.box;
+        std::memcpy(head.kindData, bs.bytes, sizeof bs.bytes);
+        break;
+    }
+    case 12: {
+        DetSliceShape ss;
+        std::memcpy(&ss, shape, sizeof ss);
+        head.bounds = ss.slice.bounds;
+        std::memcpy(head.kindData, &ss, sizeof ss);
+        break;
+    }
+    case 13: {
+        CrustInfo c;
+        std::memcpy(&c, shape, sizeof c);
+        crustBounds(c, head.bounds);
+        std::memcpy(head.kindData, &c, sizeof c);
+        break;
+    }
+    case 17: {
+        DetArcShape as;
+        std::memcpy(&as, shape, sizeof as);
+        int32_t grow = dvScaleWidth(e, 2);
+        head.bounds = as.box;
+        xInsetRect(&head.bounds, -grow, -grow);
+        int32_t w = (l ? l->width : 0);
+        int32_t tol = std::max(w + dvScaleWidth(e, 2), w + dvScaleHeight(e, 2));
+        std::memcpy(head.kindData, &as, sizeof as);
+        std::memcpy(head.kindData + sizeof as, &tol, sizeof tol);
+        break;
+    }
+    default: {
+        Rect r;
+        std::memcpy(&r, shape, sizeof r);
+        head.bounds = r;
+        break;
+    }
+    }
+
+    int32_t off = reserve(b, req);
+    if (!off) {
+        if (madeHere) FreePolyHandle(madeHere);
+        return HBW_NOMEMORY;
+    }
+    if (consumed) FreePolyHandle(consumed);
+    head.next = hdr(b)->first;
+    hdr(b)->first = off;
+    std::memcpy(b->data + off, &head, sizeof head);
+    if (extraLen) std::memcpy(b->data + off + kNodeHead, extra, size_t(extraLen));
+    ++hbw::g_detNodeCount;
+    hbw::g_detNodeStorage += req + polyBytes;
+    return 0;
+}
+
+DetNode *ScanDetList(DetListHandle list, const Point *pt) { return ScanNextDetList(list, pt, nullptr); }
+
+DetNode *ScanNextDetList(DetListHandle list, const Point *pt, DetNode *after) {
+    if (!list || !pt) return nullptr;
+    auto *b = static_cast<DetListBox *>(list);
+    DetNode *n = after ? at(b, after->next) : at(b, hdr(b)->first);
+    for (; n; n = at(b, n->next))
+        if (nodeHit(n, *pt)) return n;
+    return nullptr;
+}
+
+DetNode *MatchDetNode(DetListHandle list, int16_t o, int16_t s, int16_t g, int16_t) {
+    if (!list) return nullptr;
+    auto *b = static_cast<DetListBox *>(list);
+    for (DetNode *n = at(b, hdr(b)->first); n; n = at(b, n->next))
+        if (matches(n, o, s, g)) return n;
+    return nullptr;
+}
+
+DetNode *MatchNextDetNode(DetListHandle list, int32_t offset, int16_t o, int16_t s, int16_t g, int16_t) {
+    if (!list) return nullptr;
+    auto *b = static_cast<DetListBox *>(list);
+    if (offset < 16 || offset >= hdr(b)->size) return nullptr;
+    for (DetNode *n = at(b, offset); n; n = at(b, n->next))
+        if (matches(n, o, s, g)) return n;
+    return nullptr;
+}
+
+int16_t FreeDetNode(const DetNodeRef *ref) {
+    if (!ref || !ref->listHandle || !ref->nodeOffset) return HBW_NODETNODE;
+    auto *b = static_cast<DetListBox *>(ref->listHandle);
+    ListHeader *h = hdr(b);
+    if (h->first == ref->nodeOffset) {
+        h->first = at(b, h->first)->next;
+        return 0;
+    }
+    for (DetNode *n = at(b, h->first); n; n = at(b, n->next))
+        if (n->next == ref->nodeOffset) {
+            n->next = at(b, n->next)->next;
+            return 0;
+        }
+    return HBW_NODETNODE;
+}
+
+int16_t GetDetNodeObjectID(DetNode *n) { return n ? n->object : 0; }
+
+int16_t GetDetNodeInfo(DetNode *n, int16_t *kind, int16_t *object, int16_t *series, int16_t *group, Rect *bounds) {
+    if (!n) return HBW_NODETNODEDRAW;
+    if (kind) *kind = n->kind;
+    if (object) *object = n->object;
+    if (series) *series = n->series;
+    if (group) *group = n->group;
+    if (bounds) *bounds = n->bounds;
+    return 0;
+}
+
+DetNode *MakeDetNodePtr(DetListHandle list, int32_t offset) {
+    if (!list || offset == 0) return nullptr;
+    auto *b = static_cast<DetListBox *>(list);
+    if (offset < 16 || offset + kNodeHead > hdr(b)->size) return nullptr;
+    return at(b, offset);
+}
+
+int32_t MakeDetNodeOffset(DetListHandle list, DetNode *n) {
+    if (!list || !n) return 0;
+    return int32_t(reinterpret_cast<uint8_t *>(n) - static_cast<DetListBox *>(list)->data);
+}
+
+DetNode *LockDetNodeRef(const DetNodeRef *ref) {
+    if (!ref || ref->nodeOffset == 0) return nullptr;
+    return MakeDetNodePtr(ref->listHandle, ref->nodeOffset);
+}
+
+int16_t UnlockDetNodeRef(const DetNodeRef *ref) { return (!ref || ref->nodeOffset == 0) ? HBW_NODETNODE : 0; }
+
+int16_t XorDetNode(DrawEnvironment *e, DetNode *n) {
+    if (!n) return HBW_NODETNODEDRAW;
+    if (!e || !e->hOutDC) return HBW_NOOBJECT;
+    gdi::HDC dc = hbw::outDC(e);
+    gdi::POINT w[2] = {{0, 0}, {3, 3}};
+    gdi::DPtoLP(dc, w, 2);
+    int width = std::max(std::abs(w[1].x - w[0].x), std::abs(w[1].y - w[0].y));
+    gdi::HPEN pen = gdi::CreatePen(gdi::PS_SOLID, width, gdi::RGB(255, 255, 255));
+    gdi::HGDIOBJ oldPen = gdi::SelectObject(dc, pen);
+    gdi::HGDIOBJ oldBrush = gdi::SelectObject(dc, gdi::GetStockObject(gdi::NULL_BRUSH));
+    int oldRop = gdi::SetROP2(dc, gdi::R2_XORPEN);
+    int16_t st = 0;
+    Rect r = n->bounds;
+    vdRect(e, &r);
+    auto polyOf = [&](PolyHandle poly) {
+        std::vector<gdi::POINT> pts;
+        for (int32_t i = 0; i < GetPolyPointCount(poly); ++i) {
+            Point p = {poly->pts[i].x, poly->pts[i].y};
+            vdPoint(e, &p);
+            pts.push_back({p.x, p.y});
+        }
+        if (!pts.empty()) gdi::Polygon(dc, pts.data(), int(pts.size()));
+    };
+    auto drawPoints = [&](Point *pts, int32_t count) {
+        if (!pts) {
+            st = HBW_NOMEMORY;
+            return;
+        }
+        std::vector<gdi::POINT> gp;
+        for (int32_t i = 0; i < count; ++i) gp.push_back({pts[i].x, pts[i].y});
+        if (!gp.empty()) gdi::Polygon(dc, gp.data(), int(gp.size()));
+        _FreePtr(pts, __FILE__, __LINE__);
+    };
+    PolyHandle poly;
+    switch (n->kind) {
+    case 2:
+    case 20:
+        gdi::Ellipse(dc, r.left, r.top, r.right, r.bottom);
+        break;
+    case 5:
+        std::memcpy(&poly, n->kindData + sizeof(DetLineShape), sizeof poly);
+        polyOf(poly);
+        break;
+    case 6:
+    case 18:
+    case 22:
+        std::memcpy(&poly, n->kindData, sizeof poly);
+        polyOf(poly);
+        break;
+    case 12: {
+        DetSliceShape s;
+        std::memcpy(&s, n->kindData, sizeof s);
+        vdSlice(e, &s.slice);
+        int32_t count = 0;
+        Point *pts = AllocSlicePoints(e, &s.slice, &count);
+        drawPoints(pts, count);
+        break;
+    }
+    case 13: {
+        CrustInfo c;
+        std::memcpy(&c, n->kindData, sizeof c);
+        vdCrust(e, &c);
+        int32_t count = 0;
+        Point *pts = AllocCrustPoints(e, &c, &count);
+        drawPoints(pts, count);
+        break;
+    }
+    case 17: {
+        DetArcShape a;
+        std::memcpy(&a, n->kindData, sizeof a);
+        Rect box = a.box;
+        vdRect(e, &box);
+        Point s = a.start, t = a.end;
+        vdPoint(e, &s);
+        vdPoint(e, &t);
+        gdi::Pie(dc, box.left, box.top, box.right, box.bottom, s.x, s.y, t.x, t.y);
+        break;
+    }
+    case 8:
+        break;
+    default:
+        gdi::Rectangle(dc, r.left, r.top, r.right, r.bottom);
+        break;
+    }
+    gdi::SetROP2(dc, oldRop);
+    gdi::SelectObject(dc, oldBrush);
+    gdi::SelectObject(dc, oldPen);
+    gdi::DeleteObject(pen);
+    return st;
+}
+
+int16_t XorDetNodeRef(DrawEnvironment *e, const DetNodeRef *ref) {
+    DetNode *n = LockDetNodeRef(ref);
+    if (!n) return HBW_NODETNODE;
+    return XorDetNode(e, n);
+}
+
+}  // extern "C"
