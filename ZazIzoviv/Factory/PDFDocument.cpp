@@ -1,0 +1,209 @@
+// The document: geometry, Info, fonts, and the commit and save of pages through the server bridge.
+#include "PDFDocument.h"
+
+#include "PDFBookmarker.h"
+#include "PDFErrors.h"
+#include "PDFFactory.h"
+#include "PDFPage.h"
+#include "PDFSrvDocumentProxy.h"
+#include "pdfservices/records.h"
+
+namespace {
+void setDefaultMargins(PDFRect& m) { m.setRect(36, 36, 36, 36); }
+}  // namespace
+
+PDFDocument::PDFDocument(PDFFactory* factory) : factory_(factory) {
+    setDefaultMargins(margins_);
+    proxy_ = std::make_unique<PDFSrvDocumentProxy>();
+    simulatePatterns_ = proxy_->getSimulatePatterns() ? ePdfSimulatePatternsOn : ePdfSimulatePatternsOff;
+    int r = 0, g = 0, b = 255;
+    proxy_->getDefaultURLColor(r, g, b);
+    urlColor_ = {r / 255.0, g / 255.0, b / 255.0};
+}
+
+PDFDocument::PDFDocument(bool linearized, bool useFontEmbeded, bool simulatePatterns, double red, double green,
+                         double blue, PDFFactory* factory)
+    : factory_(factory) {
+    setDefaultMargins(margins_);
+    proxy_ = std::make_unique<PDFSrvDocumentProxy>();
+    simulatePatterns_ = simulatePatterns ? ePdfSimulatePatternsOn : ePdfSimulatePatternsOff;
+    urlColor_ = {red, green, blue};
+    proxy_->setOptions(linearized, useFontEmbeded);
+}
+
+PDFDocument::~PDFDocument() = default;
+
+void PDFDocument::setPageSize(double width, double height) {
+    pageWidth_ = width;
+    pageHeight_ = height;
+}
+
+void PDFDocument::setMargins(double top, double left, double bottom, double right) {
+    margins_.setRect(top, left, bottom, right);
+}
+
+double PDFDocument::getPageWidth() const {
+    if (scopedForm_) return formWidth_;
+    return pageWidth_ - margins_.Left() - margins_.Right();
+}
+
+double PDFDocument::getPageHeight() const {
+    if (scopedForm_) return formHeight_;
+    return pageHeight_ - margins_.Top() - margins_.Bottom();
+}
+
+double PDFDocument::getOriginX() const { return scopedForm_ ? 0 : margins_.Left(); }
+
+double PDFDocument::getOriginY() const {
+    if (scopedForm_) return origin_ == topLeft ? formHeight_ : 0;
+    return origin_ == topLeft ? pageHeight_ - margins_.Top() : margins_.Bottom();
+}
+
+void PDFDocument::scopeToForm(PDFSharedForm* form, double width, double height) {
+    scopedForm_ = form;
+    formWidth_ = form ? width : 0;
+    formHeight_ = form ? height : 0;
+}
+
+void PDFDocument::setMultilineBreakString(const char* s) {
+    if (s) breakString_ = s;
+}
+
+PDFBookmarker*& PDFDocument::getBookmarker() {
+    if (!bookmarker_) bookmarker_ = factory_->requestBookmarker();
+    return bookmarker_;
+}
+
+void PDFDocument::setInfoOptions(const char* creator, const char* title, const char* subject, const char* keywords,
+                                 const char* author) {
+    info_.reset();
+    const char* names[] = {"Creator", "Title", "Subject", "Keywords", "Author"};
+    const char* values[] = {creator, title, subject, keywords, author};
+    for (int i = 0; i < 5; ++i) {
+        if (!values[i]) continue;
+        info_.addName(names[i]);
+        info_.addString(values[i]);
+    }
+}
+
+void PDFDocument::setEventLogger(const char* name) { proxy_->setEventLogger(name); }
+
+void PDFDocument::setFileLogger(const char* folder, const char* file, long first, long second, const char* name) {
+    proxy_->setFileLogger(folder, file, first, second, name);
+}
+
+std::string PDFDocument::bookmarkRecords() {
+    if (!bookmarker_) return std::string();
+    int16_t b = bookmarker_->getBookmarkEntries();
+    if (b <= 0) return std::string();
+    PdfRecordWriter w;
+    w.putInt16(b);
+    bookmarker_->getBookmarks(w);
+    return w.bytes();
+}
+
+void PDFDocument::commitPage() {
+    TFGuard g(controlMutex_);
+    if (!page_) return;
+    page_->resolveElements();
+
+    unsigned n = page_->getContentSize();
+    std::string content;
+    content.reserve(n + 28);
+    if (n != 0) {
+        std::string pageContent;
+        pageContent.reserve(n);
+        page_->getContent(pageContent);
+        PDFPrimitive p(n + 28);
+        p.addConstant("q");
+        p.addReal(margins_.Left(), 3);
+        p.addReal(margins_.Bottom(), 3);
+        p.addReal(getPageWidth(), 3);
+        p.addReal(getPageHeight(), 3);
+        p.addConstant("re W n");
+        p.addVerbatim(pageContent);
+        p.addConstant("Q");
+        p.getTokens(content);
+    }
+
+    std::string annotations;
+    int16_t fieldCount = 0;
+    int16_t a = page_->getAnnotationEntries(fieldCount);
+    if (a != 0) {
+        PdfRecordWriter w;
+        w.putInt16(a);
+        w.putInt16(fieldCount);
+        page_->getAnnotations(w);
+        annotations = w.bytes();
+    }
+
+    std::string bookmarks = bookmarkRecords();
+
+    PDFPrimitive fragment(256);
+    for (const char* box : {"MediaBox", "CropBox"}) {
+        fragment.addName(box);
+        fragment.startArray();
+        fragment.addReal(0, 3);
+        fragment.addReal(0, 3);
+        fragment.addReal(pageWidth_, 3);
+        fragment.addReal(pageHeight_, 3);
+        fragment.endArray();
+    }
+    fragment.addName("Rotate");
+    fragment.addInteger(0);
+
+    std::set<uint32_t> ids;
+    page_->getResourceList(ids);
+    page_->reset();
+    proxy_->commitPage(fragment.str(), content, annotations, bookmarks, ids);
+    ++pageNumber_;
+}
+
+void PDFDocument::save(const char* fileName) {
+    if (!fileName) pdfRaise(pdfmsg::missingArgument, __FILE__, __LINE__);
+    if (pageNumber_ == 0) pdfRaise(pdfmsg::noPageCommitted, __FILE__, __LINE__);
+    TFGuard g(controlMutex_);
+    if (bookmarker_) bookmarker_->resetBookmarks();
+    std::string bookmarks = bookmarkRecords();
+    proxy_->save(fileName, std::string(), info_.str(), bookmarks);
+}
+
+void PDFDocument::getFontResource(const char* name, ePdfResourceType type, font** out) {
+    if (!name || !out) pdfRaise(pdfmsg::missingArgument, __FILE__, __LINE__);
+    std::string key = std::string(name) + std::to_string(static_cast<int>(type));
+    TFGuard g(fontMutex_);
+    auto& table = fonts_.items();
+    auto it = table.find(key);
+    if (it == table.end()) {
+        auto f = std::make_unique<font>();
+        proxy_->getFontResource(name, type, f->widths, f->crc, f->name);
+        it = table.emplace(key, std::move(f)).first;
+    }
+    *out = it->second.get();
+}
+
+bool PDFDocument::findResource(uint32_t crc, ePdfResourceType type, long*, std::string& name) {
+    return proxy_->findResource(crc, type, name);
+}
+
+void PDFDocument::addResource(uint32_t crc, ePdfResourceType type, const std::string& part1,
+                              const std::string& part2, uint32_t nextCrc, long*, std::string& name) {
+    proxy_->addResource(crc, type, part1, part2, nextCrc, name);
+}
+
+void PDFDocument::reset() {
+    TFGuard g(controlMutex_);
+    if (page_) page_->reset();
+    factory_->recycleObjects(false);
+    if (bookmarker_) {
+        factory_->reuseObject(bookmarker_);
+        bookmarker_ = nullptr;
+    }
+    // The new server document starts without pages and without the fonts the old one registered, so the
+    // page count and the font table start afresh with it.
+    proxy_.reset();
+    proxy_ = std::make_unique<PDFSrvDocumentProxy>();
+    pageNumber_ = 0;
+    TFGuard f(fontMutex_);
+    fonts_.items().clear();
+}

@@ -1,0 +1,270 @@
+// Element base, clip and stroked element.
+#include "PDFElement.h"
+
+#include <cmath>
+
+#include "PDFAction.h"
+#include "PDFAnnotation.h"
+#include "PDFDocument.h"
+#include "PDFErrors.h"
+#include "PDFFactory.h"
+
+PDF_FACTORY_KIND(PDFFactory::clip, PDFClip);
+
+// ---- PDFClip ----
+
+void PDFClip::reset() {
+    resolved_ = false;
+    rect_ = PDFRect();
+}
+
+PDFClip::~PDFClip() { PDFClip::reset(); }
+
+void PDFClip::setClippingRegion(const PDFRect& rect) {
+    if (resolved_) {
+        pdfSoftError(pdfmsg::changeAfterResolve);
+        return;
+    }
+    rect_ = rect;
+}
+
+void PDFClip::setClippingRegion(double x, double y, double width, double height) {
+    if (resolved_) {
+        pdfSoftError(pdfmsg::changeAfterResolve);
+        return;
+    }
+    PDFDocument* doc = getDocument();
+    if (!doc) pdfRaise(pdfmsg::noDocument, __FILE__, __LINE__);
+    double left = doc->getOriginX() + x;
+    double bottom = doc->getOrigin() == PDFDocument::topLeft ? doc->getOriginY() - y - height : doc->getOriginY() + y;
+    rect_.Left(left);
+    rect_.Right(left + width);
+    rect_.Bottom(bottom);
+    rect_.Top(bottom + height);
+}
+
+void PDFClip::getStart(std::string& out) {
+    if (!resolved_) {
+        pdfSoftError(pdfmsg::readBeforeResolve);
+        return;
+    }
+    PDFPrimitive p(256);
+    p.addConstant("q");
+    p.addReal(rect_.Left(), 3);
+    p.addReal(rect_.Bottom(), 3);
+    p.addReal(rect_.Right() - rect_.Left(), 3);
+    p.addReal(rect_.Top() - rect_.Bottom(), 3);
+    p.addConstant("re W n");
+    p.getTokens(out);
+}
+
+unsigned PDFClip::getStartSize() {
+    if (!resolved_) {
+        pdfSoftError(pdfmsg::readBeforeResolve);
+        return 0;
+    }
+    return 25;
+}
+
+void PDFClip::getEnd(std::string& out) {
+    if (!resolved_) {
+        pdfSoftError(pdfmsg::readBeforeResolve);
+        return;
+    }
+    out += "Q\n";
+}
+
+unsigned PDFClip::getEndSize() {
+    if (!resolved_) {
+        pdfSoftError(pdfmsg::readBeforeResolve);
+        return 0;
+    }
+    return 3;
+}
+
+// ---- PDFElement ----
+
+PDFElement::PDFElement() { buffers_.append(new PDFPrimitive(256)); }
+
+PDFElement::~PDFElement() {
+    TFGuard g(buffers_.mutex());
+    for (PDFPrimitive* p : buffers_.items()) delete p;
+    buffers_.items().clear();
+    // A pending action goes back to its pool while the factory still exists; the factory's own teardown
+    // resets every element first, so this finds nothing then.
+    if (pendingAction_ && factory()) factory()->reuseObject(pendingAction_);
+}
+
+PDFFactory* PDFElement::factory() const { return getDocument() ? getDocument()->getFactory() : nullptr; }
+
+bool PDFElement::refuseChange() const {
+    if (!resolved_) return false;
+    pdfSoftError(pdfmsg::changeAfterResolve);
+    return true;
+}
+
+PDFPrimitive* PDFElement::getCurrentPrimitive() {
+    TFGuard g(buffers_.mutex());
+    return buffers_.items().back();
+}
+
+void PDFElement::setClipRegion(PDFClip* clip) {
+    if (refuseChange()) return;
+    clip_ = clip;
+}
+
+void PDFElement::annotateWithURL(const char* url) {
+    if (refuseChange()) return;
+    if (!url) pdfRaise(pdfmsg::missingArgument, __FILE__, __LINE__);
+    PDFFactory* f = factory();
+    if (!f) pdfRaise(pdfmsg::noDocument, __FILE__, __LINE__);
+    PDFUriAction* a = f->requestUriAction();
+    a->insertURL(url);
+    // The replaced action goes back to the pool at once instead of staying handed out.
+    if (pendingAction_) f->reuseObject(pendingAction_);
+    pendingAction_ = a;
+}
+
+void PDFElement::annotateWithJavaScript(const char* script) {
+    if (refuseChange()) return;
+    if (!script) pdfRaise(pdfmsg::missingArgument, __FILE__, __LINE__);
+    PDFFactory* f = factory();
+    if (!f) pdfRaise(pdfmsg::noDocument, __FILE__, __LINE__);
+    PDFJavaScriptAction* a = f->requestJavaScriptAction();
+    try {
+        a->insertScript(script);
+    } catch (...) {
+        f->reuseObject(a);
+        throw;
+    }
+    if (pendingAction_) f->reuseObject(pendingAction_);
+    pendingAction_ = a;
+}
+
+void PDFElement::resolve() {
+    if (resolved_) return;
+    resolved_ = true;
+    if (pendingAction_) {
+        PDFFactory* f = factory();
+        auto* link = dynamic_cast<PDFAnnotation*>(f->requestObject(PDFFactory::linkAnnotation));
+        link->setRect(rect_);
+        link->setAction(pendingAction_);
+        link->resolve();
+        link_ = link;
+        pendingAction_ = nullptr;
+    }
+    {
+        TFGuard g(buffers_.mutex());
+        buffers_.items().front()->prependConstant("q");
+        buffers_.items().back()->addConstant("Q");
+    }
+    if (clip_) clip_->resolve();
+}
+
+void PDFElement::getContent(std::string& out) {
+    if (!resolved_) {
+        pdfSoftError(pdfmsg::readBeforeResolve);
+        return;
+    }
+    TFGuard g(buffers_.mutex());
+    for (PDFPrimitive* p : buffers_.items()) p->getTokens(out);
+}
+
+unsigned PDFElement::getContentSize() {
+    if (!resolved_) {
+        pdfSoftError(pdfmsg::readBeforeResolve);
+        return 0;
+    }
+    TFGuard g(buffers_.mutex());
+    size_t n = 0;
+    for (PDFPrimitive* p : buffers_.items()) n += p->getSize();
+    return static_cast<unsigned>(n);
+}
+
+void PDFElement::getCRCs(std::set<uint32_t>& crcs) {
+    if (!resolved_) {
+        pdfSoftError(pdfmsg::readBeforeResolve);
+        return;
+    }
+    if (crc_ != 0) crcs.insert(crc_);
+}
+
+void PDFElement::reset() {
+    {
+        TFGuard g(buffers_.mutex());
+        auto& items = buffers_.items();
+        items.front()->reset();
+        while (items.size() > 1) {
+            delete items.back();
+            items.pop_back();
+        }
+    }
+    resetDefaults();
+}
+
+void PDFElement::resetDefaults() {
+    PDFFactory* f = factory();
+    PDFAction* action = pendingAction_;
+    PDFAnnotation* link = link_;
+    PDFClip* clip = clip_;
+    pendingAction_ = nullptr;
+    link_ = nullptr;
+    clip_ = nullptr;
+    if (f) {
+        f->reuseObject(action);
+        f->reuseObject(link);
+        f->reuseObject(clip);
+    }
+    crc_ = 0;
+    rect_ = PDFRect();
+    resolved_ = false;
+}
+
+// ---- PDFStrokedElement ----
+
+void PDFStrokedElement::reset() {
+    stroke_ = {-1, -1, -1};
+    fill_ = {-1, -1, -1};
+    lineWidth_ = 1.0;
+    PDFElement::reset();
+}
+
+void PDFStrokedElement::setLinewidth(double width) {
+    if (refuseChange()) return;
+    if (!(width >= 1.0)) width = 1.0;  // below 1 and not-a-number alike
+    lineWidth_ = width;
+    PDFPrimitive* p = getCurrentPrimitive();
+    p->addReal(width, 3);
+    p->addConstant("w");
+}
+
+void PDFStrokedElement::setFillColorRGB(double r, double g, double b) {
+    if (refuseChange()) return;
+    fill_ = {r, g, b};
+    PDFPrimitive* p = getCurrentPrimitive();
+    p->addReal(r, 3);
+    p->addReal(g, 3);
+    p->addReal(b, 3);
+    p->addConstant("rg");
+}
+
+void PDFStrokedElement::setStrokeColorRGB(double r, double g, double b) {
+    if (refuseChange()) return;
+    stroke_ = {r, g, b};
+    PDFPrimitive* p = getCurrentPrimitive();
+    p->addReal(r, 3);
+    p->addReal(g, 3);
+    p->addReal(b, 3);
+    p->addConstant("RG");
+}
+
+void PDFStrokedElement::setDash(int phase, int count, const int* values) {
+    if (refuseChange()) return;
+    PDFPrimitive* p = getCurrentPrimitive();
+    p->startArray();
+    if (values)
+        for (int i = 0; i < count; ++i) p->addInteger(values[i]);
+    p->endArray();
+    p->addInteger(phase);
+    p->addConstant("d");
+}

@@ -1,0 +1,17 @@
+// Hard and soft errors of the PDF builder.
+#include "PDFErrors.h"
+
+#include "talsp/log.h"
+
+void pdfRaise(uint32_t number, const char* file, int32_t line, const std::vector<std::string>& args) {
+    talspRaise(static_cast<int32_t>(number), pdfMessage(number, args), file, line);
+}
+
+void pdfNotBuilt(const std::string& what, const char* file, int32_t line) {
+    talspRaise(0, what + " is not built yet", file, line);
+}
+
+void pdfSoftError(uint32_t number, const std::vector<std::string>& args, const char* source) {
+    EFErrorHandler::instance()->writeLogProtocol(pdfMessage(number, args),
+                                                 source ? std::string(source) : pdfMessage(pdfmsg::source), 2);
+}

@@ -1,0 +1,248 @@
+// The factory pool. Objects are given back by identity and reset before they are pooled; a pooled object
+// is handed out again only for a request of its exact class.
+#include "PDFFactory.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <map>
+#include <new>
+
+#include "PDFAction.h"
+#include "PDFBookmarker.h"
+#include "PDFDocument.h"
+#include "PDFElement.h"
+#include "PDFErrors.h"
+#include "PDFPage.h"
+#include "PDFPath.h"
+
+namespace {
+struct KindBinding {
+    const std::type_info* type = nullptr;
+    PDFFactory::Maker maker = nullptr;
+};
+
+KindBinding* bindings() {
+    static KindBinding table[23];
+    return table;
+}
+
+std::string localMachine() {
+    char host[256] = {0};
+    if (gethostname(host, sizeof host - 1) != 0 || host[0] == '\0') return "localhost";
+    return host;
+}
+
+const char* kindName(int kind) {
+    static const char* names[] = {"PDFText", "PDFLinkAnnotation", "PDFPath", "PDFImage", "PDFPattern",
+                                  "PDFUriAction", "PDFClip", "PDFSubmitFormAction", "PDFTextField",
+                                  "PDFPushButton", "PDFCheckBox", "PDFRadioButton", "PDFSharedElement",
+                                  "PDFSharedImage", "PDFSharedForm", "PDFListBox", "PDFComboBox",
+                                  "PDFFieldText", "PDFGotoAction", "PDFJavaScriptAction",
+                                  "PDFResetFormAction", "PDFField", "PDFBookmarker"};
+    return kind >= 0 && kind <= 22 ? names[kind] : "PDFObject";
+}
+
+// Runs an object's reset; an object whose reset fails is deleted, and the failure goes no further.
+bool resetQuietly(PDFObject* object) {
+    try {
+        object->reset();
+        return true;
+    } catch (EFError* e) {
+        if (e != ExMemory::instance()) {
+            ExManager::instance()->unRegisterException(e);
+            delete e;
+        }
+    } catch (...) {
+    }
+    delete object;
+    return false;
+}
+}  // namespace
+
+bool PDFFactory::bindKind(int kind, const std::type_info& type, Maker maker) {
+    if (kind < 0 || kind > 22 || bindings()[kind].maker) return false;
+    bindings()[kind] = {&type, maker};
+    return true;
+}
+
+const std::type_info& PDFFactory::MapType(int kind) {
+    if (kind < 0 || kind > 22 || !bindings()[kind].type) return typeid(PDFObject);
+    return *bindings()[kind].type;
+}
+
+PDFFactory::PDFFactory() : alias_(localMachine()), watcherHost_(alias_), serverHost_(alias_) {}
+
+PDFFactory::~PDFFactory() {
+    // Everything handed out is given back (and so reset) while the document and page still exist, so no
+    // reset or destructor touches an object that is already gone; then the pool, page and document go.
+    if (document_ && document_->getPage()) resetQuietly(document_->getPage());
+    recycleObjects(false);
+    {
+        TFGuard g(availableMutex_);
+        for (PDFObject* o : available_) delete o;
+        available_.clear();
+    }
+    {
+        TFGuard g(inUseMutex_);
+        for (PDFObject* o : inUse_) delete o;
+        inUse_.clear();
+    }
+    dropDocument();
+}
+
+PDFObject* PDFFactory::nextAvaliable(objectType kind) {
+    const std::type_info& type = MapType(kind);
+    TFGuard g(availableMutex_);
+    for (auto it = available_.begin(); it != available_.end(); ++it) {
+        if (typeid(**it) == type) {
+            PDFObject* o = *it;
+            available_.erase(it);
+            return o;
+        }
+    }
+    return nullptr;
+}
+
+void PDFFactory::makeInuse(PDFObject* object) {
+    TFGuard g(inUseMutex_);
+    inUse_.push_back(object);
+}
+
+void PDFFactory::makeAvaliable(PDFObject* object) {
+    object->setDocument(nullptr);
+    TFGuard g(availableMutex_);
+    available_.push_back(object);
+}
+
+PDFObject* PDFFactory::requestObject(objectType kind) {
+    if (kind < 0 || kind > 22) return nullptr;
+    if (!bindings()[kind].maker) pdfNotBuilt(std::string("object kind ") + kindName(kind), __FILE__, __LINE__);
+    PDFObject* object = nextAvaliable(kind);
+    if (!object) {
+        try {
+            object = bindings()[kind].maker();
+        } catch (const std::bad_alloc&) {
+            throw ExMemory::instance();
+        }
+    }
+    if (!document_) {
+        delete object;
+        pdfRaise(pdfmsg::noDocument, __FILE__, __LINE__);
+    }
+    object->setDocument(document_);
+    makeInuse(object);
+    return object;
+}
+
+PDFPath* PDFFactory::requestPath() { return static_cast<PDFPath*>(requestObject(path)); }
+PDFClip* PDFFactory::requestClip() { return static_cast<PDFClip*>(requestObject(clip)); }
+PDFUriAction* PDFFactory::requestUriAction() { return static_cast<PDFUriAction*>(requestObject(uriAction)); }
+PDFSubmitFormAction* PDFFactory::requestSubmitFormAction() {
+    return static_cast<PDFSubmitFormAction*>(requestObject(submitFormAction));
+}
+PDFGotoAction* PDFFactory::requestGotoAction() { return static_cast<PDFGotoAction*>(requestObject(gotoAction)); }
+PDFJavaScriptAction* PDFFactory::requestJavaScriptAction() {
+    return static_cast<PDFJavaScriptAction*>(requestObject(javaScriptAction));
+}
+PDFResetFormAction* PDFFactory::requestResetFormAction() {
+    return static_cast<PDFResetFormAction*>(requestObject(resetFormAction));
+}
+PDFBookmarker* PDFFactory::requestBookmarker() { return static_cast<PDFBookmarker*>(requestObject(bookmarker)); }
+
+void PDFFactory::giveBack(PDFObject* object) {
+    if (resetQuietly(object)) makeAvaliable(object);
+}
+
+void PDFFactory::reuseObject(PDFObject* object) {
+    if (!object || !object->getReuse()) return;
+    {
+        TFGuard g(inUseMutex_);
+        auto it = std::find(inUse_.begin(), inUse_.end(), object);
+        if (it == inUse_.end()) return;
+        inUse_.erase(it);
+    }
+    giveBack(object);
+}
+
+void PDFFactory::recycleObjects(bool onlyReusable) {
+    TFGuard g(inUseMutex_);
+    // Resets give further objects back through reuseObject, which changes the list under this walk, so the
+    // walk starts again from the front after each object it takes.
+    for (;;) {
+        auto it = std::find_if(inUse_.begin(), inUse_.end(),
+                               [&](PDFObject* o) { return !onlyReusable || o->getReuse(); });
+        if (it == inUse_.end()) break;
+        PDFObject* o = *it;
+        inUse_.erase(it);
+        giveBack(o);
+    }
+}
+
+void PDFFactory::dropDocument() {
+    if (!document_) return;
+    delete document_->getPage();
+    document_->setPage(nullptr);
+    delete document_;
+    document_ = nullptr;
+}
+
+PDFDocument* PDFFactory::install(PDFDocument* doc) {
+    // Everything still handed out points to the old document: it is taken back while that document
+    // exists, and only then is the old document deleted.
+    if (document_ && document_->getPage()) resetQuietly(document_->getPage());
+    recycleObjects(false);
+    dropDocument();
+    document_ = doc;
+    try {
+        auto* page = new PDFPage();
+        page->setDocument(doc);
+        doc->setPage(page);
+    } catch (const std::bad_alloc&) {
+        throw ExMemory::instance();
+    }
+    return doc;
+}
+
+PDFDocument* PDFFactory::createDocument() {
+    PDFDocument* doc;
+    try {
+        doc = new PDFDocument(this);
+    } catch (const std::bad_alloc&) {
+        throw ExMemory::instance();
+    }
+    return install(doc);
+}
+
+PDFDocument* PDFFactory::createDocument(bool linearized, bool useFontEmbeded, bool simulatePatterns, double red,
+                                        double green, double blue) {
+    PDFDocument* doc;
+    try {
+        doc = new PDFDocument(linearized, useFontEmbeded, simulatePatterns, red, green, blue, this);
+    } catch (const std::bad_alloc&) {
+        throw ExMemory::instance();
+    }
+    return install(doc);
+}
+
+void PDFFactory::setServer(const char* host, uint16_t port) {
+    serverHost_ = host ? host : "";
+    serverPort_ = port;
+}
+
+void PDFFactory::setWatcher(const char* host, uint16_t port) {
+    watcherHost_ = host ? host : "";
+    watcherPort_ = port;
+}
+
+void PDFFactory::setZazIzovivAliasTag(const char* tag) { alias_ = std::string("zazizoviv4_release") + (tag ? tag : ""); }
+
+size_t PDFFactory::inUseCount() {
+    TFGuard g(inUseMutex_);
+    return inUse_.size();
+}
+
+size_t PDFFactory::availableCount() {
+    TFGuard g(availableMutex_);
+    return available_.size();
+}

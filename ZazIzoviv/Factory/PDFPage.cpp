@@ -1,0 +1,173 @@
+// The page being filled: clip switching between elements, annotation counting and records, resources.
+#include "PDFPage.h"
+
+#include "PDFAnnotation.h"
+#include "PDFDocument.h"
+#include "PDFElement.h"
+#include "PDFErrors.h"
+#include "PDFFactory.h"
+#include "pdfservices/records.h"
+
+PDFPage::~PDFPage() {
+    // The factory resets the page before it deletes it; here only the lists are forgotten.
+    TFGuard g(elements_.mutex());
+    elements_.items().clear();
+    TFGuard h(annotations_.mutex());
+    annotations_.items().clear();
+}
+
+void PDFPage::addElement(PDFElement* element) {
+    if (!element) pdfRaise(pdfmsg::nullElement, __FILE__, __LINE__);
+    if (resolved_) {
+        pdfSoftError(pdfmsg::changeAfterResolve);
+        return;
+    }
+    elements_.append(element);
+}
+
+void PDFPage::addAnnotation(PDFAnnotation* annotation) {
+    if (!annotation) pdfRaise(pdfmsg::nullAnnotation, __FILE__, __LINE__);
+    if (resolved_) {
+        pdfSoftError(pdfmsg::changeAfterResolve);
+        return;
+    }
+    annotations_.append(annotation);
+}
+
+void PDFPage::resolveElements() {
+    {
+        TFGuard g(elements_.mutex());
+        for (PDFElement* e : elements_.items()) e->resolve();
+    }
+    {
+        TFGuard g(annotations_.mutex());
+        for (PDFAnnotation* a : annotations_.items()) a->resolve();
+    }
+    resolved_ = true;
+}
+
+unsigned PDFPage::getContentSize() {
+    if (!resolved_) {
+        pdfSoftError(pdfmsg::readBeforeResolve);
+        return 0;
+    }
+    TFGuard g(elements_.mutex());
+    unsigned n = 0;
+    for (PDFElement* e : elements_.items()) {
+        n += e->getContentSize();
+        if (PDFClip* c = e->getClipRegion()) n += c->getStartSize() + c->getEndSize();
+    }
+    return n;
+}
+
+void PDFPage::getContent(std::string& out) {
+    if (!resolved_) {
+        pdfSoftError(pdfmsg::readBeforeResolve);
+        return;
+    }
+    TFGuard g(elements_.mutex());
+    for (PDFElement* e : elements_.items()) {
+        PDFClip* clip = e->getClipRegion();
+        if (clip != currentClip_) {
+            if (currentClip_) currentClip_->getEnd(out);
+            currentClip_ = clip;
+            if (clip) clip->getStart(out);
+        }
+        e->getContent(out);
+    }
+    if (currentClip_) currentClip_->getEnd(out);
+}
+
+int16_t PDFPage::getAnnotationEntries(int16_t& fieldCount) {
+    if (!resolved_) {
+        pdfSoftError(pdfmsg::readBeforeResolve);
+        return 0;
+    }
+    int32_t total = 0;
+    bool anyField = false;
+    {
+        TFGuard g(annotations_.mutex());
+        for (PDFAnnotation* a : annotations_.items()) {
+            total += a->getCount(fieldCount);
+            if (a->isField()) anyField = true;
+        }
+    }
+    {
+        TFGuard g(elements_.mutex());
+        for (PDFElement* e : elements_.items())
+            if (e->getAnnotation()) ++total;
+    }
+    if (total > INT16_MAX) total = INT16_MAX;
+    return static_cast<int16_t>(anyField ? -total : total);
+}
+
+void PDFPage::getAnnotations(PdfRecordWriter& stream) {
+    if (!resolved_) {
+        pdfSoftError(pdfmsg::readBeforeResolve);
+        return;
+    }
+    SvsStreamableAnnotation root;
+    {
+        TFGuard g(annotations_.mutex());
+        for (PDFAnnotation* a : annotations_.items()) a->getStreamable(root);
+    }
+    {
+        TFGuard g(elements_.mutex());
+        for (PDFElement* e : elements_.items())
+            if (PDFAnnotation* link = e->getAnnotation()) link->getStreamable(root);
+    }
+    root.write(stream);
+}
+
+void PDFPage::getResourceList(std::set<uint32_t>& crcs) {
+    if (!resolved_) {
+        pdfSoftError(pdfmsg::readBeforeResolve);
+        return;
+    }
+    TFGuard g(elements_.mutex());
+    TFGuard h(annotations_.mutex());
+    for (PDFElement* e : elements_.items()) e->getCRCs(crcs);
+    for (PDFAnnotation* a : annotations_.items()) {
+        std::unique_ptr<uint32_t[]> list(a->getResourceList());
+        if (list)
+            for (uint32_t i = 1; i <= list[0]; ++i) crcs.insert(list[i]);
+    }
+}
+
+uint32_t* PDFPage::getResourceList() {
+    if (!resolved_) {
+        pdfSoftError(pdfmsg::readBeforeResolve);
+        return nullptr;
+    }
+    std::set<uint32_t> crcs;
+    getResourceList(crcs);
+    auto* out = new uint32_t[crcs.size() + 1];
+    out[0] = static_cast<uint32_t>(crcs.size());
+    size_t i = 1;
+    for (uint32_t c : crcs) out[i++] = c;
+    return out;
+}
+
+void PDFPage::reset() {
+    PDFFactory* f = getDocument() ? getDocument()->getFactory() : nullptr;
+    {
+        TFGuard g(elements_.mutex());
+        auto& items = elements_.items();
+        while (!items.empty()) {
+            PDFElement* e = items.front();
+            items.pop_front();
+            if (f) f->reuseObject(e);
+        }
+    }
+    {
+        TFGuard g(annotations_.mutex());
+        auto& items = annotations_.items();
+        while (!items.empty()) {
+            PDFAnnotation* a = items.front();
+            items.pop_front();
+            if (f) f->reuseObject(a);
+        }
+    }
+    resolved_ = false;
+    currentClip_ = nullptr;
+}

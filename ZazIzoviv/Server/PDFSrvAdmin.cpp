@@ -1,0 +1,416 @@
+// The server settings: registry values with their defaults and rules, temporary names, the font list.
+#include "PDFSrvAdmin.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <filesystem>
+
+#include "PDFErrors.h"
+#include "pdfservices/crc.h"
+#include "talsp/RegistryManager.h"
+#include "talsp/log.h"
+#include "talsp/services.h"
+
+namespace {
+constexpr const char* kSource = "ZazIzoviv/Server/PDFSrvAdmin";
+
+PDFSrvAdmin::FontFileReader& fontReader() {
+    static PDFSrvAdmin::FontFileReader reader;
+    return reader;
+}
+
+[[noreturn]] void noTempFolder() {
+    auto* e = new ExFile(0, 0);
+    e->setText("no usable temporary folder: " + e->getText());
+    e->insertBacktrace(kSource, __LINE__, e->getText());
+    ExManager::instance()->addException(e);
+    throw e;
+}
+
+// The "Windows folder" of this system: the one the profile stand-in uses, else the system's fonts lie
+// below /usr/share.
+std::string windowsDirectory() {
+    const char* w = std::getenv("SUITE_WINDOWS_DIR");
+    return w && *w ? std::string(w) : std::string("/usr/share");
+}
+}  // namespace
+
+std::string PDFSrvAdmin::normalisePath(const std::string& path) {
+    std::string p = path;
+    for (auto& c : p)
+        if (c == '\\') c = '/';
+    while (!p.empty() && p.back() == '/') p.pop_back();
+    return p + "/";
+}
+
+std::vector<std::string> PDFSrvAdmin::splitList(const std::string& text) {
+    std::vector<std::string> out;
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t end = text.find(';', start);
+        if (end == std::string::npos) end = text.size();
+        if (end > start) out.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return out;
+}
+
+std::string PDFSrvAdmin::joinList(const std::vector<std::string>& list) {
+    std::string out;
+    for (size_t i = 0; i < list.size(); ++i) {
+        if (i) out += ";";
+        out += list[i];
+    }
+    return out;
+}
+
+uint32_t PDFSrvAdmin::fontIdentity(const std::string& name) {
+    static const unsigned char trueType[2] = {0x21, 0x04};
+    uint32_t c = pdfCrc32(0, name.data(), name.size());
+    return pdfCrc32(c, trueType, 2);
+}
+
+std::string PDFSrvAdmin::fontKey(const std::string& name, int32_t type) {
+    return name + (type == 1057 ? "-TTF" : "-UNKNOWN");
+}
+
+std::string PDFSrvAdmin::fontFileName(const std::string& key) {
+    std::string f;
+    for (char c : key)
+        if (c != ' ') f += c;
+    return f + ".cpf";
+}
+
+void PDFSrvAdmin::write(const char* sub, const char* name, uint32_t value) {
+    if (registryKey_.empty()) return;
+    RegistryManager reg(registry::HKEY_LOCAL_MACHINE, registryKey_, true, false);
+    if (sub) reg.appendSubKeyName(sub);
+    reg.setValue(name, value);
+}
+
+void PDFSrvAdmin::write(const char* sub, const char* name, const std::string& value) {
+    if (registryKey_.empty()) return;
+    RegistryManager reg(registry::HKEY_LOCAL_MACHINE, registryKey_, true, false);
+    if (sub) reg.appendSubKeyName(sub);
+    reg.setValue(name, value);
+}
+
+void PDFSrvAdmin::setSimulatePatterns(int32_t v) {
+    simulatePatterns_ = v;
+    write(nullptr, "Simulate Patterns", static_cast<uint32_t>(v));
+}
+void PDFSrvAdmin::setLinearizedPdf(int32_t v) {
+    linearizedPdf_ = v;
+    write(nullptr, "Linearized Pdf", static_cast<uint32_t>(v));
+}
+void PDFSrvAdmin::setUseFontEmbeded(int32_t v) {
+    useFontEmbeded_ = v;
+    write("Fonts", "Use Embeded", static_cast<uint32_t>(v));
+}
+void PDFSrvAdmin::setPageMaxQueueSize(int32_t v) {
+    pageMaxQueueSize_ = v;
+    write("Page", "Max Queue Size", static_cast<uint32_t>(v));
+}
+void PDFSrvAdmin::setPageCompressionFactor(int32_t v) {
+    if (v > 9) v = 9;
+    if (v < 0) v = 2;
+    pageCompressionFactor_ = v;
+    write("Page\\Compression", "Factor", static_cast<uint32_t>(v));
+}
+void PDFSrvAdmin::setPageCompressionMinimalSize(int32_t v) {
+    pageCompressionMinimalSize_ = v;
+    write("Page\\Compression", "Minimal Size", static_cast<uint32_t>(v));
+}
+void PDFSrvAdmin::setResourceCacheDiskSize(int32_t v) {
+    resourceCacheDiskSize_ = v;
+    write("Resource\\Cache", "Disk Size", static_cast<uint32_t>(v));
+}
+void PDFSrvAdmin::setResourceCacheMemorySize(int32_t v) {
+    resourceCacheMemorySize_ = v;
+    write("Resource\\Cache", "Memory Size", static_cast<uint32_t>(v));
+}
+void PDFSrvAdmin::setResourceCompressionFactor(int32_t v) {
+    if (v > 9 || v < 0) v = 9;
+    resourceCompressionFactor_ = v;
+    write("Resource\\Compression", "Factor", static_cast<uint32_t>(v));
+}
+void PDFSrvAdmin::setThreadsConcurrentCount(int32_t v) {
+    threadsConcurrentCount_ = v;
+    write("Threads", "Concurrent Count", static_cast<uint32_t>(v));
+}
+
+void PDFSrvAdmin::setResourceCacheFilePath(const std::string& path) {
+    std::string p = path;
+    if (p.empty()) getTempDirectory(p);
+    p = normalisePath(p);
+    {
+        TFGuard g(mutex_);
+        resourceCacheFilePath_ = p;
+        resourceCacheFileName_ = p + kCacheFileName;
+    }
+    write("Resource\\Cache", "File Path", p);
+}
+
+std::string PDFSrvAdmin::getResourceCacheFileName() {
+    TFGuard g(mutex_);
+    return resourceCacheFileName_;
+}
+
+void PDFSrvAdmin::setServerFontPath(const std::string& path) {
+    std::string p = path;
+    if (p.empty()) {
+        getBinDirectory(p);
+        p += "fonts";
+    }
+    serverFontPath_ = normalisePath(p);
+    write("Fonts", "Server Font Path", serverFontPath_);
+    loadFonts();
+}
+
+void PDFSrvAdmin::getTempFilesPaths(std::vector<std::string>& out) {
+    TFGuard g(mutex_);
+    out = tempFilesPaths_;
+}
+
+void PDFSrvAdmin::setTempFilesPaths(const std::vector<std::string>& paths) {
+    std::vector<std::string> list;
+    for (const auto& p : paths)
+        if (!p.empty()) list.push_back(p);
+    if (list.empty()) {
+        std::string t;
+        getTempDirectory(t);
+        list.push_back(t);
+    }
+    for (auto& p : list) p = normalisePath(p);
+    TFGuard g(mutex_);
+    tempFilesPaths_ = list;
+    write(nullptr, "Temporary Files Paths", joinList(list));
+}
+
+void PDFSrvAdmin::getFontEmbeded(std::vector<std::string>& out) {
+    TFGuard g(mutex_);
+    out = fontEmbeded_;
+}
+
+void PDFSrvAdmin::setFontEmbeded(const std::vector<std::string>& names) {
+    TFGuard g(mutex_);
+    fontEmbeded_ = names;
+    fontEmbededIds_.clear();
+    for (const auto& n : names) fontEmbededIds_.insert(fontIdentity(n));
+    write("Fonts", "Embeded", joinList(names));
+}
+
+void PDFSrvAdmin::getFontEmbededLicensed(std::vector<std::string>& out) {
+    TFGuard g(mutex_);
+    out = fontEmbededLicensed_;
+}
+
+void PDFSrvAdmin::setFontEmbededLicensed(const std::vector<std::string>& names) {
+    TFGuard g(mutex_);
+    fontEmbededLicensed_ = names;
+    fontEmbededLicensedIds_.clear();
+    for (const auto& n : names) fontEmbededLicensedIds_.insert(fontIdentity(n));
+    write("Fonts", "Embeded Licensed", joinList(names));
+}
+
+void PDFSrvAdmin::getFontFilesPaths(std::vector<std::string>& out) {
+    TFGuard g(mutex_);
+    out = fontFilesPaths_;
+}
+
+void PDFSrvAdmin::setFontFilesPaths(const std::vector<std::string>& paths) {
+    std::vector<std::string> list;
+    for (const auto& p : paths)
+        if (!p.empty()) list.push_back(p);
+    if (list.empty()) {
+        std::string w = windowsDirectory();
+        while (!w.empty() && (w.back() == '/' || w.back() == '\\')) w.pop_back();
+        list.push_back(w + (std::getenv("SUITE_WINDOWS_DIR") ? "/FONTS" : "/fonts"));
+    }
+    for (auto& p : list) p = normalisePath(p);
+    TFGuard g(mutex_);
+    fontFilesPaths_ = list;
+    write("Fonts", "Font Files Paths", joinList(list));
+}
+
+void PDFSrvAdmin::getDefaultURLColor(double& red, double& green, double& blue) {
+    TFGuard g(mutex_);
+    red = urlColor_[0];
+    green = urlColor_[1];
+    blue = urlColor_[2];
+}
+
+void PDFSrvAdmin::setDefaultURLColor(double red, double green, double blue) {
+    TFGuard g(mutex_);
+    urlColor_[0] = red;
+    urlColor_[1] = green;
+    urlColor_[2] = blue;
+    write("Default URL Color", "Red", static_cast<uint32_t>(static_cast<int32_t>(red)));
+    write("Default URL Color", "Green", static_cast<uint32_t>(static_cast<int32_t>(green)));
+    write("Default URL Color", "Blue", static_cast<uint32_t>(static_cast<int32_t>(blue)));
+}
+
+bool PDFSrvAdmin::isFontEmbeded(uint32_t identity) {
+    TFGuard g(mutex_);
+    return fontEmbededIds_.count(identity) != 0;
+}
+
+bool PDFSrvAdmin::isFontEmbededLicensed(uint32_t identity) {
+    TFGuard g(mutex_);
+    return fontEmbededLicensedIds_.count(identity) != 0;
+}
+
+bool PDFSrvAdmin::validPath(const char* path) { return path && *path && SPDir::exists(path, 0x4180); }
+
+bool PDFSrvAdmin::getTempDirectory(std::string& folder) {
+    const char* names[] = {"TMP", "tmp", "TEMP", "temp"};
+    std::string t;
+    for (const char* n : names) {
+        const char* v = std::getenv(n);
+        if (v && *v) {
+            t = v;
+            break;
+        }
+    }
+    if (t.empty()) {
+        std::error_code ec;
+        t = std::filesystem::temp_directory_path(ec).string();
+    }
+    if (validPath(t.c_str())) {
+        folder = t;
+        return true;
+    }
+    if (validPath("./")) {
+        folder = "./";
+        return true;
+    }
+    noTempFolder();
+}
+
+void PDFSrvAdmin::getBinDirectory(std::string& folder) {
+    const char* bin = std::getenv("ZAZIZOVIV_BIN");
+    std::string f;
+    if (bin && *bin) {
+        f = bin;
+    } else {
+        char buf[PATH_MAX] = {0};
+        ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+        f = n > 0 ? std::filesystem::path(std::string(buf, static_cast<size_t>(n))).parent_path().string() : ".";
+    }
+    while (!f.empty() && (f.back() == '/' || f.back() == '\\')) f.pop_back();
+    folder = f + "/";
+}
+
+std::string PDFSrvAdmin::getTempFileName() {
+    TFGuard g(mutex_);
+    for (;;) {
+        if (tempFilesPaths_.empty()) noTempFolder();
+        if (nextTempPath_ >= tempFilesPaths_.size()) nextTempPath_ = 0;
+        std::string folder = tempFilesPaths_[nextTempPath_];
+        if (validPath(folder.c_str())) {
+            ++nextTempPath_;
+            std::string pattern = folder + "vxsXXXXXX";
+            int fd = ::mkstemp(pattern.data());
+            // A folder that refuses the file is an error, never an empty name.
+            if (fd < 0) noTempFolder();
+            ::close(fd);
+            return pattern;
+        }
+        EFErrorHandler::instance()->writeLogProtocol(pdfMessage(pdfmsg::tempFolderGone, {folder}), "TalZazIzoviv", 2);
+        std::vector<std::string> rest = tempFilesPaths_;
+        rest.erase(rest.begin() + nextTempPath_);
+        setTempFilesPaths(rest);
+    }
+}
+
+void PDFSrvAdmin::setFontFileReader(FontFileReader reader) { fontReader() = std::move(reader); }
+
+void PDFSrvAdmin::loadFonts() {
+    std::vector<std::string> keys;
+    if (validPath(serverFontPath_.c_str())) {
+        std::vector<std::string> names;
+        SPDir::readDir(serverFontPath_, names, "*.cpf");
+        if (fontReader()) {
+            for (const auto& n : names) {
+                std::string fontName;
+                int32_t type = 0;
+                if (!fontReader()(serverFontPath_ + n, fontName, type))
+                    pdfRaise(pdfmsg::fontFile, kSource, __LINE__, {serverFontPath_ + n});
+                keys.push_back(fontKey(fontName, type));
+            }
+        }
+    } else if (!serverFontPath_.empty() && !SPDir::createDir(serverFontPath_)) {
+        pdfRaise(pdfmsg::fontFile, kSource, __LINE__, {serverFontPath_});
+    }
+    TFGuard g(mutex_);
+    fontList_ = keys;
+}
+
+void PDFSrvAdmin::getFontList(std::vector<std::string>& keys) {
+    TFGuard g(mutex_);
+    keys = fontList_;
+}
+
+void PDFSrvAdmin::appendFontKey(const std::string& key) {
+    TFGuard g(mutex_);
+    fontList_.push_back(key);
+}
+
+void PDFSrvAdmin::removeFontKey(const std::string& key) {
+    TFGuard g(mutex_);
+    for (auto it = fontList_.begin(); it != fontList_.end(); ++it) {
+        if (*it == key) {
+            fontList_.erase(it);
+            break;
+        }
+    }
+}
+
+void PDFSrvAdmin::loadSettings() {
+    RegistryManager reg(registry::HKEY_LOCAL_MACHINE, registryKey_, false, false);
+    auto number = [&](const char* sub, const char* name, int32_t def) {
+        reg.setSubKeyName(registryKey_);
+        if (sub) reg.appendSubKeyName(sub);
+        int32_t v = def;
+        if (!reg.getValue(name, &v)) v = def;
+        return v;
+    };
+    auto text = [&](const char* sub, const char* name) {
+        reg.setSubKeyName(registryKey_);
+        if (sub) reg.appendSubKeyName(sub);
+        std::string v;
+        if (!reg.getValue(name, &v)) v.clear();
+        return v;
+    };
+
+    setSimulatePatterns(number(nullptr, "Simulate Patterns", 1));
+    setTempFilesPaths(splitList(text(nullptr, "Temporary Files Paths")));
+    setLinearizedPdf(number(nullptr, "Linearized Pdf", 1));
+    {
+        reg.setSubKeyName(registryKey_);
+        reg.appendSubKeyName("Default URL Color");
+        int32_t r, g, b;
+        if (reg.getValue("Red", &r) && reg.getValue("Green", &g) && reg.getValue("Blue", &b))
+            setDefaultURLColor(r, g, b);
+        else
+            setDefaultURLColor(0, 0, 255);
+    }
+    setUseFontEmbeded(number("Fonts", "Use Embeded", 0));
+    setFontEmbeded(splitList(text("Fonts", "Embeded")));
+    setFontEmbededLicensed(splitList(text("Fonts", "Embeded Licensed")));
+    setFontFilesPaths(splitList(text("Fonts", "Font Files Paths")));
+    setServerFontPath(text("Fonts", "Server Font Path"));
+    setPageMaxQueueSize(number("Page", "Max Queue Size", 20));
+    setPageCompressionFactor(number("Page\\Compression", "Factor", 2));
+    setPageCompressionMinimalSize(number("Page\\Compression", "Minimal Size", 100));
+    setResourceCacheFilePath(text("Resource\\Cache", "File Path"));
+    setResourceCacheDiskSize(number("Resource\\Cache", "Disk Size", 104857600));
+    setResourceCacheMemorySize(number("Resource\\Cache", "Memory Size", 26214400));
+    setResourceCompressionFactor(number("Resource\\Compression", "Factor", 9));
+    setThreadsConcurrentCount(number("Threads", "Concurrent Count", 0));
+    loadFonts();
+}

@@ -1,0 +1,101 @@
+// The server's file over POSIX calls. Exclusive use cannot be enforced between processes here (locks are
+// advisory); within the server each file belongs to one document.
+#include "PDFSrvFile.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "PDFErrors.h"
+
+namespace {
+constexpr const char* kSource = "ZazIzoviv/Server/PDFSrvFile";
+
+[[noreturn]] void fileError(int line, const std::string& extra) {
+    auto* e = new ExFile(0, 0);
+    std::string text = e->getText();
+    if (!extra.empty()) text = extra + ": " + text;
+    e->setText(text);
+    e->insertBacktrace(kSource, line, text);
+    ExManager::instance()->addException(e);
+    throw e;
+}
+}  // namespace
+
+PDFSrvFile::PDFSrvFile(const std::string& name) : name_(name) {
+    fd_ = ::open(name.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd_ < 0) fileError(51, name);
+}
+
+PDFSrvFile::~PDFSrvFile() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+void PDFSrvFile::fail(int line) { fileError(line, name_); }
+
+void PDFSrvFile::close() {
+    if (fd_ < 0) return;
+    int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0) fail(65);
+}
+
+size_t PDFSrvFile::readSome(void* buffer, size_t count) {
+    for (;;) {
+        ssize_t n = ::read(fd_, buffer, count);
+        if (n >= 0) return static_cast<size_t>(n);
+        if (errno != EINTR) fail(81);
+    }
+}
+
+void PDFSrvFile::read(void* buffer, size_t count) {
+    char* p = static_cast<char*>(buffer);
+    while (count > 0) {
+        size_t n = readSome(p, count);
+        if (n == 0) {
+            errno = EIO;
+            fileError(81, name_ + ": file ends before the record does");
+        }
+        p += n;
+        count -= n;
+    }
+}
+
+void PDFSrvFile::write(const void* buffer, size_t count) {
+    const char* p = static_cast<const char*>(buffer);
+    while (count > 0) {
+        ssize_t n = ::write(fd_, p, count);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            fail(96);
+        }
+        if (n == 0) {
+            errno = EIO;
+            fail(96);
+        }
+        p += n;
+        count -= static_cast<size_t>(n);
+    }
+}
+
+uint64_t PDFSrvFile::seek(int64_t distance, int method) {
+    int whence = method == 0 ? SEEK_SET : method == 1 ? SEEK_CUR : SEEK_END;
+    off_t r = ::lseek(fd_, static_cast<off_t>(distance), whence);
+    if (r < 0) fail(111);
+    return static_cast<uint64_t>(r);
+}
+
+void PDFSrvFile::appendFrom(PDFSrvFile& other) {
+    char piece[256];
+    for (;;) {
+        size_t n = other.readSome(piece, sizeof piece);
+        if (n == 0) break;
+        write(piece, n);
+    }
+}
+
+void PDFSrvFile::remove(const std::string& name) {
+    if (::unlink(name.c_str()) != 0 && errno != ENOENT) fileError(139, name);
+}

@@ -1,0 +1,44 @@
+// How the PDF builder reports: hard errors are generic errors with a message number, its text and one
+// backtrace entry, registered and thrown by pointer; soft errors are log entries of type 2 whose source is
+// the text of message 0x7D1199FB, after which the work goes on.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "pdfservices/SvsMessage.h"
+#include "talsp/errors.h"
+
+namespace pdfmsg {
+constexpr uint32_t source = 0x7D1199FB;
+constexpr uint32_t noDocument = 0x7D410969;
+constexpr uint32_t missingArgument = 0x7D476A39;
+constexpr uint32_t noPageCommitted = 0x7D41EDD1;
+constexpr uint32_t nullElement = 0x7D42B143;
+constexpr uint32_t nullAnnotation = 0x7D427BA0;
+constexpr uint32_t bookmarkTooDeep = 0x7D46E73C;
+constexpr uint32_t changeAfterResolve = 0x7D43B600;
+constexpr uint32_t readBeforeResolve = 0x7D41D8CF;
+constexpr uint32_t destinationX = 0x7D43F876;
+constexpr uint32_t destinationY = 0x7D43FA76;
+constexpr uint32_t destinationPage = 0x7D476220;
+constexpr uint32_t noDestination = 0x7D4402AB;
+constexpr uint32_t scriptTooLong = 0x7D4225CD;
+constexpr uint32_t secondUrl = 0x7D46DD81;
+constexpr uint32_t spoolFailed = 0x7D425C31;
+constexpr uint32_t writeFailed = 0x7D44B6BC;
+constexpr uint32_t threadError = 0x7D43F747;
+constexpr uint32_t missingPage = 0x7D475303;
+constexpr uint32_t tempFolderGone = 0x7D2230F0;
+constexpr uint32_t fontFile = 0x7D472D79;
+constexpr uint32_t resourceType = 0x7D41EADC;
+constexpr uint32_t adminNotConnected = 0x7D46B691;
+}  // namespace pdfmsg
+
+// Raises a generic error with the message's text and the arguments placed in it.
+[[noreturn]] void pdfRaise(uint32_t number, const char* file, int32_t line, const std::vector<std::string>& args = {});
+// Raises an error for a part of the builder that does not exist yet; its text says so plainly.
+[[noreturn]] void pdfNotBuilt(const std::string& what, const char* file, int32_t line);
+// Logs a soft error (type 2) to the process protocol, or to the given one.
+void pdfSoftError(uint32_t number, const std::vector<std::string>& args = {}, const char* source = nullptr);

@@ -1,0 +1,132 @@
+// The factory: makes and pools every object a host puts on a page, and owns the one current document with
+// its page. A kind is bound to exactly one class; the pool matches kinds by the exact dynamic class. Each
+// class binds itself to its kind from its own source file (PDF_FACTORY_KIND), so that a kind whose class
+// is not built yet fails with a clear error instead of handing out something else.
+#pragma once
+
+#include <cstdint>
+#include <list>
+#include <string>
+#include <typeinfo>
+
+#include "PDFObject.h"
+#include "talsp/sync.h"
+
+class PDFText;
+class PDFPath;
+class PDFClip;
+class PDFUriAction;
+class PDFSubmitFormAction;
+class PDFGotoAction;
+class PDFJavaScriptAction;
+class PDFResetFormAction;
+class PDFFieldText;
+class PDFBookmarker;
+class PDFPage;
+
+class PDFFactory {
+public:
+    enum objectType {
+        text = 0,
+        linkAnnotation = 1,
+        path = 2,
+        image = 3,
+        pattern = 4,
+        uriAction = 5,
+        clip = 6,
+        submitFormAction = 7,
+        textField = 8,
+        pushButton = 9,
+        checkBox = 10,
+        radioButton = 11,
+        sharedElement = 12,
+        sharedImage = 13,
+        sharedForm = 14,
+        listBox = 15,
+        comboBox = 16,
+        fieldText = 17,
+        gotoAction = 18,
+        javaScriptAction = 19,
+        resetFormAction = 20,
+        field = 21,
+        bookmarker = 22,
+    };
+
+    PDFFactory();
+    ~PDFFactory();
+    PDFFactory(const PDFFactory&) = delete;
+    PDFFactory& operator=(const PDFFactory&) = delete;
+
+    // An object of the kind, pooled or new; null for a kind outside 0 to 22.
+    PDFObject* requestObject(objectType kind);
+    template <class T>
+    T* request(objectType kind) {
+        return dynamic_cast<T*>(requestObject(kind));
+    }
+    PDFPath* requestPath();
+    PDFClip* requestClip();
+    PDFUriAction* requestUriAction();
+    PDFSubmitFormAction* requestSubmitFormAction();
+    PDFGotoAction* requestGotoAction();
+    PDFJavaScriptAction* requestJavaScriptAction();
+    PDFResetFormAction* requestResetFormAction();
+    PDFBookmarker* requestBookmarker();
+    // Defined beside the text classes.
+    PDFText* requestText();
+    PDFFieldText* requestFieldText();
+
+    void reuseObject(PDFObject* object);
+    void recycleObjects(bool onlyReusable);
+
+    PDFDocument* createDocument();
+    PDFDocument* createDocument(bool linearized, bool useFontEmbeded, bool simulatePatterns, double red,
+                                double green, double blue);
+    PDFDocument* getDocument() const { return document_; }
+
+    void setServer(const char* host, uint16_t port);
+    void setWatcher(const char* host, uint16_t port);
+    void setZazIzovivAliasTag(const char* tag);
+    const std::string& getZazIzovivAliasName() const { return alias_; }
+    const std::string& getRvmWatcherHost() const { return watcherHost_; }
+    uint16_t getRvmWatcherPort() const { return watcherPort_; }
+    const std::string& getZazIzovivHost() const { return serverHost_; }
+    uint16_t getZazIzovivPort() const { return serverPort_; }
+
+    // Counts for diagnostics and tests.
+    size_t inUseCount();
+    size_t availableCount();
+
+    using Maker = PDFObject* (*)();
+    // Binds a kind to its class; false when the kind is taken or out of range.
+    static bool bindKind(int kind, const std::type_info& type, Maker maker);
+    template <class T>
+    static PDFObject* make() {
+        return new T();
+    }
+
+protected:
+    PDFObject* nextAvaliable(objectType kind);
+    void makeInuse(PDFObject* object);
+    void makeAvaliable(PDFObject* object);
+    static const std::type_info& MapType(int kind);
+
+private:
+    void giveBack(PDFObject* object);
+    void dropDocument();
+    PDFDocument* install(PDFDocument* doc);
+
+    std::string alias_;
+    std::string watcherHost_;
+    uint16_t watcherPort_ = 9040;
+    std::string serverHost_;
+    uint16_t serverPort_ = 0;
+    PDFDocument* document_ = nullptr;
+    TFMutex inUseMutex_;
+    std::list<PDFObject*> inUse_;
+    TFMutex availableMutex_;
+    std::list<PDFObject*> available_;
+};
+
+// Binds a class to its factory kind; used once in the class's source file.
+#define PDF_FACTORY_KIND(kind, Class) \
+    static const bool pdfFactoryKind_##Class = PDFFactory::bindKind(kind, typeid(Class), &PDFFactory::make<Class>)

@@ -1,0 +1,39 @@
+// The document model's only road into the server for document work: owns the server document, copies the
+// commit texts, and turns errors raised on the way into one error carrying the texts of all pending errors.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+class PDFSrvDocument;
+
+class PDFSrvDocumentProxy {
+public:
+    PDFSrvDocumentProxy();
+    ~PDFSrvDocumentProxy();
+    PDFSrvDocumentProxy(const PDFSrvDocumentProxy&) = delete;
+    PDFSrvDocumentProxy& operator=(const PDFSrvDocumentProxy&) = delete;
+
+    int getSimulatePatterns();
+    void getDefaultURLColor(int& red, int& green, int& blue);
+    void setOptions(bool linearized, bool embedFonts);
+    void setEventLogger(const char* name);
+    void setFileLogger(const char* folder, const char* file, long first, long second, const char* name);
+    bool findResource(uint32_t crc, uint16_t type, std::string& name);
+    void addResource(uint32_t crc, uint16_t type, const std::string& part1, const std::string& part2,
+                     uint32_t nextCrc, std::string& name);
+    void getFontResource(const char* fontName, uint16_t type, std::vector<int32_t>& widths, uint32_t& crc,
+                         std::string& name);
+    void commitPage(const std::string& fragment, const std::string& content, const std::string& annotations,
+                    const std::string& bookmarks, const std::set<uint32_t>& ids);
+    void save(const std::string& fileName, const std::string& catalogExtra, const std::string& info,
+              const std::string& bookmarks);
+
+    PDFSrvDocument* getServerDocument() const { return document_.get(); }
+
+private:
+    std::unique_ptr<PDFSrvDocument> document_;
+};

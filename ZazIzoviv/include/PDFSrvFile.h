@@ -1,0 +1,40 @@
+// The server's file: one open file for the page spool or the output PDF. Every failed call raises the
+// file error; a read or write that moves fewer bytes than asked is an error too, never stale bytes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "talsp/sync.h"
+
+class PDFSrvFile {
+public:
+    // Creates the file, or truncates it when it exists, for reading and writing.
+    explicit PDFSrvFile(const std::string& name);
+    ~PDFSrvFile();
+    PDFSrvFile(const PDFSrvFile&) = delete;
+    PDFSrvFile& operator=(const PDFSrvFile&) = delete;
+
+    // Reads exactly count bytes.
+    void read(void* buffer, size_t count);
+    // Reads up to count bytes; returns how many (0 at the end).
+    size_t readSome(void* buffer, size_t count);
+    void write(const void* buffer, size_t count);
+    // method 0 from the start, 1 from the current position, 2 from the end; the new position.
+    uint64_t seek(int64_t distance, int method);
+    void appendFrom(PDFSrvFile& other);
+    // Closes the file now; failures raise the file error.
+    void close();
+    void lock() { mutex_.lock(); }
+    void unlock() { mutex_.unlock(); }
+    TFMutex& mutex() { return mutex_; }
+    const std::string& name() const { return name_; }
+    static void remove(const std::string& name);
+
+private:
+    [[noreturn]] void fail(int line);
+    int fd_ = -1;
+    std::string name_;
+    TFMutex mutex_;
+};

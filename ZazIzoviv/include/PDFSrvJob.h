@@ -1,0 +1,63 @@
+// Background work of the server: a job names its next step; a worker runs one step, advances the job and
+// posts it again, until its kind becomes 0. Page jobs compress and spool one page; the file job writes a
+// document; the purge jobs belong to the resource cache.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "pdfservices/SvsThreadPool.h"
+
+class PDFSrvDocument;
+class PDFSrvPageRecord;
+
+class PDFSrvJob {
+public:
+    enum jobKind {
+        none = 0,
+        purgeMemoryCache = 1,
+        purgeDiskCache = 2,
+        compressPage = 3,
+        spoolPage = 4,
+        pageSpooled = 5,
+        writeDocumentHead = 6,
+        writePage = 7,
+        writeSharedObjects = 8,
+        writeDocumentTail = 9,
+        documentWritten = 10,
+    };
+
+    // Counts itself as outstanding work of the document, so the document outlives it.
+    PDFSrvJob(int32_t kind, PDFSrvDocument* document, PDFSrvPageRecord* page, int32_t value);
+    ~PDFSrvJob();
+    PDFSrvJob(const PDFSrvJob&) = delete;
+    PDFSrvJob& operator=(const PDFSrvJob&) = delete;
+
+    void advance();
+    int32_t kind;
+    int32_t value;
+    std::unique_ptr<PDFSrvPageRecord> page;
+    PDFSrvDocument* document;
+};
+
+class PDFSrvWorkerThread : public SvsWorkerThread {
+public:
+    using SvsWorkerThread::SvsWorkerThread;
+    void processJob(uint32_t, uint32_t, void* job) override;
+    // The error path of a failed or discarded job: registers 0x7D43F747 with the job's kind, marks the
+    // document's work failed (which wakes a waiting save) and deletes the job.
+    static void failJob(PDFSrvJob* job);
+};
+
+class PDFSrvThreadPool : public SvsThreadPool {
+public:
+    using SvsThreadPool::SvsThreadPool;
+    ~PDFSrvThreadPool() override;
+
+protected:
+    SvsWorkerThread* createWorkerThread() override { return new PDFSrvWorkerThread(this); }
+    void discardJob(void* job) override;
+};
+
+// Posts a job to the server's pool; a job that cannot be posted (no running pool) is failed at once.
+void PDFSrvPostJob(PDFSrvJob* job);

@@ -1,0 +1,81 @@
+// A committed page on its way through the server, and the page spool: one temporary file per server
+// document holding every page as a self-describing record, with an index from page number to offset.
+//
+// Spool record (all integers 32-bit little-endian, no file header, padding or trailer):
+//   header: F (fragment), S (stream), A (annotation records), R (resource ids: 4 + 4n, or 0), B (bookmarks)
+//   parts, in the order R, F, S, A, B; R is n followed by n resource CRCs; S is the stream dictionary
+//   ("Length", and "Filter" "FlateDecode" when compressed) with the start of stream data, the content
+//   bytes and the end of stream data.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "pdfservices/PDFPrimitive.h"
+#include "talsp/sync.h"
+
+class PDFSrvDocument;
+class PDFSrvFile;
+
+class PDFSrvPageRecord {
+public:
+    explicit PDFSrvPageRecord(PDFSrvDocument* document) : document(document) {}
+    void compressPage();
+    void spoolPage();
+
+    std::unique_ptr<std::string> fragment;
+    std::unique_ptr<std::string> content;
+    std::unique_ptr<std::string> annotationRecords;
+    std::unique_ptr<std::string> bookmarkRecords;
+    std::unique_ptr<uint32_t[]> resourceIds;  // element 0 the count
+    bool compressed = false;
+    int32_t pageNumber = 0;
+    PDFSrvDocument* document;
+};
+
+// Compresses content with zlib at level factor when the rules allow; true when it was replaced.
+bool pdfCompressContent(std::string& content, int32_t factor, int32_t minimalSize);
+
+class PDFSrvPageBuffer {
+public:
+    static constexpr size_t kHeaderSize = 20;
+
+    struct View {
+        uint32_t fragmentLength = 0, streamLength = 0, annotationLength = 0, resourceLength = 0,
+                 bookmarkLength = 0;
+        const char* fragment = nullptr;
+        const char* stream = nullptr;
+        const char* annotations = nullptr;
+        const char* resources = nullptr;
+        const char* bookmarks = nullptr;
+    };
+
+    explicit PDFSrvPageBuffer(PDFSrvFile* spoolFile);
+    void appendPage(PDFSrvPageRecord& page);
+    // Fills view() with the page's resource ids, fragment, stream and annotation records.
+    void readPage(int32_t pageNumber);
+    // Fills view() with the page's bookmark records only.
+    void readBookmarks(int32_t pageNumber);
+    const View& view() const { return view_; }
+    size_t pageCount();
+    bool hasPage(int32_t pageNumber);
+    // The bytes that close every stream part.
+    const std::string& streamEnd() const { return streamEnd_; }
+
+private:
+    void readHeader(uint64_t offset);
+    uint64_t offsetOf(int32_t pageNumber, uint32_t missingNumber, int line);
+
+    std::mutex mutex_;
+    std::mutex indexMutex_;
+    std::map<int32_t, uint64_t> index_;
+    PDFSrvFile* spoolFile_;
+    uint32_t largestRecord_ = 0;
+    std::vector<char> readBuffer_;
+    std::string streamEnd_;
+    View view_;
+};
