@@ -39,6 +39,7 @@ PDFSrvDocument::~PDFSrvDocument() {
         stateChanged_.wait(l, [this] { return outstandingJobs_ == 0; });
     }
     try {
+        if (PDFSrvFileWriter()) PDFSrvFileWriter()->discardDocument(*this);
         if (PDFSrvResources()) PDFSrvResources()->releaseDocument(*this);
     } catch (EFError* e) {
         if (e != ExMemory::instance()) delete e;

@@ -67,8 +67,15 @@ void PDFSrvWorkerThread::failJob(PDFSrvJob* job) {
     if (job && job->document) {
         if (kind >= PDFSrvJob::compressPage && kind <= PDFSrvJob::pageSpooled)
             job->document->pageFailed();
-        else if (kind >= PDFSrvJob::writeDocumentHead)
+        else if (kind >= PDFSrvJob::writeDocumentHead) {
+            if (PDFSrvFileWriterApi* w = PDFSrvFileWriter()) {
+                try {
+                    w->discardDocument(*job->document);
+                } catch (...) {
+                }
+            }
             job->document->fileJobEnded(false);
+        }
     }
     if (job && (kind == PDFSrvJob::purgeMemoryCache || kind == PDFSrvJob::purgeDiskCache) && PDFSrvResources())
         PDFSrvResources()->purgeFinished(kind);

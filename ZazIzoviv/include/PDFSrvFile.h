@@ -23,6 +23,7 @@ public:
     void write(const void* buffer, size_t count);
     // method 0 from the start, 1 from the current position, 2 from the end; the new position.
     uint64_t seek(int64_t distance, int method);
+    uint64_t tell() { return seek(0, 1); }
     void appendFrom(PDFSrvFile& other);
     // Closes the file now; failures raise the file error.
     void close();

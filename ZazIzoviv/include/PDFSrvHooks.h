@@ -19,6 +19,8 @@ public:
     virtual void writePage(PDFSrvDocument& doc, int32_t pageNumber) = 0;
     virtual void writeSharedObjects(PDFSrvDocument& doc) = 0;
     virtual void writeDocumentTail(PDFSrvDocument& doc) = 0;
+    // Drops what the writer keeps for the document: after a failed file step, and when the document dies.
+    virtual void discardDocument(PDFSrvDocument&) {}
 };
 
 class PDFSrvResourceApi {
