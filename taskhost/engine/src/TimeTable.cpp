@@ -85,8 +85,6 @@ DaySerial monthlyNext(const TimeTable& tt, DaySerial n, DaySerial base) {
     return n;
 }
 
-std::string stamp(DaySerial s) { return formatStamp(s); }
-
 } // namespace
 
 void checkTimeTableSettings(const TimeTable& tt, Services* svc) {
@@ -140,12 +138,21 @@ DaySerial computeNextRunTime(const TimeTable& tt, DaySerial lastRun, DaySerial n
         n = monthlyNext(tt, n, base);
         break;
     case kUnitHour: {
-        const std::string nowText = stamp(now);
+        // Runs compare by the minute (as the texts yyyymmddhhnn do); whole cycles are skipped at once.
+        auto minuteOf = [](DaySerial s) {
+            const int64_t v = serialToSeconds(s);
+            return v >= 0 ? v / 60 : -((-v + 59) / 60);
+        };
+        const int64_t nowMin = minuteOf(now);
+        const int64_t step = cycle * 60;
+        const int64_t gap = nowMin - minuteOf(n);
+        int64_t k = 0;
         if (lastRun == 0) {
-            while (stamp(n) < nowText) n = addHours(n, cycle);
-        } else {
-            while (stamp(n) <= nowText) n = addHours(n, cycle);
+            if (gap > 0) k = (gap + step - 1) / step;
+        } else if (gap >= 0) {
+            k = gap / step + 1;
         }
+        n = addHours(n, k * cycle);
         break;
     }
     default:

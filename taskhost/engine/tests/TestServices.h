@@ -77,6 +77,17 @@ public:
         ::close(fd);
         return pattern;
     }
+    // Without a database or outside applications; the database tests override these.
+    void storeBatchDescription(int32_t, const automation::ObjectRef&, bool) override { unavailable(); }
+    void exportBatchDescription(int32_t, const std::string&) override { unavailable(); }
+    automation::ObjectRef rebuildFromBdoFile(const automation::ObjectRef&, const std::string&) override { unavailable(); }
+    automation::ObjectRef createObject(const std::string&) override { unavailable(); }
+    void checkAppVersion(const automation::ObjectRef&, int16_t&, int16_t&, std::string&) override { unavailable(); }
+    bool warnToolsMissing(bool) override { return false; }
+    std::unique_ptr<RemoteSchedule> createRemoteSchedule() override { unavailable(); }
+
+private:
+    [[noreturn]] static void unavailable() { throw std::runtime_error("not available in this test"); }
 };
 
 } // namespace taskhost::engine::fakes

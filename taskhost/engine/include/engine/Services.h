@@ -6,12 +6,17 @@
 #pragma once
 #include "engine/DaySerial.h"
 
+#include <automation/variant.h>
+
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace taskhost::engine {
+
+class RemoteSchedule;
+class clsSchedule;
 
 struct UserOptions {
     int16_t StartWithin = 8;      // hours a run may still start after its time
@@ -58,6 +63,41 @@ public:
     virtual std::string newTempFile(const std::string& prefix) = 0;
     // Let pending window messages run once.
     virtual void pump() {}
+
+    // --- the stored batch descriptions (segments of SchdlBDO) ---
+    // Stores the description's text under the task's Id, replacing what is stored when `replace`.
+    virtual void storeBatchDescription(int32_t id, const automation::ObjectRef& description, bool replace) = 0;
+    // Writes the stored description of a task into a file (the file is created private to the user).
+    virtual void exportBatchDescription(int32_t id, const std::string& path) = 0;
+    // Has the report writer rebuild a description from a file; the file is removed on every path.
+    virtual automation::ObjectRef rebuildFromBdoFile(const automation::ObjectRef& app, const std::string& path) = 0;
+
+    // --- outside applications ---
+    virtual automation::ObjectRef createObject(const std::string& classId) = 0;
+    // Major and minor version of the report writer, and its edition text when the major is 5 or more.
+    virtual void checkAppVersion(const automation::ObjectRef& app, int16_t& major, int16_t& minor,
+                                 std::string& edition) = 0;
+    // True when the tools a local report-writer run needs are missing (and the user was told).
+    virtual bool warnToolsMissing(bool show) = 0;
+
+    // --- the request-server client ---
+    virtual std::unique_ptr<RemoteSchedule> createRemoteSchedule() = 0;
+    // Shows the request errors collected so far (the error list switched to request errors).
+    virtual void showRequestErrors() {}
+
+    // --- the completed jobs and the run side, reached from the schedules ---
+    virtual void completedJobsReviewForSchdlRvs(clsSchedule&) {}
+    virtual void completedJobsReviewForSchdlDel(clsSchedule&) {}
+    // The due check of a local task in a review pass (the run side of the scheduler).
+    virtual void reviewForExec(clsSchedule&) {}
+
+    // --- the request server's critical region, for the server pass ---
+    virtual bool enterCriticalRegion() { return false; }
+    virtual void detachServer() {}
+    virtual void leaveCriticalRegion() {}
+
+    // A step that the loader or a review pass passes over is written to the error log here.
+    virtual void log(const std::string& /*source*/, const std::string& /*text*/) {}
 };
 
 // Message text with its ^1..^9 placeholders replaced in one pass, so a value that itself contains "^2"

@@ -1,0 +1,289 @@
+// One scheduled task: its file and kind, where and when it runs, what happens to its results, its
+// database credentials and stored batch description, and for a server task its remote side. Every
+// property applies the change gate (a stored task changes only while open for editing) and raises a
+// message error when it refuses. The record keeps its own row of Schedules in step through CopyToRs.
+#pragma once
+#include "engine/DaySerial.h"
+#include "engine/Errors.h"
+#include "engine/RemoteSchedule.h"
+#include "engine/TimeTable.h"
+
+#include "localdb/localdb.h"
+#include <automation/variant.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace taskhost::engine {
+
+class Engine;
+
+enum : int16_t { kExecLocal = 5, kExecServer = 6 };
+enum : int16_t { kTaskShell = 1, kTaskReportWriter = 2, kTaskAnalysis = 4, kTaskMacro = 8, kTaskProgram = 16 };
+enum : int16_t {
+    kStatusActive = 0x1,
+    kStatusHold = 0x2,
+    kStatusFailedRegistration = 0x4,
+    kStatusNotListed = 0x100,
+    kStatusPending = 0x200,
+    kStatusBlocked = 0x400,
+};
+
+// Receives the texts of one grid row (the task grid's row buffer).
+class GridRow {
+public:
+    virtual ~GridRow() = default;
+    virtual void value(int16_t row, int column, const std::string& text) = 0;
+};
+
+class clsSchedule : public std::enable_shared_from_this<clsSchedule> {
+public:
+    explicit clsSchedule(Engine& engine);
+    ~clsSchedule();
+    clsSchedule(const clsSchedule&) = delete;
+    clsSchedule& operator=(const clsSchedule&) = delete;
+
+    static constexpr int16_t ClassId() { return kScheduleClassId; }
+
+    // ---- creation ----
+    void Initialize();
+    void SetInitVals();
+    void SetInitTmVals();
+
+    // ---- the record (row, gate, status) ----
+    int32_t Id() const { return id_; }
+    void setId(int32_t v);
+    int16_t TaskType() const { return taskType_; }
+    void setTaskType(int16_t v);
+    const std::string& Name() const { return name_; }
+    void setName(const std::string& inName);
+    const std::string& Desc() const { return desc_; }
+    void setDesc(const std::string& v);
+    int16_t Execon() const { return execon_; }
+    void setExecon(int16_t inWhereToRun);
+    int16_t Status() const { return status_; }
+    void setStatus(int16_t v);
+    DaySerial RegDate() const { return regDate_; }
+    void setRegDate(DaySerial v);
+    DaySerial LastRunTime() const { return lastRunTime_; }
+    void setLastRunTime(DaySerial v);
+    DaySerial NextExecTime() const { return nextExecTime_; }
+    void setNextExecTime(DaySerial v);
+    const std::string& AssociatedServer() const { return associatedServer_; }
+    bool Hold() const;
+    void setHold(bool on);
+    bool Edit() const;
+    bool EditFlag() const { return edit_; }
+    void setEdit(bool on);
+    bool Exist() const { return exist_; }
+    void setExist(bool v) { exist_ = v; }
+    bool GUI() const { return gui_; }
+    void setGUI(bool v) { gui_ = v; }
+    bool DelLocalOnErr() const { return delLocalOnErr_; }
+    void setDelLocalOnErr(bool v) { delLocalOnErr_ = v; }
+    int16_t JobDerivedFrom() const { return jobDerivedFrom_; }
+    void setJobDerivedFrom(int16_t v) { jobDerivedFrom_ = v; }
+    // The collection key: every byte of the row bookmark as three decimal digits.
+    std::string Bookmark() const;
+    const localdb::Bytes& BookmarkBytes() const { return bookmark_; }
+    void setBookmark(localdb::Bytes b) { bookmark_ = std::move(b); }
+
+    void CopyToRs(localdb::Recordset& rs);
+    void UpdateStatus();
+    void DisplayInGrid(GridRow& row, int16_t indx);
+    std::string GetStatusDesc();
+
+    // ---- time table ----
+    const TimeTable& timeTable() const { return tt_; }
+    int16_t Typ() const { return tt_.Typ; }
+    void setTyp(int16_t v);
+    int16_t RunAt() const { return tt_.RunAt; }
+    void setRunAt(int16_t v);
+    DaySerial RunAtTime() const { return tt_.RunAtTime; }
+    void setRunAtTime(DaySerial v);
+    int16_t FreqCyc() const { return tt_.FreqCyc; }
+    void setFreqCyc(int16_t v);
+    int16_t RecurFreqTyp() const { return tt_.RecurFreqTyp; }
+    void setRecurFreqTyp(int16_t v);
+    int32_t RecurWeeklyDayOfWkMask() const { return tt_.RecurWeeklyDayOfWkMask; }
+    void setRecurWeeklyDayOfWkMask(int32_t v);
+    int16_t RecurMnthlyTyp() const { return tt_.RecurMnthlyTyp; }
+    void setRecurMnthlyTyp(int16_t v);
+    int16_t RecurMnthlyDayCardnl() const { return tt_.RecurMnthlyDayCardnl; }
+    void setRecurMnthlyDayCardnl(int16_t v);
+    int16_t RecurMnthlyDayOrdnl() const { return tt_.RecurMnthlyDayOrdnl; }
+    void setRecurMnthlyDayOrdnl(int16_t v);
+    int16_t RecurMnthlyDayOfWk() const { return tt_.RecurMnthlyDayOfWk; }
+    void setRecurMnthlyDayOfWk(int16_t v);
+    DaySerial RecurStartDate() const { return tt_.RecurStartDate; }
+    void setRecurStartDate(DaySerial v);
+    int16_t RecurEnd() const { return tt_.RecurEnd; }
+    void setRecurEnd(int16_t v);
+    DaySerial RecurEndDate() const { return tt_.RecurEndDate; }
+    void setRecurEndDate(DaySerial v);
+
+    // Computes NextExecTime (memory only); true when it changed. The display text, when asked for,
+    // receives the next run for the grid or for a dialog.
+    bool GenNextRunTime(std::string* dsplyVar = nullptr, bool showForGrid = false);
+    void CheckTimeTableSettings();
+    void ResetTimeTable();
+    std::string FreqText();
+    std::string DurationText();
+
+    // ---- result options ----
+    int16_t RsltsPrt() const { return rsltsPrt_; }
+    void setRsltsPrt(int16_t v);
+    int16_t RsltsPrtNoCopies() const { return rsltsPrtNoCopies_; }
+    void setRsltsPrtNoCopies(int16_t v);
+    const std::string& RsltsPrtrName() const { return rsltsPrtrName_; }
+    void setRsltsPrtrName(const std::string& v);
+    int16_t RsltsCrSnpShot() const { return rsltsCrSnpShot_; }
+    void setRsltsCrSnpShot(int16_t v);
+    const std::string& RsltsCrSnpShotFName() const { return rsltsCrSnpShotFName_; }
+    void setRsltsCrSnpShotFName(const std::string& v);
+    int16_t ExportAs() const { return exportAs_; }
+    void setExportAs(int16_t v);
+    const std::string& RsltsExprt() const { return rsltsExprt_; }
+    void setRsltsExprt(const std::string& v);
+    const std::string& RsltsExprtFlName() const { return rsltsExprtFlName_; }
+    void setRsltsExprtFlName(const std::string& v);
+    int16_t RsltsCmd() const { return rsltsCmd_; }
+    void setRsltsCmd(int16_t v);
+    const std::string& RsltsCmdFName() const { return rsltsCmdFName_; }
+    void setRsltsCmdFName(const std::string& v);
+    int16_t RsltsHtml() const { return rsltsHtml_; }
+    void setRsltsHtml(int16_t v);
+    const std::string& HTMLPrefix() const { return htmlPrefix_; }
+    void setHTMLPrefix(const std::string& v);
+    const std::string& HtmlDir() const { return htmlDir_; }
+    void setHtmlDir(const std::string& v);
+    int16_t HtmlToc() const { return htmlToc_; }
+    void setHtmlToc(int16_t v);
+    int16_t HtmlTocSep() const { return htmlTocSep_; }
+    void setHtmlTocSep(int16_t v);
+    int16_t HtmlTocInc() const { return htmlTocInc_; }
+    void setHtmlTocInc(int16_t v);
+    int16_t SuppressMultipleSets() const;
+    void setSuppressMultipleSets(int16_t v);
+    // The options of a server batch as a file of 21 tagged values; the caller removes the file once it
+    // has read it.
+    std::string SerializeMethods();
+    // The same bytes, for the caller that sends them without a file.
+    std::string SerializedOptions() const;
+
+    // ---- batch description and credentials ----
+    static int16_t IsRvwkOrMndTask(int16_t taskType) { return taskType == 2 || taskType == 4 ? -1 : 0; }
+    std::string DbUsrId() const;
+    void setDbUsrId(const std::string& v);
+    std::string DbUsrPw() const;
+    void setDbUsrPw(const std::string& plain);
+    std::string CatLogUsrCls() const;
+    void setCatLogUsrCls(const std::string& v);
+    std::string CatLogUsrPw() const;
+    void setCatLogUsrPw(const std::string& plain);
+    // The enciphered passwords as stored (the loader and Clone take them back unchanged).
+    const std::string& StoredDbUsrPw() const { return dbUsrPw_; }
+    const std::string& StoredCatLogUsrPw() const { return catLogUsrPw_; }
+    void restoreStoredPasswords(const std::optional<std::string>& dbPw, const std::optional<std::string>& catPw);
+    const std::string& DatabaseCode() const { return databaseCode_; }
+    void setDatabaseCode(const std::string& v);
+    int16_t RemoteExecutable() const { return remoteExecutable_; }
+    void setRemoteExecutable(int16_t v);
+    void GetBatchDescObj(const automation::ObjectRef& app = nullptr);
+    automation::ObjectRef DBUserProfileDescription(const automation::ObjectRef& app);
+    void UpdateDBUserProfile(const std::string& userId, const std::string& userPwEnciphered,
+                             const automation::ObjectRef& description, bool tellServer = false);
+
+    // ---- server side ----
+    void SetupRmtSchedule();
+    RemoteSchedule* RmtSchedule() const { return rmtSchedule_.get(); }
+    void setRmtSchedule(std::unique_ptr<RemoteSchedule> r);
+    const std::string& DmsVer() const { return dmsVer_; }
+    void setDmsVer(const std::string& v);
+    bool DeleteAtServer();
+    std::string GetRemoteInfo() const;
+    void RvwRmtStatus(int16_t jobStatus, DaySerial jobBaseDate);
+
+    // ---- validation ----
+    void VerifySchedule();
+
+    // ---- adding, revising, deleting, copying ----
+    bool Add(const automation::ObjectRef& rvwApp = nullptr);
+    bool AddToDb();
+    // True when the row was written (false when the server refused the changed registration).
+    bool Revise(int32_t chgStat, const clsSchedule* refSchedule);
+    bool Delete(bool fromJobSource = false);
+    void Clone(const clsSchedule& basedOn);
+    void CopyTimeTable(const clsSchedule& source);
+    bool DescOrEndDiffers(const clsSchedule& other) const;
+    bool SuppressSetsDiffers(const clsSchedule& other) const;
+    bool TimeTableDiffers(const clsSchedule& other) const;
+
+    // ---- review ----
+    // The review passes call this; the due check itself belongs to the run side of the scheduler.
+    void CyclicReview(int16_t mode);
+    void ReviewForBdoDel();
+
+    // Loading sets fields directly in a fixed order; the loader is a friend so it can run each step
+    // through the same members as any other caller.
+    friend class clsSchedules;
+
+    Engine& engine() { return engine_; }
+
+private:
+    [[noreturn]] void raise(int32_t msg) const;
+    void gate() const;
+    void requireReportOrAnalysis() const;
+    void positionOnRow(localdb::Recordset& rs) const;
+
+    Engine& engine_;
+    int32_t id_ = 0;
+    int16_t taskType_ = kTaskShell;
+    std::string name_;
+    std::string desc_;
+    int16_t execon_ = kExecLocal;
+    int16_t status_ = kStatusActive;
+    DaySerial regDate_ = 0;
+    DaySerial lastRunTime_ = 0;
+    DaySerial nextExecTime_ = 0;
+    TimeTable tt_;
+    std::string dbUsrId_, dbUsrPw_, catLogUsrCls_, catLogUsrPw_;
+    std::string databaseCode_;
+    int16_t remoteExecutable_ = 0;
+    std::string dmsVer_;
+    std::string associatedServer_;
+    int16_t rsltsPrt_ = 0, rsltsPrtNoCopies_ = 0;
+    std::string rsltsPrtrName_;
+    int16_t rsltsCrSnpShot_ = 0;
+    std::string rsltsCrSnpShotFName_;
+    int16_t exportAs_ = 0;
+    std::string rsltsExprt_, rsltsExprtFlName_;
+    int16_t rsltsCmd_ = 0;
+    std::string rsltsCmdFName_;
+    int16_t rsltsHtml_ = 0;
+    std::string htmlPrefix_, htmlDir_;
+    int16_t htmlToc_ = 0, htmlTocSep_ = 0, htmlTocInc_ = 0;
+    std::unique_ptr<RemoteSchedule> rmtSchedule_;
+    localdb::Bytes bookmark_;
+    bool exist_ = false;
+    bool edit_ = false;
+    bool gui_ = true;
+    bool delLocalOnErr_ = false;
+    int16_t jobDerivedFrom_ = 3;
+};
+
+// The file part of a command or file text: the quoted part, or the whole text without surrounding quotes.
+std::string unquoteFileName(const std::string& text);
+
+// A directory search for a path, as the checks of a schedule use it: the name found ("" when nothing is
+// there) and the error of the search (0 when none; 52 for a name the file system rejects).
+struct DirResult {
+    std::string name;
+    int32_t error = 0;
+    std::string description;
+};
+DirResult dirSearch(const std::string& path);
+
+} // namespace taskhost::engine

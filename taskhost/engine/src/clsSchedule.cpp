@@ -1,0 +1,312 @@
+// The schedule record: creation, the change gate, file and place of execution, hold and editing, the
+// bookmark key, the row of Schedules and the grid row with its status text.
+#include "engine/clsSchedule.h"
+
+#include "engine/Clock.h"
+#include "engine/Engine.h"
+#include "engine/Services.h"
+#include "engine/clsSchedules.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
+
+namespace taskhost::engine {
+
+namespace {
+
+std::string lower(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return s;
+}
+
+std::string trimmed(const std::string& s) {
+    const auto b = s.find_first_not_of(' ');
+    if (b == std::string::npos) return "";
+    return s.substr(b, s.find_last_not_of(' ') - b + 1);
+}
+
+} // namespace
+
+std::string unquoteFileName(const std::string& text) {
+    const std::string t = trimmed(text);
+    if (!t.empty() && t[0] == '"') {
+        const auto close = t.find('"', 1);
+        return close == std::string::npos ? t.substr(1) : t.substr(1, close - 1);
+    }
+    return t;
+}
+
+DirResult dirSearch(const std::string& path) {
+    DirResult r;
+    if (path.find('\0') != std::string::npos) {
+        r.error = 52;
+        r.description = "Bad file name or number";
+        return r;
+    }
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0) {
+        if (S_ISREG(st.st_mode)) {
+            const auto slash = path.find_last_of('/');
+            r.name = slash == std::string::npos ? path : path.substr(slash + 1);
+        }
+        return r;
+    }
+    switch (errno) {
+    case ENOENT:
+    case ENOTDIR:
+        return r; // nothing there: no name, no error
+    case EACCES:
+        r.error = 75;
+        r.description = "Path/File access error";
+        return r;
+    default:
+        r.error = 52;
+        r.description = "Bad file name or number";
+        return r;
+    }
+}
+
+clsSchedule::clsSchedule(Engine& engine) : engine_(engine) { SetInitVals(); }
+
+clsSchedule::~clsSchedule() = default;
+
+void clsSchedule::Initialize() {
+    exist_ = false;
+    edit_ = false;
+    gui_ = true;
+    tt_.Typ = kTypOnce;
+    status_ = kStatusActive;
+    execon_ = kExecLocal;
+    tt_.FreqCyc = 1;
+    taskType_ = kTaskShell;
+    jobDerivedFrom_ = 3;
+    dmsVer_.clear();
+    SetInitVals();
+}
+
+void clsSchedule::SetInitVals() {
+    tt_.RunAt = engine_.svc.options().ExecuteAt;
+    SetInitTmVals();
+}
+
+void clsSchedule::raise(int32_t msg) const {
+    throw MessageError(kObjectErrorBase + msg, std::to_string(kScheduleClassId), engine_.svc.message(msg));
+}
+
+void clsSchedule::gate() const {
+    if (exist_ && !edit_) raise(2651);
+}
+
+void clsSchedule::requireReportOrAnalysis() const {
+    if (!IsRvwkOrMndTask(taskType_)) raise(2647);
+}
+
+void clsSchedule::setId(int32_t v) {
+    gate();
+    id_ = v;
+}
+void clsSchedule::setTaskType(int16_t v) {
+    gate();
+    taskType_ = v;
+}
+void clsSchedule::setStatus(int16_t v) {
+    gate();
+    status_ = v;
+}
+void clsSchedule::setRegDate(DaySerial v) {
+    gate();
+    regDate_ = v;
+}
+void clsSchedule::setLastRunTime(DaySerial v) {
+    gate();
+    lastRunTime_ = v;
+}
+void clsSchedule::setNextExecTime(DaySerial v) {
+    gate();
+    nextExecTime_ = v;
+}
+
+void clsSchedule::setName(const std::string& inName) {
+    if (exist_) raise(2651);
+    if (trimmed(inName).empty()) raise(2640);
+    const std::string filePart = unquoteFileName(inName);
+    const DirResult found = dirSearch(filePart);
+    const bool present = found.error == 0 && !found.name.empty() &&
+                         lower(filePart).find(lower(found.name)) != std::string::npos;
+    if (!present) {
+        const std::string text = engine_.svc.message(2641) + "\r\r" + name_ + "\r\r" + found.description + " (" +
+                                 std::to_string(found.error) + ")";
+        throw MessageError(kObjectErrorBase + 2641, std::to_string(kScheduleClassId), text);
+    }
+    name_ = inName;
+    const TaskTypeInfo type = engine_.svc.taskTypeOfFile(filePart);
+    taskType_ = type.code;
+    associatedServer_ = type.server;
+}
+
+void clsSchedule::setDesc(const std::string& v) {
+    gate();
+    if (v.size() > 64) raise(2646);
+    desc_ = v;
+}
+
+void clsSchedule::setExecon(int16_t inWhereToRun) {
+    if (exist_) raise(2648);
+    if (inWhereToRun == kExecLocal) {
+        rmtSchedule_.reset();
+        execon_ = kExecLocal;
+        return;
+    }
+    // Only the two places exist; any other value would leave a task that no pass runs and no grid shows.
+    if (inWhereToRun != kExecServer) raise(2646);
+    if (engine_.svc.options().IgnoreServerTasks || taskType_ != kTaskReportWriter) raise(2655);
+    if (!rmtSchedule_) SetupRmtSchedule();
+    execon_ = inWhereToRun;
+}
+
+bool clsSchedule::Hold() const {
+    if (execon_ != kExecLocal) raise(2647);
+    return (status_ & kStatusHold) != 0;
+}
+
+void clsSchedule::setHold(bool on) {
+    if (execon_ != kExecLocal) raise(2647);
+    gate();
+    if (on) {
+        if (status_ & kStatusActive) status_ = static_cast<int16_t>((status_ & ~kStatusActive) | kStatusHold);
+    } else if (status_ & kStatusHold) {
+        status_ = static_cast<int16_t>((status_ & ~(kStatusActive | kStatusHold)) | kStatusActive);
+    }
+    Revise(2, nullptr);
+}
+
+bool clsSchedule::Edit() const {
+    if (nextExecTime_ == 0) raise(2647);
+    return edit_;
+}
+
+void clsSchedule::setEdit(bool on) {
+    if (!on) {
+        edit_ = false;
+        return;
+    }
+    if (nextExecTime_ == 0) raise(2609);
+    if (edit_) raise(2610);
+    edit_ = true;
+}
+
+std::string clsSchedule::Bookmark() const { return localdb::BookmarkText(bookmark_); }
+
+void clsSchedule::positionOnRow(localdb::Recordset& rs) const { rs.SetBookmark(bookmark_); }
+
+void clsSchedule::CopyToRs(localdb::Recordset& rs) {
+    try {
+        rs.Set("TaskType", taskType_);
+        rs.Set("Id", static_cast<int64_t>(id_));
+        rs.Set("Status", status_);
+        rs.Set("Name", name_);
+        rs.Set("Desc", desc_);
+        rs.Set("Execon", execon_);
+        rs.Set("Typ", tt_.Typ);
+        rs.Set("RegDate", regDate_);
+        rs.Set("RunAt", tt_.RunAt);
+        rs.Set("RunAtTime", tt_.RunAtTime);
+        rs.Set("NextExecTime", nextExecTime_);
+        rs.Set("LastRunTime", lastRunTime_);
+        rs.Set("RemoteExecutable", remoteExecutable_);
+        rs.Set("DatabaseCode", databaseCode_);
+        rs.Set("DmsVer", dmsVer_);
+        if (tt_.Typ == kTypRecurring) {
+            rs.Set("RecurFreqTyp", tt_.RecurFreqTyp);
+            rs.Set("FreqCyc", tt_.FreqCyc);
+            rs.Set("RecurMnthlyTyp", tt_.RecurMnthlyTyp);
+            rs.Set("RecurMnthlyDayOrdnl", tt_.RecurMnthlyDayOrdnl);
+            rs.Set("RecurMnthlyDayCardnl", tt_.RecurMnthlyDayCardnl);
+            rs.Set("RecurMnthlyDayOfWk", tt_.RecurMnthlyDayOfWk);
+            rs.Set("RecurWeeklyDayOfWkMask", static_cast<int64_t>(tt_.RecurWeeklyDayOfWkMask));
+            rs.Set("RecurStartDate", tt_.RecurStartDate);
+            rs.Set("RecurEnd", tt_.RecurEnd);
+            if (tt_.RecurEnd != 0) rs.Set("RecurEndDate", tt_.RecurEndDate);
+        }
+        rs.Set("DbUsrId", dbUsrId_);
+        rs.Set("DbUsrPw", dbUsrPw_);
+        rs.Set("CatLogUsrCls", catLogUsrCls_);
+        rs.Set("CatLogUsrPw", catLogUsrPw_);
+        rs.Set("RsltsPrt", rsltsPrt_);
+        if (rsltsPrt_ == 1) {
+            rs.Set("RsltsPrtNoCopies", rsltsPrtNoCopies_);
+            rs.Set("RsltsPrtrName", rsltsPrtrName_);
+        } else {
+            rs.Set("RsltsPrtNoCopies", int16_t{0});
+            rs.Set("RsltsPrtrName", std::string());
+        }
+        rs.Set("RsltsCrSnpShot", rsltsCrSnpShot_);
+        rs.Set("RsltsCrSnpShotFlName", rsltsCrSnpShotFName_);
+        rs.Set("RsltsExprt", rsltsExprt_);
+        rs.Set("RsltsExprtFlName", rsltsExprtFlName_);
+        rs.Set("RsltsCmd", rsltsCmd_);
+        rs.Set("RsltsCmdFName", rsltsCmdFName_);
+        rs.Set("RsltsHtml", rsltsHtml_);
+        if (rsltsHtml_ == 1) {
+            rs.Set("HTMLPrefix", htmlPrefix_);
+            rs.Set("HtmlDir", htmlDir_);
+            int16_t toc = 0;
+            if (htmlToc_ != 0) toc |= 1;
+            if (htmlTocSep_ != 0) toc |= 2;
+            if (htmlTocInc_ != 0) toc |= 4;
+            rs.Set("HtmlToc", toc);
+        } else {
+            rs.Set("HTMLPrefix", std::string());
+            rs.Set("HtmlDir", std::string());
+            rs.Set("HtmlToc", int16_t{0});
+        }
+    } catch (const std::exception& e) {
+        engine_.svc.fatal("clsSchedule.CopyToRs", e.what());
+    }
+}
+
+void clsSchedule::UpdateStatus() {
+    localdb::Recordset& rs = engine_.schedulesRs();
+    positionOnRow(rs);
+    rs.Edit();
+    rs.Set("Status", status_);
+    rs.Update();
+}
+
+std::string clsSchedule::GetStatusDesc() {
+    Services& svc = engine_.svc;
+    if (nextExecTime_ == 0) return svc.message(2612);
+    std::string text;
+    if (status_ & kStatusActive)
+        text = svc.message(2613);
+    else if (status_ & kStatusHold)
+        text = svc.message(2614);
+    if (status_ & kStatusPending)
+        text += svc.message(2615);
+    else if (status_ & kStatusBlocked)
+        text += svc.message(2616);
+    if (status_ & kStatusFailedRegistration) text = "failed server registration";
+    return text;
+}
+
+void clsSchedule::DisplayInGrid(GridRow& row, int16_t indx) {
+    Services& svc = engine_.svc;
+    row.value(indx, 0, name_);
+    row.value(indx, 1, desc_);
+    if (nextExecTime_ == 0 || !(status_ & kStatusActive) || (status_ & kStatusPending))
+        row.value(indx, 2, svc.message(628));
+    else
+        row.value(indx, 2, formatShortDate(nextExecTime_) + " " + formatShortTime(nextExecTime_));
+    row.value(indx, 3, GetStatusDesc());
+    // Places other than the two known ones cannot be stored (see setExecon); a damaged row still shows.
+    const std::string place =
+        execon_ == kExecLocal ? svc.message(3623) : execon_ == kExecServer ? svc.message(3624) : "?";
+    row.value(indx, 4, place + "  " + GetRemoteInfo());
+    row.value(indx, 5, formatShortTime(tt_.RunAtTime));
+    row.value(indx, 6, FreqText());
+    row.value(indx, 7, DurationText());
+}
+
+} // namespace taskhost::engine

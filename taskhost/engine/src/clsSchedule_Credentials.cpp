@@ -1,0 +1,147 @@
+// Database credentials of a schedule and the batch description a report-writer task runs: the user and
+// catalog fields of the other task kinds (passwords kept only in enciphered form), the description
+// fetched from the report writer when a task is added, and the login editor's view of a stored one.
+#include "engine/Engine.h"
+#include "engine/Services.h"
+#include "engine/clsSchedule.h"
+
+#include <automation/dispatch.h>
+
+namespace taskhost::engine {
+
+std::string clsSchedule::DbUsrId() const {
+    if (IsRvwkOrMndTask(taskType_)) raise(2647);
+    return dbUsrId_;
+}
+
+void clsSchedule::setDbUsrId(const std::string& v) {
+    if (v.empty()) return;
+    if (v.size() >= 32) raise(2646);
+    gate();
+    if (IsRvwkOrMndTask(taskType_)) raise(2647);
+    dbUsrId_ = v;
+}
+
+std::string clsSchedule::CatLogUsrCls() const {
+    if (IsRvwkOrMndTask(taskType_)) raise(2647);
+    return catLogUsrCls_;
+}
+
+void clsSchedule::setCatLogUsrCls(const std::string& v) {
+    if (v.empty()) return;
+    if (v.size() >= 32) raise(2646);
+    gate();
+    if (IsRvwkOrMndTask(taskType_)) raise(2647);
+    catLogUsrCls_ = v;
+}
+
+std::string clsSchedule::DbUsrPw() const {
+    if (dbUsrPw_.empty()) return "";
+    if (dbUsrId_.empty()) raise(2647);
+    return engine_.svc.decryptPassword(dbUsrPw_);
+}
+
+void clsSchedule::setDbUsrPw(const std::string& plain) {
+    if (plain.empty()) return;
+    gate();
+    if (dbUsrId_.empty()) raise(2647);
+    dbUsrPw_ = engine_.svc.encryptPassword(plain);
+}
+
+std::string clsSchedule::CatLogUsrPw() const {
+    if (catLogUsrPw_.empty()) return "";
+    if (catLogUsrCls_.empty()) raise(2647);
+    return engine_.svc.decryptPassword(catLogUsrPw_);
+}
+
+void clsSchedule::setCatLogUsrPw(const std::string& plain) {
+    if (plain.empty()) return;
+    gate();
+    if (catLogUsrCls_.empty()) raise(2647);
+    catLogUsrPw_ = engine_.svc.encryptPassword(plain);
+}
+
+void clsSchedule::restoreStoredPasswords(const std::optional<std::string>& dbPw,
+                                         const std::optional<std::string>& catPw) {
+    if (dbPw) dbUsrPw_ = *dbPw;
+    if (catPw) catLogUsrPw_ = *catPw;
+}
+
+void clsSchedule::setDatabaseCode(const std::string& v) {
+    gate();
+    databaseCode_ = v;
+}
+
+void clsSchedule::setRemoteExecutable(int16_t v) {
+    gate();
+    remoteExecutable_ = v;
+}
+
+void clsSchedule::GetBatchDescObj(const automation::ObjectRef& app) {
+    if (taskType_ != kTaskReportWriter) {
+        engine_.svc.notify(1, "");
+        return;
+    }
+    Services& svc = engine_.svc;
+    try {
+        engine_.ReportWriterApp = app;
+        engine_.CurrentBatchDescription = nullptr;
+        svc.notify(1, svc.message(2654));
+        svc.pump();
+        if (!app) engine_.ReportWriterApp = svc.createObject(associatedServer_);
+        if (engine_.ReportWriterApp) {
+            engine_.ReportWriterApp->Call("UseQueryWarnings", {automation::Variant(int16_t{0})});
+            const automation::Variant built =
+                engine_.ReportWriterApp->Call("BuildBatchDescription", {automation::Variant(name_)});
+            engine_.CurrentBatchDescription = built.IsObject() ? built.ToObject() : nullptr;
+        }
+        if (engine_.CurrentBatchDescription) {
+            const int16_t remote = engine_.CurrentBatchDescription->Get("RemoteExecutable").ToInt16();
+            if (remote != 1 && execon_ == kExecServer) raise(2655);
+            databaseCode_ = engine_.CurrentBatchDescription->Get("DatabaseCode").ToString();
+            remoteExecutable_ = remote;
+        }
+        svc.notify(1, "");
+    } catch (...) {
+        svc.notify(1, "");
+        throw;
+    }
+}
+
+automation::ObjectRef clsSchedule::DBUserProfileDescription(const automation::ObjectRef& app) {
+    Services& svc = engine_.svc;
+    const std::string path = svc.newTempFile("bdo");
+    try {
+        svc.exportBatchDescription(id_, path);
+    } catch (...) {
+        ::remove(path.c_str());
+        throw;
+    }
+    // The rebuild removes the file on every path.
+    return svc.rebuildFromBdoFile(app, path);
+}
+
+void clsSchedule::UpdateDBUserProfile(const std::string& userId, const std::string& userPwEnciphered,
+                                      const automation::ObjectRef& description, bool tellServer) {
+    Services& svc = engine_.svc;
+    if (execon_ == kExecServer) {
+        if (svc.options().IgnoreServerTasks) {
+            // Server tasks are switched off: nothing may change; the caller learns it was refused.
+            raise(2622);
+        }
+        if (!rmtSchedule_) raise(2647);
+        rmtSchedule_->DatabasePassword = userPwEnciphered;
+        rmtSchedule_->DatabaseUserId = userId;
+        rmtSchedule_->UpdateDBUserProfile(tellServer);
+    }
+    // The profile's save: the password goes back into the description.
+    description->Let("DatabasePassword", automation::Variant(userPwEnciphered));
+    svc.storeBatchDescription(id_, description, true);
+    localdb::Recordset& rs = engine_.schedulesRs();
+    positionOnRow(rs);
+    rs.Edit();
+    rs.Set("DMSVer", dmsVer_);
+    rs.Update();
+}
+
+} // namespace taskhost::engine

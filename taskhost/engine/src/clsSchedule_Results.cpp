@@ -1,0 +1,256 @@
+// The result options of a schedule (print, export, snapshot, post-processing command, HTML publishing,
+// one result set on the server) with the checks of each assignment, and the serialized option list that
+// a server batch carries.
+#include "engine/Engine.h"
+#include "engine/Services.h"
+#include "engine/clsSchedule.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace taskhost::engine {
+
+namespace {
+
+std::string trimmed(const std::string& s) {
+    const auto b = s.find_first_not_of(' ');
+    if (b == std::string::npos) return "";
+    return s.substr(b, s.find_last_not_of(' ') - b + 1);
+}
+
+bool equalNoCase(const std::string& a, const std::string& b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+void putInt16(std::string& out, int16_t v) {
+    const auto u = static_cast<uint16_t>(v);
+    out.push_back(static_cast<char>(u & 0xff));
+    out.push_back(static_cast<char>(u >> 8));
+}
+
+void putTag(std::string& out, int16_t v) {
+    putInt16(out, 2);
+    putInt16(out, v);
+}
+
+void putTag(std::string& out, const std::string& text) {
+    // A text longer than the 16-bit length can say cannot be written in this layout.
+    if (text.size() > 0xffff) throw std::length_error("option text too long for the serialized list");
+    putInt16(out, 8);
+    putInt16(out, static_cast<int16_t>(static_cast<uint16_t>(text.size())));
+    out += text;
+}
+
+} // namespace
+
+void clsSchedule::setRsltsPrt(int16_t v) {
+    gate();
+    if (v == 1) {
+        requireReportOrAnalysis();
+        const auto printers = engine_.svc.printers();
+        if (printers.empty()) raise(2649);
+        rsltsPrt_ = 1;
+        rsltsPrtNoCopies_ = 1;
+        rsltsPrtrName_ = printers.front();
+        return;
+    }
+    rsltsPrt_ = v;
+    rsltsPrtNoCopies_ = 0;
+    rsltsPrtrName_.clear();
+}
+
+void clsSchedule::setRsltsPrtNoCopies(int16_t v) {
+    gate();
+    if (rsltsPrt_ != 1) raise(2647);
+    if (v < 1 || v > 999) raise(2646);
+    rsltsPrtNoCopies_ = v;
+}
+
+void clsSchedule::setRsltsPrtrName(const std::string& v) {
+    gate();
+    if (rsltsPrt_ != 1) raise(2647);
+    const auto printers = engine_.svc.printers();
+    if (std::find(printers.begin(), printers.end(), v) != printers.end()) rsltsPrtrName_ = v;
+}
+
+void clsSchedule::setRsltsCrSnpShot(int16_t v) {
+    gate();
+    if (!(v == 0 || (v == 1 && taskType_ == kTaskReportWriter))) raise(2647);
+    // The snapshot file belongs to the old choice; it goes only when the new one is accepted.
+    rsltsCrSnpShotFName_.clear();
+    rsltsCrSnpShot_ = v;
+}
+
+void clsSchedule::setRsltsCrSnpShotFName(const std::string& v) {
+    gate();
+    if (rsltsCrSnpShot_ != 1 && !v.empty()) raise(2647);
+    rsltsCrSnpShotFName_ = v;
+}
+
+void clsSchedule::setExportAs(int16_t v) {
+    gate();
+    requireReportOrAnalysis();
+    exportAs_ = v;
+}
+
+void clsSchedule::setRsltsExprt(const std::string& v) {
+    gate();
+    requireReportOrAnalysis();
+    if (v.empty()) {
+        rsltsExprt_.clear();
+        exportAs_ = 0;
+        return;
+    }
+    for (const ExportKind& kind : engine_.svc.exportKinds()) {
+        if (!equalNoCase(kind.extMask, v)) continue;
+        if ((kind.inReportWriter && taskType_ == kTaskReportWriter) || (kind.inAnalysis && taskType_ == kTaskAnalysis)) {
+            rsltsExprt_ = kind.extMask;
+            exportAs_ = -1;
+            return;
+        }
+        raise(2647);
+    }
+    rsltsExprt_.clear();
+    exportAs_ = 0;
+    raise(2652);
+}
+
+void clsSchedule::setRsltsExprtFlName(const std::string& v) {
+    gate();
+    if (exportAs_ == 0) raise(2647);
+    rsltsExprtFlName_ = v;
+}
+
+void clsSchedule::setRsltsCmd(int16_t v) {
+    gate();
+    if (v == 1) requireReportOrAnalysis();
+    rsltsCmdFName_.clear();
+    rsltsCmd_ = v;
+}
+
+void clsSchedule::setRsltsCmdFName(const std::string& v) {
+    gate();
+    if (!v.empty()) {
+        if (rsltsCmd_ != 1) raise(2647);
+        const DirResult found = dirSearch(unquoteFileName(v));
+        if (found.error != 0 || found.name.empty()) raise(2641);
+    }
+    rsltsCmdFName_ = v;
+}
+
+void clsSchedule::setRsltsHtml(int16_t v) {
+    gate();
+    if (v == 1) requireReportOrAnalysis();
+    htmlDir_.clear();
+    htmlPrefix_.clear();
+    htmlToc_ = htmlTocInc_ = htmlTocSep_ = 0;
+    rsltsHtml_ = v;
+}
+
+void clsSchedule::setHtmlDir(const std::string& v) {
+    gate();
+    if (rsltsHtml_ != 1) raise(2647);
+    if (v.empty()) return;
+    // The folder must be one the process can enter; asked of the folder itself, so the process's own
+    // current folder never changes.
+    struct stat st {};
+    const std::string folder = trimmed(v);
+    if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || ::access(folder.c_str(), X_OK) != 0) raise(2650);
+    htmlDir_ = v;
+}
+
+void clsSchedule::setHTMLPrefix(const std::string& v) {
+    gate();
+    if (rsltsHtml_ != 1 || taskType_ != kTaskReportWriter) raise(2647);
+    htmlPrefix_ = v;
+}
+
+void clsSchedule::setHtmlToc(int16_t v) {
+    gate();
+    if (rsltsHtml_ != 1 || taskType_ != kTaskReportWriter) raise(2647);
+    htmlToc_ = v;
+}
+
+void clsSchedule::setHtmlTocSep(int16_t v) {
+    gate();
+    if (htmlToc_ != 1) raise(2647);
+    htmlTocSep_ = v;
+}
+
+void clsSchedule::setHtmlTocInc(int16_t v) {
+    gate();
+    if (htmlToc_ != 1) raise(2647);
+    htmlTocInc_ = v;
+}
+
+int16_t clsSchedule::SuppressMultipleSets() const {
+    if (!rmtSchedule_) raise(2647);
+    return rmtSchedule_->SuppressMultipleSets;
+}
+
+void clsSchedule::setSuppressMultipleSets(int16_t v) {
+    gate();
+    if (execon_ != kExecServer || tt_.Typ != kTypRecurring || !rmtSchedule_) raise(2647);
+    rmtSchedule_->SuppressMultipleSets = v;
+}
+
+std::string clsSchedule::SerializedOptions() const {
+    std::string out;
+    putTag(out, taskType_);
+    putTag(out, name_);
+    putTag(out, dbUsrId_);
+    putTag(out, dbUsrPw_);
+    putTag(out, catLogUsrCls_);
+    putTag(out, catLogUsrPw_);
+    putTag(out, rsltsPrt_);
+    putTag(out, rsltsPrtNoCopies_);
+    putTag(out, rsltsPrtrName_);
+    putTag(out, rsltsCrSnpShot_);
+    putTag(out, rsltsCrSnpShotFName_);
+    putTag(out, rsltsExprt_);
+    putTag(out, rsltsExprtFlName_);
+    putTag(out, rsltsCmd_);
+    putTag(out, rsltsCmdFName_);
+    putTag(out, rsltsHtml_);
+    putTag(out, htmlPrefix_);
+    putTag(out, htmlDir_);
+    putTag(out, htmlToc_);
+    putTag(out, htmlTocSep_);
+    putTag(out, htmlTocInc_);
+    return out;
+}
+
+std::string clsSchedule::SerializeMethods() {
+    const std::string bytes = SerializedOptions();
+    // The file is private to the user (it carries enciphered passwords); the temporary-file service
+    // creates it so, and the request-server client removes it once it has read it.
+    const std::string path = engine_.svc.newTempFile("SCO");
+    const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    if (fd < 0) {
+        ::unlink(path.c_str());
+        throw std::runtime_error("cannot open the option file " + path);
+    }
+    ::fchmod(fd, 0600);
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n <= 0) {
+            ::close(fd);
+            ::unlink(path.c_str());
+            throw std::runtime_error("cannot write the option file " + path);
+        }
+        done += static_cast<size_t>(n);
+    }
+    if (::close(fd) != 0) {
+        ::unlink(path.c_str());
+        throw std::runtime_error("cannot write the option file " + path);
+    }
+    return path;
+}
+
+} // namespace taskhost::engine

@@ -1,0 +1,107 @@
+// The server side of a schedule: its remote schedule, deleting the batch at the server, the short text
+// that names the batch, and taking over the state of a finished server job.
+#include "engine/Engine.h"
+#include "engine/Services.h"
+#include "engine/clsSchedule.h"
+
+#include <automation/variant.h>
+
+namespace taskhost::engine {
+
+void clsSchedule::SetupRmtSchedule() {
+    rmtSchedule_ = engine_.svc.createRemoteSchedule();
+    rmtSchedule_->Owner = this;
+}
+
+void clsSchedule::setRmtSchedule(std::unique_ptr<RemoteSchedule> r) {
+    rmtSchedule_ = std::move(r);
+    if (rmtSchedule_) rmtSchedule_->Owner = this;
+}
+
+void clsSchedule::setDmsVer(const std::string& v) {
+    gate();
+    if (taskType_ != kTaskReportWriter) raise(2647);
+    if (v.size() > 10) raise(2646);
+    dmsVer_ = v;
+}
+
+bool clsSchedule::DeleteAtServer() {
+    bool result = false;
+    try {
+        if (rmtSchedule_) result = rmtSchedule_->DeleteAtServer();
+    } catch (...) {
+        result = false;
+    }
+    engine_.svc.notify(1, "");
+    engine_.svc.pump();
+    return result;
+}
+
+std::string clsSchedule::GetRemoteInfo() const {
+    if (!rmtSchedule_ || rmtSchedule_->BatchId == 0) return "";
+    return " " + rmtSchedule_->DatabaseLogicalName + ", " + automation::FormatNumber(rmtSchedule_->BatchId);
+}
+
+void clsSchedule::RvwRmtStatus(int16_t jobStatus, DaySerial jobBaseDate) {
+    if (jobBaseDate != nextExecTime_ && jobStatus >= 2) {
+        nextExecTime_ = jobBaseDate;
+        localdb::Recordset& rs = engine_.schedulesRs();
+        positionOnRow(rs);
+        rs.Edit();
+        rs.Set("NextExecTime", nextExecTime_);
+        rs.Update();
+    }
+    if (jobStatus >= 3 && jobStatus <= 6 && tt_.Typ == kTypOnce) {
+        nextExecTime_ = 0;
+        localdb::Recordset& rs = engine_.schedulesRs();
+        positionOnRow(rs);
+        rs.Edit();
+        rs.Set("LastRunTime", lastRunTime_);
+        rs.Set("NextExecTime", nextExecTime_);
+        rs.Update();
+    }
+}
+
+void clsSchedule::CyclicReview(int16_t mode) {
+    if (execon_ == kExecLocal) {
+        // The due check that starts a local run belongs to the run side; it is reached through the services.
+        if (nextExecTime_ != 0 && !(status_ & (kStatusHold | kStatusBlocked))) engine_.svc.reviewForExec(*this);
+        return;
+    }
+    if (mode != 5 && rmtSchedule_) rmtSchedule_->ReviewRmtJobs();
+}
+
+void clsSchedule::VerifySchedule() {
+    CheckTimeTableSettings();
+    if (name_.empty()) raise(2640);
+    auto composed = [&](int32_t msg, const std::string& what, const DirResult& r) {
+        const std::string text = engine_.svc.message(msg) + "\r\r" + what + "\r\r" + r.description + " (" +
+                                 std::to_string(r.error) + ")";
+        throw MessageError(kObjectErrorBase + msg, "", text);
+    };
+    auto bare = [&](int32_t msg) { throw MessageError(kObjectErrorBase + msg, "", engine_.svc.message(msg)); };
+    auto blank = [](const std::string& s) { return s.find_first_not_of(' ') == std::string::npos; };
+    {
+        const std::string filePart = unquoteFileName(name_);
+        const DirResult r = dirSearch(filePart);
+        std::string lf = filePart, ln = r.name;
+        for (auto& c : lf) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        for (auto& c : ln) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (r.error != 0 || r.name.empty() || lf.find(ln) == std::string::npos) composed(2641, name_, r);
+    }
+    if (rsltsPrt_ == 1 && blank(rsltsPrtrName_)) bare(2644);
+    if (!rsltsExprt_.empty()) {
+        if (blank(rsltsExprtFlName_)) bare(2645);
+        const DirResult r = dirSearch(unquoteFileName(rsltsExprtFlName_));
+        if (r.error != 0 && r.error != 53) composed(2646, rsltsExprtFlName_, r);
+    }
+    if (rsltsHtml_ != 1) return;
+    if (blank(htmlDir_)) bare(2645);
+    {
+        const DirResult r = dirSearch(htmlDir_);
+        if (r.error != 0 && r.error != 53) composed(2646, htmlDir_, r);
+    }
+    if (taskType_ == kTaskReportWriter && htmlPrefix_.empty()) bare(2656);
+}
+
+} // namespace taskhost::engine

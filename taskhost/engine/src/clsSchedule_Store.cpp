@@ -1,0 +1,304 @@
+// Adding, revising, deleting and copying a schedule: the row, the stored batch description and the
+// server registration go together or not at all.
+#include "engine/Clock.h"
+#include "engine/Engine.h"
+#include "engine/Services.h"
+#include "engine/clsSchedule.h"
+#include "engine/clsSchedules.h"
+
+namespace taskhost::engine {
+
+namespace {
+
+// Rolls the first workspace's transaction back unless the scope committed it.
+class Transaction {
+public:
+    Transaction() { localdb::Workspace0().BeginTrans(); }
+    ~Transaction() {
+        if (open_) {
+            try {
+                localdb::Workspace0().Rollback();
+            } catch (...) {
+            }
+        }
+    }
+    void commit() {
+        localdb::Workspace0().CommitTrans();
+        open_ = false;
+    }
+    void rollback() {
+        open_ = false;
+        localdb::Workspace0().Rollback();
+    }
+
+private:
+    bool open_ = true;
+};
+
+} // namespace
+
+bool clsSchedule::Add(const automation::ObjectRef& rvwApp) {
+    Services& svc = engine_.svc;
+    status_ = execon_ == kExecServer ? kStatusPending : kStatusActive;
+    regDate_ = Clock::now();
+    bool added = false;
+    if (taskType_ == kTaskReportWriter) {
+        if (execon_ == kExecLocal && svc.warnToolsMissing(gui_)) return false;
+        if (jobDerivedFrom_ != 2) GetBatchDescObj(rvwApp);
+        if (engine_.ReportWriterApp) {
+            int16_t major = 0, minor = 0;
+            std::string edition;
+            svc.checkAppVersion(engine_.ReportWriterApp, major, minor, edition);
+            if (major >= 5) dmsVer_ = edition;
+        }
+    }
+    if (AddToDb()) {
+        if (engine_.Schedules().Add(*this)) {
+            added = true;
+            exist_ = true;
+        }
+    }
+    svc.notify(1, "");
+    engine_.CurrentBatchDescription = nullptr;
+    engine_.ReportWriterApp = nullptr;
+    return added;
+}
+
+bool clsSchedule::AddToDb() {
+    Services& svc = engine_.svc;
+    localdb::Recordset& rs = engine_.schedulesRs();
+    try {
+        rs.SetIndex("Id_X");
+        rs.MoveLast();
+        id_ = rs.EOF_() ? 1 : static_cast<int32_t>(rs.Get("Id").AsInteger()) + 1;
+    } catch (...) {
+        id_ = 1;
+    }
+    try {
+        Transaction trans;
+        // Segments left under this Id by a task deleted before segments went with their task must never
+        // be read as this task's description.
+        ReviewForBdoDel();
+        if (taskType_ == kTaskReportWriter && engine_.CurrentBatchDescription)
+            svc.storeBatchDescription(id_, engine_.CurrentBatchDescription, false);
+        if (execon_ != kExecLocal) status_ = kStatusPending;
+        rs.AddNew();
+        CopyToRs(rs);
+        rs.Update();
+        bookmark_ = rs.LastModified();
+        bool registered = true;
+        if (execon_ != kExecLocal) {
+            if (!rmtSchedule_) SetupRmtSchedule();
+            rmtSchedule_->LclId = id_;
+            rmtSchedule_->NewRemoteSchedule(engine_.CurrentBatchDescription, *this);
+            registered = rmtSchedule_->Status;
+        }
+        if (registered) {
+            trans.commit();
+            return true;
+        }
+        bookmark_.clear();
+        if (execon_ != kExecLocal) status_ = kStatusPending;
+        trans.rollback();
+        return false;
+    } catch (const FatalError&) {
+        throw;
+    } catch (const std::exception& e) {
+        bookmark_.clear();
+        svc.fatal("clsSchedule.AddToDb", std::string(e.what()) + "\r\n\r\nId = " + std::to_string(id_));
+    }
+    return false;
+}
+
+bool clsSchedule::Revise(int32_t chgStat, const clsSchedule* refSchedule) {
+    Services& svc = engine_.svc;
+    if (execon_ == kExecServer) {
+        if (svc.options().IgnoreServerTasks) {
+            // Server tasks are switched off: nothing is written, and an unattended caller is told so
+            // instead of being held by a box.
+            if (!gui_) raise(2622);
+            svc.inform(svc.message(2622));
+            return false;
+        }
+        if (refSchedule) {
+            const bool timeTable = TimeTableDiffers(*refSchedule);
+            const bool sets = SuppressSetsDiffers(*refSchedule);
+            const bool descOrEnd = DescOrEndDiffers(*refSchedule);
+            if (timeTable || sets || descOrEnd) {
+                if (!rmtSchedule_) raise(2647);
+                rmtSchedule_->RegisterAtServer(true, timeTable, sets);
+                if (!rmtSchedule_->Status) return false;
+            }
+        }
+    }
+    try {
+        localdb::Recordset& rs = engine_.schedulesRs();
+        positionOnRow(rs);
+        rs.Edit();
+        CopyToRs(rs);
+        rs.Update();
+        if (chgStat != 0) svc.notify(2, "");
+        if (chgStat & 1) svc.completedJobsReviewForSchdlRvs(*this);
+    } catch (const FatalError&) {
+        throw;
+    } catch (const std::exception& e) {
+        svc.fatal("ReviseSchedule. ", std::string("ReviseSchedule. ") + e.what());
+    }
+    return true;
+}
+
+bool clsSchedule::Delete(bool fromJobSource) {
+    Services& svc = engine_.svc;
+    const UserOptions opts = svc.options();
+    if (!fromJobSource && opts.WarnPriorToDelete) {
+        // The question names the task being deleted, whichever item the list has selected.
+        if (!svc.confirm(svc.message(2607) + "\r\r" + name_)) return false;
+    }
+    if (execon_ == kExecServer && status_ != kStatusPending && rmtSchedule_) {
+        if (opts.IgnoreServerTasks) {
+            if (!gui_) raise(2622);
+            svc.inform(svc.message(2622));
+            return false;
+        }
+        if (!DeleteAtServer()) {
+            if (gui_) {
+                svc.showRequestErrors();
+                if (!svc.confirm(svc.message(2624) + GetRemoteInfo() + "\r\r" + svc.message(2625))) return false;
+            } else if (!delLocalOnErr_) {
+                return false;
+            }
+        }
+    }
+    try {
+        Transaction trans;
+        if (execon_ == kExecServer && rmtSchedule_) {
+            rmtSchedule_->LclId = id_;
+            rmtSchedule_->Delete();
+        }
+        localdb::Recordset& rs = engine_.schedulesRs();
+        positionOnRow(rs);
+        rs.Delete();
+        // The stored description goes with its task, so a later task given the same Id starts clean.
+        ReviewForBdoDel();
+        trans.commit();
+        const bool selected = engine_.CurrentGridItem.get() == this;
+        svc.notify(selected ? 6 : 2, "");
+        if (selected) engine_.CurrentGridItem.reset();
+        // Keep this object alive until the end: the collection may hold the last reference.
+        std::shared_ptr<clsSchedule> self = engine_.Schedules().Find(Bookmark());
+        engine_.Schedules().Remove(Bookmark());
+        svc.completedJobsReviewForSchdlDel(*this);
+        exist_ = false;
+        return true;
+    } catch (const FatalError&) {
+        throw;
+    } catch (const MessageError&) {
+        throw;
+    } catch (const std::exception& e) {
+        svc.fatal("clsSChedule.Delete", e.what());
+    }
+    return false;
+}
+
+void clsSchedule::ReviewForBdoDel() {
+    try {
+        localdb::Recordset& rs = engine_.schdlBdoRs();
+        rs.SetIndex("");
+        moveFirst(rs);
+        while (!rs.EOF_()) {
+            if (rs.Get("Id").AsInteger() == id_) rs.Delete();
+            rs.MoveNext();
+        }
+    } catch (...) {
+        // Segments not reached stay; the next task with this Id clears them before storing its own.
+    }
+}
+
+void clsSchedule::Clone(const clsSchedule& basedOn) {
+    id_ = 0;
+    bookmark_.clear();
+    lastRunTime_ = 0;
+    auto step = [](auto&& f) {
+        try {
+            f();
+        } catch (const MessageError& e) {
+            if (e.messageNumber() != 2647) throw;
+        }
+    };
+    taskType_ = basedOn.taskType_;
+    name_ = basedOn.name_;
+    associatedServer_ = basedOn.associatedServer_;
+    dmsVer_ = basedOn.dmsVer_;
+    desc_ = basedOn.desc_;
+    execon_ = basedOn.execon_;
+    tt_.Typ = basedOn.tt_.Typ;
+    tt_.FreqCyc = basedOn.tt_.FreqCyc;
+    tt_.RecurFreqTyp = basedOn.tt_.RecurFreqTyp;
+    tt_.RecurMnthlyTyp = basedOn.tt_.RecurMnthlyTyp;
+    tt_.RecurMnthlyDayCardnl = basedOn.tt_.RecurMnthlyDayCardnl;
+    tt_.RecurMnthlyDayOrdnl = basedOn.tt_.RecurMnthlyDayOrdnl;
+    tt_.RecurMnthlyDayOfWk = basedOn.tt_.RecurMnthlyDayOfWk;
+    tt_.RecurWeeklyDayOfWkMask = basedOn.tt_.RecurWeeklyDayOfWkMask;
+    step([&] { dbUsrId_ = basedOn.DbUsrId(); });
+    dbUsrPw_ = basedOn.dbUsrPw_;
+    step([&] { catLogUsrCls_ = basedOn.CatLogUsrCls(); });
+    catLogUsrPw_ = basedOn.catLogUsrPw_;
+    rsltsPrt_ = basedOn.rsltsPrt_;
+    rsltsPrtNoCopies_ = basedOn.rsltsPrtNoCopies_;
+    rsltsPrtrName_ = basedOn.rsltsPrtrName_;
+    rsltsCrSnpShot_ = basedOn.rsltsCrSnpShot_;
+    rsltsCrSnpShotFName_ = basedOn.rsltsCrSnpShotFName_;
+    rsltsExprt_ = basedOn.rsltsExprt_;
+    rsltsExprtFlName_ = basedOn.rsltsExprtFlName_;
+    rsltsCmd_ = basedOn.rsltsCmd_;
+    rsltsCmdFName_ = basedOn.rsltsCmdFName_;
+    remoteExecutable_ = basedOn.remoteExecutable_;
+    databaseCode_ = basedOn.databaseCode_;
+    rsltsHtml_ = basedOn.rsltsHtml_;
+    htmlPrefix_ = basedOn.htmlPrefix_;
+    htmlDir_ = basedOn.htmlDir_;
+    htmlToc_ = basedOn.htmlToc_;
+    htmlTocSep_ = basedOn.htmlTocSep_;
+    htmlTocInc_ = basedOn.htmlTocInc_;
+    if (basedOn.rmtSchedule_) {
+        if (!rmtSchedule_) SetupRmtSchedule();
+        rmtSchedule_->SuppressMultipleSets = basedOn.rmtSchedule_->SuppressMultipleSets;
+    }
+    GenNextRunTime();
+}
+
+void clsSchedule::CopyTimeTable(const clsSchedule& source) {
+    tt_.RecurFreqTyp = source.tt_.RecurFreqTyp;
+    tt_.RecurMnthlyTyp = source.tt_.RecurMnthlyTyp;
+    tt_.RecurMnthlyDayCardnl = source.tt_.RecurMnthlyDayCardnl;
+    tt_.RecurMnthlyDayOrdnl = source.tt_.RecurMnthlyDayOrdnl;
+    tt_.RecurMnthlyDayOfWk = source.tt_.RecurMnthlyDayOfWk;
+    tt_.RunAt = source.tt_.RunAt;
+    tt_.RunAtTime = source.tt_.RunAtTime;
+    tt_.FreqCyc = source.tt_.FreqCyc;
+    tt_.RecurStartDate = source.tt_.RecurStartDate;
+    tt_.RecurEnd = source.tt_.RecurEnd;
+    tt_.RecurEndDate = source.tt_.RecurEndDate;
+    if (!source.rmtSchedule_) raise(2647);
+    SetupRmtSchedule();
+    rmtSchedule_->SuppressMultipleSets = source.rmtSchedule_->SuppressMultipleSets;
+}
+
+bool clsSchedule::TimeTableDiffers(const clsSchedule& o) const {
+    return tt_.RecurWeeklyDayOfWkMask != o.tt_.RecurWeeklyDayOfWkMask || tt_.RecurMnthlyTyp != o.tt_.RecurMnthlyTyp ||
+           tt_.RecurMnthlyDayOfWk != o.tt_.RecurMnthlyDayOfWk || tt_.RecurMnthlyDayOrdnl != o.tt_.RecurMnthlyDayOrdnl ||
+           tt_.RecurMnthlyDayCardnl != o.tt_.RecurMnthlyDayCardnl || tt_.RecurFreqTyp != o.tt_.RecurFreqTyp ||
+           tt_.FreqCyc != o.tt_.FreqCyc || tt_.RunAtTime != o.tt_.RunAtTime;
+}
+
+bool clsSchedule::SuppressSetsDiffers(const clsSchedule& o) const {
+    const int16_t mine = rmtSchedule_ ? rmtSchedule_->SuppressMultipleSets : 0;
+    const int16_t theirs = o.rmtSchedule_ ? o.rmtSchedule_->SuppressMultipleSets : 0;
+    return mine != theirs;
+}
+
+bool clsSchedule::DescOrEndDiffers(const clsSchedule& o) const {
+    return desc_ != o.desc_ || tt_.RecurEnd != o.tt_.RecurEnd || tt_.RecurEndDate != o.tt_.RecurEndDate;
+}
+
+} // namespace taskhost::engine

@@ -1,0 +1,230 @@
+// The schedule collection: keyed storage, look-ups, the review passes, sorting and the exit question.
+#include "engine/clsSchedules.h"
+
+#include "engine/Engine.h"
+#include "engine/Services.h"
+
+#include <automation/dispatch.h>
+#include <automation/error.h>
+
+#include <algorithm>
+#include <cctype>
+#include <climits>
+
+namespace taskhost::engine {
+
+Engine::Engine(Services& services) : svc(services) {}
+Engine::~Engine() = default;
+
+clsSchedules& Engine::Schedules() {
+    if (!schedules_) schedules_ = std::make_unique<clsSchedules>(*this);
+    return *schedules_;
+}
+
+void Engine::ReleaseSchedules() { schedules_.reset(); }
+
+namespace {
+[[noreturn]] void noCursor(const char* which) {
+    throw localdb::DaoError(localdb::kReservedError, std::string("the ") + which + " cursor is not open");
+}
+} // namespace
+
+localdb::Recordset& Engine::schedulesRs() {
+    if (!SchedulesRs) noCursor("Schedules");
+    return *SchedulesRs;
+}
+localdb::Recordset& Engine::schdlBdoRs() {
+    if (!SchdlBdoRs) noCursor("SchdlBDO");
+    return *SchdlBdoRs;
+}
+localdb::Recordset& Engine::rmtSchdlRs() {
+    if (!RmtSchdlRs) noCursor("RmtSchdl");
+    return *RmtSchdlRs;
+}
+
+bool moveFirst(localdb::Recordset& rs) {
+    try {
+        rs.MoveFirst();
+        return true;
+    } catch (const localdb::DaoError& e) {
+        if (e.number() != localdb::kNoCurrentRecord) throw;
+        return false;
+    }
+}
+
+void clsSchedules::reindex() {
+    keys_.clear();
+    for (size_t i = 0; i < items_.size(); ++i) keys_[items_[i]->Bookmark()] = i;
+}
+
+bool clsSchedules::Add(clsSchedule& schedule) {
+    const std::string key = schedule.Bookmark();
+    if (key.empty() || keys_.count(key)) {
+        engine_.svc.fatal("clsSchedules.Add", key.empty() ? "a schedule without a bookmark" : "duplicate key " + key);
+    }
+    keys_[key] = items_.size();
+    items_.push_back(schedule.shared_from_this());
+    return true;
+}
+
+std::shared_ptr<clsSchedule> clsSchedules::Create() { return std::make_shared<clsSchedule>(engine_); }
+
+std::shared_ptr<clsSchedule> clsSchedules::Find(const std::string& key) const {
+    auto it = keys_.find(key);
+    return it == keys_.end() ? nullptr : items_[it->second];
+}
+
+std::shared_ptr<clsSchedule> clsSchedules::Item(const automation::Variant& indexOrKey) const {
+    if (indexOrKey.IsText()) {
+        auto found = Find(indexOrKey.ToString());
+        if (!found) automation::RaiseError(5, "clsSchedules.Item");
+        return found;
+    }
+    const int32_t pos = indexOrKey.ToInt32();
+    if (pos < 1 || pos > Count()) automation::RaiseError(9, "clsSchedules.Item");
+    return items_[static_cast<size_t>(pos - 1)];
+}
+
+void clsSchedules::Remove(const automation::Variant& keyOrIndex) {
+    const auto victim = Item(keyOrIndex);
+    items_.erase(std::find(items_.begin(), items_.end(), victim));
+    reindex();
+}
+
+void clsSchedules::ResetCollection(std::vector<Item_t> items) {
+    items_ = std::move(items);
+    reindex();
+}
+
+std::shared_ptr<clsSchedule> clsSchedules::GetItemWithId(const automation::Variant& schdlId,
+                                                         const automation::Variant& rmtSchdlId) const {
+    int32_t wanted = 0;
+    try {
+        wanted = !schdlId.IsMissing() ? schdlId.ToInt32() : rmtSchdlId.ToInt32();
+    } catch (...) {
+        return nullptr;
+    }
+    return GetScheduleRef(wanted);
+}
+
+std::shared_ptr<clsSchedule> clsSchedules::GetScheduleRef(int32_t inId) const {
+    for (const auto& s : items_)
+        if (s->Id() == inId) return s;
+    return nullptr;
+}
+
+void clsSchedules::CopyAttrbs(int32_t schdlId, automation::Dispatch& obj) const {
+    const auto s = GetScheduleRef(schdlId);
+    if (!s) return;
+    auto step = [](auto&& f) {
+        try {
+            f();
+        } catch (...) {
+        }
+    };
+    step([&] { obj.Let("Name", automation::Variant(s->Name())); });
+    step([&] { obj.Let("Desc", automation::Variant(s->Desc())); });
+    step([&] { obj.Let("TaskType", automation::Variant(s->TaskType())); });
+}
+
+void clsSchedules::DeleteIfOnceOnly(int32_t id) {
+    const auto s = GetItemWithId(automation::Variant(id));
+    if (!s) automation::RaiseError(5, "clsSchedules.DeleteIfOnceOnly");
+    if (s->Typ() == kTypOnce) s->Delete(true);
+}
+
+void clsSchedules::ReviewItems(int16_t mode) {
+    if (items_.empty()) return;
+    Services& svc = engine_.svc;
+    if (mode == 6) {
+        if (svc.options().IgnoreServerTasks) return;
+        if (!svc.enterCriticalRegion()) return;
+    }
+    // A review may remove schedules (a once-only task deleted after its run); walk a snapshot.
+    const std::vector<Item_t> snapshot = items_;
+    for (const auto& s : snapshot) {
+        try {
+            s->CyclicReview(mode);
+        } catch (const FatalError&) {
+            throw;
+        } catch (const std::exception& e) {
+            svc.log("clsSchedules.ReviewItems", std::to_string(s->Id()) + ": " + e.what());
+        }
+    }
+    if (mode == 6) {
+        try {
+            svc.detachServer();
+        } catch (const std::exception& e) {
+            svc.log("clsSchedules.ReviewItems", e.what());
+        }
+        svc.leaveCriticalRegion();
+    }
+}
+
+std::string clsSchedules::SortKey(clsSchedule& s, int16_t column) const {
+    Services& svc = engine_.svc;
+    switch (column) {
+    case 0:
+        return s.Name();
+    case 1:
+        return s.Desc();
+    case 2:
+        if (!(s.Status() & kStatusActive) || s.NextExecTime() == 0) return svc.message(2801);
+        return formatStamp(s.NextExecTime());
+    case 3:
+        return s.GetStatusDesc();
+    case 4:
+        if (s.Execon() == kExecServer) return s.GetRemoteInfo();
+        return svc.message(3623);
+    case 5:
+        return formatHourMinute(s.RunAtTime());
+    case 6:
+        return s.FreqText();
+    case 7:
+        return formatStamp(s.Typ() == kTypOnce ? s.RunAtTime() : s.RecurStartDate());
+    default:
+        return "";
+    }
+}
+
+int32_t clsSchedules::Sort(int16_t column, const std::string& selected) {
+    if (items_.size() > static_cast<size_t>(SHRT_MAX)) automation::RaiseError(6, "clsSchedules.Sort");
+    struct Entry {
+        std::string text, folded;
+        size_t n; // 1-based position in the current order
+    };
+    std::vector<Entry> list;
+    list.reserve(items_.size());
+    for (size_t i = 0; i < items_.size(); ++i) {
+        Entry e{SortKey(*items_[i], column), {}, i + 1};
+        e.folded = e.text;
+        for (auto& c : e.folded) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        list.push_back(std::move(e));
+    }
+    std::stable_sort(list.begin(), list.end(), [](const Entry& a, const Entry& b) { return a.folded < b.folded; });
+    bool changed = false;
+    for (size_t p = 0; p < list.size() && !changed; ++p) {
+        const size_t n = list[p].n;
+        if (n != p + 1 && list[p].text != list[n - 1].text) changed = true;
+    }
+    std::vector<Item_t> order;
+    order.reserve(items_.size());
+    if (changed) {
+        for (const Entry& e : list) order.push_back(items_[e.n - 1]);
+    } else {
+        for (auto it = list.rbegin(); it != list.rend(); ++it) order.push_back(items_[it->n - 1]);
+    }
+    ResetCollection(std::move(order));
+    if (selected.empty()) return 0;
+    // A selection that is no longer in the collection (deleted meanwhile) is simply not restored.
+    auto it = keys_.find(selected);
+    return it == keys_.end() ? 0 : static_cast<int32_t>(it->second + 1);
+}
+
+bool clsSchedules::WillNotRun() const {
+    for (const auto& s : items_)
+        if (s->Execon() == kExecLocal && s->NextExecTime() != 0 && s->Status() == kStatusActive) return true;
+    return false;
+}
+
+} // namespace taskhost::engine

@@ -1,0 +1,312 @@
+// A scheduler database in a temporary folder with the tables the schedule engine reads and writes, the
+// report writer's double registered under a temporary registry root, and services that keep stored batch
+// descriptions in SchdlBDO segments and register server tasks by writing their mirror rows.
+#pragma once
+#include "TestServices.h"
+#include "engine/Clock.h"
+#include "engine/Engine.h"
+#include "engine/RemoteSchedule.h"
+#include "engine/clsSchedule.h"
+#include "engine/clsSchedules.h"
+
+#include <automation/creation.h>
+#include <automation/dispatch.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sys/stat.h>
+
+namespace taskhost::engine::fakes {
+
+namespace fs = std::filesystem;
+
+inline void createSchedulerTables(localdb::Database& db) {
+    using localdb::FieldType;
+    auto text = [](localdb::TableDef& t, const char* name, int size, bool empty) {
+        t.CreateField(name, FieldType::Text, size).allowZeroLength = empty;
+    };
+    localdb::TableDef s;
+    s.name = "Schedules";
+    s.CreateField("TaskType", FieldType::Integer);
+    s.CreateField("Id", FieldType::Long);
+    s.CreateField("Status", FieldType::Integer);
+    text(s, "Name", 255, false);
+    text(s, "Desc", 64, true);
+    for (const char* f : {"ExecOn", "Typ"}) s.CreateField(f, FieldType::Integer);
+    for (const char* f : {"RegDate", "NextExecTime", "LastRunTime"}) s.CreateField(f, FieldType::DateTime);
+    s.CreateField("RunAt", FieldType::Integer);
+    s.CreateField("RunAtTime", FieldType::DateTime);
+    for (const char* f : {"RecurFreqTyp", "FreqCyc", "RecurMnthlyTyp", "RecurMnthlyDayCardnl", "RecurMnthlyDayOrdnl",
+                          "RecurMnthlyDayOfWk", "RecurWeeklyDayOfWkMask"})
+        s.CreateField(f, FieldType::Integer);
+    s.CreateField("RecurStartDate", FieldType::DateTime);
+    s.CreateField("RecurEnd", FieldType::Integer);
+    s.CreateField("RecurEndDate", FieldType::DateTime);
+    text(s, "DbUsrId", 31, true);
+    text(s, "DbUsrPw", 124, true);
+    text(s, "CatLogUsrCls", 31, true);
+    text(s, "CatLogUsrPw", 124, true);
+    s.CreateField("RsltsPrt", FieldType::Integer);
+    s.CreateField("RsltsPrtNoCopies", FieldType::Integer);
+    text(s, "RsltsPrtrName", 255, true);
+    s.CreateField("RsltsCrSnpShot", FieldType::Integer);
+    text(s, "RsltsCrSnpShotFlName", 255, true);
+    text(s, "RsltsExprt", 3, true);
+    text(s, "RsltsExprtFlName", 255, true);
+    s.CreateField("RmtBtchId", FieldType::Long);
+    s.CreateField("RemoteExecutable", FieldType::Integer);
+    text(s, "DatabaseCode", 2, true);
+    s.CreateField("RsltsCmd", FieldType::Integer);
+    text(s, "RsltsCmdFName", 255, true);
+    s.CreateField("RsltsHtml", FieldType::Integer);
+    text(s, "HtmlPrefix", 255, true);
+    text(s, "HtmlDir", 255, true);
+    s.CreateField("HtmlToc", FieldType::Integer);
+    text(s, "DMSVer", 10, true);
+    auto& idx = s.CreateIndex("Id_X", "Id");
+    idx.required = true;
+    idx.unique = true;
+    db.AppendTableDef(s);
+
+    localdb::TableDef b;
+    b.name = "SchdlBDO";
+    b.CreateField("Id", FieldType::Long);
+    b.CreateField("SegNum", FieldType::Integer);
+    b.CreateField("SegSz", FieldType::Integer);
+    b.CreateField("Seg", FieldType::LongBinary);
+    db.AppendTableDef(b);
+
+    localdb::TableDef r;
+    r.name = "RmtSchdl";
+    r.CreateField("Status", FieldType::Integer);
+    r.CreateField("LclId", FieldType::Long);
+    r.CreateField("BatchId", FieldType::Long);
+    r.CreateField("SrvTyp", FieldType::YesNo);
+    text(r, "UserLogon", 32, false);
+    text(r, "FileName", 255, false);
+    for (const char* f : {"RemoteExecutable", "TransactionType", "IsolationLevel"}) r.CreateField(f, FieldType::Integer);
+    text(r, "DataBaseUserId", 31, false);
+    text(r, "DatabasePassword", 124, false);
+    text(r, "UserProfile", 31, false);
+    text(r, "UserProfilePassword", 124, false);
+    text(r, "DatabaseCode", 2, false);
+    text(r, "DataBaseLogicalName", 31, false);
+    text(r, "ConnectString", 255, false);
+    for (const char* f : {"NumberOfRowsLimit", "TextBlobSizeLimit", "ExecutionTimeLimit"})
+        r.CreateField(f, FieldType::Long);
+    r.CreateField("MSets", FieldType::YesNo);
+    auto& lcl = r.CreateIndex("LclId_X", "LclId");
+    lcl.primary = true;
+    lcl.required = true;
+    db.AppendTableDef(r);
+}
+
+// The request-server side of a server task as far as the schedule sees it: a registration that succeeds
+// or is refused as the test says, and the mirror row written through the shared RmtSchdl cursor.
+class FakeRemoteSchedule : public RemoteSchedule {
+public:
+    FakeRemoteSchedule(Engine& e, bool& accept, std::vector<std::string>& calls) : engine_(e), accept_(accept), calls_(calls) {}
+
+    void NewRemoteSchedule(const automation::ObjectRef&, clsSchedule& owner) override {
+        calls_.push_back("register " + std::to_string(owner.Id()));
+        Status = accept_;
+        if (!Status) return;
+        BatchId = 7000 + owner.Id();
+        DatabaseLogicalName = "CENTRAL";
+        DatabaseUserId = "batchuser";
+        DatabasePassword = "enc:stored";
+        localdb::Recordset& m = engine_.rmtSchdlRs();
+        m.AddNew();
+        m.Set("Status", int16_t{1});
+        m.Set("LclId", static_cast<int64_t>(owner.Id()));
+        m.Set("BatchId", static_cast<int64_t>(BatchId));
+        m.Set("SrvTyp", true);
+        m.Set("UserLogon", "scheduler");
+        m.Set("FileName", owner.Name());
+        m.Set("DataBaseUserId", DatabaseUserId);
+        m.Set("DatabasePassword", DatabasePassword);
+        m.Set("UserProfile", " ");
+        m.Set("UserProfilePassword", " ");
+        m.Set("DatabaseCode", "PG");
+        m.Set("DataBaseLogicalName", DatabaseLogicalName);
+        m.Set("ConnectString", " ");
+        m.Set("NumberOfRowsLimit", int64_t{500});
+        m.Set("TextBlobSizeLimit", int64_t{64});
+        m.Set("ExecutionTimeLimit", int64_t{30});
+        m.Set("MSets", SuppressMultipleSets != 0);
+        m.Update();
+        Bookmark = m.LastModified();
+        owner.setStatus(kStatusActive);
+        owner.UpdateStatus();
+    }
+    void RegisterAtServer(bool, bool timeTable, bool) override {
+        calls_.push_back(std::string("reregister") + (timeTable ? " timetable" : ""));
+        Status = accept_;
+    }
+    bool DeleteAtServer() override {
+        calls_.push_back("delete batch");
+        return accept_;
+    }
+    void Delete() override {
+        localdb::Recordset& m = engine_.rmtSchdlRs();
+        m.SetIndex("LclId_X");
+        m.Seek("=", localdb::Value(static_cast<int64_t>(LclId)));
+        if (m.NoMatch()) engine_.svc.fatal("clsRmtSchedule.Delete", "non-matching RemoteSchedule in database");
+        m.Delete();
+    }
+    void UpdateDBUserProfile(bool) override { calls_.push_back("update profile"); }
+    void ReviewRmtJobs() override { calls_.push_back("review jobs " + std::to_string(LclId)); }
+
+private:
+    Engine& engine_;
+    bool& accept_;
+    std::vector<std::string>& calls_;
+};
+
+class DbServices : public TestServices {
+public:
+    Engine* engine = nullptr;
+    bool acceptRegistration = true;
+    bool criticalRegionFree = true;
+    std::vector<std::string> remoteCalls;
+    std::vector<std::string> logged;
+
+    void storeBatchDescription(int32_t id, const automation::ObjectRef& d, bool replace) override {
+        const std::string text = d->Call("GetRepresentation").ToString();
+        localdb::Recordset& rs = engine->schdlBdoRs();
+        if (replace) {
+            rs.SetIndex("");
+            for (moveFirst(rs); !rs.EOF_(); rs.MoveNext())
+                if (rs.Get("Id").AsInteger() == id) rs.Delete();
+        }
+        int16_t seg = 1;
+        for (size_t pos = 0; pos < text.size(); pos += 1024, ++seg) {
+            const std::string piece = text.substr(pos, 1024);
+            rs.AddNew();
+            rs.Set("Id", static_cast<int64_t>(id));
+            rs.Set("SegNum", seg);
+            rs.Set("SegSz", static_cast<int16_t>(piece.size()));
+            rs.Set("Seg", localdb::Bytes(piece.begin(), piece.end()));
+            rs.Update();
+        }
+    }
+    std::string storedDescription(int32_t id) {
+        std::map<int64_t, std::string> parts;
+        localdb::Recordset& rs = engine->schdlBdoRs();
+        rs.SetIndex("");
+        for (moveFirst(rs); !rs.EOF_(); rs.MoveNext()) {
+            if (rs.Get("Id").AsInteger() != id) continue;
+            const auto bytes = rs.Get("Seg").AsBytes();
+            parts[rs.Get("SegNum").AsInteger()] =
+                std::string(bytes.begin(), bytes.begin() + static_cast<long>(rs.Get("SegSz").AsInteger()));
+        }
+        std::string all;
+        for (auto& [n, p] : parts) all += p;
+        return all;
+    }
+    void exportBatchDescription(int32_t id, const std::string& path) override {
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << storedDescription(id);
+    }
+    automation::ObjectRef rebuildFromBdoFile(const automation::ObjectRef& app, const std::string& path) override {
+        struct Remove {
+            std::string p;
+            ~Remove() { std::remove(p.c_str()); }
+        } remove{path};
+        app->Call("UseQueryWarnings", {automation::Variant(int16_t{0})});
+        return app->Call("RebuildBatchDescription", {automation::Variant(path)}).ToObject();
+    }
+    automation::ObjectRef createObject(const std::string& classId) override { return automation::CreateObject(classId); }
+    void checkAppVersion(const automation::ObjectRef& app, int16_t& major, int16_t& minor, std::string& edition) override {
+        const std::string v = app->Get("Version").ToString();
+        major = static_cast<int16_t>(std::stoi(v));
+        minor = static_cast<int16_t>(std::stoi(v.substr(v.find('.') + 1)));
+        edition = v.substr(v.find(' ') + 1);
+        edition = edition.substr(0, edition.find(' '));
+        std::transform(edition.begin(), edition.end(), edition.begin(), ::toupper);
+    }
+    bool warnToolsMissing(bool) override { return false; }
+    std::unique_ptr<RemoteSchedule> createRemoteSchedule() override {
+        return std::make_unique<FakeRemoteSchedule>(*engine, acceptRegistration, remoteCalls);
+    }
+    bool enterCriticalRegion() override {
+        remoteCalls.push_back("enter region");
+        return criticalRegionFree;
+    }
+    void detachServer() override { remoteCalls.push_back("detach"); }
+    void leaveCriticalRegion() override { remoteCalls.push_back("leave region"); }
+    void log(const std::string& source, const std::string& text) override { logged.push_back(source + ": " + text); }
+};
+
+// Gives each test a fresh database, registry root and report-writer registration.
+class EngineTest : public ::testing::Test {
+protected:
+    fs::path dir;
+    DbServices svc;
+    std::unique_ptr<Engine> engine;
+    std::unique_ptr<localdb::Database> db;
+
+    void SetUp() override {
+        setenv("TZ", "America/New_York", 1);
+        tzset();
+        dir = fs::temp_directory_path() / ("engine-" + std::to_string(::getpid()) + "-" +
+                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir / "registry");
+        fs::create_directories(dir / "files");
+        ::chmod(dir.c_str(), 0700);
+        setenv("SUITE_REGISTRY_ROOT", (dir / "registry").c_str(), 1);
+        automation::RegisterServerLibrary(REPORTWRITER_DOUBLE);
+        svc.tempDir = dir / "files";
+        db = localdb::Workspace0().CreateDatabase((dir / "sched.db").string(), ";LANGID=0x0409;CP=1252;COUNTRY=0");
+        createSchedulerTables(*db);
+        openEngine();
+    }
+    void TearDown() override {
+        engine.reset();
+        db.reset();
+        Clock::release();
+        fs::remove_all(dir);
+    }
+    // A fresh engine over the same file, as a new process would have.
+    void openEngine() {
+        engine.reset();
+        engine = std::make_unique<Engine>(svc);
+        svc.engine = engine.get();
+        engine->SchedDb = db.get();
+        engine->Schedules().LoadFromDb();
+    }
+    std::string file(const std::string& name) {
+        const fs::path p = dir / "files" / name;
+        if (!fs::exists(p)) std::ofstream(p) << "x";
+        return p.string();
+    }
+    std::shared_ptr<clsSchedule> newTask(const std::string& fileName) {
+        auto s = engine->Schedules().Create();
+        s->setName(file(fileName));
+        return s;
+    }
+    localdb::Value column(int32_t id, const char* col) {
+        auto rs = db->OpenRecordset("Schedules");
+        rs->SetIndex("Id_X");
+        rs->Seek("=", localdb::Value(static_cast<int64_t>(id)));
+        if (rs->NoMatch()) return localdb::Value();
+        return rs->Get(col);
+    }
+    int64_t rowCount(const char* table) { return db->OpenRecordset(table)->RecordCount(); }
+};
+
+// The message number a call raises, or 0 when it raises nothing.
+template <class F>
+int32_t raised(F&& f) {
+    try {
+        f();
+    } catch (const MessageError& e) {
+        return e.messageNumber();
+    }
+    return 0;
+}
+
+} // namespace taskhost::engine::fakes
