@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <ostream>
 
 namespace automation {
 
@@ -250,6 +251,22 @@ std::string Variant::TypeName() const {
 
 bool operator==(const Variant& a, const Variant& b) {
     return a.type_ == b.type_ && a.value_ == b.value_;
+}
+
+std::ostream& operator<<(std::ostream& out, const Variant& value) {
+    out << value.TypeName();
+    switch (value.type()) {
+    case VarType::String: return out << " \"" << value.ToString() << '"';
+    case VarType::Integer:
+    case VarType::Long:
+    case VarType::Double:
+    case VarType::Date:
+    case VarType::Boolean: return out << ' ' << value.ToString();
+    case VarType::Error: return out << ' ' << value.ErrorCode();
+    case VarType::Array: return out << '[' << value.AsArray().size() << ']';
+    case VarType::ByteArray: return out << '[' << value.AsBytes().size() << ']';
+    default: return out;
+    }
 }
 
 std::optional<double> ParseNumber(std::string_view text) {

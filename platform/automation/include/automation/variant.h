@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <iosfwd>
 #include <memory>
 #include <optional>
 #include <string>
@@ -89,6 +90,9 @@ private:
                  std::vector<uint8_t>>
         value_;
 };
+
+// For diagnostics: the type name and the value ("Long 42", "String \"a\"").
+std::ostream& operator<<(std::ostream& out, const Variant& value);
 
 // Text to number the way automation clients read numbers: blanks around, a sign, digits with one decimal
 // point, an exponent (E or D), or &H / &O for hexadecimal and octal. nullopt when the text is no number.
