@@ -66,6 +66,8 @@ void PDFPage::getContent(std::string& out) {
         return;
     }
     TFGuard g(elements_.mutex());
+    // Each reading starts outside any clip, so reading twice gives the same content.
+    currentClip_ = nullptr;
     for (PDFElement* e : elements_.items()) {
         PDFClip* clip = e->getClipRegion();
         if (clip != currentClip_) {
