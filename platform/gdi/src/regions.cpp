@@ -95,7 +95,7 @@ HRGN CreateRectRgnIndirect(const RECT* r) {
 HRGN CreateEllipticRgn(int l, int t, int r, int b) {
   if (l > r) std::swap(l, r);
   if (t > b) std::swap(t, b);
-  return regionOfRings({ellipseRing(l, t, r, b)}, false);
+  return regionOfRings({ellipseRing(l - 0.5, t - 0.5, r - 0.5, b - 0.5)}, false);
 }
 HRGN CreateEllipticRgnIndirect(const RECT* r) {
   return r ? CreateEllipticRgn(r->left, r->top, r->right, r->bottom) : nullptr;

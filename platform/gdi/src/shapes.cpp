@@ -44,7 +44,7 @@ BOOL drawFigure(Dc& dc, const std::vector<Ring>& fill, const std::vector<Path>& 
       for (auto& p : paths) {
         std::vector<POINT> ip;
         ip.reserve(p.pts.size());
-        for (auto& q : p.pts) ip.push_back(POINT{LONG(std::lround(q.x)), LONG(std::lround(q.y))});
+        for (auto& q : p.pts) ip.push_back(POINT{LONG(std::floor(q.x + 0.5)), LONG(std::floor(q.y + 0.5))});
         strokeThin(on, ip, p.closed, lastPoint, pen.style, styled ? &gaps : nullptr, &counter);
       }
     } else {
@@ -88,6 +88,10 @@ Box shapeBox(const Dc& dc, int l, int t, int r, int b) {
   }
   return box;
 }
+
+// Curves are laid half a pixel up and left of the box of pixel points, so that the outline reaches
+// both ends of the box when rounded while the fill stops short of the right and bottom end.
+Box curveBox(Box b) { return Box{b.l - 0.5, b.t - 0.5, b.r - 0.5, b.b - 0.5}; }
 
 }  // namespace
 }  // namespace gdi::detail
@@ -164,7 +168,7 @@ BOOL RoundRect(HDC h, int l, int t, int r, int b, int cw, int ch) {
 BOOL Ellipse(HDC h, int l, int t, int r, int b) {
   Dc* dc = findDc(h);
   if (!dc) return FALSE;
-  Box x = shapeBox(*dc, l, t, r, b);
+  Box x = curveBox(shapeBox(*dc, l, t, r, b));
   Ring ring = ellipseRing(x.l, x.t, x.r, x.b);
   return drawFigure(*dc, {ring}, {Path{ring, true}}, true);
 }
@@ -174,7 +178,7 @@ enum class ArcKind { Arc, Pie, Chord };
 BOOL arcFigure(HDC h, ArcKind kind, int l, int t, int r, int b, int xs, int ys, int xe, int ye) {
   Dc* dc = findDc(h);
   if (!dc) return FALSE;
-  Box x = shapeBox(*dc, l, t, r, b);
+  Box x = curveBox(shapeBox(*dc, l, t, r, b));
   POINT s = dc->toDevice(xs, ys), e = dc->toDevice(xe, ye);
   Ring arc = arcPoints(x.l, x.t, x.r, x.b, PointD{double(s.x), double(s.y)}, PointD{double(e.x), double(e.y)},
                        dc->s.arcDir == AD_CLOCKWISE);
@@ -255,7 +259,19 @@ COLORREF GetPixel(HDC h, int x, int y) {
 // ---- block transfers ----
 
 namespace {
-bool usesSource(uint8_t code) { return ((code >> 1) & 0x55) != (code & 0x55); }
+// The pixels from corner a towards corner b; a negative extent runs back from a, a included.
+RECT spanOf(POINT a, POINT b) {
+  auto range = [](LONG from, LONG to, LONG& lo, LONG& hi) {
+    if (to >= from) lo = from, hi = to;
+    else lo = to + 1, hi = from + 1;
+  };
+  RECT r;
+  range(a.x, b.x, r.left, r.right);
+  range(a.y, b.y, r.top, r.bottom);
+  return r;
+}
+
+bool usesSource(uint8_t code) { return ((code >> 2) & 0x33) != (code & 0x33); }
 bool usesPattern(uint8_t code) { return ((code >> 4) & 0x0F) != (code & 0x0F); }
 
 BOOL blt(HDC hdst, int x, int y, int w, int hgt, HDC hsrc, int xs, int ys, int sw, int sh, DWORD rop) {
@@ -267,7 +283,7 @@ BOOL blt(HDC hdst, int x, int y, int w, int hgt, HDC hsrc, int xs, int ys, int s
 
   POINT d0 = dst->toDevice(x, y), d1 = dst->toDevice(x + w, y + hgt);
   bool mirrorX = (d1.x < d0.x), mirrorY = (d1.y < d0.y);
-  RECT dr{std::min(d0.x, d1.x), std::min(d0.y, d1.y), std::max(d0.x, d1.x), std::max(d0.y, d1.y)};
+  RECT dr = spanOf(d0, d1);
   if (dr.right == dr.left || dr.bottom == dr.top) return TRUE;
 
   // The source pixels are copied first, so a transfer within one surface reads what was there before.
@@ -279,7 +295,7 @@ BOOL blt(HDC hdst, int x, int y, int w, int hgt, HDC hsrc, int xs, int ys, int s
     POINT s0 = src->toDevice(xs, ys), s1 = src->toDevice(xs + sw, ys + sh);
     if (s1.x < s0.x) mirrorX = !mirrorX;
     if (s1.y < s0.y) mirrorY = !mirrorY;
-    sr = RECT{std::min(s0.x, s1.x), std::min(s0.y, s1.y), std::max(s0.x, s1.x), std::max(s0.y, s1.y)};
+    sr = spanOf(s0, s1);
     if (sr.right == sr.left || sr.bottom == sr.top) return TRUE;
     auto ss = *src->device->surface();
     srcMono = ss.mono;

@@ -1,4 +1,899 @@
+// Tests of the drawing layer, by counting and probing pixels of memory bitmaps, window surfaces, PNG
+// files read back and PDF pages rendered by pdftoppm.
 #include "gdi/gdi.h"
+
+#include <cairo.h>
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
 using namespace gdi;
-TEST(Smoke, Builds) { EXPECT_NE(GetStockObject(BLACK_PEN), nullptr); }
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr COLORREF kWhite = RGB(255, 255, 255), kBlack = RGB(0, 0, 0), kRed = RGB(255, 0, 0),
+                   kBlue = RGB(0, 0, 255), kGreen = RGB(0, 255, 0);
+
+// Output pictures stay in the build tree for a look by eye.
+fs::path outDir() {
+  fs::path d = fs::current_path() / "gdi_pictures";
+  fs::create_directories(d);
+  return d;
+}
+
+// A memory context holding a white 32-bit bitmap.
+struct Canvas {
+  explicit Canvas(int w = 64, int h = 64) : w(w), h(h) {
+    dc = CreateCompatibleDC(nullptr);
+    bm = CreateBitmap(w, h, 1, 32, nullptr);
+    old = SelectObject(dc, bm);
+    RECT all{0, 0, w, h};
+    FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+  }
+  ~Canvas() {
+    SelectObject(dc, old);
+    DeleteObject(bm);
+    DeleteDC(dc);
+  }
+  COLORREF at(int x, int y) const { return GetPixel(dc, x, y); }
+  int count(COLORREF c, RECT r) const {
+    int n = 0;
+    for (int y = r.top; y < r.bottom; ++y)
+      for (int x = r.left; x < r.right; ++x) n += at(x, y) == c;
+    return n;
+  }
+  int count(COLORREF c) const { return count(c, RECT{0, 0, w, h}); }
+  // Bounding box of every pixel that is not white; empty when there is none.
+  RECT ink() const {
+    RECT r{w, h, 0, 0};
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x)
+        if (at(x, y) != kWhite)
+          r = RECT{std::min<LONG>(r.left, x), std::min<LONG>(r.top, y), std::max<LONG>(r.right, x + 1),
+                   std::max<LONG>(r.bottom, y + 1)};
+    return r;
+  }
+  std::vector<COLORREF> snapshot() const {
+    std::vector<COLORREF> v;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) v.push_back(at(x, y));
+    return v;
+  }
+  int w, h;
+  HDC dc;
+  HBITMAP bm;
+  HGDIOBJ old;
+};
+
+// Selects a new object for the life of the scope and deletes it afterwards.
+struct Use {
+  Use(HDC dc, HGDIOBJ obj) : dc(dc), obj(obj), old(SelectObject(dc, obj)) {}
+  ~Use() {
+    SelectObject(dc, old);
+    DeleteObject(obj);
+  }
+  HDC dc;
+  HGDIOBJ obj, old;
+};
+
+HGDIOBJ stock(int i) { return GetStockObject(i); }
+
+std::vector<uint32_t> loadPng(const fs::path& p, int& w, int& h) {
+  cairo_surface_t* s = cairo_image_surface_create_from_png(p.c_str());
+  std::vector<uint32_t> px;
+  if (cairo_surface_status(s) == CAIRO_STATUS_SUCCESS) {
+    w = cairo_image_surface_get_width(s), h = cairo_image_surface_get_height(s);
+    int stride = cairo_image_surface_get_stride(s);
+    const unsigned char* data = cairo_image_surface_get_data(s);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) px.push_back(reinterpret_cast<const uint32_t*>(data + y * stride)[x] & 0xFFFFFF);
+  }
+  cairo_surface_destroy(s);
+  return px;
+}
+
+}  // namespace
+
+// ---- shapes: inside, outside and the left-out right and bottom edges ----
+
+struct ShapeCase {
+  const char* name;
+  bool pen;  // a one-pixel red pen, else NULL_PEN
+  void (*draw)(HDC);
+  std::vector<std::pair<POINT, COLORREF>> probes;
+};
+
+TEST(Shapes, FillsLeaveOutRightAndBottomEdges) {
+  const COLORREF B = kBlue, R = kRed, W = kWhite;
+  const std::vector<ShapeCase> cases = {
+      {"FillRect", false,
+       [](HDC dc) {
+         RECT r{10, 10, 20, 20};
+         FillRect(dc, &r, static_cast<HBRUSH>(GetCurrentObject(dc, OBJ_BRUSH)));
+       },
+       {{{10, 10}, B}, {{19, 19}, B}, {{20, 19}, W}, {{19, 20}, W}, {{9, 10}, W}}},
+      {"Rectangle no pen", false, [](HDC dc) { Rectangle(dc, 10, 10, 20, 20); },
+       {{{10, 10}, B}, {{18, 18}, B}, {{19, 15}, W}, {{15, 19}, W}, {{9, 15}, W}}},
+      {"Rectangle with pen", true, [](HDC dc) { Rectangle(dc, 10, 10, 20, 20); },
+       {{{10, 10}, R}, {{19, 19}, R}, {{19, 12}, R}, {{11, 11}, B}, {{18, 18}, B}, {{20, 20}, W}}},
+      {"Ellipse no pen", false, [](HDC dc) { Ellipse(dc, 10, 10, 30, 30); },
+       {{{19, 19}, B}, {{10, 19}, B}, {{19, 10}, B}, {{29, 19}, W}, {{19, 29}, W}, {{11, 11}, W}}},
+      {"Ellipse with pen", true, [](HDC dc) { Ellipse(dc, 10, 10, 30, 30); },
+       {{{19, 19}, B}, {{10, 19}, R}, {{29, 19}, R}, {{19, 29}, R}, {{30, 19}, W}, {{11, 11}, W}}},
+      {"RoundRect no pen", false, [](HDC dc) { RoundRect(dc, 10, 10, 40, 30, 10, 10); },
+       {{{20, 20}, B}, {{10, 20}, B}, {{38, 20}, B}, {{39, 20}, W}, {{20, 29}, W}, {{10, 10}, W}}},
+      {"Polygon no pen", false,
+       [](HDC dc) {
+         POINT p[] = {{10, 10}, {30, 10}, {30, 30}, {10, 30}};
+         Polygon(dc, p, 4);
+       },
+       {{{10, 10}, B}, {{29, 29}, B}, {{30, 20}, W}, {{20, 30}, W}}},
+      {"Pie no pen", false, [](HDC dc) { Pie(dc, 10, 10, 50, 50, 50, 29, 29, 10); },  // the upper right quarter
+       {{{38, 22}, B}, {{22, 22}, W}, {{38, 38}, W}, {{22, 38}, W}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Canvas cv;
+    Use brush(cv.dc, CreateSolidBrush(B));
+    HGDIOBJ pen = c.pen ? CreatePen(PS_SOLID, 1, R) : stock(NULL_PEN);
+    HGDIOBJ oldPen = SelectObject(cv.dc, pen);
+    c.draw(cv.dc);
+    SelectObject(cv.dc, oldPen);
+    DeleteObject(pen);
+    for (auto& [pt, want] : c.probes) EXPECT_EQ(cv.at(pt.x, pt.y), want) << "at " << pt.x << "," << pt.y;
+  }
+}
+
+TEST(Shapes, RectangleFillSizesMatchTheOutline) {
+  // With a pen the outline is 10 x 10; without one the fill is one pixel less each way.
+  Canvas cv;
+  Use brush(cv.dc, CreateSolidBrush(kBlue));
+  SelectObject(cv.dc, stock(NULL_PEN));
+  Rectangle(cv.dc, 0, 0, 10, 10);
+  EXPECT_EQ(cv.count(kBlue), 81);
+  SelectObject(cv.dc, stock(BLACK_PEN));
+  Rectangle(cv.dc, 20, 20, 30, 30);
+  EXPECT_EQ(cv.count(kBlack), 36);
+  EXPECT_EQ(cv.count(kBlue), 81 + 64);
+}
+
+TEST(Shapes, OnePixelPenDrawsSinglePixelsAndLeavesOutTheEndPoint) {
+  Canvas cv;
+  MoveToEx(cv.dc, 5, 5, nullptr);
+  LineTo(cv.dc, 15, 5);
+  EXPECT_EQ(cv.count(kBlack, RECT{0, 0, 64, 10}), 10);
+  EXPECT_EQ(cv.at(15, 5), kWhite);
+  MoveToEx(cv.dc, 20, 20, nullptr);
+  LineTo(cv.dc, 40, 30);  // one pixel per column along the major axis
+  EXPECT_EQ(cv.count(kBlack, RECT{0, 15, 64, 64}), 20);
+  POINT cur;
+  GetCurrentPositionEx(cv.dc, &cur);
+  EXPECT_EQ(cur, (POINT{40, 30}));
+}
+
+TEST(Shapes, WidePenCoversItsWidthAndInsideFrameStaysInTheBox) {
+  Canvas cv;
+  {
+    Use pen(cv.dc, CreatePen(PS_SOLID, 3, kBlack));
+    MoveToEx(cv.dc, 10, 10, nullptr);
+    LineTo(cv.dc, 40, 10);
+    for (int y : {9, 10, 11}) EXPECT_EQ(cv.at(25, y), kBlack) << y;
+    EXPECT_EQ(cv.at(25, 8), kWhite);
+    EXPECT_EQ(cv.at(25, 12), kWhite);
+  }
+  Canvas box;
+  {
+    Use pen(box.dc, CreatePen(PS_INSIDEFRAME, 5, kBlack));
+    SelectObject(box.dc, stock(NULL_BRUSH));
+    Ellipse(box.dc, 10, 10, 50, 50);
+    Rectangle(box.dc, 5, 52, 60, 62);
+  }
+  RECT ink = box.ink();
+  EXPECT_GE(ink.left, 5);
+  EXPECT_LE(ink.right, 60);
+  EXPECT_GE(ink.top, 10);
+  EXPECT_LE(ink.bottom, 62);
+}
+
+TEST(Shapes, StyledPenPaintsGapsOnlyWhenOpaque) {
+  for (int mode : {OPAQUE, TRANSPARENT}) {
+    Canvas cv(128, 8);
+    Use pen(cv.dc, CreatePen(PS_DASH, 1, kBlack));
+    SetBkColor(cv.dc, kRed);
+    SetBkMode(cv.dc, mode);
+    MoveToEx(cv.dc, 0, 4, nullptr);
+    LineTo(cv.dc, 100, 4);
+    int black = cv.count(kBlack), red = cv.count(kRed);
+    EXPECT_GT(black, 50);
+    EXPECT_LT(black, 100);
+    EXPECT_EQ(red, mode == OPAQUE ? 100 - black : 0);
+  }
+}
+
+TEST(Shapes, PolygonsFillEvenOddUnlessWinding) {
+  // A five-pointed star drawn in one stroke: its centre is inside twice.
+  POINT star[] = {{32, 2}, {50, 60}, {2, 24}, {62, 24}, {14, 60}};
+  for (int mode : {ALTERNATE, WINDING}) {
+    Canvas cv;
+    Use brush(cv.dc, CreateSolidBrush(kBlue));
+    SelectObject(cv.dc, stock(NULL_PEN));
+    SetPolyFillMode(cv.dc, mode);
+    Polygon(cv.dc, star, 5);
+    EXPECT_EQ(cv.at(32, 34), mode == ALTERNATE ? kWhite : kBlue);
+    EXPECT_EQ(cv.at(32, 10), kBlue);  // a point of the star
+  }
+}
+
+TEST(Shapes, HatchAndPatternBrushes) {
+  for (int mode : {OPAQUE, TRANSPARENT}) {
+    Canvas cv;
+    Use brush(cv.dc, CreateHatchBrush(HS_CROSS, kBlue));
+    SelectObject(cv.dc, stock(NULL_PEN));
+    SetBkMode(cv.dc, mode);
+    SetBkColor(cv.dc, kRed);
+    Rectangle(cv.dc, 0, 0, 33, 33);  // 32 x 32 filled: 4 x 4 cells of 8 x 8 with 15 hatch pixels each
+    EXPECT_EQ(cv.count(kBlue), 16 * 15);
+    EXPECT_EQ(cv.count(kRed), mode == OPAQUE ? 32 * 32 - 16 * 15 : 0);
+  }
+  // A monochrome pattern paints its 0 bits in the text colour and its 1 bits in the background colour.
+  const uint16_t rows[8] = {0xAA00, 0x5500, 0xAA00, 0x5500, 0xAA00, 0x5500, 0xAA00, 0x5500};
+  uint8_t bits[16];
+  for (int i = 0; i < 8; ++i) bits[2 * i] = uint8_t(rows[i] >> 8), bits[2 * i + 1] = 0;
+  HBITMAP pat = CreateBitmap(8, 8, 1, 1, bits);
+  Canvas cv;
+  Use brush(cv.dc, CreatePatternBrush(pat));
+  DeleteObject(pat);  // the brush keeps its own copy
+  SetTextColor(cv.dc, kGreen);
+  SetBkColor(cv.dc, kRed);
+  RECT r{0, 0, 16, 16};
+  FillRect(cv.dc, &r, static_cast<HBRUSH>(GetCurrentObject(cv.dc, OBJ_BRUSH)));
+  EXPECT_EQ(cv.count(kGreen), 128);
+  EXPECT_EQ(cv.count(kRed), 128);
+  EXPECT_NE(cv.at(0, 0), cv.at(1, 0));
+}
+
+TEST(Shapes, XorDrawingTwiceRestoresThePixels) {
+  Canvas cv;
+  {
+    Use brush(cv.dc, CreateHatchBrush(HS_DIAGCROSS, kBlue));
+    Rectangle(cv.dc, 0, 0, 64, 64);
+  }
+  auto before = cv.snapshot();
+  Use pen(cv.dc, CreatePen(PS_SOLID, 1, kWhite));
+  SelectObject(cv.dc, stock(NULL_BRUSH));
+  SetROP2(cv.dc, R2_XORPEN);
+  POINT tri[] = {{5, 5}, {60, 12}, {20, 58}};
+  auto outline = [&] {
+    Rectangle(cv.dc, 3, 3, 40, 30);
+    Ellipse(cv.dc, 10, 10, 60, 50);
+    Pie(cv.dc, 0, 0, 64, 64, 64, 32, 32, 0);
+    Polygon(cv.dc, tri, 3);
+    MoveToEx(cv.dc, 0, 63, nullptr);
+    LineTo(cv.dc, 63, 0);
+  };
+  outline();
+  EXPECT_NE(cv.snapshot(), before);
+  outline();
+  EXPECT_EQ(cv.snapshot(), before);
+}
+
+TEST(Shapes, ArcRunsCounterClockwiseFromStartToEnd) {
+  Canvas cv;
+  // From the top radial to the left radial: the upper-left quarter only.
+  Arc(cv.dc, 10, 10, 50, 50, 30, 0, 0, 30);
+  EXPECT_GT(cv.count(kBlack, RECT{0, 0, 30, 30}), 10);
+  EXPECT_EQ(cv.count(kBlack, RECT{32, 0, 64, 64}), 0);
+  EXPECT_EQ(cv.count(kBlack, RECT{0, 32, 64, 64}), 0);
+}
+
+// ---- block transfers, pixels and objects ----
+
+TEST(Blt, CopyInvertAndMonochromeSources) {
+  Canvas src(16, 16), dst(16, 16);
+  SetPixel(src.dc, 3, 4, kRed);
+  EXPECT_EQ(BitBlt(dst.dc, 0, 0, 16, 16, src.dc, 0, 0, SRCCOPY), TRUE);
+  EXPECT_EQ(dst.at(3, 4), kRed);
+  auto copy = dst.snapshot();
+  BitBlt(dst.dc, 0, 0, 16, 16, src.dc, 0, 0, SRCINVERT);
+  EXPECT_EQ(dst.at(3, 4), kBlack);
+  BitBlt(dst.dc, 0, 0, 16, 16, src.dc, 0, 0, SRCINVERT);
+  EXPECT_EQ(dst.snapshot(), copy);
+  EXPECT_EQ(StretchBlt(dst.dc, 0, 0, 16, 16, src.dc, 15, 0, -16, 16, SRCCOPY), TRUE);  // mirrored
+  EXPECT_EQ(dst.at(12, 4), kRed);
+
+  HDC mono = CreateCompatibleDC(nullptr);  // starts with a 1 x 1 monochrome bitmap
+  HBITMAP mbm = CreateCompatibleBitmap(mono, 4, 4);
+  BITMAP info;
+  ASSERT_EQ(GetObject(mbm, sizeof info, &info), int(sizeof info));
+  EXPECT_EQ(info.bmBitsPixel, 1);
+  HGDIOBJ old = SelectObject(mono, mbm);
+  SetPixel(mono, 1, 1, kRed);  // dark: stored black
+  EXPECT_EQ(GetPixel(mono, 1, 1), kBlack);
+  SetTextColor(dst.dc, kGreen);
+  SetBkColor(dst.dc, kBlue);
+  BitBlt(dst.dc, 0, 0, 4, 4, mono, 0, 0, SRCCOPY);
+  EXPECT_EQ(dst.at(1, 1), kGreen);
+  EXPECT_EQ(dst.at(0, 0), kBlue);
+  EXPECT_EQ(PatBlt(dst.dc, 0, 0, 2, 2, WHITENESS), TRUE);
+  EXPECT_EQ(dst.at(1, 1), kWhite);
+  EXPECT_EQ(PatBlt(dst.dc, 0, 0, 2, 2, SRCCOPY), FALSE);  // needs a source
+  SelectObject(mono, old);
+  DeleteObject(mbm);
+  DeleteDC(mono);
+}
+
+TEST(Objects, HandlesAreCheckedAndSelectedObjectsOutliveDeletion) {
+  HPEN pen = CreatePen(PS_SOLID, 1, kRed);
+  EXPECT_EQ(GetObjectType(pen), OBJ_PEN);
+  EXPECT_EQ(DeleteObject(pen), TRUE);
+  EXPECT_EQ(DeleteObject(pen), FALSE);
+  EXPECT_EQ(GetObjectType(pen), 0u);
+  EXPECT_EQ(DeleteObject(stock(BLACK_PEN)), TRUE);  // a no-op on stock objects
+  EXPECT_EQ(GetObjectType(stock(BLACK_PEN)), OBJ_PEN);
+
+  Canvas cv;
+  HPEN red = CreatePen(PS_SOLID, 1, kRed);
+  HGDIOBJ prev = SelectObject(cv.dc, red);
+  EXPECT_EQ(prev, stock(BLACK_PEN));
+  DeleteObject(red);
+  MoveToEx(cv.dc, 0, 0, nullptr);
+  LineTo(cv.dc, 5, 0);
+  EXPECT_EQ(cv.at(2, 0), kRed);
+  EXPECT_EQ(SelectObject(cv.dc, red), nullptr);  // the handle is dead
+  EXPECT_EQ(SelectObject(cv.dc, prev), red);
+  EXPECT_EQ(SelectObject(nullptr, prev), nullptr);
+
+  // A bitmap lives in one memory context at a time.
+  HDC other = CreateCompatibleDC(nullptr);
+  EXPECT_EQ(SelectObject(other, cv.bm), nullptr);
+  DeleteDC(other);
+}
+
+TEST(Objects, InformationContextMeasuresButDoesNotDraw) {
+  HDC ic = CreateIC("DISPLAY", nullptr, nullptr, nullptr);
+  ASSERT_NE(ic, nullptr);
+  EXPECT_EQ(GetDeviceCaps(ic, LOGPIXELSY), 96);
+  SIZE s;
+  EXPECT_EQ(GetTextExtentPoint32(ic, "Sales", 5, &s), TRUE);
+  EXPECT_GT(s.cx, 0);
+  EXPECT_EQ(Rectangle(ic, 0, 0, 10, 10), FALSE);
+  EXPECT_EQ(TextOut(ic, 0, 0, "x", 1), FALSE);
+  EXPECT_EQ(GetPixel(ic, 0, 0), CLR_INVALID);
+  DeleteDC(ic);
+  EXPECT_EQ(CreateDC("DISPLAY", nullptr, nullptr, nullptr), nullptr);
+}
+
+// ---- mapping ----
+
+TEST(Mapping, ModesOriginsExtentsAndRoundTrips) {
+  struct Case {
+    const char* name;
+    int mode;
+    POINT wOrg, vOrg;
+    SIZE wExt, vExt;
+    POINT logical, device;
+  };
+  const Case cases[] = {
+      {"text", MM_TEXT, {0, 0}, {0, 0}, {1, 1}, {1, 1}, {7, 9}, {7, 9}},
+      {"text with origins", MM_TEXT, {10, 20}, {100, 200}, {1, 1}, {1, 1}, {15, 25}, {105, 205}},
+      {"lometric at 96 dpi", MM_LOMETRIC, {0, 0}, {0, 0}, {1, 1}, {1, 1}, {254, -508}, {96, 192}},
+      {"twips", MM_TWIPS, {0, 0}, {0, 0}, {1, 1}, {1, 1}, {1440, 720}, {96, -48}},
+      {"anisotropic", MM_ANISOTROPIC, {-16383, 16383}, {0, 0}, {32766, -32766}, {640, 480}, {0, 0}, {320, 240}},
+      {"anisotropic scaled", MM_ANISOTROPIC, {0, 0}, {10, 10}, {100, 100}, {50, 200}, {30, 30}, {25, 70}},
+  };
+  Canvas cv;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetMapMode(cv.dc, MM_TEXT);
+    SetMapMode(cv.dc, c.mode);
+    SetWindowOrgEx(cv.dc, c.wOrg.x, c.wOrg.y, nullptr);
+    SetViewportOrgEx(cv.dc, c.vOrg.x, c.vOrg.y, nullptr);
+    if (c.mode == MM_ANISOTROPIC) {
+      SetWindowExtEx(cv.dc, c.wExt.cx, c.wExt.cy, nullptr);
+      SetViewportExtEx(cv.dc, c.vExt.cx, c.vExt.cy, nullptr);
+    }
+    POINT p = c.logical;
+    ASSERT_EQ(LPtoDP(cv.dc, &p, 1), TRUE);
+    EXPECT_EQ(p, c.device);
+    ASSERT_EQ(DPtoLP(cv.dc, &p, 1), TRUE);
+    EXPECT_EQ(p, c.logical);
+  }
+  SetWindowOrgEx(cv.dc, 0, 0, nullptr);
+  SetViewportOrgEx(cv.dc, 0, 0, nullptr);
+  EXPECT_EQ(SetMapMode(cv.dc, MM_ISOTROPIC), MM_ANISOTROPIC);
+  SetWindowExtEx(cv.dc, 100, 100, nullptr);
+  SetViewportExtEx(cv.dc, 400, 200, nullptr);  // kept square: the larger extent shrinks
+  SIZE v;
+  GetViewportExtEx(cv.dc, &v);
+  EXPECT_EQ(v, (SIZE{200, 200}));
+  SetMapMode(cv.dc, MM_TEXT);
+  EXPECT_EQ(SetWindowExtEx(cv.dc, 5, 5, nullptr), TRUE);  // ignored in a fixed-scale mode
+  SIZE we;
+  GetWindowExtEx(cv.dc, &we);
+  EXPECT_EQ(we, (SIZE{1, 1}));
+}
+
+TEST(Mapping, ShapesAreDrawnThroughTheMapping) {
+  Canvas cv;
+  SetMapMode(cv.dc, MM_ANISOTROPIC);
+  SetWindowExtEx(cv.dc, 1000, 1000, nullptr);
+  SetViewportExtEx(cv.dc, 64, -64, nullptr);
+  SetViewportOrgEx(cv.dc, 0, 64, nullptr);  // y grows upward
+  Use brush(cv.dc, CreateSolidBrush(kBlue));
+  SelectObject(cv.dc, stock(NULL_PEN));
+  Rectangle(cv.dc, 0, 1000, 500, 500);  // the upper-left quarter
+  SetMapMode(cv.dc, MM_TEXT);            // probe in pixels
+  SetViewportOrgEx(cv.dc, 0, 0, nullptr);
+  EXPECT_EQ(cv.at(5, 5), kBlue);
+  EXPECT_EQ(cv.at(5, 40), kWhite);
+  EXPECT_EQ(cv.at(40, 5), kWhite);
+}
+
+TEST(Mapping, SaveAndRestoreBringBackState) {
+  Canvas cv;
+  int level = SaveDC(cv.dc);
+  EXPECT_EQ(level, 1);
+  SetMapMode(cv.dc, MM_LOMETRIC);
+  SetTextColor(cv.dc, kRed);
+  SetROP2(cv.dc, R2_XORPEN);
+  HRGN clip = CreateRectRgn(0, 0, 5, 5);
+  SelectClipRgn(cv.dc, clip);
+  DeleteObject(clip);
+  EXPECT_EQ(SaveDC(cv.dc), 2);
+  SetTextColor(cv.dc, kBlue);
+  EXPECT_EQ(RestoreDC(cv.dc, -1), TRUE);
+  EXPECT_EQ(GetTextColor(cv.dc), kRed);
+  EXPECT_EQ(RestoreDC(cv.dc, level), TRUE);
+  EXPECT_EQ(GetMapMode(cv.dc), MM_TEXT);
+  EXPECT_EQ(GetTextColor(cv.dc), kBlack);
+  EXPECT_EQ(GetROP2(cv.dc), R2_COPYPEN);
+  HRGN probe = CreateRectRgn(0, 0, 0, 0);
+  EXPECT_EQ(GetClipRgn(cv.dc, probe), 0);
+  DeleteObject(probe);
+  EXPECT_EQ(RestoreDC(cv.dc, 1), FALSE);  // nothing saved any more
+}
+
+// ---- regions and clipping ----
+
+TEST(Regions, PointTestsAreExact) {
+  HRGN rect = CreateRectRgn(10, 10, 20, 20);
+  EXPECT_TRUE(PtInRegion(rect, 10, 10));
+  EXPECT_TRUE(PtInRegion(rect, 19, 19));
+  EXPECT_FALSE(PtInRegion(rect, 20, 19));
+  EXPECT_FALSE(PtInRegion(rect, 19, 20));
+
+  HRGN ell = CreateEllipticRgn(0, 0, 40, 20);
+  EXPECT_TRUE(PtInRegion(ell, 20, 10));
+  EXPECT_TRUE(PtInRegion(ell, 0, 10));
+  EXPECT_TRUE(PtInRegion(ell, 39, 10));
+  EXPECT_FALSE(PtInRegion(ell, 40, 10));
+  EXPECT_FALSE(PtInRegion(ell, 1, 1));
+  RECT box;
+  EXPECT_EQ(GetRgnBox(ell, &box), COMPLEXREGION);
+  EXPECT_EQ(box, (RECT{0, 0, 40, 20}));
+
+  POINT ring[] = {{0, 0}, {30, 0}, {30, 30}, {0, 30}, {0, 0}, {10, 10}, {20, 10}, {20, 20}, {10, 20}, {10, 10}};
+  HRGN poly = CreatePolygonRgn(ring, 10, ALTERNATE);
+  EXPECT_TRUE(PtInRegion(poly, 5, 5));
+  EXPECT_FALSE(PtInRegion(poly, 15, 15));  // the hole of an even-odd fill
+  EXPECT_FALSE(PtInRegion(poly, 30, 5));
+
+  HRGN rr = CreateRoundRectRgn(0, 0, 40, 40, 20, 20);
+  EXPECT_TRUE(PtInRegion(rr, 20, 1));
+  EXPECT_FALSE(PtInRegion(rr, 1, 1));
+  for (HRGN r : {rect, ell, poly, rr}) DeleteObject(r);
+}
+
+TEST(Regions, CombineAndOffset) {
+  struct Case {
+    int mode;
+    int kind;
+    bool at5, at15, at25;  // points (x, 5) for x = 5, 15, 25
+  };
+  const Case cases[] = {
+      {RGN_AND, SIMPLEREGION, false, true, false},
+      {RGN_OR, SIMPLEREGION, true, true, true},
+      {RGN_XOR, COMPLEXREGION, true, false, true},
+      {RGN_DIFF, SIMPLEREGION, true, false, false},
+      {RGN_COPY, SIMPLEREGION, true, true, false},
+  };
+  HRGN a = CreateRectRgn(0, 0, 20, 10), b = CreateRectRgn(10, 0, 30, 10);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mode);
+    HRGN out = CreateRectRgn(0, 0, 0, 0);
+    EXPECT_EQ(CombineRgn(out, a, b, c.mode), c.kind);
+    EXPECT_EQ(bool(PtInRegion(out, 5, 5)), c.at5);
+    EXPECT_EQ(bool(PtInRegion(out, 15, 5)), c.at15);
+    EXPECT_EQ(bool(PtInRegion(out, 25, 5)), c.at25);
+    DeleteObject(out);
+  }
+  HRGN disjoint = CreateRectRgn(50, 50, 60, 60);
+  EXPECT_EQ(CombineRgn(disjoint, disjoint, a, RGN_AND), NULLREGION);
+  EXPECT_EQ(CombineRgn(a, a, b, RGN_OR), SIMPLEREGION);  // the destination may be a source
+  EXPECT_EQ(OffsetRgn(a, 100, 100), SIMPLEREGION);
+  EXPECT_TRUE(PtInRegion(a, 129, 109));
+  EXPECT_FALSE(PtInRegion(a, 5, 5));
+  EXPECT_EQ(CombineRgn(nullptr, a, b, RGN_AND), ERROR);
+  DeleteObject(b);
+  EXPECT_EQ(CombineRgn(disjoint, a, b, RGN_AND), ERROR);  // a deleted source
+  for (HRGN r : {a, disjoint}) DeleteObject(r);
+}
+
+TEST(Clipping, SelectedRegionIsCopiedAndLimitsDrawing) {
+  Canvas cv;
+  HDC dc = cv.dc;
+  HRGN probe = CreateRectRgn(0, 0, 0, 0);
+  EXPECT_EQ(GetClipRgn(dc, probe), 0);
+  HRGN clip = CreateEllipticRgn(0, 0, 32, 32);
+  EXPECT_EQ(SelectClipRgn(dc, clip), COMPLEXREGION);
+  OffsetRgn(clip, 32, 32);  // the context keeps its own copy
+  DeleteObject(clip);
+  EXPECT_EQ(GetClipRgn(dc, probe), 1);
+  EXPECT_TRUE(PtInRegion(probe, 16, 16));
+  EXPECT_FALSE(PtInRegion(probe, 48, 48));
+
+  RECT all{0, 0, 64, 64};
+  FillRect(dc, &all, static_cast<HBRUSH>(stock(BLACK_BRUSH)));
+  EXPECT_EQ(cv.at(16, 16), kBlack);
+  EXPECT_EQ(cv.at(40, 40), CLR_INVALID);  // outside the clip
+  RECT box;
+  EXPECT_EQ(GetClipBox(dc, &box), COMPLEXREGION);
+  EXPECT_EQ(box, (RECT{0, 0, 32, 32}));
+  RECT inside{10, 10, 20, 20}, outside{40, 40, 50, 50}, flat{10, 10, 20, 10};
+  EXPECT_TRUE(RectVisible(dc, &inside));
+  EXPECT_FALSE(RectVisible(dc, &outside));
+  EXPECT_FALSE(RectVisible(dc, &flat));
+
+  EXPECT_EQ(IntersectClipRect(dc, 0, 0, 16, 64), COMPLEXREGION);
+  EXPECT_FALSE(PtVisible(dc, 20, 16));
+  EXPECT_EQ(SelectClipRgn(dc, nullptr), SIMPLEREGION);
+  EXPECT_EQ(GetClipRgn(dc, probe), 0);
+  EXPECT_EQ(GetClipBox(dc, &box), SIMPLEREGION);
+  EXPECT_EQ(box, (RECT{0, 0, 64, 64}));
+  EXPECT_EQ(cv.at(1, 1), kWhite);
+  EXPECT_EQ(cv.at(40, 40), kWhite);
+  DeleteObject(probe);
+}
+
+TEST(Clipping, PaintAndFrameRegions) {
+  Canvas cv;
+  HRGN r = CreateRectRgn(10, 10, 20, 20);
+  FillRgn(cv.dc, r, static_cast<HBRUSH>(stock(BLACK_BRUSH)));
+  EXPECT_EQ(cv.count(kBlack), 100);
+  Use red(cv.dc, CreateSolidBrush(kRed));
+  FrameRgn(cv.dc, r, static_cast<HBRUSH>(red.obj), 1, 1);
+  EXPECT_EQ(cv.count(kRed), 36);
+  SetROP2(cv.dc, R2_NOT);
+  PaintRgn(cv.dc, r);
+  EXPECT_EQ(cv.count(kWhite, RECT{11, 11, 19, 19}), 64);
+  DeleteObject(r);
+}
+
+// ---- text ----
+
+TEST(Text, FacesAreMatchedAndMeasured) {
+  HDC ic = CreateIC("DISPLAY", nullptr, nullptr, nullptr);
+  struct Case {
+    const char* face;
+    const char* family;
+  };
+  for (auto c : {Case{"Arial", "Liberation Sans"}, Case{"Times New Roman", "Liberation Serif"},
+                 Case{"Courier New", "Liberation Mono"}}) {
+    LOGFONT lf{};
+    lf.lfHeight = -20;
+    std::strcpy(lf.lfFaceName, c.face);
+    HFONT f = CreateFontIndirect(&lf);
+    HGDIOBJ old = SelectObject(ic, f);
+    char face[LF_FACESIZE];
+    EXPECT_GT(GetTextFace(ic, sizeof face, face), 0);
+    EXPECT_STREQ(face, c.family);
+    TEXTMETRIC tm;
+    ASSERT_EQ(GetTextMetrics(ic, &tm), TRUE);
+    EXPECT_EQ(tm.tmHeight - tm.tmInternalLeading, 20) << c.face;  // negative height = character height
+    EXPECT_EQ(tm.tmAscent + tm.tmDescent, tm.tmHeight);
+    SIZE one, two;
+    GetTextExtentPoint32(ic, "Sales", -1, &one);
+    GetTextExtentPoint32(ic, "SalesSales", -1, &two);
+    EXPECT_EQ(two.cx, 2 * one.cx);  // whole-pixel advances add up
+    EXPECT_EQ(one.cy, tm.tmHeight);
+    SIZE narrow, wide;
+    GetTextExtentPoint32(ic, "iiii", 4, &narrow);
+    GetTextExtentPoint32(ic, "WWWW", 4, &wide);
+    if (std::strcmp(c.face, "Courier New") == 0)
+      EXPECT_EQ(narrow.cx, wide.cx);
+    else
+      EXPECT_LT(narrow.cx, wide.cx);
+    SelectObject(ic, old);
+    DeleteObject(f);
+  }
+  LOGFONT cell{};
+  cell.lfHeight = 30;  // positive: the cell height
+  std::strcpy(cell.lfFaceName, "Arial");
+  Use f(ic, CreateFontIndirect(&cell));
+  TEXTMETRIC tm;
+  GetTextMetrics(ic, &tm);
+  EXPECT_NEAR(tm.tmHeight, 30, 1);
+  SIZE s;
+  EXPECT_EQ(GetTextExtentPoint32(ic, "", 0, &s), TRUE);
+  EXPECT_EQ(s.cx, 0);
+  DeleteDC(ic);
+}
+
+TEST(Text, RotatedTextLandsWhereTheAlignmentFlagsPutIt) {
+  struct Case {
+    int escapement;
+    UINT align;
+    // Where the ink must lie, relative to the reference point, in units of the text's width w and
+    // height h: {left, top, right, bottom} as multiples of (w or h) per the rotation.
+    const char* name;
+    int l, t, r, b;  // code: 0 = ref, +W/-W = ref +/- width, +H/-H = ref +/- height
+  };
+  enum { REF = 0, PW = 1, MW = 2, PH = 3, MH = 4 };
+  const Case cases[] = {
+      {0, TA_LEFT | TA_TOP, "0 left top", REF, REF, PW, PH},
+      {0, TA_RIGHT | TA_BOTTOM, "0 right bottom", MW, MH, REF, REF},
+      {900, TA_LEFT | TA_TOP, "90 left top", REF, MW, PH, REF},
+      {900, TA_RIGHT | TA_BOTTOM, "90 right bottom", MH, REF, REF, PW},
+      {1800, TA_LEFT | TA_TOP, "180 left top", MW, MH, REF, REF},
+      {2700, TA_LEFT | TA_TOP, "270 left top", MH, REF, REF, PW},
+      {2700, TA_LEFT | TA_BOTTOM, "270 left bottom", REF, REF, PH, PW},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Canvas cv(300, 300);
+    LOGFONT lf{};
+    lf.lfHeight = -24;
+    lf.lfEscapement = c.escapement;
+    std::strcpy(lf.lfFaceName, "Arial");
+    Use font(cv.dc, CreateFontIndirect(&lf));
+    SetBkMode(cv.dc, TRANSPARENT);
+    SetTextAlign(cv.dc, c.align);
+    SIZE ext;
+    GetTextExtentPoint32(cv.dc, "HHHHHH", 6, &ext);
+    const int x = 150, y = 150, w = ext.cx, h = ext.cy;
+    ASSERT_EQ(TextOut(cv.dc, x, y, "HHHHHH", 6), TRUE);
+    auto pos = [&](int code, int ref) {
+      switch (code) {
+        case PW: return ref + w;
+        case MW: return ref - w;
+        case PH: return ref + h;
+        case MH: return ref - h;
+        default: return ref;
+      }
+    };
+    RECT want{pos(c.l, x), pos(c.t, y), pos(c.r, x), pos(c.b, y)};
+    RECT ink = cv.ink();
+    const int tol = 2;
+    EXPECT_GE(ink.left, want.left - tol);
+    EXPECT_GE(ink.top, want.top - tol);
+    EXPECT_LE(ink.right, want.right + tol);
+    EXPECT_LE(ink.bottom, want.bottom + tol);
+    // The ink spans most of the text's length along its direction.
+    int along = (c.escapement % 1800 == 0) ? ink.right - ink.left : ink.bottom - ink.top;
+    EXPECT_GT(along, w * 8 / 10);
+  }
+}
+
+TEST(Text, ClippedOpaqueAndUnderlinedText) {
+  Canvas cv(200, 60);
+  LOGFONT lf{};
+  lf.lfHeight = -20;
+  std::strcpy(lf.lfFaceName, "Arial");
+  Use font(cv.dc, CreateFontIndirect(&lf));
+  SetBkColor(cv.dc, kRed);
+  SetBkMode(cv.dc, OPAQUE);
+  TextOut(cv.dc, 0, 0, "Total", 5);
+  EXPECT_GT(cv.count(kRed), 50);  // the cell behind the glyphs
+  EXPECT_GT(cv.count(kBlack), 20);
+
+  Canvas clip(200, 60);
+  Use font2(clip.dc, CreateFontIndirect(&lf));
+  SetBkMode(clip.dc, TRANSPARENT);
+  RECT r{0, 0, 20, 60};
+  ExtTextOut(clip.dc, 0, 0, ETO_CLIPPED, &r, "WWWWWWWW", 8, nullptr);
+  EXPECT_LE(clip.ink().right, 20);
+  EXPECT_GT(clip.count(kBlack), 10);
+
+  lf.lfUnderline = 1;
+  Canvas ul(200, 60);
+  Use font3(ul.dc, CreateFontIndirect(&lf));
+  SetBkMode(ul.dc, TRANSPARENT);
+  SetTextAlign(ul.dc, TA_BASELINE);
+  TextOut(ul.dc, 10, 30, "----", 4);
+  SIZE ext;
+  GetTextExtentPoint32(ul.dc, "----", 4, &ext);
+  EXPECT_GE(ul.count(kBlack, RECT{0, 31, 200, 60}), ext.cx - 2);  // a bar below the baseline
+
+  // Spacing array: each character placed at the given advance.
+  lf.lfUnderline = 0;
+  Canvas sp(300, 40);
+  Use font4(sp.dc, CreateFontIndirect(&lf));
+  SetBkMode(sp.dc, TRANSPARENT);
+  const int dx[] = {100, 100};
+  ExtTextOut(sp.dc, 0, 0, 0, nullptr, "ii", 2, dx);
+  EXPECT_GT(sp.count(kBlack, RECT{100, 0, 120, 40}), 5);
+  EXPECT_EQ(sp.count(kBlack, RECT{30, 0, 95, 40}), 0);
+}
+
+TEST(Text, DrawTextWrapsAlignsAndHandlesPrefixes) {
+  Canvas cv(200, 200);
+  LOGFONT lf{};
+  lf.lfHeight = -16;
+  std::strcpy(lf.lfFaceName, "Arial");
+  Use font(cv.dc, CreateFontIndirect(&lf));
+  SetBkMode(cv.dc, TRANSPARENT);
+  TEXTMETRIC tm;
+  GetTextMetrics(cv.dc, &tm);
+  SIZE word{0, 0};
+  for (const char* w : {"alpha", "beta", "gamma"}) {  // the widest word sets the width
+    SIZE s;
+    GetTextExtentPoint32(cv.dc, w, -1, &s);
+    word.cx = std::max(word.cx, s.cx);
+  }
+
+  RECT calc{0, 0, word.cx + 5, 0};
+  int h = DrawText(cv.dc, "alpha beta gamma", -1, &calc, DT_WORDBREAK | DT_CALCRECT | DT_NOPREFIX);
+  EXPECT_EQ(h, 3 * tm.tmHeight);
+  EXPECT_EQ(calc.bottom, 3 * tm.tmHeight);
+  EXPECT_LE(calc.right, word.cx + 5);
+  EXPECT_EQ(cv.count(kBlack), 0);  // measuring only
+
+  RECT box{10, 10, 10 + word.cx + 5, 200};
+  EXPECT_EQ(DrawText(cv.dc, "alpha beta gamma", -1, &box, DT_WORDBREAK | DT_NOPREFIX), 3 * tm.tmHeight);
+  RECT ink = cv.ink();
+  EXPECT_GE(ink.left, 10);
+  EXPECT_LE(ink.right, box.right);
+  EXPECT_GT(ink.bottom, 10 + 2 * tm.tmHeight);
+
+  Canvas mid(200, 100);
+  Use font2(mid.dc, CreateFontIndirect(&lf));
+  SetBkMode(mid.dc, TRANSPARENT);
+  RECT cell{0, 0, 200, 100};
+  DrawText(mid.dc, "Mid", 3, &cell, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+  RECT m = mid.ink();
+  EXPECT_NEAR((m.left + m.right) / 2, 100, 3);
+  EXPECT_NEAR((m.top + m.bottom) / 2, 50, tm.tmHeight / 2);
+
+  // "&&" is one "&"; a single "&" is dropped and its character underlined.
+  HDC ic = CreateIC("DISPLAY", nullptr, nullptr, nullptr);
+  Use f3(ic, CreateFontIndirect(&lf));
+  RECT a{0, 0, 500, 0}, b{0, 0, 500, 0}, c{0, 0, 500, 0};
+  DrawText(ic, "A&&B", -1, &a, DT_CALCRECT);
+  DrawText(ic, "A&B", -1, &b, DT_CALCRECT | DT_NOPREFIX);
+  DrawText(ic, "A&B", -1, &c, DT_CALCRECT);
+  EXPECT_EQ(a.right, b.right);
+  EXPECT_LT(c.right, b.right);
+  DeleteDC(ic);
+}
+
+// ---- pictures: PNG and PDF ----
+
+TEST(Pictures, PngOfBitmapAndWindowLoadsBack) {
+  Canvas cv(40, 30);
+  {
+    Use brush(cv.dc, CreateSolidBrush(kRed));
+    Ellipse(cv.dc, 5, 5, 35, 25);
+  }
+  fs::path p = outDir() / "bitmap.png";
+  ASSERT_EQ(SaveBitmapPng(cv.bm, p.c_str()), TRUE);
+  int w = 0, h = 0;
+  auto px = loadPng(p, w, h);
+  ASSERT_EQ(w, 40);
+  ASSERT_EQ(h, 30);
+  EXPECT_EQ(px[15 * 40 + 20], 0xFF0000u);  // red in the middle
+  EXPECT_EQ(px[0], 0xFFFFFFu);
+
+  HWND wnd = CreateSurfaceWindow(50, 20);
+  HDC dc = GetDC(wnd);
+  RECT client;
+  GetClientRect(wnd, &client);
+  EXPECT_EQ(client, (RECT{0, 0, 50, 20}));
+  EXPECT_EQ(GetDeviceCaps(dc, HORZRES), 50);
+  FillRect(dc, &client, static_cast<HBRUSH>(stock(GRAY_BRUSH)));
+  ReleaseDC(wnd, dc);
+  HDC again = GetDC(wnd);  // the pixels belong to the window, not to the context
+  EXPECT_EQ(GetPixel(again, 3, 3), RGB(128, 128, 128));
+  ReleaseDC(wnd, again);
+  fs::path wp = outDir() / "window.png";
+  ASSERT_EQ(SaveWindowPng(wnd, wp.c_str()), TRUE);
+  px = loadPng(wp, w, h);
+  ASSERT_EQ(px.size(), 1000u);
+  EXPECT_EQ(px[10 * 50 + 25], 0x808080u);
+  DestroySurfaceWindow(wnd);
+  EXPECT_EQ(GetDC(wnd), nullptr);
+  EXPECT_EQ(SaveBitmapPng(cv.bm, (outDir() / "missing" / "x.png").c_str()), FALSE);
+}
+
+namespace {
+int runTool(const std::string& cmd) { return std::system(cmd.c_str()); }
+}  // namespace
+
+TEST(Printing, PrinterWritesOnePdfPagePerFrame) {
+  fs::path pdf = outDir() / "printed.pdf";
+  fs::remove(pdf);
+  HDC dc = CreateDC("PDF", "Chart printer", pdf.c_str(), nullptr);
+  ASSERT_NE(dc, nullptr);
+  EXPECT_EQ(GetDeviceCaps(dc, TECHNOLOGY), DT_RASPRINTER);
+  EXPECT_EQ(GetDeviceCaps(dc, LOGPIXELSX), 300);
+  int W = GetDeviceCaps(dc, HORZRES), H = GetDeviceCaps(dc, VERTRES);
+  DOCINFO di;
+  di.lpszDocName = "DOCNAME";
+  ASSERT_GT(StartDoc(dc, &di), 0);
+  ASSERT_GT(StartPage(dc), 0);
+  RECT left{0, 0, W / 2, H};
+  FillRect(dc, &left, static_cast<HBRUSH>(stock(BLACK_BRUSH)));
+  EXPECT_FALSE(fs::exists(pdf));  // written aside until the document ends
+  ASSERT_GT(EndPage(dc), 0);
+  ASSERT_GT(StartPage(dc), 0);
+  LOGFONT lf{};
+  lf.lfHeight = -100;
+  std::strcpy(lf.lfFaceName, "Times New Roman");
+  Use font(dc, CreateFontIndirect(&lf));
+  TextOut(dc, 300, 300, "Page two", 8);
+  ASSERT_GT(EndPage(dc), 0);
+  ASSERT_GT(EndDoc(dc), 0);
+  DeleteDC(dc);
+  ASSERT_TRUE(fs::exists(pdf));
+
+  fs::path info = outDir() / "printed.txt";
+  ASSERT_EQ(runTool("pdfinfo '" + pdf.string() + "' > '" + info.string() + "'"), 0) << "pdfinfo (poppler-utils)";
+  std::ifstream in(info);
+  std::string all((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_NE(all.find("Pages:           2"), std::string::npos) << all;
+
+  fs::path stem = outDir() / "printed-page";
+  ASSERT_EQ(runTool("pdftoppm -png -r 20 -f 1 -l 1 -singlefile '" + pdf.string() + "' '" + stem.string() + "'"), 0);
+  int w = 0, h = 0;
+  auto px = loadPng(stem.string() + ".png", w, h);
+  ASSERT_GT(w, 50);
+  EXPECT_LT(px[size_t(h / 2) * w + w / 4] & 0xFF, 40u);   // left half black
+  EXPECT_GT(px[size_t(h / 2) * w + 3 * w / 4] & 0xFF, 215u);  // right half white
+}
+
+TEST(Printing, EscapesAbortAndFailures) {
+  fs::path pdf = outDir() / "escaped.pdf";
+  fs::remove(pdf);
+  HDC dc = CreateDC("PDF", "Chart printer", pdf.c_str(), nullptr);
+  EXPECT_GT(Escape(dc, STARTDOC, 7, "DOCNAME", nullptr), 0);
+  Rectangle(dc, 100, 100, 400, 400);
+  EXPECT_GT(Escape(dc, NEWFRAME, 0, nullptr, nullptr), 0);
+  EXPECT_GT(Escape(dc, ENDDOC, 0, nullptr, nullptr), 0);  // the empty frame after NEWFRAME is no page
+  DeleteDC(dc);
+  ASSERT_TRUE(fs::exists(pdf));
+  fs::path info = outDir() / "escaped.txt";
+  ASSERT_EQ(runTool("pdfinfo '" + pdf.string() + "' > '" + info.string() + "'"), 0);
+  std::ifstream in(info);
+  std::string all((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_NE(all.find("Pages:           1"), std::string::npos) << all;
+
+  // An abort procedure that answers 0 ends the job; nothing is left under the file's name.
+  fs::path aborted = outDir() / "aborted.pdf";
+  fs::remove(aborted);
+  dc = CreateDC("PDF", "Chart printer", aborted.c_str(), nullptr);
+  EXPECT_GT(Escape(dc, SETABORTPROC, 0, reinterpret_cast<const void*>(+[](HDC, int) -> BOOL { return 0; }),
+                   nullptr),
+            0);
+  EXPECT_GT(Escape(dc, STARTDOC, 7, "DOCNAME", nullptr), 0);
+  EXPECT_EQ(Escape(dc, NEWFRAME, 0, nullptr, nullptr), SP_APPABORT);
+  EXPECT_EQ(Escape(dc, ENDDOC, 0, nullptr, nullptr), SP_ERROR);
+  DeleteDC(dc);
+  EXPECT_FALSE(fs::exists(aborted));
+  EXPECT_FALSE(fs::exists(aborted.string() + ".partial"));
+
+  // An output folder that does not exist: a failure, not a success.
+  dc = CreateDC("PDF", "Chart printer", (outDir() / "no-such-dir" / "x.pdf").c_str(), nullptr);
+  EXPECT_LT(StartDoc(dc, nullptr), 0);
+  EXPECT_EQ(EndDoc(dc), SP_ERROR);
+  DeleteDC(dc);
+  EXPECT_EQ(CreateDC("PDF", "Chart printer", nullptr, nullptr), nullptr);
+  Canvas cv;
+  EXPECT_EQ(StartDoc(cv.dc, nullptr), SP_ERROR);  // not a printer
+}
