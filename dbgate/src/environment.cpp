@@ -25,6 +25,8 @@ const char* ownText(int id) {
         return "The database entry '%s' needs a location, a database kind and a connect string, separated by ';'.";
     case kTextNotAttached: return "The gateway is not attached to a database.";
     case kTextUnknownType: return "Parameter #%s has an unknown value type code.";
+    case kTextCallFailed: return "The call of the procedure '%s' failed.";
+    case kTextStatementFailed: return "The statement failed: %s";
     default: return nullptr;
     }
 }
@@ -235,6 +237,14 @@ int32_t collectDriverMessages() {
 
 int32_t driverFailure(int32_t status) {
     return collectDriverMessages() == KX_ERR_NO_MEMORY ? KX_ERR_NO_MEMORY : status;
+}
+
+int32_t statementFailure(int32_t status, int textId, const std::string& what) {
+    int32_t st = driverFailure(status);
+    if (st == KX_ERR_NO_MEMORY) return st;
+    // Statement texts can be long; the first line and 200 characters say which one it was.
+    std::string shown = what.substr(0, std::min(what.find('\n'), std::size_t{200}));
+    return queueOwn(textId, {shown}) < 0 ? KX_ERR_NO_MEMORY : st;
 }
 
 uint32_t cipherSeed() {

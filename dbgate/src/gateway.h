@@ -22,6 +22,8 @@ inline constexpr int kTextNetworkUser = 4;
 inline constexpr int kTextIncompleteEntry = 5;
 inline constexpr int kTextNotAttached = 6;
 inline constexpr int kTextUnknownType = 7;
+inline constexpr int kTextCallFailed = 8;
+inline constexpr int kTextStatementFailed = 9;
 
 struct Gateway {
     int16_t startCount = 0;
@@ -54,6 +56,8 @@ int32_t queueOwn(int id, const std::vector<std::string>& values = {});
 int32_t collectDriverMessages();
 // The status a failed driver call ends with, after its messages were collected.
 int32_t driverFailure(int32_t status);
+// The same for a failed statement: the gateway's own line saying what failed comes first.
+int32_t statementFailure(int32_t status, int textId, const std::string& what);
 // The cipher seed in force (a setting; KX_CIPHER_SEED when not set).
 uint32_t cipherSeed();
 

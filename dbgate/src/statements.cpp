@@ -345,6 +345,8 @@ struct OutputPlace {
     KxValueBinding binding;
 };
 
+int32_t callFailure(const char* name, int32_t status) { return statementFailure(status, kTextCallFailed, name); }
+
 int32_t runProcedure(const char* name, int16_t count, const KxParameterDefinition* defs,
                      const KxValueBinding* bindings, const std::vector<OutputPlace>* outputs) {
     Gateway& g = gateway();
@@ -355,19 +357,19 @@ int32_t runProcedure(const char* name, int16_t count, const KxParameterDefinitio
         return st < 0 ? st : KX_ERR_PARAMETER_COUNT;
     }
     std::string text = callText(name, count, defs);
-    if (int32_t st = datlib::prepare(*g.conn, g.txn.get(), text, g.stmt, g.columns); st < 0) return failCall(driverFailure(st));
+    if (int32_t st = datlib::prepare(*g.conn, g.txn.get(), text, g.stmt, g.columns); st < 0) return failCall(callFailure(name, st));
     if (int32_t st = bindInput(count, defs, bindings); st < 0) return failCall(st);
-    if (int32_t st = datlib::procedureInput(*g.stmt, g.params); st < 0) return failCall(driverFailure(st));
+    if (int32_t st = datlib::procedureInput(*g.stmt, g.params); st < 0) return failCall(callFailure(name, st));
     int32_t result = datlib::executeProcedure(*g.stmt);
     if (result == datlib::kBlobsPending) result = writeBlobs(count, defs, bindings);
-    if (result < 0) return failCall(driverFailure(result));
+    if (result < 0) return failCall(callFailure(name, result));
     if (result == datlib::kSuccessWithInfo) return failCall(driverFailure(result));
 
     bool hasOutput = false;
     for (int k = 0; k < count; ++k)
         hasOutput = hasOutput || defs[k].direction == KX_OUT || defs[k].direction == KX_IN_OUT || defs[k].direction == KX_RESULT;
     if (hasOutput && !(g.informix && result == datlib::kResultRow)) {
-        if (int32_t st = datlib::procedureOutput(*g.stmt, g.params); st < 0) return failCall(driverFailure(st));
+        if (int32_t st = datlib::procedureOutput(*g.stmt, g.params); st < 0) return failCall(callFailure(name, st));
         for (int k = 0; k < count; ++k) {
             const Item& item = g.params.items[static_cast<std::size_t>(k)];
             if (item.mode != datlib::kModeOut && item.mode != datlib::kModeInOut) continue;
@@ -376,7 +378,7 @@ int32_t runProcedure(const char* name, int16_t count, const KxParameterDefinitio
     }
     if (g.informix && result == datlib::kResultRow && outputs) {
         // The outputs come back as a row: fetch it into the output places, typed by their definitions.
-        if (int32_t st = datlib::describeColumns(*g.stmt, g.columns); st < 0) return failCall(driverFailure(st));
+        if (int32_t st = datlib::describeColumns(*g.stmt, g.columns); st < 0) return failCall(callFailure(name, st));
         if (g.columns.items.size() == outputs->size()) {
             for (std::size_t k = 0; k < outputs->size(); ++k) {
                 const KxParameterDefinition& d = (*outputs)[k].def;
@@ -389,8 +391,8 @@ int32_t runProcedure(const char* name, int16_t count, const KxParameterDefinitio
         std::vector<KxValueBinding> outBindings;
         for (const auto& o : *outputs) outBindings.push_back(o.binding);
         if (int32_t st = kxBind(outBindings.data()); st < 0) return failCall(st);
-        if (int32_t st = datlib::declareCursor(*g.stmt, g.cursor); st < 0) return failCall(driverFailure(st));
-        if (int32_t st = datlib::openCursor(*g.cursor, &g.params); st < 0) return failCall(driverFailure(st));
+        if (int32_t st = datlib::declareCursor(*g.stmt, g.cursor); st < 0) return failCall(callFailure(name, st));
+        if (int32_t st = datlib::openCursor(*g.cursor, &g.params); st < 0) return failCall(callFailure(name, st));
         int32_t st = kxFetch();
         g.params.items.clear();
         g.haveParams = false;
@@ -430,15 +432,15 @@ int32_t kxExecuteSQL(const char* sql, int16_t count, const KxValueBinding* bindi
     resetMessages();
     if (int32_t st = beforeStatement(); st < 0) return st;
     if (!sql) sql = "";
-    if (int32_t st = datlib::prepare(*g.conn, g.txn.get(), sql, g.stmt, g.columns); st < 0) return failCall(driverFailure(st));
-    if (int32_t st = datlib::declareCursor(*g.stmt, g.cursor); st < 0) return failCall(driverFailure(st));
+    if (int32_t st = datlib::prepare(*g.conn, g.txn.get(), sql, g.stmt, g.columns); st < 0) return failCall(statementFailure(st, kTextStatementFailed, sql));
+    if (int32_t st = datlib::declareCursor(*g.stmt, g.cursor); st < 0) return failCall(statementFailure(st, kTextStatementFailed, sql));
     if (count > 0) {
         if (int32_t st = bindInput(count, nullptr, bindings); st < 0) return failCall(st);
     } else if (count < 0) {
         int32_t st = queueOwn(kTextParameterCount, {std::to_string(count), "0"});
         return failCall(st < 0 ? st : KX_ERR_PARAMETER_COUNT);
     }
-    if (int32_t st = datlib::openCursor(*g.cursor, count > 0 ? &g.params : nullptr); st < 0) return failCall(driverFailure(st));
+    if (int32_t st = datlib::openCursor(*g.cursor, count > 0 ? &g.params : nullptr); st < 0) return failCall(statementFailure(st, kTextStatementFailed, sql));
     g.params.items.clear();
     g.haveParams = false;
     return 0;
@@ -476,7 +478,8 @@ int32_t kxExecuteImmediate(const char* sql) {
     resetMessages();
     if (int32_t st = beforeStatement(); st < 0) return st;
     std::string copy = sql ? sql : "";
-    if (int32_t st = datlib::executeImmediate(*g.conn, g.txn.get(), copy); st < 0) return driverFailure(st);
+    if (int32_t st = datlib::executeImmediate(*g.conn, g.txn.get(), copy); st < 0)
+        return statementFailure(st, kTextStatementFailed, copy);
     return 0;
 }
 

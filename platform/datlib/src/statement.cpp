@@ -131,12 +131,14 @@ int32_t describeProcedure(Connection& conn, const CallText& call, std::shared_pt
         "SELECT quote_ident(n.nspname) || '.' || quote_ident(p.proname), p.prokind,"
         " array_to_string(coalesce(p.proallargtypes, p.proargtypes::oid[]), ','),"
         " coalesce(array_to_string(p.proargmodes, ','), ''), p.prorettype,"
-        " coalesce((SELECT string_agg(format_type(t, NULL), '|' ORDER BY o)"
+        " coalesce((SELECT string_agg(CASE WHEN t = 'bpchar'::regtype THEN 'bpchar' ELSE format_type(t, NULL) END,"
+        "                         '|' ORDER BY o)"
         "   FROM unnest(coalesce(p.proallargtypes, p.proargtypes::oid[])) WITH ORDINALITY AS u(t, o)), '')"
         " FROM pg_proc p JOIN pg_namespace n ON n.oid = p.pronamespace"
-        " WHERE p.prokind IN ('p', 'f') AND p.proname IN ($1, lower($1))"
-        "   AND CASE WHEN $2 = '' THEN pg_function_is_visible(p.oid) ELSE n.nspname IN ($2, lower($2)) END"
-        " ORDER BY (p.proname = $1) DESC,"
+        " WHERE p.prokind IN ('p', 'f') AND p.proname::text IN ($1::text, lower($1::text))"
+        "   AND CASE WHEN $2::text = '' THEN pg_function_is_visible(p.oid)"
+        "            ELSE n.nspname::text IN ($2::text, lower($2::text)) END"
+        " ORDER BY (p.proname::text = $1::text) DESC,"
         "   abs(coalesce(array_length(p.proallargtypes, 1), p.pronargs) - $3::int), p.oid LIMIT 1";
     Result res(PQexecParams(conn.pg, kLookup, 3, nullptr, values, nullptr, nullptr, 0));
     if (!res || PQresultStatus(res.r) != PGRES_TUPLES_OK) return serverFailure(conn, res.r);
@@ -157,7 +159,8 @@ int32_t describeProcedure(Connection& conn, const CallText& call, std::shared_pt
     for (char m : info->argModes) anyOut = anyOut || m == 'o' || m == 'b' || m == 't';
     info->hasResult = info->kind == 'f' && !anyOut && info->resultType != kOidVoid && info->resultType != kOidRecord;
 
-    // The call: typed input markers (the types are the server's own names), and for procedures a
+    // The call: typed input markers (the types are the server's own names; a bare "character" would
+    // mean one character, so blank-padded texts are named bpchar), and for procedures a
     // typed null in each OUT place.
     std::string sql = info->kind == 'p' ? "CALL " + info->qualified + "(" : "SELECT * FROM " + info->qualified + "(";
     bool first = true;

@@ -1,0 +1,141 @@
+// The gateway's environment: attaching through "Databases" entries, the start count, explanations
+// and the own texts of failed attaches.
+#include "fixture.h"
+
+#include "profile/profile.h"
+
+using namespace dbtest;
+
+namespace {
+
+class Environment : public Gateway {};
+
+TEST_F(Environment, AttachesWithPlainEncipheredAndNoUser) {
+    struct Case {
+        const char* entry;
+        bool credentials;
+    } cases[] = {{"KXPLAIN", true}, {"KXCIPHER", true}, {"KXNOUSER", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.entry);
+        KxCredentialField user{}, pw{};
+        ASSERT_EQ(kxAttachInfo(0, 0, iniFile.c_str(), 0, c.entry, &user, &pw), 0);
+        if (std::string(c.entry) == "KXPLAIN") {
+            // The entry's own user field is only reported; the caller decides what to attach with.
+            EXPECT_STREQ(user.text, "plainuser");
+            EXPECT_EQ(user.enciphered, 0);
+            user = field(server.user);
+            pw = field("plainpw");
+        }
+        if (std::string(c.entry) == "KXCIPHER") {
+            EXPECT_EQ(user.present, 1);
+            EXPECT_EQ(user.enciphered, 1);
+            EXPECT_EQ(pw.enciphered, 1);
+        }
+        if (!c.credentials) {
+            EXPECT_EQ(user.present, 0);
+            EXPECT_EQ(pw.present, 0);
+        }
+        ASSERT_EQ(attach(c.entry, &user, &pw), 0) << ::testing::PrintToString(explanations());
+        // The connection works and sees the fixture's schema.
+        EXPECT_EQ(kxExecuteImmediate("INSERT INTO notes VALUES ('x')"), 0);
+        EXPECT_EQ(kxRollback(), 0);
+        EXPECT_EQ(kxDetach(), 0);
+    }
+}
+
+TEST_F(Environment, AttachInfoSplitsTheUserField) {
+    struct Case {
+        const char* value;
+        const char* user;
+        int userEnc;
+        const char* pw;  // null: not present
+        int pwEnc;
+    } cases[] = {
+        {"?0012-005^pw;LOCAL;SY;x", "0012-005", 1, "pw", 0},
+        {"bob;LOCAL;SY;x", "bob", 0, nullptr, 0},
+        {"^onlypw;LOCAL;SY;x", "onlypw", 0, nullptr, 0},
+        {"bob^?0001;LOCAL;SY;x", "bob", 0, "0001", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        profile::writeEntry("Databases", "T", c.value, iniFile);
+        KxCredentialField u = field("junk"), p = field("junk");
+        ASSERT_EQ(kxAttachInfo(0, 0, iniFile.c_str(), 0, "T", &u, &p), 0);
+        EXPECT_STREQ(u.text, c.user);
+        EXPECT_EQ(u.present, 1);
+        EXPECT_EQ(u.enciphered, c.userEnc);
+        if (c.pw) {
+            EXPECT_STREQ(p.text, c.pw);
+            EXPECT_EQ(p.present, 1);
+            EXPECT_EQ(p.enciphered, c.pwEnc);
+        } else {
+            EXPECT_STREQ(p.text, "");
+            EXPECT_EQ(p.present, 0);
+        }
+    }
+}
+
+TEST_F(Environment, MissingEntriesGiveTheirOwnText) {
+    for (const char* name : {"KXEMPTY", "KXNOENTRY", "NOSUCH"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(attach(name), KX_ERR_NO_DATABASE_ENTRY);
+        auto texts = explanations();
+        ASSERT_EQ(texts.size(), 1u);
+        EXPECT_EQ(texts[0], std::string("There is no database entry associated with the name '") + name + "'");
+        KxCredentialField u{}, p{};
+        EXPECT_EQ(kxAttachInfo(0, 0, iniFile.c_str(), 0, name, &u, &p), KX_ERR_NO_DATABASE_ENTRY);
+        EXPECT_EQ(explanations().size(), 1u);
+    }
+    // An entry without kind or connect string is refused as well, with a text that says why.
+    EXPECT_EQ(attach("KXHALF"), KX_ERR_NO_DATABASE_ENTRY);
+    auto texts = explanations();
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_NE(texts[0].find("KXHALF"), std::string::npos);
+}
+
+TEST_F(Environment, StartsAreCountedAndTheLastStopEnds) {
+    ASSERT_EQ(kxStart("t", "/tmp", "", 0), 0);
+    ASSERT_EQ(kxStart("t", "/tmp", "", 0), 0);
+    EXPECT_EQ(kxAttachInfo(0, 0, iniFile.c_str(), 0, "NOSUCH", nullptr, nullptr), KX_ERR_NO_DATABASE_ENTRY);
+    EXPECT_EQ(kxStop(), 0);
+    char buf[200];
+    EXPECT_GT(kxExplain(buf, sizeof buf), 0) << "one stop of two must keep the environment";
+    EXPECT_EQ(kxAttachInfo(0, 0, iniFile.c_str(), 0, "NOSUCH", nullptr, nullptr), KX_ERR_NO_DATABASE_ENTRY);
+    EXPECT_EQ(kxStop(), 0);
+    EXPECT_EQ(kxExplain(buf, sizeof buf), 0) << "the last stop ends the environment and its messages";
+    // A stop too many changes nothing, and a new start begins afresh.
+    EXPECT_EQ(kxStop(), 0);
+    EXPECT_EQ(kxStart("t", "/tmp", "", 0), 0);
+    EXPECT_EQ(kxStop(), 0);
+}
+
+TEST_F(Environment, ExplainHandsOutTextsOnceAndKeepsThemFromTinyBuffers) {
+    ASSERT_EQ(attach("NOSUCH"), KX_ERR_NO_DATABASE_ENTRY);
+    char one[1] = {'x'};
+    EXPECT_EQ(kxExplain(one, 1), 0);
+    EXPECT_EQ(one[0], '\0');
+    char small[8];
+    EXPECT_EQ(kxExplain(small, sizeof small), 7) << "the text waits for a buffer that can hold some of it";
+    EXPECT_STREQ(small, "There i");
+    EXPECT_EQ(kxExplain(small, sizeof small), 0);
+    EXPECT_STREQ(small, "");
+    // After a success there is nothing to explain.
+    KxCredentialField u = field(server.user), p = field("x");
+    ASSERT_EQ(attach("KXPLAIN", &u, &p), 0);
+    EXPECT_EQ(kxExplain(small, sizeof small), 0);
+}
+
+TEST_F(Environment, CredentialsCannotRewriteTheConnectString) {
+    // A password that tries to switch to another database is only ever a password.
+    KxCredentialField u = field(server.user), p = field("x' dbname='template1");
+    ASSERT_EQ(attach("KXPLAIN", &u, &p), 0) << ::testing::PrintToString(explanations());
+    EXPECT_EQ(kxExecuteImmediate("INSERT INTO notes VALUES ('still here')"), 0);
+    EXPECT_EQ(kxCommit(), 0);
+    EXPECT_EQ(countRows("notes"), 1);
+    // A user name that is not the server's own fails to attach and says why.
+    KxCredentialField bad = field("nobody_here");
+    EXPECT_LT(attach("KXPLAIN", &bad, &p), 0);
+    EXPECT_FALSE(explanations().empty());
+}
+
+}  // namespace

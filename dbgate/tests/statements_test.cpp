@@ -1,0 +1,387 @@
+// Statements through the gateway: procedure calls with every value type in and out, queries read
+// to the end, blobs, transactions, and failures with their explanations.
+#include "fixture.h"
+
+#include "profile/profile.h"
+
+#include <libpq-fe.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+using namespace dbtest;
+
+namespace {
+
+class Statements : public Gateway {
+protected:
+    void SetUp() override {
+        Gateway::SetUp();
+        if (HasFatalFailure()) return;
+        user = field(server.user);
+        pw = field("x");
+        ASSERT_EQ(attach("KXPLAIN", &user, &pw), 0) << ::testing::PrintToString(explanations());
+    }
+    KxCredentialField user{}, pw{};
+};
+
+KxParameterDefinition def(int16_t code, int16_t length, int16_t direction, int16_t nullable = 1) {
+    return KxParameterDefinition{code, length, nullable, direction};
+}
+
+TEST_F(Statements, EveryValueTypeGoesInAndComesBack) {
+    char fixedIn[11] = "ABC", textIn[41] = "a;'b' DROP TABLE items;-- SELECT";
+    int16_t i16 = -1234;
+    int32_t i32 = 123456789;
+    float f4 = 1.5f;
+    double f8 = -2.25, day = 36526.0, stamp = 36526.5;
+    std::string longText(2500, 'x');
+    longText += " and 'quotes'; DELETE FROM items;";
+    unsigned char varBin[6] = {0, 1, 2, 0xff, 0x27, 0x3b}, bin[4] = {9, 8, 7, 6};
+    std::string blob("\0\x01\0\xfe\x80", 5);
+    blob += std::string(3000, '\x7f');
+
+    char fixedOut[11], textOut[41], textBlobOut[4000];
+    int16_t i16Out = 0;
+    int32_t i32Out = 0;
+    float f4Out = 0;
+    double f8Out = 0, dayOut = 0, stampOut = 0;
+    unsigned char varBinOut[6], binOut[4], blobOut[4000];
+    int32_t ind[24] = {};
+
+    KxParameterDefinition defs[24] = {
+        def(1, 10, KX_IN), def(2, 40, KX_IN), def(3, 2, KX_IN), def(4, 4, KX_IN), def(5, 4, KX_IN), def(6, 8, KX_IN),
+        def(7, 8, KX_IN), def(8, 8, KX_IN), def(9, 1, KX_IN), def(10, 6, KX_IN), def(11, 4, KX_IN),
+        def(12, static_cast<int16_t>(blob.size()), KX_IN),
+        def(1, 10, KX_OUT), def(2, 40, KX_OUT), def(3, 2, KX_OUT), def(4, 4, KX_OUT), def(5, 4, KX_OUT), def(6, 8, KX_OUT),
+        def(7, 8, KX_OUT), def(8, 8, KX_OUT), def(9, 1, KX_OUT), def(10, 6, KX_OUT), def(11, 4, KX_OUT), def(12, 1, KX_OUT)};
+    void* in[12] = {fixedIn, textIn, &i16, &i32, &f4, &f8, &day, &stamp, longText.data(), varBin, bin, blob.data()};
+    void* out[12] = {fixedOut, textOut, &i16Out, &i32Out, &f4Out, &f8Out, &dayOut, &stampOut, textBlobOut, varBinOut, binOut, blobOut};
+    KxValueBinding b[24];
+    for (int k = 0; k < 12; ++k) {
+        b[k] = bind(in[k], &ind[k]);
+        b[12 + k] = bind(out[k], &ind[12 + k]);
+        ind[12 + k] = 77;
+    }
+    ASSERT_EQ(kxExecuteSP("ECHO_ALL", 24, defs, b), 0) << ::testing::PrintToString(explanations());
+    for (int k = 12; k < 24; ++k) EXPECT_EQ(ind[k], 0) << "indicator of output " << k;
+    EXPECT_STREQ(fixedOut, "ABC       ");
+    EXPECT_STREQ(textOut, textIn);
+    EXPECT_EQ(i16Out, i16);
+    EXPECT_EQ(i32Out, i32);
+    EXPECT_EQ(f4Out, f4);
+    EXPECT_EQ(f8Out, f8);
+    EXPECT_EQ(dayOut, day);
+    EXPECT_EQ(stampOut, stamp);
+    EXPECT_EQ(std::string(textBlobOut), longText);
+    EXPECT_EQ(std::memcmp(varBinOut, varBin, sizeof varBin), 0);
+    EXPECT_EQ(std::memcmp(binOut, bin, sizeof bin), 0);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(blobOut), blob.size()), blob);
+    // The hostile text went nowhere but into the value.
+    EXPECT_EQ(kxExecuteSQL("SELECT 1 FROM items", 0, nullptr), 0);
+}
+
+TEST_F(Statements, InOutParametersNullsAndFunctionResults) {
+    int32_t n = 41, doubled = 0;
+    char s[21] = "hi";
+    int32_t ind[3] = {0, 0, 0};
+    KxParameterDefinition defs[3] = {def(4, 4, KX_IN_OUT), def(2, 20, KX_IN_OUT), def(4, 4, KX_OUT)};
+    KxValueBinding b[3] = {bind(&n, &ind[0]), bind(s, &ind[1]), bind(&doubled, &ind[2])};
+    ASSERT_EQ(kxExecuteSP("bump", 3, defs, b), 0) << ::testing::PrintToString(explanations());
+    EXPECT_EQ(n, 42);
+    EXPECT_STREQ(s, "hi!");
+    EXPECT_EQ(doubled, 84);
+
+    // A null input makes null outputs: indicators set, the caller's buffers left as they were.
+    ind[0] = 1;
+    n = 5;
+    doubled = -7;
+    ASSERT_EQ(kxExecuteSP("bump", 3, defs, b), 0);
+    EXPECT_NE(ind[0], 0);
+    EXPECT_NE(ind[2], 0);
+    EXPECT_EQ(n, 5);
+    EXPECT_EQ(doubled, -7);
+
+    // A function's value comes back through RETURNING.
+    int32_t x = 21, r = 0, xi = 0, ri = 0;
+    KxParameterDefinition fdefs[2] = {def(4, 4, KX_IN), def(4, 4, KX_RESULT)};
+    KxValueBinding fb[2] = {bind(&x, &xi), bind(&r, &ri)};
+    ASSERT_EQ(kxExecuteSP("twice", 2, fdefs, fb), 0) << ::testing::PrintToString(explanations());
+    EXPECT_EQ(r, 42);
+}
+
+TEST_F(Statements, ParameterErrorsQueueTheirTexts) {
+    int32_t v = 1;
+    KxValueBinding b[4] = {bind(&v), bind(&v), bind(&v), bind(&v)};
+    KxParameterDefinition three[3] = {def(4, 4, KX_IN), def(4, 4, KX_IN), def(4, 4, KX_IN)};
+    EXPECT_EQ(kxExecuteSP("four", 3, three, b), KX_ERR_PARAMETER_COUNT);
+    auto texts = explanations();
+    ASSERT_FALSE(texts.empty());
+    EXPECT_EQ(texts[0], "The number of supplied parameter values (3) does not match the number defined by the database (4).");
+
+    KxParameterDefinition zero[4] = {def(4, 4, KX_IN), def(4, 0, KX_IN), def(4, 4, KX_IN), def(4, 4, KX_IN)};
+    EXPECT_EQ(kxExecuteSP("four", 4, zero, b), KX_ERR_PARAMETER_LENGTH);
+    texts = explanations();
+    ASSERT_FALSE(texts.empty());
+    EXPECT_EQ(texts[0], "The length of parameter #2 is less than or equal to zero.");
+
+    // A failed call leaves no statement behind: the next one runs.
+    KxParameterDefinition four[4] = {def(4, 4, KX_IN), def(4, 4, KX_IN), def(4, 4, KX_IN), def(4, 4, KX_IN)};
+    EXPECT_EQ(kxExecuteSP("four", 4, four, b), 0) << ::testing::PrintToString(explanations());
+}
+
+TEST_F(Statements, FailingStatementIsExplainedOwnTextFirstThenTheServers) {
+    EXPECT_LT(kxExecuteImmediate("INSERT INTO no_such_table VALUES (1)"), 0);
+    auto texts = explanations();
+    ASSERT_GE(texts.size(), 2u);
+    EXPECT_EQ(texts[0].rfind("The statement failed: INSERT INTO no_such_table", 0), 0u) << texts[0];
+    EXPECT_NE(texts[1].find("no_such_table"), std::string::npos) << texts[1];
+    EXPECT_NE(texts[1].find("does not exist"), std::string::npos) << texts[1];
+    char buf[64];
+    EXPECT_EQ(kxExplain(buf, sizeof buf), 0);
+
+    EXPECT_LT(kxExecuteSP("no_such_procedure", 0, nullptr, nullptr), 0);
+    texts = explanations();
+    ASSERT_GE(texts.size(), 2u);
+    EXPECT_EQ(texts[0], "The call of the procedure 'no_such_procedure' failed.");
+
+    // A warning raised by the server passes as success with explanations.
+    EXPECT_EQ(kxRollback(), 0);
+    EXPECT_EQ(kxExecuteSP("warn_me", 0, nullptr, nullptr), KX_SUCCESS_WITH_INFO);
+    texts = explanations();
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_NE(texts[0].find("careful now"), std::string::npos);
+}
+
+TEST_F(Statements, QueryReadsEveryRowThenNoMoreRows) {
+    ASSERT_EQ(kxExecuteImmediate("INSERT INTO items VALUES (1, 'one', 11, 1.25, '2000-01-01', '2000-01-01 12:00:00', 'ab', 4294967297),"
+                                 " (2, NULL, NULL, NULL, NULL, NULL, NULL, -1), (3, 'three', -3, 3.5, '1900-03-01', '1900-02-28 06:00:00', 'abcd', 0)"),
+              0);
+    int32_t from = 1;
+    KxValueBinding param = bind(&from);
+    ASSERT_EQ(kxExecuteSQL("SELECT id, name, qty, price, born, seen, code, total FROM items WHERE id >= $1 ORDER BY id", 1, &param), 0)
+        << ::testing::PrintToString(explanations());
+    int32_t id;
+    char name[41], code[5];
+    int16_t qty;
+    double price, born, seen, total;
+    int32_t ind[8];
+    KxValueBinding cols[8] = {bind(&id, &ind[0]), bind(name, &ind[1]), bind(&qty, &ind[2]), bind(&price, &ind[3]),
+                              bind(&born, &ind[4]), bind(&seen, &ind[5]), bind(code, &ind[6]), bind(&total, &ind[7])};
+    ASSERT_EQ(kxBind(cols), 0);
+
+    ASSERT_EQ(kxFetch(), 0);
+    EXPECT_EQ(id, 1);
+    EXPECT_STREQ(name, "one");
+    EXPECT_EQ(qty, 11);
+    EXPECT_EQ(price, 1.25);
+    EXPECT_EQ(born, 36526.0);
+    EXPECT_EQ(seen, 36526.5);
+    EXPECT_STREQ(code, "ab  ");
+    EXPECT_EQ(total, 4294967297.0);
+
+    std::strcpy(name, "untouched");
+    ASSERT_EQ(kxFetch(), 0);
+    EXPECT_EQ(id, 2);
+    EXPECT_NE(ind[1], 0);
+    EXPECT_STREQ(name, "untouched") << "a null column leaves the caller's buffer as it was";
+    EXPECT_EQ(ind[0], 0);
+    EXPECT_EQ(total, -1.0);
+
+    ASSERT_EQ(kxFetch(), 0);
+    EXPECT_EQ(id, 3);
+    EXPECT_EQ(born, 61.0);
+    EXPECT_EQ(seen, 60.25);
+    EXPECT_EQ(kxFetch(), KX_NO_MORE_ROWS);
+    EXPECT_EQ(kxClose(), 0);
+    // Without a statement there are no rows either.
+    EXPECT_EQ(kxFetch(), KX_NO_MORE_ROWS);
+}
+
+TEST_F(Statements, TextAndBinaryBlobsAreWrittenAndReadBack) {
+    std::string text(3000, 'a');
+    text += "'; tail";
+    std::string bytes;
+    for (int i = 0; i < 2500; ++i) bytes.push_back(static_cast<char>(i * 7));
+    int32_t id = 7;
+    KxParameterDefinition defs[3] = {def(4, 4, KX_IN), def(9, 1, KX_IN), def(12, static_cast<int16_t>(bytes.size()), KX_IN)};
+    KxValueBinding b[3] = {bind(&id), bind(text.data()), bind(bytes.data())};
+    ASSERT_EQ(kxExecuteSP("add_doc", 3, defs, b), 0) << ::testing::PrintToString(explanations());
+    ASSERT_EQ(kxCommit(), 0);
+
+    ASSERT_EQ(kxExecuteSQL("SELECT body, pic FROM docs WHERE id = 7", 0, nullptr), 0);
+    std::vector<char> bodyOut(5000, '#'), picOut(5000, '#');
+    int32_t ind[2];
+    KxValueBinding cols[2] = {bind(bodyOut.data(), &ind[0]), bind(picOut.data(), &ind[1])};
+    ASSERT_EQ(kxBind(cols), 0);
+    ASSERT_EQ(kxFetch(), 0) << ::testing::PrintToString(explanations());
+    EXPECT_EQ(std::string(bodyOut.data()), text);
+    EXPECT_EQ(std::string(picOut.data(), bytes.size()), bytes);
+    EXPECT_EQ(picOut[bytes.size()], '#') << "a binary blob gets no terminator";
+    EXPECT_EQ(kxFetch(), KX_NO_MORE_ROWS);
+}
+
+TEST_F(Statements, CommitKeepsRollbackDropsDetachCommits) {
+    auto add = [](int32_t id, const char* name) {
+        KxParameterDefinition defs[2] = {def(4, 4, KX_IN), def(2, 40, KX_IN)};
+        KxValueBinding b[2] = {bind(&id), bind(const_cast<char*>(name))};
+        return kxExecuteSP("add_item", 2, defs, b);
+    };
+    ASSERT_EQ(add(1, "kept"), 0);
+    ASSERT_EQ(kxCommit(), 0);
+    ASSERT_EQ(add(2, "dropped"), 0);
+    ASSERT_EQ(kxRollback(), 0);
+    ASSERT_EQ(add(3, "kept by detach"), 0);
+    ASSERT_EQ(kxDetach(), 0);
+    EXPECT_EQ(countRows("items"), 2);
+
+    ASSERT_EQ(kxExecuteSQL("SELECT id FROM items ORDER BY id", 0, nullptr), 0);
+    int32_t id = 0;
+    KxValueBinding col = bind(&id);
+    ASSERT_EQ(kxBind(&col), 0);
+    ASSERT_EQ(kxFetch(), 0);
+    EXPECT_EQ(id, 1);
+    ASSERT_EQ(kxFetch(), 0);
+    EXPECT_EQ(id, 3);
+    EXPECT_EQ(kxFetch(), KX_NO_MORE_ROWS);
+
+    // A commit after a failed statement is not a success: the server threw the work away.
+    ASSERT_EQ(add(4, "lost"), 0);
+    EXPECT_LT(add(4, "duplicate"), 0);
+    explanations();
+    EXPECT_LT(kxCommit(), 0);
+    EXPECT_FALSE(explanations().empty());
+    EXPECT_EQ(countRows("items"), 2);
+}
+
+TEST_F(Statements, DateAndTimeConversionsMatchTheCalendar) {
+    struct Case {
+        double serial;
+        const char* date;
+        const char* stamp;
+    } cases[] = {
+        {36526.5, "2000-01-01", "2000-01-01 12:00:00"},
+        {2.0, "1900-01-01", "1900-01-01 00:00:00"},
+        {60.0, "1900-02-28", "1900-02-28 00:00:00"},
+        {61.0, "1900-03-01", "1900-03-01 00:00:00"},
+        {0.0, "1899-12-30", "1899-12-30 00:00:00"},
+        {45000.999999, "2023-03-15", "2023-03-15 24:00:00"},
+        {45000.25 + 1.0 / 86400 * 0.4, "2023-03-15", "2023-03-15 06:00:00"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.date);
+        double d = c.serial, t = c.serial;
+        char dText[41] = "", tText[41] = "";
+        KxParameterDefinition defs[4] = {def(7, 8, KX_IN), def(8, 8, KX_IN), def(2, 40, KX_OUT), def(2, 40, KX_OUT)};
+        KxValueBinding b[4] = {bind(&d), bind(&t), bind(dText), bind(tText)};
+        ASSERT_EQ(kxExecuteSP("show_times", 4, defs, b), 0) << ::testing::PrintToString(explanations());
+        EXPECT_STREQ(dText, c.date);
+        // The server reads hour 24 as midnight of the next day.
+        if (std::string(c.stamp).find(" 24:") == std::string::npos) {
+            EXPECT_STREQ(tText, c.stamp);
+        } else {
+            EXPECT_STREQ(tText, "2023-03-16 00:00:00");
+        }
+
+        // And back: the date alone, and the date with its time.
+        double dOut = -1, tOut = -1;
+        KxParameterDefinition back[3] = {def(2, 40, KX_IN), def(7, 8, KX_OUT), def(8, 8, KX_OUT)};
+        KxValueBinding bb[3] = {bind(const_cast<char*>(c.stamp)), bind(&dOut), bind(&tOut)};
+        if (std::string(c.stamp).find(" 24:") != std::string::npos) continue;
+        ASSERT_EQ(kxExecuteSP("give_times", 3, back, bb), 0) << ::testing::PrintToString(explanations());
+        EXPECT_EQ(dOut, std::trunc(c.serial));
+        EXPECT_NEAR(tOut, c.serial, 0.5 / 86400);
+    }
+}
+
+TEST_F(Statements, InformixModeReturnsOutputsAsARow) {
+    kxDetach();
+    ASSERT_EQ(attach("KXINFORMIX", &user, &pw), 0) << ::testing::PrintToString(explanations());
+    int32_t n = 9, doubled = 0;
+    char s[21] = "ok";
+    int32_t ind[3] = {};
+    KxParameterDefinition defs[3] = {def(4, 4, KX_IN_OUT), def(2, 20, KX_IN_OUT), def(4, 4, KX_OUT)};
+    KxValueBinding b[3] = {bind(&n, &ind[0]), bind(s, &ind[1]), bind(&doubled, &ind[2])};
+    ASSERT_EQ(kxExecuteSP("bump", 3, defs, b), 0) << ::testing::PrintToString(explanations());
+    EXPECT_EQ(n, 10);
+    EXPECT_STREQ(s, "ok!");
+    EXPECT_EQ(doubled, 20);
+    EXPECT_EQ(kxFetch(), KX_NO_MORE_ROWS);
+    EXPECT_EQ(kxClose(), 0);
+}
+
+// A cluster of the test's own, so that stopping it leaves the shared one alone.
+class PrivateCluster {
+public:
+    bool start(std::string& why) {
+        const char* bin = std::getenv("SUITE_PG_BIN");
+        if (!bin || !*bin) {
+            why = "SUITE_PG_BIN is not set (start the services with scripts/services.sh)";
+            return false;
+        }
+        bin_ = bin;
+        char tmpl[] = "/tmp/dbgate-pg.XXXXXX";
+        if (!mkdtemp(tmpl)) return false;
+        dir_ = tmpl;
+        port_ = std::to_string(20000 + getpid() % 20000);
+        std::filesystem::create_directories(dir_ + "/sock");
+        std::string owner = getuid() == 0 ? "chown -R postgres " + dir_ + " && " : "";
+        std::string as = getuid() == 0 ? "runuser -u postgres -- " : "";
+        std::string cmd = "chmod 755 " + dir_ + " && " + owner + as + bin_ + "/initdb -D " + dir_ + "/data -U kxtest --auth=trust -E UTF8 --locale=C.UTF-8 >" +
+                          dir_ + "/initdb.log 2>&1 && " + as + bin_ + "/pg_ctl -D " + dir_ + "/data -l " + dir_ +
+                          "/pg.log -w -o \"-c listen_addresses='' -c unix_socket_directories='" + dir_ + "/sock' -p " + port_ +
+                          " -c fsync=off\" start >/dev/null";
+        if (std::system(cmd.c_str()) != 0) {
+            why = "could not start a private cluster (see " + dir_ + ")";
+            return false;
+        }
+        running_ = true;
+        return true;
+    }
+    void stop() {
+        if (!running_) return;
+        std::string as = getuid() == 0 ? "runuser -u postgres -- " : "";
+        std::system((as + bin_ + "/pg_ctl -D " + dir_ + "/data -m immediate stop >/dev/null 2>&1").c_str());
+        running_ = false;
+    }
+    ~PrivateCluster() {
+        stop();
+        if (!dir_.empty()) std::filesystem::remove_all(dir_);
+    }
+    std::string socket() const { return dir_ + "/sock"; }
+    const std::string& port() const { return port_; }
+
+private:
+    std::string bin_, dir_, port_;
+    bool running_ = false;
+};
+
+TEST_F(Statements, ServerGoingAwayGivesAStatusAndAnExplanation) {
+    PrivateCluster cluster;
+    std::string why;
+    if (!cluster.start(why)) GTEST_FAIL() << why;
+    profile::writeEntry("Databases", "KXGONE",
+                        ";LOCAL;SY;host=" + cluster.socket() + " port=" + cluster.port() + " dbname=postgres user=kxtest", iniFile);
+    kxDetach();
+    ASSERT_EQ(attach("KXGONE"), 0) << ::testing::PrintToString(explanations());
+    ASSERT_EQ(kxExecuteImmediate("CREATE TABLE t (x integer)"), 0);
+    cluster.stop();
+
+    EXPECT_LT(kxExecuteImmediate("INSERT INTO t VALUES (1)"), 0);
+    EXPECT_FALSE(explanations().empty());
+    int32_t v = 1;
+    KxParameterDefinition d = def(4, 4, KX_IN);
+    KxValueBinding b = bind(&v);
+    EXPECT_LT(kxExecuteSP("anything", 1, &d, &b), 0);
+    EXPECT_FALSE(explanations().empty());
+    // Detaching ends the lost conversation; the gateway can attach elsewhere afterwards.
+    kxDetach();
+    EXPECT_EQ(kxDetach(), 0);
+    EXPECT_EQ(attach("KXPLAIN", &user, &pw), 0);
+}
+
+}  // namespace
