@@ -258,6 +258,8 @@ struct DrawEnvironment {
     gdi::POINT savedViewportOrg, savedWindowOrg;
     gdi::HRGN hUpdateRgn;
     int16_t bForceDetNodes;
+    // The current looks are compared only once one has been applied in this pass.
+    int16_t curAreaValid, curLineValid, curFontValid;
 };
 
 namespace hbw {

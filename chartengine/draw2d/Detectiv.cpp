@@ -234,10 +234,21 @@ void FreeDetListHandle(DetListHandle *slot) {
 int16_t InsertDetNode(DrawEnvironment *e, int16_t kind, int16_t object, int16_t series, int16_t group,
                       int16_t extraLen, const void *extra, AreaInst *a, LineInst *l, FontInst *f, const void *shape) {
     if (!e) return HBW_NOOBJECT;
-    if (e->nDrawProcsMode == 2 || object == 9999) return 0;
+    // A skipped node still takes the polygon it was handed, so no caller leaks it: a 0 answer
+    // always means the list owns or has released the polygon.
+    auto skip = [&]() -> int16_t {
+        if ((kind == 6 || kind == 22) && shape) FreePolyHandle(static_cast<PolyHandle>(const_cast<void *>(shape)));
+        if (kind == 18 && shape) {
+            DetPolylineShape ps;
+            std::memcpy(&ps, shape, sizeof ps);
+            FreePolyHandle(ps.poly);
+        }
+        return 0;
+    };
+    if (e->nDrawProcsMode == 2 || object == 9999) return skip();
     if (e->detNodeFilterProc &&
         (e->detNodeFilterProc(e, kind, object, series, group, extraLen, extra, a, l, f, shape) & 0xFFFF) == 0)
-        return 0;
+        return skip();
     if (extraLen < 0 || (extraLen > 0 && !extra)) return HBW_BADARG;
     int32_t req = (kNodeHead + extraLen + 7) & ~7;
     if (req >= 65536) return HBW_BADARG;

@@ -1,0 +1,388 @@
+// The screen procedures for text: font selection from a font look, text colours, labels with
+// justification and rotation codes, rotated labels, word-wrapped paragraphs (wrapped by hand on
+// metafile ports, which cannot measure), raw characters, and the string measurements.
+#include "engine_private.h"
+
+#include "gdi/gdi.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace hbw {
+int16_t labelClipping();
+}
+
+namespace {
+using gdi::HDC;
+
+bool preDraw(DrawEnvironment *e, int32_t o, int32_t s, int32_t g, AreaInst *a, LineInst *l, FontInst *f, void *args) {
+    return !e->preDrawProc || e->preDrawProc(e, o, s, g, a, l, f, args) != 0;
+}
+bool wantsNode(DrawEnvironment *e, int32_t object) {
+    return object != 9999 && (e->nPortKind == PORT_WINDOW || e->bForceDetNodes);
+}
+gdi::RECT toGdi(const Rect &r) {
+    return {std::min(r.left, r.right), std::min(r.top, r.bottom), std::max(r.left, r.right),
+            std::max(r.top, r.bottom)};
+}
+bool rectVisible(DrawEnvironment *e, const Rect &dev) {
+    if (e->nPortKind == PORT_METAFILE) return true;
+    gdi::RECT r = toGdi(dev);
+    if (r.right == r.left) r.right += 1;
+    if (r.bottom == r.top) r.bottom += 1;
+    return gdi::RectVisible(hbw::outDC(e), &r) != 0;
+}
+gdi::COLORREF shadowColor(const FontInst *f) {
+    return gdi::RGB(uint16_t(f->shadowRed) >> 8, uint16_t(f->shadowGreen) >> 8, uint16_t(f->shadowBlue) >> 8);
+}
+gdi::SIZE extent(HDC dc, const char *text, int len) {
+    gdi::SIZE s{};
+    if (!dc || !text) return s;
+    if (!gdi::GetTextExtentPoint32(dc, text, len, &s) && !gdi::GetTextExtentPoint(dc, text, len, &s)) s = {};
+    return s;
+}
+int16_t textNode(DrawEnvironment *e, int16_t kind, const Rect &r, FontInst *f, int32_t o, int32_t s, int32_t g,
+                 const void *extra, int16_t extraLen) {
+    DetBoxShape shape{};
+    shape.box = r;
+    return InsertDetNode(e, kind, int16_t(o), int16_t(s), int16_t(g), extraLen, extra, nullptr, nullptr, f, &shape);
+}
+}  // namespace
+
+extern "C" {
+
+int16_t SDM_SetFontColors(DrawEnvironment *e, FontInst *f) {
+    if (!e || !f) return 0;
+    bool visible = hbw::lookVisible(f->color);
+    if (visible && e->hOutDC) {
+        gdi::SetBkMode(hbw::outDC(e), gdi::TRANSPARENT);
+        gdi::SetTextColor(hbw::outDC(e), hbw::lookColor(f->color));
+    }
+    return visible;
+}
+
+int16_t SDM_SetFont(DrawEnvironment *e, FontInst *f, int16_t, int16_t) {
+    if (!e) return HBW_NOOBJECT;
+    if (!f) return HBW_NOOBJECT;
+    gdi::LOGFONT lf{};
+    lf.lfHeight = f->size > 0 ? -std::abs(int32_t(vdScaleHeight(e, f->size))) : f->size;
+    switch (f->rotation) {
+    case 8: lf.lfEscapement = 900; break;
+    case 16: lf.lfEscapement = 1800; break;
+    case 32: lf.lfEscapement = 2700; break;
+    case 64: lf.lfEscapement = 450; break;
+    case 128: lf.lfEscapement = 3150; break;
+    default: lf.lfEscapement = 0; break;
+    }
+    lf.lfWeight = (f->style & 1) ? 700 : 400;
+    lf.lfItalic = (f->style & 2) ? 1 : 0;
+    lf.lfUnderline = (f->style & 4) ? 1 : 0;
+    lf.lfStrikeOut = (f->style & 8) ? 1 : 0;
+    lf.lfQuality = gdi::DRAFT_QUALITY;
+    if (const FontNameInfo *fi = GetFontInfoFromIndex(e->pFontMaster, f->faceIndex)) {
+        std::memcpy(lf.lfFaceName, fi->faceName, strnlen(fi->faceName, sizeof lf.lfFaceName - 1));
+        lf.lfPitchAndFamily = fi->pitchAndFamily;
+        lf.lfCharSet = fi->charSet;
+    }
+    if (e->hOutDC) gdi::SetTextAlign(hbw::outDC(e), gdi::TA_LEFT | gdi::TA_TOP);
+    if (e->curFontValid && std::memcmp(&lf, &e->curLogFont, sizeof lf) == 0) return 0;
+    gdi::HFONT font = gdi::CreateFontIndirect(&lf);
+    if (!font) return HBW_NOMEMORY;
+    if (e->hRefDC) gdi::SelectObject(e->hRefDC, font);
+    if (e->nPortKind == PORT_METAFILE && e->hOutDC) gdi::SelectObject(hbw::outDC(e), font);
+    if (e->hCurFont) gdi::DeleteObject(e->hCurFont);
+    e->hCurFont = font;
+    e->curLogFont = lf;
+    e->curFontValid = 1;
+    return 0;
+}
+
+int16_t SDM_DrawLabel(DrawEnvironment *e, FontInst *f, const Box *box, const char *text, HBW_IDS) {
+    if (!e) return HBW_NOOBJECT;
+    FontInst *argCell = f;
+    if (!preDraw(e, object, series, group, nullptr, nullptr, f, &argCell)) return 0;
+    DEClearDPMode(e);
+    if (AbortStdDraw()) return HBW_ESCAPE;
+    if (!f || !box) return HBW_NOOBJECT;
+    Rect vr;
+    vSetRect(e, &vr, box->left, box->top, box->right, box->bottom);
+    Rect dev = vr;
+    vdRect(e, &dev);
+    gdi::RECT r = toGdi(dev);
+    if (wantsNode(e, object)) {
+        if (f->rotation == 64 || f->rotation == 128) {
+            double m = (r.left + r.right) / 2.0, h = r.bottom - r.top, w = r.right - r.left, k = 0.7071;
+            double c[4][2];
+            if (f->rotation == 64) {
+                double v[4][2] = {{m, double(r.top)}, {m + k * h, r.top + k * h}, {m + k * (h - w), r.top + k * (h + w)},
+                                  {m - k * w, r.top + k * w}};
+                std::memcpy(c, v, sizeof c);
+            } else {
+                double v[4][2] = {{m, double(r.top)}, {m - k * h, r.top + k * h}, {m + k * (w - h), r.top + k * (h + w)},
+                                  {m + k * w, r.top + k * w}};
+                std::memcpy(c, v, sizeof c);
+            }
+            PolyHandle poly = AllocPolyHandle(0);
+            if (!poly) return HBW_NOMEMORY;
+            for (auto &pt : c) {
+                Point2D p = {int16_t(int32_t(pt[0])), int16_t(int32_t(pt[1]))};
+                dvPoint16(e, &p);
+                if (!AddPolyPoint(&poly, p.x, p.y, 0)) {
+                    FreePolyHandle(poly);
+                    return HBW_NOMEMORY;
+                }
+            }
+            int16_t st = InsertDetNode(e, 6, int16_t(object), int16_t(series), int16_t(group), extraLen, extra, nullptr,
+                                       nullptr, f, poly);
+            if (st) {
+                FreePolyHandle(poly);
+                return st;
+            }
+        } else {
+            Rect grown = vr;
+            grown.left -= 100;
+            grown.right += 100;
+            grown.top += 80;
+            grown.bottom -= 80;
+            textNode(e, 9, grown, f, object, series, group, extra, extraLen);
+        }
+    }
+    if (object < 0 || !hbw::lookVisible(f->color) || !text || !*text) return 0;
+    if (!rectVisible(e, dev)) return 0;
+    int16_t st = SDM_SetFont(e, f, 0, 0);
+    if (st) return st;
+    SDM_SetFontColors(e, f);
+    HDC dc = hbw::outDC(e);
+    int len = int(std::strlen(text));
+    int32_t sdx = vdScaleWidth(e, f->shadowDx), sdy = vdScaleHeight(e, f->shadowDy);
+    bool shadow = f->shadowDx || f->shadowDy;
+    if (f->rotation == 2) {
+        gdi::TEXTMETRIC tm;
+        if (!gdi::GetTextMetrics(e->hRefDC, &tm)) return 0;
+        auto column = [&](int dx, int dy) {
+            for (int i = 0; i < len; ++i) {
+                gdi::SIZE cs = extent(e->hRefDC, text + i, 1);
+                gdi::TextOut(dc, r.left + (tm.tmMaxCharWidth - cs.cx) / 2 + dx, r.top + i * tm.tmHeight + dy, text + i, 1);
+            }
+        };
+        if (shadow) {
+            gdi::COLORREF old = gdi::SetTextColor(dc, shadowColor(f));
+            column(sdx, sdy);
+            gdi::SetTextColor(dc, old);
+        }
+        column(0, 0);
+        return 0;
+    }
+    gdi::SIZE ts = extent(e->hRefDC, text, len);
+    int32_t cx = (r.left + r.right) / 2, h = r.bottom - r.top;
+    int32_t x = r.left, y = r.top;
+    gdi::UINT align = gdi::TA_LEFT | gdi::TA_TOP;
+    gdi::RECT clip = r;
+    auto byJust = [](int16_t j, gdi::UINT a0, gdi::UINT a1, gdi::UINT a2) { return j == 1 ? a1 : j == 2 ? a2 : a0; };
+    switch (f->rotation) {
+    case 8:
+    case 32: {
+        x = cx - ts.cy / 2;
+        y = f->vJustify == 1 ? (r.top + r.bottom) / 2 : f->vJustify == 2 ? r.top : r.bottom;
+        gdi::UINT base = f->rotation == 8 ? 0 : gdi::TA_BOTTOM;
+        align = base | (f->rotation == 8 ? byJust(f->vJustify, gdi::TA_LEFT, gdi::TA_CENTER, gdi::TA_RIGHT)
+                                         : byJust(f->vJustify, gdi::TA_RIGHT, gdi::TA_CENTER, gdi::TA_LEFT));
+        break;
+    }
+    case 16:
+        x = f->justify == 1 ? cx : f->justify == 2 ? r.right : r.left;
+        y = r.top + (h - ts.cy) / 2;
+        align = gdi::TA_BOTTOM | byJust(f->justify, gdi::TA_RIGHT, gdi::TA_CENTER, gdi::TA_LEFT);
+        break;
+    case 64:
+        x = cx;
+        y = r.top;
+        align = gdi::TA_RIGHT;
+        break;
+    case 128:
+        x = cx;
+        y = r.top;
+        align = gdi::TA_LEFT;
+        break;
+    default: {
+        bool wider = ts.cx > (r.right - r.left);
+        y = r.top + (h - ts.cy) / 2;
+        if (f->justify == 1 && !wider) {
+            x = cx;
+            align = gdi::TA_CENTER;
+        } else if (f->justify == 2) {
+            x = r.right;
+            align = gdi::TA_RIGHT;
+            if (wider) clip.left = r.right - ts.cx;
+        } else {
+            x = r.left;
+            align = gdi::TA_LEFT;
+            if (wider) clip.right = r.left + ts.cx;
+        }
+        break;
+    }
+    }
+    gdi::SetTextAlign(dc, align);
+    if (shadow) {
+        gdi::COLORREF old = gdi::SetTextColor(dc, shadowColor(f));
+        gdi::TextOut(dc, x + sdx, y + sdy, text, len);
+        gdi::SetTextColor(dc, old);
+    }
+    if (e->nPortKind == PORT_WINDOW) {
+        clip.left -= 1;
+        clip.right += 1;
+    } else {
+        clip.left -= 4;
+        clip.right += 1;
+    }
+    int16_t rot = f->rotation;
+    if (hbw::labelClipping() && rot < 64) gdi::ExtTextOut(dc, x, y, gdi::ETO_CLIPPED, &clip, text, gdi::UINT(len), nullptr);
+    else gdi::TextOut(dc, x, y, text, len);
+    gdi::SetTextAlign(dc, gdi::TA_LEFT | gdi::TA_TOP);
+    return 0;
+}
+
+int16_t SDM_DrawRotLabel(DrawEnvironment *e, FontInst *f, const Box *box, const char *text, int16_t v1, int16_t v2,
+                         HBW_IDS) {
+    if (!e) return HBW_NOOBJECT;
+    int32_t cell = object;
+    if (!preDraw(e, object, series, group, nullptr, nullptr, f, &cell)) return 0;
+    DEClearDPMode(e);
+    if (AbortStdDraw()) return HBW_ESCAPE;
+    if (!f || !box) return HBW_NOOBJECT;
+    int16_t st = SDM_SetFont(e, f, v1, v2);
+    if (st) return st;
+    int len = text ? int(std::strlen(text)) : 0;
+    gdi::SIZE ts = extent(e->hRefDC, text, len);
+    Rect vr = {box->left, box->bottom + dvScaleHeight(e, int16_t(std::min<int32_t>(ts.cy, 32767))),
+               box->left + dvScaleWidth(e, int16_t(std::min<int32_t>(ts.cx, 32767))), box->bottom};
+    if (wantsNode(e, object)) textNode(e, 9, vr, f, object, series, group, extra, extraLen);
+    if (object < 0 || !len || !hbw::lookVisible(f->color)) return 0;
+    Rect dev = vr;
+    vdRect(e, &dev);
+    if (!rectVisible(e, dev)) return 0;
+    SDM_SetFontColors(e, f);
+    gdi::RECT r = toGdi(dev);
+    gdi::TextOut(hbw::outDC(e), r.left, r.bottom, text, len);
+    return 0;
+}
+
+int16_t SDM_DrawPara(DrawEnvironment *e, FontInst *f, AreaInst *a, LineInst *l, const Box *box, const char *text,
+                     HBW_IDS) {
+    if (!e) return HBW_NOOBJECT;
+    if (e->nPortKind == PORT_METAFILE)
+        return SDM_DrawParaMetafile(e, f, a, l, box, text, object, series, group, extra, extraLen);
+    FontInst *argCell = f;
+    if (!preDraw(e, object, series, group, a, l, f, &argCell)) return 0;
+    DEClearDPMode(e);
+    if (AbortStdDraw()) return HBW_ESCAPE;
+    if (!f || !box) return HBW_NOOBJECT;
+    Rect vr;
+    vSetRect(e, &vr, box->left, box->top, box->right, box->bottom);
+    if (wantsNode(e, object)) {
+        DetBoxShape shape{};
+        shape.box = vr;
+        InsertDetNode(e, 9, int16_t(object), int16_t(series), int16_t(group), extraLen, extra, a, l, f, &shape);
+    }
+    if (object < 0 || !hbw::lookVisible(f->color)) return 0;
+    Rect dev = vr;
+    vdRect(e, &dev);
+    if (!rectVisible(e, dev) || !text || !*text) return 0;
+    int16_t st = SDM_SetFont(e, f, 0, 0);
+    if (st) return st;
+    SDM_SetFontColors(e, f);
+    gdi::UINT fmt = (f->justify == 1 ? gdi::DT_CENTER : f->justify == 2 ? gdi::DT_RIGHT : gdi::DT_LEFT) |
+                    gdi::DT_WORDBREAK | gdi::DT_NOPREFIX;
+    gdi::RECT r = toGdi(dev);
+    HDC dc = hbw::outDC(e);
+    if (f->shadowDx || f->shadowDy) {
+        gdi::RECT sr = {r.left + vdScaleWidth(e, f->shadowDx), r.top + vdScaleHeight(e, f->shadowDy),
+                        r.right + vdScaleWidth(e, f->shadowDx), r.bottom + vdScaleHeight(e, f->shadowDy)};
+        gdi::COLORREF old = gdi::SetTextColor(dc, shadowColor(f));
+        gdi::DrawText(dc, text, -1, &sr, fmt);
+        gdi::SetTextColor(dc, old);
+    }
+    gdi::DrawText(dc, text, -1, &r, fmt);
+    return 0;
+}
+
+int16_t SDM_DrawParaMetafile(DrawEnvironment *e, FontInst *f, AreaInst *, LineInst *, const Box *box,
+                             const char *text, HBW_IDS) {
+    if (!e) return HBW_NOOBJECT;
+    if (!f || !box) return HBW_NOOBJECT;
+    if (object < 0 || !hbw::lookVisible(f->color) || !text) return 0;
+    Rect dev;
+    vSetRect(e, &dev, box->left, box->top, box->right, box->bottom);
+    vdRect(e, &dev);
+    if (!rectVisible(e, dev)) return 0;
+    int32_t boxW = std::abs(box->right - box->left);
+    auto widthOf = [&](const std::string &s) {
+        int16_t w = 0, h = 0;
+        if (e->bAutofit) Get1LabelDimensions(e, s.c_str(), f, &w, &h);
+        else Fast1DimEstimate(s.c_str(), f, &w, &h);
+        return std::pair<int32_t, int32_t>{w, h};
+    };
+    std::vector<std::string> words;
+    for (size_t i = 0; i < std::strlen(text);) {
+        size_t j = std::strcspn(text + i, " ");
+        if (j) words.emplace_back(text + i, j);
+        i += j + 1;
+    }
+    int32_t top = std::max(box->top, box->bottom), bottom = std::min(box->top, box->bottom);
+    size_t next = 0;
+    while (next < words.size() && top > bottom) {
+        std::string line = words[next++];
+        while (next < words.size()) {
+            std::string trial = line + " " + words[next];
+            if (widthOf(trial).first >= boxW) break;
+            line = trial;
+            ++next;
+        }
+        int32_t lh = std::max<int32_t>(1, widthOf(line).second);
+        Box lb = {box->left, int16_t(top), box->right, int16_t(std::max(bottom, top - lh))};
+        int16_t st = SDM_DrawLabel(e, f, &lb, line.c_str(), object, series, group, extra, extraLen);
+        if (st) return st;
+        top -= lh;
+    }
+    return 0;
+}
+
+int16_t SDM_DrawCharacter(DrawEnvironment *e, int16_t x, int16_t y, const char *text) {
+    if (!e || !text || !e->hOutDC) return 0;
+    Point p = {x, y};
+    vdPoint(e, &p);
+    gdi::TextOut(hbw::outDC(e), p.x, p.y, text, *text ? 1 : 0);
+    return 0;
+}
+
+int16_t SDM_DrawExtText(DrawEnvironment *e, int16_t x, int16_t y, uint16_t options, const Rect *r, const char *text,
+                        int16_t count, const int *spacing) {
+    if (!e || !text || !e->hOutDC) return 0;
+    Point p = {x, y};
+    vdPoint(e, &p);
+    gdi::RECT gr{};
+    if (r) {
+        Rect d = *r;
+        vdRect(e, &d);
+        gr = toGdi(d);
+    }
+    int n = count < 0 ? int(std::strlen(text)) : count;
+    gdi::ExtTextOut(hbw::outDC(e), p.x, p.y, options, r ? &gr : nullptr, text, gdi::UINT(n), spacing);
+    return 0;
+}
+
+int32_t GetStringWidth(DrawEnvironment *e, const char *text, int16_t addW) {
+    if (!e || !text || !*text || !e->hRefDC) return 0;
+    int32_t w = extent(e->hRefDC, text, int(std::strlen(text))).cx;
+    if (addW) w += extent(e->hRefDC, "W", 1).cx;
+    return w;
+}
+
+int32_t GetStringHeight(DrawEnvironment *e, const char *text) {
+    if (!e || !text || !*text || !e->hRefDC) return 0;
+    return extent(e->hRefDC, text, int(std::strlen(text))).cy;
+}
+
+}  // extern "C"
