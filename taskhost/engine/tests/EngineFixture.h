@@ -118,6 +118,9 @@ public:
         DatabaseLogicalName = "CENTRAL";
         DatabaseUserId = "batchuser";
         DatabasePassword = "enc:stored";
+        NumberOfRowsLimit = 500;
+        TextBlobSizeLimit = 64;
+        ExecutionTimeLimit = 30;
         localdb::Recordset& m = engine_.rmtSchdlRs();
         m.AddNew();
         m.Set("Status", int16_t{1});

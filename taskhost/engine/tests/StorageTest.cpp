@@ -1,0 +1,349 @@
+// Tasks added, revised, copied and deleted through the collection, as they stand in Schedules, SchdlBDO
+// and RmtSchdl, and as a new process loads them back (with the repairs the loader makes).
+#include "EngineFixture.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <sstream>
+
+using namespace taskhost::engine;
+using namespace taskhost::engine::fakes;
+
+namespace {
+
+std::string dump(const clsSchedule& s) {
+    std::ostringstream o;
+    const TimeTable& t = s.timeTable();
+    o << s.Id() << '|' << s.TaskType() << '|' << s.Name() << '|' << s.Desc() << '|' << s.Execon() << '|'
+      << s.Status() << '|' << formatStamp(s.RegDate()) << '|' << formatStamp(s.NextExecTime()) << '|'
+      << formatStamp(s.LastRunTime()) << '|' << t.Typ << '|' << t.RunAt << '|' << formatStamp(t.RunAtTime) << '|';
+    if (t.Typ == kTypRecurring)
+        o << t.RecurFreqTyp << ',' << t.FreqCyc << ',' << (t.RecurFreqTyp == kUnitWeek ? t.RecurWeeklyDayOfWkMask : -1) << ',' << t.RecurMnthlyTyp << ','
+          << formatStamp(t.RecurStartDate) << ',' << t.RecurEnd << ',' << formatStamp(t.RecurEndDate) << '|';
+    o << s.StoredDbUsrPw() << '|' << s.StoredCatLogUsrPw() << '|' << s.DatabaseCode() << '|' << s.RemoteExecutable()
+      << '|' << s.DmsVer() << '|' << s.RsltsPrt() << ',' << s.RsltsPrtNoCopies() << ',' << s.RsltsPrtrName() << '|'
+      << s.RsltsCrSnpShot() << ',' << s.RsltsCrSnpShotFName() << '|' << s.RsltsExprt() << ',' << s.ExportAs() << ','
+      << s.RsltsExprtFlName() << '|' << s.RsltsCmd() << ',' << s.RsltsCmdFName() << '|' << s.RsltsHtml() << ','
+      << s.HTMLPrefix() << ',' << s.HtmlDir() << ',' << s.HtmlToc() << s.HtmlTocSep() << s.HtmlTocInc() << '|'
+      << s.Bookmark() << '|' << s.Exist();
+    if (const RemoteSchedule* r = s.RmtSchedule())
+        o << "|remote " << r->BatchId << ',' << r->DatabaseLogicalName << ',' << r->DatabaseUserId << ','
+          << r->DatabasePassword << ',' << r->NumberOfRowsLimit << ',' << r->SuppressMultipleSets;
+    return o.str();
+}
+
+std::string dumpAll(Engine& e) {
+    std::string all;
+    for (const auto& s : e.Schedules()) all += dump(*s) + "\n";
+    return all;
+}
+
+class Storage : public EngineTest {
+protected:
+    // What a separate process sees when it opens the file and loads every task.
+    std::string loadInChild() {
+        int fds[2];
+        if (::pipe(fds) != 0) return "pipe failed";
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::close(fds[0]);
+            std::string text;
+            try {
+                auto own = localdb::Workspace0().OpenDatabase((dir / "sched.db").string());
+                DbServices childSvc;
+                childSvc.opts = svc.opts;
+                Engine childEngine(childSvc);
+                childSvc.engine = &childEngine;
+                childEngine.SchedDb = own.get();
+                childEngine.Schedules().LoadFromDb();
+                text = dumpAll(childEngine);
+            } catch (const std::exception& e) {
+                text = std::string("child failed: ") + e.what();
+            }
+            (void)!::write(fds[1], text.data(), text.size());
+            ::_exit(0);
+        }
+        ::close(fds[1]);
+        std::string text;
+        char buf[4096];
+        for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<size_t>(n));
+        ::close(fds[0]);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        return text;
+    }
+};
+
+TEST_F(Storage, AddedTasksAreStoredAndComeBackEqual) {
+    FixedClock at(makeSerial(2000, 3, 15, 10, 30));
+    auto once = newTask("cleanup.sh");
+    once->setRunAtTime(makeSerial(2000, 3, 16, 9, 0));
+    ASSERT_TRUE(once->Add());
+
+    auto weekly = newTask("export.sh");
+    weekly->setTyp(kTypRecurring);
+    weekly->setRecurFreqTyp(kUnitWeek);
+    weekly->setFreqCyc(2);
+    weekly->setRecurWeeklyDayOfWkMask(2 | 16);
+    weekly->setRunAtTime(makeSerial(2000, 3, 1, 8, 0));
+    weekly->setRecurStartDate(makeSerial(2000, 3, 1));
+    weekly->setRecurEnd(-1);
+    weekly->setRecurEndDate(makeSerial(2000, 12, 31));
+    weekly->setDbUsrId("scott");
+    weekly->setDbUsrPw("tiger");
+    weekly->setCatLogUsrCls("catalog");
+    weekly->setCatLogUsrPw("secret");
+    ASSERT_TRUE(weekly->Add());
+
+    auto report = newTask("sales.rpt");
+    report->setDesc("Monthly sales");
+    report->setTyp(kTypRecurring);
+    report->setRecurFreqTyp(kUnitMonth);
+    report->setRecurMnthlyTyp(kMonthlyByOrdinal);
+    report->setRecurMnthlyDayOrdnl(4);
+    report->setRecurMnthlyDayOfWk(6);
+    report->setRsltsPrt(1);
+    report->setRsltsPrtNoCopies(2);
+    report->setRsltsExprt("xls");
+    report->setRsltsExprtFlName("/srv/out/sales.xls");
+    report->setRsltsHtml(1);
+    report->setHtmlDir(dir.string());
+    report->setHTMLPrefix("sales");
+    report->setHtmlToc(1);
+    report->setHtmlTocInc(1);
+    ASSERT_TRUE(report->Add());
+
+    auto server = newTask("central.rpt");
+    server->setExecon(kExecServer);
+    ASSERT_TRUE(server->Add());
+
+    EXPECT_EQ(once->Id(), 1);
+    EXPECT_EQ(server->Id(), 4);
+    EXPECT_EQ(engine->Schedules().Count(), 4);
+    EXPECT_TRUE(column(1, "RecurFreqTyp").IsNull()); // a once-only task writes no recurrence
+    EXPECT_EQ(column(2, "RecurWeeklyDayOfWkMask").AsInteger(), 18);
+    EXPECT_EQ(column(2, "DbUsrPw").AsText(), weekly->StoredDbUsrPw());
+    EXPECT_NE(column(2, "DbUsrPw").AsText(), "tiger");
+    EXPECT_NE(column(2, "CatLogUsrPw").AsText(), "secret");
+    EXPECT_EQ(column(3, "HtmlToc").AsInteger(), 5);
+    EXPECT_EQ(column(3, "RsltsPrtNoCopies").AsInteger(), 2);
+    EXPECT_EQ(column(3, "DMSVer").AsText(), "PRO");
+    EXPECT_EQ(column(4, "Status").AsInteger(), 1); // confirmed by the server
+    EXPECT_EQ(column(4, "ExecOn").AsInteger(), 6);
+
+    // The descriptions of the two report tasks are stored in 1,024-character segments under their Ids.
+    EXPECT_EQ(svc.storedDescription(3).substr(0, 12), "BDO1;report=");
+    EXPECT_NE(svc.storedDescription(3), svc.storedDescription(4));
+    EXPECT_GE(rowCount("SchdlBDO"), 6);
+    auto mirror = db->OpenRecordset("RmtSchdl");
+    mirror->SetIndex("LclId_X");
+    mirror->Seek("=", localdb::Value(int64_t{4}));
+    ASSERT_FALSE(mirror->NoMatch());
+    EXPECT_EQ(mirror->Get("BatchId").AsInteger(), 7004);
+    EXPECT_EQ(rowCount("RmtSchdl"), 1);
+
+    const std::string here = dumpAll(*engine);
+    EXPECT_EQ(loadInChild(), here);
+}
+
+TEST_F(Storage, RefusedRegistrationLeavesNothingBehind) {
+    svc.acceptRegistration = false;
+    auto server = newTask("central.rpt");
+    server->setExecon(kExecServer);
+    EXPECT_FALSE(server->Add());
+    EXPECT_EQ(server->Bookmark(), "");
+    EXPECT_FALSE(server->Exist());
+    EXPECT_EQ(rowCount("Schedules"), 0);
+    EXPECT_EQ(rowCount("SchdlBDO"), 0);
+    EXPECT_EQ(rowCount("RmtSchdl"), 0);
+    EXPECT_EQ(engine->Schedules().Count(), 0);
+}
+
+TEST_F(Storage, ReviseHoldCloneAndDelete) {
+    FixedClock at(makeSerial(2000, 3, 15, 10, 30));
+    auto cmd = newTask("job.sh");
+    cmd->setTyp(kTypRecurring);
+    cmd->setDbUsrId("scott");
+    cmd->setDbUsrPw("tiger");
+    ASSERT_TRUE(cmd->Add());
+
+    cmd->setEdit(true);
+    cmd->setDesc("changed");
+    svc.events.clear();
+    EXPECT_TRUE(cmd->Revise(1, nullptr));
+    cmd->setEdit(false);
+    EXPECT_EQ(column(1, "Desc").AsText(), "changed");
+    EXPECT_EQ(svc.events.front().first, 2);
+
+    // Hold goes through the change gate, so it is set while the task is open for editing.
+    cmd->setEdit(true);
+    cmd->setHold(true);
+    EXPECT_EQ(column(1, "Status").AsInteger(), 2);
+    cmd->setHold(false);
+    cmd->setEdit(false);
+    EXPECT_EQ(column(1, "Status").AsInteger(), 1);
+
+    auto copy = engine->Schedules().Create();
+    copy->Clone(*cmd);
+    EXPECT_EQ(copy->StoredDbUsrPw(), cmd->StoredDbUsrPw());
+    EXPECT_EQ(copy->Id(), 0);
+    ASSERT_TRUE(copy->Add());
+    EXPECT_EQ(copy->Id(), 2);
+    EXPECT_EQ(column(2, "DbUsrPw").AsText(), cmd->StoredDbUsrPw());
+
+    svc.confirmAnswer = false;
+    EXPECT_FALSE(copy->Delete());
+    ASSERT_EQ(svc.shown.size(), 1u);
+    EXPECT_EQ(svc.shown[0], "Message 2607\r\r" + copy->Name()); // names the task being deleted
+    svc.confirmAnswer = true;
+    EXPECT_TRUE(copy->Delete());
+    EXPECT_TRUE(column(2, "Id").IsNull());
+    EXPECT_EQ(engine->Schedules().Count(), 1);
+}
+
+TEST_F(Storage, DeletedTaskTakesItsDescriptionAlong) {
+    svc.opts.WarnPriorToDelete = false;
+    auto first = newTask("a.rpt");
+    ASSERT_TRUE(first->Add());
+    auto second = newTask("b.rpt");
+    ASSERT_TRUE(second->Add());
+    const std::string secondText = svc.storedDescription(2);
+    EXPECT_TRUE(second->Delete());
+    EXPECT_EQ(svc.storedDescription(2), "");
+    EXPECT_EQ(rowCount("SchdlBDO"), static_cast<int64_t>((svc.storedDescription(1).size() + 1023) / 1024));
+
+    // Segments that an older program left under the next Id, behind another task's rows, never become
+    // part of the new task's description.
+    engine->schdlBdoRs().AddNew();
+    engine->schdlBdoRs().Set("Id", int64_t{2});
+    engine->schdlBdoRs().Set("SegNum", int16_t{9});
+    engine->schdlBdoRs().Set("SegSz", int16_t{5});
+    engine->schdlBdoRs().Set("Seg", localdb::Bytes{'s', 't', 'a', 'l', 'e'});
+    engine->schdlBdoRs().Update();
+    auto third = newTask("c.rpt");
+    ASSERT_TRUE(third->Add());
+    EXPECT_EQ(third->Id(), 2); // the Id of the deleted task is given again
+    EXPECT_EQ(svc.storedDescription(2).find("stale"), std::string::npos);
+    EXPECT_NE(svc.storedDescription(2), secondText);
+}
+
+TEST_F(Storage, ServerTaskDeletion) {
+    svc.opts.WarnPriorToDelete = false;
+    auto server = newTask("central.rpt");
+    server->setExecon(kExecServer);
+    ASSERT_TRUE(server->Add());
+
+    svc.opts.IgnoreServerTasks = true;
+    server->setGUI(false);
+    EXPECT_EQ(raised([&] { server->Delete(); }), 2622);
+    EXPECT_EQ(rowCount("Schedules"), 1);
+    EXPECT_EQ(rowCount("RmtSchdl"), 1);
+
+    svc.opts.IgnoreServerTasks = false;
+    svc.acceptRegistration = false; // the server refuses the deletion
+    EXPECT_FALSE(server->Delete());
+    server->setDelLocalOnErr(true);
+    EXPECT_TRUE(server->Delete());
+    EXPECT_EQ(rowCount("Schedules"), 0);
+    EXPECT_EQ(rowCount("RmtSchdl"), 0);
+    EXPECT_EQ(rowCount("SchdlBDO"), 0);
+    EXPECT_EQ(std::count(svc.remoteCalls.begin(), svc.remoteCalls.end(), "delete batch"), 2);
+}
+
+class Loading : public Storage {
+protected:
+    void setColumn(int32_t id, const char* col, const localdb::Value& v) {
+        auto rs = db->OpenRecordset("Schedules");
+        rs->SetIndex("Id_X");
+        rs->Seek("=", localdb::Value(static_cast<int64_t>(id)));
+        ASSERT_FALSE(rs->NoMatch());
+        rs->Edit();
+        rs->Set(col, v);
+        rs->Update();
+    }
+};
+
+TEST_F(Loading, RepairsAndDamagedRows) {
+    {
+        FixedClock at(makeSerial(2000, 3, 1, 8, 0));
+        auto daily = newTask("daily.sh");
+        daily->setTyp(kTypRecurring);
+        daily->setRunAtTime(makeSerial(2000, 3, 1, 9, 0));
+        ASSERT_TRUE(daily->Add());
+        auto server = newTask("central.rpt");
+        server->setExecon(kExecServer);
+        ASSERT_TRUE(server->Add());
+        auto hidden = newTask("hidden.sh");
+        ASSERT_TRUE(hidden->Add());
+        auto gone = newTask("gone.sh");
+        ASSERT_TRUE(gone->Add());
+        auto html = newTask("toc.rpt");
+        html->setRsltsHtml(1);
+        html->setHtmlDir(dir.string());
+        ASSERT_TRUE(html->Add());
+        auto serverKept = newTask("kept.rpt");
+        serverKept->setExecon(kExecServer);
+        ASSERT_TRUE(serverKept->Add());
+    }
+    EXPECT_EQ(formatStamp(column(1, "NextExecTime").AsDouble()), "200003010900");
+    setColumn(3, "Status", int16_t{257});
+    setColumn(5, "HtmlToc", int16_t{6});
+    fs::remove(dir / "files" / "gone.sh");
+    {
+        auto mirror = db->OpenRecordset("RmtSchdl");
+        mirror->SetIndex("LclId_X");
+        mirror->Seek("=", localdb::Value(int64_t{2}));
+        mirror->Delete();
+    }
+
+    FixedClock later(makeSerial(2000, 3, 15, 10, 30));
+    svc.opts.IgnoreServerTasks = true;
+    openEngine();
+    clsSchedules& all = engine->Schedules();
+    EXPECT_EQ(all.Count(), 5); // the row with bit 256 stays out
+    EXPECT_EQ(all.GetScheduleRef(3), nullptr);
+
+    // The stale next run of the local task is computed again and written back.
+    EXPECT_EQ(formatStamp(column(1, "NextExecTime").AsDouble()), "200003150900");
+    // The server task without its mirror row is shown as a failed registration; the program goes on.
+    auto orphan = all.GetScheduleRef(2);
+    ASSERT_NE(orphan, nullptr);
+    EXPECT_EQ(orphan->GetStatusDesc(), "failed server registration");
+    EXPECT_EQ(orphan->Execon(), kExecServer);
+    EXPECT_FALSE(svc.logged.empty());
+    // Server tasks stay server tasks while they are switched off, and the local pass never runs them.
+    auto kept = all.GetScheduleRef(6);
+    EXPECT_EQ(kept->Execon(), kExecServer);
+    ASSERT_NE(kept->RmtSchedule(), nullptr);
+    EXPECT_EQ(kept->RmtSchedule()->BatchId, 7006);
+    // A task whose file is missing for now keeps its name.
+    EXPECT_EQ(all.GetScheduleRef(4)->Name(), (dir / "files" / "gone.sh").string());
+    // HtmlToc 6: no table of contents, so neither of its options is read.
+    auto toc = all.GetScheduleRef(5);
+    EXPECT_EQ(toc->HtmlToc(), 0);
+    EXPECT_EQ(toc->HtmlTocSep(), 0);
+
+    svc.opts.WarnPriorToDelete = false;
+    svc.opts.IgnoreServerTasks = false;
+    EXPECT_TRUE(orphan->Delete()); // no mirror row to remove, no server to ask
+    EXPECT_EQ(rowCount("RmtSchdl"), 1);
+}
+
+TEST_F(Loading, ResetTimeTableRestoresTheRow) {
+    FixedClock at(makeSerial(2000, 3, 15, 10, 30));
+    auto s = newTask("r.sh");
+    s->setTyp(kTypRecurring);
+    s->setRunAtTime(makeSerial(2000, 3, 15, 9, 0));
+    ASSERT_TRUE(s->Add());
+    const std::string before = dump(*s);
+    s->setEdit(true);
+    s->setRecurFreqTyp(kUnitHour);
+    s->setFreqCyc(5);
+    s->setRunAtTime(makeSerial(2000, 3, 15, 11, 0));
+    s->ResetTimeTable();
+    s->setEdit(false);
+    EXPECT_EQ(dump(*s), before);
+}
+
+} // namespace
