@@ -121,13 +121,19 @@ void fillRings(Mask& m, const std::vector<Ring>& rings, bool winding) {
   if (edges.empty()) return;
   int rowFirst = std::max(m.top(), int(std::ceil(std::max(ymin, -1e9))));
   int rowLast = std::min(m.bottom() - 1, int(std::ceil(std::min(ymax, 1e9))) - 1);
+  // Edges enter the active list at their first row and leave after their last one.
+  std::sort(edges.begin(), edges.end(), [](const Edge& a, const Edge& b) { return a.y0 < b.y0; });
+  size_t next = 0;
+  std::vector<const Edge*> active;
   std::vector<std::pair<double, int>> xs;
   for (int y = rowFirst; y <= rowLast; ++y) {
+    while (next < edges.size() && edges[next].y0 <= y) active.push_back(&edges[next++]);
+    std::erase_if(active, [y](const Edge* e) { return e->y1 <= y; });
     xs.clear();
-    for (auto& e : edges) {
-      if (y < e.y0 || y >= e.y1) continue;  // rows on [top, bottom): the bottom row stays out
-      double x = e.x0 + (y - e.y0) * (e.x1 - e.x0) / (e.y1 - e.y0);
-      xs.emplace_back(x, e.dir);
+    for (const Edge* e : active) {
+      if (y < e->y0) continue;  // rows on [top, bottom): the bottom row stays out
+      double x = e->x0 + (y - e->y0) * (e->x1 - e->x0) / (e->y1 - e->y0);
+      xs.emplace_back(x, e->dir);
     }
     std::sort(xs.begin(), xs.end());
     auto spanOf = [&](double a, double b) {
@@ -173,6 +179,26 @@ bool styleOn(int style, int counter) {
   return true;
 }
 
+// Cuts segment a-b to the box (Liang-Barsky); false when nothing of it lies inside.
+bool clipSegment(POINT& a, POINT& b, double x0, double y0, double x1, double y1) {
+  double t0 = 0, t1 = 1, dx = double(b.x) - a.x, dy = double(b.y) - a.y;
+  const double p[4] = {-dx, dx, -dy, dy}, q[4] = {a.x - x0, x1 - a.x, a.y - y0, y1 - a.y};
+  for (int i = 0; i < 4; ++i) {
+    if (p[i] == 0) {
+      if (q[i] < 0) return false;
+      continue;
+    }
+    double r = q[i] / p[i];
+    if (p[i] < 0) t0 = std::max(t0, r);
+    else t1 = std::min(t1, r);
+  }
+  if (t0 > t1) return false;
+  POINT na{LONG(std::lround(a.x + t0 * dx)), LONG(std::lround(a.y + t0 * dy))};
+  POINT nb{LONG(std::lround(a.x + t1 * dx)), LONG(std::lround(a.y + t1 * dy))};
+  a = na, b = nb;
+  return true;
+}
+
 template <class F>
 void bresenham(int x0, int y0, int x1, int y1, bool last, F&& plot) {
   long dx = std::labs(long(x1) - x0), dy = -std::labs(long(y1) - y0);
@@ -210,9 +236,14 @@ void strokeThin(Mask& m, const std::vector<POINT>& pts, bool closed, bool lastPo
   }
   size_t segs = closed ? n : n - 1;
   for (size_t i = 0; i < segs; ++i) {
-    const POINT& a = pts[i];
-    const POINT& b = pts[(i + 1) % n];
+    POINT a = pts[i];
+    POINT b = pts[(i + 1) % n];
     bool isLast = !closed && i + 1 == segs && lastPoint;
+    // A segment far longer than any surface is first cut to the mask, so that stepping along it stays
+    // bounded; shorter ones are stepped whole so their pixels do not depend on what is visible.
+    if (std::max(std::labs(long(b.x) - a.x), std::labs(long(b.y) - a.y)) > (1L << 16) &&
+        !clipSegment(a, b, m.left() - 2, m.top() - 2, m.right() + 2, m.bottom() + 2))
+      continue;
     bresenham(a.x, a.y, b.x, b.y, isLast, plot);
   }
   if (gaps) gaps->subtract(m);

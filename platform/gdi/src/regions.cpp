@@ -220,23 +220,19 @@ int ExtSelectClipRgn(HDC h, HRGN rgn, int mode) {
   return combineClip(*dc, r->data, mode);
 }
 
-int IntersectClipRect(HDC h, int l, int t, int r, int b) {
+namespace {
+int combineClipRect(HDC h, int l, int t, int r, int b, int mode) {
   Dc* dc = findDc(h);
   if (!dc) return ERROR;
   RECT d = dc->rectToDevice(l, t, r, b);
   RegionData rd;
   rd.setRect(d.left, d.top, d.right, d.bottom);
-  return combineClip(*dc, rd, RGN_AND);
+  return combineClip(*dc, rd, mode);
 }
+}  // namespace
 
-int ExcludeClipRect(HDC h, int l, int t, int r, int b) {
-  Dc* dc = findDc(h);
-  if (!dc) return ERROR;
-  RECT d = dc->rectToDevice(l, t, r, b);
-  RegionData rd;
-  rd.setRect(d.left, d.top, d.right, d.bottom);
-  return combineClip(*dc, rd, RGN_DIFF);
-}
+int IntersectClipRect(HDC h, int l, int t, int r, int b) { return combineClipRect(h, l, t, r, b, RGN_AND); }
+int ExcludeClipRect(HDC h, int l, int t, int r, int b) { return combineClipRect(h, l, t, r, b, RGN_DIFF); }
 
 int GetClipRgn(HDC h, HRGN rgn) {
   Dc* dc = findDc(h);

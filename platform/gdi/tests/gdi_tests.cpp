@@ -86,6 +86,13 @@ struct Use {
 
 HGDIOBJ stock(int i) { return GetStockObject(i); }
 
+LOGFONT logFont(const char* face, LONG height) {
+  LOGFONT lf{};
+  lf.lfHeight = height;
+  std::strncpy(lf.lfFaceName, face, LF_FACESIZE - 1);
+  return lf;
+}
+
 std::vector<uint32_t> loadPng(const fs::path& p, int& w, int& h) {
   cairo_surface_t* s = cairo_image_surface_create_from_png(p.c_str());
   std::vector<uint32_t> px;
@@ -177,6 +184,10 @@ TEST(Shapes, OnePixelPenDrawsSinglePixelsAndLeavesOutTheEndPoint) {
   POINT cur;
   GetCurrentPositionEx(cv.dc, &cur);
   EXPECT_EQ(cur, (POINT{40, 30}));
+  // A line far longer than the surface is cut to it rather than stepped pixel by pixel.
+  MoveToEx(cv.dc, -2000000000, 50, nullptr);
+  LineTo(cv.dc, 2000000000, 50);
+  EXPECT_EQ(cv.count(kBlack, RECT{0, 50, 64, 51}), 64);
 }
 
 TEST(Shapes, WidePenCoversItsWidthAndInsideFrameStaysInTheBox) {
@@ -684,9 +695,7 @@ TEST(Text, RotatedTextLandsWhereTheAlignmentFlagsPutIt) {
 
 TEST(Text, ClippedOpaqueAndUnderlinedText) {
   Canvas cv(200, 60);
-  LOGFONT lf{};
-  lf.lfHeight = -20;
-  std::strcpy(lf.lfFaceName, "Arial");
+  LOGFONT lf = logFont("Arial", -20);
   Use font(cv.dc, CreateFontIndirect(&lf));
   SetBkColor(cv.dc, kRed);
   SetBkMode(cv.dc, OPAQUE);
@@ -725,9 +734,7 @@ TEST(Text, ClippedOpaqueAndUnderlinedText) {
 
 TEST(Text, DrawTextWrapsAlignsAndHandlesPrefixes) {
   Canvas cv(200, 200);
-  LOGFONT lf{};
-  lf.lfHeight = -16;
-  std::strcpy(lf.lfFaceName, "Arial");
+  LOGFONT lf = logFont("Arial", -16);
   Use font(cv.dc, CreateFontIndirect(&lf));
   SetBkMode(cv.dc, TRANSPARENT);
   TEXTMETRIC tm;
@@ -812,6 +819,31 @@ TEST(Pictures, PngOfBitmapAndWindowLoadsBack) {
   EXPECT_EQ(SaveBitmapPng(cv.bm, (outDir() / "missing" / "x.png").c_str()), FALSE);
 }
 
+// A sheet of shapes and turned labels, kept for a look by eye.
+TEST(Pictures, SheetOfShapesAndLabels) {
+  Canvas cv(400, 300);
+  {
+    Use brush(cv.dc, CreateHatchBrush(HS_BDIAGONAL, kBlue));
+    Use pen(cv.dc, CreatePen(PS_SOLID, 3, kRed));
+    RoundRect(cv.dc, 10, 10, 150, 90, 30, 20);
+    Pie(cv.dc, 160, 10, 260, 110, 260, 60, 210, 10);
+    Chord(cv.dc, 270, 10, 390, 110, 390, 60, 270, 60);
+  }
+  LOGFONT lf = logFont("Arial", -14);
+  SetBkMode(cv.dc, TRANSPARENT);
+  for (int esc : {0, 450, 900, 1800, 2700, 3150}) {
+    lf.lfEscapement = esc;
+    Use font(cv.dc, CreateFontIndirect(&lf));
+    SetTextAlign(cv.dc, TA_LEFT | TA_BASELINE);
+    TextOut(cv.dc, 200, 200, "  Label", 7);
+  }
+  SetPixel(cv.dc, 200, 200, kRed);
+  fs::path p = outDir() / "sheet.png";
+  ASSERT_EQ(SaveBitmapPng(cv.bm, p.c_str()), TRUE);
+  int w = 0, h = 0;
+  EXPECT_EQ(loadPng(p, w, h).size(), 400u * 300u);
+}
+
 namespace {
 int runTool(const std::string& cmd) { return std::system(cmd.c_str()); }
 }  // namespace
@@ -833,9 +865,7 @@ TEST(Printing, PrinterWritesOnePdfPagePerFrame) {
   EXPECT_FALSE(fs::exists(pdf));  // written aside until the document ends
   ASSERT_GT(EndPage(dc), 0);
   ASSERT_GT(StartPage(dc), 0);
-  LOGFONT lf{};
-  lf.lfHeight = -100;
-  std::strcpy(lf.lfFaceName, "Times New Roman");
+  LOGFONT lf = logFont("Times New Roman", -100);
   Use font(dc, CreateFontIndirect(&lf));
   TextOut(dc, 300, 300, "Page two", 8);
   ASSERT_GT(EndPage(dc), 0);
