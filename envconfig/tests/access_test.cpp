@@ -1,7 +1,9 @@
 // The private registry and profile access parts: the rules for defaults, missing keys and values and
 // value kinds, the number rule of entries, and the error identity of each failure.
+#include "BatcherEnv.h"
 #include "ConfigFileAccess.h"
 #include "RegAccess.h"
+#include "error_of.h"
 #include "fixture.h"
 
 #include "automation/error.h"
@@ -16,19 +18,9 @@ using automation::Variant;
 
 namespace {
 
-struct Raised {
-    int32_t number = 0;
-    std::string source, description;
-};
+using automation::testing::Raised;
 
-Raised ErrorOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const AutomationError& e) {
-        return {e.number(), e.source(), e.description()};
-    }
-    return {};
-}
+Raised ErrorOf(const std::function<void()>& f) { return automation::testing::Raise(f); }
 
 class Access : public envtest::Installation {};
 
@@ -177,4 +169,15 @@ TEST_F(Access, FileNamesSectionsAndWrites) {
     cfg.SectionBufferSize(-5);
     EXPECT_EQ(cfg.EntryBufferSize(), 256);
     EXPECT_EQ(cfg.SectionBufferSize(), 8192);
+}
+
+TEST_F(Access, ProductFileInTheRootFolderHasOneSeparator) {
+    BatcherEnv root("/");
+    root.SetProductName("KX");
+    root.SetCompany("Talvex");
+    EXPECT_EQ(root.ProductConfigFile(), "/KX.ini");
+    EXPECT_EQ(root.CorporateConfigFile(), "Talvex.ini");
+    BatcherEnv nested("/opt/kx");
+    nested.SetProductName("KX");
+    EXPECT_EQ(nested.ProductConfigFile(), "/opt/kx/KX.ini");
 }

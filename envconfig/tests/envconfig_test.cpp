@@ -1,6 +1,7 @@
 // The configuration service as every scheduler program meets it: the library installed in a folder of
 // its own with its "Rendition.cfg", registered, and AppInstance created by its class identifier and
 // called late-bound by member name.
+#include "error_of.h"
 #include "fixture.h"
 
 #include "envconfig/envconfig.h"
@@ -24,19 +25,9 @@ namespace {
 const std::string kBase = "SOFTWARE\\Talvex\\KX Reports\\";
 const std::string kSched = kBase + "Scheduler\\";
 
-struct Raised {
-    int32_t number = 0;
-    std::string source, description;
-};
+using automation::testing::Raised;
 
-Raised ErrorOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const AutomationError& e) {
-        return {e.number(), e.source(), e.description()};
-    }
-    return {};
-}
+Raised ErrorOf(const std::function<void()>& f) { return automation::testing::Raise(f); }
 
 class Envconfig : public envtest::Installation {
 protected:
@@ -379,4 +370,11 @@ TEST_F(Envconfig, UnregisteredLibraryCannotBeCreated) {
     RequiredSettings();
     automation::UnregisterServerLibrary(library_.string());
     EXPECT_EQ(ErrorOf([&] { Create(); }).number, automation::kCannotCreateObject);
+}
+
+TEST_F(Envconfig, ConfiguredEntryBufferCutsEntries) {
+    RequiredSettings();
+    SetDword(kSched + "Configuration", "Entry Buffer", 5);
+    WriteFile(ProductFile(), "[Scheduler]\nClientID=abcdefgh\n");
+    EXPECT_EQ(Env(Create())->Get("LanLogon"), Variant("abcd"));
 }

@@ -1,17 +1,13 @@
 // The keyed collection: positions in a vector, keys folded to lower case in a hash map.
 #include "automation/collection.h"
 
+#include "text.h"
+
 #include <algorithm>
-#include <cctype>
 
 namespace automation {
 
 namespace {
-
-std::string Fold(std::string s) {
-    for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
 
 bool IsKey(const Variant& v) { return v.type() == VarType::String; }
 
@@ -40,7 +36,7 @@ std::span<const Member<Collection>> Collection::MemberTable() {
 size_t Collection::PositionOf(const Variant& index) const {
     if (index.IsNull()) RaiseError(kInvalidUseOfNull);
     if (IsKey(index)) {
-        auto found = byKey_.find(Fold(index.ToString()));
+        auto found = byKey_.find(text::Fold(index.ToString()));
         if (found == byKey_.end()) RaiseError(kInvalidProcedureCall);
         auto it = std::find(items_.begin(), items_.end(), found->second);
         return static_cast<size_t>(it - items_.begin());
@@ -58,7 +54,7 @@ void Collection::Add(Variant item, const Variant& key, const Variant& before, co
     std::string folded;
     if (hasKey) {
         if (!IsKey(key)) RaiseError(kTypeMismatch);
-        folded = Fold(key.ToString());
+        folded = text::Fold(key.ToString());
         if (byKey_.count(folded)) RaiseError(kDuplicateKey);
     }
     size_t at = items_.size();
@@ -71,12 +67,12 @@ void Collection::Add(Variant item, const Variant& key, const Variant& before, co
 
 void Collection::Remove(const Variant& index) {
     const size_t at = PositionOf(index);
-    if (items_[at]->keyed) byKey_.erase(Fold(items_[at]->key));
+    if (items_[at]->keyed) byKey_.erase(text::Fold(items_[at]->key));
     items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(at));
 }
 
 const Variant& Collection::Item(const Variant& index) const { return items_[PositionOf(index)]->item; }
 
-bool Collection::Contains(const std::string& key) const { return byKey_.count(Fold(key)) != 0; }
+bool Collection::Contains(const std::string& key) const { return byKey_.count(text::Fold(key)) != 0; }
 
 } // namespace automation

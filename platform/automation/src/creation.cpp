@@ -5,6 +5,7 @@
 #include "automation/error.h"
 #include "automation/server.h"
 #include "registry/registry.h"
+#include "text.h"
 
 #include <dlfcn.h>
 
@@ -19,14 +20,6 @@ namespace {
 using registry::HKEY_CLASSES_ROOT;
 
 std::string ClassKey(std::string_view clsid) { return "CLSID\\" + std::string(clsid); }
-
-bool SameText(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
 
 [[noreturn]] void CannotCreate(std::string_view classId, const std::string& why = {}) {
     std::string text = StandardErrorText(kCannotCreateObject);
@@ -153,7 +146,7 @@ void UnregisterInprocClass(const ClassEntry& entry) {
     // Only keys that still describe this class are removed: another version may have taken the ProgID.
     const std::string progId(entry.progId), clsid(entry.clsid);
     auto registered = registry::readString(HKEY_CLASSES_ROOT, progId + "\\CLSID", "");
-    if (registered && SameText(*registered, clsid)) registry::deleteTree(HKEY_CLASSES_ROOT, progId);
+    if (registered && text::SameNoCase(*registered, clsid)) registry::deleteTree(HKEY_CLASSES_ROOT, progId);
     registry::deleteTree(HKEY_CLASSES_ROOT, ClassKey(clsid));
 }
 
@@ -198,7 +191,7 @@ int32_t Unregister(std::span<const ServerClass> classes) {
 int32_t GetClassObject(std::span<const ServerClass> classes, const char* clsid, ObjectRef* object,
                        CreationFailure* failure) {
     for (const auto& c : classes) {
-        if (!clsid || !SameText(c.entry.clsid, clsid)) continue;
+        if (!clsid || !text::SameNoCase(c.entry.clsid, clsid)) continue;
         try {
             *object = c.create();
             return kCreated;

@@ -1,20 +1,13 @@
 // Member lookup and argument checks of the late-bound call.
 #include "automation/dispatch.h"
 
+#include "text.h"
+
 #include <atomic>
-#include <cctype>
 
 namespace automation {
 
 namespace {
-
-bool SameName(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
 
 bool KindFits(CallKind wanted, CallKind declared) {
     if (wanted == declared) return true;
@@ -88,7 +81,7 @@ namespace detail {
 
 const MemberInfo& Resolve(std::span<const MemberInfo> members, std::string_view name, CallKind kind,
                           const std::vector<Variant>& args, size_t* index) {
-    return Find(members, kind, args, index, [&](const MemberInfo& m) { return SameName(m.name, name); });
+    return Find(members, kind, args, index, [&](const MemberInfo& m) { return text::SameNoCase(m.name, name); });
 }
 
 const MemberInfo& ResolveId(std::span<const MemberInfo> members, int32_t dispid, CallKind kind,

@@ -1,9 +1,12 @@
 // The keyed collection: positions, case-insensitive unique keys, insertion before and after, errors.
 #include "automation/collection.h"
 
+#include "error_of.h"
+
 #include <gtest/gtest.h>
 
 using namespace automation;
+using automation::testing::ErrorOf;
 
 namespace {
 
@@ -11,15 +14,6 @@ std::string Contents(const Collection& c) {
     std::string s;
     for (const Variant& v : c) s += v.ToString();
     return s;
-}
-
-int32_t ErrorOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const AutomationError& e) {
-        return e.number();
-    }
-    return 0;
 }
 
 } // namespace

@@ -6,12 +6,15 @@
 #include "automation/collection.h"
 #include "registry/registry.h"
 
+#include "error_of.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
 
 using namespace automation;
+using automation::testing::ErrorOf;
 namespace fs = std::filesystem;
 
 namespace {
@@ -29,15 +32,6 @@ protected:
     fs::path root_;
 };
 
-int32_t ErrorOf(const std::function<void()>& f, std::string* description = nullptr) {
-    try {
-        f();
-    } catch (const AutomationError& e) {
-        if (description) *description = e.description();
-        return e.number();
-    }
-    return 0;
-}
 
 } // namespace
 
@@ -58,7 +52,6 @@ TEST_F(Creation, RegisteredLibraryClassesAreCreatedByProgIdAndClsid) {
 
 TEST_F(Creation, ErrorsOfCreation) {
     RegisterServerLibrary(TEST_CLASS_LIBRARY);
-    std::string text;
     // The class's own error passes through unchanged.
     try {
         (void)CreateObject("SuiteTest.Failing");
@@ -68,8 +61,9 @@ TEST_F(Creation, ErrorsOfCreation) {
         EXPECT_EQ(e.source(), "Failing");
         EXPECT_EQ(e.description(), "cannot start");
     }
-    EXPECT_EQ(ErrorOf([] { (void)CreateObject("SuiteTest.Unknown"); }, &text), kCannotCreateObject);
-    EXPECT_EQ(text.rfind("ActiveX component can't create object", 0), 0u);
+    const auto unknown = automation::testing::Raise([] { (void)CreateObject("SuiteTest.Unknown"); });
+    EXPECT_EQ(unknown.number, kCannotCreateObject);
+    EXPECT_EQ(unknown.description.rfind("ActiveX component can't create object", 0), 0u);
     EXPECT_EQ(ErrorOf([] { (void)CreateObject(""); }), kCannotCreateObject);
 
     // A ProgID whose CLSID names a library that is gone.

@@ -2,11 +2,14 @@
 // by-reference and omitted arguments, and 438 for what a class does not have.
 #include "automation/dispatch.h"
 
+#include "error_of.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
 
 using namespace automation;
+using automation::testing::ErrorOf;
 
 namespace {
 
@@ -55,15 +58,6 @@ public:
     std::string note;
     ObjectRef owner;
 };
-
-int32_t ErrorOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const AutomationError& e) {
-        return e.number();
-    }
-    return 0;
-}
 
 } // namespace
 

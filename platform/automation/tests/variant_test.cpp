@@ -3,23 +3,17 @@
 
 #include "automation/error.h"
 
+#include "error_of.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
 #include <functional>
 
 using namespace automation;
+using automation::testing::ErrorOf;
 
 namespace {
-
-int32_t ErrorOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const AutomationError& e) {
-        return e.number();
-    }
-    return 0;
-}
 
 } // namespace
 
