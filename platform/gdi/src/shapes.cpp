@@ -36,8 +36,9 @@ BOOL drawFigure(Dc& dc, const std::vector<Ring>& fill, const std::vector<Path>& 
   int grow = pen.width / 2 + 2;
   Mask on = maskFor(dc, x0 - grow, y0 - grow, x1 + grow, y1 + grow);
   if (on.empty()) return TRUE;
-  Mask gaps = on, body = on;
   bool styled = pen.width == 1 && pen.style >= PS_DASH && pen.style <= PS_DASHDOTDOT;
+  bool filled = !fill.empty() && dc.s.brush->style != BS_NULL;
+  Mask gaps = styled ? on : Mask(), body = filled ? on : Mask();
   if (penOn) {
     if (pen.width <= 1) {
       int counter = 0;
@@ -51,9 +52,10 @@ BOOL drawFigure(Dc& dc, const std::vector<Ring>& fill, const std::vector<Path>& 
       for (auto& p : paths) strokeWide(on, p.pts, p.closed, pen.width);
     }
   }
-  if (!fill.empty() && dc.s.brush->style != BS_NULL) {
+  if (filled) {
     fillRings(body, fill, dc.s.fillMode == WINDING);
-    if (penOn) body.subtract(on), body.subtract(gaps);
+    if (penOn) body.subtract(on);
+    if (penOn && styled) body.subtract(gaps);
     dc.paintBrush(body, *dc.s.brush, dc.s.rop);
   }
   if (penOn) {

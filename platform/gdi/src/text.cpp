@@ -109,10 +109,12 @@ std::shared_ptr<RealFont> build(const LOGFONT& lf, int deviceHeight, int dpi) {
       rf->underlinePos = -ft->underline_position * k;
       rf->underlineThick = std::max(1.0, ft->underline_thickness * k);
     }
-    if (auto* os2 = static_cast<TT_OS2*>(FT_Get_Sfnt_Table(ft, FT_SFNT_OS2)); os2 && k > 0 && os2->yStrikeoutSize > 0) {
+    auto* os2 = static_cast<TT_OS2*>(FT_Get_Sfnt_Table(ft, FT_SFNT_OS2));
+    if (os2 && k > 0 && os2->yStrikeoutSize > 0) {
       rf->strikePos = os2->yStrikeoutPosition * k;
       rf->strikeThick = std::max(1.0, os2->yStrikeoutSize * k);
     }
+    if (os2 && k > 0 && os2->xAvgCharWidth > 0) rf->aveWidth = int(std::lround(os2->xAvgCharWidth * k));
     cairo_ft_scaled_font_unlock_face(rf->scaled);
   }
   return rf;
