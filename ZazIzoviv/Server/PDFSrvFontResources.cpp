@@ -1,0 +1,198 @@
+// Font resolution: standard Type1 fonts by exact name, TrueType fonts from the server font list and the
+// "Font Files Paths" folders, and the Times fallback chosen by "bold" and "italic" in the requested name.
+// Dependants are registered before the resource that chains to them.
+#include "PDFSrvFontResources.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+
+#include "PDFSrvResourceCache.h"
+#include "pdfservices/PDFPrimitive.h"
+#include "pdfservices/PDFPrimitiveState.h"
+#include "pdfservices/SvsFontMetrics.h"
+#include "pdfservices/SvsMessage.h"
+#include "pdfservices/crc.h"
+#include "talsp/errors.h"
+
+namespace {
+const char* const kFile = "ZazIzoviv\\Server\\PDFSrvDocument";
+
+std::string lower(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+void putLE(std::string& s, uint32_t v) {
+    for (int i = 0; i < 4; ++i) s += static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+
+bool getStandardFont(const std::string& name, SvsFont& font, uint32_t& crc) {
+    const SvsStandardFont* f = svsFindStandardFont(name);
+    if (!f) return false;
+    font.name = f->name;
+    font.type = kPdfFontType1;
+    font.widths.assign(f->widths, f->widths + 256);
+    crc = pdfSrvFontIdentity(f->name, kPdfFontType1);
+    return true;
+}
+
+bool findTrueTypeFont(const std::string& name, const PDFSrvFontSearch& search, SvsFont& font, uint32_t& crc,
+                      uint32_t& flags) {
+    font.type = kPdfFontTrueType;
+    bool found = search.serverFont && search.serverFont(name, font);
+    for (size_t i = 0; !found && i < search.fontFilesPaths.size(); ++i)
+        found = SvsFont::findTrueTypeFont(search.fontFilesPaths[i], name, font);
+    if (!found) return false;
+    if (font.flags & SvsFont::kLicensed) flags |= PDFSrvCacheResource::kLicensedFont;
+    font.name = SvsFont::fixFontName(font.name);
+    crc = pdfSrvFontIdentity(font.name, kPdfFontTrueType);
+    return true;
+}
+
+bool findFontResource(PDFSrvFontRegistry& doc, uint32_t& crc, int16_t type, const std::string& name) {
+    std::string scratch;
+    if (type == kPdfFont) {
+        crc = pdfSrvFontIdentity(name, kPdfFontType1);
+        if (doc.findResource(crc, kPdfFont, scratch)) return true;
+        crc = pdfSrvFontIdentity(name, kPdfFontTrueType);
+        return doc.findResource(crc, kPdfFont, scratch);
+    }
+    crc = pdfSrvFontIdentity(name, type);
+    return doc.findResource(crc, kPdfFont, scratch);
+}
+}  // namespace
+
+uint32_t pdfSrvFontIdentity(const std::string& name, int16_t type) {
+    uint32_t c = pdfCrc32(0, name.data(), name.size());
+    const unsigned char t[2] = {static_cast<unsigned char>(type & 0xFF), static_cast<unsigned char>((type >> 8) & 0xFF)};
+    return pdfCrc32(c, t, 2);
+}
+
+uint32_t pdfSrvDependentIdentity(uint32_t parent, const char* word) {
+    return pdfCrc32(parent, word, std::strlen(word));
+}
+
+void pdfSrvGetFontResource(PDFSrvFontRegistry& doc, const PDFSrvFontSearch& search, const std::string& fontName,
+                           uint16_t requested, std::vector<int32_t>& widths, uint32_t& crc, std::string& name) {
+    int16_t type = static_cast<int16_t>(requested);
+    bool known = findFontResource(doc, crc, type, fontName);
+    SvsFont font;
+    uint32_t flags = 0;
+    bool resolved = false;
+    if (!known) {
+        if (type == kPdfFont) {
+            if (getStandardFont(fontName, font, crc)) resolved = true;
+            else resolved = findTrueTypeFont(fontName, search, font, crc, flags);
+        } else if (type == kPdfFontType1) {
+            resolved = getStandardFont(fontName, font, crc);
+        } else if (type == kPdfFontTrueType) {
+            resolved = findTrueTypeFont(fontName, search, font, crc, flags);
+        }
+        if (!resolved) {
+            std::string l = lower(fontName);
+            bool bold = l.find("bold") != std::string::npos, italic = l.find("italic") != std::string::npos;
+            const char* fallback = bold && italic ? "Times-BoldItalic" : bold ? "Times-Bold"
+                                 : italic ? "Times-Italic" : "Times-Roman";
+            font = SvsFont{};
+            flags = 0;
+            known = findFontResource(doc, crc, kPdfFontType1, fallback);
+            if (!known) resolved = getStandardFont(fallback, font, crc);
+            doc.logSoft(pdfMessage(0x7D27CE84, {fontName, fallback}));
+        }
+    }
+    if (resolved) {
+        std::string scratch;
+        bool standard = font.type == kPdfFontType1;
+        uint32_t fileCrc = 0, descCrc = 0;
+        if (!standard) {
+            fileCrc = pdfSrvDependentIdentity(crc, "Embeded");
+            PDFPrimitive p1(32);
+            p1.addName("Length1");
+            p1.addInteger(static_cast<int64_t>(font.program.size()));
+            doc.addResource(fileCrc, kPdfFontFile, p1.str(), font.program, 0, scratch, flags);
+
+            descCrc = pdfSrvDependentIdentity(crc, "Descriptor");
+            const SvsFontDescriptorMetrics& m = font.metrics;
+            PDFPrimitive d(256);
+            d.addName("Type");
+            d.addName("FontDescriptor");
+            auto entry = [&](const char* key, int32_t v) {
+                d.addName(key);
+                d.addInteger(v);
+            };
+            entry("Ascent", m.ascent);
+            entry("CapHeight", m.capHeight);
+            entry("Descent", m.descent);
+            d.addName("FontBBox");
+            d.startArray();
+            for (int32_t v : m.bbox) d.addInteger(v);
+            d.endArray();
+            d.addName("FontName");
+            d.addName(font.name);
+            entry("ItalicAngle", m.italicAngle);
+            entry("StemV", m.stemV);
+            entry("AvgWidth", m.avgWidth);
+            entry("Leading", m.leading);
+            entry("MaxWidth", m.maxWidth);
+            entry("StemH", m.stemH);
+            entry("Flags", m.flags);
+            doc.addResource(descCrc, kPdfFontDescriptor, d.str(), "", fileCrc, scratch, flags);
+        }
+        uint32_t widthsCrc = pdfSrvDependentIdentity(crc, "Widths");
+        std::string w;
+        putLE(w, static_cast<uint32_t>(font.widths.size()));
+        for (uint32_t v : font.widths) putLE(w, v);
+        doc.addResource(widthsCrc, kPdfFontWidths, "", w, standard ? 0 : descCrc, scratch, flags);
+
+        PDFPrimitive f(128);
+        f.addName("Type");
+        f.addName("Font");
+        f.addName("Subtype");
+        f.addName(standard ? "Type1" : "TrueType");
+        f.addName("BaseFont");
+        f.addName(font.name);
+        if (!standard) {
+            f.addName("FirstChar");
+            f.addInteger(0);
+            f.addName("LastChar");
+            f.addInteger(static_cast<int64_t>(font.widths.size()) - 1);
+        }
+        doc.addResource(crc, font.type, f.str(), "", widthsCrc, scratch, flags);
+    }
+
+    if (!doc.findResource(crc, kPdfFont, name)) talspRaise(0x7D449AE3, pdfMessage(0x7D449AE3, {fontName}), kFile, 644);
+    PDFSrvCacheResource* cached = doc.cachedResource(crc, 0);
+    if (!cached) talspRaise(0x7D4447C4, pdfMessage(0x7D4447C4, {fontName}), kFile, 649);
+    uint32_t next = cached->nextCrc;
+    cached->release();
+    PDFSrvCacheResource* wr = doc.cachedResource(next, kPdfFontWidths);
+    if (!wr) talspRaise(0x7D416C18, pdfMessage(0x7D416C18, {fontName}), kFile, 654);
+    const std::string& part = wr->part2;
+    uint32_t n = part.size() >= 4 ? static_cast<uint32_t>(uint8_t(part[0]) | uint8_t(part[1]) << 8 |
+                                                          uint8_t(part[2]) << 16 | uint32_t(uint8_t(part[3])) << 24)
+                                  : 0;
+    if (wr->part2Compressed || part.size() < 4 || n != (part.size() - 4) / 4) {
+        wr->release();
+        talspRaise(0x7D416C18, pdfMessage(0x7D416C18, {fontName}), kFile, 654);
+    }
+    widths.assign(n + 1, 0);
+    for (uint32_t i = 0; i <= n; ++i) {
+        size_t at = 4 * size_t(i);
+        widths[i] = static_cast<int32_t>(uint8_t(part[at]) | uint8_t(part[at + 1]) << 8 | uint8_t(part[at + 2]) << 16 |
+                                         uint32_t(uint8_t(part[at + 3])) << 24);
+    }
+    wr->release();
+}
+
+std::string pdfSrvResourceName(uint32_t crc, int16_t type, PDFPrimitiveState& numbering) {
+    if (pdfResourceIs(type, 0x21)) {
+        if (type == kPdfFontType1)
+            for (const SvsStandardFont& f : svsStandardFonts())
+                if (pdfSrvFontIdentity(f.name, kPdfFontType1) == crc) return f.shortName;
+        return "F" + std::to_string(numbering.getNextFontNumber());
+    }
+    if (type == kPdfImage) return "Im" + std::to_string(numbering.getNextImageNumber());
+    if (type == kPdfForm) return "Fm" + std::to_string(numbering.getNextFormNumber());
+    return "";
+}

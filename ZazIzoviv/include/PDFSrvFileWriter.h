@@ -1,0 +1,133 @@
+// The PDF 1.2 file writer of the server: resource layout, object numbering, the head (header, linearization
+// dictionary, first-page cross-reference section, catalog, hint stream, first page), the other pages, the
+// shared objects and the tail (page tree, Info, main cross-reference section, placeholders, hint tables).
+// It reads pages and resources through a source and writes through a sink, so that the server document and
+// the tests drive the same code.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "PDFSrvDocument.h"
+#include "pdfservices/PDFPrimitive.h"
+
+class PDFSrvCacheResource;
+
+// One page as the spool gives it back.
+struct PDFSrvWriterPage {
+    std::string fragment;             // page dictionary entries, verbatim (MediaBox, CropBox, Rotate)
+    std::string stream;               // the content stream object's body: dictionary, "stream", data, "endstream"
+    std::vector<uint32_t> resources;  // identities of the shared resources the page uses
+};
+
+class PDFSrvWriterSource {
+public:
+    virtual ~PDFSrvWriterSource() = default;
+    virtual uint32_t pageCount() = 0;
+    virtual void readPage(uint32_t page, PDFSrvWriterPage& out) = 0;
+    // The document's resource name of an identity (false: not in the document's resource table).
+    virtual bool resourceName(uint32_t crc, std::string& name) = 0;
+    // The cached resource, referenced once for the caller (who releases it), or null.
+    virtual PDFSrvCacheResource* findResource(uint32_t crc, int16_t type) = 0;
+};
+
+class PDFSrvWriterSink {
+public:
+    virtual ~PDFSrvWriterSink() = default;
+    virtual void append(const std::string& bytes) = 0;
+    // Overwrites bytes already written; never changes the file's length.
+    virtual void patch(uint64_t offset, const std::string& bytes) = 0;
+};
+
+struct PDFSrvWriterOptions {
+    bool linearized = true;
+    // "Use Embeded": 0 embeds every font program; 1 only those the set accepts.
+    int32_t useEmbedded = 0;
+    std::function<bool(uint32_t fontCrc)> isEmbedded;
+    std::function<bool(uint32_t fontCrc)> isEmbeddedLicensed;
+    std::string catalogExtra;  // verbatim at the end of the catalog
+    std::string info;          // verbatim at the end of the Info dictionary
+};
+
+class PDFSrvFileWriter : public PDFSrvDocumentExtension {
+public:
+    PDFSrvFileWriter(PDFSrvWriterSource& source, PDFSrvWriterSink& sink, PDFSrvWriterOptions options);
+    ~PDFSrvFileWriter() override;
+
+    // The four job steps, in this order; writePage for pages 1 .. n-1.
+    void writeDocumentHead();
+    void writePage(uint32_t page);
+    void writeSharedObjects();
+    void writeDocumentTail();
+    // All steps at once.
+    void writeAll();
+
+    uint32_t pageObjectNumber(uint32_t page) const;
+    uint64_t fileLength() const { return fileOffset_; }
+
+    struct Record {
+        uint32_t number = 0;
+        uint32_t crc = 0;
+        int16_t type = 0;
+    };
+    struct Resource {
+        uint32_t crc = 0;
+        int16_t type = 0;
+        std::string name;
+        std::vector<uint32_t> pages;    // distinct pages that use it, ascending
+        int32_t placement = -1;         // page that holds its objects, -1 for the shared section
+        std::vector<Record> list1, list2;
+        bool symbolic = false;          // a standard font with its own encoding
+    };
+
+private:
+    struct PageIds {
+        uint32_t number = 0, content = 0;
+        std::vector<uint32_t> resources;  // distinct, in first-use order
+        std::vector<std::pair<uint32_t, size_t>> list1, list2;  // (resource crc, record index)
+    };
+
+    void layout();
+    void number();
+    void beginObject(uint32_t number);
+    void flush();
+    void writeResources(uint32_t page, const std::vector<std::pair<uint32_t, size_t>>& list);
+    void writeResourceObject(const Resource& res, size_t recordIndex);
+    void appendResourceDictionary(PDFPrimitive& out, const std::vector<uint32_t>& crcs, int line);
+    const Record* findRecord(const Resource& res, int16_t cls, size_t after) const;
+    std::string assembleHints();
+    void patchNumber(uint64_t offset, uint64_t value);
+    size_t sharedRefCount() const;
+
+    PDFSrvWriterSource& source_;
+    PDFSrvWriterSink& sink_;
+    PDFSrvWriterOptions options_;
+    PDFPrimitive buffer_{1024};
+    uint64_t fileOffset_ = 0;
+
+    uint32_t pageCount_ = 0;
+    std::map<uint32_t, Resource> resources_;
+    std::vector<PageIds> pages_;
+    std::vector<std::pair<uint32_t, size_t>> shared1_, shared2_;
+
+    uint32_t pagesNumber_ = 0, infoNumber_ = 0, linearNumber_ = 0, catalogNumber_ = 0, hintNumber_ = 0;
+    uint32_t firstSharedNumber_ = 0, sharedCount_ = 0, firstSectionCount_ = 0, nextNumber_ = 1;
+
+    // Every object's offset, by number; the first-page section's numbers are those >= firstSection_.
+    std::map<uint32_t, uint64_t> offsets_;
+    uint32_t firstSection_ = 0;
+    uint64_t firstXrefOffset_ = 0, firstXrefEntries_ = 0;
+    uint64_t hOffset_ = 0, lOffset_ = 0, eOffset_ = 0, tOffset_ = 0, prevOffset_ = 0;
+    uint64_t hintObjectOffset_ = 0, hintDataOffset_ = 0, hintDataLength_ = 0;
+    uint64_t page0End_ = 0, mainXrefOffset_ = 0;
+    bool headDone_ = false, tailDone_ = false;
+};
+
+// Writes a whole file: creates or truncates path, runs every step, and removes the half-written file when a
+// step fails (the error is passed on).
+void pdfSrvWriteFile(const std::string& path, PDFSrvWriterSource& source, const PDFSrvWriterOptions& options);

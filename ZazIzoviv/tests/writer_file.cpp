@@ -1,0 +1,272 @@
+// Whole files from the writer, judged by outside readers: one plain page, three linearized pages sharing a
+// font, all 14 standard fonts, an embedded TrueType font, a thousand pages, and the failure paths.
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+#include "talsp/errors.h"
+#include "pdfservices/SvsFontMetrics.h"
+#include "writer_fixture.h"
+
+using namespace writertest;
+
+namespace {
+std::string slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The dictionary that holds needle, from its "<<" to its ">>".
+std::string dictionaryAround(const std::string& bytes, const std::string& needle) {
+    size_t at = bytes.find(needle);
+    if (at == std::string::npos) return "";
+    size_t open = bytes.rfind("<<", at), close = bytes.find(">>", at);
+    return bytes.substr(open, close - open + 2);
+}
+
+// The line of a tool's output that starts with the given word.
+std::string lineOf(const std::string& out, const std::string& first) {
+    std::istringstream in(out);
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind(first + " ", 0) == 0) return line;
+    return "";
+}
+
+std::string textLine(const std::string& font, int size, double x, double y, const std::string& text) {
+    PDFPrimitive p(128);
+    p.addConstant("BT");
+    p.addName(font);
+    p.addInteger(size);
+    p.addConstant("Tf");
+    p.addReal(x);
+    p.addReal(y);
+    p.addConstant("Td");
+    p.addString(text);
+    p.addConstant("Tj ET");
+    return p.str();
+}
+
+struct Fixture : testing::Test {
+    PDFSrvCacheBroker cache{PDFSrvCacheSettings{}};
+    TestDocument doc{cache};
+    PDFSrvWriterOptions options(bool linearized) {
+        PDFSrvWriterOptions o;
+        o.linearized = linearized;
+        return o;
+    }
+};
+using WriterFile = Fixture;
+}  // namespace
+
+TEST_F(WriterFile, OnePagePlainHasTheDocumentedNumbering) {
+    auto f = doc.font("Helvetica");
+    EXPECT_EQ(f.name, "Helv");
+    doc.addPage(textLine(f.name, 24, 72, 700, "Hello plain world"), {f.crc});
+    std::string path = tempPdf("plain.pdf");
+    pdfSrvWriteFile(path, doc, options(false));
+    std::string info = checkFile(path, false, 1);
+    EXPECT_NE(info.find("612 x 792 pts"), std::string::npos) << info;
+    EXPECT_NE(run("pdftotext '" + path + "' -").find("Hello plain world"), std::string::npos);
+    renders(path, 1, 1);
+
+    // Pages 1, Info 2, catalog 3, page object 4; the first-page section starts at the catalog.
+    std::string bytes = slurp(path);
+    EXPECT_EQ(bytes.substr(0, 15), "%PDF-1.2\n%\xE2\xE3\xCF\xD3\n");
+    EXPECT_NE(bytes.find("1 0 obj\n<< /Type /Pages "), std::string::npos);
+    EXPECT_NE(bytes.find("3 0 obj\n<< /Type /Catalog /Pages 1 0 R "), std::string::npos);
+    EXPECT_NE(bytes.find("4 0 obj\n<< /Type /Page /Parent 1 0 R "), std::string::npos);
+    EXPECT_NE(bytes.find("xref\n3 4\n"), std::string::npos);  // catalog, page, font, content
+    EXPECT_NE(bytes.find("xref\n0 3\n0000000000 65535 f\r\n"), std::string::npos);
+    EXPECT_NE(bytes.find("/Font << /Helv 5 0 R >> "), std::string::npos);
+    EXPECT_NE(bytes.find("/ProcSet [ /PDF /Text ] "), std::string::npos);
+    // The final startxref points to the first-page section at the top.
+    size_t last = bytes.rfind("startxref\n");
+    ASSERT_NE(last, std::string::npos);
+    EXPECT_EQ(bytes.substr(bytes.size() - 6), "%%EOF\n");
+    EXPECT_EQ(bytes.substr(std::stoul(bytes.substr(last + 10)), 7), "xref\n3 ");
+}
+
+TEST_F(WriterFile, ThreePagesLinearizedWithASharedFont) {
+    auto helv = doc.font("Helvetica");
+    auto times = doc.font("Times-Roman");
+    auto courier = doc.font("Courier");
+    // Page 0 alone uses Helvetica; pages 1 and 2 share Times; Courier is used by pages 0 and 2.
+    doc.addPage(textLine(helv.name, 20, 72, 700, "First page") + textLine(courier.name, 10, 72, 650, "mono"),
+                {helv.crc, courier.crc});
+    doc.addPage(textLine(times.name, 20, 72, 700, "Second page"), {times.crc, times.crc});
+    doc.addPage(textLine(times.name, 20, 72, 700, "Third page") + textLine(courier.name, 10, 72, 650, "mono"),
+                {times.crc, courier.crc});
+    std::string path = tempPdf("three-linearized.pdf");
+    pdfSrvWriteFile(path, doc, options(true));
+    checkFile(path, true, 3);
+    std::string text = run("pdftotext '" + path + "' -");
+    for (const char* s : {"First page", "Second page", "Third page"}) EXPECT_NE(text.find(s), std::string::npos) << s;
+    renders(path, 1, 3);
+    std::string bytes = slurp(path);
+    EXPECT_NE(bytes.find("/Linearized 1 /O "), std::string::npos);
+    EXPECT_EQ(bytes.find("0 obj\n<< /Linearized"), bytes.find("0 obj")) << "the linearization dictionary comes first";
+}
+
+TEST_F(WriterFile, AllFourteenStandardFonts) {
+    std::string ops;
+    std::vector<uint32_t> ids;
+    double y = 750;
+    for (const SvsStandardFont& sf : svsStandardFonts()) {
+        auto f = doc.font(sf.name);
+        EXPECT_EQ(f.name, sf.shortName);
+        ASSERT_EQ(f.widths.size(), 257u);
+        EXPECT_EQ(f.widths[0], 256);
+        EXPECT_EQ(f.widths[1 + 'A'], sf.widths['A']);
+        ops += textLine(f.name, 14, 72, y, std::string(sf.name) + " ABC abc");
+        ids.push_back(f.crc);
+        y -= 40;
+    }
+    doc.addPage(ops, ids);
+    std::string path = tempPdf("standard14.pdf");
+    pdfSrvWriteFile(path, doc, options(true));
+    checkFile(path, true, 1);
+    std::string fonts = run("pdffonts '" + path + "'");
+    for (const SvsStandardFont& sf : svsStandardFonts()) EXPECT_NE(fonts.find(sf.name), std::string::npos) << sf.name;
+    std::string bytes = slurp(path);
+    // The symbol fonts keep their own encoding.
+    EXPECT_NE(bytes.find("/BaseFont /Symbol "), std::string::npos);
+    for (const char* symbolic : {"/BaseFont /Symbol ", "/BaseFont /ZapfDingbats "}) {
+        std::string dict = dictionaryAround(bytes, symbolic);
+        ASSERT_FALSE(dict.empty()) << symbolic;
+        EXPECT_EQ(dict.find("Encoding"), std::string::npos) << dict;
+    }
+    EXPECT_NE(dictionaryAround(bytes, "/BaseFont /Times-Roman ").find("/Encoding /WinAnsiEncoding"), std::string::npos);
+    EXPECT_NE(run("pdftotext '" + path + "' -").find("Times-BoldItalic ABC abc"), std::string::npos);
+    renders(path, 1, 1);
+}
+
+TEST_F(WriterFile, TrueTypeFontIsEmbeddedAndFallbackIsTimes) {
+    auto sans = doc.font("Liberation Sans");
+    EXPECT_EQ(sans.name, "F1");
+    EXPECT_EQ(sans.widths[1 + 'A'], 667);
+    auto again = doc.font("Liberation Sans");
+    EXPECT_EQ(again.crc, sans.crc);
+    EXPECT_EQ(again.name, "F1") << "a font is registered once";
+    auto serif = doc.font("Liberation Serif Bold Italic", 1057);
+    EXPECT_EQ(serif.name, "F2");
+    // Unknown names fall back by their style words, with a logged message.
+    auto fb = doc.font("Unknown BOLD iTaLiC face");
+    EXPECT_EQ(fb.name, "TiBI");
+    auto lower = doc.font("helvetica");
+    EXPECT_EQ(lower.name, "TiRo");
+    auto wrongType = doc.font("Helvetica", 18);
+    EXPECT_EQ(wrongType.name, "TiRo");
+    EXPECT_EQ(doc.log.size(), 3u);
+
+    doc.addPage(textLine(sans.name, 18, 72, 700, "Embedded sans caf\xE9") +
+                    textLine(serif.name, 18, 72, 660, "Embedded serif") + textLine(fb.name, 18, 72, 620, "Fallback"),
+                {sans.crc, serif.crc, fb.crc});
+    doc.addPage(textLine(sans.name, 18, 72, 700, "Second page sans"), {sans.crc});
+    std::string path = tempPdf("truetype.pdf");
+    pdfSrvWriteFile(path, doc, options(true));
+    checkFile(path, true, 2);
+    std::string fonts = run("pdffonts '" + path + "'");
+    for (const char* name : {"LiberationSans", "LiberationSerif-BoldItalic"}) {
+        std::istringstream words(lineOf(fonts, name));
+        std::vector<std::string> w{std::istream_iterator<std::string>(words), {}};
+        ASSERT_GE(w.size(), 4u) << fonts;
+        EXPECT_EQ(w[1], "TrueType");
+        EXPECT_EQ(w[2], "WinAnsi");
+        EXPECT_EQ(w[3], "yes") << "embedded";
+    }
+    std::string text = run("pdftotext '" + path + "' -");
+    EXPECT_NE(text.find("Embedded sans caf\xC3\xA9"), std::string::npos) << text;
+    EXPECT_NE(text.find("Second page sans"), std::string::npos) << text;
+    renders(path, 1, 2);
+    std::string bytes = slurp(path);
+    EXPECT_NE(bytes.find("/FontFile2 "), std::string::npos);
+    EXPECT_NE(bytes.find("/Length1 "), std::string::npos);
+}
+
+TEST_F(WriterFile, FontProgramsStayOutWhenTheSettingsSaySo) {
+    auto sans = doc.font("Liberation Sans");
+    doc.addPage(textLine(sans.name, 18, 72, 700, "Not embedded"), {sans.crc});
+    PDFSrvWriterOptions o = options(false);
+    o.useEmbedded = 1;
+    o.isEmbedded = [](uint32_t) { return false; };
+    std::string path = tempPdf("not-embedded.pdf");
+    pdfSrvWriteFile(path, doc, o);
+    checkFile(path, false, 1);
+    EXPECT_EQ(slurp(path).find("/FontFile2"), std::string::npos);
+    EXPECT_NE(run("pdftotext '" + path + "' -").find("Not embedded"), std::string::npos);
+}
+
+TEST_F(WriterFile, AThousandPages) {
+    auto times = doc.font("Times-Roman");
+    auto helv = doc.font("Helvetica-Bold");
+    for (int i = 0; i < 1000; ++i) {
+        std::vector<uint32_t> ids = {times.crc};
+        std::string ops = textLine(times.name, 12, 72, 720, "Page number " + std::to_string(i + 1));
+        if (i % 3 == 1) {
+            ids.push_back(helv.crc);
+            ops += textLine(helv.name, 12, 72, 700, "bold line");
+        }
+        doc.addPage(ops, ids);
+    }
+    std::string path = tempPdf("thousand.pdf");
+    pdfSrvWriteFile(path, doc, options(true));
+    checkFile(path, true, 1000);
+    std::string text = run("pdftotext -f 999 -l 1000 '" + path + "' -");
+    EXPECT_NE(text.find("Page number 1000"), std::string::npos);
+    renders(path, 1, 3);
+    renders(path, 998, 1000);
+}
+
+TEST_F(WriterFile, AFailedSaveRemovesItsFile) {
+    auto times = doc.font("Times-Roman");
+    doc.addPage(textLine(times.name, 12, 72, 720, "ok"), {times.crc});
+    doc.addPage(textLine(times.name, 12, 72, 720, "unknown resource"), {times.crc, 0xDEADBEEF});
+    std::string path = tempPdf("failed.pdf");
+    std::ofstream(path) << "old";
+    int32_t number = 0;
+    try {
+        pdfSrvWriteFile(path, doc, options(true));
+    } catch (ExGeneric* e) {
+        number = e->getErrorNumber();
+        ExManager::instance()->unRegisterException(e);
+        delete e;
+    }
+    EXPECT_EQ(number, 0x7D4079E0);
+    EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+TEST_F(WriterFile, StepsWriteEachObjectOnceOrFail) {
+    auto times = doc.font("Times-Roman");
+    doc.addPage(textLine(times.name, 12, 72, 720, "one"), {times.crc});
+    doc.addPage(textLine(times.name, 12, 72, 720, "two"), {times.crc});
+    struct MemorySink : PDFSrvWriterSink {
+        std::string bytes;
+        void append(const std::string& b) override { bytes += b; }
+        void patch(uint64_t at, const std::string& b) override { bytes.replace(at, b.size(), b); }
+    };
+    {
+        // A page written twice would shift every later cross-reference entry: the writer refuses it.
+        MemorySink sink;
+        PDFSrvFileWriter w(doc, sink, options(true));
+        w.writeDocumentHead();
+        w.writePage(1);
+        EXPECT_THROW(w.writePage(1), std::logic_error);
+    }
+    {
+        // A page never written leaves a reserved number without an object: the tail refuses to finish.
+        MemorySink sink;
+        PDFSrvFileWriter w(doc, sink, options(false));
+        w.writeDocumentHead();
+        w.writeSharedObjects();
+        EXPECT_THROW(w.writeDocumentTail(), std::logic_error);
+    }
+    {
+        MemorySink sink;
+        PDFSrvFileWriter w(doc, sink, options(true));
+        EXPECT_EQ(w.pageObjectNumber(0), 0u);
+        w.writeAll();
+        EXPECT_EQ(w.fileLength(), sink.bytes.size()) << "placeholders keep the file's length";
+        EXPECT_THROW(w.pageObjectNumber(2), std::out_of_range);
+    }
+}
