@@ -73,6 +73,9 @@ using Ring = std::vector<PointD>;
 // Rasterising into masks. Lattice points are pixels: a pixel belongs to a filled outline when its point
 // lies inside, or on a left or top edge, so right and bottom edges stay out.
 void fillRings(Mask& m, const std::vector<Ring>& rings, bool winding);
+// The same fill as spans [a,b) of the rows top..bottom-1, for outlines larger than any mask.
+void scanRings(const std::vector<Ring>& rings, bool winding, int top, int bottom,
+               const std::function<void(int, int, int)>& span);
 void strokeThin(Mask& m, const std::vector<POINT>& pts, bool closed, bool lastPoint, int style,
                 Mask* gaps, int* styleCounter);
 void strokeWide(Mask& m, const std::vector<PointD>& pts, bool closed, double width);
@@ -144,7 +147,6 @@ struct RegionData {
   }
   ~RegionData() { pixman_region32_fini(&r); }
   void setRect(int l, int t, int rr, int b);
-  void setMask(const Mask& m);
   int kind() const;
   pixman_region32_t r;
 };

@@ -109,21 +109,6 @@ void RegionData::setRect(int l, int t, int r, int b) {
   pixman_region32_init_rect(&this->r, l, t, unsigned(r - l), unsigned(b - t));
 }
 
-void RegionData::setMask(const Mask& m) {
-  std::vector<pixman_box32_t> boxes;
-  for (int y = m.top(); y < m.bottom(); ++y) {
-    int x = m.left();
-    while (x < m.right()) {
-      while (x < m.right() && !m.get(x, y)) ++x;
-      int a = x;
-      while (x < m.right() && m.get(x, y)) ++x;
-      if (x > a) boxes.push_back({a, y, x, y + 1});
-    }
-  }
-  pixman_region32_fini(&r);
-  pixman_region32_init_rects(&r, boxes.data(), int(boxes.size()));
-}
-
 int RegionData::kind() const {
   auto* rr = const_cast<pixman_region32_t*>(&r);
   int n = pixman_region32_n_rects(rr);

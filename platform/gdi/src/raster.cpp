@@ -97,6 +97,11 @@ void boundsOf(const std::vector<Ring>& rings, int& x0, int& y0, int& x1, int& y1
 
 void fillRings(Mask& m, const std::vector<Ring>& rings, bool winding) {
   if (m.empty()) return;
+  scanRings(rings, winding, m.top(), m.bottom(), [&](int y, int a, int b) { m.span(y, a, b); });
+}
+
+void scanRings(const std::vector<Ring>& rings, bool winding, int top, int bottom,
+               const std::function<void(int, int, int)>& span) {
   struct Edge {
     double x0, y0, x1, y1;
     int dir;
@@ -119,8 +124,8 @@ void fillRings(Mask& m, const std::vector<Ring>& rings, bool winding) {
     }
   }
   if (edges.empty()) return;
-  int rowFirst = std::max(m.top(), int(std::ceil(std::max(ymin, -1e9))));
-  int rowLast = std::min(m.bottom() - 1, int(std::ceil(std::min(ymax, 1e9))) - 1);
+  int rowFirst = std::max(top, int(std::ceil(std::max(ymin, -1e9))));
+  int rowLast = std::min(bottom - 1, int(std::ceil(std::min(ymax, 1e9))) - 1);
   // Edges enter the active list at their first row and leave after their last one.
   std::sort(edges.begin(), edges.end(), [](const Edge& a, const Edge& b) { return a.y0 < b.y0; });
   size_t next = 0;
@@ -138,7 +143,7 @@ void fillRings(Mask& m, const std::vector<Ring>& rings, bool winding) {
     std::sort(xs.begin(), xs.end());
     auto spanOf = [&](double a, double b) {
       double ca = std::ceil(std::clamp(a, -1e9, 1e9)), cb = std::ceil(std::clamp(b, -1e9, 1e9));
-      m.span(y, int(ca), int(cb));
+      if (ca < cb) span(y, int(ca), int(cb));
     };
     if (!winding) {
       for (size_t i = 0; i + 1 < xs.size(); i += 2) spanOf(xs[i].first, xs[i + 1].first);

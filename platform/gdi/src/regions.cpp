@@ -14,14 +14,17 @@ HRGN newRegion(RegionData data) {
   return reinterpret_cast<HRGN>(registerObject(r));
 }
 
+// Regions are rasterised row by row into rectangles, so their size costs no pixel memory; an outline
+// taller than any device (2^20 rows) is refused.
 HRGN regionOfRings(const std::vector<Ring>& rings, bool winding) {
   int x0, y0, x1, y1;
   boundsOf(rings, x0, y0, x1, y1);
-  if (int64_t(x1 - x0) * (y1 - y0) > (int64_t(1) << 28)) return nullptr;
-  Mask m(x0, y0, x1, y1);
-  fillRings(m, rings, winding);
+  if (int64_t(y1) - y0 > (int64_t(1) << 20)) return nullptr;
+  std::vector<pixman_box32_t> boxes;
+  scanRings(rings, winding, y0, y1, [&](int y, int a, int b) { boxes.push_back({a, y, b, y + 1}); });
   RegionData d;
-  d.setMask(m);
+  pixman_region32_fini(&d.r);
+  pixman_region32_init_rects(&d.r, boxes.data(), int(boxes.size()));
   return newRegion(std::move(d));
 }
 

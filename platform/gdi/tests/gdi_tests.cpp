@@ -500,7 +500,15 @@ TEST(Regions, PointTestsAreExact) {
   HRGN rr = CreateRoundRectRgn(0, 0, 40, 40, 20, 20);
   EXPECT_TRUE(PtInRegion(rr, 20, 1));
   EXPECT_FALSE(PtInRegion(rr, 1, 1));
-  for (HRGN r : {rect, ell, poly, rr}) DeleteObject(r);
+
+  // Far larger than any surface: still exact, and it costs no pixel buffer.
+  HRGN big = CreateEllipticRgn(-200000, -100000, 200000, 100000);
+  ASSERT_NE(big, nullptr);
+  EXPECT_TRUE(PtInRegion(big, 199999, 0));
+  EXPECT_FALSE(PtInRegion(big, 200000, 0));
+  EXPECT_FALSE(PtInRegion(big, 190000, 90000));
+  EXPECT_EQ(CreatePolygonRgn(ring, 2, ALTERNATE), nullptr);
+  for (HRGN r : {rect, ell, poly, rr, big}) DeleteObject(r);
 }
 
 TEST(Regions, CombineAndOffset) {
