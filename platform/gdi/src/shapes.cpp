@@ -91,9 +91,12 @@ Box shapeBox(const Dc& dc, int l, int t, int r, int b) {
   return box;
 }
 
-// Curves are laid half a pixel up and left of the box of pixel points, so that the outline reaches
-// both ends of the box when rounded while the fill stops short of the right and bottom end.
-Box curveBox(Box b) { return Box{b.l - 0.5, b.t - 0.5, b.r - 0.5, b.b - 0.5}; }
+// The outline of a curve runs through the outermost pixels of its box. Without a pen the fill is laid
+// half a pixel up and left of it, so that, as for rectangles, it stops one short of the right and bottom.
+Box fillBox(const Dc& dc, Box b) {
+  if (dc.s.pen->style != PS_NULL) return b;
+  return Box{b.l - 0.5, b.t - 0.5, b.r - 0.5, b.b - 0.5};
+}
 
 }  // namespace
 }  // namespace gdi::detail
@@ -170,9 +173,8 @@ BOOL RoundRect(HDC h, int l, int t, int r, int b, int cw, int ch) {
 BOOL Ellipse(HDC h, int l, int t, int r, int b) {
   Dc* dc = findDc(h);
   if (!dc) return FALSE;
-  Box x = curveBox(shapeBox(*dc, l, t, r, b));
-  Ring ring = ellipseRing(x.l, x.t, x.r, x.b);
-  return drawFigure(*dc, {ring}, {Path{ring, true}}, true);
+  Box x = shapeBox(*dc, l, t, r, b), f = fillBox(*dc, x);
+  return drawFigure(*dc, {ellipseRing(f.l, f.t, f.r, f.b)}, {Path{ellipseRing(x.l, x.t, x.r, x.b), true}}, true);
 }
 
 namespace {
@@ -180,13 +182,16 @@ enum class ArcKind { Arc, Pie, Chord };
 BOOL arcFigure(HDC h, ArcKind kind, int l, int t, int r, int b, int xs, int ys, int xe, int ye) {
   Dc* dc = findDc(h);
   if (!dc) return FALSE;
-  Box x = curveBox(shapeBox(*dc, l, t, r, b));
+  Box x = shapeBox(*dc, l, t, r, b), f = fillBox(*dc, x);
   POINT s = dc->toDevice(xs, ys), e = dc->toDevice(xe, ye);
-  Ring arc = arcPoints(x.l, x.t, x.r, x.b, PointD{double(s.x), double(s.y)}, PointD{double(e.x), double(e.y)},
-                       dc->s.arcDir == AD_CLOCKWISE);
-  if (kind == ArcKind::Arc) return drawFigure(*dc, {}, {Path{arc, false}}, true);
-  if (kind == ArcKind::Pie) arc.insert(arc.begin(), PointD{(x.l + x.r) / 2, (x.t + x.b) / 2});
-  return drawFigure(*dc, {arc}, {Path{arc, true}}, true);
+  auto figure = [&](const Box& bx) {
+    Ring arc = arcPoints(bx.l, bx.t, bx.r, bx.b, PointD{double(s.x), double(s.y)},
+                         PointD{double(e.x), double(e.y)}, dc->s.arcDir == AD_CLOCKWISE);
+    if (kind == ArcKind::Pie) arc.insert(arc.begin(), PointD{(bx.l + bx.r) / 2, (bx.t + bx.b) / 2});
+    return arc;
+  };
+  if (kind == ArcKind::Arc) return drawFigure(*dc, {}, {Path{figure(x), false}}, true);
+  return drawFigure(*dc, {figure(f)}, {Path{figure(x), true}}, true);
 }
 }  // namespace
 
