@@ -1,0 +1,115 @@
+// Test support for the document model and the server: a private registry root, temporary and log folders
+// per test, a started server, a recording logger, and checks of errors thrown by pointer.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "PDFApplication.h"
+#include "talsp/errors.h"
+#include "talsp/log.h"
+
+namespace pipeline_test {
+
+class RecordingLogger : public EFLogger {
+public:
+    struct Entry {
+        int16_t type;
+        std::string source;
+        std::string text;
+    };
+    void write(int16_t type, const std::string& source, const std::string& text) override {
+        std::lock_guard<std::mutex> g(m);
+        entries.push_back({type, source, text});
+    }
+    size_t count() {
+        std::lock_guard<std::mutex> g(m);
+        return entries.size();
+    }
+    std::mutex m;
+    std::vector<Entry> entries;
+};
+
+// A fresh folder for one test, removed afterwards.
+class TempFolder {
+public:
+    TempFolder() {
+        // The base is taken once, before any test points TMP at a folder of its own.
+        static const std::filesystem::path base = std::filesystem::temp_directory_path();
+        std::string pattern = (base / "pdfpipeXXXXXX").string();
+        path = mkdtemp(pattern.data());
+    }
+    ~TempFolder() {
+        std::error_code ec;
+        std::filesystem::permissions(path, std::filesystem::perms::owner_all, ec);
+        std::filesystem::remove_all(path, ec);
+    }
+    std::string path;
+};
+
+// Environment of one test: registry root, temporary folder and server folder below a fresh folder.
+class Environment {
+public:
+    Environment() {
+        registry = root.path + "/registry";
+        temp = root.path + "/tmp";
+        bin = root.path + "/bin";
+        for (const auto& p : {registry, temp, bin}) std::filesystem::create_directories(p);
+        for (const char* n : kNames) {
+            const char* v = getenv(n);
+            saved.emplace_back(v != nullptr, v ? v : "");
+        }
+        setenv("SUITE_REGISTRY_ROOT", registry.c_str(), 1);
+        setenv("TMP", temp.c_str(), 1);
+        setenv("ZAZIZOVIV_BIN", bin.c_str(), 1);
+    }
+    ~Environment() {
+        for (size_t i = 0; i < 3; ++i) {
+            if (saved[i].first)
+                setenv(kNames[i], saved[i].second.c_str(), 1);
+            else
+                unsetenv(kNames[i]);
+        }
+    }
+    static constexpr const char* kNames[3] = {"SUITE_REGISTRY_ROOT", "TMP", "ZAZIZOVIV_BIN"};
+    std::vector<std::pair<bool, std::string>> saved;
+    TempFolder root;
+    std::string registry, temp, bin;
+};
+
+// The number of an error thrown by pointer from f, or -1 when nothing was thrown; the error is deleted.
+inline int64_t thrownNumber(const std::function<void()>& f, std::string* text = nullptr) {
+    try {
+        f();
+    } catch (EFError* e) {
+        int64_t n = static_cast<uint32_t>(e->getErrorNumber());
+        if (text) *text = e->getText();
+        if (e != ExMemory::instance()) {
+            ExManager::instance()->unRegisterException(e);
+            delete e;
+        }
+        return n;
+    }
+    return -1;
+}
+
+// A started builder in a private environment, with a recording logger on the process protocol.
+class StartedBuilder : public ::testing::Test {
+protected:
+    void SetUp() override {
+        PDFApplication::run(nullptr);
+        log = new RecordingLogger();
+        EFErrorProtocol::instance()->insertLogger(log);
+    }
+    void TearDown() override { PDFApplication::terminate(); }
+    Environment env;
+    RecordingLogger* log = nullptr;  // owned by the protocol
+};
+
+}  // namespace pipeline_test

@@ -1,0 +1,473 @@
+// The server: settings against an empty registry, start and stop, the page spool of many committed pages,
+// and saves that fail (a failing page step, an unwritable spool, a failing file step) ending with their
+// defined errors instead of success or a hang.
+#include <dirent.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <cstring>
+#include <fstream>
+
+#include "PDFDocument.h"
+#include "PDFErrors.h"
+#include "PDFFactory.h"
+#include "PDFPage.h"
+#include "PDFPath.h"
+#include "PDFSrvApplication.h"
+#include "PDFSrvDocument.h"
+#include "PDFSrvDocumentProxy.h"
+#include "PDFSrvFile.h"
+#include "PDFSrvHooks.h"
+#include "PDFSrvPageBuffer.h"
+#include "pdfservices/records.h"
+#include "pipeline_support.h"
+#include "registry/registry.h"
+
+using namespace pipeline_test;
+using registry::HKEY_LOCAL_MACHINE;
+
+namespace {
+const std::string kServerKey = "SOFTWARE\\Talvex\\ZizUvivovIZ\\4.0";
+
+size_t threadCount() {
+    size_t n = 0;
+    if (DIR* d = opendir("/proc/self/task")) {
+        while (dirent* e = readdir(d))
+            if (e->d_name[0] != '.') ++n;
+        closedir(d);
+    }
+    return n;
+}
+
+uint32_t le32(const std::string& s, size_t at) {
+    const auto* p = reinterpret_cast<const unsigned char*>(s.data() + at);
+    return p[0] | (p[1] << 8) | (p[2] << 16) | (uint32_t(p[3]) << 24);
+}
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The content of a stream part: the bytes between "stream\n" and "\nendstream\n", inflated when filtered.
+std::string streamContent(const char* part, size_t length) {
+    std::string s(part, length);
+    size_t start = s.find("stream\n") + 7;
+    size_t end = s.rfind("\nendstream\n");
+    std::string bytes = s.substr(start, end - start);
+    if (s.find("/Filter /FlateDecode") == std::string::npos) return bytes;
+    std::string out(1 << 16, '\0');
+    uLongf n = out.size();
+    EXPECT_EQ(uncompress(reinterpret_cast<Bytef*>(out.data()), &n, reinterpret_cast<const Bytef*>(bytes.data()),
+                         bytes.size()),
+              Z_OK);
+    out.resize(n);
+    return out;
+}
+
+// Draws page i: lines, rectangles, curves, circles and a clipped path, in both origin modes and two sizes.
+void drawPage(PDFFactory& f, PDFDocument& d, int i) {
+    d.setOrigin(i % 2 ? PDFDocument::bottomLeft : PDFDocument::topLeft);
+    if (i % 3 == 0)
+        d.setPageSize(612, 792);
+    else
+        d.setPageSize(842, 595);
+    PDFPath* line = f.requestPath();
+    line->setLinewidth(1 + i % 4);
+    line->setStrokeColorRGB(0, 0, 1);
+    line->line(10, 10 + i % 50, 300, 10 + i % 50);
+    line->paint(PDFPath::stroke);
+    PDFPath* rect = f.requestPath();
+    rect->setFillColorRGB(i % 7 / 7.0, 0.5, 0);
+    rect->rectangle(20 + i % 13, 40, 120, 60);
+    rect->paint(PDFPath::fillStroke);
+    PDFPath* curve = f.requestPath();
+    curve->moveTo(5, 200);
+    curve->curveTo(50, 150, 100, 250, 150, 200);
+    curve->paint(PDFPath::stroke);
+    PDFPath* circle = f.requestPath();
+    circle->circle(200, 300, 10 + i % 30);
+    circle->lineClose();
+    circle->paint(PDFPath::fill);
+    PDFPath* clipped = f.requestPath();
+    PDFClip* clip = f.requestClip();
+    clip->setClippingRegion(0, 0, 100, 100);
+    clipped->setClipRegion(clip);
+    clipped->rectangle(50, 50, 200, 200);
+    clipped->paint(PDFPath::evenOddFill);
+    for (PDFPath* p : {line, rect, curve, circle, clipped}) d.getPage()->addElement(p);
+}
+
+std::string clipPrologue(PDFDocument& d) {
+    PDFPrimitive p;
+    p.addConstant("q");
+    p.addReal(d.getMargins().Left(), 3);
+    p.addReal(d.getMargins().Bottom(), 3);
+    p.addReal(d.getPageWidth(), 3);
+    p.addReal(d.getPageHeight(), 3);
+    p.addConstant("re W n");
+    return p.str();
+}
+
+// A file writer for the tests: records the steps it is asked for and fails where told.
+struct ScriptedWriter : PDFSrvFileWriterApi {
+    std::vector<std::string> steps;
+    int failAtPage = -1;
+    void writeDocumentHead(PDFSrvDocument& doc) override {
+        steps.push_back("head");
+        PDFPrimitive p;
+        p.addVerbatim("%PDF-1.2\n");
+        doc.flushBuffer(p, true);
+    }
+    void writePage(PDFSrvDocument&, int32_t page) override {
+        steps.push_back("page" + std::to_string(page));
+        if (page == failAtPage) talspRaise(0, "scripted failure", "test", __LINE__);
+    }
+    void writeSharedObjects(PDFSrvDocument&) override { steps.push_back("shared"); }
+    void writeDocumentTail(PDFSrvDocument& doc) override {
+        steps.push_back("tail");
+        PDFPrimitive p;
+        p.addVerbatim("%%EOF\n");
+        doc.flushBuffer(p, true);
+    }
+};
+
+class WriterSwap {
+public:
+    explicit WriterSwap(PDFSrvFileWriterApi* w) : old_(PDFSrvFileWriter()) { PDFSrvInstallFileWriter(w); }
+    ~WriterSwap() { PDFSrvInstallFileWriter(old_); }
+
+private:
+    PDFSrvFileWriterApi* old_;
+};
+
+void commitPaths(PDFFactory& f, PDFDocument& d, int pages) {
+    for (int i = 0; i < pages; ++i) {
+        drawPage(f, d, i);
+        d.commitPage();
+    }
+}
+}  // namespace
+
+TEST(ServerStart, EmptyRegistryGetsEveryDefaultWrittenBackAndStopsCleanly) {
+    Environment env;
+    size_t before = threadCount();
+    PDFApplication::run(nullptr);
+    PDFSrvApplication* app = PDFSrvApplication::existing();
+    ASSERT_NE(app, nullptr);
+    EXPECT_GT(threadCount(), before);
+
+    struct Number {
+        const char* sub;
+        const char* name;
+        uint32_t value;
+    } numbers[] = {
+        {"", "Simulate Patterns", 1},          {"", "Linearized Pdf", 1},
+        {"\\Default URL Color", "Red", 0},     {"\\Default URL Color", "Green", 0},
+        {"\\Default URL Color", "Blue", 255},  {"\\Fonts", "Use Embeded", 0},
+        {"\\Page", "Max Queue Size", 20},      {"\\Page\\Compression", "Factor", 2},
+        {"\\Page\\Compression", "Minimal Size", 100}, {"\\Resource\\Cache", "Disk Size", 104857600},
+        {"\\Resource\\Cache", "Memory Size", 26214400}, {"\\Resource\\Compression", "Factor", 9},
+        {"\\Threads", "Concurrent Count", 0},
+    };
+    for (const auto& n : numbers)
+        EXPECT_EQ(registry::readDword(HKEY_LOCAL_MACHINE, kServerKey + n.sub, n.name), n.value) << n.name;
+    std::string temp = PDFSrvAdmin::normalisePath(env.temp);
+    struct Text {
+        const char* sub;
+        const char* name;
+        std::string value;
+    } texts[] = {
+        {"", "Temporary Files Paths", temp},
+        {"\\Fonts", "Embeded", ""},
+        {"\\Fonts", "Embeded Licensed", ""},
+        {"\\Fonts", "Server Font Path", env.bin + "/fonts/"},
+        {"\\Resource\\Cache", "File Path", temp},
+    };
+    for (const auto& t : texts)
+        EXPECT_EQ(registry::readString(HKEY_LOCAL_MACHINE, kServerKey + t.sub, t.name), t.value) << t.name;
+    EXPECT_TRUE(registry::readString(HKEY_LOCAL_MACHINE, kServerKey + "\\Fonts", "Font Files Paths").has_value());
+    EXPECT_EQ(app->settings.getResourceCacheFileName(), temp + "RarIri40VI.cac");
+
+    // A second run changes nothing, even when the registry says otherwise now.
+    registry::writeDword(HKEY_LOCAL_MACHINE, kServerKey + "\\Page", "Max Queue Size", 3);
+    PDFApplication::run(nullptr);
+    EXPECT_EQ(PDFSrvApplication::existing(), app);
+    EXPECT_EQ(app->settings.getPageMaxQueueSize(), 20);
+
+    PDFApplication::terminate();
+    EXPECT_EQ(PDFSrvApplication::existing(), nullptr);
+    EXPECT_EQ(threadCount(), before);
+    EXPECT_TRUE(PDFApplication::getPdfClientRootKey().empty());
+    PDFApplication::terminate();  // nothing left to stop
+}
+
+TEST(ServerStart, RulesOfStoredSettingsAndOptions) {
+    Environment env;
+    const std::string root = "SOFTWARE\\Other";
+    const std::string key = root + "\\ZizUvivovIZ\\4.0";
+    registry::writeDword(HKEY_LOCAL_MACHINE, key + "\\Page\\Compression", "Factor", 12);
+    registry::writeDword(HKEY_LOCAL_MACHINE, key + "\\Resource\\Compression", "Factor", static_cast<uint32_t>(-1));
+    registry::writeDword(HKEY_LOCAL_MACHINE, key + "\\Default URL Color", "Red", 200);
+    std::string a = env.root.path + "\\a", b = env.root.path + "/b\\\\";
+    std::filesystem::create_directories(env.root.path + "/a");
+    std::filesystem::create_directories(env.root.path + "/b");
+    registry::writeString(HKEY_LOCAL_MACHINE, key, "Temporary Files Paths", a + ";;" + b);
+    PDFApplication::run("SOFTWARE\\Other\\");
+    EXPECT_EQ(PDFApplication::getPdfClientRootKey(), "SOFTWARE\\Other\\Client");
+    PDFSrvAdmin& s = PDFSrvApplication::existing()->settings;
+    EXPECT_EQ(s.getRegistryKey(), key);
+    EXPECT_EQ(s.getPageCompressionFactor(), 9);
+    EXPECT_EQ(s.getResourceCompressionFactor(), 9);
+    double r, g, bl;
+    s.getDefaultURLColor(r, g, bl);
+    EXPECT_EQ(r, 0);  // one component missing: all three take the default
+    EXPECT_EQ(bl, 255);
+    std::string ea = env.root.path + "/a/", eb = env.root.path + "/b/";
+    EXPECT_EQ(registry::readString(HKEY_LOCAL_MACHINE, key, "Temporary Files Paths"), ea + ";" + eb);
+    // Temporary names go round robin; a folder that vanished is dropped from the setting for good.
+    EXPECT_EQ(s.getTempFileName().rfind(ea + "vxs", 0), 0u);
+    EXPECT_EQ(s.getTempFileName().rfind(eb + "vxs", 0), 0u);
+    std::filesystem::remove_all(ea);
+    EXPECT_EQ(s.getTempFileName().rfind(eb + "vxs", 0), 0u);
+    EXPECT_EQ(registry::readString(HKEY_LOCAL_MACHINE, key, "Temporary Files Paths"), eb);
+    s.setPageCompressionFactor(-1);
+    EXPECT_EQ(s.getPageCompressionFactor(), 2);
+    PDFApplication::terminate();
+
+    // Option errors and an empty root fail and leave no half-started server behind.
+    std::string a0 = "x", a1 = "-q";
+    char* bad[] = {a0.data(), a1.data()};
+    EXPECT_EQ(thrownNumber([&] { PDFSrvApplication::run(2, bad); }), 0);
+    EXPECT_EQ(PDFSrvApplication::existing(), nullptr);
+    EXPECT_EQ(thrownNumber([&] { PDFApplication::run(""); }), pdfmsg::missingArgument);
+    EXPECT_EQ(PDFSrvApplication::existing(), nullptr);
+    PDFApplication::terminate();
+}
+
+TEST(ServerStart, DocumentsNeedARunningServer) {
+    Environment env;
+    PDFFactory f;
+    std::string text;
+    EXPECT_EQ(thrownNumber([&] { f.createDocument(); }, &text), pdfmsg::spoolFailed);
+    EXPECT_NE(text.find("not running"), std::string::npos);
+}
+
+class Pipeline : public StartedBuilder {};
+
+TEST_F(Pipeline, ThousandPagesSpoolOneRecordEachThatReadsBackExactly) {
+    PDFFactory f;
+    PDFDocument* d = f.createDocument();
+    const int kPages = 1000;
+    std::vector<std::string> produced;
+    for (int i = 0; i < kPages; ++i) {
+        drawPage(f, *d, i);
+        PDFPage* page = d->getPage();
+        page->resolveElements();
+        std::string content;
+        page->getContent(content);
+        produced.push_back(clipPrologue(*d) + content + "Q ");
+        d->commitPage();
+    }
+    EXPECT_EQ(d->getPageNumber(), kPages);
+    PDFSrvDocument* srv = d->getServerProxy()->getServerDocument();
+    ASSERT_TRUE(srv->waitForSpool());
+    EXPECT_EQ(srv->spooledPages(), kPages);
+
+    // The file itself: records back to back, each header's lengths covering exactly its parts.
+    std::string spool = readFile(srv->spoolFileName());
+    size_t at = 0, records = 0;
+    while (at < spool.size()) {
+        ASSERT_LE(at + 20, spool.size());
+        uint32_t F = le32(spool, at), S = le32(spool, at + 4), A = le32(spool, at + 8), R = le32(spool, at + 12),
+                 B = le32(spool, at + 16);
+        EXPECT_EQ(A, 0u);
+        EXPECT_EQ(R, 0u);
+        EXPECT_EQ(B, 0u);
+        std::string fragment = spool.substr(at + 20 + R, F);
+        EXPECT_EQ(fragment.rfind("/MediaBox [ 0 0 ", 0), 0u);
+        EXPECT_NE(fragment.find("/Rotate 0 "), std::string::npos);
+        std::string stream = spool.substr(at + 20 + R + F, S);
+        EXPECT_EQ(stream.rfind("<< /Length ", 0), 0u);
+        EXPECT_EQ(stream.substr(stream.size() - 11), "\nendstream\n");
+        at += 20 + R + F + S + A + B;
+        ++records;
+    }
+    EXPECT_EQ(at, spool.size());
+    EXPECT_EQ(records, static_cast<size_t>(kPages));
+
+    // Read back by page number: the inflated stream is exactly what the model produced for that page.
+    PDFSrvPageBuffer* buffer = srv->pageBuffer();
+    for (int i : {0, 1, 2, 3, 499, 998, 999}) {
+        buffer->readPage(i);
+        const auto& v = buffer->view();
+        EXPECT_EQ(streamContent(v.stream, v.streamLength), produced[i]) << "page " << i;
+        std::string fragment(v.fragment, v.fragmentLength);
+        EXPECT_NE(fragment.find(i % 3 == 0 ? "612 792" : "842 595"), std::string::npos);
+    }
+    for (int i = 0; i < kPages; ++i) {
+        buffer->readPage(i);
+        ASSERT_EQ(streamContent(buffer->view().stream, buffer->view().streamLength), produced[i]) << i;
+    }
+    // Golden tokens of page 0 (top-left origin, 612 x 792).
+    EXPECT_NE(produced[0].find("q 1 w 0 0 1 RG 46 746.5 m 336 746.5 l S Q "), std::string::npos);
+    EXPECT_NE(produced[0].find("q 36 656 100 100 re W n q 86 506 200 200 re f* Q Q\n"), std::string::npos);
+    EXPECT_EQ(thrownNumber([&] { buffer->readPage(kPages); }), pdfmsg::missingPage);
+}
+
+TEST_F(Pipeline, PageRecordsWithAnnotationsBookmarksAndResourcesKeepTheirLayout) {
+    PDFFactory f;
+    PDFDocument* d = f.createDocument();
+    drawPage(f, *d, 0);
+    d->commitPage();
+    PdfRecordWriter ann;
+    ann.putInt16(-2);
+    ann.putInt16(1);
+    SvsStreamableAnnotation().write(ann);
+    PdfRecordWriter marks;
+    marks.putInt16(3);
+    marks.bytes() += std::string(200, 'b');
+    PDFSrvDocumentProxy* proxy = d->getServerProxy();
+    proxy->commitPage("/Rotate 0 ", std::string(30, 'x'), ann.bytes(), marks.bytes(), {7, 3, 9});
+    PDFSrvDocument* srv = proxy->getServerDocument();
+    ASSERT_TRUE(srv->waitForSpool());
+    EXPECT_TRUE(srv->hasFields());
+    EXPECT_EQ(srv->dynamicFieldCount(), 1);
+    EXPECT_EQ(srv->annotationCounts().at(1), 2);
+    EXPECT_EQ(srv->outlineCount(), 3);
+    PDFSrvPageBuffer* buffer = srv->pageBuffer();
+    buffer->readPage(1);
+    const auto& v = buffer->view();
+    ASSERT_EQ(v.resourceLength, 16u);
+    EXPECT_EQ(std::vector<uint32_t>({le32(std::string(v.resources, 16), 0), le32(std::string(v.resources, 16), 4),
+                                     le32(std::string(v.resources, 16), 8), le32(std::string(v.resources, 16), 12)}),
+              (std::vector<uint32_t>{3, 3, 7, 9}));
+    EXPECT_EQ(std::string(v.annotations, v.annotationLength), ann.bytes());
+    EXPECT_EQ(v.bookmarks, nullptr);
+    buffer->readBookmarks(1);
+    EXPECT_EQ(std::string(buffer->view().bookmarks, buffer->view().bookmarkLength), marks.bytes());
+    EXPECT_EQ(buffer->view().stream, nullptr);
+    std::string text;
+    EXPECT_EQ(thrownNumber([&] { buffer->readBookmarks(5); }, &text), 0);
+    EXPECT_EQ(text, "Missing page 5");
+}
+
+TEST_F(Pipeline, CompressionRules) {
+    std::string small(23, 'a');
+    EXPECT_FALSE(pdfCompressContent(small, 9, 0));
+    std::string atMinimal(100, 'a');
+    EXPECT_FALSE(pdfCompressContent(atMinimal, 9, 100));
+    std::string off(1000, 'a');
+    EXPECT_FALSE(pdfCompressContent(off, 0, 0));
+    std::string noise;
+    for (int i = 0; i < 200; ++i) noise += static_cast<char>((i * 7919) % 251);
+    std::string kept = noise;
+    EXPECT_FALSE(pdfCompressContent(kept, 9, 0));
+    EXPECT_EQ(kept, noise);
+    std::string big(1000, 'a');
+    EXPECT_TRUE(pdfCompressContent(big, 2, 100));
+    EXPECT_LT(big.size(), 1000u);
+}
+
+TEST_F(Pipeline, SaveWalksTheFileStepsAndWritesTheFile) {
+    ScriptedWriter writer;
+    WriterSwap swap(&writer);
+    PDFFactory f;
+    PDFDocument* d = f.createDocument();
+    std::string out = env.root.path + "/out.pdf";
+    EXPECT_EQ(thrownNumber([&] { d->save(out.c_str()); }), pdfmsg::noPageCommitted);
+    EXPECT_EQ(thrownNumber([&] { d->save(nullptr); }), pdfmsg::missingArgument);
+    commitPaths(f, *d, 1);
+    d->save(out.c_str());
+    EXPECT_EQ(writer.steps, (std::vector<std::string>{"head", "shared", "tail"}));
+    EXPECT_EQ(readFile(out), "%PDF-1.2\n%%EOF\n");
+
+    writer.steps.clear();
+    PDFDocument* d3 = f.createDocument();
+    commitPaths(f, *d3, 3);
+    d3->save(out.c_str());
+    EXPECT_EQ(writer.steps, (std::vector<std::string>{"head", "page1", "page2", "shared", "tail"}));
+}
+
+TEST_F(Pipeline, FailingFileStepEndsSaveWithItsErrorAndNoFile) {
+    ScriptedWriter writer;
+    writer.failAtPage = 1;
+    WriterSwap swap(&writer);
+    PDFFactory f;
+    PDFDocument* d = f.createDocument();
+    commitPaths(f, *d, 3);
+    std::string out = env.root.path + "/out.pdf";
+    std::string text;
+    EXPECT_EQ(thrownNumber([&] { d->save(out.c_str()); }, &text), pdfmsg::writeFailed);
+    EXPECT_FALSE(std::filesystem::exists(out));
+    // The bridge adds the worker's registered error to the text.
+    EXPECT_NE(text.find(pdfMessage(pdfmsg::threadError, {"7"})), std::string::npos);
+    EXPECT_EQ(writer.steps.back(), "page1");
+}
+
+TEST_F(Pipeline, FailingPageStepEndsSaveWithItsError) {
+    ScriptedWriter writer;
+    WriterSwap swap(&writer);
+    PDFFactory f;
+    PDFDocument* d = f.createDocument();
+    commitPaths(f, *d, 2);
+    // A page whose annotation records are cut short fails in its spool step.
+    d->getServerProxy()->commitPage("/Rotate 0 ", "0 0 m", std::string("\x01", 1), "", {});
+    commitPaths(f, *d, 2);
+    std::string out = env.root.path + "/out.pdf";
+    std::string text;
+    EXPECT_EQ(thrownNumber([&] { d->save(out.c_str()); }, &text), pdfmsg::spoolFailed);
+    EXPECT_NE(text.find("damaged page record"), std::string::npos);
+    EXPECT_TRUE(writer.steps.empty());
+    EXPECT_FALSE(std::filesystem::exists(out));
+}
+
+TEST_F(Pipeline, UnwritableSpoolEndsSaveWithItsError) {
+    ScriptedWriter writer;
+    WriterSwap swap(&writer);
+    PDFFactory f;
+    PDFDocument* d = f.createDocument();
+    PDFSrvDocument* srv = d->getServerProxy()->getServerDocument();
+    // Put a read-only descriptor of the same file in place of the spool's own descriptor.
+    std::string spool = srv->spoolFileName();
+    int target = -1;
+    if (DIR* dir = opendir("/proc/self/fd")) {
+        while (dirent* e = readdir(dir)) {
+            char link[4096] = {0};
+            std::string p = std::string("/proc/self/fd/") + e->d_name;
+            if (readlink(p.c_str(), link, sizeof link - 1) > 0 && spool == link) target = std::atoi(e->d_name);
+        }
+        closedir(dir);
+    }
+    ASSERT_GE(target, 0);
+    int ro = open(spool.c_str(), O_RDONLY);
+    ASSERT_GE(ro, 0);
+    ASSERT_EQ(dup2(ro, target), target);
+    close(ro);
+    commitPaths(f, *d, 3);
+    std::string out = env.root.path + "/out.pdf";
+    EXPECT_EQ(thrownNumber([&] { d->save(out.c_str()); }), pdfmsg::spoolFailed);
+    EXPECT_FALSE(std::filesystem::exists(out));
+}
+
+TEST_F(Pipeline, ShortSpoolReadIsAnErrorNotStaleBytes) {
+    PDFFactory f;
+    PDFDocument* d = f.createDocument();
+    commitPaths(f, *d, 2);
+    PDFSrvDocument* srv = d->getServerProxy()->getServerDocument();
+    ASSERT_TRUE(srv->waitForSpool());
+    srv->pageBuffer()->readPage(0);
+    ASSERT_EQ(truncate(srv->spoolFileName().c_str(), 0), 0);
+    EXPECT_NE(thrownNumber([&] { srv->pageBuffer()->readPage(1); }), -1);
+}
+
+TEST_F(Pipeline, ThrottleReturnsWhenPagesFail) {
+    PDFSrvApplication::existing()->settings.setPageMaxQueueSize(1);
+    PDFFactory f;
+    PDFDocument* d = f.createDocument();
+    for (int i = 0; i < 20; ++i) d->getServerProxy()->commitPage("", "x", std::string("\x01", 1), "", {});
+    commitPaths(f, *d, 5);
+    EXPECT_FALSE(d->getServerProxy()->getServerDocument()->waitForSpool());
+}
