@@ -186,15 +186,9 @@ void fillField(KxCredentialField* f, std::string part) {
 }
 
 void endEnvironment(Gateway& g) {
-    g.cursor.reset();
-    g.stmt.reset();
+    forgetStatement(g);
     g.txn.reset();
     g.conn.reset();
-    g.columns.items.clear();
-    g.params.items.clear();
-    g.haveParams = false;
-    g.bound = false;
-    g.bindings.clear();
     g.attached = false;
     g.informix = false;
 }
@@ -204,6 +198,16 @@ void endEnvironment(Gateway& g) {
 Gateway& gateway() {
     static Gateway g;
     return g;
+}
+
+void forgetStatement(Gateway& g) {
+    g.cursor.reset();
+    g.stmt.reset();
+    g.params.items.clear();
+    g.haveParams = false;
+    g.columns.items.clear();
+    g.bindings.clear();
+    g.bound = false;
 }
 
 void resetMessages() {
@@ -420,13 +424,7 @@ int32_t kxDetach(void) {
     if (g.txn) {
         if (int32_t st = kxCommit(); st < 0) return st;
     }
-    g.cursor.reset();
-    g.stmt.reset();
-    g.columns.items.clear();
-    g.params.items.clear();
-    g.haveParams = false;
-    g.bound = false;
-    g.bindings.clear();
+    forgetStatement(g);
     if (int32_t st = datlib::detach(g.conn); st < 0) return driverFailure(st);
     g.attached = false;
     return 0;

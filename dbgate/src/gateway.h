@@ -46,6 +46,8 @@ struct Gateway {
 };
 
 Gateway& gateway();
+// Drops the statement, its cursor, descriptors and bindings (the driver records go with them).
+void forgetStatement(Gateway& g);
 
 // Empties the message set (when there is one).
 void resetMessages();

@@ -183,16 +183,6 @@ int32_t notAttached() {
     return datlib::kErrState;
 }
 
-void forgetStatement(Gateway& g) {
-    g.cursor.reset();
-    g.stmt.reset();
-    g.params.items.clear();
-    g.haveParams = false;
-    g.columns.items.clear();
-    g.bindings.clear();
-    g.bound = false;
-}
-
 int32_t closeStatement() {
     Gateway& g = gateway();
     if (!g.stmt) return 0;

@@ -91,7 +91,9 @@ TEST_F(Conversions, SecretIsMadeOnceAndKeptInTheSettingsFile) {
     unsetenv("DBGATE_CIPHER_SECRET");
     std::string c = encrypt("kept");
     ASSERT_FALSE(c.empty());
-    EXPECT_TRUE(std::filesystem::exists(dir / "dbgate.ini"));
+    ASSERT_TRUE(std::filesystem::exists(dir / "dbgate.ini"));
+    auto perms = std::filesystem::status(dir / "dbgate.ini").permissions();
+    EXPECT_EQ(perms & std::filesystem::perms::others_read, std::filesystem::perms::none);
     EXPECT_EQ(decrypt(c), "kept") << "the stored secret must be found again";
 }
 

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 namespace svclib {
 namespace {
@@ -34,6 +35,11 @@ std::optional<std::string> cipherSecret() {
     bool written = profile::writeEntry(kCipherSection, kSecretKey, hex, kSettingsFile);
     sodium_memzero(hex, sizeof hex);
     if (!written) return std::nullopt;
+    // The file now holds a key to every stored password: keep it from other users.
+    std::error_code ec;
+    namespace fs = std::filesystem;
+    fs::permissions(profile::resolve(kSettingsFile), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read,
+                    fs::perm_options::replace, ec);
     // Read back, so that of two processes making one at once both use the one that was kept.
     auto stored = profile::readEntry(kCipherSection, kSecretKey, kSettingsFile);
     if (stored && !stored->empty()) return stored;
