@@ -1,0 +1,70 @@
+// The services library: option parsing, message arguments, the exception manager's records, events.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "talsp/errors.h"
+#include "talsp/messages.h"
+#include "talsp/services.h"
+#include "talsp/sync.h"
+
+TEST(Talsp, OptionParserTakesArgumentsAndReportsErrors) {
+    std::string args[] = {"prog", "-k", "SOFTWARE\\X", "-sother.ini", "-M", "-w", "5", "-q"};
+    char* argv[8];
+    for (int i = 0; i < 8; ++i) argv[i] = args[i].data();
+    SPGetOpt opt;
+    EXPECT_EQ(opt.getOpt(8, argv, "Mmw:W:k:s:"), 'k');
+    EXPECT_EQ(opt.getOptArg(), "SOFTWARE\\X");
+    EXPECT_EQ(opt.getOpt(8, argv, "Mmw:W:k:s:"), 's');
+    EXPECT_EQ(opt.getOptArg(), "other.ini");
+    EXPECT_EQ(opt.getOpt(8, argv, "Mmw:W:k:s:"), 'M');
+    EXPECT_EQ(opt.getOpt(8, argv, "Mmw:W:k:s:"), 'w');
+    EXPECT_EQ(opt.getOptArg(), "5");
+    EXPECT_EQ(opt.getOpt(8, argv, "Mmw:W:k:s:"), 0);
+    EXPECT_FALSE(opt.getErrorMsg().empty());
+    EXPECT_EQ(opt.getOpt(8, argv, "Mmw:W:k:s:"), -1);
+
+    std::string missing[] = {"prog", "-k"};
+    char* mv[] = {missing[0].data(), missing[1].data()};
+    SPGetOpt m;
+    EXPECT_EQ(m.getOpt(2, mv, "k:"), 0);
+}
+
+TEST(Talsp, MessagesPlaceArgumentsAndNameUnknownNumbers) {
+    EFMessageSet set;
+    set.add(0x7D4225CD, "The script is longer than %1 bytes (%2)");
+    EXPECT_EQ(set.getMessage(0x7D4225CD, {"65535", "x"}), "The script is longer than 65535 bytes (x)");
+    EXPECT_EQ(set.getMessage(0x12345678, {"7"}), "message 0x12345678 7");
+}
+
+TEST(Talsp, ManagerKeepsCopiesSoRegisteredErrorsMayBeDeleted) {
+    ExManager* m = ExManager::instance();
+    m->reportExceptions();
+    auto* a = talspMakeError(1, "first", "here", 1);
+    auto* b = talspMakeError(2, "second", "here", 2);
+    delete b;  // the manager still holds its record
+    EXPECT_TRUE(m->existsException(-1));
+    m->unRegisterException(a);
+    EXPECT_FALSE(a->isRegistered());
+    EXPECT_EQ(m->reportExceptions(true, "head\n"), "head\nsecond");
+    EXPECT_FALSE(m->existsException(-1));
+    m->addException(ExMemory::instance());  // the shared memory error is never recorded
+    EXPECT_FALSE(m->existsException(-1));
+    delete a;
+}
+
+TEST(Talsp, ManualResetEventStaysSignalledUntilReset) {
+    TFEvent e(true, false);
+    EXPECT_FALSE(e.waitFor(std::chrono::milliseconds(1)));
+    std::thread t([&] { e.signal(); });
+    e.wait();
+    t.join();
+    EXPECT_TRUE(e.waitFor(std::chrono::milliseconds(0)));
+    e.reset();
+    EXPECT_FALSE(e.isSignalled());
+    TFMutex mx;
+    TFGuard g1(mx);
+    TFGuard g2(mx);  // the owning thread may lock again
+}
