@@ -114,6 +114,21 @@ TEST_F(Statements, InOutParametersNullsAndFunctionResults) {
     EXPECT_EQ(r, 42);
 }
 
+TEST_F(Statements, TextsArePaddedOrCutToTheirLength) {
+    char longer[] = "abcdefgh";
+    KxParameterDefinition d = def(2, 5, KX_IN);
+    KxValueBinding b = bind(longer);
+    ASSERT_EQ(kxExecuteSP("add_note", 1, &d, &b), 0) << ::testing::PrintToString(explanations());
+    ASSERT_EQ(kxExecuteSQL("SELECT body, length(body) FROM notes", 0, nullptr), 0);
+    char body[64] = "";
+    int32_t len = 0;
+    KxValueBinding cols[2] = {bind(body), bind(&len)};
+    ASSERT_EQ(kxBind(cols), 0);
+    ASSERT_EQ(kxFetch(), 0);
+    EXPECT_STREQ(body, "abcde");
+    EXPECT_EQ(len, 5);
+}
+
 TEST_F(Statements, ParameterErrorsQueueTheirTexts) {
     int32_t v = 1;
     KxValueBinding b[4] = {bind(&v), bind(&v), bind(&v), bind(&v)};
@@ -238,6 +253,12 @@ TEST_F(Statements, CommitKeepsRollbackDropsDetachCommits) {
     ASSERT_EQ(add(3, "kept by detach"), 0);
     ASSERT_EQ(kxDetach(), 0);
     EXPECT_EQ(countRows("items"), 2);
+    // Attaching again while attached detaches first, and so commits too.
+    ASSERT_EQ(add(5, "kept by a new attach"), 0);
+    ASSERT_EQ(attach("KXPLAIN", &user, &pw), 0);
+    EXPECT_EQ(countRows("items"), 3);
+    ASSERT_EQ(kxExecuteImmediate("DELETE FROM items WHERE id = 5"), 0);
+    ASSERT_EQ(kxCommit(), 0);
 
     ASSERT_EQ(kxExecuteSQL("SELECT id FROM items ORDER BY id", 0, nullptr), 0);
     int32_t id = 0;
