@@ -32,16 +32,16 @@ const char* ownText(int id) {
 }
 
 // One formatting pass: "%%" becomes "%", the first "%s" of the template becomes the value. Only the
-// template's own pieces are scanned, so a "%" inside an inserted value is never taken as a place.
-struct Piece {
+// template's own fragments are scanned, so a "%" inside an inserted value is never taken as a place.
+struct Fragment {
     std::string text;
     bool inserted;
 };
 
-void formatPass(std::vector<Piece>& pieces, const std::string& value) {
-    std::vector<Piece> out;
+void formatPass(std::vector<Fragment>& fragments, const std::string& value) {
+    std::vector<Fragment> out;
     bool placed = false;
-    for (auto& p : pieces) {
+    for (auto& p : fragments) {
         if (p.inserted) {
             out.push_back(std::move(p));
             continue;
@@ -67,7 +67,7 @@ void formatPass(std::vector<Piece>& pieces, const std::string& value) {
         }
         out.push_back({std::move(lit), false});
     }
-    pieces = std::move(out);
+    fragments = std::move(out);
 }
 
 void trimField(KxCredentialField& f, std::string& value) {
@@ -218,10 +218,10 @@ int32_t queueOwn(int id, const std::vector<std::string>& values) {
     Gateway& g = gateway();
     const char* text = ownText(id);
     if (!text || !g.messages) return 0;  // a text that cannot be loaded is simply not queued
-    std::vector<Piece> pieces{{std::string(text).substr(0, 255), false}};
-    for (const auto& v : values) formatPass(pieces, v);
+    std::vector<Fragment> fragments{{std::string(text).substr(0, 255), false}};
+    for (const auto& v : values) formatPass(fragments, v);
     std::string full;
-    for (const auto& p : pieces) full += p.text;
+    for (const auto& p : fragments) full += p.text;
     g.messages->push(full);
     return g.messages->status() == svclib::MessageSet::kFailed ? KX_ERR_NO_MEMORY : 0;
 }
@@ -367,10 +367,9 @@ int32_t kxAttach(const char* appName, const char* appPath, const char* servicesA
     static const std::vector<unsigned char> items{1, 2, 3, 4, 5, 17, 29, 44};
     std::vector<unsigned char> answers;
     if (st = datlib::databaseInfo(*g.conn, items, answers); st < 0) {
+        // Let go of the connection without emptying the set: the explanation is the caller's.
         st = driverFailure(st);
-        g.attached = true;  // so that kxDetach lets go of the connection
-        kxDetach();
-        g.attached = false;
+        datlib::detach(g.conn);
         return st;
     }
     auto answer = [&](unsigned char id) {

@@ -167,13 +167,13 @@ int32_t describeProcedure(Connection& conn, const CallText& call, std::shared_pt
     for (std::size_t a = 0; a < info->argTypes.size(); ++a) {
         char m = info->argModes[a];
         std::string type = a < typeNames.size() ? typeNames[a] : std::string("text");
-        std::string piece;
-        if (m == 'i' || m == 'b') piece = "$" + std::to_string(++info->inputCount) + "::" + type;
-        else if (m == 'v') piece = "VARIADIC $" + std::to_string(++info->inputCount) + "::" + type;
-        else if (m == 'o' && info->kind == 'p') piece = "NULL::" + type;
+        std::string arg;
+        if (m == 'i' || m == 'b') arg = "$" + std::to_string(++info->inputCount) + "::" + type;
+        else if (m == 'v') arg = "VARIADIC $" + std::to_string(++info->inputCount) + "::" + type;
+        else if (m == 'o' && info->kind == 'p') arg = "NULL::" + type;
         if (m == 'o' || m == 'b' || m == 't') ++info->outputCount;
-        if (piece.empty()) continue;
-        sql += (first ? "" : ", ") + piece;
+        if (arg.empty()) continue;
+        sql += (first ? "" : ", ") + arg;
         first = false;
     }
     sql += ")";
