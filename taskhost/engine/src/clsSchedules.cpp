@@ -13,7 +13,10 @@
 
 namespace taskhost::engine {
 
-Engine::Engine(Services& services) : svc(services) {}
+Engine::Engine(Services& services, CursorSlots slots)
+    : svc(services), RmtSchdlRs(slots.rmtSchdl ? *slots.rmtSchdl : ownRmt_),
+      SchdlBdoRs(slots.schdlBdo ? *slots.schdlBdo : ownBdo_),
+      SchedulesRs(slots.schedules ? *slots.schedules : ownSchedules_) {}
 Engine::~Engine() = default;
 
 clsSchedules& Engine::Schedules() {

@@ -14,9 +14,17 @@ namespace taskhost::engine {
 class clsSchedule;
 class clsSchedules;
 
+// Where the shared table cursors live: the program keeps them with its database module, so every part
+// writes through the same cursors; a test leaves them to the engine.
+struct CursorSlots {
+    std::unique_ptr<localdb::Recordset>* rmtSchdl = nullptr;
+    std::unique_ptr<localdb::Recordset>* schdlBdo = nullptr;
+    std::unique_ptr<localdb::Recordset>* schedules = nullptr;
+};
+
 class Engine {
 public:
-    explicit Engine(Services& services);
+    explicit Engine(Services& services, CursorSlots slots = {});
     ~Engine();
     Engine(const Engine&) = delete;
     Engine& operator=(const Engine&) = delete;
@@ -26,9 +34,9 @@ public:
     // The open local database; the engine does not own it.
     localdb::Database* SchedDb = nullptr;
     // Cursors opened by the loader: RmtSchdl (index LclId_X), SchdlBDO, Schedules (index Id_X).
-    std::unique_ptr<localdb::Recordset> RmtSchdlRs;
-    std::unique_ptr<localdb::Recordset> SchdlBdoRs;
-    std::unique_ptr<localdb::Recordset> SchedulesRs;
+    std::unique_ptr<localdb::Recordset>& RmtSchdlRs;
+    std::unique_ptr<localdb::Recordset>& SchdlBdoRs;
+    std::unique_ptr<localdb::Recordset>& SchedulesRs;
 
     clsSchedules& Schedules();
     // Drops the collection; the next use makes a new, empty one (as after the main window unloads).
@@ -43,6 +51,7 @@ public:
     localdb::Recordset& rmtSchdlRs();
 
 private:
+    std::unique_ptr<localdb::Recordset> ownRmt_, ownBdo_, ownSchedules_;
     std::unique_ptr<clsSchedules> schedules_;
 };
 

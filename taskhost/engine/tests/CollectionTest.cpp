@@ -1,0 +1,128 @@
+// The schedule collection: sorting for the task grid (the same column again reverses), the exit question,
+// the look-ups by Id and the review passes.
+#include "EngineFixture.h"
+
+using namespace taskhost::engine;
+using namespace taskhost::engine::fakes;
+
+namespace {
+
+class Collection : public EngineTest {
+protected:
+    std::shared_ptr<clsSchedule> add(const std::string& fileName, const std::string& desc, DaySerial runAt) {
+        auto s = newTask(fileName);
+        s->setDesc(desc);
+        s->setRunAtTime(runAt);
+        EXPECT_TRUE(s->Add());
+        return s;
+    }
+    std::string order() {
+        std::string names;
+        for (const auto& s : engine->Schedules()) names += std::to_string(s->Id());
+        return names;
+    }
+};
+
+TEST_F(Collection, SortTogglesAndKeepsTheSelection) {
+    FixedClock at(makeSerial(2000, 3, 15, 10, 30));
+    add("b.sh", "beta", makeSerial(2000, 3, 20, 7, 0));
+    add("a.sh", "Alpha", makeSerial(2000, 3, 18, 23, 0));
+    add("c.sh", "alpha", makeSerial(2000, 3, 16, 12, 0));
+    clsSchedules& all = engine->Schedules();
+    const std::string selected = all.GetScheduleRef(2)->Bookmark();
+
+    EXPECT_EQ(all.Sort(0, selected), 1); // by name: a, b, c
+    EXPECT_EQ(order(), "213");
+    EXPECT_EQ(all.Sort(0, selected), 3); // again: reversed
+    EXPECT_EQ(order(), "312");
+    all.Sort(0);
+    EXPECT_EQ(order(), "213");
+    // Equal keys in other letter case do not count as a change of order.
+    all.ResetCollection({all.GetScheduleRef(2), all.GetScheduleRef(3), all.GetScheduleRef(1)});
+    all.Sort(1);
+    EXPECT_EQ(order(), "132"); // "Alpha", "alpha" already in order: the sort reverses
+    all.Sort(5); // time of day alone (07:00, 12:00, 23:00) is the present order: it reverses
+    EXPECT_EQ(order(), "231");
+    all.Sort(7); // dates: 16th, 18th, 20th
+    EXPECT_EQ(order(), "321");
+    // A selection that has gone does not end the program.
+    EXPECT_EQ(all.Sort(2, "999000000000"), 0);
+    EXPECT_EQ(all.Count(), 3);
+}
+
+TEST_F(Collection, HeldTasksSortTogetherUnderNoNextRun) {
+    FixedClock at(makeSerial(2000, 3, 15, 10, 30));
+    auto held = add("h.sh", "", makeSerial(2000, 3, 16, 9, 0));
+    add("x.sh", "", makeSerial(2000, 3, 17, 9, 0));
+    held->setEdit(true);
+    held->setHold(true);
+    held->setEdit(false);
+    EXPECT_EQ(engine->Schedules().SortKey(*held, 2), "~none");
+    engine->Schedules().Sort(2);
+    EXPECT_EQ(order(), "21");
+}
+
+TEST_F(Collection, WillNotRunCountsOnlyActiveLocalTasks) {
+    FixedClock at(makeSerial(2000, 3, 15, 10, 30));
+    clsSchedules& all = engine->Schedules();
+    EXPECT_FALSE(all.WillNotRun());
+    auto held = add("h.sh", "", makeSerial(2000, 3, 16, 9, 0));
+    held->setEdit(true);
+    held->setHold(true);
+    held->setEdit(false);
+    auto server = newTask("s.rpt");
+    server->setExecon(kExecServer);
+    ASSERT_TRUE(server->Add());
+    EXPECT_FALSE(all.WillNotRun());
+    add("r.sh", "", makeSerial(2000, 3, 16, 9, 0));
+    EXPECT_TRUE(all.WillNotRun());
+}
+
+TEST_F(Collection, LookUps) {
+    FixedClock at(makeSerial(2000, 3, 15, 10, 30));
+    for (int i = 1; i <= 12; ++i) {
+        auto s = newTask("t" + std::to_string(i) + ".sh");
+        if (i == 4) s->setTyp(kTypRecurring);
+        ASSERT_TRUE(s->Add());
+    }
+    clsSchedules& all = engine->Schedules();
+    EXPECT_EQ(all.GetItemWithId(automation::Variant("12"))->Id(), 12);
+    EXPECT_EQ(all.GetItemWithId(automation::Variant("twelve")), nullptr);
+    EXPECT_EQ(all.GetItemWithId(automation::Variant::Missing(), automation::Variant(int32_t{3}))->Id(), 3);
+    EXPECT_EQ(all.Item(automation::Variant(int32_t{2}))->Id(), 2);
+    EXPECT_EQ(all.Item(automation::Variant(all.GetScheduleRef(5)->Bookmark()))->Id(), 5);
+    EXPECT_THROW(all.Item(automation::Variant(int32_t{13})), automation::AutomationError);
+
+    svc.opts.WarnPriorToDelete = false;
+    all.DeleteIfOnceOnly(4);
+    all.DeleteIfOnceOnly(3);
+    EXPECT_NE(all.GetScheduleRef(4), nullptr);
+    EXPECT_EQ(all.GetScheduleRef(3), nullptr);
+    EXPECT_EQ(rowCount("Schedules"), 11);
+}
+
+TEST_F(Collection, ReviewPasses) {
+    FixedClock at(makeSerial(2000, 3, 15, 10, 30));
+    auto server = newTask("s.rpt");
+    server->setExecon(kExecServer);
+    ASSERT_TRUE(server->Add());
+    add("l.sh", "", makeSerial(2000, 3, 16, 9, 0));
+    clsSchedules& all = engine->Schedules();
+
+    svc.remoteCalls.clear();
+    all.ReviewItems(5); // the local pass never talks to the server
+    EXPECT_TRUE(svc.remoteCalls.empty());
+    all.ReviewItems(6);
+    EXPECT_EQ(svc.remoteCalls, (std::vector<std::string>{"enter region", "review jobs 1", "detach", "leave region"}));
+
+    svc.remoteCalls.clear();
+    svc.opts.IgnoreServerTasks = true;
+    all.ReviewItems(6);
+    EXPECT_TRUE(svc.remoteCalls.empty());
+    svc.opts.IgnoreServerTasks = false;
+    svc.criticalRegionFree = false;
+    all.ReviewItems(6);
+    EXPECT_EQ(svc.remoteCalls, (std::vector<std::string>{"enter region"}));
+}
+
+} // namespace
