@@ -228,6 +228,22 @@ void Database::AppendIndex(std::string_view table, const IndexDef& index) {
   if (int rc = sqlite3_step(st); rc != SQLITE_DONE) Fail(rc, "Cannot record index");
 }
 
+void Database::DeleteIndex(std::string_view table, std::string_view index) {
+  std::string t = CanonicalTable(table);
+  for (auto& ix : Indexes(t)) {
+    if (!EqualNoCase(ix.name, index)) continue;
+    ForgetStatements();
+    Exec("DROP INDEX " + Quote("ix_" + t + "_" + ix.name));
+    auto st = Prepare(std::string("DELETE FROM ") + kIndexTable + " WHERE tbl = ?1 COLLATE NOCASE AND name = ?2 COLLATE NOCASE");
+    Reset r(st);
+    Bind(st, 1, t);
+    Bind(st, 2, ix.name);
+    if (int rc = sqlite3_step(st); rc != SQLITE_DONE) Fail(rc, "Cannot delete index");
+    return;
+  }
+  throw DaoError(kItemNotFound, "Item not found in this collection: " + std::string(index) + ".");
+}
+
 void Database::Execute(std::string_view sql, int) {
   ForgetStatements();  // a statement may change the schema
   std::string text(sql);
@@ -343,6 +359,9 @@ void Durable(sqlite3* h, const std::string& path) {
 
 std::unique_ptr<Database> Workspace::OpenDatabase(const std::string& path) {
   if (!FileExists(path)) throw DaoError(kFileNotFound, "Could not find file '" + path + "'.");
+  struct stat info;
+  if (::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode))
+    throw DaoError(kCannotOpenFile, "Cannot open '" + path + "': it is not a file.");
   if (::access(path.c_str(), R_OK | W_OK) != 0)
     throw DaoError(kCannotOpenFile, "Cannot open the file '" + path + "': no permission to read and write it.");
   if (!HasSqliteHeader(path)) throw DaoError(kDamagedDatabase, "Unrecognized database format '" + path + "'.");

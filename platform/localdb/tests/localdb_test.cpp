@@ -93,6 +93,8 @@ TEST_F(LocalDb, TableDefinitionsSurviveReopening) {
   t = db->GetTableDef("Tasks");
   EXPECT_EQ(t.fields.back().name, "Extra");
   EXPECT_EQ(t.Field("kind"), nullptr);
+  db->DeleteIndex("Tasks", "ID_X");
+  EXPECT_TRUE(db->GetTableDef("Tasks").indexes.empty());
   db->DeleteTableDef("Tasks");
   EXPECT_TRUE(db->TableNames().empty());
 }

@@ -39,6 +39,8 @@ class Host {
   virtual void SetBusyPointer(bool busy) = 0;
   virtual void PumpMessages() = 0;
   virtual void Beep() = 0;
+  // The folder the user picks, or "" when cancelled (hosts without windows answer "").
+  virtual std::string BrowseForFolder() { return ""; }
 };
 
 // Logs every box to stderr and answers with the default button.
@@ -64,7 +66,9 @@ class ScriptedHost : public Host {
   void SetBusyPointer(bool busy) override { busy_ = busy; }
   void PumpMessages() override { ++pumps; }
   void Beep() override { ++beeps; }
+  std::string BrowseForFolder() override { return folder; }
   std::deque<Answer> answers;
+  std::string folder;
   std::vector<Shown> shown;
   int pumps = 0;
   int beeps = 0;

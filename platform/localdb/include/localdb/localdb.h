@@ -137,6 +137,7 @@ class Database {
   void AppendField(std::string_view table, const FieldDef& field);
   void DeleteField(std::string_view table, std::string_view field);
   void AppendIndex(std::string_view table, const IndexDef& index);
+  void DeleteIndex(std::string_view table, std::string_view index);
 
   // Runs a statement; option 128 (fail on error) is the only behaviour offered: a failing
   // statement always raises.

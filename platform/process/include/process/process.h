@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <optional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -29,7 +30,10 @@ class InstanceLock {
   // "$HOME/.<program>.lock" (the user's home; /tmp when HOME is unset).
   static std::string DefaultPath(const std::string& program);
   InstanceLock(InstanceLock&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
-  InstanceLock& operator=(InstanceLock&&) = delete;
+  InstanceLock& operator=(InstanceLock&& o) noexcept {
+    std::swap(fd_, o.fd_);
+    return *this;
+  }
   ~InstanceLock();
 
  private:

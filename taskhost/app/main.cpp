@@ -1,0 +1,59 @@
+// The taskhost program: the direct start, then the main loop until the program is asked to end.
+// Until the main window exists the loop runs without one; SIGTERM and SIGINT end it cleanly.
+#include <signal.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+
+#include "foundation/Global.h"
+#include "foundation/modMain.h"
+
+using namespace taskhost;
+
+int main(int argc, char** argv) {
+  // The signals are taken synchronously by the loop, never by a handler in the middle of work.
+  sigset_t ending;
+  sigemptyset(&ending);
+  sigaddset(&ending, SIGTERM);
+  sigaddset(&ending, SIGINT);
+  sigaddset(&ending, SIGHUP);
+  sigprocmask(SIG_BLOCK, &ending, nullptr);
+
+  std::string commandLine;
+  for (int i = 1; i < argc; ++i) commandLine += (i > 1 ? " " : "") + std::string(argv[i]);
+  if (commandLine == "/regserver" || commandLine == "/unregserver") {
+    std::fprintf(stderr, "taskhost: registering its automation classes is not built yet.\n");
+    return 2;
+  }
+
+  modMain::StartOutcome outcome;
+  try {
+    outcome = modMain::Main(commandLine);
+  } catch (...) {
+    Global::FatalError(std::string("modMain.Main"));
+  }
+  if (outcome != modMain::StartOutcome::Running) {
+    modMain::CloseDown();
+    return outcome == modMain::StartOutcome::NotOpened ? 1 : 0;
+  }
+
+  auto next = std::chrono::steady_clock::now() + std::chrono::milliseconds(modMain::kTimerIntervalMs);
+  while (true) {
+    timespec wait{0, 250 * 1000 * 1000};
+    int sig = sigtimedwait(&ending, nullptr, &wait);
+    if (sig > 0) break;
+    if (std::chrono::steady_clock::now() >= next) {
+      next += std::chrono::milliseconds(modMain::kTimerIntervalMs);
+      if (modMain::TimerTick) {
+        try {
+          modMain::TimerTick();
+        } catch (...) {
+          Global::FatalError(std::string("fmTsksTop.tmr_Timer"));
+        }
+      }
+    }
+  }
+  modMain::CloseDown();
+  return 0;
+}

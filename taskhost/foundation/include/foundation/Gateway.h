@@ -1,0 +1,23 @@
+// The database gateway, bound by name when it is first called: the library "libdbgate.so" beside
+// the program (or named by SUITE_DBGATE_LIBRARY) is loaded with dlopen and each function found
+// with dlsym. A missing library or function raises the automation error 53 naming it.
+#pragma once
+
+#include <cstdint>
+
+namespace taskhost::Gateway {
+
+std::int32_t kxStart(const char* appName, const char* appPath, const char* servicesArg, std::int32_t hwnd);
+std::int32_t kxStop();
+std::int32_t kxDetach();
+std::int32_t kxRollback();
+std::int32_t kxExplain(char* buffer, std::int16_t size);
+std::int32_t kxEncrypt(char* plain, char* out);
+std::int32_t kxDecrypt(char* out, const void* credentialField, std::int32_t seed);
+
+// The seed passed to kxDecrypt; the gateway mixes it with the secret of its own setting.
+constexpr std::int32_t kCipherSeed = 0x2E5A1C37;
+
+bool Available();
+
+}  // namespace taskhost::Gateway

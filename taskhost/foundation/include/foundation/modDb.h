@@ -1,0 +1,57 @@
+// The local database of taskhost: the six tables, opening with creation, repair and upgrade,
+// loading, the options row and the segment store of batch descriptions.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "automation/dispatch.h"
+#include "localdb/localdb.h"
+
+namespace taskhost::modDb {
+
+constexpr std::int16_t kSchemaVersion = 52;
+constexpr int kSegmentSize = 1024;
+constexpr int kMaxSegments = 32767;
+
+// The open database, its path and the five table cursors shared by the whole program.
+extern std::unique_ptr<localdb::Database> SchedDb;
+extern std::string SchedDbPath;
+extern std::unique_ptr<localdb::Recordset> SchedulesRs, CompletedRs, OptionsRs, SchdlBdoRs, RmtSchdlRs;
+
+// Loaders of the schedule and completed-job collections, installed by the engine. Without them
+// LoadDb opens the Schedules (index Id_X) and SchdlBDO cursors itself.
+struct LoadHooks {
+  std::function<void()> schedules;
+  std::function<void()> completedJobs;
+};
+LoadHooks& Hooks();
+
+// The table creators, in the order a new file gets them.
+void CreateDbVer();
+void CreateSchdlTd();
+void CreateCmpltdTd();
+void CreateOptionsTd();
+void CreateSchdlBdoTd();
+void CreateRmtScheduleTd();
+
+std::string DatabasePath();
+bool OpenDb(bool repair = false);
+void CheckDbVersion();
+bool CreateDb();
+void UpgradeDb(std::int16_t oldVersion);
+void RepairDb(const std::string& path);
+void LoadDb();
+void CloseDb();
+
+void LoadOptions();
+void ReviseOptions();
+bool StoreBDOInDB(std::int32_t id, automation::ObjectRef& description, bool replace);
+// Writes the stored description of a schedule to a file, segments in SegNum order. Answers false
+// (and writes nothing) when the schedule has no segment rows.
+bool ReadBDOFromDB(std::int32_t id, const std::string& fileName);
+
+}  // namespace taskhost::modDb

@@ -1,0 +1,52 @@
+// Start-up and close-down of taskhost: the run flags, the name tables, the start-up procedure,
+// showing the main window once, close-down, dropped files and opening documents through the shell.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace taskhost::modMain {
+
+extern std::int16_t BusyFlag;
+extern std::int16_t ServicesStarted;
+extern std::int16_t UiStarted;
+extern std::int16_t UiReady;
+
+extern std::array<std::string, 8> WeekdayNames;         // 1..7, Sunday first
+extern std::array<std::string, 8> MonthlyWeekdayNames;  // 0 any day, 1..7
+extern std::array<std::string, 5> OrdinalNames;         // first .. last
+extern std::array<std::string, 2> ExecutionPlaceNames;  // Execon 5, 6
+extern std::array<std::int16_t, 7> WeekdayMasks;
+
+// The process command line after the program name, as one text.
+extern std::string CommandLine;
+bool IsRepairCommand(const std::string& commandLine);
+
+// What Main did, for the program's loop.
+enum class StartOutcome { Running, Repaired, NotOpened, SecondCopy };
+// The direct start: one copy per user is checked before the database is touched.
+StartOutcome Main(const std::string& commandLine);
+void InitRunState();
+void LoadNameTables();
+void StartUI();
+void CloseDown();
+
+// Dropped files: the window code reports each drop with its list of paths.
+void RegisterDropTarget(bool install);
+bool DropTargetInstalled();
+void DropFiles(const std::vector<std::string>& paths);
+
+// Opens a document with the shell; a result of 32 or less raises base + 6000 + result.
+void ShellDocument(const std::string& path);
+
+// The main loop's 15-second step (the reviews), installed by the engine or the main window.
+extern std::function<void()> TimerTick;
+constexpr int kTimerIntervalMs = 15000;
+
+// Releases the report writer's objects that the run code keeps (installed by the engine).
+extern std::function<void()> ReleaseReportWriterObjects;
+
+}  // namespace taskhost::modMain

@@ -1,0 +1,205 @@
+// Error reporting: the pending error, the fatal-error log, the request-error list and log,
+// messages raised as automation errors and filled-in message texts.
+#include "foundation/Global.h"
+
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <exception>
+#include <fstream>
+
+#include "automation/error.h"
+#include "dialogs/dialogs.h"
+#include "foundation/Env.h"
+#include "foundation/Gateway.h"
+#include "foundation/modDb.h"
+#include "foundation/modMain.h"
+#include "localdb/localdb.h"
+#include "process/process.h"
+#include "ui/TaskList.h"
+
+namespace taskhost::Global {
+
+double Now() {
+  std::time_t now = std::time(nullptr);
+  std::tm lt{};
+  localtime_r(&now, &lt);
+  return automation::DateSerial(lt.tm_year + 1900, lt.tm_mon + 1, lt.tm_mday) +
+         automation::TimeSerial(lt.tm_hour, lt.tm_min, lt.tm_sec);
+}
+
+std::string DateTimeText(double d) {
+  auto c = automation::DecodeDate(d);
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", c.year, c.month, c.day, c.hour, c.minute, c.second);
+  return buf;
+}
+
+ErrorInfo& Err() {
+  static ErrorInfo e;
+  return e;
+}
+
+void ClearErr() { Err() = ErrorInfo{}; }
+
+void CaptureError() {
+  auto ex = std::current_exception();
+  if (!ex) return;
+  try {
+    std::rethrow_exception(ex);
+  } catch (const automation::AutomationError& e) {
+    Err() = {e.number(), e.source(), e.description()};
+  } catch (const localdb::DaoError& e) {
+    Err() = {e.number(), "localdb", e.what()};
+  } catch (const std::exception& e) {
+    Err() = {51, "", e.what()};  // an internal error of the program
+  } catch (...) {
+    Err() = {51, "", "Unknown error."};
+  }
+}
+
+namespace {
+
+std::function<void(int)>& ProcessEnd() {
+  static std::function<void(int)> end = [](int code) {
+    std::fflush(nullptr);
+    ::_exit(code);
+  };
+  return end;
+}
+
+// The temporary folder without creating the facade when it cannot be created.
+std::string TempFolder() {
+  if (clsEnv::Exists()) return clsEnv::Instance().TempFolder();
+  return process::TempFolder();
+}
+
+void AppendEntry(const std::string& path, const std::vector<std::string>& lines) {
+  std::ofstream out(path, std::ios::app | std::ios::binary);
+  if (!out) throw automation::AutomationError(75, "Global", "Cannot write the log '" + path + "'.");
+  for (auto& l : lines) out << l << "\r\n";
+  out.flush();
+  if (!out) throw automation::AutomationError(75, "Global", "Cannot write the log '" + path + "'.");
+}
+
+std::string Message(std::int32_t n) {
+  try {
+    return clsEnv::Instance().GetMessage(n);
+  } catch (...) {
+    return "Message " + std::to_string(n) + " (the settings could not be read).";
+  }
+}
+
+}  // namespace
+
+void SetProcessEnd(std::function<void(int)> end) { ProcessEnd() = std::move(end); }
+
+std::string FatalLogPath() { return TempFolder() + "SchedErr.Log"; }
+
+void AppendToFatalLog(const std::string& text) { AppendEntry(FatalLogPath(), {DateTimeText(Now()), text}); }
+
+void FatalError(const std::optional<std::string>& source) {
+  CaptureError();
+  std::string text = Message(4001) + " " + "\r\r" + modDb::SchedDbPath + "\r\r";
+  if (source) text += *source + "\r";
+  if (Err().number != 0) text += Err().description + " (" + std::to_string(Err().number) + ")";
+  try {
+    AppendToFatalLog(text);
+  } catch (...) {
+    std::fprintf(stderr, "%s\n", text.c_str());
+  }
+  dialogs::Beep();
+  dialogs::SetBusyPointer(false);
+  dialogs::MsgBox(text, dialogs::kCritical | dialogs::kOkOnly, "Scheduler");
+  try {
+    modMain::CloseDown();
+  } catch (...) {
+  }
+  ProcessEnd()(1);
+  std::abort();  // the installed end returned; a fatal error never goes on
+}
+
+std::string LogError(const std::string& source) {
+  CaptureError();
+  std::string text = source + "\r\r" + modDb::SchedDbPath;
+  if (Err().number != 0) text += "\r" + Err().description + " (" + std::to_string(Err().number) + ")";
+  AppendToFatalLog(text);
+  dialogs::Beep();
+  dialogs::SetBusyPointer(false);
+  return text;
+}
+
+void RaiseMessage(std::int16_t number, const std::optional<Variant>& detail) {
+  std::string text = Message(number);
+  if (detail) text += "\r\n\r\n" + detail->ToString();
+  throw automation::AutomationError(automation::kObjectErrorBase + number, "TalvexBatcher", text);
+}
+
+std::string FormatMessage(std::int16_t number, const std::vector<Variant>& args) {
+  std::string text = Message(number);
+  // Placeholders are found in the message text itself, so a placeholder that an argument brings
+  // in is never filled by a later argument.
+  std::string out;
+  std::vector<bool> used(args.size(), false);
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '^' && i + 1 < text.size() && text[i + 1] >= '1' && text[i + 1] <= '9') {
+      std::size_t k = static_cast<std::size_t>(text[i + 1] - '1');
+      if (k < args.size() && !used[k]) {
+        out += args[k].ToString();
+        used[k] = true;
+        ++i;
+        continue;
+      }
+    }
+    out += text[i];
+  }
+  for (bool u : used)
+    if (!u) automation::RaiseError(automation::kInvalidProcedureCall, "Global.FormatMessage");
+  return out;
+}
+
+std::vector<std::string>& RequestErrorList() {
+  static std::vector<std::string> list;
+  return list;
+}
+
+std::string RequestLogPath() {
+  auto& env = clsEnv::Instance();
+  return JoinPath(env.Workspace(), env.ErrorLogFile());
+}
+
+void AddRequestError(const std::optional<std::string>& source, bool keep) {
+  auto& list = RequestErrorList();
+  if (!keep) list.clear();
+  std::vector<std::string> explanations;
+  if (modMain::ServicesStarted) {
+    char buf[256];
+    for (int guard = 0; guard < 1000; ++guard) {
+      std::fill(std::begin(buf), std::end(buf), '\0');
+      std::int32_t n = Gateway::kxExplain(buf, 256);
+      if (n <= 0) break;
+      explanations.emplace_back(buf, ::strnlen(buf, sizeof buf));
+    }
+  }
+  std::vector<std::string> lines{DateTimeText(Now())};
+  if (source) {
+    lines.push_back(*source);
+    list.push_back(*source);
+  }
+  if (!Err().description.empty()) {
+    lines.push_back(Err().description);
+    list.push_back(Err().description);
+  }
+  for (auto& e : explanations) {
+    lines.push_back(e);
+    list.push_back(e);
+  }
+  AppendEntry(RequestLogPath(), lines);
+}
+
+void ShowErrorList() { ui::fmErrs::Show(); }
+
+}  // namespace taskhost::Global

@@ -1,0 +1,55 @@
+// The user options object with its range checks.
+#include "foundation/Options.h"
+
+#include <memory>
+
+#include "automation/error.h"
+#include "foundation/Global.h"
+#include "foundation/modDb.h"
+
+namespace taskhost {
+
+namespace {
+std::unique_ptr<clsOptions>& Holder() {
+  static std::unique_ptr<clsOptions> o;
+  return o;
+}
+}  // namespace
+
+clsOptions& clsOptions::Instance() {
+  if (!Holder()) Holder() = std::make_unique<clsOptions>();
+  return *Holder();
+}
+
+void clsOptions::Release() { Holder().reset(); }
+
+std::int16_t clsOptions::Ranged(std::int16_t v, std::int16_t lo, std::int16_t hi) {
+  if (v < lo || v > hi) throw automation::AutomationError(automation::kObjectErrorBase + 1, "clsOptions", "");
+  return v;
+}
+
+void clsOptions::SetExecuteAt(std::int16_t v) {
+  if (v != 2 && v != 7) Ranged(v, 1, 0);
+  executeAt_ = v;
+}
+
+void clsOptions::SetExecuteOn(std::int16_t v) { executeOn_ = Ranged(v, 5, 6); }
+
+void clsOptions::SetIgnoreServerTasks(std::int16_t v) {
+  ignoreServerTasks_ = v;
+  ignoredSince_ = Global::Now();
+}
+
+void clsOptions::SetUserDescription(const std::string& v) {
+  if (v.size() > kMaxTextLength) Global::RaiseMessage(4401);
+  userDescription_ = v;
+}
+
+void clsOptions::SetUserEmail(const std::string& v) {
+  if (v.size() > kMaxTextLength) Global::RaiseMessage(4401);
+  userEmail_ = v;
+}
+
+void clsOptions::Save() { modDb::ReviseOptions(); }
+
+}  // namespace taskhost

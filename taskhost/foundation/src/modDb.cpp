@@ -1,0 +1,447 @@
+// Opening, creating, upgrading, repairing and loading the local database, the options row and
+// the segment store of batch descriptions.
+#include "foundation/modDb.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+#include "automation/error.h"
+#include "dialogs/dialogs.h"
+#include "foundation/Env.h"
+#include "foundation/Global.h"
+#include "foundation/Options.h"
+#include "foundation/modMain.h"
+#include "process/process.h"
+
+namespace taskhost::modDb {
+
+std::unique_ptr<localdb::Database> SchedDb;
+std::string SchedDbPath;
+std::unique_ptr<localdb::Recordset> SchedulesRs, CompletedRs, OptionsRs, SchdlBdoRs, RmtSchdlRs;
+
+// The file a creation is building; close-down removes it, so an unfinished file never stays.
+std::string PendingCreation;
+
+LoadHooks& Hooks() {
+  static LoadHooks h;
+  return h;
+}
+
+namespace {
+
+localdb::Workspace& Ws() { return localdb::Workspace0(); }
+
+[[noreturn]] void FatalMessage(std::int32_t number) {
+  Global::FatalError(clsEnv::Instance().GetMessage(number));
+}
+
+}  // namespace
+
+std::string DatabasePath() {
+  auto& env = clsEnv::Instance();
+  return JoinPath(env.Workspace(), env.LocalDB());
+}
+
+void CloseDb() {
+  SchedulesRs.reset();
+  CompletedRs.reset();
+  OptionsRs.reset();
+  SchdlBdoRs.reset();
+  RmtSchdlRs.reset();
+  if (SchedDb) SchedDb->Close();
+  SchedDb.reset();
+  if (!PendingCreation.empty()) {
+    std::error_code ec;
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"})
+      std::filesystem::remove(PendingCreation + suffix, ec);
+    PendingCreation.clear();
+  }
+}
+
+bool OpenDb(bool repair) {
+  SchedDbPath = DatabasePath();
+  if (repair) {
+    RepairDb(SchedDbPath);
+    return false;
+  }
+  while (true) {
+    try {
+      SchedDb = Ws().OpenDatabase(SchedDbPath);
+      break;
+    } catch (const localdb::DaoError& e) {
+      if (e.number() == localdb::kDamagedDatabase) {
+        RepairDb(SchedDbPath);
+        continue;
+      }
+      if (e.number() != localdb::kFileNotFound) {
+        // Locked, unreadable or otherwise unusable: never build a new file over an existing one.
+        Global::FatalError(clsEnv::Instance().GetMessage(3805));
+      }
+    }
+    if (!CreateDb()) return false;
+    try {
+      SchedDb = Ws().OpenDatabase(SchedDbPath);
+    } catch (...) {
+      FatalMessage(3805);
+    }
+    return true;
+  }
+  try {
+    CheckDbVersion();
+    return true;
+  } catch (const automation::AutomationError&) {
+    CloseDb();
+    return false;
+  }
+}
+
+void CheckDbVersion() {
+  std::unique_ptr<localdb::Recordset> rs;
+  try {
+    rs = SchedDb->OpenRecordset("SchdlrVer");
+  } catch (...) {
+    FatalMessage(3801);
+  }
+  std::int64_t version = 0;
+  try {
+    rs->MoveFirst();
+    version = rs->Get("vernum").AsInteger();
+  } catch (...) {
+    FatalMessage(3802);
+  }
+  rs.reset();
+  if (version == kSchemaVersion) return;
+  if (version > kSchemaVersion) {
+    // A file of a newer scheduler keeps its schema: refuse it rather than relabel it.
+    std::string text = Global::FormatMessage(3812, {Variant(static_cast<std::int32_t>(version)),
+                                                    Variant(static_cast<std::int32_t>(kSchemaVersion))});
+    dialogs::MsgBox(SchedDbPath + "\r\r" + text, dialogs::kOkOnly | dialogs::kCritical);
+    throw automation::AutomationError(automation::kObjectErrorBase + 3812, "modDb.CheckDbVersion", text);
+  }
+  if (dialogs::MsgBox(clsEnv::Instance().GetMessage(3810), dialogs::kYesNo | dialogs::kExclamation) != dialogs::kYes)
+    Global::RaiseMessage(3811);
+  UpgradeDb(static_cast<std::int16_t>(version));
+}
+
+bool CreateDb() {
+  auto& env = clsEnv::Instance();
+  std::string path = DatabasePath();
+  // The file is built under a name of its own and takes its real name only when all six tables
+  // are in it; an interrupted creation leaves nothing that looks like a database.
+  std::string building = path + ".creating";
+  try {
+    std::error_code ec;
+    for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(building + suffix, ec);
+    PendingCreation = building;
+    SchedDb = Ws().CreateDatabase(building, env.DatabaseLanguage());
+    CreateDbVer();
+    CreateSchdlTd();
+    CreateCmpltdTd();
+    CreateOptionsTd();
+    CreateSchdlBdoTd();
+    CreateRmtScheduleTd();
+    OptionsRs.reset();
+    SchedDb->Execute("PRAGMA wal_checkpoint(TRUNCATE)");
+    SchedDb->Close();
+    SchedDb.reset();
+    std::filesystem::remove(building + "-wal", ec);
+    std::filesystem::remove(building + "-shm", ec);
+    std::filesystem::rename(building, path);
+    PendingCreation.clear();
+    if (env.Workspace().empty()) env.SetWorkspace(process::CurrentFolder());
+    return true;
+  } catch (...) {
+    FatalMessage(3805);
+  }
+}
+
+void UpgradeDb(std::int16_t v) {
+  using localdb::FieldDef;
+  using localdb::FieldType;
+  auto text = [](const char* name, int size) { return FieldDef{name, FieldType::Text, size, true, false}; };
+  auto plain = [](const char* name, FieldType t) { return FieldDef{name, t, 0, false, false}; };
+  auto& ws = Ws();
+  ws.BeginTrans();
+  try {
+    auto& db = *SchedDb;
+    if (v == 11) {
+      db.AppendField("Options", text("Email", 75));
+      db.AppendField("Options", text("Desc", 75));
+      db.AppendField("Options", plain("ApplicationTray", FieldType::YesNo));
+      auto rs = db.OpenRecordset("Options");
+      rs->MoveFirst();
+      rs->Edit();
+      rs->Set("email", "");
+      rs->Set("Desc", "");
+      rs->Set("ApplicationTray", false);
+      rs->Update();
+    }
+    if (v == 11) {
+      db.AppendField("Schedules", plain("RsltsCmd", FieldType::Integer));
+      db.AppendField("Schedules", text("RsltsCmdFName", 255));
+      db.AppendField("Schedules", plain("RsltsHtml", FieldType::Integer));
+      db.AppendField("Schedules", text("HtmlPrefix", 3));
+      db.AppendField("Schedules", text("HtmlDir", 255));
+      db.AppendField("Schedules", plain("HtmlToc", FieldType::Integer));
+    }
+    if (v <= 50) db.AppendField("Schedules", text("DMSVer", 10));
+    if (v < 52) db.AppendIndex("Schedules", localdb::IndexDef{"Id_X", "Id", false, true, true});
+    if (v == 11) db.AppendField("RmtSchdl", plain("SrvTyp", FieldType::YesNo));
+    if (v < 30) db.AppendField("RmtSchdl", plain("MSets", FieldType::YesNo));
+    if (v < 50 && v != 30) {
+      if (v != 13) db.AppendField("Completed", text("ShareName", 255));
+      db.AppendField("Completed", text("AltType", 2));
+      db.AppendField("Completed", text("AltConnectString", 255));
+    }
+    constexpr int kFailOnError = localdb::Database::kFailOnError;
+    if (v == 11)
+      db.Execute(std::string("Update ") + "Schedules" +
+                     " set [RsltsCmd]=0, [RsltsCmdFName]='' ,[HtmlPrefix]='',[HtmlDir]='',[HtmlToc]=0, [RsltsHtml]=0 ;",
+                 kFailOnError);
+    if (v == 11) db.Execute(std::string("Update ") + "RmtSchdl" + " set [SrvTyp]= " + "False", kFailOnError);
+    if (v < 30) db.Execute(std::string(" Update ") + "RmtSchdl" + " set [MSets]=0 ;", kFailOnError);
+    if (v < 50 && v != 30)
+      db.Execute(v == 13 ? std::string("Update ") + "Completed" + " set [AltType]='',[AltConnectString]='' ;"
+                         : std::string("Update ") + "Completed" + " set [ShareName]='',[AltType]='',[AltConnectString]='' ;",
+                 kFailOnError);
+    if (v == 50) db.Execute(std::string("Update ") + "Schedules" + " set [DMSVer]=[OleServerID];", kFailOnError);
+    if (v < 52 && v != 50) db.Execute(std::string("Update ") + "Schedules" + " set [DMSVer]='';", kFailOnError);
+    {
+      auto rs = db.OpenRecordset("SchdlrVer");
+      rs->MoveFirst();
+      rs->Edit();
+      rs->Set("vernum", kSchemaVersion);
+      rs->Set("RegOnDate", Global::Now());
+      rs->Update();
+    }
+    if (v == 11) {
+      for (const char* old : {"Cancelled", "TalvexSql"})
+        if (db.HasTable(old)) db.DeleteTableDef(old);
+    }
+    if (v == 50) db.DeleteField("Schedules", "OleServerID");
+    ws.CommitTrans();
+  } catch (...) {
+    Global::CaptureError();
+    try {
+      ws.Rollback();
+    } catch (...) {
+    }
+    Global::FatalError(std::string("UpgradeDb."));
+  }
+}
+
+void RepairDb(const std::string& path) {
+  auto& env = clsEnv::Instance();
+  Global::ClearErr();
+  if (dialogs::MsgBox(path + "\r\r" + env.GetMessage(3807), dialogs::kOkCancel | dialogs::kQuestion) != dialogs::kOk)
+    Global::FatalError(env.GetMessage(3808));
+  std::string copy;
+  try {
+    copy = Ws().RepairDatabase(path);
+  } catch (...) {
+    Global::CaptureError();
+    Global::SetBusyPointer(false);
+    Global::FatalError(env.GetMessage(3806));
+  }
+  Global::SetBusyPointer(false);
+  dialogs::MsgBox(env.GetMessage(3809) + "\r\r" + copy, dialogs::kOkOnly);
+}
+
+void LoadDb() {
+  try {
+    RmtSchdlRs = SchedDb->OpenRecordset("RmtSchdl");
+    Global::SetBusyPointer(true);
+    LoadOptions();
+    if (Hooks().schedules) {
+      Hooks().schedules();
+    } else {
+      SchedulesRs = SchedDb->OpenRecordset("Schedules");
+      SchedulesRs->SetIndex("Id_X");
+      SchdlBdoRs = SchedDb->OpenRecordset("SchdlBDO");
+    }
+    if (Hooks().completedJobs)
+      Hooks().completedJobs();
+    else
+      CompletedRs = SchedDb->OpenRecordset("Completed");
+    Global::SetBusyPointer(false);
+  } catch (...) {
+    Global::FatalError(clsEnv::Instance().GetMessage(3805));
+  }
+}
+
+// ---- the options row ----
+
+namespace {
+std::int16_t Int16(const localdb::Value& v) {
+  std::int64_t i = v.AsInteger();
+  if (i < INT16_MIN || i > INT16_MAX) throw automation::AutomationError(automation::kOverflow, "LoadOptions", "Overflow");
+  return static_cast<std::int16_t>(i);
+}
+std::int16_t Truth(const localdb::Value& v) { return v.AsInteger() != 0 ? -1 : 0; }
+}  // namespace
+
+void LoadOptions() {
+  try {
+    OptionsRs = SchedDb->OpenRecordset("Options");
+    OptionsRs->MoveFirst();
+    auto& o = clsOptions::Instance();
+    auto& rs = *OptionsRs;
+    // A stored value that its option refuses keeps the option's default and is logged; the
+    // scheduler still starts.
+    auto set = [&](const char* column, auto&& apply) {
+      localdb::Value v = rs.Get(column);
+      try {
+        apply(v);
+      } catch (const automation::AutomationError& e) {
+        if (e.number() == automation::kObjectErrorBase + 1 || e.number() == automation::kObjectErrorBase + 4401)
+          Global::AppendToFatalLog(std::string("LoadOptions: the stored value '") + v.AsText() + "' of column " +
+                                   column + " is out of range; the default is kept.");
+        else
+          throw;
+      }
+    };
+    set("WarnPriorToDel", [&](auto& v) { o.SetWarnPriorToDelete(Truth(v)); });
+    set("WarnPriorToExit", [&](auto& v) { o.SetWarnPriorToExit(Truth(v)); });
+    if (!clsEnv::Instance().IsRvwRemoteOnly())
+      o.SetExecuteOn(kExecServer);
+    else
+      set("NewTaskExecOn", [&](auto& v) { o.SetExecuteOn(Int16(v)); });
+    set("NewTaskExecAt", [&](auto& v) { o.SetExecuteAt(Int16(v)); });
+    set("NewTaskRunAtHH", [&](auto& v) { o.SetRunAtHour(Int16(v)); });
+    set("NewTaskRunAtMM", [&](auto& v) { o.SetRunAtMin(Int16(v)); });
+    set("NotifyAlertWithMsg", [&](auto& v) { o.SetNotifyWithIcon(Truth(v)); });
+    set("NotifyAlertAudbly", [&](auto& v) { o.SetNotifyWithSound(Truth(v)); });
+    set("NotifyPollingFreq", [&](auto& v) { o.SetPollingFrequency(Int16(v)); });
+    set("StartExecWithin", [&](auto& v) { o.SetStartWithin(Int16(v)); });
+    set("PurgeCanndOptn", [&](auto& v) { o.SetPurgeCancelled(Truth(v)); });
+    set("PurgeCanndAfterDays", [&](auto& v) { o.SetPurgeCancelledAfter(Int16(v)); });
+    set("PurgeCmpltdOptn", [&](auto& v) { o.SetPurgeCompleted(Truth(v)); });
+    set("PurgeCmpltdAfterDays", [&](auto& v) { o.SetPurgeCompletedAfter(Int16(v)); });
+    set("IgnoreServerTasks", [&](auto& v) { o.SetIgnoreServerTasks(Truth(v)); });
+    set("IgnoredSince", [&](auto& v) { o.SetIgnoredSince(v.AsDouble()); });
+    set("email", [&](auto& v) { o.SetUserEmail(v.AsText()); });
+    set("Desc", [&](auto& v) { o.SetUserDescription(v.AsText()); });
+    set("ApplicationTray", [&](auto& v) { o.SetApplicationTray(Truth(v)); });
+  } catch (...) {
+    Global::FatalError(std::string("LoadOptions. "));
+  }
+}
+
+void ReviseOptions() {
+  try {
+    auto& o = clsOptions::Instance();
+    auto& rs = *OptionsRs;
+    rs.MoveFirst();
+    rs.Edit();
+    rs.Set("WarnPriorToDel", o.WarnPriorToDelete());
+    rs.Set("WarnPriorToExit", o.WarnPriorToExit());
+    if (!clsEnv::Instance().IsRvwRemoteOnly()) o.SetExecuteOn(kExecServer);
+    rs.Set("NewTaskExecOn", o.ExecuteOn());
+    rs.Set("NewTaskExecAt", o.ExecuteAt());
+    rs.Set("NewTaskRunAtHH", o.RunAtHour());
+    rs.Set("NewTaskRunAtMM", o.RunAtMin());
+    rs.Set("NotifyAlertWithMsg", o.NotifyWithIcon());
+    rs.Set("NotifyAlertAudbly", o.NotifyWithSound());
+    rs.Set("NotifyPollingFreq", o.PollingFrequency());
+    rs.Set("StartExecWithin", o.StartWithin());
+    rs.Set("PurgeCanndOptn", o.PurgeCancelled());
+    rs.Set("PurgeCanndAfterDays", o.PurgeCancelledAfter());
+    rs.Set("PurgeCmpltdOptn", o.PurgeCompleted());
+    rs.Set("PurgeCmpltdAfterDays", o.PurgeCompletedAfter());
+    rs.Set("IgnoreServerTasks", o.IgnoreServerTasks() != 0);
+    rs.Set("IgnoredSince", o.IgnoredSince());
+    rs.Set("email", o.UserEmail());
+    rs.Set("Desc", o.UserDescription());
+    rs.Set("ApplicationTray", o.ApplicationTray() != 0);
+    rs.Update();
+  } catch (...) {
+    Global::CaptureError();
+    Global::FatalError("ReviseOptions. " + Global::Err().description);
+  }
+}
+
+// ---- the segment store ----
+
+bool StoreBDOInDB(std::int32_t id, automation::ObjectRef& description, bool replace) {
+  try {
+    if (!SchdlBdoRs) SchdlBdoRs = SchedDb->OpenRecordset("SchdlBDO");
+    auto& rs = *SchdlBdoRs;
+    if (replace && rs.RecordCount() > 0) {
+      // A task without a stored description simply gets its first one.
+      for (rs.MoveFirst(); !rs.EOF_(); rs.MoveNext()) {
+        if (rs.Get("Id").AsInteger() == id) rs.Delete();
+        dialogs::PumpMessages();
+      }
+    }
+    std::string file = description->Call("GetRepresentation").ToString();
+    std::ifstream in(file, std::ios::binary);
+    if (!in) throw automation::AutomationError(automation::kFileNotFound, "modDb.StoreBDOInDb", "Cannot read " + file);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    in.close();
+    std::size_t length = bytes.size();
+    std::size_t count = length / kSegmentSize + (length % kSegmentSize ? 1 : 0);
+    if (count > static_cast<std::size_t>(kMaxSegments))
+      throw automation::AutomationError(automation::kOverflow, "modDb.StoreBDOInDb",
+                                        "The batch description is longer than the segment store holds.");
+    for (std::size_t i = 1; i <= count; ++i) {
+      localdb::Bytes seg(kSegmentSize, 0);
+      std::size_t from = (i - 1) * kSegmentSize;
+      std::size_t n = std::min<std::size_t>(kSegmentSize, length - from);
+      std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(from), n, seg.begin());
+      rs.AddNew();
+      rs.Set("Id", id);
+      rs.Set("SegNum", static_cast<std::int64_t>(i));
+      rs.Set("Seg", seg);
+      rs.Set("SegSz", static_cast<std::int64_t>(i == count && length % kSegmentSize ? length % kSegmentSize : kSegmentSize));
+      rs.Update();
+    }
+    std::remove(file.c_str());
+    return true;
+  } catch (...) {
+    Global::CaptureError();
+    description.reset();
+    if (modMain::ReleaseReportWriterObjects) modMain::ReleaseReportWriterObjects();
+    Global::FatalError(std::string("modDb.StoreBDOInDb"));
+  }
+}
+
+bool ReadBDOFromDB(std::int32_t id, const std::string& fileName) {
+  if (!SchdlBdoRs) SchdlBdoRs = SchedDb->OpenRecordset("SchdlBDO");
+  auto& rs = *SchdlBdoRs;
+  // The segments are put together by their numbers, wherever they lie in the table.
+  std::map<std::int64_t, localdb::Bytes> segments;
+  if (rs.RecordCount() > 0) {
+    for (rs.MoveFirst(); !rs.EOF_(); rs.MoveNext()) {
+      if (rs.Get("Id").AsInteger() == id) {
+        std::int64_t num = rs.Get("SegNum").AsInteger();
+        std::int64_t size = rs.Get("SegSz").AsInteger();
+        localdb::Bytes seg = rs.Get("Seg").AsBytes();
+        if (size < 1 || size > kSegmentSize || static_cast<std::size_t>(size) > seg.size() || segments.count(num))
+          throw automation::AutomationError(automation::kObjectErrorBase + 4003, "modDb.ReadBDOFromDB",
+                                            "Segment " + std::to_string(num) + " of the stored batch description of task " +
+                                                std::to_string(id) + " is damaged.");
+        seg.resize(static_cast<std::size_t>(size));
+        segments.emplace(num, std::move(seg));
+      }
+      dialogs::PumpMessages();
+    }
+  }
+  if (segments.empty()) return false;
+  std::int64_t expect = 1;
+  for (auto& [num, seg] : segments)
+    if (num != expect++)
+      throw automation::AutomationError(automation::kObjectErrorBase + 4003, "modDb.ReadBDOFromDB",
+                                        "The stored batch description of task " + std::to_string(id) +
+                                            " lacks segment " + std::to_string(expect - 1) + ".");
+  std::ofstream out(fileName, std::ios::binary | std::ios::trunc);
+  for (auto& [num, seg] : segments) out.write(reinterpret_cast<const char*>(seg.data()), static_cast<std::streamsize>(seg.size()));
+  out.close();
+  if (!out) throw automation::AutomationError(75, "modDb.ReadBDOFromDB", "Cannot write " + fileName);
+  return true;
+}
+
+}  // namespace taskhost::modDb

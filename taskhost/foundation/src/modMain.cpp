@@ -1,0 +1,155 @@
+// Start-up and close-down: run flags, name tables, the direct start with its one-copy check,
+// showing the main window once, close-down, dropped files and the shell's open.
+#include "foundation/modMain.h"
+
+#include <algorithm>
+#include <cctype>
+#include <optional>
+
+#include "automation/error.h"
+#include "foundation/Env.h"
+#include "foundation/Gateway.h"
+#include "foundation/Global.h"
+#include "foundation/Options.h"
+#include "foundation/modDb.h"
+#include "process/process.h"
+#include "ui/TaskList.h"
+
+namespace taskhost::modMain {
+
+std::int16_t BusyFlag = 0;
+std::int16_t ServicesStarted = 0;
+std::int16_t UiStarted = 0;
+std::int16_t UiReady = 0;
+
+std::array<std::string, 8> WeekdayNames;
+std::array<std::string, 8> MonthlyWeekdayNames;
+std::array<std::string, 5> OrdinalNames;
+std::array<std::string, 2> ExecutionPlaceNames;
+std::array<std::int16_t, 7> WeekdayMasks{};
+
+std::string CommandLine;
+std::function<void()> ReleaseReportWriterObjects;
+std::function<void()> TimerTick;
+
+namespace {
+std::optional<process::InstanceLock>& Lock() {
+  static std::optional<process::InstanceLock> lock;
+  return lock;
+}
+bool dropInstalled = false;
+}  // namespace
+
+bool IsRepairCommand(const std::string& commandLine) {
+  std::string lower = commandLine;
+  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+  return lower == "repair";
+}
+
+StartOutcome Main(const std::string& commandLine) {
+  CommandLine = commandLine;
+  auto& env = clsEnv::Instance();
+  if (env.Debugging()) {
+    ui::ServiceRequest().GoCommand(commandLine);
+    return StartOutcome::Running;
+  }
+  // One copy per user, checked before the database is touched, so a second copy can never open,
+  // create, upgrade or repair the file the first one uses.
+  try {
+    Lock() = process::InstanceLock::Acquire(process::InstanceLock::DefaultPath("taskhost"));
+  } catch (...) {
+    Global::FatalError(std::string("modMain.Main"));
+  }
+  if (!Lock()) {
+    Global::ClearErr();
+    Global::FatalError(env.GetMessage(3628));
+  }
+  if (IsRepairCommand(commandLine)) {
+    modDb::OpenDb(true);
+    return StartOutcome::Repaired;
+  }
+  if (!modDb::SchedDb) {
+    if (!modDb::OpenDb()) return StartOutcome::NotOpened;
+    InitRunState();
+    modDb::LoadDb();
+  }
+  return StartOutcome::Running;
+}
+
+void InitRunState() {
+  if (UiStarted == 1) return;
+  ServicesStarted = 0;
+  BusyFlag = 0;
+  UiReady = 0;
+  LoadNameTables();
+}
+
+void LoadNameTables() {
+  auto& env = clsEnv::Instance();
+  MonthlyWeekdayNames[0] = env.GetMessage(3601);
+  for (int d = 1; d <= 7; ++d) MonthlyWeekdayNames[d] = env.GetMessage(3628 + d);
+  for (int d = 1; d <= 7; ++d) WeekdayNames[d] = env.GetMessage(3601 + d);
+  for (int i = 0; i <= 4; ++i) OrdinalNames[i] = env.GetMessage(3613 + i);
+  std::int16_t mask = 1;
+  for (auto& m : WeekdayMasks) {
+    m = mask;
+    mask = static_cast<std::int16_t>(mask * 2);
+  }
+  ExecutionPlaceNames[0] = env.GetMessage(3623);
+  ExecutionPlaceNames[1] = env.GetMessage(3624);
+}
+
+void StartUI() {
+  try {
+    Global::SetBusyPointer(true);
+    auto* window = ui::CurrentMainWindow();
+    if (window) {
+      if (clsOptions::Instance().ApplicationTray())
+        window->AppTray(clsOptions::Instance().ApplicationTray());
+      else
+        window->Show();
+    }
+    UiStarted = 1;
+    if (window) {
+      window->SetupGrd(0);
+      window->SetupGrd(1);
+      window->RvwMnus();
+    }
+    Global::SetBusyPointer(false);
+    UiReady = -1;
+  } catch (...) {
+    Global::FatalError(std::string("modMain.StartUI."));
+  }
+}
+
+void CloseDown() {
+  RegisterDropTarget(false);
+  if (ReleaseReportWriterObjects) ReleaseReportWriterObjects();
+  modDb::CloseDb();
+  if (ServicesStarted) {
+    Gateway::kxStop();
+    ServicesStarted = 0;
+  }
+}
+
+void RegisterDropTarget(bool install) {
+  if (clsEnv::Exists() && clsEnv::Instance().Debugging()) return;
+  dropInstalled = install;
+}
+
+bool DropTargetInstalled() { return dropInstalled; }
+
+void DropFiles(const std::vector<std::string>& paths) {
+  if (!dropInstalled || paths.size() != 1 || paths[0].empty()) return;
+  ui::ServiceRequest().GoCommand(paths[0]);
+}
+
+void ShellDocument(const std::string& path) {
+  int result = process::ShellOpen(path);
+  if (result <= 32)
+    throw automation::AutomationError(automation::kObjectErrorBase + 6000 + result, "clsSystem.ShellDocument",
+                                      "The document '" + path + "' could not be opened (shell result " +
+                                          std::to_string(result) + ").");
+}
+
+}  // namespace taskhost::modMain

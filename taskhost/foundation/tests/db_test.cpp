@@ -1,0 +1,369 @@
+// The local database of the scheduler: creation with its six tables and starting rows, the
+// upgrade from every older schema, refusal of a newer one, repair on open, the options row and
+// the segment store of batch descriptions.
+#include <sqlite3.h>
+
+#include <fstream>
+
+#include "automation/error.h"
+#include "fixture.h"
+#include "foundation/Env.h"
+#include "foundation/Global.h"
+#include "foundation/Options.h"
+#include "foundation/modDb.h"
+
+using namespace taskhost;
+namespace fs = std::filesystem;
+using localdb::Value;
+
+namespace {
+
+class LocalDatabase : public fixture::Installation {
+ protected:
+  std::string DbPath() const { return (work_ / "schedule.mdb").string(); }
+
+  void OpenAndLoad() {
+    ASSERT_TRUE(modDb::OpenDb());
+    modDb::LoadDb();
+  }
+  // Starts the program afresh on the same files.
+  void Restart() {
+    ResetProcess();
+    host_.shown.clear();
+  }
+  bool Shown(std::int32_t message) const {
+    std::string text = clsEnv::Instance().GetMessage(message);
+    for (auto& s : host_.shown)
+      if (s.text.find(text) != std::string::npos) return true;
+    return false;
+  }
+  std::unique_ptr<localdb::Recordset> Table(const char* name) { return modDb::SchedDb->OpenRecordset(name); }
+  std::int64_t Version() {
+    auto rs = Table("SchdlrVer");
+    rs->MoveFirst();
+    return rs->Get("vernum").AsInteger();
+  }
+};
+
+TEST_F(LocalDatabase, NewFileHasSixTablesAndTheStartingRows) {
+  OpenAndLoad();
+  EXPECT_TRUE(host_.shown.empty()) << host_.shown[0].text;
+  auto& db = *modDb::SchedDb;
+  EXPECT_EQ(db.TableNames(),
+            (std::vector<std::string>{"SchdlrVer", "Schedules", "Completed", "Options", "SchdlBDO", "RmtSchdl"}));
+  struct Expect {
+    const char* table;
+    std::size_t columns;
+    std::int64_t rows;
+  } expect[] = {{"SchdlrVer", 2, 1}, {"Schedules", 43, 0}, {"Completed", 21, 0},
+                {"Options", 19, 1},  {"SchdlBDO", 4, 0},   {"RmtSchdl", 20, 0}};
+  for (auto& e : expect) {
+    EXPECT_EQ(db.GetTableDef(e.table).fields.size(), e.columns) << e.table;
+    EXPECT_EQ(Table(e.table)->RecordCount(), e.rows) << e.table;
+  }
+  EXPECT_EQ(Version(), 52);
+  auto sched = db.GetTableDef("Schedules");
+  ASSERT_EQ(sched.indexes.size(), 1u);
+  EXPECT_TRUE(sched.indexes[0].required && sched.indexes[0].unique && !sched.indexes[0].primary);
+  EXPECT_EQ(sched.Field("HtmlPrefix")->size, 255);
+  EXPECT_FALSE(sched.Field("Name")->allowZeroLength);
+  EXPECT_TRUE(sched.Field("Desc")->allowZeroLength);
+  auto rmt = db.GetTableDef("RmtSchdl");
+  EXPECT_TRUE(rmt.indexes.at(0).primary);
+
+  auto o = Table("Options");
+  o->MoveFirst();
+  struct Col {
+    const char* name;
+    std::int64_t value;
+  } cols[] = {{"WarnPriorToDel", -1}, {"WarnPriorToExit", -1}, {"NewTaskExecOn", 5},       {"NewTaskExecAt", 2},
+              {"NewTaskRunAtHH", 2},  {"NewTaskRunAtMM", 0},   {"NotifyAlertWithMsg", -1}, {"NotifyAlertAudbly", -1},
+              {"NotifyPollingFreq", 5}, {"StartExecWithin", 8}, {"PurgeCanndOptn", -1},    {"PurgeCanndAfterDays", 30},
+              {"PurgeCmpltdAfterDays", 30}, {"PurgeCmpltdOptn", -1}, {"IgnoreServerTasks", 0}, {"ApplicationTray", 0}};
+  for (auto& c : cols) EXPECT_EQ(o->Get(c.name).AsInteger(), c.value) << c.name;
+  EXPECT_EQ(o->Get("email").AsText(), "");
+
+  // Rows that break the schema are refused by the engine.
+  auto s = Table("Schedules");
+  s->AddNew();
+  s->Set("Id", 1);
+  s->Set("Name", "");
+  EXPECT_THROW(s->Update(), localdb::DaoError);
+  s->Set("Name", " ");
+  s->Set("Desc", "");
+  s->Update();
+}
+
+TEST_F(LocalDatabase, EveryServerPlaceWhenLocalRunsAreNotAllowed) {
+  WriteProductFile("[Talvex Locations]\nScheduler WorkSpace=" + work_.string() + "\n[Scheduler]\nLocalrvr=no\n");
+  OpenAndLoad();
+  auto o = Table("Options");
+  o->MoveFirst();
+  EXPECT_EQ(o->Get("NewTaskExecOn").AsInteger(), 6);
+  clsOptions::Instance().SetExecuteOn(5);
+  clsOptions::Instance().Save();
+  EXPECT_EQ(clsOptions::Instance().ExecuteOn(), 6);
+}
+
+TEST_F(LocalDatabase, StoredOptionOutOfRangeKeepsTheDefault) {
+  OpenAndLoad();
+  auto o = Table("Options");
+  o->MoveFirst();
+  o->Edit();
+  o->Set("NotifyPollingFreq", 999);
+  o->Set("StartExecWithin", 12);
+  o->Update();
+  Restart();
+  OpenAndLoad();
+  EXPECT_EQ(clsOptions::Instance().PollingFrequency(), 5);
+  EXPECT_EQ(clsOptions::Instance().StartWithin(), 12);
+  EXPECT_NE(ReadText(temp_ / "SchedErr.Log").find("NotifyPollingFreq"), std::string::npos);
+}
+
+// Turns a new file into one of an older schema, with a row in each data table.
+void MakeOldVersion(localdb::Database& db, int v) {
+  if (v <= 51) db.DeleteIndex("Schedules", "Id_X");
+  if (v <= 50) db.DeleteField("Schedules", "DMSVer");
+  if (v == 50) db.AppendField("Schedules", localdb::FieldDef{"OleServerID", localdb::FieldType::Text, 10, true, false});
+  if (v == 11) {
+    for (auto c : {"RsltsCmd", "RsltsCmdFName", "RsltsHtml", "HtmlPrefix", "HtmlDir", "HtmlToc"}) db.DeleteField("Schedules", c);
+    for (auto c : {"SrvTyp"}) db.DeleteField("RmtSchdl", c);
+    for (auto c : {"Email", "Desc", "ApplicationTray"}) db.DeleteField("Options", c);
+    for (auto t : {"Cancelled", "TalvexSql"}) {
+      localdb::TableDef d;
+      d.name = t;
+      d.CreateField("Id", localdb::FieldType::Long);
+      db.AppendTableDef(d);
+    }
+  }
+  if (v < 30) db.DeleteField("RmtSchdl", "MSets");
+  if (v < 50 && v != 30) {
+    if (v != 13) db.DeleteField("Completed", "ShareName");
+    db.DeleteField("Completed", "AltType");
+    db.DeleteField("Completed", "AltConnectString");
+  }
+  auto s = db.OpenRecordset("Schedules");
+  s->AddNew();
+  s->Set("Id", 7);
+  s->Set("Name", "weekly sales");
+  if (v == 50) s->Set("OleServerID", "3.1");
+  if (v == 51) s->Set("DMSVer", "2.0");
+  s->Update();
+  auto c = db.OpenRecordset("Completed");
+  c->AddNew();
+  c->Set("Id", 7);
+  c->Set("Name", "weekly sales");
+  c->Set("TableName", " ");
+  c->Update();
+  auto r = db.OpenRecordset("RmtSchdl");
+  r->AddNew();
+  r->Set("LclId", 7);
+  r->Set("UserLogon", "u");
+  r->Update();
+  db.Execute("Update SchdlrVer set vernum=" + std::to_string(v));
+}
+
+TEST_F(LocalDatabase, OlderSchemasAreUpgradedWithTheirRows) {
+  for (int v : {11, 13, 30, 50, 51}) {
+    SCOPED_TRACE("version " + std::to_string(v));
+    fs::remove_all(work_);
+    fs::create_directories(work_);
+    Restart();
+    ASSERT_TRUE(modDb::OpenDb());
+    MakeOldVersion(*modDb::SchedDb, v);
+    Restart();
+    host_.answers = {dialogs::kYes};
+    ASSERT_TRUE(modDb::OpenDb());
+    EXPECT_TRUE(Shown(3810));
+    modDb::LoadDb();
+    auto& db = *modDb::SchedDb;
+    EXPECT_EQ(Version(), 52);
+    auto sched = db.GetTableDef("Schedules");
+    EXPECT_EQ(sched.fields.size(), 43u);
+    EXPECT_EQ(sched.Field("OleServerID"), nullptr);
+    EXPECT_EQ(sched.indexes.size(), 1u);
+    EXPECT_EQ(sched.Field("HtmlPrefix")->size, v == 11 ? 3 : 255);
+    EXPECT_EQ(db.GetTableDef("Completed").fields.size(), 21u);
+    EXPECT_EQ(db.GetTableDef("RmtSchdl").fields.size(), 20u);
+    EXPECT_EQ(db.GetTableDef("Options").fields.size(), 19u);
+    EXPECT_FALSE(db.HasTable("Cancelled"));
+    EXPECT_FALSE(db.HasTable("TalvexSql"));
+
+    auto s = Table("Schedules");
+    s->SetIndex("Id_X");
+    s->Seek("=", 7);
+    ASSERT_FALSE(s->NoMatch());
+    EXPECT_EQ(s->Get("Name").AsText(), "weekly sales");
+    EXPECT_EQ(s->Get("DMSVer").AsText(), v == 50 ? "3.1" : "");
+    if (v == 11) {
+      EXPECT_EQ(s->Get("RsltsCmd").AsInteger(), 0);
+      EXPECT_EQ(s->Get("HtmlDir").AsText(), "");
+    }
+    auto c = Table("Completed");
+    c->MoveFirst();
+    EXPECT_EQ(c->Get("Name").AsText(), "weekly sales");
+    if (v != 30 && v < 50) {
+      EXPECT_EQ(c->Get("AltType").AsText(), "");
+    }
+    if (v != 13 && v < 30) {
+      EXPECT_EQ(c->Get("ShareName").AsText(), "");
+    }
+    auto r = Table("RmtSchdl");
+    r->MoveFirst();
+    EXPECT_EQ(r->Get("LclId").AsInteger(), 7);
+    if (v < 30) {
+      EXPECT_EQ(r->Get("MSets").AsInteger(), 0);
+    }
+    if (v == 11) {
+      EXPECT_EQ(r->Get("SrvTyp").AsInteger(), 0);
+      auto o = Table("Options");
+      o->MoveFirst();
+      EXPECT_EQ(o->Get("email").AsText(), "");
+      EXPECT_EQ(o->Get("ApplicationTray").AsInteger(), 0);
+    }
+  }
+}
+
+TEST_F(LocalDatabase, DeclinedUpgradeAndNewerSchemaChangeNothing) {
+  ASSERT_TRUE(modDb::OpenDb());
+  MakeOldVersion(*modDb::SchedDb, 51);
+  Restart();
+  host_.answers = {dialogs::kNo};
+  EXPECT_FALSE(modDb::OpenDb());
+  EXPECT_EQ(modDb::SchedDb, nullptr);
+
+  Restart();
+  {
+    auto db = localdb::Workspace0().OpenDatabase(DbPath());
+    db->Execute("Update SchdlrVer set vernum=53");
+  }
+  EXPECT_FALSE(modDb::OpenDb());
+  EXPECT_FALSE(Shown(3810));  // no offer to relabel it
+  EXPECT_TRUE(host_.shown.size() == 1 && host_.shown[0].text.find("53") != std::string::npos);
+  auto db = localdb::Workspace0().OpenDatabase(DbPath());
+  auto rs = db->OpenRecordset("SchdlrVer");
+  rs->MoveFirst();
+  EXPECT_EQ(rs->Get("vernum").AsInteger(), 53);
+  EXPECT_EQ(db->GetTableDef("Schedules").indexes.size(), 0u);  // still as version 51 left it
+}
+
+TEST_F(LocalDatabase, AnUnusablePathIsNeverReplacedByANewFile) {
+  fs::create_directories(DbPath());  // a folder where the file should be
+  std::string entry = ExpectFatal([&] { modDb::OpenDb(); });
+  EXPECT_NE(entry.find(clsEnv::Instance().GetMessage(3805)), std::string::npos) << entry;
+  EXPECT_TRUE(fs::is_directory(DbPath()));
+  EXPECT_FALSE(fs::exists(DbPath() + ".creating"));
+}
+
+TEST_F(LocalDatabase, DamagedFileIsRepairedOnOpenAfterTheQuestion) {
+  OpenAndLoad();
+  modDb::SchedDb->Execute("PRAGMA wal_checkpoint(TRUNCATE)");
+  Restart();
+  // Damage the root page of the Completed table.
+  sqlite3* h = nullptr;
+  ASSERT_EQ(sqlite3_open(DbPath().c_str(), &h), SQLITE_OK);
+  sqlite3_stmt* st = nullptr;
+  sqlite3_prepare_v2(h, "SELECT rootpage FROM sqlite_master WHERE name='Completed'", -1, &st, nullptr);
+  ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
+  long page = sqlite3_column_int(st, 0);
+  sqlite3_finalize(st);
+  sqlite3_close(h);
+  {
+    std::fstream f(DbPath(), std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp((page - 1) * 4096);
+    std::string junk(4096, '\x7f');
+    f.write(junk.data(), 4096);
+  }
+  std::string damaged = ReadText(DbPath());
+
+  host_.answers = {dialogs::kCancel};
+  std::string entry = ExpectFatal([&] { modDb::OpenDb(); });
+  EXPECT_NE(entry.find(clsEnv::Instance().GetMessage(3808)), std::string::npos);
+
+  Restart();
+  host_.answers = {dialogs::kOk};
+  ASSERT_TRUE(modDb::OpenDb());
+  EXPECT_TRUE(Shown(3807));
+  EXPECT_TRUE(Shown(3809));
+  EXPECT_EQ(modDb::SchedDb->IntegrityCheck(), "ok");
+  EXPECT_EQ(Version(), 52);
+  EXPECT_EQ(ReadText(DbPath() + ".bak"), damaged);  // the copy taken before the repair
+}
+
+// A batch description object of the report writer: it writes its description into a file.
+class Description : public automation::DispatchImpl<Description> {
+ public:
+  static constexpr std::string_view kClassName = "BatchDescription";
+  static std::span<const automation::Member<Description>> MemberTable() {
+    static const automation::Member<Description> table[] = {
+        {{"GetRepresentation", automation::CallKind::Method, 1, 0, 0, 0}, [](Description& d, automation::Args&) {
+           std::ofstream(d.file, std::ios::binary) << d.content;
+           return Variant(d.file);
+         }}};
+    return table;
+  }
+  std::string file, content;
+};
+
+class SegmentStore : public LocalDatabase {
+ protected:
+  std::string Store(std::int32_t id, const std::string& content, bool replace) {
+    auto d = std::make_shared<Description>();
+    d->file = (temp_ / ("bdo-" + std::to_string(id))).string();
+    d->content = content;
+    automation::ObjectRef ref = d;
+    EXPECT_TRUE(modDb::StoreBDOInDB(id, ref, replace));
+    EXPECT_FALSE(fs::exists(d->file));
+    return d->file;
+  }
+  std::string ReadBack(std::int32_t id) {
+    std::string out = (temp_ / "out").string();
+    EXPECT_TRUE(modDb::ReadBDOFromDB(id, out));
+    return ReadText(out);
+  }
+  std::vector<std::int64_t> Sizes(std::int32_t id) {
+    std::vector<std::int64_t> out;
+    auto& rs = *modDb::SchdlBdoRs;
+    if (rs.RecordCount() == 0) return out;
+    for (rs.MoveFirst(); !rs.EOF_(); rs.MoveNext())
+      if (rs.Get("Id").AsInteger() == id) out.push_back(rs.Get("SegSz").AsInteger());
+    return out;
+  }
+};
+
+TEST_F(SegmentStore, LongDescriptionRoundTrips) {
+  OpenAndLoad();
+  std::string text;
+  for (int i = 0; text.size() < 100000; ++i) text += "SELECT col" + std::to_string(i) + " FROM t;\r\n";
+  text.resize(100000);
+  Store(3, text, false);
+  auto sizes = Sizes(3);
+  ASSERT_EQ(sizes.size(), 98u);
+  EXPECT_EQ(sizes.back(), 100000 % 1024);
+  EXPECT_EQ(ReadBack(3), text);
+}
+
+TEST_F(SegmentStore, SegmentSizesAndReplacing) {
+  OpenAndLoad();
+  struct Case {
+    std::int32_t id;
+    std::size_t length;
+    std::vector<std::int64_t> sizes;
+  } cases[] = {{10, 0, {}}, {11, 1024, {1024}}, {12, 1025, {1024, 1}}, {13, 1800, {1024, 776}}, {14, 2048, {1024, 1024}}};
+  for (auto& c : cases) {
+    Store(c.id, std::string(c.length, static_cast<char>('a' + c.id % 26)), false);
+    EXPECT_EQ(Sizes(c.id), c.sizes) << c.length;
+  }
+  EXPECT_FALSE(modDb::ReadBDOFromDB(10, (temp_ / "none").string()));
+
+  // Task 12's rows lie between those of 11 and 13; replacing removes exactly its own.
+  Store(12, "new", true);
+  EXPECT_EQ(ReadBack(12), "new");
+  EXPECT_EQ(ReadBack(11), std::string(1024, 'l'));
+  EXPECT_EQ(ReadBack(13), std::string(1800, 'n'));
+  // A task without a stored description simply gets one.
+  Store(20, "first", true);
+  EXPECT_EQ(ReadBack(20), "first");
+}
+
+}  // namespace

@@ -1,0 +1,189 @@
+// Error reporting and its logs, messages by number, the critical region, passwords and outside
+// application objects.
+#include <fstream>
+
+#include "automation/creation.h"
+#include "automation/error.h"
+#include "fixture.h"
+#include "foundation/Env.h"
+#include "foundation/Global.h"
+#include "foundation/modDb.h"
+#include "foundation/modMain.h"
+#include "messages/messages.h"
+#include "requestserver/ServerDatabase.h"
+#include "ui/TaskList.h"
+
+using namespace taskhost;
+namespace fs = std::filesystem;
+namespace G = taskhost::Global;
+
+namespace {
+
+class Errors : public fixture::Installation {
+ protected:
+  std::string Msg(std::int32_t n) { return clsEnv::Instance().GetMessage(n); }
+};
+
+TEST_F(Errors, FatalEntryTextWithAndWithoutSourceAndPendingError) {
+  std::string head = Msg(4001) + " \r\r";
+  EXPECT_EQ(ExpectFatal([] { G::FatalError(std::string("modDb.Thing")); }), head + "\r\rmodDb.Thing\r\r\n");
+  EXPECT_EQ(ExpectFatal([] { G::FatalError(); }), head + "\r\r\r\n");
+  modDb::SchedDbPath = "/w/schedule.mdb";
+  std::string entry = ExpectFatal([] {
+    try {
+      throw automation::AutomationError(automation::kObjectErrorBase + 3, "x", "it broke");
+    } catch (...) {
+      G::FatalError(std::string("src"));
+    }
+  });
+  EXPECT_EQ(entry, head + "/w/schedule.mdb\r\rsrc\rit broke (-2147221501)\r\n");
+  // The box showed the same text with the critical icon, after a beep.
+  ASSERT_FALSE(host_.shown.empty());
+  EXPECT_EQ(host_.shown.back().style & dialogs::kCritical, dialogs::kCritical);
+  EXPECT_GE(host_.beeps, 3);
+  // Each entry starts with its date-time line; the file only grows.
+  std::string log = ReadText(temp_ / "SchedErr.Log");
+  EXPECT_EQ(log.substr(4, 1), "-");
+}
+
+TEST_F(Errors, LogErrorReturnsTheEntryAndKeepsTheDatabaseOpen) {
+  modDb::SchedDbPath = "/w/db";
+  EXPECT_EQ(G::LogError("ServiceRequest.GoCommand"), "ServiceRequest.GoCommand\r\r/w/db");
+  EXPECT_NE(ReadText(temp_ / "SchedErr.Log").find("ServiceRequest.GoCommand"), std::string::npos);
+}
+
+TEST_F(Errors, MessagesRaisedAndFilledIn) {
+  try {
+    G::RaiseMessage(4005);
+    ADD_FAILURE();
+  } catch (const automation::AutomationError& e) {
+    EXPECT_EQ(e.number(), -2147217499);
+    EXPECT_EQ(e.description(), Msg(4005));
+  }
+  try {
+    G::RaiseMessage(4005, Variant("detail"));
+  } catch (const automation::AutomationError& e) {
+    EXPECT_EQ(e.description(), Msg(4005) + "\r\n\r\ndetail");
+  }
+  // 665 is "... version ^1; ...": the placeholder is replaced wherever it stands.
+  std::string filled = G::FormatMessage(665, {Variant("4x")});
+  EXPECT_NE(filled.find("version 4x;"), std::string::npos);
+  EXPECT_EQ(filled.find("^1"), std::string::npos);
+  // An argument that brings its own placeholder keeps it.
+  EXPECT_NE(G::FormatMessage(3011, {Variant("db ^2")}).find("db ^2"), std::string::npos);
+  EXPECT_THROW(G::FormatMessage(3628, {Variant("x")}), automation::AutomationError);
+}
+
+TEST_F(Errors, EveryMessageOfTheFoundationHasItsText) {
+  for (int n : {660, 665, 667, 671, 2004, 2005, 2006, 2654, 3008, 3009, 3011, 3013, 3201, 3202, 3203, 3601, 3623,
+                3624, 3627, 3628, 3801, 3802, 3803, 3805, 3806, 3807, 3808, 3809, 3810, 3811, 3812, 4001, 4002, 4003,
+                4004, 4005, 4006, 4007, 4201, 4202, 4401, 4801, 6001, 6002})
+    EXPECT_TRUE(messages::Default().Find(n)) << n;
+  for (int n = 2401; n <= 2410; ++n) EXPECT_TRUE(messages::Default().Find(n)) << n;
+  for (int n = 3602; n <= 3617; ++n)
+    if (n <= 3608 || n >= 3613) {
+      EXPECT_TRUE(messages::Default().Find(n)) << n;
+    }
+  for (int n = 3629; n <= 3635; ++n) EXPECT_TRUE(messages::Default().Find(n)) << n;
+  EXPECT_EQ(Msg(9999), "Message 9999 is missing from the message catalogue.");
+}
+
+TEST_F(Errors, RequestErrorsKeepOnlyTheLastFailureInTheListAndAllInTheLog) {
+  G::Err().description = "";
+  G::AddRequestError(std::string("first.Source"));
+  EXPECT_EQ(G::RequestErrorList(), std::vector<std::string>{"first.Source"});
+  G::Err().description = "the server said no";
+  G::AddRequestError(std::string("second.Source"));
+  EXPECT_EQ(G::RequestErrorList(), (std::vector<std::string>{"second.Source", "the server said no"}));
+  // The log lies in the work folder (a separator is put between folder and name).
+  std::string log = ReadText(work_ / "requests.log");
+  EXPECT_NE(log.find("first.Source\r\n"), std::string::npos);
+  EXPECT_NE(log.find("second.Source\r\nthe server said no\r\n"), std::string::npos);
+}
+
+TEST_F(Errors, CriticalRegionFreeHeldAndGivenUp) {
+  EXPECT_TRUE(G::EnterCriticalRegion());
+  EXPECT_GE(host_.pumps, 1);
+  EXPECT_EQ(ServerDatabase::Instance().CriticalRegion(), -1);
+  host_.answers = {dialogs::kCancel};
+  EXPECT_FALSE(G::EnterCriticalRegion());  // held: five seconds, then the question
+  ASSERT_EQ(host_.shown.size(), 1u);
+  EXPECT_EQ(host_.shown[0].text, Msg(3013));
+  ASSERT_FALSE(G::RequestErrorList().empty());
+  EXPECT_EQ(G::RequestErrorList()[0], Msg(4002));
+  EXPECT_TRUE(ui::fmErrs::ShowRequestErrors);
+  ServerDatabase::Instance().SetCriticalRegion(0);
+}
+
+// An outside application with or without a version member.
+class App : public automation::DispatchImpl<App> {
+ public:
+  static constexpr std::string_view kClassName = "App";
+  static std::span<const automation::Member<App>> MemberTable() {
+    static const automation::Member<App> table[] = {
+        {{"GetAppVersionInfo", automation::CallKind::Method, 1, 0, 4, 0xF}, [](App&, automation::Args& a) {
+           if (a.Has(0)) a.Ref(0) = Variant(std::int16_t{5});
+           if (a.Has(1)) a.Ref(1) = Variant(std::int16_t{2});
+           if (a.Has(3)) a.Ref(3) = Variant("  professional edition ");
+           return Variant();
+         }}};
+    return table;
+  }
+};
+class OldApp : public automation::DispatchImpl<OldApp> {
+ public:
+  static constexpr std::string_view kClassName = "OldApp";
+  static std::span<const automation::Member<OldApp>> MemberTable() { return {}; }
+};
+
+TEST_F(Errors, ApplicationObjectsAndTheirVersions) {
+  std::int16_t major = 0, minor = 0;
+  std::string edition = "kept";
+  G::CheckAppVersion(std::make_shared<App>(), &major, &minor, &edition);
+  EXPECT_EQ(major, 5);
+  EXPECT_EQ(minor, 2);
+  EXPECT_EQ(edition, "PROFESSIONAL");
+  G::CheckAppVersion(std::make_shared<OldApp>(), &major, &minor, &edition);
+  EXPECT_EQ(major, 3);
+  EXPECT_EQ(minor, 5);
+
+  automation::ObjectRef obj;
+  std::int16_t flag = 0, version = 9;
+  G::CreateAppObject(obj, "No.Such.Class", flag, version);
+  EXPECT_EQ(version, 0);
+  EXPECT_EQ(flag, 0);  // a failed creation does not keep the busy flag
+  EXPECT_EQ(obj, nullptr);
+  flag = -1;
+  version = 9;
+  G::CreateAppObject(obj, "No.Such.Class", flag, version);
+  EXPECT_EQ(version, 9);
+}
+
+TEST_F(Errors, PasswordLengthIsCheckedBeforeTheGateway) {
+  for (const std::string& p : {std::string(), std::string(32, 'p')}) {
+    try {
+      G::EncryptPassword(p);
+      ADD_FAILURE();
+    } catch (const automation::AutomationError& e) {
+      EXPECT_EQ(e.number(), automation::kObjectErrorBase + 4005);
+    }
+  }
+}
+
+TEST_F(Errors, RunStateAndNameTables) {
+  modMain::BusyFlag = -1;
+  modMain::InitRunState();
+  EXPECT_EQ(modMain::BusyFlag, 0);
+  EXPECT_EQ(modMain::WeekdayNames[1], Msg(3602));
+  EXPECT_EQ(modMain::MonthlyWeekdayNames[7], Msg(3635));
+  EXPECT_EQ(modMain::WeekdayMasks[6], 64);
+  EXPECT_EQ(modMain::ExecutionPlaceNames[1], Msg(3624));
+  modMain::StartUI();
+  modMain::BusyFlag = -1;
+  modMain::InitRunState();  // after the window came up nothing is reset
+  EXPECT_EQ(modMain::BusyFlag, -1);
+  EXPECT_TRUE(modMain::IsRepairCommand("REPAIR"));
+  EXPECT_FALSE(modMain::IsRepairCommand("repair now"));
+}
+
+}  // namespace

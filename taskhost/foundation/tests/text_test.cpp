@@ -1,0 +1,157 @@
+// Task types and export kinds from the settings, and the small text, file and window helpers.
+#include <unistd.h>
+
+#include <fstream>
+
+#include "automation/error.h"
+#include "fixture.h"
+#include "foundation/Env.h"
+#include "foundation/Global.h"
+
+using namespace taskhost;
+namespace fs = std::filesystem;
+namespace G = taskhost::Global;
+
+namespace {
+
+class Settings : public fixture::Installation {};
+
+TEST_F(Settings, TaskTypesComeFromTheTypeListsInOrder) {
+  auto& env = clsEnv::Instance();
+  auto& types = env.GetJobTypes();
+  // "rpt;rpx;" adds two entries: a trailing ';' adds nothing.
+  std::vector<std::string> order;
+  for (auto& t : types) order.push_back(t.Extension);
+  EXPECT_EQ(order, (std::vector<std::string>{"rpt", "rpx", "mac", "mdv", "bat", "com", "exe", "pif", ""}));
+  EXPECT_EQ(env.ReportWriterServer(), "Ravelwick.Application.7");
+  struct Case {
+    const char* file;
+    std::int16_t type;
+    const char* server;
+  } cases[] = {
+      {"/r/sales.rpt", kTaskReport, "Ravelwick.Application"},
+      {"/r/SALES.RPT", kTaskReport, "Ravelwick.Application"},
+      {"/r/cube.mdv", kTaskAnalysis, "Mondrovia.Application"},
+      {"/r/run.bat", kTaskProgram, ""},
+      {"/r/noextension", kTaskFile, ""},
+      {"/r.d/file", kTaskFile, ""},  // "d/file" is no listed extension
+  };
+  for (auto& c : cases) {
+    EXPECT_EQ(types.TaskTypeOfFile(c.file), c.type) << c.file;
+    EXPECT_EQ(types.ServerOfFile(c.file), c.server) << c.file;
+  }
+  EXPECT_EQ(JobTypes::FileExtension("/r.d/file"), "d/file");
+  EXPECT_EQ(types.ExtensionOfType(kTaskReport), "rpt");
+  EXPECT_EQ(types.ExtensionOfType(32), "");
+  EXPECT_EQ(types.Item(Variant("nope")).TaskType, kTaskFile);
+  try {
+    types.Add(kTaskMacro, "", "RPT");
+    ADD_FAILURE();
+  } catch (const automation::AutomationError& e) {
+    EXPECT_EQ(e.number(), automation::kDuplicateKey);
+  }
+}
+
+TEST_F(Settings, FacadeKeepsDerivedPaths) {
+  WriteProductFile("[Talvex Locations]\nScheduler WorkSpace=" + work_.string() +
+                   "\n[Scheduler]\nConnector=/opt/conn\nPROXY= user:1234-056 \nSchema=db\n");
+  SetSchedulerValue("Components", "Macro Security File", " ~scrvw.tmp ");
+  auto& env = clsEnv::Instance();
+  EXPECT_EQ(env.ConnectorPath(), "/opt/conn/");
+  EXPECT_EQ(env.MacroSecurityFile(), env.TempFolder() + "~scrvw.tmp");
+  EXPECT_EQ(env.ProxyUser(), "user");
+  EXPECT_EQ(env.ProxyPassword(), "1234-056");
+  EXPECT_EQ(env.AlternatedSchemaDb(), "db");
+  EXPECT_EQ(env.AlternatedSchemaOwner(), "");
+  EXPECT_FALSE(env.Debugging());
+  EXPECT_EQ(env.ServiceLocation(), "");
+  EXPECT_EQ(env.Workspace(), work_.string());
+  EXPECT_EQ(env.GetMessage(10, true), "TalvexKXInstMgr60.AppInstance");
+  env.SetMacroSecurityFile("/abs/sec.tmp");
+  EXPECT_EQ(env.MacroSecurityFile(), "/abs/sec.tmp");
+  std::string tmp = env.NewTempFile();
+  EXPECT_EQ(fs::path(tmp).parent_path(), temp_);
+  EXPECT_EQ(fs::path(tmp).filename().string().substr(0, 3), "SCO");
+}
+
+TEST_F(Settings, ExportKindsAreTheTenFixedOnes) {
+  RepFilters kinds;
+  ASSERT_EQ(kinds.Count(), 10);
+  EXPECT_EQ(kinds.Item(Variant(4)).ExtMask, "xlf");
+  EXPECT_TRUE(kinds.Item(Variant(2)).InMondrovia);
+  EXPECT_FALSE(kinds.Item(Variant(1)).InMondrovia);
+  std::string name = kinds.Item(Variant(3)).Name;
+  EXPECT_EQ(kinds.GetExtMask(name), "xls");
+  std::string upper = name;
+  for (auto& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  EXPECT_EQ(kinds.GetExtMask(upper), "");
+  kinds.Add("Excel", "XLS");
+  EXPECT_FALSE(kinds.Item(Variant(11)).InMondrovia);  // the comparison is exact
+  EXPECT_THROW(kinds.Item(Variant(12)), automation::AutomationError);
+}
+
+TEST(TextHelpers, FileNamesAndCommandLines) {
+  struct Strip {
+    const char* in;
+    const char* out;
+  } strips[] = {{"a.b", "a"}, {"abcd", "abcd"}, {".profile", ".profile"}, {"x.tar.gz", "x.tar"}, {"ab", "ab"}};
+  for (auto& s : strips) EXPECT_EQ(G::StripExtension(s.in), s.out) << s.in;
+
+  const std::string quoted = "  \"/opt/my tools/run\" one two ";
+  EXPECT_EQ(G::CommandLineArguments(quoted), "one two");
+  EXPECT_EQ(G::CommandLineArguments("run one two"), "");
+  EXPECT_EQ(G::UnquoteFileName(quoted), "/opt/my tools/run");
+  EXPECT_EQ(G::UnquoteFileName("\" /a b/c \""), "/a b/c");
+  EXPECT_EQ(G::UnquoteFileName("  plain  "), "plain");
+  EXPECT_EQ(G::UnquoteFileName("\"\""), "\"\"");
+  EXPECT_EQ(G::QuoteText("  a b "), "\"a b\"");
+  EXPECT_EQ(G::QuoteText("   "), "");
+  EXPECT_EQ(G::SpaceIfEmpty(""), " ");
+}
+
+TEST(TextHelpers, ByteBuffers) {
+  std::vector<std::uint8_t> buf(5, 0xff);
+  G::StringToByteArray("ab", 4, buf);
+  EXPECT_EQ(buf, (std::vector<std::uint8_t>{'a', 'b', 0, 0, 0}));
+  EXPECT_EQ(G::ByteArrayToString(buf), "ab");
+  EXPECT_THROW(G::ByteArrayToString({'a', 'b'}), automation::AutomationError);
+  try {
+    G::StringToByteArray("abc", 6, buf);
+    ADD_FAILURE();
+  } catch (const automation::AutomationError& e) {
+    EXPECT_EQ(e.number(), automation::kSubscriptOutOfRange);
+  }
+}
+
+TEST(TextHelpers, FilesAndFolders) {
+  fs::path dir = fs::temp_directory_path() / ("th-files-" + std::to_string(::getpid())) / "x";
+  fs::create_directories(dir);
+  std::ofstream(dir / "x") << "data";
+  EXPECT_TRUE(G::FileExists((dir / "x").string()));
+  EXPECT_FALSE(G::FileExists((dir / "y").string()));
+  EXPECT_FALSE(G::FileExists((dir / "*").string()));
+  EXPECT_EQ(G::FolderOfPathExists((dir / "x").string()), 1);  // "x" also names a folder earlier on
+  EXPECT_EQ(G::FolderOfPathExists((dir / "missing" / "x").string()), 0);
+  EXPECT_EQ(G::FolderOfPathExists("x"), -1);
+  EXPECT_EQ(G::FolderOfPathExists(dir.string() + "/"), -1);
+  fs::remove_all(dir.parent_path());
+}
+
+TEST(TextHelpers, NumberBoxesAndLayout) {
+  EXPECT_FALSE(G::ValidateNumberBox("12abc", 1, 24));
+  EXPECT_TRUE(G::ValidateNumberBox("40000", 1, 24));
+  EXPECT_TRUE(G::ValidateNumberBox("", 1, 24));
+  EXPECT_FALSE(G::ValidateNumberBox("24.4", 1, 24));
+  EXPECT_TRUE(G::ValidateNumberBox("24.5", 1, 23));  // halves go to the even neighbour: 24
+  G::Geometry window{0, 0, 1000, 500}, first{100, 0, 80, 20}, second{200, 0, 80, 20}, third{300, 0, 80, 20};
+  G::LayoutControls(window, first, second, third);
+  EXPECT_FALSE(third.visible);
+  EXPECT_FALSE(third.enabled);
+  EXPECT_EQ(first.left, 100 + 310);
+  EXPECT_EQ(second.left, 200 + 310);
+  G::CenterForm(window, 1600, 900);
+  EXPECT_EQ(window.left, 300);
+  EXPECT_EQ(window.top, 200);
+}
+
+}  // namespace
