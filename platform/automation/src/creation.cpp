@@ -3,9 +3,10 @@
 #include "automation/creation.h"
 
 #include "automation/error.h"
+#include "automation/bus.h"
 #include "automation/server.h"
 #include "registry/registry.h"
-#include "text.h"
+#include "classkeys.h"
 
 #include <dlfcn.h>
 
@@ -18,8 +19,8 @@ namespace automation {
 namespace {
 
 using registry::HKEY_CLASSES_ROOT;
+using detail::ClassKey;
 
-std::string ClassKey(std::string_view clsid) { return "CLSID\\" + std::string(clsid); }
 
 [[noreturn]] void CannotCreate(std::string_view classId, const std::string& why = {}) {
     std::string text = StandardErrorText(kCannotCreateObject);
@@ -67,14 +68,13 @@ public:
     }
 };
 
-// Classes served by another process: CLSID\{...}\LocalServer32 names the server. The session-bus transport
-// that reaches such a server is not built yet, so a class registered only this way cannot be created.
+// Classes served by another process: CLSID\{...}\LocalServer32 names the server's session-bus service.
 class LocalServerResolver : public ClassResolver {
 public:
     ObjectRef TryCreate(const std::string& clsid) override {
-        auto server = registry::readString(HKEY_CLASSES_ROOT, ClassKey(clsid) + "\\LocalServer32", "");
-        if (!server) return nullptr;
-        CannotCreate(clsid, "out-of-process servers are not built yet");
+        auto service = registry::readString(HKEY_CLASSES_ROOT, ClassKey(clsid) + "\\LocalServer32", "");
+        if (!service || service->empty()) return nullptr;
+        return bus::CreateRemoteObject(*service, clsid);
     }
 };
 
@@ -131,37 +131,6 @@ void AddClassResolver(std::shared_ptr<ClassResolver> resolver, bool atFront) {
     v.insert(atFront ? v.begin() : v.end(), std::move(resolver));
 }
 
-void RegisterInprocClass(const ClassEntry& entry, const std::string& libraryPath) {
-    const std::string progId(entry.progId), clsid(entry.clsid), name(entry.description);
-    const std::string key = ClassKey(clsid);
-    for (auto [path, value, data] : {std::tuple{progId, "", name}, {progId + "\\CLSID", "", clsid},
-                                     {key, "", name}, {key + "\\ProgID", "", progId},
-                                     {key + "\\InprocServer32", "", libraryPath}}) {
-        if (registry::writeString(HKEY_CLASSES_ROOT, path, value, data) != registry::ERROR_SUCCESS)
-            RaiseError(kInvalidProcedureCall, progId, "Unable to register " + progId);
-    }
-}
-
-void UnregisterInprocClass(const ClassEntry& entry) {
-    // Only keys that still describe this class are removed: another version may have taken the ProgID.
-    const std::string progId(entry.progId), clsid(entry.clsid);
-    auto registered = registry::readString(HKEY_CLASSES_ROOT, progId + "\\CLSID", "");
-    if (registered && text::SameNoCase(*registered, clsid)) registry::deleteTree(HKEY_CLASSES_ROOT, progId);
-    registry::deleteTree(HKEY_CLASSES_ROOT, ClassKey(clsid));
-}
-
-std::string ModulePath(const void* address) {
-    Dl_info info{};
-    if (!dladdr(address, &info) || !info.dli_fname) return {};
-    return info.dli_fname;
-}
-
-std::string ModuleFolder(const void* address) {
-    std::string path = ModulePath(address);
-    auto slash = path.find_last_of('/');
-    return slash == std::string::npos ? std::string(".") : path.substr(0, slash == 0 ? 1 : slash);
-}
-
 void RegisterServerLibrary(const std::string& libraryPath) {
     RunRegistrationEntry(libraryPath, kRegisterServerName);
 }
@@ -170,41 +139,5 @@ void UnregisterServerLibrary(const std::string& libraryPath) {
     RunRegistrationEntry(libraryPath, kUnregisterServerName);
 }
 
-namespace server {
-
-int32_t Register(std::span<const ServerClass> classes, const void* addressInLibrary) {
-    const std::string path = ModulePath(addressInLibrary);
-    if (path.empty()) return kFileNotFound;
-    try {
-        for (const auto& c : classes) RegisterInprocClass(c.entry, path);
-    } catch (const AutomationError& e) {
-        return e.number();
-    }
-    return 0;
-}
-
-int32_t Unregister(std::span<const ServerClass> classes) {
-    for (const auto& c : classes) UnregisterInprocClass(c.entry);
-    return 0;
-}
-
-int32_t GetClassObject(std::span<const ServerClass> classes, const char* clsid, ObjectRef* object,
-                       CreationFailure* failure) {
-    for (const auto& c : classes) {
-        if (!clsid || !text::SameNoCase(c.entry.clsid, clsid)) continue;
-        try {
-            *object = c.create();
-            return kCreated;
-        } catch (const AutomationError& e) {
-            *failure = CreationFailure{e.number(), e.source(), e.description()};
-        } catch (const std::exception& e) {
-            *failure = CreationFailure{kCannotCreateObject, std::string(c.entry.progId), e.what()};
-        }
-        return kCreationFailed;
-    }
-    return kClassNotHere;
-}
-
-} // namespace server
 
 } // namespace automation

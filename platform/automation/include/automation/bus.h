@@ -1,0 +1,53 @@
+// Automation objects in another process, over the session bus. A program that serves classes takes a
+// service name on the bus and answers creation and late-bound calls there; it is started by the bus
+// (activation) from a service file written when the program registers itself. Clients reach it through
+// CreateObject like any other class: the object they get forwards every late-bound call, by-reference
+// arguments and errors included, and releases the remote object when the last reference goes.
+#pragma once
+
+#include "automation/creation.h"
+#include "automation/dispatch.h"
+#include "automation/server.h"
+
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace automation::bus {
+
+// Serves classes of this program under a service name. The program's Qt event loop carries the calls
+// (a QCoreApplication must exist before Start).
+class ClassServer {
+public:
+    ClassServer(std::string serviceName, std::span<const ServerClass> classes);
+    ~ClassServer();
+    ClassServer(const ClassServer&) = delete;
+    ClassServer& operator=(const ClassServer&) = delete;
+
+    // Takes the service name; raises 429 when there is no session bus or the name is taken.
+    void Start();
+    // Objects that clients still hold.
+    long HeldObjects() const;
+    // Called whenever clients have released the last object they held.
+    void OnLastRelease(std::function<void()> callback);
+
+    struct State;
+
+private:
+    std::unique_ptr<State> state_;
+};
+
+// Registration of a served class: its keys (LocalServer32 names the service) and the bus's service file
+// that starts the program (program path and its arguments) when a client asks for the service.
+void RegisterLocalServerClass(const ClassEntry& entry, const std::string& serviceName, const std::string& program,
+                              const std::vector<std::string>& arguments = {});
+void UnregisterLocalServerClass(const ClassEntry& entry, const std::string& serviceName);
+// The user's folder of bus service files ($XDG_DATA_HOME/dbus-1/services, else ~/.local/share/...).
+std::string ServiceFolder();
+
+// The client's side, used by CreateObject for LocalServer32 classes.
+ObjectRef CreateRemoteObject(const std::string& serviceName, const std::string& clsid);
+
+} // namespace automation::bus

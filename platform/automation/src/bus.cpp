@@ -1,0 +1,409 @@
+// The session-bus transport of automation objects. Every automation value crosses the bus as a variant
+// holding [type tag, payload], so that the receiver gets back exactly the type that was sent (a 16-bit
+// integer stays one, a date stays a date); object references cross as (service, path). Errors cross as a
+// bus error whose text carries number, source and description.
+#include "automation/bus.h"
+
+#include "automation/error.h"
+#include "classkeys.h"
+#include "text.h"
+
+#include <QtCore/QByteArray>
+#include <QtCore/QStringList>
+#include <QtCore/QVariant>
+#include <QtDBus/QDBusArgument>
+#include <QtDBus/QDBusConnection>
+#include <QtDBus/QDBusMessage>
+#include <QtDBus/QDBusVariant>
+#include <QtDBus/QDBusVirtualObject>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+namespace automation::bus {
+
+namespace {
+
+const QString kInterface = QStringLiteral("org.talvex.Automation");
+const QString kRootPath = QStringLiteral("/automation");
+const QString kErrorName = QStringLiteral("org.talvex.Automation.Error");
+// A late-bound call may run as long as the work it starts; creation includes starting the server.
+constexpr int kCallTimeout = 0x7fffffff;
+constexpr int kCreateTimeout = 120000;
+constexpr int32_t kRemoteUnavailable = 462;
+
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+std::string S(const QString& s) { return s.toStdString(); }
+
+QVariant Unwrap(QVariant q) {
+    while (q.metaType() == QMetaType::fromType<QDBusVariant>()) q = q.value<QDBusVariant>().variant();
+    return q;
+}
+
+QVariantList ToList(const QVariant& raw) {
+    const QVariant q = Unwrap(raw);
+    if (q.metaType() == QMetaType::fromType<QDBusArgument>()) return qdbus_cast<QVariantList>(q.value<QDBusArgument>());
+    return q.toList();
+}
+
+QStringList ToStrings(const QVariant& raw) {
+    const QVariant q = Unwrap(raw);
+    if (q.metaType() == QMetaType::fromType<QDBusArgument>()) return qdbus_cast<QStringList>(q.value<QDBusArgument>());
+    return q.toStringList();
+}
+
+// How object references are written and read; the server and the client differ.
+class ObjectCodec {
+public:
+    virtual ~ObjectCodec() = default;
+    virtual QStringList EncodeObject(const ObjectRef& object) = 0;
+    virtual ObjectRef DecodeObject(const QStringList& reference) = 0;
+};
+
+QVariant Encode(const Variant& v, ObjectCodec& codec) {
+    QVariant payload;
+    switch (v.type()) {
+    case VarType::Empty:
+    case VarType::Null: payload = QString(); break;
+    case VarType::Integer: payload = QVariant::fromValue<qint16>(v.ToInt16()); break;
+    case VarType::Long: payload = QVariant::fromValue<qint32>(v.ToInt32()); break;
+    case VarType::Double:
+    case VarType::Date: payload = v.ToDouble(); break;
+    case VarType::String: payload = Q(v.ToString()); break;
+    case VarType::Boolean: payload = v.ToBool(); break;
+    case VarType::Error: payload = QVariant::fromValue<qint32>(v.ErrorCode()); break;
+    case VarType::Object: payload = codec.EncodeObject(v.ToObject()); break;
+    case VarType::Array: {
+        QVariantList items;
+        for (const auto& item : v.AsArray()) items << Encode(item, codec);
+        payload = items;
+        break;
+    }
+    case VarType::ByteArray: {
+        const auto& b = v.AsBytes();
+        payload = QByteArray(reinterpret_cast<const char*>(b.data()), static_cast<qsizetype>(b.size()));
+        break;
+    }
+    }
+    return QVariant::fromValue(QDBusVariant(QVariantList{QVariant::fromValue<uchar>(static_cast<uchar>(v.type())), payload}));
+}
+
+Variant Decode(const QVariant& raw, ObjectCodec& codec) {
+    const QVariantList pair = ToList(raw);
+    if (pair.size() != 2) RaiseError(kTypeMismatch);
+    const QVariant p = Unwrap(pair[1]);
+    switch (static_cast<VarType>(Unwrap(pair[0]).toInt())) {
+    case VarType::Empty: return Variant();
+    case VarType::Null: return Variant::Null();
+    case VarType::Integer: return Variant(static_cast<int16_t>(p.toInt()));
+    case VarType::Long: return Variant(static_cast<int32_t>(p.toInt()));
+    case VarType::Double: return Variant(p.toDouble());
+    case VarType::Date: return Variant::Date(p.toDouble());
+    case VarType::String: return Variant(S(p.toString()));
+    case VarType::Boolean: return Variant(p.toBool());
+    case VarType::Error: return Variant::ErrorValue(p.toInt());
+    case VarType::Object: return Variant(codec.DecodeObject(ToStrings(p)));
+    case VarType::Array: {
+        std::vector<Variant> items;
+        for (const auto& item : ToList(p)) items.push_back(Decode(item, codec));
+        return Variant(std::move(items));
+    }
+    case VarType::ByteArray: {
+        const QByteArray b = p.toByteArray();
+        return Variant(std::vector<uint8_t>(b.begin(), b.end()));
+    }
+    }
+    RaiseError(kTypeMismatch);
+}
+
+QVariantList EncodeList(const std::vector<Variant>& values, ObjectCodec& codec) {
+    QVariantList list;
+    for (const auto& v : values) list << Encode(v, codec);
+    return list;
+}
+
+std::vector<Variant> DecodeList(const QVariant& raw, ObjectCodec& codec) {
+    std::vector<Variant> values;
+    for (const auto& item : ToList(raw)) values.push_back(Decode(item, codec));
+    return values;
+}
+
+QString ErrorText(int32_t number, const std::string& source, const std::string& description) {
+    return QString::number(number) + '\n' + Q(source) + '\n' + Q(description);
+}
+
+// Raises the error a failed reply carries; a failure of the bus itself is error 'unavailable'.
+[[noreturn]] void RaiseReply(const QDBusMessage& reply, int32_t busFailure, const std::string& what) {
+    if (reply.errorName() == kErrorName) {
+        const QStringList parts = reply.errorMessage().split('\n');
+        if (parts.size() >= 3)
+            throw AutomationError(parts[0].toInt(), S(parts[1]), S(parts.mid(2).join('\n')));
+    }
+    throw AutomationError(busFailure, what, StandardErrorText(busFailure) + " (" + S(reply.errorMessage()) + ")");
+}
+
+// --- the client's side ---
+
+class RemoteObject;
+
+class ClientCodec : public ObjectCodec {
+public:
+    QStringList EncodeObject(const ObjectRef& object) override;
+    ObjectRef DecodeObject(const QStringList& reference) override;
+    std::map<std::string, std::weak_ptr<RemoteObject>> proxies;  // service + path -> the one proxy
+};
+
+ClientCodec& Client() {
+    static ClientCodec codec;
+    return codec;
+}
+
+// A remote object as the client holds it: every call goes to the server; the server's hold on the
+// object is released when the last local reference goes.
+class RemoteObject : public Dispatch {
+public:
+    RemoteObject(std::string service, std::string path) : service_(std::move(service)), path_(std::move(path)) {}
+    ~RemoteObject() override {
+        QDBusMessage m = QDBusMessage::createMethodCall(Q(service_), Q(path_), kInterface, "Release");
+        m << QVariant::fromValue<qint64>(holds_);
+        m.setAutoStartService(false);
+        QDBusConnection::sessionBus().send(m);
+    }
+
+    std::string_view ClassName() const override { return "RemoteObject"; }
+    std::vector<MemberInfo> Members() const override { return {}; }
+
+    Variant Invoke(std::string_view name, CallKind kind, std::vector<Variant>& args) override {
+        return Call("Invoke", Q(std::string(name)), kind, args);
+    }
+    Variant InvokeId(int32_t dispid, CallKind kind, std::vector<Variant>& args) override {
+        return Call("InvokeId", QVariant::fromValue<qint32>(dispid), kind, args);
+    }
+
+    const std::string& Service() const { return service_; }
+    const std::string& Path() const { return path_; }
+    void AddHold() { ++holds_; }
+
+private:
+    Variant Call(const char* method, const QVariant& member, CallKind kind, std::vector<Variant>& args) {
+        QDBusMessage m = QDBusMessage::createMethodCall(Q(service_), Q(path_), kInterface, method);
+        m << member << QVariant::fromValue<uchar>(static_cast<uchar>(kind)) << EncodeList(args, Client());
+        const QDBusMessage reply = QDBusConnection::sessionBus().call(m, QDBus::Block, kCallTimeout);
+        if (reply.type() != QDBusMessage::ReplyMessage) RaiseReply(reply, kRemoteUnavailable, service_);
+        const QVariantList out = reply.arguments();
+        if (out.size() != 2) RaiseError(kRemoteUnavailable, service_);
+        std::vector<Variant> back = DecodeList(out[1], Client());
+        // By-reference arguments come back changed; the others come back as they went.
+        for (size_t i = 0; i < args.size() && i < back.size(); ++i) args[i] = std::move(back[i]);
+        return Decode(out[0], Client());
+    }
+
+    std::string service_, path_;
+    qint64 holds_ = 1;
+};
+
+QStringList ClientCodec::EncodeObject(const ObjectRef& object) {
+    if (!object) return {};
+    if (auto* remote = dynamic_cast<RemoteObject*>(object.get())) return {Q(remote->Service()), Q(remote->Path())};
+    RaiseError(kTypeMismatch, {}, "An object of this process cannot be passed to another process");
+}
+
+ObjectRef ClientCodec::DecodeObject(const QStringList& reference) {
+    if (reference.size() != 2) return nullptr;
+    const std::string service = S(reference[0]), path = S(reference[1]);
+    auto& slot = proxies[service + '\n' + path];
+    if (auto live = slot.lock()) {
+        live->AddHold();  // the server counted one more hand-out
+        return live;
+    }
+    auto proxy = std::make_shared<RemoteObject>(service, path);
+    slot = proxy;
+    return proxy;
+}
+
+} // namespace
+
+// --- the server's side ---
+
+struct ClassServer::State : public QDBusVirtualObject, public ObjectCodec {
+    std::string service;
+    std::span<const ServerClass> classes;
+    struct Held {
+        ObjectRef object;
+        qint64 holds = 0;
+    };
+    std::map<QString, Held> byPath;
+    std::map<const Dispatch*, QString> pathOf;
+    quint64 next = 1;
+    std::function<void()> onLastRelease;
+    bool started = false;
+
+    QString introspect(const QString&) const override { return {}; }
+
+    QStringList EncodeObject(const ObjectRef& object) override {
+        if (!object) return {};
+        if (auto* remote = dynamic_cast<RemoteObject*>(object.get())) return {Q(remote->Service()), Q(remote->Path())};
+        auto found = pathOf.find(object.get());
+        QString path;
+        if (found != pathOf.end()) {
+            path = found->second;
+        } else {
+            path = kRootPath + "/o" + QString::number(next++);
+            pathOf[object.get()] = path;
+            byPath[path].object = object;
+        }
+        ++byPath[path].holds;
+        return {Q(service), path};
+    }
+
+    ObjectRef DecodeObject(const QStringList& reference) override {
+        if (reference.size() != 2) return nullptr;
+        if (S(reference[0]) == service) {
+            auto found = byPath.find(reference[1]);
+            if (found == byPath.end()) RaiseError(kObjectNotSet, service);
+            return found->second.object;
+        }
+        return Client().DecodeObject(reference);
+    }
+
+    void Release(const QString& path, qint64 count) {
+        auto found = byPath.find(path);
+        if (found == byPath.end()) return;
+        found->second.holds -= count;
+        if (found->second.holds > 0) return;
+        pathOf.erase(found->second.object.get());
+        byPath.erase(found);
+        if (byPath.empty() && onLastRelease) onLastRelease();
+    }
+
+    QDBusMessage Answer(const QDBusMessage& m) {
+        const QString member = m.member();
+        const QVariantList a = m.arguments();
+        if (member == "Create") {
+            const std::string clsid = S(a.value(0).toString());
+            for (const auto& c : classes)
+                if (text::SameNoCase(c.entry.clsid, clsid)) return m.createReply(QVariant(EncodeObject(c.create())));
+            RaiseError(kCannotCreateObject, clsid);
+        }
+        if (member == "Release") {
+            Release(m.path(), Unwrap(a.value(0)).toLongLong());
+            return m.createReply();
+        }
+        auto held = byPath.find(m.path());
+        if (held == byPath.end()) RaiseError(kObjectNotSet, service);
+        ObjectRef object = held->second.object;  // kept alive for the call even if released meanwhile
+        std::vector<Variant> args = DecodeList(a.value(2), *this);
+        const auto kind = static_cast<CallKind>(Unwrap(a.value(1)).toInt());
+        Variant result = member == "InvokeId" ? object->InvokeId(Unwrap(a.value(0)).toInt(), kind, args)
+                                              : object->Invoke(S(Unwrap(a.value(0)).toString()), kind, args);
+        return m.createReply(QVariantList{Encode(result, *this), QVariant(EncodeList(args, *this))});
+    }
+
+    bool handleMessage(const QDBusMessage& m, const QDBusConnection& connection) override {
+        if (m.interface() != kInterface) return false;
+        static const QStringList known{"Create", "Release", "Invoke", "InvokeId"};
+        if (!known.contains(m.member())) return false;
+        QDBusMessage reply;
+        try {
+            reply = Answer(m);
+        } catch (const AutomationError& e) {
+            reply = m.createErrorReply(kErrorName, ErrorText(e.number(), e.source(), e.description()));
+        } catch (const std::exception& e) {
+            reply = m.createErrorReply(kErrorName, ErrorText(440, service, e.what()));
+        }
+        if (m.isReplyRequired()) connection.send(reply);
+        return true;
+    }
+};
+
+ClassServer::ClassServer(std::string serviceName, std::span<const ServerClass> classes)
+    : state_(std::make_unique<State>()) {
+    state_->service = std::move(serviceName);
+    state_->classes = classes;
+}
+
+ClassServer::~ClassServer() {
+    if (state_->started) {
+        QDBusConnection c = QDBusConnection::sessionBus();
+        c.unregisterService(Q(state_->service));
+        c.unregisterObject(kRootPath, QDBusConnection::UnregisterTree);
+    }
+}
+
+void ClassServer::Start() {
+    QDBusConnection c = QDBusConnection::sessionBus();
+    if (!c.isConnected())
+        RaiseError(kCannotCreateObject, state_->service, "No session bus: " + S(c.lastError().message()));
+    if (!c.registerVirtualObject(kRootPath, state_.get(), QDBusConnection::SubPath))
+        RaiseError(kCannotCreateObject, state_->service, "Cannot export the objects of " + state_->service);
+    state_->started = true;
+    if (!c.registerService(Q(state_->service)))
+        RaiseError(kCannotCreateObject, state_->service, "The service name " + state_->service + " is taken");
+}
+
+long ClassServer::HeldObjects() const { return static_cast<long>(state_->byPath.size()); }
+
+void ClassServer::OnLastRelease(std::function<void()> callback) { state_->onLastRelease = std::move(callback); }
+
+std::string ServiceFolder() {
+    namespace fs = std::filesystem;
+    if (const char* data = std::getenv("XDG_DATA_HOME"); data && *data) return (fs::path(data) / "dbus-1" / "services").string();
+    const char* home = std::getenv("HOME");
+    return (fs::path(home ? home : "/tmp") / ".local" / "share" / "dbus-1" / "services").string();
+}
+
+namespace {
+
+// Arguments of the service file's Exec line, quoted for the bus's shell-like reading.
+std::string Quote(const std::string& s) {
+    std::string out = "'";
+    for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+std::string ServiceFile(const std::string& serviceName) {
+    return (std::filesystem::path(ServiceFolder()) / (serviceName + ".service")).string();
+}
+
+} // namespace
+
+void RegisterLocalServerClass(const ClassEntry& entry, const std::string& serviceName, const std::string& program,
+                              const std::vector<std::string>& arguments) {
+    detail::WriteClassKeys(entry, "LocalServer32", serviceName);
+    std::error_code ec;
+    std::filesystem::create_directories(ServiceFolder(), ec);
+    std::string exec = Quote(program);
+    for (const auto& a : arguments) exec += ' ' + Quote(a);
+    const std::string file = ServiceFile(serviceName), aside = file + ".new";
+    {
+        std::ofstream out(aside, std::ios::trunc);
+        out << "[D-BUS Service]\nName=" << serviceName << "\nExec=" << exec << "\n";
+        if (!out.flush()) RaiseError(kInvalidProcedureCall, serviceName, "Unable to write " + file);
+    }
+    std::filesystem::rename(aside, file, ec);
+    if (ec) RaiseError(kInvalidProcedureCall, serviceName, "Unable to write " + file);
+}
+
+void UnregisterLocalServerClass(const ClassEntry& entry, const std::string& serviceName) {
+    detail::RemoveClassKeys(entry);
+    std::error_code ec;
+    std::filesystem::remove(ServiceFile(serviceName), ec);
+}
+
+ObjectRef CreateRemoteObject(const std::string& serviceName, const std::string& clsid) {
+    QDBusConnection c = QDBusConnection::sessionBus();
+    if (!c.isConnected())
+        RaiseError(kCannotCreateObject, clsid,
+                   StandardErrorText(kCannotCreateObject) + " (no session bus: " + S(c.lastError().message()) + ")");
+    QDBusMessage m = QDBusMessage::createMethodCall(Q(serviceName), kRootPath, kInterface, "Create");
+    m << Q(clsid);
+    const QDBusMessage reply = c.call(m, QDBus::Block, kCreateTimeout);
+    if (reply.type() != QDBusMessage::ReplyMessage) RaiseReply(reply, kCannotCreateObject, clsid);
+    ObjectRef object = Client().DecodeObject(ToStrings(reply.arguments().value(0)));
+    if (!object) RaiseError(kCannotCreateObject, clsid);
+    return object;
+}
+
+} // namespace automation::bus
