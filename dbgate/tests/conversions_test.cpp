@@ -97,6 +97,16 @@ TEST_F(Conversions, SecretIsMadeOnceAndKeptInTheSettingsFile) {
     EXPECT_EQ(decrypt(c), "kept") << "the stored secret must be found again";
 }
 
+TEST_F(Conversions, WithoutASecretNothingIsEnciphered) {
+    unsetenv("DBGATE_CIPHER_SECRET");
+    setenv("SUITE_WINDOWS_DIR", "/proc/no-such-folder", 1);
+    char plain[] = "pw";
+    char out[16] = "junk";
+    EXPECT_EQ(kxEncrypt(plain, out), KX_ERR_NO_MEMORY);
+    EXPECT_STREQ(out, "");
+    EXPECT_EQ(decrypt("0001-002"), "") << "no secret, no plain text";
+}
+
 double serial(int y, int m, int d, int hh, int mm) {
     // Days from 30 December 1899 by the calendar, for expected values.
     std::tm tm{};
