@@ -1,0 +1,407 @@
+// Text elements: font selection, the three token buffers (text object, its end, the lines drawn outside
+// it), the layout of single, multi-line and word-wrapped text with alignment, and the link styling.
+#include "PDFText.h"
+
+#include <cstring>
+
+#include "PDFErrors.h"
+#include "PDFFactory.h"
+#include "pdfservices/SvsFontMetrics.h"
+
+PDF_FACTORY_KIND(PDFFactory::text, PDFText);
+PDF_FACTORY_KIND(PDFFactory::fieldText, PDFFieldText);
+
+PDFText* PDFFactory::requestText() { return request<PDFText>(text); }
+PDFFieldText* PDFFactory::requestFieldText() { return request<PDFFieldText>(fieldText); }
+
+namespace {
+constexpr uint32_t kInsertTwice = 0x7D4371E7;
+constexpr uint32_t kFontTwice = 0x7D45C98F;
+constexpr uint32_t kNoFont = 0x7D42AC85;
+constexpr uint32_t kNoWidths = 0x7D40DCD1;
+}  // namespace
+
+PDFText::PDFText() { setupPrimitives(); }
+
+// An own clip goes back to the pool with the element's other parts (the element base does that on reset,
+// and the factory resets every element before it is destroyed).
+PDFText::~PDFText() = default;
+
+void PDFText::setupPrimitives() {
+    TFGuard g(getPrimitives().mutex());
+    auto& items = getPrimitives().items();
+    items.front()->addConstant("BT");
+    auto* end = new PDFPrimitive(4);
+    end->addConstant("ET");
+    items.push_back(end);
+    items.push_back(new PDFPrimitive(256));
+}
+
+PDFPrimitive* PDFText::textBuffer() {
+    TFGuard g(getPrimitives().mutex());
+    return getPrimitives().items().front();
+}
+
+PDFPrimitive* PDFText::lineBuffer() {
+    TFGuard g(getPrimitives().mutex());
+    return getPrimitives().items().back();
+}
+
+PDFPrimitive* PDFText::getCurrentPrimitive() { return textBuffer(); }
+
+void PDFText::reset() {
+    fontSet_ = false;
+    font_ = nullptr;
+    fontSize_ = 0;
+    inserted_ = false;
+    linkStyled_ = false;
+    ownsClip_ = false;
+    underline_ = strikethrough_ = multiline_ = wordwrap_ = false;
+    alignment_ = 0;
+    rotation_ = 0;
+    textRect_ = PDFRect();
+    pendingLines_.reset();
+    PDFStrokedElement::reset();
+    setupPrimitives();
+}
+
+// ---- state setters ----
+
+void PDFText::setFont(const char* name, long size, ePdfResourceType type) {
+    if (fontSet_ || getIsResolved()) {
+        pdfSoftError(kFontTwice);
+        return;
+    }
+    if (!name) pdfRaise(pdfmsg::missingArgument, __FILE__, __LINE__);
+    PDFDocument* doc = getDocument();
+    if (!doc) pdfRaise(pdfmsg::noDocument, __FILE__, __LINE__);
+    PDFDocument::font* f = nullptr;
+    doc->getFontResource(name, type, &f);
+    font_ = f;
+    fontSize_ = static_cast<double>(size);
+    addCRC(f->crc);
+    PDFPrimitive* p = getCurrentPrimitive();
+    p->addName(f->name);
+    p->addInteger(size);
+    p->addConstant("Tf");
+    fontSet_ = true;
+}
+
+void PDFText::setRenderMode(int mode) {
+    if (refuseChange()) return;
+    if (mode < 0 || mode > 2) mode = 0;
+    PDFPrimitive* p = getCurrentPrimitive();
+    p->addInteger(mode);
+    p->addConstant("Tr");
+}
+
+void PDFText::setConcatMatrix(double a, double b, double c, double d, double e, double f) {
+    getCurrentPrimitive()->addMatrix(a, b, c, d, e, f);
+}
+
+// A link styles the text only when it comes before the text is placed; the text then keeps the link
+// colour, so its own colour, width and dash setters are ignored from here on.
+void PDFText::annotateWithURL(const char* url) {
+    if (refuseChange()) return;
+    PDFStrokedElement::annotateWithURL(url);
+    if (!inserted_ && !linkStyled_ && getDocument()) {
+        PdfRGB c = getDocument()->getUrlColor();
+        PDFStrokedElement::setFillColorRGB(c.red, c.green, c.blue);
+        PDFStrokedElement::setStrokeColorRGB(c.red, c.green, c.blue);
+        linkStyled_ = true;
+    }
+}
+
+void PDFText::annotateWithJavaScript(const char* script) {
+    if (refuseChange()) return;
+    PDFStrokedElement::annotateWithJavaScript(script);
+    if (!inserted_ && !linkStyled_ && getDocument()) {
+        PdfRGB c = getDocument()->getUrlColor();
+        PDFStrokedElement::setFillColorRGB(c.red, c.green, c.blue);
+        PDFStrokedElement::setStrokeColorRGB(c.red, c.green, c.blue);
+        linkStyled_ = true;
+    }
+}
+
+void PDFText::setLinewidth(double width) {
+    if (!linkStyled_) PDFStrokedElement::setLinewidth(width);
+}
+void PDFText::setFillColorRGB(double r, double g, double b) {
+    if (!linkStyled_) PDFStrokedElement::setFillColorRGB(r, g, b);
+}
+void PDFText::setStrokeColorRGB(double r, double g, double b) {
+    if (!linkStyled_) PDFStrokedElement::setStrokeColorRGB(r, g, b);
+}
+void PDFText::setDash(int phase, int count, const int* values) {
+    if (!linkStyled_) PDFStrokedElement::setDash(phase, count, values);
+}
+
+// ---- measuring ----
+
+double PDFText::charWidth(unsigned char c) const {
+    // The font record's widths are count-prefixed (element 0 the count) as the server hands them over.
+    const std::vector<int32_t>& w = font_->widths;
+    if (!w.empty() && w[0] >= 0 && static_cast<size_t>(w[0]) == w.size() - 1)
+        return static_cast<size_t>(c) + 1 < w.size() ? w[c + 1] : 0;
+    return c < w.size() ? w[c] : 0;
+}
+
+double PDFText::calcWidth(const char* text, int n) {
+    if (!font_ || font_->widths.empty()) {
+        ExGeneric* e = new ExGeneric();
+        e->setText("PDFText: Invalid font widths.");
+        e->insertBacktrace("PDFText", __LINE__, e->getText());
+        ExManager::instance()->addException(e);
+        throw e;
+    }
+    double sum = 0;
+    for (int i = 0; (n <= 0 || i < n) && text[i]; ++i) sum += charWidth(static_cast<unsigned char>(text[i]));
+    return sum / 1000.0 * fontSize_;
+}
+
+int PDFText::getIndexAtWidth(const char* text, double limit) {
+    if (!font_ || font_->widths.empty()) pdfRaise(kNoWidths, "PDFText", __LINE__);
+    double sum = 0;
+    int i = 0;
+    while (sum < limit && text[i]) {
+        sum += charWidth(static_cast<unsigned char>(text[i])) / 1000.0 * fontSize_;
+        ++i;
+    }
+    return i - 1;
+}
+
+// ---- layout ----
+
+void PDFText::insert(double x, double y, const char* utf8, long length, double width, double height) {
+    if (!fontSet_) pdfRaise(kNoFont, "PDFText", __LINE__);
+    if (inserted_ || getIsResolved()) {
+        pdfSoftError(kInsertTwice);
+        return;
+    }
+    if (!utf8) pdfRaise(pdfmsg::missingArgument, __FILE__, __LINE__);
+    PDFDocument* doc = getDocument();
+    if (!doc) pdfRaise(pdfmsg::noDocument, __FILE__, __LINE__);
+    size_t raw = length > 0 ? strnlen(utf8, static_cast<size_t>(length)) : std::strlen(utf8);
+    std::string text = svsUtf8ToWinAnsi(std::string_view(utf8, raw));
+    long n = static_cast<long>(text.size());
+
+    if (height == 0) height = fontSize_;
+    if (width == 0) width = calcWidth(text.c_str(), static_cast<int>(n));
+    double bottom, baseline;
+    if (doc->getOrigin() == PDFDocument::topLeft) {
+        bottom = doc->getOriginY() - y - height;
+        baseline = doc->getOriginY() - y - fontSize_;
+    } else {
+        bottom = doc->getOriginY() + y;
+        baseline = doc->getOriginY() + y + height - fontSize_;
+    }
+    double left = doc->getOriginX() + x;
+    if (linkStyled_) {
+        height += 1;
+        bottom -= 1;
+    }
+    getRect().setRect(bottom + height, left, bottom, left + width);
+
+    if (multiline_) {
+        if (alignment_ & (alignMiddle | alignBottom)) pendingLines_ = std::make_unique<std::list<std::string>>();
+        insertMultiLine(left, baseline, text.c_str(), n);
+        pendingLines_.reset();
+    } else {
+        double h = getRect().Top() - getRect().Bottom();
+        if (alignment_ & alignMiddle) baseline -= (h - fontSize_) / 2 - 1;
+        else if (alignment_ & alignBottom) baseline -= h - fontSize_;
+        insertLine(left, baseline, text.c_str(), n);
+    }
+    inserted_ = true;
+}
+
+void PDFText::insertLine(double x, double y, const char* s, long n) {
+    double w = calcWidth(s, static_cast<int>(n));
+    const PDFRect& box = getRect();
+    if (alignment_ & alignCenter) x += (box.Right() - box.Left() - w) / 2;
+    else if (alignment_ & alignRight) x += box.Right() - box.Left() - w;
+    adjustTextRect(x, y);
+    adjustTextRect(x + w, y + fontSize_);
+
+    PDFPrimitive* p = getCurrentPrimitive();
+    // The rotation stands directly in the matrix (no sine or cosine), as hosts pass it.
+    for (double v : {1.0, rotation_, -rotation_, 1.0, x, y}) p->addReal(v, 3);
+    p->addConstant("Tm");
+    p->addString(s, n > 0 ? static_cast<size_t>(n) : std::strlen(s));
+    p->addConstant("Tj");
+
+    if (linkStyled_) drawline(x, y - 0.5, x + w, y - 0.5);
+    if (underline_ || strikethrough_) {
+        const PdfRGB& st = getStrokeColor();
+        const PdfRGB& fi = getFillColor();
+        if (st.red == -1 && st.green == -1 && st.blue == -1 && fi.red > -1 && fi.green > -1 && fi.blue > -1)
+            setStrokeColorRGB(fi.red, fi.green, fi.blue);
+        if (underline_) drawline(x, y - 0.5, x + w, y - 0.5);
+        if (strikethrough_) drawline(x, y + fontSize_ / 3 - 0.5, x + w, y + fontSize_ / 3 - 0.5);
+    }
+}
+
+void PDFText::drawline(double x1, double y1, double x2, double y2) {
+    PDFPrimitive* p = lineBuffer();
+    p->addReal(x1, 3);
+    p->addReal(y1, 3);
+    p->addConstant("m");
+    p->addReal(x2, 3);
+    p->addReal(y2, 3);
+    p->addConstant("l S");
+}
+
+void PDFText::adjustTextRect(double x, double y) {
+    PDFRect& r = textRect_;
+    if (r.Left() > x || r.Left() == 0) r.Left(x);
+    else if (r.Right() < x) r.Right(x);
+    if (r.Bottom() > y || r.Bottom() == 0) r.Bottom(y);
+    else if (r.Top() < y) r.Top(y);
+}
+
+void PDFText::insertMultiLine(double x, double y, const char* textIn, long length) {
+    std::string text(textIn);
+    if (length == 0 || length > static_cast<long>(text.size())) length = static_cast<long>(text.size());
+    double y0 = y;
+    std::string brk = svsUtf8ToWinAnsi(getDocument()->getMultilineBreakString());
+    long pos = 0;
+    while (!brk.empty()) {
+        size_t k = text.find(brk, static_cast<size_t>(pos));
+        if (k == std::string::npos || static_cast<long>(k) >= length) break;
+        if (static_cast<long>(k) == pos) {
+            y -= fontSize_;
+        } else {
+            insertWrapped(x, y, text.c_str() + pos, static_cast<long>(k) - pos);
+            y -= fontSize_;
+        }
+        pos = static_cast<long>(k + brk.size());
+    }
+    if (pos < length) insertWrapped(x, y, text.c_str() + pos, length - pos);
+
+    if (pendingLines_) {
+        double n = static_cast<double>(pendingLines_->size());
+        double h = getRect().Top() - getRect().Bottom();
+        if (alignment_ & alignMiddle) y0 -= (h - n * fontSize_) / 2;
+        else if (alignment_ & alignBottom) y0 -= h - n * fontSize_;
+        auto lines = std::move(pendingLines_);
+        for (const std::string& line : *lines) {
+            insertLine(x, y0, line.c_str(), static_cast<long>(line.size()));
+            y0 -= fontSize_;
+        }
+    }
+}
+
+void PDFText::emit(double x, double y, const char* s, long n) {
+    if (pendingLines_) pendingLines_->emplace_back(s, static_cast<size_t>(n));
+    else if (n > 0) insertLine(x, y, s, n);
+}
+
+void PDFText::insertWrapped(double& x, double& y, const char* s, long n) {
+    const PDFRect& box = getRect();
+    double avail = (box.Right() - box.Left()) + 4.1;
+    std::string piece(s, static_cast<size_t>(n));
+    if (!wordwrap_) {
+        emit(x, y, piece.c_str(), n);
+        return;
+    }
+    const char* t = piece.c_str();
+    double w = calcWidth(t, static_cast<int>(n));
+    long start = 0;
+    while (w > avail) {
+        long k = start + getIndexAtWidth(t + start, avail);
+        if (k <= start) {
+            insertLine(x, y, t + start, n - start);
+            start = n;
+            break;
+        }
+        long end = k, next;
+        while (end > start && t[end - 1] != ' ') --end;
+        next = end;
+        while (end > start && t[end - 1] == ' ') --end;
+        if (end == start) {
+            end = start + getIndexAtWidth(t + start, avail);
+            next = end;
+        }
+        emit(x, y, std::string(t + start, static_cast<size_t>(end - start)).c_str(), end - start);
+        y -= fontSize_;
+        start = next;
+        w = calcWidth(t + start, static_cast<int>(n - start));
+        if (n - start <= 0) break;
+    }
+    if (start < n) emit(x, y, std::string(t + start, static_cast<size_t>(n - start)).c_str(), n - start);
+}
+
+// ---- resolve ----
+
+bool PDFText::withinRect(const PDFRect& outer, const PDFRect& inner) {
+    return outer.Left() <= inner.Left() && inner.Right() <= outer.Right() && outer.Bottom() <= inner.Bottom() &&
+           inner.Top() <= outer.Top();
+}
+
+bool PDFText::intersectingRect(PDFRect& r, const PDFRect& c) {
+    PDFRect o;
+    o.setRect(std::min(r.Top(), c.Top()), std::max(r.Left(), c.Left()), std::max(r.Bottom(), c.Bottom()),
+              std::min(r.Right(), c.Right()));
+    if (o.Left() < o.Right() && o.Bottom() < o.Top()) {
+        r = o;
+        return true;
+    }
+    return false;
+}
+
+void PDFText::resolve() {
+    if (getIsResolved()) return;
+    PDFRect& box = getRect();
+    const PDFRect& t = textRect_;
+    if (t.Right() <= box.Right() && t.Bottom() >= box.Bottom() && t.Left() >= box.Left() && t.Top() <= box.Top()) {
+        box = t;
+    } else {
+        PDFClip* clip = getClipRegion();
+        if (!clip || withinRect(clip->getRect(), box) || intersectingRect(box, clip->getRect())) {
+            PDFFactory* f = factory();
+            if (f) {
+                PDFClip* own = f->requestClip();
+                own->setClippingRegion(box);
+                own->setReuse(getReuse());
+                setClipRegion(own);
+                ownsClip_ = true;
+            }
+        }
+    }
+    PDFStrokedElement::resolve();
+}
+
+// ---- PDFFieldText ----
+
+PDFFieldText::PDFFieldText() { insertFieldBuffer(); }
+
+PDFFieldText::~PDFFieldText() = default;
+
+void PDFFieldText::insertFieldBuffer() {
+    TFGuard g(getPrimitives().mutex());
+    auto& items = getPrimitives().items();
+    // After the text's own set-up: the field's buffer goes between "BT" and "ET".
+    items.insert(std::next(items.begin()), new PDFPrimitive(256));
+}
+
+PDFPrimitive* PDFFieldText::getCurrentPrimitive() {
+    TFGuard g(getPrimitives().mutex());
+    return *std::next(getPrimitives().items().begin());
+}
+
+void PDFFieldText::reset() {
+    PDFText::reset();
+    insertFieldBuffer();
+}
+
+void PDFFieldText::resolve() {
+    if (getIsResolved()) return;
+    {
+        TFGuard g(getPrimitives().mutex());
+        getPrimitives().items().front()->prependVerbatim("/Tx BMC ");
+        getPrimitives().items().back()->addVerbatim("EMC ");
+    }
+    PDFText::resolve();
+}
+
+std::string PDFFieldText::getAttributes() { return getCurrentPrimitive()->str(); }

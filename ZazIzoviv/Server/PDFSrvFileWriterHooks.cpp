@@ -1,0 +1,125 @@
+// The server's file writer, installed into the server at load time: each job step of a save drives the
+// document's writer state, which reads pages from the document's spool, resources from its table and the
+// cache, and writes through the document's output file.
+#include <cstring>
+
+#include "PDFSrvApplication.h"
+#include "PDFSrvDocument.h"
+#include "PDFSrvFile.h"
+#include "PDFSrvFileWriter.h"
+#include "PDFSrvHooks.h"
+#include "PDFSrvPageBuffer.h"
+#include "PDFSrvResourceCache.h"
+
+namespace {
+
+class DocumentSource : public PDFSrvWriterSource {
+public:
+    explicit DocumentSource(PDFSrvDocument& d) : doc_(d) {}
+    uint32_t pageCount() override { return static_cast<uint32_t>(doc_.spooledPages()); }
+    void readPage(uint32_t page, PDFSrvWriterPage& out) override {
+        PDFSrvPageBuffer* spool = doc_.pageBuffer();
+        if (!spool) throw std::logic_error("the document has no page spool");
+        spool->readPage(static_cast<int32_t>(page));
+        const PDFSrvPageBuffer::View& v = spool->view();
+        out.fragment.assign(v.fragment ? v.fragment : "", v.fragmentLength);
+        out.stream.assign(v.stream ? v.stream : "", v.streamLength);
+        out.resources.clear();
+        if (v.resources && v.resourceLength >= 4) {
+            uint32_t n = 0;
+            std::memcpy(&n, v.resources, 4);
+            // The spool has checked its record lengths; the count is still held to the part it came in.
+            n = std::min<uint32_t>(n, (v.resourceLength - 4) / 4);
+            for (uint32_t i = 0; i < n; ++i) {
+                const unsigned char* p = reinterpret_cast<const unsigned char*>(v.resources) + 4 + 4 * i;
+                out.resources.push_back(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 |
+                                        uint32_t(p[3]) << 24);
+            }
+        }
+    }
+    bool resourceName(uint32_t crc, std::string& name) override {
+        TFGuard g(doc_.resourceTable().mutex());
+        auto& table = doc_.resourceTable().items();
+        auto it = table.find(crc);
+        if (it == table.end() || !it->second) return false;
+        name = it->second->name;
+        return true;
+    }
+    PDFSrvCacheResource* findResource(uint32_t crc, int16_t type) override {
+        return PDFSrvCacheBroker::instance()->findResource(crc, type);
+    }
+
+private:
+    PDFSrvDocument& doc_;
+};
+
+class DocumentSink : public PDFSrvWriterSink {
+public:
+    explicit DocumentSink(PDFSrvDocument& d) : doc_(d) {}
+    void append(const std::string& bytes) override {
+        file().write(bytes.data(), bytes.size());
+        doc_.fileOffset() += static_cast<uint32_t>(bytes.size());
+    }
+    void patch(uint64_t offset, const std::string& bytes) override {
+        PDFSrvFile& f = file();
+        f.seek(static_cast<int64_t>(offset), 0);
+        f.write(bytes.data(), bytes.size());
+        f.seek(0, 2);
+    }
+
+private:
+    PDFSrvFile& file() {
+        PDFSrvFile* f = doc_.outputFile();
+        if (!f) throw std::logic_error("the document has no output file");
+        return *f;
+    }
+    PDFSrvDocument& doc_;
+};
+
+struct WriterState : PDFSrvDocumentExtension {
+    WriterState(PDFSrvDocument& d, PDFSrvWriterOptions o) : source(d), sink(d), writer(source, sink, std::move(o)) {}
+    DocumentSource source;
+    DocumentSink sink;
+    class PDFSrvFileWriter writer;  // "class": the server's hook function of the same name hides the type
+};
+
+class DocumentWriter : public PDFSrvFileWriterApi {
+public:
+    void writeDocumentHead(PDFSrvDocument& doc) override {
+        PDFSrvWriterOptions o;
+        o.linearized = doc.getLinearized();
+        if (const std::string* c = doc.catalogExtra()) o.catalogExtra = *c;
+        if (const std::string* i = doc.infoDictionary()) o.info = *i;
+        if (PDFSrvApplication* app = PDFSrvApplication::existing()) {
+            o.useEmbedded = app->settings.getUseFontEmbeded();
+            o.isEmbedded = [app](uint32_t crc) { return app->settings.isFontEmbeded(crc); };
+            o.isEmbeddedLicensed = [app](uint32_t crc) { return app->settings.isFontEmbededLicensed(crc); };
+        }
+        auto state = std::make_unique<WriterState>(doc, std::move(o));
+        WriterState* s = state.get();
+        doc.writerState() = std::move(state);
+        s->writer.writeDocumentHead();
+    }
+    void writePage(PDFSrvDocument& doc, int32_t page) override { state(doc).writer.writePage(static_cast<uint32_t>(page)); }
+    void writeSharedObjects(PDFSrvDocument& doc) override { state(doc).writer.writeSharedObjects(); }
+    void writeDocumentTail(PDFSrvDocument& doc) override {
+        state(doc).writer.writeDocumentTail();
+        doc.writerState().reset();
+    }
+    void discardDocument(PDFSrvDocument& doc) override { doc.writerState().reset(); }
+
+private:
+    static WriterState& state(PDFSrvDocument& doc) {
+        auto* s = dynamic_cast<WriterState*>(doc.writerState().get());
+        if (!s) throw std::logic_error("file step without the document head");
+        return *s;
+    }
+};
+
+struct Registrar {
+    Registrar() {
+        static DocumentWriter writer;
+        PDFSrvInstallFileWriter(&writer);
+    }
+} registrar;
+}  // namespace

@@ -1,0 +1,128 @@
+// The server's resource calls, installed into the server at load time: a document's resources go to the
+// process's resource cache and get their names in the document's resource table; fonts are resolved by
+// the font code; the purge steps of the job pipeline reach the cache from here.
+#include <memory>
+
+#include "PDFSrvApplication.h"
+#include "PDFSrvDocument.h"
+#include "PDFSrvFontResources.h"
+#include "PDFSrvHooks.h"
+#include "PDFSrvJob.h"
+#include "PDFSrvResourceCache.h"
+#include "pdfservices/SvsFontMetrics.h"
+#include "talsp/log.h"
+
+namespace {
+
+PDFSrvCacheBroker& broker() {
+    static std::once_flag configured;
+    std::call_once(configured, [] {
+        if (PDFSrvApplication* app = PDFSrvApplication::existing()) {
+            PDFSrvCacheSettings s;
+            s.folder = app->settings.getResourceCacheFilePath();
+            s.memorySize = static_cast<uint32_t>(app->settings.getResourceCacheMemorySize());
+            s.diskSize = static_cast<uint32_t>(app->settings.getResourceCacheDiskSize());
+            s.compression = app->settings.getResourceCompressionFactor();
+            PDFSrvCacheBroker::configure(s);
+        }
+    });
+    PDFSrvCacheBroker* b = PDFSrvCacheBroker::instance();
+    static std::once_flag requester;
+    std::call_once(requester, [b] {
+        b->setPurgeRequester([](int kind) {
+            PDFSrvApplication* app = PDFSrvApplication::existing();
+            if (!app || !app->threadPool()) return false;  // no pool: the purge runs at once
+            PDFSrvPostJob(new PDFSrvJob(kind, nullptr, nullptr, 0));
+            return true;
+        });
+    });
+    return *b;
+}
+
+// Enters a chain head into the document's resource table (holding the caller's reference), or gives the
+// reference back.
+void enter(PDFSrvDocument& doc, PDFSrvCacheResource* r, std::string& name) {
+    name.clear();
+    if (!(r->flags & PDFSrvCacheResource::kChainHead)) {
+        r->release();
+        return;
+    }
+    TFGuard g(doc.resourceTable().mutex());
+    auto& table = doc.resourceTable().items();
+    auto it = table.find(r->crc);
+    if (it != table.end()) {
+        name = it->second->name;
+        if (!it->second->cached) it->second->cached = r;
+        else r->release();
+        return;
+    }
+    auto e = std::make_unique<PDFSrvResourceEntry>();
+    e->name = pdfSrvResourceName(r->crc, r->type, doc.numbering());
+    e->cached = r;
+    name = e->name;
+    table.emplace(r->crc, std::move(e));
+}
+
+class DocumentFonts : public PDFSrvFontRegistry {
+public:
+    explicit DocumentFonts(PDFSrvDocument& d) : doc_(d) {}
+    bool findResource(uint32_t crc, int16_t type, std::string& name) override {
+        return doc_.findResource(crc, static_cast<uint16_t>(type), name);
+    }
+    bool addResource(uint32_t crc, int16_t type, const std::string& p1, const std::string& p2, uint32_t next,
+                     std::string& name, uint32_t flags) override {
+        return doc_.addResource(crc, static_cast<uint16_t>(type), p1, p2, next, name, flags);
+    }
+    PDFSrvCacheResource* cachedResource(uint32_t crc, int16_t type) override {
+        return broker().findResource(crc, type);
+    }
+    void logSoft(const std::string& text) override {
+        if (EFErrorHandler* h = EFErrorHandler::instance())
+            h->writeLogProtocol(text, "TalZazIzoviv", 2, &doc_.errorProtocol());
+    }
+
+private:
+    PDFSrvDocument& doc_;
+};
+
+class CacheResources : public PDFSrvResourceApi {
+public:
+    bool findResource(PDFSrvDocument& doc, uint32_t crc, uint16_t type, std::string& name) override {
+        PDFSrvCacheResource* r = broker().findResource(crc, static_cast<int16_t>(type));
+        if (!r) return false;
+        enter(doc, r, name);
+        return true;
+    }
+    bool addResource(PDFSrvDocument& doc, uint32_t crc, uint16_t type, const std::string& part1,
+                     const std::string& part2, uint32_t nextCrc, std::string& name, uint32_t flags) override {
+        enter(doc, broker().addResource(crc, static_cast<int16_t>(type), part1, part2, nextCrc, flags), name);
+        return true;
+    }
+    void getFontResource(PDFSrvDocument& doc, const std::string& fontName, uint16_t type,
+                         std::vector<int32_t>& widths, uint32_t& crc, std::string& name) override {
+        PDFSrvFontSearch search;
+        if (PDFSrvApplication* app = PDFSrvApplication::existing()) app->settings.getFontFilesPaths(search.fontFilesPaths);
+        DocumentFonts fonts(doc);
+        pdfSrvGetFontResource(fonts, search, fontName, type, widths, crc, name);
+    }
+    void releaseDocument(PDFSrvDocument& doc) override {
+        TFGuard g(doc.resourceTable().mutex());
+        for (auto& [crc, e] : doc.resourceTable().items())
+            if (e && e->cached) {
+                e->cached->release();
+                e->cached = nullptr;
+            }
+    }
+    int32_t purgeMemory(int32_t state) override { return broker().purgeMemory(state); }
+    int32_t purgeDisk(int32_t state) override { return broker().purgeDisk(state); }
+    void purgeFinished(int32_t kind) override { broker().purgeFinished(kind); }
+    void shutdown() override { PDFSrvCacheBroker::shutdown(); }
+};
+
+struct Registrar {
+    Registrar() {
+        static CacheResources resources;
+        PDFSrvInstallResources(&resources);
+    }
+} registrar;
+}  // namespace

@@ -1,0 +1,271 @@
+// Text elements through the document model and the server: layout of single, multi-line and wrapped text
+// in every alignment, underline, strike-through and link styling, the errors of misuse, and whole saved
+// files (linearized and not) judged by the outside readers.
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "PDFApplication.h"
+#include "PDFDocument.h"
+#include "PDFFactory.h"
+#include "PDFPage.h"
+#include "PDFText.h"
+#include "registry/registry.h"
+#include "talsp/errors.h"
+#include "writer_fixture.h"
+
+using namespace writertest;
+namespace fs = std::filesystem;
+
+namespace {
+const char* const kKey = "SOFTWARE\\Talvex\\ZizUvivovIZ\\4.0";
+
+int32_t raisedNumber(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (EFError* e) {
+        int32_t n = e->getErrorNumber();
+        ExManager::instance()->unRegisterException(e);
+        delete e;
+        return n;
+    }
+    return 0;
+}
+
+// Numbers before an operator in a token text: the n operands of its k-th use.
+std::vector<double> operands(const std::string& content, const std::string& op, int n, int k = 0) {
+    std::istringstream in(content);
+    std::vector<std::string> tokens{std::istream_iterator<std::string>(in), {}};
+    for (size_t i = 0; i < tokens.size(); ++i)
+        if (tokens[i] == op && k-- == 0 && i >= static_cast<size_t>(n)) {
+            std::vector<double> v;
+            for (size_t j = i - n; j < i; ++j) v.push_back(std::stod(tokens[j]));
+            return v;
+        }
+    return {};
+}
+
+int count(const std::string& s, const std::string& what) {
+    int c = 0;
+    for (size_t at = s.find(what); at != std::string::npos; at = s.find(what, at + 1)) ++c;
+    return c;
+}
+
+class WriterText : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        root_ = fs::path(testing::TempDir()) / "writer-text";
+        fs::remove_all(root_);
+        fs::create_directories(root_ / "registry");
+        fs::create_directories(root_ / "cache");
+        setenv("SUITE_REGISTRY_ROOT", (root_ / "registry").c_str(), 1);
+        registry::writeString(registry::HKEY_LOCAL_MACHINE, std::string(kKey) + "\\Fonts", "Font Files Paths",
+                              "/usr/share/fonts/truetype/liberation2");
+        registry::writeString(registry::HKEY_LOCAL_MACHINE, std::string(kKey) + "\\Resource\\Cache", "File Path",
+                              (root_ / "cache").string());
+        registry::writeDword(registry::HKEY_LOCAL_MACHINE, std::string(kKey) + "\\Threads", "Concurrent Count", 2);
+        PDFApplication::run(nullptr);
+    }
+    static void TearDownTestSuite() { PDFApplication::terminate(); }
+
+    void SetUp() override {
+        factory_ = std::make_unique<PDFFactory>();
+        doc_ = factory_->createDocument();
+        doc_->setMargins(72, 72, 72, 72);
+    }
+    void TearDown() override { factory_.reset(); }
+
+    PDFText* text(const char* font = "Times-Roman", long size = 10) {
+        PDFText* t = factory_->requestText();
+        EXPECT_NE(t, nullptr);
+        t->setFont(font, size);
+        return t;
+    }
+    static std::string contentOf(PDFText* t) {
+        t->resolve();
+        std::string out;
+        t->getContent(out);
+        return out;
+    }
+
+    // The element's buffers as they stand, without resolving (a link would need its annotation).
+    static std::string rawContentOf(PDFText* t) {
+        std::string out;
+        TFGuard g(t->getPrimitives().mutex());
+        for (PDFPrimitive* p : t->getPrimitives().items()) p->getTokens(out);
+        return out;
+    }
+
+    static fs::path root_;
+    std::unique_ptr<PDFFactory> factory_;
+    PDFDocument* doc_ = nullptr;
+};
+fs::path WriterText::root_;
+}  // namespace
+
+TEST_F(WriterText, SingleLineBoxAndAlignment) {
+    // Origin top-left at (72, 720); Times-Roman 10: "AB" is (722 + 667) / 100 = 13.89 wide.
+    PDFText* plain = text();
+    plain->insert(10, 20, "AB");
+    EXPECT_DOUBLE_EQ(plain->getRect().Left(), 82);
+    EXPECT_NEAR(plain->getRect().Right(), 82 + 13.89, 1e-9);
+    EXPECT_DOUBLE_EQ(plain->getRect().Top(), 700);
+    EXPECT_DOUBLE_EQ(plain->getRect().Bottom(), 690) << "height 0 is one font size";
+    EXPECT_EQ(operands(contentOf(plain), "Tm", 6), (std::vector<double>{1, 0, 0, 1, 82, 690}));
+
+    struct Row { short align; double x, y; };
+    // Box 100 x 30 at (82, 700 - 30); baseline for top alignment: 720 - 20 - 10 = 690.
+    const Row rows[] = {
+        {0, 82, 690},
+        {PDFText::alignRight, 82 + 100 - 13.89, 690},
+        {PDFText::alignCenter, 82 + (100 - 13.89) / 2, 690},
+        {PDFText::alignCenter | PDFText::alignRight, 82 + (100 - 13.89) / 2, 690},
+        {PDFText::alignMiddle, 82, 690 - 9},  // (30 - 10) / 2 - 1
+        {PDFText::alignBottom, 82, 690 - 20},
+    };
+    for (Row r : rows) {
+        PDFText* t = text();
+        t->setAlignment(r.align);
+        t->insert(10, 20, "AB", 0, 100, 30);
+        auto m = operands(contentOf(t), "Tm", 6);
+        ASSERT_EQ(m.size(), 6u) << r.align;
+        EXPECT_NEAR(m[4], r.x, 0.001) << r.align;
+        EXPECT_NEAR(m[5], r.y, 0.001) << r.align;
+    }
+}
+
+TEST_F(WriterText, MultiLineAndWordWrap) {
+    PDFText* lines = text();
+    lines->setMultiline(true);
+    lines->insert(0, 0, "ab\r\ncd\r\n\r\nef", 0, 200, 100);
+    std::string c = contentOf(lines);
+    EXPECT_EQ(count(c, "Tj"), 3);
+    EXPECT_DOUBLE_EQ(operands(c, "Tm", 6, 0)[5], 710);
+    EXPECT_DOUBLE_EQ(operands(c, "Tm", 6, 1)[5], 700);
+    EXPECT_DOUBLE_EQ(operands(c, "Tm", 6, 2)[5], 680) << "two breaks in a row leave an empty line";
+
+    // Times-Roman 10: "aaa " is 4 * 4.44 + 2.5; a box of 20 (+ 4.1) takes "aaa" then breaks at the blank.
+    PDFText* wrap = text();
+    wrap->setMultiline(true);
+    wrap->setWordwrap(true);
+    wrap->insert(0, 0, "aaa bbb ccccccccc", 0, 20, 100);
+    c = contentOf(wrap);
+    EXPECT_NE(c.find("(aaa) Tj"), std::string::npos) << c;
+    EXPECT_NE(c.find("(bbb) Tj"), std::string::npos) << c;
+    EXPECT_EQ(c.find("(aaa ) Tj"), std::string::npos) << "trailing blanks are dropped";
+    EXPECT_GE(count(c, "Tj"), 4) << "the long word breaks inside: " << c;
+
+    PDFText* noMultiline = text();
+    noMultiline->setWordwrap(true);
+    noMultiline->insert(0, 0, "aaa bbb ccc", 0, 20, 100);
+    EXPECT_EQ(count(contentOf(noMultiline), "Tj"), 1) << "word wrap needs multiline";
+
+    // Vertically centred, three lines of 10 in a box of 100: the first baseline drops (100 - 30) / 2.
+    PDFText* middle = text();
+    middle->setMultiline(true);
+    middle->setAlignment(PDFText::alignMiddle);
+    middle->insert(0, 0, "a\r\nb\r\nc", 0, 50, 100);
+    c = contentOf(middle);
+    EXPECT_DOUBLE_EQ(operands(c, "Tm", 6, 0)[5], 710 - 35);
+    EXPECT_DOUBLE_EQ(operands(c, "Tm", 6, 2)[5], 690 - 35);
+}
+
+TEST_F(WriterText, LinesAndLinkStyling) {
+    PDFText* t = factory_->requestText();
+    t->setFillColorRGB(1, 0, 0);
+    t->setFont("Helvetica", 12);
+    t->setUnderline(true);
+    t->setStrikethrough(true);
+    t->insert(0, 0, "Hi");
+    std::string c = contentOf(t);
+    EXPECT_EQ(operands(c, "RG", 3), (std::vector<double>{1, 0, 0})) << "lines take the text colour";
+    EXPECT_EQ(count(c, "l S"), 2);
+    EXPECT_DOUBLE_EQ(operands(c, "m", 2, 0)[1], 708 - 0.5);
+    EXPECT_DOUBLE_EQ(operands(c, "m", 2, 1)[1], 708 + 4 - 0.5);
+    EXPECT_LT(c.find("ET"), c.find("l S")) << "lines are drawn outside the text object";
+
+    PDFText* link = factory_->requestText();
+    link->annotateWithURL("https://example.invalid/");
+    link->setFont("Helvetica", 12);
+    link->setFillColorRGB(0, 1, 0);  // ignored: the link colour stays
+    link->insert(0, 0, "Link");
+    EXPECT_DOUBLE_EQ(link->getRect().Bottom(), 707) << "the box grows one point downward";
+    c = rawContentOf(link);
+    EXPECT_EQ(operands(c, "rg", 3), (std::vector<double>{0, 0, 1}));
+    EXPECT_EQ(c.find("0 1 0 rg"), std::string::npos);
+    EXPECT_EQ(count(c, "l S"), 1);
+
+    PDFText* late = text("Helvetica", 12);
+    late->insert(0, 0, "Late");
+    late->annotateWithURL("https://example.invalid/");
+    EXPECT_EQ(rawContentOf(late).find("rg"), std::string::npos) << "a link after insert does not restyle";
+}
+
+TEST_F(WriterText, MisuseAndResolve) {
+    PDFText* none = factory_->requestText();
+    EXPECT_EQ(raisedNumber([&] { none->insert(0, 0, "x"); }), 0x7D42AC85);
+
+    PDFText* t = text();
+    t->setRenderMode(7);
+    t->insert(0, 0, "once");
+    t->insert(0, 0, "twice");  // logged, no change
+    t->setFont("Courier", 9);  // logged, no change
+    std::string c = contentOf(t);
+    EXPECT_NE(c.find("0 Tr"), std::string::npos);
+    EXPECT_EQ(count(c, "Tj"), 1);
+    EXPECT_EQ(count(c, "Tf"), 1);
+
+    // All text inside the box: the box shrinks to the text. Text sticking out: a clip equal to the box.
+    PDFText* inside = text();
+    inside->insert(0, 0, "ab", 0, 200, 50);
+    inside->resolve();
+    EXPECT_NEAR(inside->getRect().Right() - inside->getRect().Left(), 4.44 + 5, 1e-9);
+    EXPECT_EQ(inside->getClipRegion(), nullptr);
+    PDFText* outside = text();
+    outside->insert(0, 0, "a long line of text", 0, 20, 10);
+    outside->resolve();
+    ASSERT_NE(outside->getClipRegion(), nullptr);
+    EXPECT_DOUBLE_EQ(outside->getClipRegion()->getRect().Right(), 72 + 20);
+}
+
+TEST_F(WriterText, SavedFilesCarryEveryModeAndFont) {
+    const char* sample = "The quick brown fox jumps over the lazy dog; caf\xC3\xA9 \xE2\x82\xAC 5.";
+    for (bool linearized : {true, false}) {
+        doc_ = factory_->createDocument(linearized, true, true, 0, 0, 1);
+        doc_->setMargins(72, 72, 72, 72);
+        double y = 0;
+        int k = 0;
+        for (short align : {0, 1, 2, 4, 8, 9, 10}) {
+            for (int mode = 0; mode < 3; ++mode) {
+                const char* font = k % 3 == 0 ? "Times-Roman" : k % 3 == 1 ? "Liberation Sans" : "Helvetica-Bold";
+                PDFText* t = text(font, 9);
+                t->setAlignment(align);
+                t->setMultiline(mode > 0);
+                t->setWordwrap(mode == 2);
+                t->setUnderline(k % 4 == 1);
+                t->setStrikethrough(k % 5 == 2);
+                t->insert(0, y, sample, 0, mode == 2 ? 150 : 460, mode == 2 ? 40 : 20);
+                doc_->getPage()->addElement(t);
+                y += mode == 2 ? 44 : 24;
+                ++k;
+                if (y > 600) {
+                    doc_->commitPage();
+                    y = 0;
+                }
+            }
+        }
+        doc_->commitPage();
+        std::string path = tempPdf(linearized ? "text-linearized.pdf" : "text-plain.pdf");
+        doc_->save(path.c_str());
+        int pages = doc_->getPageNumber();
+        checkFile(path, linearized, pages);
+        std::string out = run("pdftotext '" + path + "' -");
+        EXPECT_GE(count(out, "quick brown"), 14) << out;
+        EXPECT_NE(out.find("caf\xC3\xA9 \xE2\x82\xAC 5."), std::string::npos) << out;
+        EXPECT_NE(run("pdffonts '" + path + "'").find("LiberationSans"), std::string::npos);
+        renders(path, 1, pages);
+    }
+    // The cache file was made and holds the fonts for the next run.
+    EXPECT_TRUE(fs::exists(root_ / "cache" / PDFSrvCacheSettings::kFileName));
+}
