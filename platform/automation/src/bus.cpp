@@ -172,8 +172,18 @@ public:
         QDBusConnection::sessionBus().send(m);
     }
 
-    std::string_view ClassName() const override { return "RemoteObject"; }
-    std::vector<MemberInfo> Members() const override { return {}; }
+    // The class's name and member table, asked of the server once.
+    std::string_view ClassName() const override {
+        Describe();
+        return className_;
+    }
+    std::vector<MemberInfo> Members() const override {
+        Describe();
+        std::vector<MemberInfo> members;
+        for (const auto& m : members_)
+            members.push_back({m.name, m.info.kind, m.info.dispid, m.info.required, m.info.optional, m.info.byRef});
+        return members;
+    }
 
     Variant Invoke(std::string_view name, CallKind kind, std::vector<Variant>& args) override {
         return Call("Invoke", Q(std::string(name)), kind, args);
@@ -200,8 +210,35 @@ private:
         return Decode(out[0], Client());
     }
 
+    void Describe() const {
+        if (described_) return;
+        QDBusMessage m = QDBusMessage::createMethodCall(Q(service_), Q(path_), kInterface, "Describe");
+        const QDBusMessage reply = QDBusConnection::sessionBus().call(m, QDBus::Block, kCallTimeout);
+        if (reply.type() != QDBusMessage::ReplyMessage) RaiseReply(reply, kRemoteUnavailable, service_);
+        const QVariantList out = reply.arguments();
+        className_ = S(out.value(0).toString());
+        for (const auto& row : ToList(out.value(1))) {
+            const QVariantList f = ToList(row);
+            if (f.size() != 6) continue;
+            members_.push_back({S(Unwrap(f[0]).toString()),
+                                MemberInfo{{}, static_cast<CallKind>(Unwrap(f[1]).toInt()), Unwrap(f[2]).toInt(),
+                                           static_cast<uint8_t>(Unwrap(f[3]).toInt()),
+                                           static_cast<uint8_t>(Unwrap(f[4]).toInt()),
+                                           static_cast<uint32_t>(Unwrap(f[5]).toUInt())}});
+        }
+        described_ = true;
+    }
+
+    struct RemoteMember {
+        std::string name;  // owns the text the member description points at
+        MemberInfo info;
+    };
+
     std::string service_, path_;
     qint64 holds_ = 1;
+    mutable bool described_ = false;
+    mutable std::string className_;
+    mutable std::vector<RemoteMember> members_;
 };
 
 QStringList ClientCodec::EncodeObject(const ObjectRef& object) {
@@ -294,6 +331,14 @@ struct ClassServer::State : public QDBusVirtualObject, public ObjectCodec {
         auto held = byPath.find(m.path());
         if (held == byPath.end()) RaiseError(kObjectNotSet, service);
         ObjectRef object = held->second.object;  // kept alive for the call even if released meanwhile
+        if (member == "Describe") {
+            QVariantList rows;
+            for (const auto& info : object->Members())
+                rows << QVariant(QVariantList{Q(std::string(info.name)), QVariant::fromValue<uchar>(static_cast<uchar>(info.kind)),
+                                              QVariant::fromValue<qint32>(info.dispid), QVariant::fromValue<uchar>(info.required),
+                                              QVariant::fromValue<uchar>(info.optional), QVariant::fromValue<quint32>(info.byRef)});
+            return m.createReply(QVariantList{Q(std::string(object->ClassName())), QVariant(rows)});
+        }
         std::vector<Variant> args = DecodeList(a.value(2), *this);
         const auto kind = static_cast<CallKind>(Unwrap(a.value(1)).toInt());
         Variant result = member == "InvokeId" ? object->InvokeId(Unwrap(a.value(0)).toInt(), kind, args)
@@ -303,7 +348,7 @@ struct ClassServer::State : public QDBusVirtualObject, public ObjectCodec {
 
     bool handleMessage(const QDBusMessage& m, const QDBusConnection& connection) override {
         if (m.interface() != kInterface) return false;
-        static const QStringList known{"Create", "Release", "Invoke", "InvokeId"};
+        static const QStringList known{"Create", "Release", "Invoke", "InvokeId", "Describe"};
         if (!known.contains(m.member())) return false;
         QDBusMessage reply;
         try {

@@ -80,6 +80,11 @@ TEST_F(Bus, LateBoundCallsReachTheServerProcess) {
     ObjectRef counter = CreateObject("SuiteTest.Remote");
     const pid_t server = counter->Get("process").ToInt32();
     EXPECT_NE(server, ::getpid());
+    EXPECT_EQ(counter->ClassName(), "Counter");
+    const auto members = counter->Members();
+    ASSERT_EQ(members.size(), 8u);
+    EXPECT_EQ(members[2].name, "Add");
+    EXPECT_EQ(members[2].byRef, 0b10u);
 
     counter->Let("Value", Variant(int16_t{40}));
     std::vector<Variant> args{Variant(2), Variant(int16_t{10})};
