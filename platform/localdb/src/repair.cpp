@@ -64,7 +64,7 @@ struct Handle {
     if (sqlite3_exec(h, sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
       std::string m = err ? err : sqlite3_errmsg(h);
       sqlite3_free(err);
-      throw DaoError(kDamagedDatabase, m);
+      throw DaoError(kDamagedDatabase, m + " (" + sql.substr(0, 60) + ")");
     }
   }
 };
@@ -75,9 +75,9 @@ struct SchemaItem {
 
 // Copies the rows of one table, stepping over damaged stretches: after a read error the scan
 // starts again further on (1, 2, 4 ... rowids ahead) so rows behind a bad page are still found.
-std::int64_t CopyRows(Handle& dst, const std::string& table) {
+std::int64_t CopyRows(Handle& src, Handle& dst, const std::string& table) {
   std::string q = Quote(table);
-  std::string sel = "SELECT rowid, * FROM src." + q + " WHERE rowid > ?1 ORDER BY rowid";
+  std::string sel = "SELECT rowid, * FROM " + q + " WHERE rowid > ?1 ORDER BY rowid";
   sqlite3_stmt* ins = nullptr;
   int ncol = 0;
   std::int64_t copied = 0;
@@ -85,7 +85,7 @@ std::int64_t CopyRows(Handle& dst, const std::string& table) {
   std::int64_t skip = 1;
   while (true) {
     sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(dst.h, sel.c_str(), -1, &st, nullptr) != SQLITE_OK) break;
+    if (sqlite3_prepare_v2(src.h, sel.c_str(), -1, &st, nullptr) != SQLITE_OK) break;
     sqlite3_bind_int64(st, 1, after);
     int rc;
     bool progressed = false;
@@ -94,7 +94,7 @@ std::int64_t CopyRows(Handle& dst, const std::string& table) {
         ncol = sqlite3_column_count(st) - 1;
         std::string marks = "?1";
         for (int i = 1; i <= ncol; ++i) marks += ", ?" + std::to_string(i + 1);
-        std::string s = "INSERT OR IGNORE INTO main." + q + " (rowid";
+        std::string s = "INSERT OR IGNORE INTO " + q + " (rowid";
         for (int i = 1; i <= ncol; ++i) s += ", " + Quote(sqlite3_column_name(st, i));
         s += ") VALUES (" + marks + ")";
         if (sqlite3_prepare_v2(dst.h, s.c_str(), -1, &ins, nullptr) != SQLITE_OK) {
@@ -144,17 +144,17 @@ std::string Workspace::RepairDatabase(const std::string& path) {
     if (sqlite3_open_v2(fresh.c_str(), &dst.h, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK)
       throw DaoError(kCannotOpenFile, "Cannot create '" + fresh + "'.");
     dst.Exec("PRAGMA journal_mode=DELETE");
-    std::string attach = "ATTACH DATABASE '";
-    for (char c : scratch) attach += (c == '\'') ? std::string("''") : std::string(1, c);
-    attach += "' AS src";
-    dst.Exec(attach);
-
+    // The damaged copy is read through a connection of its own, so that its read errors never
+    // touch the transaction that builds the new file.
+    Handle src;
+    if (sqlite3_open_v2(scratch.c_str(), &src.h, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
+      throw DaoError(kDamagedDatabase, "its copy cannot be opened");
     std::vector<SchemaItem> items;
     {
       sqlite3_stmt* st = nullptr;
-      if (sqlite3_prepare_v2(dst.h, "SELECT type, name, sql FROM src.sqlite_master WHERE sql IS NOT NULL ORDER BY rowid",
+      if (sqlite3_prepare_v2(src.h, "SELECT type, name, sql FROM sqlite_master WHERE sql IS NOT NULL ORDER BY rowid",
                              -1, &st, nullptr) != SQLITE_OK)
-        throw DaoError(kDamagedDatabase, std::string("its table list cannot be read (") + sqlite3_errmsg(dst.h) + ")");
+        throw DaoError(kDamagedDatabase, std::string("its table list cannot be read (") + sqlite3_errmsg(src.h) + ")");
       int rc;
       while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
         auto col = [&](int i) {
@@ -165,7 +165,7 @@ std::string Workspace::RepairDatabase(const std::string& path) {
       }
       sqlite3_finalize(st);
       if (rc != SQLITE_DONE)
-        throw DaoError(kDamagedDatabase, std::string("its table list cannot be read (") + sqlite3_errmsg(dst.h) + ")");
+        throw DaoError(kDamagedDatabase, std::string("its table list cannot be read (") + sqlite3_errmsg(src.h) + ")");
     }
     bool any = false;
     dst.Exec("BEGIN");
@@ -176,11 +176,12 @@ std::string Workspace::RepairDatabase(const std::string& path) {
       }
     if (!any) throw DaoError(kDamagedDatabase, "it holds no table");
     for (auto& it : items)
-      if (it.type == "table" && it.name.rfind("sqlite_", 0) != 0) CopyRows(dst, it.name);
+      if (it.type == "table" && it.name.rfind("sqlite_", 0) != 0) CopyRows(src, dst, it.name);
     for (auto& it : items)
       if (it.type == "index") dst.Exec(it.sql);
     dst.Exec("COMMIT");
-    dst.Exec("DETACH DATABASE src");
+    sqlite3_close_v2(src.h);
+    src.h = nullptr;
     {
       sqlite3_stmt* st = nullptr;
       std::string verdict;

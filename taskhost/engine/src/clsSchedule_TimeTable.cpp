@@ -133,6 +133,7 @@ void clsSchedule::setRecurEndDate(DaySerial v) {
 void clsSchedule::CheckTimeTableSettings() { checkTimeTableSettings(tt_, &engine_.svc); }
 
 bool clsSchedule::GenNextRunTime(std::string* dsplyVar, bool showForGrid) {
+    if (loading_ && !dsplyVar) return false;
     const DaySerial old = nextExecTime_;
     nextExecTime_ = computeNextRunTime(tt_, lastRunTime_, Clock::now(), engine_.svc.options().StartWithin,
                                        &engine_.svc);

@@ -22,10 +22,18 @@ void clsSchedules::LoadFromDb() {
     engine_.SchedulesRs = engine_.SchedDb->OpenRecordset("Schedules");
     localdb::Recordset& rs = *engine_.SchedulesRs;
     rs.SetIndex("Id_X");
-    moveFirst(rs);
-    while (!rs.EOF_()) {
-        loadRow(rs);
-        rs.MoveNext();
+    // The repaired next run times go to disk in one commit rather than one per row.
+    localdb::Workspace0().BeginTrans();
+    try {
+        moveFirst(rs);
+        while (!rs.EOF_()) {
+            loadRow(rs);
+            rs.MoveNext();
+        }
+        localdb::Workspace0().CommitTrans();
+    } catch (...) {
+        localdb::Workspace0().CommitTrans();
+        throw;
     }
     svc.pump();
 }
@@ -34,6 +42,7 @@ void clsSchedules::loadRow(localdb::Recordset& rs) {
     Services& svc = engine_.svc;
     std::shared_ptr<clsSchedule> sp = Create();
     clsSchedule& s = *sp;
+    s.loading_ = true;
     // Each step stands alone: a Null or refused value leaves the property at its initial value, and the
     // step is written to the log so a damaged row can be found.
     auto step = [&](const char* what, auto&& f) {
@@ -135,6 +144,7 @@ void clsSchedules::loadRow(localdb::Recordset& rs) {
     step("LastRunTime", [&] { s.setLastRunTime(rs.Get("LastRunTime").AsDouble()); });
     step("NextExecTime", [&] { s.setNextExecTime(rs.Get("NextExecTime").AsDouble()); });
 
+    s.loading_ = false;
     if (s.execon_ != kExecServer && s.nextExecTime_ != 0) {
         step("NextExecTime repair", [&] {
             s.GenNextRunTime();

@@ -282,7 +282,11 @@ TEST_F(LocalDatabase, DamagedFileIsRepairedOnOpenAfterTheQuestion) {
 
   Restart();
   host_.answers = {dialogs::kOk};
-  ASSERT_TRUE(modDb::OpenDb());
+  try {
+    ASSERT_TRUE(modDb::OpenDb());
+  } catch (const fixture::FatalExit&) {
+    FAIL() << ReadText(temp_ / "SchedErr.Log");
+  }
   EXPECT_TRUE(Shown(3807));
   EXPECT_TRUE(Shown(3809));
   EXPECT_EQ(modDb::SchedDb->IntegrityCheck(), "ok");

@@ -44,7 +44,7 @@ void Installation::SetUp() {
   SetSchedulerValue("Associated Server", "rpt", "Ravelwick.Application");
   SetSchedulerValue("Associated Server", "rpx", "Ravelwick.Application.7");
   SetSchedulerValue("Associated Server", "mdv", "Mondrovia.Application");
-  WriteProductFile("[Talvex Locations]\nScheduler WorkSpace=" + work_.string() + "\n[Scheduler]\nLocalrvr=yes\n");
+  WriteProductFile("[Talvex Locations]\nScheduler WorkSpace=" + work_.string() + "\n[Scheduler]\nLocalrvr=TRUE\n");
   ResetProcess();
   dialogs::Install(&host_);
   taskhost::Global::SetProcessEnd([](int code) { throw FatalExit{code}; });

@@ -272,6 +272,9 @@ private:
     bool gui_ = true;
     bool delLocalOnErr_ = false;
     int16_t jobDerivedFrom_ = 3;
+    // While the loader hands over the stored fields, the time-table setters skip their recomputation: the
+    // stored next run follows right after them and the loader computes it once.
+    bool loading_ = false;
 };
 
 // The file part of a command or file text: the quoted part, or the whole text without surrounding quotes.
