@@ -1,19 +1,21 @@
-// Services start and stop and the assertion report. The services keep only a start count: the
-// gateway is the one client, and it needs to know that a start succeeded and a stop matched one.
+// Services start and stop and the assertion report. The services keep a start count and the name
+// of the application: the gateway is the one client, and needs to know that a start succeeded.
 #include "svclib/services.h"
 
 #include <atomic>
+#include <climits>
 #include <cstdio>
 
 namespace svclib {
 namespace {
 int32_t g_starts = 0;
+std::string g_appName;  // named in assertion reports
 std::atomic<int64_t> g_asserts{0};
 }  // namespace
 
 int32_t servicesProcessInitialize(const ServicesStart& start) {
-    // A start without an application name cannot be told apart in reports; refuse it.
-    if (start.appName.empty()) return -1;
+    if (g_starts == INT32_MAX) return -1;
+    if (g_starts == 0) g_appName = start.appName.empty() ? "dbgate" : start.appName;
     ++g_starts;
     return 0;
 }
@@ -28,7 +30,8 @@ int32_t servicesStartCount() { return g_starts; }
 
 void talAssert(const char* expression, const char* file, int line) {
     ++g_asserts;
-    std::fprintf(stderr, "assertion: %s (%s:%d)\n", expression ? expression : "?", file ? file : "?", line);
+    std::fprintf(stderr, "%s: assertion: %s (%s:%d)\n", g_appName.empty() ? "dbgate" : g_appName.c_str(),
+                 expression ? expression : "?", file ? file : "?", line);
 }
 
 int64_t talAssertCount() { return g_asserts.load(); }

@@ -16,7 +16,8 @@ struct ServicesStart {
     std::string servicesArg;
 };
 
-// Starts the services for this process; a negative result is a failure. Starts are counted.
+// Starts the services for this process; a negative result is a failure. Starts are counted; the
+// first one names the application in assertion reports.
 int32_t servicesProcessInitialize(const ServicesStart& start);
 // Undoes one start; returns 0, or a negative value when there was nothing to stop.
 int32_t servicesProcessTerminate(int32_t flags);
