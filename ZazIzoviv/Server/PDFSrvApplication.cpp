@@ -28,10 +28,7 @@ PDFSrvApplication::PDFSrvApplication() {
 }
 
 PDFSrvApplication::~PDFSrvApplication() {
-    if (threadPool_) {
-        threadPool_->stop();
-        threadPool_.reset();
-    }
+    stopPool();
     if (PDFSrvResources()) PDFSrvResources()->shutdown();
     EFErrorProtocol::destroyInstance();
     EFErrorHandler::destroyInstance();
@@ -93,10 +90,27 @@ int PDFSrvApplication::run(int argc, char** argv) {
     return 0;
 }
 
+void PDFSrvApplication::stopPool() {
+    running_ = false;
+    if (threadPool_) {
+        threadPool_->stop();
+        threadPool_.reset();
+    }
+}
+
 void PDFSrvApplication::terminate() {
-    std::lock_guard<std::recursive_mutex> g(g_mutex);
-    if (!g_instance) return;
-    delete g_instance;
-    g_instance = nullptr;
+    PDFSrvApplication* app;
+    {
+        std::lock_guard<std::recursive_mutex> g(g_mutex);
+        app = g_instance;
+    }
+    if (!app) return;
+    // The pool is stopped without the lock: a running job may still ask for the instance meanwhile.
+    app->stopPool();
+    {
+        std::lock_guard<std::recursive_mutex> g(g_mutex);
+        g_instance = nullptr;
+    }
+    delete app;
     SPInit::termTalServices();
 }

@@ -1,8 +1,9 @@
-// The server's file over POSIX calls. Exclusive use cannot be enforced between processes here (locks are
-// advisory); within the server each file belongs to one document.
+// The server's file over POSIX calls. It is held with an exclusive lock while open, so a second holder
+// (another document or another server process) is refused; programs that ignore locks are not stopped.
 #include "PDFSrvFile.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -25,8 +26,24 @@ constexpr const char* kSource = "ZazIzoviv/Server/PDFSrvFile";
 }  // namespace
 
 PDFSrvFile::PDFSrvFile(const std::string& name) : name_(name) {
-    fd_ = ::open(name.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    // Opened without sharing: a file another holder has open is refused before anything in it changes,
+    // so the lock is taken first and the file emptied only then.
+    fd_ = ::open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     if (fd_ < 0) fileError(51, name);
+    if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+        int err = errno;
+        ::close(fd_);
+        fd_ = -1;
+        errno = err;
+        fileError(51, name + " is in use");
+    }
+    if (::ftruncate(fd_, 0) != 0) {
+        int err = errno;
+        ::close(fd_);
+        fd_ = -1;
+        errno = err;
+        fileError(51, name);
+    }
 }
 
 PDFSrvFile::~PDFSrvFile() {

@@ -2,6 +2,7 @@
 // and stopped by PDFApplication::terminate.
 #pragma once
 
+#include <atomic>
 #include <memory>
 
 #include "PDFSrvAdmin.h"
@@ -25,6 +26,7 @@ public:
 private:
     PDFSrvApplication();
     ~PDFSrvApplication();
+    void stopPool();
     std::unique_ptr<PDFSrvThreadPool> threadPool_;
-    bool running_ = false;
+    std::atomic<bool> running_{false};
 };

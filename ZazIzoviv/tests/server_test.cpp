@@ -471,3 +471,26 @@ TEST_F(Pipeline, ThrottleReturnsWhenPagesFail) {
     commitPaths(f, *d, 5);
     EXPECT_FALSE(d->getServerProxy()->getServerDocument()->waitForSpool());
 }
+
+TEST(ServerStop, TerminateWithWorkStillQueuedEndsEveryJob) {
+    Environment env;
+    PDFApplication::run(nullptr);
+    auto* f = new PDFFactory();
+    PDFDocument* d = f->createDocument();
+    for (int i = 0; i < 40; ++i) d->getServerProxy()->commitPage("", std::string(5000, 'x'), "", "", {});
+    PDFApplication::terminate();
+    // The document outlives the server here; its jobs all ended (done or failed), so it goes cleanly.
+    delete f;
+}
+
+TEST_F(Pipeline, OutputFileHeldByAnotherHolderIsRefused) {
+    std::string name = env.root.path + "/held.pdf";
+    {
+        std::ofstream(name) << "keep";
+    }
+    PDFSrvFile first(name);
+    EXPECT_EQ(thrownNumber([&] { PDFSrvFile second(name); }), 0);
+    first.write("abc", 3);
+    first.close();
+    EXPECT_EQ(readFile(name), "abc");
+}
