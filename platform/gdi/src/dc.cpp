@@ -88,11 +88,12 @@ class WindowDevice final : public Device {
 
 int64_t mulDivRound(int64_t a, int64_t b, int64_t c) {
   if (c == 0) return 0;
-  int64_t n = a * b;
+  __int128 n = __int128(a) * b;  // coordinates and extents are 32-bit: the product needs more than 64
   bool neg = (n < 0) != (c < 0);
-  int64_t an = n < 0 ? -n : n, ac = c < 0 ? -c : c;
-  int64_t q = (an + ac / 2) / ac;
-  return neg ? -q : q;
+  __int128 an = n < 0 ? -n : n, ac = c < 0 ? -__int128(c) : __int128(c);
+  __int128 q = (an + ac / 2) / ac;
+  q = neg ? -q : q;
+  return int64_t(std::clamp<__int128>(q, INT64_MIN / 4, INT64_MAX / 4));
 }
 
 LONG clampLong(int64_t v) { return LONG(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
@@ -155,6 +156,12 @@ void Dc::visibleBox(int& x0, int& y0, int& x1, int& y1) {
     x0 = std::max(x0, e->x1), y0 = std::max(y0, e->y1), x1 = std::min(x1, e->x2), y1 = std::min(y1, e->y2);
     if (!pixman_region32_not_empty(const_cast<pixman_region32_t*>(&s.clip->r))) x1 = x0, y1 = y0;
   }
+}
+
+Mask Dc::visibleMask(int x0, int y0, int x1, int y1) {
+  int vx0, vy0, vx1, vy1;
+  visibleBox(vx0, vy0, vx1, vy1);
+  return Mask(std::max(x0, vx0), std::max(y0, vy0), std::min(x1, vx1), std::min(y1, vy1));
 }
 
 void Dc::forEachVisible(const Mask& m, Surface& sf, const std::function<void(int, int, uint32_t&)>& f) {
@@ -231,7 +238,8 @@ void Dc::paintBrush(const Mask& m, const Brush& b, int rop) {
 RealFont* Dc::font() {
   const LOGFONT& lf = s.font->lf;
   int64_t h = lf.lfHeight;
-  int dh = h == 0 ? 0 : int(std::lround(std::fabs(double(h) * scaleY())));
+  // Text taller than 2^15 device pixels is drawn at that height.
+  int dh = h == 0 ? 0 : int(std::min(std::round(std::fabs(double(h) * scaleY())), 32768.0));
   if (h != 0 && dh == 0) dh = 1;
   if (h < 0) dh = -dh;
   if (!realFont || std::memcmp(&realFor, &lf, sizeof lf) != 0 || realHeight != dh) {

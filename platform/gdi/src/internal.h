@@ -253,6 +253,7 @@ struct Dc {
   void paintBrush(const Mask& m, const Brush& b, int rop);
   void forEachVisible(const Mask& m, Surface& sf, const std::function<void(int, int, uint32_t&)>& f);
   void visibleBox(int& x0, int& y0, int& x1, int& y1);  // surface bounds within the clip
+  Mask visibleMask(int x0, int y0, int x1, int y1);      // an empty mask over the visible part of a box
   RealFont* font();
   std::shared_ptr<RealFont> realFont;
   LOGFONT realFor{};

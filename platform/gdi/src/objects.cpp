@@ -3,6 +3,7 @@
 // own in dc.cpp; both draw their identifiers from one counter so a handle never names two things.
 #include "internal.h"
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <unordered_map>
@@ -103,10 +104,14 @@ std::shared_ptr<Object> stockObject(int index) {
 }
 
 void RegionData::setRect(int l, int t, int r, int b) {
+  // Region coordinates are kept within +-2^30 so that widths never overflow.
+  constexpr int kLimit = (1 << 30) - 1;
+  l = std::clamp(l, -kLimit, kLimit), r = std::clamp(r, -kLimit, kLimit);
+  t = std::clamp(t, -kLimit, kLimit), b = std::clamp(b, -kLimit, kLimit);
   if (l > r) std::swap(l, r);
   if (t > b) std::swap(t, b);
   pixman_region32_fini(&this->r);
-  pixman_region32_init_rect(&this->r, l, t, unsigned(r - l), unsigned(b - t));
+  pixman_region32_init_rect(&this->r, l, t, unsigned(int64_t(r) - l), unsigned(int64_t(b) - t));
 }
 
 int RegionData::kind() const {

@@ -255,8 +255,11 @@ void strokeThin(Mask& m, const std::vector<POINT>& pts, bool closed, bool lastPo
 }
 
 namespace {
+// How many points flatten a curve: enough for its size, within bounds.
+int pointCount(double wanted, int lo, int hi) { return int(std::clamp(wanted, double(lo), double(hi))); }
+
 Ring disc(PointD c, double r) {
-  int n = std::clamp(int(r * 8) + 8, 12, 256);
+  int n = pointCount(r * 8 + 8, 12, 256);
   Ring ring;
   ring.reserve(n);
   for (int i = 0; i < n; ++i) {
@@ -284,7 +287,7 @@ void strokeWide(Mask& m, const std::vector<PointD>& pts, bool closed, double wid
 
 Ring ellipseRing(double l, double t, double r, double b) {
   double cx = (l + r) / 2, cy = (t + b) / 2, rx = (r - l) / 2, ry = (b - t) / 2;
-  int n = std::clamp(int(4 * (std::fabs(rx) + std::fabs(ry))) + 16, 16, 4096);
+  int n = pointCount(4 * (std::fabs(rx) + std::fabs(ry)) + 16, 16, 4096);
   Ring ring;
   ring.reserve(n);
   for (int i = 0; i < n; ++i) {
@@ -307,7 +310,7 @@ Ring arcPoints(double l, double t, double r, double b, PointD start, PointD end,
   } else {
     while (sweep >= 0) sweep -= 2 * std::numbers::pi;
   }
-  int n = std::clamp(int(std::fabs(sweep) * (std::fabs(rx) + std::fabs(ry))) + 4, 4, 4096);
+  int n = pointCount(std::fabs(sweep) * (std::fabs(rx) + std::fabs(ry)) + 4, 4, 4096);
   Ring ring;
   ring.reserve(n + 1);
   for (int i = 0; i <= n; ++i) {
@@ -324,7 +327,7 @@ Ring roundRectRing(double l, double t, double r, double b, double cw, double ch)
   struct Corner {
     double cx, cy, a0;
   } corners[4] = {{r - rx, t + ry, 0}, {l + rx, t + ry, 90}, {l + rx, b - ry, 180}, {r - rx, b - ry, 270}};
-  int n = std::clamp(int(rx + ry) + 4, 4, 1024);
+  int n = pointCount(rx + ry + 4, 4, 1024);
   for (auto& c : corners)
     for (int i = 0; i <= n; ++i) {
       double a = (c.a0 + 90.0 * i / n) * std::numbers::pi / 180;

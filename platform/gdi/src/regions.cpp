@@ -28,10 +28,11 @@ HRGN regionOfRings(const std::vector<Ring>& rings, bool winding) {
   return newRegion(std::move(d));
 }
 
-Mask maskOfRegion(const RegionData& d) {
+// The pixels of a region that a context can paint.
+Mask maskOfRegion(Dc& dc, const RegionData& d) {
   auto* r = const_cast<pixman_region32_t*>(&d.r);
   auto* e = pixman_region32_extents(r);
-  Mask m(e->x1, e->y1, e->x2, e->y2);
+  Mask m = dc.visibleMask(e->x1, e->y1, e->x2, e->y2);
   int n = 0;
   auto* boxes = pixman_region32_rectangles(r, &n);
   for (int i = 0; i < n; ++i)
@@ -171,7 +172,7 @@ BOOL FillRgn(HDC h, HRGN rgn, HBRUSH brush) {
   auto r = find<Region>(rgn, Kind::Region);
   auto b = find<Brush>(brush, Kind::Brush);
   if (!dc || !r || !b || !dc->drawable()) return FALSE;
-  dc->paintBrush(maskOfRegion(r->data), *b, R2_COPYPEN);
+  dc->paintBrush(maskOfRegion(*dc, r->data), *b, R2_COPYPEN);
   return TRUE;
 }
 
@@ -179,7 +180,7 @@ BOOL PaintRgn(HDC h, HRGN rgn) {
   Dc* dc = findDc(h);
   auto r = find<Region>(rgn, Kind::Region);
   if (!dc || !r || !dc->drawable()) return FALSE;
-  dc->paintBrush(maskOfRegion(r->data), *dc->s.brush, dc->s.rop);
+  dc->paintBrush(maskOfRegion(*dc, r->data), *dc->s.brush, dc->s.rop);
   return TRUE;
 }
 
@@ -198,7 +199,7 @@ BOOL FrameRgn(HDC h, HRGN rgn, HBRUSH brush, int w, int hgt) {
   }
   RegionData frame;
   combine(frame, r->data, &inner, RGN_DIFF);
-  dc->paintBrush(maskOfRegion(frame), *b, R2_COPYPEN);
+  dc->paintBrush(maskOfRegion(*dc, frame), *b, R2_COPYPEN);
   return TRUE;
 }
 

@@ -17,11 +17,10 @@ struct Path {
   bool closed = false;
 };
 
-Mask maskFor(Dc& dc, int x0, int y0, int x1, int y1) {
-  int vx0, vy0, vx1, vy1;
-  dc.visibleBox(vx0, vy0, vx1, vy1);
-  return Mask(std::max(x0, vx0), std::max(y0, vy0), std::min(x1, vx1), std::min(y1, vy1));
-}
+int sum(int a, int b) { return int(std::clamp<int64_t>(int64_t(a) + b, INT32_MIN, INT32_MAX)); }
+LONG pixelOf(double v) { return LONG(std::clamp(std::floor(v + 0.5), -2147483648.0, 2147483647.0)); }
+
+Mask maskFor(Dc& dc, int x0, int y0, int x1, int y1) { return dc.visibleMask(x0, y0, x1, y1); }
 
 // Fills `fill` with the selected brush and strokes `paths` with the selected pen. `lastPoint` draws the
 // final point of open one-pixel paths (LineTo and Polyline leave it out).
@@ -45,7 +44,7 @@ BOOL drawFigure(Dc& dc, const std::vector<Ring>& fill, const std::vector<Path>& 
       for (auto& p : paths) {
         std::vector<POINT> ip;
         ip.reserve(p.pts.size());
-        for (auto& q : p.pts) ip.push_back(POINT{LONG(std::floor(q.x + 0.5)), LONG(std::floor(q.y + 0.5))});
+        for (auto& q : p.pts) ip.push_back(POINT{pixelOf(q.x), pixelOf(q.y)});
         strokeThin(on, ip, p.closed, lastPoint, pen.style, styled ? &gaps : nullptr, &counter);
       }
     } else {
@@ -82,7 +81,7 @@ struct Box {
 };
 Box shapeBox(const Dc& dc, int l, int t, int r, int b) {
   RECT d = dc.rectToDevice(l, t, r, b);
-  Box box{double(d.left), double(d.top), double(d.right - 1), double(d.bottom - 1)};
+  Box box{double(d.left), double(d.top), double(d.right) - 1, double(d.bottom) - 1};
   const Pen& pen = *dc.s.pen;
   if (pen.style == PS_INSIDEFRAME && pen.width > 1) {
     double in = pen.width / 2;
@@ -245,7 +244,7 @@ COLORREF SetPixel(HDC h, int x, int y, COLORREF color) {
   if (!dc) return CLR_INVALID;
   auto sf = dc->device->surface();
   POINT d = dc->toDevice(x, y);
-  Mask m = maskFor(*dc, d.x, d.y, d.x + 1, d.y + 1);
+  Mask m = maskFor(*dc, d.x, d.y, sum(d.x, 1), sum(d.y, 1));
   m.set(d.x, d.y);
   if (!sf || !m.any() || !PtVisible(h, x, y)) return CLR_INVALID;
   uint32_t p = sf->store(resolveColor(color));
@@ -270,12 +269,17 @@ namespace {
 RECT spanOf(POINT a, POINT b) {
   auto range = [](LONG from, LONG to, LONG& lo, LONG& hi) {
     if (to >= from) lo = from, hi = to;
-    else lo = to + 1, hi = from + 1;
+    else lo = to + 1, hi = LONG(std::min<int64_t>(int64_t(from) + 1, INT32_MAX));
   };
   RECT r;
   range(a.x, b.x, r.left, r.right);
   range(a.y, b.y, r.top, r.bottom);
   return r;
+}
+
+// Transfers are limited to 2^24 pixels each way, which keeps their arithmetic in range.
+bool sane(const RECT& r) {
+  return int64_t(r.right) - r.left <= (1 << 24) && int64_t(r.bottom) - r.top <= (1 << 24);
 }
 
 bool usesSource(uint8_t code) { return ((code >> 2) & 0x33) != (code & 0x33); }
@@ -288,9 +292,10 @@ BOOL blt(HDC hdst, int x, int y, int w, int hgt, HDC hsrc, int xs, int ys, int s
   Dc* src = usesSource(code) ? findDc(hsrc) : nullptr;
   if (usesSource(code) && (!src || !src->drawable())) return FALSE;
 
-  POINT d0 = dst->toDevice(x, y), d1 = dst->toDevice(x + w, y + hgt);
+  POINT d0 = dst->toDevice(x, y), d1 = dst->toDevice(sum(x, w), sum(y, hgt));
   bool mirrorX = (d1.x < d0.x), mirrorY = (d1.y < d0.y);
   RECT dr = spanOf(d0, d1);
+  if (!sane(dr)) return FALSE;
   if (dr.right == dr.left || dr.bottom == dr.top) return TRUE;
 
   // The source pixels are copied first, so a transfer within one surface reads what was there before.
@@ -299,10 +304,11 @@ BOOL blt(HDC hdst, int x, int y, int w, int hgt, HDC hsrc, int xs, int ys, int s
   bool srcMono = false;
   uint32_t srcBk = 0;
   if (src) {
-    POINT s0 = src->toDevice(xs, ys), s1 = src->toDevice(xs + sw, ys + sh);
+    POINT s0 = src->toDevice(xs, ys), s1 = src->toDevice(sum(xs, sw), sum(ys, sh));
     if (s1.x < s0.x) mirrorX = !mirrorX;
     if (s1.y < s0.y) mirrorY = !mirrorY;
     sr = spanOf(s0, s1);
+    if (!sane(sr)) return FALSE;
     if (sr.right == sr.left || sr.bottom == sr.top) return TRUE;
     auto ss = *src->device->surface();
     srcMono = ss.mono;

@@ -28,6 +28,8 @@ RealFont::~RealFont() {
 
 namespace {
 
+LONG toLong(double v) { return LONG(std::clamp(std::round(v), -2147483648.0, 2147483647.0)); }
+
 cairo_font_options_t* fontOptions() {
   static cairo_font_options_t* opts = [] {
     cairo_font_options_t* o = cairo_font_options_create();
@@ -305,8 +307,8 @@ BOOL GetTextMetrics(HDC h, TEXTMETRIC* tm) {
   RealFont* f = dc ? dc->font() : nullptr;
   if (!f || !tm) return FALSE;
   double sx = std::fabs(dc->scaleX()), sy = std::fabs(dc->scaleY());
-  auto lx = [&](double v) { return LONG(std::lround(v / sx)); };
-  auto ly = [&](double v) { return LONG(std::lround(v / sy)); };
+  auto lx = [&](double v) { return toLong(v / sx); };
+  auto ly = [&](double v) { return toLong(v / sy); };
   const LOGFONT& lf = dc->s.font->lf;
   *tm = TEXTMETRIC{};
   tm->tmAscent = ly(f->ascent);
@@ -334,8 +336,8 @@ BOOL GetTextExtentPoint32(HDC h, const char* text, int count, SIZE* size) {
   RealFont* f = dc ? dc->font() : nullptr;
   if (!f || !size || (!text && count > 0)) return FALSE;
   Run run = layout(*f, sanitize(text, text ? count : 0), nullptr);
-  size->cx = LONG(std::lround(run.width / std::fabs(dc->scaleX())));
-  size->cy = LONG(std::lround((f->ascent + f->descent) / std::fabs(dc->scaleY())));
+  size->cx = toLong(run.width / std::fabs(dc->scaleX()));
+  size->cy = toLong((f->ascent + f->descent) / std::fabs(dc->scaleY()));
   return TRUE;
 }
 
@@ -351,7 +353,7 @@ BOOL ExtTextOut(HDC h, int x, int y, UINT options, const RECT* rect, const char*
   RECT drect{};
   if (rect) drect = dc->rectToDevice(rect->left, rect->top, rect->right, rect->bottom);
   if ((options & ETO_OPAQUE) && rect) {
-    Mask m(drect.left, drect.top, drect.right, drect.bottom);
+    Mask m = dc->visibleMask(drect.left, drect.top, drect.right, drect.bottom);
     for (int yy = m.top(); yy < m.bottom(); ++yy) m.span(yy, m.left(), m.right());
     dc->paintSolid(m, resolveColor(dc->s.bkColor), R2_COPYPEN);
   }
@@ -418,7 +420,7 @@ int DrawText(HDC h, const char* text, int count, RECT* rect, UINT format) {
   raw.push_back(cur);
 
   RECT d = dc->rectToDevice(rect->left, rect->top, rect->right, rect->bottom);
-  double limit = d.right - d.left;
+  double limit = double(d.right) - d.left;
   auto measure = [&](const std::string& s) { return layout(*f, s, nullptr).width; };
   std::vector<Line> lines;
   for (auto& r : raw) {
@@ -471,16 +473,16 @@ int DrawText(HDC h, const char* text, int count, RECT* rect, UINT format) {
   int total = lineH * int(lines.size());
   double widest = 0;
   for (auto& ln : lines) widest = std::max(widest, ln.run.width);
-  int top = d.top;
+  int64_t top = d.top;
   if (format & DT_SINGLELINE) {
-    if (format & DT_VCENTER) top = d.top + (d.bottom - d.top - lineH) / 2;
-    else if (format & DT_BOTTOM) top = d.bottom - lineH;
+    if (format & DT_VCENTER) top = d.top + (int64_t(d.bottom) - d.top - lineH) / 2;
+    else if (format & DT_BOTTOM) top = int64_t(d.bottom) - lineH;
   }
   double sy = std::fabs(dc->scaleY());
   if (calc) {
-    rect->right = rect->left + LONG(std::lround(widest / std::fabs(dc->scaleX())));
-    rect->bottom = rect->top + LONG(std::lround(total / sy));
-    return LONG(std::lround(total / sy));
+    rect->right = toLong(rect->left + widest / std::fabs(dc->scaleX()));
+    rect->bottom = toLong(rect->top + total / sy);
+    return toLong(total / sy);
   }
   const RECT* clip = (format & DT_NOCLIP) ? nullptr : &d;
   const LOGFONT& lf = dc->s.font->lf;
@@ -489,10 +491,10 @@ int DrawText(HDC h, const char* text, int count, RECT* rect, UINT format) {
     double x = (format & DT_CENTER) ? d.left + (limit - ln.run.width) / 2
                : (format & DT_RIGHT) ? d.right - ln.run.width
                                      : d.left;
-    Placement pl = place(*f, PointD{std::floor(x), double(top + lineH * int(i))}, 0, TA_TOP, 0);
+    Placement pl = place(*f, PointD{std::floor(x), double(top) + double(lineH) * double(i)}, 0, TA_TOP, 0);
     paintRun(*dc, *f, ln.run, pl, dc->s.bkMode == OPAQUE, lf.lfUnderline, lf.lfStrikeOut, clip, ln.mnemonic);
   }
-  return LONG(std::lround((top - d.top + total) / sy));
+  return toLong(double(top - d.top + total) / sy);
 }
 
 }  // namespace gdi

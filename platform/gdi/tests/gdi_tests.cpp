@@ -296,6 +296,23 @@ TEST(Shapes, XorDrawingTwiceRestoresThePixels) {
   EXPECT_EQ(cv.snapshot(), before);
 }
 
+TEST(Shapes, ExtremeCoordinatesAreCutToTheSurface) {
+  const int lo = INT32_MIN, hi = INT32_MAX;
+  Canvas cv;
+  Use brush(cv.dc, CreateSolidBrush(kBlue));
+  EXPECT_EQ(Rectangle(cv.dc, lo, lo, hi, hi), TRUE);
+  EXPECT_EQ(cv.count(kBlack) + cv.count(kBlue), 64 * 64);
+  POINT tri[] = {{lo, lo}, {hi, 0}, {0, hi}};
+  EXPECT_EQ(Polygon(cv.dc, tri, 3), TRUE);
+  EXPECT_EQ(Ellipse(cv.dc, lo, lo, hi, hi), TRUE);
+  EXPECT_EQ(RoundRect(cv.dc, lo, lo, hi, hi, hi, hi), TRUE);
+  EXPECT_EQ(Pie(cv.dc, lo, lo, hi, hi, hi, 0, 0, lo), TRUE);
+  EXPECT_EQ(TextOut(cv.dc, hi, lo, "far", 3), TRUE);
+  RECT r{lo, lo, hi, hi};
+  EXPECT_GT(DrawText(cv.dc, "far away", -1, &r, DT_CENTER | DT_VCENTER | DT_SINGLELINE), 0);
+  EXPECT_EQ(SetPixel(cv.dc, hi, hi, kRed), CLR_INVALID);
+}
+
 TEST(Shapes, ArcRunsCounterClockwiseFromStartToEnd) {
   Canvas cv;
   // From the top radial to the left radial: the upper-left quarter only.
@@ -336,6 +353,7 @@ TEST(Blt, CopyInvertAndMonochromeSources) {
   EXPECT_EQ(PatBlt(dst.dc, 0, 0, 2, 2, WHITENESS), TRUE);
   EXPECT_EQ(dst.at(1, 1), kWhite);
   EXPECT_EQ(PatBlt(dst.dc, 0, 0, 2, 2, SRCCOPY), FALSE);  // needs a source
+  EXPECT_EQ(PatBlt(dst.dc, INT32_MIN, 0, INT32_MAX, 2, BLACKNESS), FALSE);  // beyond any surface
   SelectObject(mono, old);
   DeleteObject(mbm);
   DeleteDC(mono);
@@ -425,6 +443,16 @@ TEST(Mapping, ModesOriginsExtentsAndRoundTrips) {
   SIZE v;
   GetViewportExtEx(cv.dc, &v);
   EXPECT_EQ(v, (SIZE{200, 200}));
+  // Extreme origins and extents saturate instead of wrapping.
+  SetMapMode(cv.dc, MM_ANISOTROPIC);
+  SetWindowExtEx(cv.dc, 1, 1, nullptr);
+  SetViewportExtEx(cv.dc, INT32_MAX, INT32_MAX, nullptr);
+  SetWindowOrgEx(cv.dc, INT32_MIN, 0, nullptr);
+  POINT far{INT32_MAX, -5};
+  LPtoDP(cv.dc, &far, 1);
+  EXPECT_EQ(far.x, INT32_MAX);
+  EXPECT_EQ(far.y, INT32_MIN);
+  SetWindowOrgEx(cv.dc, 0, 0, nullptr);
   SetMapMode(cv.dc, MM_TEXT);
   EXPECT_EQ(SetWindowExtEx(cv.dc, 5, 5, nullptr), TRUE);  // ignored in a fixed-scale mode
   SIZE we;
@@ -594,6 +622,12 @@ TEST(Clipping, PaintAndFrameRegions) {
   PaintRgn(cv.dc, r);
   EXPECT_EQ(cv.count(kWhite, RECT{11, 11, 19, 19}), 64);
   DeleteObject(r);
+  // A region as large as the coordinates allow paints what the surface has, nothing more.
+  HRGN huge = CreateRectRgn(INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX);
+  EXPECT_TRUE(PtInRegion(huge, 1 << 29, -(1 << 29)));  // kept within +-2^30
+  EXPECT_EQ(FillRgn(cv.dc, huge, static_cast<HBRUSH>(stock(BLACK_BRUSH))), TRUE);
+  EXPECT_EQ(cv.count(kBlack), 64 * 64);
+  DeleteObject(huge);
 }
 
 // ---- text ----
