@@ -53,10 +53,11 @@ void *LL_AllocItem(LL_List *list, uint16_t itemSize) {
 
 void *LL_FreeItem(LL_List *list, void *item) {
     if (!list || !item) return nullptr;
-    if (list->release) list->release(list, item);
     void *prev = nullptr;
     for (void *cur = list->head; cur; prev = cur, cur = nextOf(cur)) {
         if (cur != item) continue;
+        // Only an item of this list is released: another list's item keeps what it owns.
+        if (list->release) list->release(list, item);
         if (prev) setNext(prev, nextOf(cur));
         else list->head = nextOf(cur);
         _FreePtr(cur, __FILE__, __LINE__);

@@ -6,6 +6,7 @@
 #include "gdi/gdi.h"
 
 #include <cmath>
+#include <algorithm>
 #include <cstdlib>
 
 namespace {
@@ -184,6 +185,18 @@ static void convPoly(DrawEnvironment *e, PolyHandle h, bool toDevice) {
 void vdPoly(DrawEnvironment *e, PolyHandle h) { convPoly(e, h, true); }
 void dvPoly(DrawEnvironment *e, PolyHandle h) { convPoly(e, h, false); }
 
+void vdWedge(DrawEnvironment *e, WedgeRecord *w) {
+    vdRect(e, &w->r);
+    vdPoint(e, &w->start);
+    vdPoint(e, &w->end);
+    w->height = vdScaleHeight(e, w->height);
+}
+void dvWedge(DrawEnvironment *e, WedgeRecord *w) {
+    dvRect(e, &w->r);
+    dvPoint(e, &w->start);
+    dvPoint(e, &w->end);
+    w->height = dvScaleHeight(e, w->height);
+}
 void vdCrust(DrawEnvironment *e, CrustInfo *c) {
     vdRect(e, &c->bounds);
     centreAndRadii(c->bounds, c->centerX, c->centerY, c->radiusX, c->radiusY);
@@ -238,6 +251,17 @@ void dvScalePoint(DrawEnvironment *e, Point *p) {
     Point den = {std::abs(e->destRect.right - e->destRect.left), std::abs(e->destRect.bottom - e->destRect.top)};
     Point num = {std::abs(e->virtRect.right - e->virtRect.left), std::abs(e->virtRect.bottom - e->virtRect.top)};
     ScalePoint(p, &num, &den);
+}
+
+void vdScalePoint2D(DrawEnvironment *e, Point2D *p) {
+    Point q = {p->x, p->y};
+    vdScalePoint(e, &q);
+    *p = {lo16(q.x), lo16(q.y)};
+}
+void dvScalePoint2D(DrawEnvironment *e, Point2D *p) {
+    Point q = {p->x, p->y};
+    dvScalePoint(e, &q);
+    *p = {lo16(q.x), lo16(q.y)};
 }
 
 int16_t pvScaleWidth(DrawEnvironment *e, int16_t w) {
@@ -321,6 +345,20 @@ void ConstrainBoxAspect(Box *b, const Margins *m, double aspect) {
     *b = {int16_t(cx - hw), int16_t(cy + hh), int16_t(cx + hw), int16_t(cy - hh)};
 }
 
+void ConstrainSizes(int16_t *width, int16_t *height, const Margins *m, int16_t orientation) {
+    double fx = 1.0 - (m->right + m->left) / 100.0, fy = 1.0 - (m->top + m->bottom) / 100.0;
+    if (orientation != 1) std::swap(fx, fy);
+    if (width) *width = int16_t(*width * fx);
+    if (height) *height = int16_t(*height * fy);
+}
+void UnConstrainSizes(int16_t *width, int16_t *height, const Margins *m, int16_t orientation) {
+    double fx = 1.0 - (m->right + m->left) / 100.0, fy = 1.0 - (m->top + m->bottom) / 100.0;
+    if (orientation != 1) std::swap(fx, fy);
+    // A margin of the whole box leaves nothing to divide by: the size stays as it was.
+    if (width && std::fabs(fx) > kZero) *width = int16_t(std::clamp(*width / fx, -32768.0, 32767.0));
+    if (height && std::fabs(fy) > kZero) *height = int16_t(std::clamp(*height / fy, -32768.0, 32767.0));
+}
+
 int16_t xPtInRect(const Point *p, const Rect *r) {
     int32_t l = std::min(r->left, r->right), rr = std::max(r->left, r->right);
     int32_t lo = std::min(r->top, r->bottom), hi = std::max(r->top, r->bottom);
@@ -332,6 +370,12 @@ int16_t xPtInEllipse(const Point *p, const Rect *r) {
     if (std::fabs(rx) < 0.5 || std::fabs(ry) < 0.5) return 0;
     double dx = p->x - (double(r->left) + r->right) / 2, dy = p->y - (double(r->top) + r->bottom) / 2;
     return dx * dx / (rx * rx) + dy * dy / (ry * ry) <= 1.0;
+}
+
+int16_t xPtInWedge(const Point *p, const WedgeTest *w) {
+    double a = xPt2Radians(p, &w->r);
+    if (a < w->startAngle) a += kTwoPi;
+    return a >= w->startAngle && a <= w->endAngle && xPtInEllipse(p, &w->r);
 }
 
 int16_t xPtInSlice(const Point *p, const SliceInfo *s) {

@@ -207,12 +207,13 @@ TEST(Lists, NewestFirstAndForeignItemsAreNotFreed) {
     EXPECT_EQ(l->head, b);
     EXPECT_EQ(l->uItemCount, 2);
     EXPECT_EQ(LL_FreeItem(l, foreign), nullptr);
-    EXPECT_EQ(released, 1);  // the release procedure was asked, the item kept
+    EXPECT_EQ(released, 0);  // neither freed nor released: it belongs to the other list
     EXPECT_EQ(other->uItemCount, 1);
     EXPECT_NE(LL_FreeItem(l, a), nullptr);
     EXPECT_EQ(l->uItemCount, 1);
+    EXPECT_EQ(released, 1);
     LL_FreeList(l);
-    EXPECT_EQ(released, 3);
+    EXPECT_EQ(released, 2);
     LL_FreeList(other);
 }
 

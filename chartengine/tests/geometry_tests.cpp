@@ -186,3 +186,29 @@ TEST(SliceGeometry, SliceRecordsAndOutlines) {
     CalcCrustInfo(&crust, 1, &r, &back1, &back2, 100, 50);
     EXPECT_GE(crust.startAngle, crust.endAngle);
 }
+
+TEST(Geometry, MarginsWedgesAndSizes) {
+    Margins m = {0, 10, 10, 20, 20};  // bottom, top, left, right in percent
+    Box b = {-1000, 1000, 1000, -1000};
+    ConstrainBox(&b, &m);
+    EXPECT_TRUE(b.left == -600 && b.right == 600 && b.top == 800 && b.bottom == -800);
+    Box sq = {-1000, 1000, 1000, -1000};
+    ConstrainBoxSquare(&sq, &m);
+    EXPECT_EQ(sq.right - sq.left, sq.top - sq.bottom);
+    EXPECT_EQ(sq.right - sq.left, 1200);  // the narrower usable side
+    Box asp = {-1000, 1000, 1000, -1000};
+    ConstrainBoxAspect(&asp, &m, 0.5);
+    EXPECT_NEAR(double(asp.top - asp.bottom) / (asp.right - asp.left), 0.5, 0.01);
+    int16_t w = 1000, h = 1000;
+    ConstrainSizes(&w, &h, &m, 1);
+    EXPECT_EQ(w, 600);
+    EXPECT_EQ(h, 800);
+    Margins all = {0, 50, 50, 0, 0};
+    UnConstrainSizes(&w, &h, &all, 1);  // nothing left to divide by: unchanged
+    EXPECT_EQ(h, 800);
+    WedgeTest wedge = {{-100, 100, 100, -100}, 0.0, M_PI / 2};
+    Point in = {30, 30}, out = {-30, 30}, far = {90, 90};
+    EXPECT_TRUE(xPtInWedge(&in, &wedge));
+    EXPECT_FALSE(xPtInWedge(&out, &wedge));
+    EXPECT_FALSE(xPtInWedge(&far, &wedge));
+}

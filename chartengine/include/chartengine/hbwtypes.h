@@ -145,6 +145,17 @@ typedef struct {
     int16_t outer;
 } CrustInfo;
 
+/* Wedge of a pie (start and end of its arc) and the wedge record of the point test. */
+typedef struct {
+    Rect r;
+    Point start, end;
+    int16_t height;
+} WedgeRecord;
+typedef struct {
+    Rect r;
+    double startAngle, endAngle;    /* radians */
+} WedgeTest;
+
 /* Growable polygon: a memory block whose header is the byte count and bounds. */
 typedef struct {
     int32_t byteCount;
