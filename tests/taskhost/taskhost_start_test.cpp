@@ -1,0 +1,251 @@
+// The taskhost program started directly, as a user or a shortcut starts it: a fresh installation
+// gets its local database with every table, column, index and starting row; a second copy ends with
+// its message and leaves the first one's file alone; "repair" repairs a damaged file and keeps the
+// original. The file is checked with SQLite's own command-line tool.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "automation/creation.h"
+#include "messages/messages.h"
+#include "process/process.h"
+#include "registry/registry.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kSched = "SOFTWARE\\Talvex\\KX Reports\\Scheduler\\";
+
+class TaskhostStart : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = fs::temp_directory_path() /
+            ("taskhost-start-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "-" +
+             std::to_string(::getpid()));
+    fs::remove_all(root_);
+    for (auto d : {"registry", "windows", "install", "tmp", "home", "work"}) fs::create_directories(root_ / d);
+    ::setenv("SUITE_REGISTRY_ROOT", (root_ / "registry").c_str(), 1);
+    ::setenv("SUITE_WINDOWS_DIR", (root_ / "windows").c_str(), 1);
+    ::setenv("TMPDIR", (root_ / "tmp").c_str(), 1);
+    ::setenv("HOME", (root_ / "home").c_str(), 1);
+    fs::copy_file(ENVCONFIG_LIBRARY, root_ / "install" / "libenvconfig.so");
+    std::ofstream(root_ / "install" / "Rendition.cfg")
+        << "[Rendition]\nBase Rendition Company=Talvex\nBase Rendition Name=KX Reports\n";
+    std::ofstream(root_ / "install" / "KX Reports.ini")
+        << "[Talvex Locations]\nScheduler WorkSpace=" << (root_ / "work").string() << "\n";
+    automation::RegisterServerLibrary((root_ / "install" / "libenvconfig.so").string());
+    for (auto [key, name, value] : std::initializer_list<std::array<const char*, 3>>{
+             {"Components", "Error Log File", "requests.log"},
+             {"Components", "Messages", "TalvexMsg.Messages"},
+             {"Components", "Send", "TalvexSend.Sender"},
+             {"Components", "Local Database", "schedule.mdb"},
+             {"Job Types", "Ravelwick", "rpt"},
+             {"Job Types", "Macro", "mac"},
+             {"Job Types", "Mondrovia", "mdv"}})
+      ASSERT_EQ(registry::writeString(registry::HKEY_LOCAL_MACHINE, kSched + key, name, value, registry::REG_SZ), 0);
+    db_ = (root_ / "work" / "schedule.mdb").string();
+  }
+  void TearDown() override {
+    for (pid_t p : running_) {
+      ::kill(p, SIGKILL);
+      process::WaitWithPump(p, 10, nullptr);
+    }
+    fs::remove_all(root_);
+  }
+
+  // Starts taskhost with the arguments; its error output goes to a file of its own.
+  pid_t Start(const std::string& args, const std::string& errFile) {
+    pid_t p = process::StartShell("exec '" + std::string(TASKHOST_PROGRAM) + "' " + args + " 2>'" + errFile + "'");
+    running_.push_back(p);
+    return p;
+  }
+  int Wait(pid_t p, int timeoutMs = 60000) {
+    int code = process::WaitWithPump(p, 20, nullptr, timeoutMs);
+    std::erase(running_, p);
+    return code;
+  }
+  // Waits until the first copy has created, opened and loaded its file.
+  void WaitForLoadedDatabase() {
+    for (int i = 0; i < 600 && !(fs::exists(db_) && fs::exists(db_ + "-wal")); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(fs::exists(db_));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  }
+  std::string Sql(const std::string& query) {
+    std::string cmd = "sqlite3 -batch -noheader '" + db_ + "' \"" + query + "\" 2>&1";
+    std::string out;
+    FILE* f = ::popen(cmd.c_str(), "r");
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+    ::pclose(f);
+    while (!out.empty() && out.back() == '\n') out.pop_back();
+    return out;
+  }
+  static std::string Read(const std::string& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  std::string Msg(int n) {
+    messages::Catalogue c;
+    c.LoadFolder(fs::path(TASKHOST_PROGRAM).parent_path() / "messages");
+    return c.Get(n);
+  }
+
+  fs::path root_;
+  std::string db_;
+  std::vector<pid_t> running_;
+};
+
+// Column lists: name and kind (I Integer, L Long, D Date/Time, B Yes/No, O Long Binary, Tn text of n
+// that refuses the empty text, Zn text of n that accepts it).
+struct Table {
+  const char* name;
+  const char* columns;
+};
+const Table kTables[] = {
+    {"SchdlrVer", "RegOnDate:D VerNum:I"},
+    {"Schedules",
+     "TaskType:I Id:L Status:I Name:T255 Desc:Z64 ExecOn:I Typ:I RegDate:D NextExecTime:D LastRunTime:D RunAt:I "
+     "RunAtTime:D RecurFreqTyp:I FreqCyc:I RecurMnthlyTyp:I RecurMnthlyDayCardnl:I RecurMnthlyDayOrdnl:I "
+     "RecurMnthlyDayOfWk:I RecurWeeklyDayOfWkMask:I RecurStartDate:D RecurEnd:I RecurEndDate:D DbUsrId:Z31 "
+     "DbUsrPw:Z124 CatLogUsrCls:Z31 CatLogUsrPw:Z124 RsltsPrt:I RsltsPrtNoCopies:I RsltsPrtrName:Z255 "
+     "RsltsCrSnpShot:I RsltsCrSnpShotFlName:Z255 RsltsExprt:Z3 RsltsExprtFlName:Z255 RmtBtchId:L "
+     "RemoteExecutable:I DatabaseCode:Z2 RsltsCmd:I RsltsCmdFName:Z255 RsltsHtml:I HtmlPrefix:Z255 HtmlDir:Z255 "
+     "HtmlToc:I DMSVer:Z10"},
+    {"Completed",
+     "Id:L Status:I Name:T255 Desc:Z255 ExecOn:I LastViewedOn:D StartTime:D EndTime:D WithErrs:I ErrLines:O "
+     "BatchId:L JobId:L TableName:T64 OverFlowTables:I ColumnMapping:Z255 RowLimitExceeded:I BlobLimitExceeded:I "
+     "ExecutionLimitExceeded:I ShareName:Z255 AltType:Z2 AltConnectString:Z255"},
+    {"Options",
+     "WarnPriorToDel:I WarnPriorToExit:I NewTaskExecOn:I NewTaskExecAt:I NewTaskRunAtHH:I NewTaskRunAtMM:I "
+     "NotifyAlertWithMsg:I NotifyAlertAudbly:I NotifyPollingFreq:I StartExecWithin:I PurgeCanndOptn:I "
+     "PurgeCanndAfterDays:I PurgeCmpltdAfterDays:I PurgeCmpltdOptn:I IgnoreServerTasks:B IgnoredSince:D Email:Z75 "
+     "Desc:Z75 ApplicationTray:B"},
+    {"SchdlBDO", "Id:L SegNum:I SegSz:I Seg:O"},
+    {"RmtSchdl",
+     "Status:I LclId:L BatchId:L SrvTyp:B UserLogon:T32 FileName:T255 RemoteExecutable:I TransactionType:I "
+     "IsolationLevel:I DataBaseUserId:T31 DatabasePassword:T124 UserProfile:T31 UserProfilePassword:T124 "
+     "DatabaseCode:T2 DataBaseLogicalName:T31 ConnectString:T255 NumberOfRowsLimit:L TextBlobSizeLimit:L "
+     "ExecutionTimeLimit:L MSets:B"},
+};
+
+// The declared column types the file keeps, one "name type" a line.
+std::string Declared(const char* columns) {
+  std::string out;
+  std::istringstream in(columns);
+  std::string item;
+  while (in >> item) {
+    auto colon = item.find(':');
+    std::string name = item.substr(0, colon), kind = item.substr(colon + 1);
+    std::string type;
+    switch (kind[0]) {
+      case 'I': type = "JET_INTEGER INTEGER"; break;
+      case 'L': type = "JET_LONG INTEGER"; break;
+      case 'D': type = "JET_DATETIME REAL"; break;
+      case 'B': type = "JET_YESNO INTEGER"; break;
+      case 'O': type = "JET_LONGBINARY BLOB"; break;
+      case 'T': type = "JET_TEXT VARCHAR(" + kind.substr(1) + ")"; break;
+      case 'Z': type = "JET_TEXT JET_ZL VARCHAR(" + kind.substr(1) + ")"; break;
+    }
+    out += (out.empty() ? "" : "\n") + name + " " + type;
+  }
+  return out;
+}
+
+TEST_F(TaskhostStart, FreshInstallationCreatesTheLocalDatabase) {
+  pid_t p = Start("", (root_ / "err1").string());
+  WaitForLoadedDatabase();
+  ::kill(p, SIGTERM);
+  EXPECT_EQ(Wait(p), 0) << Read((root_ / "err1").string());
+
+  EXPECT_EQ(Sql("SELECT group_concat(name, ' ') FROM (SELECT name FROM sqlite_master WHERE type='table' AND name NOT "
+                "LIKE 'localdb%' ORDER BY rowid)"),
+            "SchdlrVer Schedules Completed Options SchdlBDO RmtSchdl");
+  for (auto& t : kTables)
+    EXPECT_EQ(Sql(std::string("SELECT name || ' ' || type FROM pragma_table_info('") + t.name + "')"), Declared(t.columns))
+        << t.name;
+  EXPECT_EQ(Sql("SELECT name, tbl, col, is_primary, is_required, is_unique FROM localdb_index ORDER BY rowid"),
+            "Id_X|Schedules|Id|0|-1|-1\nLclId_X|RmtSchdl|LclId|-1|-1|-1");
+  EXPECT_EQ(Sql("SELECT tbl_name || ' ' || sql FROM sqlite_master WHERE type='index' AND tbl_name IN ('Schedules', "
+                "'RmtSchdl') ORDER BY rowid"),
+            "Schedules CREATE UNIQUE INDEX \"ix_Schedules_Id_X\" ON \"Schedules\" (\"Id\")\n"
+            "RmtSchdl CREATE UNIQUE INDEX \"ix_RmtSchdl_LclId_X\" ON \"RmtSchdl\" (\"LclId\")");
+  EXPECT_EQ(Sql("SELECT vernum, RegOnDate > 40000 FROM SchdlrVer"), "52|1");
+  EXPECT_EQ(Sql("SELECT * FROM Options"), "-1|-1|5|2|2|0|-1|-1|5|8|-1|30|30|-1|0|0.0|||0");
+  for (auto t : {"Schedules", "Completed", "SchdlBDO", "RmtSchdl"})
+    EXPECT_EQ(Sql(std::string("SELECT count(*) FROM ") + t), "0") << t;
+  EXPECT_EQ(Sql("PRAGMA integrity_check"), "ok");
+}
+
+TEST_F(TaskhostStart, SecondCopyEndsWithItsMessageAndLeavesTheFileAlone) {
+  pid_t first = Start("", (root_ / "err1").string());
+  WaitForLoadedDatabase();
+  std::string before = Read(db_) + Read(db_ + "-wal");
+  auto stamp = fs::last_write_time(db_);
+
+  pid_t second = Start("", (root_ / "err2").string());
+  EXPECT_NE(Wait(second), 0);
+  std::string err = Read((root_ / "err2").string());
+  EXPECT_NE(err.find(Msg(3628)), std::string::npos) << err;
+  EXPECT_NE(Read((root_ / "tmp" / "SchedErr.Log").string()).find(Msg(3628)), std::string::npos);
+  EXPECT_EQ(Read(db_) + Read(db_ + "-wal"), before);
+  EXPECT_EQ(fs::last_write_time(db_), stamp);
+
+  ::kill(first, SIGINT);
+  EXPECT_EQ(Wait(first), 0);
+}
+
+TEST_F(TaskhostStart, RepairCommandRepairsADamagedFileAndKeepsTheOriginal) {
+  pid_t p = Start("", (root_ / "err1").string());
+  WaitForLoadedDatabase();
+  ::kill(p, SIGTERM);
+  ASSERT_EQ(Wait(p), 0);
+  ASSERT_EQ(Sql("PRAGMA wal_checkpoint(TRUNCATE)").substr(0, 1), "0");
+  // Rows of a task in the middle of the file, then damage to the Completed table's page.
+  for (int i = 1; i <= 3; ++i)
+    Sql("INSERT INTO Schedules (Id, Name) VALUES (" + std::to_string(i) + ", 'task " + std::to_string(i) + "')");
+  Sql("PRAGMA wal_checkpoint(TRUNCATE)");
+  long page = std::stol(Sql("SELECT rootpage FROM sqlite_master WHERE name='Completed'"));
+  {
+    std::fstream f(db_, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp((page - 1) * 4096);
+    std::string junk(4096, '\x3c');
+    f.write(junk.data(), 4096);
+  }
+  std::string damaged = Read(db_);
+
+  pid_t r = Start("Repair", (root_ / "err2").string());
+  EXPECT_EQ(Wait(r), 0) << Read((root_ / "err2").string());
+  std::string err = Read((root_ / "err2").string());
+  EXPECT_NE(err.find(Msg(3807)), std::string::npos) << err;
+  EXPECT_NE(err.find(Msg(3809)), std::string::npos) << err;
+  EXPECT_EQ(Read(db_ + ".bak"), damaged);
+  EXPECT_EQ(Sql("PRAGMA integrity_check"), "ok");
+  EXPECT_EQ(Sql("SELECT group_concat(Name, ',') FROM Schedules"), "task 1,task 2,task 3");
+  EXPECT_EQ(Sql("SELECT vernum FROM SchdlrVer"), "52");
+}
+
+TEST_F(TaskhostStart, RepairThatCannotSucceedSaysSoAndChangesNothing) {
+  std::string junk(32 * 1024, '\x22');
+  std::copy_n("SQLite format 3", 16, junk.begin());
+  std::ofstream(db_, std::ios::binary) << junk;
+  pid_t r = Start("repair", (root_ / "err").string());
+  EXPECT_NE(Wait(r), 0);
+  std::string err = Read((root_ / "err").string());
+  EXPECT_NE(err.find(Msg(3806)), std::string::npos) << err;
+  EXPECT_NE(err.find("cannot be repaired"), std::string::npos) << err;
+  EXPECT_EQ(Read(db_), junk);
+  EXPECT_FALSE(fs::exists(db_ + ".repair-new"));
+}
+
+}  // namespace
