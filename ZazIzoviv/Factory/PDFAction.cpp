@@ -7,6 +7,7 @@
 #include "PDFDocument.h"
 #include "PDFErrors.h"
 #include "PDFFactory.h"
+#include "PDFTokenBuffers.h"
 #include "pdfservices/records.h"
 
 PDF_FACTORY_KIND(PDFFactory::uriAction, PDFUriAction);
@@ -21,11 +22,7 @@ PDFAction::PDFAction() {
     PDFAction::setupPrimitives();
 }
 
-PDFAction::~PDFAction() {
-    TFGuard g(buffers_.mutex());
-    for (PDFPrimitive* p : buffers_.items()) delete p;
-    buffers_.items().clear();
-}
+PDFAction::~PDFAction() { pdfDeleteBuffers(buffers_); }
 
 PDFPrimitive* PDFAction::getCurrentPrimitive() {
     TFGuard g(buffers_.mutex());
@@ -52,8 +49,7 @@ void PDFAction::getContent(std::string& out) {
         pdfSoftError(pdfmsg::readBeforeResolve);
         return;
     }
-    TFGuard g(buffers_.mutex());
-    for (PDFPrimitive* p : buffers_.items()) p->getTokens(out);
+    pdfAppendTokens(buffers_, out);
 }
 
 unsigned PDFAction::getContentSize() {
@@ -61,10 +57,7 @@ unsigned PDFAction::getContentSize() {
         pdfSoftError(pdfmsg::readBeforeResolve);
         return 0;
     }
-    TFGuard g(buffers_.mutex());
-    size_t n = 0;
-    for (PDFPrimitive* p : buffers_.items()) n += p->getSize();
-    return static_cast<unsigned>(n);
+    return pdfTokensSize(buffers_);
 }
 
 void PDFAction::getStreamable(SvsStreamableAction& record) {
@@ -72,6 +65,19 @@ void PDFAction::getStreamable(SvsStreamableAction& record) {
     getContent(record.content);
     record.hasDestination = false;
 }
+
+namespace {
+// A URL is taken once per action; a second one is logged and ignored.
+bool acceptFirstUrl(bool& urlSet, const char* url) {
+    if (!url) pdfRaise(pdfmsg::missingArgument, __FILE__, __LINE__);
+    if (urlSet) {
+        pdfSoftError(pdfmsg::secondUrl);
+        return false;
+    }
+    urlSet = true;
+    return true;
+}
+}  // namespace
 
 // ---- go-to ----
 
@@ -174,12 +180,7 @@ void PDFSubmitFormAction::reset() {
 }
 
 void PDFSubmitFormAction::insertURL(const char* url) {
-    if (!url) pdfRaise(pdfmsg::missingArgument, __FILE__, __LINE__);
-    if (urlSet_) {
-        pdfSoftError(pdfmsg::secondUrl);
-        return;
-    }
-    urlSet_ = true;
+    if (!acceptFirstUrl(urlSet_, url)) return;
     PDFPrimitive* p = getCurrentPrimitive();
     p->addName("F");
     p->startDictionary();
@@ -206,12 +207,7 @@ void PDFUriAction::reset() {
 }
 
 void PDFUriAction::insertURL(const char* url) {
-    if (!url) pdfRaise(pdfmsg::missingArgument, __FILE__, __LINE__);
-    if (urlSet_) {
-        pdfSoftError(pdfmsg::secondUrl);
-        return;
-    }
-    urlSet_ = true;
+    if (!acceptFirstUrl(urlSet_, url)) return;
     PDFPrimitive* p = getCurrentPrimitive();
     p->addName("S");
     p->addName("URI");

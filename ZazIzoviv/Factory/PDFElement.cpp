@@ -8,6 +8,7 @@
 #include "PDFDocument.h"
 #include "PDFErrors.h"
 #include "PDFFactory.h"
+#include "PDFTokenBuffers.h"
 
 PDF_FACTORY_KIND(PDFFactory::clip, PDFClip);
 
@@ -87,9 +88,7 @@ unsigned PDFClip::getEndSize() {
 PDFElement::PDFElement() { buffers_.append(new PDFPrimitive(256)); }
 
 PDFElement::~PDFElement() {
-    TFGuard g(buffers_.mutex());
-    for (PDFPrimitive* p : buffers_.items()) delete p;
-    buffers_.items().clear();
+    pdfDeleteBuffers(buffers_);
     // A pending action goes back to its pool while the factory still exists; the factory's own teardown
     // resets every element first, so this finds nothing then.
     if (pendingAction_ && factory()) factory()->reuseObject(pendingAction_);
@@ -166,8 +165,7 @@ void PDFElement::getContent(std::string& out) {
         pdfSoftError(pdfmsg::readBeforeResolve);
         return;
     }
-    TFGuard g(buffers_.mutex());
-    for (PDFPrimitive* p : buffers_.items()) p->getTokens(out);
+    pdfAppendTokens(buffers_, out);
 }
 
 unsigned PDFElement::getContentSize() {
@@ -175,10 +173,7 @@ unsigned PDFElement::getContentSize() {
         pdfSoftError(pdfmsg::readBeforeResolve);
         return 0;
     }
-    TFGuard g(buffers_.mutex());
-    size_t n = 0;
-    for (PDFPrimitive* p : buffers_.items()) n += p->getSize();
-    return static_cast<unsigned>(n);
+    return pdfTokensSize(buffers_);
 }
 
 void PDFElement::getCRCs(std::set<uint32_t>& crcs) {
@@ -238,25 +233,19 @@ void PDFStrokedElement::setLinewidth(double width) {
     p->addConstant("w");
 }
 
-void PDFStrokedElement::setFillColorRGB(double r, double g, double b) {
+void PDFStrokedElement::setColor(PdfRGB& kept, double r, double g, double b, const char* op) {
     if (refuseChange()) return;
-    fill_ = {r, g, b};
+    kept = {r, g, b};
     PDFPrimitive* p = getCurrentPrimitive();
     p->addReal(r, 3);
     p->addReal(g, 3);
     p->addReal(b, 3);
-    p->addConstant("rg");
+    p->addConstant(op);
 }
 
-void PDFStrokedElement::setStrokeColorRGB(double r, double g, double b) {
-    if (refuseChange()) return;
-    stroke_ = {r, g, b};
-    PDFPrimitive* p = getCurrentPrimitive();
-    p->addReal(r, 3);
-    p->addReal(g, 3);
-    p->addReal(b, 3);
-    p->addConstant("RG");
-}
+void PDFStrokedElement::setFillColorRGB(double r, double g, double b) { setColor(fill_, r, g, b, "rg"); }
+
+void PDFStrokedElement::setStrokeColorRGB(double r, double g, double b) { setColor(stroke_, r, g, b, "RG"); }
 
 void PDFStrokedElement::setDash(int phase, int count, const int* values) {
     if (refuseChange()) return;

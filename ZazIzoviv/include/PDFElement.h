@@ -98,6 +98,7 @@ protected:
     void setCurrentLineWidth(double w) { lineWidth_ = w; }
 
 private:
+    void setColor(PdfRGB& kept, double r, double g, double b, const char* op);
     PdfRGB stroke_{-1, -1, -1};
     PdfRGB fill_{-1, -1, -1};
     double lineWidth_ = 1.0;
