@@ -301,7 +301,11 @@ std::optional<double> ParseNumber(std::string_view text) {
     if (i != text.size()) return std::nullopt;
     double v = 0;
     auto [p, ec] = std::from_chars(buf.data(), buf.data() + buf.size(), v);
-    if (ec == std::errc::result_out_of_range) return std::numeric_limits<double>::infinity();
+    if (ec == std::errc::result_out_of_range) {
+        // Too small rounds to zero; too large is an infinity that every integer conversion refuses.
+        if (buf.find("e-") != std::string::npos) return 0.0;
+        return buf[0] == '-' ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
+    }
     if (ec != std::errc() || p != buf.data() + buf.size()) return std::nullopt;
     return v;
 }

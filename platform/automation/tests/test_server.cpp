@@ -73,7 +73,7 @@ int main(int argc, char** argv) {
     QTimer timer;
     QObject::connect(&timer, &QTimer::timeout, [&] {
         idle = server.HeldObjects() ? 0 : idle + 1;
-        if (idle >= 30) QCoreApplication::quit();
+        if (idle >= 10) QCoreApplication::quit();
     });
     timer.start(1000);
     return app.exec();
