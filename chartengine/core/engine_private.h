@@ -263,6 +263,16 @@ struct DrawEnvironment {
 };
 
 namespace hbw {
+// The common frame of the screen procedures, shared by the shape and text halves.
+bool preDraw(DrawEnvironment *e, int32_t object, int32_t series, int32_t group, AreaInst *a, LineInst *l,
+             FontInst *f, void *args);
+bool wantsNode(DrawEnvironment *e, int32_t object);
+gdi::RECT toGdi(const Rect &r);
+bool rectVisible(DrawEnvironment *e, const Rect &dev, bool growEmpty = false);
+PolyHandle polyFromPoints(int16_t count, const Point2D *pts);
+// A node of a text box (kinds 9 and 19): the rectangle and zeroed kind bytes.
+int16_t boxNode(DrawEnvironment *e, int16_t kind, const Rect &r, FontInst *f, int32_t object, int32_t series,
+                int32_t group, const void *extra, int16_t extraLen);
 inline gdi::HDC outDC(DrawEnvironment *e) { return static_cast<gdi::HDC>(e->hOutDC); }
 void computeFactors(DrawEnvironment *e);
 int16_t fixedRound(int64_t product);

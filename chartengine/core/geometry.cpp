@@ -42,6 +42,31 @@ void logRect(DrawEnvironment *e, Rect &r) {
     if (e->hOutDC && gdi::LPtoDP(hbw::outDC(e), p, 2)) r = {p[0].x, p[0].y, p[1].x, p[1].y};
 }
 
+void onPoint2D(DrawEnvironment *e, Point2D *p, void (*f)(DrawEnvironment *, Point *)) {
+    Point q = {p->x, p->y};
+    f(e, &q);
+    *p = {lo16(q.x), lo16(q.y)};
+}
+
+void onRect(DrawEnvironment *e, Rect *r, void (*f)(DrawEnvironment *, Point *)) {
+    Point a = {r->left, r->top}, b = {r->right, r->bottom};
+    f(e, &a);
+    f(e, &b);
+    *r = {a.x, a.y, b.x, b.y};
+}
+
+// Both rectangles of a slice, then their centres and radii in the new units.
+void convSlice(DrawEnvironment *e, SliceInfo *s, void (*f)(DrawEnvironment *, Rect *), bool toLogical) {
+    f(e, &s->bounds);
+    f(e, &s->innerBounds);
+    if (toLogical) {
+        logRect(e, s->bounds);
+        logRect(e, s->innerBounds);
+    }
+    centreAndRadii(s->bounds, s->centerX, s->centerY, s->radiusX, s->radiusY);
+    centreAndRadii(s->innerBounds, s->innerCenterX, s->innerCenterY, s->innerRadiusX, s->innerRadiusY);
+}
+
 double usable(int16_t a, int16_t b) { return (100.0 - a - b) / 100.0; }
 }  // namespace
 
@@ -142,29 +167,11 @@ void dvPoint(DrawEnvironment *e, Point *p) {
     *p = {conv(p->x, e->destRect.left, e->virtRect.left, e->dvFactorX),
           conv(p->y, e->destRect.top, e->virtRect.top, e->dvFactorY)};
 }
-void vdPoint2D(DrawEnvironment *e, Point2D *p) {
-    Point q = {p->x, p->y};
-    vdPoint(e, &q);
-    *p = {lo16(q.x), lo16(q.y)};
-}
-void dvPoint2D(DrawEnvironment *e, Point2D *p) {
-    Point q = {p->x, p->y};
-    dvPoint(e, &q);
-    *p = {lo16(q.x), lo16(q.y)};
-}
+void vdPoint2D(DrawEnvironment *e, Point2D *p) { onPoint2D(e, p, vdPoint); }
+void dvPoint2D(DrawEnvironment *e, Point2D *p) { onPoint2D(e, p, dvPoint); }
 void dvPoint16(DrawEnvironment *e, Point2D *p) { dvPoint2D(e, p); }
-void vdRect(DrawEnvironment *e, Rect *r) {
-    Point a = {r->left, r->top}, b = {r->right, r->bottom};
-    vdPoint(e, &a);
-    vdPoint(e, &b);
-    *r = {a.x, a.y, b.x, b.y};
-}
-void dvRect(DrawEnvironment *e, Rect *r) {
-    Point a = {r->left, r->top}, b = {r->right, r->bottom};
-    dvPoint(e, &a);
-    dvPoint(e, &b);
-    *r = {a.x, a.y, b.x, b.y};
-}
+void vdRect(DrawEnvironment *e, Rect *r) { onRect(e, r, vdPoint); }
+void dvRect(DrawEnvironment *e, Rect *r) { onRect(e, r, dvPoint); }
 
 static void convPoly(DrawEnvironment *e, PolyHandle h, bool toDevice) {
     if (!h) return;
@@ -207,26 +214,9 @@ void dvCrust(DrawEnvironment *e, CrustInfo *c) {
     centreAndRadii(c->bounds, c->centerX, c->centerY, c->radiusX, c->radiusY);
     c->depth = dvScaleHeight(e, c->depth);
 }
-void vdSlice(DrawEnvironment *e, SliceInfo *s) {
-    vdRect(e, &s->bounds);
-    vdRect(e, &s->innerBounds);
-    centreAndRadii(s->bounds, s->centerX, s->centerY, s->radiusX, s->radiusY);
-    centreAndRadii(s->innerBounds, s->innerCenterX, s->innerCenterY, s->innerRadiusX, s->innerRadiusY);
-}
-void dvSlice(DrawEnvironment *e, SliceInfo *s) {
-    dvRect(e, &s->bounds);
-    dvRect(e, &s->innerBounds);
-    centreAndRadii(s->bounds, s->centerX, s->centerY, s->radiusX, s->radiusY);
-    centreAndRadii(s->innerBounds, s->innerCenterX, s->innerCenterY, s->innerRadiusX, s->innerRadiusY);
-}
-void vdLogSlice(DrawEnvironment *e, SliceInfo *s) {
-    vdRect(e, &s->bounds);
-    vdRect(e, &s->innerBounds);
-    logRect(e, s->bounds);
-    logRect(e, s->innerBounds);
-    centreAndRadii(s->bounds, s->centerX, s->centerY, s->radiusX, s->radiusY);
-    centreAndRadii(s->innerBounds, s->innerCenterX, s->innerCenterY, s->innerRadiusX, s->innerRadiusY);
-}
+void vdSlice(DrawEnvironment *e, SliceInfo *s) { convSlice(e, s, vdRect, false); }
+void dvSlice(DrawEnvironment *e, SliceInfo *s) { convSlice(e, s, dvRect, false); }
+void vdLogSlice(DrawEnvironment *e, SliceInfo *s) { convSlice(e, s, vdRect, true); }
 void vdLogCrust(DrawEnvironment *e, CrustInfo *c) {
     vdRect(e, &c->bounds);
     logRect(e, c->bounds);
@@ -253,16 +243,8 @@ void dvScalePoint(DrawEnvironment *e, Point *p) {
     ScalePoint(p, &num, &den);
 }
 
-void vdScalePoint2D(DrawEnvironment *e, Point2D *p) {
-    Point q = {p->x, p->y};
-    vdScalePoint(e, &q);
-    *p = {lo16(q.x), lo16(q.y)};
-}
-void dvScalePoint2D(DrawEnvironment *e, Point2D *p) {
-    Point q = {p->x, p->y};
-    dvScalePoint(e, &q);
-    *p = {lo16(q.x), lo16(q.y)};
-}
+void vdScalePoint2D(DrawEnvironment *e, Point2D *p) { onPoint2D(e, p, vdScalePoint); }
+void dvScalePoint2D(DrawEnvironment *e, Point2D *p) { onPoint2D(e, p, dvScalePoint); }
 
 int16_t pvScaleWidth(DrawEnvironment *e, int16_t w) {
     return e->measurement1 ? roundAway(double(w) * 32766.0 / e->measurement1) : 0;

@@ -207,6 +207,15 @@ void freeNodePolys(DetNode *n) {
 }
 }  // namespace
 
+namespace hbw {
+int16_t boxNode(DrawEnvironment *e, int16_t kind, const Rect &r, FontInst *f, int32_t o, int32_t s, int32_t g,
+                const void *extra, int16_t extraLen) {
+    DetBoxShape shape{};
+    shape.box = r;
+    return InsertDetNode(e, kind, int16_t(o), int16_t(s), int16_t(g), extraLen, extra, nullptr, nullptr, f, &shape);
+}
+}  // namespace hbw
+
 extern "C" {
 
 DetListHandle AllocDetListHandle(void) {

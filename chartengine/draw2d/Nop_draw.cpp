@@ -4,24 +4,7 @@
 
 #include <cstdlib>
 
-namespace {
-int16_t boxNode(DrawEnvironment *e, int16_t kind, const Rect &r, FontInst *f, int32_t o, int32_t s, int32_t g,
-                const void *extra, int16_t extraLen) {
-    DetBoxShape shape{};
-    shape.box = r;
-    return InsertDetNode(e, kind, int16_t(o), int16_t(s), int16_t(g), extraLen, extra, nullptr, nullptr, f, &shape);
-}
-
-PolyHandle polyOf(int16_t count, const Point2D *pts) {
-    PolyHandle h = AllocPolyHandle(0);
-    for (int16_t i = 0; h && i < count; ++i)
-        if (!AddPolyPoint(&h, pts[i].x, pts[i].y, i == 0)) {
-            FreePolyHandle(h);
-            return nullptr;
-        }
-    return h;
-}
-}  // namespace
+using hbw::boxNode;
 
 extern "C" {
 
@@ -56,7 +39,7 @@ int16_t NOP_DrawSlice(DrawEnvironment *e, AreaInst *a, LineInst *l, const Rect *
 int16_t NOP_DrawPolygon(DrawEnvironment *e, AreaInst *a, LineInst *l, FontInst *f, int16_t count, const Point2D *pts,
                         HBW_IDS, int16_t) {
     if (count < 0 || (count && !pts)) return HBW_BADARG;
-    PolyHandle poly = polyOf(count, pts);
+    PolyHandle poly = hbw::polyFromPoints(count, pts);
     if (!poly) return HBW_NOMEMORY;
     int16_t st = InsertDetNode(e, 6, int16_t(object), int16_t(series), int16_t(group), extraLen, extra, a, l, f, poly);
     if (st) FreePolyHandle(poly);
@@ -105,7 +88,7 @@ int16_t NOP_DrawArc(DrawEnvironment *e, LineInst *l, const Rect *r, const Point 
 int16_t NOP_DrawPolyline(DrawEnvironment *e, AreaInst *a, LineInst *l, FontInst *f, int16_t count, const Point2D *pts,
                          HBW_IDS) {
     if (count < 1 || !pts) return HBW_BADARG;
-    PolyHandle poly = polyOf(count, pts);
+    PolyHandle poly = hbw::polyFromPoints(count, pts);
     if (!poly) return HBW_NOMEMORY;
     DetPolylineShape shape = {int16_t(l ? l->width : 0), poly};
     int16_t st = InsertDetNode(e, 18, int16_t(object), int16_t(series), int16_t(group), extraLen, extra, a, l, f, &shape);

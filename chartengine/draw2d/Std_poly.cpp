@@ -8,6 +8,18 @@ namespace {
 int32_t pointCount(const PolyRecord *p) { return p ? (p->byteCount - 20) / 8 : 0; }
 }
 
+namespace hbw {
+PolyHandle polyFromPoints(int16_t count, const Point2D *pts) {
+    PolyHandle h = AllocPolyHandle(0);
+    for (int16_t i = 0; h && i < count; ++i)
+        if (!AddPolyPoint(&h, pts[i].x, pts[i].y, i == 0)) {
+            FreePolyHandle(h);
+            return nullptr;
+        }
+    return h;
+}
+}  // namespace hbw
+
 extern "C" {
 
 PolyHandle AllocPolyHandle(int32_t capacity) {

@@ -17,25 +17,10 @@ using gdi::POINT;
 int16_t g_bandRed = 0, g_bandGreen = 0, g_bandBlue = 0;
 HBWBrushProc g_brushProc = myGetBrush;
 
-bool wantsNode(DrawEnvironment *e, int32_t object) {
-    return object != 9999 && (e->nPortKind == PORT_WINDOW || e->bForceDetNodes);
-}
-
-bool preDraw(DrawEnvironment *e, int32_t o, int32_t s, int32_t g, AreaInst *a, LineInst *l, FontInst *f,
-             void *args) {
-    return !e->preDrawProc || e->preDrawProc(e, o, s, g, a, l, f, args) != 0;
-}
-
-gdi::RECT toGdi(const Rect &r) {
-    return {std::min(r.left, r.right), std::min(r.top, r.bottom), std::max(r.left, r.right),
-            std::max(r.top, r.bottom)};
-}
-
-bool rectVisible(DrawEnvironment *e, const Rect &dev) {
-    if (e->nPortKind == PORT_METAFILE) return true;
-    gdi::RECT r = toGdi(dev);
-    return gdi::RectVisible(hbw::outDC(e), &r) != 0;
-}
+using hbw::preDraw;
+using hbw::rectVisible;
+using hbw::toGdi;
+using hbw::wantsNode;
 
 gdi::COLORREF shadowColor(int16_t r, int16_t g, int16_t b) {
     return gdi::RGB(uint16_t(r) >> 8, uint16_t(g) >> 8, uint16_t(b) >> 8);
@@ -70,6 +55,24 @@ void offsetDevice(DrawEnvironment *e, const AreaInst *a, int32_t &dx, int32_t &d
     dy = vdScaleHeight(e, a->shadowDy);
 }
 
+// A drop shadow in the shadow colour (the stock black brush and no pen for black), drawn by the
+// shape's own call moved by the scaled offsets; the pen stays the current one unless asked.
+template <class Draw>
+void paintShadow(DrawEnvironment *e, const AreaInst *a, bool nullPen, Draw draw) {
+    int32_t dx, dy;
+    offsetDevice(e, a, dx, dy);
+    HDC dc = hbw::outDC(e);
+    bool black = shadowIsBlack(a);
+    gdi::HBRUSH brush = black ? static_cast<gdi::HBRUSH>(gdi::GetStockObject(gdi::BLACK_BRUSH))
+                              : gdi::CreateSolidBrush(shadowColor(a->shadowRed, a->shadowGreen, a->shadowBlue));
+    gdi::HGDIOBJ oldBrush = gdi::SelectObject(dc, brush);
+    gdi::HGDIOBJ oldPen = (nullPen || black) ? gdi::SelectObject(dc, gdi::GetStockObject(gdi::NULL_PEN)) : nullptr;
+    draw(dc, brush, dx, dy);
+    if (oldPen) gdi::SelectObject(dc, oldPen);
+    gdi::SelectObject(dc, oldBrush);
+    if (!black) gdi::DeleteObject(brush);
+}
+
 int16_t roundedBody(DrawEnvironment *e, AreaInst *a, LineInst *l, const Rect *vr, int16_t cw, int16_t ch,
                     int32_t o, int32_t s, int32_t g, const void *extra, int16_t extraLen) {
     AreaInst *argCell = a;
@@ -89,24 +92,12 @@ int16_t roundedBody(DrawEnvironment *e, AreaInst *a, LineInst *l, const Rect *vr
     gdi::RECT r = toGdi(dev);
     if (!rectVisible(e, dev)) return 0;
     HDC dc = hbw::outDC(e);
-    if (hasShadow(a)) {
-        int32_t dx, dy;
-        offsetDevice(e, a, dx, dy);
-        gdi::RECT sr = {r.left + dx, r.top + dy, r.right + dx, r.bottom + dy};
-        bool black = shadowIsBlack(a);
-        gdi::HBRUSH brush = black ? static_cast<gdi::HBRUSH>(gdi::GetStockObject(gdi::BLACK_BRUSH))
-                                  : gdi::CreateSolidBrush(shadowColor(a->shadowRed, a->shadowGreen, a->shadowBlue));
-        if (cw || ch) {
-            gdi::HGDIOBJ oldBrush = gdi::SelectObject(dc, brush);
-            gdi::HGDIOBJ oldPen = black ? gdi::SelectObject(dc, gdi::GetStockObject(gdi::NULL_PEN)) : nullptr;
-            gdi::RoundRect(dc, sr.left, sr.top, sr.right, sr.bottom, cw, ch);
-            if (oldPen) gdi::SelectObject(dc, oldPen);
-            gdi::SelectObject(dc, oldBrush);
-        } else {
-            gdi::FillRect(dc, &sr, brush);
-        }
-        if (!black) gdi::DeleteObject(brush);
-    }
+    if (hasShadow(a))
+        paintShadow(e, a, false, [&](HDC dc, gdi::HBRUSH brush, int32_t dx, int32_t dy) {
+            gdi::RECT sr = {r.left + dx, r.top + dy, r.right + dx, r.bottom + dy};
+            if (cw || ch) gdi::RoundRect(dc, sr.left, sr.top, sr.right, sr.bottom, cw, ch);
+            else gdi::FillRect(dc, &sr, brush);
+        });
     SDM_SetAreaColors(e, a);
     if (l) {
         SDM_SetLineColors(e, l);
@@ -137,15 +128,6 @@ std::vector<POINT> toDevice(DrawEnvironment *e, int16_t count, const Point2D *pt
     return out;
 }
 
-PolyHandle polyOf(int16_t count, const Point2D *pts) {
-    PolyHandle h = AllocPolyHandle(0);
-    for (int16_t i = 0; h && i < count; ++i)
-        if (!AddPolyPoint(&h, pts[i].x, pts[i].y, i == 0)) {
-            FreePolyHandle(h);
-            return nullptr;
-        }
-    return h;
-}
 
 int16_t drawOutline(DrawEnvironment *e, AreaInst *a, LineInst *l, Point *pts, int32_t count) {
     if (!pts) return HBW_NOMEMORY;
@@ -195,6 +177,24 @@ int16_t crustOrRing(DrawEnvironment *e, AreaInst *a, LineInst *l, const Rect *r,
 }  // namespace
 
 namespace hbw {
+bool preDraw(DrawEnvironment *e, int32_t o, int32_t s, int32_t g, AreaInst *a, LineInst *l, FontInst *f, void *args) {
+    return !e->preDrawProc || e->preDrawProc(e, o, s, g, a, l, f, args) != 0;
+}
+bool wantsNode(DrawEnvironment *e, int32_t object) {
+    return object != 9999 && (e->nPortKind == PORT_WINDOW || e->bForceDetNodes);
+}
+gdi::RECT toGdi(const Rect &r) {
+    return {std::min(r.left, r.right), std::min(r.top, r.bottom), std::max(r.left, r.right),
+            std::max(r.top, r.bottom)};
+}
+// Metafile ports cannot answer; a text box of no height still counts when asked to grow it.
+bool rectVisible(DrawEnvironment *e, const Rect &dev, bool growEmpty) {
+    if (e->nPortKind == PORT_METAFILE) return true;
+    gdi::RECT r = toGdi(dev);
+    if (growEmpty && r.right == r.left) r.right += 1;
+    if (growEmpty && r.bottom == r.top) r.bottom += 1;
+    return gdi::RectVisible(outDC(e), &r) != 0;
+}
 gdi::COLORREF lookColor(const ColorInst &c) {
     return gdi::RGB(uint16_t(c.red) >> 8, uint16_t(c.green) >> 8, uint16_t(c.blue) >> 8);
 }
@@ -339,19 +339,10 @@ int16_t SDM_DrawEllipse(DrawEnvironment *e, AreaInst *a, LineInst *l, int16_t le
     r.right += 1;
     r.bottom += 1;
     HDC dc = hbw::outDC(e);
-    if (hasShadow(a)) {
-        int32_t dx, dy;
-        offsetDevice(e, a, dx, dy);
-        bool black = shadowIsBlack(a);
-        gdi::HBRUSH brush = black ? static_cast<gdi::HBRUSH>(gdi::GetStockObject(gdi::BLACK_BRUSH))
-                                  : gdi::CreateSolidBrush(shadowColor(a->shadowRed, a->shadowGreen, a->shadowBlue));
-        gdi::HGDIOBJ oldBrush = gdi::SelectObject(dc, brush);
-        gdi::HGDIOBJ oldPen = gdi::SelectObject(dc, gdi::GetStockObject(gdi::NULL_PEN));
-        gdi::Ellipse(dc, r.left + dx, r.top + dy, r.right + dx, r.bottom + dy);
-        gdi::SelectObject(dc, oldPen);
-        gdi::SelectObject(dc, oldBrush);
-        if (!black) gdi::DeleteObject(brush);
-    }
+    if (hasShadow(a))
+        paintShadow(e, a, true, [&](HDC dc, gdi::HBRUSH, int32_t dx, int32_t dy) {
+            gdi::Ellipse(dc, r.left + dx, r.top + dy, r.right + dx, r.bottom + dy);
+        });
     SDM_SetAreaColors(e, a);
     SDM_SetLineColors(e, l);
     gdi::Ellipse(dc, r.left, r.top, r.right, r.bottom);
@@ -482,7 +473,7 @@ int16_t SDM_DrawPolygon(DrawEnvironment *e, AreaInst *a, LineInst *l, FontInst *
     DESetDPMode(e);
     if (AbortStdDraw()) return HBW_ESCAPE;
     if (count < 0 || (count > 0 && !pts)) return HBW_BADARG;
-    PolyHandle poly = polyOf(count, pts);
+    PolyHandle poly = hbw::polyFromPoints(count, pts);
     if (!poly) return HBW_NOMEMORY;
     Rect dev;
     GetPolyBounds(poly, &dev);
@@ -501,25 +492,16 @@ int16_t SDM_DrawPolygon(DrawEnvironment *e, AreaInst *a, LineInst *l, FontInst *
     if (!areaVisible && !lineVisible) return 0;
     std::vector<POINT> dp = toDevice(e, count, pts);
     HDC dc = hbw::outDC(e);
-    if (hasShadow(a)) {
-        int32_t dx, dy;
-        offsetDevice(e, a, dx, dy);
-        std::vector<POINT> sp = dp;
-        for (auto &p : sp) {
-            p.x += dx;
-            p.y += dy;
-        }
-        bool black = shadowIsBlack(a);
-        gdi::HBRUSH brush = black ? static_cast<gdi::HBRUSH>(gdi::GetStockObject(gdi::BLACK_BRUSH))
-                                  : gdi::CreateSolidBrush(shadowColor(a->shadowRed, a->shadowGreen, a->shadowBlue));
-        gdi::HGDIOBJ oldBrush = gdi::SelectObject(dc, brush);
-        gdi::HGDIOBJ oldPen = gdi::SelectObject(dc, gdi::GetStockObject(gdi::NULL_PEN));
-        gdi::SetPolyFillMode(dc, gdi::ALTERNATE);
-        gdi::Polygon(dc, sp.data(), int(sp.size()));
-        gdi::SelectObject(dc, oldPen);
-        gdi::SelectObject(dc, oldBrush);
-        if (!black) gdi::DeleteObject(brush);
-    }
+    if (hasShadow(a))
+        paintShadow(e, a, true, [&](HDC dc, gdi::HBRUSH, int32_t dx, int32_t dy) {
+            std::vector<POINT> sp = dp;
+            for (auto &p : sp) {
+                p.x += dx;
+                p.y += dy;
+            }
+            gdi::SetPolyFillMode(dc, gdi::ALTERNATE);
+            gdi::Polygon(dc, sp.data(), int(sp.size()));
+        });
     if (opacity < 100 && a) {
         SDM_SetAreaColors(e, a);
         SDM_SetLineColors(e, l);
@@ -544,7 +526,7 @@ int16_t SDM_DrawPolyline(DrawEnvironment *e, AreaInst *a, LineInst *l, FontInst 
     if (count < 0 || (count > 0 && !pts)) return HBW_BADARG;
     bool visible = true;
     if (wantsNode(e, object)) {
-        PolyHandle poly = polyOf(count, pts);
+        PolyHandle poly = hbw::polyFromPoints(count, pts);
         if (!poly) return HBW_NOMEMORY;
         Rect dev;
         GetPolyBounds(poly, &dev);

@@ -17,23 +17,10 @@ int16_t labelClipping();
 namespace {
 using gdi::HDC;
 
-bool preDraw(DrawEnvironment *e, int32_t o, int32_t s, int32_t g, AreaInst *a, LineInst *l, FontInst *f, void *args) {
-    return !e->preDrawProc || e->preDrawProc(e, o, s, g, a, l, f, args) != 0;
-}
-bool wantsNode(DrawEnvironment *e, int32_t object) {
-    return object != 9999 && (e->nPortKind == PORT_WINDOW || e->bForceDetNodes);
-}
-gdi::RECT toGdi(const Rect &r) {
-    return {std::min(r.left, r.right), std::min(r.top, r.bottom), std::max(r.left, r.right),
-            std::max(r.top, r.bottom)};
-}
-bool rectVisible(DrawEnvironment *e, const Rect &dev) {
-    if (e->nPortKind == PORT_METAFILE) return true;
-    gdi::RECT r = toGdi(dev);
-    if (r.right == r.left) r.right += 1;
-    if (r.bottom == r.top) r.bottom += 1;
-    return gdi::RectVisible(hbw::outDC(e), &r) != 0;
-}
+using hbw::preDraw;
+using hbw::toGdi;
+using hbw::wantsNode;
+bool rectVisible(DrawEnvironment *e, const Rect &dev) { return hbw::rectVisible(e, dev, true); }
 gdi::COLORREF shadowColor(const FontInst *f) {
     return gdi::RGB(uint16_t(f->shadowRed) >> 8, uint16_t(f->shadowGreen) >> 8, uint16_t(f->shadowBlue) >> 8);
 }
@@ -42,12 +29,6 @@ gdi::SIZE extent(HDC dc, const char *text, int len) {
     if (!dc || !text) return s;
     if (!gdi::GetTextExtentPoint32(dc, text, len, &s) && !gdi::GetTextExtentPoint(dc, text, len, &s)) s = {};
     return s;
-}
-int16_t textNode(DrawEnvironment *e, int16_t kind, const Rect &r, FontInst *f, int32_t o, int32_t s, int32_t g,
-                 const void *extra, int16_t extraLen) {
-    DetBoxShape shape{};
-    shape.box = r;
-    return InsertDetNode(e, kind, int16_t(o), int16_t(s), int16_t(g), extraLen, extra, nullptr, nullptr, f, &shape);
 }
 }  // namespace
 
@@ -146,7 +127,7 @@ int16_t SDM_DrawLabel(DrawEnvironment *e, FontInst *f, const Box *box, const cha
             grown.right += 100;
             grown.top += 80;
             grown.bottom -= 80;
-            textNode(e, 9, grown, f, object, series, group, extra, extraLen);
+            hbw::boxNode(e, 9, grown, f, object, series, group, extra, extraLen);
         }
     }
     if (object < 0 || !hbw::lookVisible(f->color) || !text || !*text) return 0;
@@ -258,7 +239,7 @@ int16_t SDM_DrawRotLabel(DrawEnvironment *e, FontInst *f, const Box *box, const 
     gdi::SIZE ts = extent(e->hRefDC, text, len);
     Rect vr = {box->left, box->bottom + dvScaleHeight(e, int16_t(std::min<int32_t>(ts.cy, 32767))),
                box->left + dvScaleWidth(e, int16_t(std::min<int32_t>(ts.cx, 32767))), box->bottom};
-    if (wantsNode(e, object)) textNode(e, 9, vr, f, object, series, group, extra, extraLen);
+    if (wantsNode(e, object)) hbw::boxNode(e, 9, vr, f, object, series, group, extra, extraLen);
     if (object < 0 || !len || !hbw::lookVisible(f->color)) return 0;
     Rect dev = vr;
     vdRect(e, &dev);
