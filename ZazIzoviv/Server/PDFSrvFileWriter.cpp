@@ -679,7 +679,8 @@ std::string PDFSrvFileWriter::assembleHints() {
         in.pages.push_back(std::move(hp));
     }
     in.firstSharedNumber = sharedCount_ ? firstSharedNumber_ : 0;
-    in.firstSharedOffset = sharedCount_ ? asIfAbsent(offsets_.at(firstSharedNumber_)) : asIfAbsent(hintObjectOffset_);
+    // Without shared objects the location is not read; it holds the linearization dictionary's offset.
+    in.firstSharedOffset = sharedCount_ ? asIfAbsent(offsets_.at(firstSharedNumber_)) : offsets_.at(linearNumber_);
     in.firstPageObjects = firstSectionCount_;
     for (uint32_t num = pages_[0].number; num < pages_[0].number + firstSectionCount_; ++num)
         in.groupLengths.push_back(lengths.at(num));

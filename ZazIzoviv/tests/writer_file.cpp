@@ -270,3 +270,47 @@ TEST_F(WriterFile, StepsWriteEachObjectOnceOrFail) {
         EXPECT_THROW(w.pageObjectNumber(2), std::out_of_range);
     }
 }
+
+TEST(WriterFileCache, ADamagedCacheFileStillGivesARightFile) {
+    namespace fs = std::filesystem;
+    fs::path dir = fs::path(testing::TempDir()) / "writer-damaged-cache";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    PDFSrvCacheSettings s;
+    s.folder = dir.string();
+    auto save = [&](const std::string& name) {
+        PDFSrvCacheBroker cache(s);
+        TestDocument doc(cache);
+        auto sans = doc.font("Liberation Sans");
+        auto times = doc.font("Times-Roman");
+        doc.addPage(textLine(sans.name, 18, 72, 700, "Cached sans") + textLine(times.name, 12, 72, 650, "Cached times"),
+                    {sans.crc, times.crc});
+        std::string path = tempPdf(name);
+        pdfSrvWriteFile(path, doc, PDFSrvWriterOptions{});
+        return path;
+    };
+    std::string first = save("cache-first.pdf");
+    fs::path file = dir / PDFSrvCacheSettings::kFileName;
+    ASSERT_GT(fs::file_size(file), 100000u) << "the font program went to the cache file";
+
+    // Second run reuses the file as it is.
+    checkFile(save("cache-reused.pdf"), true, 1);
+
+    // Damage: bytes in the middle of the font program, a version that is not ours, a cut-off file.
+    std::string bytes = slurp(file.string());
+    std::vector<std::pair<std::string, std::string>> damaged = {
+        {"middle", bytes.substr(0, bytes.size() / 2) + std::string(64, '\x5A') + bytes.substr(bytes.size() / 2 + 64)},
+        {"version", bytes.substr(0, 8) + std::string(1, '\x0E') + bytes.substr(9)},
+        {"truncated", bytes.substr(0, bytes.size() - 1000)},
+    };
+    for (auto& [what, content] : damaged) {
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << content;
+        std::string path = save("cache-" + what + ".pdf");
+        checkFile(path, true, 1);
+        std::string text = run("pdftotext '" + path + "' -");
+        EXPECT_NE(text.find("Cached sans"), std::string::npos) << what << ": " << text;
+        EXPECT_NE(text.find("Cached times"), std::string::npos) << what;
+        EXPECT_NE(run("pdffonts '" + path + "'").find("LiberationSans"), std::string::npos) << what;
+    }
+    fs::remove_all(dir);
+}

@@ -1,0 +1,288 @@
+// A long plain text (a licence text repeated to about 700,000 characters, and four times that) laid out on
+// A4 pages with 72-point margins in Times-Roman 10 and saved linearized by the PDF builder with 1, 2 and 8
+// worker threads, against libharu writing the same lines followed by qpdf's linearization. Each run happens
+// in a child process, so its time, peak memory and file size are its own; the ratios are printed at the end.
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "PDFApplication.h"
+#include "PDFDocument.h"
+#include "PDFFactory.h"
+#include "PDFPage.h"
+#include "PDFText.h"
+#include "pdfservices/SvsFontMetrics.h"
+#include "registry/registry.h"
+#include "talsp/errors.h"
+#ifdef HAVE_LIBHARU
+#include <hpdf.h>
+#endif
+
+namespace fs = std::filesystem;
+
+namespace {
+constexpr double kPageWidth = 595.28, kPageHeight = 841.89, kMargin = 72, kSize = 10, kLeading = 12;
+constexpr size_t kBaseChars = 700000;
+
+fs::path workDir() {
+    static fs::path dir = [] {
+        fs::path d = fs::temp_directory_path() / ("bench-pdfbuilder-" + std::to_string(getpid()));
+        fs::create_directories(d);
+        return d;
+    }();
+    return dir;
+}
+
+// The licence text repeated to n characters, broken into lines that fit the text width in Times-Roman 10.
+std::vector<std::string> makeLines(size_t n) {
+    std::ifstream in("/usr/share/common-licenses/GPL-3");
+    std::string licence((std::istreambuf_iterator<char>(in)), {});
+    if (licence.empty()) licence = "The licence text is missing; this line stands in for it.\n";
+    std::string text;
+    while (text.size() < n) text += licence;
+    text.resize(n);
+    const uint16_t* w = svsFindStandardFont("Times-Roman")->widths;
+    const double limit = (kPageWidth - 2 * kMargin) * 1000 / kSize;
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        std::string para = text.substr(start, end - start);
+        start = end + 1;
+        // Greedy word wrap.
+        size_t p = 0;
+        do {
+            double width = 0;
+            size_t q = p, lastBlank = std::string::npos;
+            while (q < para.size() && width + w[static_cast<unsigned char>(para[q])] <= limit) {
+                if (para[q] == ' ') lastBlank = q;
+                width += w[static_cast<unsigned char>(para[q])];
+                ++q;
+            }
+            if (q < para.size() && lastBlank != std::string::npos && lastBlank > p) q = lastBlank + 1;
+            lines.push_back(para.substr(p, q - p));
+            p = q;
+        } while (p < para.size());
+    }
+    return lines;
+}
+
+const std::vector<std::string>& lines(int scale) {
+    static std::map<int, std::vector<std::string>> cache;
+    auto it = cache.find(scale);
+    if (it == cache.end()) it = cache.emplace(scale, makeLines(kBaseChars * scale)).first;
+    return it->second;
+}
+
+int linesPerPage() { return static_cast<int>((kPageHeight - 2 * kMargin) / kLeading); }
+
+struct Outcome {
+    double seconds = 0;
+    long peakKb = 0;
+    uintmax_t bytes = 0;
+    bool ok = false;
+};
+
+// Runs work in a child process; its wall time and peak resident memory.
+template <class F>
+Outcome inChild(F work) {
+    auto t0 = std::chrono::steady_clock::now();
+    pid_t pid = fork();
+    if (pid == 0) {
+        int rc = 1;
+        try {
+            rc = work();
+        } catch (EFError* e) {
+            std::fprintf(stderr, "run failed: %s\n%s\n", e->getText().c_str(),
+                         ExManager::instance()->reportExceptions(true, "").c_str());
+            rc = 2;
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "run failed: %s\n", e.what());
+            rc = 2;
+        }
+        _exit(rc);
+    }
+    int status = 0;
+    rusage ru{};
+    wait4(pid, &status, 0, &ru);
+    Outcome o;
+    o.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    o.peakKb = ru.ru_maxrss;
+    o.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return o;
+}
+
+int writeWithBuilder(const std::vector<std::string>& text, int threads, const std::string& path) {
+    fs::path reg = workDir() / ("registry-" + std::to_string(threads));
+    fs::create_directories(reg);
+    fs::create_directories(workDir() / "cache");
+    setenv("SUITE_REGISTRY_ROOT", reg.c_str(), 1);
+    const std::string key = "SOFTWARE\\Talvex\\ZizUvivovIZ\\4.0";
+    registry::writeDword(registry::HKEY_LOCAL_MACHINE, key + "\\Threads", "Concurrent Count",
+                         static_cast<uint32_t>(threads));
+    registry::writeDword(registry::HKEY_LOCAL_MACHINE, key, "Linearized Pdf", 1);
+    registry::writeString(registry::HKEY_LOCAL_MACHINE, key + "\\Resource\\Cache", "File Path",
+                          (workDir() / "cache").string());
+    PDFApplication::run(nullptr);
+    {
+        PDFFactory factory;
+        PDFDocument* doc = factory.createDocument();
+        doc->setPageSize(kPageWidth, kPageHeight);
+        doc->setMargins(kMargin, kMargin, kMargin, kMargin);
+        int perPage = linesPerPage(), onPage = 0;
+        for (const std::string& line : text) {
+            PDFText* t = factory.requestText();
+            t->setFont("Times-Roman", static_cast<long>(kSize));
+            t->insert(0, onPage * kLeading, line.c_str(), 0, 0, kLeading);
+            doc->getPage()->addElement(t);
+            if (++onPage == perPage) {
+                doc->commitPage();
+                onPage = 0;
+            }
+        }
+        if (onPage) doc->commitPage();
+        doc->save(path.c_str());
+    }
+    PDFApplication::terminate();
+    return 0;
+}
+
+#ifdef HAVE_LIBHARU
+void haruError(HPDF_STATUS, HPDF_STATUS, void*) { _exit(3); }
+
+int writeWithHaru(const std::vector<std::string>& text, const std::string& path) {
+    HPDF_Doc pdf = HPDF_New(haruError, nullptr);
+    HPDF_SetCompressionMode(pdf, HPDF_COMP_ALL);
+    HPDF_Font font = HPDF_GetFont(pdf, "Times-Roman", "WinAnsiEncoding");
+    HPDF_Page page = nullptr;
+    int perPage = linesPerPage(), onPage = 0;
+    for (const std::string& line : text) {
+        if (!page) {
+            page = HPDF_AddPage(pdf);
+            HPDF_Page_SetWidth(page, static_cast<HPDF_REAL>(kPageWidth));
+            HPDF_Page_SetHeight(page, static_cast<HPDF_REAL>(kPageHeight));
+            HPDF_Page_BeginText(page);
+            HPDF_Page_SetFontAndSize(page, font, static_cast<HPDF_REAL>(kSize));
+        }
+        double y = kPageHeight - kMargin - (onPage + 1) * kLeading;
+        HPDF_Page_TextOut(page, static_cast<HPDF_REAL>(kMargin), static_cast<HPDF_REAL>(y), line.c_str());
+        if (++onPage == perPage) {
+            HPDF_Page_EndText(page);
+            page = nullptr;
+            onPage = 0;
+        }
+    }
+    if (page) HPDF_Page_EndText(page);
+    HPDF_STATUS st = HPDF_SaveToFile(pdf, path.c_str());
+    HPDF_Free(pdf);
+    return st == HPDF_OK ? 0 : 4;
+}
+#endif
+
+uintmax_t sizeOf(const std::string& path) {
+    std::error_code ec;
+    uintmax_t n = fs::file_size(path, ec);
+    return ec ? 0 : n;
+}
+
+std::map<std::string, Outcome> gResults;
+
+void report(benchmark::State& state, const Outcome& o, const std::string& key) {
+    state.SetIterationTime(o.seconds);
+    state.counters["peak_MB"] = static_cast<double>(o.peakKb) / 1024.0;
+    state.counters["file_KB"] = static_cast<double>(o.bytes) / 1024.0;
+    gResults[key] = o;
+    if (!o.ok) state.SkipWithError("the run failed");
+}
+
+void BM_BuilderLinearized(benchmark::State& state) {
+    int threads = static_cast<int>(state.range(0)), scale = static_cast<int>(state.range(1));
+    const auto& text = lines(scale);
+    std::string path = (workDir() / ("builder-" + std::to_string(threads) + "-" + std::to_string(scale) + ".pdf")).string();
+    Outcome o;
+    for (auto _ : state) {
+        o = inChild([&] { return writeWithBuilder(text, threads, path); });
+        o.bytes = sizeOf(path);
+    }
+    state.counters["pages"] = static_cast<double>((text.size() + linesPerPage() - 1) / linesPerPage());
+    report(state, o, "builder/" + std::to_string(threads) + "/" + std::to_string(scale));
+}
+
+void BM_HaruThenQpdf(benchmark::State& state) {
+    int scale = static_cast<int>(state.range(0));
+#ifdef HAVE_LIBHARU
+    const auto& text = lines(scale);
+    std::string raw = (workDir() / ("haru-" + std::to_string(scale) + ".pdf")).string();
+    std::string lin = (workDir() / ("haru-lin-" + std::to_string(scale) + ".pdf")).string();
+    Outcome o;
+    for (auto _ : state) {
+        Outcome a = inChild([&] { return writeWithHaru(text, raw); });
+        Outcome b = inChild([&] {
+            execlp("qpdf", "qpdf", "--linearize", raw.c_str(), lin.c_str(), static_cast<char*>(nullptr));
+            return 5;
+        });
+        o.seconds = a.seconds + b.seconds;
+        o.peakKb = std::max(a.peakKb, b.peakKb);
+        o.ok = a.ok && b.ok;
+        o.bytes = sizeOf(lin);
+    }
+    report(state, o, "haru/" + std::to_string(scale));
+#else
+    (void)scale;
+    for (auto _ : state) {
+    }
+    state.SkipWithError("libharu is not installed (scripts/bench installs libhpdf-dev)");
+#endif
+}
+
+BENCHMARK(BM_BuilderLinearized)
+    ->ArgsProduct({{1, 2, 8}, {1, 4}})
+    ->ArgNames({"threads", "scale"})
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HaruThenQpdf)->Arg(1)->Arg(4)->ArgNames({"scale"})->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    std::printf("\nPDF builder against libharu + qpdf --linearize (ratio < 1: the builder does better)\n");
+    std::printf("%-8s %-7s %10s %10s %10s %10s %10s %10s\n", "scale", "threads", "time_s", "x_time", "peak_MB",
+                "x_peak", "file_KB", "x_file");
+    for (int scale : {1, 4}) {
+        auto h = gResults.find("haru/" + std::to_string(scale));
+        for (int threads : {1, 2, 8}) {
+            auto b = gResults.find("builder/" + std::to_string(threads) + "/" + std::to_string(scale));
+            if (b == gResults.end()) continue;
+            const Outcome& o = b->second;
+            bool have = h != gResults.end() && h->second.ok && h->second.seconds > 0;
+            std::printf("%-8d %-7d %10.3f %10s %10.1f %10s %10.1f %10s\n", scale, threads, o.seconds,
+                        have ? std::to_string(o.seconds / h->second.seconds).substr(0, 5).c_str() : "-",
+                        o.peakKb / 1024.0,
+                        have ? std::to_string(double(o.peakKb) / h->second.peakKb).substr(0, 5).c_str() : "-",
+                        o.bytes / 1024.0,
+                        have ? std::to_string(double(o.bytes) / h->second.bytes).substr(0, 5).c_str() : "-");
+        }
+        if (h != gResults.end())
+            std::printf("%-8d %-7s %10.3f %10s %10.1f %10s %10.1f %10s\n", scale, "haru", h->second.seconds, "1",
+                        h->second.peakKb / 1024.0, "1", h->second.bytes / 1024.0, "1");
+    }
+    std::error_code ec;
+    fs::remove_all(workDir(), ec);
+    return 0;
+}
