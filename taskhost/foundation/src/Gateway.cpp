@@ -8,6 +8,7 @@
 
 #include "automation/error.h"
 #include "process/process.h"
+#include "profile/profile.h"
 
 namespace taskhost::Gateway {
 
@@ -39,8 +40,8 @@ F Bind(const char* name) {
 
 bool Available() { return Library() != nullptr; }
 
-std::int32_t kxStart(const char* appName, const char* appPath, const char* servicesArg, std::int32_t hwnd) {
-  static auto f = Bind<std::int32_t (*)(const char*, const char*, const char*, std::int32_t)>("kxStart");
+std::int32_t kxStart(const char* appName, const char* appPath, const char* servicesArg, std::intptr_t hwnd) {
+  static auto f = Bind<std::int32_t (*)(const char*, const char*, const char*, std::intptr_t)>("kxStart");
   return f(appName, appPath, servicesArg, hwnd);
 }
 std::int32_t kxStop() {
@@ -63,9 +64,22 @@ std::int32_t kxEncrypt(char* plain, char* out) {
   static auto f = Bind<std::int32_t (*)(char*, char*)>("kxEncrypt");
   return f(plain, out);
 }
-std::int32_t kxDecrypt(char* out, const void* field, std::int32_t seed) {
-  static auto f = Bind<std::int32_t (*)(char*, const void*, std::int32_t)>("kxDecrypt");
+std::int32_t kxDecrypt(char* out, const KxCredentialField* field, std::int32_t seed) {
+  static auto f = Bind<std::int32_t (*)(char*, const KxCredentialField*, std::int32_t)>("kxDecrypt");
   return f(out, field, seed);
+}
+
+std::int32_t CipherSeed() {
+  std::string v;
+  if (const char* e = std::getenv("DBGATE_CIPHER_SEED"); e && *e)
+    v = e;
+  else
+    v = profile::readEntry("Cipher", "Seed", "", "dbgate.ini");
+  if (v.empty()) return static_cast<std::int32_t>(KX_CIPHER_SEED);
+  char* end = nullptr;
+  unsigned long long s = std::strtoull(v.c_str(), &end, 0);
+  if (end == v.c_str() || *end != '\0' || s > 0xFFFFFFFFull) return static_cast<std::int32_t>(KX_CIPHER_SEED);
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(s));
 }
 
 }  // namespace taskhost::Gateway

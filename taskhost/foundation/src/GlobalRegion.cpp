@@ -51,12 +51,12 @@ std::string EncryptPassword(const std::string& password) {
 }
 
 std::string DecryptPassword(const std::string& enciphered) {
-  unsigned char field[128] = {};
-  std::memcpy(field, enciphered.data(), std::min<std::size_t>(enciphered.size(), 124));
-  field[124] = 1;  // present, little-endian 16-bit
-  field[126] = 1;  // enciphered
+  KxCredentialField field{};
+  std::memcpy(field.text, enciphered.data(), std::min<std::size_t>(enciphered.size(), sizeof field.text));
+  field.present = 1;
+  field.enciphered = 1;
   char out[256] = {};
-  Gateway::kxDecrypt(out, field, Gateway::kCipherSeed);
+  Gateway::kxDecrypt(out, &field, Gateway::CipherSeed());
   out[255] = '\0';
   return out;
 }

@@ -170,6 +170,18 @@ TEST_F(Errors, PasswordLengthIsCheckedBeforeTheGateway) {
   }
 }
 
+#ifdef DBGATE_LIBRARY
+TEST_F(Errors, PasswordsRoundTripThroughTheGateway) {
+  ::setenv("DBGATE_CIPHER_SECRET", "a site secret for the tests", 1);
+  for (const std::string& p : {std::string("a"), std::string("pass word"), std::string(31, 'z')}) {
+    std::string enciphered = G::EncryptPassword(p);
+    EXPECT_EQ(enciphered.size(), 4 * p.size()) << p;
+    EXPECT_NE(enciphered.substr(0, 4), "0097");  // not the plain bytes
+    EXPECT_EQ(G::DecryptPassword(enciphered), p);
+  }
+}
+#endif
+
 TEST_F(Errors, RunStateAndNameTables) {
   modMain::BusyFlag = -1;
   modMain::InitRunState();

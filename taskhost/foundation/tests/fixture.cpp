@@ -30,6 +30,9 @@ void Installation::SetUp() {
   ::setenv("SUITE_WINDOWS_DIR", (root_ / "windows").c_str(), 1);
   ::setenv("TMPDIR", temp_.c_str(), 1);
   ::setenv("HOME", (root_ / "home").c_str(), 1);
+#ifdef DBGATE_LIBRARY
+  ::setenv("SUITE_DBGATE_LIBRARY", DBGATE_LIBRARY, 1);
+#endif
   fs::copy_file(ENVCONFIG_LIBRARY, root_ / "install" / "libenvconfig.so");
   std::ofstream(root_ / "install" / "Rendition.cfg")
       << "[Rendition]\nBase Rendition Company=Talvex\nBase Rendition Name=KX Reports\n";

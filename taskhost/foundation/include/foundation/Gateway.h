@@ -5,18 +5,21 @@
 
 #include <cstdint>
 
+#include "dbgate/dbgate.h"
+
 namespace taskhost::Gateway {
 
-std::int32_t kxStart(const char* appName, const char* appPath, const char* servicesArg, std::int32_t hwnd);
+std::int32_t kxStart(const char* appName, const char* appPath, const char* servicesArg, std::intptr_t hwnd);
 std::int32_t kxStop();
 std::int32_t kxDetach();
 std::int32_t kxRollback();
 std::int32_t kxExplain(char* buffer, std::int16_t size);
 std::int32_t kxEncrypt(char* plain, char* out);
-std::int32_t kxDecrypt(char* out, const void* credentialField, std::int32_t seed);
+std::int32_t kxDecrypt(char* out, const KxCredentialField* field, std::int32_t seed);
 
-// The seed passed to kxDecrypt; the gateway mixes it with the secret of its own setting.
-constexpr std::int32_t kCipherSeed = 0x2E5A1C37;
+// The cipher seed in force, as the gateway takes it: DBGATE_CIPHER_SEED, else [Cipher] Seed of
+// "dbgate.ini" in the Windows folder, else the gateway's default.
+std::int32_t CipherSeed();
 
 bool Available();
 

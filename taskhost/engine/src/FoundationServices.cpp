@@ -1,0 +1,163 @@
+// The engine's services as the foundation provides them.
+#include "engine/FoundationServices.h"
+
+#include "engine/RemoteSchedule.h"
+#include "engine/clsSchedules.h"
+
+#include "foundation/Env.h"
+#include "foundation/Global.h"
+#include "foundation/Notifier.h"
+#include "foundation/Options.h"
+#include "foundation/modDb.h"
+#include "requestserver/ServerDatabase.h"
+
+#include <automation/creation.h>
+#include <dialogs/dialogs.h>
+
+#include <cstdio>
+#include <memory>
+
+namespace taskhost::engine {
+
+namespace {
+
+// Until the request-server client offers its remote schedule, a server task cannot be registered or
+// removed at the server; every such call fails with a clear message instead of pretending to succeed.
+class UnbuiltRemoteSchedule : public RemoteSchedule {
+public:
+    [[noreturn]] static void unbuilt() {
+        throw std::runtime_error("the request-server client's remote schedule is not built yet");
+    }
+    void NewRemoteSchedule(const automation::ObjectRef&, clsSchedule&) override { Status = false; }
+    void RegisterAtServer(bool, bool, bool) override { Status = false; }
+    bool DeleteAtServer() override { return false; }
+    void Delete() override { unbuilt(); }
+    void UpdateDBUserProfile(bool) override { unbuilt(); }
+    void ReviewRmtJobs() override {}
+};
+
+class FoundationServices : public Services {
+public:
+    std::string message(int32_t number) override { return clsEnv::Instance().GetMessage(number); }
+
+    UserOptions options() override {
+        const clsOptions& o = clsOptions::Instance();
+        UserOptions u;
+        u.StartWithin = o.StartWithin();
+        u.ExecuteAt = o.ExecuteAt();
+        u.RunAtHour = o.RunAtHour();
+        u.RunAtMin = o.RunAtMin();
+        u.IgnoreServerTasks = o.IgnoreServerTasks() != 0;
+        u.WarnPriorToDelete = o.WarnPriorToDelete() != 0;
+        return u;
+    }
+
+    TaskTypeInfo taskTypeOfFile(const std::string& fileName) override {
+        JobTypes& types = clsEnv::Instance().GetJobTypes();
+        TaskTypeInfo info;
+        info.code = types.TaskTypeOfFile(fileName);
+        info.server = types.ServerOfFile(fileName);
+        return info;
+    }
+
+    std::vector<ExportKind> exportKinds() override {
+        const RepFilters filters;
+        std::vector<ExportKind> kinds;
+        for (int32_t i = 1; i <= filters.Count(); ++i) {
+            const RepFilter& f = filters.Item(automation::Variant(i));
+            kinds.push_back({f.ExtMask, f.InRavelwick, f.InMondrovia});
+        }
+        return kinds;
+    }
+
+    // The printers the print system knows (lpstat), the default printer first; none when there is no print
+    // system, so that printing cannot be chosen.
+    std::vector<std::string> printers() override {
+        std::vector<std::string> names;
+        std::string fallbackDefault;
+        if (std::FILE* p = ::popen("lpstat -d -e 2>/dev/null", "r")) {
+            char line[512];
+            while (std::fgets(line, sizeof line, p)) {
+                std::string text(line);
+                while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+                const auto colon = text.find(": ");
+                if (text.rfind("system default destination", 0) == 0 && colon != std::string::npos)
+                    fallbackDefault = text.substr(colon + 2);
+                else if (!text.empty() && text.find(' ') == std::string::npos)
+                    names.push_back(text);
+            }
+            ::pclose(p);
+        }
+        for (size_t i = 0; i < names.size(); ++i)
+            if (names[i] == fallbackDefault) std::swap(names[0], names[i]);
+        return names;
+    }
+
+    void notify(int32_t event, const std::string& text) override {
+        clsNotifier::Instance().Notify(static_cast<int16_t>(event), automation::Variant(text));
+    }
+    std::string encryptPassword(const std::string& plain) override { return Global::EncryptPassword(plain); }
+    std::string decryptPassword(const std::string& enc) override { return Global::DecryptPassword(enc); }
+
+    bool confirm(const std::string& text) override {
+        return dialogs::MsgBox(text, dialogs::kOkCancel | dialogs::kQuestion) == dialogs::kOk;
+    }
+    void inform(const std::string& text) override { dialogs::MsgBox(text, dialogs::kOkOnly | dialogs::kInformation); }
+
+    [[noreturn]] void fatal(const std::string& source, const std::string& text) override {
+        Global::Err().source = source;
+        Global::Err().description = text;
+        Global::FatalError(source);
+    }
+
+    std::string newTempFile(const std::string& prefix) override { return Global::TempFileName(prefix); }
+    void pump() override { dialogs::PumpMessages(); }
+
+    void storeBatchDescription(int32_t id, const automation::ObjectRef& description, bool replace) override {
+        automation::ObjectRef d = description;
+        if (!modDb::StoreBDOInDB(id, d, replace))
+            throw std::runtime_error("the batch description of task " + std::to_string(id) + " was not stored");
+    }
+    void exportBatchDescription(int32_t id, const std::string& path) override { Global::ExportScheduleBdo(path, id); }
+    automation::ObjectRef rebuildFromBdoFile(const automation::ObjectRef& app, const std::string& path) override {
+        // The file holds a description with its credentials: it goes on every path, also a failed rebuild.
+        struct Remove {
+            std::string p;
+            ~Remove() { std::remove(p.c_str()); }
+        } remove{path};
+        return Global::RebuildFromBdoFile(app, path);
+    }
+    automation::ObjectRef createObject(const std::string& classId) override { return automation::CreateObject(classId); }
+    void checkAppVersion(const automation::ObjectRef& app, int16_t& major, int16_t& minor, std::string& edition) override {
+        Global::CheckAppVersion(app, &major, &minor, &edition);
+    }
+    bool warnToolsMissing(bool show) override { return Global::WarnToolsMissing(false, show); }
+    std::unique_ptr<RemoteSchedule> createRemoteSchedule() override { return std::make_unique<UnbuiltRemoteSchedule>(); }
+    void showRequestErrors() override { Global::ShowErrorList(); }
+    bool enterCriticalRegion() override { return Global::EnterCriticalRegion(); }
+    void detachServer() override { ServerDatabase::Instance().DetachDatabase(); }
+    void leaveCriticalRegion() override { ServerDatabase::Instance().SetCriticalRegion(0); }
+    void log(const std::string& source, const std::string& text) override {
+        Global::Err().description = text;
+        Global::LogError(source);
+        Global::ClearErr();
+    }
+};
+
+} // namespace
+
+Engine& TheEngine() {
+    static FoundationServices services;
+    static Engine engine(services, CursorSlots{&modDb::RmtSchdlRs, &modDb::SchdlBdoRs, &modDb::SchedulesRs});
+    return engine;
+}
+
+void InstallEngine() {
+    modDb::Hooks().schedules = [] {
+        Engine& e = TheEngine();
+        e.SchedDb = modDb::SchedDb.get();
+        e.Schedules().LoadFromDb();
+    };
+}
+
+} // namespace taskhost::engine
