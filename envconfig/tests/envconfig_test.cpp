@@ -5,6 +5,7 @@
 #include "fixture.h"
 
 #include "envconfig/envconfig.h"
+#include "envconfig/testing.h"
 
 #include "automation/creation.h"
 #include "automation/dispatch.h"
@@ -33,24 +34,20 @@ class Envconfig : public envtest::Installation {
 protected:
     void SetUp() override {
         Installation::SetUp();
-        library_ = root_ / "install" / "libenvconfig.so";
-        fs::copy_file(ENVCONFIG_LIBRARY, library_);
+        installation_ = envconfig::testing::Install(root_ / "install");
+        library_ = installation_.library;
+        // Blanks around the names are not part of them.
         WriteFile(root_ / "install" / "Rendition.cfg",
                   "[Rendition]\nBase Rendition Company = Talvex \nBase Rendition Name=KX Reports\n");
-        automation::RegisterServerLibrary(library_.string());
     }
 
     // The settings that have no default.
     void RequiredSettings() {
-        SetText(kSched + "Components", "Error Log File", "sched.log");
-        SetText(kSched + "Components", "Messages", "TalvexMsg.Messages");
-        SetText(kSched + "Components", "Send", "TalvexSend.Sender");
+        envconfig::testing::WriteRequiredSettings(installation_);
         SetText(kSched + "Job Types", "Ravelwick", "rpt;rpx");
-        SetText(kSched + "Job Types", "Macro", "mac");
-        SetText(kSched + "Job Types", "Mondrovia", "mdv");
     }
 
-    fs::path ProductFile() const { return root_ / "install" / "KX Reports.ini"; }
+    fs::path ProductFile() const { return installation_.ProductFile(); }
     fs::path CorporateFile() const { return root_ / "windows" / "Talvex.ini"; }
 
     ObjectRef Create() { return automation::CreateObject(envconfig::kAppInstanceProgId); }
@@ -60,6 +57,7 @@ protected:
         for (const auto& [name, value] : expected) EXPECT_EQ(env->Get(name), value) << name;
     }
 
+    envconfig::testing::Installation installation_;
     fs::path library_;
 };
 
