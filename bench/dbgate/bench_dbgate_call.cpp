@@ -1,18 +1,23 @@
 // A small stored-procedure call (two integers in, one out) through the gateway and through libpq
 // directly, on the suite's PostgreSQL server: once inside an open transaction and once committed
-// per call as the gateway's callers do. Prints the ratio of gateway time to libpq time.
+// per call as the gateway's callers do. Prints the ratio of gateway time to libpq time, measured with
+// both calls taking turns.
 #include "dbgate/dbgate.h"
 
 #include <benchmark/benchmark.h>
 #include <libpq-fe.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -51,76 +56,134 @@ void tearDown() {
     std::filesystem::remove_all(std::filesystem::temp_directory_path() / g_schema);
 }
 
-void gatewayCall(benchmark::State& state, bool commitEach) {
-    if (kxAttach("bench", "/tmp", "", g_ini.c_str(), 0, "BENCH", nullptr, nullptr) != 0) {
-        state.SkipWithError("attach failed");
-        return;
-    }
+// The call through the gateway; attach() once, then call() as often as wanted.
+struct GatewayCaller {
     int32_t a = 2, b = 3, c = 0, ind[3] = {};
     KxParameterDefinition defs[3] = {{KX_INT32, 4, 1, KX_IN}, {KX_INT32, 4, 1, KX_IN}, {KX_INT32, 4, 1, KX_OUT}};
     KxValueBinding bind[3] = {{kxAddressToLong(&ind[0]), kxAddressToLong(&a)},
                               {kxAddressToLong(&ind[1]), kxAddressToLong(&b)},
                               {kxAddressToLong(&ind[2]), kxAddressToLong(&c)}};
-    for (auto _ : state) {
-        if (kxExecuteSP("bench_add", 3, defs, bind) != 0 || c != 5) state.SkipWithError("call failed");
-        if (commitEach) kxCommit();
-        benchmark::DoNotOptimize(c);
+    bool attach() { return kxAttach("bench", "/tmp", "", g_ini.c_str(), 0, "BENCH", nullptr, nullptr) == 0; }
+    bool call(bool commitEach) {
+        bool ok = kxExecuteSP("bench_add", 3, defs, bind) == 0 && c == 5;
+        if (commitEach) ok = kxCommit() == 0 && ok;
+        return ok;
     }
-    kxDetach();
-    kxStop();
-}
+    ~GatewayCaller() {
+        kxDetach();
+        kxStop();
+    }
+};
 
-void libpqCall(benchmark::State& state, bool commitEach) {
-    PGconn* conn = PQconnectdb((g_conninfo + " options='-c search_path=" + g_schema + "'").c_str());
-    if (PQstatus(conn) != CONNECTION_OK) {
-        state.SkipWithError("connect failed");
-        PQfinish(conn);
-        return;
+// The same call made with libpq directly, in a transaction of its own when committing each.
+struct LibpqCaller {
+    PGconn* conn = nullptr;
+    bool inTransaction = false;
+    bool attach() {
+        conn = PQconnectdb((g_conninfo + " options='-c search_path=" + g_schema + "'").c_str());
+        return PQstatus(conn) == CONNECTION_OK;
     }
-    if (!commitEach) PQclear(PQexec(conn, "BEGIN"));
-    const char* values[2] = {"2", "3"};
-    for (auto _ : state) {
-        if (commitEach) PQclear(PQexec(conn, "BEGIN"));
+    bool call(bool commitEach) {
+        if (commitEach || !inTransaction) PQclear(PQexec(conn, "BEGIN"));
+        inTransaction = true;
+        const char* values[2] = {"2", "3"};
         PGresult* r = PQexecParams(conn, "CALL bench_add($1::integer, $2::integer, NULL)", 2, nullptr, values, nullptr, nullptr, 0);
         int c = PQresultStatus(r) == PGRES_TUPLES_OK ? std::atoi(PQgetvalue(r, 0, 0)) : -1;
         PQclear(r);
-        if (c != 5) state.SkipWithError("call failed");
-        if (commitEach) PQclear(PQexec(conn, "COMMIT"));
-        benchmark::DoNotOptimize(c);
+        if (commitEach) {
+            PQclear(PQexec(conn, "COMMIT"));
+            inTransaction = false;
+        }
+        return c == 5;
     }
-    if (!commitEach) PQclear(PQexec(conn, "COMMIT"));
-    PQfinish(conn);
+    ~LibpqCaller() {
+        if (inTransaction) PQclear(PQexec(conn, "COMMIT"));
+        PQfinish(conn);
+    }
+};
+
+template <typename Caller>
+void single(benchmark::State& state, bool commitEach) {
+    Caller caller;
+    if (!caller.attach()) {
+        state.SkipWithError("attach failed");
+        return;
+    }
+    for (auto _ : state)
+        if (!caller.call(commitEach)) state.SkipWithError("call failed");
+}
+
+// Both callers in turn, in small batches, so that the machine's changing load falls on both alike;
+// the counter "ratio" is gateway time over libpq time.
+void interleaved(benchmark::State& state, bool commitEach) {
+    GatewayCaller gw;
+    LibpqCaller pq;
+    if (!gw.attach() || !pq.attach()) {
+        state.SkipWithError("attach failed");
+        return;
+    }
+    // Wall time of each batch, and this thread's processor time (the client's own work: the
+    // server's part of a call is the same for both).
+    auto cpu = [] {
+        timespec ts{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+        return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+    };
+    using Clock = std::chrono::steady_clock;
+    std::vector<double> tg, tl;
+    double cg = 0, cl = 0;
+    for (auto _ : state) {
+        auto t0 = Clock::now();
+        double c0 = cpu();
+        for (int i = 0; i < 10; ++i)
+            if (!gw.call(commitEach)) state.SkipWithError("call failed");
+        auto t1 = Clock::now();
+        double c1 = cpu();
+        for (int i = 0; i < 10; ++i)
+            if (!pq.call(commitEach)) state.SkipWithError("call failed");
+        tg.push_back(std::chrono::duration<double>(t1 - t0).count());
+        tl.push_back(std::chrono::duration<double>(Clock::now() - t1).count());
+        cg += c1 - c0;
+        cl += cpu() - c1;
+    }
+    // Medians: a burst of other work on the machine spoils a batch, not the result.
+    auto median = [](std::vector<double>& v) {
+        std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
+        return v[v.size() / 2];
+    };
+    if (!tg.empty() && median(tl) > 0) state.counters["ratio"] = median(tg) / median(tl);
+    if (cl > 0) state.counters["client_cpu_ratio"] = cg / cl;
 }
 
 class Collector : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const auto& r : runs) {
-            std::string name = r.benchmark_name();
-            times[name.substr(0, name.find("/min_time"))] = r.GetAdjustedRealTime();
+            std::string kind = r.benchmark_name().substr(0, r.benchmark_name().find('/'));
+            if (auto it = r.counters.find("ratio"); it != r.counters.end()) ratios[kind] = it->second;
+            if (auto it = r.counters.find("client_cpu_ratio"); it != r.counters.end()) cpuRatios[kind] = it->second;
         }
         ConsoleReporter::ReportRuns(runs);
     }
-    std::map<std::string, double> times;
+    std::map<std::string, double> ratios, cpuRatios;
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
     if (!setUp()) return 1;
-    benchmark::RegisterBenchmark("call/dbgate", gatewayCall, false)->MinTime(1.0);
-    benchmark::RegisterBenchmark("call/libpq", libpqCall, false)->MinTime(1.0);
-    benchmark::RegisterBenchmark("call_commit/dbgate", gatewayCall, true)->MinTime(1.0);
-    benchmark::RegisterBenchmark("call_commit/libpq", libpqCall, true)->MinTime(1.0);
+    benchmark::RegisterBenchmark("call/dbgate", single<GatewayCaller>, false);
+    benchmark::RegisterBenchmark("call/libpq", single<LibpqCaller>, false);
+    benchmark::RegisterBenchmark("call_commit/dbgate", single<GatewayCaller>, true);
+    benchmark::RegisterBenchmark("call_commit/libpq", single<LibpqCaller>, true);
+    benchmark::RegisterBenchmark("call/interleaved", interleaved, false)->MinTime(2.0);
+    benchmark::RegisterBenchmark("call_commit/interleaved", interleaved, true)->MinTime(2.0);
     benchmark::Initialize(&argc, argv);
     Collector collector;
     benchmark::RunSpecifiedBenchmarks(&collector);
-    for (const char* kind : {"call", "call_commit"}) {
-        auto g = collector.times.find(std::string(kind) + "/dbgate");
-        auto l = collector.times.find(std::string(kind) + "/libpq");
-        if (g != collector.times.end() && l != collector.times.end() && l->second > 0)
-            std::printf("%s: dbgate / libpq = %.2f (goal: at most 1.2)\n", kind, g->second / l->second);
-    }
+    for (const auto& [kind, ratio] : collector.ratios)
+        std::printf("%s: dbgate / libpq = %.2f in time (goal: at most 1.2), %.2f in client processor time\n",
+                    kind.c_str(), ratio, collector.cpuRatios[kind]);
     tearDown();
     return 0;
 }
