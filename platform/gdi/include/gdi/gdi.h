@@ -18,6 +18,10 @@
 //
 // Texts are UTF-8; counts are in bytes (-1: up to the terminating NUL); a spacing array of ExtTextOut
 // holds one advance per character.
+//
+// Limits: logical-to-device results saturate at the 32-bit range; region coordinates are kept within
+// +-2^30 and curved or polygonal regions taller than 2^20 rows are refused (null); block transfers over
+// 2^24 pixels each way return FALSE; text is drawn at most 2^15 device pixels high.
 #pragma once
 
 #include "gdi/gdi_types.h"
