@@ -386,10 +386,9 @@ int16_t SDM_DrawSliceFace(DrawEnvironment *e, AreaInst *a, LineInst *l, const Re
     int16_t st = CalcSliceInfo(&info, r, pt, pt, value);
     if (st) return st;
     vdLogSlice(e, &info);
-    Point d0 = {0, 0}, d1 = {0, vdScaleHeight(e, depth)};
-    vdPoint(e, &d0);
-    vdPoint(e, &d1);
-    int32_t dd = std::abs(d1.y - d0.y);
+    gdi::POINT dp[2] = {{0, 0}, {0, vdScaleHeight(e, depth)}};
+    gdi::LPtoDP(hbw::outDC(e), dp, 2);
+    int32_t dd = std::abs(dp[1].y - dp[0].y);
     int a0 = info.startAngle;
     Point outer, inner;
     if (info.radiusX >= 800) {

@@ -22,7 +22,7 @@
 namespace fs = std::filesystem;
 
 namespace {
-constexpr int W = 400, H = 300;
+constexpr int W = 400, H = 380;
 const fs::path kOut = CHARTENGINE_TEST_OUT;
 
 int16_t vx(double xd) { return int16_t(std::lround(xd * 32766.0 / W - 16383)); }
@@ -138,6 +138,16 @@ int16_t drawScene(DrawEnvironment *e, Looks &k) {
     chk(DrawLabel(e, &k.f2, &b, "ABC", 36, 0, 0, nullptr, 0));
     b = box(120, 250, 250, 290);
     chk(DrawLabel(e, &k.fShadow, &b, "Shadow", 37, 0, 0, nullptr, 0));
+    // Pieces of a deep pie: the front crust of a slice, the wall of a ring's hole and a cut face.
+    Rect rim = {vx(20), vy(300), vx(120), vy(340)};
+    Point west = {vx(20), vy(320)}, east = {vx(120), vy(320)};
+    chk(DrawSliceCrust(e, &k.orange, &k.blackLine, &rim, &west, &east, 1500, 100, 24, 0, 0, nullptr, 0));
+    Rect ring = {vx(150), vy(300), vx(250), vy(340)};
+    Point ringEast = {vx(250), vy(320)}, ringWest = {vx(150), vy(320)};
+    chk(DrawSliceRing(e, &k.blue, &k.blackLine, &ring, &ringEast, &ringWest, 1000, 50, 25, 0, 0, nullptr, 0));
+    Rect facePie = {vx(280), vy(300), vx(380), vy(340)};
+    Point southEast = {vx(365), vy(334)};
+    chk(DrawSliceFace(e, &k.cyan, &k.blackLine, &facePie, &southEast, 1500, 100, 26, 0, 0, nullptr, 0));
     return st;
 }
 
@@ -319,12 +329,25 @@ TEST_F(Scene, MemoryBitmapPixelsAndHitTests) {
     auto reddish = [](gdi::COLORREF c) { return gdi::GetRValue(c) > 200 && gdi::GetGValue(c) < 60; };
     EXPECT_GT(bm.count(115, 245, 255, 295, reddish), 10);  // the label's shadow
 
+    // The crust hangs below the front of its ellipse; the ring wall shows inside the hole's top;
+    // the cut face runs down from the centre.
+    Rect rim = dev(20, 300, 120, 340);
+    int depth = vdScaleHeight(e, 1500);
+    EXPECT_EQ(bm.at((rim.left + rim.right) / 2, rim.bottom + depth / 2), gdi::RGB(255, 128, 0));
+    EXPECT_TRUE(white(bm.at((rim.left + rim.right) / 2, rim.top + 3)));  // the top face is not the crust's
+    Rect ring = dev(150, 300, 250, 340);
+    EXPECT_GT(bm.count(ring.left, ring.top, ring.right, ring.bottom,
+                       [](gdi::COLORREF x) { return x == gdi::RGB(0, 0, 255); }), 30);
+    Rect face = dev(280, 300, 380, 340);
+    EXPECT_EQ(bm.at(347, 327 + depth / 2), gdi::RGB(0, 255, 255));
+    EXPECT_TRUE(white(bm.at(face.left + 5, face.bottom + depth / 2)));
+
     // Hit tests name the objects under chosen points.
     struct Hit {
         double x, y;
         int16_t obj;
     } hits[] = {{50, 45, 10},  {130, 45, 11},  {210, 45, 12},  {290, 45, 13}, {360, 45, 14}, {50, 115, 15},
-                {130, 130, 16}, {300, 120, 19}, {375, 115, 21}, {340, 115, 22}, {40, 190, 23}};
+                {130, 130, 16}, {300, 120, 19}, {375, 115, 21}, {340, 115, 22}, {40, 190, 23}, {70, 348, 24}};
     for (const auto &hcase : hits) {
         Point pt = {vx(hcase.x), vy(hcase.y)};
         DetNodeRef ref;
@@ -471,6 +494,7 @@ TEST_F(Scene, HostCallbacksCanSkipObjectsAndFilterNodes) {
 }
 
 TEST_F(Scene, SelectionFromHitTestNodes) {
+    GloResetDetNodeStats();
     Bitmap bm;
     DrawEnvironment *e = makeEnv(bm.dc, PORT_MEMORY);
     DEForceDetNodes(e, 1);
