@@ -1,9 +1,11 @@
 // The server's resource calls, installed into the server at load time: a document's resources go to the
 // process's resource cache and get their names in the document's resource table; fonts are resolved by
 // the font code; the purge steps of the job pipeline reach the cache from here.
+#include <algorithm>
 #include <memory>
 
 #include "PDFSrvApplication.h"
+#include "PDFErrors.h"
 #include "PDFSrvDocument.h"
 #include "PDFSrvFontResources.h"
 #include "PDFSrvHooks.h"
@@ -101,7 +103,20 @@ public:
     void getFontResource(PDFSrvDocument& doc, const std::string& fontName, uint16_t type,
                          std::vector<int32_t>& widths, uint32_t& crc, std::string& name) override {
         PDFSrvFontSearch search;
-        if (PDFSrvApplication* app = PDFSrvApplication::existing()) app->settings.getFontFilesPaths(search.fontFilesPaths);
+        if (PDFSrvApplication* app = PDFSrvApplication::existing()) {
+            app->settings.getFontFilesPaths(search.fontFilesPaths);
+            search.serverFont = [app](const std::string& fontName, SvsFont& font) {
+                std::vector<std::string> keys;
+                app->settings.getFontList(keys);
+                std::string key = PDFSrvAdmin::fontKey(fontName, kPdfFontTrueType);
+                if (std::find(keys.begin(), keys.end(), key) == keys.end()) return false;
+                std::string path = app->settings.getServerFontPath() + PDFSrvAdmin::fontFileName(key);
+                // A file listed under another name than the one it holds was placed by hand: refused.
+                if (!SvsFont::readCpf(path, font) || font.name != fontName)
+                    pdfRaise(pdfmsg::fontFile, "ZazIzoviv\\Server\\PDFSrvAdmin", __LINE__, {path});
+                return true;
+            };
+        }
         DocumentFonts fonts(doc);
         pdfSrvGetFontResource(fonts, search, fontName, type, widths, crc, name);
     }
@@ -123,6 +138,14 @@ struct Registrar {
     Registrar() {
         static CacheResources resources;
         PDFSrvInstallResources(&resources);
+        // The server font list reads its metric files with the font code's reader.
+        PDFSrvAdmin::setFontFileReader([](const std::string& path, std::string& name, int32_t& type) {
+            SvsFont f;
+            if (!SvsFont::readCpf(path, f)) return false;
+            name = f.name;
+            type = f.type;
+            return true;
+        });
     }
 } registrar;
 }  // namespace

@@ -314,3 +314,23 @@ TEST(WriterFileCache, ADamagedCacheFileStillGivesARightFile) {
     }
     fs::remove_all(dir);
 }
+
+TEST_F(WriterFile, FontNamesAreEscapedAsPdfNames) {
+    doc.search.serverFont = [](const std::string& name, SvsFont& font) {
+        if (name != "Odd (Name)#1") return false;
+        bool ok = SvsFont::readTrueTypeFile("/usr/share/fonts/truetype/liberation2/LiberationSerif-Regular.ttf", font);
+        font.name = name;
+        return ok;
+    };
+    auto odd = doc.font("Odd (Name)#1");
+    EXPECT_EQ(odd.name, "F1");
+    doc.addPage(textLine(odd.name, 18, 72, 700, "Odd name"), {odd.crc});
+    std::string path = tempPdf("odd-name.pdf");
+    pdfSrvWriteFile(path, doc, options(true));
+    checkFile(path, true, 1);
+    std::string bytes = slurp(path);
+    EXPECT_NE(bytes.find("/BaseFont /Odd#28Name#29#231 "), std::string::npos);
+    EXPECT_NE(bytes.find("/FontName /Odd#28Name#29#231 "), std::string::npos);
+    EXPECT_NE(run("pdffonts '" + path + "'").find("Odd(Name)#1"), std::string::npos);
+    EXPECT_NE(run("pdftotext '" + path + "' -").find("Odd name"), std::string::npos);
+}

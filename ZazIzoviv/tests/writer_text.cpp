@@ -11,6 +11,7 @@
 #include "PDFFactory.h"
 #include "PDFPage.h"
 #include "PDFText.h"
+#include "pdfservices/SvsFontMetrics.h"
 #include "registry/registry.h"
 #include "talsp/errors.h"
 #include "writer_fixture.h"
@@ -65,6 +66,14 @@ protected:
         registry::writeString(registry::HKEY_LOCAL_MACHINE, std::string(kKey) + "\\Resource\\Cache", "File Path",
                               (root_ / "cache").string());
         registry::writeDword(registry::HKEY_LOCAL_MACHINE, std::string(kKey) + "\\Threads", "Concurrent Count", 2);
+        // A server font: Liberation Mono under another name, in the server font folder.
+        fs::create_directories(root_ / "serverfonts");
+        SvsFont mono;
+        ASSERT_TRUE(SvsFont::readTrueTypeFile("/usr/share/fonts/truetype/liberation2/LiberationMono-Regular.ttf", mono));
+        mono.name = "Office Mono";
+        ASSERT_TRUE(mono.writeCpf((root_ / "serverfonts" / "OfficeMono-TTF.cpf").string()));
+        registry::writeString(registry::HKEY_LOCAL_MACHINE, std::string(kKey) + "\\Fonts", "Server Font Path",
+                              (root_ / "serverfonts").string());
         PDFApplication::run(nullptr);
     }
     static void TearDownTestSuite() { PDFApplication::terminate(); }
@@ -238,7 +247,8 @@ TEST_F(WriterText, SavedFilesCarryEveryModeAndFont) {
         int k = 0;
         for (short align : {0, 1, 2, 4, 8, 9, 10}) {
             for (int mode = 0; mode < 3; ++mode) {
-                const char* font = k % 3 == 0 ? "Times-Roman" : k % 3 == 1 ? "Liberation Sans" : "Helvetica-Bold";
+                const char* font = k % 4 == 0 ? "Times-Roman" : k % 4 == 1 ? "Liberation Sans"
+                                 : k % 4 == 2 ? "Helvetica-Bold" : "Office Mono";
                 PDFText* t = text(font, 9);
                 t->setAlignment(align);
                 t->setMultiline(mode > 0);
@@ -263,7 +273,9 @@ TEST_F(WriterText, SavedFilesCarryEveryModeAndFont) {
         std::string out = run("pdftotext '" + path + "' -");
         EXPECT_GE(count(out, "quick brown"), 14) << out;
         EXPECT_NE(out.find("caf\xC3\xA9 \xE2\x82\xAC 5."), std::string::npos) << out;
-        EXPECT_NE(run("pdffonts '" + path + "'").find("LiberationSans"), std::string::npos);
+        std::string fonts = run("pdffonts '" + path + "'");
+        EXPECT_NE(fonts.find("LiberationSans"), std::string::npos) << fonts;
+        EXPECT_NE(fonts.find("OfficeMono"), std::string::npos) << "the server font list's font: " << fonts;
         renders(path, 1, pages);
     }
     // The cache file was made and holds the fonts for the next run.

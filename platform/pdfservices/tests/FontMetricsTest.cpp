@@ -128,3 +128,41 @@ TEST(FontMetrics, Utf8BecomesWindowsCharacters) {
     EXPECT_EQ(svsWinAnsiToUnicode(0x81), 0u);
     EXPECT_STREQ(svsWinAnsiGlyphName('A'), "A");
 }
+
+TEST(FontMetrics, MetricFilesReadBackAndRefuseDamage) {
+    SvsFont f;
+    ASSERT_TRUE(SvsFont::readTrueTypeFile(kTtfDir + "LiberationMono-Regular.ttf", f));
+    f.name = "Office Mono";
+    f.flags = SvsFont::kLicensed;
+    std::string path = testing::TempDir() + "OfficeMono-TTF.cpf";
+    ASSERT_TRUE(f.writeCpf(path));
+    SvsFont back;
+    ASSERT_TRUE(SvsFont::readCpf(path, back));
+    EXPECT_EQ(back.name, "Office Mono");
+    EXPECT_EQ(back.type, 1057);
+    EXPECT_EQ(back.flags, SvsFont::kLicensed);
+    EXPECT_EQ(back.widths, f.widths);
+    EXPECT_EQ(back.program, f.program);
+    EXPECT_EQ(back.metrics.bbox[2], f.metrics.bbox[2]);
+    EXPECT_EQ(back.metrics.flags, f.metrics.flags);
+
+    std::string good = slurp(path);
+    std::string hugeName = good;
+    hugeName[8] = '\xFF';
+    hugeName[9] = '\xFF';
+    const std::pair<const char*, std::string> cases[] = {
+        {"cut", good.substr(0, good.size() - 10)},
+        {"extra", good + "x"},
+        {"head", "XXXXXXXX" + good.substr(8)},
+        {"name length", hugeName},
+        {"empty", ""},
+    };
+    for (auto& [what, bytes] : cases) {
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+        SvsFont g;
+        std::string reason;
+        EXPECT_FALSE(SvsFont::readCpf(path, g, &reason)) << what;
+        EXPECT_FALSE(reason.empty()) << what;
+    }
+    std::remove(path.c_str());
+}

@@ -72,6 +72,10 @@ public:
     // Finds a TrueType font in one folder by PostScript name, full name, family name (regular face) or
     // file name, ignoring case and blanks. Fills out (with the program) and returns true when found.
     static bool findTrueTypeFont(const std::string& folder, std::string_view name, SvsFont& out);
+    // The server font list's metric file (".cpf"): one font, every field; the reader checks the head, every
+    // length and count against the file and refuses anything else.
+    bool writeCpf(const std::string& path, std::string* reason = nullptr) const;
+    static bool readCpf(const std::string& path, SvsFont& out, std::string* reason = nullptr);
     // A name usable as a PDF name: blanks removed (escaping of other bytes is the token writer's).
     static std::string fixFontName(std::string_view name);
 };
