@@ -735,6 +735,39 @@ TEST(Text, RotatedTextLandsWhereTheAlignmentFlagsPutIt) {
   }
 }
 
+TEST(Text, MappedHeightsAndTheCurrentPosition) {
+  // In a metric mode the height is logical: 254 tenths of a millimetre are one inch, 96 pixels here.
+  Canvas cv(300, 200);
+  SetMapMode(cv.dc, MM_LOMETRIC);
+  LOGFONT lf = logFont("Arial", -254);
+  {
+    Use font(cv.dc, CreateFontIndirect(&lf));
+    TEXTMETRIC tm;
+    ASSERT_EQ(GetTextMetrics(cv.dc, &tm), TRUE);
+    EXPECT_NEAR(tm.tmHeight - tm.tmInternalLeading, 254, 3);
+    SIZE logical;
+    GetTextExtentPoint32(cv.dc, "Wide", 4, &logical);
+    SetMapMode(cv.dc, MM_TEXT);
+    SIZE pixels;
+    GetTextExtentPoint32(cv.dc, "Wide", 4, &pixels);  // the same font, now 254 pixels high
+    // Both are widths of a 254-unit font in its own units: equal but for hinting at two sizes.
+    EXPECT_NEAR(double(pixels.cx) / logical.cx, 1.0, 0.05);
+  }
+  // With TA_UPDATECP text starts at the current position and moves it on by the text's width.
+  lf = logFont("Arial", -16);
+  Use font(cv.dc, CreateFontIndirect(&lf));
+  SetTextAlign(cv.dc, TA_UPDATECP);
+  MoveToEx(cv.dc, 10, 100, nullptr);
+  SIZE ab;
+  GetTextExtentPoint32(cv.dc, "ab", 2, &ab);
+  TextOut(cv.dc, 0, 0, "ab", 2);
+  POINT cp;
+  GetCurrentPositionEx(cv.dc, &cp);
+  EXPECT_EQ(cp, (POINT{10 + ab.cx, 100}));
+  EXPECT_GE(cv.ink().left, 10);
+  EXPECT_GE(cv.ink().top, 100);
+}
+
 TEST(Text, ClippedOpaqueAndUnderlinedText) {
   Canvas cv(200, 60);
   LOGFONT lf = logFont("Arial", -20);
