@@ -1,6 +1,8 @@
 // Text elements through the document model and the server: layout of single, multi-line and wrapped text
 // in every alignment, underline, strike-through and link styling, the errors of misuse, and whole saved
 // files (linearized and not) judged by the outside readers.
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -56,7 +58,8 @@ int count(const std::string& s, const std::string& what) {
 class WriterText : public testing::Test {
 protected:
     static void SetUpTestSuite() {
-        root_ = fs::path(testing::TempDir()) / "writer-text";
+        // One folder per process: the tests of this suite may run in parallel processes.
+        root_ = fs::path(testing::TempDir()) / ("writer-text-" + std::to_string(getpid()));
         fs::remove_all(root_);
         fs::create_directories(root_ / "registry");
         fs::create_directories(root_ / "cache");
@@ -76,7 +79,10 @@ protected:
                               (root_ / "serverfonts").string());
         PDFApplication::run(nullptr);
     }
-    static void TearDownTestSuite() { PDFApplication::terminate(); }
+    static void TearDownTestSuite() {
+        PDFApplication::terminate();
+        fs::remove_all(root_);
+    }
 
     void SetUp() override {
         factory_ = std::make_unique<PDFFactory>();
