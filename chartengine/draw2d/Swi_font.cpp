@@ -5,6 +5,7 @@
 
 #include "gdi/gdi.h"
 
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -120,6 +121,22 @@ int16_t IsVersion31orHigher(void) { return 0; }
 int16_t Font_Truetype(int16_t fontType) { return IsVersion31orHigher() && (fontType & 4) ? 1 : 0; }
 
 int16_t SetLabelClipping(int16_t flag) { return g_labelClipping = flag; }
+
+void *xLoadBitmap(void *, const char *name, const char *file, int32_t line) {
+    char text[512];
+    // An integer resource arrives as a small number in place of a name.
+    std::string shown = reinterpret_cast<uintptr_t>(name) < 65536 ? std::to_string(reinterpret_cast<uintptr_t>(name))
+                                                                   : std::string(name);
+    std::snprintf(text, sizeof text, "LoadBitmap(%s,%s) failed! %s.%d", "chartengine", shown.c_str(),
+                  file ? file : "", int(line));
+    hbw::messageBox(text, "xLoadBitmap", 0x2010);
+    return nullptr;
+}
+
+void *xGetDC(void *window, const char *, int32_t) { return gdi::GetDC(static_cast<gdi::HWND>(window)); }
+int32_t xReleaseDC(void *window, void *dc, const char *, int32_t) {
+    return gdi::ReleaseDC(static_cast<gdi::HWND>(window), static_cast<gdi::HDC>(dc));
+}
 
 int16_t FreeUtilGDIObjects(void) {
     for (auto &o : g_utilObjects) {

@@ -517,6 +517,15 @@ TEST_F(Scene, SelectionFromHitTestNodes) {
     Item2DetRef(item, &back);
     EXPECT_EQ(back.nodeOffset, ref.nodeOffset);
     Select_FreeList(l);
+    // Where the translucent polygon lies over the green rectangle, the newest node comes first
+    // and the continued search finds the one below it.
+    Point overlap = {vx(340), vy(115)};
+    DetNodeRef hit;
+    ASSERT_EQ(FindNextDetNode(g, &overlap, &hit, 0), 1);
+    EXPECT_EQ(GetDetNodeObjectID(LockDetNodeRef(&hit)), 22);
+    ASSERT_EQ(FindNextDetNode(g, &overlap, &hit, 1), 1);
+    EXPECT_EQ(GetDetNodeObjectID(LockDetNodeRef(&hit)), 21);
+    EXPECT_EQ(FindNextDetNode(g, &overlap, &hit, 1), 0);
     // Walking every match with GetNextDetNode visits each node once.
     int rects = 0;
     DetNodeRef walk;

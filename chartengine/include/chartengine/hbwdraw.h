@@ -231,6 +231,11 @@ HBW_EXPORT int16_t CheckFontMaster(Graph *g);
 HBW_EXPORT int16_t IsVersion31orHigher(void);
 HBW_EXPORT int16_t Font_Truetype(int16_t fontType);
 HBW_EXPORT int16_t SetLabelClipping(int16_t flag);
+/* Bitmaps come from the module's resources, which this library does not carry: the load fails
+ * with its report box and null. */
+HBW_EXPORT void *xLoadBitmap(void *module, const char *name, const char *file, int32_t line);
+HBW_EXPORT void *xGetDC(void *window, const char *file, int32_t line);
+HBW_EXPORT int32_t xReleaseDC(void *window, void *dc, const char *file, int32_t line);
 HBW_EXPORT int16_t FreeUtilGDIObjects(void);
 HBW_EXPORT void *GetDefaultPalette(void);
 HBW_EXPORT void *FreeDefaultPalette(void);
