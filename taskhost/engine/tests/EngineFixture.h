@@ -183,8 +183,7 @@ protected:
         setenv("SUITE_REGISTRY_ROOT", (dir / "registry").c_str(), 1);
         automation::RegisterServerLibrary(REPORTWRITER_DOUBLE);
         svc.tempDir = dir / "files";
-        db = localdb::Workspace0().CreateDatabase((dir / "sched.db").string(), ";LANGID=0x0409;CP=1252;COUNTRY=0");
-        createSchedulerTables(*db);
+        db = createSchedulerDatabase((dir / "sched.db").string());
         openEngine();
     }
     void TearDown() override {

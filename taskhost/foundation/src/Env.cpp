@@ -2,8 +2,12 @@
 // texts by number, and the task-type and export-kind registries.
 #include "foundation/Env.h"
 
+#include <sys/stat.h>
+#include <sys/utsname.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 
 #include "automation/creation.h"
 #include "automation/error.h"
@@ -267,6 +271,23 @@ void clsEnv::SetGUIState(std::int16_t state) {
 void clsEnv::SetWorkspace(const std::string& folder) {
   workspace_ = folder;
   batcherEnv_->Let("WorkSpace", Variant(folder));
+}
+
+std::string clsEnv::LoadPicture(std::int32_t number, std::int16_t kind) {
+  static const char* const extensions[] = {"bmp", "ico", "cur"};
+  if (kind < 0 || kind > 2) automation::RaiseError(automation::kInvalidProcedureCall, "clsEnv.LoadPicture");
+  std::string path = process::ProgramFolder() + "/resources/" + std::to_string(number) + "." + extensions[kind];
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0)
+    automation::RaiseError(automation::kFileNotFound, "clsEnv.LoadPicture", "The picture " + path + " is missing.");
+  return path;
+}
+
+std::int16_t clsEnv::WindowsVersion(std::int16_t which) {
+  if (which != 1) return 2;
+  utsname u{};
+  if (::uname(&u) != 0) return 0;
+  return static_cast<std::int16_t>(std::atoi(u.release));
 }
 
 std::string clsEnv::SendServer() const { return Text(batcherEnv_, "SendServer"); }

@@ -17,7 +17,12 @@ std::unique_ptr<clsOptions>& Holder() {
 }  // namespace
 
 clsOptions& clsOptions::Instance() {
-  if (!Holder()) Holder() = std::make_unique<clsOptions>();
+  if (!Holder()) {
+    Holder() = std::make_unique<clsOptions>();
+    // Made again after a release while the database is loaded: it takes the stored row again
+    // instead of going on with the defaults.
+    if (modDb::SchedDb && modDb::OptionsLoaded) modDb::LoadOptions();
+  }
   return *Holder();
 }
 

@@ -25,6 +25,7 @@ std::unique_ptr<localdb::Recordset> SchedulesRs, CompletedRs, OptionsRs, SchdlBd
 
 // The file a creation is building; close-down removes it, so an unfinished file never stays.
 std::string PendingCreation;
+bool OptionsLoaded = false;
 
 LoadHooks& Hooks() {
   static LoadHooks h;
@@ -47,6 +48,7 @@ std::string DatabasePath() {
 }
 
 void CloseDb() {
+  OptionsLoaded = false;
   SchedulesRs.reset();
   CompletedRs.reset();
   OptionsRs.reset();
@@ -273,6 +275,46 @@ void LoadDb() {
   }
 }
 
+// ---- values of columns ----
+
+Variant FieldValue(const localdb::Recordset& rs, std::string_view field) {
+  const localdb::FieldDef& f = rs.FieldInfo(field);
+  localdb::Value v = rs.Get(field);
+  if (v.IsNull()) return Variant::Null();
+  switch (f.type) {
+    case localdb::FieldType::YesNo: return Variant(v.AsInteger() != 0);
+    case localdb::FieldType::Integer: return Variant(static_cast<std::int16_t>(v.AsInteger()));
+    case localdb::FieldType::Long: return Variant(static_cast<std::int32_t>(v.AsInteger()));
+    case localdb::FieldType::DateTime: return Variant::Date(v.AsDouble());
+    case localdb::FieldType::Text: return Variant(v.AsText());
+    case localdb::FieldType::LongBinary: return Variant(v.AsBytes());
+  }
+  return Variant::Null();
+}
+
+void SetFieldValue(localdb::Recordset& rs, std::string_view field, const Variant& value) {
+  const localdb::FieldDef& f = rs.FieldInfo(field);
+  if (value.IsNull() || value.IsEmpty()) {
+    rs.Set(field, localdb::Value());
+    return;
+  }
+  switch (f.type) {
+    case localdb::FieldType::YesNo: rs.Set(field, value.ToBool()); break;
+    case localdb::FieldType::Integer: rs.Set(field, value.ToInt16()); break;
+    case localdb::FieldType::Long: rs.Set(field, static_cast<std::int64_t>(value.ToInt32())); break;
+    case localdb::FieldType::DateTime: rs.Set(field, value.ToDate()); break;
+    case localdb::FieldType::Text: rs.Set(field, value.ToString()); break;
+    case localdb::FieldType::LongBinary:
+      if (value.type() == automation::VarType::ByteArray) {
+        rs.Set(field, localdb::Value(value.AsBytes()));
+      } else {
+        std::string text = value.ToString();
+        rs.Set(field, localdb::Value(localdb::Bytes(text.begin(), text.end())));
+      }
+      break;
+  }
+}
+
 // ---- the options row ----
 
 namespace {
@@ -326,6 +368,7 @@ void LoadOptions() {
     set("email", [&](auto& v) { o.SetUserEmail(v.AsText()); });
     set("Desc", [&](auto& v) { o.SetUserDescription(v.AsText()); });
     set("ApplicationTray", [&](auto& v) { o.SetApplicationTray(Truth(v)); });
+    OptionsLoaded = true;
   } catch (...) {
     Global::FatalError(std::string("LoadOptions. "));
   }

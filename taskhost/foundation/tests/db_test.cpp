@@ -13,6 +13,7 @@
 #include "foundation/modDb.h"
 
 using namespace taskhost;
+using automation::Variant;
 namespace fs = std::filesystem;
 using localdb::Value;
 
@@ -118,6 +119,29 @@ TEST_F(LocalDatabase, StoredOptionOutOfRangeKeepsTheDefault) {
   EXPECT_EQ(clsOptions::Instance().PollingFrequency(), 5);
   EXPECT_EQ(clsOptions::Instance().StartWithin(), 12);
   EXPECT_NE(ReadText(temp_ / "SchedErr.Log").find("NotifyPollingFreq"), std::string::npos);
+  // Released (the main window closed) and used again: the stored row, not the defaults.
+  clsOptions::Release();
+  EXPECT_EQ(clsOptions::Instance().StartWithin(), 12);
+}
+
+TEST_F(LocalDatabase, ColumnValuesAsAutomationValues) {
+  OpenAndLoad();
+  auto& rs = *modDb::SchedulesRs;
+  rs.AddNew();
+  modDb::SetFieldValue(rs, "Id", Variant(std::int32_t{4}));
+  modDb::SetFieldValue(rs, "Name", Variant("n"));
+  modDb::SetFieldValue(rs, "NextExecTime", Variant::Date(45000.25));
+  modDb::SetFieldValue(rs, "Status", Variant(std::int16_t{0x201}));
+  modDb::SetFieldValue(rs, "Desc", Variant::Null());
+  rs.Update();
+  rs.Seek("=", 4);
+  EXPECT_EQ(modDb::FieldValue(rs, "Id"), Variant(std::int32_t{4}));
+  EXPECT_EQ(modDb::FieldValue(rs, "Status"), Variant(std::int16_t{0x201}));
+  EXPECT_EQ(modDb::FieldValue(rs, "NextExecTime"), Variant::Date(45000.25));
+  EXPECT_TRUE(modDb::FieldValue(rs, "Desc").IsNull());
+  auto o = Table("Options");
+  o->MoveFirst();
+  EXPECT_EQ(modDb::FieldValue(*o, "IgnoreServerTasks"), Variant(false));
 }
 
 // Turns a new file into one of an older schema, with a row in each data table.

@@ -192,6 +192,8 @@ class Recordset {
   bool NoMatch() const { return noMatch_; }
   std::int64_t RecordCount();
 
+  // The definition of a column of the cursor's table (kItemNotFound when there is none).
+  const FieldDef& FieldInfo(std::string_view field) const { return Column(field); }
   Value Get(std::string_view field) const;
   Value operator[](std::string_view field) const { return Get(field); }
   void Set(std::string_view field, const Value& v);

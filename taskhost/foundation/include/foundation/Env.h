@@ -130,6 +130,11 @@ class clsEnv {
   static std::string FieldSeparator() { return ":"; }
   const std::string& TempFolder() const { return tempFolder_; }
   static std::string TimeSeparator() { return ":"; }
+  // The program's own pictures: "<program folder>/resources/<number>.<bmp|ico|cur>" by kind
+  // (0 bitmap, 1 icon, 2 cursor); the path of the file, or error 53 when it is not there.
+  static std::string LoadPicture(std::int32_t number, std::int16_t kind);
+  // 1: the major version of the operating system; otherwise the platform identifier (2).
+  static std::int16_t WindowsVersion(std::int16_t which);
   const std::string& UserGuideBook() const { return userGuideBook_; }
   void SetUserGuideBook(const std::string& t) { userGuideBook_ = documentLocation_ + t; }
   const std::string& HelpFile() const { return helpFile_; }

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "automation/dispatch.h"
 #include "localdb/localdb.h"
@@ -21,6 +22,8 @@ constexpr int kMaxSegments = 32767;
 extern std::unique_ptr<localdb::Database> SchedDb;
 extern std::string SchedDbPath;
 extern std::unique_ptr<localdb::Recordset> SchedulesRs, CompletedRs, OptionsRs, SchdlBdoRs, RmtSchdlRs;
+// Set once the options row has been loaded into the options object (cleared when the file closes).
+extern bool OptionsLoaded;
 
 // Loaders of the schedule and completed-job collections, installed by the engine. Without them
 // LoadDb opens the Schedules (index Id_X) and SchdlBDO cursors itself.
@@ -29,6 +32,11 @@ struct LoadHooks {
   std::function<void()> completedJobs;
 };
 LoadHooks& Hooks();
+
+// Column values as automation values, typed by the column: Yes/No as a truth value, Integer as
+// 16-bit, Long as 32-bit, Date/Time as a date, texts, long binaries as bytes, Null as Null.
+automation::Variant FieldValue(const localdb::Recordset& rs, std::string_view field);
+void SetFieldValue(localdb::Recordset& rs, std::string_view field, const automation::Variant& value);
 
 // The table creators, in the order a new file gets them.
 void CreateDbVer();
