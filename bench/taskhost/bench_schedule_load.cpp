@@ -35,8 +35,7 @@ void populate() {
     const std::string script = (folder() / "job.sh").string();
     std::FILE* f = std::fopen(script.c_str(), "w");
     if (f) std::fclose(f);
-    auto db = localdb::Workspace0().CreateDatabase(dbPath(), ";LANGID=0x0409;CP=1252;COUNTRY=0");
-    fakes::createSchedulerTables(*db);
+    auto db = fakes::createSchedulerDatabase(dbPath());
     auto rs = db->OpenRecordset("Schedules");
     localdb::Workspace0().BeginTrans();
     for (int i = 1; i <= kTasks; ++i) {
