@@ -24,6 +24,7 @@
 #include "pdfservices/records.h"
 #include "pipeline_support.h"
 #include "registry/registry.h"
+#include "talsp/services.h"
 
 using namespace pipeline_test;
 using registry::HKEY_LOCAL_MACHINE;
@@ -493,4 +494,40 @@ TEST_F(Pipeline, OutputFileHeldByAnotherHolderIsRefused) {
     first.write("abc", 3);
     first.close();
     EXPECT_EQ(readFile(name), "abc");
+}
+
+TEST(ServerStart, ClientKeyNamesTheMessageFileAndSettingsReachNewDocuments) {
+    Environment env;
+    std::string messages = env.root.path + "/pdf.msg";
+    std::ofstream(messages) << "# our message file\n7D410969 Ask for a document first\n";
+    registry::writeString(HKEY_LOCAL_MACHINE, kServerKey + "\\Client", "MessageFilePath", messages);
+    registry::writeDword(HKEY_LOCAL_MACHINE, kServerKey + "\\Default URL Color", "Red", 127);
+    registry::writeDword(HKEY_LOCAL_MACHINE, kServerKey + "\\Default URL Color", "Green", 0);
+    registry::writeDword(HKEY_LOCAL_MACHINE, kServerKey + "\\Default URL Color", "Blue", 255);
+    registry::writeDword(HKEY_LOCAL_MACHINE, kServerKey, "Simulate Patterns", 0);
+    PDFApplication::run(nullptr);
+    EXPECT_EQ(PDFApplication::getPdfClientRootKey(), kServerKey + "\\Client");
+    {
+        PDFFactory f;
+        std::string text;
+        EXPECT_EQ(thrownNumber([&] { f.requestPath(); }, &text), pdfmsg::noDocument);
+        EXPECT_EQ(text, "Ask for a document first");
+        PDFDocument* d = f.createDocument();
+        EXPECT_DOUBLE_EQ(d->getUrlColor().red, 127 / 255.0);
+        EXPECT_DOUBLE_EQ(d->getUrlColor().blue, 1.0);
+        EXPECT_EQ(d->getSimulatePatterns(), ePdfSimulatePatternsOff);
+        PDFDocument* own = f.createDocument(false, false, true, 0.5, 0.25, 0);
+        EXPECT_EQ(own->getUrlColor().red, 0.5);
+        EXPECT_FALSE(own->getServerProxy()->getServerDocument()->getLinearized());
+    }
+    PDFApplication::terminate();
+
+    // The server's own options: another ini file, and the options that are accepted without effect.
+    std::string args[] = {"PDFApplication", "-s", "other.ini", "-M", "-m", "-w", "3", "-W", "4"};
+    char* argv[9];
+    for (int i = 0; i < 9; ++i) argv[i] = args[i].data();
+    EXPECT_EQ(PDFSrvApplication::run(9, argv), 0);
+    EXPECT_EQ(SPInit::iniFile(), "other.ini");
+    EXPECT_EQ(PDFSrvApplication::existing()->settings.getRegistryKey(), kServerKey);
+    PDFSrvApplication::terminate();
 }
