@@ -104,23 +104,21 @@ void PDFText::setConcatMatrix(double a, double b, double c, double d, double e, 
 void PDFText::annotateWithURL(const char* url) {
     if (refuseChange()) return;
     PDFStrokedElement::annotateWithURL(url);
-    if (!inserted_ && !linkStyled_ && getDocument()) {
-        PdfRGB c = getDocument()->getUrlColor();
-        PDFStrokedElement::setFillColorRGB(c.red, c.green, c.blue);
-        PDFStrokedElement::setStrokeColorRGB(c.red, c.green, c.blue);
-        linkStyled_ = true;
-    }
+    styleAsLink();
 }
 
 void PDFText::annotateWithJavaScript(const char* script) {
     if (refuseChange()) return;
     PDFStrokedElement::annotateWithJavaScript(script);
-    if (!inserted_ && !linkStyled_ && getDocument()) {
-        PdfRGB c = getDocument()->getUrlColor();
-        PDFStrokedElement::setFillColorRGB(c.red, c.green, c.blue);
-        PDFStrokedElement::setStrokeColorRGB(c.red, c.green, c.blue);
-        linkStyled_ = true;
-    }
+    styleAsLink();
+}
+
+void PDFText::styleAsLink() {
+    if (inserted_ || linkStyled_ || !getDocument()) return;
+    PdfRGB c = getDocument()->getUrlColor();
+    PDFStrokedElement::setFillColorRGB(c.red, c.green, c.blue);
+    PDFStrokedElement::setStrokeColorRGB(c.red, c.green, c.blue);
+    linkStyled_ = true;
 }
 
 void PDFText::setLinewidth(double width) {

@@ -277,6 +277,13 @@ void PDFSrvFileWriter::flush() {
 
 void PDFSrvFileWriter::patchNumber(uint64_t offset, uint64_t value) { sink_.patch(offset, padded(value)); }
 
+uint64_t PDFSrvFileWriter::placeholder(const char* key) {
+    buffer_.addName(key);
+    uint64_t at = fileOffset_ + buffer_.getSize();
+    buffer_.addInteger(0, 10, ' ');
+    return at;
+}
+
 void PDFSrvFileWriter::writeDocumentHead() {
     layout();
     number();
@@ -298,17 +305,11 @@ void PDFSrvFileWriter::writeDocumentHead() {
         buffer_.addInteger(0, 10, ' ');
         buffer_.addInteger(0, 10, ' ');
         buffer_.endArray();
-        buffer_.addName("L");
-        lOffset_ = fileOffset_ + buffer_.getSize();
-        buffer_.addInteger(0, 10, ' ');
-        buffer_.addName("E");
-        eOffset_ = fileOffset_ + buffer_.getSize();
-        buffer_.addInteger(0, 10, ' ');
+        lOffset_ = placeholder("L");
+        eOffset_ = placeholder("E");
         buffer_.addName("N");
         buffer_.addInteger(n);
-        buffer_.addName("T");
-        tOffset_ = fileOffset_ + buffer_.getSize();
-        buffer_.addInteger(0, 10, ' ');
+        tOffset_ = placeholder("T");
         buffer_.endDictionary();
         buffer_.endIndirectObject();
     }
@@ -327,9 +328,7 @@ void PDFSrvFileWriter::writeDocumentHead() {
     buffer_.addObjectReference(infoNumber_);
     buffer_.addName("Root");
     buffer_.addObjectReference(catalogNumber_);
-    buffer_.addName("Prev");
-    prevOffset_ = fileOffset_ + buffer_.getSize();
-    buffer_.addInteger(0, 10, ' ');
+    prevOffset_ = placeholder("Prev");
     buffer_.endDictionary();
     buffer_.addVerbatim("\nstartxref\n0\n%%EOF\n");
 

@@ -58,10 +58,12 @@ PDFSrvCacheFile::~PDFSrvCacheFile() {
     if (fd_ >= 0) ::close(fd_);  // closing drops the lock
 }
 
-bool PDFSrvCacheFile::preadAll(void* data, size_t n, uint64_t offset) const {
-    char* p = static_cast<char*>(data);
+namespace {
+// Moves all n bytes at offset with one positional call after another; false on an error or an early end.
+template <class Io>
+bool transferAll(Io io, char* p, size_t n, uint64_t offset) {
     while (n > 0) {
-        ssize_t r = ::pread(fd_, p, n, static_cast<off_t>(offset));
+        ssize_t r = io(p, n, static_cast<off_t>(offset));
         if (r < 0 && errno == EINTR) continue;
         if (r <= 0) return false;
         p += r;
@@ -70,18 +72,16 @@ bool PDFSrvCacheFile::preadAll(void* data, size_t n, uint64_t offset) const {
     }
     return true;
 }
+}  // namespace
+
+bool PDFSrvCacheFile::preadAll(void* data, size_t n, uint64_t offset) const {
+    return transferAll([this](char* p, size_t k, off_t o) { return ::pread(fd_, p, k, o); },
+                       static_cast<char*>(data), n, offset);
+}
 
 bool PDFSrvCacheFile::pwriteAll(const void* data, size_t n, uint64_t offset) {
-    const char* p = static_cast<const char*>(data);
-    while (n > 0) {
-        ssize_t r = ::pwrite(fd_, p, n, static_cast<off_t>(offset));
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) return false;
-        p += r;
-        n -= static_cast<size_t>(r);
-        offset += static_cast<uint64_t>(r);
-    }
-    return true;
+    return transferAll([this](char* p, size_t k, off_t o) { return ::pwrite(fd_, p, k, o); },
+                       const_cast<char*>(static_cast<const char*>(data)), n, offset);
 }
 
 bool PDFSrvCacheFile::initialise() {

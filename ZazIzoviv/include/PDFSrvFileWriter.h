@@ -102,6 +102,8 @@ private:
     const Record* findRecord(const Resource& res, int16_t cls, size_t after) const;
     std::string assembleHints();
     void patchNumber(uint64_t offset, uint64_t value);
+    // A key with a 10-wide blank-filled 0 that the tail overwrites; the value's file offset.
+    uint64_t placeholder(const char* key);
     size_t sharedRefCount() const;
 
     PDFSrvWriterSource& source_;

@@ -65,6 +65,7 @@ protected:
 
 private:
     void setupPrimitives();
+    void styleAsLink();
     double charWidth(unsigned char c) const;
     void emit(double x, double y, const char* s, long n);
 

@@ -9,6 +9,9 @@
 #include "../Server/PDFSrvResourceCacheFile.h"
 #include "PDFSrvResourceCache.h"
 #include "talsp/errors.h"
+#include "writer_fixture.h"
+
+using writertest::raisedNumber;
 
 namespace fs = std::filesystem;
 
@@ -38,17 +41,6 @@ std::string bigText(size_t n, char seed) {
     return s;
 }
 
-int32_t raisedNumber(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (ExGeneric* e) {
-        int32_t n = e->getErrorNumber();
-        ExManager::instance()->unRegisterException(e);
-        delete e;
-        return n;
-    }
-    return 0;
-}
 }  // namespace
 
 TEST(WriterCache, SizeEstimateAndFlagsByType) {

@@ -224,15 +224,7 @@ TEST_F(WriterFile, AFailedSaveRemovesItsFile) {
     doc.addPage(textLine(times.name, 12, 72, 720, "unknown resource"), {times.crc, 0xDEADBEEF});
     std::string path = tempPdf("failed.pdf");
     std::ofstream(path) << "old";
-    int32_t number = 0;
-    try {
-        pdfSrvWriteFile(path, doc, options(true));
-    } catch (ExGeneric* e) {
-        number = e->getErrorNumber();
-        ExManager::instance()->unRegisterException(e);
-        delete e;
-    }
-    EXPECT_EQ(number, 0x7D4079E0);
+    EXPECT_EQ(raisedNumber([&] { pdfSrvWriteFile(path, doc, options(true)); }), 0x7D4079E0);
     EXPECT_FALSE(std::filesystem::exists(path));
 }
 

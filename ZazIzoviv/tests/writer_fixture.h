@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "PDFSrvResourceCache.h"
 #include "pdfservices/PDFPrimitive.h"
 #include "pdfservices/PDFPrimitiveState.h"
+#include "talsp/errors.h"
 
 namespace writertest {
 
@@ -29,6 +31,19 @@ inline std::string run(const std::string& cmd, int* status = nullptr) {
     int rc = pclose(p);
     if (status) *status = rc;
     return out;
+}
+
+// The number of the builder error a call raises, 0 when it raises none.
+inline int32_t raisedNumber(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (EFError* e) {
+        int32_t n = e->getErrorNumber();
+        ExManager::instance()->unRegisterException(e);
+        delete e;
+        return n;
+    }
+    return 0;
 }
 
 inline std::string contentObject(const std::string& ops, bool compress) {

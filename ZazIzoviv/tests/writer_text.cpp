@@ -24,17 +24,6 @@ namespace fs = std::filesystem;
 namespace {
 const char* const kKey = "SOFTWARE\\Talvex\\ZizUvivovIZ\\4.0";
 
-int32_t raisedNumber(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (EFError* e) {
-        int32_t n = e->getErrorNumber();
-        ExManager::instance()->unRegisterException(e);
-        delete e;
-        return n;
-    }
-    return 0;
-}
 
 // Numbers before an operator in a token text: the n operands of its k-th use.
 std::vector<double> operands(const std::string& content, const std::string& op, int n, int k = 0) {
