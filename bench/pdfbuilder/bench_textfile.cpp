@@ -45,47 +45,52 @@ fs::path workDir() {
     return dir;
 }
 
-// The licence text repeated to n characters, broken into lines that fit the text width in Times-Roman 10.
-std::vector<std::string> makeLines(size_t n) {
-    std::ifstream in("/usr/share/common-licenses/GPL-3");
-    std::string licence((std::istreambuf_iterator<char>(in)), {});
-    if (licence.empty()) licence = "The licence text is missing; this line stands in for it.\n";
-    std::string text;
-    while (text.size() < n) text += licence;
-    text.resize(n);
-    const uint16_t* w = svsFindStandardFont("Times-Roman")->widths;
-    const double limit = (kPageWidth - 2 * kMargin) * 1000 / kSize;
-    std::vector<std::string> lines;
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
-        std::string para = text.substr(start, end - start);
-        start = end + 1;
-        // Greedy word wrap.
-        size_t p = 0;
-        do {
-            double width = 0;
-            size_t q = p, lastBlank = std::string::npos;
-            while (q < para.size() && width + w[static_cast<unsigned char>(para[q])] <= limit) {
-                if (para[q] == ' ') lastBlank = q;
-                width += w[static_cast<unsigned char>(para[q])];
-                ++q;
-            }
-            if (q < para.size() && lastBlank != std::string::npos && lastBlank > p) q = lastBlank + 1;
-            lines.push_back(para.substr(p, q - p));
-            p = q;
-        } while (p < para.size());
+// The licence text repeated to n characters, broken into lines that fit the text width in Times-Roman 10,
+// one line at a time: the writers under test then hold only what they themselves keep.
+class LineSource {
+public:
+    explicit LineSource(size_t chars) : left_(chars) {
+        std::ifstream in("/usr/share/common-licenses/GPL-3");
+        licence_.assign(std::istreambuf_iterator<char>(in), {});
+        if (licence_.empty()) licence_ = "The licence text is missing; this line stands in for it.\n";
+        widths_ = svsFindStandardFont("Times-Roman")->widths;
     }
-    return lines;
-}
+    bool next(std::string& line) {
+        if (para_.size() == paraAt_) {
+            if (left_ == 0) return false;
+            size_t end = licence_.find('\n', at_);
+            if (end == std::string::npos) end = licence_.size();
+            size_t take = std::min(end - at_, left_);
+            para_.assign(licence_, at_, take);
+            left_ -= std::min(left_, take + 1);
+            at_ = end + 1 >= licence_.size() ? 0 : end + 1;
+            paraAt_ = 0;
+            if (para_.empty()) {
+                line.clear();
+                return true;
+            }
+        }
+        // Greedy word wrap.
+        const double limit = (kPageWidth - 2 * kMargin) * 1000 / kSize;
+        double width = 0;
+        size_t q = paraAt_, lastBlank = std::string::npos;
+        while (q < para_.size() && width + widths_[static_cast<unsigned char>(para_[q])] <= limit) {
+            if (para_[q] == ' ') lastBlank = q;
+            width += widths_[static_cast<unsigned char>(para_[q])];
+            ++q;
+        }
+        if (q < para_.size() && lastBlank != std::string::npos && lastBlank > paraAt_) q = lastBlank + 1;
+        if (q == paraAt_) ++q;
+        line.assign(para_, paraAt_, q - paraAt_);
+        paraAt_ = q;
+        return true;
+    }
 
-const std::vector<std::string>& lines(int scale) {
-    static std::map<int, std::vector<std::string>> cache;
-    auto it = cache.find(scale);
-    if (it == cache.end()) it = cache.emplace(scale, makeLines(kBaseChars * scale)).first;
-    return it->second;
-}
+private:
+    std::string licence_, para_;
+    size_t left_, at_ = 0, paraAt_ = 0;
+    const uint16_t* widths_;
+};
 
 int linesPerPage() { return static_cast<int>((kPageHeight - 2 * kMargin) / kLeading); }
 
@@ -125,7 +130,7 @@ Outcome inChild(F work) {
     return o;
 }
 
-int writeWithBuilder(const std::vector<std::string>& text, int threads, const std::string& path) {
+int writeWithBuilder(size_t chars, int threads, const std::string& path) {
     fs::path reg = workDir() / ("registry-" + std::to_string(threads));
     fs::create_directories(reg);
     fs::create_directories(workDir() / "cache");
@@ -143,7 +148,9 @@ int writeWithBuilder(const std::vector<std::string>& text, int threads, const st
         doc->setPageSize(kPageWidth, kPageHeight);
         doc->setMargins(kMargin, kMargin, kMargin, kMargin);
         int perPage = linesPerPage(), onPage = 0;
-        for (const std::string& line : text) {
+        LineSource text(chars);
+        std::string line;
+        while (text.next(line)) {
             PDFText* t = factory.requestText();
             t->setFont("Times-Roman", static_cast<long>(kSize));
             t->insert(0, onPage * kLeading, line.c_str(), 0, 0, kLeading);
@@ -163,13 +170,15 @@ int writeWithBuilder(const std::vector<std::string>& text, int threads, const st
 #ifdef HAVE_LIBHARU
 void haruError(HPDF_STATUS, HPDF_STATUS, void*) { _exit(3); }
 
-int writeWithHaru(const std::vector<std::string>& text, const std::string& path) {
+int writeWithHaru(size_t chars, const std::string& path) {
     HPDF_Doc pdf = HPDF_New(haruError, nullptr);
     HPDF_SetCompressionMode(pdf, HPDF_COMP_ALL);
     HPDF_Font font = HPDF_GetFont(pdf, "Times-Roman", "WinAnsiEncoding");
     HPDF_Page page = nullptr;
     int perPage = linesPerPage(), onPage = 0;
-    for (const std::string& line : text) {
+    LineSource text(chars);
+    std::string line;
+    while (text.next(line)) {
         if (!page) {
             page = HPDF_AddPage(pdf);
             HPDF_Page_SetWidth(page, static_cast<HPDF_REAL>(kPageWidth));
@@ -210,26 +219,25 @@ void report(benchmark::State& state, const Outcome& o, const std::string& key) {
 
 void BM_BuilderLinearized(benchmark::State& state) {
     int threads = static_cast<int>(state.range(0)), scale = static_cast<int>(state.range(1));
-    const auto& text = lines(scale);
+    size_t chars = kBaseChars * static_cast<size_t>(scale);
     std::string path = (workDir() / ("builder-" + std::to_string(threads) + "-" + std::to_string(scale) + ".pdf")).string();
     Outcome o;
     for (auto _ : state) {
-        o = inChild([&] { return writeWithBuilder(text, threads, path); });
+        o = inChild([&] { return writeWithBuilder(chars, threads, path); });
         o.bytes = sizeOf(path);
     }
-    state.counters["pages"] = static_cast<double>((text.size() + linesPerPage() - 1) / linesPerPage());
     report(state, o, "builder/" + std::to_string(threads) + "/" + std::to_string(scale));
 }
 
 void BM_HaruThenQpdf(benchmark::State& state) {
     int scale = static_cast<int>(state.range(0));
 #ifdef HAVE_LIBHARU
-    const auto& text = lines(scale);
+    size_t chars = kBaseChars * static_cast<size_t>(scale);
     std::string raw = (workDir() / ("haru-" + std::to_string(scale) + ".pdf")).string();
     std::string lin = (workDir() / ("haru-lin-" + std::to_string(scale) + ".pdf")).string();
     Outcome o;
     for (auto _ : state) {
-        Outcome a = inChild([&] { return writeWithHaru(text, raw); });
+        Outcome a = inChild([&] { return writeWithHaru(chars, raw); });
         Outcome b = inChild([&] {
             execlp("qpdf", "qpdf", "--linearize", raw.c_str(), lin.c_str(), static_cast<char*>(nullptr));
             return 5;
