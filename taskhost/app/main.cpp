@@ -8,6 +8,10 @@
 
 #include "foundation/Global.h"
 #include "foundation/modMain.h"
+#if __has_include("engine/FoundationServices.h")
+#include "engine/FoundationServices.h"
+#define TASKHOST_HAS_ENGINE 1
+#endif
 
 using namespace taskhost;
 
@@ -29,6 +33,10 @@ int main(int argc, char** argv) {
 
   modMain::StartOutcome outcome;
   try {
+#ifdef TASKHOST_HAS_ENGINE
+    // The schedule collection loads itself when the database is loaded.
+    engine::InstallEngine();
+#endif
     outcome = modMain::Main(commandLine);
   } catch (...) {
     Global::FatalError(std::string("modMain.Main"));

@@ -1,5 +1,6 @@
 // Table cursors: position by rowid in natural order or by the current index, the edit buffer,
 // and the checks that give the engine's error numbers (zero-length, size, required, duplicate).
+#include <cctype>
 #include <cstdlib>
 
 #include "internal.h"
@@ -17,8 +18,17 @@ std::size_t Utf8Length(const std::string& s) {
 }
 }  // namespace
 
+namespace {
+std::string Lower(std::string_view s) {
+  std::string out(s);
+  for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+}  // namespace
+
 Recordset::Recordset(Database* db, std::string table) : db_(db), table_(std::move(table)) {
   columns_ = db_->Columns(table_);
+  for (std::size_t i = 0; i < columns_.size(); ++i) byName_.emplace(Lower(columns_[i].name), i);
   if (RecordCount() > 0) MoveFirst();
 }
 
@@ -30,12 +40,24 @@ void Recordset::Close() {
   bof_ = eof_ = true;
 }
 
+std::string Recordset::Select() const { return "SELECT rowid, * FROM " + Quote(table_); }
+
 const FieldDef& Recordset::Column(std::string_view name, std::size_t* pos) const {
-  for (std::size_t i = 0; i < columns_.size(); ++i)
-    if (EqualNoCase(columns_[i].name, name)) {
-      if (pos) *pos = i;
-      return columns_[i];
-    }
+  char buf[64];
+  std::string_view key;
+  std::string longKey;
+  if (name.size() < sizeof buf) {
+    for (std::size_t i = 0; i < name.size(); ++i) buf[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(name[i])));
+    key = std::string_view(buf, name.size());
+  } else {
+    longKey = Lower(name);
+    key = longKey;
+  }
+  auto it = byName_.find(std::string(key));
+  if (it != byName_.end()) {
+    if (pos) *pos = it->second;
+    return columns_[it->second];
+  }
   throw DaoError(kItemNotFound, "Item not found in this collection: " + std::string(name) + ".");
 }
 
@@ -81,10 +103,38 @@ bool Recordset::Step(const std::string& sql, const std::vector<Value>& args) {
   int rc = sqlite3_step(st);
   if (rc == SQLITE_DONE) return false;
   if (rc != SQLITE_ROW) db_->Fail(rc, "Cannot move in table '" + table_ + "'");
-  std::int64_t id = sqlite3_column_int64(st, 0);
-  sqlite3_reset(st);
-  Load(id);
+  rowid_ = sqlite3_column_int64(st, 0);
+  current_.assign(columns_.size(), Value());
+  for (int i = 1; i < sqlite3_column_count(st) && i <= static_cast<int>(columns_.size()); ++i) current_[i - 1] = Read(st, i);
+  deleted_ = false;
   return true;
+}
+
+void Recordset::ForEach(const std::function<bool(Recordset&)>& fn) {
+  mode_ = EditMode::None;
+  noMatch_ = false;
+  // One statement for the whole walk; it is not cached, so the callback may use the cursor's
+  // other operations (they prepare statements of their own).
+  std::string sql = Select() + OrderBy(false);
+  sqlite3_stmt* st = nullptr;
+  if (int rc = sqlite3_prepare_v2(db_->db_, sql.c_str(), -1, &st, nullptr); rc != SQLITE_OK) db_->Fail(rc, "Cannot walk '" + table_ + "'");
+  struct Finalize {
+    sqlite3_stmt* st;
+    ~Finalize() { sqlite3_finalize(st); }
+  } guard{st};
+  bof_ = eof_ = false;
+  int rc;
+  while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+    rowid_ = sqlite3_column_int64(st, 0);
+    current_.assign(columns_.size(), Value());
+    for (int i = 1; i < sqlite3_column_count(st) && i <= static_cast<int>(columns_.size()); ++i) current_[i - 1] = Read(st, i);
+    deleted_ = false;
+    mode_ = EditMode::None;
+    if (!fn(*this)) return;
+  }
+  if (rc != SQLITE_DONE) db_->Fail(rc, "Cannot walk '" + table_ + "'");
+  rowid_.reset();
+  eof_ = true;
 }
 
 std::int64_t Recordset::RecordCount() {
@@ -97,7 +147,7 @@ std::int64_t Recordset::RecordCount() {
 void Recordset::MoveFirst() {
   mode_ = EditMode::None;
   noMatch_ = false;
-  if (Step("SELECT rowid FROM " + Quote(table_) + OrderBy(false) + " LIMIT 1", {})) {
+  if (Step(Select() + OrderBy(false) + " LIMIT 1", {})) {
     bof_ = eof_ = false;
   } else {
     rowid_.reset();
@@ -109,7 +159,7 @@ void Recordset::MoveFirst() {
 void Recordset::MoveLast() {
   mode_ = EditMode::None;
   noMatch_ = false;
-  if (Step("SELECT rowid FROM " + Quote(table_) + OrderBy(true) + " LIMIT 1", {})) {
+  if (Step(Select() + OrderBy(true) + " LIMIT 1", {})) {
     bof_ = eof_ = false;
   } else {
     rowid_.reset();
@@ -123,18 +173,18 @@ void Recordset::MoveNext() {
   mode_ = EditMode::None;
   bool found;
   if (indexField_.empty()) {
-    found = Step("SELECT rowid FROM " + Quote(table_) + " WHERE rowid > ?1" + OrderBy(false) + " LIMIT 1", {*rowid_});
+    found = Step(Select() + " WHERE rowid > ?1" + OrderBy(false) + " LIMIT 1", {*rowid_});
   } else {
     std::size_t pos = 0;
     Column(indexField_, &pos);
     Value key = current_[pos];
     std::string c = Quote(indexField_);
     if (key.IsNull())
-      found = Step("SELECT rowid FROM " + Quote(table_) + " WHERE (" + c + " IS NULL AND rowid > ?1) OR " + c +
+      found = Step(Select() + " WHERE (" + c + " IS NULL AND rowid > ?1) OR " + c +
                        " IS NOT NULL" + OrderBy(false) + " LIMIT 1",
                    {*rowid_});
     else
-      found = Step("SELECT rowid FROM " + Quote(table_) + " WHERE " + c + " > ?1 OR (" + c + " = ?1 AND rowid > ?2)" +
+      found = Step(Select() + " WHERE " + c + " > ?1 OR (" + c + " = ?1 AND rowid > ?2)" +
                        OrderBy(false) + " LIMIT 1",
                    {key, *rowid_});
   }
@@ -150,18 +200,18 @@ void Recordset::MovePrevious() {
   mode_ = EditMode::None;
   bool found;
   if (indexField_.empty()) {
-    found = Step("SELECT rowid FROM " + Quote(table_) + " WHERE rowid < ?1" + OrderBy(true) + " LIMIT 1", {*rowid_});
+    found = Step(Select() + " WHERE rowid < ?1" + OrderBy(true) + " LIMIT 1", {*rowid_});
   } else {
     std::size_t pos = 0;
     Column(indexField_, &pos);
     Value key = current_[pos];
     std::string c = Quote(indexField_);
     if (key.IsNull())
-      found = Step("SELECT rowid FROM " + Quote(table_) + " WHERE " + c + " IS NULL AND rowid < ?1" + OrderBy(true) +
+      found = Step(Select() + " WHERE " + c + " IS NULL AND rowid < ?1" + OrderBy(true) +
                        " LIMIT 1",
                    {*rowid_});
     else
-      found = Step("SELECT rowid FROM " + Quote(table_) + " WHERE " + c + " IS NULL OR " + c + " < ?1 OR (" + c +
+      found = Step(Select() + " WHERE " + c + " IS NULL OR " + c + " < ?1 OR (" + c +
                        " = ?1 AND rowid < ?2)" + OrderBy(true) + " LIMIT 1",
                    {key, *rowid_});
   }
@@ -176,7 +226,7 @@ void Recordset::Seek(std::string_view op, const Value& key) {
   if (indexField_.empty()) throw DaoError(kNoCurrentIndex, "Operation invalid without a current index.");
   mode_ = EditMode::None;
   std::string c = Quote(indexField_);
-  std::string sql = "SELECT rowid FROM " + Quote(table_) + " WHERE " + c;
+  std::string sql = Select() + " WHERE " + c;
   bool desc = false;
   if (op == "=") sql += " = ?1";
   else if (op == ">=") sql += " >= ?1";

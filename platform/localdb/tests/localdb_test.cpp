@@ -205,6 +205,29 @@ TEST_F(LocalDb, CursorMovesSeeksAndBookmarks) {
   EXPECT_EQ(Catch([&] { rs->SetBookmark(Bytes{1, 0, 0, 0}); }).number(), kNotValidBookmark);
 }
 
+TEST_F(LocalDb, ForEachWalksInIndexOrderAndLetsTheCallbackEdit) {
+  auto db = MakeDb();
+  auto rs = db->OpenRecordset("Tasks");
+  for (int id : {3, 1, 2, 5, 4}) AddTask(*rs, id, "t");
+  rs->SetIndex("Id_X");
+  std::vector<std::int64_t> seen;
+  rs->ForEach([&](Recordset& r) {
+    seen.push_back(r["Id"].AsInteger());
+    r.Edit();
+    r.Set("Kind", static_cast<std::int64_t>(seen.size()));
+    r.Update();
+    return true;
+  });
+  EXPECT_EQ(seen, (std::vector<std::int64_t>{1, 2, 3, 4, 5}));
+  EXPECT_TRUE(rs->EOF_());
+  rs->Seek("=", 4);
+  EXPECT_EQ(rs->Get("Kind").AsInteger(), 4);
+  int visits = 0;
+  rs->ForEach([&](Recordset& r) { return ++visits < 2 && r["Id"].AsInteger() > 0; });
+  EXPECT_EQ(visits, 2);
+  EXPECT_EQ(rs->Get("Id").AsInteger(), 2);  // stopped on the second row, which stays current
+}
+
 TEST_F(LocalDb, TransactionsSpanRowsAndDefinitions) {
   auto db = MakeDb();
   auto& ws = Workspace0();

@@ -5,11 +5,13 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 struct sqlite3;
@@ -191,6 +193,10 @@ class Recordset {
   void Seek(std::string_view op, const Value& key);
   bool NoMatch() const { return noMatch_; }
   std::int64_t RecordCount();
+  // Walks every row in the cursor's order with one statement: fn sees each row as the current one
+  // (it may read, take the bookmark, Edit and Update, or Delete it) and returns false to stop.
+  // After a full walk the cursor is at EOF.
+  void ForEach(const std::function<bool(Recordset&)>& fn);
 
   // The definition of a column of the cursor's table (kItemNotFound when there is none).
   const FieldDef& FieldInfo(std::string_view field) const { return Column(field); }
@@ -220,11 +226,13 @@ class Recordset {
   bool Step(const std::string& sql, const std::vector<Value>& args);
   void RequireCurrent() const;
   std::string OrderBy(bool descending) const;
+  std::string Select() const;
   Value Coerce(const FieldDef& f, const Value& v) const;
 
   Database* db_;
   std::string table_;
   std::vector<FieldDef> columns_;
+  std::unordered_map<std::string, std::size_t> byName_;  // lower-case name -> position
   std::string index_;
   std::string indexField_;
   std::optional<std::int64_t> rowid_;
