@@ -295,7 +295,8 @@ const char *ptoa(uint32_t v) {
 }
 
 const char *ftoa(double v) {
-    // General format bounded by the slot, so that huge values cannot run past it.
+    // A general format bounded by the slot, so that huge values cannot run past it; the standard
+    // number formats take over here when the formatting module is in place.
     char *slot = nextRingSlot();
     std::snprintf(slot, sizeof g_ring[0], "%.15g", v);
     return slot;

@@ -116,7 +116,8 @@ int16_t CheckFontMaster(Graph *g) {
     });
 }
 
-// This library runs on no old windowing version; the tests answer as a current system.
+// There is no windowing-system version to ask on this platform: the answer is that of a current
+// system, which is not a 3.1x one.
 int16_t IsVersion31orHigher(void) { return 0; }
 int16_t Font_Truetype(int16_t fontType) { return IsVersion31orHigher() && (fontType & 4) ? 1 : 0; }
 
