@@ -95,7 +95,7 @@ void PDFGotoAction::reset() {
     page_ = -1;
 }
 
-void PDFGotoAction::setDestination(double x, double y, long page) {
+void PDFGotoAction::setDestination(double x, double y, int32_t page) {
     if (!(x >= 0)) pdfRaise(pdfmsg::destinationX, __FILE__, __LINE__);
     if (!(y >= 0)) pdfRaise(pdfmsg::destinationY, __FILE__, __LINE__);
     if (page < 0) pdfRaise(pdfmsg::destinationPage, __FILE__, __LINE__);
@@ -118,7 +118,7 @@ void PDFGotoAction::getStreamable(SvsStreamableAction& record) {
     record.hasDestination = true;
     record.x = x_;
     record.y = y_;
-    record.page = static_cast<int32_t>(page_);
+    record.page = page_;
 }
 
 // ---- script ----

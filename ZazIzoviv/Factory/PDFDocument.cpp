@@ -88,7 +88,7 @@ void PDFDocument::setInfoOptions(const char* creator, const char* title, const c
 
 void PDFDocument::setEventLogger(const char* name) { proxy_->setEventLogger(name); }
 
-void PDFDocument::setFileLogger(const char* folder, const char* file, long first, long second, const char* name) {
+void PDFDocument::setFileLogger(const char* folder, const char* file, int32_t first, int32_t second, const char* name) {
     proxy_->setFileLogger(folder, file, first, second, name);
 }
 
@@ -182,12 +182,12 @@ void PDFDocument::getFontResource(const char* name, ePdfResourceType type, font*
     *out = it->second.get();
 }
 
-bool PDFDocument::findResource(uint32_t crc, ePdfResourceType type, long*, std::string& name) {
+bool PDFDocument::findResource(uint32_t crc, ePdfResourceType type, int32_t*, std::string& name) {
     return proxy_->findResource(crc, type, name);
 }
 
 void PDFDocument::addResource(uint32_t crc, ePdfResourceType type, const std::string& part1,
-                              const std::string& part2, uint32_t nextCrc, long*, std::string& name) {
+                              const std::string& part2, uint32_t nextCrc, int32_t*, std::string& name) {
     proxy_->addResource(crc, type, part1, part2, nextCrc, name);
 }
 

@@ -250,7 +250,7 @@ void PDFSrvDocument::setEventLogger(const std::string& name) {
     errorProtocol_.insertLogger(l);
 }
 
-void PDFSrvDocument::setFileLogger(const std::string& folder, const std::string& file, long first, long second,
+void PDFSrvDocument::setFileLogger(const std::string& folder, const std::string& file, int32_t first, int32_t second,
                                    const std::string& name) {
     auto* l = new EFFileLog(folder, file, first, second, true);
     l->setTypeMask(15);

@@ -61,7 +61,7 @@ void PDFSrvDocumentProxy::setEventLogger(const char* name) {
     if (document_) gathered([&] { document_->setEventLogger(name ? name : ""); });
 }
 
-void PDFSrvDocumentProxy::setFileLogger(const char* folder, const char* file, long first, long second,
+void PDFSrvDocumentProxy::setFileLogger(const char* folder, const char* file, int32_t first, int32_t second,
                                         const char* name) {
     if (!document_) return;
     if (!folder || !file) pdfRaise(pdfmsg::missingArgument, __FILE__, __LINE__);

@@ -37,10 +37,10 @@ class PDFGotoAction : public PDFAction {
 public:
     void reset() override;
     void getStreamable(SvsStreamableAction& record) override;
-    void setDestination(double x, double y, long page);
+    void setDestination(double x, double y, int32_t page);
     double getX() const { return x_; }
     double getY() const { return y_; }
-    long getPage() const { return page_; }
+    int32_t getPage() const { return page_; }
 
 protected:
     friend class PDFFactory;
@@ -49,7 +49,7 @@ protected:
 private:
     double x_ = -1.0;
     double y_ = -1.0;
-    long page_ = -1;
+    int32_t page_ = -1;
 };
 
 class PDFJavaScriptAction : public PDFAction {

@@ -59,15 +59,15 @@ public:
                         const char* author);
     const PDFPrimitive& getInfo() const { return info_; }
     void setEventLogger(const char* name);
-    void setFileLogger(const char* folder, const char* file, long first, long second, const char* name);
+    void setFileLogger(const char* folder, const char* file, int32_t first, int32_t second, const char* name);
 
     void commitPage();
     void save(const char* fileName);
 
     void getFontResource(const char* name, ePdfResourceType type, font** out);
-    bool findResource(uint32_t crc, ePdfResourceType type, long*, std::string& name);
+    bool findResource(uint32_t crc, ePdfResourceType type, int32_t*, std::string& name);
     void addResource(uint32_t crc, ePdfResourceType type, const std::string& part1, const std::string& part2,
-                     uint32_t nextCrc, long*, std::string& name);
+                     uint32_t nextCrc, int32_t*, std::string& name);
 
     // The bridge to this document's server document.
     PDFSrvDocumentProxy* getServerProxy() const { return proxy_.get(); }

@@ -67,7 +67,7 @@ public:
                          std::string& name);
     void setOptions(bool linearized, bool embedFonts);
     void setEventLogger(const std::string& name);
-    void setFileLogger(const std::string& folder, const std::string& file, long first, long second,
+    void setFileLogger(const std::string& folder, const std::string& file, int32_t first, int32_t second,
                        const std::string& name);
     int32_t getEmbedFonts() const { return embedFonts_; }
     bool getLinearized() const { return linearized_; }

@@ -21,7 +21,7 @@ public:
     void getDefaultURLColor(int& red, int& green, int& blue);
     void setOptions(bool linearized, bool embedFonts);
     void setEventLogger(const char* name);
-    void setFileLogger(const char* folder, const char* file, long first, long second, const char* name);
+    void setFileLogger(const char* folder, const char* file, int32_t first, int32_t second, const char* name);
     bool findResource(uint32_t crc, uint16_t type, std::string& name);
     void addResource(uint32_t crc, uint16_t type, const std::string& part1, const std::string& part2,
                      uint32_t nextCrc, std::string& name);

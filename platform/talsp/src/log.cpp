@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
-EFFileLog::EFFileLog(const std::string& folder, const std::string& file, long maxKb, long, bool)
+EFFileLog::EFFileLog(const std::string& folder, const std::string& file, int32_t maxKb, int32_t, bool)
     : maxKb_(maxKb) {
     path_ = folder;
     if (!path_.empty() && path_.back() != '/' && path_.back() != '\\') path_ += "/";

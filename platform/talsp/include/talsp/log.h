@@ -27,13 +27,13 @@ private:
 // to file + ".old" (keepKb is accepted for the callers' form).
 class EFFileLog : public EFLogger {
 public:
-    EFFileLog(const std::string& folder, const std::string& file, long maxKb, long keepKb, bool);
+    EFFileLog(const std::string& folder, const std::string& file, int32_t maxKb, int32_t keepKb, bool);
     void write(int16_t type, const std::string& source, const std::string& text) override;
     const std::string& path() const { return path_; }
 
 private:
     std::string path_;
-    long maxKb_;
+    int32_t maxKb_;
     std::mutex m_;
 };
 
