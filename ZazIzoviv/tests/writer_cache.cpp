@@ -1,6 +1,8 @@
 // The resource cache: size estimates, flags and compression by type, type-checked lookups, the cache file
 // across a restart, damaged cache files, the lock against a second process, and both purges.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -172,6 +174,19 @@ TEST(WriterCache, SecondProcessIsLockedOutOfTheFile) {
     second.addResource(6, kPdfFontWidths, "", "def", 0, 0)->release();
     EXPECT_NE(second.findResource(6, 0), nullptr);
     EXPECT_EQ(first.findResource(6, 0), nullptr);
+
+    // And a real second process: it works without the file and leaves it alone.
+    uintmax_t before = fs::file_size(d.file());
+    pid_t pid = fork();
+    if (pid == 0) {
+        PDFSrvCacheBroker other(d.settings());
+        PDFSrvCacheResource* r = other.addResource(7, kPdfFontWidths, "", std::string(5000, 'z'), 0, 0);
+        _exit(other.hasDiskTier() ? 1 : r ? 0 : 2);
+    }
+    int status = -1;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(fs::file_size(d.file()), before);
 }
 
 TEST(WriterCache, MemoryPurgeGoesByClassAndSparesReferencedResources) {
