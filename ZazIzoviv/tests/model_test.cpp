@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "PDFAction.h"
+#include "PDFAdministrator.h"
 #include "PDFBookmarker.h"
 #include "PDFDocument.h"
 #include "PDFErrors.h"
@@ -313,4 +314,25 @@ TEST_F(Model, BookmarkLevelsAndMerging) {
     EXPECT_EQ(m.level, 1);
     EXPECT_EQ(m.getX(), 86);
     EXPECT_EQ(m.getY(), 696);
+}
+
+TEST_F(Model, AdministratorWithoutBridgeRefusesEverySetting) {
+    PDFAdministrator admin;
+    admin.connect("host", 1, "alias", true);  // stores nothing
+    std::vector<std::string> list;
+    std::string text;
+    int16_t r, g, b;
+    std::vector<std::function<void()>> calls = {
+        [&] { admin.getLinearizedPdf(); },
+        [&] { admin.setPageCompressionFactor(5); },
+        [&] { admin.validPath("/tmp"); },
+        [&] { admin.getTempFilesPaths(list); },
+        [&] { admin.getDefaultURLColor(r, g, b); },
+        [&] { admin.getResourceCacheFileName(text); },
+        [&] { admin.addFont("Arial"); },
+        [&] { admin.setThreadsConcurrentCount(2); },
+    };
+    for (auto& call : calls) EXPECT_EQ(thrownNumber(call), pdfmsg::adminNotConnected);
+    PDFAdministrator other;
+    other = admin;
 }
