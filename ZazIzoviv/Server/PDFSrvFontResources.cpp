@@ -46,7 +46,8 @@ bool findTrueTypeFont(const std::string& name, const PDFSrvFontSearch& search, S
     if (!found) return false;
     if (font.flags & SvsFont::kLicensed) flags |= PDFSrvCacheResource::kLicensedFont;
     font.name = SvsFont::fixFontName(font.name);
-    crc = pdfSrvFontIdentity(font.name, kPdfFontTrueType);
+    // The identity goes by the name asked for, so that the next request for it is known at once.
+    crc = pdfSrvFontIdentity(name, kPdfFontTrueType);
     return true;
 }
 
