@@ -201,8 +201,9 @@ void PDFDocument::reset() {
     }
     // The new server document starts without pages and without the fonts the old one registered, so the
     // page count and the font table start afresh with it.
-    proxy_.reset();
-    proxy_ = std::make_unique<PDFSrvDocumentProxy>();
+    // The new server document is made before the old one goes, so a failure leaves the document usable.
+    auto fresh = std::make_unique<PDFSrvDocumentProxy>();
+    proxy_ = std::move(fresh);
     pageNumber_ = 0;
     TFGuard f(fontMutex_);
     fonts_.items().clear();

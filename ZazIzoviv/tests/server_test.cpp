@@ -531,3 +531,19 @@ TEST(ServerStart, ClientKeyNamesTheMessageFileAndSettingsReachNewDocuments) {
     EXPECT_EQ(PDFSrvApplication::existing()->settings.getRegistryKey(), kServerKey);
     PDFSrvApplication::terminate();
 }
+
+TEST_F(Pipeline, ResetDocumentStartsAFreshServerDocument) {
+    PDFFactory f;
+    PDFDocument* d = f.createDocument();
+    commitPaths(f, *d, 2);
+    PDFSrvDocument* old = d->getServerProxy()->getServerDocument();
+    std::string oldSpool = old->spoolFileName();
+    d->getBookmarker();
+    d->reset();
+    EXPECT_EQ(d->getPageNumber(), 0);
+    EXPECT_NE(d->getServerProxy()->getServerDocument()->spoolFileName(), oldSpool);
+    EXPECT_FALSE(std::filesystem::exists(oldSpool));
+    EXPECT_EQ(f.inUseCount(), 0u);
+    std::string out = env.root.path + "/out.pdf";
+    EXPECT_EQ(thrownNumber([&] { d->save(out.c_str()); }), pdfmsg::noPageCommitted);
+}
