@@ -326,3 +326,57 @@ TEST_F(WriterFile, FontNamesAreEscapedAsPdfNames) {
     EXPECT_NE(run("pdffonts '" + path + "'").find("Odd(Name)#1"), std::string::npos);
     EXPECT_NE(run("pdftotext '" + path + "' -").find("Odd name"), std::string::npos);
 }
+
+TEST_F(WriterFile, ImagesColourSpacesAndFormsAcrossPages) {
+    auto addResource = [&](uint32_t crc, int16_t type, const std::string& p1, const std::string& p2, uint32_t next) {
+        std::string name;
+        doc.addResource(crc, type, p1, p2, next, name, 0);
+        return name;
+    };
+    auto le = [](std::initializer_list<uint32_t> v) {
+        std::string s;
+        for (uint32_t x : v)
+            for (int i = 0; i < 4; ++i) s += static_cast<char>((x >> (8 * i)) & 0xFF);
+        return s;
+    };
+    // An RGB image that names its colour space itself, and an indexed image with a palette stream.
+    std::string rgb;
+    for (int i = 0; i < 64 * 64; ++i) rgb += std::string{char(i % 256), char((i / 64) * 4), char(200)};
+    addResource(0x1001, kPdfImageData, "", rgb, 0);
+    std::string rgbName = addResource(0x1000, kPdfImage,
+                                      "/Width 64 /Height 64 /BitsPerComponent 8 /ColorSpace /DeviceRGB", "", 0x1001);
+    addResource(0x2002, kPdfColorSpace, "/Indexed /DeviceRGB 1", std::string("\xFF\x00\x00\x00\x00\xFF", 6), 0);
+    std::string pixels;
+    for (int i = 0; i < 32 * 32; ++i) pixels += static_cast<char>((i / 32 + i) % 2);
+    addResource(0x2001, kPdfImageData, "", pixels, 0x2002);
+    std::string indexedName = addResource(0x2000, kPdfImage, "/Width 32 /Height 32 /BitsPerComponent 8", "", 0x2001);
+    EXPECT_EQ(rgbName, "Im1");
+    EXPECT_EQ(indexedName, "Im2");
+    // A form that draws text in its own font.
+    auto helv = doc.font("Helvetica");
+    std::string form = "BT /Helv 14 Tf 5 5 Td (In a form) Tj ET";
+    std::string formName = addResource(0x3000, kPdfForm, le({1, helv.crc}) + "/BBox [ 0 0 200 30 ] ", form, 0);
+    EXPECT_EQ(formName, "Fm1");
+
+    std::string draw = "q 100 0 0 100 72 600 cm /" + rgbName + " Do Q q 50 0 0 50 200 600 cm /" + indexedName +
+                       " Do Q q 1 0 0 1 72 500 cm /" + formName + " Do Q ";
+    doc.addPage(draw + textLine("Helv", 12, 72, 700, "Page one"), {0x1000, 0x2000, 0x3000, helv.crc});
+    doc.addPage(draw, {0x1000, 0x2000, 0x3000});
+    doc.addPage("q 50 0 0 50 200 600 cm /" + indexedName + " Do Q q 1 0 0 1 72 500 cm /" + formName + " Do Q ",
+                {0x2000, 0x3000});
+    doc.addPage("q 100 0 0 100 72 600 cm /" + rgbName + " Do Q ", {0x1000});
+    for (bool linearized : {true, false}) {
+        std::string path = tempPdf(linearized ? "images-linearized.pdf" : "images-plain.pdf");
+        pdfSrvWriteFile(path, doc, options(linearized));
+        checkFile(path, linearized, 4);
+        renders(path, 1, 4);
+        std::string images = run("pdfimages -list '" + path + "'");
+        EXPECT_NE(images.find("index"), std::string::npos) << images;
+        EXPECT_NE(run("pdftotext '" + path + "' -").find("In a form"), std::string::npos);
+        std::string bytes = slurp(path);
+        EXPECT_NE(bytes.find("/ColorSpace [ /Indexed /DeviceRGB 1 "), std::string::npos);
+        EXPECT_NE(bytes.find("/Subtype /Form "), std::string::npos);
+        EXPECT_NE(bytes.find("/ProcSet [ /PDF /ImageB /ImageC /ImageI ] /XObject"), std::string::npos)
+            << "a page with images only has no font dictionary";
+    }
+}
