@@ -95,7 +95,15 @@ void Recordset::Load(std::int64_t rowid) {
   deleted_ = false;
 }
 
-// Runs a query that answers one rowid; positions on it and answers true when there is one.
+// Makes the statement's row ("rowid, *") the current one.
+void Recordset::TakeRow(sqlite3_stmt* st) {
+  rowid_ = sqlite3_column_int64(st, 0);
+  current_.assign(columns_.size(), Value());
+  for (int i = 1; i < sqlite3_column_count(st) && i <= static_cast<int>(columns_.size()); ++i) current_[i - 1] = Read(st, i);
+  deleted_ = false;
+}
+
+// Runs a query that answers one row; positions on it and answers true when there is one.
 bool Recordset::Step(const std::string& sql, const std::vector<Value>& args) {
   auto st = db_->Prepare(sql);
   Reset r(st);
@@ -103,10 +111,7 @@ bool Recordset::Step(const std::string& sql, const std::vector<Value>& args) {
   int rc = sqlite3_step(st);
   if (rc == SQLITE_DONE) return false;
   if (rc != SQLITE_ROW) db_->Fail(rc, "Cannot move in table '" + table_ + "'");
-  rowid_ = sqlite3_column_int64(st, 0);
-  current_.assign(columns_.size(), Value());
-  for (int i = 1; i < sqlite3_column_count(st) && i <= static_cast<int>(columns_.size()); ++i) current_[i - 1] = Read(st, i);
-  deleted_ = false;
+  TakeRow(st);
   return true;
 }
 
@@ -125,10 +130,7 @@ void Recordset::ForEach(const std::function<bool(Recordset&)>& fn) {
   bof_ = eof_ = false;
   int rc;
   while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
-    rowid_ = sqlite3_column_int64(st, 0);
-    current_.assign(columns_.size(), Value());
-    for (int i = 1; i < sqlite3_column_count(st) && i <= static_cast<int>(columns_.size()); ++i) current_[i - 1] = Read(st, i);
-    deleted_ = false;
+    TakeRow(st);
     mode_ = EditMode::None;
     if (!fn(*this)) return;
   }
@@ -144,10 +146,13 @@ std::int64_t Recordset::RecordCount() {
   return sqlite3_column_int64(st, 0);
 }
 
-void Recordset::MoveFirst() {
+void Recordset::MoveFirst() { MoveToEnd(false); }
+void Recordset::MoveLast() { MoveToEnd(true); }
+
+void Recordset::MoveToEnd(bool last) {
   mode_ = EditMode::None;
   noMatch_ = false;
-  if (Step(Select() + OrderBy(false) + " LIMIT 1", {})) {
+  if (Step(Select() + OrderBy(last) + " LIMIT 1", {})) {
     bof_ = eof_ = false;
   } else {
     rowid_.reset();
@@ -156,70 +161,37 @@ void Recordset::MoveFirst() {
   }
 }
 
-void Recordset::MoveLast() {
-  mode_ = EditMode::None;
-  noMatch_ = false;
-  if (Step(Select() + OrderBy(true) + " LIMIT 1", {})) {
-    bof_ = eof_ = false;
-  } else {
-    rowid_.reset();
-    bof_ = eof_ = true;
-    throw DaoError(kNoCurrentRecord, "No current record.");
-  }
-}
+void Recordset::MoveNext() { MoveOne(true); }
+void Recordset::MovePrevious() { MoveOne(false); }
 
-void Recordset::MoveNext() {
-  if (eof_ || !rowid_) throw DaoError(kNoCurrentRecord, "No current record.");
+// One row on in the cursor's order (rowid, or the index column then rowid; Null keys first).
+void Recordset::MoveOne(bool forward) {
+  if ((forward ? eof_ : bof_) || !rowid_) throw DaoError(kNoCurrentRecord, "No current record.");
   mode_ = EditMode::None;
-  bool found;
+  const std::string beyond = forward ? ">" : "<";
+  std::string where;
+  std::vector<Value> args;
   if (indexField_.empty()) {
-    found = Step(Select() + " WHERE rowid > ?1" + OrderBy(false) + " LIMIT 1", {*rowid_});
+    where = "rowid " + beyond + " ?1";
+    args = {*rowid_};
   } else {
     std::size_t pos = 0;
     Column(indexField_, &pos);
     Value key = current_[pos];
     std::string c = Quote(indexField_);
-    if (key.IsNull())
-      found = Step(Select() + " WHERE (" + c + " IS NULL AND rowid > ?1) OR " + c +
-                       " IS NOT NULL" + OrderBy(false) + " LIMIT 1",
-                   {*rowid_});
-    else
-      found = Step(Select() + " WHERE " + c + " > ?1 OR (" + c + " = ?1 AND rowid > ?2)" +
-                       OrderBy(false) + " LIMIT 1",
-                   {key, *rowid_});
+    if (key.IsNull()) {
+      where = forward ? "(" + c + " IS NULL AND rowid > ?1) OR " + c + " IS NOT NULL" : c + " IS NULL AND rowid < ?1";
+      args = {*rowid_};
+    } else {
+      where = (forward ? "" : c + " IS NULL OR ") + c + " " + beyond + " ?1 OR (" + c + " = ?1 AND rowid " + beyond + " ?2)";
+      args = {key, *rowid_};
+    }
   }
-  if (!found) {
-    eof_ = true;
+  if (!Step(Select() + " WHERE " + where + OrderBy(!forward) + " LIMIT 1", args)) {
+    (forward ? eof_ : bof_) = true;
     rowid_.reset();
   }
-  bof_ = false;
-}
-
-void Recordset::MovePrevious() {
-  if (bof_ || !rowid_) throw DaoError(kNoCurrentRecord, "No current record.");
-  mode_ = EditMode::None;
-  bool found;
-  if (indexField_.empty()) {
-    found = Step(Select() + " WHERE rowid < ?1" + OrderBy(true) + " LIMIT 1", {*rowid_});
-  } else {
-    std::size_t pos = 0;
-    Column(indexField_, &pos);
-    Value key = current_[pos];
-    std::string c = Quote(indexField_);
-    if (key.IsNull())
-      found = Step(Select() + " WHERE " + c + " IS NULL AND rowid < ?1" + OrderBy(true) +
-                       " LIMIT 1",
-                   {*rowid_});
-    else
-      found = Step(Select() + " WHERE " + c + " IS NULL OR " + c + " < ?1 OR (" + c +
-                       " = ?1 AND rowid < ?2)" + OrderBy(true) + " LIMIT 1",
-                   {key, *rowid_});
-  }
-  if (!found) {
-    bof_ = true;
-    rowid_.reset();
-  }
-  eof_ = false;
+  (forward ? bof_ : eof_) = false;
 }
 
 void Recordset::Seek(std::string_view op, const Value& key) {

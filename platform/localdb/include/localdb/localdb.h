@@ -227,6 +227,9 @@ class Recordset {
   void RequireCurrent() const;
   std::string OrderBy(bool descending) const;
   std::string Select() const;
+  void MoveToEnd(bool last);
+  void MoveOne(bool forward);
+  void TakeRow(sqlite3_stmt* st);
   Value Coerce(const FieldDef& f, const Value& v) const;
 
   Database* db_;
