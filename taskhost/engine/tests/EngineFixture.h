@@ -97,41 +97,23 @@ public:
     std::vector<std::string> remoteCalls;
     std::vector<std::string> logged;
 
+    // The foundation's segment store, over the cursors the engine shares with it.
     void storeBatchDescription(int32_t id, const automation::ObjectRef& d, bool replace) override {
-        const std::string text = d->Call("GetRepresentation").ToString();
-        localdb::Recordset& rs = engine->schdlBdoRs();
-        if (replace) {
-            rs.SetIndex("");
-            for (moveFirst(rs); !rs.EOF_(); rs.MoveNext())
-                if (rs.Get("Id").AsInteger() == id) rs.Delete();
-        }
-        int16_t seg = 1;
-        for (size_t pos = 0; pos < text.size(); pos += 1024, ++seg) {
-            const std::string piece = text.substr(pos, 1024);
-            rs.AddNew();
-            rs.Set("Id", static_cast<int64_t>(id));
-            rs.Set("SegNum", seg);
-            rs.Set("SegSz", static_cast<int16_t>(piece.size()));
-            rs.Set("Seg", localdb::Bytes(piece.begin(), piece.end()));
-            rs.Update();
-        }
-    }
-    std::string storedDescription(int32_t id) {
-        std::map<int64_t, std::string> parts;
-        localdb::Recordset& rs = engine->schdlBdoRs();
-        rs.SetIndex("");
-        for (moveFirst(rs); !rs.EOF_(); rs.MoveNext()) {
-            if (rs.Get("Id").AsInteger() != id) continue;
-            const auto bytes = rs.Get("Seg").AsBytes();
-            parts[rs.Get("SegNum").AsInteger()] =
-                std::string(bytes.begin(), bytes.begin() + static_cast<long>(rs.Get("SegSz").AsInteger()));
-        }
-        std::string all;
-        for (auto& [n, p] : parts) all += p;
-        return all;
+        automation::ObjectRef description = d;
+        modDb::StoreBDOInDB(id, description, replace);
     }
     void exportBatchDescription(int32_t id, const std::string& path) override {
-        std::ofstream(path, std::ios::binary | std::ios::trunc) << storedDescription(id);
+        if (!modDb::ReadBDOFromDB(id, path)) throw std::runtime_error("no stored description");
+    }
+    std::string storedDescription(int32_t id) {
+        const std::string path = newTempFile("chk");
+        std::string text;
+        if (modDb::ReadBDOFromDB(id, path)) {
+            std::ifstream in(path, std::ios::binary);
+            text.assign(std::istreambuf_iterator<char>(in), {});
+        }
+        std::remove(path.c_str());
+        return text;
     }
     automation::ObjectRef rebuildFromBdoFile(const automation::ObjectRef& app, const std::string& path) override {
         struct Remove {
@@ -188,6 +170,9 @@ protected:
     }
     void TearDown() override {
         engine.reset();
+        modDb::RmtSchdlRs.reset();
+        modDb::SchdlBdoRs.reset();
+        modDb::SchedulesRs.reset();
         db.reset();
         Clock::release();
         fs::remove_all(dir);
@@ -195,7 +180,7 @@ protected:
     // A fresh engine over the same file, as a new process would have.
     void openEngine() {
         engine.reset();
-        engine = std::make_unique<Engine>(svc);
+        engine = std::make_unique<Engine>(svc, CursorSlots{&modDb::RmtSchdlRs, &modDb::SchdlBdoRs, &modDb::SchedulesRs});
         svc.engine = engine.get();
         engine->SchedDb = db.get();
         engine->Schedules().LoadFromDb();

@@ -53,7 +53,7 @@ protected:
                 auto own = localdb::Workspace0().OpenDatabase((dir / "sched.db").string());
                 DbServices childSvc;
                 childSvc.opts = svc.opts;
-                Engine childEngine(childSvc);
+                Engine childEngine(childSvc, CursorSlots{&taskhost::modDb::RmtSchdlRs, &taskhost::modDb::SchdlBdoRs, &taskhost::modDb::SchedulesRs});
                 childSvc.engine = &childEngine;
                 childEngine.SchedDb = own.get();
                 childEngine.Schedules().LoadFromDb();

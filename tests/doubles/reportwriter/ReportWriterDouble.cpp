@@ -4,8 +4,12 @@
 // like the real one, so the scheduler's code path is the same.
 #include "automation/server.h"
 
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -38,8 +42,20 @@ public:
                  b.password = a[0].ToString();
                  return Variant();
              }},
+            // Writes the description into a new file private to the user and answers its name, as the
+            // report writer does; the caller removes the file.
             {{"GetRepresentation", CallKind::Method, 5, 0, 0, 0},
-             [](B& b, Args&) { return Variant(b.representation); }},
+             [](B& b, Args&) {
+                 std::string path = (std::filesystem::temp_directory_path() / "bdoXXXXXX").string();
+                 const int fd = ::mkstemp(path.data());
+                 if (fd < 0) RaiseError(75, "BatchDescription.GetRepresentation");
+                 ::fchmod(fd, 0600);
+                 const bool written = ::write(fd, b.representation.data(), b.representation.size()) ==
+                                      static_cast<ssize_t>(b.representation.size());
+                 ::close(fd);
+                 if (!written) RaiseError(61, "BatchDescription.GetRepresentation");
+                 return Variant(path);
+             }},
         };
         return table;
     }
