@@ -141,7 +141,11 @@ bool DropTargetInstalled() { return dropInstalled; }
 
 void DropFiles(const std::vector<std::string>& paths) {
   if (!dropInstalled || paths.size() != 1 || paths[0].empty()) return;
-  ui::ServiceRequest().GoCommand(paths[0]);
+  try {
+    ui::ServiceRequest().GoCommand(paths[0]);
+  } catch (const automation::AutomationError&) {
+    // The dispatcher has logged it; a drop has no caller to hand the error to.
+  }
 }
 
 void ShellDocument(const std::string& path) {

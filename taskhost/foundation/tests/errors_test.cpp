@@ -198,4 +198,25 @@ TEST_F(Errors, RunStateAndNameTables) {
   EXPECT_FALSE(modMain::IsRepairCommand("repair now"));
 }
 
+TEST_F(Errors, DroppedFilesAndDebuggingStartGoToTheDispatcher) {
+  modMain::RegisterDropTarget(true);
+  modMain::DropFiles({"/a.rpt", "/b.rpt"});  // several files: nothing is dispatched
+  EXPECT_FALSE(fs::exists(temp_ / "SchedErr.Log"));
+  EXPECT_EQ(modDb::SchedDb, nullptr);
+  modMain::DropFiles({"/a.rpt"});
+  EXPECT_NE(modDb::SchedDb, nullptr);  // the dispatcher opened and loaded the database first
+  std::string log = ReadText(temp_ / "SchedErr.Log");
+  EXPECT_NE(log.find("ServiceRequest.GoCommand"), std::string::npos);
+  EXPECT_NE(log.find("/a.rpt"), std::string::npos);
+  modMain::CloseDown();
+  EXPECT_FALSE(modMain::DropTargetInstalled());
+
+  // In debugging mode a direct start takes no lock and hands even an empty command line on.
+  ResetProcess();
+  SetSchedulerValue("Debugging", "Enabled", "true");
+  EXPECT_EQ(modMain::Main(""), modMain::StartOutcome::Running);
+  EXPECT_TRUE(clsEnv::Instance().Debugging());
+  EXPECT_EQ(modMain::UiReady, -1);
+}
+
 }  // namespace
