@@ -19,6 +19,7 @@ const char* const kFile = "ZazIzoviv\\Server\\PDFSrvCacheBroker";
 std::mutex gInstanceMutex;
 PDFSrvCacheBroker* gInstance = nullptr;
 PDFSrvCacheSettings gSettings;
+std::function<bool(int)> gDefaultRequester;
 std::mutex gClockMutex;
 std::function<uint32_t()> gClock;
 
@@ -95,8 +96,21 @@ void PDFSrvCacheResource::compressParts(int level) {
 
 PDFSrvCacheBroker* PDFSrvCacheBroker::instance() {
     std::lock_guard<std::mutex> lock(gInstanceMutex);
-    if (!gInstance) gInstance = new PDFSrvCacheBroker(gSettings);
+    if (!gInstance) {
+        gInstance = new PDFSrvCacheBroker(gSettings);
+        gInstance->requester_ = gDefaultRequester;
+    }
     return gInstance;
+}
+
+bool PDFSrvCacheBroker::exists() {
+    std::lock_guard<std::mutex> lock(gInstanceMutex);
+    return gInstance != nullptr;
+}
+
+void PDFSrvCacheBroker::setDefaultPurgeRequester(std::function<bool(int)> requester) {
+    std::lock_guard<std::mutex> lock(gInstanceMutex);
+    gDefaultRequester = std::move(requester);
 }
 
 void PDFSrvCacheBroker::configure(const PDFSrvCacheSettings& settings) {

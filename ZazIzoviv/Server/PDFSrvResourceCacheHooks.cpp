@@ -17,8 +17,8 @@
 namespace {
 
 PDFSrvCacheBroker& broker() {
-    static std::once_flag configured;
-    std::call_once(configured, [] {
+    // The broker is made again after each server stop, with the settings of the server then running.
+    if (!PDFSrvCacheBroker::exists()) {
         if (PDFSrvApplication* app = PDFSrvApplication::existing()) {
             PDFSrvCacheSettings s;
             s.folder = app->settings.getResourceCacheFilePath();
@@ -27,18 +27,8 @@ PDFSrvCacheBroker& broker() {
             s.compression = app->settings.getResourceCompressionFactor();
             PDFSrvCacheBroker::configure(s);
         }
-    });
-    PDFSrvCacheBroker* b = PDFSrvCacheBroker::instance();
-    static std::once_flag requester;
-    std::call_once(requester, [b] {
-        b->setPurgeRequester([](int kind) {
-            PDFSrvApplication* app = PDFSrvApplication::existing();
-            if (!app || !app->threadPool()) return false;  // no pool: the purge runs at once
-            PDFSrvPostJob(new PDFSrvJob(kind, nullptr, nullptr, 0));
-            return true;
-        });
-    });
-    return *b;
+    }
+    return *PDFSrvCacheBroker::instance();
 }
 
 // Enters a chain head into the document's resource table (holding the caller's reference), or gives the
@@ -136,6 +126,13 @@ public:
 
 struct Registrar {
     Registrar() {
+        // Purges run as jobs of the server's pool; without a pool they run at once.
+        PDFSrvCacheBroker::setDefaultPurgeRequester([](int kind) {
+            PDFSrvApplication* app = PDFSrvApplication::existing();
+            if (!app || !app->threadPool()) return false;
+            PDFSrvPostJob(new PDFSrvJob(kind, nullptr, nullptr, 0));
+            return true;
+        });
         static CacheResources resources;
         PDFSrvInstallResources(&resources);
         // The server font list reads its metric files with the font code's reader.

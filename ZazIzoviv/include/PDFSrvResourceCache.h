@@ -78,6 +78,9 @@ public:
     // The process's broker, created on first use with the configured settings (thread-safe).
     static PDFSrvCacheBroker* instance();
     static void configure(const PDFSrvCacheSettings& settings);
+    static bool exists();
+    // The purge requester every broker made by instance() starts with.
+    static void setDefaultPurgeRequester(std::function<bool(int kind)> requester);
     static void shutdown();
     // Today as the cache counts days; tests move it.
     static uint32_t today();
