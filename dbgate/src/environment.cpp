@@ -27,6 +27,7 @@ const char* ownText(int id) {
     case kTextUnknownType: return "Parameter #%s has an unknown value type code.";
     case kTextCallFailed: return "The call of the procedure '%s' failed.";
     case kTextStatementFailed: return "The statement failed: %s";
+    case kTextBadValue: return "The value of parameter #%s cannot be given to the database: %s";
     default: return nullptr;
     }
 }

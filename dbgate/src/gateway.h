@@ -4,6 +4,8 @@
 
 #include "dbgate/dbgate.h"
 
+#include "daycount.h"
+
 #include "datlib/datlib.h"
 #include "svclib/cipher.h"
 #include "svclib/messageset.h"
@@ -24,6 +26,7 @@ inline constexpr int kTextNotAttached = 6;
 inline constexpr int kTextUnknownType = 7;
 inline constexpr int kTextCallFailed = 8;
 inline constexpr int kTextStatementFailed = 9;
+inline constexpr int kTextBadValue = 10;
 
 struct Gateway {
     int16_t startCount = 0;
@@ -62,9 +65,5 @@ int32_t driverFailure(int32_t status);
 int32_t statementFailure(int32_t status, int textId, const std::string& what);
 // The cipher seed in force (a setting; KX_CIPHER_SEED when not set).
 uint32_t cipherSeed();
-
-// Day serials and the driver's date and time integers.
-void serialToDriver(double serial, int32_t& date, int32_t& time);
-double driverToSerial(int32_t date, int32_t time);
 
 }  // namespace dbgate

@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <new>
+#include <string>
 
 namespace dbgate {
 namespace {
@@ -38,18 +39,20 @@ int32_t callerLength(const Item& item) {
 int32_t* indicatorOf(const KxValueBinding& b) { return reinterpret_cast<int32_t*>(b.indicator); }
 unsigned char* dataOf(const KxValueBinding& b) { return reinterpret_cast<unsigned char*>(b.data); }
 
-// The caller's value into the item (the item's buffer is already sized).
-void toDriver(Item& item, const KxValueBinding& b) {
+// The caller's value into the item (the item's buffer is already sized). Returns an empty text,
+// or why the value cannot be given to the database. A text longer than its length is cut only
+// where the caller's definition chose that length; a length the driver chose never cuts a value.
+std::string toDriver(Item& item, const KxValueBinding& b, bool lengthByCaller) {
     if (item.nullable) {
         const int32_t* ind = indicatorOf(b);
         item.indicator = ind ? static_cast<unsigned char>(*ind & 0xFF) : 0;
-        if (item.indicator) return;
+        if (item.indicator) return {};
     }
     const unsigned char* src = dataOf(b);
     if (!src) {
         // Nothing to read from: send a null when the parameter allows one, else an empty value.
         if (item.nullable) item.indicator = 1;
-        return;
+        return {};
     }
     int32_t L = callerLength(item);
     auto* dst = item.data.data();
@@ -61,6 +64,8 @@ void toDriver(Item& item, const KxValueBinding& b) {
         break;
     }
     case datlib::kVarChar: {
+        if (!lengthByCaller && strnlen(reinterpret_cast<const char*>(src), static_cast<std::size_t>(L) + 1) > static_cast<std::size_t>(L))
+            return "the text is longer than the " + std::to_string(L) + " characters a statement value may hold";
         auto n = static_cast<int16_t>(strnlen(reinterpret_cast<const char*>(src), static_cast<std::size_t>(L)));
         std::memcpy(dst, &n, 2);
         std::memcpy(dst + 2, src, static_cast<std::size_t>(n));
@@ -77,7 +82,7 @@ void toDriver(Item& item, const KxValueBinding& b) {
         double serial;
         std::memcpy(&serial, src, sizeof serial);
         int32_t date = 0, time = 0;
-        serialToDriver(serial, date, time);
+        if (!serialToDriver(serial, date, time)) return "the day serial lies outside the years 1 to 9999";
         std::memcpy(dst, &date, 4);
         if (item.type == datlib::kTimestamp) std::memcpy(dst + 4, &time, 4);
         break;
@@ -86,6 +91,7 @@ void toDriver(Item& item, const KxValueBinding& b) {
     case datlib::kBinaryBlob: break;  // written after execution
     default: std::memcpy(dst, src, static_cast<std::size_t>(item.length)); break;
     }
+    return {};
 }
 
 int32_t readBlobInto(const Item& item, unsigned char* dst) {
@@ -254,7 +260,10 @@ int32_t bindInput(int16_t count, const KxParameterDefinition* defs, const KxValu
             item.data.assign(static_cast<std::size_t>(std::max(item.length, 0)), 0);
             item.indicator = 0;
             if (item.mode == datlib::kModeNone || item.mode == datlib::kModeOut) continue;
-            toDriver(item, bindings[i]);
+            if (std::string why = toDriver(item, bindings[i], defs != nullptr); !why.empty()) {
+                int32_t st = queueOwn(kTextBadValue, {std::to_string(i + 1), why});
+                return st < 0 ? st : datlib::kErrType;
+            }
         }
     } catch (const std::bad_alloc&) {
         return KX_ERR_NO_MEMORY;

@@ -2,6 +2,8 @@
 // system-time record, the network user and the address helpers.
 #include "dbgate/dbgate.h"
 
+#include "../src/daycount.h"
+
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -107,6 +109,41 @@ TEST_F(Conversions, WithoutASecretNothingIsEnciphered) {
     EXPECT_EQ(decrypt("0001-002"), "") << "no secret, no plain text";
 }
 
+TEST(DayCount, SerialsAndDriverIntegersByTheCalendar) {
+    struct Case {
+        double serial;
+        int32_t date, time;
+        double back;  // the serial the driver integers give back
+    } cases[] = {
+        {36526.5, 20000101, 120000000, 36526.5},
+        {2, 19000101, 0, 2},
+        {60, 19000228, 0, 60},  // 1900 is no leap year
+        {61, 19000301, 0, 61},
+        {0, 18991230, 0, 0},
+        {1, 18991231, 0, 1},
+        {-1.5, 18991229, 120000000, -0.5},  // the whole part is truncated; the time is added after
+        {45000.25 + 0.4 / 86400, 20230315, 60000000, 45000.25},
+        {1 + 1.0 / 256, 18991231, 538000, 1 + 338.0 / 86400},  // 337.5 seconds exactly: half rounds up
+        {45000.999999, 20230315, 240000000, 45001},                              // hour 24 of the same day
+        {2958465, 99991231, 0, 2958465},
+        {-693593, 10101, 0, -693593},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.serial);
+        int32_t date = -1, time = -1;
+        ASSERT_TRUE(dbgate::serialToDriver(c.serial, date, time));
+        EXPECT_EQ(date, c.date);
+        EXPECT_EQ(time, c.time);
+        EXPECT_NEAR(dbgate::driverToSerial(date, time), c.back, 1e-9);
+    }
+    for (double bad : {std::nan(""), HUGE_VAL, -HUGE_VAL, 1e300, 2958466.0, -693594.0}) {
+        SCOPED_TRACE(bad);
+        int32_t date = 7, time = 7;
+        EXPECT_FALSE(dbgate::serialToDriver(bad, date, time));
+        EXPECT_EQ(date, 7);
+    }
+}
+
 double serial(int y, int m, int d, int hh, int mm) {
     // Days from 30 December 1899 by the calendar, for expected values.
     std::tm tm{};
@@ -151,6 +188,8 @@ TEST_F(Conversions, DateTimeTzConvertsBothWaysAndLeavesTzAlone) {
     double out = 123;
     EXPECT_EQ(kxDateTimeTz(0, &out, 0, "EST5EDT"), -1);
     EXPECT_EQ(kxDateTimeTz(40000, &out, 2, "EST5EDT"), -1);
+    EXPECT_EQ(kxDateTimeTz(std::nan(""), &out, 0, "EST5EDT"), -1);
+    EXPECT_EQ(kxDateTimeTz(1e300, &out, 1, "EST5EDT"), -1);
     EXPECT_EQ(out, 123);
     EXPECT_STREQ(std::getenv("TZ"), "UTC");
 }

@@ -144,6 +144,33 @@ TEST_F(Statements, ParameterErrorsQueueTheirTexts) {
     ASSERT_FALSE(texts.empty());
     EXPECT_EQ(texts[0], "The length of parameter #2 is less than or equal to zero.");
 
+    // Values the database cannot be given are refused with a text, never sent changed.
+    double notADay = std::nan(""), farAway = 1e300;
+    char longText[4100];
+    std::memset(longText, 'q', sizeof longText - 1);
+    longText[sizeof longText - 1] = '\0';
+    for (double* day : {&notADay, &farAway}) {
+        char dText[41] = "";
+        KxValueBinding tb[4] = {bind(day), bind(day), bind(dText), bind(dText)};
+        KxParameterDefinition showDefs[4] = {def(7, 8, KX_IN), def(8, 8, KX_IN), def(2, 40, KX_OUT), def(2, 40, KX_OUT)};
+        EXPECT_LT(kxExecuteSP("show_times", 4, showDefs, tb), 0);
+        texts = explanations();
+        ASSERT_FALSE(texts.empty());
+        EXPECT_EQ(texts[0].rfind("The value of parameter #1 cannot be given to the database", 0), 0u) << texts[0];
+    }
+    KxValueBinding textParam = bind(longText);
+    EXPECT_LT(kxExecuteSQL("SELECT length($1::text)", 1, &textParam), 0);
+    texts = explanations();
+    ASSERT_FALSE(texts.empty());
+    EXPECT_NE(texts[0].find("longer than the 4000 characters"), std::string::npos) << texts[0];
+    longText[4000] = '\0';
+    ASSERT_EQ(kxExecuteSQL("SELECT length($1::text)", 1, &textParam), 0) << ::testing::PrintToString(explanations());
+    int32_t length = 0;
+    KxValueBinding lengthCol = bind(&length);
+    ASSERT_EQ(kxBind(&lengthCol), 0);
+    ASSERT_EQ(kxFetch(), 0);
+    EXPECT_EQ(length, 4000);
+
     // A failed call leaves no statement behind: the next one runs.
     KxParameterDefinition four[4] = {def(4, 4, KX_IN), def(4, 4, KX_IN), def(4, 4, KX_IN), def(4, 4, KX_IN)};
     EXPECT_EQ(kxExecuteSP("four", 4, four, b), 0) << ::testing::PrintToString(explanations());
