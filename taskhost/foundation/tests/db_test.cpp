@@ -95,6 +95,18 @@ TEST_F(LocalDatabase, NewFileHasSixTablesAndTheStartingRows) {
   s->Update();
 }
 
+TEST_F(LocalDatabase, WithoutWorkFolderTheCurrentFolderIsUsedAndStored) {
+  WriteProductFile("[Scheduler]\nLocalrvr=TRUE\n");
+  auto previous = fs::current_path();
+  fs::current_path(work_);
+  bool opened = modDb::OpenDb();
+  fs::current_path(previous);
+  ASSERT_TRUE(opened);
+  EXPECT_TRUE(fs::exists(work_ / "schedule.mdb"));
+  EXPECT_EQ(fs::path(clsEnv::Instance().Workspace()), fs::canonical(work_));
+  EXPECT_NE(ReadText(root_ / "install" / "KX Reports.ini").find(fs::canonical(work_).string()), std::string::npos);
+}
+
 TEST_F(LocalDatabase, EveryServerPlaceWhenLocalRunsAreNotAllowed) {
   WriteProductFile("[Talvex Locations]\nScheduler WorkSpace=" + work_.string() + "\n[Scheduler]\nLocalrvr=no\n");
   OpenAndLoad();
