@@ -12,6 +12,7 @@
 #include "PDFDocument.h"
 #include "PDFFactory.h"
 #include "PDFPage.h"
+#include "PDFPath.h"
 #include "PDFText.h"
 #include "pdfservices/SvsFontMetrics.h"
 #include "registry/registry.h"
@@ -275,4 +276,23 @@ TEST_F(WriterText, SavedFilesCarryEveryModeAndFont) {
     }
     // The cache file was made and holds the fonts for the next run.
     EXPECT_TRUE(fs::exists(root_ / "cache" / PDFSrvCacheSettings::kFileName));
+}
+
+TEST_F(WriterText, EmptyAndDrawingOnlyPagesAmongTextPages) {
+    doc_->commitPage();  // nothing on it
+    PDFPath* path = factory_->requestPath();
+    path->moveTo(0, 0);
+    path->lineTo(200, 100);
+    path->paint(PDFPath::stroke);
+    doc_->getPage()->addElement(path);
+    doc_->commitPage();
+    PDFText* t = text("Courier", 12);
+    t->insert(0, 0, "third page");
+    doc_->getPage()->addElement(t);
+    doc_->commitPage();
+    std::string file = tempPdf("mixed-pages.pdf");
+    doc_->save(file.c_str());
+    checkFile(file, true, 3);
+    renders(file, 1, 3);
+    EXPECT_NE(run("pdftotext -f 3 -l 3 '" + file + "' -").find("third page"), std::string::npos);
 }
