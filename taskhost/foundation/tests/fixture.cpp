@@ -1,3 +1,5 @@
+// The throwaway installation of the foundation tests: folders, environment, the configuration
+// service registered in its own registry root, and a clean process state before and after each test.
 #include "fixture.h"
 
 #include <unistd.h>
