@@ -10,6 +10,7 @@
 #include "PDFSrvHooks.h"
 #include "PDFSrvPageBuffer.h"
 #include "PDFSrvResourceCache.h"
+#include "talsp/log.h"
 
 namespace {
 
@@ -22,6 +23,11 @@ public:
         if (!spool) throw std::logic_error("the document has no page spool");
         spool->readPage(static_cast<int32_t>(page));
         const PDFSrvPageBuffer::View& v = spool->view();
+        if (v.annotationLength > 0 && !annotationsNoted_) {
+            // Said once per save, so the missing links are not a silent loss.
+            annotationsNoted_ = true;
+            note("Annotations and form fields are not written to the file: their writer is not built yet");
+        }
         out.fragment.assign(v.fragment ? v.fragment : "", v.fragmentLength);
         out.stream.assign(v.stream ? v.stream : "", v.streamLength);
         out.resources.clear();
@@ -49,8 +55,14 @@ public:
         return PDFSrvCacheBroker::instance()->findResource(crc, type);
     }
 
+    void note(const std::string& text) {
+        if (EFErrorHandler* h = EFErrorHandler::instance())
+            h->writeLogProtocol(text, "TalZazIzoviv", 2, &doc_.errorProtocol());
+    }
+
 private:
     PDFSrvDocument& doc_;
+    bool annotationsNoted_ = false;
 };
 
 class DocumentSink : public PDFSrvWriterSink {
@@ -97,6 +109,7 @@ public:
         }
         auto state = std::make_unique<WriterState>(doc, std::move(o));
         WriterState* s = state.get();
+        if (doc.outlineCount() > 0) s->source.note("Bookmarks are not written to the file: the outline writer is not built yet");
         doc.writerState() = std::move(state);
         s->writer.writeDocumentHead();
     }
