@@ -25,10 +25,9 @@ const char *lastComponent(const char *path) {
 }
 
 bool canOpenForReading(const std::string &path) {
-    if (XlateRamFileName(path.c_str())) return true;
-    FILE *f = std::fopen(path.c_str(), "rb");
-    if (!f) return false;
-    std::fclose(f);
+    IOStream s;
+    if (IOopen(path.c_str(), &s) != 0) return false;
+    IOclose(&s);
     return true;
 }
 }  // namespace

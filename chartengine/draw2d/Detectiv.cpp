@@ -199,11 +199,19 @@ bool matches(DetNode *n, int16_t o, int16_t s, int16_t g) {
     return (o == -3 || n->object == o) && (s == -3 || n->series == s) && (g == -3 || n->group == g);
 }
 
+// Releases the node's outline and clears the pointer, so that a node taken out of its chain and
+// the freeing of the whole list never release the same outline twice.
 void freeNodePolys(DetNode *n) {
     PolyHandle poly = nullptr;
-    if (n->kind == 5) std::memcpy(&poly, n->kindData + sizeof(DetLineShape), sizeof poly);
-    else if (n->kind == 6 || n->kind == 18 || n->kind == 22) std::memcpy(&poly, n->kindData, sizeof poly);
-    if (poly) FreePolyHandle(poly);
+    uint8_t *cell = nullptr;
+    if (n->kind == 5) cell = n->kindData + sizeof(DetLineShape);
+    else if (n->kind == 6 || n->kind == 18 || n->kind == 22) cell = n->kindData;
+    if (!cell) return;
+    std::memcpy(&poly, cell, sizeof poly);
+    if (!poly) return;
+    FreePolyHandle(poly);
+    poly = nullptr;
+    std::memcpy(cell, &poly, sizeof poly);
 }
 }  // namespace
 
@@ -411,13 +419,19 @@ int16_t FreeDetNode(const DetNodeRef *ref) {
     if (!ref || !ref->listHandle || !ref->nodeOffset) return HBW_NODETNODE;
     auto *b = static_cast<DetListBox *>(ref->listHandle);
     ListHeader *h = hdr(b);
+    // The node's bytes stay until the list goes, but its outline is released now: once out of the
+    // chain, no walk of the list reaches it again.
     if (h->first == ref->nodeOffset) {
-        h->first = at(b, h->first)->next;
+        DetNode *gone = at(b, h->first);
+        h->first = gone->next;
+        freeNodePolys(gone);
         return 0;
     }
     for (DetNode *n = at(b, h->first); n; n = at(b, n->next))
         if (n->next == ref->nodeOffset) {
-            n->next = at(b, n->next)->next;
+            DetNode *gone = at(b, n->next);
+            n->next = gone->next;
+            freeNodePolys(gone);
             return 0;
         }
     return HBW_NODETNODE;

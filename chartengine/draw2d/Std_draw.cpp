@@ -34,6 +34,32 @@ int16_t NOP_SetFontColors(DrawEnvironment *, FontInst *);
 int16_t NOP_SetAreaColors(DrawEnvironment *, AreaInst *);
 int16_t NOP_SetLineColors(DrawEnvironment *, LineInst *);
 int16_t NOP_GenericFunction(DrawEnvironment *, int32_t, int32_t, int32_t, int32_t, int32_t);
+
+int16_t SDMM_DrawLine(DrawEnvironment *, LineInst *, int16_t, int16_t, int16_t, int16_t, HBW_IDS);
+int16_t SDMM_DrawRect(DrawEnvironment *, AreaInst *, LineInst *, int16_t, int16_t, int16_t, int16_t, HBW_IDS);
+int16_t SDMM_DrawRoundedRect(DrawEnvironment *, AreaInst *, LineInst *, const Rect *, int16_t, int16_t, HBW_IDS);
+int16_t SDMM_DrawEllipse(DrawEnvironment *, AreaInst *, LineInst *, int16_t, int16_t, int16_t, int16_t, HBW_IDS);
+int16_t SDMM_DrawSlice(DrawEnvironment *, AreaInst *, LineInst *, const Rect *, const Point *, const Point *, int16_t,
+                       HBW_IDS);
+int16_t SDMM_DrawSliceFace(DrawEnvironment *, AreaInst *, LineInst *, const Rect *, const Point *, int16_t, int16_t,
+                           HBW_IDS);
+int16_t SDMM_DrawSliceCrust(DrawEnvironment *, AreaInst *, LineInst *, const Rect *, const Point *, const Point *,
+                            int16_t, int16_t, HBW_IDS);
+int16_t SDMM_DrawSliceRing(DrawEnvironment *, AreaInst *, LineInst *, const Rect *, const Point *, const Point *,
+                           int16_t, int16_t, HBW_IDS);
+int16_t SDMM_DrawArc(DrawEnvironment *, LineInst *, const Rect *, const Point *, const Point *, HBW_IDS);
+int16_t SDMM_DrawPolygon(DrawEnvironment *, AreaInst *, LineInst *, FontInst *, int16_t, const Point2D *, HBW_IDS,
+                         int16_t);
+int16_t SDMM_DrawPolyline(DrawEnvironment *, AreaInst *, LineInst *, FontInst *, int16_t, const Point2D *, HBW_IDS);
+int16_t SDMM_DrawLabel(DrawEnvironment *, FontInst *, const Box *, const char *, HBW_IDS);
+int16_t SDMM_DrawPara(DrawEnvironment *, FontInst *, AreaInst *, LineInst *, const Box *, const char *, HBW_IDS);
+int16_t SDMM_DrawRotLabel(DrawEnvironment *, FontInst *, const Box *, const char *, int16_t, int16_t, HBW_IDS);
+int16_t SDMM_DrawCharacter(DrawEnvironment *, int16_t, int16_t, const char *);
+int16_t SDMM_SetFontColors(DrawEnvironment *, FontInst *);
+int16_t SDMM_SetAreaColors(DrawEnvironment *, AreaInst *);
+int16_t SDMM_SetLineColors(DrawEnvironment *, LineInst *);
+int16_t SDMM_SetFont(DrawEnvironment *, FontInst *, int16_t, int16_t);
+int16_t SDMM_GenericFunction(DrawEnvironment *, int32_t, int32_t, int32_t, int32_t, int32_t);
 }
 
 namespace {
@@ -243,8 +269,33 @@ int16_t DEGetDrawProcs(DrawEnvironment *e, int16_t *mode) {
     if (mode) *mode = e->nDrawProcsMode;
     return 0;
 }
-// The host-action procedures join with their own module; until then the table is left as it is.
-int16_t DESetActionProcs(DrawEnvironment *e) { return e ? HBW_NOTSUPPORTED : HBW_NOOBJECT; }
+// The action set replaces every slot but 13 and the extended-text slot, and leaves the mode word as
+// it was, so that the next DESetDrawProcs of that mode puts the screen procedures back.
+int16_t DESetActionProcs(DrawEnvironment *e) {
+    if (!e) return HBW_NOOBJECT;
+    DrawProcTable &p = e->procs;
+    p.drawLine = SDMM_DrawLine;
+    p.drawRect = SDMM_DrawRect;
+    p.drawRoundedRect = SDMM_DrawRoundedRect;
+    p.drawEllipse = SDMM_DrawEllipse;
+    p.drawSlice = SDMM_DrawSlice;
+    p.drawSliceFace = SDMM_DrawSliceFace;
+    p.drawSliceCrust = SDMM_DrawSliceCrust;
+    p.drawSliceRing = SDMM_DrawSliceRing;
+    p.drawArc = SDMM_DrawArc;
+    p.drawPolygon = SDMM_DrawPolygon;
+    p.drawPolyline = SDMM_DrawPolyline;
+    p.drawLabel = SDMM_DrawLabel;
+    p.drawPara = SDMM_DrawPara;
+    p.drawRotLabel = SDMM_DrawRotLabel;
+    p.drawCharacter = SDMM_DrawCharacter;
+    p.setFontColors = SDMM_SetFontColors;
+    p.setAreaColors = SDMM_SetAreaColors;
+    p.setLineColors = SDMM_SetLineColors;
+    p.setFont = SDMM_SetFont;
+    p.generic = SDMM_GenericFunction;
+    return 0;
+}
 
 int16_t DERegisterCallbacks(DrawEnvironment *e, HBWPreDrawProc pre, HBWPreDrawProc action,
                             HBWDetNodeFilterProc filter) {

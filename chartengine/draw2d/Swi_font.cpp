@@ -7,7 +7,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <functional>
 #include <string>
 
 namespace {
@@ -19,12 +18,12 @@ gdi::HGDIOBJ g_utilObjects[2] = {};
 const uint8_t kPaletteToken[1] = {0};
 
 // Visits every font instance a Graph holds; the visitor answers 1 to go on, 0 to stop.
-int16_t walkFonts(Graph *g, const std::function<int16_t(FontInst &)> &visit) {
+int16_t walkFonts(Graph *g, FontInstVisitor visit, void *data) {
     int16_t answer = 1;
     for (FontInst &f : g->look.fontInst)
-        if (!(answer = visit(f))) return 0;
-    if (!(answer = visit(g->look.lookFontA))) return 0;
-    if (!(answer = visit(g->defaultFont))) return 0;
+        if (!(answer = visit(g, &f, data))) return 0;
+    if (!(answer = visit(g, &g->look.lookFontA, data))) return 0;
+    if (!(answer = visit(g, &g->defaultFont, data))) return 0;
     return answer;
 }
 }  // namespace
@@ -53,12 +52,10 @@ int16_t CopyToNewFontMaster(Graph *g) {
         if (om.nameBuf && old.oName > 0 && old.oName < om.bufSize)
             std::strncpy(tbl[i].faceName, om.nameBuf + old.oName,
                          std::min<size_t>(sizeof tbl[i].faceName - 1, size_t(om.bufSize - old.oName)));
-        walkFonts(g, [&](FontInst &f) -> int16_t {
-            if (f.faceIndex != i) return 1;
-            tbl[i].pitchAndFamily = uint8_t(f.pitchAndFamily);
-            tbl[i].charSet = uint8_t(f.charSet);
-            return 0;
-        });
+        FontPitchSetInfo info = {i, 0, 0};
+        walkFonts(g, GetFontInstPitchAndSetInfo, &info);
+        tbl[i].pitchAndFamily = info.pitchAndFamily;
+        tbl[i].charSet = info.charSet;
         tbl[i].inUse = old.flags;
     }
     return 0;
@@ -110,15 +107,39 @@ int16_t CheckFontMaster(Graph *g) {
         AddFontToFontMaster(&g->fontMaster, &arial);
     }
     int16_t count = g->fontMaster.fontInfoCount;
-    return walkFonts(g, [&](FontInst &f) -> int16_t {
-        if (f.faceIndex < 0 || f.faceIndex >= count) f.faceIndex = 0;
-        return 1;
-    });
+    return walkFonts(g, RemapInvalidFontIndex, &count);
 }
 
-// There is no windowing-system version to ask on this platform: the answer is that of a current
-// system, which is not a 3.1x one.
-int16_t IsVersion31orHigher(void) { return 0; }
+int16_t GetFontInstPitchAndSetInfo(Graph *, FontInst *f, void *data) {
+    auto *info = static_cast<FontPitchSetInfo *>(data);
+    if (!f || !info || f->faceIndex != info->index) return 1;
+    info->pitchAndFamily = uint8_t(f->pitchAndFamily);
+    info->charSet = uint8_t(f->charSet);
+    return 0;
+}
+
+// The used-array and the map are the caller's and are indexed by face index; an index outside
+// the caller's table (a damaged file) is left alone here and remapped by CheckFontMaster.
+int16_t CheckFontInst(Graph *g, FontInst *f, void *used) {
+    if (f && used && g && f->faceIndex >= 0 && f->faceIndex < g->fontMaster.fontInfoCount)
+        static_cast<int16_t *>(used)[f->faceIndex] = 1;
+    return 1;
+}
+
+int16_t RemapFontIndex(Graph *g, FontInst *f, void *map) {
+    if (f && map && g && f->faceIndex >= 0 && f->faceIndex < g->fontMaster.fontInfoCount)
+        f->faceIndex = static_cast<const int16_t *>(map)[f->faceIndex];
+    return 1;
+}
+
+int16_t RemapInvalidFontIndex(Graph *, FontInst *f, void *count) {
+    if (f && count && (f->faceIndex < 0 || f->faceIndex >= *static_cast<const int16_t *>(count))) f->faceIndex = 0;
+    return 1;
+}
+
+// The test is "3.10 or later", and every system this library runs on is later: its fonts are
+// all outline fonts. (A test that took only 3.1x versions would deny outline fonts everywhere.)
+int16_t IsVersion31orHigher(void) { return 1; }
 int16_t Font_Truetype(int16_t fontType) { return IsVersion31orHigher() && (fontType & 4) ? 1 : 0; }
 
 int16_t SetLabelClipping(int16_t flag) { return g_labelClipping = flag; }

@@ -351,6 +351,39 @@ TEST(Paths, SearchAlongAnEnvironmentVariable) {
     unsetenv("HBWPATH");
 }
 
+TEST(Paths, ReadStreamsOpenFilesAndRamFilesOnly) {
+    TempDir dir;
+    fs::create_directories(dir.path / "a" / "wash.bmp");  // a folder of that name is no match
+    fs::create_directories(dir.path / "b");
+    std::ofstream(dir.path / "b" / "wash.bmp") << "x";
+    IOStream s;
+    EXPECT_NE(IOopen((dir.path / "a" / "wash.bmp").c_str(), &s), 0);
+    EXPECT_NE(IOopen((dir.path / "missing").c_str(), &s), 0);
+    EXPECT_NE(IOopen("", &s), 0);
+    EXPECT_NE(IOopen("x", nullptr), 0);
+    ASSERT_EQ(IOopen((dir.path / "b" / "wash.bmp").c_str(), &s), 0);
+    EXPECT_NE(s.file, nullptr);
+    IOclose(&s);
+    EXPECT_EQ(s.file, nullptr);
+
+    RamFile *rf = AllocRamFile(0);
+    ASSERT_EQ(RFwrite(rf, "abc", 3), 0);
+    ASSERT_EQ(IOopen(GetRamFileName(rf), &s), 0);
+    EXPECT_EQ(s.ram, rf);
+    EXPECT_EQ(RFgetc(rf), 'a');  // the stream reads from the start
+    IOclose(&s);
+    std::string dead = GetRamFileName(rf);
+    FreeRamFile(rf);
+    EXPECT_NE(IOopen(dead.c_str(), &s), 0);  // a freed RAM file is not found again
+
+    std::string path = (dir.path / "a").string() + ";" + (dir.path / "b").string();
+    setenv("HBWPATH", path.c_str(), 1);
+    char found[512];
+    EXPECT_EQ(DoSearchEnv("wash.bmp", "HBWPATH", found, sizeof found), 0);
+    EXPECT_EQ(fs::path(found), dir.path / "b" / "wash.bmp");
+    unsetenv("HBWPATH");
+}
+
 TEST(SineTable, FixedPointEntries) {
     struct Case {
         int16_t deg;

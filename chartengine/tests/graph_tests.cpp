@@ -202,10 +202,39 @@ TEST(FontMaster, CheckAndConversionsThroughTheOldTable) {
     FontNameInfo times{};
     std::strcpy(times.faceName, "Times New Roman");
     AddFontToFontMaster(GetGraphFontMaster(g), &times);
+    FontInst *f = GetGraphFontInst(g, 3);
+    f->faceIndex = 1;
+    f->pitchAndFamily = 0x12;
+    f->charSet = 2;
     ASSERT_EQ(CopyFontMasterToOld(g), 0);
     ASSERT_EQ(CopyToNewFontMaster(g), 0);
     ASSERT_EQ(GetFontMasterCount(GetGraphFontMaster(g)), 2);
-    EXPECT_STREQ(GetFontInfoFromIndex(GetGraphFontMaster(g), 1)->faceName, "Times New Roman");
+    const FontNameInfo *times2 = GetFontInfoFromIndex(GetGraphFontMaster(g), 1);
+    EXPECT_STREQ(times2->faceName, "Times New Roman");
+    EXPECT_EQ(times2->pitchAndFamily, 0x12);  // taken from the instance that uses the face
+    EXPECT_EQ(times2->charSet, 2);
+
+    // The visitors one by one.
+    FontPitchSetInfo info = {1, 0, 0};
+    EXPECT_EQ(GetFontInstPitchAndSetInfo(g, f, &info), 0);  // found: the walk stops
+    EXPECT_EQ(info.pitchAndFamily, 0x12);
+    info.index = 0;
+    EXPECT_EQ(GetFontInstPitchAndSetInfo(g, f, &info), 1);
+    int16_t used[2] = {0, 0};
+    EXPECT_EQ(CheckFontInst(g, f, used), 1);
+    EXPECT_EQ(used[1], 1);
+    int16_t map[2] = {1, 0};
+    EXPECT_EQ(RemapFontIndex(g, f, map), 1);
+    EXPECT_EQ(f->faceIndex, 0);
+    f->faceIndex = 40;  // beyond the master: neither array is touched
+    EXPECT_EQ(CheckFontInst(g, f, used), 1);
+    EXPECT_EQ(RemapFontIndex(g, f, map), 1);
+    EXPECT_EQ(f->faceIndex, 40);
+    int16_t count = 2;
+    EXPECT_EQ(RemapInvalidFontIndex(g, f, &count), 1);
+    EXPECT_EQ(f->faceIndex, 0);
+    EXPECT_EQ(Font_Truetype(4), 1);  // outline fonts are recognised on a current system
+    EXPECT_EQ(Font_Truetype(2), 0);
     FreeGraphPtr(g);
 }
 
@@ -231,7 +260,10 @@ TEST(BadCalls, DocumentedStatusesAndNoCrash) {
         {"DESetDetList(null)", DESetDetList(e, nullptr), HBW_NOOBJECT},
         {"DESetFontMaster(null)", DESetFontMaster(e, nullptr), HBW_NOOBJECT},
         {"DEGetPalette", DEGetPalette(e), HBW_NOTSUPPORTED},
-        {"DESetActionProcs", DESetActionProcs(e), HBW_NOTSUPPORTED},
+        {"DESetActionProcs null", DESetActionProcs(nullptr), HBW_NOOBJECT},
+        {"Select_Group", Select_Group(e), HBW_NOTSUPPORTED},
+        {"Select_UnGroup", Select_UnGroup(e), HBW_NOTSUPPORTED},
+        {"DEUpdateWashBands", DEUpdateWashBands(e), HBW_NOTSUPPORTED},
         {"DESetGlobalFontInfo size 6", DESetGlobalFontInfo(e, rec), HBW_BADFONTINFO},
         {"DrawRect null env", DrawRect(nullptr, nullptr, nullptr, 0, 0, 1, 1, 1, 0, 0, nullptr, 0), HBW_NOOBJECT},
         {"DrawLine no look", DrawLine(e, nullptr, 0, 0, 1, 1, 1, 0, 0, nullptr, 0), HBW_NOOBJECT},

@@ -160,6 +160,57 @@ TEST(ScreenProcedures, MetafilePortsWrapParagraphsByHand) {
     DrawEnd(p.e);
 }
 
+TEST(DrawEnvironment, ActionProceduresKeepTheModeAndGiveWayToTheScreenSet) {
+    Port p(PORT_WINDOW);  // a window port records nodes
+    LineInst l{};
+    l.color = black();
+    l.width = 200;
+    ASSERT_EQ(DESetDrawProcs(p.e, 1), 0);
+    ASSERT_EQ(DESetActionProcs(p.e), 0);
+    int16_t mode = -1;
+    DEGetDrawProcs(p.e, &mode);
+    EXPECT_EQ(mode, 1);  // the mode word is left as it was
+    ASSERT_EQ(DrawBegin(p.e), 0);
+    // Shapes go to the host-action set, whose drawing is not built: status 9, nothing drawn, no node.
+    EXPECT_EQ(DrawLine(p.e, &l, vx(10), vy(50), vx(190), vy(50), 40, 0, 0, nullptr, 0), HBW_NOTSUPPORTED);
+    Box b = {vx(10), vy(10), vx(190), vy(90)};
+    EXPECT_EQ(DrawRotLabel(p.e, nullptr, &b, "x", 90, 0, 41, 0, 0, nullptr, 0), 0);
+    EXPECT_EQ(DrawCharacter(p.e, 0, 0, "x"), 0);
+    EXPECT_EQ(GenericDrawFunction(p.e, 0, 0, 0, 0, 0), 0);
+    DrawEnd(p.e);
+    EXPECT_EQ(p.ink(0, 0, W, H), 0);
+    EXPECT_EQ(p.node(40), nullptr);
+    // Setting a mode again puts a full procedure set back.
+    ASSERT_EQ(DESetDrawProcs(p.e, 0), 0);
+    ASSERT_EQ(DrawBegin(p.e), 0);
+    EXPECT_EQ(DrawLine(p.e, &l, vx(10), vy(50), vx(190), vy(50), 40, 0, 0, nullptr, 0), 0);
+    DrawEnd(p.e);
+    EXPECT_GT(p.ink(0, 45, W, 55), 100);
+    EXPECT_NE(p.node(40), nullptr);
+}
+
+TEST(HitTestNodes, ANodeTakenOutOfItsListReleasesItsOutline) {
+    Port p(PORT_WINDOW);
+    LineInst l{};
+    l.color = black();
+    ASSERT_EQ(DrawBegin(p.e), 0);
+    Point2D tri[3] = {{vx(10), vy(10)}, {vx(50), vy(10)}, {vx(30), vy(40)}};
+    DrawLine(p.e, &l, vx(10), vy(50), vx(190), vy(50), 60, 0, 0, nullptr, 0);
+    DrawPolygon(p.e, nullptr, &l, nullptr, 3, tri, 61, 0, 0, nullptr, 0, 0);
+    DrawLine(p.e, &l, vx(10), vy(80), vx(190), vy(80), 62, 0, 0, nullptr, 0);
+    DrawEnd(p.e);
+    // The chain runs newest first (62, 61, 60): take the middle, then the last, then the head node.
+    // Each carries an outline polygon that must not outlive its unlinking (the leak checker watches).
+    for (int16_t obj : {61, 60, 62}) {
+        DetNodeRef ref;
+        ASSERT_EQ(GetDetNode(p.g, obj, -3, -3, 0, &ref), 1) << obj;
+        EXPECT_EQ(FreeDetNode(&ref), 0);
+        EXPECT_EQ(p.node(obj), nullptr);
+    }
+    Point on = {vx(100), vy(50)};
+    EXPECT_EQ(ScanDetList(*GetGraphDetListSlot(p.g, 1), &on), nullptr);
+}
+
 TEST(DrawEnvironment, DevicePixelModeUpdateRegionAndVisibility) {
     Port p;
     gdi::SetMapMode(p.dc, gdi::MM_ANISOTROPIC);

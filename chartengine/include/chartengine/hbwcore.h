@@ -148,6 +148,15 @@ HBW_EXPORT int16_t RFgetc(RamFile *rf);
 HBW_EXPORT int16_t RFwrite(RamFile *rf, const void *src, uint32_t n);
 HBW_EXPORT int32_t RFread(RamFile *rf, void *dst, uint32_t n);
 
+/* ---- read streams: a file on disk or, for a "**RAM**<number>" name, a RAM file ---- */
+typedef struct IOStream {
+    void *file;      /* the open disk file, or null */
+    RamFile *ram;    /* the RAM file, or null */
+} IOStream;
+/* 0 when opened (the caller closes with IOclose), non-zero when the name cannot be opened. */
+HBW_EXPORT int16_t IOopen(const char *name, IOStream *stream);
+HBW_EXPORT void IOclose(IOStream *stream);
+
 /* ---- strings ---- */
 HBW_EXPORT int32_t strcmpi(const char *a, const char *b);
 HBW_EXPORT int32_t strncmpi(const char *a, const char *b, int32_t n);

@@ -228,6 +228,19 @@ HBW_EXPORT int16_t GetObjectMobility3D(Graph *g, int16_t object);
 HBW_EXPORT int16_t CopyToNewFontMaster(Graph *g);
 HBW_EXPORT int16_t CopyFontMasterToOld(Graph *g);
 HBW_EXPORT int16_t CheckFontMaster(Graph *g);
+/* Visitors over a Graph's font instances: each answers 1 to go on, 0 to stop the walk. The data is
+ * a FontPitchSetInfo, an array of int16_t flags or face indexes (one per face of the font master),
+ * or the int16_t face count. */
+typedef int16_t (*FontInstVisitor)(Graph *g, FontInst *f, void *data);
+typedef struct {
+    int16_t index;
+    uint8_t pitchAndFamily;
+    uint8_t charSet;
+} FontPitchSetInfo;
+HBW_EXPORT int16_t GetFontInstPitchAndSetInfo(Graph *g, FontInst *f, void *info);
+HBW_EXPORT int16_t CheckFontInst(Graph *g, FontInst *f, void *used);
+HBW_EXPORT int16_t RemapFontIndex(Graph *g, FontInst *f, void *map);
+HBW_EXPORT int16_t RemapInvalidFontIndex(Graph *g, FontInst *f, void *count);
 HBW_EXPORT int16_t IsVersion31orHigher(void);
 HBW_EXPORT int16_t Font_Truetype(int16_t fontType);
 HBW_EXPORT int16_t SetLabelClipping(int16_t flag);
