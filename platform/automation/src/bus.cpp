@@ -32,6 +32,7 @@ const QString kErrorName = QStringLiteral("org.talvex.Automation.Error");
 // A late-bound call may run as long as the work it starts; creation includes starting the server.
 constexpr int kCallTimeout = 0x7fffffff;
 constexpr int kCreateTimeout = 120000;
+constexpr int kReleaseTimeout = 10000;
 constexpr int32_t kRemoteUnavailable = 462;
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
@@ -169,7 +170,8 @@ public:
         QDBusMessage m = QDBusMessage::createMethodCall(Q(service_), Q(path_), kInterface, "Release");
         m << QVariant::fromValue<qint64>(holds_);
         m.setAutoStartService(false);
-        QDBusConnection::sessionBus().send(m);
+        // Waited for like any call, so that no release is still on its way when the process ends.
+        QDBusConnection::sessionBus().call(m, QDBus::Block, kReleaseTimeout);
     }
 
     // The class's name and member table, asked of the server once.
