@@ -78,10 +78,11 @@ void trimField(KxCredentialField& f, std::string& value) {
     value.assign(f.text, n);
 }
 
-// A value for a "%s" place of a connect string. In key=value form it becomes one quoted value
-// (or, where the entry quotes the place itself, an escaped one); in URI form it is percent-encoded.
-// Either way a user name or password cannot add or change other connection settings.
-std::string connectValue(const std::string& v, bool uri, bool quotedByEntry) {
+// A value for a "%s" place of a connect string. Every quote, backslash and blank is escaped, which
+// keeps it one value wherever the place stands (inside the entry's quotes, inside a word); where
+// the place begins a value it is quoted as well, so that an empty one stays a value. In URI form it
+// is percent-encoded. Either way a user name or password cannot add or change other settings.
+std::string connectValue(const std::string& v, bool uri, bool startsValue) {
     std::string out;
     if (uri) {
         static const char hex[] = "0123456789ABCDEF";
@@ -95,13 +96,19 @@ std::string connectValue(const std::string& v, bool uri, bool quotedByEntry) {
         }
         return out;
     }
-    if (!quotedByEntry) out += '\'';
+    if (startsValue) out += '\'';
     for (char c : v) {
-        if (c == '\'' || c == '\\') out += '\\';
+        if (c == '\'' || c == '\\' || std::isspace(static_cast<unsigned char>(c))) out += '\\';
         out += c;
     }
-    if (!quotedByEntry) out += '\'';
+    if (startsValue) out += '\'';
     return out;
+}
+
+// True when a "%s" place follows "key=" (blanks allowed between), so the value begins there.
+bool startsValue(const std::string& before) {
+    std::size_t i = before.find_last_not_of(" \t\r\n");
+    return i != std::string::npos && before[i] == '=';
 }
 
 std::string formatConnect(const std::string& tmpl, const std::vector<std::string>& values) {
@@ -116,8 +123,7 @@ std::string formatConnect(const std::string& tmpl, const std::vector<std::string
                 continue;
             }
             if (tmpl[i + 1] == 's' && next < values.size()) {
-                bool quoted = !out.empty() && out.back() == '\'';
-                out += connectValue(values[next++], uri, quoted);
+                out += connectValue(values[next++], uri, startsValue(out));
                 ++i;
                 continue;
             }

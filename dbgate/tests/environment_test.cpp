@@ -132,6 +132,21 @@ TEST_F(Environment, CredentialsCannotRewriteTheConnectString) {
     EXPECT_EQ(kxExecuteImmediate("INSERT INTO notes VALUES ('still here')"), 0);
     EXPECT_EQ(kxCommit(), 0);
     EXPECT_EQ(countRows("notes"), 1);
+    // Nor where the entry puts the place inside a word or inside its own quotes.
+    for (const char* place : {"application_name=kx%s", "application_name='kx %s'"}) {
+        SCOPED_TRACE(place);
+        profile::writeEntry("Databases", "KXMID",
+                            "u;LOCAL;SY;host=" + server.socketDir + " port=" + server.port + " dbname=" + server.database +
+                                " user=%s " + place + " options='-c search_path=" + schema + "'",
+                            iniFile);
+        for (const char* hostile : {"x dbname=template1", "x' dbname='template1", "x\\' dbname=template1"}) {
+            SCOPED_TRACE(hostile);
+            KxCredentialField h = field(hostile);
+            ASSERT_EQ(attach("KXMID", &u, &h), 0) << ::testing::PrintToString(explanations());
+            EXPECT_EQ(kxExecuteImmediate("INSERT INTO notes VALUES ('mid')"), 0) << "attached to another database";
+            EXPECT_EQ(kxRollback(), 0);
+        }
+    }
     // A user name that is not the server's own fails to attach and says why.
     KxCredentialField bad = field("nobody_here");
     EXPECT_LT(attach("KXPLAIN", &bad, &p), 0);
