@@ -174,6 +174,23 @@ int16_t crustOrRing(DrawEnvironment *e, AreaInst *a, LineInst *l, const Rect *r,
     Point *pts = AllocCrustPoints(e, &info, &count);
     return drawOutline(e, a, l, pts, count);
 }
+
+// A missing look draws nothing, like a look without colour.
+template <class Look> Look lookOrNone(const Look *given) {
+    Look look{};
+    if (given) look = *given;
+    else look.color.colorIndex = HBW_NOCOLOR;
+    return look;
+}
+
+// True when the look equals the one whose pen or brush is already selected; otherwise it becomes
+// the selected look and the caller makes its object.
+template <class Look> bool sameAsSelected(const Look &look, Look &selected, int16_t &valid) {
+    if (valid && std::memcmp(&look, &selected, sizeof look) == 0) return true;
+    selected = look;
+    valid = 1;
+    return false;
+}
 }  // namespace
 
 namespace hbw {
@@ -233,13 +250,9 @@ HBWBrushProc DESetBrushProc(void *, HBWBrushProc proc) {
 
 int16_t SDM_SetAreaColors(DrawEnvironment *e, AreaInst *a) {
     if (!e) return HBW_NOOBJECT;
-    AreaInst look{};
-    if (a) look = *a;
-    else look.color.colorIndex = HBW_NOCOLOR;
+    AreaInst look = lookOrNone(a);
     bool visible = hbw::lookVisible(look.color);
-    if (e->curAreaValid && std::memcmp(&look, &e->curAreaColors, sizeof look) == 0) return visible;
-    e->curAreaColors = look;
-    e->curAreaValid = 1;
+    if (sameAsSelected(look, e->curAreaColors, e->curAreaValid)) return visible;
     HDC dc = hbw::outDC(e);
     gdi::HBRUSH brush = nullptr;
     if (visible) {
@@ -255,13 +268,9 @@ int16_t SDM_SetAreaColors(DrawEnvironment *e, AreaInst *a) {
 
 int16_t SDM_SetLineColors(DrawEnvironment *e, LineInst *l) {
     if (!e) return HBW_NOOBJECT;
-    LineInst look{};
-    if (l) look = *l;
-    else look.color.colorIndex = HBW_NOCOLOR;
+    LineInst look = lookOrNone(l);
     bool visible = hbw::lookVisible(look.color);
-    if (e->curLineValid && std::memcmp(&look, &e->curLineColors, sizeof look) == 0) return visible;
-    e->curLineColors = look;
-    e->curLineValid = 1;
+    if (sameAsSelected(look, e->curLineColors, e->curLineValid)) return visible;
     HDC dc = hbw::outDC(e);
     gdi::HPEN pen = nullptr;
     if (visible) {
