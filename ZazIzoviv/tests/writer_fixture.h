@@ -178,6 +178,7 @@ inline std::string checkFile(const std::string& path, bool linearized, int pages
     EXPECT_EQ(rc, 0) << info;
     EXPECT_EQ(infoValue(info, "Pages"), std::to_string(pages)) << info;
     EXPECT_EQ(infoValue(info, "Producer"), "Talvex Pdf Server") << info;
+    EXPECT_EQ(infoValue(info, "Page size").rfind("612 x 792 pts", 0), 0u) << info;
     // pdfinfo calls a linearized file "Optimized".
     EXPECT_EQ(infoValue(info, "Optimized"), linearized ? "yes" : "no") << info;
     return info;
