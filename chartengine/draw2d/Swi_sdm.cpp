@@ -585,8 +585,10 @@ int16_t SDM_DrawPolyline(DrawEnvironment *e, AreaInst *a, LineInst *l, FontInst 
     const double dist[4] = {0, 400.0 / 3, 400.0 * 2 / 3, 400.0};
     for (int k = 0; k < 4; ++k)
         for (int i = 0; i < count; ++i) {
-            Point2D p = {int16_t(std::trunc(pts[i].x + std::cos(ang[size_t(i)]) * dist[k])),
-                         int16_t(std::trunc(pts[i].y + std::sin(ang[size_t(i)]) * dist[k]))};
+            // Points near the ends of the 16-bit range keep their offset inside it.
+            auto to16 = [](double v) { return int16_t(std::clamp(std::trunc(v), -32768.0, 32767.0)); };
+            Point2D p = {to16(pts[i].x + std::cos(ang[size_t(i)]) * dist[k]),
+                         to16(pts[i].y + std::sin(ang[size_t(i)]) * dist[k])};
             if (k == 0) p = pts[i];
             vdPoint2D(e, &p);
             rows[size_t(k)].push_back({p.x, p.y});
