@@ -61,8 +61,9 @@ std::optional<InstanceLock> InstanceLock::Acquire(const std::string& path) {
 
 std::string InstanceLock::DefaultPath(const std::string& program) {
   const char* home = std::getenv("HOME");
-  std::string dir = (home && *home) ? home : "/tmp";
-  return dir + "/." + program + ".lock";
+  if (home && *home) return std::string(home) + "/." + program + ".lock";
+  // Without a home the shared temporary folder holds one lock file per user.
+  return "/tmp/." + program + "-" + std::to_string(::getuid()) + ".lock";
 }
 
 InstanceLock::~InstanceLock() {

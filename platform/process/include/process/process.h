@@ -27,7 +27,7 @@ class InstanceLock {
   // Empty when another process holds the lock; throws std::system_error when the lock file
   // cannot be opened.
   static std::optional<InstanceLock> Acquire(const std::string& path);
-  // "$HOME/.<program>.lock" (the user's home; /tmp when HOME is unset).
+  // "$HOME/.<program>.lock"; without HOME "/tmp/.<program>-<uid>.lock".
   static std::string DefaultPath(const std::string& program);
   InstanceLock(InstanceLock&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
   InstanceLock& operator=(InstanceLock&& o) noexcept {
