@@ -97,10 +97,13 @@ int32_t attach(Environment& env, const std::string& dbName, const std::string& c
     conn->env = &env;
     conn->name = dbName;
     conn->informix = kind.size() >= 2 && kind.compare(0, 2, "IF") == 0;
-    // The entry's connect string is expanded as the database name; a time-out of our own comes
-    // first so that an entry naming its own wins, and an unreachable server cannot hang a caller.
-    const char* keys[] = {"connect_timeout", "fallback_application_name", "dbname", nullptr};
-    const char* values[] = {"15", "dbgate", connectString.c_str(), nullptr};
+    // The entry's connect string is expanded as the database name; time-outs of our own come
+    // first so that an entry naming its own wins. An unreachable server cannot hang a caller at
+    // connect time, and over TCP a server that vanishes mid-conversation (no reset ever arrives) is
+    // found by keepalive probes and by unacknowledged data instead of being waited for forever.
+    const char* keys[] = {"connect_timeout", "keepalives_idle", "keepalives_interval", "keepalives_count",
+                          "tcp_user_timeout", "fallback_application_name", "dbname", nullptr};
+    const char* values[] = {"15", "30", "10", "3", "60000", "dbgate", connectString.c_str(), nullptr};
     conn->pg = PQconnectdbParams(keys, values, 1);
     if (!conn->pg) {
         env.post("Out of memory while connecting to the database server.");
