@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 #include <sys/stat.h>
+#include <unordered_map>
 
 namespace taskhost::engine {
 
@@ -38,7 +39,28 @@ std::string unquoteFileName(const std::string& text) {
     return t;
 }
 
+namespace {
+std::unordered_map<std::string, DirResult>* g_dirCache = nullptr;
+DirResult searchDisk(const std::string& path);
+} // namespace
+
+DirSearchCache::DirSearchCache() {
+    if (!g_dirCache) g_dirCache = new std::unordered_map<std::string, DirResult>();
+}
+DirSearchCache::~DirSearchCache() {
+    delete g_dirCache;
+    g_dirCache = nullptr;
+}
+
 DirResult dirSearch(const std::string& path) {
+    if (!g_dirCache) return searchDisk(path);
+    auto it = g_dirCache->find(path);
+    if (it == g_dirCache->end()) it = g_dirCache->emplace(path, searchDisk(path)).first;
+    return it->second;
+}
+
+namespace {
+DirResult searchDisk(const std::string& path) {
     DirResult r;
     if (path.find('\0') != std::string::npos) {
         r.error = 52;
@@ -67,6 +89,7 @@ DirResult dirSearch(const std::string& path) {
         return r;
     }
 }
+} // namespace
 
 clsSchedule::clsSchedule(Engine& engine) : engine_(engine) { SetInitVals(); }
 

@@ -22,14 +22,16 @@ void clsSchedules::LoadFromDb() {
     engine_.SchedulesRs = engine_.SchedDb->OpenRecordset("Schedules");
     localdb::Recordset& rs = *engine_.SchedulesRs;
     rs.SetIndex("Id_X");
+    // Many tasks run the same file; it is looked up once per load.
+    const DirSearchCache sameFiles;
     // The repaired next run times go to disk in one commit rather than one per row.
     localdb::Workspace0().BeginTrans();
     try {
-        moveFirst(rs);
-        while (!rs.EOF_()) {
-            loadRow(rs);
-            rs.MoveNext();
-        }
+        // One pass in Id order with a single statement; each row is the cursor's current row while it loads.
+        rs.ForEach([this](localdb::Recordset& row) {
+            loadRow(row);
+            return true;
+        });
         localdb::Workspace0().CommitTrans();
     } catch (...) {
         localdb::Workspace0().CommitTrans();
@@ -55,9 +57,18 @@ void clsSchedules::loadRow(localdb::Recordset& rs) {
         }
     };
 
-    step("TaskType", [&] { s.setTaskType(i16(rs.Get("TaskType"))); });
-    step("Id", [&] { s.setId(i32(rs.Get("Id"))); });
-    step("Status", [&] { s.setStatus(i16(rs.Get("Status"))); });
+    // A Null column leaves the property as it is, without a report: that is how rows of other kinds of
+    // task and columns added by later versions look.
+    auto col = [&](const char* name, auto&& f) {
+        step(name, [&] {
+            const localdb::Value v = rs.Get(name);
+            if (!v.IsNull()) f(v);
+        });
+    };
+
+    col("TaskType", [&](const localdb::Value& v) { s.setTaskType(i16(v)); });
+    col("Id", [&](const localdb::Value& v) { s.setId(i32(v)); });
+    col("Status", [&](const localdb::Value& v) { s.setStatus(i16(v)); });
     step("Name", [&] {
         const std::string name = rs.Get("Name").AsText();
         try {
@@ -70,7 +81,7 @@ void clsSchedules::loadRow(localdb::Recordset& rs) {
             s.associatedServer_ = svc.taskTypeOfFile(unquoteFileName(name)).server;
         }
     });
-    step("Desc", [&] { s.setDesc(rs.Get("Desc").AsText()); });
+    col("Desc", [&](const localdb::Value& v) { s.setDesc(v.AsText()); });
     step("ExecOn", [&] {
         const int16_t place = i16(rs.Get("ExecOn"));
         // A stored server task stays a server task even while server tasks are switched off: the server
@@ -80,9 +91,12 @@ void clsSchedules::loadRow(localdb::Recordset& rs) {
         else
             s.setExecon(place);
     });
-    step("DMSVer", [&] { s.setDmsVer(rs.Get("DMSVer").AsText()); });
-    step("DatabaseCode", [&] { s.setDatabaseCode(rs.Get("DatabaseCode").AsText()); });
-    step("RemoteExecutable", [&] { s.setRemoteExecutable(i16(rs.Get("RemoteExecutable"))); });
+    col("DMSVer", [&](const localdb::Value& v) {
+        const std::string text = v.AsText();
+        if (text != s.dmsVer_) s.setDmsVer(text); // the empty text of other task kinds is no change
+    });
+    col("DatabaseCode", [&](const localdb::Value& v) { s.setDatabaseCode(v.AsText()); });
+    col("RemoteExecutable", [&](const localdb::Value& v) { s.setRemoteExecutable(i16(v)); });
 
     if (s.execon_ == kExecServer) {
         step("RmtSchdl", [&] {
@@ -117,32 +131,32 @@ void clsSchedules::loadRow(localdb::Recordset& rs) {
         });
     }
 
-    step("Typ", [&] { s.setTyp(i16(rs.Get("Typ"))); });
-    step("RegDate", [&] { s.setRegDate(rs.Get("RegDate").AsDouble()); });
-    step("RunAt", [&] { s.setRunAt(i16(rs.Get("RunAt"))); });
-    step("RunAtTime", [&] { s.setRunAtTime(rs.Get("RunAtTime").AsDouble()); });
+    col("Typ", [&](const localdb::Value& v) { s.setTyp(i16(v)); });
+    col("RegDate", [&](const localdb::Value& v) { s.setRegDate(v.AsDouble()); });
+    col("RunAt", [&](const localdb::Value& v) { s.setRunAt(i16(v)); });
+    col("RunAtTime", [&](const localdb::Value& v) { s.setRunAtTime(v.AsDouble()); });
     if (s.Typ() == kTypRecurring) {
-        step("FreqCyc", [&] { s.setFreqCyc(i16(rs.Get("FreqCyc"))); });
-        step("RecurFreqTyp", [&] { s.setRecurFreqTyp(i16(rs.Get("RecurFreqTyp"))); });
+        col("FreqCyc", [&](const localdb::Value& v) { s.setFreqCyc(i16(v)); });
+        col("RecurFreqTyp", [&](const localdb::Value& v) { s.setRecurFreqTyp(i16(v)); });
         if (s.RecurFreqTyp() == kUnitWeek)
-            step("RecurWeeklyDayOfWkMask",
-                 [&] { s.setRecurWeeklyDayOfWkMask(i32(rs.Get("RecurWeeklyDayOfWkMask"))); });
+            col("RecurWeeklyDayOfWkMask",
+                 [&](const localdb::Value& v) { s.setRecurWeeklyDayOfWkMask(i32(v)); });
         if (s.RecurFreqTyp() == kUnitMonth) {
-            step("RecurMnthlyTyp", [&] { s.setRecurMnthlyTyp(i16(rs.Get("RecurMnthlyTyp"))); });
+            col("RecurMnthlyTyp", [&](const localdb::Value& v) { s.setRecurMnthlyTyp(i16(v)); });
             if (s.RecurMnthlyTyp() == kMonthlyByOrdinal) {
-                step("RecurMnthlyDayOrdnl", [&] { s.setRecurMnthlyDayOrdnl(i16(rs.Get("RecurMnthlyDayOrdnl"))); });
-                step("RecurMnthlyDayOfWk", [&] { s.setRecurMnthlyDayOfWk(i16(rs.Get("RecurMnthlyDayOfWk"))); });
+                col("RecurMnthlyDayOrdnl", [&](const localdb::Value& v) { s.setRecurMnthlyDayOrdnl(i16(v)); });
+                col("RecurMnthlyDayOfWk", [&](const localdb::Value& v) { s.setRecurMnthlyDayOfWk(i16(v)); });
             } else {
-                step("RecurMnthlyDayCardnl",
-                     [&] { s.setRecurMnthlyDayCardnl(i16(rs.Get("RecurMnthlyDayCardnl"))); });
+                col("RecurMnthlyDayCardnl",
+                     [&](const localdb::Value& v) { s.setRecurMnthlyDayCardnl(i16(v)); });
             }
         }
-        step("RecurStartDate", [&] { s.setRecurStartDate(rs.Get("RecurStartDate").AsDouble()); });
-        step("RecurEnd", [&] { s.setRecurEnd(i16(rs.Get("RecurEnd"))); });
-        if (s.RecurEnd() != 0) step("RecurEndDate", [&] { s.setRecurEndDate(rs.Get("RecurEndDate").AsDouble()); });
+        col("RecurStartDate", [&](const localdb::Value& v) { s.setRecurStartDate(v.AsDouble()); });
+        col("RecurEnd", [&](const localdb::Value& v) { s.setRecurEnd(i16(v)); });
+        if (s.RecurEnd() != 0) col("RecurEndDate", [&](const localdb::Value& v) { s.setRecurEndDate(v.AsDouble()); });
     }
-    step("LastRunTime", [&] { s.setLastRunTime(rs.Get("LastRunTime").AsDouble()); });
-    step("NextExecTime", [&] { s.setNextExecTime(rs.Get("NextExecTime").AsDouble()); });
+    col("LastRunTime", [&](const localdb::Value& v) { s.setLastRunTime(v.AsDouble()); });
+    col("NextExecTime", [&](const localdb::Value& v) { s.setNextExecTime(v.AsDouble()); });
 
     s.loading_ = false;
     if (s.execon_ != kExecServer && s.nextExecTime_ != 0) {
@@ -159,23 +173,23 @@ void clsSchedules::loadRow(localdb::Recordset& rs) {
 
     if (!clsSchedule::IsRvwkOrMndTask(s.taskType_)) {
         std::optional<std::string> dbPw, catPw;
-        step("DbUsrId", [&] { s.setDbUsrId(rs.Get("DbUsrId").AsText()); });
+        col("DbUsrId", [&](const localdb::Value& v) { s.setDbUsrId(v.AsText()); });
         step("DbUsrPw", [&] { dbPw = rs.Get("DbUsrPw").AsText(); });
-        step("CatLogUsrCls", [&] { s.setCatLogUsrCls(rs.Get("CatLogUsrCls").AsText()); });
+        col("CatLogUsrCls", [&](const localdb::Value& v) { s.setCatLogUsrCls(v.AsText()); });
         step("CatLogUsrPw", [&] { catPw = rs.Get("CatLogUsrPw").AsText(); });
         s.restoreStoredPasswords(dbPw, catPw);
     }
     if (s.taskType_ == kTaskReportWriter || s.taskType_ == kTaskAnalysis) {
-        step("RsltsPrt", [&] { s.setRsltsPrt(i16(rs.Get("RsltsPrt"))); });
+        col("RsltsPrt", [&](const localdb::Value& v) { s.setRsltsPrt(i16(v)); });
         if (s.rsltsPrt_ == 1) {
-            step("RsltsPrtNoCopies", [&] { s.setRsltsPrtNoCopies(i16(rs.Get("RsltsPrtNoCopies"))); });
-            step("RsltsPrtrName", [&] { s.setRsltsPrtrName(rs.Get("RsltsPrtrName").AsText()); });
+            col("RsltsPrtNoCopies", [&](const localdb::Value& v) { s.setRsltsPrtNoCopies(i16(v)); });
+            col("RsltsPrtrName", [&](const localdb::Value& v) { s.setRsltsPrtrName(v.AsText()); });
         }
         if (s.taskType_ == kTaskReportWriter) {
-            step("RsltsCrSnpShot", [&] { s.setRsltsCrSnpShot(i16(rs.Get("RsltsCrSnpShot"))); });
+            col("RsltsCrSnpShot", [&](const localdb::Value& v) { s.setRsltsCrSnpShot(i16(v)); });
             if (s.rsltsCrSnpShot_ == 1)
-                step("RsltsCrSnpShotFlName",
-                     [&] { s.setRsltsCrSnpShotFName(rs.Get("RsltsCrSnpShotFlName").AsText()); });
+                col("RsltsCrSnpShotFlName",
+                     [&](const localdb::Value& v) { s.setRsltsCrSnpShotFName(v.AsText()); });
         }
         std::string exportKind;
         step("RsltsExprt", [&] {
@@ -187,14 +201,14 @@ void clsSchedules::loadRow(localdb::Recordset& rs) {
                 s.setExportAs(-1);
                 s.setRsltsExprt(exportKind);
             });
-            step("RsltsExprtFlName", [&] { s.setRsltsExprtFlName(rs.Get("RsltsExprtFlName").AsText()); });
+            col("RsltsExprtFlName", [&](const localdb::Value& v) { s.setRsltsExprtFlName(v.AsText()); });
         }
-        step("RsltsCmd", [&] { s.setRsltsCmd(i16(rs.Get("RsltsCmd"))); });
-        if (s.rsltsCmd_ != 0) step("RsltsCmdFName", [&] { s.setRsltsCmdFName(rs.Get("RsltsCmdFName").AsText()); });
-        step("RsltsHtml", [&] { s.setRsltsHtml(i16(rs.Get("RsltsHtml"))); });
+        col("RsltsCmd", [&](const localdb::Value& v) { s.setRsltsCmd(i16(v)); });
+        if (s.rsltsCmd_ != 0) col("RsltsCmdFName", [&](const localdb::Value& v) { s.setRsltsCmdFName(v.AsText()); });
+        col("RsltsHtml", [&](const localdb::Value& v) { s.setRsltsHtml(i16(v)); });
         if (s.rsltsHtml_ != 0) {
-            step("HtmlPrefix", [&] { s.setHTMLPrefix(rs.Get("HtmlPrefix").AsText()); });
-            step("HtmlDir", [&] { s.setHtmlDir(rs.Get("HtmlDir").AsText()); });
+            col("HtmlPrefix", [&](const localdb::Value& v) { s.setHTMLPrefix(v.AsText()); });
+            col("HtmlDir", [&](const localdb::Value& v) { s.setHtmlDir(v.AsText()); });
             int64_t toc = 0;
             step("HtmlToc", [&] {
                 toc = rs.Get("HtmlToc").AsInteger();

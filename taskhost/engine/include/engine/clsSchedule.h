@@ -289,4 +289,14 @@ struct DirResult {
 };
 DirResult dirSearch(const std::string& path);
 
+// While one exists, directory searches of the same path answer from memory (the loader's pass over all
+// tasks, in which the files do not change).
+class DirSearchCache {
+public:
+    DirSearchCache();
+    ~DirSearchCache();
+    DirSearchCache(const DirSearchCache&) = delete;
+    DirSearchCache& operator=(const DirSearchCache&) = delete;
+};
+
 } // namespace taskhost::engine
