@@ -122,7 +122,7 @@ uint32_t PDFSrvFileWriter::pageObjectNumber(uint32_t page) const {
 
 // ---------------------------------------------------------------- layout
 
-const PDFSrvFileWriter::Record* PDFSrvFileWriter::findRecord(const Resource& res, int16_t cls, size_t) const {
+const PDFSrvFileWriter::Record* PDFSrvFileWriter::findRecord(const Resource& res, int16_t cls) const {
     for (const Record& r : res.list1)
         if (r.type != res.type && pdfResourceIs(r.type, cls)) return &r;
     for (const Record& r : res.list2)
@@ -489,7 +489,7 @@ void PDFSrvFileWriter::writeResourceObject(const Resource& res, size_t idx) {
         buffer_.startDictionary();
         buffer_.addVerbatim(r->part1);
         buffer_.addConstant("");
-        if (const Record* w = findRecord(res, 0x111, 0)) {
+        if (const Record* w = findRecord(res, 0x111)) {
             if (w->type == kPdfFontWidths) {
                 buffer_.addName("Widths");
                 buffer_.addObjectReference(w->number);
@@ -500,7 +500,7 @@ void PDFSrvFileWriter::writeResourceObject(const Resource& res, size_t idx) {
             buffer_.addName("Encoding");
             buffer_.addName("WinAnsiEncoding");
         }
-        if (const Record* d = findRecord(res, 0x511, 0)) {
+        if (const Record* d = findRecord(res, 0x511)) {
             buffer_.addName("FontDescriptor");
             buffer_.addObjectReference(d->number);
         }
@@ -537,7 +537,7 @@ void PDFSrvFileWriter::writeResourceObject(const Resource& res, size_t idx) {
         extra.addConstant("");
         extra.addName("Name");
         extra.addName(res.name);
-        if (const Record* cs = findRecord(res, 0x112, 0)) {
+        if (const Record* cs = findRecord(res, 0x112)) {
             Held space(source_.findResource(cs->crc, 0x112));
             if (space) {
                 extra.addName("ColorSpace");

@@ -99,7 +99,8 @@ private:
     void writeResources(uint32_t page, const std::vector<std::pair<uint32_t, size_t>>& list);
     void writeResourceObject(const Resource& res, size_t recordIndex);
     void appendResourceDictionary(PDFPrimitive& out, const std::vector<uint32_t>& crcs, int line);
-    const Record* findRecord(const Resource& res, int16_t cls, size_t after) const;
+    // The first record of the resource's chain, other than its head, of the class.
+    const Record* findRecord(const Resource& res, int16_t cls) const;
     std::string assembleHints();
     void patchNumber(uint64_t offset, uint64_t value);
     // A key with a 10-wide blank-filled 0 that the tail overwrites; the value's file offset.
