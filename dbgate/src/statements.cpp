@@ -362,7 +362,12 @@ int32_t runProcedure(const char* name, int16_t count, const KxParameterDefinitio
     int32_t result = datlib::executeProcedure(*g.stmt);
     if (result == datlib::kBlobsPending) result = writeBlobs(count, defs, bindings);
     if (result < 0) return failCall(callFailure(name, result));
-    if (result == datlib::kSuccessWithInfo) return failCall(driverFailure(result));
+    // Warnings do not undo the call: the caller hears of them through 269 and its explanations, and
+    // still gets the values the procedure gave back, which it may well use.
+    const bool withInfo = result == datlib::kSuccessWithInfo;
+    if (withInfo) {
+        if (int32_t st = driverFailure(result); st < 0) return failCall(st);
+    }
 
     bool hasOutput = false;
     for (int k = 0; k < count; ++k)
@@ -399,7 +404,7 @@ int32_t runProcedure(const char* name, int16_t count, const KxParameterDefinitio
     }
     datlib::freeStatement(g.stmt);
     forgetStatement(g);
-    return 0;
+    return withInfo ? datlib::kSuccessWithInfo : 0;
 }
 
 int32_t endTransaction(bool keep) {

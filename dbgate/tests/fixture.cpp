@@ -84,6 +84,7 @@ END $$;
 CREATE FUNCTION twice(x integer) RETURNS integer LANGUAGE sql AS $$ SELECT x * 2 $$;
 
 CREATE PROCEDURE warn_me() LANGUAGE plpgsql AS $$ BEGIN RAISE WARNING 'careful now'; END $$;
+CREATE PROCEDURE warn_and_give(OUT n integer) LANGUAGE plpgsql AS $$ BEGIN RAISE WARNING 'mind this'; n := 7; END $$;
 )SQL";
 
 }  // namespace

@@ -85,26 +85,35 @@ TEST_F(Statements, EveryValueTypeGoesInAndComesBack) {
     EXPECT_EQ(kxExecuteSQL("SELECT 1 FROM items", 0, nullptr), 0);
 }
 
+// The procedure bump(INOUT n integer, INOUT s varchar, OUT doubled integer) and its caller's places.
+struct Bump {
+    int32_t n = 0, doubled = 0;
+    char s[21] = "";
+    int32_t ind[3] = {};
+    Bump(int32_t start, const char* text) : n(start) { std::strncpy(s, text, sizeof s - 1); }
+    int32_t call() {
+        KxParameterDefinition defs[3] = {def(4, 4, KX_IN_OUT), def(2, 20, KX_IN_OUT), def(4, 4, KX_OUT)};
+        KxValueBinding b[3] = {bind(&n, &ind[0]), bind(s, &ind[1]), bind(&doubled, &ind[2])};
+        return kxExecuteSP("bump", 3, defs, b);
+    }
+};
+
 TEST_F(Statements, InOutParametersNullsAndFunctionResults) {
-    int32_t n = 41, doubled = 0;
-    char s[21] = "hi";
-    int32_t ind[3] = {0, 0, 0};
-    KxParameterDefinition defs[3] = {def(4, 4, KX_IN_OUT), def(2, 20, KX_IN_OUT), def(4, 4, KX_OUT)};
-    KxValueBinding b[3] = {bind(&n, &ind[0]), bind(s, &ind[1]), bind(&doubled, &ind[2])};
-    ASSERT_EQ(kxExecuteSP("bump", 3, defs, b), 0) << ::testing::PrintToString(explanations());
-    EXPECT_EQ(n, 42);
-    EXPECT_STREQ(s, "hi!");
-    EXPECT_EQ(doubled, 84);
+    Bump bump(41, "hi");
+    ASSERT_EQ(bump.call(), 0) << ::testing::PrintToString(explanations());
+    EXPECT_EQ(bump.n, 42);
+    EXPECT_STREQ(bump.s, "hi!");
+    EXPECT_EQ(bump.doubled, 84);
 
     // A null input makes null outputs: indicators set, the caller's buffers left as they were.
-    ind[0] = 1;
-    n = 5;
-    doubled = -7;
-    ASSERT_EQ(kxExecuteSP("bump", 3, defs, b), 0);
-    EXPECT_NE(ind[0], 0);
-    EXPECT_NE(ind[2], 0);
-    EXPECT_EQ(n, 5);
-    EXPECT_EQ(doubled, -7);
+    bump.ind[0] = 1;
+    bump.n = 5;
+    bump.doubled = -7;
+    ASSERT_EQ(bump.call(), 0);
+    EXPECT_NE(bump.ind[0], 0);
+    EXPECT_NE(bump.ind[2], 0);
+    EXPECT_EQ(bump.n, 5);
+    EXPECT_EQ(bump.doubled, -7);
 
     // A function's value comes back through RETURNING.
     int32_t x = 21, r = 0, xi = 0, ri = 0;
@@ -197,6 +206,16 @@ TEST_F(Statements, FailingStatementIsExplainedOwnTextFirstThenTheServers) {
     texts = explanations();
     ASSERT_EQ(texts.size(), 1u);
     EXPECT_NE(texts[0].find("careful now"), std::string::npos);
+    // ... and the values the procedure gave back still reach the caller.
+    int32_t given = 0, givenInd = 5;
+    KxParameterDefinition out = def(4, 4, KX_OUT);
+    KxValueBinding outBinding = bind(&given, &givenInd);
+    EXPECT_EQ(kxExecuteSP("warn_and_give", 1, &out, &outBinding), KX_SUCCESS_WITH_INFO);
+    EXPECT_EQ(given, 7);
+    EXPECT_EQ(givenInd, 0);
+    texts = explanations();
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_NE(texts[0].find("mind this"), std::string::npos);
 }
 
 TEST_F(Statements, QueryReadsEveryRowThenNoMoreRows) {
@@ -349,15 +368,11 @@ TEST_F(Statements, DateAndTimeConversionsMatchTheCalendar) {
 TEST_F(Statements, InformixModeReturnsOutputsAsARow) {
     kxDetach();
     ASSERT_EQ(attach("KXINFORMIX", &user, &pw), 0) << ::testing::PrintToString(explanations());
-    int32_t n = 9, doubled = 0;
-    char s[21] = "ok";
-    int32_t ind[3] = {};
-    KxParameterDefinition defs[3] = {def(4, 4, KX_IN_OUT), def(2, 20, KX_IN_OUT), def(4, 4, KX_OUT)};
-    KxValueBinding b[3] = {bind(&n, &ind[0]), bind(s, &ind[1]), bind(&doubled, &ind[2])};
-    ASSERT_EQ(kxExecuteSP("bump", 3, defs, b), 0) << ::testing::PrintToString(explanations());
-    EXPECT_EQ(n, 10);
-    EXPECT_STREQ(s, "ok!");
-    EXPECT_EQ(doubled, 20);
+    Bump bump(9, "ok");
+    ASSERT_EQ(bump.call(), 0) << ::testing::PrintToString(explanations());
+    EXPECT_EQ(bump.n, 10);
+    EXPECT_STREQ(bump.s, "ok!");
+    EXPECT_EQ(bump.doubled, 20);
     EXPECT_EQ(kxFetch(), KX_NO_MORE_ROWS);
     EXPECT_EQ(kxClose(), 0);
 }
