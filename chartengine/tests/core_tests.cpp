@@ -152,14 +152,16 @@ TEST(DebugOutput, LogSwitchWritesNumberedLogWithCarriageReturns) {
 
 TEST(DebugOutput, LogThatCannotBeCreatedFailsWithoutEndingTheProcess) {
     TempDir dir;
-    fs::permissions(dir.path, fs::perms::owner_read | fs::perms::owner_exec);
     SetLogFileFlag(1);
-    if (::access(dir.path.c_str(), W_OK) == 0) GTEST_SKIP() << "running with rights that ignore folder modes";
+    SwitchLogFile();  // a log an earlier test of this process left open moves to this folder
+    EXPECT_GT(hbw_dprintf("x"), 0);
+    // The working folder goes away: no further log can be made, whatever the process's rights.
+    fs::remove_all(dir.path);
+    EXPECT_EQ(SwitchLogFile(), -1);  // reported, and the process goes on
     EXPECT_EQ(hbw_dprintf("x"), -1);
     EXPECT_EQ(SwitchLogFile(), 0);  // nothing open: nothing to switch
     SetLogFileFlag(0);
     EXPECT_EQ(hbw_dprintf("x"), 1);  // both switches off
-    fs::permissions(dir.path, fs::perms::owner_all);
 }
 
 TEST(DebugOutput, RingOfSixteenTextBuffers) {
