@@ -68,6 +68,7 @@ int16_t PrintGraph(void *, Graph *g, int16_t drawGraph, int16_t drawBackground, 
     // The graph pipeline that draws a whole Graph joins with its own module; until then the host
     // hands the drawing procedure in, and without one nothing is printed.
     if (!g_drawProc) return HBW_NOTSUPPORTED;
+    if (!g) return HBW_NOOBJECT;
     auto dc = static_cast<gdi::HDC>(GetPrinterDC());
     if (!dc) {
         hbw::messageBox("Cannot Write to Printer", "", 0x2000);

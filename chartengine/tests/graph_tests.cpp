@@ -291,6 +291,12 @@ TEST(BadCalls, DocumentedStatusesAndNoCrash) {
         {"PrintGraph without drawing", PrintGraph(nullptr, nullptr, 1, 1, 0), HBW_NOTSUPPORTED},
     };
     for (const auto &c : cases) EXPECT_EQ(c.got, c.want) << c.what;
+    HBWDrawGraphProc before = SetPrintDrawProc([](DrawEnvironment *, Graph *, int16_t, int16_t, int16_t) -> int16_t {
+        ADD_FAILURE() << "nothing is drawn without a Graph";
+        return 0;
+    });
+    EXPECT_EQ(PrintGraph(nullptr, nullptr, 1, 1, 0), HBW_NOOBJECT);
+    SetPrintDrawProc(before);
     EXPECT_EQ(AllocDrawEnvPtr(nullptr, 9), nullptr);
     EXPECT_EQ(XlateRamFileName("**RAM**12345"), nullptr);
     EXPECT_EQ(MakeDetNodePtr(list, 999999), nullptr);  // offsets past the list are refused
