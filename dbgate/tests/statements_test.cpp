@@ -441,6 +441,11 @@ TEST_F(Statements, ServerGoingAwayGivesAStatusAndAnExplanation) {
     KxValueBinding b = bind(&v);
     EXPECT_LT(kxExecuteSP("anything", 1, &d, &b), 0);
     EXPECT_FALSE(explanations().empty());
+    EXPECT_LT(kxExecuteSQL("SELECT x FROM t", 0, nullptr), 0);
+    EXPECT_FALSE(explanations().empty());
+    EXPECT_EQ(kxFetch(), KX_NO_MORE_ROWS) << "a failed query leaves no rows to read";
+    EXPECT_LT(kxCommit(), 0) << "the work of the lost conversation was not committed";
+    EXPECT_FALSE(explanations().empty());
     // Detaching ends the lost conversation; the gateway can attach elsewhere afterwards.
     kxDetach();
     EXPECT_EQ(kxDetach(), 0);
