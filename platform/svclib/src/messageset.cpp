@@ -11,42 +11,25 @@ void MessageSet::reset() {
     status_ = kOk;
 }
 
-void MessageSet::addLast(const std::string& text) {
+void MessageSet::insert(const std::string& text, bool atFront) {
     try {
-        texts_.push_back(text);
+        if (atFront) texts_.push_front(text);
+        else texts_.push_back(text);
         status_ = kOk;
     } catch (const std::bad_alloc&) {
         status_ = kFailed;
     }
 }
 
-void MessageSet::push(const std::string& text) {
-    try {
-        texts_.push_front(text);
-        status_ = kOk;
-    } catch (const std::bad_alloc&) {
-        status_ = kFailed;
-    }
-}
-
-std::string MessageSet::pop() {
+std::string MessageSet::front(bool remove) {
     if (texts_.empty()) {
         status_ = kEmpty;
         return {};
     }
-    std::string text = std::move(texts_.front());
-    texts_.pop_front();
+    std::string text = remove ? std::move(texts_.front()) : texts_.front();
+    if (remove) texts_.pop_front();
     status_ = kOk;
     return text;
-}
-
-std::string MessageSet::peek() {
-    if (texts_.empty()) {
-        status_ = kEmpty;
-        return {};
-    }
-    status_ = kOk;
-    return texts_.front();
 }
 
 std::unique_ptr<MessageSet> talMessageSetCreateNLS(const std::string& name) {

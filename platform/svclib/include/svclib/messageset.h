@@ -24,14 +24,17 @@ public:
     std::size_t size() const { return texts_.size(); }
 
     void reset();
-    void addLast(const std::string& text);
-    void push(const std::string& text);
+    void addLast(const std::string& text) { insert(text, false); }
+    void push(const std::string& text) { insert(text, true); }
     // Removes and returns the front text; status() tells whether there was one.
-    std::string pop();
+    std::string pop() { return front(true); }
     // The front text without removing it; status() tells whether there was one.
-    std::string peek();
+    std::string peek() { return front(false); }
 
 private:
+    void insert(const std::string& text, bool atFront);
+    std::string front(bool remove);
+
     std::string name_;
     std::deque<std::string> texts_;
     int32_t status_ = kOk;
