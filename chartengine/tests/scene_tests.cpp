@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -571,6 +572,17 @@ TEST_F(Scene, PrinterContextGivesAOnePagePdf) {
     for (size_t i = 0; i + 2 < px.size(); i += 3)
         if (px[i] > 200 && px[i + 1] < 60 && px[i + 2] < 60) ++redPx;
     EXPECT_GT(redPx, 20);  // the red rectangle reached the page
+    // The virtual square fills the page, so the rectangle sits where it sits on the bitmap: its
+    // centre (50, 45 of 400 x 380) is red, and a point left of it (10, 45) is not.
+    auto rgbAt = [&](double fx, double fy) {
+        size_t i = (size_t(fy * h) * size_t(w) + size_t(fx * w)) * 3;
+        return std::array<int, 3>{px[i], px[i + 1], px[i + 2]};
+    };
+    auto centre = rgbAt(50.0 / W, 45.0 / H);
+    EXPECT_GT(centre[0], 200);
+    EXPECT_LT(centre[1], 60);
+    EXPECT_LT(centre[2], 60);
+    EXPECT_LT(rgbAt(10.0 / W, 45.0 / H)[0] - rgbAt(10.0 / W, 45.0 / H)[1], 60);
     // Without a printer string there is no printer context.
     SetCurrPrinter("no comma here");
     EXPECT_EQ(GetPrinterDC(), nullptr);
