@@ -404,6 +404,13 @@ TEST_F(SegmentStore, SegmentSizesAndReplacing) {
   // A task without a stored description simply gets one.
   Store(20, "first", true);
   EXPECT_EQ(ReadBack(20), "first");
+
+  // A description with a missing segment is refused rather than written short.
+  Store(30, std::string(3000, 'x'), false);
+  auto& rs = *modDb::SchdlBdoRs;
+  for (rs.MoveFirst(); !rs.EOF_(); rs.MoveNext())
+    if (rs.Get("Id").AsInteger() == 30 && rs.Get("SegNum").AsInteger() == 2) rs.Delete();
+  EXPECT_THROW(modDb::ReadBDOFromDB(30, (temp_ / "short").string()), automation::AutomationError);
 }
 
 }  // namespace
