@@ -27,6 +27,8 @@ const char* ownText(int id) {
     case kTextUnknownType: return "Parameter #%s has an unknown value type code.";
     case kTextCallFailed: return "The call of the procedure '%s' failed.";
     case kTextStatementFailed: return "The statement failed: %s";
+    case kTextCannotDecipher:
+        return "The enciphered user name or password for the database '%s' cannot be deciphered: no cipher secret can be read.";
     case kTextBadValue: return "The value of parameter #%s cannot be given to the database: %s";
     default: return nullptr;
     }
@@ -353,10 +355,12 @@ int32_t kxAttach(const char* appName, const char* appPath, const char* servicesA
         if (user) trimField(*user, userText);
         if (password) trimField(*password, passwordText);
         uint32_t seed = cipherSeed();
-        auto plain = [seed](const KxCredentialField* f, std::string text) {
+        bool unreadable = false;
+        auto plain = [seed, &g, &unreadable](const KxCredentialField* f, std::string text) {
             if (!f || !f->enciphered) return text;
             char out[256] = {0};
             kxDecrypt(out, f, static_cast<int32_t>(seed));
+            unreadable = unreadable || !g.cipher.ready;
             std::string p(out);
             std::memset(out, 0, sizeof out);
             return p;
@@ -364,6 +368,12 @@ int32_t kxAttach(const char* appName, const char* appPath, const char* servicesA
         userText = plain(user, userText);
         // A password that is not given counts as empty, whatever its text holds.
         passwordText = passwordGiven ? plain(password, passwordText) : std::string();
+        if (unreadable) {
+            // An empty user name would quietly attach as this process's own account: refuse instead.
+            std::fill(passwordText.begin(), passwordText.end(), '\0');
+            int32_t st = queueOwn(kTextCannotDecipher, {dbName});
+            return st < 0 ? st : datlib::kErrConnect;
+        }
         connect = userGiven ? formatConnect(e.connect, {userText, passwordText}) : formatConnect(e.connect, {passwordText});
         std::fill(passwordText.begin(), passwordText.end(), '\0');
     }

@@ -27,6 +27,7 @@ inline constexpr int kTextUnknownType = 7;
 inline constexpr int kTextCallFailed = 8;
 inline constexpr int kTextStatementFailed = 9;
 inline constexpr int kTextBadValue = 10;
+inline constexpr int kTextCannotDecipher = 11;
 
 struct Gateway {
     int16_t startCount = 0;

@@ -43,6 +43,21 @@ TEST_F(Environment, AttachesWithPlainEncipheredAndNoUser) {
     }
 }
 
+TEST_F(Environment, EncipheredCredentialsWithoutASecretAreRefused) {
+    KxCredentialField user{}, pw{};
+    ASSERT_EQ(kxAttachInfo(0, 0, iniFile.c_str(), 0, "KXCIPHER", &user, &pw), 0);
+    // No secret to be found or made: the texts cannot be read, so nothing is attached.
+    unsetenv("DBGATE_CIPHER_SECRET");
+    std::string realWindows = windowsDir.string();
+    setenv("SUITE_WINDOWS_DIR", "/proc/no-such-folder", 1);
+    EXPECT_LT(attach("KXCIPHER", &user, &pw), 0);
+    setenv("SUITE_WINDOWS_DIR", realWindows.c_str(), 1);
+    auto texts = explanations();
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_NE(texts[0].find("'KXCIPHER' cannot be deciphered"), std::string::npos) << texts[0];
+    EXPECT_LT(kxExecuteImmediate("SELECT 1"), 0) << "not attached";
+}
+
 TEST_F(Environment, AttachInfoSplitsTheUserField) {
     struct Case {
         const char* value;
