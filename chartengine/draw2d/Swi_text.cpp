@@ -30,6 +30,20 @@ gdi::SIZE extent(HDC dc, const char *text, int len) {
     if (!gdi::GetTextExtentPoint32(dc, text, len, &s) && !gdi::GetTextExtentPoint(dc, text, len, &s)) s = {};
     return s;
 }
+
+// The common start of the text procedures: the host's pre-draw answer, device-pixel mode off,
+// the Escape poll and the look check. go stays false when the procedure ends here with the
+// answer returned (0 for an object the host skipped).
+int16_t beginText(DrawEnvironment *e, int32_t o, int32_t s, int32_t g, AreaInst *a, LineInst *l, FontInst *f,
+                  const Box *box, void *argCell, bool &go) {
+    go = false;
+    if (!preDraw(e, o, s, g, a, l, f, argCell)) return 0;
+    DEClearDPMode(e);
+    if (AbortStdDraw()) return HBW_ESCAPE;
+    if (!f || !box) return HBW_NOOBJECT;
+    go = true;
+    return 0;
+}
 }  // namespace
 
 extern "C" {
@@ -83,10 +97,8 @@ int16_t SDM_SetFont(DrawEnvironment *e, FontInst *f, int16_t, int16_t) {
 int16_t SDM_DrawLabel(DrawEnvironment *e, FontInst *f, const Box *box, const char *text, HBW_IDS) {
     if (!e) return HBW_NOOBJECT;
     FontInst *argCell = f;
-    if (!preDraw(e, object, series, group, nullptr, nullptr, f, &argCell)) return 0;
-    DEClearDPMode(e);
-    if (AbortStdDraw()) return HBW_ESCAPE;
-    if (!f || !box) return HBW_NOOBJECT;
+    bool go;
+    if (int16_t st = beginText(e, object, series, group, nullptr, nullptr, f, box, &argCell, go); !go) return st;
     Rect vr;
     vSetRect(e, &vr, box->left, box->top, box->right, box->bottom);
     Rect dev = vr;
@@ -229,10 +241,8 @@ int16_t SDM_DrawRotLabel(DrawEnvironment *e, FontInst *f, const Box *box, const 
                          HBW_IDS) {
     if (!e) return HBW_NOOBJECT;
     int32_t cell = object;
-    if (!preDraw(e, object, series, group, nullptr, nullptr, f, &cell)) return 0;
-    DEClearDPMode(e);
-    if (AbortStdDraw()) return HBW_ESCAPE;
-    if (!f || !box) return HBW_NOOBJECT;
+    bool go;
+    if (int16_t st = beginText(e, object, series, group, nullptr, nullptr, f, box, &cell, go); !go) return st;
     int16_t st = SDM_SetFont(e, f, v1, v2);
     if (st) return st;
     int len = text ? int(std::strlen(text)) : 0;
@@ -256,10 +266,8 @@ int16_t SDM_DrawPara(DrawEnvironment *e, FontInst *f, AreaInst *a, LineInst *l, 
     if (e->nPortKind == PORT_METAFILE)
         return SDM_DrawParaMetafile(e, f, a, l, box, text, object, series, group, extra, extraLen);
     FontInst *argCell = f;
-    if (!preDraw(e, object, series, group, a, l, f, &argCell)) return 0;
-    DEClearDPMode(e);
-    if (AbortStdDraw()) return HBW_ESCAPE;
-    if (!f || !box) return HBW_NOOBJECT;
+    bool go;
+    if (int16_t st = beginText(e, object, series, group, a, l, f, box, &argCell, go); !go) return st;
     Rect vr;
     vSetRect(e, &vr, box->left, box->top, box->right, box->bottom);
     if (wantsNode(e, object)) {
