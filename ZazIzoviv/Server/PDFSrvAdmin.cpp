@@ -196,12 +196,17 @@ void PDFSrvAdmin::getFontEmbeded(std::vector<std::string>& out) {
     out = fontEmbeded_;
 }
 
-void PDFSrvAdmin::setFontEmbeded(const std::vector<std::string>& names) {
+void PDFSrvAdmin::setFontNames(std::vector<std::string>& kept, std::set<uint32_t>& ids, const char* value,
+                               const std::vector<std::string>& names) {
     TFGuard g(mutex_);
-    fontEmbeded_ = names;
-    fontEmbededIds_.clear();
-    for (const auto& n : names) fontEmbededIds_.insert(fontIdentity(n));
-    write("Fonts", "Embeded", joinList(names));
+    kept = names;
+    ids.clear();
+    for (const auto& n : names) ids.insert(fontIdentity(n));
+    write("Fonts", value, joinList(names));
+}
+
+void PDFSrvAdmin::setFontEmbeded(const std::vector<std::string>& names) {
+    setFontNames(fontEmbeded_, fontEmbededIds_, "Embeded", names);
 }
 
 void PDFSrvAdmin::getFontEmbededLicensed(std::vector<std::string>& out) {
@@ -210,11 +215,7 @@ void PDFSrvAdmin::getFontEmbededLicensed(std::vector<std::string>& out) {
 }
 
 void PDFSrvAdmin::setFontEmbededLicensed(const std::vector<std::string>& names) {
-    TFGuard g(mutex_);
-    fontEmbededLicensed_ = names;
-    fontEmbededLicensedIds_.clear();
-    for (const auto& n : names) fontEmbededLicensedIds_.insert(fontIdentity(n));
-    write("Fonts", "Embeded Licensed", joinList(names));
+    setFontNames(fontEmbededLicensed_, fontEmbededLicensedIds_, "Embeded Licensed", names);
 }
 
 void PDFSrvAdmin::getFontFilesPaths(std::vector<std::string>& out) {

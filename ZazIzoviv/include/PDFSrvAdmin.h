@@ -86,6 +86,9 @@ public:
 private:
     void write(const char* sub, const char* name, uint32_t value);
     void write(const char* sub, const char* name, const std::string& value);
+    // One of the two lists of embeddable font names with its identity set.
+    void setFontNames(std::vector<std::string>& kept, std::set<uint32_t>& ids, const char* value,
+                      const std::vector<std::string>& names);
 
     int32_t simulatePatterns_ = 1;
     std::vector<std::string> tempFilesPaths_;

@@ -547,3 +547,14 @@ TEST_F(Pipeline, ResetDocumentStartsAFreshServerDocument) {
     std::string out = env.root.path + "/out.pdf";
     EXPECT_EQ(thrownNumber([&] { d->save(out.c_str()); }), pdfmsg::noPageCommitted);
 }
+
+TEST_F(Pipeline, EmbeddableFontListsMatchExactNames) {
+    PDFSrvAdmin& s = PDFSrvApplication::existing()->settings;
+    s.setFontEmbeded({"Arial", "Courier New"});
+    EXPECT_TRUE(s.isFontEmbeded(PDFSrvAdmin::fontIdentity("Arial")));
+    EXPECT_TRUE(s.isFontEmbeded(PDFSrvAdmin::fontIdentity("Courier New")));
+    EXPECT_FALSE(s.isFontEmbeded(PDFSrvAdmin::fontIdentity("arial")));
+    EXPECT_FALSE(s.isFontEmbededLicensed(PDFSrvAdmin::fontIdentity("Arial")));
+    EXPECT_EQ(registry::readString(HKEY_LOCAL_MACHINE, kServerKey + "\\Fonts", "Embeded"), "Arial;Courier New");
+    EXPECT_EQ(PDFSrvAdmin::fontFileName(PDFSrvAdmin::fontKey("Times New Roman", 1057)), "TimesNewRoman-TTF.cpf");
+}
