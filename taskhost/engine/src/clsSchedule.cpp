@@ -22,13 +22,17 @@ std::string lower(std::string s) {
     return s;
 }
 
+} // namespace
+
 std::string trimmed(const std::string& s) {
     const auto b = s.find_first_not_of(' ');
     if (b == std::string::npos) return "";
     return s.substr(b, s.find_last_not_of(' ') - b + 1);
 }
 
-} // namespace
+bool fileIsPresent(const std::string& filePart, const DirResult& found) {
+    return found.error == 0 && !found.name.empty() && lower(filePart).find(lower(found.name)) != std::string::npos;
+}
 
 std::string unquoteFileName(const std::string& text) {
     const std::string t = trimmed(text);
@@ -156,9 +160,7 @@ void clsSchedule::setName(const std::string& inName) {
     if (trimmed(inName).empty()) raise(2640);
     const std::string filePart = unquoteFileName(inName);
     const DirResult found = dirSearch(filePart);
-    const bool present = found.error == 0 && !found.name.empty() &&
-                         lower(filePart).find(lower(found.name)) != std::string::npos;
-    if (!present) {
+    if (!fileIsPresent(filePart, found)) {
         const std::string text = engine_.svc.message(2641) + "\r\r" + name_ + "\r\r" + found.description + " (" +
                                  std::to_string(found.error) + ")";
         throw MessageError(kObjectErrorBase + 2641, std::to_string(kScheduleClassId), text);

@@ -9,56 +9,43 @@
 
 namespace taskhost::engine {
 
-std::string clsSchedule::DbUsrId() const {
+// The user fields (database user, catalog user class) belong to tasks other than report-writer and
+// analysis tasks; each password needs its user and is held only enciphered.
+std::string clsSchedule::credentialUser(const std::string& field) const {
     if (IsRvwkOrMndTask(taskType_)) raise(2647);
-    return dbUsrId_;
+    return field;
 }
 
-void clsSchedule::setDbUsrId(const std::string& v) {
+void clsSchedule::setCredentialUser(std::string& field, const std::string& v) {
     if (v.empty()) return;
     if (v.size() >= 32) raise(2646);
     gate();
     if (IsRvwkOrMndTask(taskType_)) raise(2647);
-    dbUsrId_ = v;
+    field = v;
 }
 
-std::string clsSchedule::CatLogUsrCls() const {
-    if (IsRvwkOrMndTask(taskType_)) raise(2647);
-    return catLogUsrCls_;
+std::string clsSchedule::credentialPassword(const std::string& stored, const std::string& user) const {
+    if (stored.empty()) return "";
+    if (user.empty()) raise(2647);
+    return engine_.svc.decryptPassword(stored);
 }
 
-void clsSchedule::setCatLogUsrCls(const std::string& v) {
-    if (v.empty()) return;
-    if (v.size() >= 32) raise(2646);
-    gate();
-    if (IsRvwkOrMndTask(taskType_)) raise(2647);
-    catLogUsrCls_ = v;
-}
-
-std::string clsSchedule::DbUsrPw() const {
-    if (dbUsrPw_.empty()) return "";
-    if (dbUsrId_.empty()) raise(2647);
-    return engine_.svc.decryptPassword(dbUsrPw_);
-}
-
-void clsSchedule::setDbUsrPw(const std::string& plain) {
+void clsSchedule::setCredentialPassword(std::string& stored, const std::string& user, const std::string& plain) {
     if (plain.empty()) return;
     gate();
-    if (dbUsrId_.empty()) raise(2647);
-    dbUsrPw_ = engine_.svc.encryptPassword(plain);
+    if (user.empty()) raise(2647);
+    stored = engine_.svc.encryptPassword(plain);
 }
 
-std::string clsSchedule::CatLogUsrPw() const {
-    if (catLogUsrPw_.empty()) return "";
-    if (catLogUsrCls_.empty()) raise(2647);
-    return engine_.svc.decryptPassword(catLogUsrPw_);
-}
-
+std::string clsSchedule::DbUsrId() const { return credentialUser(dbUsrId_); }
+void clsSchedule::setDbUsrId(const std::string& v) { setCredentialUser(dbUsrId_, v); }
+std::string clsSchedule::CatLogUsrCls() const { return credentialUser(catLogUsrCls_); }
+void clsSchedule::setCatLogUsrCls(const std::string& v) { setCredentialUser(catLogUsrCls_, v); }
+std::string clsSchedule::DbUsrPw() const { return credentialPassword(dbUsrPw_, dbUsrId_); }
+void clsSchedule::setDbUsrPw(const std::string& plain) { setCredentialPassword(dbUsrPw_, dbUsrId_, plain); }
+std::string clsSchedule::CatLogUsrPw() const { return credentialPassword(catLogUsrPw_, catLogUsrCls_); }
 void clsSchedule::setCatLogUsrPw(const std::string& plain) {
-    if (plain.empty()) return;
-    gate();
-    if (catLogUsrCls_.empty()) raise(2647);
-    catLogUsrPw_ = engine_.svc.encryptPassword(plain);
+    setCredentialPassword(catLogUsrPw_, catLogUsrCls_, plain);
 }
 
 void clsSchedule::restoreStoredPasswords(const std::optional<std::string>& dbPw,

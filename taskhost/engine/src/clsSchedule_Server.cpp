@@ -80,14 +80,11 @@ void clsSchedule::VerifySchedule() {
         throw MessageError(kObjectErrorBase + msg, "", text);
     };
     auto bare = [&](int32_t msg) { throw MessageError(kObjectErrorBase + msg, "", engine_.svc.message(msg)); };
-    auto blank = [](const std::string& s) { return s.find_first_not_of(' ') == std::string::npos; };
+    auto blank = [](const std::string& s) { return trimmed(s).empty(); };
     {
         const std::string filePart = unquoteFileName(name_);
         const DirResult r = dirSearch(filePart);
-        std::string lf = filePart, ln = r.name;
-        for (auto& c : lf) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        for (auto& c : ln) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        if (r.error != 0 || r.name.empty() || lf.find(ln) == std::string::npos) composed(2641, name_, r);
+        if (!fileIsPresent(filePart, r)) composed(2641, name_, r);
     }
     if (rsltsPrt_ == 1 && blank(rsltsPrtrName_)) bare(2644);
     if (!rsltsExprt_.empty()) {

@@ -347,3 +347,34 @@ TEST_F(Loading, ResetTimeTableRestoresTheRow) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Storage, LoginEditorProfileOfAStoredDescription) {
+    svc.opts.WarnPriorToDelete = false;
+    auto report = newTask("profile.rpt");
+    ASSERT_TRUE(report->Add());
+    const std::string before = svc.storedDescription(1);
+    auto app = automation::CreateObject("TestWriter.Application");
+
+    const auto filesBefore = std::distance(fs::directory_iterator(dir / "files"), fs::directory_iterator());
+    automation::ObjectRef description = report->DBUserProfileDescription(app);
+    ASSERT_NE(description, nullptr);
+    // The file that carried the description (and its credentials) to the report writer is gone.
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir / "files"), fs::directory_iterator()), filesBefore);
+
+    report->UpdateDBUserProfile("reports", svc.encryptPassword("new secret"), description);
+    EXPECT_EQ(description->Get("DatabasePassword").ToString(), svc.encryptPassword("new secret"));
+    EXPECT_EQ(svc.storedDescription(1), before); // the rebuilt description replaced the old segments
+    EXPECT_EQ(column(1, "DMSVer").AsText(), "PRO");
+
+    auto server = newTask("central.rpt");
+    server->setExecon(kExecServer);
+    ASSERT_TRUE(server->Add());
+    svc.opts.IgnoreServerTasks = true;
+    svc.remoteCalls.clear();
+    EXPECT_EQ(raised([&] { server->UpdateDBUserProfile("x", "y", description); }), 2622);
+    EXPECT_TRUE(svc.remoteCalls.empty());
+}
+
+} // namespace

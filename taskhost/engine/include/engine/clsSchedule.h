@@ -237,6 +237,10 @@ private:
     void gate() const;
     void requireReportOrAnalysis() const;
     void positionOnRow(localdb::Recordset& rs) const;
+    std::string credentialUser(const std::string& field) const;
+    void setCredentialUser(std::string& field, const std::string& v);
+    std::string credentialPassword(const std::string& stored, const std::string& user) const;
+    void setCredentialPassword(std::string& stored, const std::string& user, const std::string& plain);
 
     Engine& engine_;
     int32_t id_ = 0;
@@ -280,6 +284,9 @@ private:
 // The file part of a command or file text: the quoted part, or the whole text without surrounding quotes.
 std::string unquoteFileName(const std::string& text);
 
+// The text without leading and trailing blanks.
+std::string trimmed(const std::string& s);
+
 // A directory search for a path, as the checks of a schedule use it: the name found ("" when nothing is
 // there) and the error of the search (0 when none; 52 for a name the file system rejects).
 struct DirResult {
@@ -288,6 +295,10 @@ struct DirResult {
     std::string description;
 };
 DirResult dirSearch(const std::string& path);
+
+// True when a directory search for the file part found a file whose name occurs (without regard to
+// case) in that file part: the test a task's file must pass.
+bool fileIsPresent(const std::string& filePart, const DirResult& found);
 
 // While one exists, directory searches of the same path answer from memory (the loader's pass over all
 // tasks, in which the files do not change).
