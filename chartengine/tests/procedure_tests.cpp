@@ -141,6 +141,50 @@ TEST(ScreenProcedures, LabelsParagraphsAndClipping) {
     DrawEnd(p.e);
 }
 
+TEST(ScreenProcedures, DiagonalLabelsSlantTheirOwnWayAndRecordDiamonds) {
+    // Rotation 64 rises to the right, 128 falls to the right: the ink's x and y run against each
+    // other or together (device y grows downward).
+    struct Case {
+        int16_t rotation;
+        double sign;
+    } cases[] = {{64, -1}, {128, +1}};
+    for (const auto &c : cases) {
+        Port p(PORT_WINDOW);
+        FontInst f{};
+        f.color = black();
+        f.size = 3000;
+        f.rotation = c.rotation;
+        f.justify = 1;   // the fitted box stays centred on x = 100
+        f.vJustify = 2;  // and keeps its top, where both diagonals start
+        ASSERT_EQ(DrawBegin(p.e), 0);
+        Box b = {vx(70), vy(5), vx(130), vy(95)};
+        ASSERT_EQ(DrawLabel(p.e, &f, &b, "Diagonal text", 50, 0, 0, nullptr, 0), 0);
+        DrawEnd(p.e);
+        double n = 0, sx = 0, sy = 0, sxy = 0, sxx = 0;
+        int topX = -1, topY = H;
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x)
+                if (gdi::GetPixel(p.dc, x, y) != gdi::RGB(255, 255, 255)) {
+                    if (y < topY) topX = x, topY = y;
+                    n += 1;
+                    sx += x;
+                    sy += y;
+                    sxy += double(x) * y;
+                    sxx += double(x) * x;
+                }
+        ASSERT_GT(n, 60) << c.rotation;
+        double slope = (sxy - sx * sy / n) / (sxx - sx * sx / n);
+        EXPECT_GT(slope * c.sign, 0.5) << c.rotation;  // close to 45 degrees, not flat
+        // Both hang from the top centre of the box: 64 ends there, 128 starts there.
+        EXPECT_LT(topY, 12) << c.rotation;
+        EXPECT_NEAR(topX, 100, 10) << c.rotation;
+        int16_t kind = 0;
+        ASSERT_NE(p.node(50), nullptr);
+        GetDetNodeInfo(p.node(50), &kind, nullptr, nullptr, nullptr, nullptr);
+        EXPECT_EQ(kind, 6) << c.rotation;  // the turned rectangle, as a polygon
+    }
+}
+
 TEST(ScreenProcedures, MetafilePortsWrapParagraphsByHand) {
     Port p(PORT_METAFILE);
     FontInst f{};
