@@ -192,6 +192,19 @@ TEST(FontMaster, FacesAreUniqueByNamePitchAndCharset) {
     EXPECT_EQ(h, 240);
 }
 
+TEST(FontMaster, SpectrumIndexIsTheNearestDefaultPaletteEntry) {
+    // Only the high byte of each component counts.
+    struct Case {
+        int r, g, b;
+        int16_t index;
+    } cases[] = {{0xFF00, 0, 0, 13}, {0xF0FF, 0x10FF, 0x0800, 13}, {0x8000, 0x8000, 0x8000, 12},
+                 {0xC000, 0xC100, 0xC000, 7}, {0xFFFF, 0xFFFF, 0xFFFF, 19}, {0, 0, 0x7000, 4}};
+    for (const auto &c : cases) {
+        int16_t rgb[3] = {int16_t(c.r), int16_t(c.g), int16_t(c.b)};
+        EXPECT_EQ(GetSpectrumIndex(rgb), c.index) << c.r << "," << c.g << "," << c.b;
+    }
+}
+
 TEST(FontMaster, CheckAndConversionsThroughTheOldTable) {
     Graph *g = AllocGraphPtr();
     GetGraphFontInst(g, 3)->faceIndex = 7;
