@@ -197,9 +197,17 @@ TEST_F(Storage, ReviseHoldCloneAndDelete) {
     ASSERT_EQ(svc.shown.size(), 1u);
     EXPECT_EQ(svc.shown[0], "Message 2607\r\r" + copy->Name()); // names the task being deleted
     svc.confirmAnswer = true;
+    auto second = engine->Schedules().Create();
+    second->Clone(*cmd);
+    second->setDesc("second copy");
+    ASSERT_TRUE(second->Add());
+    EXPECT_EQ(second->Id(), 3);
+    const std::string afterAdd = dumpAll(*engine);
+    EXPECT_EQ(loadInChild(), afterAdd); // revised, held and released, copied: all come back as they are
     EXPECT_TRUE(copy->Delete());
     EXPECT_TRUE(column(2, "Id").IsNull());
-    EXPECT_EQ(engine->Schedules().Count(), 1);
+    EXPECT_EQ(engine->Schedules().Count(), 2);
+    EXPECT_EQ(loadInChild(), dumpAll(*engine));
 }
 
 TEST_F(Storage, DeletedTaskTakesItsDescriptionAlong) {
