@@ -137,10 +137,9 @@ public:
     bool enterCriticalRegion() override { return Global::EnterCriticalRegion(); }
     void detachServer() override { ServerDatabase::Instance().DetachDatabase(); }
     void leaveCriticalRegion() override { ServerDatabase::Instance().SetCriticalRegion(0); }
+    // Passed-over steps go to the error log quietly: a start with many old rows must not beep at each.
     void log(const std::string& source, const std::string& text) override {
-        Global::Err().description = text;
-        Global::LogError(source);
-        Global::ClearErr();
+        Global::AppendToFatalLog(source + ": " + text);
     }
 };
 
