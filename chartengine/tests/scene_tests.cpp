@@ -123,22 +123,19 @@ int16_t drawScene(DrawEnvironment *e, Looks &k) {
     chk(DrawRect(e, &k.black, &k.invisible, b.left, b.top, b.right, b.bottom, 23, 0, 0, nullptr, 0));
     chk(CLIP_Pop(e));
     // Labels in the rotations and alignments.
-    b = box(120, 165, 250, 185);
-    chk(DrawLabel(e, &k.f0, &b, "Left", 30, 0, 0, nullptr, 0));
-    b = box(120, 190, 250, 210);
-    chk(DrawLabel(e, &k.f0right, &b, "Right", 31, 0, 0, nullptr, 0));
-    b = box(265, 170, 295, 290);
-    chk(DrawLabel(e, &k.f8, &b, "Upward", 32, 0, 0, nullptr, 0));
-    b = box(120, 220, 250, 240);
-    chk(DrawLabel(e, &k.f16, &b, "Turned", 33, 0, 0, nullptr, 0));
-    b = box(305, 170, 335, 290);
-    chk(DrawLabel(e, &k.f32, &b, "Downward", 34, 0, 0, nullptr, 0));
-    b = box(20, 230, 100, 290);
-    chk(DrawLabel(e, &k.f64, &b, "Slant", 35, 0, 0, nullptr, 0));
-    b = box(350, 160, 390, 295);
-    chk(DrawLabel(e, &k.f2, &b, "ABC", 36, 0, 0, nullptr, 0));
-    b = box(120, 250, 250, 290);
-    chk(DrawLabel(e, &k.fShadow, &b, "Shadow", 37, 0, 0, nullptr, 0));
+    struct Label {
+        double l, t, r, b;
+        FontInst *f;
+        const char *text;
+        int16_t object;
+    } labels[] = {{120, 165, 250, 185, &k.f0, "Left", 30},     {120, 190, 250, 210, &k.f0right, "Right", 31},
+                  {265, 170, 295, 290, &k.f8, "Upward", 32},   {120, 220, 250, 240, &k.f16, "Turned", 33},
+                  {305, 170, 335, 290, &k.f32, "Downward", 34}, {20, 230, 100, 290, &k.f64, "Slant", 35},
+                  {350, 160, 390, 295, &k.f2, "ABC", 36},       {120, 250, 250, 290, &k.fShadow, "Shadow", 37}};
+    for (const auto &lb : labels) {
+        b = box(lb.l, lb.t, lb.r, lb.b);
+        chk(DrawLabel(e, lb.f, &b, lb.text, lb.object, 0, 0, nullptr, 0));
+    }
     // Pieces of a deep pie: the front crust of a slice, the wall of a ring's hole and a cut face.
     Rect rim = {vx(20), vy(300), vx(120), vy(340)};
     Point west = {vx(20), vy(320)}, east = {vx(120), vy(320)};
