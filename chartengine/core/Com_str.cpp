@@ -7,9 +7,13 @@
 #include <cstring>
 #include <string>
 
+#include <unistd.h>
+
 extern char **environ;
 
 namespace {
+constexpr size_t kMaxShellPath = 260;
+
 void copyBounded(char *dst, size_t dstSize, const char *src, size_t n) {
     if (!dst || dstSize == 0) return;
     if (n >= dstSize) n = dstSize - 1;
@@ -176,13 +180,41 @@ int16_t PathLen(const char *pos) {
     return int16_t(n > 32767 ? 32767 : n);
 }
 
-// Shell links and the folder browser belong to a desktop shell this library does not have;
-// they answer failure so that callers take their "not resolved" road.
-int16_t ResolveShortcut(void *, const char *, char *dst, int32_t dstSize) {
+// Shortcuts are symbolic links here: the link names its target and the file system follows it.
+// A relative target is answered as seen from the link's folder. Paths keep the 260-character
+// limit of the shell's own.
+int16_t ResolveShortcut(void *, const char *link, char *dst, int32_t dstSize) {
     if (dst && dstSize > 0) dst[0] = '\0';
-    return 0;
+    if (!link || !*link || !dst || dstSize <= 0 || std::strlen(link) >= kMaxShellPath) return 0;
+    char target[kMaxShellPath];
+    ssize_t n = ::readlink(link, target, sizeof target);
+    if (n <= 0 || size_t(n) >= sizeof target) return 0;
+    std::string path(target, size_t(n));
+    if (path[0] != '/') {
+        std::string folder(link, size_t(lastComponent(link) - link));
+        path = folder + path;
+    }
+    if (path.size() >= size_t(dstSize) || path.size() >= kMaxShellPath) return 0;
+    copyBounded(dst, size_t(dstSize), path.c_str(), path.size());
+    return 1;
 }
-int16_t CreateLink(const char *, const char *, const char *) { return 0; }
+
+// A symbolic link carries no description; an existing shortcut of that name is replaced whole.
+int16_t CreateLink(const char *target, const char *link, const char *) {
+    if (!target || !*target || !link || !*link) return 0;
+    if (std::strlen(target) >= kMaxShellPath || std::strlen(link) >= kMaxShellPath) return 0;
+    std::string aside = std::string(link) + ".new" + std::to_string(::getpid());
+    ::unlink(aside.c_str());
+    if (::symlink(target, aside.c_str()) != 0) return 0;
+    if (::rename(aside.c_str(), link) != 0) {
+        ::unlink(aside.c_str());
+        return 0;
+    }
+    return 1;
+}
+
+// The folder browser is a dialog of a desktop shell this library does not have: it answers as a
+// cancelled browse does, leaving the destination as it was.
 int16_t BrowseForFolder(void *, char *, const char *) { return 0; }
 
 const char *LoadResourceText(void *, int32_t, const char *, int32_t) {

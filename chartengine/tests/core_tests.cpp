@@ -386,6 +386,33 @@ TEST(Paths, ReadStreamsOpenFilesAndRamFilesOnly) {
     unsetenv("HBWPATH");
 }
 
+TEST(Paths, ShortcutsAreLinksThatResolveToTheirTarget) {
+    TempDir dir;
+    std::ofstream(dir.path / "chart.gra") << "x";
+    std::string target = (dir.path / "chart.gra").string(), link = (dir.path / "chart.lnk").string();
+    ASSERT_EQ(CreateLink(target.c_str(), link.c_str(), "The chart"), 1);
+    char out[300];
+    ASSERT_EQ(ResolveShortcut(nullptr, link.c_str(), out, sizeof out), 1);
+    EXPECT_EQ(std::string(out), target);
+    // A second link of the same name replaces the first; a relative target is seen from the link.
+    ASSERT_EQ(CreateLink("chart.gra", link.c_str(), nullptr), 1);
+    ASSERT_EQ(ResolveShortcut(nullptr, link.c_str(), out, sizeof out), 1);
+    EXPECT_EQ(fs::path(out), dir.path / "chart.gra");
+    // Failures leave an empty destination: a plain file, a missing link, a buffer too small.
+    EXPECT_EQ(ResolveShortcut(nullptr, target.c_str(), out, sizeof out), 0);
+    EXPECT_STREQ(out, "");
+    EXPECT_EQ(ResolveShortcut(nullptr, (dir.path / "none.lnk").c_str(), out, sizeof out), 0);
+    char tiny[8] = "keep";
+    EXPECT_EQ(ResolveShortcut(nullptr, link.c_str(), tiny, sizeof tiny), 0);
+    EXPECT_STREQ(tiny, "");
+    std::string longName(300, 'a');
+    EXPECT_EQ(CreateLink(longName.c_str(), link.c_str(), nullptr), 0);
+    EXPECT_EQ(CreateLink(target.c_str(), (dir.path / "no" / "such" / "x.lnk").c_str(), nullptr), 0);
+    char folder[16] = "unchanged";
+    EXPECT_EQ(BrowseForFolder(nullptr, folder, "Pick"), 0);
+    EXPECT_STREQ(folder, "unchanged");
+}
+
 TEST(SineTable, FixedPointEntries) {
     struct Case {
         int16_t deg;
