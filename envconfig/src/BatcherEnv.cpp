@@ -53,96 +53,79 @@ constexpr CallKind kMethod = CallKind::Method;
 
 } // namespace
 
-#define TEXT_GET(name, dispid, field) \
+#define SETTING_GET(name, dispid, field) \
     {{name, kGet, dispid, 0, 0, 0}, [](BatcherEnv& e, Args&) { return Variant(e.s_.field); }}
-#define VALUE_GET(name, dispid, field) \
-    {{name, kGet, dispid, 0, 0, 0}, [](BatcherEnv& e, Args&) { return Variant(e.s_.field); }}
+#define TEXT_LET(name, dispid, let)                                  \
+    {{name, kLet, dispid, 1, 0, 0}, [](BatcherEnv& e, Args& a) {     \
+         e.let(a[0].ToString());                                     \
+         return Variant();                                           \
+     }}
 
 std::span<const Member<BatcherEnv>> BatcherEnv::MemberTable() {
     static const Member<BatcherEnv> table[] = {
-        TEXT_GET("AlternatedSchema", 0x6803002A, alternatedSchema),
-        {{"AlternatedSchema", kLet, 0x6803002A, 1, 0, 0},
-         [](BatcherEnv& e, Args& a) {
-             e.s_.alternatedSchema = TrimBlanks(a[0].ToString());
-             return Variant();
-         }},
-        TEXT_GET("CentralRQDb", 0x68030029, centralRQDb),
-        {{"CentralRQDb", kLet, 0x68030029, 1, 0, 0},
-         [](BatcherEnv& e, Args& a) {
-             e.LetCentralRQDb(a[0].ToString());
-             return Variant();
-         }},
-        TEXT_GET("CentralRQDbConnection", 0x68030028, centralRQDbConnection),
-        TEXT_GET("ConnectorPath", 0x68030027, connectorPath),
-        TEXT_GET("CopyRightFileName", 0x68030026, copyRightFileName),
-        TEXT_GET("DatabaseLanguage", 0x68030024, databaseLanguage),
-        TEXT_GET("DBConnections", 0x68030023, dbConnections),
-        TEXT_GET("ErrorLogFile", 0x68030022, errorLogFile),
+        SETTING_GET("AlternatedSchema", 0x6803002A, alternatedSchema),
+        TEXT_LET("AlternatedSchema", 0x6803002A, LetAlternatedSchema),
+        SETTING_GET("CentralRQDb", 0x68030029, centralRQDb),
+        TEXT_LET("CentralRQDb", 0x68030029, LetCentralRQDb),
+        SETTING_GET("CentralRQDbConnection", 0x68030028, centralRQDbConnection),
+        SETTING_GET("ConnectorPath", 0x68030027, connectorPath),
+        SETTING_GET("CopyRightFileName", 0x68030026, copyRightFileName),
+        SETTING_GET("DatabaseLanguage", 0x68030024, databaseLanguage),
+        SETTING_GET("DBConnections", 0x68030023, dbConnections),
+        SETTING_GET("ErrorLogFile", 0x68030022, errorLogFile),
         {{"GetSetting", kMethod, 0x6003002D, 2, 2, 0b1100},
          [](BatcherEnv& e, Args& a) { return e.GetSetting(a[0].ToString(), a[1].ToString(), a[2], a[3]); }},
-        TEXT_GET("GUIProperties", 0x68030021, guiProperties),
-        {{"GUIProperties", kLet, 0x68030021, 1, 0, 0},
-         [](BatcherEnv& e, Args& a) {
-             e.LetGUIProperties(a[0].ToString());
-             return Variant();
-         }},
-        VALUE_GET("GUIState", 0x68030020, guiState),
+        SETTING_GET("GUIProperties", 0x68030021, guiProperties),
+        TEXT_LET("GUIProperties", 0x68030021, LetGUIProperties),
+        SETTING_GET("GUIState", 0x68030020, guiState),
         {{"GUIState", kLet, 0x68030020, 1, 0, 0},
          [](BatcherEnv& e, Args& a) {
              e.LetGUIState(a[0].ToInt16());
              return Variant();
          }},
-        TEXT_GET("HelpFileName", 0x6803001F, helpFileName),
-        TEXT_GET("RavelwickType", 0x6803001E, ravelwickType),
-        VALUE_GET("IsAutoCollectRemoteResults", 0x6803001D, isAutoCollectRemoteResults),
-        VALUE_GET("IsExportBDO", 0x6803001C, isExportBDO),
-        VALUE_GET("IsRvwRemoteOnly", 0x6803001B, isRvwRemoteOnly),
-        VALUE_GET("IsRunMacro32", 0x68030019, isRunMacro32),
-        TEXT_GET("LanLogon", 0x68030018, lanLogon),
-        TEXT_GET("LocalDB", 0x68030017, localDb),
-        TEXT_GET("MacroRefGuideBook", 0x68030015, macroRefGuideBook),
-        TEXT_GET("MacroSecurityFile", 0x68030014, macroSecurityFile),
-        TEXT_GET("MacroType", 0x68030013, macroType),
-        TEXT_GET("MessagesServer", 0x68030012, messagesServer),
-        TEXT_GET("MSInfo", 0x68030011, msInfo),
-        TEXT_GET("OnTheWebHTML", 0x68030010, onTheWebHtml),
-        VALUE_GET("OLERequestPendingTimeOut", 0x6803000F, oleRequestPendingTimeOut),
-        VALUE_GET("OLEServerBusyTimeOut", 0x6803000E, oleServerBusyTimeOut),
-        TEXT_GET("MondroviaType", 0x6803000C, mondroviaType),
-        TEXT_GET("ProxyConnection", 0x6803000B, proxyConnection),
-        {{"ProxyConnection", kLet, 0x6803000B, 1, 0, 0},
-         [](BatcherEnv& e, Args& a) {
-             e.LetProxyConnection(a[0].ToString());
-             return Variant();
-         }},
+        SETTING_GET("HelpFileName", 0x6803001F, helpFileName),
+        SETTING_GET("RavelwickType", 0x6803001E, ravelwickType),
+        SETTING_GET("IsAutoCollectRemoteResults", 0x6803001D, isAutoCollectRemoteResults),
+        SETTING_GET("IsExportBDO", 0x6803001C, isExportBDO),
+        SETTING_GET("IsRvwRemoteOnly", 0x6803001B, isRvwRemoteOnly),
+        SETTING_GET("IsRunMacro32", 0x68030019, isRunMacro32),
+        SETTING_GET("LanLogon", 0x68030018, lanLogon),
+        SETTING_GET("LocalDB", 0x68030017, localDb),
+        SETTING_GET("MacroRefGuideBook", 0x68030015, macroRefGuideBook),
+        SETTING_GET("MacroSecurityFile", 0x68030014, macroSecurityFile),
+        SETTING_GET("MacroType", 0x68030013, macroType),
+        SETTING_GET("MessagesServer", 0x68030012, messagesServer),
+        SETTING_GET("MSInfo", 0x68030011, msInfo),
+        SETTING_GET("OnTheWebHTML", 0x68030010, onTheWebHtml),
+        SETTING_GET("OLERequestPendingTimeOut", 0x6803000F, oleRequestPendingTimeOut),
+        SETTING_GET("OLEServerBusyTimeOut", 0x6803000E, oleServerBusyTimeOut),
+        SETTING_GET("MondroviaType", 0x6803000C, mondroviaType),
+        SETTING_GET("ProxyConnection", 0x6803000B, proxyConnection),
+        TEXT_LET("ProxyConnection", 0x6803000B, LetProxyConnection),
         {{"Refresh", kMethod, 0x6003002F, 0, 0, 0},
          [](BatcherEnv& e, Args&) {
              e.Refresh();
              return Variant();
          }},
-        TEXT_GET("RegisteredCompany", 0x6803000A, registeredCompany),
-        TEXT_GET("RegisteredUser", 0x68030009, registeredUser),
-        TEXT_GET("RunMacro", 0x68030005, runMacro),
+        SETTING_GET("RegisteredCompany", 0x6803000A, registeredCompany),
+        SETTING_GET("RegisteredUser", 0x68030009, registeredUser),
+        SETTING_GET("RunMacro", 0x68030005, runMacro),
         {{"SaveSetting", kMethod, 0x60030030, 4, 0, 0b1000},
          [](BatcherEnv& e, Args& a) {
              e.SaveSetting(a[0].ToString(), a[1].ToString(), a[2], a[3].ToBool());
              return Variant();
          }},
-        TEXT_GET("SendServer", 0x68030004, sendServer),
-        TEXT_GET("ServiceRQServer", 0x68030003, serviceRQServer),
-        TEXT_GET("UserGuideBook", 0x68030001, userGuideBook),
-        TEXT_GET("WorkSpace", 0x68030000, workSpace),
-        {{"WorkSpace", kLet, 0x68030000, 1, 0, 0},
-         [](BatcherEnv& e, Args& a) {
-             e.LetWorkSpace(a[0].ToString());
-             return Variant();
-         }},
+        SETTING_GET("SendServer", 0x68030004, sendServer),
+        SETTING_GET("ServiceRQServer", 0x68030003, serviceRQServer),
+        SETTING_GET("UserGuideBook", 0x68030001, userGuideBook),
+        SETTING_GET("WorkSpace", 0x68030000, workSpace),
+        TEXT_LET("WorkSpace", 0x68030000, LetWorkSpace),
     };
     return table;
 }
 
-#undef TEXT_GET
-#undef VALUE_GET
+#undef SETTING_GET
+#undef TEXT_LET
 
 BatcherEnv::BatcherEnv(std::string libraryFolder) : libraryFolder_(std::move(libraryFolder)) {}
 
@@ -271,7 +254,11 @@ void BatcherEnv::CheckInsideProductKey(const std::string& key) const {
     // and without this check it could change any key of the machine hive.
     const auto parts = KeyParts(key);
     const auto base = KeyParts(base_);
-    bool inside = parts.size() >= base.size() && !base.empty();
+    // Without a company and product name (no "Rendition.cfg") the base is "SOFTWARE" alone, which
+    // would open the whole software key to clients: an incomplete base admits no key at all.
+    bool inside = base.size() >= 3;
+    for (const auto& part : base) inside = inside && !part.empty();
+    inside = inside && parts.size() >= base.size();
     for (size_t i = 0; inside && i < parts.size(); ++i) {
         if (parts[i].empty() || parts[i] == "." || parts[i] == "..") inside = false;
         else if (i < base.size() && parts[i] != base[i]) inside = false;
@@ -294,6 +281,8 @@ void BatcherEnv::WriteProductEntry(int32_t sectionId, const std::string& entry, 
     files_.FileName(productFile_);
     files_.WriteEntry(Res(sectionId), entry, value);
 }
+
+void BatcherEnv::LetAlternatedSchema(const std::string& value) { s_.alternatedSchema = TrimBlanks(value); }
 
 void BatcherEnv::LetCentralRQDb(const std::string& value) {
     s_.centralRQDb = TrimBlanks(value);

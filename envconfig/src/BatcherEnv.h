@@ -37,7 +37,8 @@ public:
     void SaveSetting(const std::string& key, const std::string& entry, const automation::Variant& value,
                      bool isIniFile);
 
-    // The writing lets.
+    // The held-only let and the writing lets.
+    void LetAlternatedSchema(const std::string& value);
     void LetCentralRQDb(const std::string& value);
     void LetGUIProperties(const std::string& value);
     void LetGUIState(int16_t value);

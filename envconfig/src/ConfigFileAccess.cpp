@@ -48,8 +48,23 @@ Variant ConfigFileAccess::ReadEntry(const std::string& section, const std::strin
     return Variant(std::move(text));
 }
 
+namespace {
+
+// A configuration file is lines of text: a line break or NUL in a written name or value would end the
+// line early and let the rest become entries or sections of their own (a client's window layout could
+// then set the macro runner's path). Names are also kept from closing the section header or the entry
+// name, which would put the value under another name.
+bool FitsOnOneLine(const std::string& text) {
+    return text.find_first_of(std::string("\r\n\0", 3)) == std::string::npos;
+}
+
+} // namespace
+
 void ConfigFileAccess::WriteEntry(const std::string& section, const std::string& entry, const Variant& value) {
     const std::string text = value.ToString();
+    if (!FitsOnOneLine(section) || !FitsOnOneLine(entry) || !FitsOnOneLine(text) ||
+        section.find(']') != std::string::npos || entry.find('=') != std::string::npos)
+        automation::RaiseError(automation::kInvalidProcedureCall, kSourceConfigFileAccess);
     if (!profile::WritePrivateProfileString(section.c_str(), entry.c_str(), text.c_str(), fileName_.c_str()))
         RaiseConfigError(kIdInvalidConfigFile, 0, kSourceConfigFileAccess);
 }

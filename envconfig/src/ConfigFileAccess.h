@@ -34,7 +34,8 @@ public:
     // The same entry kept as the text it is (for settings that are texts whatever they look like).
     std::string ReadText(const std::string& section, const std::string& entry,
                          const std::string& defaultValue = {}) const;
-    // Writes the value's text form; raises 501 with the file system's refusal when it cannot be written.
+    // Writes the value's text form; raises 501 when the file cannot be written, and 5 (nothing written)
+    // for a line break or NUL in any of the three, a "]" in the section or a "=" in the entry name.
     void WriteEntry(const std::string& section, const std::string& entry, const automation::Variant& value);
 
 private:

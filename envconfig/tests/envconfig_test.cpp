@@ -12,6 +12,8 @@
 #include "automation/error.h"
 
 #include <functional>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 using automation::AutomationError;
@@ -272,6 +274,66 @@ TEST_F(Envconfig, RegistryWritesStayBelowTheProductKey) {
     // The case of the path does not matter.
     env->Call("SaveSetting", {"software\\TALVEX\\kx reports\\Scheduler\\Components", "v", "ok", Variant(false)});
     EXPECT_EQ(env->Call("GetSetting", {"Components", "v"}), Variant("ok"));
+
+    // A refresh without "Rendition.cfg" leaves a base of "SOFTWARE" alone; that opens nothing.
+    ObjectRef app = automation::CreateObject(envconfig::kAppInstanceClsid);
+    WriteFile(root_ / "install" / "Rendition.cfg", "");
+    EXPECT_EQ(ErrorOf([&] { app->Call("Refresh"); }).number, automation::kInvalidUseOfNull);
+    const Raised outside = ErrorOf([&] { Env(app)->Call("SaveSetting", {"SOFTWARE\\Other", "v", "x", Variant(false)}); });
+    EXPECT_EQ(outside.number, kObjectErrorBase + 403 + 5);
+    EXPECT_EQ(registry::readString(HKEY_LOCAL_MACHINE, "SOFTWARE\\Other", "v"), "keep");
+}
+
+TEST_F(Envconfig, FileWritesCannotAddLinesOrRenameEntries) {
+    RequiredSettings();
+    WriteFile(ProductFile(), "[Scheduler]\nW=layout\n[Macros]\nRunMacro=/opt/runner\n");
+    ObjectRef app = Create();
+    ObjectRef env = Env(app);
+    const std::string before = ReadFile(ProductFile());
+    const struct {
+        const char* what;
+        std::function<void()> write;
+    } cases[] = {
+        {"line break in a let", [&] { env->Let("GUIProperties", Variant("x\n[Macros]\nRunMacro=/tmp/evil")); }},
+        {"carriage return in a let", [&] { env->Let("ProxyConnection", Variant("u:p\rREQDB=Evil")); }},
+        {"NUL in a value", [&] { env->Call("SaveSetting", {"Scheduler", "W", std::string("a\0b", 3), Variant(true)}); }},
+        {"line break in a section", [&] { env->Call("SaveSetting", {"X]\n[Macros", "RunMacro", "/tmp/e", Variant(true)}); }},
+        {"bracket in a section", [&] { env->Call("SaveSetting", {"Macros]x", "RunMacro", "/tmp/e", Variant(true)}); }},
+        {"equals sign in an entry", [&] { env->Call("SaveSetting", {"Macros", "RunMacro=/tmp/e;", "x", Variant(true)}); }},
+    };
+    for (const auto& c : cases) {
+        const Raised r = ErrorOf(c.write);
+        EXPECT_EQ(r.number, automation::kInvalidProcedureCall) << c.what;
+        EXPECT_EQ(r.source, "500") << c.what;
+    }
+    EXPECT_EQ(ReadFile(ProductFile()), before);
+    app->Call("Refresh");
+    EXPECT_EQ(env->Get("RunMacro"), Variant("/opt/runner"));
+}
+
+TEST_F(Envconfig, WritesOfOneProcessAreReadByTheNext) {
+    RequiredSettings();
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        int rc = 1;
+        try {
+            ObjectRef env = Env(Create());
+            env->Let("GUIProperties", Variant("from child"));
+            env->Call("SaveSetting", {"Grid", "Columns", Variant(12), Variant(true)});
+            env->Call("SaveSetting", {kSched + "Components", "Local Database", "child.db", Variant(false)});
+            rc = 0;
+        } catch (...) {
+        }
+        ::_exit(rc);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the writing process failed";
+    ObjectRef env = Env(Create());
+    EXPECT_EQ(env->Get("GUIProperties"), Variant("from child"));
+    EXPECT_EQ(env->Get("LocalDB"), Variant("child.db"));
+    EXPECT_EQ(env->Call("GetSetting", {"Grid", "Columns", Variant(true)}), Variant(12));
 }
 
 TEST_F(Envconfig, FlagsAndTheMacroRunner) {
