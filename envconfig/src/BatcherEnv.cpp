@@ -284,29 +284,33 @@ void BatcherEnv::WriteProductEntry(int32_t sectionId, const std::string& entry, 
 
 void BatcherEnv::LetAlternatedSchema(const std::string& value) { s_.alternatedSchema = TrimBlanks(value); }
 
+void BatcherEnv::LetWrittenText(std::string& held, int32_t sectionId, const std::string& entry,
+                                const std::string& value) {
+    // The held value changes only once the file has it, so that a refused write leaves both as they were.
+    std::string trimmed = TrimBlanks(value);
+    WriteProductEntry(sectionId, entry, Variant(trimmed));
+    held = std::move(trimmed);
+}
+
 void BatcherEnv::LetCentralRQDb(const std::string& value) {
-    s_.centralRQDb = TrimBlanks(value);
-    WriteProductEntry(kIdSchedulerSection, "REQDB", Variant(s_.centralRQDb));
+    LetWrittenText(s_.centralRQDb, kIdSchedulerSection, "REQDB", value);
 }
 
 void BatcherEnv::LetGUIProperties(const std::string& value) {
-    s_.guiProperties = TrimBlanks(value);
-    WriteProductEntry(kIdSchedulerSection, "W", Variant(s_.guiProperties));
+    LetWrittenText(s_.guiProperties, kIdSchedulerSection, "W", value);
 }
 
 void BatcherEnv::LetGUIState(int16_t value) {
-    s_.guiState = value;
     WriteProductEntry(kIdSchedulerSection, "WS", Variant(value));
+    s_.guiState = value;
 }
 
 void BatcherEnv::LetProxyConnection(const std::string& value) {
-    s_.proxyConnection = TrimBlanks(value);
-    WriteProductEntry(kIdSchedulerSection, "PROXY", Variant(s_.proxyConnection));
+    LetWrittenText(s_.proxyConnection, kIdSchedulerSection, "PROXY", value);
 }
 
 void BatcherEnv::LetWorkSpace(const std::string& value) {
-    s_.workSpace = TrimBlanks(value);
-    WriteProductEntry(kIdLocationsSection, "Scheduler WorkSpace", Variant(s_.workSpace));
+    LetWrittenText(s_.workSpace, kIdLocationsSection, "Scheduler WorkSpace", value);
 }
 
 } // namespace envconfig

@@ -53,6 +53,7 @@ private:
     bool ReadFlag(const std::string& section, const std::string& entry, bool defaultValue);
     int16_t ReadShort(const std::string& section, const std::string& entry, const char* defaultValue);
     void WriteProductEntry(int32_t sectionId, const std::string& entry, const automation::Variant& value);
+    void LetWrittenText(std::string& held, int32_t sectionId, const std::string& entry, const std::string& value);
     void CheckInsideProductKey(const std::string& key) const;
 
     RegAccess registry_;

@@ -307,6 +307,7 @@ TEST_F(Envconfig, FileWritesCannotAddLinesOrRenameEntries) {
         EXPECT_EQ(r.source, "500") << c.what;
     }
     EXPECT_EQ(ReadFile(ProductFile()), before);
+    EXPECT_EQ(env->Get("GUIProperties"), Variant("layout")) << "a refused let keeps the held value";
     app->Call("Refresh");
     EXPECT_EQ(env->Get("RunMacro"), Variant("/opt/runner"));
 }
