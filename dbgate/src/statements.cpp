@@ -400,7 +400,11 @@ int32_t runProcedure(const char* name, int16_t count, const KxParameterDefinitio
         int32_t st = kxFetch();
         g.params.items.clear();
         g.haveParams = false;
-        return st == KX_NO_MORE_ROWS ? 0 : st;
+        if (st < 0) return st;
+        // Warnings the server raised beside the row: explained, and the call still succeeded.
+        std::size_t before = g.messages->size();
+        if (collectDriverMessages() < 0) return KX_ERR_NO_MEMORY;
+        return g.messages->size() > before ? datlib::kSuccessWithInfo : 0;
     }
     datlib::freeStatement(g.stmt);
     forgetStatement(g);

@@ -375,6 +375,17 @@ TEST_F(Statements, InformixModeReturnsOutputsAsARow) {
     EXPECT_EQ(bump.doubled, 20);
     EXPECT_EQ(kxFetch(), KX_NO_MORE_ROWS);
     EXPECT_EQ(kxClose(), 0);
+
+    // Warnings beside the row: 269, explained, and the outputs delivered all the same.
+    int32_t given = 0, givenInd = 5;
+    KxParameterDefinition out = def(4, 4, KX_OUT);
+    KxValueBinding outBinding = bind(&given, &givenInd);
+    EXPECT_EQ(kxExecuteSP("warn_and_give", 1, &out, &outBinding), KX_SUCCESS_WITH_INFO);
+    EXPECT_EQ(given, 7);
+    EXPECT_EQ(givenInd, 0);
+    auto texts = explanations();
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_NE(texts[0].find("mind this"), std::string::npos);
 }
 
 // A cluster of the test's own, so that stopping it leaves the shared one alone.

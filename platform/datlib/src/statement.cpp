@@ -251,13 +251,13 @@ int32_t runCall(Statement& stmt) {
     }
     stmt.callResult = std::move(res);
     stmt.executed = true;
-    if (!conn.warnings.empty()) {
-        for (auto& w : conn.warnings) conn.env->post(std::move(w));
-        conn.warnings.clear();
-        return kSuccessWithInfo;
-    }
+    bool warned = !conn.warnings.empty();
+    for (auto& w : conn.warnings) conn.env->post(std::move(w));
+    conn.warnings.clear();
+    // Outputs that come as a row must still be read when there were warnings; the warnings then
+    // wait among the driver's messages for the caller to collect.
     if (conn.informix && proc.outputCount > 0 && PQntuples(stmt.callResult.r) > 0) return kResultRow;
-    return kOk;
+    return warned ? kSuccessWithInfo : kOk;
 }
 
 }  // namespace

@@ -154,7 +154,8 @@ int32_t closeCursor(Cursor& cursor);
 int32_t dropCursor(CursorPtr& cursor);
 
 int32_t procedureInput(Statement& stmt, const Descriptor& params);
-// kOk, kSuccessWithInfo, kResultRow, kBlobsPending, or a failure.
+// kOk, kSuccessWithInfo, kResultRow, kBlobsPending, or a failure. kResultRow wins over
+// kSuccessWithInfo; the warnings are then among the driver's messages all the same.
 int32_t executeProcedure(Statement& stmt);
 int32_t procedureOutput(Statement& stmt, Descriptor& params);
 
