@@ -181,7 +181,11 @@ bool BatcherEnv::ReadFlag(const std::string& section, const std::string& entry, 
 }
 
 int16_t BatcherEnv::ReadShort(const std::string& section, const std::string& entry, const char* defaultValue) {
-    return files_.ReadEntry(section, entry, Variant(defaultValue)).ToInt16();
+    // Numbers come back from ReadEntry as numbers; any text left is no number, even one that a
+    // conversion would read as a date.
+    const Variant v = files_.ReadEntry(section, entry, Variant(defaultValue));
+    if (v.IsText()) automation::RaiseError(automation::kTypeMismatch);
+    return v.ToInt16();
 }
 
 void BatcherEnv::Refresh() {

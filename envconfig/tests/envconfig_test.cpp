@@ -394,6 +394,8 @@ TEST_F(Envconfig, CreationFailsWithTheErrorOfTheFirstBadSetting) {
          automation::kTypeMismatch, "", "Type mismatch"},
         {"window state empty", [this] { WriteFile(ProductFile(), "[Scheduler]\nWS=\n"); },
          automation::kTypeMismatch, "", "Type mismatch"},
+        {"time-out a date", [this] { WriteFile(ProductFile(), "[Scheduler]\nOleRequestTimeout=1/1/1900\n"); },
+         automation::kTypeMismatch, "", "Type mismatch"},
         {"no Rendition.cfg", [this] { fs::remove(root_ / "install" / "Rendition.cfg"); },
          automation::kInvalidUseOfNull, envconfig::kLibraryName, "Invalid use of Null"},
     };
