@@ -85,6 +85,22 @@ TEST_F(Statements, EveryValueTypeGoesInAndComesBack) {
     EXPECT_EQ(kxExecuteSQL("SELECT 1 FROM items", 0, nullptr), 0);
 }
 
+// warn_and_give raises a warning and gives 7 back: the call is a success with explanations (269),
+// and the output reaches the caller.
+void expectWarningsAndOutputs() {
+    int32_t given = 0, givenInd = 5;
+    KxParameterDefinition out = def(4, 4, KX_OUT);
+    KxValueBinding outBinding = bind(&given, &givenInd);
+    EXPECT_EQ(kxExecuteSP("warn_and_give", 1, &out, &outBinding), KX_SUCCESS_WITH_INFO);
+    EXPECT_EQ(given, 7);
+    EXPECT_EQ(givenInd, 0);
+    std::vector<std::string> texts;
+    char buf[512];
+    for (int32_t n; (n = kxExplain(buf, sizeof buf)) > 0;) texts.emplace_back(buf, static_cast<std::size_t>(n));
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_NE(texts[0].find("mind this"), std::string::npos);
+}
+
 // The procedure bump(INOUT n integer, INOUT s varchar, OUT doubled integer) and its caller's places.
 struct Bump {
     int32_t n = 0, doubled = 0;
@@ -207,15 +223,7 @@ TEST_F(Statements, FailingStatementIsExplainedOwnTextFirstThenTheServers) {
     ASSERT_EQ(texts.size(), 1u);
     EXPECT_NE(texts[0].find("careful now"), std::string::npos);
     // ... and the values the procedure gave back still reach the caller.
-    int32_t given = 0, givenInd = 5;
-    KxParameterDefinition out = def(4, 4, KX_OUT);
-    KxValueBinding outBinding = bind(&given, &givenInd);
-    EXPECT_EQ(kxExecuteSP("warn_and_give", 1, &out, &outBinding), KX_SUCCESS_WITH_INFO);
-    EXPECT_EQ(given, 7);
-    EXPECT_EQ(givenInd, 0);
-    texts = explanations();
-    ASSERT_EQ(texts.size(), 1u);
-    EXPECT_NE(texts[0].find("mind this"), std::string::npos);
+    expectWarningsAndOutputs();
 }
 
 TEST_F(Statements, QueryReadsEveryRowThenNoMoreRows) {
@@ -377,15 +385,7 @@ TEST_F(Statements, InformixModeReturnsOutputsAsARow) {
     EXPECT_EQ(kxClose(), 0);
 
     // Warnings beside the row: 269, explained, and the outputs delivered all the same.
-    int32_t given = 0, givenInd = 5;
-    KxParameterDefinition out = def(4, 4, KX_OUT);
-    KxValueBinding outBinding = bind(&given, &givenInd);
-    EXPECT_EQ(kxExecuteSP("warn_and_give", 1, &out, &outBinding), KX_SUCCESS_WITH_INFO);
-    EXPECT_EQ(given, 7);
-    EXPECT_EQ(givenInd, 0);
-    auto texts = explanations();
-    ASSERT_EQ(texts.size(), 1u);
-    EXPECT_NE(texts[0].find("mind this"), std::string::npos);
+    expectWarningsAndOutputs();
 }
 
 // A cluster of the test's own, so that stopping it leaves the shared one alone.
