@@ -3,6 +3,7 @@
 
 #include "automation/error.h"
 
+#include <algorithm>
 #include <cfenv>
 #include <charconv>
 #include <cmath>
@@ -269,6 +270,36 @@ std::ostream& operator<<(std::ostream& out, const Variant& value) {
     }
 }
 
+namespace {
+
+// The power of ten of the first significant digit of a well-formed number text ("0.00012" gives -4,
+// "12e3" gives 4): what tells a number too small for a double from one too large, whichever way it is
+// written. The exponent is taken with saturation, so that any count of its digits is safe.
+int64_t DecimalMagnitude(std::string_view number) {
+    const size_t e = number.find('e');
+    const std::string_view mantissa = number.substr(0, e);
+    int64_t exponent = 0;
+    if (e != std::string_view::npos) {
+        std::string_view x = number.substr(e + 1);
+        const bool negative = !x.empty() && x[0] == '-';
+        if (!x.empty() && (x[0] == '-' || x[0] == '+')) x.remove_prefix(1);
+        for (char c : x) exponent = std::min<int64_t>(exponent * 10 + (c - '0'), int64_t{1} << 40);
+        if (negative) exponent = -exponent;
+    }
+    // Digits before the point put the first digit at their count minus one; each digit passed lowers it.
+    const size_t intEnd = std::min(mantissa.find('.'), mantissa.size());
+    int64_t position = -1;
+    for (size_t i = 0; i < intEnd; ++i) position += std::isdigit(static_cast<unsigned char>(mantissa[i])) ? 1 : 0;
+    for (char c : mantissa) {
+        if (!std::isdigit(static_cast<unsigned char>(c))) continue;
+        if (c != '0') return position + exponent;
+        --position;
+    }
+    return std::numeric_limits<int64_t>::min() / 2;  // zero
+}
+
+} // namespace
+
 std::optional<double> ParseNumber(std::string_view text) {
     text = Trim(text);
     if (text.size() > 2 && text[0] == '&') {
@@ -303,7 +334,7 @@ std::optional<double> ParseNumber(std::string_view text) {
     auto [p, ec] = std::from_chars(buf.data(), buf.data() + buf.size(), v);
     if (ec == std::errc::result_out_of_range) {
         // Too small rounds to zero; too large is an infinity that every integer conversion refuses.
-        if (buf.find("e-") != std::string::npos) return 0.0;
+        if (DecimalMagnitude(buf) < 0) return 0.0;
         return buf[0] == '-' ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
     }
     if (ec != std::errc() || p != buf.data() + buf.size()) return std::nullopt;
