@@ -176,19 +176,24 @@ void PDFSrvAdmin::getTempFilesPaths(std::vector<std::string>& out) {
     out = tempFilesPaths_;
 }
 
-void PDFSrvAdmin::setTempFilesPaths(const std::vector<std::string>& paths) {
+void PDFSrvAdmin::setPathList(std::vector<std::string>& kept, const char* sub, const char* value,
+                              const std::vector<std::string>& paths, std::string (*fallback)()) {
     std::vector<std::string> list;
     for (const auto& p : paths)
         if (!p.empty()) list.push_back(p);
-    if (list.empty()) {
-        std::string t;
-        getTempDirectory(t);
-        list.push_back(t);
-    }
+    if (list.empty()) list.push_back(fallback());
     for (auto& p : list) p = normalisePath(p);
     TFGuard g(mutex_);
-    tempFilesPaths_ = list;
-    write(nullptr, "Temporary Files Paths", joinList(list));
+    kept = list;
+    write(sub, value, joinList(list));
+}
+
+void PDFSrvAdmin::setTempFilesPaths(const std::vector<std::string>& paths) {
+    setPathList(tempFilesPaths_, nullptr, "Temporary Files Paths", paths, [] {
+        std::string t;
+        getTempDirectory(t);
+        return t;
+    });
 }
 
 void PDFSrvAdmin::getFontEmbeded(std::vector<std::string>& out) {
@@ -224,18 +229,11 @@ void PDFSrvAdmin::getFontFilesPaths(std::vector<std::string>& out) {
 }
 
 void PDFSrvAdmin::setFontFilesPaths(const std::vector<std::string>& paths) {
-    std::vector<std::string> list;
-    for (const auto& p : paths)
-        if (!p.empty()) list.push_back(p);
-    if (list.empty()) {
+    setPathList(fontFilesPaths_, "Fonts", "Font Files Paths", paths, [] {
         std::string w = windowsDirectory();
         while (!w.empty() && (w.back() == '/' || w.back() == '\\')) w.pop_back();
-        list.push_back(w + (std::getenv("SUITE_WINDOWS_DIR") ? "/FONTS" : "/fonts"));
-    }
-    for (auto& p : list) p = normalisePath(p);
-    TFGuard g(mutex_);
-    fontFilesPaths_ = list;
-    write("Fonts", "Font Files Paths", joinList(list));
+        return w + (std::getenv("SUITE_WINDOWS_DIR") ? "/FONTS" : "/fonts");
+    });
 }
 
 void PDFSrvAdmin::getDefaultURLColor(double& red, double& green, double& blue) {

@@ -89,6 +89,10 @@ private:
     // One of the two lists of embeddable font names with its identity set.
     void setFontNames(std::vector<std::string>& kept, std::set<uint32_t>& ids, const char* value,
                       const std::vector<std::string>& names);
+    // One of the two folder lists: empty entries dropped, the fallback folder when none is left, each
+    // normalised, then kept and written back joined.
+    void setPathList(std::vector<std::string>& kept, const char* sub, const char* value,
+                     const std::vector<std::string>& paths, std::string (*fallback)());
 
     int32_t simulatePatterns_ = 1;
     std::vector<std::string> tempFilesPaths_;

@@ -558,3 +558,26 @@ TEST_F(Pipeline, EmbeddableFontListsMatchExactNames) {
     EXPECT_EQ(registry::readString(HKEY_LOCAL_MACHINE, kServerKey + "\\Fonts", "Embeded"), "Arial;Courier New");
     EXPECT_EQ(PDFSrvAdmin::fontFileName(PDFSrvAdmin::fontKey("Times New Roman", 1057)), "TimesNewRoman-TTF.cpf");
 }
+
+TEST_F(Pipeline, BridgeAddsOtherPendingErrorsAndTheServerLogStaysInItsFolder) {
+    // A resource another document cached as an image, looked up here as image data: the cache refuses the
+    // type. The number passes unchanged; the texts of the other pending errors are added after a line feed.
+    PDFFactory f;
+    PDFDocument* first = f.createDocument();
+    std::string name;
+    first->getServerProxy()->addResource(0xBEEF, 18, "/Width 1 /Height 1 /BitsPerComponent 8 ", "", 0, name);
+    PDFSrvDocumentProxy other;
+    std::string alone, both;
+    EXPECT_EQ(thrownNumber([&] { other.findResource(0xBEEF, 530, name); }, &alone), pdfmsg::resourceType);
+    auto* pending = new ExGeneric();
+    pending->setText("a pending error of another job");
+    ExManager::instance()->addException(pending);
+    EXPECT_EQ(thrownNumber([&] { other.findResource(0xBEEF, 530, name); }, &both), pdfmsg::resourceType);
+    EXPECT_EQ(both, alone + "a pending error of another job");
+    EXPECT_EQ(ExManager::instance()->count(), 0u);
+    delete pending;
+
+    // What the bridge reported went to the server's log, in the server folder, not the current folder.
+    EXPECT_TRUE(std::filesystem::exists(env.bin + "/vxsZazIzoviv4.log"));
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::current_path() / "vxsZazIzoviv4.log"));
+}

@@ -21,7 +21,7 @@ namespace {
 struct CacheDir {
     fs::path dir;
     CacheDir() {
-        dir = fs::path(testing::TempDir()) /
+        dir = writertest::testFolder() /
               ("cache-" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
         fs::remove_all(dir);
         fs::create_directories(dir);

@@ -265,7 +265,7 @@ TEST_F(WriterFile, StepsWriteEachObjectOnceOrFail) {
 
 TEST(WriterFileCache, ADamagedCacheFileStillGivesARightFile) {
     namespace fs = std::filesystem;
-    fs::path dir = fs::path(testing::TempDir()) / "writer-damaged-cache";
+    fs::path dir = writertest::testFolder() / "writer-damaged-cache";
     fs::remove_all(dir);
     fs::create_directories(dir);
     PDFSrvCacheSettings s;

@@ -6,6 +6,7 @@
 #include <zlib.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -145,8 +146,14 @@ private:
     std::map<uint32_t, PDFSrvCacheResource*> held_;
 };
 
+// The folder of this test process for files the tests make (removed when the process ends).
+inline std::filesystem::path testFolder() {
+    const char* f = std::getenv("PDFBUILDER_TEST_FILES");
+    return f && *f ? std::filesystem::path(f) : std::filesystem::path(testing::TempDir());
+}
+
 inline std::string tempPdf(const std::string& name) {
-    auto dir = std::filesystem::path(testing::TempDir()) / "writer-files";
+    auto dir = testFolder() / "writer-files";
     std::filesystem::create_directories(dir);
     return (dir / name).string();
 }

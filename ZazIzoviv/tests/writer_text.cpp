@@ -49,7 +49,7 @@ class WriterText : public testing::Test {
 protected:
     static void SetUpTestSuite() {
         // One folder per process: the tests of this suite may run in parallel processes.
-        root_ = fs::path(testing::TempDir()) / ("writer-text-" + std::to_string(getpid()));
+        root_ = writertest::testFolder() / ("writer-text-" + std::to_string(getpid()));
         fs::remove_all(root_);
         fs::create_directories(root_ / "registry");
         fs::create_directories(root_ / "cache");
@@ -295,4 +295,33 @@ TEST_F(WriterText, EmptyAndDrawingOnlyPagesAmongTextPages) {
     checkFile(file, true, 3);
     renders(file, 1, 3);
     EXPECT_NE(run("pdftotext -f 3 -l 3 '" + file + "' -").find("third page"), std::string::npos);
+}
+
+TEST_F(WriterText, LinkedElementFailsItsCommitClearlyAndTheOtherPagesStillMakeAValidFile) {
+    PDFText* first = text("Helvetica", 12);
+    first->insert(0, 0, "before the link");
+    doc_->getPage()->addElement(first);
+    doc_->commitPage();
+
+    // Link annotations have no writer yet: the commit says so and the page is not counted.
+    PDFText* linked = text("Helvetica", 12);
+    linked->annotateWithURL("https://example.invalid/");
+    linked->insert(0, 0, "linked");
+    doc_->getPage()->addElement(linked);
+    std::string why;
+    try {
+        doc_->commitPage();
+        ADD_FAILURE() << "a page with a link was committed";
+    } catch (EFError* e) {
+        why = e->getText();
+        ExManager::instance()->unRegisterException(e);
+        delete e;
+    }
+    EXPECT_NE(why.find("not built yet"), std::string::npos) << why;
+    EXPECT_EQ(doc_->getPageNumber(), 1);
+
+    std::string file = tempPdf("without-link.pdf");
+    doc_->save(file.c_str());
+    checkFile(file, true, 1);
+    EXPECT_NE(run("pdftotext '" + file + "' -").find("before the link"), std::string::npos);
 }

@@ -135,6 +135,8 @@ int writeWithBuilder(size_t chars, int threads, const std::string& path) {
     fs::create_directories(reg);
     fs::create_directories(workDir() / "cache");
     setenv("SUITE_REGISTRY_ROOT", reg.c_str(), 1);
+    // The server's log goes to its own folder, not to the folder the benchmark runs in.
+    setenv("ZAZIZOVIV_BIN", workDir().c_str(), 1);
     const std::string key = "SOFTWARE\\Talvex\\ZizUvivovIZ\\4.0";
     registry::writeDword(registry::HKEY_LOCAL_MACHINE, key + "\\Threads", "Concurrent Count",
                          static_cast<uint32_t>(threads));
