@@ -183,14 +183,14 @@ std::string freqText(const TimeTable& tt, Services& svc) {
     case kUnitMonth: {
         std::string text = perCycle(2634, 2635);
         if (tt.RecurMnthlyTyp == kMonthlyByDay) {
-            text += " " + formatMessageText(svc.message(2619), {std::to_string(tt.RecurMnthlyDayCardnl)});
+            text.append(" ").append(formatMessageText(svc.message(2619), {std::to_string(tt.RecurMnthlyDayCardnl)}));
         } else if (tt.RecurMnthlyTyp == kMonthlyByOrdinal) {
             const int ord = tt.RecurMnthlyDayOrdnl;
             const int wk = tt.RecurMnthlyDayOfWk;
             const std::string ordinal = ord >= 0 && ord <= 4 ? svc.message(3613 + ord) : std::string();
             const std::string weekday =
                 wk == 0 ? svc.message(3601) : (wk >= 1 && wk <= 7 ? svc.message(3628 + wk) : std::string());
-            text += " " + formatMessageText(svc.message(2620), {ordinal, weekday});
+            text.append(" ").append(formatMessageText(svc.message(2620), {ordinal, weekday}));
         }
         return text;
     }

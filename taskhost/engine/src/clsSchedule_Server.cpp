@@ -39,7 +39,7 @@ bool clsSchedule::DeleteAtServer() {
 
 std::string clsSchedule::GetRemoteInfo() const {
     if (!rmtSchedule_ || rmtSchedule_->BatchId == 0) return "";
-    return " " + rmtSchedule_->DatabaseLogicalName + ", " + automation::FormatNumber(rmtSchedule_->BatchId);
+    return std::string(" ").append(rmtSchedule_->DatabaseLogicalName).append(", ").append(automation::FormatNumber(rmtSchedule_->BatchId));
 }
 
 void clsSchedule::RvwRmtStatus(int16_t jobStatus, DaySerial jobBaseDate) {

@@ -143,7 +143,7 @@ bool clsSchedule::GenNextRunTime(std::string* dsplyVar, bool showForGrid) {
         else if (showForGrid)
             *dsplyVar = formatShortTime(nextExecTime_) + " " + formatShortDate(nextExecTime_);
         else
-            *dsplyVar = " " + formatShortTime(nextExecTime_) + "  " + formatLongDate(nextExecTime_);
+            *dsplyVar = std::string(" ").append(formatShortTime(nextExecTime_)).append("  ").append(formatLongDate(nextExecTime_));
     }
     return nextExecTime_ != old;
 }
