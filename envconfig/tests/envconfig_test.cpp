@@ -153,6 +153,11 @@ TEST_F(Envconfig, MissingSettingsTakeTheirDefaults) {
         {"RegisteredUser", Variant("")},
         {"RegisteredCompany", Variant("")},
         {"WorkSpace", Variant("")},
+        {"ConnectorPath", Variant("")},
+        {"GUIProperties", Variant("")},
+        {"LanLogon", Variant("")},
+        {"ProxyConnection", Variant("")},
+        {"RunMacro", Variant("")},
     });
 }
 
