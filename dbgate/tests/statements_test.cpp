@@ -140,18 +140,32 @@ TEST_F(Statements, InOutParametersNullsAndFunctionResults) {
 }
 
 TEST_F(Statements, TextsArePaddedOrCutToTheirLength) {
-    char longer[] = "abcdefgh";
-    KxParameterDefinition d = def(2, 5, KX_IN);
-    KxValueBinding b = bind(longer);
-    ASSERT_EQ(kxExecuteSP("add_note", 1, &d, &b), 0) << ::testing::PrintToString(explanations());
-    ASSERT_EQ(kxExecuteSQL("SELECT body, length(body) FROM notes", 0, nullptr), 0);
-    char body[64] = "";
-    int32_t len = 0;
-    KxValueBinding cols[2] = {bind(body), bind(&len)};
-    ASSERT_EQ(kxBind(cols), 0);
-    ASSERT_EQ(kxFetch(), 0);
-    EXPECT_STREQ(body, "abcde");
-    EXPECT_EQ(len, 5);
+    struct Case {
+        int16_t code, length;
+        const char* value;
+        const char* stored;
+    } cases[] = {
+        {KX_TEXT, 5, "abcdefgh", "abcde"},    // cut to the definition's length
+        {KX_FIXED_TEXT, 10, "ABC", "ABC       "},  // padded with blanks to it
+        {KX_FIXED_TEXT, 3, "abcdef", "abc"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        std::string value = c.value;
+        KxParameterDefinition d = def(c.code, c.length, KX_IN);
+        KxValueBinding b = bind(value.data());
+        ASSERT_EQ(kxExecuteSP("add_note", 1, &d, &b), 0) << ::testing::PrintToString(explanations());
+        ASSERT_EQ(kxExecuteSQL("SELECT body, length(body) FROM notes", 0, nullptr), 0);
+        char body[64] = "";
+        int32_t len = 0;
+        KxValueBinding cols[2] = {bind(body), bind(&len)};
+        ASSERT_EQ(kxBind(cols), 0);
+        ASSERT_EQ(kxFetch(), 0);
+        EXPECT_STREQ(body, c.stored);
+        EXPECT_EQ(len, static_cast<int32_t>(std::strlen(c.stored)));
+        EXPECT_EQ(kxFetch(), KX_NO_MORE_ROWS);
+        ASSERT_EQ(kxExecuteImmediate("DELETE FROM notes"), 0);
+    }
 }
 
 TEST_F(Statements, ParameterErrorsQueueTheirTexts) {
