@@ -201,6 +201,17 @@ TEST_F(TaskhostStart, SecondCopyEndsWithItsMessageAndLeavesTheFileAlone) {
   EXPECT_EQ(Read(db_) + Read(db_ + "-wal"), before);
   EXPECT_EQ(fs::last_write_time(db_), stamp);
 
+  // A copy in debugging mode hands its command line to the dispatcher, which opens the file: it
+  // too ends with the message before that.
+  ASSERT_EQ(registry::writeString(registry::HKEY_LOCAL_MACHINE, kSched + "Debugging", "Enabled", "TRUE",
+                                  registry::REG_SZ),
+            0);
+  pid_t debugging = Start("", (root_ / "err3").string());
+  EXPECT_NE(Wait(debugging), 0);
+  err = Read((root_ / "err3").string());
+  EXPECT_NE(err.find(Msg(3628)), std::string::npos) << err;
+  EXPECT_EQ(Read(db_) + Read(db_ + "-wal"), before);
+
   ::kill(first, SIGINT);
   EXPECT_EQ(Wait(first), 0);
 }

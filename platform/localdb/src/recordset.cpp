@@ -9,14 +9,12 @@ namespace localdb {
 
 using namespace detail;
 
-namespace {
-std::size_t Utf8Length(const std::string& s) {
+std::size_t TextLength(const std::string& s) {
   std::size_t n = 0;
   for (unsigned char c : s)
     if ((c & 0xC0) != 0x80) ++n;
   return n;
 }
-}  // namespace
 
 namespace {
 std::string Lower(std::string_view s) {
@@ -240,9 +238,9 @@ Value Recordset::Coerce(const FieldDef& f, const Value& v) const {
     case FieldType::DateTime: return Value(v.AsDouble());
     case FieldType::Text: {
       std::string s = v.AsText();
-      if (static_cast<int>(Utf8Length(s)) > f.size)
+      if (static_cast<int>(TextLength(s)) > f.size)
         throw DaoError(kFieldTooSmall, "The field '" + f.name + "' is too small to accept the amount of data (" +
-                                           std::to_string(Utf8Length(s)) + " characters, at most " +
+                                           std::to_string(TextLength(s)) + " characters, at most " +
                                            std::to_string(f.size) + ").");
       return Value(std::move(s));
     }

@@ -1,5 +1,5 @@
-// A process killed in the middle of a run of row writes loses no committed row and leaves a
-// file that passes SQLite's integrity check.
+// A process killed in the middle of a run of row writes loses no committed row, keeps nothing of a
+// transaction it had not committed, and leaves a file that passes SQLite's integrity check.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -12,9 +12,11 @@
 
 using namespace localdb;
 
-TEST(LocalDbDurability, KilledWriterKeepsEveryCommittedRow) {
+class LocalDbDurability : public ::testing::TestWithParam<bool> {};
+
+TEST_P(LocalDbDurability, KilledWriterKeepsEveryCommittedRowAndNothingUncommitted) {
   namespace fs = std::filesystem;
-  fs::path dir = fs::temp_directory_path() / ("localdb-crash-" + std::to_string(::getpid()));
+  fs::path dir = fs::temp_directory_path() / ("localdb-crash-" + std::to_string(::getpid()) + (GetParam() ? "-t" : ""));
   fs::remove_all(dir);
   fs::create_directories(dir);
   std::string path = (dir / "crash.db").string();
@@ -36,13 +38,16 @@ TEST(LocalDbDurability, KilledWriterKeepsEveryCommittedRow) {
     try {
       auto db = Workspace0().OpenDatabase(path);
       auto rs = db->OpenRecordset("Rows");
+      // Rows 1 to 200 commit one by one; from row 201 on they go into one transaction that is
+      // never committed, reported as negative numbers.
       for (std::int32_t id = 1;; ++id) {
+        if (id == 201) Workspace0().BeginTrans();
         rs->AddNew();
         rs->Set("Id", id);
         rs->Set("Payload", Bytes(3000, static_cast<std::uint8_t>(id)));
         rs->Update();
-        // Reported only once the row is committed.
-        if (::write(fds[1], &id, sizeof id) != sizeof id) ::_exit(3);
+        std::int32_t report = id > 200 ? -id : id;
+        if (::write(fds[1], &report, sizeof report) != sizeof report) ::_exit(3);
       }
     } catch (...) {
       ::_exit(2);
@@ -51,14 +56,22 @@ TEST(LocalDbDurability, KilledWriterKeepsEveryCommittedRow) {
   ::close(fds[1]);
   std::set<std::int32_t> committed;
   std::int32_t id;
-  while (committed.size() < 150 && ::read(fds[0], &id, sizeof id) == sizeof id) committed.insert(id);
+  int pending = 0;
+  // Killed in the middle of the run of single commits, or later inside the open transaction.
+  const bool inTransaction = GetParam();
+  while (::read(fds[0], &id, sizeof id) == sizeof id) {
+    if (id > 0) committed.insert(id);
+    else ++pending;
+    if (inTransaction ? pending >= 50 : committed.size() >= 150) break;
+  }
   ::kill(child, SIGKILL);
-  while (::read(fds[0], &id, sizeof id) == sizeof id) committed.insert(id);
+  while (::read(fds[0], &id, sizeof id) == sizeof id)
+    if (id > 0) committed.insert(id);
   int status = 0;
   ::waitpid(child, &status, 0);
   ::close(fds[0]);
   ASSERT_TRUE(WIFSIGNALED(status)) << "the writer ended on its own: " << status;
-  ASSERT_GE(committed.size(), 150u);
+  ASSERT_GE(committed.size(), inTransaction ? 200u : 150u);
 
   auto db = Workspace0().OpenDatabase(path);
   EXPECT_EQ(db->IntegrityCheck(), "ok");
@@ -69,6 +82,11 @@ TEST(LocalDbDurability, KilledWriterKeepsEveryCommittedRow) {
     ASSERT_FALSE(rs->NoMatch()) << "committed row " << c << " is missing";
     EXPECT_EQ(rs->Get("Payload").AsBytes(), Bytes(3000, static_cast<std::uint8_t>(c)));
   }
+  // Nothing of the transaction that was never committed.
+  EXPECT_EQ(rs->RecordCount(), static_cast<std::int64_t>(committed.size()));
   db->Close();
   fs::remove_all(dir);
 }
+
+INSTANTIATE_TEST_SUITE_P(Kill, LocalDbDurability, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "InsideATransaction" : "BetweenCommits"; });

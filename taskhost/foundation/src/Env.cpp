@@ -11,6 +11,7 @@
 
 #include "automation/creation.h"
 #include "automation/error.h"
+#include "foundation/Global.h"
 #include "messages/messages.h"
 #include "process/process.h"
 
@@ -18,11 +19,7 @@ namespace taskhost {
 
 namespace {
 
-std::string Trim(const std::string& s) {
-  auto b = s.find_first_not_of(' ');
-  if (b == std::string::npos) return "";
-  return s.substr(b, s.find_last_not_of(' ') - b + 1);
-}
+using Global::Trim;
 
 std::string Lower(std::string s) {
   for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));

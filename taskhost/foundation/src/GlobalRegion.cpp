@@ -89,9 +89,7 @@ void CheckAppVersion(const ObjectRef& app, std::int16_t* major, std::int16_t* mi
     if (edition && ma >= 5) {
       std::vector<Variant> e{Variant::Missing(), Variant::Missing(), Variant::Missing(), Variant(std::string())};
       app->Invoke("GetAppVersionInfo", automation::CallKind::Method, e);
-      std::string t = e[3].ToString();
-      auto b = t.find_first_not_of(' ');
-      t = b == std::string::npos ? "" : t.substr(b, t.find_last_not_of(' ') - b + 1);
+      std::string t = Trim(e[3].ToString());
       t = t.substr(0, t.find(' '));
       for (auto& c : t) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
       *edition = t;

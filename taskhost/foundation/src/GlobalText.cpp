@@ -12,12 +12,13 @@
 
 namespace taskhost::Global {
 
-namespace {
 std::string Trim(const std::string& s) {
   auto b = s.find_first_not_of(' ');
   if (b == std::string::npos) return "";
   return s.substr(b, s.find_last_not_of(' ') - b + 1);
 }
+
+namespace {
 
 // Position (0-based) of the quote that closes a quoted program: a '"' followed by a blank,
 // not the opening quote itself.

@@ -6,6 +6,7 @@
 #include "automation/error.h"
 #include "foundation/Global.h"
 #include "foundation/modDb.h"
+#include "localdb/localdb.h"
 
 namespace taskhost {
 
@@ -46,12 +47,12 @@ void clsOptions::SetIgnoreServerTasks(std::int16_t v) {
 }
 
 void clsOptions::SetUserDescription(const std::string& v) {
-  if (v.size() > kMaxTextLength) Global::RaiseMessage(4401);
+  if (localdb::TextLength(v) > kMaxTextLength) Global::RaiseMessage(4401);
   userDescription_ = v;
 }
 
 void clsOptions::SetUserEmail(const std::string& v) {
-  if (v.size() > kMaxTextLength) Global::RaiseMessage(4401);
+  if (localdb::TextLength(v) > kMaxTextLength) Global::RaiseMessage(4401);
   userEmail_ = v;
 }
 

@@ -4,10 +4,12 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <system_error>
 
 #include "automation/error.h"
 #include "dialogs/dialogs.h"
@@ -152,7 +154,10 @@ bool CreateDb() {
     SchedDb.reset();
     std::filesystem::remove(building + "-wal", ec);
     std::filesystem::remove(building + "-shm", ec);
-    std::filesystem::rename(building, path);
+    // A link, not a rename: a file that appeared at the path meanwhile is never replaced.
+    if (::link(building.c_str(), path.c_str()) != 0)
+      throw std::system_error(errno, std::generic_category(), "Cannot give the new database its name '" + path + "'");
+    std::filesystem::remove(building, ec);
     PendingCreation.clear();
     if (env.Workspace().empty()) env.SetWorkspace(process::CurrentFolder());
     return true;
@@ -332,18 +337,16 @@ void LoadOptions() {
     OptionsRs->MoveFirst();
     auto& o = clsOptions::Instance();
     auto& rs = *OptionsRs;
-    // A stored value that its option refuses keeps the option's default and is logged; the
-    // scheduler still starts.
+    // Every option goes through its write member, so a stored value out of its range ends the
+    // load; the log then names the column and the value, and the row is left as it is.
     auto set = [&](const char* column, auto&& apply) {
       localdb::Value v = rs.Get(column);
       try {
         apply(v);
       } catch (const automation::AutomationError& e) {
-        if (e.number() == automation::kObjectErrorBase + 1 || e.number() == automation::kObjectErrorBase + 4401)
-          Global::AppendToFatalLog(std::string("LoadOptions: the stored value '") + v.AsText() + "' of column " +
-                                   column + " is out of range; the default is kept.");
-        else
-          throw;
+        throw automation::AutomationError(e.number(), "LoadOptions",
+                                          std::string("The stored value '") + v.AsText() + "' of column " + column +
+                                              " is refused" + (e.description().empty() ? "." : ": " + e.description()));
       }
     };
     set("WarnPriorToDel", [&](auto& v) { o.SetWarnPriorToDelete(Truth(v)); });

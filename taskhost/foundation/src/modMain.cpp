@@ -49,20 +49,23 @@ bool IsRepairCommand(const std::string& commandLine) {
 StartOutcome Main(const std::string& commandLine) {
   CommandLine = commandLine;
   auto& env = clsEnv::Instance();
+  // One copy per user, checked before the database is touched, so a second copy can never open,
+  // create, upgrade or repair the file the first one uses. A copy in debugging mode is no
+  // exception: its dispatcher opens the same file.
+  if (!Lock()) {
+    try {
+      Lock() = process::InstanceLock::Acquire(process::InstanceLock::DefaultPath("taskhost"));
+    } catch (...) {
+      Global::FatalError(std::string("modMain.Main"));
+    }
+    if (!Lock()) {
+      Global::ClearErr();
+      Global::FatalError(env.GetMessage(3628));
+    }
+  }
   if (env.Debugging()) {
     ui::ServiceRequest().GoCommand(commandLine);
     return StartOutcome::Running;
-  }
-  // One copy per user, checked before the database is touched, so a second copy can never open,
-  // create, upgrade or repair the file the first one uses.
-  try {
-    Lock() = process::InstanceLock::Acquire(process::InstanceLock::DefaultPath("taskhost"));
-  } catch (...) {
-    Global::FatalError(std::string("modMain.Main"));
-  }
-  if (!Lock()) {
-    Global::ClearErr();
-    Global::FatalError(env.GetMessage(3628));
   }
   if (IsRepairCommand(commandLine)) {
     modDb::OpenDb(true);

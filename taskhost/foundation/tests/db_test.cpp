@@ -118,22 +118,36 @@ TEST_F(LocalDatabase, EveryServerPlaceWhenLocalRunsAreNotAllowed) {
   EXPECT_EQ(clsOptions::Instance().ExecuteOn(), 6);
 }
 
-TEST_F(LocalDatabase, StoredOptionOutOfRangeKeepsTheDefault) {
+TEST_F(LocalDatabase, StoredOptionOutOfRangeEndsTheLoadAndKeepsTheRow) {
   OpenAndLoad();
   auto o = Table("Options");
   o->MoveFirst();
   o->Edit();
-  o->Set("NotifyPollingFreq", 999);
   o->Set("StartExecWithin", 12);
   o->Update();
+  o.reset();
   Restart();
   OpenAndLoad();
-  EXPECT_EQ(clsOptions::Instance().PollingFrequency(), 5);
   EXPECT_EQ(clsOptions::Instance().StartWithin(), 12);
-  EXPECT_NE(ReadText(temp_ / "SchedErr.Log").find("NotifyPollingFreq"), std::string::npos);
   // Released (the main window closed) and used again: the stored row, not the defaults.
   clsOptions::Release();
   EXPECT_EQ(clsOptions::Instance().StartWithin(), 12);
+
+  o = Table("Options");
+  o->MoveFirst();
+  o->Edit();
+  o->Set("NotifyPollingFreq", 999);
+  o->Update();
+  o.reset();
+  Restart();
+  ASSERT_TRUE(modDb::OpenDb());
+  std::string entry = ExpectFatal([] { modDb::LoadDb(); });
+  EXPECT_NE(entry.find("LoadOptions. "), std::string::npos) << entry;
+  EXPECT_NE(entry.find("'999' of column NotifyPollingFreq"), std::string::npos) << entry;
+  auto db = localdb::Workspace0().OpenDatabase(DbPath());
+  auto row = db->OpenRecordset("Options");
+  row->MoveFirst();
+  EXPECT_EQ(row->Get("NotifyPollingFreq").AsInteger(), 999);
 }
 
 TEST_F(LocalDatabase, ColumnValuesAsAutomationValues) {

@@ -211,7 +211,7 @@ TEST_F(Errors, DroppedFilesAndDebuggingStartGoToTheDispatcher) {
   modMain::CloseDown();
   EXPECT_FALSE(modMain::DropTargetInstalled());
 
-  // In debugging mode a direct start takes no lock and hands even an empty command line on.
+  // In debugging mode a direct start hands even an empty command line on.
   ResetProcess();
   SetSchedulerValue("Debugging", "Enabled", "true");
   EXPECT_EQ(modMain::Main(""), modMain::StartOutcome::Running);

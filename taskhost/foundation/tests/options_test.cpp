@@ -71,6 +71,12 @@ TEST_F(Options, FlagsAndTexts) {
   o.SetUserEmail(std::string(75, 'e'));
   EXPECT_EQ(ErrorOf([&] { o.SetUserEmail(std::string(76, 'f')); }), automation::kObjectErrorBase + 4401);
   EXPECT_EQ(o.UserEmail(), std::string(75, 'e'));
+  // Characters are counted, not bytes: 75 accented letters fit the 75-character column.
+  std::string accented;
+  for (int i = 0; i < 75; ++i) accented += "\u00e9";
+  o.SetUserDescription(accented);
+  EXPECT_EQ(o.UserDescription(), accented);
+  EXPECT_EQ(ErrorOf([&] { o.SetUserDescription(accented + "x"); }), automation::kObjectErrorBase + 4401);
 }
 
 // A listener that records what it is told.

@@ -273,6 +273,9 @@ class Workspace {
 
 Workspace& Workspace0();
 
+// The length of a text in characters, as the size of a text column counts it (texts are UTF-8).
+std::size_t TextLength(const std::string& text);
+
 // The text form of a bookmark: every byte as three decimal digits.
 std::string BookmarkText(const Bytes& bookmark);
 

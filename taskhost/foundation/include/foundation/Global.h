@@ -72,6 +72,8 @@ ObjectRef RebuildFromBdoFile(const ObjectRef& reportWriter, const std::string& f
 void ExportScheduleBdo(const std::string& fileName, std::int32_t scheduleId);
 
 // ---- texts and file names ----
+// The text without the blanks before and after it (other white space stays).
+std::string Trim(const std::string& text);
 std::string StripExtension(const std::string& name);
 std::string CommandLineArguments(const std::string& command);
 std::string UnquoteFileName(const std::string& text);
