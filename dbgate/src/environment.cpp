@@ -255,8 +255,21 @@ int32_t driverFailure(int32_t status) {
 int32_t statementFailure(int32_t status, int textId, const std::string& what) {
     int32_t st = driverFailure(status);
     if (st == KX_ERR_NO_MEMORY) return st;
-    // Statement texts can be long; the first line and 200 characters say which one it was.
-    std::string shown = what.substr(0, std::min(what.find('\n'), std::size_t{200}));
+    // Statement texts can be long; the first line and 200 characters say which one it was. Quoted
+    // literals are left out: a statement that sets a password must not leave it in an error log.
+    std::string shown;
+    for (std::size_t i = 0; i < what.size() && what[i] != '\n' && shown.size() < 200; ++i) {
+        if (what[i] != '\'') {
+            shown += what[i];
+            continue;
+        }
+        shown += "'...'";
+        for (++i; i < what.size(); ++i) {
+            if (what[i] != '\'') continue;
+            if (i + 1 < what.size() && what[i + 1] == '\'') ++i;  // a doubled quote stays inside
+            else break;
+        }
+    }
     return queueOwn(textId, {shown}) < 0 ? KX_ERR_NO_MEMORY : st;
 }
 

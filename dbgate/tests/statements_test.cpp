@@ -225,6 +225,15 @@ TEST_F(Statements, FailingStatementIsExplainedOwnTextFirstThenTheServers) {
     char buf[64];
     EXPECT_EQ(kxExplain(buf, sizeof buf), 0);
 
+    // A failing statement that carries a password never shows it.
+    EXPECT_EQ(kxRollback(), 0);
+    EXPECT_LT(kxExecuteImmediate("ALTER ROLE no_such_role PASSWORD 'hunter2''s own'"), 0);
+    texts = explanations();
+    ASSERT_GE(texts.size(), 2u);
+    EXPECT_EQ(texts[0], "The statement failed: ALTER ROLE no_such_role PASSWORD '...'");
+    for (const auto& t : texts) EXPECT_EQ(t.find("hunter2"), std::string::npos) << t;
+    EXPECT_EQ(kxRollback(), 0);
+
     EXPECT_LT(kxExecuteSP("no_such_procedure", 0, nullptr, nullptr), 0);
     texts = explanations();
     ASSERT_GE(texts.size(), 2u);
