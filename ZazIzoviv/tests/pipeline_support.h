@@ -1,5 +1,5 @@
 // Test support for the document model and the server: a private registry root, temporary and log folders
-// per test, a started server, a recording logger, and checks of errors thrown by pointer.
+// per test, a started server, a recording logger, checks of errors thrown by pointer, and a page of paths.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -12,6 +12,10 @@
 #include <vector>
 
 #include "PDFApplication.h"
+#include "PDFDocument.h"
+#include "PDFFactory.h"
+#include "PDFPage.h"
+#include "PDFPath.h"
 #include "talsp/errors.h"
 #include "talsp/log.h"
 
@@ -111,5 +115,38 @@ protected:
     Environment env;
     RecordingLogger* log = nullptr;  // owned by the protocol
 };
+
+// Draws page i: lines, rectangles, curves, circles and a clipped path, in both origin modes and two sizes.
+inline void drawPage(PDFFactory& f, PDFDocument& d, int i) {
+    d.setOrigin(i % 2 ? PDFDocument::bottomLeft : PDFDocument::topLeft);
+    if (i % 3 == 0)
+        d.setPageSize(612, 792);
+    else
+        d.setPageSize(842, 595);
+    PDFPath* line = f.requestPath();
+    line->setLinewidth(1 + i % 4);
+    line->setStrokeColorRGB(0, 0, 1);
+    line->line(10, 10 + i % 50, 300, 10 + i % 50);
+    line->paint(PDFPath::stroke);
+    PDFPath* rect = f.requestPath();
+    rect->setFillColorRGB(i % 7 / 7.0, 0.5, 0);
+    rect->rectangle(20 + i % 13, 40, 120, 60);
+    rect->paint(PDFPath::fillStroke);
+    PDFPath* curve = f.requestPath();
+    curve->moveTo(5, 200);
+    curve->curveTo(50, 150, 100, 250, 150, 200);
+    curve->paint(PDFPath::stroke);
+    PDFPath* circle = f.requestPath();
+    circle->circle(200, 300, 10 + i % 30);
+    circle->lineClose();
+    circle->paint(PDFPath::fill);
+    PDFPath* clipped = f.requestPath();
+    PDFClip* clip = f.requestClip();
+    clip->setClippingRegion(0, 0, 100, 100);
+    clipped->setClipRegion(clip);
+    clipped->rectangle(50, 50, 200, 200);
+    clipped->paint(PDFPath::evenOddFill);
+    for (PDFPath* p : {line, rect, curve, circle, clipped}) d.getPage()->addElement(p);
+}
 
 }  // namespace pipeline_test

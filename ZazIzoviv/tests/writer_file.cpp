@@ -212,10 +212,18 @@ TEST_F(WriterFile, AThousandPages) {
     std::string path = tempPdf("thousand.pdf");
     pdfSrvWriteFile(path, doc, options(true));
     checkFile(path, true, 1000);
-    std::string text = run("pdftotext -f 999 -l 1000 '" + path + "' -");
-    EXPECT_NE(text.find("Page number 1000"), std::string::npos);
-    renders(path, 1, 3);
-    renders(path, 998, 1000);
+    // Every page gives its own text back, in order, and renders.
+    std::string text = run("pdftotext '" + path + "' -");
+    size_t at = 0;
+    for (int i = 1; i <= 1000 && at != std::string::npos; ++i) {
+        at = text.find("Page number " + std::to_string(i) + "\n", at);
+        EXPECT_NE(at, std::string::npos) << "page " << i;
+    }
+    ASSERT_TRUE(renders(path, 1, 1000));
+    size_t images = 0;
+    for (const auto& e : std::filesystem::directory_iterator(std::filesystem::path(path).parent_path()))
+        if (e.path().filename().string().rfind("thousand.pdf-page", 0) == 0) ++images;
+    EXPECT_EQ(images, 1000u);
 }
 
 TEST_F(WriterFile, AFailedSaveRemovesItsFile) {

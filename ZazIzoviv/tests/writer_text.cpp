@@ -17,6 +17,7 @@
 #include "pdfservices/SvsFontMetrics.h"
 #include "registry/registry.h"
 #include "talsp/errors.h"
+#include "pipeline_support.h"
 #include "writer_fixture.h"
 
 using namespace writertest;
@@ -324,4 +325,19 @@ TEST_F(WriterText, LinkedElementFailsItsCommitClearlyAndTheOtherPagesStillMakeAV
     doc_->save(file.c_str());
     checkFile(file, true, 1);
     EXPECT_NE(run("pdftotext '" + file + "' -").find("before the link"), std::string::npos);
+}
+
+TEST_F(WriterText, HostDrawnPathsInBothOriginsAndTwoPageSizesSaveToAValidFile) {
+    const int kPages = 30;
+    for (int i = 0; i < kPages; ++i) {
+        pipeline_test::drawPage(*factory_, *doc_, i);
+        doc_->commitPage();
+    }
+    std::string file = tempPdf("host-paths.pdf");
+    doc_->save(file.c_str());
+    checkFile(file, true, kPages);  // page 1 is 612 x 792
+    int rc = 0;
+    std::string second = run("pdfinfo -f 2 -l 2 '" + file + "'", &rc);
+    EXPECT_NE(second.find("Page    2 size:  842 x 595 pts"), std::string::npos) << second;
+    EXPECT_TRUE(renders(file, 1, kPages));
 }
