@@ -147,20 +147,31 @@ TEST(WriterCache, DamagedFilesAreRebuiltOrTheirBadRecordsMissed) {
         }
         std::ofstream(d.file(), std::ios::binary | std::ios::trunc) << bytes;
 
-        PDFSrvCacheBroker b(d.settings());
-        ASSERT_TRUE(b.hasDiskTier()) << damage;
-        PDFSrvCacheResource* first = b.findResource(11, 0);
-        bool headIntact = damage != kWrongVersion && damage != kGarbage;
-        EXPECT_EQ(first != nullptr, headIntact) << damage;
-        if (first) {
-            EXPECT_EQ(first->part1, "/Type /FontDescriptor");
+        {
+            PDFSrvCacheBroker b(d.settings());
+            ASSERT_TRUE(b.hasDiskTier()) << damage;
+            PDFSrvCacheResource* first = b.findResource(11, 0);
+            bool headIntact = damage != kWrongVersion && damage != kGarbage;
+            EXPECT_EQ(first != nullptr, headIntact) << damage;
+            if (first) {
+                EXPECT_EQ(first->part1, "/Type /FontDescriptor");
+                first->release();
+            }
+            EXPECT_EQ(b.findResource(22, 0), nullptr) << "damage " << damage << " must be a miss";
+            // The cache goes on working on the same file: the resource is built again and kept.
+            b.addResource(22, kPdfFontWidths, "", std::string(40, '\x02'), 0, 0)->release();
+            PDFSrvCacheResource* again = b.findResource(22, 0);
+            ASSERT_NE(again, nullptr);
+            EXPECT_EQ(again->part2, std::string(40, '\x02'));
+            again->release();
         }
-        EXPECT_EQ(b.findResource(22, 0), nullptr) << "damage " << damage << " must be a miss";
-        // The cache goes on working on the same file: the resource is built again and kept.
-        b.addResource(22, kPdfFontWidths, "", std::string(40, '\x02'), 0, 0)->release();
-        EXPECT_EQ(b.findResource(22, 0)->part2, std::string(40, '\x02'));
+        // And the repaired file reads back after another restart.
+        PDFSrvCacheBroker restarted(d.settings());
+        PDFSrvCacheResource* kept = restarted.findResource(22, 0);
+        ASSERT_NE(kept, nullptr) << damage;
+        EXPECT_EQ(kept->part2, std::string(40, '\x02'));
+        kept->release();
     }
-    // And the rebuilt file reads back whole after another restart.
 }
 
 TEST(WriterCache, SecondProcessIsLockedOutOfTheFile) {
