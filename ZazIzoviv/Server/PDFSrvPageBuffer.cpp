@@ -163,6 +163,8 @@ void PDFSrvPageBuffer::readHeader(uint64_t offset) {
     {
         std::lock_guard<std::mutex> g(mutex_);
         largest = largestRecord_;
+        // Every record fits the read buffer once it is as large as the largest indexed one.
+        if (readBuffer_.size() < largest) readBuffer_.resize(largest);
     }
     // A header that asks for more than any indexed record needs did not come from this spool.
     if (body > largest || v.bookmarkLength > largest) damagedSpool(__LINE__);
@@ -173,10 +175,6 @@ void PDFSrvPageBuffer::readHeader(uint64_t offset) {
 void PDFSrvPageBuffer::readPage(int32_t pageNumber) {
     uint64_t offset = offsetOf(pageNumber, pdfmsg::missingPage, 170);
     readHeader(offset);
-    {
-        std::lock_guard<std::mutex> g(mutex_);
-        if (readBuffer_.size() < largestRecord_) readBuffer_.resize(largestRecord_);
-    }
     uint32_t r = view_.resourceLength, f = view_.fragmentLength, s = view_.streamLength, a = view_.annotationLength;
     size_t total = size_t(r) + f + s + a;
     if (total) spoolFile_->read(readBuffer_.data(), total);
@@ -195,10 +193,6 @@ void PDFSrvPageBuffer::readBookmarks(int32_t pageNumber) {
     readHeader(offset);
     uint64_t skip = uint64_t(view_.resourceLength) + view_.fragmentLength + view_.streamLength + view_.annotationLength;
     spoolFile_->seek(static_cast<int64_t>(skip), 1);
-    {
-        std::lock_guard<std::mutex> g(mutex_);
-        if (readBuffer_.size() < largestRecord_) readBuffer_.resize(largestRecord_);
-    }
     uint32_t b = view_.bookmarkLength;
     if (b) spoolFile_->read(readBuffer_.data(), b);
     View v;
