@@ -99,48 +99,43 @@ void PDFSrvAdmin::write(const char* sub, const char* name, const std::string& va
     reg.setValue(name, value);
 }
 
+void PDFSrvAdmin::store(int32_t& field, const char* sub, const char* name, int32_t v) {
+    field = v;
+    write(sub, name, static_cast<uint32_t>(v));
+}
+
 void PDFSrvAdmin::setSimulatePatterns(int32_t v) {
-    simulatePatterns_ = v;
-    write(nullptr, "Simulate Patterns", static_cast<uint32_t>(v));
+    store(simulatePatterns_, nullptr, "Simulate Patterns", v);
 }
 void PDFSrvAdmin::setLinearizedPdf(int32_t v) {
-    linearizedPdf_ = v;
-    write(nullptr, "Linearized Pdf", static_cast<uint32_t>(v));
+    store(linearizedPdf_, nullptr, "Linearized Pdf", v);
 }
 void PDFSrvAdmin::setUseFontEmbeded(int32_t v) {
-    useFontEmbeded_ = v;
-    write("Fonts", "Use Embeded", static_cast<uint32_t>(v));
+    store(useFontEmbeded_, "Fonts", "Use Embeded", v);
 }
 void PDFSrvAdmin::setPageMaxQueueSize(int32_t v) {
-    pageMaxQueueSize_ = v;
-    write("Page", "Max Queue Size", static_cast<uint32_t>(v));
+    store(pageMaxQueueSize_, "Page", "Max Queue Size", v);
 }
 void PDFSrvAdmin::setPageCompressionFactor(int32_t v) {
     if (v > 9) v = 9;
     if (v < 0) v = 2;
-    pageCompressionFactor_ = v;
-    write("Page\\Compression", "Factor", static_cast<uint32_t>(v));
+    store(pageCompressionFactor_, "Page\\Compression", "Factor", v);
 }
 void PDFSrvAdmin::setPageCompressionMinimalSize(int32_t v) {
-    pageCompressionMinimalSize_ = v;
-    write("Page\\Compression", "Minimal Size", static_cast<uint32_t>(v));
+    store(pageCompressionMinimalSize_, "Page\\Compression", "Minimal Size", v);
 }
 void PDFSrvAdmin::setResourceCacheDiskSize(int32_t v) {
-    resourceCacheDiskSize_ = v;
-    write("Resource\\Cache", "Disk Size", static_cast<uint32_t>(v));
+    store(resourceCacheDiskSize_, "Resource\\Cache", "Disk Size", v);
 }
 void PDFSrvAdmin::setResourceCacheMemorySize(int32_t v) {
-    resourceCacheMemorySize_ = v;
-    write("Resource\\Cache", "Memory Size", static_cast<uint32_t>(v));
+    store(resourceCacheMemorySize_, "Resource\\Cache", "Memory Size", v);
 }
 void PDFSrvAdmin::setResourceCompressionFactor(int32_t v) {
     if (v > 9 || v < 0) v = 9;
-    resourceCompressionFactor_ = v;
-    write("Resource\\Compression", "Factor", static_cast<uint32_t>(v));
+    store(resourceCompressionFactor_, "Resource\\Compression", "Factor", v);
 }
 void PDFSrvAdmin::setThreadsConcurrentCount(int32_t v) {
-    threadsConcurrentCount_ = v;
-    write("Threads", "Concurrent Count", static_cast<uint32_t>(v));
+    store(threadsConcurrentCount_, "Threads", "Concurrent Count", v);
 }
 
 void PDFSrvAdmin::setResourceCacheFilePath(const std::string& path) {

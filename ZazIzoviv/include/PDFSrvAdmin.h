@@ -86,6 +86,8 @@ public:
 private:
     void write(const char* sub, const char* name, uint32_t value);
     void write(const char* sub, const char* name, const std::string& value);
+    // A number setting: kept, then written back as the registry's unsigned value.
+    void store(int32_t& field, const char* sub, const char* name, int32_t v);
     // One of the two lists of embeddable font names with its identity set.
     void setFontNames(std::vector<std::string>& kept, std::set<uint32_t>& ids, const char* value,
                       const std::vector<std::string>& names);
