@@ -193,24 +193,31 @@ TEST_F(TaskhostStart, SecondCopyEndsWithItsMessageAndLeavesTheFileAlone) {
   std::string before = Read(db_) + Read(db_ + "-wal");
   auto stamp = fs::last_write_time(db_);
 
-  pid_t second = Start("", (root_ / "err2").string());
-  EXPECT_NE(Wait(second), 0);
-  std::string err = Read((root_ / "err2").string());
-  EXPECT_NE(err.find(Msg(3628)), std::string::npos) << err;
+  // A plain second start, a "repair" that would rewrite the file, and a start in debugging mode
+  // whose dispatcher would open it: each ends with the message before it touches the file.
+  struct Second {
+    const char* args;
+    bool debugging;
+  } seconds[] = {{"", false}, {"repair", false}, {"", true}};
+  int n = 0;
+  for (auto& c : seconds) {
+    SCOPED_TRACE(std::string("second start '") + c.args + (c.debugging ? "' in debugging mode" : "'"));
+    if (c.debugging) {
+      ASSERT_EQ(registry::writeString(registry::HKEY_LOCAL_MACHINE, kSched + "Debugging", "Enabled", "TRUE",
+                                      registry::REG_SZ),
+                0);
+    }
+    std::string errFile = (root_ / ("second" + std::to_string(++n))).string();
+    pid_t second = Start(c.args, errFile);
+    EXPECT_NE(Wait(second), 0);
+    std::string err = Read(errFile);
+    EXPECT_NE(err.find(Msg(3628)), std::string::npos) << err;
+    EXPECT_EQ(err.find(Msg(3807)), std::string::npos) << err;
+    EXPECT_EQ(Read(db_) + Read(db_ + "-wal"), before);
+    EXPECT_EQ(fs::last_write_time(db_), stamp);
+    EXPECT_FALSE(fs::exists(db_ + ".bak"));
+  }
   EXPECT_NE(Read((root_ / "tmp" / "SchedErr.Log").string()).find(Msg(3628)), std::string::npos);
-  EXPECT_EQ(Read(db_) + Read(db_ + "-wal"), before);
-  EXPECT_EQ(fs::last_write_time(db_), stamp);
-
-  // A copy in debugging mode hands its command line to the dispatcher, which opens the file: it
-  // too ends with the message before that.
-  ASSERT_EQ(registry::writeString(registry::HKEY_LOCAL_MACHINE, kSched + "Debugging", "Enabled", "TRUE",
-                                  registry::REG_SZ),
-            0);
-  pid_t debugging = Start("", (root_ / "err3").string());
-  EXPECT_NE(Wait(debugging), 0);
-  err = Read((root_ / "err3").string());
-  EXPECT_NE(err.find(Msg(3628)), std::string::npos) << err;
-  EXPECT_EQ(Read(db_) + Read(db_ + "-wal"), before);
 
   ::kill(first, SIGINT);
   EXPECT_EQ(Wait(first), 0);
