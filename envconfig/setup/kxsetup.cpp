@@ -1,0 +1,227 @@
+// kxsetup: the installation step of the scheduler group. It registers the class libraries it is given
+// and those beside it that carry the registration entry point (at least the configuration library), fills
+// in the scheduler settings that have no default where they are missing, creates the work folder they name
+// and prints every step. It never overwrites a setting that is already there, so running it again is safe.
+//
+//   kxsetup [library.so ...]
+//
+// A program of its own because it runs before any scheduler program can: they all need what it writes.
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "automation/creation.h"
+#include "automation/error.h"
+#include "automation/server.h"
+#include "files/files.h"
+#include "profile/profile.h"
+#include "registry/registry.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kConfigurationLibrary = "libenvconfig.so";
+constexpr const char* kRenditionFile = "Rendition.cfg";
+
+// The settings the configuration service refuses to start without (there is no default for them), and
+// the values a Linux installation gets: the request-error log is a file of the work folder, the message
+// and send components are named by their class identifiers, the job types by file extensions.
+struct RequiredSetting {
+    const char* key;  // below the scheduler key
+    const char* name;
+    const char* value;
+};
+constexpr RequiredSetting kRequired[] = {
+    {"Components", "Error Log File", "requests.log"},
+    {"Components", "Messages", "TalvexMsg.Messages"},
+    {"Components", "Send", "TalvexSend.Sender"},
+    {"Job Types", "Ravelwick", "rpt"},
+    {"Job Types", "Macro", "mac"},
+    {"Job Types", "Mondrovia", "mdv"},
+};
+
+fs::path ProgramFolder() {
+    std::error_code ec;
+    fs::path self = fs::read_symlink("/proc/self/exe", ec);
+    if (ec) throw std::runtime_error("cannot find the program's own folder: " + ec.message());
+    return self.parent_path();
+}
+
+bool LooksLikeSharedLibrary(const fs::path& p) {
+    const std::string name = p.filename().string();
+    return name.size() > 3 && (name.ends_with(".so") || name.find(".so.") != std::string::npos);
+}
+
+// Whether the library exports the registration entry point. A library that cannot be loaded at all
+// (missing dependencies) is reported and left out: it is not ours to register.
+bool HasRegistrationEntry(const fs::path& library, std::string& why) {
+    void* handle = ::dlopen(library.c_str(), RTLD_LAZY | RTLD_LOCAL);
+    if (!handle) {
+        const char* e = ::dlerror();
+        why = e ? e : "cannot be loaded";
+        return false;
+    }
+    bool found = ::dlsym(handle, automation::kRegisterServerName) != nullptr;
+    ::dlclose(handle);
+    if (!found) why = "no registration entry point";
+    return found;
+}
+
+// A registry value is present when it exists with any kind; a text value that is empty counts as
+// missing, because every one of these settings is refused when empty.
+bool RegistryValuePresent(const std::string& key, const std::string& name) {
+    registry::HKEY k = nullptr;
+    if (registry::RegOpenKeyEx(registry::HKEY_LOCAL_MACHINE, key, &k) != registry::ERROR_SUCCESS) return false;
+    uint32_t type = 0, size = 0;
+    bool present = registry::RegQueryValueEx(k, name, &type, nullptr, &size) == registry::ERROR_SUCCESS;
+    registry::RegCloseKey(k);
+    if (!present) return false;
+    if (type != registry::REG_SZ && type != registry::REG_EXPAND_SZ) return true;
+    auto text = registry::readString(registry::HKEY_LOCAL_MACHINE, key, name);
+    return text && !text->empty();
+}
+
+void CreateFolder(const fs::path& folder) {
+    std::error_code ec;
+    if (fs::is_directory(folder, ec)) {
+        std::printf("folder %s exists\n", folder.c_str());
+        return;
+    }
+    if (!fs::create_directories(folder, ec) || ec)
+        throw std::runtime_error("cannot create the folder " + folder.string() + ": " + ec.message());
+    std::printf("created folder %s\n", folder.c_str());
+}
+
+int Run(const std::vector<std::string>& given) {
+    const fs::path here = ProgramFolder();
+    int failures = 0;
+
+    // 1. Registration: the libraries named on the command line (each must register), then those beside
+    // the program that carry the entry point. Each file is registered once under its full path.
+    std::vector<fs::path> libraries;
+    std::set<fs::path> seen;
+    auto add = [&](const fs::path& p) {
+        std::error_code ec;
+        fs::path full = fs::canonical(p, ec);
+        if (ec) full = fs::absolute(p);
+        if (seen.insert(full).second) libraries.push_back(full);
+    };
+    for (const auto& g : given) add(g);
+    const size_t givenCount = libraries.size();
+    std::vector<fs::path> beside;
+    for (const auto& entry : fs::directory_iterator(here))
+        if (entry.is_regular_file() && LooksLikeSharedLibrary(entry.path())) beside.push_back(entry.path());
+    std::sort(beside.begin(), beside.end());
+    for (const auto& p : beside) add(p);
+
+    bool configurationRegistered = false;
+    for (size_t i = 0; i < libraries.size(); ++i) {
+        const fs::path& lib = libraries[i];
+        const bool required = i < givenCount || lib.filename() == kConfigurationLibrary;
+        std::string why;
+        if (!HasRegistrationEntry(lib, why)) {
+            if (required) {
+                std::fprintf(stderr, "kxsetup: cannot register %s: %s\n", lib.c_str(), why.c_str());
+                ++failures;
+            } else {
+                std::printf("skipped %s (%s)\n", lib.c_str(), why.c_str());
+            }
+            continue;
+        }
+        try {
+            automation::RegisterServerLibrary(lib.string());
+            std::printf("registered %s\n", lib.c_str());
+            if (lib.filename() == kConfigurationLibrary) configurationRegistered = true;
+        } catch (const automation::AutomationError& e) {
+            std::fprintf(stderr, "kxsetup: registering %s failed: error %d %s\n", lib.c_str(), e.number(),
+                         e.description().c_str());
+            ++failures;
+        }
+    }
+    if (!configurationRegistered) {
+        std::fprintf(stderr, "kxsetup: the configuration library %s was not registered (it belongs in %s)\n",
+                     kConfigurationLibrary, here.c_str());
+        return 1;
+    }
+    // A library that should have registered and did not: stop before any setting is written, so that a
+    // corrected second run starts from the same state.
+    if (failures) return 1;
+
+    // 2. The installation's names, from the file the configuration library itself reads.
+    const fs::path rendition = here / kRenditionFile;
+    const std::string company = profile::readEntry("Rendition", "Base Rendition Company", "", rendition.string());
+    const std::string product = profile::readEntry("Rendition", "Base Rendition Name", "", rendition.string());
+    if (company.empty() || product.empty()) {
+        std::fprintf(stderr, "kxsetup: %s does not name the company and the product (section [Rendition])\n",
+                     rendition.c_str());
+        return 1;
+    }
+    std::printf("installation %s / %s\n", company.c_str(), product.c_str());
+
+    // 3. The scheduler settings without default, only where they are missing.
+    const std::string schedulerKey = "SOFTWARE\\" + company + "\\" + product + "\\Scheduler\\";
+    for (const auto& s : kRequired) {
+        const std::string key = schedulerKey + s.key;
+        const std::string shown = "HKEY_LOCAL_MACHINE\\" + key + "\\" + s.name;
+        if (RegistryValuePresent(key, s.name)) {
+            std::printf("kept %s (already set)\n", shown.c_str());
+            continue;
+        }
+        if (registry::writeString(registry::HKEY_LOCAL_MACHINE, key, s.name, s.value) != registry::ERROR_SUCCESS) {
+            std::fprintf(stderr, "kxsetup: cannot write %s\n", shown.c_str());
+            ++failures;
+            continue;
+        }
+        std::printf("set %s = %s\n", shown.c_str(), s.value);
+    }
+
+    // 4. The work folder (local database and request-error log go there). Without one they would land in
+    // whatever folder the program was started from, so a missing entry gets the user's data folder.
+    const std::string productFile = (here / (product + ".ini")).string();
+    auto workspace = profile::readEntry("Talvex Locations", "Scheduler WorkSpace", productFile);
+    if (!workspace) {
+        const std::string folder = (files::userDataDirectory() / product).string();
+        if (!profile::writeEntry("Talvex Locations", "Scheduler WorkSpace", folder, productFile)) {
+            std::fprintf(stderr, "kxsetup: cannot write Scheduler WorkSpace into %s\n", productFile.c_str());
+            return 1;
+        }
+        std::printf("set %s [Talvex Locations] Scheduler WorkSpace = %s\n", productFile.c_str(), folder.c_str());
+        workspace = folder;
+    } else {
+        std::printf("kept %s [Talvex Locations] Scheduler WorkSpace = %s (already set)\n", productFile.c_str(),
+                    workspace->c_str());
+    }
+    if (!workspace->empty()) CreateFolder(*workspace);
+    // Temporary files of the scheduler go to the temporary folder; it must exist too.
+    CreateFolder(files::tempDirectory());
+    return failures == 0 ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> given(argv + 1, argv + argc);
+    for (const auto& g : given)
+        if (g == "-h" || g == "--help") {
+            std::printf("usage: kxsetup [library.so ...]\n"
+                        "Registers the class libraries given and those beside kxsetup, fills the scheduler\n"
+                        "settings that have no default where they are missing and creates the work folder.\n");
+            return 0;
+        }
+    try {
+        return Run(given);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "kxsetup: %s\n", e.what());
+        return 1;
+    }
+}

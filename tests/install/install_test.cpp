@@ -1,0 +1,171 @@
+// The installation step as a user meets it: on a fresh machine (its own home, registry, Windows folder and
+// temporary folder) kxsetup makes the scheduler startable, taskhost then creates its local database and
+// ends cleanly when asked; running kxsetup again keeps what the user changed; a broken installation is
+// refused with a clear message.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "process/process.h"
+#include "profile/profile.h"
+#include "registry/registry.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kSched = "SOFTWARE\\Talvex\\KX Reports\\Scheduler\\";
+
+struct Outcome {
+  int status;
+  std::string output;
+};
+
+class Install : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = fs::temp_directory_path() /
+            ("kx-install-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "-" +
+             std::to_string(::getpid()));
+    fs::remove_all(root_);
+    for (auto d : {"registry", "windows", "tmp", "home", "install"}) fs::create_directories(root_ / d);
+    ::setenv("SUITE_REGISTRY_ROOT", (root_ / "registry").c_str(), 1);
+    ::setenv("SUITE_WINDOWS_DIR", (root_ / "windows").c_str(), 1);
+    ::setenv("TMPDIR", (root_ / "tmp").c_str(), 1);
+    ::setenv("HOME", (root_ / "home").c_str(), 1);
+    ::unsetenv("XDG_DATA_HOME");
+    // An installation of its own, laid out as the build lays out <build>/bin, so that the product file
+    // kxsetup writes beside the library stays in this test's folder.
+    install_ = root_ / "install";
+    fs::copy_file(KXSETUP_PROGRAM, install_ / "kxsetup");
+    fs::copy_file(ENVCONFIG_LIBRARY, install_ / "libenvconfig.so");
+    fs::copy_file(RENDITION_FILE, install_ / "Rendition.cfg");
+    workspace_ = root_ / "home" / ".local" / "share" / "talvex" / "KX Reports";
+  }
+  void TearDown() override {
+    for (pid_t p : running_) {
+      ::kill(p, SIGKILL);
+      process::WaitWithPump(p, 10, nullptr);
+    }
+    fs::remove_all(root_);
+  }
+
+  static Outcome Shell(const std::string& command) {
+    Outcome o{-1, {}};
+    FILE* f = ::popen((command + " 2>&1").c_str(), "r");
+    if (!f) return o;
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) o.output.append(buf, n);
+    int st = ::pclose(f);
+    o.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    while (!o.output.empty() && o.output.back() == '\n') o.output.pop_back();
+    return o;
+  }
+  Outcome Setup(const std::string& args = "") { return Shell("'" + (install_ / "kxsetup").string() + "' " + args); }
+
+  std::string Sql(const fs::path& db, const std::string& query) {
+    return Shell("sqlite3 -batch -noheader '" + db.string() + "' \"" + query + "\"").output;
+  }
+  static std::string Reg(const std::string& key, const std::string& name) {
+    return registry::readString(registry::HKEY_LOCAL_MACHINE, kSched + key, name).value_or("<missing>");
+  }
+  std::string ProductFile() const { return (install_ / "KX Reports.ini").string(); }
+
+  fs::path root_, install_, workspace_;
+  std::vector<pid_t> running_;
+};
+
+TEST_F(Install, FreshMachineGetsARunningSchedulerWithItsDatabase) {
+  Outcome setup = Setup();
+  ASSERT_EQ(setup.status, 0) << setup.output;
+  EXPECT_NE(setup.output.find("registered " + (install_ / "libenvconfig.so").string()), std::string::npos)
+      << setup.output;
+  EXPECT_EQ(Reg("Job Types", "Ravelwick"), "rpt");
+  EXPECT_TRUE(fs::is_directory(workspace_));
+
+  const std::string err = (root_ / "taskhost.err").string();
+  pid_t p = process::StartShell("exec '" + std::string(TASKHOST_PROGRAM) + "' 2>'" + err + "'");
+  running_.push_back(p);
+  const fs::path db = workspace_ / "schedule.mdb";
+  std::string version;
+  for (int i = 0; i < 1200 && version != "52"; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (fs::exists(db)) version = Sql(db, "SELECT vernum FROM SchdlrVer");
+  }
+  std::ifstream errIn(err);
+  const std::string errText((std::istreambuf_iterator<char>(errIn)), {});
+  ASSERT_EQ(version, "52") << "database " << db << " not ready; taskhost said: " << errText;
+
+  ::kill(p, SIGTERM);
+  int code = process::WaitWithPump(p, 20, nullptr, 60000);
+  if (code != -1) running_.clear();
+  EXPECT_EQ(code, 0) << errText;
+}
+
+TEST_F(Install, SecondRunKeepsWhatTheUserChangedAndFillsWhatIsMissing) {
+  ASSERT_EQ(Setup().status, 0);
+  // The user's own choices: another log name, other macro extensions, a number where text was, another
+  // work folder; and one setting removed.
+  ASSERT_EQ(registry::writeString(registry::HKEY_LOCAL_MACHINE, kSched + "Components", "Error Log File", "mine.log"), 0);
+  ASSERT_EQ(registry::writeString(registry::HKEY_LOCAL_MACHINE, kSched + "Job Types", "Macro", "mcr;m2"), 0);
+  ASSERT_EQ(registry::writeDword(registry::HKEY_LOCAL_MACHINE, kSched + "Components", "Messages", 7), 0);
+  registry::HKEY k = nullptr;
+  ASSERT_EQ(registry::RegOpenKeyEx(registry::HKEY_LOCAL_MACHINE, kSched + "Components", &k), 0);
+  ASSERT_EQ(registry::RegDeleteValue(k, "Send"), 0);
+  registry::RegCloseKey(k);
+  const fs::path elsewhere = root_ / "elsewhere" / "work";
+  ASSERT_TRUE(profile::writeEntry("Talvex Locations", "Scheduler WorkSpace", elsewhere.string(), ProductFile()));
+
+  Outcome again = Setup();
+  ASSERT_EQ(again.status, 0) << again.output;
+  EXPECT_EQ(Reg("Components", "Error Log File"), "mine.log");
+  EXPECT_EQ(Reg("Job Types", "Macro"), "mcr;m2");
+  EXPECT_EQ(registry::readDword(registry::HKEY_LOCAL_MACHINE, kSched + "Components", "Messages"), 7u);
+  EXPECT_EQ(Reg("Components", "Send"), "TalvexSend.Sender");
+  EXPECT_EQ(profile::readEntry("Talvex Locations", "Scheduler WorkSpace", "", ProductFile()), elsewhere.string());
+  EXPECT_TRUE(fs::is_directory(elsewhere));
+}
+
+TEST_F(Install, BrokenInstallationIsRefusedWithoutWritingSettings) {
+  struct Case {
+    const char* what;
+    void (*prepare)(const fs::path& install);
+    std::string args;
+    const char* expected;  // part of the message
+  };
+  const Case cases[] = {
+      {"no Rendition.cfg", [](const fs::path& i) { fs::remove(i / "Rendition.cfg"); }, "", "Rendition.cfg"},
+      {"Rendition.cfg without product",
+       [](const fs::path& i) { std::ofstream(i / "Rendition.cfg") << "[Rendition]\nBase Rendition Company=Talvex\n"; },
+       "", "does not name"},
+      {"no configuration library", [](const fs::path& i) { fs::remove(i / "libenvconfig.so"); }, "",
+       "configuration library"},
+      {"a given file that is no library",
+       [](const fs::path& i) { std::ofstream(i / "notes.txt") << "text"; }, "notes.txt", "cannot register"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(root_ / "registry");
+    fs::remove(install_ / "KX Reports.ini");
+    fs::copy_file(ENVCONFIG_LIBRARY, install_ / "libenvconfig.so", fs::copy_options::overwrite_existing);
+    fs::copy_file(RENDITION_FILE, install_ / "Rendition.cfg", fs::copy_options::overwrite_existing);
+    c.prepare(install_);
+    Outcome o = Setup(c.args.empty() ? "" : "'" + (install_ / c.args).string() + "'");
+    EXPECT_EQ(o.status, 1) << o.output;
+    EXPECT_NE(o.output.find(c.expected), std::string::npos) << o.output;
+    EXPECT_TRUE(registry::subKeyNames(registry::HKEY_LOCAL_MACHINE, kSched).empty());
+    EXPECT_EQ(Reg("Components", "Messages"), "<missing>");
+  }
+}
+
+}  // namespace
