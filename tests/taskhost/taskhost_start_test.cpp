@@ -263,7 +263,9 @@ TEST_F(TaskhostStart, RepairThatCannotSucceedSaysSoAndChangesNothing) {
   EXPECT_NE(err.find(Msg(3806)), std::string::npos) << err;
   EXPECT_NE(err.find("cannot be repaired"), std::string::npos) << err;
   EXPECT_EQ(Read(db_), junk);
+  EXPECT_EQ(Read(db_ + ".bak"), junk);  // the copy taken before anything was tried
   EXPECT_FALSE(fs::exists(db_ + ".repair-new"));
+  EXPECT_FALSE(fs::exists(db_ + ".repair-source"));
 }
 
 }  // namespace
