@@ -50,6 +50,7 @@ Database::~Database() { Close(); }
 void Database::ForgetStatements() {
   for (auto& [k, s] : cache_->stmts) sqlite3_finalize(s);
   cache_->stmts.clear();
+  ++schemaGeneration_;
 }
 
 void Database::Close() {

@@ -17,16 +17,34 @@ std::size_t TextLength(const std::string& s) {
 }
 
 namespace {
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
+// Column names are ASCII in every table of ours; letters fold the same in any locale.
+unsigned char FoldCase(char c) {
+  const auto u = static_cast<unsigned char>(c);
+  return u >= 'A' && u <= 'Z' ? static_cast<unsigned char>(u | 0x20) : u;
 }
 }  // namespace
 
+std::size_t Recordset::NameHash::operator()(std::string_view name) const {
+  std::size_t h = 14695981039346656037ull;  // FNV-1a over the folded letters
+  for (char c : name) h = (h ^ FoldCase(c)) * 1099511628211ull;
+  return h;
+}
+
+bool Recordset::NameEqual::operator()(std::string_view a, std::string_view b) const noexcept {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (FoldCase(a[i]) != FoldCase(b[i])) return false;
+  return true;
+}
+
 Recordset::Recordset(Database* db, std::string table) : db_(db), table_(std::move(table)) {
   columns_ = db_->Columns(table_);
-  for (std::size_t i = 0; i < columns_.size(); ++i) byName_.emplace(Lower(columns_[i].name), i);
+  quotedTable_ = Quote(table_);
+  quoted_.reserve(columns_.size());
+  for (std::size_t i = 0; i < columns_.size(); ++i) {
+    byName_.emplace(columns_[i].name, i);
+    quoted_.push_back(Quote(columns_[i].name));
+  }
   if (RecordCount() > 0) MoveFirst();
 }
 
@@ -38,22 +56,18 @@ void Recordset::Close() {
   bof_ = eof_ = true;
 }
 
-std::string Recordset::Select() const { return "SELECT rowid, * FROM " + Quote(table_); }
+std::string Recordset::Select() const { return "SELECT rowid, * FROM " + quotedTable_; }
 
 const FieldDef& Recordset::Column(std::string_view name, std::size_t* pos) const {
-  char buf[64];
-  std::string_view key;
-  std::string longKey;
-  if (name.size() < sizeof buf) {
-    for (std::size_t i = 0; i < name.size(); ++i) buf[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(name[i])));
-    key = std::string_view(buf, name.size());
-  } else {
-    longKey = Lower(name);
-    key = longKey;
+  // Readers mostly walk the columns in table order: the one after the last found is tried first.
+  if (nextGuess_ < columns_.size() && NameEqual{}(columns_[nextGuess_].name, name)) {
+    if (pos) *pos = nextGuess_;
+    return columns_[nextGuess_++];
   }
-  auto it = byName_.find(std::string(key));
+  auto it = byName_.find(name);
   if (it != byName_.end()) {
     if (pos) *pos = it->second;
+    nextGuess_ = it->second + 1;
     return columns_[it->second];
   }
   throw DaoError(kItemNotFound, "Item not found in this collection: " + std::string(name) + ".");
@@ -81,14 +95,13 @@ std::string Recordset::OrderBy(bool desc) const {
 }
 
 void Recordset::Load(std::int64_t rowid) {
-  auto st = db_->Prepare("SELECT * FROM " + Quote(table_) + " WHERE rowid = ?1");
+  auto st = db_->Prepare("SELECT * FROM " + quotedTable_ + " WHERE rowid = ?1");
   Reset r(st);
   sqlite3_bind_int64(st, 1, rowid);
   int rc = sqlite3_step(st);
   if (rc == SQLITE_DONE) throw DaoError(kRecordDeleted, "Record is deleted.");
   if (rc != SQLITE_ROW) db_->Fail(rc, "Cannot read row");
-  current_.assign(columns_.size(), Value());
-  for (int i = 0; i < sqlite3_column_count(st) && i < static_cast<int>(columns_.size()); ++i) current_[i] = Read(st, i);
+  ReadRow(st, 0);
   rowid_ = rowid;
   deleted_ = false;
 }
@@ -96,9 +109,19 @@ void Recordset::Load(std::int64_t rowid) {
 // Makes the statement's row ("rowid, *") the current one.
 void Recordset::TakeRow(sqlite3_stmt* st) {
   rowid_ = sqlite3_column_int64(st, 0);
-  current_.assign(columns_.size(), Value());
-  for (int i = 1; i < sqlite3_column_count(st) && i <= static_cast<int>(columns_.size()); ++i) current_[i - 1] = Read(st, i);
+  ReadRow(st, 1);
   deleted_ = false;
+}
+
+// Reads the statement's columns from `first` on into the current row, in place; columns the
+// statement lacks stay Null.
+void Recordset::ReadRow(sqlite3_stmt* st, int first) {
+  current_.resize(columns_.size());
+  const int n = sqlite3_column_count(st);
+  for (std::size_t i = 0; i < current_.size(); ++i) {
+    const int col = first + static_cast<int>(i);
+    current_[i] = col < n ? Read(st, col) : Value();
+  }
 }
 
 // Runs a query that answers one row; positions on it and answers true when there is one.
@@ -138,7 +161,7 @@ void Recordset::ForEach(const std::function<bool(Recordset&)>& fn) {
 }
 
 std::int64_t Recordset::RecordCount() {
-  auto st = db_->Prepare("SELECT count(*) FROM " + Quote(table_));
+  auto st = db_->Prepare("SELECT count(*) FROM " + quotedTable_);
   Reset r(st);
   if (int rc = sqlite3_step(st); rc != SQLITE_ROW) db_->Fail(rc, "Cannot count rows");
   return sqlite3_column_int64(st, 0);
@@ -286,7 +309,7 @@ void Recordset::Update() {
     if (f.type == FieldType::Text && !v.IsNull() && !f.allowZeroLength && v.AsText().empty())
       throw DaoError(kZeroLength, "Field '" + table_ + "." + f.name + "' cannot be a zero-length string.");
   }
-  for (auto& ix : db_->Indexes(table_)) {
+  for (auto& ix : TableIndexes()) {
     std::size_t pos = 0;
     Column(ix.field, &pos);
     if (ix.required && buffer_[pos].IsNull())
@@ -298,19 +321,19 @@ void Recordset::Update() {
     std::string cols, marks;
     for (std::size_t i = 0; i < columns_.size(); ++i) {
       if (buffer_[i].IsNull()) continue;
-      cols += (cols.empty() ? "" : ", ") + Quote(columns_[i].name);
+      cols.append(cols.empty() ? "" : ", ").append(quoted_[i]);
       args.push_back(buffer_[i]);
-      marks += (marks.empty() ? "?" : ", ?") + std::to_string(args.size());
+      marks.append(marks.empty() ? "?" : ", ?").append(std::to_string(args.size()));
     }
-    sql = cols.empty() ? "INSERT INTO " + Quote(table_) + " DEFAULT VALUES"
-                       : "INSERT INTO " + Quote(table_) + " (" + cols + ") VALUES (" + marks + ")";
+    sql = cols.empty() ? "INSERT INTO " + quotedTable_ + " DEFAULT VALUES"
+                       : "INSERT INTO " + quotedTable_ + " (" + cols + ") VALUES (" + marks + ")";
   } else {
     RequireCurrent();
     std::string sets;
     for (std::size_t i = 0; i < columns_.size(); ++i) {
       if (!touched_[i]) continue;
       args.push_back(buffer_[i]);
-      sets += (sets.empty() ? "" : ", ") + Quote(columns_[i].name) + " = ?" + std::to_string(args.size());
+      sets.append(sets.empty() ? "" : ", ").append(quoted_[i]).append(" = ?").append(std::to_string(args.size()));
     }
     if (sets.empty()) {
       mode_ = EditMode::None;
@@ -318,7 +341,7 @@ void Recordset::Update() {
       return;
     }
     args.push_back(*rowid_);
-    sql = "UPDATE " + Quote(table_) + " SET " + sets + " WHERE rowid = ?" + std::to_string(args.size());
+    sql = "UPDATE " + quotedTable_ + " SET " + sets + " WHERE rowid = ?" + std::to_string(args.size());
   }
   auto st = db_->Prepare(sql);
   {
@@ -331,16 +354,25 @@ void Recordset::Update() {
     lastModified_ = sqlite3_last_insert_rowid(db_->db_);
   } else {
     lastModified_ = rowid_;
-    current_ = buffer_;
+    current_.swap(buffer_);  // the buffer is refilled by the next AddNew or Edit
   }
   // After adding, the cursor stays on the row that was current before, as the engine does.
   mode_ = EditMode::None;
 }
 
+// The table's indexes, read again only after a schema change on this connection.
+const std::vector<IndexDef>& Recordset::TableIndexes() {
+  if (indexesGeneration_ != db_->schemaGeneration_) {
+    indexes_ = db_->Indexes(table_);
+    indexesGeneration_ = db_->schemaGeneration_;
+  }
+  return indexes_;
+}
+
 void Recordset::Delete() {
   if (mode_ != EditMode::None) mode_ = EditMode::None;
   RequireCurrent();
-  auto st = db_->Prepare("DELETE FROM " + Quote(table_) + " WHERE rowid = ?1");
+  auto st = db_->Prepare("DELETE FROM " + quotedTable_ + " WHERE rowid = ?1");
   Reset r(st);
   sqlite3_bind_int64(st, 1, *rowid_);
   if (int rc = sqlite3_step(st); rc != SQLITE_DONE) db_->Fail(rc, "Cannot delete the row of '" + table_ + "'");

@@ -228,6 +228,40 @@ TEST_F(LocalDb, ForEachWalksInIndexOrderAndLetsTheCallbackEdit) {
   EXPECT_EQ(rs->Get("Id").AsInteger(), 2);  // stopped on the second row, which stays current
 }
 
+// The cursor keeps what it learnt of its table (column positions, quoted names, indexes): edits
+// must still land on the right columns, and an index added while it is open must still be checked.
+TEST_F(LocalDb, CursorKeepsItsRowAndItsChecksAcrossEditsAndSchemaChanges) {
+  auto db = MakeDb();
+  auto rs = db->OpenRecordset("Tasks");
+  AddTask(*rs, 1, "first");
+  rs->MoveFirst();
+  rs->Edit();
+  rs->Set("DESC", "changed");
+  rs->Update();
+  rs->Edit();  // the second edit starts from the row as saved, not from a stale buffer
+  rs->Set("kind", 7);
+  rs->Update();
+  for (const char* name : {"Kind", "Name", "desc", "ID", "name"}) (void)rs->Get(name);  // any order, any case
+  EXPECT_EQ(rs->Get("Desc").AsText(), "changed");
+  EXPECT_EQ(rs->Get("Kind").AsInteger(), 7);
+  EXPECT_EQ(rs->Get("NAME").AsText(), "first");
+  EXPECT_EQ(Catch([&] { (void)rs->Get("Nam"); }).number(), kItemNotFound);
+  EXPECT_EQ(Catch([&] { (void)rs->Get("Names"); }).number(), kItemNotFound);
+  auto again = db->OpenRecordset("Tasks");
+  EXPECT_EQ(again->Get("Desc").AsText(), "changed");
+  EXPECT_EQ(again->Get("Kind").AsInteger(), 7);
+
+  IndexDef kind;
+  kind.name = "Kind_X";
+  kind.field = "Kind";
+  kind.required = true;
+  db->AppendIndex("Tasks", kind);
+  rs->AddNew();
+  rs->Set("Id", 2);
+  rs->Set("Name", "second");
+  EXPECT_EQ(Catch([&] { rs->Update(); }).number(), kIndexNull);
+}
+
 TEST_F(LocalDb, TransactionsSpanRowsAndDefinitions) {
   auto db = MakeDb();
   auto& ws = Workspace0();

@@ -61,11 +61,10 @@ void clsSchedules::reindex() {
 }
 
 bool clsSchedules::Add(clsSchedule& schedule) {
-    const std::string key = schedule.Bookmark();
-    if (key.empty() || keys_.count(key)) {
-        engine_.svc.fatal("clsSchedules.Add", key.empty() ? "a schedule without a bookmark" : "duplicate key " + key);
-    }
-    keys_[key] = items_.size();
+    std::string key = schedule.Bookmark();
+    if (key.empty()) engine_.svc.fatal("clsSchedules.Add", "a schedule without a bookmark");
+    // One lookup both checks for a duplicate and files the key.
+    if (!keys_.try_emplace(key, items_.size()).second) engine_.svc.fatal("clsSchedules.Add", "duplicate key " + key);
     items_.push_back(schedule.shared_from_this());
     return true;
 }

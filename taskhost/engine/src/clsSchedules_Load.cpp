@@ -5,6 +5,8 @@
 #include "engine/Services.h"
 #include "engine/clsSchedules.h"
 
+#include <algorithm>
+
 namespace taskhost::engine {
 
 namespace {
@@ -22,6 +24,10 @@ void clsSchedules::LoadFromDb() {
     engine_.SchedulesRs = engine_.SchedDb->OpenRecordset("Schedules");
     localdb::Recordset& rs = *engine_.SchedulesRs;
     rs.SetIndex("Id_X");
+    // Room for every stored task up front, so the collection does not regrow while loading.
+    const auto stored = static_cast<size_t>(std::max<int64_t>(rs.RecordCount(), 0));
+    keys_.reserve(keys_.size() + stored);
+    items_.reserve(items_.size() + stored);
     // Many tasks run the same file; it is looked up once per load.
     const DirSearchCache sameFiles;
     // The repaired next run times go to disk in one commit rather than one per row.

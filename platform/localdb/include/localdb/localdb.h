@@ -165,6 +165,9 @@ class Database {
   void ForgetStatements();
 
   std::string path_;
+  // Counts schema changes seen by this connection (every one forgets the statements), so a cursor
+  // knows when what it keeps of the table's indexes has gone stale.
+  std::uint64_t schemaGeneration_ = 0;
   sqlite3* db_ = nullptr;
   Workspace* ws_ = nullptr;
   std::int64_t affected_ = 0;
@@ -230,12 +233,31 @@ class Recordset {
   void MoveToEnd(bool last);
   void MoveOne(bool forward);
   void TakeRow(sqlite3_stmt* st);
+  void ReadRow(sqlite3_stmt* st, int first);
   Value Coerce(const FieldDef& f, const Value& v) const;
+  const std::vector<IndexDef>& TableIndexes();
+
+  // Column names compare without regard to letter case (ASCII); lookups take a view, no copy.
+  struct NameHash {
+    using is_transparent = void;
+    // Not noexcept on purpose: the table then keeps each name's hash, and a lookup compares
+    // hashes before names instead of hashing the neighbours in the bucket again.
+    std::size_t operator()(std::string_view name) const;
+  };
+  struct NameEqual {
+    using is_transparent = void;
+    bool operator()(std::string_view a, std::string_view b) const noexcept;
+  };
 
   Database* db_;
   std::string table_;
   std::vector<FieldDef> columns_;
-  std::unordered_map<std::string, std::size_t> byName_;  // lower-case name -> position
+  std::vector<std::string> quoted_;  // the column names quoted for SQL, by position
+  std::string quotedTable_;
+  std::unordered_map<std::string, std::size_t, NameHash, NameEqual> byName_;  // name -> position
+  mutable std::size_t nextGuess_ = 0;  // the column after the one looked up last
+  std::vector<IndexDef> indexes_;  // the table's indexes as of indexesGeneration_
+  std::uint64_t indexesGeneration_ = UINT64_MAX;
   std::string index_;
   std::string indexField_;
   std::optional<std::int64_t> rowid_;
