@@ -44,6 +44,7 @@ Recordset::Recordset(Database* db, std::string table) : db_(db), table_(std::mov
   for (std::size_t i = 0; i < columns_.size(); ++i) {
     byName_.emplace(columns_[i].name, i);
     quoted_.push_back(Quote(columns_[i].name));
+    follows_.push_back(i + 1);  // table order until the reader shows its own
   }
   if (RecordCount() > 0) MoveFirst();
 }
@@ -59,15 +60,22 @@ void Recordset::Close() {
 std::string Recordset::Select() const { return "SELECT rowid, * FROM " + quotedTable_; }
 
 const FieldDef& Recordset::Column(std::string_view name, std::size_t* pos) const {
-  // Readers mostly walk the columns in table order: the one after the last found is tried first.
-  if (nextGuess_ < columns_.size() && NameEqual{}(columns_[nextGuess_].name, name)) {
-    if (pos) *pos = nextGuess_;
-    return columns_[nextGuess_++];
+  // A reader asks for the columns of each row in the same order: the column that followed the
+  // last one found the previous time is tried before the hash table.
+  const std::size_t n = columns_.size();
+  if (lastFound_ < n) {
+    const std::size_t guess = follows_[lastFound_];
+    if (guess < n && NameEqual{}(columns_[guess].name, name)) {
+      if (pos) *pos = guess;
+      lastFound_ = guess;
+      return columns_[guess];
+    }
   }
   auto it = byName_.find(name);
   if (it != byName_.end()) {
     if (pos) *pos = it->second;
-    nextGuess_ = it->second + 1;
+    if (lastFound_ < n) follows_[lastFound_] = it->second;
+    lastFound_ = it->second;
     return columns_[it->second];
   }
   throw DaoError(kItemNotFound, "Item not found in this collection: " + std::string(name) + ".");

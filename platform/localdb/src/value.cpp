@@ -86,10 +86,11 @@ bool Value::operator==(const Value& o) const {
 
 std::string BookmarkText(const Bytes& bookmark) {
   std::string out;
-  char buf[4];
-  for (auto b : bookmark) {
-    std::snprintf(buf, sizeof buf, "%03u", static_cast<unsigned>(b));
-    out += buf;
+  out.reserve(bookmark.size() * 3);
+  for (auto b : bookmark) {  // "%03u" of each byte, without a formatted print per byte
+    out += static_cast<char>('0' + b / 100);
+    out += static_cast<char>('0' + b / 10 % 10);
+    out += static_cast<char>('0' + b % 10);
   }
   return out;
 }

@@ -174,6 +174,7 @@ TEST_F(LocalDb, CursorMovesSeeksAndBookmarks) {
   EXPECT_EQ(rs->Get("Name").AsText(), "t20");
   Bytes mark = rs->Bookmark();
   EXPECT_EQ(BookmarkText(mark).size(), mark.size() * 3);
+  EXPECT_EQ(BookmarkText(Bytes{0, 7, 42, 255}), "000007042255");
   rs->Seek("=", 99);
   EXPECT_TRUE(rs->NoMatch());
   EXPECT_EQ(Catch([&] { (void)rs->Get("Id"); }).number(), kNoCurrentRecord);

@@ -255,7 +255,8 @@ class Recordset {
   std::vector<std::string> quoted_;  // the column names quoted for SQL, by position
   std::string quotedTable_;
   std::unordered_map<std::string, std::size_t, NameHash, NameEqual> byName_;  // name -> position
-  mutable std::size_t nextGuess_ = 0;  // the column after the one looked up last
+  mutable std::vector<std::size_t> follows_;  // by position: the column looked up after it last time
+  mutable std::size_t lastFound_ = SIZE_MAX;   // the position looked up last
   std::vector<IndexDef> indexes_;  // the table's indexes as of indexesGeneration_
   std::uint64_t indexesGeneration_ = UINT64_MAX;
   std::string index_;
