@@ -246,7 +246,9 @@ void Recordset::RequireCurrent() const {
   if (deleted_) throw DaoError(kRecordDeleted, "Record is deleted.");
 }
 
-Value Recordset::Get(std::string_view field) const {
+Value Recordset::Get(std::string_view field) const { return Field(field); }
+
+const Value& Recordset::Field(std::string_view field) const {
   std::size_t pos = 0;
   Column(field, &pos);
   if (mode_ != EditMode::None) return buffer_[pos];

@@ -67,7 +67,8 @@ void clsSchedules::loadRow(localdb::Recordset& rs) {
     // task and columns added by later versions look.
     auto col = [&](const char* name, auto&& f) {
         step(name, [&] {
-            const localdb::Value v = rs.Get(name);
+            // Read in place: the setters never move or save this cursor while the row loads.
+            const localdb::Value& v = rs.Field(name);
             if (!v.IsNull()) f(v);
         });
     };

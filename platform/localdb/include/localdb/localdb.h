@@ -204,6 +204,8 @@ class Recordset {
   // The definition of a column of the cursor's table (kItemNotFound when there is none).
   const FieldDef& FieldInfo(std::string_view field) const { return Column(field); }
   Value Get(std::string_view field) const;
+  // The same value without a copy; it stays valid until the cursor moves, edits or saves.
+  const Value& Field(std::string_view field) const;
   Value operator[](std::string_view field) const { return Get(field); }
   void Set(std::string_view field, const Value& v);
 
