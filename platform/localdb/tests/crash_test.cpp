@@ -82,8 +82,17 @@ TEST_P(LocalDbDurability, KilledWriterKeepsEveryCommittedRowAndNothingUncommitte
     ASSERT_FALSE(rs->NoMatch()) << "committed row " << c << " is missing";
     EXPECT_EQ(rs->Get("Payload").AsBytes(), Bytes(3000, static_cast<std::uint8_t>(c)));
   }
-  // Nothing of the transaction that was never committed.
-  EXPECT_EQ(rs->RecordCount(), static_cast<std::int64_t>(committed.size()));
+  // Nothing of the transaction that was never committed. Between commits, the kill may fall after a row's
+  // commit and before its report: that one row, the next after the last reported, may be there as well.
+  const auto reported = static_cast<std::int64_t>(committed.size());
+  const std::int64_t count = rs->RecordCount();
+  if (inTransaction || count == reported) {
+    EXPECT_EQ(count, reported);
+  } else {
+    EXPECT_EQ(count, reported + 1);
+    rs->Seek("=", *committed.rbegin() + 1);
+    EXPECT_FALSE(rs->NoMatch()) << "the extra row is not the one whose report was cut off";
+  }
   db->Close();
   fs::remove_all(dir);
 }
