@@ -46,7 +46,7 @@ Int ToIntegral(double d) {
     return static_cast<Int>(r);
 }
 
-int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d) {
+constexpr int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d) {
     y -= m <= 2;
     const int64_t era = (y >= 0 ? y : y - 399) / 400;
     const unsigned yoe = static_cast<unsigned>(y - era * 400);
@@ -69,7 +69,9 @@ void CivilFromDays(int64_t z, int& year, int& month, int& day) {
 }
 
 // Days from 1970-01-01 to the serial epoch 1899-12-30.
-const int64_t kEpochOffset = DaysFromCivil(1899, 12, 30);
+// A compile-time constant: callers may convert dates while other files are still being initialised.
+constexpr int64_t kEpochOffset = DaysFromCivil(1899, 12, 30);
+static_assert(kEpochOffset == -25569);
 
 std::optional<double> ParseDateText(std::string_view text) {
     // Accepts "YYYY-MM-DD" or "M/D/YYYY", optionally followed by "hh:mm[:ss]".

@@ -1,6 +1,8 @@
 // Calendar arithmetic on day serials (proleptic Gregorian, serial 0 = 30 December 1899).
 #include "engine/DaySerial.h"
 
+#include "automation/variant.h"
+
 #include <cmath>
 #include <cstdio>
 
@@ -8,30 +10,6 @@ namespace taskhost::engine {
 namespace {
 
 constexpr int64_t kSecsPerDay = 86400;
-constexpr int64_t kEpochShift = 25569; // days from 30 Dec 1899 to 1 Jan 1970
-
-int64_t daysFromCivil(int64_t y, unsigned m, unsigned d) {
-    y -= m <= 2;
-    const int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const unsigned yoe = static_cast<unsigned>(y - era * 400);
-    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + static_cast<int64_t>(doe) - 719468;
-}
-
-void civilFromDays(int64_t z, int& y, int& m, int& d) {
-    z += 719468;
-    const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    const unsigned doe = static_cast<unsigned>(z - era * 146097);
-    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const int64_t yy = static_cast<int64_t>(yoe) + era * 400;
-    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const unsigned mp = (5 * doy + 2) / 153;
-    d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-    m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-    y = static_cast<int>(yy + (m <= 2));
-}
-
 const char* const kWeekdays[] = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
 const char* const kMonths[] = {"January", "February", "March",     "April",   "May",      "June",
                                "July",    "August",   "September", "October", "November", "December"};
@@ -43,7 +21,8 @@ int64_t serialToSeconds(DaySerial s) { return static_cast<int64_t>(std::llround(
 DaySerial secondsToSerial(int64_t secs) { return static_cast<double>(secs) / kSecsPerDay; }
 
 DaySerial makeSerial(int y, int mo, int d, int h, int mi, int s) {
-    const int64_t days = daysFromCivil(y, static_cast<unsigned>(mo), static_cast<unsigned>(d)) + kEpochShift;
+    // The calendar arithmetic is the automation layer's, so both agree on every serial.
+    const auto days = static_cast<int64_t>(automation::DateSerial(y, mo, d));
     return secondsToSerial(days * kSecsPerDay + h * 3600 + mi * 60 + s);
 }
 
@@ -56,7 +35,10 @@ int64_t secondOfDay(DaySerial s) { return serialToSeconds(s) - dayNumber(s) * kS
 
 CivilTime toCivil(DaySerial s) {
     CivilTime c;
-    civilFromDays(dayNumber(s) - kEpochShift, c.year, c.month, c.day);
+    const automation::CivilTime date = automation::DecodeDate(static_cast<double>(dayNumber(s)));
+    c.year = date.year;
+    c.month = date.month;
+    c.day = date.day;
     const int64_t sod = secondOfDay(s);
     c.hour = static_cast<int>(sod / 3600);
     c.minute = static_cast<int>(sod / 60 % 60);
