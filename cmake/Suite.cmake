@@ -13,5 +13,7 @@ function(suite_test)
   gtest_discover_tests(${T_NAME}_tests
     TEST_PREFIX "${T_NAME}."
     DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS "${T_NAME};${T_LABELS}" TIMEOUT 300)
+    PROPERTIES LABELS "${T_NAME};${T_LABELS}" TIMEOUT 300
+               # Leaks inside outside libraries are not ours to free; one list serves every test.
+               ENVIRONMENT "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/scripts/lsan.supp:print_suppressions=0")
 endfunction()

@@ -281,11 +281,6 @@ std::shared_ptr<RealFont> realise(const LOGFONT& lf, int deviceHeight, int dpi) 
 
 }  // namespace gdi::detail
 
-#if defined(__SANITIZE_ADDRESS__)
-// fontconfig loses a few hundred bytes while it parses its configuration files on first use; that is
-// not ours to free, and every program that draws text would otherwise fail its leak check.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
-#endif
 
 namespace gdi {
 using namespace detail;
