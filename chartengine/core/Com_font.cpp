@@ -44,7 +44,7 @@ const char *measure(DrawEnvironment *e, const char *const *labels, FontInst *fon
 }
 
 void applyLimits(DrawEnvironment *e, int32_t w, int32_t h, int16_t *width, int16_t *height) {
-    int32_t destW = std::abs(e->destRect.right - e->destRect.left);
+    int32_t destW = hbw::absSpan(e->destRect.left, e->destRect.right);
     if (w > destW) w = destW;
     int16_t vw = dvScaleWidth(e, int16_t(std::min<int32_t>(w, 32767)));
     int16_t vh = dvScaleHeight(e, int16_t(std::min<int32_t>(h, 32767)));

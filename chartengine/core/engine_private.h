@@ -276,6 +276,8 @@ void forgetGraphInEnvironments(const Graph *g);
 // stop there instead of wrapping.
 inline int32_t sat32(int64_t v) { return v < INT32_MIN ? INT32_MIN : v > INT32_MAX ? INT32_MAX : int32_t(v); }
 inline int32_t midpoint(int32_t a, int32_t b) { return int32_t((int64_t(a) + b) / 2); }
+inline int32_t absSpan(int32_t a, int32_t b) { return sat32(b >= a ? int64_t(b) - a : int64_t(a) - b); }
+inline int32_t addSat(int32_t a, int64_t d) { return sat32(a + d); }
 // Centre (16.16) and radii of an ellipse box, as the slice and crust records keep them.
 void ellipseCentre(const Rect &r, int32_t &cx, int32_t &cy, int16_t &rx, int16_t &ry);
 

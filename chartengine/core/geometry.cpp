@@ -24,7 +24,6 @@ int32_t conv(int32_t v, int32_t from, int32_t to, int32_t factor) {
     return hbw::sat32(int64_t(to) + hbw::fixedRound(product));
 }
 
-int32_t extent(int32_t a, int32_t b) { return hbw::sat32(std::llabs(int64_t(b) - a)); }
 
 int16_t scaleLen(int16_t len, int32_t factor) {
     int64_t product = int64_t(len) * std::llabs(factor);
@@ -78,8 +77,8 @@ int32_t convY(DrawEnvironment *e, int32_t v) { return conv(v, e->virtRect.top, e
 void ellipseCentre(const Rect &r, int32_t &cx, int32_t &cy, int16_t &rx, int16_t &ry) {
     cx = sat32((int64_t(r.left) + r.right) * 32768);
     cy = sat32((int64_t(r.top) + r.bottom) * 32768);
-    rx = int16_t(std::min<int32_t>(extent(r.left, r.right) / 2, 32767));
-    ry = int16_t(std::min<int32_t>(extent(r.top, r.bottom) / 2, 32767));
+    rx = int16_t(std::min<int32_t>(hbw::absSpan(r.left, r.right) / 2, 32767));
+    ry = int16_t(std::min<int32_t>(hbw::absSpan(r.top, r.bottom) / 2, 32767));
 }
 }  // namespace hbw
 
@@ -126,8 +125,8 @@ void xInsetRect(Rect *r, int32_t dx, int32_t dy) {
     r->top = hbw::sat32(int64_t(r->top) + sy);
     r->bottom = hbw::sat32(int64_t(r->bottom) - sy);
 }
-int32_t xWidthOfRect(const Rect *r) { return r ? extent(r->left, r->right) : 0; }
-int32_t xHeightOfRect(const Rect *r) { return r ? extent(r->top, r->bottom) : 0; }
+int32_t xWidthOfRect(const Rect *r) { return r ? hbw::absSpan(r->left, r->right) : 0; }
+int32_t xHeightOfRect(const Rect *r) { return r ? hbw::absSpan(r->top, r->bottom) : 0; }
 void xIntersectRect(Rect *r, const Rect *c) {
     auto clamp = [](int32_t v, int32_t a, int32_t b) {
         int32_t lo = a < b ? a : b, hi = a < b ? b : a;
@@ -259,7 +258,7 @@ void vdLogCrust(DrawEnvironment *e, CrustInfo *c) {
     int16_t h = vdScaleHeight(e, c->depth);
     Rect hr = {0, 0, 0, h};
     logRect(e, hr);
-    c->depth = int16_t(std::min<int32_t>(extent(hr.top, hr.bottom), 32767));
+    c->depth = int16_t(std::min<int32_t>(hbw::absSpan(hr.top, hr.bottom), 32767));
 }
 
 int16_t vdScaleWidth(DrawEnvironment *e, int16_t w) { return hbw::live(e) ? scaleLen(w, e->vdFactorX) : 0; }
@@ -270,15 +269,15 @@ int16_t dvScaleHeight(DrawEnvironment *e, int16_t h) { return hbw::live(e) ? sca
 void vdScalePoint(DrawEnvironment *e, Point *p) {
     if (!usable(e, p)) return;
     const Rect &d = e->destRect, &v = e->virtRect;
-    Point num = {extent(d.left, d.right), extent(d.top, d.bottom)};
-    Point den = {extent(v.left, v.right), extent(v.top, v.bottom)};
+    Point num = {hbw::absSpan(d.left, d.right), hbw::absSpan(d.top, d.bottom)};
+    Point den = {hbw::absSpan(v.left, v.right), hbw::absSpan(v.top, v.bottom)};
     ScalePoint(p, &num, &den);
 }
 void dvScalePoint(DrawEnvironment *e, Point *p) {
     if (!usable(e, p)) return;
     const Rect &d = e->destRect, &v = e->virtRect;
-    Point den = {extent(d.left, d.right), extent(d.top, d.bottom)};
-    Point num = {extent(v.left, v.right), extent(v.top, v.bottom)};
+    Point den = {hbw::absSpan(d.left, d.right), hbw::absSpan(d.top, d.bottom)};
+    Point num = {hbw::absSpan(v.left, v.right), hbw::absSpan(v.top, v.bottom)};
     ScalePoint(p, &num, &den);
 }
 

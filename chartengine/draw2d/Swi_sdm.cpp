@@ -28,7 +28,7 @@ gdi::COLORREF shadowColor(int16_t r, int16_t g, int16_t b) {
 bool shadowIsBlack(const AreaInst *a) { return a->shadowRed == 0 && a->shadowGreen == 0 && a->shadowBlue == 0; }
 bool hasShadow(const AreaInst *a) { return a && (a->shadowDx || a->shadowDy); }
 // Device coordinates moved by an offset stop at the ends of the 32-bit range.
-int32_t add(int32_t v, int32_t d) { return hbw::sat32(int64_t(v) + d); }
+int32_t add(int32_t v, int32_t d) { return hbw::addSat(v, d); }
 
 // Blends a colour into the pixels inside a polygon: level 0 paints the colour, 255 leaves the
 // pixels as they were.
@@ -202,9 +202,13 @@ bool preDraw(DrawEnvironment *e, int32_t o, int32_t s, int32_t g, AreaInst *a, L
 bool wantsNode(DrawEnvironment *e, int32_t object) {
     return object != 9999 && (e->nPortKind == PORT_WINDOW || e->bForceDetNodes);
 }
+// Rectangles handed to the port are ordered and kept within 2^30 pixels of the origin, far past
+// any surface, so that the offsets, extents and centres the procedures take from them stay in range.
 gdi::RECT toGdi(const Rect &r) {
-    return {std::min(r.left, r.right), std::min(r.top, r.bottom), std::max(r.left, r.right),
-            std::max(r.top, r.bottom)};
+    static constexpr int32_t kFar = (1 << 30) - 1;
+    auto near = [](int32_t v) { return std::clamp(v, -kFar, kFar); };
+    return {near(std::min(r.left, r.right)), near(std::min(r.top, r.bottom)), near(std::max(r.left, r.right)),
+            near(std::max(r.top, r.bottom))};
 }
 // Metafile ports cannot answer; a text box of no height still counts when asked to grow it.
 bool rectVisible(DrawEnvironment *e, const Rect &dev, bool growEmpty) {

@@ -366,6 +366,22 @@ TEST(BadCalls, RectanglesAtTheEndsOfThe32BitRangeSaturate) {
         DrawSliceFace(e, &ar, &ln, &whole, &start, 100, 50, 10, 0, 0, nullptr, 0);
         DrawSliceCrust(e, &ar, &ln, &whole, &start, &end, 100, 50, 11, 0, 0, nullptr, 0);
         DrawSliceRing(e, &ar, &ln, &whole, &end, &start, 100, 50, 12, 0, 0, nullptr, 0);
+        FontInst f{};
+        f.color = black();
+        f.size = 800;
+        f.shadowDx = f.shadowDy = 200;
+        for (int16_t rot : {0, 2, 8, 16, 32, 64, 128}) {
+            f.rotation = rot;
+            for (int16_t j : {0, 1, 2}) {
+                f.justify = f.vJustify = j;
+                DrawLabel(e, &f, &box, "Label", 13, 0, 0, nullptr, 0);
+            }
+        }
+        f.rotation = 0;
+        DrawRotLabel(e, &f, &box, "Rotated", 0, 0, 14, 0, 0, nullptr, 0);
+        DrawPara(e, &f, &ar, &ln, &box, "A paragraph of words", 15, 0, 0, nullptr, 0);
+        DrawCharacter(e, 16383, -16383, "C");
+        DrawExtText(e, -16383, 16383, 0, &whole, "Text", 4, nullptr);
         DrawEnd(e);
         Point hitPt = {0, 0};
         ScanDetList(*GetGraphDetListSlot(g, 1), &hitPt);
