@@ -9,6 +9,7 @@
 #include "chartengine/hbwgraph.h"
 
 #include "gdi/gdi.h"
+#include "test_port.h"
 
 #include <gtest/gtest.h>
 
@@ -25,44 +26,7 @@
 namespace fs = std::filesystem;
 
 namespace {
-constexpr int W = 120, H = 80;
-
-ColorInst black() { return {0, nullptr, -1, 1, 0, 0, 0}; }
-
-// A memory bitmap with a Graph and a draw environment that records hit-test nodes into the
-// Graph's graph layer.
-struct Port {
-    gdi::HDC dc = gdi::CreateCompatibleDC(nullptr);
-    gdi::HBITMAP bmp = gdi::CreateBitmap(W, H, 1, 32, nullptr);
-    Graph *g = AllocGraphPtr();
-    DrawEnvironment *e = nullptr;
-    explicit Port(int16_t kind = PORT_WINDOW, Rect dest = {0, 0, W, H}) {
-        gdi::SelectObject(dc, bmp);
-        gdi::PatBlt(dc, 0, 0, W, H, gdi::WHITENESS);
-        FontNameInfo face{};
-        std::strcpy(face.faceName, "Liberation Sans");
-        AddFontToFontMaster(GetGraphFontMaster(g), &face);
-        e = AllocDrawEnvPtr(dc, kind);
-        DESetDestRect(e, &dest);
-        DESetDetList(e, GetGraphDetListSlot(g, 1));
-        DESetFontMaster(e, GetGraphFontMaster(g));
-    }
-    ~Port() {
-        FreeDrawEnvPtr(e);
-        FreeGraphPtr(g);
-        gdi::DeleteDC(dc);
-        gdi::DeleteObject(bmp);
-    }
-    DetListHandle list() const { return *GetGraphDetListSlot(g, 1); }
-    int ink(int l = 0, int t = 0, int r = W, int b = H) const {
-        int n = 0;
-        for (int y = t; y < b; ++y)
-            for (int x = l; x < r; ++x)
-                if (gdi::GetPixel(dc, x, y) != gdi::RGB(255, 255, 255)) ++n;
-        return n;
-    }
-    void clear() { gdi::PatBlt(dc, 0, 0, W, H, gdi::WHITENESS); }
-};
+constexpr int W = 200, H = 100;
 
 struct Blocks {
     int32_t handles = 0, pointers = 0;
