@@ -527,7 +527,7 @@ int16_t XorDetNode(DrawEnvironment *e, DetNode *n) {
     gdi::HDC dc = hbw::outDC(e);
     gdi::POINT w[2] = {{0, 0}, {3, 3}};
     gdi::DPtoLP(dc, w, 2);
-    int width = std::max(std::abs(w[1].x - w[0].x), std::abs(w[1].y - w[0].y));
+    int width = std::max(hbw::absSpan(w[0].x, w[1].x), hbw::absSpan(w[0].y, w[1].y));
     gdi::HPEN pen = gdi::CreatePen(gdi::PS_SOLID, width, gdi::RGB(255, 255, 255));
     gdi::HGDIOBJ oldPen = gdi::SelectObject(dc, pen);
     gdi::HGDIOBJ oldBrush = gdi::SelectObject(dc, gdi::GetStockObject(gdi::NULL_BRUSH));

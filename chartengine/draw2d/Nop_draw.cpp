@@ -32,7 +32,7 @@ int16_t NOP_DrawSlice(DrawEnvironment *e, AreaInst *a, LineInst *l, const Rect *
     DetSliceShape shape{};
     CalcSliceInfo(&shape.slice, r, s, t, v);
     shape.value = v;
-    return InsertDetNode(e, 12, int16_t(std::abs(object)), int16_t(series), int16_t(group), extraLen, extra, a, l,
+    return InsertDetNode(e, 12, int16_t(std::llabs(object)), int16_t(series), int16_t(group), extraLen, extra, a, l,
                          nullptr, &shape);
 }
 
@@ -65,7 +65,7 @@ static int16_t crust(DrawEnvironment *e, AreaInst *a, LineInst *l, const Rect *r
     CrustInfo info;
     int16_t st = CalcCrustInfo(&info, isCrust ? 1 : 0, r, s, t, ring, depth);
     if (st) return st;
-    return InsertDetNode(e, 13, int16_t(std::abs(o)), int16_t(sr), int16_t(g), extraLen, extra, a, l, nullptr, &info);
+    return InsertDetNode(e, 13, int16_t(std::llabs(o)), int16_t(sr), int16_t(g), extraLen, extra, a, l, nullptr, &info);
 }
 
 int16_t NOP_DrawSliceCrust(DrawEnvironment *e, AreaInst *a, LineInst *l, const Rect *r, const Point *s, const Point *t,

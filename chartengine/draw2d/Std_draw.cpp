@@ -602,7 +602,7 @@ void SetVisibilityMode(DrawEnvironment *e, int16_t rows, int16_t cols, int16_t o
     e->riserCount = 0;
     e->nVisibilityMode = on;
     if (!on) return;
-    int32_t w = std::abs(e->destRect.right - e->destRect.left), h = std::abs(e->destRect.bottom - e->destRect.top);
+    int32_t w = hbw::absSpan(e->destRect.left, e->destRect.right), h = hbw::absSpan(e->destRect.top, e->destRect.bottom);
     e->hVisibilityBitmap = gdi::CreateBitmap(w, h, 1, 1, nullptr);
     e->hVisibilityDC = gdi::CreateCompatibleDC(hbw::outDC(e));
     if (e->hVisibilityDC) {

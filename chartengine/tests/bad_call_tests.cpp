@@ -310,43 +310,49 @@ TEST(BadCalls, RectanglesAtTheEndsOfThe32BitRangeSaturate) {
         GetDeviceAspect(e);
         Box box = {-16383, 16383, 16383, -16383};
         PerfectCircle(e, &box);
-        // Every shape drawn through such an environment, with hit-test nodes.
-        AreaInst ar{};
-        ar.color = black();
-        ar.shadowDx = ar.shadowDy = 300;
-        LineInst ln{};
-        ln.color = black();
-        ln.width = 20;
-        Point2D poly[4] = {{-16383, 16383}, {16383, 16383}, {16383, -16383}, {-16383, -16383}};
-        ASSERT_EQ(DrawBegin(e), 0);
-        DrawRect(e, &ar, &ln, -16383, 16383, 16383, -16383, 1, 0, 0, nullptr, 0);
-        DrawRoundedRect(e, &ar, &ln, &whole, 100, 100, 2, 0, 0, nullptr, 0);
-        DrawEllipse(e, &ar, &ln, -16383, 16383, 16383, -16383, 3, 0, 0, nullptr, 0);
-        DrawLine(e, &ln, -16383, 16383, 16383, -16383, 4, 0, 0, nullptr, 0);
-        DrawPolygon(e, &ar, &ln, nullptr, 4, poly, 5, 0, 0, nullptr, 0, 100);
-        DrawPolyline(e, &ar, &ln, nullptr, 4, poly, 7, 0, 0, nullptr, 0);
-        DrawArc(e, &ln, &whole, &start, &end, 8, 0, 0, nullptr, 0);
-        DrawSlice(e, &ar, &ln, &whole, &start, &end, 50, 9, 0, 0, nullptr, 0);
-        DrawSliceFace(e, &ar, &ln, &whole, &start, 100, 50, 10, 0, 0, nullptr, 0);
-        DrawSliceCrust(e, &ar, &ln, &whole, &start, &end, 100, 50, 11, 0, 0, nullptr, 0);
-        DrawSliceRing(e, &ar, &ln, &whole, &end, &start, 100, 50, 12, 0, 0, nullptr, 0);
-        FontInst f{};
-        f.color = black();
-        f.size = 800;
-        f.shadowDx = f.shadowDy = 200;
-        for (int16_t rot : {0, 2, 8, 16, 32, 64, 128}) {
-            f.rotation = rot;
-            for (int16_t j : {0, 1, 2}) {
-                f.justify = f.vJustify = j;
-                DrawLabel(e, &f, &box, "Label", 13, 0, 0, nullptr, 0);
-            }
+        // Every shape drawn through such an environment with hit-test nodes, then laid out by the
+        // dry run with object ids at the ends of their range.
+        SetVisibilityMode(e, 2, 2, 1);
+        for (int16_t mode : {0, 1}) {
+            DESetDrawProcs(e, mode);
+            auto id = [&](int32_t n) { return mode == 0 ? n : n % 2 ? INT32_MIN : INT32_MAX; };
+            ASSERT_EQ(DrawBegin(e), 0);
+            AreaInst ar{};
+            ar.color = black();
+            ar.shadowDx = ar.shadowDy = 300;
+            LineInst ln{};
+            ln.color = black();
+            ln.width = 20;
+            Point2D poly[4] = {{-16383, 16383}, {16383, 16383}, {16383, -16383}, {-16383, -16383}};
+            DrawRect(e, &ar, &ln, -16383, 16383, 16383, -16383, id(1), 0, 0, nullptr, 0);
+            DrawRoundedRect(e, &ar, &ln, &whole, 100, 100, id(2), 0, 0, nullptr, 0);
+            DrawEllipse(e, &ar, &ln, -16383, 16383, 16383, -16383, id(3), 0, 0, nullptr, 0);
+            DrawLine(e, &ln, -16383, 16383, 16383, -16383, id(4), 0, 0, nullptr, 0);
+            DrawPolygon(e, &ar, &ln, nullptr, 4, poly, id(5), 0, 0, nullptr, 0, 100);
+            DrawPolyline(e, &ar, &ln, nullptr, 4, poly, id(7), 0, 0, nullptr, 0);
+            DrawArc(e, &ln, &whole, &start, &end, id(8), 0, 0, nullptr, 0);
+            DrawSlice(e, &ar, &ln, &whole, &start, &end, 50, id(9), 0, 0, nullptr, 0);
+            DrawSliceFace(e, &ar, &ln, &whole, &start, 100, 50, id(10), 0, 0, nullptr, 0);
+            DrawSliceCrust(e, &ar, &ln, &whole, &start, &end, 100, 50, id(11), 0, 0, nullptr, 0);
+            DrawSliceRing(e, &ar, &ln, &whole, &end, &start, 100, 50, id(12), 0, 0, nullptr, 0);
+            FontInst f{};
+            f.color = black();
+            f.size = 800;
+            f.shadowDx = f.shadowDy = 200;
+            for (int16_t rot : {0, 2, 8, 16, 32, 64, 128}) {
+                f.rotation = rot;
+                for (int16_t j : {0, 1, 2}) {
+                    f.justify = f.vJustify = j;
+                    DrawLabel(e, &f, &box, "Label", id(13), 0, 0, nullptr, 0);
+                }
         }
         f.rotation = 0;
-        DrawRotLabel(e, &f, &box, "Rotated", 0, 0, 14, 0, 0, nullptr, 0);
-        DrawPara(e, &f, &ar, &ln, &box, "A paragraph of words", 15, 0, 0, nullptr, 0);
+        DrawRotLabel(e, &f, &box, "Rotated", 0, 0, id(14), 0, 0, nullptr, 0);
+        DrawPara(e, &f, &ar, &ln, &box, "A paragraph of words", id(15), 0, 0, nullptr, 0);
         DrawCharacter(e, 16383, -16383, "C");
         DrawExtText(e, -16383, 16383, 0, &whole, "Text", 4, nullptr);
         DrawEnd(e);
+        }
         Point hitPt = {0, 0};
         ScanDetList(*GetGraphDetListSlot(g, 1), &hitPt);
         FreeDrawEnvPtr(e);
