@@ -1,18 +1,22 @@
 // The table of the Graphs and draw environments the engine has made and not yet freed (the
-// hit-test lists keep their own, beside their node index). Hosts hold both as bare pointers; every export that takes one asks here first, so a
-// pointer that was freed, freed twice or never made by the engine is refused instead of read.
-// One entry per kind remembers the last pointer found, because drawing asks about the same
-// environment for every object and point.
+// hit-test lists keep their own, beside their node index). Hosts hold both as bare pointers;
+// every export that takes one asks here first, so a pointer that was freed, freed twice or never
+// made by the engine is refused instead of read.
+// The last pointer of each kind found in the table is kept where live() asks it first.
 #include "engine_private.h"
 
 #include <new>
 #include <unordered_set>
 
+const Graph *hbw::g_lastLiveGraph = nullptr;
+const DrawEnvironment *hbw::g_lastLiveEnv = nullptr;
+
 namespace {
 template <class T> struct LiveSet {
     std::unordered_set<const T *> members;
-    const T *last = nullptr;
+    const T *&last;
 
+    explicit LiveSet(const T *&lastFound) : last(lastFound) {}
     bool add(const T *p) {
         if (!p) return false;
         try {
@@ -27,8 +31,6 @@ template <class T> struct LiveSet {
         if (last == p) last = nullptr;
     }
     bool has(const T *p) {
-        if (!p) return false;
-        if (p == last) return true;
         if (!members.count(p)) return false;
         last = p;
         return true;
@@ -38,11 +40,11 @@ template <class T> struct LiveSet {
 // Made on first use and never destroyed, so a host that frees its objects from its own static
 // destructors still finds the table.
 LiveSet<Graph> &graphs() {
-    static auto *s = new LiveSet<Graph>;
+    static auto *s = new LiveSet<Graph>(hbw::g_lastLiveGraph);
     return *s;
 }
 LiveSet<DrawEnvironment> &envs() {
-    static auto *s = new LiveSet<DrawEnvironment>;
+    static auto *s = new LiveSet<DrawEnvironment>(hbw::g_lastLiveEnv);
     return *s;
 }
 
@@ -58,8 +60,8 @@ bool enlist(const Graph *g) { return graphs().add(g); }
 bool enlist(const DrawEnvironment *e) { return envs().add(e); }
 void delist(const Graph *g) { graphs().drop(g); }
 void delist(const DrawEnvironment *e) { envs().drop(e); }
-bool live(const Graph *g) { return graphs().has(g); }
-bool live(const DrawEnvironment *e) { return envs().has(e); }
+bool liveLookup(const Graph *g) { return graphs().has(g); }
+bool liveLookup(const DrawEnvironment *e) { return envs().has(e); }
 
 // An environment borrows the Graph it draws, its font master and the slot of its hit-test list;
 // when the Graph goes, the environment keeps none of them, so a later drawing through it records

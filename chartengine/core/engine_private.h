@@ -269,8 +269,14 @@ bool enlist(const Graph *g);
 bool enlist(const DrawEnvironment *e);
 void delist(const Graph *g);
 void delist(const DrawEnvironment *e);
-bool live(const Graph *g);
-bool live(const DrawEnvironment *e);
+bool liveLookup(const Graph *g);
+bool liveLookup(const DrawEnvironment *e);
+// The last pointer found is asked first, inline: drawing asks about the same environment for
+// every object and point.
+extern const Graph *g_lastLiveGraph;
+extern const DrawEnvironment *g_lastLiveEnv;
+inline bool live(const Graph *g) { return g && (g == g_lastLiveGraph || liveLookup(g)); }
+inline bool live(const DrawEnvironment *e) { return e && (e == g_lastLiveEnv || liveLookup(e)); }
 void forgetGraphInEnvironments(const Graph *g);
 // Saturating narrowing for the coordinate arithmetic: values at the ends of the 32-bit range
 // stop there instead of wrapping.

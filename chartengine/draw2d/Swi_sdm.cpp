@@ -119,14 +119,11 @@ int16_t roundedBody(DrawEnvironment *e, AreaInst *a, LineInst *l, const Rect *vr
     return 0;
 }
 
+// The environment is known to be live here: the points go straight through its factors.
 std::vector<POINT> toDevice(DrawEnvironment *e, int16_t count, const Point2D *pts) {
     std::vector<POINT> out;
     out.reserve(size_t(count) + 1);
-    for (int16_t i = 0; i < count; ++i) {
-        Point p = {pts[i].x, pts[i].y};
-        vdPoint(e, &p);
-        out.push_back({p.x, p.y});
-    }
+    for (int16_t i = 0; i < count; ++i) out.push_back({hbw::convX(e, pts[i].x), hbw::convY(e, pts[i].y)});
     return out;
 }
 
