@@ -13,6 +13,10 @@
 #include "talsp/sync.h"
 
 class PDFText;
+class PDFImage;
+class PDFPattern;
+class PDFSharedImage;
+class PDFSharedElement;
 class PDFPath;
 class PDFClip;
 class PDFUriAction;
@@ -71,6 +75,9 @@ public:
     PDFJavaScriptAction* requestJavaScriptAction();
     PDFResetFormAction* requestResetFormAction();
     PDFBookmarker* requestBookmarker();
+    // Defined beside the image, pattern and placement classes.
+    PDFImage* requestImage();
+    PDFPattern* requestPattern();
     // Defined beside the text classes.
     PDFText* requestText();
     PDFFieldText* requestFieldText();

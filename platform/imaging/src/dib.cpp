@@ -28,7 +28,7 @@ Field field(uint32_t mask) {
         f.shift = std::countr_zero(mask);
         f.max = mask >> f.shift;
         // A mask with holes counts from its lowest bit; values above its top set bits scale as read.
-        if (f.max & (f.max + 1)) f.max = (uint32_t(1) << (32 - std::countl_zero(f.max))) - 1;
+        if (f.max & (f.max + 1)) f.max = uint32_t((uint64_t(1) << (32 - std::countl_zero(f.max))) - 1);
     }
     return f;
 }
