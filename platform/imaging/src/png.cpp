@@ -1,5 +1,5 @@
 // PNG through libpng's simplified reader: palette and grey images of up to 8 bits keep a palette of at most
-// 256 entries, every other kind becomes 8-bit RGB; alpha and transparency are composited over white.
+// 256 entries (at 1 or 4 bits when they use at most 2 or 16), every other kind becomes 8-bit RGB; alpha and transparency are composited over white.
 #include <png.h>
 
 #include "internal.h"
@@ -38,6 +38,24 @@ std::unique_ptr<Image> decodePng(const uint8_t* data, size_t size) {
             im->palette[4 * i] = map[3 * i + 2];
             im->palette[4 * i + 1] = map[3 * i + 1];
             im->palette[4 * i + 2] = map[3 * i];
+        }
+        // A picture of at most 2 or 16 colours becomes a 1- or 4-bit image of the entries it uses, in their
+        // order, as such pictures are drawn (black 0 and white 1 for a bilevel one).
+        std::vector<int> slot(256, -1);
+        int used = 0;
+        for (int32_t y = 0; y < im->height && used <= 16; ++y)
+            for (int32_t x = 0; x < im->width; ++x)
+                if (slot[im->row(y)[x]] < 0) slot[im->row(y)[x]] = used++;
+        if (used <= 16) {
+            used = 0;
+            for (int& v : slot)
+                if (v >= 0) v = used++;  // ascending entry order
+            auto packed = makeImage(im->width, im->height, used <= 2 ? 1 : 4, kModule);
+            for (size_t i = 0; i < 256; ++i)
+                if (slot[i] >= 0) std::memcpy(&packed->palette[4 * size_t(slot[i])], &im->palette[4 * i], 4);
+            for (int32_t y = 0; y < im->height; ++y)
+                for (int32_t x = 0; x < im->width; ++x) packed->setIndex(x, y, uint32_t(slot[im->row(y)[x]]));
+            return packed;
         }
     }
     return im;

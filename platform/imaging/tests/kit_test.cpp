@@ -129,9 +129,13 @@ TEST_F(Kit, DibBitFieldsAndRunLengths) {
 }
 
 TEST_F(Kit, PngKeepsPalettesAndCompositesAlphaOverWhite) {
-    Decoded grey = load(fx::png(4, 4, 1, [](int x, int) { return uint32_t(x * 80); }));
+    Decoded grey = load(fx::png(40, 4, 1, [](int x, int) { return uint32_t(x * 6); }));
     EXPECT_EQ(grey.bpp, 8);
-    EXPECT_EQ(grey.at(3, 0), 0xF0F0F0u);
+    EXPECT_EQ(grey.at(39, 0), 0xEAEAEAu);
+    Decoded bilevel = load(fx::png(9, 2, 1, [](int x, int y) { return (x + y) % 2 ? 255u : 0u; }));
+    EXPECT_EQ(bilevel.bpp, 1);
+    EXPECT_EQ(bilevel.at(8, 1), 0xFFFFFFu);
+    EXPECT_EQ(bilevel.at(7, 1), 0u);
     Decoded rgb = load(fx::png(16, 16, 3, gradient));
     EXPECT_EQ(rgb.bpp, 24);
     EXPECT_EQ(rgb.at(15, 2), gradient(15, 2));
