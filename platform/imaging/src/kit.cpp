@@ -103,6 +103,14 @@ void Image::setIndex(int32_t x, int32_t y, uint32_t v) {
     }
 }
 
+namespace {
+std::string wholeNumber(double v) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.0f", v);
+    return buf;
+}
+}  // namespace
+
 void checkSize(int64_t width, int64_t height, double bytesPerPixel, const char* module) {
     if (width <= 0 || height <= 0)
         fail(kitBadArgument, module, __LINE__,
@@ -112,8 +120,7 @@ void checkSize(int64_t width, int64_t height, double bytesPerPixel, const char* 
     if (width > (int64_t(1) << 30) || height > (int64_t(1) << 30) || need > double(limit))
         fail(kitTooLarge, module, __LINE__,
              "an image of " + std::to_string(width) + " x " + std::to_string(height) + " pixels needs " +
-                 std::to_string(int64_t(need)) + " bytes, more than the " + std::to_string(limit) +
-                 " bytes an image may take");
+                 wholeNumber(need) + " bytes, more than the " + std::to_string(limit) + " bytes an image may take");
 }
 
 std::unique_ptr<Image> makeImage(int64_t width, int64_t height, int32_t bpp, const char* module) {
@@ -302,12 +309,17 @@ int32_t kitCountColours(KitHandle image, int32_t limit, int32_t* count) {
         }
         ColourIndex seen;
         size_t cap = size_t(limit) + 1;
+        uint32_t last = 0xFFFFFFFF;  // runs of one colour are looked up once
         for (int32_t y = 0; y < im.height; ++y)
-            for (int32_t x = 0; x < im.width; ++x)
-                if (!seen.add(rgbOf(im, x, y), cap)) {
+            for (int32_t x = 0; x < im.width; ++x) {
+                uint32_t c = rgbOf(im, x, y);
+                if (c == last) continue;
+                last = c;
+                if (!seen.add(c, cap)) {
                     *count = int32_t(cap);
                     return;
                 }
+            }
         *count = int32_t(seen.colours.size());
     });
 }

@@ -13,7 +13,7 @@ namespace imaging_fuzz {
 
 // Keeps every run small enough for the fuzzer's memory limit; larger pictures must be refused cleanly.
 inline void limitMemory() {
-    static const bool done = (imaging::kitSetMemoryLimit(size_t(16) << 20), true);
+    static const bool done = (imaging::kitSetMemoryLimit(size_t(4) << 20), true);
     (void)done;
 }
 
