@@ -18,8 +18,10 @@ namespace {
 std::filesystem::path scratch() {
   // Kept for the whole run (never destroyed), so the clean-up at exit can still name it.
   static const std::filesystem::path* dir = [] {
-    char tmpl[] = "/tmp/fuzz-profile.XXXXXX";
-    const char* d = mkdtemp(tmpl);
+    // A memory-backed folder when there is one: every write of the file is flushed to disk.
+    std::string tmpl = std::string(std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : "/tmp") +
+                       "/fuzz-profile.XXXXXX";
+    const char* d = mkdtemp(tmpl.data());
     if (!d) std::abort();
     std::atexit([] {
       std::error_code ec;
