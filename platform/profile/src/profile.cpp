@@ -68,7 +68,8 @@ std::vector<Line> parse(const std::string& text) {
     while (at < text.size()) {
         size_t nl = text.find('\n', at);
         size_t end = nl == std::string::npos ? text.size() : nl;
-        bool cr = end > at && text[end - 1] == '\r';
+        // A CR belongs to the ending only before a LF; a last line's final CR is its own.
+        bool cr = nl != std::string::npos && end > at && text[end - 1] == '\r';
         Line l = classify(text.substr(at, end - at - (cr ? 1 : 0)));
         if (nl != std::string::npos) l.eol = cr ? "\r\n" : "\n";
         l.read = true;

@@ -106,10 +106,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (readString(HKEY_LOCAL_MACHINE, "fuzz\\key", "ENTRY") != std::optional<std::string>("value")) std::abort();
         Snapshot after;
         walk(HKEY_LOCAL_MACHINE, "", 0, after);
-        after.erase("\\fuzz\\key|entry");
-        // A key "Fuzz\Key" of the input may have held an "Entry" of its own: the write replaced it.
-        before.erase("\\fuzz\\key|entry");
-        if (after != before) std::abort();
+        // Every value held before is still there as it was (an "Entry" of the input's own "Fuzz\Key"
+        // excepted: the write replaced it).
+        for (const auto& [k, v] : before) {
+            if (k == "\\fuzz\\key|entry") continue;
+            auto it = after.find(k);
+            if (it == after.end() || it->second != v) std::abort();
+        }
+        // New ones lie only where the write made keys: keys of the file below "Fuzz\Key" that had no
+        // parent key become reachable once the write made it.
+        for (const auto& [k, v] : after)
+            if (!before.count(k) && k.rfind("\\fuzz\\", 0) != 0 && k.rfind("\\fuzz|", 0) != 0) std::abort();
     } else {
         std::abort();
     }

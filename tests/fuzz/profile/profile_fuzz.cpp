@@ -80,7 +80,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::ifstream in(file, std::ios::binary);
     const std::string written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (crlfs(written) < crlfs(before)) std::abort();
-    if (crlfs(before) == 0 && crlfs(written) != 0) std::abort();
+    // (A LF put after a last line that ends in a CR makes the one CRLF such a file can gain.)
+    if (crlfs(before) == 0 && crlfs(written) > (!before.empty() && before.back() == '\r' ? 1u : 0u)) std::abort();
   }
   std::filesystem::remove(file);
   return 0;
