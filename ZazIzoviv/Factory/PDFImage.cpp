@@ -59,14 +59,14 @@ void PDFImage::insertAndPlace(double x, double y, double width, double height, I
     placeImage(x, y, width, height, crc, name);
 }
 
+// A tiled image is as large as the area asked for, so the size stays as given.
 template <class Insert>
 void PDFImage::insertPatternAndPlace(double x, double y, double width, double height, Insert insert) {
-    if (refuseSecond()) return;
-    PDFDocument* doc = documentOf(this);
-    uint32_t crc = 0;
-    std::string name;
-    insert(doc, &crc, &name);
-    placeImage(x, y, width, height, crc, name);
+    insertAndPlace(x, y, width, height, [&](PDFDocument* d, uint32_t* c, std::string* n, double* pw, double* ph) {
+        insert(d, c, n);
+        *pw = width;
+        *ph = height;
+    });
 }
 
 void PDFImage::insert(double x, double y, PDF_HGLOBAL dib, double width, double height) {
