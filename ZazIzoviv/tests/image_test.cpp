@@ -195,6 +195,17 @@ TEST_F(Images, PlacementAndItsSize) {
     factory.reuseObject(fromKit);
     EXPECT_TRUE(imaging::kitIsValid(h));
     imaging::kitDelete(h);
+    // A caller's image of three colours is reduced on a copy: the caller's stays as it was.
+    std::string three = fx::dib(6, 2, 24, [](int x, int) { return x < 2 ? 0xFF0000u : x < 4 ? 0x00FF00u : 0x0000FFu; });
+    ASSERT_EQ(imaging::kitImportDib(three.data(), three.size(), &h), 0);
+    PDFImage* reduced = factory.requestImage();
+    reduced->insert(0, 0, &h, 0, 0);
+    EXPECT_NE(resourcesOf(reduced).image.part1.find("/BitsPerComponent 4 "), std::string::npos);
+    factory.reuseObject(reduced);
+    int32_t bpp = 0;
+    ASSERT_EQ(imaging::kitGetDimensions(h, nullptr, nullptr, &bpp), 0);
+    EXPECT_EQ(bpp, 24);
+    imaging::kitDelete(h);
 }
 
 TEST_F(Images, PatternsSimulatedTiledOrPlain) {
