@@ -23,6 +23,15 @@ class PDFResetFormAction;
 class PDFFieldText;
 class PDFBookmarker;
 class PDFPage;
+class PDFLinkAnnotation;
+class PDFField;
+class PDFTextField;
+class PDFPushButton;
+class PDFCheckBox;
+class PDFRadioButton;
+class PDFComboBox;
+class PDFListBox;
+class PDFSharedForm;
 
 class PDFFactory {
 public:
@@ -74,6 +83,16 @@ public:
     // Defined beside the text classes.
     PDFText* requestText();
     PDFFieldText* requestFieldText();
+    // Defined beside the annotation, field and shared-resource classes.
+    PDFLinkAnnotation* requestLinkAnnotation();
+    PDFField* requestField();
+    PDFTextField* requestTextField();
+    PDFPushButton* requestPushButton();
+    PDFCheckBox* requestCheckBox();
+    PDFRadioButton* requestRadioButton();
+    PDFComboBox* requestComboBox();
+    PDFListBox* requestListBox();
+    PDFSharedForm* requestSharedForm();
 
     void reuseObject(PDFObject* object);
     void recycleObjects(bool onlyReusable);
