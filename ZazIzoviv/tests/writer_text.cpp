@@ -298,33 +298,32 @@ TEST_F(WriterText, EmptyAndDrawingOnlyPagesAmongTextPages) {
     EXPECT_NE(run("pdftotext -f 3 -l 3 '" + file + "' -").find("third page"), std::string::npos);
 }
 
-TEST_F(WriterText, LinkedElementFailsItsCommitClearlyAndTheOtherPagesStillMakeAValidFile) {
+TEST_F(WriterText, LinkedTextCarriesItsLinkAnnotationOverItsBox) {
     PDFText* first = text("Helvetica", 12);
     first->insert(0, 0, "before the link");
     doc_->getPage()->addElement(first);
     doc_->commitPage();
 
-    // Link annotations have no writer yet: the commit says so and the page is not counted.
     PDFText* linked = text("Helvetica", 12);
     linked->annotateWithURL("https://example.invalid/");
     linked->insert(0, 0, "linked");
     doc_->getPage()->addElement(linked);
-    std::string why;
-    try {
-        doc_->commitPage();
-        ADD_FAILURE() << "a page with a link was committed";
-    } catch (EFError* e) {
-        why = e->getText();
-        ExManager::instance()->unRegisterException(e);
-        delete e;
-    }
-    EXPECT_NE(why.find("not built yet"), std::string::npos) << why;
-    EXPECT_EQ(doc_->getPageNumber(), 1);
+    PDFPath* scripted = factory_->requestPath();
+    scripted->annotateWithJavaScript("app.alert('hi');");
+    scripted->rectangle(0, 40, 50, 20);
+    scripted->paint(PDFPath::fill);
+    doc_->getPage()->addElement(scripted);
+    doc_->commitPage();
+    EXPECT_EQ(doc_->getPageNumber(), 2);
 
-    std::string file = tempPdf("without-link.pdf");
+    std::string file = tempPdf("with-link.pdf");
     doc_->save(file.c_str());
-    checkFile(file, true, 1);
-    EXPECT_NE(run("pdftotext '" + file + "' -").find("before the link"), std::string::npos);
+    checkFile(file, true, 2);
+    EXPECT_NE(run("pdftotext -f 2 -l 2 '" + file + "' -").find("linked"), std::string::npos);
+    std::string objects = run("qpdf --json --json-key=qpdf '" + file + "'");
+    EXPECT_NE(objects.find("\"/URI\": \"u:https://example.invalid/\""), std::string::npos) << objects;
+    EXPECT_NE(objects.find("\"/JS\": \"u:app.alert('hi');\""), std::string::npos) << objects;
+    EXPECT_EQ(count(objects, "\"/Subtype\": \"/Link\""), 2);
 }
 
 TEST_F(WriterText, HostDrawnPathsInBothOriginsAndTwoPageSizesSaveToAValidFile) {
