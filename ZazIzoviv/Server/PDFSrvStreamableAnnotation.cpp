@@ -23,7 +23,8 @@ PDFSrvAnnotationPage::PDFSrvAnnotationPage(const std::string& records) {
     r.getInt16();
     root_ = std::make_unique<SvsStreamableAnnotation>();
     root_->read(r);
-    count(*root_);
+    // The root only holds the page's annotations; whatever content it carries is never written.
+    for (const auto& c : root_->children) count(*c);
 }
 
 void PDFSrvAnnotationPage::count(const SvsStreamableAnnotation& node) {
