@@ -83,8 +83,7 @@ bool PDFCheckBox::getState() const { return !forcedOff_ && getValue() == onName_
 uint32_t PDFCheckBox::stateForm(bool on, bool down) {
     const PDFRect& r = getRect();
     double width = r.Right() - r.Left(), height = r.Top() - r.Bottom();
-    PDFSharedForm* form = beginAppearance();
-    try {
+    return drawAppearance([&](PDFSharedForm* form) {
         drawBorder(form, true);
         if (down) {
             // Pressed: the box darkens a little, as readers show a pressed button.
@@ -94,25 +93,19 @@ uint32_t PDFCheckBox::stateForm(bool on, bool down) {
             shade->rectangle(1, 1, std::max(0.0, width - 2), std::max(0.0, height - 2));
             shade->paint(PDFPath::fill);
         }
-        if (on) {
-            // size 0: the mark fills most of the smaller side, as readers size an automatic font.
-            long size = markSize_ > 0 ? markSize_ : std::max(1L, static_cast<long>(std::min(width, height) * 0.8));
-            const PDFTextAttributes* a = getTextAttributes();
-            PdfRGB color = a ? a->color : PdfRGB{0, 0, 0};
-            PDFFieldText* t = factory()->requestFieldText();
-            form->addElement(t);
-            t->setFont(markFont_.c_str(), size, markKind_);
-            t->setFillColorRGB(color.red, color.green, color.blue);
-            t->setAlignment(PDFText::alignCenter | PDFText::alignMiddle);
-            char mark[2] = {kMarks[style_], 0};
-            t->insert(0, 0, mark, 1, width, height);
-        }
-    } catch (...) {
-        getDocument()->scopeToForm(nullptr);
-        factory()->reuseObject(form);
-        throw;
-    }
-    return endAppearance(form);
+        if (!on) return;
+        // size 0: the mark fills most of the smaller side, as readers size an automatic font.
+        long size = markSize_ > 0 ? markSize_ : std::max(1L, static_cast<long>(std::min(width, height) * 0.8));
+        const PDFTextAttributes* a = getTextAttributes();
+        PdfRGB color = a ? a->color : PdfRGB{0, 0, 0};
+        PDFFieldText* t = factory()->requestFieldText();
+        form->addElement(t);
+        t->setFont(markFont_.c_str(), size, markKind_);
+        t->setFillColorRGB(color.red, color.green, color.blue);
+        t->setAlignment(PDFText::alignCenter | PDFText::alignMiddle);
+        char mark[2] = {kMarks[style_], 0};
+        t->insert(0, 0, mark, 1, width, height);
+    });
 }
 
 void PDFCheckBox::generateAppearances() {
@@ -192,8 +185,7 @@ void PDFPushButton::setMouseOverState(const char* caption, PDFSharedImage* image
 uint32_t PDFPushButton::generateAppearance(const appearance& state, bool pushed) {
     const PDFRect& r = getRect();
     double width = r.Right() - r.Left(), height = r.Top() - r.Bottom();
-    PDFSharedForm* form = beginAppearance();
-    try {
+    return drawAppearance([&](PDFSharedForm* form) {
         drawBorder(form, true);
         const PDFTextAttributes& a = *getTextAttributes();
         PDFText* t = factory()->requestText();
@@ -205,12 +197,7 @@ uint32_t PDFPushButton::generateAppearance(const appearance& state, bool pushed)
         // not change the matrix of the whole drawing).
         double down = !pushed ? 0 : getDocument()->getOrigin() == PDFDocument::topLeft ? 1 : -1;
         t->insert(pushed ? 1 : 0, down, state.caption.c_str(), static_cast<long>(state.caption.size()), width, height);
-    } catch (...) {
-        getDocument()->scopeToForm(nullptr);
-        factory()->reuseObject(form);
-        throw;
-    }
-    return endAppearance(form);
+    });
 }
 
 void PDFPushButton::generateAppearances() {

@@ -94,17 +94,11 @@ void PDFComboBox::generateAppearances() {
     const PDFRect& r = getRect();
     double width = r.Right() - r.Left(), height = r.Top() - r.Bottom();
     if (width <= 0 || height <= 0) return;
-    PDFSharedForm* form = beginAppearance();
-    try {
+    addAppearance(getNormal(), "", drawAppearance([&](PDFSharedForm* form) {
         drawBorder(form, true);
         std::string text = selectedText();
         if (!text.empty()) drawText(form, text, 2, 0, width - 4, height, PDFText::alignMiddle, false, false);
-    } catch (...) {
-        getDocument()->scopeToForm(nullptr);
-        factory()->reuseObject(form);
-        throw;
-    }
-    addAppearance(getNormal(), "", endAppearance(form));
+    }));
 }
 
 void PDFComboBox::resolve() {
@@ -132,16 +126,10 @@ void PDFListBox::generateAppearances() {
             first = false;
         }
     }
-    PDFSharedForm* form = beginAppearance();
-    try {
+    addAppearance(getNormal(), "", drawAppearance([&](PDFSharedForm* form) {
         drawBorder(form, false);
         if (!text.empty()) drawText(form, text, 1.0, 1.0, width, height, 0, true, false);
-    } catch (...) {
-        getDocument()->scopeToForm(nullptr);
-        factory()->reuseObject(form);
-        throw;
-    }
-    addAppearance(getNormal(), "", endAppearance(form));
+    }));
 }
 
 void PDFListBox::resolve() {

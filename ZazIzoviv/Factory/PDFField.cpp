@@ -302,30 +302,27 @@ uint32_t* PDFField::getResourceList() {
 
 // ---- appearance forms ----
 
-PDFSharedForm* PDFField::beginAppearance() {
+uint32_t PDFField::drawAppearance(const std::function<void(PDFSharedForm*)>& draw) {
     PDFFactory* f = factory();
     if (!f) pdfRaise(pdfmsg::noDocument, __FILE__, __LINE__);
+    PDFDocument* doc = getDocument();
     const PDFRect& r = getRect();
     double width = r.Right() - r.Left(), height = r.Top() - r.Bottom();
     PDFSharedForm* form = f->requestSharedForm();
-    form->setSize(width, height);
-    getDocument()->scopeToForm(form, width, height);
-    return form;
-}
-
-uint32_t PDFField::endAppearance(PDFSharedForm* form) {
-    PDFDocument* doc = getDocument();
     uint32_t crc = 0;
     try {
+        form->setSize(width, height);
+        doc->scopeToForm(form, width, height);
+        draw(form);
         form->resolve(name_.c_str());
         crc = form->getCrc();
     } catch (...) {
         doc->scopeToForm(nullptr);
-        factory()->reuseObject(form);
+        f->reuseObject(form);
         throw;
     }
     doc->scopeToForm(nullptr);
-    factory()->reuseObject(form);
+    f->reuseObject(form);
     return crc;
 }
 
@@ -405,20 +402,14 @@ void PDFTextField::generateAppearances() {
     const PDFRect& r = getRect();
     double width = r.Right() - r.Left(), height = r.Top() - r.Bottom();
     if (width <= 0 || height <= 0) return;
-    PDFSharedForm* form = beginAppearance();
-    try {
+    addAppearance(getNormal(), "", drawAppearance([&](PDFSharedForm* form) {
         drawBorder(form, true);
         bool lines = (getFieldFlags() & PDFField::multiline) != 0;
         short align = alignment_ == right ? PDFText::alignRight : alignment_ == center ? PDFText::alignCenter : 0;
         if (!lines) align |= PDFText::alignMiddle;
-        if (!getValue().empty()) drawText(form, getValue(), 2, lines ? 2 : 0, width - 4, lines ? height - 4 : height,
-                                          align, lines, lines);
-    } catch (...) {
-        getDocument()->scopeToForm(nullptr);
-        factory()->reuseObject(form);
-        throw;
-    }
-    addAppearance(getNormal(), "", endAppearance(form));
+        if (!getValue().empty())
+            drawText(form, getValue(), 2, lines ? 2 : 0, width - 4, lines ? height - 4 : height, align, lines, lines);
+    }));
 }
 
 void PDFTextField::resolve() {

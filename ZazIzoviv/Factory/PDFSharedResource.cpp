@@ -73,20 +73,7 @@ void PDFSharedForm::getContent(std::string& out) {
         pdfSoftError(pdfmsg::readBeforeResolve);
         return;
     }
-    TFGuard g(elements_.mutex());
-    // Consecutive elements with the same clip share one clip start and end.
-    currentClip_ = nullptr;
-    for (PDFElement* e : elements_.items()) {
-        PDFClip* clip = e->getClipRegion();
-        if (clip != currentClip_) {
-            if (currentClip_) currentClip_->getEnd(out);
-            currentClip_ = clip;
-            if (clip) clip->getStart(out);
-        }
-        e->getContent(out);
-    }
-    if (currentClip_) currentClip_->getEnd(out);
-    currentClip_ = nullptr;
+    pdfElementsContent(elements_, out);
 }
 
 unsigned PDFSharedForm::getContentSize() {
@@ -94,13 +81,7 @@ unsigned PDFSharedForm::getContentSize() {
         pdfSoftError(pdfmsg::readBeforeResolve);
         return 0;
     }
-    TFGuard g(elements_.mutex());
-    unsigned n = 0;
-    for (PDFElement* e : elements_.items()) {
-        n += e->getContentSize();
-        if (PDFClip* c = e->getClipRegion()) n += c->getStartSize() + c->getEndSize();
-    }
-    return n;
+    return pdfElementsContentSize(elements_);
 }
 
 uint32_t* PDFSharedForm::getResourceList() {
@@ -184,6 +165,5 @@ void PDFSharedForm::clear() {
 
 void PDFSharedForm::reset() {
     clear();
-    currentClip_ = nullptr;
     PDFSharedResource::reset();
 }

@@ -483,28 +483,7 @@ void PDFSrvFileWriter::appendResourceDictionary(PDFPrimitive& out, const std::ve
     }
     out.addName("Resources");
     out.startDictionary();
-    out.addName("ProcSet");
-    out.startArray();
-    out.addName("PDF");
-    if (fonts.getSize()) out.addName("Text");
-    if (xobjects.getSize()) {
-        out.addName("ImageB");
-        out.addName("ImageC");
-        out.addName("ImageI");
-    }
-    out.endArray();
-    if (fonts.getSize()) {
-        out.addName("Font");
-        out.startDictionary();
-        out.addVerbatim(fonts.str());
-        out.endDictionary();
-    }
-    if (xobjects.getSize()) {
-        out.addName("XObject");
-        out.startDictionary();
-        out.addVerbatim(xobjects.str());
-        out.endDictionary();
-    }
+    pdfSrvResourceEntries(out, fonts, xobjects);
     out.endDictionary();
 }
 

@@ -75,6 +75,31 @@ void PDFSrvAnnotationPage::plan(const SvsStreamableAnnotation& node, uint32_t pa
     nodes_[index].kids = std::move(myKids);
 }
 
+void pdfSrvResourceEntries(PDFPrimitive& out, const PDFPrimitive& fonts, const PDFPrimitive& xobjects) {
+    out.addName("ProcSet");
+    out.startArray();
+    out.addName("PDF");
+    if (fonts.getSize()) out.addName("Text");
+    if (xobjects.getSize()) {
+        out.addName("ImageB");
+        out.addName("ImageC");
+        out.addName("ImageI");
+    }
+    out.endArray();
+    if (fonts.getSize()) {
+        out.addName("Font");
+        out.startDictionary();
+        out.addVerbatim(fonts.str());
+        out.endDictionary();
+    }
+    if (xobjects.getSize()) {
+        out.addName("XObject");
+        out.startDictionary();
+        out.addVerbatim(xobjects.str());
+        out.endDictionary();
+    }
+}
+
 namespace {
 void writeAction(PDFPrimitive& b, const SvsStreamableAction& a, PDFSrvObjectSink& sink) {
     b.startDictionary();
@@ -142,28 +167,7 @@ void PDFSrvAnnotationPage::writeNode(const Node& n, PDFSrvObjectSink& sink, std:
         if (fonts.getSize() || xobjects.getSize()) {
             b.addName("DR");
             b.startDictionary();
-            b.addName("ProcSet");
-            b.startArray();
-            b.addName("PDF");
-            if (fonts.getSize()) b.addName("Text");
-            if (xobjects.getSize()) {
-                b.addName("ImageB");
-                b.addName("ImageC");
-                b.addName("ImageI");
-            }
-            b.endArray();
-            if (fonts.getSize()) {
-                b.addName("Font");
-                b.startDictionary();
-                b.addVerbatim(fonts.str());
-                b.endDictionary();
-            }
-            if (xobjects.getSize()) {
-                b.addName("XObject");
-                b.startDictionary();
-                b.addVerbatim(xobjects.str());
-                b.endDictionary();
-            }
+            pdfSrvResourceEntries(b, fonts, xobjects);
             b.endDictionary();
         }
         if (!node.normal.empty() || !node.rollover.empty() || !node.down.empty()) {

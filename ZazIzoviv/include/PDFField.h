@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -83,11 +84,10 @@ protected:
     // The default text attributes when the host set none: Times-Roman 10 in black.
     void ensureTextAttributes();
 
-    // Appearance forms: begin gives a form of the field's size with the document scoped to it; end
-    // resolves it under the field's name, returns the scope to the page, gives the form back and hands
-    // out the form's identity.
-    PDFSharedForm* beginAppearance();
-    uint32_t endAppearance(PDFSharedForm* form);
+    // One appearance form of the field's size: draw fills it while the document is scoped to it; the form
+    // is resolved under the field's name and given back, the scope returned to the page (also when draw
+    // fails); the result is the form's identity.
+    uint32_t drawAppearance(const std::function<void(PDFSharedForm*)>& draw);
     // Draws the border (filled with the background colour when fill is set) inset by half a point.
     void drawBorder(PDFSharedForm* form, bool fill);
     // Draws text in the field's text attributes in the box (x, y, width, height) of the form.

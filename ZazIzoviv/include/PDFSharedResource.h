@@ -61,7 +61,6 @@ protected:
 
 private:
     PDFFactory* factory() const;
-    PDFClip* currentClip_ = nullptr;
     std::set<uint32_t> resources_;
     TSTValDlist<PDFElement*> elements_;
 };

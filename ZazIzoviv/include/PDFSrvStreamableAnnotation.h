@@ -29,6 +29,10 @@ public:
     virtual bool resource(uint32_t crc, std::string& name, uint32_t& number, int16_t& type) = 0;
 };
 
+// The entries of a resource dictionary (a page's, a form's, a field's defaults) from the bodies of its font
+// and XObject dictionaries: "ProcSet" with what they need, "Font" and "XObject" when not empty.
+void pdfSrvResourceEntries(PDFPrimitive& out, const PDFPrimitive& fonts, const PDFPrimitive& xobjects);
+
 // One dynamic field: its name, and where its value's bytes lie in the file and how many there are.
 struct PDFSrvDynamicField {
     std::string name;

@@ -9,6 +9,7 @@
 #include "PDFSrvStreamableAnnotation.h"
 #include "pdfservices/records.h"
 #include "talsp/errors.h"
+#include "writer_fixture.h"
 
 namespace {
 
@@ -46,18 +47,6 @@ public:
     std::map<uint32_t, std::tuple<std::string, uint32_t, int16_t>> resources{
         {11, {"TiRo", 50, 8737}}, {12, {"Fm1", 51, 34}}, {13, {"Fm2", 52, 34}}};
 };
-
-int32_t raised(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (EFError* e) {
-        int32_t n = e->getErrorNumber();
-        ExManager::instance()->unRegisterException(e);
-        delete e;
-        return n;
-    }
-    return 0;
-}
 
 std::unique_ptr<SvsStreamableAnnotation> node(const std::string& content, bool field = false, const std::string& name = "",
                                               const std::string& value = "") {
@@ -167,12 +156,12 @@ TEST(AnnotationWriter, FieldsGetResourcesAppearancesValuesAndTheirTree) {
     PDFSrvAnnotationPage badPage(records(bad));
     nextAnnotation = nextField = 1;
     badPage.number(nextAnnotation, nextField);
-    EXPECT_EQ(raised([&] { badPage.write(sink, dynamic, true); }), static_cast<int32_t>(0x7D47625F));
+    EXPECT_EQ(writertest::raisedNumber([&] { badPage.write(sink, dynamic, true); }), static_cast<int32_t>(0x7D47625F));
 
     // Damaged records raise an error instead of reading past their end.
     std::string cut = records(root);
     cut.resize(cut.size() / 2);
-    EXPECT_NE(raised([&] { PDFSrvAnnotationPage damaged(cut); }), -1);
+    EXPECT_NE(writertest::raisedNumber([&] { PDFSrvAnnotationPage damaged(cut); }), -1);
 }
 
 TEST(OutlineWriter, LevelsLinkIntoATreeWithTheRootRewrittenInPlace) {
@@ -212,6 +201,6 @@ TEST(OutlineWriter, LevelsLinkIntoATreeWithTheRootRewrittenInPlace) {
         MemorySink s;
         PDFSrvOutlines bad(s, 1);
         bad.begin();
-        EXPECT_EQ(raised([&] { bad.readBookmarks(bookmarks(levels)); }), static_cast<int32_t>(0x7D46E73C));
+        EXPECT_EQ(writertest::raisedNumber([&] { bad.readBookmarks(bookmarks(levels)); }), static_cast<int32_t>(0x7D46E73C));
     }
 }

@@ -31,8 +31,6 @@ int count(const std::string& s, const std::string& what) {
     return c;
 }
 
-const char* const kKey = "SOFTWARE\\Talvex\\ZizUvivovIZ\\4.0";
-
 std::string slurp(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
@@ -110,14 +108,7 @@ class Links : public testing::Test {
 protected:
     static void SetUpTestSuite() {
         root_ = writertest::testFolder() / ("links-" + std::to_string(getpid()));
-        fs::remove_all(root_);
-        fs::create_directories(root_ / "registry");
-        fs::create_directories(root_ / "cache");
-        setenv("SUITE_REGISTRY_ROOT", (root_ / "registry").c_str(), 1);
-        registry::writeString(registry::HKEY_LOCAL_MACHINE, std::string(kKey) + "\\Fonts", "Font Files Paths",
-                              "/usr/share/fonts/truetype/liberation2");
-        registry::writeString(registry::HKEY_LOCAL_MACHINE, std::string(kKey) + "\\Resource\\Cache", "File Path",
-                              (root_ / "cache").string());
+        prepareBuilderRoot(root_);
         PDFApplication::run(nullptr);
     }
     static void TearDownTestSuite() {

@@ -18,6 +18,7 @@
 #include "PDFSrvResourceCache.h"
 #include "pdfservices/PDFPrimitive.h"
 #include "pdfservices/PDFPrimitiveState.h"
+#include "registry/registry.h"
 #include "talsp/errors.h"
 
 namespace writertest {
@@ -150,6 +151,19 @@ private:
 inline std::filesystem::path testFolder() {
     const char* f = std::getenv("PDFBUILDER_TEST_FILES");
     return f && *f ? std::filesystem::path(f) : std::filesystem::path(testing::TempDir());
+}
+
+// Prepares root for a suite that starts the builder: a fresh registry root with the font folder and the
+// resource cache folder of the server settings (the suite then adds its own settings and starts it).
+inline void prepareBuilderRoot(const std::filesystem::path& root) {
+    const std::string key = "SOFTWARE\\Talvex\\ZizUvivovIZ\\4.0";
+    std::filesystem::remove_all(root);
+    std::filesystem::create_directories(root / "registry");
+    std::filesystem::create_directories(root / "cache");
+    setenv("SUITE_REGISTRY_ROOT", (root / "registry").c_str(), 1);
+    registry::writeString(registry::HKEY_LOCAL_MACHINE, key + "\\Fonts", "Font Files Paths",
+                          "/usr/share/fonts/truetype/liberation2");
+    registry::writeString(registry::HKEY_LOCAL_MACHINE, key + "\\Resource\\Cache", "File Path", (root / "cache").string());
 }
 
 inline std::string tempPdf(const std::string& name) {

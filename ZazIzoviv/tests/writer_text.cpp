@@ -51,14 +51,7 @@ protected:
     static void SetUpTestSuite() {
         // One folder per process: the tests of this suite may run in parallel processes.
         root_ = writertest::testFolder() / ("writer-text-" + std::to_string(getpid()));
-        fs::remove_all(root_);
-        fs::create_directories(root_ / "registry");
-        fs::create_directories(root_ / "cache");
-        setenv("SUITE_REGISTRY_ROOT", (root_ / "registry").c_str(), 1);
-        registry::writeString(registry::HKEY_LOCAL_MACHINE, std::string(kKey) + "\\Fonts", "Font Files Paths",
-                              "/usr/share/fonts/truetype/liberation2");
-        registry::writeString(registry::HKEY_LOCAL_MACHINE, std::string(kKey) + "\\Resource\\Cache", "File Path",
-                              (root_ / "cache").string());
+        prepareBuilderRoot(root_);
         registry::writeDword(registry::HKEY_LOCAL_MACHINE, std::string(kKey) + "\\Threads", "Concurrent Count", 2);
         // A server font: Liberation Mono under another name, in the server font folder.
         fs::create_directories(root_ / "serverfonts");
