@@ -45,16 +45,7 @@ PDFField::PDFField() {
 PDFField::~PDFField() { clear(); }
 
 void PDFField::clear() {
-    PDFFactory* f = factory();
-    {
-        TFGuard g(children_.mutex());
-        auto& items = children_.items();
-        while (!items.empty()) {
-            PDFField* c = items.front();
-            items.pop_front();
-            if (f) f->reuseObject(c);
-        }
-    }
+    pdfGiveBackAll(children_, factory());
     for (auto* list : {&normal_, &rollover_, &down_}) {
         TFGuard g(list->mutex());
         list->items().clear();

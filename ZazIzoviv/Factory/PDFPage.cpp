@@ -134,24 +134,8 @@ uint32_t* PDFPage::getResourceList() {
 
 void PDFPage::reset() {
     PDFFactory* f = getDocument() ? getDocument()->getFactory() : nullptr;
-    {
-        TFGuard g(elements_.mutex());
-        auto& items = elements_.items();
-        while (!items.empty()) {
-            PDFElement* e = items.front();
-            items.pop_front();
-            if (f) f->reuseObject(e);
-        }
-    }
-    {
-        TFGuard g(annotations_.mutex());
-        auto& items = annotations_.items();
-        while (!items.empty()) {
-            PDFAnnotation* a = items.front();
-            items.pop_front();
-            if (f) f->reuseObject(a);
-        }
-    }
+    pdfGiveBackAll(elements_, f);
+    pdfGiveBackAll(annotations_, f);
     resolved_ = false;
     currentClip_ = nullptr;
 }

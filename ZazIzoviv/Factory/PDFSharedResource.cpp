@@ -150,16 +150,7 @@ void PDFSharedForm::getCRCs(std::set<uint32_t>& crcs) {
 }
 
 void PDFSharedForm::clear() {
-    PDFFactory* f = factory();
-    {
-        TFGuard g(elements_.mutex());
-        auto& items = elements_.items();
-        while (!items.empty()) {
-            PDFElement* e = items.front();
-            items.pop_front();
-            if (f) f->reuseObject(e);
-        }
-    }
+    pdfGiveBackAll(elements_, factory());
     resources_.clear();
 }
 

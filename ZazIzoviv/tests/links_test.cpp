@@ -104,22 +104,9 @@ Picture render(const std::string& pdf, const std::string& keepAs) {
     return p;
 }
 
-class Links : public testing::Test {
+class Links : public BuilderSuite {
 protected:
-    static void SetUpTestSuite() {
-        root_ = writertest::testFolder() / ("links-" + std::to_string(getpid()));
-        prepareBuilderRoot(root_);
-        PDFApplication::run(nullptr);
-    }
-    static void TearDownTestSuite() {
-        PDFApplication::terminate();
-        fs::remove_all(root_);
-    }
-    void SetUp() override {
-        factory_ = std::make_unique<PDFFactory>();
-        doc_ = factory_->createDocument();
-    }
-    void TearDown() override { factory_.reset(); }
+    static void SetUpTestSuite() { start("links"); }
 
     PDFText* text(const char* s, double x, double y, long size = 12) {
         PDFText* t = factory_->requestText();
@@ -128,12 +115,7 @@ protected:
         doc_->getPage()->addElement(t);
         return t;
     }
-
-    static fs::path root_;
-    std::unique_ptr<PDFFactory> factory_;
-    PDFDocument* doc_ = nullptr;
 };
-fs::path Links::root_;
 }  // namespace
 
 TEST_F(Links, OneOfEveryKindSavesLinearizedAndPlain) {

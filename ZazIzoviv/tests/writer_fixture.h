@@ -13,6 +13,11 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
+#include "PDFApplication.h"
+#include "PDFDocument.h"
+#include "PDFFactory.h"
 #include "PDFSrvFileWriter.h"
 #include "PDFSrvFontResources.h"
 #include "PDFSrvResourceCache.h"
@@ -165,6 +170,32 @@ inline void prepareBuilderRoot(const std::filesystem::path& root) {
                           "/usr/share/fonts/truetype/liberation2");
     registry::writeString(registry::HKEY_LOCAL_MACHINE, key + "\\Resource\\Cache", "File Path", (root / "cache").string());
 }
+
+// A suite that starts the builder once, in a folder of its own for this process (suites may run in parallel
+// processes), with a factory and a document for each test that are gone before the builder stops.
+class BuilderSuite : public testing::Test {
+protected:
+    // settings: what the suite adds to the server settings before the start.
+    static void start(const std::string& name, const std::function<void(const std::filesystem::path&)>& settings = {}) {
+        root_ = testFolder() / (name + "-" + std::to_string(getpid()));
+        prepareBuilderRoot(root_);
+        if (settings) settings(root_);
+        PDFApplication::run(nullptr);
+    }
+    static void TearDownTestSuite() {
+        PDFApplication::terminate();
+        std::filesystem::remove_all(root_);
+    }
+    void SetUp() override {
+        factory_ = std::make_unique<PDFFactory>();
+        doc_ = factory_->createDocument();
+    }
+    void TearDown() override { factory_.reset(); }
+
+    static inline std::filesystem::path root_;
+    std::unique_ptr<PDFFactory> factory_;
+    PDFDocument* doc_ = nullptr;
+};
 
 inline std::string tempPdf(const std::string& name) {
     auto dir = testFolder() / "writer-files";

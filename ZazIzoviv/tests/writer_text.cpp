@@ -46,34 +46,26 @@ int count(const std::string& s, const std::string& what) {
     return c;
 }
 
-class WriterText : public testing::Test {
+class WriterText : public BuilderSuite {
 protected:
     static void SetUpTestSuite() {
-        // One folder per process: the tests of this suite may run in parallel processes.
-        root_ = writertest::testFolder() / ("writer-text-" + std::to_string(getpid()));
-        prepareBuilderRoot(root_);
-        registry::writeDword(registry::HKEY_LOCAL_MACHINE, std::string(kKey) + "\\Threads", "Concurrent Count", 2);
-        // A server font: Liberation Mono under another name, in the server font folder.
-        fs::create_directories(root_ / "serverfonts");
-        SvsFont mono;
-        ASSERT_TRUE(SvsFont::readTrueTypeFile("/usr/share/fonts/truetype/liberation2/LiberationMono-Regular.ttf", mono));
-        mono.name = "Office Mono";
-        ASSERT_TRUE(mono.writeCpf((root_ / "serverfonts" / "OfficeMono-TTF.cpf").string()));
-        registry::writeString(registry::HKEY_LOCAL_MACHINE, std::string(kKey) + "\\Fonts", "Server Font Path",
-                              (root_ / "serverfonts").string());
-        PDFApplication::run(nullptr);
+        start("writer-text", [](const fs::path& root) {
+            registry::writeDword(registry::HKEY_LOCAL_MACHINE, std::string(kKey) + "\\Threads", "Concurrent Count", 2);
+            // A server font: Liberation Mono under another name, in the server font folder.
+            fs::create_directories(root / "serverfonts");
+            SvsFont mono;
+            ASSERT_TRUE(
+                SvsFont::readTrueTypeFile("/usr/share/fonts/truetype/liberation2/LiberationMono-Regular.ttf", mono));
+            mono.name = "Office Mono";
+            ASSERT_TRUE(mono.writeCpf((root / "serverfonts" / "OfficeMono-TTF.cpf").string()));
+            registry::writeString(registry::HKEY_LOCAL_MACHINE, std::string(kKey) + "\\Fonts", "Server Font Path",
+                                  (root / "serverfonts").string());
+        });
     }
-    static void TearDownTestSuite() {
-        PDFApplication::terminate();
-        fs::remove_all(root_);
-    }
-
     void SetUp() override {
-        factory_ = std::make_unique<PDFFactory>();
-        doc_ = factory_->createDocument();
+        BuilderSuite::SetUp();
         doc_->setMargins(72, 72, 72, 72);
     }
-    void TearDown() override { factory_.reset(); }
 
     PDFText* text(const char* font = "Times-Roman", long size = 10) {
         PDFText* t = factory_->requestText();
@@ -95,12 +87,7 @@ protected:
         for (PDFPrimitive* p : t->getPrimitives().items()) p->getTokens(out);
         return out;
     }
-
-    static fs::path root_;
-    std::unique_ptr<PDFFactory> factory_;
-    PDFDocument* doc_ = nullptr;
 };
-fs::path WriterText::root_;
 }  // namespace
 
 TEST_F(WriterText, SingleLineBoxAndAlignment) {
