@@ -88,6 +88,8 @@ public:
     // Defined beside the image, pattern and placement classes.
     PDFImage* requestImage();
     PDFPattern* requestPattern();
+    PDFSharedImage* requestSharedImage();
+    PDFSharedElement* requestSharedElement();
     // Defined beside the text classes.
     PDFText* requestText();
     PDFFieldText* requestFieldText();

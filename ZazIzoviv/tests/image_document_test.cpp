@@ -1,6 +1,6 @@
 // A whole document of pictures through the server: PNG with alpha, JPEG, TIFF, DIB and metafile images, a
-// tiled and a plain pattern, and one image placed a thousand times over ten pages. The file must pass qpdf,
-// hold each picture once, and render to the source pictures' colours where they are placed.
+// tiled and a plain pattern, and one shared image and one form placed a thousand times each over ten pages.
+// The file must pass qpdf, hold each picture once, and render to the source pictures' colours where placed.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -10,6 +10,8 @@
 #include "PDFFactory.h"
 #include "PDFImage.h"
 #include "PDFPage.h"
+#include "PDFPath.h"
+#include "PDFSharedImage.h"
 #include "imaging/kit.h"
 #include "imaging_fixtures.h"
 #include "pipeline_support.h"
@@ -104,13 +106,33 @@ TEST_F(ImageDocument, EveryKindOfPictureOnceInAFileThatRendersThem) {
     add(p = factory->requestPattern()), p->setPattern(200, 100, &tile, 0x0000FF, 0x0000FF, 100, 48);
     doc->commitPage();
 
-    // One small image placed a thousand times over ten pages.
+    // One shared image and one form placed a thousand times each over ten pages. The form draws a framed
+    // panel with a picture of its own.
     std::string mark = fx::png(12, 12, 3, [](int x, int y) { return (x + y) % 6 < 3 ? 0x8000FFu : 0xFFC000u; });
+    PDFSharedImage* shared = factory->requestSharedImage();
+    shared->insert(mark.data(), int32_t(mark.size()));
+    PDFSharedForm* badge = factory->requestSharedForm();
+    badge->setSize(18, 12);
+    doc->scopeToForm(badge);
+    PDFPath* frame = factory->requestPath();
+    frame->setFillColorRGB(0, 0.75, 0.75);
+    frame->rectangle(0, 0, 18, 12);
+    frame->paint(PDFPath::fill);
+    badge->addElement(frame);
+    std::string dot = fx::dib(4, 4, 24, [](int, int) { return 0xFF00FFu; });
+    PDF_HGLOBAL__ dotHandle{dot.data(), dot.size()};
+    PDFImage* inForm = factory->requestImage();
+    inForm->insert(12, 4, &dotHandle, 4, 4);
+    badge->addElement(inForm);
+    doc->scopeToForm(nullptr);
     for (int pg = 0; pg < 10; ++pg) {
         for (int n = 0; n < 100; ++n) {
-            PDFImage* m = factory->requestImage();
-            m->insert(20 * (n % 20), 20 * (n / 20), mark.data(), int32_t(mark.size()), 12, 12);
+            PDFSharedElement* m = factory->requestSharedElement();
+            m->setResource(shared, 20 * (n % 20), 20 * (n / 20), 0, 0);
             doc->getPage()->addElement(m);
+            PDFSharedElement* f = factory->requestSharedElement();
+            f->setResource(badge, 20 * (n % 20), 200 + 20 * (n / 20), 1, 1);
+            doc->getPage()->addElement(f);
         }
         doc->commitPage();
     }
@@ -119,12 +141,14 @@ TEST_F(ImageDocument, EveryKindOfPictureOnceInAFileThatRendersThem) {
     factory.reset();
 
     writertest::checkFile(path, true, 11);
-    // Each picture is one image object: five pictures, the pattern's tiled image and the mark.
+    // Each picture is one image object: five pictures, the pattern's tiled image, the shared image and the
+    // form's picture; the form is one object.
     std::string json = writertest::run("qpdf --json=2 --json-key=qpdf '" + path + "'");
-    EXPECT_EQ(count(json, "\"/Subtype\": \"/Image\""), 7u) << "one object per picture";
+    EXPECT_EQ(count(json, "\"/Subtype\": \"/Image\""), 8u) << "one object per picture";
+    EXPECT_EQ(count(json, "\"/Subtype\": \"/Form\""), 1u) << "one object for the form";
     EXPECT_EQ(count(json, "\"/DCTDecode\""), 1u) << "the JPEG's data as it was";
     std::string plain = writertest::run("qpdf --stream-data=uncompress '" + path + "' -");
-    EXPECT_EQ(count(plain, " Do "), 5u + 1u + 1000u) << "every placement draws";
+    EXPECT_EQ(count(plain, " Do "), 5u + 1u + 1000u + 1000u + 1u) << "every placement draws";
 
     Picture page1 = render(path, 1, "images-page1");
     ASSERT_EQ(page1.w, 612);
@@ -155,6 +179,8 @@ TEST_F(ImageDocument, EveryKindOfPictureOnceInAFileThatRendersThem) {
     EXPECT_EQ(page1.at(36 + 2, 136 + 6), 0xFFFFFFu);
     EXPECT_EQ(page1.at(36 + 200 + 50, 136 + 20), 0xFF0000u) << "the plain pattern";
     Picture page5 = render(path, 5, "images-page5");
-    EXPECT_EQ(page5.at(36 + 20 * 7 + 1, 36 + 20 * 3 + 1), 0x8000FFu);
+    EXPECT_EQ(page5.at(36 + 20 * 7 + 1, 36 + 20 * 3 + 1), 0x8000FFu) << "the shared image";
     EXPECT_EQ(page5.at(36 + 20 * 7 + 10, 36 + 20 * 3 + 1), 0xFFC000u);
+    EXPECT_EQ(page5.at(36 + 20 * 7 + 3, 236 + 20 * 3 + 6), 0x00BFBFu) << "the form's panel";
+    EXPECT_EQ(page5.at(36 + 20 * 7 + 14, 236 + 20 * 3 + 6), 0xFF00FFu) << "the form's own picture";
 }
