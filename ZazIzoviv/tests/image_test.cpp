@@ -26,12 +26,6 @@ namespace fx = imaging_fixtures;
 namespace {
 uint32_t gradient(int x, int y) { return uint32_t(x * 7 & 0xFF) << 16 | uint32_t(y * 5 & 0xFF) << 8 | uint32_t((x + y) & 0xFF); }
 
-std::string contentOf(PDFElement* e) {
-    e->resolve();
-    std::string s;
-    e->getContent(s);
-    return s;
-}
 
 // One cached resource's type and parts.
 struct Cached {
@@ -68,17 +62,8 @@ Resources resourcesOf(PDFElement* e) {
     return r;
 }
 
-class Images : public StartedBuilder {
+class Images : public BuilderWithDocument {
 protected:
-    void SetUp() override {
-        StartedBuilder::SetUp();
-        doc = factory.createDocument();
-    }
-    // The factory and its documents go before the server stops.
-    void TearDown() override {
-        owned.reset();
-        StartedBuilder::TearDown();
-    }
     PDFImage* place(const std::string& bytes, double w = 0, double h = 0) {
         PDFImage* i = factory.requestImage();
         i->insert(0, 0, bytes.data(), int32_t(bytes.size()), w, h);
@@ -90,9 +75,6 @@ protected:
         i->insert(0, 0, &g, 0, 0);
         return i;
     }
-    std::unique_ptr<PDFFactory> owned = std::make_unique<PDFFactory>();
-    PDFFactory& factory = *owned;
-    PDFDocument* doc = nullptr;
 };
 }  // namespace
 
@@ -158,7 +140,7 @@ TEST_F(Images, OnePictureIsOneResourceAndItsPaletteIsPartOfIt) {
     PDFImage* other = placeDib(b);
     EXPECT_EQ(one->getCrc(), two->getCrc());
     EXPECT_NE(one->getCrc(), other->getCrc());
-    std::string c1 = contentOf(one), c2 = contentOf(two), c3 = contentOf(other);
+    std::string c1 = resolvedContent(one), c2 = resolvedContent(two), c3 = resolvedContent(other);
     EXPECT_EQ(c1, c2) << "the same resource name";
     EXPECT_NE(c1, c3);
     // A 24-bit image's identity covers its rows only: the same rows from a DIB and a PNG are one image.
@@ -170,7 +152,7 @@ TEST_F(Images, OnePictureIsOneResourceAndItsPaletteIsPartOfIt) {
 TEST_F(Images, PlacementAndItsSize) {
     std::string pic = fx::png(30, 20, 3, gradient);
     PDFImage* i = place(pic, 100, 50);
-    EXPECT_NE(contentOf(i).find("q 100 0 0 50 36 706 cm /Im"), std::string::npos) << contentOf(i);
+    EXPECT_NE(resolvedContent(i).find("q 100 0 0 50 36 706 cm /Im"), std::string::npos) << resolvedContent(i);
     EXPECT_EQ(i->getRect().Left(), 36);
     EXPECT_EQ(i->getRect().Bottom(), 706);
     EXPECT_EQ(i->getRect().Right(), 136);
@@ -181,11 +163,11 @@ TEST_F(Images, PlacementAndItsSize) {
     EXPECT_EQ(own->getHeight(), 20);
     // A second picture on the same element is only logged; the element keeps its first.
     size_t logged = log->count();
-    std::string before = contentOf(own);
+    std::string before = resolvedContent(own);
     own->insert(10, 10, pic.data(), int32_t(pic.size()), 0, 0);
     EXPECT_EQ(log->count(), logged + 1);
     EXPECT_NE(log->entries.back().text.find("already holds an image"), std::string::npos);
-    EXPECT_EQ(contentOf(own), before);
+    EXPECT_EQ(resolvedContent(own), before);
     // A kit image of the caller's is used and left as it was.
     imaging::KitHandle h = 0;
     ASSERT_EQ(imaging::kitLoadMemory(pic.data(), pic.size(), &h), 0);
@@ -214,7 +196,7 @@ TEST_F(Images, PatternsSimulatedTiledOrPlain) {
     // Equal colours: a filled rectangle whatever the bitmap.
     PDFPattern* red = factory.requestPattern();
     red->setPattern(0, 0, &tile, 0x0000FF, 0x0000FF, 40, 20);
-    std::string plain = contentOf(red);
+    std::string plain = resolvedContent(red);
     EXPECT_NE(plain.find("1 0 0 rg"), std::string::npos) << plain;
     EXPECT_NE(plain.find(" f "), std::string::npos) << plain;
     EXPECT_EQ(plain.find("RG"), std::string::npos) << plain;
@@ -222,7 +204,7 @@ TEST_F(Images, PatternsSimulatedTiledOrPlain) {
     // Black and white with the simulation on: a tiled image whose 1 bits are black.
     PDFPattern* tiled = factory.requestPattern();
     tiled->setPattern(10, 10, &tile, 0x000000, 0xFFFFFF, 10.5, 7.9);
-    EXPECT_NE(contentOf(tiled).find("Do"), std::string::npos);
+    EXPECT_NE(resolvedContent(tiled).find("Do"), std::string::npos);
     Resources r = resourcesOf(tiled);
     ASSERT_TRUE(r.space.found);
     EXPECT_EQ(r.space.part2, std::string("\xFF\xFF\xFF\x00\x00\x00", 6));
@@ -241,7 +223,7 @@ TEST_F(Images, PatternsSimulatedTiledOrPlain) {
     // No bitmap never fails: a rectangle filled with colour 2 and stroked with colour 1.
     PDFPattern* none = factory.requestPattern();
     none->setPattern(0, 0, static_cast<PDF_HBITMAP>(nullptr), 0x000000, 0xFFFFFF, 30, 30);
-    std::string rect = contentOf(none);
+    std::string rect = resolvedContent(none);
     EXPECT_NE(rect.find("1 1 1 rg"), std::string::npos) << rect;
     EXPECT_NE(rect.find("0 0 0 RG"), std::string::npos) << rect;
     EXPECT_NE(rect.find(" B "), std::string::npos) << rect;
@@ -262,7 +244,7 @@ TEST_F(Images, PatternSimulationFollowsTheDocument) {
     PDF_HBITMAP__ tile{1, 1, 1, 1, bits, nullptr, 0};
     PDFPattern* p = factory.requestPattern();
     p->setPattern(0, 0, &tile, 0x000000, 0xFFFFFF, 20, 20);
-    std::string s = contentOf(p);
+    std::string s = resolvedContent(p);
     EXPECT_NE(s.find(" B "), std::string::npos) << s;
     EXPECT_EQ(s.find("Do"), std::string::npos) << s;
     (void)off;
@@ -307,5 +289,5 @@ TEST_F(Images, BadPicturesRaiseTheirErrorsAndPlaceNothing) {
     // Nothing was placed: the element takes a good picture afterwards.
     std::string good = fx::png(3, 3, 3, gradient);
     i->insert(0, 0, good.data(), int32_t(good.size()), 0, 0);
-    EXPECT_NE(contentOf(i).find("Do"), std::string::npos);
+    EXPECT_NE(resolvedContent(i).find("Do"), std::string::npos);
 }

@@ -14,27 +14,8 @@ using namespace pipeline_test;
 namespace fx = imaging_fixtures;
 
 namespace {
-std::string contentOf(PDFElement* e) {
-    e->resolve();
-    std::string s;
-    e->getContent(s);
-    return s;
-}
-
-class SharedImages : public StartedBuilder {
+class SharedImages : public BuilderWithDocument {
 protected:
-    void SetUp() override {
-        StartedBuilder::SetUp();
-        doc = factory.createDocument();
-    }
-    // The factory and its documents go before the server stops.
-    void TearDown() override {
-        owned.reset();
-        StartedBuilder::TearDown();
-    }
-    std::unique_ptr<PDFFactory> owned = std::make_unique<PDFFactory>();
-    PDFFactory& factory = *owned;
-    PDFDocument* doc = nullptr;
     std::string picture = fx::png(30, 20, 3, [](int x, int y) { return uint32_t(x * 8) << 16 | uint32_t(y * 12) << 8; });
 };
 }  // namespace
@@ -48,7 +29,7 @@ TEST_F(SharedImages, AnImageIsMadeOnceAndPlacedByItsName) {
     // Width and height 0 take the image's own size; the placement names the image and draws it.
     PDFSharedElement* e = factory.requestSharedElement();
     e->setResource(image, 0, 0, 0, 0);
-    EXPECT_EQ(contentOf(e), "q 30 0 0 20 36 736 cm /" + image->getName() + " Do Q ");
+    EXPECT_EQ(resolvedContent(e), "q 30 0 0 20 36 736 cm /" + image->getName() + " Do Q ");
     std::set<uint32_t> crcs;
     e->getCRCs(crcs);
     EXPECT_EQ(crcs, std::set<uint32_t>{image->getCrc()});
@@ -89,21 +70,21 @@ TEST_F(SharedImages, PlacementGeometryOfFormsAndImages) {
     // Top-left: a form of height 100 at (10, 20) stands at originY - 20 - 100 whatever height is given.
     PDFSharedElement* e = factory.requestSharedElement();
     e->setResource(form, 10, 20, 1, 1);
-    EXPECT_EQ(contentOf(e), "q 1 0 0 1 46 636 cm /" + form->getName() + " Do Q ");
+    EXPECT_EQ(resolvedContent(e), "q 1 0 0 1 46 636 cm /" + form->getName() + " Do Q ");
     std::set<uint32_t> crcs;
     e->getCRCs(crcs);
     EXPECT_TRUE(crcs.count(form->getCrc()));
     // A form placed with width and height 0 keeps them: a degenerate matrix, nothing visible.
     PDFSharedElement* zero = factory.requestSharedElement();
     zero->setResource(form, 0, 0, 0, 0);
-    EXPECT_NE(contentOf(zero).find("q 0 0 0 0 36 656 cm"), std::string::npos) << contentOf(zero);
+    EXPECT_NE(resolvedContent(zero).find("q 0 0 0 0 36 656 cm"), std::string::npos) << resolvedContent(zero);
     // Bottom-left: y counts up from the bottom margin.
     doc->setOrigin(PDFDocument::bottomLeft);
     PDFSharedImage* image = factory.requestSharedImage();
     image->insert(picture.data(), int32_t(picture.size()));
     PDFSharedElement* up = factory.requestSharedElement();
     up->setResource(image, 10, 20, 60, 40);
-    EXPECT_EQ(contentOf(up), "q 60 0 0 40 46 56 cm /" + image->getName() + " Do Q ");
+    EXPECT_EQ(resolvedContent(up), "q 60 0 0 40 46 56 cm /" + image->getName() + " Do Q ");
     EXPECT_EQ(up->getRect().Top(), 96);
     // A resolved placement takes no other resource; a null one is refused.
     size_t logged = log->count();
