@@ -131,6 +131,9 @@ std::shared_ptr<WindowPixels> findWindow(HWND h) {
 }
 
 POINT Dc::toDevice(int x, int y) const {
+  // One logical unit to one pixel (MM_TEXT and its like): only the origins move the point.
+  if (s.wExt.cx == s.vExt.cx && s.wExt.cy == s.vExt.cy)
+    return POINT{clampLong(int64_t(x) - s.wOrg.x + s.vOrg.x), clampLong(int64_t(y) - s.wOrg.y + s.vOrg.y)};
   return POINT{clampLong(mulDivRound(int64_t(x) - s.wOrg.x, s.vExt.cx, s.wExt.cx) + s.vOrg.x),
                clampLong(mulDivRound(int64_t(y) - s.wOrg.y, s.vExt.cy, s.wExt.cy) + s.vOrg.y)};
 }
@@ -162,27 +165,6 @@ Mask Dc::visibleMask(int x0, int y0, int x1, int y1) {
   int vx0, vy0, vx1, vy1;
   visibleBox(vx0, vy0, vx1, vy1);
   return Mask(std::max(x0, vx0), std::max(y0, vy0), std::min(x1, vx1), std::min(y1, vy1));
-}
-
-void Dc::forEachVisible(const Mask& m, Surface& sf, const std::function<void(int, int, uint32_t&)>& f) {
-  if (m.empty()) return;
-  auto visit = [&](int x0, int y0, int x1, int y1) {
-    x0 = std::max({x0, m.left(), 0}), y0 = std::max({y0, m.top(), 0});
-    x1 = std::min({x1, m.right(), sf.width}), y1 = std::min({y1, m.bottom(), sf.height});
-    for (int y = y0; y < y1; ++y)
-      for (int x = x0; x < x1; ++x)
-        if (m.get(x, y)) {
-          f(x, y, sf.at(x, y));
-          if (sf.dirty) *sf.dirty = true;
-        }
-  };
-  if (!s.clip) {
-    visit(0, 0, sf.width, sf.height);
-    return;
-  }
-  int n = 0;
-  auto* boxes = pixman_region32_rectangles(const_cast<pixman_region32_t*>(&s.clip->r), &n);
-  for (int i = 0; i < n; ++i) visit(boxes[i].x1, boxes[i].y1, boxes[i].x2, boxes[i].y2);
 }
 
 void Dc::paintSolid(const Mask& m, uint32_t pixel, int rop) {
@@ -230,9 +212,28 @@ void Dc::paintBrush(const Mask& m, const Brush& b, int rop) {
   if (b.style == BS_NULL) return;
   auto sf = device->surface();
   if (!sf) return;
+  if (b.style == BS_SOLID) {
+    paintSolid(m, resolveColor(b.color), rop);
+    return;
+  }
   forEachVisible(m, *sf, [&](int x, int y, uint32_t& d) {
     if (auto c = brushAt(*this, b, x, y)) d = sf->store(rop2(rop, sf->store(*c), d));
   });
+}
+
+void Dc::brushRun(Surface& sf, const Brush& b, int rop, int y, int xa, int xb) {
+  if (b.style == BS_NULL || xa >= xb) return;
+  uint32_t* px = sf.row(y);
+  if (b.style == BS_SOLID && ropIgnoresDestination(rop)) {
+    std::fill(px + xa, px + xb, sf.store(rop2(rop, sf.store(resolveColor(b.color)), 0)));
+  } else if (b.style == BS_SOLID) {
+    uint32_t pen = sf.store(resolveColor(b.color));
+    for (int x = xa; x < xb; ++x) px[x] = sf.store(rop2(rop, pen, px[x]));
+  } else {
+    for (int x = xa; x < xb; ++x)
+      if (auto c = brushAt(*this, b, x, y)) px[x] = sf.store(rop2(rop, sf.store(*c), px[x]));
+  }
+  if (sf.dirty) *sf.dirty = true;
 }
 
 RealFont* Dc::font() {

@@ -8,6 +8,7 @@
 #include <pixman.h>
 
 #include <cstdint>
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -29,13 +30,19 @@ uint32_t rop2(int rop, uint32_t pen, uint32_t dst);
 uint32_t rop3(uint8_t code, uint32_t pat, uint32_t src, uint32_t dst);
 
 // A view of the pixels a device context draws into. Monochrome surfaces keep only black and white.
+// A host's pixel buffer may have rows longer than its width and may want the top byte of every pixel
+// it is given set (an opaque alpha); whatever is read back is taken without that byte.
 struct Surface {
   int width = 0;
   int height = 0;
   uint32_t* pixels = nullptr;
   bool mono = false;
   bool* dirty = nullptr;  // set when anything is painted (a printer page knows it is not blank)
-  uint32_t& at(int x, int y) { return pixels[size_t(y) * size_t(width) + size_t(x)]; }
+  int stride = 0;         // pixels from one row to the next; 0: the width
+  uint32_t alpha = 0;     // or'ed into every stored pixel
+  uint32_t* row(int y) { return pixels + size_t(y) * size_t(stride ? stride : width); }
+  uint32_t& at(int x, int y) { return row(y)[x]; }
+  uint32_t read(int x, int y) { return at(x, y) & 0xFFFFFF; }
   uint32_t store(uint32_t p) const;  // what the surface keeps of a pixel value
 };
 
@@ -59,6 +66,7 @@ class Mask {
   void subtract(const Mask& other);
   void intersectRect(int x0, int y0, int x1, int y1);
   bool any() const;
+  const uint8_t* row(int y) const { return bits_.data() + size_t(y - y0_) * size_t(w_) - x0_; }  // by x
 
  private:
   int x0_ = 0, y0_ = 0, w_ = 0, h_ = 0;
@@ -251,7 +259,15 @@ struct Dc {
   bool drawable() { return device->surface().has_value(); }
   void paintSolid(const Mask& m, uint32_t pixel, int rop);
   void paintBrush(const Mask& m, const Brush& b, int rop);
-  void forEachVisible(const Mask& m, Surface& sf, const std::function<void(int, int, uint32_t&)>& f);
+  // The run [xa, xb) of row y painted with a brush; the run must already lie on the surface and in the
+  // clip (see clipSpans).
+  void brushRun(Surface& sf, const Brush& b, int rop, int y, int xa, int xb);
+  // Calls f(a, b) for each part [a, b) of row y within [xa, xb) that lies on the surface and in the clip.
+  template <class F>
+  void clipSpans(const Surface& sf, int y, int xa, int xb, F&& f) const;
+  // Calls f(x, y, pixel) for every pixel of the mask that lies on the surface and in the clip.
+  template <class F>
+  void forEachVisible(const Mask& m, Surface& sf, F&& f);
   void visibleBox(int& x0, int& y0, int& x1, int& y1);  // surface bounds within the clip
   Mask visibleMask(int x0, int y0, int x1, int y1);      // an empty mask over the visible part of a box
   RealFont* font();
@@ -259,6 +275,54 @@ struct Dc {
   LOGFONT realFor{};
   int realHeight = 0;
 };
+
+// A raster operation whose result does not depend on the destination: painting twice is painting once.
+inline bool ropIgnoresDestination(int rop) {
+  unsigned idx = unsigned(rop - 1) & 15;  // truth table: bit (P<<1 | D)
+  return ((idx & 1) != 0) == ((idx & 2) != 0) && ((idx & 4) != 0) == ((idx & 8) != 0);
+}
+
+template <class F>
+void Dc::clipSpans(const Surface& sf, int y, int xa, int xb, F&& f) const {
+  if (y < 0 || y >= sf.height) return;
+  xa = std::max(xa, 0), xb = std::min(xb, sf.width);
+  if (xa >= xb) return;
+  if (!s.clip) {
+    f(xa, xb);
+    return;
+  }
+  int n = 0;
+  const pixman_box32_t* boxes = pixman_region32_rectangles(const_cast<pixman_region32_t*>(&s.clip->r), &n);
+  // Boxes come in bands from top to bottom, each band sorted from left to right.
+  const pixman_box32_t* end = boxes + n;
+  const pixman_box32_t* b = std::partition_point(boxes, end, [y](const pixman_box32_t& q) { return q.y2 <= y; });
+  for (; b != end && b->y1 <= y; ++b) {
+    if (b->x2 <= xa) continue;
+    if (b->x1 >= xb) break;
+    f(std::max(xa, int(b->x1)), std::min(xb, int(b->x2)));
+  }
+}
+
+template <class F>
+void Dc::forEachVisible(const Mask& m, Surface& sf, F&& f) {
+  if (m.empty()) return;
+  bool painted = false;
+  for (int y = std::max(m.top(), 0); y < std::min(m.bottom(), sf.height); ++y) {
+    const uint8_t* bits = m.row(y);
+    uint32_t* px = sf.row(y);
+    clipSpans(sf, y, m.left(), m.right(), [&](int a, int b) {
+      for (int x = a; x < b; ++x)
+        if (bits[x]) {
+          f(x, y, px[x]);
+          painted = true;
+        }
+    });
+  }
+  if (painted && sf.dirty) *sf.dirty = true;
+}
+
+// The colour a brush gives at a device pixel, or none where it leaves the pixel alone.
+std::optional<uint32_t> brushAt(const Dc& dc, const Brush& b, int x, int y);
 
 Dc* findDc(HDC h);
 HDC registerDc(std::unique_ptr<Dc> dc);

@@ -36,7 +36,8 @@ Mask maskOfRegion(Dc& dc, const RegionData& d) {
   int n = 0;
   auto* boxes = pixman_region32_rectangles(r, &n);
   for (int i = 0; i < n; ++i)
-    for (int y = boxes[i].y1; y < boxes[i].y2; ++y) m.span(y, boxes[i].x1, boxes[i].x2);
+    for (int y = std::max(boxes[i].y1, m.top()); y < std::min(boxes[i].y2, m.bottom()); ++y)
+      m.span(y, boxes[i].x1, boxes[i].x2);
   return m;
 }
 

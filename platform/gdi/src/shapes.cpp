@@ -8,7 +8,6 @@
 #include <cstdlib>
 
 namespace gdi::detail {
-std::optional<uint32_t> brushAt(const Dc& dc, const Brush& b, int x, int y);
 
 namespace {
 
@@ -25,19 +24,38 @@ Mask maskFor(Dc& dc, int x0, int y0, int x1, int y1) { return dc.visibleMask(x0,
 // Fills `fill` with the selected brush and strokes `paths` with the selected pen. `lastPoint` draws the
 // final point of open one-pixel paths (LineTo and Polyline leave it out).
 BOOL drawFigure(Dc& dc, const std::vector<Ring>& fill, const std::vector<Path>& paths, bool lastPoint) {
-  if (!dc.drawable()) return FALSE;
+  auto sf = dc.device->surface();
+  if (!sf) return FALSE;
   const Pen& pen = *dc.s.pen;
   bool penOn = pen.style != PS_NULL && !paths.empty();
-  std::vector<Ring> all = fill;
-  for (auto& p : paths) all.push_back(p.pts);
   int x0, y0, x1, y1;
-  boundsOf(all, x0, y0, x1, y1);
+  {
+    std::vector<Ring> all = fill;
+    for (auto& p : paths) all.push_back(p.pts);
+    boundsOf(all, x0, y0, x1, y1);
+  }
   int grow = pen.width / 2 + 2;
-  Mask on = maskFor(dc, x0 - grow, y0 - grow, x1 + grow, y1 + grow);
-  if (on.empty()) return TRUE;
   bool styled = pen.width == 1 && pen.style >= PS_DASH && pen.style <= PS_DASHDOTDOT;
   bool filled = !fill.empty() && dc.s.brush->style != BS_NULL;
-  Mask gaps = styled ? on : Mask(), body = filled ? on : Mask();
+  // When the raster operation does not read the destination, the fill goes straight to the surface span
+  // by span and the outline is painted over it: the same pixels as leaving the outline out of the fill,
+  // without a mask of the whole figure. Styled pens keep the fill out of their gaps, so they take the
+  // mask road.
+  bool direct = ropIgnoresDestination(dc.s.rop) && !(penOn && styled);
+  Mask on;
+  if (penOn || !direct) {
+    on = dc.visibleMask(x0 - grow, y0 - grow, x1 + grow, y1 + grow);
+    if (on.empty()) return TRUE;
+  }
+  if (filled && direct) {
+    int vx0, vy0, vx1, vy1;
+    dc.visibleBox(vx0, vy0, vx1, vy1);
+    const Brush& brush = *dc.s.brush;
+    scanRings(fill, dc.s.fillMode == WINDING, std::max(y0, vy0), std::min(y1, vy1), [&](int y, int a, int b) {
+      dc.clipSpans(*sf, y, a, b, [&](int l, int r) { dc.brushRun(*sf, brush, dc.s.rop, y, l, r); });
+    });
+  }
+  Mask gaps = styled && penOn ? on : Mask(), body = filled && !direct ? on : Mask();
   if (penOn) {
     if (pen.width <= 1) {
       int counter = 0;
@@ -51,7 +69,7 @@ BOOL drawFigure(Dc& dc, const std::vector<Ring>& fill, const std::vector<Path>& 
       for (auto& p : paths) strokeWide(on, p.pts, p.closed, pen.width);
     }
   }
-  if (filled) {
+  if (filled && !direct) {
     fillRings(body, fill, dc.s.fillMode == WINDING);
     if (penOn) body.subtract(on);
     if (penOn && styled) body.subtract(gaps);
@@ -204,6 +222,35 @@ BOOL Chord(HDC h, int l, int t, int r, int b, int xs, int ys, int xe, int ye) {
   return arcFigure(h, ArcKind::Chord, l, t, r, b, xs, ys, xe, ye);
 }
 
+BOOL TranslucentPolygon(HDC h, const POINT* pts, int n, COLORREF color, int level) {
+  Dc* dc = findDc(h);
+  if (!dc || !pts || n < 3) return FALSE;
+  auto sf = dc->device->surface();
+  if (!sf) return FALSE;
+  int keep = std::clamp(level, 0, 255), put = 255 - keep;
+  Ring ring = toDevice(*dc, pts, n);
+  int x0, y0, x1, y1, vx0, vy0, vx1, vy1;
+  boundsOf({ring}, x0, y0, x1, y1);
+  dc->visibleBox(vx0, vy0, vx1, vy1);
+  const uint32_t fill[3] = {GetRValue(color) * uint32_t(put), GetGValue(color) * uint32_t(put),
+                            GetBValue(color) * uint32_t(put)};
+  bool painted = false;
+  scanRings({ring}, false, std::max(y0, vy0), std::min(y1, vy1), [&](int y, int a, int b) {
+    dc->clipSpans(*sf, y, a, b, [&](int l, int r) {
+      uint32_t* px = sf->row(y);
+      for (int x = l; x < r; ++x) {
+        uint32_t o = px[x];
+        uint32_t red = (((o >> 16) & 0xFF) * keep + fill[0]) / 255, green = (((o >> 8) & 0xFF) * keep + fill[1]) / 255,
+                 blue = ((o & 0xFF) * keep + fill[2]) / 255;
+        px[x] = sf->store((red << 16) | (green << 8) | blue);
+      }
+      painted = true;
+    });
+  });
+  if (painted && sf->dirty) *sf->dirty = true;
+  return TRUE;
+}
+
 int FillRect(HDC h, const RECT* rect, HBRUSH brush) {
   Dc* dc = findDc(h);
   auto b = find<Brush>(brush, Kind::Brush);
@@ -312,14 +359,14 @@ BOOL blt(HDC hdst, int x, int y, int w, int hgt, HDC hsrc, int xs, int ys, int s
     if (sr.right == sr.left || sr.bottom == sr.top) return TRUE;
     auto ss = *src->device->surface();
     srcMono = ss.mono;
-    srcBk = ss.store(resolveColor(src->s.bkColor));
+    srcBk = ss.store(resolveColor(src->s.bkColor)) & 0xFFFFFF;
     int64_t area = int64_t(sr.right - sr.left) * (sr.bottom - sr.top);
     if (area > (int64_t(1) << 28)) return FALSE;
     srcPix.assign(size_t(area), 0xFFFFFFFFu);  // outside the source surface: left alone
     for (int yy = sr.top; yy < sr.bottom; ++yy)
       for (int xx = sr.left; xx < sr.right; ++xx)
         if (xx >= 0 && yy >= 0 && xx < ss.width && yy < ss.height)
-          srcPix[size_t(yy - sr.top) * (sr.right - sr.left) + (xx - sr.left)] = ss.at(xx, yy);
+          srcPix[size_t(yy - sr.top) * (sr.right - sr.left) + (xx - sr.left)] = ss.read(xx, yy);
   }
   auto ds = *dst->device->surface();
   Mask m = maskFor(*dst, dr.left, dr.top, dr.right, dr.bottom);

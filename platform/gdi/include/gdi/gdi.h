@@ -113,6 +113,10 @@ BOOL Ellipse(HDC dc, int left, int top, int right, int bottom);
 BOOL Arc(HDC dc, int left, int top, int right, int bottom, int xStart, int yStart, int xEnd, int yEnd);
 BOOL Pie(HDC dc, int left, int top, int right, int bottom, int xStart, int yStart, int xEnd, int yEnd);
 BOOL Chord(HDC dc, int left, int top, int right, int bottom, int xStart, int yStart, int xEnd, int yEnd);
+// Blends a colour into the pixels inside a polygon (even-odd) through the clip, without pen or brush:
+// each colour byte becomes (old x level + colour x (255 - level)) / 255, so level 0 paints the colour
+// and 255 leaves the pixels as they were; levels outside 0..255 are taken as the nearer end.
+BOOL TranslucentPolygon(HDC dc, const POINT* points, int count, COLORREF color, int level);
 int FillRect(HDC dc, const RECT* rect, HBRUSH brush);   // the rop of the context is not used
 int FrameRect(HDC dc, const RECT* rect, HBRUSH brush);  // a one-pixel frame painted with the brush
 BOOL InvertRect(HDC dc, const RECT* rect);
