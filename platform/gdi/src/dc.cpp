@@ -171,7 +171,12 @@ void Dc::paintSolid(const Mask& m, uint32_t pixel, int rop) {
   auto sf = device->surface();
   if (!sf) return;
   uint32_t pen = sf->store(pixel);
-  forEachVisible(m, *sf, [&](int, int, uint32_t& d) { d = sf->store(rop2(rop, pen, d)); });
+  if (ropIgnoresDestination(rop)) {
+    uint32_t value = sf->store(rop2(rop, pen, 0));
+    forEachVisible(m, *sf, [value](int, int, uint32_t& d) { d = value; });
+  } else {
+    forEachVisible(m, *sf, [&](int, int, uint32_t& d) { d = sf->store(rop2(rop, pen, d)); });
+  }
 }
 
 namespace {

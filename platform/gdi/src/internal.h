@@ -8,6 +8,7 @@
 #include <pixman.h>
 
 #include <cstdint>
+#include <cstring>
 #include <algorithm>
 #include <functional>
 #include <memory>
@@ -43,7 +44,12 @@ struct Surface {
   uint32_t* row(int y) { return pixels + size_t(y) * size_t(stride ? stride : width); }
   uint32_t& at(int x, int y) { return row(y)[x]; }
   uint32_t read(int x, int y) { return at(x, y) & 0xFFFFFF; }
-  uint32_t store(uint32_t p) const;  // what the surface keeps of a pixel value
+  // What the surface keeps of a pixel value.
+  uint32_t store(uint32_t p) const {
+    if (!mono) return (p & 0xFFFFFF) | alpha;
+    unsigned r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
+    return ((r * 30 + g * 59 + b * 11) / 100 >= 128 ? 0xFFFFFF : 0) | alpha;
+  }
 };
 
 // The set of device pixels one drawing call covers, held over its bounding box.
@@ -86,11 +92,16 @@ void scanRings(const std::vector<Ring>& rings, bool winding, int top, int bottom
                const std::function<void(int, int, int)>& span);
 void strokeThin(Mask& m, const std::vector<POINT>& pts, bool closed, bool lastPoint, int style,
                 Mask* gaps, int* styleCounter);
+// The pixels of a solid one-pixel path, handed to `plot` (a pixel may come twice where the path crosses
+// itself); `box` is the area that matters (see strokeThin's mask).
+void strokeThinSolid(const std::vector<POINT>& pts, bool closed, bool lastPoint, const int box[4],
+                     void (*plot)(void*, int, int), void* context);
 void strokeWide(Mask& m, const std::vector<PointD>& pts, bool closed, double width);
 Ring ellipseRing(double l, double t, double r, double b);
 Ring arcPoints(double l, double t, double r, double b, PointD start, PointD end, bool clockwise);
 Ring roundRectRing(double l, double t, double r, double b, double cw, double ch);
 void boundsOf(const std::vector<Ring>& rings, int& x0, int& y0, int& x1, int& y1);
+void boundsOf(const Ring* rings, size_t count, int& x0, int& y0, int& x1, int& y1);
 
 // ---- Objects behind the handles --------------------------------------------------------------------
 
@@ -311,11 +322,13 @@ void Dc::forEachVisible(const Mask& m, Surface& sf, F&& f) {
     const uint8_t* bits = m.row(y);
     uint32_t* px = sf.row(y);
     clipSpans(sf, y, m.left(), m.right(), [&](int a, int b) {
-      for (int x = a; x < b; ++x)
-        if (bits[x]) {
-          f(x, y, px[x]);
-          painted = true;
-        }
+      // Masks of outlines are mostly empty: skip to the set bytes.
+      for (const uint8_t* p = bits + a; (p = static_cast<const uint8_t*>(std::memchr(p, 1, size_t(bits + b - p))));
+           ++p) {
+        int x = int(p - bits);
+        f(x, y, px[x]);
+        painted = true;
+      }
     });
   }
   if (painted && sf.dirty) *sf.dirty = true;

@@ -29,10 +29,14 @@ BOOL drawFigure(Dc& dc, const std::vector<Ring>& fill, const std::vector<Path>& 
   const Pen& pen = *dc.s.pen;
   bool penOn = pen.style != PS_NULL && !paths.empty();
   int x0, y0, x1, y1;
-  {
-    std::vector<Ring> all = fill;
-    for (auto& p : paths) all.push_back(p.pts);
-    boundsOf(all, x0, y0, x1, y1);
+  boundsOf(fill, x0, y0, x1, y1);
+  for (auto& p : paths) {
+    int a0, b0, a1, b1;
+    boundsOf(&p.pts, 1, a0, b0, a1, b1);
+    if (fill.empty() && &p == &paths.front())
+      x0 = a0, y0 = b0, x1 = a1, y1 = b1;
+    else
+      x0 = std::min(x0, a0), y0 = std::min(y0, b0), x1 = std::max(x1, a1), y1 = std::max(y1, b1);
   }
   int grow = pen.width / 2 + 2;
   bool styled = pen.width == 1 && pen.style >= PS_DASH && pen.style <= PS_DASHDOTDOT;
@@ -42,11 +46,12 @@ BOOL drawFigure(Dc& dc, const std::vector<Ring>& fill, const std::vector<Path>& 
   // without a mask of the whole figure. Styled pens keep the fill out of their gaps, so they take the
   // mask road.
   bool direct = ropIgnoresDestination(dc.s.rop) && !(penOn && styled);
-  Mask on;
-  if (penOn || !direct) {
-    on = dc.visibleMask(x0 - grow, y0 - grow, x1 + grow, y1 + grow);
-    if (on.empty()) return TRUE;
-  }
+  // The part of the figure's box that can be painted: the bounds of every mask below.
+  int box[4];
+  dc.visibleBox(box[0], box[1], box[2], box[3]);
+  box[0] = std::max(box[0], x0 - grow), box[1] = std::max(box[1], y0 - grow);
+  box[2] = std::min(box[2], x1 + grow), box[3] = std::min(box[3], y1 + grow);
+  if ((penOn || !direct) && (box[2] <= box[0] || box[3] <= box[1])) return TRUE;
   if (filled && direct) {
     int vx0, vy0, vx1, vy1;
     dc.visibleBox(vx0, vy0, vx1, vy1);
@@ -55,6 +60,35 @@ BOOL drawFigure(Dc& dc, const std::vector<Ring>& fill, const std::vector<Path>& 
       dc.clipSpans(*sf, y, a, b, [&](int l, int r) { dc.brushRun(*sf, brush, dc.s.rop, y, l, r); });
     });
   }
+  // A solid one-pixel outline painted over a direct fill needs no mask either: its pixels go straight
+  // to the surface where they are visible.
+  if (penOn && direct && pen.width <= 1) {
+    uint32_t value = sf->store(rop2(dc.s.rop, sf->store(resolveColor(pen.color)), 0));
+    struct Plot {
+      Dc& dc;
+      Surface& sf;
+      const int* box;
+      uint32_t value;
+      bool painted;
+    } plot{dc, *sf, box, value, false};
+    for (auto& p : paths) {
+      std::vector<POINT> ip;
+      ip.reserve(p.pts.size());
+      for (auto& q : p.pts) ip.push_back(POINT{pixelOf(q.x), pixelOf(q.y)});
+      strokeThinSolid(ip, p.closed, lastPoint, box, [](void* c, int x, int y) {
+        auto& pl = *static_cast<Plot*>(c);
+        if (x < pl.box[0] || y < pl.box[1] || x >= pl.box[2] || y >= pl.box[3]) return;
+        if (pl.dc.s.clip &&
+            !pixman_region32_contains_point(const_cast<pixman_region32_t*>(&pl.dc.s.clip->r), x, y, nullptr))
+          return;
+        pl.sf.at(x, y) = pl.value;
+        pl.painted = true;
+      }, &plot);
+    }
+    if (plot.painted && sf->dirty) *sf->dirty = true;
+    return TRUE;
+  }
+  Mask on(box[0], box[1], box[2], box[3]);
   Mask gaps = styled && penOn ? on : Mask(), body = filled && !direct ? on : Mask();
   if (penOn) {
     if (pen.width <= 1) {
@@ -369,6 +403,21 @@ BOOL blt(HDC hdst, int x, int y, int w, int hgt, HDC hsrc, int xs, int ys, int s
           srcPix[size_t(yy - sr.top) * (sr.right - sr.left) + (xx - sr.left)] = ss.read(xx, yy);
   }
   auto ds = *dst->device->surface();
+  // Without a source, with a solid brush or none, and not reading the destination, every pixel gets
+  // the same value.
+  bool solid = !usesPattern(code) || dst->s.brush->style == BS_SOLID;
+  if (!src && solid && ((code >> 1) & 0x55) == (code & 0x55)) {
+    uint32_t p = usesPattern(code) ? ds.store(resolveColor(dst->s.brush->color)) : 0;
+    uint32_t value = ds.store(rop3(code, p, 0, 0));
+    bool painted = false;
+    for (int yy = std::max<LONG>(dr.top, 0); yy < std::min<LONG>(dr.bottom, ds.height); ++yy)
+      dst->clipSpans(ds, yy, dr.left, dr.right, [&](int a, int b) {
+        std::fill(ds.row(yy) + a, ds.row(yy) + b, value);
+        painted = true;
+      });
+    if (painted && ds.dirty) *ds.dirty = true;
+    return TRUE;
+  }
   Mask m = maskFor(*dst, dr.left, dr.top, dr.right, dr.bottom);
   for (int yy = m.top(); yy < m.bottom(); ++yy) m.span(yy, m.left(), m.right());
   uint32_t textPix = resolveColor(dst->s.textColor), bkPix = resolveColor(dst->s.bkColor);
