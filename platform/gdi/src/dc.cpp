@@ -4,6 +4,8 @@
 // or a brush and a raster operation.
 #include "internal.h"
 
+#include <cairo.h>
+
 #include <cmath>
 #include <algorithm>
 #include <cstring>
@@ -45,8 +47,11 @@ std::shared_ptr<Bitmap> defaultBitmap() {
 class MemoryDevice final : public Device {
  public:
   MemoryDevice() : bm_(defaultBitmap()) {}
+  // A context made over a bitmap of its own, which goes with it.
+  explicit MemoryDevice(std::shared_ptr<Bitmap> own) : bm_(std::move(own)), own_(bm_) { bm_->selected = true; }
   ~MemoryDevice() override {
     if (!bm_->stock) bm_->selected = false;
+    if (own_) unregisterObject(handleOf(own_));
   }
   DWORD objectType() const override { return OBJ_MEMDC; }
   std::optional<Surface> surface() override { return bm_->surface(); }
@@ -64,6 +69,42 @@ class MemoryDevice final : public Device {
 
  private:
   std::shared_ptr<Bitmap> bm_;
+  std::shared_ptr<Bitmap> own_;
+};
+
+// A host's pixel buffer, drawn into in place; the host keeps it alive and owns it.
+class PixelsDevice : public Device {
+ public:
+  PixelsDevice(uint32_t* pixels, int width, int height, int stride)
+      : pixels_(pixels), width_(width), height_(height), stride_(stride) {}
+  DWORD objectType() const override { return OBJ_MEMDC; }
+  std::optional<Surface> surface() override {
+    return Surface{width_, height_, pixels_, false, &dirty_, stride_, 0xFF000000u};
+  }
+  int width() const override { return width_; }
+  int height() const override { return height_; }
+
+ private:
+  uint32_t* pixels_;
+  int width_, height_, stride_;
+  bool dirty_ = false;
+};
+
+// A host's cairo image surface: drawn into in place, and cairo told when the pixels changed.
+class CairoImageDevice final : public PixelsDevice {
+ public:
+  explicit CairoImageDevice(cairo_surface_t* sf)
+      : PixelsDevice(reinterpret_cast<uint32_t*>(cairo_image_surface_get_data(sf)), cairo_image_surface_get_width(sf),
+                     cairo_image_surface_get_height(sf), cairo_image_surface_get_stride(sf) / 4),
+        sf_(cairo_surface_reference(sf)) {}
+  ~CairoImageDevice() override {
+    flush();
+    cairo_surface_destroy(sf_);
+  }
+  void flush() override { cairo_surface_mark_dirty(sf_); }
+
+ private:
+  cairo_surface_t* sf_;
 };
 
 class InfoDevice final : public Device {
@@ -266,6 +307,47 @@ HDC CreateCompatibleDC(HDC reference) {
   auto dc = std::make_unique<Dc>();
   dc->device = makeMemoryDevice();
   return registerDc(std::move(dc));
+}
+
+HDC CreateMemoryDC(int width, int height) {
+  HBITMAP h = CreateBitmap(width, height, 1, 32, nullptr);
+  auto bm = find<Bitmap>(h, Kind::Bitmap);
+  if (!bm) return nullptr;
+  std::fill(bm->pixels.begin(), bm->pixels.end(), 0xFFFFFF);
+  auto dc = std::make_unique<Dc>();
+  dc->device = std::make_unique<MemoryDevice>(bm);
+  return registerDc(std::move(dc));
+}
+
+HDC CreateDCForPixels(uint32_t* pixels, int width, int height, int stride) {
+  if (!pixels || width <= 0 || height <= 0 || stride % 4 != 0 || stride / 4 < width ||
+      int64_t(stride) * height > (int64_t(1) << 31))
+    return nullptr;
+  auto dc = std::make_unique<Dc>();
+  dc->device = std::make_unique<PixelsDevice>(pixels, width, height, stride / 4);
+  return registerDc(std::move(dc));
+}
+
+HDC CreateDCForCairoSurface(cairo_surface_t* sf) {
+  if (!sf || cairo_surface_status(sf) != CAIRO_STATUS_SUCCESS ||
+      cairo_surface_get_type(sf) != CAIRO_SURFACE_TYPE_IMAGE)
+    return nullptr;
+  cairo_format_t f = cairo_image_surface_get_format(sf);
+  if (f != CAIRO_FORMAT_RGB24 && f != CAIRO_FORMAT_ARGB32) return nullptr;
+  cairo_surface_flush(sf);
+  if (!cairo_image_surface_get_data(sf) || cairo_image_surface_get_width(sf) <= 0 ||
+      cairo_image_surface_get_height(sf) <= 0)
+    return nullptr;
+  auto dc = std::make_unique<Dc>();
+  dc->device = std::make_unique<CairoImageDevice>(sf);
+  return registerDc(std::move(dc));
+}
+
+BOOL FlushDC(HDC h) {
+  Dc* dc = findDc(h);
+  if (!dc) return FALSE;
+  dc->device->flush();
+  return TRUE;
 }
 
 HDC CreateIC(const char* driver, const char*, const char*, const void*) {

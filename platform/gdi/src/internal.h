@@ -227,6 +227,8 @@ class Device {
   virtual int endDoc(HDC) { return SP_ERROR; }
   virtual int abortDoc() { return SP_ERROR; }
   virtual int setAbortProc(ABORTPROC) { return SP_ERROR; }
+  // Tells whoever else reads the pixels that they changed.
+  virtual void flush() {}
 };
 
 std::unique_ptr<Device> makeMemoryDevice();
@@ -348,6 +350,6 @@ struct WindowPixels {
 };
 std::shared_ptr<WindowPixels> findWindow(HWND h);
 
-bool writePng(const uint32_t* pixels, int width, int height, const char* path);
+bool writePng(const uint32_t* pixels, int width, int height, const char* path, int stride = 0);
 
 }  // namespace gdi::detail

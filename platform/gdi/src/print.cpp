@@ -153,9 +153,11 @@ std::unique_ptr<Device> makePrinterDevice(const char* output) {
   return std::make_unique<PrinterDevice>(output);
 }
 
-bool writePng(const uint32_t* pixels, int width, int height, const char* path) {
+bool writePng(const uint32_t* pixels, int width, int height, const char* path, int stride) {
   if (!pixels || !path || width <= 0 || height <= 0) return false;
-  cairo_surface_t* img = imageOf(pixels, width, height);
+  cairo_surface_t* img = cairo_image_surface_create_for_data(
+      reinterpret_cast<unsigned char*>(const_cast<uint32_t*>(pixels)), CAIRO_FORMAT_RGB24, width, height,
+      (stride ? stride : width) * 4);
   bool ok = cairo_surface_status(img) == CAIRO_STATUS_SUCCESS &&
             cairo_surface_write_to_png(img, path) == CAIRO_STATUS_SUCCESS;
   cairo_surface_destroy(img);
@@ -218,6 +220,12 @@ int Escape(HDC h, int escape, int count, const void* in, void*) {
 BOOL SaveBitmapPng(HBITMAP bitmap, const char* path) {
   auto bm = find<Bitmap>(bitmap, Kind::Bitmap);
   return bm && writePng(bm->pixels.data(), bm->width, bm->height, path) ? TRUE : FALSE;
+}
+
+BOOL SaveDCPng(HDC h, const char* path) {
+  Dc* dc = findDc(h);
+  auto sf = dc ? dc->device->surface() : std::nullopt;
+  return sf && writePng(sf->pixels, sf->width, sf->height, path, sf->stride) ? TRUE : FALSE;
 }
 
 BOOL SaveWindowPng(HWND wnd, const char* path) {

@@ -26,6 +26,8 @@
 
 #include "gdi/gdi_types.h"
 
+struct _cairo_surface;
+
 namespace gdi {
 
 // ---- Device contexts -------------------------------------------------------------------------------
@@ -35,6 +37,15 @@ HDC CreateCompatibleDC(HDC reference);  // memory context; reference may be null
 // names the printer and is only kept for the caller. Null for a missing driver or output.
 HDC CreateDC(const char* driver, const char* device, const char* output, const void* initData);
 HDC CreateIC(const char* driver, const char* device, const char* output, const void* initData);
+// A memory context over a new white 32-bit bitmap of its own, deleted with the context.
+HDC CreateMemoryDC(int width, int height);
+// A memory-like context drawing in place into a host's 32-bit pixels (0xFFrrggbb words, `stride` bytes
+// a row); the host keeps the buffer alive. Null for a size or stride that does not fit.
+HDC CreateDCForPixels(uint32_t* pixels, int width, int height, int stride);
+// The same over a cairo image surface (RGB24 or ARGB32), holding a reference to it; cairo is told that
+// the pixels changed by FlushDC and when the context is deleted.
+HDC CreateDCForCairoSurface(struct _cairo_surface* surface);
+BOOL FlushDC(HDC dc);
 BOOL DeleteDC(HDC dc);
 int SaveDC(HDC dc);                  // the new level (1, 2, ...), 0 on failure
 BOOL RestoreDC(HDC dc, int level);   // level > 0: that level; < 0: relative to the current one
@@ -185,5 +196,6 @@ int Escape(HDC dc, int escape, int count, const void* in, void* out);
 // ---- Pictures --------------------------------------------------------------------------------------
 BOOL SaveBitmapPng(HBITMAP bitmap, const char* path);
 BOOL SaveWindowPng(HWND wnd, const char* path);
+BOOL SaveDCPng(HDC dc, const char* path);  // the pixels the context draws on
 
 }  // namespace gdi
