@@ -220,7 +220,6 @@ void Dc::paintSolid(const Mask& m, uint32_t pixel, int rop) {
   }
 }
 
-namespace {
 bool hatchOn(int hatch, int px, int py) {
   switch (hatch) {
     case HS_HORIZONTAL: return py == 0;
@@ -232,9 +231,7 @@ bool hatchOn(int hatch, int px, int py) {
     default: return false;
   }
 }
-}  // namespace
 
-// The colour a brush gives at a device pixel, or none where it leaves the pixel alone.
 std::optional<uint32_t> brushAt(const Dc& dc, const Brush& b, int x, int y) {
   int ox = x - dc.s.brushOrg.x, oy = y - dc.s.brushOrg.y;
   switch (b.style) {

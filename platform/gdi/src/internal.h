@@ -18,6 +18,7 @@
 
 typedef struct _cairo_font_face cairo_font_face_t;
 typedef struct _cairo_scaled_font cairo_scaled_font_t;
+typedef struct _cairo cairo_t;
 
 namespace gdi::detail {
 
@@ -83,6 +84,11 @@ struct PointD {
   double x = 0, y = 0;
 };
 using Ring = std::vector<PointD>;
+// A line through points, closed back to its first or not.
+struct Path {
+  std::vector<PointD> pts;
+  bool closed = false;
+};
 
 // Rasterising into masks. Lattice points are pixels: a pixel belongs to a filled outline when its point
 // lies inside, or on a left or top edge, so right and bottom edges stay out.
@@ -90,6 +96,8 @@ void fillRings(Mask& m, const std::vector<Ring>& rings, bool winding);
 // The same fill as spans [a,b) of the rows top..bottom-1, for outlines larger than any mask.
 void scanRings(const std::vector<Ring>& rings, bool winding, int top, int bottom,
                const std::function<void(int, int, int)>& span);
+// On/off runs of the styled one-pixel pens, in pixels (empty: solid).
+const std::vector<int>& styleRuns(int style);
 void strokeThin(Mask& m, const std::vector<POINT>& pts, bool closed, bool lastPoint, int style,
                 Mask* gaps, int* styleCounter);
 // The pixels of a solid one-pixel path, handed to `plot` (a pixel may come twice where the path crosses
@@ -205,6 +213,38 @@ struct RealFont {
 // A font realised at a height in device pixels (the LOGFONT's height already mapped). Null on failure.
 std::shared_ptr<RealFont> realise(const LOGFONT& lf, int deviceHeight, int dpi);
 
+// ---- Vector output ---------------------------------------------------------------------------------
+
+struct Dc;
+struct RegionData;
+// What a printer page receives besides its pixels: everything drawn with the copy pen as PDF vectors and
+// text, and, for drawing that needs another raster operation, the pixels of the area it changed as a
+// picture placed at that moment, so later vectors still lie above it. Coordinates are device pixels.
+// Every call comes after the same drawing was rasterised into the page's pixels.
+class Vectors {
+ public:
+  explicit Vectors(cairo_t* cr, double scale);
+  ~Vectors();
+  Vectors(const Vectors&) = delete;
+  Vectors& operator=(const Vectors&) = delete;
+  void figure(Dc& dc, const std::vector<Ring>& fill, const std::vector<Path>& paths);
+  void fillRect(Dc& dc, const RECT& device, const Brush& brush);
+  void fillRegion(Dc& dc, const RegionData& region, const Brush& brush);
+  void blend(Dc& dc, const Ring& ring, COLORREF color, int level);
+  // The page's pixels of [x0, x1) x [y0, y1).
+  void patch(Dc& dc, int x0, int y0, int x1, int y1);
+  // Saves the drawing state and clips to the context's clip and, when given, a rectangle (device units);
+  // text is drawn between begin and end.
+  cairo_t* begin(Dc& dc, const RECT* clip = nullptr);
+  void end();
+  void setSource(Dc& dc, uint32_t pixel);  // an opaque colour
+  bool setBrush(Dc& dc, const Brush& brush);
+  cairo_t* context() const { return cr_; }
+
+ private:
+  cairo_t* cr_;
+};
+
 // ---- Back ends -------------------------------------------------------------------------------------
 
 class Device {
@@ -229,6 +269,8 @@ class Device {
   virtual int setAbortProc(ABORTPROC) { return SP_ERROR; }
   // Tells whoever else reads the pixels that they changed.
   virtual void flush() {}
+  // Where drawing is also written as vectors (a printer's open document); null elsewhere.
+  virtual Vectors* vectors() { return nullptr; }
 };
 
 std::unique_ptr<Device> makeMemoryDevice();
@@ -336,6 +378,8 @@ void Dc::forEachVisible(const Mask& m, Surface& sf, F&& f) {
   if (painted && sf.dirty) *sf.dirty = true;
 }
 
+// Whether a hatch style paints the pixel (px, py) of its 8 x 8 cell.
+bool hatchOn(int hatch, int px, int py);
 // The colour a brush gives at a device pixel, or none where it leaves the pixel alone.
 std::optional<uint32_t> brushAt(const Dc& dc, const Brush& b, int x, int y);
 

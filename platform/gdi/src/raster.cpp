@@ -155,8 +155,6 @@ void scanRings(const std::vector<Ring>& rings, bool winding, int top, int bottom
   }
 }
 
-namespace {
-// On/off runs of the styled one-pixel pens, in pixels.
 const std::vector<int>& styleRuns(int style) {
   static const std::vector<int> dash{18, 6}, dot{3, 3}, dashDot{9, 6, 3, 6}, dashDotDot{9, 3, 3, 3, 3, 3},
       solid{};
@@ -168,6 +166,8 @@ const std::vector<int>& styleRuns(int style) {
     default: return solid;
   }
 }
+
+namespace {
 
 bool styleOn(int style, int counter) {
   const auto& runs = styleRuns(style);

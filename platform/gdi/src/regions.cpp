@@ -174,6 +174,7 @@ BOOL FillRgn(HDC h, HRGN rgn, HBRUSH brush) {
   auto b = find<Brush>(brush, Kind::Brush);
   if (!dc || !r || !b || !dc->drawable()) return FALSE;
   dc->paintBrush(maskOfRegion(*dc, r->data), *b, R2_COPYPEN);
+  if (Vectors* v = dc->device->vectors()) v->fillRegion(*dc, r->data, *b);
   return TRUE;
 }
 
@@ -181,7 +182,12 @@ BOOL PaintRgn(HDC h, HRGN rgn) {
   Dc* dc = findDc(h);
   auto r = find<Region>(rgn, Kind::Region);
   if (!dc || !r || !dc->drawable()) return FALSE;
-  dc->paintBrush(maskOfRegion(*dc, r->data), *dc->s.brush, dc->s.rop);
+  Mask m = maskOfRegion(*dc, r->data);
+  dc->paintBrush(m, *dc->s.brush, dc->s.rop);
+  if (Vectors* v = dc->device->vectors()) {
+    if (dc->s.rop == R2_COPYPEN) v->fillRegion(*dc, r->data, *dc->s.brush);
+    else v->patch(*dc, m.left(), m.top(), m.right(), m.bottom());
+  }
   return TRUE;
 }
 
@@ -201,6 +207,7 @@ BOOL FrameRgn(HDC h, HRGN rgn, HBRUSH brush, int w, int hgt) {
   RegionData frame;
   combine(frame, r->data, &inner, RGN_DIFF);
   dc->paintBrush(maskOfRegion(*dc, frame), *b, R2_COPYPEN);
+  if (Vectors* v = dc->device->vectors()) v->fillRegion(*dc, frame, *b);
   return TRUE;
 }
 

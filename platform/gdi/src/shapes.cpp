@@ -11,24 +11,14 @@ namespace gdi::detail {
 
 namespace {
 
-struct Path {
-  std::vector<PointD> pts;
-  bool closed = false;
-};
 
 int sum(int a, int b) { return int(std::clamp<int64_t>(int64_t(a) + b, INT32_MIN, INT32_MAX)); }
 LONG pixelOf(double v) { return LONG(std::clamp(std::floor(v + 0.5), -2147483648.0, 2147483647.0)); }
 
 Mask maskFor(Dc& dc, int x0, int y0, int x1, int y1) { return dc.visibleMask(x0, y0, x1, y1); }
 
-// Fills `fill` with the selected brush and strokes `paths` with the selected pen. `lastPoint` draws the
-// final point of open one-pixel paths (LineTo and Polyline leave it out).
-BOOL drawFigure(Dc& dc, const std::vector<Ring>& fill, const std::vector<Path>& paths, bool lastPoint) {
-  auto sf = dc.device->surface();
-  if (!sf) return FALSE;
-  const Pen& pen = *dc.s.pen;
-  bool penOn = pen.style != PS_NULL && !paths.empty();
-  int x0, y0, x1, y1;
+void figureBounds(const std::vector<Ring>& fill, const std::vector<Path>& paths, int& x0, int& y0, int& x1,
+                  int& y1) {
   boundsOf(fill, x0, y0, x1, y1);
   for (auto& p : paths) {
     int a0, b0, a1, b1;
@@ -38,6 +28,17 @@ BOOL drawFigure(Dc& dc, const std::vector<Ring>& fill, const std::vector<Path>& 
     else
       x0 = std::min(x0, a0), y0 = std::min(y0, b0), x1 = std::max(x1, a1), y1 = std::max(y1, b1);
   }
+}
+
+// Fills `fill` with the selected brush and strokes `paths` with the selected pen. `lastPoint` draws the
+// final point of open one-pixel paths (LineTo and Polyline leave it out).
+BOOL rasterFigure(Dc& dc, const std::vector<Ring>& fill, const std::vector<Path>& paths, bool lastPoint) {
+  auto sf = dc.device->surface();
+  if (!sf) return FALSE;
+  const Pen& pen = *dc.s.pen;
+  bool penOn = pen.style != PS_NULL && !paths.empty();
+  int x0, y0, x1, y1;
+  figureBounds(fill, paths, x0, y0, x1, y1);
   int grow = pen.width / 2 + 2;
   bool styled = pen.width == 1 && pen.style >= PS_DASH && pen.style <= PS_DASHDOTDOT;
   bool filled = !fill.empty() && dc.s.brush->style != BS_NULL;
@@ -114,6 +115,22 @@ BOOL drawFigure(Dc& dc, const std::vector<Ring>& fill, const std::vector<Path>& 
     dc.paintSolid(on, resolveColor(pen.color), dc.s.rop);
   }
   return TRUE;
+}
+
+// The figure on the surface and, where drawing is also written as vectors, as a path there; drawing
+// with another raster operation than the copy pen goes there as the pixels it left.
+BOOL drawFigure(Dc& dc, const std::vector<Ring>& fill, const std::vector<Path>& paths, bool lastPoint) {
+  BOOL done = rasterFigure(dc, fill, paths, lastPoint);
+  Vectors* v = dc.device->vectors();
+  if (!v || !done) return done;
+  if (dc.s.rop == R2_COPYPEN) {
+    v->figure(dc, fill, paths);
+    return done;
+  }
+  int x0, y0, x1, y1, grow = dc.s.pen->width / 2 + 2;
+  figureBounds(fill, paths, x0, y0, x1, y1);
+  v->patch(dc, x0 - grow, y0 - grow, x1 + grow, y1 + grow);
+  return done;
 }
 
 std::vector<PointD> toDevice(const Dc& dc, const POINT* pts, int n) {
@@ -282,6 +299,7 @@ BOOL TranslucentPolygon(HDC h, const POINT* pts, int n, COLORREF color, int leve
     });
   });
   if (painted && sf->dirty) *sf->dirty = true;
+  if (Vectors* v = dc->device->vectors()) v->blend(*dc, ring, color, level);
   return TRUE;
 }
 
@@ -293,6 +311,7 @@ int FillRect(HDC h, const RECT* rect, HBRUSH brush) {
   Mask m = maskFor(*dc, d.left, d.top, d.right, d.bottom);
   for (int y = m.top(); y < m.bottom(); ++y) m.span(y, m.left(), m.right());
   dc->paintBrush(m, *b, R2_COPYPEN);
+  if (Vectors* v = dc->device->vectors()) v->fillRect(*dc, d, *b);
   return 1;
 }
 
@@ -307,6 +326,7 @@ int FrameRect(HDC h, const RECT* rect, HBRUSH brush) {
   m.span(d.bottom - 1, d.left, d.right);
   for (int y = d.top; y < d.bottom; ++y) m.set(d.left, y), m.set(d.right - 1, y);
   dc->paintBrush(m, *b, R2_COPYPEN);
+  if (Vectors* v = dc->device->vectors()) v->patch(*dc, d.left, d.top, d.right, d.bottom);
   return 1;
 }
 
@@ -317,6 +337,7 @@ BOOL InvertRect(HDC h, const RECT* rect) {
   Mask m = maskFor(*dc, d.left, d.top, d.right, d.bottom);
   for (int y = m.top(); y < m.bottom(); ++y) m.span(y, m.left(), m.right());
   dc->paintSolid(m, 0, R2_NOT);
+  if (Vectors* v = dc->device->vectors()) v->patch(*dc, d.left, d.top, d.right, d.bottom);
   return TRUE;
 }
 
@@ -330,6 +351,7 @@ COLORREF SetPixel(HDC h, int x, int y, COLORREF color) {
   if (!sf || !m.any() || !PtVisible(h, x, y)) return CLR_INVALID;
   uint32_t p = sf->store(resolveColor(color));
   dc->paintSolid(m, p, R2_COPYPEN);
+  if (Vectors* v = dc->device->vectors()) v->patch(*dc, d.x, d.y, d.x + 1, d.y + 1);
   return toColor(p);
 }
 
@@ -366,7 +388,7 @@ bool sane(const RECT& r) {
 bool usesSource(uint8_t code) { return ((code >> 2) & 0x33) != (code & 0x33); }
 bool usesPattern(uint8_t code) { return ((code >> 4) & 0x0F) != (code & 0x0F); }
 
-BOOL blt(HDC hdst, int x, int y, int w, int hgt, HDC hsrc, int xs, int ys, int sw, int sh, DWORD rop) {
+BOOL rasterBlt(HDC hdst, int x, int y, int w, int hgt, HDC hsrc, int xs, int ys, int sw, int sh, DWORD rop) {
   Dc* dst = findDc(hdst);
   if (!dst || !dst->drawable()) return FALSE;
   auto code = uint8_t((rop >> 16) & 0xFF);
@@ -442,6 +464,17 @@ BOOL blt(HDC hdst, int x, int y, int w, int hgt, HDC hsrc, int xs, int ys, int s
     d = ds.store(rop3(code, p, s, d));
   });
   return TRUE;
+}
+
+// A block transfer reaches a page's vectors as the pixels it left.
+BOOL blt(HDC hdst, int x, int y, int w, int hgt, HDC hsrc, int xs, int ys, int sw, int sh, DWORD rop) {
+  BOOL done = rasterBlt(hdst, x, y, w, hgt, hsrc, xs, ys, sw, sh, rop);
+  Dc* dst = findDc(hdst);
+  if (Vectors* v = done && dst ? dst->device->vectors() : nullptr) {
+    RECT dr = spanOf(dst->toDevice(x, y), dst->toDevice(sum(x, w), sum(y, hgt)));
+    v->patch(*dst, dr.left, dr.top, dr.right, dr.bottom);
+  }
+  return done;
 }
 }  // namespace
 
