@@ -142,32 +142,19 @@ std::vector<gdi::POINT> polyline() {
     return v;
 }
 
-void BM_EngineFilledHexagons(benchmark::State &state) {
+// Opacity 100: filled and outlined; below: translucent, without outline.
+void BM_EngineHexagons(benchmark::State &state, int16_t opacity) {
     Engine g;
     for (auto _ : state) {
         g.clear();
-        g.hexagons(100);
+        g.hexagons(opacity);
     }
 }
-void BM_CairoFilledHexagons(benchmark::State &state) {
+void BM_CairoHexagons(benchmark::State &state, bool translucent) {
     Cairo c;
     for (auto _ : state) {
         c.clear();
-        c.hexagons(false);
-    }
-}
-void BM_EngineTranslucentHexagons(benchmark::State &state) {
-    Engine g;
-    for (auto _ : state) {
-        g.clear();
-        g.hexagons(50);
-    }
-}
-void BM_CairoTranslucentHexagons(benchmark::State &state) {
-    Cairo c;
-    for (auto _ : state) {
-        c.clear();
-        c.hexagons(true);
+        c.hexagons(translucent);
     }
 }
 void BM_GdiPolyline(benchmark::State &state) {
@@ -191,10 +178,10 @@ void BM_CairoPolyline(benchmark::State &state) {
         cairo_surface_flush(c.sf);
     }
 }
-BENCHMARK(BM_EngineFilledHexagons)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CairoFilledHexagons)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_EngineTranslucentHexagons)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CairoTranslucentHexagons)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_EngineHexagons, filled, 100)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_CairoHexagons, filled, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_EngineHexagons, translucent, 50)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_CairoHexagons, translucent, true)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GdiPolyline)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CairoPolyline)->Unit(benchmark::kMillisecond);
 
@@ -204,9 +191,10 @@ public:
     void ReportRuns(const std::vector<Run> &runs) override {
         for (const Run &r : runs)
             if (r.run_type == Run::RT_Iteration) {
-                // The best of the repetitions: what the code costs, less what other work on the machine took.
-                auto [it, fresh] = times.emplace(r.run_name.function_name, r.GetAdjustedRealTime());
-                if (!fresh) it->second = std::min(it->second, r.GetAdjustedRealTime());
+                // Processor time (both sides draw on one thread), the best of the repetitions: what the code
+                // costs, less what other work on the machine took.
+                auto [it, fresh] = times.emplace(r.run_name.function_name, r.GetAdjustedCPUTime());
+                if (!fresh) it->second = std::min(it->second, r.GetAdjustedCPUTime());
             }
         ConsoleReporter::ReportRuns(runs);
     }
@@ -228,8 +216,8 @@ int main(int argc, char **argv) {
     struct Pair {
         const char *what, *ours, *cairo;
         double goal;
-    } pairs[] = {{"filled and outlined hexagons", "BM_EngineFilledHexagons", "BM_CairoFilledHexagons", 1.5},
-                 {"translucent hexagons", "BM_EngineTranslucentHexagons", "BM_CairoTranslucentHexagons", 2.0},
+    } pairs[] = {{"filled and outlined hexagons", "BM_EngineHexagons/filled", "BM_CairoHexagons/filled", 1.5},
+                 {"translucent hexagons", "BM_EngineHexagons/translucent", "BM_CairoHexagons/translucent", 2.0},
                  {"100,000-point polyline", "BM_GdiPolyline", "BM_CairoPolyline", 1.0}};
     for (const Pair &p : pairs) {
         auto a = reporter.times.find(p.ours), b = reporter.times.find(p.cairo);

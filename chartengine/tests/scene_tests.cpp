@@ -221,6 +221,23 @@ protected:
         DESetFontMaster(e, GetGraphFontMaster(g));
         return e;
     }
+    // Prints the scene on the current printer into a file of the build tree; PrintGraph's answer.
+    int16_t printScene(const char *file) {
+        fs::remove(kOut / file);
+        // The printer entry holds at most 63 characters: the output is named relative to the build tree.
+        fs::path oldDir = fs::current_path();
+        fs::current_path(kOut);
+        SetCurrPrinter((std::string("Chart Printer,pdf,") + file).c_str());
+        static Looks *looks;
+        looks = &k;
+        SetPrintDrawProc([](DrawEnvironment *e, Graph *, int16_t, int16_t, int16_t) -> int16_t {
+            return drawScene(e, *looks);
+        });
+        int16_t printed = PrintGraph(nullptr, g, 1, 1, 0);
+        SetPrintDrawProc(nullptr);
+        fs::current_path(oldDir);
+        return printed;
+    }
     Graph *g = nullptr;
     Looks k;
 };
@@ -536,19 +553,7 @@ TEST_F(Scene, SelectionFromHitTestNodes) {
 
 TEST_F(Scene, PrinterContextGivesAOnePagePdf) {
     fs::path pdf = kOut / "scene.pdf";
-    fs::remove(pdf);
-    // The printer entry holds at most 63 characters: the output is named relative to the build tree.
-    fs::path oldDir = fs::current_path();
-    fs::current_path(kOut);
-    SetCurrPrinter("Chart Printer,pdf,scene.pdf");
-    static Looks *looks = &k;
-    SetPrintDrawProc([](DrawEnvironment *e, Graph *, int16_t, int16_t, int16_t) -> int16_t {
-        return drawScene(e, *looks);
-    });
-    int16_t printed = PrintGraph(nullptr, g, 1, 1, 0);
-    SetPrintDrawProc(nullptr);
-    fs::current_path(oldDir);
-    ASSERT_EQ(printed, 1);
+    ASSERT_EQ(printScene("scene.pdf"), 1);
     ASSERT_TRUE(fs::exists(pdf));
     std::string info = (kOut / "scene.pdfinfo").string();
     ASSERT_EQ(std::system(("pdfinfo '" + pdf.string() + "' > '" + info + "'").c_str()), 0);
@@ -690,19 +695,8 @@ TEST_F(Scene, PrintedSceneIsTextAndVectorsAndLooksLikeTheScreen) {
     FreeDrawEnvPtr(e);
 
     fs::path pdf = kOut / "scene-vector.pdf";
-    fs::remove(pdf);
-    fs::path oldDir = fs::current_path();
-    fs::current_path(kOut);
-    SetCurrPrinter("Chart Printer,pdf,scene-vector.pdf");
     ASSERT_EQ(SetGraphDocSize(g, W, H), 0);
-    static Looks *looks = &k;
-    SetPrintDrawProc([](DrawEnvironment *pe, Graph *, int16_t, int16_t, int16_t) -> int16_t {
-        return drawScene(pe, *looks);
-    });
-    int16_t printed = PrintGraph(nullptr, g, 1, 1, 0);
-    SetPrintDrawProc(nullptr);
-    fs::current_path(oldDir);
-    ASSERT_EQ(printed, 1);
+    ASSERT_EQ(printScene("scene-vector.pdf"), 1);
     const std::string file = "'" + pdf.string() + "'";
 
     auto check = output("qpdf --check " + file);
