@@ -394,6 +394,11 @@ BOOL ExtTextOut(HDC h, int x, int y, UINT options, const RECT* rect, const char*
     Mask m = dc->visibleMask(drect.left, drect.top, drect.right, drect.bottom);
     for (int yy = m.top(); yy < m.bottom(); ++yy) m.span(yy, m.left(), m.right());
     dc->paintSolid(m, resolveColor(dc->s.bkColor), R2_COPYPEN);
+    if (Vectors* v = dc->device->vectors()) {
+      Brush back;
+      back.color = dc->s.bkColor;
+      v->fillRect(*dc, drect, back);
+    }
   }
   std::string utf8 = sanitize(text, int(std::min<UINT>(count, INT32_MAX)));
   std::vector<double> adv;

@@ -1010,6 +1010,9 @@ TEST(Printing, CopyPenDrawingIsVectorsOtherOperationsArePixels) {
   Use font(dc, CreateFontIndirect(&lf));
   SetBkMode(dc, TRANSPARENT);
   TextOut(dc, 300, 2000, "Vector text", 11);
+  SetBkColor(dc, kRed);
+  RECT boxed{300, 2600, 1300, 2800};
+  ExtTextOut(dc, 320, 2620, ETO_OPAQUE, &boxed, "Boxed", 5, nullptr);
   POINT tri[3] = {{1500, 1200}, {2200, 1200}, {1850, 1800}};
   TranslucentPolygon(dc, tri, 3, kGreen, 128);
   RECT inverted{1000, 400, 1100, 460};  // white on blue: inverted to yellow
@@ -1042,6 +1045,7 @@ TEST(Printing, CopyPenDrawingIsVectorsOtherOperationsArePixels) {
   std::ifstream txt(list);
   std::string text((std::istreambuf_iterator<char>(txt)), {});
   EXPECT_NE(text.find("Vector text"), std::string::npos) << text;
+  EXPECT_NE(text.find("Boxed"), std::string::npos) << text;
 
   fs::path stem = outDir() / "vectors-page";
   ASSERT_EQ(runTool("pdftoppm -png -singlefile -scale-to-x 248 -scale-to-y -1 " + file + " '" + stem.string() + "'"), 0);
@@ -1056,6 +1060,7 @@ TEST(Printing, CopyPenDrawingIsVectorsOtherOperationsArePixels) {
   };
   EXPECT_PRED2(near, at(50, 50), 0x0000FFu);   // the band (pixels as 0x00rrggbb)
   EXPECT_PRED2(near, at(105, 43), 0xFFFF00u);  // the inverted box over it
+  EXPECT_PRED2(near, at(120, 275), 0xFF0000u);  // an opaque text box's background
   uint32_t mix = at(185, 135);          // green at level 128 over white
   EXPECT_NEAR(int((mix >> 16) & 0xFF), 128, 4);
   EXPECT_EQ((mix >> 8) & 0xFF, 255u);

@@ -5,7 +5,10 @@
 //   - a window-like surface (CreateSurfaceWindow + GetDC), 96 dpi;
 //   - a memory context (CreateCompatibleDC) drawing into the bitmap selected into it;
 //   - an information context (CreateIC), for measuring only: drawing calls on it return FALSE;
-//   - a printer context (CreateDC with a port naming a PDF file), 300 dpi, one PDF page per frame.
+//   - a printer context (CreateDC with a port naming a PDF file), 300 dpi, one PDF page per frame; what
+//     is drawn with the copy pen is written as PDF vectors and text, other raster operations as the
+//     pixels they left (the page is also kept as pixels, so reading it and XOR drawing work as on screen);
+//   - contexts over a host's own pixels or cairo image surface (CreateDCForPixels, ...);
 //
 // Pixel rules (anti-aliasing is always off, device coordinates are integers):
 //   - filled shapes leave out their right and bottom edge: FillRect(0,0,10,10) paints 0..9; Rectangle,
