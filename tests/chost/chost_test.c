@@ -1,7 +1,8 @@
 /* A C host of the chart engine, compiled as C: it makes its drawing surfaces with the engine's C
- * drawing interface (a new bitmap, its own pixel buffer, a cairo image surface and a window-like
- * surface), draws one scene through the engine's exported wrappers on each, and checks the pixels and
- * the hit-test nodes. The bitmap's picture is kept as chost-scene.png in the build tree. */
+ * drawing interface (a new bitmap, its own pixel buffer, a cairo image surface, a window-like surface
+ * and a page of its own PDF surface), draws one scene through the engine's exported wrappers on each,
+ * and checks the pixels, the hit-test nodes and the page's text. The bitmap's picture is kept as
+ * chost-scene.png in the build tree. */
 #include "chartengine/hbwcore.h"
 #include "chartengine/hbwdraw.h"
 #include "chartengine/hbwgraph.h"
@@ -197,6 +198,45 @@ int main(void) {
     CHECK(GetDetNodeObjectID(LockDetNodeRef(&ref)) == 11);
     CHECK(gdi_release_window_dc(wnd, dc));
     CHECK(gdi_destroy_window(wnd));
+
+    /* A page of the host's own PDF surface, as a GTK host prints: the engine draws vectors and text
+     * through the host's cairo context, within the host's transformation (here one inch in). */
+    {
+        cairo_surface_t *pdf = cairo_pdf_surface_create(CHOST_OUT "/chost-page.pdf", 595, 842);
+        cairo_t *cr = cairo_create(pdf);
+        FILE *f;
+        char text[4096] = {0};
+        unsigned char ppm[64];
+        cairo_translate(cr, 72, 72);
+        dc = gdi_create_dc_for_cairo_page(cr, 523, 770, 150);
+        CHECK(dc != NULL);
+        CHECK(drawScene(dc, PORT_PRINTER) == 0);
+        CHECK(gdi_delete_dc(dc));
+        cairo_show_page(cr);
+        cairo_destroy(cr);
+        cairo_surface_finish(pdf);
+        CHECK(cairo_surface_status(pdf) == CAIRO_STATUS_SUCCESS);
+        cairo_surface_destroy(pdf);
+        CHECK(system("pdftotext '" CHOST_OUT "/chost-page.pdf' '" CHOST_OUT "/chost-page.txt'") == 0);
+        f = fopen(CHOST_OUT "/chost-page.txt", "r");
+        CHECK(f != NULL);
+        if (f) {
+            CHECK(fread(text, 1, sizeof text - 1, f) > 0);
+            fclose(f);
+        }
+        CHECK(strstr(text, "Quarterly sales") != NULL);
+        /* Rendered at 150 dpi the red rectangle's inside lies one inch (150 pixels) further in. */
+        CHECK(system("pdftoppm -r 150 -x 221 -y 200 -W 1 -H 1 -singlefile '" CHOST_OUT "/chost-page.pdf' '" CHOST_OUT
+                     "/chost-page'") == 0);
+        f = fopen(CHOST_OUT "/chost-page.ppm", "rb");
+        CHECK(f != NULL);
+        if (f) {
+            size_t n = fread(ppm, 1, sizeof ppm, f);
+            fclose(f);
+            CHECK(n >= 3 && ppm[n - 3] > 200 && ppm[n - 2] < 50 && ppm[n - 1] < 50);
+        }
+    }
+    CHECK(gdi_create_dc_for_cairo_page(NULL, 100, 100, 150) == NULL);
 
     CHECK(gdi_create_memory_dc(0, 10) == NULL);
     FreeGraphPtr(graph);

@@ -23,6 +23,10 @@ gdi_dc gdi_create_dc_for_pixels(uint32_t *pixels, int width, int height, int str
 
 gdi_dc gdi_create_dc_for_cairo(struct _cairo_surface *surface) { return cdc(gdi::CreateDCForCairoSurface(surface)); }
 
+gdi_dc gdi_create_dc_for_cairo_page(struct _cairo *cr, double width_pt, double height_pt, int dpi) {
+    return cdc(gdi::CreateDCForCairoPage(cr, width_pt, height_pt, dpi));
+}
+
 int gdi_flush(gdi_dc dc) { return ok(gdi::FlushDC(hdc(dc))); }
 
 int gdi_delete_dc(gdi_dc dc) { return ok(gdi::DeleteDC(hdc(dc))); }

@@ -223,7 +223,8 @@ struct RegionData;
 // Every call comes after the same drawing was rasterised into the page's pixels.
 class Vectors {
  public:
-  explicit Vectors(cairo_t* cr, double scale);
+  // Takes over one reference to `cr`; `scale` turns device pixels into the context's units.
+  Vectors(cairo_t* cr, double scale);
   ~Vectors();
   Vectors(const Vectors&) = delete;
   Vectors& operator=(const Vectors&) = delete;
@@ -243,6 +244,7 @@ class Vectors {
 
  private:
   cairo_t* cr_;
+  double scale_;
 };
 
 // ---- Back ends -------------------------------------------------------------------------------------

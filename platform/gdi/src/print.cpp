@@ -10,6 +10,7 @@
 #include <cairo-pdf.h>
 #include <cairo.h>
 
+#include <cmath>
 #include <cstdio>
 #include <string>
 
@@ -141,6 +142,27 @@ class PrinterDevice final : public Device {
   ABORTPROC abort_ = nullptr;
 };
 
+// One page drawn onto a host's cairo context (a PDF, PostScript or SVG surface, or a toolkit's print
+// page): printer-like, with the page also kept as pixels at the host's resolution; the host ends the page.
+class CairoPageDevice final : public Device {
+ public:
+  CairoPageDevice(cairo_t* cr, int width, int height, int dpi)
+      : width_(width), height_(height), dpi_(dpi), page_(size_t(width) * size_t(height), 0xFFFFFF),
+        vectors_(cairo_reference(cr), 72.0 / dpi) {}
+  std::optional<Surface> surface() override { return Surface{width_, height_, page_.data(), false, &dirty_}; }
+  Vectors* vectors() override { return &vectors_; }
+  int width() const override { return width_; }
+  int height() const override { return height_; }
+  int dpi() const override { return dpi_; }
+  int technology() const override { return DT_RASPRINTER; }
+
+ private:
+  int width_, height_, dpi_;
+  std::vector<uint32_t> page_;
+  bool dirty_ = false;
+  Vectors vectors_;
+};
+
 }  // namespace
 
 std::unique_ptr<Device> makePrinterDevice(const char* output) {
@@ -215,6 +237,17 @@ int Escape(HDC h, int escape, int count, const void* in, void*) {
 BOOL SaveBitmapPng(HBITMAP bitmap, const char* path) {
   auto bm = find<Bitmap>(bitmap, Kind::Bitmap);
   return bm && writePng(bm->pixels.data(), bm->width, bm->height, path) ? TRUE : FALSE;
+}
+
+HDC CreateDCForCairoPage(cairo_t* cr, double widthPt, double heightPt, int dpi) {
+  if (!cr || cairo_status(cr) != CAIRO_STATUS_SUCCESS || dpi < 72 || dpi > 1200 || !(widthPt > 0) ||
+      !(heightPt > 0))
+    return nullptr;
+  double w = std::ceil(widthPt * dpi / 72.0), h = std::ceil(heightPt * dpi / 72.0);
+  if (w * h > double(1 << 28)) return nullptr;  // the page's pixels must fit in memory
+  auto dc = std::make_unique<Dc>();
+  dc->device = std::make_unique<CairoPageDevice>(cr, int(w), int(h), dpi);
+  return registerDc(std::move(dc));
 }
 
 BOOL SaveDCPng(HDC h, const char* path) {

@@ -32,15 +32,16 @@ void addRing(cairo_t* cr, const Ring& ring, double offset, bool close) {
 double channel(uint32_t pixel, int shift) { return ((pixel >> shift) & 0xFF) / 255.0; }
 }  // namespace
 
-Vectors::Vectors(cairo_t* cr, double scale) : cr_(cr) {
-  cairo_scale(cr_, scale, scale);
-  cairo_set_antialias(cr_, CAIRO_ANTIALIAS_DEFAULT);
-}
+Vectors::Vectors(cairo_t* cr, double scale) : cr_(cr), scale_(scale) {}
 
 Vectors::~Vectors() { cairo_destroy(cr_); }
 
 cairo_t* Vectors::begin(Dc& dc, const RECT* clip) {
+  // The context may be a host's: whatever is set here is undone by end().
   cairo_save(cr_);
+  cairo_scale(cr_, scale_, scale_);
+  cairo_set_antialias(cr_, CAIRO_ANTIALIAS_DEFAULT);
+  cairo_set_operator(cr_, CAIRO_OPERATOR_OVER);
   if (dc.s.clip) {
     int n = 0;
     const pixman_box32_t* boxes = pixman_region32_rectangles(const_cast<pixman_region32_t*>(&dc.s.clip->r), &n);
@@ -181,6 +182,8 @@ void Vectors::patch(Dc& dc, int x0, int y0, int x1, int y1) {
     std::copy(sf->row(y) + x0, sf->row(y) + x1, data + size_t(y - y0) * size_t(stride));
   cairo_surface_mark_dirty(img);
   cairo_save(cr_);
+  cairo_scale(cr_, scale_, scale_);
+  cairo_set_operator(cr_, CAIRO_OPERATOR_OVER);
   cairo_set_source_surface(cr_, img, x0, y0);
   cairo_pattern_set_filter(cairo_get_source(cr_), CAIRO_FILTER_NEAREST);
   cairo_rectangle(cr_, x0, y0, x1 - x0, y1 - y0);

@@ -30,6 +30,7 @@
 #include "gdi/gdi_types.h"
 
 struct _cairo_surface;
+struct _cairo;
 
 namespace gdi {
 
@@ -49,6 +50,12 @@ HDC CreateDCForPixels(uint32_t* pixels, int width, int height, int stride);
 // the pixels changed by FlushDC and when the context is deleted.
 HDC CreateDCForCairoSurface(struct _cairo_surface* surface);
 BOOL FlushDC(HDC dc);
+// A printer-like context drawing one page onto a host's cairo context of any kind (a PDF, PostScript or
+// SVG surface, a toolkit's print page): widthPt x heightPt points in the context's current units, `dpi`
+// device pixels an inch (72 to 1200). Drawing reaches the context as on a printer page: vectors and
+// text, other raster operations as pixels. The host shows the page itself. Null for a size or
+// resolution out of range.
+HDC CreateDCForCairoPage(struct _cairo* cr, double widthPt, double heightPt, int dpi);
 BOOL DeleteDC(HDC dc);
 int SaveDC(HDC dc);                  // the new level (1, 2, ...), 0 on failure
 BOOL RestoreDC(HDC dc, int level);   // level > 0: that level; < 0: relative to the current one

@@ -27,6 +27,7 @@ typedef struct gdi_dc_s *gdi_dc;
 typedef struct gdi_window_s *gdi_window;
 /* cairo's surface type (cairo_surface_t), named here so that this header needs no cairo header. */
 struct _cairo_surface;
+struct _cairo; /* cairo_t */
 
 /* ---- memory contexts (port kind 2) ---- */
 /* A context over a new white bitmap of width x height pixels, deleted with the context. */
@@ -59,6 +60,12 @@ GDI_SURFACE_EXPORT int gdi_start_page(gdi_dc dc);
 GDI_SURFACE_EXPORT int gdi_end_page(gdi_dc dc);
 GDI_SURFACE_EXPORT int gdi_end_doc(gdi_dc dc);
 GDI_SURFACE_EXPORT int gdi_abort_doc(gdi_dc dc);
+
+/* A printer-like context (port kind 5) drawing one page onto a host's cairo context of any kind: a PDF,
+ * PostScript or SVG surface, or a toolkit's print page (GTK's print context). width_pt x height_pt is the
+ * page in the context's current units, dpi the device pixels an inch the engine draws in (72 to 1200).
+ * Drawing reaches the context as on a printer page; the host shows the page itself. */
+GDI_SURFACE_EXPORT gdi_dc gdi_create_dc_for_cairo_page(struct _cairo *cr, double width_pt, double height_pt, int dpi);
 
 /* ---- pixels and pictures ---- */
 /* The size of what the context draws on (a printer: its page). */
