@@ -754,3 +754,26 @@ TEST_F(Scene, PrintedSceneIsTextAndVectorsAndLooksLikeTheScreen) {
     EXPECT_GT(pageInk, screenInk / 2);
     EXPECT_LT(pageInk, screenInk * 2);
 }
+
+// A font size in pixels means screen pixels: on a 300-dpi printer the same label is about three times
+// as many of the printer's pixels high, so it keeps its size on paper.
+TEST_F(Scene, PixelSizedFontsKeepTheirSizeOnPaper) {
+    gdi::HDC printer = gdi::CreateDC("pdf", "Chart Printer", (kOut / "unused.pdf").c_str(), nullptr);
+    ASSERT_NE(printer, nullptr);
+    Bitmap bm;
+    FontInst pixels = font(0, 0, 0);
+    pixels.size = -12;
+    int32_t heights[2];
+    void *ports[2] = {bm.dc, printer};
+    int16_t kinds[2] = {PORT_MEMORY, PORT_PRINTER};
+    for (int i = 0; i < 2; ++i) {
+        DrawEnvironment *e = makeEnv(ports[i], kinds[i]);
+        DrawBegin(e);
+        ASSERT_EQ(SDM_SetFont(e, &pixels, 0, 0), 0);
+        heights[i] = GetStringHeight(e, "W");
+        DrawEnd(e);
+        FreeDrawEnvPtr(e);
+    }
+    EXPECT_NEAR(heights[1], heights[0] * 300.0 / 96.0, 3.0) << heights[0] << " " << heights[1];
+    gdi::DeleteDC(printer);
+}
