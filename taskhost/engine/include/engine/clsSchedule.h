@@ -224,6 +224,9 @@ public:
     // ---- review ----
     // The review passes call this; the due check itself belongs to the run side of the scheduler.
     void CyclicReview(int16_t mode);
+    // The due check of a local task: a task whose time has come is stamped, moved on and run at once;
+    // a run missed by more than the start window is only moved on.
+    void ReviewForExec();
     void ReviewForBdoDel();
 
     // Loading sets fields directly in a fixed order; the loader is a friend so it can run each step
