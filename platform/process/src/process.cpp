@@ -5,7 +5,9 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -142,20 +144,40 @@ void EndGroup(pid_t pid, int graceMs) {
 
 int WaitWithPump(pid_t pid, int stepMs, const std::function<void()>& pump, int timeoutMs) {
   auto start = std::chrono::steady_clock::now();
+  // A descriptor that becomes readable when the child ends, so each step returns as soon as it has
+  // ended instead of sleeping out the whole step (kernels without it: short sleeps).
+#ifdef SYS_pidfd_open
+  const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+#else
+  const int pidfd = -1;
+#endif
+  auto done = [&](int code) {
+    if (pidfd >= 0) ::close(pidfd);
+    return code;
+  };
   while (true) {
     int status = 0;
     pid_t r = ::waitpid(pid, &status, WNOHANG);
     if (r == pid) {
-      if (WIFEXITED(status)) return WEXITSTATUS(status);
-      if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+      if (WIFEXITED(status)) return done(WEXITSTATUS(status));
+      if (WIFSIGNALED(status)) return done(128 + WTERMSIG(status));
       continue;
     }
-    if (r < 0 && errno != EINTR) return -1;
+    if (r < 0 && errno != EINTR) return done(-1);
     if (pump) pump();
-    if (timeoutMs >= 0 &&
-        std::chrono::steady_clock::now() - start >= std::chrono::milliseconds(timeoutMs))
-      return -1;
-    std::this_thread::sleep_for(std::chrono::milliseconds(stepMs > 0 ? stepMs : 1));
+    int step = stepMs > 0 ? stepMs : 1;
+    if (timeoutMs >= 0) {
+      auto left = std::chrono::milliseconds(timeoutMs) -
+                  std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+      if (left.count() <= 0) return done(-1);
+      step = static_cast<int>(std::min<long long>(step, left.count()));
+    }
+    if (pidfd >= 0) {
+      pollfd p{pidfd, POLLIN, 0};
+      ::poll(&p, 1, step);
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(std::min(step, 5)));
+    }
   }
 }
 
