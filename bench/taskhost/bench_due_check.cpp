@@ -9,6 +9,8 @@
 #include "engine/clsCmpltdJobs.h"
 #include "engine/clsSchedules.h"
 
+#include "RatioReporter.h"
+
 #include <benchmark/benchmark.h>
 #include <process/process.h>
 
@@ -148,17 +150,6 @@ void BM_IdleTick10000Tasks(benchmark::State& state) {
 BENCHMARK(BM_DueCheck10000Tasks100Due)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_Start100CommandsDirectly)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_IdleTick10000Tasks)->Unit(benchmark::kMillisecond);
-
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> perIteration;
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs)
-            if (r.iterations > 0) perIteration[r.benchmark_name()] = r.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -168,11 +159,7 @@ int main(int argc, char** argv) {
     populate();
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    double due = 0, direct = 0;
-    for (const auto& [name, t] : reporter.perIteration) {
-        if (name.rfind("BM_DueCheck", 0) == 0) due = t;
-        if (name.rfind("BM_Start100", 0) == 0) direct = t;
-    }
+    const double due = reporter.of("BM_DueCheck"), direct = reporter.of("BM_Start100");
     if (due > 0 && direct > 0)
         std::printf("due check with its 100 runs / the 100 commands alone = %.2f\n", due / direct);
     std::filesystem::remove_all(folder());

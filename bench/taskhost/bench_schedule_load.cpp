@@ -6,6 +6,8 @@
 #include "engine/Engine.h"
 #include "engine/clsSchedules.h"
 
+#include "RatioReporter.h"
+
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -131,17 +133,6 @@ void BM_CursorRead(benchmark::State& state) {
 BENCHMARK(BM_CursorRead)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadSchedules)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainSqliteRead)->Unit(benchmark::kMillisecond);
-
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> perIteration;
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs)
-            if (r.iterations > 0) perIteration[r.benchmark_name()] = r.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
 } // namespace
 
 int main(int argc, char** argv) {

@@ -13,40 +13,18 @@
 #include <functional>
 #include <thread>
 
-#include "automation/creation.h"
 #include "process/process.h"
-#include "registry/registry.h"
+#include "Installation.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-const std::string kSched = "SOFTWARE\\Talvex\\KX Reports\\Scheduler\\";
-
 class TaskhostRun : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = fs::temp_directory_path() /
-            ("taskhost-run-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "-" +
-             std::to_string(::getpid()));
-    fs::remove_all(root_);
-    for (auto d : {"registry", "windows", "install", "tmp", "home", "work", "jobs"}) fs::create_directories(root_ / d);
-    ::setenv("SUITE_REGISTRY_ROOT", (root_ / "registry").c_str(), 1);
-    ::setenv("SUITE_WINDOWS_DIR", (root_ / "windows").c_str(), 1);
-    ::setenv("TMPDIR", (root_ / "tmp").c_str(), 1);
-    ::setenv("HOME", (root_ / "home").c_str(), 1);
-    fs::copy_file(ENVCONFIG_LIBRARY, root_ / "install" / "libenvconfig.so");
-    std::ofstream(root_ / "install" / "Rendition.cfg")
-        << "[Rendition]\nBase Rendition Company=Talvex\nBase Rendition Name=KX Reports\n";
-    std::ofstream(root_ / "install" / "KX Reports.ini")
-        << "[Talvex Locations]\nScheduler WorkSpace=" << (root_ / "work").string() << "\n";
-    automation::RegisterServerLibrary((root_ / "install" / "libenvconfig.so").string());
-    const std::pair<const char*, const char*> components[] = {
-        {"Error Log File", "requests.log"}, {"Messages", "TalvexMsg.Messages"}, {"Send", "TalvexSend.Sender"}};
-    for (auto [name, value] : components)
-      ASSERT_EQ(registry::writeString(registry::HKEY_LOCAL_MACHINE, kSched + "Components", name, value, registry::REG_SZ), 0);
-    for (auto [name, value] : {std::pair{"Ravelwick", "rpt"}, std::pair{"Macro", "mac"}, std::pair{"Mondrovia", "mdv"}})
-      ASSERT_EQ(registry::writeString(registry::HKEY_LOCAL_MACHINE, kSched + "Job Types", name, value, registry::REG_SZ), 0);
+    root_ = installation::Make("taskhost-run-");
+    fs::create_directories(root_ / "jobs");
     db_ = (root_ / "work" / "schedule.mdb").string();
     credentials_ = (root_ / "tmp" / "~scrvw.tmp").string();
   }
@@ -86,19 +64,8 @@ class TaskhostRun : public ::testing::Test {
     std::erase(running_, p);
     return code;
   }
-  std::string Sql(const std::string& query) {
-    std::string out;
-    FILE* f = ::popen(("sqlite3 -batch -noheader '" + db_ + "' \"" + query + "\" 2>&1").c_str(), "r");
-    char buf[4096];
-    for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) out.append(buf, n);
-    ::pclose(f);
-    while (!out.empty() && out.back() == '\n') out.pop_back();
-    return out;
-  }
-  static std::string Read(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
+  std::string Sql(const std::string& query) { return installation::Sql(db_, query); }
+  static std::string Read(const fs::path& p) { return installation::Read(p); }
   // Waits (at most `seconds`) until the condition holds.
   static bool WaitFor(const std::function<bool()>& condition, int seconds) {
     for (int i = 0; i < seconds * 10; ++i) {

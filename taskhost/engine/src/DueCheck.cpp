@@ -48,18 +48,22 @@ void clsSchedule::ReviewForExec() {
         // leaves one job (recorded as interrupted) and a next run that has moved on, never a second run
         // of the same time and never a run without its record.
         Transaction trans;
-        localdb::Recordset& rs = engine_.schedulesRs();
-        positionOnRow(rs);
-        rs.Edit();
-        rs.Set("LastRunTime", lastRunTime_);
-        rs.Set("NextExecTime", nextExecTime_);
-        rs.Update();
+        storeRunTimes();
         job->BeginFromSchedule(*this);
         job->AddToDb(true);
         trans.commit();
     }
     svc.notify(2, "");
     job->FinishFromSchedule(*this);
+}
+
+void clsSchedule::storeRunTimes() {
+    localdb::Recordset& rs = engine_.schedulesRs();
+    positionOnRow(rs);
+    rs.Edit();
+    rs.Set("LastRunTime", lastRunTime_);
+    rs.Set("NextExecTime", nextExecTime_);
+    rs.Update();
 }
 
 void Services::reviewForExec(clsSchedule& schedule) { schedule.ReviewForExec(); }

@@ -226,13 +226,7 @@ std::string clsCmpltdJobs::SortKey(const clsCmpltdJob& job, int16_t column) cons
 }
 
 int32_t clsCmpltdJobs::Sort(int16_t column, const std::string& selected) {
-    std::vector<std::string> keys;
-    keys.reserve(items_.size());
-    for (const auto& j : items_) keys.push_back(SortKey(*j, column));
-    std::vector<Item_t> order;
-    order.reserve(items_.size());
-    for (size_t old : gridSortOrder(keys)) order.push_back(items_[old]);
-    ResetCollection(std::move(order));
+    ResetCollection(gridSorted(items_, [&](const clsCmpltdJob& item) { return SortKey(item, column); }));
     if (selected.empty()) return 0;
     // A selected job that has gone meanwhile is simply not selected again.
     const auto it = keys_.find(selected);

@@ -198,13 +198,7 @@ std::string clsSchedules::SortKey(clsSchedule& s, int16_t column) const {
 
 int32_t clsSchedules::Sort(int16_t column, const std::string& selected) {
     if (items_.size() > static_cast<size_t>(SHRT_MAX)) automation::RaiseError(6, "clsSchedules.Sort");
-    std::vector<std::string> keys;
-    keys.reserve(items_.size());
-    for (const auto& s : items_) keys.push_back(SortKey(*s, column));
-    std::vector<Item_t> order;
-    order.reserve(items_.size());
-    for (size_t old : gridSortOrder(keys)) order.push_back(items_[old]);
-    ResetCollection(std::move(order));
+    ResetCollection(gridSorted(items_, [&](clsSchedule& item) { return SortKey(item, column); }));
     if (selected.empty()) return 0;
     // A selection that is no longer in the collection (deleted meanwhile) is simply not restored.
     auto it = keys_.find(selected);

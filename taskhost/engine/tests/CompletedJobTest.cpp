@@ -21,20 +21,6 @@ protected:
         EXPECT_TRUE(s->Add());
         return s;
     }
-    RemoteJob row(clsSchedule& task, int16_t status, double jobId = 5) {
-        RemoteJob r;
-        r.Owner = task.RmtSchedule();
-        r.Status = status;
-        r.JobId = jobId;
-        r.ActualStart = makeSerial(2000, 3, 14, 22, 0);
-        r.ActualEnd = makeSerial(2000, 3, 14, 22, 5);
-        r.TableName = "RES_T";
-        r.OverFlowTables = 2;
-        r.Columnmapping = "name1 T1:1:3:1";
-        r.AltType = "PG";
-        r.AltConnection = "host=alt";
-        return r;
-    }
     std::shared_ptr<clsCmpltdJob> fromServer(const RemoteJob& r) {
         auto job = std::make_shared<clsCmpltdJob>(*engine);
         job->AddFromRmtJob(r);
@@ -86,7 +72,7 @@ TEST_F(Jobs, ServerJobsTakeTheServersValues) {
     double jobId = 10;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        RemoteJob r = row(*task, 6, ++jobId);
+        RemoteJob r = serverJobRow(*task, 6, ++jobId);
         c.change(r);
         auto job = fromServer(r);
         EXPECT_EQ(job->WithErrs, c.withErrs);
@@ -96,7 +82,7 @@ TEST_F(Jobs, ServerJobsTakeTheServersValues) {
     }
 
     // NULLs of the server and limit flags that are not exactly "Y".
-    RemoteJob nulls = row(*task, 6, 12.5); // rounds half to even: 12
+    RemoteJob nulls = serverJobRow(*task, 6, 12.5); // rounds half to even: 12
     nulls.TableNameNull = nulls.OverFlowTablesNull = nulls.AltTypeNull = nulls.AltConnectionNull = true;
     nulls.RowLimitExceeded = "Y";
     nulls.BlobLimitExceeded = "y";
@@ -180,7 +166,7 @@ TEST_F(Jobs, Deletion) {
 
     // A server job whose deletion at the server fails stays, and the request errors are shown.
     auto task = serverTask("remote.rpt");
-    auto job = fromServer(row(*task, 6));
+    auto job = fromServer(serverJobRow(*task, 6));
     svc.acceptRegistration = false;
     svc.events.clear();
     EXPECT_FALSE(job->Delete());
@@ -227,7 +213,7 @@ TEST_F(Jobs, PurgeTakesOldLocalJobsOnly) {
     threeDays->JobId = 3;
     auto orphan = localJob(999, makeSerial(2000, 3, 10, 9, 0)); // its task is gone
     orphan->JobId = 4;
-    RemoteJob old = row(*task, 6, 9);
+    RemoteJob old = serverJobRow(*task, 6, 9);
     old.ActualStart = makeSerial(2000, 1, 1);
     fromServer(old);
     int16_t uiStarted = 1;
@@ -249,9 +235,9 @@ TEST_F(Jobs, PurgeTakesOldLocalJobsOnly) {
 TEST_F(Jobs, GridLineAndSort) {
     FixedClock now(makeSerial(2000, 3, 15, 8, 0));
     auto task = serverTask("remote.rpt");
-    auto never = fromServer(row(*task, 6, 1));
-    auto viewedLate = fromServer(row(*task, 6, 2));
-    auto viewedEarly = fromServer(row(*task, 6, 3));
+    auto never = fromServer(serverJobRow(*task, 6, 1));
+    auto viewedLate = fromServer(serverJobRow(*task, 6, 2));
+    auto viewedEarly = fromServer(serverJobRow(*task, 6, 3));
     viewedLate->LastViewedOn = makeSerial(2000, 3, 14, 12, 0);
     viewedEarly->LastViewedOn = makeSerial(2000, 3, 13, 12, 0);
     auto local = localJob(task->Id(), makeSerial(2000, 3, 14, 7, 5));
@@ -291,8 +277,8 @@ TEST_F(Jobs, ServerResultsAreCollectedOnceAndViewingWaitsForTheBusyFlag) {
         s.setRsltsExprt("csv");
         s.setRsltsExprtFlName(exported);
     });
-    auto ready = fromServer(row(*task, 6, 1));
-    auto failed = fromServer(row(*task, 3, 2));
+    auto ready = fromServer(serverJobRow(*task, 6, 1));
+    auto failed = fromServer(serverJobRow(*task, 3, 2));
     localJob(task->Id(), makeSerial(2000, 3, 14));
     EXPECT_EQ(engine->CompletedJobs().CollectableResultSets(), 1);
 

@@ -119,6 +119,21 @@ protected:
         job->GenFromSchedule(task);
         return job;
     }
+    // A finished job of a server task as the request server's job table gives it.
+    RemoteJob serverJobRow(clsSchedule& task, int16_t status, double jobId = 5) {
+        RemoteJob r;
+        r.Owner = task.RmtSchedule();
+        r.Status = status;
+        r.JobId = jobId;
+        r.ActualStart = makeSerial(2000, 3, 14, 22, 0);
+        r.ActualEnd = makeSerial(2000, 3, 14, 22, 5);
+        r.TableName = "RES_T";
+        r.OverFlowTables = 2;
+        r.Columnmapping = "name1 T1:1:3:1";
+        r.AltType = "PG";
+        r.AltConnection = "host=alt";
+        return r;
+    }
     localdb::Value completed(const clsCmpltdJob& job, const char* column) {
         auto rs = db->OpenRecordset("Completed");
         rs->SetBookmark(job.BookmarkBytes());

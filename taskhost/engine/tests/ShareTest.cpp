@@ -41,17 +41,10 @@ protected:
         task->setExecon(kExecServer);
         task->setGUI(false);
         ASSERT_TRUE(task->Add());
-        RemoteJob r;
-        r.Owner = task->RmtSchedule();
-        r.Status = 6;
-        r.JobId = 5;
-        r.ActualStart = makeSerial(2000, 3, 14, 22, 0);
-        r.TableName = "RES_T";
-        r.OverFlowTables = 2;
+        RemoteJob r = serverJobRow(*task, 6);
         r.Columnmapping = "name1 T1:1:3:1 name2";
         r.RowLimitExceeded = "Y";
         r.ExecutionLimitExceeded = "Y";
-        r.AltType = "PG";
         r.AltConnection = "host=db port=5432 password = 's3cret word' user=kx";
         job = std::make_shared<clsCmpltdJob>(*engine);
         job->AddFromRmtJob(r);

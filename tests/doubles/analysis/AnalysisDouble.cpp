@@ -4,7 +4,7 @@
 // values or spreadsheet), snapshots, closing, and HTML publishing by a new object of the same class.
 // Every call goes to the journal (journal.h); the files it is asked for are written, each naming the call.
 // ANALYSIS_DOUBLE_FAIL names members (separated by blanks) that raise an error.
-#include "../journal/journal.h"
+#include "../journal/calls.h"
 #include "automation/server.h"
 
 #include <fstream>

@@ -1,18 +1,15 @@
 // The journal every double of an outside program keeps: one line per call it receives, appended to the
 // file named by DOUBLES_JOURNAL (nothing is kept when the variable is not set), so a test reads back
 // exactly which members were called, in which order, with which arguments. Each line is written with one
-// append, so doubles in several processes can share the file.
+// append, so doubles in several processes can share the file. Also how a test steers a double: settings
+// read from the environment.
 #pragma once
-#include "automation/dispatch.h"
-#include "automation/variant.h"
-
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <sstream>
 #include <string>
-#include <vector>
 
 namespace doubles {
 
@@ -24,25 +21,6 @@ inline void journal(const std::string& line) {
     const std::string text = line + "\n";
     (void)!::write(fd, text.data(), text.size());
     ::close(fd);
-}
-
-// An argument as the journal shows it: its type and value ("Integer 3", "String \"a.csv\""), an omitted
-// one as "Missing", an object by its class.
-inline std::string shown(const automation::Variant& v) {
-    if (v.IsMissing()) return "Missing";
-    if (v.IsObject()) {
-        const automation::ObjectRef o = v.ToObject();
-        return o ? "Object " + std::string(o->ClassName()) : "Nothing";
-    }
-    std::ostringstream out;
-    out << v;
-    return out.str();
-}
-
-inline void call(const std::string& who, const std::string& member, const automation::Args& args) {
-    std::string line = who + "." + member + "(";
-    for (size_t i = 0; i < args.Count(); ++i) line += (i ? ", " : "") + shown(args[i]);
-    journal(line + ")");
 }
 
 // The setting a double reads from its environment (how a test tells it to behave), or the fallback.

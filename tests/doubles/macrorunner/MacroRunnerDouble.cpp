@@ -3,6 +3,8 @@
 // MACRORUNNER_DOUBLE_CREDENTIALS held at that moment (its permission bits and its zero-terminated
 // fields), then ends with the exit code MACRORUNNER_DOUBLE_EXIT (default 0). With
 // MACRORUNNER_DOUBLE_SLEEP it first waits that many seconds (a macro that hangs).
+#include "../journal/journal.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,19 +15,7 @@
 #include <sstream>
 #include <string>
 
-namespace {
-
-void journal(const std::string& line) {
-    const char* path = std::getenv("DOUBLES_JOURNAL");
-    if (!path || !*path) return;
-    const int fd = ::open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-    if (fd < 0) return;
-    const std::string text = line + "\n";
-    (void)!::write(fd, text.data(), text.size());
-    ::close(fd);
-}
-
-} // namespace
+using doubles::journal;
 
 int main(int argc, char** argv) {
     std::string line = "MacroRunner(";

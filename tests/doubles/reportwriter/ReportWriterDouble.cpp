@@ -8,7 +8,7 @@
 //   REPORTWRITER_DOUBLE_VERSION  the version text (default "5.1 Pro Edition")
 //   REPORTWRITER_DOUBLE_QUERY_ERRORS  pending query errors, separated by '|'
 //   REPORTWRITER_DOUBLE_FAIL  members that raise an error, separated by blanks
-#include "../journal/journal.h"
+#include "../journal/calls.h"
 #include "automation/server.h"
 
 #include <cstdlib>

@@ -1,7 +1,7 @@
 // A stand-in for the outside send component: its member send receives a task's public Schedule object and
 // reads what a sender would (the task's name and Id), writing both to the journal (journal.h).
 // SENDCOMPONENT_DOUBLE_FAIL set to "send" makes the call fail.
-#include "../journal/journal.h"
+#include "../journal/calls.h"
 #include "automation/server.h"
 
 namespace {

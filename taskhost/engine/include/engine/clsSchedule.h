@@ -240,6 +240,8 @@ private:
     void gate() const;
     void requireReportOrAnalysis() const;
     void positionOnRow(localdb::Recordset& rs) const;
+    // Writes LastRunTime and NextExecTime into the task's row.
+    void storeRunTimes();
     std::string credentialUser(const std::string& field) const;
     void setCredentialUser(std::string& field, const std::string& v);
     std::string credentialPassword(const std::string& stored, const std::string& user) const;
