@@ -3,6 +3,10 @@
 #pragma once
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -22,3 +26,20 @@ public:
         return 0;
     }
 };
+
+// A schedule benchmark program: in New York time, over the data `prepare` writes into `folder`, runs the
+// benchmarks, prints the ratio of `measured` to its `peer` with the text `what`, and removes the folder.
+inline int RunWithRatio(int argc, char** argv, void (*prepare)(), const std::filesystem::path& folder,
+                        const char* measured, const char* peer, const char* what) {
+    setenv("TZ", "America/New_York", 1);
+    tzset();
+    benchmark::Initialize(&argc, argv);
+    prepare();
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const double a = reporter.of(measured), b = reporter.of(peer);
+    if (a > 0 && b > 0) std::printf("%s = %.2f\n", what, a / b);
+    std::filesystem::remove_all(folder);
+    benchmark::Shutdown();
+    return 0;
+}

@@ -153,16 +153,6 @@ BENCHMARK(BM_IdleTick10000Tasks)->Unit(benchmark::kMillisecond);
 } // namespace
 
 int main(int argc, char** argv) {
-    setenv("TZ", "America/New_York", 1);
-    tzset();
-    benchmark::Initialize(&argc, argv);
-    populate();
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    const double due = reporter.of("BM_DueCheck"), direct = reporter.of("BM_Start100");
-    if (due > 0 && direct > 0)
-        std::printf("due check with its 100 runs / the 100 commands alone = %.2f\n", due / direct);
-    std::filesystem::remove_all(folder());
-    benchmark::Shutdown();
-    return 0;
+    return RunWithRatio(argc, argv, populate, folder(), "BM_DueCheck", "BM_Start100",
+                        "due check with its 100 runs / the 100 commands alone");
 }

@@ -136,17 +136,6 @@ BENCHMARK(BM_PlainSqliteRead)->Unit(benchmark::kMillisecond);
 } // namespace
 
 int main(int argc, char** argv) {
-    setenv("TZ", "America/New_York", 1);
-    tzset();
-    benchmark::Initialize(&argc, argv);
-    populate();
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    const double load = reporter.perIteration["BM_LoadSchedules"];
-    const double plain = reporter.perIteration["BM_PlainSqliteRead"];
-    if (load > 0 && plain > 0)
-        std::printf("load with next runs / plain SQLite read = %.2f (aim: at most 2)\n", load / plain);
-    std::filesystem::remove_all(folder());
-    benchmark::Shutdown();
-    return 0;
+    return RunWithRatio(argc, argv, populate, folder(), "BM_LoadSchedules", "BM_PlainSqliteRead",
+                        "load with next runs / plain SQLite read (aim: at most 2)");
 }
