@@ -146,9 +146,10 @@ std::string toAnsi(const std::string& utf8) {
         int found = -1;
         for (int k = 0; k < 32; ++k)
             if (row80[k] != 0 && row80[k] == cp) found = k;
+        // The text itself is not named: it may be a password.
         if (found < 0)
             automation::RaiseError(automation::kInvalidProcedureCall, "toAnsi",
-                                   "The text \"" + utf8 + "\" holds a character the Western code page cannot write.");
+                                   "A text holds a character the Western code page cannot write.");
         out += static_cast<char>(0x80 + found);
     }
     return out;

@@ -197,3 +197,20 @@ TEST_F(Sharing, SendingGoesToTheSendComponent) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(WesternCodePage, TextsBecomeOneByteACharacterOrAreRefusedWithoutBeingNamed) {
+    EXPECT_EQ(toAnsi("Sales 2000"), "Sales 2000");
+    EXPECT_EQ(toAnsi("caf\xC3\xA9 \xE2\x82\xAC"), "caf\xE9 \x80"); // é and the euro sign
+    EXPECT_EQ(toAnsi("already \xE9"), "already \xE9");           // a byte that is no UTF-8 stays
+    try {
+        toAnsi("pw\xE6\x97\xA5");
+        ADD_FAILURE() << "a character outside the code page was written";
+    } catch (const automation::AutomationError& e) {
+        EXPECT_EQ(e.number(), automation::kInvalidProcedureCall);
+        EXPECT_EQ(e.description().find("pw"), std::string::npos);
+    }
+}
+
+} // namespace
