@@ -206,6 +206,8 @@ void InstallEngine() {
         // A credentials file left by a run that never ended (the process killed) goes before anything
         // runs again; only a plain file of this user's is touched.
         removeLeftoverCredentials(clsEnv::Instance().MacroSecurityFile());
+        // A database loaded again (opened anew after a close) brings its jobs afresh.
+        e.ReleaseCompletedJobs();
         e.CompletedJobs().LoadFromDb();
     };
     modMain::TimerTick = [] {
