@@ -94,3 +94,31 @@ void recordHostFormats();
 constexpr int16_t kFirstDataRow = 36, kFirstDataCol = 3, kSeriesLabelCol = 2, kGroupLabelRow = 35;
 extern const CellPos kStandardLoc[9];
 }  // namespace hbw
+
+namespace hbw {
+// A highlighted label: its keys and the look it is drawn with instead of the shared one.
+struct HighLight {
+    int16_t series, group, object, on;
+    int16_t red, green, blue;
+    int16_t size, style, faceIndex;
+};
+HighLight *highLightOf(Graph *g, int16_t series, int16_t group, int16_t object);
+inline int16_t &lineColorsByRiser(Graph *g) { return g->look.group204[10]; }
+}  // namespace hbw
+
+namespace hbw {
+// Title switches of the look (0 hidden, 1 shown, 2 shown and centred on the frame for the Y titles).
+inline int16_t &showTitle(Graph *g) { return g->look.group44[28]; }
+inline int16_t &showSubtitle(Graph *g) { return g->look.group44[29]; }
+inline int16_t &showFootnote(Graph *g) { return g->look.group44[30]; }
+inline int16_t &showX1Title(Graph *g) { return g->look.group44[31]; }
+inline int16_t &showY1Title(Graph *g) { return g->look.group44[32]; }
+inline int16_t &showY2Title(Graph *g) { return g->look.group44[33]; }
+// Title boxes of the axes: left, top, right, bottom.
+inline int16_t *x1TitlePos(Graph *g) { return &g->look.group44[0]; }
+inline int16_t *y1TitlePos(Graph *g) { return &g->look.group44[4]; }
+inline int16_t *y2TitlePos(Graph *g) { return &g->look.group44[8]; }
+// Riser layout percentages.
+inline int16_t &riserGap(Graph *g) { return g->look.group44[40]; }
+inline int16_t &seriesSpacing(Graph *g) { return g->look.group44[41]; }
+}  // namespace hbw

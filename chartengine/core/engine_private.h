@@ -187,6 +187,11 @@ struct Graph {
     int16_t preCalcCurves;
     double curveHigh, curveLow;
     int16_t legendPlacement, legendRows, legendLaidOut;
+    // Two-dimensional chart settings kept by code where no drawer has named them yet.
+    int16_t plain2D[256];
+    int16_t box46[4], box47[4];
+    int16_t bubble61[2];
+    int16_t attr233[5];
 };
 
 struct ClipEntry {

@@ -116,8 +116,8 @@ void SetOrdSpacing(Graph *g, OrdSpacing *sp, int16_t S, int16_t N, int16_t L, in
     if (!g || !sp) return;
     if (N < 1) N = 1;
     if (S < 1) S = 1;
-    double gap = g->look.group44[40] / 100.0;        // riser gap percentage
-    double spacing = g->look.group44[41] / 100.0;    // series spacing percentage
+    double gap = hbw::riserGap(g) / 100.0;
+    double spacing = hbw::seriesSpacing(g) / 100.0;
     if (g->look.subType == 2) {
         double width = double(L) / (N * S) * (1 - gap), w = 0.0;
         if (S > 1) {

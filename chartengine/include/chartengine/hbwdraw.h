@@ -207,6 +207,8 @@ HBW_EXPORT int16_t FreeDetNode(const DetNodeRef *ref);
 HBW_EXPORT int16_t GetDetNodeObjectID(DetNode *n);
 HBW_EXPORT int16_t GetDetNodeInfo(DetNode *n, int16_t *kind, int16_t *object, int16_t *series, int16_t *group,
                                   Rect *bounds);
+/* The look instances a node was drawn with (null where it had none). */
+HBW_EXPORT int16_t GetDetNodeLooks(DetNode *n, AreaInst **a, LineInst **l, FontInst **f);
 HBW_EXPORT DetNode *MakeDetNodePtr(DetListHandle list, int32_t offset);
 HBW_EXPORT int32_t MakeDetNodeOffset(DetListHandle list, DetNode *n);
 HBW_EXPORT DetNode *LockDetNodeRef(const DetNodeRef *ref);
