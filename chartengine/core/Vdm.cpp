@@ -503,8 +503,8 @@ int16_t deleteBlock(Graph *g, int16_t first, int16_t last, bool rows) {
 namespace hbw {
 
 int16_t vaResize(MEMHDL *h, int32_t entrySize, int32_t n) {
-    if (!h || n < 0 || entrySize < 0 || int64_t(n) * entrySize > 0x7FFFFFF0 - 4) return HBW_NOMEMORY;
-    MEMSIZE bytes = MEMSIZE(n) * MEMSIZE(entrySize) + 4;
+    if (!h || n < 0 || entrySize < 0 || int64_t(n) * entrySize > 0x7FFFFFF0 - 8) return HBW_NOMEMORY;
+    MEMSIZE bytes = MEMSIZE(n) * MEMSIZE(entrySize) + kVaHead;
     int32_t old = vaCount(*h);
     if (!*h) {
         *h = _AllocHandleClear(bytes, __FILE__, __LINE__);
@@ -512,7 +512,7 @@ int16_t vaResize(MEMHDL *h, int32_t entrySize, int32_t n) {
     } else if (!ReAllocHandle(h, bytes)) {
         return HBW_NOMEMORY;
     }
-    if (n > old) std::memset(static_cast<uint8_t *>(*h) + 4 + size_t(old) * size_t(entrySize), 0,
+    if (n > old) std::memset(static_cast<uint8_t *>(*h) + kVaHead + size_t(old) * size_t(entrySize), 0,
                              size_t(n - old) * size_t(entrySize));
     std::memcpy(*h, &n, 4);
     return 0;

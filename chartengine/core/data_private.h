@@ -14,7 +14,9 @@ namespace hbw {
 
 constexpr double kTiny = 1e-14;
 
-// A VARARRAY is a handle holding a 32-bit count and the entries.
+// A VARARRAY is a handle holding a 32-bit count and the entries; in memory the entries start 8 bytes in,
+// so that entries holding pointers and doubles are aligned (graph files write count and entries apart).
+constexpr std::size_t kVaHead = 8;
 inline int32_t vaCount(MEMHDL h) {
     if (!h) return 0;
     int32_t n;
@@ -22,7 +24,7 @@ inline int32_t vaCount(MEMHDL h) {
     return n < 0 ? 0 : n;
 }
 template <class T> inline T *vaEntries(MEMHDL h) {
-    return h ? reinterpret_cast<T *>(static_cast<uint8_t *>(h) + 4) : nullptr;
+    return h ? reinterpret_cast<T *>(static_cast<uint8_t *>(h) + kVaHead) : nullptr;
 }
 template <class T> inline T *vaAt(MEMHDL h, int32_t i) {
     return i >= 0 && i < vaCount(h) ? vaEntries<T>(h) + i : nullptr;
