@@ -1,6 +1,7 @@
 // Look accessors of a Graph, its document geometry, the searches over its three hit-test lists
 // and the process-wide clipboard-format record.
 #include "engine_private.h"
+#include "chartengine/hbwdata.h"
 
 #include <cstring>
 #include <map>
@@ -46,7 +47,10 @@ int16_t IsDualYAxes(Graph *g) { return g ? g->look.dualYAxes : 0; }
 int16_t IsBipolar(Graph *g) { return g ? g->look.bipolar : 0; }
 int16_t GetDataFormatID(Graph *g) { return g ? g->dlook.dataFormatID : 0; }
 int16_t *GetGraphWashBandTbl(Graph *g) { return g ? g->washBands : nullptr; }
-int16_t GetGraphPage(Graph *g) { return g ? g->dataPage : 0; }
+int16_t GetGraphPage(Graph *g) {
+    auto *s = g ? static_cast<Storage *>(g->pStorage) : nullptr;
+    return s && s->pageCount > 0 && s->pages ? s->pages[0] : 0;
+}
 
 int16_t GetScaleBoundaries(Graph *g, double *xLo, double *xHi, double *y1Lo, double *y1Hi, double *zLo, double *zHi) {
     if (!g) return HBW_NOOBJECT;

@@ -454,6 +454,13 @@ int16_t DLGetTitlePos(Graph *g, int16_t kind, int16_t *row, int16_t *col) {
     return 0;
 }
 
+int16_t DLSetTitlePos(Graph *g, int16_t kind, int16_t row, int16_t col) {
+    if (!g) return HBW_NOOBJECT;
+    if (kind < 0 || kind > 8) return HBW_BADARG;
+    g->dlook.loc[kind] = {row, col};
+    return 0;
+}
+
 int16_t GetDataLookSwitches(Graph *g, int16_t *sic, int16_t *rs, int16_t *rg, int16_t *sir) {
     if (!g) return HBW_NOOBJECT;
     if (sic) *sic = g->dlook.seriesInColumns;
