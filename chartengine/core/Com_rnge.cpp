@@ -305,6 +305,26 @@ int16_t DetermineScale(ScaleRecord *rec) {
     return st;
 }
 
+int16_t GetAxisScale(void *axis, double *min, double *max, double *step, int16_t *divs, int16_t *odd) {
+    if (!axis) return HBW_NOOBJECT;
+    auto &ax = *static_cast<AxisRecord *>(axis);
+    if (min) *min = ax.fMin;
+    if (max) *max = ax.fMax;
+    if (step) *step = ax.fStep;
+    if (divs) *divs = ax.nDivs;
+    if (odd) *odd = ax.bOdd;
+    return 0;
+}
+
+int16_t SetRawLimits(Graph *g, int16_t code, double low, double high) {
+    if (!g) return HBW_NOOBJECT;
+    if (code < 0 || code > 3) return HBW_BADARG;
+    const int req[4] = {hbw::REQ_Y1, hbw::REQ_Y2, hbw::REQ_X, hbw::REQ_Z};
+    g->dlook.requests[req[code]].fRawMin = low;
+    g->dlook.requests[req[code]].fRawMax = high;
+    return 0;
+}
+
 void *GetGraphAxis(Graph *g, int16_t axis) { return g && axis >= 0 && axis < 6 ? &g->look.axes[axis] : nullptr; }
 void *GetGraphScaleRequest(Graph *g, int16_t r) { return g && r >= 0 && r < 4 ? &g->dlook.requests[r] : nullptr; }
 

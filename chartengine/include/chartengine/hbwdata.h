@@ -477,6 +477,10 @@ HBW_EXPORT int16_t DetermineScale(ScaleRecord *record);
 /* The Graph's axis records (0 Y1, 1 Y2, 2 X, 3 O, 4 S, 5 Z) and scale requests (0 X, 1 Y1, 2 Y2, 3 Z). */
 HBW_EXPORT void *GetGraphAxis(Graph *g, int16_t axis);
 HBW_EXPORT void *GetGraphScaleRequest(Graph *g, int16_t request);
+/* The scale an axis record holds (exponents on a logarithmic axis), and raw limits set by the host
+ * (codes as GetRawLimits: 0 Y1, 1 Y2, 2 X, 3 Z). */
+HBW_EXPORT int16_t GetAxisScale(void *axis, double *min, double *max, double *step, int16_t *divs, int16_t *odd);
+HBW_EXPORT int16_t SetRawLimits(Graph *g, int16_t code, double low, double high);
 /* Group table of the last FindLimits: kind 0 sums, 1 negative sums, 2 totals, 3 negative totals. */
 HBW_EXPORT const double *GetGroupTable(Graph *g, int16_t kind, int16_t axis, int32_t *count);
 
