@@ -35,7 +35,7 @@ int vdmFd() {
     DIR *d = opendir("/proc/self/fd");
     int found = -1;
     while (dirent *ent = d ? readdir(d) : nullptr) {
-        char link[512] = {}, path[64];
+        char link[512] = {}, path[300];
         std::snprintf(path, sizeof path, "/proc/self/fd/%s", ent->d_name);
         ssize_t n = readlink(path, link, sizeof link - 1);
         if (n > 0 && std::strstr(link, "/vdm") && std::strstr(link, "(deleted)")) found = std::atoi(ent->d_name);
