@@ -1,6 +1,7 @@
 // The current printer (from the system settings' device entry) and printing one graph on it:
 // a printer draw environment over one page, framed by the printer escapes.
 #include "engine_private.h"
+#include "chartengine/hbwchart.h"
 
 #include "gdi/gdi.h"
 #include "profile/profile.h"
@@ -65,9 +66,6 @@ HBWDrawGraphProc SetPrintDrawProc(HBWDrawGraphProc proc) {
 }
 
 int16_t PrintGraph(void *, Graph *g, int16_t drawGraph, int16_t drawBackground, int16_t drawAnnotations) {
-    // The graph pipeline that draws a whole Graph joins with its own module; until then the host
-    // hands the drawing procedure in, and without one nothing is printed.
-    if (!g_drawProc) return HBW_NOTSUPPORTED;
     if (!g) return HBW_NOOBJECT;
     auto dc = static_cast<gdi::HDC>(GetPrinterDC());
     if (!dc) {
@@ -83,7 +81,9 @@ int16_t PrintGraph(void *, Graph *g, int16_t drawGraph, int16_t drawBackground, 
         DESetPortInfo(e, dc, PORT_PRINTER);
         DESetFontMaster(e, &g->fontMaster);
         if (DrawBegin(e) == 0) {
-            g_drawProc(e, g, drawGraph, drawBackground, drawAnnotations);
+            // The host's own procedure when it gave one, else the graph draws itself.
+            if (g_drawProc) g_drawProc(e, g, drawGraph, drawBackground, drawAnnotations);
+            else DrawTheGraph(e, g, drawGraph, drawBackground, drawAnnotations);
             DrawEnd(e);
         }
         FreeDrawEnvPtr(e);

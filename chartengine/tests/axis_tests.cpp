@@ -11,7 +11,9 @@
 
 #include <cmath>
 #include <cstring>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -299,4 +301,46 @@ TEST_F(Axes, LayersOfADrawing) {
     SwapDetListHandle(g, -2, swapped);  // -2 names slot 1 too
     EXPECT_EQ(*GetGraphDetListSlot(g, 1), swapped);
     ASSERT_EQ(DrawEnd(e), 0);
+}
+
+TEST_F(Axes, PrintingDrawsTheGraphItselfWithoutAHostProcedure) {
+    data(2, 3, [](int s, int gr) { return s * 3.0 + gr; });
+    SetGraphTitle(g, "Printed");
+    int16_t white[3] = {-1, -1, -1};
+    SetGraphAttr(g, 1, 1, -3, -3, 464, white);  // a white background and frame under a black title
+    SetGraphAttr(g, 1, 2, -3, -3, 464, white);
+    GetGraphFontInst(g, 0)->size = 1500;
+    fs::path pdf = kOut / "printed.pdf";
+    fs::remove(pdf);
+    fs::path oldDir = fs::current_path();
+    fs::current_path(kOut);
+    SetCurrPrinter("Chart Printer,pdf,printed.pdf");
+    SetPrintDrawProc(nullptr);
+    // A drawer that draws no risers, so that the layer goes on to its titles.
+    SetChartDrawer(18, [](DrawEnvironment *, Graph *, Access *, int16_t, int16_t, int16_t, int16_t, int16_t) -> int16_t {
+        return 0;
+    });
+    int16_t printed = PrintGraph(nullptr, g, 1, 1, 0);
+    SetChartDrawer(18, nullptr);
+    fs::current_path(oldDir);
+    ASSERT_EQ(printed, 1);
+    ASSERT_TRUE(fs::exists(pdf));
+    std::string ppm = (kOut / "printed-page").string();
+    ASSERT_EQ(std::system(("pdftoppm -r 72 -singlefile '" + pdf.string() + "' '" + ppm + "'").c_str()), 0);
+    std::ifstream in(ppm + ".ppm", std::ios::binary);
+    std::string magic;
+    int w = 0, h = 0, maxv = 0;
+    in >> magic >> w >> h >> maxv;
+    in.get();
+    ASSERT_EQ(magic, "P6");
+    std::vector<unsigned char> rgb(size_t(w) * size_t(h) * 3);
+    in.read(reinterpret_cast<char *>(rgb.data()), std::streamsize(rgb.size()));
+    auto ink = [&](int y0, int y1) {
+        int n = 0;
+        for (int y = y0; y < y1; ++y)
+            for (int x = 0; x < w; ++x) n += rgb[(size_t(y) * size_t(w) + size_t(x)) * 3] < 128;
+        return n;
+    };
+    EXPECT_GT(ink(0, h / 12), 20);                  // the title at the top
+    EXPECT_EQ(ink(h / 2 - 20, h / 2 + 20), 0);       // a white page under it
 }
