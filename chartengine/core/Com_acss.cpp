@@ -77,7 +77,7 @@ void freeLookTables(Graph *g) {
 extern "C" {
 
 int16_t BindColors(Graph *g, int16_t n) {
-    if (!g) return HBW_NOOBJECT;
+    if (!hbw::live(g)) return HBW_NOOBJECT;
     MEMHDL &h = table(g, hbw::H_RISERCOLORS);
     int32_t old = hbw::vaCount(h);
     if (old >= n) return 0;
@@ -106,7 +106,7 @@ int16_t BindColors(Graph *g, int16_t n) {
 }
 
 int16_t BindBorders(Graph *g, int16_t n) {
-    if (!g) return HBW_NOOBJECT;
+    if (!hbw::live(g)) return HBW_NOOBJECT;
     MEMHDL &h = table(g, hbw::H_SERIESBORDERS);
     int32_t old = hbw::vaCount(h);
     if (old >= n) return 0;
@@ -121,9 +121,9 @@ int16_t BindBorders(Graph *g, int16_t n) {
     return 0;
 }
 
-int16_t BindShapes(Graph *g, int16_t n) { return g ? grow16(table(g, hbw::H_RISERSHAPES), n, 1) : int16_t(HBW_NOOBJECT); }
+int16_t BindShapes(Graph *g, int16_t n) { return hbw::live(g) ? grow16(table(g, hbw::H_RISERSHAPES), n, 1) : int16_t(HBW_NOOBJECT); }
 int16_t BindMarkerSymbols(Graph *g, int16_t n) {
-    return g ? grow16(table(g, hbw::H_MARKERSYMBOLS), n, 65) : int16_t(HBW_NOOBJECT);
+    return hbw::live(g) ? grow16(table(g, hbw::H_MARKERSYMBOLS), n, 65) : int16_t(HBW_NOOBJECT);
 }
 
 int16_t BindSerDepLook(void *look, int16_t n) {
@@ -168,7 +168,7 @@ int16_t TrimSerDepLook(void *look, int16_t n) {
 }
 
 int16_t PerformBind(Graph *g, Access *a) {
-    if (!g || !a) return HBW_NOOBJECT;
+    if (!hbw::live(g) || !a) return HBW_NOOBJECT;
     int16_t s = a->seriesCountAbs, gr = a->groupsCount;
     int16_t n = g->look.engineClass == 3 ? std::max({s, gr, hbw::colorRampCount(g)})
                                          : hbw::colorBySeries(g) ? s : gr;
@@ -227,7 +227,7 @@ int16_t TrimMarkerSymbols(void *look, int16_t n) {
 }
 
 int16_t TrimVARARRAYS(Graph *g) {
-    if (!g) return HBW_NOOBJECT;
+    if (!hbw::live(g)) return HBW_NOOBJECT;
     LObj &L = g->look;
     int16_t type = L.graphTypeIndex;
     int16_t S = 0, G = 0;
@@ -309,7 +309,7 @@ int16_t CheckDualYStatus(Graph *g) {
 }
 
 int32_t GetGraphTableCount(Graph *g, int16_t t) {
-    if (!g) return 0;
+    if (!hbw::live(g)) return 0;
     switch (t) {
     case 0: return hbw::vaCount(table(g, hbw::H_RISERCOLORS));
     case 1: return hbw::vaCount(table(g, hbw::H_SERIESBORDERS));
@@ -325,7 +325,7 @@ int32_t GetGraphTableCount(Graph *g, int16_t t) {
 }
 
 SeriesLook *GetGraphSeriesLook(Graph *g, int16_t series) {
-    if (!g || series < 0) return nullptr;
+    if (!hbw::live(g) || series < 0) return nullptr;
     if (hbw::vaCount(g->dlook.seriesLooks) <= series &&
         hbw::vaResize(&g->dlook.seriesLooks, sizeof(SeriesLook), series + 1))
         return nullptr;
@@ -333,11 +333,11 @@ SeriesLook *GetGraphSeriesLook(Graph *g, int16_t series) {
 }
 
 AreaInst *GetGraphRiserColor(Graph *g, int16_t index) {
-    return g ? hbw::vaAt<AreaInst>(table(g, hbw::H_RISERCOLORS), index) : nullptr;
+    return hbw::live(g) ? hbw::vaAt<AreaInst>(table(g, hbw::H_RISERCOLORS), index) : nullptr;
 }
 
 int16_t SetGroupHidden(Graph *g, int16_t group, int16_t hidden) {
-    if (!g) return HBW_NOOBJECT;
+    if (!hbw::live(g)) return HBW_NOOBJECT;
     if (group < 0) return HBW_BADARG;
     if (hbw::vaCount(g->dlook.groupHidden) <= group && hbw::vaResize(&g->dlook.groupHidden, 2, group + 1))
         return HBW_NOMEMORY;

@@ -304,20 +304,20 @@ int16_t Object2EngineClass(int16_t o) {
 }
 
 int16_t SetObjectAttr(Graph *g, int16_t object, int16_t series, int16_t group, int16_t code, void *value) {
-    return g && value ? objectStep(g, object, series, group, code, value, true) : 0;
+    return hbw::live(g) && value ? objectStep(g, object, series, group, code, value, true) : 0;
 }
 int16_t GetObjectAttr(Graph *g, int16_t object, int16_t series, int16_t group, int16_t code, void *value) {
-    return g && value ? objectStep(g, object, series, group, code, value, false) : 0;
+    return hbw::live(g) && value ? objectStep(g, object, series, group, code, value, false) : 0;
 }
 
 int16_t SetItemAttr(Graph *g, int16_t, SelectItem *item, int16_t code, void *value) {
-    if (!g || !value) return 0;
+    if (!hbw::live(g) || !value) return 0;
     int16_t st = itemChain(g, item, code, value, true);
     return st == 3 ? int16_t(-1) : st;
 }
 
 int16_t GetItemAttr(Graph *g, int16_t, SelectItem *item, int16_t code, void *value) {
-    if (!g || !value) return 0;
+    if (!hbw::live(g) || !value) return 0;
     return itemChain(g, item, code, value, false);
 }
 
@@ -362,7 +362,7 @@ int16_t GetGraphAttrSL(Graph *g, SelList *list, int16_t code, void *value) {
 
 int16_t SetGraphAttr(Graph *g, int16_t layer, int16_t object, int16_t series, int16_t group, int16_t code,
                      void *value) {
-    if (!g || !value) return 0;
+    if (!hbw::live(g) || !value) return 0;
     SelList *l = listFor(g, layer, object, series, group, true);
     if (!l) return 0;
     int16_t st = SetGraphAttrSL(g, l, code, value);
@@ -372,7 +372,7 @@ int16_t SetGraphAttr(Graph *g, int16_t layer, int16_t object, int16_t series, in
 
 int16_t GetGraphAttr(Graph *g, int16_t layer, int16_t object, int16_t series, int16_t group, int16_t code,
                      void *value) {
-    if (!g || !value) return 0;
+    if (!hbw::live(g) || !value) return 0;
     SelList *l = listFor(g, layer, object, series, group, true);
     if (!l) return 0;
     int16_t st = GetGraphAttrSL(g, l, code, value);
@@ -381,7 +381,7 @@ int16_t GetGraphAttr(Graph *g, int16_t layer, int16_t object, int16_t series, in
 }
 
 int16_t ExecGraphFuncSL(intptr_t host, Graph *g, SelList *list, int16_t code, intptr_t argument) {
-    if (!g) return 0;
+    if (!hbw::live(g)) return 0;
     int16_t cls = AttrCode2EngineClass(code);
     FuncProc f = cls >= 0 ? kEngineClassTable[cls].function : nullptr;
     auto call = [&](SelectItem *it) -> int16_t {
@@ -401,7 +401,7 @@ int16_t ExecGraphFuncSL(intptr_t host, Graph *g, SelList *list, int16_t code, in
 
 int16_t ExecGraphFunc(intptr_t host, Graph *g, int16_t layer, int16_t object, int16_t series, int16_t group,
                       int16_t code, intptr_t argument) {
-    if (!g) return 0;
+    if (!hbw::live(g)) return 0;
     SelList *l = listFor(g, layer, object, series, group, false);
     if (!l) return 0;
     int16_t st = ExecGraphFuncSL(host, g, l, code, argument);
@@ -492,7 +492,7 @@ int16_t Function2D(intptr_t, Graph *, SelectItem *, int16_t, intptr_t) { return 
 int16_t FunctionPie(intptr_t, Graph *, SelectItem *, int16_t, intptr_t) { return 0; }
 
 int16_t SetBounds2D(Graph *g, int16_t code, const void *value) {
-    if (!g || !value) return 0;
+    if (!hbw::live(g) || !value) return 0;
     int16_t *box = code == 52 ? &g->look.group201[11] : code == 54 ? hbw::x1TitlePos(g)
                  : code == 55 ? hbw::y1TitlePos(g) : code == 56 ? hbw::y2TitlePos(g) : nullptr;
     if (!box) return 0;

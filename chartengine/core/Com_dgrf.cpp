@@ -59,25 +59,25 @@ HBWChartDrawer SetChartDrawer(int16_t typeIndex, HBWChartDrawer drawer) {
 }
 
 int16_t IsGraphBackgroundVisible(Graph *g) {
-    if (!g) return 0;
+    if (!hbw::live(g)) return 0;
     const AreaInst &a = g->look.areaInst[1];
     return a.color.colorIndex == HBW_NOCOLOR && a.color.sfxOwned == 0 ? 0 : 1;
 }
 
 int16_t DrawBackgroundLayer(DrawEnvironment *e, Graph *g) {
-    if (!e || !g) return HBW_NOOBJECT;
+    if (!hbw::live(e) || !hbw::live(g)) return HBW_NOOBJECT;
     makeCurrent(e, g, 2);
     return DrawRect(e, &g->look.areaInst[1], &g->look.lineInst[0], -16383, 16383, 16383, -16383, 1, -3, -3, nullptr, 0);
 }
 
 int16_t DrawAnnotationLayer(DrawEnvironment *e, Graph *g) {
-    if (!e || !g) return HBW_NOOBJECT;
+    if (!hbw::live(e) || !hbw::live(g)) return HBW_NOOBJECT;
     makeCurrent(e, g, 0);
     return 1;
 }
 
 int16_t DrawGraphLayer(DrawEnvironment *e, Graph *g) {
-    if (!e || !g) return HBW_NOOBJECT;
+    if (!hbw::live(e) || !hbw::live(g)) return HBW_NOOBJECT;
     hbw::LObj &L = g->look;
     int16_t keptBySeries = hbw::colorBySeries(g), keptMulti = hbw::multiColor3D(g);
     makeCurrent(e, g, 1);
@@ -175,7 +175,7 @@ int16_t DrawGraphLayer(DrawEnvironment *e, Graph *g) {
 }
 
 int16_t DrawTheGraph(DrawEnvironment *e, Graph *g, int16_t drawGraph, int16_t drawBackground, int16_t drawAnnotations) {
-    if (!e || !g) return HBW_NOOBJECT;
+    if (!hbw::live(e) || !hbw::live(g)) return HBW_NOOBJECT;
     GloResetDetNodeStats();
     DESetFontMaster(e, &g->fontMaster);
     e->pGraph = g;
@@ -188,7 +188,7 @@ int16_t DrawTheGraph(DrawEnvironment *e, Graph *g, int16_t drawGraph, int16_t dr
 }
 
 int16_t DryRunTheGraph(DrawEnvironment *e, Graph *g, int16_t drawGraph, int16_t drawBackground, int16_t drawAnnotations) {
-    if (!e || !g) return HBW_NOOBJECT;
+    if (!hbw::live(e) || !hbw::live(g)) return HBW_NOOBJECT;
     int16_t kept = e->nDrawProcsMode;
     if (e->nPortKind != PORT_METAFILE && e->hOutDC) e->hRefDC = static_cast<gdi::HDC>(e->hOutDC);
     DESetDrawProcs(e, 1);
@@ -198,7 +198,7 @@ int16_t DryRunTheGraph(DrawEnvironment *e, Graph *g, int16_t drawGraph, int16_t 
 }
 
 DetListHandle SwapDetListHandle(Graph *g, int16_t index, DetListHandle handle) {
-    if (!g) return nullptr;
+    if (!hbw::live(g)) return nullptr;
     int slot = ((index % 3) + 3) % 3;  // a negative index names a slot too, never one before the table
     DetListHandle old = g->detList[slot].handle;
     g->detList[slot].handle = handle;
@@ -208,7 +208,7 @@ DetListHandle SwapDetListHandle(Graph *g, int16_t index, DetListHandle handle) {
 int16_t Toggle4DFlag(void) { return g_flag4D = int16_t(!g_flag4D); }
 
 int16_t GetSuperFrameBounds(Graph *g, DrawEnvironment *, Rect *out) {
-    if (!g || !out) return 0;
+    if (!hbw::live(g) || !out) return 0;
     const Box &f = g->look.frameRect;
     Rect r = {f.left, f.top, f.right, f.bottom};
     int16_t found = 0;

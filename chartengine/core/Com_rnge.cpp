@@ -317,7 +317,7 @@ int16_t GetAxisScale(void *axis, double *min, double *max, double *step, int16_t
 }
 
 int16_t SetRawLimits(Graph *g, int16_t code, double low, double high) {
-    if (!g) return HBW_NOOBJECT;
+    if (!hbw::live(g)) return HBW_NOOBJECT;
     if (code < 0 || code > 3) return HBW_BADARG;
     const int req[4] = {hbw::REQ_Y1, hbw::REQ_Y2, hbw::REQ_X, hbw::REQ_Z};
     g->dlook.requests[req[code]].fRawMin = low;
@@ -325,7 +325,7 @@ int16_t SetRawLimits(Graph *g, int16_t code, double low, double high) {
     return 0;
 }
 
-void *GetGraphAxis(Graph *g, int16_t axis) { return g && axis >= 0 && axis < 6 ? &g->look.axes[axis] : nullptr; }
-void *GetGraphScaleRequest(Graph *g, int16_t r) { return g && r >= 0 && r < 4 ? &g->dlook.requests[r] : nullptr; }
+void *GetGraphAxis(Graph *g, int16_t axis) { return hbw::live(g) && axis >= 0 && axis < 6 ? &g->look.axes[axis] : nullptr; }
+void *GetGraphScaleRequest(Graph *g, int16_t r) { return hbw::live(g) && r >= 0 && r < 4 ? &g->dlook.requests[r] : nullptr; }
 
 }  // extern "C"

@@ -174,7 +174,7 @@ int16_t fontCode(Graph *g, FontInst *f, int16_t code, void *value, bool set, int
         else w[0] = f->shadowDx, w[1] = f->shadowDy, w[2] = f->shadowRed, w[3] = f->shadowGreen, w[4] = f->shadowBlue;
         return 1;
     case 476: {
-        if (!g) return 0;
+        if (!hbw::live(g)) return 0;
         if (!set) {
             FontNameInfo *info = GetFontInfoFromIndex(&g->fontMaster, f->faceIndex);
             if (info) std::memcpy(value, info, sizeof(FontNameInfo));
@@ -482,13 +482,13 @@ int16_t GetFontAttribute(Graph *g, FontInst *f, int16_t code, void *value, int16
 }
 
 int16_t SetAttrCommon(Graph *g, SelectItem *item, int16_t code, void *value) {
-    if (!g || !value) return 0;
+    if (!hbw::live(g) || !value) return 0;
     int16_t st = nodeStep(g, item, code, value, true);
     return st ? st : graphStep(g, code, value, true);
 }
 
 int16_t GetAttrCommon(Graph *g, SelectItem *item, int16_t code, void *value) {
-    if (!g || !value) return 0;
+    if (!hbw::live(g) || !value) return 0;
     int16_t st = nodeStep(g, item, code, value, false);
     return st ? st : graphStep(g, code, value, false);
 }

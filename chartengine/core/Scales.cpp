@@ -407,7 +407,7 @@ ScaleLabels *BuildTalvexMDOrdScaleLabelsExact(Access *a, int16_t fill, double le
 }
 
 ScaleLabels *BuildOrdScaleLabelsExactFromStacks(Graph *g, Access *a) {
-    if (!g || !a || !a->storage) return nullptr;
+    if (!hbw::live(g) || !a || !a->storage) return nullptr;
     int16_t stacks = std::max<int16_t>(g->layerCount, 1);
     ScaleLabels *l = CreateScaleLabels(int16_t(stacks + 1));
     if (!l) return nullptr;

@@ -289,12 +289,12 @@ int16_t AccUnBindPath(void *, void *dataLook, Access *a, Storage *) {
 }
 
 int16_t AccBindGraph(Graph *g, Access *a) {
-    if (!g || !a) return HBW_NOOBJECT;
+    if (!hbw::live(g) || !a) return HBW_NOOBJECT;
     return AccBindPath(g->look.graphTypeIndex, &g->look, &g->dlook, a, hbw::storageOf(g));
 }
 
 int16_t AccUnBindGraph(Graph *g, Access *a) {
-    if (!g) return HBW_NOOBJECT;
+    if (!hbw::live(g)) return HBW_NOOBJECT;
     return AccUnBindPath(&g->look, &g->dlook, a, hbw::storageOf(g));
 }
 
@@ -323,7 +323,7 @@ int16_t AccInitDataLook(void *dataLook) {
 }
 
 int16_t AccNewDataLook(Graph *g) {
-    if (!g) return HBW_NOOBJECT;
+    if (!hbw::live(g)) return HBW_NOOBJECT;
     DLObj &D = g->dlook;
     for (int k : {0, 1, 2, 3, 4, 5, 7, 8}) D.loc[k] = {-1, -1};
     D.loc[hbw::LOC_Y2TITLE].row = -1;
@@ -708,7 +708,7 @@ int16_t AccTalvexMDBaseGroupsItemAsString(Access *a, char *buffer) {
 }
 
 int16_t GetSGCount(Graph *g, int16_t absolute, int16_t *series, int16_t *groups) {
-    if (!g) return HBW_NOOBJECT;
+    if (!hbw::live(g)) return HBW_NOOBJECT;
     sgCount(g->dlook, hbw::storageOf(g), absolute, series, groups);
     return 0;
 }
@@ -729,7 +729,7 @@ int16_t SGCheck(int16_t object, int16_t *bySeries, int16_t *byGroup) {
 static int16_t headerPos(Graph *g, int16_t index, bool series, int16_t *row, int16_t *col) {
     if (row) *row = -1;
     if (col) *col = -1;
-    if (!g) return HBW_NOOBJECT;
+    if (!hbw::live(g)) return HBW_NOOBJECT;
     const DLObj &D = g->dlook;
     int fmt = D.dataFormatID >= 0 && D.dataFormatID <= 9 ? D.dataFormatID : 0;
     int slots = 0;
@@ -754,7 +754,7 @@ int16_t GetGroupHeaderPos(Graph *g, int16_t gr, int16_t *row, int16_t *col) { re
 
 static int16_t headerString(Graph *g, int16_t s, int16_t gr, bool series, char *buffer) {
     if (buffer) buffer[0] = '\0';
-    if (!g || !buffer) return HBW_NOOBJECT;
+    if (!hbw::live(g) || !buffer) return HBW_NOOBJECT;
     Access a;
     int16_t st = AccBindGraph(g, &a);
     if (st == 0 && AccSetCurNode(&a, s, gr) == 0) {
@@ -768,7 +768,7 @@ int16_t GetSeriesHeaderString(Graph *g, int16_t s, char *b) { return headerStrin
 int16_t GetGroupHeaderString(Graph *g, int16_t gr, char *b) { return headerString(g, 0, gr, false, b); }
 
 int16_t AccGraphDataStatus(Graph *g) {
-    if (!g) return HBW_NOOBJECT;
+    if (!hbw::live(g)) return HBW_NOOBJECT;
     const DLObj &D = g->dlook;
     if (D.firstRow < 0 && D.lastRow < 0) return ACC_NORANGE;
     Access a;
@@ -818,7 +818,7 @@ int16_t AccGraphDataStatus(Graph *g) {
 }
 
 int16_t RawLimitsValid(Graph *g, Access *a) {
-    if (!g || !a || !a->storage) return 0;
+    if (!hbw::live(g) || !a || !a->storage) return 0;
     const DataInfo &in = a->storage->info;
     if (in.cellMode > 0 || !in.rawLimitsProc) return 0;
     const hbw::TypeItems *items = hbw::typeItems(a->typeIndex);
@@ -844,7 +844,7 @@ int16_t RawLimitsValid(Graph *g, Access *a) {
 }
 
 int16_t GetRawLimits(Graph *g, int16_t code, double *low, double *high) {
-    if (!g) return HBW_NOOBJECT;
+    if (!hbw::live(g)) return HBW_NOOBJECT;
     if (code < 0 || code > 3) return HBW_BADARG;
     const int req[4] = {hbw::REQ_Y1, hbw::REQ_Y2, hbw::REQ_X, hbw::REQ_Z};
     if (low) *low = g->dlook.requests[req[code]].fRawMin;

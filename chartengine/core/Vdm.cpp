@@ -1000,12 +1000,12 @@ int16_t GetListFormat(int32_t row, int32_t col, void *list) {
 int16_t GetListAlign(int32_t row, int32_t col, void *list) { return GetListFormat(row, col, list); }
 
 int16_t VDM_Cell_GetCellFormat(Graph *g, int16_t row, int16_t col, int16_t *format) {
-    if (!g) return 0;
+    if (!hbw::live(g)) return 0;
     return cellLookResolved(g, row, col, true, format, nullptr);
 }
 
 int16_t VDM_Cell_GetCellAlign(Graph *g, int16_t row, int16_t col, int16_t *align, int16_t *just) {
-    if (!g) return 0;
+    if (!hbw::live(g)) return 0;
     int16_t a = 255;
     uint8_t kind = CELL_EMPTY;
     cellLookResolved(g, row, col, false, &a, &kind);
@@ -1018,7 +1018,7 @@ int16_t VDM_Cell_GetCellAlign(Graph *g, int16_t row, int16_t col, int16_t *align
 }
 
 static int16_t lookAssign(Graph *g, int16_t r1, int16_t c1, int16_t r2, int16_t c2, bool format) {
-    if (!g) return 0;
+    if (!hbw::live(g)) return 0;
     void *list = format ? g->dlook.formatRuns : g->dlook.alignRuns;
     return eachCellOfRect(g, r1, c1, r2, c2, [&](CellRecord &c, int16_t r, int16_t col) {
         uint8_t &b = format ? c.format : c.align;
@@ -1030,7 +1030,7 @@ static int16_t lookAssign(Graph *g, int16_t r1, int16_t c1, int16_t r2, int16_t 
     });
 }
 static int16_t lookClear(Graph *g, int16_t r1, int16_t c1, int16_t r2, int16_t c2, bool format) {
-    if (!g) return 0;
+    if (!hbw::live(g)) return 0;
     return eachCellOfRect(g, r1, c1, r2, c2, [&](CellRecord &c, int16_t, int16_t) {
         uint8_t &b = format ? c.format : c.align;
         if (b == 255) return false;
@@ -1050,13 +1050,13 @@ int16_t VDM_Cell_FormatCellClear(Graph *g, int16_t r1, int16_t c1, int16_t r2, i
 int16_t VDM_Cell_AlignCellClear(Graph *g, int16_t r1, int16_t c1, int16_t r2, int16_t c2) {
     return lookClear(g, r1, c1, r2, c2, false);
 }
-int16_t VDM_Cell_Delete_Rows(Graph *g, int16_t first, int16_t last) { return g ? deleteBlock(g, first, last, true) : 0; }
+int16_t VDM_Cell_Delete_Rows(Graph *g, int16_t first, int16_t last) { return hbw::live(g) ? deleteBlock(g, first, last, true) : 0; }
 int16_t VDM_Cell_Delete_Columns(Graph *g, int16_t first, int16_t last) {
-    return g ? deleteBlock(g, first, last, false) : 0;
+    return hbw::live(g) ? deleteBlock(g, first, last, false) : 0;
 }
 
-void *GetGraphFormatRuns(Graph *g) { return g ? g->dlook.formatRuns : nullptr; }
-void *GetGraphAlignRuns(Graph *g) { return g ? g->dlook.alignRuns : nullptr; }
+void *GetGraphFormatRuns(Graph *g) { return hbw::live(g) ? g->dlook.formatRuns : nullptr; }
+void *GetGraphAlignRuns(Graph *g) { return hbw::live(g) ? g->dlook.alignRuns : nullptr; }
 Storage *GetGraphStorage(Graph *g) { return hbw::storageOf(g); }
 
 }  // extern "C"

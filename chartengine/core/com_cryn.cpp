@@ -153,7 +153,7 @@ int16_t GetDNJustify(int16_t *out, int16_t, DetNode *n) {
 }
 
 int16_t AddHighLight(Graph *g, int16_t s, int16_t gr, int16_t object) {
-    if (!g) return HBW_NOOBJECT;
+    if (!hbw::live(g)) return HBW_NOOBJECT;
     if (findHighLight(g, s, gr, object)) return 0;
     int32_t n = hbw::vaCount(g->dlook.vaHighLight);
     if (hbw::vaResize(&g->dlook.vaHighLight, sizeof(HighLight), n + 1)) return HBW_NOMEMORY;
@@ -163,7 +163,7 @@ int16_t AddHighLight(Graph *g, int16_t s, int16_t gr, int16_t object) {
 
 int16_t DeleteHighLight(Graph *g, int16_t s, int16_t gr, int16_t object) {
     int32_t i;
-    if (!g || !findHighLight(g, s, gr, object, &i)) return 0;
+    if (!hbw::live(g) || !findHighLight(g, s, gr, object, &i)) return 0;
     int32_t n = hbw::vaCount(g->dlook.vaHighLight);
     HighLight *e = hbw::vaEntries<HighLight>(g->dlook.vaHighLight);
     std::memmove(e + i, e + i + 1, size_t(n - i - 1) * sizeof(HighLight));
@@ -172,17 +172,17 @@ int16_t DeleteHighLight(Graph *g, int16_t s, int16_t gr, int16_t object) {
 }
 
 int16_t HighLightExists(Graph *g, int16_t s, int16_t gr, int16_t object) {
-    return g && findHighLight(g, s, gr, object) ? 1 : 0;
+    return hbw::live(g) && findHighLight(g, s, gr, object) ? 1 : 0;
 }
 
-int16_t GetHighLight(Graph *g, int16_t s, int16_t gr) { return g && findHighLight(g, s, gr, -3) ? 1 : 0; }
+int16_t GetHighLight(Graph *g, int16_t s, int16_t gr) { return hbw::live(g) && findHighLight(g, s, gr, -3) ? 1 : 0; }
 
 int16_t IsSeriesLegal(Graph *g, int16_t s) {
-    return g && s >= 0 && s < hbw::vaCount(g->look.handles[hbw::H_SERDEPLOOKS]) ? 1 : 0;
+    return hbw::live(g) && s >= 0 && s < hbw::vaCount(g->look.handles[hbw::H_SERDEPLOOKS]) ? 1 : 0;
 }
 
 AreaInst *GetQDRColor(Graph *g, int16_t s, int16_t gr) {
-    if (!g) return nullptr;
+    if (!hbw::live(g)) return nullptr;
     MEMHDL h = g->look.handles[hbw::H_RISERCOLORS];
     int32_t n = hbw::vaCount(h);
     if (n == 0) return nullptr;
@@ -192,7 +192,7 @@ AreaInst *GetQDRColor(Graph *g, int16_t s, int16_t gr) {
 }
 
 LineInst *GetQDRBorder(Graph *g, int16_t s) {
-    if (!g) return nullptr;
+    if (!hbw::live(g)) return nullptr;
     MEMHDL h = g->look.handles[hbw::H_SERIESBORDERS];
     int32_t n = hbw::vaCount(h);
     if (n == 0) return nullptr;
@@ -201,7 +201,7 @@ LineInst *GetQDRBorder(Graph *g, int16_t s) {
 }
 
 int32_t WalkFonts(Graph *g, LookVisitor visit, void *data) {
-    if (!g || !visit) return 0;
+    if (!hbw::live(g) || !visit) return 0;
     int32_t index = 0, last = 1;
     auto step = [&](void *inst) {
         last = visit(g, inst, data, index++);
@@ -220,7 +220,7 @@ int32_t WalkFonts(Graph *g, LookVisitor visit, void *data) {
 }
 
 int32_t WalkAreas(Graph *g, LookVisitor visit, void *data) {
-    if (!g || !visit) return 0;
+    if (!hbw::live(g) || !visit) return 0;
     int32_t index = 0, last = 1;
     auto step = [&](void *inst) {
         last = visit(g, inst, data, index++);
@@ -236,7 +236,7 @@ int32_t WalkAreas(Graph *g, LookVisitor visit, void *data) {
 }
 
 int32_t WalkLines(Graph *g, LookVisitor visit, void *data) {
-    if (!g || !visit) return 0;
+    if (!hbw::live(g) || !visit) return 0;
     int32_t index = 0, last = 1;
     auto step = [&](void *inst) {
         last = visit(g, inst, data, index++);

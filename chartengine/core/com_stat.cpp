@@ -110,11 +110,11 @@ void SetBounds(double *min, double *max, int16_t zero) {
     if (max) *max = zero ? 0.0 : DBL_MIN;
 }
 
-int16_t DataLimScat(Graph *g, Access *a) { return g && a ? walkScat(g, a, false) : int16_t(HBW_NOOBJECT); }
-int16_t DataLimScat4D(Graph *g, Access *a) { return g && a ? walkScat(g, a, true) : int16_t(HBW_NOOBJECT); }
+int16_t DataLimScat(Graph *g, Access *a) { return hbw::live(g) && a ? walkScat(g, a, false) : int16_t(HBW_NOOBJECT); }
+int16_t DataLimScat4D(Graph *g, Access *a) { return hbw::live(g) && a ? walkScat(g, a, true) : int16_t(HBW_NOOBJECT); }
 
 int16_t DataLimGantt(Graph *g, Access *a) {
-    if (!g || !a) return HBW_NOOBJECT;
+    if (!hbw::live(g) || !a) return HBW_NOOBJECT;
     for (int r = 0; r < 4; ++r) resetReq(req(g, r));
     for (int16_t s = 0; s < AccSeriesCount(a); ++s) {
         if (AccSetCurSeries(a, s)) continue;
@@ -132,7 +132,7 @@ int16_t DataLimGantt(Graph *g, Access *a) {
 }
 
 int16_t DataLimAbsoluteY(Graph *g, Access *a) {
-    if (!g || !a) return HBW_NOOBJECT;
+    if (!hbw::live(g) || !a) return HBW_NOOBJECT;
     resetReq(req(g, hbw::REQ_Y1));
     resetReq(req(g, hbw::REQ_Y2));
     for (int16_t s = 0; s < AccSeriesCount(a); ++s) {
@@ -149,7 +149,7 @@ int16_t DataLimAbsoluteY(Graph *g, Access *a) {
 }
 
 int16_t DataLimStackedY(Graph *g, Access *a, int16_t recompute) {
-    if (!g || !a) return HBW_NOOBJECT;
+    if (!hbw::live(g) || !a) return HBW_NOOBJECT;
     int16_t last = lastValueAxis(a), G = AccGroupsCount(a);
     std::vector<double> work[2][4];  // emphasis sums and negative sums, other-emphasis sums and negative sums
     for (int axis = 0; axis <= last; ++axis) {
@@ -195,7 +195,7 @@ int16_t DataLimStackedY(Graph *g, Access *a, int16_t recompute) {
 }
 
 int16_t DataLimPercentY(Graph *g, Access *a, int16_t recompute) {
-    if (!g || !a) return HBW_NOOBJECT;
+    if (!hbw::live(g) || !a) return HBW_NOOBJECT;
     int16_t last = lastValueAxis(a), G = AccGroupsCount(a);
     for (int axis = 0; axis <= last; ++axis)
         for (int kind = 0; kind < 4; ++kind)
@@ -228,7 +228,7 @@ int16_t DataLimPercentY(Graph *g, Access *a, int16_t recompute) {
 }
 
 int16_t FindLimits(Graph *g, Access *a) {
-    if (!g || !a) return HBW_NOOBJECT;
+    if (!hbw::live(g) || !a) return HBW_NOOBJECT;
     const hbw::LObj &L = g->look;
     int16_t t = L.graphTypeIndex;
     bool stackable = t == 17 || t == 18 || t == 24 || t == 25 || t == 31 || t == 35 || t == 41 || t == 46;
@@ -271,7 +271,7 @@ int16_t FindLimits(Graph *g, Access *a) {
 }
 
 int16_t DestroyLimits(Graph *g, Access *) {
-    if (!g) return HBW_NOOBJECT;
+    if (!hbw::live(g)) return HBW_NOOBJECT;
     for (int axis = 0; axis < 2; ++axis) freeTables(g, axis);
     g->groupTableCount = 0;
     return 0;
@@ -279,7 +279,7 @@ int16_t DestroyLimits(Graph *g, Access *) {
 
 const double *GetGroupTable(Graph *g, int16_t kind, int16_t axis, int32_t *count) {
     if (count) *count = 0;
-    if (!g || kind < 0 || kind > 3 || axis < 0 || axis > 1 || !g->groupSums[kind][axis]) return nullptr;
+    if (!hbw::live(g) || kind < 0 || kind > 3 || axis < 0 || axis > 1 || !g->groupSums[kind][axis]) return nullptr;
     if (count) *count = g->groupTableCount;
     return static_cast<const double *>(g->groupSums[kind][axis]);
 }

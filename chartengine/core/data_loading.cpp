@@ -50,7 +50,7 @@ int16_t storeText(int16_t page, int16_t row, int16_t col, const char *text) {
 }
 
 int16_t setTitle(Graph *g, int kind, const char *text) {
-    if (!g) return 0;
+    if (!hbw::live(g)) return 0;
     int16_t page = hbw::mainPage(g);
     if (!page) return 0;
     const hbw::CellPos p = kStandardLoc[kind];
@@ -60,7 +60,7 @@ int16_t setTitle(Graph *g, int kind, const char *text) {
 
 int16_t getTitle(Graph *g, int kind, char *buffer, bool recordLocation) {
     if (buffer) buffer[0] = '\0';
-    if (!g) return 0;
+    if (!hbw::live(g)) return 0;
     int16_t page = hbw::mainPage(g);
     if (!page) return 0;
     if (recordLocation) g->dlook.loc[kind] = kStandardLoc[kind];
@@ -261,14 +261,14 @@ int16_t GetGraphY1AxisTitle(Graph *g, char *b) { return getTitle(g, T_Y1, b, fal
 int16_t GetGraphY2AxisTitle(Graph *g, char *b) { return getTitle(g, T_Y2, b, false); }
 
 int16_t SetGraphSeriesLabel(Graph *g, int16_t series, const char *text) {
-    if (!g || !hbw::mainPage(g) || !seriesOk(series)) return 0;
+    if (!hbw::live(g) || !hbw::mainPage(g) || !seriesOk(series)) return 0;
     int16_t page = standardPage(g);
     g->dlook.loc[hbw::LOC_SERIESLABELS] = kStandardLoc[hbw::LOC_SERIESLABELS];
     return storeText(page, int16_t(hbw::kFirstDataRow + series), hbw::kSeriesLabelCol, text);
 }
 
 int16_t SetGraphGroupsLabel(Graph *g, int16_t group, const char *text) {
-    if (!g || !hbw::mainPage(g) || !groupOk(group)) return 0;
+    if (!hbw::live(g) || !hbw::mainPage(g) || !groupOk(group)) return 0;
     int16_t page = standardPage(g);
     g->dlook.loc[hbw::LOC_GROUPLABELS] = kStandardLoc[hbw::LOC_GROUPLABELS];
     return storeText(page, hbw::kGroupLabelRow, int16_t(hbw::kFirstDataCol + group), text);
@@ -285,19 +285,19 @@ static int16_t readString(Graph *g, int16_t row, int16_t col, char *buffer) {
 }
 
 int16_t GetGraphSeriesLabel(Graph *g, int16_t series, char *buffer) {
-    if (!g || !seriesOk(series)) return buffer ? (buffer[0] = '\0', 0) : 0;
+    if (!hbw::live(g) || !seriesOk(series)) return buffer ? (buffer[0] = '\0', 0) : 0;
     readString(g, int16_t(hbw::kFirstDataRow + series), hbw::kSeriesLabelCol, buffer);
     return hbw::mainPage(g) ? 1 : 0;
 }
 
 int16_t GetGraphGroupsLabel(Graph *g, int16_t group, char *buffer) {
-    if (!g || !groupOk(group)) return buffer ? (buffer[0] = '\0', 0) : 0;
+    if (!hbw::live(g) || !groupOk(group)) return buffer ? (buffer[0] = '\0', 0) : 0;
     readString(g, hbw::kGroupLabelRow, int16_t(hbw::kFirstDataCol + group), buffer);
     return hbw::mainPage(g) ? 1 : 0;
 }
 
 int16_t _SetGraphRowColData(Graph *g, int16_t series, int16_t group, const double *value) {
-    if (!g || !hbw::mainPage(g) || !seriesOk(series) || !groupOk(group)) return 0;
+    if (!hbw::live(g) || !hbw::mainPage(g) || !seriesOk(series) || !groupOk(group)) return 0;
     int16_t page = standardPage(g);
     clearY1Raw(g);
     int16_t row = int16_t(hbw::kFirstDataRow + series), col = int16_t(hbw::kFirstDataCol + group);
@@ -344,7 +344,7 @@ int16_t GetCellType(Graph *g, int16_t series, int16_t group) {
 }
 
 int16_t GetDataRange(Graph *g, int16_t *fr, int16_t *fc, int16_t *lr, int16_t *lc) {
-    if (!g) return HBW_NOOBJECT;
+    if (!hbw::live(g)) return HBW_NOOBJECT;
     if (fr) *fr = g->dlook.firstRow;
     if (fc) *fc = g->dlook.firstCol;
     if (lr) *lr = g->dlook.lastRow;
@@ -353,7 +353,7 @@ int16_t GetDataRange(Graph *g, int16_t *fr, int16_t *fc, int16_t *lr, int16_t *l
 }
 
 int16_t SetDataRange(Graph *g, const int16_t *fr, const int16_t *fc, const int16_t *lr, const int16_t *lc) {
-    if (!g) return HBW_NOOBJECT;
+    if (!hbw::live(g)) return HBW_NOOBJECT;
     hbw::DLObj &D = g->dlook;
     if (fr) D.firstRow = *fr;
     if (fc) D.firstCol = *fc;
@@ -397,7 +397,7 @@ int16_t GetGraphMDGroupsLabel(Graph *g, int16_t level, const int16_t *path, char
 }
 
 int16_t GoodDLObj(Graph *g) {
-    if (!g) return 0;
+    if (!hbw::live(g)) return 0;
     const hbw::DLObj &D = g->dlook;
     if (D.firstRow != hbw::kFirstDataRow || D.firstCol != hbw::kFirstDataCol) return 0;
     for (int k = 0; k < 9; ++k)
@@ -447,7 +447,7 @@ int16_t CorrectDataLocation(Graph *g) {
 }
 
 int16_t DLGetTitlePos(Graph *g, int16_t kind, int16_t *row, int16_t *col) {
-    if (!g) return HBW_NOOBJECT;
+    if (!hbw::live(g)) return HBW_NOOBJECT;
     if (kind < 0 || kind > 8) return HBW_BADARG;
     if (row) *row = g->dlook.loc[kind].row;
     if (col) *col = g->dlook.loc[kind].col;
@@ -455,14 +455,14 @@ int16_t DLGetTitlePos(Graph *g, int16_t kind, int16_t *row, int16_t *col) {
 }
 
 int16_t DLSetTitlePos(Graph *g, int16_t kind, int16_t row, int16_t col) {
-    if (!g) return HBW_NOOBJECT;
+    if (!hbw::live(g)) return HBW_NOOBJECT;
     if (kind < 0 || kind > 8) return HBW_BADARG;
     g->dlook.loc[kind] = {row, col};
     return 0;
 }
 
 int16_t GetDataLookSwitches(Graph *g, int16_t *sic, int16_t *rs, int16_t *rg, int16_t *sir) {
-    if (!g) return HBW_NOOBJECT;
+    if (!hbw::live(g)) return HBW_NOOBJECT;
     if (sic) *sic = g->dlook.seriesInColumns;
     if (rs) *rs = g->dlook.reverseSeries;
     if (rg) *rg = g->dlook.reverseGroups;
@@ -471,7 +471,7 @@ int16_t GetDataLookSwitches(Graph *g, int16_t *sic, int16_t *rs, int16_t *rg, in
 }
 
 int16_t SetDataLookSwitches(Graph *g, int16_t sic, int16_t rs, int16_t rg, int16_t sir) {
-    if (!g) return HBW_NOOBJECT;
+    if (!hbw::live(g)) return HBW_NOOBJECT;
     g->dlook.seriesInColumns = sic;
     g->dlook.reverseSeries = rs;
     g->dlook.reverseGroups = rg;
@@ -480,7 +480,7 @@ int16_t SetDataLookSwitches(Graph *g, int16_t sic, int16_t rs, int16_t rg, int16
 }
 
 int16_t SetDataFormatID(Graph *g, int16_t id) {
-    if (!g) return HBW_NOOBJECT;
+    if (!hbw::live(g)) return HBW_NOOBJECT;
     if (id < 0 || id > 9) return HBW_BADARG;
     g->dlook.dataFormatID = id;
     return 0;

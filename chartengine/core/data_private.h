@@ -32,7 +32,7 @@ template <class T> inline T *vaAt(MEMHDL h, int32_t i) {
 // Resizes to n entries, new entries cleared; 8 when the block cannot be had (the table is unchanged).
 int16_t vaResize(MEMHDL *h, int32_t entrySize, int32_t n);
 
-inline Storage *storageOf(Graph *g) { return g ? static_cast<Storage *>(g->pStorage) : nullptr; }
+inline Storage *storageOf(Graph *g) { return live(g) ? static_cast<Storage *>(g->pStorage) : nullptr; }
 inline int16_t mainPage(Graph *g) {
     Storage *s = storageOf(g);
     return s && s->pageCount > 0 && s->pages ? s->pages[0] : 0;

@@ -204,7 +204,7 @@ int16_t SeriesLook::*seriesField(int16_t code) {
 }
 
 int16_t barAttr(Graph *g, int16_t series, int16_t group, int16_t object, int16_t code, void *value, bool set) {
-    if (!g || !value) return 0;
+    if (!hbw::live(g) || !value) return 0;
     hbw::LObj &L = g->look;
     int16_t *w = w16(value);
     if (code == 1) {

@@ -113,7 +113,7 @@ int16_t InitOrdAxis(void *axis, int16_t fill, int16_t groups, int32_t descending
 }
 
 void SetOrdSpacing(Graph *g, OrdSpacing *sp, int16_t S, int16_t N, int16_t L, int32_t reversed) {
-    if (!g || !sp) return;
+    if (!hbw::live(g) || !sp) return;
     if (N < 1) N = 1;
     if (S < 1) S = 1;
     double gap = hbw::riserGap(g) / 100.0;
