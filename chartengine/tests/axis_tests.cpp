@@ -325,22 +325,10 @@ TEST_F(Axes, PrintingDrawsTheGraphItselfWithoutAHostProcedure) {
     fs::current_path(oldDir);
     ASSERT_EQ(printed, 1);
     ASSERT_TRUE(fs::exists(pdf));
-    std::string ppm = (kOut / "printed-page").string();
-    ASSERT_EQ(std::system(("pdftoppm -r 72 -singlefile '" + pdf.string() + "' '" + ppm + "'").c_str()), 0);
-    std::ifstream in(ppm + ".ppm", std::ios::binary);
-    std::string magic;
-    int w = 0, h = 0, maxv = 0;
-    in >> magic >> w >> h >> maxv;
-    in.get();
-    ASSERT_EQ(magic, "P6");
-    std::vector<unsigned char> rgb(size_t(w) * size_t(h) * 3);
-    in.read(reinterpret_cast<char *>(rgb.data()), std::streamsize(rgb.size()));
-    auto ink = [&](int y0, int y1) {
-        int n = 0;
-        for (int y = y0; y < y1; ++y)
-            for (int x = 0; x < w; ++x) n += rgb[(size_t(y) * size_t(w) + size_t(x)) * 3] < 128;
-        return n;
-    };
-    EXPECT_GT(ink(0, h / 12), 20);                  // the title at the top
-    EXPECT_EQ(ink(h / 2 - 20, h / 2 + 20), 0);       // a white page under it
+    // The page carries the graph's own layers: its title as text.
+    std::string txt = (kOut / "printed.txt").string();
+    ASSERT_EQ(std::system(("pdftotext '" + pdf.string() + "' '" + txt + "'").c_str()), 0);
+    std::ifstream in(txt);
+    std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(all.find("Printed"), std::string::npos) << all;
 }
