@@ -41,6 +41,12 @@ extern "C" {
 #define KX_BINARY 11      /* bytes of a fixed length */
 #define KX_BINARY_BLOB 12 /* bytes of any length */
 
+/* The buffer (in bytes, a text's NUL included) that a result of no declared length is given when
+ * the caller names no size: a text column without a length (text, varchar, character), a binary
+ * column, or a text or binary blob output whose definition has the length 1. A longer value is cut
+ * to fit, and the call returns KX_SUCCESS_WITH_INFO with an explanation naming the place. */
+#define KX_UNSIZED_OUTPUT 256
+
 /* Parameter directions. */
 #define KX_IN 1
 #define KX_OUT 2
@@ -88,6 +94,11 @@ DBGATE_EXPORT int32_t kxExecuteSP(const char* name, int16_t count, const KxParam
                                   const KxValueBinding* bindings);
 DBGATE_EXPORT int32_t kxExecuteSQL(const char* sql, int16_t count, const KxValueBinding* bindings);
 DBGATE_EXPORT int32_t kxBind(const KxValueBinding* bindings);
+/* kxBind with the size in bytes of each column's buffer (one per column; 0: the size the column
+ * gives). A text then gets at most size - 1 bytes and its NUL, other values at most size bytes; a
+ * longer value is cut and explained, and kxFetch returns KX_SUCCESS_WITH_INFO for that row. A size
+ * too small for a number or date is refused (KX_ERR_PARAMETER_LENGTH). */
+DBGATE_EXPORT int32_t kxBindSized(const KxValueBinding* bindings, const int32_t* sizes);
 DBGATE_EXPORT int32_t kxFetch(void);
 DBGATE_EXPORT int32_t kxClose(void);
 DBGATE_EXPORT int32_t kxEncrypt(char* plain, char* out);

@@ -38,6 +38,14 @@ bool fits(const Item& item, std::size_t bytes) {
     return item.length >= 0 && static_cast<std::size_t>(item.length) >= bytes && item.data.size() >= bytes;
 }
 
+// How many of the text's bytes fit in `room` without splitting a character.
+std::size_t textFit(const char* text, std::size_t length, std::size_t room) {
+    if (length <= room) return length;
+    std::size_t n = room;
+    while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
+    return n;
+}
+
 bool parseDate(const char* s, int len, int32_t& yyyymmdd, int& consumed) {
     int y = 0, m = 0, d = 0, n = 0;
     if (len < 10 || std::sscanf(s, "%4d-%2d-%2d%n", &y, &m, &d, &n) != 3 || n != 10) return false;
@@ -202,19 +210,26 @@ int32_t serverToItem(const char* text, int length, bool isNull, Item& item, Stat
         return kOk;
     }
     item.indicator = 0;
+    item.cut = false;
     int64_t v = 0;
     switch (item.type) {
     case kChar: {
+        // A fixed text longer than its length keeps what fits; blanks beyond it are only padding.
         std::size_t n = static_cast<std::size_t>(std::max(item.length, 0));
+        const auto len = static_cast<std::size_t>(std::max(length, 0));
+        const std::size_t kept = textFit(text, len, n);
         std::memset(item.data.data(), ' ', n);
-        std::memcpy(item.data.data(), text, std::min<std::size_t>(n, static_cast<std::size_t>(length)));
+        std::memcpy(item.data.data(), text, kept);
+        for (std::size_t i = kept; i < len && !item.cut; ++i) item.cut = text[i] != ' ';
         return kOk;
     }
     case kVarChar: {
         if (!fits(item, 2)) return kErrType;
-        int32_t count = std::min(length, item.length - 2);
+        const auto len = static_cast<std::size_t>(std::max(length, 0));
+        const std::size_t count = textFit(text, len, static_cast<std::size_t>(item.length - 2));
+        item.cut = count < len;
         store<int16_t>(item, static_cast<int16_t>(count));
-        std::memcpy(item.data.data() + 2, text, static_cast<std::size_t>(count));
+        std::memcpy(item.data.data() + 2, text, count);
         return kOk;
     }
     case kBinary:
@@ -225,9 +240,11 @@ int32_t serverToItem(const char* text, int length, bool isNull, Item& item, Stat
             std::size_t n = static_cast<std::size_t>(std::max(item.length, 0));
             std::memset(item.data.data(), 0, n);
             std::memcpy(item.data.data(), bytes.data(), std::min(n, bytes.size()));
+            item.cut = bytes.size() > n;
         } else {
             if (!fits(item, 2)) return kErrType;
             std::size_t count = std::min<std::size_t>(bytes.size(), static_cast<std::size_t>(item.length - 2));
+            item.cut = count < bytes.size();
             store<int16_t>(item, static_cast<int16_t>(count));
             std::memcpy(item.data.data() + 2, bytes.data(), count);
         }

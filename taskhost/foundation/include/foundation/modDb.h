@@ -51,7 +51,9 @@ bool OpenDb(bool repair = false);
 void CheckDbVersion();
 bool CreateDb();
 void UpgradeDb(std::int16_t oldVersion);
-void RepairDb(const std::string& path);
+// Asks, repairs the file and reports. `damaged`: the engine found the file damaged (the question says
+// so); otherwise the repair was asked for and the file may well be sound.
+void RepairDb(const std::string& path, bool damaged = false);
 void LoadDb();
 void CloseDb();
 
