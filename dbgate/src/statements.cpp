@@ -150,15 +150,19 @@ int32_t readBlobInto(const Item& item, unsigned char* dst, std::size_t room, boo
             datlib::closeBlob(*blob);
             return driverFailure(st);
         }
-        std::size_t take = std::min(got, limit - total);
-        if (take < got) {
-            // The rest does not fit: what fits is kept, a text without a split character.
-            if (text) take = textFit(segment.data(), got, take);
-            cut = true;
-        }
+        const std::size_t take = std::min(got, limit - total);
         std::memcpy(dst + total, segment.data(), take);
         total += take;
-        if (cut) break;
+        if (take < got) {
+            // The rest does not fit: what fits is kept, a text without the start of a character
+            // whose other bytes were left out.
+            if (text && (segment[take] & 0xC0) == 0x80) {
+                while (total > 0 && (dst[total - 1] & 0xC0) == 0x80) --total;
+                if (total > 0 && dst[total - 1] >= 0xC0) --total;
+            }
+            cut = true;
+            break;
+        }
     }
     if (text) dst[total] = '\0';
     datlib::closeBlob(*blob);

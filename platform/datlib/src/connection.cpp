@@ -315,8 +315,10 @@ int32_t endTransaction(TransactionPtr& txn, bool keep) {
         return kOk;
     }
     Result res(PQexecParams(conn.pg, keep ? "COMMIT" : "ROLLBACK", 0, nullptr, nullptr, nullptr, nullptr, 0));
-    if (!res || PQresultStatus(res.r) != PGRES_COMMAND_OK) return serverFailure(conn, res.r);
+    // A transaction whose end failed is over all the same (the server ends it, or the connection
+    // is gone): its handle goes in either case.
     forget();
+    if (!res || PQresultStatus(res.r) != PGRES_COMMAND_OK) return serverFailure(conn, res.r);
     // The server answers a commit of a transaction it could not keep with a rollback; the caller
     // must hear that its changes are gone.
     if (keep && std::strcmp(PQcmdStatus(res.r), "ROLLBACK") == 0) {
