@@ -94,14 +94,6 @@ std::string toDriver(Item& item, const KxValueBinding& b, bool lengthByCaller) {
     return {};
 }
 
-// How many of the text's bytes fit in `room` without splitting a character.
-std::size_t textFit(const unsigned char* text, std::size_t length, std::size_t room) {
-    if (length <= room) return length;
-    std::size_t n = room;
-    while (n > 0 && (text[n] & 0xC0) == 0x80) --n;
-    return n;
-}
-
 // Bytes the item's value takes in the caller's form when the caller declared no size: a text its
 // characters and a NUL, a value of no declared length the default buffer.
 std::size_t naturalSize(const Item& item) {
@@ -178,7 +170,7 @@ int32_t fromDriver(const Item& item, const KxValueBinding& b, std::size_t room, 
     switch (item.type) {
     case datlib::kChar: {
         const auto L = static_cast<std::size_t>(std::max(item.length, 0));
-        const std::size_t n = textFit(src, L, room - 1);
+        const std::size_t n = datlib::textFit(src, L, room - 1);
         std::memcpy(dst, src, n);
         dst[n] = '\0';
         for (std::size_t i = n; i < L && !cut; ++i) cut = src[i] != ' ';
@@ -188,7 +180,7 @@ int32_t fromDriver(const Item& item, const KxValueBinding& b, std::size_t room, 
         int16_t count;
         std::memcpy(&count, src, 2);
         const auto len = static_cast<std::size_t>(std::max<int32_t>(0, std::min<int32_t>(count, item.length - 2)));
-        const std::size_t n = textFit(src + 2, len, room - 1);
+        const std::size_t n = datlib::textFit(src + 2, len, room - 1);
         cut = cut || n < len;
         std::memcpy(dst, src + 2, n);
         dst[n] = '\0';

@@ -38,14 +38,6 @@ bool fits(const Item& item, std::size_t bytes) {
     return item.length >= 0 && static_cast<std::size_t>(item.length) >= bytes && item.data.size() >= bytes;
 }
 
-// How many of the text's bytes fit in `room` without splitting a character.
-std::size_t textFit(const char* text, std::size_t length, std::size_t room) {
-    if (length <= room) return length;
-    std::size_t n = room;
-    while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
-    return n;
-}
-
 bool parseDate(const char* s, int len, int32_t& yyyymmdd, int& consumed) {
     int y = 0, m = 0, d = 0, n = 0;
     if (len < 10 || std::sscanf(s, "%4d-%2d-%2d%n", &y, &m, &d, &n) != 3 || n != 10) return false;
@@ -101,6 +93,13 @@ bool parseInteger(const char* s, int64_t lo, int64_t hi, int64_t& v) {
 }
 
 }  // namespace
+
+std::size_t textFit(const unsigned char* text, std::size_t length, std::size_t room) {
+    if (length <= room) return length;
+    std::size_t n = room;
+    while (n > 0 && (text[n] & 0xC0) == 0x80) --n;
+    return n;
+}
 
 void typeForServer(uint32_t oid, int typmod, bool parameter, int32_t& type, int32_t& length) {
     switch (oid) {
@@ -217,7 +216,7 @@ int32_t serverToItem(const char* text, int length, bool isNull, Item& item, Stat
         // A fixed text longer than its length keeps what fits; blanks beyond it are only padding.
         std::size_t n = static_cast<std::size_t>(std::max(item.length, 0));
         const auto len = static_cast<std::size_t>(std::max(length, 0));
-        const std::size_t kept = textFit(text, len, n);
+        const std::size_t kept = textFit(reinterpret_cast<const unsigned char*>(text), len, n);
         std::memset(item.data.data(), ' ', n);
         std::memcpy(item.data.data(), text, kept);
         for (std::size_t i = kept; i < len && !item.cut; ++i) item.cut = text[i] != ' ';
@@ -226,7 +225,7 @@ int32_t serverToItem(const char* text, int length, bool isNull, Item& item, Stat
     case kVarChar: {
         if (!fits(item, 2)) return kErrType;
         const auto len = static_cast<std::size_t>(std::max(length, 0));
-        const std::size_t count = textFit(text, len, static_cast<std::size_t>(item.length - 2));
+        const std::size_t count = textFit(reinterpret_cast<const unsigned char*>(text), len, static_cast<std::size_t>(item.length - 2));
         item.cut = count < len;
         store<int16_t>(item, static_cast<int16_t>(count));
         std::memcpy(item.data.data() + 2, text, count);

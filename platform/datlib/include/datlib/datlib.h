@@ -176,6 +176,8 @@ int32_t readBlob(Blob& blob, std::size_t max, std::size_t& got, void* buffer);
 // The statement text with each literal (quoted texts of every form, dollar-quoted bodies, numbers)
 // replaced by "..."; the literals' contents go to `bodies` when given.
 std::string maskLiterals(const std::string& sql, std::vector<std::string>* bodies = nullptr);
+// How many of a UTF-8 text's `length` bytes fit in `room` bytes without splitting a character.
+std::size_t textFit(const unsigned char* text, std::size_t length, std::size_t room);
 // The text with every occurrence of the values replaced by "...".
 std::string scrubValues(std::string text, std::vector<std::string> values);
 
