@@ -14,8 +14,9 @@ extern "C" {
 #define DBGATE_EXPORT __attribute__((visibility("default")))
 
 /* Status codes. 0 success; positive values other than 100 are driver statuses passed on as success
- * (269: the server raised warnings, explained by kxExplain); other negative values are the driver's
- * own failure statuses, explained by the driver's messages. */
+ * (269: the server raised warnings, or a value was cut to fit its buffer, explained by kxExplain);
+ * other negative values are the driver's own failure statuses, explained by the driver's messages.
+ * A failed statement undoes only what it did itself: the transaction stays open and goes on. */
 #define KX_NO_MORE_ROWS 100
 #define KX_SUCCESS_WITH_INFO 269
 #define KX_ERR_NO_DATABASE_ENTRY (-1001)
