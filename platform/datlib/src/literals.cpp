@@ -153,29 +153,36 @@ std::string maskLiterals(const std::string& sql, std::vector<std::string>* bodie
 }
 
 std::string scrubValues(std::string text, std::vector<std::string> values) {
-    // Longer values first, so that a value holding a shorter one goes whole.
-    std::sort(values.begin(), values.end(), [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
-    for (const auto& v : values) {
-        if (v.find_first_not_of(" \t\r\n") == std::string::npos) continue;  // blanks say nothing
-        // A short value ("1", "t", "ab") goes only where it stands as a word of its own, so that it
-        // does not take the letters out of every other word of the text.
-        const bool whole = v.size() < 4;
-        std::string out;
-        std::size_t from = 0;
-        for (std::size_t at; (at = text.find(v, from)) != std::string::npos;) {
-            if (whole && !((at == 0 || delimiter(text, at - 1)) && delimiter(text, at + v.size()))) {
-                out.append(text, from, at + 1 - from);
-                from = at + 1;
-                continue;
-            }
-            out.append(text, from, at - from);
-            out += "...";
-            from = at + v.size();
+    // One pass over the text as it came, longest value first at each place: what was put in never
+    // becomes part of a later match, however many values there are and whatever they hold.
+    std::sort(values.begin(), values.end(), [](const std::string& a, const std::string& b) {
+        return a.size() != b.size() ? a.size() > b.size() : a < b;
+    });
+    values.erase(std::unique(values.begin(), values.end()), values.end());
+    std::vector<const std::string*> byFirst[256];
+    for (const auto& v : values)
+        if (v.find_first_not_of(" \t\r\n") != std::string::npos)  // blanks say nothing
+            byFirst[static_cast<unsigned char>(v[0])].push_back(&v);
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        std::size_t taken = 0;
+        for (const std::string* v : byFirst[static_cast<unsigned char>(text[i])]) {
+            if (text.compare(i, v->size(), *v) != 0) continue;
+            // A short value ("1", "t", "ab") goes only where it stands as a word of its own, so that it
+            // does not take the letters out of every other word of the text.
+            if (v->size() < 4 && !((i == 0 || delimiter(text, i - 1)) && delimiter(text, i + v->size()))) continue;
+            taken = v->size();
+            break;
         }
-        out.append(text, from, std::string::npos);
-        text = std::move(out);
+        if (taken) {
+            out += "...";
+            i += taken;
+        } else {
+            out += text[i++];
+        }
     }
-    return text;
+    return out;
 }
 
 }  // namespace datlib
