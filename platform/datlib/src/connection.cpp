@@ -111,17 +111,17 @@ PGresult* runCommandNow(PGconn* pg, const Command& cmd) {
 
 // The commands ahead and the command itself in one round trip. The result is the command's, or the
 // first failure of a command ahead (after which the server skipped the rest).
-Result pipeline(PGconn* pg, const std::vector<const char*>& ahead, const Command& cmd) {
+Result pipeline(PGconn* pg, const std::vector<Command>& ahead, const Command& cmd) {
     if (PQenterPipelineMode(pg) != 1) {
         // Not possible here (a connection that is not idle): one command after the other instead.
-        for (const char* a : ahead) {
-            Result r(PQexecParams(pg, a, 0, nullptr, nullptr, nullptr, nullptr, 0));
+        for (const Command& a : ahead) {
+            Result r(runCommandNow(pg, a));
             if (!r || PQresultStatus(r.r) != PGRES_COMMAND_OK) return r;
         }
         return Result(runCommandNow(pg, cmd));
     }
     bool sent = true;
-    for (const char* a : ahead) sent = sent && PQsendQueryParams(pg, a, 0, nullptr, nullptr, nullptr, nullptr, 0) == 1;
+    for (const Command& a : ahead) sent = sent && sendCommand(pg, a);
     sent = sent && sendCommand(pg, cmd) && PQpipelineSync(pg) == 1;
     Result failed, last;
     if (sent) {
@@ -179,18 +179,31 @@ void Connection::keepSecrets(const Command& cmd) {
 
 Result Connection::run(const Command& cmd) {
     keepSecrets(cmd);
-    std::vector<const char*> ahead;
+    std::vector<Command> ahead;
+    auto command = [](Command::Kind kind, const char* text, const char* name) {
+        Command c;
+        c.kind = kind;
+        c.text = text;
+        c.name = name;
+        return c;
+    };
     if (txn && !statementOpen) {
         statementOpen = true;
         switch (PQtransactionStatus(pg)) {
         case PQTRANS_IDLE:
-            ahead.push_back(beginText.c_str());
+            ahead.push_back(command(Command::kParams, beginText.c_str(), ""));
             undo = Undo::kTransaction;
             savepoint = Savepoint::kNone;
             break;
         case PQTRANS_INTRANS:
-            if (savepoint == Savepoint::kUsed) ahead = {"RELEASE SAVEPOINT kx_statement", "SAVEPOINT kx_statement"};
-            else if (savepoint == Savepoint::kNone) ahead = {"SAVEPOINT kx_statement"};
+            // The savepoint commands were prepared when the connection was made; each statement
+            // only runs them.
+            if (savepoint == Savepoint::kUsed)
+                ahead.push_back(savepointsPrepared ? command(Command::kPrepared, "", "kx_release")
+                                                   : command(Command::kParams, "RELEASE SAVEPOINT kx_statement", ""));
+            if (savepoint != Savepoint::kClean)
+                ahead.push_back(savepointsPrepared ? command(Command::kPrepared, "", "kx_savepoint")
+                                                   : command(Command::kParams, "SAVEPOINT kx_statement", ""));
             undo = Undo::kSavepoint;
             savepoint = Savepoint::kUsed;
             break;
@@ -240,6 +253,11 @@ int32_t attach(Environment& env, const std::string& dbName, const std::string& c
     }
     PQsetNoticeReceiver(conn->pg, noticeReceiver, conn.get());
     PQsetClientEncoding(conn->pg, "UTF8");
+    // The commands that set and release each statement's savepoint, prepared once; without them
+    // (a server that refuses) the texts are sent instead.
+    Result sp(PQprepare(conn->pg, "kx_savepoint", "SAVEPOINT kx_statement", 0, nullptr));
+    Result rl(PQprepare(conn->pg, "kx_release", "RELEASE SAVEPOINT kx_statement", 0, nullptr));
+    conn->savepointsPrepared = sp && rl && PQresultStatus(sp.r) == PGRES_COMMAND_OK && PQresultStatus(rl.r) == PGRES_COMMAND_OK;
     out = std::move(conn);
     return kOk;
 }

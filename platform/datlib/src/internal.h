@@ -81,6 +81,7 @@ public:
     enum class Savepoint { kNone, kClean, kUsed } savepoint = Savepoint::kNone;
     enum class Undo { kNone, kTransaction, kSavepoint } undo = Undo::kNone;  // how the statement is undone
     bool statementOpen = false;  // the current statement has sent its first command
+    bool savepointsPrepared = false;  // the savepoint commands are prepared statements of the connection
     // Texts of the current statement that must never reach an explanation: its literals and values.
     std::vector<std::string> secrets;
 
