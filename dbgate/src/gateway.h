@@ -11,7 +11,9 @@
 #include "svclib/messageset.h"
 
 #include <memory>
+#include <optional>
 #include <set>
+#include <string_view>
 #include <string>
 #include <vector>
 
@@ -29,8 +31,9 @@ inline constexpr int kTextCallFailed = 8;
 inline constexpr int kTextStatementFailed = 9;
 inline constexpr int kTextBadValue = 10;
 inline constexpr int kTextCannotDecipher = 11;
-inline constexpr int kTextValueCut = 12;
-inline constexpr int kTextBufferTooSmall = 13;
+inline constexpr int kTextCipherRefused = 12;
+inline constexpr int kTextValueCut = 13;
+inline constexpr int kTextBufferTooSmall = 14;
 
 struct Gateway {
     int16_t startCount = 0;
@@ -75,5 +78,11 @@ int32_t statementFailure(int32_t status, int textId, const std::string& what);
 std::string shownStatement(const std::string& sql);
 // The cipher seed in force (a setting; KX_CIPHER_SEED when not set).
 uint32_t cipherSeed();
+// A value's enciphered text (KX_ENCIPHERED_LENGTH characters); nothing when the value is too long or
+// the context has no key.
+std::optional<std::string> encipherText(svclib::CipherContext& cipher, std::string_view plain);
+// The value of an enciphered text in either form; nothing when it is refused (changed, of no known
+// form, or enciphered under another key).
+std::optional<std::string> decipherText(svclib::CipherContext& cipher, std::string_view text);
 
 }  // namespace dbgate

@@ -312,4 +312,23 @@ TEST_F(TaskhostStart, RepairOfASoundFileReadsWellAndDoesNotCallItDamaged) {
   EXPECT_EQ(Sql("PRAGMA integrity_check"), "ok");
 }
 
+TEST_F(TaskhostStart, RepairOfANewerSchedulersFileIsRefusedLikeItsOpen) {
+  pid_t p = Start("", (root_ / "err1").string());
+  WaitForLoadedDatabase();
+  ::kill(p, SIGTERM);
+  ASSERT_EQ(Wait(p), 0);
+  Sql("UPDATE SchdlrVer SET vernum = 53");
+  Sql("PRAGMA wal_checkpoint(TRUNCATE)");
+  std::string before = Read(db_);
+
+  pid_t r = Start("repair", (root_ / "err2").string());
+  EXPECT_NE(Wait(r), 0);
+  std::string err = Read((root_ / "err2").string());
+  EXPECT_NE(err.find("(schema 53)"), std::string::npos) << err;
+  EXPECT_EQ(err.find(Msg(3809)), std::string::npos) << err;
+  EXPECT_EQ(Read(db_), before);
+  EXPECT_FALSE(fs::exists(db_ + ".bak"));
+  EXPECT_EQ(Sql("SELECT vernum FROM SchdlrVer"), "53");
+}
+
 }  // namespace

@@ -47,13 +47,15 @@ void CreateSchdlBdoTd();
 void CreateRmtScheduleTd();
 
 std::string DatabasePath();
+// With repair, a file of a newer scheduler is refused with message 3812 and that automation error.
 bool OpenDb(bool repair = false);
 void CheckDbVersion();
 bool CreateDb();
 void UpgradeDb(std::int16_t oldVersion);
-// Asks, repairs the file and reports. `damaged`: the engine found the file damaged (the question says
-// so); otherwise the repair was asked for and the file may well be sound.
-void RepairDb(const std::string& path, bool damaged = false);
+// Asks (calling the file damaged only when the engine finds it so), repairs the file and reports.
+// A file of a newer scheduler, sound or rebuilt, is not repaired: message 3812 is shown and raised as
+// an automation error, and the file is left as it was.
+void RepairDb(const std::string& path);
 void LoadDb();
 void CloseDb();
 
