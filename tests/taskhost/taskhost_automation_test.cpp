@@ -306,9 +306,24 @@ TEST_F(TaskhostAutomation, TwoClientsChangingTasksAtOnceBothLand) {
                 " LIMIT 2"),
             "1|A14|14\n2|B14|14");
   // Each added one task, under its own Id.
-  EXPECT_EQ(Sql("SELECT Id, Desc FROM Schedules WHERE Id > 2 ORDER BY Desc"), "3|A added\n4|B added")
-      << "or the other way round";
+  EXPECT_EQ(Sql("SELECT Id FROM Schedules WHERE Id > 2 ORDER BY Id"), "3\n4");
+  EXPECT_EQ(Sql("SELECT Desc FROM Schedules WHERE Id > 2 ORDER BY Desc"), "A added\nB added");
   EXPECT_EQ(app->Get("Schedules").ToObject()->Get("Count"), Variant(int32_t{4}));
+}
+
+// A client that comes just as the last one let go is served: by the copy that was about to end, or by a
+// new one the bus starts once the old one gave up its name.
+TEST_F(TaskhostAutomation, AClientComingAsTheLastOneLeavesIsServed) {
+  for (int wait : {150, 250, 350}) {
+    ObjectRef app = automation::CreateObject("TalvexBatcher.Application");
+    app.reset();
+    std::this_thread::sleep_for(std::chrono::milliseconds(wait));
+    ObjectRef next;
+    EXPECT_EQ(ErrorOf([&] { next = automation::CreateObject("TalvexBatcher.Application"); }), 0) << wait << " ms";
+    if (next) {
+      EXPECT_EQ(next->Get("EXEname"), Variant("taskhost"));
+    }
+  }
 }
 
 // The example of the README: a shell creates Application and reads through it, one call per command.

@@ -11,6 +11,7 @@
 
 #include <QtCore/QByteArray>
 #include <QtCore/QStringList>
+#include <QtCore/QThread>
 #include <QtCore/QTimer>
 #include <QtCore/QVariant>
 #include <QtDBus/QDBusArgument>
@@ -36,6 +37,9 @@ namespace {
 const QString kInterface = QStringLiteral("org.talvex.Automation");
 const QString kRootPath = QStringLiteral("/automation");
 const QString kErrorName = QStringLiteral("org.talvex.Automation.Error");
+// A creation that reached a server after it gave up its name: the client asks again, and the bus starts
+// a new copy.
+const QString kEndingName = QStringLiteral("org.talvex.Automation.Ending");
 // A late-bound call may run as long as the work it starts; creation includes starting the server.
 constexpr int kCallTimeout = 0x7fffffff;
 constexpr int kCreateTimeout = 120000;
@@ -364,6 +368,7 @@ struct ClassServer::State : public QDBusVirtualObject, public ObjectCodec {
     };
     std::deque<Work> waiting;
     bool answering = false;
+    bool withdrawn = false;
     QString caller;  // the client of the call being answered
 
     QString introspect(const QString&) const override { return QString::fromLatin1(kIntrospection); }
@@ -479,6 +484,8 @@ struct ClassServer::State : public QDBusVirtualObject, public ObjectCodec {
     QDBusMessage Answer(const QDBusMessage& m) {
         const QString member = m.member();
         const QVariantList a = m.arguments();
+        if (member == "Create" && withdrawn)
+            return m.createErrorReply(kEndingName, Q(service) + " is ending");
         if (member == "Create") {
             const std::string clsid = S(a.value(0).toString());
             if (a.size() > 1 && Unwrap(a[1]).toBool()) tracked.insert(caller);
@@ -583,6 +590,12 @@ void ClassServer::Start() {
         RaiseError(kCannotCreateObject, state_->service, "The service name " + state_->service + " is taken");
 }
 
+void ClassServer::Withdraw() {
+    if (!state_->started || state_->withdrawn) return;
+    state_->withdrawn = true;
+    QDBusConnection::sessionBus().unregisterService(Q(state_->service));
+}
+
 long ClassServer::HeldObjects() const { return static_cast<long>(state_->byPath.size()); }
 
 void ClassServer::OnLastRelease(std::function<void()> callback) { state_->onLastRelease = std::move(callback); }
@@ -644,7 +657,18 @@ ObjectRef CreateRemoteObject(const std::string& serviceName, const std::string& 
     QDBusMessage m = QDBusMessage::createMethodCall(Q(serviceName), kRootPath, kInterface, "Create");
     // This client releases what it holds, and the server may release it all when the client ends.
     m << Q(clsid) << true;
-    const QDBusMessage reply = c.call(m, QDBus::Block, kCreateTimeout);
+    QDBusMessage reply = c.call(m, QDBus::Block, kCreateTimeout);
+    // A server that was ending when the call reached it refused it or left without answering; once its
+    // name is free the bus starts a new copy for the same call.
+    const auto ended = [](const QDBusMessage& r) {
+        return r.type() == QDBusMessage::ErrorMessage &&
+               (r.errorName() == kEndingName || (r.errorName() == "org.freedesktop.DBus.Error.NoReply" &&
+                                                 r.errorMessage().contains("disconnected")));
+    };
+    for (int again = 0; again < 3 && ended(reply); ++again) {
+        if (reply.errorName() == kEndingName) QThread::msleep(50);
+        reply = c.call(m, QDBus::Block, kCreateTimeout);
+    }
     if (reply.type() != QDBusMessage::ReplyMessage) RaiseReply(reply, kCannotCreateObject, clsid);
     ObjectRef object = Client().DecodeObject(ToStrings(reply.arguments().value(0)));
     if (!object) RaiseError(kCannotCreateObject, clsid);

@@ -59,14 +59,26 @@ public:
         pid_ = 0;
     }
 
-    // Waits up to ten seconds for a process (not a child of ours) to end.
+    // Waits up to ten seconds for a process (not a child of ours) to end. One that has ended but is not
+    // yet reaped by whoever adopted it counts as ended.
     static bool Ends(pid_t pid, int tenths = 100) {
-        for (int i = 0; i < tenths; ++i) {
-            if (::kill(pid, 0) != 0) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        for (int i = 0; i < tenths * 4; ++i) {
+            if (::kill(pid, 0) != 0 || Zombie(pid)) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
         }
         return false;
     }
+
+private:
+    static bool Zombie(pid_t pid) {
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string line;
+        if (!std::getline(stat, line)) return false;
+        const auto close = line.rfind(')');
+        return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
+    }
+
+public:
 
 private:
     pid_t pid_ = 0;

@@ -208,17 +208,29 @@ int RunForClients(int& argc, char** argv, const sigset_t& ending) {
     Loop loop(argc, argv, ending);
     if (!loop.Serve()) return 1;
     // The program lives while a client holds one of its objects or its main window is up. A start that
-    // no client follows up ends after a while.
+    // no client follows up ends after a while; once the last client let go it ends at once.
+    automation::bus::ClassServer& server = *loop.Server();
     int idle = 0;
-    bool served = false;
-    loop.Server()->OnLastRelease([&] { served = true; });
-    QTimer watch;
-    QObject::connect(&watch, &QTimer::timeout, [&] {
-        const bool wanted = loop.Server()->HeldObjects() > 0 || ui::CurrentMainWindow() != nullptr;
-        served = served || loop.Server()->HeldObjects() > 0;
+    bool served = false, closing = false;
+    const auto consider = [&] {
+        if (closing) return;
+        const bool wanted = server.HeldObjects() > 0 || ui::CurrentMainWindow() != nullptr;
+        served = served || server.HeldObjects() > 0;
         idle = wanted ? 0 : idle + 1;
-        if (idle >= (served ? 1 : 10)) QCoreApplication::quit();
+        if (idle < (served ? 1 : 10)) return;
+        closing = true;
+        // The name goes first, so that the next client's creation starts a new copy; what was already on
+        // its way here is answered before the loop ends.
+        server.Withdraw();
+        QTimer::singleShot(100, [] { QCoreApplication::quit(); });
+    };
+    server.OnLastRelease([&] {
+        served = true;
+        // A client that lets go of one object as it takes the next is not an ending.
+        QTimer::singleShot(200, consider);
     });
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, consider);
     watch.start(1000);
     return loop.Run();
 }

@@ -35,6 +35,9 @@ public:
 
     // Takes the service name; raises 429 when there is no session bus or the name is taken.
     void Start();
+    // Gives up the service name before the program ends, so that the next client's creation starts a new
+    // copy; a creation already on its way here is refused with a reply that makes the client ask again.
+    void Withdraw();
     // Objects that clients still hold.
     long HeldObjects() const;
     // Called whenever clients have released the last object they held.
