@@ -104,7 +104,15 @@ public:
             int16_t v;
             ~Restore() { o.SetWarnPriorToDelete(v); }
         } restore{options, warn};
-        if (!r.Delete()) Refuse(5003);
+        // What stopped a deletion that raised nothing (the request server refusing the batch's removal)
+        // is the pending error; only when there is none does the client get the general refusal.
+        Global::ClearErr();
+        if (!r.Delete()) {
+            const Global::ErrorInfo pending = Global::Err();
+            Global::ClearErr();
+            if (pending.number != 0) throw automation::AutomationError(pending.number, kLibrary, pending.description);
+            Refuse(5003);
+        }
         r.setGUI(true);
         if (editing_) {
             editing_ = false;
