@@ -18,6 +18,7 @@
 #include "foundation/modMain.h"
 
 #include <automation/creation.h>
+#include <error_of.h>
 
 #include <fstream>
 
@@ -25,21 +26,11 @@ using namespace taskhost;
 using automation::AutomationError;
 using automation::ObjectRef;
 using automation::Variant;
+using automation::testing::ErrorOf;
 
 namespace {
 
 constexpr int32_t kBase = automation::kObjectErrorBase;
-
-// The number a call raised (0 when it raised nothing).
-template <class F>
-int32_t ErrorOf(F&& f) {
-    try {
-        f();
-    } catch (const AutomationError& e) {
-        return e.number();
-    }
-    return 0;
-}
 
 class Batcher : public fixture::Installation {
 protected:
