@@ -42,12 +42,13 @@ void Install(const fs::path& root) {
     std::ofstream(root / "work" / "notes.txt") << "x";
 }
 
-automation::testing::PrivateBus bus;
+automation::testing::PrivateBus privateBus;
 ObjectRef remoteApp, localApp;
 
-// A stored daily task to change, made through the classes that CreateObject reaches at the time.
+// A stored daily task to change, made through the classes that CreateObject reaches at the time (by class
+// identifier: the classes inside this process are not registered in the second installation).
 void AddTask(const fs::path& work) {
-    ObjectRef task = automation::CreateObject("TalvexBatcher.Schedule");
+    ObjectRef task = automation::CreateObject("{8D34B1C1-E616-11D3-A2CC-00902785B7B3}");
     task->Let("ScheduleName", (work / "notes.txt").string());
     task->Let("ScheduleType", int16_t{1});
     task->Call("Save");
@@ -56,7 +57,7 @@ void AddTask(const fs::path& work) {
 void Prepare() {
     // The scheduler the bus starts serves the first installation ...
     Install(Folder() / "remote");
-    if (const std::string failed = bus.Start(Folder() / "remote"); !failed.empty()) {
+    if (const std::string failed = privateBus.Start(Folder() / "remote"); !failed.empty()) {
         std::fprintf(stderr, "%s\n", failed.c_str());
         std::exit(1);
     }
@@ -69,7 +70,7 @@ void Prepare() {
     taskhost::engine::InstallEngine();
     taskhost::batcher::InstallInProcess();
     taskhost::batcher::StartedByObjectSystem = true;
-    localApp = automation::CreateObject("TalvexBatcher.Application");
+    localApp = automation::CreateObject("{8D34B1AD-E616-11D3-A2CC-00902785B7B3}");
     AddTask(Folder() / "local" / "work");
 }
 
@@ -113,7 +114,7 @@ int main(int argc, char** argv) {
     // What the scheduler holds goes, so that it ends; then the bus and the folder.
     remoteApp.reset();
     localApp.reset();
-    bus.Stop();
+    privateBus.Stop();
     std::error_code ec;
     fs::remove_all(Folder(), ec);
     return 0;

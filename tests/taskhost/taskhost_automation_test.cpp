@@ -198,6 +198,7 @@ TEST_F(TaskhostAutomation, AClientInAnotherProcessKeepsTheTasks) {
   EXPECT_NEAR(job->Get("StartTime").ToDate(), start, 1e-6);
   EXPECT_EQ(job->Get("LastViewed"), Variant::Date(0));
   EXPECT_EQ(job->Get("Schedule").ToObject()->Get("ScheduleDescription"), Variant("monthly figures"));
+  EXPECT_EQ(ErrorOf([&] { job->Call("ViewResults"); }), kBase + 1) << "only a server's result set can be viewed";
   job->Call("Delete");
   EXPECT_EQ(Sql("SELECT COUNT(*) FROM Completed"), "0");
 }
