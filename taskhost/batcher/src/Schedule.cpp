@@ -67,10 +67,11 @@ public:
         r.VerifySchedule();
         r.setGUI(false);
         if (r.Exist()) {
-            const bool written = r.Revise(1, preEdit_.get());
+            // A change the server refused is not stored: the client is told instead of seeing success, and
+            // keeps the copy from before the edit, so that saving again still compares against it and
+            // registers the change at the server.
+            if (!r.Revise(1, preEdit_.get())) Refuse(5002);
             preEdit_.reset();
-            // A change the server refused is not stored: the client is told instead of seeing success.
-            if (!written) Refuse(5002);
         } else {
             ObjectRef app;
             if (a.Has(0)) app = a[0].ToObject();
