@@ -26,6 +26,8 @@ void PDFClip::setClippingRegion(const PDFRect& rect) {
         pdfSoftError(pdfmsg::changeAfterResolve);
         return;
     }
+    pdfRequireFinite("A side of a clipping region", {rect.Top(), rect.Left(), rect.Bottom(), rect.Right()}, "PDFClip",
+                     __LINE__);
     rect_ = rect;
 }
 
@@ -34,6 +36,7 @@ void PDFClip::setClippingRegion(double x, double y, double width, double height)
         pdfSoftError(pdfmsg::changeAfterResolve);
         return;
     }
+    pdfRequireFinite("The position or size of a clipping region", {x, y, width, height}, "PDFClip", __LINE__);
     PDFDocument* doc = getDocument();
     if (!doc) pdfRaise(pdfmsg::noDocument, __FILE__, __LINE__);
     double left = doc->getOriginX() + x;
@@ -142,16 +145,29 @@ void PDFElement::annotateWithJavaScript(const char* script) {
 
 void PDFElement::resolve() {
     if (resolved_) return;
-    resolved_ = true;
+    // The link comes first: when it cannot be made the element is left as it was (unresolved, its action
+    // still pending), so a later commit can try again or the host can take the element off the page.
     if (pendingAction_) {
         PDFFactory* f = factory();
+        if (!f) pdfRaise(pdfmsg::noDocument, __FILE__, __LINE__);
         auto* link = dynamic_cast<PDFAnnotation*>(f->requestObject(PDFFactory::linkAnnotation));
-        link->setRect(rect_);
-        link->setAction(pendingAction_);
-        link->resolve();
+        try {
+            link->setRect(rect_);
+            link->setAction(pendingAction_);
+            link->resolve();
+        } catch (...) {
+            // The action stays the element's: the link lets go of it before it goes back to the pool.
+            try {
+                link->setAction(nullptr);
+                f->reuseObject(link);
+            } catch (...) {
+            }
+            throw;
+        }
         link_ = link;
         pendingAction_ = nullptr;
     }
+    resolved_ = true;
     {
         TFGuard g(buffers_.mutex());
         buffers_.items().front()->prependConstant("q");
@@ -226,6 +242,7 @@ void PDFStrokedElement::reset() {
 
 void PDFStrokedElement::setLinewidth(double width) {
     if (refuseChange()) return;
+    if (std::isinf(width)) pdfRequireFinite("A line width", {width}, "PDFStrokedElement", __LINE__);
     if (!(width >= 1.0)) width = 1.0;  // below 1 and not-a-number alike
     lineWidth_ = width;
     PDFPrimitive* p = getCurrentPrimitive();
@@ -235,6 +252,7 @@ void PDFStrokedElement::setLinewidth(double width) {
 
 void PDFStrokedElement::setColor(PdfRGB& kept, double r, double g, double b, const char* op) {
     if (refuseChange()) return;
+    pdfRequireFinite("A colour component", {r, g, b}, "PDFStrokedElement", __LINE__);
     kept = {r, g, b};
     PDFPrimitive* p = getCurrentPrimitive();
     p->addReal(r, 3);

@@ -2,14 +2,13 @@
 // checked against what was indexed before it is used.
 #include "PDFSrvPageBuffer.h"
 
-#include <zlib.h>
-
 #include <cstring>
 
 #include "PDFErrors.h"
 #include "PDFSrvApplication.h"
 #include "PDFSrvDocument.h"
 #include "PDFSrvFile.h"
+#include "pdfservices/SvsDeflate.h"
 #include "pdfservices/records.h"
 
 namespace {
@@ -34,13 +33,11 @@ bool pdfCompressContent(std::string& content, int32_t factor, int32_t minimalSiz
     uint64_t length = content.size();
     if (factor == 0 || length < 24 || length <= static_cast<uint32_t>(minimalSize)) return false;
     if (factor < 0 || factor > 9) factor = 9;
-    uLongf outLength = static_cast<uLongf>(length + length / 1000 + 12);
-    std::string out(outLength, '\0');
-    int rc = compress2(reinterpret_cast<Bytef*>(out.data()), &outLength,
-                       reinterpret_cast<const Bytef*>(content.data()), static_cast<uLong>(length), factor);
-    if (rc != Z_OK || outLength >= length) return false;
-    out.resize(outLength);
-    content.swap(out);
+    // The worker's scratch holds the compressed bytes; swapping hands the page's old storage to the
+    // scratch, so a worker in its stride allocates nothing per page.
+    thread_local std::string scratch;
+    if (!svsDeflate(content, factor, scratch) || scratch.size() >= length) return false;
+    content.swap(scratch);
     return true;
 }
 
@@ -99,7 +96,9 @@ void PDFSrvPageBuffer::appendPage(PDFSrvPageRecord& page) {
     if (t > 0xFFFFFFFFull - kHeaderSize) talspRaise(0, "page too large for the page spool", kSource, __LINE__);
 
     // One record is built in memory and written with one call, so a failed write leaves no record indexed.
-    std::string record;
+    // The worker keeps its record buffer from page to page.
+    thread_local std::string record;
+    record.clear();
     record.reserve(kHeaderSize + f + s + a + r + b);
     char header[kHeaderSize];
     putLE(header, static_cast<uint32_t>(f));

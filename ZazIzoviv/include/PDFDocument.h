@@ -21,6 +21,9 @@ class PDFSrvDocumentProxy;
 class PDFDocument : public PDFObject {
 public:
     enum OriginType { topLeft = 0, bottomLeft = 1 };
+    // The page sizes readers accept, in points.
+    static constexpr double kMinPageSize = 3;
+    static constexpr double kMaxPageSize = 14400;
 
     struct font {
         uint32_t crc = 0;

@@ -6,6 +6,7 @@
 #include <list>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "PDFDocument.h"
 #include "PDFElement.h"
@@ -41,7 +42,7 @@ public:
     bool getUnderline() const { return underline_; }
     void setStrikethrough(bool s) { strikethrough_ = s; }
     bool getStrikethrough() const { return strikethrough_; }
-    void rotate(double r) { rotation_ = r; }
+    void rotate(double r);
     void setConcatMatrix(double a, double b, double c, double d, double e, double f);
     PDFRect& getTextRect() { return textRect_; }
 
@@ -63,12 +64,25 @@ protected:
     PDFPrimitive* textBuffer();
     PDFPrimitive* lineBuffer();
 
+    // A buffer kept from before the last reset, or a new one: text elements are reused for every line of
+    // a long text, and their buffers with them.
+    PDFPrimitive* spareBuffer(size_t capacity);
+
 private:
     void setupPrimitives();
     void styleAsLink();
-    double charWidth(unsigned char c) const;
+    double charWidth(unsigned char c) const { return c < widthCount_ ? widths_[c] : 0; }
+    // insertLine with the line's width already measured.
+    void placeLine(double x, double y, const char* s, long n, double w);
     void emit(double x, double y, const char* s, long n);
 
+    // The buffers in the element's list (owned by it): the text object, its end, the lines drawn outside.
+    PDFPrimitive* textBuffer_ = nullptr;
+    PDFPrimitive* lineBuffer_ = nullptr;
+    std::vector<std::unique_ptr<PDFPrimitive>> spare_;
+    // The font record's widths by character code, without the count in front.
+    const int32_t* widths_ = nullptr;
+    size_t widthCount_ = 0;
     bool fontSet_ = false;
     double fontSize_ = 0;
     PDFDocument::font* font_ = nullptr;
@@ -100,4 +114,5 @@ protected:
 
 private:
     void insertFieldBuffer();
+    PDFPrimitive* fieldBuffer_ = nullptr;
 };

@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -143,6 +144,11 @@ TEST(ServerStart, EmptyRegistryGetsEveryDefaultWrittenBackAndStopsCleanly) {
     for (const auto& n : numbers)
         EXPECT_EQ(registry::readDword(HKEY_LOCAL_MACHINE, kServerKey + n.sub, n.name), n.value) << n.name;
     std::string temp = PDFSrvAdmin::normalisePath(env.temp);
+    // The resource cache's records go into our files: its default folder is the user's own, made private.
+    std::string cache = env.cache + "/talvex/ZizUvivovIZ/";
+    struct stat st {};
+    ASSERT_EQ(stat(cache.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
     struct Text {
         const char* sub;
         const char* name;
@@ -152,12 +158,12 @@ TEST(ServerStart, EmptyRegistryGetsEveryDefaultWrittenBackAndStopsCleanly) {
         {"\\Fonts", "Embeded", ""},
         {"\\Fonts", "Embeded Licensed", ""},
         {"\\Fonts", "Server Font Path", env.bin + "/fonts/"},
-        {"\\Resource\\Cache", "File Path", temp},
+        {"\\Resource\\Cache", "File Path", cache},
+        {"\\Fonts", "Font Files Paths", "/usr/share/fonts/"},
     };
     for (const auto& t : texts)
         EXPECT_EQ(registry::readString(HKEY_LOCAL_MACHINE, kServerKey + t.sub, t.name), t.value) << t.name;
-    EXPECT_TRUE(registry::readString(HKEY_LOCAL_MACHINE, kServerKey + "\\Fonts", "Font Files Paths").has_value());
-    EXPECT_EQ(app->settings.getResourceCacheFileName(), temp + "RarIri40VI.cac");
+    EXPECT_EQ(app->settings.getResourceCacheFileName(), cache + "RarIri40VI.cac");
 
     // A second run changes nothing, even when the registry says otherwise now.
     registry::writeDword(HKEY_LOCAL_MACHINE, kServerKey + "\\Page", "Max Queue Size", 3);

@@ -1,13 +1,16 @@
-// A long plain text (a licence text repeated to about 700,000 characters, and four times that) laid out on
-// A4 pages with 72-point margins in Times-Roman 10 and saved linearized by the PDF builder with 1, 2 and 8
-// worker threads, against libharu writing the same lines followed by qpdf's linearization. Each run happens
-// in a child process, so its time, peak memory and file size are its own; the ratios are printed at the end.
+// A long plain text (a licence text repeated to about 700,000 characters, about 230 pages, and ten times
+// that) laid out on A4 pages with 72-point margins in Times-Roman 10 and saved linearized by the PDF builder
+// with 1, 2 and 8 worker threads, against libharu writing the same lines followed by qpdf's linearization. Each run happens
+// in a child process, so its time, peak memory and file size are its own; each figure is the median of
+// seven runs (the peak memory their largest), and the ratios are printed at the end, with the time of
+// more workers against one.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -130,6 +133,21 @@ Outcome inChild(F work) {
     return o;
 }
 
+// Runs one measurement seven times: the median time, the largest peak, all runs good.
+constexpr int kRuns = 7;
+template <class F>
+Outcome medianOf(F once) {
+    std::vector<Outcome> runs;
+    for (int i = 0; i < kRuns; ++i) runs.push_back(once());
+    std::sort(runs.begin(), runs.end(), [](const Outcome& a, const Outcome& b) { return a.seconds < b.seconds; });
+    Outcome o = runs[kRuns / 2];
+    for (const Outcome& r : runs) {
+        o.peakKb = std::max(o.peakKb, r.peakKb);
+        o.ok = o.ok && r.ok;
+    }
+    return o;
+}
+
 int writeWithBuilder(size_t chars, int threads, const std::string& path) {
     fs::path reg = workDir() / ("registry-" + std::to_string(threads));
     fs::create_directories(reg);
@@ -225,7 +243,7 @@ void BM_BuilderLinearized(benchmark::State& state) {
     std::string path = (workDir() / ("builder-" + std::to_string(threads) + "-" + std::to_string(scale) + ".pdf")).string();
     Outcome o;
     for (auto _ : state) {
-        o = inChild([&] { return writeWithBuilder(chars, threads, path); });
+        o = medianOf([&] { return inChild([&] { return writeWithBuilder(chars, threads, path); }); });
         o.bytes = sizeOf(path);
     }
     report(state, o, "builder/" + std::to_string(threads) + "/" + std::to_string(scale));
@@ -239,14 +257,18 @@ void BM_HaruThenQpdf(benchmark::State& state) {
     std::string lin = (workDir() / ("haru-lin-" + std::to_string(scale) + ".pdf")).string();
     Outcome o;
     for (auto _ : state) {
-        Outcome a = inChild([&] { return writeWithHaru(chars, raw); });
-        Outcome b = inChild([&] {
-            execlp("qpdf", "qpdf", "--linearize", raw.c_str(), lin.c_str(), static_cast<char*>(nullptr));
-            return 5;
+        o = medianOf([&] {
+            Outcome a = inChild([&] { return writeWithHaru(chars, raw); });
+            Outcome b = inChild([&] {
+                execlp("qpdf", "qpdf", "--linearize", raw.c_str(), lin.c_str(), static_cast<char*>(nullptr));
+                return 5;
+            });
+            Outcome both;
+            both.seconds = a.seconds + b.seconds;
+            both.peakKb = std::max(a.peakKb, b.peakKb);
+            both.ok = a.ok && b.ok;
+            return both;
         });
-        o.seconds = a.seconds + b.seconds;
-        o.peakKb = std::max(a.peakKb, b.peakKb);
-        o.ok = a.ok && b.ok;
         o.bytes = sizeOf(lin);
     }
     report(state, o, "haru/" + std::to_string(scale));
@@ -259,38 +281,40 @@ void BM_HaruThenQpdf(benchmark::State& state) {
 }
 
 BENCHMARK(BM_BuilderLinearized)
-    ->ArgsProduct({{1, 2, 8}, {1, 4}})
+    ->ArgsProduct({{1, 2, 8}, {1, 10}})
     ->ArgNames({"threads", "scale"})
     ->UseManualTime()
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_HaruThenQpdf)->Arg(1)->Arg(4)->ArgNames({"scale"})->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HaruThenQpdf)->Arg(1)->Arg(10)->ArgNames({"scale"})->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    std::printf("\nPDF builder against libharu + qpdf --linearize (ratio < 1: the builder does better)\n");
-    std::printf("%-8s %-7s %10s %10s %10s %10s %10s %10s\n", "scale", "threads", "time_s", "x_time", "peak_MB",
-                "x_peak", "file_KB", "x_file");
-    for (int scale : {1, 4}) {
+    std::printf("\nPDF builder against libharu + qpdf --linearize (ratio < 1: the builder does better; x_1w: the\n"
+                "time against the builder's with one worker)\n");
+    std::printf("%-8s %-7s %10s %10s %10s %10s %10s %10s %10s\n", "scale", "threads", "time_s", "x_time", "x_1w",
+                "peak_MB", "x_peak", "file_KB", "x_file");
+    auto ratio = [](double a, double b) { return b > 0 ? std::to_string(a / b).substr(0, 5) : std::string("-"); };
+    for (int scale : {1, 10}) {
         auto h = gResults.find("haru/" + std::to_string(scale));
+        bool have = h != gResults.end() && h->second.ok && h->second.seconds > 0;
+        auto one = gResults.find("builder/1/" + std::to_string(scale));
         for (int threads : {1, 2, 8}) {
             auto b = gResults.find("builder/" + std::to_string(threads) + "/" + std::to_string(scale));
             if (b == gResults.end()) continue;
             const Outcome& o = b->second;
-            bool have = h != gResults.end() && h->second.ok && h->second.seconds > 0;
-            std::printf("%-8d %-7d %10.3f %10s %10.1f %10s %10.1f %10s\n", scale, threads, o.seconds,
-                        have ? std::to_string(o.seconds / h->second.seconds).substr(0, 5).c_str() : "-",
-                        o.peakKb / 1024.0,
-                        have ? std::to_string(double(o.peakKb) / h->second.peakKb).substr(0, 5).c_str() : "-",
-                        o.bytes / 1024.0,
-                        have ? std::to_string(double(o.bytes) / h->second.bytes).substr(0, 5).c_str() : "-");
+            std::printf("%-8d %-7d %10.3f %10s %10s %10.1f %10s %10.1f %10s\n", scale, threads, o.seconds,
+                        have ? ratio(o.seconds, h->second.seconds).c_str() : "-",
+                        one != gResults.end() ? ratio(o.seconds, one->second.seconds).c_str() : "-",
+                        o.peakKb / 1024.0, have ? ratio(double(o.peakKb), double(h->second.peakKb)).c_str() : "-",
+                        o.bytes / 1024.0, have ? ratio(double(o.bytes), double(h->second.bytes)).c_str() : "-");
         }
         if (h != gResults.end())
-            std::printf("%-8d %-7s %10.3f %10s %10.1f %10s %10.1f %10s\n", scale, "haru", h->second.seconds, "1",
-                        h->second.peakKb / 1024.0, "1", h->second.bytes / 1024.0, "1");
+            std::printf("%-8d %-7s %10.3f %10s %10s %10.1f %10s %10.1f %10s\n", scale, "haru", h->second.seconds, "1",
+                        "-", h->second.peakKb / 1024.0, "1", h->second.bytes / 1024.0, "1");
     }
     std::error_code ec;
     fs::remove_all(workDir(), ec);

@@ -1,9 +1,14 @@
-// The PDF token writer.
+// The PDF token writer. Tokens are appended straight into the buffer: a page of text is tens of thousands
+// of numbers and strings, so no token builds a string of its own on the way.
 #include "pdfservices/PDFPrimitive.h"
 
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+
+#include "pdfservices/SvsFontMetrics.h"
+#include "pdfservices/SvsMessage.h"
+#include "talsp/errors.h"
 
 namespace {
 size_t lengthOf(const char* text, size_t len) { return text ? (len ? len : std::strlen(text)) : 0; }
@@ -11,6 +16,174 @@ size_t lengthOf(const char* text, size_t len) { return text ? (len ? len : std::
 bool isDelimiter(unsigned char c) {
     return c == '(' || c == ')' || c == '<' || c == '>' || c == '[' || c == ']' || c == '{' || c == '}' ||
            c == '/' || c == '%' || c == '#';
+}
+
+const char kHex[] = "0123456789ABCDEF";
+
+void appendEscapedName(std::string& out, const char* name, size_t len) {
+    for (size_t i = 0; i < len; ++i) {
+        unsigned char c = static_cast<unsigned char>(name[i]);
+        if (c < 0x21 || c > 0x7E || isDelimiter(c)) {
+            char e[3] = {'#', kHex[c >> 4], kHex[c & 15]};
+            out.append(e, 3);
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+}
+
+// The escape of one byte in a literal string, or 0 when the byte stands for itself.
+char shortEscape(unsigned char c) {
+    switch (c) {
+        case '(': return '(';
+        case ')': return ')';
+        case '\\': return '\\';
+        case '\n': return 'n';
+        case '\r': return 'r';
+        case '\t': return 't';
+        case '\b': return 'b';
+        case '\f': return 'f';
+        default: return 0;
+    }
+}
+
+void appendEscapedString(std::string& out, const char* text, size_t len) {
+    size_t run = 0;  // start of the bytes not yet appended that need no escape
+    for (size_t i = 0; i < len; ++i) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        char e = shortEscape(c);
+        if (!e && c >= 0x20 && c < 0x7F) continue;
+        out.append(text + run, i - run);
+        run = i + 1;
+        if (e) {
+            char two[2] = {'\\', e};
+            out.append(two, 2);
+        } else {
+            char oct[4] = {'\\', static_cast<char>('0' + (c >> 6)), static_cast<char>('0' + ((c >> 3) & 7)),
+                           static_cast<char>('0' + (c & 7))};
+            out.append(oct, 4);
+        }
+    }
+    out.append(text + run, len - run);
+}
+
+// Decimal digits of v, most significant first, into the end of buf; returns where they start.
+char* digitsOf(uint64_t v, char* end) {
+    char* p = end;
+    do {
+        *--p = static_cast<char>('0' + v % 10);
+        v /= 10;
+    } while (v);
+    return p;
+}
+
+constexpr double kPow10[] = {1, 10, 100, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9};
+constexpr uint64_t kPow10i[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000, 1000000000};
+
+// The C library's "%.*f" with trailing zeros (and a trailing point) removed and "-0" written as "0".
+void appendRealSlow(std::string& out, double value, int decimals) {
+    char buf[64];
+    int n = std::snprintf(buf, sizeof buf, "%.*f", decimals, value);
+    std::string_view s(buf, n > 0 ? static_cast<size_t>(n) : 0);
+    if (s.find('.') != std::string_view::npos) {
+        while (!s.empty() && s.back() == '0') s.remove_suffix(1);
+        if (!s.empty() && s.back() == '.') s.remove_suffix(1);
+    }
+    if (s == "-0") s = "0";
+    out.append(s);
+}
+
+// Writes what appendRealSlow writes. value * 10^decimals is exact to far less than a millionth below 2^33,
+// so rounding it to the nearest integer agrees with the library's rounding of the exact binary value
+// everywhere except near a half, where the library's own rounding decides.
+void appendReal(std::string& out, double value, int decimals) {
+    if (decimals < 0) decimals = 0;
+    if (decimals > 9) decimals = 9;
+    if (value > PDFPrimitive::kMaxReal) value = PDFPrimitive::kMaxReal;
+    if (value < -PDFPrimitive::kMaxReal) value = -PDFPrimitive::kMaxReal;
+    double scaled = std::fabs(value) * kPow10[decimals];
+    double whole = std::floor(scaled);
+    double fraction = scaled - whole;
+    if (scaled >= 8589934592.0 || std::fabs(fraction - 0.5) < 1e-6) {
+        appendRealSlow(out, value, decimals);
+        return;
+    }
+    uint64_t n = static_cast<uint64_t>(whole) + (fraction > 0.5 ? 1 : 0);
+    if (n == 0) {
+        out += '0';
+        return;
+    }
+    char buf[32];
+    char* end = buf + sizeof buf;
+    char* p = end;
+    uint64_t fractionDigits = n % kPow10i[decimals];
+    if (fractionDigits) {
+        int width = decimals;
+        while (fractionDigits % 10 == 0) {
+            fractionDigits /= 10;
+            --width;
+        }
+        char* start = digitsOf(fractionDigits, end);
+        while (end - start < width) *--start = '0';
+        p = start;
+        *--p = '.';
+    }
+    p = digitsOf(n / kPow10i[decimals], p);
+    if (value < 0) *--p = '-';
+    out.append(p, static_cast<size_t>(end - p));
+}
+
+[[noreturn]] void notFinite(double value) {
+    talspRaise(static_cast<int32_t>(svsmsg::notFinite),
+               pdfMessage(svsmsg::notFinite, {std::isnan(value) ? "A number to be written (NaN)"
+                                                                 : "A number to be written (infinity)"}),
+               "PDFPrimitive", __LINE__);
+}
+
+// PDFDocEncoding's codes 0x80 to 0x9E, by Unicode value; every other code it shares with Latin-1 (tab, line
+// feed, carriage return, 0x20 to 0x7E and 0xA1 to 0xFF but 0xAD). 0xA0 (the euro) is left out: files of
+// this format's version predate it.
+const char16_t kDocEncoding80[31] = {0x2022, 0x2020, 0x2021, 0x2026, 0x2014, 0x2013, 0x0192, 0x2044,
+                                     0x2039, 0x203A, 0x2212, 0x2030, 0x201E, 0x201C, 0x201D, 0x2018,
+                                     0x2019, 0x201A, 0x2122, 0xFB01, 0xFB02, 0x0141, 0x0152, 0x0160,
+                                     0x0178, 0x017D, 0x0131, 0x0142, 0x0153, 0x0161, 0x017E};
+
+// The PDFDocEncoding byte of a character, or -1 when it has none.
+int docEncodingOf(char32_t u) {
+    if (u == '\t' || u == '\n' || u == '\r' || (u >= 0x20 && u <= 0x7E)) return static_cast<int>(u);
+    if (u >= 0xA1 && u <= 0xFF && u != 0xAD) return static_cast<int>(u);
+    for (int k = 0; k < 31; ++k)
+        if (kDocEncoding80[k] == u) return 0x80 + k;
+    return -1;
+}
+
+// The characters of UTF-8 text; a byte that does not start a valid sequence is a Windows character.
+std::u32string decodeUtf8(std::string_view text) {
+    std::u32string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size();) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        int extra = c < 0x80 ? 0 : (c & 0xE0) == 0xC0 ? 1 : (c & 0xF0) == 0xE0 ? 2 : (c & 0xF8) == 0xF0 ? 3 : -1;
+        char32_t u = extra == 0 ? c : extra == 1 ? (c & 0x1F) : extra == 2 ? (c & 0x0F) : (c & 0x07);
+        bool ok = extra >= 0 && i + static_cast<size_t>(extra) < text.size();
+        for (int k = 1; ok && k <= extra; ++k) {
+            unsigned char d = static_cast<unsigned char>(text[i + static_cast<size_t>(k)]);
+            if ((d & 0xC0) != 0x80) ok = false;
+            u = (u << 6) | (d & 0x3F);
+        }
+        // Overlong forms, surrogates and values beyond Unicode are not characters either.
+        static const char32_t kSmallest[] = {0, 0x80, 0x800, 0x10000};
+        if (ok && (u < kSmallest[extra] || (u >= 0xD800 && u <= 0xDFFF) || u > 0x10FFFF)) ok = false;
+        if (!ok) {
+            char32_t w = svsWinAnsiToUnicode(c);
+            out += w ? w : U'\uFFFD';
+            ++i;
+            continue;
+        }
+        out += u;
+        i += static_cast<size_t>(extra) + 1;
+    }
+    return out;
 }
 }  // namespace
 
@@ -24,17 +197,7 @@ void PDFPrimitive::addConstant(const char* text, size_t len) {
 
 std::string PDFPrimitive::escapeName(const char* name, size_t len) {
     std::string out;
-    static const char* hex = "0123456789ABCDEF";
-    for (size_t i = 0; i < len; ++i) {
-        unsigned char c = static_cast<unsigned char>(name[i]);
-        if (c < 0x21 || c > 0x7E || isDelimiter(c)) {
-            out += '#';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
+    appendEscapedName(out, name, len);
     return out;
 }
 
@@ -42,34 +205,14 @@ void PDFPrimitive::addName(const char* name, size_t len) { addName(name, lengthO
 
 void PDFPrimitive::addName(const char* name, size_t len, bool) {
     buf_ += '/';
-    buf_ += escapeName(name ? name : "", len);
+    appendEscapedName(buf_, name ? name : "", len);
     buf_ += ' ';
 }
 
 std::string PDFPrimitive::escapeString(const char* text, size_t len) {
     std::string out;
     out.reserve(len + 8);
-    for (size_t i = 0; i < len; ++i) {
-        unsigned char c = static_cast<unsigned char>(text[i]);
-        switch (c) {
-            case '(': out += "\\("; break;
-            case ')': out += "\\)"; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            case '\b': out += "\\b"; break;
-            case '\f': out += "\\f"; break;
-            default:
-                if (c < 0x20 || c >= 0x7F) {
-                    char oct[5];
-                    std::snprintf(oct, sizeof oct, "\\%03o", c);
-                    out += oct;
-                } else {
-                    out += static_cast<char>(c);
-                }
-        }
-    }
+    appendEscapedString(out, text, len);
     return out;
 }
 
@@ -77,57 +220,85 @@ void PDFPrimitive::addString(const char* text, size_t len) { addStringBytes(text
 
 void PDFPrimitive::addStringBytes(const char* text, size_t len) {
     buf_ += '(';
-    buf_ += escapeString(text ? text : "", len);
+    appendEscapedString(buf_, text ? text : "", len);
     buf_ += ") ";
+}
+
+std::string PDFPrimitive::encodeTextString(std::string_view utf8) {
+    std::u32string chars = decodeUtf8(utf8);
+    std::string out;
+    out.reserve(chars.size());
+    bool docEncoded = true;
+    for (char32_t u : chars) {
+        int b = docEncodingOf(u);
+        if (b < 0) {
+            docEncoded = false;
+            break;
+        }
+        out += static_cast<char>(b);
+    }
+    if (docEncoded) return out;
+    out.assign("\xFE\xFF");
+    auto unit = [&](char32_t v) {
+        out += static_cast<char>((v >> 8) & 0xFF);
+        out += static_cast<char>(v & 0xFF);
+    };
+    for (char32_t u : chars) {
+        if (u < 0x10000) {
+            unit(u);
+        } else {
+            u -= 0x10000;
+            unit(0xD800 + (u >> 10));
+            unit(0xDC00 + (u & 0x3FF));
+        }
+    }
+    return out;
+}
+
+void PDFPrimitive::addTextString(std::string_view utf8) {
+    std::string bytes = encodeTextString(utf8);
+    addStringBytes(bytes.data(), bytes.size());
 }
 
 void PDFPrimitive::addVerbatim(const char* text, size_t len) { buf_.append(text ? text : "", lengthOf(text, len)); }
 
 void PDFPrimitive::prependConstant(const char* text, size_t len) {
-    std::string t(text ? text : "", lengthOf(text, len));
-    t += ' ';
-    buf_.insert(0, t);
+    size_t n = lengthOf(text, len);
+    buf_.insert(0, 1, ' ');
+    buf_.insert(0, text ? text : "", n);
 }
 
 void PDFPrimitive::prependVerbatim(const char* text, size_t len) {
-    buf_.insert(0, std::string(text ? text : "", lengthOf(text, len)));
+    buf_.insert(0, text ? text : "", lengthOf(text, len));
 }
 
 std::string PDFPrimitive::formatReal(double value, int decimals) {
-    if (!std::isfinite(value)) value = 0;
-    if (decimals < 0) decimals = 0;
-    if (decimals > 9) decimals = 9;
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.*f", decimals, value);
-    std::string s = buf;
-    if (s.find('.') != std::string::npos) {
-        while (!s.empty() && s.back() == '0') s.pop_back();
-        if (!s.empty() && s.back() == '.') s.pop_back();
-    }
-    if (s == "-0") s = "0";
+    if (!std::isfinite(value)) notFinite(value);
+    std::string s;
+    appendReal(s, value, decimals);
     return s;
 }
 
 void PDFPrimitive::addReal(double value, int decimals) {
-    buf_ += formatReal(value, decimals);
+    if (!std::isfinite(value)) notFinite(value);
+    appendReal(buf_, value, decimals);
     buf_ += ' ';
 }
 
 void longCvt(std::string& out, int64_t value, int width, char fill, bool sign, char plus, char minus) {
-    std::string digits = std::to_string(value < 0 ? -(value + 1) + 1ULL : static_cast<uint64_t>(value));
-    std::string prefix;
-    if (value < 0)
-        prefix = std::string(1, minus);
-    else if (sign)
-        prefix = std::string(1, plus);
-    int total = static_cast<int>(prefix.size() + digits.size());
-    if (width > total) {
-        if (fill == '0')
-            digits.insert(0, static_cast<size_t>(width - total), '0');
-        else
-            prefix.insert(0, static_cast<size_t>(width - total), fill);
-    }
-    out += prefix + digits;
+    char buf[24];
+    char* end = buf + sizeof buf;
+    uint64_t magnitude = value < 0 ? uint64_t(0) - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
+    char* digits = digitsOf(magnitude, end);
+    size_t count = static_cast<size_t>(end - digits);
+    bool hasSign = value < 0 || sign;
+    size_t total = count + (hasSign ? 1 : 0);
+    size_t pad = width > 0 && static_cast<size_t>(width) > total ? static_cast<size_t>(width) - total : 0;
+    // Zeros go between the sign and the digits, any other fill before the sign.
+    if (pad && fill != '0') out.append(pad, fill);
+    if (hasSign) out += value < 0 ? minus : plus;
+    if (pad && fill == '0') out.append(pad, '0');
+    out.append(digits, count);
 }
 
 void PDFPrimitive::addInteger(int64_t value, int width, char fill, bool sign, char plus, char minus) {
@@ -153,6 +324,9 @@ void PDFPrimitive::addObjectReference(uint32_t number, int width) {
 }
 
 void PDFPrimitive::addMatrix(double a, double b, double c, double d, double e, double f) {
+    // Checked first, so that a refused matrix leaves nothing half written.
+    for (double v : {a, b, c, d, e, f})
+        if (!std::isfinite(v)) notFinite(v);
     for (double v : {a, b, c, d, e, f}) addReal(v, 3);
     buf_ += "cm ";
 }
@@ -169,7 +343,7 @@ void PDFPrimitive::endDictionary() { buf_ += ">> "; }
 
 void PDFPrimitive::startIndirectObject(uint32_t number) {
     buf_ += '\n';
-    buf_ += std::to_string(number);
+    longCvt(buf_, number);
     buf_ += " 0 obj\n";
 }
 
@@ -180,9 +354,17 @@ void PDFPrimitive::startStreamData() { buf_ += "\nstream\n"; }
 void PDFPrimitive::endStreamData() { buf_ += "\nendstream\n"; }
 
 void PDFPrimitive::addXRef(uint32_t offset, uint16_t generation, bool free) {
-    char entry[24];
-    std::snprintf(entry, sizeof entry, "%010u %05u %c\r\n", offset, static_cast<unsigned>(generation),
-                  free ? 'f' : 'n');
+    char entry[20];
+    char* p = entry + 10;
+    for (int i = 0; i < 10; ++i, offset /= 10) *--p = static_cast<char>('0' + offset % 10);
+    entry[10] = ' ';
+    p = entry + 16;
+    unsigned g = generation;
+    for (int i = 0; i < 5; ++i, g /= 10) *--p = static_cast<char>('0' + g % 10);
+    entry[16] = ' ';
+    entry[17] = free ? 'f' : 'n';
+    entry[18] = '\r';
+    entry[19] = '\n';
     buf_.append(entry, 20);
 }
 

@@ -1,13 +1,17 @@
 // The PDF token writer. Every add operation appends one token followed by one blank (or a line end), so
 // buffers may be joined verbatim. Texts from hosts are escaped here: strings escape "(", ")", "\", control
 // bytes and bytes above 127 as octal escapes; names escape everything outside the regular printable
-// characters as #xx. Numbers are written deterministically because resource identities cover the tokens.
+// characters as #xx. Numbers are written deterministically because resource identities cover the tokens,
+// and without the C library's formatted printing, which costs more than everything else a token needs.
+// A real that is not a number or infinite is refused (it would make the file unreadable); a finite one
+// is held to the range readers of the format keep reals in.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
 #include <string>
+#include <string_view>
 
 class PDFPrimitive {
 public:
@@ -19,13 +23,20 @@ public:
     void addName(const std::string& name) { addName(name.data(), name.size() ? name.size() : 0, true); }
     void addString(const char* text, size_t len = 0);
     void addString(const std::string& text) { addStringBytes(text.data(), text.size()); }
+    // A text string (Info entries, titles): UTF-8 in; PDFDocEncoding when every character has a code
+    // there, otherwise UTF-16BE behind its byte-order mark. Bytes that are not UTF-8 are taken as Windows
+    // characters, as the text elements take them.
+    void addTextString(std::string_view utf8);
     void addVerbatim(const char* text, size_t len = 0);
     void addVerbatim(const std::string& text) { buf_.append(text); }
     void addVerbatim(char c, size_t count) { buf_.append(count, c); }
     void prependConstant(const char* text, size_t len = 0);
     void prependVerbatim(const char* text, size_t len = 0);
 
+    // Raises the generic error (message 0x7D48F0A1) for NaN and infinity; magnitudes beyond kMaxReal are
+    // written as kMaxReal.
     void addReal(double value, int decimals = 3);
+    static constexpr double kMaxReal = 32767.0;
     // width: minimum width, padded on the left with fill; sign: write plus for values >= 0.
     void addInteger(int64_t value, int width = 1, char fill = '0', bool sign = false, char plus = '+',
                     char minus = '-');
@@ -70,6 +81,8 @@ public:
     static std::string escapeString(const char* text, size_t len);
     static std::string escapeName(const char* name, size_t len);
     static std::string formatReal(double value, int decimals);
+    // The bytes of a text string as addTextString writes them, before escaping.
+    static std::string encodeTextString(std::string_view utf8);
 
 private:
     void addName(const char* name, size_t len, bool exact);

@@ -69,8 +69,9 @@ public:
     // Reads a TrueType file. Every table offset and length is checked against the file; a damaged or
     // unsupported file gives false and a reason.
     static bool readTrueTypeFile(const std::string& path, SvsFont& out, std::string* reason = nullptr);
-    // Finds a TrueType font in one folder by PostScript name, full name, family name (regular face) or
-    // file name, ignoring case and blanks. Fills out (with the program) and returns true when found.
+    // Finds a TrueType font in one folder or the folders below it by PostScript name, full name, family
+    // name (regular face) or file name, ignoring case and blanks. Fills out (with the program) and returns
+    // true when found.
     static bool findTrueTypeFont(const std::string& folder, std::string_view name, SvsFont& out);
     // The server font list's metric file (".cpf"): one font, every field; the reader checks the head, every
     // length and count against the file and refuses anything else.
