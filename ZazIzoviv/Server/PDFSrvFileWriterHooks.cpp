@@ -102,8 +102,9 @@ public:
         o.linearized = doc.getLinearized();
         if (const std::string* c = doc.catalogExtra()) o.catalogExtra = *c;
         if (const std::string* i = doc.infoDictionary()) o.info = *i;
+        // The document's own choice: the setting "Use Embeded" when it was made, or the flag its host gave.
+        o.useEmbedded = doc.getEmbedFonts();
         if (PDFSrvApplication* app = PDFSrvApplication::existing()) {
-            o.useEmbedded = app->settings.getUseFontEmbeded();
             o.isEmbedded = [app](uint32_t crc) { return app->settings.isFontEmbeded(crc); };
             o.isEmbeddedLicensed = [app](uint32_t crc) { return app->settings.isFontEmbededLicensed(crc); };
         }
