@@ -67,6 +67,9 @@ void PDFText::reset() {
     rotation_ = 0;
     textRect_ = PDFRect();
     pendingLines_.reset();
+    // One hold of the buffer list for the whole reset: the steps below take it again, which then costs
+    // nothing.
+    TFGuard whole(getPrimitives().mutex());
     {
         // Every buffer but the first is taken out before the base reset would delete it, and set up again.
         TFGuard g(getPrimitives().mutex());
@@ -175,9 +178,16 @@ double PDFText::calcWidth(const char* text, int n) {
         ExManager::instance()->addException(e);
         throw e;
     }
-    double sum = 0;
-    for (int i = 0; (n <= 0 || i < n) && text[i]; ++i) sum += charWidth(static_cast<unsigned char>(text[i]));
-    return sum / 1000.0 * fontSize_;
+    // Widths are whole font units: their sum is exact in an integer.
+    const auto* p = reinterpret_cast<const unsigned char*>(text);
+    size_t count = n > 0 ? strnlen(text, static_cast<size_t>(n)) : std::strlen(text);
+    int64_t sum = 0;
+    if (widthCount_ >= 256) {
+        for (size_t i = 0; i < count; ++i) sum += widths_[p[i]];
+    } else {
+        for (size_t i = 0; i < count; ++i) sum += static_cast<int64_t>(charWidth(p[i]));
+    }
+    return static_cast<double>(sum) / 1000.0 * fontSize_;
 }
 
 int PDFText::getIndexAtWidth(const char* text, double limit) {
@@ -204,7 +214,8 @@ void PDFText::insert(double x, double y, const char* utf8, long length, double w
     PDFDocument* doc = getDocument();
     if (!doc) pdfRaise(pdfmsg::noDocument, __FILE__, __LINE__);
     size_t raw = length > 0 ? strnlen(utf8, static_cast<size_t>(length)) : std::strlen(utf8);
-    std::string text = svsUtf8ToWinAnsi(std::string_view(utf8, raw));
+    std::string& text = converted_;
+    svsUtf8ToWinAnsi(std::string_view(utf8, raw), text);
     long n = static_cast<long>(text.size());
 
     if (height == 0) height = fontSize_;
@@ -251,8 +262,17 @@ void PDFText::placeLine(double x, double y, const char* s, long n, double w) {
     adjustTextRect(x + w, y + fontSize_);
 
     PDFPrimitive* p = getCurrentPrimitive();
-    // The rotation stands directly in the matrix (no sine or cosine), as hosts pass it.
-    for (double v : {1.0, rotation_, -rotation_, 1.0, x, y}) p->addReal(v, 3);
+    // The rotation stands directly in the matrix (no sine or cosine), as hosts pass it. The four entries
+    // it makes are the same for every line, so they are written once and kept.
+    if (matrixStart_.empty() || rotation_ != matrixRotation_) {
+        PDFPrimitive m(32);
+        for (double v : {1.0, rotation_, -rotation_, 1.0}) m.addReal(v, 3);
+        matrixStart_ = m.str();
+        matrixRotation_ = rotation_;
+    }
+    p->addVerbatim(matrixStart_);
+    p->addReal(x, 3);
+    p->addReal(y, 3);
     p->addConstant("Tm");
     p->addString(s, n > 0 ? static_cast<size_t>(n) : std::strlen(s));
     p->addConstant("Tj");

@@ -80,6 +80,39 @@ void PDFSrvFile::read(void* buffer, size_t count) {
     }
 }
 
+size_t PDFSrvFile::readAt(void* buffer, size_t count, uint64_t offset) {
+    char* p = static_cast<char*>(buffer);
+    size_t done = 0;
+    while (done < count) {
+        ssize_t n = ::pread(fd_, p + done, count - done, static_cast<off_t>(offset + done));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            fail(81);
+        }
+        if (n == 0) break;
+        done += static_cast<size_t>(n);
+    }
+    return done;
+}
+
+void PDFSrvFile::writeAt(const void* buffer, size_t count, uint64_t offset) {
+    const char* p = static_cast<const char*>(buffer);
+    while (count > 0) {
+        ssize_t n = ::pwrite(fd_, p, count, static_cast<off_t>(offset));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            fail(96);
+        }
+        if (n == 0) {
+            errno = EIO;
+            fail(96);
+        }
+        p += n;
+        count -= static_cast<size_t>(n);
+        offset += static_cast<uint64_t>(n);
+    }
+}
+
 void PDFSrvFile::write(const void* buffer, size_t count) {
     const char* p = static_cast<const char*>(buffer);
     while (count > 0) {

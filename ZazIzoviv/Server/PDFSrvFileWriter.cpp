@@ -137,10 +137,10 @@ void PDFSrvFileWriter::layout() {
 
     // Which distinct pages use each resource. A page may list an identity more than once; the file's
     // partition (and a reader's) goes by pages, so duplicates count once.
-    PDFSrvWriterPage page;
+    std::vector<uint32_t> listed;
     for (uint32_t p = 0; p < pageCount_; ++p) {
-        source_.readPage(p, page);
-        for (uint32_t crc : page.resources) {
+        source_.readPageResources(p, listed);
+        for (uint32_t crc : listed) {
             if (std::find(pages_[p].resources.begin(), pages_[p].resources.end(), crc) != pages_[p].resources.end())
                 continue;
             std::string name;

@@ -18,6 +18,10 @@ public:
 
     // Reads exactly count bytes.
     void read(void* buffer, size_t count);
+    // Reads up to count bytes at offset, without moving the position; fewer only at the file's end.
+    size_t readAt(void* buffer, size_t count, uint64_t offset);
+    // Writes all count bytes at offset, without moving the position.
+    void writeAt(const void* buffer, size_t count, uint64_t offset);
     // Reads up to count bytes; returns how many (0 at the end).
     size_t readSome(void* buffer, size_t count);
     void write(const void* buffer, size_t count);

@@ -83,6 +83,9 @@ private:
     // The font record's widths by character code, without the count in front.
     const int32_t* widths_ = nullptr;
     size_t widthCount_ = 0;
+    std::string converted_;  // the inserted text in the Windows character order; its storage is reused
+    std::string matrixStart_;  // "1 r -r 1 " of the text matrix for matrixRotation_
+    double matrixRotation_ = 0;
     bool fontSet_ = false;
     double fontSize_ = 0;
     PDFDocument::font* font_ = nullptr;

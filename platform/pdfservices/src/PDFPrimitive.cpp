@@ -2,6 +2,7 @@
 // of numbers and strings, so no token builds a string of its own on the way.
 #include "pdfservices/PDFPrimitive.h"
 
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -13,49 +14,55 @@
 namespace {
 size_t lengthOf(const char* text, size_t len) { return text ? (len ? len : std::strlen(text)) : 0; }
 
-bool isDelimiter(unsigned char c) {
-    return c == '(' || c == ')' || c == '<' || c == '>' || c == '[' || c == ']' || c == '{' || c == '}' ||
-           c == '/' || c == '%' || c == '#';
-}
+// What a byte becomes in a name: 1 when it must be written as #xx.
+constexpr auto kNameEscape = [] {
+    std::array<char, 256> t{};
+    for (int c = 0; c < 256; ++c)
+        t[c] = c < 0x21 || c > 0x7E || c == '(' || c == ')' || c == '<' || c == '>' || c == '[' || c == ']' ||
+               c == '{' || c == '}' || c == '/' || c == '%' || c == '#';
+    return t;
+}();
+
+// What a byte becomes in a literal string: 0 when it stands for itself, else the character after the
+// backslash, or 'o' for a three-digit octal escape.
+constexpr auto kStringEscape = [] {
+    std::array<char, 256> t{};
+    for (int c = 0; c < 256; ++c) t[c] = c < 0x20 || c >= 0x7F ? 'o' : 0;
+    t['('] = '(';
+    t[')'] = ')';
+    t['\\'] = '\\';
+    t['\n'] = 'n';
+    t['\r'] = 'r';
+    t['\t'] = 't';
+    t['\b'] = 'b';
+    t['\f'] = 'f';
+    return t;
+}();
 
 const char kHex[] = "0123456789ABCDEF";
 
 void appendEscapedName(std::string& out, const char* name, size_t len) {
+    size_t run = 0;  // start of the bytes not yet appended that need no escape
     for (size_t i = 0; i < len; ++i) {
         unsigned char c = static_cast<unsigned char>(name[i]);
-        if (c < 0x21 || c > 0x7E || isDelimiter(c)) {
-            char e[3] = {'#', kHex[c >> 4], kHex[c & 15]};
-            out.append(e, 3);
-        } else {
-            out += static_cast<char>(c);
-        }
+        if (!kNameEscape[c]) continue;
+        out.append(name + run, i - run);
+        run = i + 1;
+        char e[3] = {'#', kHex[c >> 4], kHex[c & 15]};
+        out.append(e, 3);
     }
-}
-
-// The escape of one byte in a literal string, or 0 when the byte stands for itself.
-char shortEscape(unsigned char c) {
-    switch (c) {
-        case '(': return '(';
-        case ')': return ')';
-        case '\\': return '\\';
-        case '\n': return 'n';
-        case '\r': return 'r';
-        case '\t': return 't';
-        case '\b': return 'b';
-        case '\f': return 'f';
-        default: return 0;
-    }
+    out.append(name + run, len - run);
 }
 
 void appendEscapedString(std::string& out, const char* text, size_t len) {
-    size_t run = 0;  // start of the bytes not yet appended that need no escape
+    size_t run = 0;
     for (size_t i = 0; i < len; ++i) {
         unsigned char c = static_cast<unsigned char>(text[i]);
-        char e = shortEscape(c);
-        if (!e && c >= 0x20 && c < 0x7F) continue;
+        char e = kStringEscape[c];
+        if (!e) continue;
         out.append(text + run, i - run);
         run = i + 1;
-        if (e) {
+        if (e != 'o') {
             char two[2] = {'\\', e};
             out.append(two, 2);
         } else {

@@ -1,9 +1,16 @@
 // The worker pool over one queue.
 #include "pdfservices/SvsThreadPool.h"
 
+namespace {
+// The pool whose worker the running thread is, if any.
+thread_local SvsThreadPool* tCurrentPool = nullptr;
+}  // namespace
+
 void SvsWorkerThread::routine() {
+    tCurrentPool = pool_;
     void* job = nullptr;
     while (pool_->take(job)) processJob(0, 0, job);
+    tCurrentPool = nullptr;
 }
 
 SvsThreadPool::SvsThreadPool(int32_t count, int32_t) : count_(count) {}
@@ -51,12 +58,16 @@ void SvsThreadPool::stop() {
 }
 
 bool SvsThreadPool::postQueuedCompletionStatus(void* job, uint32_t) {
+    bool wake;
     {
         std::lock_guard<std::mutex> g(m_);
         if (!running_) return false;
         queue_.push_back(job);
+        // A worker that posts the next step of its job into an empty queue takes it itself at once: waking
+        // another worker for it would only move the job, and its data, to another processor.
+        wake = tCurrentPool != this || queue_.size() > 1;
     }
-    cv_.notify_one();
+    if (wake) cv_.notify_one();
     return true;
 }
 

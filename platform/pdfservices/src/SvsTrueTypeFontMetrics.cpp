@@ -286,8 +286,18 @@ char32_t svsWinAnsiToUnicode(uint8_t code) {
 
 std::string svsUtf8ToWinAnsi(std::string_view text) {
     std::string out;
+    svsUtf8ToWinAnsi(text, out);
+    return out;
+}
+
+void svsUtf8ToWinAnsi(std::string_view text, std::string& out) {
+    // Most text is plain ASCII: that part is taken over as it stands.
+    size_t i = 0;
+    while (i < text.size() && static_cast<unsigned char>(text[i]) < 0x80) ++i;
+    out.assign(text.data(), i);
+    if (i == text.size()) return;
     out.reserve(text.size());
-    for (size_t i = 0; i < text.size();) {
+    while (i < text.size()) {
         unsigned char c = static_cast<unsigned char>(text[i]);
         if (c < 0x80) {
             out += static_cast<char>(c);
@@ -316,7 +326,6 @@ std::string svsUtf8ToWinAnsi(std::string_view text) {
         }
         out += mapped;
     }
-    return out;
 }
 
 std::string SvsFont::fixFontName(std::string_view name) {

@@ -32,6 +32,8 @@ char32_t svsWinAnsiToUnicode(uint8_t code);
 // Converts UTF-8 text to the Windows character order; characters it lacks become '?'. Invalid UTF-8 bytes are
 // taken as Windows characters themselves, so already-converted text passes unchanged.
 std::string svsUtf8ToWinAnsi(std::string_view text);
+// The same into out, whose storage is reused.
+void svsUtf8ToWinAnsi(std::string_view text, std::string& out);
 
 // Metrics of an AFM file, as far as the writer needs them.
 struct SvsAfmMetrics {
