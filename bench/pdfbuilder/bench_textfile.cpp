@@ -280,6 +280,46 @@ void BM_HaruThenQpdf(benchmark::State& state) {
 #endif
 }
 
+// One text element holding a long text laid out with word wrap in the text width of an A4 page: the time
+// of the insert alone, in this process. It grows with the length of the text, not with its square.
+void BM_WrappedText(benchmark::State& state) {
+    size_t bytes = static_cast<size_t>(state.range(0)) * 1000000;
+    std::ifstream in("/usr/share/common-licenses/GPL-3");
+    std::string licence(std::istreambuf_iterator<char>(in), {});
+    if (licence.empty()) licence = "The licence text is missing; this paragraph stands in for it.\n";
+    std::string text;
+    while (text.size() < bytes) text += licence;
+    text.resize(bytes);
+    fs::path reg = workDir() / "registry-wrap";
+    fs::create_directories(reg);
+    fs::create_directories(workDir() / "cache-wrap");
+    setenv("SUITE_REGISTRY_ROOT", reg.c_str(), 1);
+    setenv("ZAZIZOVIV_BIN", workDir().c_str(), 1);
+    registry::writeString(registry::HKEY_LOCAL_MACHINE, "SOFTWARE\\Talvex\\ZizUvivovIZ\\4.0\\Resource\\Cache",
+                          "File Path", (workDir() / "cache-wrap").string());
+    PDFApplication::run(nullptr);
+    {
+        PDFFactory factory;
+        PDFDocument* doc = factory.createDocument();
+        doc->setPageSize(kPageWidth, kPageHeight);
+        doc->setMargins(kMargin, kMargin, kMargin, kMargin);
+        doc->setMultilineBreakString("\n");
+        for (auto _ : state) {
+            PDFText* t = factory.requestText();
+            t->setFont("Times-Roman", static_cast<long>(kSize));
+            t->setMultiline(true);
+            t->setWordwrap(true);
+            auto t0 = std::chrono::steady_clock::now();
+            t->insert(0, 0, text.c_str(), 0, kPageWidth - 2 * kMargin, kPageHeight - 2 * kMargin);
+            state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+            factory.reuseObject(t);
+        }
+        state.counters["MB"] = static_cast<double>(bytes) / 1e6;
+    }
+    PDFApplication::terminate();
+}
+
+BENCHMARK(BM_WrappedText)->Arg(1)->Arg(5)->ArgNames({"MB"})->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BuilderLinearized)
     ->ArgsProduct({{1, 2, 8}, {1, 10}})
     ->ArgNames({"threads", "scale"})
