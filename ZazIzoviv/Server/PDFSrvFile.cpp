@@ -96,27 +96,15 @@ size_t PDFSrvFile::readAt(void* buffer, size_t count, uint64_t offset) {
 }
 
 void PDFSrvFile::writeAt(const void* buffer, size_t count, uint64_t offset) {
-    const char* p = static_cast<const char*>(buffer);
-    while (count > 0) {
-        ssize_t n = ::pwrite(fd_, p, count, static_cast<off_t>(offset));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            fail(96);
-        }
-        if (n == 0) {
-            errno = EIO;
-            fail(96);
-        }
-        p += n;
-        count -= static_cast<size_t>(n);
-        offset += static_cast<uint64_t>(n);
-    }
+    writeAll(buffer, count, static_cast<int64_t>(offset));
 }
 
-void PDFSrvFile::write(const void* buffer, size_t count) {
+void PDFSrvFile::write(const void* buffer, size_t count) { writeAll(buffer, count, -1); }
+
+void PDFSrvFile::writeAll(const void* buffer, size_t count, int64_t offset) {
     const char* p = static_cast<const char*>(buffer);
     while (count > 0) {
-        ssize_t n = ::write(fd_, p, count);
+        ssize_t n = offset < 0 ? ::write(fd_, p, count) : ::pwrite(fd_, p, count, static_cast<off_t>(offset));
         if (n < 0) {
             if (errno == EINTR) continue;
             fail(96);
@@ -127,6 +115,7 @@ void PDFSrvFile::write(const void* buffer, size_t count) {
         }
         p += n;
         count -= static_cast<size_t>(n);
+        if (offset >= 0) offset += n;
     }
 }
 

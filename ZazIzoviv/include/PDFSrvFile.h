@@ -39,6 +39,8 @@ public:
 
 private:
     [[noreturn]] void fail(int line);
+    // Writes all count bytes at offset, or at the position when offset is negative.
+    void writeAll(const void* buffer, size_t count, int64_t offset);
     int fd_ = -1;
     std::string name_;
     TFMutex mutex_;

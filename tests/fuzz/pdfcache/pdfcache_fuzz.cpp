@@ -5,35 +5,19 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
-#include <unistd.h>
 
 #include "../../../ZazIzoviv/Server/PDFSrvResourceCacheFile.h"
+#include "../pdf_scratch.h"
 #include "PDFSrvResourceCache.h"
 
-namespace {
-std::filesystem::path scratch() {
-    static std::filesystem::path dir = [] {
-        char tmpl[] = "/tmp/fuzz-pdfcache.XXXXXX";
-        const char* d = mkdtemp(tmpl);
-        if (!d) std::abort();
-        return std::filesystem::path(d);
-    }();
-    return dir;
-}
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const std::filesystem::path file = scratch() / PDFSrvCacheSettings::kFileName;
-    std::filesystem::remove(file);
-    {
-        std::ofstream out(file, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-    }
+    // A fresh file each time: the cache may have replaced the last one by a new file of its own.
+    std::filesystem::remove(pdfFuzzFolder() / PDFSrvCacheSettings::kFileName);
+    const std::string file = pdfFuzzWrite(PDFSrvCacheSettings::kFileName, data, size);
     {
         std::string reason;
-        auto f = PDFSrvCacheFile::open(file.string(), reason);
+        auto f = PDFSrvCacheFile::open(file, reason);
         if (!f) return 0;
         for (const PDFSrvCacheRecordInfo& info : f->records()) {
             std::unique_ptr<PDFSrvCacheResource> r = f->read(info.crc);
@@ -42,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     }
     PDFSrvCacheSettings settings;
-    settings.folder = scratch().string();
+    settings.folder = pdfFuzzFolder().string();
     settings.diskSize = 2000;  // small, so that the disk purge has work
     {
         PDFSrvCacheBroker broker(settings);

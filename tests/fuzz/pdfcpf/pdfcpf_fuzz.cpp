@@ -2,36 +2,19 @@
 // reader refuses what it cannot check, and what it accepts writes back to the same bytes.
 #include <cstdint>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
-#include <unistd.h>
 
+#include "../pdf_scratch.h"
 #include "pdfservices/SvsFontMetrics.h"
 
-namespace {
-std::filesystem::path scratch() {
-    static std::filesystem::path dir = [] {
-        char tmpl[] = "/tmp/fuzz-pdfcpf.XXXXXX";
-        const char* d = mkdtemp(tmpl);
-        if (!d) std::abort();
-        return std::filesystem::path(d);
-    }();
-    return dir;
-}
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const std::string file = (scratch() / "font.cpf").string();
-    {
-        std::ofstream out(file, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-    }
+    const std::string file = pdfFuzzWrite("font.cpf", data, size);
     SvsFont font;
     std::string reason;
     if (SvsFont::readCpf(file, font, &reason)) {
-        const std::string copy = (scratch() / "copy.cpf").string();
+        const std::string copy = (pdfFuzzFolder() / "copy.cpf").string();
         if (!font.writeCpf(copy)) std::abort();
         std::ifstream in(copy, std::ios::binary);
         std::string back((std::istreambuf_iterator<char>(in)), {});

@@ -2,24 +2,13 @@
 // text it holds can be filled with arguments, whatever its placeholders.
 #include <cstdint>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <string>
-#include <unistd.h>
 
+#include "../pdf_scratch.h"
 #include "talsp/messages.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const std::string file = [] {
-        char tmpl[] = "/tmp/fuzz-pdfmessages.XXXXXX";
-        const char* d = mkdtemp(tmpl);
-        if (!d) std::abort();
-        return std::string(d) + "/pdf.msg";
-    }();
-    {
-        std::ofstream out(file, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-    }
+    const std::string file = pdfFuzzWrite("pdf.msg", data, size);
     EFMessageSet set;
     set.add(0x7D410969, "default text %1");
     if (!set.load(file)) std::abort();

@@ -10,7 +10,6 @@
 
 #include "pdfservices/SvsFontMetrics.h"
 
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Folders are indexed once per process, so each input gets a folder of its own.
     char tmpl[] = "/tmp/fuzz-truetype.XXXXXX";
