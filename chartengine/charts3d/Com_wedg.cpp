@@ -12,19 +12,14 @@ constexpr double kRad = 0.017453292519943295;
 
 int32_t fixRound(int64_t v) { return int32_t(v >= 0 ? (v + 32768) >> 16 : (v - 32768) >> 16); }
 
-void centre16(const Rect &r, int32_t &cx, int32_t &cy, int16_t &rx, int16_t &ry) {
-    cx = int32_t((int64_t(r.left) + r.right) * 32768);
-    cy = int32_t((int64_t(r.top) + r.bottom) * 32768);
-    rx = int16_t(std::abs(r.right - r.left) / 2);
-    ry = int16_t(std::abs(r.top - r.bottom) / 2);
-}
-
+// The inner rectangle of a ring: each side moves in by ring percent of half the extent. Taken in
+// 64 bits, since the rectangle may span the whole 32-bit range.
 Rect inset(const Rect &r, int16_t ring) {
-    int32_t dx = std::abs(r.right - r.left) * ring / 200, dy = std::abs(r.top - r.bottom) * ring / 200;
-    Rect o = r;
-    if (o.left <= o.right) { o.left += dx; o.right -= dx; } else { o.left -= dx; o.right += dx; }
-    if (o.top <= o.bottom) { o.top += dy; o.bottom -= dy; } else { o.top -= dy; o.bottom += dy; }
-    return o;
+    int64_t dx = std::llabs(int64_t(r.right) - r.left) * ring / 200;
+    int64_t dy = std::llabs(int64_t(r.top) - r.bottom) * ring / 200;
+    if (r.left > r.right) dx = -dx;
+    if (r.top > r.bottom) dy = -dy;
+    return {hbw::sat32(r.left + dx), hbw::sat32(r.top + dy), hbw::sat32(r.right - dx), hbw::sat32(r.bottom - dy)};
 }
 
 bool ptOnRectangle(int32_t x1, int32_t y1, int32_t x, int32_t y, int32_t x2, int32_t y2) {
@@ -122,9 +117,9 @@ int16_t CalcSliceInfo(SliceInfo *info, const Rect *r, const Point *start, const 
     if (a1 >= a2) a2 += 360;
     info->startAngle = int16_t(std::floor(a1 + 0.5));
     info->endAngle = int16_t(std::floor(a2 + 0.5));
-    centre16(info->bounds, info->centerX, info->centerY, info->radiusX, info->radiusY);
+    hbw::ellipseCentre(info->bounds, info->centerX, info->centerY, info->radiusX, info->radiusY);
     info->innerBounds = inset(*r, ring);
-    centre16(info->innerBounds, info->innerCenterX, info->innerCenterY, info->innerRadiusX, info->innerRadiusY);
+    hbw::ellipseCentre(info->innerBounds, info->innerCenterX, info->innerCenterY, info->innerRadiusX, info->innerRadiusY);
     return 0;
 }
 
@@ -138,7 +133,7 @@ int16_t CalcCrustInfo(CrustInfo *info, int16_t outer, const Rect *r, const Point
     if (a1 > a2 || (start->x == end->x && start->y == end->y)) a2 += 360;
     int16_t s = int16_t(std::floor(a1 + 0.5)), e = int16_t(std::floor(a2 + 0.5));
     if (!outer) info->bounds = inset(*r, ring);
-    centre16(info->bounds, info->centerX, info->centerY, info->radiusX, info->radiusY);
+    hbw::ellipseCentre(info->bounds, info->centerX, info->centerY, info->radiusX, info->radiusY);
     if (outer) {
         s = std::max<int16_t>(s, 180);
         e = std::min<int16_t>(e, 360);
@@ -199,9 +194,11 @@ int16_t FindPtFromAngle(int16_t angle, int16_t rx, int16_t ry, Point *pt) {
     return 1;
 }
 
-void TransformSavePoint(int32_t x, int32_t y, int16_t cx, int16_t cy, Point *out) { *out = {cx + x, cy - y}; }
+void TransformSavePoint(int32_t x, int32_t y, int16_t cx, int16_t cy, Point *out) {
+    if (out) *out = {hbw::sat32(int64_t(cx) + x), hbw::sat32(int64_t(cy) - y)};
+}
 void TransformSavePoint16(int32_t dx, int32_t dy, int16_t cx, int16_t cy, Point2D *out) {
-    *out = {int16_t(cx + dx), int16_t(cy - dy)};
+    if (out) *out = {int16_t(int64_t(cx) + dx), int16_t(int64_t(cy) - dy)};
 }
 
 Point *AllocSlicePoints(DrawEnvironment *, const SliceInfo *s, int32_t *count) {
@@ -220,7 +217,7 @@ Point *AllocSlicePoints(DrawEnvironment *, const SliceInfo *s, int32_t *count) {
         return toBlock(v, count);
     }
     int16_t rx = s->radiusX ? s->radiusX : 1, ry = s->radiusY ? s->radiusY : 1;
-    int16_t cx = int16_t((s->bounds.left + s->bounds.right) / 2), cy = int16_t((s->bounds.top + s->bounds.bottom) / 2);
+    int16_t cx = int16_t(hbw::midpoint(s->bounds.left, s->bounds.right)), cy = int16_t(hbw::midpoint(s->bounds.top, s->bounds.bottom));
     size_t cap = s->ringPercent == 100 ? size_t(4 * rx + 4 + 2) : size_t(8 * rx + 8 + 2);
     v.reserve(cap);
     arcWalk(rx, ry, s->startAngle, s->endAngle, cx, cy, &v, cap - 2);
@@ -228,8 +225,8 @@ Point *AllocSlicePoints(DrawEnvironment *, const SliceInfo *s, int32_t *count) {
         if (s->endAngle % 360 != s->startAngle) v.push_back({cx, cy});
     } else {
         int16_t irx = s->innerRadiusX ? s->innerRadiusX : 1, iry = s->innerRadiusY ? s->innerRadiusY : 1;
-        int16_t icx = int16_t((s->innerBounds.left + s->innerBounds.right) / 2);
-        int16_t icy = int16_t((s->innerBounds.top + s->innerBounds.bottom) / 2);
+        int16_t icx = int16_t(hbw::midpoint(s->innerBounds.left, s->innerBounds.right));
+        int16_t icy = int16_t(hbw::midpoint(s->innerBounds.top, s->innerBounds.bottom));
         std::vector<Point> inner;
         arcWalk(irx, iry, s->startAngle, s->endAngle, icx, icy, &inner, cap - 1 - v.size());
         v.insert(v.end(), inner.rbegin(), inner.rend());
@@ -253,7 +250,7 @@ Point *AllocCrustPoints(DrawEnvironment *, const CrustInfo *c, int32_t *count) {
         if (upper.empty()) upper.push_back(angleRound(c->centerX, c->centerY, c->radiusX, c->radiusY, c->startAngle));
     } else {
         int16_t rx = c->radiusX ? c->radiusX : 1, ry = c->radiusY ? c->radiusY : 1;
-        int16_t cx = int16_t((c->bounds.left + c->bounds.right) / 2), cy = int16_t((c->bounds.top + c->bounds.bottom) / 2);
+        int16_t cx = int16_t(hbw::midpoint(c->bounds.left, c->bounds.right)), cy = int16_t(hbw::midpoint(c->bounds.top, c->bounds.bottom));
         arcWalk(rx, ry, c->startAngle, c->endAngle, cx, cy, &upper, size_t(4 * rx + 4));
     }
     std::vector<Point> v = upper;
@@ -262,7 +259,7 @@ Point *AllocCrustPoints(DrawEnvironment *, const CrustInfo *c, int32_t *count) {
 }
 
 int16_t InitPie(Graph *g) {
-    if (!g) return HBW_NOOBJECT;
+    if (!hbw::live(g)) return HBW_NOOBJECT;
     hbw::PieSettings &p = g->look.pie;
     p = {};
     p.titleAutoFit = 1;
@@ -284,7 +281,7 @@ int16_t InitPie(Graph *g) {
 }
 
 int16_t IsStacked3DGraph(Graph *g) {
-    if (!g) return 0;
+    if (!hbw::live(g)) return 0;
     int16_t t = g->look.graphTypeIndex;
     return (t == 0 || t == 5 || t == 9) && g->layerCount > 1;
 }

@@ -194,8 +194,9 @@ int16_t SetErrorCallBack(HBWErrorProc proc) {
 }
 
 int16_t xReportError(void *record, int16_t errClass, int16_t errId, int32_t extra, const char *file, int32_t line) {
-    if (record) {
-        // A Graph and a draw environment both begin with the class and the id.
+    // A Graph and a draw environment both begin with the class and the id; anything else (a
+    // record already freed) is not written to, and the host still hears of the error.
+    if (hbw::live(static_cast<const Graph *>(record)) || hbw::live(static_cast<const DrawEnvironment *>(record))) {
         auto *head = static_cast<int16_t *>(record);
         head[0] = errClass;
         head[1] = errId;

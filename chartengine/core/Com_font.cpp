@@ -44,7 +44,7 @@ const char *measure(DrawEnvironment *e, const char *const *labels, FontInst *fon
 }
 
 void applyLimits(DrawEnvironment *e, int32_t w, int32_t h, int16_t *width, int16_t *height) {
-    int32_t destW = std::abs(e->destRect.right - e->destRect.left);
+    int32_t destW = hbw::absSpan(e->destRect.left, e->destRect.right);
     if (w > destW) w = destW;
     int16_t vw = dvScaleWidth(e, int16_t(std::min<int32_t>(w, 32767)));
     int16_t vh = dvScaleHeight(e, int16_t(std::min<int32_t>(h, 32767)));
@@ -161,14 +161,14 @@ int16_t GetOldIndexFromFontName(OldFontMaster *om, const char *name) {
 }
 
 int16_t DEGetGlobalFontInfo(DrawEnvironment *e, int16_t *rec) {
-    if (!e || !rec) return HBW_NOOBJECT;
+    if (!hbw::live(e) || !rec) return HBW_NOOBJECT;
     if (rec[0] != 8) return HBW_BADFONTINFO;
     std::memcpy(rec + 1, e->globalFontInfo, sizeof e->globalFontInfo);
     return 0;
 }
 
 int16_t DESetGlobalFontInfo(DrawEnvironment *e, const int16_t *rec) {
-    if (!e || !rec) return HBW_NOOBJECT;
+    if (!hbw::live(e) || !rec) return HBW_NOOBJECT;
     if (rec[0] != 8) return HBW_BADFONTINFO;
     std::memcpy(e->globalFontInfo, rec + 1, sizeof e->globalFontInfo);
     return 0;
@@ -176,7 +176,7 @@ int16_t DESetGlobalFontInfo(DrawEnvironment *e, const int16_t *rec) {
 
 const char *GetLabelDimensions(DrawEnvironment *e, const char *const *labels, FontInst *font, int16_t *width,
                                int16_t *height) {
-    if (!e) return nullptr;
+    if (!hbw::live(e)) return nullptr;
     int32_t w, h;
     const char *widest = measure(e, labels, font, w, h);
     applyLimits(e, w, h, width, height);
@@ -200,7 +200,7 @@ const char *Get2DTextSizeVirtual(DrawEnvironment *e, FontInst *font, const char 
 
 const char *FindLabelBestFit(DrawEnvironment *e, const char *const *labels, FontInst *font, int16_t *width,
                              int16_t *height, int16_t smallest, int16_t largest) {
-    if (!e || !font || !width || !height) return nullptr;
+    if (!hbw::live(e) || !font || !width || !height) return nullptr;
     font->size = dvScaleHeight(e, 10);
     int16_t mw = 0, mh = 0;
     const char *widest = GetLabelDimensions(e, labels, font, &mw, &mh);

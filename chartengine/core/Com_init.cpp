@@ -31,6 +31,18 @@ void freeSfx(ColorInst &c) {
     c.sfxOwned = 0;
 }
 
+// What the look owns: the effects of its font, area and line instances, the text-chart boxes and
+// the look's tables. Released before the look is cleared again and when the Graph goes.
+void releaseLook(Graph *g) {
+    hbw::LObj &L = g->look;
+    for (auto &f : L.fontInst) FreeColorInstSFX(&f.color);
+    FreeColorInstSFX(&L.lookFontA.color);
+    while (g->tcBoxCount > 0) DeleteTCBox(g, int16_t(g->tcBoxCount - 1));
+    for (auto &h : L.handles) freeHandle(h);
+    for (auto &a : L.areaInst) freeSfx(a.color);
+    for (auto &l : L.lineInst) freeSfx(l.color);
+}
+
 void defaultAxes(hbw::LObj &L) {
     for (int i = 0; i < 6; ++i) {
         AxisRecord &a = L.axes[i];
@@ -94,6 +106,10 @@ extern "C" {
 Graph *AllocGraphPtr(void) {
     auto *g = static_cast<Graph *>(_AllocPtrClear(sizeof(Graph), __FILE__, __LINE__));
     if (!g) return nullptr;
+    if (!hbw::enlist(g)) {
+        _FreePtr(g, __FILE__, __LINE__);
+        return nullptr;
+    }
     g->tcDouble = 1.5;
     g->tcWord1 = 1;
     g->tcWord2 = 0;
@@ -109,8 +125,9 @@ Graph *AllocGraphPtr(void) {
 }
 
 void InitLook(Graph *g, int16_t withDataLook) {
-    if (!g) return;
+    if (!hbw::live(g)) return;
     hbw::LObj &L = g->look;
+    releaseLook(g);
     std::memset(&L, 0, sizeof L);
     const int16_t seven[7] = {1, 1, 3, 45, 1, 1, 0};
     std::memcpy(L.lookSeven, seven, sizeof seven);
@@ -192,7 +209,7 @@ void InitLook(Graph *g, int16_t withDataLook) {
 }
 
 int16_t PostInitLook(Graph *g) {
-    if (!g) return HBW_NOOBJECT;
+    if (!hbw::live(g)) return HBW_NOOBJECT;
     hbw::LObj &L = g->look;
     struct Fixed {
         int16_t axis, axisObj, labelObj, line, majLine, majObj, minLine, minObj, maj2Line, maj2Obj, zeroLine, zeroObj,
@@ -229,15 +246,11 @@ int16_t PostInitLook(Graph *g) {
 }
 
 int16_t FreeGraphPtr(Graph *g) {
-    if (!g) return HBW_NOOBJECT;
-    hbw::LObj &L = g->look;
+    if (!hbw::live(g)) return HBW_NOOBJECT;
     freeHandle(g->keptHandle);
-    for (auto &f : L.fontInst) FreeColorInstSFX(&f.color);
-    FreeColorInstSFX(&L.lookFontA.color);
-    while (g->tcBoxCount > 0) DeleteTCBox(g, int16_t(g->tcBoxCount - 1));
+    releaseLook(g);
     while (g->tcTextCount > 0) DeleteTCText(g, int16_t(g->tcTextCount - 1));
     freeHandle(g->tcTexts);
-    for (auto &h : L.handles) freeHandle(h);
     freeHandle(g->dlook.groupHidden);
     if (g->visualize) VTAB_FreeTable(&g->visualize);
     freeHandle(g->perObjectFonts);
@@ -245,8 +258,6 @@ int16_t FreeGraphPtr(Graph *g) {
     freeHandle(g->dlook.seriesLooks);
     freeHandle(g->dlook.vaHighLight);
     freeHandle(g->dlook.rangeList);
-    for (auto &a : L.areaInst) freeSfx(a.color);
-    for (auto &l : L.lineInst) freeSfx(l.color);
     if (g->fontMaster.fontInfoTbl) _FreePtr(g->fontMaster.fontInfoTbl, __FILE__, __LINE__);
     g->fontMaster = {0, nullptr};
     if (g->oldFontMaster.nameBuf) _FreePtr(g->oldFontMaster.nameBuf, __FILE__, __LINE__);
@@ -260,6 +271,9 @@ int16_t FreeGraphPtr(Graph *g) {
     if (g->fileDescription) _FreePtr(g->fileDescription, __FILE__, __LINE__);
     Update_ClearList(g);
     if (g->undoList) ClearUndo(g);
+    // From here on the Graph is unknown to the engine, and no environment still points into it.
+    hbw::forgetGraphInEnvironments(g);
+    hbw::delist(g);
     _FreePtr(g, __FILE__, __LINE__);
     return 0;
 }

@@ -131,16 +131,16 @@ const char *GetGraphTypeNameFromIndex(int16_t index) {
 }
 
 int16_t GetGraphType(Graph *g, int16_t *index, char *name) {
-    if (!g) return HBW_NOOBJECT;
+    if (!hbw::live(g)) return HBW_NOOBJECT;
     if (index) *index = g->look.graphTypeIndex;
     if (name) std::memcpy(name, g->look.graphTypeName, 16);
     return 0;
 }
-int16_t GetGraphTypeIndex(Graph *g) { return g ? g->look.graphTypeIndex : -1; }
-const char *GetGraphTypeName(Graph *g) { return g ? g->look.graphTypeName : nullptr; }
+int16_t GetGraphTypeIndex(Graph *g) { return hbw::live(g) ? g->look.graphTypeIndex : -1; }
+const char *GetGraphTypeName(Graph *g) { return hbw::live(g) ? g->look.graphTypeName : nullptr; }
 
 int16_t SetGraphType(Graph *g, int16_t index, const char *name) {
-    if (!g) return HBW_NOOBJECT;
+    if (!hbw::live(g)) return HBW_NOOBJECT;
     if (!name || std::strlen(name) > 15) return HBW_BADARG;
     g->look.graphTypeIndex = index;
     std::memset(g->look.graphTypeName, 0, 16);
@@ -151,7 +151,7 @@ int16_t SetGraphType(Graph *g, int16_t index, const char *name) {
 int16_t IsObjectATextBox(int16_t o) { return (o >= 3 && o <= 5) || (o >= 768 && o <= 779); }
 
 int16_t GetGraphEngineClass(Graph *g, int16_t graphObject, const int16_t *object) {
-    if (!g) return 0;
+    if (!hbw::live(g)) return 0;
     if (object && IsObjectATextBox(*object)) return 5;
     if (graphObject == 0) return 4;
     if (g->look.engineClass != 2) return 3;
@@ -161,10 +161,10 @@ int16_t GetGraphEngineClass(Graph *g, int16_t graphObject, const int16_t *object
     return 1;
 }
 
-int16_t IsGraphATextChart(Graph *g) { return g && g->look.engineClass == 2 && g->look.graphTypeIndex == 45; }
+int16_t IsGraphATextChart(Graph *g) { return hbw::live(g) && g->look.engineClass == 2 && g->look.graphTypeIndex == 45; }
 
 int16_t GetGraphOrientation(Graph *g) {
-    if (!g) return 1;
+    if (!hbw::live(g)) return 1;
     static const char *const h[] = {"HArea", "HBars", "HBoxPlot", "HContourPlot", "HScatter", "HHistogram",
                                     "HBubble", "HLines"};
     for (const char *n : h)
@@ -179,10 +179,10 @@ int16_t Is2DAreaGraph(int16_t t) { return in(t, {17, 24, 46}); }
 int16_t Is2DBarGraph(int16_t t) { return in(t, {18, 25}); }
 int16_t Is2DHistogram(int16_t t) { return in(t, {30, 34}); }
 int16_t Is2DPie(int16_t t) { return in(t, {36, 38, 39}); }
-int16_t GraphCanDoFake3D(Graph *g) { return g && in(g->look.graphTypeIndex, {17, 18, 24, 25, 30, 31, 34, 35}); }
+int16_t GraphCanDoFake3D(Graph *g) { return hbw::live(g) && in(g->look.graphTypeIndex, {17, 18, 24, 25, 30, 31, 34, 35}); }
 
 int16_t SetGraphPresetType(Graph *g, int16_t family, int16_t variant) {
-    if (!g || family < 0 || family > 7) return 0;
+    if (!hbw::live(g) || family < 0 || family > 7) return 0;
     const Family &f = families()[family];
     if (variant < 0 || variant >= f.count) return 0;
     const Variant &v = f.v[variant];
@@ -202,7 +202,7 @@ int16_t SetGraphPresetType(Graph *g, int16_t family, int16_t variant) {
 int16_t GetGraphPresetType(Graph *g, int16_t *family, int16_t *variant) {
     if (family) *family = -1;
     if (variant) *variant = -1;
-    if (!g) return 0;
+    if (!hbw::live(g)) return 0;
     const Family *fams = families();
     for (int16_t fi = 0; fi < 8; ++fi) {
         if (fams[fi].engine != g->look.engineClass) continue;
@@ -227,7 +227,7 @@ int16_t GetGraphPresetType(Graph *g, int16_t *family, int16_t *variant) {
 int16_t GetNbGraphTypeIndexes(void) { return 90; }
 
 int16_t ChangeGraphType(Graph *g, int16_t index) {
-    if (!g || index < 0 || index > 89) return 0;
+    if (!hbw::live(g) || index < 0 || index > 89) return 0;
     const Row &r = typeRows()[index];
     int16_t answer = SetGraphPresetType(g, r.family, r.variant);
     if (answer != 1) return answer;
@@ -237,7 +237,7 @@ int16_t ChangeGraphType(Graph *g, int16_t index) {
 }
 
 int16_t GetGraphTypeIndex2(Graph *g) {
-    if (!g) return 0;
+    if (!hbw::live(g)) return 0;
     int16_t fam, var;
     if (!GetGraphPresetType(g, &fam, &var)) return 0;
     int16_t orient = GetGraphOrientation(g);

@@ -263,11 +263,37 @@ struct DrawEnvironment {
 };
 
 namespace hbw {
+// The table of live Graphs and draw environments (Com_live): made objects are enlisted, freed
+// ones delisted, and every export refuses a pointer that live() does not know.
+bool enlist(const Graph *g);
+bool enlist(const DrawEnvironment *e);
+void delist(const Graph *g);
+void delist(const DrawEnvironment *e);
+bool liveLookup(const Graph *g);
+bool liveLookup(const DrawEnvironment *e);
+// The last pointer found is asked first, inline: drawing asks about the same environment for
+// every object and point.
+extern const Graph *g_lastLiveGraph;
+extern const DrawEnvironment *g_lastLiveEnv;
+inline bool live(const Graph *g) { return g && (g == g_lastLiveGraph || liveLookup(g)); }
+inline bool live(const DrawEnvironment *e) { return e && (e == g_lastLiveEnv || liveLookup(e)); }
+void forgetGraphInEnvironments(const Graph *g);
+// Saturating narrowing for the coordinate arithmetic: values at the ends of the 32-bit range
+// stop there instead of wrapping.
+inline int32_t sat32(int64_t v) { return v < INT32_MIN ? INT32_MIN : v > INT32_MAX ? INT32_MAX : int32_t(v); }
+inline int32_t midpoint(int32_t a, int32_t b) { return int32_t((int64_t(a) + b) / 2); }
+inline int32_t absSpan(int32_t a, int32_t b) { return sat32(b >= a ? int64_t(b) - a : int64_t(a) - b); }
+inline int32_t addSat(int32_t a, int64_t d) { return sat32(a + d); }
+// Centre (16.16) and radii of an ellipse box, as the slice and crust records keep them.
+void ellipseCentre(const Rect &r, int32_t &cx, int32_t &cy, int16_t &rx, int16_t &ry);
+
 // The common frame of the screen procedures, shared by the shape and text halves.
 bool preDraw(DrawEnvironment *e, int32_t object, int32_t series, int32_t group, AreaInst *a, LineInst *l,
              FontInst *f, void *args);
 bool wantsNode(DrawEnvironment *e, int32_t object);
 gdi::RECT toGdi(const Rect &r);
+// Releases every entry of the environment's clip stack without selecting anything into the port.
+void dropClipStack(DrawEnvironment *e);
 bool rectVisible(DrawEnvironment *e, const Rect &dev, bool growEmpty = false);
 PolyHandle polyFromPoints(int16_t count, const Point2D *pts);
 // A node of a text box (kinds 9 and 19): the rectangle and zeroed kind bytes.

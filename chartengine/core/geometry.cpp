@@ -16,12 +16,14 @@ constexpr double kZero = 1e-14;
 
 int16_t lo16(int64_t v) { return int16_t(uint16_t(uint64_t(v) & 0xFFFF)); }
 
-// Products are taken in 64 bits so that a device larger than the virtual square (a printer
-// page) cannot wrap them.
+// Offsets and products are taken in 64 bits, so that a device larger than the virtual square (a
+// printer page) or a rectangle at the ends of the 32-bit range cannot wrap them: an offset is below
+// 2^32 and a factor at most 2^31 in size, so the product fits; the sum with the origin saturates.
 int32_t conv(int32_t v, int32_t from, int32_t to, int32_t factor) {
-    int64_t product = int64_t(v - from) * factor;
-    return to + hbw::fixedRound(product);
+    int64_t product = (int64_t(v) - from) * factor;
+    return hbw::sat32(int64_t(to) + hbw::fixedRound(product));
 }
+
 
 int16_t scaleLen(int16_t len, int32_t factor) {
     int64_t product = int64_t(len) * std::llabs(factor);
@@ -29,13 +31,6 @@ int16_t scaleLen(int16_t len, int32_t factor) {
 }
 
 int16_t roundAway(double v) { return int16_t(v >= 0 ? std::trunc(v + 0.5) : std::trunc(v - 0.5)); }
-
-void centreAndRadii(const Rect &r, int32_t &cx, int32_t &cy, int16_t &rx, int16_t &ry) {
-    cx = int32_t((int64_t(r.left) + r.right) * 32768);
-    cy = int32_t((int64_t(r.top) + r.bottom) * 32768);
-    rx = int16_t(std::abs(r.right - r.left) / 2);
-    ry = int16_t(std::abs(r.bottom - r.top) / 2);
-}
 
 void logRect(DrawEnvironment *e, Rect &r) {
     gdi::POINT p[2] = {{r.left, r.top}, {r.right, r.bottom}};
@@ -63,11 +58,13 @@ void convSlice(DrawEnvironment *e, SliceInfo *s, void (*f)(DrawEnvironment *, Re
         logRect(e, s->bounds);
         logRect(e, s->innerBounds);
     }
-    centreAndRadii(s->bounds, s->centerX, s->centerY, s->radiusX, s->radiusY);
-    centreAndRadii(s->innerBounds, s->innerCenterX, s->innerCenterY, s->innerRadiusX, s->innerRadiusY);
+    hbw::ellipseCentre(s->bounds, s->centerX, s->centerY, s->radiusX, s->radiusY);
+    hbw::ellipseCentre(s->innerBounds, s->innerCenterX, s->innerCenterY, s->innerRadiusX, s->innerRadiusY);
 }
 
-double usable(int16_t a, int16_t b) { return (100.0 - a - b) / 100.0; }
+double usableFraction(int16_t a, int16_t b) { return (100.0 - a - b) / 100.0; }
+
+bool usable(DrawEnvironment *e, const void *record) { return record && hbw::live(e); }
 }  // namespace
 
 namespace hbw {
@@ -77,6 +74,12 @@ int16_t fixedRound(int64_t product) {
 }
 int32_t convX(DrawEnvironment *e, int32_t v) { return conv(v, e->virtRect.left, e->destRect.left, e->vdFactorX); }
 int32_t convY(DrawEnvironment *e, int32_t v) { return conv(v, e->virtRect.top, e->destRect.top, e->vdFactorY); }
+void ellipseCentre(const Rect &r, int32_t &cx, int32_t &cy, int16_t &rx, int16_t &ry) {
+    cx = sat32((int64_t(r.left) + r.right) * 32768);
+    cy = sat32((int64_t(r.top) + r.bottom) * 32768);
+    rx = int16_t(std::min<int32_t>(hbw::absSpan(r.left, r.right) / 2, 32767));
+    ry = int16_t(std::min<int32_t>(hbw::absSpan(r.top, r.bottom) / 2, 32767));
+}
 }  // namespace hbw
 
 extern "C" {
@@ -86,10 +89,19 @@ void XchgINT(int32_t *a, int32_t *b) {
     *a = *b;
     *b = t;
 }
-void AddPoints(Point *out, const Point *a, const Point *b) { *out = {a->x + b->x, a->y + b->y}; }
-void SubPoints(Point *out, const Point *a, const Point *b) { *out = {a->x - b->x, a->y - b->y}; }
-void AbsPoint(Point *p) { *p = {std::abs(p->x), std::abs(p->y)}; }
+void AddPoints(Point *out, const Point *a, const Point *b) {
+    if (!out || !a || !b) return;
+    *out = {hbw::sat32(int64_t(a->x) + b->x), hbw::sat32(int64_t(a->y) + b->y)};
+}
+void SubPoints(Point *out, const Point *a, const Point *b) {
+    if (!out || !a || !b) return;
+    *out = {hbw::sat32(int64_t(a->x) - b->x), hbw::sat32(int64_t(a->y) - b->y)};
+}
+void AbsPoint(Point *p) {
+    if (p) *p = {hbw::sat32(std::llabs(int64_t(p->x))), hbw::sat32(std::llabs(int64_t(p->y)))};
+}
 void ScalePoint(Point *p, const Point *num, const Point *den) {
+    if (!p || !num || !den) return;
     if (den->x) p->x = lo16(int64_t(num->x) * p->x / den->x);
     if (den->y) p->y = lo16(int64_t(num->y) * p->y / den->y);
 }
@@ -99,24 +111,22 @@ int16_t xCompareRects(const Rect *a, const Rect *b) {
     return a->left == b->left && a->top == b->top && a->right == b->right && a->bottom == b->bottom;
 }
 void xOffsetRect(Rect *r, int32_t dx, int32_t dy) {
-    r->left += dx;
-    r->right += dx;
-    r->top += dy;
-    r->bottom += dy;
+    if (!r) return;
+    r->left = hbw::sat32(int64_t(r->left) + dx);
+    r->right = hbw::sat32(int64_t(r->right) + dx);
+    r->top = hbw::sat32(int64_t(r->top) + dy);
+    r->bottom = hbw::sat32(int64_t(r->bottom) + dy);
 }
 void xInsetRect(Rect *r, int32_t dx, int32_t dy) {
-    r->left += dx;
-    r->right -= dx;
-    if (r->top > r->bottom) {
-        r->top -= dy;
-        r->bottom += dy;
-    } else {
-        r->top += dy;
-        r->bottom -= dy;
-    }
+    if (!r) return;
+    r->left = hbw::sat32(int64_t(r->left) + dx);
+    r->right = hbw::sat32(int64_t(r->right) - dx);
+    int32_t sy = r->top > r->bottom ? -dy : dy;
+    r->top = hbw::sat32(int64_t(r->top) + sy);
+    r->bottom = hbw::sat32(int64_t(r->bottom) - sy);
 }
-int32_t xWidthOfRect(const Rect *r) { return std::abs(r->right - r->left); }
-int32_t xHeightOfRect(const Rect *r) { return std::abs(r->top - r->bottom); }
+int32_t xWidthOfRect(const Rect *r) { return r ? hbw::absSpan(r->left, r->right) : 0; }
+int32_t xHeightOfRect(const Rect *r) { return r ? hbw::absSpan(r->top, r->bottom) : 0; }
 void xIntersectRect(Rect *r, const Rect *c) {
     auto clamp = [](int32_t v, int32_t a, int32_t b) {
         int32_t lo = a < b ? a : b, hi = a < b ? b : a;
@@ -162,19 +172,32 @@ double xPt2Degrees(const Point *p, const Rect *r) {
 }
 double xPt2Radians(const Point *p, const Rect *r) { return xPt2Degrees(p, r) * kPi / 180.0; }
 
-void vdPoint(DrawEnvironment *e, Point *p) { *p = {hbw::convX(e, p->x), hbw::convY(e, p->y)}; }
+// Every conversion takes a draw environment the engine made and a record to convert; without
+// either it leaves the record as it was (and a length converts to 0).
+void vdPoint(DrawEnvironment *e, Point *p) {
+    if (usable(e, p)) *p = {hbw::convX(e, p->x), hbw::convY(e, p->y)};
+}
 void dvPoint(DrawEnvironment *e, Point *p) {
+    if (!usable(e, p)) return;
     *p = {conv(p->x, e->destRect.left, e->virtRect.left, e->dvFactorX),
           conv(p->y, e->destRect.top, e->virtRect.top, e->dvFactorY)};
 }
-void vdPoint2D(DrawEnvironment *e, Point2D *p) { onPoint2D(e, p, vdPoint); }
-void dvPoint2D(DrawEnvironment *e, Point2D *p) { onPoint2D(e, p, dvPoint); }
+void vdPoint2D(DrawEnvironment *e, Point2D *p) {
+    if (usable(e, p)) onPoint2D(e, p, vdPoint);
+}
+void dvPoint2D(DrawEnvironment *e, Point2D *p) {
+    if (usable(e, p)) onPoint2D(e, p, dvPoint);
+}
 void dvPoint16(DrawEnvironment *e, Point2D *p) { dvPoint2D(e, p); }
-void vdRect(DrawEnvironment *e, Rect *r) { onRect(e, r, vdPoint); }
-void dvRect(DrawEnvironment *e, Rect *r) { onRect(e, r, dvPoint); }
+void vdRect(DrawEnvironment *e, Rect *r) {
+    if (usable(e, r)) onRect(e, r, vdPoint);
+}
+void dvRect(DrawEnvironment *e, Rect *r) {
+    if (usable(e, r)) onRect(e, r, dvPoint);
+}
 
 static void convPoly(DrawEnvironment *e, PolyHandle h, bool toDevice) {
-    if (!h) return;
+    if (!usable(e, h)) return;
     int32_t n = (h->byteCount - 20) / 8;
     for (int32_t i = 0; i < n; ++i) {
         Point p = {h->pts[i].x, h->pts[i].y};
@@ -193,88 +216,115 @@ void vdPoly(DrawEnvironment *e, PolyHandle h) { convPoly(e, h, true); }
 void dvPoly(DrawEnvironment *e, PolyHandle h) { convPoly(e, h, false); }
 
 void vdWedge(DrawEnvironment *e, WedgeRecord *w) {
+    if (!usable(e, w)) return;
     vdRect(e, &w->r);
     vdPoint(e, &w->start);
     vdPoint(e, &w->end);
     w->height = vdScaleHeight(e, w->height);
 }
 void dvWedge(DrawEnvironment *e, WedgeRecord *w) {
+    if (!usable(e, w)) return;
     dvRect(e, &w->r);
     dvPoint(e, &w->start);
     dvPoint(e, &w->end);
     w->height = dvScaleHeight(e, w->height);
 }
 void vdCrust(DrawEnvironment *e, CrustInfo *c) {
+    if (!usable(e, c)) return;
     vdRect(e, &c->bounds);
-    centreAndRadii(c->bounds, c->centerX, c->centerY, c->radiusX, c->radiusY);
+    hbw::ellipseCentre(c->bounds, c->centerX, c->centerY, c->radiusX, c->radiusY);
     c->depth = vdScaleHeight(e, c->depth);
 }
 void dvCrust(DrawEnvironment *e, CrustInfo *c) {
+    if (!usable(e, c)) return;
     dvRect(e, &c->bounds);
-    centreAndRadii(c->bounds, c->centerX, c->centerY, c->radiusX, c->radiusY);
+    hbw::ellipseCentre(c->bounds, c->centerX, c->centerY, c->radiusX, c->radiusY);
     c->depth = dvScaleHeight(e, c->depth);
 }
-void vdSlice(DrawEnvironment *e, SliceInfo *s) { convSlice(e, s, vdRect, false); }
-void dvSlice(DrawEnvironment *e, SliceInfo *s) { convSlice(e, s, dvRect, false); }
-void vdLogSlice(DrawEnvironment *e, SliceInfo *s) { convSlice(e, s, vdRect, true); }
+void vdSlice(DrawEnvironment *e, SliceInfo *s) {
+    if (usable(e, s)) convSlice(e, s, vdRect, false);
+}
+void dvSlice(DrawEnvironment *e, SliceInfo *s) {
+    if (usable(e, s)) convSlice(e, s, dvRect, false);
+}
+void vdLogSlice(DrawEnvironment *e, SliceInfo *s) {
+    if (usable(e, s)) convSlice(e, s, vdRect, true);
+}
 void vdLogCrust(DrawEnvironment *e, CrustInfo *c) {
+    if (!usable(e, c)) return;
     vdRect(e, &c->bounds);
     logRect(e, c->bounds);
-    centreAndRadii(c->bounds, c->centerX, c->centerY, c->radiusX, c->radiusY);
+    hbw::ellipseCentre(c->bounds, c->centerX, c->centerY, c->radiusX, c->radiusY);
     int16_t h = vdScaleHeight(e, c->depth);
     Rect hr = {0, 0, 0, h};
     logRect(e, hr);
-    c->depth = int16_t(std::abs(hr.bottom - hr.top));
+    c->depth = int16_t(std::min<int32_t>(hbw::absSpan(hr.top, hr.bottom), 32767));
 }
 
-int16_t vdScaleWidth(DrawEnvironment *e, int16_t w) { return scaleLen(w, e->vdFactorX); }
-int16_t vdScaleHeight(DrawEnvironment *e, int16_t h) { return scaleLen(h, e->vdFactorY); }
-int16_t dvScaleWidth(DrawEnvironment *e, int16_t w) { return scaleLen(w, e->dvFactorX); }
-int16_t dvScaleHeight(DrawEnvironment *e, int16_t h) { return scaleLen(h, e->dvFactorY); }
+int16_t vdScaleWidth(DrawEnvironment *e, int16_t w) { return hbw::live(e) ? scaleLen(w, e->vdFactorX) : 0; }
+int16_t vdScaleHeight(DrawEnvironment *e, int16_t h) { return hbw::live(e) ? scaleLen(h, e->vdFactorY) : 0; }
+int16_t dvScaleWidth(DrawEnvironment *e, int16_t w) { return hbw::live(e) ? scaleLen(w, e->dvFactorX) : 0; }
+int16_t dvScaleHeight(DrawEnvironment *e, int16_t h) { return hbw::live(e) ? scaleLen(h, e->dvFactorY) : 0; }
 
 void vdScalePoint(DrawEnvironment *e, Point *p) {
-    Point num = {std::abs(e->destRect.right - e->destRect.left), std::abs(e->destRect.bottom - e->destRect.top)};
-    Point den = {std::abs(e->virtRect.right - e->virtRect.left), std::abs(e->virtRect.bottom - e->virtRect.top)};
+    if (!usable(e, p)) return;
+    const Rect &d = e->destRect, &v = e->virtRect;
+    Point num = {hbw::absSpan(d.left, d.right), hbw::absSpan(d.top, d.bottom)};
+    Point den = {hbw::absSpan(v.left, v.right), hbw::absSpan(v.top, v.bottom)};
     ScalePoint(p, &num, &den);
 }
 void dvScalePoint(DrawEnvironment *e, Point *p) {
-    Point den = {std::abs(e->destRect.right - e->destRect.left), std::abs(e->destRect.bottom - e->destRect.top)};
-    Point num = {std::abs(e->virtRect.right - e->virtRect.left), std::abs(e->virtRect.bottom - e->virtRect.top)};
+    if (!usable(e, p)) return;
+    const Rect &d = e->destRect, &v = e->virtRect;
+    Point den = {hbw::absSpan(d.left, d.right), hbw::absSpan(d.top, d.bottom)};
+    Point num = {hbw::absSpan(v.left, v.right), hbw::absSpan(v.top, v.bottom)};
     ScalePoint(p, &num, &den);
 }
 
-void vdScalePoint2D(DrawEnvironment *e, Point2D *p) { onPoint2D(e, p, vdScalePoint); }
-void dvScalePoint2D(DrawEnvironment *e, Point2D *p) { onPoint2D(e, p, dvScalePoint); }
+void vdScalePoint2D(DrawEnvironment *e, Point2D *p) {
+    if (usable(e, p)) onPoint2D(e, p, vdScalePoint);
+}
+void dvScalePoint2D(DrawEnvironment *e, Point2D *p) {
+    if (usable(e, p)) onPoint2D(e, p, dvScalePoint);
+}
 
 int16_t pvScaleWidth(DrawEnvironment *e, int16_t w) {
-    return e->measurement1 ? roundAway(double(w) * 32766.0 / e->measurement1) : 0;
+    return hbw::live(e) && e->measurement1 ? roundAway(double(w) * 32766.0 / e->measurement1) : 0;
 }
 int16_t pvScaleHeight(DrawEnvironment *e, int16_t h) {
-    return e->measurement2 ? roundAway(double(h) * 32766.0 / e->measurement2) : 0;
+    return hbw::live(e) && e->measurement2 ? roundAway(double(h) * 32766.0 / e->measurement2) : 0;
 }
 int16_t vpScaleWidth(DrawEnvironment *e, int16_t w) {
-    return e->measurement1 ? roundAway(double(w) / (32766.0 / e->measurement1)) : 0;
+    return hbw::live(e) && e->measurement1 ? roundAway(double(w) / (32766.0 / e->measurement1)) : 0;
 }
 int16_t vpScaleHeight(DrawEnvironment *e, int16_t h) {
-    return e->measurement2 ? roundAway(double(h) / (32766.0 / e->measurement2)) : 0;
+    return hbw::live(e) && e->measurement2 ? roundAway(double(h) / (32766.0 / e->measurement2)) : 0;
 }
 
 static void orderLike(Rect *r, const Rect &ref) {
     if ((r->top < r->bottom) != (ref.top < ref.bottom) && r->top != r->bottom) XchgINT(&r->top, &r->bottom);
     if ((r->left < r->right) != (ref.left < ref.right) && r->left != r->right) XchgINT(&r->left, &r->right);
 }
-void dCheckRect(DrawEnvironment *e, Rect *r) { orderLike(r, e->destRect); }
-void vCheckRect(DrawEnvironment *e, Rect *r) { orderLike(r, e->virtRect); }
+void dCheckRect(DrawEnvironment *e, Rect *r) {
+    if (usable(e, r)) orderLike(r, e->destRect);
+}
+void vCheckRect(DrawEnvironment *e, Rect *r) {
+    if (usable(e, r)) orderLike(r, e->virtRect);
+}
 void dSetRect(DrawEnvironment *e, Rect *r, int16_t l, int16_t t, int16_t rr, int16_t b) {
+    if (!usable(e, r)) return;
     *r = {l, t, rr, b};
     dCheckRect(e, r);
 }
 void vSetRect(DrawEnvironment *e, Rect *r, int16_t l, int16_t t, int16_t rr, int16_t b) {
+    if (!usable(e, r)) return;
     *r = {l, t, rr, b};
     vCheckRect(e, r);
 }
 
+// Without a draw environment there is no device to compare with: the aspect is 1.
 double GetDeviceAspect(DrawEnvironment *e) {
+    if (!hbw::live(e)) return 1.0;
     double w = vdScaleWidth(e, 1000), h = vdScaleHeight(e, 1000);
     if (std::fabs(w) < kZero || std::fabs(h) < kZero) return 1.0;
     return h / w;
@@ -302,7 +352,7 @@ void ConstrainBoxUniform(Box *b, const Margins *m, int16_t size) {
     *b = {int16_t(cx - half), int16_t(cy + half), int16_t(cx + half), int16_t(cy - half)};
 }
 void ConstrainBoxSquare(Box *b, const Margins *m) {
-    double fx = usable(m->right, m->left), fy = usable(m->top, m->bottom);
+    double fx = usableFraction(m->right, m->left), fy = usableFraction(m->top, m->bottom);
     double w = b->right - b->left, h = b->top - b->bottom;
     int32_t cx = b->left + int32_t(w * (m->left / 100.0 + fx / 2));
     int32_t cy = b->bottom + int32_t(h * (m->bottom / 100.0 + fy / 2));
@@ -310,7 +360,7 @@ void ConstrainBoxSquare(Box *b, const Margins *m) {
     *b = {int16_t(cx - half), int16_t(cy + half), int16_t(cx + half), int16_t(cy - half)};
 }
 void ConstrainBoxAspect(Box *b, const Margins *m, double aspect) {
-    double fx = usable(m->right, m->left), fy = usable(m->top, m->bottom);
+    double fx = usableFraction(m->right, m->left), fy = usableFraction(m->top, m->bottom);
     double width = b->right - b->left, height = b->top - b->bottom;
     double uw = fx * width, uh = fy * height;
     int32_t cx = b->left + int32_t(width * (m->left / 100.0 + fx / 2));
@@ -370,8 +420,11 @@ int16_t xPtInSlice(const Point *p, const SliceInfo *s) {
 }
 
 int16_t SegmentsIntersect(const Point *a1, const Point *a2, const Point *b1, const Point *b2) {
+    if (!a1 || !a2 || !b1 || !b2) return 0;
+    // Differences of 32-bit coordinates need 33 bits, their products 66: taken in 128.
     auto cross = [](const Point *o, const Point *a, const Point *b) {
-        int64_t v = (int64_t(a->x) - o->x) * (int64_t(b->y) - o->y) - (int64_t(a->y) - o->y) * (int64_t(b->x) - o->x);
+        __int128 v = __int128(int64_t(a->x) - o->x) * (int64_t(b->y) - o->y) -
+                     __int128(int64_t(a->y) - o->y) * (int64_t(b->x) - o->x);
         return v > 0 ? 1 : v < 0 ? -1 : 0;
     };
     int d1 = cross(a1, a2, b1), d2 = cross(a1, a2, b2);

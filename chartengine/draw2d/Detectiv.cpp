@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
+#include <unordered_set>
 #include <vector>
 
 int32_t hbw::g_detNodeCount = 0;
@@ -26,10 +28,23 @@ struct DetNode {
 
 namespace {
 // The list handle is a stable box around the growable block, so references stay valid while
-// the block grows.
+// the block grows. Beside the block it keeps the offsets of the nodes now linked, in ascending
+// order (a node always goes at the end): an offset, reference or node address from a host is
+// taken only when it is one of them.
 struct DetListBox {
-    uint8_t *data;
+    uint8_t *data = nullptr;
+    std::vector<int32_t> nodes;
 };
+
+// The lists the engine has made and not freed; a handle not among them is refused.
+std::unordered_set<const DetListBox *> &liveLists() {
+    static auto *s = new std::unordered_set<const DetListBox *>;
+    return *s;
+}
+DetListBox *listOf(DetListHandle h) {
+    auto *b = static_cast<DetListBox *>(h);
+    return h && liveLists().count(b) ? b : nullptr;
+}
 struct ListHeader {
     int32_t size, freeBytes, end, first;
 };
@@ -39,6 +54,27 @@ int32_t g_ringTolerance = 0;
 
 ListHeader *hdr(DetListBox *b) { return reinterpret_cast<ListHeader *>(b->data); }
 DetNode *at(DetListBox *b, int32_t off) { return off ? reinterpret_cast<DetNode *>(b->data + off) : nullptr; }
+
+bool isNode(const DetListBox *b, int32_t off) { return std::binary_search(b->nodes.begin(), b->nodes.end(), off); }
+DetNode *nodeAt(DetListBox *b, int32_t off) { return b && isNode(b, off) ? at(b, off) : nullptr; }
+
+// The list and offset of a node address, when it is a linked node of a live list.
+DetListBox *ownerOf(const DetNode *n, int32_t &off) {
+    if (!n) return nullptr;
+    auto p = reinterpret_cast<uintptr_t>(n);
+    for (const DetListBox *c : liveLists()) {
+        auto base = reinterpret_cast<uintptr_t>(c->data);
+        if (p < base || p - base >= uintptr_t(reinterpret_cast<const ListHeader *>(c->data)->size)) continue;
+        off = int32_t(p - base);
+        return isNode(c, off) ? const_cast<DetListBox *>(c) : nullptr;
+    }
+    return nullptr;
+}
+DetNode *knownNode(DetNode *n) {
+    int32_t off;
+    return ownerOf(n, off) ? n : nullptr;
+}
+DetNode *refNode(const DetNodeRef *ref) { return ref ? nodeAt(listOf(ref->listHandle), ref->nodeOffset) : nullptr; }
 
 int32_t reserve(DetListBox *b, int32_t req) {
     ListHeader *h = hdr(b);
@@ -227,30 +263,47 @@ int16_t boxNode(DrawEnvironment *e, int16_t kind, const Rect &r, FontInst *f, in
 extern "C" {
 
 DetListHandle AllocDetListHandle(void) {
-    auto *b = static_cast<DetListBox *>(_AllocPtrClear(sizeof(DetListBox), __FILE__, __LINE__));
-    if (!b) return nullptr;
+    void *mem = _AllocPtrClear(sizeof(DetListBox), __FILE__, __LINE__);
+    if (!mem) return nullptr;
+    auto *b = new (mem) DetListBox;
     b->data = static_cast<uint8_t *>(_AllocHandleClear(4096, __FILE__, __LINE__));
-    if (!b->data) {
-        _FreePtr(b, __FILE__, __LINE__);
+    bool listed = false;
+    if (b->data) {
+        try {
+            listed = liveLists().insert(b).second;
+        } catch (const std::bad_alloc &) {
+        }
+    }
+    if (!listed) {
+        if (b->data) _FreeHandle(b->data, __FILE__, __LINE__);
+        b->~DetListBox();
+        _FreePtr(mem, __FILE__, __LINE__);
         return nullptr;
     }
     *hdr(b) = {4096, 4080, 16, 0};
     return b;
 }
 
+// A slot holding a handle the engine does not know (freed already, or never a list) is only
+// cleared.
 void FreeDetListHandle(DetListHandle *slot) {
     if (!slot || !*slot) return;
-    auto *b = static_cast<DetListBox *>(*slot);
+    DetListBox *b = listOf(*slot);
+    *slot = nullptr;
+    if (!b) return;
     // Every node's polygon goes with the list, whatever its kind.
     for (DetNode *n = at(b, hdr(b)->first); n; n = at(b, n->next)) freeNodePolys(n);
+    liveLists().erase(b);
     _FreeHandle(b->data, __FILE__, __LINE__);
+    b->~DetListBox();
     _FreePtr(b, __FILE__, __LINE__);
-    *slot = nullptr;
 }
 
 int16_t InsertDetNode(DrawEnvironment *e, int16_t kind, int16_t object, int16_t series, int16_t group,
                       int16_t extraLen, const void *extra, AreaInst *a, LineInst *l, FontInst *f, const void *shape) {
-    if (!e) return HBW_NOOBJECT;
+    if (!hbw::live(e)) return HBW_NOOBJECT;
+    // Every node kind is described by its shape record.
+    if (!shape) return HBW_BADARG;
     // A skipped node still takes the polygon it was handed, so no caller leaks it: a 0 answer
     // always means the list owns or has released the polygon.
     auto skip = [&]() -> int16_t {
@@ -275,7 +328,13 @@ int16_t InsertDetNode(DrawEnvironment *e, int16_t kind, int16_t object, int16_t 
         *e->pDetList = AllocDetListHandle();
         if (!*e->pDetList) return HBW_NOMEMORY;
     }
-    auto *b = static_cast<DetListBox *>(*e->pDetList);
+    DetListBox *b = listOf(*e->pDetList);
+    if (!b) return HBW_NOOBJECT;  // the slot holds something that is not a list of ours
+    try {
+        b->nodes.reserve(b->nodes.size() + 1);
+    } catch (const std::bad_alloc &) {
+        return HBW_NOMEMORY;
+    }
 
     // Build the kind data first, so a failure leaves the list as it was.
     DetNode head{};
@@ -380,6 +439,7 @@ int16_t InsertDetNode(DrawEnvironment *e, int16_t kind, int16_t object, int16_t 
     if (consumed) FreePolyHandle(consumed);
     head.next = hdr(b)->first;
     hdr(b)->first = off;
+    b->nodes.push_back(off);
     std::memcpy(b->data + off, &head, sizeof head);
     if (extraLen) std::memcpy(b->data + off + kNodeHead, extra, size_t(extraLen));
     ++hbw::g_detNodeCount;
@@ -390,8 +450,10 @@ int16_t InsertDetNode(DrawEnvironment *e, int16_t kind, int16_t object, int16_t 
 DetNode *ScanDetList(DetListHandle list, const Point *pt) { return ScanNextDetList(list, pt, nullptr); }
 
 DetNode *ScanNextDetList(DetListHandle list, const Point *pt, DetNode *after) {
-    if (!list || !pt) return nullptr;
-    auto *b = static_cast<DetListBox *>(list);
+    DetListBox *b = listOf(list);
+    if (!b || !pt) return nullptr;
+    int32_t afterOff = 0;
+    if (after && ownerOf(after, afterOff) != b) return nullptr;
     DetNode *n = after ? at(b, after->next) : at(b, hdr(b)->first);
     for (; n; n = at(b, n->next))
         if (nodeHit(n, *pt)) return n;
@@ -399,26 +461,24 @@ DetNode *ScanNextDetList(DetListHandle list, const Point *pt, DetNode *after) {
 }
 
 DetNode *MatchDetNode(DetListHandle list, int16_t o, int16_t s, int16_t g, int16_t) {
-    if (!list) return nullptr;
-    auto *b = static_cast<DetListBox *>(list);
+    DetListBox *b = listOf(list);
+    if (!b) return nullptr;
     for (DetNode *n = at(b, hdr(b)->first); n; n = at(b, n->next))
         if (matches(n, o, s, g)) return n;
     return nullptr;
 }
 
 DetNode *MatchNextDetNode(DetListHandle list, int32_t offset, int16_t o, int16_t s, int16_t g, int16_t) {
-    if (!list) return nullptr;
-    auto *b = static_cast<DetListBox *>(list);
-    if (offset < 16 || offset >= hdr(b)->size) return nullptr;
-    for (DetNode *n = at(b, offset); n; n = at(b, n->next))
+    for (DetNode *n = nodeAt(listOf(list), offset); n; n = at(static_cast<DetListBox *>(list), n->next))
         if (matches(n, o, s, g)) return n;
     return nullptr;
 }
 
 int16_t FreeDetNode(const DetNodeRef *ref) {
-    if (!ref || !ref->listHandle || !ref->nodeOffset) return HBW_NODETNODE;
+    if (!refNode(ref)) return HBW_NODETNODE;
     auto *b = static_cast<DetListBox *>(ref->listHandle);
     ListHeader *h = hdr(b);
+    b->nodes.erase(std::lower_bound(b->nodes.begin(), b->nodes.end(), ref->nodeOffset));
     // The node's bytes stay until the list goes, but its outline is released now: once out of the
     // chain, no walk of the list reaches it again.
     if (h->first == ref->nodeOffset) {
@@ -437,10 +497,10 @@ int16_t FreeDetNode(const DetNodeRef *ref) {
     return HBW_NODETNODE;
 }
 
-int16_t GetDetNodeObjectID(DetNode *n) { return n ? n->object : 0; }
+int16_t GetDetNodeObjectID(DetNode *n) { return knownNode(n) ? n->object : 0; }
 
 int16_t GetDetNodeInfo(DetNode *n, int16_t *kind, int16_t *object, int16_t *series, int16_t *group, Rect *bounds) {
-    if (!n) return HBW_NODETNODEDRAW;
+    if (!knownNode(n)) return HBW_NODETNODEDRAW;
     if (kind) *kind = n->kind;
     if (object) *object = n->object;
     if (series) *series = n->series;
@@ -449,32 +509,25 @@ int16_t GetDetNodeInfo(DetNode *n, int16_t *kind, int16_t *object, int16_t *seri
     return 0;
 }
 
-DetNode *MakeDetNodePtr(DetListHandle list, int32_t offset) {
-    if (!list || offset == 0) return nullptr;
-    auto *b = static_cast<DetListBox *>(list);
-    if (offset < 16 || offset + kNodeHead > hdr(b)->size) return nullptr;
-    return at(b, offset);
-}
+DetNode *MakeDetNodePtr(DetListHandle list, int32_t offset) { return nodeAt(listOf(list), offset); }
 
 int32_t MakeDetNodeOffset(DetListHandle list, DetNode *n) {
-    if (!list || !n) return 0;
-    return int32_t(reinterpret_cast<uint8_t *>(n) - static_cast<DetListBox *>(list)->data);
+    int32_t off = 0;
+    DetListBox *b = listOf(list);
+    return b && ownerOf(n, off) == b ? off : 0;
 }
 
-DetNode *LockDetNodeRef(const DetNodeRef *ref) {
-    if (!ref || ref->nodeOffset == 0) return nullptr;
-    return MakeDetNodePtr(ref->listHandle, ref->nodeOffset);
-}
+DetNode *LockDetNodeRef(const DetNodeRef *ref) { return refNode(ref); }
 
-int16_t UnlockDetNodeRef(const DetNodeRef *ref) { return (!ref || ref->nodeOffset == 0) ? HBW_NODETNODE : 0; }
+int16_t UnlockDetNodeRef(const DetNodeRef *ref) { return refNode(ref) ? 0 : HBW_NODETNODE; }
 
 int16_t XorDetNode(DrawEnvironment *e, DetNode *n) {
-    if (!n) return HBW_NODETNODEDRAW;
-    if (!e || !e->hOutDC) return HBW_NOOBJECT;
+    if (!knownNode(n)) return HBW_NODETNODEDRAW;
+    if (!hbw::live(e) || !e->hOutDC) return HBW_NOOBJECT;
     gdi::HDC dc = hbw::outDC(e);
     gdi::POINT w[2] = {{0, 0}, {3, 3}};
     gdi::DPtoLP(dc, w, 2);
-    int width = std::max(std::abs(w[1].x - w[0].x), std::abs(w[1].y - w[0].y));
+    int width = std::max(hbw::absSpan(w[0].x, w[1].x), hbw::absSpan(w[0].y, w[1].y));
     gdi::HPEN pen = gdi::CreatePen(gdi::PS_SOLID, width, gdi::RGB(255, 255, 255));
     gdi::HGDIOBJ oldPen = gdi::SelectObject(dc, pen);
     gdi::HGDIOBJ oldBrush = gdi::SelectObject(dc, gdi::GetStockObject(gdi::NULL_BRUSH));

@@ -50,6 +50,7 @@ int16_t GetObjectMobility3D(Graph *, int16_t object) {
 }
 
 int16_t IsDetNodeRefMoveable(Graph *g, const DetNodeRef *ref) {
+    if (!hbw::live(g)) return 0;
     DetNode *n = LockDetNodeRef(ref);
     if (!n) return 0;
     int16_t object = GetDetNodeObjectID(n);
@@ -97,7 +98,7 @@ void SetRectGeodeInfo(void *geode, const int32_t *box4) {
 }
 
 int16_t SetBoundsCommon(Graph *g, int16_t code, const int32_t *box4) {
-    if (!g || !box4 || code != 492) return 0;
+    if (!hbw::live(g) || !box4 || code != 492) return 0;
     g->look.frameRect = {int16_t(box4[0]), int16_t(box4[1]), int16_t(box4[2]), int16_t(box4[3])};
     return 1;
 }

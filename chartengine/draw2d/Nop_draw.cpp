@@ -32,7 +32,7 @@ int16_t NOP_DrawSlice(DrawEnvironment *e, AreaInst *a, LineInst *l, const Rect *
     DetSliceShape shape{};
     CalcSliceInfo(&shape.slice, r, s, t, v);
     shape.value = v;
-    return InsertDetNode(e, 12, int16_t(std::abs(object)), int16_t(series), int16_t(group), extraLen, extra, a, l,
+    return InsertDetNode(e, 12, int16_t(std::llabs(object)), int16_t(series), int16_t(group), extraLen, extra, a, l,
                          nullptr, &shape);
 }
 
@@ -49,8 +49,8 @@ int16_t NOP_DrawPolygon(DrawEnvironment *e, AreaInst *a, LineInst *l, FontInst *
 int16_t NOP_DrawSliceFace(DrawEnvironment *e, AreaInst *a, LineInst *l, const Rect *r, const Point *p, int16_t depth,
                           int16_t, HBW_IDS) {
     if (!r || !p) return HBW_BADARG;
-    int16_t cx = int16_t((r->left + r->right) / 2), cy = int16_t((r->top + r->bottom) / 2);
-    Point2D q[4] = {{cx, cy}, {int16_t(p->x), int16_t(p->y)}, {int16_t(p->x), int16_t(p->y - depth)},
+    int16_t cx = int16_t(hbw::midpoint(r->left, r->right)), cy = int16_t(hbw::midpoint(r->top, r->bottom));
+    Point2D q[4] = {{cx, cy}, {int16_t(p->x), int16_t(p->y)}, {int16_t(p->x), int16_t(int64_t(p->y) - depth)},
                     {cx, int16_t(cy - depth)}};
     return NOP_DrawPolygon(e, a, l, nullptr, 4, q, object, series, group, extra, extraLen, 100);
 }
@@ -59,13 +59,13 @@ static int16_t crust(DrawEnvironment *e, AreaInst *a, LineInst *l, const Rect *r
                      int16_t depth, int16_t ring, int32_t o, int32_t sr, int32_t g, const void *extra, int16_t extraLen,
                      bool isCrust) {
     if (!r || !s || !t) return HBW_BADARG;
-    int32_t cy = (r->top + r->bottom) / 2;
+    int32_t cy = hbw::midpoint(r->top, r->bottom);
     bool record = isCrust ? (s->y <= cy || t->y <= cy || s->x < t->x) : (s->y >= cy || t->y >= cy || t->x < s->x);
     if (!record) return 0;
     CrustInfo info;
     int16_t st = CalcCrustInfo(&info, isCrust ? 1 : 0, r, s, t, ring, depth);
     if (st) return st;
-    return InsertDetNode(e, 13, int16_t(std::abs(o)), int16_t(sr), int16_t(g), extraLen, extra, a, l, nullptr, &info);
+    return InsertDetNode(e, 13, int16_t(std::llabs(o)), int16_t(sr), int16_t(g), extraLen, extra, a, l, nullptr, &info);
 }
 
 int16_t NOP_DrawSliceCrust(DrawEnvironment *e, AreaInst *a, LineInst *l, const Rect *r, const Point *s, const Point *t,

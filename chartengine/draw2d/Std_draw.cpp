@@ -63,12 +63,12 @@ int16_t SDMM_GenericFunction(DrawEnvironment *, int32_t, int32_t, int32_t, int32
 }
 
 namespace {
-int32_t factor(int32_t num, int32_t den) {
-    // An empty rectangle gives no factor rather than a division by zero: conversions then land
-    // on the origin until the host sets usable rectangles.
+// Extents are taken in 64 bits (rectangles may reach the ends of the 32-bit range) and the factor
+// saturates. An empty rectangle gives no factor rather than a division by zero: conversions then
+// land on the origin until the host sets usable rectangles.
+int32_t factor(int64_t num, int64_t den) {
     if (den == 0) return 0;
-    int64_t f = (int64_t(num) * 65536) / den;
-    return int32_t(std::clamp<int64_t>(f, INT32_MIN, INT32_MAX));
+    return hbw::sat32(num * 65536 / den);
 }
 
 void installScreen(DrawProcTable &p) {
@@ -130,10 +130,12 @@ gdi::HRGN regionOfDevice(gdi::HDC dc, Rect r) {
 namespace hbw {
 void computeFactors(DrawEnvironment *e) {
     const Rect &d = e->destRect, &v = e->virtRect;
-    e->vdFactorX = factor(d.right - d.left, v.right - v.left);
-    e->vdFactorY = factor(d.bottom - d.top, v.bottom - v.top);
-    e->dvFactorX = factor(v.right - v.left, d.right - d.left);
-    e->dvFactorY = factor(v.bottom - v.top, d.bottom - d.top);
+    int64_t dw = int64_t(d.right) - d.left, dh = int64_t(d.bottom) - d.top;
+    int64_t vw = int64_t(v.right) - v.left, vh = int64_t(v.bottom) - v.top;
+    e->vdFactorX = factor(dw, vw);
+    e->vdFactorY = factor(dh, vh);
+    e->dvFactorX = factor(vw, dw);
+    e->dvFactorY = factor(vh, dh);
 }
 }  // namespace hbw
 
@@ -142,7 +144,8 @@ extern "C" {
 DrawEnvironment *AllocDrawEnvPtr(void *portData, int16_t kind) {
     auto *e = static_cast<DrawEnvironment *>(_AllocPtrClear(sizeof(DrawEnvironment), __FILE__, __LINE__));
     if (!e) return nullptr;
-    if (DESetPortInfo(e, portData, kind) != 0) {
+    if (!hbw::enlist(e) || DESetPortInfo(e, portData, kind) != 0) {
+        hbw::delist(e);
         _FreePtr(e, __FILE__, __LINE__);
         return nullptr;
     }
@@ -161,36 +164,45 @@ DrawEnvironment *AllocDrawEnvPtr(void *portData, int16_t kind) {
     return e;
 }
 
+// The environment goes with what it owns: a pass still open is closed first (the port gets its
+// state and clip region back before the pens, brushes, fonts and clip entries are released), and
+// the visibility bitmap and riser table are freed. What it borrowed stays.
 int16_t FreeDrawEnvPtr(DrawEnvironment *e) {
-    if (!e) return HBW_NOOBJECT;
+    if (!hbw::live(e)) return HBW_NOOBJECT;
+    if (e->hRefDC || e->pClipTop || e->bDPMode) DrawEnd(e);
+    hbw::dropClipStack(e);
+    if (e->hCurPen) gdi::DeleteObject(e->hCurPen);
+    if (e->hCurFont) gdi::DeleteObject(e->hCurFont);
+    if (e->hCurBrush) gdi::DeleteObject(e->hCurBrush);
     SetVisibilityMode(e, 0, 0, 0);
+    hbw::delist(e);
     _FreePtr(e, __FILE__, __LINE__);
     return 0;
 }
 
 int16_t GetDrawEnvErrorInfo(DrawEnvironment *e, int16_t *c, int16_t *i) {
-    if (!e) return HBW_NOOBJECT;
+    if (!hbw::live(e)) return HBW_NOOBJECT;
     if (c) *c = e->nErrorClass;
     if (i) *i = e->nErrorID;
     return 0;
 }
 
 int16_t DESetPortInfo(DrawEnvironment *e, void *portData, int16_t kind) {
-    if (!e) return HBW_NOOBJECT;
+    if (!hbw::live(e)) return HBW_NOOBJECT;
     if (kind < 0 || kind > 5) return HBW_BADARG;
     e->nPortKind = kind;
     e->hOutDC = portData;
     return 0;
 }
 int16_t DEGetPortInfo(DrawEnvironment *e, void **portData, int16_t *kind) {
-    if (!e) return HBW_NOOBJECT;
+    if (!hbw::live(e)) return HBW_NOOBJECT;
     if (portData) *portData = e->hOutDC;
     if (kind) *kind = e->nPortKind;
     return 0;
 }
 
 int16_t DESetDestRect(DrawEnvironment *e, const Rect *r) {
-    if (!e || !r) return HBW_NOOBJECT;
+    if (!hbw::live(e) || !r) return HBW_NOOBJECT;
     e->destRect = *r;
     e->bDPMode = 0;
     e->savedDestRect = *r;
@@ -198,66 +210,66 @@ int16_t DESetDestRect(DrawEnvironment *e, const Rect *r) {
     return 0;
 }
 int16_t DEGetDestRect(DrawEnvironment *e, Rect *r) {
-    if (!e || !r) return HBW_NOOBJECT;
+    if (!hbw::live(e) || !r) return HBW_NOOBJECT;
     *r = e->destRect;
     return 0;
 }
 int16_t DESetVirtRect(DrawEnvironment *e, const Rect *r) {
-    if (!e || !r) return HBW_NOOBJECT;
+    if (!hbw::live(e) || !r) return HBW_NOOBJECT;
     e->virtRect = *r;
     hbw::computeFactors(e);
     return 0;
 }
 int16_t DEGetVirtRect(DrawEnvironment *e, Rect *r) {
-    if (!e || !r) return HBW_NOOBJECT;
+    if (!hbw::live(e) || !r) return HBW_NOOBJECT;
     *r = e->virtRect;
     return 0;
 }
 int16_t DESetFrameRect(DrawEnvironment *e, const Rect *r) {
-    if (!e || !r) return HBW_NOOBJECT;
+    if (!hbw::live(e) || !r) return HBW_NOOBJECT;
     e->frameRect = *r;
     return 0;
 }
 int16_t DEGetFrameRect(DrawEnvironment *e, Rect *r) {
-    if (!e || !r) return HBW_NOOBJECT;
+    if (!hbw::live(e) || !r) return HBW_NOOBJECT;
     *r = e->frameRect;
     return 0;
 }
 int16_t DESetBackgroundRect(DrawEnvironment *e, const Rect *r) {
-    if (!e || !r) return HBW_NOOBJECT;
+    if (!hbw::live(e) || !r) return HBW_NOOBJECT;
     e->backgroundRect = *r;
     return 0;
 }
 int16_t DEGetBackgroundRect(DrawEnvironment *e, Rect *r) {
-    if (!e || !r) return HBW_NOOBJECT;
+    if (!hbw::live(e) || !r) return HBW_NOOBJECT;
     *r = e->backgroundRect;
     return 0;
 }
 int16_t DESetMeasurements(DrawEnvironment *e, int16_t a, int16_t b) {
-    if (!e) return HBW_NOOBJECT;
+    if (!hbw::live(e)) return HBW_NOOBJECT;
     e->measurement1 = a;
     e->measurement2 = b;
     return 0;
 }
 int16_t DEGetMeasurements(DrawEnvironment *e, int16_t *a, int16_t *b) {
-    if (!e) return HBW_NOOBJECT;
+    if (!hbw::live(e)) return HBW_NOOBJECT;
     if (a) *a = e->measurement1;
     if (b) *b = e->measurement2;
     return 0;
 }
 int16_t DESetDetList(DrawEnvironment *e, DetListHandle *slot) {
-    if (!e) return HBW_NOOBJECT;
+    if (!hbw::live(e)) return HBW_NOOBJECT;
     e->pDetList = slot;
     return slot ? 0 : HBW_NOOBJECT;
 }
 int16_t DESetFontMaster(DrawEnvironment *e, FontMaster *fm) {
-    if (!e) return HBW_NOOBJECT;
+    if (!hbw::live(e)) return HBW_NOOBJECT;
     e->pFontMaster = fm;
     return fm ? 0 : HBW_NOOBJECT;
 }
 
 int16_t DESetDrawProcs(DrawEnvironment *e, int16_t mode) {
-    if (!e) return HBW_NOOBJECT;
+    if (!hbw::live(e)) return HBW_NOOBJECT;
     if (mode == 0 || mode == 2) installScreen(e->procs);
     else if (mode == 1) installDryRun(e->procs);
     else return HBW_BADARG;
@@ -265,14 +277,14 @@ int16_t DESetDrawProcs(DrawEnvironment *e, int16_t mode) {
     return 0;
 }
 int16_t DEGetDrawProcs(DrawEnvironment *e, int16_t *mode) {
-    if (!e) return HBW_NOOBJECT;
+    if (!hbw::live(e)) return HBW_NOOBJECT;
     if (mode) *mode = e->nDrawProcsMode;
     return 0;
 }
 // The action set replaces every slot but 13 and the extended-text slot, and leaves the mode word as
 // it was, so that the next DESetDrawProcs of that mode puts the screen procedures back.
 int16_t DESetActionProcs(DrawEnvironment *e) {
-    if (!e) return HBW_NOOBJECT;
+    if (!hbw::live(e)) return HBW_NOOBJECT;
     DrawProcTable &p = e->procs;
     p.drawLine = SDMM_DrawLine;
     p.drawRect = SDMM_DrawRect;
@@ -299,7 +311,7 @@ int16_t DESetActionProcs(DrawEnvironment *e) {
 
 int16_t DERegisterCallbacks(DrawEnvironment *e, HBWPreDrawProc pre, HBWPreDrawProc action,
                             HBWDetNodeFilterProc filter) {
-    if (!e) return HBW_NOOBJECT;
+    if (!hbw::live(e)) return HBW_NOOBJECT;
     e->preDrawProc = pre;
     e->actionProc = action;
     e->detNodeFilterProc = filter;
@@ -307,20 +319,20 @@ int16_t DERegisterCallbacks(DrawEnvironment *e, HBWPreDrawProc pre, HBWPreDrawPr
 }
 
 int16_t DESetPenMode(DrawEnvironment *e, int16_t mode) {
-    if (!e) return HBW_NOOBJECT;
+    if (!hbw::live(e)) return HBW_NOOBJECT;
     if (mode != 0 && mode != 1) return HBW_BADARG;
     e->nPenMode = mode;
     if (e->hOutDC) gdi::SetROP2(hbw::outDC(e), mode ? gdi::R2_XORPEN : gdi::R2_COPYPEN);
     return 0;
 }
 int16_t DEGetPenMode(DrawEnvironment *e, int16_t *mode) {
-    if (!e) return HBW_NOOBJECT;
+    if (!hbw::live(e)) return HBW_NOOBJECT;
     if (mode) *mode = e->nPenMode;
     return 0;
 }
 
 int16_t DESetDPMode(DrawEnvironment *e) {
-    if (!e) return HBW_NOOBJECT;
+    if (!hbw::live(e)) return HBW_NOOBJECT;
     if (e->bDPMode || e->nPortKind == PORT_METAFILE || !e->hOutDC) return 0;
     gdi::HDC dc = hbw::outDC(e);
     gdi::POINT p[2] = {{e->destRect.left, e->destRect.top}, {e->destRect.right, e->destRect.bottom}};
@@ -339,7 +351,7 @@ int16_t DESetDPMode(DrawEnvironment *e) {
 }
 
 int16_t DEClearDPMode(DrawEnvironment *e) {
-    if (!e) return HBW_NOOBJECT;
+    if (!hbw::live(e)) return HBW_NOOBJECT;
     if (!e->bDPMode) return 0;
     e->destRect = e->savedDestRect;
     hbw::computeFactors(e);
@@ -354,12 +366,12 @@ int16_t DEClearDPMode(DrawEnvironment *e) {
 }
 
 int16_t DESetUpdateRGN(DrawEnvironment *e, void *region) {
-    if (!e) return HBW_NOOBJECT;
+    if (!hbw::live(e)) return HBW_NOOBJECT;
     e->hUpdateRgn = static_cast<gdi::HRGN>(region);
     return 0;
 }
 int16_t DEForceDetNodes(DrawEnvironment *e, int16_t flag) {
-    if (!e) return HBW_NOOBJECT;
+    if (!hbw::live(e)) return HBW_NOOBJECT;
     e->bForceDetNodes = flag;
     return 0;
 }
@@ -368,7 +380,7 @@ int16_t DESetPalette(DrawEnvironment *) { return HBW_NOTSUPPORTED; }
 int16_t DEUpdateWashBands(DrawEnvironment *) { return HBW_NOTSUPPORTED; }
 
 int16_t DrawBegin(DrawEnvironment *e) {
-    if (!e) return HBW_NOOBJECT;
+    if (!hbw::live(e)) return HBW_NOOBJECT;
     if (!e->hOutDC) return HBW_NOOBJECT;
     if (e->nPortKind == PORT_METAFILE) {
         e->hRefDC = gdi::CreateIC("DISPLAY", nullptr, nullptr, nullptr);
@@ -411,7 +423,7 @@ int16_t DrawBegin(DrawEnvironment *e) {
 }
 
 int16_t DrawEnd(DrawEnvironment *e) {
-    if (!e) return HBW_NOOBJECT;
+    if (!hbw::live(e)) return HBW_NOOBJECT;
     DEClearDPMode(e);
     gdi::HDC dc = hbw::outDC(e);
     if (e->nPortKind == PORT_METAFILE) {
@@ -448,55 +460,57 @@ int16_t DrawEnd(DrawEnvironment *e) {
         gdi::DeleteObject(e->hBaseClipRgn);
         e->hBaseClipRgn = nullptr;
     }
-    // Any clip entries a drawer left pushed go with the pass.
-    for (int guard = 0; e->pClipTop && guard < 100000; ++guard) CLIP_Pop(e);
+    // Any clip entries a drawer left pushed go with the pass; ports that do not clip (the kind
+    // may have changed since they were pushed) only release them.
+    while (e->pClipTop && e->nPortKind != PORT_METAFILE && e->nPortKind != PORT_PRINTER) CLIP_Pop(e);
+    hbw::dropClipStack(e);
     return 0;
 }
 
 int16_t DrawLine(DrawEnvironment *e, LineInst *l, int16_t x1, int16_t y1, int16_t x2, int16_t y2, HBW_IDS) {
-    return !e ? int16_t(HBW_NOOBJECT) : e->procs.drawLine(e, l, x1, y1, x2, y2, object, series, group, extra, extraLen);
+    return !hbw::live(e) ? int16_t(HBW_NOOBJECT) : e->procs.drawLine(e, l, x1, y1, x2, y2, object, series, group, extra, extraLen);
 }
 int16_t DrawRect(DrawEnvironment *e, AreaInst *a, LineInst *l, int16_t left, int16_t top, int16_t right,
                  int16_t bottom, HBW_IDS) {
-    return !e ? int16_t(HBW_NOOBJECT) : e->procs.drawRect(e, a, l, left, top, right, bottom, object, series, group, extra, extraLen);
+    return !hbw::live(e) ? int16_t(HBW_NOOBJECT) : e->procs.drawRect(e, a, l, left, top, right, bottom, object, series, group, extra, extraLen);
 }
 int16_t DrawRoundedRect(DrawEnvironment *e, AreaInst *a, LineInst *l, const Rect *r, int16_t cw, int16_t ch,
                         HBW_IDS) {
-    return !e ? int16_t(HBW_NOOBJECT) : e->procs.drawRoundedRect(e, a, l, r, cw, ch, object, series, group, extra, extraLen);
+    return !hbw::live(e) ? int16_t(HBW_NOOBJECT) : e->procs.drawRoundedRect(e, a, l, r, cw, ch, object, series, group, extra, extraLen);
 }
 int16_t DrawEllipse(DrawEnvironment *e, AreaInst *a, LineInst *l, int16_t left, int16_t top, int16_t right,
                     int16_t bottom, HBW_IDS) {
-    return !e ? int16_t(HBW_NOOBJECT) : e->procs.drawEllipse(e, a, l, left, top, right, bottom, object, series, group, extra, extraLen);
+    return !hbw::live(e) ? int16_t(HBW_NOOBJECT) : e->procs.drawEllipse(e, a, l, left, top, right, bottom, object, series, group, extra, extraLen);
 }
 int16_t DrawSlice(DrawEnvironment *e, AreaInst *a, LineInst *l, const Rect *r, const Point *s, const Point *t,
                   int16_t v, HBW_IDS) {
-    return !e ? int16_t(HBW_NOOBJECT) : e->procs.drawSlice(e, a, l, r, s, t, v, object, series, group, extra, extraLen);
+    return !hbw::live(e) ? int16_t(HBW_NOOBJECT) : e->procs.drawSlice(e, a, l, r, s, t, v, object, series, group, extra, extraLen);
 }
 int16_t DrawSliceFace(DrawEnvironment *e, AreaInst *a, LineInst *l, const Rect *r, const Point *p, int16_t d,
                       int16_t v, HBW_IDS) {
-    return !e ? int16_t(HBW_NOOBJECT) : e->procs.drawSliceFace(e, a, l, r, p, d, v, object, series, group, extra, extraLen);
+    return !hbw::live(e) ? int16_t(HBW_NOOBJECT) : e->procs.drawSliceFace(e, a, l, r, p, d, v, object, series, group, extra, extraLen);
 }
 int16_t DrawSliceCrust(DrawEnvironment *e, AreaInst *a, LineInst *l, const Rect *r, const Point *s, const Point *t,
                        int16_t d, int16_t ring, HBW_IDS) {
-    return !e ? int16_t(HBW_NOOBJECT) : e->procs.drawSliceCrust(e, a, l, r, s, t, d, ring, object, series, group, extra, extraLen);
+    return !hbw::live(e) ? int16_t(HBW_NOOBJECT) : e->procs.drawSliceCrust(e, a, l, r, s, t, d, ring, object, series, group, extra, extraLen);
 }
 int16_t DrawSliceRing(DrawEnvironment *e, AreaInst *a, LineInst *l, const Rect *r, const Point *s, const Point *t,
                       int16_t d, int16_t ring, HBW_IDS) {
-    return !e ? int16_t(HBW_NOOBJECT) : e->procs.drawSliceRing(e, a, l, r, s, t, d, ring, object, series, group, extra, extraLen);
+    return !hbw::live(e) ? int16_t(HBW_NOOBJECT) : e->procs.drawSliceRing(e, a, l, r, s, t, d, ring, object, series, group, extra, extraLen);
 }
 int16_t DrawArc(DrawEnvironment *e, LineInst *l, const Rect *r, const Point *s, const Point *t, HBW_IDS) {
-    return !e ? int16_t(HBW_NOOBJECT) : e->procs.drawArc(e, l, r, s, t, object, series, group, extra, extraLen);
+    return !hbw::live(e) ? int16_t(HBW_NOOBJECT) : e->procs.drawArc(e, l, r, s, t, object, series, group, extra, extraLen);
 }
 int16_t DrawPolygon(DrawEnvironment *e, AreaInst *a, LineInst *l, FontInst *f, int16_t n, const Point2D *pts,
                     HBW_IDS, int16_t opacity) {
-    return !e ? int16_t(HBW_NOOBJECT) : e->procs.drawPolygon(e, a, l, f, n, pts, object, series, group, extra, extraLen, opacity);
+    return !hbw::live(e) ? int16_t(HBW_NOOBJECT) : e->procs.drawPolygon(e, a, l, f, n, pts, object, series, group, extra, extraLen, opacity);
 }
 int16_t DrawPolyline(DrawEnvironment *e, AreaInst *a, LineInst *l, FontInst *f, int16_t n, const Point2D *pts,
                      HBW_IDS) {
-    return !e ? int16_t(HBW_NOOBJECT) : e->procs.drawPolyline(e, a, l, f, n, pts, object, series, group, extra, extraLen);
+    return !hbw::live(e) ? int16_t(HBW_NOOBJECT) : e->procs.drawPolyline(e, a, l, f, n, pts, object, series, group, extra, extraLen);
 }
 int16_t DrawLabel(DrawEnvironment *e, FontInst *f, const Box *box, const char *text, HBW_IDS) {
-    if (!e) return HBW_NOOBJECT;
+    if (!hbw::live(e)) return HBW_NOOBJECT;
     if (!box) return HBW_BADARG;
     int16_t w = 32767, h = 32767;
     Get1LabelDimensions(e, text ? text : "", f, &w, &h);
@@ -506,27 +520,27 @@ int16_t DrawLabel(DrawEnvironment *e, FontInst *f, const Box *box, const char *t
 }
 int16_t DrawPara(DrawEnvironment *e, FontInst *f, AreaInst *a, LineInst *l, const Box *box, const char *text,
                  HBW_IDS) {
-    return !e ? int16_t(HBW_NOOBJECT) : e->procs.drawPara(e, f, a, l, box, text, object, series, group, extra, extraLen);
+    return !hbw::live(e) ? int16_t(HBW_NOOBJECT) : e->procs.drawPara(e, f, a, l, box, text, object, series, group, extra, extraLen);
 }
 int16_t DrawRotLabel(DrawEnvironment *e, FontInst *f, const Box *box, const char *text, int16_t v1, int16_t v2,
                      HBW_IDS) {
-    return !e ? int16_t(HBW_NOOBJECT) : e->procs.drawRotLabel(e, f, box, text, v1, v2, object, series, group, extra, extraLen);
+    return !hbw::live(e) ? int16_t(HBW_NOOBJECT) : e->procs.drawRotLabel(e, f, box, text, v1, v2, object, series, group, extra, extraLen);
 }
 int16_t DrawCharacter(DrawEnvironment *e, int16_t x, int16_t y, const char *t) {
-    return !e ? int16_t(HBW_NOOBJECT) : e->procs.drawCharacter(e, x, y, t);
+    return !hbw::live(e) ? int16_t(HBW_NOOBJECT) : e->procs.drawCharacter(e, x, y, t);
 }
 int16_t DrawExtText(DrawEnvironment *e, int16_t x, int16_t y, uint16_t o, const Rect *r, const char *t, int16_t n,
                     const int *sp) {
-    return !e ? int16_t(HBW_NOOBJECT) : e->procs.drawExtText(e, x, y, o, r, t, n, sp);
+    return !hbw::live(e) ? int16_t(HBW_NOOBJECT) : e->procs.drawExtText(e, x, y, o, r, t, n, sp);
 }
-int16_t SetFontColors(DrawEnvironment *e, FontInst *f) { return !e ? int16_t(HBW_NOOBJECT) : e->procs.setFontColors(e, f); }
-int16_t SetAreaColors(DrawEnvironment *e, AreaInst *a) { return !e ? int16_t(HBW_NOOBJECT) : e->procs.setAreaColors(e, a); }
-int16_t SetLineColors(DrawEnvironment *e, LineInst *l) { return !e ? int16_t(HBW_NOOBJECT) : e->procs.setLineColors(e, l); }
+int16_t SetFontColors(DrawEnvironment *e, FontInst *f) { return !hbw::live(e) ? int16_t(HBW_NOOBJECT) : e->procs.setFontColors(e, f); }
+int16_t SetAreaColors(DrawEnvironment *e, AreaInst *a) { return !hbw::live(e) ? int16_t(HBW_NOOBJECT) : e->procs.setAreaColors(e, a); }
+int16_t SetLineColors(DrawEnvironment *e, LineInst *l) { return !hbw::live(e) ? int16_t(HBW_NOOBJECT) : e->procs.setLineColors(e, l); }
 int16_t SetFont(DrawEnvironment *e, FontInst *f, int16_t a, int16_t b) {
-    return !e ? int16_t(HBW_NOOBJECT) : e->procs.setFont(e, f, a, b);
+    return !hbw::live(e) ? int16_t(HBW_NOOBJECT) : e->procs.setFont(e, f, a, b);
 }
 int16_t GenericDrawFunction(DrawEnvironment *e, int32_t a, int32_t b, int32_t c, int32_t d, int32_t f) {
-    return !e ? int16_t(HBW_NOOBJECT) : e->procs.generic(e, a, b, c, d, f);
+    return !hbw::live(e) ? int16_t(HBW_NOOBJECT) : e->procs.generic(e, a, b, c, d, f);
 }
 
 int16_t FitRectangleToText(FontInst *f, Box *b, int16_t width, int16_t height) {
@@ -554,23 +568,21 @@ int16_t FitRectangleToText(FontInst *f, Box *b, int16_t width, int16_t height) {
 
 Box PerfectCircle(DrawEnvironment *e, const Box *box) {
     Box out = box ? *box : Box{0, 0, 0, 0};
-    if (!e || !box) return out;
+    if (!hbw::live(e) || !box) return out;
     Rect r;
     xBoxToRect(box, &r);
     vdRect(e, &r);
-    r.left += 1;
-    r.top += 1;
-    r.right -= 1;
-    r.bottom -= 1;
-    int32_t w = r.right - r.left, h = r.bottom - r.top;
-    if (std::abs(w) > std::abs(h)) {
-        int32_t d = (std::abs(w) - std::abs(h)) / 2;
-        r.left += w > 0 ? d : -d;
-        r.right -= w > 0 ? d : -d;
+    r = {hbw::sat32(int64_t(r.left) + 1), hbw::sat32(int64_t(r.top) + 1), hbw::sat32(int64_t(r.right) - 1),
+         hbw::sat32(int64_t(r.bottom) - 1)};
+    int64_t w = int64_t(r.right) - r.left, h = int64_t(r.bottom) - r.top;
+    if (std::llabs(w) > std::llabs(h)) {
+        int64_t d = (std::llabs(w) - std::llabs(h)) / 2 * (w > 0 ? 1 : -1);
+        r.left = hbw::sat32(r.left + d);
+        r.right = hbw::sat32(r.right - d);
     } else {
-        int32_t d = (std::abs(h) - std::abs(w)) / 2;
-        r.top += h > 0 ? d : -d;
-        r.bottom -= h > 0 ? d : -d;
+        int64_t d = (std::llabs(h) - std::llabs(w)) / 2 * (h > 0 ? 1 : -1);
+        r.top = hbw::sat32(r.top + d);
+        r.bottom = hbw::sat32(r.bottom - d);
     }
     dvRect(e, &r);
     xRectToBox(&r, &out);
@@ -580,7 +592,7 @@ Box PerfectCircle(DrawEnvironment *e, const Box *box) {
 int16_t GetParaHeight(void) { return 500; }
 
 void SetVisibilityMode(DrawEnvironment *e, int16_t rows, int16_t cols, int16_t on) {
-    if (!e) return;
+    if (!hbw::live(e)) return;
     if (e->pRiserTable) _FreePtr(e->pRiserTable, __FILE__, __LINE__);
     if (e->hVisibilityDC) gdi::DeleteDC(e->hVisibilityDC);
     if (e->hVisibilityBitmap) gdi::DeleteObject(e->hVisibilityBitmap);
@@ -590,7 +602,7 @@ void SetVisibilityMode(DrawEnvironment *e, int16_t rows, int16_t cols, int16_t o
     e->riserCount = 0;
     e->nVisibilityMode = on;
     if (!on) return;
-    int32_t w = std::abs(e->destRect.right - e->destRect.left), h = std::abs(e->destRect.bottom - e->destRect.top);
+    int32_t w = hbw::absSpan(e->destRect.left, e->destRect.right), h = hbw::absSpan(e->destRect.top, e->destRect.bottom);
     e->hVisibilityBitmap = gdi::CreateBitmap(w, h, 1, 1, nullptr);
     e->hVisibilityDC = gdi::CreateCompatibleDC(hbw::outDC(e));
     if (e->hVisibilityDC) {
@@ -607,18 +619,18 @@ void SetVisibilityMode(DrawEnvironment *e, int16_t rows, int16_t cols, int16_t o
 
 int16_t GetRiserSurface(DrawEnvironment *e, int16_t index, int16_t *count) {
     if (!count) return 0;
-    *count = (e && e->pRiserTable && index >= 0 && index < e->riserCount) ? e->pRiserTable[index].visible : 0;
+    *count = (hbw::live(e) && e->pRiserTable && index >= 0 && index < e->riserCount) ? e->pRiserTable[index].visible : 0;
     return 0;
 }
 
 int16_t GetRiserBounds(DrawEnvironment *e, int16_t index, Rect *r) {
     if (!r) return 0;
-    *r = (e && e->pRiserTable && index >= 0 && index < e->riserCount) ? e->pRiserTable[index].bounds : Rect{0, 0, 0, 0};
+    *r = (hbw::live(e) && e->pRiserTable && index >= 0 && index < e->riserCount) ? e->pRiserTable[index].bounds : Rect{0, 0, 0, 0};
     return 0;
 }
 
 int16_t ResetEditBins(DrawEnvironment *e) {
-    if (!e) return HBW_NOOBJECT;
+    if (!hbw::live(e)) return HBW_NOOBJECT;
     std::memset(e->editBins, 0, sizeof e->editBins);
     return 0;
 }

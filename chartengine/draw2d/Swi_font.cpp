@@ -35,7 +35,7 @@ int16_t labelClipping() { return g_labelClipping; }
 extern "C" {
 
 int16_t CopyToNewFontMaster(Graph *g) {
-    if (!g) return HBW_NOOBJECT;
+    if (!hbw::live(g)) return HBW_NOOBJECT;
     OldFontMaster &om = g->oldFontMaster;
     FontMaster &fm = g->fontMaster;
     if (fm.fontInfoTbl) _FreePtr(fm.fontInfoTbl, __FILE__, __LINE__);
@@ -62,7 +62,7 @@ int16_t CopyToNewFontMaster(Graph *g) {
 }
 
 int16_t CopyFontMasterToOld(Graph *g) {
-    if (!g) return HBW_NOOBJECT;
+    if (!hbw::live(g)) return HBW_NOOBJECT;
     OldFontMaster &om = g->oldFontMaster;
     FontMaster &fm = g->fontMaster;
     std::string names(1, '\0');
@@ -98,7 +98,7 @@ int16_t CopyFontMasterToOld(Graph *g) {
 }
 
 int16_t CheckFontMaster(Graph *g) {
-    if (!g) return HBW_NOOBJECT;
+    if (!hbw::live(g)) return HBW_NOOBJECT;
     if (g->fontMaster.fontInfoCount == 0) {
         FontNameInfo arial{};
         std::strcpy(arial.faceName, "Arial");
@@ -121,13 +121,13 @@ int16_t GetFontInstPitchAndSetInfo(Graph *, FontInst *f, void *data) {
 // The used-array and the map are the caller's and are indexed by face index; an index outside
 // the caller's table (a damaged file) is left alone here and remapped by CheckFontMaster.
 int16_t CheckFontInst(Graph *g, FontInst *f, void *used) {
-    if (f && used && g && f->faceIndex >= 0 && f->faceIndex < g->fontMaster.fontInfoCount)
+    if (f && used && hbw::live(g) && f->faceIndex >= 0 && f->faceIndex < g->fontMaster.fontInfoCount)
         static_cast<int16_t *>(used)[f->faceIndex] = 1;
     return 1;
 }
 
 int16_t RemapFontIndex(Graph *g, FontInst *f, void *map) {
-    if (f && map && g && f->faceIndex >= 0 && f->faceIndex < g->fontMaster.fontInfoCount)
+    if (f && map && hbw::live(g) && f->faceIndex >= 0 && f->faceIndex < g->fontMaster.fontInfoCount)
         f->faceIndex = static_cast<const int16_t *>(map)[f->faceIndex];
     return 1;
 }

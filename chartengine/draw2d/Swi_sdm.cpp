@@ -27,6 +27,8 @@ gdi::COLORREF shadowColor(int16_t r, int16_t g, int16_t b) {
 }
 bool shadowIsBlack(const AreaInst *a) { return a->shadowRed == 0 && a->shadowGreen == 0 && a->shadowBlue == 0; }
 bool hasShadow(const AreaInst *a) { return a && (a->shadowDx || a->shadowDy); }
+// Device coordinates moved by an offset stop at the ends of the 32-bit range.
+int32_t add(int32_t v, int32_t d) { return hbw::addSat(v, d); }
 
 // Blends a colour into the pixels inside a polygon: level 0 paints the colour, 255 leaves the
 // pixels as they were.
@@ -94,7 +96,7 @@ int16_t roundedBody(DrawEnvironment *e, AreaInst *a, LineInst *l, const Rect *vr
     HDC dc = hbw::outDC(e);
     if (hasShadow(a))
         paintShadow(e, a, false, [&](HDC dc, gdi::HBRUSH brush, int32_t dx, int32_t dy) {
-            gdi::RECT sr = {r.left + dx, r.top + dy, r.right + dx, r.bottom + dy};
+            gdi::RECT sr = {add(r.left, dx), add(r.top, dy), add(r.right, dx), add(r.bottom, dy)};
             if (cw || ch) gdi::RoundRect(dc, sr.left, sr.top, sr.right, sr.bottom, cw, ch);
             else gdi::FillRect(dc, &sr, brush);
         });
@@ -109,22 +111,19 @@ int16_t roundedBody(DrawEnvironment *e, AreaInst *a, LineInst *l, const Rect *vr
         e->curLineValid = 0;
     }
     if (l && !lineVisible) {
-        r.right += 1;
-        r.bottom += 1;
+        r.right = add(r.right, 1);
+        r.bottom = add(r.bottom, 1);
     }
     if (cw || ch) gdi::RoundRect(dc, r.left, r.top, r.right, r.bottom, cw, ch);
     else gdi::Rectangle(dc, r.left, r.top, r.right, r.bottom);
     return 0;
 }
 
+// The environment is known to be live here: the points go straight through its factors.
 std::vector<POINT> toDevice(DrawEnvironment *e, int16_t count, const Point2D *pts) {
     std::vector<POINT> out;
     out.reserve(size_t(count) + 1);
-    for (int16_t i = 0; i < count; ++i) {
-        Point p = {pts[i].x, pts[i].y};
-        vdPoint(e, &p);
-        out.push_back({p.x, p.y});
-    }
+    for (int16_t i = 0; i < count; ++i) out.push_back({hbw::convX(e, pts[i].x), hbw::convY(e, pts[i].y)});
     return out;
 }
 
@@ -150,7 +149,7 @@ int16_t crustOrRing(DrawEnvironment *e, AreaInst *a, LineInst *l, const Rect *r,
     if (!preDraw(e, o, sr, g, a, l, nullptr, &work)) return 0;
     DESetDPMode(e);
     if (AbortStdDraw()) return HBW_ESCAPE;
-    int32_t cy = (r->top + r->bottom) / 2;
+    int32_t cy = hbw::midpoint(r->top, r->bottom);
     if (crust) {
         bool bothAbove = s->y > cy && t->y > cy;
         if ((bothAbove && !(s->x < t->x)) || (s->x == t->x && s->y == t->y)) return 0;
@@ -167,7 +166,7 @@ int16_t crustOrRing(DrawEnvironment *e, AreaInst *a, LineInst *l, const Rect *r,
     if (o < 0) return 0;
     Rect dev = info.bounds;
     vdRect(e, &dev);
-    if (crust) dev.bottom += vdScaleHeight(e, depth);
+    if (crust) dev.bottom = add(dev.bottom, vdScaleHeight(e, depth));
     if (!rectVisible(e, dev)) return 0;
     vdLogCrust(e, &info);
     int32_t count = 0;
@@ -200,9 +199,13 @@ bool preDraw(DrawEnvironment *e, int32_t o, int32_t s, int32_t g, AreaInst *a, L
 bool wantsNode(DrawEnvironment *e, int32_t object) {
     return object != 9999 && (e->nPortKind == PORT_WINDOW || e->bForceDetNodes);
 }
+// Rectangles handed to the port are ordered and kept within 2^30 pixels of the origin, far past
+// any surface, so that the offsets, extents and centres the procedures take from them stay in range.
 gdi::RECT toGdi(const Rect &r) {
-    return {std::min(r.left, r.right), std::min(r.top, r.bottom), std::max(r.left, r.right),
-            std::max(r.top, r.bottom)};
+    static constexpr int32_t kFar = (1 << 30) - 1;
+    auto near = [](int32_t v) { return std::clamp(v, -kFar, kFar); };
+    return {near(std::min(r.left, r.right)), near(std::min(r.top, r.bottom)), near(std::max(r.left, r.right)),
+            near(std::max(r.top, r.bottom))};
 }
 // Metafile ports cannot answer; a text box of no height still counts when asked to grow it.
 bool rectVisible(DrawEnvironment *e, const Rect &dev, bool growEmpty) {
@@ -216,6 +219,15 @@ gdi::COLORREF lookColor(const ColorInst &c) {
     return gdi::RGB(uint16_t(c.red) >> 8, uint16_t(c.green) >> 8, uint16_t(c.blue) >> 8);
 }
 bool lookVisible(const ColorInst &c) { return c.colorIndex != HBW_NOCOLOR || c.sfxOwned != 0; }
+void dropClipStack(DrawEnvironment *e) {
+    while (ClipEntry *top = e->pClipTop) {
+        if (top->hRgnToDelete) gdi::DeleteObject(top->hRgnToDelete);
+        if (top->hRgnToDelete2) gdi::DeleteObject(top->hRgnToDelete2);
+        e->pClipTop = top->pOlder;
+        _FreePtr(top, __FILE__, __LINE__);
+    }
+    e->pClipBottom = nullptr;
+}
 }  // namespace hbw
 
 extern "C" {
@@ -249,7 +261,7 @@ HBWBrushProc DESetBrushProc(void *, HBWBrushProc proc) {
 }
 
 int16_t SDM_SetAreaColors(DrawEnvironment *e, AreaInst *a) {
-    if (!e) return HBW_NOOBJECT;
+    if (!hbw::live(e)) return HBW_NOOBJECT;
     AreaInst look = lookOrNone(a);
     bool visible = hbw::lookVisible(look.color);
     if (sameAsSelected(look, e->curAreaColors, e->curAreaValid)) return visible;
@@ -267,7 +279,7 @@ int16_t SDM_SetAreaColors(DrawEnvironment *e, AreaInst *a) {
 }
 
 int16_t SDM_SetLineColors(DrawEnvironment *e, LineInst *l) {
-    if (!e) return HBW_NOOBJECT;
+    if (!hbw::live(e)) return HBW_NOOBJECT;
     LineInst look = lookOrNone(l);
     bool visible = hbw::lookVisible(look.color);
     if (sameAsSelected(look, e->curLineColors, e->curLineValid)) return visible;
@@ -288,7 +300,7 @@ int16_t SDM_SetLineColors(DrawEnvironment *e, LineInst *l) {
 int16_t SDM_GenericFunction(DrawEnvironment *, int32_t, int32_t, int32_t, int32_t, int32_t) { return 0; }
 
 int16_t SDM_DrawLine(DrawEnvironment *e, LineInst *l, int16_t x1, int16_t y1, int16_t x2, int16_t y2, HBW_IDS) {
-    if (!e) return HBW_NOOBJECT;
+    if (!hbw::live(e)) return HBW_NOOBJECT;
     LineInst *argCell = l;
     if (!preDraw(e, object, series, group, nullptr, l, nullptr, &argCell)) return 0;
     DESetDPMode(e);
@@ -311,21 +323,21 @@ int16_t SDM_DrawLine(DrawEnvironment *e, LineInst *l, int16_t x1, int16_t y1, in
 
 int16_t SDM_DrawRect(DrawEnvironment *e, AreaInst *a, LineInst *l, int16_t left, int16_t top, int16_t right,
                      int16_t bottom, HBW_IDS) {
-    if (!e) return HBW_NOOBJECT;
+    if (!hbw::live(e)) return HBW_NOOBJECT;
     Rect r = {left, top, right, bottom};
     return roundedBody(e, a, l, &r, 0, 0, object, series, group, extra, extraLen);
 }
 
 int16_t SDM_DrawRoundedRect(DrawEnvironment *e, AreaInst *a, LineInst *l, const Rect *r, int16_t cw, int16_t ch,
                             HBW_IDS) {
-    if (!e) return HBW_NOOBJECT;
+    if (!hbw::live(e)) return HBW_NOOBJECT;
     if (!r) return HBW_BADARG;
     return roundedBody(e, a, l, r, cw, ch, object, series, group, extra, extraLen);
 }
 
 int16_t SDM_DrawEllipse(DrawEnvironment *e, AreaInst *a, LineInst *l, int16_t left, int16_t top, int16_t right,
                         int16_t bottom, HBW_IDS) {
-    if (!e) return HBW_NOOBJECT;
+    if (!hbw::live(e)) return HBW_NOOBJECT;
     AreaInst *argCell = a;
     if (!preDraw(e, object, series, group, a, l, nullptr, &argCell)) return 0;
     DESetDPMode(e);
@@ -345,12 +357,12 @@ int16_t SDM_DrawEllipse(DrawEnvironment *e, AreaInst *a, LineInst *l, int16_t le
     vdRect(e, &dev);
     gdi::RECT r = toGdi(dev);
     if (!rectVisible(e, dev)) return 0;
-    r.right += 1;
-    r.bottom += 1;
+    r.right = add(r.right, 1);
+    r.bottom = add(r.bottom, 1);
     HDC dc = hbw::outDC(e);
     if (hasShadow(a))
         paintShadow(e, a, true, [&](HDC dc, gdi::HBRUSH, int32_t dx, int32_t dy) {
-            gdi::Ellipse(dc, r.left + dx, r.top + dy, r.right + dx, r.bottom + dy);
+            gdi::Ellipse(dc, add(r.left, dx), add(r.top, dy), add(r.right, dx), add(r.bottom, dy));
         });
     SDM_SetAreaColors(e, a);
     SDM_SetLineColors(e, l);
@@ -360,7 +372,7 @@ int16_t SDM_DrawEllipse(DrawEnvironment *e, AreaInst *a, LineInst *l, int16_t le
 
 int16_t SDM_DrawSlice(DrawEnvironment *e, AreaInst *a, LineInst *l, const Rect *r, const Point *s, const Point *t,
                       int16_t value, HBW_IDS) {
-    if (!e) return HBW_NOOBJECT;
+    if (!hbw::live(e)) return HBW_NOOBJECT;
     AreaInst *argCell = a;
     if (!preDraw(e, object, series, group, a, l, nullptr, &argCell)) return 0;
     DESetDPMode(e);
@@ -388,7 +400,7 @@ int16_t SDM_DrawSlice(DrawEnvironment *e, AreaInst *a, LineInst *l, const Rect *
 
 int16_t SDM_DrawSliceFace(DrawEnvironment *e, AreaInst *a, LineInst *l, const Rect *r, const Point *pt,
                           int16_t depth, int16_t value, HBW_IDS) {
-    if (!e) return HBW_NOOBJECT;
+    if (!hbw::live(e)) return HBW_NOOBJECT;
     if (!preDraw(e, object, series, group, a, l, nullptr, &e)) return 0;
     DESetDPMode(e);
     SliceInfo info;
@@ -397,7 +409,7 @@ int16_t SDM_DrawSliceFace(DrawEnvironment *e, AreaInst *a, LineInst *l, const Re
     vdLogSlice(e, &info);
     gdi::POINT dp[2] = {{0, 0}, {0, vdScaleHeight(e, depth)}};
     gdi::LPtoDP(hbw::outDC(e), dp, 2);
-    int32_t dd = std::abs(dp[1].y - dp[0].y);
+    int32_t dd = hbw::sat32(std::llabs(int64_t(dp[1].y) - dp[0].y));
     int a0 = info.startAngle;
     Point outer, inner;
     if (info.radiusX >= 800) {
@@ -410,13 +422,14 @@ int16_t SDM_DrawSliceFace(DrawEnvironment *e, AreaInst *a, LineInst *l, const Re
     } else {
         Point off;
         Point2D o16;
-        int16_t cx = int16_t((info.bounds.left + info.bounds.right) / 2), cy = int16_t((info.bounds.top + info.bounds.bottom) / 2);
+        int16_t cx = int16_t(hbw::midpoint(info.bounds.left, info.bounds.right));
+        int16_t cy = int16_t(hbw::midpoint(info.bounds.top, info.bounds.bottom));
         FindPtFromAngle(int16_t(a0), info.radiusX ? info.radiusX : 1, info.radiusY ? info.radiusY : 1, &off);
         TransformSavePoint16(off.x, off.y, cx, cy, &o16);
         outer = {o16.x, o16.y};
         if (value != 0 && value != 100) {
-            int16_t icx = int16_t((info.innerBounds.left + info.innerBounds.right) / 2);
-            int16_t icy = int16_t((info.innerBounds.top + info.innerBounds.bottom) / 2);
+            int16_t icx = int16_t(hbw::midpoint(info.innerBounds.left, info.innerBounds.right));
+            int16_t icy = int16_t(hbw::midpoint(info.innerBounds.top, info.innerBounds.bottom));
             FindPtFromAngle(int16_t(a0), info.innerRadiusX ? info.innerRadiusX : 1,
                             info.innerRadiusY ? info.innerRadiusY : 1, &off);
             TransformSavePoint16(off.x, off.y, icx, icy, &o16);
@@ -425,7 +438,7 @@ int16_t SDM_DrawSliceFace(DrawEnvironment *e, AreaInst *a, LineInst *l, const Re
             inner = {cx, cy};
         }
     }
-    gdi::POINT corners[4] = {{outer.x, outer.y}, {inner.x, inner.y}, {inner.x, inner.y + dd}, {outer.x, outer.y + dd}};
+    gdi::POINT corners[4] = {{outer.x, outer.y}, {inner.x, inner.y}, {inner.x, add(inner.y, dd)}, {outer.x, add(outer.y, dd)}};
     gdi::DPtoLP(hbw::outDC(e), corners, 4);
     Point2D pts[4];
     for (int i = 0; i < 4; ++i) {
@@ -437,20 +450,20 @@ int16_t SDM_DrawSliceFace(DrawEnvironment *e, AreaInst *a, LineInst *l, const Re
 
 int16_t SDM_DrawSliceCrust(DrawEnvironment *e, AreaInst *a, LineInst *l, const Rect *r, const Point *s,
                            const Point *t, int16_t depth, int16_t ring, HBW_IDS) {
-    if (!e) return HBW_NOOBJECT;
+    if (!hbw::live(e)) return HBW_NOOBJECT;
     if (!r || !s || !t) return HBW_BADARG;
     return crustOrRing(e, a, l, r, s, t, depth, ring, object, series, group, extra, extraLen, true);
 }
 
 int16_t SDM_DrawSliceRing(DrawEnvironment *e, AreaInst *a, LineInst *l, const Rect *r, const Point *s,
                           const Point *t, int16_t depth, int16_t ring, HBW_IDS) {
-    if (!e) return HBW_NOOBJECT;
+    if (!hbw::live(e)) return HBW_NOOBJECT;
     if (!r || !s || !t) return HBW_BADARG;
     return crustOrRing(e, a, l, r, s, t, depth, ring, object, series, group, extra, extraLen, false);
 }
 
 int16_t SDM_DrawArc(DrawEnvironment *e, LineInst *l, const Rect *r, const Point *s, const Point *t, HBW_IDS) {
-    if (!e) return HBW_NOOBJECT;
+    if (!hbw::live(e)) return HBW_NOOBJECT;
     if (!r || !s || !t) return HBW_BADARG;
     LineInst *argCell = l;
     if (!preDraw(e, object, series, group, nullptr, l, nullptr, &argCell)) return 0;
@@ -475,7 +488,7 @@ int16_t SDM_DrawArc(DrawEnvironment *e, LineInst *l, const Rect *r, const Point 
 
 int16_t SDM_DrawPolygon(DrawEnvironment *e, AreaInst *a, LineInst *l, FontInst *f, int16_t count,
                         const Point2D *pts, HBW_IDS, int16_t opacity) {
-    if (!e) return HBW_NOOBJECT;
+    if (!hbw::live(e)) return HBW_NOOBJECT;
     AreaInst *argCell = a;
     if (!preDraw(e, object, series, group, a, l, f, &argCell)) return 0;
     DESetDPMode(e);
@@ -504,8 +517,8 @@ int16_t SDM_DrawPolygon(DrawEnvironment *e, AreaInst *a, LineInst *l, FontInst *
         paintShadow(e, a, true, [&](HDC dc, gdi::HBRUSH, int32_t dx, int32_t dy) {
             std::vector<POINT> sp = dp;
             for (auto &p : sp) {
-                p.x += dx;
-                p.y += dy;
+                p.x = add(p.x, dx);
+                p.y = add(p.y, dy);
             }
             gdi::SetPolyFillMode(dc, gdi::ALTERNATE);
             gdi::Polygon(dc, sp.data(), int(sp.size()));
@@ -526,7 +539,7 @@ int16_t SDM_DrawPolygon(DrawEnvironment *e, AreaInst *a, LineInst *l, FontInst *
 
 int16_t SDM_DrawPolyline(DrawEnvironment *e, AreaInst *a, LineInst *l, FontInst *f, int16_t count,
                          const Point2D *pts, HBW_IDS) {
-    if (!e) return HBW_NOOBJECT;
+    if (!hbw::live(e)) return HBW_NOOBJECT;
     int32_t work = 0;
     if (!preDraw(e, object, series, group, a, l, f, &work)) return 0;
     DESetDPMode(e);
@@ -603,7 +616,7 @@ int16_t SDM_DrawPolyline(DrawEnvironment *e, AreaInst *a, LineInst *l, FontInst 
 }
 
 int16_t CLIP_Push(DrawEnvironment *e, void *region) {
-    if (!e) return HBW_NOOBJECT;
+    if (!hbw::live(e)) return HBW_NOOBJECT;
     if (e->nPortKind == PORT_METAFILE || e->nPortKind == PORT_PRINTER) return 0;
     gdi::HRGN given = static_cast<gdi::HRGN>(region);
     gdi::HRGN rgn = gdi::CreateRectRgn(0, 0, 0, 0);
@@ -633,7 +646,7 @@ int16_t CLIP_Push(DrawEnvironment *e, void *region) {
 }
 
 int16_t CLIP_Pop(DrawEnvironment *e) {
-    if (!e) return HBW_NOOBJECT;
+    if (!hbw::live(e)) return HBW_NOOBJECT;
     if (e->nPortKind == PORT_METAFILE || e->nPortKind == PORT_PRINTER || !e->pClipTop) return 0;
     ClipEntry *top = e->pClipTop;
     if (top->hRgnToDelete) gdi::DeleteObject(top->hRgnToDelete);
@@ -657,7 +670,7 @@ int16_t CLIP_Pop(DrawEnvironment *e) {
 }
 
 void *CLIP_CreateRect(DrawEnvironment *e, const Rect *r) {
-    if (!e || !r) return nullptr;
+    if (!hbw::live(e) || !r) return nullptr;
     Rect d = *r;
     vdRect(e, &d);
     gdi::POINT p[2] = {{d.left, d.top}, {d.right, d.bottom}};

@@ -49,7 +49,7 @@ int16_t beginText(DrawEnvironment *e, int32_t o, int32_t s, int32_t g, AreaInst 
 extern "C" {
 
 int16_t SDM_SetFontColors(DrawEnvironment *e, FontInst *f) {
-    if (!e || !f) return 0;
+    if (!hbw::live(e) || !f) return 0;
     bool visible = hbw::lookVisible(f->color);
     if (visible && e->hOutDC) {
         gdi::SetBkMode(hbw::outDC(e), gdi::TRANSPARENT);
@@ -59,7 +59,7 @@ int16_t SDM_SetFontColors(DrawEnvironment *e, FontInst *f) {
 }
 
 int16_t SDM_SetFont(DrawEnvironment *e, FontInst *f, int16_t, int16_t) {
-    if (!e) return HBW_NOOBJECT;
+    if (!hbw::live(e)) return HBW_NOOBJECT;
     if (!f) return HBW_NOOBJECT;
     gdi::LOGFONT lf{};
     lf.lfHeight = f->size > 0 ? -std::abs(int32_t(vdScaleHeight(e, f->size))) : f->size;
@@ -95,7 +95,7 @@ int16_t SDM_SetFont(DrawEnvironment *e, FontInst *f, int16_t, int16_t) {
 }
 
 int16_t SDM_DrawLabel(DrawEnvironment *e, FontInst *f, const Box *box, const char *text, HBW_IDS) {
-    if (!e) return HBW_NOOBJECT;
+    if (!hbw::live(e)) return HBW_NOOBJECT;
     FontInst *argCell = f;
     bool go;
     if (int16_t st = beginText(e, object, series, group, nullptr, nullptr, f, box, &argCell, go); !go) return st;
@@ -239,7 +239,7 @@ int16_t SDM_DrawLabel(DrawEnvironment *e, FontInst *f, const Box *box, const cha
 
 int16_t SDM_DrawRotLabel(DrawEnvironment *e, FontInst *f, const Box *box, const char *text, int16_t v1, int16_t v2,
                          HBW_IDS) {
-    if (!e) return HBW_NOOBJECT;
+    if (!hbw::live(e)) return HBW_NOOBJECT;
     int32_t cell = object;
     bool go;
     if (int16_t st = beginText(e, object, series, group, nullptr, nullptr, f, box, &cell, go); !go) return st;
@@ -262,7 +262,7 @@ int16_t SDM_DrawRotLabel(DrawEnvironment *e, FontInst *f, const Box *box, const 
 
 int16_t SDM_DrawPara(DrawEnvironment *e, FontInst *f, AreaInst *a, LineInst *l, const Box *box, const char *text,
                      HBW_IDS) {
-    if (!e) return HBW_NOOBJECT;
+    if (!hbw::live(e)) return HBW_NOOBJECT;
     if (e->nPortKind == PORT_METAFILE)
         return SDM_DrawParaMetafile(e, f, a, l, box, text, object, series, group, extra, extraLen);
     FontInst *argCell = f;
@@ -299,7 +299,7 @@ int16_t SDM_DrawPara(DrawEnvironment *e, FontInst *f, AreaInst *a, LineInst *l, 
 
 int16_t SDM_DrawParaMetafile(DrawEnvironment *e, FontInst *f, AreaInst *, LineInst *, const Box *box,
                              const char *text, HBW_IDS) {
-    if (!e) return HBW_NOOBJECT;
+    if (!hbw::live(e)) return HBW_NOOBJECT;
     if (!f || !box) return HBW_NOOBJECT;
     if (object < 0 || !hbw::lookVisible(f->color) || !text) return 0;
     Rect dev;
@@ -339,7 +339,7 @@ int16_t SDM_DrawParaMetafile(DrawEnvironment *e, FontInst *f, AreaInst *, LineIn
 }
 
 int16_t SDM_DrawCharacter(DrawEnvironment *e, int16_t x, int16_t y, const char *text) {
-    if (!e || !text || !e->hOutDC) return 0;
+    if (!hbw::live(e) || !text || !e->hOutDC) return 0;
     Point p = {x, y};
     vdPoint(e, &p);
     gdi::TextOut(hbw::outDC(e), p.x, p.y, text, *text ? 1 : 0);
@@ -348,7 +348,7 @@ int16_t SDM_DrawCharacter(DrawEnvironment *e, int16_t x, int16_t y, const char *
 
 int16_t SDM_DrawExtText(DrawEnvironment *e, int16_t x, int16_t y, uint16_t options, const Rect *r, const char *text,
                         int16_t count, const int *spacing) {
-    if (!e || !text || !e->hOutDC) return 0;
+    if (!hbw::live(e) || !text || !e->hOutDC) return 0;
     Point p = {x, y};
     vdPoint(e, &p);
     gdi::RECT gr{};
@@ -357,20 +357,22 @@ int16_t SDM_DrawExtText(DrawEnvironment *e, int16_t x, int16_t y, uint16_t optio
         vdRect(e, &d);
         gr = toGdi(d);
     }
-    int n = count < 0 ? int(std::strlen(text)) : count;
+    // The count never reaches past the text's end: the text is read up to the count or its
+    // terminating zero, whichever comes first (a negative count: the whole text).
+    int n = int(count < 0 ? std::strlen(text) : strnlen(text, size_t(count)));
     gdi::ExtTextOut(hbw::outDC(e), p.x, p.y, options, r ? &gr : nullptr, text, gdi::UINT(n), spacing);
     return 0;
 }
 
 int32_t GetStringWidth(DrawEnvironment *e, const char *text, int16_t addW) {
-    if (!e || !text || !*text || !e->hRefDC) return 0;
+    if (!hbw::live(e) || !text || !*text || !e->hRefDC) return 0;
     int32_t w = extent(e->hRefDC, text, int(std::strlen(text))).cx;
     if (addW) w += extent(e->hRefDC, "W", 1).cx;
     return w;
 }
 
 int32_t GetStringHeight(DrawEnvironment *e, const char *text) {
-    if (!e || !text || !*text || !e->hRefDC) return 0;
+    if (!hbw::live(e) || !text || !*text || !e->hRefDC) return 0;
     return extent(e->hRefDC, text, int(std::strlen(text))).cy;
 }
 

@@ -11,6 +11,9 @@
 
 namespace {
 char g_printer[64];
+// The entry holds 63 characters; a longer one (a long output path) is kept cut, and a printer
+// context is then never made from it, since the cut path would name another file.
+bool g_printerCut = false;
 HBWDrawGraphProc g_drawProc = nullptr;
 
 void escapeReport(int result) {
@@ -22,20 +25,32 @@ void escapeReport(int result) {
     hbw::messageBox(text, "FailEscape", 0x1000);
 }
 
+void skipSeparators(const char *&p) {
+    while (*p == ',' || *p == ' ') ++p;
+}
 // Next token ended by a comma or a blank; commas and blanks before it are skipped.
 std::string token(const char *&p) {
-    while (*p == ',' || *p == ' ') ++p;
+    skipSeparators(p);
     const char *start = p;
     while (*p && *p != ',' && *p != ' ') ++p;
     return std::string(start, size_t(p - start));
+}
+// The output port is the rest of the entry, blanks and commas inside it included: here it is a
+// file path, which may hold either. Blanks after it are not part of it.
+std::string port(const char *p) {
+    skipSeparators(p);
+    std::string out(p);
+    while (!out.empty() && out.back() == ' ') out.pop_back();
+    return out;
 }
 }  // namespace
 
 extern "C" {
 
 int16_t InitCurrPrinter(void) {
-    profile::GetProfileString("windows", "device", "", g_printer, sizeof g_printer);
-    g_printer[sizeof g_printer - 1] = '\0';
+    char entry[4096];
+    profile::GetProfileString("windows", "device", "", entry, sizeof entry);
+    SetCurrPrinter(entry);
     return 0;
 }
 
@@ -44,16 +59,17 @@ const char *GetCurrPrinter(void) { return g_printer; }
 const char *SetCurrPrinter(const char *text) {
     if (!text) text = "";
     std::snprintf(g_printer, sizeof g_printer, "%.63s", text);
+    g_printerCut = std::strlen(text) > sizeof g_printer - 1;
     return g_printer;
 }
 
 void *GetPrinterDC(void) {
     const char *comma = std::strchr(g_printer, ',');
-    if (!g_printer[0] || !comma) return nullptr;
+    if (!g_printer[0] || !comma || g_printerCut) return nullptr;
     std::string device(g_printer, size_t(comma - g_printer));
     const char *p = comma + 1;
     std::string driver = token(p);
-    std::string output = token(p);
+    std::string output = port(p);
     if (device.empty() || driver.empty() || output.empty()) return nullptr;
     return gdi::CreateDC(driver.c_str(), device.c_str(), output.c_str(), nullptr);
 }
@@ -64,35 +80,51 @@ HBWDrawGraphProc SetPrintDrawProc(HBWDrawGraphProc proc) {
     return old;
 }
 
+// Answers 1 only when the page reached the printer: a document that could not be started,
+// framed or ended (an output file that cannot be written), no draw environment, or a drawing that
+// stopped with a status answer 0. A drawing that fails is not sent half-drawn: the document is
+// abandoned.
 int16_t PrintGraph(void *, Graph *g, int16_t drawGraph, int16_t drawBackground, int16_t drawAnnotations) {
     // The graph pipeline that draws a whole Graph joins with its own module; until then the host
     // hands the drawing procedure in, and without one nothing is printed.
     if (!g_drawProc) return HBW_NOTSUPPORTED;
-    if (!g) return HBW_NOOBJECT;
+    if (!hbw::live(g)) return HBW_NOOBJECT;
     auto dc = static_cast<gdi::HDC>(GetPrinterDC());
     if (!dc) {
         hbw::messageBox("Cannot Write to Printer", "", 0x2000);
         return 0;
     }
     const char *doc = "DOCNAME";
-    escapeReport(gdi::Escape(dc, gdi::STARTDOC, int(std::strlen(doc)) + 1, doc, nullptr));
+    auto escape = [&](int code, int count, const void *in) {
+        int r = gdi::Escape(dc, code, count, in, nullptr);
+        escapeReport(r);
+        return r > 0;
+    };
+    bool ok = escape(gdi::STARTDOC, int(std::strlen(doc)) + 1, doc);
     Rect dest = {0, 0, gdi::GetDeviceCaps(dc, gdi::HORZRES), gdi::GetDeviceCaps(dc, gdi::VERTRES)};
     DrawEnvironment *e = AllocDrawEnvPtr(dc, PORT_WINDOW);
     if (e) {
         DESetDestRect(e, &dest);
         DESetPortInfo(e, dc, PORT_PRINTER);
         DESetFontMaster(e, &g->fontMaster);
-        if (DrawBegin(e) == 0) {
-            g_drawProc(e, g, drawGraph, drawBackground, drawAnnotations);
+        int16_t drawn = DrawBegin(e);
+        if (drawn == 0) {
+            drawn = g_drawProc(e, g, drawGraph, drawBackground, drawAnnotations);
             DrawEnd(e);
         }
         FreeDrawEnvPtr(e);
-        escapeReport(gdi::Escape(dc, gdi::NEWFRAME, 0, nullptr, nullptr));
+        ok = ok && drawn == 0;
+    } else {
+        ok = false;
+    }
+    if (ok) {
+        ok = escape(gdi::NEWFRAME, 0, nullptr);
+        ok = escape(gdi::ENDDOC, 0, nullptr) && ok;
     } else {
         gdi::Escape(dc, gdi::ABORTDOC, 0, nullptr, nullptr);
     }
-    escapeReport(gdi::Escape(dc, gdi::ENDDOC, 0, nullptr, nullptr));
-    return gdi::DeleteDC(dc) ? 1 : 0;
+    bool closed = gdi::DeleteDC(dc);
+    return ok && closed ? 1 : 0;
 }
 
 }  // extern "C"

@@ -18,21 +18,21 @@ void appendItem(SelList *l, SelectItem *item) {
 extern "C" {
 
 void AddUpdate(Graph *g) {
-    if (g) g->updateFlags = 0xFFFFFFFFu;
+    if (hbw::live(g)) g->updateFlags = 0xFFFFFFFFu;
 }
-uint32_t GetUpdateFlags(Graph *g) { return g ? g->updateFlags : 0; }
+uint32_t GetUpdateFlags(Graph *g) { return hbw::live(g) ? g->updateFlags : 0; }
 
 void ClearUndo(Graph *) {}
 
 int16_t DeleteTCText(Graph *g, int16_t index) {
-    if (!g || index < 0 || index >= g->tcTextCount) return HBW_BADARG;
+    if (!hbw::live(g) || index < 0 || index >= g->tcTextCount) return HBW_BADARG;
     // Text items themselves are made by the text-chart module; here the count shrinks.
     --g->tcTextCount;
     return 0;
 }
 
 int16_t DeleteTCBox(Graph *g, int16_t index) {
-    if (!g) return HBW_NOOBJECT;
+    if (!hbw::live(g)) return HBW_NOOBJECT;
     if (index < 0 || index >= g->tcBoxCount) {
         xReportError(g, HBW_TCBOXINDEX, 1, 0, __FILE__, __LINE__);
         return HBW_TCBOXINDEX;
@@ -44,7 +44,7 @@ int16_t DeleteTCBox(Graph *g, int16_t index) {
 int16_t DrawAnodeList(DrawEnvironment *, Graph *) { return HBW_NOTSUPPORTED; }
 
 int16_t DLGetStacksHeaderPos(Graph *g, int16_t *row, int16_t *col) {
-    if (!g) return 0;
+    if (!hbw::live(g)) return 0;
     if (row) *row = g->dlook.stacksHeaderRow;
     if (col) *col = g->dlook.stacksHeaderCol;
     return g->dlook.stacksHeaderCol;
@@ -79,7 +79,7 @@ SelectItem *Select_AddItem(Graph *g, SelList *l, const DetNodeRef *ref) {
     int16_t kind;
     GetDetNodeInfo(n, &kind, &item->object, &item->series, &item->group, &item->bounds);
     item->ref = *ref;
-    if (g) item->geode = GetGeodeHdlFromDetNodeRef(g, ref);
+    if (hbw::live(g)) item->geode = GetGeodeHdlFromDetNodeRef(g, ref);
     item->kind = item->geode ? 2 : 0;
     appendItem(l, item);
     return item;
@@ -87,7 +87,7 @@ SelectItem *Select_AddItem(Graph *g, SelList *l, const DetNodeRef *ref) {
 
 int16_t Select_AddRelatedItems(Graph *g, SelList *l, const DetNodeRef *ref, int16_t relation, int16_t addNode,
                                int16_t) {
-    if (!g || !l || !ref) return HBW_NOOBJECT;
+    if (!hbw::live(g) || !l || !ref) return HBW_NOOBJECT;
     DetNode *base = LockDetNodeRef(ref);
     if (!base) return HBW_NODETNODE;
     if (addNode && !Select_AddItem(g, l, ref)) return HBW_NOMEMORY;
@@ -128,7 +128,7 @@ int16_t Select_Group(DrawEnvironment *) { return HBW_NOTSUPPORTED; }
 int16_t Select_UnGroup(DrawEnvironment *) { return HBW_NOTSUPPORTED; }
 
 void Update_AddRect2List(Graph *g, int16_t object, int16_t series, int16_t group, const int32_t *box4) {
-    if (!g || !box4) return;
+    if (!hbw::live(g) || !box4) return;
     auto *item = static_cast<hbw::UpdateItem *>(_AllocPtrClear(sizeof(hbw::UpdateItem), __FILE__, __LINE__));
     if (!item) return;
     item->object = object;
@@ -141,7 +141,7 @@ void Update_AddRect2List(Graph *g, int16_t object, int16_t series, int16_t group
 }
 
 int16_t Update_ClearList(Graph *g) {
-    if (!g) return HBW_NOOBJECT;
+    if (!hbw::live(g)) return HBW_NOOBJECT;
     while (g->updateList) {
         hbw::UpdateItem *next = g->updateList->next;
         _FreePtr(g->updateList, __FILE__, __LINE__);
@@ -152,7 +152,7 @@ int16_t Update_ClearList(Graph *g) {
 
 int16_t Update_GetCount(Graph *g) {
     int16_t n = 0;
-    for (hbw::UpdateItem *it = g ? g->updateList : nullptr; it; it = it->next) ++n;
+    for (hbw::UpdateItem *it = hbw::live(g) ? g->updateList : nullptr; it; it = it->next) ++n;
     return n;
 }
 

@@ -6,6 +6,7 @@
 #include "chartengine/hbwgraph.h"
 
 #include "gdi/gdi.h"
+#include "test_port.h"
 
 #include <gtest/gtest.h>
 
@@ -18,41 +19,6 @@ namespace {
 constexpr int W = 200, H = 100;
 int16_t vx(double xd) { return int16_t(std::lround(xd * 32766.0 / W - 16383)); }
 int16_t vy(double yd) { return int16_t(std::lround(16383 - yd * 32766.0 / H)); }
-ColorInst black() { return {0, nullptr, -1, 1, 0, 0, 0}; }
-
-struct Port {
-    gdi::HDC dc = gdi::CreateCompatibleDC(nullptr);
-    gdi::HBITMAP bmp = gdi::CreateBitmap(W, H, 1, 32, nullptr);
-    Graph *g = AllocGraphPtr();
-    DrawEnvironment *e;
-    explicit Port(int16_t kind = PORT_MEMORY) {
-        gdi::SelectObject(dc, bmp);
-        gdi::PatBlt(dc, 0, 0, W, H, gdi::WHITENESS);
-        FontNameInfo face{};
-        std::strcpy(face.faceName, "Liberation Sans");
-        AddFontToFontMaster(GetGraphFontMaster(g), &face);
-        e = AllocDrawEnvPtr(dc, kind);
-        Rect dest = {0, 0, W, H};
-        DESetDestRect(e, &dest);
-        DESetDetList(e, GetGraphDetListSlot(g, 1));
-        DESetFontMaster(e, GetGraphFontMaster(g));
-    }
-    ~Port() {
-        FreeDrawEnvPtr(e);
-        FreeGraphPtr(g);
-        gdi::DeleteDC(dc);
-        gdi::DeleteObject(bmp);
-    }
-    int ink(int l, int t, int r, int b) const {
-        int n = 0;
-        for (int y = t; y < b; ++y)
-            for (int x = l; x < r; ++x)
-                if (gdi::GetPixel(dc, x, y) != gdi::RGB(255, 255, 255)) ++n;
-        return n;
-    }
-    DetNode *node(int16_t obj) { return MatchDetNode(*GetGraphDetListSlot(g, 1), obj, -3, -3, 0); }
-};
-
 int g_brushes = 0;
 void *countingBrush(void *dc, int16_t pattern, uint32_t color, uint32_t back) {
     ++g_brushes;
