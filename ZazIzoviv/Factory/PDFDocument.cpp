@@ -175,8 +175,13 @@ void PDFDocument::save(const char* fileName) {
 
 void PDFDocument::getFontResource(const char* name, ePdfResourceType type, font** out) {
     if (!name || !out) pdfRaise(pdfmsg::missingArgument, __FILE__, __LINE__);
-    std::string key = std::string(name) + std::to_string(static_cast<int>(type));
     TFGuard g(fontMutex_);
+    // A long text asks for the same font line after line: the last answer is kept at hand.
+    if (lastFont_ && lastFontType_ == type && lastFontName_ == name) {
+        *out = lastFont_;
+        return;
+    }
+    std::string key = std::string(name) + std::to_string(static_cast<int>(type));
     auto& table = fonts_.items();
     auto it = table.find(key);
     if (it == table.end()) {
@@ -184,7 +189,10 @@ void PDFDocument::getFontResource(const char* name, ePdfResourceType type, font*
         proxy_->getFontResource(name, type, f->widths, f->crc, f->name);
         it = table.emplace(key, std::move(f)).first;
     }
-    *out = it->second.get();
+    lastFont_ = it->second.get();
+    lastFontType_ = type;
+    lastFontName_ = name;
+    *out = lastFont_;
 }
 
 bool PDFDocument::findResource(uint32_t crc, ePdfResourceType type, int32_t*, std::string& name) {
@@ -212,4 +220,5 @@ void PDFDocument::reset() {
     pageNumber_ = 0;
     TFGuard f(fontMutex_);
     fonts_.items().clear();
+    lastFont_ = nullptr;
 }

@@ -201,16 +201,18 @@ void PDFElement::getCRCs(std::set<uint32_t>& crcs) {
 }
 
 void PDFElement::reset() {
-    {
-        TFGuard g(buffers_.mutex());
-        auto& items = buffers_.items();
-        items.front()->reset();
-        while (items.size() > 1) {
-            delete items.back();
-            items.pop_back();
-        }
-    }
+    resetBuffers();
     resetDefaults();
+}
+
+void PDFElement::resetBuffers() {
+    TFGuard g(buffers_.mutex());
+    auto& items = buffers_.items();
+    items.front()->reset();
+    while (items.size() > 1) {
+        delete items.back();
+        items.pop_back();
+    }
 }
 
 void PDFElement::resetDefaults() {

@@ -27,24 +27,23 @@ PDFText::PDFText() { setupPrimitives(); }
 // and the factory resets every element before it is destroyed).
 PDFText::~PDFText() = default;
 
-PDFPrimitive* PDFText::spareBuffer(size_t capacity) {
-    if (spare_.empty()) return new PDFPrimitive(capacity);
-    PDFPrimitive* p = spare_.back().release();
-    spare_.pop_back();
-    p->reset();
-    return p;
-}
-
 void PDFText::setupPrimitives() {
     TFGuard g(getPrimitives().mutex());
     auto& items = getPrimitives().items();
     items.front()->addConstant("BT");
-    PDFPrimitive* end = spareBuffer(4);
-    end->addConstant("ET");
-    items.push_back(end);
-    items.push_back(spareBuffer(256));
+    endBuffer_ = new PDFPrimitive(4);
+    endBuffer_->addConstant("ET");
+    items.push_back(endBuffer_);
+    lineBuffer_ = new PDFPrimitive(256);
+    items.push_back(lineBuffer_);
     textBuffer_ = items.front();
-    lineBuffer_ = items.back();
+}
+
+void PDFText::resetBuffers() {
+    TFGuard g(getPrimitives().mutex());
+    for (PDFPrimitive* p : getPrimitives().items()) p->reset();
+    textBuffer_->addConstant("BT");
+    endBuffer_->addConstant("ET");
 }
 
 PDFPrimitive* PDFText::textBuffer() { return textBuffer_; }
@@ -67,21 +66,7 @@ void PDFText::reset() {
     rotation_ = 0;
     textRect_ = PDFRect();
     pendingLines_.reset();
-    // One hold of the buffer list for the whole reset: the steps below take it again, which then costs
-    // nothing.
-    TFGuard whole(getPrimitives().mutex());
-    {
-        // Every buffer but the first is taken out before the base reset would delete it, and set up again.
-        TFGuard g(getPrimitives().mutex());
-        auto& items = getPrimitives().items();
-        while (items.size() > 1) {
-            spare_.emplace_back(items.back());
-            items.pop_back();
-        }
-    }
-    textBuffer_ = lineBuffer_ = nullptr;
     PDFStrokedElement::reset();
-    setupPrimitives();
 }
 
 // ---- state setters ----
@@ -456,15 +441,15 @@ void PDFFieldText::insertFieldBuffer() {
     TFGuard g(getPrimitives().mutex());
     auto& items = getPrimitives().items();
     // After the text's own set-up: the field's buffer goes between "BT" and "ET".
-    fieldBuffer_ = spareBuffer(256);
+    fieldBuffer_ = new PDFPrimitive(256);
     items.insert(std::next(items.begin()), fieldBuffer_);
 }
 
 PDFPrimitive* PDFFieldText::getCurrentPrimitive() { return fieldBuffer_; }
 
 void PDFFieldText::reset() {
+    // The field's buffer stays in its place between "BT" and "ET" and is emptied with the others.
     PDFText::reset();
-    insertFieldBuffer();
 }
 
 void PDFFieldText::resolve() {

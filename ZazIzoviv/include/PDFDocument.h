@@ -93,6 +93,9 @@ private:
     double pageWidth_ = 612;
     PDFRect margins_;
     TSTValMap<std::string, std::unique_ptr<font>> fonts_;
+    font* lastFont_ = nullptr;  // the font table's last answer, for the same name and type
+    std::string lastFontName_;
+    ePdfResourceType lastFontType_ = ePdfFont;
     std::string breakString_ = "\r\n";
     PdfRGB urlColor_{0, 0, 1};
     ePdfSimulatePatterns simulatePatterns_ = ePdfSimulatePatternsOn;

@@ -6,7 +6,6 @@
 #include <list>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "PDFDocument.h"
 #include "PDFElement.h"
@@ -64,9 +63,9 @@ protected:
     PDFPrimitive* textBuffer();
     PDFPrimitive* lineBuffer();
 
-    // A buffer kept from before the last reset, or a new one: text elements are reused for every line of
-    // a long text, and their buffers with them.
-    PDFPrimitive* spareBuffer(size_t capacity);
+    // A text keeps its buffers from one use to the next (a long text reuses its elements line by line):
+    // they are emptied where they stand and the text object's bounds written again.
+    void resetBuffers() override;
 
 private:
     void setupPrimitives();
@@ -78,8 +77,8 @@ private:
 
     // The buffers in the element's list (owned by it): the text object, its end, the lines drawn outside.
     PDFPrimitive* textBuffer_ = nullptr;
+    PDFPrimitive* endBuffer_ = nullptr;
     PDFPrimitive* lineBuffer_ = nullptr;
-    std::vector<std::unique_ptr<PDFPrimitive>> spare_;
     // The font record's widths by character code, without the count in front.
     const int32_t* widths_ = nullptr;
     size_t widthCount_ = 0;

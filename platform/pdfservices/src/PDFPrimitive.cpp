@@ -54,9 +54,29 @@ void appendEscapedName(std::string& out, const char* name, size_t len) {
     out.append(name + run, len - run);
 }
 
+// True when any of the eight bytes of w needs an escape in a literal string (below 0x20, 0x7F and above,
+// "(", ")", "\\"): text is mostly plain, so it is looked at eight bytes at a time.
+inline bool anyToEscape(uint64_t w) {
+    constexpr uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
+    auto hasByte = [](uint64_t x, uint64_t b) {
+        uint64_t y = x ^ (ones * b);
+        return (y - ones) & ~y & highs;
+    };
+    uint64_t below = (w - ones * 0x20) & ~w & highs;
+    return (below | (w & highs) | hasByte(w, 0x7F) | hasByte(w, '(') | hasByte(w, ')') | hasByte(w, '\\')) != 0;
+}
+
 void appendEscapedString(std::string& out, const char* text, size_t len) {
     size_t run = 0;
     for (size_t i = 0; i < len; ++i) {
+        if ((i & 7) == 0 && i + 8 <= len) {
+            uint64_t w;
+            std::memcpy(&w, text + i, 8);
+            if (!anyToEscape(w)) {
+                i += 7;
+                continue;
+            }
+        }
         unsigned char c = static_cast<unsigned char>(text[i]);
         char e = kStringEscape[c];
         if (!e) continue;
@@ -100,6 +120,27 @@ void appendRealSlow(std::string& out, double value, int decimals) {
     out.append(s);
 }
 
+// The digits of n / 10^D with D decimals, trailing zeros and point left out; D fixed, so that the
+// divisions are multiplications.
+template <int D>
+char* fixedDigits(uint64_t n, char* end) {
+    constexpr uint64_t scale = kPow10i[D];
+    char* p = end;
+    uint64_t fraction = n % scale;
+    if (fraction) {
+        int width = D;
+        while (fraction % 10 == 0) {
+            fraction /= 10;
+            --width;
+        }
+        char* start = digitsOf(fraction, end);
+        while (end - start < width) *--start = '0';
+        p = start;
+        *--p = '.';
+    }
+    return digitsOf(n / scale, p);
+}
+
 // Writes what appendRealSlow writes. value * 10^decimals is exact to far less than a millionth below 2^33,
 // so rounding it to the nearest integer agrees with the library's rounding of the exact binary value
 // everywhere except near a half, where the library's own rounding decides.
@@ -109,33 +150,36 @@ void appendReal(std::string& out, double value, int decimals) {
     if (value > PDFPrimitive::kMaxReal) value = PDFPrimitive::kMaxReal;
     if (value < -PDFPrimitive::kMaxReal) value = -PDFPrimitive::kMaxReal;
     double scaled = std::fabs(value) * kPow10[decimals];
-    double whole = std::floor(scaled);
-    double fraction = scaled - whole;
-    if (scaled >= 8589934592.0 || std::fabs(fraction - 0.5) < 1e-6) {
+    if (scaled >= 8589934592.0) {
         appendRealSlow(out, value, decimals);
         return;
     }
-    uint64_t n = static_cast<uint64_t>(whole) + (fraction > 0.5 ? 1 : 0);
+    uint64_t whole = static_cast<uint64_t>(scaled);  // the floor, scaled being positive
+    double fraction = scaled - static_cast<double>(whole);
+    if (std::fabs(fraction - 0.5) < 1e-6) {
+        appendRealSlow(out, value, decimals);
+        return;
+    }
+    uint64_t n = whole + (fraction > 0.5 ? 1 : 0);
     if (n == 0) {
         out += '0';
         return;
     }
     char buf[32];
     char* end = buf + sizeof buf;
-    char* p = end;
-    uint64_t fractionDigits = n % kPow10i[decimals];
-    if (fractionDigits) {
-        int width = decimals;
-        while (fractionDigits % 10 == 0) {
-            fractionDigits /= 10;
-            --width;
-        }
-        char* start = digitsOf(fractionDigits, end);
-        while (end - start < width) *--start = '0';
-        p = start;
-        *--p = '.';
+    char* p;
+    switch (decimals) {
+        case 3: p = fixedDigits<3>(n, end); break;
+        case 0: p = digitsOf(n, end); break;
+        case 1: p = fixedDigits<1>(n, end); break;
+        case 2: p = fixedDigits<2>(n, end); break;
+        case 4: p = fixedDigits<4>(n, end); break;
+        case 5: p = fixedDigits<5>(n, end); break;
+        case 6: p = fixedDigits<6>(n, end); break;
+        case 7: p = fixedDigits<7>(n, end); break;
+        case 8: p = fixedDigits<8>(n, end); break;
+        default: p = fixedDigits<9>(n, end); break;
     }
-    p = digitsOf(n / kPow10i[decimals], p);
     if (value < 0) *--p = '-';
     out.append(p, static_cast<size_t>(end - p));
 }
@@ -195,12 +239,6 @@ std::u32string decodeUtf8(std::string_view text) {
 }  // namespace
 
 PDFPrimitive::PDFPrimitive(size_t capacity) { buf_.reserve(capacity); }
-
-void PDFPrimitive::addConstant(const char* text, size_t len) {
-    size_t n = lengthOf(text, len);
-    buf_.append(text ? text : "", n);
-    buf_ += ' ';
-}
 
 std::string PDFPrimitive::escapeName(const char* name, size_t len) {
     std::string out;

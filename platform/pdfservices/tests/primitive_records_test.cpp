@@ -37,6 +37,39 @@ TEST(PdfTokens, StringsAndNamesFromHostsAreEscaped) {
     }
 }
 
+TEST(PdfTokens, EveryByteAtEveryPlaceOfALongStringIsEscaped) {
+    // Strings are looked at eight bytes at a time: each byte value, at each place in and around a word of
+    // eight, must come out as its own escape.
+    auto reference = [](unsigned char c) -> std::string {
+        switch (c) {
+            case '(': return "\\(";
+            case ')': return "\\)";
+            case '\\': return "\\\\";
+            case '\n': return "\\n";
+            case '\r': return "\\r";
+            case '\t': return "\\t";
+            case '\b': return "\\b";
+            case '\f': return "\\f";
+        }
+        if (c < 0x20 || c >= 0x7F) {
+            char oct[5];
+            std::snprintf(oct, sizeof oct, "\\%03o", c);
+            return oct;
+        }
+        return std::string(1, static_cast<char>(c));
+    };
+    for (int c = 0; c < 256; ++c)
+        for (size_t at = 0; at < 19; ++at) {
+            std::string in(19, 'a');
+            in[at] = static_cast<char>(c);
+            std::string expected = "(" + std::string(at, 'a') + reference(static_cast<unsigned char>(c)) +
+                                   std::string(18 - at, 'a') + ") ";
+            PDFPrimitive p;
+            p.addString(in);
+            ASSERT_EQ(p.str(), expected) << "byte " << c << " at " << at;
+        }
+}
+
 TEST(PdfTokens, NumbersAreDeterministic) {
     PDFPrimitive p;
     p.addReal(36, 3);

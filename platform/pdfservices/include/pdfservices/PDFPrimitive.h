@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <ctime>
 #include <string>
 #include <string_view>
@@ -18,7 +19,11 @@ public:
     explicit PDFPrimitive(size_t capacity = 256);
 
     // Texts: len 0 means up to the terminating NUL.
-    void addConstant(const char* text, size_t len = 0);
+    void addConstant(const char* text, size_t len = 0) {
+        // Inline: operators are literals, whose length the compiler knows.
+        if (!text) text = "";
+        buf_.append(text, len ? len : std::strlen(text)).push_back(' ');
+    }
     void addName(const char* name, size_t len = 0);
     void addName(const std::string& name) { addName(name.data(), name.size() ? name.size() : 0, true); }
     void addString(const char* text, size_t len = 0);
