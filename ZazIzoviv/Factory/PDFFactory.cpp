@@ -96,8 +96,8 @@ PDFObject* PDFFactory::nextAvaliable(objectType kind) {
     TFGuard g(availableMutex_);
     // From the end: the object given back last is the one at hand (and the pool's order means nothing).
     for (size_t i = available_.size(); i-- > 0;) {
-        if (typeid(*available_[i]) == type) {
-            PDFObject* o = available_[i];
+        PDFObject* o = available_[i];
+        if (typeid(*o) == type) {
             available_[i] = available_.back();
             available_.pop_back();
             return o;

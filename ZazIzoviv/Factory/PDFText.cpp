@@ -2,6 +2,7 @@
 // it), the layout of single, multi-line and word-wrapped text with alignment, and the link styling.
 #include "PDFText.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "PDFErrors.h"
@@ -79,6 +80,9 @@ void PDFText::setFont(const char* name, long size, ePdfResourceType type) {
     if (!name) pdfRaise(pdfmsg::missingArgument, __FILE__, __LINE__);
     PDFDocument* doc = getDocument();
     if (!doc) pdfRaise(pdfmsg::noDocument, __FILE__, __LINE__);
+    // A size beyond what readers keep is written, and laid out, at that limit.
+    const long limit = static_cast<long>(PDFPrimitive::kMaxReal);
+    size = std::clamp(size, -limit, limit);
     PDFDocument::font* f = nullptr;
     doc->getFontResource(name, type, &f);
     font_ = f;

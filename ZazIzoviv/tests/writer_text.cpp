@@ -290,6 +290,9 @@ TEST_F(WriterText, EmptyAndDrawingOnlyPagesAmongTextPages) {
     path->lineTo(200, 100);
     path->paint(PDFPath::stroke);
     doc_->getPage()->addElement(path);
+    PDFText* huge = text("Helvetica", 1L << 40);
+    huge->insert(0, 100, "huge");
+    doc_->getPage()->addElement(huge);
     doc_->commitPage();
     PDFText* t = text("Courier", 12);
     t->insert(0, 0, "third page");
@@ -463,6 +466,9 @@ TEST_F(WriterText, HostileNumbersAreRefusedAndExtremeOnesStayWithinTheFormat) {
     path->rectangle(-1e300, 10, 2e300, 20);
     path->paint(PDFPath::stroke);
     doc_->getPage()->addElement(path);
+    PDFText* huge = text("Helvetica", 1L << 40);
+    huge->insert(0, 100, "huge");
+    doc_->getPage()->addElement(huge);
     doc_->commitPage();
     for (auto [w, h] : {std::pair{3.0, 3.0}, std::pair{14400.0, 14400.0}}) {
         doc_->setPageSize(w, h);
@@ -480,5 +486,6 @@ TEST_F(WriterText, HostileNumbersAreRefusedAndExtremeOnesStayWithinTheFormat) {
     std::string raw = run("qpdf --qdf --object-streams=disable '" + file + "' -");
     // The line's end, (1e300, -1e300) from the top-left origin, lies far right and far up.
     EXPECT_NE(raw.find("32767 32767 l"), std::string::npos);
+    EXPECT_NE(raw.find("/Helv 32767 Tf"), std::string::npos);
     EXPECT_EQ(raw.find("e+"), std::string::npos);
 }

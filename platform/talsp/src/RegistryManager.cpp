@@ -2,8 +2,8 @@
 // signed, texts REG_SZ values.
 #include "talsp/RegistryManager.h"
 
-RegistryManager::RegistryManager(registry::HKEY root, const std::string& key, bool forWriting, bool)
-    : root_(root), key_(key), writing_(forWriting) {}
+RegistryManager::RegistryManager(registry::HKEY root, const std::string& key, bool, bool)
+    : root_(root), key_(key) {}
 
 void RegistryManager::appendSubKeyName(const std::string& sub) {
     if (!key_.empty() && key_.back() != '\\') key_ += "\\";
