@@ -2,6 +2,7 @@
 // checked against what was indexed before it is used.
 #include "PDFSrvPageBuffer.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -135,9 +136,9 @@ void PDFSrvPageBuffer::appendPage(PDFSrvPageRecord& page) {
         spoolFile_->writeAt(record.data(), record.size(), slot.offset);
         end_ += record.size();
     }
+    if (n) slot.ids.assign(page.resourceIds.get() + 1, page.resourceIds.get() + 1 + n);
     std::lock_guard<std::mutex> g(indexMutex_);
-    index_[page.pageNumber] = slot;
-    if (largestRecord_ < kHeaderSize + t) largestRecord_ = static_cast<uint32_t>(kHeaderSize + t);
+    index_[page.pageNumber] = std::move(slot);
 }
 
 PDFSrvPageBuffer::Slot PDFSrvPageBuffer::slotOf(int32_t pageNumber, uint32_t missingNumber, int line) {
@@ -149,35 +150,44 @@ PDFSrvPageBuffer::Slot PDFSrvPageBuffer::slotOf(int32_t pageNumber, uint32_t mis
                        kSource, line);
         talspRaise(0, "Missing page " + std::to_string(pageNumber), kSource, line);
     }
-    if (readBuffer_.size() < largestRecord_) readBuffer_.resize(largestRecord_);
     return it->second;
 }
 
-void PDFSrvPageBuffer::readSlot(const Slot& slot, uint64_t from, size_t count) {
-    // The bytes read back must be all there and begin with the header this record was written with: a
-    // spool changed behind our back is an error, never stale or foreign bytes in the file.
-    if (spoolFile_->readAt(readBuffer_.data(), count, from) != count) {
-        errno = EIO;
-        auto* e = new ExFile(0, 0);
-        e->setText(spoolFile_->name() + ": the page spool ends before its record does");
-        e->insertBacktrace(kSource, __LINE__, e->getText());
-        ExManager::instance()->addException(e);
-        throw e;
+const char* PDFSrvPageBuffer::readSlot(const Slot& slot, uint64_t from, size_t count) {
+    // Pages are read back in order and were spooled in about that order: one read brings in the records
+    // of many pages, and the next pages are found in it.
+    if (from < windowStart_ || from + count > windowStart_ + windowLength_) {
+        size_t want = std::max(count, kReadAhead);
+        if (window_.size() < want) window_.resize(want);
+        windowStart_ = from;
+        windowLength_ = spoolFile_->readAt(window_.data(), want, from);
+        // The bytes read back must all be there: a spool cut short is an error, never stale bytes.
+        if (windowLength_ < count) {
+            windowLength_ = 0;
+            errno = EIO;
+            auto* e = new ExFile(0, 0);
+            e->setText(spoolFile_->name() + ": the page spool ends before its record does");
+            e->insertBacktrace(kSource, __LINE__, e->getText());
+            ExManager::instance()->addException(e);
+            throw e;
+        }
     }
+    const char* at = window_.data() + (from - windowStart_);
+    // A record read from its start begins with the header it was written with: anything else was changed
+    // behind our back and is not put into a file.
     if (from == slot.offset) {
-        const char* h = readBuffer_.data();
-        if (getLE(h) != slot.fragment || getLE(h + 4) != slot.stream || getLE(h + 8) != slot.annotations ||
-            getLE(h + 12) != slot.resources || getLE(h + 16) != slot.bookmarks)
+        if (getLE(at) != slot.fragment || getLE(at + 4) != slot.stream || getLE(at + 8) != slot.annotations ||
+            getLE(at + 12) != slot.resources || getLE(at + 16) != slot.bookmarks)
             damagedSpool(__LINE__);
-        if (slot.resources && getLE(h + kHeaderSize) != (slot.resources - 4) / 4) damagedSpool(__LINE__);
+        if (slot.resources && getLE(at + kHeaderSize) != (slot.resources - 4) / 4) damagedSpool(__LINE__);
     }
+    return at;
 }
 
 void PDFSrvPageBuffer::readPage(int32_t pageNumber) {
     Slot slot = slotOf(pageNumber, pdfmsg::missingPage, 170);
     uint32_t r = slot.resources, f = slot.fragment, s = slot.stream, a = slot.annotations;
-    readSlot(slot, slot.offset, kHeaderSize + size_t(r) + f + s + a);
-    const char* base = readBuffer_.data() + kHeaderSize;
+    const char* base = readSlot(slot, slot.offset, kHeaderSize + size_t(r) + f + s + a) + kHeaderSize;
     View v;
     v.fragmentLength = f;
     v.streamLength = s;
@@ -191,20 +201,22 @@ void PDFSrvPageBuffer::readPage(int32_t pageNumber) {
 }
 
 void PDFSrvPageBuffer::readResources(int32_t pageNumber, std::vector<uint32_t>& out) {
-    Slot slot = slotOf(pageNumber, pdfmsg::missingPage, 170);
-    readSlot(slot, slot.offset, kHeaderSize + size_t(slot.resources));
-    out.clear();
-    for (uint32_t i = 1; i < slot.resources / 4; ++i) out.push_back(getLE(readBuffer_.data() + kHeaderSize + 4 * i));
+    // Kept from the spooling: the layout of a whole document reads nothing back for them.
+    std::lock_guard<std::mutex> g(indexMutex_);
+    auto it = index_.find(pageNumber);
+    if (it == index_.end())
+        talspRaise(static_cast<int32_t>(pdfmsg::missingPage),
+                   pdfMessage(pdfmsg::missingPage, {std::to_string(pageNumber)}), kSource, 170);
+    out = it->second.ids;
 }
 
 void PDFSrvPageBuffer::readBookmarks(int32_t pageNumber) {
     Slot slot = slotOf(pageNumber, 0, 225);
     uint64_t skip = uint64_t(slot.resources) + slot.fragment + slot.stream + slot.annotations;
     uint32_t b = slot.bookmarks;
-    if (b) readSlot(slot, slot.offset + kHeaderSize + skip, b);
     View v;
     v.bookmarkLength = b;
-    v.bookmarks = b ? readBuffer_.data() : nullptr;
+    v.bookmarks = b ? readSlot(slot, slot.offset + kHeaderSize + skip, b) : nullptr;
     view_ = v;
 }
 

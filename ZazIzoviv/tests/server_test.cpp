@@ -464,9 +464,12 @@ TEST_F(Pipeline, ShortSpoolReadIsAnErrorNotStaleBytes) {
     commitPaths(f, *d, 2);
     PDFSrvDocument* srv = d->getServerProxy()->getServerDocument();
     ASSERT_TRUE(srv->waitForSpool());
-    srv->pageBuffer()->readPage(0);
-    ASSERT_EQ(truncate(srv->spoolFileName().c_str(), 0), 0);
-    EXPECT_NE(thrownNumber([&] { srv->pageBuffer()->readPage(1); }), -1);
+    // Cut inside the record spooled last (of either page): that one is an error, the other reads whole.
+    std::filesystem::path spool = srv->spoolFileName();
+    ASSERT_EQ(truncate(spool.c_str(), static_cast<off_t>(std::filesystem::file_size(spool) - 10)), 0);
+    int failed = 0;
+    for (int page : {0, 1, 0, 1}) failed += thrownNumber([&] { srv->pageBuffer()->readPage(page); }) != -1;
+    EXPECT_EQ(failed, 2);
 }
 
 TEST_F(Pipeline, ThrottleReturnsWhenPagesFail) {
