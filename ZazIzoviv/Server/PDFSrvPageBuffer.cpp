@@ -35,11 +35,12 @@ bool pdfCompressContent(std::string& content, int32_t factor, int32_t minimalSiz
     uint64_t length = content.size();
     if (factor == 0 || length < 24 || length <= static_cast<uint32_t>(minimalSize)) return false;
     if (factor < 0 || factor > 9) factor = 9;
-    // The worker's scratch holds the compressed bytes; swapping hands the page's old storage to the
-    // scratch, so a worker in its stride allocates nothing per page.
+    // The worker's scratch takes the compressed bytes, which are copied back into the page's own storage
+    // (they are fewer): a worker in its stride allocates nothing per page, and every block stays with the
+    // thread that made it.
     thread_local std::string scratch;
     if (!svsDeflate(content, factor, scratch) || scratch.size() >= length) return false;
-    content.swap(scratch);
+    content.assign(scratch);
     return true;
 }
 

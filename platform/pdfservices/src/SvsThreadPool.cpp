@@ -1,16 +1,9 @@
 // The worker pool over one queue.
 #include "pdfservices/SvsThreadPool.h"
 
-namespace {
-// The pool whose worker the running thread is, if any.
-thread_local SvsThreadPool* tCurrentPool = nullptr;
-}  // namespace
-
 void SvsWorkerThread::routine() {
-    tCurrentPool = pool_;
     void* job = nullptr;
     while (pool_->take(job)) processJob(0, 0, job);
-    tCurrentPool = nullptr;
 }
 
 SvsThreadPool::SvsThreadPool(int32_t count, int32_t) : count_(count) {}
@@ -63,9 +56,12 @@ bool SvsThreadPool::postQueuedCompletionStatus(void* job, uint32_t) {
         std::lock_guard<std::mutex> g(m_);
         if (!running_) return false;
         queue_.push_back(job);
-        // A worker that posts the next step of its job into an empty queue takes it itself at once: waking
-        // another worker for it would only move the job, and its data, to another processor.
-        wake = tCurrentPool != this || queue_.size() > 1;
+        // A sleeping worker is woken only when the queue holds more jobs than the awake workers will take
+        // next: while one worker keeps up with the pages, the others sleep on, instead of each page paying
+        // for waking a processor (and moving the page's data to it). A worker posting the next step of its
+        // own job counts itself as awake.
+        size_t awake = workers_.size() - sleeping_;
+        wake = sleeping_ > 0 && queue_.size() > awake;
     }
     if (wake) cv_.notify_one();
     return true;
@@ -78,7 +74,11 @@ bool SvsThreadPool::isRunning() {
 
 bool SvsThreadPool::take(void*& job) {
     std::unique_lock<std::mutex> l(m_);
-    cv_.wait(l, [this] { return stopping_ || !queue_.empty(); });
+    if (!stopping_ && queue_.empty()) {
+        ++sleeping_;
+        cv_.wait(l, [this] { return stopping_ || !queue_.empty(); });
+        --sleeping_;
+    }
     if (stopping_) return false;
     job = queue_.front();
     queue_.pop_front();
