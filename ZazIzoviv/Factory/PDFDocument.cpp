@@ -5,8 +5,10 @@
 #include "PDFErrors.h"
 #include "PDFFactory.h"
 #include "PDFPage.h"
+#include "PDFSharedResource.h"
 #include "PDFSrvDocumentProxy.h"
 #include "pdfservices/records.h"
+#include "pdfservices/textstring.h"
 
 namespace {
 void setDefaultMargins(PDFRect& m) { m.setRect(36, 36, 36, 36); }
@@ -66,6 +68,10 @@ double PDFDocument::getOriginY() const {
 }
 
 void PDFDocument::scopeToForm(PDFSharedForm* form, double width, double height) {
+    if (form && width == 0 && height == 0) {
+        width = form->getWidth();
+        height = form->getHeight();
+    }
     scopedForm_ = form;
     formWidth_ = form ? width : 0;
     formHeight_ = form ? height : 0;
@@ -89,7 +95,7 @@ void PDFDocument::setInfoOptions(const char* creator, const char* title, const c
         if (!values[i]) continue;
         info_.addName(names[i]);
         // Hosts give UTF-8; a reader takes these strings as PDFDocEncoding or UTF-16, never as UTF-8.
-        info_.addTextString(values[i]);
+        info_.addString(pdfTextString(values[i]));
     }
 }
 

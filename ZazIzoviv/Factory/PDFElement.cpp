@@ -156,9 +156,13 @@ void PDFElement::resolve() {
             link->setAction(pendingAction_);
             link->resolve();
         } catch (...) {
-            // The action stays the element's: the link lets go of it before it goes back to the pool.
+            // The action stays the element's: the link lets go of it before it goes back to the pool, whose
+            // reset would otherwise give the action back too.
             try {
-                link->setAction(nullptr);
+                {
+                    TFGuard g(link->getActions().mutex());
+                    link->getActions().items().clear();
+                }
                 f->reuseObject(link);
             } catch (...) {
             }
@@ -231,6 +235,33 @@ void PDFElement::resetDefaults() {
     crc_ = 0;
     rect_ = PDFRect();
     resolved_ = false;
+}
+
+// ---- element lists ----
+
+void pdfElementsContent(TSTValDlist<PDFElement*>& elements, std::string& out) {
+    TFGuard g(elements.mutex());
+    PDFClip* current = nullptr;
+    for (PDFElement* e : elements.items()) {
+        PDFClip* clip = e->getClipRegion();
+        if (clip != current) {
+            if (current) current->getEnd(out);
+            current = clip;
+            if (clip) clip->getStart(out);
+        }
+        e->getContent(out);
+    }
+    if (current) current->getEnd(out);
+}
+
+unsigned pdfElementsContentSize(TSTValDlist<PDFElement*>& elements) {
+    TFGuard g(elements.mutex());
+    unsigned n = 0;
+    for (PDFElement* e : elements.items()) {
+        n += e->getContentSize();
+        if (PDFClip* c = e->getClipRegion()) n += c->getStartSize() + c->getEndSize();
+    }
+    return n;
 }
 
 // ---- PDFStrokedElement ----

@@ -211,6 +211,16 @@ void PDFSrvPageBuffer::readResources(int32_t pageNumber, std::vector<uint32_t>& 
     out = it->second.ids;
 }
 
+void PDFSrvPageBuffer::readAnnotations(int32_t pageNumber) {
+    Slot slot = slotOf(pageNumber, pdfmsg::missingPage, 170);
+    uint64_t skip = uint64_t(slot.resources) + slot.fragment + slot.stream;
+    uint32_t a = slot.annotations;
+    View v;
+    v.annotationLength = a;
+    v.annotations = a ? readSlot(slot, slot.offset + kHeaderSize + skip, a) : nullptr;
+    view_ = v;
+}
+
 void PDFSrvPageBuffer::readBookmarks(int32_t pageNumber) {
     Slot slot = slotOf(pageNumber, 0, 225);
     uint64_t skip = uint64_t(slot.resources) + slot.fragment + slot.stream + slot.annotations;

@@ -62,6 +62,8 @@ public:
     void readPage(int32_t pageNumber);
     // The page's resource identities alone.
     void readResources(int32_t pageNumber, std::vector<uint32_t>& out);
+    // Fills view() with the page's annotation records only.
+    void readAnnotations(int32_t pageNumber);
     // Fills view() with the page's bookmark records only.
     void readBookmarks(int32_t pageNumber);
     const View& view() const { return view_; }

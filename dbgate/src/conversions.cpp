@@ -1,4 +1,4 @@
-// Password texts and conversions: the enciphered four-characters-per-byte form, day serials and the
+// Password texts and conversions: the enciphered text of a password, day serials and the
 // driver's date and time integers, time zones, the system-time record, the network user name, and
 // the two address helpers for callers without pointers of their own.
 #include "gateway.h"
@@ -13,8 +13,98 @@
 #include <ctime>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace dbgate {
+namespace {
+
+// ---- enciphered texts ----
+// A value is padded to a fixed size before it is sealed, so the stored text tells nothing of its
+// length: one byte of length, the value, zeros.
+constexpr std::size_t kPaddedBytes = KX_CIPHER_PLAIN_MAX + 1;
+constexpr std::size_t kSealedBytes = kPaddedBytes + svclib::kSealOverhead;
+constexpr std::string_view kPrefix = KX_CIPHER_PREFIX;
+static_assert(kSealedBytes % 3 == 0 && kPrefix.size() + kSealedBytes / 3 * 4 == KX_ENCIPHERED_LENGTH,
+              "the enciphered text's length is part of the stored format");
+// URL-safe base64: none of its characters is a separator of a database entry (';', '^') or a blank.
+constexpr char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+
+int digitValue(char c) {
+    const char* p = std::strchr(kDigits, c);
+    return c && p ? static_cast<int>(p - kDigits) : -1;
+}
+
+// The older form: each byte as a signed decimal number in exactly four characters ("0005", "-005").
+bool oldGroup(std::string_view g, signed char& value) {
+    bool negative = g[0] == '-';
+    int v = 0;
+    for (std::size_t i = negative ? 1 : 0; i < 4; ++i) {
+        if (g[i] < '0' || g[i] > '9') return false;
+        v = v * 10 + (g[i] - '0');
+    }
+    if (negative ? v < 1 || v > 128 : v > 127) return false;
+    value = static_cast<signed char>(negative ? -v : v);
+    return true;
+}
+
+}  // namespace
+
+std::optional<std::string> encipherText(svclib::CipherContext& cipher, std::string_view plain) {
+    if (plain.size() > KX_CIPHER_PLAIN_MAX) return std::nullopt;
+    std::string padded(kPaddedBytes, '\0');
+    padded[0] = static_cast<char>(plain.size());
+    std::copy(plain.begin(), plain.end(), padded.begin() + 1);
+    auto sealed = svclib::seal(cipher, padded);
+    std::fill(padded.begin(), padded.end(), '\0');
+    if (!sealed || sealed->size() != kSealedBytes) return std::nullopt;
+    std::string text(kPrefix);
+    for (std::size_t i = 0; i < sealed->size(); i += 3) {
+        uint32_t v = uint32_t((*sealed)[i]) << 16 | uint32_t((*sealed)[i + 1]) << 8 | (*sealed)[i + 2];
+        for (int shift = 18; shift >= 0; shift -= 6) text += kDigits[(v >> shift) & 63];
+    }
+    return text;
+}
+
+std::optional<std::string> decipherText(svclib::CipherContext& cipher, std::string_view text) {
+    if (text.substr(0, kPrefix.size()) == kPrefix) {
+        if (text.size() != KX_ENCIPHERED_LENGTH) return std::nullopt;
+        std::vector<unsigned char> sealed;
+        sealed.reserve(kSealedBytes);
+        for (std::size_t i = kPrefix.size(); i < text.size(); i += 4) {
+            uint32_t v = 0;
+            for (std::size_t k = 0; k < 4; ++k) {
+                int d = digitValue(text[i + k]);
+                if (d < 0) return std::nullopt;
+                v = v << 6 | static_cast<uint32_t>(d);
+            }
+            sealed.push_back(static_cast<unsigned char>(v >> 16));
+            sealed.push_back(static_cast<unsigned char>(v >> 8));
+            sealed.push_back(static_cast<unsigned char>(v));
+        }
+        auto padded = svclib::unseal(cipher, sealed.data(), sealed.size());
+        if (!padded || padded->size() != kPaddedBytes) return std::nullopt;
+        auto n = static_cast<unsigned char>((*padded)[0]);
+        std::optional<std::string> plain;
+        if (n <= KX_CIPHER_PLAIN_MAX && padded->find_first_not_of('\0', 1 + n) == std::string::npos)
+            plain = padded->substr(1, n);
+        std::fill(padded->begin(), padded->end(), '\0');
+        return plain;
+    }
+    // The older form, read so that values stored in it stay usable: groups of four characters, a
+    // rest of one to three characters ignored. Only the texts its writer made are taken.
+    std::string bytes;
+    for (std::size_t i = 0; i + 4 <= text.size(); i += 4) {
+        signed char b = 0;
+        if (!oldGroup(text.substr(i, 4), b)) return std::nullopt;
+        bytes += static_cast<char>(b);
+    }
+    if (bytes.size() > KX_CIPHER_PLAIN_MAX ||
+        svclib::deTranslate(cipher, svclib::kDecipher, reinterpret_cast<unsigned char*>(bytes.data()), bytes.size()) < 0)
+        return std::nullopt;
+    return bytes;
+}
+
 namespace {
 
 // Sets or clears TZ and makes the run-time library read it again.
@@ -43,17 +133,14 @@ int32_t kxEncrypt(char* plain, char* out) {
     while (n > 0 && plain[n - 1] == ' ') --n;
     plain[n] = '\0';
     out[0] = '\0';
-    std::string bytes(plain, n);
+    if (n == 0) return 0;
+    if (n > KX_CIPHER_PLAIN_MAX) return KX_ERR_PARAMETER_LENGTH;
     // No secret, no cipher: refusing is better than handing out a text anyone could read.
-    if (ready < 0 || svclib::deTranslate(g.cipher, svclib::kEncipher, reinterpret_cast<unsigned char*>(bytes.data()), n) < 0)
-        return KX_ERR_NO_MEMORY;
-    char* p = out;
-    for (unsigned char c : bytes) {
-        int v = static_cast<signed char>(c);
-        p += v < 0 ? std::snprintf(p, 5, "-%03d", -v) : std::snprintf(p, 5, "%04d", v);
-    }
-    *p = '\0';
-    std::fill(bytes.begin(), bytes.end(), '\0');
+    if (ready < 0) return KX_ERR_NO_MEMORY;
+    std::optional<std::string> text = encipherText(g.cipher, std::string_view(plain, n));
+    if (!text) return KX_ERR_NO_MEMORY;
+    std::memcpy(out, text->data(), text->size());
+    out[text->size()] = '\0';
     return 0;
 }
 
@@ -67,16 +154,14 @@ int32_t kxDecrypt(char* out, const KxCredentialField* field, int32_t seed) {
         out[len] = '\0';
         return 0;
     }
-    std::size_t n = len / 4;
-    for (std::size_t i = 0; i < n; ++i) {
-        char group[5] = {field->text[4 * i], field->text[4 * i + 1], field->text[4 * i + 2], field->text[4 * i + 3], '\0'};
-        out[i] = static_cast<char>(static_cast<signed char>(std::atoi(group)));
-    }
-    out[n] = '\0';
-    if (ready < 0 || svclib::deTranslate(g.cipher, svclib::kDecipher, reinterpret_cast<unsigned char*>(out), n) < 0) {
-        std::memset(out, 0, n);
-        return 0;
-    }
+    out[0] = '\0';
+    if (len == 0) return 0;
+    std::optional<std::string> plain =
+        ready < 0 ? std::nullopt : decipherText(g.cipher, std::string_view(field->text, len));
+    if (!plain) return KX_ERR_CIPHER_REFUSED;
+    std::memcpy(out, plain->data(), plain->size());
+    out[plain->size()] = '\0';
+    std::fill(plain->begin(), plain->end(), '\0');
     return 0;
 }
 

@@ -30,6 +30,9 @@ const char* ownText(int id) {
     case kTextCannotDecipher:
         return "The enciphered user name or password for the database '%s' cannot be deciphered: no cipher secret can be read.";
     case kTextBadValue: return "The value of parameter #%s cannot be given to the database: %s";
+    case kTextCipherRefused:
+        return "The enciphered user name or password for the database '%s' is refused: it was changed, or "
+               "enciphered under another cipher secret or seed.";
     default: return nullptr;
     }
 }
@@ -368,12 +371,13 @@ int32_t kxAttach(const char* appName, const char* appPath, const char* servicesA
         if (user) trimField(*user, userText);
         if (password) trimField(*password, passwordText);
         uint32_t seed = cipherSeed();
-        bool unreadable = false;
-        auto plain = [seed, &g, &unreadable](const KxCredentialField* f, std::string text) {
+        bool unreadable = false, refused = false;
+        auto plain = [seed, &g, &unreadable, &refused](const KxCredentialField* f, std::string text) {
             if (!f || !f->enciphered) return text;
             char out[256] = {0};
-            kxDecrypt(out, f, static_cast<int32_t>(seed));
+            int32_t st = kxDecrypt(out, f, static_cast<int32_t>(seed));
             unreadable = unreadable || !g.cipher.ready;
+            refused = refused || st < 0;
             std::string p(out);
             std::memset(out, 0, sizeof out);
             return p;
@@ -381,10 +385,10 @@ int32_t kxAttach(const char* appName, const char* appPath, const char* servicesA
         userText = plain(user, userText);
         // A password that is not given counts as empty, whatever its text holds.
         passwordText = passwordGiven ? plain(password, passwordText) : std::string();
-        if (unreadable) {
+        if (unreadable || refused) {
             // An empty user name would quietly attach as this process's own account: refuse instead.
             std::fill(passwordText.begin(), passwordText.end(), '\0');
-            int32_t st = queueOwn(kTextCannotDecipher, {dbName});
+            int32_t st = queueOwn(unreadable ? kTextCannotDecipher : kTextCipherRefused, {dbName});
             return st < 0 ? st : datlib::kErrConnect;
         }
         connect = userGiven ? formatConnect(e.connect, {userText, passwordText}) : formatConnect(e.connect, {passwordText});

@@ -11,6 +11,8 @@
 #include "svclib/messageset.h"
 
 #include <memory>
+#include <optional>
+#include <string_view>
 #include <string>
 #include <vector>
 
@@ -28,6 +30,7 @@ inline constexpr int kTextCallFailed = 8;
 inline constexpr int kTextStatementFailed = 9;
 inline constexpr int kTextBadValue = 10;
 inline constexpr int kTextCannotDecipher = 11;
+inline constexpr int kTextCipherRefused = 12;
 
 struct Gateway {
     int16_t startCount = 0;
@@ -66,5 +69,11 @@ int32_t driverFailure(int32_t status);
 int32_t statementFailure(int32_t status, int textId, const std::string& what);
 // The cipher seed in force (a setting; KX_CIPHER_SEED when not set).
 uint32_t cipherSeed();
+// A value's enciphered text (KX_ENCIPHERED_LENGTH characters); nothing when the value is too long or
+// the context has no key.
+std::optional<std::string> encipherText(svclib::CipherContext& cipher, std::string_view plain);
+// The value of an enciphered text in either form; nothing when it is refused (changed, of no known
+// form, or enciphered under another key).
+std::optional<std::string> decipherText(svclib::CipherContext& cipher, std::string_view text);
 
 }  // namespace dbgate

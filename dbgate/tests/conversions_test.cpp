@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +17,7 @@
 #include <vector>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 namespace {
@@ -33,11 +35,12 @@ protected:
     static std::string encrypt(std::string plain) {
         std::vector<char> in(plain.begin(), plain.end());
         in.push_back('\0');
-        std::vector<char> out(4 * plain.size() + 1, '#');
+        std::vector<char> out(KX_ENCIPHERED_LENGTH + 1, '#');
         EXPECT_EQ(kxEncrypt(in.data(), out.data()), 0);
         return out.data();
     }
-    static std::string decrypt(const std::string& cipher, int enciphered = 1, int32_t seed = KX_CIPHER_SEED) {
+    static std::string decrypt(const std::string& cipher, int enciphered = 1, int32_t seed = KX_CIPHER_SEED,
+                               int32_t status = 0) {
         KxCredentialField f{};
         std::memset(f.text, ' ', sizeof f.text);
         std::memcpy(f.text, cipher.data(), std::min(cipher.size(), sizeof f.text));
@@ -46,67 +49,144 @@ protected:
         f.enciphered = static_cast<int16_t>(enciphered);
         char out[256];
         std::memset(out, '#', sizeof out);
-        EXPECT_EQ(kxDecrypt(out, &f, seed), 0);
+        EXPECT_EQ(kxDecrypt(out, &f, seed), status) << cipher;
+        return out;
+    }
+    static std::string refused(const std::string& cipher, int32_t seed = KX_CIPHER_SEED) {
+        return decrypt(cipher, 1, seed, KX_ERR_CIPHER_REFUSED);
+    }
+    // The bytes a text holds after its prefix (URL-safe base64).
+    static std::vector<unsigned char> bytesOf(const std::string& text) {
+        static const std::string digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+        std::vector<unsigned char> out;
+        for (std::size_t i = 2; i + 4 <= text.size(); i += 4) {
+            uint32_t v = 0;
+            for (int k = 0; k < 4; ++k) v = v << 6 | static_cast<uint32_t>(digits.find(text[i + k]));
+            out.insert(out.end(), {static_cast<unsigned char>(v >> 16), static_cast<unsigned char>(v >> 8),
+                                   static_cast<unsigned char>(v)});
+        }
         return out;
     }
 
     std::filesystem::path dir;
 };
 
-TEST_F(Conversions, EncipheredTextRoundTripsInFourCharacterGroups) {
+TEST_F(Conversions, EncipheredTextHasOneLengthForEveryPasswordAndRoundTrips) {
     for (const std::string& plain : std::vector<std::string>{"s", "password", "p@ss w0rd!", std::string(31, 'z')}) {
         SCOPED_TRACE(plain);
         std::string c = encrypt(plain);
-        ASSERT_EQ(c.size(), 4 * plain.size());
-        for (std::size_t i = 0; i < c.size(); i += 4) {
-            std::string g = c.substr(i, 4);
-            EXPECT_TRUE(std::all_of(g.begin() + 1, g.end(), ::isdigit) && (g[0] == '-' || ::isdigit(g[0]))) << g;
-            int v = std::atoi(g.c_str());
-            EXPECT_TRUE(v >= -128 && v <= 127) << c.substr(i, 4);
-        }
+        // The stored form says nothing of the password's length and fits the 124-character columns.
+        ASSERT_EQ(c.size(), std::size_t{KX_ENCIPHERED_LENGTH});
+        EXPECT_EQ(c.substr(0, 2), KX_CIPHER_PREFIX);
+        EXPECT_EQ(c.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_", 2),
+                  std::string::npos);
         EXPECT_EQ(decrypt(c), plain);
+        EXPECT_NE(encrypt(plain), c) << "each value has a nonce of its own";
     }
     // Trailing blanks are not enciphered and are trimmed from the caller's text.
     char padded[] = "abc   ";
-    char out[64];
+    char out[KX_ENCIPHERED_LENGTH + 1];
     ASSERT_EQ(kxEncrypt(padded, out), 0);
     EXPECT_STREQ(padded, "abc");
-    EXPECT_EQ(std::strlen(out), 12u);
     EXPECT_EQ(decrypt(out), "abc");
     EXPECT_EQ(encrypt(""), "");
-    // Plain fields come back unchanged; a rest of fewer than four characters is ignored.
+    EXPECT_EQ(decrypt(""), "");
+    // Longer than any stored column holds: refused, nothing written.
+    char tooLong[40];
+    std::memset(tooLong, 'x', 32);
+    tooLong[32] = '\0';
+    std::strcpy(out, "junk");
+    EXPECT_EQ(kxEncrypt(tooLong, out), KX_ERR_PARAMETER_LENGTH);
+    EXPECT_STREQ(out, "");
+    // Plain fields come back unchanged.
     EXPECT_EQ(decrypt("plain text", 0), "plain text");
-    std::string six = encrypt("a") + "12";
-    EXPECT_EQ(decrypt(six), "a");
 }
 
-TEST_F(Conversions, AnotherSecretOrSeedDoesNotGiveThePlainTextBack) {
-    std::string c = encrypt("secret password");
-    EXPECT_NE(decrypt(c, 1, KX_CIPHER_SEED + 1), "secret password");
+TEST_F(Conversions, PasswordsSharingAPrefixHaveStoredFormsThatShareNothing) {
+    const std::string a = "summer2024-a", b = "summer2024-b";
+    std::string ca = encrypt(a), cb = encrypt(b);
+    auto ba = bytesOf(ca), bb = bytesOf(cb);
+    ASSERT_EQ(ba.size(), 72u);
+    ASSERT_EQ(bb.size(), 72u);
+    EXPECT_FALSE(std::equal(ba.begin(), ba.begin() + 24, bb.begin())) << "the nonces differ";
+    // Knowing one password and its stored form reveals nothing of the other: the key stream that
+    // would turn a's stored bytes into a does not turn b's into b.
+    std::string guess;
+    for (std::size_t i = 0; i < b.size(); ++i)
+        guess += static_cast<char>(bb[24 + 1 + i] ^ ba[24 + 1 + i] ^ static_cast<unsigned char>(a[i]));
+    EXPECT_NE(guess, b);
+    int same = 0;
+    for (std::size_t i = 2; i < ca.size(); ++i) same += ca[i] == cb[i];
+    EXPECT_LT(same, 16) << "no more characters in common than chance gives\n" << ca << "\n" << cb;
+}
+
+TEST_F(Conversions, AChangedOrForeignTextIsRefused) {
+    const std::string c = encrypt("secret password");
+    static const std::string digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+    for (std::size_t i = 0; i < c.size(); ++i) {
+        SCOPED_TRACE(i);
+        std::string changed = c;
+        changed[i] = changed[i] == 'A' ? 'B' : 'A';
+        EXPECT_EQ(refused(changed), "");
+    }
+    for (const std::string& bad : {c.substr(0, c.size() - 4), c + "AAAA", c.substr(0, 97) + "=", std::string("~1"),
+                                   std::string("~2") + c.substr(2), std::string("0001-00x")})
+        EXPECT_EQ(refused(bad), "") << bad;
+    EXPECT_EQ(refused(c, KX_CIPHER_SEED + 1), "");
     setenv("DBGATE_CIPHER_SECRET", "second secret", 1);
-    EXPECT_NE(decrypt(c), "secret password");
+    EXPECT_EQ(refused(c), "");
     setenv("DBGATE_CIPHER_SECRET", "first secret", 1);
     EXPECT_EQ(decrypt(c), "secret password");
 }
 
+TEST_F(Conversions, TextsOfTheOlderFormAreStillRead) {
+    // Stored by the earlier four-characters-per-byte cipher under the secret "first secret".
+    const std::string old = "-019-071-0780004-0980056-040-059-037009700640108";
+    EXPECT_EQ(decrypt(old), "old password");
+    EXPECT_EQ(decrypt(old + "12"), "old password") << "a rest of fewer than four characters is ignored";
+    EXPECT_NE(decrypt(old, 1, KX_CIPHER_SEED + 1), "old password");
+}
+
 TEST_F(Conversions, SecretIsMadeOnceAndKeptInTheSettingsFile) {
     unsetenv("DBGATE_CIPHER_SECRET");
-    std::string c = encrypt("kept");
-    ASSERT_FALSE(c.empty());
+    // Processes that all find no secret at once: every one must end up with the one that was kept.
+    constexpr int kProcesses = 6;
+    std::vector<pid_t> kids;
+    for (int k = 0; k < kProcesses; ++k) {
+        pid_t pid = fork();
+        if (pid == 0) {
+            std::string c = encrypt("racer " + std::to_string(k));
+            FILE* f = std::fopen((dir / ("c" + std::to_string(k))).c_str(), "w");
+            std::fputs(c.c_str(), f);
+            std::fclose(f);
+            _exit(c.empty() ? 1 : 0);
+        }
+        kids.push_back(pid);
+    }
+    for (pid_t pid : kids) {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
     ASSERT_TRUE(std::filesystem::exists(dir / "dbgate.ini"));
-    auto perms = std::filesystem::status(dir / "dbgate.ini").permissions();
-    EXPECT_EQ(perms & std::filesystem::perms::others_read, std::filesystem::perms::none);
-    EXPECT_EQ(decrypt(c), "kept") << "the stored secret must be found again";
+    EXPECT_EQ(std::filesystem::status(dir / "dbgate.ini").permissions() & std::filesystem::perms::mask,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    for (int k = 0; k < kProcesses; ++k) {
+        std::ifstream in(dir / ("c" + std::to_string(k)));
+        std::string c;
+        std::getline(in, c);
+        EXPECT_EQ(decrypt(c), "racer " + std::to_string(k)) << "the stored secret must be everyone's";
+    }
 }
 
 TEST_F(Conversions, WithoutASecretNothingIsEnciphered) {
     unsetenv("DBGATE_CIPHER_SECRET");
     setenv("SUITE_WINDOWS_DIR", "/proc/no-such-folder", 1);
     char plain[] = "pw";
-    char out[16] = "junk";
+    char out[KX_ENCIPHERED_LENGTH + 1] = "junk";
     EXPECT_EQ(kxEncrypt(plain, out), KX_ERR_NO_MEMORY);
     EXPECT_STREQ(out, "");
-    EXPECT_EQ(decrypt("0001-002"), "") << "no secret, no plain text";
+    EXPECT_EQ(refused("0001-002"), "") << "no secret, no plain text";
 }
 
 TEST(DayCount, SerialsAndDriverIntegersByTheCalendar) {

@@ -58,6 +58,17 @@ TEST_F(Environment, EncipheredCredentialsWithoutASecretAreRefused) {
     EXPECT_LT(kxExecuteImmediate("SELECT 1"), 0) << "not attached";
 }
 
+TEST_F(Environment, AChangedEncipheredPasswordIsRefusedNotTried) {
+    KxCredentialField user{}, pw{};
+    ASSERT_EQ(kxAttachInfo(0, 0, iniFile.c_str(), 0, "KXCIPHER", &user, &pw), 0);
+    pw.text[50] = pw.text[50] == 'A' ? 'B' : 'A';
+    EXPECT_LT(attach("KXCIPHER", &user, &pw), 0);
+    auto texts = explanations();
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_NE(texts[0].find("'KXCIPHER' is refused"), std::string::npos) << texts[0];
+    EXPECT_LT(kxExecuteImmediate("SELECT 1"), 0) << "not attached";
+}
+
 TEST_F(Environment, AttachInfoSplitsTheUserField) {
     struct Case {
         const char* value;

@@ -22,7 +22,18 @@ extern "C" {
 #define KX_ERR_NO_MEMORY (-1002)
 #define KX_ERR_PARAMETER_LENGTH (-1003)
 #define KX_ERR_PARAMETER_COUNT (-1004)
+/* kxDecrypt: the enciphered text was changed, is not in a form the gateway writes, or was enciphered
+ * under another cipher secret or seed; the output is the empty text. */
+#define KX_ERR_CIPHER_REFUSED (-1005)
 
+/* Enciphered texts. Every value is sealed on its own (random nonce and authentication tag) and
+ * written as KX_CIPHER_PREFIX and 96 characters of URL-safe base64: KX_ENCIPHERED_LENGTH characters
+ * whatever the value, which fits the 124-character columns and credential fields. A value holds at
+ * most KX_CIPHER_PLAIN_MAX bytes; kxEncrypt's output buffer must hold KX_ENCIPHERED_LENGTH + 1
+ * characters. Texts of the older four-characters-per-byte form are still deciphered. */
+#define KX_CIPHER_PREFIX "~1"
+#define KX_CIPHER_PLAIN_MAX 31
+#define KX_ENCIPHERED_LENGTH 98
 /* Default of the cipher seed setting ([Cipher] Seed of "dbgate.ini" in the Windows folder, or the
  * variable DBGATE_CIPHER_SEED). Callers of kxDecrypt pass the seed in force. */
 #define KX_CIPHER_SEED 0x4B58A1C3
@@ -49,7 +60,7 @@ extern "C" {
 
 /* A user name or password handed to the gateway: text of at most 123 characters ended by a NUL or
  * followed by blanks (trailing blanks are not part of the value), a present flag and an enciphered
- * flag (the text is then the four-characters-per-byte enciphered form). 128 bytes. */
+ * flag (the text is then an enciphered text, see KX_CIPHER_PREFIX). 128 bytes. */
 typedef struct KxCredentialField {
     char text[124];
     int16_t present;
@@ -90,7 +101,14 @@ DBGATE_EXPORT int32_t kxExecuteSQL(const char* sql, int16_t count, const KxValue
 DBGATE_EXPORT int32_t kxBind(const KxValueBinding* bindings);
 DBGATE_EXPORT int32_t kxFetch(void);
 DBGATE_EXPORT int32_t kxClose(void);
+/* Trims plain of trailing blanks in place and writes its enciphered text into out (at least
+ * KX_ENCIPHERED_LENGTH + 1 characters; an empty text gives an empty text). 0, KX_ERR_PARAMETER_LENGTH
+ * when the trimmed text is longer than KX_CIPHER_PLAIN_MAX bytes, KX_ERR_NO_MEMORY when no cipher
+ * secret can be read or made (out is then empty). */
 DBGATE_EXPORT int32_t kxEncrypt(char* plain, char* out);
+/* Writes the field's text into out (at least KX_CIPHER_PLAIN_MAX + 1 characters for an enciphered
+ * field, 124 for a plain one), deciphered when its enciphered flag is set. 0, or KX_ERR_CIPHER_REFUSED
+ * with out empty when the enciphered text cannot be deciphered. */
 DBGATE_EXPORT int32_t kxDecrypt(char* out, const KxCredentialField* field, int32_t seed);
 DBGATE_EXPORT int32_t kxAttachInfo(int32_t unused1, int32_t unused2, const char* iniFile, int32_t unused4,
                                    const char* dbName, KxCredentialField* userOut, KxCredentialField* passwordOut);

@@ -63,26 +63,63 @@ std::optional<std::string> readFile(const std::filesystem::path& path) {
     return out;
 }
 
-void replaceFile(const std::filesystem::path& path, std::string_view content, mode_t mode) {
-    auto dir = path.parent_path().empty() ? std::filesystem::path(".") : path.parent_path();
+std::filesystem::path linkTarget(const std::filesystem::path& path) {
+    std::filesystem::path p = path;
+    // The kernel's own limit on links followed in one lookup.
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st {};
+        if (::lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return p;
+        std::string target(static_cast<size_t>(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
+        ssize_t n = ::readlink(p.c_str(), target.data(), target.size());
+        if (n < 0) fail("cannot read the link", p);
+        target.resize(static_cast<size_t>(n));
+        std::filesystem::path t(target);
+        p = t.is_absolute() ? t : p.parent_path() / t;
+    }
+    errno = ELOOP;
+    fail("too many symbolic links at", path);
+}
+
+void replaceFile(const std::filesystem::path& path, std::string_view content, Holds holds) {
+    const auto file = linkTarget(path);
+    auto dir = file.parent_path().empty() ? std::filesystem::path(".") : file.parent_path();
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
-    auto tmp = dir / ("." + path.filename().string() + "." + randomPart() + ".new");
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    struct stat old {};
+    const bool exists = ::stat(file.c_str(), &old) == 0;
+    if (exists && !S_ISREG(old.st_mode)) {
+        errno = EISDIR;
+        fail("not a plain file:", file);
+    }
+    // A new file gets its mode at creation (the umask applies); the copy that replaces an existing
+    // file stays private until it has the old file's mode, just before the rename.
+    const mode_t newMode = exists || holds == Holds::Secret ? 0600 : 0644;
+    mode_t finalMode = old.st_mode & 07777;
+    if (holds == Holds::Secret) finalMode &= ~static_cast<mode_t>(S_IRWXO);
+    auto tmp = dir / ("." + file.filename().string() + "." + randomPart() + ".new");
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, newMode);
     if (fd < 0) fail("cannot create", tmp);
-    if (!writeAll(fd, content.data(), content.size()) || ::fsync(fd) != 0) {
+    auto abandon = [&](const char* what, const std::filesystem::path& about) {
         int e = errno;
         ::close(fd);
         ::unlink(tmp.c_str());
         errno = e;
-        fail("cannot write", tmp);
+        fail(what, about);
+    };
+    // The owner first: changing it clears set-id bits, which the mode then puts back.
+    if (exists && (old.st_uid != ::geteuid() || old.st_gid != ::getegid()) && ::fchown(fd, old.st_uid, old.st_gid) != 0) {
+        // Replacing the file would hand it to this user; the file is left to its owner instead.
+        abandon("cannot keep the owner and group of", file);
     }
+    if (!writeAll(fd, content.data(), content.size())) abandon("cannot write", tmp);
+    if (exists && ::fchmod(fd, finalMode) != 0) abandon("cannot set the mode of", tmp);
+    if (::fsync(fd) != 0) abandon("cannot write", tmp);
     ::close(fd);
-    if (::rename(tmp.c_str(), path.c_str()) != 0) {
+    if (::rename(tmp.c_str(), file.c_str()) != 0) {
         int e = errno;
         ::unlink(tmp.c_str());
         errno = e;
-        fail("cannot replace", path);
+        fail("cannot replace", file);
     }
     // The rename itself must reach the disk for the new file to survive a crash.
     int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -93,11 +130,12 @@ void replaceFile(const std::filesystem::path& path, std::string_view content, mo
 }
 
 FileLock::FileLock(const std::filesystem::path& lockedFile, bool exclusive) {
-    auto lockPath = lockedFile;
+    auto lockPath = linkTarget(lockedFile);
     lockPath += ".lock";
     std::error_code ec;
     if (!lockPath.parent_path().empty()) std::filesystem::create_directories(lockPath.parent_path(), ec);
-    fd_ = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    // Never through a link: a lock file planted as a link would otherwise create files elsewhere.
+    fd_ = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd_ < 0) fail("cannot open lock", lockPath);
     while (::flock(fd_, exclusive ? LOCK_EX : LOCK_SH) != 0) {
         if (errno == EINTR) continue;

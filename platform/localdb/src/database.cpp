@@ -156,10 +156,7 @@ TableDef Database::GetTableDef(std::string_view name) const {
 void Database::AppendTableDef(const TableDef& def) {
   if (HasTable(def.name)) throw DaoError(kObjectExists, "Table '" + def.name + "' already exists.");
   if (def.fields.empty()) throw DaoError(kReservedError, "Table '" + def.name + "' has no fields.");
-  std::string sql = "CREATE TABLE " + Quote(def.name) + " (";
-  for (std::size_t i = 0; i < def.fields.size(); ++i)
-    sql += (i ? ", " : "") + Quote(def.fields[i].name) + " " + DeclaredType(def.fields[i]);
-  sql += ")";
+  std::string sql = CreateTableSql(def);
   // One savepoint, so a table never appears without its indexes.
   Exec("SAVEPOINT appendtable");
   try {
@@ -215,8 +212,7 @@ void Database::AppendIndex(std::string_view table, const IndexDef& index) {
   bool unique = index.unique || index.primary;
   bool required = index.required || index.primary;
   ForgetStatements();
-  Exec(std::string("CREATE ") + (unique ? "UNIQUE " : "") + "INDEX " + Quote("ix_" + t + "_" + index.name) + " ON " +
-       Quote(t) + " (" + Quote(index.field) + ")");
+  Exec(CreateIndexSql(t, index));
   auto st = Prepare(std::string("INSERT INTO ") + kIndexTable +
                     " (tbl, name, col, is_primary, is_required, is_unique) VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
   Reset r(st);
@@ -398,9 +394,7 @@ std::unique_ptr<Database> Workspace::CreateDatabase(const std::string& path, con
   sqlite3* h = OpenHandle(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
   try {
     Durable(h, path);
-    std::string sql = std::string("CREATE TABLE ") + kPropsTable + " (name TEXT PRIMARY KEY, value TEXT);" +
-                      "CREATE TABLE " + kIndexTable +
-                      " (tbl TEXT, name TEXT, col TEXT, is_primary INTEGER, is_required INTEGER, is_unique INTEGER);";
+    std::string sql = OwnTablesSql();
     char* err = nullptr;
     if (sqlite3_exec(h, sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
       std::string m = err ? err : "";

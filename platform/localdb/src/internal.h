@@ -24,6 +24,13 @@ Value Read(sqlite3_stmt* st, int col);
 std::string DeclaredType(const FieldDef& f);
 FieldDef ParseDeclaredType(std::string name, const std::string& declared);
 
+// The statements that build a file's structure, made only here from definitions, so that a new file,
+// a changed one and a repaired one get the same tables and indexes and never run a text read from a
+// file.
+std::string OwnTablesSql();  // the engine's own two tables, as one script
+std::string CreateTableSql(const TableDef& def);
+std::string CreateIndexSql(const std::string& table, const IndexDef& index);
+
 // Resets the statement when the scope ends, so a cached statement never stays busy.
 class Reset {
  public:

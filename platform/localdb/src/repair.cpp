@@ -1,14 +1,20 @@
 // Repair of a damaged file: keep a copy of the original, salvage every readable row into a new
-// file built beside it, check the new file, and only then put it in the original's place. A file
-// that cannot be rebuilt is left exactly as it was, and no half-built file remains.
+// file built beside it, check the new file, and only then put it in the original's place. The new
+// file's tables and indexes are made from their definitions (the columns the damaged file names, the
+// indexes the engine recorded), never by running a statement text the damaged file holds: such a
+// text could do anything a statement can, such as writing other files. A file that cannot be
+// rebuilt is left exactly as it was, and no half-built file remains.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
+#include <map>
+#include <optional>
 
+#include "files/files.h"
 #include "internal.h"
 
 namespace localdb {
@@ -17,30 +23,13 @@ using namespace detail;
 
 namespace {
 
-bool Exists(const std::string& p) {
-  struct stat s;
-  return ::stat(p.c_str(), &s) == 0;
-}
-
-void CopyFile(const std::string& from, const std::string& to) {
-  std::ifstream in(from, std::ios::binary);
-  std::ofstream out(to, std::ios::binary | std::ios::trunc);
-  if (!in || !out) throw DaoError(kCannotOpenFile, "Cannot copy '" + from + "' to '" + to + "'.");
-  out << in.rdbuf();
-  out.flush();
-  if (!out) throw DaoError(kCannotOpenFile, "Cannot write '" + to + "'.");
-  out.close();
-  int fd = ::open(to.c_str(), O_RDONLY);
-  if (fd >= 0) {
-    ::fsync(fd);
-    ::close(fd);
-  }
+std::string Folder(const std::string& path) {
+  auto slash = path.rfind('/');
+  return slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
 }
 
 void SyncFolderOf(const std::string& path) {
-  auto slash = path.rfind('/');
-  std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
-  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+  int fd = ::open(Folder(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd >= 0) {
     ::fsync(fd);
     ::close(fd);
@@ -48,10 +37,86 @@ void SyncFolderOf(const std::string& path) {
 }
 
 void RemoveWithSidecars(const std::string& p) {
-  ::unlink(p.c_str());
-  ::unlink((p + "-wal").c_str());
-  ::unlink((p + "-shm").c_str());
-  ::unlink((p + "-journal").c_str());
+  for (const char* suffix : {"", "-wal", "-shm", "-journal"}) ::unlink((p + suffix).c_str());
+}
+
+// A whole plain file, never read through a link; nothing when there is none.
+std::optional<std::string> ReadPlain(const std::string& p) {
+  int fd = ::open(p.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  struct stat st;
+  std::optional<std::string> out;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    out.emplace();
+    char buf[65536];
+    ssize_t n;
+    while ((n = ::read(fd, buf, sizeof buf)) != 0) {
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        out.reset();
+        break;
+      }
+      out->append(buf, static_cast<std::size_t>(n));
+    }
+  }
+  ::close(fd);
+  return out;
+}
+
+// Gives a file the owner and mode of another; false when the owner could not be kept.
+bool TakeOwnerAndMode(int fd, const struct stat& like) {
+  if ((like.st_uid != ::geteuid() || like.st_gid != ::getegid()) && ::fchown(fd, like.st_uid, like.st_gid) != 0)
+    return false;
+  return ::fchmod(fd, like.st_mode & 07777) == 0;
+}
+
+// Writes content as a new file at to, replacing whatever entry has that name (a link is replaced,
+// never followed). With like, the file gets that owner and mode, or stays private to this user when
+// the owner cannot be kept.
+void WriteCopy(const std::string& content, const std::string& to, const struct stat* like) {
+  std::string part = to + ".copying";
+  ::unlink(part.c_str());
+  int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) throw DaoError(kCannotOpenFile, "Cannot create '" + part + "': " + std::strerror(errno));
+  bool ok = true;
+  for (std::size_t done = 0; ok && done < content.size();) {
+    ssize_t n = ::write(fd, content.data() + done, content.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    ok = n > 0;
+    if (ok) done += static_cast<std::size_t>(n);
+  }
+  if (ok && like) TakeOwnerAndMode(fd, *like);  // a copy never more open than its original
+  ok = ok && ::fsync(fd) == 0;
+  int e = errno;
+  ::close(fd);
+  if (!ok || ::rename(part.c_str(), to.c_str()) != 0) {
+    e = ok ? errno : e;
+    ::unlink(part.c_str());
+    throw DaoError(kCannotOpenFile, "Cannot write '" + to + "': " + std::strerror(e));
+  }
+}
+
+// The copy of the original: an identical copy already kept serves again, else the first free name
+// of path.bak, path.bak1 ... ; when all are taken the last one is replaced, so copies stay bounded.
+std::string KeepCopy(const std::string& path, const std::string& main, const std::optional<std::string>& wal,
+                     const struct stat& like, int slots) {
+  std::string chosen;
+  for (int n = 0; n < slots && chosen.empty(); ++n) {
+    std::string name = path + ".bak" + (n ? std::to_string(n) : "");
+    struct stat st;
+    if (::lstat(name.c_str(), &st) != 0) {
+      chosen = name;
+      break;
+    }
+    auto kept = ReadPlain(name);
+    if (kept && *kept == main && ReadPlain(name + "-wal").value_or("") == wal.value_or("")) return name;
+  }
+  if (chosen.empty()) chosen = path + ".bak" + std::to_string(slots - 1);
+  WriteCopy(main, chosen, &like);
+  if (wal) WriteCopy(*wal, chosen + "-wal", &like);
+  else ::unlink((chosen + "-wal").c_str());
+  SyncFolderOf(chosen);
+  return chosen;
 }
 
 struct Handle {
@@ -67,20 +132,63 @@ struct Handle {
       throw DaoError(kDamagedDatabase, m + " (" + sql.substr(0, 60) + ")");
     }
   }
+  // The rows of a one-column query, as texts.
+  std::vector<std::pair<std::string, std::string>> Pairs(const std::string& sql, const std::string& arg,
+                                                        const std::string& what) {
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(h, sql.c_str(), -1, &st, nullptr) != SQLITE_OK)
+      throw DaoError(kDamagedDatabase, what + " cannot be read (" + sqlite3_errmsg(h) + ")");
+    sqlite3_bind_text(st, 1, arg.c_str(), -1, SQLITE_TRANSIENT);
+    std::vector<std::pair<std::string, std::string>> out;
+    int rc;
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+      auto col = [&](int i) {
+        auto t = reinterpret_cast<const char*>(sqlite3_column_text(st, i));
+        return std::string(t ? t : "", static_cast<std::size_t>(sqlite3_column_bytes(st, i)));
+      };
+      out.emplace_back(col(0), sqlite3_column_count(st) > 1 ? col(1) : std::string());
+    }
+    sqlite3_finalize(st);
+    if (rc != SQLITE_DONE) throw DaoError(kDamagedDatabase, what + " cannot be read (" + sqlite3_errmsg(h) + ")");
+    return out;
+  }
 };
 
-struct SchemaItem {
-  std::string type, name, sql;
-};
+// A connection that only reads the damaged copy: whatever its schema says, no trigger, view,
+// function of the schema or extension runs, and nothing is written.
+void MakeReadOnlyReader(Handle& src) {
+  sqlite3_db_config(src.h, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+  sqlite3_db_config(src.h, SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, nullptr);
+  sqlite3_db_config(src.h, SQLITE_DBCONFIG_ENABLE_VIEW, 0, nullptr);
+  sqlite3_db_config(src.h, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+  sqlite3_db_config(src.h, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
+  sqlite3_exec(src.h, "PRAGMA query_only=1", nullptr, nullptr, nullptr);
+}
 
-// Copies the rows of one table, stepping over damaged stretches: after a read error the scan
-// starts again further on (1, 2, 4 ... rowids ahead) so rows behind a bad page are still found.
-std::int64_t CopyRows(Handle& src, Handle& dst, const std::string& table) {
-  std::string q = Quote(table);
-  std::string sel = "SELECT rowid, * FROM " + q + " WHERE rowid > ?1 ORDER BY rowid";
+// The name that reaches a table's row number: "rowid" unless a column took it.
+std::optional<std::string> RowidName(const std::vector<std::string>& columns) {
+  for (const char* alias : {"rowid", "_rowid_", "oid"})
+    if (std::none_of(columns.begin(), columns.end(), [&](const std::string& c) { return EqualNoCase(c, alias); }))
+      return std::string(alias);
+  return std::nullopt;
+}
+
+// Copies the given columns of one table, stepping over damaged stretches: after a read error the
+// scan starts again further on (1, 2, 4 ... row numbers ahead) so rows behind a bad page are found.
+void CopyRows(Handle& src, Handle& dst, const std::string& table, const std::vector<std::string>& columns) {
+  if (columns.empty()) return;
+  std::string q = Quote(table), list;
+  for (auto& c : columns) list += (list.empty() ? "" : ", ") + Quote(c);
+  auto rowid = RowidName(columns);
+  std::string marks = "?1";
+  for (std::size_t i = 1; i <= columns.size(); ++i) marks += ", ?" + std::to_string(i + 1);
+  std::string insert = "INSERT OR IGNORE INTO " + q + " (rowid, " + list + ") VALUES (" + marks + ")";
+  std::string sel = rowid ? "SELECT " + *rowid + ", " + list + " FROM " + q + " WHERE " + *rowid + " > ?1 ORDER BY " +
+                                *rowid
+                          : "SELECT NULL, " + list + " FROM " + q;
   sqlite3_stmt* ins = nullptr;
-  int ncol = 0;
-  std::int64_t copied = 0;
+  if (sqlite3_prepare_v2(dst.h, insert.c_str(), -1, &ins, nullptr) != SQLITE_OK)
+    throw DaoError(kDamagedDatabase, sqlite3_errmsg(dst.h));
   std::int64_t after = INT64_MIN;
   std::int64_t skip = 1;
   while (true) {
@@ -90,47 +198,124 @@ std::int64_t CopyRows(Handle& src, Handle& dst, const std::string& table) {
     int rc;
     bool progressed = false;
     while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
-      if (!ins) {
-        ncol = sqlite3_column_count(st) - 1;
-        std::string marks = "?1";
-        for (int i = 1; i <= ncol; ++i) marks += ", ?" + std::to_string(i + 1);
-        std::string s = "INSERT OR IGNORE INTO " + q + " (rowid";
-        for (int i = 1; i <= ncol; ++i) s += ", " + Quote(sqlite3_column_name(st, i));
-        s += ") VALUES (" + marks + ")";
-        if (sqlite3_prepare_v2(dst.h, s.c_str(), -1, &ins, nullptr) != SQLITE_OK) {
-          sqlite3_finalize(st);
-          throw DaoError(kDamagedDatabase, sqlite3_errmsg(dst.h));
-        }
-      }
-      for (int i = 0; i <= ncol; ++i) sqlite3_bind_value(ins, i + 1, sqlite3_column_value(st, i));
-      if (sqlite3_step(ins) == SQLITE_DONE) ++copied;
+      for (int i = 0; i <= static_cast<int>(columns.size()); ++i) sqlite3_bind_value(ins, i + 1, sqlite3_column_value(st, i));
+      sqlite3_step(ins);
       sqlite3_reset(ins);
       after = sqlite3_column_int64(st, 0);
       progressed = true;
     }
     sqlite3_finalize(st);
-    if (rc == SQLITE_DONE) break;
+    if (rc == SQLITE_DONE || !rowid) break;
     // A damaged stretch: jump ahead, further each time the same stretch fails again.
     skip = progressed ? 1 : skip * 2;
     if (skip > (std::int64_t{1} << 40) || after > INT64_MAX - skip) break;
     after = after == INT64_MIN ? 0 : after + skip;
   }
-  if (ins) sqlite3_finalize(ins);
-  return copied;
+  sqlite3_finalize(ins);
+}
+
+// The tables of the damaged copy as SQLite itself reads its schema (views, virtual tables and the
+// engine's internal tables left out), in the order they were made.
+std::vector<std::string> SourceTables(Handle& src) {
+  auto listed = src.Pairs("SELECT name, type FROM pragma_table_list WHERE schema = 'main'", "", "its table list");
+  auto order = src.Pairs("SELECT name, rowid FROM sqlite_master WHERE type = 'table'", "", "its table list");
+  std::map<std::string, long long> made;
+  for (auto& [name, rowid] : order) made.emplace(name, std::atoll(rowid.c_str()));
+  std::vector<std::string> out;
+  for (auto& [name, type] : listed)
+    if (type == "table" && !(name.size() >= 7 && EqualNoCase(name.substr(0, 7), "sqlite_"))) out.push_back(name);
+  std::stable_sort(out.begin(), out.end(), [&](const std::string& a, const std::string& b) {
+    auto ra = made.count(a) ? made[a] : INT64_MAX, rb = made.count(b) ? made[b] : INT64_MAX;
+    return ra < rb;
+  });
+  return out;
+}
+
+std::vector<std::string> ColumnNames(const std::vector<FieldDef>& fields) {
+  std::vector<std::string> out;
+  for (auto& f : fields) out.push_back(f.name);
+  return out;
+}
+
+// The indexes the engine recorded, as the rebuilt file now holds them: each one that names a table
+// and column of the rebuilt file is made again; any other record is dropped.
+void RebuildIndexes(Handle& dst, const std::vector<TableDef>& tables) {
+  struct Row {
+    std::int64_t rowid;
+    Value tbl, name, col, primary, required, unique;
+  };
+  std::vector<Row> rows;
+  {
+    sqlite3_stmt* st = nullptr;
+    std::string sql = std::string("SELECT rowid, tbl, name, col, is_primary, is_required, is_unique FROM ") +
+                      kIndexTable + " ORDER BY rowid";
+    if (sqlite3_prepare_v2(dst.h, sql.c_str(), -1, &st, nullptr) != SQLITE_OK)
+      throw DaoError(kDamagedDatabase, sqlite3_errmsg(dst.h));
+    while (sqlite3_step(st) == SQLITE_ROW)
+      rows.push_back({sqlite3_column_int64(st, 0), Read(st, 1), Read(st, 2), Read(st, 3), Read(st, 4), Read(st, 5),
+                      Read(st, 6)});
+    sqlite3_finalize(st);
+  }
+  std::map<std::string, std::vector<IndexDef>> made;  // by table, as rebuilt
+  for (auto& r : rows) {
+    std::optional<std::string> sql;
+    try {
+      std::string tbl = r.tbl.AsText(), name = r.name.AsText(), col = r.col.AsText();
+      auto t = std::find_if(tables.begin(), tables.end(), [&](const TableDef& d) { return EqualNoCase(d.name, tbl); });
+      const FieldDef* f = t == tables.end() ? nullptr : t->Field(col);
+      if (f && !name.empty()) {
+        IndexDef ix{name, f->name, r.primary.AsBool(), r.required.AsBool(), r.unique.AsBool()};
+        auto& others = made[t->name];
+        bool clash = std::any_of(others.begin(), others.end(), [&](const IndexDef& o) {
+          return EqualNoCase(o.name, ix.name) || (ix.primary && o.primary);
+        });
+        if (!clash) {
+          sql = CreateIndexSql(t->name, ix);
+          others.push_back(ix);
+        }
+      }
+    } catch (const DaoError&) {
+      // a record whose fields are of the wrong kind names no index
+    }
+    if (sql) dst.Exec(*sql);
+    else dst.Exec(std::string("DELETE FROM ") + kIndexTable + " WHERE rowid = " + std::to_string(r.rowid));
+  }
 }
 
 }  // namespace
 
-std::string Workspace::RepairDatabase(const std::string& path) {
-  if (!Exists(path)) throw DaoError(kFileNotFound, "Could not find file '" + path + "'.");
+std::string Workspace::RepairDatabase(const std::string& given, const std::function<void(Database&)>& check) {
+  std::string path;
+  try {
+    path = files::linkTarget(given).string();
+  } catch (const std::system_error& e) {
+    throw DaoError(kCannotOpenFile, "Cannot repair '" + given + "': " + e.what() + ".");
+  }
+  struct stat original;
+  if (::stat(path.c_str(), &original) != 0) throw DaoError(kFileNotFound, "Could not find file '" + given + "'.");
   for (auto* db : open_)
-    if (db->Name() == path) throw DaoError(kCannotOpenFile, "The file '" + path + "' is open; close it before repair.");
+    if (db->Name() == given || db->Name() == path)
+      throw DaoError(kCannotOpenFile, "The file '" + given + "' is open; close it before repair.");
+  // Refusals that need no work come first, and change nothing, not even a copy.
+  const std::string left = " It is left as it was.";
+  if (!S_ISREG(original.st_mode))
+    throw DaoError(kCannotOpenFile, "The file '" + given + "' cannot be repaired: it is not a file." + left);
+  if (::access(path.c_str(), R_OK | W_OK) != 0)
+    throw DaoError(kCannotOpenFile,
+                   "The file '" + given + "' cannot be repaired: this user may not read and write it." + left);
+  if (::access(Folder(path).c_str(), W_OK | X_OK) != 0)
+    throw DaoError(kCannotOpenFile, "The file '" + given + "' cannot be repaired: this user may not write in its folder '" +
+                                        Folder(path) + "'." + left);
+  if (original.st_uid != ::geteuid() && ::geteuid() != 0)
+    throw DaoError(kCannotOpenFile, "The file '" + given +
+                                        "' cannot be repaired: it belongs to another user, and a rebuilt file would "
+                                        "belong to this one." + left);
 
-  // 1. The copy of the original, taken before anything changes.
-  std::string backup = path + ".bak";
-  for (int n = 1; Exists(backup); ++n) backup = path + ".bak" + std::to_string(n);
-  CopyFile(path, backup);
-  if (Exists(path + "-wal")) CopyFile(path + "-wal", backup + "-wal");
+  // 1. The copy of the original, taken before anything is tried.
+  auto main = ReadPlain(path);
+  if (!main) throw DaoError(kCannotOpenFile, "Cannot read '" + given + "': " + std::strerror(errno) + "." + left);
+  auto wal = ReadPlain(path + "-wal");
+  std::string backup = KeepCopy(path, *main, wal, original, kRepairCopies);
 
   // 2. Salvage from a scratch copy, so that the original and its copy are never written to.
   std::string scratch = path + ".repair-source";
@@ -138,83 +323,105 @@ std::string Workspace::RepairDatabase(const std::string& path) {
   RemoveWithSidecars(scratch);
   RemoveWithSidecars(fresh);
   try {
-    CopyFile(path, scratch);
-    if (Exists(path + "-wal")) CopyFile(path + "-wal", scratch + "-wal");
-    Handle dst;
-    if (sqlite3_open_v2(fresh.c_str(), &dst.h, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK)
-      throw DaoError(kCannotOpenFile, "Cannot create '" + fresh + "'.");
-    dst.Exec("PRAGMA journal_mode=DELETE");
-    // The damaged copy is read through a connection of its own, so that its read errors never
-    // touch the transaction that builds the new file.
-    Handle src;
-    if (sqlite3_open_v2(scratch.c_str(), &src.h, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
-      throw DaoError(kDamagedDatabase, "its copy cannot be opened");
-    std::vector<SchemaItem> items;
-    {
-      sqlite3_stmt* st = nullptr;
-      if (sqlite3_prepare_v2(src.h, "SELECT type, name, sql FROM sqlite_master WHERE sql IS NOT NULL ORDER BY rowid",
-                             -1, &st, nullptr) != SQLITE_OK)
-        throw DaoError(kDamagedDatabase, std::string("its table list cannot be read (") + sqlite3_errmsg(src.h) + ")");
-      int rc;
-      while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
-        auto col = [&](int i) {
-          auto t = reinterpret_cast<const char*>(sqlite3_column_text(st, i));
-          return std::string(t ? t : "");
-        };
-        items.push_back({col(0), col(1), col(2)});
+    try {
+      WriteCopy(*main, scratch, nullptr);
+      if (wal) WriteCopy(*wal, scratch + "-wal", nullptr);
+      main.reset();
+      Handle dst;
+      if (sqlite3_open_v2(fresh.c_str(), &dst.h, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW,
+                          nullptr) != SQLITE_OK)
+        throw DaoError(kCannotOpenFile, "Cannot create '" + fresh + "'.");
+      dst.Exec("PRAGMA journal_mode=DELETE");
+      // The damaged copy is read through a connection of its own, so that its read errors never
+      // touch the transaction that builds the new file.
+      Handle src;
+      if (sqlite3_open_v2(scratch.c_str(), &src.h, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW, nullptr) != SQLITE_OK)
+        throw DaoError(kDamagedDatabase, "its copy cannot be opened");
+      MakeReadOnlyReader(src);
+
+      std::vector<TableDef> tables;
+      bool own = false;
+      for (auto& name : SourceTables(src)) {
+        auto columns = src.Pairs("SELECT name, type FROM pragma_table_info(?1)", name, "the columns of '" + name + "'");
+        if (EqualNoCase(name, kPropsTable) || EqualNoCase(name, kIndexTable)) {
+          own = true;
+          continue;
+        }
+        TableDef t;
+        t.name = name;
+        for (auto& [column, declared] : columns) t.fields.push_back(ParseDeclaredType(column, declared));
+        if (!t.fields.empty()) tables.push_back(std::move(t));
       }
-      sqlite3_finalize(st);
-      if (rc != SQLITE_DONE)
-        throw DaoError(kDamagedDatabase, std::string("its table list cannot be read (") + sqlite3_errmsg(src.h) + ")");
+      if (tables.empty() && !own) throw DaoError(kDamagedDatabase, "it holds no table");
+
+      dst.Exec("BEGIN");
+      dst.Exec(OwnTablesSql());
+      for (auto& t : tables) dst.Exec(CreateTableSql(t));
+      auto present = SourceTables(src);
+      auto has = [&](const char* name) {
+        return std::any_of(present.begin(), present.end(), [&](const std::string& n) { return EqualNoCase(n, name); });
+      };
+      // The engine's own rows, by the columns it defines; columns a file lacks stay empty.
+      auto ownColumns = [&](const char* table, std::vector<std::string> wanted) {
+        auto there = src.Pairs("SELECT name FROM pragma_table_info(?1)", table, "the columns of '" + std::string(table) + "'");
+        std::erase_if(wanted, [&](const std::string& w) {
+          return std::none_of(there.begin(), there.end(), [&](auto& p) { return EqualNoCase(p.first, w); });
+        });
+        return wanted;
+      };
+      if (has(kPropsTable)) CopyRows(src, dst, kPropsTable, ownColumns(kPropsTable, {"name", "value"}));
+      if (has(kIndexTable))
+        CopyRows(src, dst, kIndexTable,
+                 ownColumns(kIndexTable, {"tbl", "name", "col", "is_primary", "is_required", "is_unique"}));
+      for (auto& t : tables) CopyRows(src, dst, t.name, ColumnNames(t.fields));
+      RebuildIndexes(dst, tables);
+      dst.Exec("COMMIT");
+      sqlite3_close_v2(src.h);
+      src.h = nullptr;
+      {
+        sqlite3_stmt* st = nullptr;
+        std::string verdict;
+        if (sqlite3_prepare_v2(dst.h, "PRAGMA integrity_check", -1, &st, nullptr) == SQLITE_OK) {
+          while (sqlite3_step(st) == SQLITE_ROW) verdict += reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+          sqlite3_finalize(st);
+        }
+        if (verdict != "ok") throw DaoError(kDamagedDatabase, "the rebuilt file fails its check (" + verdict + ")");
+      }
+      dst.Exec("PRAGMA journal_mode=WAL");
+      sqlite3_close_v2(dst.h);
+      dst.h = nullptr;
+    } catch (const DaoError& e) {
+      throw DaoError(kDamagedDatabase, "The database '" + given + "' cannot be repaired: " + e.what() +
+                                           ". It is left as it was; a copy is kept as '" + backup + "'.");
     }
-    bool any = false;
-    dst.Exec("BEGIN");
-    for (auto& it : items)
-      if (it.type == "table" && it.name.rfind("sqlite_", 0) != 0) {
-        dst.Exec(it.sql);
-        any = true;
-      }
-    if (!any) throw DaoError(kDamagedDatabase, "it holds no table");
-    for (auto& it : items)
-      if (it.type == "table" && it.name.rfind("sqlite_", 0) != 0) CopyRows(src, dst, it.name);
-    for (auto& it : items)
-      if (it.type == "index") dst.Exec(it.sql);
-    dst.Exec("COMMIT");
-    sqlite3_close_v2(src.h);
-    src.h = nullptr;
-    {
-      sqlite3_stmt* st = nullptr;
-      std::string verdict;
-      if (sqlite3_prepare_v2(dst.h, "PRAGMA integrity_check", -1, &st, nullptr) == SQLITE_OK) {
-        while (sqlite3_step(st) == SQLITE_ROW) verdict += reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
-        sqlite3_finalize(st);
-      }
-      if (verdict != "ok") throw DaoError(kDamagedDatabase, "the rebuilt file fails its check (" + verdict + ")");
+    if (check) {
+      auto db = OpenDatabase(fresh);
+      check(*db);
+      db->Close();
     }
-    dst.Exec("PRAGMA journal_mode=WAL");
-    sqlite3_close_v2(dst.h);
-    dst.h = nullptr;
+    // 3. The rebuilt file takes the original's owner and mode, then its place: the old write-ahead
+    // log belongs to the old file and goes first, then the new file takes the name in one step.
     {
-      int fd = ::open(fresh.c_str(), O_RDONLY);
-      if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-      }
+      int fd = ::open(fresh.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+      bool kept = fd >= 0 && TakeOwnerAndMode(fd, original) && ::fsync(fd) == 0;
+      if (fd >= 0) ::close(fd);
+      if (!kept)
+        throw DaoError(kCannotOpenFile, "The database '" + given +
+                                            "' cannot be repaired: the rebuilt file cannot be given its owner and "
+                                            "mode. It is left as it was; a copy is kept as '" + backup + "'.");
     }
-    // 3. The old write-ahead log belongs to the old file: it goes first, then the new file
-    // takes the original's name in one step.
     ::unlink((path + "-wal").c_str());
     ::unlink((path + "-shm").c_str());
     if (::rename(fresh.c_str(), path.c_str()) != 0)
-      throw DaoError(kCannotOpenFile, "Cannot replace '" + path + "': " + std::strerror(errno));
+      throw DaoError(kCannotOpenFile, "Cannot replace '" + given + "': " + std::strerror(errno));
     SyncFolderOf(path);
-  } catch (const DaoError& e) {
+  } catch (...) {
     RemoveWithSidecars(scratch);
     RemoveWithSidecars(fresh);
-    throw DaoError(kDamagedDatabase, "The database '" + path + "' cannot be repaired: " + e.what() +
-                                         ". It is left as it was; a copy is kept as '" + backup + "'.");
+    throw;
   }
   RemoveWithSidecars(scratch);
+  RemoveWithSidecars(fresh);  // the sidecars of the rebuilt file's working name
   return backup;
 }
 

@@ -189,6 +189,24 @@ FieldDef ParseDeclaredType(std::string name, const std::string& d) {
   return f;
 }
 
+std::string OwnTablesSql() {
+  return std::string("CREATE TABLE ") + kPropsTable + " (name TEXT PRIMARY KEY, value TEXT);" + "CREATE TABLE " +
+         kIndexTable + " (tbl TEXT, name TEXT, col TEXT, is_primary INTEGER, is_required INTEGER, is_unique INTEGER);";
+}
+
+std::string CreateTableSql(const TableDef& def) {
+  std::string sql = "CREATE TABLE " + Quote(def.name) + " (";
+  for (std::size_t i = 0; i < def.fields.size(); ++i)
+    sql += (i ? ", " : "") + Quote(def.fields[i].name) + " " + DeclaredType(def.fields[i]);
+  return sql + ")";
+}
+
+std::string CreateIndexSql(const std::string& table, const IndexDef& index) {
+  bool unique = index.unique || index.primary;
+  return std::string("CREATE ") + (unique ? "UNIQUE " : "") + "INDEX " + Quote("ix_" + table + "_" + index.name) +
+         " ON " + Quote(table) + " (" + Quote(index.field) + ")";
+}
+
 std::int32_t MapError(int rc) {
   switch (rc & 0xff) {
     case SQLITE_CORRUPT:

@@ -1,9 +1,12 @@
 // The local database engine: table definitions, cursors, the engine's error numbers,
 // transactions, statements and repair of a damaged file.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <cstring>
@@ -349,6 +352,166 @@ TEST_F(LocalDb, RepairThatCannotSucceedLeavesTheFileAlone) {
   EXPECT_EQ(ReadAll(path_ + ".bak"), junk);
   EXPECT_FALSE(fs::exists(path_ + ".repair-new"));
   EXPECT_FALSE(fs::exists(path_ + ".repair-source"));
+}
+
+// Runs statements on a file with SQLite itself, its stored schema texts writable: what a planted
+// file can hold.
+void Plant(const std::string& path, const std::string& sql) {
+  sqlite3* h = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &h), SQLITE_OK);
+  char* err = nullptr;
+  int rc = sqlite3_exec(h, ("PRAGMA writable_schema=ON;" + sql).c_str(), nullptr, nullptr, &err);
+  EXPECT_EQ(rc, SQLITE_OK) << (err ? err : "");
+  sqlite3_free(err);
+  sqlite3_close(h);
+}
+
+std::string Files(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  std::string out;
+  for (auto& n : names) out += (out.empty() ? "" : " ") + n;
+  return out;
+}
+
+TEST_F(LocalDb, RepairBuildsOnlyWhatTheEngineDefinesAndRunsNothingTheFileHolds) {
+  {
+    auto db = MakeDb();
+    auto rs = db->OpenRecordset("Tasks");
+    for (int i = 1; i <= 3; ++i) AddTask(*rs, i, "t" + std::to_string(i));
+    db->Execute("PRAGMA wal_checkpoint(TRUNCATE)");
+  }
+  // Stored texts that, run as they stand, would write files of their own choosing; a trigger and a
+  // view; an index the engine never recorded; and records of indexes on nothing.
+  std::string evil = (dir_ / "planted.db").string();
+  Plant(path_,
+        "UPDATE sqlite_master SET sql = sql || '; ATTACH ''" + evil + "'' AS e; CREATE TABLE e.t(a)' WHERE name = 'Tasks';"
+        "CREATE TRIGGER tr AFTER INSERT ON Tasks BEGIN SELECT 1; END;"
+        "CREATE VIEW v AS SELECT * FROM Tasks;"
+        "CREATE INDEX extra ON Tasks (Name);"
+        "UPDATE sqlite_master SET sql = sql || '; ATTACH ''" + evil + "'' AS e2' WHERE name = 'extra';"
+        "INSERT INTO localdb_index VALUES ('Tasks', 'Ghost', 'NoSuchColumn', 0, 0, 0), ('Nowhere', 'X', 'Id', 0, 0, 1);");
+
+  std::string backup = Workspace0().RepairDatabase(path_);
+  EXPECT_FALSE(fs::exists(evil));
+  EXPECT_EQ(Files(dir_), "t.db t.db.bak");
+  auto db = Workspace0().OpenDatabase(path_);
+  EXPECT_EQ(db->IntegrityCheck(), "ok");
+  EXPECT_EQ(db->Locale(), ";LANGID=0x0409;CP=1252;COUNTRY=0");
+  EXPECT_EQ(db->TableNames(), std::vector<std::string>{"Tasks"});
+  TableDef t = db->GetTableDef("Tasks");
+  ASSERT_EQ(t.fields.size(), 7u);
+  EXPECT_EQ(t.fields[2].name, "Desc");
+  EXPECT_TRUE(t.fields[2].allowZeroLength);
+  EXPECT_EQ(t.fields[1].size, 10);
+  ASSERT_EQ(t.indexes.size(), 1u);
+  EXPECT_EQ(t.indexes[0].name, "Id_X");
+  auto rs = db->OpenRecordset("Tasks");
+  EXPECT_EQ(rs->RecordCount(), 3);
+  rs->SetIndex("Id_X");
+  rs->Seek("=", 2);
+  EXPECT_EQ(rs->Get("Name").AsText(), "t2");
+  EXPECT_EQ(Catch([&] { AddTask(*rs, 2, "dup"); }).number(), kDuplicateKey);
+  // What the schema now holds is exactly what the engine writes for these definitions.
+  sqlite3* h = nullptr;
+  ASSERT_EQ(sqlite3_open(path_.c_str(), &h), SQLITE_OK);
+  sqlite3_stmt* st = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(h, "SELECT type, name, sql FROM sqlite_master WHERE sql NOT NULL ORDER BY rowid", -1, &st,
+                               nullptr),
+            SQLITE_OK);
+  std::string schema;
+  while (sqlite3_step(st) == SQLITE_ROW)
+    for (int i = 0; i < 3; ++i) schema += std::string(reinterpret_cast<const char*>(sqlite3_column_text(st, i))) + "|";
+  sqlite3_finalize(st);
+  sqlite3_close(h);
+  EXPECT_EQ(schema,
+            "table|localdb_props|CREATE TABLE localdb_props (name TEXT PRIMARY KEY, value TEXT)|"
+            "table|localdb_index|CREATE TABLE localdb_index (tbl TEXT, name TEXT, col TEXT, is_primary INTEGER, "
+            "is_required INTEGER, is_unique INTEGER)|"
+            "table|Tasks|CREATE TABLE \"Tasks\" (\"Id\" JET_LONG INTEGER, \"Name\" JET_TEXT VARCHAR(10), \"Desc\" "
+            "JET_TEXT JET_ZL VARCHAR(64), \"Kind\" JET_INTEGER INTEGER, \"When\" JET_DATETIME REAL, \"Flag\" JET_YESNO "
+            "INTEGER, \"Blob\" JET_LONGBINARY BLOB)|"
+            "index|ix_Tasks_Id_X|CREATE UNIQUE INDEX \"ix_Tasks_Id_X\" ON \"Tasks\" (\"Id\")|");
+}
+
+TEST_F(LocalDb, RepairKeepsTheModeAndOwnerAndRefusesAFileTheUserMayNotWrite) {
+  MakeDb()->Close();
+  DamagePage(path_, 1);
+  ASSERT_EQ(::chmod(path_.c_str(), 0444), 0);
+  const bool root = ::geteuid() == 0;
+  if (root) {
+    // Root may write it: the rebuilt file is again read-only and keeps its owner.
+    ASSERT_EQ(::chown(path_.c_str(), 4321, 4322), 0);
+    Workspace0().RepairDatabase(path_);
+    struct stat st;
+    ASSERT_EQ(::stat(path_.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0444u);
+    EXPECT_EQ(st.st_uid, 4321u);
+    EXPECT_EQ(st.st_gid, 4322u);
+    ASSERT_EQ(::stat((path_ + ".bak").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0444u);
+    fs::remove(path_ + ".bak");
+  }
+  // A user who may not write the file: refused before anything is done, not even a copy.
+  std::string before = ReadAll(path_);
+  auto refuse = [&] {
+    DaoError e = Catch([&] { Workspace0().RepairDatabase(path_); });
+    return e.number() == kCannotOpenFile && std::string(e.what()).find("may not read and write it") != std::string::npos;
+  };
+  if (root) {
+    ASSERT_EQ(::chmod(dir_.c_str(), 0777), 0);
+    pid_t pid = ::fork();
+    if (pid == 0) _exit(::setgid(65534) == 0 && ::setuid(65534) == 0 && refuse() ? 0 : 1);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  } else {
+    EXPECT_TRUE(refuse());
+  }
+  EXPECT_EQ(ReadAll(path_), before);
+  EXPECT_EQ(Files(dir_), "t.db");
+}
+
+TEST_F(LocalDb, RepeatedFailedRepairsKeepBoundedCopies) {
+  auto junk = [&](char fill) {
+    std::string j(8 * 1024, fill);
+    std::memcpy(j.data(), "SQLite format 3", 16);
+    std::ofstream(path_, std::ios::binary | std::ios::trunc) << j;
+    return j;
+  };
+  junk('\x11');
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(Catch([&] { Workspace0().RepairDatabase(path_); }).number(), kDamagedDatabase);
+  EXPECT_EQ(Files(dir_), "t.db t.db.bak") << "an identical copy serves again";
+  // A planted link where a copy would go is never written through.
+  fs::create_symlink(dir_ / "elsewhere", path_ + ".bak1");
+  std::string last;
+  for (char c = 0x20; c < 0x20 + Workspace::kRepairCopies + 2; ++c) {
+    last = junk(c);
+    Catch([&] { Workspace0().RepairDatabase(path_); });
+  }
+  EXPECT_FALSE(fs::exists(dir_ / "elsewhere"));
+  EXPECT_EQ(Files(dir_), "t.db t.db.bak t.db.bak1 t.db.bak2 t.db.bak3 t.db.bak4 t.db.bak5 t.db.bak6 t.db.bak7 "
+                         "t.db.bak8 t.db.bak9");
+  EXPECT_EQ(ReadAll(path_ + ".bak9"), last);
+  EXPECT_TRUE(fs::is_symlink(path_ + ".bak1"));
+}
+
+TEST_F(LocalDb, RepairGoesThroughALinkToTheFile) {
+  fs::create_directories(dir_ / "real");
+  std::string real = (dir_ / "real" / "t.db").string();
+  {
+    auto db = Workspace0().CreateDatabase(real, "x");
+    TableDef t;
+    t.name = "T";
+    t.CreateField("A", FieldType::Long);
+    db->AppendTableDef(t);
+  }
+  fs::create_symlink("real/t.db", path_);
+  std::string backup = Workspace0().RepairDatabase(path_);
+  EXPECT_EQ(backup, real + ".bak");
+  EXPECT_TRUE(fs::is_symlink(path_));
+  EXPECT_EQ(Workspace0().OpenDatabase(path_)->TableNames(), std::vector<std::string>{"T"});
 }
 
 }  // namespace

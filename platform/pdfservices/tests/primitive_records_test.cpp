@@ -142,27 +142,6 @@ TEST(PdfTokens, NumbersOutsideTheFormatAreRefusedOrHeldToItsRange) {
     EXPECT_EQ(p.str(), "32767 -32767 32766.5 ");
 }
 
-TEST(PdfTokens, TextStringsArePdfDocEncodingOrUtf16) {
-    struct Case {
-        std::string utf8, bytes;
-    } cases[] = {
-        {"plain (text)", "plain (text)"},
-        {"caf\xC3\xA9 \xC3\xBF", "caf\xE9 \xFF"},                          // Latin-1 letters
-        {"\xE2\x80\xA2\xE2\x80\x94\xC5\x93\xEF\xAC\x81", "\x80\x84\x9C\x93"},  // bullet, dash, oe, fi
-        {"5 \xE2\x82\xAC", std::string("\xFE\xFF\0" "5\0 \x20\xAC", 8)},          // the euro: UTF-16
-        {"\xE6\x9D\xB1", "\xFE\xFF\x67\x71"},
-        {"\xF0\x9F\x98\x80", std::string("\xFE\xFF\xD8\x3D\xDE\x00", 6)},     // beyond 16 bits: a pair
-        {"soft\xC2\xADhyphen", std::string("\xFE\xFF\0s\0o\0f\0t\0\xAD\0h\0y\0p\0h\0e\0n", 24)},
-        {"\xE9t\xE9", "\xE9t\xE9"},                                       // not UTF-8: Windows characters
-        {"\xC0\x80", std::string("\xFE\xFF\0\xC0\x20\xAC", 6)},  // an overlong form: two Windows characters
-        {"", ""},
-    };
-    for (const Case& c : cases) EXPECT_EQ(PDFPrimitive::encodeTextString(c.utf8), c.bytes) << c.utf8;
-    PDFPrimitive p;
-    p.addTextString("\xC3\xA9()");
-    EXPECT_EQ(p.str(), "(\\351\\(\\)) ");
-}
-
 TEST(PdfTokens, FixedWidthEntriesAndInPlaceRewrite) {
     PDFPrimitive p;
     p.addXRef(1234, 0, false);

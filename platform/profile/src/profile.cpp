@@ -8,7 +8,6 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
-#include <sstream>
 
 namespace profile {
 
@@ -33,12 +32,21 @@ struct Line {
     enum Kind { Other, Section, Entry } kind = Other;
     std::string name;  // section or entry name, trimmed
     std::string value; // entry value, trimmed
+    // The line's own ending as read ("\n" or "\r\n"; empty for a last line without one), so that a
+    // write gives back every line it did not change byte for byte. Lines a write makes have none yet.
+    std::string eol;
+    bool read = false;
 };
+
+// A byte-order mark that an editor may have put before the first line.
+constexpr std::string_view kBom = "\xEF\xBB\xBF";
 
 Line classify(const std::string& raw) {
     Line l;
     l.raw = raw;
-    std::string t = trim(raw);
+    std::string_view text = raw;
+    if (text.substr(0, kBom.size()) == kBom) text.remove_prefix(kBom.size());
+    std::string t = trim(text);
     if (t.empty() || t[0] == ';') return l;
     if (t[0] == '[') {
         auto close = t.find(']');
@@ -55,13 +63,26 @@ Line classify(const std::string& raw) {
 
 std::vector<Line> parse(const std::string& text) {
     std::vector<Line> lines;
-    std::string cur;
-    std::istringstream is(text);
-    while (std::getline(is, cur)) {
-        if (!cur.empty() && cur.back() == '\r') cur.pop_back();
-        lines.push_back(classify(cur));
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t nl = text.find('\n', at);
+        size_t end = nl == std::string::npos ? text.size() : nl;
+        // A CR belongs to the ending only before a LF; a last line's final CR is its own.
+        bool cr = nl != std::string::npos && end > at && text[end - 1] == '\r';
+        Line l = classify(text.substr(at, end - at - (cr ? 1 : 0)));
+        if (nl != std::string::npos) l.eol = cr ? "\r\n" : "\n";
+        l.read = true;
+        lines.push_back(std::move(l));
+        at = nl == std::string::npos ? text.size() : nl + 1;
     }
     return lines;
+}
+
+// The ending new lines get: the one the file's first line has, so a file written on Windows stays so.
+std::string newLineOf(const std::vector<Line>& lines) {
+    for (auto& l : lines)
+        if (!l.eol.empty()) return l.eol;
+    return "\n";
 }
 
 std::vector<Line> load(const std::filesystem::path& file) {
@@ -125,24 +146,29 @@ uint32_t copyList(const std::vector<std::string>& items, char* buf, uint32_t siz
     return size - 2;
 }
 
-std::string serialize(const std::vector<Line>& lines) {
+// Lines keep the ending they were read with; lines made by a write take the file's own.
+std::string serialize(const std::vector<Line>& lines, const std::string& newLine) {
     std::string out;
-    for (auto& l : lines) {
-        out += l.raw;
-        out += '\n';
+    for (size_t i = 0; i < lines.size(); ++i) {
+        out += lines[i].raw;
+        // A last line read without an ending keeps none while it stays last.
+        bool keepsNone = lines[i].read && i + 1 == lines.size();
+        out += !lines[i].eol.empty() ? lines[i].eol : keepsNone ? std::string() : newLine;
     }
     return out;
 }
 
-template <class Fn> bool change(const char* fileName, Fn&& fn) {
+template <class Fn>
+bool change(const char* fileName, Fn&& fn, files::Holds holds = files::Holds::Plain) {
     if (!fileName) return false;
     auto file = resolve(fileName);
     try {
         files::FileLock lock(file);
         auto text = files::readFile(file);
         auto lines = text ? parse(*text) : std::vector<Line>{};
+        const std::string newLine = newLineOf(lines);
         if (!fn(lines)) return true; // nothing to change
-        files::replaceFile(file, serialize(lines));
+        files::replaceFile(file, serialize(lines, newLine), holds);
         return true;
     } catch (...) {
         return false;
@@ -161,6 +187,8 @@ void setEntry(std::vector<Line>& lines, const std::string& section, const std::s
     }
     for (size_t i = sec->first; i < sec->second; ++i)
         if (lines[i].kind == Line::Entry && iequals(lines[i].name, entry)) {
+            fresh.eol = lines[i].eol;
+            fresh.read = lines[i].read;
             lines[i] = fresh;
             return;
         }
@@ -332,6 +360,33 @@ std::vector<std::string> sectionNames(const std::string& fileName) {
 bool writeEntry(const std::string& section, const std::string& entry, const std::string& value,
                 const std::string& fileName) {
     return WritePrivateProfileString(section.c_str(), entry.c_str(), value.c_str(), fileName.c_str());
+}
+
+std::optional<std::string> secretEntry(const std::string& section, const std::string& entry,
+                                       const std::function<std::string()>& make, const std::string& fileName) {
+    if (auto v = readEntry(section, entry, fileName); v && !v->empty()) return v;
+    std::optional<std::string> result;
+    bool ok = change(
+        fileName.c_str(),
+        [&](std::vector<Line>& lines) {
+            // Looked at again under the lock: another process may have made it meanwhile.
+            if (auto sec = findSection(lines, section))
+                for (size_t i = sec->first; i < sec->second; ++i)
+                    if (lines[i].kind == Line::Entry && iequals(lines[i].name, entry)) {
+                        std::string v = unquote(lines[i].value);
+                        if (!v.empty()) {
+                            result = v;
+                            return false;
+                        }
+                    }
+            result = make();
+            if (result->empty()) return false;
+            setEntry(lines, section, entry, *result);
+            return true;
+        },
+        files::Holds::Secret);
+    if (!ok || !result || result->empty()) return std::nullopt;
+    return result;
 }
 
 } // namespace profile

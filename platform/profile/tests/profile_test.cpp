@@ -75,10 +75,12 @@ TEST_F(Profile, WritesCreateChangeAndRemoveKeepingTheRest) {
     EXPECT_FALSE(readEntry("Databases", "count", "product.ini"));
     ASSERT_TRUE(WritePrivateProfileString("Talvex Locations", nullptr, nullptr, "product.ini"));
     EXPECT_EQ(sectionNames("product.ini"), (std::vector<std::string>{"Databases", "Scheduler"}));
-    std::ifstream in(dir / "Product.INI");
-    std::string first;
-    std::getline(in, first);
-    EXPECT_EQ(first, "; the product's settings"); // comments survive writes
+    std::ifstream in(dir / "Product.INI", std::ios::binary);
+    std::string text(std::istreambuf_iterator<char>(in), {});
+    // Comments survive writes, and a file written on Windows keeps its CRLF endings, new lines included.
+    EXPECT_EQ(text.rfind("; the product's settings\r\n", 0), 0u) << text;
+    for (size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 1))
+        EXPECT_EQ(text[at - 1], '\r') << text;
 
     ASSERT_TRUE(WritePrivateProfileSection("Macros", "a=1\0b=2\0", "other.ini"));
     EXPECT_EQ(readSection("macros", "OTHER.ini").size(), 2u);
@@ -90,6 +92,66 @@ TEST_F(Profile, WritesCreateChangeAndRemoveKeepingTheRest) {
     auto abs = (dir / "sub" / "x.ini").string();
     ASSERT_TRUE(writeEntry("S", "k", "v", abs));
     EXPECT_TRUE(fs::exists(abs));
+}
+
+std::string slurp(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST_F(Profile, WritesKeepEveryLineTheyDoNotChangeByteForByte) {
+    struct Case {
+        const char* name;
+        std::string before, after; // the file before and after writing [S] k=new
+    } cases[] = {
+        {"crlf", "[S]\r\nk=old\r\n; note\r\n", "[S]\r\nk=new\r\n; note\r\n"},
+        {"lf without a final newline", "[S]\nother=1", "[S]\nother=1\nk=new\n"},
+        {"mixed endings stay as they are", "[S]\r\nk=old\nx=1\r\n", "[S]\r\nk=new\nx=1\r\n"},
+        {"byte-order mark", "\xEF\xBB\xBF[S]\r\nk=old\r\n", "\xEF\xBB\xBF[S]\r\nk=new\r\n"},
+        {"new section in a crlf file", "[T]\r\nx=1", "[T]\r\nx=1\r\n\r\n[S]\r\nk=new\r\n"},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto file = dir / "endings.ini";
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << c.before;
+        if (c.before.find("k=old") != std::string::npos) {
+            EXPECT_EQ(readEntry("s", "K", "endings.ini"), "old");
+        }
+        ASSERT_TRUE(writeEntry("S", "k", "new", "endings.ini"));
+        EXPECT_EQ(slurp(file), c.after);
+    }
+}
+
+TEST_F(Profile, WritesKeepTheModeAndGoThroughLinks) {
+    for (auto mode : {fs::perms(0600), fs::perms(0640), fs::perms(0664)}) {
+        auto file = dir / "mode.ini";
+        std::ofstream(file) << "[S]\nk=1\n";
+        fs::permissions(file, mode);
+        ASSERT_TRUE(writeEntry("S", "k", "2", "mode.ini"));
+        EXPECT_EQ(fs::status(file).permissions(), mode);
+    }
+    // A profile kept elsewhere and linked into the Windows folder: the link stays, its target changes.
+    fs::create_directories(dir / "shared");
+    std::ofstream(dir / "shared" / "real.ini") << "[S]\nk=1\n";
+    fs::create_symlink("shared/real.ini", dir / "linked.ini");
+    ASSERT_TRUE(writeEntry("S", "k", "2", "linked.ini"));
+    EXPECT_TRUE(fs::is_symlink(dir / "linked.ini"));
+    EXPECT_EQ(slurp(dir / "shared" / "real.ini"), "[S]\nk=2\n");
+}
+
+TEST_F(Profile, SecretEntryIsMadeOnceIntoAPrivateFile) {
+    int made = 0;
+    auto make = [&] { return "secret" + std::to_string(++made); };
+    EXPECT_EQ(secretEntry("Cipher", "Secret", make, "new.ini"), "secret1");
+    EXPECT_EQ(secretEntry("cipher", "secret", make, "new.ini"), "secret1");
+    EXPECT_EQ(made, 1);
+    EXPECT_EQ(fs::status(dir / "new.ini").permissions(), fs::perms(0600));
+    // Added to a file others could read: they lose that right; the owner's and group's stay.
+    std::ofstream(dir / "open.ini") << "[Cipher]\nSeed=7\n";
+    fs::permissions(dir / "open.ini", fs::perms(0664));
+    EXPECT_EQ(secretEntry("Cipher", "Secret", make, "open.ini"), "secret2");
+    EXPECT_EQ(fs::status(dir / "open.ini").permissions(), fs::perms(0660));
+    EXPECT_EQ(readEntry("Cipher", "Seed", "open.ini"), "7");
 }
 
 TEST_F(Profile, TwoWriterProcessesLoseNoEntry) {

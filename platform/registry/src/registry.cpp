@@ -61,6 +61,8 @@ struct Key {
 struct Hive {
     std::map<std::string, Key> keys; // by lower-case full path
     bool damaged = false;
+    std::string damage; // what is wrong, with its line, when damaged
+    bool crlf = false;  // the file's lines end in CRLF, and are written back so
 };
 
 // --- the hive file's text form ---
@@ -128,76 +130,103 @@ bool fromHex(const std::string& s, std::string& out) {
 }
 
 std::string serialize(const Hive& h) {
+    const char* nl = h.crlf ? "\r\n" : "\n";
     std::ostringstream os;
-    os << kMagic << '\n';
+    os << kMagic << nl;
     size_t nk = 0, nv = 0;
     for (auto& [lp, k] : h.keys) {
-        os << "K " << escape(k.name) << '\n';
+        os << "K " << escape(k.name) << nl;
         ++nk;
         for (auto& v : k.values) {
-            os << "V " << escape(v.name) << ' ' << v.type << ' ' << toHex(v.data) << '\n';
+            os << "V " << escape(v.name) << ' ' << v.type << ' ' << toHex(v.data) << nl;
             ++nv;
         }
     }
     // The closing counts let a reader tell a whole file from a cut one.
-    os << "END " << nk << ' ' << nv << '\n';
+    os << "END " << nk << ' ' << nv << nl;
     return os.str();
 }
 
+// A decimal number of at most max, digits only.
+bool number(const std::string& s, uint64_t max, uint64_t& out) {
+    if (s.empty() || s.size() > 20) return false;
+    out = 0;
+    for (char c : s) {
+        if (c < '0' || c > '9') return false;
+        uint64_t d = static_cast<uint64_t>(c - '0');
+        if (out > (max - d) / 10) return false;
+        out = out * 10 + d;
+    }
+    return true;
+}
+
+// The blank-separated fields of a line.
+std::vector<std::string> fields(std::string_view line) {
+    std::vector<std::string> out;
+    size_t i = 0;
+    while (i < line.size()) {
+        while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+        size_t b = i;
+        while (i < line.size() && line[i] != ' ' && line[i] != '\t') ++i;
+        if (i > b) out.emplace_back(line.substr(b, i - b));
+    }
+    return out;
+}
+
+// Reads a hive file. Blank lines and CRLF endings (a hive copied through an editor) are read; anything
+// else that is not what the writer makes is damage, reported with its line.
 Hive parse(const std::string& text) {
     Hive h;
-    std::istringstream is(text);
-    std::string line;
-    if (!std::getline(is, line) || line != kMagic) {
+    auto damage = [&h](size_t lineNo, const std::string& what) {
         h.damaged = true;
+        h.damage = "line " + std::to_string(lineNo) + ": " + what;
         return h;
+    };
+    std::vector<std::string_view> lines;
+    for (size_t at = 0; at < text.size();) {
+        size_t nl = text.find('\n', at);
+        size_t end = nl == std::string::npos ? text.size() : nl;
+        std::string_view line(text.data() + at, end - at);
+        if (lines.empty()) h.crlf = !line.empty() && line.back() == '\r' && nl != std::string::npos;
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        lines.push_back(line);
+        at = nl == std::string::npos ? text.size() : nl + 1;
     }
+    if (lines.empty() || lines[0] != kMagic) return damage(1, "not a hive file of this registry");
     Key* cur = nullptr;
     size_t nk = 0, nv = 0;
     bool ended = false;
-    while (std::getline(is, line)) {
-        if (ended) {
-            h.damaged = true;
-            return h;
-        }
-        std::istringstream ls(line);
-        std::string tag, a, b, c;
-        ls >> tag;
-        if (tag == "K") {
-            ls >> a;
+    for (size_t i = 1; i < lines.size(); ++i) {
+        auto f = fields(lines[i]);
+        if (f.empty()) continue;
+        if (ended) return damage(i + 1, "text after the closing line");
+        if (f[0] == "K" && f.size() == 2) {
             std::string name;
-            if (!unescape(a, name)) {
-                h.damaged = true;
-                return h;
-            }
+            if (!unescape(f[1], name)) return damage(i + 1, "a key name that cannot be read");
             cur = &h.keys[lower(name)];
             cur->name = name;
             ++nk;
-        } else if (tag == "V" && cur) {
-            ls >> a >> b >> c;
+        } else if (f[0] == "V" && f.size() == 4) {
+            if (!cur) return damage(i + 1, "a value outside any key");
             Value v;
-            char* end = nullptr;
-            unsigned long t = std::strtoul(b.c_str(), &end, 10);
-            if (!unescape(a, v.name) || b.empty() || *end || !fromHex(c, v.data)) {
-                h.damaged = true;
-                return h;
-            }
-            v.type = static_cast<uint32_t>(t);
+            uint64_t type = 0;
+            if (!unescape(f[1], v.name)) return damage(i + 1, "a value name that cannot be read");
+            // Types are 32-bit numbers: a larger one is damage, never a value of another kind.
+            if (!number(f[2], UINT32_MAX, type)) return damage(i + 1, "the value type '" + f[2] + "' is no 32-bit number");
+            if (!fromHex(f[3], v.data)) return damage(i + 1, "value data that cannot be read");
+            v.type = static_cast<uint32_t>(type);
             cur->values.push_back(std::move(v));
             ++nv;
-        } else if (tag == "END") {
-            size_t ek = 0, ev = 0;
-            if (!(ls >> ek >> ev) || ek != nk || ev != nv) {
-                h.damaged = true;
-                return h;
-            }
+        } else if (f[0] == "END" && f.size() == 3) {
+            uint64_t ek = 0, ev = 0;
+            if (!number(f[1], UINT64_MAX, ek) || !number(f[2], UINT64_MAX, ev) || ek != nk || ev != nv)
+                return damage(i + 1, "the closing counts do not match the keys and values (the file was cut or changed)");
             ended = true;
         } else {
-            h.damaged = true;
-            return h;
+            return damage(i + 1, "a line that is neither a key, a value nor the closing line");
         }
     }
-    if (!ended) h.damaged = true;
+    if (!ended) return damage(lines.size(), "no closing line (the file was cut)");
     return h;
 }
 
@@ -241,9 +270,10 @@ std::shared_ptr<const Hive> load(const std::filesystem::path& file) {
     std::optional<std::string> text;
     try {
         text = files::readFile(file);
-    } catch (...) {
+    } catch (const std::exception& e) {
         auto h = std::make_shared<Hive>();
         h->damaged = true;
+        h->damage = e.what();
         return h;
     }
     if (!text) return emptyHive();
@@ -538,6 +568,15 @@ LSTATUS RegConnectRegistry(const std::string& machineName, HKEY root, HKEY* resu
         return ERROR_BAD_NETPATH;
     *result = new KeyHandle{root->hive, name, "", false};
     return ERROR_SUCCESS;
+}
+
+std::string hiveDamage(HKEY key) {
+    if (!key) return "";
+    auto file = hiveFile(*key);
+    auto hive = load(file);
+    return hive->damaged ? "The registry file '" + file.string() + "' is damaged (" + hive->damage +
+                               "); it is left as it is and nothing is written to it."
+                         : "";
 }
 
 std::optional<std::string> readString(HKEY root, const std::string& path, const std::string& name) {

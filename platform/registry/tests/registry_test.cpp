@@ -138,6 +138,86 @@ TEST_F(Registry, DamagedHiveIsReportedAndNotReplaced) {
     EXPECT_FALSE(readString(HKEY_LOCAL_MACHINE, "SOFTWARE\\A", "v"));
 }
 
+namespace {
+std::string slurp(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+} // namespace
+
+TEST_F(Registry, HandEditedHivesAreReadAndKeepTheirLineEndings) {
+    // One key with one text value "A", as an editor may leave the file.
+    struct Case {
+        const char* name;
+        std::string text;
+        bool crlf;
+    } cases[] = {
+        {"as written", "TALVEX-REGISTRY 1\nK :\nK :SOFTWARE\nV :Name 1 :4100\nEND 2 1\n", false},
+        {"blank lines", "TALVEX-REGISTRY 1\n\nK :\n  \nK :SOFTWARE\n\t\nV :Name 1 :4100\nEND 2 1\n\n\n", false},
+        {"no final newline", "TALVEX-REGISTRY 1\nK :\nK :SOFTWARE\nV :Name 1 :4100\nEND 2 1", false},
+        {"crlf", "TALVEX-REGISTRY 1\r\nK :\r\nK :SOFTWARE\r\n\r\nV  :Name\t1 :4100\r\nEND 2 1\r\n\r\n", true},
+    };
+    auto file = root / "HKEY_LOCAL_MACHINE.hive";
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << c.text;
+        fs::permissions(file, fs::perms(0640));
+        EXPECT_EQ(readString(HKEY_LOCAL_MACHINE, "SOFTWARE", "Name"), "A");
+        EXPECT_EQ(hiveDamage(HKEY_LOCAL_MACHINE), "");
+        ASSERT_EQ(writeString(HKEY_LOCAL_MACHINE, "SOFTWARE", "Other", "B"), ERROR_SUCCESS);
+        EXPECT_EQ(readString(HKEY_LOCAL_MACHINE, "SOFTWARE", "Name"), "A");
+        std::string after = slurp(file);
+        EXPECT_EQ(after.find("\r\n") != std::string::npos, c.crlf) << after;
+        if (c.crlf) {
+            for (size_t at = after.find('\n'); at != std::string::npos; at = after.find('\n', at + 1))
+                EXPECT_EQ(after[at - 1], '\r') << after;
+        }
+        EXPECT_EQ(fs::status(file).permissions(), fs::perms(0640));
+    }
+}
+
+TEST_F(Registry, ImpossibleTypesAndForeignLinesAreDamage) {
+    auto file = root / "HKEY_LOCAL_MACHINE.hive";
+    auto hive = [](const std::string& valueLine) {
+        return "TALVEX-REGISTRY 1\nK :\nK :SOFTWARE\n" + valueLine + "\nEND 2 1\n";
+    };
+    struct Case {
+        std::string text;
+        const char* damage; // in the explanation
+    } cases[] = {
+        {hive("V :Name 4294967296 :4100"), "line 4: the value type '4294967296' is no 32-bit number"},
+        {hive("V :Name 99999999999999999999999 :4100"), "no 32-bit number"},
+        {hive("V :Name -1 :4100"), "no 32-bit number"},
+        {hive("V :Name +1 :4100"), "no 32-bit number"},
+        {hive("V :Name 1x :4100"), "no 32-bit number"},
+        {hive("V :Name 1 :4100 extra"), "line 4: a line that is neither"},
+        {hive("V :Name 1 :410"), "value data that cannot be read"},
+        {"TALVEX-REGISTRY 1\nV :Name 1 :4100\nEND 0 1\n", "a value outside any key"},
+        {hive("V :Name 1 :4100") + "K :late\n", "text after the closing line"},
+        {"TALVEX-REGISTRY 1\nK :\nEND 1 0 0\n", "neither"},
+        {"TALVEX-REGISTRY 1\nK :\nEND 2 0\n", "closing counts"},
+        {"TALVEX-REGISTRY 2\nK :\nEND 1 0\n", "line 1: not a hive file"},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << c.text;
+        EXPECT_FALSE(readString(HKEY_LOCAL_MACHINE, "SOFTWARE", "Name"));
+        EXPECT_EQ(writeString(HKEY_LOCAL_MACHINE, "SOFTWARE", "Other", "B"), ERROR_BADDB);
+        EXPECT_EQ(slurp(file), c.text);
+        std::string why = hiveDamage(HKEY_LOCAL_MACHINE);
+        EXPECT_NE(why.find(c.damage), std::string::npos) << why;
+        EXPECT_NE(why.find(file.string()), std::string::npos) << why;
+    }
+    // The largest 32-bit type is a type like any other.
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << hive("V :Name 4294967295 :4100");
+    HKEY k = nullptr;
+    ASSERT_EQ(RegOpenKeyEx(HKEY_LOCAL_MACHINE, "SOFTWARE", &k), ERROR_SUCCESS);
+    uint32_t type = 0, size = 0;
+    EXPECT_EQ(RegQueryValueEx(k, "Name", &type, nullptr, &size), ERROR_SUCCESS);
+    EXPECT_EQ(type, 4294967295u);
+    RegCloseKey(k);
+}
+
 TEST_F(Registry, TwoWriterProcessesLoseNoValue) {
     constexpr int kEach = 150;
     pid_t kids[2];

@@ -1,5 +1,6 @@
-// The password cipher over libsodium's ChaCha20. The key is a hash of the site secret and the
-// seed, so the same secret with another seed (or another secret) gives an unrelated stream.
+// The password cipher over libsodium: XChaCha20-Poly1305 for sealed values, the ChaCha20 stream
+// of the older form for reading it. The key is a hash of the site secret and the seed, so the same
+// secret with another seed (or another secret) gives an unrelated key.
 #include "svclib/cipher.h"
 
 #include <sodium.h>
@@ -9,41 +10,41 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 
 namespace svclib {
 namespace {
+
+static_assert(kNonceBytes == crypto_aead_xchacha20poly1305_ietf_NPUBBYTES);
+static_assert(kTagBytes == crypto_aead_xchacha20poly1305_ietf_ABYTES);
 
 bool sodiumReady() {
     static const bool ok = sodium_init() >= 0;
     return ok;
 }
 
+// Bound into every tag, so that a sealed value of another use of the same key never opens here.
+const unsigned char kSealContext[] = "dbgate sealed value 1";
+
 }  // namespace
 
 std::optional<std::string> cipherSecret() {
     if (const char* v = std::getenv(kSecretVariable); v && *v) return std::string(v);
-    if (auto stored = profile::readEntry(kCipherSection, kSecretKey, kSettingsFile); stored && !stored->empty())
-        return stored;
-    // First use on this configuration: make a secret and keep it where every later start finds it.
-    if (!sodiumReady()) return std::nullopt;
-    unsigned char raw[32];
-    randombytes_buf(raw, sizeof raw);
-    char hex[sizeof raw * 2 + 1];
-    sodium_bin2hex(hex, sizeof hex, raw, sizeof raw);
-    sodium_memzero(raw, sizeof raw);
-    bool written = profile::writeEntry(kCipherSection, kSecretKey, hex, kSettingsFile);
-    sodium_memzero(hex, sizeof hex);
-    if (!written) return std::nullopt;
-    // The file now holds a key to every stored password: keep it from other users.
-    std::error_code ec;
-    namespace fs = std::filesystem;
-    fs::permissions(profile::resolve(kSettingsFile), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read,
-                    fs::perm_options::replace, ec);
-    // Read back, so that of two processes making one at once both use the one that was kept.
-    auto stored = profile::readEntry(kCipherSection, kSecretKey, kSettingsFile);
-    if (stored && !stored->empty()) return stored;
-    return std::nullopt;
+    if (!sodiumReady()) return profile::readEntry(kCipherSection, kSecretKey, kSettingsFile);
+    // First use on this configuration: the profile makes it under the file's lock, so of two
+    // processes doing this at once the second reads the first one's secret instead of its own.
+    return profile::secretEntry(
+        kCipherSection, kSecretKey,
+        [] {
+            unsigned char raw[32];
+            randombytes_buf(raw, sizeof raw);
+            char hex[sizeof raw * 2 + 1];
+            sodium_bin2hex(hex, sizeof hex, raw, sizeof raw);
+            sodium_memzero(raw, sizeof raw);
+            std::string made(hex);
+            sodium_memzero(hex, sizeof hex);
+            return made;
+        },
+        kSettingsFile);
 }
 
 int32_t deInitialize(uint32_t seed, CipherContext& context) {
@@ -67,12 +68,36 @@ int32_t deInitialize(uint32_t seed, CipherContext& context) {
     return 0;
 }
 
+std::optional<std::vector<unsigned char>> seal(const CipherContext& context, std::string_view value) {
+    if (!context.ready) return std::nullopt;
+    std::vector<unsigned char> out(kNonceBytes + value.size() + kTagBytes);
+    randombytes_buf(out.data(), kNonceBytes);
+    unsigned long long written = 0;
+    crypto_aead_xchacha20poly1305_ietf_encrypt(out.data() + kNonceBytes, &written,
+                                               reinterpret_cast<const unsigned char*>(value.data()), value.size(),
+                                               kSealContext, sizeof kSealContext - 1, nullptr, out.data(),
+                                               context.key.data());
+    out.resize(kNonceBytes + static_cast<std::size_t>(written));
+    return out;
+}
+
+std::optional<std::string> unseal(const CipherContext& context, const unsigned char* sealed, std::size_t n) {
+    if (!context.ready || !sealed || n < kSealOverhead) return std::nullopt;
+    std::string out(n - kSealOverhead, '\0');
+    unsigned long long got = 0;
+    if (crypto_aead_xchacha20poly1305_ietf_decrypt(reinterpret_cast<unsigned char*>(out.data()), &got, nullptr,
+                                                   sealed + kNonceBytes, n - kNonceBytes, kSealContext,
+                                                   sizeof kSealContext - 1, sealed, context.key.data()) != 0)
+        return std::nullopt;
+    out.resize(static_cast<std::size_t>(got));
+    return out;
+}
+
 int32_t deTranslate(CipherContext& context, int mode, unsigned char* bytes, std::size_t n) {
-    if (!context.ready || (mode != kEncipher && mode != kDecipher)) return -1;
+    if (!context.ready || mode != kDecipher) return -1;
     if (n == 0) return 0;
     if (!bytes) return -1;
-    // The key changes with the seed, so one fixed nonce per key is enough; the stream position
-    // carries on across calls until the next initialisation.
+    // The older form: one fixed nonce per key, the stream position carrying on across calls.
     static const unsigned char nonce[crypto_stream_chacha20_NONCEBYTES] = {0};
     std::size_t done = 0;
     while (done < n) {

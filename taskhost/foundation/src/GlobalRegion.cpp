@@ -1,5 +1,6 @@
 // The request-server critical region, stored passwords through the gateway, outside application
 // objects and their versions, and the batch description's way out of the segment store.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -45,8 +46,10 @@ std::string EncryptPassword(const std::string& password) {
   if (password.empty() || password.size() >= 32) RaiseMessage(4005);
   std::vector<char> plain(password.begin(), password.end());
   plain.push_back('\0');
-  std::vector<char> out(4 * password.size() + 1, '\0');  // four characters a byte and the NUL
+  // Every enciphered text has the same length, whatever the password's.
+  std::vector<char> out(KX_ENCIPHERED_LENGTH + 1, '\0');
   if (Gateway::kxEncrypt(plain.data(), out.data()) != 0) RaiseMessage(4004);
+  std::fill(plain.begin(), plain.end(), '\0');
   return std::string(out.data(), ::strnlen(out.data(), out.size()));
 }
 
@@ -56,9 +59,13 @@ std::string DecryptPassword(const std::string& enciphered) {
   field.present = 1;
   field.enciphered = 1;
   char out[256] = {};
-  Gateway::kxDecrypt(out, &field, Gateway::CipherSeed());
+  // A stored password that was changed (or enciphered under another secret) is refused, never
+  // handed on as whatever bytes it deciphers to.
+  if (Gateway::kxDecrypt(out, &field, Gateway::CipherSeed()) < 0) RaiseMessage(4008);
   out[255] = '\0';
-  return out;
+  std::string plain = out;
+  std::memset(out, 0, sizeof out);
+  return plain;
 }
 
 void CreateAppObject(ObjectRef& object, const std::string& classId, std::int16_t& flag, std::int16_t& major) {

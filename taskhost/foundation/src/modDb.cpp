@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <system_error>
 
 #include "automation/error.h"
@@ -42,6 +43,31 @@ localdb::Workspace& Ws() { return localdb::Workspace0(); }
   Global::FatalError(clsEnv::Instance().GetMessage(number));
 }
 
+// A file of a newer scheduler keeps its schema: it is refused, never relabelled or rebuilt, with one
+// message whether it was being opened or repaired.
+[[noreturn]] void RefuseNewerSchema(const std::string& path, std::int64_t version, const char* source) {
+  std::string text = Global::FormatMessage(3812, {Variant(static_cast<std::int32_t>(version)),
+                                                  Variant(static_cast<std::int32_t>(kSchemaVersion))});
+  dialogs::MsgBox(path + "\r\r" + text, dialogs::kOkOnly | dialogs::kCritical);
+  throw automation::AutomationError(automation::kObjectErrorBase + 3812, source, text);
+}
+
+// The schema version a file records, when it can be read.
+std::optional<std::int64_t> StoredVersion(localdb::Database& db) {
+  try {
+    auto rs = db.OpenRecordset("SchdlrVer");
+    rs->MoveFirst();
+    return rs->Get("vernum").AsInteger();
+  } catch (const localdb::DaoError&) {
+    return std::nullopt;
+  }
+}
+
+// A rebuilt file that turned out to be of a newer scheduler.
+struct NewerSchema {
+  std::int64_t version;
+};
+
 }  // namespace
 
 std::string DatabasePath() {
@@ -69,7 +95,7 @@ void CloseDb() {
 bool OpenDb(bool repair) {
   SchedDbPath = DatabasePath();
   if (repair) {
-    RepairDb(SchedDbPath);
+    RepairDb(SchedDbPath);  // a file of a newer scheduler ends it with that error
     return false;
   }
   while (true) {
@@ -78,7 +104,11 @@ bool OpenDb(bool repair) {
       break;
     } catch (const localdb::DaoError& e) {
       if (e.number() == localdb::kDamagedDatabase) {
-        RepairDb(SchedDbPath);
+        try {
+          RepairDb(SchedDbPath);
+        } catch (const automation::AutomationError&) {
+          return false;  // refused as a newer scheduler's file, as the open refuses it
+        }
         continue;
       }
       if (e.number() != localdb::kFileNotFound) {
@@ -119,13 +149,7 @@ void CheckDbVersion() {
   }
   rs.reset();
   if (version == kSchemaVersion) return;
-  if (version > kSchemaVersion) {
-    // A file of a newer scheduler keeps its schema: refuse it rather than relabel it.
-    std::string text = Global::FormatMessage(3812, {Variant(static_cast<std::int32_t>(version)),
-                                                    Variant(static_cast<std::int32_t>(kSchemaVersion))});
-    dialogs::MsgBox(SchedDbPath + "\r\r" + text, dialogs::kOkOnly | dialogs::kCritical);
-    throw automation::AutomationError(automation::kObjectErrorBase + 3812, "modDb.CheckDbVersion", text);
-  }
+  if (version > kSchemaVersion) RefuseNewerSchema(SchedDbPath, version, "modDb.CheckDbVersion");
   if (dialogs::MsgBox(clsEnv::Instance().GetMessage(3810), dialogs::kYesNo | dialogs::kExclamation) != dialogs::kYes)
     Global::RaiseMessage(3811);
   UpgradeDb(static_cast<std::int16_t>(version));
@@ -244,11 +268,26 @@ void UpgradeDb(std::int16_t v) {
 void RepairDb(const std::string& path) {
   auto& env = clsEnv::Instance();
   Global::ClearErr();
+  // A sound file of a newer scheduler is refused before anything is asked or copied.
+  std::optional<std::int64_t> version;
+  try {
+    auto db = Ws().OpenDatabase(path);
+    version = StoredVersion(*db);
+  } catch (const localdb::DaoError&) {
+    // damaged or unreadable: the repair finds out what it holds
+  }
+  if (version && *version > kSchemaVersion) RefuseNewerSchema(path, *version, "modDb.RepairDb");
   if (dialogs::MsgBox(path + "\r\r" + env.GetMessage(3807), dialogs::kOkCancel | dialogs::kQuestion) != dialogs::kOk)
     Global::FatalError(env.GetMessage(3808));
   std::string copy;
   try {
-    copy = Ws().RepairDatabase(path);
+    // A damaged one is found out when it has been rebuilt, before it takes the original's place.
+    copy = Ws().RepairDatabase(path, [](localdb::Database& db) {
+      if (auto v = StoredVersion(db); v && *v > kSchemaVersion) throw NewerSchema{*v};
+    });
+  } catch (const NewerSchema& newer) {
+    Global::SetBusyPointer(false);
+    RefuseNewerSchema(path, newer.version, "modDb.RepairDb");
   } catch (...) {
     Global::CaptureError();
     Global::SetBusyPointer(false);

@@ -68,7 +68,11 @@ StartOutcome Main(const std::string& commandLine) {
     return StartOutcome::Running;
   }
   if (IsRepairCommand(commandLine)) {
-    modDb::OpenDb(true);
+    try {
+      modDb::OpenDb(true);
+    } catch (const automation::AutomationError&) {
+      return StartOutcome::NotOpened;  // a newer scheduler's file: refused and shown, as an open refuses it
+    }
     return StartOutcome::Repaired;
   }
   if (!modDb::SchedDb) {

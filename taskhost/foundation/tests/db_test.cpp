@@ -19,6 +19,22 @@ using localdb::Value;
 
 namespace {
 
+// Overwrites the root page of the Completed table: the file then opens as damaged and can be rebuilt.
+void DamageCompleted(const std::string& path) {
+  sqlite3* h = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &h), SQLITE_OK);
+  sqlite3_stmt* st = nullptr;
+  sqlite3_prepare_v2(h, "SELECT rootpage FROM sqlite_master WHERE name='Completed'", -1, &st, nullptr);
+  ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
+  long page = sqlite3_column_int(st, 0);
+  sqlite3_finalize(st);
+  sqlite3_close(h);
+  std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+  f.seekp((page - 1) * 4096);
+  std::string junk(4096, '\x7f');
+  f.write(junk.data(), 4096);
+}
+
 class LocalDatabase : public fixture::Installation {
  protected:
   std::string DbPath() const { return (work_ / "schedule.mdb").string(); }
@@ -297,6 +313,51 @@ TEST_F(LocalDatabase, DeclinedUpgradeAndNewerSchemaChangeNothing) {
   EXPECT_EQ(db->GetTableDef("Schedules").indexes.size(), 0u);  // still as version 51 left it
 }
 
+TEST_F(LocalDatabase, RepairRefusesANewerSchemaWithTheOpensMessage) {
+  ASSERT_TRUE(modDb::OpenDb());
+  Restart();
+  {
+    auto db = localdb::Workspace0().OpenDatabase(DbPath());
+    db->Execute("Update SchdlrVer set vernum=53");
+    db->Execute("PRAGMA wal_checkpoint(TRUNCATE)");
+  }
+  auto refused = [&] {
+    try {
+      modDb::OpenDb(true);
+    } catch (const automation::AutomationError& e) {
+      return e.number() == automation::kObjectErrorBase + 3812;
+    }
+    return false;
+  };
+  // A sound file: refused before the question, and not even copied.
+  std::string sound = ReadText(DbPath());
+  EXPECT_TRUE(refused());
+  EXPECT_FALSE(Shown(3807));
+  EXPECT_FALSE(Shown(3809));
+  ASSERT_EQ(host_.shown.size(), 1u);
+  EXPECT_EQ(host_.shown[0].text.find(DbPath() + "\r\r"), 0u) << host_.shown[0].text;
+  EXPECT_NE(host_.shown[0].text.find("53"), std::string::npos) << host_.shown[0].text;
+  EXPECT_EQ(ReadText(DbPath()), sound);
+  EXPECT_FALSE(fs::exists(DbPath() + ".bak"));
+
+  // A damaged one: found out once rebuilt, and the rebuilt file never takes the original's place.
+  DamageCompleted(DbPath());
+  std::string damaged = ReadText(DbPath());
+  Restart();
+  host_.answers = {dialogs::kOk};
+  EXPECT_TRUE(refused());
+  EXPECT_TRUE(Shown(3807));
+  EXPECT_FALSE(Shown(3809));
+  EXPECT_NE(host_.shown.back().text.find("53"), std::string::npos);
+  EXPECT_EQ(ReadText(DbPath()), damaged);
+  // The open takes the same road and loads nothing.
+  Restart();
+  host_.answers = {dialogs::kOk};
+  EXPECT_FALSE(modDb::OpenDb());
+  EXPECT_EQ(modDb::SchedDb, nullptr);
+  EXPECT_EQ(ReadText(DbPath()), damaged);
+}
+
 TEST_F(LocalDatabase, AnUnusablePathIsNeverReplacedByANewFile) {
   fs::create_directories(DbPath());  // a folder where the file should be
   std::string entry = ExpectFatal([&] { modDb::OpenDb(); });
@@ -309,21 +370,7 @@ TEST_F(LocalDatabase, DamagedFileIsRepairedOnOpenAfterTheQuestion) {
   OpenAndLoad();
   modDb::SchedDb->Execute("PRAGMA wal_checkpoint(TRUNCATE)");
   Restart();
-  // Damage the root page of the Completed table.
-  sqlite3* h = nullptr;
-  ASSERT_EQ(sqlite3_open(DbPath().c_str(), &h), SQLITE_OK);
-  sqlite3_stmt* st = nullptr;
-  sqlite3_prepare_v2(h, "SELECT rootpage FROM sqlite_master WHERE name='Completed'", -1, &st, nullptr);
-  ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
-  long page = sqlite3_column_int(st, 0);
-  sqlite3_finalize(st);
-  sqlite3_close(h);
-  {
-    std::fstream f(DbPath(), std::ios::in | std::ios::out | std::ios::binary);
-    f.seekp((page - 1) * 4096);
-    std::string junk(4096, '\x7f');
-    f.write(junk.data(), 4096);
-  }
+  DamageCompleted(DbPath());
   std::string damaged = ReadText(DbPath());
 
   host_.answers = {dialogs::kCancel};

@@ -4,6 +4,7 @@
 
 #include "automation/creation.h"
 #include "automation/error.h"
+#include "dbgate/dbgate.h"
 #include "fixture.h"
 #include "foundation/Env.h"
 #include "foundation/Global.h"
@@ -175,9 +176,16 @@ TEST_F(Errors, PasswordsRoundTripThroughTheGateway) {
   ::setenv("DBGATE_CIPHER_SECRET", "a site secret for the tests", 1);
   for (const std::string& p : {std::string("a"), std::string("pass word"), std::string(31, 'z')}) {
     std::string enciphered = G::EncryptPassword(p);
-    EXPECT_EQ(enciphered.size(), 4 * p.size()) << p;
-    EXPECT_NE(enciphered.substr(0, 4), "0097");  // not the plain bytes
+    EXPECT_EQ(enciphered.size(), std::size_t{KX_ENCIPHERED_LENGTH}) << p;  // within the 124-character columns
     EXPECT_EQ(G::DecryptPassword(enciphered), p);
+    // One changed character and the stored password is refused, not deciphered into something else.
+    enciphered[40] = enciphered[40] == 'A' ? 'B' : 'A';
+    try {
+      G::DecryptPassword(enciphered);
+      ADD_FAILURE() << "a changed password was deciphered";
+    } catch (const automation::AutomationError& e) {
+      EXPECT_EQ(e.number(), automation::kObjectErrorBase + 4008);
+    }
   }
 }
 #endif

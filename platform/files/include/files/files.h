@@ -14,13 +14,27 @@ namespace files {
 // Reads a whole file; nullopt when it does not exist. Other failures throw std::system_error.
 std::optional<std::string> readFile(const std::filesystem::path& path);
 
-// Replaces path with content: written beside it, flushed to disk, then renamed over it, so that a crash
-// leaves either the old or the new file, never a mix. Throws std::system_error on failure, leaving the
-// old file as it was.
-void replaceFile(const std::filesystem::path& path, std::string_view content, mode_t mode = 0644);
+// What a replaced file holds, for the mode it gets.
+enum class Holds {
+    Plain,  // a new file is created 0644 (less the umask); an existing one keeps its mode
+    Secret, // a new file is created 0600; an existing one keeps its mode less every right of others
+};
 
-// An advisory lock on a companion file ("<path>.lock"), held for the object's lifetime. Exclusive locks
-// serialise writers between processes; threads of one process must serialise themselves as well.
+// Replaces path with content: written beside it, flushed to disk, then renamed over it, so that a crash
+// leaves either the old or the new file, never a mix. An existing file keeps its mode, owner and group;
+// a symbolic link is followed and its target replaced (the link stays a link). The new content is
+// written into a file that only its owner can read, and gets its final mode just before the rename, so
+// that it is never readable by others even for a moment when it should not be. Throws std::system_error
+// on failure (also when the owner could not be kept), leaving the old file as it was.
+void replaceFile(const std::filesystem::path& path, std::string_view content, Holds holds = Holds::Plain);
+
+// The file a path leads to after following every symbolic link (the path itself when it is no link).
+// The target need not exist. Throws std::system_error for a loop of links.
+std::filesystem::path linkTarget(const std::filesystem::path& path);
+
+// An advisory lock on a companion file ("<target>.lock" beside the file a link leads to, so that every
+// name of one file shares one lock), held for the object's lifetime. Exclusive locks serialise writers
+// between processes; threads of one process must serialise themselves as well.
 class FileLock {
 public:
     explicit FileLock(const std::filesystem::path& lockedFile, bool exclusive = true);

@@ -279,9 +279,17 @@ class Workspace {
  public:
   std::unique_ptr<Database> OpenDatabase(const std::string& path);
   std::unique_ptr<Database> CreateDatabase(const std::string& path, const std::string& locale);
-  // Rebuilds the file in place. A copy of the original is kept first (its path is returned); a
-  // file that cannot be rebuilt raises kDamagedDatabase and is left as it was.
-  std::string RepairDatabase(const std::string& path);
+  // Rebuilds the file in place: its tables with their columns and the indexes the engine recorded,
+  // made from their definitions (nothing the file holds is run), and every row that can be read. A
+  // copy of the original is kept first (its path is returned; an identical copy already there is
+  // used again, and at most kRepairCopies are kept, the last one replaced when all are taken). The
+  // rebuilt file keeps the original's mode and owner, and a link is followed to the file it names.
+  // check, when given, sees the rebuilt file before it takes the original's place and may refuse it
+  // by throwing; its exception passes unchanged. A file this user may not write raises
+  // kCannotOpenFile before anything is done; a file that cannot be rebuilt raises kDamagedDatabase.
+  // Either way the original is left as it was and no work file remains.
+  static constexpr int kRepairCopies = 10;
+  std::string RepairDatabase(const std::string& path, const std::function<void(Database&)>& check = {});
 
   void BeginTrans();
   void CommitTrans();

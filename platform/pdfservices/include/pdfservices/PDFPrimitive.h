@@ -28,10 +28,6 @@ public:
     void addName(const std::string& name) { addName(name.data(), name.size() ? name.size() : 0, true); }
     void addString(const char* text, size_t len = 0);
     void addString(const std::string& text) { addStringBytes(text.data(), text.size()); }
-    // A text string (Info entries, titles): UTF-8 in; PDFDocEncoding when every character has a code
-    // there, otherwise UTF-16BE behind its byte-order mark. Bytes that are not UTF-8 are taken as Windows
-    // characters, as the text elements take them.
-    void addTextString(std::string_view utf8);
     void addVerbatim(const char* text, size_t len = 0);
     void addVerbatim(const std::string& text) { buf_.append(text); }
     void addVerbatim(char c, size_t count) { buf_.append(count, c); }
@@ -86,8 +82,6 @@ public:
     static std::string escapeString(const char* text, size_t len);
     static std::string escapeName(const char* name, size_t len);
     static std::string formatReal(double value, int decimals);
-    // The bytes of a text string as addTextString writes them, before escaping.
-    static std::string encodeTextString(std::string_view utf8);
 
 private:
     void addName(const char* name, size_t len, bool exact);

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -43,6 +44,13 @@ std::vector<std::pair<std::string, std::string>> readSection(const std::string& 
 std::vector<std::string> sectionNames(const std::string& fileName);
 bool writeEntry(const std::string& section, const std::string& entry, const std::string& value,
                 const std::string& fileName);
+
+// An entry that holds a secret made once: its value when it exists and is not empty, else the value
+// make() gives, written under the file's lock so that of several processes doing this at once every one
+// gets the first one's value. A new file is created private and an existing one loses every right of
+// others. nullopt when the secret can neither be read nor written.
+std::optional<std::string> secretEntry(const std::string& section, const std::string& entry,
+                                       const std::function<std::string()>& make, const std::string& fileName);
 
 // Where a profile file name leads: a name with a folder is used as it stands; a bare name is looked up
 // in the Windows folder, matching an existing file without regard to case.

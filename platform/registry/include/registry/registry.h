@@ -1,7 +1,7 @@
 // The registry of the suite: hives of keys and typed values kept as files below one root folder, with the
 // calls the programs make of it (open, create, query, set, delete, enumerate, connect to another
 // computer). Every write replaces the hive file whole under a lock, so that two processes never lose each
-// other's values and a crash never leaves half a hive.
+// other's values and a crash never leaves half a hive; the file keeps its mode, owner and line endings.
 //
 // The root folder is SUITE_REGISTRY_ROOT when set, else the user's data folder + "/registry". Another
 // computer's registry is the folder "computers/<name>" below the root.
@@ -89,6 +89,10 @@ LSTATUS writeDword(HKEY root, const std::string& path, const std::string& name, 
 LSTATUS deleteTree(HKEY root, const std::string& path);
 // The names of a key's subkeys, in enumeration order (empty when the key is missing).
 std::vector<std::string> subKeyNames(HKEY root, const std::string& path);
+
+// Why the hive that holds a key cannot be used (ERROR_BADDB): the file and what is wrong with it, with
+// its line. Empty when the hive is sound.
+std::string hiveDamage(HKEY key);
 
 // The folder that holds the local hives (for tests and diagnostics).
 std::string rootFolder();

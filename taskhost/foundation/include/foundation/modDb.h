@@ -47,10 +47,13 @@ void CreateSchdlBdoTd();
 void CreateRmtScheduleTd();
 
 std::string DatabasePath();
+// With repair, a file of a newer scheduler is refused with message 3812 and that automation error.
 bool OpenDb(bool repair = false);
 void CheckDbVersion();
 bool CreateDb();
 void UpgradeDb(std::int16_t oldVersion);
+// A file of a newer scheduler, sound or rebuilt, is not repaired: message 3812 is shown and raised as
+// an automation error, and the file is left as it was.
 void RepairDb(const std::string& path);
 void LoadDb();
 void CloseDb();

@@ -1,0 +1,155 @@
+// Replacing stored files: the mode, owner and group stay, links are written through, new secrets are
+// private from the start, and a file whose owner cannot be kept is left alone.
+#include "files/files.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class Files : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = fs::temp_directory_path() / ("files-test-" + std::to_string(::getpid()) + "-" +
+                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    static std::string read(const fs::path& p) {
+        std::ifstream in(p, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    static struct stat info(const fs::path& p) {
+        struct stat st {};
+        EXPECT_EQ(::lstat(p.c_str(), &st), 0) << p;
+        return st;
+    }
+    // Only the named files are in the folder: no work file was left behind.
+    void onlyThese(std::set<std::string> names) {
+        std::set<std::string> found;
+        for (auto& e : fs::directory_iterator(dir)) found.insert(e.path().filename().string());
+        EXPECT_EQ(found, names);
+    }
+    fs::path dir;
+};
+
+TEST_F(Files, ReplacingKeepsModeOwnerAndGroup) {
+    const bool root = ::geteuid() == 0;
+    struct Case {
+        mode_t mode;
+        files::Holds holds;
+        mode_t after;
+    } cases[] = {
+        {0600, files::Holds::Plain, 0600}, {0640, files::Holds::Plain, 0640}, {0444, files::Holds::Plain, 0444},
+        {0755, files::Holds::Plain, 0755}, {0664, files::Holds::Secret, 0660}, {0600, files::Holds::Secret, 0600},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.mode));
+        auto f = dir / "kept";
+        fs::remove(f);
+        std::ofstream(f) << "old";
+        ASSERT_EQ(::chmod(f.c_str(), c.mode), 0);
+        // A file of another user and group, as an administrator's shared configuration can be.
+        if (root) {
+            ASSERT_EQ(::chown(f.c_str(), 4321, 4322), 0);
+        }
+        if (c.mode & S_IWUSR || root) {
+            files::replaceFile(f, "new", c.holds);
+            EXPECT_EQ(read(f), "new");
+            auto st = info(f);
+            EXPECT_EQ(st.st_mode & 07777, c.after);
+            if (root) {
+                EXPECT_EQ(st.st_uid, 4321u);
+                EXPECT_EQ(st.st_gid, 4322u);
+            }
+        }
+    }
+    onlyThese({"kept"});
+}
+
+TEST_F(Files, NewFilesGetTheirModeAtCreation) {
+    mode_t mask = ::umask(022);
+    files::replaceFile(dir / "plain", "x");
+    files::replaceFile(dir / "secret", "x", files::Holds::Secret);
+    ::umask(mask);
+    EXPECT_EQ(info(dir / "plain").st_mode & 07777, 0644u);
+    EXPECT_EQ(info(dir / "secret").st_mode & 07777, 0600u);
+}
+
+TEST_F(Files, LinksAreWrittenThroughToTheirTarget) {
+    fs::create_directories(dir / "real");
+    std::ofstream(dir / "real" / "target") << "old";
+    ::chmod((dir / "real" / "target").c_str(), 0640);
+    fs::create_symlink("real/target", dir / "second");
+    fs::create_symlink(dir / "second", dir / "first");  // a chain, absolute then relative
+    files::replaceFile(dir / "first", "new");
+    EXPECT_TRUE(fs::is_symlink(dir / "first"));
+    EXPECT_TRUE(fs::is_symlink(dir / "second"));
+    EXPECT_EQ(read(dir / "real" / "target"), "new");
+    EXPECT_EQ(info(dir / "real" / "target").st_mode & 07777, 0640u);
+    EXPECT_EQ(files::linkTarget(dir / "first"), dir / "real" / "target");
+
+    // A link to a file not made yet makes it.
+    fs::create_symlink("real/later", dir / "dangling");
+    files::replaceFile(dir / "dangling", "made");
+    EXPECT_EQ(read(dir / "real" / "later"), "made");
+    EXPECT_TRUE(fs::is_symlink(dir / "dangling"));
+
+    // A loop is an error, and nothing is made.
+    fs::create_symlink("loop-b", dir / "loop-a");
+    fs::create_symlink("loop-a", dir / "loop-b");
+    EXPECT_THROW(files::replaceFile(dir / "loop-a", "x"), std::system_error);
+    onlyThese({"real", "first", "second", "dangling", "loop-a", "loop-b"});
+}
+
+TEST_F(Files, LockFilesAreNeverOpenedThroughALink) {
+    std::ofstream(dir / "store") << "x";
+    fs::create_symlink(dir / "elsewhere", dir / "store.lock");
+    EXPECT_THROW(files::FileLock lock(dir / "store"), std::system_error);
+    EXPECT_FALSE(fs::exists(dir / "elsewhere"));
+    // Every name of one file shares one lock, beside the file itself.
+    fs::remove(dir / "store.lock");
+    fs::create_symlink("store", dir / "alias");
+    { files::FileLock lock(dir / "alias"); }
+    EXPECT_TRUE(fs::exists(dir / "store.lock"));
+    EXPECT_FALSE(fs::exists(dir / "alias.lock"));
+}
+
+TEST_F(Files, AFileWhoseOwnerCannotBeKeptIsLeftAlone) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs a file of another user; run as root to check it";
+    // Another user's file in a folder this user may write: replacing it would hand it to this user.
+    ::chmod(dir.c_str(), 0777);
+    auto f = dir / "theirs";
+    std::ofstream(f) << "theirs";
+    ::chmod(f.c_str(), 0666);
+    const uid_t other = 65534;
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::setgid(other) != 0 || ::setuid(other) != 0) _exit(3);
+        try {
+            files::replaceFile(f, "mine");
+        } catch (const std::system_error&) {
+            _exit(0);
+        }
+        _exit(1);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the replacement was not refused";
+    EXPECT_EQ(read(f), "theirs");
+    EXPECT_EQ(info(f).st_uid, 0u);
+    onlyThese({"theirs"});
+}
+
+}  // namespace
