@@ -1,6 +1,7 @@
 // Element base, clip and stroked element.
 #include "PDFElement.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "PDFAction.h"
@@ -52,12 +53,16 @@ void PDFClip::getStart(std::string& out) {
         pdfSoftError(pdfmsg::readBeforeResolve);
         return;
     }
+    // The sides are held to half of what the file can carry, so that the size fits too (the difference of
+    // two finite sides may even be beyond a double's range); every page lies well within that half.
+    auto held = [](double v) { return std::clamp(v, -PDFPrimitive::kMaxReal / 2, PDFPrimitive::kMaxReal / 2); };
+    const double left = held(rect_.Left()), bottom = held(rect_.Bottom());
     PDFPrimitive p(256);
     p.addConstant("q");
-    p.addReal(rect_.Left(), 3);
-    p.addReal(rect_.Bottom(), 3);
-    p.addReal(rect_.Right() - rect_.Left(), 3);
-    p.addReal(rect_.Top() - rect_.Bottom(), 3);
+    p.addReal(left, 3);
+    p.addReal(bottom, 3);
+    p.addReal(held(rect_.Right()) - left, 3);
+    p.addReal(held(rect_.Top()) - bottom, 3);
     p.addConstant("re W n");
     p.getTokens(out);
 }

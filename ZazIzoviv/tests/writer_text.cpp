@@ -428,6 +428,11 @@ TEST_F(WriterText, HostileNumbersAreRefusedAndExtremeOnesStayWithinTheFormat) {
     path->curveTo(-40000, 5, 1e-300, 7, 300, 1e20);
     path->rectangle(-1e300, 10, 2e300, 20);
     path->paint(PDFPath::stroke);
+    // A clip as wide as a double allows: its width is written at the limit, not as an overflow.
+    PDFRect wide;
+    wide.setRect(1e308, -1.5e308, -1e308, 1.5e308);
+    clip->setClippingRegion(wide);
+    path->setClipRegion(clip);
     doc_->getPage()->addElement(path);
     PDFText* huge = text("Helvetica", 1L << 40);
     huge->insert(0, 100, "huge");
@@ -450,5 +455,6 @@ TEST_F(WriterText, HostileNumbersAreRefusedAndExtremeOnesStayWithinTheFormat) {
     // The line's end, (1e300, -1e300) from the top-left origin, lies far right and far up.
     EXPECT_NE(raw.find("32767 32767 l"), std::string::npos);
     EXPECT_NE(raw.find("/Helv 32767 Tf"), std::string::npos);
+    EXPECT_NE(raw.find("-16383.5 -16383.5 32767 32767 re W n"), std::string::npos);
     EXPECT_EQ(raw.find("e+"), std::string::npos);
 }
