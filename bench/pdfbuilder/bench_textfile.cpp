@@ -99,6 +99,7 @@ int linesPerPage() { return static_cast<int>((kPageHeight - 2 * kMargin) / kLead
 
 struct Outcome {
     double seconds = 0;
+    double hostCpu = 0;  // processor time of the thread that lays out and commits the pages (builder only)
     long peakKb = 0;
     uintmax_t bytes = 0;
     bool ok = false;
@@ -133,14 +134,18 @@ Outcome inChild(F work) {
     return o;
 }
 
-// Runs one measurement seven times: the median time, the largest peak, all runs good.
+// Runs one measurement seven times: the median time (and host thread time), the largest peak, all runs good.
 constexpr int kRuns = 7;
 template <class F>
 Outcome medianOf(F once) {
     std::vector<Outcome> runs;
     for (int i = 0; i < kRuns; ++i) runs.push_back(once());
+    std::vector<double> host;
+    for (const Outcome& r : runs) host.push_back(r.hostCpu);
+    std::nth_element(host.begin(), host.begin() + kRuns / 2, host.end());
     std::sort(runs.begin(), runs.end(), [](const Outcome& a, const Outcome& b) { return a.seconds < b.seconds; });
     Outcome o = runs[kRuns / 2];
+    o.hostCpu = host[kRuns / 2];
     for (const Outcome& r : runs) {
         o.peakKb = std::max(o.peakKb, r.peakKb);
         o.ok = o.ok && r.ok;
@@ -163,6 +168,14 @@ void prepareBuilder(int threads) {
     registry::writeDword(registry::HKEY_LOCAL_MACHINE, key, "Linearized Pdf", 1);
     registry::writeString(registry::HKEY_LOCAL_MACHINE, key + "\\Resource\\Cache", "File Path",
                           (workDir() / "cache").string());
+}
+
+fs::path hostCpuFile() { return workDir() / "host-cpu"; }
+
+double readHostCpu() {
+    double cpu = 0;
+    std::ifstream(hostCpuFile()) >> cpu;
+    return cpu;
 }
 
 int writeWithBuilder(size_t chars, const std::string& path) {
@@ -189,6 +202,11 @@ int writeWithBuilder(size_t chars, const std::string& path) {
         doc->save(path.c_str());
     }
     PDFApplication::terminate();
+    // The host thread's own processor time: what no number of workers takes off it.
+    rusage ru{};
+    getrusage(RUSAGE_THREAD, &ru);
+    double cpu = double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) + double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+    std::ofstream(hostCpuFile()) << cpu;
     return 0;
 }
 
@@ -238,6 +256,7 @@ void report(benchmark::State& state, const Outcome& o, const std::string& key) {
     state.SetIterationTime(o.seconds);
     state.counters["peak_MB"] = static_cast<double>(o.peakKb) / 1024.0;
     state.counters["file_KB"] = static_cast<double>(o.bytes) / 1024.0;
+    if (o.hostCpu > 0) state.counters["host_cpu_s"] = o.hostCpu;
     gResults[key] = o;
     if (!o.ok) state.SkipWithError("the run failed");
 }
@@ -249,7 +268,11 @@ void BM_BuilderLinearized(benchmark::State& state) {
     Outcome o;
     prepareBuilder(threads);
     for (auto _ : state) {
-        o = medianOf([&] { return inChild([&] { return writeWithBuilder(chars, path); }); });
+        o = medianOf([&] {
+            Outcome one = inChild([&] { return writeWithBuilder(chars, path); });
+            one.hostCpu = readHostCpu();
+            return one;
+        });
         o.bytes = sizeOf(path);
     }
     report(state, o, "builder/" + std::to_string(threads) + "/" + std::to_string(scale));
@@ -341,9 +364,10 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     std::printf("\nPDF builder against libharu + qpdf --linearize (ratio < 1: the builder does better; x_1w: the\n"
-                "time against the builder's with one worker)\n");
-    std::printf("%-8s %-7s %10s %10s %10s %10s %10s %10s %10s\n", "scale", "threads", "time_s", "x_time", "x_1w",
-                "peak_MB", "x_peak", "file_KB", "x_file");
+                "time against the builder's with one worker; host_s: processor time of the thread that lays out,\n"
+                "commits and saves, which workers do not share)\n");
+    std::printf("%-8s %-7s %10s %10s %10s %10s %10s %10s %10s %10s\n", "scale", "threads", "time_s", "x_time", "x_1w",
+                "host_s", "peak_MB", "x_peak", "file_KB", "x_file");
     auto ratio = [](double a, double b) { return b > 0 ? std::to_string(a / b).substr(0, 5) : std::string("-"); };
     for (int scale : {1, 10}) {
         auto h = gResults.find("haru/" + std::to_string(scale));
@@ -353,15 +377,15 @@ int main(int argc, char** argv) {
             auto b = gResults.find("builder/" + std::to_string(threads) + "/" + std::to_string(scale));
             if (b == gResults.end()) continue;
             const Outcome& o = b->second;
-            std::printf("%-8d %-7d %10.3f %10s %10s %10.1f %10s %10.1f %10s\n", scale, threads, o.seconds,
+            std::printf("%-8d %-7d %10.3f %10s %10s %10.3f %10.1f %10s %10.1f %10s\n", scale, threads, o.seconds,
                         have ? ratio(o.seconds, h->second.seconds).c_str() : "-",
-                        one != gResults.end() ? ratio(o.seconds, one->second.seconds).c_str() : "-",
+                        one != gResults.end() ? ratio(o.seconds, one->second.seconds).c_str() : "-", o.hostCpu,
                         o.peakKb / 1024.0, have ? ratio(double(o.peakKb), double(h->second.peakKb)).c_str() : "-",
                         o.bytes / 1024.0, have ? ratio(double(o.bytes), double(h->second.bytes)).c_str() : "-");
         }
         if (h != gResults.end())
-            std::printf("%-8d %-7s %10.3f %10s %10s %10.1f %10s %10.1f %10s\n", scale, "haru", h->second.seconds, "1",
-                        "-", h->second.peakKb / 1024.0, "1", h->second.bytes / 1024.0, "1");
+            std::printf("%-8d %-7s %10.3f %10s %10s %10s %10.1f %10s %10.1f %10s\n", scale, "haru", h->second.seconds,
+                        "1", "-", "-", h->second.peakKb / 1024.0, "1", h->second.bytes / 1024.0, "1");
     }
     std::error_code ec;
     fs::remove_all(workDir(), ec);

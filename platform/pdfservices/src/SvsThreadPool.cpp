@@ -56,12 +56,11 @@ bool SvsThreadPool::postQueuedCompletionStatus(void* job, uint32_t) {
         std::lock_guard<std::mutex> g(m_);
         if (!running_) return false;
         queue_.push_back(job);
-        // A sleeping worker is woken only when the queue holds more jobs than the awake workers will take
-        // next: while one worker keeps up with the pages, the others sleep on, instead of each page paying
-        // for waking a processor (and moving the page's data to it). A worker posting the next step of its
-        // own job counts itself as awake.
-        size_t awake = workers_.size() - sleeping_;
-        wake = sleeping_ > 0 && queue_.size() > awake;
+        // The poster wakes a worker only when every worker sleeps. Otherwise an awake worker takes the job,
+        // and one taking a job wakes the next sleeper while the queue holds more than the awake workers
+        // take: the wake-ups (a system call and a processor switch each) are paid by the workers, not by
+        // the host thread that commits the pages, and while one worker keeps up the others sleep on.
+        wake = sleeping_ > 0 && sleeping_ == workers_.size();
     }
     if (wake) cv_.notify_one();
     return true;
@@ -82,5 +81,9 @@ bool SvsThreadPool::take(void*& job) {
     if (stopping_) return false;
     job = queue_.front();
     queue_.pop_front();
+    size_t othersAwake = workers_.size() - sleeping_ - 1;
+    bool wake = sleeping_ > 0 && queue_.size() > othersAwake;
+    l.unlock();
+    if (wake) cv_.notify_one();
     return true;
 }
