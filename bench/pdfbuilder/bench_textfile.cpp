@@ -1,7 +1,9 @@
-// A long plain text (a licence text repeated to about 700,000 characters, and four times that) laid out on
-// A4 pages with 72-point margins in Times-Roman 10 and saved linearized by the PDF builder with 1, 2 and 8
-// worker threads, against libharu writing the same lines followed by qpdf's linearization. Each run happens
-// in a child process, so its time, peak memory and file size are its own; the ratios are printed at the end.
+// A long plain text (a licence text repeated to about 700,000 characters, about 230 pages, and ten times
+// that) laid out on A4 pages with 72-point margins in Times-Roman 10 and saved linearized by the PDF builder
+// with 1, 2 and 8 worker threads, against libharu writing the same lines followed by qpdf's linearization. Each run happens
+// in a child process, so its time, peak memory and file size are its own; each figure is the median of
+// seven runs (the peak memory their largest), and the ratios are printed at the end, with the time of
+// more workers against one.
 // The image workload: 100 pages, each placing one picture every page shares and one of its own, from PNG or
 // JPEG files, against libharu loading the same files followed by qpdf's linearization.
 #include <benchmark/benchmark.h>
@@ -101,6 +103,7 @@ int linesPerPage() { return static_cast<int>((kPageHeight - 2 * kMargin) / kLead
 
 struct Outcome {
     double seconds = 0;
+    double hostCpu = 0;  // processor time of the thread that lays out and commits the pages (builder only)
     long peakKb = 0;
     uintmax_t bytes = 0;
     bool ok = false;
@@ -135,10 +138,31 @@ Outcome inChild(F work) {
     return o;
 }
 
-int writeWithBuilder(size_t chars, int threads, const std::string& path) {
-    fs::path reg = workDir() / ("registry-" + std::to_string(threads));
+// Runs one measurement seven times: the median time (and host thread time), the largest peak, all runs good.
+constexpr int kRuns = 7;
+template <class F>
+Outcome medianOf(F once) {
+    std::vector<Outcome> runs;
+    for (int i = 0; i < kRuns; ++i) runs.push_back(once());
+    std::vector<double> host;
+    for (const Outcome& r : runs) host.push_back(r.hostCpu);
+    std::nth_element(host.begin(), host.begin() + kRuns / 2, host.end());
+    std::sort(runs.begin(), runs.end(), [](const Outcome& a, const Outcome& b) { return a.seconds < b.seconds; });
+    Outcome o = runs[kRuns / 2];
+    o.hostCpu = host[kRuns / 2];
+    for (const Outcome& r : runs) {
+        o.peakKb = std::max(o.peakKb, r.peakKb);
+        o.ok = o.ok && r.ok;
+    }
+    return o;
+}
+
+// The server's settings for a number of workers and a cache folder, written before the measured runs
+// (setting them up is the benchmark's work, not the builder's).
+void prepareBuilder(int threads, const std::string& cache = "cache") {
+    fs::path reg = workDir() / ("registry-" + std::to_string(threads) + "-" + cache);
     fs::create_directories(reg);
-    fs::create_directories(workDir() / "cache");
+    fs::create_directories(workDir() / cache);
     setenv("SUITE_REGISTRY_ROOT", reg.c_str(), 1);
     // The server's log goes to its own folder, not to the folder the benchmark runs in.
     setenv("ZAZIZOVIV_BIN", workDir().c_str(), 1);
@@ -147,7 +171,18 @@ int writeWithBuilder(size_t chars, int threads, const std::string& path) {
                          static_cast<uint32_t>(threads));
     registry::writeDword(registry::HKEY_LOCAL_MACHINE, key, "Linearized Pdf", 1);
     registry::writeString(registry::HKEY_LOCAL_MACHINE, key + "\\Resource\\Cache", "File Path",
-                          (workDir() / "cache").string());
+                          (workDir() / cache).string());
+}
+
+fs::path hostCpuFile() { return workDir() / "host-cpu"; }
+
+double readHostCpu() {
+    double cpu = 0;
+    std::ifstream(hostCpuFile()) >> cpu;
+    return cpu;
+}
+
+int writeWithBuilder(size_t chars, const std::string& path) {
     PDFApplication::run(nullptr);
     {
         PDFFactory factory;
@@ -171,6 +206,11 @@ int writeWithBuilder(size_t chars, int threads, const std::string& path) {
         doc->save(path.c_str());
     }
     PDFApplication::terminate();
+    // The host thread's own processor time: what no number of workers takes off it.
+    rusage ru{};
+    getrusage(RUSAGE_THREAD, &ru);
+    double cpu = double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) + double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+    std::ofstream(hostCpuFile()) << cpu;
     return 0;
 }
 
@@ -220,6 +260,7 @@ void report(benchmark::State& state, const Outcome& o, const std::string& key) {
     state.SetIterationTime(o.seconds);
     state.counters["peak_MB"] = static_cast<double>(o.peakKb) / 1024.0;
     state.counters["file_KB"] = static_cast<double>(o.bytes) / 1024.0;
+    if (o.hostCpu > 0) state.counters["host_cpu_s"] = o.hostCpu;
     gResults[key] = o;
     if (!o.ok) state.SkipWithError("the run failed");
 }
@@ -229,8 +270,13 @@ void BM_BuilderLinearized(benchmark::State& state) {
     size_t chars = kBaseChars * static_cast<size_t>(scale);
     std::string path = (workDir() / ("builder-" + std::to_string(threads) + "-" + std::to_string(scale) + ".pdf")).string();
     Outcome o;
+    prepareBuilder(threads);
     for (auto _ : state) {
-        o = inChild([&] { return writeWithBuilder(chars, threads, path); });
+        o = medianOf([&] {
+            Outcome one = inChild([&] { return writeWithBuilder(chars, path); });
+            one.hostCpu = readHostCpu();
+            return one;
+        });
         o.bytes = sizeOf(path);
     }
     report(state, o, "builder/" + std::to_string(threads) + "/" + std::to_string(scale));
@@ -244,14 +290,18 @@ void BM_HaruThenQpdf(benchmark::State& state) {
     std::string lin = (workDir() / ("haru-lin-" + std::to_string(scale) + ".pdf")).string();
     Outcome o;
     for (auto _ : state) {
-        Outcome a = inChild([&] { return writeWithHaru(chars, raw); });
-        Outcome b = inChild([&] {
-            execlp("qpdf", "qpdf", "--linearize", raw.c_str(), lin.c_str(), static_cast<char*>(nullptr));
-            return 5;
+        o = medianOf([&] {
+            Outcome a = inChild([&] { return writeWithHaru(chars, raw); });
+            Outcome b = inChild([&] {
+                execlp("qpdf", "qpdf", "--linearize", raw.c_str(), lin.c_str(), static_cast<char*>(nullptr));
+                return 5;
+            });
+            Outcome both;
+            both.seconds = a.seconds + b.seconds;
+            both.peakKb = std::max(a.peakKb, b.peakKb);
+            both.ok = a.ok && b.ok;
+            return both;
         });
-        o.seconds = a.seconds + b.seconds;
-        o.peakKb = std::max(a.peakKb, b.peakKb);
-        o.ok = a.ok && b.ok;
         o.bytes = sizeOf(lin);
     }
     report(state, o, "haru/" + std::to_string(scale));
@@ -263,13 +313,52 @@ void BM_HaruThenQpdf(benchmark::State& state) {
 #endif
 }
 
+// One text element holding a long text laid out with word wrap in the text width of an A4 page: the time
+// of the insert alone, in this process. It grows with the length of the text, not with its square.
+void BM_WrappedText(benchmark::State& state) {
+    size_t bytes = static_cast<size_t>(state.range(0)) * 1000000;
+    std::ifstream in("/usr/share/common-licenses/GPL-3");
+    std::string licence(std::istreambuf_iterator<char>(in), {});
+    if (licence.empty()) licence = "The licence text is missing; this paragraph stands in for it.\n";
+    std::string text;
+    while (text.size() < bytes) text += licence;
+    text.resize(bytes);
+    fs::path reg = workDir() / "registry-wrap";
+    fs::create_directories(reg);
+    fs::create_directories(workDir() / "cache-wrap");
+    setenv("SUITE_REGISTRY_ROOT", reg.c_str(), 1);
+    setenv("ZAZIZOVIV_BIN", workDir().c_str(), 1);
+    registry::writeString(registry::HKEY_LOCAL_MACHINE, "SOFTWARE\\Talvex\\ZizUvivovIZ\\4.0\\Resource\\Cache",
+                          "File Path", (workDir() / "cache-wrap").string());
+    PDFApplication::run(nullptr);
+    {
+        PDFFactory factory;
+        PDFDocument* doc = factory.createDocument();
+        doc->setPageSize(kPageWidth, kPageHeight);
+        doc->setMargins(kMargin, kMargin, kMargin, kMargin);
+        doc->setMultilineBreakString("\n");
+        for (auto _ : state) {
+            PDFText* t = factory.requestText();
+            t->setFont("Times-Roman", static_cast<long>(kSize));
+            t->setMultiline(true);
+            t->setWordwrap(true);
+            auto t0 = std::chrono::steady_clock::now();
+            t->insert(0, 0, text.c_str(), 0, kPageWidth - 2 * kMargin, kPageHeight - 2 * kMargin);
+            state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+            factory.reuseObject(t);
+        }
+        state.counters["MB"] = static_cast<double>(bytes) / 1e6;
+    }
+    PDFApplication::terminate();
+}
+
 BENCHMARK(BM_BuilderLinearized)
-    ->ArgsProduct({{1, 2, 8}, {1, 4}})
+    ->ArgsProduct({{1, 2, 8}, {1, 10}})
     ->ArgNames({"threads", "scale"})
     ->UseManualTime()
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_HaruThenQpdf)->Arg(1)->Arg(4)->ArgNames({"scale"})->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HaruThenQpdf)->Arg(1)->Arg(10)->ArgNames({"scale"})->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // ---- The image workload: 100 A4 pages, each placing one picture that every page shares (a logo) and one
 // picture of its own, read from files. PNG pictures are decoded and stored compressed; JPEG pictures go
@@ -311,24 +400,7 @@ const PictureSet& pictures(bool jpeg) {
     return made.emplace(jpeg, std::move(set)).first->second;
 }
 
-// Points the builder at a registry, cache folder and log folder of this run's own.
-void builderSettings(const std::string& name, int threads) {
-    fs::path reg = workDir() / ("registry-" + name);
-    fs::create_directories(reg);
-    fs::create_directories(workDir() / ("cache-" + name));
-    setenv("SUITE_REGISTRY_ROOT", reg.c_str(), 1);
-    setenv("ZAZIZOVIV_BIN", workDir().c_str(), 1);
-    const std::string key = "SOFTWARE\\Talvex\\ZizUvivovIZ\\4.0";
-    registry::writeDword(registry::HKEY_LOCAL_MACHINE, key + "\\Threads", "Concurrent Count", static_cast<uint32_t>(threads));
-    registry::writeDword(registry::HKEY_LOCAL_MACHINE, key, "Linearized Pdf", 1);
-    registry::writeString(registry::HKEY_LOCAL_MACHINE, key + "\\Resource\\Cache", "File Path",
-                          (workDir() / ("cache-" + name)).string());
-}
-
-int imagesWithBuilder(const PictureSet& set, int threads, const std::string& path) {
-    // A fresh cache folder every run: the pictures are new to the server each time.
-    std::string name = "images-" + std::to_string(threads) + "-" + std::to_string(getpid());
-    builderSettings(name, threads);
+int imagesWithBuilder(const PictureSet& set, const std::string& path) {
     PDFApplication::run(nullptr);
     {
         PDFFactory factory;
@@ -347,8 +419,6 @@ int imagesWithBuilder(const PictureSet& set, int threads, const std::string& pat
         doc->save(path.c_str());
     }
     PDFApplication::terminate();
-    std::error_code ec;
-    fs::remove_all(workDir() / ("cache-" + name), ec);
     return 0;
 }
 
@@ -380,8 +450,17 @@ void BM_ImagesBuilder(benchmark::State& state) {
     const PictureSet& set = pictures(jpeg);
     std::string path = (workDir() / ("images-builder-" + std::to_string(jpeg) + "-" + std::to_string(threads) + ".pdf")).string();
     Outcome o;
+    int run = 0;
     for (auto _ : state) {
-        o = inChild([&] { return imagesWithBuilder(set, threads, path); });
+        o = medianOf([&] {
+            // A cache folder of its own every run: the pictures are new to the server each time.
+            std::string cache = "cache-images-" + std::to_string(run++);
+            prepareBuilder(threads, cache);
+            Outcome one = inChild([&] { return imagesWithBuilder(set, path); });
+            std::error_code ec;
+            fs::remove_all(workDir() / cache, ec);
+            return one;
+        });
         o.bytes = sizeOf(path);
     }
     report(state, o, std::string("images/") + (jpeg ? "jpeg" : "png") + "/builder/" + std::to_string(threads));
@@ -395,7 +474,7 @@ void BM_ImagesHaruThenQpdf(benchmark::State& state) {
     std::string lin = (workDir() / ("images-haru-lin-" + std::to_string(jpeg) + ".pdf")).string();
     Outcome o;
     for (auto _ : state) {
-        o = [&] {
+        o = medianOf([&] {
             Outcome a = inChild([&] { return imagesWithHaru(set, jpeg, raw); });
             Outcome b = inChild([&] {
                 execlp("qpdf", "qpdf", "--linearize", raw.c_str(), lin.c_str(), static_cast<char*>(nullptr));
@@ -406,7 +485,7 @@ void BM_ImagesHaruThenQpdf(benchmark::State& state) {
             both.peakKb = std::max(a.peakKb, b.peakKb);
             both.ok = a.ok && b.ok;
             return both;
-        }();
+        });
         o.bytes = sizeOf(lin);
     }
     report(state, o, std::string("images/") + (jpeg ? "jpeg" : "png") + "/haru");
@@ -425,32 +504,37 @@ BENCHMARK(BM_ImagesBuilder)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ImagesHaruThenQpdf)->Arg(0)->Arg(1)->ArgNames({"jpeg"})->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+// Last, since it works in this process: the runs in child processes before it keep their own memory.
+BENCHMARK(BM_WrappedText)->Arg(1)->Arg(5)->ArgNames({"MB"})->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    std::printf("\nPDF builder against libharu + qpdf --linearize (ratio < 1: the builder does better)\n");
-    std::printf("%-8s %-7s %10s %10s %10s %10s %10s %10s\n", "scale", "threads", "time_s", "x_time", "peak_MB",
-                "x_peak", "file_KB", "x_file");
-    for (int scale : {1, 4}) {
+    std::printf("\nPDF builder against libharu + qpdf --linearize (ratio < 1: the builder does better; x_1w: the\n"
+                "time against the builder's with one worker; host_s: processor time of the thread that lays out,\n"
+                "commits and saves, which workers do not share)\n");
+    std::printf("%-8s %-7s %10s %10s %10s %10s %10s %10s %10s %10s\n", "scale", "threads", "time_s", "x_time", "x_1w",
+                "host_s", "peak_MB", "x_peak", "file_KB", "x_file");
+    auto ratio = [](double a, double b) { return b > 0 ? std::to_string(a / b).substr(0, 5) : std::string("-"); };
+    for (int scale : {1, 10}) {
         auto h = gResults.find("haru/" + std::to_string(scale));
+        bool have = h != gResults.end() && h->second.ok && h->second.seconds > 0;
+        auto one = gResults.find("builder/1/" + std::to_string(scale));
         for (int threads : {1, 2, 8}) {
             auto b = gResults.find("builder/" + std::to_string(threads) + "/" + std::to_string(scale));
             if (b == gResults.end()) continue;
             const Outcome& o = b->second;
-            bool have = h != gResults.end() && h->second.ok && h->second.seconds > 0;
-            std::printf("%-8d %-7d %10.3f %10s %10.1f %10s %10.1f %10s\n", scale, threads, o.seconds,
-                        have ? std::to_string(o.seconds / h->second.seconds).substr(0, 5).c_str() : "-",
-                        o.peakKb / 1024.0,
-                        have ? std::to_string(double(o.peakKb) / h->second.peakKb).substr(0, 5).c_str() : "-",
-                        o.bytes / 1024.0,
-                        have ? std::to_string(double(o.bytes) / h->second.bytes).substr(0, 5).c_str() : "-");
+            std::printf("%-8d %-7d %10.3f %10s %10s %10.3f %10.1f %10s %10.1f %10s\n", scale, threads, o.seconds,
+                        have ? ratio(o.seconds, h->second.seconds).c_str() : "-",
+                        one != gResults.end() ? ratio(o.seconds, one->second.seconds).c_str() : "-", o.hostCpu,
+                        o.peakKb / 1024.0, have ? ratio(double(o.peakKb), double(h->second.peakKb)).c_str() : "-",
+                        o.bytes / 1024.0, have ? ratio(double(o.bytes), double(h->second.bytes)).c_str() : "-");
         }
         if (h != gResults.end())
-            std::printf("%-8d %-7s %10.3f %10s %10.1f %10s %10.1f %10s\n", scale, "haru", h->second.seconds, "1",
-                        h->second.peakKb / 1024.0, "1", h->second.bytes / 1024.0, "1");
+            std::printf("%-8d %-7s %10.3f %10s %10s %10s %10.1f %10s %10.1f %10s\n", scale, "haru", h->second.seconds,
+                        "1", "-", "-", h->second.peakKb / 1024.0, "1", h->second.bytes / 1024.0, "1");
     }
     std::printf("\nImages: %d pages, each with a shared picture and one of its own, against libharu + qpdf --linearize\n",
                 kImagePages);
@@ -459,7 +543,6 @@ int main(int argc, char** argv) {
     for (const char* kind : {"png", "jpeg"}) {
         auto h = gResults.find(std::string("images/") + kind + "/haru");
         bool have = h != gResults.end() && h->second.ok && h->second.seconds > 0;
-        auto ratio = [](double a, double b) { return std::to_string(a / b).substr(0, 5); };
         for (int threads : {1, 8}) {
             auto b = gResults.find(std::string("images/") + kind + "/builder/" + std::to_string(threads));
             if (b == gResults.end()) continue;
