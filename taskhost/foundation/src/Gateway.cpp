@@ -89,6 +89,10 @@ std::int32_t kxExecuteSQL(const char* sql, std::int16_t count, const KxValueBind
   static auto f = Bind<std::int32_t (*)(const char*, std::int16_t, const KxValueBinding*)>("kxExecuteSQL");
   return f(sql, count, bindings);
 }
+std::int32_t kxBind(const KxValueBinding* bindings) {
+  static auto f = Bind<std::int32_t (*)(const KxValueBinding*)>("kxBind");
+  return f(bindings);
+}
 std::int32_t kxBindSized(const KxValueBinding* bindings, const std::int32_t* sizes) {
   static auto f = Bind<std::int32_t (*)(const KxValueBinding*, const std::int32_t*)>("kxBindSized");
   return f(bindings, sizes);

@@ -195,7 +195,9 @@ void ServerDatabase::CheckKxServer() {
   shared = rq::kValue;
   if (lastStatus_ != 0) Fail(3005, "ServerDatabase.CheckKxServer");
   zoneText[31] = '\0';
+  // On CT the texts come back blank-padded; a zone description holds no blanks of its own.
   serverZone_ = zoneNull ? std::string() : std::string(zoneText);
+  while (!serverZone_.empty() && serverZone_.back() == ' ') serverZone_.pop_back();
 }
 
 automation::Variant ServerDatabase::DetachDatabase() {

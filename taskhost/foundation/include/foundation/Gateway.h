@@ -24,6 +24,7 @@ std::int32_t kxCommit();
 std::int32_t kxExecuteSP(const char* name, std::int16_t count, const KxParameterDefinition* definitions,
                          const KxValueBinding* bindings);
 std::int32_t kxExecuteSQL(const char* sql, std::int16_t count, const KxValueBinding* bindings);
+std::int32_t kxBind(const KxValueBinding* bindings);
 // The result columns' places with the size of each buffer, so no value is written past its end.
 std::int32_t kxBindSized(const KxValueBinding* bindings, const std::int32_t* sizes);
 std::int32_t kxFetch();
