@@ -2,7 +2,10 @@
 // database with the engine, and a libpq connection to look at the server's rows.
 #include "ServerFixture.h"
 
+#include <unistd.h>
+
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 
 #include "engine/FoundationServices.h"
@@ -33,6 +36,74 @@ bool PgServer::FromEnvironment(std::string& why) {
 
 std::string PgServer::Conninfo(const std::string& login) const {
   return "host=" + socketDir + " port=" + port + " dbname=kxadmin user=" + login;
+}
+
+bool PrivateCluster::Start(const std::string& folder, std::string& why) {
+  const char* bin = std::getenv("SUITE_PG_BIN");
+  if (!bin || !*bin) {
+    why = "SUITE_PG_BIN is not set: run scripts/test, or start the services with scripts/services.sh";
+    return false;
+  }
+  bin_ = bin;
+  data_ = folder + "/pgdata";
+  log_ = folder + "/pg.log";
+  server_.socketDir = folder + "/pgsock";
+  server_.port = "54330";
+  server_.superuser = "kxtest";
+  std::filesystem::create_directories(server_.socketDir);
+  // The server refuses to run as root; then it runs as the postgres account.
+  if (::geteuid() == 0 &&
+      std::system(("chown postgres '" + folder + "' '" + server_.socketDir + "'").c_str()) != 0) {
+    why = "cannot give the cluster folder to postgres";
+    return false;
+  }
+  if (Run("'" + bin_ + "/initdb' -D '" + data_ + "' -U kxtest --auth=trust -E UTF8 --locale=C.UTF-8 >'" + log_ +
+          ".initdb' 2>&1") != 0) {
+    why = "initdb failed (see " + log_ + ".initdb)";
+    return false;
+  }
+  if (!Restart()) {
+    why = "the cluster did not start (see " + log_ + ")";
+    return false;
+  }
+  const std::string env = "PG_BIN='" + bin_ + "' PGHOST='" + server_.socketDir + "' PGPORT=" + server_.port + " PGUSER=kxtest ";
+  if (std::system((env + "'" + REQUEST_SERVER_SQL_DIR + "/create-kxadmin.sh' 21 >>'" + log_ + ".load' 2>&1").c_str()) != 0 ||
+      std::system((env + "'" + bin_ + "/psql' -X -q -v ON_ERROR_STOP=1 -d kxadmin -f '" + REQUEST_SERVER_SQL_DIR +
+                   "/test-logins.sql' >>'" + log_ + ".load' 2>&1").c_str()) != 0) {
+    why = "kxadmin could not be loaded (see " + log_ + ".load)";
+    return false;
+  }
+  return true;
+}
+
+int PrivateCluster::Run(const std::string& command) {
+  const std::string as = ::geteuid() == 0 ? "runuser -u postgres -- sh -c \"" : "sh -c \"";
+  std::string quoted;
+  for (char c : command) {
+    if (c == '"' || c == '\\' || c == '$' || c == '`') quoted += '\\';
+    quoted += c;
+  }
+  return std::system((as + quoted + "\"").c_str());
+}
+
+void PrivateCluster::Stop(const char* mode) {
+  if (!running_) return;
+  Run("'" + bin_ + "/pg_ctl' -D '" + data_ + "' -m " + mode + " -w stop >/dev/null 2>&1");
+  running_ = false;
+}
+
+bool PrivateCluster::Restart() {
+  running_ = Run("'" + bin_ + "/pg_ctl' -D '" + data_ + "' -l '" + log_ + "' -w -o \"-c listen_addresses='' " +
+                 "-c unix_socket_directories='" + server_.socketDir + "' -p " + server_.port +
+                 " -c fsync=off\" start >/dev/null 2>&1") == 0;
+  return running_;
+}
+
+void ServerTest::UseServer(const PgServer& server) {
+  server_ = server;
+  if (pg_) PQfinish(pg_);
+  pg_ = PQconnectdb(server_.Conninfo(server_.superuser).c_str());
+  ASSERT_EQ(PQstatus(pg_), CONNECTION_OK) << PQerrorMessage(pg_);
 }
 
 void ServerTest::SetUp() {

@@ -31,6 +31,25 @@ struct Rows {
   bool IsNull(std::size_t row, std::size_t column) const { return nulls.at(row).at(column); }
 };
 
+// A PostgreSQL cluster of one test's own with kxadmin and the test logins, for the tests that stop
+// the server under a conversation.
+class PrivateCluster {
+ public:
+  // Creates and starts it in the folder; false (with why) when it cannot.
+  bool Start(const std::string& folder, std::string& why);
+  // "immediate" stops it as a crash would; "fast" as an administrator would.
+  void Stop(const char* mode = "fast");
+  bool Restart();
+  ~PrivateCluster() { Stop("immediate"); }
+  const PgServer& Server() const { return server_; }
+
+ private:
+  int Run(const std::string& command);
+  std::string bin_, data_, log_;
+  PgServer server_;
+  bool running_ = false;
+};
+
 class ServerTest : public fixture::Installation {
  protected:
   void SetUp() override;
@@ -48,6 +67,8 @@ class ServerTest : public fixture::Installation {
   // Detaches and releases the critical region.
   void Detach();
 
+  // Points the test's own connection and later "Databases" entries at another server.
+  void UseServer(const PgServer& server);
   // A query of the test's own on kxadmin as the suite's superuser.
   Rows Query(const std::string& sql, const std::vector<std::string>& params = {});
   // The procedures of the last committed conversation that called `procedure` for the batch, in
