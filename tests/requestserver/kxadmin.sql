@@ -294,14 +294,14 @@ BEGIN
   IF id IS NULL THEN
     INSERT INTO kxcore.batch (client_id, user_id, batch_name, priority, frequency, day, increment, until_date,
                               until_iteration, base_date, batch_type, expected_cost, flag)
-    VALUES (kxcore.t(p_client_id), p_user_id, p_name, p_priority, p_frequency, p_day, p_increment, p_until,
+    VALUES (kxcore.t(p_client_id), p_user_id, kxcore.t(p_name), p_priority, p_frequency, p_day, p_increment, p_until,
             p_until_iteration, p_base, kxcore.t(p_type), p_cost, p_flag)
     RETURNING batch_id INTO id;
     UPDATE kxcore.call_log SET batch_id = id WHERE seq = currval('kxcore.call_log_seq_seq');
   ELSE
     PERFORM kxcore.own_batch(id);
     UPDATE kxcore.batch
-       SET batch_name = p_name, priority = p_priority, frequency = p_frequency, day = p_day, increment = p_increment,
+       SET batch_name = kxcore.t(p_name), priority = p_priority, frequency = p_frequency, day = p_day, increment = p_increment,
            until_date = p_until, until_iteration = p_until_iteration, base_date = p_base, batch_type = kxcore.t(p_type),
            expected_cost = p_cost, flag = p_flag, modified = localtimestamp
      WHERE batch_id = id;

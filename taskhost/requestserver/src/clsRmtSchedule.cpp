@@ -450,7 +450,3 @@ void clsRmtSchedule::UpdateDBUserProfile(bool tellServer) {
 }
 
 }  // namespace taskhost::rq
-
-namespace taskhost::rq {
-void clsRmtSchedule::ReviewRmtJobs() {}
-}  // namespace taskhost::rq

@@ -69,7 +69,9 @@ TEST_F(Records, BatchHeaderSendsItsDefaultsAndNulls) {
     bool untilSetThenNull;
     const char* storedName;  // nullptr: NULL
     const char* storedUntil;
-  } cases[] = {{Variant("   "), false, nullptr, nullptr}, {Variant(" two blanks "), true, " two blanks ", "1899-12-31 00:00:00"}};
+  } cases[] = {{Variant("   "), false, nullptr, nullptr},
+               // The server keeps no blanks at the end of a text (those CT pads with), the others it keeps.
+               {Variant(" two blanks "), true, " two blanks", "1899-12-31 00:00:00"}};
   for (const auto& c : cases) {
     clsBatch batch;
     batch.SetBatchUser(user);

@@ -52,6 +52,7 @@ class clsRmtSchedule : public engine::RemoteSchedule {
   // Never raises: a failure is shown and leaves Status off.
   void RegisterAtServer(bool modifySchedule, bool modifyTimeTable, bool modifyQueryProp) override;
   bool DeleteAtServer() override;
+  bool DeleteJobAtServer(double batchId, double jobId) override { return DeleteAtServer(batchId, jobId); }
   // Deletes one job of a batch (the batch itself when jobId is absent); false when that failed.
   bool DeleteAtServer(std::optional<double> batchId, std::optional<double> jobId);
   void Delete() override;
