@@ -436,7 +436,9 @@ BEGIN
 END $$;
 
 -- A column of server version 2.0 and later: a session of an older version asking for it is refused.
-CREATE FUNCTION kxcore.since_v20(p_value text, p_column text) RETURNS text LANGUAGE plpgsql STABLE AS $$
+-- Called by the job view with the reader's rights, so it runs with the owner's to reach kxcore.
+CREATE FUNCTION kxcore.since_v20(p_value text, p_column text) RETURNS text LANGUAGE plpgsql STABLE
+SECURITY DEFINER SET search_path = pg_catalog AS $$
 BEGIN
   IF kxcore.server_version() < 20 THEN
     RAISE EXCEPTION 'column % is not known to a server of version %', p_column,

@@ -121,9 +121,10 @@ engine::RemoteJob clsRmtJob::ToRemoteJob() const {
   engine::RemoteJob j;
   j.JobId = mJobId;
   j.Status = mStatus;
-  j.BaseDate = mBaseDate;
-  j.ActualStart = mActualStart;
-  j.ActualEnd = mActualEnd;
+  // A NULL leaves the fetched field as the row before wrote it: none of that may pass for this job's.
+  j.BaseDate = mBaseDateNull != kValue ? 0 : mBaseDate;
+  j.ActualStart = mActualStartNull != kValue ? 0 : mActualStart;
+  j.ActualEnd = mActualEndNull != kValue ? 0 : mActualEnd;
   j.TableName = TableName();
   j.TableNameNull = mTableNameNull != kValue;
   j.OverFlowTables = mOverFlowTables;
@@ -167,7 +168,8 @@ void clsRmtJob::ReviewForUpdate() {
       break;
     default: break;
   }
-  task.RvwRmtStatus(mStatus, mBaseDate);
+  // A job without a base date does not move the task's next run.
+  task.RvwRmtStatus(mStatus, mBaseDateNull != kValue ? task.NextExecTime() : mBaseDate);
 }
 
 void clsRmtSchedule::ReviewRmtJobs() {

@@ -165,8 +165,10 @@ void ServerTest::Detach() {
 Rows ServerTest::Query(const std::string& sql, const std::vector<std::string>& params) {
   std::vector<const char*> values;
   for (auto& p : params) values.push_back(p.c_str());
-  PGresult* r = PQexecParams(pg_, sql.c_str(), static_cast<int>(values.size()), nullptr, values.data(), nullptr,
-                             nullptr, 0);
+  // Without values a text may hold several statements.
+  PGresult* r = values.empty() ? PQexec(pg_, sql.c_str())
+                               : PQexecParams(pg_, sql.c_str(), static_cast<int>(values.size()), nullptr,
+                                              values.data(), nullptr, nullptr, 0);
   Rows rows;
   if (PQresultStatus(r) != PGRES_TUPLES_OK && PQresultStatus(r) != PGRES_COMMAND_OK) {
     ADD_FAILURE() << sql << ": " << PQresultErrorMessage(r);
