@@ -47,23 +47,30 @@ bool PrivateCluster::Start(const std::string& folder, std::string& why) {
   bin_ = bin;
   data_ = folder + "/pgdata";
   log_ = folder + "/pg.log";
-  server_.socketDir = folder + "/pgsock";
+  // A socket's path has room for about 100 characters: the socket goes in a short folder of its own.
+  char sock[] = "/tmp/kxsock.XXXXXX";
+  if (!::mkdtemp(sock)) {
+    why = "cannot make a folder for the cluster's socket";
+    return false;
+  }
+  server_.socketDir = sock;
   server_.port = "54330";
   server_.superuser = "kxtest";
-  std::filesystem::create_directories(server_.socketDir);
+  std::filesystem::create_directories(folder);
   // The server refuses to run as root; then it runs as the postgres account.
   if (::geteuid() == 0 &&
       std::system(("chown postgres '" + folder + "' '" + server_.socketDir + "'").c_str()) != 0) {
     why = "cannot give the cluster folder to postgres";
     return false;
   }
-  if (Run("'" + bin_ + "/initdb' -D '" + data_ + "' -U kxtest --auth=trust -E UTF8 --locale=C.UTF-8 >'" + log_ +
+  if (Run("'" + bin_ + "/initdb' -D '" + data_ + "' -U kxtest --auth=trust -E UTF8 --locale=C.UTF-8 --no-sync >'" + log_ +
           ".initdb' 2>&1") != 0) {
     why = "initdb failed (see " + log_ + ".initdb)";
     return false;
   }
   if (!Restart()) {
-    why = "the cluster did not start (see " + log_ + ")";
+    std::ifstream in(log_);
+    why = "the cluster did not start: " + std::string(std::istreambuf_iterator<char>(in), {});
     return false;
   }
   const std::string env = "PG_BIN='" + bin_ + "' PGHOST='" + server_.socketDir + "' PGPORT=" + server_.port + " PGUSER=kxtest ";
@@ -84,6 +91,11 @@ int PrivateCluster::Run(const std::string& command) {
     quoted += c;
   }
   return std::system((as + quoted + "\"").c_str());
+}
+
+PrivateCluster::~PrivateCluster() {
+  Stop("immediate");
+  if (!server_.socketDir.empty()) std::filesystem::remove_all(server_.socketDir);
 }
 
 void PrivateCluster::Stop(const char* mode) {

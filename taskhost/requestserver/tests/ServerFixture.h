@@ -40,7 +40,7 @@ class PrivateCluster {
   // "immediate" stops it as a crash would; "fast" as an administrator would.
   void Stop(const char* mode = "fast");
   bool Restart();
-  ~PrivateCluster() { Stop("immediate"); }
+  ~PrivateCluster();
   const PgServer& Server() const { return server_; }
 
  private:
