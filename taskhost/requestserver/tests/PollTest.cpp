@@ -1,6 +1,13 @@
 // The server review: finished jobs of the server's job table becoming completed jobs once over two
 // polls with their status texts, the columns each server version is asked for, dates into local
-// time, a row the gateway cannot read, and server texts longer than the client's buffers.
+// time, a row the gateway cannot read, server texts longer than the client's buffers, and two
+// scheduler processes of two users polling one server.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
 #include "RegistrationFixture.h"
 #include "automation/dispatch.h"
 #include "engine/clsCmpltdJobs.h"
@@ -165,6 +172,84 @@ TEST_F(Poll, ServerTextsLongerThanTheirBuffersAreCut) {
   EXPECT_EQ(j->AltType, "OR");
   EXPECT_EQ(j->RowLimitExceeded, 0) << "\"YE\" is no \"Y\"";
   EXPECT_EQ(j->BlobLimitExceeded, 1);
+}
+
+// Two scheduler processes of two users on one server: each registers a task of its own and polls it
+// beside a task that carries the other user's batch number, as a damaged mirror would. Each process
+// is this program again, running the child test below under its own login.
+namespace fs = std::filesystem;
+
+bool WaitFor(const fs::path& file, int seconds) {
+  for (int i = 0; i < seconds * 20 && !fs::exists(file); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  return fs::exists(file);
+}
+
+std::string FileText(const fs::path& file) {
+  std::ifstream in(file);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST_F(Poll, DISABLED_OneUsersProcess) {
+  const char* login = std::getenv("KX_POLL_LOGIN");
+  const char* other = std::getenv("KX_POLL_OTHER");
+  const char* dir = std::getenv("KX_POLL_DIR");
+  if (!login || !other || !dir) GTEST_SKIP() << "run by Poll.TwoUsersProcessesEachSeeTheirOwnBatchesOnly";
+  const fs::path exchange = dir;
+  UseCentral("MS");
+  const long long mine = Registered(login, std::string("Mine of ") + login);
+  Registered(login, std::string("Foreign to ") + login);
+  std::ofstream(exchange / (std::string(login) + ".batch")) << mine;
+  ASSERT_TRUE(WaitFor(exchange / "go", 30));
+  tasks_[1]->RmtSchedule()->BatchId = std::stod(FileText(exchange / (std::string(other) + ".batch")));
+  Review();
+  Review();
+  std::ofstream out(exchange / (std::string(login) + ".jobs"));
+  for (const auto& j : TheEngine().CompletedJobs())
+    out << j->BatchId << " " << j->JobId << " " << (j->Id == tasks_[0]->Id() ? "mine" : "foreign") << "\n";
+  EXPECT_TRUE(Global::RequestErrorList().empty()) << RequestErrors();
+}
+
+TEST_F(Poll, TwoUsersProcessesEachSeeTheirOwnBatchesOnly) {
+  const fs::path exchange = root_ / "exchange";
+  fs::create_directories(exchange);
+  const std::pair<const char*, const char*> users[] = {{"kxuser_a", "kxuser_b"}, {"kxuser_b", "kxuser_a"}};
+  std::vector<pid_t> children;
+  for (const auto& [login, other] : users) {
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      ::setenv("KX_POLL_LOGIN", login, 1);
+      ::setenv("KX_POLL_OTHER", other, 1);
+      ::setenv("KX_POLL_DIR", exchange.c_str(), 1);
+      const std::string output = "--gtest_output=xml:" + (exchange / (std::string(login) + ".xml")).string();
+      ::execl("/proc/self/exe", "child", "--gtest_filter=Poll.DISABLED_OneUsersProcess",
+              "--gtest_also_run_disabled_tests", output.c_str(), static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    children.push_back(pid);
+  }
+  std::map<std::string, std::set<std::string>> seeded;
+  bool ready = true;
+  for (const auto& [login, other] : users) ready = ready && WaitFor(exchange / (std::string(login) + ".batch"), 60);
+  if (ready) {
+    for (const auto& [login, other] : users) {
+      const long long batch = std::stoll(FileText(exchange / (std::string(login) + ".batch")));
+      for (int i = 0; i < 3; ++i) seeded[login].insert(std::to_string(batch) + " " + Seed(batch, 6) + " mine");
+    }
+  }
+  std::ofstream(exchange / "go") << "go";
+  for (pid_t pid : children) {
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a user's process failed: " << pid;
+  }
+  ASSERT_TRUE(ready) << "the users' processes did not register their tasks";
+  for (const auto& [login, other] : users) {
+    std::set<std::string> got;
+    std::istringstream lines(FileText(exchange / (std::string(login) + ".jobs")));
+    for (std::string line; std::getline(lines, line);) got.insert(line);
+    EXPECT_EQ(got, seeded[login]) << login << ": " << FileText(exchange / (std::string(login) + ".xml"));
+  }
 }
 
 }  // namespace
