@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <cstring>
 
 #include "automation/error.h"
@@ -280,12 +281,24 @@ bool ServerDatabase::IsLocalOnly(const std::string& code) {
 
 double ServerDatabase::ServerTZ(double date, std::int32_t nullIndicator, std::int32_t direction) const {
   if (serverZone_.empty() || serverZone_ == std::string(32, '\0') || nullIndicator == 1 || date == 0) return date;
+  const char* local = std::getenv("TZ");
+  const std::string zones = serverZone_ + '\n' + (local ? local : "\x01");
+  if (zones != convertedZones_ || converted_[0].size() + converted_[1].size() > 100000) {
+    converted_[0].clear();
+    converted_[1].clear();
+    convertedZones_ = zones;
+  }
+  auto* memo = direction == 0 || direction == 1 ? &converted_[direction] : nullptr;
+  if (memo) {
+    if (auto it = memo->find(date); it != memo->end()) return it->second;
+  }
   double out = 0;
   if (Gateway::kxDateTimeTz(date, &out, direction, serverZone_.c_str()) != 0) {
     std::string text = Global::FormatMessage(3017, {automation::Variant::Date(date), serverZone_});
     Global::Err() = {kObjectErrorBase + 3017, "ServerDatabase.ServerTZ", text};
     throw automation::AutomationError(kObjectErrorBase + 3017, "ServerDatabase.ServerTZ", text);
   }
+  if (memo) memo->emplace(date, out);
   return out;
 }
 

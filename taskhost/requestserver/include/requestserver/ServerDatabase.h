@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 
 #include "automation/dispatch.h"
 #include "automation/variant.h"
@@ -72,6 +73,11 @@ class ServerDatabase {
   [[noreturn]] void Fail(std::int16_t message, const char* context, std::int32_t offset = 1);
 
   std::string serverZone_;
+  // Conversions already made, by direction and date: a poll reads the same jobs' dates again each
+  // time, and each conversion makes the run-time library read zone files. Kept for one server zone
+  // and one local zone at a time.
+  mutable std::unordered_map<double, double> converted_[2];
+  mutable std::string convertedZones_;
   std::int16_t criticalRegion_ = 0;
   std::string attachedName_;
   std::string attachedType_, attachedUser_, attachedPassword_;
