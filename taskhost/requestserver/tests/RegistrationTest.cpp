@@ -135,3 +135,37 @@ INSTANTIATE_TEST_SUITE_P(Servers, Registration,
 
 }  // namespace
 }  // namespace rqtest
+
+namespace rqtest {
+namespace {
+
+using namespace taskhost;
+using namespace taskhost::engine;
+
+TEST_F(RegistrationTest, ADeletionWhoseCommitFailsIsReportedAndKeepsTheTask) {
+  UseCentral("MS");
+  // The server refuses the deletion only when it commits, and only for this test's batch.
+  const std::string name = "Refused at commit " + std::to_string(::getpid());
+  Query("CREATE FUNCTION kxcore.refuse_commit() RETURNS trigger LANGUAGE plpgsql AS "
+        "$$ BEGIN RAISE EXCEPTION 'the deletion is refused at commit'; END $$;"
+        "CREATE CONSTRAINT TRIGGER refuse_commit AFTER DELETE ON kxcore.batch DEFERRABLE INITIALLY DEFERRED "
+        "FOR EACH ROW WHEN (OLD.batch_name = '" + name + "') EXECUTE FUNCTION kxcore.refuse_commit()");
+  auto task = NewServerTask("refused.rpt", "select 1", "kx21", name);
+  task->setTyp(kTypRecurring);
+  task->setRecurStartDate(automation::DateSerial(2030, 1, 14));
+  task->setRecurFreqTyp(kUnitWeek);
+  task->setRecurWeeklyDayOfWkMask(2);
+  ASSERT_TRUE(task->Add()) << RequestErrors();
+  const std::string id = std::to_string(static_cast<long long>(task->RmtSchedule()->BatchId));
+  Global::RequestErrorList().clear();
+  task->setGUI(false);  // unattended: no question whether to delete it here all the same
+  const bool deleted = task->Delete();
+  Query("DROP TRIGGER refuse_commit ON kxcore.batch; DROP FUNCTION kxcore.refuse_commit()");
+  EXPECT_FALSE(deleted);
+  EXPECT_NE(RequestErrors().find("Batch.Delete: BatchId (" + id + ")"), std::string::npos) << RequestErrors();
+  EXPECT_EQ(Query("SELECT 1 FROM kxcore.batch WHERE batch_id = $1", {id}).size(), 1u);
+  EXPECT_TRUE(MirrorOf(task->Id()).found);
+}
+
+}  // namespace
+}  // namespace rqtest
