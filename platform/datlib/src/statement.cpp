@@ -319,14 +319,13 @@ int32_t prepare(Connection& conn, Transaction* /*txn*/, const std::string& text,
     }
     stmt->sql = text;
     maskLiterals(text, &conn.secrets);
+    // The prepare and the description go in one round trip; a prepare that fails is the answer.
     Command make;
     make.kind = Command::kPrepare;
     make.text = text.c_str();
-    Result prep = conn.run(make);
-    if (!prep || PQresultStatus(prep.r) != PGRES_COMMAND_OK) return serverFailure(conn, prep.r);
     Command describe;
     describe.kind = Command::kDescribe;
-    Result desc = conn.run(describe);
+    Result desc = conn.run(describe, &make);
     if (!desc || PQresultStatus(desc.r) != PGRES_COMMAND_OK) return serverFailure(conn, desc.r);
     for (int p = 0; p < PQnparams(desc.r); ++p) stmt->paramTypes.push_back(PQparamtype(desc.r, p));
     for (int c = 0; c < PQnfields(desc.r); ++c) {
