@@ -16,26 +16,13 @@
 #include <thread>
 #include <vector>
 
+#include "shell.h"
+
 namespace fs = std::filesystem;
+using installtest::Outcome;
+using installtest::Shell;
 
 namespace {
-
-struct Outcome {
-  int status;
-  std::string output;
-};
-
-Outcome Shell(const std::string& command) {
-  Outcome o{-1, {}};
-  FILE* f = ::popen((command + " 2>&1").c_str(), "r");
-  if (!f) return o;
-  char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) o.output.append(buf, n);
-  int st = ::pclose(f);
-  o.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  return o;
-}
 
 std::string Quote(const fs::path& p) {
   std::string out = "'";
