@@ -118,7 +118,7 @@ class Prefix : public ::testing::Test {
 TEST_F(Prefix, LayoutHoldsEverythingAndNoPathIntoTheBuildTree) {
   const char* present[] = {
       "bin/taskhost", "bin/kxsetup", "bin/libenvconfig.so", "bin/Rendition.cfg", "bin/messages/scheduler.msg",
-      "bin/messages/engine.msg", "bin/libdbgate.so",
+      "bin/messages/engine.msg", "bin/messages/batcher.msg", "bin/libdbgate.so",
       "include/chartengine/hbwcore.h", "include/chartengine/gdi/gdisurface.h", "include/pdfbuilder/PDFDocument.h",
       "include/pdfbuilder/talsp/errors.h", "include/dbgate/dbgate.h",
       "lib/pkgconfig/chartengine.pc", "lib/pkgconfig/pdfbuilder.pc", "lib/pkgconfig/dbgate.pc",
