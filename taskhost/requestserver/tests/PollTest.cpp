@@ -198,7 +198,9 @@ TEST_F(Poll, DISABLED_OneUsersProcess) {
   UseCentral("MS");
   const long long mine = Registered(login, std::string("Mine of ") + login);
   Registered(login, std::string("Foreign to ") + login);
-  std::ofstream(exchange / (std::string(login) + ".batch")) << mine;
+  // Written whole before the other side can see it.
+  std::ofstream(exchange / (std::string(login) + ".part")) << mine;
+  fs::rename(exchange / (std::string(login) + ".part"), exchange / (std::string(login) + ".batch"));
   ASSERT_TRUE(WaitFor(exchange / "go", 30));
   tasks_[1]->RmtSchedule()->BatchId = std::stod(FileText(exchange / (std::string(other) + ".batch")));
   Review();

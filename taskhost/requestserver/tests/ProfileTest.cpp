@@ -17,8 +17,9 @@ using rq::frmLogin;
 
 class Profiles : public RegistrationTest {
  protected:
-  std::shared_ptr<clsSchedule> Registered(const std::string& desc, const std::string& logicalName) {
-    auto task = NewServerTask(desc + ".rpt", "select 1", "kx21", desc, logicalName);
+  std::shared_ptr<clsSchedule> Registered(const std::string& desc, const std::string& logicalName,
+                                         const std::string& login = "kx21") {
+    auto task = NewServerTask(desc + ".rpt", "select 1", login, desc, logicalName);
     task->setTyp(kTypRecurring);
     task->setRecurStartDate(automation::DateSerial(2030, 1, 14));
     task->setRecurFreqTyp(kUnitWeek);
@@ -39,16 +40,18 @@ class Profiles : public RegistrationTest {
     dialog.LoadObjData(*dialog.DBUserProfiles->Item(automation::Variant(std::int32_t{1})));
     return dialog;
   }
-  // Known-user calls made under the login since the test began.
+  // Known-user calls made under the login since the test began (other tests run beside it).
   int KnownUserCalls(const std::string& login) {
-    return std::stoi(Query("SELECT count(*) FROM kxcore.call_log WHERE procedure = 'KX_KNOWN_USER' AND login = $1",
-                           {login})
+    return std::stoi(Query("SELECT count(*) FROM kxcore.call_log WHERE procedure = 'KX_KNOWN_USER' AND login = $1 "
+                           "AND seq > $2",
+                           {login, start_})
                          .at(0, 0));
   }
   void SetUp() override {
     RegistrationTest::SetUp();
-    Query("DELETE FROM kxcore.call_log WHERE procedure = 'KX_KNOWN_USER' AND login IN ('kx21', 'kxuser_a')");
+    start_ = Query("SELECT coalesce(max(seq), 0) FROM kxcore.call_log").at(0, 0);
   }
+  std::string start_;
 };
 
 TEST_F(Profiles, OkStoresTheWholeLoginAndTellsEachLogicalDatabaseOnce) {
@@ -83,7 +86,7 @@ TEST_F(Profiles, OkStoresTheWholeLoginAndTellsEachLogicalDatabaseOnce) {
 
 TEST_F(Profiles, AFailedOkChangesNothingAndTheNextOneStillTellsTheServer) {
   UseCentral("MS");
-  auto task = Registered("Refused", "SALES");
+  auto task = Registered("Refused", "SALES", "kx20");
   const Mirror before = MirrorOf(task->Id());
   frmLogin dialog = Dialog({task});
   // A login the server does not know: the conversation cannot begin.
@@ -101,9 +104,9 @@ TEST_F(Profiles, AFailedOkChangesNothingAndTheNextOneStillTellsTheServer) {
   EXPECT_EQ(profile->BatchDescription()->Get("DatabasePassword").ToString(), "");
   EXPECT_EQ(profile->UserId(), "reports");
 
-  dialog.ChangeUserId("kx21");
+  dialog.ChangeUserId("kx20");
   ASSERT_TRUE(dialog.Ok()) << RequestErrors();
-  EXPECT_EQ(KnownUserCalls("kx21"), 1) << "the database was never told, so the second OK tells it";
+  EXPECT_EQ(KnownUserCalls("kx20"), 1) << "the database was never told, so the second OK tells it";
   EXPECT_EQ(Global::DecryptPassword(MirrorOf(task->Id()).password), "other secret");
 }
 
