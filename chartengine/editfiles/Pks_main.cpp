@@ -827,7 +827,7 @@ int16_t walk(Pass pass, IOStream *s, PKSControl *c, uint32_t *bc, uint8_t **cur,
         *cur = c->recordBase + alignUp(uint32_t(off), l.align);
         int16_t before = idx;
         st = handle(pass, s, c, bc, cur, e, &idx);
-        if (idx <= before) return PKS_BADKIND;  // a span that does not move on
+        if (st == 0 && idx <= before) return PKS_BADKIND;  // a span that does not move on
     }
     return st;
 }
