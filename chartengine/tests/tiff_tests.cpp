@@ -1,6 +1,6 @@
 // The TIFF container: a file written by the engine that tiffinfo reads, tag values in either
 // byte order, inline and out-of-line data, merged directory chains, and damaged files refused.
-#include "chartengine/hbwfiles.h"
+#include "file_fixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -15,25 +15,9 @@
 
 namespace fs = std::filesystem;
 
-namespace {
+using namespace hbwtest;
 
-struct Ram {
-    RamFile *rf = AllocRamFile(0);
-    IOStream s{};
-    explicit Ram(const std::vector<uint8_t> &bytes = {}) {
-        IOopen(&s, GetRamFileName(rf), 0, 1);
-        IOwrite(&s, bytes.data(), int32_t(bytes.size()));
-        IOseek(&s, 0, 0);
-    }
-    ~Ram() {
-        IOclose(&s);
-        FreeRamFile(rf);
-    }
-    std::vector<uint8_t> bytes() const {
-        uint8_t *b = GetRamFileBuffer(rf);
-        return {b, b + GetRamFileSize(rf)};
-    }
-};
+namespace {
 
 // A builder of hand-made files in either byte order.
 struct Bytes {
@@ -92,6 +76,7 @@ std::vector<uint8_t> writePicture() {
 
 TEST(TiffContainer, WrittenFilesOpenInTiffinfoAndReadBackSorted) {
     std::vector<uint8_t> file = writePicture();
+    keepSeed("tiff_container", "picture.tif", file);
     ASSERT_GE(file.size(), 8u);
     EXPECT_EQ(file[0], 'I');
     // Blocks from offset 8 on even offsets: the colour map, the pixels (15 bytes and a pad byte),
@@ -153,6 +138,7 @@ TEST(TiffContainer, BigEndianValuesComeBackInNativeOrder) {
         uint32_t second = uint32_t(b.v.size()) + 4;
         b.u32(second);
         b.u16(1).entry(299, 3, 1).u16(7).u16(0).u32(0);
+        keepSeed("tiff_container", big ? "two-directories-mm.tif" : "two-directories-ii.tif", b.v);
         Ram ram(b.v);
         TiffReader *r = Tiff_AllocInputInfo(&ram.s);
         ASSERT_EQ(Tiff_ReadHeader(r), 0);
@@ -244,4 +230,5 @@ TEST(TiffContainer, DamagedFilesAreRefusedWithTheirStatus) {
                  {"offset beyond the end", offset.v, TIFF_BADSEEK},
                  {"not a header", {'G', 'I', 'F', '8'}, TIFF_NOTHEADER}};
     for (const auto &c : cases) EXPECT_EQ(readAll(c.bytes), c.status) << c.what;
+    keepSeed("tiff_container", "directory-loop.tif", loop.v);
 }

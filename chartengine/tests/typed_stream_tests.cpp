@@ -2,8 +2,7 @@
 // variable pointers, a linked list with polygons, a union) written and read back in both byte
 // orders, the gates, unions and lists at the byte level, and damaged streams refused with every
 // block released.
-#include "chartengine/hbwfiles.h"
-#include "chartengine/hbwdraw.h"
+#include "file_fixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -12,142 +11,9 @@
 #include <string>
 #include <vector>
 
+using namespace hbwtest;
+
 namespace {
-
-PKSEntry E(int8_t kind, int32_t count = 1, int16_t span = 1, uint8_t flags = 0, uint32_t threshold = 0) {
-    PKSEntry e{};
-    e.kind = kind;
-    e.count = count;
-    e.span = span;
-    e.flags = flags;
-    e.threshold = threshold;
-    return e;
-}
-
-struct Inner {
-    int16_t a;
-    double d;
-    char name[6];
-};
-struct Elem {
-    int16_t k;
-    Inner *p;
-};
-struct Node {
-    Node *next, *prev;
-    int16_t type;
-    PolyHandle poly;
-};
-struct Rec {
-    int16_t w[2];
-    MEMHDL text;
-    Inner *inner;
-    MEMHDL arr;
-    int32_t vcount;
-    Inner *vptr;
-    Rect r;
-    Point p;
-    Node *head, *tail;
-    int16_t ctl;
-    union {
-        int16_t w4[4];
-        double d;
-    } u;
-};
-
-const std::vector<PKSEntry> &recTable() {
-    static const std::vector<PKSEntry> t = {
-        E(PKS_INT16, 2),                               // 0
-        E(PKS_TEXTHDL),                                // 1
-        E(PKS_POINTER, sizeof(Inner), 2),              // 2
-        E(PKS_REUSE, 27),                              // 3
-        E(PKS_HVARARRAY, sizeof(Elem), 4),             // 4
-        E(PKS_INT16),                                  // 5
-        E(PKS_POINTER, sizeof(Inner), 2),              // 6
-        E(PKS_REUSE, 27),                              // 7
-        E(PKS_VPSIZE),                                 // 8
-        E(PKS_VARPTR, sizeof(Inner), 2),               // 9
-        E(PKS_REUSE, 27),                              // 10
-        E(PKS_RECT),                                   // 11
-        E(PKS_POINT),                                  // 12
-        E(PKS_HLLTYPEA, sizeof(Node), 5),              // 13
-        E(PKS_HLLNEXT),                                // 14
-        E(PKS_HLLPREV),                                // 15
-        E(PKS_INT16),                                  // 16
-        E(PKS_POLYREF),                                // 17
-        E(PKS_CONTROL, 1),                             // 18: the node-type selector
-        E(PKS_UNION, 0, 2),                            // 19: alternative 0
-        E(PKS_INT16, 4),                               // 20
-        E(PKS_UNION, 0, 2),                            // 21: alternative 1
-        E(PKS_DOUBLE),                                 // 22
-        E(PKS_CHECK, 77),                              // 23
-        E(PKS_INT16),                                  // 24: Inner
-        E(PKS_DOUBLE),                                 // 25
-        E(PKS_CHAR, 6),                                // 26
-        E(PKS_STRUCT, 24, 26),                         // 27
-    };
-    return t;
-}
-PKSDescriptor recDescriptor() { return {0, 23, recTable().data(), nullptr}; }
-
-Inner *newInner(int16_t a, double d, const char *name) {
-    auto *p = static_cast<Inner *>(_AllocPtrClear(sizeof(Inner), __FILE__, __LINE__));
-    p->a = a;
-    p->d = d;
-    std::strncpy(p->name, name, sizeof p->name);
-    return p;
-}
-
-Node *newNode(int16_t type, std::initializer_list<std::pair<int, int>> pts) {
-    auto *n = static_cast<Node *>(_AllocHandleClear(sizeof(Node), __FILE__, __LINE__));
-    n->type = type;
-    n->poly = AllocPolyHandle(int32_t(pts.size()));
-    bool first = true;
-    for (auto [x, y] : pts) {
-        AddPolyPoint(&n->poly, x, y, first);
-        first = false;
-    }
-    return n;
-}
-
-// Elements of a variable array follow its 4-byte count, so they are reached by copying.
-Elem elemAt(MEMHDL arr, int i) {
-    Elem e;
-    std::memcpy(&e, static_cast<uint8_t *>(arr) + 4 + size_t(i) * sizeof(Elem), sizeof e);
-    return e;
-}
-void setElem(MEMHDL arr, int i, const Elem &e) {
-    std::memcpy(static_cast<uint8_t *>(arr) + 4 + size_t(i) * sizeof(Elem), &e, sizeof e);
-}
-
-void fill(Rec &r) {
-    std::memset(&r, 0, sizeof r);
-    r.w[0] = -7;
-    r.w[1] = 300;
-    const char text[] = "eleven char";  // 11 characters and the NUL
-    r.text = _AllocHandleClear(sizeof text, __FILE__, __LINE__);
-    std::memcpy(r.text, text, sizeof text);
-    r.inner = newInner(5, 2.5, "inner");
-    SetvarHdlSize(&r.arr, nullptr, sizeof(Elem), 2);
-    setElem(r.arr, 0, {11, newInner(1, -0.125, "e0")});
-    setElem(r.arr, 1, {12, nullptr});  // without a block: its pointer stays absent
-    r.vcount = 3;
-    r.vptr = static_cast<Inner *>(_AllocPtrClear(3 * sizeof(Inner), __FILE__, __LINE__));
-    for (int i = 0; i < 3; ++i) {
-        r.vptr[i].a = int16_t(100 + i);
-        r.vptr[i].d = i * 1e10;
-    }
-    r.r = {-100, 200, 300, -32768};
-    r.p = {32767, -1};
-    Node *a = newNode(3, {{1, 2}, {3, 4}, {-5, 6}});
-    Node *b = newNode(6, {{7, 8}});
-    a->next = b;
-    b->prev = a;
-    r.head = a;
-    r.tail = b;
-    r.ctl = 3;  // node type 3 selects alternative 1: the double
-    r.u.d = 6.25;
-}
 
 void expectEqual(const Rec &a, const Rec &b) {
     EXPECT_EQ(a.w[0], b.w[0]);
@@ -207,24 +73,6 @@ int16_t W32(IOStream *s, int32_t n, void *b) { return swapped(s, n, b, 4, 4); }
 int16_t W64(IOStream *s, int32_t n, void *b) { return swapped(s, n, b, 8, 8); }
 int16_t WPairs(IOStream *s, int32_t n, void *b) { return swapped(s, n, b, 8, 4); }
 int16_t WPair(IOStream *s, int32_t n, void *b) { return swapped(s, n, b, 4, 4); }
-
-struct Ram {
-    RamFile *rf = AllocRamFile(0);
-    IOStream s{};
-    Ram() { IOopen(&s, GetRamFileName(rf), 0, 1); }
-    explicit Ram(const std::vector<uint8_t> &bytes) : Ram() {
-        IOwrite(&s, bytes.data(), int32_t(bytes.size()));
-        IOseek(&s, 0, 0);
-    }
-    ~Ram() {
-        IOclose(&s);
-        FreeRamFile(rf);
-    }
-    std::vector<uint8_t> bytes() {
-        uint8_t *b = GetRamFileBuffer(rf);
-        return {b, b + GetRamFileSize(rf)};
-    }
-};
 
 std::vector<uint8_t> writeRec(Rec &r, bool otherOrder, uint32_t *count = nullptr) {
     Ram ram;
@@ -301,6 +149,9 @@ TEST(TypedStreams, EveryKindComesBackInEitherByteOrder) {
         uint32_t sized = 0;
         EXPECT_EQ(PKSSize(&sized, &a, &c, &d), 0);
         EXPECT_EQ(sized, bytes.size());
+        std::vector<uint8_t> seed = bytes;
+        seed.insert(seed.begin(), otherOrder ? 1 : 0);
+        keepSeed("typed_stream", otherOrder ? "record-be.bin" : "record-le.bin", seed);
         ASSERT_EQ(readRec(bytes, b, otherOrder ? 1 : 2), 0);
         expectEqual(a, b);
         // The text keeps its stored length from save to save.
