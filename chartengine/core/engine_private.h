@@ -159,6 +159,10 @@ struct Graph {
     VTAB *visualize;
     int16_t layerCount;
     char *fileDescription;
+    // The preview kept with the Graph for the graph files: index bytes, rows top to bottom.
+    int16_t thumbWidth, thumbHeight;
+    int16_t thumbColors[256][3];
+    uint8_t *thumbPixels;
     double docWidth, docHeight;
     int16_t attr499;
     uint8_t userLines[4][36];
