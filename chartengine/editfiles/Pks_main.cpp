@@ -967,6 +967,20 @@ uint32_t PKSMemorySize(const PKSDescriptor *d, uint32_t *alignment) {
     return l.size;
 }
 
+int32_t PKSFieldOffset(const PKSEntry *entries, int32_t first, int32_t last, int32_t index) {
+    if (!entries) return -1;
+    uint32_t off = 0;
+    for (int32_t i = first; i <= last;) {
+        Layout l;
+        int32_t next = entryLayout(entries, i, l, 0);
+        off = alignUp(off, l.align);
+        if (i == index) return int32_t(off);
+        off += l.size;
+        i = next;
+    }
+    return -1;
+}
+
 int16_t PKSSelectLayerKind(int16_t code) {
     static const int8_t map[19] = {-1, 3, 4, 0, 2, 8, 1, 6, 5, -1, -1, 7, -1, -1, -1, -1, -1, -1, -1};
     return code >= 0 && code < 19 ? map[code] : -1;

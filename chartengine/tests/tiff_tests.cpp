@@ -19,28 +19,6 @@ using namespace hbwtest;
 
 namespace {
 
-// A builder of hand-made files in either byte order.
-struct Bytes {
-    bool big;
-    std::vector<uint8_t> v;
-    Bytes &u16(uint16_t x) {
-        if (big) v.insert(v.end(), {uint8_t(x >> 8), uint8_t(x)});
-        else v.insert(v.end(), {uint8_t(x), uint8_t(x >> 8)});
-        return *this;
-    }
-    Bytes &u32(uint32_t x) {
-        if (big) v.insert(v.end(), {uint8_t(x >> 24), uint8_t(x >> 16), uint8_t(x >> 8), uint8_t(x)});
-        else v.insert(v.end(), {uint8_t(x), uint8_t(x >> 8), uint8_t(x >> 16), uint8_t(x >> 24)});
-        return *this;
-    }
-    Bytes &raw(std::initializer_list<uint8_t> b) {
-        v.insert(v.end(), b);
-        return *this;
-    }
-    Bytes &header(uint32_t ifd) { return raw(big ? std::initializer_list<uint8_t>{'M', 'M'} : std::initializer_list<uint8_t>{'I', 'I'}).u16(42).u32(ifd); }
-    Bytes &entry(uint16_t tag, uint16_t type, uint32_t count) { return u16(tag).u16(type).u32(count); }
-};
-
 // A small palette picture of the kind the graph files carry as their preview, 5 x 3 pixels.
 std::vector<uint8_t> writePicture() {
     Ram ram;

@@ -100,6 +100,8 @@ HBW_EXPORT int16_t PKSSize(uint32_t *byteCount, void *record, PKSControl *contro
 HBW_EXPORT int16_t PKSFree(void *record, PKSControl *control, const PKSDescriptor *descriptor);
 /* Memory size and alignment of a described record on this machine. */
 HBW_EXPORT uint32_t PKSMemorySize(const PKSDescriptor *descriptor, uint32_t *alignment);
+/* Offset of the field at index among the fields first..last (as one record), or -1. */
+HBW_EXPORT int32_t PKSFieldOffset(const PKSEntry *entries, int32_t first, int32_t last, int32_t index);
 /* The engine's selector procedures: 0 maps an effect layer's kind, 1 an annotation node's type,
  * to the alternative of the record's union (-1 none). */
 HBW_EXPORT int16_t PKSSelectLayerKind(int16_t code);
@@ -151,6 +153,18 @@ PKS_HANDLERS(ATOM)
 PKS_HANDLERS(RECT)
 PKS_HANDLERS(POINT)
 #undef PKS_HANDLERS
+
+/* ---- the typed-stream graph file ("PKSGRAPH") ----
+ * Section mask bits: 1 look, 2 two-dimensional attributes, 4 data look, 8 text-chart texts,
+ * 16 annotations, 32 data cells, 64 font master, 128 the separate area; 255 all, 223 all but cells. */
+HBW_EXPORT int16_t PKSReadPath(IOStream *stream, Graph *g, int32_t mask);
+HBW_EXPORT int16_t PKSWritePath(IOStream *stream, Graph *g, int32_t mask);
+/* The same in a chosen byte order (1 big-endian, 2 little-endian), for a machine of the other order. */
+HBW_EXPORT int16_t PKSWritePathInOrder(IOStream *stream, Graph *g, int32_t mask, int16_t byteOrder);
+HBW_EXPORT int16_t PKSReadGraph(Graph *g, int32_t mask, const char *path);
+HBW_EXPORT int16_t PKSWriteGraph(Graph *g, int32_t mask, const char *path);
+HBW_EXPORT Graph *PKSCloneGraph(Graph *g);
+HBW_EXPORT int16_t PKSSizeTest(Graph *g, int32_t *size);
 
 /* ---- TIFF container ---- */
 typedef struct TiffEntry {

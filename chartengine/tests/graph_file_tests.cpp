@@ -1,0 +1,298 @@
+// The typed-stream graph file: a Graph with a changed look, attributes, data look and fonts
+// saved and loaded back equal field by field in both byte orders, partial loads by mask, the
+// annotation list carried through its record description, clones, and a table of damaged
+// files each refused with its status while the Graph keeps what it had.
+#include "file_fixtures.h"
+#include "chartengine/hbwgraph.h"
+#include "engine_private.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using namespace hbwtest;
+
+namespace {
+
+struct GraphHolder {
+    Graph *g = AllocGraphPtr();
+    ~GraphHolder() { FreeGraphPtr(g); }
+};
+
+void addFace(Graph *g, const char *name, uint8_t pitch, uint8_t charSet) {
+    FontNameInfo face{};
+    std::strncpy(face.faceName, name, sizeof face.faceName - 1);
+    face.pitchAndFamily = pitch;
+    face.charSet = charSet;
+    AddFontToFontMaster(GetGraphFontMaster(g), &face);
+}
+
+// A Graph whose every stored part differs from a new one.
+void dress(Graph *g) {
+    addFace(g, "Liberation Serif", 0x12, 0);
+    addFace(g, "Liberation Mono", 0x31, 2);
+    hbw::LObj &L = g->look;
+    L.graphTypeIndex = 7;
+    std::strcpy(L.graphTypeName, "Test.Type");
+    L.dualYAxes = 1;
+    for (int i = 0; i < 44; ++i) {
+        L.areaInst[i].color.red = int16_t(i * 5);
+        L.areaInst[i].pattern = int16_t(i % 3);
+        L.areaInst[i].shadowBlue = int16_t(200 - i);
+        L.lineInst[i].width = int16_t(i + 1);
+        L.lineInst[i].style = int16_t(i % 5);
+    }
+    for (int k = 0; k < 13; ++k) {
+        L.fontInst[k].faceIndex = int16_t(k % 2 ? 1 : 0);
+        L.fontInst[k].size = int16_t(100 + k);
+        L.fontInst[k].rotation = k == 3 ? 64 : 0;
+        L.fontInst[k].shadowDx = int16_t(k);
+    }
+    L.titlePos = {-100, 200, 300, -400};
+    L.frameRect = {1, 2, 3, 4};
+    for (int k = 0; k < 18; ++k) L.group201[k] = int16_t(k * 3);
+    for (int k = 0; k < 44; ++k) L.group44[k] = int16_t(1000 + k);
+    L.axes[hbw::AXIS_Y1].nShow = 2;
+    L.axes[hbw::AXIS_Y1].bLabelsHidden = 1;
+    L.axes[hbw::AXIS_X].bDescending = 1;
+    L.axes[hbw::AXIS_Z].nLines = 3;
+    L.textChartRect = {10, 20, 30, 40};
+    for (int k = 0; k < 71; ++k) g->section1[k] = int16_t(k - 35);
+    g->dlook.word0 = 5;
+    g->dlook.requests[1].v1 = 0.125;
+    g->dlook.requests[1].v2 = 99.5;
+    g->dlook.requests[3].w0 = 2;
+    g->dlook.slotsInRows = 1;
+    g->dlook.dataFormatID = 12;
+}
+
+void expectSameGraph(Graph *a, Graph *b) {
+    const hbw::LObj &A = a->look, &B = b->look;
+    EXPECT_EQ(A.graphTypeIndex, B.graphTypeIndex);
+    EXPECT_STREQ(A.graphTypeName, B.graphTypeName);
+    EXPECT_EQ(A.dualYAxes, B.dualYAxes);
+    for (int i = 0; i < 44; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(std::memcmp(&A.areaInst[i].color.paletteIndex, &B.areaInst[i].color.paletteIndex, 5 * 2), 0);
+        EXPECT_EQ(A.areaInst[i].pattern, B.areaInst[i].pattern);
+        EXPECT_EQ(A.areaInst[i].backBlue, B.areaInst[i].backBlue);
+        EXPECT_EQ(A.areaInst[i].shadowBlue, B.areaInst[i].shadowBlue);
+        EXPECT_EQ(A.lineInst[i].width, B.lineInst[i].width);
+        EXPECT_EQ(A.lineInst[i].style, B.lineInst[i].style);
+        EXPECT_EQ(A.lineInst[i].color.blue, B.lineInst[i].color.blue);
+    }
+    for (int k = 0; k < 13; ++k) {
+        SCOPED_TRACE(k);
+        const FontInst &x = A.fontInst[k], &y = B.fontInst[k];
+        EXPECT_EQ(x.faceIndex, y.faceIndex);
+        EXPECT_EQ(x.size, y.size);
+        EXPECT_EQ(x.rotation, y.rotation);
+        EXPECT_EQ(x.shadowDx, y.shadowDx);
+        EXPECT_EQ(x.color.red, y.color.red);
+        EXPECT_EQ(y.pitchAndFamily, GetFontInfoFromIndex(GetGraphFontMaster(b), y.faceIndex)->pitchAndFamily);
+    }
+    EXPECT_EQ(std::memcmp(&A.titlePos, &B.titlePos, sizeof A.titlePos), 0);
+    EXPECT_EQ(std::memcmp(&A.footnotePos, &B.footnotePos, sizeof A.footnotePos), 0);
+    EXPECT_EQ(std::memcmp(&A.frameRect, &B.frameRect, sizeof A.frameRect), 0);
+    EXPECT_EQ(std::memcmp(A.group201, B.group201, sizeof A.group201), 0);
+    EXPECT_EQ(std::memcmp(A.group44, B.group44, sizeof A.group44), 0);
+    for (int k = 0; k < 6; ++k) {
+        SCOPED_TRACE(k);
+        // What an axis keeps in files; its scale and objects are worked out again when drawn.
+        EXPECT_EQ(A.axes[k].nShow, B.axes[k].nShow);
+        EXPECT_EQ(A.axes[k].bLabelsHidden, B.axes[k].bLabelsHidden);
+        EXPECT_EQ(A.axes[k].bDescending, B.axes[k].bDescending);
+        EXPECT_EQ(A.axes[k].nLines, B.axes[k].nLines);
+    }
+    EXPECT_EQ(std::memcmp(&A.textChartRect, &B.textChartRect, sizeof(Rect)), 0);
+    EXPECT_EQ(std::memcmp(a->section1, b->section1, sizeof a->section1), 0);
+    EXPECT_EQ(a->dlook.word0, b->dlook.word0);
+    for (int k = 0; k < 4; ++k) {
+        EXPECT_EQ(a->dlook.requests[k].v1, b->dlook.requests[k].v1);
+        EXPECT_EQ(a->dlook.requests[k].v2, b->dlook.requests[k].v2);
+        EXPECT_EQ(a->dlook.requests[k].w0, b->dlook.requests[k].w0);
+    }
+    EXPECT_EQ(a->dlook.slotsInRows, b->dlook.slotsInRows);
+    EXPECT_EQ(a->dlook.dataFormatID, b->dlook.dataFormatID);
+    FontMaster *fa = GetGraphFontMaster(a), *fb = GetGraphFontMaster(b);
+    ASSERT_EQ(GetFontMasterCount(fa), GetFontMasterCount(fb));
+    for (int16_t i = 0; i < GetFontMasterCount(fa); ++i) {
+        EXPECT_STREQ(GetFontInfoFromIndex(fa, i)->faceName, GetFontInfoFromIndex(fb, i)->faceName);
+        EXPECT_EQ(GetFontInfoFromIndex(fa, i)->charSet, GetFontInfoFromIndex(fb, i)->charSet);
+    }
+}
+
+std::vector<uint8_t> save(Graph *g, int32_t mask, int16_t order = 2) {
+    Ram ram;
+    EXPECT_EQ(PKSWritePathInOrder(&ram.s, g, mask, order), 0);
+    return ram.bytes();
+}
+
+int16_t load(const std::vector<uint8_t> &bytes, Graph *g, int32_t mask) {
+    Ram ram(bytes);
+    return PKSReadPath(&ram.s, g, mask);
+}
+
+}  // namespace
+
+TEST(PksGraphFile, StoredRecordsLayOutAsTheEnginesOwn) {
+    // The axis records and scale requests are moved whole between a Graph and its file image.
+    GraphHolder h;
+    int32_t size = 0;
+    ASSERT_EQ(PKSSizeTest(h.g, &size), 0);
+    EXPECT_GT(size, 2000);
+}
+
+TEST(PksGraphFile, AGraphComesBackFieldByFieldInEitherByteOrder) {
+    GraphHolder src;
+    dress(src.g);
+    for (int16_t order : {2, 1}) {
+        SCOPED_TRACE(order == 1 ? "big-endian" : "little-endian");
+        std::vector<uint8_t> bytes = save(src.g, 255, order);
+        ASSERT_GT(bytes.size(), 10u);
+        EXPECT_EQ(std::memcmp(bytes.data(), "PKSGRAPH", 8), 0);
+        EXPECT_EQ(bytes[9], order);
+        keepSeed("pks_graph", order == 1 ? "graph-be.pks" : "graph-le.pks", bytes);
+        GraphHolder dst;
+        ASSERT_EQ(load(bytes, dst.g, 255), 0);
+        expectSameGraph(src.g, dst.g);
+        // A loaded Graph is completed as after any load; from then on a save and a load give the
+        // same file again.
+        if (order == 2) {
+            std::vector<uint8_t> once = save(dst.g, 255);
+            GraphHolder again;
+            ASSERT_EQ(load(once, again.g, 255), 0);
+            EXPECT_EQ(save(again.g, 255), once);
+        }
+    }
+    // Through a disk file, and as a clone.
+    fs::path path = fs::temp_directory_path() / ("hbwpks." + std::to_string(::getpid()) + ".pks");
+    ASSERT_EQ(PKSWriteGraph(src.g, 255, path.c_str()), 0);
+    GraphHolder fromDisk;
+    ASSERT_EQ(PKSReadGraph(fromDisk.g, 255, path.c_str()), 0);
+    expectSameGraph(src.g, fromDisk.g);
+    int16_t kind = 0;
+    EXPECT_EQ(GetGraphFileKind(path.c_str(), &kind), 0);
+    EXPECT_EQ(kind, GRAPHFILE_PKS);
+    fs::remove(path);
+    EXPECT_EQ(PKSReadGraph(fromDisk.g, 255, path.c_str()), HBW_GRAPHREAD);
+    Graph *clone = PKSCloneGraph(src.g);
+    ASSERT_NE(clone, nullptr);
+    expectSameGraph(src.g, clone);
+    FreeGraphPtr(clone);
+}
+
+TEST(PksGraphFile, MasksChooseWhatIsWrittenAndWhatIsTaken) {
+    GraphHolder src;
+    dress(src.g);
+    std::vector<uint8_t> all = save(src.g, 255);
+    // Only the look taken: the attribute words and fonts stay as they were.
+    GraphHolder dst;
+    ASSERT_EQ(load(all, dst.g, 1), 0);
+    EXPECT_EQ(dst.g->look.graphTypeIndex, 7);
+    EXPECT_EQ(dst.g->section1[0], 0);
+    EXPECT_EQ(GetFontMasterCount(GetGraphFontMaster(dst.g)), 0);
+    // A file of the attribute words alone.
+    std::vector<uint8_t> attrs = save(src.g, 2);
+    GraphHolder other;
+    ASSERT_EQ(load(attrs, other.g, 255), 0);
+    EXPECT_EQ(other.g->section1[70], 35);
+    EXPECT_EQ(other.g->look.graphTypeIndex, GraphHolder().g->look.graphTypeIndex);
+    EXPECT_LT(attrs.size(), 10 + 8 + 6 + 150u);
+    // A header and control record alone read without error and change nothing.
+    std::vector<uint8_t> bare(all.begin(), all.begin() + 18);
+    EXPECT_EQ(load(bare, other.g, 255), 0);
+    EXPECT_EQ(other.g->section1[70], 35);
+}
+
+TEST(PksGraphFile, TheAnnotationListTravelsThroughItsRecordDescription) {
+    // One polygon annotation (node type 3) with two points, written as the stored form lays it out.
+    Bytes b;
+    b.raw({'P', 'K', 'S', 'G', 'R', 'A', 'P', 'H', 1, 2}).u16(7).u16(0).u16(0).u16(100);
+    std::vector<uint8_t> node;
+    Bytes n;
+    n.u16(1).u16(600).u16(3).u16(42);                 // flag, check, node type, word
+    n.u16(1).u16(2).u16(3).u16(4);                    // bounds
+    n.u16(0).u16(0).u16(0);                           // no area, line or font
+    n.u16(5).u16(6);                                  // corner radius, number
+    n.u16(0).u16(0).u16(0).u16(0);                    // second rectangle
+    n.u16(77).u32(2).u16(10).u16(20).u16(-30).u16(40);  // the polygon's word and its points
+    n.u16(601).u16(0);                                // check, end of the list
+    b.u16(4).u32(uint32_t(n.v.size())).raw(n.v).u16(uint16_t(-1));
+    keepSeed("pks_graph", "polygon-annotation.pks", b.v);
+    GraphHolder g;
+    ASSERT_EQ(load(b.v, g.g, 255), 0);
+    // Written again, the list is the same bytes.
+    std::vector<uint8_t> again = save(g.g, 16);
+    ASSERT_GT(again.size(), 18u + 6);
+    EXPECT_EQ(std::vector<uint8_t>(again.begin() + 18 + 6, again.end() - 2), n.v);
+}
+
+TEST(PksGraphFile, DamagedFilesAreRefusedAndTheGraphKeepsWhatItHad) {
+    GraphHolder src;
+    dress(src.g);
+    std::vector<uint8_t> good = save(src.g, 255);
+    GraphHolder dst;
+    addFace(dst.g, "Kept Face", 1, 1);
+    dst.g->look.group44[3] = 4321;
+    const int16_t type = dst.g->look.graphTypeIndex;
+    auto untouched = [&] {
+        EXPECT_EQ(dst.g->look.group44[3], 4321);
+        EXPECT_EQ(dst.g->look.graphTypeIndex, type);
+        EXPECT_EQ(GetFontMasterCount(GetGraphFontMaster(dst.g)), 1);
+    };
+    // Cut inside every section: refused, nothing taken. (A cut right after a section is a file
+    // that simply ends there, which reads.)
+    int refused = 0;
+    for (size_t cut = 0; cut < good.size(); cut += 7) {
+        std::vector<uint8_t> part(good.begin(), good.begin() + long(cut));
+        GraphHolder probe;
+        if (load(part, probe.g, 255) == 0) continue;
+        ++refused;
+        EXPECT_NE(load(part, dst.g, 255), 0) << cut;
+        untouched();
+    }
+    EXPECT_GT(refused, int(good.size() / 7) - 12);
+    auto patched = [&](size_t at, std::vector<uint8_t> with) {
+        std::vector<uint8_t> v = good;
+        std::copy(with.begin(), with.end(), v.begin() + long(at));
+        return v;
+    };
+    // The look section's length, the font count and the id of the first section.
+    const size_t firstId = 18, firstLength = 20;
+    struct {
+        const char *what;
+        std::vector<uint8_t> bytes;
+        int16_t status;
+    } cases[] = {
+        {"not the magic", patched(0, {'P', 'K', 'S', 'G', 'R', 'A', 'P', 'X'}), PKS_BADMAGIC},
+        {"file version 2", patched(8, {2}), PKS_BADVERSION},
+        {"control version 0", patched(10, {0, 0}), PKS_BADVERSION},
+        {"check point", patched(16, {99, 0}), PKS_CHECKFAILED},
+        {"section id 9", patched(firstId, {9, 0}), PKS_BADSECTION},
+        {"length beyond the end", patched(firstLength, {0xFF, 0xFF, 0xFF, 0x7F}), HBW_SHORTIO},
+        {"negative length", patched(firstLength, {0, 0, 0, 0x80}), HBW_SHORTIO},
+        {"length shorter than the look", patched(firstLength, {10, 0, 0, 0}), HBW_SHORTIO},
+        {"a check point of the look", patched(firstLength + 4, {0, 1}), PKS_CHECKFAILED},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(load(c.bytes, dst.g, 255), c.status) << c.what;
+        untouched();
+    }
+    // A font count beyond the end of the file (the font section comes last but for the cells
+    // and the separate area; find it by writing the fonts alone).
+    std::vector<uint8_t> fonts = save(src.g, 64);
+    ASSERT_GE(fonts.size(), 18u + 6 + 4);
+    for (uint32_t n : {0x7FFFFFFFu, 1000u, 0x80000000u}) {
+        std::vector<uint8_t> v = fonts;
+        std::memcpy(&v[18 + 6], &n, 4);
+        EXPECT_EQ(load(v, dst.g, 255), HBW_SHORTIO) << n;
+        untouched();
+    }
+}
