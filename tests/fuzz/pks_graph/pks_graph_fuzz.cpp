@@ -1,0 +1,31 @@
+// Any bytes as a typed-stream graph file read into a Graph: the reader stays within the file and
+// its counts, and a file it accepts is saved, loaded and saved again to the same bytes.
+#include "file_fixtures.h"
+#include "chartengine/hbwgraph.h"
+
+#include <cstdlib>
+
+using namespace hbwtest;
+
+namespace {
+std::vector<uint8_t> save(Graph *g) {
+    Ram ram;
+    if (PKSWritePath(&ram.s, g, 255) != 0) std::abort();
+    return ram.bytes();
+}
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    Graph *g = AllocGraphPtr();
+    Ram in({data, data + size});
+    if (PKSReadPath(&in.s, g, 255) == 0) {
+        std::vector<uint8_t> once = save(g);
+        Graph *again = AllocGraphPtr();
+        Ram ram(once);
+        if (PKSReadPath(&ram.s, again, 255) != 0) std::abort();
+        if (save(again) != once) std::abort();
+        FreeGraphPtr(again);
+    }
+    FreeGraphPtr(g);
+    return 0;
+}
