@@ -3,13 +3,12 @@
 #pragma once
 
 #include "engine_private.h"
+#include "chartengine/hbwchart.h"
 #include "chartengine/hbwfiles.h"
 
 #include <cstdint>
 #include <vector>
 
-extern "C" int16_t DrawTheGraph(DrawEnvironment *e, Graph *g, int16_t drawGraph, int16_t drawBackground,
-                                int16_t drawAnnotations);
 
 namespace hbw {
 

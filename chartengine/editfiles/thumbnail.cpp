@@ -106,12 +106,6 @@ void reduce(const std::vector<uint32_t> &px, const hbw::RenderRequest &req, hbw:
 
 }  // namespace
 
-// Until the graph layer joins the library, a Graph draws nothing here and the picture keeps its
-// background; the layer's own definition takes this one's place.
-extern "C" __attribute__((weak)) int16_t DrawTheGraph(DrawEnvironment *, Graph *, int16_t, int16_t, int16_t) {
-    return HBW_NOTSUPPORTED;
-}
-
 namespace hbw {
 
 int16_t renderGraph(Graph *g, const RenderRequest &req, PalettePicture &out) {

@@ -65,9 +65,9 @@ void dress(Graph *g) {
     L.textChartRect = {10, 20, 30, 40};
     for (int k = 0; k < 71; ++k) g->section1[k] = int16_t(k - 35);
     g->dlook.word0 = 5;
-    g->dlook.requests[1].v1 = 0.125;
-    g->dlook.requests[1].v2 = 99.5;
-    g->dlook.requests[3].w0 = 2;
+    g->dlook.requests[1].fMin = 0.125;
+    g->dlook.requests[1].fMax = 99.5;
+    g->dlook.requests[3].nMode = 2;
     g->dlook.slotsInRows = 1;
     g->dlook.dataFormatID = 12;
 }
@@ -114,9 +114,9 @@ void expectSameGraph(Graph *a, Graph *b) {
     EXPECT_EQ(std::memcmp(a->section1, b->section1, sizeof a->section1), 0);
     EXPECT_EQ(a->dlook.word0, b->dlook.word0);
     for (int k = 0; k < 4; ++k) {
-        EXPECT_EQ(a->dlook.requests[k].v1, b->dlook.requests[k].v1);
-        EXPECT_EQ(a->dlook.requests[k].v2, b->dlook.requests[k].v2);
-        EXPECT_EQ(a->dlook.requests[k].w0, b->dlook.requests[k].w0);
+        EXPECT_EQ(a->dlook.requests[k].fMin, b->dlook.requests[k].fMin);
+        EXPECT_EQ(a->dlook.requests[k].fMax, b->dlook.requests[k].fMax);
+        EXPECT_EQ(a->dlook.requests[k].nMode, b->dlook.requests[k].nMode);
     }
     EXPECT_EQ(a->dlook.slotsInRows, b->dlook.slotsInRows);
     EXPECT_EQ(a->dlook.dataFormatID, b->dlook.dataFormatID);

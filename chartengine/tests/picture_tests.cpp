@@ -36,6 +36,8 @@ struct GraphHolder {
         FontNameInfo face{};
         std::strcpy(face.faceName, "Liberation Sans");
         AddFontToFontMaster(GetGraphFontMaster(g), &face);
+        // No background of its own: the picture's ground shows through.
+        GetGraphAreaInst(g, 1)->color.colorIndex = HBW_NOCOLOR;
     }
     ~GraphHolder() { FreeGraphPtr(g); }
 };
@@ -44,6 +46,7 @@ uint32_t u32(const uint8_t *p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | u
 uint16_t u16(const uint8_t *p) { return uint16_t(p[0] | p[1] << 8); }
 
 void keepPng(gdImagePtr im, const std::string &name) {
+    gdImageInterlace(im, 0);
     std::string path = std::string(CHARTENGINE_TEST_OUT) + "/" + name;
     if (FILE *f = std::fopen(path.c_str(), "wb")) {
         gdImagePng(im, f);
@@ -107,9 +110,10 @@ TEST(GraphPreview, ThumbnailsKeepTheirSizeAndComeOutAsPackedDibs) {
     EXPECT_EQ(w, 80);
     EXPECT_EQ(hgt, 60);
     ASSERT_NE(pixels, nullptr);
-    const int16_t *corner = colors + 3 * pixels[0];
-    EXPECT_EQ(corner[0], 192);  // the light-grey ground
-    EXPECT_EQ(corner[2], 192);
+    // Inside the background's frame line the light-grey ground shows.
+    const int16_t *inside = colors + 3 * pixels[30 * 80 + 40];
+    EXPECT_EQ(inside[0], 192);
+    EXPECT_EQ(inside[2], 192);
 
     ASSERT_EQ(UpdateGraphThumbnail(h.g, 30, 7), 0);
     void *dib = nullptr;
@@ -122,7 +126,7 @@ TEST(GraphPreview, ThumbnailsKeepTheirSizeAndComeOutAsPackedDibs) {
     EXPECT_EQ(u16(d + 12), 1);
     EXPECT_EQ(u16(d + 14), 8);
     EXPECT_EQ(SizeOfPtr(dib) >= 40 + 1024 + 32 * 7, true);  // rows padded to 32 bytes
-    const uint8_t *entry = d + 40 + 4 * d[40 + 1024];
+    const uint8_t *entry = d + 40 + 4 * d[40 + 1024 + 3 * 32 + 15];
     EXPECT_EQ(entry[2], 192);
     _FreePtr(dib, __FILE__, __LINE__);
 
@@ -178,7 +182,7 @@ TEST(PictureExport, GifFilesCarryTheirSizeAndTransparency) {
         EXPECT_EQ(gdImageSX(im), 30);
         EXPECT_EQ(gdImageSY(im), 20);
         EXPECT_EQ(gdImageGetTransparent(im), transparent ? 254 : -1);
-        EXPECT_EQ(gdImageGetPixel(im, 29, 19), transparent ? 254 : gdImageColorExact(im, 255, 255, 255));
+        EXPECT_EQ(gdImageGetPixel(im, 15, 10), transparent ? 254 : gdImageColorExact(im, 255, 255, 255));
         keepPng(im, transparent ? "export-gif-transparent.png" : "export-gif.png");
         gdImageDestroy(im);
     }
