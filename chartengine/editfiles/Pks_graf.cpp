@@ -426,12 +426,18 @@ int16_t writeSection(IOStream *s, Graph *g, int sec, PKSControl *c) {
     return st;
 }
 
-// The data cells: written only for a Graph with series, which the cell store gives; until the
-// store is part of the library a Graph has none, and the section is empty.
-int16_t writeCells(IOStream *s, PKSControl *c) {
+bool hasSeries(Graph *g) {
+    const Storage *st = static_cast<const Storage *>(g->pStorage);
+    return st && st->info.seriesCount >= 1;
+}
+
+// The data cells, behind a length written once they are: a Graph without series keeps none.
+int16_t writeCellSection(IOStream *s, Graph *g, PKSControl *c) {
     int32_t start = IOtell(s);
     int32_t placeholder = 0x7FFFFFFF;
     if (c->writeInt32(s, 1, &placeholder)) return HBW_NOTWRITTEN;
+    if (hasSeries(g))
+        if (int16_t st = hbw::writeCells(s, c, g)) return st;
     int32_t end = IOtell(s);
     int32_t length = end - start - 4;
     hbw_dprintf("cell size = %ld\n", long(length));
@@ -495,7 +501,7 @@ int16_t PKSWritePathInOrder(IOStream *s, Graph *g, int32_t mask, int16_t byteOrd
         int16_t id = row.id;
         if (c.writeInt16(s, 1, &id)) return HBW_NOTWRITTEN;
         int sec = sectionOfId(id);
-        st = sec == hbw::SEC_CELLS ? writeCells(s, &c) : writeSection(s, g, sec, &c);
+        st = sec == hbw::SEC_CELLS ? writeCellSection(s, g, &c) : writeSection(s, g, sec, &c);
         if (st) return st;
     }
     int16_t end = -1;
@@ -528,7 +534,8 @@ int16_t PKSReadPath(IOStream *s, Graph *g, int32_t mask) {
     // whole file has been read.
     uint8_t *fresh[hbw::SEC_COUNT] = {};
     int16_t attr[71];
-    bool haveAttr = false;
+    bool haveAttr = false, cellsMet = false;
+    hbw::CellImage *cells = nullptr;
     int16_t st = 0;
     while (st == 0) {
         int16_t id;
@@ -547,7 +554,11 @@ int16_t PKSReadPath(IOStream *s, Graph *g, int32_t mask) {
             break;
         }
         bool wanted = (uint32_t(mask) >> id) & 1;
-        if (wanted && sec != hbw::SEC_CELLS && !fresh[sec]) {
+        if (wanted && sec == hbw::SEC_CELLS) {
+            // A Graph without series takes no cells; an empty section is one written for such a Graph.
+            cellsMet = true;
+            if (hasSeries(g) && length > 0 && !cells && (st = hbw::readCells(s, &c, start + length, &cells)) != 0) break;
+        } else if (wanted && !fresh[sec]) {
             uint8_t *img = sec == hbw::SEC_ATTR ? reinterpret_cast<uint8_t *>(attr) : (fresh[sec] = newImage(sec));
             if (!img) {
                 st = HBW_NOMEMORY;
@@ -563,15 +574,17 @@ int16_t PKSReadPath(IOStream *s, Graph *g, int32_t mask) {
         // Whatever was read or skipped, the next section starts where this one's length says.
         if (IOseek(s, start + length, 0) != start + length) st = HBW_SHORTIO;
     }
+    FileImage *fi = st ? nullptr : imageOf(g, true);
+    if (!st && !fi) st = HBW_NOMEMORY;
     if (st) {
         for (int k = 0; k < hbw::SEC_COUNT; ++k) freeImage(k, fresh[k]);
+        hbw::freeCells(cells);
         return st;
     }
-    FileImage *fi = imageOf(g, true);
-    if (!fi) {
-        for (int k = 0; k < hbw::SEC_COUNT; ++k) freeImage(k, fresh[k]);
-        return HBW_NOMEMORY;
-    }
+    // Without cells the data range stays the one the Graph's data has.
+    int16_t keptRange[22];
+    bool keepRange = fresh[hbw::SEC_DLOOK] && hasSeries(g) && !cellsMet;
+    if (keepRange) std::memcpy(keptRange, &g->dlook.firstRow, sizeof keptRange);
     if (haveAttr) std::memcpy(g->section1, attr, sizeof attr);
     // Fonts first: the looks' fonts take their pitch and character set from the font master.
     for (int sec : {hbw::SEC_FONTS, hbw::SEC_LOOK, hbw::SEC_DLOOK, hbw::SEC_TEXTS, hbw::SEC_ANNOS, hbw::SEC_AREA}) {
@@ -580,8 +593,18 @@ int16_t PKSReadPath(IOStream *s, Graph *g, int32_t mask) {
         freeImage(sec, fi->sec[sec]);
         fi->sec[sec] = fresh[sec];
     }
+    if (keepRange) std::memcpy(&g->dlook.firstRow, keptRange, sizeof keptRange);
+    if (cells) st = hbw::applyCells(g, cells);
+    hbw::freeCells(cells);
     PostInitLook(g);
-    return 0;
+    if (fresh[hbw::SEC_DLOOK] && cellsMet) {
+        if (auto *store = static_cast<Storage *>(g->pStorage)) {
+            const hbw::DLObj &D = g->dlook;
+            store->info.seriesCount = int16_t(std::clamp(D.lastRow - D.firstRow + 1, 0, 32767));
+            store->info.groupCount = int16_t(std::clamp(D.lastCol - D.firstCol + 1, 0, 32767));
+        }
+    }
+    return st;
 }
 
 int16_t PKSReadGraph(Graph *g, int32_t mask, const char *path) {

@@ -41,4 +41,13 @@ int16_t renderGraph(Graph *g, const RenderRequest &req, PalettePicture &out);
 // in a new block freed with _FreePtr, or null.
 void *packedDib(int width, int height, const uint8_t (*colors)[3], int colorCount, const uint8_t *topDownPixels);
 
+// The data cells section: written from the Graph's pages and run lists; read whole into a
+// CellImage that replaces them only when applied.
+struct CellImage;
+int16_t writeCells(IOStream *s, PKSControl *c, Graph *g);
+// Reads up to the stream position end; *out is null after a failure.
+int16_t readCells(IOStream *s, PKSControl *c, int32_t end, CellImage **out);
+int16_t applyCells(Graph *g, const CellImage *img);
+void freeCells(CellImage *img);
+
 }  // namespace hbw

@@ -3,11 +3,13 @@
 // annotation list carried through its record description, clones, and a table of damaged
 // files each refused with its status while the Graph keeps what it had.
 #include "file_fixtures.h"
+#include "chartengine/hbwdata.h"
 #include "chartengine/hbwgraph.h"
 #include "engine_private.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -294,5 +296,176 @@ TEST(PksGraphFile, DamagedFilesAreRefusedAndTheGraphKeepsWhatItHad) {
         std::memcpy(&v[18 + 6], &n, 4);
         EXPECT_EQ(load(v, dst.g, 255), HBW_SHORTIO) << n;
         untouched();
+    }
+}
+
+namespace {
+
+// A Graph whose cells hold the data matrix as the data loader lays it out, and a few cells of
+// every kind the cells section codes.
+void giveData(Graph *g, int16_t series, int16_t groups) {
+    DataInfo d{};
+    d.cellMode = 1;
+    d.seriesCount = series;
+    d.groupCount = groups;
+    SetGraphDataInfo(g, &d);
+    for (int16_t s = 0; s < series; ++s)
+        for (int16_t gr = 0; gr < groups; ++gr) SetGraphRowColData(g, s, gr, s * 10 + gr + 0.1);
+}
+
+int16_t page(Graph *g) { return GetGraphStorage(g)->pages[0]; }
+
+void expectSameCells(Graph *a, Graph *b) {
+    int16_t ra, ca, rb, cb;
+    ScanVMax(page(a), &ra, &ca);
+    ScanVMax(page(b), &rb, &cb);
+    ASSERT_EQ(ra, rb);
+    ASSERT_EQ(ca, cb);
+    int compared = 0;
+    for (int16_t c = 0; c <= ca; ++c)
+        for (int16_t r = 0; r <= ra; ++r) {
+            CellRecord x, y;
+            GetCellRecord(page(a), r, c, &x);
+            GetCellRecord(page(b), r, c, &y);
+            SCOPED_TRACE(std::to_string(r) + "," + std::to_string(c));
+            if (x.kind == CELL_FORMULA) {  // kept as an empty cell
+                EXPECT_EQ(y.kind, CELL_EMPTY);
+                continue;
+            }
+            ASSERT_EQ(x.kind, y.kind);
+            if (x.kind == CELL_EMPTY) continue;
+            if (x.kind != CELL_COLDATA) {
+                EXPECT_EQ(x.format, y.format);
+                EXPECT_EQ(x.align <= 3 ? x.align : 255, y.align);
+            }
+            switch (x.kind) {
+            case CELL_LONG: EXPECT_EQ(x.data.l, y.data.l); break;
+            case CELL_REAL: EXPECT_EQ(x.data.r, y.data.r); break;
+            case CELL_STRING: EXPECT_STREQ(x.data.s, y.data.s); break;
+            case CELL_COLDATA: EXPECT_EQ(x.data.colData, y.data.colData); break;
+            }
+            ++compared;
+        }
+    EXPECT_GT(compared, 24);
+    for (int k = 0; k < 2; ++k) {
+        auto *la = static_cast<LL_List *>(k ? GetGraphFormatRuns(a) : GetGraphAlignRuns(a));
+        auto *lb = static_cast<LL_List *>(k ? GetGraphFormatRuns(b) : GetGraphAlignRuns(b));
+        ASSERT_NE(lb, nullptr);
+        ASSERT_EQ(la->uItemCount, lb->uItemCount);
+        auto *x = static_cast<FormatRun *>(la->head), *y = static_cast<FormatRun *>(lb->head);
+        for (; x && y; x = x->next, y = y->next) {
+            EXPECT_EQ(x->value, y->value);
+            EXPECT_EQ(x->firstCol, y->firstCol);
+            EXPECT_EQ(x->lastRow, y->lastRow);
+        }
+    }
+}
+
+}  // namespace
+
+TEST(PksGraphFile, TheDataCellsComeBackWithTheirKindsFormatsAndRuns) {
+    GraphHolder src;
+    dress(src.g);
+    giveData(src.g, 4, 6);
+    SetGraphTitle(src.g, "Quarterly figures");
+    int16_t p = page(src.g);
+    std::string longText(300, 't');
+    AssignString(p, 5, 9, longText.c_str(), 2, 1);
+    AssignLong(p, 6, 9, -123456, 7, 3);
+    AssignReal(p, 7, 9, 2.0, 4, 200);  // an alignment the file cannot name comes back as "from the runs"
+    AssignFormula(p, 8, 9, "=A1");
+    AssignColData(p, 9, 77);
+    const int32_t r1[4] = {3, 36, 8, 39}, r2[4] = {1, 1, 2, 2};
+    VDM_FormatAdd(GetGraphFormatRuns(src.g), 5, r1);
+    VDM_AlignAdd(GetGraphAlignRuns(src.g), 2, r2);
+
+    // The cells alone: 2.0 keeps only its high half, 0.1 all eight bytes, 300 characters a
+    // 16-bit count.
+    Ram cells;
+    ASSERT_EQ(OutCells(&cells.s, src.g), 0);
+    std::vector<uint8_t> raw = cells.bytes();
+    const uint8_t high[5] = {105, 0, 0, 0, 0x40};
+    EXPECT_NE(std::search(raw.begin(), raw.end(), high, high + 5), raw.end());
+    const uint8_t count301[3] = {103, 0x2D, 0x01};
+    EXPECT_NE(std::search(raw.begin(), raw.end(), count301, count301 + 3), raw.end());
+    keepSeed("pks_graph", "cells.bin", raw);
+
+    for (int16_t order : {2, 1}) {
+        SCOPED_TRACE(order == 1 ? "big-endian" : "little-endian");
+        std::vector<uint8_t> bytes = save(src.g, 255, order);
+        keepSeed("pks_graph", order == 1 ? "graph-cells-be.pks" : "graph-cells-le.pks", bytes);
+        GraphHolder dst;
+        giveData(dst.g, 1, 1);  // the reader fills a Graph that has a data matrix
+        ASSERT_EQ(load(bytes, dst.g, 255), 0);
+        expectSameGraph(src.g, dst.g);
+        expectSameCells(src.g, dst.g);
+        char title[HBW_LABELSIZE];
+        GetGraphTitle(dst.g, title);
+        EXPECT_STREQ(title, "Quarterly figures");
+        double v = 0;
+        GetGraphRowColData(dst.g, 3, 5, &v);
+        EXPECT_DOUBLE_EQ(v, 35.1);
+        // The data extents follow the data range read.
+        DataInfo info{};
+        GetGraphDataInfo(dst.g, &info);
+        EXPECT_EQ(info.seriesCount, 4);
+        EXPECT_EQ(info.groupCount, 6);
+    }
+    // A Graph without series takes no cells, and one written without them keeps its range.
+    GraphHolder bare;
+    ASSERT_EQ(load(save(src.g, 255), bare.g, 255), 0);
+    int16_t rows = -1, cols = -1;
+    if (GetGraphStorage(bare.g)->pageCount) ScanVMax(page(bare.g), &rows, &cols);
+    EXPECT_LT(rows, 1);
+    GraphHolder withData;
+    giveData(withData.g, 2, 3);
+    int16_t before[4];
+    GetDataRange(withData.g, &before[0], &before[1], &before[2], &before[3]);
+    ASSERT_EQ(load(save(src.g, 223), withData.g, 255), 0);
+    int16_t after[4];
+    GetDataRange(withData.g, &after[0], &after[1], &after[2], &after[3]);
+    EXPECT_EQ(std::memcmp(before, after, sizeof before), 0);
+    double kept = 0;
+    GetGraphRowColData(withData.g, 1, 2, &kept);
+    EXPECT_DOUBLE_EQ(kept, 12.1);
+}
+
+TEST(PksGraphFile, DamagedCellsAreRefusedAndTheDataStays) {
+    GraphHolder src;
+    giveData(src.g, 2, 2);
+    Ram cells;
+    ASSERT_EQ(OutCells(&cells.s, src.g), 0);
+    std::vector<uint8_t> good = cells.bytes();
+    auto patched = [&](size_t at, uint8_t b) {
+        std::vector<uint8_t> v = good;
+        v[at] = b;
+        return v;
+    };
+    // 200, page count, 201, last row, last column, then the first cell (column 1, row 0).
+    const size_t firstCell = 1 + 2 + 1 + 4;
+    size_t formatEnd = good.size() - 6 - 1;
+    struct {
+        const char *what;
+        std::vector<uint8_t> bytes;
+        int16_t status;
+    } cases[] = {
+        {"no 200", patched(0, 199), PKS_NOCELLS},
+        {"no 201", patched(3, 9), PKS_NOPAGE},
+        {"unknown cell code", patched(firstCell, 99), PKS_BADCELL},
+        {"format records end badly", patched(formatEnd, 7), PKS_BADFORMATEND},
+        {"rows beyond the section", patched(5, 0x7F), HBW_SHORTIO},
+        {"cut in the middle", std::vector<uint8_t>(good.begin(), good.begin() + long(good.size() / 2)), HBW_SHORTIO},
+    };
+    for (const auto &c : cases) {
+        GraphHolder dst;
+        giveData(dst.g, 2, 2);
+        SetGraphRowColData(dst.g, 0, 0, 42.0);
+        Ram in(c.bytes);
+        PKSControl control;
+        InitControl(&control, 7, 2);
+        EXPECT_EQ(InCells(&in.s, &control, dst.g), c.status) << c.what;
+        double v = 0;
+        GetGraphRowColData(dst.g, 0, 0, &v);
+        EXPECT_EQ(v, 42.0) << c.what;
     }
 }

@@ -165,6 +165,9 @@ HBW_EXPORT int16_t PKSReadGraph(Graph *g, int32_t mask, const char *path);
 HBW_EXPORT int16_t PKSWriteGraph(Graph *g, int32_t mask, const char *path);
 HBW_EXPORT Graph *PKSCloneGraph(Graph *g);
 HBW_EXPORT int16_t PKSSizeTest(Graph *g, int32_t *size);
+/* The data cells section alone: the Graph's main page and run lists, in this machine's order. */
+HBW_EXPORT int16_t OutCells(IOStream *stream, Graph *g);
+HBW_EXPORT int16_t InCells(IOStream *stream, PKSControl *control, Graph *g);
 
 /* ---- TIFF container ---- */
 typedef struct TiffEntry {
