@@ -236,6 +236,29 @@ HBW_EXPORT int16_t GetGraphThumbnail(Graph *g, int16_t *width, int16_t *height, 
 HBW_EXPORT int16_t SetGraphThumbnail(Graph *g, int16_t width, int16_t height, const int16_t *colors,
                                      const uint8_t *pixels);
 
+/* ---- the GPHF graph file: a TIFF container with the Graph as a typed stream in tag 49152 and a
+ * palette preview as its image; the host adds size, strip byte count, description (270) and
+ * master name (49153). ---- */
+typedef struct GphfView {
+    Graph *graph;
+    int16_t drawBackground, drawGraph, drawAnnotations;   /* the layers the preview shows */
+    double pageWidth, pageHeight;                         /* the page, fitted into the preview */
+} GphfView;
+HBW_EXPORT int16_t GPHF_WriteGraph(TiffWriter *writer, Graph *g, int32_t sections);
+/* all: every section, else all but the data cells. */
+HBW_EXPORT int16_t GPHF_ReadGraph(TiffReader *reader, Graph *g, int16_t all);
+/* Texts are copied into buffer (size bytes) and always terminated. */
+HBW_EXPORT int16_t GPHF_ReadDescription(TiffReader *reader, char *buffer, int16_t size);
+HBW_EXPORT int16_t GPHF_ReadMasterName(TiffReader *reader, char *buffer, int16_t size);
+HBW_EXPORT int16_t GPHF_WriteDateTime(TiffWriter *writer);
+HBW_EXPORT int16_t GPHF_WriteThumbnail(TiffWriter *writer, int32_t spare1, int32_t spare2, int16_t width,
+                                       int16_t height, const GphfView *view);
+/* A packed 8-bit DIB (free with _FreePtr); null after any refusal. */
+HBW_EXPORT int16_t GPHF_ReadThumbnail(TiffReader *reader, void **dib);
+HBW_EXPORT int16_t ThumbWIN_LoadThumbnail(const char *path, void **dib);
+HBW_EXPORT int16_t ThumbWIN_LoadPICTData(const char *path, void **dib);
+HBW_EXPORT int16_t ThumbWIN_LoadDescription(const char *path, char *buffer, int16_t size);
+
 /* ---- GIF and BMP export ---- */
 HBW_EXPORT int16_t ExportGIF(Graph *g, const char *path, int16_t width, int16_t height, int16_t transparent,
                              int16_t interlace, int32_t spare1, int32_t spare2);
