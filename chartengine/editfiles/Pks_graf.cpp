@@ -6,6 +6,7 @@
 // nothing from it unless every section read.
 #include "files_private.h"
 #include "pks_tables.h"
+#include "data_private.h"
 
 #include <algorithm>
 #include <cstring>
@@ -326,6 +327,100 @@ uint8_t *dlookItem(uint8_t *img, int item) {
 
 constexpr size_t kD5Bytes = 27 * sizeof(int16_t);
 
+// A variable array of the data-look image: its elements as the stored description lays them out.
+struct ImageArray {
+    uint8_t *field;
+    uint32_t stride;
+    int32_t count() const {
+        auto *b = get<uint8_t *>(field);
+        return b ? std::max(0, get<int32_t>(b)) : 0;
+    }
+    uint8_t *at(int32_t i) const { return get<uint8_t *>(field) + 4 + size_t(i) * stride; }
+    // A fresh block of n cleared elements in place of the old one (whose elements own nothing).
+    bool reset(int32_t n) {
+        _FreeHandle(get<uint8_t *>(field), __FILE__, __LINE__);
+        auto *b = static_cast<uint8_t *>(_AllocHandleClear(MEMSIZE(4 + size_t(n) * stride), __FILE__, __LINE__));
+        put<uint8_t *>(field, b);
+        if (b) put<int32_t>(b, n);
+        return b != nullptr;
+    }
+};
+
+ImageArray imageArray(uint8_t *img, int item) {
+    const PksTables &t = pksTables();
+    int32_t e = t.D[item];
+    PKSDescriptor element{e + 1, e + t.e[size_t(e)].span - 1, t.e.data(), nullptr};
+    uint32_t size = PKSMemorySize(&element, nullptr);
+    return {dlookItem(img, item), std::max<uint32_t>(uint32_t(t.e[size_t(e)].count), size)};
+}
+
+// Offset of the five longs in a stored series look: after its 37 words, at their alignment.
+uint32_t seriesLongs() {
+    const PksTables &t = pksTables();
+    int32_t e = t.D[12];
+    return uint32_t(PKSFieldOffset(t.e.data(), e + 1, e + t.e[size_t(e)].span - 1, e + 2));
+}
+
+// A series look is stored as 37 words and 5 longs: the words up to the series' attribute words
+// 68 to 72, its pair of longs as four words, eight more words, then the four pie longs and the
+// two words after them as one long. The drawing-only tail is not stored.
+static_assert(offsetof(SeriesLook, serAttr68to72) + sizeof(SeriesLook::serAttr68to72) == 50,
+              "a series look's first 25 words are stored as they lie");
+void seriesLookOut(const SeriesLook &l, uint8_t *rec) {
+    int16_t w[37];
+    std::memcpy(w, &l, 50);
+    for (int k = 0; k < 2; ++k) {
+        w[25 + 2 * k] = int16_t(uint32_t(l.serPair53[k]) & 0xFFFF);
+        w[26 + 2 * k] = int16_t(uint32_t(l.serPair53[k]) >> 16);
+    }
+    const int16_t more[8] = {l.serAttr32, l.serAttr250, l.serAttr101, l.serAttr103, l.seriesOption457,
+                             l.pie204,    l.pie203,     l.pieData};
+    std::memcpy(w + 29, more, sizeof more);
+    std::memcpy(rec, w, sizeof w);
+    uint16_t low, high;
+    std::memcpy(&low, l.reserved90, 2);
+    high = uint16_t(l.copiedWord92);
+    const int32_t longs[5] = {l.pie195, l.pie194, l.pie193, l.pie208, int32_t(uint32_t(low) | uint32_t(high) << 16)};
+    std::memcpy(rec + seriesLongs(), longs, sizeof longs);
+}
+
+void seriesLookIn(const uint8_t *rec, SeriesLook &l) {
+    int16_t w[37];
+    std::memcpy(w, rec, sizeof w);
+    std::memcpy(&l, w, 50);
+    for (int k = 0; k < 2; ++k)
+        l.serPair53[k] = int32_t(uint32_t(uint16_t(w[25 + 2 * k])) | uint32_t(uint16_t(w[26 + 2 * k])) << 16);
+    int16_t *more[8] = {&l.serAttr32, &l.serAttr250, &l.serAttr101, &l.serAttr103, &l.seriesOption457,
+                        &l.pie204,    &l.pie203,     &l.pieData};
+    for (int k = 0; k < 8; ++k) *more[k] = w[29 + k];
+    int32_t longs[5];
+    std::memcpy(longs, rec + seriesLongs(), sizeof longs);
+    l.pie195 = longs[0];
+    l.pie194 = longs[1];
+    l.pie193 = longs[2];
+    l.pie208 = longs[3];
+    uint16_t low = uint16_t(uint32_t(longs[4]) & 0xFFFF);
+    std::memcpy(l.reserved90, &low, 2);
+    l.copiedWord92 = int16_t(uint32_t(longs[4]) >> 16);
+}
+
+// The data range list, the series looks and the hidden groups, between the Graph's arrays and the image.
+template <class T, class Out>
+void tableOut(MEMHDL from, ImageArray to, Out out) {
+    int32_t n = hbw::vaCount(from);
+    if (!to.reset(n)) return;
+    for (int32_t i = 0; i < n; ++i) out(*hbw::vaAt<T>(from, i), to.at(i));
+}
+
+template <class T, class In>
+void tableIn(ImageArray from, MEMHDL *to, In in) {
+    int32_t n = from.count();
+    if (!get<uint8_t *>(from.field) || hbw::vaResize(to, sizeof(T), n)) return;
+    for (int32_t i = 0; i < n; ++i) in(from.at(i), *hbw::vaAt<T>(*to, i));
+}
+
+void wordsOut(const void *from, uint8_t *to, size_t n) { std::memcpy(to, from, n); }
+
 void dlookOut(Graph *g, uint8_t *img) {
     hbw::DLObj &D = g->dlook;
     put<int16_t>(dlookItem(img, 2), D.word0);
@@ -334,6 +429,10 @@ void dlookOut(Graph *g, uint8_t *img) {
     for (int k = 0; k < 4; ++k) std::memcpy(dlookItem(img, 6 + k), &D.requests[k], sizeof(hbw::ScaleRequest));
     put<int16_t>(dlookItem(img, 10), D.slotsInRows);
     put<int16_t>(dlookItem(img, 16), D.dataFormatID);
+    tableOut<hbw::DataRange>(D.rangeList, imageArray(img, 3),
+                             [](const hbw::DataRange &r, uint8_t *rec) { wordsOut(&r, rec, sizeof r); });
+    tableOut<SeriesLook>(D.seriesLooks, imageArray(img, 12), seriesLookOut);
+    tableOut<int16_t>(D.groupHidden, imageArray(img, 17), [](const int16_t &h, uint8_t *rec) { wordsOut(&h, rec, 2); });
 }
 
 void dlookIn(Graph *g, uint8_t *img) {
@@ -350,6 +449,12 @@ void dlookIn(Graph *g, uint8_t *img) {
     }
     D.slotsInRows = get<int16_t>(dlookItem(img, 10));
     D.dataFormatID = get<int16_t>(dlookItem(img, 16));
+    tableIn<hbw::DataRange>(imageArray(img, 3), &D.rangeList,
+                            [](const uint8_t *rec, hbw::DataRange &r) { std::memcpy(&r, rec, sizeof r); });
+    tableIn<SeriesLook>(imageArray(img, 12), &D.seriesLooks, seriesLookIn);
+    tableIn<int16_t>(imageArray(img, 17), &D.groupHidden, [](const uint8_t *rec, int16_t &h) { std::memcpy(&h, rec, 2); });
+    // The range list keeps at least the record that mirrors the data range.
+    if (hbw::vaCount(D.rangeList) < 1) hbw::vaResize(&D.rangeList, sizeof(hbw::DataRange), 1);
 }
 
 // ---- the font master ----

@@ -5,6 +5,7 @@
 #include "file_fixtures.h"
 #include "chartengine/hbwdata.h"
 #include "chartengine/hbwgraph.h"
+#include "data_private.h"
 #include "engine_private.h"
 
 #include <gd.h>
@@ -34,6 +35,13 @@ void addFace(Graph *g, const char *name, uint8_t pitch, uint8_t charSet) {
     face.pitchAndFamily = pitch;
     face.charSet = charSet;
     AddFontToFontMaster(GetGraphFontMaster(g), &face);
+}
+
+// A data-look table of n cleared entries in place of the one the Graph had.
+void newTable(MEMHDL *h, size_t entrySize, int32_t n) {
+    _FreeHandle(*h, __FILE__, __LINE__);
+    *h = _AllocHandleClear(MEMSIZE(hbw::kVaHead + entrySize * size_t(n)), __FILE__, __LINE__);
+    std::memcpy(*h, &n, 4);
 }
 
 // A Graph whose every stored part differs from a new one.
@@ -73,6 +81,44 @@ void dress(Graph *g) {
     g->dlook.requests[3].nMode = 2;
     g->dlook.slotsInRows = 1;
     g->dlook.dataFormatID = 12;
+    // The data look's tables: two data ranges, three series looks, hidden groups.
+    newTable(&g->dlook.rangeList, sizeof(hbw::DataRange), 2);
+    *hbw::vaAt<hbw::DataRange>(g->dlook.rangeList, 1) = {3, 4, 36, 9, 40};
+    newTable(&g->dlook.seriesLooks, sizeof(SeriesLook), 3);
+    for (int i = 0; i < 3; ++i) {
+        SeriesLook &l = *hbw::vaAt<SeriesLook>(g->dlook.seriesLooks, i);
+        l.serAttr99 = int16_t(i + 1);
+        l.emphasis = 1;
+        l.onY2 = int16_t(i == 2);
+        l.serAttr68to72[4] = -7;
+        l.serPair53[1] = -100000 - i;
+        l.pieData = 9;
+        l.pie208 = 123456 + i;
+        l.copiedWord92 = -2;
+    }
+    newTable(&g->dlook.groupHidden, sizeof(int16_t), 4);
+    *hbw::vaAt<int16_t>(g->dlook.groupHidden, 3) = 1;
+}
+
+// The data look's tables, entry by entry.
+void expectSameTables(Graph *a, Graph *b) {
+    const hbw::DLObj &A = a->dlook, &B = b->dlook;
+    ASSERT_EQ(hbw::vaCount(A.rangeList), hbw::vaCount(B.rangeList));
+    for (int32_t i = 0; i < hbw::vaCount(A.rangeList); ++i)
+        EXPECT_EQ(std::memcmp(hbw::vaAt<hbw::DataRange>(A.rangeList, i), hbw::vaAt<hbw::DataRange>(B.rangeList, i),
+                              sizeof(hbw::DataRange)), 0) << i;
+    ASSERT_EQ(hbw::vaCount(A.seriesLooks), hbw::vaCount(B.seriesLooks));
+    for (int32_t i = 0; i < hbw::vaCount(A.seriesLooks); ++i) {
+        const SeriesLook &x = *hbw::vaAt<SeriesLook>(A.seriesLooks, i), &y = *hbw::vaAt<SeriesLook>(B.seriesLooks, i);
+        SCOPED_TRACE(i);
+        EXPECT_EQ(std::memcmp(&x, &y, offsetof(SeriesLook, firstLineStyle)), 0);
+        EXPECT_EQ(x.serPair53[1], y.serPair53[1]);
+        EXPECT_EQ(x.pie208, y.pie208);
+        EXPECT_EQ(x.copiedWord92, y.copiedWord92);
+    }
+    ASSERT_EQ(hbw::vaCount(A.groupHidden), hbw::vaCount(B.groupHidden));
+    for (int32_t i = 0; i < hbw::vaCount(A.groupHidden); ++i)
+        EXPECT_EQ(*hbw::vaAt<int16_t>(A.groupHidden, i), *hbw::vaAt<int16_t>(B.groupHidden, i));
 }
 
 void expectSameGraph(Graph *a, Graph *b) {
@@ -129,6 +175,7 @@ void expectSameGraph(Graph *a, Graph *b) {
         EXPECT_STREQ(GetFontInfoFromIndex(fa, i)->faceName, GetFontInfoFromIndex(fb, i)->faceName);
         EXPECT_EQ(GetFontInfoFromIndex(fa, i)->charSet, GetFontInfoFromIndex(fb, i)->charSet);
     }
+    expectSameTables(a, b);
 }
 
 std::vector<uint8_t> save(Graph *g, int32_t mask, int16_t order = 2) {
