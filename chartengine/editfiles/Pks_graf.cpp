@@ -7,6 +7,7 @@
 #include "files_private.h"
 #include "pks_tables.h"
 #include "data_private.h"
+#include "chartengine/hbwdata.h"
 
 #include <algorithm>
 #include <cstring>
@@ -327,18 +328,23 @@ uint8_t *dlookItem(uint8_t *img, int item) {
 
 constexpr size_t kD5Bytes = 27 * sizeof(int16_t);
 
-// A variable array of the data-look image: its elements as the stored description lays them out.
+// A variable array of a section image: its elements as the stored description lays them out.
 struct ImageArray {
     uint8_t *field;
+    int32_t entry;
     uint32_t stride;
     int32_t count() const {
         auto *b = get<uint8_t *>(field);
         return b ? std::max(0, get<int32_t>(b)) : 0;
     }
     uint8_t *at(int32_t i) const { return get<uint8_t *>(field) + 4 + size_t(i) * stride; }
-    // A fresh block of n cleared elements in place of the old one (whose elements own nothing).
+    // A fresh block of n cleared elements in place of the old one and all it owned.
     bool reset(int32_t n) {
-        _FreeHandle(get<uint8_t *>(field), __FILE__, __LINE__);
+        const PksTables &t = pksTables();
+        PKSControl c;
+        InitControl(&c, kControlVersion, 2);
+        PKSDescriptor d{entry, entry + t.e[size_t(entry)].span - 1, t.e.data(), nullptr};
+        PKSFree(field, &c, &d);
         auto *b = static_cast<uint8_t *>(_AllocHandleClear(MEMSIZE(4 + size_t(n) * stride), __FILE__, __LINE__));
         put<uint8_t *>(field, b);
         if (b) put<int32_t>(b, n);
@@ -346,13 +352,13 @@ struct ImageArray {
     }
 };
 
-ImageArray imageArray(uint8_t *img, int item) {
+ImageArray arrayAt(uint8_t *field, int32_t e) {
     const PksTables &t = pksTables();
-    int32_t e = t.D[item];
     PKSDescriptor element{e + 1, e + t.e[size_t(e)].span - 1, t.e.data(), nullptr};
     uint32_t size = PKSMemorySize(&element, nullptr);
-    return {dlookItem(img, item), std::max<uint32_t>(uint32_t(t.e[size_t(e)].count), size)};
+    return {field, e, std::max<uint32_t>(uint32_t(t.e[size_t(e)].count), size)};
 }
+ImageArray imageArray(uint8_t *img, int item) { return arrayAt(dlookItem(img, item), pksTables().D[item]); }
 
 // Offset of the five longs in a stored series look: after its 37 words, at their alignment.
 uint32_t seriesLongs() {
@@ -457,6 +463,98 @@ void dlookIn(Graph *g, uint8_t *img) {
     if (hbw::vaCount(D.rangeList) < 1) hbw::vaResize(&D.rangeList, sizeof(hbw::DataRange), 1);
 }
 
+// ---- the look's per-series tables: riser colours, series borders, riser shapes, marker symbols
+// and the series-dependent looks, with the three words that say how they are shared ----
+
+int16_t &lookWord126(hbw::LObj &L, int k) {
+    int16_t *w[3] = {&L.riserColorHint, &L.singleBorder, &L.singleShape};
+    return *w[k];
+}
+
+ImageArray lookArray(uint8_t *img, int item) { return arrayAt(lookItem(img, item), pksTables().L[item]); }
+
+template <class T> T *entryOf(MEMHDL h, int32_t i) { return hbw::vaAt<T>(h, i); }
+
+void wordsTableOut(MEMHDL from, ImageArray to) {
+    int32_t n = hbw::vaCount(from);
+    if (!to.reset(n)) return;
+    for (int32_t i = 0; i < n; ++i) std::memcpy(to.at(i), entryOf<int16_t>(from, i), 2);
+}
+
+void wordsTableIn(ImageArray from, MEMHDL *to) {
+    int32_t n = std::min(from.count(), 32767);
+    if (!get<uint8_t *>(from.field) || hbw::vaResize(to, 2, n)) return;
+    for (int32_t i = 0; i < n; ++i) std::memcpy(entryOf<int16_t>(*to, i), from.at(i), 2);
+}
+
+// The pointers and words of a series-dependent look as it is stored.
+constexpr size_t kSerDepLine = 0, kSerDepFont = sizeof(void *), kSerDepWords = 2 * sizeof(void *);
+
+void lookTablesOut(Graph *g, uint8_t *img) {
+    const PksTables &t = pksTables();
+    hbw::LObj &L = g->look;
+    MEMHDL colors = L.handles[hbw::H_RISERCOLORS], borders = L.handles[hbw::H_SERIESBORDERS];
+    ImageArray a = lookArray(img, 118);
+    if (a.reset(hbw::vaCount(colors)))
+        for (int32_t i = 0; i < a.count(); ++i) areaOut(*entryOf<AreaInst>(colors, i), block(a.at(i), t.area));
+    ImageArray b = lookArray(img, 120);
+    if (b.reset(hbw::vaCount(borders)))
+        for (int32_t i = 0; i < b.count(); ++i) lineOut(*entryOf<LineInst>(borders, i), block(b.at(i), t.line));
+    wordsTableOut(L.handles[hbw::H_RISERSHAPES], lookArray(img, 122));
+    wordsTableOut(L.handles[hbw::H_MARKERSYMBOLS], lookArray(img, 124));
+    for (int k = 0; k < 3; ++k) put<int16_t>(lookItem(img, 126) + 2 * k, lookWord126(L, k));
+    MEMHDL serDep = L.handles[hbw::H_SERDEPLOOKS];
+    ImageArray d = lookArray(img, 127);
+    if (d.reset(hbw::vaCount(serDep)))
+        for (int32_t i = 0; i < d.count(); ++i) {
+            const SerDepLook &x = *entryOf<SerDepLook>(serDep, i);
+            if (x.line) lineOut(*x.line, block(d.at(i) + kSerDepLine, t.line));
+            if (x.font) fontOut(*x.font, block(d.at(i) + kSerDepFont, t.font));
+            std::memcpy(d.at(i) + kSerDepWords, &x.serDepAttr228, 7 * sizeof(int16_t));
+        }
+}
+
+void lookTablesIn(Graph *g, uint8_t *img) {
+    hbw::LObj &L = g->look;
+    ImageArray a = lookArray(img, 118);
+    if (get<uint8_t *>(a.field)) {
+        MEMHDL &colors = L.handles[hbw::H_RISERCOLORS];
+        int32_t n = std::min(a.count(), 32767);
+        for (int32_t i = n; i < hbw::vaCount(colors); ++i) FreeColorInstSFX(&entryOf<AreaInst>(colors, i)->color);
+        if (hbw::vaResize(&colors, sizeof(AreaInst), n) == 0)
+            for (int32_t i = 0; i < n; ++i)
+                if (const uint8_t *rec = get<uint8_t *>(a.at(i))) areaIn(rec, *entryOf<AreaInst>(colors, i));
+    }
+    ImageArray b = lookArray(img, 120);
+    if (get<uint8_t *>(b.field)) {
+        MEMHDL &borders = L.handles[hbw::H_SERIESBORDERS];
+        int32_t n = std::min(b.count(), 32767);
+        for (int32_t i = n; i < hbw::vaCount(borders); ++i) FreeColorInstSFX(&entryOf<LineInst>(borders, i)->color);
+        if (hbw::vaResize(&borders, sizeof(LineInst), n) == 0)
+            for (int32_t i = 0; i < n; ++i)
+                if (const uint8_t *rec = get<uint8_t *>(b.at(i))) lineIn(rec, *entryOf<LineInst>(borders, i));
+    }
+    wordsTableIn(lookArray(img, 122), &L.handles[hbw::H_RISERSHAPES]);
+    wordsTableIn(lookArray(img, 124), &L.handles[hbw::H_MARKERSYMBOLS]);
+    for (int k = 0; k < 3; ++k) lookWord126(L, k) = get<int16_t>(lookItem(img, 126) + 2 * k);
+    ImageArray d = lookArray(img, 127);
+    if (get<uint8_t *>(d.field)) {
+        int16_t n = int16_t(std::min(d.count(), 32767));
+        // The engine's own calls size the table, so that every entry owns its line and font.
+        TrimSerDepLook(&L, n);
+        if (BindSerDepLook(&L, n) == 0)
+            for (int16_t i = 0; i < n; ++i) {
+                SerDepLook &x = *entryOf<SerDepLook>(L.handles[hbw::H_SERDEPLOOKS], i);
+                if (const uint8_t *rec = get<uint8_t *>(d.at(i) + kSerDepLine); rec && x.line) lineIn(rec, *x.line);
+                if (const uint8_t *rec = get<uint8_t *>(d.at(i) + kSerDepFont); rec && x.font) {
+                    fontIn(rec, *x.font);
+                    fontFaceDetails(g, *x.font);
+                }
+                std::memcpy(&x.serDepAttr228, d.at(i) + kSerDepWords, 7 * sizeof(int16_t));
+            }
+    }
+}
+
 // ---- the font master ----
 
 void fontsOut(Graph *g, uint8_t *img) {
@@ -480,7 +578,10 @@ void fontsIn(Graph *g, uint8_t *img) {
 // Fills a section's image from the Graph before it is written.
 void toImage(Graph *g, int s, uint8_t *img) {
     switch (s) {
-    case hbw::SEC_LOOK: lookOut(g, img); break;
+    case hbw::SEC_LOOK:
+        lookOut(g, img);
+        lookTablesOut(g, img);
+        break;
     case hbw::SEC_DLOOK: dlookOut(g, img); break;
     case hbw::SEC_FONTS: fontsOut(g, img); break;
     case hbw::SEC_AREA: areaOut(g->look.areaInst[1], block(img, pksTables().area)); break;
@@ -491,7 +592,10 @@ void toImage(Graph *g, int s, uint8_t *img) {
 // Moves a section read whole into the Graph.
 void fromImage(Graph *g, int s, uint8_t *img) {
     switch (s) {
-    case hbw::SEC_LOOK: lookIn(g, img); break;
+    case hbw::SEC_LOOK:
+        lookIn(g, img);
+        lookTablesIn(g, img);
+        break;
     case hbw::SEC_DLOOK: dlookIn(g, img); break;
     case hbw::SEC_FONTS: fontsIn(g, img); break;
     case hbw::SEC_AREA:

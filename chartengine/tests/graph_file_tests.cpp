@@ -98,6 +98,27 @@ void dress(Graph *g) {
     }
     newTable(&g->dlook.groupHidden, sizeof(int16_t), 4);
     *hbw::vaAt<int16_t>(g->dlook.groupHidden, 3) = 1;
+    // The look's per-series tables, made by the engine's own calls.
+    MEMHDL *h = g->look.handles;
+    BindColors(g, 3);
+    BindBorders(g, 3);
+    BindShapes(g, 3);
+    BindMarkerSymbols(g, 3);
+    BindSerDepLook(&g->look, 3);
+    for (int i = 0; i < 3; ++i) {
+        hbw::vaAt<AreaInst>(h[hbw::H_RISERCOLORS], i)->color.red = int16_t(0x1100 * (i + 1));
+        hbw::vaAt<AreaInst>(h[hbw::H_RISERCOLORS], i)->shadowDx = int16_t(-i);
+        hbw::vaAt<LineInst>(h[hbw::H_SERIESBORDERS], i)->width = int16_t(30 + i);
+        *hbw::vaAt<int16_t>(h[hbw::H_RISERSHAPES], i) = int16_t(4 + i);
+        *hbw::vaAt<int16_t>(h[hbw::H_MARKERSYMBOLS], i) = int16_t(70 + i);
+        SerDepLook &d = *hbw::vaAt<SerDepLook>(h[hbw::H_SERDEPLOOKS], i);
+        d.line->style = int16_t(i + 2);
+        d.font->size = int16_t(90 + i);
+        d.words[3] = int16_t(-i);
+        d.serDepAttr96 = 1;
+    }
+    g->look.singleBorder = 1;
+    g->look.riserColorHint = 5;
 }
 
 // The data look's tables, entry by entry.
@@ -116,6 +137,25 @@ void expectSameTables(Graph *a, Graph *b) {
         EXPECT_EQ(x.pie208, y.pie208);
         EXPECT_EQ(x.copiedWord92, y.copiedWord92);
     }
+    const MEMHDL *ha = a->look.handles, *hb = b->look.handles;
+    for (int t : {hbw::H_RISERCOLORS, hbw::H_SERIESBORDERS, hbw::H_RISERSHAPES, hbw::H_MARKERSYMBOLS,
+                  hbw::H_SERDEPLOOKS})
+        ASSERT_EQ(hbw::vaCount(ha[t]), hbw::vaCount(hb[t])) << t;
+    for (int32_t i = 0; i < hbw::vaCount(ha[hbw::H_RISERCOLORS]); ++i) {
+        SCOPED_TRACE(i);
+        const AreaInst &x = *hbw::vaAt<AreaInst>(ha[hbw::H_RISERCOLORS], i), &y = *hbw::vaAt<AreaInst>(hb[hbw::H_RISERCOLORS], i);
+        EXPECT_EQ(x.color.red, y.color.red);
+        EXPECT_EQ(x.shadowDx, y.shadowDx);
+        EXPECT_EQ(hbw::vaAt<LineInst>(ha[hbw::H_SERIESBORDERS], i)->width, hbw::vaAt<LineInst>(hb[hbw::H_SERIESBORDERS], i)->width);
+        EXPECT_EQ(*hbw::vaAt<int16_t>(ha[hbw::H_RISERSHAPES], i), *hbw::vaAt<int16_t>(hb[hbw::H_RISERSHAPES], i));
+        EXPECT_EQ(*hbw::vaAt<int16_t>(ha[hbw::H_MARKERSYMBOLS], i), *hbw::vaAt<int16_t>(hb[hbw::H_MARKERSYMBOLS], i));
+        const SerDepLook &p = *hbw::vaAt<SerDepLook>(ha[hbw::H_SERDEPLOOKS], i), &q = *hbw::vaAt<SerDepLook>(hb[hbw::H_SERDEPLOOKS], i);
+        EXPECT_EQ(p.line->style, q.line->style);
+        EXPECT_EQ(p.font->size, q.font->size);
+        EXPECT_EQ(std::memcmp(&p.serDepAttr228, &q.serDepAttr228, 7 * sizeof(int16_t)), 0);
+    }
+    EXPECT_EQ(a->look.singleBorder, b->look.singleBorder);
+    EXPECT_EQ(a->look.riserColorHint, b->look.riserColorHint);
     ASSERT_EQ(hbw::vaCount(A.groupHidden), hbw::vaCount(B.groupHidden));
     for (int32_t i = 0; i < hbw::vaCount(A.groupHidden); ++i)
         EXPECT_EQ(*hbw::vaAt<int16_t>(A.groupHidden, i), *hbw::vaAt<int16_t>(B.groupHidden, i));
