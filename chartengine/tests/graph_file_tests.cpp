@@ -756,3 +756,49 @@ TEST(GphfGraphFile, DamagedFilesAreRefusedWithTheirStatus) {
         _FreePtr(dib, __FILE__, __LINE__);
     }
 }
+
+TEST(DataPagePlaces, NamedPlacesReadAndSetTheDataLooksTable) {
+    GraphHolder h;
+    giveData(h.g, 4, 6);
+    int16_t fc = 0, fr = 0, lc = 0, lr = 0;
+    EXPECT_EQ(DLGetDataRange(h.g, &fc, &fr, &lc, &lr), 39);
+    EXPECT_EQ(fc, 3);
+    EXPECT_EQ(fr, 36);
+    EXPECT_EQ(lc, 8);
+    EXPECT_EQ(lr, 39);
+    // A title's place comes with its text.
+    int16_t row = 0, col = 0;
+    SetGraphSubTitle(h.g, "sub");
+    EXPECT_EQ(DLGetSubTitlePos(h.g, &row, &col), 1);
+    EXPECT_EQ(row, 2);
+    struct {
+        int16_t (*get)(Graph *, int16_t *, int16_t *);
+        Graph *(*set)(Graph *, int16_t, int16_t);
+    } places[] = {{DLGetSubTitlePos, DLSetSubTitlePos},       {DLGetFootNotePos, DLSetFootNotePos},
+                  {DLGetSeriesTitlePos, DLSetSeriesTitlePos}, {DLGetGroupsTitlePos, DLSetGroupsTitlePos},
+                  {DLGetY1TitlePos, DLSetY1TitlePos},         {DLGetY2TitlePos, DLSetY2TitlePos},
+                  {DLGetSeriesHeaderPos, DLSetSeriesHeaderPos}, {DLGetGroupsHeaderPos, DLSetGroupsHeaderPos}};
+    int k = 0;
+    for (const auto &p : places) {
+        SCOPED_TRACE(k);
+        int16_t row = -1, col = -1;
+        EXPECT_EQ(p.set(h.g, int16_t(100 + k), int16_t(200 + k)), h.g);
+        EXPECT_EQ(p.get(h.g, &row, &col), 200 + k);
+        EXPECT_EQ(row, 100 + k);
+        ++k;
+    }
+    // Each setter changed its own place only: the data range and the other places stay.
+    EXPECT_EQ(DLGetSubTitlePos(h.g, nullptr, nullptr), 200);
+    EXPECT_EQ(DLSetDataRange(h.g, 2, 10, 5, 20), h.g);
+    GetDataRange(h.g, &row, &col, nullptr, nullptr);
+    EXPECT_EQ(row, 10);
+    EXPECT_EQ(col, 2);
+    EXPECT_EQ(DLSetStacksHeaderPos(h.g, 7, 8), h.g);
+    EXPECT_EQ(DLGetStacksHeaderPos(h.g, &row, &col), 8);
+    EXPECT_EQ(DLGetY1TitlePos(nullptr, &row, &col), 0);
+    // The text-chart index tests on empty tables: text index 0 passes, box index 0 does not.
+    EXPECT_EQ(IsValidTCTextIndex(h.g, 0), 1);
+    EXPECT_EQ(IsValidTCTextIndex(h.g, 1), 0);
+    EXPECT_EQ(IsValidTCTextIndex(h.g, -1), 0);
+    EXPECT_EQ(IsBoxInRange(h.g, 0), 0);
+}

@@ -259,6 +259,28 @@ HBW_EXPORT int16_t ThumbWIN_LoadThumbnail(const char *path, void **dib);
 HBW_EXPORT int16_t ThumbWIN_LoadPICTData(const char *path, void **dib);
 HBW_EXPORT int16_t ThumbWIN_LoadDescription(const char *path, char *buffer, int16_t size);
 
+/* ---- places in the data page: each getter gives row and column (returns the column), each
+ * setter takes them (returns the Graph); the data range goes first column, first row, last
+ * column, last row (the getter returns the last row) ---- */
+#define HBW_POSITION_PAIR(NAME)                                                      \
+    HBW_EXPORT int16_t DLGet##NAME(Graph *g, int16_t *row, int16_t *col);          \
+    HBW_EXPORT Graph *DLSet##NAME(Graph *g, int16_t row, int16_t col);
+HBW_POSITION_PAIR(SubTitlePos)
+HBW_POSITION_PAIR(FootNotePos)
+HBW_POSITION_PAIR(SeriesTitlePos)
+HBW_POSITION_PAIR(GroupsTitlePos)
+HBW_POSITION_PAIR(Y1TitlePos)
+HBW_POSITION_PAIR(Y2TitlePos)
+HBW_POSITION_PAIR(SeriesHeaderPos)
+HBW_POSITION_PAIR(GroupsHeaderPos)
+#undef HBW_POSITION_PAIR
+HBW_EXPORT Graph *DLSetStacksHeaderPos(Graph *g, int16_t row, int16_t col);
+HBW_EXPORT int16_t DLGetDataRange(Graph *g, int16_t *firstCol, int16_t *firstRow, int16_t *lastCol, int16_t *lastRow);
+HBW_EXPORT Graph *DLSetDataRange(Graph *g, int16_t firstCol, int16_t firstRow, int16_t lastCol, int16_t lastRow);
+/* Index tests of the text-chart tables. */
+HBW_EXPORT int16_t IsBoxInRange(Graph *g, int16_t index);
+HBW_EXPORT int16_t IsValidTCTextIndex(Graph *g, int16_t index);
+
 /* ---- GIF and BMP export ---- */
 HBW_EXPORT int16_t ExportGIF(Graph *g, const char *path, int16_t width, int16_t height, int16_t transparent,
                              int16_t interlace, int32_t spare1, int32_t spare2);
