@@ -20,10 +20,10 @@ RamFile *ramOf(IOStream *s) { return static_cast<RamFile *>(s->cursor); }
 
 // One platform transfer of at most 32 KB. A regular file reads or writes whole unless it ends
 // or the disk is full; an interrupted call is taken up again, as one call of the old API was.
-int32_t readPiece(int fd, uint8_t *buf, int32_t n) {
+template <class Byte, class Call> int32_t piece(int fd, Byte *buf, int32_t n, Call call) {
     int32_t done = 0;
     while (done < n) {
-        ssize_t r = ::read(fd, buf + done, size_t(n - done));
+        ssize_t r = call(fd, buf + done, size_t(n - done));
         if (r < 0) {
             if (errno == EINTR) continue;
             return -1;
@@ -34,19 +34,8 @@ int32_t readPiece(int fd, uint8_t *buf, int32_t n) {
     return done;
 }
 
-int32_t writePiece(int fd, const uint8_t *buf, int32_t n) {
-    int32_t done = 0;
-    while (done < n) {
-        ssize_t r = ::write(fd, buf + done, size_t(n - done));
-        if (r < 0) {
-            if (errno == EINTR) continue;
-            return -1;
-        }
-        if (r == 0) break;
-        done += int32_t(r);
-    }
-    return done;
-}
+int32_t readPiece(int fd, uint8_t *buf, int32_t n) { return piece(fd, buf, n, ::read); }
+int32_t writePiece(int fd, const uint8_t *buf, int32_t n) { return piece(fd, buf, n, ::write); }
 
 // Both directions go through one routine: full pieces while more than one piece remains, a short
 // piece ends the transfer (end of file or disk full), the rest in one last call.

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "chartengine/hbwfiles.h"
+#include "chartengine/hbwdata.h"
 #include "chartengine/hbwdraw.h"
 
 #include <cstdio>
@@ -57,6 +58,18 @@ struct Bytes {
     Bytes &header(uint32_t ifd) { return raw(big ? std::initializer_list<uint8_t>{'M', 'M'} : std::initializer_list<uint8_t>{'I', 'I'}).u16(42).u32(ifd); }
     Bytes &entry(uint16_t tag, uint16_t type, uint32_t count) { return u16(tag).u16(type).u32(count); }
 };
+
+// Gives a Graph a data matrix in cells of series x groups values (series s, group g holds
+// s * 10 + g + 0.1), as a host hands its data over.
+inline void giveData(Graph *g, int16_t series, int16_t groups) {
+    DataInfo d{};
+    d.cellMode = 1;
+    d.seriesCount = series;
+    d.groupCount = groups;
+    SetGraphDataInfo(g, &d);
+    for (int16_t s = 0; s < series; ++s)
+        for (int16_t gr = 0; gr < groups; ++gr) SetGraphRowColData(g, s, gr, s * 10 + gr + 0.1);
+}
 
 // Keeps bytes as a seed of a fuzz harness's corpus, when the run was asked to.
 inline void keepSeed(const char *harness, const char *name, const std::vector<uint8_t> &bytes) {

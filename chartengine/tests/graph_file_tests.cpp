@@ -389,18 +389,6 @@ TEST(PksGraphFile, DamagedFilesAreRefusedAndTheGraphKeepsWhatItHad) {
 
 namespace {
 
-// A Graph whose cells hold the data matrix as the data loader lays it out, and a few cells of
-// every kind the cells section codes.
-void giveData(Graph *g, int16_t series, int16_t groups) {
-    DataInfo d{};
-    d.cellMode = 1;
-    d.seriesCount = series;
-    d.groupCount = groups;
-    SetGraphDataInfo(g, &d);
-    for (int16_t s = 0; s < series; ++s)
-        for (int16_t gr = 0; gr < groups; ++gr) SetGraphRowColData(g, s, gr, s * 10 + gr + 0.1);
-}
-
 int16_t page(Graph *g) { return GetGraphStorage(g)->pages[0]; }
 
 void expectSameCells(Graph *a, Graph *b) {

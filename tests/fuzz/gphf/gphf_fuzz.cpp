@@ -11,11 +11,7 @@ using namespace hbwtest;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     Graph *g = AllocGraphPtr();
-    DataInfo d{};
-    d.cellMode = 1;
-    d.seriesCount = 1;
-    d.groupCount = 1;
-    SetGraphDataInfo(g, &d);
+    giveData(g, 1, 1);
     {
         Ram in({data, data + size});
         TiffReader *r = Tiff_AllocInputInfo(&in.s);

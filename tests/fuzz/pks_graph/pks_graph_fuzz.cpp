@@ -18,11 +18,7 @@ std::vector<uint8_t> save(Graph *g) {
 
 Graph *withData() {
     Graph *g = AllocGraphPtr();
-    DataInfo d{};
-    d.cellMode = 1;
-    d.seriesCount = 1;
-    d.groupCount = 1;
-    SetGraphDataInfo(g, &d);
+    giveData(g, 1, 1);
     return g;
 }
 }  // namespace
