@@ -5,7 +5,9 @@
 #include "files_private.h"
 #include "data_private.h"
 
+#include <algorithm>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
@@ -19,7 +21,22 @@ enum : uint8_t {
     kFormatRun = 203, kOldRecord = 204, kRunsEnd = 255
 };
 
-int16_t put8(IOStream *s, uint8_t b) { return IOwrite(s, &b, 1) == 1 ? 0 : HBW_NOTWRITTEN; }
+// The section is made in memory in the file's byte order and written in one piece.
+struct Sink {
+    std::vector<uint8_t> v;
+    bool swap = false;
+    void byte(uint8_t b) { v.push_back(b); }
+    void raw(const void *p, size_t n) {
+        auto *b = static_cast<const uint8_t *>(p);
+        v.insert(v.end(), b, b + n);
+    }
+    template <class T> void number(T x) {
+        uint8_t b[sizeof(T)];
+        std::memcpy(b, &x, sizeof b);
+        if (swap) std::reverse(b, b + sizeof b);
+        raw(b, sizeof b);
+    }
+};
 
 // The prefix that makes the reader's current alignment byte equal to align.
 uint8_t alignPrefix(uint8_t align) {
@@ -34,7 +51,7 @@ uint8_t alignPrefix(uint8_t align) {
 
 // Runs are kept newest first; they are written oldest first so that a reader appending each
 // at the head rebuilds the same order (the newest run still wins).
-int16_t writeRuns(IOStream *s, PKSControl *c, void *list, uint8_t code) {
+void writeRuns(Sink &out, void *list, uint8_t code) {
     std::vector<const FormatRun *> runs;
     if (list)
         for (auto *r = static_cast<const FormatRun *>(static_cast<LL_List *>(list)->head); r; r = r->next)
@@ -42,29 +59,39 @@ int16_t writeRuns(IOStream *s, PKSControl *c, void *list, uint8_t code) {
     for (size_t i = runs.size(); i-- > 0;) {
         const FormatRun *r = runs[i];
         // Stored as value, first column, last column, first row, last row.
-        int16_t w[5] = {r->value, int16_t(r->firstCol), int16_t(r->lastCol), int16_t(r->firstRow), int16_t(r->lastRow)};
-        if (put8(s, code) || c->writeInt16(s, 5, w)) return HBW_NOTWRITTEN;
+        out.byte(code);
+        for (int32_t w : {int32_t(r->value), r->firstCol, r->lastCol, r->firstRow, r->lastRow}) out.number(int16_t(w));
     }
-    return put8(s, kRunsEnd);
+    out.byte(kRunsEnd);
 }
 
-// A reader bounded by the end of the section: nothing past it is taken for cell data.
+// The section read whole, then decoded from memory in the file's byte order: nothing past its
+// end is taken for cell data.
 struct Source {
-    IOStream *s;
-    PKSControl *c;
-    int32_t end;
-    bool room(int64_t n) const { return int64_t(IOtell(s)) + n <= end; }
-    int16_t byte(uint8_t &b) const {
-        if (!room(1)) return HBW_SHORTIO;
-        return IOread(s, &b, 1) == 1 ? int16_t(0) : int16_t(HBW_SHORTIO);
+    std::vector<uint8_t> bytes;
+    size_t pos = 0;
+    bool swap = false;
+    bool room(int64_t n) const { return n >= 0 && uint64_t(n) <= bytes.size() - pos; }
+    int16_t take(void *p, size_t n) {
+        if (!room(int64_t(n))) return HBW_SHORTIO;
+        std::memcpy(p, bytes.data() + pos, n);
+        pos += n;
+        return 0;
     }
-    int16_t bytes(void *p, int32_t n) const {
-        if (n < 0 || !room(n)) return HBW_SHORTIO;
-        return IOread(s, p, n) == n ? int16_t(0) : int16_t(HBW_SHORTIO);
+    template <class T> int16_t number(T *p, int32_t n = 1) {
+        for (int32_t k = 0; k < n; ++k) {
+            uint8_t b[sizeof(T)];
+            if (take(b, sizeof b)) return HBW_SHORTIO;
+            if (swap) std::reverse(b, b + sizeof b);
+            std::memcpy(p + k, b, sizeof b);
+        }
+        return 0;
     }
-    int16_t i16(int16_t *p, int32_t n = 1) const { return room(2 * int64_t(n)) ? c->readInt16(s, n, p) : int16_t(HBW_SHORTIO); }
-    int16_t i32(int32_t *p) const { return room(4) ? c->readInt32(s, 1, p) : int16_t(HBW_SHORTIO); }
-    int16_t f64(double *p) const { return room(8) ? c->readIeee64(s, 1, p) : int16_t(HBW_SHORTIO); }
+    int16_t byte(uint8_t &b) { return take(&b, 1); }
+    int16_t bytes_(void *p, int32_t n) { return n < 0 ? int16_t(HBW_SHORTIO) : take(p, size_t(n)); }
+    int16_t i16(int16_t *p, int32_t n = 1) { return number(p, n); }
+    int16_t i32(int32_t *p) { return number(p); }
+    int16_t f64(double *p) { return number(p); }
 };
 
 }  // namespace
@@ -75,88 +102,112 @@ struct CellImage {
     struct Cell {
         int16_t row, col;
         uint8_t kind, format, align;
+        int16_t colData;
         int32_t l;
         double r;
-        int16_t colData;
-        std::string text;
+        uint32_t text;  // offset of a text cell's NUL-terminated text in texts
     };
     std::vector<Cell> cells;
+    std::vector<char> texts;
     std::vector<FormatRun> alignRuns, formatRuns;   // in file order (oldest first)
 };
 
 int16_t writeCells(IOStream *s, PKSControl *c, Graph *g) {
-    Storage *st = storageOf(g);
-    int16_t pageCount = st ? st->pageCount : 0;
-    if (put8(s, kCells) || c->writeInt16(s, 1, &pageCount)) return HBW_NOTWRITTEN;
-    for (int16_t p = 0; p < pageCount; ++p) {
-        int16_t page = st->pages[p];
-        int16_t lastRow = -1, lastCol = -1;
-        ScanVMax(page, &lastRow, &lastCol);
-        int16_t ext[2] = {lastRow, lastCol};
-        if (put8(s, kPage) || c->writeInt16(s, 2, ext)) return HBW_NOTWRITTEN;
-        int prevFormat = 255, prevAlign = 255;
-        for (int16_t col = 1; col <= lastCol; ++col)
-            for (int16_t row = 0; row <= lastRow; ++row) {
-                CellRecord cell;
-                GetCellRecord(page, row, col, &cell);
-                bool valued = cell.kind == CELL_LONG || cell.kind == CELL_REAL || cell.kind == CELL_STRING;
-                if (valued) {
-                    if (cell.format != prevFormat && (put8(s, kFormatPrefix) || put8(s, cell.format)))
-                        return HBW_NOTWRITTEN;
-                    if (cell.align != prevAlign && put8(s, alignPrefix(cell.align))) return HBW_NOTWRITTEN;
-                    prevFormat = cell.format;
-                    prevAlign = alignPrefix(cell.align) == kAlignPrefixOther ? 255 : cell.align;
-                }
-                int16_t bad = 0;
-                switch (cell.kind) {
-                case CELL_LONG: bad = put8(s, kLong) || c->writeInt32(s, 1, &cell.data.l); break;
-                case CELL_REAL: {
-                    uint64_t bits;
-                    std::memcpy(&bits, &cell.data.r, 8);
-                    if ((bits & 0xFFFFFFFFu) == 0) {
-                        int32_t high = int32_t(bits >> 32);
-                        bad = put8(s, kHighDouble) || c->writeInt32(s, 1, &high);
-                    } else {
-                        bad = put8(s, kDouble) || c->writeIeee64(s, 1, &cell.data.r);
+    Sink out;
+    out.swap = c->writeInt16 != WriteINT16;
+    try {
+        Storage *st = storageOf(g);
+        int16_t pageCount = st ? st->pageCount : 0;
+        out.byte(kCells);
+        out.number(pageCount);
+        for (int16_t p = 0; p < pageCount; ++p) {
+            int16_t page = st->pages[p];
+            int16_t lastRow = -1, lastCol = -1;
+            ScanVMax(page, &lastRow, &lastCol);
+            out.byte(kPage);
+            out.number(lastRow);
+            out.number(lastCol);
+            int prevFormat = 255, prevAlign = 255;
+            for (int16_t col = 1; col <= lastCol; ++col)
+                for (int16_t row = 0; row <= lastRow; ++row) {
+                    CellRecord cell;
+                    GetCellRecord(page, row, col, &cell);
+                    if (cell.kind == CELL_LONG || cell.kind == CELL_REAL || cell.kind == CELL_STRING) {
+                        if (cell.format != prevFormat) {
+                            out.byte(kFormatPrefix);
+                            out.byte(cell.format);
+                        }
+                        if (cell.align != prevAlign) out.byte(alignPrefix(cell.align));
+                        prevFormat = cell.format;
+                        prevAlign = alignPrefix(cell.align) == kAlignPrefixOther ? 255 : cell.align;
                     }
-                    break;
-                }
-                case CELL_STRING: {
-                    const char *t = cell.data.s ? cell.data.s : "";
-                    // A text longer than a 16-bit count can say is cut to what the count holds.
-                    size_t n = std::min<size_t>(std::strlen(t) + 1, 32767);
-                    if (n < 256) {
-                        bad = put8(s, kShortText) || put8(s, uint8_t(n));
-                    } else {
-                        int16_t n16 = int16_t(n);
-                        bad = put8(s, kLongText) || c->writeInt16(s, 1, &n16);
+                    switch (cell.kind) {
+                    case CELL_LONG:
+                        out.byte(kLong);
+                        out.number(cell.data.l);
+                        break;
+                    case CELL_REAL: {
+                        uint64_t bits;
+                        std::memcpy(&bits, &cell.data.r, 8);
+                        if ((bits & 0xFFFFFFFFu) == 0) {
+                            out.byte(kHighDouble);
+                            out.number(int32_t(bits >> 32));
+                        } else {
+                            out.byte(kDouble);
+                            out.number(cell.data.r);
+                        }
+                        break;
                     }
-                    static const char nul = 0;
-                    bad = bad || IOwrite(s, t, int32_t(n - 1)) != int32_t(n - 1) || IOwrite(s, &nul, 1) != 1;
-                    break;
+                    case CELL_STRING: {
+                        const char *t = cell.data.s ? cell.data.s : "";
+                        // A text longer than a 16-bit count can say is cut to what the count holds.
+                        size_t n = std::min<size_t>(std::strlen(t) + 1, 32767);
+                        if (n < 256) {
+                            out.byte(kShortText);
+                            out.byte(uint8_t(n));
+                        } else {
+                            out.byte(kLongText);
+                            out.number(int16_t(n));
+                        }
+                        out.raw(t, n - 1);
+                        out.byte(0);
+                        break;
+                    }
+                    case CELL_COLDATA:
+                        out.byte(kColData);
+                        out.number(cell.data.colData);
+                        break;
+                    default: out.byte(kEmpty); break;  // empty cells and formulas
+                    }
                 }
-                case CELL_COLDATA: bad = put8(s, kColData) || c->writeInt16(s, 1, &cell.data.colData); break;
-                default: bad = put8(s, kEmpty); break;  // empty cells and formulas
-                }
-                if (bad) return HBW_NOTWRITTEN;
-            }
+        }
+        writeRuns(out, g->dlook.alignRuns, kAlignRun);
+        writeRuns(out, g->dlook.formatRuns, kFormatRun);
+        for (int k = 0; k < 6; ++k) out.byte(kEndMark);
+    } catch (const std::bad_alloc &) {
+        return HBW_NOMEMORY;
     }
-    if (int16_t e = writeRuns(s, c, g->dlook.alignRuns, kAlignRun)) return e;
-    if (int16_t e = writeRuns(s, c, g->dlook.formatRuns, kFormatRun)) return e;
-    for (int k = 0; k < 6; ++k)
-        if (put8(s, kEndMark)) return HBW_NOTWRITTEN;
-    return 0;
+    if (out.v.size() > 0x7FFFFFF0u) return HBW_NOTWRITTEN;
+    int32_t n = int32_t(out.v.size());
+    return IOwrite(s, out.v.data(), n) == n ? int16_t(0) : int16_t(HBW_NOTWRITTEN);
 }
 
-int16_t readCells(IOStream *s, PKSControl *c, int32_t end, CellImage **out) {
+static int16_t decodeCells(IOStream *s, PKSControl *c, int32_t end, CellImage **out) {
     *out = nullptr;
-    const Source in{s, c, end};
-    auto *img = new (std::nothrow) CellImage;
+    Source in;
+    in.swap = c->readInt16 == ReadINT16Swap;
+    int32_t here = IOtell(s);
+    if (here < 0 || end < here) return HBW_SHORTIO;
+    try {
+        in.bytes.resize(size_t(end - here));
+    } catch (const std::bad_alloc &) {
+        return HBW_NOMEMORY;
+    }
+    if (IOread(s, in.bytes.data(), end - here) != end - here) return HBW_SHORTIO;
+    // Whatever way the decoding ends, a partial image goes with it.
+    std::unique_ptr<CellImage> img(new (std::nothrow) CellImage);
     if (!img) return HBW_NOMEMORY;
-    auto fail = [&](int16_t st) {
-        delete img;
-        return st;
-    };
+    auto fail = [](int16_t st) { return st; };
     uint8_t code;
     int16_t st;
     if ((st = in.byte(code))) return fail(st);
@@ -171,10 +222,16 @@ int16_t readCells(IOStream *s, PKSControl *c, int32_t end, CellImage **out) {
     int64_t cellCount = lastRow >= 0 && lastCol >= 1 ? int64_t(lastRow + 1) * lastCol : 0;
     if (!in.room(cellCount)) return fail(HBW_SHORTIO);
     uint8_t format = 255, align = 255;
+    try {
+        // A valued cell takes at least five bytes of the section.
+        img->cells.reserve(std::min<size_t>(size_t(cellCount), in.bytes.size() / 5));
+    } catch (const std::bad_alloc &) {
+        return fail(HBW_NOMEMORY);
+    }
     for (int64_t k = 0; k < cellCount;) {
         if ((st = in.byte(code))) return fail(st);
         CellImage::Cell cell{int16_t(k % (lastRow + 1)), int16_t(1 + k / (lastRow + 1)), CELL_EMPTY, format, align,
-                             0, 0.0, 0, {}};
+                             0, 0, 0.0, 0};
         switch (code) {
         case kAlignPrefix0: align = 0; continue;
         case kAlignPrefix1: align = 1; continue;
@@ -218,11 +275,17 @@ int16_t readCells(IOStream *s, PKSControl *c, int32_t end, CellImage **out) {
                 st = PKS_BADCELL;
                 break;
             }
+            if (!in.room(n)) {
+                st = HBW_SHORTIO;
+                break;
+            }
             cell.kind = CELL_STRING;
-            cell.text.resize(size_t(n));
-            if ((st = in.bytes(cell.text.data(), n))) break;
+            cell.text = uint32_t(img->texts.size());
             // The text ends at its first NUL, or at its count when the file left the NUL out.
-            cell.text.resize(std::strlen(cell.text.c_str()));
+            const char *t = reinterpret_cast<const char *>(in.bytes.data() + in.pos);
+            img->texts.insert(img->texts.end(), t, t + strnlen(t, size_t(n)));
+            img->texts.push_back(0);
+            in.pos += size_t(n);
             break;
         }
         case kColData:
@@ -263,14 +326,25 @@ int16_t readCells(IOStream *s, PKSControl *c, int32_t end, CellImage **out) {
         for (int t = 0; t < 3; ++t) {
             uint8_t n;
             char skip[255];
-            if ((st = in.byte(n)) || (st = in.bytes(skip, n))) return fail(st);
+            if ((st = in.byte(n)) || (st = in.bytes_(skip, n))) return fail(st);
         }
         if ((st = in.i16(w)) || (st = in.byte(code))) return fail(st);
     }
     uint8_t tail[5];
-    if ((st = in.bytes(tail, 5))) return fail(st);
-    *out = img;
+    if ((st = in.bytes_(tail, 5))) return fail(st);
+    // The stream goes on right after the section.
+    if (IOseek(s, here + int32_t(in.pos), 0) != here + int32_t(in.pos)) return fail(HBW_SHORTIO);
+    *out = img.release();
     return 0;
+}
+
+int16_t readCells(IOStream *s, PKSControl *c, int32_t end, CellImage **out) {
+    try {
+        return decodeCells(s, c, end, out);
+    } catch (const std::bad_alloc &) {
+        *out = nullptr;
+        return HBW_NOMEMORY;
+    }
 }
 
 void freeCells(CellImage *img) { delete img; }
@@ -303,7 +377,7 @@ int16_t applyCells(Graph *g, const CellImage *img) {
         switch (c.kind) {
         case CELL_LONG: AssignLong(page, c.row, c.col, c.l, c.format, c.align); break;
         case CELL_REAL: AssignReal(page, c.row, c.col, c.r, c.format, c.align); break;
-        case CELL_STRING: AssignString(page, c.row, c.col, c.text.c_str(), c.format, c.align); break;
+        case CELL_STRING: AssignString(page, c.row, c.col, img->texts.data() + c.text, c.format, c.align); break;
         case CELL_COLDATA: AssignColData(page, c.col, c.colData); break;
         default: break;
         }
