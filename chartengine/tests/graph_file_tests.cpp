@@ -790,3 +790,38 @@ TEST(DataPagePlaces, NamedPlacesReadAndSetTheDataLooksTable) {
     EXPECT_EQ(IsValidTCTextIndex(h.g, -1), 0);
     EXPECT_EQ(IsBoxInRange(h.g, 0), 0);
 }
+
+TEST(PksGraphFile, TextChartTextsTravelThroughTheirRecordDescriptionInEitherOrder) {
+    // Two text records: a text, four words and a list of value pairs each.
+    auto section = [](bool big) {
+        Bytes t{big, {}};
+        t.u16(500).u16(2).u32(2);
+        t.u16(5).raw({'S', 'a', 'l', 'e', 's'}).u16(1).u16(0xFFFF).u16(3).u16(4).u32(2).u16(10).u16(20).u16(30).u16(40);
+        t.u16(0).u16(9).u16(8).u16(7).u16(6).u32(0);
+        t.u16(501);
+        return t.v;
+    };
+    std::vector<uint8_t> first;
+    for (bool big : {false, true}) {
+        SCOPED_TRACE(big ? "big-endian" : "little-endian");
+        Bytes b{big, {}};
+        b.raw({'P', 'K', 'S', 'G', 'R', 'A', 'P', 'H', 1, uint8_t(big ? 1 : 2)}).u16(7).u16(0).u16(0).u16(100);
+        std::vector<uint8_t> body = section(big);
+        b.u16(3).u32(uint32_t(body.size())).raw(body).u16(uint16_t(-1));
+        if (big) keepSeed("pks_graph", "texts-be.pks", b.v);
+        GraphHolder g;
+        ASSERT_EQ(load(b.v, g.g, 255), 0);
+        // Written again in this machine's order: a text keeps its characters and is stored with
+        // the whole block that holds it (its NUL and the block's cleared rounding bytes).
+        std::vector<uint8_t> again = save(g.g, 8);
+        const uint8_t sales[] = {'S', 'a', 'l', 'e', 's', 0};
+        EXPECT_NE(std::search(again.begin(), again.end(), sales, sales + 6), again.end());
+        const uint8_t pairs[] = {2, 0, 0, 0, 10, 0, 20, 0, 30, 0, 40, 0};
+        EXPECT_NE(std::search(again.begin(), again.end(), pairs, pairs + sizeof pairs), again.end());
+        if (first.empty()) first = again;
+        EXPECT_EQ(again, first);  // the same from either byte order
+        GraphHolder h;
+        ASSERT_EQ(load(again, h.g, 255), 0);
+        EXPECT_EQ(save(h.g, 8), again);  // and from then on unchanged
+    }
+}
