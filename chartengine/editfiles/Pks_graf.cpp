@@ -857,6 +857,12 @@ Graph *PKSCloneGraph(Graph *g) {
     if (IOopen(&s, GetRamFileName(rf), 0, 1) == 0 && PKSWritePath(&s, g, 255) == 0) {
         clone = AllocGraphPtr();
         IOseek(&s, 0, 0);
+        // The clone takes the source's data record first, so that it has a data matrix for the cells.
+        if (clone && hasSeries(g)) {
+            DataInfo info{};
+            GetGraphDataInfo(g, &info);
+            SetGraphDataInfo(clone, &info);
+        }
         if (clone && PKSReadPath(&s, clone, 255) != 0) {
             FreeGraphPtr(clone);
             clone = nullptr;

@@ -487,6 +487,11 @@ TEST(PksGraphFile, TheDataCellsComeBackWithTheirKindsFormatsAndRuns) {
         EXPECT_EQ(info.seriesCount, 4);
         EXPECT_EQ(info.groupCount, 6);
     }
+    // A clone has the data too.
+    Graph *clone = PKSCloneGraph(src.g);
+    ASSERT_NE(clone, nullptr);
+    expectSameCells(src.g, clone);
+    FreeGraphPtr(clone);
     // A Graph without series takes no cells, and one written without them keeps its range.
     GraphHolder bare;
     ASSERT_EQ(load(save(src.g, 255), bare.g, 255), 0);
