@@ -537,6 +537,18 @@ TEST(PksGraphFile, DamagedCellsAreRefusedAndTheDataStays) {
         {"rows beyond the section", patched(5, 0x7F), HBW_SHORTIO},
         {"cut in the middle", std::vector<uint8_t>(good.begin(), good.begin() + long(good.size() / 2)), HBW_SHORTIO},
     };
+    // Every cut of the section is refused too.
+    for (size_t cut = 0; cut < good.size(); ++cut) {
+        GraphHolder dst;
+        giveData(dst.g, 2, 2);
+        Ram in(std::vector<uint8_t>(good.begin(), good.begin() + long(cut)));
+        PKSControl control;
+        InitControl(&control, 7, 2);
+        EXPECT_NE(InCells(&in.s, &control, dst.g), 0) << cut;
+        double v = 0;
+        GetGraphRowColData(dst.g, 1, 1, &v);
+        EXPECT_EQ(v, 11.1) << cut;
+    }
     for (const auto &c : cases) {
         GraphHolder dst;
         giveData(dst.g, 2, 2);
