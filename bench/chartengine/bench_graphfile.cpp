@@ -1,5 +1,6 @@
 // A Graph with 20,000 data cells saved as a typed-stream graph file into a RAM file and loaded back,
 // side by side with the least the same work needs: every cell copied to a fresh page in memory.
+#include "file_fixtures.h"
 #include "chartengine/hbwcore.h"
 #include "chartengine/hbwdata.h"
 #include "chartengine/hbwfiles.h"
@@ -12,13 +13,7 @@ constexpr int16_t kSeries = 200, kGroups = 100;
 
 Graph *graphWithData() {
     Graph *g = AllocGraphPtr();
-    DataInfo d{};
-    d.cellMode = 1;
-    d.seriesCount = kSeries;
-    d.groupCount = kGroups;
-    SetGraphDataInfo(g, &d);
-    for (int16_t s = 0; s < kSeries; ++s)
-        for (int16_t gr = 0; gr < kGroups; ++gr) SetGraphRowColData(g, s, gr, s * 0.37 + gr);
+    hbwtest::giveData(g, kSeries, kGroups);
     return g;
 }
 }  // namespace
