@@ -148,14 +148,28 @@ HBW_EXPORT int16_t RFgetc(RamFile *rf);
 HBW_EXPORT int16_t RFwrite(RamFile *rf, const void *src, uint32_t n);
 HBW_EXPORT int32_t RFread(RamFile *rf, void *dst, uint32_t n);
 
-/* ---- read streams: a file on disk or, for a "**RAM**<number>" name, a RAM file ---- */
+/* ---- IO streams: the one byte channel of every graph file, export and picture, over a disk
+ * file or, for a "**RAM**<number>" name, a RAM file ---- */
 typedef struct IOStream {
-    void *file;      /* the open disk file, or null */
-    RamFile *ram;    /* the RAM file, or null */
+    int32_t handle;         /* disk file descriptor; -1 after a failed open; 0 for a RAM stream */
+    int16_t isRam;          /* 1 over a RAM file */
+    void *cursor;           /* RAM stream: its RamFile; disk stream: next byte in lineBuffer */
+    uint8_t *lineBuffer;    /* disk text reading: 4,096 bytes, a NUL and a spare byte, or null */
+    uint8_t reserved[8];
 } IOStream;
-/* 0 when opened (the caller closes with IOclose), non-zero when the name cannot be opened. */
-HBW_EXPORT int16_t IOopen(const char *name, IOStream *stream);
-HBW_EXPORT void IOclose(IOStream *stream);
+/* 0 when opened (the caller closes with IOclose), 1 when the path cannot be opened. A disk path
+ * is opened read-only, or created (truncated when it exists) when create is non-zero; a RAM name
+ * opens that RAM file at its start whatever create says. */
+HBW_EXPORT int16_t IOopen(IOStream *stream, const char *path, int16_t ignored, int16_t create);
+HBW_EXPORT int16_t IOconnect(IOStream *stream, int32_t handle);
+HBW_EXPORT int16_t IOclose(IOStream *stream);
+HBW_EXPORT int16_t IOgetc(IOStream *stream);
+HBW_EXPORT char *IOgets(IOStream *stream, char *buffer, int16_t size);
+HBW_EXPORT int32_t IOread(IOStream *stream, void *buffer, int32_t count);
+HBW_EXPORT int32_t IOwrite(IOStream *stream, const void *buffer, int32_t count);
+HBW_EXPORT int32_t IOseek(IOStream *stream, int32_t offset, int16_t origin);
+HBW_EXPORT int32_t IOtell(IOStream *stream);
+HBW_EXPORT int16_t IOdelete(const char *path);
 
 /* ---- strings ---- */
 HBW_EXPORT int32_t strcmpi(const char *a, const char *b);
