@@ -9,11 +9,14 @@
 #include <cctype>
 #include <cstdlib>
 
+#include "automation/calls.h"
 #include "automation/creation.h"
+#include "dialogs/dialogs.h"
 #include "automation/error.h"
 #include "foundation/Global.h"
 #include "messages/messages.h"
 #include "process/process.h"
+#include "regional/regional.h"
 
 namespace taskhost {
 
@@ -125,13 +128,31 @@ clsEnv& clsEnv::Instance() {
     std::unique_ptr<clsEnv> env(new clsEnv());
     env->tempFolder_ = process::TempFolder();
     env->LoadSettings();  // raises to the first user; the next use tries again
+    env->ApplyOutgoingCalls();
     h = std::move(env);
   }
   return *h;
 }
 
 bool clsEnv::Exists() { return Holder() != nullptr; }
-void clsEnv::Release() { Holder().reset(); }
+void clsEnv::Release() {
+  if (Holder()) automation::SetOutgoingCalls({});
+  Holder().reset();
+}
+
+void clsEnv::ApplyOutgoingCalls() const {
+  automation::OutgoingCalls calls;
+  calls.requestPendingTimeout = std::chrono::milliseconds(requestPendingTimeout_);
+  calls.serverBusyTimeout = std::chrono::milliseconds(serverBusyTimeout_);
+  calls.busyRaisesError = true;
+  calls.dialogTitle = GetMessage(3627);
+  // The user decides whether to go on waiting for a program that is slow to answer.
+  calls.stillPending = [](const std::string& title, const std::string& server) {
+    return dialogs::MsgBox("The program " + server + " has not answered yet.\n\nRetry to go on waiting for it, Cancel to stop waiting.",
+                           dialogs::kRetryCancel | dialogs::kExclamation, title) == dialogs::kRetry;
+  };
+  automation::SetOutgoingCalls(std::move(calls));
+}
 
 std::string clsEnv::GetMessage(std::int32_t number, bool fromOwnTable) const {
   if (fromOwnTable) {
@@ -279,6 +300,8 @@ std::string clsEnv::LoadPicture(std::int32_t number, std::int16_t kind) {
     automation::RaiseError(automation::kFileNotFound, "clsEnv.LoadPicture", "The picture " + path + " is missing.");
   return path;
 }
+
+std::string clsEnv::TimeSeparator() { return regional::TimeSeparator(); }
 
 std::int16_t clsEnv::WindowsVersion(std::int16_t which) {
   if (which != 1) return 2;

@@ -3,7 +3,10 @@
 
 #include <fstream>
 
+#include "automation/calls.h"
 #include "automation/error.h"
+#include "dialogs/dialogs.h"
+#include "registry/registry.h"
 #include "fixture.h"
 #include "foundation/Env.h"
 #include "foundation/Global.h"
@@ -72,6 +75,32 @@ TEST_F(Settings, FacadeKeepsDerivedPaths) {
   std::string tmp = env.NewTempFile();
   EXPECT_EQ(fs::path(tmp).parent_path(), temp_);
   EXPECT_EQ(fs::path(tmp).filename().string().substr(0, 3), "SCO");
+}
+
+TEST_F(Settings, CallsToOtherProgramsAndRegionalSettingsFollowTheSettings) {
+  WriteProductFile("[Talvex Locations]\nScheduler WorkSpace=" + work_.string() +
+                   "\n[Scheduler]\nOleRequestTimeout=1500\nOleBusyTimeout=2000\n");
+  auto& env = clsEnv::Instance();
+  const auto calls = automation::GetOutgoingCalls();
+  EXPECT_EQ(calls.requestPendingTimeout.count(), 1500);
+  EXPECT_EQ(calls.serverBusyTimeout.count(), 2000);
+  EXPECT_TRUE(calls.busyRaisesError);
+  EXPECT_EQ(calls.dialogTitle, env.GetMessage(3627));
+  // The pending question is the user's: Retry goes on waiting, Cancel stops.
+  ASSERT_TRUE(calls.stillPending);
+  host_.answers = {dialogs::kRetry, dialogs::kCancel};
+  EXPECT_TRUE(calls.stillPending(calls.dialogTitle, "org.example.Slow"));
+  EXPECT_FALSE(calls.stillPending(calls.dialogTitle, "org.example.Slow"));
+  ASSERT_EQ(host_.shown.size(), 2u);
+  EXPECT_EQ(host_.shown[0].title, env.GetMessage(3627));
+  EXPECT_NE(host_.shown[0].text.find("org.example.Slow"), std::string::npos);
+  EXPECT_EQ(host_.shown[0].style & dialogs::kRetryCancel, dialogs::kRetryCancel);
+  clsEnv::Release();
+  EXPECT_FALSE(automation::GetOutgoingCalls().stillPending);
+
+  ASSERT_EQ(registry::writeString(registry::HKEY_CURRENT_USER, "Control Panel\\International", "sTime", "."),
+            registry::ERROR_SUCCESS);
+  EXPECT_EQ(clsEnv::TimeSeparator(), ".");
 }
 
 TEST_F(Settings, ExportKindsAreTheTenFixedOnes) {
@@ -143,6 +172,18 @@ TEST(TextHelpers, NumberBoxesAndLayout) {
   EXPECT_TRUE(G::ValidateNumberBox("", 1, 24));
   EXPECT_FALSE(G::ValidateNumberBox("24.4", 1, 24));
   EXPECT_TRUE(G::ValidateNumberBox("24.5", 1, 23));  // halves go to the even neighbour: 24
+  EXPECT_FALSE(G::ValidateNumberBox("23.5", 1, 24));
+  // Exponents are part of the number; one without digits is not.
+  const struct {
+    const char* text;
+    std::int16_t min, max;
+    bool outside;
+  } exponents[] = {
+      {"2e1", 1, 24, false},  {"3E1", 1, 24, true},   {"2.4d1", 1, 24, false}, {"1e-1", 1, 24, true},
+      {"2e", 1, 24, false},   {"2e+", 1, 24, false},  {"1e5", 1, 24, true},    {"1e400", -5, 5, true},
+      {" 1 2 ", 1, 24, false}, {"&H10", 1, 24, false}, {"-1e1", -10, 0, false}, {".", 1, 24, true},
+  };
+  for (const auto& c : exponents) EXPECT_EQ(G::ValidateNumberBox(c.text, c.min, c.max), c.outside) << c.text;
   G::Geometry window{0, 0, 1000, 500}, first{100, 0, 80, 20}, second{200, 0, 80, 20}, third{300, 0, 80, 20};
   G::LayoutControls(window, first, second, third);
   EXPECT_FALSE(third.visible);

@@ -129,7 +129,8 @@ class clsEnv {
   static void SplitAtColon(const std::string& text, std::string& first, std::string& second);
   static std::string FieldSeparator() { return ":"; }
   const std::string& TempFolder() const { return tempFolder_; }
-  static std::string TimeSeparator() { return ":"; }
+  // The time separator of the user's regional settings, asked at each call.
+  static std::string TimeSeparator();
   // The program's own pictures: "<program folder>/resources/<number>.<bmp|ico|cur>" by kind
   // (0 bitmap, 1 icon, 2 cursor); the path of the file, or error 53 when it is not there.
   static std::string LoadPicture(std::int32_t number, std::int16_t kind);
@@ -149,6 +150,9 @@ class clsEnv {
  private:
   clsEnv() = default;
   void LoadSettings();
+  // The time-outs and the title of the question asked while a call to another program waits for its
+  // answer; a server that stays busy raises an error rather than asking.
+  void ApplyOutgoingCalls() const;
 
   ObjectRef appInstance_, batcherEnv_;
   JobTypes jobTypes_;
