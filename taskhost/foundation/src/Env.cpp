@@ -5,6 +5,9 @@
 #include <sys/stat.h>
 #include <sys/utsname.h>
 
+#include <QtGui/QImage>
+#include <QtGui/QImageReader>
+
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
@@ -291,14 +294,30 @@ void clsEnv::SetWorkspace(const std::string& folder) {
   batcherEnv_->Let("WorkSpace", Variant(folder));
 }
 
-std::string clsEnv::LoadPicture(std::int32_t number, std::int16_t kind) {
+Picture clsEnv::LoadPicture(std::int32_t number, std::int16_t kind) {
   static const char* const extensions[] = {"bmp", "ico", "cur"};
+  constexpr std::int32_t kInvalidPicture = 481;
   if (kind < 0 || kind > 2) automation::RaiseError(automation::kInvalidProcedureCall, "clsEnv.LoadPicture");
   std::string path = process::ProgramFolder() + "/resources/" + std::to_string(number) + "." + extensions[kind];
   struct stat st;
   if (::stat(path.c_str(), &st) != 0)
     automation::RaiseError(automation::kFileNotFound, "clsEnv.LoadPicture", "The picture " + path + " is missing.");
-  return path;
+  QImageReader reader(QString::fromStdString(path), extensions[kind]);
+  QImage image = reader.read();
+  if (image.isNull())
+    automation::RaiseError(kInvalidPicture, "clsEnv.LoadPicture",
+                           "The file " + path + " holds no picture: " + reader.errorString().toStdString());
+  image = image.convertToFormat(QImage::Format_ARGB32);
+  Picture picture;
+  picture.kind = kind;
+  picture.width = image.width();
+  picture.height = image.height();
+  picture.pixels.reserve(static_cast<std::size_t>(picture.width) * static_cast<std::size_t>(picture.height));
+  for (int y = 0; y < image.height(); ++y) {
+    const auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+    picture.pixels.insert(picture.pixels.end(), row, row + image.width());
+  }
+  return picture;
 }
 
 std::string clsEnv::TimeSeparator() { return regional::TimeSeparator(); }

@@ -1,11 +1,15 @@
 // Task types and export kinds from the settings, and the small text, file and window helpers.
 #include <unistd.h>
 
+#include <QtGui/QImage>
+
 #include <fstream>
+#include <iterator>
 
 #include "automation/calls.h"
 #include "automation/error.h"
 #include "dialogs/dialogs.h"
+#include "process/process.h"
 #include "registry/registry.h"
 #include "fixture.h"
 #include "foundation/Env.h"
@@ -101,6 +105,51 @@ TEST_F(Settings, CallsToOtherProgramsAndRegionalSettingsFollowTheSettings) {
   ASSERT_EQ(registry::writeString(registry::HKEY_CURRENT_USER, "Control Panel\\International", "sTime", "."),
             registry::ERROR_SUCCESS);
   EXPECT_EQ(clsEnv::TimeSeparator(), ".");
+}
+
+TEST(Pictures, BitmapsIconsAndCursorsAreDecoded) {
+  // The program's resources lie beside the program: here, beside the test.
+  const fs::path resources = fs::path(process::ProgramFolder()) / "resources";
+  fs::create_directories(resources);
+  const std::int32_t number = 20000 + static_cast<std::int32_t>(::getpid() % 10000);
+  QImage image(3, 2, QImage::Format_ARGB32);
+  image.fill(0xff0000ffu);
+  image.setPixel(2, 1, 0xffff0000u);
+  const auto file = [&](const char* ext) { return resources / (std::to_string(number) + "." + ext); };
+  ASSERT_TRUE(image.save(QString::fromStdString(file("bmp").string()), "BMP"));
+  ASSERT_TRUE(image.save(QString::fromStdString(file("ico").string()), "ICO"));
+  // A cursor file is an icon file whose header says cursor.
+  {
+    std::string bytes;
+    std::ifstream in(file("ico"), std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), {});
+    ASSERT_GT(bytes.size(), 6u);
+    bytes[2] = 2;
+    std::ofstream(file("cur"), std::ios::binary) << bytes;
+  }
+  for (std::int16_t kind : {0, 1, 2}) {
+    const Picture p = clsEnv::LoadPicture(number, kind);
+    EXPECT_EQ(p.kind, kind);
+    ASSERT_EQ(p.width, 3) << kind;
+    ASSERT_EQ(p.height, 2) << kind;
+    EXPECT_EQ(p.Pixel(0, 0), 0xff0000ffu) << kind;
+    EXPECT_EQ(p.Pixel(2, 1), 0xffff0000u) << kind;
+  }
+  // A file that holds no picture, a missing one and a kind that does not exist.
+  std::ofstream(file("bmp"), std::ios::trunc) << "BM not a bitmap";
+  const auto errorOf = [&](std::int16_t kind) {
+    try {
+      clsEnv::LoadPicture(number, kind);
+    } catch (const automation::AutomationError& e) {
+      return e.number();
+    }
+    return 0;
+  };
+  EXPECT_EQ(errorOf(0), 481);
+  fs::remove(file("ico"));
+  EXPECT_EQ(errorOf(1), automation::kFileNotFound);
+  EXPECT_EQ(errorOf(3), automation::kInvalidProcedureCall);
+  for (const char* ext : {"bmp", "ico", "cur"}) fs::remove(file(ext));
 }
 
 TEST_F(Settings, ExportKindsAreTheTenFixedOnes) {
