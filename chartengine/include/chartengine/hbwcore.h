@@ -14,6 +14,23 @@ extern "C" {
 HBW_EXPORT int16_t InitHBWLIB(void);
 HBW_EXPORT int16_t FiniHBWLIB(void);
 HBW_EXPORT int16_t GetHBWStartCount(void);
+/* The start and stop steps of the library on their own: the environment switches and regional
+   formats and strings (always 0), the drawing layer's start (nothing to do, 0), and the release of
+   the regional strings and cached drawing objects. */
+HBW_EXPORT int16_t InitUtil(void);
+HBW_EXPORT int16_t InitDraw(void);
+HBW_EXPORT void FiniUtil(void);
+/* Entry points kept for hosts that still call them; they do nothing. */
+HBW_EXPORT void AddToLL(void);
+HBW_EXPORT void FreeLL(void);
+HBW_EXPORT void DumpCell(void);
+HBW_EXPORT void DumpCellMatrix(void);
+HBW_EXPORT void DumpDevCapsInfo(void);
+HBW_EXPORT void DumpRasterCaps(void);
+HBW_EXPORT void DumpStdMemDiags(void);
+HBW_EXPORT void DumpTextCaps(void);
+HBW_EXPORT void Open_Mac_SFX_PICT(void);
+HBW_EXPORT void _CheckHandleLockCount(void);
 
 HBW_EXPORT int32_t GloSetHasATM(int32_t v);
 HBW_EXPORT int32_t GloGetHasATM(void);
@@ -270,6 +287,12 @@ HBW_EXPORT int16_t xPtInEllipse(const Point *p, const Rect *r);
 HBW_EXPORT int16_t xPtInWedge(const Point *p, const WedgeTest *w);
 HBW_EXPORT int16_t xPtInSlice(const Point *p, const SliceInfo *s);
 HBW_EXPORT int16_t xPtInPoly(const Point *p, PolyHandle h);
+/* The same hit tests on plain shapes: an ellipse inscribed in a box, a wedge of it between two angles in
+   radians, a pie slice between two angles in whole degrees (no hole), a polygon's handle. */
+HBW_EXPORT int16_t PtInEllipseBox(const Point *p, const Rect *r);
+HBW_EXPORT int16_t PtInWedgeBox(const Point *p, const WedgeTest *w);
+HBW_EXPORT int16_t PtInSliceBox(const Point *p, const Rect *r, int16_t startAngle, int16_t endAngle);
+HBW_EXPORT int16_t PtInPolyHandle(const Point *p, PolyHandle h);
 HBW_EXPORT int16_t SegmentsIntersect(const Point *a1, const Point *a2, const Point *b1, const Point *b2);
 
 #ifdef __cplusplus
