@@ -3,13 +3,21 @@
 // its hit-test nodes in its own list of the Graph, and the dry run that records without drawing.
 #include "data_private.h"
 
-#include "chartengine/hbwchart.h"
+#include "chartengine/hbw2d.h"
 
 #include <algorithm>
 
 namespace {
 
 HBWChartDrawer g_drawers[49] = {};
+// The rectangular drawers built into the engine; a host may replace any of them.
+struct BuiltInDrawers {
+    BuiltInDrawers() {
+        g_drawers[17] = g_drawers[24] = Area2D;
+        g_drawers[18] = g_drawers[25] = Bars2D;
+        g_drawers[31] = g_drawers[35] = Lines2D;
+    }
+} g_builtInDrawers;
 int16_t g_flag4D = 0;
 
 void makeCurrent(DrawEnvironment *e, Graph *g, int list) {
