@@ -277,7 +277,13 @@ TEST_F(Chart, BarVariants) {
         std::function<void(Chart &)> setup;
         std::function<void(Chart &)> check;
     } cases[] = {
-        {"bars-dual-axes", 1, [](Chart &t) { t.seriesWord(139, 1, 1); },
+        {"bars-dual-axes", 1, [](Chart &t) {
+             t.seriesWord(139, 1, 1);
+             // The second axis runs upwards on the right of the plot.
+             int16_t ascending = 0, right = 1;
+             SetBarAttr(t.g, -3, -3, 9999, 24, &ascending);
+             SetBarAttr(t.g, -3, -3, 9999, 137, &right);
+         },
          [](Chart &t) {
              // The second series stands on its own axis: 300 reaches the plot's top region, not off the chart.
              const NodeInfo *n = t.node(286, 1, 3);
