@@ -16,6 +16,8 @@ struct BuiltInDrawers {
         g_drawers[17] = g_drawers[24] = Area2D;
         g_drawers[18] = g_drawers[25] = Bars2D;
         g_drawers[31] = g_drawers[35] = Lines2D;
+        g_drawers[32] = g_drawers[42] = Scatter2D;
+        g_drawers[21] = g_drawers[28] = Bubble2D;
     }
 } g_builtInDrawers;
 int16_t g_flag4D = 0;

@@ -96,9 +96,12 @@ struct Chart : ::testing::Test {
                 else SetGraphRowColString(g, s, gr, "");  // a cell without a number
         }
         for (int16_t gr = 0; gr < d.groupCount; ++gr) SetGraphGroupsLabel(g, gr, ("Q" + std::to_string(gr + 1)).c_str());
-        // Known riser colours: red, blue, green, orange.
+        colours(int16_t(rows.size()));
+    }
+    // Known riser colours: red, blue, green, orange.
+    void colours(int16_t n) {
         const int rgb[4][3] = {{220, 0, 0}, {0, 0, 220}, {0, 170, 0}, {240, 140, 0}};
-        BindColors(g, int16_t(std::max<size_t>(rows.size(), 4)));
+        BindColors(g, std::max<int16_t>(n, 4));
         for (int16_t i = 0; i < 4; ++i)
             if (AreaInst *a = GetGraphRiserColor(g, i)) {
                 a->color.colorIndex = 1;
@@ -598,4 +601,59 @@ TEST_F(Chart, PrintedChartKeepsItsLabelsAsText) {
     std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     for (const char *want : {"Series 1", "Series 2", "Q1", "Q4", "35"})
         EXPECT_NE(all.find(want), std::string::npos) << want << " in:\n" << all;
+}
+
+// Scatter points stand at their x and y on two numeric axes; a point off the x axis is not drawn;
+// bubbles grow with their size value from the minimum to the maximum size.
+TEST_F(Chart, ScatterAndBubbles) {
+    // Two values per point: x in the first column of the pair, y in the second.
+    auto pairs = [&](const std::vector<std::vector<double>> &xy) {
+        DataInfo d{};
+        d.cellMode = 1;
+        d.seriesCount = int16_t(xy.size());
+        d.groupCount = int16_t(xy[0].size());
+        SetGraphDataInfo(g, &d);
+        for (int16_t s = 0; s < d.seriesCount; ++s) {
+            SetGraphSeriesLabel(g, s, ("Series " + std::to_string(s + 1)).c_str());
+            for (int16_t c = 0; c < d.groupCount; ++c) SetGraphRowColData(g, s, c, xy[size_t(s)][size_t(c)]);
+        }
+        colours(d.seriesCount);
+    };
+    pairs({{1, 2, 2, 4, 3, 6, 4, 8}, {1, 7, 2, 5, 3, 3, 4, 1}});
+    preset(5, 3);
+    ASSERT_EQ(GetGraphTypeIndex(g), 42);
+    scale(0, 10);          // y
+    scale(0, 5, 92);       // x
+    ASSERT_EQ(draw("scatter"), 0);
+    Box f = frame();
+    double ux = (f.right - f.left) / 5.0, uy = (f.top - f.bottom) / 10.0;
+    const NodeInfo *p = node(259, 0, 2);  // x 3, y 6
+    ASSERT_NE(p, nullptr);
+    EXPECT_TRUE(near((p->r.left + p->r.right) / 2.0, f.left + 3 * ux, 30)) << p->r.left;
+    EXPECT_TRUE(near((p->r.top + p->r.bottom) / 2.0, f.bottom + 6 * uy, 30)) << p->r.top;
+    EXPECT_EQ(nodes(258).size(), 2u);  // one data line per series
+    EXPECT_EQ(nodes(9).size(), 2u);
+    // A point whose x lies beyond an axis that does not draw off-scale values at its edge leaves no marker.
+    scale(0, 3.5, 92);
+    int16_t offScaleDropped = 0;
+    SetBarAttr(g, -3, -3, 9999, 119, &offScaleDropped);
+    ASSERT_EQ(draw("scatter-clipped"), 0);
+    EXPECT_EQ(node(259, 0, 3), nullptr);
+    EXPECT_NE(node(259, 0, 2), nullptr);
+
+    // Bubbles: x, y and size per point.
+    DataInfo d{};
+    d.cellMode = 1;
+    d.seriesCount = 1;
+    d.groupCount = 9;
+    SetGraphDataInfo(g, &d);
+    const double xyz[9] = {1, 2, 10, 2, 4, 55, 3, 6, 100};
+    for (int16_t c = 0; c < 9; ++c) SetGraphRowColData(g, 0, c, xyz[c]);
+    preset(5, 17);
+    ASSERT_EQ(GetGraphTypeIndex(g), 21);
+    scale(0, 5, 92);
+    ASSERT_EQ(draw("bubbles"), 0);
+    const NodeInfo *small = node(259, 0, 0), *big = node(259, 0, 2);
+    ASSERT_TRUE(small && big);
+    EXPECT_GT(big->r.right - big->r.left, 2 * (small->r.right - small->r.left));
 }

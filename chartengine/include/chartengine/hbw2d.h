@@ -162,6 +162,33 @@ HBW_EXPORT int16_t AreaSeriesDone(Graph *, DrawEnvironment *, RiserWork *, Acces
 HBW_EXPORT int16_t AreaShadowSeriesDone(Graph *, DrawEnvironment *, RiserWork *, Access *, AxisSpace *, int16_t,
                                         int16_t, int16_t, int16_t);
 
+/* ---- scatter and bubble charts ---- */
+HBW_EXPORT int16_t Scatter2D(DrawEnvironment *e, Graph *g, Access *a, int16_t x1, int16_t y1, int16_t x2, int16_t y2,
+                             int16_t orientation);
+HBW_EXPORT int16_t Bubble2D(DrawEnvironment *e, Graph *g, Access *a, int16_t x1, int16_t y1, int16_t x2, int16_t y2,
+                            int16_t orientation);
+HBW_EXPORT int16_t SCAT_GetQDRPosNorm(Access *a, AxisSpace *s, int16_t series, int16_t group, int16_t *x, int16_t *y);
+HBW_EXPORT int16_t SCAT_GetQDRPosVert(Access *a, AxisSpace *s, int16_t series, int16_t group, int16_t *x, int16_t *y);
+HBW_EXPORT int16_t SCAT_GetQDRPosHorz(Access *a, AxisSpace *s, int16_t series, int16_t group, int16_t *x, int16_t *y);
+HBW_EXPORT int16_t BUBBLE_GetQDRPosNorm(Access *a, AxisSpace *s, int16_t series, int16_t group, int16_t *x,
+                                        int16_t *y);
+HBW_EXPORT int16_t BUBBLE_GetQDRPosVert(Access *a, AxisSpace *s, int16_t series, int16_t group, int16_t *x,
+                                        int16_t *y);
+HBW_EXPORT int16_t BUBBLE_GetQDRPosHorz(Access *a, AxisSpace *s, int16_t series, int16_t group, int16_t *x,
+                                        int16_t *y);
+HBW_EXPORT int16_t SCAT_GetDTXTPosVert(Access *a, AxisSpace *s, int16_t series, int16_t group, int16_t format,
+                                       int16_t *box4, char *text, int16_t flags, int16_t slotSeries);
+HBW_EXPORT int16_t SCAT_GetDTXTPosHorz(Access *a, AxisSpace *s, int16_t series, int16_t group, int16_t format,
+                                       int16_t *box4, char *text, int16_t flags, int16_t slotSeries);
+HBW_EXPORT int16_t BUBBLE_GetDTXTPosVert(Access *a, AxisSpace *s, int16_t series, int16_t group, int16_t format,
+                                         int16_t *box4, char *text, int16_t flags, int16_t slotSeries);
+HBW_EXPORT int16_t BUBBLE_GetDTXTPosHorz(Access *a, AxisSpace *s, int16_t series, int16_t group, int16_t format,
+                                         int16_t *box4, char *text, int16_t flags, int16_t slotSeries);
+/* One series' placed points as a polyline, with its markers when asked. */
+HBW_EXPORT int16_t DoDataLine(Graph *g, DrawEnvironment *e, Access *a, int16_t series, int16_t absSeries,
+                              QDRPosProc pos, AxisSpace *space, int16_t orientation, int16_t markers);
+HBW_EXPORT int16_t DrawBubbleQuadrants(DrawEnvironment *e, Graph *g);
+
 /* ---- data labels ---- */
 HBW_EXPORT void BindDTXTPlace(void *vertAxis, void *horzAxis, AxisSpace *space);
 HBW_EXPORT int16_t CheckDTXTValue(int16_t value);
