@@ -657,3 +657,40 @@ TEST_F(Chart, ScatterAndBubbles) {
     ASSERT_TRUE(small && big);
     EXPECT_GT(big->r.right - big->r.left, 2 * (small->r.right - small->r.left));
 }
+
+// Default placement: the title on top, the legend on the right, and the frame fitted between them so
+// that nothing drawn overlaps or leaves the page.
+TEST_F(Chart, DefaultPlacementMakesRoomForTitleAndLegend) {
+    data({{10, 20, 30, 40}, {5, 15, 25, 35}, {8, 12, 16, 20}});
+    preset(2, 8);
+    SetGraphTitle(g, "Quarterly figures");
+    int16_t on = 1;
+    SetGraphAttr(g, 1, 5, -3, -3, 497, &on);
+    Box wide = {-15800, 15500, 15500, -15500};
+    SetGraphAttr(g, 1, 2, -3, -3, 492, &wide);
+    DESetDetList(e, GetGraphDetListSlot(g, 1));
+    ASSERT_EQ(DrawBegin(e), 0);
+    ASSERT_EQ(PlaceDefaultElements(e, g, int16_t(0x0100 | 2 | 1), 0), 0);
+    ASSERT_EQ(DrawEnd(e), 0);
+    ASSERT_EQ(draw("placed-default"), 0);
+    Box f = frame();
+    int16_t legend[4];
+    GetBarAttr(g, -3, -3, 9999, 52, legend);
+    EXPECT_GT(legend[0], f.right);  // the legend stands right of the frame
+    for (const NodeInfo &n : nodes(9)) EXPECT_GT(n.r.left, f.right) << n.series;
+    const NodeInfo *title = node(5, -3, -3);
+    ASSERT_NE(title, nullptr);
+    EXPECT_GT(title->r.bottom, f.top);
+    // Everything drawn stays on the page; keeping it there moves the frame by at most a label's overhang.
+    Rect all;
+    GetSuperFrameBounds(g, e, &all);
+    EXPECT_GE(all.left, -16383);
+    EXPECT_LE(all.right, 16383);
+    AdjustToKeepChartOnScreen(e, g);
+    Box after = frame();
+    EXPECT_LE(std::abs(after.left - f.left), 600);
+    // Without a host device: the legend below the frame.
+    EXPECT_EQ(HS_PlaceDefaultElements(g, int16_t(0x0100 | 1), 2, 640, 480), 0);
+    GetBarAttr(g, -3, -3, 9999, 52, legend);
+    EXPECT_LT(legend[1], frame().bottom);
+}

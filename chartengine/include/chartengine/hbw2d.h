@@ -205,6 +205,15 @@ HBW_EXPORT int16_t DrawHighLightedLabel(DrawEnvironment *e, Graph *g, FontInst *
                                         int16_t extraLen);
 HBW_EXPORT int16_t DoFontSizeLimit(int16_t *size, FontInst *f);
 
+/* ---- default placement ---- */
+/* Flags, low byte: 1 fit the frame, 2 title, 4 subtitle, 8 footnote; second byte: 1 legend, 16 reset
+ * the selected elements' font sizes first; bit 14 move even where nothing is gained. Legend kind: 0
+ * right, 1 left, 2 bottom. */
+HBW_EXPORT int16_t PlaceDefaultElements(DrawEnvironment *e, Graph *g, int16_t flags, int16_t legendKind);
+HBW_EXPORT int16_t HS_PlaceDefaultElements(Graph *g, int16_t flags, int16_t legendKind, int16_t width,
+                                           int16_t height);
+HBW_EXPORT int16_t AdjustToKeepChartOnScreen(DrawEnvironment *e, Graph *g);
+
 /* ---- legend ---- */
 HBW_EXPORT int16_t PlaceDefaultLegend(DrawEnvironment *e, Graph *g, Access *a, int16_t position);
 HBW_EXPORT int16_t RecalcLegend(DrawEnvironment *e, Graph *g);
