@@ -101,13 +101,17 @@ int16_t DrawHighLightedLabel(DrawEnvironment *e, Graph *g, FontInst *f, const Bo
                              int32_t object, int32_t series, int32_t group, const void *extra, int16_t extraLen) {
     hbw::HighLight *hl = hbw::live(g) ? hbw::highLightOf(g, int16_t(series), int16_t(group), int16_t(object)) : nullptr;
     if (!hl || !hl->on || !f) return DrawLabel(e, f, box, text, object, series, group, extra, extraLen);
-    FontInst copy = *f;
-    if (hl->size) copy.size = int16_t(-hl->size);
-    copy.style = hl->style;
-    copy.faceIndex = hl->faceIndex;
-    copy.color.red = hl->red, copy.color.green = hl->green, copy.color.blue = hl->blue;
-    copy.color.colorIndex = 1, copy.color.paletteIndex = -1;
-    return DrawLabel(e, &copy, box, text, object, series, group, extra, extraLen);
+    // The highlighted look is put on the shared font for this label only: the label's hit-test node
+    // keeps the shared look, never a copy that is gone once the label is drawn.
+    FontInst kept = *f;
+    if (hl->size) f->size = int16_t(-hl->size);
+    f->style = hl->style;
+    f->faceIndex = hl->faceIndex;
+    f->color.red = hl->red, f->color.green = hl->green, f->color.blue = hl->blue;
+    f->color.colorIndex = 1, f->color.paletteIndex = -1;
+    int16_t st = DrawLabel(e, f, box, text, object, series, group, extra, extraLen);
+    *f = kept;
+    return st;
 }
 
 int16_t DoDataLabels(Graph *g, DrawEnvironment *e, Access *a, DTXTPosProc pos, AxisSpace **spaces,

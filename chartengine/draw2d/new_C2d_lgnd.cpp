@@ -289,18 +289,17 @@ int16_t drawCells(DrawEnvironment *e, Graph *g, Legend &lg, const Layout &L, con
                               hbw::colorBySeries(g) ? -3 : it.group, nullptr, 0);
             }
             if (!st && it.kind != 2) {
-                AreaInst copy{};
-                if (it.area) copy = *it.area;
                 int16_t shape = it.kind == 1 && it.shape == 0 ? 1 : it.shape;
-                st = DrawMarker(e, g, shape, it.area ? &copy : nullptr, it.border, &mk, 8, it.series, it.group, nullptr,
-                                0);
+                st = DrawMarker(e, g, shape, it.area, it.border, &mk, 8, it.series, it.group, nullptr, 0);
             }
             if (!st) {
                 Box tb = {hbw::clampI16(left + tx.a), hbw::clampI16(bottom + ty.b), hbw::clampI16(left + tx.b),
                           hbw::clampI16(bottom + ty.a)};
-                FontInst f = *lg.font;
-                f.vJustify = vj;
-                st = DrawHighLightedLabel(e, g, &f, &tb, it.label.c_str(), 9, it.series, it.group, nullptr, 0);
+                // The alignment holds for this label only; the node keeps the legend's own font look.
+                int16_t kept = lg.font->vJustify;
+                lg.font->vJustify = vj;
+                st = DrawHighLightedLabel(e, g, lg.font, &tb, it.label.c_str(), 9, it.series, it.group, nullptr, 0);
+                lg.font->vJustify = kept;
             }
         }
     }
@@ -332,9 +331,10 @@ int16_t DoColorLegend(DrawEnvironment *e, Graph *g, Access *a, int16_t spacing) 
         measureTitle(e, lg, title, inset.right - inset.left, &tw, &th);
         if (inset.top - th >= inset.bottom) {
             Box tb = {inset.left, inset.top, inset.right, hbw::clampI16(inset.top - th)};
-            FontInst f = *lg.font;
-            f.justify = 1;
-            st = DrawPara(e, &f, nullptr, nullptr, &tb, title.c_str(), 402, -3, -3, nullptr, 0);
+            int16_t kept = lg.font->justify;
+            lg.font->justify = 1;
+            st = DrawPara(e, lg.font, nullptr, nullptr, &tb, title.c_str(), 402, -3, -3, nullptr, 0);
+            lg.font->justify = kept;
             if (st) return st;
             inset.top = hbw::clampI16(inset.top - th);
         }

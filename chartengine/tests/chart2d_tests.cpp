@@ -694,3 +694,58 @@ TEST_F(Chart, DefaultPlacementMakesRoomForTitleAndLegend) {
     GetBarAttr(g, -3, -3, 9999, 52, legend);
     EXPECT_LT(legend[1], frame().bottom);
 }
+
+// Stock charts: stems from low to high with open and close ticks; candles filled when the price fell,
+// hollow when it rose, a line when it closed where it opened; and the data check.
+TEST_F(Chart, StockCharts) {
+    const double hloc[3][4] = {{10, 4, 5, 8}, {12, 6, 11, 7}, {9, 5, 6, 6}};
+    auto load = [&](const double (*rows)[4]) {
+        DataInfo d{};
+        d.cellMode = 1;
+        d.seriesCount = 1;
+        d.groupCount = 12;
+        SetGraphDataInfo(g, &d);
+        SetDataFormatID(g, 3);  // high, low, open and close
+        for (int16_t c = 0; c < 12; ++c) SetGraphRowColData(g, 0, c, rows[c / 4][c % 4]);
+        for (int16_t gr = 0; gr < 3; ++gr) SetGraphGroupsLabel(g, gr, ("Day " + std::to_string(gr + 1)).c_str());
+        colours(1);
+    };
+    load(hloc);
+    preset(5, 5);
+    ASSERT_EQ(GetGraphTypeIndex(g), 37);
+    scale(0, 15);
+    ASSERT_EQ(draw("stock-ohlc"), 0);
+    Box f = frame();
+    double unit = (f.top - f.bottom) / 15.0;
+    // Stem, open tick and close tick per day.
+    EXPECT_EQ(nodes(350).size(), 9u);
+    // The stem is the tallest figure of its day.
+    NodeInfo stem{};
+    for (const NodeInfo &n : nodes(350))
+        if (n.group == 1 && n.r.top - n.r.bottom > stem.r.top - stem.r.bottom) stem = n;
+    EXPECT_TRUE(near(stem.r.top, f.bottom + 12 * unit, 3) && near(stem.r.bottom, f.bottom + 6 * unit, 3))
+        << stem.r.top << " " << stem.r.bottom;
+    EXPECT_EQ(CheckStockMktData(g), 0);
+
+    preset(5, 21);
+    ASSERT_EQ(GetGraphTypeIndex(g), 47);
+    ASSERT_EQ(draw("stock-candles"), 0);
+    // The bodies' looks: the falling day's filled, the rising day's without fill.
+    auto bodyFill = [&](int16_t group) {
+        DetNodeRef ref;
+        AreaInst *a = nullptr;
+        if (GetDetNode(g, 350, 0, group, 0, &ref)) GetDetNodeLooks(LockDetNodeRef(&ref), &a, nullptr, nullptr);
+        return a ? a->color.colorIndex : int16_t(-1);
+    };
+    EXPECT_EQ(bodyFill(0), -1);
+    EXPECT_NE(bodyFill(1), HBW_NOCOLOR);
+    EXPECT_NE(bodyFill(1), -1);
+    EXPECT_NE(node(350, -3, -3), nullptr);  // the third day's body is a line
+
+    const double badOpen[3][4] = {{10, 4, 11, 8}, {12, 6, 11, 7}, {9, 5, 6, 6}};
+    load(badOpen);
+    EXPECT_EQ(CheckStockMktData(g), 2);
+    const double badClose[3][4] = {{10, 4, 5, 8}, {12, 6, 11, 5}, {9, 5, 6, 6}};
+    load(badClose);
+    EXPECT_EQ(CheckStockMktData(g), 3);
+}

@@ -189,6 +189,20 @@ HBW_EXPORT int16_t DoDataLine(Graph *g, DrawEnvironment *e, Access *a, int16_t s
                               QDRPosProc pos, AxisSpace *space, int16_t orientation, int16_t markers);
 HBW_EXPORT int16_t DrawBubbleQuadrants(DrawEnvironment *e, Graph *g);
 
+/* ---- stock charts ---- */
+HBW_EXPORT int16_t StockMkt(DrawEnvironment *e, Graph *g, Access *a, int16_t x1, int16_t y1, int16_t x2, int16_t y2);
+HBW_EXPORT int16_t JapaneseStockMkt(DrawEnvironment *e, Graph *g, Access *a, int16_t x1, int16_t y1, int16_t x2,
+                                    int16_t y2);
+/* 0 when every point's open and close lie between its low and high; 1 a low above its high, 2 an
+ * open outside, 3 a close outside. */
+HBW_EXPORT int16_t CheckStockMktData(Graph *g);
+HBW_EXPORT int16_t GANTT_GetQDRPos(Access *a, AxisSpace *s, int16_t series, int16_t group, int16_t *x, int16_t *y);
+HBW_EXPORT int16_t GetQDRPosStoc(Access *a, AxisSpace *s, int16_t series, int16_t group, int16_t *x, int16_t *y);
+HBW_EXPORT int16_t GANTT_GetQDRValue(Access *a, AxisSpace *s, int16_t series, int16_t group, double *x, double *y);
+HBW_EXPORT int16_t STOC_GetQDRValue(Access *a, AxisSpace *s, int16_t series, int16_t group, double *x, double *y);
+HBW_EXPORT int16_t STOC_GetDTXTPos(Access *a, AxisSpace *s, int16_t series, int16_t group, int16_t format,
+                                   int16_t *box4, char *text, int16_t flags, int16_t slotSeries);
+
 /* ---- data labels ---- */
 HBW_EXPORT void BindDTXTPlace(void *vertAxis, void *horzAxis, AxisSpace *space);
 HBW_EXPORT int16_t CheckDTXTValue(int16_t value);
