@@ -8,6 +8,8 @@
 
 #include "gdi/gdi.h"
 
+#include "ratio_reporter.h"
+
 #include <benchmark/benchmark.h>
 #include <cairo.h>
 
@@ -141,31 +143,11 @@ BENCHMARK(BM_EngineLineChart)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CairoLineChart)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_GnuplotLineChart)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 
-// Keeps the best wall time per iteration of each benchmark so the ratios can be printed at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run> &runs) override {
-        for (const Run &r : runs)
-            if (r.run_type == Run::RT_Iteration && !r.error_occurred) {
-                auto [it, fresh] = times.emplace(r.run_name.function_name, r.GetAdjustedRealTime());
-                if (!fresh) it->second = std::min(it->second, r.GetAdjustedRealTime());
-            }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> times;
-};
 }  // namespace
 
 int main(int argc, char **argv) {
-    std::vector<char *> args(argv, argv + argc);
-    std::string reps = "--benchmark_repetitions=3";
-    bool given = false;
-    for (char *a : args) given = given || std::string(a).rfind("--benchmark_repetitions", 0) == 0;
-    if (!given) args.push_back(reps.data());
-    int n = int(args.size());
-    benchmark::Initialize(&n, args.data());
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    RatioReporter reporter(true);
+    runWithRepetitions(argc, argv, "3", reporter);
     auto ours = reporter.times.find("BM_EngineLineChart");
     for (auto [peer, goal] : {std::pair<const char *, const char *>{"BM_CairoLineChart", "at most 1.5"},
                               {"BM_GnuplotLineChart", "below 1.0"}}) {

@@ -104,6 +104,38 @@ int16_t dtxtPos(Access *a, AxisSpace *s, int16_t series, int16_t group, int16_t 
     return valid;
 }
 
+// A riser's point: its value location along the value axis, its ordinal position across.
+int16_t qdrPos(Access *a, AxisSpace *s, int16_t series, int16_t group, int16_t *x, int16_t *y, bool vertical) {
+    if (!a || !s) return 0;
+    int16_t loc[2] = {0, 0}, ord = 0;
+    double v;
+    int16_t valid = GetAbsLoc(a, s, series, group, 0, loc, &v, 0);
+    NumWhereOrd(&s->ordSpacing, series, group, &ord);
+    int16_t value = hbw::clampI16(loc[0] + (vertical ? s->rcPlot[3] : s->rcPlot[0]));
+    int16_t across = hbw::clampI16(ord + (vertical ? s->rcPlot[0] : s->rcPlot[3]));
+    if (x) *x = vertical ? across : value;
+    if (y) *y = vertical ? value : across;
+    return valid;
+}
+
+// An error bar's two ends (items 2 and 3) along the value axis at the riser's ordinal position.
+int16_t errbPos(Access *a, AxisSpace *s, int16_t series, int16_t group, int16_t *x1, int16_t *y1, int16_t *x2,
+                int16_t *y2, bool vertical) {
+    if (!a || !s) return 0;
+    int16_t lo[2] = {0, 0}, hi[2] = {0, 0}, ord = 0;
+    double v;
+    int16_t okLow = GetAbsLoc(a, s, series, group, 2, lo, &v, 0), okHigh = GetAbsLoc(a, s, series, group, 3, hi, &v, 0);
+    NumWhereOrd(&s->ordSpacing, series, group, &ord);
+    int16_t valueEdge = vertical ? s->rcPlot[3] : s->rcPlot[0], ordEdge = vertical ? s->rcPlot[0] : s->rcPlot[3];
+    int16_t low = hbw::clampI16(lo[0] + valueEdge), high = hbw::clampI16(hi[0] + valueEdge),
+            across = hbw::clampI16(ord + ordEdge);
+    if (x1) *x1 = vertical ? across : low;
+    if (x2) *x2 = vertical ? across : high;
+    if (y1) *y1 = vertical ? low : across;
+    if (y2) *y2 = vertical ? high : across;
+    return okLow && okHigh ? 1 : 0;
+}
+
 }  // namespace
 
 extern "C" {
@@ -250,25 +282,11 @@ AxisSpace *BindSpaceToLoc(Graph *g, AxisSpace *s) {
 }
 
 int16_t GetQDRPosVert(Access *a, AxisSpace *s, int16_t series, int16_t group, int16_t *x, int16_t *y) {
-    if (!a || !s) return 0;
-    int16_t loc[2] = {0, 0}, ord = 0;
-    double v;
-    int16_t valid = GetAbsLoc(a, s, series, group, 0, loc, &v, 0);
-    NumWhereOrd(&s->ordSpacing, series, group, &ord);
-    if (y) *y = hbw::clampI16(loc[0] + s->rcPlot[3]);
-    if (x) *x = hbw::clampI16(ord + s->rcPlot[0]);
-    return valid;
+    return qdrPos(a, s, series, group, x, y, true);
 }
 
 int16_t GetQDRPosHorz(Access *a, AxisSpace *s, int16_t series, int16_t group, int16_t *x, int16_t *y) {
-    if (!a || !s) return 0;
-    int16_t loc[2] = {0, 0}, ord = 0;
-    double v;
-    int16_t valid = GetAbsLoc(a, s, series, group, 0, loc, &v, 0);
-    NumWhereOrd(&s->ordSpacing, series, group, &ord);
-    if (x) *x = hbw::clampI16(loc[0] + s->rcPlot[0]);
-    if (y) *y = hbw::clampI16(ord + s->rcPlot[3]);
-    return valid;
+    return qdrPos(a, s, series, group, x, y, false);
 }
 
 int16_t GetStackQDRPosVert(Access *, AxisSpace *s, int16_t series, int16_t group, int16_t *x, int16_t *y) {
@@ -321,30 +339,12 @@ int16_t RADAR_GetStackQDRValue(Access *a, AxisSpace *s, int16_t series, int16_t 
 
 int16_t GetERRBPosVert(Access *a, AxisSpace *s, int16_t series, int16_t group, int16_t *x1, int16_t *y1, int16_t *x2,
                        int16_t *y2) {
-    if (!a || !s) return 0;
-    int16_t lo[2] = {0, 0}, hi[2] = {0, 0}, ord = 0;
-    double v;
-    int16_t okLow = GetAbsLoc(a, s, series, group, 2, lo, &v, 0), okHigh = GetAbsLoc(a, s, series, group, 3, hi, &v, 0);
-    NumWhereOrd(&s->ordSpacing, series, group, &ord);
-    if (y1) *y1 = hbw::clampI16(lo[0] + s->rcPlot[3]);
-    if (y2) *y2 = hbw::clampI16(hi[0] + s->rcPlot[3]);
-    if (x1) *x1 = hbw::clampI16(ord + s->rcPlot[0]);
-    if (x2) *x2 = hbw::clampI16(ord + s->rcPlot[0]);
-    return okLow && okHigh ? 1 : 0;
+    return errbPos(a, s, series, group, x1, y1, x2, y2, true);
 }
 
 int16_t GetERRBPosHorz(Access *a, AxisSpace *s, int16_t series, int16_t group, int16_t *x1, int16_t *y1, int16_t *x2,
                        int16_t *y2) {
-    if (!a || !s) return 0;
-    int16_t lo[2] = {0, 0}, hi[2] = {0, 0}, ord = 0;
-    double v;
-    int16_t okLow = GetAbsLoc(a, s, series, group, 2, lo, &v, 0), okHigh = GetAbsLoc(a, s, series, group, 3, hi, &v, 0);
-    NumWhereOrd(&s->ordSpacing, series, group, &ord);
-    if (x1) *x1 = hbw::clampI16(lo[0] + s->rcPlot[0]);
-    if (x2) *x2 = hbw::clampI16(hi[0] + s->rcPlot[0]);
-    if (y1) *y1 = hbw::clampI16(ord + s->rcPlot[3]);
-    if (y2) *y2 = hbw::clampI16(ord + s->rcPlot[3]);
-    return okLow && okHigh ? 1 : 0;
+    return errbPos(a, s, series, group, x1, y1, x2, y2, false);
 }
 
 int16_t GetDTXTPosVert(Access *a, AxisSpace *s, int16_t series, int16_t group, int16_t format, int16_t *box,

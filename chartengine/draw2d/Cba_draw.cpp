@@ -35,6 +35,21 @@ int16_t drawBar(DrawEnvironment *e, Graph *g, int16_t shape, AreaInst *a, LineIn
     return DrawMarker(e, g, shape, a, l, &b, object, series, group, nullptr, 0);
 }
 
+// The value edge of a group's box from the origin; a missing value copies the opposite edge (an empty box).
+int16_t riserEdge(RiserWork *w, AxisSpace *s, int16_t group, int16_t origin) {
+    Box &b = boxes(s)[group];
+    edge(b, s->nCurEdge) = w->valid ? hbw::clampI16(origin + w->loc[0]) : edge(b, int16_t(s->nOppEdgeSum - s->nCurEdge));
+    return 0;
+}
+
+// Both ends of a negative-stacked riser come from the stack; a missing value leaves an empty box.
+int16_t riserBothEdges(RiserWork *w, AxisSpace *s, int16_t group, int16_t origin) {
+    Box &b = boxes(s)[group];
+    edge(b, s->nCurEdge) = w->valid ? hbw::clampI16(origin + w->loc[0]) : 0;
+    edge(b, int16_t(s->nEdgeFlipSum - s->nCurEdge)) = w->valid ? hbw::clampI16(origin + w->loc[1]) : 0;
+    return 0;
+}
+
 // The bar-extent values of the last drawing, kept for hosts that ask where the bars ended.
 void recordExtent(Graph *g, const Box &b, bool first) {
     int32_t v[4];
@@ -85,31 +100,19 @@ void BarPlaceOrdinal(RiserWork *, AxisSpace *s, int16_t orientation, int16_t ord
 }
 
 int16_t BarRiserVert(Graph *, DrawEnvironment *, RiserWork *w, AxisSpace *s, int16_t, int16_t, int16_t group) {
-    Box &b = boxes(s)[group];
-    edge(b, s->nCurEdge) = w->valid ? hbw::clampI16(s->rcPlot[3] + w->loc[0]) : edge(b, int16_t(s->nOppEdgeSum - s->nCurEdge));
-    return 0;
+    return riserEdge(w, s, group, s->rcPlot[3]);
 }
 
 int16_t BarRiserHorz(Graph *, DrawEnvironment *, RiserWork *w, AxisSpace *s, int16_t, int16_t, int16_t group) {
-    Box &b = boxes(s)[group];
-    edge(b, s->nCurEdge) = w->valid ? hbw::clampI16(s->rcPlot[0] + w->loc[0]) : edge(b, int16_t(s->nOppEdgeSum - s->nCurEdge));
-    return 0;
+    return riserEdge(w, s, group, s->rcPlot[0]);
 }
 
 int16_t BarRiserNegVert(Graph *, DrawEnvironment *, RiserWork *w, AxisSpace *s, int16_t, int16_t, int16_t group) {
-    Box &b = boxes(s)[group];
-    int16_t far = s->nCurEdge, near = int16_t(s->nEdgeFlipSum - s->nCurEdge);
-    edge(b, far) = w->valid ? hbw::clampI16(s->rcPlot[3] + w->loc[0]) : 0;
-    edge(b, near) = w->valid ? hbw::clampI16(s->rcPlot[3] + w->loc[1]) : 0;
-    return 0;
+    return riserBothEdges(w, s, group, s->rcPlot[3]);
 }
 
 int16_t BarRiserNegHorz(Graph *, DrawEnvironment *, RiserWork *w, AxisSpace *s, int16_t, int16_t, int16_t group) {
-    Box &b = boxes(s)[group];
-    int16_t far = s->nCurEdge, near = int16_t(s->nEdgeFlipSum - s->nCurEdge);
-    edge(b, far) = w->valid ? hbw::clampI16(s->rcPlot[0] + w->loc[0]) : 0;
-    edge(b, near) = w->valid ? hbw::clampI16(s->rcPlot[0] + w->loc[1]) : 0;
-    return 0;
+    return riserBothEdges(w, s, group, s->rcPlot[0]);
 }
 
 int16_t BarSeriesDone(Graph *g, DrawEnvironment *e, RiserWork *w, Access *a, AxisSpace *s, int16_t orientation,
