@@ -18,6 +18,9 @@ int16_t stockDrawer(DrawEnvironment *e, Graph *g, Access *a, int16_t l, int16_t 
 int16_t candleDrawer(DrawEnvironment *e, Graph *g, Access *a, int16_t l, int16_t t, int16_t r, int16_t b, int16_t) {
     return JapaneseStockMkt(e, g, a, l, t, r, b);
 }
+int16_t ganttDrawer(DrawEnvironment *e, Graph *g, Access *a, int16_t l, int16_t t, int16_t r, int16_t b, int16_t) {
+    return Gantt2D(e, g, a, l, t, r, b);
+}
 struct BuiltInDrawers {
     BuiltInDrawers() {
         g_drawers[17] = g_drawers[24] = Area2D;
@@ -27,6 +30,7 @@ struct BuiltInDrawers {
         g_drawers[21] = g_drawers[28] = Bubble2D;
         g_drawers[37] = stockDrawer;
         g_drawers[47] = candleDrawer;
+        g_drawers[23] = ganttDrawer;
     }
 } g_builtInDrawers;
 int16_t g_flag4D = 0;

@@ -749,3 +749,46 @@ TEST_F(Chart, StockCharts) {
     load(badClose);
     EXPECT_EQ(CheckStockMktData(g), 3);
 }
+
+// Gantt tasks: bars from start to start plus duration, the first task on top; a task without a
+// duration draws nothing; with the depth look each bar shows its top and side faces.
+TEST_F(Chart, GanttTasks) {
+    DataInfo d{};
+    d.cellMode = 1;
+    d.seriesCount = 2;
+    d.groupCount = 3;  // two values a task: start and duration
+    SetGraphDataInfo(g, &d);
+    const double tasks[2][6] = {{1, 3, 2, 4, 5, 2}, {2, 2, 4, 3, 6, kMissing}};
+    for (int16_t s = 0; s < 2; ++s) {
+        SetGraphSeriesLabel(g, s, s ? "Actual" : "Planned");
+        for (int16_t c = 0; c < 6; ++c)
+            if (tasks[s][c] != kMissing) SetGraphRowColData(g, s, c, tasks[s][c]);
+            else SetGraphRowColString(g, s, c, "");
+    }
+    for (int16_t gr = 0; gr < 3; ++gr) SetGraphGroupsLabel(g, gr, ("Task " + std::to_string(gr + 1)).c_str());
+    colours(2);
+    preset(5, 19);
+    ASSERT_EQ(GetGraphTypeIndex(g), 23);
+    scale(0, 10);
+    ASSERT_EQ(draw("gantt"), 0);
+    EXPECT_EQ(GetGraphSubType(g), 2);
+    Box f = frame();
+    double unit = (f.right - f.left) / 10.0;
+    const NodeInfo *first = node(286, 0, 0), *last = node(286, 0, 2);
+    ASSERT_TRUE(first && last);
+    EXPECT_TRUE(near(first->r.left, f.left + 1 * unit, 3) && near(first->r.right, f.left + 4 * unit, 3))
+        << first->r.left << " " << first->r.right << " " << f.left << " " << unit;
+    EXPECT_GT(first->r.bottom, last->r.top);
+    EXPECT_EQ(node(286, 1, 2), nullptr);  // no duration
+    // The depth look: offsets from the angle and size, and more than the front face drawn.
+    int16_t depth = 1, angle = 45, size = 100;
+    SetBarAttr(g, -3, -3, 9999, 21, &depth);
+    SetBarAttr(g, -3, -3, 9999, 18, &angle);
+    SetBarAttr(g, -3, -3, 9999, 20, &size);
+    ASSERT_EQ(draw("gantt-depth"), 0);
+    size_t faces = 0;
+    for (const NodeInfo &n : nodes(286)) faces += n.series == 0 && n.group == 0;
+    EXPECT_EQ(faces, 3u);  // front, top and right side
+    EXPECT_EQ(FaceVisible(0, 0, 0, 100, 100, 100), 1);
+    EXPECT_EQ(FaceVisible(0, 0, 100, 0, 100, 100), 0);
+}

@@ -203,6 +203,17 @@ HBW_EXPORT int16_t STOC_GetQDRValue(Access *a, AxisSpace *s, int16_t series, int
 HBW_EXPORT int16_t STOC_GetDTXTPos(Access *a, AxisSpace *s, int16_t series, int16_t group, int16_t format,
                                    int16_t *box4, char *text, int16_t flags, int16_t slotSeries);
 
+/* ---- Gantt chart and the depth helpers of its boxes ---- */
+HBW_EXPORT int16_t Gantt2D(DrawEnvironment *e, Graph *g, Access *a, int16_t x1, int16_t y1, int16_t x2, int16_t y2);
+HBW_EXPORT int16_t DrawGanttBoxes(DrawEnvironment *e, Graph *g, Access *a, AxisSpace *space);
+HBW_EXPORT int16_t GANTT_GetDTXTPos(Access *a, AxisSpace *s, int16_t series, int16_t group, int16_t format,
+                                    int16_t *box4, char *text, int16_t flags, int16_t slotSeries);
+HBW_EXPORT int16_t SetIMShear(Graph *g, AxisSpace *space);
+HBW_EXPORT void DarkenColor(ColorInst *c, int16_t percent);
+HBW_EXPORT int16_t FaceVisible(int16_t x0, int16_t y0, int16_t x1, int16_t y1, int16_t x2, int16_t y2);
+HBW_EXPORT void GetExtents(const Point2D *points, int16_t count, int16_t *minX, int16_t *maxX, int16_t *maxY,
+                           int16_t *minY);
+
 /* ---- data labels ---- */
 HBW_EXPORT void BindDTXTPlace(void *vertAxis, void *horzAxis, AxisSpace *space);
 HBW_EXPORT int16_t CheckDTXTValue(int16_t value);
