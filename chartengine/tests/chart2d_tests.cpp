@@ -611,11 +611,11 @@ TEST_F(Chart, ScatterAndBubbles) {
         DataInfo d{};
         d.cellMode = 1;
         d.seriesCount = int16_t(xy.size());
-        d.groupCount = int16_t(xy[0].size());
+        d.groupCount = int16_t(xy[0].size() / 2);
         SetGraphDataInfo(g, &d);
         for (int16_t s = 0; s < d.seriesCount; ++s) {
             SetGraphSeriesLabel(g, s, ("Series " + std::to_string(s + 1)).c_str());
-            for (int16_t c = 0; c < d.groupCount; ++c) SetGraphRowColData(g, s, c, xy[size_t(s)][size_t(c)]);
+            for (int16_t c = 0; c < int16_t(xy[0].size()); ++c) SetGraphRowColData(g, s, c, xy[size_t(s)][size_t(c)]);
         }
         colours(d.seriesCount);
     };
@@ -645,7 +645,7 @@ TEST_F(Chart, ScatterAndBubbles) {
     DataInfo d{};
     d.cellMode = 1;
     d.seriesCount = 1;
-    d.groupCount = 9;
+    d.groupCount = 3;  // x, y and size a bubble
     SetGraphDataInfo(g, &d);
     const double xyz[9] = {1, 2, 10, 2, 4, 55, 3, 6, 100};
     for (int16_t c = 0; c < 9; ++c) SetGraphRowColData(g, 0, c, xyz[c]);
@@ -703,7 +703,7 @@ TEST_F(Chart, StockCharts) {
         DataInfo d{};
         d.cellMode = 1;
         d.seriesCount = 1;
-        d.groupCount = 12;
+        d.groupCount = 12;  // the cells: four values a day
         SetGraphDataInfo(g, &d);
         SetDataFormatID(g, 3);  // high, low, open and close
         for (int16_t c = 0; c < 12; ++c) SetGraphRowColData(g, 0, c, rows[c / 4][c % 4]);
