@@ -109,6 +109,10 @@ struct Chart : ::testing::Test {
                 a->color.red = c16(rgb[i][0]), a->color.green = c16(rgb[i][1]), a->color.blue = c16(rgb[i][2]);
                 a->pattern = 0;
             }
+        // Black riser borders, so that outlines (hollow candles, wicks) show on white.
+        BindBorders(g, int16_t(2 * std::max<int16_t>(n, 4)));
+        for (int16_t i = 0; i < 2 * std::max<int16_t>(n, 4); ++i)
+            if (LineInst *l = GetQDRBorder(g, i)) l->color = {0, nullptr, -1, 1, 0, 0, 0};
     }
     void preset(int16_t family, int16_t variant, bool horizontal = false) {
         ASSERT_EQ(SetGraphPresetType(g, family, variant), 1);
@@ -711,6 +715,9 @@ TEST_F(Chart, StockCharts) {
         colours(1);
     };
     load(hloc);
+    // Stems and ticks wide enough to see: width 400, thickness 200, length 500.
+    const int16_t stock[3] = {400, 200, 500};
+    for (int16_t i = 0; i < 3; ++i) SetBarAttr(g, -3, -3, 9999, int16_t(220 + i), const_cast<int16_t *>(&stock[i]));
     preset(5, 5);
     ASSERT_EQ(GetGraphTypeIndex(g), 37);
     scale(0, 15);
@@ -740,6 +747,8 @@ TEST_F(Chart, StockCharts) {
     EXPECT_EQ(bodyFill(0), -1);
     EXPECT_NE(bodyFill(1), HBW_NOCOLOR);
     EXPECT_NE(bodyFill(1), -1);
+    int x = int(f.left + (f.right - f.left) / 2.0);  // the falling day stands in the middle slot
+    EXPECT_EQ(pixel(x, int(f.bottom + 9 * unit)), gdi::RGB(220, 0, 0));
     EXPECT_NE(node(350, -3, -3), nullptr);  // the third day's body is a line
 
     const double badOpen[3][4] = {{10, 4, 11, 8}, {12, 6, 11, 7}, {9, 5, 6, 6}};
