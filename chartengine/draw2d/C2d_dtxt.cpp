@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include <array>
+#include <string>
 #include <cstdio>
 #include <vector>
 
@@ -129,6 +130,31 @@ int16_t DoDataLabels(Graph *g, DrawEnvironment *e, Access *a, DTXTPosProc pos, A
     char text[HBW_LABELSIZE];
     // The anchor each group's last stacked label answered, for placing the total beyond it.
     std::vector<std::array<int16_t, 4>> lastAnchor(size_t(std::max<int16_t>(G, 1)), {-16383, -16383, -16383, -16383});
+    if (g->plain2D[2] && e && e->bAutofit) {
+        // Autofit: the font is fitted so that the widest label fits the widest anchor (at least 1,000 wide).
+        std::string widest;
+        int16_t widestW = -1, anchorW = 1000;
+        for (int16_t s = 0; s < S; ++s) {
+            AccSetCurSeries(a, s);
+            AxisSpace *space = spaceOf(a, spaces);
+            for (int16_t gr = 0; gr < G; ++gr) {
+                AccSetCurGroups(a, gr);
+                compose(a, flags, pointLabels, text);
+                int16_t anchor[4] = {0, 0, 0, 0};
+                if (!pos(a, space, s, gr, valueFormat(space), anchor, (flags & 1) ? text : nullptr, flags, 0)) continue;
+                int16_t w = 16000, h = 16000;
+                Get1LabelDimensions(e, text, font, &w, &h);
+                if (w > widestW) widestW = w, widest = text;
+                anchorW = std::max<int16_t>(anchorW, int16_t(std::abs(anchor[2] - anchor[0])));
+            }
+        }
+        if (!widest.empty()) {
+            int16_t w = anchorW, h = 5000;
+            Find1LabelBestFit(e, widest.c_str(), font, &w, &h);
+            DoFontSizeLimit(&font->size, font);
+        }
+        if (stacked) InitSums(a, spaces);
+    }
     int16_t native = 0;
     for (int16_t s = 0; s < S && st == 0; ++s) {
         AccSetCurSeries(a, s);

@@ -337,6 +337,18 @@ TEST_F(Chart, BarVariants) {
              ASSERT_TRUE(bar && label);
              EXPECT_TRUE(near((label->r.left + label->r.right) / 2.0, (bar->r.left + bar->r.right) / 2.0, 60));
          }},
+        {"bars-data-labels-autofit", 8, [](Chart &t) {
+             int16_t flags = 1, autofit = 1;
+             SetBarAttr(t.g, -3, -3, 9999, 113, &flags);
+             SetBarAttr(t.g, -3, -3, 9999, 2, &autofit);
+         },
+         [](Chart &t) {
+             // The label font is fitted to the bars: every label as wide as its bar at the most.
+             EXPECT_NE(GetGraphFontInst(t.g, 9)->size, 700);
+             const NodeInfo *bar = t.node(286, 0, 3), *label = t.node(260, 0, 3);
+             ASSERT_TRUE(bar && label);
+             EXPECT_LE(label->r.right - label->r.left, 1.1 * (bar->r.right - bar->r.left));
+         }},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -352,7 +364,7 @@ TEST_F(Chart, BarVariants) {
         data({{10, 20, 30, 40}, {60, 120, 200, 300}});
         if (c.variant == 2) data({{10, 20, 30, 40}, {15, 25, 5, 35}});
         if (std::string(c.name) == "bars-pictograph") data({{10, 20, 30, 40}, {15, 25, 5, 35}});
-        if (std::string(c.name) == "bars-data-labels") data({{10, 20, 30, 40}, {15, 25, 5, 35}});
+        if (std::string(c.name).rfind("bars-data-labels", 0) == 0) data({{10, 20, 30, 40}, {15, 25, 5, 35}});
         if (c.setup) c.setup(*this);
         ASSERT_EQ(draw(c.name), 0);
         c.check(*this);
