@@ -1,5 +1,7 @@
 // The taskhost program: the direct start, then the main loop until the program is asked to end.
-// Until the main window exists the loop runs without one; SIGTERM and SIGINT end it cleanly.
+// Until the main window exists the loop runs without one; SIGTERM and SIGINT end it cleanly. Started by
+// the bus for a client, it serves its automation classes until no client holds one of its objects;
+// "/regserver" and "/unregserver" register and unregister them.
 #include <signal.h>
 
 #include <chrono>
@@ -11,6 +13,10 @@
 #if __has_include("engine/FoundationServices.h")
 #include "engine/FoundationServices.h"
 #define TASKHOST_HAS_ENGINE 1
+#endif
+#if __has_include("batcher/Batcher.h")
+#include "batcher/Batcher.h"
+#define TASKHOST_HAS_AUTOMATION 1
 #endif
 
 using namespace taskhost;
@@ -26,10 +32,26 @@ int main(int argc, char** argv) {
 
   std::string commandLine;
   for (int i = 1; i < argc; ++i) commandLine += (i > 1 ? " " : "") + std::string(argv[i]);
+#ifdef TASKHOST_HAS_AUTOMATION
+  if (auto registered = batcher::HandleRegistration(commandLine)) return *registered;
+  batcher::InstallInProcess();
+  if (batcher::IsAutomationStart(commandLine)) {
+    int code = 1;
+    try {
+      engine::InstallEngine();
+      code = batcher::RunForClients(argc, argv, ending);
+    } catch (...) {
+      Global::FatalError(std::string("modMain.Main"));
+    }
+    modMain::CloseDown();
+    return code;
+  }
+#else
   if (commandLine == "/regserver" || commandLine == "/unregserver") {
     std::fprintf(stderr, "taskhost: registering its automation classes is not built yet.\n");
     return 2;
   }
+#endif
 
   modMain::StartOutcome outcome;
   try {
@@ -45,6 +67,11 @@ int main(int argc, char** argv) {
     modMain::CloseDown();
     return outcome == modMain::StartOutcome::NotOpened ? 1 : 0;
   }
+#ifdef TASKHOST_HAS_AUTOMATION
+  const int code = batcher::RunDirect(argc, argv, ending);
+  modMain::CloseDown();
+  return code;
+#endif
 
   auto next = std::chrono::steady_clock::now() + std::chrono::milliseconds(modMain::kTimerIntervalMs);
   while (true) {
