@@ -102,7 +102,7 @@ void cells(DrawEnvironment *e, Legend &lg, int16_t placement, int32_t limit, int
     int32_t w = 0, h = 0;
     for (auto &it : lg.items) {
         int16_t lw = 16000, lh = 16000;
-        if (e && e->hRefDC) Get1LabelDimensions(e, it.label.c_str(), lg.font, &lw, &lh);
+        if (e) Get1LabelDimensions(e, it.label.c_str(), lg.font, &lw, &lh);
         else Fast1DimEstimate(it.label.c_str(), lg.font, &lw, &lh);
         if (!lg.pie && lw > limit && limit > 0) {
             int16_t lines = 1;
@@ -131,7 +131,7 @@ void measureTitle(DrawEnvironment *e, Legend &lg, const std::string &t, int32_t 
     *w = *h = 0;
     if (t.empty()) return;
     int16_t tw = 16000, th = 16000;
-    if (e && e->hRefDC) Get1LabelDimensions(e, t.c_str(), lg.font, &tw, &th);
+    if (e) Get1LabelDimensions(e, t.c_str(), lg.font, &tw, &th);
     else Fast1DimEstimate(t.c_str(), lg.font, &tw, &th);
     int16_t lines = 1;
     if (width > 0 && tw > width) {
