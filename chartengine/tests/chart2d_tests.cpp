@@ -553,8 +553,9 @@ TEST_F(Chart, Markers) {
         EXPECT_EQ(DrawMarker(e, g, shape, &fill, &border, &m, 8, shape, 0, nullptr, 0), 0) << shape;
         // The centre of every filled figure but the crosses, whose middle is a notch, is the fill colour.
         if (shape != 2 && shape != 6 && shape != 7 && shape != 9 && shape != 12 && shape != 14 && shape != 15 &&
-            shape != 17 && shape != 18 && (shape < 19 || shape > 22) && shape != 28)
+            shape != 17 && shape != 18 && (shape < 19 || shape > 22) && shape != 28) {
             EXPECT_EQ(pixel((m.left + m.right) / 2, (m.top + m.bottom) / 2), gdi::RGB(0, 120, 220)) << shape;
+        }
     }
     ASSERT_EQ(DrawEnd(e), 0);
     ASSERT_TRUE(gdi::SaveBitmapPng(bmp, (kOut / "gallery" / "markers.png").c_str()));
