@@ -593,7 +593,9 @@ TEST_F(Chart, LegendPlacement) {
     for (size_t i = 0; i < 4; ++i) {
         EXPECT_NEAR(labels[i].r.top, labels[0].r.top, 2);
         EXPECT_GT(markers[i].r.bottom, labels[i].r.top - 50);
-        if (i) EXPECT_GT(labels[i].r.left, labels[i - 1].r.left);
+        if (i) {
+            EXPECT_GT(labels[i].r.left, labels[i - 1].r.left);
+        }
     }
 }
 
