@@ -45,3 +45,62 @@ function(suite_fuzzer)
     endif()
   endif()
 endfunction()
+
+# suite_install_library(target [VERSION x.y.z] [DESCRIPTION text] [HEADERS path ...])
+# Installs a library that programs outside this tree link: the library in lib/ with its version and
+# soname, its public headers under include/<target>/, a pkg-config file <target>.pc and a CMake package
+# <target> (target <target>::<target>). A folder named in HEADERS gives all of its headers, in their own
+# layout; a single file keeps the folder it is included by (".../gdi/x.h" is installed as <target>/gdi/x.h).
+# Users compile with -I<prefix>/include/<target> and -I<prefix>/include, so both "x.h" and "<target>/x.h"
+# resolve as they do inside this tree. Every path in the generated files is relative to the file itself,
+# so a prefix can be moved or copied whole. A library not in this tree (SUITE_ONLY, or not written yet)
+# is skipped, and a second call for the same library does nothing.
+set(SUITE_CMAKE_DIR ${CMAKE_CURRENT_LIST_DIR})
+include(CMakePackageConfigHelpers)
+function(suite_install_library target)
+  cmake_parse_arguments(L "" "VERSION;DESCRIPTION" "HEADERS" ${ARGN})
+  get_property(installed GLOBAL PROPERTY SUITE_INSTALLED_LIBRARIES)
+  if(NOT TARGET ${target} OR ${target} IN_LIST installed)
+    return()
+  endif()
+  set_property(GLOBAL APPEND PROPERTY SUITE_INSTALLED_LIBRARIES ${target})
+  if(NOT L_VERSION)
+    set(L_VERSION 1.0.0)
+  endif()
+  if(NOT L_DESCRIPTION)
+    set(L_DESCRIPTION "${target} of the Talvex suite")
+  endif()
+  string(REGEX MATCH "^[0-9]+" major "${L_VERSION}")
+  set_target_properties(${target} PROPERTIES VERSION ${L_VERSION} SOVERSION ${major})
+  install(TARGETS ${target} LIBRARY DESTINATION lib)
+
+  foreach(path IN LISTS L_HEADERS)
+    if(IS_DIRECTORY ${path})
+      install(DIRECTORY ${path}/ DESTINATION include/${target} FILES_MATCHING PATTERN "*.h" PATTERN "*.hpp")
+    else()
+      get_filename_component(folder ${path} DIRECTORY)
+      get_filename_component(folder ${folder} NAME)
+      install(FILES ${path} DESTINATION include/${target}/${folder})
+    endif()
+  endforeach()
+
+  # A library built with the sanitizers needs their run-time in the program that loads it, which must
+  # be built the same way: the flags travel with the library to its users.
+  set(SUITE_PC_FLAGS "")
+  if(SUITE_SANITIZE)
+    set(SUITE_PC_FLAGS "-fsanitize=address,undefined")
+  endif()
+  set(SUITE_PC_NAME ${target})
+  set(SUITE_PC_VERSION ${L_VERSION})
+  set(SUITE_PC_DESCRIPTION "${L_DESCRIPTION}")
+  set(SUITE_PC_SONAME lib${target}.so.${major})
+  set(SUITE_PC_FILE lib${target}.so.${L_VERSION})
+  configure_file(${SUITE_CMAKE_DIR}/library.pc.in ${CMAKE_CURRENT_BINARY_DIR}/${target}.pc @ONLY)
+  configure_file(${SUITE_CMAKE_DIR}/library-config.cmake.in ${CMAKE_CURRENT_BINARY_DIR}/${target}-config.cmake @ONLY)
+  write_basic_package_version_file(${CMAKE_CURRENT_BINARY_DIR}/${target}-config-version.cmake
+    VERSION ${L_VERSION} COMPATIBILITY SameMajorVersion)
+  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/${target}.pc DESTINATION lib/pkgconfig)
+  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/${target}-config.cmake
+                ${CMAKE_CURRENT_BINARY_DIR}/${target}-config-version.cmake
+          DESTINATION lib/cmake/${target})
+endfunction()

@@ -27,6 +27,11 @@ services_start() {
     suite_as_pg "$SUITE_PG_BIN/pg_ctl" -D "$SUITE_PG_DATA" -l "$SUITE_RUN_DIR/pg.log" -w \
       -o "-c listen_addresses='' -c unix_socket_directories='$SUITE_PG_SOCKET_DIR' -p $SUITE_PG_PORT -c fsync=off -c max_connections=200" start >/dev/null
     "$SUITE_PG_BIN/createdb" -h "$SUITE_PG_SOCKET_DIR" -p "$SUITE_PG_PORT" -U "$SUITE_PG_USER" "$SUITE_PG_DATABASE"
+    # The request-server database kxadmin and the logins the tests talk to it with.
+    local rq; rq="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/tests/requestserver"
+    PG_BIN="$SUITE_PG_BIN" PGHOST="$SUITE_PG_SOCKET_DIR" PGPORT="$SUITE_PG_PORT" PGUSER="$SUITE_PG_USER" "$rq/create-kxadmin.sh" 21
+    "$SUITE_PG_BIN/psql" -X -q -v ON_ERROR_STOP=1 -h "$SUITE_PG_SOCKET_DIR" -p "$SUITE_PG_PORT" -U "$SUITE_PG_USER" -d kxadmin \
+      -f "$rq/test-logins.sql"
     echo "services: PostgreSQL on $SUITE_PG_SOCKET_DIR port $SUITE_PG_PORT"
   else
     echo "services: no PostgreSQL server found; tests that need it will say so" >&2

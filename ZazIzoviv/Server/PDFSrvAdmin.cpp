@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <algorithm>
 #include <filesystem>
 
 #include "PDFErrors.h"
@@ -371,12 +372,19 @@ void PDFSrvAdmin::getFontList(std::vector<std::string>& keys) {
     keys = fontList_;
 }
 
-void PDFSrvAdmin::appendFontKey(const std::string& key) {
+bool PDFSrvAdmin::addFont(const SvsFont& font) {
+    const std::string key = fontKey(font.name, font.type);
+    const std::string path = serverFontPath_ + fontFileName(key);
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0) return true;
+    if (!font.writeCpf(path)) pdfRaise(pdfmsg::fontFile, kSource, __LINE__, {path});
     TFGuard g(mutex_);
     fontList_.push_back(key);
+    return true;
 }
 
-void PDFSrvAdmin::removeFontKey(const std::string& key) {
+bool PDFSrvAdmin::removeFont(const std::string& key) {
+    ::unlink((serverFontPath_ + fontFileName(key)).c_str());
     TFGuard g(mutex_);
     for (auto it = fontList_.begin(); it != fontList_.end(); ++it) {
         if (*it == key) {
@@ -384,6 +392,21 @@ void PDFSrvAdmin::removeFontKey(const std::string& key) {
             break;
         }
     }
+    return true;
+}
+
+bool PDFSrvAdmin::findServerFont(SvsFont& font) {
+    const std::string key = fontKey(font.name, font.type);
+    {
+        TFGuard g(mutex_);
+        if (std::find(fontList_.begin(), fontList_.end(), key) == fontList_.end()) return false;
+    }
+    const std::string path = serverFontPath_ + fontFileName(key);
+    SvsFont read;
+    // A file listed under another name than the one it holds was placed by hand: refused.
+    if (!SvsFont::readCpf(path, read) || read.name != font.name) pdfRaise(pdfmsg::fontFile, kSource, __LINE__, {path});
+    font = std::move(read);
+    return true;
 }
 
 void PDFSrvAdmin::loadSettings() {

@@ -289,8 +289,3 @@ void PDFSrvDocument::flushBuffer(PDFPrimitive& buffer, bool countIt) {
     buffer.reset();
 }
 
-void PDFSrvDocument::recordOffsets(std::vector<std::pair<uint32_t, uint32_t>>& pending,
-                                   std::map<uint32_t, uint32_t>& offsets, uint32_t extra) {
-    for (const auto& [number, offset] : pending) offsets.emplace(number, offset + fileOffset_ + extra);
-    pending.clear();
-}

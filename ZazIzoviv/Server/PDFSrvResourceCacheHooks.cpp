@@ -173,15 +173,9 @@ public:
         if (PDFSrvApplication* app = PDFSrvApplication::existing()) {
             app->settings.getFontFilesPaths(search.fontFilesPaths);
             search.serverFont = [app](const std::string& fontName, SvsFont& font) {
-                std::vector<std::string> keys;
-                app->settings.getFontList(keys);
-                std::string key = PDFSrvAdmin::fontKey(fontName, kPdfFontTrueType);
-                if (std::find(keys.begin(), keys.end(), key) == keys.end()) return false;
-                std::string path = app->settings.getServerFontPath() + PDFSrvAdmin::fontFileName(key);
-                // A file listed under another name than the one it holds was placed by hand: refused.
-                if (!SvsFont::readCpf(path, font) || font.name != fontName)
-                    pdfRaise(pdfmsg::fontFile, "ZazIzoviv\\Server\\PDFSrvAdmin", __LINE__, {path});
-                return true;
+                font.name = fontName;
+                font.type = kPdfFontTrueType;
+                return app->settings.findServerFont(font);
             };
         }
         DocumentFonts fonts(doc);

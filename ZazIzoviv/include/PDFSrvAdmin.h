@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "pdfservices/SvsFontMetrics.h"
 #include "talsp/sync.h"
 
 class PDFSrvAdmin {
@@ -72,8 +73,14 @@ public:
     static void setFontFileReader(FontFileReader reader);
     void loadFonts();
     void getFontList(std::vector<std::string>& keys);
-    void appendFontKey(const std::string& key);
-    void removeFontKey(const std::string& key);
+    // Writes the font's metric file into the server font folder and lists it; a font already there is
+    // left as it is. True, or throws when the file cannot be written.
+    bool addFont(const SvsFont& font);
+    // Deletes the metric file of the key and takes the key off the list. Always true.
+    bool removeFont(const std::string& key);
+    // Fills the font (by its name and type) from its metric file when the server font list has it; false
+    // when it has not. Throws when the listed file cannot be read or holds another font.
+    bool findServerFont(SvsFont& font);
     static std::string fontKey(const std::string& name, int32_t type);
     static std::string fontFileName(const std::string& key);
 

@@ -78,12 +78,9 @@ public:
     bool waitForSpool();
 
     // --- for the writers ---
+    // The file writer keeps its token buffer and object offsets in its own state (writerState); the
+    // document counts the bytes appended to the output file.
     void flushBuffer(PDFPrimitive& buffer, bool countIt);
-    void recordOffsets(std::vector<std::pair<uint32_t, uint32_t>>& pending, std::map<uint32_t, uint32_t>& offsets,
-                       uint32_t extra);
-    PDFPrimitive& outputBuffer() { return outputBuffer_; }
-    std::vector<std::pair<uint32_t, uint32_t>>& pendingOffsets() { return pendingOffsets_; }
-    std::map<uint32_t, uint32_t>& objectOffsets() { return objectOffsets_; }
     uint32_t& fileOffset() { return fileOffset_; }
     PDFSrvFile* outputFile() const { return outputFile_.get(); }
     PDFSrvPageBuffer* pageBuffer() const { return pageBuffer_.get(); }
@@ -116,7 +113,6 @@ public:
 
 private:
     TFMutex mutex_;
-    std::map<uint32_t, uint32_t> objectOffsets_;
     uint32_t fileOffset_ = 0;
     std::atomic<int32_t> committedPages_{0};
     std::atomic<int32_t> spooledPages_{0};
@@ -125,8 +121,6 @@ private:
     std::string spoolFileName_;
     std::map<int32_t, int16_t> annotationCounts_;
     int32_t outlineCount_ = 0;
-    PDFPrimitive outputBuffer_{1024};
-    std::vector<std::pair<uint32_t, uint32_t>> pendingOffsets_;
     const std::string* catalogExtra_ = nullptr;
     const std::string* infoDictionary_ = nullptr;
     const std::string* documentBookmarks_ = nullptr;

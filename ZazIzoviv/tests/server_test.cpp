@@ -638,6 +638,60 @@ TEST_F(Pipeline, EmbeddableFontListsMatchExactNames) {
     EXPECT_EQ(PDFSrvAdmin::fontFileName(PDFSrvAdmin::fontKey("Times New Roman", 1057)), "TimesNewRoman-TTF.cpf");
 }
 
+TEST_F(Pipeline, ServerFontListKeepsOneMetricFilePerFont) {
+    PDFSrvAdmin& s = PDFSrvApplication::existing()->settings;
+    const std::string saved = s.getServerFontPath();
+    s.setServerFontPath(env.root.path + "/server-fonts");
+    const std::string folder = s.getServerFontPath();
+    const std::string file = folder + "OfficeSans-TTF.cpf";
+    SvsFont font;
+    font.name = "Office Sans";
+    font.type = 1057;
+    font.flags = SvsFont::kLicensed;
+    font.metrics.ascent = 900;
+    font.widths.assign(256, 500);
+    EXPECT_TRUE(s.addFont(font));
+    EXPECT_TRUE(std::filesystem::exists(file));
+    std::vector<std::string> keys;
+    s.getFontList(keys);
+    EXPECT_EQ(keys, std::vector<std::string>{"Office Sans-TTF"});
+    // A font already there keeps its file and its one entry.
+    SvsFont changed = font;
+    changed.metrics.ascent = 100;
+    EXPECT_TRUE(s.addFont(changed));
+    s.loadFonts();  // the list read back from the folder is the same
+    s.getFontList(keys);
+    EXPECT_EQ(keys, std::vector<std::string>{"Office Sans-TTF"});
+
+    SvsFont found;
+    found.name = "Office Sans";
+    found.type = 1057;
+    ASSERT_TRUE(s.findServerFont(found));
+    EXPECT_EQ(found.metrics.ascent, 900);
+    EXPECT_EQ(found.flags, SvsFont::kLicensed);
+    EXPECT_EQ(found.widths, font.widths);
+    SvsFont otherType;
+    otherType.name = "Office Sans";
+    otherType.type = 0;
+    EXPECT_FALSE(s.findServerFont(otherType));
+    // A listed file that holds another font was put there by hand: refused.
+    SvsFont impostor = font;
+    impostor.name = "Office Serif";
+    ASSERT_TRUE(impostor.writeCpf(file));
+    SvsFont asked;
+    asked.name = "Office Sans";
+    asked.type = 1057;
+    EXPECT_EQ(thrownNumber([&] { s.findServerFont(asked); }), pdfmsg::fontFile);
+
+    EXPECT_TRUE(s.removeFont("Office Sans-TTF"));
+    EXPECT_FALSE(std::filesystem::exists(file));
+    s.getFontList(keys);
+    EXPECT_TRUE(keys.empty());
+    EXPECT_TRUE(s.removeFont("Office Sans-TTF"));  // gone already: still true
+    EXPECT_FALSE(s.findServerFont(asked));
+    s.setServerFontPath(saved);
+}
+
 TEST_F(Pipeline, BridgeAddsOtherPendingErrorsAndTheServerLogStaysInItsFolder) {
     // A resource another document cached as an image, looked up here as image data: the cache refuses the
     // type. The number passes unchanged; the texts of the other pending errors are added after a line feed.

@@ -7,6 +7,8 @@
 
 #include "gdi/gdi.h"
 
+#include "ratio_reporter.h"
+
 #include <benchmark/benchmark.h>
 #include <cairo.h>
 
@@ -185,34 +187,11 @@ BENCHMARK_CAPTURE(BM_CairoHexagons, translucent, true)->Unit(benchmark::kMillise
 BENCHMARK(BM_GdiPolyline)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CairoPolyline)->Unit(benchmark::kMillisecond);
 
-// Keeps each run's time per iteration so the ratios can be printed at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run> &runs) override {
-        for (const Run &r : runs)
-            if (r.run_type == Run::RT_Iteration) {
-                // Processor time (both sides draw on one thread), the best of the repetitions: what the code
-                // costs, less what other work on the machine took.
-                auto [it, fresh] = times.emplace(r.run_name.function_name, r.GetAdjustedCPUTime());
-                if (!fresh) it->second = std::min(it->second, r.GetAdjustedCPUTime());
-            }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> times;
-};
 }  // namespace
 
 int main(int argc, char **argv) {
-    // Five repetitions unless asked otherwise, so that the ratios rest on the best of several runs.
-    std::vector<char *> args(argv, argv + argc);
-    std::string reps = "--benchmark_repetitions=5";
-    bool given = false;
-    for (char *a : args) given = given || std::string(a).rfind("--benchmark_repetitions", 0) == 0;
-    if (!given) args.push_back(reps.data());
-    int n = int(args.size());
-    benchmark::Initialize(&n, args.data());
     RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    runWithRepetitions(argc, argv, "5", reporter);
     struct Pair {
         const char *what, *ours, *cairo;
         double goal;

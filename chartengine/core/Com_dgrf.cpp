@@ -3,13 +3,36 @@
 // its hit-test nodes in its own list of the Graph, and the dry run that records without drawing.
 #include "data_private.h"
 
-#include "chartengine/hbwchart.h"
+#include "chartengine/hbw2d.h"
 
 #include <algorithm>
 
 namespace {
 
 HBWChartDrawer g_drawers[49] = {};
+// The rectangular drawers built into the engine; a host may replace any of them.
+// The stock drawers have no orientation of their own.
+int16_t stockDrawer(DrawEnvironment *e, Graph *g, Access *a, int16_t l, int16_t t, int16_t r, int16_t b, int16_t) {
+    return StockMkt(e, g, a, l, t, r, b);
+}
+int16_t candleDrawer(DrawEnvironment *e, Graph *g, Access *a, int16_t l, int16_t t, int16_t r, int16_t b, int16_t) {
+    return JapaneseStockMkt(e, g, a, l, t, r, b);
+}
+int16_t ganttDrawer(DrawEnvironment *e, Graph *g, Access *a, int16_t l, int16_t t, int16_t r, int16_t b, int16_t) {
+    return Gantt2D(e, g, a, l, t, r, b);
+}
+struct BuiltInDrawers {
+    BuiltInDrawers() {
+        g_drawers[17] = g_drawers[24] = Area2D;
+        g_drawers[18] = g_drawers[25] = Bars2D;
+        g_drawers[31] = g_drawers[35] = Lines2D;
+        g_drawers[32] = g_drawers[42] = Scatter2D;
+        g_drawers[21] = g_drawers[28] = Bubble2D;
+        g_drawers[37] = stockDrawer;
+        g_drawers[47] = candleDrawer;
+        g_drawers[23] = ganttDrawer;
+    }
+} g_builtInDrawers;
 int16_t g_flag4D = 0;
 
 void makeCurrent(DrawEnvironment *e, Graph *g, int list) {

@@ -130,15 +130,27 @@ int32_t messageBox(const char *text, const char *caption, uint32_t flags) { retu
 
 extern "C" {
 
-int16_t InitHBWLIB(void) {
-    ++g_startCount;
-    if (g_startCount != 1) return 0;
+int16_t InitUtil(void) {
     readSwitches();
     ReadInternationalFormats();
     InitInternationalStrings();
-    int16_t st = InitCurrPrinter();
-    if (st) return st;
-    return InitRotation();
+    return 0;
+}
+
+int16_t InitDraw(void) { return 0; }
+
+void FiniUtil(void) {
+    FreeInternationalFormatStrings();
+    FreeDateStrings();
+    FreeUtilGDIObjects();
+}
+
+int16_t InitHBWLIB(void) {
+    ++g_startCount;
+    if (g_startCount != 1) return 0;
+    for (int16_t (*step)(void) : {InitUtil, InitDraw, InitCurrPrinter, InitRotation})
+        if (int16_t st = step()) return st;
+    return 0;
 }
 
 int16_t FiniHBWLIB(void) {
@@ -147,10 +159,8 @@ int16_t FiniHBWLIB(void) {
     if (--g_startCount != 0) return 0;
     FreeRotation();
     CloseVirtual();
-    FreeInternationalFormatStrings();
-    FreeDateStrings();
     FiniDraw();
-    FreeUtilGDIObjects();
+    FiniUtil();
     return 0;
 }
 

@@ -266,6 +266,8 @@ int16_t FreeGraphPtr(Graph *g) {
         for (auto &h : pair) freeHandle(h);
     for (auto &h : g->riserBuffers) freeHandle(h);
     if (g->fileDescription) _FreePtr(g->fileDescription, __FILE__, __LINE__);
+    if (g->thumbPixels) _FreePtr(g->thumbPixels, __FILE__, __LINE__);
+    hbw::freeFileImage(g);
     Update_ClearList(g);
     if (g->undoList) ClearUndo(g);
     // From here on the Graph is unknown to the engine, and no environment still points into it.

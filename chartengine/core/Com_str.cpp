@@ -30,7 +30,7 @@ const char *lastComponent(const char *path) {
 
 bool canOpenForReading(const std::string &path) {
     IOStream s;
-    if (IOopen(path.c_str(), &s) != 0) return false;
+    if (IOopen(&s, path.c_str(), 0, 0) != 0) return false;
     IOclose(&s);
     return true;
 }

@@ -186,7 +186,8 @@ AreaInst *GetQDRColor(Graph *g, int16_t s, int16_t gr) {
     MEMHDL h = g->look.handles[hbw::H_RISERCOLORS];
     int32_t n = hbw::vaCount(h);
     if (n == 0) return nullptr;
-    int32_t i = hbw::colorBySeries(g) ? s : gr;
+    // A 3-D chart without per-series colours draws every riser in the first colour.
+    int32_t i = g->look.engineClass == 3 && hbw::multiColor3D(g) == 0 ? 0 : hbw::colorBySeries(g) ? s : gr;
     if (i < 0) i = 0;
     return hbw::vaAt<AreaInst>(h, i % n);
 }

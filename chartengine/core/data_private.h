@@ -124,3 +124,12 @@ inline int16_t *y2TitlePos(Graph *g) { return &g->look.group44[8]; }
 inline int16_t &riserGap(Graph *g) { return g->look.group44[40]; }
 inline int16_t &seriesSpacing(Graph *g) { return g->look.group44[41]; }
 }  // namespace hbw
+
+namespace hbw {
+// Depth offsets of the chart frame with depth, made from the depth angle and size by SetIMShear (words
+// no attribute code stores into).
+inline int16_t &depthX(Graph *g) { return g->plain2D[254]; }
+inline int16_t &depthY(Graph *g) { return g->plain2D[255]; }
+inline int16_t &depthAngle(Graph *g) { return g->plain2D[18]; }
+inline int16_t &depthPercent(Graph *g) { return g->plain2D[20]; }
+}  // namespace hbw

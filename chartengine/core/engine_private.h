@@ -179,6 +179,12 @@ struct Graph {
     VTAB *visualize;
     int16_t layerCount;
     char *fileDescription;
+    // The preview kept with the Graph for the graph files: index bytes, rows top to bottom.
+    int16_t thumbWidth, thumbHeight;
+    int16_t thumbColors[256][3];
+    uint8_t *thumbPixels;
+    // What the graph files read and the engine keeps without naming it (editfiles).
+    void *fileImage;
     double docWidth, docHeight;
     int16_t attr499;
     uint8_t userLines[4][36];
@@ -288,6 +294,9 @@ struct DrawEnvironment {
 };
 
 namespace hbw {
+// Releases what the graph files keep in a Graph (editfiles).
+void freeFileImage(Graph *g);
+
 // The table of live Graphs and draw environments (Com_live): made objects are enlisted, freed
 // ones delisted, and every export refuses a pointer that live() does not know.
 bool enlist(const Graph *g);

@@ -397,25 +397,33 @@ int16_t xPtInRect(const Point *p, const Rect *r) {
     return p->x >= l && p->x <= rr && p->y > lo && p->y < hi;
 }
 
-int16_t xPtInEllipse(const Point *p, const Rect *r) {
+int16_t PtInEllipseBox(const Point *p, const Rect *r) {
     double rx = (double(r->right) - r->left) / 2, ry = (double(r->bottom) - r->top) / 2;
     if (std::fabs(rx) < 0.5 || std::fabs(ry) < 0.5) return 0;
     double dx = p->x - (double(r->left) + r->right) / 2, dy = p->y - (double(r->top) + r->bottom) / 2;
     return dx * dx / (rx * rx) + dy * dy / (ry * ry) <= 1.0;
 }
 
-int16_t xPtInWedge(const Point *p, const WedgeTest *w) {
+int16_t xPtInEllipse(const Point *p, const Rect *r) { return PtInEllipseBox(p, r); }
+
+int16_t PtInWedgeBox(const Point *p, const WedgeTest *w) {
     double a = xPt2Radians(p, &w->r);
     if (a < w->startAngle) a += kTwoPi;
-    return a >= w->startAngle && a <= w->endAngle && xPtInEllipse(p, &w->r);
+    return a >= w->startAngle && a <= w->endAngle && PtInEllipseBox(p, &w->r);
+}
+
+int16_t xPtInWedge(const Point *p, const WedgeTest *w) { return PtInWedgeBox(p, w); }
+
+int16_t PtInSliceBox(const Point *p, const Rect *r, int16_t startAngle, int16_t endAngle) {
+    double a = std::floor(xPt2Degrees(p, r) + 0.5);
+    if (a < startAngle) a += 360;
+    return a >= startAngle && a <= endAngle && PtInEllipseBox(p, r);
 }
 
 int16_t xPtInSlice(const Point *p, const SliceInfo *s) {
-    double a = std::floor(xPt2Degrees(p, &s->bounds) + 0.5);
-    if (a < s->startAngle) a += 360;
-    if (a < s->startAngle || a > s->endAngle || !xPtInEllipse(p, &s->bounds)) return 0;
+    if (!PtInSliceBox(p, &s->bounds, s->startAngle, s->endAngle)) return 0;
     bool hole = s->ringPercent > 0 && s->ringPercent < 100;
-    if (hole && xPtInEllipse(p, &s->innerBounds)) return 0;
+    if (hole && PtInEllipseBox(p, &s->innerBounds)) return 0;
     return 1;
 }
 
@@ -440,7 +448,9 @@ int16_t SegmentsIntersect(const Point *a1, const Point *a2, const Point *b1, con
     return 1;
 }
 
-int16_t xPtInPoly(const Point *p, PolyHandle h) {
+int16_t xPtInPoly(const Point *p, PolyHandle h) { return PtInPolyHandle(p, h); }
+
+int16_t PtInPolyHandle(const Point *p, PolyHandle h) {
     if (!h) return 0;
     int32_t n = (h->byteCount - 20) / 8;
     if (n < 3) return 0;

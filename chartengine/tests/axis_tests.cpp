@@ -284,11 +284,11 @@ TEST_F(Axes, LayersOfADrawing) {
         EXPECT_EQ(vertical, 1);
         return DrawRect(env, GetGraphAreaInst(gr, 0), GetGraphLineInst(gr, 0), l, t, r, b, 286, 0, 0, nullptr, 0);
     };
-    SetChartDrawer(18, drawer);
+    HBWChartDrawer bars = SetChartDrawer(18, drawer);
     SetGraphType(g, 18, "Bars");
     EXPECT_EQ(DrawTheGraph(e, g, 1, 1, 0), 0);
     EXPECT_TRUE(GetDetNode(g, 286, 0, 0, 0, &ref));
-    SetChartDrawer(18, nullptr);
+    SetChartDrawer(18, bars);
     // Mode 2 records no nodes: the lists stay as they were.
     DetListHandle before = *GetGraphDetListSlot(g, 1);
     DESetDrawProcs(e, 2);
@@ -317,11 +317,10 @@ TEST_F(Axes, PrintingDrawsTheGraphItselfWithoutAHostProcedure) {
     SetCurrPrinter("Chart Printer,pdf,printed.pdf");
     SetPrintDrawProc(nullptr);
     // A drawer that draws no risers, so that the layer goes on to its titles.
-    SetChartDrawer(18, [](DrawEnvironment *, Graph *, Access *, int16_t, int16_t, int16_t, int16_t, int16_t) -> int16_t {
-        return 0;
-    });
+    HBWChartDrawer bars = SetChartDrawer(18, [](DrawEnvironment *, Graph *, Access *, int16_t, int16_t, int16_t,
+                                                int16_t, int16_t) -> int16_t { return 0; });
     int16_t printed = PrintGraph(nullptr, g, 1, 1, 0);
-    SetChartDrawer(18, nullptr);
+    SetChartDrawer(18, bars);
     fs::current_path(oldDir);
     ASSERT_EQ(printed, 1);
     ASSERT_TRUE(fs::exists(pdf));

@@ -359,24 +359,25 @@ TEST(Paths, ReadStreamsOpenFilesAndRamFilesOnly) {
     fs::create_directories(dir.path / "b");
     std::ofstream(dir.path / "b" / "wash.bmp") << "x";
     IOStream s;
-    EXPECT_NE(IOopen((dir.path / "a" / "wash.bmp").c_str(), &s), 0);
-    EXPECT_NE(IOopen((dir.path / "missing").c_str(), &s), 0);
-    EXPECT_NE(IOopen("", &s), 0);
-    EXPECT_NE(IOopen("x", nullptr), 0);
-    ASSERT_EQ(IOopen((dir.path / "b" / "wash.bmp").c_str(), &s), 0);
-    EXPECT_NE(s.file, nullptr);
+    EXPECT_NE(IOopen(&s, (dir.path / "a" / "wash.bmp").c_str(), 0, 0), 0);
+    EXPECT_NE(IOopen(&s, (dir.path / "missing").c_str(), 0, 0), 0);
+    EXPECT_NE(IOopen(&s, "", 0, 0), 0);
+    EXPECT_NE(IOopen(nullptr, "x", 0, 0), 0);
+    ASSERT_EQ(IOopen(&s, (dir.path / "b" / "wash.bmp").c_str(), 0, 0), 0);
+    EXPECT_EQ(s.isRam, 0);
+    EXPECT_EQ(IOgetc(&s), 'x');
     IOclose(&s);
-    EXPECT_EQ(s.file, nullptr);
+    EXPECT_EQ(s.handle, -1);
 
     RamFile *rf = AllocRamFile(0);
     ASSERT_EQ(RFwrite(rf, "abc", 3), 0);
-    ASSERT_EQ(IOopen(GetRamFileName(rf), &s), 0);
-    EXPECT_EQ(s.ram, rf);
+    ASSERT_EQ(IOopen(&s, GetRamFileName(rf), 0, 0), 0);
+    EXPECT_EQ(s.cursor, rf);
     EXPECT_EQ(RFgetc(rf), 'a');  // the stream reads from the start
     IOclose(&s);
     std::string dead = GetRamFileName(rf);
     FreeRamFile(rf);
-    EXPECT_NE(IOopen(dead.c_str(), &s), 0);  // a freed RAM file is not found again
+    EXPECT_NE(IOopen(&s, dead.c_str(), 0, 0), 0);  // a freed RAM file is not found again
 
     std::string path = (dir.path / "a").string() + ";" + (dir.path / "b").string();
     setenv("HBWPATH", path.c_str(), 1);

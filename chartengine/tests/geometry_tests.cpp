@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include <cmath>
 
 namespace {
@@ -102,6 +104,54 @@ TEST(Geometry, PointInPolygonWithVerticesOnTheRay) {
         bool in;
     } cases[] = {{{2, 2}, true}, {{5, 8}, false}, {{2, 5}, true}, {{8, 5}, true}, {{-1, 5}, false}, {{11, 5}, false}};
     for (const auto &c : cases) EXPECT_EQ(bool(xPtInPoly(&c.p, h)), c.in) << c.p.x << "," << c.p.y;
+    FreePolyHandle(h);
+}
+
+TEST(Geometry, HitTestsOnPlainShapes) {
+    Rect r = {-1000, 1000, 1000, -1000};
+    // Slices by whole degrees: the angle rounds half up, and an end past 360 wraps round.
+    const double halfDegree = 10.5 * M_PI / 180, justBelow = 10.49 * M_PI / 180;
+    Point atHalf = {int32_t(900 * std::cos(halfDegree)), int32_t(900 * std::sin(halfDegree))};
+    Point below = {int32_t(900 * std::cos(justBelow)), int32_t(900 * std::sin(justBelow))};
+    Point at350 = {int32_t(900 * std::cos(350 * M_PI / 180)), int32_t(900 * std::sin(350 * M_PI / 180))};
+    Point at5 = {900, 80}, beyond = {1000, 1000}, centre = {0, 0};
+    const struct {
+        Point p;
+        int16_t start, end;
+        bool in;
+    } slices[] = {
+        {atHalf, 11, 20, true},  {atHalf, 0, 10, false}, {below, 0, 10, true}, {at350, 300, 420, true},
+        {at5, 300, 420, true},   {at5, 10, 90, false},   {beyond, 0, 90, false},
+    };
+    for (const auto &c : slices)
+        EXPECT_EQ(bool(PtInSliceBox(&c.p, &r, c.start, c.end)), c.in) << c.p.x << "," << c.p.y << " " << c.start;
+    // The slice record adds the hole of a ring.
+    SliceInfo ring{};
+    ring.bounds = r;
+    ring.startAngle = 0;
+    ring.endAngle = 90;
+    ring.ringPercent = 50;
+    ring.innerBounds = {-500, 500, 500, -500};
+    Point inHole = {100, 100}, onRing = {600, 300};
+    EXPECT_TRUE(PtInSliceBox(&inHole, &r, 0, 90));
+    EXPECT_FALSE(xPtInSlice(&inHole, &ring));
+    EXPECT_TRUE(xPtInSlice(&onRing, &ring));
+    // Ellipses and wedges answer as their record forms do; a box without height has no inside.
+    Rect flat = {0, 10, 100, 10};
+    Point edge = {1000, 0}, out = {1000, 10};
+    EXPECT_TRUE(PtInEllipseBox(&edge, &r));
+    EXPECT_FALSE(PtInEllipseBox(&out, &r));
+    EXPECT_FALSE(PtInEllipseBox(&centre, &flat));
+    WedgeTest wedge = {r, 3 * M_PI / 2, 5 * M_PI / 2};  // from straight down round to straight up
+    Point right = {500, 0}, left = {-500, 0};
+    EXPECT_TRUE(PtInWedgeBox(&right, &wedge));
+    EXPECT_FALSE(PtInWedgeBox(&left, &wedge));
+    PolyHandle h = AllocPolyHandle(0);
+    for (auto &v : std::vector<std::pair<int, int>>{{0, 0}, {10, 0}, {0, 10}}) AddPolyPoint(&h, v.first, v.second, 0);
+    Point inTriangle = {2, 2}, outTriangle = {8, 8};
+    EXPECT_TRUE(PtInPolyHandle(&inTriangle, h));
+    EXPECT_FALSE(PtInPolyHandle(&outTriangle, h));
+    EXPECT_FALSE(PtInPolyHandle(&inTriangle, nullptr));
     FreePolyHandle(h);
 }
 

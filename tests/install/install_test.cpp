@@ -18,17 +18,15 @@
 #include "process/process.h"
 #include "profile/profile.h"
 #include "registry/registry.h"
+#include "shell.h"
 
 namespace fs = std::filesystem;
+using installtest::Outcome;
+using installtest::Shell;
 
 namespace {
 
 const std::string kSched = "SOFTWARE\\Talvex\\KX Reports\\Scheduler\\";
-
-struct Outcome {
-  int status;
-  std::string output;
-};
 
 class Install : public ::testing::Test {
  protected:
@@ -59,18 +57,6 @@ class Install : public ::testing::Test {
     fs::remove_all(root_);
   }
 
-  static Outcome Shell(const std::string& command) {
-    Outcome o{-1, {}};
-    FILE* f = ::popen((command + " 2>&1").c_str(), "r");
-    if (!f) return o;
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) o.output.append(buf, n);
-    int st = ::pclose(f);
-    o.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    while (!o.output.empty() && o.output.back() == '\n') o.output.pop_back();
-    return o;
-  }
   Outcome Setup(const std::string& args = "") { return Shell("'" + (install_ / "kxsetup").string() + "' " + args); }
 
   std::string Sql(const fs::path& db, const std::string& query) {

@@ -14,6 +14,23 @@ extern "C" {
 HBW_EXPORT int16_t InitHBWLIB(void);
 HBW_EXPORT int16_t FiniHBWLIB(void);
 HBW_EXPORT int16_t GetHBWStartCount(void);
+/* The start and stop steps of the library on their own: the environment switches and regional
+   formats and strings (always 0), the drawing layer's start (nothing to do, 0), and the release of
+   the regional strings and cached drawing objects. */
+HBW_EXPORT int16_t InitUtil(void);
+HBW_EXPORT int16_t InitDraw(void);
+HBW_EXPORT void FiniUtil(void);
+/* Entry points kept for hosts that still call them; they do nothing. */
+HBW_EXPORT void AddToLL(void);
+HBW_EXPORT void FreeLL(void);
+HBW_EXPORT void DumpCell(void);
+HBW_EXPORT void DumpCellMatrix(void);
+HBW_EXPORT void DumpDevCapsInfo(void);
+HBW_EXPORT void DumpRasterCaps(void);
+HBW_EXPORT void DumpStdMemDiags(void);
+HBW_EXPORT void DumpTextCaps(void);
+HBW_EXPORT void Open_Mac_SFX_PICT(void);
+HBW_EXPORT void _CheckHandleLockCount(void);
 
 HBW_EXPORT int32_t GloSetHasATM(int32_t v);
 HBW_EXPORT int32_t GloGetHasATM(void);
@@ -148,14 +165,28 @@ HBW_EXPORT int16_t RFgetc(RamFile *rf);
 HBW_EXPORT int16_t RFwrite(RamFile *rf, const void *src, uint32_t n);
 HBW_EXPORT int32_t RFread(RamFile *rf, void *dst, uint32_t n);
 
-/* ---- read streams: a file on disk or, for a "**RAM**<number>" name, a RAM file ---- */
+/* ---- IO streams: the one byte channel of every graph file, export and picture, over a disk
+ * file or, for a "**RAM**<number>" name, a RAM file ---- */
 typedef struct IOStream {
-    void *file;      /* the open disk file, or null */
-    RamFile *ram;    /* the RAM file, or null */
+    int32_t handle;         /* disk file descriptor; -1 after a failed open; 0 for a RAM stream */
+    int16_t isRam;          /* 1 over a RAM file */
+    void *cursor;           /* RAM stream: its RamFile; disk stream: next byte in lineBuffer */
+    uint8_t *lineBuffer;    /* disk text reading: 4,096 bytes, a NUL and a spare byte, or null */
+    uint8_t reserved[8];
 } IOStream;
-/* 0 when opened (the caller closes with IOclose), non-zero when the name cannot be opened. */
-HBW_EXPORT int16_t IOopen(const char *name, IOStream *stream);
-HBW_EXPORT void IOclose(IOStream *stream);
+/* 0 when opened (the caller closes with IOclose), 1 when the path cannot be opened. A disk path
+ * is opened read-only, or created (truncated when it exists) when create is non-zero; a RAM name
+ * opens that RAM file at its start whatever create says. */
+HBW_EXPORT int16_t IOopen(IOStream *stream, const char *path, int16_t ignored, int16_t create);
+HBW_EXPORT int16_t IOconnect(IOStream *stream, int32_t handle);
+HBW_EXPORT int16_t IOclose(IOStream *stream);
+HBW_EXPORT int16_t IOgetc(IOStream *stream);
+HBW_EXPORT char *IOgets(IOStream *stream, char *buffer, int16_t size);
+HBW_EXPORT int32_t IOread(IOStream *stream, void *buffer, int32_t count);
+HBW_EXPORT int32_t IOwrite(IOStream *stream, const void *buffer, int32_t count);
+HBW_EXPORT int32_t IOseek(IOStream *stream, int32_t offset, int16_t origin);
+HBW_EXPORT int32_t IOtell(IOStream *stream);
+HBW_EXPORT int16_t IOdelete(const char *path);
 
 /* ---- strings ---- */
 HBW_EXPORT int32_t strcmpi(const char *a, const char *b);
@@ -256,6 +287,12 @@ HBW_EXPORT int16_t xPtInEllipse(const Point *p, const Rect *r);
 HBW_EXPORT int16_t xPtInWedge(const Point *p, const WedgeTest *w);
 HBW_EXPORT int16_t xPtInSlice(const Point *p, const SliceInfo *s);
 HBW_EXPORT int16_t xPtInPoly(const Point *p, PolyHandle h);
+/* The same hit tests on plain shapes: an ellipse inscribed in a box, a wedge of it between two angles in
+   radians, a pie slice between two angles in whole degrees (no hole), a polygon's handle. */
+HBW_EXPORT int16_t PtInEllipseBox(const Point *p, const Rect *r);
+HBW_EXPORT int16_t PtInWedgeBox(const Point *p, const WedgeTest *w);
+HBW_EXPORT int16_t PtInSliceBox(const Point *p, const Rect *r, int16_t startAngle, int16_t endAngle);
+HBW_EXPORT int16_t PtInPolyHandle(const Point *p, PolyHandle h);
 HBW_EXPORT int16_t SegmentsIntersect(const Point *a1, const Point *a2, const Point *b1, const Point *b2);
 
 #ifdef __cplusplus

@@ -5,6 +5,7 @@
 // as a bus error whose text carries number, source and description.
 #include "automation/bus.h"
 
+#include "automation/calls.h"
 #include "automation/error.h"
 #include "classkeys.h"
 #include "text.h"
@@ -19,16 +20,20 @@
 #include <QtDBus/QDBusConnectionInterface>
 #include <QtDBus/QDBusMessage>
 #include <QtDBus/QDBusObjectPath>
+#include <QtDBus/QDBusPendingCall>
 #include <QtDBus/QDBusServiceWatcher>
 #include <QtDBus/QDBusVariant>
 #include <QtDBus/QDBusVirtualObject>
 
+#include <condition_variable>
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <set>
+#include <thread>
 
 namespace automation::bus {
 
@@ -202,6 +207,92 @@ QString ErrorText(int32_t number, const std::string& source, const std::string& 
 
 // --- the client's side ---
 
+std::mutex outgoingMutex;
+OutgoingCalls& Outgoing() {
+    static OutgoingCalls settings;
+    return settings;
+}
+
+struct PendingAnswer {
+    std::mutex mutex;
+    std::condition_variable arrived;
+    bool done = false;
+};
+
+// Threads that wait for the answers of pending calls, so that the caller can wait with a time-out
+// (the bus offers a wait without one only). Each waits for one call at a time; one more starts when all
+// are waiting; they live as long as the process.
+class AnswerWaiters {
+public:
+    static AnswerWaiters& Instance() {
+        static AnswerWaiters* const waiters = new AnswerWaiters;  // never destroyed: its threads outlive main
+        return *waiters;
+    }
+    void Watch(QDBusPendingCall call, std::shared_ptr<PendingAnswer> answer) {
+        std::lock_guard lock(mutex_);
+        jobs_.push_back({std::move(call), std::move(answer)});
+        if (jobs_.size() > idle_)
+            std::thread([this] { Run(); }).detach();
+        else
+            work_.notify_one();
+    }
+
+private:
+    struct Job {
+        QDBusPendingCall call;
+        std::shared_ptr<PendingAnswer> answer;
+    };
+    void Run() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            while (jobs_.empty()) {
+                ++idle_;
+                work_.wait(lock);
+                --idle_;
+            }
+            {
+                Job job = std::move(jobs_.front());
+                jobs_.pop_front();
+                lock.unlock();
+                job.call.waitForFinished();
+                {
+                    std::lock_guard done(job.answer->mutex);
+                    job.answer->done = true;
+                }
+                job.answer->arrived.notify_all();
+            }
+            lock.lock();
+        }
+    }
+    std::mutex mutex_;
+    std::condition_variable work_;
+    std::deque<Job> jobs_;
+    size_t idle_ = 0;
+};
+
+// Sends a call and waits for its answer. Without a pending question the wait is the bus's own blocking
+// call; with one, the caller is asked each time the pending time-out passes without an answer.
+QDBusMessage CallAndWait(const QDBusMessage& m, int busTimeout, const std::string& server) {
+    const OutgoingCalls settings = GetOutgoingCalls();
+    if (!settings.stillPending || settings.requestPendingTimeout.count() <= 0)
+        return QDBusConnection::sessionBus().call(m, QDBus::Block, busTimeout);
+    auto answer = std::make_shared<PendingAnswer>();
+    QDBusPendingCall pending = QDBusConnection::sessionBus().asyncCall(m, busTimeout);
+    AnswerWaiters::Instance().Watch(pending, answer);
+    std::unique_lock lock(answer->mutex);
+    while (!answer->arrived.wait_for(lock, settings.requestPendingTimeout, [&] { return answer->done; })) {
+        lock.unlock();
+        const bool wait = settings.stillPending(settings.dialogTitle, server);
+        lock.lock();
+        if (!wait && !answer->done)
+            throw AutomationError(kCallCancelled, server, "The call to " + server + " was given up while it waited for an answer.");
+    }
+    lock.unlock();
+    pending.waitForFinished();
+    return pending.reply();
+}
+
+
 class RemoteObject;
 
 class ClientCodec : public ObjectCodec {
@@ -257,7 +348,7 @@ private:
     Variant Call(const char* method, const QVariant& member, CallKind kind, std::vector<Variant>& args) {
         QDBusMessage m = QDBusMessage::createMethodCall(Q(service_), Q(path_), kInterface, method);
         m << member << QVariant::fromValue<uchar>(static_cast<uchar>(kind)) << EncodeList(args, Client());
-        const QDBusMessage reply = QDBusConnection::sessionBus().call(m, QDBus::Block, kCallTimeout);
+        const QDBusMessage reply = CallAndWait(m, kCallTimeout, service_);
         if (reply.type() != QDBusMessage::ReplyMessage) RaiseReply(reply, kRemoteUnavailable, service_);
         const QVariantList out = reply.arguments();
         if (out.size() != 2) RaiseError(kRemoteUnavailable, service_);
@@ -676,3 +767,17 @@ ObjectRef CreateRemoteObject(const std::string& serviceName, const std::string& 
 }
 
 } // namespace automation::bus
+
+namespace automation {
+
+void SetOutgoingCalls(OutgoingCalls settings) {
+    std::lock_guard lock(bus::outgoingMutex);
+    bus::Outgoing() = std::move(settings);
+}
+
+OutgoingCalls GetOutgoingCalls() {
+    std::lock_guard lock(bus::outgoingMutex);
+    return bus::Outgoing();
+}
+
+} // namespace automation

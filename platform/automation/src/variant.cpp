@@ -345,6 +345,48 @@ std::optional<double> ParseNumber(std::string_view text) {
 
 bool IsNumericText(std::string_view text) { return ParseNumber(text).has_value(); }
 
+double LeadingNumber(std::string_view text) {
+    std::string t;
+    for (char c : text)
+        if (c != ' ' && c != '\t' && c != '\n' && c != '\r') t += c;
+    auto digitsFrom = [&t](size_t i, int radix) {
+        while (i < t.size()) {
+            const int c = std::toupper(static_cast<unsigned char>(t[i]));
+            const bool ok = radix == 16 ? std::isxdigit(c) != 0 : radix == 8 ? (c >= '0' && c <= '7') : std::isdigit(c) != 0;
+            if (!ok) break;
+            ++i;
+        }
+        return i;
+    };
+    size_t end = 0;
+    if (t.size() > 2 && t[0] == '&') {
+        const int k = std::toupper(static_cast<unsigned char>(t[1]));
+        if (k == 'H' || k == 'O') end = digitsFrom(2, k == 'H' ? 16 : 8);
+        if (end <= 2) return 0;
+    } else {
+        size_t i = 0;
+        if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
+        const size_t start = i;
+        i = digitsFrom(i, 10);
+        size_t mantissa = i - start;
+        if (i < t.size() && t[i] == '.') {
+            const size_t after = digitsFrom(i + 1, 10);
+            mantissa += after - (i + 1);
+            i = after;
+        }
+        if (mantissa == 0) return 0;
+        end = i;
+        // An exponent counts only with at least one digit: "2e" is 2.
+        if (i < t.size() && (t[i] == 'e' || t[i] == 'E' || t[i] == 'd' || t[i] == 'D')) {
+            size_t j = i + 1;
+            if (j < t.size() && (t[j] == '+' || t[j] == '-')) ++j;
+            const size_t k = digitsFrom(j, 10);
+            if (k > j) end = k;
+        }
+    }
+    return ParseNumber(std::string_view(t).substr(0, end)).value_or(0.0);
+}
+
 bool IsNumeric(const Variant& value) {
     switch (value.type()) {
     case VarType::Empty:

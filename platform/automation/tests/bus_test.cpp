@@ -2,6 +2,7 @@
 // service file that registration wrote, answers late-bound calls with every value type, by-reference
 // arguments, objects and errors, and ends when its objects are released.
 #include "automation/bus.h"
+#include "automation/calls.h"
 #include "automation/collection.h"
 #include "automation/creation.h"
 #include "error_of.h"
@@ -56,7 +57,7 @@ TEST_F(Bus, LateBoundCallsReachTheServerProcess) {
     EXPECT_NE(server, ::getpid());
     EXPECT_EQ(counter->ClassName(), "Counter");
     const auto members = counter->Members();
-    ASSERT_EQ(members.size(), 8u);
+    ASSERT_EQ(members.size(), 9u);
     EXPECT_EQ(members[2].name, "Add");
     EXPECT_EQ(members[2].byRef, 0b10u);
 
@@ -108,4 +109,34 @@ TEST_F(Bus, ClassesThatCannotBeServedGive429) {
     bus::UnregisterLocalServerClass(kRemote, "org.talvex.SuiteTest");
     EXPECT_FALSE(fs::exists(root_ / "data" / "dbus-1" / "services" / "org.talvex.SuiteTest.service"));
     EXPECT_EQ(ErrorOf([] { CreateObject("SuiteTest.Remote"); }), kCannotCreateObject);
+}
+
+TEST_F(Bus, APendingCallAsksTheCallerAndCanBeGivenUp) {
+    ObjectRef counter = CreateObject("SuiteTest.Remote");
+    counter->Let("Value", Variant(int32_t{7}));
+    std::vector<std::string> asked;
+    bool keepWaiting = true;
+    OutgoingCalls settings;
+    settings.requestPendingTimeout = std::chrono::milliseconds(100);
+    settings.dialogTitle = "Busy";
+    settings.stillPending = [&](const std::string& title, const std::string& server) {
+        asked.push_back(title + "|" + server);
+        return keepWaiting;
+    };
+    SetOutgoingCalls(settings);
+    // An answer within the time-out asks nothing.
+    EXPECT_EQ(counter->Call("Pause", {Variant(int32_t{0})}).ToInt32(), 7);
+    EXPECT_TRUE(asked.empty());
+    // A late answer is waited for as long as the caller says so.
+    EXPECT_EQ(counter->Call("Pause", {Variant(int32_t{450})}).ToInt32(), 7);
+    ASSERT_GE(asked.size(), 2u);
+    EXPECT_EQ(asked[0], "Busy|org.talvex.SuiteTest");
+    // Given up: the caller gets the error at once; the server finishes the call and answers the next.
+    asked.clear();
+    keepWaiting = false;
+    EXPECT_EQ(ErrorOf([&] { counter->Call("Pause", {Variant(int32_t{600})}); }), kCallCancelled);
+    EXPECT_EQ(asked.size(), 1u);
+    keepWaiting = true;
+    EXPECT_EQ(counter->Call("Echo", {Variant("after")}).ToString(), "after");
+    SetOutgoingCalls({});
 }

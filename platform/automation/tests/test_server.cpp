@@ -41,6 +41,12 @@ public:
             {{"Fail", CallKind::Method, 6, 0, 0, 0},
              [](Counter&, Args&) -> Variant { throw AutomationError(kObjectErrorBase + 9, "Counter", "failed on purpose"); }},
             {{"Process", CallKind::PropertyGet, 7, 0, 0, 0}, [](Counter&, Args&) { return Variant(int32_t(::getpid())); }},
+            // Pause(Milliseconds): answers late, as a server does that works long on a call.
+            {{"Pause", CallKind::Method, 8, 1, 0, 0},
+             [](Counter& c, Args& a) {
+                 ::usleep(static_cast<useconds_t>(a[0].ToInt32()) * 1000);
+                 return Variant(c.value);
+             }},
         };
         return table;
     }

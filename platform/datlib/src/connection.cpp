@@ -177,7 +177,8 @@ void Connection::keepSecrets(const Command& cmd) {
     }
 }
 
-Result Connection::run(const Command& cmd) {
+Result Connection::run(const Command& cmd, const Command* first) {
+    if (first) keepSecrets(*first);
     keepSecrets(cmd);
     std::vector<Command> ahead;
     auto command = [](Command::Kind kind, const char* text, const char* name) {
@@ -211,6 +212,7 @@ Result Connection::run(const Command& cmd) {
             break;  // a transaction already lost, or no connection: nothing left to protect
         }
     }
+    if (first) ahead.push_back(*first);
     return ahead.empty() ? Result(runCommandNow(pg, cmd)) : pipeline(pg, ahead, cmd);
 }
 

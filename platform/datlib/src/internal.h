@@ -89,8 +89,9 @@ public:
     void startStatement();
     // Sends one command (with the transaction's BEGIN or the statement's savepoint ahead of it in the
     // same round trip when it is the statement's first) and returns its result; when a command sent
-    // ahead fails, that failure is returned instead.
-    Result run(const Command& cmd);
+    // ahead fails, that failure is returned instead. `first`, when given, goes in the same round
+    // trip just before the command (a statement's prepare before its description).
+    Result run(const Command& cmd, const Command* first = nullptr);
     // Keeps the values a command carries, so that the server's texts cannot repeat them.
     void keepSecrets(const Command& cmd);
     // After a failed command of the statement: puts the server back where the statement began.

@@ -19,6 +19,7 @@ struct Placeholder {
 };
 
 struct CallText {
+    std::string catalog;  // a database name before the schema; the server only has its own
     std::string schema;
     std::string name;
     std::vector<Placeholder> marks;  // in text order
@@ -47,7 +48,7 @@ bool takeMark(const std::string& s, std::size_t& i, int& number) {
     return i > start;
 }
 
-// Reads "CALL name[(:pN [IN|OUT|IN OUT], ...)] [RETURNING :pN]". The modes written in the text are
+// Reads "CALL [database.][schema.]name[(:pN [IN|OUT|IN OUT], ...)] [RETURNING :pN]". The modes written in the text are
 // not needed: the server's description of the procedure decides them.
 bool parseCall(const std::string& text, CallText& call) {
     std::size_t i = 0;
@@ -58,7 +59,14 @@ bool parseCall(const std::string& text, CallText& call) {
     while (i < text.size() && (std::isalnum(static_cast<unsigned char>(text[i])) || text[i] == '_' || text[i] == '$' || text[i] == '.'))
         ++i;
     std::string full = text.substr(start, i - start);
-    if (full.empty() || full.front() == '.' || full.back() == '.' || std::count(full.begin(), full.end(), '.') > 1) return false;
+    if (full.empty() || full.front() == '.' || full.back() == '.' || full.find("..") != std::string::npos ||
+        std::count(full.begin(), full.end(), '.') > 2)
+        return false;
+    if (std::count(full.begin(), full.end(), '.') == 2) {
+        auto dot = full.find('.');
+        call.catalog = full.substr(0, dot);
+        full = full.substr(dot + 1);
+    }
     if (auto dot = full.find('.'); dot != std::string::npos) {
         call.schema = full.substr(0, dot);
         call.name = full.substr(dot + 1);
@@ -118,13 +126,13 @@ std::vector<std::string> split(const std::string& s, char sep) {
 }
 
 int32_t describeProcedure(Connection& conn, const CallText& call, std::shared_ptr<ProcInfo>& out) {
-    std::string key = call.schema + "." + call.name + "/" + std::to_string(call.marks.size());
+    std::string key = call.catalog + "." + call.schema + "." + call.name + "/" + std::to_string(call.marks.size());
     if (auto it = conn.procs.find(key); it != conn.procs.end()) {
         out = it->second;
         return kOk;
     }
     std::string count = std::to_string(call.marks.size());
-    const char* values[] = {call.name.c_str(), call.schema.c_str(), count.c_str()};
+    const char* values[] = {call.name.c_str(), call.schema.c_str(), count.c_str(), call.catalog.c_str()};
     // Names are matched as written and as the server folds unquoted names; the closest argument
     // count wins among overloads. Every name travels as a parameter.
     static const char* kLookup =
@@ -138,17 +146,19 @@ int32_t describeProcedure(Connection& conn, const CallText& call, std::shared_pt
         " WHERE p.prokind IN ('p', 'f') AND p.proname::text IN ($1::text, lower($1::text))"
         "   AND CASE WHEN $2::text = '' THEN pg_function_is_visible(p.oid)"
         "            ELSE n.nspname::text IN ($2::text, lower($2::text)) END"
+        "   AND ($4::text = '' OR current_database()::text IN ($4::text, lower($4::text)))"
         " ORDER BY (p.proname::text = $1::text) DESC,"
         "   abs(coalesce(array_length(p.proallargtypes, 1), p.pronargs) - $3::int), p.oid LIMIT 1";
     Command lookup;
     lookup.text = kLookup;
-    lookup.count = 3;
+    lookup.count = 4;
     lookup.values = values;
     lookup.secret = false;  // the procedure's own name, which explanations should name
     Result res = conn.run(lookup);
     if (!res || PQresultStatus(res.r) != PGRES_TUPLES_OK) return serverFailure(conn, res.r);
     if (PQntuples(res.r) == 0) {
-        conn.env->post("There is no procedure named '" + (call.schema.empty() ? "" : call.schema + ".") + call.name + "'.");
+        conn.env->post("There is no procedure named '" + (call.catalog.empty() ? "" : call.catalog + ".") +
+                       (call.schema.empty() ? "" : call.schema + ".") + call.name + "'.");
         return kErrNoProcedure;
     }
     auto info = std::make_shared<ProcInfo>();
@@ -309,14 +319,13 @@ int32_t prepare(Connection& conn, Transaction* /*txn*/, const std::string& text,
     }
     stmt->sql = text;
     maskLiterals(text, &conn.secrets);
+    // The prepare and the description go in one round trip; a prepare that fails is the answer.
     Command make;
     make.kind = Command::kPrepare;
     make.text = text.c_str();
-    Result prep = conn.run(make);
-    if (!prep || PQresultStatus(prep.r) != PGRES_COMMAND_OK) return serverFailure(conn, prep.r);
     Command describe;
     describe.kind = Command::kDescribe;
-    Result desc = conn.run(describe);
+    Result desc = conn.run(describe, &make);
     if (!desc || PQresultStatus(desc.r) != PGRES_COMMAND_OK) return serverFailure(conn, desc.r);
     for (int p = 0; p < PQnparams(desc.r); ++p) stmt->paramTypes.push_back(PQparamtype(desc.r, p));
     for (int c = 0; c < PQnfields(desc.r); ++c) {

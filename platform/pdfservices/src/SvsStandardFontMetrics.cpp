@@ -1,7 +1,9 @@
 // Character widths of the 14 standard Type1 fonts by code in the Windows character order, in thousandths of
 // the text size. Generated from the metric files of the URW base-35 fonts (metric-compatible with the standard
 // faces); FontMetricsTest checks every entry against those files. Codes without a glyph carry the width of
-// the space (codes below 32) or of the bullet; the symbol fonts use their own built-in code order.
+// the space (codes below 32) or of the bullet; the symbol fonts use their own built-in code order. One filler
+// is historical and kept, because text measured by earlier releases relies on it: code 2 of Helvetica (and its
+// oblique face) is 333.
 #include "pdfservices/SvsFontMetrics.h"
 
 namespace {
@@ -24,7 +26,7 @@ const uint16_t kCourier[256] = {
     600,600,600,600,600,600,600,600,600,600,600,600,600,600,600,600,
 };
 const uint16_t kHelvetica[256] = {
-    278,278,278,278,278,278,278,278,278,278,278,278,278,278,278,278,
+    278,278,333,278,278,278,278,278,278,278,278,278,278,278,278,278,
     278,278,278,278,278,278,278,278,278,278,278,278,278,278,278,278,
     278,278,355,556,556,889,667,191,333,333,389,584,278,333,278,278,
     556,556,556,556,556,556,556,556,556,556,278,278,584,584,584,556,

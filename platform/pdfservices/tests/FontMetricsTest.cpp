@@ -35,6 +35,9 @@ TEST(FontMetrics, StandardTablesMatchTheMetricFiles) {
                 std::string glyph = svsWinAnsiGlyphName(static_cast<uint8_t>(c));
                 if (!glyph.empty() && afm->widthByName.count(glyph)) expected = afm->widthByName[glyph];
                 else expected = c < 32 ? space : afm->widthByName["bullet"];
+                // the one historical filler, in the table Helvetica shares with its oblique face
+                if ((std::string(f.name) == "Helvetica" || std::string(f.name) == "Helvetica-Oblique") && c == 2)
+                    expected = 333;
             }
             ASSERT_EQ(f.widths[c], expected) << f.name << " code " << c;
         }
@@ -46,6 +49,8 @@ TEST(FontMetrics, StandardFontsAreFoundByExactNameOnly) {
     const Row rows[] = {
         {"Courier", 65, 600, "Cour"},          {"Courier-BoldOblique", 200, 600, "CoBO"},
         {"Helvetica", 32, 278, "Helv"},        {"Helvetica", 65, 667, "Helv"},
+        {"Helvetica", 2, 333, "Helv"},         {"Helvetica", 3, 278, "Helv"},
+        {"Helvetica-Bold", 2, 278, "HeBo"},    {"Times-Roman", 2, 250, "TiRo"},
         {"Helvetica", 97, 556, "Helv"},        {"Helvetica", 127, 350, "Helv"},
         {"Helvetica-Bold", 65, 722, "HeBo"},   {"Times-Roman", 32, 250, "TiRo"},
         {"Times-Roman", 65, 722, "TiRo"},      {"Times-Roman", 97, 444, "TiRo"},

@@ -14,6 +14,7 @@
 #include "foundation/modDb.h"
 #include "foundation/modMain.h"
 #include "requestserver/ServerDatabase.h"
+#include "requestserver/clsRmtSchedule.h"
 
 #include <automation/creation.h>
 #include <dialogs/dialogs.h>
@@ -25,21 +26,6 @@
 namespace taskhost::engine {
 
 namespace {
-
-// Until the request-server client offers its remote schedule, a server task cannot be registered or
-// removed at the server; every such call fails with a clear message instead of pretending to succeed.
-class UnbuiltRemoteSchedule : public RemoteSchedule {
-public:
-    [[noreturn]] static void unbuilt() {
-        throw std::runtime_error("the request-server client's remote schedule is not built yet");
-    }
-    void NewRemoteSchedule(const automation::ObjectRef&, clsSchedule&) override { Status = false; }
-    void RegisterAtServer(bool, bool, bool) override { Status = false; }
-    bool DeleteAtServer() override { return false; }
-    void Delete() override { unbuilt(); }
-    void UpdateDBUserProfile(bool) override { unbuilt(); }
-    void ReviewRmtJobs() override {}
-};
 
 class FoundationServices : public Services {
 public:
@@ -173,7 +159,7 @@ public:
         Global::CheckAppVersion(app, &major, &minor, &edition);
     }
     bool warnToolsMissing(bool show) override { return Global::WarnToolsMissing(false, show); }
-    std::unique_ptr<RemoteSchedule> createRemoteSchedule() override { return std::make_unique<UnbuiltRemoteSchedule>(); }
+    std::unique_ptr<RemoteSchedule> createRemoteSchedule() override { return std::make_unique<rq::clsRmtSchedule>(); }
     void showRequestErrors() override { Global::ShowErrorList(); }
     bool enterCriticalRegion() override { return Global::EnterCriticalRegion(); }
     void detachServer() override { ServerDatabase::Instance().DetachDatabase(); }

@@ -5,15 +5,21 @@
 #include <sys/stat.h>
 #include <sys/utsname.h>
 
+#include <QtGui/QImage>
+#include <QtGui/QImageReader>
+
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
 
+#include "automation/calls.h"
 #include "automation/creation.h"
+#include "dialogs/dialogs.h"
 #include "automation/error.h"
 #include "foundation/Global.h"
 #include "messages/messages.h"
 #include "process/process.h"
+#include "regional/regional.h"
 
 namespace taskhost {
 
@@ -125,13 +131,31 @@ clsEnv& clsEnv::Instance() {
     std::unique_ptr<clsEnv> env(new clsEnv());
     env->tempFolder_ = process::TempFolder();
     env->LoadSettings();  // raises to the first user; the next use tries again
+    env->ApplyOutgoingCalls();
     h = std::move(env);
   }
   return *h;
 }
 
 bool clsEnv::Exists() { return Holder() != nullptr; }
-void clsEnv::Release() { Holder().reset(); }
+void clsEnv::Release() {
+  if (Holder()) automation::SetOutgoingCalls({});
+  Holder().reset();
+}
+
+void clsEnv::ApplyOutgoingCalls() const {
+  automation::OutgoingCalls calls;
+  calls.requestPendingTimeout = std::chrono::milliseconds(requestPendingTimeout_);
+  calls.serverBusyTimeout = std::chrono::milliseconds(serverBusyTimeout_);
+  calls.busyRaisesError = true;
+  calls.dialogTitle = GetMessage(3627);
+  // The user decides whether to go on waiting for a program that is slow to answer.
+  calls.stillPending = [](const std::string& title, const std::string& server) {
+    return dialogs::MsgBox("The program " + server + " has not answered yet.\n\nRetry to go on waiting for it, Cancel to stop waiting.",
+                           dialogs::kRetryCancel | dialogs::kExclamation, title) == dialogs::kRetry;
+  };
+  automation::SetOutgoingCalls(std::move(calls));
+}
 
 std::string clsEnv::GetMessage(std::int32_t number, bool fromOwnTable) const {
   if (fromOwnTable) {
@@ -270,15 +294,33 @@ void clsEnv::SetWorkspace(const std::string& folder) {
   batcherEnv_->Let("WorkSpace", Variant(folder));
 }
 
-std::string clsEnv::LoadPicture(std::int32_t number, std::int16_t kind) {
+Picture clsEnv::LoadPicture(std::int32_t number, std::int16_t kind) {
   static const char* const extensions[] = {"bmp", "ico", "cur"};
+  constexpr std::int32_t kInvalidPicture = 481;
   if (kind < 0 || kind > 2) automation::RaiseError(automation::kInvalidProcedureCall, "clsEnv.LoadPicture");
   std::string path = process::ProgramFolder() + "/resources/" + std::to_string(number) + "." + extensions[kind];
   struct stat st;
   if (::stat(path.c_str(), &st) != 0)
     automation::RaiseError(automation::kFileNotFound, "clsEnv.LoadPicture", "The picture " + path + " is missing.");
-  return path;
+  QImageReader reader(QString::fromStdString(path), extensions[kind]);
+  QImage image = reader.read();
+  if (image.isNull())
+    automation::RaiseError(kInvalidPicture, "clsEnv.LoadPicture",
+                           "The file " + path + " holds no picture: " + reader.errorString().toStdString());
+  image = image.convertToFormat(QImage::Format_ARGB32);
+  Picture picture;
+  picture.kind = kind;
+  picture.width = image.width();
+  picture.height = image.height();
+  picture.pixels.reserve(static_cast<std::size_t>(picture.width) * static_cast<std::size_t>(picture.height));
+  for (int y = 0; y < image.height(); ++y) {
+    const auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+    picture.pixels.insert(picture.pixels.end(), row, row + image.width());
+  }
+  return picture;
 }
+
+std::string clsEnv::TimeSeparator() { return regional::TimeSeparator(); }
 
 std::int16_t clsEnv::WindowsVersion(std::int16_t which) {
   if (which != 1) return 2;

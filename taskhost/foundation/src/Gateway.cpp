@@ -69,6 +69,51 @@ std::int32_t kxDecrypt(char* out, const KxCredentialField* field, std::int32_t s
   return f(out, field, seed);
 }
 
+std::int32_t kxAttach(const char* appName, const char* appPath, const char* servicesArg, const char* iniFile,
+                      std::intptr_t hwnd, const char* dbName, KxCredentialField* user, KxCredentialField* password) {
+  static auto f = Bind<std::int32_t (*)(const char*, const char*, const char*, const char*, std::intptr_t, const char*,
+                                        KxCredentialField*, KxCredentialField*)>("kxAttach");
+  return f(appName, appPath, servicesArg, iniFile, hwnd, dbName, user, password);
+}
+std::int32_t kxCommit() {
+  static auto f = Bind<std::int32_t (*)()>("kxCommit");
+  return f();
+}
+std::int32_t kxExecuteSP(const char* name, std::int16_t count, const KxParameterDefinition* definitions,
+                         const KxValueBinding* bindings) {
+  static auto f = Bind<std::int32_t (*)(const char*, std::int16_t, const KxParameterDefinition*, const KxValueBinding*)>(
+      "kxExecuteSP");
+  return f(name, count, definitions, bindings);
+}
+std::int32_t kxExecuteSQL(const char* sql, std::int16_t count, const KxValueBinding* bindings) {
+  static auto f = Bind<std::int32_t (*)(const char*, std::int16_t, const KxValueBinding*)>("kxExecuteSQL");
+  return f(sql, count, bindings);
+}
+std::int32_t kxBind(const KxValueBinding* bindings) {
+  static auto f = Bind<std::int32_t (*)(const KxValueBinding*)>("kxBind");
+  return f(bindings);
+}
+std::int32_t kxBindSized(const KxValueBinding* bindings, const std::int32_t* sizes) {
+  static auto f = Bind<std::int32_t (*)(const KxValueBinding*, const std::int32_t*)>("kxBindSized");
+  return f(bindings, sizes);
+}
+std::int32_t kxFetch() {
+  static auto f = Bind<std::int32_t (*)()>("kxFetch");
+  return f();
+}
+std::int32_t kxClose() {
+  static auto f = Bind<std::int32_t (*)()>("kxClose");
+  return f();
+}
+std::int32_t kxDateTimeTz(double date, double* out, std::int32_t mode, const char* zone) {
+  static auto f = Bind<std::int32_t (*)(double, double*, std::int32_t, const char*)>("kxDateTimeTz");
+  return f(date, out, mode, zone);
+}
+std::intptr_t kxAddressToLong(const void* address) {
+  static auto f = Bind<std::intptr_t (*)(const void*)>("kxAddressToLong");
+  return f(address);
+}
+
 std::int32_t CipherSeed() {
   std::string v;
   if (const char* e = std::getenv("DBGATE_CIPHER_SEED"); e && *e)

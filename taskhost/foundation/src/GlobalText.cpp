@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "automation/error.h"
+#include "automation/variant.h"
 #include "dialogs/dialogs.h"
 #include "foundation/Env.h"
 #include "foundation/Global.h"
@@ -121,19 +122,8 @@ void LayoutControls(const Geometry& window, Geometry& first, Geometry& second, G
 std::string BrowseForFolder() { return dialogs::Current().BrowseForFolder(); }
 
 bool ValidateNumberBox(const std::string& text, std::int16_t minimum, std::int16_t maximum) {
-  // The leading number of the text, as the text-to-number conversion reads it.
-  std::string t = Trim(text);
-  std::size_t i = 0;
-  if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
-  while (i < t.size() && (std::isdigit(static_cast<unsigned char>(t[i])) || t[i] == '.')) ++i;
-  double v = 0;
-  try {
-    v = i == 0 ? 0 : std::stod(t.substr(0, i));
-  } catch (...) {
-    v = 0;
-  }
-  double r = std::nearbyint(v);
-  if (r < -32768 || r > 32767) return true;
+  const double r = automation::RoundHalfEven(automation::LeadingNumber(text));
+  if (!(r >= -32768 && r <= 32767)) return true;
   return r < minimum || r > maximum;
 }
 

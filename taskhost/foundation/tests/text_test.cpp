@@ -1,9 +1,16 @@
 // Task types and export kinds from the settings, and the small text, file and window helpers.
 #include <unistd.h>
 
-#include <fstream>
+#include <QtGui/QImage>
 
+#include <fstream>
+#include <iterator>
+
+#include "automation/calls.h"
 #include "automation/error.h"
+#include "dialogs/dialogs.h"
+#include "process/process.h"
+#include "registry/registry.h"
 #include "fixture.h"
 #include "foundation/Env.h"
 #include "foundation/Global.h"
@@ -72,6 +79,77 @@ TEST_F(Settings, FacadeKeepsDerivedPaths) {
   std::string tmp = env.NewTempFile();
   EXPECT_EQ(fs::path(tmp).parent_path(), temp_);
   EXPECT_EQ(fs::path(tmp).filename().string().substr(0, 3), "SCO");
+}
+
+TEST_F(Settings, CallsToOtherProgramsAndRegionalSettingsFollowTheSettings) {
+  WriteProductFile("[Talvex Locations]\nScheduler WorkSpace=" + work_.string() +
+                   "\n[Scheduler]\nOleRequestTimeout=1500\nOleBusyTimeout=2000\n");
+  auto& env = clsEnv::Instance();
+  const auto calls = automation::GetOutgoingCalls();
+  EXPECT_EQ(calls.requestPendingTimeout.count(), 1500);
+  EXPECT_EQ(calls.serverBusyTimeout.count(), 2000);
+  EXPECT_TRUE(calls.busyRaisesError);
+  EXPECT_EQ(calls.dialogTitle, env.GetMessage(3627));
+  // The pending question is the user's: Retry goes on waiting, Cancel stops.
+  ASSERT_TRUE(calls.stillPending);
+  host_.answers = {dialogs::kRetry, dialogs::kCancel};
+  EXPECT_TRUE(calls.stillPending(calls.dialogTitle, "org.example.Slow"));
+  EXPECT_FALSE(calls.stillPending(calls.dialogTitle, "org.example.Slow"));
+  ASSERT_EQ(host_.shown.size(), 2u);
+  EXPECT_EQ(host_.shown[0].title, env.GetMessage(3627));
+  EXPECT_NE(host_.shown[0].text.find("org.example.Slow"), std::string::npos);
+  EXPECT_EQ(host_.shown[0].style & dialogs::kRetryCancel, dialogs::kRetryCancel);
+  clsEnv::Release();
+  EXPECT_FALSE(automation::GetOutgoingCalls().stillPending);
+
+  ASSERT_EQ(registry::writeString(registry::HKEY_CURRENT_USER, "Control Panel\\International", "sTime", "."),
+            registry::ERROR_SUCCESS);
+  EXPECT_EQ(clsEnv::TimeSeparator(), ".");
+}
+
+TEST(Pictures, BitmapsIconsAndCursorsAreDecoded) {
+  // The program's resources lie beside the program: here, beside the test.
+  const fs::path resources = fs::path(process::ProgramFolder()) / "resources";
+  fs::create_directories(resources);
+  const std::int32_t number = 20000 + static_cast<std::int32_t>(::getpid() % 10000);
+  QImage image(3, 2, QImage::Format_ARGB32);
+  image.fill(0xff0000ffu);
+  image.setPixel(2, 1, 0xffff0000u);
+  const auto file = [&](const char* ext) { return resources / (std::to_string(number) + "." + ext); };
+  ASSERT_TRUE(image.save(QString::fromStdString(file("bmp").string()), "BMP"));
+  ASSERT_TRUE(image.save(QString::fromStdString(file("ico").string()), "ICO"));
+  // A cursor file is an icon file whose header says cursor.
+  {
+    std::string bytes;
+    std::ifstream in(file("ico"), std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), {});
+    ASSERT_GT(bytes.size(), 6u);
+    bytes[2] = 2;
+    std::ofstream(file("cur"), std::ios::binary) << bytes;
+  }
+  for (std::int16_t kind : {0, 1, 2}) {
+    const Picture p = clsEnv::LoadPicture(number, kind);
+    EXPECT_EQ(p.kind, kind);
+    ASSERT_EQ(p.width, 3) << kind;
+    ASSERT_EQ(p.height, 2) << kind;
+    EXPECT_EQ(p.Pixel(0, 0), 0xff0000ffu) << kind;
+    EXPECT_EQ(p.Pixel(2, 1), 0xffff0000u) << kind;
+  }
+  // A file that holds no picture, a missing one and a kind that does not exist.
+  std::ofstream(file("bmp"), std::ios::trunc) << "BM not a bitmap";
+  const auto errorOf = [&](std::int16_t kind) {
+    try {
+      clsEnv::LoadPicture(number, kind);
+    } catch (const automation::AutomationError& e) {
+      return e.number();
+    }
+    return 0;
+  };
+  EXPECT_EQ(errorOf(0), 481);
+  fs::remove(file("ico"));
+  EXPECT_EQ(errorOf(1), automation::kFileNotFound);
+  EXPECT_EQ(errorOf(3), automation::kInvalidProcedureCall);
+  for (const char* ext : {"bmp", "ico", "cur"}) fs::remove(file(ext));
 }
 
 TEST_F(Settings, ExportKindsAreTheTenFixedOnes) {
@@ -143,6 +221,18 @@ TEST(TextHelpers, NumberBoxesAndLayout) {
   EXPECT_TRUE(G::ValidateNumberBox("", 1, 24));
   EXPECT_FALSE(G::ValidateNumberBox("24.4", 1, 24));
   EXPECT_TRUE(G::ValidateNumberBox("24.5", 1, 23));  // halves go to the even neighbour: 24
+  EXPECT_FALSE(G::ValidateNumberBox("23.5", 1, 24));
+  // Exponents are part of the number; one without digits is not.
+  const struct {
+    const char* text;
+    std::int16_t min, max;
+    bool outside;
+  } exponents[] = {
+      {"2e1", 1, 24, false},  {"3E1", 1, 24, true},   {"2.4d1", 1, 24, false}, {"1e-1", 1, 24, true},
+      {"2e", 1, 24, false},   {"2e+", 1, 24, false},  {"1e5", 1, 24, true},    {"1e400", -5, 5, true},
+      {" 1 2 ", 1, 24, false}, {"&H10", 1, 24, false}, {"-1e1", -10, 0, false}, {".", 1, 24, true},
+  };
+  for (const auto& c : exponents) EXPECT_EQ(G::ValidateNumberBox(c.text, c.min, c.max), c.outside) << c.text;
   G::Geometry window{0, 0, 1000, 500}, first{100, 0, 80, 20}, second{200, 0, 80, 20}, third{300, 0, 80, 20};
   G::LayoutControls(window, first, second, third);
   EXPECT_FALSE(third.visible);

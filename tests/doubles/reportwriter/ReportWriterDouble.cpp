@@ -1,7 +1,8 @@
 // A stand-in for the outside report writer, as the scheduler drives it: an application object that builds
 // and rebuilds batch descriptions, opens reports with a batched result and hands out its pending query
 // errors; the report with its retrieval, printing, every export, snapshots and HTML publishing; and the
-// batch description with its connection, credentials, result-set properties and stored representation.
+// batch description with its connection, credentials, result-set properties and stored representation
+// (the report file's content is the report's query text, which a registration reads in pieces).
 // It registers and is created by class identifier like the real one, so the scheduler's code path is the
 // same. Every call is written to the journal (journal.h); the files it is asked for are written, each
 // naming the member that wrote it. A test steers it through the environment:
@@ -47,6 +48,30 @@ public:
     std::string databaseCode = "PG";
     std::string userId;
     std::string password;
+    // What a registration on the request server reads of it; the report's query text is the report
+    // file's content, handed out in pieces of up to 255 characters.
+    std::string fileName, logicalName, connectString, talvexSql;
+    size_t sqlPos = 0;
+    int16_t transactionType = 0, isolationLevel = 0;
+    int32_t rowsLimit = 0, blobLimit = 0, timeLimit = 0;
+
+    // The stored form carries the logical database name (when there is one) after the report's name,
+    // so a description rebuilt from it names the same database.
+    std::string stored() const {
+        if (logicalName.empty()) return representation;
+        const size_t at = representation.find(';', 5);
+        if (at == std::string::npos) return representation;
+        return representation.substr(0, at + 1) + "db=" + logicalName + ";" + representation.substr(at + 1);
+    }
+    void restore(const std::string& text) {
+        representation = text;
+        const size_t at = text.find(';', 5);
+        if (at == std::string::npos || text.compare(at + 1, 3, "db=") != 0) return;
+        const size_t end = text.find(';', at + 4);
+        if (end == std::string::npos) return;
+        logicalName = text.substr(at + 4, end - at - 4);
+        representation = text.substr(0, at + 1) + text.substr(end + 1);
+    }
 
     static Variant let(BatchDescription&, Args& a, const char* name) {
         journal(std::string("BatchDescription.") + name + " = " + doubles::shown(a[0]));
@@ -78,8 +103,8 @@ public:
                  const int fd = ::mkstemp(path.data());
                  if (fd < 0) RaiseError(75, "BatchDescription.GetRepresentation");
                  ::fchmod(fd, 0600);
-                 const bool written = ::write(fd, b.representation.data(), b.representation.size()) ==
-                                      static_cast<ssize_t>(b.representation.size());
+                 const std::string text = b.stored();
+                 const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
                  ::close(fd);
                  if (!written) RaiseError(61, "BatchDescription.GetRepresentation");
                  return Variant(path);
@@ -97,6 +122,67 @@ public:
             {{"ExecutionLimitExceeded", kLet, 13, 1, 0, 0},
              [](B& b, Args& a) { return let(b, a, "ExecutionLimitExceeded"); }},
             {{"ResultTimeStamp", kLet, 14, 1, 0, 0}, [](B& b, Args& a) { return let(b, a, "ResultTimeStamp"); }},
+            {{"FileName", kGet, 15, 0, 0, 0}, [](B& b, Args&) { return Variant(b.fileName); }},
+            {{"UserProfile", kGet, 16, 0, 0, 0}, [](B&, Args&) { return Variant(std::string()); }},
+            {{"UserProfilePassword", kGet, 17, 0, 0, 0}, [](B&, Args&) { return Variant(std::string()); }},
+            {{"DatabaseLogicalName", kGet, 18, 0, 0, 0}, [](B& b, Args&) { return Variant(b.logicalName); }},
+            {{"DatabaseLogicalName", kLet, 18, 1, 0, 0},
+             [](B& b, Args& a) {
+                 b.logicalName = a[0].ToString();
+                 return Variant();
+             }},
+            {{"ConnectString", kGet, 19, 0, 0, 0}, [](B& b, Args&) { return Variant(b.connectString); }},
+            {{"ConnectString", kLet, 19, 1, 0, 0},
+             [](B& b, Args& a) {
+                 b.connectString = a[0].ToString();
+                 return Variant();
+             }},
+            {{"DatabaseCode", kLet, 2, 1, 0, 0},
+             [](B& b, Args& a) {
+                 b.databaseCode = a[0].ToString();
+                 return Variant();
+             }},
+            {{"TransactionType", kGet, 20, 0, 0, 0}, [](B& b, Args&) { return Variant(b.transactionType); }},
+            {{"TransactionType", kLet, 20, 1, 0, 0},
+             [](B& b, Args& a) {
+                 b.transactionType = a[0].ToInt16();
+                 return Variant();
+             }},
+            {{"IsolationLevel", kGet, 21, 0, 0, 0}, [](B& b, Args&) { return Variant(b.isolationLevel); }},
+            {{"IsolationLevel", kLet, 21, 1, 0, 0},
+             [](B& b, Args& a) {
+                 b.isolationLevel = a[0].ToInt16();
+                 return Variant();
+             }},
+            {{"NumberOfRowsLimit", kGet, 22, 0, 0, 0}, [](B& b, Args&) { return Variant(b.rowsLimit); }},
+            {{"NumberOfRowsLimit", kLet, 22, 1, 0, 0},
+             [](B& b, Args& a) {
+                 b.rowsLimit = a[0].ToInt32();
+                 return Variant();
+             }},
+            {{"TextBlobSizeLimit", kGet, 23, 0, 0, 0}, [](B& b, Args&) { return Variant(b.blobLimit); }},
+            {{"TextBlobSizeLimit", kLet, 23, 1, 0, 0},
+             [](B& b, Args& a) {
+                 b.blobLimit = a[0].ToInt32();
+                 return Variant();
+             }},
+            {{"ExecutionTimeLimit", kGet, 24, 0, 0, 0}, [](B& b, Args&) { return Variant(b.timeLimit); }},
+            {{"ExecutionTimeLimit", kLet, 24, 1, 0, 0},
+             [](B& b, Args& a) {
+                 b.timeLimit = a[0].ToInt32();
+                 return Variant();
+             }},
+            // The next piece of the query text; the empty text once all were handed out.
+            {{"GetTalvexSql", kMethod, 25, 0, 0, 0},
+             [](B& b, Args&) {
+                 if (b.sqlPos >= b.talvexSql.size()) {
+                     b.sqlPos = 0;
+                     return Variant(std::string());
+                 }
+                 const std::string piece = b.talvexSql.substr(b.sqlPos, 255);
+                 b.sqlPos += piece.size();
+                 return Variant(piece);
+             }},
         };
         return table;
     }
@@ -246,6 +332,9 @@ public:
                  auto d = std::make_shared<BatchDescription>();
                  const std::string report = args[0].ToString();
                  d->representation = describe(report);
+                 d->fileName = report;
+                 std::ifstream query(report, std::ios::binary);
+                 d->talvexSql.assign(std::istreambuf_iterator<char>(query), {});
                  // A report whose name says so cannot run on the request server.
                  d->remoteExecutable = report.find("localonly") != std::string::npos ? 0 : 1;
                  return Variant(ObjectRef(d));
@@ -260,10 +349,10 @@ public:
                  std::ostringstream text;
                  text << in.rdbuf();
                  auto d = std::make_shared<BatchDescription>();
-                 d->representation = text.str();
+                 const std::string read = text.str();
+                 d->restore(read);
                  d->userId = "reports";
-                 journal("  read " + std::to_string(d->representation.size()) + " bytes: " +
-                         d->representation.substr(0, d->representation.find(';', 5)));
+                 journal("  read " + std::to_string(read.size()) + " bytes: " + read.substr(0, read.find(';', 5)));
                  return Variant(ObjectRef(d));
              }},
             {{"Version", kGet, 4, 0, 0, 0}, [](A&, Args&) { return Variant(version()); }},

@@ -98,6 +98,10 @@ std::ostream& operator<<(std::ostream& out, const Variant& value);
 // point, an exponent (E or D), or &H / &O for hexadecimal and octal. nullopt when the text is no number.
 std::optional<double> ParseNumber(std::string_view text);
 bool IsNumericText(std::string_view text);
+// The leading number of a text, as a text box's contents are read: blanks, tabs and line feeds anywhere
+// are skipped, the longest start that is a number (in the form above, exponent included) is taken and
+// the rest ignored; a text that starts with no number is 0. Too large a number gives an infinity.
+double LeadingNumber(std::string_view text);
 // Empty, numbers, booleans and numeric texts count as numeric.
 bool IsNumeric(const Variant& value);
 

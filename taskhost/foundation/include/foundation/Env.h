@@ -66,6 +66,16 @@ class RepFilters {
   std::vector<RepFilter> items_;
 };
 
+// A decoded picture: pixels as 0xAARRGGBB, rows from the top.
+struct Picture {
+  std::int16_t kind = 0;  // 0 bitmap, 1 icon, 2 cursor
+  std::int32_t width = 0, height = 0;
+  std::vector<std::uint32_t> pixels;
+  std::uint32_t Pixel(std::int32_t x, std::int32_t y) const {
+    return pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)];
+  }
+};
+
 class clsEnv {
  public:
   // The one facade of the process, created on first use. A failed creation raises to that first
@@ -129,10 +139,12 @@ class clsEnv {
   static void SplitAtColon(const std::string& text, std::string& first, std::string& second);
   static std::string FieldSeparator() { return ":"; }
   const std::string& TempFolder() const { return tempFolder_; }
-  static std::string TimeSeparator() { return ":"; }
-  // The program's own pictures: "<program folder>/resources/<number>.<bmp|ico|cur>" by kind
-  // (0 bitmap, 1 icon, 2 cursor); the path of the file, or error 53 when it is not there.
-  static std::string LoadPicture(std::int32_t number, std::int16_t kind);
+  // The time separator of the user's regional settings, asked at each call.
+  static std::string TimeSeparator();
+  // The program's own pictures, shipped as "<program folder>/resources/<number>.<bmp|ico|cur>" by kind
+  // (0 bitmap, 1 icon, 2 cursor), decoded: error 53 when the file is not there, 481 when it holds no
+  // picture of that kind.
+  static Picture LoadPicture(std::int32_t number, std::int16_t kind);
   // 1: the major version of the operating system; otherwise the platform identifier (2).
   static std::int16_t WindowsVersion(std::int16_t which);
   const std::string& UserGuideBook() const { return userGuideBook_; }
@@ -149,6 +161,9 @@ class clsEnv {
  private:
   clsEnv() = default;
   void LoadSettings();
+  // The time-outs and the title of the question asked while a call to another program waits for its
+  // answer; a server that stays busy raises an error rather than asking.
+  void ApplyOutgoingCalls() const;
 
   ObjectRef appInstance_, batcherEnv_;
   JobTypes jobTypes_;

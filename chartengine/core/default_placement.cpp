@@ -1,0 +1,204 @@
+// Default placement of a chart's elements: the titles, the legend and the frame are laid out from a
+// dry run of the whole Graph, so that the frame with its axis labels, the titles and the legend share
+// the page without overlapping; and the frame fitting that keeps everything drawn on the page.
+#include "data_private.h"
+
+#include "chartengine/hbw2d.h"
+
+#include "gdi/gdi.h"
+
+#include <algorithm>
+
+namespace {
+constexpr int16_t kEdge = 16000;
+
+void dryRun(DrawEnvironment *e, Graph *g, Rect *bounds) {
+    DryRunTheGraph(e, g, 1, 1, 1);
+    if (e->nPortKind != PORT_METAFILE && e->hOutDC) e->hRefDC = static_cast<gdi::HDC>(e->hOutDC);
+    GetSuperFrameBounds(g, e, bounds);
+}
+
+// Each side of the bounds outside the limit moves the frame's edge on that side by the excess.
+int16_t fitFrame(Graph *g, Rect &bounds, const Rect &limit) {
+    Box &f = g->look.frameRect;
+    int16_t moved = 0;
+    if (bounds.top > limit.top) f.top = hbw::clampI16(f.top - (bounds.top - limit.top)), bounds.top = limit.top, moved = 1;
+    if (bounds.right > limit.right)
+        f.right = hbw::clampI16(f.right - (bounds.right - limit.right)), bounds.right = limit.right, moved = 1;
+    if (bounds.bottom < limit.bottom)
+        f.bottom = hbw::clampI16(f.bottom + (limit.bottom - bounds.bottom)), bounds.bottom = limit.bottom, moved = 1;
+    if (bounds.left < limit.left)
+        f.left = hbw::clampI16(f.left + (limit.left - bounds.left)), bounds.left = limit.left, moved = 1;
+    return moved;
+}
+
+int16_t textHeight(DrawEnvironment *e, Access *a, FontInst *f, int16_t code, Box *out, int16_t top) {
+    char text[HBW_LABELSIZE] = "";
+    AccSummaryItemAsString(a, text, code);
+    int16_t w = 0, h = 0;
+    Get2DTextSizeVirtual(e, f, text[0] ? text : "X", 32000, 32000, &w, &h);
+    *out = {-15500, top, 15500, hbw::clampI16(top - h)};
+    return h;
+}
+
+int32_t floorHalf(int32_t v) { return v >= 0 ? v / 2 : -((-v + 1) / 2); }
+
+}  // namespace
+
+extern "C" {
+
+int16_t PlaceDefaultElements(DrawEnvironment *e, Graph *g, int16_t flags, int16_t legendKind) {
+    if (!hbw::live(e) || !hbw::live(g)) return HBW_NOOBJECT;
+    hbw::LObj &L = g->look;
+    int16_t high = int16_t((flags >> 8) & 0xFF);
+    bool always = (flags & 0x4000) != 0;
+    int16_t gap = int16_t(std::trunc(400 * GetDeviceAspect(e)));
+    Rect work = {-15800, 15500, 15500, -15500};
+    const Rect start = work;
+    if (high & 16) {
+        // Every selected element starts again from one font size.
+        auto reset = [&](bool on, int16_t font) {
+            if (on) L.fontInst[font].size = 1000;
+        };
+        reset(flags & 2, 0), reset(flags & 4, 1), reset(flags & 8, 12), reset(high & 1, 5);
+        reset(flags & 16, 7), reset(flags & 32, 8), reset(flags & 64, 6);
+        if ((high & 2) && L.axes[hbw::AXIS_Y1].pLabelFont)
+            L.axes[hbw::AXIS_Y1].pLabelFont->size = 1000, L.axes[hbw::AXIS_Y1].bLabelAutofit = 0;
+        if ((high & 4) && L.axes[hbw::AXIS_Y2].pLabelFont)
+            L.axes[hbw::AXIS_Y2].pLabelFont->size = 1000, L.axes[hbw::AXIS_Y2].bLabelAutofit = 0;
+        if (high & 8)
+            for (int axis : {hbw::AXIS_X, hbw::AXIS_O, hbw::AXIS_S}) {
+                if (L.axes[axis].pLabelFont) L.axes[axis].pLabelFont->size = 1000;
+                L.axes[axis].bLabelAutofit = 0;
+            }
+        if (high & (32 | 128)) L.fontInst[9].size = 1000;
+    }
+    Rect sf;
+    dryRun(e, g, &sf);
+    Access a;
+    int16_t st = AccBindGraph(g, &a);
+    if (st || AccSeriesCount(&a) == 0 || AccGroupsCount(&a) == 0) {
+        AccUnBindGraph(g, &a);
+        return st ? st : int16_t(HBW_NODATA);
+    }
+    Box &frame = L.frameRect;
+    // Titles take the top and the bottom of the page; the frame gives way where they need it.
+    auto lowerTop = [&](int32_t to) {
+        work.top = to;
+        if (work.top < sf.top || always) {
+            int32_t d = sf.top - work.top;
+            sf.top -= d;
+            frame.top = hbw::clampI16(frame.top - d);
+        }
+    };
+    int16_t titleBottom = 0;
+    bool titled = false;
+    if (flags & 2) {
+        textHeight(e, &a, &L.fontInst[0], 0, &L.titlePos, 15500);
+        titleBottom = L.titlePos.bottom;
+        titled = hbw::showTitle(g) != 0;
+        if (titled) lowerTop(titleBottom - 400);
+    }
+    if (flags & 4) {
+        char text[HBW_LABELSIZE] = "";
+        AccSummaryItemAsString(&a, text, 1);
+        int16_t w = 0, h = 0;
+        Get2DTextSizeVirtual(e, &L.fontInst[1], text[0] ? text : "X", 32000, 32000, &w, &h);
+        int16_t top = titled ? int16_t(titleBottom - 400) : int16_t(15100 - h);
+        L.subtitlePos = {-15500, top, 15500, hbw::clampI16(top - h)};
+        if (hbw::showSubtitle(g)) lowerTop(L.subtitlePos.bottom - 400);
+    }
+    if (flags & 8) {
+        char text[HBW_LABELSIZE] = "";
+        AccSummaryItemAsString(&a, text, 2);
+        int16_t w = 0, h = 0;
+        Get2DTextSizeVirtual(e, &L.fontInst[12], text[0] ? text : "X", 32000, 32000, &w, &h);
+        L.footnotePos = {-15500, hbw::clampI16(-15500 + h), 15500, -15500};
+        if (hbw::showFootnote(g)) {
+            work.bottom = L.footnotePos.top + 400;
+            if (work.bottom > sf.bottom || always) {
+                int32_t d = work.bottom - sf.bottom;
+                sf.bottom += d;
+                frame.bottom = hbw::clampI16(frame.bottom + d);
+            }
+        }
+    }
+    const int16_t *legend = &L.group201[11];
+    bool legendShown = (hbw::showLegend(g) & 1) != 0;
+    if ((high & 1) && legendShown) {
+        st = PlaceDefaultLegend(e, g, &a, legendKind);
+        if (!st) {
+            if (legendKind == 0) work.right = std::min<int32_t>(work.right, legend[0] - gap - 250);
+            else if (legendKind == 1) work.left = std::max<int32_t>(work.left, legend[2] + gap);
+            else if (legendKind == 2) work.bottom = std::max<int32_t>(work.bottom, legend[1] + 600);
+        }
+    }
+    if (!st && (flags & 1)) {
+        // The frame first moves by what the working rectangle gained, then everything drawn is fitted into it.
+        frame.left = hbw::clampI16(frame.left + (work.left - start.left));
+        frame.right = hbw::clampI16(frame.right + (work.right - start.right));
+        frame.bottom = hbw::clampI16(frame.bottom + (work.bottom - start.bottom));
+        AccUnBindGraph(g, &a);
+        dryRun(e, g, &sf);
+        AccBindGraph(g, &a);
+        fitFrame(g, sf, work);
+    }
+    if (frame.bottom > frame.top - 1500) frame.bottom = frame.top < -14500 ? int16_t(-kEdge) : int16_t(frame.top - 1500);
+    if (!st && (high & 1) && legendShown) {
+        int16_t *p = &L.group201[11];
+        int32_t w = p[2] - p[0], h = p[1] - p[3];
+        if (legendKind == 0 || legendKind == 1) {
+            int32_t top = std::min<int32_t>(frame.top - floorHalf((frame.top - frame.bottom) - h), kEdge);
+            int32_t bottom = std::max<int32_t>(top - h, -kEdge);
+            p[1] = hbw::clampI16(top), p[3] = hbw::clampI16(bottom);
+        } else if (legendKind == 2) {
+            int32_t left = std::max<int32_t>(frame.left + floorHalf((frame.right - frame.left) - w), -kEdge);
+            p[0] = hbw::clampI16(left), p[2] = hbw::clampI16(std::min<int32_t>(left + w, kEdge));
+        }
+    }
+    if (!Is2DPie(L.graphTypeIndex)) {
+        frame.left = std::max<int16_t>(frame.left, -kEdge), frame.right = std::min<int16_t>(frame.right, kEdge);
+        frame.bottom = std::max<int16_t>(frame.bottom, -kEdge), frame.top = std::min<int16_t>(frame.top, kEdge);
+    }
+    AccUnBindGraph(g, &a);
+    return st;
+}
+
+int16_t HS_PlaceDefaultElements(Graph *g, int16_t flags, int16_t legendKind, int16_t width, int16_t height) {
+    if (!hbw::live(g)) return HBW_NOOBJECT;
+    if (width < 1 || height < 1) return HBW_BADARG;
+    int w = (width + 7) / 8 * 8;
+    gdi::HDC dc = gdi::CreateCompatibleDC(nullptr);
+    gdi::HBITMAP bmp = gdi::CreateBitmap(w, height, 1, 32, nullptr);
+    if (!dc || !bmp) {
+        if (dc) gdi::DeleteDC(dc);
+        if (bmp) gdi::DeleteObject(bmp);
+        return HBW_NOMEMORY;
+    }
+    gdi::SelectObject(dc, bmp);
+    DrawEnvironment *e = AllocDrawEnvPtr(dc, PORT_MEMORY);
+    int16_t st = HBW_NOMEMORY;
+    if (e) {
+        Rect dest = {0, 0, width - 1, height - 1};
+        DESetDestRect(e, &dest);
+        DESetFontMaster(e, &g->fontMaster);
+        DrawBegin(e);
+        st = PlaceDefaultElements(e, g, flags, legendKind);
+        DrawEnd(e);
+        FreeDrawEnvPtr(e);
+    }
+    gdi::DeleteDC(dc);
+    gdi::DeleteObject(bmp);
+    return st;
+}
+
+int16_t AdjustToKeepChartOnScreen(DrawEnvironment *e, Graph *g) {
+    if (!hbw::live(e) || !hbw::live(g)) return 0;
+    Rect bounds;
+    dryRun(e, g, &bounds);
+    if (bounds.bottom < -kEdge) bounds.bottom -= 1000;
+    Rect limit = {-kEdge, kEdge, kEdge, -kEdge};
+    return fitFrame(g, bounds, limit);
+}
+
+}  // extern "C"

@@ -1,0 +1,251 @@
+/* The two-dimensional rectangular charts: the procedures that place risers along a value axis
+ * (absolute, stacked and percent-stacked), the riser looks and markers, the chart frame with split
+ * value axes that runs the riser passes, the bar, line and area drawers with their riser procedure
+ * tables, data labels and the legend. */
+#ifndef CHARTENGINE_HBW2D_H
+#define CHARTENGINE_HBW2D_H
+
+#include "chartengine/hbwattr.h"
+#include "chartengine/hbwchart.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Work record of one riser pass: the frame writes the two locations and the valid flag before every
+ * riser procedure call; the rest belongs to the procedures. */
+typedef struct RiserWork {
+    int16_t loc[2];         /* value location (far end), second location (base); from the space's origin */
+    int16_t valid;          /* 0 for a missing value or one off the axis */
+    int16_t absSeries;
+    int16_t shadow;
+    double slotLow, slotHigh;   /* extent of the first bar slot */
+    int16_t runLength, runStart, lineBase;
+} RiserWork;
+
+typedef int16_t (*StackLocProc)(Access *a, AxisSpace *space, int16_t series, int16_t group, int16_t item,
+                                int16_t *loc2, double *value, int16_t flags);
+typedef int16_t (*QDRPosProc)(Access *a, AxisSpace *space, int16_t series, int16_t group, int16_t *x, int16_t *y);
+typedef int16_t (*QDRValueProc)(Access *a, AxisSpace *space, int16_t series, int16_t group, double *x, double *y);
+typedef int16_t (*DTXTPosProc)(Access *a, AxisSpace *space, int16_t series, int16_t group, int16_t format,
+                               int16_t *box4, char *text, int16_t flags, int16_t slotSeries);
+typedef int16_t (*ERRBPosProc)(Access *a, AxisSpace *space, int16_t series, int16_t group, int16_t *x1, int16_t *y1,
+                               int16_t *x2, int16_t *y2);
+
+typedef int16_t (*RiserSpaceInitProc)(Graph *g, DrawEnvironment *e, RiserWork *w, AxisSpace *space,
+                                      int16_t orientation, int16_t seriesAbs, int16_t groups);
+typedef int16_t (*RiserDrawProc)(Graph *g, DrawEnvironment *e, RiserWork *w, AxisSpace *space, int16_t orientation,
+                                 int16_t series, int16_t group);
+typedef int16_t (*RiserSeriesDoneProc)(Graph *g, DrawEnvironment *e, RiserWork *w, Access *a, AxisSpace *space,
+                                       int16_t orientation, int16_t series, int16_t groups, int16_t ordinal);
+
+typedef struct RiserProcSet {
+    RiserSpaceInitProc spaceInit;
+    void *unused;
+    RiserDrawProc riser;
+    RiserSeriesDoneProc seriesDone;
+    RiserSeriesDoneProc passDone;
+} RiserProcSet;
+
+/* Sets 0-2: emphasis types 0, 1, 2; sets 3-5: their shadows. */
+typedef struct RiserProcTable {
+    RiserProcSet sets[6];
+    int16_t passOrder[3];
+    DTXTPosProc dtxtPosProc;
+} RiserProcTable;
+
+/* ---- riser positions ---- */
+HBW_EXPORT int16_t GetAbsLoc(Access *a, AxisSpace *s, int16_t series, int16_t group, int16_t item, int16_t *loc2,
+                             double *value, int16_t flags);
+HBW_EXPORT int16_t GetAbsBothLoc(Access *a, AxisSpace *s, int16_t series, int16_t group, int16_t item, int16_t *loc2,
+                                 double *value, int16_t flags);
+HBW_EXPORT int16_t GetStackFarLoc(Access *a, AxisSpace *s, int16_t series, int16_t group, int16_t item,
+                                  int16_t *loc2, double *value, int16_t flags);
+HBW_EXPORT int16_t GetStackBothLoc(Access *a, AxisSpace *s, int16_t series, int16_t group, int16_t item,
+                                   int16_t *loc2, double *value, int16_t flags);
+HBW_EXPORT int16_t GetStackPerFarLoc(Access *a, AxisSpace *s, int16_t series, int16_t group, int16_t item,
+                                     int16_t *loc2, double *value, int16_t flags);
+HBW_EXPORT int16_t GetStackPerBothLoc(Access *a, AxisSpace *s, int16_t series, int16_t group, int16_t item,
+                                      int16_t *loc2, double *value, int16_t flags);
+HBW_EXPORT int16_t InitSums(Access *a, AxisSpace **spaces);
+HBW_EXPORT int16_t LockSums(Access *a, AxisSpace **spaces, MEMHDL *totals, MEMHDL *negTotals, MEMHDL *sums,
+                            MEMHDL *negSums, MEMHDL *riserBuffers);
+HBW_EXPORT int16_t UnlockSums(Access *a, MEMHDL *totals, MEMHDL *negTotals, MEMHDL *sums, MEMHDL *negSums,
+                              MEMHDL *riserBuffers);
+HBW_EXPORT int16_t IsNegStacked(Graph *g);
+HBW_EXPORT AxisSpace *BindSpaceToLoc(Graph *g, AxisSpace *space);
+HBW_EXPORT int16_t GetQDRPosVert(Access *a, AxisSpace *s, int16_t series, int16_t group, int16_t *x, int16_t *y);
+HBW_EXPORT int16_t GetQDRPosHorz(Access *a, AxisSpace *s, int16_t series, int16_t group, int16_t *x, int16_t *y);
+HBW_EXPORT int16_t GetStackQDRPosVert(Access *a, AxisSpace *s, int16_t series, int16_t group, int16_t *x,
+                                      int16_t *y);
+HBW_EXPORT int16_t GetStackQDRPosHorz(Access *a, AxisSpace *s, int16_t series, int16_t group, int16_t *x,
+                                      int16_t *y);
+HBW_EXPORT int16_t GetQDRValueVert(Access *a, AxisSpace *s, int16_t series, int16_t group, double *x, double *y);
+HBW_EXPORT int16_t GetStackQDRValueVert(Access *a, AxisSpace *s, int16_t series, int16_t group, double *x,
+                                        double *y);
+HBW_EXPORT int16_t RADAR_GetStackQDRValue(Access *a, AxisSpace *s, int16_t series, int16_t group, double *x,
+                                          double *y);
+HBW_EXPORT int16_t GetERRBPosVert(Access *a, AxisSpace *s, int16_t series, int16_t group, int16_t *x1, int16_t *y1,
+                                  int16_t *x2, int16_t *y2);
+HBW_EXPORT int16_t GetERRBPosHorz(Access *a, AxisSpace *s, int16_t series, int16_t group, int16_t *x1, int16_t *y1,
+                                  int16_t *x2, int16_t *y2);
+HBW_EXPORT int16_t GetDTXTPosVert(Access *a, AxisSpace *s, int16_t series, int16_t group, int16_t format,
+                                  int16_t *box4, char *text, int16_t flags, int16_t slotSeries);
+HBW_EXPORT int16_t GetDTXTPosHorz(Access *a, AxisSpace *s, int16_t series, int16_t group, int16_t format,
+                                  int16_t *box4, char *text, int16_t flags, int16_t slotSeries);
+HBW_EXPORT int16_t UseAreaSpacing(Access *a);
+
+/* ---- riser looks and markers ---- */
+HBW_EXPORT int16_t GetQDRShape(Graph *g, int16_t series);
+HBW_EXPORT LineInst *GetDataSerLine(Graph *g, int16_t seriesCount, int16_t series);
+HBW_EXPORT LineInst *GetAugSerLine(Graph *g, int16_t series);
+HBW_EXPORT int16_t GetQDRMarkerSize(Access *a);
+HBW_EXPORT void OrderCorners(int16_t *left, int16_t *top, int16_t *right, int16_t *bottom);
+HBW_EXPORT int16_t DrawMarker(DrawEnvironment *e, Graph *g, int16_t shape, AreaInst *a, LineInst *l, const Box *box,
+                              int32_t object, int32_t series, int32_t group, const void *extra, int16_t extraLen);
+HBW_EXPORT int16_t DrawMarkerSquare(DrawEnvironment *e, Graph *g, int16_t shape, AreaInst *a, LineInst *l,
+                                    const Box *box, int32_t object, int32_t series, int32_t group, const void *extra,
+                                    int16_t extraLen);
+/* The vertices of a polygon marker shape in a box (at most 24); 0 for shapes drawn otherwise. */
+HBW_EXPORT int16_t GetMarkerVertices(int16_t shape, const Box *box, Point2D *out);
+
+/* ---- the chart frame and the rectangular drawers ---- */
+HBW_EXPORT int16_t DrawSplitFrame(DrawEnvironment *e, Graph *g, AxisSpace *tmpl, Access *a, RiserProcTable *table,
+                                  int16_t orientation);
+HBW_EXPORT int16_t SeriesInPass(Access *a, int16_t filter);
+HBW_EXPORT int16_t Bars2D(DrawEnvironment *e, Graph *g, Access *a, int16_t x1, int16_t y1, int16_t x2, int16_t y2,
+                          int16_t orientation);
+HBW_EXPORT int16_t Lines2D(DrawEnvironment *e, Graph *g, Access *a, int16_t x1, int16_t y1, int16_t x2, int16_t y2,
+                           int16_t orientation);
+HBW_EXPORT int16_t Area2D(DrawEnvironment *e, Graph *g, Access *a, int16_t x1, int16_t y1, int16_t x2, int16_t y2,
+                          int16_t orientation);
+HBW_EXPORT int16_t IsGroupLegal(Graph *g, int16_t group);
+/* Fills a chart's axis space template: base mode, layout, plot box, value and ordinal axes. */
+HBW_EXPORT void InitSpaceTemplate(Graph *g, AxisSpace *s, int16_t x1, int16_t y1, int16_t x2, int16_t y2);
+
+HBW_EXPORT int16_t BarSpaceInit(Graph *, DrawEnvironment *, RiserWork *, AxisSpace *, int16_t, int16_t, int16_t);
+HBW_EXPORT void BarPlaceOrdinal(RiserWork *w, AxisSpace *s, int16_t orientation, int16_t ordinal, int16_t groups);
+HBW_EXPORT int16_t BarRiserVert(Graph *, DrawEnvironment *, RiserWork *, AxisSpace *, int16_t, int16_t, int16_t);
+HBW_EXPORT int16_t BarRiserHorz(Graph *, DrawEnvironment *, RiserWork *, AxisSpace *, int16_t, int16_t, int16_t);
+HBW_EXPORT int16_t BarRiserNegVert(Graph *, DrawEnvironment *, RiserWork *, AxisSpace *, int16_t, int16_t, int16_t);
+HBW_EXPORT int16_t BarRiserNegHorz(Graph *, DrawEnvironment *, RiserWork *, AxisSpace *, int16_t, int16_t, int16_t);
+HBW_EXPORT int16_t BarSeriesDone(Graph *, DrawEnvironment *, RiserWork *, Access *, AxisSpace *, int16_t, int16_t,
+                                 int16_t, int16_t);
+HBW_EXPORT int16_t BarPictographSeriesDone(Graph *, DrawEnvironment *, RiserWork *, Access *, AxisSpace *, int16_t,
+                                           int16_t, int16_t, int16_t);
+HBW_EXPORT int16_t BarShadowSeriesDone(Graph *, DrawEnvironment *, RiserWork *, Access *, AxisSpace *, int16_t,
+                                       int16_t, int16_t, int16_t);
+
+HBW_EXPORT int16_t LineSpaceInit(Graph *, DrawEnvironment *, RiserWork *, AxisSpace *, int16_t, int16_t, int16_t);
+HBW_EXPORT int16_t LineShadowInit(Graph *, DrawEnvironment *, RiserWork *, AxisSpace *, int16_t, int16_t, int16_t);
+HBW_EXPORT int16_t LineSpaceInitCombo(Graph *, DrawEnvironment *, RiserWork *, AxisSpace *, int16_t, int16_t,
+                                      int16_t);
+HBW_EXPORT int16_t LineShadowInitCombo(Graph *, DrawEnvironment *, RiserWork *, AxisSpace *, int16_t, int16_t,
+                                       int16_t);
+HBW_EXPORT int16_t LineRiserVert(Graph *, DrawEnvironment *, RiserWork *, AxisSpace *, int16_t, int16_t, int16_t);
+HBW_EXPORT int16_t LineRiserHorz(Graph *, DrawEnvironment *, RiserWork *, AxisSpace *, int16_t, int16_t, int16_t);
+HBW_EXPORT int16_t LineRiserComboVert(Graph *, DrawEnvironment *, RiserWork *, AxisSpace *, int16_t, int16_t,
+                                      int16_t);
+HBW_EXPORT int16_t LineRiserComboHorz(Graph *, DrawEnvironment *, RiserWork *, AxisSpace *, int16_t, int16_t,
+                                      int16_t);
+HBW_EXPORT int16_t LineSeriesDone(Graph *, DrawEnvironment *, RiserWork *, Access *, AxisSpace *, int16_t, int16_t,
+                                  int16_t, int16_t);
+HBW_EXPORT int16_t AreaSpaceInit(Graph *, DrawEnvironment *, RiserWork *, AxisSpace *, int16_t, int16_t, int16_t);
+HBW_EXPORT int16_t AreaShadowInit(Graph *, DrawEnvironment *, RiserWork *, AxisSpace *, int16_t, int16_t, int16_t);
+HBW_EXPORT void AreaBuildOutline(Graph *g, RiserWork *w, AxisSpace *s, int16_t orientation, int16_t groups);
+HBW_EXPORT int16_t AreaRiserVert(Graph *, DrawEnvironment *, RiserWork *, AxisSpace *, int16_t, int16_t, int16_t);
+HBW_EXPORT int16_t AreaRiserHorz(Graph *, DrawEnvironment *, RiserWork *, AxisSpace *, int16_t, int16_t, int16_t);
+HBW_EXPORT int16_t AreaRiserNegVert(Graph *, DrawEnvironment *, RiserWork *, AxisSpace *, int16_t, int16_t, int16_t);
+HBW_EXPORT int16_t AreaRiserNegHorz(Graph *, DrawEnvironment *, RiserWork *, AxisSpace *, int16_t, int16_t, int16_t);
+HBW_EXPORT int16_t AreaSeriesDone(Graph *, DrawEnvironment *, RiserWork *, Access *, AxisSpace *, int16_t, int16_t,
+                                  int16_t, int16_t);
+HBW_EXPORT int16_t AreaShadowSeriesDone(Graph *, DrawEnvironment *, RiserWork *, Access *, AxisSpace *, int16_t,
+                                        int16_t, int16_t, int16_t);
+
+/* ---- scatter and bubble charts ---- */
+HBW_EXPORT int16_t Scatter2D(DrawEnvironment *e, Graph *g, Access *a, int16_t x1, int16_t y1, int16_t x2, int16_t y2,
+                             int16_t orientation);
+HBW_EXPORT int16_t Bubble2D(DrawEnvironment *e, Graph *g, Access *a, int16_t x1, int16_t y1, int16_t x2, int16_t y2,
+                            int16_t orientation);
+HBW_EXPORT int16_t SCAT_GetQDRPosNorm(Access *a, AxisSpace *s, int16_t series, int16_t group, int16_t *x, int16_t *y);
+HBW_EXPORT int16_t SCAT_GetQDRPosVert(Access *a, AxisSpace *s, int16_t series, int16_t group, int16_t *x, int16_t *y);
+HBW_EXPORT int16_t SCAT_GetQDRPosHorz(Access *a, AxisSpace *s, int16_t series, int16_t group, int16_t *x, int16_t *y);
+HBW_EXPORT int16_t BUBBLE_GetQDRPosNorm(Access *a, AxisSpace *s, int16_t series, int16_t group, int16_t *x,
+                                        int16_t *y);
+HBW_EXPORT int16_t BUBBLE_GetQDRPosVert(Access *a, AxisSpace *s, int16_t series, int16_t group, int16_t *x,
+                                        int16_t *y);
+HBW_EXPORT int16_t BUBBLE_GetQDRPosHorz(Access *a, AxisSpace *s, int16_t series, int16_t group, int16_t *x,
+                                        int16_t *y);
+HBW_EXPORT int16_t SCAT_GetDTXTPosVert(Access *a, AxisSpace *s, int16_t series, int16_t group, int16_t format,
+                                       int16_t *box4, char *text, int16_t flags, int16_t slotSeries);
+HBW_EXPORT int16_t SCAT_GetDTXTPosHorz(Access *a, AxisSpace *s, int16_t series, int16_t group, int16_t format,
+                                       int16_t *box4, char *text, int16_t flags, int16_t slotSeries);
+HBW_EXPORT int16_t BUBBLE_GetDTXTPosVert(Access *a, AxisSpace *s, int16_t series, int16_t group, int16_t format,
+                                         int16_t *box4, char *text, int16_t flags, int16_t slotSeries);
+HBW_EXPORT int16_t BUBBLE_GetDTXTPosHorz(Access *a, AxisSpace *s, int16_t series, int16_t group, int16_t format,
+                                         int16_t *box4, char *text, int16_t flags, int16_t slotSeries);
+/* One series' placed points as a polyline, with its markers when asked. */
+HBW_EXPORT int16_t DoDataLine(Graph *g, DrawEnvironment *e, Access *a, int16_t series, int16_t absSeries,
+                              QDRPosProc pos, AxisSpace *space, int16_t orientation, int16_t markers);
+HBW_EXPORT int16_t DrawBubbleQuadrants(DrawEnvironment *e, Graph *g);
+
+/* ---- stock charts ---- */
+HBW_EXPORT int16_t StockMkt(DrawEnvironment *e, Graph *g, Access *a, int16_t x1, int16_t y1, int16_t x2, int16_t y2);
+HBW_EXPORT int16_t JapaneseStockMkt(DrawEnvironment *e, Graph *g, Access *a, int16_t x1, int16_t y1, int16_t x2,
+                                    int16_t y2);
+/* 0 when every point's open and close lie between its low and high; 1 a low above its high, 2 an
+ * open outside, 3 a close outside. */
+HBW_EXPORT int16_t CheckStockMktData(Graph *g);
+HBW_EXPORT int16_t GANTT_GetQDRPos(Access *a, AxisSpace *s, int16_t series, int16_t group, int16_t *x, int16_t *y);
+HBW_EXPORT int16_t GetQDRPosStoc(Access *a, AxisSpace *s, int16_t series, int16_t group, int16_t *x, int16_t *y);
+HBW_EXPORT int16_t GANTT_GetQDRValue(Access *a, AxisSpace *s, int16_t series, int16_t group, double *x, double *y);
+HBW_EXPORT int16_t STOC_GetQDRValue(Access *a, AxisSpace *s, int16_t series, int16_t group, double *x, double *y);
+HBW_EXPORT int16_t STOC_GetDTXTPos(Access *a, AxisSpace *s, int16_t series, int16_t group, int16_t format,
+                                   int16_t *box4, char *text, int16_t flags, int16_t slotSeries);
+
+/* ---- Gantt chart and the depth helpers of its boxes ---- */
+HBW_EXPORT int16_t Gantt2D(DrawEnvironment *e, Graph *g, Access *a, int16_t x1, int16_t y1, int16_t x2, int16_t y2);
+HBW_EXPORT int16_t DrawGanttBoxes(DrawEnvironment *e, Graph *g, Access *a, AxisSpace *space);
+HBW_EXPORT int16_t GANTT_GetDTXTPos(Access *a, AxisSpace *s, int16_t series, int16_t group, int16_t format,
+                                    int16_t *box4, char *text, int16_t flags, int16_t slotSeries);
+HBW_EXPORT int16_t SetIMShear(Graph *g, AxisSpace *space);
+HBW_EXPORT void DarkenColor(ColorInst *c, int16_t percent);
+HBW_EXPORT int16_t FaceVisible(int16_t x0, int16_t y0, int16_t x1, int16_t y1, int16_t x2, int16_t y2);
+HBW_EXPORT void GetExtents(const Point2D *points, int16_t count, int16_t *minX, int16_t *maxX, int16_t *maxY,
+                           int16_t *minY);
+
+/* ---- data labels ---- */
+HBW_EXPORT void BindDTXTPlace(void *vertAxis, void *horzAxis, AxisSpace *space);
+HBW_EXPORT int16_t CheckDTXTValue(int16_t value);
+/* Places an interval (low, high) for a label of length n by place code 0..4. */
+HBW_EXPORT void PlaceDTXTInterval(int16_t code, int16_t n, int16_t *low, int16_t *high);
+HBW_EXPORT int16_t DoDataLabels(Graph *g, DrawEnvironment *e, Access *a, DTXTPosProc pos, AxisSpace **spaces,
+                                int16_t pointLabels);
+HBW_EXPORT int16_t DoGroupDataLabels(Graph *g, DrawEnvironment *e, Access *a, DTXTPosProc pos, AxisSpace **spaces,
+                                     int16_t unused);
+HBW_EXPORT int16_t DoErrorBars(Graph *g, DrawEnvironment *e, Access *a, ERRBPosProc bar, AxisSpace **spaces,
+                               int16_t orientation);
+HBW_EXPORT int16_t DrawHighLightedLabel(DrawEnvironment *e, Graph *g, FontInst *f, const Box *box, const char *text,
+                                        int32_t object, int32_t series, int32_t group, const void *extra,
+                                        int16_t extraLen);
+HBW_EXPORT int16_t DoFontSizeLimit(int16_t *size, FontInst *f);
+
+/* ---- default placement ---- */
+/* Flags, low byte: 1 fit the frame, 2 title, 4 subtitle, 8 footnote; second byte: 1 legend, 16 reset
+ * the selected elements' font sizes first; bit 14 move even where nothing is gained. Legend kind: 0
+ * right, 1 left, 2 bottom. */
+HBW_EXPORT int16_t PlaceDefaultElements(DrawEnvironment *e, Graph *g, int16_t flags, int16_t legendKind);
+HBW_EXPORT int16_t HS_PlaceDefaultElements(Graph *g, int16_t flags, int16_t legendKind, int16_t width,
+                                           int16_t height);
+HBW_EXPORT int16_t AdjustToKeepChartOnScreen(DrawEnvironment *e, Graph *g);
+
+/* ---- legend ---- */
+HBW_EXPORT int16_t PlaceDefaultLegend(DrawEnvironment *e, Graph *g, Access *a, int16_t position);
+HBW_EXPORT int16_t RecalcLegend(DrawEnvironment *e, Graph *g);
+HBW_EXPORT int16_t DoColorLegend(DrawEnvironment *e, Graph *g, Access *a, int16_t spacing);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

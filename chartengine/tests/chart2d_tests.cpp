@@ -1,0 +1,818 @@
+// The two-dimensional charts drawn from fixed data through DrawTheGraph on a memory bitmap: a gallery
+// of every layout and kind (kept as PNGs under gallery/ in the build tree), each checked by where its
+// risers, legend entries and labels landed (hit-test nodes and pixels); the riser position procedures
+// and markers on their own; the statuses a host meets; the same chart printed as vectors.
+#include "chartengine/hbw2d.h"
+#include "chartengine/hbwattr.h"
+
+#include "gdi/gdi.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+constexpr int W = 640, H = 480;
+const fs::path kOut = CHARTENGINE_TEST_OUT;
+constexpr double kMissing = 1e300;  // a cell left empty
+
+int16_t c16(int c) { return int16_t((c << 8) | c); }
+
+struct NodeInfo {
+    int16_t object, series, group;
+    Rect r;
+};
+
+struct Chart : ::testing::Test {
+    gdi::HDC dc = nullptr;
+    gdi::HBITMAP bmp = nullptr;
+    Graph *g = nullptr;
+    DrawEnvironment *e = nullptr;
+
+    void SetUp() override {
+        ASSERT_EQ(InitHBWLIB(), 0);
+        fs::create_directories(kOut / "gallery");
+        dc = gdi::CreateCompatibleDC(nullptr);
+        bmp = gdi::CreateBitmap(W, H, 1, 32, nullptr);
+        gdi::SelectObject(dc, bmp);
+        gdi::PatBlt(dc, 0, 0, W, H, gdi::WHITENESS);
+        g = AllocGraphPtr();
+        FontNameInfo face{};
+        std::strcpy(face.faceName, "Liberation Sans");
+        face.pitchAndFamily = 0x22;
+        AddFontToFontMaster(GetGraphFontMaster(g), &face);
+        PostInitLook(g);
+        for (int16_t f = 0; f < 13; ++f) GetGraphFontInst(g, f)->size = 700;
+        int16_t off = 0;
+        // No title, subtitle or footnote in the pictures.
+        for (int16_t code : {495, 496, 497}) SetGraphAttr(g, 1, 5, -3, -3, code, &off);
+        // The frame leaves room on the right for the legend.
+        Box frame = {-13000, 14000, 9000, -13000};
+        SetGraphAttr(g, 1, 2, -3, -3, 492, &frame);
+        plainLooks();
+        e = AllocDrawEnvPtr(dc, PORT_MEMORY);
+        Rect dest = {0, 0, W, H};
+        DESetDestRect(e, &dest);
+        DESetFontMaster(e, GetGraphFontMaster(g));
+        DEForceDetNodes(e, 1);
+    }
+    void TearDown() override {
+        FreeDrawEnvPtr(e);
+        FreeGraphPtr(g);
+        gdi::DeleteDC(dc);
+        gdi::DeleteObject(bmp);
+        FiniHBWLIB();
+    }
+
+    // White background, frame and legend box under black text and lines; a gap between the groups.
+    void plainLooks() {
+        int16_t white[3] = {-1, -1, -1};
+        for (int16_t object : {1, 2, 6}) SetGraphAttr(g, 1, object, -3, -3, 464, white);
+        int16_t gap = 30, fixed = 0;
+        SetBarAttr(g, -3, -3, 9999, 10, &gap);
+        SetBarAttr(g, -3, -3, 9999, 1, &fixed);  // axis labels keep their font size
+    }
+    void data(const std::vector<std::vector<double>> &rows) {
+        DataInfo d{};
+        d.cellMode = 1;
+        d.seriesCount = int16_t(rows.size());
+        d.groupCount = int16_t(rows.empty() ? 0 : rows[0].size());
+        SetGraphDataInfo(g, &d);
+        for (int16_t s = 0; s < d.seriesCount; ++s) {
+            SetGraphSeriesLabel(g, s, ("Series " + std::to_string(s + 1)).c_str());
+            for (int16_t gr = 0; gr < d.groupCount; ++gr)
+                if (rows[size_t(s)][size_t(gr)] != kMissing) SetGraphRowColData(g, s, gr, rows[size_t(s)][size_t(gr)]);
+                else SetGraphRowColString(g, s, gr, "");  // a cell without a number
+        }
+        for (int16_t gr = 0; gr < d.groupCount; ++gr) SetGraphGroupsLabel(g, gr, ("Q" + std::to_string(gr + 1)).c_str());
+        colours(int16_t(rows.size()));
+    }
+    // Known riser colours: red, blue, green, orange.
+    void colours(int16_t n) {
+        const int rgb[4][3] = {{220, 0, 0}, {0, 0, 220}, {0, 170, 0}, {240, 140, 0}};
+        BindColors(g, std::max<int16_t>(n, 4));
+        for (int16_t i = 0; i < 4; ++i)
+            if (AreaInst *a = GetGraphRiserColor(g, i)) {
+                a->color.colorIndex = 1;
+                a->color.paletteIndex = -1;
+                a->color.red = c16(rgb[i][0]), a->color.green = c16(rgb[i][1]), a->color.blue = c16(rgb[i][2]);
+                a->pattern = 0;
+            }
+        // Black riser borders, so that outlines (hollow candles, wicks) show on white.
+        BindBorders(g, int16_t(2 * std::max<int16_t>(n, 4)));
+        for (int16_t i = 0; i < 2 * std::max<int16_t>(n, 4); ++i)
+            if (LineInst *l = GetQDRBorder(g, i)) l->color = {0, nullptr, -1, 1, 0, 0, 0};
+    }
+    void preset(int16_t family, int16_t variant, bool horizontal = false) {
+        ASSERT_EQ(SetGraphPresetType(g, family, variant), 1);
+        if (horizontal) {
+            int16_t h = 0;
+            SetBarAttr(g, -3, -3, 9999, 62, &h);
+        }
+    }
+    // Y1 scale from lo to hi (both ends given).
+    void scale(double lo, double hi, int16_t code = 93) {
+        int16_t w[9] = {1};
+        std::memcpy(w + 1, &hi, 8);
+        std::memcpy(w + 5, &lo, 8);
+        SetBarAttr(g, -3, -3, 9999, code, w);
+    }
+    // A per-series word: the per-series tables exist once the data has been bound by a drawing.
+    void seriesWord(int16_t code, int16_t series, int16_t v) {
+        DryRunTheGraph(e, g, 1, 0, 0);
+        int16_t indexed[2] = {series, v};
+        ASSERT_EQ(SetBarAttr(g, series, -3, 9999, code, code == 96 ? indexed : &v), 1) << code;
+    }
+    void autoScale() {
+        int16_t w[9] = {0};
+        SetBarAttr(g, -3, -3, 9999, 93, w);
+    }
+    int16_t draw(const std::string &name) {
+        gdi::PatBlt(dc, 0, 0, W, H, gdi::WHITENESS);
+        EXPECT_EQ(DrawBegin(e), 0);
+        int16_t st = DrawTheGraph(e, g, 1, 1, 0);
+        EXPECT_EQ(DrawEnd(e), 0);
+        EXPECT_TRUE(gdi::SaveBitmapPng(bmp, (kOut / "gallery" / (name + ".png")).c_str()));
+        return st;
+    }
+    // The graph layer's nodes of one object, in drawing order.
+    std::vector<NodeInfo> nodes(int16_t object) const {
+        std::vector<NodeInfo> out;
+        DetNodeRef ref;
+        for (int16_t found = GetDetNode(g, object, -3, -3, 0, &ref); found && out.size() < 10000;
+             found = GetNextDetNode(g, object, -3, -3, 0, &ref)) {
+            if (ref.listIndex != 1) continue;
+            NodeInfo i{};
+            int16_t kind;
+            GetDetNodeInfo(LockDetNodeRef(&ref), &kind, &i.object, &i.series, &i.group, &i.r);
+            out.push_back(i);
+        }
+        return out;
+    }
+    // The node of one riser or label; kept by the fixture so that several can be held at once.
+    const NodeInfo *node(int16_t object, int16_t series, int16_t group) {
+        for (const NodeInfo &n : nodes(object))
+            if (n.series == series && n.group == group) return &found.emplace_back(n);
+        return nullptr;
+    }
+    std::deque<NodeInfo> found;
+    Box frame() const {
+        Box b;
+        GetGraphFrameRect(g, &b);
+        return b;
+    }
+    int devX(int v) const {
+        Point p = {v, 0};
+        vdPoint(e, &p);
+        return p.x;
+    }
+    int devY(int v) const {
+        Point p = {0, v};
+        vdPoint(e, &p);
+        return p.y;
+    }
+    gdi::COLORREF pixel(int vx, int vy) const { return gdi::GetPixel(dc, devX(vx), devY(vy)); }
+};
+
+bool near(double a, double b, double tol) { return std::fabs(a - b) <= tol; }
+}  // namespace
+
+// Upright bars of a known data set stand exactly as high as their values on a fixed scale, in their
+// series' colour, one legend entry per series; horizontal bars run from the left with the first group
+// on top.
+TEST_F(Chart, BarHeightsFollowTheValues) {
+    data({{10, 20, 30, 40}, {5, 15, 25, 35}});
+    preset(2, 0);
+    scale(0, 50);
+    ASSERT_EQ(draw("bars-shared-slot"), 0);
+    Box f = frame();
+    double unit = (f.top - f.bottom) / 50.0;
+    const double values[4] = {10, 20, 30, 40};
+    for (int16_t gr = 0; gr < 4; ++gr) {
+        const NodeInfo *n = node(286, 0, gr);
+        ASSERT_NE(n, nullptr) << gr;
+        EXPECT_TRUE(near(n->r.top, f.bottom + values[gr] * unit, 3)) << gr << ": " << n->r.top;
+        EXPECT_TRUE(near(n->r.bottom, f.bottom, 2)) << gr;
+        // Series 1 paints over series 0 in the shared slot: red shows only above the blue bar.
+        int x = (n->r.left + n->r.right) / 2;
+        EXPECT_EQ(pixel(x, int(f.bottom + (values[gr] - 2.5) * unit)), gdi::RGB(220, 0, 0)) << gr;
+        EXPECT_EQ(pixel(x, int(f.bottom + 2 * unit)), gdi::RGB(0, 0, 220)) << gr;
+        EXPECT_NE(pixel(x, int(f.bottom + (values[gr] + 2) * unit)), gdi::RGB(220, 0, 0)) << gr;
+    }
+    EXPECT_EQ(nodes(9).size(), 2u);  // legend labels
+    EXPECT_EQ(nodes(8).size(), 2u);  // legend markers
+
+    preset(2, 0, true);
+    ASSERT_EQ(GetGraphTypeIndex(g), 25);
+    ASSERT_EQ(draw("hbars-shared-slot"), 0);
+    unit = (f.right - f.left) / 50.0;
+    const NodeInfo *first = node(286, 0, 0), *last = node(286, 0, 3);
+    ASSERT_TRUE(first && last);
+    EXPECT_GT(first->r.bottom, last->r.top);  // first group on top
+    EXPECT_TRUE(near(first->r.right, f.left + 10 * unit, 3)) << first->r.right;
+    EXPECT_TRUE(near(last->r.right, f.left + 40 * unit, 3)) << last->r.right;
+}
+
+// The four layouts, upright and horizontal, with the edges the stacking rules give: stacks of 2, 3
+// and -1 stand from 0 to 2, 2 to 5 and 0 to -1; shares of 1 and 3 split a percent bar at a quarter;
+// side by side the k-th series takes the k-th slot of its group.
+TEST_F(Chart, BarLayouts) {
+    struct Case {
+        const char *name;
+        int16_t variant;
+        bool horizontal;
+    } cases[] = {{"bars-stacked", 4, false},        {"bars-side-by-side", 8, false},
+                 {"bars-percent", 12, false},       {"hbars-stacked", 4, true},
+                 {"hbars-side-by-side", 8, true},   {"hbars-percent", 12, true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        data({{2, 1, 4}, {3, 3, 4}, {-1, 0, 2}});
+        preset(2, c.variant, c.horizontal);
+        if (c.variant != 12) scale(-5, 10);
+        else autoScale();
+        ASSERT_EQ(draw(c.name), 0);
+        Box f = frame();
+        bool up = !c.horizontal;
+        double base = up ? f.bottom : f.left, length = up ? f.top - f.bottom : f.right - f.left;
+        auto at = [&](double v, double lo, double hi) { return base + (v - lo) / (hi - lo) * length; };
+        auto lowEdge = [&](const NodeInfo *n) { return up ? n->r.bottom : n->r.left; };
+        auto highEdge = [&](const NodeInfo *n) { return up ? n->r.top : n->r.right; };
+        const NodeInfo *s0 = node(286, 0, 0), *s1 = node(286, 1, 0), *s2 = node(286, 2, 0);
+        ASSERT_TRUE(s0 && s1 && s2);
+        if (c.variant == 4) {
+            EXPECT_TRUE(near(lowEdge(s0), at(0, -5, 10), 3) && near(highEdge(s0), at(2, -5, 10), 3));
+            EXPECT_TRUE(near(lowEdge(s1), at(2, -5, 10), 3) && near(highEdge(s1), at(5, -5, 10), 3));
+            EXPECT_TRUE(near(lowEdge(s2), at(-1, -5, 10), 3) && near(highEdge(s2), at(0, -5, 10), 3));
+        } else if (c.variant == 12) {
+            // Group 1: 1 and 3 (and 0) give shares of a quarter and three quarters.
+            double lo, hi, step;
+            int16_t divs, odd;
+            GetAxisScale(GetGraphAxis(g, 0), &lo, &hi, &step, &divs, &odd);
+            EXPECT_TRUE(lo <= -1 && hi >= 1) << lo << " " << hi;
+            const NodeInfo *a = node(286, 0, 1), *b = node(286, 1, 1);
+            ASSERT_TRUE(a && b);
+            EXPECT_TRUE(near(highEdge(a), at(0.25, lo, hi), 3)) << highEdge(a);
+            EXPECT_TRUE(near(lowEdge(b), at(0.25, lo, hi), 3) && near(highEdge(b), at(1.0, lo, hi), 3));
+        } else {
+            // Side by side: the slots follow each other across the group.
+            auto across = [&](const NodeInfo *n) { return up ? n->r.left : -n->r.top; };
+            EXPECT_LT(across(s0), across(s1));
+            EXPECT_LT(across(s1), across(s2));
+            EXPECT_TRUE(near(highEdge(s2), at(0, -5, 10), 3) && near(lowEdge(s2), at(-1, -5, 10), 3));
+        }
+        EXPECT_EQ(nodes(9).size(), 3u);
+    }
+}
+
+// Two value axes, a bipolar plot, emphasis (a series drawn as a line or an area among bars), shadows,
+// pictograph bars and data labels.
+TEST_F(Chart, BarVariants) {
+    struct Case {
+        const char *name;
+        int16_t variant;
+        std::function<void(Chart &)> setup;
+        std::function<void(Chart &)> check;
+    } cases[] = {
+        {"bars-dual-axes", 1, [](Chart &t) {
+             t.seriesWord(139, 1, 1);
+             // The second axis runs upwards on the right of the plot.
+             int16_t ascending = 0, right = 1;
+             SetBarAttr(t.g, -3, -3, 9999, 24, &ascending);
+             SetBarAttr(t.g, -3, -3, 9999, 137, &right);
+         },
+         [](Chart &t) {
+             // The second series stands on its own axis: 300 reaches the plot's top region, not off the chart.
+             const NodeInfo *n = t.node(286, 1, 3);
+             ASSERT_NE(n, nullptr);
+             EXPECT_LE(n->r.top, t.frame().top + 2);
+             EXPECT_FALSE(t.nodes(302).empty());  // Y2 labels
+         }},
+        {"bars-bipolar", 2, nullptr,
+         [](Chart &t) {
+             Box f = t.frame();
+             int16_t middle = int16_t((f.top + f.bottom) / 2);
+             const NodeInfo *a = t.node(286, 0, 0), *b = t.node(286, 1, 0);
+             ASSERT_TRUE(a && b);
+             EXPECT_GE(a->r.bottom, middle - 2);  // first series in the upper half
+             EXPECT_LE(b->r.top, middle + 2);     // second in the lower half
+         }},
+        {"bars-with-line", 0, [](Chart &t) { t.seriesWord(97, 1, 1); },
+         [](Chart &t) {
+             EXPECT_TRUE(t.nodes(286).size() == 4 && t.node(286, 1, 0) == nullptr);
+             EXPECT_FALSE(t.nodes(258).empty());
+             EXPECT_EQ(t.nodes(259).size(), 4u);  // markers at the line's points
+         }},
+        {"bars-with-area", 0, [](Chart &t) { t.seriesWord(97, 1, 2); },
+         [](Chart &t) { EXPECT_EQ(t.nodes(256).size(), 1u); }},
+        {"bars-shadows", 0, [](Chart &t) {
+             int16_t on = 1, offsets[4] = {300, -300, 300, -300};
+             SetBarAttr(t.g, -3, -3, 9999, 123, &on);
+             SetBarAttr(t.g, -3, -3, 9999, 112, offsets);
+         },
+         [](Chart &t) { EXPECT_EQ(t.nodes(287).size(), 8u); }},
+        {"bars-pictograph", 8, [](Chart &t) {
+             int16_t on = 1;
+             SetBarAttr(t.g, -3, -3, 9999, 150, &on);
+         },
+         [](Chart &t) { EXPECT_GT(t.nodes(286).size(), 8u); }},
+        {"bars-data-labels", 8, [](Chart &t) {
+             int16_t flags = 1;
+             SetBarAttr(t.g, -3, -3, 9999, 113, &flags);
+         },
+         [](Chart &t) {
+             // One value label per bar, centred over its bar.
+             EXPECT_EQ(t.nodes(260).size(), 8u);
+             const NodeInfo *bar = t.node(286, 1, 1), *label = t.node(260, 1, 1);
+             ASSERT_TRUE(bar && label);
+             EXPECT_TRUE(near((label->r.left + label->r.right) / 2.0, (bar->r.left + bar->r.right) / 2.0, 60));
+         }},
+        {"bars-data-labels-autofit", 8, [](Chart &t) {
+             int16_t flags = 1, autofit = 1;
+             SetBarAttr(t.g, -3, -3, 9999, 113, &flags);
+             SetBarAttr(t.g, -3, -3, 9999, 2, &autofit);
+         },
+         [](Chart &t) {
+             // The label font is fitted to the bars: every label as wide as its bar at the most.
+             EXPECT_NE(GetGraphFontInst(t.g, 9)->size, 700);
+             const NodeInfo *bar = t.node(286, 0, 3), *label = t.node(260, 0, 3);
+             ASSERT_TRUE(bar && label);
+             EXPECT_LE(label->r.right - label->r.left, 1.1 * (bar->r.right - bar->r.left));
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        InitLook(g, 1);
+        PostInitLook(g);
+        for (int16_t f = 0; f < 13; ++f) GetGraphFontInst(g, f)->size = 700;
+        Box frame = {-13000, 14000, 9000, -13000};
+        SetGraphAttr(g, 1, 2, -3, -3, 492, &frame);
+        int16_t off = 0;
+        for (int16_t code : {495, 496, 497}) SetGraphAttr(g, 1, 5, -3, -3, code, &off);
+        plainLooks();
+        preset(2, c.variant);
+        data({{10, 20, 30, 40}, {60, 120, 200, 300}});
+        if (c.variant == 2) data({{10, 20, 30, 40}, {15, 25, 5, 35}});
+        if (std::string(c.name) == "bars-pictograph") data({{10, 20, 30, 40}, {15, 25, 5, 35}});
+        if (std::string(c.name).rfind("bars-data-labels", 0) == 0) data({{10, 20, 30, 40}, {15, 25, 5, 35}});
+        if (c.setup) c.setup(*this);
+        ASSERT_EQ(draw(c.name), 0);
+        c.check(*this);
+        EXPECT_EQ(nodes(9).size(), 2u);
+    }
+}
+
+// Lines: a missing value breaks the line in two and leaves no marker; line mode 1 draws markers only,
+// 2 the line only; stacked lines run on the sums; areas fill down to the base or between stacked edges.
+TEST_F(Chart, LinesAndAreas) {
+    struct Case {
+        const char *name;
+        int16_t family, variant;
+        bool horizontal;
+        int16_t lines, markers, areas;
+    } cases[] = {
+        {"lines", 3, 0, false, 3, 15, 0},           {"lines-stacked", 3, 4, false, 3, 15, 0},
+        {"hlines", 3, 0, true, 3, 15, 0},           {"area", 1, 0, false, 0, 0, 3},
+        {"area-stacked", 1, 4, false, 0, 0, 3},     {"area-percent", 1, 12, false, 0, 0, 3},
+        {"harea", 1, 0, true, 0, 0, 3},             {"harea-stacked", 1, 4, true, 0, 0, 3},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        data({{3, 5, 4, 6, 7}, {2, 3, 5, 4, 3}, {1, 2, 1, 3, 2}});
+        preset(c.family, c.variant, c.horizontal);
+        ASSERT_EQ(draw(c.name), 0);
+        EXPECT_EQ(nodes(258).size(), size_t(c.lines));
+        EXPECT_EQ(nodes(259).size(), size_t(c.markers));
+        EXPECT_EQ(nodes(256).size(), size_t(c.areas));
+        EXPECT_EQ(nodes(9).size(), 3u);
+    }
+    // A gap and the line modes.
+    data({{3, 5, kMissing, 6, 7}, {2, 3, 5, 4, 3}, {1, 2, 1, 3, 2}});
+    preset(3, 0);
+    seriesWord(96, 1, 1);
+    seriesWord(96, 2, 2);
+    ASSERT_EQ(draw("lines-gap-and-modes"), 0);
+    size_t series0Lines = 0, series0Markers = 0;
+    for (const NodeInfo &n : nodes(258)) {
+        series0Lines += n.series == 0;
+        EXPECT_NE(n.series, 1);  // markers only
+    }
+    for (const NodeInfo &n : nodes(259)) {
+        series0Markers += n.series == 0;
+        EXPECT_NE(n.series, 2);  // line only
+    }
+    EXPECT_EQ(series0Lines, 2u);
+    EXPECT_EQ(series0Markers, 4u);
+    EXPECT_EQ(node(259, 0, 2), nullptr);
+    // A stacked area's second band lies between the first and second sums: at group 0 it spans 3 to 5.
+    data({{3, 5, 4, 6, 7}, {2, 3, 5, 4, 3}});
+    preset(1, 4);
+    scale(0, 20);
+    ASSERT_EQ(draw("area-stacked-bands"), 0);
+    Box f = frame();
+    double unit = (f.top - f.bottom) / 20.0;
+    int x = f.left + 200;
+    EXPECT_EQ(pixel(x, int(f.bottom + 4 * unit)), gdi::RGB(0, 0, 220));
+    EXPECT_EQ(pixel(x, int(f.bottom + 2 * unit)), gdi::RGB(220, 0, 0));
+    EXPECT_NE(pixel(x, int(f.bottom + 6 * unit)), gdi::RGB(0, 0, 220));
+}
+
+// What a host is told when the data cannot make the chart.
+TEST_F(Chart, Statuses) {
+    preset(2, 0);
+    EXPECT_EQ(draw("status-empty"), HBW_NODATA);
+    data({{4}, {5}});
+    preset(1, 0);
+    EXPECT_EQ(draw("status-area-one-group"), HBW_AREAONEGROUP);
+    data({{4, 5, 6}});
+    preset(2, 1);
+    EXPECT_EQ(draw("status-dual-one-series"), HBW_DUALY);
+    data({{4, 5, 6}, {1, 2, 3}});
+    preset(2, 0);
+    int16_t w[9] = {2};  // minimum given, above every value
+    double lo = 100, hi = 100;
+    std::memcpy(w + 1, &hi, 8);
+    std::memcpy(w + 5, &lo, 8);
+    SetBarAttr(g, -3, -3, 9999, 93, w);
+    EXPECT_EQ(draw("status-min-above-max"), HBW_NODATA);
+    // Percent stacking on a logarithmic axis.
+    preset(2, 12);
+    int16_t log = 1;
+    SetBarAttr(g, -3, -3, 9999, 58, &log);
+    EXPECT_EQ(draw("status-percent-log"), 516);
+}
+
+// The stack procedures on a space of their own: the sums they carry, the increments they write.
+TEST_F(Chart, StackLocations) {
+    data({{2, 1}, {3, 3}, {-1, 0}});
+    preset(2, 4);
+    Access a;
+    ASSERT_EQ(AccBindGraph(g, &a), 0);
+    ASSERT_EQ(FindLimits(g, &a), 0);
+    AxisSpace s{};
+    InitSpaceTemplate(g, &s, -10000, 10000, 10000, -10000);
+    s.nValueLength = 20000;
+    void *ax = GetGraphAxis(g, 0), *rq = GetGraphScaleRequest(g, 1);
+    scale(-10, 10);
+    SetRawRange(ax, rq, 1);
+    ASSERT_EQ(InitNumAxis(ax, rq, 1, 0, 0), 0);
+    AxisSpace *spaces[2] = {&s, nullptr};
+    MEMHDL none[2] = {nullptr, nullptr};
+    double sums[2], neg[2];
+    s.pfSums = sums, s.pfNegSums = neg;
+    LockSums(&a, spaces, none, none, none, none, none);
+    InitSums(&a, spaces);
+    struct Want {
+        int16_t base, top;
+        double value, increment;
+    } want[3] = {{10000, 12000, 2, 2}, {12000, 15000, 5, 3}, {10000, 9000, -1, -1}};
+    for (int16_t ser = 0; ser < 3; ++ser) {
+        AccSetCurSeries(&a, ser);
+        int16_t loc[2];
+        double v;
+        EXPECT_EQ(GetStackBothLoc(&a, &s, ser, 0, 0, loc, &v, 0), 1);
+        EXPECT_TRUE(near(loc[1], want[ser].base, 1) && near(loc[0], want[ser].top, 1)) << ser << ": " << loc[1] << " " << loc[0];
+        EXPECT_DOUBLE_EQ(v, want[ser].value);
+    }
+    InitSums(&a, spaces);
+    for (int16_t ser = 0; ser < 3; ++ser) {
+        AccSetCurSeries(&a, ser);
+        int16_t loc[2];
+        double v;
+        GetStackBothLoc(&a, &s, ser, 0, 0, loc, &v, 4);
+        EXPECT_DOUBLE_EQ(v, want[ser].increment);
+    }
+    // With a stacked total being labelled, a non-negative riser adds nothing.
+    InitSums(&a, spaces);
+    AccSetCurSeries(&a, 0);
+    int16_t loc[2];
+    double v;
+    GetStackBothLoc(&a, &s, 0, 0, 0, loc, &v, 128);
+    EXPECT_EQ(v, 0.0);
+    EXPECT_EQ(loc[0], loc[1]);
+    // Percent shares.
+    double totals[2] = {5, 4}, negTotals[2] = {-1, 0};
+    s.pfTotals = totals, s.pfNegTotals = negTotals;
+    InitSums(&a, spaces);
+    AccSetCurSeries(&a, 0);
+    GetStackPerBothLoc(&a, &s, 0, 1, 0, loc, &v, 4);
+    EXPECT_DOUBLE_EQ(v, 0.25);
+    AccSetCurSeries(&a, 1);
+    GetStackPerBothLoc(&a, &s, 1, 1, 0, loc, &v, 0);
+    EXPECT_DOUBLE_EQ(v, 1.0);
+    // The location procedures a stacked chart gets, by its data.
+    BindSpaceToLoc(g, &s);
+    EXPECT_EQ(IsNegStacked(g), 1);
+    EXPECT_EQ(s.pfnFarLoc, reinterpret_cast<void *>(GetStackBothLoc));
+    double x, y;
+    s.pSerQDR = std::calloc(2, 10);
+    EXPECT_EQ(GetStackQDRValueVert(&a, &s, 0, 0, &x, &y), 1);
+    EXPECT_EQ(x, 1.0);
+    std::free(s.pSerQDR);
+    DestroyLimits(g, &a);
+    AccUnBindGraph(g, &a);
+}
+
+// The marker figures: vertices from the box's halves, every shape drawn (kept as a picture).
+TEST_F(Chart, Markers) {
+    Box b = {1000, 2000, 1240, 1700};
+    Point2D p[24];
+    ASSERT_EQ(GetMarkerVertices(3, &b, p), 13);
+    EXPECT_TRUE(p[0].x == 1080 && p[0].y == 2000 && p[1].x == 1160 && p[1].y == 2000 && p[2].x == 1160 && p[2].y == 1900);
+    ASSERT_EQ(GetMarkerVertices(7, &b, p), 13);
+    EXPECT_TRUE(p[0].x == 1030 && p[0].y == 2000 && p[1].x == 1120 && p[1].y == 1887);
+    ASSERT_EQ(GetMarkerVertices(13, &b, p), 13);
+    EXPECT_TRUE(p[0].x == 1040 && p[1].x == 1200 && p[2].x == 1160 && p[2].y == 1900);
+    EXPECT_EQ(GetMarkerVertices(30, &b, p), 13);  // beyond the table: the plus sign
+    EXPECT_EQ(GetMarkerVertices(25, &b, p), 6);
+    EXPECT_EQ(GetMarkerVertices(28, &b, p), 5);
+    EXPECT_EQ(DrawMarker(e, g, 0, nullptr, nullptr, &b, 8, 0, 0, nullptr, 0), 0);
+    // All shapes in a grid.
+    AreaInst fill{};
+    fill.color = {0, nullptr, -1, 1, c16(0), c16(120), c16(220)};
+    LineInst border{};
+    border.color = {0, nullptr, -1, 1, 0, 0, 0};
+    border.width = 1;
+    gdi::PatBlt(dc, 0, 0, W, H, gdi::WHITENESS);
+    DESetDetList(e, GetGraphDetListSlot(g, 1));
+    ASSERT_EQ(DrawBegin(e), 0);
+    for (int16_t shape = 1; shape <= 28; ++shape) {
+        int col = (shape - 1) % 7, row = (shape - 1) / 7;
+        Box m = {int16_t(-14000 + col * 4200), int16_t(14000 - row * 7000), int16_t(-11000 + col * 4200),
+                 int16_t(10000 - row * 7000)};
+        EXPECT_EQ(DrawMarker(e, g, shape, &fill, &border, &m, 8, shape, 0, nullptr, 0), 0) << shape;
+        // The centre of every filled figure but the crosses, whose middle is a notch, is the fill colour.
+        if (shape != 2 && shape != 6 && shape != 7 && shape != 9 && shape != 12 && shape != 14 && shape != 15 &&
+            shape != 17 && shape != 18 && (shape < 19 || shape > 22) && shape != 28) {
+            EXPECT_EQ(pixel((m.left + m.right) / 2, (m.top + m.bottom) / 2), gdi::RGB(0, 120, 220)) << shape;
+        }
+    }
+    ASSERT_EQ(DrawEnd(e), 0);
+    ASSERT_TRUE(gdi::SaveBitmapPng(bmp, (kOut / "gallery" / "markers.png").c_str()));
+}
+
+// The legend placed by default beside the frame: fonts sized to the entries, one column, entries in order.
+TEST_F(Chart, LegendPlacement) {
+    std::vector<std::vector<double>> rows(30, std::vector<double>{1, 2});
+    data(rows);
+    preset(2, 0);
+    GetGraphFontInst(g, 5)->size = 800;
+    Access a;
+    ASSERT_EQ(AccBindGraph(g, &a), 0);
+    ASSERT_EQ(PlaceDefaultLegend(e, g, &a, 0), 0);
+    EXPECT_EQ(GetGraphFontInst(g, 5)->size, 666);
+    GetGraphFontInst(g, 5)->size = 240;
+    ASSERT_EQ(PlaceDefaultLegend(e, g, &a, 0), 0);
+    EXPECT_EQ(GetGraphFontInst(g, 5)->size, 350);
+    AccUnBindGraph(g, &a);
+    // Four series below the frame: one row, markers above their labels.
+    data({{1, 2, 3}, {2, 3, 4}, {3, 4, 5}, {4, 5, 6}});
+    Box frame = {-13000, 14000, 14000, -11000};
+    SetGraphAttr(g, 1, 2, -3, -3, 492, &frame);
+    GetGraphFontInst(g, 5)->size = 700;
+    ASSERT_EQ(AccBindGraph(g, &a), 0);
+    ASSERT_EQ(PlaceDefaultLegend(e, g, &a, 2), 0);
+    AccUnBindGraph(g, &a);
+    ASSERT_EQ(draw("legend-bottom"), 0);
+    auto labels = nodes(9), markers = nodes(8);
+    auto byItem = [](const NodeInfo &a, const NodeInfo &b) { return a.series * 1000 + a.group < b.series * 1000 + b.group; };
+    std::sort(labels.begin(), labels.end(), byItem);
+    std::sort(markers.begin(), markers.end(), byItem);
+    ASSERT_EQ(labels.size(), 4u);
+    ASSERT_EQ(markers.size(), 4u);
+    for (size_t i = 0; i < 4; ++i) {
+        EXPECT_NEAR(labels[i].r.top, labels[0].r.top, 2);
+        EXPECT_GT(markers[i].r.bottom, labels[i].r.top - 50);
+        if (i) {
+            EXPECT_GT(labels[i].r.left, labels[i - 1].r.left);
+        }
+    }
+}
+
+// The chart printed through the vector printer: a PDF whose text holds the axis, group and legend labels.
+TEST_F(Chart, PrintedChartKeepsItsLabelsAsText) {
+    data({{10, 20, 30, 40}, {5, 15, 25, 35}});
+    preset(2, 0);
+    int16_t flags = 1;
+    SetBarAttr(g, -3, -3, 9999, 113, &flags);
+    fs::path pdf = kOut / "gallery" / "bars-printed.pdf";
+    fs::remove(pdf);
+    fs::path oldDir = fs::current_path();
+    fs::current_path(kOut / "gallery");
+    SetCurrPrinter("Chart Printer,pdf,bars-printed.pdf");
+    SetPrintDrawProc(nullptr);
+    int16_t printed = PrintGraph(nullptr, g, 1, 1, 0);
+    fs::current_path(oldDir);
+    ASSERT_EQ(printed, 1);
+    std::string txt = (kOut / "gallery" / "bars-printed.txt").string();
+    ASSERT_EQ(std::system(("pdftotext '" + pdf.string() + "' '" + txt + "'").c_str()), 0);
+    std::ifstream in(txt);
+    std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (const char *want : {"Series 1", "Series 2", "Q1", "Q4", "35"})
+        EXPECT_NE(all.find(want), std::string::npos) << want << " in:\n" << all;
+}
+
+// Scatter points stand at their x and y on two numeric axes; a point off the x axis is not drawn;
+// bubbles grow with their size value from the minimum to the maximum size.
+TEST_F(Chart, ScatterAndBubbles) {
+    // Two values per point: x in the first column of the pair, y in the second.
+    auto pairs = [&](const std::vector<std::vector<double>> &xy) {
+        DataInfo d{};
+        d.cellMode = 1;
+        d.seriesCount = int16_t(xy.size());
+        d.groupCount = int16_t(xy[0].size() / 2);
+        SetGraphDataInfo(g, &d);
+        for (int16_t s = 0; s < d.seriesCount; ++s) {
+            SetGraphSeriesLabel(g, s, ("Series " + std::to_string(s + 1)).c_str());
+            for (int16_t c = 0; c < int16_t(xy[0].size()); ++c) SetGraphRowColData(g, s, c, xy[size_t(s)][size_t(c)]);
+        }
+        colours(d.seriesCount);
+    };
+    pairs({{1, 2, 2, 4, 3, 6, 4, 8}, {1, 7, 2, 5, 3, 3, 4, 1}});
+    preset(5, 3);
+    ASSERT_EQ(GetGraphTypeIndex(g), 42);
+    scale(0, 10);          // y
+    scale(0, 5, 92);       // x
+    ASSERT_EQ(draw("scatter"), 0);
+    Box f = frame();
+    double ux = (f.right - f.left) / 5.0, uy = (f.top - f.bottom) / 10.0;
+    const NodeInfo *p = node(259, 0, 2);  // x 3, y 6
+    ASSERT_NE(p, nullptr);
+    EXPECT_TRUE(near((p->r.left + p->r.right) / 2.0, f.left + 3 * ux, 30)) << p->r.left;
+    EXPECT_TRUE(near((p->r.top + p->r.bottom) / 2.0, f.bottom + 6 * uy, 30)) << p->r.top;
+    EXPECT_EQ(nodes(258).size(), 2u);  // one data line per series
+    EXPECT_EQ(nodes(9).size(), 2u);
+    // A point whose x lies beyond an axis that does not draw off-scale values at its edge leaves no marker.
+    scale(0, 3.5, 92);
+    int16_t offScaleDropped = 0;
+    SetBarAttr(g, -3, -3, 9999, 119, &offScaleDropped);
+    ASSERT_EQ(draw("scatter-clipped"), 0);
+    EXPECT_EQ(node(259, 0, 3), nullptr);
+    EXPECT_NE(node(259, 0, 2), nullptr);
+
+    // Bubbles: x, y and size per point.
+    DataInfo d{};
+    d.cellMode = 1;
+    d.seriesCount = 1;
+    d.groupCount = 3;  // x, y and size a bubble
+    SetGraphDataInfo(g, &d);
+    const double xyz[9] = {1, 2, 10, 2, 4, 55, 3, 6, 100};
+    for (int16_t c = 0; c < 9; ++c) SetGraphRowColData(g, 0, c, xyz[c]);
+    preset(5, 17);
+    ASSERT_EQ(GetGraphTypeIndex(g), 21);
+    scale(0, 5, 92);
+    ASSERT_EQ(draw("bubbles"), 0);
+    const NodeInfo *small = node(259, 0, 0), *big = node(259, 0, 2);
+    ASSERT_TRUE(small && big);
+    EXPECT_GT(big->r.right - big->r.left, 2 * (small->r.right - small->r.left));
+}
+
+// Default placement: the title on top, the legend on the right, and the frame fitted between them so
+// that nothing drawn overlaps or leaves the page.
+TEST_F(Chart, DefaultPlacementMakesRoomForTitleAndLegend) {
+    data({{10, 20, 30, 40}, {5, 15, 25, 35}, {8, 12, 16, 20}});
+    preset(2, 8);
+    SetGraphTitle(g, "Quarterly figures");
+    int16_t on = 1;
+    SetGraphAttr(g, 1, 5, -3, -3, 497, &on);
+    Box wide = {-15800, 15500, 15500, -15500};
+    SetGraphAttr(g, 1, 2, -3, -3, 492, &wide);
+    DESetDetList(e, GetGraphDetListSlot(g, 1));
+    ASSERT_EQ(DrawBegin(e), 0);
+    ASSERT_EQ(PlaceDefaultElements(e, g, int16_t(0x0100 | 2 | 1), 0), 0);
+    ASSERT_EQ(DrawEnd(e), 0);
+    ASSERT_EQ(draw("placed-default"), 0);
+    Box f = frame();
+    int16_t legend[4];
+    GetBarAttr(g, -3, -3, 9999, 52, legend);
+    EXPECT_GT(legend[0], f.right);  // the legend stands right of the frame
+    for (const NodeInfo &n : nodes(9)) EXPECT_GT(n.r.left, f.right) << n.series;
+    const NodeInfo *title = node(5, -3, -3);
+    ASSERT_NE(title, nullptr);
+    EXPECT_GT(title->r.bottom, f.top);
+    // Everything drawn stays on the page; keeping it there moves the frame by at most a label's overhang.
+    Rect all;
+    GetSuperFrameBounds(g, e, &all);
+    EXPECT_GE(all.left, -16383);
+    EXPECT_LE(all.right, 16383);
+    AdjustToKeepChartOnScreen(e, g);
+    Box after = frame();
+    EXPECT_LE(std::abs(after.left - f.left), 600);
+    // Without a host device: the legend below the frame.
+    EXPECT_EQ(HS_PlaceDefaultElements(g, int16_t(0x0100 | 1), 2, 640, 480), 0);
+    GetBarAttr(g, -3, -3, 9999, 52, legend);
+    EXPECT_LT(legend[1], frame().bottom);
+}
+
+// Stock charts: stems from low to high with open and close ticks; candles filled when the price fell,
+// hollow when it rose, a line when it closed where it opened; and the data check.
+TEST_F(Chart, StockCharts) {
+    const double hloc[3][4] = {{10, 4, 5, 8}, {12, 6, 11, 7}, {9, 5, 6, 6}};
+    auto load = [&](const double (*rows)[4]) {
+        DataInfo d{};
+        d.cellMode = 1;
+        d.seriesCount = 1;
+        d.groupCount = 12;  // the cells: four values a day
+        SetGraphDataInfo(g, &d);
+        SetDataFormatID(g, 3);  // high, low, open and close
+        for (int16_t c = 0; c < 12; ++c) SetGraphRowColData(g, 0, c, rows[c / 4][c % 4]);
+        for (int16_t gr = 0; gr < 3; ++gr) SetGraphGroupsLabel(g, gr, ("Day " + std::to_string(gr + 1)).c_str());
+        colours(1);
+    };
+    load(hloc);
+    // Stems and ticks wide enough to see: width 400, thickness 200, length 500.
+    const int16_t stock[3] = {400, 200, 500};
+    for (int16_t i = 0; i < 3; ++i) SetBarAttr(g, -3, -3, 9999, int16_t(220 + i), const_cast<int16_t *>(&stock[i]));
+    preset(5, 5);
+    ASSERT_EQ(GetGraphTypeIndex(g), 37);
+    scale(0, 15);
+    ASSERT_EQ(draw("stock-ohlc"), 0);
+    Box f = frame();
+    double unit = (f.top - f.bottom) / 15.0;
+    // Stem, open tick and close tick per day.
+    EXPECT_EQ(nodes(350).size(), 9u);
+    // The stem is the tallest figure of its day.
+    NodeInfo stem{};
+    for (const NodeInfo &n : nodes(350))
+        if (n.group == 1 && n.r.top - n.r.bottom > stem.r.top - stem.r.bottom) stem = n;
+    EXPECT_TRUE(near(stem.r.top, f.bottom + 12 * unit, 3) && near(stem.r.bottom, f.bottom + 6 * unit, 3))
+        << stem.r.top << " " << stem.r.bottom;
+    EXPECT_EQ(CheckStockMktData(g), 0);
+
+    preset(5, 21);
+    ASSERT_EQ(GetGraphTypeIndex(g), 47);
+    ASSERT_EQ(draw("stock-candles"), 0);
+    // The bodies' looks: the falling day's filled, the rising day's without fill.
+    auto bodyFill = [&](int16_t group) {
+        DetNodeRef ref;
+        AreaInst *a = nullptr;
+        if (GetDetNode(g, 350, 0, group, 0, &ref)) GetDetNodeLooks(LockDetNodeRef(&ref), &a, nullptr, nullptr);
+        return a ? a->color.colorIndex : int16_t(-1);
+    };
+    EXPECT_EQ(bodyFill(0), -1);
+    EXPECT_NE(bodyFill(1), HBW_NOCOLOR);
+    EXPECT_NE(bodyFill(1), -1);
+    int x = int(f.left + (f.right - f.left) / 2.0);  // the falling day stands in the middle slot
+    EXPECT_EQ(pixel(x, int(f.bottom + 9 * unit)), gdi::RGB(220, 0, 0));
+    EXPECT_NE(node(350, -3, -3), nullptr);  // the third day's body is a line
+
+    const double badOpen[3][4] = {{10, 4, 11, 8}, {12, 6, 11, 7}, {9, 5, 6, 6}};
+    load(badOpen);
+    EXPECT_EQ(CheckStockMktData(g), 2);
+    const double badClose[3][4] = {{10, 4, 5, 8}, {12, 6, 11, 5}, {9, 5, 6, 6}};
+    load(badClose);
+    EXPECT_EQ(CheckStockMktData(g), 3);
+}
+
+// Gantt tasks: bars from start to start plus duration, the first task on top; a task without a
+// duration draws nothing; with the depth look each bar shows its top and side faces.
+TEST_F(Chart, GanttTasks) {
+    DataInfo d{};
+    d.cellMode = 1;
+    d.seriesCount = 2;
+    d.groupCount = 3;  // two values a task: start and duration
+    SetGraphDataInfo(g, &d);
+    const double tasks[2][6] = {{1, 3, 2, 4, 5, 2}, {2, 2, 4, 3, 6, kMissing}};
+    for (int16_t s = 0; s < 2; ++s) {
+        SetGraphSeriesLabel(g, s, s ? "Actual" : "Planned");
+        for (int16_t c = 0; c < 6; ++c)
+            if (tasks[s][c] != kMissing) SetGraphRowColData(g, s, c, tasks[s][c]);
+            else SetGraphRowColString(g, s, c, "");
+    }
+    for (int16_t gr = 0; gr < 3; ++gr) SetGraphGroupsLabel(g, gr, ("Task " + std::to_string(gr + 1)).c_str());
+    colours(2);
+    preset(5, 19);
+    ASSERT_EQ(GetGraphTypeIndex(g), 23);
+    scale(0, 10);
+    ASSERT_EQ(draw("gantt"), 0);
+    EXPECT_EQ(GetGraphSubType(g), 2);
+    Box f = frame();
+    double unit = (f.right - f.left) / 10.0;
+    const NodeInfo *first = node(286, 0, 0), *last = node(286, 0, 2);
+    ASSERT_TRUE(first && last);
+    EXPECT_TRUE(near(first->r.left, f.left + 1 * unit, 3) && near(first->r.right, f.left + 4 * unit, 3))
+        << first->r.left << " " << first->r.right << " " << f.left << " " << unit;
+    EXPECT_GT(first->r.bottom, last->r.top);
+    EXPECT_EQ(node(286, 1, 2), nullptr);  // no duration
+    // The depth look: offsets from the angle and size, and more than the front face drawn.
+    int16_t depth = 1, angle = 45, size = 100;
+    SetBarAttr(g, -3, -3, 9999, 21, &depth);
+    SetBarAttr(g, -3, -3, 9999, 18, &angle);
+    SetBarAttr(g, -3, -3, 9999, 20, &size);
+    ASSERT_EQ(draw("gantt-depth"), 0);
+    size_t faces = 0;
+    for (const NodeInfo &n : nodes(286)) faces += n.series == 0 && n.group == 0;
+    EXPECT_EQ(faces, 3u);  // front, top and right side
+    EXPECT_EQ(FaceVisible(0, 0, 0, 100, 100, 100), 1);
+    EXPECT_EQ(FaceVisible(0, 0, 100, 0, 100, 100), 0);
+}

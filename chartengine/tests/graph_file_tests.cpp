@@ -1,0 +1,844 @@
+// The typed-stream graph file: a Graph with a changed look, attributes, data look and fonts
+// saved and loaded back equal field by field in both byte orders, partial loads by mask, the
+// annotation list carried through its record description, clones, and a table of damaged
+// files each refused with its status while the Graph keeps what it had.
+#include "file_fixtures.h"
+#include "chartengine/hbwdata.h"
+#include "chartengine/hbwgraph.h"
+#include "data_private.h"
+#include "engine_private.h"
+
+#include <gd.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using namespace hbwtest;
+
+namespace {
+
+struct GraphHolder {
+    Graph *g = AllocGraphPtr();
+    ~GraphHolder() { FreeGraphPtr(g); }
+};
+
+void addFace(Graph *g, const char *name, uint8_t pitch, uint8_t charSet) {
+    FontNameInfo face{};
+    std::strncpy(face.faceName, name, sizeof face.faceName - 1);
+    face.pitchAndFamily = pitch;
+    face.charSet = charSet;
+    AddFontToFontMaster(GetGraphFontMaster(g), &face);
+}
+
+// A data-look table of n cleared entries in place of the one the Graph had.
+void newTable(MEMHDL *h, size_t entrySize, int32_t n) {
+    _FreeHandle(*h, __FILE__, __LINE__);
+    *h = _AllocHandleClear(MEMSIZE(hbw::kVaHead + entrySize * size_t(n)), __FILE__, __LINE__);
+    std::memcpy(*h, &n, 4);
+}
+
+// A Graph whose every stored part differs from a new one.
+void dress(Graph *g) {
+    addFace(g, "Liberation Serif", 0x12, 0);
+    addFace(g, "Liberation Mono", 0x31, 2);
+    hbw::LObj &L = g->look;
+    L.graphTypeIndex = 7;
+    std::strcpy(L.graphTypeName, "Test.Type");
+    L.dualYAxes = 1;
+    for (int i = 0; i < 44; ++i) {
+        L.areaInst[i].color.red = int16_t(i * 5);
+        L.areaInst[i].pattern = int16_t(i % 3);
+        L.areaInst[i].shadowBlue = int16_t(200 - i);
+        L.lineInst[i].width = int16_t(i + 1);
+        L.lineInst[i].style = int16_t(i % 5);
+    }
+    for (int k = 0; k < 13; ++k) {
+        L.fontInst[k].faceIndex = int16_t(k % 2 ? 1 : 0);
+        L.fontInst[k].size = int16_t(100 + k);
+        L.fontInst[k].rotation = k == 3 ? 64 : 0;
+        L.fontInst[k].shadowDx = int16_t(k);
+    }
+    L.titlePos = {-100, 200, 300, -400};
+    L.frameRect = {1, 2, 3, 4};
+    for (int k = 0; k < 18; ++k) L.group201[k] = int16_t(k * 3);
+    for (int k = 0; k < 44; ++k) L.group44[k] = int16_t(1000 + k);
+    L.axes[hbw::AXIS_Y1].nShow = 2;
+    L.axes[hbw::AXIS_Y1].bLabelsHidden = 1;
+    L.axes[hbw::AXIS_X].bDescending = 1;
+    L.axes[hbw::AXIS_Z].nLines = 3;
+    L.textChartRect = {10, 20, 30, 40};
+    for (int k = 0; k < 71; ++k) g->section1[k] = int16_t(k - 35);
+    g->dlook.word0 = 5;
+    g->dlook.requests[1].fMin = 0.125;
+    g->dlook.requests[1].fMax = 99.5;
+    g->dlook.requests[3].nMode = 2;
+    g->dlook.slotsInRows = 1;
+    g->dlook.dataFormatID = 12;
+    // The data look's tables: two data ranges, three series looks, hidden groups.
+    newTable(&g->dlook.rangeList, sizeof(hbw::DataRange), 2);
+    *hbw::vaAt<hbw::DataRange>(g->dlook.rangeList, 1) = {3, 4, 36, 9, 40};
+    newTable(&g->dlook.seriesLooks, sizeof(SeriesLook), 3);
+    for (int i = 0; i < 3; ++i) {
+        SeriesLook &l = *hbw::vaAt<SeriesLook>(g->dlook.seriesLooks, i);
+        l.serAttr99 = int16_t(i + 1);
+        l.emphasis = 1;
+        l.onY2 = int16_t(i == 2);
+        l.serAttr68to72[4] = -7;
+        l.serPair53[1] = -100000 - i;
+        l.pieData = 9;
+        l.pie208 = 123456 + i;
+        l.copiedWord92 = -2;
+    }
+    newTable(&g->dlook.groupHidden, sizeof(int16_t), 4);
+    *hbw::vaAt<int16_t>(g->dlook.groupHidden, 3) = 1;
+    // The look's per-series tables, made by the engine's own calls.
+    MEMHDL *h = g->look.handles;
+    BindColors(g, 3);
+    BindBorders(g, 3);
+    BindShapes(g, 3);
+    BindMarkerSymbols(g, 3);
+    BindSerDepLook(&g->look, 3);
+    for (int i = 0; i < 3; ++i) {
+        hbw::vaAt<AreaInst>(h[hbw::H_RISERCOLORS], i)->color.red = int16_t(0x1100 * (i + 1));
+        hbw::vaAt<AreaInst>(h[hbw::H_RISERCOLORS], i)->shadowDx = int16_t(-i);
+        hbw::vaAt<LineInst>(h[hbw::H_SERIESBORDERS], i)->width = int16_t(30 + i);
+        *hbw::vaAt<int16_t>(h[hbw::H_RISERSHAPES], i) = int16_t(4 + i);
+        *hbw::vaAt<int16_t>(h[hbw::H_MARKERSYMBOLS], i) = int16_t(70 + i);
+        SerDepLook &d = *hbw::vaAt<SerDepLook>(h[hbw::H_SERDEPLOOKS], i);
+        d.line->style = int16_t(i + 2);
+        d.font->size = int16_t(90 + i);
+        d.words[3] = int16_t(-i);
+        d.serDepAttr96 = 1;
+    }
+    g->look.singleBorder = 1;
+    g->look.riserColorHint = 5;
+}
+
+// The data look's tables, entry by entry.
+void expectSameTables(Graph *a, Graph *b) {
+    const hbw::DLObj &A = a->dlook, &B = b->dlook;
+    ASSERT_EQ(hbw::vaCount(A.rangeList), hbw::vaCount(B.rangeList));
+    for (int32_t i = 0; i < hbw::vaCount(A.rangeList); ++i)
+        EXPECT_EQ(std::memcmp(hbw::vaAt<hbw::DataRange>(A.rangeList, i), hbw::vaAt<hbw::DataRange>(B.rangeList, i),
+                              sizeof(hbw::DataRange)), 0) << i;
+    ASSERT_EQ(hbw::vaCount(A.seriesLooks), hbw::vaCount(B.seriesLooks));
+    for (int32_t i = 0; i < hbw::vaCount(A.seriesLooks); ++i) {
+        const SeriesLook &x = *hbw::vaAt<SeriesLook>(A.seriesLooks, i), &y = *hbw::vaAt<SeriesLook>(B.seriesLooks, i);
+        SCOPED_TRACE(i);
+        EXPECT_EQ(std::memcmp(&x, &y, offsetof(SeriesLook, firstLineStyle)), 0);
+        EXPECT_EQ(x.serPair53[1], y.serPair53[1]);
+        EXPECT_EQ(x.pie208, y.pie208);
+        EXPECT_EQ(x.copiedWord92, y.copiedWord92);
+    }
+    const MEMHDL *ha = a->look.handles, *hb = b->look.handles;
+    for (int t : {hbw::H_RISERCOLORS, hbw::H_SERIESBORDERS, hbw::H_RISERSHAPES, hbw::H_MARKERSYMBOLS,
+                  hbw::H_SERDEPLOOKS})
+        ASSERT_EQ(hbw::vaCount(ha[t]), hbw::vaCount(hb[t])) << t;
+    for (int32_t i = 0; i < hbw::vaCount(ha[hbw::H_RISERCOLORS]); ++i) {
+        SCOPED_TRACE(i);
+        const AreaInst &x = *hbw::vaAt<AreaInst>(ha[hbw::H_RISERCOLORS], i), &y = *hbw::vaAt<AreaInst>(hb[hbw::H_RISERCOLORS], i);
+        EXPECT_EQ(x.color.red, y.color.red);
+        EXPECT_EQ(x.shadowDx, y.shadowDx);
+        EXPECT_EQ(hbw::vaAt<LineInst>(ha[hbw::H_SERIESBORDERS], i)->width, hbw::vaAt<LineInst>(hb[hbw::H_SERIESBORDERS], i)->width);
+        EXPECT_EQ(*hbw::vaAt<int16_t>(ha[hbw::H_RISERSHAPES], i), *hbw::vaAt<int16_t>(hb[hbw::H_RISERSHAPES], i));
+        EXPECT_EQ(*hbw::vaAt<int16_t>(ha[hbw::H_MARKERSYMBOLS], i), *hbw::vaAt<int16_t>(hb[hbw::H_MARKERSYMBOLS], i));
+        const SerDepLook &p = *hbw::vaAt<SerDepLook>(ha[hbw::H_SERDEPLOOKS], i), &q = *hbw::vaAt<SerDepLook>(hb[hbw::H_SERDEPLOOKS], i);
+        EXPECT_EQ(p.line->style, q.line->style);
+        EXPECT_EQ(p.font->size, q.font->size);
+        EXPECT_EQ(std::memcmp(&p.serDepAttr228, &q.serDepAttr228, 7 * sizeof(int16_t)), 0);
+    }
+    EXPECT_EQ(a->look.singleBorder, b->look.singleBorder);
+    EXPECT_EQ(a->look.riserColorHint, b->look.riserColorHint);
+    ASSERT_EQ(hbw::vaCount(A.groupHidden), hbw::vaCount(B.groupHidden));
+    for (int32_t i = 0; i < hbw::vaCount(A.groupHidden); ++i)
+        EXPECT_EQ(*hbw::vaAt<int16_t>(A.groupHidden, i), *hbw::vaAt<int16_t>(B.groupHidden, i));
+}
+
+void expectSameGraph(Graph *a, Graph *b) {
+    const hbw::LObj &A = a->look, &B = b->look;
+    EXPECT_EQ(A.graphTypeIndex, B.graphTypeIndex);
+    EXPECT_STREQ(A.graphTypeName, B.graphTypeName);
+    EXPECT_EQ(A.dualYAxes, B.dualYAxes);
+    for (int i = 0; i < 44; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(std::memcmp(&A.areaInst[i].color.paletteIndex, &B.areaInst[i].color.paletteIndex, 5 * 2), 0);
+        EXPECT_EQ(A.areaInst[i].pattern, B.areaInst[i].pattern);
+        EXPECT_EQ(A.areaInst[i].backBlue, B.areaInst[i].backBlue);
+        EXPECT_EQ(A.areaInst[i].shadowBlue, B.areaInst[i].shadowBlue);
+        EXPECT_EQ(A.lineInst[i].width, B.lineInst[i].width);
+        EXPECT_EQ(A.lineInst[i].style, B.lineInst[i].style);
+        EXPECT_EQ(A.lineInst[i].color.blue, B.lineInst[i].color.blue);
+    }
+    for (int k = 0; k < 13; ++k) {
+        SCOPED_TRACE(k);
+        const FontInst &x = A.fontInst[k], &y = B.fontInst[k];
+        EXPECT_EQ(x.faceIndex, y.faceIndex);
+        EXPECT_EQ(x.size, y.size);
+        EXPECT_EQ(x.rotation, y.rotation);
+        EXPECT_EQ(x.shadowDx, y.shadowDx);
+        EXPECT_EQ(x.color.red, y.color.red);
+        EXPECT_EQ(y.pitchAndFamily, GetFontInfoFromIndex(GetGraphFontMaster(b), y.faceIndex)->pitchAndFamily);
+    }
+    EXPECT_EQ(std::memcmp(&A.titlePos, &B.titlePos, sizeof A.titlePos), 0);
+    EXPECT_EQ(std::memcmp(&A.footnotePos, &B.footnotePos, sizeof A.footnotePos), 0);
+    EXPECT_EQ(std::memcmp(&A.frameRect, &B.frameRect, sizeof A.frameRect), 0);
+    EXPECT_EQ(std::memcmp(A.group201, B.group201, sizeof A.group201), 0);
+    EXPECT_EQ(std::memcmp(A.group44, B.group44, sizeof A.group44), 0);
+    for (int k = 0; k < 6; ++k) {
+        SCOPED_TRACE(k);
+        // What an axis keeps in files; its scale and objects are worked out again when drawn.
+        EXPECT_EQ(A.axes[k].nShow, B.axes[k].nShow);
+        EXPECT_EQ(A.axes[k].bLabelsHidden, B.axes[k].bLabelsHidden);
+        EXPECT_EQ(A.axes[k].bDescending, B.axes[k].bDescending);
+        EXPECT_EQ(A.axes[k].nLines, B.axes[k].nLines);
+    }
+    EXPECT_EQ(std::memcmp(&A.textChartRect, &B.textChartRect, sizeof(Rect)), 0);
+    EXPECT_EQ(std::memcmp(a->section1, b->section1, sizeof a->section1), 0);
+    EXPECT_EQ(a->dlook.word0, b->dlook.word0);
+    for (int k = 0; k < 4; ++k) {
+        EXPECT_EQ(a->dlook.requests[k].fMin, b->dlook.requests[k].fMin);
+        EXPECT_EQ(a->dlook.requests[k].fMax, b->dlook.requests[k].fMax);
+        EXPECT_EQ(a->dlook.requests[k].nMode, b->dlook.requests[k].nMode);
+    }
+    EXPECT_EQ(a->dlook.slotsInRows, b->dlook.slotsInRows);
+    EXPECT_EQ(a->dlook.dataFormatID, b->dlook.dataFormatID);
+    FontMaster *fa = GetGraphFontMaster(a), *fb = GetGraphFontMaster(b);
+    ASSERT_EQ(GetFontMasterCount(fa), GetFontMasterCount(fb));
+    for (int16_t i = 0; i < GetFontMasterCount(fa); ++i) {
+        EXPECT_STREQ(GetFontInfoFromIndex(fa, i)->faceName, GetFontInfoFromIndex(fb, i)->faceName);
+        EXPECT_EQ(GetFontInfoFromIndex(fa, i)->charSet, GetFontInfoFromIndex(fb, i)->charSet);
+    }
+    expectSameTables(a, b);
+}
+
+std::vector<uint8_t> save(Graph *g, int32_t mask, int16_t order = 2) {
+    Ram ram;
+    EXPECT_EQ(PKSWritePathInOrder(&ram.s, g, mask, order), 0);
+    return ram.bytes();
+}
+
+int16_t load(const std::vector<uint8_t> &bytes, Graph *g, int32_t mask) {
+    Ram ram(bytes);
+    return PKSReadPath(&ram.s, g, mask);
+}
+
+}  // namespace
+
+TEST(PksGraphFile, StoredRecordsLayOutAsTheEnginesOwn) {
+    // The axis records and scale requests are moved whole between a Graph and its file image.
+    GraphHolder h;
+    int32_t size = 0;
+    ASSERT_EQ(PKSSizeTest(h.g, &size), 0);
+    EXPECT_GT(size, 2000);
+}
+
+TEST(PksGraphFile, AGraphComesBackFieldByFieldInEitherByteOrder) {
+    GraphHolder src;
+    dress(src.g);
+    for (int16_t order : {2, 1}) {
+        SCOPED_TRACE(order == 1 ? "big-endian" : "little-endian");
+        std::vector<uint8_t> bytes = save(src.g, 255, order);
+        ASSERT_GT(bytes.size(), 10u);
+        EXPECT_EQ(std::memcmp(bytes.data(), "PKSGRAPH", 8), 0);
+        EXPECT_EQ(bytes[9], order);
+        keepSeed("pks_graph", order == 1 ? "graph-be.pks" : "graph-le.pks", bytes);
+        GraphHolder dst;
+        ASSERT_EQ(load(bytes, dst.g, 255), 0);
+        expectSameGraph(src.g, dst.g);
+        // A loaded Graph is completed as after any load; from then on a save and a load give the
+        // same file again.
+        if (order == 2) {
+            std::vector<uint8_t> once = save(dst.g, 255);
+            GraphHolder again;
+            ASSERT_EQ(load(once, again.g, 255), 0);
+            EXPECT_EQ(save(again.g, 255), once);
+        }
+    }
+    // Through a disk file, and as a clone.
+    fs::path path = fs::temp_directory_path() / ("hbwpks." + std::to_string(::getpid()) + ".pks");
+    ASSERT_EQ(PKSWriteGraph(src.g, 255, path.c_str()), 0);
+    GraphHolder fromDisk;
+    ASSERT_EQ(PKSReadGraph(fromDisk.g, 255, path.c_str()), 0);
+    expectSameGraph(src.g, fromDisk.g);
+    int16_t kind = 0;
+    EXPECT_EQ(GetGraphFileKind(path.c_str(), &kind), 0);
+    EXPECT_EQ(kind, GRAPHFILE_PKS);
+    fs::remove(path);
+    EXPECT_EQ(PKSReadGraph(fromDisk.g, 255, path.c_str()), HBW_GRAPHREAD);
+    Graph *clone = PKSCloneGraph(src.g);
+    ASSERT_NE(clone, nullptr);
+    expectSameGraph(src.g, clone);
+    FreeGraphPtr(clone);
+}
+
+TEST(PksGraphFile, MasksChooseWhatIsWrittenAndWhatIsTaken) {
+    GraphHolder src;
+    dress(src.g);
+    std::vector<uint8_t> all = save(src.g, 255);
+    // Only the look taken: the attribute words and fonts stay as they were.
+    GraphHolder dst;
+    ASSERT_EQ(load(all, dst.g, 1), 0);
+    EXPECT_EQ(dst.g->look.graphTypeIndex, 7);
+    EXPECT_EQ(dst.g->section1[0], 0);
+    EXPECT_EQ(GetFontMasterCount(GetGraphFontMaster(dst.g)), 0);
+    // A file of the attribute words alone.
+    std::vector<uint8_t> attrs = save(src.g, 2);
+    GraphHolder other;
+    ASSERT_EQ(load(attrs, other.g, 255), 0);
+    EXPECT_EQ(other.g->section1[70], 35);
+    EXPECT_EQ(other.g->look.graphTypeIndex, GraphHolder().g->look.graphTypeIndex);
+    EXPECT_LT(attrs.size(), 10 + 8 + 6 + 150u);
+    // A header and control record alone read without error and change nothing.
+    std::vector<uint8_t> bare(all.begin(), all.begin() + 18);
+    EXPECT_EQ(load(bare, other.g, 255), 0);
+    EXPECT_EQ(other.g->section1[70], 35);
+}
+
+TEST(PksGraphFile, TheAnnotationListTravelsThroughItsRecordDescription) {
+    // One polygon annotation (node type 3) with two points, written as the stored form lays it out.
+    Bytes b;
+    b.raw({'P', 'K', 'S', 'G', 'R', 'A', 'P', 'H', 1, 2}).u16(7).u16(0).u16(0).u16(100);
+    std::vector<uint8_t> node;
+    Bytes n;
+    n.u16(1).u16(600).u16(3).u16(42);                 // flag, check, node type, word
+    n.u16(1).u16(2).u16(3).u16(4);                    // bounds
+    n.u16(0).u16(0).u16(0);                           // no area, line or font
+    n.u16(5).u16(6);                                  // corner radius, number
+    n.u16(0).u16(0).u16(0).u16(0);                    // second rectangle
+    n.u16(77).u32(2).u16(10).u16(20).u16(-30).u16(40);  // the polygon's word and its points
+    n.u16(601).u16(0);                                // check, end of the list
+    b.u16(4).u32(uint32_t(n.v.size())).raw(n.v).u16(uint16_t(-1));
+    keepSeed("pks_graph", "polygon-annotation.pks", b.v);
+    GraphHolder g;
+    ASSERT_EQ(load(b.v, g.g, 255), 0);
+    // Written again, the list is the same bytes.
+    std::vector<uint8_t> again = save(g.g, 16);
+    ASSERT_GT(again.size(), 18u + 6);
+    EXPECT_EQ(std::vector<uint8_t>(again.begin() + 18 + 6, again.end() - 2), n.v);
+}
+
+TEST(PksGraphFile, DamagedFilesAreRefusedAndTheGraphKeepsWhatItHad) {
+    GraphHolder src;
+    dress(src.g);
+    std::vector<uint8_t> good = save(src.g, 255);
+    GraphHolder dst;
+    addFace(dst.g, "Kept Face", 1, 1);
+    dst.g->look.group44[3] = 4321;
+    const int16_t type = dst.g->look.graphTypeIndex;
+    auto untouched = [&] {
+        EXPECT_EQ(dst.g->look.group44[3], 4321);
+        EXPECT_EQ(dst.g->look.graphTypeIndex, type);
+        EXPECT_EQ(GetFontMasterCount(GetGraphFontMaster(dst.g)), 1);
+    };
+    // Cut inside every section: refused, nothing taken. (A cut right after a section is a file
+    // that simply ends there, which reads.)
+    int refused = 0;
+    for (size_t cut = 0; cut < good.size(); cut += 7) {
+        std::vector<uint8_t> part(good.begin(), good.begin() + long(cut));
+        GraphHolder probe;
+        if (load(part, probe.g, 255) == 0) continue;
+        ++refused;
+        EXPECT_NE(load(part, dst.g, 255), 0) << cut;
+        untouched();
+    }
+    EXPECT_GT(refused, int(good.size() / 7) - 12);
+    auto patched = [&](size_t at, std::vector<uint8_t> with) {
+        std::vector<uint8_t> v = good;
+        std::copy(with.begin(), with.end(), v.begin() + long(at));
+        return v;
+    };
+    // The look section's length, the font count and the id of the first section.
+    const size_t firstId = 18, firstLength = 20;
+    struct {
+        const char *what;
+        std::vector<uint8_t> bytes;
+        int16_t status;
+    } cases[] = {
+        {"not the magic", patched(0, {'P', 'K', 'S', 'G', 'R', 'A', 'P', 'X'}), PKS_BADMAGIC},
+        {"file version 2", patched(8, {2}), PKS_BADVERSION},
+        {"control version 0", patched(10, {0, 0}), PKS_BADVERSION},
+        {"check point", patched(16, {99, 0}), PKS_CHECKFAILED},
+        {"section id 9", patched(firstId, {9, 0}), PKS_BADSECTION},
+        {"length beyond the end", patched(firstLength, {0xFF, 0xFF, 0xFF, 0x7F}), HBW_SHORTIO},
+        {"negative length", patched(firstLength, {0, 0, 0, 0x80}), HBW_SHORTIO},
+        {"length shorter than the look", patched(firstLength, {10, 0, 0, 0}), HBW_SHORTIO},
+        {"a check point of the look", patched(firstLength + 4, {0, 1}), PKS_CHECKFAILED},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(load(c.bytes, dst.g, 255), c.status) << c.what;
+        untouched();
+    }
+    // A font count beyond the end of the file (the font section comes last but for the cells
+    // and the separate area; find it by writing the fonts alone).
+    std::vector<uint8_t> fonts = save(src.g, 64);
+    ASSERT_GE(fonts.size(), 18u + 6 + 4);
+    for (uint32_t n : {0x7FFFFFFFu, 1000u, 0x80000000u}) {
+        std::vector<uint8_t> v = fonts;
+        std::memcpy(&v[18 + 6], &n, 4);
+        EXPECT_EQ(load(v, dst.g, 255), HBW_SHORTIO) << n;
+        untouched();
+    }
+}
+
+namespace {
+
+int16_t page(Graph *g) { return GetGraphStorage(g)->pages[0]; }
+
+void expectSameCells(Graph *a, Graph *b) {
+    int16_t ra, ca, rb, cb;
+    ScanVMax(page(a), &ra, &ca);
+    ScanVMax(page(b), &rb, &cb);
+    ASSERT_EQ(ra, rb);
+    ASSERT_EQ(ca, cb);
+    int compared = 0;
+    for (int16_t c = 0; c <= ca; ++c)
+        for (int16_t r = 0; r <= ra; ++r) {
+            CellRecord x, y;
+            GetCellRecord(page(a), r, c, &x);
+            GetCellRecord(page(b), r, c, &y);
+            SCOPED_TRACE(std::to_string(r) + "," + std::to_string(c));
+            if (x.kind == CELL_FORMULA) {  // kept as an empty cell
+                EXPECT_EQ(y.kind, CELL_EMPTY);
+                continue;
+            }
+            ASSERT_EQ(x.kind, y.kind);
+            if (x.kind == CELL_EMPTY) continue;
+            if (x.kind != CELL_COLDATA) {
+                EXPECT_EQ(x.format, y.format);
+                EXPECT_EQ(x.align <= 3 ? x.align : 255, y.align);
+            }
+            switch (x.kind) {
+            case CELL_LONG: EXPECT_EQ(x.data.l, y.data.l); break;
+            case CELL_REAL: EXPECT_EQ(x.data.r, y.data.r); break;
+            case CELL_STRING: EXPECT_STREQ(x.data.s, y.data.s); break;
+            case CELL_COLDATA: EXPECT_EQ(x.data.colData, y.data.colData); break;
+            }
+            ++compared;
+        }
+    EXPECT_GE(compared, 12);
+    for (int k = 0; k < 2; ++k) {
+        auto *la = static_cast<LL_List *>(k ? GetGraphFormatRuns(a) : GetGraphAlignRuns(a));
+        auto *lb = static_cast<LL_List *>(k ? GetGraphFormatRuns(b) : GetGraphAlignRuns(b));
+        ASSERT_NE(lb, nullptr);
+        ASSERT_EQ(la->uItemCount, lb->uItemCount);
+        auto *x = static_cast<FormatRun *>(la->head), *y = static_cast<FormatRun *>(lb->head);
+        for (; x && y; x = x->next, y = y->next) {
+            EXPECT_EQ(x->value, y->value);
+            EXPECT_EQ(x->firstCol, y->firstCol);
+            EXPECT_EQ(x->lastRow, y->lastRow);
+        }
+    }
+}
+
+}  // namespace
+
+TEST(PksGraphFile, TheDataCellsComeBackWithTheirKindsFormatsAndRuns) {
+    GraphHolder src;
+    dress(src.g);
+    giveData(src.g, 4, 6);
+    SetGraphTitle(src.g, "Quarterly figures");
+    int16_t p = page(src.g);
+    std::string longText(300, 't');
+    AssignString(p, 5, 9, longText.c_str(), 2, 1);
+    AssignLong(p, 6, 9, -123456, 7, 3);
+    AssignReal(p, 7, 9, 2.0, 4, 200);  // an alignment the file cannot name comes back as "from the runs"
+    AssignFormula(p, 8, 9, "=A1");
+    AssignColData(p, 9, 77);
+    const int32_t r1[4] = {3, 36, 8, 39}, r2[4] = {1, 1, 2, 2};
+    VDM_FormatAdd(GetGraphFormatRuns(src.g), 5, r1);
+    VDM_AlignAdd(GetGraphAlignRuns(src.g), 2, r2);
+
+    // The cells alone: 2.0 keeps only its high half, 0.1 all eight bytes, 300 characters a
+    // 16-bit count.
+    Ram cells;
+    ASSERT_EQ(OutCells(&cells.s, src.g), 0);
+    std::vector<uint8_t> raw = cells.bytes();
+    const uint8_t high[5] = {105, 0, 0, 0, 0x40};
+    EXPECT_NE(std::search(raw.begin(), raw.end(), high, high + 5), raw.end());
+    const uint8_t count301[3] = {103, 0x2D, 0x01};
+    EXPECT_NE(std::search(raw.begin(), raw.end(), count301, count301 + 3), raw.end());
+    keepSeed("pks_graph", "cells.bin", raw);
+
+    for (int16_t order : {2, 1}) {
+        SCOPED_TRACE(order == 1 ? "big-endian" : "little-endian");
+        std::vector<uint8_t> bytes = save(src.g, 255, order);
+        keepSeed("pks_graph", order == 1 ? "graph-cells-be.pks" : "graph-cells-le.pks", bytes);
+        GraphHolder dst;
+        giveData(dst.g, 1, 1);  // the reader fills a Graph that has a data matrix
+        ASSERT_EQ(load(bytes, dst.g, 255), 0);
+        expectSameGraph(src.g, dst.g);
+        expectSameCells(src.g, dst.g);
+        char title[HBW_LABELSIZE];
+        GetGraphTitle(dst.g, title);
+        EXPECT_STREQ(title, "Quarterly figures");
+        double v = 0;
+        GetGraphRowColData(dst.g, 3, 5, &v);
+        EXPECT_DOUBLE_EQ(v, 35.1);
+        // The data extents follow the data range read.
+        DataInfo info{};
+        GetGraphDataInfo(dst.g, &info);
+        EXPECT_EQ(info.seriesCount, 4);
+        EXPECT_EQ(info.groupCount, 6);
+    }
+    // A clone has the data too.
+    Graph *clone = PKSCloneGraph(src.g);
+    ASSERT_NE(clone, nullptr);
+    expectSameCells(src.g, clone);
+    FreeGraphPtr(clone);
+    // A Graph without series takes no cells, and one written without them keeps its range.
+    GraphHolder bare;
+    ASSERT_EQ(load(save(src.g, 255), bare.g, 255), 0);
+    int16_t rows = -1, cols = -1;
+    if (GetGraphStorage(bare.g)->pageCount) ScanVMax(page(bare.g), &rows, &cols);
+    EXPECT_LT(rows, 1);
+    GraphHolder withData;
+    giveData(withData.g, 2, 3);
+    int16_t before[4];
+    GetDataRange(withData.g, &before[0], &before[1], &before[2], &before[3]);
+    ASSERT_EQ(load(save(src.g, 223), withData.g, 255), 0);
+    int16_t after[4];
+    GetDataRange(withData.g, &after[0], &after[1], &after[2], &after[3]);
+    EXPECT_EQ(std::memcmp(before, after, sizeof before), 0);
+    double kept = 0;
+    GetGraphRowColData(withData.g, 1, 2, &kept);
+    EXPECT_DOUBLE_EQ(kept, 12.1);
+}
+
+TEST(PksGraphFile, DamagedCellsAreRefusedAndTheDataStays) {
+    GraphHolder src;
+    giveData(src.g, 2, 2);
+    Ram cells;
+    ASSERT_EQ(OutCells(&cells.s, src.g), 0);
+    std::vector<uint8_t> good = cells.bytes();
+    auto patched = [&](size_t at, uint8_t b) {
+        std::vector<uint8_t> v = good;
+        v[at] = b;
+        return v;
+    };
+    // 200, page count, 201, last row, last column, then the first cell (column 1, row 0).
+    const size_t firstCell = 1 + 2 + 1 + 4;
+    size_t formatEnd = good.size() - 6 - 1;
+    struct {
+        const char *what;
+        std::vector<uint8_t> bytes;
+        int16_t status;
+    } cases[] = {
+        {"no 200", patched(0, 199), PKS_NOCELLS},
+        {"no 201", patched(3, 9), PKS_NOPAGE},
+        {"unknown cell code", patched(firstCell, 99), PKS_BADCELL},
+        {"format records end badly", patched(formatEnd, 7), PKS_BADFORMATEND},
+        {"rows beyond the section", patched(5, 0x7F), HBW_SHORTIO},
+        {"cut in the middle", std::vector<uint8_t>(good.begin(), good.begin() + long(good.size() / 2)), HBW_SHORTIO},
+    };
+    // Every cut of the section is refused too.
+    for (size_t cut = 0; cut < good.size(); ++cut) {
+        GraphHolder dst;
+        giveData(dst.g, 2, 2);
+        Ram in(std::vector<uint8_t>(good.begin(), good.begin() + long(cut)));
+        PKSControl control;
+        InitControl(&control, 7, 2);
+        EXPECT_NE(InCells(&in.s, &control, dst.g), 0) << cut;
+        double v = 0;
+        GetGraphRowColData(dst.g, 1, 1, &v);
+        EXPECT_EQ(v, 11.1) << cut;
+    }
+    for (const auto &c : cases) {
+        GraphHolder dst;
+        giveData(dst.g, 2, 2);
+        SetGraphRowColData(dst.g, 0, 0, 42.0);
+        Ram in(c.bytes);
+        PKSControl control;
+        InitControl(&control, 7, 2);
+        EXPECT_EQ(InCells(&in.s, &control, dst.g), c.status) << c.what;
+        double v = 0;
+        GetGraphRowColData(dst.g, 0, 0, &v);
+        EXPECT_EQ(v, 42.0) << c.what;
+    }
+}
+
+namespace {
+
+// A GPHF file as a host writes one: the preview with the tags that describe it, the Graph, the
+// date, a description and a master name.
+std::vector<uint8_t> writeGphf(Graph *g, double pageW, double pageH, int32_t sections = 255) {
+    Ram ram;
+    TiffWriter *w = Tiff_AllocOutputInfo(&ram.s);
+    EXPECT_NE(w, nullptr);
+    const uint16_t width = 80, height = 60, bits = 8, one = 1, palette = 3;
+    const uint32_t bytes = 80 * 60;
+    GphfView view{g, 1, 1, 1, pageW, pageH};
+    EXPECT_EQ(GPHF_WriteThumbnail(w, 0, 0, 80, 60, &view), 0);
+    EXPECT_EQ(GPHF_WriteGraph(w, g, sections), 0);
+    EXPECT_EQ(GPHF_WriteDateTime(w), 0);
+    const char desc[] = "Sales by quarter", master[] = "Master.gph";
+    EXPECT_EQ(Tiff_WriteEntry(w, 270, 2, sizeof desc, desc), 0);
+    EXPECT_EQ(Tiff_WriteEntry(w, 49153, 2, sizeof master, master), 0);
+    for (auto [tag, v] : {std::pair<uint16_t, uint16_t>{256, width}, {257, height}, {258, bits}, {259, one},
+                          {262, palette}, {277, one}, {278, height}})
+        EXPECT_EQ(Tiff_WriteEntry(w, tag, 3, 1, &v), 0);
+    EXPECT_EQ(Tiff_WriteEntry(w, 279, 4, 1, &bytes), 0);
+    EXPECT_EQ(Tiff_WriteDir(w), 0);
+    Tiff_FreeOutputInfo(w);
+    return ram.bytes();
+}
+
+// The colour of a DIB pixel (x, y from the top) as 0xRRGGBB.
+uint32_t dibPixel(const void *dib, int x, int y) {
+    auto *d = static_cast<const uint8_t *>(dib);
+    int32_t w, h;
+    std::memcpy(&w, d + 4, 4);
+    std::memcpy(&h, d + 8, 4);
+    const uint8_t *row = d + 40 + 1024 + size_t(h - 1 - y) * size_t((w + 3) & ~3);
+    const uint8_t *c = d + 40 + 4 * row[x];
+    return uint32_t(c[2]) << 16 | uint32_t(c[1]) << 8 | c[0];
+}
+
+// Keeps a preview as a PNG in the build tree, for a look by eye.
+void keepDib(const void *dib, const char *name) {
+    auto *d = static_cast<const uint8_t *>(dib);
+    int32_t w, h;
+    std::memcpy(&w, d + 4, 4);
+    std::memcpy(&h, d + 8, 4);
+    gdImagePtr im = gdImageCreateTrueColor(w, h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) gdImageSetPixel(im, x, y, int(dibPixel(dib, x, y)));
+    std::string path = std::string(CHARTENGINE_TEST_OUT) + "/" + name;
+    if (FILE *f = std::fopen(path.c_str(), "wb")) {
+        gdImagePng(im, f);
+        std::fclose(f);
+    }
+    gdImageDestroy(im);
+}
+
+struct TiffIn {
+    Ram ram;
+    TiffReader *r;
+    explicit TiffIn(const std::vector<uint8_t> &bytes) : ram(bytes), r(Tiff_AllocInputInfo(&ram.s)) {}
+    ~TiffIn() { Tiff_FreeInputInfo(r); }
+};
+
+}  // namespace
+
+TEST(GphfGraphFile, AGraphAndItsPreviewComeBackAndTiffinfoReadsTheFile) {
+    GraphHolder src;
+    dress(src.g);
+    giveData(src.g, 3, 4);
+    // A solid ground of its own, so that the preview shows where the page was fitted.
+    AreaInst *ground = GetGraphAreaInst(src.g, 1);
+    ground->color.colorIndex = 0;
+    ground->color.red = int16_t(0x2000);
+    ground->color.green = int16_t(0x4000);
+    ground->color.blue = int16_t(0x8000);
+    ground->pattern = 0;
+    std::vector<uint8_t> file = writeGphf(src.g, 300, 100);
+    keepSeed("gphf", "graph.tif", file);
+
+    std::string path = (fs::temp_directory_path() / ("hbwgphf." + std::to_string(::getpid()) + ".tif")).string();
+    if (FILE *f = std::fopen(path.c_str(), "wb")) {
+        std::fwrite(file.data(), 1, file.size(), f);
+        std::fclose(f);
+    }
+    FILE *p = popen(("tiffinfo '" + path + "' 2>&1").c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    std::string out;
+    char buf[512];
+    while (std::fgets(buf, sizeof buf, p)) out += buf;
+    EXPECT_EQ(pclose(p), 0) << out;
+    EXPECT_NE(out.find("Image Width: 80 Image Length: 60"), std::string::npos) << out;
+    EXPECT_NE(out.find("Sales by quarter"), std::string::npos) << out;
+
+    {
+        TiffIn in(file);
+        GraphHolder dst;
+        giveData(dst.g, 1, 1);
+        ASSERT_EQ(GPHF_ReadGraph(in.r, dst.g, 1), 0);
+        expectSameGraph(src.g, dst.g);
+        expectSameCells(src.g, dst.g);
+        // The graph tag is the typed stream and one zero byte.
+        TiffEntry *e = Tiff_FindEntry(in.r, 49152);
+        ASSERT_NE(e, nullptr);
+        Ram stream;
+        ASSERT_EQ(PKSWritePath(&stream.s, src.g, 255), 0);
+        EXPECT_EQ(e->count, stream.bytes().size() + 1);
+        // The date is 19 characters and the zero.
+        e = Tiff_FindEntry(in.r, 306);
+        ASSERT_NE(e, nullptr);
+        EXPECT_EQ(e->count, 20u);
+        char text[64];
+        EXPECT_EQ(GPHF_ReadMasterName(in.r, text, sizeof text), 0);
+        EXPECT_STREQ(text, "Master.gph");
+        EXPECT_EQ(GPHF_ReadDescription(in.r, text, 6), 0);
+        EXPECT_STREQ(text, "Sales");  // cut to the buffer and terminated
+    }
+    // The 300 x 100 page is drawn 80 x 27 from row 16 on the light-grey ground.
+    void *dib = nullptr;
+    ASSERT_EQ(ThumbWIN_LoadThumbnail(path.c_str(), &dib), 0);
+    ASSERT_NE(dib, nullptr);
+    EXPECT_EQ(dibPixel(dib, 40, 8), 0xC0C0C0u);
+    EXPECT_EQ(dibPixel(dib, 40, 52), 0xC0C0C0u);
+    EXPECT_EQ(dibPixel(dib, 40, 30), 0x204080u);
+    keepDib(dib, "gphf-preview-wide.png");
+    _FreePtr(dib, __FILE__, __LINE__);
+    char desc[256] = "x";
+    EXPECT_EQ(ThumbWIN_LoadDescription(path.c_str(), desc, sizeof desc), 0);
+    EXPECT_STREQ(desc, "Sales by quarter");
+    fs::remove(path);
+
+    // A tall page: 20 x 60 from column 30.
+    TiffIn tall(writeGphf(src.g, 100, 300, 223));
+    ASSERT_EQ(GPHF_ReadThumbnail(tall.r, &dib), 0);
+    EXPECT_EQ(dibPixel(dib, 10, 30), 0xC0C0C0u);
+    EXPECT_EQ(dibPixel(dib, 40, 30), 0x204080u);
+    EXPECT_EQ(dibPixel(dib, 70, 30), 0xC0C0C0u);
+    keepDib(dib, "gphf-preview-tall.png");
+    _FreePtr(dib, __FILE__, __LINE__);
+}
+
+TEST(GphfGraphFile, DamagedFilesAreRefusedWithTheirStatus) {
+    GraphHolder src;
+    dress(src.g);
+    std::vector<uint8_t> good = writeGphf(src.g, 4, 3);
+    // Directory entries by tag, to damage one field of one entry.
+    uint32_t ifd;
+    std::memcpy(&ifd, &good[4], 4);
+    uint16_t count;
+    std::memcpy(&count, &good[ifd], 2);
+    auto entryOf = [&](uint16_t tag) -> size_t {
+        for (uint16_t k = 0; k < count; ++k) {
+            size_t at = ifd + 2 + 12 * size_t(k);
+            if (good[at] == (tag & 0xFF) && good[at + 1] == tag >> 8) return at;
+        }
+        ADD_FAILURE() << tag;
+        return 0;
+    };
+    auto patched = [&](size_t at, uint32_t v, int width = 4) {
+        std::vector<uint8_t> b = good;
+        std::memcpy(&b[at], &v, size_t(width));
+        return b;
+    };
+    uint32_t graphOffset;
+    std::memcpy(&graphOffset, &good[entryOf(49152) + 8], 4);
+    std::vector<uint8_t> brokenStream = good;
+    brokenStream[graphOffset] = 'X';  // the magic of the typed stream
+    struct {
+        const char *what;
+        std::vector<uint8_t> bytes;
+        int16_t graph, thumb;
+    } cases[] = {
+        {"no graph tag", patched(entryOf(49152), 49999, 2), TIFF_NOTAG, 0},
+        {"graph beyond the end", patched(entryOf(49152) + 4, 0x7FFFFF00), HBW_SHORTIO, 0},
+        {"graph offset beyond the end", patched(entryOf(49152) + 8, uint32_t(good.size())), HBW_SHORTIO, 0},
+        {"not a typed stream", brokenStream, PKS_BADMAGIC, 0},
+        {"width over 16 bits", patched(entryOf(256) + 4 + 4, 70000), 0, HBW_NOTGRAPHFILE},
+        {"byte count not width x height", patched(entryOf(279) + 8, 4799), 0, HBW_NOTGRAPHFILE},
+        {"pixels beyond the end", patched(entryOf(273) + 8, uint32_t(good.size() - 100)), 0, HBW_SHORTIO},
+        {"no directory", std::vector<uint8_t>(good.begin(), good.begin() + 8), TIFF_BADSEEK, TIFF_BADSEEK},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        {
+            TiffIn in(c.bytes);
+            GraphHolder dst;
+            dst.g->look.group44[3] = 4321;
+            EXPECT_EQ(GPHF_ReadGraph(in.r, dst.g, 1), c.graph);
+            if (c.graph) {
+                EXPECT_EQ(dst.g->look.group44[3], 4321);
+            }
+        }
+        TiffIn in(c.bytes);
+        void *dib = reinterpret_cast<void *>(1);
+        EXPECT_EQ(GPHF_ReadThumbnail(in.r, &dib), c.thumb);
+        if (c.thumb) {
+            EXPECT_EQ(dib, nullptr);
+        }
+        _FreePtr(dib, __FILE__, __LINE__);
+    }
+}
+
+TEST(DataPagePlaces, NamedPlacesReadAndSetTheDataLooksTable) {
+    GraphHolder h;
+    giveData(h.g, 4, 6);
+    int16_t fc = 0, fr = 0, lc = 0, lr = 0;
+    EXPECT_EQ(DLGetDataRange(h.g, &fc, &fr, &lc, &lr), 39);
+    EXPECT_EQ(fc, 3);
+    EXPECT_EQ(fr, 36);
+    EXPECT_EQ(lc, 8);
+    EXPECT_EQ(lr, 39);
+    // A title's place comes with its text.
+    int16_t row = 0, col = 0;
+    SetGraphSubTitle(h.g, "sub");
+    EXPECT_EQ(DLGetSubTitlePos(h.g, &row, &col), 1);
+    EXPECT_EQ(row, 2);
+    struct {
+        int16_t (*get)(Graph *, int16_t *, int16_t *);
+        Graph *(*set)(Graph *, int16_t, int16_t);
+    } places[] = {{DLGetSubTitlePos, DLSetSubTitlePos},       {DLGetFootNotePos, DLSetFootNotePos},
+                  {DLGetSeriesTitlePos, DLSetSeriesTitlePos}, {DLGetGroupsTitlePos, DLSetGroupsTitlePos},
+                  {DLGetY1TitlePos, DLSetY1TitlePos},         {DLGetY2TitlePos, DLSetY2TitlePos},
+                  {DLGetSeriesHeaderPos, DLSetSeriesHeaderPos}, {DLGetGroupsHeaderPos, DLSetGroupsHeaderPos}};
+    int k = 0;
+    for (const auto &p : places) {
+        SCOPED_TRACE(k);
+        int16_t row = -1, col = -1;
+        EXPECT_EQ(p.set(h.g, int16_t(100 + k), int16_t(200 + k)), h.g);
+        EXPECT_EQ(p.get(h.g, &row, &col), 200 + k);
+        EXPECT_EQ(row, 100 + k);
+        ++k;
+    }
+    // Each setter changed its own place only: the data range and the other places stay.
+    EXPECT_EQ(DLGetSubTitlePos(h.g, nullptr, nullptr), 200);
+    EXPECT_EQ(DLSetDataRange(h.g, 2, 10, 5, 20), h.g);
+    GetDataRange(h.g, &row, &col, nullptr, nullptr);
+    EXPECT_EQ(row, 10);
+    EXPECT_EQ(col, 2);
+    EXPECT_EQ(DLSetStacksHeaderPos(h.g, 7, 8), h.g);
+    EXPECT_EQ(DLGetStacksHeaderPos(h.g, &row, &col), 8);
+    EXPECT_EQ(DLGetY1TitlePos(nullptr, &row, &col), 0);
+    // The text-chart index tests on empty tables: text index 0 passes, box index 0 does not.
+    EXPECT_EQ(IsValidTCTextIndex(h.g, 0), 1);
+    EXPECT_EQ(IsValidTCTextIndex(h.g, 1), 0);
+    EXPECT_EQ(IsValidTCTextIndex(h.g, -1), 0);
+    EXPECT_EQ(IsBoxInRange(h.g, 0), 0);
+}
+
+TEST(PksGraphFile, TextChartTextsTravelThroughTheirRecordDescriptionInEitherOrder) {
+    // Two text records: a text, four words and a list of value pairs each.
+    auto section = [](bool big) {
+        Bytes t{big, {}};
+        t.u16(500).u16(2).u32(2);
+        t.u16(5).raw({'S', 'a', 'l', 'e', 's'}).u16(1).u16(0xFFFF).u16(3).u16(4).u32(2).u16(10).u16(20).u16(30).u16(40);
+        t.u16(0).u16(9).u16(8).u16(7).u16(6).u32(0);
+        t.u16(501);
+        return t.v;
+    };
+    std::vector<uint8_t> first;
+    for (bool big : {false, true}) {
+        SCOPED_TRACE(big ? "big-endian" : "little-endian");
+        Bytes b{big, {}};
+        b.raw({'P', 'K', 'S', 'G', 'R', 'A', 'P', 'H', 1, uint8_t(big ? 1 : 2)}).u16(7).u16(0).u16(0).u16(100);
+        std::vector<uint8_t> body = section(big);
+        b.u16(3).u32(uint32_t(body.size())).raw(body).u16(uint16_t(-1));
+        if (big) keepSeed("pks_graph", "texts-be.pks", b.v);
+        GraphHolder g;
+        ASSERT_EQ(load(b.v, g.g, 255), 0);
+        // Written again in this machine's order: a text keeps its characters and is stored with
+        // the whole block that holds it (its NUL and the block's cleared rounding bytes).
+        std::vector<uint8_t> again = save(g.g, 8);
+        const uint8_t sales[] = {'S', 'a', 'l', 'e', 's', 0};
+        EXPECT_NE(std::search(again.begin(), again.end(), sales, sales + 6), again.end());
+        const uint8_t pairs[] = {2, 0, 0, 0, 10, 0, 20, 0, 30, 0, 40, 0};
+        EXPECT_NE(std::search(again.begin(), again.end(), pairs, pairs + sizeof pairs), again.end());
+        if (first.empty()) first = again;
+        EXPECT_EQ(again, first);  // the same from either byte order
+        GraphHolder h;
+        ASSERT_EQ(load(again, h.g, 255), 0);
+        EXPECT_EQ(save(h.g, 8), again);  // and from then on unchanged
+    }
+}

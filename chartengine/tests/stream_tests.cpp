@@ -1,0 +1,135 @@
+// IO streams over disk files and RAM files: opening by name, the 32 KB transfers, buffered text
+// reading and deletion.
+#include "chartengine/hbwcore.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+struct Folder {
+    fs::path path = fs::temp_directory_path() / ("hbwio." + std::to_string(::getpid()) + "." + std::to_string(rand()));
+    Folder() { fs::create_directories(path); }
+    ~Folder() { fs::remove_all(path); }
+    std::string file(const std::string &name, const std::string &bytes) const {
+        std::ofstream(path / name, std::ios::binary) << bytes;
+        return (path / name).string();
+    }
+};
+}  // namespace
+
+TEST(IOStreams, RamNameOpensThatFileAtItsStartAndCloseKeepsIt) {
+    RamFile *rf = AllocRamFile(0);
+    ASSERT_EQ(RFwrite(rf, "hello", 5), 0);
+    for (int16_t create : {0, 1}) {
+        IOStream s;
+        ASSERT_EQ(IOopen(&s, GetRamFileName(rf), 0, create), 0);
+        EXPECT_EQ(s.isRam, 1);
+        EXPECT_EQ(IOgetc(&s), 'h');
+        EXPECT_EQ(IOseek(&s, 0, 2), 5);
+        EXPECT_EQ(IOwrite(&s, "!", 1), 1);
+        EXPECT_EQ(IOtell(&s), 6);
+        IOclose(&s);
+        ASSERT_EQ(GetRamFileSize(rf), 6u);
+        EXPECT_EQ(std::string(reinterpret_cast<char *>(GetRamFileBuffer(rf)), 6), "hello!");
+        SetRamFileSize(rf, 5);
+    }
+    IOStream s;
+    EXPECT_EQ(IOopen(&s, "**RAM**999999", 0, 1), 1);  // a RAM name never falls back to a disk file
+    EXPECT_EQ(s.handle, -1);
+    FreeRamFile(rf);
+}
+
+TEST(IOStreams, DiskTransfersCrossTheirPiecesAndStopShortAtTheEnd) {
+    Folder dir;
+    std::string big(100000, '\0');
+    for (size_t i = 0; i < big.size(); ++i) big[i] = char(i * 7);
+    struct Case {
+        size_t fileSize;
+        int32_t asked, got;
+    } cases[] = {{100000, 70000, 70000}, {40000, 70000, 40000}, {32768, 32768, 32768}, {10, 0, 0}};
+    for (const auto &c : cases) {
+        std::string path = dir.file("data", big.substr(0, c.fileSize));
+        IOStream s;
+        ASSERT_EQ(IOopen(&s, path.c_str(), 0, 0), 0);
+        std::vector<char> buf(size_t(c.asked) + 1);
+        EXPECT_EQ(IOread(&s, buf.data(), c.asked), c.got) << c.fileSize;
+        EXPECT_EQ(std::string(buf.data(), size_t(c.got)), big.substr(0, size_t(c.got)));
+        IOclose(&s);
+    }
+    // Writing goes the same way: 70,000 bytes land whole.
+    std::string out = (dir.path / "out").string();
+    IOStream w;
+    ASSERT_EQ(IOopen(&w, out.c_str(), 0, 1), 0);
+    EXPECT_EQ(IOwrite(&w, big.data(), 70000), 70000);
+    EXPECT_EQ(IOtell(&w), 70000);
+    EXPECT_EQ(IOseek(&w, 10, 0), 10);
+    IOclose(&w);
+    EXPECT_EQ(fs::file_size(out), 70000u);
+}
+
+TEST(IOStreams, CreatingTruncatesInPlaceAndKeepsTheMode) {
+    Folder dir;
+    std::string path = dir.file("kept", "old contents");
+    ::chmod(path.c_str(), 0600);
+    IOStream s;
+    ASSERT_EQ(IOopen(&s, path.c_str(), 0, 1), 0);
+    IOwrite(&s, "new", 3);
+    IOclose(&s);
+    struct stat st;
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(st.st_size, 3);
+    // A read-only stream cannot write, and a missing file does not open for reading.
+    ASSERT_EQ(IOopen(&s, path.c_str(), 0, 0), 0);
+    EXPECT_EQ(IOwrite(&s, "x", 1), -1);
+    IOclose(&s);
+    EXPECT_EQ(IOopen(&s, (dir.path / "none").c_str(), 0, 0), 1);
+    EXPECT_EQ(s.handle, -1);
+}
+
+TEST(IOStreams, TextReadingStopsAtCarriageReturnsAndBlockEnds) {
+    Folder dir;
+    IOStream s;
+    char line[16];
+    ASSERT_EQ(IOopen(&s, dir.file("lines", "ab\r\ncd").c_str(), 0, 0), 0);
+    ASSERT_NE(IOgets(&s, line, sizeof line), nullptr);
+    EXPECT_STREQ(line, "ab\r");
+    ASSERT_NE(IOgets(&s, line, sizeof line), nullptr);
+    EXPECT_STREQ(line, "cd");  // the LF was dropped
+    EXPECT_EQ(IOgets(&s, line, sizeof line), nullptr);
+    IOclose(&s);
+
+    ASSERT_EQ(IOopen(&s, dir.file("empty", "").c_str(), 0, 0), 0);
+    EXPECT_EQ(IOgets(&s, line, sizeof line), nullptr);
+    EXPECT_EQ(IOgets(&s, line, 1), nullptr);
+    EXPECT_EQ(line[0], 0);
+    IOclose(&s);
+
+    // The limit counts dropped LFs too; a NUL ends its block.
+    ASSERT_EQ(IOopen(&s, dir.file("lf", std::string("\n\n\nxyz", 6)).c_str(), 0, 0), 0);
+    ASSERT_NE(IOgets(&s, line, 5), nullptr);
+    EXPECT_STREQ(line, "x");
+    IOclose(&s);
+    ASSERT_EQ(IOopen(&s, dir.file("nul", std::string("a\0b", 3)).c_str(), 0, 0), 0);
+    EXPECT_EQ(IOgetc(&s), 'a');
+    EXPECT_EQ(IOgetc(&s), -1);
+    IOclose(&s);
+}
+
+TEST(IOStreams, DeleteAnswers27ForWhatIsNotThere) {
+    Folder dir;
+    std::string path = dir.file("gone", "x");
+    EXPECT_EQ(IOdelete(path.c_str()), 0);
+    EXPECT_FALSE(fs::exists(path));
+    EXPECT_EQ(IOdelete(path.c_str()), 27);
+    EXPECT_EQ(IOdelete(""), 27);
+}

@@ -1,0 +1,104 @@
+// One finished job of a batch as the request server's job table XK_SCHEDULER gives it: the fields a
+// fetched row is written into (each with its null flag), the bindings of the poll's result columns
+// with the size of every buffer, the copy into local time, and what the job does to the completed
+// jobs and to its task.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "dbgate/dbgate.h"
+#include "engine/clsCmpltdJob.h"
+#include "requestserver/dbgateLibDeclare.h"
+
+namespace taskhost::rq {
+
+class clsRmtSchedule;
+
+class clsRmtJob {
+ public:
+  std::int32_t Id = 0;
+  double mJobId = 0;
+  std::int32_t mJobIdNull = 0;
+  double mBatchId = 0;
+  std::int32_t mBatchIdNull = 0;
+  std::int16_t mPriority = 0;
+  std::int32_t mPriorityNull = 0;
+  double mSchdldStart = 0;
+  std::int32_t mSchdldStartNull = 0;
+  double mActualStart = 0;
+  std::int32_t mActualStartNull = 0;
+  double mActualEnd = 0;
+  std::int32_t mActualEndNull = 0;
+  std::int16_t mStatus = 0;
+  std::int32_t mStatusNull = 0;
+  std::int32_t mTableNameNull = 0;
+  std::int16_t mOverFlowTables = 0;
+  std::int32_t mOverFlowTablesNull = 0;
+  std::int32_t mColumnMappingNull = 0;
+  std::int32_t mRowCount = 0;
+  std::int32_t mRowCountNull = 0;
+  std::int32_t mRowLimitExceededNull = 0;
+  std::int32_t mBlobLimitExceededNull = 0;
+  std::int32_t mExecutionLimitExceededNull = 0;
+  double mLastWarned = 0;
+  std::int32_t mLastWarnedNull = 0;
+  double mBaseDate = 0;
+  std::int32_t mBaseDateNull = 0;
+  std::vector<std::string> Errors;
+  std::int16_t Execon = 0;
+  std::int32_t mAltConnectionNull = 0;
+  std::int32_t mAltTypeNull = 0;
+  clsRmtSchedule* Owner = nullptr;
+
+  // The text fields, each in a buffer of its own size.
+  std::string TableName() const { return Text(tableName_); }
+  void SetTableName(const std::string& v) { Put(tableName_, v); }
+  std::string Columnmapping() const { return Text(columnMapping_); }
+  void SetColumnmapping(const std::string& v) { Put(columnMapping_, v); }
+  std::string RowLimitExceeded() const { return Text(rowLimitExceeded_); }
+  void SetRowLimitExceeded(const std::string& v) { Put(rowLimitExceeded_, v); }
+  std::string BlobLimitExceeded() const { return Text(blobLimitExceeded_); }
+  void SetBlobLimitExceeded(const std::string& v) { Put(blobLimitExceeded_, v); }
+  std::string ExecutionLimitExceeded() const { return Text(executionLimitExceeded_); }
+  void SetExecutionLimitExceeded(const std::string& v) { Put(executionLimitExceeded_, v); }
+  std::string AltConnection() const { return Text(altConnection_); }
+  void SetAltConnection(const std::string& v) { Put(altConnection_, v); }
+  std::string AltType() const { return Text(altType_); }
+  void SetAltType(const std::string& v) { Put(altType_, v); }
+
+  // The places of the result columns of the poll, in column order (ERROR_TEXT's place is the
+  // caller's), and the size of each buffer: `columns` is 16, or 18 with the alternate connection.
+  void BindAddress(std::vector<KxValueBinding>& bindings, std::vector<std::int32_t>& sizes, int columns);
+  // Copies every field but Errors and Owner into the other job, the dates into local time.
+  void CopyJobInfo(clsRmtJob& job) const;
+  // Turns the job into a new completed job or updates the stored one, then lets the task follow.
+  void ReviewForUpdate();
+  // The job as the completed jobs take it.
+  engine::RemoteJob ToRemoteJob() const;
+
+ private:
+  template <std::size_t N>
+  static std::string Text(const std::array<char, N>& b) {
+    return std::string(b.data(), ::strnlen(b.data(), N));
+  }
+  template <std::size_t N>
+  static void Put(std::array<char, N>& b, const std::string& v) {
+    if (v.size() > N) RaiseSubscript("clsRmtJob");
+    b.fill('\0');
+    std::copy(v.begin(), v.end(), b.begin());
+  }
+
+  std::array<char, 65> tableName_{};
+  std::array<char, 256> columnMapping_{};
+  std::array<char, 3> rowLimitExceeded_{}, blobLimitExceeded_{}, executionLimitExceeded_{};
+  std::array<char, 256> altConnection_{};
+  std::array<char, 3> altType_{};
+};
+
+// The poll's statement for a batch on the attached server: 16 columns, 18 from version 2.0.
+std::string PollStatement(double batchId);
+
+}  // namespace taskhost::rq

@@ -1,0 +1,85 @@
+// The server side of a task that runs on the request server: registering it as a batch (batch user,
+// header, query properties, command, logon command, end of batch), re-registering it when its
+// timetable or result-set option changes, its mirror row in the local table RmtSchdl, deleting the
+// batch or one of its jobs on the server, carrying new database credentials to the server and the
+// mirror row, and polling the server for the batch's finished jobs.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "automation/dispatch.h"
+#include "engine/RemoteSchedule.h"
+
+namespace taskhost::rq {
+
+class clsBatch;
+class clsBatchUser;
+
+// The server's frequency and day codes of a timetable.
+struct ServerTimeTable {
+  std::int16_t JobFreq = -1;   // -1 none
+  std::int16_t JobDay = -1;    // -1 none
+  double UntilDate = 0;        // 0 none
+  std::int16_t Iteration = -1; // -1 none
+  double BaseDate = 0;
+};
+
+// A monthly timetable on an ordinal of "any day" is the (ordinal + 1)-th day of the month, and the
+// last of any day is the month's last day (frequency 5, day 35): codes no ordinal weekday has.
+ServerTimeTable ConvertTimeTable(const engine::clsSchedule& owner);
+
+class clsRmtSchedule : public engine::RemoteSchedule {
+ public:
+  clsRmtSchedule();
+  ~clsRmtSchedule() override;
+
+  std::string RemoteRequestType;  // "RV" for a report-writer batch
+  double UserId = 0;
+  std::string UserLogon;
+  std::string FileName;
+  std::int16_t RemoteExecutable = 0;
+  std::string UserProfile;
+  std::string UserProfilePassword;
+  std::string ConnectString;
+  std::string TalvexSql;
+  std::string DmsVer;
+  ServerTimeTable Srvr;
+
+  void NewRemoteSchedule(const automation::ObjectRef& description, engine::clsSchedule& owner) override;
+  // Never raises: a failure is shown and leaves Status off.
+  void RegisterAtServer(bool modifySchedule, bool modifyTimeTable, bool modifyQueryProp) override;
+  bool DeleteAtServer() override;
+  bool DeleteJobAtServer(double batchId, double jobId) override { return DeleteAtServer(batchId, jobId); }
+  // Deletes one job of a batch (the batch itself when jobId is absent); false when that failed.
+  bool DeleteAtServer(std::optional<double> batchId, std::optional<double> jobId);
+  void Delete() override;
+  void UpdateDBUserProfile(bool tellServer) override;
+  void ReviewRmtJobs() override;
+
+  // Every byte of the mirror row's bookmark as three decimal digits.
+  std::string BookmarkText() const;
+
+ private:
+  void AttachForSchedule();
+  void SaveBatchUser();
+  void SaveBatch(bool modifySchedule, bool modifyTimeTable);
+  void SaveQueryProperties();
+  void NewBatchCommand();
+  void AddLogonCommand();
+  void AddToDb();
+  // The request type and database version of a remote schedule rebuilt from its mirror row are
+  // its owner's, as when it was first registered.
+  void TakeOwnersKind();
+
+  std::shared_ptr<clsBatchUser> batchUser_;
+  std::shared_ptr<clsBatch> batch_;
+};
+
+// Detaches at the end of a conversation without losing what the request-error list says of it (a
+// detach that fails adds its own lines after them), and releases the critical region.
+void EndConversation();
+
+}  // namespace taskhost::rq

@@ -1,0 +1,258 @@
+// The server review: finished jobs of the server's job table becoming completed jobs once over two
+// polls with their status texts, the columns each server version is asked for, dates into local
+// time, a row the gateway cannot read, server texts longer than the client's buffers, and two
+// scheduler processes of two users polling one server.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include "RegistrationFixture.h"
+#include "automation/dispatch.h"
+#include "engine/clsCmpltdJobs.h"
+#include "foundation/Notifier.h"
+
+namespace rqtest {
+namespace {
+
+using namespace taskhost;
+using namespace taskhost::engine;
+using automation::Variant;
+
+// Counts the notifier's events by number.
+class EventCounter : public automation::DispatchImpl<EventCounter> {
+ public:
+  static constexpr std::string_view kClassName = "EventCounter";
+  std::map<int, int> seen;
+  static std::span<const automation::Member<EventCounter>> MemberTable() {
+    static const automation::Member<EventCounter> table[] = {
+        {{"Notify", automation::CallKind::Method, 1, 1, 1, 0},
+         [](EventCounter& self, automation::Args& a) {
+           ++self.seen[a[0].ToInt16()];
+           return Variant();
+         }},
+    };
+    return table;
+  }
+};
+
+class Poll : public RegistrationTest {
+ protected:
+  // A registered weekly task of the login on the central database; answers its batch number.
+  long long Registered(const std::string& login, const std::string& desc) {
+    auto task = NewServerTask(desc + ".rpt", "select 1", login, desc);
+    task->setTyp(kTypRecurring);
+    task->setRecurStartDate(automation::DateSerial(2030, 1, 14));
+    task->setRunAtTime(automation::DateSerial(2030, 1, 14) + automation::TimeSerial(12, 0, 0));
+    task->setRecurFreqTyp(kUnitWeek);
+    task->setRecurWeeklyDayOfWkMask(2);
+    EXPECT_TRUE(task->Add()) << RequestErrors();
+    tasks_.push_back(task);
+    return static_cast<long long>(task->RmtSchedule()->BatchId);
+  }
+  // Records a finished job on the server; answers its number.
+  std::string Seed(long long batch, int status, const std::string& extra = "") {
+    return Query("SELECT kxcore.seed_job($1, $2::smallint, '2030-01-14 18:00'" + extra + ")",
+                 {std::to_string(batch), std::to_string(status)})
+        .at(0, 0);
+  }
+  void Review() { TheEngine().Schedules().ReviewItems(6); }
+  clsCmpltdJobs::Item_t Job(const std::shared_ptr<clsSchedule>& task, long long batch, const std::string& job) {
+    return TheEngine().CompletedJobs().GetItemWithId(task->Id(), static_cast<double>(batch), std::stod(job));
+  }
+  int JobsOf(const std::shared_ptr<clsSchedule>& task) {
+    int n = 0;
+    for (const auto& j : TheEngine().CompletedJobs()) n += j->Id == task->Id();
+    return n;
+  }
+  std::vector<std::shared_ptr<clsSchedule>> tasks_;
+};
+
+TEST_F(Poll, FinishedJobsBecomeCompletedJobsOnceOverTwoPollsWithTheirStatusTexts) {
+  UseCentral("MS");  // the server of kx21 keeps Central European time; this computer New York's
+  auto events = std::make_shared<EventCounter>();
+  clsNotifier::Instance().Register(events);
+  const long long batch = Registered("kx21", "Poll MS");
+  Registered("kx21", "Poll idle");  // a batch of no finished jobs
+  const std::string done = Seed(batch, 6);
+  const std::string failed = Seed(batch, 4, ", ARRAY['  a', NULL, 'b']");
+  const std::string cancelled = Seed(batch, 3);
+  Seed(batch, 5);  // still running: not finished
+  Query("UPDATE kxcore.job SET actual_end = NULL, base_date = NULL WHERE job_id = $1", {cancelled});
+  auto task = tasks_[0];
+  const double next = task->NextExecTime();
+
+  Review();
+  EXPECT_EQ(JobsOf(task), 3);
+  EXPECT_EQ(JobsOf(tasks_[1]), 0);
+  auto d = Job(task, batch, done), f = Job(task, batch, failed), c = Job(task, batch, cancelled);
+  ASSERT_TRUE(d && f && c);
+  EXPECT_EQ(d->WithErrs, 0);
+  EXPECT_EQ(d->Execon, engine::kExecServer);
+  // 18:01 and 18:02 in Central Europe are 12:01 and 12:02 in New York.
+  EXPECT_NEAR(d->StartTime, automation::DateSerial(2030, 1, 14) + automation::TimeSerial(12, 1, 0), 1e-9);
+  EXPECT_NEAR(d->EndTime, automation::DateSerial(2030, 1, 14) + automation::TimeSerial(12, 2, 0), 1e-9);
+  EXPECT_EQ(f->WithErrs, -1);
+  EXPECT_EQ(f->ErrLines, "a\r\nb");
+  EXPECT_EQ(c->WithErrs, -1);
+  EXPECT_EQ(c->ErrLines, clsEnv::Instance().GetMessage(2008));
+  EXPECT_EQ(c->EndTime, 0) << "a NULL end is no end, not the row before's";
+  EXPECT_NEAR(task->NextExecTime(), next, 1e-6);
+  EXPECT_EQ(events->seen[kEventServerJobArrived], 2);
+
+  // The jobs stay in the server's table; the next poll adds none of them again and takes the
+  // cancelled job's later status.
+  Query("SELECT kxcore.set_job_status($1, 8::smallint)", {cancelled});
+  Review();
+  EXPECT_EQ(JobsOf(task), 3);
+  EXPECT_EQ(Job(task, batch, cancelled)->ErrLines, clsEnv::Instance().GetMessage(2009));
+  EXPECT_EQ(events->seen[kEventServerJobArrived], 2);
+  EXPECT_GE(events->seen[kEventCompletedChanged], 6);
+  // The local rows: one each.
+  auto rs = modDb::SchedDb->OpenRecordset("Completed");
+  int rows = 0;
+  for (bool more = (rs->MoveFirst(), !rs->EOF_()); more; rs->MoveNext(), more = !rs->EOF_())
+    rows += rs->Get("Id").AsInteger() == task->Id();
+  EXPECT_EQ(rows, 3);
+  EXPECT_TRUE(Global::RequestErrorList().empty()) << RequestErrors();
+}
+
+TEST_F(Poll, EachServerVersionIsAskedForItsOwnColumns) {
+  for (const char* login : {"kx10", "kx21"}) {
+    SCOPED_TRACE(login);
+    if (std::string(login) == "kx10") UseCentral("OR");
+    const long long batch = Registered(login, std::string("Columns ") + login);
+    // A server of version 1.0 refuses to be asked for the alternate columns it does not have.
+    const std::string job = Seed(batch, 6, ", NULL, NULL, 'alt=/%s', 'OR'");
+    Review();
+    auto j = Job(tasks_.back(), batch, job);
+    ASSERT_TRUE(j) << RequestErrors();
+    EXPECT_EQ(j->AltConnection, std::string(login) == "kx10" ? "" : "alt=/%s");
+    EXPECT_EQ(j->AltType, std::string(login) == "kx10" ? "" : "OR");
+  }
+}
+
+TEST_F(Poll, ARowTheGatewayCannotReadEndsThePollAsAnError) {
+  UseCentral("CT");
+  const long long batch = Registered("kx20", "Unreadable");
+  const std::string first = Seed(batch, 6), bad = Seed(batch, 6), after = Seed(batch, 6);
+  Query("UPDATE kxcore.job SET actual_start = 'infinity' WHERE job_id = $1", {bad});
+  Review();
+  auto task = tasks_[0];
+  EXPECT_TRUE(Job(task, batch, first));
+  EXPECT_FALSE(Job(task, batch, bad));
+  EXPECT_FALSE(Job(task, batch, after)) << "the rows after the failure were never seen";
+  EXPECT_EQ(RequestErrors().rfind("ReviewRmtJobs: BatchId(" + std::to_string(batch) + ")", 0), 0u) << RequestErrors();
+}
+
+TEST_F(Poll, ServerTextsLongerThanTheirBuffersAreCut) {
+  UseCentral("MS");
+  const long long batch = Registered("kx21", "Overlong");
+  // A server whose job view gives texts far longer than the client keeps, under an owner of its own.
+  const std::string owner = "wide_" + std::to_string(::getpid());
+  Query("CREATE SCHEMA " + owner + "; GRANT USAGE ON SCHEMA " + owner + " TO kx_client;"
+        "CREATE PROCEDURE " + owner + ".kx_version(INOUT a integer, INOUT b integer, OUT c varchar, OUT d varchar) "
+        "LANGUAGE plpgsql AS $$ BEGIN a := 2; b := 1; c := 'wide'; d := 'UTC0'; END $$;"
+        "CREATE VIEW " + owner + ".xk_scheduler AS SELECT 77::bigint job_id, 1::smallint job_priority, "
+        "localtimestamp scheduled_start, localtimestamp actual_start, localtimestamp actual_end, 4::smallint job_status, "
+        "repeat('t', 300) tablename, 1 row_count, 'YES' row_exceeded, 'NO!' elapsed_exceeded, 'Y' blob_exceeded, "
+        "0::smallint overflow_tables, repeat('m', 600) column_mapping, " + std::to_string(batch) + "::bigint batch_id, "
+        "repeat('e', 1000) error_text, localtimestamp base_date, repeat('c', 400) alternate_connect, "
+        "'ORACLE' alternate_type;"
+        "GRANT SELECT ON " + owner + ".xk_scheduler TO kx_client");
+  WriteScheduler({{"REQDB", "CENTRAL"}, {"Schema", "kxadmin:" + owner}});
+  Review();
+  Query("DROP SCHEMA " + owner + " CASCADE");
+  auto j = Job(tasks_[0], batch, "77");
+  ASSERT_TRUE(j) << RequestErrors();
+  EXPECT_EQ(j->TableName, std::string(64, 't'));
+  EXPECT_EQ(j->ErrLines, std::string(257, 'e'));
+  EXPECT_EQ(j->AltConnection, std::string(255, 'c'));
+  EXPECT_EQ(j->AltType, "OR");
+  EXPECT_EQ(j->RowLimitExceeded, 0) << "\"YE\" is no \"Y\"";
+  EXPECT_EQ(j->BlobLimitExceeded, 1);
+}
+
+// Two scheduler processes of two users on one server: each registers a task of its own and polls it
+// beside a task that carries the other user's batch number, as a damaged mirror would. Each process
+// is this program again, running the child test below under its own login.
+namespace fs = std::filesystem;
+
+bool WaitFor(const fs::path& file, int seconds) {
+  for (int i = 0; i < seconds * 20 && !fs::exists(file); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  return fs::exists(file);
+}
+
+std::string FileText(const fs::path& file) {
+  std::ifstream in(file);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST_F(Poll, DISABLED_OneUsersProcess) {
+  const char* login = std::getenv("KX_POLL_LOGIN");
+  const char* other = std::getenv("KX_POLL_OTHER");
+  const char* dir = std::getenv("KX_POLL_DIR");
+  if (!login || !other || !dir) GTEST_SKIP() << "run by Poll.TwoUsersProcessesEachSeeTheirOwnBatchesOnly";
+  const fs::path exchange = dir;
+  UseCentral("MS");
+  const long long mine = Registered(login, std::string("Mine of ") + login);
+  Registered(login, std::string("Foreign to ") + login);
+  // Written whole before the other side can see it.
+  std::ofstream(exchange / (std::string(login) + ".part")) << mine;
+  fs::rename(exchange / (std::string(login) + ".part"), exchange / (std::string(login) + ".batch"));
+  ASSERT_TRUE(WaitFor(exchange / "go", 30));
+  tasks_[1]->RmtSchedule()->BatchId = std::stod(FileText(exchange / (std::string(other) + ".batch")));
+  Review();
+  Review();
+  std::ofstream out(exchange / (std::string(login) + ".jobs"));
+  for (const auto& j : TheEngine().CompletedJobs())
+    out << j->BatchId << " " << j->JobId << " " << (j->Id == tasks_[0]->Id() ? "mine" : "foreign") << "\n";
+  EXPECT_TRUE(Global::RequestErrorList().empty()) << RequestErrors();
+}
+
+TEST_F(Poll, TwoUsersProcessesEachSeeTheirOwnBatchesOnly) {
+  const fs::path exchange = root_ / "exchange";
+  fs::create_directories(exchange);
+  const std::pair<const char*, const char*> users[] = {{"kxuser_a", "kxuser_b"}, {"kxuser_b", "kxuser_a"}};
+  std::vector<pid_t> children;
+  for (const auto& [login, other] : users) {
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      ::setenv("KX_POLL_LOGIN", login, 1);
+      ::setenv("KX_POLL_OTHER", other, 1);
+      ::setenv("KX_POLL_DIR", exchange.c_str(), 1);
+      const std::string output = "--gtest_output=xml:" + (exchange / (std::string(login) + ".xml")).string();
+      ::execl("/proc/self/exe", "child", "--gtest_filter=Poll.DISABLED_OneUsersProcess",
+              "--gtest_also_run_disabled_tests", output.c_str(), static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    children.push_back(pid);
+  }
+  std::map<std::string, std::set<std::string>> seeded;
+  bool ready = true;
+  for (const auto& [login, other] : users) ready = ready && WaitFor(exchange / (std::string(login) + ".batch"), 60);
+  if (ready) {
+    for (const auto& [login, other] : users) {
+      const long long batch = std::stoll(FileText(exchange / (std::string(login) + ".batch")));
+      for (int i = 0; i < 3; ++i) seeded[login].insert(std::to_string(batch) + " " + Seed(batch, 6) + " mine");
+    }
+  }
+  std::ofstream(exchange / "go") << "go";
+  for (pid_t pid : children) {
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a user's process failed: " << pid;
+  }
+  ASSERT_TRUE(ready) << "the users' processes did not register their tasks";
+  for (const auto& [login, other] : users) {
+    std::set<std::string> got;
+    std::istringstream lines(FileText(exchange / (std::string(login) + ".jobs")));
+    for (std::string line; std::getline(lines, line);) got.insert(line);
+    EXPECT_EQ(got, seeded[login]) << login << ": " << FileText(exchange / (std::string(login) + ".xml"));
+  }
+}
+
+}  // namespace
+}  // namespace rqtest

@@ -1,0 +1,327 @@
+// The batch records against the suite's request server: what each sends (defaults, NULLs, the
+// version-dependent forms, segments) as the server stores it, their refusals, and the failure path.
+#include "ServerFixture.h"
+#include "automation/error.h"
+#include "foundation/Env.h"
+#include "foundation/Gateway.h"
+#include "foundation/Global.h"
+#include "requestserver/Records.h"
+#include "requestserver/ServerDatabase.h"
+
+namespace rqtest {
+namespace {
+
+using namespace taskhost;
+using namespace taskhost::rq;
+using automation::AutomationError;
+using automation::kObjectErrorBase;
+using automation::Variant;
+
+class Records : public ServerTest {
+ protected:
+  void SetUp() override {
+    ServerTest::SetUp();
+    for (const char* type : {"MS", "CT", "OR", "IF"}) AddDatabase(std::string("RQ") + type, type);
+  }
+  void Open(const std::string& type, const std::string& login) { Attach("RQ" + type, type, login); }
+
+  // A saved batch user and a saved batch of a one-off timetable, ready to carry commands.
+  std::shared_ptr<clsBatch> NewBatch(const std::string& client = "records test") {
+    auto user = std::make_shared<clsBatchUser>();
+    user->SetClientId(Variant(client));
+    user->Save();
+    auto batch = std::make_shared<clsBatch>();
+    batch->SetBatchUser(user);
+    batch->SetJobIncrement(Variant(std::int16_t{1}));
+    batch->SetBaseDate(Variant::Date(automation::DateSerial(2030, 1, 1)));
+    batch->SetBatchType("RV");
+    batch->Save();
+    return batch;
+  }
+  std::string Id(const clsBatch& b) { return std::to_string(b.BatchId().ToInt32()); }
+  void Commit() { ASSERT_EQ(Gateway::kxCommit(), 0); }
+
+  template <class F>
+  AutomationError Raised(F&& f) {
+    try {
+      f();
+    } catch (const AutomationError& e) {
+      return e;
+    }
+    ADD_FAILURE() << "nothing was raised";
+    return AutomationError(0, "", "");
+  }
+  std::string Text(std::int16_t n) { return clsEnv::Instance().GetMessage(n); }
+};
+
+TEST_F(Records, BatchHeaderSendsItsDefaultsAndNulls) {
+  Open("MS", "kx21");
+  auto user = std::make_shared<clsBatchUser>();
+  user->SetClientId(Variant("  records defaults  "));
+  EXPECT_EQ(user->ClientId(), "records defaults");
+  EXPECT_EQ(Raised([&] { user->UserId(); }).description(), Text(1401));
+  user->Save();
+  EXPECT_NE(user->UserId(), 0);
+  EXPECT_EQ(Raised([&] { user->SetUserId(user->UserId() + 1); }).description(), Text(1402));
+
+  struct Case {
+    Variant name;
+    bool untilSetThenNull;
+    const char* storedName;  // nullptr: NULL
+    const char* storedUntil;
+  } cases[] = {{Variant("   "), false, nullptr, nullptr},
+               // The server keeps no blanks at the end of a text (those CT pads with), the others it keeps.
+               {Variant(" two blanks "), true, " two blanks", "1899-12-31 00:00:00"}};
+  for (const auto& c : cases) {
+    clsBatch batch;
+    batch.SetBatchUser(user);
+    batch.SetBatchName(c.name);
+    batch.SetJobIncrement(Variant(std::int16_t{1}));
+    if (c.untilSetThenNull) batch.SetJobUntilDate(Variant::Date(automation::DateSerial(2031, 5, 1)));
+    batch.SetJobUntilDate(Variant::Null());
+    EXPECT_TRUE(batch.BatchId().IsNull());
+    batch.Save();
+    ASSERT_FALSE(batch.BatchId().IsNull());
+    Commit();
+    Rows r = Query("SELECT batch_name, priority, flag, base_date, until_date, frequency, batch_type FROM kxcore.batch "
+                   "WHERE batch_id = $1",
+                   {Id(batch)});
+    ASSERT_EQ(r.size(), 1u);
+    if (c.storedName) EXPECT_EQ(r.at(0, 0), c.storedName);
+    else EXPECT_TRUE(r.IsNull(0, 0));
+    EXPECT_EQ(r.at(0, 1), "1");
+    EXPECT_EQ(r.at(0, 2), "0");
+    EXPECT_EQ(r.at(0, 3), "1899-12-30 00:00:00");
+    if (c.storedUntil) EXPECT_EQ(r.at(0, 4), c.storedUntil);
+    else EXPECT_TRUE(r.IsNull(0, 4));
+    EXPECT_TRUE(r.IsNull(0, 5));
+    EXPECT_EQ(r.at(0, 6), "");
+  }
+  clsBatch batch;
+  EXPECT_EQ(Raised([&] { batch.SetJobIncrement(Variant::Null()); }).number(), kObjectErrorBase + 1);
+  EXPECT_EQ(Raised([&] { batch.SetBatchUser(nullptr); }).description(), Text(1001));
+  Global::RequestErrorList().clear();
+  EXPECT_EQ(Raised([&] { batch.Delete(); }).description(), Text(1002));
+  EXPECT_EQ(RequestErrors().rfind("clsBatch.Delete", 0), 0u);
+  Detach();
+}
+
+TEST_F(Records, HourlyBatchesAreRefusedOnlyByAServerOfVersionTen) {
+  for (const char* login : {"kx10", "kx20"}) {
+    SCOPED_TRACE(login);
+    Open("MS", login);
+    clsBatch batch;
+    if (std::string(login) == "kx10") {
+      AutomationError e = Raised([&] { batch.SetJobFrequency(Variant(std::int16_t{2})); });
+      EXPECT_EQ(e.number(), kObjectErrorBase + 1);
+      EXPECT_EQ(e.description(), Text(1007));
+    } else {
+      batch.SetJobFrequency(Variant(std::int16_t{2}));
+    }
+    Detach();
+  }
+}
+
+TEST_F(Records, CommandTextGoesInSegmentsOrInOneTextByType) {
+  struct Case {
+    const char* type;
+    const char* login;
+    std::size_t length;
+    std::size_t segments;      // rows kept by the server; 0 for one text
+    std::size_t lastSegment;   // length of the last segment as the server received it
+  } cases[] = {
+      {"MS", "kx21", 100, 1, 100},  {"MS", "kx21", 300, 2, 45},   {"MS", "kx21", 400, 3, 0},
+      {"MS", "kx21", 510, 3, 0},    {"CT", "kx21", 300, 2, 255},  // CT pads every text to its length
+      {"OR", "kx21", 32767, 0, 0},  {"OR", "kx10", 1000, 0, 0},   {"IF", "kx20", 5000, 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.type) + " " + c.login + " " + std::to_string(c.length));
+    Open(c.type, c.login);
+    auto batch = NewBatch();
+    std::string text;
+    for (std::size_t i = 0; text.size() < c.length; ++i) text += "select " + std::to_string(i) + " from t; ";
+    text.resize(c.length);
+    text.back() = ';';  // the server keeps no blanks at the end of a command
+    clsBatchCommand command;
+    command.setparent(batch.get());
+    command.SetCommandId(1);
+    command.SetCommandType(1);
+    command.SetCommandtext(Variant(text));
+    command.Save();
+    Commit();
+    Rows content = Query("SELECT content FROM kxcore.command WHERE batch_id = $1", {Id(*batch)});
+    ASSERT_EQ(content.size(), 1u);
+    EXPECT_EQ(content.at(0, 0), text);
+    Rows segments = Query("SELECT length(segment) FROM kxcore.command_segment WHERE batch_id = $1 ORDER BY seg_no",
+                          {Id(*batch)});
+    ASSERT_EQ(segments.size(), c.segments);
+    if (c.segments) {
+      EXPECT_EQ(segments.at(c.segments - 1, 0), std::to_string(c.lastSegment));
+    }
+    Detach();
+  }
+  Open("OR", "kx21");
+  clsBatchCommand command;
+  AutomationError e = Raised([&] { command.SetCommandtext(Variant(std::string(32768, 'x'))); });
+  EXPECT_EQ(e.number(), kObjectErrorBase + 1202);
+  EXPECT_TRUE(command.Commandtext().IsNull());
+  Detach();
+}
+
+TEST_F(Records, LogonCommandKeepsTheTemplateHeadAndTheDatabaseName) {
+  struct Head {
+    const char* type;
+    const char* connect;
+    const char* head;
+  } heads[] = {
+      {"OR", "user=/%s pw=/%s", "user=/%s"}, {"OD", "DSN=x/0more", "DSN=x/0"}, {"OD", "DSN=x", "D"},
+      {"MS", "server", "se"},                {"", "a/%sb", "a/%s"},
+  };
+  for (const auto& h : heads) {
+    clsCommandLogon logon;
+    logon.SetDatabaseType(h.type);
+    logon.SetConnectionString(Variant(h.connect));
+    EXPECT_EQ(logon.ConnectionString(), h.head) << h.type << " " << h.connect;
+  }
+  struct Use {
+    const char* type;
+    const char* text;
+    const char* database;
+  } uses[] = {
+      {"MS", "sa|sales@srv1", "sales"}, {"SY", "sales@srv1", "sales"}, {"CT", "sa|sales", ""},
+      {"MS", "@srv", ""},              {"OR", "sa|sales@srv1", ""},   {"D2", "sales@srv1", ""},
+  };
+  for (const auto& u : uses) {
+    clsCommandLogon logon;
+    logon.SetDatabaseType(u.type);
+    logon.SetUseDatabase(u.text);
+    EXPECT_EQ(logon.UseDatabase(), u.database) << u.type << " " << u.text;
+  }
+  // A server of version 1.0 receives the first five parameters only.
+  for (const char* login : {"kx10", "kx21"}) {
+    SCOPED_TRACE(login);
+    Open("MS", login);
+    auto batch = NewBatch();
+    clsBatchCommand command;
+    command.setparent(batch.get());
+    command.SetCommandId(1);
+    clsCommandLogon logon;
+    logon.setparent(&command);
+    logon.SetSystemName("SALES");
+    logon.SetLogonName("reporter");
+    logon.SetLogonPassword(Variant("   "));
+    logon.SetDatabaseType("MS");
+    logon.SetConnectionString(Variant("srv=/%s;db=/%s"));
+    logon.SetUseDatabase("reporter|sales@srv");
+    logon.Save();
+    Commit();
+    Rows r = Query("SELECT args, logon_pw, use_database, conn_string, db_type FROM kxcore.command_logon "
+                   "WHERE batch_id = $1",
+                   {Id(*batch)});
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_TRUE(r.IsNull(0, 1));
+    if (std::string(login) == "kx10") {
+      EXPECT_EQ(r.at(0, 0), "5");
+      EXPECT_TRUE(r.IsNull(0, 2) && r.IsNull(0, 3) && r.IsNull(0, 4));
+    } else {
+      EXPECT_EQ(r.at(0, 0), "8");
+      EXPECT_EQ(r.at(0, 2), "sales");
+      EXPECT_EQ(r.at(0, 3), "srv=/%s");
+      EXPECT_EQ(r.at(0, 4), "MS");
+    }
+    Detach();
+  }
+}
+
+TEST_F(Records, QueryPropertiesByServerVersion) {
+  for (const char* login : {"kx20", "kx21"}) {
+    SCOPED_TRACE(login);
+    Open("MS", login);
+    auto batch = NewBatch();
+    clsQuery query;
+    query.setparent(batch.get());
+    query.SetTransactionType(2);
+    query.SetIsolationLevel(3);
+    query.SetWait(Variant("YN"));
+    query.SetRowGovernor(Variant(0));
+    query.SetElapsedGovernor(Variant(-5));
+    query.SetBlobGovernor(Variant(64000));
+    query.SetReplaceData(Variant("N"));
+    query.SetDmsVer("PRO");
+    EXPECT_EQ(Raised([&] { query.SetWait(Variant("Yes!")); }).number(), automation::kSubscriptOutOfRange);
+    query.Save();
+    Commit();
+    Rows r = Query("SELECT args, txn_type, isolation, wait, row_gov, elapsed_gov, blob_gov, replace_data, dms_ver "
+                   "FROM kxcore.query_property WHERE batch_id = $1",
+                   {Id(*batch)});
+    ASSERT_EQ(r.size(), 1u);
+    const bool v21 = std::string(login) == "kx21";
+    EXPECT_EQ(r.at(0, 0), v21 ? "10" : "9");
+    EXPECT_EQ(r.at(0, 1) + r.at(0, 2) + r.at(0, 3), "23Y");
+    EXPECT_TRUE(r.IsNull(0, 4) && r.IsNull(0, 5));
+    EXPECT_EQ(r.at(0, 6), "64000");
+    EXPECT_EQ(r.at(0, 7), "N");
+    if (v21) EXPECT_EQ(r.at(0, 8), "PRO");
+    else EXPECT_TRUE(r.IsNull(0, 8));
+    Detach();
+  }
+}
+
+TEST_F(Records, KnownUserGetsTheServersIdentifiers) {
+  Open("CT", "kx21");
+  clsKnownUser known;
+  EXPECT_TRUE(known.SystemID().IsNull() && known.LogonID().IsNull());
+  known.SetSystemName(Variant("SALESDB"));
+  known.SetUserName(Variant("reporter"));
+  known.SetUserPW(Variant("~1sealed"));
+  known.SetConnectionType(Variant("M"));
+  known.Update();
+  Commit();
+  ASSERT_FALSE(known.SystemID().IsNull() || known.LogonID().IsNull());
+  Rows r = Query("SELECT s.system_name, l.user_name, l.user_pw, l.conn_type FROM kxcore.known_logon l "
+                 "JOIN kxcore.known_system s USING (system_id) WHERE l.logon_id = $1",
+                 {std::to_string(known.LogonID().ToInt32())});
+  ASSERT_EQ(r.size(), 1u);
+  EXPECT_EQ(r.at(0, 0) + "," + r.at(0, 1) + "," + r.at(0, 2) + "," + r.at(0, 3), "SALESDB,reporter,~1sealed,M ");
+  Detach();
+}
+
+TEST_F(Records, AFailedSaveIsExplainedAndRolledBackAndATypeWithoutProceduresSendsNothing) {
+  Open("MS", "kx21");
+  const std::string client = "rollback " + std::to_string(::getpid());
+  auto batch = NewBatch(client);
+  clsBatch bad;
+  bad.SetBatchUser(batch->mBatchUserParent);
+  bad.SetJobIncrement(Variant(std::int16_t{1}));
+  bad.SetJobFrequency(Variant(std::int16_t{5}));
+  bad.SetJobDay(Variant(std::int16_t{99}));  // a weekday code no server can read
+  Global::RequestErrorList().clear();
+  AutomationError e = Raised([&] { bad.Save(); });
+  EXPECT_EQ(e.number(), kObjectErrorBase + 1);
+  EXPECT_EQ(e.description(), "KX_BATCH error");
+  EXPECT_EQ(RequestErrors().rfind("Batch.KxBatch: BatchId ()", 0), 0u) << RequestErrors();
+  EXPECT_NE(RequestErrors().find("weekday code"), std::string::npos) << RequestErrors();
+  Commit();
+  EXPECT_EQ(Query("SELECT 1 FROM kxcore.batch_user WHERE client_id = $1", {client}).size(), 0u);
+  EXPECT_EQ(Query("SELECT 1 FROM kxcore.batch WHERE batch_id = $1", {Id(*batch)}).size(), 0u);
+  Detach();
+
+  // "D2" is allowed as a type while the central database is a server; it has no procedures, and a
+  // save on it fails instead of answering success for a batch that was never written.
+  WriteScheduler({{"REQDB", "RQMS"}});
+  Open("MS", "kx21");
+  auto kept = NewBatch();
+  ServerDatabase::Instance().SetDatabaseType("D2");
+  clsBatch lost;
+  lost.SetBatchUser(kept->mBatchUserParent);
+  lost.SetJobIncrement(Variant(std::int16_t{1}));
+  Global::RequestErrorList().clear();
+  EXPECT_EQ(Raised([&] { lost.Save(); }).description(), "KX_BATCH error");
+  EXPECT_NE(RequestErrors().find(Global::FormatMessage(3016, {std::string("D2")})), std::string::npos);
+  EXPECT_TRUE(lost.BatchId().IsNull());
+  ServerDatabase::Instance().SetDatabaseType("MS");
+  Detach();
+}
+
+}  // namespace
+}  // namespace rqtest

@@ -1,0 +1,36 @@
+// Any bytes as a GPHF graph file: the Graph, its preview, description and master name are read
+// within the file's bounds; a Graph that reads is written again as a GPHF graph tag.
+#include "file_fixtures.h"
+#include "chartengine/hbwdata.h"
+#include "chartengine/hbwgraph.h"
+
+#include <cstdlib>
+#include <cstring>
+
+using namespace hbwtest;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    Graph *g = AllocGraphPtr();
+    giveData(g, 1, 1);
+    {
+        Ram in({data, data + size});
+        TiffReader *r = Tiff_AllocInputInfo(&in.s);
+        if (r) {
+            if (GPHF_ReadGraph(r, g, 1) == 0) {
+                Ram out;
+                TiffWriter *w = Tiff_AllocOutputInfo(&out.s);
+                if (!w || GPHF_WriteGraph(w, g, 255) != 0 || Tiff_WriteDir(w) != 0) std::abort();
+                Tiff_FreeOutputInfo(w);
+            }
+            void *dib = nullptr;
+            GPHF_ReadThumbnail(r, &dib);
+            _FreePtr(dib, __FILE__, __LINE__);
+            char text[40];
+            if (GPHF_ReadDescription(r, text, sizeof text) == 0 && std::strlen(text) >= sizeof text) std::abort();
+            if (GPHF_ReadMasterName(r, text, 5) == 0 && std::strlen(text) >= 5) std::abort();
+            Tiff_FreeInputInfo(r);
+        }
+    }
+    FreeGraphPtr(g);
+    return 0;
+}
