@@ -536,14 +536,23 @@ void PDFSrvFileWriter::writeResourceObject(const Resource& res, size_t idx) {
     const Record& rec = idx >= 1000 ? res.list2[idx - 1000] : res.list1[idx];
     Held r(source_.findResource(rec.crc, rec.type));
     if (!r) raise(0x7D47625F, std::to_string(rec.crc), 1775);
-    auto stream = [&](const std::string& data, bool compressed, const std::string& extra) {
+    // ownFilter: the filter the data was stored with (an image's DCTDecode), under the cache's own.
+    auto stream = [&](const std::string& data, bool compressed, const std::string& extra,
+                      const std::string& ownFilter = std::string()) {
         buffer_.startStreamDictionary();
         buffer_.addVerbatim(extra);
         buffer_.addName("Length");
         buffer_.addInteger(static_cast<int64_t>(data.size()));
-        if (compressed) {
+        if (compressed && !ownFilter.empty()) {
             buffer_.addName("Filter");
+            buffer_.startArray();
             buffer_.addName("FlateDecode");
+            buffer_.addVerbatim(ownFilter);
+            buffer_.endArray();
+        } else if (compressed || !ownFilter.empty()) {
+            buffer_.addName("Filter");
+            if (compressed) buffer_.addName("FlateDecode");
+            else buffer_.addVerbatim(ownFilter);
         }
         buffer_.endStreamDictionary();
         buffer_.startStreamData();
@@ -616,7 +625,9 @@ void PDFSrvFileWriter::writeResourceObject(const Resource& res, size_t idx) {
                 extra.endArray();
             }
         }
-        stream(data->part2, data->part2Compressed, extra.str());
+        // The only filter an image's data is stored with; anything else in a cached part is not ours to write.
+        static const std::string kDct = "/DCTDecode ";
+        stream(data->part2, data->part2Compressed, extra.str(), !data->part1Compressed && data->part1 == kDct ? kDct : "");
     } else if (t == kPdfColorSpace) {
         stream(r->part2, r->part2Compressed, "");
     } else if (pdfResourceIs(t, 0x22) && !pdfResourceIs(t, 0x12)) {

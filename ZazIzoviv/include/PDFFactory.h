@@ -15,6 +15,10 @@
 #include "talsp/sync.h"
 
 class PDFText;
+class PDFImage;
+class PDFPattern;
+class PDFSharedImage;
+class PDFSharedElement;
 class PDFPath;
 class PDFClip;
 class PDFUriAction;
@@ -82,6 +86,11 @@ public:
     PDFJavaScriptAction* requestJavaScriptAction();
     PDFResetFormAction* requestResetFormAction();
     PDFBookmarker* requestBookmarker();
+    // Defined beside the image, pattern and placement classes.
+    PDFImage* requestImage();
+    PDFPattern* requestPattern();
+    PDFSharedImage* requestSharedImage();
+    PDFSharedElement* requestSharedElement();
     // Defined beside the text classes.
     PDFText* requestText();
     PDFFieldText* requestFieldText();

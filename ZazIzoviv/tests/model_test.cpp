@@ -10,6 +10,7 @@
 #include "PDFDocument.h"
 #include "PDFErrors.h"
 #include "PDFFactory.h"
+#include "PDFImage.h"
 #include "PDFPage.h"
 #include "PDFPath.h"
 #include "pdfservices/records.h"
@@ -43,9 +44,7 @@ TEST_F(Model, PoolHandsOutOnlyTheExactClassAndTakesEachObjectBackOnce) {
     EXPECT_NE(static_cast<void*>(js), static_cast<void*>(go));
     EXPECT_EQ(f.requestGotoAction(), go);  // the pooled one comes back for its own kind
 
-    std::string text;
-    EXPECT_EQ(thrownNumber([&] { f.requestObject(PDFFactory::image); }, &text), 0);
-    EXPECT_NE(text.find("not built yet"), std::string::npos);
+    EXPECT_EQ(typeid(*f.requestObject(PDFFactory::image)), typeid(PDFImage));
 }
 
 TEST_F(Model, ReuseFlagKeepsAnObjectUntilTheNextDocument) {

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -150,6 +151,31 @@ inline void drawPage(PDFFactory& f, PDFDocument& d, int i) {
     clipped->rectangle(50, 50, 200, 200);
     clipped->paint(PDFPath::evenOddFill);
     for (PDFPath* p : {line, rect, curve, circle, clipped}) d.getPage()->addElement(p);
+}
+
+
+// A started builder with a factory and its document; the factory goes before the server stops.
+class BuilderWithDocument : public StartedBuilder {
+protected:
+    void SetUp() override {
+        StartedBuilder::SetUp();
+        doc = factory.createDocument();
+    }
+    void TearDown() override {
+        owned.reset();
+        StartedBuilder::TearDown();
+    }
+    std::unique_ptr<PDFFactory> owned = std::make_unique<PDFFactory>();
+    PDFFactory& factory = *owned;
+    PDFDocument* doc = nullptr;
+};
+
+// An element's content after it is resolved.
+inline std::string resolvedContent(PDFElement* e) {
+    e->resolve();
+    std::string s;
+    e->getContent(s);
+    return s;
 }
 
 }  // namespace pipeline_test

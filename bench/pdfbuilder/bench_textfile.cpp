@@ -4,6 +4,8 @@
 // in a child process, so its time, peak memory and file size are its own; each figure is the median of
 // seven runs (the peak memory their largest), and the ratios are printed at the end, with the time of
 // more workers against one.
+// The image workload: 100 pages, each placing one picture every page shares and one of its own, from PNG or
+// JPEG files, against libharu loading the same files followed by qpdf's linearization.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -24,11 +26,13 @@
 #include "PDFApplication.h"
 #include "PDFDocument.h"
 #include "PDFFactory.h"
+#include "PDFImage.h"
 #include "PDFPage.h"
 #include "PDFText.h"
 #include "pdfservices/SvsFontMetrics.h"
 #include "registry/registry.h"
 #include "talsp/errors.h"
+#include "imaging_fixtures.h"
 #ifdef HAVE_LIBHARU
 #include <hpdf.h>
 #endif
@@ -153,12 +157,12 @@ Outcome medianOf(F once) {
     return o;
 }
 
-// The server's settings for a number of workers, written before the measured runs (setting them up is
-// the benchmark's work, not the builder's).
-void prepareBuilder(int threads) {
-    fs::path reg = workDir() / ("registry-" + std::to_string(threads));
+// The server's settings for a number of workers and a cache folder, written before the measured runs
+// (setting them up is the benchmark's work, not the builder's).
+void prepareBuilder(int threads, const std::string& cache = "cache") {
+    fs::path reg = workDir() / ("registry-" + std::to_string(threads) + "-" + cache);
     fs::create_directories(reg);
-    fs::create_directories(workDir() / "cache");
+    fs::create_directories(workDir() / cache);
     setenv("SUITE_REGISTRY_ROOT", reg.c_str(), 1);
     // The server's log goes to its own folder, not to the folder the benchmark runs in.
     setenv("ZAZIZOVIV_BIN", workDir().c_str(), 1);
@@ -167,7 +171,7 @@ void prepareBuilder(int threads) {
                          static_cast<uint32_t>(threads));
     registry::writeDword(registry::HKEY_LOCAL_MACHINE, key, "Linearized Pdf", 1);
     registry::writeString(registry::HKEY_LOCAL_MACHINE, key + "\\Resource\\Cache", "File Path",
-                          (workDir() / "cache").string());
+                          (workDir() / cache).string());
 }
 
 fs::path hostCpuFile() { return workDir() / "host-cpu"; }
@@ -355,6 +359,151 @@ BENCHMARK(BM_BuilderLinearized)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HaruThenQpdf)->Arg(1)->Arg(10)->ArgNames({"scale"})->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// ---- The image workload: 100 A4 pages, each placing one picture that every page shares (a logo) and one
+// picture of its own, read from files. PNG pictures are decoded and stored compressed; JPEG pictures go
+// into the file as their data on both sides.
+constexpr int kImagePages = 100;
+
+struct PictureSet {
+    std::string logo;
+    std::vector<std::string> pages;
+};
+
+// Photograph-like pixels (gradients with grain), different for every seed, so that neither side can
+// store them much smaller than they are.
+uint32_t photo(int seed, int x, int y) {
+    uint32_t n = uint32_t(x) * 73856093u ^ uint32_t(y) * 19349663u ^ uint32_t(seed) * 83492791u;
+    n = (n ^ (n >> 13)) * 0x5bd1e995u;
+    int grain = int(n >> 28) - 8;
+    auto ch = [&](int v) { return uint32_t(std::clamp(v + grain, 0, 255)); };
+    return ch((x + seed * 17) % 256) << 16 | ch((y * 2 + seed * 5) % 256) << 8 | ch((x + y + seed) % 256);
+}
+
+const PictureSet& pictures(bool jpeg) {
+    static std::map<bool, PictureSet> made;
+    auto it = made.find(jpeg);
+    if (it != made.end()) return it->second;
+    PictureSet set;
+    fs::path dir = workDir() / (jpeg ? "jpeg" : "png");
+    fs::create_directories(dir);
+    auto write = [&](const std::string& name, int w, int h, int seed) {
+        auto px = [seed](int x, int y) { return photo(seed, x, y); };
+        std::string bytes = jpeg ? imaging_fixtures::jpeg(w, h, px, false, false, 85) : imaging_fixtures::png(w, h, 3, px);
+        std::string path = (dir / name).string();
+        std::ofstream(path, std::ios::binary) << bytes;
+        return path;
+    };
+    set.logo = write(jpeg ? "logo.jpg" : "logo.png", 240, 120, 1000);
+    for (int i = 0; i < kImagePages; ++i)
+        set.pages.push_back(write("page" + std::to_string(i) + (jpeg ? ".jpg" : ".png"), 480, 360, i));
+    return made.emplace(jpeg, std::move(set)).first->second;
+}
+
+int imagesWithBuilder(const PictureSet& set, const std::string& path) {
+    PDFApplication::run(nullptr);
+    {
+        PDFFactory factory;
+        PDFDocument* doc = factory.createDocument();
+        doc->setPageSize(kPageWidth, kPageHeight);
+        doc->setMargins(kMargin, kMargin, kMargin, kMargin);
+        for (int i = 0; i < kImagePages; ++i) {
+            PDFImage* logo = factory.requestImage();
+            logo->insert(0, 0, set.logo.c_str(), 120, 60);
+            doc->getPage()->addElement(logo);
+            PDFImage* own = factory.requestImage();
+            own->insert(0, 100, set.pages[size_t(i)].c_str(), 400, 300);
+            doc->getPage()->addElement(own);
+            doc->commitPage();
+        }
+        doc->save(path.c_str());
+    }
+    PDFApplication::terminate();
+    return 0;
+}
+
+#ifdef HAVE_LIBHARU
+int imagesWithHaru(const PictureSet& set, bool jpeg, const std::string& path) {
+    HPDF_Doc pdf = HPDF_New(haruError, nullptr);
+    HPDF_SetCompressionMode(pdf, HPDF_COMP_ALL);
+    auto load = [&](const std::string& file) {
+        return jpeg ? HPDF_LoadJpegImageFromFile(pdf, file.c_str()) : HPDF_LoadPngImageFromFile(pdf, file.c_str());
+    };
+    HPDF_Image logo = load(set.logo);
+    for (int i = 0; i < kImagePages; ++i) {
+        HPDF_Page page = HPDF_AddPage(pdf);
+        HPDF_Page_SetWidth(page, static_cast<HPDF_REAL>(kPageWidth));
+        HPDF_Page_SetHeight(page, static_cast<HPDF_REAL>(kPageHeight));
+        double top = kPageHeight - kMargin;
+        HPDF_Page_DrawImage(page, logo, HPDF_REAL(kMargin), HPDF_REAL(top - 60), 120, 60);
+        HPDF_Page_DrawImage(page, load(set.pages[size_t(i)]), HPDF_REAL(kMargin), HPDF_REAL(top - 100 - 300), 400, 300);
+    }
+    HPDF_STATUS st = HPDF_SaveToFile(pdf, path.c_str());
+    HPDF_Free(pdf);
+    return st == HPDF_OK ? 0 : 4;
+}
+#endif
+
+void BM_ImagesBuilder(benchmark::State& state) {
+    bool jpeg = state.range(0) != 0;
+    int threads = static_cast<int>(state.range(1));
+    const PictureSet& set = pictures(jpeg);
+    std::string path = (workDir() / ("images-builder-" + std::to_string(jpeg) + "-" + std::to_string(threads) + ".pdf")).string();
+    Outcome o;
+    int run = 0;
+    for (auto _ : state) {
+        o = medianOf([&] {
+            // A cache folder of its own every run: the pictures are new to the server each time.
+            std::string cache = "cache-images-" + std::to_string(run++);
+            prepareBuilder(threads, cache);
+            Outcome one = inChild([&] { return imagesWithBuilder(set, path); });
+            std::error_code ec;
+            fs::remove_all(workDir() / cache, ec);
+            return one;
+        });
+        o.bytes = sizeOf(path);
+    }
+    report(state, o, std::string("images/") + (jpeg ? "jpeg" : "png") + "/builder/" + std::to_string(threads));
+}
+
+void BM_ImagesHaruThenQpdf(benchmark::State& state) {
+    bool jpeg = state.range(0) != 0;
+#ifdef HAVE_LIBHARU
+    const PictureSet& set = pictures(jpeg);
+    std::string raw = (workDir() / ("images-haru-" + std::to_string(jpeg) + ".pdf")).string();
+    std::string lin = (workDir() / ("images-haru-lin-" + std::to_string(jpeg) + ".pdf")).string();
+    Outcome o;
+    for (auto _ : state) {
+        o = medianOf([&] {
+            Outcome a = inChild([&] { return imagesWithHaru(set, jpeg, raw); });
+            Outcome b = inChild([&] {
+                execlp("qpdf", "qpdf", "--linearize", raw.c_str(), lin.c_str(), static_cast<char*>(nullptr));
+                return 5;
+            });
+            Outcome both;
+            both.seconds = a.seconds + b.seconds;
+            both.peakKb = std::max(a.peakKb, b.peakKb);
+            both.ok = a.ok && b.ok;
+            return both;
+        });
+        o.bytes = sizeOf(lin);
+    }
+    report(state, o, std::string("images/") + (jpeg ? "jpeg" : "png") + "/haru");
+#else
+    (void)jpeg;
+    for (auto _ : state) {
+    }
+    state.SkipWithError("libharu is not installed (scripts/bench installs libhpdf-dev)");
+#endif
+}
+
+BENCHMARK(BM_ImagesBuilder)
+    ->ArgsProduct({{0, 1}, {1, 8}})
+    ->ArgNames({"jpeg", "threads"})
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ImagesHaruThenQpdf)->Arg(0)->Arg(1)->ArgNames({"jpeg"})->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 // Last, since it works in this process: the runs in child processes before it keep their own memory.
 BENCHMARK(BM_WrappedText)->Arg(1)->Arg(5)->ArgNames({"MB"})->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 }  // namespace
@@ -386,6 +535,26 @@ int main(int argc, char** argv) {
         if (h != gResults.end())
             std::printf("%-8d %-7s %10.3f %10s %10s %10s %10.1f %10s %10.1f %10s\n", scale, "haru", h->second.seconds,
                         "1", "-", "-", h->second.peakKb / 1024.0, "1", h->second.bytes / 1024.0, "1");
+    }
+    std::printf("\nImages: %d pages, each with a shared picture and one of its own, against libharu + qpdf --linearize\n",
+                kImagePages);
+    std::printf("%-8s %-7s %10s %10s %10s %10s %10s %10s\n", "kind", "threads", "time_s", "x_time", "peak_MB",
+                "x_peak", "file_KB", "x_file");
+    for (const char* kind : {"png", "jpeg"}) {
+        auto h = gResults.find(std::string("images/") + kind + "/haru");
+        bool have = h != gResults.end() && h->second.ok && h->second.seconds > 0;
+        for (int threads : {1, 8}) {
+            auto b = gResults.find(std::string("images/") + kind + "/builder/" + std::to_string(threads));
+            if (b == gResults.end()) continue;
+            const Outcome& o = b->second;
+            std::printf("%-8s %-7d %10.3f %10s %10.1f %10s %10.1f %10s\n", kind, threads, o.seconds,
+                        have ? ratio(o.seconds, h->second.seconds).c_str() : "-", o.peakKb / 1024.0,
+                        have ? ratio(double(o.peakKb), double(h->second.peakKb)).c_str() : "-", o.bytes / 1024.0,
+                        have ? ratio(double(o.bytes), double(h->second.bytes)).c_str() : "-");
+        }
+        if (h != gResults.end())
+            std::printf("%-8s %-7s %10.3f %10s %10.1f %10s %10.1f %10s\n", kind, "haru", h->second.seconds, "1",
+                        h->second.peakKb / 1024.0, "1", h->second.bytes / 1024.0, "1");
     }
     std::error_code ec;
     fs::remove_all(workDir(), ec);

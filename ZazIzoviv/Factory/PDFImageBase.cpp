@@ -1,0 +1,427 @@
+// The image half of placed and shared images: host pictures decoded by the imaging kit, identified by the
+// CRC of their pixel rows and palette, reduced to a palette where one suffices, and registered with the
+// document as up to three chained resources (image, image data, indexed colour space).
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include "PDFDocument.h"
+#include "PDFErrors.h"
+#include "PDFImage.h"
+#include "imaging/kit.h"
+#include "pdfservices/PDFPrimitive.h"
+#include "pdfservices/crc.h"
+
+using namespace imaging;
+
+namespace {
+const char* const kModule = "ZazIzoviv\\Client\\PDFImageBase";
+
+[[noreturn]] void raise(uint32_t number, int line) { pdfRaise(number, kModule, line); }
+
+uint32_t crcOfLittleEndian(uint32_t seed, uint64_t v, int bytes) {
+    uint8_t b[8];
+    for (int i = 0; i < bytes; ++i) b[i] = uint8_t(v >> (8 * i));
+    return pdfCrc32(seed, b, size_t(bytes));
+}
+
+uint32_t crcOfDouble(uint32_t seed, double d) {
+    uint64_t bits;
+    std::memcpy(&bits, &d, sizeof bits);
+    return crcOfLittleEndian(seed, bits, 8);
+}
+
+// A pattern area side as whole pixels: 0 and what is not a positive number are refused; sides beyond what
+// an image can have are left for the kit to refuse as too large.
+int32_t areaSide(double v) {
+    if (!(v >= 1)) raise(pdfmsg::missingArgument, __LINE__);
+    return v >= double(std::numeric_limits<int32_t>::max()) ? std::numeric_limits<int32_t>::max() : int32_t(v);
+}
+}  // namespace
+
+PDFImageBase::~PDFImageBase() { release(); }
+
+void PDFImageBase::reset() { release(); }
+
+void PDFImageBase::release() {
+    if (image_ && ownsImage_) kitDelete(image_);
+    image_ = 0;
+    // A pooled owner takes its next picture as a fresh one: the next image is its own again.
+    ownsImage_ = true;
+    sourceBound_ = false;
+    colourCount_ = -1;
+}
+
+void PDFImageBase::checkKit(int32_t errors, int line) {
+    if (errors > 0) throwIGerror(line);
+}
+
+void PDFImageBase::throwIGerror(int line) {
+    std::string text;
+    KitError e;
+    for (int32_t i = 0; kitGetError(i, e); ++i) {
+        text += "\nImaging Error# " + std::to_string(e.code) + " in Module " + e.module + " at Line " +
+                std::to_string(e.line) + ": " + e.text + "\n";
+    }
+    kitClearErrors();
+    if (text.empty()) text = "\nThe imaging kit failed without saying why\n";
+    talspRaise(0, text, kModule, line);
+}
+
+template <class Load>
+void PDFImageBase::load(Load l, int line) {
+    release();
+    kitLoadSetting(1);
+    KitHandle h = 0;
+    checkKit(l(&h), line);
+    image_ = h;
+}
+
+// ---- the inserts ----
+
+void PDFImageBase::insert(PDFDocument* doc, PDF_HGLOBAL dib, uint32_t* crc, std::string* name, double* width,
+                          double* height) {
+    if (!dib || !dib->data) raise(pdfmsg::missingArgument, __LINE__);
+    load([&](KitHandle* h) { return kitImportDib(dib->data, dib->size, h); }, __LINE__);
+    processImage(doc, crc, name, width, height);
+}
+
+void PDFImageBase::insert(PDFDocument* doc, PDF_HMETAFILE metafile, uint32_t background, const PDF_RECT& extent,
+                          PDF_HPALETTE palette, uint32_t* crc, std::string* name, double* width, double* height) {
+    if (!metafile || !metafile->data) raise(pdfmsg::missingArgument, __LINE__);
+    int64_t w = std::llabs(int64_t(extent.right) - extent.left), h = std::llabs(int64_t(extent.top) - extent.bottom);
+    // An empty extent makes no bitmap to play into.
+    if (w == 0 || h == 0 || w > std::numeric_limits<int32_t>::max() || h > std::numeric_limits<int32_t>::max())
+        raise(0x7D4158E2, __LINE__);
+    const uint32_t* colours = palette ? palette->colours : nullptr;
+    uint32_t count = palette && palette->colours ? palette->count : 0;
+    load([&](KitHandle* out) {
+        return kitRenderMetafile(metafile->data, metafile->size, int32_t(w), int32_t(h), background, colours, count, out);
+    }, __LINE__);
+    processImage(doc, crc, name, width, height);
+}
+
+void PDFImageBase::insert(PDFDocument* doc, const char* fileName, uint32_t* crc, std::string* name, double* width,
+                          double* height) {
+    if (!fileName) raise(pdfmsg::missingArgument, __LINE__);
+    load([&](KitHandle* h) { return kitLoadFile(fileName, h); }, __LINE__);
+    processImage(doc, crc, name, width, height);
+}
+
+void PDFImageBase::insert(PDFDocument* doc, uint32_t* kitImage, uint32_t* crc, std::string* name, double* width,
+                          double* height) {
+    if (!kitImage || !kitIsValid(*kitImage)) raise(pdfmsg::missingArgument, __LINE__);
+    release();
+    // The caller's image is used as it is; a reduction works on a copy. The handle's value is kept, not the
+    // caller's variable, so nothing here depends on that variable living on.
+    image_ = *kitImage;
+    ownsImage_ = false;
+    sourceBound_ = true;
+    processImage(doc, crc, name, width, height);
+}
+
+void PDFImageBase::insert(PDFDocument* doc, const void* buffer, int32_t length, uint32_t* crc, std::string* name,
+                          double* width, double* height) {
+    if (!buffer || length < 0) raise(pdfmsg::missingArgument, __LINE__);
+    load([&](KitHandle* h) { return kitLoadMemory(buffer, size_t(length), h); }, __LINE__);
+    processImage(doc, crc, name, width, height);
+}
+
+void PDFImageBase::insertPattern(PDFDocument* doc, PDF_HBITMAP tile, uint32_t colour1, uint32_t colour2, double width,
+                                 double height, uint32_t* crc, std::string* name) {
+    if (!tile || !tile->bits) raise(pdfmsg::missingArgument, __LINE__);
+    KitBitmap bm{tile->width, tile->height, tile->bitsPerPixel, tile->stride, tile->bits, tile->colours, tile->colourCount};
+    KitHandle h = 0;
+    kitLoadSetting(1);
+    checkKit(kitImportDdb(bm, &h), __LINE__);
+    createPattern(doc, h, height, width, colour1, colour2, crc, name);
+}
+
+void PDFImageBase::insertPattern(PDFDocument* doc, const char* fileName, uint32_t colour1, uint32_t colour2,
+                                 double width, double height, uint32_t* crc, std::string* name) {
+    if (!fileName) raise(pdfmsg::missingArgument, __LINE__);
+    KitHandle h = 0;
+    kitLoadSetting(1);
+    checkKit(kitLoadFile(fileName, &h), __LINE__);
+    createPattern(doc, h, height, width, colour1, colour2, crc, name);
+}
+
+void PDFImageBase::insertPattern(PDFDocument* doc, PDF_HGLOBAL dib, uint32_t colour1, uint32_t colour2, double width,
+                                 double height, uint32_t* crc, std::string* name) {
+    if (!dib || !dib->data) raise(pdfmsg::missingArgument, __LINE__);
+    KitHandle h = 0;
+    kitLoadSetting(1);
+    checkKit(kitImportDib(dib->data, dib->size, &h), __LINE__);
+    createPattern(doc, h, height, width, colour1, colour2, crc, name);
+}
+
+void PDFImageBase::insertPattern(PDFDocument* doc, const void* buffer, int32_t length, uint32_t colour1,
+                                 uint32_t colour2, double width, double height, uint32_t* crc, std::string* name) {
+    if (!buffer || length < 0) raise(pdfmsg::missingArgument, __LINE__);
+    KitHandle h = 0;
+    kitLoadSetting(1);
+    checkKit(kitLoadMemory(buffer, size_t(length), &h), __LINE__);
+    createPattern(doc, h, height, width, colour1, colour2, crc, name);
+}
+
+// ---- queries ----
+
+int32_t PDFImageBase::getBitmapWidth(uint32_t handle) {
+    int32_t w = 0;
+    checkKit(kitGetDimensions(handle ? handle : image_, &w, nullptr, nullptr), __LINE__);
+    return w;
+}
+
+int32_t PDFImageBase::getBitmapHeight(uint32_t handle) {
+    int32_t h = 0;
+    checkKit(kitGetDimensions(handle ? handle : image_, nullptr, &h, nullptr), __LINE__);
+    return h;
+}
+
+int32_t PDFImageBase::getBitsPerPixel(uint32_t handle) {
+    int32_t b = 0;
+    checkKit(kitGetDimensions(handle ? handle : image_, nullptr, nullptr, &b), __LINE__);
+    return b;
+}
+
+int32_t PDFImageBase::getBitsPerComponent() {
+    int32_t b = getBitsPerPixel();
+    return b <= 8 ? b : b / 3;
+}
+
+int32_t PDFImageBase::getNumColours() {
+    switch (getBitsPerPixel()) {
+        case 8: return 256;
+        case 4: return 16;
+        case 1: return 2;
+        default: return 0;
+    }
+}
+
+uint32_t PDFImageBase::calcBytesPerLine(uint32_t handle) {
+    int32_t w = 0, b = 0;
+    checkKit(kitGetDimensions(handle ? handle : image_, &w, nullptr, &b), __LINE__);
+    return uint32_t((uint64_t(b) * uint64_t(w) + 7) / 8);
+}
+
+size_t PDFImageBase::getSize() {
+    uint32_t row = 0;
+    checkKit(kitGetRowSize(image_, &row), __LINE__);
+    return size_t(row) * size_t(getBitmapHeight());
+}
+
+int32_t PDFImageBase::getNumUniqueColours() {
+    // The distinct colours themselves, up to one more than a palette holds: a count of levels per channel
+    // would take an image of up to 27 colours for 9 and reduce it to fewer colours than it has.
+    if (colourCount_ < 0) checkKit(kitCountColours(image_, 256, &colourCount_), __LINE__);
+    return colourCount_;
+}
+
+int32_t PDFImageBase::calcBitsPerPixel() {
+    int32_t n = getNumUniqueColours();
+    int32_t bits = n <= 0 || n > 256 ? 0 : n <= 2 ? 1 : n <= 16 ? 4 : 8;
+    return bits == getBitsPerPixel() ? 0 : bits;
+}
+
+void PDFImageBase::optimizeColours() {
+    int32_t n = getNumUniqueColours();
+    if (calcBitsPerPixel() == 0 || n == 0) return;
+    if (sourceBound_) {
+        KitHandle copy = 0;
+        checkKit(kitDuplicate(image_, &copy), __LINE__);
+        if (ownsImage_) kitDelete(image_);
+        image_ = copy;
+        ownsImage_ = true;
+        sourceBound_ = false;
+    }
+    checkKit(kitReduceColours(image_, n), __LINE__);
+}
+
+uint32_t PDFImageBase::getCRC(uint32_t handle, bool withColourSpace) {
+    KitHandle h = handle ? handle : image_;
+    uint32_t rowSize = 0;
+    checkKit(kitGetRowSize(h, &rowSize), __LINE__);
+    uint32_t used = calcBytesPerLine(h);
+    int32_t height = getBitmapHeight(h);
+    std::vector<uint8_t> row(rowSize);
+    uint32_t crc = 0;
+    for (int32_t y = 0; y < height; ++y) {
+        checkKit(kitGetRow(h, y, row.data(), row.size()), __LINE__);
+        crc = pdfCrc32(crc, row.data(), used);
+    }
+    return withColourSpace ? getColourSpaceCRC(crc, h) : crc;
+}
+
+uint32_t PDFImageBase::getColourSpaceCRC(uint32_t seed, uint32_t handle) {
+    std::vector<uint8_t> palette;
+    checkKit(kitGetPalette(handle ? handle : image_, palette), __LINE__);
+    // The kit holds exactly the entries the depth can address (none for 24 bits).
+    return palette.empty() ? seed : pdfCrc32(seed, palette.data(), palette.size());
+}
+
+void PDFImageBase::getColourSpace(std::string& out) {
+    int32_t n = getNumColours();
+    if (n < 1 || n > 256) return;
+    std::vector<uint8_t> palette;
+    checkKit(kitGetPalette(image_, palette), __LINE__);
+    for (int32_t i = 0; i < n && size_t(4 * i + 2) < palette.size(); ++i) {
+        out += char(palette[size_t(4 * i + 2)]);
+        out += char(palette[size_t(4 * i + 1)]);
+        out += char(palette[size_t(4 * i)]);
+    }
+}
+
+void PDFImageBase::getData(std::string& out) {
+    uint32_t rowSize = 0;
+    checkKit(kitGetRowSize(image_, &rowSize), __LINE__);
+    uint32_t used = calcBytesPerLine();
+    int32_t height = getBitmapHeight();
+    out.reserve(out.size() + size_t(used) * size_t(height));
+    std::vector<uint8_t> row(rowSize);
+    for (int32_t y = 0; y < height; ++y) {
+        checkKit(kitGetRow(image_, y, row.data(), row.size()), __LINE__);
+        out.append(reinterpret_cast<const char*>(row.data()), used);
+    }
+}
+
+// ---- resources ----
+
+void PDFImageBase::createImgResource(PDFDocument* doc, uint32_t crc, uint32_t colourSpaceCrc, std::string& name) {
+    PDFPrimitive tokens(256);
+    tokens.addName("Width");
+    tokens.addInteger(getBitmapWidth());
+    tokens.addName("Height");
+    tokens.addInteger(getBitmapHeight());
+    tokens.addName("BitsPerComponent");
+    tokens.addInteger(getBitsPerComponent());
+    if (colourSpaceCrc == 0) {
+        tokens.addName("ColorSpace");
+        tokens.addName("DeviceRGB");
+    }
+    // A photograph decoded from JPEG data goes into the file as that data: smaller than its pixels and
+    // without a second loss. The data's own filter travels in the data resource's first part.
+    std::string filter, rows;
+    std::shared_ptr<const std::string> jpeg = colourSpaceCrc == 0 ? kitGetJpegData(image_) : nullptr;
+    if (jpeg) {
+        PDFPrimitive f(16);
+        f.addName("DCTDecode");
+        filter = f.str();
+        rows = *jpeg;
+    } else {
+        getData(rows);
+    }
+    uint32_t dataCrc = pdfCrc32(crc, "ImageData", 9);
+    std::string dataName;
+    doc->addResource(dataCrc, ePdfImageData, filter, rows, colourSpaceCrc, nullptr, dataName);
+    doc->addResource(crc, ePdfImage, tokens.str(), std::string(), dataCrc, nullptr, name);
+}
+
+void PDFImageBase::createCSResource(PDFDocument* doc, uint32_t colourSpaceCrc, std::string& name) {
+    PDFPrimitive tokens(64);
+    tokens.addName("Indexed");
+    tokens.addName("DeviceRGB");
+    tokens.addInteger(getNumColours() - 1);
+    std::string lookup;
+    getColourSpace(lookup);
+    doc->addResource(colourSpaceCrc, ePdfColorSpace, tokens.str(), lookup, 0, nullptr, name);
+}
+
+void PDFImageBase::processImage(PDFDocument* doc, uint32_t* crc, std::string* name, double* width, double* height) {
+    try {
+        if (!doc) raise(pdfmsg::noDocument, __LINE__);
+        *crc = getCRC(image_, true);
+        *width = getBitmapWidth();
+        *height = getBitmapHeight();
+        if (doc->findResource(*crc, ePdfImage, nullptr, *name)) {
+            release();
+            return;
+        }
+        uint32_t colourSpaceCrc = 0;
+        if (calcBitsPerPixel() > 0 || getBitsPerPixel() <= 8) {
+            optimizeColours();
+            colourSpaceCrc = getColourSpaceCRC(*crc);
+            std::string csName;
+            if (!doc->findResource(colourSpaceCrc, ePdfColorSpace, nullptr, csName))
+                createCSResource(doc, colourSpaceCrc, csName);
+        }
+        createImgResource(doc, *crc, colourSpaceCrc, *name);
+    } catch (...) {
+        resetOwner();
+        throw;
+    }
+}
+
+void PDFImageBase::createPattern(PDFDocument* doc, uint32_t tile, double height, double width, uint32_t colour1,
+                                 uint32_t colour2, uint32_t* crc, std::string* name) {
+    // The tile is this call's own image, whatever happens.
+    struct Tile {
+        KitHandle h;
+        ~Tile() {
+            if (h) kitDelete(h);
+        }
+    } held{tile};
+    try {
+        if (!doc) raise(pdfmsg::noDocument, __LINE__);
+        if (!tile || width == 0 || height == 0) raise(pdfmsg::missingArgument, __LINE__);
+        int32_t w = areaSide(width), h = areaSide(height);
+        checkKit(kitLoadSetting(1), __LINE__);
+        int32_t tw = 0, th = 0, tb = 0;
+        checkKit(kitGetDimensions(tile, &tw, &th, &tb), __LINE__);
+
+        uint32_t c = tb > 1 ? getCRC(tile, true) : getCRC(tile, false);
+        if (tb <= 1) {
+            c = crcOfLittleEndian(c, colour2, 4);
+            c = crcOfLittleEndian(c, colour1, 4);
+        }
+        c = crcOfDouble(c, width);
+        c = crcOfDouble(c, height);
+        *crc = c;
+        if (doc->findResource(c, ePdfImage, nullptr, *name)) return;
+
+        release();
+        KitHandle image = 0;
+        checkKit(kitCreateImage(w, h, tb, &image), __LINE__);
+        image_ = image;
+        std::vector<uint8_t> palette;
+        if (tb == 1) {
+            // A 1 of the tile shows colour 1, a 0 colour 2.
+            palette = {uint8_t(colour2 >> 16), uint8_t(colour2 >> 8), uint8_t(colour2), 0,
+                       uint8_t(colour1 >> 16), uint8_t(colour1 >> 8), uint8_t(colour1), 0};
+        } else if (tb <= 8) {
+            // Deeper palette tiles keep their own colours; a blank image's palette would show them black.
+            checkKit(kitGetPalette(tile, palette), __LINE__);
+        }
+        if (!palette.empty()) checkKit(kitSetPalette(image_, palette.data(), palette.size() / 4), __LINE__);
+
+        size_t px = tb == 24 ? 3 : 1;
+        std::vector<uint8_t> area(size_t(tw) * size_t(th) * px);
+        checkKit(kitGetArea(tile, {0, 0, tw - 1, th - 1}, area.data(), area.size()), __LINE__);
+        // One band of the area's width, the tile repeated across it, then the band repeated down: a few calls
+        // of the kit however small the tile is.
+        int32_t bh = std::min(th, h);
+        std::vector<uint8_t> band(size_t(w) * size_t(bh) * px);
+        for (int32_t ty = 0; ty < bh; ++ty)
+            for (int32_t x = 0; x < w; ++x)
+                std::memcpy(&band[(size_t(ty) * size_t(w) + size_t(x)) * px],
+                            &area[(size_t(ty) * size_t(tw) + size_t(x % tw)) * px], px);
+        for (int64_t y = 0; y < h; y += th)
+            checkKit(kitSetArea(image_, {0, int32_t(y), w - 1, int32_t(y + bh - 1)}, band.data(), band.size()),
+                     __LINE__);
+
+        uint32_t colourSpaceCrc = 0;
+        if (calcBitsPerPixel() > 0 || getBitsPerPixel() <= 8) {
+            optimizeColours();
+            colourSpaceCrc = getColourSpaceCRC(c);
+            std::string csName;
+            if (!doc->findResource(colourSpaceCrc, ePdfColorSpace, nullptr, csName))
+                createCSResource(doc, colourSpaceCrc, csName);
+        }
+        createImgResource(doc, c, colourSpaceCrc, *name);
+        release();
+    } catch (...) {
+        resetOwner();
+        throw;
+    }
+}

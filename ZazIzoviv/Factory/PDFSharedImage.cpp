@@ -1,0 +1,123 @@
+// The shared image and the placement of shared resources.
+#include "PDFSharedImage.h"
+
+#include "PDFDocument.h"
+#include "PDFErrors.h"
+#include "PDFFactory.h"
+
+PDF_FACTORY_KIND(PDFFactory::sharedImage, PDFSharedImage);
+PDF_FACTORY_KIND(PDFFactory::sharedElement, PDFSharedElement);
+
+PDFSharedImage* PDFFactory::requestSharedImage() { return request<PDFSharedImage>(sharedImage); }
+PDFSharedElement* PDFFactory::requestSharedElement() { return request<PDFSharedElement>(sharedElement); }
+
+namespace {
+constexpr uint32_t kSecondImage = 0x7D417B4A;
+}
+
+// ---- PDFSharedImage ----
+
+PDFSharedImage::~PDFSharedImage() = default;
+
+void PDFSharedImage::reset() {
+    PDFSharedResource::reset();
+    PDFImageBase::reset();
+}
+
+bool PDFSharedImage::refuseSecond() const {
+    if (crc_ == 0) return false;
+    pdfSoftError(kSecondImage);
+    return true;
+}
+
+void PDFSharedImage::insert(PDF_HGLOBAL dib) {
+    if (!refuseSecond()) PDFImageBase::insert(getDocument(), dib, &crc_, &name_, &width_, &height_);
+}
+
+void PDFSharedImage::insert(PDF_HMETAFILE metafile, uint32_t background, const PDF_RECT& extent, PDF_HPALETTE palette) {
+    if (!refuseSecond())
+        PDFImageBase::insert(getDocument(), metafile, background, extent, palette, &crc_, &name_, &width_, &height_);
+}
+
+void PDFSharedImage::insert(const char* fileName) {
+    if (!refuseSecond()) PDFImageBase::insert(getDocument(), fileName, &crc_, &name_, &width_, &height_);
+}
+
+void PDFSharedImage::insert(uint32_t* kitImage) {
+    if (!refuseSecond()) PDFImageBase::insert(getDocument(), kitImage, &crc_, &name_, &width_, &height_);
+}
+
+void PDFSharedImage::insert(const void* buffer, int32_t length) {
+    if (!refuseSecond()) PDFImageBase::insert(getDocument(), buffer, length, &crc_, &name_, &width_, &height_);
+}
+
+void PDFSharedImage::insertPattern(PDF_HBITMAP tile, uint32_t colour1, uint32_t colour2, double width, double height) {
+    if (refuseSecond()) return;
+    PDFImageBase::insertPattern(getDocument(), tile, colour1, colour2, width, height, &crc_, &name_);
+    width_ = width;
+    height_ = height;
+}
+
+void PDFSharedImage::insertPattern(const char* fileName, uint32_t colour1, uint32_t colour2, double width,
+                                   double height) {
+    if (refuseSecond()) return;
+    PDFImageBase::insertPattern(getDocument(), fileName, colour1, colour2, width, height, &crc_, &name_);
+    width_ = width;
+    height_ = height;
+}
+
+void PDFSharedImage::insertPattern(PDF_HGLOBAL dib, uint32_t colour1, uint32_t colour2, double width, double height) {
+    if (refuseSecond()) return;
+    PDFImageBase::insertPattern(getDocument(), dib, colour1, colour2, width, height, &crc_, &name_);
+    width_ = width;
+    height_ = height;
+}
+
+// ---- PDFSharedElement ----
+
+// The first token stream takes the matrix, the second (current) one the "Do".
+PDFSharedElement::PDFSharedElement() { getPrimitives().append(new PDFPrimitive(256)); }
+
+PDFSharedElement::~PDFSharedElement() = default;
+
+void PDFSharedElement::reset() {
+    PDFElement::reset();
+    getPrimitives().append(new PDFPrimitive(256));
+    resource_ = nullptr;
+}
+
+void PDFSharedElement::setResource(PDFSharedResource* resource, double x, double y, double width, double height) {
+    if (refuseChange()) return;
+    // A placement names what it draws; without a resource there is nothing to place.
+    if (!resource) pdfRaise(pdfmsg::missingArgument, __FILE__, __LINE__);
+    PDFDocument* doc = getDocument();
+    if (!doc) pdfRaise(pdfmsg::noDocument, __FILE__, __LINE__);
+    resource->resolve(nullptr);
+    resource_ = resource;
+    auto* form = dynamic_cast<PDFSharedForm*>(resource);
+    if (!form && (width == 0 || height == 0)) {
+        width = resource->getWidth();
+        height = resource->getHeight();
+    }
+    double px = doc->getOriginX() + x;
+    double py = doc->getOrigin() == PDFDocument::topLeft ? doc->getOriginY() - y - (form ? form->getHeight() : height)
+                                                          : doc->getOriginY() + y;
+    setMatrix(px, py, width, height);
+    getRect().setRect(py + height, px, py, px + width);
+    std::string name = resource->getName();
+    getCurrentPrimitive()->addDoName(name.c_str(), name.size());
+    addCRC(resource->getCrc());
+}
+
+void PDFSharedElement::setMatrix(double x, double y, double width, double height) {
+    TFGuard g(getPrimitives().mutex());
+    getPrimitives().items().front()->addMatrix(width, 0, 0, height, x, y);
+}
+
+void PDFSharedElement::getCRCs(std::set<uint32_t>& crcs) {
+    if (!getIsResolved()) {
+        pdfSoftError(pdfmsg::readBeforeResolve);
+        return;
+    }
+    if (resource_) resource_->getCRCs(crcs);
+}

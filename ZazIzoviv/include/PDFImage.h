@@ -1,0 +1,194 @@
+// Pictures on pages: the host's picture records, the image half shared by placed and shared images (decoding
+// through the imaging kit, identity, colour reduction and the image resources), the placed image element and
+// the pattern fill.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "PDFElement.h"
+
+// Host pictures. A host fills one of these records and passes its address where a picture is asked for; the
+// record and what it points to stay the host's and are read only during the call.
+struct PDF_HGLOBAL__ {  // a packed device-independent bitmap: header, colour table, bits
+    const void* data;
+    size_t size;
+};
+struct PDF_HMETAFILE__ {  // a Windows metafile, with or without its placeable header
+    const void* data;
+    size_t size;
+};
+struct PDF_HPALETTE__ {  // colours 0x00BBGGRR
+    const uint32_t* colours;
+    uint32_t count;
+};
+// A device bitmap: rows from the top, `stride` bytes apart; 1, 4 or 8 bits per pixel with `colourCount`
+// colours 0x00BBGGRR (a 1-bit bitmap without colours is black for 0 and white for 1), or 24 (blue, green,
+// red) or 32 (blue, green, red, unused) bits per pixel.
+struct PDF_HBITMAP__ {
+    int32_t width;
+    int32_t height;
+    uint32_t bitsPerPixel;
+    uint32_t stride;
+    const void* bits;
+    const uint32_t* colours;
+    uint32_t colourCount;
+};
+using PDF_HGLOBAL = PDF_HGLOBAL__*;
+using PDF_HMETAFILE = PDF_HMETAFILE__*;
+using PDF_HPALETTE = PDF_HPALETTE__*;
+using PDF_HBITMAP = PDF_HBITMAP__*;
+// The extent of a metafile's picture, in pixels.
+struct PDF_RECT {
+    int32_t left;
+    int32_t top;
+    int32_t right;
+    int32_t bottom;
+};
+
+// The image half of placed and shared images: turns one host picture into the image resources of the
+// document and gives back the image's identity, resource name and size in pixels. Drawing it is the
+// caller's business.
+class PDFImageBase {
+public:
+    virtual ~PDFImageBase();
+    // Releases an owned decoded image; a borrowed one is left to its owner.
+    virtual void reset();
+
+protected:
+    PDFImageBase() = default;
+    PDFImageBase(const PDFImageBase&) = delete;
+    PDFImageBase& operator=(const PDFImageBase&) = delete;
+
+    // The caller's kit handle (imaging::KitHandle) is used, never taken over or changed.
+    void insert(PDFDocument* doc, PDF_HGLOBAL dib, uint32_t* crc, std::string* name, double* width, double* height);
+    void insert(PDFDocument* doc, PDF_HMETAFILE metafile, uint32_t background, const PDF_RECT& extent,
+                PDF_HPALETTE palette, uint32_t* crc, std::string* name, double* width, double* height);
+    void insert(PDFDocument* doc, const char* fileName, uint32_t* crc, std::string* name, double* width,
+                double* height);
+    void insert(PDFDocument* doc, uint32_t* kitImage, uint32_t* crc, std::string* name, double* width,
+                double* height);
+    void insert(PDFDocument* doc, const void* buffer, int32_t length, uint32_t* crc, std::string* name,
+                double* width, double* height);
+
+    void insertPattern(PDFDocument* doc, PDF_HBITMAP tile, uint32_t colour1, uint32_t colour2, double width,
+                       double height, uint32_t* crc, std::string* name);
+    void insertPattern(PDFDocument* doc, const char* fileName, uint32_t colour1, uint32_t colour2, double width,
+                       double height, uint32_t* crc, std::string* name);
+    void insertPattern(PDFDocument* doc, PDF_HGLOBAL dib, uint32_t colour1, uint32_t colour2, double width,
+                       double height, uint32_t* crc, std::string* name);
+    void insertPattern(PDFDocument* doc, const void* buffer, int32_t length, uint32_t colour1, uint32_t colour2,
+                       double width, double height, uint32_t* crc, std::string* name);
+
+    // The owner's own reset, run when an insert fails (the whole element or shared resource).
+    virtual void resetOwner() = 0;
+
+    // Identity, lookup, colour reduction and resources of the decoded image.
+    void processImage(PDFDocument* doc, uint32_t* crc, std::string* name, double* width, double* height);
+    // Builds the tiled image of a tile (its own kit handle, released here) and registers it.
+    void createPattern(PDFDocument* doc, uint32_t tile, double height, double width, uint32_t colour1,
+                       uint32_t colour2, uint32_t* crc, std::string* name);
+
+    // Queries of a kit image; handle 0 means the decoded image.
+    int32_t getBitmapWidth(uint32_t handle = 0);
+    int32_t getBitmapHeight(uint32_t handle = 0);
+    int32_t getBitsPerPixel(uint32_t handle = 0);
+    int32_t getBitsPerComponent();
+    int32_t getNumColours();
+    int32_t getNumColourBytes() { return getNumColours() * 3; }
+    uint32_t calcBytesPerLine(uint32_t handle = 0);
+    size_t getSize();
+    int32_t getNumUniqueColours();
+    int32_t calcBitsPerPixel();
+    void optimizeColours();
+    uint32_t getCRC(uint32_t handle, bool withColourSpace);
+    uint32_t getColourSpaceCRC(uint32_t seed, uint32_t handle = 0);
+    void getColourSpace(std::string& out);
+    void getData(std::string& out);
+    void createImgResource(PDFDocument* doc, uint32_t crc, uint32_t colourSpaceCrc, std::string& name);
+    void createCSResource(PDFDocument* doc, uint32_t colourSpaceCrc, std::string& name);
+    // Raises the kit's pending errors as one error, and empties the kit's list.
+    [[noreturn]] void throwIGerror(int line);
+
+    uint32_t decoded() const { return image_; }
+
+private:
+    // Runs a load into a new decoded image (the previous one released); raises the kit's errors.
+    template <class Load>
+    void load(Load load, int line);
+    void release();
+    void checkKit(int32_t errors, int line);
+
+    uint32_t image_ = 0;       // the decoded image's kit handle, 0 for none
+    bool sourceBound_ = false;  // the image is the caller's: copy it before changing it
+    bool ownsImage_ = true;     // only an owned image is released
+    int32_t colourCount_ = -1;  // distinct colours of the decoded image, counted once
+};
+
+// A placed image: the picture's image resource drawn at a position and size.
+class PDFImage : public PDFElement, public PDFImageBase {
+public:
+    void reset() override;
+    ~PDFImage() override;
+
+    void insert(double x, double y, PDF_HGLOBAL dib, double width, double height);
+    void insert(double x, double y, PDF_HMETAFILE metafile, uint32_t background, const PDF_RECT& extent,
+                PDF_HPALETTE palette, double width, double height);
+    void insert(double x, double y, const char* fileName, double width, double height);
+    void insert(double x, double y, uint32_t* kitImage, double width, double height);
+    void insert(double x, double y, const void* buffer, int32_t length, double width, double height);
+
+    // A tile repeated over width x height pixels, placed over width x height points.
+    void insertPattern(double x, double y, PDF_HBITMAP tile, uint32_t colour1, uint32_t colour2, double width,
+                       double height);
+    void insertPattern(double x, double y, const char* fileName, uint32_t colour1, uint32_t colour2, double width,
+                       double height);
+    void insertPattern(double x, double y, PDF_HGLOBAL dib, uint32_t colour1, uint32_t colour2, double width,
+                       double height);
+    void insertPattern(double x, double y, const void* buffer, int32_t length, uint32_t colour1, uint32_t colour2,
+                       double width, double height);
+
+protected:
+    friend class PDFFactory;
+    PDFImage();
+    void resetOwner() override { reset(); }
+    void placeImage(double x, double y, double width, double height, uint32_t crc, const std::string& name);
+    void setMatrix(double x, double y, double width, double height);
+
+private:
+    // True (after logging) when the element holds content already.
+    bool refuseSecond();
+    template <class Insert>
+    void insertAndPlace(double x, double y, double width, double height, Insert insert);
+    template <class Insert>
+    void insertPatternAndPlace(double x, double y, double width, double height, Insert insert);
+};
+
+// A rectangle filled with a bitmap pattern: a tiled image where the document simulates patterns and the
+// two colours differ, otherwise a plain filled (and, for two colours, stroked) rectangle.
+class PDFPattern : public PDFElement {
+public:
+    ~PDFPattern() override;
+    void setPattern(double x, double y, PDF_HBITMAP tile, uint32_t colour1, uint32_t colour2, double width,
+                    double height);
+    void setPattern(double x, double y, const char* fileName, uint32_t colour1, uint32_t colour2, double width,
+                    double height);
+    void setPattern(double x, double y, PDF_HGLOBAL dib, uint32_t colour1, uint32_t colour2, double width,
+                    double height);
+    void setPattern(double x, double y, const void* buffer, int32_t length, uint32_t colour1, uint32_t colour2,
+                    double width, double height);
+
+protected:
+    friend class PDFFactory;
+    PDFPattern() = default;
+    // Note the order: height before width.
+    void useRect(double x, double y, uint32_t colour1, uint32_t colour2, double height, double width);
+
+private:
+    template <class Simulate>
+    void fill(double x, double y, bool haveSource, uint32_t colour1, uint32_t colour2, double width, double height,
+              Simulate simulate);
+    // Copies a resolved helper element's content and box into the pattern and gives the helper back.
+    void take(PDFElement* helper);
+};

@@ -1,0 +1,55 @@
+// The shared image (an image resource made once and placed wherever a placement names it) and the placement
+// of any shared resource, image or form, on a page or inside another form.
+#pragma once
+
+#include <cstdint>
+#include <set>
+
+#include "PDFImage.h"
+#include "PDFSharedResource.h"
+
+class PDFSharedImage : public PDFSharedResource, public PDFImageBase {
+public:
+    // Forgets the image (name, identity, size) and releases the decoded picture; it can be filled again.
+    void reset() override;
+    ~PDFSharedImage() override;
+
+    void insert(PDF_HGLOBAL dib);
+    void insert(PDF_HMETAFILE metafile, uint32_t background, const PDF_RECT& extent, PDF_HPALETTE palette);
+    void insert(const char* fileName);
+    void insert(uint32_t* kitImage);
+    void insert(const void* buffer, int32_t length);
+    // A tile repeated over width x height pixels; width and height become the resource's size.
+    void insertPattern(PDF_HBITMAP tile, uint32_t colour1, uint32_t colour2, double width, double height);
+    void insertPattern(const char* fileName, uint32_t colour1, uint32_t colour2, double width, double height);
+    void insertPattern(PDF_HGLOBAL dib, uint32_t colour1, uint32_t colour2, double width, double height);
+
+protected:
+    friend class PDFFactory;
+    PDFSharedImage() = default;
+    void resetOwner() override { reset(); }
+
+private:
+    // True (after logging) when the resource holds an image already.
+    bool refuseSecond() const;
+};
+
+class PDFSharedElement : public PDFElement {
+public:
+    void reset() override;
+    ~PDFSharedElement() override;
+    // Places the resource (resolving it) at x, y. An image takes its own size for a width or height of 0; a
+    // form is drawn at its own size scaled by width and height (1 and 1: as it is).
+    void setResource(PDFSharedResource* resource, double x, double y, double width, double height);
+    PDFSharedResource* getResource() const { return resource_; }
+    // The placed resource's identities: a form's own and its elements', an image's own.
+    void getCRCs(std::set<uint32_t>& crcs) override;
+
+protected:
+    friend class PDFFactory;
+    PDFSharedElement();
+    void setMatrix(double x, double y, double width, double height);
+
+private:
+    PDFSharedResource* resource_ = nullptr;  // not owned
+};

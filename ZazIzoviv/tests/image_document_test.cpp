@@ -1,0 +1,186 @@
+// A whole document of pictures through the server: PNG with alpha, JPEG, TIFF, DIB and metafile images, a
+// tiled and a plain pattern, and one shared image and one form placed a thousand times each over ten pages.
+// The file must pass qpdf, hold each picture once, and render to the source pictures' colours where placed.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <regex>
+
+#include "PDFDocument.h"
+#include "PDFFactory.h"
+#include "PDFImage.h"
+#include "PDFPage.h"
+#include "PDFPath.h"
+#include "PDFSharedImage.h"
+#include "imaging/kit.h"
+#include "imaging_fixtures.h"
+#include "pipeline_support.h"
+#include "writer_fixture.h"
+
+using namespace pipeline_test;
+namespace fx = imaging_fixtures;
+namespace fs = std::filesystem;
+
+namespace {
+uint32_t gradient(int x, int y) { return uint32_t(x * 3 & 0xFF) << 16 | uint32_t(y * 4 & 0xFF) << 8 | 0x60; }
+uint32_t stripes(int x, int) { return (x / 8) % 2 ? 0x2040C0u : 0xE0A020u; }
+
+// A page rendered at 72 dpi (one pixel a point), kept beside the tests for a look by eye.
+struct Picture {
+    int32_t w = 0, h = 0;
+    std::vector<uint8_t> rgb;
+    uint32_t at(int x, int y) const {
+        const uint8_t* p = rgb.data() + 3 * (size_t(y) * size_t(w) + size_t(x));
+        return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+    }
+};
+Picture render(const std::string& pdf, int page, const std::string& keepAs) {
+    fs::path dir = fs::current_path() / "pdf_pictures";
+    fs::create_directories(dir);
+    std::string base = (dir / keepAs).string();
+    writertest::run("pdftoppm -r 72 -png -singlefile -f " + std::to_string(page) + " -l " + std::to_string(page) + " '" +
+                    pdf + "' '" + base + "'");
+    Picture p;
+    imaging::KitHandle h = 0;
+    if (imaging::kitLoadFile((base + ".png").c_str(), &h)) return p;
+    int32_t bpp = 0;
+    imaging::kitGetDimensions(h, &p.w, &p.h, &bpp);
+    if (bpp == 24) {
+        p.rgb.resize(size_t(p.w) * size_t(p.h) * 3);
+        imaging::kitGetArea(h, {0, 0, p.w - 1, p.h - 1}, p.rgb.data(), p.rgb.size());
+    }
+    imaging::kitDelete(h);
+    return p;
+}
+
+size_t count(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+}  // namespace
+
+class ImageDocument : public StartedBuilder {};
+
+TEST_F(ImageDocument, EveryKindOfPictureOnceInAFileThatRendersThem) {
+    auto factory = std::make_unique<PDFFactory>();
+    PDFDocument* doc = factory->createDocument(true, false, true, 0, 0, 1);
+    const int W = 80, H = 60;
+    std::string png = fx::png(W, H, 4, [](int x, int y) { return (x < 40 ? 0xFF000000u : 0u) | gradient(x, y); });
+    std::string jpeg = fx::jpeg(W, H, gradient, false, false, 95);
+    std::string tiff = fx::tiff(W, H, stripes);
+    std::string dib = fx::dib(W, H, 8, [](int x, int y) { return uint32_t((x / 10 + y / 10) % 3); },
+                              {0xC00000, 0x00C000, 0x0000C0});
+    PDF_HGLOBAL__ dibHandle{dib.data(), dib.size()};
+    // A metafile: a green ellipse on the background, its window 100 x 100 played into 80 x 60 pixels.
+    auto green = fx::colour(0x00A000);
+    std::string wmf = fx::wmf({{0x020C, {100, 100}}, {0x02FC, {0, green[0], green[1], 0}}, {0x012D, {0}},
+                               {0x02FA, {5, 0, 0, 0, 0}}, {0x012D, {1}}, {0x0418, {100, 100, 0, 0}}},
+                              2);
+    PDF_HMETAFILE__ meta{wmf.data(), wmf.size()};
+    uint8_t checker[8] = {0xF0, 0xF0, 0xF0, 0xF0, 0x0F, 0x0F, 0x0F, 0x0F};
+    PDF_HBITMAP__ tile{8, 8, 1, 1, checker, nullptr, 0};
+
+    PDFPage* page = doc->getPage();
+    auto add = [&](PDFElement* e) { page->addElement(e); };
+    struct Placed {
+        const char* what;
+        int x, y;
+        std::function<uint32_t(int, int)> source;
+        int tolerance;
+    };
+    std::vector<Placed> placed = {
+        {"png", 0, 0, [&](int x, int y) { return x < 40 ? gradient(x, y) : 0xFFFFFFu; }, 3},
+        {"jpeg", 100, 0, gradient, 12},
+        {"tiff", 200, 0, stripes, 0},
+        {"dib", 300, 0, [](int x, int y) { return std::vector<uint32_t>{0xC00000, 0x00C000, 0x0000C0}[size_t((x / 10 + y / 10) % 3)]; }, 0},
+    };
+    PDFImage* i;
+    add(i = factory->requestImage()), i->insert(0, 0, png.data(), int32_t(png.size()), 0, 0);
+    add(i = factory->requestImage()), i->insert(100, 0, jpeg.data(), int32_t(jpeg.size()), 0, 0);
+    add(i = factory->requestImage()), i->insert(200, 0, tiff.data(), int32_t(tiff.size()), 0, 0);
+    add(i = factory->requestImage()), i->insert(300, 0, &dibHandle, 0, 0);
+    add(i = factory->requestImage()), i->insert(400, 0, &meta, 0xFFFFFF, PDF_RECT{0, 0, W, H}, nullptr, 0, 0);
+    PDFPattern* p;
+    add(p = factory->requestPattern()), p->setPattern(0, 100, &tile, 0x000000, 0xFFFFFF, 160, 48);
+    add(p = factory->requestPattern()), p->setPattern(200, 100, &tile, 0x0000FF, 0x0000FF, 100, 48);
+    doc->commitPage();
+
+    // One shared image and one form placed a thousand times each over ten pages. The form draws a framed
+    // panel with a picture of its own.
+    std::string mark = fx::png(12, 12, 3, [](int x, int y) { return (x + y) % 6 < 3 ? 0x8000FFu : 0xFFC000u; });
+    PDFSharedImage* shared = factory->requestSharedImage();
+    shared->insert(mark.data(), int32_t(mark.size()));
+    PDFSharedForm* badge = factory->requestSharedForm();
+    badge->setSize(18, 12);
+    doc->scopeToForm(badge);
+    PDFPath* frame = factory->requestPath();
+    frame->setFillColorRGB(0, 0.75, 0.75);
+    frame->rectangle(0, 0, 18, 12);
+    frame->paint(PDFPath::fill);
+    badge->addElement(frame);
+    std::string dot = fx::dib(4, 4, 24, [](int, int) { return 0xFF00FFu; });
+    PDF_HGLOBAL__ dotHandle{dot.data(), dot.size()};
+    PDFImage* inForm = factory->requestImage();
+    inForm->insert(12, 4, &dotHandle, 4, 4);
+    badge->addElement(inForm);
+    doc->scopeToForm(nullptr);
+    for (int pg = 0; pg < 10; ++pg) {
+        for (int n = 0; n < 100; ++n) {
+            PDFSharedElement* m = factory->requestSharedElement();
+            m->setResource(shared, 20 * (n % 20), 20 * (n / 20), 0, 0);
+            doc->getPage()->addElement(m);
+            PDFSharedElement* f = factory->requestSharedElement();
+            f->setResource(badge, 20 * (n % 20), 200 + 20 * (n / 20), 1, 1);
+            doc->getPage()->addElement(f);
+        }
+        doc->commitPage();
+    }
+    std::string path = writertest::tempPdf("images.pdf");
+    doc->save(path.c_str());
+    factory.reset();
+
+    writertest::checkFile(path, true, 11);
+    // Each picture is one image object: five pictures, the pattern's tiled image, the shared image and the
+    // form's picture; the form is one object.
+    std::string json = writertest::run("qpdf --json=2 --json-key=qpdf '" + path + "'");
+    EXPECT_EQ(count(json, "\"/Subtype\": \"/Image\""), 8u) << "one object per picture";
+    EXPECT_EQ(count(json, "\"/Subtype\": \"/Form\""), 1u) << "one object for the form";
+    EXPECT_EQ(count(json, "\"/DCTDecode\""), 1u) << "the JPEG's data as it was";
+    std::string plain = writertest::run("qpdf --stream-data=uncompress '" + path + "' -");
+    EXPECT_EQ(count(plain, " Do "), 5u + 1u + 1000u + 1000u + 1u) << "every placement draws";
+
+    Picture page1 = render(path, 1, "images-page1");
+    ASSERT_EQ(page1.w, 612);
+    for (const Placed& pl : placed)
+        for (int y = 2; y < H - 2; y += 7)
+            for (int x = 2; x < W - 2; x += 7) {
+                // The renderer may place an image a fraction of a pixel off and blend the pixels it splits:
+                // each channel must lie within what the source pixels around the spot span.
+                uint32_t want = pl.source(x, y), got = page1.at(36 + pl.x + x, 36 + pl.y + y);
+                int best = 0;
+                for (int s = 0; s < 24; s += 8) {
+                    int lo = 255, hi = 0, g = int((got >> s) & 0xFF);
+                    for (int dy = -1; dy <= 1; ++dy)
+                        for (int dx = -1; dx <= 1; ++dx) {
+                            int v = int((pl.source(x + dx, y + dy) >> s) & 0xFF);
+                            lo = std::min(lo, v), hi = std::max(hi, v);
+                        }
+                    best = std::max(best, g < lo ? lo - g : g > hi ? g - hi : 0);
+                }
+                EXPECT_LE(best, pl.tolerance)
+                    << pl.what << " at " << x << "," << y << std::hex << ": want " << want << " got " << got;
+            }
+    EXPECT_EQ(page1.at(36 + 400 + 40, 36 + 30), 0x00A000u) << "the metafile's ellipse";
+    EXPECT_EQ(page1.at(36 + 400 + 1, 36 + 1), 0xFFFFFFu) << "the metafile's background";
+    // The tiled pattern: 8 x 8 checker cells, black where the tile has ones.
+    EXPECT_EQ(page1.at(36 + 2, 136 + 2), 0x000000u);
+    EXPECT_EQ(page1.at(36 + 6, 136 + 2), 0xFFFFFFu);
+    EXPECT_EQ(page1.at(36 + 2, 136 + 6), 0xFFFFFFu);
+    EXPECT_EQ(page1.at(36 + 200 + 50, 136 + 20), 0xFF0000u) << "the plain pattern";
+    Picture page5 = render(path, 5, "images-page5");
+    EXPECT_EQ(page5.at(36 + 20 * 7 + 1, 36 + 20 * 3 + 1), 0x8000FFu) << "the shared image";
+    EXPECT_EQ(page5.at(36 + 20 * 7 + 10, 36 + 20 * 3 + 1), 0xFFC000u);
+    EXPECT_EQ(page5.at(36 + 20 * 7 + 3, 236 + 20 * 3 + 6), 0x00BFBFu) << "the form's panel";
+    EXPECT_EQ(page5.at(36 + 20 * 7 + 14, 236 + 20 * 3 + 6), 0xFF00FFu) << "the form's own picture";
+}

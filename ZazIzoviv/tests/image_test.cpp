@@ -1,0 +1,293 @@
+// Images and patterns: the image resources each kind of picture becomes (depth, colour space, data, JPEG data
+// kept as it is), one resource per picture however often it is placed, placement tokens, pattern fills
+// simulated and plain, and the errors of null, damaged and oversized pictures.
+#include <gtest/gtest.h>
+
+#include <zlib.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "PDFDocument.h"
+#include "PDFErrors.h"
+#include "PDFFactory.h"
+#include "PDFImage.h"
+#include "PDFPage.h"
+#include "PDFSrvResourceCache.h"
+#include "imaging/kit.h"
+#include "imaging_fixtures.h"
+#include "pipeline_support.h"
+
+using namespace pipeline_test;
+namespace fx = imaging_fixtures;
+
+namespace {
+uint32_t gradient(int x, int y) { return uint32_t(x * 7 & 0xFF) << 16 | uint32_t(y * 5 & 0xFF) << 8 | uint32_t((x + y) & 0xFF); }
+
+
+// One cached resource's type and parts.
+struct Cached {
+    bool found = false;
+    int16_t type = 0;
+    std::string part1, part2;
+    uint32_t next = 0;
+};
+Cached cached(uint32_t crc) {
+    Cached c;
+    PDFSrvCacheResource* r = PDFSrvCacheBroker::instance()->findResource(crc, 0);
+    if (!r) return c;
+    c = {true, r->type, r->part1, r->part2, r->nextCrc};
+    if (r->part2Compressed) {
+        uLongf n = 1u << 20;  // the test pictures are small
+        std::string out(n, '\0');
+        if (uncompress(reinterpret_cast<Bytef*>(out.data()), &n, reinterpret_cast<const Bytef*>(c.part2.data()),
+                       uLong(c.part2.size())) == Z_OK)
+            c.part2 = out.substr(0, n);
+    }
+    r->release();
+    return c;
+}
+
+// The resources of a placed image: its dictionary, its data and its colour space (when it has one).
+struct Resources {
+    Cached image, data, space;
+};
+Resources resourcesOf(PDFElement* e) {
+    Resources r;
+    r.image = cached(e->getCrc());
+    if (r.image.found) r.data = cached(r.image.next);
+    if (r.data.found && r.data.next) r.space = cached(r.data.next);
+    return r;
+}
+
+class Images : public BuilderWithDocument {
+protected:
+    PDFImage* place(const std::string& bytes, double w = 0, double h = 0) {
+        PDFImage* i = factory.requestImage();
+        i->insert(0, 0, bytes.data(), int32_t(bytes.size()), w, h);
+        return i;
+    }
+    PDFImage* placeDib(const std::string& dib) {
+        PDF_HGLOBAL__ g{dib.data(), dib.size()};
+        PDFImage* i = factory.requestImage();
+        i->insert(0, 0, &g, 0, 0);
+        return i;
+    }
+};
+}  // namespace
+
+TEST_F(Images, EachPictureBecomesTheResourcesItsColoursNeed) {
+    std::vector<uint32_t> pal256(256, 0x808080);
+    for (int i = 0; i < 10; ++i) pal256[size_t(i) * 25] = uint32_t(i) * 0x191919;
+    auto levels = [](int x, int y) {  // 27 colours: three levels in each channel
+        int i = (y * 9 + x) % 27;
+        return uint32_t(i % 3 * 120) << 16 | uint32_t(i / 3 % 3 * 120) << 8 | uint32_t(i / 9 * 120);
+    };
+    std::string jpeg = fx::jpeg(40, 30, gradient);
+    struct Case {
+        const char* what;
+        PDFImage* image;
+        int bitsPerComponent;
+        int paletteEntries;  // 0: DeviceRGB, no colour space
+        bool jpegData;
+    } cases[] = {
+        {"1-bit", placeDib(fx::dib(9, 4, 1, [](int x, int y) { return uint32_t((x + y) % 2); }, {0x000000, 0xFFFF00})), 1, 2, false},
+        {"8-bit using 10 entries", placeDib(fx::dib(10, 3, 8, [](int x, int) { return uint32_t(x * 25); }, pal256)), 4, 16, false},
+        {"27 colours", placeDib(fx::dib(9, 3, 24, levels)), 8, 256, false},
+        {"photograph", placeDib(fx::dib(40, 30, 24, gradient)), 8, 0, false},
+        {"jpeg photograph", place(jpeg), 8, 0, true},
+        {"png with alpha", place(fx::png(40, 30, 4, [](int x, int y) { return uint32_t(x * 6) << 24 | gradient(x, y); })), 8, 0, false},
+        {"tiff", place(fx::tiff(40, 30, gradient)), 8, 0, false},
+    };
+    for (const Case& c : cases) {
+        Resources r = resourcesOf(c.image);
+        ASSERT_TRUE(r.image.found && r.data.found) << c.what;
+        EXPECT_EQ(r.image.type, ePdfImage);
+        EXPECT_EQ(r.data.type, ePdfImageData);
+        EXPECT_NE(r.image.part1.find("/BitsPerComponent " + std::to_string(c.bitsPerComponent) + " "), std::string::npos)
+            << c.what << ": " << r.image.part1;
+        if (c.paletteEntries == 0) {
+            EXPECT_NE(r.image.part1.find("/ColorSpace /DeviceRGB "), std::string::npos) << c.what;
+            EXPECT_EQ(r.data.next, 0u) << c.what;
+        } else {
+            ASSERT_TRUE(r.space.found) << c.what;
+            EXPECT_EQ(r.space.part1, "/Indexed /DeviceRGB " + std::to_string(c.paletteEntries - 1) + " ") << c.what;
+            EXPECT_EQ(r.space.part2.size(), size_t(c.paletteEntries) * 3) << c.what;
+        }
+        if (c.jpegData) {
+            EXPECT_EQ(r.data.part1, "/DCTDecode ");
+            EXPECT_EQ(r.data.part2, jpeg);
+        } else {
+            EXPECT_EQ(r.data.part1, "") << c.what;
+        }
+    }
+    // The 27 colours all survive the reduction.
+    Resources r = resourcesOf(cases[2].image);
+    for (int i = 0; i < 27; ++i) {
+        std::string rgb = {char(i % 3 * 120), char(i / 3 % 3 * 120), char(i / 9 * 120)};
+        EXPECT_NE(r.space.part2.substr(0, 27 * 3).find(rgb), std::string::npos) << i;
+    }
+    for (const Case& c : cases) factory.reuseObject(c.image);
+}
+
+TEST_F(Images, OnePictureIsOneResourceAndItsPaletteIsPartOfIt) {
+    std::string a = fx::dib(6, 6, 4, [](int x, int y) { return uint32_t(x + y) % 3; }, {0xFF0000, 0x00FF00, 0x0000FF});
+    std::string b = fx::dib(6, 6, 4, [](int x, int y) { return uint32_t(x + y) % 3; }, {0xFF0000, 0x00FF00, 0x000080});
+    PDFImage* one = placeDib(a);
+    PDFImage* two = placeDib(a);
+    PDFImage* other = placeDib(b);
+    EXPECT_EQ(one->getCrc(), two->getCrc());
+    EXPECT_NE(one->getCrc(), other->getCrc());
+    std::string c1 = resolvedContent(one), c2 = resolvedContent(two), c3 = resolvedContent(other);
+    EXPECT_EQ(c1, c2) << "the same resource name";
+    EXPECT_NE(c1, c3);
+    // A 24-bit image's identity covers its rows only: the same rows from a DIB and a PNG are one image.
+    PDFImage* dib = placeDib(fx::dib(20, 20, 24, gradient));
+    PDFImage* png = place(fx::png(20, 20, 3, gradient));
+    EXPECT_EQ(dib->getCrc(), png->getCrc());
+}
+
+TEST_F(Images, PlacementAndItsSize) {
+    std::string pic = fx::png(30, 20, 3, gradient);
+    PDFImage* i = place(pic, 100, 50);
+    EXPECT_NE(resolvedContent(i).find("q 100 0 0 50 36 706 cm /Im"), std::string::npos) << resolvedContent(i);
+    EXPECT_EQ(i->getRect().Left(), 36);
+    EXPECT_EQ(i->getRect().Bottom(), 706);
+    EXPECT_EQ(i->getRect().Right(), 136);
+    EXPECT_EQ(i->getRect().Top(), 756);
+    // A width or height of 0 takes the picture's own size for both.
+    PDFImage* own = place(pic, 0, 72);
+    EXPECT_EQ(own->getWidth(), 30);
+    EXPECT_EQ(own->getHeight(), 20);
+    // A second picture on the same element is only logged; the element keeps its first.
+    size_t logged = log->count();
+    std::string before = resolvedContent(own);
+    own->insert(10, 10, pic.data(), int32_t(pic.size()), 0, 0);
+    EXPECT_EQ(log->count(), logged + 1);
+    EXPECT_NE(log->entries.back().text.find("already holds an image"), std::string::npos);
+    EXPECT_EQ(resolvedContent(own), before);
+    // A kit image of the caller's is used and left as it was.
+    imaging::KitHandle h = 0;
+    ASSERT_EQ(imaging::kitLoadMemory(pic.data(), pic.size(), &h), 0);
+    PDFImage* fromKit = factory.requestImage();
+    fromKit->insert(0, 0, &h, 0, 0);
+    EXPECT_EQ(fromKit->getCrc(), own->getCrc());
+    factory.reuseObject(fromKit);
+    EXPECT_TRUE(imaging::kitIsValid(h));
+    imaging::kitDelete(h);
+    // A caller's image of three colours is reduced on a copy: the caller's stays as it was.
+    std::string three = fx::dib(6, 2, 24, [](int x, int) { return x < 2 ? 0xFF0000u : x < 4 ? 0x00FF00u : 0x0000FFu; });
+    ASSERT_EQ(imaging::kitImportDib(three.data(), three.size(), &h), 0);
+    PDFImage* reduced = factory.requestImage();
+    reduced->insert(0, 0, &h, 0, 0);
+    EXPECT_NE(resourcesOf(reduced).image.part1.find("/BitsPerComponent 4 "), std::string::npos);
+    factory.reuseObject(reduced);
+    int32_t bpp = 0;
+    ASSERT_EQ(imaging::kitGetDimensions(h, nullptr, nullptr, &bpp), 0);
+    EXPECT_EQ(bpp, 24);
+    imaging::kitDelete(h);
+}
+
+TEST_F(Images, PatternsSimulatedTiledOrPlain) {
+    uint8_t bits[4] = {0xA0, 0x50, 0xA0, 0x50};  // a 4 x 4 checker of one bit
+    PDF_HBITMAP__ tile{4, 4, 1, 1, bits, nullptr, 0};
+    // Equal colours: a filled rectangle whatever the bitmap.
+    PDFPattern* red = factory.requestPattern();
+    red->setPattern(0, 0, &tile, 0x0000FF, 0x0000FF, 40, 20);
+    std::string plain = resolvedContent(red);
+    EXPECT_NE(plain.find("1 0 0 rg"), std::string::npos) << plain;
+    EXPECT_NE(plain.find(" f "), std::string::npos) << plain;
+    EXPECT_EQ(plain.find("RG"), std::string::npos) << plain;
+    EXPECT_EQ(plain.rfind("q ", 0), 0u);
+    // Black and white with the simulation on: a tiled image whose 1 bits are black.
+    PDFPattern* tiled = factory.requestPattern();
+    tiled->setPattern(10, 10, &tile, 0x000000, 0xFFFFFF, 10.5, 7.9);
+    EXPECT_NE(resolvedContent(tiled).find("Do"), std::string::npos);
+    Resources r = resourcesOf(tiled);
+    ASSERT_TRUE(r.space.found);
+    EXPECT_EQ(r.space.part2, std::string("\xFF\xFF\xFF\x00\x00\x00", 6));
+    EXPECT_NE(r.image.part1.find("/Width 10 /Height 7 /BitsPerComponent 1 "), std::string::npos) << r.image.part1;
+    // Rows of the 10 x 7 image: the tile repeated at x = 0, 4, 8 and y = 0, 4 (2 bytes a row).
+    ASSERT_EQ(r.data.part2.size(), 14u);
+    EXPECT_EQ(uint8_t(r.data.part2[0]), 0xAA);
+    EXPECT_EQ(uint8_t(r.data.part2[1]) & 0xC0, 0x80);
+    // The same tile, colours and area again: the same resource; swapped colours: another.
+    PDFPattern* again = factory.requestPattern();
+    again->setPattern(50, 50, &tile, 0x000000, 0xFFFFFF, 10.5, 7.9);
+    EXPECT_EQ(again->getCrc(), tiled->getCrc());
+    PDFPattern* swapped = factory.requestPattern();
+    swapped->setPattern(50, 50, &tile, 0xFFFFFF, 0x000000, 10.5, 7.9);
+    EXPECT_NE(swapped->getCrc(), tiled->getCrc());
+    // No bitmap never fails: a rectangle filled with colour 2 and stroked with colour 1.
+    PDFPattern* none = factory.requestPattern();
+    none->setPattern(0, 0, static_cast<PDF_HBITMAP>(nullptr), 0x000000, 0xFFFFFF, 30, 30);
+    std::string rect = resolvedContent(none);
+    EXPECT_NE(rect.find("1 1 1 rg"), std::string::npos) << rect;
+    EXPECT_NE(rect.find("0 0 0 RG"), std::string::npos) << rect;
+    EXPECT_NE(rect.find(" B "), std::string::npos) << rect;
+    EXPECT_EQ(none->getCrc(), 0u);
+    // A deeper tile keeps its own colours.
+    std::string four = fx::dib(2, 2, 4, [](int x, int) { return uint32_t(x); }, {0x00FF00, 0x0000FF});
+    PDF_HGLOBAL__ g{four.data(), four.size()};
+    PDFPattern* coloured = factory.requestPattern();
+    coloured->setPattern(0, 0, &g, 0x000000, 0xFFFFFF, 6, 2);
+    Resources c = resourcesOf(coloured);
+    ASSERT_TRUE(c.space.found);
+    EXPECT_EQ(c.space.part2.substr(0, 6), std::string("\x00\xFF\x00\x00\x00\xFF", 6));
+}
+
+TEST_F(Images, PatternSimulationFollowsTheDocument) {
+    PDFDocument* off = factory.createDocument(false, false, false, 0, 0, 1);
+    uint8_t bits[1] = {0x80};
+    PDF_HBITMAP__ tile{1, 1, 1, 1, bits, nullptr, 0};
+    PDFPattern* p = factory.requestPattern();
+    p->setPattern(0, 0, &tile, 0x000000, 0xFFFFFF, 20, 20);
+    std::string s = resolvedContent(p);
+    EXPECT_NE(s.find(" B "), std::string::npos) << s;
+    EXPECT_EQ(s.find("Do"), std::string::npos) << s;
+    (void)off;
+}
+
+TEST_F(Images, BadPicturesRaiseTheirErrorsAndPlaceNothing) {
+    PDFImage* i = factory.requestImage();
+    EXPECT_EQ(thrownNumber([&] { i->insert(0, 0, static_cast<PDF_HGLOBAL>(nullptr), 0, 0); }), pdfmsg::missingArgument);
+    EXPECT_EQ(thrownNumber([&] { i->insert(0, 0, static_cast<const char*>(nullptr), 0, 0); }), pdfmsg::missingArgument);
+    uint32_t gone = 987654;
+    EXPECT_EQ(thrownNumber([&] { i->insert(0, 0, &gone, 0, 0); }), pdfmsg::missingArgument);
+    EXPECT_EQ(thrownNumber([&] { i->insert(0, 0, "x", -1, 0, 0); }), pdfmsg::missingArgument);
+    PDF_HMETAFILE__ meta{"x", 1};
+    EXPECT_EQ(thrownNumber([&] { i->insert(0, 0, &meta, 0, PDF_RECT{5, 5, 5, 50}, nullptr, 0, 0); }), 0x7D4158E2);
+    EXPECT_EQ(thrownNumber([&] { i->insertPattern(0, 0, static_cast<PDF_HBITMAP>(nullptr), 0, 1, 5, 5); }),
+              pdfmsg::missingArgument);
+    uint8_t bits[1] = {0x80};
+    PDF_HBITMAP__ tile{1, 1, 1, 1, bits, nullptr, 0};
+    for (double side : {0.0, -4.0, std::nan("")})
+        EXPECT_EQ(thrownNumber([&] { i->insertPattern(0, 0, &tile, 0, 1, side, 5); }), pdfmsg::missingArgument) << side;
+
+    // Errors of the kit: every pending one is a line of the text, introduced by a line break.
+    uint32_t size = 0;
+    imaging::kitGetRowSize(gone, &size);
+    imaging::kitGetRowSize(gone, &size);
+    std::string damaged = fx::png(10, 10, 3, gradient).substr(0, 60);
+    std::string text;
+    EXPECT_EQ(thrownNumber([&] { i->insert(0, 0, damaged.data(), int32_t(damaged.size()), 0, 0); }, &text), 0);
+    EXPECT_EQ(text.rfind("\nImaging Error# 7 in Module kit at Line ", 0), 0u) << text;
+    EXPECT_NE(text.find("\n\nImaging Error# 5 in Module png at Line "), std::string::npos) << text;
+    EXPECT_NE(text.find("damaged PNG data"), std::string::npos) << text;
+    EXPECT_EQ(imaging::kitErrorCount(), 0);
+
+    // A picture too large for memory is refused before it is decoded.
+    std::string big = fx::png(1000, 1000, 3, [](int, int) { return 0u; });
+    size_t old = imaging::kitSetMemoryLimit(1u << 20);
+    EXPECT_EQ(thrownNumber([&] { i->insert(0, 0, big.data(), int32_t(big.size()), 0, 0); }, &text), 0);
+    imaging::kitSetMemoryLimit(old);
+    EXPECT_NE(text.find("1000 x 1000 pixels needs 3000000 bytes, more than the 1048576 bytes an image may take"),
+              std::string::npos)
+        << text;
+    // Nothing was placed: the element takes a good picture afterwards.
+    std::string good = fx::png(3, 3, 3, gradient);
+    i->insert(0, 0, good.data(), int32_t(good.size()), 0, 0);
+    EXPECT_NE(resolvedContent(i).find("Do"), std::string::npos);
+}

@@ -1,0 +1,123 @@
+// The imaging kit: images held by handle in one process-wide table, made from the pictures a host hands
+// over (packed device-independent bitmaps, BMP, PNG, JPEG and TIFF files or bytes, device bitmaps, Windows
+// metafiles) and read back as packed rows, areas and palettes.
+//
+// Every operation that can fail returns the number of errors it put on the calling thread's error list
+// (0 or 1); the caller reads them with kitGetError and empties the list with kitClearErrors. A handle is a
+// number, never an address: one that was never made or is already deleted is refused.
+//
+// Image model: width x height pixels at 1, 4 or 8 bits per pixel with a palette of 2^depth entries (4 bytes
+// each: blue, green, red, 0), or 24 bits per pixel as red, green, blue. Rows run from the top, packed
+// without padding, samples high-order bits first. Alpha is composited over white while decoding, and grey,
+// CMYK and 16-bit samples become 8-bit grey palettes or RGB, so every decoded image is one of those four.
+//
+// Images come from outside: every decoder checks sizes, counts and offsets before it uses them, and an
+// image whose pixels would need more than the memory limit is refused before anything is allocated.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace imaging {
+
+using KitHandle = uint32_t;
+
+// Error codes of the kit's error list.
+enum KitErrorCode : int32_t {
+    kitBadArgument = 1,     // a null or out-of-range argument
+    kitTooLarge = 2,        // the image needs more memory than the limit allows
+    kitNoMemory = 3,        // an allocation failed
+    kitUnknownFormat = 4,   // the bytes are no image of a kind the kit reads
+    kitDamaged = 5,         // the image data is damaged or cut short
+    kitCannotOpen = 6,      // the file cannot be opened or read
+    kitInvalidHandle = 7,   // no image has this handle
+    kitUnsupported = 8,     // a valid image in a variant the kit does not read
+    kitTooManyColours = 9,  // colour reduction asked for fewer colours than the image has
+};
+
+struct KitError {
+    int32_t code = 0;
+    std::string module;  // at most 29 characters: "kit", "dib", "png", "jpeg", "tiff", "wmf"
+    int32_t line = 0;
+    std::string text;    // what went wrong, in words
+};
+
+// A device bitmap as a host fills it: rows from the top, `stride` bytes apart; 1, 4 or 8 bits per pixel
+// with `colourCount` colours 0x00BBGGRR (a 1-bit bitmap without colours is black for 0 and white for 1),
+// or 24 (blue, green, red) or 32 (blue, green, red, unused) bits per pixel.
+struct KitBitmap {
+    int32_t width = 0;
+    int32_t height = 0;
+    uint32_t bitsPerPixel = 0;
+    uint32_t stride = 0;
+    const void* bits = nullptr;
+    const uint32_t* colours = nullptr;
+    uint32_t colourCount = 0;
+};
+
+// An inclusive pixel rectangle.
+struct KitRect {
+    int32_t left = 0;
+    int32_t top = 0;
+    int32_t right = 0;
+    int32_t bottom = 0;
+};
+
+// The largest number of bytes an image's pixels may take; larger images are refused with kitTooLarge.
+// The default is 512 MiB. Process-wide; returns the previous limit.
+size_t kitSetMemoryLimit(size_t bytes);
+size_t kitMemoryLimit();
+
+// Accepted for every value; kept so that each load can be prepared the same way.
+int32_t kitLoadSetting(int32_t value);
+
+// Decoding. Each makes a new image and stores its handle in *out (untouched on failure).
+int32_t kitImportDib(const void* dib, size_t size, KitHandle* out);   // packed DIB: header, colours, bits
+int32_t kitLoadFile(const char* path, KitHandle* out);               // BMP, PNG, JPEG or TIFF file
+int32_t kitLoadMemory(const void* data, size_t size, KitHandle* out);  // the bytes of such a file
+int32_t kitImportDdb(const KitBitmap& bitmap, KitHandle* out);
+// Plays a Windows metafile (with or without its placeable header) into a width x height picture filled
+// first with the background colour (0x00BBGGRR), the metafile's window mapped onto the whole picture.
+// A palette (0x00BBGGRR colours) is accepted for the callers that pass one; the picture is true colour, so
+// it changes nothing.
+int32_t kitRenderMetafile(const void* wmf, size_t size, int32_t width, int32_t height, uint32_t background,
+                          const uint32_t* palette, uint32_t paletteCount, KitHandle* out);
+
+bool kitIsValid(KitHandle image);
+// A blank image (all samples 0; a palette image gets a black palette).
+int32_t kitCreateImage(int32_t width, int32_t height, int32_t bitsPerPixel, KitHandle* out);
+void kitDelete(KitHandle image);
+int32_t kitDuplicate(KitHandle image, KitHandle* out);
+
+// Turns the image in place into a palette image of the given number of colours (1 to 256), at 1 bit for
+// up to 2 colours, 4 bits for up to 16 and 8 bits above; the palette holds the image's own colours.
+int32_t kitReduceColours(KitHandle image, int32_t colours);
+// The number of distinct colours of the image, counted up to limit + 1 (a larger count is not exact).
+int32_t kitCountColours(KitHandle image, int32_t limit, int32_t* count);
+
+int32_t kitGetDimensions(KitHandle image, int32_t* width, int32_t* height, int32_t* bitsPerPixel);
+// 4 bytes per entry (blue, green, red, 0), 2^depth entries; empty for a 24-bit image.
+int32_t kitGetPalette(KitHandle image, std::vector<uint8_t>& entries);
+// Replaces palette entries from the first (count entries of 4 bytes); more than the depth holds is refused.
+int32_t kitSetPalette(KitHandle image, const uint8_t* entries, size_t count);
+int32_t kitGetRowSize(KitHandle image, uint32_t* size);
+// Copies row `row` (0 = top) into buffer; size must be at least the row size.
+int32_t kitGetRow(KitHandle image, int32_t row, uint8_t* buffer, size_t size);
+// Areas in one byte per pixel (a palette index) for palette images, three (red, green, blue) for 24-bit
+// images, row after row. kitGetArea refuses a rectangle outside the image; kitSetArea clips to it.
+int32_t kitGetArea(KitHandle image, const KitRect& area, uint8_t* buffer, size_t size);
+int32_t kitSetArea(KitHandle image, const KitRect& area, const uint8_t* buffer, size_t size);
+
+// The JPEG data the image was decoded from, when that data can stand for the image as it is: a baseline
+// 8-bit YCbCr JPEG that decoded without a warning and whose image has not been changed since. Else null.
+std::shared_ptr<const std::string> kitGetJpegData(KitHandle image);
+
+int32_t kitErrorCount();
+// False when index is outside the list.
+bool kitGetError(int32_t index, KitError& error);
+void kitClearErrors();
+
+}  // namespace imaging

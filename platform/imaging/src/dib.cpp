@@ -1,0 +1,184 @@
+// Device-independent bitmaps: a packed DIB (header, colour table, bits) and the BMP file around one.
+// Headers of 12 (core), 40, 52, 56, 108 and 124 bytes; 1, 4, 8, 16, 24 and 32 bits per pixel; uncompressed,
+// run-length (RLE8, RLE4) and bit-field data; rows bottom-up or, with a negative height, top-down.
+#include <bit>
+
+#include "internal.h"
+
+namespace imaging::detail {
+
+namespace {
+const char* const kModule = "dib";
+
+struct Field {
+    uint32_t mask = 0;
+    int shift = 0;
+    uint32_t max = 0;
+    uint8_t get(uint32_t px) const {
+        if (!mask) return 0;
+        uint32_t v = (px & mask) >> shift;
+        return uint8_t(max ? (uint64_t(v) * 255 + max / 2) / max : 0);
+    }
+};
+
+Field field(uint32_t mask) {
+    Field f;
+    f.mask = mask;
+    if (mask) {
+        f.shift = std::countr_zero(mask);
+        f.max = mask >> f.shift;
+        // A mask with holes counts from its lowest bit; values above its top set bits scale as read.
+        if (f.max & (f.max + 1)) f.max = uint32_t((uint64_t(1) << (32 - std::countl_zero(f.max))) - 1);
+    }
+    return f;
+}
+
+// Run-length data into one index per pixel (rows bottom-up as stored); every write and read is checked.
+void decodeRle(const Reader& r, size_t at, size_t end, int bits, int32_t w, int32_t h, std::vector<uint8_t>& out) {
+    int32_t x = 0, y = 0;
+    auto put = [&](uint32_t v) {
+        if (x < w && y < h) out[size_t(y) * size_t(w) + size_t(x)] = uint8_t(v);
+        ++x;
+    };
+    while (at + 2 <= end) {
+        uint8_t n = r.u8(at), c = r.u8(at + 1);
+        at += 2;
+        if (n > 0) {
+            for (int i = 0; i < n; ++i) put(bits == 8 ? c : (i % 2 ? c & 0xF : c >> 4));
+            continue;
+        }
+        if (c == 0) {  // end of line
+            x = 0;
+            ++y;
+        } else if (c == 1) {  // end of bitmap
+            return;
+        } else if (c == 2) {  // delta
+            x += r.u8(at);
+            y += r.u8(at + 1);
+            at += 2;
+        } else {  // absolute run of c pixels, padded to a 16-bit boundary
+            size_t bytes = bits == 8 ? c : (size_t(c) + 1) / 2;
+            const uint8_t* p = r.at(at, bytes);
+            for (int i = 0; i < c; ++i) put(bits == 8 ? p[i] : (i % 2 ? p[i / 2] & 0xF : p[i / 2] >> 4));
+            at += (bytes + 1) & ~size_t(1);
+        }
+        if (y >= h) return;
+    }
+}
+}  // namespace
+
+std::unique_ptr<Image> decodeDib(const uint8_t* data, size_t size, bool fileHeader) {
+    Reader r(data, size, kModule);
+    size_t base = 0, bitsOffset = 0;
+    if (fileHeader) {
+        if (r.u16(0) != 0x4D42) fail(kitUnknownFormat, kModule, __LINE__, "no BMP file header");
+        bitsOffset = r.u32(10);
+        base = 14;
+    }
+    uint32_t hs = r.u32(base);
+    int64_t width, height;
+    uint32_t bpp, compression = 0, used = 0;
+    size_t entry = 4;
+    uint32_t masks[3] = {0, 0, 0};
+    if (hs == 12) {
+        width = r.u16(base + 4);
+        height = r.u16(base + 6);
+        bpp = r.u16(base + 10);
+        entry = 3;
+    } else if (hs == 40 || hs == 52 || hs == 56 || hs == 108 || hs == 124) {
+        width = r.s32(base + 4);
+        height = r.s32(base + 8);
+        bpp = r.u16(base + 14);
+        compression = r.u32(base + 16);
+        used = r.u32(base + 32);
+        if (hs >= 52) {
+            for (int i = 0; i < 3; ++i) masks[i] = r.u32(base + 40 + 4 * i);
+        }
+    } else {
+        fail(kitUnsupported, kModule, __LINE__, "a bitmap header of " + std::to_string(hs) + " bytes");
+    }
+    size_t at = base + hs;
+    if (hs == 40 && compression == 3) {  // the masks follow the plain header
+        for (int i = 0; i < 3; ++i) masks[i] = r.u32(at + 4 * i);
+        at += 12;
+    }
+    bool topDown = height < 0;
+    if (topDown) height = -height;
+    if (width <= 0 || height <= 0)
+        fail(kitDamaged, kModule, __LINE__, "a bitmap of " + std::to_string(width) + " x " + std::to_string(height) + " pixels");
+    bool rle = compression == 1 || compression == 2;
+    if (!(bpp == 1 || bpp == 4 || bpp == 8 || bpp == 16 || bpp == 24 || bpp == 32))
+        fail(kitUnsupported, kModule, __LINE__, "a bitmap of " + std::to_string(bpp) + " bits per pixel");
+    if (compression > 3 || (compression == 1 && bpp != 8) || (compression == 2 && bpp != 4) ||
+        (compression == 3 && bpp != 16 && bpp != 32) || (rle && topDown))
+        fail(kitUnsupported, kModule, __LINE__,
+             "a bitmap of " + std::to_string(bpp) + " bits per pixel with compression " + std::to_string(compression));
+
+    // Colour table: only palette depths use it; larger depths may carry one that is skipped.
+    size_t colours = 0;
+    if (bpp <= 8) {
+        colours = used ? used : (size_t(1) << bpp);
+        if (colours > (size_t(1) << bpp)) colours = size_t(1) << bpp;  // more entries than indices: the rest unused
+    }
+    size_t tableAt = at;
+    size_t tableEntries = bpp <= 8 ? (used ? used : colours) : used;
+    if (tableEntries > (size_t(1) << 16)) fail(kitDamaged, kModule, __LINE__, "a colour table of " + std::to_string(tableEntries) + " entries");
+    r.need(tableAt, colours * entry);
+    at += tableEntries * entry;
+    if (fileHeader) at = bitsOffset;
+
+    auto im = makeImage(width, height, bpp <= 8 ? int32_t(bpp) : 24, kModule);
+    for (size_t i = 0; i < colours; ++i) {
+        const uint8_t* e = r.at(tableAt + i * entry, 3);
+        im->palette[4 * i] = e[0];
+        im->palette[4 * i + 1] = e[1];
+        im->palette[4 * i + 2] = e[2];
+    }
+    int32_t w = int32_t(width), h = int32_t(height);
+    auto dest = [&](int32_t storedRow) { return topDown ? storedRow : h - 1 - storedRow; };
+
+    if (rle) {
+        if (at > size) fail(kitDamaged, kModule, __LINE__, "the bitmap's bits lie past its end");
+        std::vector<uint8_t> idx;
+        checkSize(width, height, 1, kModule);
+        idx.assign(size_t(w) * size_t(h), 0);
+        decodeRle(r, at, size, int(bpp), w, h, idx);
+        for (int32_t y = 0; y < h; ++y)
+            for (int32_t x = 0; x < w; ++x) im->setIndex(x, dest(y), idx[size_t(y) * size_t(w) + size_t(x)]);
+        return im;
+    }
+
+    uint64_t stride = ((uint64_t(width) * bpp + 31) / 32) * 4;
+    const uint8_t* bits = r.at(at, size_t(stride * uint64_t(height)));
+    Field f[3];
+    if (bpp == 16 || bpp == 32) {
+        if (compression != 3) {
+            if (bpp == 16) masks[0] = 0x7C00, masks[1] = 0x03E0, masks[2] = 0x001F;
+            else masks[0] = 0xFF0000, masks[1] = 0xFF00, masks[2] = 0xFF;
+        }
+        for (int i = 0; i < 3; ++i) f[i] = field(masks[i]);
+    }
+    for (int32_t y = 0; y < h; ++y) {
+        const uint8_t* s = bits + size_t(stride) * size_t(y);
+        uint8_t* d = im->row(dest(y));
+        if (bpp <= 8) {
+            std::memcpy(d, s, im->rowBytes);
+        } else if (bpp == 24) {
+            for (int32_t x = 0; x < w; ++x) {
+                d[3 * x] = s[3 * x + 2];
+                d[3 * x + 1] = s[3 * x + 1];
+                d[3 * x + 2] = s[3 * x];
+            }
+        } else {
+            for (int32_t x = 0; x < w; ++x) {
+                uint32_t px = bpp == 16 ? uint32_t(s[2 * x] | (s[2 * x + 1] << 8))
+                                        : uint32_t(s[4 * x]) | uint32_t(s[4 * x + 1]) << 8 |
+                                              uint32_t(s[4 * x + 2]) << 16 | uint32_t(s[4 * x + 3]) << 24;
+                for (int i = 0; i < 3; ++i) d[3 * x + i] = f[i].get(px);
+            }
+        }
+    }
+    return im;
+}
+
+}  // namespace imaging::detail

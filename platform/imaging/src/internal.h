@@ -1,0 +1,82 @@
+// What the kit's parts share: the image record, the decoders' common result, byte readers that check their
+// bounds, and the error list.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "imaging/kit.h"
+
+namespace imaging::detail {
+
+struct Image {
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t bpp = 0;              // 1, 4, 8 or 24
+    uint32_t rowBytes = 0;        // packed, no padding
+    std::vector<uint8_t> pixels;  // rowBytes * height
+    std::vector<uint8_t> palette;  // 4 bytes per entry, 2^bpp entries for palette images
+    std::shared_ptr<const std::string> jpeg;  // see kitGetJpegData
+
+    uint8_t* row(int32_t y) { return pixels.data() + size_t(rowBytes) * size_t(y); }
+    const uint8_t* row(int32_t y) const { return pixels.data() + size_t(rowBytes) * size_t(y); }
+    uint32_t index(int32_t x, int32_t y) const;
+    void setIndex(int32_t x, int32_t y, uint32_t v);
+};
+
+// A failure inside the kit: becomes one entry of the error list at the operation's edge.
+struct Failure : std::runtime_error {
+    Failure(int32_t c, const char* m, int32_t l, const std::string& t) : std::runtime_error(t), code(c), module(m), line(l) {}
+    int32_t code;
+    const char* module;
+    int32_t line;
+};
+[[noreturn]] void fail(int32_t code, const char* module, int32_t line, const std::string& text);
+#define KIT_FAIL(code, module, text) ::imaging::detail::fail(code, module, __LINE__, text)
+
+// A new image of the size and depth with its pixels allocated (zeroed), after the size is checked against
+// the memory limit; `module` names the decoder that asks.
+std::unique_ptr<Image> makeImage(int64_t width, int64_t height, int32_t bpp, const char* module);
+// Refuses a size whose pixels at `bytesPerPixel` would pass the limit (for buffers decoders need first).
+void checkSize(int64_t width, int64_t height, double bytesPerPixel, const char* module);
+
+// The decoders. Each returns a finished image or throws Failure.
+std::unique_ptr<Image> decodeDib(const uint8_t* data, size_t size, bool fileHeader);
+std::unique_ptr<Image> decodePng(const uint8_t* data, size_t size);
+std::unique_ptr<Image> decodeJpeg(const uint8_t* data, size_t size);
+std::unique_ptr<Image> decodeTiff(const uint8_t* data, size_t size);
+std::unique_ptr<Image> renderMetafile(const uint8_t* data, size_t size, int32_t width, int32_t height,
+                                      uint32_t background, const uint32_t* palette, uint32_t paletteCount);
+
+// Little-endian reads that fail with kitDamaged past the end.
+class Reader {
+public:
+    Reader(const uint8_t* data, size_t size, const char* module) : data_(data), size_(size), module_(module) {}
+    bool has(size_t at, size_t n) const { return at <= size_ && n <= size_ - at; }
+    uint8_t u8(size_t at) const { need(at, 1); return data_[at]; }
+    uint16_t u16(size_t at) const { need(at, 2); return uint16_t(data_[at] | (data_[at + 1] << 8)); }
+    uint32_t u32(size_t at) const {
+        need(at, 4);
+        return uint32_t(data_[at]) | (uint32_t(data_[at + 1]) << 8) | (uint32_t(data_[at + 2]) << 16) |
+               (uint32_t(data_[at + 3]) << 24);
+    }
+    int16_t s16(size_t at) const { return int16_t(u16(at)); }
+    int32_t s32(size_t at) const { return int32_t(u32(at)); }
+    const uint8_t* at(size_t at, size_t n) const { need(at, n); return data_ + at; }
+    size_t size() const { return size_; }
+    void need(size_t at, size_t n) const;
+
+private:
+    const uint8_t* data_;
+    size_t size_;
+    const char* module_;
+};
+
+// Composites a sample with alpha over white.
+inline uint8_t overWhite(uint32_t c, uint32_t a) { return uint8_t((c * a + 255 * (255 - a) + 127) / 255); }
+
+}  // namespace imaging::detail

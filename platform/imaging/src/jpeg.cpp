@@ -1,0 +1,134 @@
+// JPEG through libjpeg: colour images become 8-bit RGB, grey images an 8-bit grey palette, CMYK and YCCK
+// images RGB (Adobe's inverted CMYK). A baseline YCbCr image that decodes without a warning keeps its
+// JPEG data, so that a writer can store the data as it is instead of the decoded pixels.
+#include <csetjmp>
+#include <cstdio>
+
+extern "C" {
+#include <jpeglib.h>
+}
+
+#include "internal.h"
+
+namespace imaging::detail {
+
+namespace {
+const char* const kModule = "jpeg";
+// Scans a progressive image may have; hostile files with many tiny scans would otherwise take minutes.
+constexpr int kMaxScans = 1000;
+
+struct ErrorManager {
+    jpeg_error_mgr mgr;
+    std::jmp_buf jump;
+    char message[JMSG_LENGTH_MAX];
+    int warnings = 0;
+};
+
+void onError(j_common_ptr c) {
+    auto* e = reinterpret_cast<ErrorManager*>(c->err);
+    (*c->err->format_message)(c, e->message);
+    std::longjmp(e->jump, 1);
+}
+
+void onMessage(j_common_ptr c, int level) {
+    if (level < 0) ++reinterpret_cast<ErrorManager*>(c->err)->warnings;
+}
+
+void onProgress(j_common_ptr c) {
+    auto* d = reinterpret_cast<j_decompress_ptr>(c);
+    if (d->is_decompressor && d->input_scan_number > kMaxScans) {
+        auto* e = reinterpret_cast<ErrorManager*>(c->err);
+        std::snprintf(e->message, sizeof e->message, "more than %d scans", kMaxScans);
+        std::longjmp(e->jump, 1);
+    }
+}
+
+// Everything the decoding fills lives here, out of reach of the jump's effect on locals.
+struct Job {
+    jpeg_decompress_struct info;
+    ErrorManager err;
+    jpeg_progress_mgr progress;
+    std::unique_ptr<Image> image;
+    std::vector<uint8_t> row;
+    std::string failure;
+    int failureCode = 0;
+    bool passThrough = false;
+};
+
+// Returns false with job.failure set; no object with a destructor is made between setjmp and the end.
+bool run(Job& job, const uint8_t* data, size_t size) {
+    jpeg_decompress_struct& info = job.info;
+    info.err = jpeg_std_error(&job.err.mgr);
+    job.err.mgr.error_exit = onError;
+    job.err.mgr.emit_message = onMessage;
+    if (setjmp(job.err.jump)) {
+        if (job.failure.empty()) job.failure = std::string("damaged JPEG data: ") + job.err.message;
+        jpeg_destroy_decompress(&info);
+        return false;
+    }
+    jpeg_create_decompress(&info);
+    job.progress.progress_monitor = onProgress;
+    info.progress = &job.progress;
+    info.mem->max_memory_to_use = long(std::min<size_t>(kitMemoryLimit(), size_t(1) << 30));
+    jpeg_mem_src(&info, data, static_cast<unsigned long>(size));
+    jpeg_read_header(&info, TRUE);
+    int comps = info.num_components;
+    bool cmyk = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
+    if (comps == 1) info.out_color_space = JCS_GRAYSCALE;
+    else if (cmyk) info.out_color_space = JCS_CMYK;
+    else info.out_color_space = JCS_RGB;
+    try {
+        checkSize(info.image_width, info.image_height, comps == 1 ? 1 : 3, kModule);
+        // A progressive image keeps all its coefficients while it decodes.
+        if (info.progressive_mode) checkSize(info.image_width, info.image_height, 2.0 * comps, kModule);
+        job.image = makeImage(info.image_width, info.image_height, comps == 1 ? 8 : 24, kModule);
+    } catch (const Failure& f) {
+        job.failure = f.what();
+        job.failureCode = f.code;
+        jpeg_destroy_decompress(&info);
+        return false;
+    }
+    jpeg_start_decompress(&info);
+    job.row.resize(size_t(info.output_width) * size_t(info.output_components));
+    Image& im = *job.image;
+    while (info.output_scanline < info.output_height) {
+        JSAMPROW rows[1] = {job.row.data()};
+        int32_t y = int32_t(info.output_scanline);
+        if (jpeg_read_scanlines(&info, rows, 1) != 1) break;
+        uint8_t* d = im.row(y);
+        if (comps == 1) {
+            std::memcpy(d, job.row.data(), im.rowBytes);
+        } else if (cmyk) {
+            bool inverted = info.saw_Adobe_marker;
+            for (uint32_t x = 0; x < info.output_width; ++x) {
+                const uint8_t* s = job.row.data() + 4 * x;
+                uint32_t k = inverted ? s[3] : 255 - s[3];
+                for (int i = 0; i < 3; ++i) {
+                    uint32_t c = inverted ? s[i] : 255 - s[i];
+                    d[3 * x + i] = uint8_t((c * k + 127) / 255);
+                }
+            }
+        } else {
+            std::memcpy(d, job.row.data(), im.rowBytes);
+        }
+    }
+    job.passThrough = comps == 3 && info.jpeg_color_space == JCS_YCbCr && !info.progressive_mode &&
+                      !info.arith_code && info.data_precision == 8;
+    jpeg_finish_decompress(&info);
+    job.passThrough = job.passThrough && job.err.warnings == 0;
+    jpeg_destroy_decompress(&info);
+    return true;
+}
+}  // namespace
+
+std::unique_ptr<Image> decodeJpeg(const uint8_t* data, size_t size) {
+    auto job = std::make_unique<Job>();
+    if (!run(*job, data, size)) fail(job->failureCode ? job->failureCode : kitDamaged, kModule, __LINE__, job->failure);
+    if (job->image->bpp == 8) {
+        for (int i = 0; i < 256; ++i) std::memset(job->image->palette.data() + 4 * i, i, 3);
+    }
+    if (job->passThrough) job->image->jpeg = std::make_shared<const std::string>(reinterpret_cast<const char*>(data), size);
+    return std::move(job->image);
+}
+
+}  // namespace imaging::detail

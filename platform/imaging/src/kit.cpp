@@ -1,0 +1,455 @@
+// The kit's handle table, error list and the operations on decoded images: sizes, rows, areas, palettes,
+// counting and reducing colours. The decoders live in their own files, one per format.
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <new>
+#include <unordered_map>
+
+#include "internal.h"
+
+namespace imaging {
+namespace detail {
+
+namespace {
+std::mutex tableMutex;
+std::unordered_map<KitHandle, std::unique_ptr<Image>> table;
+KitHandle lastHandle = 0;
+std::atomic<size_t> memoryLimit{size_t(512) << 20};
+thread_local std::vector<KitError> errors;
+
+KitHandle keep(std::unique_ptr<Image> image) {
+    std::lock_guard<std::mutex> g(tableMutex);
+    do {
+        ++lastHandle;
+    } while (lastHandle == 0 || table.count(lastHandle));
+    table.emplace(lastHandle, std::move(image));
+    return lastHandle;
+}
+
+// The image of a handle; the caller must not delete it meanwhile (one image is worked on by one thread).
+Image& find(KitHandle h) {
+    std::lock_guard<std::mutex> g(tableMutex);
+    auto it = table.find(h);
+    if (it == table.end()) KIT_FAIL(kitInvalidHandle, "kit", "no image has the handle " + std::to_string(h));
+    return *it->second;
+}
+
+// Runs one operation: a Failure or a failed allocation becomes one entry of the error list.
+template <class F>
+int32_t guarded(F f) {
+    try {
+        f();
+        return 0;
+    } catch (const Failure& e) {
+        errors.push_back({e.code, e.module, e.line, e.what()});
+    } catch (const std::bad_alloc&) {
+        errors.push_back({kitNoMemory, "kit", __LINE__, "out of memory while working on an image"});
+    } catch (const std::length_error&) {
+        errors.push_back({kitNoMemory, "kit", __LINE__, "out of memory while working on an image"});
+    }
+    return 1;
+}
+
+std::string sizeText(int64_t w, int64_t h, int32_t bpp) {
+    return std::to_string(w) + " x " + std::to_string(h) + " pixels at " + std::to_string(bpp) + " bits";
+}
+
+uint32_t rgbOf(const Image& im, int32_t x, int32_t y) {
+    if (im.bpp == 24) {
+        const uint8_t* p = im.row(y) + size_t(x) * 3;
+        return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+    }
+    const uint8_t* e = im.palette.data() + 4 * size_t(im.index(x, y));
+    return uint32_t(e[2]) << 16 | uint32_t(e[1]) << 8 | e[0];
+}
+}  // namespace
+
+void fail(int32_t code, const char* module, int32_t line, const std::string& text) {
+    throw Failure(code, module, line, text);
+}
+
+void Reader::need(size_t at, size_t n) const {
+    if (!has(at, n)) fail(kitDamaged, module_, __LINE__, std::string("the ") + module_ + " data is cut short");
+}
+
+uint32_t Image::index(int32_t x, int32_t y) const {
+    const uint8_t* r = row(y);
+    switch (bpp) {
+        case 1: return (r[x >> 3] >> (7 - (x & 7))) & 1;
+        case 4: return (r[x >> 1] >> ((x & 1) ? 0 : 4)) & 0xF;
+        default: return r[x];
+    }
+}
+
+void Image::setIndex(int32_t x, int32_t y, uint32_t v) {
+    uint8_t* r = row(y);
+    switch (bpp) {
+        case 1: {
+            uint8_t bit = uint8_t(0x80 >> (x & 7));
+            r[x >> 3] = uint8_t((v & 1) ? (r[x >> 3] | bit) : (r[x >> 3] & ~bit));
+            break;
+        }
+        case 4: {
+            int shift = (x & 1) ? 0 : 4;
+            r[x >> 1] = uint8_t((r[x >> 1] & ~(0xF << shift)) | ((v & 0xF) << shift));
+            break;
+        }
+        default: r[x] = uint8_t(v);
+    }
+}
+
+namespace {
+std::string wholeNumber(double v) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.0f", v);
+    return buf;
+}
+}  // namespace
+
+void checkSize(int64_t width, int64_t height, double bytesPerPixel, const char* module) {
+    if (width <= 0 || height <= 0)
+        fail(kitBadArgument, module, __LINE__,
+             "an image of " + std::to_string(width) + " x " + std::to_string(height) + " pixels has no pixels");
+    double need = double(width) * double(height) * bytesPerPixel;
+    size_t limit = memoryLimit.load();
+    if (width > (int64_t(1) << 30) || height > (int64_t(1) << 30) || need > double(limit))
+        fail(kitTooLarge, module, __LINE__,
+             "an image of " + std::to_string(width) + " x " + std::to_string(height) + " pixels needs " +
+                 wholeNumber(need) + " bytes, more than the " + std::to_string(limit) + " bytes an image may take");
+}
+
+std::unique_ptr<Image> makeImage(int64_t width, int64_t height, int32_t bpp, const char* module) {
+    if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 24)
+        fail(kitBadArgument, module, __LINE__, "an image of " + std::to_string(bpp) + " bits per pixel");
+    checkSize(width, height, bpp / 8.0, module);
+    auto im = std::make_unique<Image>();
+    im->width = int32_t(width);
+    im->height = int32_t(height);
+    im->bpp = bpp;
+    im->rowBytes = uint32_t((uint64_t(width) * uint64_t(bpp) + 7) / 8);
+    uint64_t total = uint64_t(im->rowBytes) * uint64_t(height);
+    if (total > memoryLimit.load())
+        fail(kitTooLarge, module, __LINE__, "an image of " + sizeText(width, height, bpp) + " is too large");
+    im->pixels.assign(size_t(total), 0);
+    if (bpp <= 8) im->palette.assign(size_t(4) << bpp, 0);
+    return im;
+}
+
+namespace {
+// The decoder for the first bytes of a file.
+std::unique_ptr<Image> decodeAny(const uint8_t* d, size_t n) {
+    if (n >= 2 && d[0] == 'B' && d[1] == 'M') return decodeDib(d, n, true);
+    if (n >= 8 && std::memcmp(d, "\x89PNG\r\n\x1a\n", 8) == 0) return decodePng(d, n);
+    if (n >= 3 && d[0] == 0xFF && d[1] == 0xD8 && d[2] == 0xFF) return decodeJpeg(d, n);
+    if (n >= 4 && (std::memcmp(d, "II*\0", 4) == 0 || std::memcmp(d, "MM\0*", 4) == 0)) return decodeTiff(d, n);
+    fail(kitUnknownFormat, "kit", __LINE__, "the data is no BMP, PNG, JPEG or TIFF image");
+}
+
+// Maps RGB colours onto the palette entries they name, for an exact reduction.
+struct ColourIndex {
+    std::unordered_map<uint32_t, uint32_t> index;
+    std::vector<uint32_t> colours;
+    bool add(uint32_t c, size_t limit) {
+        if (index.count(c)) return true;
+        if (colours.size() >= limit) return false;
+        index.emplace(c, uint32_t(colours.size()));
+        colours.push_back(c);
+        return true;
+    }
+};
+}  // namespace
+
+}  // namespace detail
+
+using namespace detail;
+
+size_t kitSetMemoryLimit(size_t bytes) { return memoryLimit.exchange(bytes); }
+size_t kitMemoryLimit() { return memoryLimit.load(); }
+
+int32_t kitLoadSetting(int32_t) { return 0; }
+
+int32_t kitImportDib(const void* dib, size_t size, KitHandle* out) {
+    return guarded([&] {
+        if (!dib || !out) KIT_FAIL(kitBadArgument, "dib", "no bitmap was given");
+        *out = keep(decodeDib(static_cast<const uint8_t*>(dib), size, false));
+    });
+}
+
+int32_t kitLoadMemory(const void* data, size_t size, KitHandle* out) {
+    return guarded([&] {
+        if (!data || !out) KIT_FAIL(kitBadArgument, "kit", "no image data was given");
+        *out = keep(decodeAny(static_cast<const uint8_t*>(data), size));
+    });
+}
+
+int32_t kitLoadFile(const char* path, KitHandle* out) {
+    return guarded([&] {
+        if (!path || !out) KIT_FAIL(kitBadArgument, "kit", "no file name was given");
+        std::FILE* f = std::fopen(path, "rb");
+        if (!f) KIT_FAIL(kitCannotOpen, "kit", std::string("cannot open the image file ") + path + ": " + std::strerror(errno));
+        std::string bytes;
+        char buf[65536];
+        size_t n;
+        // A compressed file never holds more than the limit allows its pixels (and then some headers).
+        size_t cap = memoryLimit.load() + (size_t(1) << 20);
+        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) {
+            if (bytes.size() + n > cap) {
+                std::fclose(f);
+                KIT_FAIL(kitTooLarge, "kit", std::string("the image file ") + path + " is larger than an image may be");
+            }
+            bytes.append(buf, n);
+        }
+        bool bad = std::ferror(f);
+        std::fclose(f);
+        if (bad) KIT_FAIL(kitCannotOpen, "kit", std::string("cannot read the image file ") + path);
+        *out = keep(decodeAny(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+    });
+}
+
+int32_t kitImportDdb(const KitBitmap& bm, KitHandle* out) {
+    return guarded([&] {
+        if (!out || !bm.bits) KIT_FAIL(kitBadArgument, "kit", "no bitmap was given");
+        uint32_t bpp = bm.bitsPerPixel;
+        if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 24 && bpp != 32)
+            KIT_FAIL(kitUnsupported, "kit", "a bitmap of " + std::to_string(bpp) + " bits per pixel");
+        if (bm.width <= 0 || bm.height <= 0) KIT_FAIL(kitBadArgument, "kit", "a bitmap without pixels");
+        if (uint64_t(bm.stride) * 8 < uint64_t(bm.width) * bpp)
+            KIT_FAIL(kitBadArgument, "kit", "the bitmap's rows are shorter than its width");
+        if (bpp <= 8 && bm.colourCount > (1u << bpp))
+            KIT_FAIL(kitBadArgument, "kit", "the bitmap has more colours than its depth holds");
+        if (bpp <= 8 && bm.colourCount > 0 && !bm.colours) KIT_FAIL(kitBadArgument, "kit", "the bitmap's colours are missing");
+        auto im = makeImage(bm.width, bm.height, bpp <= 8 ? int32_t(bpp) : 24, "kit");
+        const auto* src = static_cast<const uint8_t*>(bm.bits);
+        for (int32_t y = 0; y < bm.height; ++y) {
+            const uint8_t* s = src + size_t(bm.stride) * size_t(y);
+            uint8_t* d = im->row(y);
+            if (bpp <= 8) {
+                std::memcpy(d, s, im->rowBytes);
+            } else {
+                size_t step = bpp / 8;
+                for (int32_t x = 0; x < bm.width; ++x) {
+                    d[3 * x] = s[step * x + 2];
+                    d[3 * x + 1] = s[step * x + 1];
+                    d[3 * x + 2] = s[step * x];
+                }
+            }
+        }
+        if (bpp <= 8) {
+            if (bm.colourCount == 0 && bpp == 1) {
+                std::memset(im->palette.data() + 4, 0xFF, 3);
+            }
+            for (uint32_t i = 0; i < bm.colourCount; ++i) {
+                uint32_t c = bm.colours[i];
+                im->palette[4 * i] = uint8_t(c >> 16);
+                im->palette[4 * i + 1] = uint8_t(c >> 8);
+                im->palette[4 * i + 2] = uint8_t(c);
+            }
+        }
+        *out = keep(std::move(im));
+    });
+}
+
+int32_t kitRenderMetafile(const void* wmf, size_t size, int32_t width, int32_t height, uint32_t background,
+                          const uint32_t* palette, uint32_t paletteCount, KitHandle* out) {
+    return guarded([&] {
+        if (!wmf || !out) KIT_FAIL(kitBadArgument, "wmf", "no metafile was given");
+        *out = keep(renderMetafile(static_cast<const uint8_t*>(wmf), size, width, height, background, palette,
+                                   paletteCount));
+    });
+}
+
+bool kitIsValid(KitHandle image) {
+    std::lock_guard<std::mutex> g(tableMutex);
+    return table.count(image) != 0;
+}
+
+int32_t kitCreateImage(int32_t width, int32_t height, int32_t bitsPerPixel, KitHandle* out) {
+    return guarded([&] {
+        if (!out) KIT_FAIL(kitBadArgument, "kit", "no place for the new image's handle");
+        *out = keep(makeImage(width, height, bitsPerPixel, "kit"));
+    });
+}
+
+void kitDelete(KitHandle image) {
+    std::unique_ptr<Image> gone;
+    std::lock_guard<std::mutex> g(tableMutex);
+    auto it = table.find(image);
+    if (it == table.end()) return;
+    gone = std::move(it->second);
+    table.erase(it);
+}
+
+int32_t kitDuplicate(KitHandle image, KitHandle* out) {
+    return guarded([&] {
+        if (!out) KIT_FAIL(kitBadArgument, "kit", "no place for the copy's handle");
+        *out = keep(std::make_unique<Image>(find(image)));
+    });
+}
+
+int32_t kitCountColours(KitHandle image, int32_t limit, int32_t* count) {
+    return guarded([&] {
+        if (!count || limit < 0) KIT_FAIL(kitBadArgument, "kit", "no place for the count");
+        Image& im = find(image);
+        if (im.bpp <= 8) {
+            // The palette entries the pixels use (each entry counts once, as a colour of the image).
+            std::vector<bool> used(size_t(1) << im.bpp);
+            int32_t n = 0;
+            for (int32_t y = 0; y < im.height && n <= limit; ++y)
+                for (int32_t x = 0; x < im.width; ++x) {
+                    uint32_t i = im.index(x, y);
+                    if (!used[i]) used[i] = true, ++n;
+                }
+            *count = n;
+            return;
+        }
+        ColourIndex seen;
+        size_t cap = size_t(limit) + 1;
+        uint32_t last = 0xFFFFFFFF;  // runs of one colour are looked up once
+        for (int32_t y = 0; y < im.height; ++y)
+            for (int32_t x = 0; x < im.width; ++x) {
+                uint32_t c = rgbOf(im, x, y);
+                if (c == last) continue;
+                last = c;
+                if (!seen.add(c, cap)) {
+                    *count = int32_t(cap);
+                    return;
+                }
+            }
+        *count = int32_t(seen.colours.size());
+    });
+}
+
+int32_t kitReduceColours(KitHandle image, int32_t colours) {
+    return guarded([&] {
+        if (colours < 1 || colours > 256) KIT_FAIL(kitBadArgument, "kit", "a palette of " + std::to_string(colours) + " colours");
+        Image& im = find(image);
+        ColourIndex seen;
+        for (int32_t y = 0; y < im.height; ++y)
+            for (int32_t x = 0; x < im.width; ++x)
+                if (!seen.add(rgbOf(im, x, y), size_t(colours)))
+                    KIT_FAIL(kitTooManyColours, "kit",
+                             "the image has more than the " + std::to_string(colours) + " colours asked for");
+        int32_t bpp = colours <= 2 ? 1 : colours <= 16 ? 4 : 8;
+        auto out = makeImage(im.width, im.height, bpp, "kit");
+        for (size_t i = 0; i < seen.colours.size(); ++i) {
+            uint32_t c = seen.colours[i];
+            out->palette[4 * i] = uint8_t(c);
+            out->palette[4 * i + 1] = uint8_t(c >> 8);
+            out->palette[4 * i + 2] = uint8_t(c >> 16);
+        }
+        for (int32_t y = 0; y < im.height; ++y)
+            for (int32_t x = 0; x < im.width; ++x) out->setIndex(x, y, seen.index.at(rgbOf(im, x, y)));
+        im = std::move(*out);
+    });
+}
+
+int32_t kitGetDimensions(KitHandle image, int32_t* width, int32_t* height, int32_t* bitsPerPixel) {
+    return guarded([&] {
+        Image& im = find(image);
+        if (width) *width = im.width;
+        if (height) *height = im.height;
+        if (bitsPerPixel) *bitsPerPixel = im.bpp;
+    });
+}
+
+int32_t kitGetPalette(KitHandle image, std::vector<uint8_t>& entries) {
+    return guarded([&] { entries = find(image).palette; });
+}
+
+int32_t kitSetPalette(KitHandle image, const uint8_t* entries, size_t count) {
+    return guarded([&] {
+        Image& im = find(image);
+        if (!entries || count * 4 > im.palette.size())
+            KIT_FAIL(kitBadArgument, "kit", "a palette of " + std::to_string(count) + " entries for an image of " +
+                                                std::to_string(im.bpp) + " bits per pixel");
+        std::memcpy(im.palette.data(), entries, count * 4);
+        for (size_t i = 0; i < count; ++i) im.palette[4 * i + 3] = 0;
+        im.jpeg.reset();
+    });
+}
+
+int32_t kitGetRowSize(KitHandle image, uint32_t* size) {
+    return guarded([&] {
+        if (!size) KIT_FAIL(kitBadArgument, "kit", "no place for the row size");
+        *size = find(image).rowBytes;
+    });
+}
+
+int32_t kitGetRow(KitHandle image, int32_t row, uint8_t* buffer, size_t size) {
+    return guarded([&] {
+        Image& im = find(image);
+        if (!buffer || size < im.rowBytes || row < 0 || row >= im.height)
+            KIT_FAIL(kitBadArgument, "kit", "row " + std::to_string(row) + " of an image of " + std::to_string(im.height) + " rows");
+        std::memcpy(buffer, im.row(row), im.rowBytes);
+    });
+}
+
+namespace {
+size_t areaBytes(const Image& im, const KitRect& a) {
+    return size_t(int64_t(a.right) - a.left + 1) * size_t(int64_t(a.bottom) - a.top + 1) * (im.bpp == 24 ? 3 : 1);
+}
+}  // namespace
+
+int32_t kitGetArea(KitHandle image, const KitRect& a, uint8_t* buffer, size_t size) {
+    return guarded([&] {
+        Image& im = find(image);
+        if (!buffer || a.left < 0 || a.top < 0 || a.right < a.left || a.bottom < a.top || a.right >= im.width ||
+            a.bottom >= im.height || size < areaBytes(im, a))
+            KIT_FAIL(kitBadArgument, "kit", "an area outside the image or larger than its buffer");
+        uint8_t* d = buffer;
+        for (int32_t y = a.top; y <= a.bottom; ++y) {
+            if (im.bpp == 24) {
+                size_t n = size_t(a.right - a.left + 1) * 3;
+                std::memcpy(d, im.row(y) + size_t(a.left) * 3, n);
+                d += n;
+            } else {
+                for (int32_t x = a.left; x <= a.right; ++x) *d++ = uint8_t(im.index(x, y));
+            }
+        }
+    });
+}
+
+int32_t kitSetArea(KitHandle image, const KitRect& a, const uint8_t* buffer, size_t size) {
+    return guarded([&] {
+        Image& im = find(image);
+        if (!buffer || a.right < a.left || a.bottom < a.top || size < areaBytes(im, a))
+            KIT_FAIL(kitBadArgument, "kit", "an empty area or one larger than its buffer");
+        int64_t w = int64_t(a.right) - a.left + 1;
+        int32_t x0 = std::max(a.left, 0), x1 = std::min(a.right, im.width - 1);
+        int32_t y0 = std::max(a.top, 0), y1 = std::min(a.bottom, im.height - 1);
+        uint32_t mask = im.bpp == 24 ? 0 : (1u << im.bpp) - 1;
+        for (int32_t y = y0; y <= y1; ++y) {
+            const uint8_t* s = buffer + size_t(y - a.top) * size_t(w) * (im.bpp == 24 ? 3 : 1);
+            if (x0 > x1) break;
+            if (im.bpp == 24) {
+                std::memcpy(im.row(y) + size_t(x0) * 3, s + size_t(x0 - a.left) * 3, size_t(x1 - x0 + 1) * 3);
+            } else {
+                for (int32_t x = x0; x <= x1; ++x) im.setIndex(x, y, s[x - a.left] & mask);
+            }
+        }
+        im.jpeg.reset();
+    });
+}
+
+std::shared_ptr<const std::string> kitGetJpegData(KitHandle image) {
+    std::lock_guard<std::mutex> g(tableMutex);
+    auto it = table.find(image);
+    return it == table.end() ? nullptr : it->second->jpeg;
+}
+
+int32_t kitErrorCount() { return int32_t(errors.size()); }
+
+bool kitGetError(int32_t index, KitError& error) {
+    if (index < 0 || size_t(index) >= errors.size()) return false;
+    error = errors[size_t(index)];
+    return true;
+}
+
+void kitClearErrors() { errors.clear(); }
+
+}  // namespace imaging

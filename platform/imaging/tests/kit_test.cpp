@@ -1,0 +1,366 @@
+// The imaging kit: every decoder on pictures made here, the image model they all end in, the operations
+// the PDF builder uses, and damaged and oversized pictures refused with their errors.
+#include <gtest/gtest.h>
+
+#include <zlib.h>
+
+#include <thread>
+
+#include "imaging/kit.h"
+#include "imaging_fixtures.h"
+
+using namespace imaging;
+namespace fx = imaging_fixtures;
+
+namespace {
+// The last error's code and text; the list is emptied.
+struct Outcome {
+    int32_t code = 0;
+    std::string module, text;
+};
+Outcome lastError() {
+    Outcome o;
+    KitError e;
+    if (kitGetError(kitErrorCount() - 1, e)) o = {e.code, e.module, e.text};
+    kitClearErrors();
+    return o;
+}
+
+// A decoded image: size, depth and each pixel's colour as 0x00RRGGBB.
+struct Decoded {
+    int32_t w = 0, h = 0, bpp = 0;
+    std::vector<uint32_t> rgb;
+    uint32_t at(int x, int y) const { return rgb[size_t(y) * size_t(w) + size_t(x)]; }
+};
+Decoded read(KitHandle h) {
+    Decoded d;
+    EXPECT_EQ(kitGetDimensions(h, &d.w, &d.h, &d.bpp), 0);
+    std::vector<uint8_t> pal;
+    kitGetPalette(h, pal);
+    uint32_t rowSize = 0;
+    kitGetRowSize(h, &rowSize);
+    EXPECT_EQ(rowSize, uint32_t((d.w * d.bpp + 7) / 8)) << "rows are packed";
+    std::vector<uint8_t> row(rowSize);
+    for (int y = 0; y < d.h; ++y) {
+        EXPECT_EQ(kitGetRow(h, y, row.data(), row.size()), 0);
+        for (int x = 0; x < d.w; ++x) {
+            if (d.bpp == 24) {
+                d.rgb.push_back(uint32_t(row[3 * x]) << 16 | uint32_t(row[3 * x + 1]) << 8 | row[3 * x + 2]);
+            } else {
+                size_t bit = size_t(x) * size_t(d.bpp);
+                uint32_t i = (row[bit / 8] >> (8 - d.bpp - bit % 8)) & ((1u << d.bpp) - 1);
+                d.rgb.push_back(uint32_t(pal[4 * i + 2]) << 16 | uint32_t(pal[4 * i + 1]) << 8 | pal[4 * i]);
+            }
+        }
+    }
+    return d;
+}
+
+Decoded load(const std::string& bytes, bool packedDib = false) {
+    KitHandle h = 0;
+    int32_t n = packedDib ? kitImportDib(bytes.data(), bytes.size(), &h) : kitLoadMemory(bytes.data(), bytes.size(), &h);
+    if (n) {
+        ADD_FAILURE() << lastError().text;
+        return {};
+    }
+    Decoded d = read(h);
+    kitDelete(h);
+    return d;
+}
+
+uint32_t gradient(int x, int y) { return uint32_t(x * 16 & 0xFF) << 16 | uint32_t(y * 16 & 0xFF) << 8 | 0x80; }
+}  // namespace
+
+class Kit : public ::testing::Test {
+protected:
+    void TearDown() override { kitClearErrors(); }
+};
+
+TEST_F(Kit, DibsOfEveryDepthAndRowOrder) {
+    std::vector<uint32_t> pal = {0x000000, 0xFF0000, 0x00FF00, 0x0000FF};
+    auto idx = [](int x, int y) { return uint32_t((x + y) % 4); };
+    auto expect = [&](const Decoded& d, int bpp, const std::function<uint32_t(int, int)>& want) {
+        ASSERT_EQ(d.w, 5);
+        ASSERT_EQ(d.h, 3);
+        EXPECT_EQ(d.bpp, bpp);
+        for (int y = 0; y < 3; ++y)
+            for (int x = 0; x < 5; ++x) EXPECT_EQ(d.at(x, y), want(x, y)) << bpp << " bits at " << x << "," << y;
+    };
+    auto fromPal = [&](int x, int y) { return pal[idx(x, y)]; };
+    expect(load(fx::dib(5, 3, 1, [](int x, int y) { return uint32_t((x + y) % 2); }, {0x000000, 0xFFFFFF}), true), 1,
+           [](int x, int y) { return (x + y) % 2 ? 0xFFFFFFu : 0u; });
+    expect(load(fx::dib(5, 3, 4, idx, pal), true), 4, fromPal);
+    expect(load(fx::dib(5, 3, 8, idx, pal), true), 8, fromPal);
+    expect(load(fx::dib(5, 3, 8, idx, pal, true), true), 8, fromPal);
+    expect(load(fx::dib(5, 3, 24, gradient), true), 24, gradient);
+    expect(load(fx::dib(5, 3, 32, gradient), true), 24, gradient);
+    // The same bitmap as a BMP file.
+    expect(load(fx::bmp(fx::dib(5, 3, 4, idx, pal))), 4, fromPal);
+}
+
+TEST_F(Kit, DibBitFieldsAndRunLengths) {
+    // 16 bits, 5-6-5 fields given after the header: pure red, green and blue come out at full strength.
+    std::string d16;
+    fx::put32(d16, 40), fx::put32(d16, 3), fx::put32(d16, 1), fx::put16(d16, 1), fx::put16(d16, 16);
+    fx::put32(d16, 3);
+    for (int i = 0; i < 5; ++i) fx::put32(d16, 0);
+    fx::put32(d16, 0xF800), fx::put32(d16, 0x07E0), fx::put32(d16, 0x001F);
+    fx::put16(d16, 0xF800), fx::put16(d16, 0x07E0), fx::put16(d16, 0x001F), fx::put16(d16, 0);
+    Decoded a = load(d16, true);
+    ASSERT_EQ(a.w, 3);
+    EXPECT_EQ(a.at(0, 0), 0xFF0000u);
+    EXPECT_EQ(a.at(1, 0), 0x00FF00u);
+    EXPECT_EQ(a.at(2, 0), 0x0000FFu);
+
+    // RLE8, 4 x 2: bottom row a run of 4 of colour 1; top row an absolute run 2 3 0 (padded), end of bitmap.
+    std::string r;
+    fx::put32(r, 40), fx::put32(r, 4), fx::put32(r, 2), fx::put16(r, 1), fx::put16(r, 8), fx::put32(r, 1);
+    for (int i = 0; i < 3; ++i) fx::put32(r, 0);
+    fx::put32(r, 4), fx::put32(r, 0);
+    for (uint32_t c : {0x000000u, 0xFF0000u, 0x00FF00u, 0x0000FFu}) fx::put32(r, c);
+    for (int b : {4, 1, 0, 0, 0, 3, 2, 3, 0, 0, 0, 1}) r += char(b);
+    Decoded b = load(r, true);
+    ASSERT_EQ(b.w, 4);
+    for (int x = 0; x < 4; ++x) EXPECT_EQ(b.at(x, 1), 0xFF0000u);
+    EXPECT_EQ(b.at(0, 0), 0x00FF00u);
+    EXPECT_EQ(b.at(1, 0), 0x0000FFu);
+    EXPECT_EQ(b.at(2, 0), 0x000000u);
+    EXPECT_EQ(b.at(3, 0), 0x000000u);  // not reached by the runs
+}
+
+TEST_F(Kit, PngKeepsPalettesAndCompositesAlphaOverWhite) {
+    Decoded grey = load(fx::png(40, 4, 1, [](int x, int) { return uint32_t(x * 6); }));
+    EXPECT_EQ(grey.bpp, 8);
+    EXPECT_EQ(grey.at(39, 0), 0xEAEAEAu);
+    Decoded bilevel = load(fx::png(9, 2, 1, [](int x, int y) { return (x + y) % 2 ? 255u : 0u; }));
+    EXPECT_EQ(bilevel.bpp, 1);
+    EXPECT_EQ(bilevel.at(8, 1), 0xFFFFFFu);
+    EXPECT_EQ(bilevel.at(7, 1), 0u);
+    Decoded rgb = load(fx::png(16, 16, 3, gradient));
+    EXPECT_EQ(rgb.bpp, 24);
+    EXPECT_EQ(rgb.at(15, 2), gradient(15, 2));
+    // Opaque, transparent and half-transparent red.
+    Decoded alpha = load(fx::png(3, 1, 4, [](int x, int) { return x == 0 ? 0xFFFF0000u : x == 1 ? 0x00FF0000u : 0x80FF0000u; }));
+    EXPECT_EQ(alpha.at(0, 0), 0xFF0000u);
+    EXPECT_EQ(alpha.at(1, 0), 0xFFFFFFu);
+    uint32_t half = alpha.at(2, 0);  // blended in linear light, so lighter than the plain average
+    EXPECT_EQ(half >> 16, 0xFFu);
+    EXPECT_GT(half & 0xFF, 0x80u) << std::hex << half;
+    EXPECT_LT(half & 0xFF, 0xFFu) << std::hex << half;
+}
+
+TEST_F(Kit, JpegKeepsItsDataOnlyWhenItCanStandForThePixels) {
+    std::string base = fx::jpeg(32, 16, gradient);
+    KitHandle h = 0;
+    ASSERT_EQ(kitLoadMemory(base.data(), base.size(), &h), 0);
+    Decoded d = read(h);
+    EXPECT_EQ(d.bpp, 24);
+    EXPECT_NEAR(double(d.at(10, 8) >> 16), 160, 12);
+    auto data = kitGetJpegData(h);
+    ASSERT_TRUE(data);
+    EXPECT_EQ(*data, base);
+    // A change of the pixels, and a copy, keep the image's pixels and lose nothing else.
+    KitHandle copy = 0;
+    ASSERT_EQ(kitDuplicate(h, &copy), 0);
+    EXPECT_TRUE(kitGetJpegData(copy));
+    uint8_t px[3] = {1, 2, 3};
+    ASSERT_EQ(kitSetArea(copy, {0, 0, 0, 0}, px, 3), 0);
+    EXPECT_FALSE(kitGetJpegData(copy));
+    kitDelete(copy);
+    kitDelete(h);
+
+    std::string progressive = fx::jpeg(32, 16, gradient, true);
+    ASSERT_EQ(kitLoadMemory(progressive.data(), progressive.size(), &h), 0);
+    EXPECT_FALSE(kitGetJpegData(h)) << "progressive data is not for the files the builder writes";
+    kitDelete(h);
+    Decoded grey = load(fx::jpeg(8, 8, [](int, int) { return 0x404040u; }, false, true));
+    EXPECT_EQ(grey.bpp, 8);
+    EXPECT_NEAR(double(grey.at(4, 4) & 0xFF), 0x40, 3);
+}
+
+TEST_F(Kit, TiffFromFileAndMemory) {
+    std::string t = fx::tiff(20, 10, gradient);
+    Decoded d = load(t);
+    ASSERT_EQ(d.w, 20);
+    EXPECT_EQ(d.at(19, 9), gradient(19, 9));
+    std::string a = fx::tiff(2, 1, [](int x, int) { return x ? 0x000000FFu : 0xFF0000FFu; }, true);
+    Decoded da = load(a);
+    EXPECT_EQ(da.at(0, 0), 0x0000FFu);
+    EXPECT_EQ(da.at(1, 0), 0xFFFFFFu) << "transparent over white";
+
+    std::string path = testing::TempDir() + "kit-test.tif";
+    FILE* f = std::fopen(path.c_str(), "wb");
+    std::fwrite(t.data(), 1, t.size(), f);
+    std::fclose(f);
+    KitHandle h = 0;
+    ASSERT_EQ(kitLoadFile(path.c_str(), &h), 0);
+    EXPECT_EQ(read(h).at(3, 4), gradient(3, 4));
+    kitDelete(h);
+    std::remove(path.c_str());
+    EXPECT_EQ(kitLoadFile(path.c_str(), &h), 1);
+    Outcome o = lastError();
+    EXPECT_EQ(o.code, kitCannotOpen);
+    EXPECT_NE(o.text.find(path), std::string::npos);
+}
+
+TEST_F(Kit, DamagedAndOversizedPicturesAreRefusedWithTheirErrors) {
+    std::string png = fx::png(16, 16, 3, gradient);
+    std::string jpg = fx::jpeg(16, 16, gradient);
+    std::string tif = fx::tiff(16, 16, gradient);
+    std::string dib = fx::dib(16, 16, 24, gradient);
+    // A PNG whose header claims 100000 x 100000 pixels (its CRC made right), and the same for a DIB.
+    std::string hugePng = png;
+    for (int i : {16, 20}) {
+        hugePng[i] = 0, hugePng[i + 1] = 1, hugePng[i + 2] = char(0x86), hugePng[i + 3] = char(0xA0);
+    }
+    uint32_t crc = uint32_t(crc32(0, reinterpret_cast<const Bytef*>(hugePng.data() + 12), 17));
+    for (int i = 0; i < 4; ++i) hugePng[29 + i] = char(crc >> (24 - 8 * i));
+    std::string hugeDib = dib;
+    hugeDib[4] = 0, hugeDib[5] = 0, hugeDib[6] = 0, hugeDib[7] = 0x10;
+    struct Case {
+        const char* what;
+        std::string bytes;
+        bool packed;
+        int32_t code;
+        const char* says;
+    } cases[] = {
+        {"png cut short", png.substr(0, png.size() / 2), false, kitDamaged, "PNG"},
+        {"jpeg cut in its header", jpg.substr(0, 40), false, kitDamaged, "JPEG"},
+        {"tiff without directory", tif.substr(0, 8), false, kitDamaged, "TIFF"},
+        {"dib cut short", dib.substr(0, dib.size() - 10), true, kitDamaged, "cut short"},
+        {"dib of 33 bits", [&] { std::string s = dib; s[14] = 33; return s; }(), true, kitUnsupported, "33 bits"},
+        {"no image", "GIF89a....", false, kitUnknownFormat, "no BMP, PNG, JPEG or TIFF"},
+        {"png too large", hugePng, false, kitTooLarge, "more than the"},
+        {"dib too large", hugeDib, true, kitTooLarge, "268435456 x 16 pixels"},
+    };
+    for (const Case& c : cases) {
+        KitHandle h = 0;
+        int32_t n = c.packed ? kitImportDib(c.bytes.data(), c.bytes.size(), &h)
+                             : kitLoadMemory(c.bytes.data(), c.bytes.size(), &h);
+        EXPECT_EQ(n, 1) << c.what;
+        EXPECT_EQ(h, 0u) << c.what;
+        Outcome o = lastError();
+        EXPECT_EQ(o.code, c.code) << c.what << ": " << o.text;
+        EXPECT_NE(o.text.find(c.says), std::string::npos) << c.what << ": " << o.text;
+    }
+    // The limit is the kit's setting: a small one refuses what the default takes.
+    size_t old = kitSetMemoryLimit(100);
+    KitHandle h = 0;
+    EXPECT_EQ(kitLoadMemory(jpg.data(), jpg.size(), &h), 1);
+    EXPECT_EQ(lastError().code, kitTooLarge);
+    kitSetMemoryLimit(old);
+}
+
+TEST_F(Kit, ColoursCountedAndReducedWithoutLoss) {
+    // 27 colours: three levels in each channel.
+    auto grid = [](int x, int y) {
+        int i = (y * 9 + x) % 27;
+        return uint32_t(i % 3 * 100) << 16 | uint32_t(i / 3 % 3 * 100) << 8 | uint32_t(i / 9 * 100);
+    };
+    std::string d = fx::dib(9, 3, 24, grid);
+    KitHandle h = 0;
+    ASSERT_EQ(kitImportDib(d.data(), d.size(), &h), 0);
+    int32_t n = 0;
+    ASSERT_EQ(kitCountColours(h, 256, &n), 0);
+    EXPECT_EQ(n, 27);
+    EXPECT_EQ(kitReduceColours(h, 16), 1);
+    EXPECT_EQ(lastError().code, kitTooManyColours);
+    ASSERT_EQ(kitReduceColours(h, n), 0);
+    Decoded r = read(h);
+    EXPECT_EQ(r.bpp, 8);
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 9; ++x) EXPECT_EQ(r.at(x, y), grid(x, y));
+    kitDelete(h);
+
+    // A palette image counts the entries its pixels use: 10 of 256 become 4 bits.
+    std::vector<uint32_t> pal(256, 0x123456);
+    for (int i = 0; i < 10; ++i) pal[size_t(i) * 20] = uint32_t(i) * 0x111111;
+    d = fx::dib(10, 2, 8, [](int x, int) { return uint32_t(x * 20); }, pal);
+    ASSERT_EQ(kitImportDib(d.data(), d.size(), &h), 0);
+    ASSERT_EQ(kitCountColours(h, 256, &n), 0);
+    EXPECT_EQ(n, 10);
+    ASSERT_EQ(kitReduceColours(h, n), 0);
+    r = read(h);
+    EXPECT_EQ(r.bpp, 4);
+    EXPECT_EQ(r.at(9, 1), 9 * 0x111111u);
+    kitDelete(h);
+}
+
+TEST_F(Kit, AreasAreClippedWhenWrittenAndCheckedWhenRead) {
+    KitHandle h = 0;
+    ASSERT_EQ(kitCreateImage(5, 4, 1, &h), 0);
+    uint8_t tile[4] = {1, 0, 0, 1};
+    // Tiles of 2 x 2 over 5 x 4: the last column and row reach past the image.
+    for (int y = 0; y < 4; y += 2)
+        for (int x = 0; x < 5; x += 2) ASSERT_EQ(kitSetArea(h, {x, y, x + 1, y + 1}, tile, 4), 0);
+    std::vector<uint8_t> back(20);
+    ASSERT_EQ(kitGetArea(h, {0, 0, 4, 3}, back.data(), back.size()), 0);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 5; ++x) EXPECT_EQ(back[size_t(y * 5 + x)], (x + y) % 2 == 0 ? 1 : 0);
+    EXPECT_EQ(kitGetArea(h, {0, 0, 5, 3}, back.data(), back.size()), 1);
+    EXPECT_EQ(lastError().code, kitBadArgument);
+    std::vector<uint8_t> pal = {255, 0, 0, 0, 0, 0, 255, 0, 0, 0, 0, 0};
+    EXPECT_EQ(kitSetPalette(h, pal.data(), 3), 1) << "a 1-bit image holds two entries";
+    EXPECT_EQ(lastError().code, kitBadArgument);
+    ASSERT_EQ(kitSetPalette(h, pal.data(), 2), 0);
+    EXPECT_EQ(read(h).at(0, 0), 0xFF0000u);
+    kitDelete(h);
+    EXPECT_FALSE(kitIsValid(h));
+    EXPECT_EQ(kitGetRowSize(h, nullptr), 1);
+    EXPECT_EQ(lastError().code, kitBadArgument);
+    uint32_t size;
+    EXPECT_EQ(kitGetRowSize(h, &size), 1);
+    EXPECT_EQ(lastError().code, kitInvalidHandle);
+}
+
+TEST_F(Kit, DeviceBitmapsAndMetafiles) {
+    // A 1-bit device bitmap without colours is black and white; a 32-bit one is blue, green, red.
+    uint8_t mono[2] = {0xA0, 0x50};
+    KitBitmap bm{4, 2, 1, 1, mono, nullptr, 0};
+    KitHandle h = 0;
+    ASSERT_EQ(kitImportDdb(bm, &h), 0);
+    Decoded d = read(h);
+    EXPECT_EQ(d.at(0, 0), 0xFFFFFFu);
+    EXPECT_EQ(d.at(1, 0), 0x000000u);
+    kitDelete(h);
+    uint8_t bgrx[8] = {255, 0, 0, 0, 0, 0, 255, 0};
+    KitBitmap wide{2, 1, 32, 8, bgrx, nullptr, 0};
+    ASSERT_EQ(kitImportDdb(wide, &h), 0);
+    d = read(h);
+    EXPECT_EQ(d.at(0, 0), 0x0000FFu);
+    EXPECT_EQ(d.at(1, 0), 0xFF0000u);
+    kitDelete(h);
+    KitBitmap shortRows{9, 1, 8, 4, bgrx, nullptr, 0};
+    EXPECT_EQ(kitImportDdb(shortRows, &h), 1);
+    EXPECT_EQ(lastError().code, kitBadArgument);
+
+    // A metafile of 100 x 50 units: a red filled rectangle on its left half, played into 40 x 20 pixels
+    // over a blue background.
+    using R = fx::Record;
+    std::vector<R> recs = {
+        {0x020C, {50, 100}},                                   // window extent
+        {0x02FC, {0, 0x00FF, 0x0000, 0}},                      // solid red brush, slot 0
+        {0x02FA, {5, 0, 0, 0, 0}},                             // null pen, slot 1
+        {0x012D, {0}},
+        {0x012D, {1}},
+        {0x041B, {50, 50, 0, 0}},                              // rectangle 0,0 - 50,50
+    };
+    std::string w = fx::wmf(recs, 2);
+    ASSERT_EQ(kitRenderMetafile(w.data(), w.size(), 40, 20, 0xFF0000, nullptr, 0, &h), 0) << lastError().text;
+    d = read(h);
+    EXPECT_EQ(d.at(5, 10), 0xFF0000u);
+    EXPECT_EQ(d.at(30, 10), 0x0000FFu);
+    kitDelete(h);
+    std::string cut = w.substr(0, w.size() - 12);
+    cut[cut.size() - 4] = 40;  // a record that claims more than is there
+    EXPECT_EQ(kitRenderMetafile(cut.data(), cut.size(), 40, 20, 0, nullptr, 0, &h), 1);
+    EXPECT_EQ(lastError().code, kitDamaged);
+}
+
+TEST_F(Kit, EachThreadHasItsOwnErrorList) {
+    EXPECT_EQ(kitGetRowSize(12345, nullptr), 1);
+    int32_t other = -1;
+    std::thread([&] { other = kitErrorCount(); }).join();
+    EXPECT_EQ(other, 0);
+    EXPECT_EQ(kitErrorCount(), 1);
+}

@@ -1,0 +1,77 @@
+// What every imaging harness does with an image that decoded: it must answer each reading call within its
+// own size, and a reduction to its counted colours must keep every pixel's colour.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+#include "imaging/kit.h"
+
+namespace imaging_fuzz {
+
+// Keeps every run small enough for the fuzzer's memory limit; larger pictures must be refused cleanly.
+inline void limitMemory() {
+    static const bool done = (imaging::kitSetMemoryLimit(size_t(4) << 20), true);
+    (void)done;
+}
+
+inline uint32_t colourAt(const std::vector<uint8_t>& row, const std::vector<uint8_t>& pal, int bpp, int x) {
+    if (bpp == 24) return uint32_t(row[3 * x]) << 16 | uint32_t(row[3 * x + 1]) << 8 | row[3 * x + 2];
+    size_t bit = size_t(x) * size_t(bpp);
+    uint32_t i = (row[bit / 8] >> (8 - bpp - bit % 8)) & ((1u << bpp) - 1);
+    return uint32_t(pal[4 * i + 2]) << 16 | uint32_t(pal[4 * i + 1]) << 8 | pal[4 * i];
+}
+
+inline void exercise(imaging::KitHandle h) {
+    using namespace imaging;
+    int32_t w = 0, ht = 0, bpp = 0;
+    if (kitGetDimensions(h, &w, &ht, &bpp) || w <= 0 || ht <= 0) std::abort();
+    if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 24) std::abort();
+    uint32_t rowSize = 0;
+    kitGetRowSize(h, &rowSize);
+    if (rowSize != uint32_t((int64_t(w) * bpp + 7) / 8)) std::abort();
+    std::vector<uint8_t> pal, row(rowSize);
+    kitGetPalette(h, pal);
+    if (bpp <= 8 && pal.size() != (size_t(4) << bpp)) std::abort();
+    int32_t colours = 0;
+    if (kitCountColours(h, 256, &colours)) std::abort();
+    // Small images only: a reduction is checked pixel by pixel.
+    if (int64_t(w) * ht > 4096 || colours > 256 || colours < 1) {
+        kitDelete(h);
+        return;
+    }
+    std::vector<uint32_t> before;
+    for (int y = 0; y < ht; ++y) {
+        kitGetRow(h, y, row.data(), row.size());
+        for (int x = 0; x < w; ++x) before.push_back(colourAt(row, pal, bpp, x));
+    }
+    if (kitReduceColours(h, colours)) std::abort();
+    kitGetDimensions(h, &w, &ht, &bpp);
+    kitGetPalette(h, pal);
+    row.assign((size_t(w) * size_t(bpp) + 7) / 8, 0);
+    size_t i = 0;
+    for (int y = 0; y < ht; ++y) {
+        kitGetRow(h, y, row.data(), row.size());
+        for (int x = 0; x < w; ++x)
+            if (colourAt(row, pal, bpp, x) != before[i++]) std::abort();
+    }
+    kitDelete(h);
+}
+
+// Decodes with f; a refusal must leave an error and no image.
+template <class F>
+void run(F decode) {
+    limitMemory();
+    imaging::KitHandle h = 0;
+    int32_t n = decode(&h);
+    if (n == 0) {
+        exercise(h);
+    } else if (imaging::kitErrorCount() < 1 || h != 0) {
+        std::abort();
+    }
+    imaging::kitClearErrors();
+}
+
+}  // namespace imaging_fuzz
