@@ -1,9 +1,11 @@
 // The taskhost program: the direct start, then the main loop until the program is asked to end.
-// Until the main window exists the loop runs without one; SIGTERM and SIGINT end it cleanly.
+// With a display the main window's loop runs it, else the loop below; SIGTERM and SIGINT end either
+// cleanly.
 #include <signal.h>
 
 #include <chrono>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "foundation/Global.h"
@@ -11,6 +13,10 @@
 #if __has_include("engine/FoundationServices.h")
 #include "engine/FoundationServices.h"
 #define TASKHOST_HAS_ENGINE 1
+#endif
+#if __has_include("ui/Application.h") && defined(TASKHOST_HAS_ENGINE)
+#include "ui/Application.h"
+#define TASKHOST_HAS_WINDOWS 1
 #endif
 
 using namespace taskhost;
@@ -31,6 +37,12 @@ int main(int argc, char** argv) {
     return 2;
   }
 
+#ifdef TASKHOST_HAS_WINDOWS
+  // With a display the questions of the start are real dialogs and the main window comes up.
+  std::unique_ptr<ui::Application> windows;
+  if (ui::Application::DisplayAvailable()) windows = std::make_unique<ui::Application>(argc, argv);
+#endif
+
   modMain::StartOutcome outcome;
   try {
 #ifdef TASKHOST_HAS_ENGINE
@@ -45,6 +57,9 @@ int main(int argc, char** argv) {
     modMain::CloseDown();
     return outcome == modMain::StartOutcome::NotOpened ? 1 : 0;
   }
+#ifdef TASKHOST_HAS_WINDOWS
+  if (windows) return windows->Run(ending);
+#endif
 
   auto next = std::chrono::steady_clock::now() + std::chrono::milliseconds(modMain::kTimerIntervalMs);
   while (true) {

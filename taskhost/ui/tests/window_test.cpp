@@ -1,0 +1,254 @@
+// The main window and its small windows on the offscreen platform, driven as a user drives them:
+// a seeded database in the grids, sorting by the column headers, the looks and place kept through
+// a close and a new start (also from the older form), the alert's second, and a picture of each.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTest>
+
+#include "engine/Clock.h"
+#include "engine/FoundationServices.h"
+#include "engine/clsSchedules.h"
+#include "foundation/Env.h"
+#include "foundation/Options.h"
+#include "foundation/modDb.h"
+#include "foundation/modMain.h"
+#include "ui/SmallWindows.h"
+#include "ui/TaskGridModel.h"
+#include "ui/fmTsksTopWindow.h"
+#include "ui_fixture.h"
+
+using namespace taskhost;
+using namespace taskhost::ui;
+
+namespace {
+
+QApplication& App() {
+  static int argc = 1;
+  static char name[] = "taskhost_ui_tests";
+  static char* argv[] = {name, nullptr};
+  // Never destroyed: Qt's own objects must not outlive it at the process's end.
+  static QApplication* app = new QApplication(argc, argv);
+  return *app;
+}
+
+class TaskListWindow : public uifixture::Scheduler {
+ protected:
+  void SetUp() override {
+    App();
+    Scheduler::SetUp();
+  }
+  void TearDown() override {
+    window_.reset();
+    Scheduler::TearDown();
+  }
+  // The start of the user interface, as a request with no text brings it.
+  void Start() {
+    window_ = std::make_unique<fmTsksTopWindow>(engine::TheEngine());
+    InstallMainWindow(window_.get());
+    modMain::StartUI();
+    QApplication::processEvents();
+  }
+  // A close by code and a new process on the same files.
+  void Restart() {
+    ASSERT_TRUE(window_->CloseByCode());
+    window_.reset();
+    engine::TheEngine().ReleaseSchedules();
+    ResetProcess();
+    engine::InstallEngine();
+    ASSERT_TRUE(modDb::OpenDb());
+    modMain::InitRunState();
+    modDb::LoadDb();
+    Start();
+  }
+  std::string Cell(int grid, int row, int column) {
+    auto* m = window_->Model(grid);
+    return m->data(m->index(row, column), Qt::DisplayRole).toString().toStdString();
+  }
+  void ClickHeader(int grid, int column) {
+    QHeaderView* h = window_->Grid(grid)->horizontalHeader();
+    QTest::mouseClick(h->viewport(), Qt::LeftButton, {}, QPoint(h->sectionViewportPosition(column) + 5, 5));
+  }
+  // Tasks "task01.sh" ... with descriptions in another order than their files.
+  static std::string Desc(int i) {
+    char desc[32];
+    std::snprintf(desc, sizeof desc, "report %02d", (i * 37) % 101);
+    return desc;
+  }
+  void Seed(int n) {
+    const auto at = engine::Clock::now() + 1;
+    for (int i = 1; i <= n; ++i) {
+      char file[32];
+      std::snprintf(file, sizeof file, "task%02d.sh", i);
+      AddTask(file, Desc(i), at);
+    }
+  }
+
+  std::unique_ptr<fmTsksTopWindow> window_;
+};
+
+}  // namespace
+
+TEST_F(TaskListWindow, ListsTheTasksPagedBothWaysAndSortsByItsHeaders) {
+  Seed(80);
+  Start();
+  ASSERT_TRUE(window_->isVisible());
+  window_->Tabs()->setCurrentIndex(1);
+  QTableView* grid = window_->Grid(1);
+  auto* model = window_->Model(1);
+  QApplication::processEvents();
+  EXPECT_EQ(model->rowCount(), 80);
+  EXPECT_EQ(Cell(1, 0, 0).substr(Cell(1, 0, 0).size() - 9), "task01.sh");
+  EXPECT_EQ(Cell(1, 0, 1), "report 37");
+  // At the end when the grid is refreshed, then up: the rows above are read backward.
+  grid->scrollToBottom();
+  window_->RefreshGrid(1, 80);
+  grid->viewport()->repaint();
+  EXPECT_EQ(Cell(1, 79, 1), Desc(80));
+  const auto asked = model->Requests().size();
+  grid->scrollTo(model->index(40, 0), QAbstractItemView::PositionAtTop);
+  grid->viewport()->repaint();
+  ASSERT_GT(model->Requests().size(), asked);
+  EXPECT_TRUE(model->Requests()[asked].prior);
+  EXPECT_FALSE(model->Requests()[asked].start.empty());
+  EXPECT_EQ(Cell(1, 40, 1), Desc(41));
+
+  // A click on the description header sorts on it; a second click reverses.
+  grid->selectRow(4);
+  const std::string chosen = Cell(1, 4, 1);
+  ClickHeader(1, 1);
+  QApplication::processEvents();
+  grid->scrollToTop();
+  EXPECT_EQ(Cell(1, 0, 1), "report 01");
+  EXPECT_EQ(Cell(1, grid->currentIndex().row(), 1), chosen);  // the current task stays current
+  ClickHeader(1, 1);
+  QApplication::processEvents();
+  EXPECT_EQ(Cell(1, 0, 1), "report 99");
+  EXPECT_EQ(Cell(1, grid->currentIndex().row(), 1), chosen);
+  ASSERT_TRUE(engine::TheEngine().CurrentGridItem);
+  EXPECT_EQ(engine::TheEngine().CurrentGridItem->Desc(), chosen);
+  grid->scrollToTop();
+  window_->resize(900, 420);
+  QApplication::processEvents();
+  EXPECT_TRUE(window_->grab().save(QString::fromStdString(Picture("main-window-tasks"))));
+}
+
+TEST_F(TaskListWindow, LooksAndPlaceSurviveAClose) {
+  Seed(3);
+  Start();
+  const int tpp = window_->TwipsPerPixel();
+  window_->setGeometry(40, 30, 700, 380);
+  QTableView* grid = window_->Grid(1);
+  grid->setColumnWidth(0, 300);
+  grid->horizontalHeader()->moveSection(2, 0);  // next run first
+  grid->setColumnHidden(6, true);
+  QFont font = grid->font();
+  font.setItalic(true);
+  grid->setFont(font);
+  Restart();
+  EXPECT_EQ(window_->geometry(), QRect(40, 30, 700, 380));
+  EXPECT_EQ(Setting("W"), std::to_string(380 * tpp) + ":" + std::to_string(700 * tpp) + ":" +
+                              std::to_string(40 * tpp) + ":" + std::to_string(30 * tpp) + ":");
+  grid = window_->Grid(1);
+  EXPECT_EQ(grid->columnWidth(0), 300);
+  EXPECT_EQ(grid->horizontalHeader()->visualIndex(2), 0);
+  EXPECT_EQ(grid->horizontalHeader()->visualIndex(0), 1);
+  EXPECT_TRUE(grid->isColumnHidden(6));
+  EXPECT_FALSE(grid->isColumnHidden(5));
+  EXPECT_TRUE(grid->font().italic());
+  EXPECT_EQ(window_->Model(1)->rowCount(), 3);
+}
+
+TEST_F(TaskListWindow, OlderLayoutsAndAWindowNeverPlaced) {
+  // Widths in characters, positions from 1, the time column hidden; no place: centred, design size.
+  SetSetting("T1", "8:20:1:1:30:2:1:12:3:1:10:4:1:10:5:1:8:6:0:12:7:1:12:8:1:");
+  Start();
+  const int tpp = window_->TwipsPerPixel();
+  QTableView* grid = window_->Grid(1);
+  EXPECT_EQ(grid->columnWidth(0), 20 * 120 / tpp);
+  EXPECT_EQ(grid->columnWidth(1), 30 * 120 / tpp);
+  EXPECT_TRUE(grid->isColumnHidden(5));
+  EXPECT_EQ(grid->horizontalHeader()->visualIndex(7), 7);
+  EXPECT_EQ(window_->width(), 11400 / tpp);
+  const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+  EXPECT_NEAR(window_->x(), screen.x() + (screen.width() - window_->width()) / 2, 1);
+  // Column captions and the window's texts come from the catalogue.
+  EXPECT_EQ(window_->Model(1)->headerData(2, Qt::Horizontal, Qt::DisplayRole).toString().toStdString(), Msg(639));
+  EXPECT_EQ(window_->windowTitle().toStdString(), Msg(601));
+  EXPECT_EQ(window_->Tabs()->tabText(0).toStdString(), Msg(602));
+}
+
+TEST_F(TaskListWindow, WithoutANotificationAreaTheWindowStays) {
+  clsOptions::Instance().SetApplicationTray(-1);
+  Start();
+  ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable());
+  EXPECT_TRUE(window_->isVisible());
+  EXPECT_EQ(window_->StatusLabel(0)->text().toStdString(), Msg(685));
+  // The close box then closes as it would without the mode.
+  window_->close();
+  EXPECT_TRUE(window_->Unloaded());
+}
+
+TEST_F(TaskListWindow, TheSmallWindows) {
+  // The error list: request errors after an empty line, a job's lines as they are.
+  fmErrsDialog errors(Msg(4801), "\r\nServerDatabase.AttachDatabase\r\nThe request server refused the login.\r\n"
+                                  "kxAttach: no database entry named CENTRAL",
+                      nullptr);
+  errors.show();
+  QApplication::processEvents();
+  EXPECT_EQ(errors.windowTitle().toStdString(), Msg(4801));
+  EXPECT_TRUE(errors.Text()->toPlainText().startsWith("\nServerDatabase.AttachDatabase"));
+  EXPECT_TRUE(errors.grab().save(QString::fromStdString(Picture("error-list"))));
+  QTest::mouseClick(errors.Ok(), Qt::LeftButton);
+  EXPECT_FALSE(errors.isVisible());
+
+  // The about box.
+  ProgramVersion v{"KX Reports", 2, 5, 7, "", "2024-05-01"};
+  EXPECT_EQ(VersionText(v), "2.05 07");
+  v.Trademark = "KX";
+  EXPECT_EQ(VersionText(v), "2.05 07 - KX");
+  fmAbout about(LoadAboutTexts(TaskhostVersion()));
+  about.show();
+  QApplication::processEvents();
+  EXPECT_EQ(about.Label("lblAppName")->text().toStdString(), "KX Reports - " + Msg(205));
+  EXPECT_EQ(about.Label("lblVersion")->text().toStdString(), VersionText(TaskhostVersion()));
+  EXPECT_FALSE(about.Button(1)->isEnabled());  // no system-information program here
+  EXPECT_FALSE(about.Label("picAbout")->pixmap().isNull());
+  EXPECT_TRUE(about.grab().save(QString::fromStdString(Picture("about-box"))));
+  QTest::mouseClick(about.Button(0), Qt::LeftButton);
+  EXPECT_FALSE(about.isVisible());
+
+  // The alert: grey at the third tick, white at the sixth, closed after the tenth or at a click.
+  VisualAlertClock clock;
+  std::vector<std::uint32_t> colours;
+  int closedAt = 0;
+  for (int i = 1; i <= 12 && !closedAt; ++i) {
+    if (clock.Tick()) closedAt = i;
+    colours.push_back(clock.Colour);
+  }
+  EXPECT_EQ(closedAt, 10);
+  EXPECT_EQ(colours[1], VisualAlertClock::kWhite);
+  EXPECT_EQ(colours[2], VisualAlertClock::kLightGrey);
+  EXPECT_EQ(colours[5], VisualAlertClock::kWhite);
+  EXPECT_EQ(colours[8], VisualAlertClock::kLightGrey);
+  fmVisualAlert alert;
+  alert.show();
+  QApplication::processEvents();
+  for (int i = 0; i < 3; ++i) alert.Tick();
+  EXPECT_TRUE(alert.grab().save(QString::fromStdString(Picture("visual-alert"))));
+  QTest::mouseClick(&alert, Qt::LeftButton);
+  EXPECT_FALSE(alert.isVisible());
+  fmVisualAlert timed;
+  QElapsedTimer took;
+  took.start();
+  timed.exec();  // closes itself
+  EXPECT_EQ(timed.Clock().Counter, 10);
+  EXPECT_GE(took.elapsed(), 900);
+}
