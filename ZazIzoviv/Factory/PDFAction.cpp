@@ -9,6 +9,7 @@
 #include "PDFFactory.h"
 #include "PDFTokenBuffers.h"
 #include "pdfservices/records.h"
+#include "pdfservices/textstring.h"
 
 PDF_FACTORY_KIND(PDFFactory::uriAction, PDFUriAction);
 PDF_FACTORY_KIND(PDFFactory::submitFormAction, PDFSubmitFormAction);
@@ -146,7 +147,7 @@ void PDFJavaScriptAction::resolve() {
     // Owners resolve an action once; a second resolve would repeat the entry in the dictionary.
     if (resolved_) return;
     getCurrentPrimitive()->addName("JS");
-    getCurrentPrimitive()->addString(script_);
+    getCurrentPrimitive()->addString(pdfTextString(script_));
     PDFAction::resolve();
 }
 

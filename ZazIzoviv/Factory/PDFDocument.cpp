@@ -5,6 +5,7 @@
 #include "PDFErrors.h"
 #include "PDFFactory.h"
 #include "PDFPage.h"
+#include "PDFSharedResource.h"
 #include "PDFSrvDocumentProxy.h"
 #include "pdfservices/records.h"
 
@@ -60,6 +61,10 @@ double PDFDocument::getOriginY() const {
 }
 
 void PDFDocument::scopeToForm(PDFSharedForm* form, double width, double height) {
+    if (form && width == 0 && height == 0) {
+        width = form->getWidth();
+        height = form->getHeight();
+    }
     scopedForm_ = form;
     formWidth_ = form ? width : 0;
     formHeight_ = form ? height : 0;

@@ -215,6 +215,33 @@ void PDFElement::resetDefaults() {
     resolved_ = false;
 }
 
+// ---- element lists ----
+
+void pdfElementsContent(TSTValDlist<PDFElement*>& elements, std::string& out) {
+    TFGuard g(elements.mutex());
+    PDFClip* current = nullptr;
+    for (PDFElement* e : elements.items()) {
+        PDFClip* clip = e->getClipRegion();
+        if (clip != current) {
+            if (current) current->getEnd(out);
+            current = clip;
+            if (clip) clip->getStart(out);
+        }
+        e->getContent(out);
+    }
+    if (current) current->getEnd(out);
+}
+
+unsigned pdfElementsContentSize(TSTValDlist<PDFElement*>& elements) {
+    TFGuard g(elements.mutex());
+    unsigned n = 0;
+    for (PDFElement* e : elements.items()) {
+        n += e->getContentSize();
+        if (PDFClip* c = e->getClipRegion()) n += c->getStartSize() + c->getEndSize();
+    }
+    return n;
+}
+
 // ---- PDFStrokedElement ----
 
 void PDFStrokedElement::reset() {

@@ -51,13 +51,7 @@ unsigned PDFPage::getContentSize() {
         pdfSoftError(pdfmsg::readBeforeResolve);
         return 0;
     }
-    TFGuard g(elements_.mutex());
-    unsigned n = 0;
-    for (PDFElement* e : elements_.items()) {
-        n += e->getContentSize();
-        if (PDFClip* c = e->getClipRegion()) n += c->getStartSize() + c->getEndSize();
-    }
-    return n;
+    return pdfElementsContentSize(elements_);
 }
 
 void PDFPage::getContent(std::string& out) {
@@ -65,19 +59,7 @@ void PDFPage::getContent(std::string& out) {
         pdfSoftError(pdfmsg::readBeforeResolve);
         return;
     }
-    TFGuard g(elements_.mutex());
-    // Each reading starts outside any clip, so reading twice gives the same content.
-    currentClip_ = nullptr;
-    for (PDFElement* e : elements_.items()) {
-        PDFClip* clip = e->getClipRegion();
-        if (clip != currentClip_) {
-            if (currentClip_) currentClip_->getEnd(out);
-            currentClip_ = clip;
-            if (clip) clip->getStart(out);
-        }
-        e->getContent(out);
-    }
-    if (currentClip_) currentClip_->getEnd(out);
+    pdfElementsContent(elements_, out);
 }
 
 int16_t PDFPage::getAnnotationEntries(int16_t& fieldCount) {
@@ -152,24 +134,8 @@ uint32_t* PDFPage::getResourceList() {
 
 void PDFPage::reset() {
     PDFFactory* f = getDocument() ? getDocument()->getFactory() : nullptr;
-    {
-        TFGuard g(elements_.mutex());
-        auto& items = elements_.items();
-        while (!items.empty()) {
-            PDFElement* e = items.front();
-            items.pop_front();
-            if (f) f->reuseObject(e);
-        }
-    }
-    {
-        TFGuard g(annotations_.mutex());
-        auto& items = annotations_.items();
-        while (!items.empty()) {
-            PDFAnnotation* a = items.front();
-            items.pop_front();
-            if (f) f->reuseObject(a);
-        }
-    }
+    pdfGiveBackAll(elements_, f);
+    pdfGiveBackAll(annotations_, f);
     resolved_ = false;
     currentClip_ = nullptr;
 }

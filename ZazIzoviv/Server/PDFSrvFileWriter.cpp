@@ -13,6 +13,8 @@
 #include <ctime>
 
 #include "PDFSrvLinearizationHints.h"
+#include "PDFSrvOutlines.h"
+#include "PDFSrvStreamableAnnotation.h"
 #include "PDFSrvResourceCache.h"
 #include "pdfservices/SvsFontMetrics.h"
 #include "pdfservices/SvsMessage.h"
@@ -151,7 +153,18 @@ void PDFSrvFileWriter::layout() {
             r.name = name;
             r.pages.push_back(p);
         }
+        if (!page.annotations.empty()) {
+            // The objects are counted from the tree itself, so the numbers reserved are exactly those written.
+            auto tree = std::make_unique<PDFSrvAnnotationPage>(page.annotations);
+            pages_[p].annotations = tree->annotationCount();
+            fieldObjects_ += tree->fieldCount();
+            for (const std::string& name : tree->dynamicNames()) dynamicNames_.push_back(name);
+            if (trees_.empty()) trees_.resize(pageCount_);
+            trees_[p] = std::move(tree);
+        }
     }
+    hasFields_ = fieldObjects_ != 0;
+    layoutInteractive();
 
     // Records of each resource, by its cached chain.
     for (auto& [crc, res] : resources_) {
@@ -219,13 +232,40 @@ void PDFSrvFileWriter::layout() {
             if (std::find(pages_[p].resources.begin(), pages_[p].resources.end(), crc) == pages_[p].resources.end())
                 pages_[p].resources.push_back(crc);
 
-    // Placement: with page 0 when page 0 uses it, with its page when one page uses it, else shared.
+    layoutOpening();
+    // Placement: with the opening objects when the form needs it, with page 0 when page 0 uses it, with its
+    // page when one page uses it, else shared.
     for (auto& [crc, res] : resources_) {
-        res.placement = res.pages.front() == 0 ? 0 : res.pages.size() == 1 ? static_cast<int32_t>(res.pages[0]) : -1;
-        auto& l1 = res.placement < 0 ? shared1_ : pages_[res.placement].list1;
-        auto& l2 = res.placement < 0 ? shared2_ : pages_[res.placement].list2;
+        res.placement = res.opening             ? kOpening
+                        : res.pages.front() == 0 ? 0
+                        : res.pages.size() == 1  ? static_cast<int32_t>(res.pages[0])
+                                                 : -1;
+        auto& l1 = res.placement == kOpening ? opening1_ : res.placement < 0 ? shared1_ : pages_[res.placement].list1;
+        auto& l2 = res.placement == kOpening ? opening2_ : res.placement < 0 ? shared2_ : pages_[res.placement].list2;
         for (size_t i = 0; i < res.list1.size(); ++i) l1.emplace_back(crc, i);
         for (size_t i = 0; i < res.list2.size(); ++i) l2.emplace_back(crc, 1000 + i);
+    }
+}
+
+void PDFSrvFileWriter::layoutOpening() {
+    if (!hasFields_) return;
+    // The form's font, every resource a field names, and what those resources use in turn.
+    std::vector<uint32_t> todo{formFontCrc_};
+    for (const auto& tree : trees_)
+        if (tree) todo.insert(todo.end(), tree->fieldResources().begin(), tree->fieldResources().end());
+    while (!todo.empty()) {
+        uint32_t crc = todo.back();
+        todo.pop_back();
+        auto it = resources_.find(crc);
+        if (it == resources_.end() || it->second.opening) continue;  // a missing one is reported when written
+        Resource& res = it->second;
+        res.opening = true;
+        if (!pdfResourceIs(res.type, 0x22) || pdfResourceIs(res.type, 0x12)) continue;
+        Held form(source_.findResource(crc, 0));
+        if (!form || form->part1.size() < 4) continue;
+        uint32_t k = le32(form->part1, 0);
+        if (k > (form->part1.size() - 4) / 4) continue;
+        for (uint32_t i = 0; i < k; ++i) todo.push_back(le32(form->part1, 4 + 4 * i));
     }
 }
 
@@ -236,8 +276,14 @@ void PDFSrvFileWriter::number() {
             (idx >= 1000 ? r.list2[idx - 1000] : r.list1[idx]).number = nextNumber_++;
         }
     };
+    auto annotations = [&](PageIds& ids) {
+        if (ids.annotations == 0) return;
+        ids.firstAnnotation = nextNumber_;
+        nextNumber_ += ids.annotations;
+    };
     for (uint32_t p = 1; p < pageCount_; ++p) {
         pages_[p].number = nextNumber_++;
+        annotations(pages_[p]);
         assign(pages_[p].list1);
         pages_[p].content = nextNumber_++;
         assign(pages_[p].list2);
@@ -246,17 +292,35 @@ void PDFSrvFileWriter::number() {
     assign(shared1_);
     assign(shared2_);
     sharedCount_ = nextNumber_ - firstSharedNumber_;
+    if (outlineCount_) {
+        outlinesNumber_ = nextNumber_;
+        nextNumber_ += outlineCount_;
+    }
     pagesNumber_ = nextNumber_++;
     infoNumber_ = nextNumber_++;
     if (options_.linearized) linearNumber_ = nextNumber_++;
     catalogNumber_ = nextNumber_++;
+    // After the catalog: a linearized file's first cross-reference section follows its linearization
+    // dictionary directly, which readers rely on.
+    if (!dynamicNames_.empty()) dynamicNumber_ = nextNumber_++;
     firstSection_ = options_.linearized ? linearNumber_ : catalogNumber_;
+    // What a reader needs to open the document comes before the first page: the interactive form, its
+    // fields and the resources they use.
+    if (hasFields_) {
+        acroFormNumber_ = nextNumber_++;
+        firstField_ = nextNumber_;
+        nextNumber_ += fieldObjects_;
+    }
+    assign(opening1_);
+    assign(opening2_);
     pages_[0].number = nextNumber_++;
+    annotations(pages_[0]);
     assign(pages_[0].list1);
     pages_[0].content = nextNumber_++;
     assign(pages_[0].list2);
     firstSectionCount_ = nextNumber_ - pages_[0].number;  // F: every object of the first page
     if (options_.linearized) hintNumber_ = nextNumber_++;
+    numberInteractive();
 }
 
 // ---------------------------------------------------------------- output
@@ -338,18 +402,32 @@ void PDFSrvFileWriter::writeDocumentHead() {
     buffer_.addName("Catalog");
     buffer_.addName("Pages");
     buffer_.addObjectReference(pagesNumber_);
+    if (outlinesNumber_) {
+        buffer_.addName("Outlines");
+        buffer_.addObjectReference(outlinesNumber_);
+    }
+    if (acroFormNumber_) {
+        buffer_.addName("AcroForm");
+        buffer_.addObjectReference(acroFormNumber_);
+    }
     buffer_.addVerbatim(options_.catalogExtra);
     buffer_.endDictionary();
     buffer_.endIndirectObject();
+    if (dynamicNumber_) writeDynamicFieldsObject(dynamicNames_);
 
     if (options_.linearized) {
-        PDFSrvHintSizes sizes = pdfSrvHintSizes(n, firstSectionCount_, sharedCount_, sharedRefCount());
+        PDFSrvHintSizes sizes =
+            pdfSrvHintSizes(n, firstSectionCount_, sharedCount_, sharedRefCount(), outlinesNumber_ != 0);
         hintDataLength_ = sizes.total();
         hintObjectOffset_ = fileOffset_ + buffer_.getOffsetOfNextIndirectObject();
         beginObject(hintNumber_);
         buffer_.startStreamDictionary();
         buffer_.addName("S");
         buffer_.addInteger(static_cast<int64_t>(sizes.pageOffset));
+        if (sizes.outline) {
+            buffer_.addName("O");
+            buffer_.addInteger(static_cast<int64_t>(sizes.pageOffset + sizes.sharedObject));
+        }
         buffer_.addName("Length");
         buffer_.addInteger(static_cast<int64_t>(hintDataLength_));
         buffer_.endStreamDictionary();
@@ -358,9 +436,11 @@ void PDFSrvFileWriter::writeDocumentHead() {
         buffer_.addVerbatim(' ', hintDataLength_);
         buffer_.endStreamData();
         buffer_.endIndirectObject();
+        hintEndOffset_ = fileOffset_ + buffer_.getOffsetOfNextIndirectObject();
     }
     flush();
     headDone_ = true;
+    writeOpening();
     writePage(0);
     page0End_ = fileOffset_;
     if (options_.linearized) patchNumber(eOffset_, page0End_);
@@ -379,7 +459,7 @@ size_t PDFSrvFileWriter::sharedRefCount() const {
     for (uint32_t p = 1; p < pageCount_; ++p)
         for (uint32_t crc : pages_[p].resources) {
             const Resource& r = resources_.at(crc);
-            if (r.placement <= 0) total += r.list1.size() + r.list2.size();
+            if (r.placement == 0 || r.placement == -1) total += r.list1.size() + r.list2.size();
         }
     return total;
 }
@@ -403,28 +483,7 @@ void PDFSrvFileWriter::appendResourceDictionary(PDFPrimitive& out, const std::ve
     }
     out.addName("Resources");
     out.startDictionary();
-    out.addName("ProcSet");
-    out.startArray();
-    out.addName("PDF");
-    if (fonts.getSize()) out.addName("Text");
-    if (xobjects.getSize()) {
-        out.addName("ImageB");
-        out.addName("ImageC");
-        out.addName("ImageI");
-    }
-    out.endArray();
-    if (fonts.getSize()) {
-        out.addName("Font");
-        out.startDictionary();
-        out.addVerbatim(fonts.str());
-        out.endDictionary();
-    }
-    if (xobjects.getSize()) {
-        out.addName("XObject");
-        out.startDictionary();
-        out.addVerbatim(xobjects.str());
-        out.endDictionary();
-    }
+    pdfSrvResourceEntries(out, fonts, xobjects);
     out.endDictionary();
 }
 
@@ -433,6 +492,7 @@ void PDFSrvFileWriter::writePage(uint32_t p) {
     PDFSrvWriterPage page;
     source_.readPage(p, page);
     PageIds& ids = pages_[p];
+    PDFSrvAnnotationPage* tree = p < trees_.size() ? trees_[p].get() : nullptr;
 
     beginObject(ids.number);
     buffer_.startDictionary();
@@ -445,9 +505,16 @@ void PDFSrvFileWriter::writePage(uint32_t p) {
     appendResourceDictionary(buffer_, ids.resources, 1837);
     buffer_.addName("Contents");
     buffer_.addObjectReference(ids.content);
+    if (tree && !tree->annots().empty()) {
+        buffer_.addName("Annots");
+        buffer_.startArray();
+        for (uint32_t a : tree->annots()) buffer_.addObjectReference(a);
+        buffer_.endArray();
+    }
     buffer_.endDictionary();
     buffer_.endIndirectObject();
     flush();
+    if (tree) writeAnnotations(p);
 
     writeResources(p, ids.list1);
     beginObject(ids.content);
@@ -586,6 +653,7 @@ void PDFSrvFileWriter::writeSharedObjects() {
 // ---------------------------------------------------------------- tail
 
 void PDFSrvFileWriter::writeDocumentTail() {
+    if (outlinesNumber_) writeOutlines();
     beginObject(pagesNumber_);
     buffer_.startDictionary();
     buffer_.addName("Type");
@@ -637,6 +705,7 @@ void PDFSrvFileWriter::writeDocumentTail() {
         if (hints.size() != hintDataLength_) throw std::logic_error("hint tables do not fill their reservation");
         sink_.patch(hintDataOffset_, hints);
     }
+    if (dynamicNumber_) patchDynamicFields();
     tailDone_ = true;
 }
 
@@ -652,7 +721,7 @@ std::string PDFSrvFileWriter::assembleHints() {
         lengths[order[i].second] = end - order[i].first;
     }
     uint64_t page0Offset = offsets_.at(pages_[0].number);
-    uint64_t hintLength = page0Offset - hintObjectOffset_;  // the hint object with the blank after it
+    uint64_t hintLength = hintEndOffset_ - hintObjectOffset_;  // the hint object with the blank after it
     auto asIfAbsent = [&](uint64_t off) { return off >= hintObjectOffset_ ? off - hintLength : off; };
 
     PDFSrvHintInput in;
@@ -660,7 +729,7 @@ std::string PDFSrvFileWriter::assembleHints() {
     for (uint32_t p = 0; p < pageCount_; ++p) {
         PDFSrvHintPage hp;
         const PageIds& ids = pages_[p];
-        hp.objects = static_cast<uint32_t>(2 + ids.list1.size() + ids.list2.size());
+        hp.objects = static_cast<uint32_t>(2 + ids.annotations + ids.list1.size() + ids.list2.size());
         uint32_t last = p == 0 ? pages_[0].number + firstSectionCount_ - 1
                                : ids.number + hp.objects - 1;
         for (uint32_t num = ids.number; num <= last; ++num) hp.length += lengths.at(num);
@@ -668,7 +737,7 @@ std::string PDFSrvFileWriter::assembleHints() {
         if (p > 0)
             for (uint32_t crc : ids.resources) {
                 const Resource& r = resources_.at(crc);
-                if (r.placement > 0) continue;
+                if (r.placement > 0 || r.placement == kOpening) continue;
                 for (auto* list : {&r.list1, &r.list2})
                     for (const Record& rec : *list)
                         hp.sharedIds.push_back(rec.number >= pages_[0].number
@@ -685,6 +754,15 @@ std::string PDFSrvFileWriter::assembleHints() {
         in.groupLengths.push_back(lengths.at(num));
     for (uint32_t num = firstSharedNumber_; num < firstSharedNumber_ + sharedCount_; ++num)
         in.groupLengths.push_back(lengths.at(num));
+
+    if (outlinesNumber_) {
+        // The root and its items are written one after another, just before the page tree.
+        uint64_t first = offsets_.at(outlinesNumber_);
+        in.outlineFirst = outlinesNumber_;
+        in.outlineOffset = asIfAbsent(first);
+        in.outlineObjects = outlineCount_;
+        in.outlineLength = offsets_.at(pagesNumber_) - first;
+    }
 
     PDFPrimitive h(64);
     h.addInteger(static_cast<int64_t>(hintObjectOffset_), 10, ' ');

@@ -23,12 +23,8 @@ public:
         if (!spool) throw std::logic_error("the document has no page spool");
         spool->readPage(static_cast<int32_t>(page));
         const PDFSrvPageBuffer::View& v = spool->view();
-        if (v.annotationLength > 0 && !annotationsNoted_) {
-            // Said once per save, so the missing links are not a silent loss.
-            annotationsNoted_ = true;
-            note("Annotations and form fields are not written to the file: their writer is not built yet");
-        }
         out.fragment.assign(v.fragment ? v.fragment : "", v.fragmentLength);
+        out.annotations.assign(v.annotations ? v.annotations : "", v.annotationLength);
         out.stream.assign(v.stream ? v.stream : "", v.streamLength);
         out.resources.clear();
         if (v.resources && v.resourceLength >= 4) {
@@ -54,15 +50,26 @@ public:
     PDFSrvCacheResource* findResource(uint32_t crc, int16_t type) override {
         return PDFSrvCacheBroker::instance()->findResource(crc, type);
     }
-
-    void note(const std::string& text) {
-        if (EFErrorHandler* h = EFErrorHandler::instance())
-            h->writeLogProtocol(text, "TalZazIzoviv", 2, &doc_.errorProtocol());
+    void readBookmarks(uint32_t page, std::string& out) override {
+        out.clear();
+        // The spool counted every page's bookmarks: without any there is nothing to read back.
+        if (doc_.outlineCount() == 0) return;
+        PDFSrvPageBuffer* spool = doc_.pageBuffer();
+        if (!spool) throw std::logic_error("the document has no page spool");
+        spool->readBookmarks(static_cast<int32_t>(page));
+        const PDFSrvPageBuffer::View& v = spool->view();
+        out.assign(v.bookmarks ? v.bookmarks : "", v.bookmarkLength);
+    }
+    bool formFont(uint32_t& crc, std::string& name) override {
+        PDFSrvResourceApi* r = PDFSrvResources();
+        if (!r) return false;
+        std::vector<int32_t> widths;
+        r->getFontResource(doc_, "Times-Roman", 8737, widths, crc, name);
+        return true;
     }
 
 private:
     PDFSrvDocument& doc_;
-    bool annotationsNoted_ = false;
 };
 
 class DocumentSink : public PDFSrvWriterSink {
@@ -102,6 +109,7 @@ public:
         o.linearized = doc.getLinearized();
         if (const std::string* c = doc.catalogExtra()) o.catalogExtra = *c;
         if (const std::string* i = doc.infoDictionary()) o.info = *i;
+        if (const std::string* b = doc.documentBookmarks()) o.bookmarks = *b;
         if (PDFSrvApplication* app = PDFSrvApplication::existing()) {
             o.useEmbedded = app->settings.getUseFontEmbeded();
             o.isEmbedded = [app](uint32_t crc) { return app->settings.isFontEmbeded(crc); };
@@ -109,7 +117,6 @@ public:
         }
         auto state = std::make_unique<WriterState>(doc, std::move(o));
         WriterState* s = state.get();
-        if (doc.outlineCount() > 0) s->source.note("Bookmarks are not written to the file: the outline writer is not built yet");
         doc.writerState() = std::move(state);
         s->writer.writeDocumentHead();
     }

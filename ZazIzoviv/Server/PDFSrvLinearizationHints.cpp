@@ -14,12 +14,14 @@ void put(std::string& s, uint64_t v, int bytes) {
 }
 }  // namespace
 
-PDFSrvHintSizes pdfSrvHintSizes(uint32_t pages, uint32_t firstPageObjects, uint32_t sharedObjects, size_t refs) {
+PDFSrvHintSizes pdfSrvHintSizes(uint32_t pages, uint32_t firstPageObjects, uint32_t sharedObjects, size_t refs,
+                                bool outlines) {
     PDFSrvHintSizes s;
     s.pageOffset = 36 + 12ull * pages;
     if (refs) s.pageOffset += 4ull * pages + 5ull * refs;
     uint64_t groups = uint64_t(firstPageObjects) + sharedObjects;
     s.sharedObject = 24 + 4 * groups + (groups + 7) / 8;
+    s.outline = outlines ? 16 : 0;
     return s;
 }
 
@@ -71,5 +73,13 @@ std::string pdfSrvAssembleHints(const PDFSrvHintInput& in) {
     put(h, in.groupLengths.empty() ? 0 : 32, 2);
     for (uint64_t g : in.groupLengths) put(h, g - minGroup, 4);
     h.append((in.groupLengths.size() + 7) / 8, '\0');  // no group carries a signature
+
+    // Outline hint table: one group, the root and its items.
+    if (in.outlineFirst) {
+        put(h, in.outlineFirst, 4);
+        put(h, in.outlineOffset, 4);
+        put(h, in.outlineObjects, 4);
+        put(h, in.outlineLength, 4);
+    }
     return h;
 }

@@ -1,27 +1,122 @@
-// What the page and the elements need of an annotation: the base of link annotations and form fields.
-// Their concrete classes live with the annotation and field code.
+// Annotations: the entries of one PDF annotation dictionary as tokens, its rectangle and its actions by
+// trigger key, turned into an annotation record at commit. The link subtype is what elements and hosts put
+// over page content; form fields (PDFField.h) derive from the same base.
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "PDFObject.h"
+#include "pdfservices/PDFPrimitive.h"
+#include "talsp/containers.h"
 
 class PDFAction;
+class PDFFactory;
 class SvsStreamableAnnotation;
 
 class PDFAnnotation : public PDFObject {
 public:
-    virtual void resolve() = 0;
-    // Number of annotation objects this annotation contributes; adds its dynamic fields to fieldCount.
-    virtual int16_t getCount(int16_t& fieldCount) = 0;
-    virtual bool isField() const = 0;
-    // Adds this annotation's record as a child of root.
-    virtual void getStreamable(SvsStreamableAnnotation& root) = 0;
-    // A new count-prefixed array of resource identities (element 0 the count); the caller deletes it.
-    virtual uint32_t* getResourceList() = 0;
-    virtual void setRect(const PDFRect& rect) = 0;
-    virtual void setAction(PDFAction* action) = 0;
+    enum borderStyle { solid = 0, dashed = 1 };
+
+    void reset() override;
+    ~PDFAnnotation() override;
+    virtual void getContent(std::string& out);
+    virtual unsigned getContentSize();
+    // Page coordinates, unchanged.
+    virtual void setRect(const PDFRect& rect);
+    // Host coordinates relative to the document's origin.
+    virtual void setRect(double x, double y, double width, double height);
+    // A new count-prefixed array (element 0 the count) of the one resource the entries use; caller deletes.
+    virtual uint32_t* getCRCs();
+    virtual void resolve();
+    // Adds this annotation's record as a child of parent.
+    virtual void getStreamable(SvsStreamableAnnotation& parent);
+    // Annotation objects this annotation contributes; dynamicCount receives its dynamic fields.
+    virtual int16_t getCount(int16_t& dynamicCount);
+    virtual bool isField() const { return false; }
+    virtual uint32_t* getResourceList();
+    // "C" and "Border" (the last call counts; written at resolve).
+    virtual void setBorder(PdfRGB color, double width, borderStyle style, int dashCount, const int* dashArray);
+
+    void setVisibility(short flags);
+    // The annotation takes the action; the first action given for a trigger stays, a later one stays the
+    // caller's. A null action is ignored.
+    void setEnterAction(PDFAction* action);
+    void setExitAction(PDFAction* action);
+    void setButtonDownAction(PDFAction* action);
+    void setButtonUpAction(PDFAction* action);
+    void setAction(PDFAction* action);
+
+    bool getIsResolved() const { return resolved_; }
+    const PDFRect& getRect() const { return rect_; }
+    TSTValMap<std::string, PDFAction*>& getActions() { return actions_; }
+    TSTValDlist<PDFPrimitive*>& getPrimitives() { return buffers_; }
 
 protected:
-    PDFAnnotation() = default;
+    PDFAnnotation();
+    virtual PDFPrimitive* getCurrentPrimitive();
+    // True (after logging) when the annotation is resolved and must not change.
+    bool refuseChange() const;
+    PDFFactory* factory() const;
+    // True when the action was stored (the annotation owns it from then on).
+    bool storeAction(const std::string& key, PDFAction* action);
+    // The record's content, CRC list and actions, as every kind fills them.
+    void fillRecord(SvsStreamableAnnotation& record);
+    void setResourceCrc(uint32_t crc) { resourceCrc_ = crc; }
+    uint32_t getResourceCrc() const { return resourceCrc_; }
+    bool getHasBorder() const { return hasBorder_; }
+    void setHasBorder(bool b) { hasBorder_ = b; }
+    bool getHasFags() const { return flagsWritten_; }
+    void setHasFags(bool b) { flagsWritten_ = b; }
+    // The highlighting mode ("H"); one entry, so a kind with its own mode replaces the default in place.
+    void setHighlighting(char mode);
+
+private:
+    void writeConstructionTokens();
+    void giveBackActions();
+
+    uint32_t resourceCrc_ = 0;
+    char highlight_ = 'N';
+    // "C" and "Border" of the last setBorder, written at resolve so a dictionary never holds them twice.
+    std::string borderTokens_;
+    bool resolved_ = false;
+    bool hasBorder_ = false;
+    bool flagsWritten_ = false;
+    PDFRect rect_;
+    TSTValMap<std::string, PDFAction*> actions_;
+    TSTValDlist<PDFPrimitive*> buffers_;
+};
+
+class PDFLinkAnnotation : public PDFAnnotation {
+public:
+    void reset() override;
+    ~PDFLinkAnnotation() override = default;
+
+protected:
+    friend class PDFFactory;
+    PDFLinkAnnotation();
+};
+
+// How a field's border looks: colours (a component of -1: no colour), width, style and dashes.
+class PDFBorder {
+public:
+    enum borderStyle { solid = 0, dashed = 1 };
+    PdfRGB& getBackColor() { return backColor_; }
+    PdfRGB& getForeColor() { return foreColor_; }
+    double getLineWidth() const { return lineWidth_; }
+    void setLineWidth(double w) { lineWidth_ = w; }
+    borderStyle getLineStyle() const { return lineStyle_; }
+    void setLineStyle(borderStyle s) { lineStyle_ = s; }
+    int getDashLen() const { return static_cast<int>(dashes_.size()); }
+    // The border keeps its own copy of the dashes, so the caller's array need not outlive the page.
+    void setDashes(int count, const int* dashes);
+    const int* getDashArray() const { return dashes_.empty() ? nullptr : dashes_.data(); }
+
+private:
+    PdfRGB backColor_{-1, -1, -1};
+    PdfRGB foreColor_{-1, -1, -1};
+    double lineWidth_ = 1.0;
+    borderStyle lineStyle_ = solid;
+    std::vector<int> dashes_;
 };

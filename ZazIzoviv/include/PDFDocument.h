@@ -42,7 +42,7 @@ public:
     double getFullPageWidth() const { return pageWidth_; }
     double getFullPageHeight() const { return pageHeight_; }
     const PDFRect& getMargins() const { return margins_; }
-    // The size of the scoped form; forms are built beside the shared resources.
+    // Directs the geometry queries to the form (its own size unless one is given); null: back to the page.
     void scopeToForm(PDFSharedForm* form, double width = 0, double height = 0);
     void setMultilineBreakString(const char* s);
     void setMultilineBreakString(const std::string& s) { breakString_ = s; }

@@ -103,3 +103,9 @@ private:
     PdfRGB fill_{-1, -1, -1};
     double lineWidth_ = 1.0;
 };
+
+// The content of elements in drawing order, as a page or form holds them: consecutive elements with the same
+// clip share one clip start and end. Each reading starts outside any clip, so reading twice gives the same.
+void pdfElementsContent(TSTValDlist<PDFElement*>& elements, std::string& out);
+// The size the content takes, for reserving room.
+unsigned pdfElementsContentSize(TSTValDlist<PDFElement*>& elements);

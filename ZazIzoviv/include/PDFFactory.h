@@ -10,6 +10,7 @@
 #include <typeinfo>
 
 #include "PDFObject.h"
+#include "talsp/containers.h"
 #include "talsp/sync.h"
 
 class PDFText;
@@ -23,6 +24,15 @@ class PDFResetFormAction;
 class PDFFieldText;
 class PDFBookmarker;
 class PDFPage;
+class PDFLinkAnnotation;
+class PDFField;
+class PDFTextField;
+class PDFPushButton;
+class PDFCheckBox;
+class PDFRadioButton;
+class PDFComboBox;
+class PDFListBox;
+class PDFSharedForm;
 
 class PDFFactory {
 public:
@@ -74,6 +84,16 @@ public:
     // Defined beside the text classes.
     PDFText* requestText();
     PDFFieldText* requestFieldText();
+    // Defined beside the annotation, field and shared-resource classes.
+    PDFLinkAnnotation* requestLinkAnnotation();
+    PDFField* requestField();
+    PDFTextField* requestTextField();
+    PDFPushButton* requestPushButton();
+    PDFCheckBox* requestCheckBox();
+    PDFRadioButton* requestRadioButton();
+    PDFComboBox* requestComboBox();
+    PDFListBox* requestListBox();
+    PDFSharedForm* requestSharedForm();
 
     void reuseObject(PDFObject* object);
     void recycleObjects(bool onlyReusable);
@@ -130,3 +150,16 @@ private:
 // Binds a class to its factory kind; used once in the class's source file.
 #define PDF_FACTORY_KIND(kind, Class) \
     static const bool pdfFactoryKind_##Class = PDFFactory::bindKind(kind, typeid(Class), &PDFFactory::make<Class>)
+
+// Empties a list of pooled objects, giving each back to the factory (without one, only forgets them). Each
+// is taken off the list before it is given back, since its reset may give further objects back.
+template <class T>
+void pdfGiveBackAll(TSTValDlist<T*>& list, PDFFactory* factory) {
+    TFGuard g(list.mutex());
+    auto& items = list.items();
+    while (!items.empty()) {
+        T* object = items.front();
+        items.pop_front();
+        if (factory) factory->reuseObject(object);
+    }
+}

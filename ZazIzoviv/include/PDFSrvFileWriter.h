@@ -17,12 +17,15 @@
 #include "pdfservices/PDFPrimitive.h"
 
 class PDFSrvCacheResource;
+class PDFSrvAnnotationPage;
+struct PDFSrvDynamicField;
 
 // One page as the spool gives it back.
 struct PDFSrvWriterPage {
     std::string fragment;             // page dictionary entries, verbatim (MediaBox, CropBox, Rotate)
     std::string stream;               // the content stream object's body: dictionary, "stream", data, "endstream"
     std::vector<uint32_t> resources;  // identities of the shared resources the page uses
+    std::string annotations;          // the page's annotation records (two counts and the tree), or empty
 };
 
 class PDFSrvWriterSource {
@@ -34,6 +37,15 @@ public:
     virtual bool resourceName(uint32_t crc, std::string& name) = 0;
     // The cached resource, referenced once for the caller (who releases it), or null.
     virtual PDFSrvCacheResource* findResource(uint32_t crc, int16_t type) = 0;
+    // The page's bookmark records (a count and the bookmarks), or empty.
+    virtual void readBookmarks(uint32_t /*page*/, std::string& out) { out.clear(); }
+    // The interactive form's font (Times-Roman), registered with the document: its identity and name.
+    // False when the document cannot have it.
+    virtual bool formFont(uint32_t& crc, std::string& name) {
+        (void)crc;
+        (void)name;
+        return false;
+    }
 };
 
 class PDFSrvWriterSink {
@@ -52,6 +64,7 @@ struct PDFSrvWriterOptions {
     std::function<bool(uint32_t fontCrc)> isEmbeddedLicensed;
     std::string catalogExtra;  // verbatim at the end of the catalog
     std::string info;          // verbatim at the end of the Info dictionary
+    std::string bookmarks;     // the bookmark records handed over at save, after every page's
 };
 
 class PDFSrvFileWriter : public PDFSrvDocumentExtension {
@@ -80,7 +93,10 @@ public:
         int16_t type = 0;
         std::string name;
         std::vector<uint32_t> pages;    // distinct pages that use it, ascending
-        int32_t placement = -1;         // page that holds its objects, -1 for the shared section
+        // Page that holds its objects, -1 for the shared section, kOpening for the objects a reader needs
+        // to open the document (the interactive form's), which come before the first page.
+        int32_t placement = -1;
+        bool opening = false;
         std::vector<Record> list1, list2;
         bool symbolic = false;          // a standard font with its own encoding
     };
@@ -88,6 +104,8 @@ public:
 private:
     struct PageIds {
         uint32_t number = 0, content = 0;
+        // The page's own annotation objects (form fields go with the opening objects) and the first number.
+        uint32_t annotations = 0, firstAnnotation = 0;
         std::vector<uint32_t> resources;  // distinct, in first-use order
         std::vector<std::pair<uint32_t, size_t>> list1, list2;  // (resource crc, record index)
     };
@@ -106,6 +124,18 @@ private:
     // A key with a 10-wide blank-filled 0 that the tail overwrites; the value's file offset.
     uint64_t placeholder(const char* key);
     size_t sharedRefCount() const;
+    // Annotations, form fields and outlines: their part of the layout, head, pages and tail.
+    void layoutInteractive();
+    void layoutOpening();
+    void numberInteractive();
+    void writeDynamicFieldsObject(const std::vector<std::string>& names);
+    void writeAnnotations(uint32_t page);
+    void writeOpening();
+    void writeAcroForm();
+    void writeOutlines();
+    void patchDynamicFields();
+    class Sink;
+    friend class Sink;
 
     PDFSrvWriterSource& source_;
     PDFSrvWriterSink& sink_;
@@ -117,8 +147,19 @@ private:
     std::map<uint32_t, Resource> resources_;
     std::vector<PageIds> pages_;
     std::vector<std::pair<uint32_t, size_t>> shared1_, shared2_;
+    std::vector<std::pair<uint32_t, size_t>> opening1_, opening2_;
+    std::vector<std::unique_ptr<PDFSrvAnnotationPage>> trees_;  // by page; null without annotations
+    uint32_t fieldObjects_ = 0, firstField_ = 0;
+    static constexpr int32_t kOpening = -2;
 
     uint32_t pagesNumber_ = 0, infoNumber_ = 0, linearNumber_ = 0, catalogNumber_ = 0, hintNumber_ = 0;
+    uint32_t acroFormNumber_ = 0, outlinesNumber_ = 0, outlineCount_ = 0, dynamicNumber_ = 0;
+    bool hasFields_ = false;
+    std::vector<std::string> dynamicNames_;
+    uint32_t formFontCrc_ = 0;
+    std::vector<uint32_t> fields_;                 // top-level fields of every page, in page order
+    std::vector<PDFSrvDynamicField> dynamicFields_;
+    std::vector<uint64_t> dynamicSlots_;          // file offsets of each entry's offset and length
     uint32_t firstSharedNumber_ = 0, sharedCount_ = 0, firstSectionCount_ = 0, nextNumber_ = 1;
 
     // Every object's offset, by number; the first-page section's numbers are those >= firstSection_.
@@ -126,7 +167,7 @@ private:
     uint32_t firstSection_ = 0;
     uint64_t firstXrefOffset_ = 0, firstXrefEntries_ = 0;
     uint64_t hOffset_ = 0, lOffset_ = 0, eOffset_ = 0, tOffset_ = 0, prevOffset_ = 0;
-    uint64_t hintObjectOffset_ = 0, hintDataOffset_ = 0, hintDataLength_ = 0;
+    uint64_t hintObjectOffset_ = 0, hintEndOffset_ = 0, hintDataOffset_ = 0, hintDataLength_ = 0;
     uint64_t page0End_ = 0, mainXrefOffset_ = 0;
     bool headDone_ = false, tailDone_ = false;
 };

@@ -13,11 +13,17 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
+#include "PDFApplication.h"
+#include "PDFDocument.h"
+#include "PDFFactory.h"
 #include "PDFSrvFileWriter.h"
 #include "PDFSrvFontResources.h"
 #include "PDFSrvResourceCache.h"
 #include "pdfservices/PDFPrimitive.h"
 #include "pdfservices/PDFPrimitiveState.h"
+#include "registry/registry.h"
 #include "talsp/errors.h"
 
 namespace writertest {
@@ -122,7 +128,7 @@ public:
     }
     void addPage(const std::string& ops, std::vector<uint32_t> resources, bool compress = true,
                  const std::string& fragment = "/MediaBox [ 0 0 612 792 ] /CropBox [ 0 0 612 792 ] /Rotate 0 ") {
-        pages.push_back({fragment, contentObject(ops, compress), std::move(resources)});
+        pages.push_back({fragment, contentObject(ops, compress), std::move(resources), std::string()});
     }
 
     std::vector<PDFSrvWriterPage> pages;
@@ -151,6 +157,45 @@ inline std::filesystem::path testFolder() {
     const char* f = std::getenv("PDFBUILDER_TEST_FILES");
     return f && *f ? std::filesystem::path(f) : std::filesystem::path(testing::TempDir());
 }
+
+// Prepares root for a suite that starts the builder: a fresh registry root with the font folder and the
+// resource cache folder of the server settings (the suite then adds its own settings and starts it).
+inline void prepareBuilderRoot(const std::filesystem::path& root) {
+    const std::string key = "SOFTWARE\\Talvex\\ZizUvivovIZ\\4.0";
+    std::filesystem::remove_all(root);
+    std::filesystem::create_directories(root / "registry");
+    std::filesystem::create_directories(root / "cache");
+    setenv("SUITE_REGISTRY_ROOT", (root / "registry").c_str(), 1);
+    registry::writeString(registry::HKEY_LOCAL_MACHINE, key + "\\Fonts", "Font Files Paths",
+                          "/usr/share/fonts/truetype/liberation2");
+    registry::writeString(registry::HKEY_LOCAL_MACHINE, key + "\\Resource\\Cache", "File Path", (root / "cache").string());
+}
+
+// A suite that starts the builder once, in a folder of its own for this process (suites may run in parallel
+// processes), with a factory and a document for each test that are gone before the builder stops.
+class BuilderSuite : public testing::Test {
+protected:
+    // settings: what the suite adds to the server settings before the start.
+    static void start(const std::string& name, const std::function<void(const std::filesystem::path&)>& settings = {}) {
+        root_ = testFolder() / (name + "-" + std::to_string(getpid()));
+        prepareBuilderRoot(root_);
+        if (settings) settings(root_);
+        PDFApplication::run(nullptr);
+    }
+    static void TearDownTestSuite() {
+        PDFApplication::terminate();
+        std::filesystem::remove_all(root_);
+    }
+    void SetUp() override {
+        factory_ = std::make_unique<PDFFactory>();
+        doc_ = factory_->createDocument();
+    }
+    void TearDown() override { factory_.reset(); }
+
+    static inline std::filesystem::path root_;
+    std::unique_ptr<PDFFactory> factory_;
+    PDFDocument* doc_ = nullptr;
+};
 
 inline std::string tempPdf(const std::string& name) {
     auto dir = testFolder() / "writer-files";

@@ -46,41 +46,26 @@ int count(const std::string& s, const std::string& what) {
     return c;
 }
 
-class WriterText : public testing::Test {
+class WriterText : public BuilderSuite {
 protected:
     static void SetUpTestSuite() {
-        // One folder per process: the tests of this suite may run in parallel processes.
-        root_ = writertest::testFolder() / ("writer-text-" + std::to_string(getpid()));
-        fs::remove_all(root_);
-        fs::create_directories(root_ / "registry");
-        fs::create_directories(root_ / "cache");
-        setenv("SUITE_REGISTRY_ROOT", (root_ / "registry").c_str(), 1);
-        registry::writeString(registry::HKEY_LOCAL_MACHINE, std::string(kKey) + "\\Fonts", "Font Files Paths",
-                              "/usr/share/fonts/truetype/liberation2");
-        registry::writeString(registry::HKEY_LOCAL_MACHINE, std::string(kKey) + "\\Resource\\Cache", "File Path",
-                              (root_ / "cache").string());
-        registry::writeDword(registry::HKEY_LOCAL_MACHINE, std::string(kKey) + "\\Threads", "Concurrent Count", 2);
-        // A server font: Liberation Mono under another name, in the server font folder.
-        fs::create_directories(root_ / "serverfonts");
-        SvsFont mono;
-        ASSERT_TRUE(SvsFont::readTrueTypeFile("/usr/share/fonts/truetype/liberation2/LiberationMono-Regular.ttf", mono));
-        mono.name = "Office Mono";
-        ASSERT_TRUE(mono.writeCpf((root_ / "serverfonts" / "OfficeMono-TTF.cpf").string()));
-        registry::writeString(registry::HKEY_LOCAL_MACHINE, std::string(kKey) + "\\Fonts", "Server Font Path",
-                              (root_ / "serverfonts").string());
-        PDFApplication::run(nullptr);
+        start("writer-text", [](const fs::path& root) {
+            registry::writeDword(registry::HKEY_LOCAL_MACHINE, std::string(kKey) + "\\Threads", "Concurrent Count", 2);
+            // A server font: Liberation Mono under another name, in the server font folder.
+            fs::create_directories(root / "serverfonts");
+            SvsFont mono;
+            ASSERT_TRUE(
+                SvsFont::readTrueTypeFile("/usr/share/fonts/truetype/liberation2/LiberationMono-Regular.ttf", mono));
+            mono.name = "Office Mono";
+            ASSERT_TRUE(mono.writeCpf((root / "serverfonts" / "OfficeMono-TTF.cpf").string()));
+            registry::writeString(registry::HKEY_LOCAL_MACHINE, std::string(kKey) + "\\Fonts", "Server Font Path",
+                                  (root / "serverfonts").string());
+        });
     }
-    static void TearDownTestSuite() {
-        PDFApplication::terminate();
-        fs::remove_all(root_);
-    }
-
     void SetUp() override {
-        factory_ = std::make_unique<PDFFactory>();
-        doc_ = factory_->createDocument();
+        BuilderSuite::SetUp();
         doc_->setMargins(72, 72, 72, 72);
     }
-    void TearDown() override { factory_.reset(); }
 
     PDFText* text(const char* font = "Times-Roman", long size = 10) {
         PDFText* t = factory_->requestText();
@@ -102,12 +87,7 @@ protected:
         for (PDFPrimitive* p : t->getPrimitives().items()) p->getTokens(out);
         return out;
     }
-
-    static fs::path root_;
-    std::unique_ptr<PDFFactory> factory_;
-    PDFDocument* doc_ = nullptr;
 };
-fs::path WriterText::root_;
 }  // namespace
 
 TEST_F(WriterText, SingleLineBoxAndAlignment) {
@@ -298,33 +278,32 @@ TEST_F(WriterText, EmptyAndDrawingOnlyPagesAmongTextPages) {
     EXPECT_NE(run("pdftotext -f 3 -l 3 '" + file + "' -").find("third page"), std::string::npos);
 }
 
-TEST_F(WriterText, LinkedElementFailsItsCommitClearlyAndTheOtherPagesStillMakeAValidFile) {
+TEST_F(WriterText, LinkedTextCarriesItsLinkAnnotationOverItsBox) {
     PDFText* first = text("Helvetica", 12);
     first->insert(0, 0, "before the link");
     doc_->getPage()->addElement(first);
     doc_->commitPage();
 
-    // Link annotations have no writer yet: the commit says so and the page is not counted.
     PDFText* linked = text("Helvetica", 12);
     linked->annotateWithURL("https://example.invalid/");
     linked->insert(0, 0, "linked");
     doc_->getPage()->addElement(linked);
-    std::string why;
-    try {
-        doc_->commitPage();
-        ADD_FAILURE() << "a page with a link was committed";
-    } catch (EFError* e) {
-        why = e->getText();
-        ExManager::instance()->unRegisterException(e);
-        delete e;
-    }
-    EXPECT_NE(why.find("not built yet"), std::string::npos) << why;
-    EXPECT_EQ(doc_->getPageNumber(), 1);
+    PDFPath* scripted = factory_->requestPath();
+    scripted->annotateWithJavaScript("app.alert('hi');");
+    scripted->rectangle(0, 40, 50, 20);
+    scripted->paint(PDFPath::fill);
+    doc_->getPage()->addElement(scripted);
+    doc_->commitPage();
+    EXPECT_EQ(doc_->getPageNumber(), 2);
 
-    std::string file = tempPdf("without-link.pdf");
+    std::string file = tempPdf("with-link.pdf");
     doc_->save(file.c_str());
-    checkFile(file, true, 1);
-    EXPECT_NE(run("pdftotext '" + file + "' -").find("before the link"), std::string::npos);
+    checkFile(file, true, 2);
+    EXPECT_NE(run("pdftotext -f 2 -l 2 '" + file + "' -").find("linked"), std::string::npos);
+    std::string objects = run("qpdf --json --json-key=qpdf '" + file + "'");
+    EXPECT_NE(objects.find("\"/URI\": \"u:https://example.invalid/\""), std::string::npos) << objects;
+    EXPECT_NE(objects.find("\"/JS\": \"u:app.alert('hi');\""), std::string::npos) << objects;
+    EXPECT_EQ(count(objects, "\"/Subtype\": \"/Link\""), 2);
 }
 
 TEST_F(WriterText, HostDrawnPathsInBothOriginsAndTwoPageSizesSaveToAValidFile) {

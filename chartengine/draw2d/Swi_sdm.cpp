@@ -34,22 +34,7 @@ int32_t add(int32_t v, int32_t d) { return hbw::addSat(v, d); }
 // pixels as they were.
 void fillTranslucent(HDC dc, const std::vector<POINT> &pts, gdi::COLORREF c, int level) {
     if (pts.size() < 3) return;
-    gdi::HRGN rgn = gdi::CreatePolygonRgn(pts.data(), int(pts.size()), gdi::ALTERNATE);
-    if (!rgn) return;
-    gdi::RECT box;
-    gdi::GetRgnBox(rgn, &box);
-    int keep = std::clamp(level, 0, 255), put = 255 - keep;
-    for (int y = box.top; y < box.bottom; ++y)
-        for (int x = box.left; x < box.right; ++x) {
-            if (!gdi::PtInRegion(rgn, x, y)) continue;
-            gdi::COLORREF old = gdi::GetPixel(dc, x, y);
-            if (old == gdi::CLR_INVALID) continue;
-            auto mix = [&](int o, int n) { return gdi::BYTE((o * keep + n * put) / 255); };
-            gdi::SetPixel(dc, x, y,
-                          gdi::RGB(mix(gdi::GetRValue(old), gdi::GetRValue(c)), mix(gdi::GetGValue(old), gdi::GetGValue(c)),
-                                   mix(gdi::GetBValue(old), gdi::GetBValue(c))));
-        }
-    gdi::DeleteObject(rgn);
+    gdi::TranslucentPolygon(dc, pts.data(), int(pts.size()), c, level);
 }
 
 void offsetDevice(DrawEnvironment *e, const AreaInst *a, int32_t &dx, int32_t &dy) {

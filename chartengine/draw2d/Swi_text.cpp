@@ -6,6 +6,7 @@
 #include "gdi/gdi.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -44,6 +45,14 @@ int16_t beginText(DrawEnvironment *e, int32_t o, int32_t s, int32_t g, AreaInst 
     go = true;
     return 0;
 }
+
+// A size in pixels is a screen's pixels (96 an inch). A printer's pixels are smaller, so there the
+// height is taken in the printer's pixels of the same length: the label keeps its size on paper.
+int32_t pixelHeight(DrawEnvironment *e, int16_t size) {
+    if (e->nPortKind != PORT_PRINTER || !e->hOutDC) return size;
+    int dpi = gdi::GetDeviceCaps(hbw::outDC(e), gdi::LOGPIXELSY);
+    return dpi > 0 ? -int32_t(std::lround(-size * double(dpi) / 96.0)) : size;
+}
 }  // namespace
 
 extern "C" {
@@ -62,7 +71,7 @@ int16_t SDM_SetFont(DrawEnvironment *e, FontInst *f, int16_t, int16_t) {
     if (!hbw::live(e)) return HBW_NOOBJECT;
     if (!f) return HBW_NOOBJECT;
     gdi::LOGFONT lf{};
-    lf.lfHeight = f->size > 0 ? -std::abs(int32_t(vdScaleHeight(e, f->size))) : f->size;
+    lf.lfHeight = f->size > 0 ? -std::abs(int32_t(vdScaleHeight(e, f->size))) : pixelHeight(e, f->size);
     switch (f->rotation) {
     case 8: lf.lfEscapement = 900; break;
     case 16: lf.lfEscapement = 1800; break;

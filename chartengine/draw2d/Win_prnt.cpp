@@ -5,6 +5,8 @@
 #include "gdi/gdi.h"
 #include "profile/profile.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -23,6 +25,20 @@ void escapeReport(int result) {
     else if (result == gdi::SP_OUTOFDISK) std::snprintf(text, sizeof text, "SP_OUTOFDISK error");
     else std::snprintf(text, sizeof text, "Unknown error=%d", result);
     hbw::messageBox(text, "FailEscape", 0x1000);
+}
+
+// Where the graph goes on the page: the largest rectangle of the graph's document proportions, centred,
+// so that the chart keeps the shape the host gave it; the whole page when the graph has no usable size.
+Rect printArea(const Graph *g, int32_t pageWidth, int32_t pageHeight) {
+    Rect page = {0, 0, pageWidth, pageHeight};
+    double w = g->docWidth, h = g->docHeight;
+    if (!(w > 0 && h > 0 && std::isfinite(w) && std::isfinite(h)) || pageWidth <= 0 || pageHeight <= 0) return page;
+    double scale = std::min(pageWidth / w, pageHeight / h);
+    int32_t dw = int32_t(std::lround(std::min(double(pageWidth), w * scale)));
+    int32_t dh = int32_t(std::lround(std::min(double(pageHeight), h * scale)));
+    if (dw <= 0 || dh <= 0) return page;
+    int32_t left = (pageWidth - dw) / 2, top = (pageHeight - dh) / 2;
+    return {left, top, left + dw, top + dh};
 }
 
 void skipSeparators(const char *&p) {
@@ -101,7 +117,7 @@ int16_t PrintGraph(void *, Graph *g, int16_t drawGraph, int16_t drawBackground, 
         return r > 0;
     };
     bool ok = escape(gdi::STARTDOC, int(std::strlen(doc)) + 1, doc);
-    Rect dest = {0, 0, gdi::GetDeviceCaps(dc, gdi::HORZRES), gdi::GetDeviceCaps(dc, gdi::VERTRES)};
+    Rect dest = printArea(g, gdi::GetDeviceCaps(dc, gdi::HORZRES), gdi::GetDeviceCaps(dc, gdi::VERTRES));
     DrawEnvironment *e = AllocDrawEnvPtr(dc, PORT_WINDOW);
     if (e) {
         DESetDestRect(e, &dest);

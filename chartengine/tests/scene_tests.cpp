@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -17,6 +18,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -218,6 +220,23 @@ protected:
         DESetDetList(e, GetGraphDetListSlot(g, 1));
         DESetFontMaster(e, GetGraphFontMaster(g));
         return e;
+    }
+    // Prints the scene on the current printer into a file of the build tree; PrintGraph's answer.
+    int16_t printScene(const char *file) {
+        fs::remove(kOut / file);
+        // The printer entry holds at most 63 characters: the output is named relative to the build tree.
+        fs::path oldDir = fs::current_path();
+        fs::current_path(kOut);
+        SetCurrPrinter((std::string("Chart Printer,pdf,") + file).c_str());
+        static Looks *looks;
+        looks = &k;
+        SetPrintDrawProc([](DrawEnvironment *e, Graph *, int16_t, int16_t, int16_t) -> int16_t {
+            return drawScene(e, *looks);
+        });
+        int16_t printed = PrintGraph(nullptr, g, 1, 1, 0);
+        SetPrintDrawProc(nullptr);
+        fs::current_path(oldDir);
+        return printed;
     }
     Graph *g = nullptr;
     Looks k;
@@ -534,19 +553,7 @@ TEST_F(Scene, SelectionFromHitTestNodes) {
 
 TEST_F(Scene, PrinterContextGivesAOnePagePdf) {
     fs::path pdf = kOut / "scene.pdf";
-    fs::remove(pdf);
-    // The printer entry holds at most 63 characters: the output is named relative to the build tree.
-    fs::path oldDir = fs::current_path();
-    fs::current_path(kOut);
-    SetCurrPrinter("Chart Printer,pdf,scene.pdf");
-    static Looks *looks = &k;
-    SetPrintDrawProc([](DrawEnvironment *e, Graph *, int16_t, int16_t, int16_t) -> int16_t {
-        return drawScene(e, *looks);
-    });
-    int16_t printed = PrintGraph(nullptr, g, 1, 1, 0);
-    SetPrintDrawProc(nullptr);
-    fs::current_path(oldDir);
-    ASSERT_EQ(printed, 1);
+    ASSERT_EQ(printScene("scene.pdf"), 1);
     ASSERT_TRUE(fs::exists(pdf));
     std::string info = (kOut / "scene.pdfinfo").string();
     ASSERT_EQ(std::system(("pdfinfo '" + pdf.string() + "' > '" + info + "'").c_str()), 0);
@@ -569,17 +576,22 @@ TEST_F(Scene, PrinterContextGivesAOnePagePdf) {
     for (size_t i = 0; i + 2 < px.size(); i += 3)
         if (px[i] > 200 && px[i + 1] < 60 && px[i + 2] < 60) ++redPx;
     EXPECT_GT(redPx, 20);  // the red rectangle reached the page
-    // The virtual square fills the page, so the rectangle sits where it sits on the bitmap: its
-    // centre (50, 45 of 400 x 380) is red, and a point left of it (10, 45) is not.
-    auto rgbAt = [&](double fx, double fy) {
+    // The graph keeps its document's proportions (4 : 3 unless the host sets others): it fills the
+    // page's width and is centred from top to bottom, so the rectangle's centre (50, 45 of 400 x 380)
+    // is red, and a point left of it (10, 45) is not.
+    const double areaH = 2480.0 * 7620.0 / 10160.0, areaTop = (3508.0 - areaH) / 2;
+    auto rgbAt = [&](double sx, double sy) {
+        double fx = sx / W, fy = (areaTop + sy / H * areaH) / 3508.0;
         size_t i = (size_t(fy * h) * size_t(w) + size_t(fx * w)) * 3;
         return std::array<int, 3>{px[i], px[i + 1], px[i + 2]};
     };
-    auto centre = rgbAt(50.0 / W, 45.0 / H);
+    auto centre = rgbAt(50, 45);
     EXPECT_GT(centre[0], 200);
     EXPECT_LT(centre[1], 60);
     EXPECT_LT(centre[2], 60);
-    EXPECT_LT(rgbAt(10.0 / W, 45.0 / H)[0] - rgbAt(10.0 / W, 45.0 / H)[1], 60);
+    EXPECT_LT(rgbAt(10, 45)[0] - rgbAt(10, 45)[1], 60);
+    auto above = rgbAt(50, -20);  // above the graph's area the page stays blank
+    EXPECT_GT(above[1], 200);
     // Without a printer string there is no printer context.
     SetCurrPrinter("no comma here");
     EXPECT_EQ(GetPrinterDC(), nullptr);
@@ -631,4 +643,137 @@ TEST_F(Scene, LabelBoxesFitTheirText) {
     EXPECT_NEAR(std::abs(r.bottom - r.top), 59, 1);
     DrawEnd(e);
     FreeDrawEnvPtr(e);
+}
+
+namespace {
+// What a command prints, or nullopt when it fails.
+std::optional<std::string> output(const std::string &command) {
+    FILE *p = popen((command + " 2>&1").c_str(), "r");
+    if (!p) return std::nullopt;
+    std::string all;
+    char buf[4096];
+    for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) all.append(buf, n);
+    if (pclose(p) != 0) return std::nullopt;
+    return all;
+}
+
+struct Ppm {
+    int w = 0, h = 0;
+    std::vector<unsigned char> px;
+    gdi::COLORREF at(int x, int y) const {
+        size_t i = (size_t(y) * size_t(w) + size_t(x)) * 3;
+        return gdi::RGB(px[i], px[i + 1], px[i + 2]);
+    }
+};
+Ppm readPpm(const std::string &path) {
+    Ppm p;
+    std::ifstream img(path, std::ios::binary);
+    std::string magic;
+    int maxv;
+    img >> magic >> p.w >> p.h >> maxv;
+    img.get();
+    if (magic != "P6") return {};
+    p.px.resize(size_t(p.w) * p.h * 3);
+    img.read(reinterpret_cast<char *>(p.px.data()), std::streamsize(p.px.size()));
+    return p;
+}
+bool near(gdi::COLORREF a, gdi::COLORREF b, int tolerance) {
+    return std::abs(gdi::GetRValue(a) - gdi::GetRValue(b)) <= tolerance &&
+           std::abs(gdi::GetGValue(a) - gdi::GetGValue(b)) <= tolerance &&
+           std::abs(gdi::GetBValue(a) - gdi::GetBValue(b)) <= tolerance;
+}
+}  // namespace
+
+// The scene printed with the proportions of the screen drawing: real text and vectors that the PDF
+// tools accept, and, rendered back at the screen's scale, the same picture as the bitmap.
+TEST_F(Scene, PrintedSceneIsTextAndVectorsAndLooksLikeTheScreen) {
+    Bitmap bm;
+    DrawEnvironment *e = makeEnv(bm.dc, PORT_MEMORY);
+    DrawBegin(e);
+    ASSERT_EQ(drawScene(e, k), 0);
+    DrawEnd(e);
+    FreeDrawEnvPtr(e);
+
+    fs::path pdf = kOut / "scene-vector.pdf";
+    ASSERT_EQ(SetGraphDocSize(g, W, H), 0);
+    ASSERT_EQ(printScene("scene-vector.pdf"), 1);
+    const std::string file = "'" + pdf.string() + "'";
+
+    auto check = output("qpdf --check " + file);
+    ASSERT_TRUE(check) << "qpdf refused the file";
+    EXPECT_NE(check->find("No syntax or stream encoding errors"), std::string::npos) << *check;
+    auto fonts = output("pdffonts " + file);
+    ASSERT_TRUE(fonts);
+    EXPECT_NE(fonts->find("LiberationSans"), std::string::npos) << *fonts;  // the label face, embedded
+    EXPECT_NE(fonts->find("yes yes"), std::string::npos) << *fonts;
+    auto text = output("pdftotext " + file + " -");
+    ASSERT_TRUE(text);
+    for (const char *label : {"Left", "Right", "Upward", "Downward", "Turned", "Shadow"})
+        EXPECT_NE(text->find(label), std::string::npos) << label << " in:\n" << *text;
+    auto images = output("pdfimages -list " + file);
+    ASSERT_TRUE(images);
+    EXPECT_EQ(std::count(images->begin(), images->end(), '\n'), 2) << *images;  // a header, no picture
+    EXPECT_LT(fs::file_size(pdf), 80000u);
+
+    // The page (2480 x 3508 pixels at 300 dpi) rendered 400 pixels wide: the graph's area is then the
+    // bitmap's size, centred from top to bottom.
+    std::string ppm = (kOut / "scene-vector").string();
+    ASSERT_TRUE(output("pdftoppm -singlefile -scale-to-x " + std::to_string(W) + " -scale-to-y -1 " + file + " '" +
+                       ppm + "'"));
+    Ppm page = readPpm(ppm + ".ppm");
+    ASSERT_EQ(page.w, W);
+    int top = int(std::lround((page.h - H) / 2.0));
+    // Shapes: every pixel of the bitmap that is not near an edge of colour has the same colour on the
+    // page; edges may fall one pixel either way, text may differ in its antialiasing.
+    int same = 0, compared = 0;
+    for (int y = 1; y < H - 1; ++y)
+        for (int x = 1; x < W - 1; ++x) {
+            gdi::COLORREF c = bm.at(x, y);
+            bool flat = true;
+            for (int dy = -1; dy <= 1 && flat; ++dy)
+                for (int dx = -1; dx <= 1 && flat; ++dx) flat = bm.at(x + dx, y + dy) == c;
+            if (!flat) continue;
+            ++compared;
+            same += near(page.at(x, y + top), c, 40);
+        }
+    EXPECT_GT(compared, W * H / 2);
+    EXPECT_GT(same, compared * 97 / 100) << same << " of " << compared;
+    // The translucent red over green is a mix on paper too.
+    gdi::COLORREF mix = page.at(335, 115 + top);
+    EXPECT_NEAR(gdi::GetRValue(mix), 128, 30);
+    EXPECT_NEAR(gdi::GetGValue(mix), 128, 30);
+    // Label ink lands where the screen has it.
+    auto inkAt = [](auto &&at, int l, int t, int r, int b) {
+        int n = 0;
+        for (int y = t; y < b; ++y)
+            for (int x = l; x < r; ++x) n += dark(at(x, y));
+        return n;
+    };
+    int screenInk = inkAt([&](int x, int y) { return bm.at(x, y); }, 115, 160, 255, 212);
+    int pageInk = inkAt([&](int x, int y) { return page.at(x, y + top); }, 115, 160, 255, 212);
+    EXPECT_GT(pageInk, screenInk / 2);
+    EXPECT_LT(pageInk, screenInk * 2);
+}
+
+// A font size in pixels means screen pixels: on a 300-dpi printer the same label is about three times
+// as many of the printer's pixels high, so it keeps its size on paper.
+TEST_F(Scene, PixelSizedFontsKeepTheirSizeOnPaper) {
+    gdi::HDC printer = gdi::CreateDC("pdf", "Chart Printer", (kOut / "unused.pdf").c_str(), nullptr);
+    ASSERT_NE(printer, nullptr);
+    Bitmap bm;
+    FontInst pixels = font(0, 0, 0);
+    pixels.size = -12;
+    int32_t heights[2];
+    void *ports[2] = {bm.dc, printer};
+    int16_t kinds[2] = {PORT_MEMORY, PORT_PRINTER};
+    for (int i = 0; i < 2; ++i) {
+        DrawEnvironment *e = makeEnv(ports[i], kinds[i]);
+        DrawBegin(e);
+        ASSERT_EQ(SDM_SetFont(e, &pixels, 0, 0), 0);
+        heights[i] = GetStringHeight(e, "W");
+        DrawEnd(e);
+        FreeDrawEnvPtr(e);
+    }
+    EXPECT_NEAR(heights[1], heights[0] * 300.0 / 96.0, 3.0) << heights[0] << " " << heights[1];
+    gdi::DeleteDC(printer);
 }

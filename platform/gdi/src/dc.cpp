@@ -4,6 +4,8 @@
 // or a brush and a raster operation.
 #include "internal.h"
 
+#include <cairo.h>
+
 #include <cmath>
 #include <algorithm>
 #include <cstring>
@@ -45,8 +47,11 @@ std::shared_ptr<Bitmap> defaultBitmap() {
 class MemoryDevice final : public Device {
  public:
   MemoryDevice() : bm_(defaultBitmap()) {}
+  // A context made over a bitmap of its own, which goes with it.
+  explicit MemoryDevice(std::shared_ptr<Bitmap> own) : bm_(std::move(own)), own_(bm_) { bm_->selected = true; }
   ~MemoryDevice() override {
     if (!bm_->stock) bm_->selected = false;
+    if (own_) unregisterObject(handleOf(own_));
   }
   DWORD objectType() const override { return OBJ_MEMDC; }
   std::optional<Surface> surface() override { return bm_->surface(); }
@@ -64,6 +69,42 @@ class MemoryDevice final : public Device {
 
  private:
   std::shared_ptr<Bitmap> bm_;
+  std::shared_ptr<Bitmap> own_;
+};
+
+// A host's pixel buffer, drawn into in place; the host keeps it alive and owns it.
+class PixelsDevice : public Device {
+ public:
+  PixelsDevice(uint32_t* pixels, int width, int height, int stride)
+      : pixels_(pixels), width_(width), height_(height), stride_(stride) {}
+  DWORD objectType() const override { return OBJ_MEMDC; }
+  std::optional<Surface> surface() override {
+    return Surface{width_, height_, pixels_, false, &dirty_, stride_, 0xFF000000u};
+  }
+  int width() const override { return width_; }
+  int height() const override { return height_; }
+
+ private:
+  uint32_t* pixels_;
+  int width_, height_, stride_;
+  bool dirty_ = false;
+};
+
+// A host's cairo image surface: drawn into in place, and cairo told when the pixels changed.
+class CairoImageDevice final : public PixelsDevice {
+ public:
+  explicit CairoImageDevice(cairo_surface_t* sf)
+      : PixelsDevice(reinterpret_cast<uint32_t*>(cairo_image_surface_get_data(sf)), cairo_image_surface_get_width(sf),
+                     cairo_image_surface_get_height(sf), cairo_image_surface_get_stride(sf) / 4),
+        sf_(cairo_surface_reference(sf)) {}
+  ~CairoImageDevice() override {
+    flush();
+    cairo_surface_destroy(sf_);
+  }
+  void flush() override { cairo_surface_mark_dirty(sf_); }
+
+ private:
+  cairo_surface_t* sf_;
 };
 
 class InfoDevice final : public Device {
@@ -131,6 +172,9 @@ std::shared_ptr<WindowPixels> findWindow(HWND h) {
 }
 
 POINT Dc::toDevice(int x, int y) const {
+  // One logical unit to one pixel (MM_TEXT and its like): only the origins move the point.
+  if (s.wExt.cx == s.vExt.cx && s.wExt.cy == s.vExt.cy)
+    return POINT{clampLong(int64_t(x) - s.wOrg.x + s.vOrg.x), clampLong(int64_t(y) - s.wOrg.y + s.vOrg.y)};
   return POINT{clampLong(mulDivRound(int64_t(x) - s.wOrg.x, s.vExt.cx, s.wExt.cx) + s.vOrg.x),
                clampLong(mulDivRound(int64_t(y) - s.wOrg.y, s.vExt.cy, s.wExt.cy) + s.vOrg.y)};
 }
@@ -164,35 +208,18 @@ Mask Dc::visibleMask(int x0, int y0, int x1, int y1) {
   return Mask(std::max(x0, vx0), std::max(y0, vy0), std::min(x1, vx1), std::min(y1, vy1));
 }
 
-void Dc::forEachVisible(const Mask& m, Surface& sf, const std::function<void(int, int, uint32_t&)>& f) {
-  if (m.empty()) return;
-  auto visit = [&](int x0, int y0, int x1, int y1) {
-    x0 = std::max({x0, m.left(), 0}), y0 = std::max({y0, m.top(), 0});
-    x1 = std::min({x1, m.right(), sf.width}), y1 = std::min({y1, m.bottom(), sf.height});
-    for (int y = y0; y < y1; ++y)
-      for (int x = x0; x < x1; ++x)
-        if (m.get(x, y)) {
-          f(x, y, sf.at(x, y));
-          if (sf.dirty) *sf.dirty = true;
-        }
-  };
-  if (!s.clip) {
-    visit(0, 0, sf.width, sf.height);
-    return;
-  }
-  int n = 0;
-  auto* boxes = pixman_region32_rectangles(const_cast<pixman_region32_t*>(&s.clip->r), &n);
-  for (int i = 0; i < n; ++i) visit(boxes[i].x1, boxes[i].y1, boxes[i].x2, boxes[i].y2);
-}
-
 void Dc::paintSolid(const Mask& m, uint32_t pixel, int rop) {
   auto sf = device->surface();
   if (!sf) return;
   uint32_t pen = sf->store(pixel);
-  forEachVisible(m, *sf, [&](int, int, uint32_t& d) { d = sf->store(rop2(rop, pen, d)); });
+  if (ropIgnoresDestination(rop)) {
+    uint32_t value = sf->store(rop2(rop, pen, 0));
+    forEachVisible(m, *sf, [value](int, int, uint32_t& d) { d = value; });
+  } else {
+    forEachVisible(m, *sf, [&](int, int, uint32_t& d) { d = sf->store(rop2(rop, pen, d)); });
+  }
 }
 
-namespace {
 bool hatchOn(int hatch, int px, int py) {
   switch (hatch) {
     case HS_HORIZONTAL: return py == 0;
@@ -204,9 +231,7 @@ bool hatchOn(int hatch, int px, int py) {
     default: return false;
   }
 }
-}  // namespace
 
-// The colour a brush gives at a device pixel, or none where it leaves the pixel alone.
 std::optional<uint32_t> brushAt(const Dc& dc, const Brush& b, int x, int y) {
   int ox = x - dc.s.brushOrg.x, oy = y - dc.s.brushOrg.y;
   switch (b.style) {
@@ -230,9 +255,28 @@ void Dc::paintBrush(const Mask& m, const Brush& b, int rop) {
   if (b.style == BS_NULL) return;
   auto sf = device->surface();
   if (!sf) return;
+  if (b.style == BS_SOLID) {
+    paintSolid(m, resolveColor(b.color), rop);
+    return;
+  }
   forEachVisible(m, *sf, [&](int x, int y, uint32_t& d) {
     if (auto c = brushAt(*this, b, x, y)) d = sf->store(rop2(rop, sf->store(*c), d));
   });
+}
+
+void Dc::brushRun(Surface& sf, const Brush& b, int rop, int y, int xa, int xb) {
+  if (b.style == BS_NULL || xa >= xb) return;
+  uint32_t* px = sf.row(y);
+  if (b.style == BS_SOLID && ropIgnoresDestination(rop)) {
+    std::fill(px + xa, px + xb, sf.store(rop2(rop, sf.store(resolveColor(b.color)), 0)));
+  } else if (b.style == BS_SOLID) {
+    uint32_t pen = sf.store(resolveColor(b.color));
+    for (int x = xa; x < xb; ++x) px[x] = sf.store(rop2(rop, pen, px[x]));
+  } else {
+    for (int x = xa; x < xb; ++x)
+      if (auto c = brushAt(*this, b, x, y)) px[x] = sf.store(rop2(rop, sf.store(*c), px[x]));
+  }
+  if (sf.dirty) *sf.dirty = true;
 }
 
 RealFont* Dc::font() {
@@ -260,6 +304,47 @@ HDC CreateCompatibleDC(HDC reference) {
   auto dc = std::make_unique<Dc>();
   dc->device = makeMemoryDevice();
   return registerDc(std::move(dc));
+}
+
+HDC CreateMemoryDC(int width, int height) {
+  HBITMAP h = CreateBitmap(width, height, 1, 32, nullptr);
+  auto bm = find<Bitmap>(h, Kind::Bitmap);
+  if (!bm) return nullptr;
+  std::fill(bm->pixels.begin(), bm->pixels.end(), 0xFFFFFF);
+  auto dc = std::make_unique<Dc>();
+  dc->device = std::make_unique<MemoryDevice>(bm);
+  return registerDc(std::move(dc));
+}
+
+HDC CreateDCForPixels(uint32_t* pixels, int width, int height, int stride) {
+  if (!pixels || width <= 0 || height <= 0 || stride % 4 != 0 || stride / 4 < width ||
+      int64_t(stride) * height > (int64_t(1) << 31))
+    return nullptr;
+  auto dc = std::make_unique<Dc>();
+  dc->device = std::make_unique<PixelsDevice>(pixels, width, height, stride / 4);
+  return registerDc(std::move(dc));
+}
+
+HDC CreateDCForCairoSurface(cairo_surface_t* sf) {
+  if (!sf || cairo_surface_status(sf) != CAIRO_STATUS_SUCCESS ||
+      cairo_surface_get_type(sf) != CAIRO_SURFACE_TYPE_IMAGE)
+    return nullptr;
+  cairo_format_t f = cairo_image_surface_get_format(sf);
+  if (f != CAIRO_FORMAT_RGB24 && f != CAIRO_FORMAT_ARGB32) return nullptr;
+  cairo_surface_flush(sf);
+  if (!cairo_image_surface_get_data(sf) || cairo_image_surface_get_width(sf) <= 0 ||
+      cairo_image_surface_get_height(sf) <= 0)
+    return nullptr;
+  auto dc = std::make_unique<Dc>();
+  dc->device = std::make_unique<CairoImageDevice>(sf);
+  return registerDc(std::move(dc));
+}
+
+BOOL FlushDC(HDC h) {
+  Dc* dc = findDc(h);
+  if (!dc) return FALSE;
+  dc->device->flush();
+  return TRUE;
 }
 
 HDC CreateIC(const char* driver, const char*, const char*, const void*) {

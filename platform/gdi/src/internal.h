@@ -8,6 +8,8 @@
 #include <pixman.h>
 
 #include <cstdint>
+#include <cstring>
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -16,6 +18,7 @@
 
 typedef struct _cairo_font_face cairo_font_face_t;
 typedef struct _cairo_scaled_font cairo_scaled_font_t;
+typedef struct _cairo cairo_t;
 
 namespace gdi::detail {
 
@@ -29,14 +32,25 @@ uint32_t rop2(int rop, uint32_t pen, uint32_t dst);
 uint32_t rop3(uint8_t code, uint32_t pat, uint32_t src, uint32_t dst);
 
 // A view of the pixels a device context draws into. Monochrome surfaces keep only black and white.
+// A host's pixel buffer may have rows longer than its width and may want the top byte of every pixel
+// it is given set (an opaque alpha); whatever is read back is taken without that byte.
 struct Surface {
   int width = 0;
   int height = 0;
   uint32_t* pixels = nullptr;
   bool mono = false;
   bool* dirty = nullptr;  // set when anything is painted (a printer page knows it is not blank)
-  uint32_t& at(int x, int y) { return pixels[size_t(y) * size_t(width) + size_t(x)]; }
-  uint32_t store(uint32_t p) const;  // what the surface keeps of a pixel value
+  int stride = 0;         // pixels from one row to the next; 0: the width
+  uint32_t alpha = 0;     // or'ed into every stored pixel
+  uint32_t* row(int y) { return pixels + size_t(y) * size_t(stride ? stride : width); }
+  uint32_t& at(int x, int y) { return row(y)[x]; }
+  uint32_t read(int x, int y) { return at(x, y) & 0xFFFFFF; }
+  // What the surface keeps of a pixel value.
+  uint32_t store(uint32_t p) const {
+    if (!mono) return (p & 0xFFFFFF) | alpha;
+    unsigned r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
+    return ((r * 30 + g * 59 + b * 11) / 100 >= 128 ? 0xFFFFFF : 0) | alpha;
+  }
 };
 
 // The set of device pixels one drawing call covers, held over its bounding box.
@@ -59,6 +73,7 @@ class Mask {
   void subtract(const Mask& other);
   void intersectRect(int x0, int y0, int x1, int y1);
   bool any() const;
+  const uint8_t* row(int y) const { return bits_.data() + size_t(y - y0_) * size_t(w_) - x0_; }  // by x
 
  private:
   int x0_ = 0, y0_ = 0, w_ = 0, h_ = 0;
@@ -69,6 +84,11 @@ struct PointD {
   double x = 0, y = 0;
 };
 using Ring = std::vector<PointD>;
+// A line through points, closed back to its first or not.
+struct Path {
+  std::vector<PointD> pts;
+  bool closed = false;
+};
 
 // Rasterising into masks. Lattice points are pixels: a pixel belongs to a filled outline when its point
 // lies inside, or on a left or top edge, so right and bottom edges stay out.
@@ -76,13 +96,20 @@ void fillRings(Mask& m, const std::vector<Ring>& rings, bool winding);
 // The same fill as spans [a,b) of the rows top..bottom-1, for outlines larger than any mask.
 void scanRings(const std::vector<Ring>& rings, bool winding, int top, int bottom,
                const std::function<void(int, int, int)>& span);
+// On/off runs of the styled one-pixel pens, in pixels (empty: solid).
+const std::vector<int>& styleRuns(int style);
 void strokeThin(Mask& m, const std::vector<POINT>& pts, bool closed, bool lastPoint, int style,
                 Mask* gaps, int* styleCounter);
+// The pixels of a solid one-pixel path, handed to `plot` (a pixel may come twice where the path crosses
+// itself); `box` is the area that matters (see strokeThin's mask).
+void strokeThinSolid(const std::vector<POINT>& pts, bool closed, bool lastPoint, const int box[4],
+                     void (*plot)(void*, int, int), void* context);
 void strokeWide(Mask& m, const std::vector<PointD>& pts, bool closed, double width);
 Ring ellipseRing(double l, double t, double r, double b);
 Ring arcPoints(double l, double t, double r, double b, PointD start, PointD end, bool clockwise);
 Ring roundRectRing(double l, double t, double r, double b, double cw, double ch);
 void boundsOf(const std::vector<Ring>& rings, int& x0, int& y0, int& x1, int& y1);
+void boundsOf(const Ring* rings, size_t count, int& x0, int& y0, int& x1, int& y1);
 
 // ---- Objects behind the handles --------------------------------------------------------------------
 
@@ -186,6 +213,40 @@ struct RealFont {
 // A font realised at a height in device pixels (the LOGFONT's height already mapped). Null on failure.
 std::shared_ptr<RealFont> realise(const LOGFONT& lf, int deviceHeight, int dpi);
 
+// ---- Vector output ---------------------------------------------------------------------------------
+
+struct Dc;
+struct RegionData;
+// What a printer page receives besides its pixels: everything drawn with the copy pen as PDF vectors and
+// text, and, for drawing that needs another raster operation, the pixels of the area it changed as a
+// picture placed at that moment, so later vectors still lie above it. Coordinates are device pixels.
+// Every call comes after the same drawing was rasterised into the page's pixels.
+class Vectors {
+ public:
+  // Takes over one reference to `cr`; `scale` turns device pixels into the context's units.
+  Vectors(cairo_t* cr, double scale);
+  ~Vectors();
+  Vectors(const Vectors&) = delete;
+  Vectors& operator=(const Vectors&) = delete;
+  void figure(Dc& dc, const std::vector<Ring>& fill, const std::vector<Path>& paths);
+  void fillRect(Dc& dc, const RECT& device, const Brush& brush);
+  void fillRegion(Dc& dc, const RegionData& region, const Brush& brush);
+  void blend(Dc& dc, const Ring& ring, COLORREF color, int level);
+  // The page's pixels of [x0, x1) x [y0, y1).
+  void patch(Dc& dc, int x0, int y0, int x1, int y1);
+  // Saves the drawing state and clips to the context's clip and, when given, a rectangle (device units);
+  // text is drawn between begin and end.
+  cairo_t* begin(Dc& dc, const RECT* clip = nullptr);
+  void end();
+  void setSource(Dc& dc, uint32_t pixel);  // an opaque colour
+  bool setBrush(Dc& dc, const Brush& brush);
+  cairo_t* context() const { return cr_; }
+
+ private:
+  cairo_t* cr_;
+  double scale_;
+};
+
 // ---- Back ends -------------------------------------------------------------------------------------
 
 class Device {
@@ -208,6 +269,10 @@ class Device {
   virtual int endDoc(HDC) { return SP_ERROR; }
   virtual int abortDoc() { return SP_ERROR; }
   virtual int setAbortProc(ABORTPROC) { return SP_ERROR; }
+  // Tells whoever else reads the pixels that they changed.
+  virtual void flush() {}
+  // Where drawing is also written as vectors (a printer's open document); null elsewhere.
+  virtual Vectors* vectors() { return nullptr; }
 };
 
 std::unique_ptr<Device> makeMemoryDevice();
@@ -251,7 +316,15 @@ struct Dc {
   bool drawable() { return device->surface().has_value(); }
   void paintSolid(const Mask& m, uint32_t pixel, int rop);
   void paintBrush(const Mask& m, const Brush& b, int rop);
-  void forEachVisible(const Mask& m, Surface& sf, const std::function<void(int, int, uint32_t&)>& f);
+  // The run [xa, xb) of row y painted with a brush; the run must already lie on the surface and in the
+  // clip (see clipSpans).
+  void brushRun(Surface& sf, const Brush& b, int rop, int y, int xa, int xb);
+  // Calls f(a, b) for each part [a, b) of row y within [xa, xb) that lies on the surface and in the clip.
+  template <class F>
+  void clipSpans(const Surface& sf, int y, int xa, int xb, F&& f) const;
+  // Calls f(x, y, pixel) for every pixel of the mask that lies on the surface and in the clip.
+  template <class F>
+  void forEachVisible(const Mask& m, Surface& sf, F&& f);
   void visibleBox(int& x0, int& y0, int& x1, int& y1);  // surface bounds within the clip
   Mask visibleMask(int x0, int y0, int x1, int y1);      // an empty mask over the visible part of a box
   RealFont* font();
@@ -259,6 +332,58 @@ struct Dc {
   LOGFONT realFor{};
   int realHeight = 0;
 };
+
+// A raster operation whose result does not depend on the destination: painting twice is painting once.
+inline bool ropIgnoresDestination(int rop) {
+  unsigned idx = unsigned(rop - 1) & 15;  // truth table: bit (P<<1 | D)
+  return ((idx & 1) != 0) == ((idx & 2) != 0) && ((idx & 4) != 0) == ((idx & 8) != 0);
+}
+
+template <class F>
+void Dc::clipSpans(const Surface& sf, int y, int xa, int xb, F&& f) const {
+  if (y < 0 || y >= sf.height) return;
+  xa = std::max(xa, 0), xb = std::min(xb, sf.width);
+  if (xa >= xb) return;
+  if (!s.clip) {
+    f(xa, xb);
+    return;
+  }
+  int n = 0;
+  const pixman_box32_t* boxes = pixman_region32_rectangles(const_cast<pixman_region32_t*>(&s.clip->r), &n);
+  // Boxes come in bands from top to bottom, each band sorted from left to right.
+  const pixman_box32_t* end = boxes + n;
+  const pixman_box32_t* b = std::partition_point(boxes, end, [y](const pixman_box32_t& q) { return q.y2 <= y; });
+  for (; b != end && b->y1 <= y; ++b) {
+    if (b->x2 <= xa) continue;
+    if (b->x1 >= xb) break;
+    f(std::max(xa, int(b->x1)), std::min(xb, int(b->x2)));
+  }
+}
+
+template <class F>
+void Dc::forEachVisible(const Mask& m, Surface& sf, F&& f) {
+  if (m.empty()) return;
+  bool painted = false;
+  for (int y = std::max(m.top(), 0); y < std::min(m.bottom(), sf.height); ++y) {
+    const uint8_t* bits = m.row(y);
+    uint32_t* px = sf.row(y);
+    clipSpans(sf, y, m.left(), m.right(), [&](int a, int b) {
+      // Masks of outlines are mostly empty: skip to the set bytes.
+      for (const uint8_t* p = bits + a; (p = static_cast<const uint8_t*>(std::memchr(p, 1, size_t(bits + b - p))));
+           ++p) {
+        int x = int(p - bits);
+        f(x, y, px[x]);
+        painted = true;
+      }
+    });
+  }
+  if (painted && sf.dirty) *sf.dirty = true;
+}
+
+// Whether a hatch style paints the pixel (px, py) of its 8 x 8 cell.
+bool hatchOn(int hatch, int px, int py);
+// The colour a brush gives at a device pixel, or none where it leaves the pixel alone.
+std::optional<uint32_t> brushAt(const Dc& dc, const Brush& b, int x, int y);
 
 Dc* findDc(HDC h);
 HDC registerDc(std::unique_ptr<Dc> dc);
@@ -271,6 +396,6 @@ struct WindowPixels {
 };
 std::shared_ptr<WindowPixels> findWindow(HWND h);
 
-bool writePng(const uint32_t* pixels, int width, int height, const char* path);
+bool writePng(const uint32_t* pixels, int width, int height, const char* path, int stride = 0);
 
 }  // namespace gdi::detail

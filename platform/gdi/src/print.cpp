@@ -1,13 +1,16 @@
 // The printer back end and picture output. A printer context draws each frame into a page-sized pixel
-// buffer at 300 dpi (so the pixel rules hold on paper as on screen) and writes it as one page of a PDF
-// file. The file is written aside and moved into place when the document ends, so an aborted or failed
-// print never leaves a damaged file under the requested name. PNG output of windows and bitmaps is here
-// too because it shares the hand-over of pixels to cairo.
+// buffer at 300 dpi (so the pixel rules hold on paper as on screen and drawing that reads the page finds
+// what is there) and writes the same drawing to one page of a PDF file as vectors and text, with the
+// pixels only of what needed another raster operation (see Vectors). The file is written aside and moved
+// into place when the document ends, so an aborted or failed print never leaves a damaged file under the
+// requested name. PNG output of windows and bitmaps is here too because it shares the hand-over of pixels
+// to cairo.
 #include "internal.h"
 
 #include <cairo-pdf.h>
 #include <cairo.h>
 
+#include <cmath>
 #include <cstdio>
 #include <string>
 
@@ -23,11 +26,6 @@ int spStatus(cairo_status_t st) {
   }
 }
 
-cairo_surface_t* imageOf(const uint32_t* pixels, int width, int height) {
-  return cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(const_cast<uint32_t*>(pixels)),
-                                             CAIRO_FORMAT_RGB24, width, height, width * 4);
-}
-
 class PrinterDevice final : public Device {
  public:
   explicit PrinterDevice(std::string output) : output_(std::move(output)) {}
@@ -38,6 +36,7 @@ class PrinterDevice final : public Device {
     if (page_.empty()) page_.assign(size_t(kWidth) * kHeight, 0xFFFFFF);
     return Surface{kWidth, kHeight, page_.data(), false, &dirty_};
   }
+  Vectors* vectors() override { return pageOpen_ ? vectors_.get() : nullptr; }
   int width() const override { return kWidth; }
   int height() const override { return kHeight; }
   int dpi() const override { return kDpi; }
@@ -63,6 +62,7 @@ class PrinterDevice final : public Device {
     }
     if (info && info->lpszDocName)
       cairo_pdf_surface_set_metadata(pdf_, CAIRO_PDF_METADATA_TITLE, info->lpszDocName);
+    vectors_ = std::make_unique<Vectors>(cairo_create(pdf_), 72.0 / kDpi);
     pages_ = 0;
     pageOpen_ = false;
     return 1;
@@ -82,17 +82,10 @@ class PrinterDevice final : public Device {
       abortDoc();
       return SP_APPABORT;
     }
-    surface();
-    cairo_surface_t* img = imageOf(page_.data(), kWidth, kHeight);
-    cairo_t* cr = cairo_create(pdf_);
-    cairo_scale(cr, 72.0 / kDpi, 72.0 / kDpi);
-    cairo_set_source_surface(cr, img, 0, 0);
-    cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
-    cairo_paint(cr);
+    // What was drawn is on the page already; the page is closed.
+    cairo_t* cr = vectors_->context();
     cairo_show_page(cr);
     cairo_status_t st = cairo_status(cr);
-    cairo_destroy(cr);
-    cairo_surface_destroy(img);
     if (st == CAIRO_STATUS_SUCCESS) st = cairo_surface_status(pdf_);
     pageOpen_ = false;
     ++pages_;
@@ -115,6 +108,7 @@ class PrinterDevice final : public Device {
         return r;
       }
     }
+    vectors_.reset();
     cairo_surface_finish(pdf_);
     int st = spStatus(cairo_surface_status(pdf_));
     cairo_surface_destroy(pdf_);
@@ -128,6 +122,7 @@ class PrinterDevice final : public Device {
 
   int abortDoc() override {
     if (!pdf_) return SP_ERROR;
+    vectors_.reset();
     cairo_surface_finish(pdf_);
     cairo_surface_destroy(pdf_);
     pdf_ = nullptr;
@@ -143,7 +138,29 @@ class PrinterDevice final : public Device {
   bool dirty_ = false, pageOpen_ = false;
   int pages_ = 0;
   cairo_surface_t* pdf_ = nullptr;
+  std::unique_ptr<Vectors> vectors_;  // drawing into pdf_ while a document is open
   ABORTPROC abort_ = nullptr;
+};
+
+// One page drawn onto a host's cairo context (a PDF, PostScript or SVG surface, or a toolkit's print
+// page): printer-like, with the page also kept as pixels at the host's resolution; the host ends the page.
+class CairoPageDevice final : public Device {
+ public:
+  CairoPageDevice(cairo_t* cr, int width, int height, int dpi)
+      : width_(width), height_(height), dpi_(dpi), page_(size_t(width) * size_t(height), 0xFFFFFF),
+        vectors_(cairo_reference(cr), 72.0 / dpi) {}
+  std::optional<Surface> surface() override { return Surface{width_, height_, page_.data(), false, &dirty_}; }
+  Vectors* vectors() override { return &vectors_; }
+  int width() const override { return width_; }
+  int height() const override { return height_; }
+  int dpi() const override { return dpi_; }
+  int technology() const override { return DT_RASPRINTER; }
+
+ private:
+  int width_, height_, dpi_;
+  std::vector<uint32_t> page_;
+  bool dirty_ = false;
+  Vectors vectors_;
 };
 
 }  // namespace
@@ -153,9 +170,11 @@ std::unique_ptr<Device> makePrinterDevice(const char* output) {
   return std::make_unique<PrinterDevice>(output);
 }
 
-bool writePng(const uint32_t* pixels, int width, int height, const char* path) {
+bool writePng(const uint32_t* pixels, int width, int height, const char* path, int stride) {
   if (!pixels || !path || width <= 0 || height <= 0) return false;
-  cairo_surface_t* img = imageOf(pixels, width, height);
+  cairo_surface_t* img = cairo_image_surface_create_for_data(
+      reinterpret_cast<unsigned char*>(const_cast<uint32_t*>(pixels)), CAIRO_FORMAT_RGB24, width, height,
+      (stride ? stride : width) * 4);
   bool ok = cairo_surface_status(img) == CAIRO_STATUS_SUCCESS &&
             cairo_surface_write_to_png(img, path) == CAIRO_STATUS_SUCCESS;
   cairo_surface_destroy(img);
@@ -218,6 +237,23 @@ int Escape(HDC h, int escape, int count, const void* in, void*) {
 BOOL SaveBitmapPng(HBITMAP bitmap, const char* path) {
   auto bm = find<Bitmap>(bitmap, Kind::Bitmap);
   return bm && writePng(bm->pixels.data(), bm->width, bm->height, path) ? TRUE : FALSE;
+}
+
+HDC CreateDCForCairoPage(cairo_t* cr, double widthPt, double heightPt, int dpi) {
+  if (!cr || cairo_status(cr) != CAIRO_STATUS_SUCCESS || dpi < 72 || dpi > 1200 || !(widthPt > 0) ||
+      !(heightPt > 0))
+    return nullptr;
+  double w = std::ceil(widthPt * dpi / 72.0), h = std::ceil(heightPt * dpi / 72.0);
+  if (w * h > double(1 << 28)) return nullptr;  // the page's pixels must fit in memory
+  auto dc = std::make_unique<Dc>();
+  dc->device = std::make_unique<CairoPageDevice>(cr, int(w), int(h), dpi);
+  return registerDc(std::move(dc));
+}
+
+BOOL SaveDCPng(HDC h, const char* path) {
+  Dc* dc = findDc(h);
+  auto sf = dc ? dc->device->surface() : std::nullopt;
+  return sf && writePng(sf->pixels, sf->width, sf->height, path, sf->stride) ? TRUE : FALSE;
 }
 
 BOOL SaveWindowPng(HWND wnd, const char* path) {

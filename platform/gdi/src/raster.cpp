@@ -44,12 +44,6 @@ uint32_t rop3(uint8_t code, uint32_t p, uint32_t s, uint32_t d) {
   return r & 0xFFFFFF;
 }
 
-uint32_t Surface::store(uint32_t p) const {
-  if (!mono) return p & 0xFFFFFF;
-  unsigned r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
-  return (r * 30 + g * 59 + b * 11) / 100 >= 128 ? 0xFFFFFF : 0;
-}
-
 Mask::Mask(int x0, int y0, int x1, int y1) : x0_(x0), y0_(y0), w_(x1 - x0), h_(y1 - y0) {
   if (w_ <= 0 || h_ <= 0) {
     w_ = h_ = 0;
@@ -81,9 +75,13 @@ void Mask::intersectRect(int x0, int y0, int x1, int y1) {
 bool Mask::any() const { return std::find(bits_.begin(), bits_.end(), 1) != bits_.end(); }
 
 void boundsOf(const std::vector<Ring>& rings, int& x0, int& y0, int& x1, int& y1) {
+  boundsOf(rings.data(), rings.size(), x0, y0, x1, y1);
+}
+
+void boundsOf(const Ring* rings, size_t count, int& x0, int& y0, int& x1, int& y1) {
   double ax = 1e300, ay = 1e300, bx = -1e300, by = -1e300;
-  for (auto& r : rings)
-    for (auto& p : r) {
+  for (size_t i = 0; i < count; ++i)
+    for (auto& p : rings[i]) {
       ax = std::min(ax, p.x), ay = std::min(ay, p.y), bx = std::max(bx, p.x), by = std::max(by, p.y);
     }
   if (ax > bx) {
@@ -157,8 +155,6 @@ void scanRings(const std::vector<Ring>& rings, bool winding, int top, int bottom
   }
 }
 
-namespace {
-// On/off runs of the styled one-pixel pens, in pixels.
 const std::vector<int>& styleRuns(int style) {
   static const std::vector<int> dash{18, 6}, dot{3, 3}, dashDot{9, 6, 3, 6}, dashDotDot{9, 3, 3, 3, 3, 3},
       solid{};
@@ -170,6 +166,8 @@ const std::vector<int>& styleRuns(int style) {
     default: return solid;
   }
 }
+
+namespace {
 
 bool styleOn(int style, int counter) {
   const auto& runs = styleRuns(style);
@@ -223,18 +221,14 @@ void bresenham(int x0, int y0, int x1, int y1, bool last, F&& plot) {
 }
 }  // namespace
 
-void strokeThin(Mask& m, const std::vector<POINT>& pts, bool closed, bool lastPoint, int style, Mask* gaps,
-                int* counter) {
-  if (pts.empty()) return;
-  int local = 0;
-  int& c = counter ? *counter : local;
-  auto plot = [&](int x, int y) {
-    if (styleOn(style, c++))
-      m.set(x, y);
-    else if (gaps)
-      gaps->set(x, y);
-  };
+namespace {
+// Steps a one-pixel path; `box` (left, top, right, bottom) is what a segment far longer than any surface
+// is first cut to, so that stepping along it stays bounded. Shorter segments are stepped whole so their
+// pixels do not depend on what is visible.
+template <class F>
+void walkThin(const std::vector<POINT>& pts, bool closed, bool lastPoint, const int box[4], F&& plot) {
   size_t n = pts.size();
+  if (n == 0) return;
   if (n == 1) {
     if (lastPoint || closed) plot(pts[0].x, pts[0].y);
     return;
@@ -244,14 +238,31 @@ void strokeThin(Mask& m, const std::vector<POINT>& pts, bool closed, bool lastPo
     POINT a = pts[i];
     POINT b = pts[(i + 1) % n];
     bool isLast = !closed && i + 1 == segs && lastPoint;
-    // A segment far longer than any surface is first cut to the mask, so that stepping along it stays
-    // bounded; shorter ones are stepped whole so their pixels do not depend on what is visible.
     if (std::max(std::labs(long(b.x) - a.x), std::labs(long(b.y) - a.y)) > (1L << 16) &&
-        !clipSegment(a, b, m.left() - 2, m.top() - 2, m.right() + 2, m.bottom() + 2))
+        !clipSegment(a, b, box[0] - 2, box[1] - 2, box[2] + 2, box[3] + 2))
       continue;
     bresenham(a.x, a.y, b.x, b.y, isLast, plot);
   }
+}
+}  // namespace
+
+void strokeThin(Mask& m, const std::vector<POINT>& pts, bool closed, bool lastPoint, int style, Mask* gaps,
+                int* counter) {
+  int local = 0;
+  int& c = counter ? *counter : local;
+  const int box[4] = {m.left(), m.top(), m.right(), m.bottom()};
+  walkThin(pts, closed, lastPoint, box, [&](int x, int y) {
+    if (styleOn(style, c++))
+      m.set(x, y);
+    else if (gaps)
+      gaps->set(x, y);
+  });
   if (gaps) gaps->subtract(m);
+}
+
+void strokeThinSolid(const std::vector<POINT>& pts, bool closed, bool lastPoint, const int box[4],
+                     void (*plot)(void*, int, int), void* context) {
+  walkThin(pts, closed, lastPoint, box, [&](int x, int y) { plot(context, x, y); });
 }
 
 namespace {

@@ -36,7 +36,8 @@ Mask maskOfRegion(Dc& dc, const RegionData& d) {
   int n = 0;
   auto* boxes = pixman_region32_rectangles(r, &n);
   for (int i = 0; i < n; ++i)
-    for (int y = boxes[i].y1; y < boxes[i].y2; ++y) m.span(y, boxes[i].x1, boxes[i].x2);
+    for (int y = std::max(boxes[i].y1, m.top()); y < std::min(boxes[i].y2, m.bottom()); ++y)
+      m.span(y, boxes[i].x1, boxes[i].x2);
   return m;
 }
 
@@ -173,6 +174,7 @@ BOOL FillRgn(HDC h, HRGN rgn, HBRUSH brush) {
   auto b = find<Brush>(brush, Kind::Brush);
   if (!dc || !r || !b || !dc->drawable()) return FALSE;
   dc->paintBrush(maskOfRegion(*dc, r->data), *b, R2_COPYPEN);
+  if (Vectors* v = dc->device->vectors()) v->fillRegion(*dc, r->data, *b);
   return TRUE;
 }
 
@@ -180,7 +182,12 @@ BOOL PaintRgn(HDC h, HRGN rgn) {
   Dc* dc = findDc(h);
   auto r = find<Region>(rgn, Kind::Region);
   if (!dc || !r || !dc->drawable()) return FALSE;
-  dc->paintBrush(maskOfRegion(*dc, r->data), *dc->s.brush, dc->s.rop);
+  Mask m = maskOfRegion(*dc, r->data);
+  dc->paintBrush(m, *dc->s.brush, dc->s.rop);
+  if (Vectors* v = dc->device->vectors()) {
+    if (dc->s.rop == R2_COPYPEN) v->fillRegion(*dc, r->data, *dc->s.brush);
+    else v->patch(*dc, m.left(), m.top(), m.right(), m.bottom());
+  }
   return TRUE;
 }
 
@@ -200,6 +207,7 @@ BOOL FrameRgn(HDC h, HRGN rgn, HBRUSH brush, int w, int hgt) {
   RegionData frame;
   combine(frame, r->data, &inner, RGN_DIFF);
   dc->paintBrush(maskOfRegion(*dc, frame), *b, R2_COPYPEN);
+  if (Vectors* v = dc->device->vectors()) v->fillRegion(*dc, frame, *b);
   return TRUE;
 }
 

@@ -8,36 +8,89 @@
 #include <cstdlib>
 
 namespace gdi::detail {
-std::optional<uint32_t> brushAt(const Dc& dc, const Brush& b, int x, int y);
 
 namespace {
 
-struct Path {
-  std::vector<PointD> pts;
-  bool closed = false;
-};
 
 int sum(int a, int b) { return int(std::clamp<int64_t>(int64_t(a) + b, INT32_MIN, INT32_MAX)); }
 LONG pixelOf(double v) { return LONG(std::clamp(std::floor(v + 0.5), -2147483648.0, 2147483647.0)); }
 
 Mask maskFor(Dc& dc, int x0, int y0, int x1, int y1) { return dc.visibleMask(x0, y0, x1, y1); }
 
+void figureBounds(const std::vector<Ring>& fill, const std::vector<Path>& paths, int& x0, int& y0, int& x1,
+                  int& y1) {
+  boundsOf(fill, x0, y0, x1, y1);
+  for (auto& p : paths) {
+    int a0, b0, a1, b1;
+    boundsOf(&p.pts, 1, a0, b0, a1, b1);
+    if (fill.empty() && &p == &paths.front())
+      x0 = a0, y0 = b0, x1 = a1, y1 = b1;
+    else
+      x0 = std::min(x0, a0), y0 = std::min(y0, b0), x1 = std::max(x1, a1), y1 = std::max(y1, b1);
+  }
+}
+
 // Fills `fill` with the selected brush and strokes `paths` with the selected pen. `lastPoint` draws the
 // final point of open one-pixel paths (LineTo and Polyline leave it out).
-BOOL drawFigure(Dc& dc, const std::vector<Ring>& fill, const std::vector<Path>& paths, bool lastPoint) {
-  if (!dc.drawable()) return FALSE;
+BOOL rasterFigure(Dc& dc, const std::vector<Ring>& fill, const std::vector<Path>& paths, bool lastPoint) {
+  auto sf = dc.device->surface();
+  if (!sf) return FALSE;
   const Pen& pen = *dc.s.pen;
   bool penOn = pen.style != PS_NULL && !paths.empty();
-  std::vector<Ring> all = fill;
-  for (auto& p : paths) all.push_back(p.pts);
   int x0, y0, x1, y1;
-  boundsOf(all, x0, y0, x1, y1);
+  figureBounds(fill, paths, x0, y0, x1, y1);
   int grow = pen.width / 2 + 2;
-  Mask on = maskFor(dc, x0 - grow, y0 - grow, x1 + grow, y1 + grow);
-  if (on.empty()) return TRUE;
   bool styled = pen.width == 1 && pen.style >= PS_DASH && pen.style <= PS_DASHDOTDOT;
   bool filled = !fill.empty() && dc.s.brush->style != BS_NULL;
-  Mask gaps = styled ? on : Mask(), body = filled ? on : Mask();
+  // When the raster operation does not read the destination, the fill goes straight to the surface span
+  // by span and the outline is painted over it: the same pixels as leaving the outline out of the fill,
+  // without a mask of the whole figure. Styled pens keep the fill out of their gaps, so they take the
+  // mask road.
+  bool direct = ropIgnoresDestination(dc.s.rop) && !(penOn && styled);
+  // The part of the figure's box that can be painted: the bounds of every mask below.
+  int box[4];
+  dc.visibleBox(box[0], box[1], box[2], box[3]);
+  box[0] = std::max(box[0], x0 - grow), box[1] = std::max(box[1], y0 - grow);
+  box[2] = std::min(box[2], x1 + grow), box[3] = std::min(box[3], y1 + grow);
+  if ((penOn || !direct) && (box[2] <= box[0] || box[3] <= box[1])) return TRUE;
+  if (filled && direct) {
+    int vx0, vy0, vx1, vy1;
+    dc.visibleBox(vx0, vy0, vx1, vy1);
+    const Brush& brush = *dc.s.brush;
+    scanRings(fill, dc.s.fillMode == WINDING, std::max(y0, vy0), std::min(y1, vy1), [&](int y, int a, int b) {
+      dc.clipSpans(*sf, y, a, b, [&](int l, int r) { dc.brushRun(*sf, brush, dc.s.rop, y, l, r); });
+    });
+  }
+  // A solid one-pixel outline painted over a direct fill needs no mask either: its pixels go straight
+  // to the surface where they are visible.
+  if (penOn && direct && pen.width <= 1) {
+    uint32_t value = sf->store(rop2(dc.s.rop, sf->store(resolveColor(pen.color)), 0));
+    struct Plot {
+      Dc& dc;
+      Surface& sf;
+      const int* box;
+      uint32_t value;
+      bool painted;
+    } plot{dc, *sf, box, value, false};
+    for (auto& p : paths) {
+      std::vector<POINT> ip;
+      ip.reserve(p.pts.size());
+      for (auto& q : p.pts) ip.push_back(POINT{pixelOf(q.x), pixelOf(q.y)});
+      strokeThinSolid(ip, p.closed, lastPoint, box, [](void* c, int x, int y) {
+        auto& pl = *static_cast<Plot*>(c);
+        if (x < pl.box[0] || y < pl.box[1] || x >= pl.box[2] || y >= pl.box[3]) return;
+        if (pl.dc.s.clip &&
+            !pixman_region32_contains_point(const_cast<pixman_region32_t*>(&pl.dc.s.clip->r), x, y, nullptr))
+          return;
+        pl.sf.at(x, y) = pl.value;
+        pl.painted = true;
+      }, &plot);
+    }
+    if (plot.painted && sf->dirty) *sf->dirty = true;
+    return TRUE;
+  }
+  Mask on(box[0], box[1], box[2], box[3]);
+  Mask gaps = styled && penOn ? on : Mask(), body = filled && !direct ? on : Mask();
   if (penOn) {
     if (pen.width <= 1) {
       int counter = 0;
@@ -51,7 +104,7 @@ BOOL drawFigure(Dc& dc, const std::vector<Ring>& fill, const std::vector<Path>& 
       for (auto& p : paths) strokeWide(on, p.pts, p.closed, pen.width);
     }
   }
-  if (filled) {
+  if (filled && !direct) {
     fillRings(body, fill, dc.s.fillMode == WINDING);
     if (penOn) body.subtract(on);
     if (penOn && styled) body.subtract(gaps);
@@ -62,6 +115,22 @@ BOOL drawFigure(Dc& dc, const std::vector<Ring>& fill, const std::vector<Path>& 
     dc.paintSolid(on, resolveColor(pen.color), dc.s.rop);
   }
   return TRUE;
+}
+
+// The figure on the surface and, where drawing is also written as vectors, as a path there; drawing
+// with another raster operation than the copy pen goes there as the pixels it left.
+BOOL drawFigure(Dc& dc, const std::vector<Ring>& fill, const std::vector<Path>& paths, bool lastPoint) {
+  BOOL done = rasterFigure(dc, fill, paths, lastPoint);
+  Vectors* v = dc.device->vectors();
+  if (!v || !done) return done;
+  if (dc.s.rop == R2_COPYPEN) {
+    v->figure(dc, fill, paths);
+    return done;
+  }
+  int x0, y0, x1, y1, grow = dc.s.pen->width / 2 + 2;
+  figureBounds(fill, paths, x0, y0, x1, y1);
+  v->patch(dc, x0 - grow, y0 - grow, x1 + grow, y1 + grow);
+  return done;
 }
 
 std::vector<PointD> toDevice(const Dc& dc, const POINT* pts, int n) {
@@ -204,6 +273,36 @@ BOOL Chord(HDC h, int l, int t, int r, int b, int xs, int ys, int xe, int ye) {
   return arcFigure(h, ArcKind::Chord, l, t, r, b, xs, ys, xe, ye);
 }
 
+BOOL TranslucentPolygon(HDC h, const POINT* pts, int n, COLORREF color, int level) {
+  Dc* dc = findDc(h);
+  if (!dc || !pts || n < 3) return FALSE;
+  auto sf = dc->device->surface();
+  if (!sf) return FALSE;
+  int keep = std::clamp(level, 0, 255), put = 255 - keep;
+  Ring ring = toDevice(*dc, pts, n);
+  int x0, y0, x1, y1, vx0, vy0, vx1, vy1;
+  boundsOf({ring}, x0, y0, x1, y1);
+  dc->visibleBox(vx0, vy0, vx1, vy1);
+  const uint32_t fill[3] = {GetRValue(color) * uint32_t(put), GetGValue(color) * uint32_t(put),
+                            GetBValue(color) * uint32_t(put)};
+  bool painted = false;
+  scanRings({ring}, false, std::max(y0, vy0), std::min(y1, vy1), [&](int y, int a, int b) {
+    dc->clipSpans(*sf, y, a, b, [&](int l, int r) {
+      uint32_t* px = sf->row(y);
+      for (int x = l; x < r; ++x) {
+        uint32_t o = px[x];
+        uint32_t red = (((o >> 16) & 0xFF) * keep + fill[0]) / 255, green = (((o >> 8) & 0xFF) * keep + fill[1]) / 255,
+                 blue = ((o & 0xFF) * keep + fill[2]) / 255;
+        px[x] = sf->store((red << 16) | (green << 8) | blue);
+      }
+      painted = true;
+    });
+  });
+  if (painted && sf->dirty) *sf->dirty = true;
+  if (Vectors* v = dc->device->vectors()) v->blend(*dc, ring, color, level);
+  return TRUE;
+}
+
 int FillRect(HDC h, const RECT* rect, HBRUSH brush) {
   Dc* dc = findDc(h);
   auto b = find<Brush>(brush, Kind::Brush);
@@ -212,6 +311,7 @@ int FillRect(HDC h, const RECT* rect, HBRUSH brush) {
   Mask m = maskFor(*dc, d.left, d.top, d.right, d.bottom);
   for (int y = m.top(); y < m.bottom(); ++y) m.span(y, m.left(), m.right());
   dc->paintBrush(m, *b, R2_COPYPEN);
+  if (Vectors* v = dc->device->vectors()) v->fillRect(*dc, d, *b);
   return 1;
 }
 
@@ -226,6 +326,7 @@ int FrameRect(HDC h, const RECT* rect, HBRUSH brush) {
   m.span(d.bottom - 1, d.left, d.right);
   for (int y = d.top; y < d.bottom; ++y) m.set(d.left, y), m.set(d.right - 1, y);
   dc->paintBrush(m, *b, R2_COPYPEN);
+  if (Vectors* v = dc->device->vectors()) v->patch(*dc, d.left, d.top, d.right, d.bottom);
   return 1;
 }
 
@@ -236,6 +337,7 @@ BOOL InvertRect(HDC h, const RECT* rect) {
   Mask m = maskFor(*dc, d.left, d.top, d.right, d.bottom);
   for (int y = m.top(); y < m.bottom(); ++y) m.span(y, m.left(), m.right());
   dc->paintSolid(m, 0, R2_NOT);
+  if (Vectors* v = dc->device->vectors()) v->patch(*dc, d.left, d.top, d.right, d.bottom);
   return TRUE;
 }
 
@@ -249,6 +351,7 @@ COLORREF SetPixel(HDC h, int x, int y, COLORREF color) {
   if (!sf || !m.any() || !PtVisible(h, x, y)) return CLR_INVALID;
   uint32_t p = sf->store(resolveColor(color));
   dc->paintSolid(m, p, R2_COPYPEN);
+  if (Vectors* v = dc->device->vectors()) v->patch(*dc, d.x, d.y, d.x + 1, d.y + 1);
   return toColor(p);
 }
 
@@ -285,7 +388,7 @@ bool sane(const RECT& r) {
 bool usesSource(uint8_t code) { return ((code >> 2) & 0x33) != (code & 0x33); }
 bool usesPattern(uint8_t code) { return ((code >> 4) & 0x0F) != (code & 0x0F); }
 
-BOOL blt(HDC hdst, int x, int y, int w, int hgt, HDC hsrc, int xs, int ys, int sw, int sh, DWORD rop) {
+BOOL rasterBlt(HDC hdst, int x, int y, int w, int hgt, HDC hsrc, int xs, int ys, int sw, int sh, DWORD rop) {
   Dc* dst = findDc(hdst);
   if (!dst || !dst->drawable()) return FALSE;
   auto code = uint8_t((rop >> 16) & 0xFF);
@@ -312,16 +415,31 @@ BOOL blt(HDC hdst, int x, int y, int w, int hgt, HDC hsrc, int xs, int ys, int s
     if (sr.right == sr.left || sr.bottom == sr.top) return TRUE;
     auto ss = *src->device->surface();
     srcMono = ss.mono;
-    srcBk = ss.store(resolveColor(src->s.bkColor));
+    srcBk = ss.store(resolveColor(src->s.bkColor)) & 0xFFFFFF;
     int64_t area = int64_t(sr.right - sr.left) * (sr.bottom - sr.top);
     if (area > (int64_t(1) << 28)) return FALSE;
     srcPix.assign(size_t(area), 0xFFFFFFFFu);  // outside the source surface: left alone
     for (int yy = sr.top; yy < sr.bottom; ++yy)
       for (int xx = sr.left; xx < sr.right; ++xx)
         if (xx >= 0 && yy >= 0 && xx < ss.width && yy < ss.height)
-          srcPix[size_t(yy - sr.top) * (sr.right - sr.left) + (xx - sr.left)] = ss.at(xx, yy);
+          srcPix[size_t(yy - sr.top) * (sr.right - sr.left) + (xx - sr.left)] = ss.read(xx, yy);
   }
   auto ds = *dst->device->surface();
+  // Without a source, with a solid brush or none, and not reading the destination, every pixel gets
+  // the same value.
+  bool solid = !usesPattern(code) || dst->s.brush->style == BS_SOLID;
+  if (!src && solid && ((code >> 1) & 0x55) == (code & 0x55)) {
+    uint32_t p = usesPattern(code) ? ds.store(resolveColor(dst->s.brush->color)) : 0;
+    uint32_t value = ds.store(rop3(code, p, 0, 0));
+    bool painted = false;
+    for (int yy = std::max<LONG>(dr.top, 0); yy < std::min<LONG>(dr.bottom, ds.height); ++yy)
+      dst->clipSpans(ds, yy, dr.left, dr.right, [&](int a, int b) {
+        std::fill(ds.row(yy) + a, ds.row(yy) + b, value);
+        painted = true;
+      });
+    if (painted && ds.dirty) *ds.dirty = true;
+    return TRUE;
+  }
   Mask m = maskFor(*dst, dr.left, dr.top, dr.right, dr.bottom);
   for (int yy = m.top(); yy < m.bottom(); ++yy) m.span(yy, m.left(), m.right());
   uint32_t textPix = resolveColor(dst->s.textColor), bkPix = resolveColor(dst->s.bkColor);
@@ -346,6 +464,17 @@ BOOL blt(HDC hdst, int x, int y, int w, int hgt, HDC hsrc, int xs, int ys, int s
     d = ds.store(rop3(code, p, s, d));
   });
   return TRUE;
+}
+
+// A block transfer reaches a page's vectors as the pixels it left.
+BOOL blt(HDC hdst, int x, int y, int w, int hgt, HDC hsrc, int xs, int ys, int sw, int sh, DWORD rop) {
+  BOOL done = rasterBlt(hdst, x, y, w, hgt, hsrc, xs, ys, sw, sh, rop);
+  Dc* dst = findDc(hdst);
+  if (Vectors* v = done && dst ? dst->device->vectors() : nullptr) {
+    RECT dr = spanOf(dst->toDevice(x, y), dst->toDevice(sum(x, w), sum(y, hgt)));
+    v->patch(*dst, dr.left, dr.top, dr.right, dr.bottom);
+  }
+  return done;
 }
 }  // namespace
 

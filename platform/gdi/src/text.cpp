@@ -157,16 +157,24 @@ struct Run {
   std::vector<cairo_glyph_t> glyphs;
   std::vector<double> advances;
   double width = 0;
+  // The text and which of its bytes each glyph shows, so that a PDF page keeps the text itself.
+  std::string utf8;
+  std::vector<cairo_text_cluster_t> clusters;
+  cairo_text_cluster_flags_t clusterFlags = cairo_text_cluster_flags_t(0);
 };
 
 Run layout(RealFont& f, const std::string& utf8, const std::vector<double>* spacing) {
   Run run;
   if (utf8.empty()) return run;
   cairo_glyph_t* glyphs = nullptr;
-  int n = 0;
-  if (cairo_scaled_font_text_to_glyphs(f.scaled, 0, 0, utf8.data(), int(utf8.size()), &glyphs, &n, nullptr,
-                                       nullptr, nullptr) != CAIRO_STATUS_SUCCESS)
+  cairo_text_cluster_t* clusters = nullptr;
+  int n = 0, nClusters = 0;
+  if (cairo_scaled_font_text_to_glyphs(f.scaled, 0, 0, utf8.data(), int(utf8.size()), &glyphs, &n, &clusters,
+                                       &nClusters, &run.clusterFlags) != CAIRO_STATUS_SUCCESS)
     return run;
+  run.utf8 = utf8;
+  run.clusters.assign(clusters, clusters + nClusters);
+  cairo_text_cluster_free(clusters);
   double x = 0;
   for (int i = 0; i < n; ++i) {
     cairo_glyph_t g = glyphs[i];
@@ -194,6 +202,40 @@ struct Placement {
 
 Ring frameRect(const Placement& p, double u0, double v0, double u1, double v1) {
   return {p.map(u0, v0), p.map(u1, v0), p.map(u1, v1), p.map(u0, v1)};
+}
+
+// A laid-out run on a page's vectors: the glyphs as text of their font (the face is embedded, and the
+// text stays searchable), the background cell and the bars as filled paths, all placed as on the pixels.
+void vectorRun(Dc& dc, Vectors& v, RealFont& f, const Run& run, const Placement& pl, bool opaque, bool underline,
+               bool strike, const RECT* clip, int mnemonic) {
+  cairo_t* cr = v.begin(dc, clip);
+  // The rasteriser places glyph origins on pixel centres.
+  cairo_translate(cr, pl.origin.x + 0.5, pl.origin.y + 0.5);
+  cairo_rotate(cr, -pl.angle);
+  auto bar = [&](double u0, double u1, double top, double thick) {
+    cairo_rectangle(cr, u0 - 0.5, top - 0.5, u1 - u0, std::max(1.0, std::round(thick)));
+    cairo_fill(cr);
+  };
+  if (opaque) {
+    v.setSource(dc, resolveColor(dc.s.bkColor));
+    bar(0, run.width, -f.ascent, f.ascent + f.descent);
+  }
+  v.setSource(dc, resolveColor(dc.s.textColor));
+  cairo_set_font_face(cr, f.face);
+  cairo_set_font_size(cr, f.em);
+  if (!run.glyphs.empty()) {
+    if (!run.clusters.empty())
+      cairo_show_text_glyphs(cr, run.utf8.data(), int(run.utf8.size()), run.glyphs.data(), int(run.glyphs.size()),
+                             run.clusters.data(), int(run.clusters.size()), run.clusterFlags);
+    else
+      cairo_show_glyphs(cr, run.glyphs.data(), int(run.glyphs.size()));
+  }
+  double ul = std::round(f.underlinePos);
+  if (underline) bar(0, run.width, ul, f.underlineThick);
+  if (strike) bar(0, run.width, -std::round(f.strikePos), f.strikeThick);
+  if (mnemonic >= 0 && size_t(mnemonic) < run.glyphs.size())
+    bar(run.glyphs[size_t(mnemonic)].x, run.glyphs[size_t(mnemonic)].x + run.advances[size_t(mnemonic)], ul, 1);
+  v.end();
 }
 
 // Paints a laid-out run: optional background cell, glyphs, underline and strike-out, all clipped to the
@@ -248,6 +290,7 @@ void paintRun(Dc& dc, RealFont& f, const Run& run, const Placement& pl, bool opa
     dc.paintSolid(back, resolveColor(dc.s.bkColor), R2_COPYPEN);
   }
   dc.paintSolid(ink, resolveColor(dc.s.textColor), R2_COPYPEN);
+  if (Vectors* v = dc.device->vectors()) vectorRun(dc, *v, f, run, pl, opaque, underline, strike, clip, mnemonic);
 }
 
 double angleOf(const LOGFONT& lf) { return lf.lfEscapement / 10.0 * std::numbers::pi / 180.0; }
@@ -351,6 +394,11 @@ BOOL ExtTextOut(HDC h, int x, int y, UINT options, const RECT* rect, const char*
     Mask m = dc->visibleMask(drect.left, drect.top, drect.right, drect.bottom);
     for (int yy = m.top(); yy < m.bottom(); ++yy) m.span(yy, m.left(), m.right());
     dc->paintSolid(m, resolveColor(dc->s.bkColor), R2_COPYPEN);
+    if (Vectors* v = dc->device->vectors()) {
+      Brush back;
+      back.color = dc->s.bkColor;
+      v->fillRect(*dc, drect, back);
+    }
   }
   std::string utf8 = sanitize(text, int(std::min<UINT>(count, INT32_MAX)));
   std::vector<double> adv;

@@ -296,6 +296,36 @@ TEST(Shapes, XorDrawingTwiceRestoresThePixels) {
   EXPECT_EQ(cv.snapshot(), before);
 }
 
+TEST(Shapes, TranslucentPolygonBlendsThroughTheClip) {
+  Canvas cv;
+  RECT all{0, 0, 64, 64};
+  Use green(cv.dc, CreateSolidBrush(RGB(0, 200, 0)));
+  FillRect(cv.dc, &all, static_cast<HBRUSH>(green.obj));
+  HRGN clip = CreateRectRgn(0, 0, 32, 64);
+  POINT square[4] = {{10, 10}, {50, 10}, {50, 30}, {10, 30}};
+  struct Case {
+    int level;
+    COLORREF inside;
+  } cases[] = {{0, RGB(255, 0, 0)},        // the colour itself
+               {-7, RGB(255, 0, 0)},       // below the range: as 0
+               {128, RGB(127, 100, 0)},    // (old x 128 + new x 127) / 255 by byte
+               {255, RGB(0, 200, 0)},      // the pixels as they were
+               {300, RGB(0, 200, 0)}};
+  for (const Case& c : cases) {
+    FillRect(cv.dc, &all, static_cast<HBRUSH>(green.obj));
+    SelectClipRgn(cv.dc, clip);
+    ASSERT_TRUE(TranslucentPolygon(cv.dc, square, 4, RGB(255, 0, 0), c.level));
+    SelectClipRgn(cv.dc, nullptr);
+    EXPECT_EQ(cv.at(20, 20), c.inside) << c.level;
+    EXPECT_EQ(cv.at(10, 10), c.inside) << c.level;    // left and top edges belong to the fill
+    EXPECT_EQ(cv.at(20, 30), RGB(0, 200, 0)) << c.level;  // the bottom edge does not
+    EXPECT_EQ(cv.at(40, 20), RGB(0, 200, 0)) << c.level;  // outside the clip
+  }
+  DeleteObject(clip);
+  EXPECT_FALSE(TranslucentPolygon(cv.dc, square, 2, RGB(255, 0, 0), 0));
+  EXPECT_FALSE(TranslucentPolygon(nullptr, square, 4, RGB(255, 0, 0), 0));
+}
+
 TEST(Shapes, ExtremeCoordinatesAreCutToTheSurface) {
   const int lo = INT32_MIN, hi = INT32_MAX;
   Canvas cv;
@@ -961,6 +991,79 @@ TEST(Printing, PrinterWritesOnePdfPagePerFrame) {
   ASSERT_GT(w, 50);
   EXPECT_LT(px[size_t(h / 2) * w + w / 4] & 0xFF, 40u);   // left half black
   EXPECT_GT(px[size_t(h / 2) * w + 3 * w / 4] & 0xFF, 215u);  // right half white
+}
+
+// Copy-pen drawing reaches the PDF page as vectors and text; drawing with another raster operation
+// as a picture of just the area it changed, placed above what was drawn before.
+TEST(Printing, CopyPenDrawingIsVectorsOtherOperationsArePixels) {
+  fs::path pdf = outDir() / "vectors.pdf";
+  fs::remove(pdf);
+  HDC dc = CreateDC("PDF", "Chart printer", pdf.c_str(), nullptr);
+  ASSERT_GT(StartDoc(dc, nullptr), 0);
+  ASSERT_GT(StartPage(dc), 0);
+  Use blue(dc, CreateSolidBrush(kBlue));
+  RECT band{0, 0, 2480, 1000};
+  FillRect(dc, &band, static_cast<HBRUSH>(blue.obj));
+  Use hatch(dc, CreateHatchBrush(HS_CROSS, kRed));
+  Ellipse(dc, 200, 1200, 1200, 1800);
+  LOGFONT lf = logFont("Arial", -120);
+  Use font(dc, CreateFontIndirect(&lf));
+  SetBkMode(dc, TRANSPARENT);
+  TextOut(dc, 300, 2000, "Vector text", 11);
+  SetBkColor(dc, kRed);
+  RECT boxed{300, 2600, 1300, 2800};
+  ExtTextOut(dc, 320, 2620, ETO_OPAQUE, &boxed, "Boxed", 5, nullptr);
+  POINT tri[3] = {{1500, 1200}, {2200, 1200}, {1850, 1800}};
+  TranslucentPolygon(dc, tri, 3, kGreen, 128);
+  RECT inverted{1000, 400, 1100, 460};  // white on blue: inverted to yellow
+  InvertRect(dc, &inverted);
+  SetROP2(dc, R2_XORPEN);
+  Use pen(dc, CreatePen(PS_SOLID, 1, kWhite));
+  MoveToEx(dc, 100, 2500, nullptr);
+  LineTo(dc, 700, 2500);
+  ASSERT_GT(EndDoc(dc), 0);
+  DeleteDC(dc);
+
+  std::string file = "'" + pdf.string() + "'", list = (outDir() / "vectors.txt").string();
+  ASSERT_EQ(runTool("pdfimages -list " + file + " > '" + list + "'"), 0);
+  std::ifstream in(list);
+  std::vector<std::string> lines;
+  for (std::string l; std::getline(in, l);) lines.push_back(l);
+  ASSERT_EQ(lines.size(), 4u);  // a header of two lines and two pictures: the inverted box, the XOR line
+  auto size = [](const std::string& l) {
+    int page, num, w, h;
+    char type[16];
+    return std::sscanf(l.c_str(), "%d %d %15s %d %d", &page, &num, type, &w, &h) == 5 ? std::pair(w, h)
+                                                                                     : std::pair(0, 0);
+  };
+  EXPECT_EQ(size(lines[2]), std::pair(100, 60));
+  auto line = size(lines[3]);  // the line's box, with a few pixels to spare
+  EXPECT_GE(line.first, 600);
+  EXPECT_LE(line.first, 610);
+  EXPECT_LE(line.second, 8);
+  ASSERT_EQ(runTool("pdftotext " + file + " '" + list + "'"), 0);
+  std::ifstream txt(list);
+  std::string text((std::istreambuf_iterator<char>(txt)), {});
+  EXPECT_NE(text.find("Vector text"), std::string::npos) << text;
+  EXPECT_NE(text.find("Boxed"), std::string::npos) << text;
+
+  fs::path stem = outDir() / "vectors-page";
+  ASSERT_EQ(runTool("pdftoppm -png -singlefile -scale-to-x 248 -scale-to-y -1 " + file + " '" + stem.string() + "'"), 0);
+  int w = 0, h = 0;
+  auto px = loadPng(stem.string() + ".png", w, h);
+  ASSERT_EQ(w, 248);
+  auto at = [&](int x, int y) { return px[size_t(y) * size_t(w) + size_t(x)] & 0xFFFFFF; };
+  auto near = [](uint32_t a, uint32_t b) {
+    for (int shift : {0, 8, 16})
+      if (std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF)) > 4) return false;
+    return true;
+  };
+  EXPECT_PRED2(near, at(50, 50), 0x0000FFu);   // the band (pixels as 0x00rrggbb)
+  EXPECT_PRED2(near, at(105, 43), 0xFFFF00u);  // the inverted box over it
+  EXPECT_PRED2(near, at(120, 275), 0xFF0000u);  // an opaque text box's background
+  uint32_t mix = at(185, 135);          // green at level 128 over white
+  EXPECT_NEAR(int((mix >> 16) & 0xFF), 128, 4);
+  EXPECT_EQ((mix >> 8) & 0xFF, 255u);
 }
 
 TEST(Printing, EscapesAbortAndFailures) {

@@ -5,7 +5,10 @@
 //   - a window-like surface (CreateSurfaceWindow + GetDC), 96 dpi;
 //   - a memory context (CreateCompatibleDC) drawing into the bitmap selected into it;
 //   - an information context (CreateIC), for measuring only: drawing calls on it return FALSE;
-//   - a printer context (CreateDC with a port naming a PDF file), 300 dpi, one PDF page per frame.
+//   - a printer context (CreateDC with a port naming a PDF file), 300 dpi, one PDF page per frame; what
+//     is drawn with the copy pen is written as PDF vectors and text, other raster operations as the
+//     pixels they left (the page is also kept as pixels, so reading it and XOR drawing work as on screen);
+//   - contexts over a host's own pixels or cairo image surface (CreateDCForPixels, ...);
 //
 // Pixel rules (anti-aliasing is always off, device coordinates are integers):
 //   - filled shapes leave out their right and bottom edge: FillRect(0,0,10,10) paints 0..9; Rectangle,
@@ -26,6 +29,9 @@
 
 #include "gdi/gdi_types.h"
 
+struct _cairo_surface;
+struct _cairo;
+
 namespace gdi {
 
 // ---- Device contexts -------------------------------------------------------------------------------
@@ -35,6 +41,21 @@ HDC CreateCompatibleDC(HDC reference);  // memory context; reference may be null
 // names the printer and is only kept for the caller. Null for a missing driver or output.
 HDC CreateDC(const char* driver, const char* device, const char* output, const void* initData);
 HDC CreateIC(const char* driver, const char* device, const char* output, const void* initData);
+// A memory context over a new white 32-bit bitmap of its own, deleted with the context.
+HDC CreateMemoryDC(int width, int height);
+// A memory-like context drawing in place into a host's 32-bit pixels (0xFFrrggbb words, `stride` bytes
+// a row); the host keeps the buffer alive. Null for a size or stride that does not fit.
+HDC CreateDCForPixels(uint32_t* pixels, int width, int height, int stride);
+// The same over a cairo image surface (RGB24 or ARGB32), holding a reference to it; cairo is told that
+// the pixels changed by FlushDC and when the context is deleted.
+HDC CreateDCForCairoSurface(struct _cairo_surface* surface);
+BOOL FlushDC(HDC dc);
+// A printer-like context drawing one page onto a host's cairo context of any kind (a PDF, PostScript or
+// SVG surface, a toolkit's print page): widthPt x heightPt points in the context's current units, `dpi`
+// device pixels an inch (72 to 1200). Drawing reaches the context as on a printer page: vectors and
+// text, other raster operations as pixels. The host shows the page itself. Null for a size or
+// resolution out of range.
+HDC CreateDCForCairoPage(struct _cairo* cr, double widthPt, double heightPt, int dpi);
 BOOL DeleteDC(HDC dc);
 int SaveDC(HDC dc);                  // the new level (1, 2, ...), 0 on failure
 BOOL RestoreDC(HDC dc, int level);   // level > 0: that level; < 0: relative to the current one
@@ -113,6 +134,10 @@ BOOL Ellipse(HDC dc, int left, int top, int right, int bottom);
 BOOL Arc(HDC dc, int left, int top, int right, int bottom, int xStart, int yStart, int xEnd, int yEnd);
 BOOL Pie(HDC dc, int left, int top, int right, int bottom, int xStart, int yStart, int xEnd, int yEnd);
 BOOL Chord(HDC dc, int left, int top, int right, int bottom, int xStart, int yStart, int xEnd, int yEnd);
+// Blends a colour into the pixels inside a polygon (even-odd) through the clip, without pen or brush:
+// each colour byte becomes (old x level + colour x (255 - level)) / 255, so level 0 paints the colour
+// and 255 leaves the pixels as they were; levels outside 0..255 are taken as the nearer end.
+BOOL TranslucentPolygon(HDC dc, const POINT* points, int count, COLORREF color, int level);
 int FillRect(HDC dc, const RECT* rect, HBRUSH brush);   // the rop of the context is not used
 int FrameRect(HDC dc, const RECT* rect, HBRUSH brush);  // a one-pixel frame painted with the brush
 BOOL InvertRect(HDC dc, const RECT* rect);
@@ -181,5 +206,6 @@ int Escape(HDC dc, int escape, int count, const void* in, void* out);
 // ---- Pictures --------------------------------------------------------------------------------------
 BOOL SaveBitmapPng(HBITMAP bitmap, const char* path);
 BOOL SaveWindowPng(HWND wnd, const char* path);
+BOOL SaveDCPng(HDC dc, const char* path);  // the pixels the context draws on
 
 }  // namespace gdi

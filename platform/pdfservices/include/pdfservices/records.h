@@ -67,8 +67,9 @@ public:
 
 private:
     std::string label_;
-    double x_ = 0;
-    double y_ = 0;
+    // Negative: no destination (a bookmark added without an element).
+    double x_ = -1;
+    double y_ = -1;
 };
 
 struct SvsAppearance {

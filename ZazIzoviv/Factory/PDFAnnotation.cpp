@@ -1,0 +1,244 @@
+// Annotations, link annotations and field borders.
+#include "PDFAnnotation.h"
+
+#include <cmath>
+#include <memory>
+
+#include "PDFAction.h"
+#include "PDFDocument.h"
+#include "PDFErrors.h"
+#include "PDFFactory.h"
+#include "PDFTokenBuffers.h"
+#include "pdfservices/records.h"
+
+PDF_FACTORY_KIND(PDFFactory::linkAnnotation, PDFLinkAnnotation);
+
+PDFLinkAnnotation* PDFFactory::requestLinkAnnotation() { return request<PDFLinkAnnotation>(linkAnnotation); }
+
+// ---- PDFAnnotation ----
+
+PDFAnnotation::PDFAnnotation() {
+    buffers_.append(new PDFPrimitive(256));
+    writeConstructionTokens();
+}
+
+PDFAnnotation::~PDFAnnotation() {
+    pdfDeleteBuffers(buffers_);
+    giveBackActions();
+}
+
+void PDFAnnotation::writeConstructionTokens() {
+    PDFPrimitive* p = getCurrentPrimitive();
+    p->addName("Type");
+    p->addName("Annot");
+    p->addName("H");
+    char mode[2] = {highlight_, 0};
+    p->addName(mode);
+}
+
+void PDFAnnotation::setHighlighting(char mode) {
+    highlight_ = mode;
+    // The construction tokens stand first in the buffer: "/Type /Annot /H /N ".
+    static const std::string head = "/Type /Annot /H /";
+    PDFPrimitive* p = getCurrentPrimitive();
+    if (p->str().compare(0, head.size(), head) == 0) {
+        char m[2] = {mode, 0};
+        p->replaceVerbatim(head.size(), m, 1);
+    }
+}
+
+PDFPrimitive* PDFAnnotation::getCurrentPrimitive() {
+    TFGuard g(buffers_.mutex());
+    return buffers_.items().front();
+}
+
+PDFFactory* PDFAnnotation::factory() const { return getDocument() ? getDocument()->getFactory() : nullptr; }
+
+bool PDFAnnotation::refuseChange() const {
+    if (!resolved_) return false;
+    pdfSoftError(pdfmsg::changeAfterResolve);
+    return true;
+}
+
+void PDFAnnotation::giveBackActions() {
+    PDFFactory* f = factory();
+    TFGuard g(actions_.mutex());
+    for (auto& [key, action] : actions_.items())
+        if (f) f->reuseObject(action);
+    actions_.items().clear();
+}
+
+void PDFAnnotation::reset() {
+    {
+        TFGuard g(buffers_.mutex());
+        for (PDFPrimitive* p : buffers_.items()) p->reset();
+    }
+    giveBackActions();
+    writeConstructionTokens();
+    flagsWritten_ = false;
+    borderTokens_.clear();
+    resourceCrc_ = 0;
+    resolved_ = false;
+    hasBorder_ = false;
+}
+
+void PDFAnnotation::setRect(const PDFRect& rect) {
+    if (refuseChange()) return;
+    rect_ = rect;
+}
+
+void PDFAnnotation::setRect(double x, double y, double width, double height) {
+    if (refuseChange()) return;
+    PDFDocument* doc = getDocument();
+    if (!doc) pdfRaise(pdfmsg::noDocument, __FILE__, __LINE__);
+    double bottom = doc->getOrigin() == PDFDocument::topLeft ? doc->getOriginY() - y - height : doc->getOriginY() + y;
+    double left = doc->getOriginX() + x;
+    rect_.setRect(bottom + height, left, bottom, left + width);
+}
+
+void PDFAnnotation::setVisibility(short flags) {
+    if (refuseChange()) return;
+    if (flagsWritten_) {
+        pdfSoftError(0x7D44D3B5);
+        return;
+    }
+    PDFPrimitive* p = getCurrentPrimitive();
+    p->addName("F");
+    p->addInteger(flags);
+    flagsWritten_ = true;
+}
+
+bool PDFAnnotation::storeAction(const std::string& key, PDFAction* action) {
+    if (!action) return false;
+    TFGuard g(actions_.mutex());
+    return actions_.items().emplace(key, action).second;
+}
+
+void PDFAnnotation::setEnterAction(PDFAction* action) { storeAction("E", action); }
+void PDFAnnotation::setExitAction(PDFAction* action) { storeAction("X", action); }
+void PDFAnnotation::setButtonDownAction(PDFAction* action) { storeAction("D", action); }
+void PDFAnnotation::setButtonUpAction(PDFAction* action) { storeAction("", action); }
+void PDFAnnotation::setAction(PDFAction* action) { storeAction("", action); }
+
+void PDFAnnotation::setBorder(PdfRGB color, double width, borderStyle style, int dashCount, const int* dashArray) {
+    if (refuseChange()) return;
+    hasBorder_ = true;
+    PDFPrimitive tokens(64);
+    PDFPrimitive* p = &tokens;
+    p->addName("C");
+    p->startArray();
+    p->addReal(color.red, 3);
+    p->addReal(color.green, 3);
+    p->addReal(color.blue, 3);
+    p->endArray();
+    p->addName("Border");
+    p->startArray();
+    p->addInteger(0);
+    p->addInteger(0);
+    p->addInteger(std::isfinite(width) ? static_cast<int64_t>(std::trunc(width)) : 0);
+    if (style == dashed && dashCount > 0 && dashArray) {
+        p->startArray();
+        for (int i = 0; i < dashCount; ++i) p->addInteger(dashArray[i]);
+        p->endArray();
+    }
+    p->endArray();
+    borderTokens_ = tokens.str();
+}
+
+void PDFAnnotation::resolve() {
+    if (resolved_) return;
+    resolved_ = true;
+    PDFPrimitive* p = getCurrentPrimitive();
+    p->addName("Rect");
+    p->startArray();
+    p->addReal(rect_.Left(), 3);
+    p->addReal(rect_.Bottom(), 3);
+    p->addReal(rect_.Right(), 3);
+    p->addReal(rect_.Top(), 3);
+    p->endArray();
+    if (!borderTokens_.empty()) p->addVerbatim(borderTokens_);
+    if (!hasBorder_) {
+        p->addName("Border");
+        p->startArray();
+        for (int i = 0; i < 3; ++i) p->addInteger(0);
+        p->endArray();
+    }
+    TFGuard g(actions_.mutex());
+    for (auto& [key, action] : actions_.items()) action->resolve();
+}
+
+void PDFAnnotation::getContent(std::string& out) {
+    if (!resolved_) {
+        pdfSoftError(pdfmsg::readBeforeResolve);
+        return;
+    }
+    pdfAppendTokens(buffers_, out);
+}
+
+unsigned PDFAnnotation::getContentSize() {
+    if (!resolved_) {
+        pdfSoftError(pdfmsg::readBeforeResolve);
+        return 0;
+    }
+    return pdfTokensSize(buffers_);
+}
+
+uint32_t* PDFAnnotation::getCRCs() {
+    if (!resolved_) {
+        pdfSoftError(pdfmsg::readBeforeResolve);
+        return new uint32_t[1]{0};
+    }
+    if (resourceCrc_ != 0) return new uint32_t[2]{1, resourceCrc_};
+    return new uint32_t[1]{0};
+}
+
+uint32_t* PDFAnnotation::getResourceList() { return getCRCs(); }
+
+void PDFAnnotation::fillRecord(SvsStreamableAnnotation& record) {
+    getContent(record.content);
+    std::unique_ptr<uint32_t[]> crcs(getCRCs());
+    record.getCRCs(crcs.get());
+    TFGuard g(actions_.mutex());
+    for (auto& [key, action] : actions_.items()) {
+        SvsStreamableAction a;
+        action->getStreamable(a);
+        a.key = key;
+        record.addAction(a);
+    }
+}
+
+void PDFAnnotation::getStreamable(SvsStreamableAnnotation& parent) {
+    if (!resolved_) {
+        pdfSoftError(pdfmsg::readBeforeResolve);
+        return;
+    }
+    auto record = std::make_unique<SvsStreamableAnnotation>();
+    fillRecord(*record);
+    record->isField = false;
+    parent.addChild(std::move(record));
+}
+
+int16_t PDFAnnotation::getCount(int16_t& dynamicCount) {
+    dynamicCount = 0;
+    return 1;
+}
+
+// ---- PDFLinkAnnotation ----
+
+PDFLinkAnnotation::PDFLinkAnnotation() {
+    getCurrentPrimitive()->addName("Subtype");
+    getCurrentPrimitive()->addName("Link");
+}
+
+void PDFLinkAnnotation::reset() {
+    PDFAnnotation::reset();
+    getCurrentPrimitive()->addName("Subtype");
+    getCurrentPrimitive()->addName("Link");
+}
+
+// ---- PDFBorder ----
+
+void PDFBorder::setDashes(int count, const int* dashes) {
+    dashes_.clear();
+    if (count > 0 && dashes) dashes_.assign(dashes, dashes + count);
+}

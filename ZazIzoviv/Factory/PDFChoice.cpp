@@ -1,0 +1,139 @@
+// Choice fields: options, combo boxes and list boxes with their appearances.
+#include "PDFChoice.h"
+
+#include "PDFDocument.h"
+#include "PDFErrors.h"
+#include "PDFFactory.h"
+#include "PDFSharedResource.h"
+#include "PDFText.h"
+#include "pdfservices/textstring.h"
+
+PDF_FACTORY_KIND(PDFFactory::listBox, PDFListBox);
+PDF_FACTORY_KIND(PDFFactory::comboBox, PDFComboBox);
+
+PDFListBox* PDFFactory::requestListBox() { return request<PDFListBox>(listBox); }
+PDFComboBox* PDFFactory::requestComboBox() { return request<PDFComboBox>(comboBox); }
+
+// ---- PDFChoice ----
+
+PDFChoice::PDFChoice() { writeChoiceTokens(); }
+
+PDFChoice::~PDFChoice() {
+    TFGuard g(options_.mutex());
+    options_.items().clear();
+}
+
+void PDFChoice::writeChoiceTokens() {
+    PDFPrimitive* p = getCurrentPrimitive();
+    p->addName("FT");
+    p->addName("Ch");
+    // The first option stands at the top: the index counts from 0.
+    p->addName("TopIndex");
+    p->addInteger(0);
+}
+
+void PDFChoice::reset() {
+    {
+        TFGuard g(options_.mutex());
+        options_.items().clear();
+    }
+    PDFField::reset();
+    writeChoiceTokens();
+}
+
+void PDFChoice::insert(const char* exportValue, const char* displayText) {
+    if (refuseChange()) return;
+    if (!exportValue && !displayText) return;
+    options_.append(option{exportValue ? exportValue : displayText, displayText ? displayText : exportValue});
+}
+
+std::string PDFChoice::selectedText() {
+    TFGuard g(options_.mutex());
+    for (const option& o : options_.items())
+        if (o.exportValue == getValue()) return o.displayText;
+    return getValue();
+}
+
+void PDFChoice::resolve() {
+    if (getIsResolved()) return;
+    {
+        TFGuard g(options_.mutex());
+        if (!options_.items().empty()) {
+            PDFPrimitive* p = getCurrentPrimitive();
+            p->addName("Opt");
+            p->startArray();
+            for (const option& o : options_.items()) {
+                p->startArray();
+                p->addString(pdfTextString(o.exportValue));
+                p->addString(pdfTextString(o.displayText));
+                p->endArray();
+            }
+            p->endArray();
+        }
+    }
+    PDFField::resolve();
+}
+
+// ---- PDFComboBox ----
+
+PDFComboBox::PDFComboBox() { setFieldAttributes(combo); }
+
+void PDFComboBox::reset() {
+    PDFChoice::reset();
+    setFieldAttributes(combo);
+}
+
+void PDFComboBox::setEditable(bool) {
+    if (refuseChange()) return;
+    setFieldAttributes(edit);
+}
+
+void PDFComboBox::generateAppearances() {
+    ensureTextAttributes();
+    if (getDynamic()) return;  // see PDFTextField::generateAppearances
+    const PDFRect& r = getRect();
+    double width = r.Right() - r.Left(), height = r.Top() - r.Bottom();
+    if (width <= 0 || height <= 0) return;
+    addAppearance(getNormal(), "", drawAppearance([&](PDFSharedForm* form) {
+        drawBorder(form, true);
+        std::string text = selectedText();
+        if (!text.empty()) drawText(form, text, 2, 0, width - 4, height, PDFText::alignMiddle, false, false);
+    }));
+}
+
+void PDFComboBox::resolve() {
+    if (getIsResolved()) return;
+    generateAppearances();
+    PDFChoice::resolve();
+}
+
+// ---- PDFListBox ----
+
+void PDFListBox::generateAppearances() {
+    ensureTextAttributes();
+    const PDFRect& r = getRect();
+    double width = r.Right() - r.Left(), height = r.Top() - r.Bottom();
+    if (width <= 0 || height <= 0) return;
+    std::string text;
+    {
+        // The texts the reader's list shows, one per line.
+        TFGuard g(getOptions().mutex());
+        std::string brk = getDocument()->getMultilineBreakString();
+        bool first = true;
+        for (const option& o : getOptions().items()) {
+            if (!first) text += brk;
+            text += o.displayText;
+            first = false;
+        }
+    }
+    addAppearance(getNormal(), "", drawAppearance([&](PDFSharedForm* form) {
+        drawBorder(form, false);
+        if (!text.empty()) drawText(form, text, 1.0, 1.0, width, height, 0, true, false);
+    }));
+}
+
+void PDFListBox::resolve() {
+    if (getIsResolved()) return;
+    generateAppearances();
+    PDFChoice::resolve();
+}
