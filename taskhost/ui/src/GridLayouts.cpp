@@ -175,7 +175,7 @@ void GridLayouts::LoadGridSettings(const LayoutSettings& settings, const std::fu
         if (font.Name.empty()) Damaged(key, "the font has no name");
         font.Bold = Number(f, 1, key) != 0;
         font.Size = Number(f, 2, key) / 100;
-        if (!(font.Size > 0 && font.Size <= 1638)) Damaged(key, "the size is out of range");
+        if (!(font.Size >= 1 && font.Size <= 1638)) Damaged(key, "the size is out of range");
         font.Italic = Number(f, 3, key) != 0;
         Look[n].Font = font;
       }
