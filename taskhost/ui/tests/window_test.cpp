@@ -13,6 +13,12 @@
 #include <QTableView>
 #include <QTest>
 
+#include <signal.h>
+
+#include <chrono>
+#include <fstream>
+#include <thread>
+
 #include "engine/Clock.h"
 #include "engine/FoundationServices.h"
 #include "engine/clsSchedules.h"
@@ -20,6 +26,7 @@
 #include "foundation/Options.h"
 #include "foundation/modDb.h"
 #include "foundation/modMain.h"
+#include "process/process.h"
 #include "ui/SmallWindows.h"
 #include "ui/TaskGridModel.h"
 #include "ui/fmTsksTopWindow.h"
@@ -251,4 +258,29 @@ TEST_F(TaskListWindow, TheSmallWindows) {
   timed.exec();  // closes itself
   EXPECT_EQ(timed.Clock().Counter, 10);
   EXPECT_GE(took.elapsed(), 900);
+}
+
+TEST_F(TaskListWindow, TheProgramWithADisplayRunsItsWindowUntilItIsEnded) {
+  // A display that Qt draws offscreen: the program takes the windowed road, as on a desktop.
+  Seed(2);
+  modDb::CloseDb();
+  const std::string err = (temp_ / "err").string();
+  pid_t p = process::StartShell("DISPLAY=:99 QT_QPA_PLATFORM=offscreen exec '" + std::string(TASKHOST_PROGRAM) +
+                                "' 2>'" + err + "'");
+  // SIGTERM is taken between the window's events and closes it as a session's end does; it is sent once
+  // the program holds it back (before that it would end the program as any process).
+  auto holdsTerm = [p] {
+    std::ifstream status("/proc/" + std::to_string(p) + "/status");
+    for (std::string line; std::getline(status, line);)
+      if (line.rfind("SigBlk:", 0) == 0) return (std::stoull(line.substr(7), nullptr, 16) >> (SIGTERM - 1)) & 1;
+    return 0ull;
+  };
+  for (int i = 0; i < 600 && !holdsTerm(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ::kill(p, SIGTERM);
+  EXPECT_EQ(process::WaitWithPump(p, 20, nullptr, 60000), 0) << ReadText(err);
+  // The unload saved the window's place and both grids' layouts.
+  EXPECT_FALSE(Setting("W").empty());
+  EXPECT_EQ(Setting("T0").substr(0, 2), "6:");
+  EXPECT_EQ(Setting("T1").substr(0, 2), "8:");
+  EXPECT_EQ(Setting("WS"), "0");
 }
