@@ -6,6 +6,8 @@
 #include "engine/Engine.h"
 #include "engine/clsSchedules.h"
 
+#include "RatioReporter.h"
+
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -131,31 +133,9 @@ void BM_CursorRead(benchmark::State& state) {
 BENCHMARK(BM_CursorRead)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadSchedules)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainSqliteRead)->Unit(benchmark::kMillisecond);
-
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> perIteration;
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs)
-            if (r.iterations > 0) perIteration[r.benchmark_name()] = r.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
 } // namespace
 
 int main(int argc, char** argv) {
-    setenv("TZ", "America/New_York", 1);
-    tzset();
-    benchmark::Initialize(&argc, argv);
-    populate();
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    const double load = reporter.perIteration["BM_LoadSchedules"];
-    const double plain = reporter.perIteration["BM_PlainSqliteRead"];
-    if (load > 0 && plain > 0)
-        std::printf("load with next runs / plain SQLite read = %.2f (aim: at most 2)\n", load / plain);
-    std::filesystem::remove_all(folder());
-    benchmark::Shutdown();
-    return 0;
+    return RunWithRatio(argc, argv, populate, folder(), "BM_LoadSchedules", "BM_PlainSqliteRead",
+                        "load with next runs / plain SQLite read (aim: at most 2)");
 }

@@ -18,6 +18,7 @@
 #include "messages/messages.h"
 #include "process/process.h"
 #include "registry/registry.h"
+#include "Installation.h"
 
 namespace fs = std::filesystem;
 
@@ -28,30 +29,7 @@ const std::string kSched = "SOFTWARE\\Talvex\\KX Reports\\Scheduler\\";
 class TaskhostStart : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = fs::temp_directory_path() /
-            ("taskhost-start-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "-" +
-             std::to_string(::getpid()));
-    fs::remove_all(root_);
-    for (auto d : {"registry", "windows", "install", "tmp", "home", "work"}) fs::create_directories(root_ / d);
-    ::setenv("SUITE_REGISTRY_ROOT", (root_ / "registry").c_str(), 1);
-    ::setenv("SUITE_WINDOWS_DIR", (root_ / "windows").c_str(), 1);
-    ::setenv("TMPDIR", (root_ / "tmp").c_str(), 1);
-    ::setenv("HOME", (root_ / "home").c_str(), 1);
-    fs::copy_file(ENVCONFIG_LIBRARY, root_ / "install" / "libenvconfig.so");
-    std::ofstream(root_ / "install" / "Rendition.cfg")
-        << "[Rendition]\nBase Rendition Company=Talvex\nBase Rendition Name=KX Reports\n";
-    std::ofstream(root_ / "install" / "KX Reports.ini")
-        << "[Talvex Locations]\nScheduler WorkSpace=" << (root_ / "work").string() << "\n";
-    automation::RegisterServerLibrary((root_ / "install" / "libenvconfig.so").string());
-    for (auto [key, name, value] : std::initializer_list<std::array<const char*, 3>>{
-             {"Components", "Error Log File", "requests.log"},
-             {"Components", "Messages", "TalvexMsg.Messages"},
-             {"Components", "Send", "TalvexSend.Sender"},
-             {"Components", "Local Database", "schedule.mdb"},
-             {"Job Types", "Ravelwick", "rpt"},
-             {"Job Types", "Macro", "mac"},
-             {"Job Types", "Mondrovia", "mdv"}})
-      ASSERT_EQ(registry::writeString(registry::HKEY_LOCAL_MACHINE, kSched + key, name, value, registry::REG_SZ), 0);
+    root_ = installation::Make("taskhost-start-");
     db_ = (root_ / "work" / "schedule.mdb").string();
   }
   void TearDown() override {
@@ -80,21 +58,8 @@ class TaskhostStart : public ::testing::Test {
     ASSERT_TRUE(fs::exists(db_));
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
   }
-  std::string Sql(const std::string& query) {
-    std::string cmd = "sqlite3 -batch -noheader '" + db_ + "' \"" + query + "\" 2>&1";
-    std::string out;
-    FILE* f = ::popen(cmd.c_str(), "r");
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-    ::pclose(f);
-    while (!out.empty() && out.back() == '\n') out.pop_back();
-    return out;
-  }
-  static std::string Read(const std::string& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
+  std::string Sql(const std::string& query) { return installation::Sql(db_, query); }
+  static std::string Read(const std::string& p) { return installation::Read(p); }
   std::string Msg(int n) {
     messages::Catalogue c;
     c.LoadFolder(fs::path(TASKHOST_PROGRAM).parent_path() / "messages");

@@ -5,7 +5,9 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -71,7 +73,7 @@ InstanceLock::~InstanceLock() {
 }
 
 namespace {
-pid_t Spawn(const std::vector<std::string>& argv, const std::string& folder) {
+pid_t Spawn(const std::vector<std::string>& argv, const std::string& folder, bool ownGroup = false) {
   if (argv.empty()) throw std::system_error(EINVAL, std::generic_category(), "no program to start");
   std::vector<char*> args;
   for (auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
@@ -89,6 +91,7 @@ pid_t Spawn(const std::vector<std::string>& argv, const std::string& folder) {
     // Only the standard descriptors go to the child (and the error pipe, closed by exec).
     for (int fd = 3; fd < 1024; ++fd)
       if (fd != errPipe[1]) ::close(fd);
+    if (ownGroup) ::setpgid(0, 0);
     if (!folder.empty() && ::chdir(folder.c_str()) != 0) {
       int e = errno;
       (void)!::write(errPipe[1], &e, sizeof e);
@@ -99,6 +102,8 @@ pid_t Spawn(const std::vector<std::string>& argv, const std::string& folder) {
     (void)!::write(errPipe[1], &e, sizeof e);
     ::_exit(127);
   }
+  // Set from both sides, so the group exists whichever of the two runs first.
+  if (ownGroup) ::setpgid(pid, pid);
   ::close(errPipe[1]);
   int childErr = 0;
   ssize_t n = ::read(errPipe[0], &childErr, sizeof childErr);
@@ -117,22 +122,62 @@ pid_t StartShell(const std::string& command, const std::string& folder) {
 
 pid_t Start(const std::vector<std::string>& argv, const std::string& folder) { return Spawn(argv, folder); }
 
+pid_t StartGroup(const std::vector<std::string>& argv, const std::string& folder) { return Spawn(argv, folder, true); }
+
+void EndGroup(pid_t pid, int graceMs) {
+  if (pid <= 0) return;
+  ::kill(-pid, SIGTERM);
+  auto start = std::chrono::steady_clock::now();
+  bool reaped = false;
+  while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(graceMs)) {
+    pid_t r = ::waitpid(pid, nullptr, WNOHANG);
+    if (r == pid || (r < 0 && errno == ECHILD)) {
+      reaped = true;
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  // Whatever of the group is still there (the leader, or children it left behind) ends now.
+  ::kill(-pid, SIGKILL);
+  if (!reaped) ::waitpid(pid, nullptr, 0);
+}
+
 int WaitWithPump(pid_t pid, int stepMs, const std::function<void()>& pump, int timeoutMs) {
   auto start = std::chrono::steady_clock::now();
+  // A descriptor that becomes readable when the child ends, so each step returns as soon as it has
+  // ended instead of sleeping out the whole step (kernels without it: short sleeps).
+#ifdef SYS_pidfd_open
+  const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+#else
+  const int pidfd = -1;
+#endif
+  auto done = [&](int code) {
+    if (pidfd >= 0) ::close(pidfd);
+    return code;
+  };
   while (true) {
     int status = 0;
     pid_t r = ::waitpid(pid, &status, WNOHANG);
     if (r == pid) {
-      if (WIFEXITED(status)) return WEXITSTATUS(status);
-      if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+      if (WIFEXITED(status)) return done(WEXITSTATUS(status));
+      if (WIFSIGNALED(status)) return done(128 + WTERMSIG(status));
       continue;
     }
-    if (r < 0 && errno != EINTR) return -1;
+    if (r < 0 && errno != EINTR) return done(-1);
     if (pump) pump();
-    if (timeoutMs >= 0 &&
-        std::chrono::steady_clock::now() - start >= std::chrono::milliseconds(timeoutMs))
-      return -1;
-    std::this_thread::sleep_for(std::chrono::milliseconds(stepMs > 0 ? stepMs : 1));
+    int step = stepMs > 0 ? stepMs : 1;
+    if (timeoutMs >= 0) {
+      auto left = std::chrono::milliseconds(timeoutMs) -
+                  std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+      if (left.count() <= 0) return done(-1);
+      step = static_cast<int>(std::min<long long>(step, left.count()));
+    }
+    if (pidfd >= 0) {
+      pollfd p{pidfd, POLLIN, 0};
+      ::poll(&p, 1, step);
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(std::min(step, 5)));
+    }
   }
 }
 

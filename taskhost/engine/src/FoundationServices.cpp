@@ -2,6 +2,9 @@
 #include "engine/FoundationServices.h"
 
 #include "engine/RemoteSchedule.h"
+#include "engine/SchedulerCycle.h"
+#include "engine/clsCmpltdJob.h"
+#include "engine/clsCmpltdJobs.h"
 #include "engine/clsSchedules.h"
 
 #include "foundation/Env.h"
@@ -9,6 +12,7 @@
 #include "foundation/Notifier.h"
 #include "foundation/Options.h"
 #include "foundation/modDb.h"
+#include "foundation/modMain.h"
 #include "requestserver/ServerDatabase.h"
 
 #include <automation/creation.h>
@@ -49,8 +53,40 @@ public:
         u.RunAtMin = o.RunAtMin();
         u.IgnoreServerTasks = o.IgnoreServerTasks() != 0;
         u.WarnPriorToDelete = o.WarnPriorToDelete() != 0;
+        u.PurgeCompleted = o.PurgeCompleted() != 0;
+        u.PurgeCompletedAfter = o.PurgeCompletedAfter();
+        u.PollingFrequency = o.PollingFrequency();
         return u;
     }
+
+    RunSettings runSettings() override {
+        clsEnv& env = clsEnv::Instance();
+        RunSettings r;
+        r.IsAutoCollectRemoteResults = env.IsAutoCollectRemoteResults();
+        r.IsExportBDO = env.IsExportBDO();
+        r.IsRunMacro32 = env.IsRunMacro32();
+        r.SendServer = env.SendServer();
+        r.MacroSecurityFile = env.MacroSecurityFile();
+        r.RunMacro = env.RunMacro();
+        r.RunTimeLimitSeconds = runTimeLimitSeconds(env);
+        return r;
+    }
+
+    // Minutes a started program may run (entry "RunTimeLimit" of the product file's section "Scheduler");
+    // anything but a positive whole number gives the default of an hour.
+    static int32_t runTimeLimitSeconds(clsEnv& env) {
+        try {
+            const std::string text = env.GetSetting("Scheduler", "RunTimeLimit", automation::Variant(true)).ToString();
+            const auto number = automation::ParseNumber(text);
+            if (number && *number >= 1 && *number <= 10080) return static_cast<int32_t>(*number) * 60;
+        } catch (...) {
+        }
+        return 3600;
+    }
+
+    void shellDocument(const std::string& path) override { modMain::ShellDocument(path); }
+    void busyPointer(bool on) override { Global::SetBusyPointer(on); }
+    bool criticalRegionHeld() override { return ServerDatabase::Instance().CriticalRegion() != 0; }
 
     TaskTypeInfo taskTypeOfFile(const std::string& fileName) override {
         JobTypes& types = clsEnv::Instance().GetJobTypes();
@@ -147,7 +183,14 @@ public:
 
 Engine& TheEngine() {
     static FoundationServices services;
-    static Engine engine(services, CursorSlots{&modDb::RmtSchdlRs, &modDb::SchdlBdoRs, &modDb::SchedulesRs});
+    static Engine engine(services,
+                         CursorSlots{&modDb::RmtSchdlRs, &modDb::SchdlBdoRs, &modDb::SchedulesRs, &modDb::CompletedRs});
+    static const bool flagsBound = [] {
+        engine.BusyFlag = &modMain::BusyFlag;
+        engine.UiStarted = &modMain::UiStarted;
+        return true;
+    }();
+    (void)flagsBound;
     return engine;
 }
 
@@ -156,6 +199,20 @@ void InstallEngine() {
         Engine& e = TheEngine();
         e.SchedDb = modDb::SchedDb.get();
         e.Schedules().LoadFromDb();
+    };
+    modDb::Hooks().completedJobs = [] {
+        Engine& e = TheEngine();
+        e.SchedDb = modDb::SchedDb.get();
+        // A credentials file left by a run that never ended (the process killed) goes before anything
+        // runs again; only a plain file of this user's is touched.
+        removeLeftoverCredentials(clsEnv::Instance().MacroSecurityFile());
+        // A database loaded again (opened anew after a close) brings its jobs afresh.
+        e.ReleaseCompletedJobs();
+        e.CompletedJobs().LoadFromDb();
+    };
+    modMain::TimerTick = [] {
+        static SchedulerCycle cycle(TheEngine());
+        cycle.Tick();
     };
 }
 

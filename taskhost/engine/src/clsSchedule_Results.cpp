@@ -3,6 +3,7 @@
 // a server batch carries.
 #include "engine/Engine.h"
 #include "engine/Services.h"
+#include "engine/TaggedValues.h"
 #include "engine/clsSchedule.h"
 
 #include <algorithm>
@@ -21,24 +22,8 @@ bool equalNoCase(const std::string& a, const std::string& b) {
            });
 }
 
-void putInt16(std::string& out, int16_t v) {
-    const auto u = static_cast<uint16_t>(v);
-    out.push_back(static_cast<char>(u & 0xff));
-    out.push_back(static_cast<char>(u >> 8));
-}
-
-void putTag(std::string& out, int16_t v) {
-    putInt16(out, 2);
-    putInt16(out, v);
-}
-
-void putTag(std::string& out, const std::string& text) {
-    // A text longer than the 16-bit length can say cannot be written in this layout.
-    if (text.size() > 0xffff) throw std::length_error("option text too long for the serialized list");
-    putInt16(out, 8);
-    putInt16(out, static_cast<int16_t>(static_cast<uint16_t>(text.size())));
-    out += text;
-}
+void putTag(std::string& out, int16_t v) { tagged::putInteger(out, v); }
+void putTag(std::string& out, const std::string& text) { tagged::putText(out, text); }
 
 } // namespace
 

@@ -53,12 +53,7 @@ void clsSchedule::RvwRmtStatus(int16_t jobStatus, DaySerial jobBaseDate) {
     }
     if (jobStatus >= 3 && jobStatus <= 6 && tt_.Typ == kTypOnce) {
         nextExecTime_ = 0;
-        localdb::Recordset& rs = engine_.schedulesRs();
-        positionOnRow(rs);
-        rs.Edit();
-        rs.Set("LastRunTime", lastRunTime_);
-        rs.Set("NextExecTime", nextExecTime_);
-        rs.Update();
+        storeRunTimes();
     }
 }
 

@@ -5,37 +5,9 @@
 #include "engine/Services.h"
 #include "engine/clsSchedule.h"
 #include "engine/clsSchedules.h"
+#include "engine/Transaction.h"
 
 namespace taskhost::engine {
-
-namespace {
-
-// Rolls the first workspace's transaction back unless the scope committed it.
-class Transaction {
-public:
-    Transaction() { localdb::Workspace0().BeginTrans(); }
-    ~Transaction() {
-        if (open_) {
-            try {
-                localdb::Workspace0().Rollback();
-            } catch (...) {
-            }
-        }
-    }
-    void commit() {
-        localdb::Workspace0().CommitTrans();
-        open_ = false;
-    }
-    void rollback() {
-        open_ = false;
-        localdb::Workspace0().Rollback();
-    }
-
-private:
-    bool open_ = true;
-};
-
-} // namespace
 
 bool clsSchedule::Add(const automation::ObjectRef& rvwApp) {
     Services& svc = engine_.svc;

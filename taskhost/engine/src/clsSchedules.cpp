@@ -2,6 +2,8 @@
 #include "engine/clsSchedules.h"
 
 #include "engine/Engine.h"
+#include "engine/GridSort.h"
+#include "engine/clsCmpltdJobs.h"
 #include "engine/Services.h"
 
 #include <automation/dispatch.h>
@@ -16,7 +18,8 @@ namespace taskhost::engine {
 Engine::Engine(Services& services, CursorSlots slots)
     : svc(services), RmtSchdlRs(slots.rmtSchdl ? *slots.rmtSchdl : ownRmt_),
       SchdlBdoRs(slots.schdlBdo ? *slots.schdlBdo : ownBdo_),
-      SchedulesRs(slots.schedules ? *slots.schedules : ownSchedules_) {}
+      SchedulesRs(slots.schedules ? *slots.schedules : ownSchedules_),
+      CompletedRs(slots.completed ? *slots.completed : ownCompleted_) {}
 Engine::~Engine() = default;
 
 clsSchedules& Engine::Schedules() {
@@ -43,6 +46,10 @@ localdb::Recordset& Engine::schdlBdoRs() {
 localdb::Recordset& Engine::rmtSchdlRs() {
     if (!RmtSchdlRs) noCursor("RmtSchdl");
     return *RmtSchdlRs;
+}
+localdb::Recordset& Engine::completedRs() {
+    if (!CompletedRs) noCursor("Completed");
+    return *CompletedRs;
 }
 
 bool moveFirst(localdb::Recordset& rs) {
@@ -191,36 +198,36 @@ std::string clsSchedules::SortKey(clsSchedule& s, int16_t column) const {
 
 int32_t clsSchedules::Sort(int16_t column, const std::string& selected) {
     if (items_.size() > static_cast<size_t>(SHRT_MAX)) automation::RaiseError(6, "clsSchedules.Sort");
-    struct Entry {
-        std::string text, folded;
-        size_t n; // 1-based position in the current order
-    };
-    std::vector<Entry> list;
-    list.reserve(items_.size());
-    for (size_t i = 0; i < items_.size(); ++i) {
-        Entry e{SortKey(*items_[i], column), {}, i + 1};
-        e.folded = e.text;
-        for (auto& c : e.folded) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        list.push_back(std::move(e));
-    }
-    std::stable_sort(list.begin(), list.end(), [](const Entry& a, const Entry& b) { return a.folded < b.folded; });
-    bool changed = false;
-    for (size_t p = 0; p < list.size() && !changed; ++p) {
-        const size_t n = list[p].n;
-        if (n != p + 1 && list[p].text != list[n - 1].text) changed = true;
-    }
-    std::vector<Item_t> order;
-    order.reserve(items_.size());
-    if (changed) {
-        for (const Entry& e : list) order.push_back(items_[e.n - 1]);
-    } else {
-        for (auto it = list.rbegin(); it != list.rend(); ++it) order.push_back(items_[it->n - 1]);
-    }
-    ResetCollection(std::move(order));
+    ResetCollection(gridSorted(items_, [&](clsSchedule& item) { return SortKey(item, column); }));
     if (selected.empty()) return 0;
     // A selection that is no longer in the collection (deleted meanwhile) is simply not restored.
     auto it = keys_.find(selected);
     return it == keys_.end() ? 0 : static_cast<int32_t>(it->second + 1);
+}
+
+std::vector<size_t> gridSortOrder(const std::vector<std::string>& keys) {
+    struct Entry {
+        std::string folded;
+        size_t old;
+    };
+    std::vector<Entry> list;
+    list.reserve(keys.size());
+    for (size_t i = 0; i < keys.size(); ++i) {
+        Entry e{keys[i], i};
+        for (auto& c : e.folded) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        list.push_back(std::move(e));
+    }
+    std::stable_sort(list.begin(), list.end(), [](const Entry& a, const Entry& b) { return a.folded < b.folded; });
+    // Already in order when every place holds the key it would hold after sorting.
+    bool changed = false;
+    for (size_t p = 0; p < list.size() && !changed; ++p) changed = keys[list[p].old] != keys[p];
+    std::vector<size_t> order;
+    order.reserve(list.size());
+    if (changed)
+        for (const Entry& e : list) order.push_back(e.old);
+    else
+        for (auto it = list.rbegin(); it != list.rend(); ++it) order.push_back(it->old);
+    return order;
 }
 
 bool clsSchedules::WillNotRun() const {

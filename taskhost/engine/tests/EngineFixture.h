@@ -73,6 +73,11 @@ public:
         calls_.push_back("delete batch");
         return accept_;
     }
+    bool DeleteJobAtServer(double batchId, double jobId) override {
+        calls_.push_back("delete job " + std::to_string(static_cast<int64_t>(batchId)) + "/" +
+                         std::to_string(static_cast<int64_t>(jobId)));
+        return accept_;
+    }
     void Delete() override {
         localdb::Recordset& m = engine_.rmtSchdlRs();
         m.SetIndex("LclId_X");
@@ -148,8 +153,13 @@ public:
 // Gives each test a fresh database, registry root and report-writer registration.
 class EngineTest : public ::testing::Test {
 protected:
+    // A fixture that needs more of the services hands in its own.
+    explicit EngineTest(std::unique_ptr<DbServices> services = std::make_unique<DbServices>())
+        : svcOwner_(std::move(services)), svc(*svcOwner_) {}
+
+    std::unique_ptr<DbServices> svcOwner_;
     fs::path dir;
-    DbServices svc;
+    DbServices& svc;
     std::unique_ptr<Engine> engine;
     std::unique_ptr<localdb::Database> db;
 

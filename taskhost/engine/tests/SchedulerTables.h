@@ -13,6 +13,7 @@ namespace taskhost::engine::fakes {
 inline std::unique_ptr<localdb::Database> createSchedulerDatabase(const std::string& path) {
     modDb::SchedDb = localdb::Workspace0().CreateDatabase(path, ";LANGID=0x0409;CP=1252;COUNTRY=0");
     modDb::CreateSchdlTd();
+    modDb::CreateCmpltdTd();
     modDb::CreateSchdlBdoTd();
     modDb::CreateRmtScheduleTd();
     return std::move(modDb::SchedDb);

@@ -45,6 +45,12 @@ class InstanceLock {
 // inherits no descriptor beyond 0, 1 and 2. Throws std::system_error when the process cannot start.
 pid_t StartShell(const std::string& command, const std::string& folder = "");
 pid_t Start(const std::vector<std::string>& argv, const std::string& folder = "");
+// As Start, with the child leading a process group of its own, so that it and everything it starts
+// can be ended together (EndGroup).
+pid_t StartGroup(const std::vector<std::string>& argv, const std::string& folder = "");
+// Ends the process group led by pid: SIGTERM, then SIGKILL when it has not ended within graceMs; reaps
+// the leader.
+void EndGroup(pid_t pid, int graceMs = 2000);
 // Waits for the child, running pump every stepMs. Returns the exit code, 128 + the signal number
 // for a child ended by a signal, or -1 when timeoutMs (>= 0) passed first (the child is left running).
 int WaitWithPump(pid_t pid, int stepMs, const std::function<void()>& pump, int timeoutMs = -1);

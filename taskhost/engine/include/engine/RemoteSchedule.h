@@ -42,6 +42,13 @@ public:
     virtual void RegisterAtServer(bool modifySchedule, bool modifyTimeTable, bool modifyQueryProp) = 0;
     // Deletes the batch (or one job) at the server; false when that failed. Never raises.
     virtual bool DeleteAtServer() = 0;
+    // Deletes one finished job's results of a batch at the server; false when that failed or this side
+    // cannot do it. Never raises. (Never the whole batch: a job's deletion must leave the task alone.)
+    virtual bool DeleteJobAtServer(double batchId, double jobId) {
+        (void)batchId;
+        (void)jobId;
+        return false;
+    }
     // Removes the mirror row; a missing row is fatal to the program.
     virtual void Delete() = 0;
     virtual void UpdateDBUserProfile(bool tellServer) = 0;

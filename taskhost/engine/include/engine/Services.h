@@ -25,6 +25,22 @@ struct UserOptions {
     int16_t RunAtMin = 0;
     bool IgnoreServerTasks = false;
     bool WarnPriorToDelete = true;
+    bool PurgeCompleted = true;   // the hourly purge of old local jobs is on
+    int16_t PurgeCompletedAfter = 30; // days
+    int16_t PollingFrequency = 5; // minutes between server reviews
+};
+
+// The settings a run reads, afresh for every run so a changed setting takes effect at the next one.
+struct RunSettings {
+    bool IsAutoCollectRemoteResults = true;
+    bool IsExportBDO = false;
+    bool IsRunMacro32 = false;
+    std::string SendServer;
+    // The credentials file a macro reads (full path); it holds deciphered passwords while a run lasts.
+    std::string MacroSecurityFile;
+    std::string RunMacro;      // the macro runner program
+    // How long a started program may run before it is stopped and its job recorded as failed.
+    int32_t RunTimeLimitSeconds = 3600;
 };
 
 struct TaskTypeInfo {
@@ -63,6 +79,8 @@ public:
     virtual std::string newTempFile(const std::string& prefix) = 0;
     // Let pending window messages run once.
     virtual void pump() {}
+    // The busy mouse pointer of the windows (nothing without them).
+    virtual void busyPointer(bool /*on*/) {}
 
     // --- the stored batch descriptions (segments of SchdlBDO) ---
     // Stores the description's text under the task's Id, replacing what is stored when `replace`.
@@ -86,15 +104,23 @@ public:
     virtual void showRequestErrors() {}
 
     // --- the completed jobs and the run side, reached from the schedules ---
-    virtual void completedJobsReviewForSchdlRvs(clsSchedule&) {}
-    virtual void completedJobsReviewForSchdlDel(clsSchedule&) {}
+    // By default the engine's own completed jobs and due check; a test may watch them instead.
+    virtual void completedJobsReviewForSchdlRvs(clsSchedule&);
+    virtual void completedJobsReviewForSchdlDel(clsSchedule&);
     // The due check of a local task in a review pass (the run side of the scheduler).
-    virtual void reviewForExec(clsSchedule&) {}
+    virtual void reviewForExec(clsSchedule&);
+    virtual RunSettings runSettings() { return {}; }
+    // Opens a document with its default program (the shell's open); raises when that fails.
+    virtual void shellDocument(const std::string& path);
+    // The automation object of an existing file, served by the given class.
+    virtual automation::ObjectRef getObject(const std::string& path, const std::string& classId);
 
     // --- the request server's critical region, for the server pass ---
     virtual bool enterCriticalRegion() { return false; }
     virtual void detachServer() {}
     virtual void leaveCriticalRegion() {}
+    // True while a request-server conversation holds the region (the timer then skips its server pass).
+    virtual bool criticalRegionHeld() { return false; }
 
     // A step that the loader or a review pass passes over is written to the error log here.
     virtual void log(const std::string& /*source*/, const std::string& /*text*/) {}

@@ -224,6 +224,9 @@ public:
     // ---- review ----
     // The review passes call this; the due check itself belongs to the run side of the scheduler.
     void CyclicReview(int16_t mode);
+    // The due check of a local task: a task whose time has come is stamped, moved on and run at once;
+    // a run missed by more than the start window is only moved on.
+    void ReviewForExec();
     void ReviewForBdoDel();
 
     // Loading sets fields directly in a fixed order; the loader is a friend so it can run each step
@@ -237,6 +240,8 @@ private:
     void gate() const;
     void requireReportOrAnalysis() const;
     void positionOnRow(localdb::Recordset& rs) const;
+    // Writes LastRunTime and NextExecTime into the task's row.
+    void storeRunTimes();
     std::string credentialUser(const std::string& field) const;
     void setCredentialUser(std::string& field, const std::string& v);
     std::string credentialPassword(const std::string& stored, const std::string& user) const;

@@ -1,0 +1,324 @@
+// Completed jobs as records: a server job's row as the request server gives it, rows read back by a new
+// process, deletion with its schedule, at the server and with shared files, the purge, the grid line and
+// sort, and the viewing and automatic collection of server results.
+#include "RunFixture.h"
+
+using namespace taskhost::engine;
+using namespace taskhost::engine::fakes;
+
+namespace {
+
+class Jobs : public RunTest {
+protected:
+    // A recurring server task (the job of a run-once task would take its task along when deleted).
+    std::shared_ptr<clsSchedule> serverTask(const std::string& fileName, const std::function<void(clsSchedule&)>& setup = {}) {
+        auto s = engine->Schedules().Create();
+        s->setName(file(fileName));
+        s->setExecon(kExecServer);
+        s->setTyp(kTypRecurring);
+        s->setRecurStartDate(makeSerial(2000, 1, 1));
+        if (setup) setup(*s);
+        EXPECT_TRUE(s->Add());
+        return s;
+    }
+    std::shared_ptr<clsCmpltdJob> fromServer(const RemoteJob& r) {
+        auto job = std::make_shared<clsCmpltdJob>(*engine);
+        job->AddFromRmtJob(r);
+        return job;
+    }
+    // A local job of the given task (or of none: an Id no task has), started at `start`.
+    std::shared_ptr<clsCmpltdJob> localJob(int32_t id, DaySerial start) {
+        auto job = std::make_shared<clsCmpltdJob>(*engine);
+        job->Id = id;
+        job->setName("job.sh");
+        job->Execon = kExecLocal;
+        job->StartTime = start;
+        job->AddToDb();
+        engine->CompletedJobs().Add(*job);
+        return job;
+    }
+    std::string ids() {
+        std::string out;
+        for (const auto& j : engine->CompletedJobs()) out += std::to_string(j->JobId) + " ";
+        return out;
+    }
+};
+
+class Row : public GridRow {
+public:
+    std::map<int, std::string> cells;
+    void value(int16_t, int column, const std::string& text) override { cells[column] = text; }
+};
+
+TEST_F(Jobs, ServerJobsTakeTheServersValues) {
+    auto task = serverTask("remote.rpt");
+    struct Case {
+        const char* what;
+        std::function<void(RemoteJob&)> change;
+        int16_t withErrs;
+        std::string errLines;
+    };
+    const Case cases[] = {
+        {"finished", [](RemoteJob&) {}, 0, ""},
+        {"status 3", [](RemoteJob& r) { r.Status = 3; }, -1, run.message(2008)},
+        {"status 4 with three errors",
+         [](RemoteJob& r) {
+             r.Status = 4;
+             r.Errors = {"one", "two", "three"};
+         },
+         -1, "one\r\ntwo\r\nthree"},
+        {"status 4 without errors", [](RemoteJob& r) { r.Status = 4; }, -1, ""},
+    };
+    double jobId = 10;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RemoteJob r = serverJobRow(*task, 6, ++jobId);
+        c.change(r);
+        auto job = fromServer(r);
+        EXPECT_EQ(job->WithErrs, c.withErrs);
+        EXPECT_EQ(job->ErrLines, c.errLines);
+        EXPECT_EQ(errLinesRow(*job), c.errLines);
+        EXPECT_EQ(completed(*job, "Status").AsInteger(), r.Status);
+    }
+
+    // NULLs of the server and limit flags that are not exactly "Y".
+    RemoteJob nulls = serverJobRow(*task, 6, 12.5); // rounds half to even: 12
+    nulls.TableNameNull = nulls.OverFlowTablesNull = nulls.AltTypeNull = nulls.AltConnectionNull = true;
+    nulls.RowLimitExceeded = "Y";
+    nulls.BlobLimitExceeded = "y";
+    nulls.ExecutionLimitExceeded = "N";
+    auto job = fromServer(nulls);
+    EXPECT_EQ(job->JobId, 12);
+    EXPECT_EQ(completed(*job, "TableName").AsText(), " ");
+    EXPECT_EQ(completed(*job, "OverFlowTables").AsInteger(), 0);
+    EXPECT_EQ(completed(*job, "ColumnMapping").AsText(), "");
+    EXPECT_EQ(completed(*job, "AltType").AsText(), "");
+    EXPECT_EQ(completed(*job, "AltConnectString").AsText(), "");
+    EXPECT_EQ(completed(*job, "ShareName").AsText(), " ");
+    EXPECT_EQ(job->RowLimitExceeded, 1);
+    EXPECT_EQ(job->BlobLimitExceeded, 0);
+    EXPECT_EQ(job->ExecutionLimitExceeded, 0);
+
+    // A later state of a stored job: the message of the state, whatever it was first stored with.
+    job->UpdateFromRmtJob(8);
+    EXPECT_EQ(errLinesRow(*job), run.message(2009));
+    job->UpdateFromRmtJob(3);
+    EXPECT_EQ(errLinesRow(*job), run.message(2008));
+    EXPECT_EQ(job->WithErrs, -1);
+    EXPECT_EQ(completed(*job, "Status").AsInteger(), 6);
+
+    // A new process reads back every value.
+    const std::string key = job->Bookmark();
+    reopen();
+    const auto loaded = engine->CompletedJobs().Find(key);
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(loaded->Name(), task->Name());
+    EXPECT_EQ(loaded->BatchId, 7000 + task->Id());
+    EXPECT_EQ(loaded->JobId, 12);
+    EXPECT_EQ(loaded->TableName, " ");
+    EXPECT_EQ(loaded->RowLimitExceeded, 1);
+    EXPECT_EQ(loaded->StartTime, makeSerial(2000, 3, 14, 22, 0));
+    EXPECT_EQ(loaded->EndTime, makeSerial(2000, 3, 14, 22, 5));
+    EXPECT_EQ(loaded->ErrLines, run.message(2008));
+    EXPECT_EQ(engine->CompletedJobs().Count(), 5);
+}
+
+TEST_F(Jobs, LocalJobReadBackByANewProcess) {
+    FixedClock at(makeSerial(2000, 3, 15, 10, 30));
+    auto task = engine->Schedules().Create();
+    task->setName(script("files/fails.sh", "exit 2\n"));
+    ASSERT_TRUE(task->Add());
+    auto job = runNow(*task);
+    EXPECT_EQ(job->Desc, " "); // a task without a description
+    // The server columns of a local job are not written.
+    EXPECT_TRUE(completed(*job, "BatchId").IsNull());
+    EXPECT_TRUE(completed(*job, "TableName").IsNull());
+    // The key: three digits for every byte of the bookmark.
+    std::string digits;
+    for (auto b : job->BookmarkBytes()) digits += std::to_string(b / 100) + std::to_string(b / 10 % 10) + std::to_string(b % 10);
+    EXPECT_EQ(job->Bookmark(), digits);
+
+    reopen();
+    ASSERT_EQ(engine->CompletedJobs().Count(), 1);
+    const auto loaded = engine->CompletedJobs().Item(automation::Variant(int32_t{1}));
+    EXPECT_EQ(loaded->Name(), task->Name());
+    EXPECT_EQ(loaded->Id, task->Id());
+    EXPECT_EQ(loaded->Execon, kExecLocal);
+    EXPECT_EQ(loaded->StartTime, job->StartTime);
+    EXPECT_EQ(loaded->EndTime, makeSerial(2000, 3, 15, 10, 30));
+    EXPECT_EQ(loaded->WithErrs, -1);
+    EXPECT_EQ(loaded->ErrLines, "The program ended with exit code 2.");
+    EXPECT_EQ(loaded->TaskType, kTaskProgram);
+}
+
+TEST_F(Jobs, Deletion) {
+    svc.opts.WarnPriorToDelete = false;
+    // The job of a run-once task takes the task with it, and with the task all its jobs.
+    auto once = engine->Schedules().Create();
+    once->setName(script("files/once.sh", ""));
+    ASSERT_TRUE(once->Add());
+    auto first = runNow(*once);
+    runNow(*once);
+    EXPECT_TRUE(first->Delete());
+    EXPECT_EQ(engine->Schedules().GetScheduleRef(once->Id()), nullptr);
+    EXPECT_EQ(engine->CompletedJobs().Count(), 0);
+    EXPECT_EQ(rowCount("Completed"), 0);
+
+    // A server job whose deletion at the server fails stays, and the request errors are shown.
+    auto task = serverTask("remote.rpt");
+    auto job = fromServer(serverJobRow(*task, 6));
+    svc.acceptRegistration = false;
+    svc.events.clear();
+    EXPECT_FALSE(job->Delete());
+    EXPECT_EQ(svc.events.back().first, 8);
+    EXPECT_EQ(rowCount("Completed"), 1);
+
+    // The user is asked (with the shared name) once the window has started; Cancel keeps the job.
+    job->ShareName = (dir / "shared").string();
+    int16_t uiStarted = 1;
+    engine->UiStarted = &uiStarted;
+    svc.opts.WarnPriorToDelete = true;
+    svc.confirmAnswer = false;
+    EXPECT_FALSE(job->Delete());
+    ASSERT_FALSE(svc.shown.empty());
+    EXPECT_NE(svc.shown.back().find(job->ShareName), std::string::npos);
+    EXPECT_NE(svc.shown.back().find(task->Name()), std::string::npos);
+
+    // Deleted at the server: the row and the shared pair go; a missing file is no error.
+    svc.confirmAnswer = true;
+    svc.acceptRegistration = true;
+    std::ofstream(job->ShareName + ".rss") << "x";
+    svc.remoteCalls.clear();
+    EXPECT_TRUE(job->Delete());
+    EXPECT_EQ(svc.remoteCalls, (std::vector<std::string>{"delete job " + std::to_string(7000 + task->Id()) + "/5"}));
+    EXPECT_FALSE(fs::exists(job->ShareName + ".rss"));
+    EXPECT_EQ(rowCount("Completed"), 0);
+    EXPECT_EQ(engine->CompletedJobs().Count(), 0);
+    EXPECT_NE(engine->Schedules().GetScheduleRef(task->Id()), nullptr);
+
+    // A job whose task no longer exists simply goes.
+    auto orphan = localJob(999, makeSerial(2000, 1, 1));
+    EXPECT_TRUE(orphan->Delete());
+    EXPECT_EQ(rowCount("Completed"), 0);
+}
+
+TEST_F(Jobs, PurgeTakesOldLocalJobsOnly) {
+    FixedClock now(makeSerial(2000, 3, 15, 8, 0));
+    auto task = serverTask("remote.rpt");
+    auto today = localJob(task->Id(), makeSerial(2000, 3, 15, 0, 30));
+    today->JobId = 1;
+    auto yesterdayEvening = localJob(task->Id(), makeSerial(2000, 3, 14, 23, 0));
+    yesterdayEvening->JobId = 2;
+    auto threeDays = localJob(task->Id(), makeSerial(2000, 3, 12, 9, 0));
+    threeDays->JobId = 3;
+    auto orphan = localJob(999, makeSerial(2000, 3, 10, 9, 0)); // its task is gone
+    orphan->JobId = 4;
+    RemoteJob old = serverJobRow(*task, 6, 9);
+    old.ActualStart = makeSerial(2000, 1, 1);
+    fromServer(old);
+    int16_t uiStarted = 1;
+    engine->UiStarted = &uiStarted; // a window exists, yet the purge asks nothing
+
+    svc.opts.PurgeCompletedAfter = 2;
+    engine->CompletedJobs().PurgeReview();
+    EXPECT_EQ(ids(), "1 2 9 ");
+    svc.opts.PurgeCompletedAfter = 1;
+    engine->CompletedJobs().PurgeReview();
+    EXPECT_EQ(ids(), "1 9 ");
+    svc.opts.PurgeCompletedAfter = 0;
+    engine->CompletedJobs().PurgeReview();
+    EXPECT_EQ(ids(), "9 ");
+    EXPECT_TRUE(svc.shown.empty());
+    EXPECT_EQ(rowCount("Completed"), 1);
+}
+
+TEST_F(Jobs, GridLineAndSort) {
+    FixedClock now(makeSerial(2000, 3, 15, 8, 0));
+    auto task = serverTask("remote.rpt");
+    auto never = fromServer(serverJobRow(*task, 6, 1));
+    auto viewedLate = fromServer(serverJobRow(*task, 6, 2));
+    auto viewedEarly = fromServer(serverJobRow(*task, 6, 3));
+    viewedLate->LastViewedOn = makeSerial(2000, 3, 14, 12, 0);
+    viewedEarly->LastViewedOn = makeSerial(2000, 3, 13, 12, 0);
+    auto local = localJob(task->Id(), makeSerial(2000, 3, 14, 7, 5));
+    local->JobId = 4;
+
+    Row server, mine;
+    viewedLate->DisplayInGrid(server, 0);
+    local->DisplayInGrid(mine, 0);
+    EXPECT_EQ(server.cells[2], run.message(3624) + "  " + task->GetRemoteInfo() + ", 2");
+    EXPECT_EQ(server.cells[3], "3/14/2000  22:00");
+    EXPECT_EQ(server.cells[4], "3/14/2000  12:00");
+    EXPECT_EQ(server.cells[5], run.message(632));
+    Row unseen;
+    never->DisplayInGrid(unseen, 0);
+    EXPECT_EQ(unseen.cells[4], run.message(630));
+    EXPECT_EQ(mine.cells[4], run.message(629));
+    EXPECT_EQ(mine.cells[3], "3/14/2000  07:05");
+
+    clsCmpltdJobs& jobs = engine->CompletedJobs();
+    const std::string selected = never->Bookmark();
+    // By view time: viewed jobs first, oldest view first, never-viewed last; again: reversed.
+    EXPECT_EQ(jobs.Sort(4, selected), 3);
+    EXPECT_EQ(ids(), "3 2 1 4 ");
+    EXPECT_EQ(jobs.Sort(4, selected), 2);
+    EXPECT_EQ(ids(), "4 1 2 3 ");
+    // All keys equal counts as sorted: the order reverses.
+    jobs.Sort(5);
+    EXPECT_EQ(ids(), "3 2 1 4 ");
+    // A selection that has gone is not restored, and ends nothing.
+    EXPECT_EQ(jobs.Sort(0, "999999"), 0);
+}
+
+TEST_F(Jobs, ServerResultsAreCollectedOnceAndViewingWaitsForTheBusyFlag) {
+    FixedClock now(makeSerial(2000, 3, 15, 8, 0));
+    const std::string exported = (dir / "result.csv").string();
+    auto task = serverTask("remote.rpt", [&](clsSchedule& s) {
+        s.setRsltsExprt("csv");
+        s.setRsltsExprtFlName(exported);
+    });
+    auto ready = fromServer(serverJobRow(*task, 6, 1));
+    auto failed = fromServer(serverJobRow(*task, 3, 2));
+    localJob(task->Id(), makeSerial(2000, 3, 14));
+    EXPECT_EQ(engine->CompletedJobs().CollectableResultSets(), 1);
+
+    run.settings.IsAutoCollectRemoteResults = true;
+    clearJournal();
+    engine->CompletedJobs().ReviewItems();
+    EXPECT_EQ(calls({"BatchDescription.", "Report.ExportASCII"}),
+              (std::vector<std::string>{"BatchDescription.DBType = String \"PG\"",
+                                        "BatchDescription.PhysicalName = String \"host=alt\"",
+                                        "BatchDescription.ResultTableName = String \"RES_T\"",
+                                        "BatchDescription.ResultTables = Integer 2",
+                                        "BatchDescription.OverFlowColumnMapping = String \"name1 T1c1 T1c2 T1c3\"",
+                                        "BatchDescription.RowLimitExceeded = Integer 0",
+                                        "BatchDescription.TextBlobLimitExceeded = Integer 0",
+                                        "BatchDescription.ExecutionLimitExceeded = Integer 0",
+                                        "BatchDescription.ResultTimeStamp = Date 3/14/2000 10:00:00 PM",
+                                        "Report.ExportASCII(String \"" + exported + "\")"}));
+    EXPECT_TRUE(fs::exists(exported));
+    EXPECT_EQ(ready->LastViewedOn, makeSerial(2000, 3, 15, 8, 0));
+    EXPECT_EQ(completed(*ready, "LastViewedOn").AsDouble(), ready->LastViewedOn);
+    EXPECT_EQ(failed->LastViewedOn, 0);
+    EXPECT_EQ(engine->CompletedJobs().CollectableResultSets(), 0);
+    // Collected once: the next review leaves it.
+    clearJournal();
+    engine->CompletedJobs().ReviewItems();
+    EXPECT_TRUE(journal().empty());
+
+    // While another holder has the busy flag, viewing is refused and nothing changes.
+    *engine->BusyFlag = -1;
+    const DaySerial viewed = ready->LastViewedOn;
+    FixedClock later(makeSerial(2000, 3, 15, 9, 0));
+    try {
+        ready->ViewResults();
+        ADD_FAILURE() << "viewing went on while the scheduler was busy";
+    } catch (const MessageError& e) {
+        EXPECT_EQ(e.messageNumber(), 2011);
+    }
+    EXPECT_EQ(ready->LastViewedOn, viewed);
+    EXPECT_EQ(*engine->BusyFlag, -1);
+    *engine->BusyFlag = 0;
+}
+
+} // namespace

@@ -1,0 +1,216 @@
+// Sharing a server result as the ".rss" and ".bdo" pair, byte for byte; the column-mapping expansion;
+// and sending a job to the send component.
+#include "RunFixture.h"
+
+#include <automation/server.h>
+
+#include <cstring>
+
+using namespace taskhost::engine;
+using namespace taskhost::engine::fakes;
+
+namespace {
+
+// The public Schedule object as the send component reads it (the automation classes make the real one).
+class ScheduleView : public automation::DispatchImpl<ScheduleView> {
+public:
+    static constexpr std::string_view kClassName = "Schedule";
+    std::shared_ptr<clsSchedule> schedule;
+    static std::span<const automation::Member<ScheduleView>> MemberTable() {
+        using V = ScheduleView;
+        static const automation::Member<V> table[] = {
+            {{"Name", automation::CallKind::PropertyGet, 1, 0, 0, 0},
+             [](V& v, automation::Args&) { return automation::Variant(v.schedule->Name()); }},
+            {{"Id", automation::CallKind::PropertyGet, 2, 0, 0, 0},
+             [](V& v, automation::Args&) { return automation::Variant(v.schedule->Id()); }},
+        };
+        return table;
+    }
+};
+
+class Sharing : public RunTest {
+protected:
+    std::shared_ptr<clsSchedule> task;
+    std::shared_ptr<clsCmpltdJob> job;
+
+    void SetUp() override {
+        RunTest::SetUp();
+        run.settings.IsExportBDO = true;
+        task = engine->Schedules().Create();
+        task->setName(file("sales.rpt"));
+        task->setExecon(kExecServer);
+        task->setGUI(false);
+        ASSERT_TRUE(task->Add());
+        RemoteJob r = serverJobRow(*task, 6);
+        r.Columnmapping = "name1 T1:1:3:1 name2";
+        r.RowLimitExceeded = "Y";
+        r.ExecutionLimitExceeded = "Y";
+        r.AltConnection = "host=db port=5432 password = 's3cret word' user=kx";
+        job = std::make_shared<clsCmpltdJob>(*engine);
+        job->AddFromRmtJob(r);
+    }
+
+    static std::string i16(int16_t v) { return {static_cast<char>(v & 0xff), static_cast<char>((v >> 8) & 0xff)}; }
+    static std::string i32(int32_t v) {
+        std::string s;
+        for (int k = 0; k < 4; ++k) s += static_cast<char>((static_cast<uint32_t>(v) >> (8 * k)) & 0xff);
+        return s;
+    }
+    static std::string text(const std::string& t) { return i16(8) + i16(static_cast<int16_t>(t.size())) + t; }
+};
+
+TEST_F(Sharing, ResultFilesByteForByte) {
+    const fs::path chosen = dir / "shared" / "Sales.rss";
+    fs::create_directories(chosen.parent_path());
+    job->SendResults(chosen.string());
+
+    const DaySerial start = makeSerial(2000, 3, 14, 22, 0);
+    char date[8];
+    std::memcpy(date, &start, 8);
+    const std::string expected = i16(2) + i16(1) + i16(2) + i16(14) + text("RES_T") + i16(2) + i16(2) +
+                                 text("name1 T1c1 T1c2 T1c3 name2") + i16(2) + i16(1) + i16(2) + i16(0) + i16(2) + i16(1) +
+                                 i16(7) + std::string(date, 8) + text(task->Name()) + i16(3) +
+                                 i32(7000 + task->Id()) + i16(3) + i32(5) + text("PG") +
+                                 text("host=db port=5432 user=kx") + i16(0);
+    EXPECT_EQ(read(dir / "shared" / "Sales.rss"), expected);
+    // The description as stored for the task, nothing more; its password was stored enciphered.
+    EXPECT_EQ(read(dir / "shared" / "Sales.bdo"), svc.storedDescription(task->Id()));
+    const std::string shareName = (dir / "shared" / "Sales").string();
+    EXPECT_EQ(job->ShareName, shareName);
+    EXPECT_EQ(completed(*job, "ShareName").AsText(), shareName);
+
+    // Shared again into longer files of another name: exactly the new content, no tail of the old.
+    std::ofstream(dir / "shared" / "Again.bdo") << std::string(20000, 'x');
+    std::ofstream(dir / "shared" / "Again.rss") << std::string(20000, 'x');
+    job->SendResults((dir / "shared" / "Again.rss").string());
+    EXPECT_EQ(read(dir / "shared" / "Again.bdo"), svc.storedDescription(task->Id()));
+    EXPECT_EQ(read(dir / "shared" / "Again.rss"), expected);
+    // A point in a folder's name is no extension.
+    fs::create_directories(dir / "v1.2");
+    job->SendResults((dir / "v1.2" / "Final").string());
+    EXPECT_TRUE(fs::exists(dir / "v1.2" / "Final.rss"));
+}
+
+TEST_F(Sharing, WhatCannotBeSharedWritesNothing) {
+    // A malformed column mapping names its token and marks the job; the sharing itself does not.
+    job->Columnmapping = "a:b";
+    try {
+        job->SendResults((dir / "Bad.rss").string());
+        ADD_FAILURE() << "a malformed mapping was shared";
+    } catch (const automation::AutomationError& e) {
+        EXPECT_EQ(e.number(), 2012);
+        EXPECT_NE(e.description().find(run.message(2012) + "a:b"), std::string::npos) << e.description();
+    }
+    EXPECT_FALSE(fs::exists(dir / "Bad.rss"));
+    EXPECT_EQ(job->WithErrs, 0);
+
+    // Without a stored description: nothing of the pair stays and the job keeps its share name.
+    job->Columnmapping.clear();
+    db->Execute("DELETE FROM SchdlBDO");
+    try {
+        job->SendResults((dir / "Lost.rss").string());
+        ADD_FAILURE() << "a result without its description was shared";
+    } catch (const automation::AutomationError& e) {
+        EXPECT_EQ(e.number(), 2002);
+    }
+    EXPECT_FALSE(fs::exists(dir / "Lost.rss"));
+    EXPECT_FALSE(fs::exists(dir / "Lost.bdo"));
+    EXPECT_EQ(job->ShareName, "");
+    EXPECT_EQ(completed(*job, "ShareName").AsText(), " ");
+
+    // With the task's window on, the failure is shown instead of raised.
+    task->setGUI(true);
+    job->SendResults((dir / "Lost.rss").string());
+    ASSERT_FALSE(svc.shown.empty());
+    EXPECT_NE(svc.shown.back().find(run.message(2002)), std::string::npos);
+}
+
+TEST_F(Sharing, ColumnMappingExpansion) {
+    struct Case {
+        const char* mapping;
+        const char* expanded;
+        const char* bad; // the malformed token named, or nullptr
+    };
+    const Case cases[] = {
+        {"name1 T1:1:3:1 name2", "name1 T1c1 T1c2 T1c3 name2", nullptr},
+        {"T2:5:1:-2", "T2c5 T2c3 T2c1", nullptr},
+        {"T3:5:1:1", "", nullptr},
+        {"  x    y ", "x y", nullptr},
+        {"", "", nullptr},
+        {"a:b ok", "ok", "a:b"},
+        {"a:1:2:3:4", "", "a:1:2:3:4"},
+        {"a:b:c x c:d", "x", "c:d"},
+        {"T:1:3:0", "", "T:1:3:0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mapping);
+        const ColumnMapping m = expandColumnMapping(c.mapping);
+        EXPECT_EQ(m.text, c.expanded);
+        EXPECT_EQ(m.badToken.has_value(), c.bad != nullptr);
+        if (c.bad && m.badToken) {
+            EXPECT_EQ(*m.badToken, c.bad);
+        }
+    }
+    // A number that is none, or too large for 16 bits, fails the expansion with the conversion's error.
+    auto raised = [](const char* mapping) {
+        try {
+            expandColumnMapping(mapping);
+        } catch (const automation::AutomationError& e) {
+            return e.number();
+        }
+        return 0;
+    };
+    EXPECT_EQ(raised("T:one:3:1"), automation::kTypeMismatch);
+    EXPECT_EQ(raised("T:1:40000:1"), automation::kOverflow);
+    EXPECT_EQ(raised("T:-32768:32767:1 U:-32768:32767:1 V:-32768:32767:1"), automation::kOverflow);
+}
+
+TEST_F(Sharing, SendingGoesToTheSendComponent) {
+    // A local job, or a server job without a file name, or with sharing switched off, is sent.
+    run.settings.IsExportBDO = false;
+    try {
+        job->SendResults((dir / "x.rss").string());
+        ADD_FAILURE() << "sent without the public Schedule class";
+    } catch (const MessageError& e) {
+        EXPECT_EQ(e.messageNumber(), 2019);
+    }
+    ASSERT_FALSE(svc.logged.empty());
+
+    engine->PublicSchedule = [](const std::shared_ptr<clsSchedule>& s) {
+        auto view = std::make_shared<ScheduleView>();
+        view->schedule = s;
+        return automation::ObjectRef(view);
+    };
+    job->SendResults((dir / "x.rss").string());
+    run.settings.IsExportBDO = true;
+    job->SendResults();
+    EXPECT_EQ(calls({"Sender", "  Name"}),
+              (std::vector<std::string>{"Sender.send(Object Schedule)",
+                                        "  Name = String \"" + task->Name() + "\", Id = Long " + std::to_string(task->Id()),
+                                        "Sender.send(Object Schedule)",
+                                        "  Name = String \"" + task->Name() + "\", Id = Long " + std::to_string(task->Id())}));
+    EXPECT_FALSE(fs::exists(dir / "x.rss"));
+
+    // The send component's refusal reaches the caller.
+    setenv("SENDCOMPONENT_DOUBLE_FAIL", "send", 1);
+    EXPECT_THROW(job->SendResults(), automation::AutomationError);
+}
+
+} // namespace
+
+namespace {
+
+TEST(WesternCodePage, TextsBecomeOneByteACharacterOrAreRefusedWithoutBeingNamed) {
+    EXPECT_EQ(toAnsi("Sales 2000"), "Sales 2000");
+    EXPECT_EQ(toAnsi("caf\xC3\xA9 \xE2\x82\xAC"), "caf\xE9 \x80"); // é and the euro sign
+    EXPECT_EQ(toAnsi("already \xE9"), "already \xE9");           // a byte that is no UTF-8 stays
+    try {
+        toAnsi("pw\xE6\x97\xA5");
+        ADD_FAILURE() << "a character outside the code page was written";
+    } catch (const automation::AutomationError& e) {
+        EXPECT_EQ(e.number(), automation::kInvalidProcedureCall);
+        EXPECT_EQ(e.description().find("pw"), std::string::npos);
+    }
+}
+
+} // namespace
