@@ -6,6 +6,7 @@
 
 #include "dialogs/dialogs.h"
 #include "engine/Engine.h"
+#include "engine/clsCmpltdJobs.h"
 #include "engine/clsSchedules.h"
 #include "foundation/Env.h"
 #include "foundation/Global.h"
@@ -50,11 +51,13 @@ class ScheduleRows : public RowSource {
 class CompletedRows : public RowSource {
  public:
   explicit CompletedRows(engine::Engine& e) : engine_(e) {}
-  std::int32_t Count() const override { return 0; }
-  void Display(std::int32_t, engine::GridRow&, std::int16_t) override {}
+  std::int32_t Count() const override { return engine_.CompletedJobs().Count(); }
+  void Display(std::int32_t position, engine::GridRow& row, std::int16_t index) override {
+    engine_.CompletedJobs().Item(automation::Variant(position))->DisplayInGrid(row, index);
+  }
 
  private:
-  [[maybe_unused]] engine::Engine& engine_;
+  engine::Engine& engine_;
 };
 
 std::string Message(std::int32_t n) { return clsEnv::Instance().GetMessage(n); }
@@ -197,7 +200,9 @@ void fmTsksTop::Tick() {
   UpdateGrids();
 }
 
-std::string fmTsksTop::TrayTip() const { return TrayTipText(view_.Caption(), 0); }
+std::string fmTsksTop::TrayTip() const {
+  return TrayTipText(view_.Caption(), engine_.CompletedJobs().CollectableResultSets());
+}
 
 void fmTsksTop::AppTray(bool inState) {
   if (!clsOptions::Instance().ApplicationTray() && !inArea_) return;
@@ -270,10 +275,23 @@ void fmTsksTop::Unload() {
   SaveGridSettings();
 }
 
-void fmTsksTop::ReleaseCurrentItem() { engine_.CurrentGridItem.reset(); }
+void fmTsksTop::ReleaseCurrentItem() {
+  engine_.CurrentGridItem.reset();
+  engine_.CurrentGridJob.reset();
+}
+
+void fmTsksTop::SetCurrentItem(int grid, std::int32_t position) {
+  ReleaseCurrentItem();
+  if (position < 1 || position > Rows(grid).Count()) return;
+  if (grid == kTaskGrid)
+    engine_.CurrentGridItem = engine_.Schedules().Item(automation::Variant(position));
+  else
+    engine_.CurrentGridJob = engine_.CompletedJobs().Item(automation::Variant(position));
+}
 
 void fmTsksTop::ReleaseWindowGlobals() {
   engine_.ReleaseSchedules();
+  engine_.ReleaseCompletedJobs();
   clsOptions::Release();
   ReleaseCurrentItem();
   engine_.CurrentBatchDescription.reset();
@@ -325,40 +343,75 @@ bool fmTsksTop::ReadRows(int grid, RowBuffer& buffer, const std::optional<std::s
 
 void fmTsksTop::CurrentRowChanged(int grid) {
   dialogs::PumpMessages();
-  const std::int32_t position = view_.CurrentRow(grid);
-  ReleaseCurrentItem();
-  if (position > 0 && grid == kTaskGrid && position <= engine_.Schedules().Count())
-    engine_.CurrentGridItem = engine_.Schedules().Item(automation::Variant(position));
+  SetCurrentItem(grid, view_.CurrentRow(grid));
   dialogs::PumpMessages();
   RvwMnus();
 }
 
 void fmTsksTop::SortOn(int grid, int column) {
-  std::string selected;
+  // The current item keeps its place as current, wherever the sort moves it.
   const std::int32_t current = view_.CurrentRow(grid);
+  const bool remember = current > 0 && current <= Rows(grid).Count() && !view_.SelectedRows(grid).empty();
+  std::int32_t now = 0;
   if (grid == kTaskGrid) {
     auto& schedules = engine_.Schedules();
-    if (current > 0 && current <= schedules.Count() && !view_.SelectedRows(grid).empty())
-      selected = schedules.Item(automation::Variant(current))->Bookmark();
-    const std::int32_t now = schedules.Sort(static_cast<std::int16_t>(column), selected);
-    view_.RefreshGrid(grid, schedules.Count());
-    if (now > 0) view_.SetCurrentRow(grid, now);
+    const std::string selected = remember ? schedules.Item(automation::Variant(current))->Bookmark() : "";
+    now = schedules.Sort(static_cast<std::int16_t>(column), selected);
+  } else {
+    auto& jobs = engine_.CompletedJobs();
+    const std::string selected = remember ? jobs.Item(automation::Variant(current))->Bookmark() : "";
+    now = jobs.Sort(static_cast<std::int16_t>(column), selected);
   }
+  view_.RefreshGrid(grid, Rows(grid).Count());
+  if (now > 0) view_.SetCurrentRow(grid, now);
 }
 
 void fmTsksTop::DoubleClicked(int grid, int column) {
   dialogs::PumpMessages();
-  (void)grid;
-  (void)column;
+  if (grid != kCompletedGrid || view_.CurrentRow(grid) < 1) return;
+  auto job = engine_.CurrentGridJob;
+  if (!job) return;
+  // The errors column of a server job shows its errors, not its result.
+  if (job->Execon == engine::kExecServer && !job->WithErrs && column != 5) {
+    ViewResults();
+  } else if (job->WithErrs) {
+    fmErrs::CmpltdJobErrLines = job->ErrLines;
+    Global::ShowErrorList();
+    dialogs::PumpMessages();
+  }
+}
+
+void fmTsksTop::ViewResults() {
+  auto job = engine_.CurrentGridJob;
+  if (!job) return;
+  view_.SetEnabled(false);
+  struct Enable {
+    MainView& v;
+    ~Enable() { v.SetEnabled(true); }
+  } enable{view_};
+  try {
+    job->ViewResults();
+  } catch (const engine::FatalError&) {
+    throw;
+  } catch (...) {
+    // A result that cannot be shown (the report writer missing, the scheduler busy with a run) is
+    // told and logged; the scheduler goes on.
+    Global::CaptureError();
+    const std::string text = Global::Err().description;
+    Global::LogError("fmTsksTop.mnufile_Click");
+    Global::ClearErr();
+    dialogs::MsgBox(text, dialogs::kOkOnly | dialogs::kExclamation, view_.Caption());
+  }
+  AppTray(true);
+  completedPending_ = -1;
+  UpdateGrids();
 }
 
 void fmTsksTop::TabSwitched(int tab) {
   dialogs::PumpMessages();
   const auto selected = view_.SelectedRows(tab);
   if (!selected.empty()) {
-    ReleaseCurrentItem();
-    if (tab == kTaskGrid && selected.front() <= engine_.Schedules().Count())
-      engine_.CurrentGridItem = engine_.Schedules().Item(automation::Variant(selected.front()));
+    SetCurrentItem(tab, selected.front());
     view_.RefreshGrid(tab, Rows(tab).Count());
   }
   RvwMnus();
@@ -366,8 +419,13 @@ void fmTsksTop::TabSwitched(int tab) {
 
 void fmTsksTop::RvwMnus() {
   dialogs::PumpMessages();
-  view_.SetMenuEnabled(MenuItem::ViewResults, false);
-  view_.SetMenuEnabled(MenuItem::PopupViewResults, false);
+  // One selected server job without errors offers its result.
+  bool view = false;
+  if (view_.CurrentTab() == kCompletedGrid && view_.SelectedRows(kCompletedGrid).size() == 1) {
+    if (auto job = engine_.CurrentGridJob) view = job->Execon == engine::kExecServer && !job->WithErrs;
+  }
+  view_.SetMenuEnabled(MenuItem::ViewResults, view);
+  view_.SetMenuEnabled(MenuItem::PopupViewResults, view);
   view_.ShowSortEntries(view_.CurrentTab());
 }
 

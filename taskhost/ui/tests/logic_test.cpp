@@ -2,8 +2,13 @@
 // notification-area icon's states, the close request's questions, rows that fail, the saved place.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <span>
+
 #include "engine/Clock.h"
 #include "engine/FoundationServices.h"
+#include "engine/clsCmpltdJob.h"
+#include "engine/clsCmpltdJobs.h"
 #include "engine/clsSchedules.h"
 #include "foundation/Global.h"
 #include "foundation/Notifier.h"
@@ -17,6 +22,7 @@
 using namespace taskhost;
 using namespace taskhost::ui;
 using automation::Variant;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -291,4 +297,101 @@ TEST_F(WindowLogic, PlaceAndLooksAreSavedAtTheUnload) {
   EXPECT_FALSE(modDb::SchedDb && modDb::SchedDb->IsOpen());
   EXPECT_EQ(logic_->NotifierKey(), 0);
   EXPECT_EQ(clsNotifier::Instance().Count(), 0u);
+}
+
+namespace {
+
+// Hears every notification, as a second listener beside the window, and whether a request-server
+// conversation held the critical region when it came.
+class Heard : public automation::DispatchImpl<Heard> {
+ public:
+  static constexpr std::string_view kClassName = "Heard";
+  struct Event {
+    std::int16_t event;
+    std::string text;
+    bool inRegion;
+    bool operator==(const Event&) const = default;
+  };
+  std::vector<Event> events;
+  static std::span<const automation::Member<Heard>> MemberTable() {
+    static const automation::Member<Heard> table[] = {
+        {{"Notify", automation::CallKind::Method, 1, 1, 1, 0x1}, [](Heard& self, automation::Args& a) {
+           self.events.push_back({a[0].ToInt16(), a[1].IsMissing() ? std::string("-") : a[1].ToString(),
+                                  ServerDatabase::Instance().CriticalRegion() != 0});
+           return Variant();
+         }}};
+    return table;
+  }
+  bool Has(const Event& e) const { return std::find(events.begin(), events.end(), e) != events.end(); }
+};
+
+}  // namespace
+
+TEST_F(WindowLogic, TheTickOnTheClockTheTestSets) {
+  using engine::makeSerial;
+  auto& options = clsOptions::Instance();
+  options.SetPollingFrequency(5);
+  options.SetPurgeCompleted(-1);
+  options.SetPurgeCompletedAfter(1);
+  options.SetNotifyWithIcon(-1);
+  const auto at = [](int h, int m, int s = 0) { return makeSerial(2031, 5, 6, h, m, s); };
+  AddJob("old.bat", "ran three days ago", 5, makeSerial(2031, 5, 3, 9, 0));
+  const fs::path ran = work_ / "ran";
+  {
+    engine::FixedClock made(at(11, 0));
+    AddTask("due.bat", "due at half past twelve", at(12, 30), "echo ran >> '" + ran.string() + "'\n");
+  }
+  auto heard = std::make_shared<Heard>();
+  clsNotifier::Instance().Register(heard);
+  const std::string purging = Msg(667);
+  struct Step {
+    const char* what;
+    engine::DaySerial now;
+    bool regionHeld, busy;
+    bool polls, purges, runs;
+  };
+  const std::vector<Step> steps = {
+      {"the first tick only starts the counts", at(12, 4, 59), false, false, false, false, false},
+      {"five minute boundaries since 12:04:59", at(12, 9, 0), false, false, true, false, false},
+      {"held region: no poll, the poll time stays", at(12, 14, 30), true, false, false, false, false},
+      {"the region free again: the poll comes", at(12, 14, 45), false, false, true, false, false},
+      {"the task is due but the busy flag is held", at(12, 30, 10), false, true, true, false, false},
+      {"the flag released: the task runs", at(12, 30, 25), false, false, false, false, true},
+      {"an hour boundary since the first tick: the purge", at(13, 0, 10), false, false, true, true, false},
+      {"the clock set back: both times start again", at(11, 0), false, false, false, false, false},
+      {"polled five minutes after the clock went back", at(11, 5), false, false, true, false, false},
+      {"purged at the next hour after it", at(12, 0), false, false, true, true, false},
+  };
+  for (const auto& s : steps) {
+    SCOPED_TRACE(s.what);
+    engine::FixedClock now(s.now);
+    ServerDatabase::Instance().SetCriticalRegion(s.regionHeld ? -1 : 0);
+    modMain::BusyFlag = s.busy ? -1 : 0;
+    heard->events.clear();
+    const auto runsBefore = ReadText(ran).size();
+    logic_->Tick();
+    modMain::BusyFlag = 0;
+    ServerDatabase::Instance().SetCriticalRegion(0);
+    // The server review ends its conversation by emptying the status line inside the critical region;
+    // the purge names itself there.
+    EXPECT_EQ(heard->Has({kEventStatusText, "", true}), s.polls);
+    EXPECT_EQ(heard->Has({kEventStatusText, purging, false}), s.purges);
+    EXPECT_EQ(ReadText(ran).size() > runsBefore, s.runs);
+  }
+  // The purge took the old job, not the one the run left.
+  auto& jobs = engine::TheEngine().CompletedJobs();
+  ASSERT_EQ(jobs.Count(), 1);
+  EXPECT_EQ(jobs.Item(Variant(std::int32_t{1}))->Desc, "due at half past twelve");
+  // The run's changes reached both grids through the tick's refresh.
+  EXPECT_FALSE(view_.refreshes[kTaskGrid].empty());
+  EXPECT_EQ(view_.refreshes[kCompletedGrid].back(), 1);
+
+  // However many server jobs arrive between two ticks, the next tick alerts once.
+  view_.alerts = 0;
+  for (int i = 0; i < 4; ++i) Notify(kEventServerJobArrived);
+  engine::FixedClock later(at(12, 0, 15));
+  logic_->Tick();
+  logic_->Tick();
+  EXPECT_EQ(view_.alerts, 1);
+  clsNotifier::Instance().UnRegister(2);
 }

@@ -4,6 +4,8 @@
 #include <fstream>
 
 #include "engine/FoundationServices.h"
+#include "engine/clsCmpltdJob.h"
+#include "engine/clsCmpltdJobs.h"
 #include "engine/clsSchedule.h"
 #include "engine/clsSchedules.h"
 #include "foundation/Env.h"
@@ -29,20 +31,46 @@ void Scheduler::SetUp() {
 void Scheduler::TearDown() {
   auto& e = engine::TheEngine();
   e.ReleaseSchedules();
+  e.ReleaseCompletedJobs();
   e.CurrentGridItem.reset();
+  e.CurrentGridJob.reset();
   ui::fmErrs::CmpltdJobErrLines.clear();
   Installation::TearDown();
 }
 
-std::int32_t Scheduler::AddTask(const std::string& file, const std::string& description, engine::DaySerial at) {
+std::int32_t Scheduler::AddTask(const std::string& file, const std::string& description, engine::DaySerial at,
+                                const std::string& body) {
   const fs::path path = work_ / file;
-  std::ofstream(path) << "#!/bin/sh\n";
+  std::ofstream(path) << "#!/bin/sh\n" << body;
+  fs::permissions(path, fs::perms::owner_all);
   auto task = engine::TheEngine().Schedules().Create();
   task->setName(path.string());
   task->setDesc(description);
   task->setRunAtTime(at);
   EXPECT_TRUE(task->Add());
   return task->Id();
+}
+
+void Scheduler::AddJob(const std::string& name, const std::string& description, std::int16_t execon,
+                       engine::DaySerial start, bool withErrors, const std::string& errLines, std::int32_t taskId) {
+  auto& e = engine::TheEngine();
+  auto job = std::make_shared<engine::clsCmpltdJob>(e);
+  job->Id = taskId;
+  job->setName(name);
+  job->Desc = description;
+  job->Execon = execon;
+  job->StartTime = start;
+  job->WithErrs = withErrors ? -1 : 0;
+  job->ErrLines = errLines;
+  if (execon == 6) {
+    // What a finished server job brings: its result table and job number.
+    job->TableName = "KX_RESULT_" + std::to_string(++jobs_);
+    job->JobId = jobs_;
+    job->BatchId = 7000;
+    job->Columnmapping = job->AltType = job->AltConnection = " ";
+  }
+  job->AddToDb();
+  e.CompletedJobs().Add(*job);
 }
 
 std::string Scheduler::Msg(std::int32_t n) const { return clsEnv::Instance().GetMessage(n); }

@@ -16,15 +16,23 @@ class Scheduler : public fixture::Installation {
  protected:
   void SetUp() override;
   void TearDown() override;
-  // Adds a run-once local task of a file (made in the work folder) with the description, running at
-  // the given moment; answers its Id.
-  std::int32_t AddTask(const std::string& file, const std::string& description, taskhost::engine::DaySerial at);
+  // Adds a run-once local task of a file (made in the work folder, a shell script with the body) with
+  // the description, running at the given moment; answers its Id.
+  std::int32_t AddTask(const std::string& file, const std::string& description, taskhost::engine::DaySerial at,
+                       const std::string& body = "");
+  // Adds a completed job as a run records it.
+  void AddJob(const std::string& name, const std::string& description, std::int16_t execon,
+              taskhost::engine::DaySerial start, bool withErrors = false, const std::string& errLines = " ",
+              std::int32_t taskId = 0);
   std::string Msg(std::int32_t n) const;
   // The value of an entry of the section "Scheduler" of the product file.
   std::string Setting(const std::string& key) const;
   void SetSetting(const std::string& key, const std::string& value);
   // Where the pictures of the windows go.
   static std::string Picture(const std::string& name);
+
+ private:
+  std::int32_t jobs_ = 0;
 };
 
 // Records the window's side of the logic.
@@ -35,6 +43,7 @@ class RecordingView : public taskhost::ui::MainView {
   std::map<int, std::vector<std::int32_t>> refreshes;  // row counts given per grid
   int alerts = 0;
   bool shown = true;
+  bool windowEnabled = true;
   bool trayAvailable = true;
   bool trayPresent = false;
   std::vector<std::string> tips;
@@ -53,6 +62,7 @@ class RecordingView : public taskhost::ui::MainView {
   void RefreshGrid(int grid, std::int32_t rows) override { refreshes[grid].push_back(rows); }
   void ShowVisualAlert() override { ++alerts; }
   void SetWindowShown(bool s) override { shown = s; }
+  void SetEnabled(bool e) override { windowEnabled = e; }
   bool TrayAvailable() const override { return trayAvailable; }
   void TrayAdd(const std::string& tip) override {
     trayPresent = true;

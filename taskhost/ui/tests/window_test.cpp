@@ -147,6 +147,58 @@ TEST_F(TaskListWindow, ListsTheTasksPagedBothWaysAndSortsByItsHeaders) {
   EXPECT_TRUE(window_->grab().save(QString::fromStdString(Picture("main-window-tasks"))));
 }
 
+TEST_F(TaskListWindow, CompletedJobsListedSortedAndOpenedByDoubleClick) {
+  const auto day = [](int d, int h) { return engine::makeSerial(2031, 5, d, h, 30); };
+  const std::int32_t task = AddTask("nightly.bat", "nightly figures", engine::Clock::now() + 1);
+  AddJob((work_ / "nightly.bat").string(), "nightly figures", 5, day(3, 2), false, " ", task);
+  AddJob((work_ / "export.bat").string(), "export to the archive", 5, day(4, 2), true,
+         "The program ended with exit code 5.\r\nThe archive folder was not found.");
+  AddJob((work_ / "sales.rpt").string(), "sales by region", 6, day(5, 7), false, " ", 999);
+  AddJob((work_ / "stock.rpt").string(), "stock levels", 6, day(2, 7), true, "The request server ended the job with errors.");
+  Start();
+  QTableView* grid = window_->Grid(0);
+  ASSERT_EQ(window_->Model(0)->rowCount(), 4);
+  EXPECT_EQ(Cell(0, 1, 1), "export to the archive");
+  EXPECT_EQ(Cell(0, 1, 5), Msg(631));
+  EXPECT_EQ(Cell(0, 0, 5), Msg(632));
+  EXPECT_EQ(Cell(0, 0, 2).substr(0, Msg(3623).size()), Msg(3623));
+  // Sorted on the start column, then reversed.
+  ClickHeader(0, 3);
+  EXPECT_EQ(Cell(0, 0, 1), "stock levels");
+  ClickHeader(0, 3);
+  EXPECT_EQ(Cell(0, 0, 1), "sales by region");
+  window_->resize(900, 300);
+  QApplication::processEvents();
+  EXPECT_TRUE(window_->grab().save(QString::fromStdString(Picture("main-window-completed"))));
+
+  auto doubleClick = [&](int row, int column) {
+    // As a mouse does it: the first click, then the second, which the test tool sends as a double-click.
+    const QRect cell = grid->visualRect(window_->Model(0)->index(row, column));
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
+    QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
+    QApplication::processEvents();
+  };
+  // A job with errors shows its own lines in the error list.
+  host_.shown.clear();
+  const int failed = Cell(0, 0, 1) == "export to the archive" ? 0 : Cell(0, 2, 1) == "export to the archive" ? 2 : 1;
+  doubleClick(failed, 1);
+  ASSERT_EQ(host_.shown.size(), 1u);
+  EXPECT_EQ(host_.shown[0].title, Msg(4801));
+  EXPECT_EQ(host_.shown[0].text, "The program ended with exit code 5.\r\nThe archive folder was not found.");
+  // A server job without errors is viewed; one whose task is gone says so, and the scheduler goes on.
+  host_.shown.clear();
+  doubleClick(0, 1);  // sales by region
+  ASSERT_EQ(host_.shown.size(), 1u);
+  EXPECT_NE(host_.shown[0].text.find(Msg(2018)), std::string::npos);
+  EXPECT_TRUE(window_->isEnabled());
+  // Over its errors column it is not viewed; a local job without errors does nothing.
+  host_.shown.clear();
+  doubleClick(0, 5);
+  const int local = Cell(0, 3, 1) == "nightly figures" ? 3 : Cell(0, 2, 1) == "nightly figures" ? 2 : 1;
+  doubleClick(local, 1);
+  EXPECT_TRUE(host_.shown.empty());
+}
+
 TEST_F(TaskListWindow, LooksAndPlaceSurviveAClose) {
   Seed(3);
   Start();

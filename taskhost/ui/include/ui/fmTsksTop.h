@@ -39,6 +39,8 @@ class MainView {
   // Shows the completion alert modally.
   virtual void ShowVisualAlert() = 0;
   virtual void SetWindowShown(bool shown) = 0;
+  // Takes or gives back the user's input (while a result is being shown).
+  virtual void SetEnabled(bool enabled) = 0;
   virtual bool TrayAvailable() const = 0;
   virtual void TrayAdd(const std::string& tip) = 0;
   virtual void TrayModify(const std::string& tip) = 0;
@@ -121,13 +123,16 @@ class fmTsksTop {
   void DoubleClicked(int grid, int column);
   // Another tab was chosen: the current item becomes the first selected row of its grid.
   void TabSwitched(int tab);
-  // The menu review of what this window offers so far: viewing a selected server result.
+  // Shows the current completed job's result; a failure is told, and the program goes on.
+  void ViewResults();
+  // The menu review of what this window offers so far: viewing a selected server result, the sort entries.
   void RvwMnus();
 
  private:
   void ReleaseWindowGlobals();
   void SaveGridSettings();
   void ReleaseCurrentItem();
+  void SetCurrentItem(int grid, std::int32_t position);
 
   engine::Engine& engine_;
   MainView& view_;

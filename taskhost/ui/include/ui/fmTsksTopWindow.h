@@ -67,6 +67,7 @@ class fmTsksTopWindow : public QMainWindow, public MainView, public MainWindow {
   void RefreshGrid(int grid, std::int32_t rowCount) override;
   void ShowVisualAlert() override;
   void SetWindowShown(bool shown) override;
+  void SetEnabled(bool enabled) override;
   bool TrayAvailable() const override;
   void TrayAdd(const std::string& tip) override;
   void TrayModify(const std::string& tip) override;

@@ -261,6 +261,8 @@ void fmTsksTopWindow::BuildMenus() {
   document("mnuBksOnline(1)", [] { return clsEnv::Instance().MacroRefGuideBook(); });
 
   QObject::connect(actions_["mnufile(5)"], &QAction::triggered, this, [this] { CloseByCode(); });
+  for (const char* name : {"mnufile(0)", "mnuPopup(15)"})
+    QObject::connect(actions_[name], &QAction::triggered, this, [this] { logic_->ViewResults(); });
 
   mnuPopup_ = new QMenu(this);
   for (int i = 0; i <= 18; ++i) {
@@ -429,6 +431,8 @@ void fmTsksTopWindow::SetWindowShown(bool shown) {
     hide();
   }
 }
+
+void fmTsksTopWindow::SetEnabled(bool enabled) { setEnabled(enabled); }
 
 bool fmTsksTopWindow::TrayAvailable() const { return QSystemTrayIcon::isSystemTrayAvailable(); }
 
