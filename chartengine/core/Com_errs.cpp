@@ -5,6 +5,7 @@
 #include "chartengine/hbwgraph.h"
 #include "chartengine/hbwdraw.h"
 #include "engine_private.h"
+#include "chartengine/hbwdata.h"
 
 #include <cerrno>
 #include <cstdarg>
@@ -132,7 +133,9 @@ extern "C" {
 int16_t InitHBWLIB(void) {
     ++g_startCount;
     if (g_startCount != 1) return 0;
-    readSwitches();  // the regional formats join this step with the number formatting module
+    readSwitches();
+    ReadInternationalFormats();
+    InitInternationalStrings();
     int16_t st = InitCurrPrinter();
     if (st) return st;
     return InitRotation();
@@ -143,6 +146,9 @@ int16_t FiniHBWLIB(void) {
     if (g_startCount <= 0) return 0;
     if (--g_startCount != 0) return 0;
     FreeRotation();
+    CloseVirtual();
+    FreeInternationalFormatStrings();
+    FreeDateStrings();
     FiniDraw();
     FreeUtilGDIObjects();
     return 0;

@@ -1,6 +1,7 @@
 // Look accessors of a Graph, its document geometry, the searches over its three hit-test lists
 // and the process-wide clipboard-format record.
 #include "engine_private.h"
+#include "chartengine/hbwdata.h"
 
 #include <cstring>
 #include <map>
@@ -49,7 +50,10 @@ int16_t IsDualYAxes(Graph *g) { return hbw::live(g) ? g->look.dualYAxes : 0; }
 int16_t IsBipolar(Graph *g) { return hbw::live(g) ? g->look.bipolar : 0; }
 int16_t GetDataFormatID(Graph *g) { return hbw::live(g) ? g->dlook.dataFormatID : 0; }
 int16_t *GetGraphWashBandTbl(Graph *g) { return hbw::live(g) ? g->washBands : nullptr; }
-int16_t GetGraphPage(Graph *g) { return hbw::live(g) ? g->dataPage : 0; }
+int16_t GetGraphPage(Graph *g) {
+    auto *s = hbw::live(g) ? static_cast<Storage *>(g->pStorage) : nullptr;
+    return s && s->pageCount > 0 && s->pages ? s->pages[0] : 0;
+}
 
 int16_t GetScaleBoundaries(Graph *g, double *xLo, double *xHi, double *y1Lo, double *y1Hi, double *zLo, double *zHi) {
     if (!hbw::live(g)) return HBW_NOOBJECT;

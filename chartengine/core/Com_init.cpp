@@ -1,6 +1,7 @@
 // Life of a Graph: allocation with its complete default look, completion after creation or
 // loading, and release of everything the Graph owns.
 #include "engine_private.h"
+#include "data_private.h"
 
 #include <cstring>
 
@@ -38,6 +39,7 @@ void releaseLook(Graph *g) {
     for (auto &f : L.fontInst) FreeColorInstSFX(&f.color);
     FreeColorInstSFX(&L.lookFontA.color);
     while (g->tcBoxCount > 0) DeleteTCBox(g, int16_t(g->tcBoxCount - 1));
+    hbw::freeLookTables(g);
     for (auto &h : L.handles) freeHandle(h);
     for (auto &a : L.areaInst) freeSfx(a.color);
     for (auto &l : L.lineInst) freeSfx(l.color);
@@ -121,6 +123,7 @@ Graph *AllocGraphPtr(void) {
     std::memset(g->drawingState, 0, sizeof g->drawingState);
     g->keptHandle = _AllocHandleClear(0, __FILE__, __LINE__);
     g->riserDetNodeLimit = 512;
+    g->pStorage = _AllocPtrClear(sizeof(Storage), __FILE__, __LINE__);
     return g;
 }
 
@@ -184,20 +187,13 @@ void InitLook(Graph *g, int16_t withDataLook) {
 
     if (withDataLook) {
         hbw::DLObj &D = g->dlook;
-        freeHandle(D.rangeList);
-        freeHandle(D.seriesLooks);
-        freeHandle(D.vaHighLight);
-        freeHandle(D.groupHidden);
-        std::memset(&D, 0, sizeof D);
-        D.rangeList = emptyVarArray();
-        D.seriesLooks = emptyVarArray();
-        D.vaHighLight = emptyVarArray();
-        D.groupHidden = emptyVarArray();
+        AccFreeDataLook(&D);
+        if (AccInitDataLook(&D) != 0) xReportError(g, HBW_NOMEMORY, 0, 0, __FILE__, __LINE__);
         for (auto &r : D.requests) {
-            r.v1 = 0.0;
-            r.v2 = 10000.0;
-            r.w4[2] = 1;
-            r.w4[3] = 1;
+            r.fMin = 0.0;
+            r.fMax = 10000.0;
+            r.nStartMode = 1;
+            r.bFreeOrigin = 1;
         }
         if (!g->perObjectFonts) g->perObjectFonts = emptyVarArray();
         if (!g->visualize) g->visualize = xVTAB_AllocTable(32, 8, 8, __FILE__, __LINE__);
@@ -265,6 +261,7 @@ int16_t FreeGraphPtr(Graph *g) {
     FreeDetListHandle(&g->detList[2].handle);
     FreeDetListHandle(&g->detList[1].handle);
     FreeDetListHandle(&g->detList[0].handle);
+    hbw::freeDataStorage(g);
     for (auto &pair : g->groupSums)
         for (auto &h : pair) freeHandle(h);
     for (auto &h : g->riserBuffers) freeHandle(h);

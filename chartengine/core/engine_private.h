@@ -43,14 +43,16 @@ struct AxisRecord {
 };
 enum { AXIS_Y1 = 0, AXIS_Y2, AXIS_X, AXIS_O, AXIS_S, AXIS_Z };
 
+// A value axis's scale settings and the results the range rules write back.
 struct ScaleRequest {
-    int16_t w0;
-    double v1, v2;
-    int16_t w5[5];
-    double d2[2];
+    int16_t nMode;          // 0 automatic, 1 both ends given, 2 minimum given, 3 maximum given
+    double fMin, fMax;
+    int16_t bFixedDivs, nDivs, bFixedMinor, nMinor, bLog;
+    double fRawMin, fRawMax;
     double notStreamed[4];
-    int16_t w4[4];
+    int16_t nLabelFormat, nValueFormat, nStartMode, bFreeOrigin;
 };
+enum { REQ_X = 0, REQ_Y1, REQ_Y2, REQ_Z };
 
 // Pie settings of the look: 36 words, cleared and defaulted by InitPie.
 struct PieSettings {
@@ -98,10 +100,25 @@ struct LObj {
 enum { H_RISERCOLORS = 0, H_SERIESBORDERS, H_RISERSHAPES, H_MARKERSYMBOLS, H_SERDEPLOOKS, H_VA12, H_VA274, H_VA68,
        H_TCBOXES, H_TCBOXLOOKS };
 
+// Cell of a title or label in the data page.
+struct CellPos {
+    int16_t row, col;
+};
+enum { LOC_TITLE = 0, LOC_SUBTITLE, LOC_FOOTNOTE, LOC_SERIESTITLE, LOC_GROUPSTITLE, LOC_Y1TITLE, LOC_Y2TITLE,
+       LOC_SERIESLABELS, LOC_GROUPLABELS };
+
+// One record of the data range list: page, first column, first row, last column, last row.
+struct DataRange {
+    int16_t page, firstCol, firstRow, lastCol, lastRow;
+};
+
 struct DLObj {
     int16_t word0;
-    MEMHDL rangeList;
-    int16_t cells27[27];
+    MEMHDL rangeList;           // VARARRAY of DataRange; the first mirrors the data range
+    int16_t firstRow, firstCol, lastRow, lastCol;
+    CellPos loc[9];
+    int16_t seriesInColumns, reverseSeries, reverseGroups;
+    int16_t words2[2];
     ScaleRequest requests[4];
     int16_t slotsInRows;
     MEMHDL seriesLooks;
@@ -109,6 +126,8 @@ struct DLObj {
     int16_t dataFormatID;
     MEMHDL groupHidden;
     int16_t stacksHeaderRow, stacksHeaderCol;
+    void *formatRuns;           // LL_List of FormatRun, made with the first cell data
+    void *alignRuns;
 };
 
 struct UpdateItem {
@@ -148,7 +167,8 @@ struct Graph {
     void *undoList;
     int16_t undoStatus;
     hbw::DetListSlot detList[3];
-    MEMHDL groupSums[4][2];
+    MEMHDL groupSums[4][2];     // sums, negative sums, totals, negative totals per value axis
+    int16_t groupTableCount;
     MEMHDL riserBuffers[2];
     uint8_t drawingState[540];
     int16_t dataLabelNoSelect;
@@ -167,6 +187,11 @@ struct Graph {
     int16_t preCalcCurves;
     double curveHigh, curveLow;
     int16_t legendPlacement, legendRows, legendLaidOut;
+    // Two-dimensional chart settings kept by code where no drawer has named them yet.
+    int16_t plain2D[256];
+    int16_t box46[4], box47[4];
+    int16_t bubble61[2];
+    int16_t attr233[5];
 };
 
 struct ClipEntry {

@@ -619,3 +619,10 @@ int16_t XorDetNodeRef(DrawEnvironment *e, const DetNodeRef *ref) {
 }
 
 }  // extern "C"
+
+extern "C" int16_t GetDetNodeLooks(DetNode *n, AreaInst **a, LineInst **l, FontInst **f) {
+    if (a) *a = n ? n->area : nullptr;
+    if (l) *l = n ? n->line : nullptr;
+    if (f) *f = n ? n->font : nullptr;
+    return n ? 0 : HBW_NODETNODE;
+}

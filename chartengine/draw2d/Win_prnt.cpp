@@ -1,6 +1,7 @@
 // The current printer (from the system settings' device entry) and printing one graph on it:
 // a printer draw environment over one page, framed by the printer escapes.
 #include "engine_private.h"
+#include "chartengine/hbwchart.h"
 
 #include "gdi/gdi.h"
 #include "profile/profile.h"
@@ -101,9 +102,6 @@ HBWDrawGraphProc SetPrintDrawProc(HBWDrawGraphProc proc) {
 // stopped with a status answer 0. A drawing that fails is not sent half-drawn: the document is
 // abandoned.
 int16_t PrintGraph(void *, Graph *g, int16_t drawGraph, int16_t drawBackground, int16_t drawAnnotations) {
-    // The graph pipeline that draws a whole Graph joins with its own module; until then the host
-    // hands the drawing procedure in, and without one nothing is printed.
-    if (!g_drawProc) return HBW_NOTSUPPORTED;
     if (!hbw::live(g)) return HBW_NOOBJECT;
     auto dc = static_cast<gdi::HDC>(GetPrinterDC());
     if (!dc) {
@@ -125,7 +123,14 @@ int16_t PrintGraph(void *, Graph *g, int16_t drawGraph, int16_t drawBackground, 
         DESetFontMaster(e, &g->fontMaster);
         int16_t drawn = DrawBegin(e);
         if (drawn == 0) {
-            drawn = g_drawProc(e, g, drawGraph, drawBackground, drawAnnotations);
+            // The host's own procedure when it gave one, else the graph draws itself (its answer 1 for
+            // a requested annotation layer is a success).
+            if (g_drawProc) {
+                drawn = g_drawProc(e, g, drawGraph, drawBackground, drawAnnotations);
+            } else {
+                drawn = DrawTheGraph(e, g, drawGraph, drawBackground, drawAnnotations);
+                if (drawn == 1 && drawAnnotations) drawn = 0;
+            }
             DrawEnd(e);
         }
         FreeDrawEnvPtr(e);

@@ -207,6 +207,8 @@ HBW_EXPORT int16_t FreeDetNode(const DetNodeRef *ref);
 HBW_EXPORT int16_t GetDetNodeObjectID(DetNode *n);
 HBW_EXPORT int16_t GetDetNodeInfo(DetNode *n, int16_t *kind, int16_t *object, int16_t *series, int16_t *group,
                                   Rect *bounds);
+/* The look instances a node was drawn with (null where it had none). */
+HBW_EXPORT int16_t GetDetNodeLooks(DetNode *n, AreaInst **a, LineInst **l, FontInst **f);
 HBW_EXPORT DetNode *MakeDetNodePtr(DetListHandle list, int32_t offset);
 HBW_EXPORT int32_t MakeDetNodeOffset(DetListHandle list, DetNode *n);
 HBW_EXPORT DetNode *LockDetNodeRef(const DetNodeRef *ref);
@@ -259,8 +261,8 @@ HBW_EXPORT int16_t InitCurrPrinter(void);
 HBW_EXPORT const char *GetCurrPrinter(void);
 HBW_EXPORT const char *SetCurrPrinter(const char *text);
 HBW_EXPORT void *GetPrinterDC(void);
-/* Prints one page through the current printer: the drawing comes from the host's procedure (the
- * graph-layer pipeline joins with its own module). Returns 1 when the printer context was closed. */
+/* Prints one page through the current printer: the drawing comes from the host's procedure when it set
+ * one, else from DrawTheGraph. Returns 1 when the printer context was closed. */
 typedef int16_t (*HBWDrawGraphProc)(DrawEnvironment *e, Graph *g, int16_t drawGraph, int16_t drawBackground,
                                     int16_t drawAnnotations);
 HBW_EXPORT HBWDrawGraphProc SetPrintDrawProc(HBWDrawGraphProc proc);

@@ -1,0 +1,126 @@
+// The data model's own helpers shared by the cell store, the data interface, the accessor, the
+// look binding, the limits, the formats and the axes: typed views of VARARRAY handles, the Graph's
+// storage and the small numeric rules every one of them applies the same way.
+#pragma once
+
+#include "chartengine/hbwdata.h"
+#include "engine_private.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+namespace hbw {
+
+constexpr double kTiny = 1e-14;
+
+// A VARARRAY is a handle holding a 32-bit count and the entries; in memory the entries start 8 bytes in,
+// so that entries holding pointers and doubles are aligned (graph files write count and entries apart).
+constexpr std::size_t kVaHead = 8;
+inline int32_t vaCount(MEMHDL h) {
+    if (!h) return 0;
+    int32_t n;
+    std::memcpy(&n, h, 4);
+    return n < 0 ? 0 : n;
+}
+template <class T> inline T *vaEntries(MEMHDL h) {
+    return h ? reinterpret_cast<T *>(static_cast<uint8_t *>(h) + kVaHead) : nullptr;
+}
+template <class T> inline T *vaAt(MEMHDL h, int32_t i) {
+    return i >= 0 && i < vaCount(h) ? vaEntries<T>(h) + i : nullptr;
+}
+// Resizes to n entries, new entries cleared; 8 when the block cannot be had (the table is unchanged).
+int16_t vaResize(MEMHDL *h, int32_t entrySize, int32_t n);
+
+inline Storage *storageOf(Graph *g) { return live(g) ? static_cast<Storage *>(g->pStorage) : nullptr; }
+inline int16_t mainPage(Graph *g) {
+    Storage *s = storageOf(g);
+    return s && s->pageCount > 0 && s->pages ? s->pages[0] : 0;
+}
+
+// Releases the per-series look tables' owned instances (riser colours, borders, series-dependent looks).
+void freeLookTables(Graph *g);
+// Releases the Graph's pages, run lists and private data-record tables.
+void freeDataStorage(Graph *g);
+
+// Copies text into a label buffer of HBW_LABELSIZE bytes.
+inline void copyLabel(char *dst, const char *src) {
+    if (!dst) return;
+    if (!src) src = "";
+    std::size_t n = std::strlen(src);
+    if (n > HBW_LABELSIZE - 1) n = HBW_LABELSIZE - 1;
+    std::memcpy(dst, src, n);
+    dst[n] = '\0';
+}
+
+// Rounding of the range rules: halves away from zero; truncation towards zero.
+inline double roundAway(double v) { return v < 0 ? -std::floor(-v + 0.5) : std::floor(v + 0.5); }
+inline int16_t clampI16(double v) {
+    if (!(v == v)) return 0;
+    if (v > 32767.0) return 32767;
+    if (v < -32768.0) return -32768;
+    return int16_t(v);
+}
+
+// Graph-type slot lists of the accessor.
+struct SlotDef {
+    int32_t kind;
+    int16_t axis, required;
+};
+struct TypeItems {
+    int16_t count;
+    SlotDef slots[5];
+    int16_t family;
+    int32_t infoBits;
+};
+const TypeItems *typeItems(int16_t typeIndex);
+extern const int16_t kDataFormats[10][5];
+
+// Look fields read by name.
+inline int16_t &colorBySeries(Graph *g) { return g->look.group201[17]; }
+inline int16_t &showLegend(Graph *g) { return g->look.group201[0]; }
+inline int16_t &multiColor3D(Graph *g) { return g->look.ramp[0]; }
+inline int16_t &colorRampCount(Graph *g) { return g->look.ramp[1]; }
+inline int16_t &dataLabelFlags(Graph *g) { return g->look.ramp[10]; }
+inline int16_t &markerSize(LObj &L) { return L.group44[43]; }
+inline int16_t &baseAtMinimum(Graph *g) { return g->look.group204[6]; }
+
+}  // namespace hbw
+
+namespace hbw {
+// The Graph whose main data page this is.
+void setPageOwner(int16_t page, Graph *owner);
+// Remembers that some graph gave a number-format procedure: formats beyond the table are the host's.
+void recordHostFormats();
+// Standard cells of the data page.
+constexpr int16_t kFirstDataRow = 36, kFirstDataCol = 3, kSeriesLabelCol = 2, kGroupLabelRow = 35;
+extern const CellPos kStandardLoc[9];
+}  // namespace hbw
+
+namespace hbw {
+// A highlighted label: its keys and the look it is drawn with instead of the shared one.
+struct HighLight {
+    int16_t series, group, object, on;
+    int16_t red, green, blue;
+    int16_t size, style, faceIndex;
+};
+HighLight *highLightOf(Graph *g, int16_t series, int16_t group, int16_t object);
+inline int16_t &lineColorsByRiser(Graph *g) { return g->look.group204[10]; }
+}  // namespace hbw
+
+namespace hbw {
+// Title switches of the look (0 hidden, 1 shown, 2 shown and centred on the frame for the Y titles).
+inline int16_t &showTitle(Graph *g) { return g->look.group44[28]; }
+inline int16_t &showSubtitle(Graph *g) { return g->look.group44[29]; }
+inline int16_t &showFootnote(Graph *g) { return g->look.group44[30]; }
+inline int16_t &showX1Title(Graph *g) { return g->look.group44[31]; }
+inline int16_t &showY1Title(Graph *g) { return g->look.group44[32]; }
+inline int16_t &showY2Title(Graph *g) { return g->look.group44[33]; }
+// Title boxes of the axes: left, top, right, bottom.
+inline int16_t *x1TitlePos(Graph *g) { return &g->look.group44[0]; }
+inline int16_t *y1TitlePos(Graph *g) { return &g->look.group44[4]; }
+inline int16_t *y2TitlePos(Graph *g) { return &g->look.group44[8]; }
+// Riser layout percentages.
+inline int16_t &riserGap(Graph *g) { return g->look.group44[40]; }
+inline int16_t &seriesSpacing(Graph *g) { return g->look.group44[41]; }
+}  // namespace hbw

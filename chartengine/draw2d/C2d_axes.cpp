@@ -1,0 +1,547 @@
+// Axes of the rectangular charts: axis lines, major and minor ticks or gridlines, zero lines and scale
+// labels of numeric axes, category ticks and labels of ordinal axes, nested labels of multidimensional
+// groups. Every piece is drawn through the environment's procedures and leaves its hit-test node.
+#include "data_private.h"
+
+#include "chartengine/hbwchart.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace {
+using hbw::AxisRecord;
+using hbw::AxisTick;
+using hbw::ScaleRequest;
+
+LineInst *lineOf(Graph *g, int16_t index) { return GetGraphLineInst(g, index); }
+
+bool rotated(const FontInst *f) {
+    int16_t r = f ? f->rotation : 0;
+    return r == 2 || r == 8 || r == 16 || r == 32 || r == 64 || r == 128;
+}
+
+// The segments of one tick across the plot (a near edge, b far edge) by its style and the axis placement.
+int16_t drawTick(DrawEnvironment *e, Graph *g, const AxisTick &t, int16_t placement, int16_t at, int16_t a,
+                 int16_t b, int16_t orientation, int16_t series, int16_t group) {
+    if (!t.show) return 0;
+    int16_t len = t.objectId == 292 || t.objectId == 298 || t.objectId == 304 ? 200 : 300;
+    LineInst *l = lineOf(g, t.lineIndex);
+    bool nearSide = placement == 0 || placement == 2, farSide = placement == 1 || placement == 2;
+    struct Seg {
+        int32_t from, to;
+    };
+    std::vector<Seg> segs;
+    switch (t.style) {
+    case 1: segs.push_back({a, b}); break;
+    case 2: segs.push_back({nearSide ? a - len : a, farSide ? b + len : b}); break;
+    case 3:
+        if (nearSide) segs.push_back({a + 60, a + 60 + len});
+        if (farSide) segs.push_back({b - len, b});
+        break;
+    case 4:
+        if (nearSide) segs.push_back({a - len, a});
+        if (farSide) segs.push_back({b, b + len});
+        break;
+    case 5:
+        if (nearSide) segs.push_back({a - len + 60, a + len + 60});
+        if (farSide) segs.push_back({b - len, b + len});
+        break;
+    default: break;
+    }
+    for (const Seg &s : segs) {
+        int16_t st = ImageFrameLine(e, l, at, hbw::clampI16(s.from), hbw::clampI16(s.to), orientation, t.objectId,
+                                    series, group);
+        if (st) return st;
+    }
+    return 0;
+}
+
+// Axis lines at the near and/or far edge of the box.
+int16_t drawAxisLines(DrawEnvironment *e, Graph *g, const AxisRecord &ax, const int16_t *box, int16_t orientation) {
+    int16_t nearEdge = orientation == 1 ? box[0] : box[1], farEdge = orientation == 1 ? box[2] : box[3];
+    int16_t from = orientation == 1 ? box[1] : box[0], to = orientation == 1 ? box[3] : box[2];
+    int16_t lineOrientation = orientation == 1 ? 0 : 1;
+    LineInst *l = lineOf(g, ax.nLineIndex);
+    if (ax.nPlacement == 0 || ax.nPlacement == 2) {
+        int16_t st = ImageFrameLine(e, l, nearEdge, from, to, lineOrientation, ax.nAxisObject, -3, -3);
+        if (st) return st;
+    }
+    if (ax.nPlacement == 1 || ax.nPlacement == 2)
+        return ImageFrameLine(e, l, farEdge, from, to, lineOrientation, ax.nAxisObject, -3, -3);
+    return 0;
+}
+
+void limitLabelWidth(Access *a, double length, int32_t divs) {
+    if (!a) return;
+    int32_t w = int32_t(std::floor(0.9 * std::fabs(length) / (divs + 1)));
+    if (a->labelWidth != 0) w = std::min<int32_t>(w, a->labelWidth);
+    else w = std::min(w, 750);
+    a->labelWidth = hbw::clampI16(w);
+}
+
+std::vector<const char *> textsOf(const ScaleLabels *l) {
+    std::vector<const char *> t;
+    for (int16_t i = 0; i + 1 < l->nCount; ++i)
+        if (l->apszText[i]) t.push_back(l->apszText[i]);
+    t.push_back(nullptr);
+    return t;
+}
+
+}  // namespace
+
+extern "C" {
+
+int16_t ImageFrameLine(DrawEnvironment *e, LineInst *l, int16_t at, int16_t from, int16_t to, int16_t orientation,
+                       int16_t object, int16_t series, int16_t group) {
+    int32_t s = -int32_t(series) - 3;
+    if (orientation == 1) return DrawLine(e, l, from, at, to, at, object, s, group, nullptr, 0);
+    return DrawLine(e, l, at, from, at, to, object, s, group, nullptr, 0);
+}
+
+const char *GetMinorLogStr(void *axis) {
+    if (!axis) return "";
+    auto &ax = *static_cast<AxisRecord *>(axis);
+    double d = std::trunc(ax.fMax - ax.fMin);
+    if (d <= 2) return "23456789";
+    if (d == 3) return "2468";
+    if (d <= 5) return "25";
+    return "3";
+}
+
+void GetSkip(DrawEnvironment *e, void *axis, int16_t length, ScaleLabels *labels, int16_t orientation,
+             int16_t *start, int16_t *endOffset, int16_t *skip, int16_t lines) {
+    if (start) *start = 0;
+    if (endOffset) *endOffset = 0;
+    if (skip) *skip = 1;
+    if (!axis || !labels) return;
+    auto &ax = *static_cast<AxisRecord *>(axis);
+    double f = std::fabs(double(length));
+    if (ax.bStagger) f *= 2;
+    if (lines > 1) f *= lines;
+    auto texts = textsOf(labels);
+    int16_t w = 16000, h = 16000;
+    if (e && e->bAutofit) GetLabelDimensions(e, texts.data(), ax.pLabelFont, &w, &h);
+    else FastDimEstimate(texts.data(), ax.pLabelFont, &w, &h);
+    double size = orientation == 1 ? h : w;
+    int32_t n = size > 0 && lines > 0 ? int32_t(std::trunc(f / lines / (size * 1.05))) : 0;
+    int32_t m = (labels->nCount - 1) / std::max<int16_t>(lines, 1);
+    int32_t s = 1;
+    if (n < m) s = n < 2 ? m : int32_t(std::ceil(double(m) / n));
+    if (s > m) s = m - 1;
+    if (s <= 0) s = 1;
+    if (skip) *skip = int16_t(s);
+}
+
+int16_t DoAxisText(DrawEnvironment *e, Graph *g, FontInst *look, void *axis, const int16_t *box, int16_t room,
+                   ScaleLabels *labels, int16_t orientation, int16_t lines, Access *a, int16_t absoluteGroups,
+                   int16_t level) {
+    if (!axis || !box || !g) return HBW_NOOBJECT;
+    auto &ax = *static_cast<AxisRecord *>(axis);
+    if (ax.bLabelsHidden || !labels || labels->nCount <= 1) return 0;
+    if (!look) look = ax.pLabelFont ? ax.pLabelFont : GetGraphFontInst(g, 11);
+    if (lines < 1) lines = 1;
+    bool vertical = orientation == 1;
+    int16_t axisStart = vertical ? box[1] : box[0], axisEnd = vertical ? box[3] : box[2];
+    int16_t nearEdge = vertical ? box[0] : box[1], farEdge = vertical ? box[2] : box[3];
+    int16_t outer = g->legendPlacement == 2 || g->legendPlacement == 8 || g->legendPlacement == 32 ? -15383 : -16383;
+    double spacing = double(axisEnd - axisStart) / (labels->nCount - 1);
+    if (room <= 0) {
+        int32_t nearRoom = nearEdge - outer, farRoom = 16383 - farEdge;
+        room = hbw::clampI16(ax.nPlacement == 1 ? farRoom : ax.nPlacement == 2 ? std::min(nearRoom, farRoom) : nearRoom);
+    }
+    bool stagger = ax.bStagger;
+    if (rotated(look)) stagger = false, lines = 1;
+    double perWidth = std::fabs(spacing);
+    double roomD = room;
+    if (stagger) roomD /= 2, perWidth *= 2;
+    if (lines > 1) roomD /= lines, perWidth *= lines;
+    bool turned = look->rotation == 8 || look->rotation == 32;
+    int32_t maxW, maxH;
+    if (vertical) {
+        maxW = int32_t(std::trunc((roomD - 400) * 0.94));
+        maxH = int32_t(turned ? perWidth : perWidth * 0.78);
+    } else {
+        maxW = int32_t(std::trunc(perWidth * 0.9));
+        maxH = int32_t(turned ? std::trunc((roomD - 400) * 0.975) : roomD - 400);
+    }
+    maxW = std::max(maxW, 1);
+    maxH = std::max(maxH, 1);
+    auto texts = textsOf(labels);
+    int16_t w = hbw::clampI16(maxW), h = hbw::clampI16(maxH);
+    if (e && e->bAutofit && ax.bLabelAutofit)
+        FindLabelBestFit(e, texts.data(), look, &w, &h, int16_t(GloGetMinAutofitSize()), int16_t(GloGetMaxAutofitSize()));
+    else if (e && e->hRefDC)
+        GetLabelDimensions(e, texts.data(), look, &w, &h);
+    else
+        FastDimEstimate(texts.data(), look, &w, &h);
+    w = std::max<int16_t>(w, 1);
+    h = std::max<int16_t>(h, 1);
+    int32_t E = vertical ? int32_t(lines) * h : lines == 1 ? h : int32_t(std::trunc(h * lines * 1.2));
+    int16_t oldV = look->vJustify;
+    look->vJustify = vertical ? 1 : 2;
+    int16_t st = 0;
+    int32_t lastEdge = nearEdge;
+    for (int32_t k = 0; k + 1 < labels->nCount && st == 0; k += lines) {
+        int32_t label = k / lines;
+        int32_t groupCode;
+        if (ax.nOrdLabelMode == 2 || ax.nOrdLabelMode == 3)
+            groupCode = ax.nSkip >= 1 ? label * ax.nSkip + ax.nSkipStart : label + ax.nSkipStart;
+        else if (level > 0 && labels->apnMDIndex[k])
+            groupCode = labels->apnMDIndex[k][level - 1];
+        else
+            groupCode = absoluteGroups && a ? AccGroupsCon2Abs(a, int16_t(label)) : label;
+        int32_t seriesCode = -4 - label * lines;
+        int32_t R = 400 + (stagger && (label % 2) == 1 ? E : 0);
+        std::string text;
+        for (int j = 0; j < lines; ++j) {
+            const char *t = labels->apszText[k + j];
+            if (j) text += "\n";
+            text += t ? t : "";
+        }
+        int32_t pos = axisStart + labels->anPos[k];
+        auto drawAt = [&](bool farSide) -> int16_t {
+            Box b;
+            if (vertical) {
+                int32_t r = R - (look->rotation == (farSide ? 128 : 64) ? 380 : 0);
+                if (farSide) b = {hbw::clampI16(farEdge + r), hbw::clampI16(pos + h / 2), hbw::clampI16(farEdge + r + w),
+                                  hbw::clampI16(pos - h / 2)};
+                else b = {hbw::clampI16(nearEdge - r - w), hbw::clampI16(pos + h / 2), hbw::clampI16(nearEdge - r),
+                          hbw::clampI16(pos - h / 2)};
+                lastEdge = farSide ? lastEdge : nearEdge - r - w;
+            } else {
+                int32_t depth = turned ? h : lines == 1 ? h : int32_t(std::trunc(h * lines * 1.2));
+                if (farSide) b = {hbw::clampI16(pos - w / 2), hbw::clampI16(farEdge + R + depth),
+                                  hbw::clampI16(pos + w / 2), hbw::clampI16(farEdge + R)};
+                else b = {hbw::clampI16(pos - w / 2), hbw::clampI16(nearEdge - R), hbw::clampI16(pos + w / 2),
+                          hbw::clampI16(nearEdge - R - depth)};
+                if (!farSide) lastEdge = nearEdge - R - depth;
+            }
+            if (lines > 1)
+                return DrawPara(e, look, nullptr, nullptr, &b, text.c_str(), ax.nLabelObject, -label - 4, groupCode,
+                                nullptr, 0);
+            return DrawLabel(e, look, &b, text.c_str(), ax.nLabelObject, seriesCode, groupCode, nullptr, 0);
+        };
+        if (ax.nPlacement == 0 || ax.nPlacement == 2) st = drawAt(false);
+        if (!st && (ax.nPlacement == 1 || ax.nPlacement == 2)) st = drawAt(true);
+    }
+    if (a) {
+        a->lastLabelSize = look->size;
+        a->lastLabelEdge = hbw::clampI16(lastEdge - 150);
+    }
+    (void)oldV;
+    look->vJustify = 1;
+    return st;
+}
+
+int16_t DoNumAxis(Access *a, DrawEnvironment *e, Graph *g, void *axis, void *request, const int16_t *box, int16_t room,
+                  int16_t orientation) {
+    if (!axis || !request || !box || !g) return HBW_NOOBJECT;
+    auto &ax = *static_cast<AxisRecord *>(axis);
+    auto &rq = *static_cast<ScaleRequest *>(request);
+    if (ax.nShow == 0) return 0;
+    bool vertical = orientation == 1;
+    int16_t start = vertical ? box[1] : box[0], end = vertical ? box[3] : box[2];
+    int16_t nearEdge = vertical ? box[0] : box[1], farEdge = vertical ? box[2] : box[3];
+    double length = end - start;
+    ScaleLabels *labels = ax.bOdd ? BuildOddNumScaleLabels(a, &ax, length, rq.bLog, rq.nLabelFormat)
+                                  : BuildNumScaleLabels(g, a, &ax, length, rq.bLog, rq.nLabelFormat);
+    if (!labels) return HBW_NOMEMORY;
+    int16_t st = 0;
+    int32_t divs = ax.nDivs;
+    if (ax.nEndMode == 1 || ax.nEndMode == 3) --ax.nDivs;
+    if (ax.tickMajor.show) {
+        LineInst *frame = lineOf(g, 21);
+        bool frameShown = frame && (frame->color.colorIndex != HBW_NOCOLOR || frame->color.sfxOwned != 0);
+        int32_t first = frameShown ? 1 : 0, last = frameShown ? ax.nDivs : ax.nDivs + 1;
+        for (int32_t i = first; i <= last && i <= divs + 1 && st == 0; ++i)
+            st = drawTick(e, g, ax.tickMajor, ax.nPlacement, hbw::clampI16(start + labels->anTick[i]), nearEdge,
+                          farEdge, orientation, int16_t(i), int16_t(i));
+    }
+    if (!st && ax.tickMinor.show) {
+        double span = ax.fMax - ax.fMin;
+        for (int32_t i = 0; i <= divs && st == 0; ++i) {
+            double a0 = labels->anTick[i], a1 = labels->anTick[i + 1];
+            double lo = std::min(a0, a1), hi = std::max(a0, a1);
+            std::vector<double> at;
+            if (rq.bLog) {
+                for (const char *d = GetMinorLogStr(&ax); *d; ++d) {
+                    double frac = std::log10(double(*d - '0'));
+                    at.push_back(ax.bDescending ? hi - frac * (hi - lo) : lo + frac * (hi - lo));
+                }
+            } else if (span != 0.0) {
+                double m = std::fabs(ax.fStep / (ax.nMinor + 1) / span * length);
+                if (m > 0.5)
+                    for (double p = (i == 0 ? hi - m : lo + m); p > lo + m / 4 && p < hi - m / 4; p += (i == 0 ? -m : m))
+                        at.push_back(p);
+            }
+            int16_t k = 0;
+            for (double p : at) {
+                st = drawTick(e, g, ax.tickMinor, ax.nPlacement, hbw::clampI16(start + std::trunc(p)), nearEdge, farEdge,
+                              orientation, int16_t(i * 128 + k), int16_t(i * 128 + k));
+                ++k;
+                if (st) break;
+            }
+        }
+    }
+    if (!st && ax.nShow != 2) st = DoAxisText(e, g, ax.pLabelFont, &ax, box, room, labels, orientation, 1, a, 0, 0);
+    DestroyScaleLabels(labels);
+    if (!st) st = drawAxisLines(e, g, ax, box, orientation);
+    if (!st && ax.tickZero.show) {
+        int16_t pos;
+        if (NumWhereBounds(0.0, ax.fStart, ax.fEnd, length, &pos) == 0)
+            st = drawTick(e, g, ax.tickZero, ax.nPlacement, hbw::clampI16(start + pos), nearEdge, farEdge, orientation, 0,
+                          0);
+    }
+    limitLabelWidth(a, length, ax.nDivs);
+    return st;
+}
+
+int16_t DoOrdGridLines(DrawEnvironment *e, Graph *g, Access *a, void *axis, ScaleLabels *labels, int16_t kind,
+                       int16_t orientation, int16_t lines, int16_t nearEdge, int16_t farEdge, int16_t axisStart,
+                       int16_t axisEnd) {
+    if (!axis || !labels || !g || !a) return HBW_NOOBJECT;
+    auto &ax = *static_cast<AxisRecord *>(axis);
+    int32_t n = kind == 1 ? AccSeriesCount(a) : AccGroupsCount(a);
+    if (lines < 1) lines = 1;
+    if (n < 2 || labels->nCount <= lines) return 0;
+    int32_t h = std::max<int16_t>(ax.nSkip, 1), start = std::max<int16_t>(ax.nSkipStart, 0);
+    bool skipping = ax.nOrdLabelMode == 2 || ax.nOrdLabelMode == 3;
+    int32_t r = skipping ? h : 1;
+    double u = double(labels->anPos[lines] - labels->anPos[0]) / r;
+    // The first category boundary: half a category before a centred label.
+    double D = labels->anPos[0] - (ax.nFill == 0 ? u / 2 : 0.0);
+    if (skipping && D - start * u >= 0) D -= start * u;
+    int16_t place = h > 1 ? 1 : ax.nMajorPlace;
+    std::vector<double> majors;
+    int16_t st = 0, drawn = 0;
+    (void)axisEnd;
+    for (int32_t i = 0; i < n && st == 0; ++i, D += u) {
+        double p;
+        bool draw = true;
+        if (place == 2) {
+            p = D + u / 2;
+            if (h > 1) draw = (i + 1) % h == 0;
+            if (i == n - 1) draw = false;
+        } else {
+            p = D;
+            if (place == 1 && h > 1) draw = (i + h - start) % h == 0;
+        }
+        if (draw && ax.nDivs >= 1 && ax.nDivs <= 127) {
+            bool second = ax.tickMajor2.show && ax.nMajorEvery >= 1 && drawn % (ax.nMajorEvery + 1) == ax.nMajorEvery;
+            st = drawTick(e, g, second ? ax.tickMajor2 : ax.tickMajor, ax.nPlacement, hbw::clampI16(axisStart + p),
+                          nearEdge, farEdge, orientation, int16_t(i), int16_t(i));
+            majors.push_back(p);
+            ++drawn;
+        }
+        if (!st && ax.nMinor > 0 && ax.tickMinor.show && (ax.nMinorPlace == 1 || ax.nMinorPlace == 2)) {
+            if (ax.nMinorPlace == 1) st = drawTick(e, g, ax.tickMinor, ax.nPlacement, hbw::clampI16(axisStart + D),
+                                                   nearEdge, farEdge, orientation, int16_t(i + 1001), int16_t(i));
+            else if (i != n - 1)
+                st = drawTick(e, g, ax.tickMinor, ax.nPlacement, hbw::clampI16(axisStart + D + u / 2), nearEdge, farEdge,
+                              orientation, int16_t(i + 1001), int16_t(i));
+        }
+    }
+    if (!st && ax.nMinorPlace == 0 && ax.nMinor > 0 && ax.tickMinor.show && majors.size() >= 2) {
+        double F = majors[1] - majors[0], step = F / (ax.nMinor + 1);
+        double length = double(labels->anPos[labels->nCount - 1]);
+        int16_t k = 0;
+        auto onMajor = [&](double p) {
+            for (double m : majors)
+                if (std::fabs(m - p) < std::fabs(step) / 4) return true;
+            return false;
+        };
+        for (double p = majors[0] - step; (step > 0 ? p > 0 : p < 0) && st == 0; p -= step)
+            if (!onMajor(p))
+                st = drawTick(e, g, ax.tickMinor, ax.nPlacement, hbw::clampI16(axisStart + p), nearEdge, farEdge,
+                              orientation, int16_t(k + 1001), 0), ++k;
+        for (double p = majors[0] + step; (step > 0 ? p < length : p > length) && st == 0; p += step)
+            if (!onMajor(p))
+                st = drawTick(e, g, ax.tickMinor, ax.nPlacement, hbw::clampI16(axisStart + p), nearEdge, farEdge,
+                              orientation, int16_t(k + 1001), 0), ++k;
+    }
+    return st;
+}
+
+int16_t DoOrdAxis(DrawEnvironment *e, Graph *g, Access *a, void *axis, const int16_t *box, int16_t room,
+                  int16_t orientation, int16_t kind) {
+    if (!axis || !box || !g || !a) return HBW_NOOBJECT;
+    auto &ax = *static_cast<AxisRecord *>(axis);
+    if (ax.nShow == 0) return 0;
+    if (AccHasMDData(a)) return DoTalvexMDOrdAxis(e, g, a, axis, box, room, orientation, kind);
+    bool vertical = orientation == 1;
+    int16_t lines = ax.bWrap && !vertical ? std::max<int16_t>(ax.nLines, 1) : 1;
+    int16_t start = vertical ? box[1] : box[0], end = vertical ? box[3] : box[2];
+    int16_t nearEdge = vertical ? box[0] : box[1], farEdge = vertical ? box[2] : box[3];
+    double length = end - start;
+    int16_t first = 0, endOffset = 0, step = 1;
+    if (ax.nOrdLabelMode == 2) {
+        first = ax.nSkipStart;
+        endOffset = ax.nSkipEnd;
+        step = ax.nSkip;
+    } else if (ax.nOrdLabelMode == 3) {
+        ScaleLabels *all = BuildOrdScaleLabelsExact(a, ax.nFill, length, kind, 0, 0, 1, ax.bWrap, lines);
+        if (!all) return HBW_NOMEMORY;
+        GetSkip(e, axis, hbw::clampI16(length), all, orientation, &first, &endOffset, &step, lines);
+        DestroyScaleLabels(all);
+        ax.nSkip = step;
+        ax.nSkipStart = 0;
+        first = 0;
+    }
+    ScaleLabels *labels = BuildOrdScaleLabelsExact(a, ax.nFill, length, kind, first, endOffset, step, ax.bWrap, lines);
+    if (!labels) return HBW_NOMEMORY;
+    ax.nDivs = int16_t((labels->nCount - 1) / lines);
+    if (vertical)
+        for (int16_t i = 0; i < labels->nCount; ++i) labels->anPos[i] = hbw::clampI16(length - labels->anPos[i]);
+    int16_t st = 0;
+    if (ax.nDivs >= 1 && ax.nDivs <= 127) {
+        st = DoOrdGridLines(e, g, a, axis, labels, kind, orientation, lines, nearEdge, farEdge, start, end);
+        if (!st && ax.nShow != 2) st = DoAxisText(e, g, ax.pLabelFont, axis, box, room, labels, orientation, lines, a, 1, 0);
+    }
+    DestroyScaleLabels(labels);
+    if (!st) st = drawAxisLines(e, g, ax, box, orientation);
+    limitLabelWidth(a, length, ax.nDivs);
+    return st;
+}
+
+int16_t DoMDOrdAxis(DrawEnvironment *e, Graph *g, Access *a, void *axis, const int16_t *box, int16_t room,
+                    int16_t orientation, int16_t kind) {
+    if (!axis || !box || !g || !a) return HBW_NOOBJECT;
+    auto &ax = *static_cast<AxisRecord *>(axis);
+    if (ax.nShow == 0) return 0;
+    bool vertical = orientation == 1;
+    int16_t b[4] = {box[0], box[1], box[2], box[3]};
+    double length = vertical ? box[3] - box[1] : box[2] - box[0];
+    int16_t levels = AccGetMDLevelCount(a), keptObject = ax.nLabelObject, st = 0;
+    ScaleLabels *prev = nullptr;
+    for (int16_t level = 1; level <= levels && st == 0; ++level) {
+        AccSetMDLevel(a, level);
+        ScaleLabels *labels = BuildMDOrdScaleLabelsExact(a, ax.nFill, length, 0, 0, 0, 0, 0, 1, prev);
+        prev = nullptr;
+        if (!labels) {
+            st = HBW_NOMEMORY;
+            break;
+        }
+        if (vertical)
+            for (int16_t i = 0; i < labels->nCount; ++i) labels->anPos[i] = hbw::clampI16(length - labels->anPos[i]);
+        ax.nLabelObject = int16_t(363 + level);
+        FontInst *look = ax.pLabelFont;
+        if ((g->perObjectFontsOn & 1) && level > 1)
+            if (auto *f = hbw::vaAt<FontInst>(g->perObjectFonts, level - 2)) look = f;
+        if (level == 1 && !g->look.depthMode) {
+            ax.nDivs = int16_t(labels->nCount - 1);
+            if (labels->nCount >= 2 && labels->nCount <= 128)
+                st = DoOrdGridLines(e, g, a, axis, labels, kind, orientation, 1, vertical ? box[0] : box[1],
+                                    vertical ? box[2] : box[3], vertical ? box[1] : box[0], vertical ? box[3] : box[2]);
+        }
+        if (!st && ax.nShow != 2) st = DoAxisText(e, g, look, axis, b, room, labels, orientation, 1, a, 0, level);
+        // The next level's labels stand further out.
+        int16_t grow = int16_t(8 * level + (look ? look->size : 0) + 142);
+        if (vertical) b[0] = hbw::clampI16(b[0] - grow);
+        else b[1] = hbw::clampI16(b[1] - grow);
+        prev = labels;
+    }
+    DestroyScaleLabels(prev);
+    ax.nLabelObject = keptObject;
+    if (!st && !g->look.depthMode) st = drawAxisLines(e, g, ax, box, orientation);
+    return st;
+}
+
+int16_t DoTalvexMDOrdAxis(DrawEnvironment *e, Graph *g, Access *a, void *axis, const int16_t *box, int16_t room,
+                          int16_t orientation, int16_t kind) {
+    if (!axis || !box || !g || !a) return HBW_NOOBJECT;
+    auto &ax = *static_cast<AxisRecord *>(axis);
+    if (ax.nShow == 0) return 0;
+    bool vertical = orientation == 1;
+    double length = vertical ? box[3] - box[1] : box[2] - box[0];
+    ScaleLabels *labels = BuildTalvexMDOrdScaleLabelsExact(a, ax.nFill, length, kind);
+    if (!labels) return HBW_NOMEMORY;
+    if (vertical)
+        for (int16_t i = 0; i < labels->nCount; ++i) labels->anPos[i] = hbw::clampI16(length - labels->anPos[i]);
+    int16_t st = 0, n = int16_t(labels->nCount - 1);
+    if (n >= 1 && n <= 127 && !g->look.depthMode) {
+        ax.nDivs = n;
+        st = DoOrdGridLines(e, g, a, axis, labels, kind, orientation, 1, vertical ? box[0] : box[1],
+                            vertical ? box[2] : box[3], vertical ? box[1] : box[0], vertical ? box[3] : box[2]);
+    }
+    if (!st && ax.nShow != 2) st = DoAxisText(e, g, ax.pLabelFont, axis, box, room, labels, orientation, 1, a, 1, 0);
+    DestroyScaleLabels(labels);
+    if (!st && !g->look.depthMode) st = drawAxisLines(e, g, ax, box, orientation);
+    return st;
+}
+
+int16_t CalcMultiLineLabelInfo(DrawEnvironment *e, FontInst *look, const char *text, int16_t width, int16_t maxLines,
+                               int16_t *lines, int16_t *outWidth) {
+    if (lines) *lines = 1;
+    if (outWidth) *outWidth = width;
+    if (!text) return 0;
+    auto fits = [&](const std::string &s) {
+        int16_t w = 16000, h = 16000;
+        if (e) Get1LabelDimensions(e, s.c_str(), look, &w, &h);
+        else Fast1DimEstimate(s.c_str(), look, &w, &h);
+        return w <= width;
+    };
+    std::string all = text;
+    if (fits(all)) {
+        int16_t w = 16000, h = 16000;
+        if (e) Get1LabelDimensions(e, text, look, &w, &h);
+        else Fast1DimEstimate(text, look, &w, &h);
+        if (outWidth) *outWidth = w;
+        return 0;
+    }
+    int16_t count = 0;
+    size_t pos = 0;
+    while (pos < all.size() && count < maxLines) {
+        size_t end = pos + 1;
+        while (end < all.size() && fits(all.substr(pos, end + 1 - pos))) ++end;
+        if (end < all.size()) {
+            size_t blank = all.rfind(' ', end);
+            if (blank != std::string::npos && blank > pos) end = blank;
+        }
+        ++count;
+        pos = all.find_first_not_of(' ', end);
+        if (pos == std::string::npos) break;
+    }
+    if (lines) *lines = std::max<int16_t>(count, 1);
+    return 0;
+}
+
+int16_t DrawMultiLineLabel(DrawEnvironment *e, FontInst *look, const Rect *r, const char *text, int16_t object,
+                           int16_t series, int16_t group, int16_t maxLines, int16_t *linesUsed) {
+    if (!r || !text) return HBW_BADARG;
+    int16_t width = hbw::clampI16(r->right - r->left);
+    auto fits = [&](const std::string &s) {
+        int16_t w = 16000, h = 16000;
+        if (e && e->hRefDC) Get1LabelDimensions(e, s.c_str(), look, &w, &h);
+        else Fast1DimEstimate(s.c_str(), look, &w, &h);
+        return w <= width;
+    };
+    std::string all = text, out;
+    int16_t count = 0;
+    size_t pos = 0;
+    while (pos < all.size() && count < std::max<int16_t>(maxLines, 1)) {
+        size_t end = pos + 1;
+        while (end < all.size() && fits(all.substr(pos, end + 1 - pos))) ++end;
+        if (end < all.size()) {
+            size_t blank = all.rfind(' ', end);
+            if (blank != std::string::npos && blank > pos && fits(all.substr(pos, blank - pos))) end = blank;
+        }
+        if (count) out += "\n";
+        out += all.substr(pos, end - pos);
+        ++count;
+        pos = all.find_first_not_of(' ', end);
+        if (pos == std::string::npos) break;
+    }
+    if (pos != std::string::npos && pos < all.size() && out.size() > 8) out.replace(out.size() - 3, 3, "...");
+    if (linesUsed) *linesUsed = std::max<int16_t>(count, 1);
+    Box b = {hbw::clampI16(r->left), hbw::clampI16(r->top + (count - 1) * 1.6 * (look ? look->size : 0)),
+             hbw::clampI16(r->right), hbw::clampI16(r->bottom)};
+    return DrawPara(e, look, nullptr, nullptr, &b, out.c_str(), object, series, group, nullptr, 0);
+}
+
+int16_t DoPolarAxis(DrawEnvironment *, Graph *, Access *, int16_t, int16_t, int16_t, int16_t) {
+    // The polar grid needs the polar chart's ring and angle settings, which arrive with that chart.
+    return HBW_NOTSUPPORTED;
+}
+
+}  // extern "C"

@@ -1,0 +1,334 @@
+// Axes drawn on a memory bitmap (kept as PNGs in the build tree): numeric axes (linear, logarithmic,
+// negative, zero-width and single-value ranges), an ordinal axis and nested ordinal labels, checked by
+// the pixels of their ticks and labels and by their hit-test nodes; and the layers of a whole drawing.
+#include "chartengine/hbwattr.h"
+#include "chartengine/hbwchart.h"
+#include "chartengine/hbwdata.h"
+
+#include "gdi/gdi.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+constexpr int W = 420, H = 420;
+const fs::path kOut = CHARTENGINE_TEST_OUT;
+
+struct Bitmap {
+    gdi::HDC dc;
+    gdi::HBITMAP bmp;
+    Bitmap() {
+        dc = gdi::CreateCompatibleDC(nullptr);
+        bmp = gdi::CreateBitmap(W, H, 1, 32, nullptr);
+        gdi::SelectObject(dc, bmp);
+        gdi::PatBlt(dc, 0, 0, W, H, gdi::WHITENESS);
+    }
+    ~Bitmap() {
+        gdi::DeleteDC(dc);
+        gdi::DeleteObject(bmp);
+    }
+    bool dark(int x, int y) const {
+        gdi::COLORREF c = gdi::GetPixel(dc, x, y);
+        return gdi::GetRValue(c) < 128 && gdi::GetGValue(c) < 128 && gdi::GetBValue(c) < 128;
+    }
+    int darkInRow(int y, int x0, int x1) const {
+        int n = 0;
+        for (int x = x0; x <= x1; ++x) n += dark(x, y);
+        return n;
+    }
+    int darkIn(int l, int t, int r, int b) const {
+        int n = 0;
+        for (int y = t; y < b; ++y)
+            for (int x = l; x < r; ++x) n += dark(x, y);
+        return n;
+    }
+};
+
+struct Axes : ::testing::Test {
+    void SetUp() override {
+        ASSERT_EQ(InitHBWLIB(), 0);
+        g = AllocGraphPtr();
+        FontNameInfo face{};
+        std::strcpy(face.faceName, "Liberation Sans");
+        face.pitchAndFamily = 0x22;
+        AddFontToFontMaster(GetGraphFontMaster(g), &face);
+        PostInitLook(g);
+        for (int16_t f = 0; f < 13; ++f) GetGraphFontInst(g, f)->size = 600;
+    }
+    void TearDown() override {
+        if (e) FreeDrawEnvPtr(e);
+        FreeGraphPtr(g);
+        FiniHBWLIB();
+    }
+    DrawEnvironment *env(Bitmap &bm) {
+        e = AllocDrawEnvPtr(bm.dc, PORT_MEMORY);
+        Rect dest = {0, 0, W, H};
+        DESetDestRect(e, &dest);
+        DESetDetList(e, GetGraphDetListSlot(g, 1));
+        DESetFontMaster(e, GetGraphFontMaster(g));
+        DEForceDetNodes(e, 1);
+        return e;
+    }
+    // Device row of a virtual y, device column of a virtual x.
+    int devY(int v) const {
+        Point p = {0, v};
+        vdPoint(e, &p);
+        return p.y;
+    }
+    int devX(int v) const {
+        Point p = {v, 0};
+        vdPoint(e, &p);
+        return p.x;
+    }
+    void data(int16_t series, int16_t groups, double (*value)(int, int)) {
+        DataInfo d{};
+        d.cellMode = 1;
+        d.seriesCount = series;
+        d.groupCount = groups;
+        SetGraphDataInfo(g, &d);
+        for (int16_t s = 0; s < series; ++s)
+            for (int16_t gr = 0; gr < groups; ++gr) SetGraphRowColData(g, s, gr, value(s, gr));
+    }
+    Graph *g = nullptr;
+    DrawEnvironment *e = nullptr;
+};
+
+// A vertical value axis on the left of a plot box, labels beside it.
+const int16_t kBox[4] = {-9000, -12000, 12000, 12000};
+
+}  // namespace
+
+TEST_F(Axes, NumericAxesTicksAndLabelsWhereTheScaleSaysSo) {
+    struct Case {
+        const char *name;
+        double rawMin, rawMax;
+        int16_t log;
+        int16_t labels;  // labelled ticks
+    } cases[] = {
+        {"linear", 0, 100, 0, 6},
+        {"log", 1, 1000, 1, 4},
+        {"negative", -250, -40, 0, 7},
+        {"zero-width", 5, 5, 0, 7},
+        {"single-value", 7, 7, 0, 8},
+    };
+    for (const Case &c : cases) {
+        Bitmap bm;
+        env(bm);
+        ASSERT_EQ(DrawBegin(e), 0);
+        int16_t v[7] = {c.log, 0, 0, 1, 0, 0, 0};
+        SetBarAttr(g, -3, -3, 9999, 40, v);
+        int16_t origin = c.rawMin == c.rawMax && c.rawMin == 7 ? 0 : 1;
+        SetBarAttr(g, -3, -3, 9999, 26, &origin);
+        SetRawLimits(g, 0, c.rawMin, c.rawMax);
+        void *ax = GetGraphAxis(g, 0), *rq = GetGraphScaleRequest(g, 1);
+        SetRawRange(ax, rq, 0);
+        ASSERT_EQ(InitNumAxis(ax, rq, 0, 0, 0), 0) << c.name;
+        ScaleLabels *l = BuildNumScaleLabels(g, nullptr, ax, kBox[3] - kBox[1], c.log, 2);
+        ASSERT_NE(l, nullptr);
+        EXPECT_EQ(l->nCount - 1, c.labels) << c.name;
+        ASSERT_EQ(DoNumAxis(nullptr, e, g, ax, rq, kBox, 0, 1), 0) << c.name;
+        ASSERT_EQ(DrawEnd(e), 0);
+        ASSERT_TRUE(gdi::SaveBitmapPng(bm.bmp, (kOut / ("axis-" + std::string(c.name) + ".png")).c_str()));
+        // Every inner tick is a gridline across the plot at its scale position.
+        int x0 = devX(kBox[0]) + 5, x1 = devX(kBox[2]) - 5;
+        for (int i = 1; i + 2 < l->nCount; ++i) {
+            int y = devY(kBox[1] + l->anTick[i]);
+            int best = 0;
+            for (int dy = -1; dy <= 1; ++dy) best = std::max(best, bm.darkInRow(y + dy, x0, x1));
+            EXPECT_GT(best, (x1 - x0) * 9 / 10) << c.name << " tick " << i << " at row " << y;
+        }
+        // Halfway between two ticks the plot is blank.
+        int mid = devY(kBox[1] + (l->anTick[1] + l->anTick[2]) / 2);
+        EXPECT_EQ(bm.darkInRow(mid, x0, x1), 0) << c.name;
+        // The axis line runs along the box's left edge, the labels left of it.
+        int ax0 = devX(kBox[0]);
+        EXPECT_GT(bm.dark(ax0, (devY(kBox[1]) + devY(kBox[3])) / 2) || bm.dark(ax0 - 1, (devY(kBox[1]) + devY(kBox[3])) / 2), 0);
+        for (int i = 0; i + 1 < l->nCount; ++i) {
+            int y = devY(kBox[1] + l->anPos[i]);
+            EXPECT_GT(bm.darkIn(0, y - 6, ax0 - 4, y + 7), 4) << c.name << " label '" << l->apszText[i] << "'";
+        }
+        // Each label left its node, found by its object and tick.
+        DetNodeRef ref;
+        EXPECT_TRUE(GetDetNode(g, 296, -3, -3, 0, &ref) && ref.nodeOffset) << c.name;
+        EXPECT_TRUE(GetDetNode(g, 295, -3, -3, 0, &ref) && ref.nodeOffset) << c.name;
+        DestroyScaleLabels(l);
+        FreeDrawEnvPtr(e);
+        e = nullptr;
+        FreeAllDetNodes(g);
+    }
+}
+
+TEST_F(Axes, OrdinalAxisCategoriesAndNestedLabels) {
+    data(1, 4, [](int, int gr) { return 1.0 + gr; });
+    const char *names[4] = {"North", "South", "East", "West"};
+    for (int16_t gr = 0; gr < 4; ++gr) SetGraphGroupsLabel(g, gr, names[gr]);
+    Bitmap bm;
+    env(bm);
+    ASSERT_EQ(DrawBegin(e), 0);
+    Access a;
+    ASSERT_EQ(AccBindGraph(g, &a), 0);
+    void *ax = GetGraphAxis(g, 3);
+    int16_t boundaries = 1;
+    SetBarAttr(g, -3, -3, 9999, 42, &boundaries);
+    const int16_t box[4] = {-12000, -6000, 12000, 12000};
+    ASSERT_EQ(DoOrdAxis(e, g, &a, ax, box, 0, 0, 0), 0);
+    // The category labels sit centred in their slots below the axis, left to right.
+    int y = devY(box[1]) + 4;
+    double slot = (devX(box[2]) - devX(box[0])) / 4.0;
+    for (int gr = 0; gr < 4; ++gr) {
+        int cx = int(devX(box[0]) + slot * (gr + 0.5));
+        EXPECT_GT(bm.darkIn(cx - 20, y, cx + 20, y + 70), 5) << names[gr];  // staggered: alternate rows
+    }
+    // Category boundaries: gridlines (style 1) at the three inner boundaries and the first.
+    int top = devY(box[3]) + 5, bottom = devY(box[1]) - 5;
+    for (int k = 0; k < 4; ++k) {
+        int x = int(devX(box[0]) + slot * k);
+        int best = 0;
+        for (int dx = -1; dx <= 1; ++dx) {
+            int n = 0;
+            for (int yy = top; yy <= bottom; ++yy) n += bm.dark(x + dx, yy);
+            best = std::max(best, n);
+        }
+        EXPECT_GT(best, (bottom - top) * 9 / 10) << "boundary " << k;
+    }
+    DetNodeRef ref;
+    EXPECT_TRUE(GetDetNode(g, 272, -3, 2, 0, &ref) && ref.nodeOffset);  // the third label, by its group
+    AccUnBindGraph(g, &a);
+    ASSERT_EQ(DrawEnd(e), 0);
+    ASSERT_TRUE(gdi::SaveBitmapPng(bm.bmp, (kOut / "axis-ordinal.png").c_str()));
+
+    // Two nested levels: quarters within years; each year sits midway over its quarters.
+    Graph *md = AllocGraphPtr();
+    FontNameInfo face{};
+    std::strcpy(face.faceName, "Liberation Sans");
+    AddFontToFontMaster(GetGraphFontMaster(md), &face);
+    PostInitLook(md);
+    GetGraphFontInst(md, 3)->size = 600;
+    int16_t counts[32] = {2, 2};
+    DataInfo d{};
+    d.cellMode = 1;
+    d.seriesCount = 1;
+    d.groupCount = 4;
+    d.levelCount = 2;
+    d.memberCounts = counts;
+    SetGraphDataInfo(md, &d);
+    for (int16_t q = 0; q < 4; ++q) SetGraphRowColData(md, 0, q, q);
+    const char *years[2] = {"2023", "2024"};
+    for (int16_t y1 = 1; y1 <= 2; ++y1) {
+        for (int16_t q = 1; q <= 2; ++q) {
+            int16_t path[2] = {q, y1};
+            SetGraphMDGroupsLabel(md, 1, path, ("Q" + std::to_string(q)).c_str());
+        }
+        int16_t path[2] = {1, y1};
+        SetGraphMDGroupsLabel(md, 2, path, years[y1 - 1]);
+    }
+    int16_t noStagger = 0;
+    SetBarAttr(md, -3, -3, 9999, 142, &noStagger);
+    Bitmap bm2;
+    DrawEnvironment *e2 = AllocDrawEnvPtr(bm2.dc, PORT_MEMORY);
+    Rect dest = {0, 0, W, H};
+    DESetDestRect(e2, &dest);
+    DESetDetList(e2, GetGraphDetListSlot(md, 1));
+    DESetFontMaster(e2, GetGraphFontMaster(md));
+    DEForceDetNodes(e2, 1);
+    ASSERT_EQ(DrawBegin(e2), 0);
+    Access am;
+    ASSERT_EQ(AccBindGraph(md, &am), 0);
+    ASSERT_EQ(DoMDOrdAxis(e2, md, &am, GetGraphAxis(md, 3), box, 0, 0, 0), 0);
+    AccUnBindGraph(md, &am);
+    ASSERT_EQ(DrawEnd(e2), 0);
+    ASSERT_TRUE(gdi::SaveBitmapPng(bm2.bmp, (kOut / "axis-nested.png").c_str()));
+    // Level-2 labels (object 365) are recorded once per year, each centred between its two quarters.
+    for (int16_t y1 = 1; y1 <= 2; ++y1) {
+        DetNodeRef year;
+        ASSERT_TRUE(GetDetNode(md, 365, -3, y1, 0, &year) && year.nodeOffset) << years[y1 - 1];
+        int16_t kind, o, s, grp;
+        Rect b;
+        GetDetNodeInfo(LockDetNodeRef(&year), &kind, &o, &s, &grp, &b);
+        double quarterMid = box[0] + (box[2] - box[0]) * (y1 == 1 ? 0.25 : 0.75);
+        EXPECT_NEAR((b.left + b.right) / 2.0, quarterMid, 400) << years[y1 - 1];
+    }
+    FreeDrawEnvPtr(e2);
+    FreeGraphPtr(md);
+}
+
+TEST_F(Axes, LayersOfADrawing) {
+    Bitmap bm;
+    env(bm);
+    ASSERT_EQ(DrawBegin(e), 0);
+    // No data: the background is drawn and the graph layer answers 16.
+    EXPECT_EQ(DrawTheGraph(e, g, 1, 1, 0), HBW_NODATA);
+    DetNodeRef ref;
+    EXPECT_TRUE(GetDetNode(g, 1, -3, -3, 0, &ref) && ref.listIndex == 2);
+    data(2, 3, [](int s, int gr) { return s * 3.0 + gr; });
+    // No drawer for this type yet: the frame is drawn, the answer is 2.
+    SetGraphType(g, 19, "BoxPlot");
+    EXPECT_EQ(DrawTheGraph(e, g, 1, 0, 0), HBW_NODRAWER);
+    EXPECT_TRUE(GetDetNode(g, 2, -3, -3, 0, &ref) && ref.listIndex == 1);
+    // The annotation layer alone answers 1 and leaves its list empty and current.
+    EXPECT_EQ(DrawTheGraph(e, g, 0, 0, 1), 1);
+    EXPECT_EQ(*GetGraphDetListSlot(g, 0), nullptr);
+    // A drawer joins the pipeline by type and gets the bound accessor and the frame.
+    auto drawer = [](DrawEnvironment *env, Graph *gr, Access *a, int16_t l, int16_t t, int16_t r, int16_t b,
+                     int16_t vertical) -> int16_t {
+        EXPECT_EQ(AccSeriesCount(a), 2);
+        EXPECT_EQ(vertical, 1);
+        return DrawRect(env, GetGraphAreaInst(gr, 0), GetGraphLineInst(gr, 0), l, t, r, b, 286, 0, 0, nullptr, 0);
+    };
+    SetChartDrawer(18, drawer);
+    SetGraphType(g, 18, "Bars");
+    EXPECT_EQ(DrawTheGraph(e, g, 1, 1, 0), 0);
+    EXPECT_TRUE(GetDetNode(g, 286, 0, 0, 0, &ref));
+    SetChartDrawer(18, nullptr);
+    // Mode 2 records no nodes: the lists stay as they were.
+    DetListHandle before = *GetGraphDetListSlot(g, 1);
+    DESetDrawProcs(e, 2);
+    DrawTheGraph(e, g, 1, 0, 0);
+    EXPECT_EQ(*GetGraphDetListSlot(g, 1), before);
+    DESetDrawProcs(e, 0);
+    EXPECT_EQ(DryRunTheGraph(e, g, 0, 1, 0), 0);
+    DetListHandle swapped = SwapDetListHandle(g, 4, nullptr);
+    EXPECT_EQ(swapped, before);
+    SwapDetListHandle(g, -2, swapped);  // -2 names slot 1 too
+    EXPECT_EQ(*GetGraphDetListSlot(g, 1), swapped);
+    ASSERT_EQ(DrawEnd(e), 0);
+}
+
+TEST_F(Axes, PrintingDrawsTheGraphItselfWithoutAHostProcedure) {
+    data(2, 3, [](int s, int gr) { return s * 3.0 + gr; });
+    SetGraphTitle(g, "Printed");
+    int16_t white[3] = {-1, -1, -1};
+    SetGraphAttr(g, 1, 1, -3, -3, 464, white);  // a white background and frame under a black title
+    SetGraphAttr(g, 1, 2, -3, -3, 464, white);
+    GetGraphFontInst(g, 0)->size = 1500;
+    fs::path pdf = kOut / "printed.pdf";
+    fs::remove(pdf);
+    fs::path oldDir = fs::current_path();
+    fs::current_path(kOut);
+    SetCurrPrinter("Chart Printer,pdf,printed.pdf");
+    SetPrintDrawProc(nullptr);
+    // A drawer that draws no risers, so that the layer goes on to its titles.
+    SetChartDrawer(18, [](DrawEnvironment *, Graph *, Access *, int16_t, int16_t, int16_t, int16_t, int16_t) -> int16_t {
+        return 0;
+    });
+    int16_t printed = PrintGraph(nullptr, g, 1, 1, 0);
+    SetChartDrawer(18, nullptr);
+    fs::current_path(oldDir);
+    ASSERT_EQ(printed, 1);
+    ASSERT_TRUE(fs::exists(pdf));
+    // The page carries the graph's own layers: its title as text.
+    std::string txt = (kOut / "printed.txt").string();
+    ASSERT_EQ(std::system(("pdftotext '" + pdf.string() + "' '" + txt + "'").c_str()), 0);
+    std::ifstream in(txt);
+    std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(all.find("Printed"), std::string::npos) << all;
+}
