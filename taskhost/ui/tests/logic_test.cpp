@@ -331,8 +331,8 @@ TEST_F(WindowLogic, TheTickOnTheClockTheTestSets) {
   using engine::makeSerial;
   auto& options = clsOptions::Instance();
   options.SetPollingFrequency(5);
-  options.SetPurgeCompleted(-1);
   options.SetPurgeCompletedAfter(1);
+  options.SetWarnPriorToDelete(-1);
   options.SetNotifyWithIcon(-1);
   const auto at = [](int h, int m, int s = 0) { return makeSerial(2031, 5, 6, h, m, s); };
   AddJob("old.bat", "ran three days ago", 5, makeSerial(2031, 5, 3, 9, 0));
@@ -347,26 +347,28 @@ TEST_F(WindowLogic, TheTickOnTheClockTheTestSets) {
   struct Step {
     const char* what;
     engine::DaySerial now;
-    bool regionHeld, busy;
+    bool regionHeld, busy, purgeOn;
     bool polls, purges, runs;
   };
   const std::vector<Step> steps = {
-      {"the first tick only starts the counts", at(12, 4, 59), false, false, false, false, false},
-      {"five minute boundaries since 12:04:59", at(12, 9, 0), false, false, true, false, false},
-      {"held region: no poll, the poll time stays", at(12, 14, 30), true, false, false, false, false},
-      {"the region free again: the poll comes", at(12, 14, 45), false, false, true, false, false},
-      {"the task is due but the busy flag is held", at(12, 30, 10), false, true, true, false, false},
-      {"the flag released: the task runs", at(12, 30, 25), false, false, false, false, true},
-      {"an hour boundary since the first tick: the purge", at(13, 0, 10), false, false, true, true, false},
-      {"the clock set back: both times start again", at(11, 0), false, false, false, false, false},
-      {"polled five minutes after the clock went back", at(11, 5), false, false, true, false, false},
-      {"purged at the next hour after it", at(12, 0), false, false, true, true, false},
+      {"the first tick only starts the counts", at(12, 4, 59), false, false, true, false, false, false},
+      {"five minute boundaries since 12:04:59", at(12, 9, 0), false, false, true, true, false, false},
+      {"held region: no poll, the poll time stays", at(12, 14, 30), true, false, true, false, false, false},
+      {"the region free again: the poll comes", at(12, 14, 45), false, false, true, true, false, false},
+      {"the task is due but the busy flag is held", at(12, 30, 10), false, true, true, true, false, false},
+      {"the flag released: the task runs", at(12, 30, 25), false, false, true, false, false, true},
+      {"purging off: an hour boundary passes unpurged", at(13, 0, 5), false, false, false, true, false, false},
+      {"switched on: the purge time stayed, so it purges", at(13, 0, 20), false, false, true, false, true, false},
+      {"the clock set back: both times start again", at(11, 0), false, false, true, false, false, false},
+      {"polled five minutes after the clock went back", at(11, 5), false, false, true, true, false, false},
+      {"purged at the next hour after it", at(12, 0), false, false, true, true, true, false},
   };
   for (const auto& s : steps) {
     SCOPED_TRACE(s.what);
     engine::FixedClock now(s.now);
     ServerDatabase::Instance().SetCriticalRegion(s.regionHeld ? -1 : 0);
     modMain::BusyFlag = s.busy ? -1 : 0;
+    options.SetPurgeCompleted(s.purgeOn ? -1 : 0);
     heard->events.clear();
     const auto runsBefore = ReadText(ran).size();
     logic_->Tick();
@@ -378,6 +380,9 @@ TEST_F(WindowLogic, TheTickOnTheClockTheTestSets) {
     EXPECT_EQ(heard->Has({kEventStatusText, purging, false}), s.purges);
     EXPECT_EQ(ReadText(ran).size() > runsBefore, s.runs);
   }
+  // The purge deleted without a question and left the delete question's option as it found it.
+  EXPECT_TRUE(host_.shown.empty());
+  EXPECT_EQ(options.WarnPriorToDelete(), -1);
   // The purge took the old job, not the one the run left.
   auto& jobs = engine::TheEngine().CompletedJobs();
   ASSERT_EQ(jobs.Count(), 1);
