@@ -36,24 +36,23 @@ class Listener : public automation::DispatchImpl<Listener> {
   }
 };
 
-class ScheduleRows : public RowSource {
- public:
-  explicit ScheduleRows(engine::Engine& e) : engine_(e) {}
-  std::int32_t Count() const override { return engine_.Schedules().Count(); }
-  void Display(std::int32_t position, engine::GridRow& row, std::int16_t index) override {
-    engine_.Schedules().Item(automation::Variant(position))->DisplayInGrid(row, index);
+// The close-down steps each run, whatever the one before did.
+template <class Step>
+void IgnoringErrors(Step&& step) {
+  try {
+    step();
+  } catch (...) {
   }
+}
 
- private:
-  engine::Engine& engine_;
-};
-
-class CompletedRows : public RowSource {
+// A grid's rows straight from its collection by position (schedules or completed jobs).
+template <auto Collection>
+class CollectionRows : public RowSource {
  public:
-  explicit CompletedRows(engine::Engine& e) : engine_(e) {}
-  std::int32_t Count() const override { return engine_.CompletedJobs().Count(); }
+  explicit CollectionRows(engine::Engine& e) : engine_(e) {}
+  std::int32_t Count() const override { return (engine_.*Collection)().Count(); }
   void Display(std::int32_t position, engine::GridRow& row, std::int16_t index) override {
-    engine_.CompletedJobs().Item(automation::Variant(position))->DisplayInGrid(row, index);
+    (engine_.*Collection)().Item(automation::Variant(position))->DisplayInGrid(row, index);
   }
 
  private:
@@ -93,8 +92,8 @@ std::string TrayTipText(const std::string& caption, std::int16_t collectable) {
 
 fmTsksTop::fmTsksTop(engine::Engine& engine, MainView& view)
     : engine_(engine), view_(view), layouts_([](std::int32_t n) { return Message(n); }) {
-  rows_[kCompletedGrid] = std::make_unique<CompletedRows>(engine);
-  rows_[kTaskGrid] = std::make_unique<ScheduleRows>(engine);
+  rows_[kCompletedGrid] = std::make_unique<CollectionRows<&engine::Engine::CompletedJobs>>(engine);
+  rows_[kTaskGrid] = std::make_unique<CollectionRows<&engine::Engine::Schedules>>(engine);
   listener_ = std::make_shared<Listener>(this);
   try {
     notifierKey_ = clsNotifier::Instance().Register(listener_);
@@ -105,14 +104,8 @@ fmTsksTop::fmTsksTop(engine::Engine& engine, MainView& view)
 
 fmTsksTop::~fmTsksTop() {
   static_cast<Listener&>(*listener_).window = nullptr;
-  try {
-    ReleaseWindowGlobals();
-  } catch (...) {
-  }
-  try {
-    modMain::CloseDown();
-  } catch (...) {
-  }
+  IgnoringErrors([this] { ReleaseWindowGlobals(); });
+  IgnoringErrors(modMain::CloseDown);
 }
 
 GridLayouts& fmTsksTop::InitGridLayouts() {
@@ -260,18 +253,9 @@ bool fmTsksTop::QueryClose(CloseReason reason) {
 }
 
 void fmTsksTop::Unload() {
-  try {
-    AppTray(false);
-  } catch (...) {
-  }
-  try {
-    ReleaseWindowGlobals();
-  } catch (...) {
-  }
-  try {
-    modMain::CloseDown();
-  } catch (...) {
-  }
+  IgnoringErrors([this] { AppTray(false); });
+  IgnoringErrors([this] { ReleaseWindowGlobals(); });
+  IgnoringErrors(modMain::CloseDown);
   SaveGridSettings();
 }
 
@@ -352,16 +336,11 @@ void fmTsksTop::SortOn(int grid, int column) {
   // The current item keeps its place as current, wherever the sort moves it.
   const std::int32_t current = view_.CurrentRow(grid);
   const bool remember = current > 0 && current <= Rows(grid).Count() && !view_.SelectedRows(grid).empty();
-  std::int32_t now = 0;
-  if (grid == kTaskGrid) {
-    auto& schedules = engine_.Schedules();
-    const std::string selected = remember ? schedules.Item(automation::Variant(current))->Bookmark() : "";
-    now = schedules.Sort(static_cast<std::int16_t>(column), selected);
-  } else {
-    auto& jobs = engine_.CompletedJobs();
-    const std::string selected = remember ? jobs.Item(automation::Variant(current))->Bookmark() : "";
-    now = jobs.Sort(static_cast<std::int16_t>(column), selected);
-  }
+  auto sort = [&](auto& items) {
+    const std::string selected = remember ? items.Item(automation::Variant(current))->Bookmark() : "";
+    return items.Sort(static_cast<std::int16_t>(column), selected);
+  };
+  const std::int32_t now = grid == kTaskGrid ? sort(engine_.Schedules()) : sort(engine_.CompletedJobs());
   view_.RefreshGrid(grid, Rows(grid).Count());
   if (now > 0) view_.SetCurrentRow(grid, now);
 }

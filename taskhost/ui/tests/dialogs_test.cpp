@@ -12,19 +12,11 @@
 #include <functional>
 
 #include "ui/QtDialogs.h"
+#include "ui_fixture.h"
 
 using namespace taskhost::ui;
 
 namespace {
-
-QApplication& App() {
-  static int argc = 1;
-  static char name[] = "taskhost_ui_tests";
-  static char* argv[] = {name, nullptr};
-  // Never destroyed: Qt's own objects must not outlive it at the process's end.
-  static QApplication* app = new QApplication(argc, argv);
-  return *app;
-}
 
 // Runs `act` on the box once it is up, then answers what MsgBox answered.
 dialogs::Answer Answer(QtDialogsHost& host, std::int32_t style, const std::function<void(QMessageBox&)>& act,
@@ -40,7 +32,7 @@ dialogs::Answer Answer(QtDialogsHost& host, std::int32_t style, const std::funct
 }  // namespace
 
 TEST(QtDialogsHost, BoxesAnswerWithTheButtonClicked) {
-  App();
+  uifixture::App();
   QtDialogsHost host;
   struct Case {
     std::int32_t style;
@@ -76,7 +68,7 @@ TEST(QtDialogsHost, BoxesAnswerWithTheButtonClicked) {
 }
 
 TEST(QtDialogsHost, EscapeLineBreaksAndTheBusyPointer) {
-  App();
+  uifixture::App();
   QtDialogsHost host;
   auto escape = [](QMessageBox& box) { QTest::keyClick(&box, Qt::Key_Escape); };
   EXPECT_EQ(Answer(host, dialogs::kYesNoCancel, escape), dialogs::kCancel);

@@ -1,6 +1,8 @@
 // The scheduler installation of the window tests.
 #include "ui_fixture.h"
 
+#include <QApplication>
+
 #include <fstream>
 
 #include "engine/FoundationServices.h"
@@ -71,6 +73,15 @@ void Scheduler::AddJob(const std::string& name, const std::string& description, 
   }
   job->AddToDb();
   e.CompletedJobs().Add(*job);
+}
+
+QApplication& App() {
+  static int argc = 1;
+  static char name[] = "taskhost_ui_tests";
+  static char* argv[] = {name, nullptr};
+  // Never destroyed: Qt's own objects must not outlive it at the process's end.
+  static QApplication* app = new QApplication(argc, argv);
+  return *app;
 }
 
 std::string Scheduler::Msg(std::int32_t n) const { return clsEnv::Instance().GetMessage(n); }

@@ -10,7 +10,12 @@
 #include "fixture.h"
 #include "ui/fmTsksTop.h"
 
+class QApplication;
+
 namespace uifixture {
+
+// The one application object of the widget tests, made at first use.
+QApplication& App();
 
 class Scheduler : public fixture::Installation {
  protected:

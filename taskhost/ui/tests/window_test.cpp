@@ -37,19 +37,10 @@ using namespace taskhost::ui;
 
 namespace {
 
-QApplication& App() {
-  static int argc = 1;
-  static char name[] = "taskhost_ui_tests";
-  static char* argv[] = {name, nullptr};
-  // Never destroyed: Qt's own objects must not outlive it at the process's end.
-  static QApplication* app = new QApplication(argc, argv);
-  return *app;
-}
-
 class TaskListWindow : public uifixture::Scheduler {
  protected:
   void SetUp() override {
-    App();
+    uifixture::App();
     Scheduler::SetUp();
   }
   void TearDown() override {
