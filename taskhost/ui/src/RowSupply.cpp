@@ -5,8 +5,34 @@
 #include <charconv>
 
 #include "automation/error.h"
+#include "engine/Engine.h"
+#include "engine/clsCmpltdJob.h"
+#include "engine/clsCmpltdJobs.h"
+#include "engine/clsSchedules.h"
 
 namespace taskhost::ui {
+
+namespace {
+
+template <auto Collection>
+class CollectionRows : public RowSource {
+ public:
+  explicit CollectionRows(engine::Engine& e) : engine_(e) {}
+  std::int32_t Count() const override { return (engine_.*Collection)().Count(); }
+  void Display(std::int32_t position, engine::GridRow& row, std::int16_t index) override {
+    (engine_.*Collection)().Item(automation::Variant(position))->DisplayInGrid(row, index);
+  }
+
+ private:
+  engine::Engine& engine_;
+};
+
+}  // namespace
+
+std::unique_ptr<RowSource> GridRows(engine::Engine& engine, int grid) {
+  if (grid == kCompletedGrid) return std::make_unique<CollectionRows<&engine::Engine::CompletedJobs>>(engine);
+  return std::make_unique<CollectionRows<&engine::Engine::Schedules>>(engine);
+}
 
 RowBuffer::RowBuffer(std::int16_t wanted)
     : RowCount(wanted), Cells(wanted > 0 ? wanted : 0), Bookmark(wanted > 0 ? wanted : 0) {}

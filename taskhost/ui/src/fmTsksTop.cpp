@@ -45,20 +45,6 @@ void IgnoringErrors(Step&& step) {
   }
 }
 
-// A grid's rows straight from its collection by position (schedules or completed jobs).
-template <auto Collection>
-class CollectionRows : public RowSource {
- public:
-  explicit CollectionRows(engine::Engine& e) : engine_(e) {}
-  std::int32_t Count() const override { return (engine_.*Collection)().Count(); }
-  void Display(std::int32_t position, engine::GridRow& row, std::int16_t index) override {
-    (engine_.*Collection)().Item(automation::Variant(position))->DisplayInGrid(row, index);
-  }
-
- private:
-  engine::Engine& engine_;
-};
-
 std::string Message(std::int32_t n) { return clsEnv::Instance().GetMessage(n); }
 
 LayoutSettings SchedulerSection() {
@@ -92,8 +78,8 @@ std::string TrayTipText(const std::string& caption, std::int16_t collectable) {
 
 fmTsksTop::fmTsksTop(engine::Engine& engine, MainView& view)
     : engine_(engine), view_(view), layouts_([](std::int32_t n) { return Message(n); }) {
-  rows_[kCompletedGrid] = std::make_unique<CollectionRows<&engine::Engine::CompletedJobs>>(engine);
-  rows_[kTaskGrid] = std::make_unique<CollectionRows<&engine::Engine::Schedules>>(engine);
+  rows_[kCompletedGrid] = GridRows(engine, kCompletedGrid);
+  rows_[kTaskGrid] = GridRows(engine, kTaskGrid);
   listener_ = std::make_shared<Listener>(this);
   try {
     notifierKey_ = clsNotifier::Instance().Register(listener_);

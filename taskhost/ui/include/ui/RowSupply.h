@@ -5,12 +5,17 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "engine/clsSchedule.h"
 #include "ui/GridLayouts.h"
+
+namespace taskhost::engine {
+class Engine;
+}
 
 namespace taskhost::ui {
 
@@ -22,6 +27,10 @@ class RowSource {
   // Writes the cells of the item at the position (from 1) into row `index` of the buffer.
   virtual void Display(std::int32_t position, engine::GridRow& row, std::int16_t index) = 0;
 };
+
+// The rows of a main-window grid straight from the engine's collection: kCompletedGrid the completed
+// jobs, kTaskGrid the tasks.
+std::unique_ptr<RowSource> GridRows(engine::Engine& engine, int grid);
 
 // The rows of one request: the grid says how many it wants; the supply says how many it filled.
 class RowBuffer : public engine::GridRow {
