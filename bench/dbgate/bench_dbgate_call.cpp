@@ -1,7 +1,9 @@
 // A small stored-procedure call (two integers in, one out) through the gateway and through libpq
 // directly, on the suite's PostgreSQL server: once inside an open transaction and once committed
-// per call as the gateway's callers do. Prints the ratio of gateway time to libpq time, measured with
-// both calls taking turns.
+// per call as the gateway's callers do. libpq runs the same call as a statement prepared once and
+// executed each time, as the gateway does; the gateway's time includes what keeps a failed call
+// from spoiling its transaction. Prints the ratio of gateway time to libpq time, measured with both
+// calls taking turns.
 #include "dbgate/dbgate.h"
 
 #include <benchmark/benchmark.h>
@@ -75,19 +77,23 @@ struct GatewayCaller {
     }
 };
 
-// The same call made with libpq directly, in a transaction of its own when committing each.
+// The same call made with libpq directly, prepared once, in a transaction of its own when committing each.
 struct LibpqCaller {
     PGconn* conn = nullptr;
     bool inTransaction = false;
     bool attach() {
         conn = PQconnectdb((g_conninfo + " options='-c search_path=" + g_schema + "'").c_str());
-        return PQstatus(conn) == CONNECTION_OK;
+        if (PQstatus(conn) != CONNECTION_OK) return false;
+        PGresult* r = PQprepare(conn, "bench_add", "CALL bench_add($1::integer, $2::integer, NULL)", 2, nullptr);
+        bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
+        PQclear(r);
+        return ok;
     }
     bool call(bool commitEach) {
         if (commitEach || !inTransaction) PQclear(PQexec(conn, "BEGIN"));
         inTransaction = true;
         const char* values[2] = {"2", "3"};
-        PGresult* r = PQexecParams(conn, "CALL bench_add($1::integer, $2::integer, NULL)", 2, nullptr, values, nullptr, nullptr, 0);
+        PGresult* r = PQexecPrepared(conn, "bench_add", 2, values, nullptr, nullptr, 0);
         int c = PQresultStatus(r) == PGRES_TUPLES_OK ? std::atoi(PQgetvalue(r, 0, 0)) : -1;
         PQclear(r);
         if (commitEach) {

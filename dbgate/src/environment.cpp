@@ -33,6 +33,8 @@ const char* ownText(int id) {
     case kTextCipherRefused:
         return "The enciphered user name or password for the database '%s' is refused: it was changed, or "
                "enciphered under another cipher secret or seed.";
+    case kTextValueCut: return "The value of %s was longer than the %s bytes of its buffer and was cut to fit.";
+    case kTextBufferTooSmall: return "The buffer of column #%s holds %s bytes, too few for its value of %s bytes.";
     default: return nullptr;
     }
 }
@@ -219,6 +221,8 @@ void forgetStatement(Gateway& g) {
     g.haveParams = false;
     g.columns.items.clear();
     g.bindings.clear();
+    g.sizes.clear();
+    g.cutExplained.clear();
     g.bound = false;
 }
 
@@ -258,22 +262,16 @@ int32_t driverFailure(int32_t status) {
 int32_t statementFailure(int32_t status, int textId, const std::string& what) {
     int32_t st = driverFailure(status);
     if (st == KX_ERR_NO_MEMORY) return st;
-    // Statement texts can be long; the first line and 200 characters say which one it was. Quoted
-    // literals are left out: a statement that sets a password must not leave it in an error log.
-    std::string shown;
-    for (std::size_t i = 0; i < what.size() && what[i] != '\n' && shown.size() < 200; ++i) {
-        if (what[i] != '\'') {
-            shown += what[i];
-            continue;
-        }
-        shown += "'...'";
-        for (++i; i < what.size(); ++i) {
-            if (what[i] != '\'') continue;
-            if (i + 1 < what.size() && what[i + 1] == '\'') ++i;  // a doubled quote stays inside
-            else break;
-        }
-    }
-    return queueOwn(textId, {shown}) < 0 ? KX_ERR_NO_MEMORY : st;
+    return queueOwn(textId, {what}) < 0 ? KX_ERR_NO_MEMORY : st;
+}
+
+std::string shownStatement(const std::string& sql) {
+    // Statement texts can be long; the first line and 200 characters say which one it was. No
+    // literal goes with it: a statement that sets a password must not leave it in an error log.
+    std::string masked = datlib::maskLiterals(sql);
+    masked = masked.substr(0, masked.find('\n'));
+    if (masked.size() > 200) masked.resize(200);
+    return masked;
 }
 
 uint32_t cipherSeed() {

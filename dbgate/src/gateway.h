@@ -12,6 +12,7 @@
 
 #include <memory>
 #include <optional>
+#include <set>
 #include <string_view>
 #include <string>
 #include <vector>
@@ -31,6 +32,8 @@ inline constexpr int kTextStatementFailed = 9;
 inline constexpr int kTextBadValue = 10;
 inline constexpr int kTextCannotDecipher = 11;
 inline constexpr int kTextCipherRefused = 12;
+inline constexpr int kTextValueCut = 13;
+inline constexpr int kTextBufferTooSmall = 14;
 
 struct Gateway {
     int16_t startCount = 0;
@@ -47,6 +50,10 @@ struct Gateway {
     bool haveParams = false;
     bool bound = false;
     std::vector<KxValueBinding> bindings;
+    // Bytes each column's buffer holds, as the caller declared them (0: what the column gives).
+    std::vector<int32_t> sizes;
+    // Places whose cut values were already explained for this statement.
+    std::set<std::string> cutExplained;
     int32_t accessCode = datlib::kAccessReadWrite;
     int32_t isolationCode = datlib::kIsolationDefault;
     svclib::CipherContext cipher;
@@ -67,6 +74,8 @@ int32_t collectDriverMessages();
 int32_t driverFailure(int32_t status);
 // The same for a failed statement: the gateway's own line saying what failed comes first.
 int32_t statementFailure(int32_t status, int textId, const std::string& what);
+// A statement text as an explanation may show it: its first line, without any of its literals.
+std::string shownStatement(const std::string& sql);
 // The cipher seed in force (a setting; KX_CIPHER_SEED when not set).
 uint32_t cipherSeed();
 // A value's enciphered text (KX_ENCIPHERED_LENGTH characters); nothing when the value is too long or

@@ -94,43 +94,95 @@ std::string toDriver(Item& item, const KxValueBinding& b, bool lengthByCaller) {
     return {};
 }
 
-int32_t readBlobInto(const Item& item, unsigned char* dst) {
+// Bytes the item's value takes in the caller's form when the caller declared no size: a text its
+// characters and a NUL, a value of no declared length the default buffer.
+std::size_t naturalSize(const Item& item) {
+    switch (item.type) {
+    case datlib::kChar: return static_cast<std::size_t>(std::max(item.length, 0)) + 1;
+    case datlib::kVarChar: return static_cast<std::size_t>(std::max(item.length - 2, 0)) + 1;
+    case datlib::kVarBinary: return static_cast<std::size_t>(std::max(item.length - 2, 0));
+    case datlib::kBigInt:
+    case datlib::kDate:
+    case datlib::kTimestamp: return 8;
+    case datlib::kTextBlob:
+    case datlib::kBinaryBlob: return KX_UNSIZED_OUTPUT;
+    default: return static_cast<std::size_t>(std::max(item.length, 0));
+    }
+}
+
+bool isText(int32_t type) { return type == datlib::kChar || type == datlib::kVarChar || type == datlib::kTextBlob; }
+bool isVariable(int32_t type) {
+    return isText(type) || type == datlib::kBinary || type == datlib::kVarBinary || type == datlib::kBinaryBlob;
+}
+
+// The buffer an output of a procedure call declared by its definition (0: the item's own size).
+int32_t definedSize(const KxParameterDefinition& d) {
+    if (d.length == 1) return 0;  // a blob given as a NUL-terminated text: no size
+    if (d.valueType == KX_TEXT_BLOB) return d.length + 1;
+    if (d.valueType == KX_BINARY_BLOB) return d.length;
+    return 0;
+}
+
+// Reads a blob value into the caller's buffer, at most `room` bytes (a text then its NUL inside them).
+int32_t readBlobInto(const Item& item, unsigned char* dst, std::size_t room, bool& cut) {
     Gateway& g = gateway();
     uint32_t id;
     std::memcpy(&id, item.data.data(), 4);
     datlib::Blob* blob = nullptr;
     if (int32_t st = datlib::openBlob(*g.stmt, id, blob); st < 0) return driverFailure(st);
+    const bool text = item.type == datlib::kTextBlob;
+    const std::size_t limit = text ? room - 1 : room;
+    std::vector<unsigned char> segment(1024);
     std::size_t total = 0;
     for (;;) {
         std::size_t got = 0;
-        int32_t st = datlib::readBlob(*blob, 1024, got, dst + total);
+        int32_t st = datlib::readBlob(*blob, segment.size(), got, segment.data());
         if (st == datlib::kNoMoreRows) break;
         if (st < 0) {
             datlib::closeBlob(*blob);
             return driverFailure(st);
         }
-        total += got;
+        const std::size_t take = std::min(got, limit - total);
+        std::memcpy(dst + total, segment.data(), take);
+        total += take;
+        if (take < got) {
+            // The rest does not fit: what fits is kept, a text without the start of a character
+            // whose other bytes were left out.
+            if (text && (segment[take] & 0xC0) == 0x80) {
+                while (total > 0 && (dst[total - 1] & 0xC0) == 0x80) --total;
+                if (total > 0 && dst[total - 1] >= 0xC0) --total;
+            }
+            cut = true;
+            break;
+        }
     }
-    if (item.type == datlib::kTextBlob) dst[total] = '\0';
+    if (text) dst[total] = '\0';
     datlib::closeBlob(*blob);
     return 0;
 }
 
-// The item's value into the caller's buffer.
-int32_t fromDriver(const Item& item, const KxValueBinding& b) {
+// The item's value into the caller's buffer of `room` bytes; `cut` tells that it did not fit whole.
+int32_t fromDriver(const Item& item, const KxValueBinding& b, std::size_t room, bool& cut) {
     unsigned char* dst = dataOf(b);
     if (!dst) return 0;
     const unsigned char* src = item.data.data();
+    cut = item.cut;
     switch (item.type) {
-    case datlib::kChar:
-        std::memcpy(dst, src, static_cast<std::size_t>(item.length));
-        dst[item.length] = '\0';
+    case datlib::kChar: {
+        const auto L = static_cast<std::size_t>(std::max(item.length, 0));
+        const std::size_t n = datlib::textFit(src, L, room - 1);
+        std::memcpy(dst, src, n);
+        dst[n] = '\0';
+        for (std::size_t i = n; i < L && !cut; ++i) cut = src[i] != ' ';
         return 0;
+    }
     case datlib::kVarChar: {
-        int16_t n;
-        std::memcpy(&n, src, 2);
-        n = static_cast<int16_t>(std::max<int32_t>(0, std::min<int32_t>(n, item.length - 2)));
-        std::memcpy(dst, src + 2, static_cast<std::size_t>(n));
+        int16_t count;
+        std::memcpy(&count, src, 2);
+        const auto len = static_cast<std::size_t>(std::max<int32_t>(0, std::min<int32_t>(count, item.length - 2)));
+        const std::size_t n = datlib::textFit(src + 2, len, room - 1);
+        cut = cut || n < len;
+        std::memcpy(dst, src + 2, n);
         dst[n] = '\0';
         return 0;
     }
@@ -156,30 +208,85 @@ int32_t fromDriver(const Item& item, const KxValueBinding& b) {
         std::memcpy(dst, &serial, sizeof serial);
         return 0;
     }
-    case datlib::kBinary: std::memcpy(dst, src, static_cast<std::size_t>(item.length)); return 0;
+    case datlib::kBinary: {
+        const auto L = static_cast<std::size_t>(std::max(item.length, 0));
+        const std::size_t n = std::min(L, room);
+        std::memcpy(dst, src, n);
+        for (std::size_t i = n; i < L && !cut; ++i) cut = src[i] != 0;
+        return 0;
+    }
     case datlib::kVarBinary: {
         // The caller's form has no count: the bytes, then zeros up to L.
-        int16_t n;
-        std::memcpy(&n, src, 2);
-        int32_t L = item.length - 2;
-        n = static_cast<int16_t>(std::max<int32_t>(0, std::min<int32_t>(n, L)));
-        std::memcpy(dst, src + 2, static_cast<std::size_t>(n));
-        std::memset(dst + n, 0, static_cast<std::size_t>(L - n));
+        int16_t count;
+        std::memcpy(&count, src, 2);
+        const auto L = static_cast<std::size_t>(std::max(item.length - 2, 0));
+        const auto len = static_cast<std::size_t>(std::max<int32_t>(0, std::min<int32_t>(count, item.length - 2)));
+        const std::size_t n = std::min(len, room);
+        cut = cut || n < len;
+        std::memcpy(dst, src + 2, n);
+        std::memset(dst + n, 0, std::min(L, room) - n);
         return 0;
     }
     case datlib::kTextBlob:
-    case datlib::kBinaryBlob: return readBlobInto(item, dst);
+    case datlib::kBinaryBlob: return readBlobInto(item, dst, room, cut);
     default: svclib::talAssert("a value of this driver type is not converted", __FILE__, __LINE__); return 0;
     }
 }
 
-// Hands an item to the caller: the indicator (sign-extended) when nullable, the value when not null.
-int32_t deliver(const Item& item, const KxValueBinding& b) {
+// Hands an item to the caller: the indicator (sign-extended) when nullable, the value when not null,
+// never more of it than `declared` bytes (0: what the item itself gives). A value that had to be cut
+// is explained once per place and statement, and makes the call's status KX_SUCCESS_WITH_INFO.
+int32_t deliver(const Item& item, const KxValueBinding& b, int32_t declared, const std::string& place, bool& anyCut) {
     if (item.nullable) {
         if (int32_t* ind = indicatorOf(b)) *ind = static_cast<int32_t>(static_cast<signed char>(item.indicator));
         if (item.indicator) return 0;
     }
-    return fromDriver(item, b);
+    const std::size_t room = declared > 0 ? static_cast<std::size_t>(declared) : naturalSize(item);
+    bool cut = false;
+    if (int32_t st = fromDriver(item, b, room, cut); st < 0) return st;
+    if (!cut) return 0;
+    anyCut = true;
+    Gateway& g = gateway();
+    if (g.cutExplained.insert(place).second) {
+        if (int32_t st = queueOwn(kTextValueCut, {place, std::to_string(room)}); st < 0) return st;
+    }
+    return 0;
+}
+
+// Takes the caller's places for the result columns (and the sizes of their buffers, when given).
+int32_t bindColumns(const KxValueBinding* bindings, const int32_t* sizes) {
+    Gateway& g = gateway();
+    // Binding again replaces the earlier places: values must never go to buffers the caller left.
+    g.bindings.clear();
+    g.sizes.clear();
+    g.bound = false;
+    if (!bindings) return 0;
+    const std::size_t n = g.columns.items.size();
+    if (sizes) {
+        for (std::size_t c = 0; c < n; ++c) {
+            const datlib::Item& item = g.columns.items[c];
+            // A text needs room for its NUL at least; a number or date its whole value.
+            const auto need = static_cast<int32_t>(isVariable(item.type) ? (isText(item.type) ? 1 : 0) : naturalSize(item));
+            if (sizes[c] < 0 || (sizes[c] > 0 && sizes[c] < need)) {
+                int32_t st = queueOwn(kTextBufferTooSmall, {std::to_string(c + 1), std::to_string(sizes[c]), std::to_string(need)});
+                return st < 0 ? st : KX_ERR_PARAMETER_LENGTH;
+            }
+        }
+    }
+    try {
+        g.bindings.assign(bindings, bindings + n);
+        if (sizes) g.sizes.assign(sizes, sizes + n);
+        for (auto& item : g.columns.items) {
+            item.data.assign(static_cast<std::size_t>(std::max(item.length, 0)), 0);
+            item.indicator = 0;
+        }
+    } catch (const std::bad_alloc&) {
+        g.bindings.clear();
+        g.sizes.clear();
+        return KX_ERR_NO_MEMORY;
+    }
+    g.bound = true;
+    return 0;
 }
 
 int32_t notAttached() {
@@ -345,6 +452,9 @@ struct OutputPlace {
 };
 
 int32_t callFailure(const char* name, int32_t status) { return statementFailure(status, kTextCallFailed, name); }
+int32_t sqlFailure(int32_t status, const std::string& sql) {
+    return statementFailure(status, kTextStatementFailed, shownStatement(sql));
+}
 
 int32_t runProcedure(const char* name, int16_t count, const KxParameterDefinition* defs,
                      const KxValueBinding* bindings, const std::vector<OutputPlace>* outputs) {
@@ -372,12 +482,14 @@ int32_t runProcedure(const char* name, int16_t count, const KxParameterDefinitio
     bool hasOutput = false;
     for (int k = 0; k < count; ++k)
         hasOutput = hasOutput || defs[k].direction == KX_OUT || defs[k].direction == KX_IN_OUT || defs[k].direction == KX_RESULT;
+    bool cut = false;
     if (hasOutput && !(g.informix && result == datlib::kResultRow)) {
         if (int32_t st = datlib::procedureOutput(*g.stmt, g.params); st < 0) return failCall(callFailure(name, st));
         for (int k = 0; k < count; ++k) {
             const Item& item = g.params.items[static_cast<std::size_t>(k)];
             if (item.mode != datlib::kModeOut && item.mode != datlib::kModeInOut) continue;
-            if (int32_t st = deliver(item, bindings[k]); st < 0) return failCall(st);
+            if (int32_t st = deliver(item, bindings[k], definedSize(defs[k]), "output parameter #" + std::to_string(k + 1), cut); st < 0)
+                return failCall(st);
         }
     }
     if (g.informix && result == datlib::kResultRow && outputs) {
@@ -393,8 +505,12 @@ int32_t runProcedure(const char* name, int16_t count, const KxParameterDefinitio
             }
         }
         std::vector<KxValueBinding> outBindings;
-        for (const auto& o : *outputs) outBindings.push_back(o.binding);
-        if (int32_t st = kxBind(outBindings.data()); st < 0) return failCall(st);
+        std::vector<int32_t> outSizes;
+        for (const auto& o : *outputs) {
+            outBindings.push_back(o.binding);
+            outSizes.push_back(definedSize(o.def));
+        }
+        if (int32_t st = bindColumns(outBindings.data(), outSizes.data()); st < 0) return failCall(st);
         if (int32_t st = datlib::declareCursor(*g.stmt, g.cursor); st < 0) return failCall(callFailure(name, st));
         if (int32_t st = datlib::openCursor(*g.cursor, &g.params); st < 0) return failCall(callFailure(name, st));
         int32_t st = kxFetch();
@@ -404,11 +520,11 @@ int32_t runProcedure(const char* name, int16_t count, const KxParameterDefinitio
         // Warnings the server raised beside the row: explained, and the call still succeeded.
         std::size_t before = g.messages->size();
         if (collectDriverMessages() < 0) return KX_ERR_NO_MEMORY;
-        return g.messages->size() > before ? datlib::kSuccessWithInfo : 0;
+        return g.messages->size() > before || st == KX_SUCCESS_WITH_INFO ? datlib::kSuccessWithInfo : 0;
     }
     datlib::freeStatement(g.stmt);
     forgetStatement(g);
-    return withInfo ? datlib::kSuccessWithInfo : 0;
+    return withInfo || cut ? datlib::kSuccessWithInfo : 0;
 }
 
 int32_t endTransaction(bool keep) {
@@ -440,15 +556,15 @@ int32_t kxExecuteSQL(const char* sql, int16_t count, const KxValueBinding* bindi
     resetMessages();
     if (int32_t st = beforeStatement(); st < 0) return st;
     if (!sql) sql = "";
-    if (int32_t st = datlib::prepare(*g.conn, g.txn.get(), sql, g.stmt, g.columns); st < 0) return failCall(statementFailure(st, kTextStatementFailed, sql));
-    if (int32_t st = datlib::declareCursor(*g.stmt, g.cursor); st < 0) return failCall(statementFailure(st, kTextStatementFailed, sql));
+    if (int32_t st = datlib::prepare(*g.conn, g.txn.get(), sql, g.stmt, g.columns); st < 0) return failCall(sqlFailure(st, sql));
+    if (int32_t st = datlib::declareCursor(*g.stmt, g.cursor); st < 0) return failCall(sqlFailure(st, sql));
     if (count > 0) {
         if (int32_t st = bindInput(count, nullptr, bindings); st < 0) return failCall(st);
     } else if (count < 0) {
         int32_t st = queueOwn(kTextParameterCount, {std::to_string(count), "0"});
         return failCall(st < 0 ? st : KX_ERR_PARAMETER_COUNT);
     }
-    if (int32_t st = datlib::openCursor(*g.cursor, count > 0 ? &g.params : nullptr); st < 0) return failCall(statementFailure(st, kTextStatementFailed, sql));
+    if (int32_t st = datlib::openCursor(*g.cursor, count > 0 ? &g.params : nullptr); st < 0) return failCall(sqlFailure(st, sql));
     g.params.items.clear();
     g.haveParams = false;
     return 0;
@@ -486,30 +602,13 @@ int32_t kxExecuteImmediate(const char* sql) {
     resetMessages();
     if (int32_t st = beforeStatement(); st < 0) return st;
     std::string copy = sql ? sql : "";
-    if (int32_t st = datlib::executeImmediate(*g.conn, g.txn.get(), copy); st < 0)
-        return statementFailure(st, kTextStatementFailed, copy);
+    if (int32_t st = datlib::executeImmediate(*g.conn, g.txn.get(), copy); st < 0) return sqlFailure(st, copy);
     return 0;
 }
 
-int32_t kxBind(const KxValueBinding* bindings) {
-    Gateway& g = gateway();
-    // Binding again replaces the earlier places: values must never go to buffers the caller left.
-    g.bindings.clear();
-    g.bound = false;
-    if (!bindings) return 0;
-    try {
-        g.bindings.assign(bindings, bindings + g.columns.items.size());
-        for (auto& item : g.columns.items) {
-            item.data.assign(static_cast<std::size_t>(std::max(item.length, 0)), 0);
-            item.indicator = 0;
-        }
-    } catch (const std::bad_alloc&) {
-        g.bindings.clear();
-        return KX_ERR_NO_MEMORY;
-    }
-    g.bound = true;
-    return 0;
-}
+int32_t kxBind(const KxValueBinding* bindings) { return bindColumns(bindings, nullptr); }
+
+int32_t kxBindSized(const KxValueBinding* bindings, const int32_t* sizes) { return bindColumns(bindings, sizes); }
 
 int32_t kxFetch(void) {
     Gateway& g = gateway();
@@ -522,10 +621,12 @@ int32_t kxFetch(void) {
     if (st == datlib::kNoMoreRows) return KX_NO_MORE_ROWS;
     if (st < 0) return driverFailure(st);
     if (!g.bound) return 0;
+    bool cut = false;
     for (std::size_t c = 0; c < g.columns.items.size() && c < g.bindings.size(); ++c) {
-        if (int32_t r = deliver(g.columns.items[c], g.bindings[c]); r < 0) return r;
+        const int32_t size = c < g.sizes.size() ? g.sizes[c] : 0;
+        if (int32_t r = deliver(g.columns.items[c], g.bindings[c], size, "column #" + std::to_string(c + 1), cut); r < 0) return r;
     }
-    return 0;
+    return cut ? KX_SUCCESS_WITH_INFO : 0;
 }
 
 int32_t kxClose(void) {

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 using namespace dbtest;
@@ -45,7 +46,7 @@ TEST_F(Statements, EveryValueTypeGoesInAndComesBack) {
     std::string blob("\0\x01\0\xfe\x80", 5);
     blob += std::string(3000, '\x7f');
 
-    char fixedOut[11], textOut[41], textBlobOut[4000];
+    char fixedOut[11], textOut[41], textBlobOut[4001];
     int16_t i16Out = 0;
     int32_t i32Out = 0;
     float f4Out = 0;
@@ -58,7 +59,7 @@ TEST_F(Statements, EveryValueTypeGoesInAndComesBack) {
         def(7, 8, KX_IN), def(8, 8, KX_IN), def(9, 1, KX_IN), def(10, 6, KX_IN), def(11, 4, KX_IN),
         def(12, static_cast<int16_t>(blob.size()), KX_IN),
         def(1, 10, KX_OUT), def(2, 40, KX_OUT), def(3, 2, KX_OUT), def(4, 4, KX_OUT), def(5, 4, KX_OUT), def(6, 8, KX_OUT),
-        def(7, 8, KX_OUT), def(8, 8, KX_OUT), def(9, 1, KX_OUT), def(10, 6, KX_OUT), def(11, 4, KX_OUT), def(12, 1, KX_OUT)};
+        def(7, 8, KX_OUT), def(8, 8, KX_OUT), def(9, 4000, KX_OUT), def(10, 6, KX_OUT), def(11, 4, KX_OUT), def(12, 4000, KX_OUT)};
     void* in[12] = {fixedIn, textIn, &i16, &i32, &f4, &f8, &day, &stamp, longText.data(), varBin, bin, blob.data()};
     void* out[12] = {fixedOut, textOut, &i16Out, &i32Out, &f4Out, &f8Out, &dayOut, &stampOut, textBlobOut, varBinOut, binOut, blobOut};
     KxValueBinding b[24];
@@ -225,14 +226,41 @@ TEST_F(Statements, FailingStatementIsExplainedOwnTextFirstThenTheServers) {
     char buf[64];
     EXPECT_EQ(kxExplain(buf, sizeof buf), 0);
 
-    // A failing statement that carries a password never shows it.
-    EXPECT_EQ(kxRollback(), 0);
-    EXPECT_LT(kxExecuteImmediate("ALTER ROLE no_such_role PASSWORD 'hunter2''s own'"), 0);
+    // A failing statement that carries a password never shows it, in whatever form it is written.
+    struct Secret {
+        const char* sql;
+        const char* shown;
+    } secrets[] = {
+        {"ALTER ROLE no_such_role PASSWORD 'hunter2''s own'", "ALTER ROLE no_such_role PASSWORD '...'"},
+        {"ALTER ROLE no_such_role PASSWORD E'hunter2\\'s own'", "ALTER ROLE no_such_role PASSWORD E'...'"},
+        {"ALTER ROLE no_such_role PASSWORD $$hunter2$$", "ALTER ROLE no_such_role PASSWORD $$...$$"},
+        {"ALTER ROLE no_such_role PASSWORD $pw$hunter2 'x' $pw$", "ALTER ROLE no_such_role PASSWORD $$...$$"},
+        {"ALTER ROLE no_such_role PASSWORD U&'hunter\\0032'", "ALTER ROLE no_such_role PASSWORD U&'...'"},
+        {"SELECT 'hunter2'::integer", "SELECT '...'::integer"},
+        {"SELECT E'hunter2'::integer -- don't", "SELECT E'...'::integer -- don't"},
+        {"SELECT x FROM items WHERE name = 'hunter2' AND id = 42\nAND 1 = 1", "SELECT x FROM items WHERE name = '...' AND id = ..."},
+    };
+    for (const auto& c : secrets) {
+        SCOPED_TRACE(c.sql);
+        EXPECT_LT(kxExecuteImmediate(c.sql), 0);
+        texts = explanations();
+        ASSERT_GE(texts.size(), 2u);
+        EXPECT_EQ(texts[0], std::string("The statement failed: ") + c.shown);
+        for (const auto& t : texts) EXPECT_EQ(t.find("hunter"), std::string::npos) << t;
+    }
+    // Nor does a value the statement carried, even where the server's own text quotes it.
+    char pw[] = "hunter2 and more";
+    KxValueBinding pwValue = bind(pw);
+    EXPECT_LT(kxExecuteSQL("SELECT $1::text::integer", 1, &pwValue), 0);
     texts = explanations();
     ASSERT_GE(texts.size(), 2u);
-    EXPECT_EQ(texts[0], "The statement failed: ALTER ROLE no_such_role PASSWORD '...'");
-    for (const auto& t : texts) EXPECT_EQ(t.find("hunter2"), std::string::npos) << t;
-    EXPECT_EQ(kxRollback(), 0);
+    for (const auto& t : texts) EXPECT_EQ(t.find("hunter"), std::string::npos) << t;
+    KxParameterDefinition pwDef = def(2, 40, KX_IN);
+    EXPECT_LT(kxExecuteSP("refuse", 1, &pwDef, &pwValue), 0);
+    texts = explanations();
+    ASSERT_GE(texts.size(), 4u) << "own line, message, detail and hint";
+    EXPECT_EQ(texts[0], "The call of the procedure 'refuse' failed.");
+    for (const auto& t : texts) EXPECT_EQ(t.find("hunter"), std::string::npos) << t;
 
     EXPECT_LT(kxExecuteSP("no_such_procedure", 0, nullptr, nullptr), 0);
     texts = explanations();
@@ -309,7 +337,8 @@ TEST_F(Statements, TextAndBinaryBlobsAreWrittenAndReadBack) {
     std::vector<char> bodyOut(5000, '#'), picOut(5000, '#');
     int32_t ind[2];
     KxValueBinding cols[2] = {bind(bodyOut.data(), &ind[0]), bind(picOut.data(), &ind[1])};
-    ASSERT_EQ(kxBind(cols), 0);
+    const int32_t sizes[2] = {5000, 5000};
+    ASSERT_EQ(kxBindSized(cols, sizes), 0);
     ASSERT_EQ(kxFetch(), 0) << ::testing::PrintToString(explanations());
     EXPECT_EQ(std::string(bodyOut.data()), text);
     EXPECT_EQ(std::string(picOut.data(), bytes.size()), bytes);
@@ -346,14 +375,124 @@ TEST_F(Statements, CommitKeepsRollbackDropsDetachCommits) {
     ASSERT_EQ(kxFetch(), 0);
     EXPECT_EQ(id, 3);
     EXPECT_EQ(kxFetch(), KX_NO_MORE_ROWS);
+}
 
-    // A commit after a failed statement is not a success: the server threw the work away.
-    ASSERT_EQ(add(4, "lost"), 0);
-    EXPECT_LT(add(4, "duplicate"), 0);
-    explanations();
-    EXPECT_LT(kxCommit(), 0);
-    EXPECT_FALSE(explanations().empty());
-    EXPECT_EQ(countRows("items"), 2);
+TEST_F(Statements, FailedStatementUndoesOnlyItselfAndTheTransactionGoesOn) {
+    auto add = [](int32_t id) {
+        KxParameterDefinition defs[2] = {def(4, 4, KX_IN), def(2, 40, KX_IN)};
+        const char* name = "row";
+        KxValueBinding b[2] = {bind(&id), bind(const_cast<char*>(name))};
+        return kxExecuteSP("add_item", 2, defs, b);
+    };
+    // Each failure stands first in its transaction once and after other work once: neither the
+    // work before it nor the statements after it are touched, and none of its own rows stay.
+    const std::function<int32_t()> failures[] = {
+        [] { return kxExecuteImmediate("INSERT INTO items (id, name) VALUES (100, 'half'), (1, 'duplicate')"); },
+        [] { return kxExecuteImmediate("INSERT INTO no_such_table VALUES (1)"); },
+        [] { return kxExecuteImmediate("SELEC 1"); },
+        [] { return kxExecuteSQL("SELECT no_such_column FROM items", 0, nullptr); },
+        [] { return kxExecuteSQL("SELECT 1 / (id - id) FROM items", 0, nullptr); },
+        [&] { return add(1); },
+        [] { return kxExecuteSP("no_such_procedure", 0, nullptr, nullptr); },
+    };
+    ASSERT_EQ(add(1), 0);
+    ASSERT_EQ(kxCommit(), 0);
+    int32_t next = 2;
+    for (const auto& fail : failures) {
+        for (bool first : {true, false}) {
+            SCOPED_TRACE(testing::Message() << "failure " << (&fail - failures) << (first ? " first" : " after work"));
+            if (!first) {
+                ASSERT_EQ(add(next++), 0);
+            }
+            ASSERT_LT(fail(), 0);
+            EXPECT_FALSE(explanations().empty());
+            ASSERT_EQ(add(next++), 0) << ::testing::PrintToString(explanations());
+            ASSERT_EQ(kxCommit(), 0) << ::testing::PrintToString(explanations());
+        }
+    }
+    EXPECT_EQ(countRows("items"), next - 1);
+    EXPECT_EQ(countRows("items WHERE id = 100"), 0);
+
+    // A rollback still takes back the whole transaction, failed statements or not.
+    ASSERT_EQ(add(next), 0);
+    EXPECT_LT(add(next), 0);
+    ASSERT_EQ(add(next + 1), 0);
+    ASSERT_EQ(kxRollback(), 0);
+    EXPECT_EQ(countRows("items"), next - 1);
+}
+
+TEST_F(Statements, ResultValuesNeverRunPastTheirBuffers) {
+    // Each value lands in a buffer with a guard after the room it was given; the guard stays.
+    struct Case {
+        const char* what;
+        const char* sql;
+        int32_t size;        // declared with kxBindSized; 0: plain kxBind
+        std::size_t room;    // bytes the buffer holds
+        int32_t status;
+        std::string value;   // what the caller finds (a text up to its NUL)
+    } cases[] = {
+        {"unsized text, fits", "SELECT repeat('a', 255)", 0, KX_UNSIZED_OUTPUT, 0, std::string(255, 'a')},
+        {"unsized text, cut", "SELECT repeat('a', 3000)", 0, KX_UNSIZED_OUTPUT, KX_SUCCESS_WITH_INFO, std::string(255, 'a')},
+        {"unsized character, cut", "SELECT repeat('b', 300)::character", 0, KX_UNSIZED_OUTPUT, 0, "b"},
+        {"text cut to a declared size", "SELECT repeat('c', 40)", 10, 10, KX_SUCCESS_WITH_INFO, std::string(9, 'c')},
+        {"a character is never split", "SELECT repeat('\u00e4', 10)", 6, 6, KX_SUCCESS_WITH_INFO, "\u00e4\u00e4"},
+        {"varchar(40) at its length", "SELECT repeat('d', 40)::varchar(40)", 0, 41, 0, std::string(40, 'd')},
+        {"char(4) into a smaller buffer", "SELECT 'ab'::char(4)", 3, 3, 0, "ab"},
+        {"char(4) cut", "SELECT 'abcd'::char(4)", 3, 3, KX_SUCCESS_WITH_INFO, "ab"},
+        {"bytes, cut", "SELECT decode(repeat('ff', 300), 'hex')", 0, KX_UNSIZED_OUTPUT, KX_SUCCESS_WITH_INFO,
+         std::string(KX_UNSIZED_OUTPUT, '\xff')},
+        {"bytes of a declared size", "SELECT decode('0102030405', 'hex')", 3, 3, KX_SUCCESS_WITH_INFO, "\x01\x02\x03"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(kxExecuteSQL(c.sql, 0, nullptr), 0) << ::testing::PrintToString(explanations());
+        std::vector<char> buffer(c.room + 16, '#');
+        int32_t ind = 0;
+        KxValueBinding b = bind(buffer.data(), &ind);
+        ASSERT_EQ(c.size ? kxBindSized(&b, &c.size) : kxBind(&b), 0);
+        EXPECT_EQ(kxFetch(), c.status);
+        const bool bytes = std::string(c.sql).find("decode") != std::string::npos;
+        EXPECT_EQ(bytes ? std::string(buffer.data(), c.value.size()) : std::string(buffer.data()), c.value);
+        EXPECT_EQ(std::string(buffer.data() + c.room, 16), std::string(16, '#'));
+        auto texts = explanations();
+        if (c.status == KX_SUCCESS_WITH_INFO) {
+            ASSERT_EQ(texts.size(), 1u);
+            EXPECT_EQ(texts[0], "The value of column #1 was longer than the " + std::to_string(c.room) +
+                                    " bytes of its buffer and was cut to fit.");
+        } else {
+            EXPECT_EQ(texts, std::vector<std::string>{});
+        }
+        EXPECT_EQ(kxFetch(), KX_NO_MORE_ROWS);
+    }
+
+    // Every row that is cut says so; the explanation waits once per column.
+    ASSERT_EQ(kxExecuteSQL("SELECT repeat('e', n) FROM generate_series(299, 301) AS n", 0, nullptr), 0);
+    char text[KX_UNSIZED_OUTPUT + 1];
+    text[KX_UNSIZED_OUTPUT] = '#';
+    KxValueBinding b = bind(text);
+    ASSERT_EQ(kxBind(&b), 0);
+    for (int row = 0; row < 3; ++row) EXPECT_EQ(kxFetch(), KX_SUCCESS_WITH_INFO);
+    EXPECT_EQ(text[KX_UNSIZED_OUTPUT], '#');
+    EXPECT_EQ(explanations().size(), 1u);
+
+    // A buffer too small for a number is refused before any row is read.
+    ASSERT_EQ(kxExecuteSQL("SELECT 1::integer, 'x'", 0, nullptr), 0);
+    int32_t number = 0;
+    KxValueBinding two[2] = {bind(&number), bind(text)};
+    const int32_t tooSmall[2] = {2, 8};
+    EXPECT_EQ(kxBindSized(two, tooSmall), KX_ERR_PARAMETER_LENGTH);
+    EXPECT_EQ(explanations(), std::vector<std::string>{"The buffer of column #1 holds 2 bytes, too few for its value of 4 bytes."});
+
+    // Procedure outputs keep to their definitions: a text blob of length 10 gets 10 bytes and a NUL.
+    int32_t n = 50;
+    char out[11 + 16];
+    std::memset(out, '#', sizeof out);
+    KxParameterDefinition defs[2] = {def(4, 4, KX_IN), def(9, 10, KX_RESULT)};
+    KxValueBinding ob[2] = {bind(&n), bind(out)};
+    EXPECT_EQ(kxExecuteSP("long_text", 2, defs, ob), KX_SUCCESS_WITH_INFO);
+    EXPECT_EQ(std::string(out), std::string(10, 'x'));
+    EXPECT_EQ(std::string(out + 11, 16), std::string(16, '#'));
+    EXPECT_EQ(explanations(), std::vector<std::string>{"The value of output parameter #2 was longer than the 11 bytes of its buffer and was cut to fit."});
 }
 
 TEST_F(Statements, DateAndTimeConversionsMatchTheCalendar) {

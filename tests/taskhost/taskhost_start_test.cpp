@@ -37,12 +37,17 @@ class TaskhostStart : public ::testing::Test {
       ::kill(p, SIGKILL);
       process::WaitWithPump(p, 10, nullptr);
     }
+    std::error_code ec;
+    fs::permissions(root_ / "install", fs::perms::owner_all, fs::perm_options::add, ec);
     fs::remove_all(root_);
   }
 
-  // Starts taskhost with the arguments; its error output goes to a file of its own.
-  pid_t Start(const std::string& args, const std::string& errFile) {
-    pid_t p = process::StartShell("exec '" + std::string(TASKHOST_PROGRAM) + "' " + args + " 2>'" + errFile + "'");
+  // Starts taskhost with the arguments (after `prefix`, a program that starts it, in `folder` when
+  // given); its error output goes to a file of its own.
+  pid_t Start(const std::string& args, const std::string& errFile, const std::string& prefix = "",
+              const std::string& folder = "") {
+    pid_t p = process::StartShell(
+        "exec " + prefix + "'" + std::string(TASKHOST_PROGRAM) + "' " + args + " 2>'" + errFile + "'", folder);
     running_.push_back(p);
     return p;
   }
@@ -231,6 +236,45 @@ TEST_F(TaskhostStart, RepairThatCannotSucceedSaysSoAndChangesNothing) {
   EXPECT_EQ(Read(db_ + ".bak"), junk);  // the copy taken before anything was tried
   EXPECT_FALSE(fs::exists(db_ + ".repair-new"));
   EXPECT_FALSE(fs::exists(db_ + ".repair-source"));
+}
+
+TEST_F(TaskhostStart, ReadOnlyProductFileDoesNotEndTheStart) {
+  // No work folder is set, so the database is made in the current folder, which is then to be kept
+  // as the work folder in the product file: a file, in a folder, that the user may not write.
+  const fs::path product = root_ / "install" / "KX Reports.ini";
+  std::ofstream(product, std::ios::trunc) << "[Talvex Locations]\n";
+  fs::permissions(product, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  fs::permissions(root_ / "install", fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                         fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+  // The superuser would pass over the permissions: the program then runs without that power.
+  const std::string prefix = ::getuid() == 0 ? "setpriv --bounding-set -dac_override,-dac_read_search,-fowner -- " : "";
+  const std::string err = (root_ / "err").string();
+  pid_t p = Start("", err, prefix, (root_ / "work").string());
+  WaitForLoadedDatabase();
+  ::kill(p, SIGTERM);
+  EXPECT_EQ(Wait(p), 0) << Read(err);
+  EXPECT_EQ(Read(err).find(Msg(3805)), std::string::npos) << Read(err);
+  EXPECT_EQ(Sql("SELECT vernum FROM SchdlrVer"), "52");
+  EXPECT_EQ(Read(product.string()), "[Talvex Locations]\n");
+  const std::string log = Read((root_ / "tmp" / "SchedErr.Log").string());
+  EXPECT_NE(log.find("work folder"), std::string::npos) << log;
+  EXPECT_EQ(log.find(Msg(4001)), std::string::npos) << log;
+}
+
+TEST_F(TaskhostStart, RepairOfASoundFileReadsWellAndDoesNotCallItDamaged) {
+  pid_t p = Start("", (root_ / "err1").string());
+  WaitForLoadedDatabase();
+  ::kill(p, SIGTERM);
+  ASSERT_EQ(Wait(p), 0);
+  const std::string err = (root_ / "err2").string();
+  pid_t r = Start("repair", err);
+  EXPECT_EQ(Wait(r), 0) << Read(err);
+  const std::string out = Read(err);
+  EXPECT_EQ(out.find("damaged"), std::string::npos) << out;
+  // Each part of a box stands on a line of its own.
+  EXPECT_NE(out.find(db_ + "\n\n" + Msg(3807) + "\n"), std::string::npos) << out;
+  EXPECT_EQ(out.find('\r'), std::string::npos) << out;
+  EXPECT_EQ(Sql("PRAGMA integrity_check"), "ok");
 }
 
 TEST_F(TaskhostStart, RepairOfANewerSchedulersFileIsRefusedLikeItsOpen) {

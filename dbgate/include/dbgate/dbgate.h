@@ -14,8 +14,9 @@ extern "C" {
 #define DBGATE_EXPORT __attribute__((visibility("default")))
 
 /* Status codes. 0 success; positive values other than 100 are driver statuses passed on as success
- * (269: the server raised warnings, explained by kxExplain); other negative values are the driver's
- * own failure statuses, explained by the driver's messages. */
+ * (269: the server raised warnings, or a value was cut to fit its buffer, explained by kxExplain);
+ * other negative values are the driver's own failure statuses, explained by the driver's messages.
+ * A failed statement undoes only what it did itself: the transaction stays open and goes on. */
 #define KX_NO_MORE_ROWS 100
 #define KX_SUCCESS_WITH_INFO 269
 #define KX_ERR_NO_DATABASE_ENTRY (-1001)
@@ -51,6 +52,12 @@ extern "C" {
 #define KX_VAR_BINARY 10  /* bytes, counted by the gateway */
 #define KX_BINARY 11      /* bytes of a fixed length */
 #define KX_BINARY_BLOB 12 /* bytes of any length */
+
+/* The buffer (in bytes, a text's NUL included) that a result of no declared length is given when
+ * the caller names no size: a text column without a length (text, varchar, character), a binary
+ * column, or a text or binary blob output whose definition has the length 1. A longer value is cut
+ * to fit, and the call returns KX_SUCCESS_WITH_INFO with an explanation naming the place. */
+#define KX_UNSIZED_OUTPUT 256
 
 /* Parameter directions. */
 #define KX_IN 1
@@ -99,6 +106,11 @@ DBGATE_EXPORT int32_t kxExecuteSP(const char* name, int16_t count, const KxParam
                                   const KxValueBinding* bindings);
 DBGATE_EXPORT int32_t kxExecuteSQL(const char* sql, int16_t count, const KxValueBinding* bindings);
 DBGATE_EXPORT int32_t kxBind(const KxValueBinding* bindings);
+/* kxBind with the size in bytes of each column's buffer (one per column; 0: the size the column
+ * gives). A text then gets at most size - 1 bytes and its NUL, other values at most size bytes; a
+ * longer value is cut and explained, and kxFetch returns KX_SUCCESS_WITH_INFO for that row. A size
+ * too small for a number or date is refused (KX_ERR_PARAMETER_LENGTH). */
+DBGATE_EXPORT int32_t kxBindSized(const KxValueBinding* bindings, const int32_t* sizes);
 DBGATE_EXPORT int32_t kxFetch(void);
 DBGATE_EXPORT int32_t kxClose(void);
 /* Trims plain of trailing blanks in place and writes its enciphered text into out (at least

@@ -61,19 +61,23 @@ bool connectionLost(const Connection& conn) { return !conn.pg || PQstatus(conn.p
 
 int32_t serverFailure(Connection& conn, const PGresult* res) {
     Environment& env = *conn.env;
+    // The server's texts may quote what the statement carried (a key that already exists, a value
+    // that is no number): those values are taken out before the texts reach an explanation.
+    auto clean = [&](const char* text) { return scrubValues(text, conn.secrets); };
     const char* primary = res ? PQresultErrorField(res, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
     if (primary) {
         const char* severity = PQresultErrorField(res, PG_DIAG_SEVERITY);
         const char* state = PQresultErrorField(res, PG_DIAG_SQLSTATE);
         std::string text = std::string(severity ? severity : "ERROR") + (state ? std::string(" ") + state : "") +
-                           ": " + primary;
+                           ": " + clean(primary);
         env.post(text);
-        if (const char* detail = PQresultErrorField(res, PG_DIAG_MESSAGE_DETAIL)) env.post(std::string("DETAIL: ") + detail);
-        if (const char* hint = PQresultErrorField(res, PG_DIAG_MESSAGE_HINT)) env.post(std::string("HINT: ") + hint);
+        if (const char* detail = PQresultErrorField(res, PG_DIAG_MESSAGE_DETAIL)) env.post("DETAIL: " + clean(detail));
+        if (const char* hint = PQresultErrorField(res, PG_DIAG_MESSAGE_HINT)) env.post("HINT: " + clean(hint));
     } else {
-        std::string text = conn.pg ? PQerrorMessage(conn.pg) : "";
+        std::string text = conn.pg ? clean(PQerrorMessage(conn.pg)) : "";
         env.post(text.empty() ? std::string("The server did not answer.") : text);
     }
+    conn.undoStatement();
     if (connectionLost(conn)) {
         env.post("The connection to the database server was lost.");
         return kErrConnectionLost;
@@ -81,10 +85,143 @@ int32_t serverFailure(Connection& conn, const PGresult* res) {
     return kErrServer;
 }
 
-int32_t runCommand(Connection& conn, const char* sql) {
-    Result res(PQexecParams(conn.pg, sql, 0, nullptr, nullptr, nullptr, nullptr, 0));
-    if (!res || PQresultStatus(res.r) != PGRES_COMMAND_OK) return serverFailure(conn, res.r);
-    return kOk;
+namespace {
+
+bool sendCommand(PGconn* pg, const Command& cmd) {
+    switch (cmd.kind) {
+    case Command::kParams:
+        return PQsendQueryParams(pg, cmd.text, cmd.count, nullptr, cmd.values, cmd.lengths, cmd.formats, 0) == 1;
+    case Command::kPrepare: return PQsendPrepare(pg, cmd.name, cmd.text, 0, nullptr) == 1;
+    case Command::kDescribe: return PQsendDescribePrepared(pg, cmd.name) == 1;
+    case Command::kPrepared:
+        return PQsendQueryPrepared(pg, cmd.name, cmd.count, cmd.values, cmd.lengths, cmd.formats, 0) == 1;
+    }
+    return false;
+}
+
+PGresult* runCommandNow(PGconn* pg, const Command& cmd) {
+    switch (cmd.kind) {
+    case Command::kParams: return PQexecParams(pg, cmd.text, cmd.count, nullptr, cmd.values, cmd.lengths, cmd.formats, 0);
+    case Command::kPrepare: return PQprepare(pg, cmd.name, cmd.text, 0, nullptr);
+    case Command::kDescribe: return PQdescribePrepared(pg, cmd.name);
+    case Command::kPrepared: return PQexecPrepared(pg, cmd.name, cmd.count, cmd.values, cmd.lengths, cmd.formats, 0);
+    }
+    return nullptr;
+}
+
+// The commands ahead and the command itself in one round trip. The result is the command's, or the
+// first failure of a command ahead (after which the server skipped the rest).
+Result pipeline(PGconn* pg, const std::vector<Command>& ahead, const Command& cmd) {
+    if (PQenterPipelineMode(pg) != 1) {
+        // Not possible here (a connection that is not idle): one command after the other instead.
+        for (const Command& a : ahead) {
+            Result r(runCommandNow(pg, a));
+            if (!r || PQresultStatus(r.r) != PGRES_COMMAND_OK) return r;
+        }
+        return Result(runCommandNow(pg, cmd));
+    }
+    bool sent = true;
+    for (const Command& a : ahead) sent = sent && sendCommand(pg, a);
+    sent = sent && sendCommand(pg, cmd) && PQpipelineSync(pg) == 1;
+    Result failed, last;
+    if (sent) {
+        for (std::size_t k = 0; k <= ahead.size(); ++k) {
+            Result r(PQgetResult(pg));
+            if (!r) break;
+            // Each command's results end with a null.
+            while (PGresult* more = PQgetResult(pg)) PQclear(more);
+            if (k < ahead.size()) {
+                if (!failed && PQresultStatus(r.r) != PGRES_COMMAND_OK) failed = std::move(r);
+            } else {
+                last = std::move(r);
+            }
+        }
+    }
+    // Everything up to the synchronisation point is read before the connection leaves the mode.
+    for (int spins = 0; PQexitPipelineMode(pg) != 1 && spins < 64; ++spins) {
+        PGresult* r = PQgetResult(pg);
+        if (r) PQclear(r);
+        else if (PQstatus(pg) == CONNECTION_BAD) break;
+    }
+    return failed ? std::move(failed) : std::move(last);
+}
+
+}  // namespace
+
+void Connection::startStatement() {
+    statementOpen = false;
+    undo = Undo::kNone;
+    secrets.clear();
+}
+
+void Connection::keepSecrets(const Command& cmd) {
+    if (!cmd.secret || !cmd.values) return;
+    static const char hex[] = "0123456789abcdef";
+    for (int k = 0; k < cmd.count; ++k) {
+        if (!cmd.values[k]) continue;
+        const bool binary = cmd.formats && cmd.formats[k] == 1;
+        std::string v = binary && cmd.lengths ? std::string(cmd.values[k], static_cast<std::size_t>(cmd.lengths[k]))
+                                              : std::string(cmd.values[k]);
+        if (binary) {
+            // The server writes bytes in its hex form.
+            std::string h = "\\x";
+            for (unsigned char c : v) {
+                h += hex[c >> 4];
+                h += hex[c & 15];
+            }
+            secrets.push_back(std::move(h));
+        }
+        const std::size_t end = v.find_last_not_of(' ');
+        if (end != std::string::npos && end + 1 < v.size()) secrets.push_back(v.substr(0, end + 1));
+        secrets.push_back(std::move(v));
+    }
+}
+
+Result Connection::run(const Command& cmd) {
+    keepSecrets(cmd);
+    std::vector<Command> ahead;
+    auto command = [](Command::Kind kind, const char* text, const char* name) {
+        Command c;
+        c.kind = kind;
+        c.text = text;
+        c.name = name;
+        return c;
+    };
+    if (txn && !statementOpen) {
+        statementOpen = true;
+        switch (PQtransactionStatus(pg)) {
+        case PQTRANS_IDLE:
+            ahead.push_back(command(Command::kParams, beginText.c_str(), ""));
+            undo = Undo::kTransaction;
+            savepoint = Savepoint::kNone;
+            break;
+        case PQTRANS_INTRANS:
+            // The savepoint commands were prepared when the connection was made; each statement
+            // only runs them.
+            if (savepoint == Savepoint::kUsed)
+                ahead.push_back(savepointsPrepared ? command(Command::kPrepared, "", "kx_release")
+                                                   : command(Command::kParams, "RELEASE SAVEPOINT kx_statement", ""));
+            if (savepoint != Savepoint::kClean)
+                ahead.push_back(savepointsPrepared ? command(Command::kPrepared, "", "kx_savepoint")
+                                                   : command(Command::kParams, "SAVEPOINT kx_statement", ""));
+            undo = Undo::kSavepoint;
+            savepoint = Savepoint::kUsed;
+            break;
+        default:
+            break;  // a transaction already lost, or no connection: nothing left to protect
+        }
+    }
+    return ahead.empty() ? Result(runCommandNow(pg, cmd)) : pipeline(pg, ahead, cmd);
+}
+
+void Connection::undoStatement() {
+    const Undo how = undo;
+    undo = Undo::kNone;
+    if (how == Undo::kNone || !pg || PQstatus(pg) == CONNECTION_BAD) return;
+    // When this fails as well, the connection is gone; the failure already explained says so.
+    Result r(PQexec(pg, how == Undo::kTransaction ? "ROLLBACK" : "ROLLBACK TO SAVEPOINT kx_statement"));
+    if (r && PQresultStatus(r.r) == PGRES_COMMAND_OK)
+        savepoint = how == Undo::kTransaction ? Savepoint::kNone : Savepoint::kClean;
 }
 
 int32_t attach(Environment& env, const std::string& dbName, const std::string& connectString, const std::string& kind,
@@ -116,6 +253,11 @@ int32_t attach(Environment& env, const std::string& dbName, const std::string& c
     }
     PQsetNoticeReceiver(conn->pg, noticeReceiver, conn.get());
     PQsetClientEncoding(conn->pg, "UTF8");
+    // The commands that set and release each statement's savepoint, prepared once; without them
+    // (a server that refuses) the texts are sent instead.
+    Result sp(PQprepare(conn->pg, "kx_savepoint", "SAVEPOINT kx_statement", 0, nullptr));
+    Result rl(PQprepare(conn->pg, "kx_release", "RELEASE SAVEPOINT kx_statement", 0, nullptr));
+    conn->savepointsPrepared = sp && rl && PQresultStatus(sp.r) == PGRES_COMMAND_OK && PQresultStatus(rl.r) == PGRES_COMMAND_OK;
     out = std::move(conn);
     return kOk;
 }
@@ -163,7 +305,9 @@ int32_t beginTransaction(Connection& conn, int32_t access, int32_t isolation, Tr
     default: break;
     }
     sql += access == kAccessReadOnly ? " READ ONLY" : " READ WRITE";
-    if (int32_t st = runCommand(conn, sql.c_str()); st < 0) return st;
+    // Sent with the first command of the transaction's first statement, in the same round trip.
+    conn.beginText = std::move(sql);
+    conn.savepoint = Connection::Savepoint::kNone;
     auto txn = TransactionPtr(new Transaction);
     txn->conn = &conn;
     conn.txn = txn.get();
@@ -176,12 +320,25 @@ namespace {
 int32_t endTransaction(TransactionPtr& txn, bool keep) {
     if (!txn) return kOk;
     Connection& conn = *txn->conn;
+    conn.startStatement();
+    conn.savepoint = Connection::Savepoint::kNone;
+    auto forget = [&] {
+        conn.txn = nullptr;
+        txn.reset();
+    };
+    // Nothing reached the server since the transaction began (or its first statement failed and
+    // took it back): there is nothing to end.
+    if (conn.pg && PQtransactionStatus(conn.pg) == PQTRANS_IDLE) {
+        forget();
+        return kOk;
+    }
     Result res(PQexecParams(conn.pg, keep ? "COMMIT" : "ROLLBACK", 0, nullptr, nullptr, nullptr, nullptr, 0));
+    // A transaction whose end failed is over all the same (the server ends it, or the connection
+    // is gone): its handle goes in either case.
+    forget();
     if (!res || PQresultStatus(res.r) != PGRES_COMMAND_OK) return serverFailure(conn, res.r);
-    conn.txn = nullptr;
-    txn.reset();
-    // The server answers a commit of a transaction that a failed statement spoiled with a rollback;
-    // the caller must hear that its changes are gone.
+    // The server answers a commit of a transaction it could not keep with a rollback; the caller
+    // must hear that its changes are gone.
     if (keep && std::strcmp(PQcmdStatus(res.r), "ROLLBACK") == 0) {
         conn.env->post("The transaction was rolled back because a statement in it failed; nothing was committed.");
         return kErrServer;
@@ -195,8 +352,12 @@ int32_t commit(TransactionPtr& txn) { return endTransaction(txn, true); }
 int32_t rollback(TransactionPtr& txn) { return endTransaction(txn, false); }
 
 int32_t executeImmediate(Connection& conn, Transaction* /*txn*/, const std::string& sql) {
+    conn.startStatement();
+    maskLiterals(sql, &conn.secrets);
     // One statement only: the extended protocol refuses a second one hidden after a semicolon.
-    Result res(PQexecParams(conn.pg, sql.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0));
+    Command cmd;
+    cmd.text = sql.c_str();
+    Result res = conn.run(cmd);
     if (!res) return serverFailure(conn, nullptr);
     ExecStatusType st = PQresultStatus(res.r);
     if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK) return serverFailure(conn, res.r);

@@ -51,6 +51,18 @@ struct ProcInfo {
     int outputCount = 0;
 };
 
+// One command to the server, as the statement paths send it.
+struct Command {
+    enum Kind { kParams, kPrepare, kDescribe, kPrepared } kind = kParams;
+    const char* text = "";  // the statement text (kParams, kPrepare)
+    const char* name = "";  // the prepared statement's name (kPrepare, kDescribe, kPrepared)
+    int count = 0;
+    const char* const* values = nullptr;
+    const int* lengths = nullptr;
+    const int* formats = nullptr;
+    bool secret = true;  // the values are the caller's, kept out of every explanation
+};
+
 class Connection {
 public:
     Environment* env = nullptr;
@@ -61,6 +73,28 @@ public:
     std::map<std::string, std::shared_ptr<ProcInfo>> procs;
     int preparedCount = 0;
     std::vector<std::string> warnings;
+
+    // A failed statement undoes only itself. The transaction's BEGIN travels with the first command
+    // of its first statement; every later statement starts under a savepoint set in the same round
+    // trip as its first command. A failure rolls the server back to where the statement began.
+    std::string beginText;  // the BEGIN of the caller's transaction
+    enum class Savepoint { kNone, kClean, kUsed } savepoint = Savepoint::kNone;
+    enum class Undo { kNone, kTransaction, kSavepoint } undo = Undo::kNone;  // how the statement is undone
+    bool statementOpen = false;  // the current statement has sent its first command
+    bool savepointsPrepared = false;  // the savepoint commands are prepared statements of the connection
+    // Texts of the current statement that must never reach an explanation: its literals and values.
+    std::vector<std::string> secrets;
+
+    // Marks the start of a statement: the next command carries what the transaction owes first.
+    void startStatement();
+    // Sends one command (with the transaction's BEGIN or the statement's savepoint ahead of it in the
+    // same round trip when it is the statement's first) and returns its result; when a command sent
+    // ahead fails, that failure is returned instead.
+    Result run(const Command& cmd);
+    // Keeps the values a command carries, so that the server's texts cannot repeat them.
+    void keepSecrets(const Command& cmd);
+    // After a failed command of the statement: puts the server back where the statement began.
+    void undoStatement();
     ~Connection();
 };
 
@@ -116,8 +150,6 @@ public:
 
 // Posts the server's explanation of a failure and tells which failure it was.
 int32_t serverFailure(Connection& conn, const PGresult* res);
-// Runs a command (no values) and checks it ran.
-int32_t runCommand(Connection& conn, const char* sql);
 
 // Driver form of a value to the server's text (or binary) form; nothing for a null.
 int32_t itemToServer(const Item& item, std::optional<std::string>& out, bool& binary);

@@ -140,7 +140,12 @@ int32_t describeProcedure(Connection& conn, const CallText& call, std::shared_pt
         "            ELSE n.nspname::text IN ($2::text, lower($2::text)) END"
         " ORDER BY (p.proname::text = $1::text) DESC,"
         "   abs(coalesce(array_length(p.proallargtypes, 1), p.pronargs) - $3::int), p.oid LIMIT 1";
-    Result res(PQexecParams(conn.pg, kLookup, 3, nullptr, values, nullptr, nullptr, 0));
+    Command lookup;
+    lookup.text = kLookup;
+    lookup.count = 3;
+    lookup.values = values;
+    lookup.secret = false;  // the procedure's own name, which explanations should name
+    Result res = conn.run(lookup);
     if (!res || PQresultStatus(res.r) != PGRES_TUPLES_OK) return serverFailure(conn, res.r);
     if (PQntuples(res.r) == 0) {
         conn.env->post("There is no procedure named '" + (call.schema.empty() ? "" : call.schema + ".") + call.name + "'.");
@@ -212,7 +217,11 @@ int32_t runCall(Statement& stmt) {
     ProcInfo& proc = *stmt.proc;
     if (proc.prepared.empty()) {
         std::string name = "kxp" + std::to_string(++conn.preparedCount);
-        Result res(PQprepare(conn.pg, name.c_str(), proc.sql.c_str(), 0, nullptr));
+        Command make;
+        make.kind = Command::kPrepare;
+        make.name = name.c_str();
+        make.text = proc.sql.c_str();
+        Result res = conn.run(make);
         if (!res || PQresultStatus(res.r) != PGRES_COMMAND_OK) {
             int32_t st = serverFailure(conn, res.r);
             conn.procs.clear();
@@ -242,8 +251,14 @@ int32_t runCall(Statement& stmt) {
         ++k;
     }
     conn.warnings.clear();
-    Result res(PQexecPrepared(conn.pg, proc.prepared.c_str(), proc.inputCount, values.data(), lengths.data(),
-                              formats.data(), 0));
+    Command call;
+    call.kind = Command::kPrepared;
+    call.name = proc.prepared.c_str();
+    call.count = proc.inputCount;
+    call.values = values.data();
+    call.lengths = lengths.data();
+    call.formats = formats.data();
+    Result res = conn.run(call);
     if (!res || (PQresultStatus(res.r) != PGRES_TUPLES_OK && PQresultStatus(res.r) != PGRES_COMMAND_OK)) {
         int32_t st = serverFailure(conn, res.r);
         conn.procs.clear();  // the procedure may have changed; describe it afresh next time
@@ -252,7 +267,7 @@ int32_t runCall(Statement& stmt) {
     stmt.callResult = std::move(res);
     stmt.executed = true;
     bool warned = !conn.warnings.empty();
-    for (auto& w : conn.warnings) conn.env->post(std::move(w));
+    for (auto& w : conn.warnings) conn.env->post(scrubValues(std::move(w), conn.secrets));
     conn.warnings.clear();
     // Outputs that come as a row must still be read when there were warnings; the warnings then
     // wait among the driver's messages for the caller to collect.
@@ -267,6 +282,7 @@ int32_t prepare(Connection& conn, Transaction* /*txn*/, const std::string& text,
     auto stmt = StatementPtr(new Statement);
     stmt->conn = &conn;
     columns.items.clear();
+    conn.startStatement();
     std::size_t i = 0;
     skipBlanks(text, i);
     if (takeWord(text, i, "CALL")) {
@@ -292,9 +308,15 @@ int32_t prepare(Connection& conn, Transaction* /*txn*/, const std::string& text,
         return kOk;
     }
     stmt->sql = text;
-    Result prep(PQprepare(conn.pg, "", text.c_str(), 0, nullptr));
+    maskLiterals(text, &conn.secrets);
+    Command make;
+    make.kind = Command::kPrepare;
+    make.text = text.c_str();
+    Result prep = conn.run(make);
     if (!prep || PQresultStatus(prep.r) != PGRES_COMMAND_OK) return serverFailure(conn, prep.r);
-    Result desc(PQdescribePrepared(conn.pg, ""));
+    Command describe;
+    describe.kind = Command::kDescribe;
+    Result desc = conn.run(describe);
     if (!desc || PQresultStatus(desc.r) != PGRES_COMMAND_OK) return serverFailure(conn, desc.r);
     for (int p = 0; p < PQnparams(desc.r); ++p) stmt->paramTypes.push_back(PQparamtype(desc.r, p));
     for (int c = 0; c < PQnfields(desc.r); ++c) {
@@ -395,7 +417,15 @@ int32_t openCursor(Cursor& cursor, const Descriptor* params) {
         lengths.push_back(held[p] ? static_cast<int>(held[p]->size()) : 0);
         formats.push_back(binary ? 1 : 0);
     }
-    Result res(PQexecPrepared(conn.pg, "", static_cast<int>(n), values.data(), lengths.data(), formats.data(), 0));
+    // Never the statement's first command (its prepare was), so nothing is sent ahead of it that
+    // could take the unnamed statement's place.
+    Command exec;
+    exec.kind = Command::kPrepared;
+    exec.count = static_cast<int>(n);
+    exec.values = values.data();
+    exec.lengths = lengths.data();
+    exec.formats = formats.data();
+    Result res = conn.run(exec);
     if (!res || (PQresultStatus(res.r) != PGRES_TUPLES_OK && PQresultStatus(res.r) != PGRES_COMMAND_OK))
         return serverFailure(conn, res.r);
     cursor.rows = std::move(res);

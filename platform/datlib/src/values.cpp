@@ -94,6 +94,13 @@ bool parseInteger(const char* s, int64_t lo, int64_t hi, int64_t& v) {
 
 }  // namespace
 
+std::size_t textFit(const unsigned char* text, std::size_t length, std::size_t room) {
+    if (length <= room) return length;
+    std::size_t n = room;
+    while (n > 0 && (text[n] & 0xC0) == 0x80) --n;
+    return n;
+}
+
 void typeForServer(uint32_t oid, int typmod, bool parameter, int32_t& type, int32_t& length) {
     switch (oid) {
     case kOidBool:
@@ -202,19 +209,26 @@ int32_t serverToItem(const char* text, int length, bool isNull, Item& item, Stat
         return kOk;
     }
     item.indicator = 0;
+    item.cut = false;
     int64_t v = 0;
     switch (item.type) {
     case kChar: {
+        // A fixed text longer than its length keeps what fits; blanks beyond it are only padding.
         std::size_t n = static_cast<std::size_t>(std::max(item.length, 0));
+        const auto len = static_cast<std::size_t>(std::max(length, 0));
+        const std::size_t kept = textFit(reinterpret_cast<const unsigned char*>(text), len, n);
         std::memset(item.data.data(), ' ', n);
-        std::memcpy(item.data.data(), text, std::min<std::size_t>(n, static_cast<std::size_t>(length)));
+        std::memcpy(item.data.data(), text, kept);
+        for (std::size_t i = kept; i < len && !item.cut; ++i) item.cut = text[i] != ' ';
         return kOk;
     }
     case kVarChar: {
         if (!fits(item, 2)) return kErrType;
-        int32_t count = std::min(length, item.length - 2);
+        const auto len = static_cast<std::size_t>(std::max(length, 0));
+        const std::size_t count = textFit(reinterpret_cast<const unsigned char*>(text), len, static_cast<std::size_t>(item.length - 2));
+        item.cut = count < len;
         store<int16_t>(item, static_cast<int16_t>(count));
-        std::memcpy(item.data.data() + 2, text, static_cast<std::size_t>(count));
+        std::memcpy(item.data.data() + 2, text, count);
         return kOk;
     }
     case kBinary:
@@ -225,9 +239,11 @@ int32_t serverToItem(const char* text, int length, bool isNull, Item& item, Stat
             std::size_t n = static_cast<std::size_t>(std::max(item.length, 0));
             std::memset(item.data.data(), 0, n);
             std::memcpy(item.data.data(), bytes.data(), std::min(n, bytes.size()));
+            item.cut = bytes.size() > n;
         } else {
             if (!fits(item, 2)) return kErrType;
             std::size_t count = std::min<std::size_t>(bytes.size(), static_cast<std::size_t>(item.length - 2));
+            item.cut = count < bytes.size();
             store<int16_t>(item, static_cast<int16_t>(count));
             std::memcpy(item.data.data() + 2, bytes.data(), count);
         }

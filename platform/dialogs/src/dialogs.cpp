@@ -14,10 +14,42 @@ Answer DefaultAnswer(std::int32_t style) {
   return table[buttons][which];
 }
 
+namespace {
+
+const char* AnswerName(Answer a) {
+  switch (a) {
+    case kOk: return "OK";
+    case kCancel: return "Cancel";
+    case kAbort: return "Abort";
+    case kRetry: return "Retry";
+    case kIgnore: return "Ignore";
+    case kYes: return "Yes";
+    case kNo: return "No";
+  }
+  return "?";
+}
+
+}  // namespace
+
+std::string LoggingHost::Format(const std::string& text, std::int32_t style, const std::string& title) {
+  // A box separates its parts with carriage returns; in a log they become line ends, or a path and
+  // the sentence after it would run together.
+  std::string out = title.empty() ? std::string() : "[" + title + "] ";
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r') {
+      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+      out += '\n';
+    } else {
+      out += text[i];
+    }
+  }
+  while (!out.empty() && out.back() == '\n') out.pop_back();
+  return out + "\n  (no window: answered " + AnswerName(DefaultAnswer(style)) + ")\n";
+}
+
 Answer LoggingHost::MsgBox(const std::string& text, std::int32_t style, const std::string& title) {
-  Answer a = DefaultAnswer(style);
-  std::fprintf(stderr, "[%s] %s (answered %d)\n", title.c_str(), text.c_str(), static_cast<int>(a));
-  return a;
+  std::fputs(Format(text, style, title).c_str(), stderr);
+  return DefaultAnswer(style);
 }
 
 void LoggingHost::PumpMessages() {

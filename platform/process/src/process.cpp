@@ -88,6 +88,16 @@ pid_t Spawn(const std::vector<std::string>& argv, const std::string& folder, boo
     throw std::system_error(e, std::generic_category(), "cannot start " + argv[0]);
   }
   if (pid == 0) {
+    // The child starts as any program expects to: no signal blocked and none ignored, whatever the
+    // parent (which takes its ending signals itself) has set. Handlers go by themselves at exec.
+    struct sigaction standard {};
+    standard.sa_handler = SIG_DFL;
+    sigemptyset(&standard.sa_mask);
+    for (int sig = 1; sig < NSIG; ++sig)
+      if (sig != SIGKILL && sig != SIGSTOP) ::sigaction(sig, &standard, nullptr);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
     // Only the standard descriptors go to the child (and the error pipe, closed by exec).
     for (int fd = 3; fd < 1024; ++fd)
       if (fd != errPipe[1]) ::close(fd);

@@ -1,5 +1,6 @@
 // Process services: temporary files, the one-copy lock across processes, waiting with the pump.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -49,6 +50,30 @@ TEST(Process, ShellCommandsAreWaitedForWithThePump) {
   ::kill(pid, SIGKILL);
   EXPECT_EQ(process::WaitWithPump(pid, 20, nullptr), 128 + SIGKILL);
   EXPECT_THROW(process::Start({"/no/such/program"}), std::system_error);
+}
+
+TEST(Process, ChildrenStartWithDefaultSignalHandling) {
+  // A program that takes its ending signals itself blocks them (or ignores them); the programs it
+  // starts must still end when they are sent one.
+  sigset_t blocked, before;
+  sigemptyset(&blocked);
+  sigaddset(&blocked, SIGTERM);
+  sigaddset(&blocked, SIGHUP);
+  ::sigprocmask(SIG_BLOCK, &blocked, &before);
+  struct sigaction ignore {}, oldInt {}, oldQuit {};
+  ignore.sa_handler = SIG_IGN;
+  ::sigaction(SIGINT, &ignore, &oldInt);
+  ::sigaction(SIGQUIT, &ignore, &oldQuit);
+  for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) {
+    SCOPED_TRACE(sig);
+    pid_t pid = process::StartShell("kill -" + std::to_string(sig) + " $$; exit 3");
+    EXPECT_EQ(process::WaitWithPump(pid, 10, nullptr, 10000), 128 + sig);
+    pid = process::Start({"/bin/sh", "-c", "kill -" + std::to_string(sig) + " $$; exit 3"});
+    EXPECT_EQ(process::WaitWithPump(pid, 10, nullptr, 10000), 128 + sig);
+  }
+  ::sigaction(SIGINT, &oldInt, nullptr);
+  ::sigaction(SIGQUIT, &oldQuit, nullptr);
+  ::sigprocmask(SIG_SETMASK, &before, nullptr);
 }
 
 TEST(Process, ShellOpenAsksTheHandlerFirst) {

@@ -19,6 +19,7 @@
 #include <dialogs/dialogs.h>
 
 #include <cstdio>
+#include <exception>
 #include <memory>
 
 namespace taskhost::engine {
@@ -138,11 +139,15 @@ public:
     bool confirm(const std::string& text) override {
         return dialogs::MsgBox(text, dialogs::kOkCancel | dialogs::kQuestion) == dialogs::kOk;
     }
+    bool confirmRisky(const std::string& text) override {
+        return dialogs::MsgBox(text, dialogs::kOkCancel | dialogs::kExclamation | dialogs::kDefaultButton2) == dialogs::kOk;
+    }
     void inform(const std::string& text) override { dialogs::MsgBox(text, dialogs::kOkOnly | dialogs::kInformation); }
 
     [[noreturn]] void fatal(const std::string& source, const std::string& text) override {
-        Global::Err().source = source;
-        Global::Err().description = text;
+        // Inside a handler the error in flight is the one reported; outside one, this text is, with
+        // no number of an earlier error that was handled long ago.
+        if (!std::current_exception()) Global::Err() = {0, source, text};
         Global::FatalError(source);
     }
 

@@ -4,6 +4,8 @@
 #include "engine/Errors.h"
 #include "engine/Services.h"
 
+#include <algorithm>
+#include <cmath>
 #include <vector>
 
 namespace taskhost::engine {
@@ -23,17 +25,25 @@ DaySerial withTimeOf(DaySerial date, DaySerial timeSource) {
 
 bool inMask(int32_t mask, int weekday) { return (mask & (1 << (weekday - 1))) != 0; }
 
+// The calendar a time table can be computed in: 1 January 100 to the end of 31 December 9999. A
+// stored row with a date outside it (or no number at all) has no next run.
+bool inCalendar(DaySerial s) { return std::isfinite(s) && s >= -657434.0 && s < 2958466.0; }
+
+// Whole steps of `step` seconds that bring `from` up to `to` or beyond (0 when it is there already).
+int64_t stepsToReach(int64_t from, int64_t to, int64_t step) { return from >= to ? 0 : (to - from + step - 1) / step; }
+
 int64_t monthIndex(DaySerial s) {
     const CivilTime c = toCivil(s);
     return static_cast<int64_t>(c.year) * 12 + c.month - 1;
 }
 
-DaySerial weeklyNext(const TimeTable& tt, DaySerial n, DaySerial base) {
-    while (weekdayOf(n) != 1) n = addDays(n, -1);
+DaySerial weeklyNext(const TimeTable& tt, DaySerial n, DaySerial base, int64_t cycle) {
+    n = addDays(n, 1 - weekdayOf(n));
     int w = 7;
     while (w > 1 && !inMask(tt.RecurWeeklyDayOfWkMask, w)) --w;
     n = addDays(n, w - 1);
-    while (secs(n) < secs(base)) n = addDays(n, 7 * static_cast<int64_t>(tt.FreqCyc));
+    // Whole cycles at once: the same week as stepping one cycle at a time, without the loop.
+    n = addDays(n, 7 * cycle * stepsToReach(secs(n), secs(base), 7 * cycle * 86400));
     DaySerial remembered = n;
     DaySerial day = n;
     for (;;) {
@@ -44,11 +54,13 @@ DaySerial weeklyNext(const TimeTable& tt, DaySerial n, DaySerial base) {
     return remembered;
 }
 
+// The wanted day of n's month; never a day of another month, whatever the row holds.
 DaySerial fixMonthDay(const TimeTable& tt, DaySerial n) {
     if (tt.RecurMnthlyTyp == kMonthlyByDay) {
+        const int wanted = std::clamp<int>(tt.RecurMnthlyDayCardnl, 1, 31);
         const int day = toCivil(n).day;
-        n = addDays(n, tt.RecurMnthlyDayCardnl - day);
-        if (toCivil(n).day != tt.RecurMnthlyDayCardnl) {
+        n = addDays(n, wanted - day);
+        if (toCivil(n).day != wanted) {
             while (toCivil(n).day < 7) n = addDays(n, -1);
         }
         return n;
@@ -71,18 +83,22 @@ DaySerial fixMonthDay(const TimeTable& tt, DaySerial n) {
     return n;
 }
 
-DaySerial monthlyNext(const TimeTable& tt, DaySerial n, DaySerial base) {
+DaySerial monthlyNext(const TimeTable& tt, DaySerial n, DaySerial base, int64_t cycle) {
     const int64_t baseMonth = monthIndex(base);
-    // A time table is bounded by its own fields; the guard only keeps a corrupt row (a cycle of 0) from
-    // looping for ever.
-    for (int guard = 0; guard < 100000; ++guard) {
+    // Where the day is fixed anew in each month, whole cycles are skipped at once; otherwise the day
+    // number carries from month to month and the cycles are stepped (at most the calendar's months).
+    const bool dayFixed = tt.RecurMnthlyTyp == kMonthlyByDay || tt.RecurMnthlyTyp == kMonthlyByOrdinal;
+    if (const int64_t behind = baseMonth - monthIndex(n); dayFixed && behind > cycle)
+        n = addMonths(n, (behind - 1) / cycle * cycle);
+    // Each pass moves on by at least a month and a fixed day stays in its month, so the first month
+    // after the base's ends the search with a day after the base.
+    for (;;) {
         if (monthIndex(n) >= baseMonth) {
             n = fixMonthDay(tt, n);
             if (secs(n) >= secs(base)) return n;
         }
-        n = addMonths(n, tt.FreqCyc);
+        n = addMonths(n, cycle);
     }
-    return n;
 }
 
 } // namespace
@@ -92,6 +108,10 @@ void checkTimeTableSettings(const TimeTable& tt, Services* svc) {
         raiseTimeTable(svc, 2642, "A weekly task needs at least one weekday.");
     if (tt.RecurEnd == -1 && secs(tt.RecurEndDate) <= secs(tt.RecurStartDate) && tt.RecurFreqTyp != kUnitHour)
         raiseTimeTable(svc, 2643, "The end date must come after the start date.");
+    // A cycle of none (or fewer) units never moves on; its write member refuses it, and so does the
+    // check for a table that reached the record another way (a stored row, a copy).
+    if (tt.Typ == kTypRecurring && tt.FreqCyc < 1)
+        raiseTimeTable(svc, 2646, "The number of units between runs must lie between 1 and 99.");
 }
 
 DaySerial computeNextRunTime(const TimeTable& tt, DaySerial lastRun, DaySerial now, int startWithinHours,
@@ -102,6 +122,9 @@ DaySerial computeNextRunTime(const TimeTable& tt, DaySerial lastRun, DaySerial n
 
     bool hasDeadline = false;
     int64_t deadline = 0;
+    if (!inCalendar(tt.RunAtTime) || !inCalendar(lastRun)) return 0;
+    if (tt.Typ != kTypOnce && (!inCalendar(tt.RecurStartDate) || (tt.RecurEnd == -1 && !inCalendar(tt.RecurEndDate))))
+        return 0;
     if (tt.Typ == kTypOnce) {
         hasDeadline = true;
         deadline = secs(tt.RunAtTime) + window;
@@ -116,7 +139,7 @@ DaySerial computeNextRunTime(const TimeTable& tt, DaySerial lastRun, DaySerial n
 
     DaySerial base = lastRun <= 0 ? dateOf(now) : addDays(dateOf(lastRun), 1);
     base = withTimeOf(base, tt.RunAtTime);
-    while (secs(base) + window < nowS) base = addDays(base, 1);
+    base = addDays(base, stepsToReach(secs(base) + window, nowS, 86400));
     const DaySerial start = withTimeOf(tt.RecurStartDate, tt.RunAtTime);
     if (secs(base) < secs(start)) base = start;
     DaySerial n = start;
@@ -132,10 +155,10 @@ DaySerial computeNextRunTime(const TimeTable& tt, DaySerial lastRun, DaySerial n
         }
         break;
     case kUnitWeek:
-        n = weeklyNext(tt, n, base);
+        n = weeklyNext(tt, n, base, cycle);
         break;
     case kUnitMonth:
-        n = monthlyNext(tt, n, base);
+        n = monthlyNext(tt, n, base, cycle);
         break;
     case kUnitHour: {
         // Runs compare by the minute (as the texts yyyymmddhhnn do); whole cycles are skipped at once.

@@ -135,7 +135,9 @@ bool clsSchedule::Delete(bool fromJobSource) {
         if (!DeleteAtServer()) {
             if (gui_) {
                 svc.showRequestErrors();
-                if (!svc.confirm(svc.message(2624) + GetRemoteInfo() + "\r\r" + svc.message(2625))) return false;
+                // The server still has the batch: deleting the task here would leave it running there
+                // with nobody to see it, so only an explicit OK goes on.
+                if (!svc.confirmRisky(svc.message(2624) + GetRemoteInfo() + "\r\r" + svc.message(2625))) return false;
             } else if (!delLocalOnErr_) {
                 return false;
             }

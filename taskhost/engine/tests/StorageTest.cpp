@@ -251,12 +251,21 @@ TEST_F(Storage, ServerTaskDeletion) {
     svc.opts.IgnoreServerTasks = false;
     svc.acceptRegistration = false; // the server refuses the deletion
     EXPECT_FALSE(server->Delete());
+    // In the window the user is asked whether to delete it here anyway; no answer keeps the task.
+    server->setGUI(true);
+    svc.shown.clear();
+    EXPECT_FALSE(server->Delete());
+    ASSERT_EQ(svc.shown.size(), 1u);
+    EXPECT_EQ(svc.shown[0].rfind("Message 2624", 0), 0u) << svc.shown[0];
+    EXPECT_EQ(rowCount("Schedules"), 1);
+    EXPECT_EQ(rowCount("RmtSchdl"), 1);
+    server->setGUI(false);
     server->setDelLocalOnErr(true);
     EXPECT_TRUE(server->Delete());
     EXPECT_EQ(rowCount("Schedules"), 0);
     EXPECT_EQ(rowCount("RmtSchdl"), 0);
     EXPECT_EQ(rowCount("SchdlBDO"), 0);
-    EXPECT_EQ(std::count(svc.remoteCalls.begin(), svc.remoteCalls.end(), "delete batch"), 2);
+    EXPECT_EQ(std::count(svc.remoteCalls.begin(), svc.remoteCalls.end(), "delete batch"), 3);
 }
 
 class Loading : public Storage {
@@ -352,6 +361,34 @@ TEST_F(Loading, ResetTimeTableRestoresTheRow) {
     s->ResetTimeTable();
     s->setEdit(false);
     EXPECT_EQ(dump(*s), before);
+}
+
+TEST_F(Loading, StoredCycleOfNoUnitsIsRefusedNotRun) {
+    FixedClock at(makeSerial(2000, 3, 15, 10, 30));
+    auto weekly = newTask("w.sh");
+    weekly->setTyp(kTypRecurring);
+    weekly->setRecurFreqTyp(kUnitWeek);
+    weekly->setRecurWeeklyDayOfWkMask(2);
+    ASSERT_TRUE(weekly->Add());
+    for (int16_t cycle : {0, -3}) {
+        SCOPED_TRACE(cycle);
+        setColumn(1, "FreqCyc", cycle);
+        // Restoring the stored table takes the cycle as it stands; the check then refuses it where the
+        // computation would have stepped for ever.
+        weekly->setEdit(true);
+        weekly->ResetTimeTable();
+        EXPECT_EQ(raised([&] { weekly->VerifySchedule(); }), 2646);
+        EXPECT_EQ(raised([&] { weekly->GenNextRunTime(); }), 2646);
+        weekly->setEdit(false);
+    }
+    // Loading such a row keeps the task at a cycle of one and says which column was refused.
+    svc.logged.clear();
+    openEngine();
+    auto loaded = engine->Schedules().GetScheduleRef(1);
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(loaded->FreqCyc(), 1);
+    ASSERT_FALSE(svc.logged.empty());
+    EXPECT_NE(svc.logged[0].find("FreqCyc"), std::string::npos) << svc.logged[0];
 }
 
 } // namespace

@@ -20,6 +20,7 @@ public:
     std::vector<std::pair<int32_t, std::string>> events;
     std::vector<std::string> shown;
     bool confirmAnswer = true;
+    bool riskyAnswer = false;
     std::filesystem::path tempDir = std::filesystem::temp_directory_path();
 
     std::string message(int32_t n) override {
@@ -65,6 +66,11 @@ public:
     bool confirm(const std::string& text) override {
         shown.push_back(text);
         return confirmAnswer;
+    }
+    // Without a window the preset Cancel is taken; a test that plays the user sets the answer.
+    bool confirmRisky(const std::string& text) override {
+        shown.push_back(text);
+        return riskyAnswer;
     }
     void inform(const std::string& text) override { shown.push_back(text); }
     [[noreturn]] void fatal(const std::string& source, const std::string& text) override {

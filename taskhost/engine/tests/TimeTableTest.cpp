@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <limits>
 
 using namespace taskhost::engine;
 
@@ -178,6 +179,81 @@ TEST(TimeTable, InconsistentTablesAreRefused) {
     }
     ends.RecurFreqTyp = kUnitHour; // an hourly recurrence may end on its start day
     EXPECT_NO_THROW(checkTimeTableSettings(ends));
+}
+
+TEST(TimeTable, CycleOfNoUnitsIsRefused) {
+    fakes::TestServices svc;
+    for (int16_t unit : {kUnitDay, kUnitWeek, kUnitMonth, kUnitHour}) {
+        for (int16_t cycle : {0, -1, -32768}) {
+            TimeTable t = daily(makeSerial(2000, 3, 1), 8, 0, cycle);
+            t.RecurFreqTyp = unit;
+            t.RecurWeeklyDayOfWkMask = 2;
+            t.RecurMnthlyTyp = kMonthlyByDay;
+            t.RecurMnthlyDayCardnl = 1;
+            try {
+                computeNextRunTime(t, 0, kWed15Mar, 8, &svc);
+                ADD_FAILURE() << "cycle " << cycle << " of unit " << unit << " accepted";
+            } catch (const MessageError& e) {
+                EXPECT_EQ(e.messageNumber(), 2646);
+                EXPECT_EQ(e.source(), "2600");
+            }
+        }
+    }
+    // A once-only table has no cycle to check.
+    TimeTable once = daily(makeSerial(2000, 3, 1), 8, 0, 0);
+    once.Typ = kTypOnce;
+    EXPECT_NO_THROW(checkTimeTableSettings(once));
+}
+
+// Whatever a stored row holds, the computation ends at once and never offers a time whose window has
+// already closed: it gives a run still to come (or still inside its window), or none.
+TEST(TimeTable, DamagedTablesNeitherLoopNorGoBack) {
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Damaged {
+        const char* what;
+        int16_t unit, cycle, monthly, cardinal, ordinal, weekday;
+        int32_t mask;
+        DaySerial start, runAt, lastRun;
+    } cases[] = {
+        {"weekly, no cycle", kUnitWeek, 0, 0, 0, 0, 0, 2, makeSerial(2000, 3, 1), 0.25, 0},
+        {"weekly, cycle below none", kUnitWeek, -2, 0, 0, 0, 0, 2, makeSerial(2000, 3, 1), 0.25, 0},
+        {"weekly, a mask beyond the week", kUnitWeek, 1, 0, 0, 0, 0, 1 << 20, makeSerial(2000, 3, 1), 0.25, 0},
+        {"monthly, no cycle", kUnitMonth, 0, kMonthlyByDay, 31, 0, 0, 0, makeSerial(1990, 1, 31), 0.25, 0},
+        {"monthly, day 0", kUnitMonth, 1, kMonthlyByDay, 0, 0, 0, 0, makeSerial(2000, 1, 1), 0.25, 0},
+        {"monthly, day -20", kUnitMonth, 1, kMonthlyByDay, -20, 0, 0, 0, makeSerial(2000, 1, 1), 0.25, 0},
+        {"monthly, day 40", kUnitMonth, 1, kMonthlyByDay, 40, 0, 0, 0, makeSerial(2000, 1, 1), 0.25, 0},
+        {"monthly, ordinal 9 of weekday 12", kUnitMonth, 1, kMonthlyByOrdinal, 0, 9, 12, 0, makeSerial(2000, 1, 1), 0.25, 0},
+        {"monthly, unknown kind", kUnitMonth, 1, 7, 0, 0, 0, 0, makeSerial(100, 1, 31), 0.25, 0},
+        {"monthly from the year 100", kUnitMonth, 1, kMonthlyByDay, 15, 0, 0, 0, makeSerial(100, 1, 1), 0.25, 0},
+        {"daily, last run in the year 100", kUnitDay, 1, 0, 0, 0, 0, 0, makeSerial(100, 1, 1), 0.25, makeSerial(100, 1, 2)},
+        {"hourly, no cycle", kUnitHour, 0, 0, 0, 0, 0, 0, makeSerial(1995, 1, 1), 0.25, 0},
+        {"start beyond the calendar", kUnitWeek, 1, 0, 0, 0, 0, 2, -1e12, 0.25, 0},
+        {"run time of no number", kUnitDay, 1, 0, 0, 0, 0, 0, makeSerial(2000, 1, 1), inf, 0},
+        {"last run of no number", kUnitMonth, 1, kMonthlyByDay, 1, 0, 0, 0, makeSerial(2000, 1, 1), 0.25, -inf},
+    };
+    const int window = 8;
+    for (const auto& c : cases) {
+        TimeTable t;
+        t.Typ = kTypRecurring;
+        t.RecurFreqTyp = c.unit;
+        t.FreqCyc = c.cycle;
+        t.RecurMnthlyTyp = c.monthly;
+        t.RecurMnthlyDayCardnl = c.cardinal;
+        t.RecurMnthlyDayOrdnl = c.ordinal;
+        t.RecurMnthlyDayOfWk = c.weekday;
+        t.RecurWeeklyDayOfWkMask = c.mask;
+        t.RecurStartDate = c.start;
+        t.RunAtTime = c.runAt;
+        DaySerial next = 0;
+        try {
+            next = computeNextRunTime(t, c.lastRun, kWed15Mar, window, nullptr);
+        } catch (const MessageError& e) {
+            EXPECT_EQ(e.messageNumber(), 2646) << c.what;  // refused, which is an answer too
+        }
+        if (next != 0) {
+            EXPECT_GE(serialToSeconds(next) + window * 3600, serialToSeconds(kWed15Mar)) << c.what << ": " << show(next);
+        }
+    }
 }
 
 // The clock turns instants into local wall time; runs are planned in wall time, so a task whose time

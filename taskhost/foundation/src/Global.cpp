@@ -105,7 +105,10 @@ void FatalError(const std::optional<std::string>& source) {
   CaptureError();
   std::string text = Message(4001) + " " + "\r\r" + modDb::SchedDbPath + "\r\r";
   if (source) text += *source + "\r";
+  // A failure reported outside a handler carries its text but no number: the text is written all
+  // the same, since it is all the log will say of what ended the program.
   if (Err().number != 0) text += Err().description + " (" + std::to_string(Err().number) + ")";
+  else text += Err().description;
   try {
     AppendToFatalLog(text);
   } catch (...) {
@@ -126,6 +129,7 @@ std::string LogError(const std::string& source) {
   CaptureError();
   std::string text = source + "\r\r" + modDb::SchedDbPath;
   if (Err().number != 0) text += "\r" + Err().description + " (" + std::to_string(Err().number) + ")";
+  else if (!Err().description.empty()) text += "\r" + Err().description;
   AppendToFatalLog(text);
   dialogs::Beep();
   dialogs::SetBusyPointer(false);

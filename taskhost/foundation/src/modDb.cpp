@@ -183,11 +183,23 @@ bool CreateDb() {
       throw std::system_error(errno, std::generic_category(), "Cannot give the new database its name '" + path + "'");
     std::filesystem::remove(building, ec);
     PendingCreation.clear();
-    if (env.Workspace().empty()) env.SetWorkspace(process::CurrentFolder());
-    return true;
   } catch (...) {
     FatalMessage(3805);
   }
+  if (env.Workspace().empty()) {
+    // The file is made and named; a product file the user may not write costs only the stored work
+    // folder (this run knows it, and the next start finds the file in the same folder again).
+    std::string folder = process::CurrentFolder();
+    try {
+      env.SetWorkspace(folder);
+    } catch (...) {
+      Global::CaptureError();
+      Global::AppendToFatalLog("modDb.CreateDb: the work folder '" + folder +
+                               "' could not be stored in the settings: " + Global::Err().description);
+      Global::ClearErr();
+    }
+  }
+  return true;
 }
 
 void UpgradeDb(std::int16_t v) {
@@ -270,14 +282,19 @@ void RepairDb(const std::string& path) {
   Global::ClearErr();
   // A sound file of a newer scheduler is refused before anything is asked or copied.
   std::optional<std::int64_t> version;
+  bool damaged = false;
   try {
     auto db = Ws().OpenDatabase(path);
     version = StoredVersion(*db);
-  } catch (const localdb::DaoError&) {
+  } catch (const localdb::DaoError& e) {
     // damaged or unreadable: the repair finds out what it holds
+    damaged = e.number() == localdb::kDamagedDatabase;
   }
   if (version && *version > kSchemaVersion) RefuseNewerSchema(path, *version, "modDb.RepairDb");
-  if (dialogs::MsgBox(path + "\r\r" + env.GetMessage(3807), dialogs::kOkCancel | dialogs::kQuestion) != dialogs::kOk)
+  // Only a file the engine finds damaged is called so: "repair" asked for on the command line may
+  // well be given a sound one.
+  std::string question = path + "\r\r" + (damaged ? env.GetMessage(3813) + " " : std::string()) + env.GetMessage(3807);
+  if (dialogs::MsgBox(question, dialogs::kOkCancel | dialogs::kQuestion) != dialogs::kOk)
     Global::FatalError(env.GetMessage(3808));
   std::string copy;
   try {

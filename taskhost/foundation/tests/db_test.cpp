@@ -384,6 +384,7 @@ TEST_F(LocalDatabase, DamagedFileIsRepairedOnOpenAfterTheQuestion) {
   } catch (const fixture::FatalExit&) {
     FAIL() << ReadText(temp_ / "SchedErr.Log");
   }
+  EXPECT_TRUE(Shown(3813));  // found damaged on open, so the question says so
   EXPECT_TRUE(Shown(3807));
   EXPECT_TRUE(Shown(3809));
   EXPECT_EQ(modDb::SchedDb->IntegrityCheck(), "ok");

@@ -38,6 +38,11 @@ TEST_F(Errors, FatalEntryTextWithAndWithoutSourceAndPendingError) {
     }
   });
   EXPECT_EQ(entry, head + "/w/schedule.mdb\r\rsrc\rit broke (-2147221501)\r\n");
+  // A failure reported outside a handler: its text is written though it carries no number.
+  G::ClearErr();
+  G::Err().description = "the local database is not open";
+  EXPECT_EQ(ExpectFatal([] { G::FatalError(std::string("LoadFromDb.")); }),
+            head + "/w/schedule.mdb\r\rLoadFromDb.\rthe local database is not open\r\n");
   // The box showed the same text with the critical icon, after a beep.
   ASSERT_FALSE(host_.shown.empty());
   EXPECT_EQ(host_.shown.back().style & dialogs::kCritical, dialogs::kCritical);
@@ -77,7 +82,7 @@ TEST_F(Errors, MessagesRaisedAndFilledIn) {
 
 TEST_F(Errors, EveryMessageOfTheFoundationHasItsText) {
   for (int n : {660, 665, 667, 671, 2004, 2005, 2006, 2654, 3008, 3009, 3011, 3013, 3201, 3202, 3203, 3601, 3623,
-                3624, 3627, 3628, 3801, 3802, 3803, 3805, 3806, 3807, 3808, 3809, 3810, 3811, 3812, 4001, 4002, 4003,
+                3624, 3627, 3628, 3801, 3802, 3803, 3805, 3806, 3807, 3808, 3809, 3810, 3811, 3812, 3813, 4001, 4002, 4003,
                 4004, 4005, 4006, 4007, 4201, 4202, 4401, 4801, 6001, 6002})
     EXPECT_TRUE(messages::Default().Find(n)) << n;
   for (int n = 2401; n <= 2410; ++n) EXPECT_TRUE(messages::Default().Find(n)) << n;

@@ -71,6 +71,7 @@ struct Item {
     unsigned char indicator = 0;  // non-zero = null; meaningful only when nullable
     int32_t mode = kModeNone;
     std::string name;
+    bool cut = false;  // the last value put into the item was longer than the item and was cut
 };
 
 struct Descriptor {
@@ -171,5 +172,13 @@ int32_t closeBlob(Blob& blob);
 int32_t openBlob(Statement& stmt, uint32_t id, Blob*& blob);
 // Reads up to `max` bytes; kNoMoreRows when the blob is exhausted.
 int32_t readBlob(Blob& blob, std::size_t max, std::size_t& got, void* buffer);
+
+// The statement text with each literal (quoted texts of every form, dollar-quoted bodies, numbers)
+// replaced by "..."; the literals' contents go to `bodies` when given.
+std::string maskLiterals(const std::string& sql, std::vector<std::string>* bodies = nullptr);
+// How many of a UTF-8 text's `length` bytes fit in `room` bytes without splitting a character.
+std::size_t textFit(const unsigned char* text, std::size_t length, std::size_t room);
+// The text with every occurrence of the values replaced by "...".
+std::string scrubValues(std::string text, std::vector<std::string> values);
 
 }  // namespace datlib

@@ -49,6 +49,8 @@ class LoggingHost : public Host {
   Answer MsgBox(const std::string& text, std::int32_t style, const std::string& title) override;
   void SetBusyPointer(bool) override {}
   void PumpMessages() override;
+  // What the box leaves in the log: its text one part a line, then the answer taken.
+  static std::string Format(const std::string& text, std::int32_t style, const std::string& title);
   void Beep() override {}
   std::function<void()> pump;  // optional: the program's own loop step
 };

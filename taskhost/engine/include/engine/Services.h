@@ -72,6 +72,9 @@ public:
     virtual std::string decryptPassword(const std::string& enciphered) = 0;
     // Ask the user (OK/Cancel); the default answers OK only when no window exists.
     virtual bool confirm(const std::string& text) = 0;
+    // Ask before something that cannot be undone (OK/Cancel, warning icon, Cancel preset): without a
+    // window nobody answers, and the preset Cancel is taken.
+    virtual bool confirmRisky(const std::string& /*text*/) { return false; }
     virtual void inform(const std::string& text) = 0;
     // Log the text and end the program; an engine call that reaches it does not go on.
     [[noreturn]] virtual void fatal(const std::string& source, const std::string& text) = 0;

@@ -1,0 +1,32 @@
+// The host of a program without a window: what it writes for each box and the answer it takes.
+#include <gtest/gtest.h>
+
+#include "dialogs/dialogs.h"
+
+using namespace dialogs;
+
+TEST(Dialogs, WithoutAWindowEachBoxIsLoggedReadablyAndTakesItsPresetButton) {
+  struct Case {
+    std::string text;
+    std::int32_t style;
+    std::string title;
+    Answer answer;
+    std::string logged;
+  } cases[] = {
+      {"/w/schedule.mdb\r\rThe local database is damaged. Repair it now?", kOkCancel | kQuestion, "", kOk,
+       "/w/schedule.mdb\n\nThe local database is damaged. Repair it now?\n  (no window: answered OK)\n"},
+      // A question whose safe answer is preset: nobody answers, so nothing is done.
+      {"Not deleted on the server.\r\rDelete it here anyway?", kOkCancel | kExclamation | kDefaultButton2, "", kCancel,
+       "Not deleted on the server.\n\nDelete it here anyway?\n  (no window: answered Cancel)\n"},
+      {"Upgrade?", kYesNo | kExclamation, "", kYes, "Upgrade?\n  (no window: answered Yes)\n"},
+      {"It ended.\r\n\r\nfor good\r", kOkOnly | kCritical, "Scheduler", kOk,
+       "[Scheduler] It ended.\n\nfor good\n  (no window: answered OK)\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(DefaultAnswer(c.style), c.answer);
+    EXPECT_EQ(LoggingHost::Format(c.text, c.style, c.title), c.logged);
+  }
+  Install(nullptr);
+  EXPECT_EQ(MsgBox("x", kOkCancel | kDefaultButton2), kCancel);
+}
