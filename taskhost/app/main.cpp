@@ -1,6 +1,8 @@
 // The taskhost program: the direct start, then the main loop until the program is asked to end.
-// With a display the main window's loop runs it, else the loop below; SIGTERM and SIGINT end either
-// cleanly.
+// With a display the main window's loop runs it, else a loop without windows; both serve the automation
+// classes on the bus, and SIGTERM and SIGINT end either cleanly. Started by the bus for a client, it
+// serves its automation classes until no client holds one of its objects; "/regserver" and
+// "/unregserver" register and unregister them.
 #include <signal.h>
 
 #include <chrono>
@@ -18,6 +20,10 @@
 #include "ui/Application.h"
 #define TASKHOST_HAS_WINDOWS 1
 #endif
+#if __has_include("batcher/Batcher.h")
+#include "batcher/Batcher.h"
+#define TASKHOST_HAS_AUTOMATION 1
+#endif
 
 using namespace taskhost;
 
@@ -32,10 +38,26 @@ int main(int argc, char** argv) {
 
   std::string commandLine;
   for (int i = 1; i < argc; ++i) commandLine += (i > 1 ? " " : "") + std::string(argv[i]);
+#ifdef TASKHOST_HAS_AUTOMATION
+  if (auto registered = batcher::HandleRegistration(commandLine)) return *registered;
+  batcher::InstallInProcess();
+  if (batcher::IsAutomationStart(commandLine)) {
+    int code = 1;
+    try {
+      engine::InstallEngine();
+      code = batcher::RunForClients(argc, argv, ending);
+    } catch (...) {
+      Global::FatalError(std::string("modMain.Main"));
+    }
+    modMain::CloseDown();
+    return code;
+  }
+#else
   if (commandLine == "/regserver" || commandLine == "/unregserver") {
     std::fprintf(stderr, "taskhost: registering its automation classes is not built yet.\n");
     return 2;
   }
+#endif
 
 #ifdef TASKHOST_HAS_WINDOWS
   // With a display the questions of the start are real dialogs and the main window comes up.
@@ -58,7 +80,19 @@ int main(int argc, char** argv) {
     return outcome == modMain::StartOutcome::NotOpened ? 1 : 0;
   }
 #ifdef TASKHOST_HAS_WINDOWS
-  if (windows) return windows->Run(ending);
+  if (windows) {
+    std::shared_ptr<void> served;
+#ifdef TASKHOST_HAS_AUTOMATION
+    // Clients reach the scheduler while its window runs; what they hold goes before the database closes.
+    served = batcher::ServeClasses();
+#endif
+    return windows->Run(ending, [&served] { served.reset(); });
+  }
+#endif
+#ifdef TASKHOST_HAS_AUTOMATION
+  const int code = batcher::RunDirect(argc, argv, ending);
+  modMain::CloseDown();
+  return code;
 #endif
 
   auto next = std::chrono::steady_clock::now() + std::chrono::milliseconds(modMain::kTimerIntervalMs);

@@ -12,14 +12,11 @@
 #include <fstream>
 #include <string>
 
-#include "automation/creation.h"
-#include "registry/registry.h"
+#include "InstallationFolders.h"
 
 namespace installation {
 
 namespace fs = std::filesystem;
-
-inline const std::string kSched = "SOFTWARE\\Talvex\\KX Reports\\Scheduler\\";
 
 // Makes the installation below a folder named after the running test; answers that folder.
 inline fs::path Make(const std::string& prefix) {
@@ -27,26 +24,7 @@ inline fs::path Make(const std::string& prefix) {
                         (prefix + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "-" +
                          std::to_string(::getpid()));
   fs::remove_all(root);
-  for (auto d : {"registry", "windows", "install", "tmp", "home", "work"}) fs::create_directories(root / d);
-  ::setenv("SUITE_REGISTRY_ROOT", (root / "registry").c_str(), 1);
-  ::setenv("SUITE_WINDOWS_DIR", (root / "windows").c_str(), 1);
-  ::setenv("TMPDIR", (root / "tmp").c_str(), 1);
-  ::setenv("HOME", (root / "home").c_str(), 1);
-  fs::copy_file(ENVCONFIG_LIBRARY, root / "install" / "libenvconfig.so");
-  std::ofstream(root / "install" / "Rendition.cfg")
-      << "[Rendition]\nBase Rendition Company=Talvex\nBase Rendition Name=KX Reports\n";
-  std::ofstream(root / "install" / "KX Reports.ini")
-      << "[Talvex Locations]\nScheduler WorkSpace=" << (root / "work").string() << "\n";
-  automation::RegisterServerLibrary((root / "install" / "libenvconfig.so").string());
-  for (auto [key, name, value] : std::initializer_list<std::array<const char*, 3>>{
-           {"Components", "Error Log File", "requests.log"},
-           {"Components", "Messages", "TalvexMsg.Messages"},
-           {"Components", "Send", "TalvexSend.Sender"},
-           {"Components", "Local Database", "schedule.mdb"},
-           {"Job Types", "Ravelwick", "rpt"},
-           {"Job Types", "Macro", "mac"},
-           {"Job Types", "Mondrovia", "mdv"}})
-    EXPECT_EQ(registry::writeString(registry::HKEY_LOCAL_MACHINE, kSched + key, name, value, registry::REG_SZ), 0);
+  EXPECT_EQ(Lay(root), "");
   return root;
 }
 

@@ -1,7 +1,8 @@
 // The session-bus transport of automation objects. Every automation value crosses the bus as a variant
 // holding [type tag, payload], so that the receiver gets back exactly the type that was sent (a 16-bit
-// integer stays one, a date stays a date); object references cross as (service, path). Errors cross as a
-// bus error whose text carries number, source and description.
+// integer stays one, a date stays a date); object references cross as (service, path). A value sent
+// plainly by a bus tool (a text, a number, a truth value, an array) is taken by its bus type. Errors cross
+// as a bus error whose text carries number, source and description.
 #include "automation/bus.h"
 
 #include "automation/error.h"
@@ -10,17 +11,24 @@
 
 #include <QtCore/QByteArray>
 #include <QtCore/QStringList>
+#include <QtCore/QThread>
+#include <QtCore/QTimer>
 #include <QtCore/QVariant>
 #include <QtDBus/QDBusArgument>
 #include <QtDBus/QDBusConnection>
+#include <QtDBus/QDBusConnectionInterface>
 #include <QtDBus/QDBusMessage>
+#include <QtDBus/QDBusObjectPath>
+#include <QtDBus/QDBusServiceWatcher>
 #include <QtDBus/QDBusVariant>
 #include <QtDBus/QDBusVirtualObject>
 
 #include <cstdlib>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 
 namespace automation::bus {
 
@@ -29,6 +37,9 @@ namespace {
 const QString kInterface = QStringLiteral("org.talvex.Automation");
 const QString kRootPath = QStringLiteral("/automation");
 const QString kErrorName = QStringLiteral("org.talvex.Automation.Error");
+// A creation that reached a server after it gave up its name: the client asks again, and the bus starts
+// a new copy.
+const QString kEndingName = QStringLiteral("org.talvex.Automation.Ending");
 // A late-bound call may run as long as the work it starts; creation includes starting the server.
 constexpr int kCallTimeout = 0x7fffffff;
 constexpr int kCreateTimeout = 120000;
@@ -91,9 +102,53 @@ QVariant Encode(const Variant& v, ObjectCodec& codec) {
     return QVariant::fromValue(QDBusVariant(QVariantList{QVariant::fromValue<uchar>(static_cast<uchar>(v.type())), payload}));
 }
 
+Variant Decode(const QVariant& raw, ObjectCodec& codec);
+
+// A value as a bus tool sends it, without a type tag: its bus type decides.
+Variant DecodePlain(const QVariant& q, ObjectCodec& codec) {
+    const QMetaType t = q.metaType();
+    if (t == QMetaType::fromType<QString>()) return Variant(S(q.toString()));
+    if (t == QMetaType::fromType<bool>()) return Variant(q.toBool());
+    if (t == QMetaType::fromType<uchar>() || t == QMetaType::fromType<short>())
+        return Variant(static_cast<int16_t>(q.toInt()));
+    if (t == QMetaType::fromType<ushort>() || t == QMetaType::fromType<int>()) return Variant(static_cast<int32_t>(q.toInt()));
+    if (t == QMetaType::fromType<uint>() || t == QMetaType::fromType<qlonglong>() || t == QMetaType::fromType<qulonglong>()) {
+        const double d = q.toDouble();
+        if (d >= INT32_MIN && d <= INT32_MAX) return Variant(static_cast<int32_t>(d));
+        return Variant(d);
+    }
+    if (t == QMetaType::fromType<double>()) return Variant(q.toDouble());
+    if (t == QMetaType::fromType<QByteArray>()) {
+        const QByteArray b = q.toByteArray();
+        return Variant(std::vector<uint8_t>(b.begin(), b.end()));
+    }
+    if (t == QMetaType::fromType<QDBusObjectPath>()) return Variant(codec.DecodeObject({QString(), q.value<QDBusObjectPath>().path()}));
+    if (t == QMetaType::fromType<QStringList>()) {
+        std::vector<Variant> items;
+        for (const auto& item : q.toStringList()) items.emplace_back(S(item));
+        return Variant(std::move(items));
+    }
+    if (t == QMetaType::fromType<QVariantList>() || t == QMetaType::fromType<QDBusArgument>()) {
+        std::vector<Variant> items;
+        for (const auto& item : ToList(q)) items.push_back(Decode(item, codec));
+        return Variant(std::move(items));
+    }
+    RaiseError(kTypeMismatch, {}, "A value of bus type " + std::string(t.name() ? t.name() : "?") + " cannot be passed");
+}
+
+// A tagged value is an array of two variants whose first is a byte.
+bool IsTagged(const QVariant& q, QVariantList* pair) {
+    if (q.metaType() != QMetaType::fromType<QVariantList>() &&
+        !(q.metaType() == QMetaType::fromType<QDBusArgument>() && q.value<QDBusArgument>().currentSignature() == "av"))
+        return false;
+    *pair = ToList(q);
+    return pair->size() == 2 && Unwrap((*pair)[0]).metaType() == QMetaType::fromType<uchar>();
+}
+
 Variant Decode(const QVariant& raw, ObjectCodec& codec) {
-    const QVariantList pair = ToList(raw);
-    if (pair.size() != 2) RaiseError(kTypeMismatch);
+    QVariantList pair;
+    const QVariant outer = Unwrap(raw);
+    if (!IsTagged(outer, &pair)) return DecodePlain(outer, codec);
     const QVariant p = Unwrap(pair[1]);
     switch (static_cast<VarType>(Unwrap(pair[0]).toInt())) {
     case VarType::Empty: return Variant();
@@ -266,12 +321,31 @@ ObjectRef ClientCodec::DecodeObject(const QStringList& reference) {
 
 // --- the server's side ---
 
+// What shell tools see of the objects (gdbus, busctl): the one interface every object has.
+const char* const kIntrospection =
+    "  <interface name=\"org.talvex.Automation\">\n"
+    "    <method name=\"Create\"><arg name=\"clsid\" type=\"s\" direction=\"in\"/>"
+    "<arg name=\"object\" type=\"as\" direction=\"out\"/></method>\n"
+    "    <method name=\"Invoke\"><arg name=\"member\" type=\"s\" direction=\"in\"/>"
+    "<arg name=\"kind\" type=\"y\" direction=\"in\"/><arg name=\"arguments\" type=\"av\" direction=\"in\"/>"
+    "<arg name=\"result\" type=\"v\" direction=\"out\"/><arg name=\"arguments\" type=\"av\" direction=\"out\"/></method>\n"
+    "    <method name=\"InvokeId\"><arg name=\"dispid\" type=\"i\" direction=\"in\"/>"
+    "<arg name=\"kind\" type=\"y\" direction=\"in\"/><arg name=\"arguments\" type=\"av\" direction=\"in\"/>"
+    "<arg name=\"result\" type=\"v\" direction=\"out\"/><arg name=\"arguments\" type=\"av\" direction=\"out\"/></method>\n"
+    "    <method name=\"Describe\"><arg name=\"class\" type=\"s\" direction=\"out\"/>"
+    "<arg name=\"members\" type=\"av\" direction=\"out\"/></method>\n"
+    "    <method name=\"Release\"><arg name=\"count\" type=\"x\" direction=\"in\"/></method>\n"
+    "  </interface>\n";
+
+constexpr auto kDefaultUntrackedGrace = std::chrono::minutes(10);
+
 struct ClassServer::State : public QDBusVirtualObject, public ObjectCodec {
     std::string service;
     std::span<const ServerClass> classes;
+    // Each object handed out, with the references each client holds (by the client's bus name).
     struct Held {
         ObjectRef object;
-        qint64 holds = 0;
+        std::map<QString, qint64> holds;
     };
     std::map<QString, Held> byPath;
     std::map<const Dispatch*, QString> pathOf;
@@ -279,7 +353,33 @@ struct ClassServer::State : public QDBusVirtualObject, public ObjectCodec {
     std::function<void()> onLastRelease;
     bool started = false;
 
-    QString introspect(const QString&) const override { return {}; }
+    // Clients: those that said they release what they hold, and when an untracked one left the bus.
+    std::set<QString> tracked;
+    std::map<QString, std::chrono::steady_clock::time_point> leftAt;
+    std::chrono::milliseconds grace = kDefaultUntrackedGrace;
+    std::unique_ptr<QDBusServiceWatcher> watcher;
+    QTimer expiry;
+
+    // One call at a time: work that arrives while a call is answered waits here.
+    struct Work {
+        enum Kind { Call, Left, Expired } kind;
+        QDBusMessage message;  // of a call
+        QString client;        // of the other two
+    };
+    std::deque<Work> waiting;
+    bool answering = false;
+    bool withdrawn = false;
+    QString caller;  // the client of the call being answered
+
+    QString introspect(const QString&) const override { return QString::fromLatin1(kIntrospection); }
+
+    void Watch(const QString& client) {
+        if (client.isEmpty() || !watcher || watcher->watchedServices().contains(client)) return;
+        watcher->addWatchedService(client);
+        // A client may have left before the watch was set (it sent its call and ended).
+        QDBusConnectionInterface* bus = QDBusConnection::sessionBus().interface();
+        if (bus && !bus->isServiceRegistered(client).value()) waiting.push_back({Work::Left, {}, client});
+    }
 
     QStringList EncodeObject(const ObjectRef& object) override {
         if (!object) return {};
@@ -293,13 +393,14 @@ struct ClassServer::State : public QDBusVirtualObject, public ObjectCodec {
             pathOf[object.get()] = path;
             byPath[path].object = object;
         }
-        ++byPath[path].holds;
+        ++byPath[path].holds[caller];
+        Watch(caller);
         return {Q(service), path};
     }
 
     ObjectRef DecodeObject(const QStringList& reference) override {
         if (reference.size() != 2) return nullptr;
-        if (S(reference[0]) == service) {
+        if (reference[0].isEmpty() || S(reference[0]) == service) {
             auto found = byPath.find(reference[1]);
             if (found == byPath.end()) RaiseError(kObjectNotSet, service);
             return found->second.object;
@@ -307,21 +408,87 @@ struct ClassServer::State : public QDBusVirtualObject, public ObjectCodec {
         return Client().DecodeObject(reference);
     }
 
+    // Drops an object nobody holds any more; the last one gone is announced.
+    void DropIfUnheld(std::map<QString, Held>::iterator found) {
+        if (!found->second.holds.empty()) return;
+        // The object may release others as it goes: it is taken out of the tables first.
+        ObjectRef object = std::move(found->second.object);
+        pathOf.erase(object.get());
+        byPath.erase(found);
+        object.reset();
+        if (byPath.empty() && onLastRelease) onLastRelease();
+    }
+
+    // A call on an object by a client that holds none of it takes over what clients that left hold, so
+    // that a shell tool can go on with an object a previous call of it received.
+    void Adopt(Held& held) {
+        if (held.holds.count(caller)) return;
+        qint64 taken = 0;
+        for (auto it = held.holds.begin(); it != held.holds.end();) {
+            if (leftAt.count(it->first)) {
+                taken += it->second;
+                it = held.holds.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        if (taken > 0) {
+            held.holds[caller] += taken;
+            Watch(caller);
+        }
+    }
+
     void Release(const QString& path, qint64 count) {
         auto found = byPath.find(path);
         if (found == byPath.end()) return;
-        found->second.holds -= count;
-        if (found->second.holds > 0) return;
-        pathOf.erase(found->second.object.get());
-        byPath.erase(found);
-        if (byPath.empty() && onLastRelease) onLastRelease();
+        Adopt(found->second);
+        auto mine = found->second.holds.find(caller);
+        if (mine == found->second.holds.end()) return;
+        mine->second -= count;
+        if (mine->second <= 0) found->second.holds.erase(mine);
+        DropIfUnheld(found);
+    }
+
+    // Everything the client holds goes (it left the bus, or left it long enough ago).
+    void ReleaseClient(const QString& client) {
+        leftAt.erase(client);
+        tracked.erase(client);
+        std::vector<QString> paths;
+        for (auto& [path, held] : byPath)
+            if (held.holds.erase(client)) paths.push_back(path);
+        for (const auto& path : paths) {
+            auto found = byPath.find(path);
+            if (found != byPath.end()) DropIfUnheld(found);
+        }
+    }
+
+    void ClientLeft(const QString& client) {
+        if (watcher) watcher->removeWatchedService(client);
+        if (tracked.count(client)) {
+            ReleaseClient(client);
+            return;
+        }
+        bool holds = false;
+        for (const auto& [path, held] : byPath) holds = holds || held.holds.count(client);
+        if (holds) leftAt[client] = std::chrono::steady_clock::now();
+    }
+
+    void Expire() {
+        const auto now = std::chrono::steady_clock::now();
+        std::vector<QString> due;
+        for (const auto& [client, when] : leftAt)
+            if (now - when >= grace) due.push_back(client);
+        for (const auto& client : due) Enqueue({Work::Expired, {}, client});
     }
 
     QDBusMessage Answer(const QDBusMessage& m) {
         const QString member = m.member();
         const QVariantList a = m.arguments();
+        if (member == "Create" && withdrawn)
+            return m.createErrorReply(kEndingName, Q(service) + " is ending");
         if (member == "Create") {
             const std::string clsid = S(a.value(0).toString());
+            if (a.size() > 1 && Unwrap(a[1]).toBool()) tracked.insert(caller);
             for (const auto& c : classes)
                 if (text::SameNoCase(c.entry.clsid, clsid)) return m.createReply(QVariant(EncodeObject(c.create())));
             RaiseError(kCannotCreateObject, clsid);
@@ -332,6 +499,7 @@ struct ClassServer::State : public QDBusVirtualObject, public ObjectCodec {
         }
         auto held = byPath.find(m.path());
         if (held == byPath.end()) RaiseError(kObjectNotSet, service);
+        Adopt(held->second);
         ObjectRef object = held->second.object;  // kept alive for the call even if released meanwhile
         if (member == "Describe") {
             QVariantList rows;
@@ -348,10 +516,15 @@ struct ClassServer::State : public QDBusVirtualObject, public ObjectCodec {
         return m.createReply(QVariantList{Encode(result, *this), QVariant(EncodeList(args, *this))});
     }
 
-    bool handleMessage(const QDBusMessage& m, const QDBusConnection& connection) override {
-        if (m.interface() != kInterface) return false;
-        static const QStringList known{"Create", "Release", "Invoke", "InvokeId", "Describe"};
-        if (!known.contains(m.member())) return false;
+    void Run(const Work& w) {
+        if (w.kind == Work::Left) return ClientLeft(w.client);
+        if (w.kind == Work::Expired) {
+            auto when = leftAt.find(w.client);
+            if (when != leftAt.end() && std::chrono::steady_clock::now() - when->second >= grace) ReleaseClient(w.client);
+            return;
+        }
+        const QDBusMessage& m = w.message;
+        caller = m.service();
         QDBusMessage reply;
         try {
             reply = Answer(m);
@@ -360,7 +533,28 @@ struct ClassServer::State : public QDBusVirtualObject, public ObjectCodec {
         } catch (const std::exception& e) {
             reply = m.createErrorReply(kErrorName, ErrorText(440, service, e.what()));
         }
-        if (m.isReplyRequired()) connection.send(reply);
+        caller.clear();
+        if (m.isReplyRequired()) QDBusConnection::sessionBus().send(reply);
+    }
+
+    // Work is done in arrival order, never inside other work.
+    void Enqueue(Work w) {
+        waiting.push_back(std::move(w));
+        if (answering) return;
+        answering = true;
+        while (!waiting.empty()) {
+            Work next = std::move(waiting.front());
+            waiting.pop_front();
+            Run(next);
+        }
+        answering = false;
+    }
+
+    bool handleMessage(const QDBusMessage& m, const QDBusConnection&) override {
+        if (m.interface() != kInterface) return false;
+        static const QStringList known{"Create", "Release", "Invoke", "InvokeId", "Describe"};
+        if (!known.contains(m.member())) return false;
+        Enqueue({Work::Call, m, {}});
         return true;
     }
 };
@@ -386,13 +580,29 @@ void ClassServer::Start() {
     if (!c.registerVirtualObject(kRootPath, state_.get(), QDBusConnection::SubPath))
         RaiseError(kCannotCreateObject, state_->service, "Cannot export the objects of " + state_->service);
     state_->started = true;
+    State* state = state_.get();
+    state->watcher = std::make_unique<QDBusServiceWatcher>(QString(), c, QDBusServiceWatcher::WatchForUnregistration);
+    QObject::connect(state->watcher.get(), &QDBusServiceWatcher::serviceUnregistered,
+                     [state](const QString& client) { state->Enqueue({State::Work::Left, {}, client}); });
+    QObject::connect(&state->expiry, &QTimer::timeout, [state] { state->Expire(); });
+    state->expiry.start(1000);
     if (!c.registerService(Q(state_->service)))
         RaiseError(kCannotCreateObject, state_->service, "The service name " + state_->service + " is taken");
+}
+
+void ClassServer::Withdraw() {
+    if (!state_->started || state_->withdrawn) return;
+    state_->withdrawn = true;
+    QDBusConnection::sessionBus().unregisterService(Q(state_->service));
 }
 
 long ClassServer::HeldObjects() const { return static_cast<long>(state_->byPath.size()); }
 
 void ClassServer::OnLastRelease(std::function<void()> callback) { state_->onLastRelease = std::move(callback); }
+
+void ClassServer::SetUntrackedGrace(std::chrono::milliseconds grace) { state_->grace = grace; }
+
+bool ClassServer::Answering() const { return state_->answering; }
 
 std::string ServiceFolder() {
     namespace fs = std::filesystem;
@@ -445,8 +655,20 @@ ObjectRef CreateRemoteObject(const std::string& serviceName, const std::string& 
         RaiseError(kCannotCreateObject, clsid,
                    StandardErrorText(kCannotCreateObject) + " (no session bus: " + S(c.lastError().message()) + ")");
     QDBusMessage m = QDBusMessage::createMethodCall(Q(serviceName), kRootPath, kInterface, "Create");
-    m << Q(clsid);
-    const QDBusMessage reply = c.call(m, QDBus::Block, kCreateTimeout);
+    // This client releases what it holds, and the server may release it all when the client ends.
+    m << Q(clsid) << true;
+    QDBusMessage reply = c.call(m, QDBus::Block, kCreateTimeout);
+    // A server that was ending when the call reached it refused it or left without answering; once its
+    // name is free the bus starts a new copy for the same call.
+    const auto ended = [](const QDBusMessage& r) {
+        return r.type() == QDBusMessage::ErrorMessage &&
+               (r.errorName() == kEndingName || (r.errorName() == "org.freedesktop.DBus.Error.NoReply" &&
+                                                 r.errorMessage().contains("disconnected")));
+    };
+    for (int again = 0; again < 3 && ended(reply); ++again) {
+        if (reply.errorName() == kEndingName) QThread::msleep(50);
+        reply = c.call(m, QDBus::Block, kCreateTimeout);
+    }
     if (reply.type() != QDBusMessage::ReplyMessage) RaiseReply(reply, kCannotCreateObject, clsid);
     ObjectRef object = Client().DecodeObject(ToStrings(reply.arguments().value(0)));
     if (!object) RaiseError(kCannotCreateObject, clsid);

@@ -5,6 +5,7 @@
 #include "automation/collection.h"
 #include "automation/creation.h"
 #include "error_of.h"
+#include "private_bus.h"
 
 #include <gtest/gtest.h>
 
@@ -29,48 +30,21 @@ protected:
         root_ = fs::temp_directory_path() / ("automation-bus-" + std::to_string(::getpid()));
         fs::remove_all(root_);
         fs::create_directories(root_ / "registry");
-        fs::create_directories(root_ / "data" / "dbus-1" / "services");
         ::setenv("SUITE_REGISTRY_ROOT", (root_ / "registry").c_str(), 1);
-        ::setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
-        std::ofstream(root_ / "bus.conf")
-            << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
-               " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-               "<busconfig>\n  <type>session</type>\n  <listen>unix:path=" << (root_ / "bus").string()
-            << "</listen>\n  <auth>EXTERNAL</auth>\n  <servicedir>" << (root_ / "data" / "dbus-1" / "services").string()
-            << "</servicedir>\n  <policy context=\"default\">\n    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
-               "    <allow eavesdrop=\"true\"/>\n    <allow own=\"*\"/>\n  </policy>\n</busconfig>\n";
-        // A bus of the test's own, so that the service folder and the servers it starts are the test's.
-        const std::string command = "dbus-daemon --config-file=" + (root_ / "bus.conf").string() +
-                                    " --fork --print-address=1 --print-pid=1 2>&1";
-        FILE* p = ::popen(command.c_str(), "r");
-        ASSERT_NE(p, nullptr);
-        char address[512] = {}, pid[64] = {};
-        const bool read = std::fgets(address, sizeof address, p) && std::fgets(pid, sizeof pid, p);
-        ::pclose(p);
-        ASSERT_TRUE(read && std::string(address).rfind("unix:", 0) == 0)
-            << "the session bus daemon (dbus-daemon) could not be started: " << address;
-        std::string a(address);
-        a.erase(a.find_last_not_of("\r\n") + 1);
-        busPid_ = std::atoi(pid);
-        ::setenv("DBUS_SESSION_BUS_ADDRESS", a.c_str(), 1);
+        const std::string failed = bus_.Start(root_);
+        ASSERT_EQ(failed, "");
         bus::RegisterLocalServerClass(kRemote, "org.talvex.SuiteTest", TEST_SERVER_PROGRAM);
     }
     void TearDown() override {
-        if (busPid_ > 0 && ::kill(busPid_, SIGTERM) == 0) Ends(busPid_);
+        bus_.Stop();
         std::error_code ec;
         fs::remove_all(root_, ec);
     }
 
-    static bool Ends(pid_t pid) {
-        for (int i = 0; i < 100; ++i) {
-            if (::kill(pid, 0) != 0) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        return false;
-    }
+    static bool Ends(pid_t pid) { return automation::testing::PrivateBus::Ends(pid); }
 
     fs::path root_;
-    pid_t busPid_ = 0;
+    automation::testing::PrivateBus bus_;
 };
 
 } // namespace

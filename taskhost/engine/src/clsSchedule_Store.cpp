@@ -241,6 +241,46 @@ void clsSchedule::Clone(const clsSchedule& basedOn) {
     GenNextRunTime();
 }
 
+void clsSchedule::TakeStored(clsSchedule& stored) {
+    // Every field that has a column (a field added to the row belongs here too).
+    id_ = stored.id_;
+    taskType_ = stored.taskType_;
+    name_ = stored.name_;
+    desc_ = stored.desc_;
+    execon_ = stored.execon_;
+    status_ = stored.status_;
+    regDate_ = stored.regDate_;
+    lastRunTime_ = stored.lastRunTime_;
+    nextExecTime_ = stored.nextExecTime_;
+    tt_ = stored.tt_;
+    dbUsrId_ = stored.dbUsrId_;
+    dbUsrPw_ = stored.dbUsrPw_;
+    catLogUsrCls_ = stored.catLogUsrCls_;
+    catLogUsrPw_ = stored.catLogUsrPw_;
+    databaseCode_ = stored.databaseCode_;
+    remoteExecutable_ = stored.remoteExecutable_;
+    dmsVer_ = stored.dmsVer_;
+    associatedServer_ = stored.associatedServer_;
+    rsltsPrt_ = stored.rsltsPrt_;
+    rsltsPrtNoCopies_ = stored.rsltsPrtNoCopies_;
+    rsltsPrtrName_ = stored.rsltsPrtrName_;
+    rsltsCrSnpShot_ = stored.rsltsCrSnpShot_;
+    rsltsCrSnpShotFName_ = stored.rsltsCrSnpShotFName_;
+    exportAs_ = stored.exportAs_;
+    rsltsExprt_ = stored.rsltsExprt_;
+    rsltsExprtFlName_ = stored.rsltsExprtFlName_;
+    rsltsCmd_ = stored.rsltsCmd_;
+    rsltsCmdFName_ = stored.rsltsCmdFName_;
+    rsltsHtml_ = stored.rsltsHtml_;
+    htmlPrefix_ = stored.htmlPrefix_;
+    htmlDir_ = stored.htmlDir_;
+    htmlToc_ = stored.htmlToc_;
+    htmlTocSep_ = stored.htmlTocSep_;
+    htmlTocInc_ = stored.htmlTocInc_;
+    bookmark_ = stored.bookmark_;
+    setRmtSchedule(std::move(stored.rmtSchedule_));
+}
+
 void clsSchedule::CopyTimeTable(const clsSchedule& source) {
     tt_.RecurFreqTyp = source.tt_.RecurFreqTyp;
     tt_.RecurMnthlyTyp = source.tt_.RecurMnthlyTyp;

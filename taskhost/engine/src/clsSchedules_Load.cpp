@@ -47,9 +47,24 @@ void clsSchedules::LoadFromDb() {
 }
 
 void clsSchedules::loadRow(localdb::Recordset& rs) {
-    Services& svc = engine_.svc;
     std::shared_ptr<clsSchedule> sp = Create();
     clsSchedule& s = *sp;
+    readRow(rs, s, true);
+    if (!(s.status_ & kStatusNotListed)) Add(s);
+    s.exist_ = true;
+    // A schedule left out of the collection has no holder; it ends here, as the loader keeps none.
+}
+
+void clsSchedules::Reload(clsSchedule& s) {
+    localdb::Recordset& rs = engine_.schedulesRs();
+    rs.SetBookmark(s.BookmarkBytes());
+    std::shared_ptr<clsSchedule> stored = Create();
+    readRow(rs, *stored, false);
+    s.TakeStored(*stored);
+}
+
+void clsSchedules::readRow(localdb::Recordset& rs, clsSchedule& s, bool repairNextRun) {
+    Services& svc = engine_.svc;
     s.loading_ = true;
     // Each step stands alone: a Null or refused value leaves the property at its initial value, and the
     // step is written to the log so a damaged row can be found.
@@ -166,7 +181,7 @@ void clsSchedules::loadRow(localdb::Recordset& rs) {
     col("NextExecTime", [&](const localdb::Value& v) { s.setNextExecTime(v.AsDouble()); });
 
     s.loading_ = false;
-    if (s.execon_ != kExecServer && s.nextExecTime_ != 0) {
+    if (repairNextRun && s.execon_ != kExecServer && s.nextExecTime_ != 0) {
         step("NextExecTime repair", [&] {
             s.GenNextRunTime();
             const localdb::Value stored = rs.Get("NextExecTime");
@@ -228,9 +243,6 @@ void clsSchedules::loadRow(localdb::Recordset& rs) {
         }
     }
     step("Bookmark", [&] { s.setBookmark(rs.Bookmark()); });
-    if (!(s.status_ & kStatusNotListed)) Add(s);
-    s.exist_ = true;
-    // A schedule left out of the collection has no holder; it ends here, as the loader keeps none.
 }
 
 } // namespace taskhost::engine

@@ -26,6 +26,7 @@
 #include "foundation/Options.h"
 #include "foundation/modDb.h"
 #include "foundation/modMain.h"
+#include "private_bus.h"
 #include "process/process.h"
 #include "ui/SmallWindows.h"
 #include "ui/TaskGridModel.h"
@@ -307,6 +308,9 @@ TEST_F(TaskListWindow, TheProgramWithADisplayRunsItsWindowUntilItIsEnded) {
   // A display that Qt draws offscreen: the program takes the windowed road, as on a desktop.
   Seed(2);
   modDb::CloseDb();
+  // A bus of the test's own, on which the windowed program serves its automation classes too.
+  automation::testing::PrivateBus bus;
+  ASSERT_EQ(bus.Start(temp_), "");
   const std::string err = (temp_ / "err").string();
   pid_t p = process::StartShell("DISPLAY=:99 QT_QPA_PLATFORM=offscreen exec '" + std::string(TASKHOST_PROGRAM) +
                                 "' 2>'" + err + "'");
@@ -319,6 +323,14 @@ TEST_F(TaskListWindow, TheProgramWithADisplayRunsItsWindowUntilItIsEnded) {
     return 0ull;
   };
   for (int i = 0; i < 600 && !holdsTerm(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  // Once the window is up its program owns the scheduler's name on the bus.
+  const std::string owner = (temp_ / "owner").string();
+  const std::string ask = "gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus"
+                          " --method org.freedesktop.DBus.GetConnectionUnixProcessID org.talvex.Batcher > '" +
+                          owner + "' 2>&1";
+  for (int i = 0; i < 300 && std::system(ask.c_str()) != 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(ReadText(owner), "(uint32 " + std::to_string(p) + ",)\n");
   ::kill(p, SIGTERM);
   EXPECT_EQ(process::WaitWithPump(p, 20, nullptr, 60000), 0) << ReadText(err);
   // The unload saved the window's place and both grids' layouts.

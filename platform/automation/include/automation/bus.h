@@ -3,12 +3,19 @@
 // (activation) from a service file written when the program registers itself. Clients reach it through
 // CreateObject like any other class: the object they get forwards every late-bound call, by-reference
 // arguments and errors included, and releases the remote object when the last reference goes.
+//
+// The server answers one call at a time: a call that arrives while another is being answered (the
+// first one letting window messages run) waits until that one has its reply. What a client process
+// holds is released when it leaves the bus, however it ends; a client that did not say it keeps its
+// references for itself (a shell tool, one connection per call) keeps them for a while after each call,
+// and whoever calls the object next takes them over.
 #pragma once
 
 #include "automation/creation.h"
 #include "automation/dispatch.h"
 #include "automation/server.h"
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <span>
@@ -28,10 +35,18 @@ public:
 
     // Takes the service name; raises 429 when there is no session bus or the name is taken.
     void Start();
+    // Gives up the service name before the program ends, so that the next client's creation starts a new
+    // copy; a creation already on its way here is refused with a reply that makes the client ask again.
+    void Withdraw();
     // Objects that clients still hold.
     long HeldObjects() const;
     // Called whenever clients have released the last object they held.
     void OnLastRelease(std::function<void()> callback);
+    // How long the references of a client that left without saying it keeps them wait for another
+    // caller to take them over (ten minutes unless set).
+    void SetUntrackedGrace(std::chrono::milliseconds grace);
+    // True while a call is being answered.
+    bool Answering() const;
 
     struct State;
 

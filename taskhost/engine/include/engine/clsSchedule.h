@@ -216,6 +216,9 @@ public:
     bool Revise(int32_t chgStat, const clsSchedule* refSchedule);
     bool Delete(bool fromJobSource = false);
     void Clone(const clsSchedule& basedOn);
+    // Takes every stored field (row and remote side) of a record read from this task's row; what lives
+    // only in memory (Exist, Edit, GUI ...) stays.
+    void TakeStored(clsSchedule& stored);
     void CopyTimeTable(const clsSchedule& source);
     bool DescOrEndDiffers(const clsSchedule& other) const;
     bool SuppressSetsDiffers(const clsSchedule& other) const;

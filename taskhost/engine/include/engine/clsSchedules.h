@@ -44,6 +44,8 @@ public:
     void DeleteIfOnceOnly(int32_t id);
 
     void LoadFromDb();
+    // Reads a stored task's row back into its record (an edit given up without saving).
+    void Reload(clsSchedule& schedule);
     void ReviewItems(int16_t mode);
     // Reorders by one grid column (0..7); the same column again reverses the order. Returns the new
     // 1-based position of the task whose bookmark key is `selected` (0 when none is given or found).
@@ -53,6 +55,9 @@ public:
 
 private:
     void loadRow(localdb::Recordset& rs);
+    // Hands the cursor's row to the record step by step; with repairNextRun a stale next run of a local
+    // task is computed again and stored.
+    void readRow(localdb::Recordset& rs, clsSchedule& s, bool repairNextRun);
 
     Engine& engine_;
     std::vector<Item_t> items_;

@@ -5,6 +5,7 @@
 
 #include <signal.h>
 
+#include <functional>
 #include <memory>
 
 class QApplication;
@@ -21,8 +22,9 @@ class Application {
   Application(int& argc, char** argv);
   ~Application();
   // Shows the main window and runs until it is closed and unloaded, or until one of the `ending`
-  // signals (blocked by the caller) asks the program to end; answers the exit code.
-  int Run(const sigset_t& ending);
+  // signals (blocked by the caller) asks the program to end; answers the exit code. `beforeUnload` runs
+  // when the window begins to unload, while the local database is still open.
+  int Run(const sigset_t& ending, std::function<void()> beforeUnload = {});
 
  private:
   std::unique_ptr<QApplication> app_;

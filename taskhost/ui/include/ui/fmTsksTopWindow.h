@@ -43,6 +43,8 @@ class fmTsksTopWindow : public QMainWindow, public MainView, public MainWindow {
   bool CloseForShutdown();
   // Runs after the unload (the program ends its loop there).
   std::function<void()> AfterUnload;
+  // Runs first in the unload, while the local database is still open.
+  std::function<void()> BeforeUnload;
 
   QTabWidget* Tabs() const { return tabTasks_; }
   QTableView* Grid(int n) const { return tGrd_[n]; }

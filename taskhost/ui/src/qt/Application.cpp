@@ -48,9 +48,10 @@ Application::~Application() {
   dialogs::Install(nullptr);
 }
 
-int Application::Run(const sigset_t& ending) {
+int Application::Run(const sigset_t& ending, std::function<void()> beforeUnload) {
   window_ = std::make_unique<fmTsksTopWindow>(engine::TheEngine());
   InstallMainWindow(window_.get());
+  window_->BeforeUnload = std::move(beforeUnload);
   window_->AfterUnload = [] { QCoreApplication::quit(); };
   // The window comes up as a request with no text brings it.
   try {
@@ -59,6 +60,7 @@ int Application::Run(const sigset_t& ending) {
     // The dispatcher has logged what stopped it; without a window there is nothing to run.
   }
   if (!window_->Loaded()) {
+    if (window_->BeforeUnload) window_->BeforeUnload();
     modMain::CloseDown();
     return 1;
   }
@@ -74,7 +76,10 @@ int Application::Run(const sigset_t& ending) {
   endings.start(250);
   const int code = QApplication::exec();
   endings.stop();
-  if (!window_->Unloaded()) modMain::CloseDown();
+  if (!window_->Unloaded()) {
+    if (window_->BeforeUnload) window_->BeforeUnload();
+    modMain::CloseDown();
+  }
   return code;
 }
 

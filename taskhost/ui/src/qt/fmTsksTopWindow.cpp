@@ -578,6 +578,7 @@ void fmTsksTopWindow::closeEvent(QCloseEvent* event) {
   tmr_.stop();
   unloaded_ = true;
   loaded_ = false;
+  if (BeforeUnload) BeforeUnload();
   logic_->Unload();
   if (tray_) tray_->hide();
   if (AfterUnload) AfterUnload();

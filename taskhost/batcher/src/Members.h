@@ -1,0 +1,65 @@
+// What the classes of the automation library share: their member tables numbered the library's way
+// (properties from the last one in interface order upwards, methods after them), and the errors every
+// class raises the same way.
+#pragma once
+#include <automation/dispatch.h>
+#include <automation/error.h>
+
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace taskhost::batcher {
+
+using automation::Args;
+using automation::CallKind;
+using automation::Member;
+using automation::ObjectRef;
+using automation::Variant;
+
+// One member as a class lists it, in interface order; the dispatch identifier is given by MemberTable.
+template <class T>
+struct Entry {
+    std::string_view name;
+    CallKind kind;
+    uint8_t required = 0;
+    uint8_t optional = 0;
+    uint32_t byRef = 0;
+    Variant (*handler)(T&, Args&) = nullptr;
+};
+
+constexpr int32_t kPropertyIdBase = 0x68030000;
+constexpr int32_t kMethodIdBase = 0x60030000;
+
+// Numbers the entries: each property name (get, let and set of one name share a number) counts from the
+// last property (0) upwards; the methods continue after the properties, in their order.
+template <class T>
+std::vector<Member<T>> MemberTable(std::initializer_list<Entry<T>> entries) {
+    std::vector<std::string_view> properties;
+    for (const auto& e : entries)
+        if (e.kind != CallKind::Method && (properties.empty() || properties.back() != e.name)) properties.push_back(e.name);
+    std::vector<Member<T>> table;
+    int32_t method = static_cast<int32_t>(properties.size());
+    for (const auto& e : entries) {
+        int32_t id = 0;
+        if (e.kind == CallKind::Method) {
+            id = kMethodIdBase + method++;
+        } else {
+            for (size_t i = 0; i < properties.size(); ++i)
+                if (properties[i] == e.name) id = kPropertyIdBase + static_cast<int32_t>(properties.size() - 1 - i);
+        }
+        table.push_back({{e.name, e.kind, 0, e.required, e.optional, e.byRef}, e.handler});
+        table.back().info.dispid = id;
+    }
+    return table;
+}
+
+// The source every error of the library names.
+inline const std::string kLibrary = "TalvexBatcher";
+
+// The object-error base + 1 without a text of its own: what a collection raises for an argument that
+// selects nothing, and a job view for a result it cannot show.
+[[noreturn]] void RaiseRefused();
+
+} // namespace taskhost::batcher

@@ -1,0 +1,364 @@
+// The scheduler driven from other processes over a session bus of the test's own: "/regserver" writes the
+// class registration and the bus's service file, the first creation starts taskhost through the bus,
+// every change a client makes is in the local database as the engine writes it (read with SQLite's own
+// tool), errors arrive with number, source and description, a client that ends without letting go
+// leaves the tasks sound, two clients at once both land, and a shell tool reaches the same objects.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QtDBus/QDBusConnection>
+#include <QtDBus/QDBusConnectionInterface>
+
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <thread>
+
+#include "Installation.h"
+#include "automation/creation.h"
+#include "automation/dispatch.h"
+#include "error_of.h"
+#include "messages/messages.h"
+#include "private_bus.h"
+
+namespace fs = std::filesystem;
+using automation::ObjectRef;
+using automation::Variant;
+using automation::testing::ErrorOf;
+using automation::testing::Raise;
+
+namespace {
+
+constexpr int32_t kBase = automation::kObjectErrorBase;
+const char* const kService = "org.talvex.Batcher";
+const char* const kApplicationClsid = "{8D34B1AD-E616-11D3-A2CC-00902785B7B3}";
+
+// What a command printed on its standard output (both streams when asked), and its exit code.
+struct Output {
+  int code;
+  std::string text;
+};
+Output Command(const std::string& command) {
+  Output out{-1, {}};
+  FILE* p = ::popen(command.c_str(), "r");
+  if (!p) return out;
+  char buf[4096];
+  for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.text.append(buf, n);
+  const int status = ::pclose(p);
+  out.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return out;
+}
+
+std::string Quoted(const std::string& s) { return "'" + s + "'"; }
+
+class TaskhostAutomation : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = installation::Make("taskhost-auto-");
+    work_ = root_ / "work";
+    db_ = (work_ / "schedule.mdb").string();
+    const std::string failed = bus_.Start(root_);
+    ASSERT_EQ(failed, "");
+    std::ofstream(work_ / "notes.txt") << "x";
+    ASSERT_EQ(Taskhost("/regserver").code, 0);
+  }
+  void TearDown() override {
+    // The scheduler ends by itself once its clients let go; one that does not is ended here.
+    const pid_t server = ServerPid();
+    if (server > 0 && !automation::testing::PrivateBus::Ends(server, 100)) {
+      ADD_FAILURE() << "taskhost kept running after its clients let go";
+      ::kill(server, SIGKILL);
+    }
+    bus_.Stop();
+    std::error_code ec;
+    fs::remove_all(root_, ec);
+  }
+
+  Output Taskhost(const std::string& args) { return Command(Quoted(TASKHOST_PROGRAM) + " " + args + " 2>&1"); }
+
+  // The process that owns the scheduler's bus name (0 when none does).
+  static pid_t ServerPid() {
+    QDBusConnectionInterface* bus = QDBusConnection::sessionBus().interface();
+    if (!bus || !bus->isServiceRegistered(kService).value()) return 0;
+    return static_cast<pid_t>(bus->servicePid(kService).value());
+  }
+
+  // Waits for the scheduler process to end (true when it has, or there was none).
+  static bool Ends(pid_t pid) { return pid <= 0 || automation::testing::PrivateBus::Ends(pid); }
+
+  std::string Sql(const std::string& query) { return installation::Sql(db_, query); }
+
+  // A stored task made as a client makes one: weekly on Monday and Wednesday from tomorrow at 7:30.
+  ObjectRef AddTask(const std::string& description) {
+    ObjectRef s = automation::CreateObject("TalvexBatcher.Schedule");
+    s->Let("ScheduleName", (work_ / "notes.txt").string());
+    s->Let("ScheduleType", int16_t{2});
+    s->Let("RecurDayOfWk", int16_t{2 | 8});
+    s->Let("EffectiveFrom", Variant::Date(Today() + 1));
+    s->Let("RunAtHour", int16_t{7});
+    s->Let("RunAtMin", int16_t{30});
+    s->Let("ScheduleDescription", description);
+    s->Call("Save");
+    return s;
+  }
+  static double Today() { return static_cast<double>(std::time(nullptr) / 86400 + 25569); }
+
+  ObjectRef Task(const ObjectRef& app, const std::string& id) {
+    return app->Get("Schedules").ToObject()->Get("Item", {Variant(id)}).ToObject();
+  }
+
+  std::string Client(const std::string& args) { return Quoted(AUTOMATION_CLIENT) + " " + args; }
+
+  fs::path root_, work_;
+  std::string db_;
+  automation::testing::PrivateBus bus_;
+};
+
+TEST_F(TaskhostAutomation, AClientInAnotherProcessKeepsTheTasks) {
+  EXPECT_EQ(automation::ClsidFromProgId("TalvexBatcher.Application"), kApplicationClsid);
+  EXPECT_TRUE(fs::exists(root_ / "data" / "dbus-1" / "services" / (std::string(kService) + ".service")));
+  ASSERT_EQ(ServerPid(), 0) << "nothing runs before the first client";
+
+  ObjectRef app = automation::CreateObject("TalvexBatcher.Application");
+  const pid_t server = ServerPid();
+  EXPECT_GT(server, 0) << "the bus started taskhost";
+  EXPECT_NE(server, ::getpid());
+  EXPECT_EQ(app->Get("EXEname"), Variant("taskhost"));
+  EXPECT_EQ(app->Get("Major"), Variant(int32_t{6}));
+  EXPECT_EQ(app->Get("CompanyName"), Variant("Talvex"));
+  EXPECT_TRUE(fs::exists(db_)) << "the database was brought up for the client";
+
+  // Add: every field as the engine writes it.
+  ObjectRef added = AddTask("figures");
+  EXPECT_EQ(ServerPid(), server) << "one process serves every object";
+  EXPECT_EQ(added->Get("ScheduleId"), Variant("1"));
+  EXPECT_EQ(Sql("SELECT Id, Name, Desc, Typ, RecurFreqTyp, RecurWeeklyDayOfWkMask FROM Schedules"),
+            "1|" + (work_ / "notes.txt").string() + "|figures|8|1|10");
+
+  // List.
+  ObjectRef schedules = app->Get("Schedules").ToObject();
+  EXPECT_EQ(schedules->Get("Count"), Variant(int32_t{1}));
+  ObjectRef listed = schedules->Get("Item", {Variant(int16_t{1})}).ToObject();
+  EXPECT_EQ(listed->Get("ScheduleDescription"), Variant("figures"));
+  EXPECT_EQ(listed->Get("RunAtMin"), Variant(int16_t{30}));
+
+  // Change.
+  listed->Call("Edit");
+  listed->Let("ScheduleDescription", "monthly figures");
+  listed->Let("ScheduleType", int16_t{3});
+  listed->Let("CardinalDay", int16_t{15});
+  listed->Call("Save");
+  EXPECT_EQ(Sql("SELECT Desc, RecurFreqTyp, RecurMnthlyTyp, RecurMnthlyDayCardnl FROM Schedules WHERE Id = 1"),
+            "monthly figures|2|3|15");
+
+  // Copy, then delete the copy.
+  ObjectRef copy = automation::CreateObject("TalvexBatcher.Schedule");
+  copy->Call("CreateUsing", {Variant(int32_t{1})});
+  copy->Call("Save");
+  EXPECT_EQ(copy->Get("ScheduleId"), Variant("2"));
+  EXPECT_EQ(Sql("SELECT Id, Desc, RecurMnthlyDayCardnl FROM Schedules ORDER BY Id"),
+            "1|monthly figures|15\n2|monthly figures|15");
+  copy->Call("Delete");
+  EXPECT_EQ(Sql("SELECT Id FROM Schedules"), "1");
+  EXPECT_EQ(schedules->Get("Count"), Variant(int32_t{1}));
+
+  // Options changed here are the scheduler's own and reach the database with Save.
+  ObjectRef options = app->Get("Options").ToObject();
+  options->Let("PollingFrequency", int16_t{9});
+  options->Call("Save");
+  EXPECT_EQ(Sql("SELECT NotifyPollingFreq FROM Options"), "9");
+
+  // Completed jobs: none yet.
+  ObjectRef jobs = app->Get("Completed").ToObject();
+  EXPECT_EQ(jobs->Get("Count"), Variant(int32_t{0}));
+  EXPECT_EQ(ErrorOf([&] { jobs->Get("Item", {Variant(int16_t{1})}); }), automation::kSubscriptOutOfRange);
+
+  // Letting go of everything ends the scheduler; the next client starts it again, and it finds what
+  // was stored, a job recorded meanwhile included.
+  for (ObjectRef* o : {&app, &added, &schedules, &listed, &copy, &options, &jobs}) o->reset();
+  ASSERT_TRUE(Ends(server)) << "taskhost ends when no client holds an object";
+  const double start = Today() + 0.25;
+  EXPECT_EQ(Sql("INSERT INTO Completed (Id, Status, Name, Desc, ExecOn, LastViewedOn, StartTime, EndTime, WithErrs, "
+                "ErrLines, BatchId, JobId, TableName) VALUES (1, 0, 'notes.txt', ' ', 5, 0, " +
+                std::to_string(start) + ", " + std::to_string(start + 0.01) + ", -1, 'exit code 3', 0, 0, ' ')"),
+            "");
+  app = automation::CreateObject("TalvexBatcher.Application");
+  EXPECT_NE(ServerPid(), server);
+  jobs = app->Get("Completed").ToObject();
+  ASSERT_EQ(jobs->Get("Count"), Variant(int32_t{1}));
+  ObjectRef job = jobs->Get("Item", {Variant(int16_t{1})}).ToObject();
+  EXPECT_EQ(job->Get("HasErrors"), Variant(true));
+  EXPECT_EQ(job->Get("ResultSet"), Variant(false));
+  EXPECT_EQ(job->Get("ErrorMessage"), Variant("exit code 3"));
+  EXPECT_NEAR(job->Get("StartTime").ToDate(), start, 1e-6);
+  EXPECT_EQ(job->Get("LastViewed"), Variant::Date(0));
+  EXPECT_EQ(job->Get("Schedule").ToObject()->Get("ScheduleDescription"), Variant("monthly figures"));
+  EXPECT_EQ(ErrorOf([&] { job->Call("ViewResults"); }), kBase + 1) << "only a server's result set can be viewed";
+  job->Call("Delete");
+  EXPECT_EQ(Sql("SELECT COUNT(*) FROM Completed"), "0");
+}
+
+TEST_F(TaskhostAutomation, ErrorsArriveWithNumberSourceAndDescription) {
+  ObjectRef app = automation::CreateObject("TalvexBatcher.Application");
+  messages::Catalogue texts;
+  texts.LoadFolder(fs::path(TASKHOST_PROGRAM).parent_path() / "messages");
+
+  ObjectRef task = automation::CreateObject("TalvexBatcher.Schedule");
+  const auto range = Raise([&] { task->Let("RunAtHour", int16_t{24}); });
+  EXPECT_EQ(range.number, kBase + 5001);
+  EXPECT_EQ(range.source, "TalvexBatcher");
+  EXPECT_EQ(range.description, texts.Get(5001));
+
+  AddTask("figures");
+  ObjectRef stored = Task(app, "1");
+  const auto gate = Raise([&] { stored->Let("ScheduleDescription", "x"); });
+  EXPECT_EQ(gate.number, kBase + 2651) << "a stored task changes only while edited";
+  EXPECT_EQ(gate.description, texts.Get(2651));
+
+  ObjectRef schedules = app->Get("Schedules").ToObject();
+  for (const Variant& nothing : {Variant("x"), Variant("99999")})
+    EXPECT_EQ(ErrorOf([&] { schedules->Get("Item", {nothing}); }), kBase + 1) << nothing;
+  EXPECT_EQ(ErrorOf([&] { app->Get("Colour"); }), automation::kMemberNotSupported);
+  EXPECT_EQ(ErrorOf([&] { app->Call("MutuallyExclusive"); }), automation::kArgumentNotOptional);
+
+  // The busy flag is the scheduler's one exclusion between clients.
+  ObjectRef other = automation::CreateObject("TalvexBatcher.Application");
+  app->Call("MutuallyExclusive", {Variant(true)});
+  const auto held = Raise([&] { other->Call("MutuallyExclusive", {Variant(true)}); });
+  EXPECT_EQ(held.number, kBase + 5601);
+  EXPECT_EQ(held.description, texts.Get(5601));
+  app->Call("MutuallyExclusive", {Variant(false)});
+  other->Call("MutuallyExclusive", {Variant(true)});
+  other->Call("MutuallyExclusive", {Variant(false)});
+
+  // Classes nobody registered, and the scheduler's once unregistered, cannot be created.
+  EXPECT_EQ(ErrorOf([] { automation::CreateObject("TalvexBatcher.NoSuchClass"); }), automation::kCannotCreateObject);
+  for (ObjectRef* o : {&app, &task, &stored, &schedules, &other}) o->reset();
+  ASSERT_TRUE(Ends(ServerPid()));
+  EXPECT_EQ(Taskhost("/UnRegServer").code, 0);
+  EXPECT_FALSE(fs::exists(root_ / "data" / "dbus-1" / "services" / (std::string(kService) + ".service")));
+  EXPECT_EQ(automation::ClsidFromProgId("TalvexBatcher.Application"), "");
+  EXPECT_EQ(ErrorOf([] { automation::CreateObject("TalvexBatcher.Application"); }), automation::kCannotCreateObject);
+  EXPECT_EQ(ErrorOf([] { automation::CreateObject(kApplicationClsid); }), automation::kCannotCreateObject);
+}
+
+TEST_F(TaskhostAutomation, AClientThatEndsWithoutLettingGoLeavesTheTasksSound) {
+  ObjectRef app = automation::CreateObject("TalvexBatcher.Application");
+  AddTask("figures");
+
+  // Killed while it has the task open for editing: the change it made is given up, the task is as
+  // stored and open to others again.
+  FILE* editing = ::popen(Client("edit 1 half-made").c_str(), "r");
+  char line[128] = {};
+  ASSERT_TRUE(std::fgets(line, sizeof line, editing));
+  pid_t pid = 0;
+  ASSERT_EQ(std::sscanf(line, "editing %d", &pid), 1) << line;
+  EXPECT_EQ(ErrorOf([&] { Task(app, "1")->Call("Edit"); }), kBase + 2610) << "open in the other client";
+  ::kill(pid, SIGKILL);
+  ::pclose(editing);
+  ObjectRef task = Task(app, "1");
+  int32_t refused = kBase + 2610;
+  for (int i = 0; i < 100 && refused == kBase + 2610; ++i) {
+    refused = ErrorOf([&] { task->Call("Edit"); });
+    if (refused) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_EQ(refused, 0) << "the task was given back when its editor's process ended";
+  EXPECT_EQ(task->Get("ScheduleDescription"), Variant("figures"));
+  task->Call("Save");
+  task.reset();
+
+  // Killed as soon as it has sent its save: the save lands whole or not at all.
+  FILE* saving = ::popen(Client("save 1 whole").c_str(), "r");
+  ASSERT_TRUE(std::fgets(line, sizeof line, saving));
+  ASSERT_EQ(std::sscanf(line, "saving %d", &pid), 1) << line;
+  ::kill(pid, SIGKILL);
+  ::pclose(saving);
+  task = Task(app, "1");
+  refused = kBase + 2610;
+  for (int i = 0; i < 100 && refused == kBase + 2610; ++i) {
+    refused = ErrorOf([&] { task->Call("Edit"); });
+    if (refused) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_EQ(refused, 0);
+  const std::string stored = Sql("SELECT Desc || ':' || strftime('%M', (RunAtTime - 25569) * 86400, 'unixepoch') FROM Schedules");
+  EXPECT_TRUE(stored == "figures:30" || stored == "whole:45") << stored;
+  EXPECT_EQ(task->Get("ScheduleDescription").ToString() + ":" + std::to_string(task->Get("RunAtMin").ToInt32()),
+            stored);
+}
+
+TEST_F(TaskhostAutomation, TwoClientsChangingTasksAtOnceBothLand) {
+  ObjectRef app = automation::CreateObject("TalvexBatcher.Application");
+  AddTask("first");
+  AddTask("second");
+  const std::string file = Quoted((work_ / "notes.txt").string());
+  FILE* one = ::popen(Client("change 1 15 A " + file + " 2>&1").c_str(), "r");
+  FILE* two = ::popen(Client("change 2 15 B " + file + " 2>&1").c_str(), "r");
+  for (FILE* client : {one, two}) {
+    char line[512] = {};
+    EXPECT_TRUE(std::fgets(line, sizeof line, client) && std::string(line).rfind("done ", 0) == 0) << line;
+    EXPECT_EQ(::pclose(client), 0);
+  }
+  EXPECT_EQ(Sql("SELECT Id, Desc, strftime('%M', (RunAtTime - 25569) * 86400, 'unixepoch') FROM Schedules ORDER BY Id"
+                " LIMIT 2"),
+            "1|A14|14\n2|B14|14");
+  // Each added one task, under its own Id.
+  EXPECT_EQ(Sql("SELECT Id FROM Schedules WHERE Id > 2 ORDER BY Id"), "3\n4");
+  EXPECT_EQ(Sql("SELECT Desc FROM Schedules WHERE Id > 2 ORDER BY Desc"), "A added\nB added");
+  EXPECT_EQ(app->Get("Schedules").ToObject()->Get("Count"), Variant(int32_t{4}));
+}
+
+// A client that comes just as the last one let go is served: by the copy that was about to end, or by a
+// new one the bus starts once the old one gave up its name.
+TEST_F(TaskhostAutomation, AClientComingAsTheLastOneLeavesIsServed) {
+  for (int wait : {150, 250, 350}) {
+    ObjectRef app = automation::CreateObject("TalvexBatcher.Application");
+    app.reset();
+    std::this_thread::sleep_for(std::chrono::milliseconds(wait));
+    ObjectRef next;
+    EXPECT_EQ(ErrorOf([&] { next = automation::CreateObject("TalvexBatcher.Application"); }), 0) << wait << " ms";
+    if (next) {
+      EXPECT_EQ(next->Get("EXEname"), Variant("taskhost"));
+    }
+  }
+}
+
+// The example of the README: a shell creates Application and reads through it, one call per command.
+TEST_F(TaskhostAutomation, AShellToolReachesTheSameObjects) {
+  ObjectRef app = automation::CreateObject("TalvexBatcher.Application");
+  AddTask("figures");
+  const std::string call = "gdbus call --session --dest org.talvex.Batcher --method ";
+  const Output created = Command(call + "org.talvex.Automation.Create --object-path /automation '" +
+                                 kApplicationClsid + "' 2>&1");
+  ASSERT_EQ(created.code, 0) << created.text;
+  std::smatch path;
+  ASSERT_TRUE(std::regex_search(created.text, path, std::regex("'(/automation/o[0-9]+)'"))) << created.text;
+  const Output schedules = Command(call + "org.talvex.Automation.Invoke --object-path " + path[1].str() +
+                                   " Schedules 2 '@av []' 2>&1");
+  ASSERT_EQ(schedules.code, 0) << schedules.text;
+  std::smatch collection;
+  ASSERT_TRUE(std::regex_search(schedules.text, collection, std::regex("'(/automation/o[0-9]+)'")))
+      << schedules.text;
+  const Output item = Command(call + "org.talvex.Automation.Invoke --object-path " + collection[1].str() +
+                              " Item 2 \"[<'1'>]\" 2>&1");
+  ASSERT_EQ(item.code, 0) << item.text;
+  std::smatch task;
+  ASSERT_TRUE(std::regex_search(item.text, task, std::regex("'(/automation/o[0-9]+)'"))) << item.text;
+  const Output description = Command(call + "org.talvex.Automation.Invoke --object-path " + task[1].str() +
+                                     " ScheduleDescription 2 '@av []' 2>&1");
+  EXPECT_NE(description.text.find("'figures'"), std::string::npos) << description.text;
+  // An error reaches the shell with its number, source and text.
+  const Output refused = Command(call + "org.talvex.Automation.Invoke --object-path " + task[1].str() +
+                                 " ScheduleDescription 4 \"[<'x'>]\" 2>&1");
+  EXPECT_NE(refused.code, 0);
+  EXPECT_NE(refused.text.find(std::to_string(kBase + 2651)), std::string::npos) << refused.text;
+  // A shell gives back what it took; the scheduler can then end with its last client.
+  for (const std::string& taken : {path[1].str(), collection[1].str(), task[1].str()})
+    EXPECT_EQ(Command(call + "org.talvex.Automation.Release --object-path " + taken + " 1 2>&1").code, 0) << taken;
+}
+
+}  // namespace
