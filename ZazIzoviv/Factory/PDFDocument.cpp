@@ -8,6 +8,7 @@
 #include "PDFSharedResource.h"
 #include "PDFSrvDocumentProxy.h"
 #include "pdfservices/records.h"
+#include "pdfservices/textstring.h"
 
 namespace {
 void setDefaultMargins(PDFRect& m) { m.setRect(36, 36, 36, 36); }
@@ -35,11 +36,17 @@ PDFDocument::PDFDocument(bool linearized, bool useFontEmbeded, bool simulatePatt
 PDFDocument::~PDFDocument() = default;
 
 void PDFDocument::setPageSize(double width, double height) {
+    pdfRequireFinite("A page size", {width, height}, __FILE__, __LINE__);
+    // A page outside the range readers accept makes a file no reader shows; the page keeps its size.
+    if (width < kMinPageSize || width > kMaxPageSize || height < kMinPageSize || height > kMaxPageSize)
+        pdfRaise(pdfmsg::pageSize, __FILE__, __LINE__,
+                 {PDFPrimitive::formatReal(width, 3), PDFPrimitive::formatReal(height, 3)});
     pageWidth_ = width;
     pageHeight_ = height;
 }
 
 void PDFDocument::setMargins(double top, double left, double bottom, double right) {
+    pdfRequireFinite("A page margin", {top, left, bottom, right}, __FILE__, __LINE__);
     margins_.setRect(top, left, bottom, right);
 }
 
@@ -87,7 +94,8 @@ void PDFDocument::setInfoOptions(const char* creator, const char* title, const c
     for (int i = 0; i < 5; ++i) {
         if (!values[i]) continue;
         info_.addName(names[i]);
-        info_.addString(values[i]);
+        // Hosts give UTF-8; a reader takes these strings as PDFDocEncoding or UTF-16, never as UTF-8.
+        info_.addString(pdfTextString(values[i]));
     }
 }
 
@@ -114,21 +122,19 @@ void PDFDocument::commitPage() {
 
     unsigned n = page_->getContentSize();
     std::string content;
-    content.reserve(n + 28);
     if (n != 0) {
-        std::string pageContent;
-        pageContent.reserve(n);
-        page_->getContent(pageContent);
-        PDFPrimitive p(n + 28);
+        // The clip to the margin box, the page's content read straight in after it, and the clip's end.
+        PDFPrimitive p(64);
         p.addConstant("q");
         p.addReal(margins_.Left(), 3);
         p.addReal(margins_.Bottom(), 3);
         p.addReal(getPageWidth(), 3);
         p.addReal(getPageHeight(), 3);
         p.addConstant("re W n");
-        p.addVerbatim(pageContent);
-        p.addConstant("Q");
+        content.reserve(p.getSize() + n + 2);
         p.getTokens(content);
+        page_->getContent(content);
+        content += "Q ";
     }
 
     std::string annotations;
@@ -160,7 +166,7 @@ void PDFDocument::commitPage() {
     std::set<uint32_t> ids;
     page_->getResourceList(ids);
     page_->reset();
-    proxy_->commitPage(fragment.str(), content, annotations, bookmarks, ids);
+    proxy_->commitPage(fragment.str(), std::move(content), std::move(annotations), std::move(bookmarks), ids);
     ++pageNumber_;
 }
 
@@ -175,8 +181,13 @@ void PDFDocument::save(const char* fileName) {
 
 void PDFDocument::getFontResource(const char* name, ePdfResourceType type, font** out) {
     if (!name || !out) pdfRaise(pdfmsg::missingArgument, __FILE__, __LINE__);
-    std::string key = std::string(name) + std::to_string(static_cast<int>(type));
     TFGuard g(fontMutex_);
+    // A long text asks for the same font line after line: the last answer is kept at hand.
+    if (lastFont_ && lastFontType_ == type && lastFontName_ == name) {
+        *out = lastFont_;
+        return;
+    }
+    std::string key = std::string(name) + std::to_string(static_cast<int>(type));
     auto& table = fonts_.items();
     auto it = table.find(key);
     if (it == table.end()) {
@@ -184,7 +195,10 @@ void PDFDocument::getFontResource(const char* name, ePdfResourceType type, font*
         proxy_->getFontResource(name, type, f->widths, f->crc, f->name);
         it = table.emplace(key, std::move(f)).first;
     }
-    *out = it->second.get();
+    lastFont_ = it->second.get();
+    lastFontType_ = type;
+    lastFontName_ = name;
+    *out = lastFont_;
 }
 
 bool PDFDocument::findResource(uint32_t crc, ePdfResourceType type, int32_t*, std::string& name) {
@@ -212,4 +226,5 @@ void PDFDocument::reset() {
     pageNumber_ = 0;
     TFGuard f(fontMutex_);
     fonts_.items().clear();
+    lastFont_ = nullptr;
 }

@@ -1,6 +1,7 @@
 // Element base, clip and stroked element.
 #include "PDFElement.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "PDFAction.h"
@@ -26,6 +27,8 @@ void PDFClip::setClippingRegion(const PDFRect& rect) {
         pdfSoftError(pdfmsg::changeAfterResolve);
         return;
     }
+    pdfRequireFinite("A side of a clipping region", {rect.Top(), rect.Left(), rect.Bottom(), rect.Right()}, "PDFClip",
+                     __LINE__);
     rect_ = rect;
 }
 
@@ -34,6 +37,7 @@ void PDFClip::setClippingRegion(double x, double y, double width, double height)
         pdfSoftError(pdfmsg::changeAfterResolve);
         return;
     }
+    pdfRequireFinite("The position or size of a clipping region", {x, y, width, height}, "PDFClip", __LINE__);
     PDFDocument* doc = getDocument();
     if (!doc) pdfRaise(pdfmsg::noDocument, __FILE__, __LINE__);
     double left = doc->getOriginX() + x;
@@ -49,12 +53,16 @@ void PDFClip::getStart(std::string& out) {
         pdfSoftError(pdfmsg::readBeforeResolve);
         return;
     }
+    // The sides are held to half of what the file can carry, so that the size fits too (the difference of
+    // two finite sides may even be beyond a double's range); every page lies well within that half.
+    auto held = [](double v) { return std::clamp(v, -PDFPrimitive::kMaxReal / 2, PDFPrimitive::kMaxReal / 2); };
+    const double left = held(rect_.Left()), bottom = held(rect_.Bottom());
     PDFPrimitive p(256);
     p.addConstant("q");
-    p.addReal(rect_.Left(), 3);
-    p.addReal(rect_.Bottom(), 3);
-    p.addReal(rect_.Right() - rect_.Left(), 3);
-    p.addReal(rect_.Top() - rect_.Bottom(), 3);
+    p.addReal(left, 3);
+    p.addReal(bottom, 3);
+    p.addReal(held(rect_.Right()) - left, 3);
+    p.addReal(held(rect_.Top()) - bottom, 3);
     p.addConstant("re W n");
     p.getTokens(out);
 }
@@ -142,16 +150,33 @@ void PDFElement::annotateWithJavaScript(const char* script) {
 
 void PDFElement::resolve() {
     if (resolved_) return;
-    resolved_ = true;
+    // The link comes first: when it cannot be made the element is left as it was (unresolved, its action
+    // still pending), so a later commit can try again or the host can take the element off the page.
     if (pendingAction_) {
         PDFFactory* f = factory();
+        if (!f) pdfRaise(pdfmsg::noDocument, __FILE__, __LINE__);
         auto* link = dynamic_cast<PDFAnnotation*>(f->requestObject(PDFFactory::linkAnnotation));
-        link->setRect(rect_);
-        link->setAction(pendingAction_);
-        link->resolve();
+        try {
+            link->setRect(rect_);
+            link->setAction(pendingAction_);
+            link->resolve();
+        } catch (...) {
+            // The action stays the element's: the link lets go of it before it goes back to the pool, whose
+            // reset would otherwise give the action back too.
+            try {
+                {
+                    TFGuard g(link->getActions().mutex());
+                    link->getActions().items().clear();
+                }
+                f->reuseObject(link);
+            } catch (...) {
+            }
+            throw;
+        }
         link_ = link;
         pendingAction_ = nullptr;
     }
+    resolved_ = true;
     {
         TFGuard g(buffers_.mutex());
         buffers_.items().front()->prependConstant("q");
@@ -185,16 +210,18 @@ void PDFElement::getCRCs(std::set<uint32_t>& crcs) {
 }
 
 void PDFElement::reset() {
-    {
-        TFGuard g(buffers_.mutex());
-        auto& items = buffers_.items();
-        items.front()->reset();
-        while (items.size() > 1) {
-            delete items.back();
-            items.pop_back();
-        }
-    }
+    resetBuffers();
     resetDefaults();
+}
+
+void PDFElement::resetBuffers() {
+    TFGuard g(buffers_.mutex());
+    auto& items = buffers_.items();
+    items.front()->reset();
+    while (items.size() > 1) {
+        delete items.back();
+        items.pop_back();
+    }
 }
 
 void PDFElement::resetDefaults() {
@@ -253,6 +280,7 @@ void PDFStrokedElement::reset() {
 
 void PDFStrokedElement::setLinewidth(double width) {
     if (refuseChange()) return;
+    if (std::isinf(width)) pdfRequireFinite("A line width", {width}, "PDFStrokedElement", __LINE__);
     if (!(width >= 1.0)) width = 1.0;  // below 1 and not-a-number alike
     lineWidth_ = width;
     PDFPrimitive* p = getCurrentPrimitive();
@@ -262,6 +290,7 @@ void PDFStrokedElement::setLinewidth(double width) {
 
 void PDFStrokedElement::setColor(PdfRGB& kept, double r, double g, double b, const char* op) {
     if (refuseChange()) return;
+    pdfRequireFinite("A colour component", {r, g, b}, "PDFStrokedElement", __LINE__);
     kept = {r, g, b};
     PDFPrimitive* p = getCurrentPrimitive();
     p->addReal(r, 3);

@@ -1,6 +1,8 @@
 // Hard and soft errors of the PDF builder.
 #include "PDFErrors.h"
 
+#include <cmath>
+
 #include "talsp/log.h"
 
 void pdfRaise(uint32_t number, const char* file, int32_t line, const std::vector<std::string>& args) {
@@ -9,6 +11,11 @@ void pdfRaise(uint32_t number, const char* file, int32_t line, const std::vector
 
 void pdfNotBuilt(const std::string& what, const char* file, int32_t line) {
     talspRaise(0, what + " is not built yet", file, line);
+}
+
+void pdfRequireFinite(const char* what, std::initializer_list<double> values, const char* file, int32_t line) {
+    for (double v : values)
+        if (!std::isfinite(v)) pdfRaise(pdfmsg::notFinite, file, line, {what});
 }
 
 void pdfSoftError(uint32_t number, const std::vector<std::string>& args, const char* source) {

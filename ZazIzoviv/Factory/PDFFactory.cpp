@@ -94,10 +94,12 @@ PDFFactory::~PDFFactory() {
 PDFObject* PDFFactory::nextAvaliable(objectType kind) {
     const std::type_info& type = MapType(kind);
     TFGuard g(availableMutex_);
-    for (auto it = available_.begin(); it != available_.end(); ++it) {
-        if (typeid(**it) == type) {
-            PDFObject* o = *it;
-            available_.erase(it);
+    // From the end: the object given back last is the one at hand (and the pool's order means nothing).
+    for (size_t i = available_.size(); i-- > 0;) {
+        PDFObject* o = available_[i];
+        if (typeid(*o) == type) {
+            available_[i] = available_.back();
+            available_.pop_back();
             return o;
         }
     }

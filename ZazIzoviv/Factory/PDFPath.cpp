@@ -34,11 +34,13 @@ void PDFPath::point(double x, double y, const char* op) {
 
 void PDFPath::moveTo(double x, double y) {
     if (refuseChange()) return;
+    pdfRequireFinite("A point of a path", {x, y}, "PDFPath", __LINE__);
     point(x, y, "m");
 }
 
 void PDFPath::lineTo(double x, double y) {
     if (refuseChange()) return;
+    pdfRequireFinite("A point of a path", {x, y}, "PDFPath", __LINE__);
     point(x, y, "l");
 }
 
@@ -49,6 +51,7 @@ void PDFPath::lineClose() {
 
 void PDFPath::line(double x1, double y1, double x2, double y2) {
     if (refuseChange()) return;
+    pdfRequireFinite("A point of a line", {x1, y1, x2, y2}, "PDFPath", __LINE__);
     double w = getCurrentLineWidth();
     bool topLeft = getDocument() && getDocument()->getOrigin() == PDFDocument::topLeft;
     if (y1 == y2) {
@@ -64,6 +67,7 @@ void PDFPath::line(double x1, double y1, double x2, double y2) {
 
 void PDFPath::rectangle(double x, double y, double width, double height) {
     if (refuseChange()) return;
+    pdfRequireFinite("The position or size of a rectangle", {x, y, width, height}, "PDFPath", __LINE__);
     PDFDocument* doc = getDocument();
     if (!doc) pdfRaise(pdfmsg::noDocument, __FILE__, __LINE__);
     double px = doc->getOriginX() + x;
@@ -80,6 +84,7 @@ void PDFPath::rectangle(double x, double y, double width, double height) {
 
 void PDFPath::curveTo(double x1, double y1, double x2, double y2, double x3, double y3) {
     if (refuseChange()) return;
+    pdfRequireFinite("A point of a curve", {x1, y1, x2, y2, x3, y3}, "PDFPath", __LINE__);
     origin(x1, y1);
     origin(x2, y2);
     origin(x3, y3);
@@ -93,6 +98,7 @@ void PDFPath::curveTo(double x1, double y1, double x2, double y2, double x3, dou
 
 void PDFPath::circle(double x, double y, double r) {
     if (refuseChange()) return;
+    pdfRequireFinite("The centre or radius of a circle", {x, y, r}, "PDFPath", __LINE__);
     double e = r * kCircleFactor;
     moveTo(x, y - r);
     curveTo(x + e, y - r, x + r, y - e, x + r, y);

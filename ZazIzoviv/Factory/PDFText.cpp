@@ -2,6 +2,7 @@
 // it), the layout of single, multi-line and word-wrapped text with alignment, and the link styling.
 #include "PDFText.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "PDFErrors.h"
@@ -31,27 +32,32 @@ void PDFText::setupPrimitives() {
     TFGuard g(getPrimitives().mutex());
     auto& items = getPrimitives().items();
     items.front()->addConstant("BT");
-    auto* end = new PDFPrimitive(4);
-    end->addConstant("ET");
-    items.push_back(end);
-    items.push_back(new PDFPrimitive(256));
+    endBuffer_ = new PDFPrimitive(4);
+    endBuffer_->addConstant("ET");
+    items.push_back(endBuffer_);
+    lineBuffer_ = new PDFPrimitive(256);
+    items.push_back(lineBuffer_);
+    textBuffer_ = items.front();
 }
 
-PDFPrimitive* PDFText::textBuffer() {
+void PDFText::resetBuffers() {
     TFGuard g(getPrimitives().mutex());
-    return getPrimitives().items().front();
+    for (PDFPrimitive* p : getPrimitives().items()) p->reset();
+    textBuffer_->addConstant("BT");
+    endBuffer_->addConstant("ET");
 }
 
-PDFPrimitive* PDFText::lineBuffer() {
-    TFGuard g(getPrimitives().mutex());
-    return getPrimitives().items().back();
-}
+PDFPrimitive* PDFText::textBuffer() { return textBuffer_; }
+
+PDFPrimitive* PDFText::lineBuffer() { return lineBuffer_; }
 
 PDFPrimitive* PDFText::getCurrentPrimitive() { return textBuffer(); }
 
 void PDFText::reset() {
     fontSet_ = false;
     font_ = nullptr;
+    widths_ = nullptr;
+    widthCount_ = 0;
     fontSize_ = 0;
     inserted_ = false;
     linkStyled_ = false;
@@ -62,7 +68,6 @@ void PDFText::reset() {
     textRect_ = PDFRect();
     pendingLines_.reset();
     PDFStrokedElement::reset();
-    setupPrimitives();
 }
 
 // ---- state setters ----
@@ -75,9 +80,21 @@ void PDFText::setFont(const char* name, long size, ePdfResourceType type) {
     if (!name) pdfRaise(pdfmsg::missingArgument, __FILE__, __LINE__);
     PDFDocument* doc = getDocument();
     if (!doc) pdfRaise(pdfmsg::noDocument, __FILE__, __LINE__);
+    // A size beyond what readers keep is written, and laid out, at that limit.
+    const long limit = static_cast<long>(PDFPrimitive::kMaxReal);
+    size = std::clamp(size, -limit, limit);
     PDFDocument::font* f = nullptr;
     doc->getFontResource(name, type, &f);
     font_ = f;
+    // The record's widths are count-prefixed (element 0 the count) as the server hands them over.
+    const std::vector<int32_t>& w = f->widths;
+    if (!w.empty() && w[0] >= 0 && static_cast<size_t>(w[0]) == w.size() - 1) {
+        widths_ = w.data() + 1;
+        widthCount_ = w.size() - 1;
+    } else {
+        widths_ = w.data();
+        widthCount_ = w.size();
+    }
     fontSize_ = static_cast<double>(size);
     addCRC(f->crc);
     PDFPrimitive* p = getCurrentPrimitive();
@@ -95,7 +112,13 @@ void PDFText::setRenderMode(int mode) {
     p->addConstant("Tr");
 }
 
+void PDFText::rotate(double r) {
+    pdfRequireFinite("A text rotation", {r}, "PDFText", __LINE__);
+    rotation_ = r;
+}
+
 void PDFText::setConcatMatrix(double a, double b, double c, double d, double e, double f) {
+    pdfRequireFinite("A matrix entry", {a, b, c, d, e, f}, "PDFText", __LINE__);
     getCurrentPrimitive()->addMatrix(a, b, c, d, e, f);
 }
 
@@ -136,14 +159,6 @@ void PDFText::setDash(int phase, int count, const int* values) {
 
 // ---- measuring ----
 
-double PDFText::charWidth(unsigned char c) const {
-    // The font record's widths are count-prefixed (element 0 the count) as the server hands them over.
-    const std::vector<int32_t>& w = font_->widths;
-    if (!w.empty() && w[0] >= 0 && static_cast<size_t>(w[0]) == w.size() - 1)
-        return static_cast<size_t>(c) + 1 < w.size() ? w[c + 1] : 0;
-    return c < w.size() ? w[c] : 0;
-}
-
 double PDFText::calcWidth(const char* text, int n) {
     if (!font_ || font_->widths.empty()) {
         ExGeneric* e = new ExGeneric();
@@ -152,9 +167,16 @@ double PDFText::calcWidth(const char* text, int n) {
         ExManager::instance()->addException(e);
         throw e;
     }
-    double sum = 0;
-    for (int i = 0; (n <= 0 || i < n) && text[i]; ++i) sum += charWidth(static_cast<unsigned char>(text[i]));
-    return sum / 1000.0 * fontSize_;
+    // Widths are whole font units: their sum is exact in an integer.
+    const auto* p = reinterpret_cast<const unsigned char*>(text);
+    size_t count = n > 0 ? strnlen(text, static_cast<size_t>(n)) : std::strlen(text);
+    int64_t sum = 0;
+    if (widthCount_ >= 256) {
+        for (size_t i = 0; i < count; ++i) sum += widths_[p[i]];
+    } else {
+        for (size_t i = 0; i < count; ++i) sum += static_cast<int64_t>(charWidth(p[i]));
+    }
+    return static_cast<double>(sum) / 1000.0 * fontSize_;
 }
 
 int PDFText::getIndexAtWidth(const char* text, double limit) {
@@ -177,14 +199,17 @@ void PDFText::insert(double x, double y, const char* utf8, long length, double w
         return;
     }
     if (!utf8) pdfRaise(pdfmsg::missingArgument, __FILE__, __LINE__);
+    pdfRequireFinite("The position or size of a text", {x, y, width, height}, "PDFText", __LINE__);
     PDFDocument* doc = getDocument();
     if (!doc) pdfRaise(pdfmsg::noDocument, __FILE__, __LINE__);
     size_t raw = length > 0 ? strnlen(utf8, static_cast<size_t>(length)) : std::strlen(utf8);
-    std::string text = svsUtf8ToWinAnsi(std::string_view(utf8, raw));
+    std::string& text = converted_;
+    svsUtf8ToWinAnsi(std::string_view(utf8, raw), text);
     long n = static_cast<long>(text.size());
 
     if (height == 0) height = fontSize_;
-    if (width == 0) width = calcWidth(text.c_str(), static_cast<int>(n));
+    double natural = -1;  // the text's own width, once measured
+    if (width == 0) width = natural = calcWidth(text.c_str(), static_cast<int>(n));
     double bottom, baseline;
     if (doc->getOrigin() == PDFDocument::topLeft) {
         bottom = doc->getOriginY() - y - height;
@@ -208,13 +233,17 @@ void PDFText::insert(double x, double y, const char* utf8, long length, double w
         double h = getRect().Top() - getRect().Bottom();
         if (alignment_ & alignMiddle) baseline -= (h - fontSize_) / 2 - 1;
         else if (alignment_ & alignBottom) baseline -= h - fontSize_;
-        insertLine(left, baseline, text.c_str(), n);
+        if (natural < 0) natural = calcWidth(text.c_str(), static_cast<int>(n));
+        placeLine(left, baseline, text.c_str(), n, natural);
     }
     inserted_ = true;
 }
 
 void PDFText::insertLine(double x, double y, const char* s, long n) {
-    double w = calcWidth(s, static_cast<int>(n));
+    placeLine(x, y, s, n, calcWidth(s, static_cast<int>(n)));
+}
+
+void PDFText::placeLine(double x, double y, const char* s, long n, double w) {
     const PDFRect& box = getRect();
     if (alignment_ & alignCenter) x += (box.Right() - box.Left() - w) / 2;
     else if (alignment_ & alignRight) x += box.Right() - box.Left() - w;
@@ -222,8 +251,17 @@ void PDFText::insertLine(double x, double y, const char* s, long n) {
     adjustTextRect(x + w, y + fontSize_);
 
     PDFPrimitive* p = getCurrentPrimitive();
-    // The rotation stands directly in the matrix (no sine or cosine), as hosts pass it.
-    for (double v : {1.0, rotation_, -rotation_, 1.0, x, y}) p->addReal(v, 3);
+    // The rotation stands directly in the matrix (no sine or cosine), as hosts pass it. The four entries
+    // it makes are the same for every line, so they are written once and kept.
+    if (matrixStart_.empty() || rotation_ != matrixRotation_) {
+        PDFPrimitive m(32);
+        for (double v : {1.0, rotation_, -rotation_, 1.0}) m.addReal(v, 3);
+        matrixStart_ = m.str();
+        matrixRotation_ = rotation_;
+    }
+    p->addVerbatim(matrixStart_);
+    p->addReal(x, 3);
+    p->addReal(y, 3);
     p->addConstant("Tm");
     p->addString(s, n > 0 ? static_cast<size_t>(n) : std::strlen(s));
     p->addConstant("Tj");
@@ -297,13 +335,26 @@ void PDFText::emit(double x, double y, const char* s, long n) {
 void PDFText::insertWrapped(double& x, double& y, const char* s, long n) {
     const PDFRect& box = getRect();
     double avail = (box.Right() - box.Left()) + 4.1;
+    // A copy ending where the piece ends: the measuring stops at its NUL instead of running on into the
+    // next paragraph.
     std::string piece(s, static_cast<size_t>(n));
     if (!wordwrap_) {
         emit(x, y, piece.c_str(), n);
         return;
     }
     const char* t = piece.c_str();
-    double w = calcWidth(t, static_cast<int>(n));
+    if (!font_ || font_->widths.empty()) calcWidth(t, static_cast<int>(n));  // raises its error
+    // The width of what is left is kept as a sum of whole font units, taking off each placed line's
+    // characters, instead of measuring the rest again after every line: that made a long text's layout
+    // grow with the square of its length. Whole units add up exactly, so every width is the one a fresh
+    // measurement gives.
+    auto units = [this](const char* from, long count) {
+        double sum = 0;
+        for (long i = 0; i < count; ++i) sum += charWidth(static_cast<unsigned char>(from[i]));
+        return sum;
+    };
+    double left = units(t, n);
+    double w = left / 1000.0 * fontSize_;
     long start = 0;
     while (w > avail) {
         long k = start + getIndexAtWidth(t + start, avail);
@@ -322,8 +373,9 @@ void PDFText::insertWrapped(double& x, double& y, const char* s, long n) {
         }
         emit(x, y, std::string(t + start, static_cast<size_t>(end - start)).c_str(), end - start);
         y -= fontSize_;
+        left -= units(t + start, next - start);
         start = next;
-        w = calcWidth(t + start, static_cast<int>(n - start));
+        w = left / 1000.0 * fontSize_;
         if (n - start <= 0) break;
     }
     if (start < n) emit(x, y, std::string(t + start, static_cast<size_t>(n - start)).c_str(), n - start);
@@ -350,6 +402,9 @@ bool PDFText::intersectingRect(PDFRect& r, const PDFRect& c) {
 void PDFText::resolve() {
     if (getIsResolved()) return;
     PDFRect& box = getRect();
+    // What resolving changes, kept so that a failed resolve leaves the text as it was.
+    const PDFRect before = box;
+    PDFClip* const clipBefore = getClipRegion();
     const PDFRect& t = textRect_;
     if (t.Right() <= box.Right() && t.Bottom() >= box.Bottom() && t.Left() >= box.Left() && t.Top() <= box.Top()) {
         box = t;
@@ -366,7 +421,18 @@ void PDFText::resolve() {
             }
         }
     }
-    PDFStrokedElement::resolve();
+    try {
+        PDFStrokedElement::resolve();
+    } catch (...) {
+        if (ownsClip_) {
+            PDFClip* own = getClipRegion();
+            setClipRegion(clipBefore);
+            ownsClip_ = false;
+            if (PDFFactory* f = factory()) f->reuseObject(own);
+        }
+        box = before;
+        throw;
+    }
 }
 
 // ---- PDFFieldText ----
@@ -379,27 +445,37 @@ void PDFFieldText::insertFieldBuffer() {
     TFGuard g(getPrimitives().mutex());
     auto& items = getPrimitives().items();
     // After the text's own set-up: the field's buffer goes between "BT" and "ET".
-    items.insert(std::next(items.begin()), new PDFPrimitive(256));
+    fieldBuffer_ = new PDFPrimitive(256);
+    items.insert(std::next(items.begin()), fieldBuffer_);
 }
 
-PDFPrimitive* PDFFieldText::getCurrentPrimitive() {
-    TFGuard g(getPrimitives().mutex());
-    return *std::next(getPrimitives().items().begin());
-}
+PDFPrimitive* PDFFieldText::getCurrentPrimitive() { return fieldBuffer_; }
 
 void PDFFieldText::reset() {
+    // The field's buffer stays in its place between "BT" and "ET" and is emptied with the others.
     PDFText::reset();
-    insertFieldBuffer();
 }
 
 void PDFFieldText::resolve() {
     if (getIsResolved()) return;
+    PDFPrimitive *first, *last;
     {
         TFGuard g(getPrimitives().mutex());
-        getPrimitives().items().front()->prependVerbatim("/Tx BMC ");
-        getPrimitives().items().back()->addVerbatim("EMC ");
+        first = getPrimitives().items().front();
+        last = getPrimitives().items().back();
     }
-    PDFText::resolve();
+    const std::string firstBefore = first->str(), lastBefore = last->str();
+    first->prependVerbatim("/Tx BMC ");
+    last->addVerbatim("EMC ");
+    try {
+        PDFText::resolve();
+    } catch (...) {
+        first->reset();
+        first->addVerbatim(firstBefore);
+        last->reset();
+        last->addVerbatim(lastBefore);
+        throw;
+    }
 }
 
 std::string PDFFieldText::getAttributes() { return getCurrentPrimitive()->str(); }

@@ -31,6 +31,27 @@ PDFSrvAdmin::FontFileReader& fontReader() {
     throw e;
 }
 
+// The user's own cache folder for the resource cache file: $XDG_CACHE_HOME (when absolute), else
+// ~/.cache, followed by talvex/ZizUvivovIZ; folders that are missing are made for this user alone (0700).
+// The cache's records go into the files we write, so they are not kept in a folder every user shares.
+// Empty when there is no home folder to put it in or it cannot be made.
+std::string userCacheFolder() {
+    std::string base;
+    const char* xdg = std::getenv("XDG_CACHE_HOME");
+    const char* home = std::getenv("HOME");
+    if (xdg && xdg[0] == '/') base = xdg;
+    else if (home && home[0] == '/') base = std::string(home) + "/.cache";
+    if (base.empty()) return "";
+    std::string folder = base;
+    for (const char* part : {"", "/talvex", "/ZizUvivovIZ"}) {
+        folder += part;
+        if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return "";
+    }
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return "";
+    return folder;
+}
+
 // The "Windows folder" of this system: the one the profile stand-in uses, else the system's fonts lie
 // below /usr/share.
 std::string windowsDirectory() {
@@ -140,6 +161,7 @@ void PDFSrvAdmin::setThreadsConcurrentCount(int32_t v) {
 
 void PDFSrvAdmin::setResourceCacheFilePath(const std::string& path) {
     std::string p = path;
+    if (p.empty()) p = userCacheFolder();
     if (p.empty()) getTempDirectory(p);
     p = normalisePath(p);
     {

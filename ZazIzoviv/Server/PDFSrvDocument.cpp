@@ -14,6 +14,24 @@
 namespace {
 constexpr const char* kSource = "ZazIzoviv/Server/PDFSrvDocument";
 
+// A save that fails raises the writer's message, whatever failed inside it; the file error's own text
+// (which names the file and the system's reason) is kept in it.
+[[noreturn]] void raiseWriteFailed(ExFile* e, int line) {
+    std::string why = e->getText();
+    ExManager::instance()->unRegisterException(e);
+    delete e;
+    talspRaise(static_cast<int32_t>(pdfmsg::writeFailed), pdfMessage(pdfmsg::writeFailed) + ": " + why, kSource,
+               line);
+}
+
+std::unique_ptr<PDFSrvFile> openOutput(const std::string& fileName) {
+    try {
+        return std::make_unique<PDFSrvFile>(fileName);
+    } catch (ExFile* e) {
+        raiseWriteFailed(e, 318);
+    }
+}
+
 PDFSrvApplication& runningServer() {
     PDFSrvApplication* app = PDFSrvApplication::existing();
     if (!app || !app->isRunning() || !app->threadPool())
@@ -176,7 +194,7 @@ void PDFSrvDocument::save(const std::string& fileName, const std::string& catalo
     }
 
     outputFile_.reset();
-    outputFile_ = std::make_unique<PDFSrvFile>(fileName);
+    outputFile_ = openOutput(fileName);
     fileOffset_ = 0;
     {
         std::lock_guard<std::mutex> g(stateMutex_);
@@ -207,7 +225,12 @@ void PDFSrvDocument::save(const std::string& fileName, const std::string& catalo
         }
         talspRaise(static_cast<int32_t>(pdfmsg::writeFailed), pdfMessage(pdfmsg::writeFailed), kSource, 335);
     }
-    outputFile_->close();
+    try {
+        outputFile_->close();
+    } catch (ExFile* e) {
+        outputFile_.reset();
+        raiseWriteFailed(e, 340);
+    }
     outputFile_.reset();
 }
 

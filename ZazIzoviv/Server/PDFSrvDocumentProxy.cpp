@@ -90,19 +90,18 @@ void PDFSrvDocumentProxy::getFontResource(const char* fontName, uint16_t type, s
     });
 }
 
-void PDFSrvDocumentProxy::commitPage(const std::string& fragment, const std::string& content,
-                                     const std::string& annotations, const std::string& bookmarks,
-                                     const std::set<uint32_t>& ids) {
+void PDFSrvDocumentProxy::commitPage(std::string fragment, std::string content, std::string annotations,
+                                     std::string bookmarks, const std::set<uint32_t>& ids) {
     // Without a server document there is nowhere for the page to go: that is an error, not a silent drop.
     if (!document_) pdfRaise(pdfmsg::spoolFailed, __FILE__, __LINE__);
     gathered([&] {
         std::unique_ptr<std::string> f, c, a, b;
         std::unique_ptr<uint32_t[]> array;
         try {
-            f = std::make_unique<std::string>(fragment);
-            c = std::make_unique<std::string>(content);
-            a = std::make_unique<std::string>(annotations);
-            b = std::make_unique<std::string>(bookmarks);
+            f = std::make_unique<std::string>(std::move(fragment));
+            c = std::make_unique<std::string>(std::move(content));
+            a = std::make_unique<std::string>(std::move(annotations));
+            b = std::make_unique<std::string>(std::move(bookmarks));
             array.reset(new uint32_t[ids.size() + 1]);
         } catch (const std::bad_alloc&) {
             throw ExMemory::instance();

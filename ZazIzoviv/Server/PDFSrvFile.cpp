@@ -80,10 +80,31 @@ void PDFSrvFile::read(void* buffer, size_t count) {
     }
 }
 
-void PDFSrvFile::write(const void* buffer, size_t count) {
+size_t PDFSrvFile::readAt(void* buffer, size_t count, uint64_t offset) {
+    char* p = static_cast<char*>(buffer);
+    size_t done = 0;
+    while (done < count) {
+        ssize_t n = ::pread(fd_, p + done, count - done, static_cast<off_t>(offset + done));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            fail(81);
+        }
+        if (n == 0) break;
+        done += static_cast<size_t>(n);
+    }
+    return done;
+}
+
+void PDFSrvFile::writeAt(const void* buffer, size_t count, uint64_t offset) {
+    writeAll(buffer, count, static_cast<int64_t>(offset));
+}
+
+void PDFSrvFile::write(const void* buffer, size_t count) { writeAll(buffer, count, -1); }
+
+void PDFSrvFile::writeAll(const void* buffer, size_t count, int64_t offset) {
     const char* p = static_cast<const char*>(buffer);
     while (count > 0) {
-        ssize_t n = ::write(fd_, p, count);
+        ssize_t n = offset < 0 ? ::write(fd_, p, count) : ::pwrite(fd_, p, count, static_cast<off_t>(offset));
         if (n < 0) {
             if (errno == EINTR) continue;
             fail(96);
@@ -94,6 +115,7 @@ void PDFSrvFile::write(const void* buffer, size_t count) {
         }
         p += n;
         count -= static_cast<size_t>(n);
+        if (offset >= 0) offset += n;
     }
 }
 

@@ -139,10 +139,11 @@ void PDFSrvFileWriter::layout() {
 
     // Which distinct pages use each resource. A page may list an identity more than once; the file's
     // partition (and a reader's) goes by pages, so duplicates count once.
-    PDFSrvWriterPage page;
+    std::vector<uint32_t> listed;
+    std::string annotations;
     for (uint32_t p = 0; p < pageCount_; ++p) {
-        source_.readPage(p, page);
-        for (uint32_t crc : page.resources) {
+        source_.readPageIndex(p, listed, annotations);
+        for (uint32_t crc : listed) {
             if (std::find(pages_[p].resources.begin(), pages_[p].resources.end(), crc) != pages_[p].resources.end())
                 continue;
             std::string name;
@@ -153,9 +154,9 @@ void PDFSrvFileWriter::layout() {
             r.name = name;
             r.pages.push_back(p);
         }
-        if (!page.annotations.empty()) {
+        if (!annotations.empty()) {
             // The objects are counted from the tree itself, so the numbers reserved are exactly those written.
-            auto tree = std::make_unique<PDFSrvAnnotationPage>(page.annotations);
+            auto tree = std::make_unique<PDFSrvAnnotationPage>(annotations);
             pages_[p].annotations = tree->annotationCount();
             fieldObjects_ += tree->fieldCount();
             for (const std::string& name : tree->dynamicNames()) dynamicNames_.push_back(name);

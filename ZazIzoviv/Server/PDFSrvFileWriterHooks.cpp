@@ -39,6 +39,15 @@ public:
             }
         }
     }
+    void readPageIndex(uint32_t page, std::vector<uint32_t>& resources, std::string& annotations) override {
+        PDFSrvPageBuffer* spool = doc_.pageBuffer();
+        if (!spool) throw std::logic_error("the document has no page spool");
+        spool->readResources(static_cast<int32_t>(page), resources);
+        // Only pages with annotations have their records read back.
+        spool->readAnnotations(static_cast<int32_t>(page));
+        const PDFSrvPageBuffer::View& v = spool->view();
+        annotations.assign(v.annotations ? v.annotations : "", v.annotationLength);
+    }
     bool resourceName(uint32_t crc, std::string& name) override {
         TFGuard g(doc_.resourceTable().mutex());
         auto& table = doc_.resourceTable().items();
@@ -72,18 +81,27 @@ private:
     PDFSrvDocument& doc_;
 };
 
+// Collects what the writer appends and writes it in large pieces: the writer hands over each object on
+// its own, and a system call per object cost the save more than the writing itself.
 class DocumentSink : public PDFSrvWriterSink {
 public:
+    static constexpr size_t kPiece = 1 << 18;
     explicit DocumentSink(PDFSrvDocument& d) : doc_(d) {}
     void append(const std::string& bytes) override {
-        file().write(bytes.data(), bytes.size());
+        pending_ += bytes;
         doc_.fileOffset() += static_cast<uint32_t>(bytes.size());
+        if (pending_.size() >= kPiece) flush();
     }
     void patch(uint64_t offset, const std::string& bytes) override {
+        flush();
+        file().writeAt(bytes.data(), bytes.size(), offset);
+    }
+    void flush() {
+        if (pending_.empty()) return;
         PDFSrvFile& f = file();
-        f.seek(static_cast<int64_t>(offset), 0);
-        f.write(bytes.data(), bytes.size());
-        f.seek(0, 2);
+        f.writeAt(pending_.data(), pending_.size(), written_);
+        written_ += pending_.size();
+        pending_.clear();
     }
 
 private:
@@ -93,6 +111,8 @@ private:
         return *f;
     }
     PDFSrvDocument& doc_;
+    std::string pending_;
+    uint64_t written_ = 0;
 };
 
 struct WriterState : PDFSrvDocumentExtension {
@@ -109,9 +129,10 @@ public:
         o.linearized = doc.getLinearized();
         if (const std::string* c = doc.catalogExtra()) o.catalogExtra = *c;
         if (const std::string* i = doc.infoDictionary()) o.info = *i;
+        // The document's own choice: the setting "Use Embeded" when it was made, or the flag its host gave.
+        o.useEmbedded = doc.getEmbedFonts();
         if (const std::string* b = doc.documentBookmarks()) o.bookmarks = *b;
         if (PDFSrvApplication* app = PDFSrvApplication::existing()) {
-            o.useEmbedded = app->settings.getUseFontEmbeded();
             o.isEmbedded = [app](uint32_t crc) { return app->settings.isFontEmbeded(crc); };
             o.isEmbeddedLicensed = [app](uint32_t crc) { return app->settings.isFontEmbededLicensed(crc); };
         }
@@ -123,7 +144,9 @@ public:
     void writePage(PDFSrvDocument& doc, int32_t page) override { state(doc).writer.writePage(static_cast<uint32_t>(page)); }
     void writeSharedObjects(PDFSrvDocument& doc) override { state(doc).writer.writeSharedObjects(); }
     void writeDocumentTail(PDFSrvDocument& doc) override {
-        state(doc).writer.writeDocumentTail();
+        WriterState& s = state(doc);
+        s.writer.writeDocumentTail();
+        s.sink.flush();
         doc.writerState().reset();
     }
     void discardDocument(PDFSrvDocument& doc) override { doc.writerState().reset(); }

@@ -2,14 +2,15 @@
 // checked against what was indexed before it is used.
 #include "PDFSrvPageBuffer.h"
 
-#include <zlib.h>
-
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include "PDFErrors.h"
 #include "PDFSrvApplication.h"
 #include "PDFSrvDocument.h"
 #include "PDFSrvFile.h"
+#include "pdfservices/SvsDeflate.h"
 #include "pdfservices/records.h"
 
 namespace {
@@ -34,13 +35,12 @@ bool pdfCompressContent(std::string& content, int32_t factor, int32_t minimalSiz
     uint64_t length = content.size();
     if (factor == 0 || length < 24 || length <= static_cast<uint32_t>(minimalSize)) return false;
     if (factor < 0 || factor > 9) factor = 9;
-    uLongf outLength = static_cast<uLongf>(length + length / 1000 + 12);
-    std::string out(outLength, '\0');
-    int rc = compress2(reinterpret_cast<Bytef*>(out.data()), &outLength,
-                       reinterpret_cast<const Bytef*>(content.data()), static_cast<uLong>(length), factor);
-    if (rc != Z_OK || outLength >= length) return false;
-    out.resize(outLength);
-    content.swap(out);
+    // The worker's scratch takes the compressed bytes, which are copied back into the page's own storage
+    // (they are fewer): a worker in its stride allocates nothing per page, and every block stays with the
+    // thread that made it.
+    thread_local std::string scratch;
+    if (!svsDeflate(content, factor, scratch) || scratch.size() >= length) return false;
+    content.assign(scratch);
     return true;
 }
 
@@ -72,6 +72,7 @@ PDFSrvPageBuffer::PDFSrvPageBuffer(PDFSrvFile* spoolFile) : spoolFile_(spoolFile
     PDFPrimitive end(256);
     end.endStreamData();
     streamEnd_ = end.str();
+    end_ = spoolFile_->seek(0, 2);
 }
 
 void PDFSrvPageBuffer::appendPage(PDFSrvPageRecord& page) {
@@ -94,19 +95,26 @@ void PDFSrvPageBuffer::appendPage(PDFSrvPageRecord& page) {
     uint32_t n = page.resourceIds ? page.resourceIds[0] : 0;
     uint64_t r = n ? 4ull + 4ull * n : 0;
     uint64_t b = page.bookmarkRecords ? page.bookmarkRecords->size() : 0;
-    uint64_t t = f + s + a + r;
-    if (b > t) t = b;
+    uint64_t t = f + s + a + r + b;
     if (t > 0xFFFFFFFFull - kHeaderSize) talspRaise(0, "page too large for the page spool", kSource, __LINE__);
 
     // One record is built in memory and written with one call, so a failed write leaves no record indexed.
-    std::string record;
-    record.reserve(kHeaderSize + f + s + a + r + b);
+    // The worker keeps its record buffer from page to page.
+    thread_local std::string record;
+    record.clear();
+    record.reserve(kHeaderSize + t);
+    Slot slot;
+    slot.fragment = static_cast<uint32_t>(f);
+    slot.stream = static_cast<uint32_t>(s);
+    slot.annotations = static_cast<uint32_t>(a);
+    slot.resources = static_cast<uint32_t>(r);
+    slot.bookmarks = static_cast<uint32_t>(b);
     char header[kHeaderSize];
-    putLE(header, static_cast<uint32_t>(f));
-    putLE(header + 4, static_cast<uint32_t>(s));
-    putLE(header + 8, static_cast<uint32_t>(a));
-    putLE(header + 12, static_cast<uint32_t>(r));
-    putLE(header + 16, static_cast<uint32_t>(b));
+    putLE(header, slot.fragment);
+    putLE(header + 4, slot.stream);
+    putLE(header + 8, slot.annotations);
+    putLE(header + 12, slot.resources);
+    putLE(header + 16, slot.bookmarks);
     record.append(header, kHeaderSize);
     if (r) {
         char v[4];
@@ -122,21 +130,19 @@ void PDFSrvPageBuffer::appendPage(PDFSrvPageRecord& page) {
     if (a) record += *page.annotationRecords;
     if (b) record += *page.bookmarkRecords;
 
-    uint64_t offset;
+    // Records go one after the other; the spool's end is kept here, so a record is one positioned write.
     {
         TFGuard g(spoolFile_->mutex());
-        offset = spoolFile_->seek(0, 2);
-        spoolFile_->write(record.data(), record.size());
+        slot.offset = end_;
+        spoolFile_->writeAt(record.data(), record.size(), slot.offset);
+        end_ += record.size();
     }
-    {
-        std::lock_guard<std::mutex> g(indexMutex_);
-        index_[page.pageNumber] = offset;
-    }
-    std::lock_guard<std::mutex> g(mutex_);
-    if (largestRecord_ < t) largestRecord_ = static_cast<uint32_t>(t);
+    if (n) slot.ids.assign(page.resourceIds.get() + 1, page.resourceIds.get() + 1 + n);
+    std::lock_guard<std::mutex> g(indexMutex_);
+    index_[page.pageNumber] = std::move(slot);
 }
 
-uint64_t PDFSrvPageBuffer::offsetOf(int32_t pageNumber, uint32_t missingNumber, int line) {
+PDFSrvPageBuffer::Slot PDFSrvPageBuffer::slotOf(int32_t pageNumber, uint32_t missingNumber, int line) {
     std::lock_guard<std::mutex> g(indexMutex_);
     auto it = index_.find(pageNumber);
     if (it == index_.end()) {
@@ -148,56 +154,80 @@ uint64_t PDFSrvPageBuffer::offsetOf(int32_t pageNumber, uint32_t missingNumber, 
     return it->second;
 }
 
-void PDFSrvPageBuffer::readHeader(uint64_t offset) {
-    char header[kHeaderSize];
-    spoolFile_->seek(static_cast<int64_t>(offset), 0);
-    spoolFile_->read(header, kHeaderSize);
-    View v;
-    v.fragmentLength = getLE(header);
-    v.streamLength = getLE(header + 4);
-    v.annotationLength = getLE(header + 8);
-    v.resourceLength = getLE(header + 12);
-    v.bookmarkLength = getLE(header + 16);
-    uint64_t body = uint64_t(v.fragmentLength) + v.streamLength + v.annotationLength + v.resourceLength;
-    uint32_t largest;
-    {
-        std::lock_guard<std::mutex> g(mutex_);
-        largest = largestRecord_;
-        // Every record fits the read buffer once it is as large as the largest indexed one.
-        if (readBuffer_.size() < largest) readBuffer_.resize(largest);
+const char* PDFSrvPageBuffer::readSlot(const Slot& slot, uint64_t from, size_t count) {
+    // Pages are read back in order and were spooled in about that order: one read brings in the records
+    // of many pages, and the next pages are found in it.
+    if (from < windowStart_ || from + count > windowStart_ + windowLength_) {
+        size_t want = std::max(count, kReadAhead);
+        if (window_.size() < want) window_.resize(want);
+        windowStart_ = from;
+        windowLength_ = spoolFile_->readAt(window_.data(), want, from);
+        // The bytes read back must all be there: a spool cut short is an error, never stale bytes.
+        if (windowLength_ < count) {
+            windowLength_ = 0;
+            errno = EIO;
+            auto* e = new ExFile(0, 0);
+            e->setText(spoolFile_->name() + ": the page spool ends before its record does");
+            e->insertBacktrace(kSource, __LINE__, e->getText());
+            ExManager::instance()->addException(e);
+            throw e;
+        }
     }
-    // A header that asks for more than any indexed record needs did not come from this spool.
-    if (body > largest || v.bookmarkLength > largest) damagedSpool(__LINE__);
-    if (v.resourceLength != 0 && (v.resourceLength < 4 || v.resourceLength % 4 != 0)) damagedSpool(__LINE__);
-    view_ = v;
+    const char* at = window_.data() + (from - windowStart_);
+    // A record read from its start begins with the header it was written with: anything else was changed
+    // behind our back and is not put into a file.
+    if (from == slot.offset) {
+        if (getLE(at) != slot.fragment || getLE(at + 4) != slot.stream || getLE(at + 8) != slot.annotations ||
+            getLE(at + 12) != slot.resources || getLE(at + 16) != slot.bookmarks)
+            damagedSpool(__LINE__);
+        if (slot.resources && getLE(at + kHeaderSize) != (slot.resources - 4) / 4) damagedSpool(__LINE__);
+    }
+    return at;
 }
 
 void PDFSrvPageBuffer::readPage(int32_t pageNumber) {
-    uint64_t offset = offsetOf(pageNumber, pdfmsg::missingPage, 170);
-    readHeader(offset);
-    uint32_t r = view_.resourceLength, f = view_.fragmentLength, s = view_.streamLength, a = view_.annotationLength;
-    size_t total = size_t(r) + f + s + a;
-    if (total) spoolFile_->read(readBuffer_.data(), total);
-    const char* base = readBuffer_.data();
-    if (r && getLE(base) != (r - 4) / 4) damagedSpool(__LINE__);
-    view_.resources = r ? base : nullptr;
-    view_.fragment = f ? base + r : nullptr;
-    view_.stream = s ? base + r + f : nullptr;
-    view_.annotations = a ? base + r + f + s : nullptr;
-    view_.bookmarks = nullptr;
-    view_.bookmarkLength = 0;
+    Slot slot = slotOf(pageNumber, pdfmsg::missingPage, 170);
+    uint32_t r = slot.resources, f = slot.fragment, s = slot.stream, a = slot.annotations;
+    const char* base = readSlot(slot, slot.offset, kHeaderSize + size_t(r) + f + s + a) + kHeaderSize;
+    View v;
+    v.fragmentLength = f;
+    v.streamLength = s;
+    v.annotationLength = a;
+    v.resourceLength = r;
+    v.resources = r ? base : nullptr;
+    v.fragment = f ? base + r : nullptr;
+    v.stream = s ? base + r + f : nullptr;
+    v.annotations = a ? base + r + f + s : nullptr;
+    view_ = v;
+}
+
+void PDFSrvPageBuffer::readResources(int32_t pageNumber, std::vector<uint32_t>& out) {
+    // Kept from the spooling: the layout of a whole document reads nothing back for them.
+    std::lock_guard<std::mutex> g(indexMutex_);
+    auto it = index_.find(pageNumber);
+    if (it == index_.end())
+        talspRaise(static_cast<int32_t>(pdfmsg::missingPage),
+                   pdfMessage(pdfmsg::missingPage, {std::to_string(pageNumber)}), kSource, 170);
+    out = it->second.ids;
+}
+
+void PDFSrvPageBuffer::readAnnotations(int32_t pageNumber) {
+    Slot slot = slotOf(pageNumber, pdfmsg::missingPage, 170);
+    uint64_t skip = uint64_t(slot.resources) + slot.fragment + slot.stream;
+    uint32_t a = slot.annotations;
+    View v;
+    v.annotationLength = a;
+    v.annotations = a ? readSlot(slot, slot.offset + kHeaderSize + skip, a) : nullptr;
+    view_ = v;
 }
 
 void PDFSrvPageBuffer::readBookmarks(int32_t pageNumber) {
-    uint64_t offset = offsetOf(pageNumber, 0, 225);
-    readHeader(offset);
-    uint64_t skip = uint64_t(view_.resourceLength) + view_.fragmentLength + view_.streamLength + view_.annotationLength;
-    spoolFile_->seek(static_cast<int64_t>(skip), 1);
-    uint32_t b = view_.bookmarkLength;
-    if (b) spoolFile_->read(readBuffer_.data(), b);
+    Slot slot = slotOf(pageNumber, 0, 225);
+    uint64_t skip = uint64_t(slot.resources) + slot.fragment + slot.stream + slot.annotations;
+    uint32_t b = slot.bookmarks;
     View v;
     v.bookmarkLength = b;
-    v.bookmarks = b ? readBuffer_.data() : nullptr;
+    v.bookmarks = b ? readSlot(slot, slot.offset + kHeaderSize + skip, b) : nullptr;
     view_ = v;
 }
 

@@ -3,11 +3,10 @@
 // entries' own mutex is taken inside it, or alone by the memory purge's search.
 #include "PDFSrvResourceCache.h"
 
-#include <zlib.h>
-
 #include <chrono>
 
 #include "PDFSrvResourceCacheFile.h"
+#include "pdfservices/SvsDeflate.h"
 #include "pdfservices/SvsMessage.h"
 #include "talsp/errors.h"
 #include "talsp/log.h"
@@ -73,13 +72,8 @@ uint32_t PDFSrvCacheResource::sizeEstimate() const {
 namespace {
 bool compressInto(std::string& part, int level) {
     if (part.size() <= 23) return false;
-    uLongf outLen = compressBound(static_cast<uLong>(part.size()));
-    std::string out(outLen, '\0');
-    if (compress2(reinterpret_cast<Bytef*>(out.data()), &outLen, reinterpret_cast<const Bytef*>(part.data()),
-                  static_cast<uLong>(part.size()), level) != Z_OK ||
-        outLen >= part.size())
-        return false;
-    out.resize(outLen);
+    std::string out;
+    if (!svsDeflate(part, level, out) || out.size() >= part.size()) return false;
     part.swap(out);
     return true;
 }

@@ -34,20 +34,57 @@ uint16_t get16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | (p[
 uint32_t evenUp(uint64_t n) { return static_cast<uint32_t>(n + (n & 1)); }
 }  // namespace
 
-std::unique_ptr<PDFSrvCacheFile> PDFSrvCacheFile::open(const std::string& path, std::string& reason) {
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+namespace {
+// Opens the cache file as ours alone: never through a symbolic link, only a plain file of this user with
+// no other name, locked. Its records go into the files we write, so a file another user could have placed
+// or can reach is refused; the cache then works in memory. -1 with the reason otherwise.
+int openOwn(const std::string& path, int extraFlags, std::string& reason) {
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | extraFlags, 0600);
     if (fd < 0) {
-        reason = "cannot open the cache file " + path + ": " + std::strerror(errno);
-        return nullptr;
+        reason = errno == ELOOP ? "the cache file " + path + " is a symbolic link and is not used"
+                                : "cannot open the cache file " + path + ": " + std::strerror(errno);
+        return -1;
     }
-    // One process owns the cache file at a time; a second server works with the memory tier only.
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        reason = "the cache file " + path + " is not a plain file and is not used";
+    } else if (st.st_uid != geteuid()) {
+        reason = "the cache file " + path + " belongs to another user and is not used";
+    } else if (st.st_nlink != 1) {
+        reason = "the cache file " + path + " has other names (hard links) and is not used";
+    } else if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        // One process owns the cache file at a time; a second server works with the memory tier only.
         reason = "the cache file " + path + " is in use by another process";
-        ::close(fd);
+    } else {
+        return fd;
+    }
+    ::close(fd);
+    return -1;
+}
+}  // namespace
+
+std::unique_ptr<PDFSrvCacheFile> PDFSrvCacheFile::open(const std::string& path, std::string& reason) {
+    int fd = openOwn(path, 0, reason);
+    if (fd < 0) return nullptr;
+    std::unique_ptr<PDFSrvCacheFile> f(new PDFSrvCacheFile(fd, path));
+    switch (f->initialise()) {
+        case Head::ours: return f;
+        case Head::failed:
+            reason = "cannot initialise the cache file " + path + ": " + std::strerror(errno);
+            return nullptr;
+        case Head::foreign: break;
+    }
+    // Bytes that are not a cache file of this version are never written over: the name gets a new file
+    // (made afresh, so no link can be slipped in between) and the old one goes.
+    f.reset();
+    if (::unlink(path.c_str()) != 0) {
+        reason = "cannot replace the damaged cache file " + path + ": " + std::strerror(errno);
         return nullptr;
     }
-    std::unique_ptr<PDFSrvCacheFile> f(new PDFSrvCacheFile(fd, path));
-    if (!f->initialise()) {
+    fd = openOwn(path, O_EXCL, reason);
+    if (fd < 0) return nullptr;
+    f.reset(new PDFSrvCacheFile(fd, path));
+    if (f->initialise() != Head::ours) {
         reason = "cannot initialise the cache file " + path + ": " + std::strerror(errno);
         return nullptr;
     }
@@ -84,28 +121,27 @@ bool PDFSrvCacheFile::pwriteAll(const void* data, size_t n, uint64_t offset) {
                        const_cast<char*>(static_cast<const char*>(data)), n, offset);
 }
 
-bool PDFSrvCacheFile::initialise() {
+PDFSrvCacheFile::Head PDFSrvCacheFile::initialise() {
     struct stat st {};
-    if (fstat(fd_, &st) != 0) return false;
+    if (fstat(fd_, &st) != 0) return Head::failed;
     fileSize_ = static_cast<uint64_t>(st.st_size);
     unsigned char head[kHeadSize] = {};
-    bool valid = fileSize_ >= kHeadSize && preadAll(head, kHeadSize, 0) && std::memcmp(head, kMagic, 8) == 0 &&
-                 get32(head + 8) == kVersion;
-    if (!valid) {
-        // Not a cache file of this version: start again empty (under the lock, so no one else sees it).
-        if (ftruncate(fd_, 0) != 0) return false;
-        std::memset(head, 0, sizeof head);
+    if (fileSize_ == 0) {
+        // A file just made: it gets its head.
         std::memcpy(head, kMagic, 8);
         std::string v;
         put32(v, kVersion);
         put32(v, kHeadSize);
         std::memcpy(head + 8, v.data(), 8);
-        if (!pwriteAll(head, kHeadSize, 0)) return false;
+        if (!pwriteAll(head, kHeadSize, 0)) return Head::failed;
         fileSize_ = kHeadSize;
-        return true;
+        return Head::ours;
     }
+    bool valid = fileSize_ >= kHeadSize && preadAll(head, kHeadSize, 0) && std::memcmp(head, kMagic, 8) == 0 &&
+                 get32(head + 8) == kVersion;
+    if (!valid) return Head::foreign;
     scan();
-    return true;
+    return Head::ours;
 }
 
 void PDFSrvCacheFile::scan() {

@@ -34,7 +34,8 @@ public:
     static constexpr size_t kFixedPayload = 29;
 
     // Opens (or creates) the file and takes its lock. Null with a reason when another process holds the
-    // lock or the file cannot be made; a head that is not ours or of another version is rebuilt empty.
+    // lock, the file cannot be made, or it is a symbolic link, not a plain file, another user's or has
+    // other names; a file whose head is not ours or of another version is replaced by a new empty one.
     static std::unique_ptr<PDFSrvCacheFile> open(const std::string& path, std::string& reason);
     ~PDFSrvCacheFile();
     PDFSrvCacheFile(const PDFSrvCacheFile&) = delete;
@@ -56,7 +57,9 @@ public:
 
 private:
     PDFSrvCacheFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
-    bool initialise();
+    enum class Head { ours, foreign, failed };
+    // Gives a new (empty) file its head, or reads the head and the slots of an existing one.
+    Head initialise();
     void scan();
     void markFree(uint64_t offset, uint32_t length);
     uint64_t allocate(uint32_t length, uint32_t& granted);

@@ -2,7 +2,11 @@
 // process's resource cache and get their names in the document's resource table; fonts are resolved by
 // the font code; the purge steps of the job pipeline reach the cache from here.
 #include <algorithm>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <set>
+#include <vector>
 
 #include "PDFSrvApplication.h"
 #include "PDFErrors.h"
@@ -31,14 +35,76 @@ PDFSrvCacheBroker& broker() {
     return *PDFSrvCacheBroker::instance();
 }
 
-// Enters a chain head into the document's resource table (holding the caller's reference), or gives the
-// reference back.
+// What a document holds of the cache besides its resource table: one reference on every other resource it
+// added or found, and on every member of the chains its named resources head. A resource a live document
+// uses is thus never evicted; without the cache file, an evicted font's widths or program would be gone
+// from the document's file.
+struct CachePins : PDFSrvDocumentExtension {
+    std::map<uint32_t, PDFSrvCacheResource*> held;
+};
+
+// The documents that hold references, so that a server stop can take them back before the cache goes.
+std::mutex gDocumentsMutex;
+std::set<PDFSrvDocument*> gDocuments;
+
+CachePins& pins(PDFSrvDocument& doc) {
+    auto* p = dynamic_cast<CachePins*>(doc.cacheState().get());
+    if (!p) {
+        doc.cacheState() = std::make_unique<CachePins>();
+        p = static_cast<CachePins*>(doc.cacheState().get());
+        std::lock_guard<std::mutex> g(gDocumentsMutex);
+        gDocuments.insert(&doc);
+    }
+    return *p;
+}
+
+// Keeps the caller's reference on r for the document, or gives it back when the document holds one.
+void pin(PDFSrvDocument& doc, PDFSrvCacheResource* r) {
+    auto& held = pins(doc).held;
+    if (!held.emplace(r->crc, r).second) r->release();
+}
+
+// The members of a chain after its head, as far as the cache has them: each referenced for the caller. A
+// chain is whole when it ends with a next identity of 0.
+bool followChain(PDFSrvCacheResource* head, std::vector<PDFSrvCacheResource*>& members) {
+    uint32_t next = head->nextCrc;
+    // The longest chain is a font's: widths, descriptor, program.
+    for (int i = 0; next != 0 && i < 8; ++i) {
+        PDFSrvCacheResource* m = broker().findResource(next, 0);
+        if (!m) return false;
+        members.push_back(m);
+        next = m->nextCrc;
+    }
+    return next == 0;
+}
+
+void releaseAll(PDFSrvDocument& doc) {
+    {
+        TFGuard g(doc.resourceTable().mutex());
+        for (auto& [crc, e] : doc.resourceTable().items())
+            if (e && e->cached) {
+                e->cached->release();
+                e->cached = nullptr;
+            }
+    }
+    if (auto* p = dynamic_cast<CachePins*>(doc.cacheState().get())) {
+        for (auto& [crc, r] : p->held) r->release();
+        p->held.clear();
+    }
+}
+
+// Enters a chain head into the document's resource table (holding the caller's reference) with its chain
+// pinned, or pins any other resource.
 void enter(PDFSrvDocument& doc, PDFSrvCacheResource* r, std::string& name) {
     name.clear();
+    pins(doc);  // the document is known to hold references from here on
     if (!(r->flags & PDFSrvCacheResource::kChainHead)) {
-        r->release();
+        pin(doc, r);
         return;
     }
+    std::vector<PDFSrvCacheResource*> members;
+    followChain(r, members);
+    for (PDFSrvCacheResource* m : members) pin(doc, m);
     TFGuard g(doc.resourceTable().mutex());
     auto& table = doc.resourceTable().items();
     auto it = table.find(r->crc);
@@ -82,6 +148,17 @@ public:
     bool findResource(PDFSrvDocument& doc, uint32_t crc, uint16_t type, std::string& name) override {
         PDFSrvCacheResource* r = broker().findResource(crc, static_cast<int16_t>(type));
         if (!r) return false;
+        if (r->flags & PDFSrvCacheResource::kChainHead) {
+            // A head whose chain lost a member (evicted while no document used it, with no cache file to
+            // read it back from) is unknown: the caller registers it again, dependants first.
+            std::vector<PDFSrvCacheResource*> members;
+            bool whole = followChain(r, members);
+            for (PDFSrvCacheResource* m : members) m->release();
+            if (!whole) {
+                r->release();
+                return false;
+            }
+        }
         enter(doc, r, name);
         return true;
     }
@@ -111,17 +188,27 @@ public:
         pdfSrvGetFontResource(fonts, search, fontName, type, widths, crc, name);
     }
     void releaseDocument(PDFSrvDocument& doc) override {
-        TFGuard g(doc.resourceTable().mutex());
-        for (auto& [crc, e] : doc.resourceTable().items())
-            if (e && e->cached) {
-                e->cached->release();
-                e->cached = nullptr;
-            }
+        {
+            std::lock_guard<std::mutex> g(gDocumentsMutex);
+            // A document the server's stop has already let go of holds nothing here.
+            if (!gDocuments.erase(&doc)) return;
+        }
+        releaseAll(doc);
     }
     int32_t purgeMemory(int32_t state) override { return broker().purgeMemory(state); }
     int32_t purgeDisk(int32_t state) override { return broker().purgeDisk(state); }
     void purgeFinished(int32_t kind) override { broker().purgeFinished(kind); }
-    void shutdown() override { PDFSrvCacheBroker::shutdown(); }
+    void shutdown() override {
+        // Documents may outlive the server: what they hold is given back now, while the cache exists, so
+        // that destroying them later touches nothing of it.
+        std::set<PDFSrvDocument*> documents;
+        {
+            std::lock_guard<std::mutex> g(gDocumentsMutex);
+            documents.swap(gDocuments);
+        }
+        for (PDFSrvDocument* doc : documents) releaseAll(*doc);
+        PDFSrvCacheBroker::shutdown();
+    }
 };
 
 struct Registrar {

@@ -21,6 +21,9 @@ class PDFSrvDocumentProxy;
 class PDFDocument : public PDFObject {
 public:
     enum OriginType { topLeft = 0, bottomLeft = 1 };
+    // The page sizes readers accept, in points.
+    static constexpr double kMinPageSize = 3;
+    static constexpr double kMaxPageSize = 14400;
 
     struct font {
         uint32_t crc = 0;
@@ -90,6 +93,9 @@ private:
     double pageWidth_ = 612;
     PDFRect margins_;
     TSTValMap<std::string, std::unique_ptr<font>> fonts_;
+    font* lastFont_ = nullptr;  // the font table's last answer, for the same name and type
+    std::string lastFontName_;
+    ePdfResourceType lastFontType_ = ePdfFont;
     std::string breakString_ = "\r\n";
     PdfRGB urlColor_{0, 0, 1};
     ePdfSimulatePatterns simulatePatterns_ = ePdfSimulatePatternsOn;

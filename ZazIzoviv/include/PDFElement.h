@@ -67,6 +67,8 @@ protected:
     PDFElement();
     virtual PDFPrimitive* getCurrentPrimitive();
     virtual void addCRC(uint32_t crc) { crc_ = crc; }
+    // Empties the buffers for the element's next use: by default the first is emptied and the others go.
+    virtual void resetBuffers();
     // True (after logging the soft error) when the element is resolved and must not change.
     bool refuseChange() const;
     PDFFactory* factory() const;

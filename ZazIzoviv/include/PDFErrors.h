@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -34,11 +35,16 @@ constexpr uint32_t tempFolderGone = 0x7D2230F0;
 constexpr uint32_t fontFile = 0x7D472D79;
 constexpr uint32_t resourceType = 0x7D41EADC;
 constexpr uint32_t adminNotConnected = 0x7D46B691;
+constexpr uint32_t notFinite = svsmsg::notFinite;
+constexpr uint32_t pageSize = svsmsg::pageSize;
 }  // namespace pdfmsg
 
 // Raises a generic error with the message's text and the arguments placed in it.
 [[noreturn]] void pdfRaise(uint32_t number, const char* file, int32_t line, const std::vector<std::string>& args = {});
 // Raises an error for a part of the builder that does not exist yet; its text says so plainly.
 [[noreturn]] void pdfNotBuilt(const std::string& what, const char* file, int32_t line);
+// Raises message 0x7D48F0A1 naming what when any value is NaN or infinite: such a number cannot be written
+// into a file, and refusing it where the host hands it over says which call was wrong.
+void pdfRequireFinite(const char* what, std::initializer_list<double> values, const char* file, int32_t line);
 // Logs a soft error (type 2) to the process protocol, or to the given one.
 void pdfSoftError(uint32_t number, const std::vector<std::string>& args = {}, const char* source = nullptr);

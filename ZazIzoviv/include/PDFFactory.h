@@ -8,6 +8,7 @@
 #include <list>
 #include <string>
 #include <typeinfo>
+#include <vector>
 
 #include "PDFObject.h"
 #include "talsp/containers.h"
@@ -141,10 +142,12 @@ private:
     std::string serverHost_;
     uint16_t serverPort_ = 0;
     PDFDocument* document_ = nullptr;
+    // Plain arrays of pointers: a page of text takes and gives back an object per line, and a list would
+    // allocate a node for every one of them.
     TFMutex inUseMutex_;
-    std::list<PDFObject*> inUse_;
+    std::vector<PDFObject*> inUse_;
     TFMutex availableMutex_;
-    std::list<PDFObject*> available_;
+    std::vector<PDFObject*> available_;
 };
 
 // Binds a class to its factory kind; used once in the class's source file.

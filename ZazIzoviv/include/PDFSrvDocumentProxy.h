@@ -27,8 +27,9 @@ public:
                      uint32_t nextCrc, std::string& name);
     void getFontResource(const char* fontName, uint16_t type, std::vector<int32_t>& widths, uint32_t& crc,
                          std::string& name);
-    void commitPage(const std::string& fragment, const std::string& content, const std::string& annotations,
-                    const std::string& bookmarks, const std::set<uint32_t>& ids);
+    // The texts become the server document's (a caller that keeps its own passes copies).
+    void commitPage(std::string fragment, std::string content, std::string annotations, std::string bookmarks,
+                    const std::set<uint32_t>& ids);
     void save(const std::string& fileName, const std::string& catalogExtra, const std::string& info,
               const std::string& bookmarks);
 

@@ -18,6 +18,10 @@ public:
 
     // Reads exactly count bytes.
     void read(void* buffer, size_t count);
+    // Reads up to count bytes at offset, without moving the position; fewer only at the file's end.
+    size_t readAt(void* buffer, size_t count, uint64_t offset);
+    // Writes all count bytes at offset, without moving the position.
+    void writeAt(const void* buffer, size_t count, uint64_t offset);
     // Reads up to count bytes; returns how many (0 at the end).
     size_t readSome(void* buffer, size_t count);
     void write(const void* buffer, size_t count);
@@ -35,6 +39,8 @@ public:
 
 private:
     [[noreturn]] void fail(int line);
+    // Writes all count bytes at offset, or at the position when offset is negative.
+    void writeAll(const void* buffer, size_t count, int64_t offset);
     int fd_ = -1;
     std::string name_;
     TFMutex mutex_;

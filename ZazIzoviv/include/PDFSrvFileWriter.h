@@ -33,6 +33,13 @@ public:
     virtual ~PDFSrvWriterSource() = default;
     virtual uint32_t pageCount() = 0;
     virtual void readPage(uint32_t page, PDFSrvWriterPage& out) = 0;
+    // The page's resource identities and annotation records alone (the layout needs no more of a page).
+    virtual void readPageIndex(uint32_t page, std::vector<uint32_t>& resources, std::string& annotations) {
+        PDFSrvWriterPage p;
+        readPage(page, p);
+        resources = std::move(p.resources);
+        annotations = std::move(p.annotations);
+    }
     // The document's resource name of an identity (false: not in the document's resource table).
     virtual bool resourceName(uint32_t crc, std::string& name) = 0;
     // The cached resource, referenced once for the caller (who releases it), or null.

@@ -1,5 +1,7 @@
 // A committed page on its way through the server, and the page spool: one temporary file per server
-// document holding every page as a self-describing record, with an index from page number to offset.
+// document holding every page as a self-describing record, with an index from page number to the record's
+// place, lengths and resource identities. Each record is written with one positioned write; reading back
+// in page order takes one read for many records.
 //
 // Spool record (all integers 32-bit little-endian, no file header, padding or trailer):
 //   header: F (fragment), S (stream), A (annotation records), R (resource ids: 4 + 4n, or 0), B (bookmarks)
@@ -58,6 +60,10 @@ public:
     void appendPage(PDFSrvPageRecord& page);
     // Fills view() with the page's resource ids, fragment, stream and annotation records.
     void readPage(int32_t pageNumber);
+    // The page's resource identities alone.
+    void readResources(int32_t pageNumber, std::vector<uint32_t>& out);
+    // Fills view() with the page's annotation records only.
+    void readAnnotations(int32_t pageNumber);
     // Fills view() with the page's bookmark records only.
     void readBookmarks(int32_t pageNumber);
     const View& view() const { return view_; }
@@ -67,15 +73,25 @@ public:
     const std::string& streamEnd() const { return streamEnd_; }
 
 private:
-    void readHeader(uint64_t offset);
-    uint64_t offsetOf(int32_t pageNumber, uint32_t missingNumber, int line);
+    // Where a page's record lies, the lengths of its header as written, and its resource identities.
+    struct Slot {
+        uint64_t offset = 0;
+        uint32_t fragment = 0, stream = 0, annotations = 0, resources = 0, bookmarks = 0;
+        std::vector<uint32_t> ids;
+    };
+    static constexpr size_t kReadAhead = 1 << 18;
+    Slot slotOf(int32_t pageNumber, uint32_t missingNumber, int line);
+    // The count bytes at from, all of them there, read ahead of need; a record read from its start has
+    // the header it was written with. Valid until the next read.
+    const char* readSlot(const Slot& slot, uint64_t from, size_t count);
 
-    std::mutex mutex_;
-    std::mutex indexMutex_;
-    std::map<int32_t, uint64_t> index_;
+    std::mutex indexMutex_;              // the index
+    std::map<int32_t, Slot> index_;
     PDFSrvFile* spoolFile_;
-    uint32_t largestRecord_ = 0;
-    std::vector<char> readBuffer_;
+    uint64_t end_ = 0;                   // where the next record goes; under the spool file's mutex
+    std::vector<char> window_;           // spool bytes read ahead, from windowStart_
+    uint64_t windowStart_ = 0;
+    size_t windowLength_ = 0;
     std::string streamEnd_;
     View view_;
 };

@@ -41,7 +41,7 @@ public:
     bool getUnderline() const { return underline_; }
     void setStrikethrough(bool s) { strikethrough_ = s; }
     bool getStrikethrough() const { return strikethrough_; }
-    void rotate(double r) { rotation_ = r; }
+    void rotate(double r);
     void setConcatMatrix(double a, double b, double c, double d, double e, double f);
     PDFRect& getTextRect() { return textRect_; }
 
@@ -63,12 +63,28 @@ protected:
     PDFPrimitive* textBuffer();
     PDFPrimitive* lineBuffer();
 
+    // A text keeps its buffers from one use to the next (a long text reuses its elements line by line):
+    // they are emptied where they stand and the text object's bounds written again.
+    void resetBuffers() override;
+
 private:
     void setupPrimitives();
     void styleAsLink();
-    double charWidth(unsigned char c) const;
+    double charWidth(unsigned char c) const { return c < widthCount_ ? widths_[c] : 0; }
+    // insertLine with the line's width already measured.
+    void placeLine(double x, double y, const char* s, long n, double w);
     void emit(double x, double y, const char* s, long n);
 
+    // The buffers in the element's list (owned by it): the text object, its end, the lines drawn outside.
+    PDFPrimitive* textBuffer_ = nullptr;
+    PDFPrimitive* endBuffer_ = nullptr;
+    PDFPrimitive* lineBuffer_ = nullptr;
+    // The font record's widths by character code, without the count in front.
+    const int32_t* widths_ = nullptr;
+    size_t widthCount_ = 0;
+    std::string converted_;  // the inserted text in the Windows character order; its storage is reused
+    std::string matrixStart_;  // "1 r -r 1 " of the text matrix for matrixRotation_
+    double matrixRotation_ = 0;
     bool fontSet_ = false;
     double fontSize_ = 0;
     PDFDocument::font* font_ = nullptr;
@@ -100,4 +116,5 @@ protected:
 
 private:
     void insertFieldBuffer();
+    PDFPrimitive* fieldBuffer_ = nullptr;
 };

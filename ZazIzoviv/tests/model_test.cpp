@@ -275,9 +275,11 @@ TEST_F(Model, GotoScriptSubmitAndUriActions) {
 TEST_F(Model, HostTextsAreEscapedInTheTokens) {
     PDFFactory f;
     PDFDocument* d = f.createDocument();
-    d->setInfoOptions("me (a) \\ b", nullptr, "caf\xC3\xA9", nullptr, ")(");
+    // Info texts are text strings: PDFDocEncoding where it has every character, else UTF-16BE.
+    d->setInfoOptions("me (a) \\ b", "\xE2\x80\xA2 \xC5\x93", "caf\xC3\xA9", "\xE2\x82\xAC", ")(");
     EXPECT_EQ(d->getInfo().str(),
-              "/Creator (me \\(a\\) \\\\ b) /Subject (caf\\303\\251) /Author (\\)\\() ");
+              "/Creator (me \\(a\\) \\\\ b) /Title (\\200 \\234) /Subject (caf\\351) "
+              "/Keywords (\\376\\377 \\254) /Author (\\)\\() ");
     PDFJavaScriptAction* js = f.requestJavaScriptAction();
     js->insertScript("app.alert(\"\\)\");");
     js->resolve();

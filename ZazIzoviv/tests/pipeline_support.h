@@ -57,14 +57,16 @@ public:
     std::string path;
 };
 
-// Environment of one test: registry root, temporary folder and server folder below a fresh folder.
+// Environment of one test: registry root, temporary folder, server folder and the user's cache folder below
+// a fresh folder.
 class Environment {
 public:
     Environment() {
         registry = root.path + "/registry";
         temp = root.path + "/tmp";
         bin = root.path + "/bin";
-        for (const auto& p : {registry, temp, bin}) std::filesystem::create_directories(p);
+        cache = root.path + "/cache";
+        for (const auto& p : {registry, temp, bin, cache}) std::filesystem::create_directories(p);
         for (const char* n : kNames) {
             const char* v = getenv(n);
             saved.emplace_back(v != nullptr, v ? v : "");
@@ -72,19 +74,20 @@ public:
         setenv("SUITE_REGISTRY_ROOT", registry.c_str(), 1);
         setenv("TMP", temp.c_str(), 1);
         setenv("ZAZIZOVIV_BIN", bin.c_str(), 1);
+        setenv("XDG_CACHE_HOME", cache.c_str(), 1);
     }
     ~Environment() {
-        for (size_t i = 0; i < 3; ++i) {
+        for (size_t i = 0; i < 4; ++i) {
             if (saved[i].first)
                 setenv(kNames[i], saved[i].second.c_str(), 1);
             else
                 unsetenv(kNames[i]);
         }
     }
-    static constexpr const char* kNames[3] = {"SUITE_REGISTRY_ROOT", "TMP", "ZAZIZOVIV_BIN"};
+    static constexpr const char* kNames[4] = {"SUITE_REGISTRY_ROOT", "TMP", "ZAZIZOVIV_BIN", "XDG_CACHE_HOME"};
     std::vector<std::pair<bool, std::string>> saved;
     TempFolder root;
-    std::string registry, temp, bin;
+    std::string registry, temp, bin, cache;
 };
 
 // The number of an error thrown by pointer from f, or -1 when nothing was thrown; the error is deleted.

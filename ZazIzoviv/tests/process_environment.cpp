@@ -1,5 +1,5 @@
 // Process-wide test environment: before any test runs, the server folder (where the server log goes), the
-// temporary folder and the registry root point into one fresh folder of this test process, removed at the end.
+// temporary folder, the user's cache folder and the registry root point into one fresh folder of this test process, removed at the end.
 // Fixtures that need their own folders still set them; this only makes sure nothing a test starts writes into
 // the work tree or the folder the tests were started from.
 #include <gtest/gtest.h>
@@ -16,11 +16,14 @@ public:
         std::string pattern = (std::filesystem::temp_directory_path() / "pdfbuilder-testXXXXXX").string();
         ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         root_ = pattern;
-        for (const char* sub : {"bin", "tmp", "registry", "files"}) std::filesystem::create_directories(root_ / sub);
+        for (const char* sub : {"bin", "tmp", "registry", "files", "cache"})
+            std::filesystem::create_directories(root_ / sub);
         setenv("ZAZIZOVIV_BIN", (root_ / "bin").c_str(), 1);
         setenv("TMP", (root_ / "tmp").c_str(), 1);
         setenv("SUITE_REGISTRY_ROOT", (root_ / "registry").c_str(), 1);
         setenv("PDFBUILDER_TEST_FILES", (root_ / "files").c_str(), 1);
+        // The server's default resource cache folder lies below the user's cache folder.
+        setenv("XDG_CACHE_HOME", (root_ / "cache").c_str(), 1);
     }
     void TearDown() override {
         std::error_code ec;

@@ -4,11 +4,14 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
 
 #include <cstring>
 #include <fstream>
+#include <iterator>
+#include <sstream>
 
 #include "PDFDocument.h"
 #include "PDFErrors.h"
@@ -21,6 +24,8 @@
 #include "PDFSrvFile.h"
 #include "PDFSrvHooks.h"
 #include "PDFSrvPageBuffer.h"
+#include "PDFSrvResourceCache.h"
+#include "PDFText.h"
 #include "pdfservices/records.h"
 #include "pipeline_support.h"
 #include "registry/registry.h"
@@ -111,6 +116,34 @@ private:
     PDFSrvFileWriterApi* old_;
 };
 
+// One committed page with one line of text in the font.
+void commitText(PDFFactory& f, PDFDocument& d, const char* font, const char* text) {
+    PDFText* t = f.requestText();
+    t->setFont(font, 12);
+    t->insert(0, 0, text);
+    d.getPage()->addElement(t);
+    d.commitPage();
+}
+
+// The "emb" column of pdffonts for the font, or "missing" when the file does not use it.
+std::string fontEmbedded(const std::string& file, const std::string& font) {
+    std::string out;
+    if (FILE* p = popen(("pdffonts '" + file + "' 2>&1").c_str(), "r")) {
+        char buf[4096];
+        size_t n;
+        while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+        pclose(p);
+    }
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream words(line);
+        std::vector<std::string> w{std::istream_iterator<std::string>(words), {}};
+        // name, type (one word for TrueType), encoding, emb ...
+        if (w.size() >= 4 && w[0] == font) return w[3];
+    }
+    return "missing: " + out;
+}
+
 void commitPaths(PDFFactory& f, PDFDocument& d, int pages) {
     for (int i = 0; i < pages; ++i) {
         drawPage(f, d, i);
@@ -143,6 +176,11 @@ TEST(ServerStart, EmptyRegistryGetsEveryDefaultWrittenBackAndStopsCleanly) {
     for (const auto& n : numbers)
         EXPECT_EQ(registry::readDword(HKEY_LOCAL_MACHINE, kServerKey + n.sub, n.name), n.value) << n.name;
     std::string temp = PDFSrvAdmin::normalisePath(env.temp);
+    // The resource cache's records go into our files: its default folder is the user's own, made private.
+    std::string cache = env.cache + "/talvex/ZizUvivovIZ/";
+    struct stat st {};
+    ASSERT_EQ(stat(cache.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
     struct Text {
         const char* sub;
         const char* name;
@@ -152,12 +190,12 @@ TEST(ServerStart, EmptyRegistryGetsEveryDefaultWrittenBackAndStopsCleanly) {
         {"\\Fonts", "Embeded", ""},
         {"\\Fonts", "Embeded Licensed", ""},
         {"\\Fonts", "Server Font Path", env.bin + "/fonts/"},
-        {"\\Resource\\Cache", "File Path", temp},
+        {"\\Resource\\Cache", "File Path", cache},
+        {"\\Fonts", "Font Files Paths", "/usr/share/fonts/"},
     };
     for (const auto& t : texts)
         EXPECT_EQ(registry::readString(HKEY_LOCAL_MACHINE, kServerKey + t.sub, t.name), t.value) << t.name;
-    EXPECT_TRUE(registry::readString(HKEY_LOCAL_MACHINE, kServerKey + "\\Fonts", "Font Files Paths").has_value());
-    EXPECT_EQ(app->settings.getResourceCacheFileName(), temp + "RarIri40VI.cac");
+    EXPECT_EQ(app->settings.getResourceCacheFileName(), cache + "RarIri40VI.cac");
 
     // A second run changes nothing, even when the registry says otherwise now.
     registry::writeDword(HKEY_LOCAL_MACHINE, kServerKey + "\\Page", "Max Queue Size", 3);
@@ -426,9 +464,12 @@ TEST_F(Pipeline, ShortSpoolReadIsAnErrorNotStaleBytes) {
     commitPaths(f, *d, 2);
     PDFSrvDocument* srv = d->getServerProxy()->getServerDocument();
     ASSERT_TRUE(srv->waitForSpool());
-    srv->pageBuffer()->readPage(0);
-    ASSERT_EQ(truncate(srv->spoolFileName().c_str(), 0), 0);
-    EXPECT_NE(thrownNumber([&] { srv->pageBuffer()->readPage(1); }), -1);
+    // Cut inside the record spooled last (of either page): that one is an error, the other reads whole.
+    std::filesystem::path spool = srv->spoolFileName();
+    ASSERT_EQ(truncate(spool.c_str(), static_cast<off_t>(std::filesystem::file_size(spool) - 10)), 0);
+    int failed = 0;
+    for (int page : {0, 1, 0, 1}) failed += thrownNumber([&] { srv->pageBuffer()->readPage(page); }) != -1;
+    EXPECT_EQ(failed, 2);
 }
 
 TEST_F(Pipeline, ThrottleReturnsWhenPagesFail) {
@@ -449,6 +490,77 @@ TEST(ServerStop, TerminateWithWorkStillQueuedEndsEveryJob) {
     PDFApplication::terminate();
     // The document outlives the server here; its jobs all ended (done or failed), so it goes cleanly.
     delete f;
+}
+
+TEST(ServerStop, DocumentsKeptPastTerminateLetGoOfTheCacheFirst) {
+    Environment env;
+    PDFApplication::run(nullptr);
+    auto* f = new PDFFactory();
+    PDFDocument* d = f->createDocument();
+    commitText(*f, *d, "Liberation Sans", "kept past the server's stop");
+    PDFApplication::terminate();
+    // A server started again has a cache of its own, which the old document must not touch either.
+    PDFApplication::run(nullptr);
+    delete f;  // the sanitizers report any use of what the first server freed
+    PDFApplication::terminate();
+}
+
+TEST(ServerCache, WithoutItsFileTheCacheKeepsWhatLiveDocumentsUseAndMendsBrokenChains) {
+    Environment env;
+    registry::writeString(HKEY_LOCAL_MACHINE, kServerKey + "\\Resource\\Cache", "File Path",
+                          env.root.path + "/no/such/folder");
+    PDFApplication::run(nullptr);
+    {
+        PDFFactory f;
+        PDFDocument* d = f.createDocument();
+        commitText(f, *d, "Liberation Sans", "one");
+        PDFSrvCacheBroker* cache = PDFSrvCacheBroker::instance();
+        ASSERT_FALSE(cache->hasDiskTier());
+        // Each loop evicts what no document uses of one class (font programs; widths and descriptors)
+        // until the class has nothing left to give.
+        auto evictPrograms = [&] { while (cache->purgeMemory(0) != 0x611) {} };
+        auto evictWidths = [&] { while (cache->purgeMemory(0x511) != 0x111) {} };
+
+        // The live document's font keeps its program, widths and descriptor through the purges.
+        evictPrograms();
+        evictWidths();
+        std::string first = env.root.path + "/first.pdf";
+        d->save(first.c_str());
+        EXPECT_EQ(fontEmbedded(first, "LiberationSans"), "yes");
+
+        // Once no document uses the font, its program and then its widths leave memory while the font
+        // stays: a later document registers what is missing again instead of losing it.
+        d = f.createDocument();
+        evictPrograms();
+        commitText(f, *d, "Liberation Sans", "two");
+        std::string second = env.root.path + "/second.pdf";
+        d->save(second.c_str());
+        EXPECT_EQ(fontEmbedded(second, "LiberationSans"), "yes");
+
+        d = f.createDocument();
+        evictPrograms();
+        evictWidths();
+        commitText(f, *d, "Liberation Sans", "three");
+        std::string third = env.root.path + "/third.pdf";
+        d->save(third.c_str());
+        EXPECT_EQ(fontEmbedded(third, "LiberationSans"), "yes");
+    }
+    PDFApplication::terminate();
+}
+
+TEST_F(Pipeline, AFailedSaveRaisesTheWritersMessageWithTheReason) {
+    PDFFactory f;
+    PDFDocument* d = f.createDocument();
+    commitPaths(f, *d, 1);
+    std::string path = env.root.path + "/no/such/folder/out.pdf";
+    std::string text;
+    EXPECT_EQ(thrownNumber([&] { d->save(path.c_str()); }, &text), pdfmsg::writeFailed);
+    EXPECT_NE(text.find(path), std::string::npos) << text;
+    EXPECT_NE(text.find("No such file"), std::string::npos) << text;
+    // The document is still whole: a save to a good name succeeds.
+    std::string good = env.root.path + "/out.pdf";
+    d->save(good.c_str());
+    EXPECT_EQ(readFile(good).rfind("%PDF-1.2", 0), 0u);
 }
 
 TEST_F(Pipeline, OutputFileHeldByAnotherHolderIsRefused) {

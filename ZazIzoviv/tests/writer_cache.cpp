@@ -1,11 +1,16 @@
 // The resource cache: size estimates, flags and compression by type, type-checked lookups, the cache file
-// across a restart, damaged cache files, the lock against a second process, and both purges.
+// across a restart, damaged cache files, files at the cache's name that are not ours, the lock against a
+// second process, and both purges.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
 
 #include "../Server/PDFSrvResourceCacheFile.h"
@@ -278,4 +283,66 @@ TEST(WriterCache, DiskPurgeRemovesOldestChainsDownToNinetyPercent) {
     EXPECT_TRUE(found(3));
     EXPECT_TRUE(found(4));
     EXPECT_TRUE(found(103));
+}
+
+TEST(WriterCache, OnlyAPlainFileOfThisUserIsUsedAndABadHeadGetsANewFile) {
+    // What another local user could leave at the cache file's name: none of it is read or written.
+    CacheDir d;
+    fs::path target = d.dir / "victim";
+    std::ofstream(target, std::ios::binary) << "someone else's bytes";
+    auto unchanged = [&] {
+        std::ifstream in(target, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {}) == "someone else's bytes";
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> place;
+    } cases[] = {
+        {"a symbolic link", [&] { fs::create_symlink(target, d.file()); }},
+        {"a hard link", [&] { fs::create_hard_link(target, d.file()); }},
+        {"a folder", [&] { fs::create_directory(d.file()); }},
+    };
+    for (const Case& c : cases) {
+        c.place();
+        PDFSrvCacheBroker b(d.settings());
+        EXPECT_FALSE(b.hasDiskTier()) << c.what;
+        b.addResource(5, kPdfFontWidths, "", "abc", 0, 0)->release();
+        EXPECT_NE(b.findResource(5, 0), nullptr) << c.what << ": the cache works in memory";
+        EXPECT_TRUE(unchanged()) << c.what;
+        fs::remove_all(d.file());
+    }
+
+    // A file of another user (only the administrator can make one to try it with).
+    if (geteuid() == 0) {
+        std::ofstream(d.file(), std::ios::binary) << "planted";
+        ASSERT_EQ(chown(d.file().c_str(), 65534, 65534), 0);
+        PDFSrvCacheBroker b(d.settings());
+        EXPECT_FALSE(b.hasDiskTier()) << "another user's file";
+        fs::remove(d.file());
+    } else {
+        std::printf("not the administrator: another user's cache file is not tried\n");
+    }
+
+    // A file of ours with a head that is not a cache file's: a new file takes its name, and the bytes
+    // behind the old name are not written through.
+    std::ofstream(d.file(), std::ios::binary) << std::string(64, 'Q');
+    struct stat before {};
+    ASSERT_EQ(stat(d.file().c_str(), &before), 0);
+    int old = open(d.file().c_str(), O_RDONLY);
+    ASSERT_GE(old, 0);
+    {
+        PDFSrvCacheBroker b(d.settings());
+        ASSERT_TRUE(b.hasDiskTier());
+        b.addResource(6, kPdfFontWidths, "", "def", 0, 0)->release();
+    }
+    struct stat after {};
+    ASSERT_EQ(stat(d.file().c_str(), &after), 0);
+    EXPECT_NE(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mode & 0777, 0600u);
+    char first[64];
+    EXPECT_EQ(pread(old, first, sizeof first, 0), 64);
+    EXPECT_EQ(std::string(first, 64), std::string(64, 'Q'));
+    close(old);
+    PDFSrvCacheBroker reopened(d.settings());
+    EXPECT_NE(reopened.findResource(6, 0), nullptr);
 }

@@ -236,10 +236,16 @@ inline std::string checkFile(const std::string& path, bool linearized, int pages
     return info;
 }
 
-inline bool renders(const std::string& path, int first, int last) {
+// Renders the pages; with keep, the pictures stay in the folder "pictures" of the build tree (the tests'
+// working folder) for a look by eye.
+inline bool renders(const std::string& path, int first, int last, bool keep = false, int resolution = 20) {
     std::string prefix = path + "-page";
+    if (keep) {
+        std::filesystem::create_directories("pictures");
+        prefix = "pictures/" + std::filesystem::path(path).stem().string();
+    }
     int rc = 0;
-    std::string out = run("pdftoppm -r 20 -png -f " + std::to_string(first) + " -l " + std::to_string(last) + " '" +
+    std::string out = run("pdftoppm -r " + std::to_string(resolution) + " -png -f " + std::to_string(first) + " -l " + std::to_string(last) + " '" +
                               path + "' '" + prefix + "'",
                           &rc);
     EXPECT_EQ(rc, 0) << out;

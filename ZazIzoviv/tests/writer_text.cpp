@@ -3,13 +3,17 @@
 // files (linearized and not) judged by the outside readers.
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <sstream>
 
 #include "PDFApplication.h"
 #include "PDFDocument.h"
+#include "PDFErrors.h"
 #include "PDFFactory.h"
 #include "PDFPage.h"
 #include "PDFPath.h"
@@ -266,6 +270,9 @@ TEST_F(WriterText, EmptyAndDrawingOnlyPagesAmongTextPages) {
     path->lineTo(200, 100);
     path->paint(PDFPath::stroke);
     doc_->getPage()->addElement(path);
+    PDFText* huge = text("Helvetica", 1L << 40);
+    huge->insert(0, 100, "huge");
+    doc_->getPage()->addElement(huge);
     doc_->commitPage();
     PDFText* t = text("Courier", 12);
     t->insert(0, 0, "third page");
@@ -319,4 +326,135 @@ TEST_F(WriterText, HostDrawnPathsInBothOriginsAndTwoPageSizesSaveToAValidFile) {
     std::string second = run("pdfinfo -f 2 -l 2 '" + file + "'", &rc);
     EXPECT_NE(second.find("Page    2 size:  842 x 595 pts"), std::string::npos) << second;
     EXPECT_TRUE(renders(file, 1, kPages));
+}
+
+TEST_F(WriterText, TheDocumentsOwnFlagDecidesFontEmbedding) {
+    // The server setting "Use Embeded" is 0 (every program embedded) and the "Embeded" list is empty; a
+    // document made with the flag set embeds only what the list names, that is nothing.
+    for (bool restricted : {true, false}) {
+        doc_ = factory_->createDocument(true, restricted, true, 0, 0, 1);
+        PDFText* t = text("Liberation Sans", 12);
+        t->insert(0, 0, "embedded or not");
+        doc_->getPage()->addElement(t);
+        doc_->commitPage();
+        std::string path = tempPdf(restricted ? "embed-restricted.pdf" : "embed-all.pdf");
+        doc_->save(path.c_str());
+        checkFile(path, true, 1);
+        std::string fonts = run("pdffonts '" + path + "'");
+        std::string line = fonts.substr(fonts.find("LiberationSans"));
+        line = line.substr(0, line.find('\n'));
+        std::istringstream words(line);
+        std::vector<std::string> w{std::istream_iterator<std::string>(words), {}};
+        ASSERT_GE(w.size(), 4u) << fonts;
+        EXPECT_EQ(w[3], restricted ? "no" : "yes") << fonts;
+    }
+}
+
+TEST_F(WriterText, InfoTextsShowInReadersWhateverTheirCharacters) {
+    const char* title = "Caf\xC3\xA9 M\xC3\xBCller \xE2\x80\x94 Bericht";      // PDFDocEncoding has them all
+    const char* author = "Z\xC3\xBCrich \xE6\x9D\xB1\xE4\xBA\xAC \xE2\x82\xAC 5";  // needs UTF-16
+    doc_->setInfoOptions("Talvex", title, nullptr, nullptr, author);
+    PDFText* t = text();
+    t->insert(0, 0, "info");
+    doc_->getPage()->addElement(t);
+    doc_->commitPage();
+    std::string path = tempPdf("info-texts.pdf");
+    doc_->save(path.c_str());
+    std::string info = checkFile(path, true, 1);
+    renders(path, 1, 1, true, 50);
+    EXPECT_EQ(infoValue(info, "Title"), title) << info;
+    EXPECT_EQ(infoValue(info, "Author"), author) << info;
+    EXPECT_EQ(infoValue(info, "Creator"), "Talvex") << info;
+}
+
+TEST_F(WriterText, HostileNumbersAreRefusedAndExtremeOnesStayWithinTheFormat) {
+    const double nan = std::nan(""), inf = HUGE_VAL;
+    PDFPath* path = factory_->requestPath();
+    PDFText* t = text();
+    PDFClip* clip = factory_->requestClip();
+    struct Case {
+        const char* what;
+        std::function<void()> call;
+        uint32_t number;
+    } cases[] = {
+        {"page width NaN", [&] { doc_->setPageSize(nan, 792); }, pdfmsg::notFinite},
+        {"page height infinite", [&] { doc_->setPageSize(612, -inf); }, pdfmsg::notFinite},
+        {"page width 0", [&] { doc_->setPageSize(0, 792); }, pdfmsg::pageSize},
+        {"page height negative", [&] { doc_->setPageSize(612, -10); }, pdfmsg::pageSize},
+        {"page width beyond 14400", [&] { doc_->setPageSize(14400.5, 792); }, pdfmsg::pageSize},
+        {"margin NaN", [&] { doc_->setMargins(72, nan, 72, 72); }, pdfmsg::notFinite},
+        {"move to NaN", [&] { path->moveTo(nan, 0); }, pdfmsg::notFinite},
+        {"line to infinity", [&] { path->lineTo(0, inf); }, pdfmsg::notFinite},
+        {"curve through NaN", [&] { path->curveTo(0, 0, nan, 1, 2, 2); }, pdfmsg::notFinite},
+        {"rectangle of infinite width", [&] { path->rectangle(0, 0, inf, 1); }, pdfmsg::notFinite},
+        {"circle of NaN radius", [&] { path->circle(10, 10, nan); }, pdfmsg::notFinite},
+        {"colour NaN", [&] { path->setFillColorRGB(0, nan, 0); }, pdfmsg::notFinite},
+        {"line width infinite", [&] { path->setLinewidth(inf); }, pdfmsg::notFinite},
+        {"clip of NaN height", [&] { clip->setClippingRegion(0, 0, 10, nan); }, pdfmsg::notFinite},
+        {"text at infinity", [&] { t->insert(inf, 0, "x"); }, pdfmsg::notFinite},
+        {"text rotated by NaN", [&] { t->rotate(nan); }, pdfmsg::notFinite},
+        {"matrix with infinity", [&] { t->setConcatMatrix(1, 0, 0, 1, inf, 0); }, pdfmsg::notFinite},
+    };
+    std::string pathBefore, textBefore;
+    path->getPrimitives().items().front()->getTokens(pathBefore);
+    textBefore = rawContentOf(t);
+    for (const Case& c : cases) {
+        std::string why;
+        try {
+            c.call();
+            ADD_FAILURE() << c.what << " was accepted";
+        } catch (EFError* e) {
+            EXPECT_EQ(static_cast<uint32_t>(e->getErrorNumber()), c.number) << c.what;
+            why = e->getText();
+            ExManager::instance()->unRegisterException(e);
+            delete e;
+        }
+        EXPECT_FALSE(why.empty()) << c.what;
+    }
+    // Refused calls leave nothing behind: the page keeps its size, the elements their tokens.
+    EXPECT_EQ(doc_->getFullPageWidth(), 612);
+    EXPECT_EQ(doc_->getFullPageHeight(), 792);
+    std::string pathAfter;
+    path->getPrimitives().items().front()->getTokens(pathAfter);
+    EXPECT_EQ(pathAfter, pathBefore);
+    EXPECT_EQ(rawContentOf(t), textBefore);
+    t->insert(0, 0, "the text after its refused calls");
+    doc_->getPage()->addElement(t);
+
+    // Finite numbers of any size are accepted; those beyond what readers keep are written at that limit.
+    path->setLinewidth(3);
+    path->moveTo(0, 0);
+    path->lineTo(1e300, -1e300);
+    path->curveTo(-40000, 5, 1e-300, 7, 300, 1e20);
+    path->rectangle(-1e300, 10, 2e300, 20);
+    path->paint(PDFPath::stroke);
+    // A clip as wide as a double allows: its width is written at the limit, not as an overflow.
+    PDFRect wide;
+    wide.setRect(1e308, -1.5e308, -1e308, 1.5e308);
+    clip->setClippingRegion(wide);
+    path->setClipRegion(clip);
+    doc_->getPage()->addElement(path);
+    PDFText* huge = text("Helvetica", 1L << 40);
+    huge->insert(0, 100, "huge");
+    doc_->getPage()->addElement(huge);
+    doc_->commitPage();
+    for (auto [w, h] : {std::pair{3.0, 3.0}, std::pair{14400.0, 14400.0}}) {
+        doc_->setPageSize(w, h);
+        PDFText* corner = text();
+        corner->insert(0, 0, "x");
+        doc_->getPage()->addElement(corner);
+        doc_->commitPage();
+    }
+    std::string file = tempPdf("extreme-numbers.pdf");
+    doc_->save(file.c_str());
+    checkFile(file, true, 3);  // qpdf --check with no warning
+    EXPECT_TRUE(renders(file, 1, 2, true, 50));
+    std::string third = run("pdfinfo -f 3 -l 3 '" + file + "'");
+    EXPECT_NE(third.find("14400 x 14400 pts"), std::string::npos) << third;
+    std::string raw = run("qpdf --qdf --object-streams=disable '" + file + "' -");
+    // The line's end, (1e300, -1e300) from the top-left origin, lies far right and far up.
+    EXPECT_NE(raw.find("32767 32767 l"), std::string::npos);
+    EXPECT_NE(raw.find("/Helv 32767 Tf"), std::string::npos);
+    EXPECT_NE(raw.find("-16383.5 -16383.5 32767 32767 re W n"), std::string::npos);
+    EXPECT_EQ(raw.find("e+"), std::string::npos);
 }

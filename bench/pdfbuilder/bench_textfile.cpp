@@ -1,13 +1,16 @@
-// A long plain text (a licence text repeated to about 700,000 characters, and four times that) laid out on
-// A4 pages with 72-point margins in Times-Roman 10 and saved linearized by the PDF builder with 1, 2 and 8
-// worker threads, against libharu writing the same lines followed by qpdf's linearization. Each run happens
-// in a child process, so its time, peak memory and file size are its own; the ratios are printed at the end.
+// A long plain text (a licence text repeated to about 700,000 characters, about 230 pages, and ten times
+// that) laid out on A4 pages with 72-point margins in Times-Roman 10 and saved linearized by the PDF builder
+// with 1, 2 and 8 worker threads, against libharu writing the same lines followed by qpdf's linearization. Each run happens
+// in a child process, so its time, peak memory and file size are its own; each figure is the median of
+// seven runs (the peak memory their largest), and the ratios are printed at the end, with the time of
+// more workers against one.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -96,6 +99,7 @@ int linesPerPage() { return static_cast<int>((kPageHeight - 2 * kMargin) / kLead
 
 struct Outcome {
     double seconds = 0;
+    double hostCpu = 0;  // processor time of the thread that lays out and commits the pages (builder only)
     long peakKb = 0;
     uintmax_t bytes = 0;
     bool ok = false;
@@ -130,7 +134,28 @@ Outcome inChild(F work) {
     return o;
 }
 
-int writeWithBuilder(size_t chars, int threads, const std::string& path) {
+// Runs one measurement seven times: the median time (and host thread time), the largest peak, all runs good.
+constexpr int kRuns = 7;
+template <class F>
+Outcome medianOf(F once) {
+    std::vector<Outcome> runs;
+    for (int i = 0; i < kRuns; ++i) runs.push_back(once());
+    std::vector<double> host;
+    for (const Outcome& r : runs) host.push_back(r.hostCpu);
+    std::nth_element(host.begin(), host.begin() + kRuns / 2, host.end());
+    std::sort(runs.begin(), runs.end(), [](const Outcome& a, const Outcome& b) { return a.seconds < b.seconds; });
+    Outcome o = runs[kRuns / 2];
+    o.hostCpu = host[kRuns / 2];
+    for (const Outcome& r : runs) {
+        o.peakKb = std::max(o.peakKb, r.peakKb);
+        o.ok = o.ok && r.ok;
+    }
+    return o;
+}
+
+// The server's settings for a number of workers, written before the measured runs (setting them up is
+// the benchmark's work, not the builder's).
+void prepareBuilder(int threads) {
     fs::path reg = workDir() / ("registry-" + std::to_string(threads));
     fs::create_directories(reg);
     fs::create_directories(workDir() / "cache");
@@ -143,6 +168,17 @@ int writeWithBuilder(size_t chars, int threads, const std::string& path) {
     registry::writeDword(registry::HKEY_LOCAL_MACHINE, key, "Linearized Pdf", 1);
     registry::writeString(registry::HKEY_LOCAL_MACHINE, key + "\\Resource\\Cache", "File Path",
                           (workDir() / "cache").string());
+}
+
+fs::path hostCpuFile() { return workDir() / "host-cpu"; }
+
+double readHostCpu() {
+    double cpu = 0;
+    std::ifstream(hostCpuFile()) >> cpu;
+    return cpu;
+}
+
+int writeWithBuilder(size_t chars, const std::string& path) {
     PDFApplication::run(nullptr);
     {
         PDFFactory factory;
@@ -166,6 +202,11 @@ int writeWithBuilder(size_t chars, int threads, const std::string& path) {
         doc->save(path.c_str());
     }
     PDFApplication::terminate();
+    // The host thread's own processor time: what no number of workers takes off it.
+    rusage ru{};
+    getrusage(RUSAGE_THREAD, &ru);
+    double cpu = double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) + double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+    std::ofstream(hostCpuFile()) << cpu;
     return 0;
 }
 
@@ -215,6 +256,7 @@ void report(benchmark::State& state, const Outcome& o, const std::string& key) {
     state.SetIterationTime(o.seconds);
     state.counters["peak_MB"] = static_cast<double>(o.peakKb) / 1024.0;
     state.counters["file_KB"] = static_cast<double>(o.bytes) / 1024.0;
+    if (o.hostCpu > 0) state.counters["host_cpu_s"] = o.hostCpu;
     gResults[key] = o;
     if (!o.ok) state.SkipWithError("the run failed");
 }
@@ -224,8 +266,13 @@ void BM_BuilderLinearized(benchmark::State& state) {
     size_t chars = kBaseChars * static_cast<size_t>(scale);
     std::string path = (workDir() / ("builder-" + std::to_string(threads) + "-" + std::to_string(scale) + ".pdf")).string();
     Outcome o;
+    prepareBuilder(threads);
     for (auto _ : state) {
-        o = inChild([&] { return writeWithBuilder(chars, threads, path); });
+        o = medianOf([&] {
+            Outcome one = inChild([&] { return writeWithBuilder(chars, path); });
+            one.hostCpu = readHostCpu();
+            return one;
+        });
         o.bytes = sizeOf(path);
     }
     report(state, o, "builder/" + std::to_string(threads) + "/" + std::to_string(scale));
@@ -239,14 +286,18 @@ void BM_HaruThenQpdf(benchmark::State& state) {
     std::string lin = (workDir() / ("haru-lin-" + std::to_string(scale) + ".pdf")).string();
     Outcome o;
     for (auto _ : state) {
-        Outcome a = inChild([&] { return writeWithHaru(chars, raw); });
-        Outcome b = inChild([&] {
-            execlp("qpdf", "qpdf", "--linearize", raw.c_str(), lin.c_str(), static_cast<char*>(nullptr));
-            return 5;
+        o = medianOf([&] {
+            Outcome a = inChild([&] { return writeWithHaru(chars, raw); });
+            Outcome b = inChild([&] {
+                execlp("qpdf", "qpdf", "--linearize", raw.c_str(), lin.c_str(), static_cast<char*>(nullptr));
+                return 5;
+            });
+            Outcome both;
+            both.seconds = a.seconds + b.seconds;
+            both.peakKb = std::max(a.peakKb, b.peakKb);
+            both.ok = a.ok && b.ok;
+            return both;
         });
-        o.seconds = a.seconds + b.seconds;
-        o.peakKb = std::max(a.peakKb, b.peakKb);
-        o.ok = a.ok && b.ok;
         o.bytes = sizeOf(lin);
     }
     report(state, o, "haru/" + std::to_string(scale));
@@ -258,39 +309,83 @@ void BM_HaruThenQpdf(benchmark::State& state) {
 #endif
 }
 
+// One text element holding a long text laid out with word wrap in the text width of an A4 page: the time
+// of the insert alone, in this process. It grows with the length of the text, not with its square.
+void BM_WrappedText(benchmark::State& state) {
+    size_t bytes = static_cast<size_t>(state.range(0)) * 1000000;
+    std::ifstream in("/usr/share/common-licenses/GPL-3");
+    std::string licence(std::istreambuf_iterator<char>(in), {});
+    if (licence.empty()) licence = "The licence text is missing; this paragraph stands in for it.\n";
+    std::string text;
+    while (text.size() < bytes) text += licence;
+    text.resize(bytes);
+    fs::path reg = workDir() / "registry-wrap";
+    fs::create_directories(reg);
+    fs::create_directories(workDir() / "cache-wrap");
+    setenv("SUITE_REGISTRY_ROOT", reg.c_str(), 1);
+    setenv("ZAZIZOVIV_BIN", workDir().c_str(), 1);
+    registry::writeString(registry::HKEY_LOCAL_MACHINE, "SOFTWARE\\Talvex\\ZizUvivovIZ\\4.0\\Resource\\Cache",
+                          "File Path", (workDir() / "cache-wrap").string());
+    PDFApplication::run(nullptr);
+    {
+        PDFFactory factory;
+        PDFDocument* doc = factory.createDocument();
+        doc->setPageSize(kPageWidth, kPageHeight);
+        doc->setMargins(kMargin, kMargin, kMargin, kMargin);
+        doc->setMultilineBreakString("\n");
+        for (auto _ : state) {
+            PDFText* t = factory.requestText();
+            t->setFont("Times-Roman", static_cast<long>(kSize));
+            t->setMultiline(true);
+            t->setWordwrap(true);
+            auto t0 = std::chrono::steady_clock::now();
+            t->insert(0, 0, text.c_str(), 0, kPageWidth - 2 * kMargin, kPageHeight - 2 * kMargin);
+            state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+            factory.reuseObject(t);
+        }
+        state.counters["MB"] = static_cast<double>(bytes) / 1e6;
+    }
+    PDFApplication::terminate();
+}
+
 BENCHMARK(BM_BuilderLinearized)
-    ->ArgsProduct({{1, 2, 8}, {1, 4}})
+    ->ArgsProduct({{1, 2, 8}, {1, 10}})
     ->ArgNames({"threads", "scale"})
     ->UseManualTime()
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_HaruThenQpdf)->Arg(1)->Arg(4)->ArgNames({"scale"})->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HaruThenQpdf)->Arg(1)->Arg(10)->ArgNames({"scale"})->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+// Last, since it works in this process: the runs in child processes before it keep their own memory.
+BENCHMARK(BM_WrappedText)->Arg(1)->Arg(5)->ArgNames({"MB"})->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    std::printf("\nPDF builder against libharu + qpdf --linearize (ratio < 1: the builder does better)\n");
-    std::printf("%-8s %-7s %10s %10s %10s %10s %10s %10s\n", "scale", "threads", "time_s", "x_time", "peak_MB",
-                "x_peak", "file_KB", "x_file");
-    for (int scale : {1, 4}) {
+    std::printf("\nPDF builder against libharu + qpdf --linearize (ratio < 1: the builder does better; x_1w: the\n"
+                "time against the builder's with one worker; host_s: processor time of the thread that lays out,\n"
+                "commits and saves, which workers do not share)\n");
+    std::printf("%-8s %-7s %10s %10s %10s %10s %10s %10s %10s %10s\n", "scale", "threads", "time_s", "x_time", "x_1w",
+                "host_s", "peak_MB", "x_peak", "file_KB", "x_file");
+    auto ratio = [](double a, double b) { return b > 0 ? std::to_string(a / b).substr(0, 5) : std::string("-"); };
+    for (int scale : {1, 10}) {
         auto h = gResults.find("haru/" + std::to_string(scale));
+        bool have = h != gResults.end() && h->second.ok && h->second.seconds > 0;
+        auto one = gResults.find("builder/1/" + std::to_string(scale));
         for (int threads : {1, 2, 8}) {
             auto b = gResults.find("builder/" + std::to_string(threads) + "/" + std::to_string(scale));
             if (b == gResults.end()) continue;
             const Outcome& o = b->second;
-            bool have = h != gResults.end() && h->second.ok && h->second.seconds > 0;
-            std::printf("%-8d %-7d %10.3f %10s %10.1f %10s %10.1f %10s\n", scale, threads, o.seconds,
-                        have ? std::to_string(o.seconds / h->second.seconds).substr(0, 5).c_str() : "-",
-                        o.peakKb / 1024.0,
-                        have ? std::to_string(double(o.peakKb) / h->second.peakKb).substr(0, 5).c_str() : "-",
-                        o.bytes / 1024.0,
-                        have ? std::to_string(double(o.bytes) / h->second.bytes).substr(0, 5).c_str() : "-");
+            std::printf("%-8d %-7d %10.3f %10s %10s %10.3f %10.1f %10s %10.1f %10s\n", scale, threads, o.seconds,
+                        have ? ratio(o.seconds, h->second.seconds).c_str() : "-",
+                        one != gResults.end() ? ratio(o.seconds, one->second.seconds).c_str() : "-", o.hostCpu,
+                        o.peakKb / 1024.0, have ? ratio(double(o.peakKb), double(h->second.peakKb)).c_str() : "-",
+                        o.bytes / 1024.0, have ? ratio(double(o.bytes), double(h->second.bytes)).c_str() : "-");
         }
         if (h != gResults.end())
-            std::printf("%-8d %-7s %10.3f %10s %10.1f %10s %10.1f %10s\n", scale, "haru", h->second.seconds, "1",
-                        h->second.peakKb / 1024.0, "1", h->second.bytes / 1024.0, "1");
+            std::printf("%-8d %-7s %10.3f %10s %10s %10s %10.1f %10s %10.1f %10s\n", scale, "haru", h->second.seconds,
+                        "1", "-", "-", h->second.peakKb / 1024.0, "1", h->second.bytes / 1024.0, "1");
     }
     std::error_code ec;
     fs::remove_all(workDir(), ec);

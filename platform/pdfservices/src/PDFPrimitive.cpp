@@ -1,40 +1,202 @@
-// The PDF token writer.
+// The PDF token writer. Tokens are appended straight into the buffer: a page of text is tens of thousands
+// of numbers and strings, so no token builds a string of its own on the way.
 #include "pdfservices/PDFPrimitive.h"
 
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 
+#include "pdfservices/SvsMessage.h"
+#include "talsp/errors.h"
+
 namespace {
 size_t lengthOf(const char* text, size_t len) { return text ? (len ? len : std::strlen(text)) : 0; }
 
-bool isDelimiter(unsigned char c) {
-    return c == '(' || c == ')' || c == '<' || c == '>' || c == '[' || c == ']' || c == '{' || c == '}' ||
-           c == '/' || c == '%' || c == '#';
+// What a byte becomes in a name: 1 when it must be written as #xx.
+constexpr auto kNameEscape = [] {
+    std::array<char, 256> t{};
+    for (int c = 0; c < 256; ++c)
+        t[c] = c < 0x21 || c > 0x7E || c == '(' || c == ')' || c == '<' || c == '>' || c == '[' || c == ']' ||
+               c == '{' || c == '}' || c == '/' || c == '%' || c == '#';
+    return t;
+}();
+
+// What a byte becomes in a literal string: 0 when it stands for itself, else the character after the
+// backslash, or 'o' for a three-digit octal escape.
+constexpr auto kStringEscape = [] {
+    std::array<char, 256> t{};
+    for (int c = 0; c < 256; ++c) t[c] = c < 0x20 || c >= 0x7F ? 'o' : 0;
+    t['('] = '(';
+    t[')'] = ')';
+    t['\\'] = '\\';
+    t['\n'] = 'n';
+    t['\r'] = 'r';
+    t['\t'] = 't';
+    t['\b'] = 'b';
+    t['\f'] = 'f';
+    return t;
+}();
+
+const char kHex[] = "0123456789ABCDEF";
+
+void appendEscapedName(std::string& out, const char* name, size_t len) {
+    size_t run = 0;  // start of the bytes not yet appended that need no escape
+    for (size_t i = 0; i < len; ++i) {
+        unsigned char c = static_cast<unsigned char>(name[i]);
+        if (!kNameEscape[c]) continue;
+        out.append(name + run, i - run);
+        run = i + 1;
+        char e[3] = {'#', kHex[c >> 4], kHex[c & 15]};
+        out.append(e, 3);
+    }
+    out.append(name + run, len - run);
 }
+
+// True when any of the eight bytes of w needs an escape in a literal string (below 0x20, 0x7F and above,
+// "(", ")", "\\"): text is mostly plain, so it is looked at eight bytes at a time.
+inline bool anyToEscape(uint64_t w) {
+    constexpr uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
+    auto hasByte = [](uint64_t x, uint64_t b) {
+        uint64_t y = x ^ (ones * b);
+        return (y - ones) & ~y & highs;
+    };
+    uint64_t below = (w - ones * 0x20) & ~w & highs;
+    return (below | (w & highs) | hasByte(w, 0x7F) | hasByte(w, '(') | hasByte(w, ')') | hasByte(w, '\\')) != 0;
+}
+
+void appendEscapedString(std::string& out, const char* text, size_t len) {
+    size_t run = 0;
+    for (size_t i = 0; i < len; ++i) {
+        if ((i & 7) == 0 && i + 8 <= len) {
+            uint64_t w;
+            std::memcpy(&w, text + i, 8);
+            if (!anyToEscape(w)) {
+                i += 7;
+                continue;
+            }
+        }
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        char e = kStringEscape[c];
+        if (!e) continue;
+        out.append(text + run, i - run);
+        run = i + 1;
+        if (e != 'o') {
+            char two[2] = {'\\', e};
+            out.append(two, 2);
+        } else {
+            char oct[4] = {'\\', static_cast<char>('0' + (c >> 6)), static_cast<char>('0' + ((c >> 3) & 7)),
+                           static_cast<char>('0' + (c & 7))};
+            out.append(oct, 4);
+        }
+    }
+    out.append(text + run, len - run);
+}
+
+// Decimal digits of v, most significant first, into the end of buf; returns where they start.
+char* digitsOf(uint64_t v, char* end) {
+    char* p = end;
+    do {
+        *--p = static_cast<char>('0' + v % 10);
+        v /= 10;
+    } while (v);
+    return p;
+}
+
+constexpr double kPow10[] = {1, 10, 100, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9};
+constexpr uint64_t kPow10i[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000, 1000000000};
+
+// The C library's "%.*f" with trailing zeros (and a trailing point) removed and "-0" written as "0".
+void appendRealSlow(std::string& out, double value, int decimals) {
+    char buf[64];
+    int n = std::snprintf(buf, sizeof buf, "%.*f", decimals, value);
+    std::string_view s(buf, n > 0 ? static_cast<size_t>(n) : 0);
+    if (s.find('.') != std::string_view::npos) {
+        while (!s.empty() && s.back() == '0') s.remove_suffix(1);
+        if (!s.empty() && s.back() == '.') s.remove_suffix(1);
+    }
+    if (s == "-0") s = "0";
+    out.append(s);
+}
+
+// The digits of n / 10^D with D decimals, trailing zeros and point left out; D fixed, so that the
+// divisions are multiplications.
+template <int D>
+char* fixedDigits(uint64_t n, char* end) {
+    constexpr uint64_t scale = kPow10i[D];
+    char* p = end;
+    uint64_t fraction = n % scale;
+    if (fraction) {
+        int width = D;
+        while (fraction % 10 == 0) {
+            fraction /= 10;
+            --width;
+        }
+        char* start = digitsOf(fraction, end);
+        while (end - start < width) *--start = '0';
+        p = start;
+        *--p = '.';
+    }
+    return digitsOf(n / scale, p);
+}
+
+// Writes what appendRealSlow writes. value * 10^decimals is exact to far less than a millionth below 2^33,
+// so rounding it to the nearest integer agrees with the library's rounding of the exact binary value
+// everywhere except near a half, where the library's own rounding decides.
+void appendReal(std::string& out, double value, int decimals) {
+    if (decimals < 0) decimals = 0;
+    if (decimals > 9) decimals = 9;
+    if (value > PDFPrimitive::kMaxReal) value = PDFPrimitive::kMaxReal;
+    if (value < -PDFPrimitive::kMaxReal) value = -PDFPrimitive::kMaxReal;
+    double scaled = std::fabs(value) * kPow10[decimals];
+    if (scaled >= 8589934592.0) {
+        appendRealSlow(out, value, decimals);
+        return;
+    }
+    uint64_t whole = static_cast<uint64_t>(scaled);  // the floor, scaled being positive
+    double fraction = scaled - static_cast<double>(whole);
+    if (std::fabs(fraction - 0.5) < 1e-6) {
+        appendRealSlow(out, value, decimals);
+        return;
+    }
+    uint64_t n = whole + (fraction > 0.5 ? 1 : 0);
+    if (n == 0) {
+        out += '0';
+        return;
+    }
+    char buf[32];
+    char* end = buf + sizeof buf;
+    char* p;
+    switch (decimals) {
+        case 3: p = fixedDigits<3>(n, end); break;
+        case 0: p = digitsOf(n, end); break;
+        case 1: p = fixedDigits<1>(n, end); break;
+        case 2: p = fixedDigits<2>(n, end); break;
+        case 4: p = fixedDigits<4>(n, end); break;
+        case 5: p = fixedDigits<5>(n, end); break;
+        case 6: p = fixedDigits<6>(n, end); break;
+        case 7: p = fixedDigits<7>(n, end); break;
+        case 8: p = fixedDigits<8>(n, end); break;
+        default: p = fixedDigits<9>(n, end); break;
+    }
+    if (value < 0) *--p = '-';
+    out.append(p, static_cast<size_t>(end - p));
+}
+
+[[noreturn]] void notFinite(double value) {
+    talspRaise(static_cast<int32_t>(svsmsg::notFinite),
+               pdfMessage(svsmsg::notFinite, {std::isnan(value) ? "A number to be written (NaN)"
+                                                                 : "A number to be written (infinity)"}),
+               "PDFPrimitive", __LINE__);
+}
+
 }  // namespace
 
 PDFPrimitive::PDFPrimitive(size_t capacity) { buf_.reserve(capacity); }
 
-void PDFPrimitive::addConstant(const char* text, size_t len) {
-    size_t n = lengthOf(text, len);
-    buf_.append(text ? text : "", n);
-    buf_ += ' ';
-}
-
 std::string PDFPrimitive::escapeName(const char* name, size_t len) {
     std::string out;
-    static const char* hex = "0123456789ABCDEF";
-    for (size_t i = 0; i < len; ++i) {
-        unsigned char c = static_cast<unsigned char>(name[i]);
-        if (c < 0x21 || c > 0x7E || isDelimiter(c)) {
-            out += '#';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
+    appendEscapedName(out, name, len);
     return out;
 }
 
@@ -42,34 +204,14 @@ void PDFPrimitive::addName(const char* name, size_t len) { addName(name, lengthO
 
 void PDFPrimitive::addName(const char* name, size_t len, bool) {
     buf_ += '/';
-    buf_ += escapeName(name ? name : "", len);
+    appendEscapedName(buf_, name ? name : "", len);
     buf_ += ' ';
 }
 
 std::string PDFPrimitive::escapeString(const char* text, size_t len) {
     std::string out;
     out.reserve(len + 8);
-    for (size_t i = 0; i < len; ++i) {
-        unsigned char c = static_cast<unsigned char>(text[i]);
-        switch (c) {
-            case '(': out += "\\("; break;
-            case ')': out += "\\)"; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            case '\b': out += "\\b"; break;
-            case '\f': out += "\\f"; break;
-            default:
-                if (c < 0x20 || c >= 0x7F) {
-                    char oct[5];
-                    std::snprintf(oct, sizeof oct, "\\%03o", c);
-                    out += oct;
-                } else {
-                    out += static_cast<char>(c);
-                }
-        }
-    }
+    appendEscapedString(out, text, len);
     return out;
 }
 
@@ -77,57 +219,49 @@ void PDFPrimitive::addString(const char* text, size_t len) { addStringBytes(text
 
 void PDFPrimitive::addStringBytes(const char* text, size_t len) {
     buf_ += '(';
-    buf_ += escapeString(text ? text : "", len);
+    appendEscapedString(buf_, text ? text : "", len);
     buf_ += ") ";
 }
 
 void PDFPrimitive::addVerbatim(const char* text, size_t len) { buf_.append(text ? text : "", lengthOf(text, len)); }
 
 void PDFPrimitive::prependConstant(const char* text, size_t len) {
-    std::string t(text ? text : "", lengthOf(text, len));
-    t += ' ';
-    buf_.insert(0, t);
+    size_t n = lengthOf(text, len);
+    buf_.insert(0, 1, ' ');
+    buf_.insert(0, text ? text : "", n);
 }
 
 void PDFPrimitive::prependVerbatim(const char* text, size_t len) {
-    buf_.insert(0, std::string(text ? text : "", lengthOf(text, len)));
+    buf_.insert(0, text ? text : "", lengthOf(text, len));
 }
 
 std::string PDFPrimitive::formatReal(double value, int decimals) {
-    if (!std::isfinite(value)) value = 0;
-    if (decimals < 0) decimals = 0;
-    if (decimals > 9) decimals = 9;
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.*f", decimals, value);
-    std::string s = buf;
-    if (s.find('.') != std::string::npos) {
-        while (!s.empty() && s.back() == '0') s.pop_back();
-        if (!s.empty() && s.back() == '.') s.pop_back();
-    }
-    if (s == "-0") s = "0";
+    if (!std::isfinite(value)) notFinite(value);
+    std::string s;
+    appendReal(s, value, decimals);
     return s;
 }
 
 void PDFPrimitive::addReal(double value, int decimals) {
-    buf_ += formatReal(value, decimals);
+    if (!std::isfinite(value)) notFinite(value);
+    appendReal(buf_, value, decimals);
     buf_ += ' ';
 }
 
 void longCvt(std::string& out, int64_t value, int width, char fill, bool sign, char plus, char minus) {
-    std::string digits = std::to_string(value < 0 ? -(value + 1) + 1ULL : static_cast<uint64_t>(value));
-    std::string prefix;
-    if (value < 0)
-        prefix = std::string(1, minus);
-    else if (sign)
-        prefix = std::string(1, plus);
-    int total = static_cast<int>(prefix.size() + digits.size());
-    if (width > total) {
-        if (fill == '0')
-            digits.insert(0, static_cast<size_t>(width - total), '0');
-        else
-            prefix.insert(0, static_cast<size_t>(width - total), fill);
-    }
-    out += prefix + digits;
+    char buf[24];
+    char* end = buf + sizeof buf;
+    uint64_t magnitude = value < 0 ? uint64_t(0) - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
+    char* digits = digitsOf(magnitude, end);
+    size_t count = static_cast<size_t>(end - digits);
+    bool hasSign = value < 0 || sign;
+    size_t total = count + (hasSign ? 1 : 0);
+    size_t pad = width > 0 && static_cast<size_t>(width) > total ? static_cast<size_t>(width) - total : 0;
+    // Zeros go between the sign and the digits, any other fill before the sign.
+    if (pad && fill != '0') out.append(pad, fill);
+    if (hasSign) out += value < 0 ? minus : plus;
+    if (pad && fill == '0') out.append(pad, '0');
+    out.append(digits, count);
 }
 
 void PDFPrimitive::addInteger(int64_t value, int width, char fill, bool sign, char plus, char minus) {
@@ -153,6 +287,9 @@ void PDFPrimitive::addObjectReference(uint32_t number, int width) {
 }
 
 void PDFPrimitive::addMatrix(double a, double b, double c, double d, double e, double f) {
+    // Checked first, so that a refused matrix leaves nothing half written.
+    for (double v : {a, b, c, d, e, f})
+        if (!std::isfinite(v)) notFinite(v);
     for (double v : {a, b, c, d, e, f}) addReal(v, 3);
     buf_ += "cm ";
 }
@@ -169,7 +306,7 @@ void PDFPrimitive::endDictionary() { buf_ += ">> "; }
 
 void PDFPrimitive::startIndirectObject(uint32_t number) {
     buf_ += '\n';
-    buf_ += std::to_string(number);
+    longCvt(buf_, number);
     buf_ += " 0 obj\n";
 }
 
@@ -180,9 +317,17 @@ void PDFPrimitive::startStreamData() { buf_ += "\nstream\n"; }
 void PDFPrimitive::endStreamData() { buf_ += "\nendstream\n"; }
 
 void PDFPrimitive::addXRef(uint32_t offset, uint16_t generation, bool free) {
-    char entry[24];
-    std::snprintf(entry, sizeof entry, "%010u %05u %c\r\n", offset, static_cast<unsigned>(generation),
-                  free ? 'f' : 'n');
+    char entry[20];
+    char* p = entry + 10;
+    for (int i = 0; i < 10; ++i, offset /= 10) *--p = static_cast<char>('0' + offset % 10);
+    entry[10] = ' ';
+    p = entry + 16;
+    unsigned g = generation;
+    for (int i = 0; i < 5; ++i, g /= 10) *--p = static_cast<char>('0' + g % 10);
+    entry[16] = ' ';
+    entry[17] = free ? 'f' : 'n';
+    entry[18] = '\r';
+    entry[19] = '\n';
     buf_.append(entry, 20);
 }
 

@@ -37,6 +37,8 @@ const DefaultText kDefaults[] = {
     {0x7D402294, "Image %1 has no image data in the resource cache"},
     {0x7D47625F, "Annotation names an unknown resource"},
     {0x7D46B691, "The administrator is not connected to a server"},
+    {0x7D48F0A1, "%1 is not a finite number"},
+    {0x7D48F0A2, "Page size %1 x %2 is outside 3 to 14400 points"},
 };
 
 std::mutex g_mutex;

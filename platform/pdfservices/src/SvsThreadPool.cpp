@@ -51,12 +51,18 @@ void SvsThreadPool::stop() {
 }
 
 bool SvsThreadPool::postQueuedCompletionStatus(void* job, uint32_t) {
+    bool wake;
     {
         std::lock_guard<std::mutex> g(m_);
         if (!running_) return false;
         queue_.push_back(job);
+        // The poster wakes a worker only when every worker sleeps. Otherwise an awake worker takes the job,
+        // and one taking a job wakes the next sleeper while the queue holds more than the awake workers
+        // take: the wake-ups (a system call and a processor switch each) are paid by the workers, not by
+        // the host thread that commits the pages, and while one worker keeps up the others sleep on.
+        wake = sleeping_ > 0 && sleeping_ == workers_.size();
     }
-    cv_.notify_one();
+    if (wake) cv_.notify_one();
     return true;
 }
 
@@ -67,9 +73,17 @@ bool SvsThreadPool::isRunning() {
 
 bool SvsThreadPool::take(void*& job) {
     std::unique_lock<std::mutex> l(m_);
-    cv_.wait(l, [this] { return stopping_ || !queue_.empty(); });
+    if (!stopping_ && queue_.empty()) {
+        ++sleeping_;
+        cv_.wait(l, [this] { return stopping_ || !queue_.empty(); });
+        --sleeping_;
+    }
     if (stopping_) return false;
     job = queue_.front();
     queue_.pop_front();
+    size_t othersAwake = workers_.size() - sleeping_ - 1;
+    bool wake = sleeping_ > 0 && queue_.size() > othersAwake;
+    l.unlock();
+    if (wake) cv_.notify_one();
     return true;
 }

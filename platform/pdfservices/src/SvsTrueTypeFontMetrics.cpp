@@ -1,17 +1,21 @@
 // TrueType font files as the PDF writer needs them: metrics, widths in the Windows character order and the
-// program bytes, read from the file with every table bound checked; the folder search by font name; and
-// the Windows character order itself, shared with text layout.
+// program bytes, read from the file with every table bound checked; the search by font name through a font
+// folder and the folders below it; and the Windows character order itself, shared with text layout.
 #include "pdfservices/SvsFontMetrics.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cmath>
 #include <fstream>
 #include <iterator>
 #include <mutex>
+#include <set>
 #include <sstream>
 
 namespace {
@@ -180,37 +184,93 @@ struct FolderEntry {
 std::mutex gFolderMutex;
 std::map<std::string, std::vector<FolderEntry>> gFolders;
 
+// The names of a font file, read from its table directory and name table alone: a folder of fonts is
+// indexed without reading every font program. False for a file that is not a TrueType font.
+bool readFontNames(const std::string& path, FontNames& names) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    auto readAt = [fd](size_t off, size_t len, std::string& out) {
+        out.assign(len, '\0');
+        size_t done = 0;
+        while (done < len) {
+            ssize_t n = ::pread(fd, out.data() + done, len - done, static_cast<off_t>(off + done));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return false;
+            done += static_cast<size_t>(n);
+        }
+        return true;
+    };
+    bool ok = false;
+    struct stat st {};
+    std::string head, table;
+    try {
+        if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= 12 && readAt(0, 12, head)) {
+            size_t size = static_cast<size_t>(st.st_size);
+            size_t dirEnd = 12 + size_t(Reader(head).u16(4)) * 16;
+            if (dirEnd <= size && readAt(0, dirEnd, head)) {
+                Reader r(head);
+                auto tables = directory(r, size);
+                auto it = tables.find("name");
+                if (it != tables.end() && readAt(it->second.off, it->second.len, table)) {
+                    std::map<std::string, Table> own{{"name", Table{0, it->second.len, true}}};
+                    names = readNames(Reader(table), own);
+                    ok = true;
+                } else {
+                    ok = it == tables.end();  // a font without names is found by its file name only
+                }
+            }
+        }
+    } catch (const std::out_of_range&) {
+        ok = false;
+    }
+    ::close(fd);
+    return ok;
+}
+
+// Adds the TrueType files of folder and of every folder below it (font packages install into subfolders
+// of the system's font folder). Each folder is walked once, so folders linked into each other end.
+void indexFolder(const std::string& folder, int depth, std::set<std::pair<dev_t, ino_t>>& seen,
+                 std::vector<FolderEntry>& entries) {
+    struct stat st {};
+    if (depth > 16 || ::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return;
+    if (!seen.emplace(st.st_dev, st.st_ino).second) return;
+    DIR* d = opendir(folder.c_str());
+    if (!d) return;
+    std::vector<std::string> subfolders;
+    while (dirent* e = readdir(d)) {
+        std::string file = e->d_name;
+        if (file == "." || file == "..") continue;
+        std::string path = folder + (folder.back() == '/' ? "" : "/") + file;
+        struct stat fs {};
+        if (::stat(path.c_str(), &fs) != 0) continue;
+        if (S_ISDIR(fs.st_mode)) {
+            subfolders.push_back(path);
+            continue;
+        }
+        if (file.size() < 5 || squash(file.substr(file.size() - 4)) != ".ttf") continue;
+        FontNames n;
+        if (!readFontNames(path, n)) continue;  // a damaged file is simply not offered
+        FolderEntry fe{path, {squash(file.substr(0, file.size() - 4))}};
+        if (!n.postScript.empty()) fe.keys.push_back(squash(n.postScript));
+        if (!n.full.empty()) fe.keys.push_back(squash(n.full));
+        std::string sub = squash(n.subfamily);
+        if (!n.family.empty() && (sub == "regular" || sub == "normal" || sub == "roman" || sub.empty()))
+            fe.keys.push_back(squash(n.family));
+        entries.push_back(std::move(fe));
+    }
+    closedir(d);
+    for (const std::string& sub : subfolders) indexFolder(sub, depth + 1, seen, entries);
+}
+
 const std::vector<FolderEntry>& folderIndex(const std::string& folder) {
     // Called under gFolderMutex. A folder is indexed once per process: font folders change rarely and the
     // server restarts to take new fonts, as it does for every other setting.
     auto it = gFolders.find(folder);
     if (it != gFolders.end()) return it->second;
     std::vector<FolderEntry> entries;
-    if (DIR* d = opendir(folder.c_str())) {
-        while (dirent* e = readdir(d)) {
-            std::string file = e->d_name;
-            if (file.size() < 5) continue;
-            std::string ext = squash(file.substr(file.size() - 4));
-            if (ext != ".ttf") continue;
-            std::string path = folder + (folder.back() == '/' ? "" : "/") + file;
-            std::string data;
-            if (!readFile(path, data)) continue;
-            try {
-                Reader r(data);
-                FontNames n = readNames(r, directory(r, data.size()));
-                FolderEntry fe{path, {squash(file.substr(0, file.size() - 4))}};
-                if (!n.postScript.empty()) fe.keys.push_back(squash(n.postScript));
-                if (!n.full.empty()) fe.keys.push_back(squash(n.full));
-                std::string sub = squash(n.subfamily);
-                if (!n.family.empty() && (sub == "regular" || sub == "normal" || sub == "roman" || sub.empty()))
-                    fe.keys.push_back(squash(n.family));
-                entries.push_back(std::move(fe));
-            } catch (const std::out_of_range&) {
-                // A damaged file is simply not offered.
-            }
-        }
-        closedir(d);
-    }
+    std::set<std::pair<dev_t, ino_t>> seen;
+    indexFolder(folder, 0, seen, entries);
+    // The same font found in two folders is offered from the first path in name order.
     std::sort(entries.begin(), entries.end(), [](auto& a, auto& b) { return a.path < b.path; });
     return gFolders.emplace(folder, std::move(entries)).first->second;
 }
@@ -226,8 +286,18 @@ char32_t svsWinAnsiToUnicode(uint8_t code) {
 
 std::string svsUtf8ToWinAnsi(std::string_view text) {
     std::string out;
+    svsUtf8ToWinAnsi(text, out);
+    return out;
+}
+
+void svsUtf8ToWinAnsi(std::string_view text, std::string& out) {
+    // Most text is plain ASCII: that part is taken over as it stands.
+    size_t i = 0;
+    while (i < text.size() && static_cast<unsigned char>(text[i]) < 0x80) ++i;
+    out.assign(text.data(), i);
+    if (i == text.size()) return;
     out.reserve(text.size());
-    for (size_t i = 0; i < text.size();) {
+    while (i < text.size()) {
         unsigned char c = static_cast<unsigned char>(text[i]);
         if (c < 0x80) {
             out += static_cast<char>(c);
@@ -256,7 +326,6 @@ std::string svsUtf8ToWinAnsi(std::string_view text) {
         }
         out += mapped;
     }
-    return out;
 }
 
 std::string SvsFont::fixFontName(std::string_view name) {

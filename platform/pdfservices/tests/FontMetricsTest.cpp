@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -91,6 +92,29 @@ TEST(FontMetrics, TrueTypeFontIsReadAndFoundByName) {
     SvsFont none;
     EXPECT_FALSE(SvsFont::findTrueTypeFont(kTtfDir, "No Such Face", none));
     EXPECT_FALSE(SvsFont::findTrueTypeFont("/nonexistent-folder", "Liberation Sans", none));
+}
+
+TEST(FontMetrics, FontsAreFoundInTheFoldersBelowAFontFolder) {
+    // Font packages install into subfolders of the system's font folder; the search goes down into them,
+    // and folders linked into each other do not keep it going.
+    namespace fs = std::filesystem;
+    fs::path root = fs::path(testing::TempDir()) / "font-tree";
+    fs::remove_all(root);
+    fs::create_directories(root / "truetype" / "deep" / "deeper");
+    fs::copy_file(kTtfDir + "LiberationSerif-Bold.ttf", root / "truetype" / "deep" / "deeper" / "Serif.ttf");
+    std::ofstream(root / "truetype" / "broken.ttf") << "not a font";
+    fs::create_directory_symlink(root, root / "truetype" / "loop");
+    SvsFont f;
+    ASSERT_TRUE(SvsFont::findTrueTypeFont(root.string(), "Liberation Serif Bold", f));
+    EXPECT_EQ(f.name, "LiberationSerif-Bold");
+    EXPECT_EQ(f.program, slurp(kTtfDir + "LiberationSerif-Bold.ttf"));
+    EXPECT_FALSE(SvsFont::findTrueTypeFont(root.string(), "broken", f));
+    fs::remove_all(root);
+
+    // The default font folder of the server settings on this system.
+    SvsFont system;
+    EXPECT_TRUE(SvsFont::findTrueTypeFont("/usr/share/fonts/", "Liberation Sans", system));
+    EXPECT_EQ(system.name, "LiberationSans");
 }
 
 TEST(FontMetrics, DamagedTrueTypeFilesAreRefused) {

@@ -1,10 +1,17 @@
 // Token writer escaping and number forms, and the page records' round trip and damage checks.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
+#include <cmath>
+#include <cstdio>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "pdfservices/PDFPrimitive.h"
 #include "pdfservices/PDFPrimitiveState.h"
+#include "pdfservices/SvsDeflate.h"
+#include "pdfservices/SvsMessage.h"
 #include "pdfservices/records.h"
 #include "talsp/errors.h"
 
@@ -30,6 +37,39 @@ TEST(PdfTokens, StringsAndNamesFromHostsAreEscaped) {
     }
 }
 
+TEST(PdfTokens, EveryByteAtEveryPlaceOfALongStringIsEscaped) {
+    // Strings are looked at eight bytes at a time: each byte value, at each place in and around a word of
+    // eight, must come out as its own escape.
+    auto reference = [](unsigned char c) -> std::string {
+        switch (c) {
+            case '(': return "\\(";
+            case ')': return "\\)";
+            case '\\': return "\\\\";
+            case '\n': return "\\n";
+            case '\r': return "\\r";
+            case '\t': return "\\t";
+            case '\b': return "\\b";
+            case '\f': return "\\f";
+        }
+        if (c < 0x20 || c >= 0x7F) {
+            char oct[5];
+            std::snprintf(oct, sizeof oct, "\\%03o", c);
+            return oct;
+        }
+        return std::string(1, static_cast<char>(c));
+    };
+    for (int c = 0; c < 256; ++c)
+        for (size_t at = 0; at < 19; ++at) {
+            std::string in(19, 'a');
+            in[at] = static_cast<char>(c);
+            std::string expected = "(" + std::string(at, 'a') + reference(static_cast<unsigned char>(c)) +
+                                   std::string(18 - at, 'a') + ") ";
+            PDFPrimitive p;
+            p.addString(in);
+            ASSERT_EQ(p.str(), expected) << "byte " << c << " at " << at;
+        }
+}
+
 TEST(PdfTokens, NumbersAreDeterministic) {
     PDFPrimitive p;
     p.addReal(36, 3);
@@ -40,6 +80,66 @@ TEST(PdfTokens, NumbersAreDeterministic) {
     p.addInteger(-7, 4, '0');
     p.addInteger(12, 10, ' ');
     EXPECT_EQ(p.str(), "36 706.5 0 1.235 42 -007         12 ");
+}
+
+TEST(PdfTokens, RealsAreWhatTheCLibraryPrintsTrimmed) {
+    // The token writer formats reals itself; its text must be the "%.*f" text with trailing zeros (and a
+    // trailing point) removed, so that resource identities over the tokens stay what they were.
+    auto reference = [](double v, int d) {
+        char buf[64];
+        std::snprintf(buf, sizeof buf, "%.*f", d, v);
+        std::string s = buf;
+        if (s.find('.') != std::string::npos) {
+            while (s.back() == '0') s.pop_back();
+            if (s.back() == '.') s.pop_back();
+        }
+        return s == "-0" ? std::string("0") : s;
+    };
+    std::vector<double> values = {0, -0.0, 1, -1, 0.5, 1.5, 2.5, -2.5, 0.0005, 1.0005, 2.0005, -1.0005, 0.1,
+                                  0.125, 706.5, 595.28, 841.89, 1e-300, 32766.9999, 32767, -32767, 12.3456789};
+    uint64_t seed = 12345;
+    for (int i = 0; i < 20000; ++i) {
+        seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+        double unit = static_cast<double>(seed >> 11) / 9007199254740992.0;  // [0, 1)
+        double v = (unit - 0.5) * 2 * (i % 3 == 0 ? 32767 : i % 3 == 1 ? 1000 : 1);
+        // Every third value sits on a half of the last decimal, where rounding is decided.
+        if (i % 4 == 0) v = std::round(v * 1000) / 1000 + 0.0005;
+        values.push_back(v);
+    }
+    for (double v : values)
+        for (int d : {0, 1, 3, 6, 9}) {
+            PDFPrimitive p;
+            p.addReal(v, d);
+            ASSERT_EQ(p.str(), reference(v, d) + " ") << v << " with " << d << " decimals";
+        }
+}
+
+TEST(PdfTokens, NumbersOutsideTheFormatAreRefusedOrHeldToItsRange) {
+    for (double bad : {std::nan(""), HUGE_VAL, -HUGE_VAL}) {
+        PDFPrimitive p;
+        p.addConstant("q");
+        try {
+            p.addReal(bad, 3);
+            ADD_FAILURE() << bad << " was written";
+        } catch (EFError* e) {
+            EXPECT_EQ(static_cast<uint32_t>(e->getErrorNumber()), svsmsg::notFinite);
+            ExManager::instance()->unRegisterException(e);
+            delete e;
+        }
+        try {
+            p.addMatrix(1, 0, 0, 1, 0, bad);
+            ADD_FAILURE() << bad << " was written in a matrix";
+        } catch (EFError* e) {
+            ExManager::instance()->unRegisterException(e);
+            delete e;
+        }
+        EXPECT_EQ(p.str(), "q ") << "a refused number leaves nothing half written";
+    }
+    PDFPrimitive p;
+    p.addReal(1e300, 3);
+    p.addReal(-40000.25, 3);
+    p.addReal(32766.5, 3);
+    EXPECT_EQ(p.str(), "32767 -32767 32766.5 ");
 }
 
 TEST(PdfTokens, FixedWidthEntriesAndInPlaceRewrite) {
@@ -145,5 +245,25 @@ TEST(PdfRecords, DamagedRecordsFailInsteadOfReadingPastTheEnd) {
     } catch (EFError* e) {
         ExManager::instance()->unRegisterException(e);
         delete e;
+    }
+}
+
+TEST(PdfDeflate, SameBytesAsCompressAtEveryLevelWithTheStateReused) {
+    std::string text;
+    for (int i = 0; i < 3000; ++i) text += "BT /TiRo 10 Tf 1 0 0 1 72 " + std::to_string(700 - i % 60) + " Tm (line) Tj ET ";
+    std::string out;
+    // Levels change from call to call and sizes shrink and grow, on one thread's reused state.
+    for (int level : {2, 9, 1, 2, 6, 6}) {
+        for (size_t size : {text.size(), size_t(100), size_t(0), text.size() / 2}) {
+            std::string in = text.substr(0, size);
+            uLongf n = compressBound(static_cast<uLong>(in.size()));
+            std::string expected(n, '\0');
+            ASSERT_EQ(compress2(reinterpret_cast<Bytef*>(expected.data()), &n,
+                                reinterpret_cast<const Bytef*>(in.data()), static_cast<uLong>(in.size()), level),
+                      Z_OK);
+            expected.resize(n);
+            ASSERT_TRUE(svsDeflate(in, level, out));
+            EXPECT_EQ(out, expected) << "level " << level << ", " << size << " bytes";
+        }
     }
 }

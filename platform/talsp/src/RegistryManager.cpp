@@ -2,8 +2,8 @@
 // signed, texts REG_SZ values.
 #include "talsp/RegistryManager.h"
 
-RegistryManager::RegistryManager(registry::HKEY root, const std::string& key, bool forWriting, bool)
-    : root_(root), key_(key), writing_(forWriting) {}
+RegistryManager::RegistryManager(registry::HKEY root, const std::string& key, bool, bool)
+    : root_(root), key_(key) {}
 
 void RegistryManager::appendSubKeyName(const std::string& sub) {
     if (!key_.empty() && key_.back() != '\\') key_ += "\\";
@@ -24,10 +24,14 @@ bool RegistryManager::getValue(const std::string& name, std::string* value) cons
     return true;
 }
 
+// A value that already holds what is written is left alone: every write replaces the hive file and waits
+// for the disk, and the server writes all its settings back at each start.
 bool RegistryManager::setValue(const std::string& name, uint32_t value) {
+    if (registry::readDword(root_, key_, name) == value) return true;
     return registry::writeDword(root_, key_, name, value) == registry::ERROR_SUCCESS;
 }
 
 bool RegistryManager::setValue(const std::string& name, const std::string& value) {
+    if (registry::readString(root_, key_, name) == value) return true;
     return registry::writeString(root_, key_, name, value) == registry::ERROR_SUCCESS;
 }

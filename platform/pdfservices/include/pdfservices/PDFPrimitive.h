@@ -1,20 +1,29 @@
 // The PDF token writer. Every add operation appends one token followed by one blank (or a line end), so
 // buffers may be joined verbatim. Texts from hosts are escaped here: strings escape "(", ")", "\", control
 // bytes and bytes above 127 as octal escapes; names escape everything outside the regular printable
-// characters as #xx. Numbers are written deterministically because resource identities cover the tokens.
+// characters as #xx. Numbers are written deterministically because resource identities cover the tokens,
+// and without the C library's formatted printing, which costs more than everything else a token needs.
+// A real that is not a number or infinite is refused (it would make the file unreadable); a finite one
+// is held to the range readers of the format keep reals in.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <ctime>
 #include <string>
+#include <string_view>
 
 class PDFPrimitive {
 public:
     explicit PDFPrimitive(size_t capacity = 256);
 
     // Texts: len 0 means up to the terminating NUL.
-    void addConstant(const char* text, size_t len = 0);
+    void addConstant(const char* text, size_t len = 0) {
+        // Inline: operators are literals, whose length the compiler knows.
+        if (!text) text = "";
+        buf_.append(text, len ? len : std::strlen(text)).push_back(' ');
+    }
     void addName(const char* name, size_t len = 0);
     void addName(const std::string& name) { addName(name.data(), name.size() ? name.size() : 0, true); }
     void addString(const char* text, size_t len = 0);
@@ -25,7 +34,10 @@ public:
     void prependConstant(const char* text, size_t len = 0);
     void prependVerbatim(const char* text, size_t len = 0);
 
+    // Raises the generic error (message 0x7D48F0A1) for NaN and infinity; magnitudes beyond kMaxReal are
+    // written as kMaxReal.
     void addReal(double value, int decimals = 3);
+    static constexpr double kMaxReal = 32767.0;
     // width: minimum width, padded on the left with fill; sign: write plus for values >= 0.
     void addInteger(int64_t value, int width = 1, char fill = '0', bool sign = false, char plus = '+',
                     char minus = '-');

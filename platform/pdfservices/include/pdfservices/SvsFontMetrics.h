@@ -32,6 +32,8 @@ char32_t svsWinAnsiToUnicode(uint8_t code);
 // Converts UTF-8 text to the Windows character order; characters it lacks become '?'. Invalid UTF-8 bytes are
 // taken as Windows characters themselves, so already-converted text passes unchanged.
 std::string svsUtf8ToWinAnsi(std::string_view text);
+// The same into out, whose storage is reused.
+void svsUtf8ToWinAnsi(std::string_view text, std::string& out);
 
 // Metrics of an AFM file, as far as the writer needs them.
 struct SvsAfmMetrics {
@@ -69,8 +71,9 @@ public:
     // Reads a TrueType file. Every table offset and length is checked against the file; a damaged or
     // unsupported file gives false and a reason.
     static bool readTrueTypeFile(const std::string& path, SvsFont& out, std::string* reason = nullptr);
-    // Finds a TrueType font in one folder by PostScript name, full name, family name (regular face) or
-    // file name, ignoring case and blanks. Fills out (with the program) and returns true when found.
+    // Finds a TrueType font in one folder or the folders below it by PostScript name, full name, family
+    // name (regular face) or file name, ignoring case and blanks. Fills out (with the program) and returns
+    // true when found.
     static bool findTrueTypeFont(const std::string& folder, std::string_view name, SvsFont& out);
     // The server font list's metric file (".cpf"): one font, every field; the reader checks the head, every
     // length and count against the file and refuses anything else.

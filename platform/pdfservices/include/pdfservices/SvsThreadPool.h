@@ -49,6 +49,7 @@ private:
     std::mutex m_;
     std::condition_variable cv_;
     std::deque<void*> queue_;
+    size_t sleeping_ = 0;  // workers waiting for a job
     bool running_ = false;
     bool stopping_ = false;
     std::vector<std::unique_ptr<SvsWorkerThread>> workers_;

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
-// The bytes of the text string for a UTF-8 text: unchanged when it is plain ASCII (the same bytes in
-// PDFDocEncoding), else FE FF and the UTF-16BE code units. Bytes that are not UTF-8 pass unchanged.
+// The bytes of the text string for a UTF-8 text: PDFDocEncoding when every character has a code there
+// (plain ASCII stays as it is), else FE FF and the UTF-16BE code units. Bytes that are not UTF-8 are taken
+// as Windows characters, as the text elements take them.
 std::string pdfTextString(std::string_view utf8);

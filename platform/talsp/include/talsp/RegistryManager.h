@@ -9,6 +9,7 @@
 
 class RegistryManager {
 public:
+    // The flags are the callers' form; reading and writing both go through the same key.
     RegistryManager(registry::HKEY root, const std::string& key, bool forWriting, bool = false);
     void setSubKeyName(const std::string& key) { key_ = key; }
     void appendSubKeyName(const std::string& sub);
@@ -22,5 +23,4 @@ public:
 private:
     registry::HKEY root_;
     std::string key_;
-    bool writing_;
 };

@@ -1,0 +1,90 @@
+// The worker pool: every posted job runs exactly once, also when workers post the next steps of their own
+// jobs and sleeping workers are woken only for a queue deeper than the awake ones take; a deep queue
+// still spreads over several workers; stop hands back what was left.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "pdfservices/SvsThreadPool.h"
+
+namespace {
+struct Step {
+    int left;  // further steps of this chain, each posted by the worker that ran the one before
+};
+
+class CountingPool : public SvsThreadPool {
+public:
+    explicit CountingPool(int workers) : SvsThreadPool(workers, 0) {}
+    ~CountingPool() override { stop(); }
+    std::atomic<int> ran{0}, running{0}, mostAtOnce{0}, discarded{0};
+    std::mutex m;
+    std::condition_variable done;
+
+protected:
+    class Worker : public SvsWorkerThread {
+    public:
+        explicit Worker(CountingPool* p) : SvsWorkerThread(p), owner_(p) {}
+        void processJob(uint32_t, uint32_t, void* job) override {
+            int now = ++owner_->running;
+            for (int seen = owner_->mostAtOnce; now > seen && !owner_->mostAtOnce.compare_exchange_weak(seen, now);) {
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(300));
+            --owner_->running;
+            auto* step = static_cast<Step*>(job);
+            if (step->left-- > 0) {
+                owner_->postQueuedCompletionStatus(step, 0);
+            } else {
+                delete step;
+            }
+            ++owner_->ran;
+            std::lock_guard<std::mutex> g(owner_->m);
+            owner_->done.notify_all();
+        }
+
+    private:
+        CountingPool* owner_;
+    };
+    SvsWorkerThread* createWorkerThread() override { return new Worker(this); }
+    void discardJob(void* job) override {
+        ++discarded;
+        delete static_cast<Step*>(job);
+    }
+};
+}  // namespace
+
+TEST(SvsThreadPool, EveryJobAndEveryStepRunsOnceAndADeepQueueSpreads) {
+    CountingPool pool(4);
+    pool.start();
+    const int chains = 30, steps = 10, singles = 200;
+    for (int i = 0; i < chains; ++i) ASSERT_TRUE(pool.postQueuedCompletionStatus(new Step{steps - 1}, 0));
+    for (int i = 0; i < singles; ++i) ASSERT_TRUE(pool.postQueuedCompletionStatus(new Step{0}, 0));
+    const int expected = chains * steps + singles;
+    {
+        std::unique_lock<std::mutex> l(pool.m);
+        ASSERT_TRUE(pool.done.wait_for(l, std::chrono::seconds(30), [&] { return pool.ran == expected; }))
+            << pool.ran << " of " << expected << " steps ran: a job was left waiting";
+    }
+    EXPECT_GE(pool.mostAtOnce.load(), 2) << "a deep queue is worked on by more than one worker";
+
+    // One job at a time: each runs, on whichever worker is awake.
+    for (int i = 0; i < 20; ++i) {
+        ASSERT_TRUE(pool.postQueuedCompletionStatus(new Step{0}, 0));
+        std::unique_lock<std::mutex> l(pool.m);
+        ASSERT_TRUE(pool.done.wait_for(l, std::chrono::seconds(10), [&] { return pool.ran == expected + i + 1; }));
+    }
+}
+
+TEST(SvsThreadPool, StopHandsBackWhatWasStillQueued) {
+    CountingPool pool(1);
+    pool.start();
+    for (int i = 0; i < 50; ++i) pool.postQueuedCompletionStatus(new Step{0}, 0);
+    pool.stop();
+    EXPECT_EQ(pool.ran + pool.discarded, 50);
+    Step* late = new Step{0};
+    EXPECT_FALSE(pool.postQueuedCompletionStatus(late, 0));
+    delete late;
+}

@@ -1,0 +1,42 @@
+// Any bytes as the PDF builder's resource cache file: opening walks its slots, and every record it indexes
+// is read, checked and either given back whole or dropped as a miss; the cache then goes on working on the
+// same file (an add, a disk purge) and a reopening reads what it left. Nothing may read or write outside
+// the file's bytes or hand back a record that fails its own checks.
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "../../../ZazIzoviv/Server/PDFSrvResourceCacheFile.h"
+#include "../pdf_scratch.h"
+#include "PDFSrvResourceCache.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    // A fresh file each time: the cache may have replaced the last one by a new file of its own.
+    std::filesystem::remove(pdfFuzzFolder() / PDFSrvCacheSettings::kFileName);
+    const std::string file = pdfFuzzWrite(PDFSrvCacheSettings::kFileName, data, size);
+    {
+        std::string reason;
+        auto f = PDFSrvCacheFile::open(file, reason);
+        if (!f) return 0;
+        for (const PDFSrvCacheRecordInfo& info : f->records()) {
+            std::unique_ptr<PDFSrvCacheResource> r = f->read(info.crc);
+            if (r && (r->crc != info.crc || r->size != r->sizeEstimate() || !pdfResourceTypeKnown(r->type)))
+                std::abort();
+        }
+    }
+    PDFSrvCacheSettings settings;
+    settings.folder = pdfFuzzFolder().string();
+    settings.diskSize = 2000;  // small, so that the disk purge has work
+    {
+        PDFSrvCacheBroker broker(settings);
+        broker.setPurgeRequester([](int) { return true; });
+        if (!broker.hasDiskTier()) std::abort();  // a file of ours is always usable, rebuilt if need be
+        broker.addResource(0xF00D, kPdfFontWidths, "", std::string(64, 'w'), 0, 0)->release();
+        for (int32_t v = 0; v >= 0;) v = broker.purgeDisk(v);
+    }
+    PDFSrvCacheBroker again(settings);
+    if (!again.hasDiskTier()) std::abort();
+    std::filesystem::remove(file);
+    return 0;
+}
