@@ -1,11 +1,13 @@
 // The taskhost program: the direct start, then the main loop until the program is asked to end.
-// Until the main window exists the loop runs without one; SIGTERM and SIGINT end it cleanly. Started by
-// the bus for a client, it serves its automation classes until no client holds one of its objects;
-// "/regserver" and "/unregserver" register and unregister them.
+// With a display the main window's loop runs it, else a loop without windows; both serve the automation
+// classes on the bus, and SIGTERM and SIGINT end either cleanly. Started by the bus for a client, it
+// serves its automation classes until no client holds one of its objects; "/regserver" and
+// "/unregserver" register and unregister them.
 #include <signal.h>
 
 #include <chrono>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "foundation/Global.h"
@@ -13,6 +15,10 @@
 #if __has_include("engine/FoundationServices.h")
 #include "engine/FoundationServices.h"
 #define TASKHOST_HAS_ENGINE 1
+#endif
+#if __has_include("ui/Application.h") && defined(TASKHOST_HAS_ENGINE)
+#include "ui/Application.h"
+#define TASKHOST_HAS_WINDOWS 1
 #endif
 #if __has_include("batcher/Batcher.h")
 #include "batcher/Batcher.h"
@@ -53,6 +59,12 @@ int main(int argc, char** argv) {
   }
 #endif
 
+#ifdef TASKHOST_HAS_WINDOWS
+  // With a display the questions of the start are real dialogs and the main window comes up.
+  std::unique_ptr<ui::Application> windows;
+  if (ui::Application::DisplayAvailable()) windows = std::make_unique<ui::Application>(argc, argv);
+#endif
+
   modMain::StartOutcome outcome;
   try {
 #ifdef TASKHOST_HAS_ENGINE
@@ -67,6 +79,16 @@ int main(int argc, char** argv) {
     modMain::CloseDown();
     return outcome == modMain::StartOutcome::NotOpened ? 1 : 0;
   }
+#ifdef TASKHOST_HAS_WINDOWS
+  if (windows) {
+    std::shared_ptr<void> served;
+#ifdef TASKHOST_HAS_AUTOMATION
+    // Clients reach the scheduler while its window runs; what they hold goes before the database closes.
+    served = batcher::ServeClasses();
+#endif
+    return windows->Run(ending, [&served] { served.reset(); });
+  }
+#endif
 #ifdef TASKHOST_HAS_AUTOMATION
   const int code = batcher::RunDirect(argc, argv, ending);
   modMain::CloseDown();

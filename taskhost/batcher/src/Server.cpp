@@ -106,6 +106,17 @@ int Unregister() {
     return 0;
 }
 
+std::unique_ptr<automation::bus::ClassServer> StartServer() {
+    auto server = std::make_unique<automation::bus::ClassServer>(kServiceName, CreatableClasses());
+    try {
+        server->Start();
+        return server;
+    } catch (const automation::AutomationError& e) {
+        std::fprintf(stderr, "taskhost: the automation classes are not served: %s\n", e.description().c_str());
+        return nullptr;
+    }
+}
+
 // The loop both ways of running share: the cycle every 15 seconds (never inside itself), the ending
 // signals taken between events.
 class Loop {
@@ -123,15 +134,8 @@ public:
 
     // Serves the classes; answers false (and says why) when the bus cannot be had.
     bool Serve() {
-        server_ = std::make_unique<automation::bus::ClassServer>(kServiceName, CreatableClasses());
-        try {
-            server_->Start();
-            return true;
-        } catch (const automation::AutomationError& e) {
-            std::fprintf(stderr, "taskhost: the automation classes are not served: %s\n", e.description().c_str());
-            server_.reset();
-            return false;
-        }
+        server_ = StartServer();
+        return server_ != nullptr;
     }
 
     automation::bus::ClassServer* Server() { return server_.get(); }
@@ -166,6 +170,8 @@ private:
 };
 
 } // namespace
+
+std::shared_ptr<void> ServeClasses() { return StartServer(); }
 
 void InstallInProcess() {
     static const bool installed = [] {

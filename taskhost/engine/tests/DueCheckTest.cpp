@@ -167,6 +167,7 @@ TEST_F(DueCheck, CycleReviewsPollsAndPurgesOnItsOwnClock) {
     svc.opts.PurgeCompletedAfter = 1;
     auto t = task(true);
     SchedulerCycle cycle(*engine);
+    cycle.LastPoll = cycle.LastPurge = at(8, 0); // as a tick an hour before left them
     {
         FixedClock now(at(9, 0, 15));
         svc.remoteCalls.clear();

@@ -23,12 +23,26 @@ void InstallMainWindow(MainWindow* window) { Slot() = window; }
 MainWindow* CurrentMainWindow() { return Slot(); }
 
 bool fmErrs::ShowRequestErrors = false;
+std::string fmErrs::CmpltdJobErrLines;
+std::function<void(const std::string&, const std::string&)> fmErrs::Window;
+
+std::string fmErrs::Text() {
+  if (!ShowRequestErrors) return CmpltdJobErrLines;
+  std::string text;
+  for (auto& line : Global::RequestErrorList()) text += "\r\n" + line;
+  return text;
+}
 
 void fmErrs::Show() {
-  std::string text;
-  if (ShowRequestErrors)
-    for (auto& line : Global::RequestErrorList()) text += "\r\n" + line;
-  dialogs::MsgBox(text, dialogs::kOkOnly, clsEnv::Instance().GetMessage(4801));
+  const std::string caption = clsEnv::Instance().GetMessage(4801), text = Text();
+  // The request errors are shown once; the next showing is a job's unless they are asked for again.
+  struct Once {
+    ~Once() { ShowRequestErrors = false; }
+  } once;
+  if (Window)
+    Window(caption, text);
+  else
+    dialogs::MsgBox(text, dialogs::kOkOnly, caption);
 }
 
 void ServiceRequest::GoCommand(const std::string& text) {

@@ -48,6 +48,11 @@ std::optional<int> HandleRegistration(const std::string& commandLine);
 // A database that cannot be opened is raised to the client (429 with the reason).
 void BringUpForClient();
 
+// The classes served on the bus inside a Qt application the caller runs (the main window's); answers what
+// keeps them served, to be let go before the local database closes. Empty (and said on standard error)
+// when the bus cannot be had: the scheduler still runs, clients cannot reach it.
+std::shared_ptr<void> ServeClasses();
+
 // The program's loop without windows, after the direct start: the scheduler's 15-second cycle, the
 // classes served on the bus while the program runs, and the end on one of the `ending` signals (blocked
 // by the caller). Answers the exit code.

@@ -14,7 +14,7 @@ public:
     explicit SchedulerCycle(Engine& engine) : engine_(engine) {}
     void Tick();
 
-    // When the server was last reviewed and old jobs last purged (0: not yet, so the first tick does both).
+    // When the server was last reviewed and old jobs last purged (0: not yet; the first tick starts both).
     DaySerial LastPoll = 0;
     DaySerial LastPurge = 0;
 

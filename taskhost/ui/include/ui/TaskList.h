@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace taskhost::ui {
@@ -19,11 +20,19 @@ class MainWindow {
 void InstallMainWindow(MainWindow* window);
 MainWindow* CurrentMainWindow();
 
-// The error-list window.
+// The error-list window: the errors of the last request-server conversation, or the error lines of
+// one completed job.
 struct fmErrs {
+  // On: the next showing lists the request errors; it is off again once the list has closed.
   static bool ShowRequestErrors;
-  // Shows the list modally; without a window the lines go to the dialog host as one box.
+  // The error lines of the completed job shown when the request errors are not.
+  static std::string CmpltdJobErrLines;
+  // What the list shows now: each request error after a line break, or the job's lines.
+  static std::string Text();
+  // Shows the list modally, in the window the program installed, else as one box of the dialog host.
   static void Show();
+  // The window that shows the list (caption, text); installed by the program's windows.
+  static std::function<void(const std::string& caption, const std::string& text)> Window;
 };
 
 class ServiceRequest {

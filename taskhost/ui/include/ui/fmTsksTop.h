@@ -1,0 +1,152 @@
+// The main window's logic without its widgets: the notifications it turns into texts, refreshes,
+// alerts and the error list; the 15-second tick; the close request and the unload; the notification-
+// area icon's states; the grids' rows, current item and sort; the saved looks and place. The window
+// (or a test) gives it a MainView to act on.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "automation/dispatch.h"
+#include "ui/GridLayouts.h"
+#include "ui/RowSupply.h"
+
+namespace taskhost::engine {
+class Engine;
+}
+
+namespace taskhost::ui {
+
+// Why the window is asked to close.
+enum class CloseReason { CloseBox, Code, SystemShutdown, TaskManager };
+
+// Menu entries whose state this logic sets.
+enum class MenuItem { FileExit, TrayShow, TrayHide, ViewResults, PopupViewResults };
+
+// What the logic asks of the window.
+class MainView {
+ public:
+  virtual ~MainView() = default;
+  virtual std::string Caption() const = 0;
+  virtual void SetStatusText(const std::string& text) = 0;
+  virtual void SetServerNotice(const std::string& text) = 0;
+  // Gives the grid its row count and has it ask for its rows again.
+  virtual void RefreshGrid(int grid, std::int32_t rowCount) = 0;
+  // Shows the completion alert modally.
+  virtual void ShowVisualAlert() = 0;
+  virtual void SetWindowShown(bool shown) = 0;
+  // Takes or gives back the user's input (while a result is being shown).
+  virtual void SetEnabled(bool enabled) = 0;
+  virtual bool TrayAvailable() const = 0;
+  virtual void TrayAdd(const std::string& tip) = 0;
+  virtual void TrayModify(const std::string& tip) = 0;
+  virtual void TrayRemove() = 0;
+  virtual void SetMenuChecked(MenuItem item, bool checked) = 0;
+  virtual void SetMenuEnabled(MenuItem item, bool enabled) = 0;
+  // The sort entries of the View menu: one for each column of the grid, with its caption.
+  virtual void ShowSortEntries(int grid) = 0;
+  virtual int CurrentTab() const = 0;
+  // The positions (from 1) of the grid's selected rows, in the order they were selected.
+  virtual std::vector<std::int32_t> SelectedRows(int grid) const = 0;
+  virtual void DeselectFirst(int grid) = 0;
+  // The current row's position (0: none); setting it makes the row current, selected and seen.
+  virtual std::int32_t CurrentRow(int grid) const = 0;
+  virtual void SetCurrentRow(int grid, std::int32_t position) = 0;
+  // The window's state (0 normal, 1 minimised, 2 maximised) and its place in the normal state.
+  virtual std::int16_t WindowState() const = 0;
+  virtual void SetNormalState() = 0;
+  virtual WindowPlace NormalPlace() const = 0;
+  // The grid's columns and looks as the user left them.
+  virtual GridLayout ColumnsShown(int grid) const = 0;
+  virtual GridLook LookShown(int grid) const = 0;
+};
+
+class fmTsksTop {
+ public:
+  // Creation: the pending marks cleared and the window registered with the change notifier.
+  fmTsksTop(engine::Engine& engine, MainView& view);
+  // Termination: the window's references released and the program's resources closed, errors ignored.
+  ~fmTsksTop();
+  fmTsksTop(const fmTsksTop&) = delete;
+  fmTsksTop& operator=(const fmTsksTop&) = delete;
+
+  engine::Engine& Engine() { return engine_; }
+  std::int16_t NotifierKey() const { return notifierKey_; }
+
+  // ---- load ----
+  // The default and saved column layouts and looks; damage in the saved texts goes to the error log.
+  GridLayouts& InitGridLayouts();
+  GridLayouts& Layouts() { return layouts_; }
+  // The stored place (nothing: centre the window; a damaged entry is logged and counts as none) and state.
+  std::optional<WindowPlace> SavedPlace();
+  std::int16_t SavedState();
+  void ShowServerNotice();
+
+  // ---- notifications and the loop ----
+  void Notify(std::int16_t event, const automation::Variant& message);
+  void UpdateGrids();
+  // One tick of the 15-second loop: the scheduler's cycle, then the refreshes.
+  void Tick();
+  bool SchedulesRefreshPending() const { return schedulesPending_ != 0; }
+  bool CompletedRefreshPending() const { return completedPending_ != 0; }
+  bool AlertPending() const { return alertPending_ != 0; }
+
+  // ---- the notification-area icon ----
+  void AppTray(bool inState);
+  bool InArea() const { return inArea_ != 0; }
+  void ShowFromTray();
+  void HideToTray();
+  std::string TrayTip() const;
+
+  // ---- close ----
+  // True when the window may close; false when the user or the mode refuses.
+  bool QueryClose(CloseReason reason);
+  // The unload: icon removed, references released, resources closed, looks and place saved.
+  void Unload();
+
+  // ---- the grids ----
+  RowSource& Rows(int grid);
+  // A grid's request for rows. False while the window has not been shown yet (the buffer is left as it
+  // is). An item that cannot be shown leaves the rows before it, is written to the error log once and
+  // named in the status line; the program goes on.
+  bool ReadRows(int grid, RowBuffer& buffer, const std::optional<std::string>& start, bool readPriorRows);
+  // The current row of the grid changed: the current item follows it.
+  void CurrentRowChanged(int grid);
+  // A click on a column header: the grid's items sorted on that column (again: reversed), the current
+  // item kept current.
+  void SortOn(int grid, int column);
+  // A double-click on a row of the grid, over the given column.
+  void DoubleClicked(int grid, int column);
+  // Another tab was chosen: the current item becomes the first selected row of its grid.
+  void TabSwitched(int tab);
+  // Shows the current completed job's result; a failure is told, and the program goes on.
+  void ViewResults();
+  // The menu review of what this window offers so far: viewing a selected server result, the sort entries.
+  void RvwMnus();
+
+ private:
+  void ReleaseWindowGlobals();
+  void SaveGridSettings();
+  void ReleaseCurrentItem();
+  void SetCurrentItem(int grid, std::int32_t position);
+
+  engine::Engine& engine_;
+  MainView& view_;
+  GridLayouts layouts_;
+  std::int16_t schedulesPending_ = 0, completedPending_ = 0, alertPending_ = 0;
+  std::int16_t notifierKey_ = 0;
+  std::int16_t inArea_ = 0;
+  std::string lastRowError_;
+  std::unique_ptr<RowSource> rows_[2];
+  automation::ObjectRef listener_;
+};
+
+// The icon's tip: the caption, and the results ready to collect when there are any, cut to the 63
+// characters the notification area shows.
+std::string TrayTipText(const std::string& caption, std::int16_t collectable);
+
+}  // namespace taskhost::ui

@@ -1,0 +1,397 @@
+// The main window's logic: notifications, the loop's tick, the icon, close and unload, grid rows,
+// current item and sort, and the saved looks.
+#include "ui/fmTsksTop.h"
+
+#include <span>
+
+#include "dialogs/dialogs.h"
+#include "engine/Engine.h"
+#include "engine/clsCmpltdJobs.h"
+#include "engine/clsSchedules.h"
+#include "foundation/Env.h"
+#include "foundation/Global.h"
+#include "foundation/Notifier.h"
+#include "foundation/Options.h"
+#include "foundation/modMain.h"
+#include "requestserver/ServerDatabase.h"
+#include "ui/TaskList.h"
+
+namespace taskhost::ui {
+
+namespace {
+
+// The window as the notifier's listener: a late-bound member "Notify" (event by reference, message).
+class Listener : public automation::DispatchImpl<Listener> {
+ public:
+  static constexpr std::string_view kClassName = "fmTsksTop";
+  explicit Listener(fmTsksTop* w) : window(w) {}
+  fmTsksTop* window;
+  static std::span<const automation::Member<Listener>> MemberTable() {
+    static const automation::Member<Listener> table[] = {
+        {{"Notify", automation::CallKind::Method, 1, 1, 1, 0x1}, [](Listener& self, automation::Args& a) {
+           if (self.window) self.window->Notify(a[0].ToInt16(), a[1]);
+           return automation::Variant();
+         }}};
+    return table;
+  }
+};
+
+// The close-down steps each run, whatever the one before did.
+template <class Step>
+void IgnoringErrors(Step&& step) {
+  try {
+    step();
+  } catch (...) {
+  }
+}
+
+std::string Message(std::int32_t n) { return clsEnv::Instance().GetMessage(n); }
+
+LayoutSettings SchedulerSection() {
+  return {[](const std::string& key) {
+            return clsEnv::Instance().GetSetting("Scheduler", key, automation::Variant(true)).ToString();
+          },
+          [](const std::string& key, const std::string& value) {
+            clsEnv::Instance().SaveSetting("Scheduler", key, automation::Variant(value), automation::Variant(true));
+          }};
+}
+
+// At most `n` characters of a UTF-8 text, never half a character.
+std::string FirstCharacters(const std::string& text, std::size_t n) {
+  std::size_t chars = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
+      if (chars == n) return text.substr(0, i);
+      ++chars;
+    }
+  }
+  return text;
+}
+
+}  // namespace
+
+std::string TrayTipText(const std::string& caption, std::int16_t collectable) {
+  std::string tip = caption;
+  if (collectable != 0) tip += "  " + Global::FormatMessage(676, {automation::Variant(collectable)});
+  return FirstCharacters(tip, 63);
+}
+
+fmTsksTop::fmTsksTop(engine::Engine& engine, MainView& view)
+    : engine_(engine), view_(view), layouts_([](std::int32_t n) { return Message(n); }) {
+  rows_[kCompletedGrid] = GridRows(engine, kCompletedGrid);
+  rows_[kTaskGrid] = GridRows(engine, kTaskGrid);
+  listener_ = std::make_shared<Listener>(this);
+  try {
+    notifierKey_ = clsNotifier::Instance().Register(listener_);
+  } catch (...) {
+    notifierKey_ = 0;
+  }
+}
+
+fmTsksTop::~fmTsksTop() {
+  static_cast<Listener&>(*listener_).window = nullptr;
+  IgnoringErrors([this] { ReleaseWindowGlobals(); });
+  IgnoringErrors(modMain::CloseDown);
+}
+
+GridLayouts& fmTsksTop::InitGridLayouts() {
+  layouts_.InitGridLayouts(SchedulerSection(), [](const std::string& damage) {
+    Global::AppendToFatalLog("fmTsksTop.LoadGridSettings: " + damage);
+  });
+  return layouts_;
+}
+
+std::optional<WindowPlace> fmTsksTop::SavedPlace() {
+  try {
+    return ParseWindowPlace(clsEnv::Instance().GUIProperties());
+  } catch (const std::invalid_argument& e) {
+    // A damaged place must not keep the window from opening: it opens centred.
+    Global::AppendToFatalLog(std::string("fmTsksTop.Form_Load: ") + e.what());
+    return std::nullopt;
+  }
+}
+
+std::int16_t fmTsksTop::SavedState() { return clsEnv::Instance().GUIState(); }
+
+void fmTsksTop::ShowServerNotice() {
+  view_.SetServerNotice(clsOptions::Instance().IgnoreServerTasks() ? Message(675) : std::string());
+}
+
+void fmTsksTop::Notify(std::int16_t event, const automation::Variant& message) {
+  switch (event) {
+    case kEventStatusText:
+      view_.SetStatusText(message.IsMissing() || message.IsNull() ? std::string() : message.ToString());
+      break;
+    case kEventSchedulesChanged:
+      schedulesPending_ = -1;
+      break;
+    case kEventCompletedChanged:
+      completedPending_ = -1;
+      break;
+    case kEventServerJobArrived:
+      alertPending_ = -1;
+      break;
+    case kEventSelectedJobDeleted:
+    case kEventSelectedScheduleDeleted: {
+      const int grid = event == kEventSelectedJobDeleted ? kCompletedGrid : kTaskGrid;
+      if (!view_.SelectedRows(grid).empty()) {
+        view_.DeselectFirst(grid);
+        ReleaseCurrentItem();
+      }
+      (grid == kCompletedGrid ? completedPending_ : schedulesPending_) = -1;
+      break;
+    }
+    case kEventShowRequestErrors:
+      fmErrs::ShowRequestErrors = true;
+      [[fallthrough]];
+    case kEventShowErrorList:
+      Global::ShowErrorList();
+      break;
+    default:
+      break;
+  }
+  dialogs::PumpMessages();
+}
+
+void fmTsksTop::UpdateGrids() {
+  if (alertPending_) {
+    alertPending_ = 0;
+    schedulesPending_ = -1;
+    auto& options = clsOptions::Instance();
+    if (options.NotifyWithSound()) dialogs::Beep();
+    if (options.NotifyWithIcon()) view_.ShowVisualAlert();
+    AppTray(true);
+  }
+  if (schedulesPending_) {
+    schedulesPending_ = 0;
+    view_.RefreshGrid(kTaskGrid, rows_[kTaskGrid]->Count());
+  }
+  if (completedPending_) {
+    completedPending_ = 0;
+    view_.RefreshGrid(kCompletedGrid, rows_[kCompletedGrid]->Count());
+  }
+}
+
+void fmTsksTop::Tick() {
+  // The cycle is the program's one loop step, the same a program without a window runs; the window
+  // adds only the refreshes of what the cycle changed.
+  if (modMain::TimerTick) modMain::TimerTick();
+  UpdateGrids();
+}
+
+std::string fmTsksTop::TrayTip() const {
+  return TrayTipText(view_.Caption(), engine_.CompletedJobs().CollectableResultSets());
+}
+
+void fmTsksTop::AppTray(bool inState) {
+  if (!clsOptions::Instance().ApplicationTray() && !inArea_) return;
+  std::string tip;
+  if (inState) tip = TrayTip();
+  if (inState && inArea_) {
+    view_.TrayModify(tip);
+  } else if (inState) {
+    if (!view_.TrayAvailable()) {
+      // Hidden without an icon, the window could never be reached again: it stays, and says why.
+      view_.SetStatusText(Message(685));
+      view_.SetWindowShown(true);
+      return;
+    }
+    view_.SetWindowShown(false);
+    view_.SetMenuChecked(MenuItem::TrayHide, true);
+    view_.SetMenuEnabled(MenuItem::FileExit, false);
+    view_.TrayAdd(tip);
+    inArea_ = -1;
+  } else if (inArea_) {
+    view_.SetMenuEnabled(MenuItem::FileExit, true);
+    view_.TrayRemove();
+    inArea_ = 0;
+  }
+}
+
+void fmTsksTop::ShowFromTray() {
+  view_.SetWindowShown(true);
+  view_.SetMenuChecked(MenuItem::TrayShow, true);
+  view_.SetMenuChecked(MenuItem::TrayHide, false);
+}
+
+void fmTsksTop::HideToTray() {
+  view_.SetWindowShown(false);
+  view_.SetMenuChecked(MenuItem::TrayHide, true);
+  view_.SetMenuChecked(MenuItem::TrayShow, false);
+}
+
+bool fmTsksTop::QueryClose(CloseReason reason) {
+  while (ServerDatabase::Instance().CriticalRegion()) {
+    if (dialogs::MsgBox(Message(671), dialogs::kCritical | dialogs::kRetryCancel, view_.Caption()) != dialogs::kRetry)
+      return false;
+    dialogs::PumpMessages();
+  }
+  auto& options = clsOptions::Instance();
+  // Only an icon in the notification area brings a hidden window back.
+  if (reason == CloseReason::CloseBox && options.ApplicationTray() && inArea_) {
+    view_.SetWindowShown(false);
+    return false;
+  }
+  if (options.WarnPriorToExit() && reason != CloseReason::SystemShutdown && engine_.Schedules().WillNotRun() &&
+      dialogs::MsgBox(Message(660), dialogs::kQuestion | dialogs::kYesNo, view_.Caption()) == dialogs::kNo)
+    return false;
+  return true;
+}
+
+void fmTsksTop::Unload() {
+  IgnoringErrors([this] { AppTray(false); });
+  IgnoringErrors([this] { ReleaseWindowGlobals(); });
+  IgnoringErrors(modMain::CloseDown);
+  SaveGridSettings();
+}
+
+void fmTsksTop::ReleaseCurrentItem() {
+  engine_.CurrentGridItem.reset();
+  engine_.CurrentGridJob.reset();
+}
+
+void fmTsksTop::SetCurrentItem(int grid, std::int32_t position) {
+  ReleaseCurrentItem();
+  if (position < 1 || position > Rows(grid).Count()) return;
+  if (grid == kTaskGrid)
+    engine_.CurrentGridItem = engine_.Schedules().Item(automation::Variant(position));
+  else
+    engine_.CurrentGridJob = engine_.CompletedJobs().Item(automation::Variant(position));
+}
+
+void fmTsksTop::ReleaseWindowGlobals() {
+  engine_.ReleaseSchedules();
+  engine_.ReleaseCompletedJobs();
+  clsOptions::Release();
+  ReleaseCurrentItem();
+  engine_.CurrentBatchDescription.reset();
+  engine_.ReportWriterApp.reset();
+  if (notifierKey_ != 0) {
+    clsNotifier::Instance().UnRegister(notifierKey_);
+    notifierKey_ = 0;
+  }
+}
+
+void fmTsksTop::SaveGridSettings() {
+  try {
+    auto& env = clsEnv::Instance();
+    const std::int16_t state = view_.WindowState();
+    env.SetGUIState(state);
+    if (state != 0) view_.SetNormalState();
+    env.SetGUIProperties(WindowPlaceText(view_.NormalPlace()));
+    for (int grid : {kCompletedGrid, kTaskGrid}) {
+      GridLayout shown = view_.ColumnsShown(grid);
+      shown.Caption = layouts_.Layout[grid].Caption;
+      layouts_.Layout[grid] = shown;
+      layouts_.Look[grid] = view_.LookShown(grid);
+    }
+    layouts_.SaveGridSettings(SchedulerSection());
+  } catch (...) {
+    Global::FatalError(std::string("fmTsksTop.SaveGridSettings"));
+  }
+}
+
+RowSource& fmTsksTop::Rows(int grid) { return *rows_[grid == kCompletedGrid ? kCompletedGrid : kTaskGrid]; }
+
+bool fmTsksTop::ReadRows(int grid, RowBuffer& buffer, const std::optional<std::string>& start, bool readPriorRows) {
+  if (modMain::UiStarted != 1) return false;
+  try {
+    UnboundReadData(Rows(grid), buffer, start, readPriorRows);
+  } catch (...) {
+    // One bad item must not end the scheduler: its row stays empty, the error is logged once.
+    Global::CaptureError();
+    const std::string text = Global::Err().description;
+    if (text != lastRowError_) {
+      lastRowError_ = text;
+      Global::LogError("fmTsksTop.UnboundReadData - " + text);
+      view_.SetStatusText(Message(686));
+    }
+    Global::ClearErr();
+  }
+  return true;
+}
+
+void fmTsksTop::CurrentRowChanged(int grid) {
+  dialogs::PumpMessages();
+  SetCurrentItem(grid, view_.CurrentRow(grid));
+  dialogs::PumpMessages();
+  RvwMnus();
+}
+
+void fmTsksTop::SortOn(int grid, int column) {
+  // The current item keeps its place as current, wherever the sort moves it.
+  const std::int32_t current = view_.CurrentRow(grid);
+  const bool remember = current > 0 && current <= Rows(grid).Count() && !view_.SelectedRows(grid).empty();
+  auto sort = [&](auto& items) {
+    const std::string selected = remember ? items.Item(automation::Variant(current))->Bookmark() : "";
+    return items.Sort(static_cast<std::int16_t>(column), selected);
+  };
+  const std::int32_t now = grid == kTaskGrid ? sort(engine_.Schedules()) : sort(engine_.CompletedJobs());
+  view_.RefreshGrid(grid, Rows(grid).Count());
+  if (now > 0) view_.SetCurrentRow(grid, now);
+}
+
+void fmTsksTop::DoubleClicked(int grid, int column) {
+  dialogs::PumpMessages();
+  if (grid != kCompletedGrid || view_.CurrentRow(grid) < 1) return;
+  auto job = engine_.CurrentGridJob;
+  if (!job) return;
+  // The errors column of a server job shows its errors, not its result.
+  if (job->Execon == engine::kExecServer && !job->WithErrs && column != 5) {
+    ViewResults();
+  } else if (job->WithErrs) {
+    fmErrs::CmpltdJobErrLines = job->ErrLines;
+    Global::ShowErrorList();
+    dialogs::PumpMessages();
+  }
+}
+
+void fmTsksTop::ViewResults() {
+  auto job = engine_.CurrentGridJob;
+  if (!job) return;
+  view_.SetEnabled(false);
+  struct Enable {
+    MainView& v;
+    ~Enable() { v.SetEnabled(true); }
+  } enable{view_};
+  try {
+    job->ViewResults();
+  } catch (const engine::FatalError&) {
+    throw;
+  } catch (...) {
+    // A result that cannot be shown (the report writer missing, the scheduler busy with a run) is
+    // told and logged; the scheduler goes on.
+    Global::CaptureError();
+    const std::string text = Global::Err().description;
+    Global::LogError("fmTsksTop.mnufile_Click");
+    Global::ClearErr();
+    dialogs::MsgBox(text, dialogs::kOkOnly | dialogs::kExclamation, view_.Caption());
+  }
+  AppTray(true);
+  completedPending_ = -1;
+  UpdateGrids();
+}
+
+void fmTsksTop::TabSwitched(int tab) {
+  dialogs::PumpMessages();
+  const auto selected = view_.SelectedRows(tab);
+  if (!selected.empty()) {
+    SetCurrentItem(tab, selected.front());
+    view_.RefreshGrid(tab, Rows(tab).Count());
+  }
+  RvwMnus();
+}
+
+void fmTsksTop::RvwMnus() {
+  dialogs::PumpMessages();
+  // One selected server job without errors offers its result.
+  bool view = false;
+  if (view_.CurrentTab() == kCompletedGrid && view_.SelectedRows(kCompletedGrid).size() == 1) {
+    if (auto job = engine_.CurrentGridJob) view = job->Execon == engine::kExecServer && !job->WithErrs;
+  }
+  view_.SetMenuEnabled(MenuItem::ViewResults, view);
+  view_.SetMenuEnabled(MenuItem::PopupViewResults, view);
+  view_.ShowSortEntries(view_.CurrentTab());
+}
+
+}  // namespace taskhost::ui

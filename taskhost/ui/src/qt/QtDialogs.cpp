@@ -1,0 +1,100 @@
+// Message boxes, busy pointer, pump, beep and folder choice over Qt.
+#include "ui/QtDialogs.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPushButton>
+
+#include <vector>
+
+namespace taskhost::ui {
+
+std::string DialogText(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r') {
+      out += '\n';
+      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+QtDialogsHost::~QtDialogsHost() {
+  if (busy_ && qApp) QApplication::restoreOverrideCursor();
+}
+
+dialogs::Answer QtDialogsHost::MsgBox(const std::string& text, std::int32_t style, const std::string& title) {
+  struct Button {
+    QMessageBox::StandardButton button;
+    dialogs::Answer answer;
+  };
+  using B = QMessageBox;
+  static const std::vector<Button> sets[6] = {
+      {{B::Ok, dialogs::kOk}},
+      {{B::Ok, dialogs::kOk}, {B::Cancel, dialogs::kCancel}},
+      {{B::Abort, dialogs::kAbort}, {B::Retry, dialogs::kRetry}, {B::Ignore, dialogs::kIgnore}},
+      {{B::Yes, dialogs::kYes}, {B::No, dialogs::kNo}, {B::Cancel, dialogs::kCancel}},
+      {{B::Yes, dialogs::kYes}, {B::No, dialogs::kNo}},
+      {{B::Retry, dialogs::kRetry}, {B::Cancel, dialogs::kCancel}},
+  };
+  int kind = style & 7;
+  if (kind > 5) kind = 0;
+  const auto& buttons = sets[kind];
+
+  QMessageBox box(QApplication::activeWindow());
+  box.setWindowTitle(QString::fromStdString(title.empty() ? QApplication::applicationDisplayName().toStdString() : title));
+  box.setText(QString::fromStdString(DialogText(text)));
+  switch (style & 0x70) {
+    case dialogs::kCritical: box.setIcon(QMessageBox::Critical); break;
+    case dialogs::kQuestion: box.setIcon(QMessageBox::Question); break;
+    case dialogs::kExclamation: box.setIcon(QMessageBox::Warning); break;
+    case dialogs::kInformation: box.setIcon(QMessageBox::Information); break;
+    default: break;
+  }
+  QMessageBox::StandardButtons all;
+  for (const auto& b : buttons) all |= b.button;
+  box.setStandardButtons(all);
+  std::size_t which = (style & dialogs::kDefaultButton3) ? 2 : (style & dialogs::kDefaultButton2) ? 1 : 0;
+  if (which >= buttons.size()) which = 0;
+  box.setDefaultButton(buttons[which].button);
+  // Escape answers as the box's Cancel would; a box without one answers its default.
+  QMessageBox::StandardButton escape = buttons[which].button;
+  for (const auto& b : buttons)
+    if (b.button == B::Cancel || (kind == 4 && b.button == B::No)) escape = b.button;
+  box.setEscapeButton(escape);
+
+  // A box shown while the busy pointer is on must still be usable.
+  const bool wasBusy = busy_;
+  if (wasBusy) SetBusyPointer(false);
+  box.exec();
+  if (wasBusy) SetBusyPointer(true);
+  auto* clicked = box.clickedButton();
+  for (const auto& b : buttons)
+    if (clicked && box.standardButton(clicked) == b.button) return b.answer;
+  return dialogs::DefaultAnswer(style);
+}
+
+void QtDialogsHost::SetBusyPointer(bool busy) {
+  if (busy == busy_) return;
+  busy_ = busy;
+  if (busy)
+    QApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
+  else
+    QApplication::restoreOverrideCursor();
+}
+
+void QtDialogsHost::PumpMessages() { QCoreApplication::processEvents(); }
+
+void QtDialogsHost::Beep() { QApplication::beep(); }
+
+std::string QtDialogsHost::BrowseForFolder() {
+  return QFileDialog::getExistingDirectory(QApplication::activeWindow()).toStdString();
+}
+
+}  // namespace taskhost::ui

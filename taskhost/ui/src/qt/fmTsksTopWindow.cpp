@@ -1,0 +1,640 @@
+// The main window's widgets, menus, icon and timer, and how they reach the window's logic.
+#include "ui/fmTsksTopWindow.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDropEvent>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QScreen>
+#include <QTabWidget>
+#include <QTableView>
+#include <QVBoxLayout>
+#include <QWindow>
+
+#include <algorithm>
+#include <cmath>
+
+#include "dialogs/dialogs.h"
+#include "engine/Engine.h"
+#include "engine/clsSchedules.h"
+#include "foundation/Env.h"
+#include "foundation/Global.h"
+#include "foundation/Options.h"
+#include "foundation/modMain.h"
+#include "requestserver/ServerDatabase.h"
+#include "ui/Pictures.h"
+#include "ui/SmallWindows.h"
+#include "ui/TaskGridModel.h"
+
+namespace taskhost::ui {
+
+namespace {
+
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+std::string Message(std::int32_t n) { return clsEnv::Instance().GetMessage(n); }
+
+// The window's size before any was saved, in twips.
+constexpr int kDesignWidth = 11400, kDesignHeight = 7200;
+
+const char* MenuName(MenuItem item) {
+  switch (item) {
+    case MenuItem::FileExit: return "mnufile(5)";
+    case MenuItem::TrayShow: return "mnuShow";
+    case MenuItem::TrayHide: return "mnuHide";
+    case MenuItem::ViewResults: return "mnufile(0)";
+    case MenuItem::PopupViewResults: return "mnuPopup(15)";
+  }
+  return "";
+}
+
+// Colours as the settings keep them (0x00BBGGRR); a system colour (negative) is the palette's own.
+std::optional<QColor> ColourOf(std::int32_t value) {
+  if (value < 0) return std::nullopt;
+  return QColor(value & 0xFF, (value >> 8) & 0xFF, (value >> 16) & 0xFF);
+}
+
+}  // namespace
+
+fmTsksTopWindow::fmTsksTopWindow(engine::Engine& engine) {
+  logic_ = std::make_unique<fmTsksTop>(engine, *this);
+  setWindowIcon(SchedulerIcon());
+  setAcceptDrops(true);
+  BuildControls();
+  BuildMenus();
+  tmr_.setInterval(modMain::kTimerIntervalMs);
+  QObject::connect(&tmr_, &QTimer::timeout, this, [this] {
+    try {
+      logic_->Tick();
+    } catch (...) {
+      Global::FatalError(std::string("fmTsksTop.tmr_Timer"));
+    }
+  });
+  QObject::connect(qApp, &QGuiApplication::commitDataRequest, this, [this](QSessionManager&) { CloseForShutdown(); });
+}
+
+fmTsksTopWindow::~fmTsksTopWindow() {
+  if (CurrentMainWindow() == this) InstallMainWindow(nullptr);
+  tmr_.stop();
+  if (tray_) tray_->hide();
+}
+
+int fmTsksTopWindow::TwipsPerPixel() const {
+  const QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen();
+  const double dpi = s ? s->logicalDotsPerInchX() : 96.0;
+  return std::max(1, static_cast<int>(std::lround(1440.0 / (dpi > 0 ? dpi : 96.0))));
+}
+
+void fmTsksTopWindow::BuildControls() {
+  auto* central = new QWidget(this);
+  tabTasks_ = new QTabWidget(central);
+  for (int n = 0; n < 2; ++n) {
+    tGrd_[n] = new QTableView(tabTasks_);
+    tGrd_[n]->setObjectName(n == 0 ? "tGrd(0)" : "tGrd(1)");
+    model_[n] = new TaskGridModel(
+        [this, n](RowBuffer& b, const std::optional<std::string>& start, bool prior) {
+          return logic_->ReadRows(n, b, start, prior);
+        },
+        tGrd_[n]);
+    tGrd_[n]->setModel(model_[n]);
+    tGrd_[n]->setSelectionBehavior(QAbstractItemView::SelectRows);
+    tGrd_[n]->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    tGrd_[n]->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    tGrd_[n]->setWordWrap(false);
+    tGrd_[n]->verticalHeader()->setVisible(false);
+    tGrd_[n]->verticalHeader()->setDefaultSectionSize(tGrd_[n]->fontMetrics().height() + 6);
+    tGrd_[n]->horizontalHeader()->setSectionsMovable(true);
+    tGrd_[n]->horizontalHeader()->setHighlightSections(false);
+    tGrd_[n]->setSortingEnabled(false);
+    tGrd_[n]->setContextMenuPolicy(Qt::CustomContextMenu);
+    tGrd_[n]->viewport()->installEventFilter(this);
+    tGrd_[n]->installEventFilter(this);
+    QObject::connect(tGrd_[n]->horizontalHeader(), &QHeaderView::sectionClicked, this,
+                     [this, n](int column) { logic_->SortOn(n, column); });
+    QObject::connect(tGrd_[n]->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+                     [this, n](const QItemSelection&, const QItemSelection&) { TrackSelection(n); });
+    QObject::connect(tGrd_[n]->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+                     [this, n](const QModelIndex&, const QModelIndex&) { logic_->CurrentRowChanged(n); });
+    QObject::connect(tGrd_[n], &QTableView::doubleClicked, this,
+                     [this, n](const QModelIndex& at) { logic_->DoubleClicked(n, at.column()); });
+    QObject::connect(tGrd_[n], &QWidget::customContextMenuRequested, this, [this, n](const QPoint& at) {
+      Popup(n, tGrd_[n]->viewport()->mapToGlobal(at), at.x());
+    });
+    QObject::connect(model_[n], &QAbstractItemModel::modelReset, this, [this, n] { selectionOrder_[n].clear(); });
+  }
+  tabTasks_->addTab(tGrd_[0], QString());
+  tabTasks_->addTab(tGrd_[1], QString());
+  QObject::connect(tabTasks_, &QTabWidget::currentChanged, this, [this](int tab) { TabSwitched(tab); });
+  for (int n = 0; n < 2; ++n) {
+    lbl_[n] = new QLabel(central);
+    lbl_[n]->setFrameShape(QFrame::StyledPanel);
+    lbl_[n]->setFrameShadow(QFrame::Sunken);
+    lbl_[n]->setMinimumWidth(1);
+  }
+  lbl_[0]->setObjectName("lbl(0)");
+  lbl_[1]->setObjectName("lbl(1)");
+  auto* status = new QHBoxLayout;
+  status->addWidget(lbl_[0], 4);
+  status->addWidget(lbl_[1], 1);
+  auto* layout = new QVBoxLayout(central);
+  layout->addWidget(tabTasks_, 1);
+  layout->addLayout(status);
+  setCentralWidget(central);
+}
+
+void fmTsksTopWindow::BuildMenus() {
+  auto add = [this](QMenu* menu, const std::string& name) {
+    QAction* a = menu ? menu->addAction(QString()) : new QAction(this);
+    a->setObjectName(Q(name));
+    a->setEnabled(false);  // until a command stands behind it
+    actions_[name] = a;
+    return a;
+  };
+  auto sep = [this](QMenu* menu, const std::string& name) {
+    QAction* a = menu->addSeparator();
+    actions_[name] = a;
+    return a;
+  };
+  auto indexed = [](const char* array, int i) { return std::string(array) + "(" + std::to_string(i) + ")"; };
+
+  QMenu* file = menuBar()->addMenu(QString());
+  file->menuAction()->setObjectName("mnuFileHdr");
+  actions_["mnuFileHdr"] = file->menuAction();
+  add(file, indexed("mnufile", 0));
+  add(file, indexed("mnufile", 1));
+  sep(file, indexed("mnufile", 2))->setVisible(false);
+  add(file, indexed("mnufile", 3))->setVisible(false);
+  sep(file, indexed("mnufile", 4));
+  add(file, indexed("mnufile", 5));
+
+  QMenu* edit = menuBar()->addMenu(QString());
+  actions_["mnuEditHdr"] = edit->menuAction();
+  for (int i = 0; i <= 7; ++i) {
+    if (i == 3 || i == 6)
+      sep(edit, indexed("mnuEdit", i));
+    else
+      add(edit, indexed("mnuEdit", i));
+  }
+  actions_["mnuEdit(2)"]->setShortcut(QKeySequence(Qt::Key_Delete));
+  actions_["mnuEdit(2)"]->setShortcutContext(Qt::WidgetShortcut);
+
+  QMenu* view = menuBar()->addMenu(QString());
+  actions_["mnuViewHdr"] = view->menuAction();
+  add(view, indexed("mnuView", 0));
+  mnuSortMenu_ = view->addMenu(QString());
+  mnuSortMenu_->menuAction()->setObjectName("mnuView(1)");
+  actions_["mnuView(1)"] = mnuSortMenu_->menuAction();
+  for (int i = 0; i < 10; ++i) {
+    QAction* a = add(mnuSortMenu_, indexed("mnuSort", i));
+    a->setVisible(false);
+    a->setEnabled(true);
+    QObject::connect(a, &QAction::triggered, this, [this, i] { logic_->SortOn(CurrentTab(), i); });
+  }
+  sep(view, "mnuSep1");
+  QAction* refresh = add(view, "mnuRfrsh");
+  refresh->setShortcut(QKeySequence(Qt::Key_F5));
+  refresh->setEnabled(true);
+  QObject::connect(refresh, &QAction::triggered, this, [this] {
+    if (!ServerDatabase::Instance().CriticalRegion()) logic_->Engine().Schedules().ReviewItems(6);
+    logic_->UpdateGrids();
+  });
+  QObject::connect(view, &QMenu::aboutToShow, this, [this] {
+    // Show Hidden Columns offers itself only when the current grid hides one.
+    const int g = CurrentTab();
+    bool hidden = false;
+    for (int i = 0; i < model_[g]->columnCount(); ++i) hidden |= tGrd_[g]->isColumnHidden(i);
+    actions_["mnuView(0)"]->setEnabled(hidden);
+  });
+  QObject::connect(actions_["mnuView(0)"], &QAction::triggered, this, [this] {
+    const int g = CurrentTab();
+    for (int i = 0; i < model_[g]->columnCount(); ++i)
+      if (tGrd_[g]->isColumnHidden(i)) {
+        tGrd_[g]->setColumnHidden(i, false);
+        const int w = hiddenWidth_[g][i] / TwipsPerPixel();
+        if (w > 0) tGrd_[g]->setColumnWidth(i, w);
+      }
+  });
+
+  QMenu* insert = menuBar()->addMenu(QString());
+  actions_["mnuInsHdr"] = insert->menuAction();
+  for (int i = 0; i <= 2; ++i) add(insert, indexed("mnuIns", i));
+
+  QMenu* tools = menuBar()->addMenu(QString());
+  actions_["mnuToolsHdr"] = tools->menuAction();
+  add(tools, indexed("mnuTools", 0));
+  sep(tools, indexed("mnuTools", 1));
+  add(tools, indexed("mnuTools", 2));
+  add(tools, indexed("mnuTools", 3));
+
+  QMenu* help = menuBar()->addMenu(QString());
+  actions_["mnuHelpHdr"] = help->menuAction();
+  add(help, indexed("mnuHelp", 0))->setShortcut(QKeySequence(Qt::Key_F1));
+  add(help, indexed("mnuHelp", 1))->setShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F1));
+  QMenu* books = help->addMenu(QString());
+  actions_["mnuHelp(2)"] = books->menuAction();
+  add(books, indexed("mnuBksOnline", 0));
+  add(books, indexed("mnuBksOnline", 1));
+  add(help, indexed("mnuHelp", 3));
+  sep(help, indexed("mnuHelp", 4));
+  add(help, indexed("mnuHelp", 5))->setEnabled(true);
+  QObject::connect(actions_["mnuHelp(5)"], &QAction::triggered, this, [this] {
+    fmAbout about(LoadAboutTexts(), this);
+    about.exec();
+  });
+  auto document = [this](const std::string& name, std::function<std::string()> path) {
+    QObject::connect(actions_[name], &QAction::triggered, this, [path] {
+      try {
+        modMain::ShellDocument(path());
+      } catch (const std::exception& e) {
+        dialogs::MsgBox(e.what(), dialogs::kOkOnly, Message(3627));
+      }
+    });
+  };
+  document("mnuHelp(3)", [] { return clsEnv::Instance().OnTheWebHTML(); });
+  document("mnuBksOnline(0)", [] { return clsEnv::Instance().UserGuideBook(); });
+  document("mnuBksOnline(1)", [] { return clsEnv::Instance().MacroRefGuideBook(); });
+
+  QObject::connect(actions_["mnufile(5)"], &QAction::triggered, this, [this] { CloseByCode(); });
+  for (const char* name : {"mnufile(0)", "mnuPopup(15)"})
+    QObject::connect(actions_[name], &QAction::triggered, this, [this] { logic_->ViewResults(); });
+
+  mnuPopup_ = new QMenu(this);
+  for (int i = 0; i <= 18; ++i) {
+    if (i == 1 || i == 5 || i == 9 || i == 12 || i == 14 || i == 17)
+      sep(mnuPopup_, indexed("mnuPopup", i));
+    else
+      add(mnuPopup_, indexed("mnuPopup", i));
+  }
+  actions_["mnuPopup(0)"]->setVisible(false);
+  actions_["mnuPopup(1)"]->setVisible(false);
+  actions_["mnuPopup(13)"]->setEnabled(true);
+  QObject::connect(actions_["mnuPopup(13)"], &QAction::triggered, this, [this] {
+    const int g = CurrentTab();
+    logic_->SortOn(g, ColumnAt(g, popupX_));
+  });
+
+  mnuShell_ = new QMenu(this);
+  for (const char* name : {"mnuShow", "mnuHide"}) {
+    QAction* a = add(mnuShell_, name);
+    a->setCheckable(true);
+    a->setEnabled(true);
+  }
+  sep(mnuShell_, "mnuSep");
+  add(mnuShell_, "mnuExit")->setEnabled(true);
+  QObject::connect(actions_["mnuShow"], &QAction::triggered, this, [this] { logic_->ShowFromTray(); });
+  QObject::connect(actions_["mnuHide"], &QAction::triggered, this, [this] { logic_->HideToTray(); });
+  QObject::connect(actions_["mnuExit"], &QAction::triggered, this, [this] { CloseByCode(); });
+  // File > Exit stands until the icon takes the window into the notification area.
+  actions_["mnufile(5)"]->setEnabled(true);
+}
+
+QAction* fmTsksTopWindow::Action(const std::string& name) const {
+  auto it = actions_.find(name);
+  return it == actions_.end() ? nullptr : it->second;
+}
+
+void fmTsksTopWindow::EnsureLoaded() {
+  if (loaded_) return;
+  loaded_ = true;
+  unloaded_ = false;
+  GridLayouts& layouts = logic_->InitGridLayouts();
+  for (int n = 0; n < 2; ++n) {
+    model_[n]->SetColumns(layouts.Layout[n]);
+    ApplyLook(n);
+  }
+  const int tpp = TwipsPerPixel();
+  if (auto place = logic_->SavedPlace()) {
+    setGeometry(place->Left / tpp, place->Top / tpp, place->Width / tpp, place->Height / tpp);
+  } else {
+    resize(kDesignWidth / tpp, kDesignHeight / tpp);
+    if (const QScreen* s = QGuiApplication::primaryScreen()) {
+      const QRect area = s->availableGeometry();
+      move(area.x() + (area.width() - width()) / 2, area.y() + (area.height() - height()) / 2);
+    }
+  }
+  setWindowTitle(Q(Message(601)));
+  tabTasks_->setTabText(0, Q(Message(602)));
+  tabTasks_->setTabText(1, Q(Message(603)));
+  tabTasks_->setCurrentIndex(0);
+  // Captions from the message texts (600 + n); the documents are offered only when they exist.
+  static const std::pair<const char*, int> captions[] = {
+      {"mnuFileHdr", 605},    {"mnufile(0)", 606},     {"mnufile(5)", 607},    {"mnufile(1)", 677},
+      {"mnuEditHdr", 608},    {"mnuEdit(0)", 609},     {"mnuEdit(1)", 663},    {"mnuEdit(2)", 610},
+      {"mnuEdit(4)", 611},    {"mnuEdit(5)", 612},     {"mnuEdit(7)", 613},    {"mnuViewHdr", 668},
+      {"mnuView(0)", 659},    {"mnuView(1)", 669},     {"mnuRfrsh", 670},      {"mnuInsHdr", 614},
+      {"mnuIns(0)", 615},     {"mnuIns(1)", 616},      {"mnuIns(2)", 617},     {"mnuToolsHdr", 618},
+      {"mnuTools(0)", 619},   {"mnuTools(2)", 661},    {"mnuTools(3)", 662},   {"mnuHelpHdr", 620},
+      {"mnuHelp(0)", 621},    {"mnuHelp(1)", 622},     {"mnuHelp(2)", 681},    {"mnuHelp(3)", 682},
+      {"mnuHelp(5)", 623},    {"mnuBksOnline(0)", 683}, {"mnuBksOnline(1)", 684}, {"mnuPopup(2)", 651},
+      {"mnuPopup(3)", 652},   {"mnuPopup(4)", 653},    {"mnuPopup(6)", 654},   {"mnuPopup(7)", 664},
+      {"mnuPopup(8)", 655},   {"mnuPopup(10)", 656},   {"mnuPopup(11)", 657},  {"mnuPopup(15)", 658},
+      {"mnuPopup(16)", 678},  {"mnuPopup(18)", 650},   {"mnuShow", 672},       {"mnuHide", 673},
+      {"mnuExit", 674}};
+  auto& env = clsEnv::Instance();
+  for (auto [name, number] : captions) actions_[name]->setText(Q(Message(number)));
+  actions_["mnuHelp(3)"]->setEnabled(Global::FileExists(env.OnTheWebHTML()));
+  actions_["mnuBksOnline(0)"]->setEnabled(Global::FileExists(env.UserGuideBook()));
+  actions_["mnuBksOnline(1)"]->setEnabled(Global::FileExists(env.MacroRefGuideBook()));
+  logic_->ShowServerNotice();
+  tmr_.start();
+  Global::SetBusyPointer(false);
+  modMain::RegisterDropTarget(true);
+}
+
+void fmTsksTopWindow::ApplyLook(int grid) {
+  const GridLook& look = logic_->Layouts().Look[grid];
+  QTableView* g = tGrd_[grid];
+  QPalette p = g->palette();
+  p.setColor(QPalette::Base, QApplication::palette().color(QPalette::Base));
+  if (look.BackColor)
+    if (auto c = ColourOf(*look.BackColor)) p.setColor(QPalette::Base, *c);
+  g->setPalette(p);
+  if (look.Font) {
+    QFont f = g->font();
+    f.setFamily(Q(look.Font->Name));
+    f.setBold(look.Font->Bold);
+    f.setPointSizeF(look.Font->Size);
+    f.setItalic(look.Font->Italic);
+    g->setFont(f);
+    g->verticalHeader()->setDefaultSectionSize(QFontMetrics(f).height() + 6);
+  }
+}
+
+// ---- what the start of the user interface calls ----
+
+void fmTsksTopWindow::Show() {
+  EnsureLoaded();
+  switch (logic_->SavedState()) {
+    case 2: showMaximized(); break;
+    case 1: showMinimized(); break;
+    default: show(); break;
+  }
+  raise();
+  activateWindow();
+}
+
+void fmTsksTopWindow::AppTray(std::int16_t state) {
+  EnsureLoaded();
+  logic_->AppTray(state != 0);
+}
+
+void fmTsksTopWindow::SetupGrd(std::int16_t index) {
+  EnsureLoaded();
+  if (index != 0 && index != 1) automation::RaiseError(automation::kSubscriptOutOfRange, "fmTsksTop.SetupGrd");
+  const GridLayout& layout = logic_->Layouts().Layout[index];
+  QTableView* g = tGrd_[index];
+  model_[index]->SetColumns(layout);
+  QHeaderView* header = g->horizontalHeader();
+  const int tpp = TwipsPerPixel();
+  for (int i = 0; i < layout.Count; ++i) {
+    hiddenWidth_[index][i] = layout.Width[i];
+    g->setColumnWidth(i, layout.Width[i] / tpp);
+    g->setColumnHidden(i, layout.Visible[i] == 0);
+  }
+  // Display positions: the column of position p moves to place p.
+  for (int position = 0; position < layout.Count; ++position)
+    for (int i = 0; i < layout.Count; ++i)
+      if (layout.Order[i] == position) header->moveSection(header->visualIndex(i), position);
+  header->setStretchLastSection(false);
+  model_[index]->SetRowCount(logic_->Rows(index).Count());
+  g->scrollToTop();
+}
+
+void fmTsksTopWindow::RvwMnus() { logic_->RvwMnus(); }
+
+// ---- MainView ----
+
+std::string fmTsksTopWindow::Caption() const { return windowTitle().toStdString(); }
+
+void fmTsksTopWindow::SetStatusText(const std::string& text) { lbl_[0]->setText(Q(text)); }
+
+void fmTsksTopWindow::SetServerNotice(const std::string& text) { lbl_[1]->setText(Q(text)); }
+
+void fmTsksTopWindow::RefreshGrid(int grid, std::int32_t rowCount) { model_[grid]->SetRowCount(rowCount); }
+
+void fmTsksTopWindow::ShowVisualAlert() {
+  fmVisualAlert alert(this);
+  alert.exec();
+}
+
+void fmTsksTopWindow::SetWindowShown(bool shown) {
+  if (shown) {
+    show();
+    raise();
+  } else {
+    hide();
+  }
+}
+
+void fmTsksTopWindow::SetEnabled(bool enabled) { setEnabled(enabled); }
+
+bool fmTsksTopWindow::TrayAvailable() const { return QSystemTrayIcon::isSystemTrayAvailable(); }
+
+void fmTsksTopWindow::TrayAdd(const std::string& tip) {
+  if (!tray_) {
+    tray_ = new QSystemTrayIcon(windowIcon(), this);
+    tray_->setContextMenu(mnuShell_);
+    QObject::connect(tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason why) {
+      if (why == QSystemTrayIcon::DoubleClick) logic_->ShowFromTray();
+    });
+  }
+  tray_->setToolTip(Q(tip));
+  tray_->show();
+}
+
+void fmTsksTopWindow::TrayModify(const std::string& tip) {
+  if (tray_) tray_->setToolTip(Q(tip));
+}
+
+void fmTsksTopWindow::TrayRemove() {
+  if (tray_) tray_->hide();
+}
+
+void fmTsksTopWindow::SetMenuChecked(MenuItem item, bool checked) {
+  if (QAction* a = Action(MenuName(item))) a->setChecked(checked);
+}
+
+void fmTsksTopWindow::SetMenuEnabled(MenuItem item, bool enabled) {
+  if (QAction* a = Action(MenuName(item))) a->setEnabled(enabled);
+}
+
+void fmTsksTopWindow::ShowSortEntries(int grid) {
+  for (int i = 0; i < 10; ++i) {
+    QAction* a = actions_["mnuSort(" + std::to_string(i) + ")"];
+    const bool column = i < model_[grid]->columnCount();
+    a->setVisible(column);
+    if (column) a->setText(model_[grid]->headerData(i, Qt::Horizontal, Qt::DisplayRole).toString());
+  }
+}
+
+int fmTsksTopWindow::CurrentTab() const { return tabTasks_->currentIndex() == 1 ? 1 : 0; }
+
+void fmTsksTopWindow::TrackSelection(int grid) {
+  auto* sel = tGrd_[grid]->selectionModel();
+  auto& order = selectionOrder_[grid];
+  std::erase_if(order, [&](std::int32_t p) { return !sel->isRowSelected(p - 1, QModelIndex()); });
+  std::vector<std::int32_t> now;
+  for (const QModelIndex& i : sel->selectedRows()) now.push_back(i.row() + 1);
+  std::sort(now.begin(), now.end());
+  for (std::int32_t p : now)
+    if (std::find(order.begin(), order.end(), p) == order.end()) order.push_back(p);
+}
+
+std::vector<std::int32_t> fmTsksTopWindow::SelectedRows(int grid) const { return selectionOrder_[grid]; }
+
+void fmTsksTopWindow::DeselectFirst(int grid) {
+  if (selectionOrder_[grid].empty()) return;
+  const std::int32_t p = selectionOrder_[grid].front();
+  tGrd_[grid]->selectionModel()->select(model_[grid]->index(p - 1, 0),
+                                        QItemSelectionModel::Deselect | QItemSelectionModel::Rows);
+  std::erase(selectionOrder_[grid], p);
+}
+
+std::int32_t fmTsksTopWindow::CurrentRow(int grid) const {
+  const QModelIndex i = tGrd_[grid]->selectionModel()->currentIndex();
+  return i.isValid() ? i.row() + 1 : 0;
+}
+
+void fmTsksTopWindow::SetCurrentRow(int grid, std::int32_t position) {
+  auto* sel = tGrd_[grid]->selectionModel();
+  if (position < 1 || position > model_[grid]->rowCount()) {
+    sel->clear();
+    return;
+  }
+  const QModelIndex at = model_[grid]->index(position - 1, 0);
+  sel->setCurrentIndex(at, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  tGrd_[grid]->scrollTo(at);
+}
+
+std::int16_t fmTsksTopWindow::WindowState() const {
+  if (isMaximized()) return 2;
+  if (isMinimized()) return 1;
+  return 0;
+}
+
+void fmTsksTopWindow::SetNormalState() { setWindowState(windowState() & ~(Qt::WindowMaximized | Qt::WindowMinimized)); }
+
+WindowPlace fmTsksTopWindow::NormalPlace() const {
+  QRect r = normalGeometry();
+  if (!r.isValid()) r = geometry();
+  const int tpp = TwipsPerPixel();
+  return {r.height() * tpp, r.width() * tpp, r.x() * tpp, r.y() * tpp};
+}
+
+GridLayout fmTsksTopWindow::ColumnsShown(int grid) const {
+  GridLayout g;
+  const QHeaderView* header = tGrd_[grid]->horizontalHeader();
+  g.Count = static_cast<std::int16_t>(model_[grid]->columnCount());
+  const int tpp = TwipsPerPixel();
+  for (int i = 0; i < g.Count; ++i) {
+    const bool hidden = header->isSectionHidden(i);
+    g.Width[i] = static_cast<std::int16_t>(
+        std::min(32767, hidden ? hiddenWidth_[grid][i] : header->sectionSize(i) * tpp));
+    g.Order[i] = static_cast<std::int16_t>(header->visualIndex(i));
+    g.Visible[i] = hidden ? 0 : -1;
+  }
+  return g;
+}
+
+GridLook fmTsksTopWindow::LookShown(int grid) const {
+  GridLook look = logic_->Layouts().Look[grid];
+  const QFont f = tGrd_[grid]->font();
+  look.Font = GridFont{f.family().toStdString(), f.bold(), f.pointSizeF(), f.italic()};
+  return look;
+}
+
+// ---- events ----
+
+bool fmTsksTopWindow::CloseByCode() {
+  reason_ = CloseReason::Code;
+  const bool closed = close();
+  reason_ = CloseReason::CloseBox;
+  return closed;
+}
+
+bool fmTsksTopWindow::CloseForShutdown() {
+  reason_ = CloseReason::SystemShutdown;
+  const bool closed = close();
+  reason_ = CloseReason::CloseBox;
+  return closed;
+}
+
+void fmTsksTopWindow::closeEvent(QCloseEvent* event) {
+  if (unloaded_ || !loaded_) {
+    event->accept();
+    return;
+  }
+  if (!logic_->QueryClose(reason_)) {
+    event->ignore();
+    return;
+  }
+  event->accept();
+  tmr_.stop();
+  unloaded_ = true;
+  loaded_ = false;
+  if (BeforeUnload) BeforeUnload();
+  logic_->Unload();
+  if (tray_) tray_->hide();
+  if (AfterUnload) AfterUnload();
+}
+
+void fmTsksTopWindow::dragEnterEvent(QDragEnterEvent* event) {
+  if (modMain::DropTargetInstalled() && event->mimeData()->hasUrls()) event->acceptProposedAction();
+}
+
+void fmTsksTopWindow::dropEvent(QDropEvent* event) {
+  std::vector<std::string> paths;
+  for (const QUrl& url : event->mimeData()->urls())
+    paths.push_back(url.isLocalFile() ? url.toLocalFile().toStdString() : std::string());
+  event->acceptProposedAction();
+  modMain::DropFiles(paths);
+}
+
+bool fmTsksTopWindow::eventFilter(QObject* watched, QEvent* event) {
+  for (int n = 0; n < 2; ++n) {
+    if (watched == tGrd_[n] && event->type() == QEvent::KeyPress) {
+      auto* key = static_cast<QKeyEvent*>(event);
+      if (key->key() == Qt::Key_Escape && !selectionOrder_[n].empty()) {
+        while (!selectionOrder_[n].empty()) DeselectFirst(n);
+        logic_->RvwMnus();
+        return true;
+      }
+    }
+    if (watched == tGrd_[n]->viewport() && event->type() == QEvent::MouseButtonPress)
+      popupX_ = static_cast<QMouseEvent*>(event)->position().toPoint().x();
+  }
+  return QMainWindow::eventFilter(watched, event);
+}
+
+int fmTsksTopWindow::ColumnAt(int grid, int x) const {
+  const QHeaderView* header = tGrd_[grid]->horizontalHeader();
+  int column = header->logicalIndexAt(x);
+  if (column < 0) column = header->logicalIndex(header->count() - 1);  // beside every column: the last
+  return column;
+}
+
+void fmTsksTopWindow::Popup(int grid, const QPoint& at, int x) {
+  popupX_ = x;
+  const int column = ColumnAt(grid, x);
+  const std::string caption = column >= 0 ? model_[grid]->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString().toStdString() : "";
+  actions_["mnuPopup(13)"]->setText(Q(Message(633) + "'" + caption + "'"));
+  logic_->RvwMnus();
+  mnuPopup_->popup(at);
+}
+
+void fmTsksTopWindow::TabSwitched(int tab) {
+  if (!loaded_) return;
+  if (tab == 1 && CurrentRow(1) < 1) tGrd_[1]->scrollToTop();
+  // The sort entries follow the grid now shown.
+  for (int i = 0; i < 10; ++i) actions_["mnuSort(" + std::to_string(i) + ")"]->setVisible(false);
+  logic_->TabSwitched(tab);
+  previousTab_ = tab;
+}
+
+}  // namespace taskhost::ui

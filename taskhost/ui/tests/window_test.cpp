@@ -1,0 +1,341 @@
+// The main window and its small windows on the offscreen platform, driven as a user drives them:
+// a seeded database in the grids, sorting by the column headers, the looks and place kept through
+// a close and a new start (also from the older form), the alert's second, and a picture of each.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTest>
+
+#include <signal.h>
+
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#include "engine/Clock.h"
+#include "engine/FoundationServices.h"
+#include "engine/clsSchedules.h"
+#include "foundation/Env.h"
+#include "foundation/Options.h"
+#include "foundation/modDb.h"
+#include "foundation/modMain.h"
+#include "private_bus.h"
+#include "process/process.h"
+#include "ui/SmallWindows.h"
+#include "ui/TaskGridModel.h"
+#include "ui/fmTsksTopWindow.h"
+#include "ui_fixture.h"
+
+using namespace taskhost;
+using namespace taskhost::ui;
+
+namespace {
+
+class TaskListWindow : public uifixture::Scheduler {
+ protected:
+  void SetUp() override {
+    uifixture::App();
+    Scheduler::SetUp();
+  }
+  void TearDown() override {
+    window_.reset();
+    Scheduler::TearDown();
+  }
+  // The start of the user interface, as a request with no text brings it.
+  void Start() {
+    window_ = std::make_unique<fmTsksTopWindow>(engine::TheEngine());
+    InstallMainWindow(window_.get());
+    modMain::StartUI();
+    QApplication::processEvents();
+  }
+  // A close by code and a new process on the same files.
+  void Restart() {
+    ASSERT_TRUE(window_->CloseByCode());
+    window_.reset();
+    engine::TheEngine().ReleaseSchedules();
+    ResetProcess();
+    engine::InstallEngine();
+    ASSERT_TRUE(modDb::OpenDb());
+    modMain::InitRunState();
+    modDb::LoadDb();
+    Start();
+  }
+  std::string Cell(int grid, int row, int column) {
+    auto* m = window_->Model(grid);
+    return m->data(m->index(row, column), Qt::DisplayRole).toString().toStdString();
+  }
+  void ClickHeader(int grid, int column) {
+    QHeaderView* h = window_->Grid(grid)->horizontalHeader();
+    QTest::mouseClick(h->viewport(), Qt::LeftButton, {}, QPoint(h->sectionViewportPosition(column) + 5, 5));
+  }
+  // Tasks "task01.sh" ... with descriptions in another order than their files.
+  static std::string Desc(int i) {
+    char desc[32];
+    std::snprintf(desc, sizeof desc, "report %02d", (i * 37) % 101);
+    return desc;
+  }
+  void Seed(int n) {
+    const auto at = engine::Clock::now() + 1;
+    for (int i = 1; i <= n; ++i) {
+      char file[32];
+      std::snprintf(file, sizeof file, "task%02d.sh", i);
+      AddTask(file, Desc(i), at);
+    }
+  }
+
+  std::unique_ptr<fmTsksTopWindow> window_;
+};
+
+}  // namespace
+
+TEST_F(TaskListWindow, ListsTheTasksPagedBothWaysAndSortsByItsHeaders) {
+  Seed(80);
+  Start();
+  ASSERT_TRUE(window_->isVisible());
+  window_->Tabs()->setCurrentIndex(1);
+  QTableView* grid = window_->Grid(1);
+  auto* model = window_->Model(1);
+  QApplication::processEvents();
+  EXPECT_EQ(model->rowCount(), 80);
+  EXPECT_EQ(Cell(1, 0, 0).substr(Cell(1, 0, 0).size() - 9), "task01.sh");
+  EXPECT_EQ(Cell(1, 0, 1), "report 37");
+  // At the end when the grid is refreshed, then up: the rows above are read backward.
+  grid->scrollToBottom();
+  window_->RefreshGrid(1, 80);
+  grid->viewport()->repaint();
+  EXPECT_EQ(Cell(1, 79, 1), Desc(80));
+  const auto asked = model->Requests().size();
+  grid->scrollTo(model->index(40, 0), QAbstractItemView::PositionAtTop);
+  grid->viewport()->repaint();
+  ASSERT_GT(model->Requests().size(), asked);
+  EXPECT_TRUE(model->Requests()[asked].prior);
+  EXPECT_FALSE(model->Requests()[asked].start.empty());
+  EXPECT_EQ(Cell(1, 40, 1), Desc(41));
+
+  // A click on the description header sorts on it; a second click reverses.
+  grid->selectRow(4);
+  const std::string chosen = Cell(1, 4, 1);
+  ClickHeader(1, 1);
+  QApplication::processEvents();
+  grid->scrollToTop();
+  EXPECT_EQ(Cell(1, 0, 1), "report 01");
+  EXPECT_EQ(Cell(1, grid->currentIndex().row(), 1), chosen);  // the current task stays current
+  ClickHeader(1, 1);
+  QApplication::processEvents();
+  EXPECT_EQ(Cell(1, 0, 1), "report 99");
+  EXPECT_EQ(Cell(1, grid->currentIndex().row(), 1), chosen);
+  ASSERT_TRUE(engine::TheEngine().CurrentGridItem);
+  EXPECT_EQ(engine::TheEngine().CurrentGridItem->Desc(), chosen);
+  grid->scrollToTop();
+  window_->resize(900, 420);
+  QApplication::processEvents();
+  EXPECT_TRUE(window_->grab().save(QString::fromStdString(Picture("main-window-tasks"))));
+}
+
+TEST_F(TaskListWindow, CompletedJobsListedSortedAndOpenedByDoubleClick) {
+  const auto day = [](int d, int h) { return engine::makeSerial(2031, 5, d, h, 30); };
+  const std::int32_t task = AddTask("nightly.bat", "nightly figures", engine::Clock::now() + 1);
+  AddJob((work_ / "nightly.bat").string(), "nightly figures", 5, day(3, 2), false, " ", task);
+  AddJob((work_ / "export.bat").string(), "export to the archive", 5, day(4, 2), true,
+         "The program ended with exit code 5.\r\nThe archive folder was not found.");
+  AddJob((work_ / "sales.rpt").string(), "sales by region", 6, day(5, 7), false, " ", 999);
+  AddJob((work_ / "stock.rpt").string(), "stock levels", 6, day(2, 7), true, "The request server ended the job with errors.");
+  Start();
+  QTableView* grid = window_->Grid(0);
+  ASSERT_EQ(window_->Model(0)->rowCount(), 4);
+  EXPECT_EQ(Cell(0, 1, 1), "export to the archive");
+  EXPECT_EQ(Cell(0, 1, 5), Msg(631));
+  EXPECT_EQ(Cell(0, 0, 5), Msg(632));
+  EXPECT_EQ(Cell(0, 0, 2).substr(0, Msg(3623).size()), Msg(3623));
+  // Sorted on the start column, then reversed.
+  ClickHeader(0, 3);
+  EXPECT_EQ(Cell(0, 0, 1), "stock levels");
+  ClickHeader(0, 3);
+  EXPECT_EQ(Cell(0, 0, 1), "sales by region");
+  window_->resize(900, 300);
+  QApplication::processEvents();
+  EXPECT_TRUE(window_->grab().save(QString::fromStdString(Picture("main-window-completed"))));
+
+  auto doubleClick = [&](int row, int column) {
+    // As a mouse does it: the first click, then the second, which the test tool sends as a double-click.
+    const QRect cell = grid->visualRect(window_->Model(0)->index(row, column));
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
+    QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
+    QApplication::processEvents();
+  };
+  // A job with errors shows its own lines in the error list.
+  host_.shown.clear();
+  const int failed = Cell(0, 0, 1) == "export to the archive" ? 0 : Cell(0, 2, 1) == "export to the archive" ? 2 : 1;
+  doubleClick(failed, 1);
+  ASSERT_EQ(host_.shown.size(), 1u);
+  EXPECT_EQ(host_.shown[0].title, Msg(4801));
+  EXPECT_EQ(host_.shown[0].text, "The program ended with exit code 5.\r\nThe archive folder was not found.");
+  // A server job without errors is viewed; one whose task is gone says so, and the scheduler goes on.
+  host_.shown.clear();
+  doubleClick(0, 1);  // sales by region
+  ASSERT_EQ(host_.shown.size(), 1u);
+  EXPECT_NE(host_.shown[0].text.find(Msg(2018)), std::string::npos);
+  EXPECT_TRUE(window_->isEnabled());
+  // Over its errors column it is not viewed; a local job without errors does nothing.
+  host_.shown.clear();
+  doubleClick(0, 5);
+  const int local = Cell(0, 3, 1) == "nightly figures" ? 3 : Cell(0, 2, 1) == "nightly figures" ? 2 : 1;
+  doubleClick(local, 1);
+  EXPECT_TRUE(host_.shown.empty());
+}
+
+TEST_F(TaskListWindow, LooksAndPlaceSurviveAClose) {
+  Seed(3);
+  Start();
+  const int tpp = window_->TwipsPerPixel();
+  window_->setGeometry(40, 30, 700, 380);
+  QTableView* grid = window_->Grid(1);
+  grid->setColumnWidth(0, 300);
+  grid->horizontalHeader()->moveSection(2, 0);  // next run first
+  grid->setColumnHidden(6, true);
+  QFont font = grid->font();
+  font.setItalic(true);
+  grid->setFont(font);
+  Restart();
+  EXPECT_EQ(window_->geometry(), QRect(40, 30, 700, 380));
+  EXPECT_EQ(Setting("W"), std::to_string(380 * tpp) + ":" + std::to_string(700 * tpp) + ":" +
+                              std::to_string(40 * tpp) + ":" + std::to_string(30 * tpp) + ":");
+  grid = window_->Grid(1);
+  EXPECT_EQ(grid->columnWidth(0), 300);
+  EXPECT_EQ(grid->horizontalHeader()->visualIndex(2), 0);
+  EXPECT_EQ(grid->horizontalHeader()->visualIndex(0), 1);
+  EXPECT_TRUE(grid->isColumnHidden(6));
+  EXPECT_FALSE(grid->isColumnHidden(5));
+  EXPECT_TRUE(grid->font().italic());
+  EXPECT_EQ(window_->Model(1)->rowCount(), 3);
+}
+
+TEST_F(TaskListWindow, OlderLayoutsAndAWindowNeverPlaced) {
+  // Widths in characters, positions from 1, the time column hidden; no place: centred, design size.
+  SetSetting("T1", "8:20:1:1:30:2:1:12:3:1:10:4:1:10:5:1:8:6:0:12:7:1:12:8:1:");
+  Start();
+  const int tpp = window_->TwipsPerPixel();
+  QTableView* grid = window_->Grid(1);
+  EXPECT_EQ(grid->columnWidth(0), 20 * 120 / tpp);
+  EXPECT_EQ(grid->columnWidth(1), 30 * 120 / tpp);
+  EXPECT_TRUE(grid->isColumnHidden(5));
+  EXPECT_EQ(grid->horizontalHeader()->visualIndex(7), 7);
+  EXPECT_EQ(window_->width(), 11400 / tpp);
+  const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+  EXPECT_NEAR(window_->x(), screen.x() + (screen.width() - window_->width()) / 2, 1);
+  // Column captions and the window's texts come from the catalogue.
+  EXPECT_EQ(window_->Model(1)->headerData(2, Qt::Horizontal, Qt::DisplayRole).toString().toStdString(), Msg(639));
+  EXPECT_EQ(window_->windowTitle().toStdString(), Msg(601));
+  EXPECT_EQ(window_->Tabs()->tabText(0).toStdString(), Msg(602));
+}
+
+TEST_F(TaskListWindow, WithoutANotificationAreaTheWindowStays) {
+  clsOptions::Instance().SetApplicationTray(-1);
+  Start();
+  ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable());
+  EXPECT_TRUE(window_->isVisible());
+  EXPECT_EQ(window_->StatusLabel(0)->text().toStdString(), Msg(685));
+  // The close box then closes as it would without the mode.
+  window_->close();
+  EXPECT_TRUE(window_->Unloaded());
+}
+
+TEST_F(TaskListWindow, TheSmallWindows) {
+  // The error list: request errors after an empty line, a job's lines as they are.
+  fmErrsDialog errors(Msg(4801), "\r\nServerDatabase.AttachDatabase\r\nThe request server refused the login.\r\n"
+                                  "kxAttach: no database entry named CENTRAL",
+                      nullptr);
+  errors.show();
+  QApplication::processEvents();
+  EXPECT_EQ(errors.windowTitle().toStdString(), Msg(4801));
+  EXPECT_TRUE(errors.Text()->toPlainText().startsWith("\nServerDatabase.AttachDatabase"));
+  EXPECT_TRUE(errors.grab().save(QString::fromStdString(Picture("error-list"))));
+  QTest::mouseClick(errors.Ok(), Qt::LeftButton);
+  EXPECT_FALSE(errors.isVisible());
+
+  // The about box.
+  ProgramVersion v{"KX Reports", 2, 5, 7, "", "2024-05-01"};
+  EXPECT_EQ(VersionText(v), "2.05 07");
+  v.Trademark = "KX";
+  EXPECT_EQ(VersionText(v), "2.05 07 - KX");
+  fmAbout about(LoadAboutTexts(TaskhostVersion()));
+  about.show();
+  QApplication::processEvents();
+  EXPECT_EQ(about.Label("lblAppName")->text().toStdString(), "KX Reports - " + Msg(205));
+  EXPECT_EQ(about.Label("lblVersion")->text().toStdString(), VersionText(TaskhostVersion()));
+  EXPECT_FALSE(about.Button(1)->isEnabled());  // no system-information program here
+  EXPECT_FALSE(about.Label("picAbout")->pixmap().isNull());
+  EXPECT_TRUE(about.grab().save(QString::fromStdString(Picture("about-box"))));
+  QTest::mouseClick(about.Button(0), Qt::LeftButton);
+  EXPECT_FALSE(about.isVisible());
+
+  // The alert: grey at the third tick, white at the sixth, closed after the tenth or at a click.
+  VisualAlertClock clock;
+  std::vector<std::uint32_t> colours;
+  int closedAt = 0;
+  for (int i = 1; i <= 12 && !closedAt; ++i) {
+    if (clock.Tick()) closedAt = i;
+    colours.push_back(clock.Colour);
+  }
+  EXPECT_EQ(closedAt, 10);
+  EXPECT_EQ(colours[1], VisualAlertClock::kWhite);
+  EXPECT_EQ(colours[2], VisualAlertClock::kLightGrey);
+  EXPECT_EQ(colours[5], VisualAlertClock::kWhite);
+  EXPECT_EQ(colours[8], VisualAlertClock::kLightGrey);
+  fmVisualAlert alert;
+  alert.show();
+  QApplication::processEvents();
+  for (int i = 0; i < 3; ++i) alert.Tick();
+  EXPECT_TRUE(alert.grab().save(QString::fromStdString(Picture("visual-alert"))));
+  QTest::mouseClick(&alert, Qt::LeftButton);
+  EXPECT_FALSE(alert.isVisible());
+  fmVisualAlert timed;
+  QElapsedTimer took;
+  took.start();
+  timed.exec();  // closes itself
+  EXPECT_EQ(timed.Clock().Counter, 10);
+  EXPECT_GE(took.elapsed(), 900);
+}
+
+TEST_F(TaskListWindow, TheProgramWithADisplayRunsItsWindowUntilItIsEnded) {
+  // A display that Qt draws offscreen: the program takes the windowed road, as on a desktop.
+  Seed(2);
+  modDb::CloseDb();
+  // A bus of the test's own, on which the windowed program serves its automation classes too.
+  automation::testing::PrivateBus bus;
+  ASSERT_EQ(bus.Start(temp_), "");
+  const std::string err = (temp_ / "err").string();
+  pid_t p = process::StartShell("DISPLAY=:99 QT_QPA_PLATFORM=offscreen exec '" + std::string(TASKHOST_PROGRAM) +
+                                "' 2>'" + err + "'");
+  // SIGTERM is taken between the window's events and closes it as a session's end does; it is sent once
+  // the program holds it back (before that it would end the program as any process).
+  auto holdsTerm = [p] {
+    std::ifstream status("/proc/" + std::to_string(p) + "/status");
+    for (std::string line; std::getline(status, line);)
+      if (line.rfind("SigBlk:", 0) == 0) return (std::stoull(line.substr(7), nullptr, 16) >> (SIGTERM - 1)) & 1;
+    return 0ull;
+  };
+  for (int i = 0; i < 600 && !holdsTerm(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  // Once the window is up its program owns the scheduler's name on the bus.
+  const std::string owner = (temp_ / "owner").string();
+  const std::string ask = "gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus"
+                          " --method org.freedesktop.DBus.GetConnectionUnixProcessID org.talvex.Batcher > '" +
+                          owner + "' 2>&1";
+  for (int i = 0; i < 300 && std::system(ask.c_str()) != 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(ReadText(owner), "(uint32 " + std::to_string(p) + ",)\n");
+  ::kill(p, SIGTERM);
+  EXPECT_EQ(process::WaitWithPump(p, 20, nullptr, 60000), 0) << ReadText(err);
+  // The unload saved the window's place and both grids' layouts.
+  EXPECT_FALSE(Setting("W").empty());
+  EXPECT_EQ(Setting("T0").substr(0, 2), "6:");
+  EXPECT_EQ(Setting("T1").substr(0, 2), "8:");
+  EXPECT_EQ(Setting("WS"), "0");
+}
