@@ -157,6 +157,22 @@ Outcome medianOf(F once) {
     return o;
 }
 
+// The peer's way to the same file: a child writes it with libharu, another linearizes it with qpdf; the two
+// times add up and the larger peak counts.
+template <class F>
+Outcome haruThenLinearize(F write, const std::string& raw, const std::string& lin) {
+    Outcome a = inChild(write);
+    Outcome b = inChild([&] {
+        execlp("qpdf", "qpdf", "--linearize", raw.c_str(), lin.c_str(), static_cast<char*>(nullptr));
+        return 5;
+    });
+    Outcome both;
+    both.seconds = a.seconds + b.seconds;
+    both.peakKb = std::max(a.peakKb, b.peakKb);
+    both.ok = a.ok && b.ok;
+    return both;
+}
+
 // The server's settings for a number of workers and a cache folder, written before the measured runs
 // (setting them up is the benchmark's work, not the builder's).
 void prepareBuilder(int threads, const std::string& cache = "cache") {
@@ -290,18 +306,7 @@ void BM_HaruThenQpdf(benchmark::State& state) {
     std::string lin = (workDir() / ("haru-lin-" + std::to_string(scale) + ".pdf")).string();
     Outcome o;
     for (auto _ : state) {
-        o = medianOf([&] {
-            Outcome a = inChild([&] { return writeWithHaru(chars, raw); });
-            Outcome b = inChild([&] {
-                execlp("qpdf", "qpdf", "--linearize", raw.c_str(), lin.c_str(), static_cast<char*>(nullptr));
-                return 5;
-            });
-            Outcome both;
-            both.seconds = a.seconds + b.seconds;
-            both.peakKb = std::max(a.peakKb, b.peakKb);
-            both.ok = a.ok && b.ok;
-            return both;
-        });
+        o = medianOf([&] { return haruThenLinearize([&] { return writeWithHaru(chars, raw); }, raw, lin); });
         o.bytes = sizeOf(lin);
     }
     report(state, o, "haru/" + std::to_string(scale));
@@ -474,18 +479,7 @@ void BM_ImagesHaruThenQpdf(benchmark::State& state) {
     std::string lin = (workDir() / ("images-haru-lin-" + std::to_string(jpeg) + ".pdf")).string();
     Outcome o;
     for (auto _ : state) {
-        o = medianOf([&] {
-            Outcome a = inChild([&] { return imagesWithHaru(set, jpeg, raw); });
-            Outcome b = inChild([&] {
-                execlp("qpdf", "qpdf", "--linearize", raw.c_str(), lin.c_str(), static_cast<char*>(nullptr));
-                return 5;
-            });
-            Outcome both;
-            both.seconds = a.seconds + b.seconds;
-            both.peakKb = std::max(a.peakKb, b.peakKb);
-            both.ok = a.ok && b.ok;
-            return both;
-        });
+        o = medianOf([&] { return haruThenLinearize([&] { return imagesWithHaru(set, jpeg, raw); }, raw, lin); });
         o.bytes = sizeOf(lin);
     }
     report(state, o, std::string("images/") + (jpeg ? "jpeg" : "png") + "/haru");
