@@ -7,6 +7,7 @@
 #include <QFrame>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QImage>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -181,7 +182,10 @@ fmAbout::fmAbout(const AboutTexts& texts, QWidget* parent) : QDialog(parent), te
   auto* picAbout = new QLabel(this);
   picAbout->setObjectName("picAbout");
   try {
-    QPixmap logo(Q(clsEnv::LoadPicture(2, 0)));
+    Picture pic = clsEnv::LoadPicture(2, 0);
+    QImage image(reinterpret_cast<const uchar*>(pic.pixels.data()), pic.width, pic.height,
+                 pic.width * static_cast<int>(sizeof(std::uint32_t)), QImage::Format_ARGB32);
+    QPixmap logo = QPixmap::fromImage(image);  // copies the pixels before pic goes
     if (!logo.isNull()) {
       logo.setMask(logo.createMaskFromColor(QColor(255, 0, 255)));
       picAbout->setPixmap(logo);
