@@ -281,6 +281,27 @@ void nodeKeys(SelectItem *item, int16_t &s, int16_t &gr, int16_t &o) {
 
 }  // namespace
 
+// A riser's own attribute where the item selects one (its series, group and object keys), else the
+// Graph-wide one; a setter first goes through the keys of whatever the item names.
+template <class Fn>
+static int16_t getForItem(SelectItem *item, Fn fn) {
+    int16_t st = 0;
+    if (item && item->ref.listHandle && item->object < 403) {
+        int16_t s, gr, o;
+        nodeKeys(item, s, gr, o);
+        st = fn(s, gr, o);
+    }
+    return st ? st : fn(int16_t(-3), int16_t(-3), int16_t(9999));
+}
+
+template <class Fn>
+static int16_t setForItem(SelectItem *item, Fn fn) {
+    int16_t s, gr, o;
+    nodeKeys(item && item->ref.listHandle ? item : nullptr, s, gr, o);
+    int16_t st = fn(s, gr, o);
+    return st ? st : fn(int16_t(-3), int16_t(-3), int16_t(9999));
+}
+
 extern "C" {
 
 int16_t AttrCode2EngineClass(int16_t c) {
@@ -441,20 +462,11 @@ int16_t GetAttrSize(int16_t c) {
 }
 
 int16_t GetAttr2D(Graph *g, SelectItem *item, int16_t code, void *value) {
-    int16_t st = 0;
-    if (item && item->ref.listHandle && item->object < 403) {
-        int16_t s, gr, o;
-        nodeKeys(item, s, gr, o);
-        st = GetBarAttr(g, s, gr, o, code, value);
-    }
-    return st ? st : GetBarAttr(g, -3, -3, 9999, code, value);
+    return getForItem(item, [&](int16_t s, int16_t gr, int16_t o) { return GetBarAttr(g, s, gr, o, code, value); });
 }
 
 int16_t SetAttr2D(Graph *g, SelectItem *item, int16_t code, void *value) {
-    int16_t s, gr, o;
-    nodeKeys(item && item->ref.listHandle ? item : nullptr, s, gr, o);
-    int16_t st = SetBarAttr(g, s, gr, o, code, value);
-    return st ? st : SetBarAttr(g, -3, -3, 9999, code, value);
+    return setForItem(item, [&](int16_t s, int16_t gr, int16_t o) { return SetBarAttr(g, s, gr, o, code, value); });
 }
 
 int16_t GetAttrPie(Graph *g, SelectItem *item, int16_t code, void *value) {
@@ -472,20 +484,11 @@ int16_t SetAttrPie(Graph *g, SelectItem *item, int16_t code, void *value) {
 }
 
 int16_t GetAttr3DItem(Graph *g, SelectItem *item, int16_t code, void *value) {
-    int16_t st = 0;
-    if (item && item->ref.listHandle && item->object < 403) {
-        int16_t s, gr, o;
-        nodeKeys(item, s, gr, o);
-        st = Get3DAttr(g, s, gr, o, code, value);
-    }
-    return st ? st : Get3DAttr(g, -3, -3, 9999, code, value);
+    return getForItem(item, [&](int16_t s, int16_t gr, int16_t o) { return Get3DAttr(g, s, gr, o, code, value); });
 }
 
 int16_t SetAttr3DItem(Graph *g, SelectItem *item, int16_t code, void *value) {
-    int16_t s, gr, o;
-    nodeKeys(item && item->ref.listHandle ? item : nullptr, s, gr, o);
-    int16_t st = Set3DAttr(g, s, gr, o, code, value);
-    return st ? st : Set3DAttr(g, -3, -3, 9999, code, value);
+    return setForItem(item, [&](int16_t s, int16_t gr, int16_t o) { return Set3DAttr(g, s, gr, o, code, value); });
 }
 
 int16_t Function2D(intptr_t, Graph *, SelectItem *, int16_t, intptr_t) { return 0; }
