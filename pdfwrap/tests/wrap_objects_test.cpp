@@ -20,6 +20,7 @@
 #include "PDFSharedImage.h"
 #include "PDFSharedResource.h"
 #include "PDFText.h"
+#include "imaging_fixtures.h"
 #include "wrap_environment.h"
 
 using namespace wraptest;
@@ -314,4 +315,19 @@ TEST_F(WrapObjects, RefusedChangesReturnNormallyAndResetAcceptsAgain) {
     PDFField* named = factory.requestField();
     CppPDFField(named).setFieldProperties("only", nullptr);
     EXPECT_EQ(named->getValue(), "only");
+}
+
+// The metafile's extent goes to the builder as left, top, right, bottom: its picture is right - left
+// pixels wide and bottom - top high.
+TEST_F(WrapObjects, MetafileExtentReachesTheBuilderInOrder) {
+    const std::string empty = imaging_fixtures::wmf({}, 0);
+    PDF_HMETAFILE__ meta{empty.data(), empty.size()};
+    PDFSharedImage* sharedObject = factory.requestSharedImage();
+    CppPDFSharedImage(sharedObject).insert(&meta, 0x00FFFFFF, 10, 20, 310, 220, nullptr);
+    EXPECT_EQ(sharedObject->getWidth(), 300);
+    EXPECT_EQ(sharedObject->getHeight(), 200);
+    PDFImage* placedObject = factory.requestImage();
+    CppPDFImage(placedObject).insert(0, 0, &meta, 0x00FFFFFF, 0, 0, 100, 50, nullptr, 0, 0);
+    EXPECT_EQ(placedObject->getWidth(), 100);
+    EXPECT_EQ(placedObject->getHeight(), 50);
 }
