@@ -340,4 +340,7 @@ int32_t convX(DrawEnvironment *e, int32_t v);   // virtual to device
 int32_t convY(DrawEnvironment *e, int32_t v);
 gdi::COLORREF lookColor(const ColorInst &c);
 bool lookVisible(const ColorInst &c);
+// The set-bounds procedure of the engine class that owns an attribute code, given a moved box
+// (left, top, right, bottom); `hasProc` tells whether that class has one at all.
+int16_t setBoundsOfClass(Graph *g, int16_t code, const int16_t box[4], bool *hasProc);
 }  // namespace hbw
