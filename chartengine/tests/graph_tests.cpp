@@ -3,6 +3,10 @@
 #include "chartengine/hbwcore.h"
 #include "chartengine/hbwdraw.h"
 #include "chartengine/hbwgraph.h"
+#include "chartengine/hbwdata.h"
+#include "data_private.h"
+
+#include "gdi/gdi.h"
 
 #include <gtest/gtest.h>
 
@@ -205,13 +209,37 @@ TEST(FontMaster, SpectrumIndexIsTheNearestDefaultPaletteEntry) {
     }
 }
 
+TEST(Palette, DefaultPaletteAndItsBrushesAreRealObjects) {
+    auto pal = static_cast<gdi::HPALETTE>(GetDefaultPalette());
+    EXPECT_EQ(gdi::GetObjectType(pal), gdi::OBJ_PAL);
+    EXPECT_EQ(GetDefaultPalette(), pal);  // cached
+    auto colourOf = [](void *brush) {
+        gdi::LOGBRUSH lb{};
+        EXPECT_EQ(gdi::GetObject(brush, sizeof lb, &lb), int(sizeof lb));
+        return lb.lbColor;
+    };
+    EXPECT_EQ(GetPalHBrush(300), GetPalHBrush(-1));
+    EXPECT_EQ(GetPalHBrush(-1), GetPalHBrush(255));
+    EXPECT_EQ(colourOf(GetPalHBrush(255)), gdi::RGB(255, 255, 255));
+    EXPECT_EQ(colourOf(GetPalHBrush(1)), gdi::RGB(128, 0, 0));
+    EXPECT_EQ(colourOf(GetPalHBrush(249)), gdi::RGB(255, 0, 0));
+    EXPECT_EQ(colourOf(GetPalHBrush(100)), gdi::RGB(0, 0, 0));
+    EXPECT_EQ(FreeDefaultPalette(), pal);
+    EXPECT_EQ(gdi::GetObjectType(pal), gdi::OBJ_PAL);  // the stock palette is never deleted
+}
+
 TEST(FontMaster, CheckAndConversionsThroughTheOldTable) {
     Graph *g = AllocGraphPtr();
     GetGraphFontInst(g, 3)->faceIndex = 7;
+    // Font instances beyond the look's own: a series look's font is checked as well.
+    ASSERT_EQ(BindSerDepLook(&g->look, 2), 0);
+    SerDepLook *series = hbw::vaAt<SerDepLook>(g->look.handles[hbw::H_SERDEPLOOKS], 1);
+    series->font->faceIndex = 9;
     CheckFontMaster(g);
     ASSERT_EQ(GetFontMasterCount(GetGraphFontMaster(g)), 1);
     EXPECT_STREQ(GetFontInfoFromIndex(GetGraphFontMaster(g), 0)->faceName, "Arial");
     EXPECT_EQ(GetGraphFontInst(g, 3)->faceIndex, 0);
+    EXPECT_EQ(series->font->faceIndex, 0);
     FontNameInfo times{};
     std::strcpy(times.faceName, "Times New Roman");
     AddFontToFontMaster(GetGraphFontMaster(g), &times);
@@ -226,6 +254,13 @@ TEST(FontMaster, CheckAndConversionsThroughTheOldTable) {
     EXPECT_STREQ(times2->faceName, "Times New Roman");
     EXPECT_EQ(times2->pitchAndFamily, 0x12);  // taken from the instance that uses the face
     EXPECT_EQ(times2->charSet, 2);
+    // The face's bytes come from whichever instance uses it, a series look's included.
+    f->faceIndex = 0;
+    series->font->faceIndex = 1;
+    series->font->pitchAndFamily = 0x31;
+    ASSERT_EQ(CopyToNewFontMaster(g), 0);
+    EXPECT_EQ(GetFontInfoFromIndex(GetGraphFontMaster(g), 1)->pitchAndFamily, 0x31);
+    f->faceIndex = 1;
 
     // The visitors one by one.
     FontPitchSetInfo info = {1, 0, 0};
