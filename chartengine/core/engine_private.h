@@ -128,6 +128,9 @@ struct DLObj {
     int16_t stacksHeaderRow, stacksHeaderCol;
     void *formatRuns;           // LL_List of FormatRun, made with the first cell data
     void *alignRuns;
+    // Not stored: set by a reader whose file names the data range only in rangeList, whose first
+    // range then becomes the data range when the Graph is completed.
+    int16_t rangePending;
 };
 
 struct UpdateItem {

@@ -384,8 +384,7 @@ TEST_F(Engine, AMillionCellsPageThroughTheFileWithinTheCache) {
 
 namespace {
 // A 3 x 4 bars graph in cells: value of series s, group g is 10 s + g.
-Graph *barsGraph(int16_t series = 3, int16_t groups = 4) {
-    Graph *g = AllocGraphPtr();
+void fillBars(Graph *g, int16_t series, int16_t groups) {
     DataInfo d{};
     d.cellMode = 1;
     d.seriesCount = series;
@@ -396,6 +395,10 @@ Graph *barsGraph(int16_t series = 3, int16_t groups = 4) {
         for (int16_t gr = 0; gr < groups; ++gr) SetGraphRowColData(g, s, gr, 10.0 * s + gr);
     }
     for (int16_t gr = 0; gr < groups; ++gr) SetGraphGroupsLabel(g, gr, ("g" + std::to_string(gr)).c_str());
+}
+Graph *barsGraph(int16_t series = 3, int16_t groups = 4) {
+    Graph *g = AllocGraphPtr();
+    fillBars(g, series, groups);
     return g;
 }
 double valueAt(Access &a, int16_t s, int16_t gr) {
@@ -528,10 +531,15 @@ TEST_F(Engine, AccessorInHostModeAndTheDataStatus) {
     FreeGraphPtr(g);
 
     // Two Y axes want two series; an area chart two groups.
+    // Bars on two Y axes are refused over one series and taken on a chart without data yet, whose
+    // single series then gives the status when it is bound.
     Graph *one = barsGraph(1, 4);
-    int16_t dual = 1;
-    SetGraphType(one, 18, "Bars");
-    SetGraphPresetType(one, 2, dual);  // bars on two Y axes
+    EXPECT_EQ(SetGraphPresetType(one, 2, 1), HBW_DUALY);
+    EXPECT_EQ(IsDualYAxes(one), 0);
+    FreeGraphPtr(one);
+    one = AllocGraphPtr();
+    ASSERT_EQ(SetGraphPresetType(one, 2, 1), 1);
+    fillBars(one, 1, 4);
     Access b;
     EXPECT_EQ(AccBindGraph(one, &b), HBW_DUALY);
     AccUnBindGraph(one, &b);
