@@ -4,6 +4,7 @@
 #include "chartengine/hbwattr.h"
 #include "chartengine/hbwchart.h"
 #include "chartengine/hbwdata.h"
+#include "chart_data.h"
 
 #include <gtest/gtest.h>
 
@@ -385,15 +386,8 @@ TEST_F(Engine, AMillionCellsPageThroughTheFileWithinTheCache) {
 namespace {
 // A 3 x 4 bars graph in cells: value of series s, group g is 10 s + g.
 void fillBars(Graph *g, int16_t series, int16_t groups) {
-    DataInfo d{};
-    d.cellMode = 1;
-    d.seriesCount = series;
-    d.groupCount = groups;
-    SetGraphDataInfo(g, &d);
-    for (int16_t s = 0; s < series; ++s) {
-        SetGraphSeriesLabel(g, s, ("s" + std::to_string(s)).c_str());
-        for (int16_t gr = 0; gr < groups; ++gr) SetGraphRowColData(g, s, gr, 10.0 * s + gr);
-    }
+    hbwtest::fillCells(g, series, groups, [](int16_t s, int16_t gr) { return 10.0 * s + gr; });
+    for (int16_t s = 0; s < series; ++s) SetGraphSeriesLabel(g, s, ("s" + std::to_string(s)).c_str());
     for (int16_t gr = 0; gr < groups; ++gr) SetGraphGroupsLabel(g, gr, ("g" + std::to_string(gr)).c_str());
 }
 Graph *barsGraph(int16_t series = 3, int16_t groups = 4) {

@@ -5,6 +5,7 @@
 #include "chartengine/hbwgraph.h"
 #include "chartengine/hbwdata.h"
 #include "data_private.h"
+#include "chart_data.h"
 
 #include "gdi/gdi.h"
 
@@ -165,13 +166,7 @@ TEST(GraphTypes, PresetsAndTypeIndexes) {
 // looks turns to markers only for a scatter chart and back to lines and markers for a line chart.
 TEST(GraphTypes, PresetsReachTheSeries) {
     Graph *g = AllocGraphPtr();
-    DataInfo d{};
-    d.cellMode = 1;
-    d.seriesCount = 3;
-    d.groupCount = 2;
-    SetGraphDataInfo(g, &d);
-    for (int16_t s = 0; s < 3; ++s)
-        for (int16_t gr = 0; gr < 2; ++gr) SetGraphRowColData(g, s, gr, 1 + s + gr);
+    hbwtest::fillCells(g, 3, 2, [](int16_t s, int16_t gr) { return 1 + s + gr; });
     ASSERT_EQ(BindSerDepLook(&g->look, 3), 0);
     ASSERT_NE(GetGraphSeriesLook(g, 2), nullptr);
     auto lineModes = [&] {
@@ -204,10 +199,7 @@ TEST(GraphTypes, PresetsReachTheSeries) {
     // Over one series they are refused through the index table as through the preset, and the chart
     // keeps its kind.
     g = AllocGraphPtr();
-    d.seriesCount = 1;
-    SetGraphDataInfo(g, &d);
-    SetGraphRowColData(g, 0, 0, 1);
-    SetGraphRowColData(g, 0, 1, 2);
+    hbwtest::fillCells(g, 1, 2, [](int16_t, int16_t gr) { return 1 + gr; });
     EXPECT_EQ(SetGraphPresetType(g, 2, 1), HBW_DUALY);
     EXPECT_EQ(ChangeGraphType(g, 4), -1);
     EXPECT_EQ(IsDualYAxes(g), 0);

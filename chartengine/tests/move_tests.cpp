@@ -3,6 +3,7 @@
 #include "chartengine/hbw2d.h"
 #include "chartengine/hbwattr.h"
 
+#include "chart_data.h"
 #include "gdi/gdi.h"
 
 #include <gtest/gtest.h>
@@ -27,13 +28,7 @@ struct Moves : ::testing::Test {
         AddFontToFontMaster(GetGraphFontMaster(g), &face);
         PostInitLook(g);
         SetGraphTitle(g, "Title");
-        DataInfo d{};
-        d.cellMode = 1;
-        d.seriesCount = 2;
-        d.groupCount = 3;
-        SetGraphDataInfo(g, &d);
-        for (int16_t s = 0; s < 2; ++s)
-            for (int16_t gr = 0; gr < 3; ++gr) SetGraphRowColData(g, s, gr, 1 + s + gr);
+        hbwtest::fillCells(g, 2, 3, [](int16_t s, int16_t gr) { return 1 + s + gr; });
         e = AllocDrawEnvPtr(dc, PORT_MEMORY);
         Rect dest = {0, 0, 400, 300};
         DESetDestRect(e, &dest);
