@@ -99,11 +99,14 @@ void PDFSharedElement::setResource(PDFSharedResource* resource, double x, double
         width = resource->getWidth();
         height = resource->getHeight();
     }
+    // A form's width and height scale its own units; the placement covers its size times them, so a
+    // scaled form hangs from its top-left corner and its bounding rectangle is what it covers.
+    double extentW = form ? form->getWidth() * width : width;
+    double extentH = form ? form->getHeight() * height : height;
     double px = doc->getOriginX() + x;
-    double py = doc->getOrigin() == PDFDocument::topLeft ? doc->getOriginY() - y - (form ? form->getHeight() : height)
-                                                          : doc->getOriginY() + y;
+    double py = doc->getOrigin() == PDFDocument::topLeft ? doc->getOriginY() - y - extentH : doc->getOriginY() + y;
     setMatrix(px, py, width, height);
-    getRect().setRect(py + height, px, py, px + width);
+    getRect().setRect(py + extentH, px, py, px + extentW);
     std::string name = resource->getName();
     getCurrentPrimitive()->addDoName(name.c_str(), name.size());
     addCRC(resource->getCrc());
