@@ -33,12 +33,13 @@ namespace taskhost::batcher {
 engine::Engine& Engine() { return engine::TheEngine(); }
 
 std::span<const automation::ServerClass> CreatableClasses() {
-    // The service request of launcher joins this list when it is built.
     static const automation::ServerClass classes[] = {
         {{"TalvexBatcher.Application", "{8D34B1AD-E616-11D3-A2CC-00902785B7B3}", "Scheduler - multiuse ole server"},
          NewApplication},
         {{"TalvexBatcher.Schedule", "{8D34B1C1-E616-11D3-A2CC-00902785B7B3}", "Scheduler - scheduled task"},
          NewScheduleObject},
+        {{"TalvexBatcher.ServiceRequest", "{8D34B1B5-E616-11D3-A2CC-00902785B7B3}", "Scheduler - service request"},
+         NewServiceRequest},
     };
     return classes;
 }
