@@ -22,6 +22,7 @@
 #include "automation/dispatch.h"
 #include "engine/TaggedValues.h"
 #include "error_of.h"
+#include "modMain.h"
 #include "private_bus.h"
 #include "process/process.h"
 
@@ -144,6 +145,11 @@ TEST_F(Companions, TheRequestReachesTheRunningScheduler) {
   EXPECT_EQ(ServerPid("org.talvex.Batcher"), running) << "no second copy was started";
   ::kill(running, SIGTERM);
   EXPECT_EQ(process::WaitWithPump(running, 100, [] {}, 20000), 0);
+}
+
+TEST(LauncherCommand, TheRegistrationRunsTaskhostFromLaunchersOwnFolder) {
+  EXPECT_EQ(launcher::RegistrationCommand("/"), "\"/taskhost\" /regserver") << "no doubled separator at the root";
+  EXPECT_EQ(launcher::RegistrationCommand("/opt/kx reports"), "\"/opt/kx reports/taskhost\" /regserver");
 }
 
 TEST_F(Companions, LauncherFailuresEndInOneWarningBox) {
