@@ -1,12 +1,12 @@
 // Login: the settings signon edits, their test through the gateway and the replay macro.
 #include "Login.h"
 
-#include "Gateway.h"
 #include "modMain.h"
 
 #include "automation/creation.h"
 #include "automation/dispatch.h"
 #include "automation/error.h"
+#include "dbgate/binding.h"
 #include "dialogs/dialogs.h"
 #include "files/files.h"
 
@@ -14,6 +14,7 @@
 
 namespace signon {
 
+namespace Gateway = dbgate::binding;
 using automation::Variant;
 
 namespace {
