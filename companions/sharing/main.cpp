@@ -34,20 +34,8 @@ std::string Lower(std::string s) {
 
 int Register() {
     const std::string program = ProgramPath();
-    // The copy the bus starts must find the installation the registration was written into: the
-    // folders the suite's own settings name go with it.
-    std::string starter = program;
-    std::vector<std::string> arguments;
-    for (const char* name : {"SUITE_REGISTRY_ROOT", "SUITE_WINDOWS_DIR"}) {
-        if (const char* value = std::getenv(name); value && *value) {
-            starter = "/usr/bin/env";
-            arguments.push_back(std::string(name) + "=" + value);
-        }
-    }
-    if (starter != program) arguments.push_back(program);
-    arguments.push_back("/automation");
     try {
-        automation::bus::RegisterLocalServerClass(sharing::kRemoteResultClass, sharing::kServiceName, starter, arguments);
+        automation::bus::RegisterLocalServerClass(sharing::kRemoteResultClass, sharing::kServiceName, program, {"/automation"});
     } catch (const automation::AutomationError& e) {
         std::fprintf(stderr, "sharing: %s\n", e.description().c_str());
         return 1;
