@@ -76,9 +76,10 @@ class Companions : public ::testing::Test {
     root_ = installation::Make("companions-");
     // The programs the bus starts get the environment the bus has at its start.
     ::setenv("DOUBLES_JOURNAL", (root_ / "journal").c_str(), 1);
-    ASSERT_EQ(bus_.Start(root_), "");
+    // Without a display every box is written to standard error, where the tests read it.
     ::unsetenv("DISPLAY");
     ::unsetenv("WAYLAND_DISPLAY");
+    ASSERT_EQ(bus_.Start(root_), "");
   }
   void TearDown() override {
     const pid_t server = ServerPid("org.talvex.Batcher");
