@@ -15,6 +15,8 @@ int main(int argc, char** argv) {
     {
         signon::frmLogin form;
         if (form.Load()) {
+            // OK and Cancel end the program as soon as the dialog is done.
+            QObject::connect(&form, &QDialog::finished, &app, [](int) { QApplication::exit(0); });
             form.show();
             code = QApplication::exec() == 0 ? 0 : 1;
         }
