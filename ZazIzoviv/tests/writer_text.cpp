@@ -11,10 +11,13 @@
 #include <iterator>
 #include <sstream>
 
+#include "PDFAction.h"
+#include "PDFAnnotation.h"
 #include "PDFApplication.h"
 #include "PDFDocument.h"
 #include "PDFErrors.h"
 #include "PDFFactory.h"
+#include "PDFImage.h"
 #include "PDFPage.h"
 #include "PDFPath.h"
 #include "PDFText.h"
@@ -372,6 +375,9 @@ TEST_F(WriterText, HostileNumbersAreRefusedAndExtremeOnesStayWithinTheFormat) {
     PDFPath* path = factory_->requestPath();
     PDFText* t = text();
     PDFClip* clip = factory_->requestClip();
+    PDFLinkAnnotation* link = factory_->requestLinkAnnotation();
+    PDFRect infiniteSide;
+    infiniteSide.setRect(10, 0, -inf, 10);
     struct Case {
         const char* what;
         std::function<void()> call;
@@ -394,6 +400,10 @@ TEST_F(WriterText, HostileNumbersAreRefusedAndExtremeOnesStayWithinTheFormat) {
         {"text at infinity", [&] { t->insert(inf, 0, "x"); }, pdfmsg::notFinite},
         {"text rotated by NaN", [&] { t->rotate(nan); }, pdfmsg::notFinite},
         {"matrix with infinity", [&] { t->setConcatMatrix(1, 0, 0, 1, inf, 0); }, pdfmsg::notFinite},
+        {"annotation of NaN width", [&] { link->setRect(0, 0, nan, 10); }, pdfmsg::notFinite},
+        {"annotation rectangle with an infinite side", [&] { link->setRect(infiniteSide); }, pdfmsg::notFinite},
+        {"image at infinity", [&] { factory_->requestImage()->insertPattern(inf, 0, "tile.bmp", 0u, 0u, 10, 10); },
+         pdfmsg::notFinite},
     };
     std::string pathBefore, textBefore;
     path->getPrimitives().items().front()->getTokens(pathBefore);
@@ -437,6 +447,18 @@ TEST_F(WriterText, HostileNumbersAreRefusedAndExtremeOnesStayWithinTheFormat) {
     PDFText* huge = text("Helvetica", 1L << 40);
     huge->insert(0, 100, "huge");
     doc_->getPage()->addElement(huge);
+    // Rectangles whose sides, or the sums that make them, go beyond a double: an annotation placed by
+    // position and size, and one given its sides; a text placed far off whose link takes its box.
+    link->setRect(1e308, -1e308, 1e308, 1e308);
+    link->setAction(factory_->requestUriAction());
+    doc_->getPage()->addAnnotation(link);
+    PDFLinkAnnotation* sides = factory_->requestLinkAnnotation();
+    sides->setRect(wide);
+    doc_->getPage()->addAnnotation(sides);
+    PDFText* far = text();
+    far->annotateWithURL("https://example.invalid/far");
+    far->insert(1.7e308, -1.7e308, "far", 0, 1.7e308, 1.7e308);
+    doc_->getPage()->addElement(far);
     doc_->commitPage();
     for (auto [w, h] : {std::pair{3.0, 3.0}, std::pair{14400.0, 14400.0}}) {
         doc_->setPageSize(w, h);
@@ -456,5 +478,12 @@ TEST_F(WriterText, HostileNumbersAreRefusedAndExtremeOnesStayWithinTheFormat) {
     EXPECT_NE(raw.find("32767 32767 l"), std::string::npos);
     EXPECT_NE(raw.find("/Helv 32767 Tf"), std::string::npos);
     EXPECT_NE(raw.find("-16383.5 -16383.5 32767 32767 re W n"), std::string::npos);
+    // The annotations' rectangles: their sides held where every width and height still fits.
+    auto rect = [](const char* l, const char* b, const char* r, const char* t) {
+        return std::string("/Rect [\n    ") + l + "\n    " + b + "\n    " + r + "\n    " + t + "\n  ]";
+    };
+    EXPECT_NE(raw.find(rect("16383.5", "0", "16383.5", "16383.5")), std::string::npos);
+    EXPECT_NE(raw.find(rect("-16383.5", "-16383.5", "16383.5", "16383.5")), std::string::npos);
+    EXPECT_NE(raw.find(rect("16383.5", "-1", "16383.5", "16383.5")), std::string::npos);
     EXPECT_EQ(raw.find("e+"), std::string::npos);
 }
