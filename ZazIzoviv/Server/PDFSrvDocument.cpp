@@ -26,7 +26,8 @@ constexpr const char* kSource = "ZazIzoviv/Server/PDFSrvDocument";
 
 std::unique_ptr<PDFSrvFile> openOutput(const std::string& fileName) {
     try {
-        return std::make_unique<PDFSrvFile>(fileName);
+        // Written over whole; save sets its length once every byte is written.
+        return std::make_unique<PDFSrvFile>(fileName, true);
     } catch (ExFile* e) {
         raiseWriteFailed(e, 318);
     }
@@ -226,6 +227,7 @@ void PDFSrvDocument::save(const std::string& fileName, const std::string& catalo
         talspRaise(static_cast<int32_t>(pdfmsg::writeFailed), pdfMessage(pdfmsg::writeFailed), kSource, 335);
     }
     try {
+        outputFile_->setLength(fileOffset_);
         outputFile_->close();
     } catch (ExFile* e) {
         outputFile_.reset();

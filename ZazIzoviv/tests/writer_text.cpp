@@ -370,6 +370,33 @@ TEST_F(WriterText, InfoTextsShowInReadersWhateverTheirCharacters) {
     EXPECT_EQ(infoValue(info, "Creator"), "Talvex") << info;
 }
 
+TEST_F(WriterText, SavingOverALongerFileLeavesExactlyTheNewFile) {
+    // The file is written over in place and cut to its length at the end: nothing of the longer file it
+    // replaces may remain behind the new one.
+    std::string path = tempPdf("written-over.pdf");
+    for (int i = 0; i < 40; ++i) {
+        PDFText* t = text();
+        t->insert(0, 0, ("a longer document, page " + std::to_string(i + 1)).c_str());
+        doc_->getPage()->addElement(t);
+        doc_->commitPage();
+    }
+    doc_->save(path.c_str());
+    auto longer = std::filesystem::file_size(path);
+    doc_ = factory_->createDocument();
+    doc_->setMargins(72, 72, 72, 72);
+    PDFText* t = text();
+    t->insert(0, 0, "the one page left");
+    doc_->getPage()->addElement(t);
+    doc_->commitPage();
+    doc_->save(path.c_str());
+    std::ifstream in(path, std::ios::binary);
+    std::string kept((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_LT(kept.size(), longer);
+    EXPECT_EQ(kept.substr(kept.size() - 6), "%%EOF\n");
+    checkFile(path, true, 1);
+    EXPECT_NE(run("pdftotext '" + path + "' -").find("the one page left"), std::string::npos);
+}
+
 TEST_F(WriterText, HostileNumbersAreRefusedAndExtremeOnesStayWithinTheFormat) {
     const double nan = std::nan(""), inf = HUGE_VAL;
     PDFPath* path = factory_->requestPath();
