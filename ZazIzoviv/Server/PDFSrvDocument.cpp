@@ -202,10 +202,13 @@ void PDFSrvDocument::save(const std::string& fileName, const std::string& catalo
         fileJobRunning_ = true;
         fileJobOk_ = false;
     }
-    PDFSrvPostJob(new PDFSrvJob(PDFSrvJob::writeDocumentHead, this, nullptr, 0));
+    // The saving thread would only sleep while one worker ran the file job's steps one after another:
+    // it runs them itself, without a hand-over to a worker and back for the file or for each of its pages.
+    // Other documents' jobs go on on the pool meanwhile.
+    PDFSrvRunJob(new PDFSrvJob(PDFSrvJob::writeDocumentHead, this, nullptr, 0));
 
-    // Only the end of this save's own file job wakes it; it always comes, so the lent texts are never
-    // used after save returns.
+    // The file job has ended (done or failed) by now; it always ends, so the lent texts are never used
+    // after save returns.
     bool ok;
     {
         std::unique_lock<std::mutex> l(stateMutex_);
