@@ -125,7 +125,7 @@ void PDFDocument::commitPage() {
     // The clip to the margin box, the page's content read straight in after it, and the clip's end; a
     // page without content has none of them. The content is read in one pass, into room for as much as
     // the page before had.
-    std::string content;
+    std::string content = proxy_->takeContentStorage();
     {
         PDFPrimitive p(64);
         p.addConstant("q");

@@ -90,6 +90,26 @@ void PDFSrvDocument::jobEnded() {
     stateChanged_.notify_all();
 }
 
+void PDFSrvDocument::recycleContent(std::unique_ptr<std::string> content) {
+    // As many as can be under way at once are kept; a content far larger than usual is let go.
+    constexpr size_t kKept = 64, kLargest = size_t(1) << 20;
+    if (!content || content->capacity() > kLargest) return;
+    std::lock_guard<std::mutex> g(recycledMutex_);
+    if (recycled_.size() < kKept) recycled_.push_back(std::move(content));
+}
+
+std::string PDFSrvDocument::takeContentStorage() {
+    std::unique_ptr<std::string> kept;
+    {
+        std::lock_guard<std::mutex> g(recycledMutex_);
+        if (recycled_.empty()) return std::string();
+        kept = std::move(recycled_.back());
+        recycled_.pop_back();
+    }
+    kept->clear();
+    return std::move(*kept);
+}
+
 void PDFSrvDocument::pageSpooled() {
     {
         TFGuard g(mutex_);

@@ -30,6 +30,7 @@ PDFSrvJob::PDFSrvJob(int32_t kind, PDFSrvDocument* document, PDFSrvPageRecord* p
 }
 
 PDFSrvJob::~PDFSrvJob() {
+    if (page && document) document->recycleContent(std::move(page->content));
     page.reset();
     if (document) document->jobEnded();
 }
