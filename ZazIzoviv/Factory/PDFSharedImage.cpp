@@ -4,6 +4,7 @@
 #include "PDFDocument.h"
 #include "PDFErrors.h"
 #include "PDFFactory.h"
+#include "PDFGeometry.h"
 
 PDF_FACTORY_KIND(PDFFactory::sharedImage, PDFSharedImage);
 PDF_FACTORY_KIND(PDFFactory::sharedElement, PDFSharedElement);
@@ -88,6 +89,7 @@ void PDFSharedElement::reset() {
 
 void PDFSharedElement::setResource(PDFSharedResource* resource, double x, double y, double width, double height) {
     if (refuseChange()) return;
+    pdfRequireFinite("The position or size of a shared element", {x, y, width, height}, "PDFSharedElement", __LINE__);
     // A placement names what it draws; without a resource there is nothing to place.
     if (!resource) pdfRaise(pdfmsg::missingArgument, __FILE__, __LINE__);
     PDFDocument* doc = getDocument();
@@ -106,7 +108,7 @@ void PDFSharedElement::setResource(PDFSharedResource* resource, double x, double
     double px = doc->getOriginX() + x;
     double py = doc->getOrigin() == PDFDocument::topLeft ? doc->getOriginY() - y - extentH : doc->getOriginY() + y;
     setMatrix(px, py, width, height);
-    getRect().setRect(py + extentH, px, py, px + extentW);
+    pdfSetHeldRect(getRect(), py + extentH, px, py, px + extentW);
     std::string name = resource->getName();
     getCurrentPrimitive()->addDoName(name.c_str(), name.size());
     addCRC(resource->getCrc());
