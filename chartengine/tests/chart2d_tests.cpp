@@ -714,6 +714,52 @@ TEST_F(Chart, DefaultPlacementMakesRoomForTitleAndLegend) {
     EXPECT_LT(legend[1], frame().bottom);
 }
 
+// Default placement with the legend below the frame: the frame takes the page's width, the group labels
+// stay on one row above the legend unless they cannot fit their slots, and the axis titles get room.
+TEST_F(Chart, DefaultPlacementBelowTheFrame) {
+    data({{1, 2, 3}, {2, 3, 4}, {3, 4, 5}, {4, 5, 6}});
+    preset(2, 0);
+    SetGraphGroupsTitle(g, "Quarter");  // the X1 title
+    int16_t flags = int16_t(0x0100 | 0x0200 | 0x0800 | 64 | 16 | 1);
+    ASSERT_EQ(HS_PlaceDefaultElements(g, flags, 2, W, H), 0);
+    ASSERT_EQ(draw("placed-legend-bottom"), 0);
+    Box f = frame();
+    int16_t legend[4];
+    GetBarAttr(g, -3, -3, 9999, 52, legend);
+    EXPECT_GT(f.right, 14500);  // no empty band on the right
+    EXPECT_LT(f.left, -12000);
+    auto labels = nodes(272);
+    ASSERT_EQ(labels.size(), 3u);
+    for (const NodeInfo &n : labels) {
+        EXPECT_NEAR(n.r.top, labels[0].r.top, 2) << "one row";
+        EXPECT_GT(std::min(n.r.top, n.r.bottom), legend[1]) << "above the legend";
+    }
+    EXPECT_EQ(GetGraphAxis(g, 3) ? static_cast<const int16_t *>(GetGraphAxis(g, 3))[0] : 0, 1);
+    const NodeInfo *x1 = node(293, -3, -3);
+    ASSERT_NE(x1, nullptr);
+    EXPECT_GT(std::min(x1->r.top, x1->r.bottom), legend[1]);
+    EXPECT_LT(std::max(x1->r.top, x1->r.bottom), std::min(labels[0].r.top, labels[0].r.bottom));
+    int16_t x1Box[4];
+    GetBarAttr(g, -3, -3, 9999, 54, x1Box);
+    EXPECT_NEAR((x1Box[0] + x1Box[2]) / 2.0, (f.left + f.right) / 2.0, 2);
+    EXPECT_GT(x1->r.left, f.left);
+    EXPECT_LT(x1->r.right, f.right);
+    for (const NodeInfo &n : nodes(9)) EXPECT_LT(n.r.top, f.bottom);
+
+    // Labels wider than their slots: staggered on two rows, or thinned out when even that is too little.
+    data({{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, {2, 3, 4, 5, 6, 7, 8, 9, 10, 11}});
+    for (int16_t gr = 0; gr < 10; ++gr) SetGraphGroupsLabel(g, gr, ("Quarter number " + std::to_string(gr + 1)).c_str());
+    ASSERT_EQ(HS_PlaceDefaultElements(g, flags, 2, W, H), 0);
+    ASSERT_EQ(draw("placed-long-labels"), 0);
+    labels = nodes(272);
+    ASSERT_EQ(labels.size(), 10u);
+    std::sort(labels.begin(), labels.end(), [](const NodeInfo &a, const NodeInfo &b) { return a.group < b.group; });
+    EXPECT_LT((labels[1].r.top + labels[1].r.bottom) / 2, labels[0].r.bottom) << "second label one row further down";
+    EXPECT_NEAR(labels[2].r.top, labels[0].r.top, 2);
+    GetBarAttr(g, -3, -3, 9999, 52, legend);
+    for (const NodeInfo &n : labels) EXPECT_GT(std::min(n.r.top, n.r.bottom), legend[1]);
+}
+
 // Stock charts: stems from low to high with open and close ticks; candles filled when the price fell,
 // hollow when it rose, a line when it closed where it opened; and the data check.
 TEST_F(Chart, StockCharts) {
@@ -726,7 +772,9 @@ TEST_F(Chart, StockCharts) {
         SetGraphDataInfo(g, &d);
         SetDataFormatID(g, 3);  // high, low, open and close
         for (int16_t c = 0; c < 12; ++c) SetGraphRowColData(g, 0, c, rows[c / 4][c % 4]);
-        for (int16_t gr = 0; gr < 3; ++gr) SetGraphGroupsLabel(g, gr, ("Day " + std::to_string(gr + 1)).c_str());
+        SetGraphSeriesLabel(g, 0, "Share price");
+        // A day's label heads the first of its four columns.
+        for (int16_t gr = 0; gr < 3; ++gr) SetGraphGroupsLabel(g, int16_t(4 * gr), ("Day " + std::to_string(gr + 1)).c_str());
         colours(1);
     };
     load(hloc);
@@ -739,8 +787,11 @@ TEST_F(Chart, StockCharts) {
     ASSERT_EQ(draw("stock-ohlc"), 0);
     Box f = frame();
     double unit = (f.top - f.bottom) / 15.0;
-    // Stem, open tick and close tick per day.
+    // Stem, open tick and close tick per day; every day labelled, the series named in the legend.
     EXPECT_EQ(nodes(350).size(), 9u);
+    EXPECT_EQ(nodes(272).size(), 3u);
+    ASSERT_EQ(nodes(9).size(), 1u);
+    EXPECT_GT(nodes(9)[0].r.right - nodes(9)[0].r.left, 1500);
     // The stem is the tallest figure of its day.
     NodeInfo stem{};
     for (const NodeInfo &n : nodes(350))
