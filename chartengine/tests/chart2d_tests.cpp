@@ -575,6 +575,44 @@ TEST_F(Chart, LegendPlacement) {
     ASSERT_EQ(PlaceDefaultLegend(e, g, &a, 0), 0);
     EXPECT_EQ(GetGraphFontInst(g, 5)->size, 350);
     AccUnBindGraph(g, &a);
+    // Labels too long for the side: the font shrinks until the widest fits 8,000 wide, never growing.
+    data({{1, 2}, {2, 3}, {3, 4}});
+    for (int16_t s = 0; s < 3; ++s)
+        SetGraphSeriesLabel(g, s, ("A much longer series label than a legend beside a chart can hold " + std::to_string(s)).c_str());
+    GetGraphFontInst(g, 5)->size = 700;
+    ASSERT_EQ(AccBindGraph(g, &a), 0);
+    DrawBegin(e);
+    ASSERT_EQ(PlaceDefaultLegend(e, g, &a, 0), 0);
+    DrawEnd(e);
+    AccUnBindGraph(g, &a);
+    int16_t fitted = GetGraphFontInst(g, 5)->size;
+    EXPECT_LT(fitted, 700);
+    EXPECT_GE(fitted, 300);
+    int16_t side[4];
+    GetBarAttr(g, -3, -3, 9999, 52, side);
+    EXPECT_LE(side[2] - side[0], 8400 + 200 + 85 + 75);
+
+    // The layout drawing would use in a box: five entries in two requested columns take three rows; the
+    // pitch shares the box out, the first cell starts inside its margin, and the Graph keeps its settings.
+    data({{1, 2}, {2, 3}, {3, 4}, {4, 5}, {5, 6}});
+    int16_t two = 2;
+    ASSERT_EQ(SetGraphAttr(g, 1, 6, -3, -3, 454, &two), 1);  // requested columns
+    const Box in = {-10000, 6000, 10000, -6000};
+    int16_t pitchW = 0, pitchH = 0, z1 = 7, z2 = 7;
+    Point origin{};
+    DrawBegin(e);
+    ASSERT_EQ(GetLegendLayoutInformation(e, g, &in, &pitchW, &pitchH, &z1, &z2, &origin), 0);
+    DrawEnd(e);
+    EXPECT_EQ(z1, 0);
+    EXPECT_EQ(z2, 0);
+    EXPECT_NEAR(2 * pitchW, 20000 - 75, 4);
+    double aspect = GetDeviceAspect(e);
+    EXPECT_NEAR(3 * pitchH, 12000 + 125 - std::trunc(200 / aspect), 6);
+    EXPECT_EQ(origin.x, in.left + 100);
+    EXPECT_EQ(origin.y, in.top - int(std::trunc(100 / aspect)));
+    int16_t columns = 0;
+    GetGraphAttr(g, 1, 6, -3, -3, 454, &columns);
+    EXPECT_EQ(columns, 2);
     // Four series below the frame: one row, markers above their labels.
     data({{1, 2, 3}, {2, 3, 4}, {3, 4, 5}, {4, 5, 6}});
     Box frame = {-13000, 14000, 14000, -11000};

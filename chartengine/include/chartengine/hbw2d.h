@@ -242,6 +242,10 @@ HBW_EXPORT int16_t AdjustToKeepChartOnScreen(DrawEnvironment *e, Graph *g);
 /* ---- legend ---- */
 HBW_EXPORT int16_t PlaceDefaultLegend(DrawEnvironment *e, Graph *g, Access *a, int16_t position);
 HBW_EXPORT int16_t RecalcLegend(DrawEnvironment *e, Graph *g);
+/* The cell pitch and first cell's origin that drawing would use for the legend laid out in a box (which
+ * may grow when not one cell fits); the two spare outs are set to 0. Nothing of the Graph changes. */
+HBW_EXPORT int16_t GetLegendLayoutInformation(DrawEnvironment *e, Graph *g, const Box *box, int16_t *cellWidth,
+                                              int16_t *cellHeight, int16_t *spare1, int16_t *spare2, Point *origin);
 HBW_EXPORT int16_t DoColorLegend(DrawEnvironment *e, Graph *g, Access *a, int16_t spacing);
 
 #ifdef __cplusplus
