@@ -798,6 +798,58 @@ TEST_F(Chart, DefaultPlacementBelowTheFrame) {
     for (const NodeInfo &n : labels) EXPECT_GT(std::min(n.r.top, n.r.bottom), legend[1]);
 }
 
+// Bars with depth: each bar a box whose receding faces are darker than its front, in an open frame whose
+// visible walls darken in turn; upright and horizontal, side by side and stacked.
+TEST_F(Chart, BarsWithDepth) {
+    data({{2, 4, 6}, {3, 5, 1}});
+    preset(2, 8);  // side by side
+    scale(0, 8);
+    int16_t on = 1, angle = 45, size = 100;
+    SetBarAttr(g, -3, -3, 9999, 21, &on);
+    SetBarAttr(g, -3, -3, 9999, 18, &angle);
+    SetBarAttr(g, -3, -3, 9999, 20, &size);
+    ASSERT_EQ(draw("bars-depth"), 0);
+    Box f = frame();
+    const int dx = 724, dy = 724;  // 45 degrees, full size
+    double unit = (f.top - f.bottom) / 8.0;
+    // The front of series 1, group 1 (value 5): a blue box from the floor to 5.
+    const NodeInfo *front = node(286, 1, 1);
+    ASSERT_NE(front, nullptr);
+    EXPECT_NEAR(front->r.top, f.bottom + 5 * unit, 3);
+    EXPECT_NEAR(front->r.bottom, f.bottom, 3);
+    int cx = (front->r.left + front->r.right) / 2, cy = (front->r.top + front->r.bottom) / 2;
+    EXPECT_EQ(pixel(cx, cy), gdi::RGB(0, 0, 220));
+    // Its right side is 25 percent darker, its top 40 percent.
+    EXPECT_EQ(pixel(front->r.right + dx / 2, cy + dy / 2), gdi::RGB(0, 0, 165));
+    EXPECT_EQ(pixel(cx, front->r.top + dy / 2), gdi::RGB(0, 0, 132));
+    EXPECT_NE(node(396, 1, 1), nullptr);
+    EXPECT_EQ(nodes(286).size(), 6u);
+    // The walls: the back in the frame's white, the left wall 20 and the floor (seen between the groups)
+    // 40 percent darker.
+    int midY = (f.top + f.bottom) / 2;
+    EXPECT_EQ(pixel(f.left + (f.right - f.left) * 3 / 5, int(f.top - unit / 3)), gdi::RGB(255, 255, 255));
+    EXPECT_EQ(pixel(f.left + dx / 2, midY + dy / 4), gdi::RGB(204, 204, 204));
+    EXPECT_EQ(pixel(f.left + (f.right - f.left) / 3, f.bottom + dy / 4), gdi::RGB(153, 153, 153));
+    EXPECT_EQ(nodes(296).size(), 9u);  // 0 to 8
+    EXPECT_EQ(nodes(272).size(), 3u);
+
+    // Stacked and horizontal: the second series' box starts where the first one's ends.
+    preset(2, 4);
+    ASSERT_EQ(GetGraphSubType(g), 1);
+    scale(0, 10);
+    ASSERT_EQ(draw("bars-depth-stacked"), 0);
+    const NodeInfo *low = node(286, 0, 0), *high = node(286, 1, 0);
+    ASSERT_TRUE(low && high);
+    EXPECT_NEAR(high->r.bottom, low->r.top, 3);
+    preset(2, 4, true);
+    ASSERT_EQ(draw("hbars-depth-stacked"), 0);
+    low = node(286, 0, 0), high = node(286, 1, 0);
+    ASSERT_TRUE(low && high);
+    EXPECT_NEAR(high->r.left, low->r.right, 3);
+    f = frame();
+    EXPECT_GT(low->r.bottom, (f.top + f.bottom) / 2);  // the first group on top
+}
+
 // Stock charts: stems from low to high with open and close ticks; candles filled when the price fell,
 // hollow when it rose, a line when it closed where it opened; and the data check.
 TEST_F(Chart, StockCharts) {

@@ -214,6 +214,23 @@ HBW_EXPORT int16_t FaceVisible(int16_t x0, int16_t y0, int16_t x1, int16_t y1, i
 HBW_EXPORT void GetExtents(const Point2D *points, int16_t count, int16_t *minX, int16_t *maxX, int16_t *maxY,
                            int16_t *minY);
 
+/* ---- the chart frame with depth and the bar, line and area charts with depth ---- */
+/* The plot as an open box: walls, gridlines and ticks on the back and visible side walls, zero and
+ * divider lines, axis labels; in place of the flat axes when the Graph's depth look is on. */
+HBW_EXPORT int16_t ImageFrameCube(Graph *g, DrawEnvironment *e, Access *a, AxisSpace **spaces, int16_t orientation);
+HBW_EXPORT int16_t ImageZeroLine(Graph *g, DrawEnvironment *e, AxisSpace *space, int16_t orientation, void *axis);
+HBW_EXPORT int16_t ImageDivLine(Graph *g, DrawEnvironment *e, AxisSpace **spaces, int16_t orientation, void *axis);
+HBW_EXPORT int16_t Bars3D(DrawEnvironment *e, Graph *g, Access *a, int16_t x1, int16_t y1, int16_t x2, int16_t y2,
+                          int16_t orientation);
+HBW_EXPORT int16_t InitDepthQDRPos(Graph *g, DrawEnvironment *e, RiserWork *w, AxisSpace *space, int16_t orientation,
+                                   int16_t seriesAbs, int16_t groups);
+HBW_EXPORT int16_t GetDepthQDRPosVert(Graph *g, DrawEnvironment *e, RiserWork *w, AxisSpace *space,
+                                      int16_t orientation, int16_t ordinal, int16_t group);
+HBW_EXPORT int16_t GetDepthQDRPosHorz(Graph *g, DrawEnvironment *e, RiserWork *w, AxisSpace *space,
+                                      int16_t orientation, int16_t ordinal, int16_t group);
+HBW_EXPORT int16_t DrawDepthBars(Graph *g, DrawEnvironment *e, RiserWork *w, Access *a, AxisSpace *space,
+                                 int16_t orientation, int16_t series, int16_t groups, int16_t ordinal);
+
 /* ---- data labels ---- */
 HBW_EXPORT void BindDTXTPlace(void *vertAxis, void *horzAxis, AxisSpace *space);
 HBW_EXPORT int16_t CheckDTXTValue(int16_t value);
