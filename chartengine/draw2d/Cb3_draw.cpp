@@ -11,19 +11,13 @@
 
 namespace {
 
-struct DepthBox {
-    Point2D c[8];
-};
-
-// One box per group for every absolute series, for one drawing.
-struct DepthLists {
-    std::vector<std::vector<DepthBox>> series;
-};
+using hbw::DepthBox;
+using hbw::DepthLists;
 
 DepthBox *boxOf(AxisSpace *s, int16_t absSeries, int16_t group) {
     auto *d = static_cast<DepthLists *>(s ? s->pDepthLists : nullptr);
-    if (!d || absSeries < 0 || size_t(absSeries) >= d->series.size()) return nullptr;
-    auto &v = d->series[size_t(absSeries)];
+    if (!d || absSeries < 0 || size_t(absSeries) >= d->boxes.size()) return nullptr;
+    auto &v = d->boxes[size_t(absSeries)];
     return group >= 0 && size_t(group) < v.size() ? &v[size_t(group)] : nullptr;
 }
 
@@ -31,14 +25,6 @@ bool emptyBox(const DepthBox &b) {
     for (const Point2D &p : b.c)
         if (p.x != b.c[0].x || p.y != b.c[0].y) return false;
     return true;
-}
-
-// The riser kind a chart draws as boxes: bars of a bar chart, the first emphasis of a line chart, the
-// second of an area chart.
-int16_t barKind(int16_t type) {
-    if (type == 31 || type == 35) return 1;
-    if (type == 17 || type == 24) return 2;
-    return 0;
 }
 
 int16_t record(Graph *g, RiserWork *w, AxisSpace *s, int16_t ordinal, int16_t group, bool upright) {
@@ -91,7 +77,7 @@ int16_t DrawDepthBars(Graph *g, DrawEnvironment *e, RiserWork *, Access *a, Axis
                       int16_t, int16_t, int16_t) {
     if (!hbw::live(g) || !a || !space) return HBW_NOOBJECT;
     int16_t S = AccSeriesCount(a), G = AccGroupsCount(a);
-    int16_t dx = hbw::depthX(g), dy = hbw::depthY(g), kind = barKind(g->look.graphTypeIndex);
+    int16_t dx = hbw::depthX(g), dy = hbw::depthY(g), kind = hbw::depthBarKind(g->look.graphTypeIndex);
     std::vector<SortRec> recs;
     try {
         recs.assign(size_t(std::max<int16_t>(S, 0)) * size_t(std::max<int16_t>(G, 0)), SortRec{nullptr, 0, 0});
@@ -177,12 +163,7 @@ int16_t Bars3D(DrawEnvironment *e, Graph *g, Access *a, int16_t x1, int16_t y1, 
     AxisSpace tmpl;
     InitSpaceTemplate(g, &tmpl, x1, y1, x2, y2);
     DepthLists lists;
-    try {
-        lists.series.assign(size_t(std::max<int16_t>(AccSeriesCountAbs(a), 0)),
-                            std::vector<DepthBox>(size_t(std::max<int16_t>(AccGroupsCount(a), 0))));
-    } catch (const std::bad_alloc &) {
-        return HBW_NOMEMORY;
-    }
+    if (!hbw::allocDepthLists(lists, AccSeriesCountAbs(a), AccGroupsCount(a))) return HBW_NOMEMORY;
     tmpl.pDepthLists = &lists;
     RiserProcTable t{};
     RiserDrawProc area = neg ? (upright ? AreaRiserNegVert : AreaRiserNegHorz) : (upright ? AreaRiserVert : AreaRiserHorz);
@@ -202,3 +183,22 @@ int16_t Bars3D(DrawEnvironment *e, Graph *g, Access *a, int16_t x1, int16_t y1, 
 }
 
 }  // extern "C"
+
+namespace hbw {
+bool allocDepthLists(DepthLists &d, int16_t seriesAbs, int16_t groups) {
+    size_t S = size_t(std::max<int16_t>(seriesAbs, 0)), G = size_t(std::max<int16_t>(groups, 0));
+    try {
+        d.boxes.assign(S, std::vector<DepthBox>(G));
+        d.outlines.assign(S, std::vector<Point2D>(2 * G));
+    } catch (const std::bad_alloc &) {
+        return false;
+    }
+    return true;
+}
+int16_t depthBarKind(int16_t type) {
+    if (type == 31 || type == 35) return 1;
+    if (type == 17 || type == 24) return 2;
+    return 0;
+}
+int16_t depthAreaKind(int16_t type) { return type == 17 || type == 24 ? 0 : 2; }
+}  // namespace hbw

@@ -798,9 +798,10 @@ TEST_F(Chart, DefaultPlacementBelowTheFrame) {
     for (const NodeInfo &n : labels) EXPECT_GT(std::min(n.r.top, n.r.bottom), legend[1]);
 }
 
-// Bars with depth: each bar a box whose receding faces are darker than its front, in an open frame whose
-// visible walls darken in turn; upright and horizontal, side by side and stacked.
-TEST_F(Chart, BarsWithDepth) {
+// Charts with depth: each bar a box whose receding faces are darker than its front, in an open frame
+// whose visible walls darken in turn (upright and horizontal, side by side and stacked); lines as ribbons
+// and areas as slabs.
+TEST_F(Chart, ChartsWithDepth) {
     data({{2, 4, 6}, {3, 5, 1}});
     preset(2, 8);  // side by side
     scale(0, 8);
@@ -848,6 +849,44 @@ TEST_F(Chart, BarsWithDepth) {
     EXPECT_NEAR(high->r.left, low->r.right, 3);
     f = frame();
     EXPECT_GT(low->r.bottom, (f.top + f.bottom) / 2);  // the first group on top
+
+    // Lines as ribbons, one slice of the depth each; a missing value breaks the ribbon.
+    data({{3, 5, kMissing, 6, 7}, {2, 3, 5, 4, 3}});
+    preset(3, 0);
+    scale(0, 8);
+    ASSERT_EQ(draw("lines-depth"), 0);
+    f = frame();
+    unit = (f.top - f.bottom) / 8.0;
+    size_t first = 0, second = 0;
+    for (const NodeInfo &n : nodes(258)) (n.series == 0 ? first : second) += 1;
+    EXPECT_EQ(first, 2u);  // groups 0-1 and 3-4; the segments beside the gap are left out
+    EXPECT_EQ(second, 4u);
+    // The second series' ribbon lies in the front half of the depth: its first segment rises from 2 to 3.
+    std::vector<NodeInfo> ribbon;
+    for (const NodeInfo &n : nodes(258))
+        if (n.series == 1) ribbon.push_back(n);
+    ASSERT_EQ(ribbon.size(), 4u);
+    std::sort(ribbon.begin(), ribbon.end(), [](const NodeInfo &a, const NodeInfo &b) { return a.r.left < b.r.left; });
+    EXPECT_NEAR(std::min(ribbon[0].r.top, ribbon[0].r.bottom), f.bottom + 2 * unit, 120);
+    EXPECT_NEAR(std::max(ribbon[0].r.top, ribbon[0].r.bottom), f.bottom + 3 * unit + dy / 2, 120);
+
+    // Areas as slabs: a front face per series, darker ends and tops; one group is refused.
+    data({{3, 5, 4, 6}, {2, 3, 1, 1}});
+    preset(1, 4);
+    scale(0, 12);
+    ASSERT_EQ(draw("area-depth-stacked"), 0);
+    size_t fronts = 0;
+    for (const NodeInfo &n : nodes(256)) fronts += n.series == 1;
+    EXPECT_GE(fronts, 2u);  // the front and at least the top faces
+    f = frame();
+    unit = (f.top - f.bottom) / 12.0;
+    // The upper slab falls from 8 to 5 between the second and third groups: there its top recedes in a
+    // darker blue above the front, which stays blue.
+    int mid = (f.left + f.right) / 2;
+    EXPECT_EQ(pixel(mid, int(f.bottom + 6.5 * unit) + 300), gdi::RGB(0, 0, 154));
+    EXPECT_EQ(pixel(mid, int(f.bottom + 6.5 * unit) - 300), gdi::RGB(0, 0, 220));
+    data({{3}, {2}});
+    EXPECT_EQ(draw("area-depth-one-group"), HBW_AREAONEGROUP);
 }
 
 // Stock charts: stems from low to high with open and close ticks; candles filled when the price fell,

@@ -230,6 +230,27 @@ HBW_EXPORT int16_t GetDepthQDRPosHorz(Graph *g, DrawEnvironment *e, RiserWork *w
                                       int16_t orientation, int16_t ordinal, int16_t group);
 HBW_EXPORT int16_t DrawDepthBars(Graph *g, DrawEnvironment *e, RiserWork *w, Access *a, AxisSpace *space,
                                  int16_t orientation, int16_t series, int16_t groups, int16_t ordinal);
+HBW_EXPORT int16_t Area3D(DrawEnvironment *e, Graph *g, Access *a, int16_t x1, int16_t y1, int16_t x2, int16_t y2,
+                          int16_t orientation);
+HBW_EXPORT int16_t DepthAreaBuildOutlines(Graph *g, AxisSpace *space, int16_t orientation, int16_t groups);
+HBW_EXPORT int16_t DepthAreaSpaceInit(Graph *g, DrawEnvironment *e, RiserWork *w, AxisSpace *space,
+                                      int16_t orientation, int16_t seriesAbs, int16_t groups);
+HBW_EXPORT int16_t DepthAreaRiserVert(Graph *g, DrawEnvironment *e, RiserWork *w, AxisSpace *space,
+                                      int16_t orientation, int16_t series, int16_t group);
+HBW_EXPORT int16_t DepthAreaRiserHorz(Graph *g, DrawEnvironment *e, RiserWork *w, AxisSpace *space,
+                                      int16_t orientation, int16_t series, int16_t group);
+HBW_EXPORT int16_t DrawDepthAreas(Graph *g, DrawEnvironment *e, RiserWork *w, Access *a, AxisSpace *space,
+                                  int16_t orientation, int16_t series, int16_t groups, int16_t ordinal);
+HBW_EXPORT int16_t Lines3D(DrawEnvironment *e, Graph *g, Access *a, int16_t x1, int16_t y1, int16_t x2, int16_t y2,
+                           int16_t orientation);
+/* A line with depth records its points (a missing value as a gap) and draws its ribbon when the series
+ * is done. */
+HBW_EXPORT int16_t DepthLineRiserVert(Graph *g, DrawEnvironment *e, RiserWork *w, AxisSpace *space,
+                                      int16_t orientation, int16_t series, int16_t group);
+HBW_EXPORT int16_t DepthLineRiserHorz(Graph *g, DrawEnvironment *e, RiserWork *w, AxisSpace *space,
+                                      int16_t orientation, int16_t series, int16_t group);
+HBW_EXPORT int16_t DrawDepthLineSeries(Graph *g, DrawEnvironment *e, RiserWork *w, Access *a, AxisSpace *space,
+                                       int16_t orientation, int16_t series, int16_t groups, int16_t ordinal);
 
 /* ---- data labels ---- */
 HBW_EXPORT void BindDTXTPlace(void *vertAxis, void *horzAxis, AxisSpace *space);
