@@ -4,6 +4,7 @@
 // and leaves its hit-test node.
 #include "data_private.h"
 
+#include "chartengine/hbw2d.h"
 #include "chartengine/hbwchart.h"
 
 #include <algorithm>
@@ -180,6 +181,7 @@ int16_t DoAxisText(DrawEnvironment *e, Graph *g, FontInst *look, void *axis, con
     w = std::max<int16_t>(w, 1);
     h = std::max<int16_t>(h, 1);
     int32_t E = vertical ? int32_t(lines) * h : lines == 1 ? h : int32_t(std::trunc(h * lines * 1.2));
+    bool highlights = hbw::vaCount(g->dlook.vaHighLight) > 0;
     int16_t oldV = look->vJustify;
     look->vJustify = vertical ? 1 : 2;
     int16_t st = 0;
@@ -206,8 +208,11 @@ int16_t DoAxisText(DrawEnvironment *e, Graph *g, FontInst *look, void *axis, con
             Box b;
             if (vertical) {
                 int32_t r = R - (look->rotation == (farSide ? 128 : 64) ? 380 : 0);
-                if (farSide) b = {hbw::clampI16(farEdge + r), hbw::clampI16(pos + h / 2), hbw::clampI16(farEdge + r + w),
-                                  hbw::clampI16(pos - h / 2)};
+                // With depth the far side's labels stand beside the back wall.
+                int32_t sx = farSide && g->look.depthMode ? hbw::depthX(g) : 0;
+                int32_t sy = farSide && g->look.depthMode ? hbw::depthY(g) : 0;
+                if (farSide) b = {hbw::clampI16(farEdge + r + sx), hbw::clampI16(pos + h / 2 + sy),
+                                  hbw::clampI16(farEdge + r + w + sx), hbw::clampI16(pos - h / 2 + sy)};
                 else b = {hbw::clampI16(nearEdge - r - w), hbw::clampI16(pos + h / 2), hbw::clampI16(nearEdge - r),
                           hbw::clampI16(pos - h / 2)};
                 lastEdge = farSide ? lastEdge : nearEdge - r - w;
@@ -219,9 +224,20 @@ int16_t DoAxisText(DrawEnvironment *e, Graph *g, FontInst *look, void *axis, con
                           hbw::clampI16(nearEdge - R - depth)};
                 if (!farSide) lastEdge = nearEdge - R - depth;
             }
-            if (lines > 1)
+            if (lines > 1) {
+                // A port that keeps no paragraphs gets the lines one by one.
+                if (e && e->nPortKind == PORT_METAFILE)
+                    return DrawHLMetaPara(e, g, look, &b, text.c_str(), ax.nLabelObject, int16_t(label), groupCode,
+                                          lines);
+                if (highlights)
+                    return DrawHLPara(e, g, look, nullptr, nullptr, &b, text.c_str(), ax.nLabelObject, -label - 4,
+                                      groupCode, nullptr, 0);
                 return DrawPara(e, look, nullptr, nullptr, &b, text.c_str(), ax.nLabelObject, -label - 4, groupCode,
                                 nullptr, 0);
+            }
+            if (highlights)
+                return DrawHighLightedLabel(e, g, look, &b, text.c_str(), ax.nLabelObject, seriesCode, groupCode,
+                                            nullptr, 0);
             return DrawLabel(e, look, &b, text.c_str(), ax.nLabelObject, seriesCode, groupCode, nullptr, 0);
         };
         if (ax.nPlacement == 0 || ax.nPlacement == 2) st = drawAt(false);

@@ -833,6 +833,27 @@ TEST_F(Chart, ChartsWithDepth) {
     EXPECT_EQ(pixel(f.left + (f.right - f.left) / 3, f.bottom + dy / 4), gdi::RGB(153, 153, 153));
     EXPECT_EQ(nodes(296).size(), 9u);  // 0 to 8
     EXPECT_EQ(nodes(272).size(), 3u);
+    // Everything drawn reaches up and across by the depth.
+    Rect bounds;
+    GetSuperFrameBounds(g, e, &bounds);
+    EXPECT_GE(bounds.right, f.right + dx);
+    EXPECT_GE(bounds.top, f.top + dy);
+    // A value label above its bar stands above the bar's receding top: moved by the depth offsets.
+    int16_t values = 1, above = 4, off = 0;
+    SetBarAttr(g, -3, -3, 9999, 113, &values);
+    SetBarAttr(g, -3, -3, 9999, 66, &above);
+    ASSERT_EQ(draw("bars-depth-labels"), 0);
+    const NodeInfo *deep = node(260, 1, 1);
+    ASSERT_NE(deep, nullptr);
+    SetBarAttr(g, -3, -3, 9999, 21, &off);
+    ASSERT_EQ(draw("bars-flat-labels"), 0);
+    const NodeInfo *flat = node(260, 1, 1);
+    ASSERT_NE(flat, nullptr);
+    EXPECT_NEAR(deep->r.left - flat->r.left, dx, 2);
+    EXPECT_NEAR(deep->r.bottom - flat->r.bottom, dy, 2);
+    SetBarAttr(g, -3, -3, 9999, 21, &on);
+    values = 0;
+    SetBarAttr(g, -3, -3, 9999, 113, &values);
 
     // Stacked and horizontal: the second series' box starts where the first one's ends.
     preset(2, 4);
@@ -887,6 +908,43 @@ TEST_F(Chart, ChartsWithDepth) {
     EXPECT_EQ(pixel(mid, int(f.bottom + 6.5 * unit) - 300), gdi::RGB(0, 0, 220));
     data({{3}, {2}});
     EXPECT_EQ(draw("area-depth-one-group"), HBW_AREAONEGROUP);
+}
+
+// A highlighted paragraph takes its own look and a box fitted to its lines; one not highlighted keeps
+// the box it was given; line by line, each line is a label of its own without a node.
+TEST_F(Chart, HighlightedParagraphs) {
+    data({{1, 2}, {3, 4}});
+    FontInst *legendFont = GetGraphFontInst(g, 5);
+    legendFont->size = 1500;
+    int16_t on = 1;
+    ASSERT_EQ(SetGraphAttr(g, 1, 9, 0, 0, 44, &on), 1);  // highlight the label of series 0, group 0
+    legendFont->size = 500;
+    DESetDetList(e, GetGraphDetListSlot(g, 1));
+    gdi::PatBlt(dc, 0, 0, W, H, gdi::WHITENESS);
+    ASSERT_EQ(DrawBegin(e), 0);
+    const Box box = {-12000, 8000, 4000, -2000};
+    ASSERT_EQ(DrawHLPara(e, g, legendFont, nullptr, nullptr, &box, "First line\nsecond", 9, 0, 0, nullptr, 0), 0);
+    ASSERT_EQ(DrawHLPara(e, g, legendFont, nullptr, nullptr, &box, "First line\nsecond", 9, 1, 0, nullptr, 0), 0);
+    const Box lines = {2000, -6000, 14000, -12000};
+    ASSERT_EQ(DrawHLMetaPara(e, g, legendFont, &lines, "Upper\nLower", 9, 0, 0, 2), 0);
+    ASSERT_EQ(DrawEnd(e), 0);
+    ASSERT_TRUE(gdi::SaveBitmapPng(bmp, (kOut / "gallery" / "highlighted-paragraphs.png").c_str()));
+    EXPECT_EQ(legendFont->size, 500);  // the shared look is left as it was
+    const NodeInfo *lit = node(9, 0, 0), *plain = node(9, 1, 0);
+    ASSERT_TRUE(lit && plain);
+    EXPECT_GT(std::abs(lit->r.top - lit->r.bottom), 2 * 1500 * 9 / 10);
+    EXPECT_LT(lit->r.right - lit->r.left, box.right - box.left);
+    EXPECT_NEAR(std::abs(plain->r.top - plain->r.bottom), box.top - box.bottom, 200);
+    // Line by line: dark pixels in both halves of the box, no node.
+    auto dark = [&](int vl, int vt, int vr, int vb) {
+        int n = 0;
+        for (int y = devY(vt); y < devY(vb); ++y)
+            for (int x = devX(vl); x < devX(vr); ++x) n += gdi::GetRValue(gdi::GetPixel(dc, x, y)) < 128;
+        return n;
+    };
+    EXPECT_GT(dark(2000, -6000, 14000, -9000), 5);
+    EXPECT_GT(dark(2000, -9000, 14000, -12000), 5);
+    EXPECT_EQ(nodes(9999).size(), 0u);
 }
 
 // Stock charts: stems from low to high with open and close ticks; candles filled when the price fell,

@@ -267,6 +267,13 @@ HBW_EXPORT int16_t DrawHighLightedLabel(DrawEnvironment *e, Graph *g, FontInst *
                                         int32_t object, int32_t series, int32_t group, const void *extra,
                                         int16_t extraLen);
 HBW_EXPORT int16_t DoFontSizeLimit(int16_t *size, FontInst *f);
+/* A paragraph in its highlighted look when highlighted (its box fitted to the lines), else as given. */
+HBW_EXPORT int16_t DrawHLPara(DrawEnvironment *e, Graph *g, FontInst *f, AreaInst *area, LineInst *line,
+                              const Box *box, const char *text, int32_t object, int32_t series, int32_t group,
+                              const void *extra, int16_t extraLen);
+/* A paragraph drawn line by line as labels without nodes (for ports that keep no paragraphs). */
+HBW_EXPORT int16_t DrawHLMetaPara(DrawEnvironment *e, Graph *g, FontInst *f, const Box *box, const char *text,
+                                  int32_t object, int16_t firstLine, int32_t group, int16_t lineCount);
 
 /* ---- default placement ---- */
 /* Flags, low byte: 1 fit the frame, 2 title, 4 subtitle, 8 footnote; second byte: 1 legend, 16 reset
