@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -89,6 +91,113 @@ std::vector<const char *> textsOf(const ScaleLabels *l) {
         if (l->apszText[i]) t.push_back(l->apszText[i]);
     t.push_back(nullptr);
     return t;
+}
+
+// The headers of the outer levels of the host's multidimensional groups: one per run of groups that
+// share a level's member, centred over the run, a row per level beyond the group labels; bracket lines
+// along each run when the Graph asks for them.
+int16_t outerLevelHeaders(DrawEnvironment *e, Graph *g, Access *a, AxisRecord &ax, const int16_t *box,
+                          const ScaleLabels *labels, int16_t orientation, int16_t groups) {
+    static HBWMDDescription record;
+    bool vertical = orientation == 1;
+    int16_t axisStart = vertical ? box[1] : box[0], nearEdge = vertical ? box[0] : box[1];
+    double spacing = groups > 1 ? double(labels->anPos[1] - labels->anPos[0]) : double(vertical ? box[3] - box[1] : box[2] - box[0]);
+    struct Run {
+        int16_t member, start;
+        std::string text;
+        bool open = false;
+    };
+    std::vector<Run> runs(HBW_MAXLEVELS);
+    int16_t levels = 0;
+    int32_t rowEdge = a->lastLabelEdge ? a->lastLabelEdge : nearEdge - 1500;
+    FontInst *base = ax.pLabelFont ? ax.pLabelFont : GetGraphFontInst(g, 3);
+    bool highlights = hbw::vaCount(g->dlook.vaHighLight) > 0;
+    // The look of a level: its own with the per-object fonts on, grown from the one inside it when fitted.
+    std::vector<FontInst *> looks(HBW_MAXLEVELS, base);
+    std::function<FontInst *(int16_t)> lookOf = [&](int16_t level) -> FontInst * {
+        if (level < HBW_MAXLEVELS && looks[level] != base) return looks[level];
+        FontInst *f = base;
+        if ((g->perObjectFontsOn & 1))
+            if (auto *own = hbw::vaAt<FontInst>(g->perObjectFonts, level - 1)) {
+                f = own;
+                FontInst *inner = level > 1 ? lookOf(int16_t(level - 1)) : base;
+                if (e && e->bAutofit && ax.bLabelAutofit && inner)
+                    f->size = hbw::clampI16(std::trunc(inner->size * (vertical ? 1.15 : 1.1)));
+            }
+        if (level < HBW_MAXLEVELS) looks[level] = f;
+        return f;
+    };
+    // Where each level's row lies: outwards from the group labels, one header height and a gap per level.
+    std::vector<int32_t> rowNear(HBW_MAXLEVELS + 1, rowEdge), rowFar(HBW_MAXLEVELS + 1, rowEdge);
+    auto rows = [&](int16_t upTo) {
+        int32_t edge = rowEdge;
+        for (int16_t k = 1; k <= upTo && k < HBW_MAXLEVELS; ++k) {
+            const char *probe[2] = {"Wy", nullptr};
+            int16_t w = 16000, h = 16000;
+            FontInst *f = lookOf(k);
+            if (e && e->hRefDC) GetLabelDimensions(e, probe, f, &w, &h);
+            else FastDimEstimate(probe, f, &w, &h);
+            int32_t depth = vertical ? w * 4 : h;  // beside a vertical axis a header takes a few characters' width
+            rowNear[k] = edge, rowFar[k] = edge - depth;
+            edge = edge - depth - 150;
+        }
+    };
+    int16_t st = 0;
+    int16_t serial = 0;
+    auto close = [&](int16_t level, int16_t last) -> int16_t {
+        Run &r = runs[level];
+        if (!r.open) return 0;
+        r.open = false;
+        double from = labels->anPos[r.start] - spacing / 2, to = labels->anPos[last] + spacing / 2;
+        int32_t lo = axisStart + int32_t(std::trunc(std::min(from, to))), hi = axisStart + int32_t(std::trunc(std::max(from, to)));
+        FontInst *f = lookOf(level);
+        int16_t keptJustify = f->justify, keptV = f->vJustify;
+        f->justify = 1, f->vJustify = 1;
+        Box b = vertical ? Box{hbw::clampI16(rowFar[level]), hbw::clampI16(hi), hbw::clampI16(rowNear[level]), hbw::clampI16(lo)}
+                         : Box{hbw::clampI16(lo), hbw::clampI16(rowNear[level]), hbw::clampI16(hi), hbw::clampI16(rowFar[level])};
+        int16_t group = AccGroupsCon2Abs(a, r.start);
+        int32_t object = 364 + level;
+        int16_t s = r.text.empty() ? int16_t(0)
+                    : highlights ? DrawHighLightedLabel(e, g, f, &b, r.text.c_str(), object, -3, group, nullptr, 0)
+                                 : DrawLabel(e, f, &b, r.text.c_str(), object, -3, group, nullptr, 0);
+        f->justify = keptJustify, f->vJustify = keptV;
+        if (s || !(g->perObjectFontsOn & 2)) return s;
+        // The bracket: along the run at the row's inner edge, turned in at both ends.
+        LineInst *l = lineOf(g, ax.tickMajor.lineIndex);
+        int32_t at = rowNear[level] - 40, tip = rowNear[level] + 60;
+        lo += 40, hi -= 40;
+        ++serial;
+        if (vertical) {
+            s = DrawLine(e, l, hbw::clampI16(at), hbw::clampI16(lo), hbw::clampI16(at), hbw::clampI16(hi), ax.tickMajor.objectId, -1000 - level, group, nullptr, 0);
+            if (!s) s = DrawLine(e, l, hbw::clampI16(at), hbw::clampI16(lo), hbw::clampI16(tip), hbw::clampI16(lo), ax.tickMajor.objectId, -1000 - level, group, nullptr, 0);
+            if (!s) s = DrawLine(e, l, hbw::clampI16(at), hbw::clampI16(hi), hbw::clampI16(tip), hbw::clampI16(hi), ax.tickMajor.objectId, -1000 - level, group, nullptr, 0);
+        } else {
+            s = DrawLine(e, l, hbw::clampI16(lo), hbw::clampI16(at), hbw::clampI16(hi), hbw::clampI16(at), ax.tickMajor.objectId, -1000 - level, group, nullptr, 0);
+            if (!s) s = DrawLine(e, l, hbw::clampI16(lo), hbw::clampI16(at), hbw::clampI16(lo), hbw::clampI16(tip), ax.tickMajor.objectId, -1000 - level, group, nullptr, 0);
+            if (!s) s = DrawLine(e, l, hbw::clampI16(hi), hbw::clampI16(at), hbw::clampI16(hi), hbw::clampI16(tip), ax.tickMajor.objectId, -1000 - level, group, nullptr, 0);
+        }
+        return s;
+    };
+    for (int16_t i = 0; i < groups && st == 0; ++i) {
+        std::memset(&record, 0, sizeof record);
+        if (AccSetCurGroups(a, i) || AccTalvexMDInfo(a, &record)) continue;
+        int16_t count = std::clamp<int16_t>(record.levelCount, 0, HBW_MAXLEVELS);
+        if (count > levels) levels = count, rows(int16_t(levels - 1));
+        // An outer level that changes closes the runs inside it as well.
+        int16_t changed = 0;
+        for (int16_t k = int16_t(count - 1); k >= 1; --k) {
+            HBWMDLevel &lv = record.levels[k];
+            lv.text[sizeof lv.text - 1] = '\0';
+            if (!runs[k].open || runs[k].member != lv.member || runs[k].text != lv.text) changed = std::max(changed, k);
+        }
+        for (int16_t k = changed; k >= 1 && st == 0; --k) {
+            st = close(k, int16_t(i - 1));
+            runs[k].open = true, runs[k].member = record.levels[k].member, runs[k].start = i;
+            runs[k].text = record.levels[k].text;
+        }
+    }
+    for (int16_t k = int16_t(levels - 1); k >= 1 && st == 0; --k) st = close(k, int16_t(groups - 1));
+    return st;
 }
 
 }  // namespace
@@ -483,6 +592,7 @@ int16_t DoTalvexMDOrdAxis(DrawEnvironment *e, Graph *g, Access *a, void *axis, c
                             vertical ? box[2] : box[3], vertical ? box[1] : box[0], vertical ? box[3] : box[2]);
     }
     if (!st && ax.nShow != 2) st = DoAxisText(e, g, ax.pLabelFont, axis, box, room, labels, orientation, 1, a, 1, 0);
+    if (!st && ax.nShow != 2 && n >= 1) st = outerLevelHeaders(e, g, a, ax, box, labels, orientation, n);
     DestroyScaleLabels(labels);
     if (!st && !g->look.depthMode) st = drawAxisLines(e, g, ax, box, orientation);
     return st;

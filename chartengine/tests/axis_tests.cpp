@@ -385,3 +385,73 @@ TEST_F(Axes, PolarGridRingsSpokesAndAngleLabels) {
     EXPECT_GT(bm.darkIn(devX(10900), devY(750), devX(12400), devY(-750)), 3);
     EXPECT_GT(bm.darkIn(devX(-12400), devY(750), devX(-10900), devY(-750)), 3);
 }
+
+namespace {
+// A host's groups: four months in two halves of one year.
+int16_t monthInfo(int16_t group, void *record, intptr_t) {
+    auto *r = static_cast<HBWMDDescription *>(record);
+    const char *months[4] = {"Jan", "Feb", "Mar", "Apr"};
+    if (group < 0 || group > 3) return 0;
+    r->levelCount = 3;
+    std::snprintf(r->levels[0].text, sizeof r->levels[0].text, "%s", months[group]);
+    std::snprintf(r->levels[1].text, sizeof r->levels[1].text, "%s", group < 2 ? "First half" : "Second half");
+    r->levels[1].member = int16_t(group / 2);
+    std::snprintf(r->levels[2].text, sizeof r->levels[2].text, "2024");
+    r->levels[2].member = 0;
+    return 1;
+}
+int16_t oneValue(int16_t, int16_t g, double *v, intptr_t) {
+    *v = 1.0 + g;
+    return 1;
+}
+}  // namespace
+
+// The host's multidimensional groups: each outer level's header centred over the run of groups sharing
+// its member, one row further out per level; bracket lines along the runs when asked for.
+TEST_F(Axes, OuterLevelHeadersOfTheHostsGroups) {
+    DataInfo d{};
+    d.valueProc = oneValue;
+    d.mdInfoProc = monthInfo;
+    d.seriesCount = 1;
+    d.groupCount = 4;
+    d.levelCount = 1;
+    SetGraphDataInfo(g, &d);
+    int16_t noStagger = 0, brackets = 2;
+    SetBarAttr(g, -3, -3, 9999, 142, &noStagger);
+    SetBarAttr(g, -3, -3, 9999, 245, &brackets);
+    Bitmap bm;
+    env(bm);
+    ASSERT_EQ(DrawBegin(e), 0);
+    Access a;
+    ASSERT_EQ(AccBindGraph(g, &a), 0);
+    const int16_t box[4] = {-12000, -4000, 12000, 12000};
+    ASSERT_EQ(DoOrdAxis(e, g, &a, GetGraphAxis(g, 3), box, 0, 0, 0), 0);
+    AccUnBindGraph(g, &a);
+    ASSERT_EQ(DrawEnd(e), 0);
+    ASSERT_TRUE(gdi::SaveBitmapPng(bm.bmp, (kOut / "axis-outer-levels.png").c_str()));
+    auto nodeBox = [&](int16_t object, int16_t group, Rect *r) {
+        DetNodeRef ref;
+        if (!GetDetNode(g, object, -3, group, 0, &ref) || !ref.nodeOffset) return false;
+        int16_t kind, o, s, gr;
+        GetDetNodeInfo(LockDetNodeRef(&ref), &kind, &o, &s, &gr, r);
+        return true;
+    };
+    Rect month, half1, half2, year;
+    ASSERT_TRUE(nodeBox(272, 0, &month));
+    ASSERT_TRUE(nodeBox(365, 0, &half1));  // "First half" over Jan and Feb
+    ASSERT_TRUE(nodeBox(365, 2, &half2));  // "Second half" over Mar and Apr
+    ASSERT_TRUE(nodeBox(366, 0, &year));   // "2024" over all four
+    Rect none;
+    EXPECT_FALSE(nodeBox(365, 1, &none));  // Feb shares January's half: no header of its own
+    EXPECT_NEAR((half1.left + half1.right) / 2.0, -6000, 400);
+    EXPECT_NEAR((half2.left + half2.right) / 2.0, 6000, 400);
+    EXPECT_NEAR((year.left + year.right) / 2.0, 0, 400);
+    // Rows outwards: the months, then the halves, then the year.
+    EXPECT_LT(std::max(half1.top, half1.bottom), std::min(month.top, month.bottom) + 100);
+    EXPECT_LT(std::max(year.top, year.bottom), std::min(half1.top, half1.bottom) + 100);
+    // One bracket per run: three lines each along the halves and the year.
+    DetNodeRef ref;
+    int brackets1 = 0;
+    for (int16_t ok = GetDetNode(g, -3, -1001, -3, 0, &ref); ok; ok = GetNextDetNode(g, -3, -1001, -3, 0, &ref)) ++brackets1;
+    EXPECT_EQ(brackets1, 6);
+}
