@@ -103,6 +103,9 @@ struct HighLight {
     int16_t series, group, object, on;
     int16_t red, green, blue;
     int16_t size, style, faceIndex;
+    // While the size word is not negative the entry is also its riser's own colour (made from the riser's
+    // colour when the entry is added, without the colour's effect).
+    AreaInst area;
 };
 HighLight *highLightOf(Graph *g, int16_t series, int16_t group, int16_t object);
 inline int16_t &lineColorsByRiser(Graph *g) { return g->look.group204[10]; }

@@ -192,6 +192,11 @@ int16_t DrawSplitFrame(DrawEnvironment *e, Graph *g, AxisSpace *tmpl, Access *a,
     }
     B.ordSpacing = A.ordSpacing;
     int16_t st = 0;
+    // The divider between the halves of a bipolar chart; the frame with depth draws its own.
+    if (L.bipolar && g->plain2D[114] && !L.depthMode) {
+        if (v) ImageFrameLine(e, &L.lineInst[2], A.rcPlot[3], plot[0], plot[2], v, 261, 0, 0);
+        else ImageFrameLine(e, &L.lineInst[2], A.rcPlot[0], plot[3], plot[1], v, 261, 0, 0);
+    }
     // The axis family takes its boxes low end first: left, bottom, right, top.
     auto lowFirst = [](const int16_t *r, int16_t *out) {
         out[0] = r[0], out[1] = r[3], out[2] = r[2], out[3] = r[1];

@@ -713,6 +713,53 @@ TEST_F(Chart, ScatterAndBubbles) {
     const NodeInfo *small = node(259, 0, 0), *big = node(259, 0, 2);
     ASSERT_TRUE(small && big);
     EXPECT_GT(big->r.right - big->r.left, 2 * (small->r.right - small->r.left));
+    // Quadrants: two rows cut at a quarter of the height, three columns cut evenly.
+    int16_t rows = 2, columns = 3, quarter = 25;
+    SetBarAttr(g, -3, -3, 9999, 240, &rows);
+    SetBarAttr(g, -3, -3, 9999, 241, &columns);
+    SetBarAttr(g, -3, -3, 9999, 242, &quarter);
+    ASSERT_EQ(draw("bubbles-quadrants"), 0);
+    Box bf = frame();
+    const NodeInfo *across = node(363, 1, -3);
+    ASSERT_NE(across, nullptr);
+    EXPECT_NEAR((across->r.top + across->r.bottom) / 2.0, bf.bottom + (bf.top - bf.bottom) / 4.0, 30);
+    EXPECT_EQ(node(363, 2, -3), nullptr);
+    const NodeInfo *down = node(363, -3, 2);
+    ASSERT_NE(down, nullptr);
+    EXPECT_NEAR((down->r.left + down->r.right) / 2.0, bf.left + 2.0 * (bf.right - bf.left) / 3, 30);
+
+    // Error bars of scatter points: x, and the low and high ends (the third and fourth values of a point).
+    DataInfo de{};
+    de.cellMode = 1;
+    de.seriesCount = 1;
+    de.groupCount = 8;  // the cells: four a point
+    SetGraphDataInfo(g, &de);
+    SetDataFormatID(g, 6);  // x, y, low, high
+    const double xylh[8] = {2, 5, 4, 7, 7, 6, 5, 8};
+    for (int16_t c = 0; c < 8; ++c) SetGraphRowColData(g, 0, c, xylh[c]);
+    preset(5, 3);
+    scale(0, 10);
+    scale(0, 5, 92);
+    ASSERT_EQ(draw("scatter-error-bars"), 0);
+    AxisSpace space{};
+    space.rcPlot[0] = -10000, space.rcPlot[1] = 10000, space.rcPlot[2] = 10000, space.rcPlot[3] = -10000;
+    space.pValueAxis = GetGraphAxis(g, 0), space.pValueRequest = GetGraphScaleRequest(g, 1);
+    space.pSecondAxis = GetGraphAxis(g, 2), space.pSecondRequest = GetGraphScaleRequest(g, 0);
+    space.nValueLength = space.nSecondLength = 20000;
+    Access acc;
+    ASSERT_EQ(AccBindGraph(g, &acc), 0);
+    int16_t x1, y1, x2, y2;
+    ASSERT_EQ(SCAT_GetERRBPosVert(&acc, &space, 0, 0, &x1, &y1, &x2, &y2), 1);
+    EXPECT_NEAR(x1, -2000, 2);
+    EXPECT_EQ(x2, x1);
+    EXPECT_NEAR(y1, -2000, 2);
+    EXPECT_NEAR(y2, 4000, 2);
+    ASSERT_EQ(SCAT_GetERRBPosHorz(&acc, &space, 0, 0, &x1, &y1, &x2, &y2), 1);
+    EXPECT_NEAR(y1, -2000, 2);
+    EXPECT_NEAR(x2, 4000, 2);
+    // A point off the x axis places no bar.
+    EXPECT_EQ(SCAT_GetERRBPosVert(&acc, &space, 0, 1, &x1, &y1, &x2, &y2), 0);
+    AccUnBindGraph(g, &acc);
 }
 
 // Default placement: the title on top, the legend on the right, and the frame fitted between them so
@@ -908,6 +955,37 @@ TEST_F(Chart, ChartsWithDepth) {
     EXPECT_EQ(pixel(mid, int(f.bottom + 6.5 * unit) - 300), gdi::RGB(0, 0, 220));
     data({{3}, {2}});
     EXPECT_EQ(draw("area-depth-one-group"), HBW_AREAONEGROUP);
+}
+
+// A highlight entry whose size word is not negative colours its riser alone, in a look of its own.
+TEST_F(Chart, HighlightedRiserTakesItsOwnColour) {
+    data({{2, 4, 6}, {3, 5, 1}});
+    preset(2, 8);
+    scale(0, 8);
+    ASSERT_EQ(draw("bars-before-highlight"), 0);
+    ASSERT_EQ(AddHighLight(g, 1, 2, 286), 0);
+    AreaInst *own = GetHighLightLook(g, 1, 2, 286);
+    ASSERT_NE(own, nullptr);
+    EXPECT_EQ(own->color.blue, c16(220));  // it starts as the riser's colour
+    own->color.red = c16(0), own->color.green = c16(170), own->color.blue = c16(0);
+    ASSERT_EQ(draw("bars-highlighted-riser"), 0);
+    auto centre = [&](int16_t s, int16_t gr) {
+        const NodeInfo *n = node(286, s, gr);
+        return n ? pixel((n->r.left + n->r.right) / 2, (n->r.top + n->r.bottom) / 2) : gdi::COLORREF(0);
+    };
+    EXPECT_EQ(centre(1, 2), gdi::RGB(0, 170, 0));
+    EXPECT_EQ(centre(1, 1), gdi::RGB(0, 0, 220));
+    EXPECT_EQ(centre(0, 2), gdi::RGB(220, 0, 0));
+    // Bipolar: the divider line between the halves.
+    preset(2, 2);
+    int16_t divider114 = -1;
+    GetBarAttr(g, -3, -3, 9999, 114, &divider114);
+    EXPECT_EQ(divider114, 1);  // shown by default
+    ASSERT_EQ(draw("bars-bipolar-divider"), 0);
+    const NodeInfo *divider = node(261, -3, 0);
+    ASSERT_NE(divider, nullptr);
+    Box f = frame();
+    EXPECT_NEAR((divider->r.top + divider->r.bottom) / 2.0, (f.top + f.bottom) / 2.0, 40);
 }
 
 // A highlighted paragraph takes its own look and a box fitted to its lines; one not highlighted keeps
