@@ -366,4 +366,39 @@ int16_t ImageFrameCube(Graph *g, DrawEnvironment *e, Access *a, AxisSpace **spac
     return st;
 }
 
+int16_t BarConflictIM(Graph *g, const DepthSortRecord *a, const DepthSortRecord *b) {
+    if (!hbw::live(g) || !a || !b || !a->corners || !b->corners) return 0;
+    auto empty = [](const DepthSortRecord *r) {
+        return r->minX == r->maxX && r->maxX == r->maxY && r->maxY == r->minY;
+    };
+    if (empty(a) || empty(b)) return 0;
+    if (a->maxX < b->minX || b->maxX < a->minX || a->maxY < b->minY || b->maxY < a->minY) return 0;
+    int16_t dx = hbw::depthX(g), dy = hbw::depthY(g);
+    struct Ext {
+        int16_t minX, maxX, maxY, minY;
+    } fa, fb;
+    GetExtents(a->corners, 4, &fa.minX, &fa.maxX, &fa.maxY, &fa.minY);
+    GetExtents(b->corners, 4, &fb.minX, &fb.maxX, &fb.maxY, &fb.minY);
+    bool bLeft = fb.maxX <= fa.minX, aLeft = !bLeft && fa.maxX <= fb.minX;
+    if (!bLeft && !aLeft) return dy > 0 ? fb.maxY < fa.maxY : fa.maxY < fb.maxY;
+    bool bBelow = fb.maxY <= fa.minY, aBelow = !bBelow && fa.maxY <= fb.minY;
+    if (!bBelow && !aBelow) return dx > 0 ? fb.maxX < fa.maxX : fa.maxX < fb.maxX;
+    if (bLeft && bBelow) return dx > 0 && dy > 0;
+    if (bLeft && aBelow) return dx > 0 && dy < 0;
+    if (aLeft && bBelow) return dx < 0 && dy > 0;
+    return dx < 0 && dy < 0;
+}
+
+void CheckOrder(Graph *g, DepthSortRecord *records, int16_t end, int16_t start) {
+    if (!records || start < 0 || start >= end) return;
+    for (int32_t exchanges = 0; exchanges < end;) {
+        int32_t j = start + 1;
+        for (; j < end; ++j)
+            if (BarConflictIM(g, &records[start], &records[j])) break;
+        if (j >= end) return;
+        std::swap(records[start], records[j]);
+        ++exchanges;
+    }
+}
+
 }  // extern "C"

@@ -1131,4 +1131,27 @@ TEST_F(Chart, GanttTasks) {
     EXPECT_EQ(faces, 3u);  // front, top and right side
     EXPECT_EQ(FaceVisible(0, 0, 0, 100, 100, 100), 1);
     EXPECT_EQ(FaceVisible(0, 0, 100, 0, 100, 100), 0);
+    // Label item 1 writes each task's start on its bar.
+    int16_t startLabels = 1, values = 1;
+    SetBarAttr(g, -3, -3, 9999, 225, &startLabels);
+    SetBarAttr(g, -3, -3, 9999, 113, &values);
+    ASSERT_EQ(draw("gantt-labels"), 0);
+    EXPECT_EQ(nodes(260).size(), 5u);  // not the task without a duration
+    const NodeInfo *bar = node(286, 0, 1), *label = node(260, 0, 1);
+    ASSERT_TRUE(bar && label);
+    EXPECT_GT((label->r.left + label->r.right) / 2, bar->r.left);
+    EXPECT_LT((label->r.left + label->r.right) / 2, bar->r.right + 724);
+
+    // Drawing order of two boxes beside each other, receding up and to the right: the left one first, so
+    // that the right one's front covers its side.
+    const Point2D left[8] = {{1000, 0}, {1000, 1000}, {0, 1000}, {0, 0}, {1724, 724}, {1724, 1724}, {724, 1724}, {724, 724}};
+    const Point2D right[8] = {{2200, 0}, {2200, 1000}, {1200, 1000}, {1200, 0},
+                              {2924, 724}, {2924, 1724}, {1924, 1724}, {1924, 724}};
+    DepthSortRecord recs[2] = {{right, 1, 1200, 2924, 1724, 0}, {left, 0, 0, 1724, 1724, 0}};
+    EXPECT_EQ(BarConflictIM(g, &recs[0], &recs[1]), 1);
+    EXPECT_EQ(BarConflictIM(g, &recs[1], &recs[0]), 0);
+    EXPECT_EQ(BarConflictIM(g, &recs[0], &recs[0]), 0);
+    CheckOrder(g, recs, 2, 0);
+    EXPECT_EQ(recs[0].index, 0);
+    EXPECT_EQ(recs[1].index, 1);
 }

@@ -221,6 +221,18 @@ HBW_EXPORT void DarkenColor(ColorInst *c, int16_t percent);
 HBW_EXPORT int16_t FaceVisible(int16_t x0, int16_t y0, int16_t x1, int16_t y1, int16_t x2, int16_t y2);
 HBW_EXPORT void GetExtents(const Point2D *points, int16_t count, int16_t *minX, int16_t *maxX, int16_t *maxY,
                            int16_t *minY);
+/* A figure with depth in a drawing order: its eight corners (the first four its front), its index and
+ * the extents of all eight. */
+typedef struct DepthSortRecord {
+    const Point2D *corners;
+    int16_t index;
+    int16_t minX, maxX, maxY, minY;
+} DepthSortRecord;
+/* 1 when figure b must be drawn before figure a (its receding faces lie behind a's front). */
+HBW_EXPORT int16_t BarConflictIM(Graph *g, const DepthSortRecord *a, const DepthSortRecord *b);
+/* Moves records so that the one at start can be drawn now; never exchanges more often than there are
+ * records, so that figures ordering one another in a ring cannot stall it. */
+HBW_EXPORT void CheckOrder(Graph *g, DepthSortRecord *records, int16_t end, int16_t start);
 
 /* ---- the chart frame with depth and the bar, line and area charts with depth ---- */
 /* The plot as an open box: walls, gridlines and ticks on the back and visible side walls, zero and
