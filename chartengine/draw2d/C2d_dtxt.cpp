@@ -193,6 +193,25 @@ int16_t DrawHLMetaPara(DrawEnvironment *e, Graph *g, FontInst *f, const Box *box
     return st;
 }
 
+int16_t DoDataLabelsSpecial(Graph *g, DrawEnvironment *e, Access *a, DTXTPosProc pos, AxisSpace **spaces, int16_t,
+                            int16_t seriesCount) {
+    if (!hbw::live(g) || !a || !pos || !spaces || !spaces[0]) return HBW_NOOBJECT;
+    int16_t flags = hbw::dataLabelFlags(g), st = 0;
+    FontInst *font = &g->look.fontInst[9];
+    for (int16_t s = 0; s < seriesCount && st == 0; ++s) {
+        if (AccSetCurNode(a, s, 0)) continue;
+        AxisSpace *space = spaceOf(a, spaces);
+        char text[HBW_LABELSIZE] = "";
+        int16_t anchor[4] = {0, 0, 0, 0};
+        if (!pos(a, space, s, 0, valueFormat(space), anchor, text, flags, s) || !text[0]) continue;
+        int16_t w, h;
+        measure(e, text, font, &w, &h);
+        Box b = placed(space, anchor, w, h);
+        st = DrawLabel(e, font, &b, text, 260, s, 0, nullptr, 0);
+    }
+    return st;
+}
+
 int16_t DoDataLabels(Graph *g, DrawEnvironment *e, Access *a, DTXTPosProc pos, AxisSpace **spaces,
                      int16_t pointLabels) {
     if (!hbw::live(g) || !a || !pos || !spaces) return HBW_NOOBJECT;

@@ -759,7 +759,19 @@ TEST_F(Chart, ScatterAndBubbles) {
     EXPECT_NEAR(x2, 4000, 2);
     // A point off the x axis places no bar.
     EXPECT_EQ(SCAT_GetERRBPosVert(&acc, &space, 0, 1, &x1, &y1, &x2, &y2), 0);
+    // One label, for the first point of each series, at the point.
+    int16_t values = 1;
+    SetBarAttr(g, -3, -3, 9999, 113, &values);
+    AxisSpace *both[2] = {&space, nullptr};
+    DESetDetList(e, GetGraphDetListSlot(g, 1));
+    ASSERT_EQ(DrawBegin(e), 0);
+    ASSERT_EQ(DoDataLabelsSpecial(g, e, &acc, SCAT_GetDTXTPosVert, both, 0, 1), 0);
+    ASSERT_EQ(DrawEnd(e), 0);
     AccUnBindGraph(g, &acc);
+    ASSERT_EQ(nodes(260).size(), 1u);
+    const NodeInfo *first = node(260, 0, 0);
+    ASSERT_NE(first, nullptr);
+    EXPECT_NEAR((first->r.left + first->r.right) / 2.0, -2000, 400);
 }
 
 // Default placement: the title on top, the legend on the right, and the frame fitted between them so
@@ -986,6 +998,28 @@ TEST_F(Chart, HighlightedRiserTakesItsOwnColour) {
     ASSERT_NE(divider, nullptr);
     Box f = frame();
     EXPECT_NEAR((divider->r.top + divider->r.bottom) / 2.0, (f.top + f.bottom) / 2.0, 40);
+}
+
+// The character markers' font fits every symbol into a marker box less its margins, when asked.
+TEST_F(Chart, SymbolFontFitsTheMarkerBox) {
+    data({{1, 2, 3}});
+    preset(3, 0);
+    ASSERT_EQ(draw("lines-for-symbols"), 0);  // binds the marker symbols
+    FontInst f = *GetGraphFontInst(g, 9);
+    f.size = 700;
+    const int16_t off[5] = {0, 10, 10, 10, 10}, on[5] = {1, 10, 10, 10, 10};
+    DrawBegin(e);
+    ASSERT_EQ(SizeSymbolFont(e, g, &f, off, 3000), 0);
+    EXPECT_EQ(f.size, 700);
+    ASSERT_EQ(SizeSymbolFont(e, g, &f, on, 3000), 0);
+    EXPECT_NE(f.size, 700);
+    EXPECT_EQ(f.justify, 1);
+    EXPECT_EQ(f.vJustify, 1);
+    // The fitted font keeps every symbol within the box less the margins: 2,400 square.
+    int16_t w = 16000, h = 16000;
+    Get1LabelDimensions(e, "W", &f, &w, &h);
+    DrawEnd(e);
+    EXPECT_LE(h, 2400 + 200);
 }
 
 // A highlighted paragraph takes its own look and a box fitted to its lines; one not highlighted keeps

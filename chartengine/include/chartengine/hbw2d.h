@@ -106,6 +106,10 @@ HBW_EXPORT int16_t DrawMarker(DrawEnvironment *e, Graph *g, int16_t shape, AreaI
 HBW_EXPORT int16_t DrawMarkerSquare(DrawEnvironment *e, Graph *g, int16_t shape, AreaInst *a, LineInst *l,
                                     const Box *box, int32_t object, int32_t series, int32_t group, const void *extra,
                                     int16_t extraLen);
+/* Fits the font of the character markers: fit = {switch, four margins in percent (top, bottom, left,
+ * right)}; with the switch on and autofit drawing, every marker character fits size x size less the
+ * margins. 8 when memory runs out. */
+HBW_EXPORT int16_t SizeSymbolFont(DrawEnvironment *e, Graph *g, FontInst *f, const int16_t *fit, int16_t size);
 /* The vertices of a polygon marker shape in a box (at most 24); 0 for shapes drawn otherwise. */
 HBW_EXPORT int16_t GetMarkerVertices(int16_t shape, const Box *box, Point2D *out);
 
@@ -279,6 +283,9 @@ HBW_EXPORT int16_t CheckDTXTValue(int16_t value);
 HBW_EXPORT void PlaceDTXTInterval(int16_t code, int16_t n, int16_t *low, int16_t *high);
 HBW_EXPORT int16_t DoDataLabels(Graph *g, DrawEnvironment *e, Access *a, DTXTPosProc pos, AxisSpace **spaces,
                                 int16_t pointLabels);
+/* One label for group 0 of each of the first seriesCount series (the unused word is kept for callers). */
+HBW_EXPORT int16_t DoDataLabelsSpecial(Graph *g, DrawEnvironment *e, Access *a, DTXTPosProc pos, AxisSpace **spaces,
+                                       int16_t unused, int16_t seriesCount);
 HBW_EXPORT int16_t DoGroupDataLabels(Graph *g, DrawEnvironment *e, Access *a, DTXTPosProc pos, AxisSpace **spaces,
                                      int16_t unused);
 HBW_EXPORT int16_t DoErrorBars(Graph *g, DrawEnvironment *e, Access *a, ERRBPosProc bar, AxisSpace **spaces,
