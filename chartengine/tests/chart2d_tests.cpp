@@ -1022,6 +1022,38 @@ TEST_F(Chart, SymbolFontFitsTheMarkerBox) {
     EXPECT_LE(h, 2400 + 200);
 }
 
+// The spectral map: each cell in the look of its value's class (the scale's top in the last class), the
+// first column without nodes, and a legend strip of the classes.
+TEST_F(Chart, SpectralMap) {
+    data({{0, 1, 2, 3}, {4, 5, 6, 7}, {8, 9, 10, 11}});
+    SetGraphType(g, 43, "SpecMapCell");
+    scale(0, 11);
+    Box legend = {10500, 12000, 15500, -12000};
+    SetBarAttr(g, -3, -3, 9999, 52, &legend);
+    Access acc;
+    ASSERT_EQ(AccBindGraph(g, &acc), 0);
+    DESetDetList(e, GetGraphDetListSlot(g, 1));
+    gdi::PatBlt(dc, 0, 0, W, H, gdi::WHITENESS);
+    ASSERT_EQ(DrawBegin(e), 0);
+    Box f = frame();
+    ASSERT_EQ(SpecMap2D(e, g, &acc, f.left, f.top, f.right, f.bottom), 0);
+    ASSERT_EQ(DrawEnd(e), 0);
+    AccUnBindGraph(g, &acc);
+    ASSERT_TRUE(gdi::SaveBitmapPng(bmp, (kOut / "gallery" / "spectral-map.png").c_str()));
+    auto cells = nodes(259);
+    EXPECT_EQ(cells.size(), 9u);  // three rows of four, less the first column
+    const NodeInfo *last = nullptr;
+    for (const NodeInfo &n : cells)
+        if (n.group == 2 * 256 + 3) last = &n;
+    ASSERT_NE(last, nullptr);
+    EXPECT_EQ(last->series, 9);  // 11 at the top of the scale: the last of ten classes
+    double w = (f.right - f.left) / 4.0, h = (f.top - f.bottom) / 3.0;
+    EXPECT_NEAR(last->r.left, f.left + 3 * w, 3);
+    EXPECT_NEAR(last->r.top, f.top - 2 * h, 3);
+    EXPECT_EQ(nodes(351).size(), 10u);
+    EXPECT_EQ(nodes(272).size(), 4u);  // the columns
+}
+
 // A highlighted paragraph takes its own look and a box fitted to its lines; one not highlighted keeps
 // the box it was given; line by line, each line is a label of its own without a node.
 TEST_F(Chart, HighlightedParagraphs) {

@@ -192,6 +192,11 @@ HBW_EXPORT int16_t BUBBLE_GetDTXTPosHorz(Access *a, AxisSpace *s, int16_t series
 HBW_EXPORT int16_t DoDataLine(Graph *g, DrawEnvironment *e, Access *a, int16_t series, int16_t absSeries,
                               QDRPosProc pos, AxisSpace *space, int16_t orientation, int16_t markers);
 HBW_EXPORT int16_t DrawBubbleQuadrants(DrawEnvironment *e, Graph *g);
+/* The spectral map, called by the host (no graph type draws it): a cell per series and group in the look
+ * of its value's class, the classes spread evenly over the value axis, with a class legend strip. */
+HBW_EXPORT int16_t SpecMap2D(DrawEnvironment *e, Graph *g, Access *a, int16_t x1, int16_t y1, int16_t x2, int16_t y2);
+HBW_EXPORT int16_t GetDTXTPosSpec(Access *a, AxisSpace *s, int16_t series, int16_t group, int16_t format,
+                                  int16_t *box4, char *text, int16_t flags, int16_t slotSeries);
 /* Error bars of scatter points: x (item 0) and the low and high ends (items 3 and 4) on their axes; 1 when
  * all three exist and lie on the axes. */
 HBW_EXPORT int16_t SCAT_GetERRBPosNorm(Access *a, AxisSpace *s, int16_t series, int16_t group, int16_t *x,
