@@ -406,3 +406,16 @@ int16_t DoErrorBars(Graph *g, DrawEnvironment *e, Access *a, ERRBPosProc bar, Ax
 }
 
 }  // extern "C"
+
+namespace hbw {
+void appendFormattedValue(Access *a, double value, int16_t format, int16_t row, int16_t col, char *text) {
+    if (!text) return;
+    char buf[HBW_LABELSIZE] = "";
+    if (format < 60) StdFormat(value, uint16_t(format), buf);
+    else if (a && a->storage && a->storage->info.formatProc)
+        a->storage->info.formatProc(value, buf, HBW_LABELSIZE, format, 260, row, col, a->storage->info.user);
+    buf[HBW_LABELSIZE - 1] = '\0';
+    std::size_t used = std::strlen(text);
+    std::snprintf(text + used, HBW_LABELSIZE - used, "%s", buf);
+}
+}  // namespace hbw

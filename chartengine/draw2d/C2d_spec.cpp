@@ -39,15 +39,7 @@ int16_t GetDTXTPosSpec(Access *a, AxisSpace *s, int16_t series, int16_t group, i
         box[1] = hbw::clampI16(s->rcPlot[1] - std::trunc(series * h));
         box[3] = hbw::clampI16(s->rcPlot[1] - std::trunc((series + 1) * h));
     }
-    if (text) {
-        char buf[HBW_LABELSIZE] = "";
-        if (format < 60) StdFormat(v, uint16_t(format), buf);
-        else if (a->storage && a->storage->info.formatProc)
-            a->storage->info.formatProc(v, buf, HBW_LABELSIZE, format, 260, a->curRow, a->curCol, a->storage->info.user);
-        buf[HBW_LABELSIZE - 1] = '\0';
-        std::size_t used = std::strlen(text);
-        std::snprintf(text + used, HBW_LABELSIZE - used, "%s", buf);
-    }
+    if (text) hbw::appendFormattedValue(a, v, format, a->curRow, a->curCol, text);
     return 1;
 }
 

@@ -9,6 +9,9 @@ namespace hbw {
 // Gives the Graph one riser buffer per split axis for one frame call, runs the frame, and frees them.
 int16_t drawWithRiserBuffers(DrawEnvironment *e, Graph *g, Access *a, AxisSpace *tmpl, RiserProcTable *t,
                              int16_t orientation);
+// Appends a value to a label text: a standard format below 60, else the host's format procedure (for the
+// data-label object at the given cell); the text stays within a label's size.
+void appendFormattedValue(Access *a, double value, int16_t format, int16_t row, int16_t col, char *text);
 // Whether any series of the Graph is drawn as another riser kind (the chart then draws in emphasis passes).
 bool anyEmphasis(Graph *g);
 

@@ -98,6 +98,14 @@ struct Axes : ::testing::Test {
         for (int16_t s = 0; s < series; ++s)
             for (int16_t gr = 0; gr < groups; ++gr) SetGraphRowColData(g, s, gr, value(s, gr));
     }
+    // The bounds of the first node of an object and group, any series.
+    bool nodeBox(int16_t object, int16_t group, Rect *r) const {
+        DetNodeRef ref;
+        if (!GetDetNode(g, object, -3, group, 0, &ref) || !ref.nodeOffset) return false;
+        int16_t kind, o, s, gr;
+        GetDetNodeInfo(LockDetNodeRef(&ref), &kind, &o, &s, &gr, r);
+        return true;
+    }
     Graph *g = nullptr;
     DrawEnvironment *e = nullptr;
 };
@@ -337,13 +345,6 @@ TEST_F(Axes, PolarGridRingsSpokesAndAngleLabels) {
     env(bm);
     ASSERT_EQ(DrawBegin(e), 0);
     const int16_t box[4] = {-12000, 12000, 12000, -12000};
-    auto nodeBox = [&](int16_t object, int16_t group, Rect *r) {
-        DetNodeRef ref;
-        if (!GetDetNode(g, object, -3, group, 0, &ref) || !ref.nodeOffset) return false;
-        int16_t kind, o, s, gr;
-        GetDetNodeInfo(LockDetNodeRef(&ref), &kind, &o, &s, &gr, r);
-        return true;
-    };
     // Nothing asked for: no rings, no spokes.
     ASSERT_EQ(DoPolarAxis(e, g, nullptr, box[0], box[1], box[2], box[3]), 0);
     Rect r;
@@ -429,13 +430,6 @@ TEST_F(Axes, OuterLevelHeadersOfTheHostsGroups) {
     AccUnBindGraph(g, &a);
     ASSERT_EQ(DrawEnd(e), 0);
     ASSERT_TRUE(gdi::SaveBitmapPng(bm.bmp, (kOut / "axis-outer-levels.png").c_str()));
-    auto nodeBox = [&](int16_t object, int16_t group, Rect *r) {
-        DetNodeRef ref;
-        if (!GetDetNode(g, object, -3, group, 0, &ref) || !ref.nodeOffset) return false;
-        int16_t kind, o, s, gr;
-        GetDetNodeInfo(LockDetNodeRef(&ref), &kind, &o, &s, &gr, r);
-        return true;
-    };
     Rect month, half1, half2, year;
     ASSERT_TRUE(nodeBox(272, 0, &month));
     ASSERT_TRUE(nodeBox(365, 0, &half1));  // "First half" over Jan and Feb
