@@ -138,9 +138,16 @@ struct Chart : ::testing::Test {
         int16_t w[9] = {0};
         SetBarAttr(g, -3, -3, 9999, 93, w);
     }
+    // The legend goes beside the frame, in the room the frame leaves, unless a test places it itself.
+    bool legendBeside = true;
     int16_t draw(const std::string &name) {
         gdi::PatBlt(dc, 0, 0, W, H, gdi::WHITENESS);
         EXPECT_EQ(DrawBegin(e), 0);
+        Access a;
+        if (legendBeside && AccBindGraph(g, &a) == 0) {
+            if (AccSeriesCount(&a) > 0 && AccGroupsCount(&a) > 0) PlaceDefaultLegend(e, g, &a, 0);
+            AccUnBindGraph(g, &a);
+        }
         int16_t st = DrawTheGraph(e, g, 1, 1, 0);
         EXPECT_EQ(DrawEnd(e), 0);
         EXPECT_TRUE(gdi::SaveBitmapPng(bmp, (kOut / "gallery" / (name + ".png")).c_str()));
@@ -614,6 +621,7 @@ TEST_F(Chart, LegendPlacement) {
     GetGraphAttr(g, 1, 6, -3, -3, 454, &columns);
     EXPECT_EQ(columns, 2);
     // Four series below the frame: one row, markers above their labels.
+    legendBeside = false;
     data({{1, 2, 3}, {2, 3, 4}, {3, 4, 5}, {4, 5, 6}});
     Box frame = {-13000, 14000, 14000, -11000};
     SetGraphAttr(g, 1, 2, -3, -3, 492, &frame);
@@ -777,6 +785,7 @@ TEST_F(Chart, ScatterAndBubbles) {
 // Default placement: the title on top, the legend on the right, and the frame fitted between them so
 // that nothing drawn overlaps or leaves the page.
 TEST_F(Chart, DefaultPlacementMakesRoomForTitleAndLegend) {
+    legendBeside = false;
     data({{10, 20, 30, 40}, {5, 15, 25, 35}, {8, 12, 16, 20}});
     preset(2, 8);
     SetGraphTitle(g, "Quarterly figures");
@@ -814,6 +823,7 @@ TEST_F(Chart, DefaultPlacementMakesRoomForTitleAndLegend) {
 // Default placement with the legend below the frame: the frame takes the page's width, the group labels
 // stay on one row above the legend unless they cannot fit their slots, and the axis titles get room.
 TEST_F(Chart, DefaultPlacementBelowTheFrame) {
+    legendBeside = false;
     data({{1, 2, 3}, {2, 3, 4}, {3, 4, 5}, {4, 5, 6}});
     preset(2, 0);
     SetGraphGroupsTitle(g, "Quarter");  // the X1 title
@@ -1025,6 +1035,7 @@ TEST_F(Chart, SymbolFontFitsTheMarkerBox) {
 // The spectral map: each cell in the look of its value's class (the scale's top in the last class), the
 // first column without nodes, and a legend strip of the classes.
 TEST_F(Chart, SpectralMap) {
+    legendBeside = false;
     data({{0, 1, 2, 3}, {4, 5, 6, 7}, {8, 9, 10, 11}});
     SetGraphType(g, 43, "SpecMapCell");
     scale(0, 11);
