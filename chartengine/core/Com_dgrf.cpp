@@ -259,6 +259,12 @@ int16_t GetSuperFrameBounds(Graph *g, DrawEnvironment *, Rect *out) {
         if (o != 338) found = 1;
     }
     if (pieFound) r = pieBounds;
+    // A frame with depth reaches up and across by its depth offsets.
+    if (g->look.depthMode == 1 && GraphCanDoFake3D(g)) {
+        if (hbw::depthX(g) == 0) SetIMShear(g, nullptr);
+        r.right = std::max<int32_t>(r.right, f.right + hbw::depthX(g));
+        r.top = std::max<int32_t>(r.top, f.top + hbw::depthY(g));
+    }
     *out = r;
     return found;
 }
