@@ -298,9 +298,5 @@ int16_t Set3DAttr(Graph *, int16_t, int16_t, int16_t, int16_t, void *) { return 
 int16_t GetPieAttr(Graph *, int16_t, int16_t, int16_t, void *) { return HBW_NOTSUPPORTED; }
 int16_t SetPieAttr(Graph *, int16_t, int16_t, int16_t, void *) { return HBW_NOTSUPPORTED; }
 int16_t PreCalcCurves(Graph *) { return HBW_NOTSUPPORTED; }
-int16_t DoSeriesLines(Graph *, DrawEnvironment *, void *, void *, void *, int16_t) { return HBW_NOTSUPPORTED; }
-int16_t DoPreSeriesLines(Graph *, DrawEnvironment *, void *, void *, void *, int16_t) { return HBW_NOTSUPPORTED; }
-int16_t DoLinRLines(Graph *, DrawEnvironment *, void *, void *, void *, int16_t) { return HBW_NOTSUPPORTED; }
-int16_t DoUserLines(Graph *, DrawEnvironment *, void *, void *, int16_t) { return HBW_NOTSUPPORTED; }
 
 }  // extern "C"

@@ -1,0 +1,427 @@
+// Trend lines: per series the mean line, the standard-deviation lines, the linear, natural-log,
+// polynomial, exponential and power regressions and six further fitted curves, each sampled over
+// the x axis and optionally labelled with its equation and correlation coefficient.
+#include "curve_private.h"
+
+#include <cfloat>
+#include <cmath>
+#include <cstdio>
+#include <new>
+#include <string>
+
+namespace hbw {
+
+int16_t sampleCurve(Graph *g, DrawEnvironment *e, int16_t abs, AxisSpace *space, int16_t orientation, LineInst *line,
+                    int32_t id, const std::function<bool(double, double *)> &f) {
+    if (!space) return 0;
+    int16_t N = curvePoints(g) < 1 ? int16_t(100) : curvePoints(g);
+    auto *X = static_cast<AxisRecord *>(space->pSecondAxis), *Y = static_cast<AxisRecord *>(space->pValueAxis);
+    auto *RX = static_cast<ScaleRequest *>(space->pSecondRequest), *RY = static_cast<ScaleRequest *>(space->pValueRequest);
+    bool logX = RX && RX->bLog, logY = RY && RY->bLog;
+    double x0 = X ? X->fStart : 0.0, x1 = X ? X->fEnd : 1.0;
+    double y0 = Y ? Y->fStart : 0.0, y1 = Y ? Y->fEnd : 1.0;
+    double xmin = logX ? std::pow(10.0, x0) : x0, xmax = logX ? std::pow(10.0, x1) : x1;
+    double step = N > 1 ? (xmax - xmin) / (N - 1) : 0.0;
+    auto where = reinterpret_cast<int16_t (*)(AxisSpace *, double, double, int16_t *, int16_t *)>(space->pfnAxesWhere);
+    std::vector<Point2D> run;
+    try {
+        run.reserve(size_t(N));
+    } catch (const std::bad_alloc &) {
+        return HBW_NOMEMORY;
+    }
+    int16_t st = 0;
+    auto flush = [&]() {
+        if (st == 0 && !run.empty())
+            st = DrawPolyline(e, nullptr, line, nullptr, int16_t(run.size()), run.data(), id, abs, -3, nullptr, 0);
+        run.clear();
+    };
+    for (int j = 0; j < N && st == 0; ++j) {
+        double x = xmin + j * step, y;
+        if (!f(x, &y) || !std::isfinite(y)) continue;
+        if (logX) {
+            if (x <= 0) continue;
+            x = std::log10(x);
+        }
+        if (logY) {
+            if (y <= 0) continue;
+            y = std::log10(y);
+        }
+        int16_t px = 0, py = 0;
+        bool inside;
+        if (where) {
+            inside = where(space, x, y, &px, &py) != 0;
+        } else {
+            inside = NumWhereBounds(x, x0, x1, space->nSecondLength, &px) == 0;
+            inside = NumWhereBounds(y, y0, y1, space->nValueLength, &py) == 0 && inside;
+            if (orientation == 1) px = clampI16(px + space->rcPlot[0]), py = clampI16(py + space->rcPlot[3]);
+            else std::swap(px, py), px = clampI16(px + space->rcPlot[0]), py = clampI16(py + space->rcPlot[3]);
+        }
+        if (inside) run.push_back({px, py});
+        else flush();
+    }
+    flush();
+    return st;
+}
+
+}  // namespace hbw
+
+namespace {
+using hbw::curveId;
+using hbw::curveLook;
+
+constexpr double kTiny = 1e-14;
+constexpr int16_t kLogRefused = -20, kTooFew = -21;
+
+// A series line copied and given the colour, width and style kept for one overlay.
+LineInst overlayLine(Graph *g, int16_t abs, int which) {
+    LineInst l{};
+    if (LineInst *base = GetAugSerLine(g, abs)) l = *base;
+    SeriesLook *s = curveLook(g, abs);
+    if (!s) return l;
+    if (which < 0) {  // linear regression: colour bytes, width and style byte
+        l.color.red = int16_t(s->firstLineColor[0] * 256), l.color.green = int16_t(s->firstLineColor[1] * 256);
+        l.color.blue = int16_t(s->firstLineColor[2] * 256);
+        l.width = s->firstLineWidth, l.style = s->firstLineStyle;
+    } else {  // 0 mean, 1 deviation, 2 natural log
+        const auto &k = s->lines[which];
+        l.color.red = k.red, l.color.green = k.green, l.color.blue = k.blue;
+        l.width = k.width, l.style = k.style;
+    }
+    l.color.hSFX = nullptr, l.color.sfxOwned = 0;
+    if (l.color.colorIndex == HBW_NOCOLOR) l.color.colorIndex = 1;
+    return l;
+}
+
+struct Values {
+    std::vector<double> x, y;
+};
+
+Values collect(Access *a, AxisSpace *space, int16_t series, QDRValueProc value) {
+    Values v;
+    int16_t G = AccGroupsCount(a);
+    for (int16_t gr = 0; gr < G; ++gr) {
+        double x, y;
+        if (value(a, space, series, gr, &x, &y) && std::isfinite(x) && std::isfinite(y)) v.x.push_back(x), v.y.push_back(y);
+    }
+    return v;
+}
+
+double safeLn(double x) { return x > 0 ? std::log(x) : std::log(DBL_MIN); }
+double inv0(double x) { return x == 0.0 ? 0.0 : 1.0 / x; }
+
+void bLinear(double x, double *f, int16_t) { f[0] = x, f[1] = 1.0; }
+void bLn(double x, double *f, int16_t) { f[0] = safeLn(x), f[1] = 1.0; }
+void bPoly(double x, double *f, int16_t ma) {
+    double p = 1.0;
+    for (int16_t k = 0; k < ma; ++k, p *= x) f[k] = p;
+}
+void bOneX(double x, double *f, int16_t) { f[0] = 1.0, f[1] = x; }
+void bOneLn(double x, double *f, int16_t) { f[0] = 1.0, f[1] = safeLn(x); }
+void bQuad(double x, double *f, int16_t) { f[0] = x * x, f[1] = x, f[2] = 1.0; }
+void bInvOne(double x, double *f, int16_t) { f[0] = inv0(x), f[1] = 1.0; }
+void bOneInv(double x, double *f, int16_t) { f[0] = 1.0, f[1] = inv0(x); }
+
+enum Kind { LINEAR, NATLOG, POLY, EXPO, POWER, QUAD, MODHYP, RATIONAL, LOGQUAD, HYPER, MODEXP };
+
+struct Fit {
+    Kind kind;
+    std::vector<double> a;
+    double r = 0;
+    int16_t degree = 0;
+    // The curve at x; false skips the sample.
+    bool at(double x, double *y) const {
+        switch (kind) {
+        case LINEAR: *y = a[0] * x + a[1]; return true;
+        case NATLOG: if (x <= 0) return false; *y = a[0] * std::log(x) + a[1]; return true;
+        case POLY: {
+            double s = 0, p = 1;
+            for (double c : a) s += c * p, p *= x;
+            *y = s;
+            return true;
+        }
+        case EXPO: *y = std::exp(a[0]) * std::exp(a[1] * x); return true;
+        case POWER: if (x <= 0) return false; *y = std::exp(a[0]) * std::exp(a[1] * std::log(x)); return true;
+        case QUAD: *y = a[0] * x * x + a[1] * x + a[2]; return true;
+        case MODHYP: {
+            double t = a[0] + a[1] * x;
+            if (std::fabs(t) <= kTiny) return false;
+            *y = 1.0 / t;
+            return true;
+        }
+        case RATIONAL: {
+            if (std::fabs(x) <= kTiny) return false;
+            double t = a[0] / x + a[1];
+            if (std::fabs(t) <= kTiny) return false;
+            *y = 1.0 / t;
+            return true;
+        }
+        case LOGQUAD: *y = std::exp(a[0] * x * x + a[1] * x + a[2]); return true;
+        case HYPER: if (std::fabs(x) <= kTiny) return false; *y = a[0] + a[1] / x; return true;
+        case MODEXP: if (std::fabs(x) <= kTiny) return false; *y = std::exp(a[0] + a[1] / x); return true;
+        }
+        return false;
+    }
+};
+
+// Fits one member over the collected values: its data transform, the fit and r. Negative: nothing to
+// draw (-20 a value without a logarithm, -21 too few points); positive: a fit status.
+int16_t fitSeries(Kind kind, const Values &in, int16_t degree, Fit &fit) {
+    fit.kind = kind;
+    std::vector<double> x, y, raw;  // raw: the y of the kept points, untransformed
+    for (size_t i = 0; i < in.x.size(); ++i) {
+        double xv = in.x[i], yv = in.y[i];
+        switch (kind) {
+        case NATLOG: case EXPO: case POWER: case LOGQUAD:
+            if (yv <= 0) return kLogRefused;
+            break;
+        case MODHYP: case RATIONAL: case HYPER:
+            if (std::fabs(yv) <= kTiny) continue;
+            break;
+        case MODEXP:
+            if (std::fabs(yv) <= kTiny) continue;
+            if (yv < 0) return kLogRefused;
+            break;
+        default: break;
+        }
+        x.push_back(xv), raw.push_back(yv);
+        bool log = kind == EXPO || kind == POWER || kind == LOGQUAD || kind == MODEXP;
+        y.push_back(log ? std::log(yv) : (kind == MODHYP || kind == RATIONAL) ? 1.0 / yv : yv);
+    }
+    if (x.size() < 2) return kTooFew;
+    FitBasisProc basis = bLinear;
+    int16_t ma = 2;
+    switch (kind) {
+    case LINEAR: basis = bLinear; break;
+    case NATLOG: basis = bLn; break;
+    case POLY:
+        degree = std::max<int16_t>(degree, 1);
+        // Fewer points than parameters: the highest degree the points allow, for this drawing only.
+        if (size_t(degree) + 1 > x.size()) degree = int16_t(x.size() - 1);
+        basis = bPoly, ma = int16_t(degree + 1);
+        break;
+    case EXPO: basis = bOneX; break;
+    case POWER: basis = bOneLn; break;
+    case QUAD: case LOGQUAD: basis = bQuad, ma = 3; break;
+    case MODHYP: basis = bOneX; break;
+    case RATIONAL: basis = bInvOne; break;
+    case HYPER: case MODEXP: basis = bOneInv; break;
+    }
+    fit.degree = degree;
+    if (x.size() < size_t(ma)) return kTooFew;
+    fit.a.assign(size_t(ma), 0.0);
+    int16_t st = svdfit(x.data(), y.data(), nullptr, int16_t(x.size()), fit.a.data(), ma, nullptr, basis);
+    if (st == HBW_FEWPOINTS || st == HBW_NOTFINITE) return kTooFew;
+    if (st) return st;
+    int16_t n = int16_t(x.size());
+    if (kind == EXPO || kind == POWER) {
+        double sst, sse = 0, c;
+        TotalSumOfSquares(x.data(), raw.data(), n, &sst);
+        for (int16_t i = 0; i < n; ++i)
+            if (fit.at(x[size_t(i)], &c)) sse += (raw[size_t(i)] - c) * (raw[size_t(i)] - c);
+        fit.r = std::fabs(sst) <= kTiny ? 1.0 : std::sqrt(std::max(0.0, 1.0 - sse / sst));
+    } else {
+        bool transformed = kind == MODHYP || kind == RATIONAL || kind == LOGQUAD || kind == MODEXP;
+        CorrelationCoefficient(x.data(), transformed ? y.data() : raw.data(), n, &fit.r);
+    }
+    return 0;
+}
+
+std::string num(double v, int16_t format) {
+    char buf[128] = {};
+    if (StdFormat(v, uint16_t(format), buf) != 0 || !buf[0]) std::snprintf(buf, sizeof buf, "%g", v);
+    const char *p = buf;
+    while (*p == ' ') ++p;
+    return p;
+}
+
+std::string equation(const Fit &f, int16_t format) {
+    const std::string Y = "Y", X = "X";
+    auto n = [&](double v) { return num(v, format); };
+    const auto &a = f.a;
+    switch (f.kind) {
+    case LINEAR: return Y + " = " + n(a[0]) + X + " + " + n(a[1]);
+    case NATLOG: return Y + " = " + n(a[0]) + " * ln(" + X + ") + " + n(a[1]);
+    case POLY: {
+        std::string s = Y + " = " + n(a[0]);
+        for (size_t k = 1; k < a.size(); ++k) s += " + " + n(a[k]) + X + "^" + num(double(k), 1);
+        return s;
+    }
+    case EXPO: return Y + " = " + n(std::exp(a[0])) + " * " + n(std::exp(a[1])) + "^" + X;
+    case POWER: return Y + " = " + n(std::exp(a[0])) + " * " + X + "^" + n(a[1]);
+    case QUAD: return Y + " = " + n(a[0]) + X + "^2 + " + n(a[1]) + X + " + " + n(a[2]);
+    case LOGQUAD: return "ln(" + Y + ") = " + n(a[0]) + X + "^2 + " + n(a[1]) + X + " + " + n(a[2]);
+    case HYPER: return Y + " = " + n(a[0]) + " + " + n(a[1]) + " // " + X;
+    case MODHYP: return Y + " = 1 // (" + n(a[0]) + " + " + n(a[1]) + X + ")";
+    case RATIONAL: return Y + " = " + X + " // (" + n(a[0]) + " + " + n(a[1]) + X + ")";
+    // The multiplier shown is the curve's own, e^a1.
+    case MODEXP: return Y + " = " + n(std::exp(a[0])) + " * exp(" + n(a[1]) + " // " + X + ")";
+    }
+    return {};
+}
+
+FontInst *labelFont(Graph *g, int16_t abs) {
+    SerDepLook *d = hbw::vaAt<SerDepLook>(g->look.handles[hbw::H_SERDEPLOOKS], abs);
+    return d && d->font ? d->font : &g->look.fontInst[9];
+}
+
+int16_t equationLabel(Graph *g, DrawEnvironment *e, int16_t abs, const Fit &f) {
+    SeriesLook *s = curveLook(g, abs);
+    if (!s || (!s->serAttr103 && !s->serAttr101)) return 0;
+    std::string text;
+    if (s->serAttr103) text = equation(f, s->serAttr32);
+    if (s->serAttr101) text += " r = " + num(f.r, s->serAttr32);
+    if (text.size() > 255) text.resize(255);  // the label buffer's bound
+    FontInst *font = labelFont(g, abs);
+    int16_t w = 0, h = 0;
+    if (e && e->hRefDC) Get1LabelDimensions(e, text.c_str(), font, &w, &h);
+    else Fast1DimEstimate(text.c_str(), font, &w, &h);
+    int16_t box[4];
+    std::memcpy(box, s->serPair53, 8);
+    if (!box[0] && !box[1] && !box[2] && !box[3]) {
+        const Box &fr = g->look.frameRect;
+        box[0] = fr.left;
+        box[1] = hbw::clampI16(double(fr.top) - double(abs) * h);
+        box[2] = hbw::clampI16(double(box[0]) + w);
+        box[3] = hbw::clampI16(double(box[1]) - h);
+        std::memcpy(s->serPair53, box, 8);
+    }
+    Box b = {box[0], box[1], box[2], box[3]};
+    return DrawLabel(e, font, &b, text.c_str(), 268, abs, -3, nullptr, 0);
+}
+
+int16_t member(Graph *g, DrawEnvironment *e, Access *a, int16_t series, int16_t abs, QDRValueProc value,
+               AxisSpace *space, int16_t orientation, Kind kind) {
+    if (!hbw::live(g) || !a || !value || !space) return HBW_NOOBJECT;
+    SeriesLook *s = curveLook(g, abs);
+    Fit fit;
+    int16_t st = fitSeries(kind, collect(a, space, series, value), s ? s->serAttr108 : 1, fit);
+    if (st < 0) return 0;
+    if (st) return st;
+    static const int32_t ids[] = {264, 266, 267, 263, 265, 264, 264, 264, 264, 264, 264};
+    LineInst line = kind == LINEAR ? overlayLine(g, abs, -1) : kind == NATLOG ? overlayLine(g, abs, 2) : *GetAugSerLine(g, abs);
+    st = hbw::sampleCurve(g, e, abs, space, orientation, &line, curveId(g, ids[kind]),
+                          [&](double x, double *y) { return fit.at(x, y); });
+    if (st == 0) st = equationLabel(g, e, abs, fit);
+    return st;
+}
+}  // namespace
+
+extern "C" {
+
+int16_t SCAT_GetQDRValueVert(Access *a, AxisSpace *, int16_t, int16_t group, double *x, double *y) {
+    if (!a) return 0;
+    AccSetCurGroups(a, group);
+    double vx, vy;
+    if (AccQDItemAsReal(a, &vx, 0) || AccQDItemAsReal(a, &vy, 1)) return 0;
+    if (x) *x = vx;
+    if (y) *y = vy;
+    return 1;
+}
+int16_t BUBBLE_GetQDRValueVert(Access *a, AxisSpace *s, int16_t series, int16_t group, double *x, double *y) {
+    return SCAT_GetQDRValueVert(a, s, series, group, x, y);
+}
+int16_t POLAR_GetQDRValue(Access *a, AxisSpace *s, int16_t series, int16_t group, double *x, double *y) {
+    return SCAT_GetQDRValueVert(a, s, series, group, x, y);
+}
+
+int16_t PlotLine(Graph *g, DrawEnvironment *e, Access *, int16_t, int16_t abs, AxisSpace *space, int16_t orientation,
+                 double slope, double intercept, LineInst *line, int32_t id) {
+    if (!hbw::live(g)) return HBW_NOOBJECT;
+    return hbw::sampleCurve(g, e, abs, space, orientation, line, id, [&](double x, double *y) {
+        *y = slope * x + intercept;
+        return true;
+    });
+}
+
+int16_t MeanLine(Graph *g, DrawEnvironment *e, Access *a, int16_t series, int16_t abs, QDRValueProc value,
+                 AxisSpace *space, int16_t orientation) {
+    if (!hbw::live(g) || !a || !value || !space) return HBW_NOOBJECT;
+    Values v = collect(a, space, series, value);
+    if (v.y.empty()) return 0;
+    double sum = 0;
+    for (double y : v.y) sum += y;
+    LineInst line = overlayLine(g, abs, 0);
+    return PlotLine(g, e, a, series, abs, space, orientation, 0.0, sum / double(v.y.size()), &line, curveId(g, 269));
+}
+
+int16_t StandardDeviation(Graph *g, DrawEnvironment *e, Access *a, int16_t series, int16_t abs, QDRValueProc value,
+                          AxisSpace *space, int16_t orientation) {
+    if (!hbw::live(g) || !a || !value || !space) return HBW_NOOBJECT;
+    Values v = collect(a, space, series, value);
+    size_t n = v.y.size();
+    if (n < 2) return 0;
+    double mean = 0, ss = 0;
+    for (double y : v.y) mean += y;
+    mean /= double(n);
+    for (double y : v.y) ss += (y - mean) * (y - mean);
+    double sd = std::sqrt(ss / double(n - 1));
+    LineInst line = overlayLine(g, abs, 1);
+    int16_t st = PlotLine(g, e, a, series, abs, space, orientation, 0.0, mean + sd, &line, curveId(g, 288));
+    if (st == 0) st = PlotLine(g, e, a, series, abs, space, orientation, 0.0, mean - sd, &line, curveId(g, 288));
+    return st;
+}
+
+#define HBW_MEMBER(name, kind)                                                                                     \
+    int16_t name(Graph *g, DrawEnvironment *e, Access *a, int16_t series, int16_t abs, QDRValueProc value,         \
+                 AxisSpace *space, int16_t orientation) {                                                          \
+        return member(g, e, a, series, abs, value, space, orientation, kind);                                      \
+    }
+HBW_MEMBER(LinearRegress, LINEAR)
+HBW_MEMBER(DoLinRNaturalLog, NATLOG)
+HBW_MEMBER(DoLinRNPoly, POLY)
+HBW_MEMBER(DoLinRExp, EXPO)
+HBW_MEMBER(DoLinRLog, POWER)
+HBW_MEMBER(QuadraticRegress, QUAD)
+HBW_MEMBER(ModifiedHyperbolic, MODHYP)
+HBW_MEMBER(Rational, RATIONAL)
+HBW_MEMBER(LogQuadraticRegress, LOGQUAD)
+HBW_MEMBER(Hyperbolic, HYPER)
+HBW_MEMBER(ModifiedExponential, MODEXP)
+#undef HBW_MEMBER
+
+int16_t FitSeriesValues(int16_t kind, const double *x, const double *y, int16_t n, int16_t degree, double *a,
+                        int16_t *count, double *r) {
+    if (kind < LINEAR || kind > MODEXP || n < 0 || (n && (!x || !y))) return HBW_BADARG;
+    Values v;
+    v.x.assign(x, x + n), v.y.assign(y, y + n);
+    Fit f;
+    int16_t st = fitSeries(Kind(kind), v, degree, f);
+    if (st) return st;
+    for (size_t i = 0; i < f.a.size(); ++i)
+        if (a) a[i] = f.a[i];
+    if (count) *count = int16_t(f.a.size());
+    if (r) *r = f.r;
+    return 0;
+}
+
+int16_t DoLinRLines(Graph *g, DrawEnvironment *e, void *access, void *valueProc, void *spacesIn, int16_t orientation) {
+    auto *a = static_cast<Access *>(access);
+    if (!hbw::live(g) || !a) return HBW_NOOBJECT;
+    auto value = valueProc ? reinterpret_cast<QDRValueProc>(valueProc) : SCAT_GetQDRValueVert;
+    if (hbw::curvePoints(g) < 1) hbw::curvePoints(g) = 100;
+    int16_t S = AccSeriesCount(a), st = 0;
+    using Member = int16_t (*)(Graph *, DrawEnvironment *, Access *, int16_t, int16_t, QDRValueProc, AxisSpace *, int16_t);
+    static const Member fits[6] = {QuadraticRegress, ModifiedHyperbolic, Rational, LogQuadraticRegress, Hyperbolic,
+                                   ModifiedExponential};
+    for (int16_t s = 0; s < S && st == 0; ++s) {
+        AccSetCurSeries(a, s);
+        AxisSpace *space = hbw::curveSpace(a, static_cast<AxisSpace **>(spacesIn));
+        int16_t abs = AccSeriesCon2Abs(a, s);
+        SeriesLook *l = curveLook(g, abs);
+        if (!space || !l) continue;
+        if (l->serAttr109) st = MeanLine(g, e, a, s, abs, value, space, orientation);
+        if (!st && l->serAttr111) st = StandardDeviation(g, e, a, s, abs, value, space, orientation);
+        if (!st && l->serAttr100) st = LinearRegress(g, e, a, s, abs, value, space, orientation);
+        if (!st && l->serAttr106) st = DoLinRNaturalLog(g, e, a, s, abs, value, space, orientation);
+        if (!st && l->serAttr107) st = DoLinRNPoly(g, e, a, s, abs, value, space, orientation);
+        if (!st && l->serAttr102) st = DoLinRExp(g, e, a, s, abs, value, space, orientation);
+        if (!st && l->serAttr105) st = DoLinRLog(g, e, a, s, abs, value, space, orientation);
+        if (!st && l->serAttr99) st = BSpline(g, e, a, s, abs, value, space, orientation, 0, nullptr, 0);
+        if (!st && l->serAttr110) st = MovAvg(g, e, a, s, abs, value, space, orientation, hbw::movingAveragePeriod(g));
+        for (int bit = 0; bit < 6 && st == 0; ++bit)
+            if (l->serAttr250 & (1 << bit)) st = fits[bit](g, e, a, s, abs, value, space, orientation);
+    }
+    return st;
+}
+
+}  // extern "C"
