@@ -228,7 +228,8 @@ int16_t fitSeries(Kind kind, const Values &in, int16_t degree, Fit &fit) {
 
 std::string num(double v, int16_t format) {
     char buf[128] = {};
-    if (StdFormat(v, uint16_t(format), buf) != 0 || !buf[0]) std::snprintf(buf, sizeof buf, "%g", v);
+    StdFormat(v, uint16_t(format), buf);
+    if (!buf[0]) std::snprintf(buf, sizeof buf, "%g", v);
     const char *p = buf;
     while (*p == ' ') ++p;
     return p;

@@ -1,6 +1,6 @@
 /* Curves over the charts: the least-squares and spline numerics, series lines, trend lines and
  * fitted curves with their equation labels, and the pre-calculation of trend lines for scrolling
- * charts. Arrays handed to the numerics are plain zero-based arrays of doubles. */
+ * charts, and the pie, radar and polar charts' own entries. Arrays handed to the numerics are plain zero-based arrays of doubles. */
 #ifndef CHARTENGINE_HBWCURVE_H
 #define CHARTENGINE_HBWCURVE_H
 
@@ -96,6 +96,11 @@ HBW_EXPORT int16_t SCAT_GetQDRValueVert(Access *a, AxisSpace *s, int16_t series,
 HBW_EXPORT int16_t BUBBLE_GetQDRValueVert(Access *a, AxisSpace *s, int16_t series, int16_t group, double *x,
                                           double *y);
 HBW_EXPORT int16_t POLAR_GetQDRValue(Access *a, AxisSpace *s, int16_t series, int16_t group, double *x, double *y);
+
+/* ---- pie, radar and polar charts (drawers and pie attributes in hbwgraph.h) ---- */
+/* The label text of a slice (series name, value or both as its label content says) with 1000 standing
+ * for the value; at most 511 characters. */
+HBW_EXPORT int16_t GetFeelerLabel(Graph *g, Access *a, int16_t series, int16_t group, char *text);
 
 #ifdef __cplusplus
 }
