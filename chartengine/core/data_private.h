@@ -132,4 +132,7 @@ inline int16_t &depthX(Graph *g) { return g->plain2D[254]; }
 inline int16_t &depthY(Graph *g) { return g->plain2D[255]; }
 inline int16_t &depthAngle(Graph *g) { return g->plain2D[18]; }
 inline int16_t &depthPercent(Graph *g) { return g->plain2D[20]; }
+// The polar grid: its ring count and the angle between its spokes in degrees (set-only codes 215, 216).
+inline int16_t &polarRings(Graph *g) { return g->plain2D[215]; }
+inline int16_t &polarAngleStep(Graph *g) { return g->plain2D[216]; }
 }  // namespace hbw

@@ -1,11 +1,13 @@
 // Axes of the rectangular charts: axis lines, major and minor ticks or gridlines, zero lines and scale
 // labels of numeric axes, category ticks and labels of ordinal axes, nested labels of multidimensional
-// groups. Every piece is drawn through the environment's procedures and leaves its hit-test node.
+// groups, and the elliptic grid of polar charts. Every piece is drawn through the environment's procedures
+// and leaves its hit-test node.
 #include "data_private.h"
 
 #include "chartengine/hbwchart.h"
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -539,9 +541,61 @@ int16_t DrawMultiLineLabel(DrawEnvironment *e, FontInst *look, const Rect *r, co
     return DrawPara(e, look, nullptr, nullptr, &b, out.c_str(), object, series, group, nullptr, 0);
 }
 
-int16_t DoPolarAxis(DrawEnvironment *, Graph *, Access *, int16_t, int16_t, int16_t, int16_t) {
-    // The polar grid needs the polar chart's ring and angle settings, which arrive with that chart.
-    return HBW_NOTSUPPORTED;
+int16_t DoPolarAxis(DrawEnvironment *e, Graph *g, Access *a, int16_t x1, int16_t y1, int16_t x2, int16_t y2) {
+    if (!hbw::live(g) || !e) return HBW_NOOBJECT;
+    // The grid keeps a margin of 1500 all round for the angle labels.
+    double left = double(std::min(x1, x2)) + 1500, right = double(std::max(x1, x2)) - 1500;
+    double bottom = double(std::min(y1, y2)) + 1500, top = double(std::max(y1, y2)) - 1500;
+    if (right <= left || top <= bottom) return 0;
+    double width = right - left, height = top - bottom;
+    double cx = (left + right) / 2, cy = (top + bottom) / 2;
+    const AxisRecord &y1Axis = g->look.axes[hbw::AXIS_Y1];
+    LineInst *ring = lineOf(g, y1Axis.tickMajor.lineIndex);
+    int16_t st = 0;
+    int16_t rings = hbw::polarRings(g);
+    for (int16_t i = 0; i < rings && st == 0; ++i) {
+        double dx = i * width / (2.0 * rings), dy = i * height / (2.0 * rings);
+        st = DrawEllipse(e, nullptr, ring, hbw::clampI16(left + dx), hbw::clampI16(top - dy), hbw::clampI16(right - dx),
+                         hbw::clampI16(bottom + dy), 346, -3, i, nullptr, 0);
+    }
+    int32_t step = std::abs(int32_t(hbw::polarAngleStep(g)));
+    if (step == 0 || st) return st;
+    FontInst *look = GetGraphFontInst(g, 3);
+    int16_t format = g->dlook.requests[hbw::REQ_Y1].nValueFormat;
+    int16_t keptJustify = look ? look->justify : 0, keptV = look ? look->vJustify : 1;
+    double ha = width / 2, hb = height / 2;
+    int16_t spoke = 0;
+    for (int32_t angle = 0; angle < 180 && st == 0; angle += step, ++spoke) {
+        double t = angle * 0.017453292520882225, c = std::cos(t), s = std::sin(t);
+        double r = std::sqrt(ha * ha * hb * hb / (ha * ha * s * s + hb * hb * c * c));
+        double ex = r * c, ey = r * s;
+        st = DrawLine(e, ring, hbw::clampI16(cx - ex), hbw::clampI16(cy - ey), hbw::clampI16(cx + ex),
+                      hbw::clampI16(cy + ey), 349, -3, spoke, nullptr, 0);
+        // The angle at the spoke's far end, the opposite angle at its near end.
+        for (int end = 0; end < 2 && st == 0 && look; ++end) {
+            double sign = end == 0 ? 1.0 : -1.0, px = cx + sign * ex, py = cy + sign * ey;
+            double dc = sign * c, ds = sign * s;
+            char text[HBW_LABELSIZE] = "";
+            double value = angle + (end ? 180.0 : 0.0);
+            if (format < 60) StdFormat(value, uint16_t(format), text);
+            else if (a && a->storage && a->storage->info.formatProc)
+                a->storage->info.formatProc(value, text, HBW_LABELSIZE, format, 347, -3, -3, a->storage->info.user);
+            text[HBW_LABELSIZE - 1] = '\0';
+            // Outwards by quadrant: beside the end on the left or right, above or below it near the poles.
+            const double nearPart = 1e-9;
+            double bl, br, bb, bt;
+            if (dc > nearPart) bl = px + 400, br = px + 1900, look->justify = 0;
+            else if (dc < -nearPart) bl = px - 1900, br = px - 400, look->justify = 2;
+            else bl = px - 750, br = px + 750, look->justify = 1;
+            if (ds > nearPart) bb = py + 400, bt = py + 1900, look->vJustify = 0;
+            else if (ds < -nearPart) bb = py - 1900, bt = py - 400, look->vJustify = 2;
+            else bb = py - 750, bt = py + 750, look->vJustify = 1;
+            Box b = {hbw::clampI16(bl), hbw::clampI16(bt), hbw::clampI16(br), hbw::clampI16(bb)};
+            st = DrawLabel(e, look, &b, text, 347, -3, int16_t(2 * spoke + end), nullptr, 0);
+        }
+    }
+    if (look) look->justify = keptJustify, look->vJustify = keptV;
+    return st;
 }
 
 }  // extern "C"

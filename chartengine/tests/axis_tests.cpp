@@ -331,3 +331,57 @@ TEST_F(Axes, PrintingDrawsTheGraphItselfWithoutAHostProcedure) {
     std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_NE(all.find("Printed"), std::string::npos) << all;
 }
+
+TEST_F(Axes, PolarGridRingsSpokesAndAngleLabels) {
+    Bitmap bm;
+    env(bm);
+    ASSERT_EQ(DrawBegin(e), 0);
+    const int16_t box[4] = {-12000, 12000, 12000, -12000};
+    auto nodeBox = [&](int16_t object, int16_t group, Rect *r) {
+        DetNodeRef ref;
+        if (!GetDetNode(g, object, -3, group, 0, &ref) || !ref.nodeOffset) return false;
+        int16_t kind, o, s, gr;
+        GetDetNodeInfo(LockDetNodeRef(&ref), &kind, &o, &s, &gr, r);
+        return true;
+    };
+    // Nothing asked for: no rings, no spokes.
+    ASSERT_EQ(DoPolarAxis(e, g, nullptr, box[0], box[1], box[2], box[3]), 0);
+    Rect r;
+    EXPECT_FALSE(nodeBox(346, 0, &r));
+    EXPECT_FALSE(nodeBox(349, 0, &r));
+
+    int16_t rings = 3, step = -45;  // the step's sign does not matter
+    ASSERT_EQ(SetBarAttr(g, -3, -3, 9999, 215, &rings), 1);
+    ASSERT_EQ(SetBarAttr(g, -3, -3, 9999, 216, &step), 1);
+    ASSERT_EQ(DoPolarAxis(e, g, nullptr, box[0], box[1], box[2], box[3]), 0);
+    ASSERT_EQ(DrawEnd(e), 0);
+    ASSERT_TRUE(gdi::SaveBitmapPng(bm.bmp, (kOut / "axis-polar.png").c_str()));
+    // Rings shrink evenly from the grid's area (the box less 1500 all round) towards the centre.
+    for (int16_t i = 0; i < 3; ++i) {
+        ASSERT_TRUE(nodeBox(346, i, &r)) << "ring " << i;
+        EXPECT_NEAR(r.right - r.left, 21000 - i * 7000, 2) << "ring " << i;
+        EXPECT_NEAR((r.left + r.right) / 2, 0, 2);
+    }
+    EXPECT_FALSE(nodeBox(346, 3, &r));
+    // Spokes at 0, 45, 90 and 135 degrees, each reaching the outer ring on both sides.
+    EXPECT_FALSE(nodeBox(349, 4, &r));
+    ASSERT_TRUE(nodeBox(349, 0, &r));
+    EXPECT_NEAR(r.left, -10500, 2);
+    EXPECT_NEAR(r.right, 10500, 2);
+    ASSERT_TRUE(nodeBox(349, 2, &r));
+    EXPECT_NEAR(std::abs(r.top - r.bottom), 21000, 2);
+    // The outer ring and the horizontal spoke show in the picture; between the rings it is blank.
+    int cy = devY(0);
+    EXPECT_TRUE(bm.dark(devX(10500), cy) || bm.dark(devX(10500) - 1, cy));
+    EXPECT_GT(bm.darkInRow(cy, devX(-10000), devX(10000)), (devX(10000) - devX(-10000)) * 9 / 10);
+    EXPECT_EQ(bm.darkIn(devX(5200), devY(2300), devX(6500), devY(1200)), 0);
+    // Each spoke carries its angle at the far end and the opposite angle at the near end, outside the grid.
+    ASSERT_TRUE(nodeBox(347, 0, &r));  // "0" right of the grid
+    EXPECT_GT(r.left, 10500);
+    ASSERT_TRUE(nodeBox(347, 1, &r));  // "180" left of it
+    EXPECT_LT(r.right, -10500);
+    ASSERT_TRUE(nodeBox(347, 4, &r));  // "90" above
+    EXPECT_GT(std::min(r.top, r.bottom), 10500);
+    EXPECT_GT(bm.darkIn(devX(10900), devY(750), devX(12400), devY(-750)), 3);
+    EXPECT_GT(bm.darkIn(devX(-12400), devY(750), devX(-10900), devY(-750)), 3);
+}
