@@ -101,6 +101,35 @@ HBW_EXPORT int16_t POLAR_GetQDRValue(Access *a, AxisSpace *s, int16_t series, in
 /* The label text of a slice (series name, value or both as its label content says) with 1000 standing
  * for the value; at most 511 characters. */
 HBW_EXPORT int16_t GetFeelerLabel(Graph *g, Access *a, int16_t series, int16_t group, char *text);
+/* Radar and polar spaces: the point of an angle value (radar: group + 1; polar: on the angle axis) and a
+ * radial value; 1 when both lie on their axes. */
+HBW_EXPORT int16_t RADAR_AxesWhere(AxisSpace *s, double angleValue, double radialValue, int16_t *x, int16_t *y);
+HBW_EXPORT int16_t POLAR_AxesWhere(AxisSpace *s, double angleValue, double radialValue, int16_t *x, int16_t *y);
+HBW_EXPORT int16_t RADAR_GetQDRPos(Access *a, AxisSpace *s, int16_t series, int16_t group, int16_t *x, int16_t *y);
+HBW_EXPORT int16_t POLAR_GetQDRPos(Access *a, AxisSpace *s, int16_t series, int16_t group, int16_t *x, int16_t *y);
+HBW_EXPORT int16_t RADAR_GetQDRValue(Access *a, AxisSpace *s, int16_t series, int16_t group, double *x, double *y);
+HBW_EXPORT int16_t RADAR_GetDTXTPos(Access *a, AxisSpace *s, int16_t series, int16_t group, int16_t format,
+                                    int16_t *box4, char *text, int16_t flags, int16_t slotSeries);
+HBW_EXPORT int16_t POLAR_GetDTXTPos(Access *a, AxisSpace *s, int16_t series, int16_t group, int16_t format,
+                                    int16_t *box4, char *text, int16_t flags, int16_t slotSeries);
+/* One series as a closed line (mode 0 or 2) with markers (mode 0 or 1); as one filled area; as stacked
+ * bands over base (each group's sum of the series below, raised by this series). */
+HBW_EXPORT int16_t DoPolarDataLine(Graph *g, DrawEnvironment *e, Access *a, int16_t series, int16_t absSeries,
+                                   QDRPosProc pos, AxisSpace *space, int16_t mode);
+HBW_EXPORT int16_t DoRadarArea(Graph *g, DrawEnvironment *e, Access *a, int16_t series, int16_t absSeries,
+                               QDRPosProc pos, AxisSpace *space);
+HBW_EXPORT int16_t DoRadarAreaBoth(Graph *g, DrawEnvironment *e, Access *a, int16_t series, int16_t absSeries,
+                                   AxisSpace *space, double *base);
+/* The radial axis in a circle box (left, top, right, bottom): what 2 its circles at the major steps, what 1
+ * a scale along the radii the flags name (4 up). */
+HBW_EXPORT int16_t DoNumAxisRadial(Access *a, DrawEnvironment *e, Graph *g, void *axis, void *request,
+                                   const int16_t *box, int16_t spare, int16_t flags, int16_t index, int16_t what);
+/* The radar's spokes and category labels round the rim of the box, from the start position (1024ths). */
+HBW_EXPORT int16_t DoOrdAxisAngular(DrawEnvironment *e, Graph *g, Access *a, void *axis, int16_t groups,
+                                    int16_t startUnits, const int16_t *box);
+/* The polar chart's angle axis: a spoke and a label at every major step round the space's rim. */
+HBW_EXPORT int16_t DoNumAxisAngular(Access *a, DrawEnvironment *e, Graph *g, void *axis, void *request,
+                                    const AxisSpace *space);
 
 #ifdef __cplusplus
 }
