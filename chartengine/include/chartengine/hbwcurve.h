@@ -97,6 +97,17 @@ HBW_EXPORT int16_t BUBBLE_GetQDRValueVert(Access *a, AxisSpace *s, int16_t serie
                                           double *y);
 HBW_EXPORT int16_t POLAR_GetQDRValue(Access *a, AxisSpace *s, int16_t series, int16_t group, double *x, double *y);
 
+/* ---- ellipse geometry beside the slice records of hbwgraph.h ---- */
+/* Walks the ellipse counter-clockwise from start to end degrees in unit steps of x (steps of rx / 200
+ * beyond 200), points placed round the centre (y down); the count, points null to count only. */
+HBW_EXPORT int32_t ArcWalkXAxis(int16_t rx, int16_t ry, int16_t start, int16_t end, int16_t cx, int16_t cy,
+                                int16_t spare, Point *points);
+/* The quadrant 1..4 of a point seen from the centre (y up); the axes belong to the quadrant they start. */
+HBW_EXPORT int16_t FindQuadrantPoint(int32_t x, int32_t y);
+/* 1 when (x, y) lies in the box of the two corners, edges included, in either order. */
+HBW_EXPORT int16_t PtOnRectangle(int32_t spare1, int32_t spare2, int32_t x1, int32_t y1, int32_t x, int32_t y,
+                                 int32_t x2, int32_t y2);
+
 /* ---- pie, radar and polar charts (drawers and pie attributes in hbwgraph.h) ---- */
 /* The label text of a slice (series name, value or both as its label content says) with 1000 standing
  * for the value; at most 511 characters. */
