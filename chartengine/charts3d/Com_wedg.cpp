@@ -315,6 +315,5 @@ int16_t IsStacked3DGraph(Graph *g) {
 int16_t Draw3DGraph(DrawEnvironment *, Graph *, void *, int16_t, int16_t) { return HBW_NOTSUPPORTED; }
 int16_t Get3DAttr(Graph *, int16_t, int16_t, int16_t, int16_t, void *) { return HBW_NOTSUPPORTED; }
 int16_t Set3DAttr(Graph *, int16_t, int16_t, int16_t, int16_t, void *) { return HBW_NOTSUPPORTED; }
-int16_t PreCalcCurves(Graph *) { return HBW_NOTSUPPORTED; }
 
 }  // extern "C"

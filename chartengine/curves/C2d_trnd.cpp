@@ -6,6 +6,8 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
+#include <algorithm>
+#include <cstring>
 #include <new>
 #include <string>
 
@@ -305,6 +307,94 @@ int16_t member(Graph *g, DrawEnvironment *e, Access *a, int16_t series, int16_t 
     if (st == 0) st = equationLabel(g, e, abs, fit);
     return st;
 }
+
+// The pre-calculated record of a series, packed as the Graph keeps it (66 bytes): deviation, mean,
+// count, natural-log coefficient, constant and r, linear slope, intercept and r.
+struct PreRec {
+    uint8_t b[66];
+};
+static_assert(sizeof(PreRec) == 66, "pre-calculated records are 66 bytes");
+struct PreValues {
+    double sd = 0, mean = 0, lnA = 0, lnB = 0, lnR = 0, linA = 0, linB = 0, linR = 0;
+    int16_t count = 0;
+};
+const size_t kPreAt[9] = {0, 8, 16, 18, 26, 34, 42, 50, 58};
+PreValues readRec(const PreRec &r) {
+    PreValues v;
+    double *d[8] = {&v.sd, &v.mean, &v.lnA, &v.lnB, &v.lnR, &v.linA, &v.linB, &v.linR};
+    const size_t at[8] = {kPreAt[0], kPreAt[1], kPreAt[3], kPreAt[4], kPreAt[5], kPreAt[6], kPreAt[7], kPreAt[8]};
+    for (int i = 0; i < 8; ++i) std::memcpy(d[i], r.b + at[i], 8);
+    std::memcpy(&v.count, r.b + kPreAt[2], 2);
+    return v;
+}
+void writeRec(PreRec &r, const PreValues &v) {
+    const double d[8] = {v.sd, v.mean, v.lnA, v.lnB, v.lnR, v.linA, v.linB, v.linR};
+    const size_t at[8] = {kPreAt[0], kPreAt[1], kPreAt[3], kPreAt[4], kPreAt[5], kPreAt[6], kPreAt[7], kPreAt[8]};
+    for (int i = 0; i < 8; ++i) std::memcpy(r.b + at[i], &d[i], 8);
+    std::memcpy(r.b + kPreAt[2], &v.count, 2);
+}
+int16_t &scrollPosition(Graph *g) { return g->plain2D[251]; }
+bool twoValueType(int16_t t) { return t == 21 || t == 28 || t == 32 || t == 40 || t == 42; }
+
+void widen(Graph *g, double v) {
+    if (!std::isfinite(v)) return;
+    g->curveHigh = std::max(g->curveHigh, v);
+    g->curveLow = std::min(g->curveLow, v);
+}
+
+// Every value of a series over all groups: x the group's place on the ordinal axis (group + 1), or the
+// point's first value on charts with two values per point.
+Values allValues(Graph *g, Access *a, int16_t series) {
+    Values v;
+    bool two = twoValueType(g->look.graphTypeIndex);
+    int16_t G = AccGroupsCount(a);
+    AccSetCurSeries(a, series);
+    for (int16_t gr = 0; gr < G; ++gr) {
+        double x = gr + 1.0, y;
+        AccSetCurGroups(a, gr);
+        if (AccQDItemAsReal(a, &y, two ? 1 : 0) || !std::isfinite(y)) continue;
+        if (two && (AccQDItemAsReal(a, &x, 0) || !std::isfinite(x))) continue;
+        v.x.push_back(x), v.y.push_back(y);
+    }
+    return v;
+}
+
+int16_t showStored(Graph *g, DrawEnvironment *e, int16_t abs, AxisSpace *space, int16_t orientation, int which) {
+    PreRec *rec = hbw::vaAt<PreRec>(g->curveStats, abs);
+    if (!rec) return 0;
+    PreValues v = readRec(*rec);
+    double p = scrollPosition(g);
+    switch (which) {
+    case 0: {
+        if (!v.count) return 0;
+        LineInst line = overlayLine(g, abs, 0);
+        return PlotLine(g, e, nullptr, 0, abs, space, orientation, 0.0, v.mean, &line, curveId(g, 269));
+    }
+    case 1: {
+        if (v.count < 2) return 0;
+        LineInst line = overlayLine(g, abs, 1);
+        int16_t st = PlotLine(g, e, nullptr, 0, abs, space, orientation, 0.0, v.mean + v.sd, &line, curveId(g, 288));
+        if (st == 0) st = PlotLine(g, e, nullptr, 0, abs, space, orientation, 0.0, v.mean - v.sd, &line, curveId(g, 288));
+        return st;
+    }
+    default: {
+        bool lin = which == 2;
+        if (v.count < 2) return 0;
+        Fit f;
+        f.kind = lin ? LINEAR : NATLOG;
+        f.a = lin ? std::vector<double>{v.linA, v.linB} : std::vector<double>{v.lnA, v.lnB};
+        f.r = lin ? v.linR : v.lnR;
+        LineInst line = overlayLine(g, abs, lin ? -1 : 2);
+        int16_t st = hbw::sampleCurve(g, e, abs, space, orientation, &line, curveId(g, lin ? 264 : 266),
+                                      [&](double x, double *y) {
+                                          if (!lin && x <= 0) return false;
+                                          return f.at(x + p, y);
+                                      });
+        if (st == 0) st = equationLabel(g, e, abs, f);
+        return st;
+    }
+    }
+}
 }  // namespace
 
 extern "C" {
@@ -410,10 +500,12 @@ int16_t DoLinRLines(Graph *g, DrawEnvironment *e, void *access, void *valueProc,
         int16_t abs = AccSeriesCon2Abs(a, s);
         SeriesLook *l = curveLook(g, abs);
         if (!space || !l) continue;
-        if (l->serAttr109) st = MeanLine(g, e, a, s, abs, value, space, orientation);
-        if (!st && l->serAttr111) st = StandardDeviation(g, e, a, s, abs, value, space, orientation);
-        if (!st && l->serAttr100) st = LinearRegress(g, e, a, s, abs, value, space, orientation);
-        if (!st && l->serAttr106) st = DoLinRNaturalLog(g, e, a, s, abs, value, space, orientation);
+        // While pre-calculated, the four fits over all the data are drawn from their records.
+        bool pre = g->preCalcCurves != 0;
+        if (l->serAttr109) st = pre ? showStored(g, e, abs, space, orientation, 0) : MeanLine(g, e, a, s, abs, value, space, orientation);
+        if (!st && l->serAttr111) st = pre ? showStored(g, e, abs, space, orientation, 1) : StandardDeviation(g, e, a, s, abs, value, space, orientation);
+        if (!st && l->serAttr100) st = pre ? showStored(g, e, abs, space, orientation, 2) : LinearRegress(g, e, a, s, abs, value, space, orientation);
+        if (!st && l->serAttr106) st = pre ? showStored(g, e, abs, space, orientation, 3) : DoLinRNaturalLog(g, e, a, s, abs, value, space, orientation);
         if (!st && l->serAttr107) st = DoLinRNPoly(g, e, a, s, abs, value, space, orientation);
         if (!st && l->serAttr102) st = DoLinRExp(g, e, a, s, abs, value, space, orientation);
         if (!st && l->serAttr105) st = DoLinRLog(g, e, a, s, abs, value, space, orientation);
@@ -423,6 +515,106 @@ int16_t DoLinRLines(Graph *g, DrawEnvironment *e, void *access, void *valueProc,
             if (l->serAttr250 & (1 << bit)) st = fits[bit](g, e, a, s, abs, value, space, orientation);
     }
     return st;
+}
+
+int16_t PreCalcCurves(Graph *g, int16_t groups, int16_t series) {
+    if (!hbw::live(g)) return HBW_NOOBJECT;
+    g->preCalcCurves = 0;
+    Storage *own = hbw::storageOf(g);
+    if (!own) return HBW_NOOBJECT;
+    // A private binding over a copy of the data record with the counts asked for.
+    Storage copy = *own;
+    if (groups > 0) copy.info.groupCount = groups;
+    if (series > 0) copy.info.seriesCount = series;
+    Access a{};
+    int16_t st = AccBindPath(g->look.graphTypeIndex, &g->look, &g->dlook, &a, &copy);
+    if (st) return st;
+    if (hbw::curvePoints(g) < 1) hbw::curvePoints(g) = 100;
+    int16_t absCount = AccSeriesCountAbs(&a);
+    if (hbw::vaCount(g->curveStats) < absCount && hbw::vaResize(&g->curveStats, 66, absCount)) {
+        AccUnBindPath(&g->look, &g->dlook, &a, &copy);
+        return HBW_NOMEMORY;
+    }
+    g->curveHigh = -DBL_MAX, g->curveLow = DBL_MAX;
+    int16_t S = AccSeriesCount(&a), G = AccGroupsCount(&a);
+    bool two = twoValueType(g->look.graphTypeIndex);
+    for (int16_t s = 0; s < S && st == 0; ++s) {
+        int16_t abs = AccSeriesCon2Abs(&a, s);
+        SeriesLook *l = curveLook(g, abs);
+        PreRec *rec = hbw::vaAt<PreRec>(g->curveStats, abs);
+        if (!l || !rec) continue;
+        PreValues pv;  // every record starts cleared
+        Values v = allValues(g, &a, s);
+        double xmin = 0.5, xmax = G + 0.5;
+        if (two && !v.x.empty()) {
+            xmin = *std::min_element(v.x.begin(), v.x.end());
+            xmax = *std::max_element(v.x.begin(), v.x.end());
+        }
+        bool any = false;
+        if ((l->serAttr109 || l->serAttr111) && !v.y.empty()) {
+            double sum = 0;
+            for (double y : v.y) sum += y;
+            pv.count = int16_t(std::min<size_t>(v.y.size(), 32767));
+            pv.mean = sum / double(v.y.size());
+            double ss = 0;
+            for (double y : v.y) ss += (y - pv.mean) * (y - pv.mean);
+            pv.sd = v.y.size() >= 2 ? std::sqrt(ss / double(v.y.size() - 1)) : 0.0;
+            if (l->serAttr109) widen(g, pv.mean), any = true;
+            if (l->serAttr111 && v.y.size() >= 2) widen(g, pv.mean - pv.sd), widen(g, pv.mean + pv.sd), any = true;
+        }
+        int16_t N = hbw::curvePoints(g);
+        auto sampleExtremes = [&](const Fit &f, bool positive) {
+            for (int j = 0; j < N; ++j) {
+                double x = N > 1 ? xmin + j * (xmax - xmin) / (N - 1) : xmin, y;
+                if (positive && x <= 0) continue;
+                if (f.at(x, &y)) widen(g, y);
+            }
+        };
+        if (l->serAttr106) {
+            Fit f;
+            int16_t r = fitSeries(NATLOG, v, 0, f);
+            if (r == 0) pv.lnA = f.a[0], pv.lnB = f.a[1], pv.lnR = f.r, sampleExtremes(f, true), any = true;
+            else if (r > 0) st = r;
+        }
+        if (l->serAttr100 && st == 0) {
+            Fit f;
+            int16_t r = fitSeries(LINEAR, v, 0, f);
+            if (r == 0) pv.linA = f.a[0], pv.linB = f.a[1], pv.linR = f.r, sampleExtremes(f, false), any = true;
+            else if (r > 0) st = r;
+        }
+        if (pv.count == 0 && v.y.size() >= 2) pv.count = int16_t(std::min<size_t>(v.y.size(), 32767));
+        writeRec(*rec, pv);
+        if (any) g->preCalcCurves = 1;
+    }
+    AccUnBindPath(&g->look, &g->dlook, &a, &copy);
+    if (g->curveHigh < g->curveLow) g->preCalcCurves = 0;
+    return st;
+}
+
+int16_t SetScrollPosition(Graph *g, int16_t position) {
+    if (!hbw::live(g)) return HBW_NOOBJECT;
+    scrollPosition(g) = position;
+    return 0;
+}
+
+int16_t StopPreCalc(Graph *g) {
+    if (!hbw::live(g)) return HBW_NOOBJECT;
+    g->preCalcCurves = 0;
+    return 0;
+}
+
+int16_t GetPreCalcRecord(Graph *g, int16_t abs, double *mean, double *deviation, int16_t *count, double *lnFit,
+                         double *linearFit) {
+    if (!hbw::live(g)) return HBW_NOOBJECT;
+    PreRec *rec = hbw::vaAt<PreRec>(g->curveStats, abs);
+    if (!rec) return 17;
+    PreValues v = readRec(*rec);
+    if (mean) *mean = v.mean;
+    if (deviation) *deviation = v.sd;
+    if (count) *count = v.count;
+    if (lnFit) lnFit[0] = v.lnA, lnFit[1] = v.lnB, lnFit[2] = v.lnR;
+    if (linearFit) linearFit[0] = v.linA, linearFit[1] = v.linB, linearFit[2] = v.linR;
+    return 0;
 }
 
 }  // extern "C"

@@ -232,3 +232,44 @@ TEST(TrendFits, RecoverTheirModels) {
     ASSERT_EQ(FitSeriesValues(FIT_EXPONENTIAL, x, ey, 3, 0, a, &n, &r), 0);
     EXPECT_NEAR(r, 1.0, 1e-12);
 }
+
+// Pre-calculated trend lines of a scrolling chart: worked out over eight groups on a line (y = 2x + 1,
+// x the group's place 1..8), then drawn over a window of the last four groups scrolled by four: the
+// regression still runs through the window's bars, the mean stays the mean of all eight, the axis
+// makes room for the whole line; stopping the pre-calculation brings back the window's own mean.
+TEST_F(Curves, PreCalculatedTrendLinesFollowTheScroll) {
+    data({{3, 5, 7, 9, 11, 13, 15, 17}});
+    preset(2, 0);
+    seriesWord(100, 0, 1);
+    seriesWord(109, 0, 1);
+    seriesWord(111, 0, 1);
+    trendColour(0, 0, 170, 0, 150);
+    ASSERT_EQ(PreCalcCurves(g, 0, 0), 0);
+    double mean, sd, ln[3], lin[3];
+    int16_t count;
+    ASSERT_EQ(GetPreCalcRecord(g, 0, &mean, &sd, &count, ln, lin), 0);
+    EXPECT_EQ(count, 8);
+    EXPECT_NEAR(mean, 10, 1e-12);
+    EXPECT_NEAR(sd, std::sqrt(168.0 / 7.0), 1e-12);
+    EXPECT_NEAR(lin[0], 2, 1e-9);
+    EXPECT_NEAR(lin[1], 1, 1e-9);
+    EXPECT_EQ(GetPreCalcRecord(g, 5, &mean, &sd, &count, ln, lin), 17);
+
+    data({{11, 13, 15, 17}});
+    ASSERT_EQ(SetScrollPosition(g, 4), 0);
+    scale(0, 25);
+    ASSERT_EQ(draw("trend-precalc-scrolled"), 0);
+    Box f = frame();
+    double u = unitY(0, 25);
+    const NodeInfo *b1 = node(286, 0, 1), *b2 = node(286, 0, 2), *m = node(269, 0, -3);
+    ASSERT_TRUE(b1 && b2 && m);
+    int midX = ((b1->r.left + b1->r.right) / 2 + (b2->r.left + b2->r.right) / 2) / 2;
+    EXPECT_GT(colourNear(midX, int(f.bottom + 14 * u), gdi::RGB(0, 170, 0)), 0);
+    EXPECT_TRUE(near((m->r.top + m->r.bottom) / 2.0, f.bottom + 10 * u, 40)) << m->r.top;
+
+    ASSERT_EQ(StopPreCalc(g), 0);
+    ASSERT_EQ(draw("trend-precalc-stopped"), 0);
+    m = node(269, 0, -3);
+    ASSERT_NE(m, nullptr);
+    EXPECT_TRUE(near((m->r.top + m->r.bottom) / 2.0, f.bottom + 14 * u, 40)) << m->r.top;
+}

@@ -91,6 +91,19 @@ enum {
  * fewer usable points than the fit needs; or a fit status. */
 HBW_EXPORT int16_t FitSeriesValues(int16_t kind, const double *x, const double *y, int16_t n, int16_t degree,
                                    double *a, int16_t *count, double *r);
+/* Trend lines of scrolling charts: the mean, deviation, natural-log and linear fits of every visible
+ * series worked out once over all the data (bound with `groups` and `series` in place of the Graph's own
+ * counts when they are above 0), then drawn for any scrolled window shifted by the scroll position (in
+ * groups, or x units on charts with two values per point), until StopPreCalc. The highest and lowest
+ * pre-calculated values widen the value axis. */
+HBW_EXPORT int16_t PreCalcCurves(Graph *g, int16_t groups, int16_t series);
+HBW_EXPORT int16_t SetScrollPosition(Graph *g, int16_t position);
+HBW_EXPORT int16_t StopPreCalc(Graph *g);
+/* The stored results of one series: mean, sample deviation and value count; natural-log coefficient,
+ * constant and r; linear slope, intercept and r. 0, or 17 without a record for the series. */
+HBW_EXPORT int16_t GetPreCalcRecord(Graph *g, int16_t absSeries, double *mean, double *deviation, int16_t *count,
+                                    double *lnFit, double *linearFit);
+
 /* Value procedure of the charts with two values per point: y item 1, x item 0. */
 HBW_EXPORT int16_t SCAT_GetQDRValueVert(Access *a, AxisSpace *s, int16_t series, int16_t group, double *x, double *y);
 HBW_EXPORT int16_t BUBBLE_GetQDRValueVert(Access *a, AxisSpace *s, int16_t series, int16_t group, double *x,
