@@ -273,3 +273,58 @@ TEST_F(Curves, PreCalculatedTrendLinesFollowTheScroll) {
     ASSERT_NE(m, nullptr);
     EXPECT_TRUE(near((m->r.top + m->r.bottom) / 2.0, f.bottom + 14 * u, 40)) << m->r.top;
 }
+
+namespace {
+Point2D g_table[5];
+int16_t tablePos(Access *, AxisSpace *, int16_t, int16_t group, int16_t *x, int16_t *y) {
+    if (group < 0 || group >= 5 || g_table[group].x == INT16_MIN) return 0;
+    *x = g_table[group].x, *y = g_table[group].y;
+    return 1;
+}
+}  // namespace
+
+// The smoothed curve through five points: one run from the first point to the last that passes through
+// every point; a point above the frame splits the curve where it leaves the frame; the segments beside a
+// missing point are left out and the curve goes on after it. Out-of-range segment counts are taken as 16.
+TEST_F(Curves, SmoothedCurveThroughThePoints) {
+    data({{1, 2, 3, 4, 5}});
+    preset(3, 0);
+    scale(0, 10);
+    ASSERT_EQ(draw("curve-smoothed"), 0);
+    Box f = frame();
+    const int16_t ys[5] = {-8000, 4000, -2000, 9000, 0};
+    for (int k = 0; k < 5; ++k) g_table[k] = {int16_t(f.left + (2 * k + 1) * (f.right - f.left) / 10), ys[k]};
+    Access a{};
+    ASSERT_EQ(AccBindGraph(g, &a), 0);
+    AccSetCurSeries(&a, 0);
+    AxisSpace space{};
+    DESetDetList(e, GetGraphDetListSlot(g, 1));
+    auto run = [&](int16_t perSegment, const char *name) {
+        EXPECT_EQ(DrawBegin(e), 0);
+        EXPECT_EQ(Curve(g, e, &a, 0, 0, tablePos, &space, 1, perSegment, 0), 0);
+        EXPECT_EQ(DrawEnd(e), 0);
+        EXPECT_TRUE(gdi::SaveBitmapPng(bmp, (fs::path(CHARTENGINE_TEST_OUT) / "gallery" / name).c_str()));
+    };
+    run(17, "curve-smoothed.png");
+    std::vector<NodeInfo> runs = nodes(257);
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_TRUE(near(runs[0].r.left, g_table[0].x, 80) && near(runs[0].r.right, g_table[4].x, 80));
+    EXPECT_GE(runs[0].r.top, 9000 - 80);
+    EXPECT_LE(runs[0].r.bottom, -8000 + 80);
+
+    g_table[3].y = int16_t(f.top + 3000);
+    ASSERT_EQ(draw("curve-smoothed-clipped"), 0);
+    DESetDetList(e, GetGraphDetListSlot(g, 1));
+    run(1, "curve-smoothed-clipped.png");
+    EXPECT_EQ(nodes(257).size(), 2u);
+
+    g_table[3].y = 9000;
+    g_table[2].x = INT16_MIN;
+    ASSERT_EQ(draw("curve-smoothed-gap"), 0);
+    DESetDetList(e, GetGraphDetListSlot(g, 1));
+    run(8, "curve-smoothed-gap.png");
+    runs = nodes(257);
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_TRUE(near(runs[0].r.left, g_table[0].x, 80) && near(runs[0].r.right, g_table[4].x, 80));
+    AccUnBindGraph(g, &a);
+}
