@@ -21,6 +21,30 @@ int16_t curvePolyline(DrawEnvironment *e, LineInst *l, const std::vector<Point2D
     return DrawPolyline(e, nullptr, l, nullptr, int16_t(pts.size()), pts.data(), id, absSeries, -3, extra, extraLen);
 }
 
+int placeValue(AxisSpace *space, int16_t orientation, double x, double y, Point2D *out) {
+    auto *X = static_cast<AxisRecord *>(space->pSecondAxis), *Y = static_cast<AxisRecord *>(space->pValueAxis);
+    auto *RX = static_cast<ScaleRequest *>(space->pSecondRequest), *RY = static_cast<ScaleRequest *>(space->pValueRequest);
+    if (RX && RX->bLog) {
+        if (x <= 0) return 0;
+        x = std::log10(x);
+    }
+    if (RY && RY->bLog) {
+        if (y <= 0) return 0;
+        y = std::log10(y);
+    }
+    int16_t px = 0, py = 0;
+    if (auto where = reinterpret_cast<int16_t (*)(AxisSpace *, double, double, int16_t *, int16_t *)>(space->pfnAxesWhere)) {
+        if (!where(space, x, y, &px, &py)) return 3;
+        *out = {px, py};
+        return 1;
+    }
+    bool inside = NumWhereBounds(x, X ? X->fStart : 0, X ? X->fEnd : 1, space->nSecondLength, &px) == 0;
+    inside = NumWhereBounds(y, Y ? Y->fStart : 0, Y ? Y->fEnd : 1, space->nValueLength, &py) == 0 && inside;
+    if (orientation == 1) *out = {clampI16(px + space->rcPlot[0]), clampI16(py + space->rcPlot[3])};
+    else *out = {clampI16(py + space->rcPlot[0]), clampI16(px + space->rcPlot[3])};
+    return inside ? 1 : 2;
+}
+
 }  // namespace hbw
 
 namespace {
@@ -203,9 +227,6 @@ int16_t MovAvg(Graph *g, DrawEnvironment *e, Access *a, int16_t series, int16_t 
     if (period < 1) period = 1;
     int16_t G = AccGroupsCount(a);
     if (period > G) return 0;  // no full window: nothing to draw
-    auto *X = static_cast<hbw::AxisRecord *>(space->pSecondAxis), *Y = static_cast<hbw::AxisRecord *>(space->pValueAxis);
-    auto *RX = static_cast<hbw::ScaleRequest *>(space->pSecondRequest), *RY = static_cast<hbw::ScaleRequest *>(space->pValueRequest);
-    bool logX = RX && RX->bLog, logY = RY && RY->bLog;
     std::vector<double> xs(static_cast<size_t>(G)), ys(static_cast<size_t>(G));
     std::vector<char> has(static_cast<size_t>(G));
     for (int16_t gr = 0; gr < G; ++gr) has[size_t(gr)] = value(a, space, series, gr, &xs[size_t(gr)], &ys[size_t(gr)]) ? 1 : 0;
@@ -220,24 +241,10 @@ int16_t MovAvg(Graph *g, DrawEnvironment *e, Access *a, int16_t series, int16_t 
         }
         if (!count) continue;
         double x = hbw::movingAverageMeanX(g) ? sx / count : mx, y = sy / count;
-        if (logX) {
-            if (x <= 0) continue;
-            x = std::log10(x);
-        }
-        if (logY) {
-            if (y <= 0) continue;
-            y = std::log10(y);
-        }
-        int16_t px = 0, py = 0;
-        if (auto where = reinterpret_cast<int16_t (*)(AxisSpace *, double, double, int16_t *, int16_t *)>(space->pfnAxesWhere)) {
-            if (!where(space, x, y, &px, &py)) continue;
-        } else {
-            NumWhereBounds(x, X ? X->fStart : 0, X ? X->fEnd : 1, space->nSecondLength, &px);
-            NumWhereBounds(y, Y ? Y->fStart : 0, Y ? Y->fEnd : 1, space->nValueLength, &py);
-            if (orientation == 1) px = hbw::clampI16(px + space->rcPlot[0]), py = hbw::clampI16(py + space->rcPlot[3]);
-            else px = hbw::clampI16(px + space->rcPlot[3]), py = hbw::clampI16(py + space->rcPlot[0]);
-        }
-        pts.push_back(orientation == 1 || space->pfnAxesWhere ? Point2D{px, py} : Point2D{py, px});
+        // Points beyond an axis end stay there: the average is never split.
+        Point2D p;
+        int placed = hbw::placeValue(space, orientation, x, y, &p);
+        if (placed == 1 || placed == 2) pts.push_back(p);
     }
     return hbw::curvePolyline(e, GetAugSerLine(g, abs), pts, curveId(g, 270), abs, &abs, 2);
 }

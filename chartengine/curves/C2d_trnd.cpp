@@ -17,14 +17,12 @@ int16_t sampleCurve(Graph *g, DrawEnvironment *e, int16_t abs, AxisSpace *space,
                     int32_t id, const std::function<bool(double, double *)> &f) {
     if (!space) return 0;
     int16_t N = curvePoints(g) < 1 ? int16_t(100) : curvePoints(g);
-    auto *X = static_cast<AxisRecord *>(space->pSecondAxis), *Y = static_cast<AxisRecord *>(space->pValueAxis);
-    auto *RX = static_cast<ScaleRequest *>(space->pSecondRequest), *RY = static_cast<ScaleRequest *>(space->pValueRequest);
-    bool logX = RX && RX->bLog, logY = RY && RY->bLog;
+    auto *X = static_cast<AxisRecord *>(space->pSecondAxis);
+    auto *RX = static_cast<ScaleRequest *>(space->pSecondRequest);
+    bool logX = RX && RX->bLog;
     double x0 = X ? X->fStart : 0.0, x1 = X ? X->fEnd : 1.0;
-    double y0 = Y ? Y->fStart : 0.0, y1 = Y ? Y->fEnd : 1.0;
     double xmin = logX ? std::pow(10.0, x0) : x0, xmax = logX ? std::pow(10.0, x1) : x1;
     double step = N > 1 ? (xmax - xmin) / (N - 1) : 0.0;
-    auto where = reinterpret_cast<int16_t (*)(AxisSpace *, double, double, int16_t *, int16_t *)>(space->pfnAxesWhere);
     std::vector<Point2D> run;
     try {
         run.reserve(size_t(N));
@@ -40,26 +38,10 @@ int16_t sampleCurve(Graph *g, DrawEnvironment *e, int16_t abs, AxisSpace *space,
     for (int j = 0; j < N && st == 0; ++j) {
         double x = xmin + j * step, y;
         if (!f(x, &y) || !std::isfinite(y)) continue;
-        if (logX) {
-            if (x <= 0) continue;
-            x = std::log10(x);
-        }
-        if (logY) {
-            if (y <= 0) continue;
-            y = std::log10(y);
-        }
-        int16_t px = 0, py = 0;
-        bool inside;
-        if (where) {
-            inside = where(space, x, y, &px, &py) != 0;
-        } else {
-            inside = NumWhereBounds(x, x0, x1, space->nSecondLength, &px) == 0;
-            inside = NumWhereBounds(y, y0, y1, space->nValueLength, &py) == 0 && inside;
-            if (orientation == 1) px = clampI16(px + space->rcPlot[0]), py = clampI16(py + space->rcPlot[3]);
-            else std::swap(px, py), px = clampI16(px + space->rcPlot[0]), py = clampI16(py + space->rcPlot[3]);
-        }
-        if (inside) run.push_back({px, py});
-        else flush();
+        Point2D p;
+        int placed = placeValue(space, orientation, x, y, &p);
+        if (placed == 1) run.push_back(p);
+        else if (placed != 0) flush();  // skipped samples (0) neither end nor extend a run
     }
     flush();
     return st;

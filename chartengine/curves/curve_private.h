@@ -21,6 +21,11 @@ AxisSpace *curveSpace(Access *a, AxisSpace **spaces);
 // One polyline of a run of points with the given line, as the curves draw them (group -3).
 int16_t curvePolyline(DrawEnvironment *e, LineInst *l, const std::vector<Point2D> &pts, int32_t id, int16_t absSeries,
                       const void *extra = nullptr, int16_t extraLen = 0);
+// Places an x, y value pair in the space: by the space's own procedure when it has one, else along its two
+// axes (log axes take the common logarithm) from the left and bottom origin, (y, x) on orientation 0.
+// 0 no place (a value without a logarithm), 1 inside, 2 outside and clamped at an axis end, 3 outside
+// without a point (the space's procedure refuses it).
+int placeValue(AxisSpace *space, int16_t orientation, double x, double y, Point2D *out);
 // The sampling walk of every fitted curve: the curve point count of x values evenly spaced over the
 // space's x axis, f asked for each (false skips the sample), samples outside the space splitting
 // the curve into runs drawn with the line and id.
