@@ -27,14 +27,17 @@ bool finite(const double *v, int n) {
     return true;
 }
 
-int16_t decompose(Mat a, int m, int n, double *w /*1..n*/, Mat v) {
+// Singular values go to out[0..n-1]; the work runs one-based in w.
+int16_t decompose(Mat a, int m, int n, double *out, Mat v) {
     if (m < n) return HBW_FEWPOINTS;
-    Vec rv1;
+    Vec rv1, wv;
     try {
         rv1.assign(size_t(n) + 1, 0.0);
+        wv.assign(size_t(n) + 1, 0.0);
     } catch (const std::bad_alloc &) {
         return HBW_NOMEMORY;
     }
+    double *w = wv.data();
     double g = 0, scale = 0, anorm = 0, s, f, h;
     int l = 1;
     for (int i = 1; i <= n; ++i) {
@@ -213,6 +216,7 @@ int16_t decompose(Mat a, int m, int n, double *w /*1..n*/, Mat v) {
             w[k] = x;
         }
     }
+    std::copy(wv.begin() + 1, wv.end(), out);
     return 0;
 }
 }  // namespace
@@ -227,7 +231,7 @@ double Hypotenuse(double a, double b) {
 
 int16_t SvdDecompose(double *a, int16_t m, int16_t n, double *w, double *v) {
     if (!a || !w || !v || m < 1 || n < 1) return HBW_BADARG;
-    return decompose(Mat{a, n}, m, n, w - 1, Mat{v, n});
+    return decompose(Mat{a, n}, m, n, w, Mat{v, n});
 }
 
 int16_t svdfit(const double *x, const double *y, const double *sig, int16_t n, double *a, int16_t ma, double *chisq,
@@ -254,7 +258,7 @@ int16_t svdfit(const double *x, const double *y, const double *sig, int16_t n, d
         b[size_t(i)] = y[i] / s;
     }
     if (!finite(u.data(), int(u.size()))) return HBW_NOTFINITE;
-    int16_t st = decompose(Mat{u.data(), ma}, n, ma, w.data() - 1, Mat{v.data(), ma});
+    int16_t st = decompose(Mat{u.data(), ma}, n, ma, w.data(), Mat{v.data(), ma});
     if (st) return st;
     double wmax = 0.0;
     for (double wj : w) wmax = std::max(wmax, wj);

@@ -145,3 +145,27 @@ TEST(CurveNumerics, CorrelationAndSumOfSquares) {
     TotalSumOfSquares(nullptr, mixed, 5, &sst);
     EXPECT_NEAR(sst, 10.0, 1e-12);
 }
+
+// The drawing entries refuse what is not there with the common statuses instead of drawing.
+TEST(CurveEntries, MissingObjectsAreRefused) {
+    double x = 0;
+    int16_t y = 0;
+    struct Case {
+        const char *what;
+        int16_t got, want;
+    } cases[] = {
+        {"DoSeriesLines", DoSeriesLines(nullptr, nullptr, nullptr, nullptr, nullptr, 1), HBW_NOOBJECT},
+        {"DoLinRLines", DoLinRLines(nullptr, nullptr, nullptr, nullptr, nullptr, 1), HBW_NOOBJECT},
+        {"DoUserLines", DoUserLines(nullptr, nullptr, nullptr, nullptr, 1), HBW_NOOBJECT},
+        {"PieDraw", PieDraw(nullptr, nullptr, nullptr, 0, 0, 0, 0), HBW_NOOBJECT},
+        {"MPieDraw", MPieDraw(nullptr, nullptr, nullptr, 0, 0, 0, 0), HBW_NOOBJECT},
+        {"Radar2D", Radar2D(nullptr, nullptr, nullptr, nullptr, 0), HBW_NOOBJECT},
+        {"Polar2D", Polar2D(nullptr, nullptr, nullptr, nullptr), HBW_NOOBJECT},
+        {"PreCalcCurves", PreCalcCurves(nullptr, 0, 0), HBW_NOOBJECT},
+        {"SetPieAttr", SetPieAttr(nullptr, 0, 0, 202, &y), HBW_NOOBJECT},
+        {"GetFeelerLabel", GetFeelerLabel(nullptr, nullptr, 0, 0, nullptr), HBW_BADARG},
+        {"RADAR_GetQDRValue", RADAR_GetQDRValue(nullptr, nullptr, 0, 0, &x, &x), 0},
+        {"POLAR_GetQDRPos", POLAR_GetQDRPos(nullptr, nullptr, 0, 0, &y, &y), 0},
+    };
+    for (const Case &c : cases) EXPECT_EQ(c.got, c.want) << c.what;
+}

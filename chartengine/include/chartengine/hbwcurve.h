@@ -1,6 +1,7 @@
-/* Curves over the charts: the least-squares and spline numerics, series lines, trend lines and
- * fitted curves with their equation labels, and the pre-calculation of trend lines for scrolling
- * charts, and the pie, radar and polar charts' own entries. Arrays handed to the numerics are plain zero-based arrays of doubles. */
+/* Curves over the charts: the least-squares and spline numerics, series lines, trend lines and fitted
+ * curves with their equation labels, the pre-calculation of trend lines for scrolling charts; the ellipse
+ * routines and the pie, radar and polar charts' own entries. Arrays handed to the numerics are plain
+ * zero-based arrays of doubles. */
 #ifndef CHARTENGINE_HBWCURVE_H
 #define CHARTENGINE_HBWCURVE_H
 
