@@ -188,17 +188,16 @@ TEST_F(Pies, AttributesKeepOnlyWhatTheyCan) {
     preset(4, 0);
     DryRunTheGraph(e, g, 1, 0, 0);
     int16_t w[4];
+    // In order: what each setting holds after the call (a refused value leaves the one before).
     struct Case {
         int16_t code, value, status, stored;
-    } cases[] = {{202, -30, 1, 330}, {202, 725, 1, 5},  {210, 90, 10, 5},   {210, 89, 1, 89},
+    } cases[] = {{202, -30, 1, 330}, {202, 725, 1, 5},  {210, 90, 10, 0},   {210, 89, 1, 89},
                  {192, -1, 10, 20},  {192, 7, 1, 7},    {198, -5, 10, 25},  {201, 3, 1, 3}};
-    // Tilt and depth start at their defaults: tilt 0 (5 after the first good rotation is a different
-    // field), depth 20; the expectations above follow the table in order.
     for (const Case &c : cases) {
         SCOPED_TRACE(c.code);
         EXPECT_EQ(pieAttr(c.code, c.value), c.status);
         ASSERT_EQ(GetPieAttr(g, -3, -3, c.code, w), 1);
-        if (c.code != 210 || c.status == 1) EXPECT_EQ(w[0], c.stored);
+        EXPECT_EQ(w[0], c.stored);
     }
     EXPECT_EQ(slice(208, 5, 10), 17);
     EXPECT_EQ(slice(208, 0, -1), 10);
