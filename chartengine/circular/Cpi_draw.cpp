@@ -301,8 +301,32 @@ int16_t drawLabels(Pie &p, const PieGeom &G) {
     return st;
 }
 
+// The pies' title font: the label font, fitted (on a copy) so that every group name fits the title part of
+// one cell when the Graph asks for it and the environment measures text.
+FontInst titleFont(DrawEnvironment *e, Graph *g, Access *a, int32_t cellW, int32_t cellH) {
+    FontInst f = g->look.fontInst[9];
+    f.color.hSFX = nullptr, f.color.sfxOwned = 0;
+    const hbw::PieSettings &ps = g->look.pie;
+    if (!ps.titleAutoFit || !e->hRefDC) return f;
+    int16_t n = AccGroupsCount(a);
+    std::vector<std::string> names;
+    std::vector<const char *> list;
+    for (int16_t gr = 0; gr < n; ++gr) {
+        char name[HBW_LABELSIZE] = {};
+        AccSetCurGroups(a, gr);
+        AccGroupsItemAsString(a, name);
+        names.emplace_back(name);
+    }
+    for (const std::string &t : names) list.push_back(t.c_str());
+    list.push_back(nullptr);
+    int16_t w = hbw::clampI16(cellW * (100.0 - ps.titleBox[0] - ps.titleBox[2]) / 100.0);
+    int16_t h = hbw::clampI16(cellH * (100.0 - ps.titleBox[1] - ps.titleBox[3]) / 100.0);
+    if (n > 0 && w > 0 && h > 0) FindLabelBestFit(e, list.data(), &f, &w, &h, 0, 2500);
+    return f;
+}
+
 // One pie of a group in a box (y1 above y2).
-int16_t onePie(DrawEnvironment *e, Graph *g, Access *a, int16_t group, Box box, double sizeFactor) {
+int16_t onePie(DrawEnvironment *e, Graph *g, Access *a, int16_t group, Box box, double sizeFactor, FontInst *title) {
     const hbw::PieSettings &ps = g->look.pie;
     Margins m = {0, ps.frameMargins[3], ps.frameMargins[1], ps.frameMargins[0], ps.frameMargins[2]};
     Box inner = box;
@@ -410,7 +434,7 @@ int16_t onePie(DrawEnvironment *e, Graph *g, Access *a, int16_t group, Box box, 
         Box t = G.labelBox;
         Margins tm = {0, ps.titleBox[3], ps.titleBox[1], ps.titleBox[0], ps.titleBox[2]};
         ConstrainBox(&t, &tm);
-        if (name[0]) st = DrawLabel(e, &g->look.fontInst[9], &t, name, pieId(g, 339), -3, p.absGroup, nullptr, 0);
+        if (name[0]) st = DrawLabel(e, title, &t, name, pieId(g, 339), -3, p.absGroup, nullptr, 0);
     }
     return st;
 }
@@ -503,7 +527,8 @@ int16_t GetFeelerLabel(Graph *g, Access *a, int16_t series, int16_t, char *text)
 int16_t PieDraw(DrawEnvironment *e, Graph *g, void *access, int16_t l, int16_t t, int16_t r, int16_t b) {
     auto *a = static_cast<Access *>(access);
     if (!hbw::live(g) || !hbw::live(e) || !a) return HBW_NOOBJECT;
-    int16_t st = AccGroupsCount(a) > 0 ? onePie(e, g, a, 0, Box{l, t, r, b}, 1.0) : int16_t(0);
+    FontInst title = titleFont(e, g, a, int32_t(r) - l, int32_t(t) - b);
+    int16_t st = AccGroupsCount(a) > 0 ? onePie(e, g, a, 0, Box{l, t, r, b}, 1.0, &title) : int16_t(0);
     if (st == 0) st = DoColorLegend(e, g, a, 1);
     return st;
 }
@@ -533,12 +558,13 @@ int16_t MPieDraw(DrawEnvironment *e, Graph *g, void *access, int16_t l, int16_t 
         if (sums[size_t(gr)] < 0) sums[size_t(gr)] = 0;
         m = std::max(m, sums[size_t(gr)]);
     }
+    FontInst title = titleFont(e, g, a, cw, ch);
     int16_t st = 0;
     for (int16_t k = 0; k < n && st == 0 && m > 0; ++k) {
         int32_t c = k % cols, row = k / cols;
         Box cell = {hbw::clampI16(l + c * cw), hbw::clampI16(t - row * ch), hbw::clampI16(l + (c + 1) * cw),
                     hbw::clampI16(t - (row + 1) * ch)};
-        st = onePie(e, g, a, k, cell, proportional(g) ? sums[size_t(k)] / m : 1.0);
+        st = onePie(e, g, a, k, cell, proportional(g) ? sums[size_t(k)] / m : 1.0, &title);
     }
     if (st == 0) st = DoColorLegend(e, g, a, 1);
     return st;

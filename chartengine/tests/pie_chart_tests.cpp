@@ -155,6 +155,12 @@ TEST_F(Pies, MultiplePiesFillTheirCells) {
         EXPECT_TRUE(cx > f.left + (k % 3) * cw && cx < f.left + (k % 3 + 1) * cw) << k << " " << cx;
         EXPECT_TRUE(cy < f.top - (k / 3) * ch && cy > f.top - (k / 3 + 1) * ch) << k << " " << cy;
     }
+    // Group names under the pies, fitted to the title part of a cell: inside it, and the font the
+    // Graph keeps is not changed by the fitting.
+    std::vector<NodeInfo> titles = nodes(339);
+    ASSERT_EQ(titles.size(), 5u);
+    for (const NodeInfo &t : titles) EXPECT_LT(t.r.right - t.r.left, cw * 0.5) << t.group;
+    EXPECT_EQ(GetGraphFontInst(g, 9)->size, 700);
     int16_t w[4] = {};
     ASSERT_EQ(GetPieAttr(g, -3, -3, 201, w), 1);
     EXPECT_EQ(w[0], 0);
