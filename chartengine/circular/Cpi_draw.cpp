@@ -296,7 +296,10 @@ int16_t drawLabels(Pie &p, const PieGeom &G) {
             if (st) break;
         }
         Box b = {hbw::clampI16(left), hbw::clampI16(top), hbw::clampI16(rightEdge), hbw::clampI16(bottom)};
-        st = DrawLabel(p.e, font, &b, text.c_str(), pieId(g, 338), s.abs, p.absGroup, nullptr, 0);
+        // With any highlighted label in the Graph, labels go through the highlighting draw.
+        st = hbw::vaCount(g->dlook.vaHighLight) > 0
+                 ? DrawHighLightedLabel(p.e, g, font, &b, text.c_str(), pieId(g, 338), s.abs, p.absGroup, nullptr, 0)
+                 : DrawLabel(p.e, font, &b, text.c_str(), pieId(g, 338), s.abs, p.absGroup, nullptr, 0);
     }
     return st;
 }

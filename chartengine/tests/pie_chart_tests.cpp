@@ -91,6 +91,12 @@ TEST_F(Pies, DetachedSliceLabelsAndLeaders) {
         if (right) EXPECT_GE(lab.r.left, lead->r.right - 150) << lab.series;
         else EXPECT_LE(lab.r.right, lead->r.left + 150) << lab.series;
     }
+    // A highlighted label is still drawn, through the highlighting draw.
+    int16_t on = 1;
+    ASSERT_EQ(SetBarAttr(g, 1, 0, 338, 44, &on), 1);
+    ASSERT_EQ(draw("pie-detached-labels-highlight"), 0);
+    labels = nodes(338);
+    ASSERT_EQ(labels.size(), 4u);
     // No label overlaps another.
     for (size_t i = 0; i < labels.size(); ++i)
         for (size_t j = i + 1; j < labels.size(); ++j) {
