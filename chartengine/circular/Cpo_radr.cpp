@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <new>
 #include <string>
 
@@ -170,6 +171,53 @@ int16_t radialAxes(DrawEnvironment *e, Graph *g, Access *a, Circle &c, int16_t w
     for (int k = 0; k < 2 && st == 0; ++k)
         if (c.ptr[k]) st = DoNumAxisRadial(a, e, g, c.ptr[k]->pValueAxis, c.ptr[k]->pValueRequest,
                                           c.ptr[k]->rcPlot, 0, 4, int16_t(k), what);
+    return st;
+}
+
+// The stacked radar's point of a series at a group: the top of its band, kept in the space's series
+// buffer (locations first, then the values) by the curve pass below.
+int16_t stackTopPos(Access *a, AxisSpace *s, int16_t, int16_t group, int16_t *x, int16_t *y) {
+    if (!a || !s || !s->pSerQDR || group < 0 || group >= AccGroupsCount(a)) return 0;
+    const auto *values = reinterpret_cast<const double *>(static_cast<int16_t *>(s->pSerQDR) + AccGroupsCount(a));
+    double v;
+    std::memcpy(&v, values + group, sizeof v);
+    return RADAR_AxesWhere(s, group + 1.0, v, x, y);
+}
+
+// The curves of a stacked radar: each series' switched-on curves drawn through the tops of its bands.
+int16_t drawRadarCurves(Graph *g, DrawEnvironment *e, Access *a, Circle &c) {
+    int16_t S = AccSeriesCount(a), G = AccGroupsCount(a), st = 0, slot = 0;
+    if (G <= 0) return 0;
+    // G locations (unused here) then G doubles, as the stacked value procedure reads them.
+    std::vector<int16_t> buffer(size_t(G) + size_t(G) * (sizeof(double) / sizeof(int16_t)), 0);
+    std::vector<double> sums(size_t(G), 0.0);
+    auto *values = reinterpret_cast<double *>(buffer.data() + G);
+    for (int16_t s = 0; s < S && st == 0; ++s) {
+        AccSetCurSeries(a, s);
+        AxisSpace *space = hbw::curveSpace(a, c.ptr);
+        int16_t abs = AccSeriesCon2Abs(a, s);
+        SeriesLook *l = hbw::curveLook(g, abs);
+        for (int16_t gr = 0; gr < G; ++gr) {
+            double v = 0;
+            if (!item(a, gr, 0, &v) || v < 0) v = 0;
+            sums[size_t(gr)] += v;
+            double top = sums[size_t(gr)];
+            std::memcpy(values + gr, &top, sizeof top);
+        }
+        if (space && l) {
+            space->pSerQDR = buffer.data();
+            QDRValueProc value = RADAR_GetStackQDRValue;
+            if (l->serAttr99) st = BSpline(g, e, a, s, abs, value, space, 1, 0, nullptr, 0);
+            if (!st && l->serAttr110) st = MovAvg(g, e, a, s, abs, value, space, 1, hbw::movingAveragePeriod(g));
+            if (!st && l->serAttr98) st = Connected(g, e, a, s, abs, stackTopPos, space, 1, slot);
+            if (!st && l->serAttr109) st = MeanLine(g, e, a, s, abs, value, space, 1);
+            if (!st && l->serAttr111) st = StandardDeviation(g, e, a, s, abs, value, space, 1);
+            if (!st && l->serAttr106) st = DoLinRNaturalLog(g, e, a, s, abs, value, space, 1);
+            if (!st && l->serAttr107) st = DoLinRNPoly(g, e, a, s, abs, value, space, 1);
+            space->pSerQDR = nullptr;
+        }
+        if (!(l && l->emphasis)) ++slot;
+    }
     return st;
 }
 }  // namespace
@@ -426,8 +474,12 @@ int16_t Radar2D(DrawEnvironment *e, Graph *g, void *access, Box *box, int16_t ar
         else st = DoPolarDataLine(g, e, a, s, abs, RADAR_GetQDRPos, space, lineMode(g, abs));
     }
     if (!st) st = DoColorLegend(e, g, a, 1);
-    if (!st) st = DoSeriesLines(g, e, a, reinterpret_cast<void *>(RADAR_GetQDRPos), c.ptr, 1);
-    if (!st) st = DoLinRLines(g, e, a, reinterpret_cast<void *>(RADAR_GetQDRValue), c.ptr, 1);
+    if (stacked) {
+        if (!st) st = drawRadarCurves(g, e, a, c);
+    } else {
+        if (!st) st = DoSeriesLines(g, e, a, reinterpret_cast<void *>(RADAR_GetQDRPos), c.ptr, 1);
+        if (!st) st = DoLinRLines(g, e, a, reinterpret_cast<void *>(RADAR_GetQDRValue), c.ptr, 1);
+    }
     if (!st && (areas || stacked)) st = radialAxes(e, g, a, c, 3);
     if (!st) st = DoDataLabels(g, e, a, RADAR_GetDTXTPos, c.ptr, 1);
     return st;

@@ -87,6 +87,15 @@ TEST_F(Circular, RadarAreasAndStackedBands) {
     EXPECT_EQ(pixel(inner.x, inner.y), rgb(0));
     EXPECT_EQ(pixel(outer.x, outer.y), rgb(1));
     EXPECT_EQ(pixel(beyond.x, beyond.y), gdi::RGB(255, 255, 255));
+    // The series line of a stacked series runs along the tops of its bands: the second series' tops lie
+    // on the rim (10 + 30 of 40).
+    DryRunTheGraph(e, g, 1, 0, 0);
+    int16_t on = 1;
+    ASSERT_EQ(SetBarAttr(g, 1, -3, 9999, 98, &on), 1);
+    ASSERT_EQ(draw("radar-stacked-series-line"), 0);
+    const NodeInfo *line = node(282, 1, -3);
+    ASSERT_NE(line, nullptr);
+    EXPECT_TRUE(near(line->r.right - line->r.left, 2 * rx, 200)) << line->r.right - line->r.left;
 }
 
 // Polar points at (angle, radius) on a 0..360 angle axis and a 0..10 radius axis; a point whose angle
