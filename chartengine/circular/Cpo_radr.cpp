@@ -313,6 +313,21 @@ int16_t DoPolarDataLine(Graph *g, DrawEnvironment *e, Access *a, int16_t series,
     return st;
 }
 
+int16_t DoDataMarker(Graph *g, DrawEnvironment *e, Access *a, int16_t series, int16_t abs, QDRPosProc pos,
+                     AxisSpace *s, int16_t, int16_t) {
+    if (!hbw::live(g) || !a || !pos || !s) return HBW_NOOBJECT;
+    int16_t G = AccGroupsCount(a), st = 0;
+    for (int16_t gr = 0; gr < G && st == 0; ++gr) {
+        int16_t x, y;
+        if (!pos(a, s, series, gr, &x, &y)) continue;
+        int16_t group = AccGroupsCon2Abs(a, gr);
+        Box b = markerBox(e, a, x, y);
+        st = DrawMarker(e, g, GetQDRShape(g, abs), GetQDRColor(g, abs, group), GetQDRBorder(g, abs), &b,
+                        objectId(g, 259), abs, group, &abs, 2);
+    }
+    return st;
+}
+
 int16_t DoRadarArea(Graph *g, DrawEnvironment *e, Access *a, int16_t series, int16_t abs, QDRPosProc pos, AxisSpace *s) {
     if (!hbw::live(g) || !a || !pos || !s) return HBW_NOOBJECT;
     int16_t G = AccGroupsCount(a);

@@ -9,6 +9,11 @@ using namespace curvetest;
 namespace {
 constexpr double kPi = 3.14159265358979323846;
 
+int16_t everyOtherPoint(Access *, AxisSpace *, int16_t, int16_t group, int16_t *x, int16_t *y) {
+    *x = int16_t(group * 1000), *y = 0;
+    return group % 2 == 0;
+}
+
 struct Circular : Picture {
     double cx = 0, cy = 0, rx = 0, ry = 0;
     // Centre and radii: the frame made round on the device, as the graph layer hands it to the chart.
@@ -49,6 +54,18 @@ TEST_F(Circular, RadarPointsStandOnTheirSpokes) {
         for (int16_t gr = 0; gr < 4; ++gr) expectMarker(s, gr, at(gr * 90.0, values[s][gr] / 40.0));
     EXPECT_EQ(pixel(at(90, 0.5).x, at(90, 0.5).y), rgb(0));
     EXPECT_EQ(nodes(258).size(), 2u);
+    // The markers alone, drawn by a host over the chart: one per point with a position.
+    Access acc{};
+    ASSERT_EQ(AccBindGraph(g, &acc), 0);
+    AccSetCurSeries(&acc, 1);
+    AxisSpace space{};
+    size_t before = nodes(259).size();
+    DESetDetList(e, GetGraphDetListSlot(g, 1));
+    ASSERT_EQ(DrawBegin(e), 0);
+    ASSERT_EQ(DoDataMarker(g, e, &acc, 1, 1, everyOtherPoint, &space, 1, 1), 0);
+    ASSERT_EQ(DrawEnd(e), 0);
+    EXPECT_EQ(nodes(259).size(), before + 2);
+    AccUnBindGraph(g, &acc);
     const NodeInfo *l0 = node(302, -3, 0), *l1 = node(302, -3, 1), *l2 = node(302, -3, 2);
     ASSERT_TRUE(l0 && l1 && l2);
     EXPECT_GE(l0->r.left, cx + rx);

@@ -141,6 +141,9 @@ HBW_EXPORT int16_t POLAR_GetDTXTPos(Access *a, AxisSpace *s, int16_t series, int
  * bands over base (each group's sum of the series below, raised by this series). */
 HBW_EXPORT int16_t DoPolarDataLine(Graph *g, DrawEnvironment *e, Access *a, int16_t series, int16_t absSeries,
                                    QDRPosProc pos, AxisSpace *space, int16_t mode);
+/* The markers alone of a series at the points the position procedure places (no shadows). */
+HBW_EXPORT int16_t DoDataMarker(Graph *g, DrawEnvironment *e, Access *a, int16_t series, int16_t absSeries,
+                                QDRPosProc pos, AxisSpace *space, int16_t orientation, int16_t markers);
 HBW_EXPORT int16_t DoRadarArea(Graph *g, DrawEnvironment *e, Access *a, int16_t series, int16_t absSeries,
                                QDRPosProc pos, AxisSpace *space);
 HBW_EXPORT int16_t DoRadarAreaBoth(Graph *g, DrawEnvironment *e, Access *a, int16_t series, int16_t absSeries,
