@@ -73,6 +73,30 @@ namespace {
 // The status line's text: event 1 of the notifier.
 void Status(const automation::Variant& text) { clsNotifier::Instance().Notify(kEventStatusText, text); }
 
+// Opens the editor now, or (deferred) once the caller has its answer. A deferred opening that fails is
+// logged and told to the user: no caller is left to receive it.
+void OpenEditor(MainWindow& window, bool deferred, std::function<void()> open) {
+  if (!deferred) {
+    open();
+    return;
+  }
+  TaskEditorShowing = true;
+  window.Post([open = std::move(open)] {
+    struct Closed {
+      ~Closed() { TaskEditorShowing = false; }
+    } closed;
+    try {
+      open();
+    } catch (...) {
+      Global::CaptureError();
+      const std::string text = Global::Err().description;
+      Global::LogError("ServiceRequest.GoCommand");
+      Global::ClearErr();
+      dialogs::MsgBox(text, dialogs::kOkOnly | dialogs::kExclamation, clsEnv::Instance().GetMessage(3627));
+    }
+  });
+}
+
 }  // namespace
 
 void ServiceRequest::GoCommand(std::string& text) {
@@ -112,7 +136,7 @@ void ServiceRequest::GoCommand(std::string& text) {
     if (window) window->BringForward();
     if (request.code == "2311" && !request.rest.empty()) {
       if (!window) Refuse("This copy of the scheduler has no window to open the task editor in.");
-      window->ProcUsrRqst(request.rest);
+      OpenEditor(*window, Deferred, [window, file = request.rest] { window->ProcUsrRqst(file); });
       Global::SetBusyPointer(false);
     } else if (request.code == "2311" || request.code == "2323") {
       // "2323" once named the object to ask; the object asked is always the report writer of the class
@@ -139,12 +163,12 @@ void ServiceRequest::GoCommand(std::string& text) {
       tookBusy = false;
       Status(automation::Variant(""));
       Global::SetBusyPointer(false);
-      window->ProcRvwRqst(reportWriter, description);
+      OpenEditor(*window, Deferred, [window, reportWriter, description] { window->ProcRvwRqst(reportWriter, description); });
       Global::SetBusyPointer(false);
     } else {
       if (!text.empty()) {
         if (!window) Refuse("This copy of the scheduler has no window to open the task editor in.");
-        window->ProcUsrRqst(text);
+        OpenEditor(*window, Deferred, [window, file = text] { window->ProcUsrRqst(file); });
       }
       Global::SetBusyPointer(false);
     }
