@@ -27,6 +27,9 @@ class SpinButton : public QWidget {
   QToolButton *up_, *down_;
 };
 
+// A caption from the message texts on a button, label or frame ("&" marks the access key).
+void SetCaption(QWidget* control, const std::string& text);
+
 // The number a box's text begins with, rounded to a 16-bit whole number (halves to even); an empty text
 // or one that begins with no number is 0. Nothing when the number does not fit 16 bits.
 std::optional<std::int16_t> BoxNumber(const std::string& text);

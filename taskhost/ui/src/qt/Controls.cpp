@@ -1,6 +1,10 @@
 #include "ui/Controls.h"
 
+#include <QAbstractButton>
 #include <QDateEdit>
+#include <QGroupBox>
+#include <QLabel>
+#include <QRegularExpression>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QToolButton>
@@ -19,6 +23,7 @@ SpinButton::SpinButton(QWidget* parent) : QWidget(parent) {
   down_ = new QToolButton(this);
   up_->setArrowType(Qt::UpArrow);
   down_->setArrowType(Qt::DownArrow);
+  setFixedWidth(16);
   for (QToolButton* b : {up_, down_}) {
     b->setFixedSize(16, 11);
     b->setAutoRepeat(true);
@@ -35,6 +40,19 @@ SpinButton::SpinButton(QWidget* parent) : QWidget(parent) {
   QObject::connect(down_, &QToolButton::clicked, this, [this] {
     if (Down) Down();
   });
+}
+
+void SetCaption(QWidget* control, const std::string& text) {
+  QString caption = QString::fromStdString(text);
+  if (auto* b = qobject_cast<QAbstractButton*>(control)) {
+    b->setText(caption);
+  } else if (auto* l = qobject_cast<QLabel*>(control)) {
+    // A label marks its access key only for the box it names.
+    if (!l->buddy()) caption.replace(QRegularExpression("&(?!&)"), QString()).replace("&&", "&");
+    l->setText(caption);
+  } else if (auto* f = qobject_cast<QGroupBox*>(control)) {
+    f->setTitle(caption);
+  }
 }
 
 std::optional<std::int16_t> BoxNumber(const std::string& text) {

@@ -68,7 +68,10 @@ void fmOptions::Build() {
     txt[i]->setObjectName(QString("txt(%1)").arg(i));
     txt[i]->setMaxLength(maxLength);
     txt[i]->installEventFilter(this);
-    if (i <= 5) txt[i]->installEventFilter(new NumberKeys(txt[i], false));
+    if (i <= 5) {
+      txt[i]->installEventFilter(new NumberKeys(txt[i], false));
+      txt[i]->setMaximumWidth(maxLength == 2 ? 34 : 44);
+    }
     QObject::connect(txt[i], &QLineEdit::textChanged, this, [this, i](const QString&) { TxtChange(i); });
     return txt[i];
   };
@@ -250,13 +253,7 @@ void fmOptions::Load() {
       {frm[8], 839, 6030}, {lbl[107], 840, 6028}, {lbl[108], 841, 6027},
   };
   for (const Caption& c : captions) {
-    const QString text = Q(Msg(c.n));
-    if (auto* b = qobject_cast<QAbstractButton*>(c.w))
-      b->setText(text);
-    else if (auto* l = qobject_cast<QLabel*>(c.w))
-      l->setText(text);
-    else if (auto* f = qobject_cast<QGroupBox*>(c.w))
-      f->setTitle(text);
+    SetCaption(c.w, Msg(c.n));
     if (c.help) c.w->setWhatsThis(QString::number(c.help));
   }
   for (auto [i, help] : {std::pair{4, 6004}, {5, 6004}, {1, 6012}, {0, 6015}, {2, 6031}, {6, 6028}, {7, 6027}})

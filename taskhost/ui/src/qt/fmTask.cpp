@@ -362,6 +362,11 @@ void fmTask::BuildTimetable(QWidget* page) {
     d->setDisplayFormat("yyyy-MM-dd");
   }
   for (int i : {22, 23, 25, 26}) txt[i]->setMaxLength(2);
+  for (int i : {0, 5, 8, 9, 22, 23, 24, 25, 26}) txt[i]->setMaximumWidth(34);
+  lbl[3]->setBuddy(txt[22]);
+  lbl[13]->setBuddy(ssDteCmb[4]);
+  Label2[0]->setBuddy(ssDteCmb[6]);
+  Label3[1]->setBuddy(txt[25]);
 }
 
 void fmTask::BuildResults(QWidget* page) {
@@ -376,6 +381,7 @@ void fmTask::BuildResults(QWidget* page) {
   h2->setContentsMargins(0, 0, 0, 0);
   txt[27] = new QLineEdit("1", pic[2]);
   txt[27]->setMaxLength(3);
+  txt[27]->setMaximumWidth(44);
   spinBtn[3] = new SpinButton(pic[2]);
   h2->addWidget(txt[27]);
   h2->addWidget(spinBtn[3]);
@@ -548,13 +554,7 @@ void fmTask::InitControls() {
       {Check2[2], 85, 1049},  {Check2[0], 86, 1052},  {Check2[1], 87, 1053},
   };
   for (const Caption& c : captions) {
-    const QString text = Q(Msg(400 + c.n));
-    if (auto* b = qobject_cast<QAbstractButton*>(c.w))
-      b->setText(text);
-    else if (auto* l = qobject_cast<QLabel*>(c.w))
-      l->setText(text);
-    else if (auto* f = qobject_cast<QGroupBox*>(c.w))
-      f->setTitle(text);
+    SetCaption(c.w, Msg(400 + c.n));
     if (c.help) c.w->setWhatsThis(QString::number(c.help));
   }
   // 2. Dates up to five years ahead.
@@ -970,6 +970,10 @@ void fmTask::SetRunAtTime() {
 
 void fmTask::FillTimetableTab() {
   inFill_ = -1;
+  struct Off {
+    std::int16_t& f;
+    ~Off() { f = 0; }
+  } off{inFill_};
   engine::clsSchedule& s = *CurrSchedule;
   if (s.Typ() == 8) {
     if (opt.count(s.RecurFreqTyp())) opt[s.RecurFreqTyp()]->setChecked(true);
@@ -997,7 +1001,12 @@ void fmTask::FillTimetableTab() {
       ssDteCmb[5]->setVisible(true);
     }
     std::string shown;
-    s.GenNextRunTime(&shown, false);
+    try {
+      s.GenNextRunTime(&shown, false);
+    } catch (const automation::AutomationError& e) {
+      // A time table the task cannot compute (a weekly one without weekdays) says why in the preview.
+      shown = e.description();
+    }
     lbl[21]->setText(Q(shown));
   } else {
     const double date = static_cast<double>(engine::dayNumber(s.RunAtTime()));
@@ -1007,7 +1016,6 @@ void fmTask::FillTimetableTab() {
     SetText(23, MinuteText(s.RunAtTime()));
   }
   dialogs::PumpMessages();
-  inFill_ = 0;
 }
 
 void fmTask::FillWeekDays() {
@@ -1121,7 +1129,11 @@ void fmTask::Load() {
     default: break;
   }
   InitControls();
-  OptClick(CurrSchedule->Typ() == 8 ? 8 : 7);
+  const int kind = CurrSchedule->Typ() == 8 ? 8 : 7;
+  opt[kind]->blockSignals(true);
+  opt[kind]->setChecked(true);
+  opt[kind]->blockSignals(false);
+  OptClick(kind);
   if (JobNameDeriv == 2 || TranTyp != 0) {
     cmd[3]->setEnabled(false);
     txt[20]->setReadOnly(true);
@@ -1177,7 +1189,11 @@ void fmTask::Load() {
     });
   }
   inFill_ = 0;
-  CurrSchedule->GenNextRunTime();
+  try {
+    CurrSchedule->GenNextRunTime();
+  } catch (const automation::AutomationError&) {
+    // The preview says why; the checks of OK say it again.
+  }
   raise();
   Global::SetBusyPointer(false);
   // The help button is never offered; OK and Cancel stand in the middle.
