@@ -487,9 +487,12 @@ void fmTsksTop::GroupSelectRvwMnus() {
   if (view_.CurrentTab() == kTaskGrid) {
     ShowPopupItems(4, true, 8, 11);
     ShowPopupItems(4, true, 17, 18);
+    // Profiles stay off while the options say to process local tasks only, as for one row.
+    const bool profiles = clsOptions::Instance().IgnoreServerTasks() == 0;
     for (const Pair& p : {kHold, kRelease, kProfile}) {
-      view_.SetEntryEnabled(p.bar, true);
-      view_.SetEntryEnabled(p.popup, true);
+      const bool on = std::string_view(p.bar) != kProfile.bar || profiles;
+      view_.SetEntryEnabled(p.bar, on);
+      view_.SetEntryEnabled(p.popup, on);
     }
   } else {
     for (const char* name : {kEdit.bar, kFromSelection.bar, kHold.bar, kRelease.bar, kProfile.bar, kProfile.popup})
