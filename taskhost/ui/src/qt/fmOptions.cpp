@@ -132,7 +132,9 @@ void fmOptions::Build() {
     spinBtn2->Up = [this] { Spin(+1); };
     spinBtn2->Down = [this] { Spin(-1); };
     h->addWidget(spinBtn2);
+    h->addStretch(1);
     g6->addWidget(pic6, 1, 1);
+    g6->setColumnStretch(1, 1);
     opt[7]->setChecked(true);
     page(1)->addWidget(f1);
     page(1)->addWidget(f6);
@@ -223,7 +225,7 @@ void fmOptions::Build() {
     currentTab_ = tabOpt->currentIndex();
     TabClick(previous);
   });
-  resize(460, 300);
+  resize(600, 300);
 }
 
 std::string fmOptions::Text(int index) const { return txt.at(index)->text().toStdString(); }
