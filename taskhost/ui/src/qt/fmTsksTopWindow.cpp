@@ -480,7 +480,10 @@ bool fmTsksTopWindow::OpenEditor(fmTask& editor) {
   if (OnEditorShown) QTimer::singleShot(0, &editor, [this, &editor] {
     if (OnEditorShown) OnEditorShown(editor);
   });
-  return editor.exec() == QDialog::Accepted;
+  const bool stored = editor.exec() == QDialog::Accepted;
+  // The window is the user's again once the editor has closed, whatever asked for it meanwhile.
+  setEnabled(true);
+  return stored;
 }
 
 void fmTsksTopWindow::ProcUsrRqst(const std::string& fileName) {
