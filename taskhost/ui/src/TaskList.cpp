@@ -2,6 +2,8 @@
 // main-window slot, the error list shown through the dialog host, and the request dispatcher.
 #include "ui/TaskList.h"
 
+#include <memory>
+
 #include "automation/creation.h"
 #include "automation/error.h"
 #include "dialogs/dialogs.h"
@@ -73,15 +75,18 @@ namespace {
 // The status line's text: event 1 of the notifier.
 void Status(const automation::Variant& text) { clsNotifier::Instance().Notify(kEventStatusText, text); }
 
-// Opens the editor now, or (deferred) once the caller has its answer. A deferred opening that fails is
-// logged and told to the user: no caller is left to receive it.
-void OpenEditor(MainWindow& window, bool deferred, std::function<void()> open) {
-  if (!deferred) {
-    open();
-    return;
-  }
-  TaskEditorShowing = true;
-  window.Post([open = std::move(open)] {
+// Opens the editor now, or (deferred) once the caller has its answer: the work waits, posted again and
+// again, while the request's own call still runs (its busy pointer lets posted work run). A deferred
+// opening that fails is logged and told to the user: no caller is left to receive it.
+struct DeferredOpening {
+  MainWindow* window;
+  std::shared_ptr<bool> answered;
+  std::function<void()> open;
+  void operator()() const {
+    if (!*answered) {
+      window->Post(*this);
+      return;
+    }
     struct Closed {
       ~Closed() { TaskEditorShowing = false; }
     } closed;
@@ -94,12 +99,27 @@ void OpenEditor(MainWindow& window, bool deferred, std::function<void()> open) {
       Global::ClearErr();
       dialogs::MsgBox(text, dialogs::kOkOnly | dialogs::kExclamation, clsEnv::Instance().GetMessage(3627));
     }
-  });
+  }
+};
+
+void OpenEditor(MainWindow& window, bool deferred, const std::shared_ptr<bool>& answered, std::function<void()> open) {
+  if (!deferred) {
+    open();
+    return;
+  }
+  TaskEditorShowing = true;
+  window.Post(DeferredOpening{&window, answered, std::move(open)});
 }
 
 }  // namespace
 
 void ServiceRequest::GoCommand(std::string& text) {
+  // On once this call has returned to its caller.
+  auto answered = std::make_shared<bool>(false);
+  struct Answered {
+    std::shared_ptr<bool> a;
+    ~Answered() { *a = true; }
+  } answeredAtEnd{answered};
   automation::ObjectRef reportWriter, description;
   bool tookBusy = false;
   try {
@@ -136,7 +156,7 @@ void ServiceRequest::GoCommand(std::string& text) {
     if (window) window->BringForward();
     if (request.code == "2311" && !request.rest.empty()) {
       if (!window) Refuse("This copy of the scheduler has no window to open the task editor in.");
-      OpenEditor(*window, Deferred, [window, file = request.rest] { window->ProcUsrRqst(file); });
+      OpenEditor(*window, Deferred, answered, [window, file = request.rest] { window->ProcUsrRqst(file); });
       Global::SetBusyPointer(false);
     } else if (request.code == "2311" || request.code == "2323") {
       // "2323" once named the object to ask; the object asked is always the report writer of the class
@@ -163,12 +183,12 @@ void ServiceRequest::GoCommand(std::string& text) {
       tookBusy = false;
       Status(automation::Variant(""));
       Global::SetBusyPointer(false);
-      OpenEditor(*window, Deferred, [window, reportWriter, description] { window->ProcRvwRqst(reportWriter, description); });
+      OpenEditor(*window, Deferred, answered, [window, reportWriter, description] { window->ProcRvwRqst(reportWriter, description); });
       Global::SetBusyPointer(false);
     } else {
       if (!text.empty()) {
         if (!window) Refuse("This copy of the scheduler has no window to open the task editor in.");
-        OpenEditor(*window, Deferred, [window, file = text] { window->ProcUsrRqst(file); });
+        OpenEditor(*window, Deferred, answered, [window, file = text] { window->ProcUsrRqst(file); });
       }
       Global::SetBusyPointer(false);
     }
