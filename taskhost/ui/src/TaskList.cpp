@@ -72,6 +72,12 @@ namespace {
   throw automation::AutomationError(automation::kObjectErrorBase + 1, "ServiceRequest.GoCommand", text);
 }
 
+// A request this copy cannot carry out, named so that the log says which.
+std::string NoWindow(const std::string& request) {
+  return "This copy of the scheduler has no window to open the task editor in; the request '" + request +
+         "' is not carried out.";
+}
+
 // The status line's text: event 1 of the notifier.
 void Status(const automation::Variant& text) { clsNotifier::Instance().Notify(kEventStatusText, text); }
 
@@ -155,7 +161,7 @@ void ServiceRequest::GoCommand(std::string& text) {
     const RequestParts request = SplitRequest(text);
     if (window) window->BringForward();
     if (request.code == "2311" && !request.rest.empty()) {
-      if (!window) Refuse("This copy of the scheduler has no window to open the task editor in.");
+      if (!window) Refuse(NoWindow(text));
       OpenEditor(*window, Deferred, answered, [window, file = request.rest] { window->ProcUsrRqst(file); });
       Global::SetBusyPointer(false);
     } else if (request.code == "2311" || request.code == "2323") {
@@ -166,7 +172,7 @@ void ServiceRequest::GoCommand(std::string& text) {
                         clsEnv::Instance().GetMessage(3627));
         return;
       }
-      if (!window) Refuse("This copy of the scheduler has no window to open the task editor in.");
+      if (!window) Refuse(NoWindow(text));
       modMain::BusyFlag = -1;
       tookBusy = true;
       Status(automation::Variant(clsEnv::Instance().GetMessage(3203)));
@@ -187,7 +193,7 @@ void ServiceRequest::GoCommand(std::string& text) {
       Global::SetBusyPointer(false);
     } else {
       if (!text.empty()) {
-        if (!window) Refuse("This copy of the scheduler has no window to open the task editor in.");
+        if (!window) Refuse(NoWindow(text));
         OpenEditor(*window, Deferred, answered, [window, file = text] { window->ProcUsrRqst(file); });
       }
       Global::SetBusyPointer(false);
