@@ -42,6 +42,15 @@ int main(int argc, char** argv) {
   if (auto registered = batcher::HandleRegistration(commandLine)) return *registered;
   batcher::InstallInProcess();
   if (batcher::IsAutomationStart(commandLine)) {
+#ifdef TASKHOST_HAS_WINDOWS
+    // With a display a client may ask for the main window (Application.Visible, a request); it is made
+    // then, and the program lives while it is up.
+    std::unique_ptr<ui::Application> windows;
+    if (ui::Application::DisplayAvailable()) {
+      windows = std::make_unique<ui::Application>(argc, argv);
+      windows->MakeWindowOnRequest();
+    }
+#endif
     int code = 1;
     try {
       engine::InstallEngine();

@@ -7,6 +7,8 @@ CREATE ROLE kx20 LOGIN IN ROLE kx_client;
 CREATE ROLE kx21 LOGIN IN ROLE kx_client;
 CREATE ROLE kxuser_a LOGIN IN ROLE kx_client;
 CREATE ROLE kxuser_b LOGIN IN ROLE kx_client;
+-- The login the Security window's test gives its tasks, so that its calls are counted apart.
+CREATE ROLE kxuser_w LOGIN IN ROLE kx_client;
 ALTER ROLE kx10 IN DATABASE kxadmin SET kx.version = '10';
 ALTER ROLE kx20 IN DATABASE kxadmin SET kx.version = '20';
 ALTER ROLE kx21 IN DATABASE kxadmin SET kx.version = '21';

@@ -10,11 +10,15 @@
 
 #include <QtDBus/QDBusConnection>
 #include <QtDBus/QDBusConnectionInterface>
+#include <QtDBus/QDBusInterface>
+#include <QtDBus/QDBusMetaType>
+#include <QtDBus/QDBusMessage>
 
 #include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <regex>
 #include <string>
 #include <thread>
@@ -362,3 +366,43 @@ TEST_F(TaskhostAutomation, AShellToolReachesTheSameObjects) {
 }
 
 }  // namespace
+
+namespace {
+
+// A request from another program opens the editor; meanwhile a second one is refused; the window keeps
+// the scheduler up after both let go.
+// Copies of taskhost the bus starts from here on get a display (drawn offscreen), as on a desktop.
+void GiveStartedCopiesADisplay() {
+  qDBusRegisterMetaType<QMap<QString, QString>>();
+  QDBusInterface bus("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                     QDBusConnection::sessionBus());
+  const QMap<QString, QString> environment{{"DISPLAY", ":99"}, {"QT_QPA_PLATFORM", "offscreen"}};
+  const QDBusMessage reply = bus.call("UpdateActivationEnvironment", QVariant::fromValue(environment));
+  ASSERT_NE(reply.type(), QDBusMessage::ErrorMessage) << reply.errorMessage().toStdString();
+}
+
+}  // namespace
+
+TEST_F(TaskhostAutomation, RequestOpensTheEditor) {
+  GiveStartedCopiesADisplay();
+  std::ofstream(work_ / "sales.rpt") << "select 1";
+  ObjectRef request = automation::CreateObject("TalvexBatcher.ServiceRequest");
+  const pid_t server = ServerPid();
+  ASSERT_GT(server, 0);
+  // The request is answered at once; the editor opens on a new task for the report behind it.
+  request->Let("GoCommand", "2311 " + (work_ / "sales.rpt").string());
+  // A second program's request while the editor is open gets the editor's message.
+  ObjectRef second = automation::CreateObject("TalvexBatcher.ServiceRequest");
+  const auto refused = Raise([&] { second->Let("GoCommand", (work_ / "other.rpt").string()); });
+  EXPECT_EQ(refused.number, kBase + 3202);
+  messages::Catalogue texts;
+  texts.LoadFolder(fs::path(TASKHOST_PROGRAM).parent_path() / "messages");
+  EXPECT_EQ(refused.description, texts.Get(3202));
+  // Both programs let go; the scheduler's window (and its editor) keep it running.
+  request.reset();
+  second.reset();
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  EXPECT_EQ(ServerPid(), server) << "the window keeps the scheduler up";
+  ::kill(server, SIGTERM);
+  EXPECT_TRUE(Ends(server)) << "a request to end ends it, editor open or not";
+}

@@ -4,6 +4,9 @@
 // without its dialogs. Schedules looks tasks up in the one collection.
 #include "Classes.h"
 
+#include "foundation/modMain.h"
+#include "ui/TaskList.h"
+
 #include "batcher/Batcher.h"
 
 #include "engine/Clock.h"
@@ -79,6 +82,8 @@ public:
         }
         engine::Engine& e = Engine();
         e.svc.notify(2, "");
+        if (modMain::UiStarted)
+            if (ui::MainWindow* window = ui::CurrentMainWindow()) window->UpdateGrids();
         e.svc.pump();
         r.setEdit(false);
         editing_ = false;

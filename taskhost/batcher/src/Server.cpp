@@ -111,7 +111,10 @@ std::unique_ptr<automation::bus::ClassServer> StartServer() {
 // signals taken between events.
 class Loop {
 public:
-    Loop(int& argc, char** argv, const sigset_t& ending) : app_(argc, argv), ending_(ending) {
+    // The program's windows may have made the (widget) application already; it carries the loop then.
+    Loop(int& argc, char** argv, const sigset_t& ending)
+        : app_(QCoreApplication::instance() ? nullptr : std::make_unique<QCoreApplication>(argc, argv)),
+          ending_(ending) {
         QObject::connect(&tick_, &QTimer::timeout, [this] { Tick(); });
         tick_.start(modMain::kTimerIntervalMs);
         QObject::connect(&endings_, &QTimer::timeout, [this] {
@@ -152,7 +155,7 @@ private:
         ticking_ = false;
     }
 
-    QCoreApplication app_;
+    std::unique_ptr<QCoreApplication> app_;
     sigset_t ending_;
     QTimer tick_, endings_;
     bool ticking_ = false;

@@ -14,6 +14,9 @@ public:
     static constexpr std::string_view kClassName = "ServiceRequest";
     static std::span<const Member<ServiceRequest>> MemberTable();
 
+    // A client's request: the editor opens after the answer, the client does not wait on the user.
+    ServiceRequest() { request_.Deferred = true; }
+
     Variant GoCommand(Args& a) {
         // The text is trimmed in the caller's own variable when it was passed by reference.
         std::string text = a[0].IsNull() || a[0].IsEmpty() ? std::string() : a[0].ToString();

@@ -5,6 +5,14 @@
 // rebuilds a stored description with the user id "reports" and no password.
 #include "RegistrationFixture.h"
 #include "requestserver/clsDBUserProfile.h"
+#include "ui/frmLoginWindow.h"
+
+#include <QApplication>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include <filesystem>
 
 namespace rqtest {
 namespace {
@@ -108,6 +116,37 @@ TEST_F(Profiles, AFailedOkChangesNothingAndTheNextOneStillTellsTheServer) {
   ASSERT_TRUE(dialog.Ok()) << RequestErrors();
   EXPECT_EQ(KnownUserCalls("kx20"), 1) << "the database was never told, so the second OK tells it";
   EXPECT_EQ(Global::DecryptPassword(MirrorOf(task->Id()).password), "other secret");
+}
+
+// The Security window over the same profiles: OK comes with a touched password, and one OK tells each
+// logical database's server once.
+TEST_F(Profiles, TheSecurityWindowTellsEachLogicalDatabaseOnce) {
+  static int argc = 1;
+  static char name[] = "taskhost_requestserver_tests";
+  static char* argv[] = {name, nullptr};
+  static QApplication* app = new QApplication(argc, argv);
+  (void)app;
+  UseCentral("MS");
+  auto sales = Registered("Sales", "SALES"), salesAgain = Registered("Sales again", "sales"), hr = Registered("HR", "HR");
+  frmLogin logic = Dialog({sales, salesAgain, hr});
+  ui::frmLoginWindow window;
+  window.LoadObjData(*logic.DBUserProfiles->Item(automation::Variant(std::int32_t{1})));
+  window.SetProfiles(logic.DBUserProfiles);
+  EXPECT_EQ(window.windowTitle().toStdString(), clsEnv::Instance().GetMessage(5801));
+  EXPECT_EQ(window.txtUserInfo[0]->text(), "reports");
+  EXPECT_FALSE(window.cmdInstruction[0]->isEnabled());
+  window.txtUserInfo[0]->setText("kxuser_w");
+  EXPECT_FALSE(window.cmdInstruction[0]->isEnabled()) << "a user id alone does not make OK available";
+  window.txtUserInfo[1]->setText("window secret");
+  ASSERT_TRUE(window.cmdInstruction[0]->isEnabled());
+  EXPECT_EQ(window.txtUserInfo[1]->echoMode(), QLineEdit::Password);
+  window.show();
+  QApplication::processEvents();
+  std::filesystem::create_directories(PICTURE_DIR);
+  EXPECT_TRUE(window.grab().save(PICTURE_DIR "/security.png"));
+  window.cmdInstruction[0]->click();
+  EXPECT_EQ(window.result(), QDialog::Accepted) << RequestErrors() << (host_.shown.empty() ? "" : host_.shown.back().text);
+  EXPECT_EQ(KnownUserCalls("kxuser_w"), 2) << "SALES and sales are one database, HR another";
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // main-window slot, the error list shown through the dialog host, and the request dispatcher.
 #include "ui/TaskList.h"
 
+#include <memory>
+
 #include "automation/creation.h"
 #include "automation/error.h"
 #include "dialogs/dialogs.h"
@@ -70,12 +72,60 @@ namespace {
   throw automation::AutomationError(automation::kObjectErrorBase + 1, "ServiceRequest.GoCommand", text);
 }
 
+// A request this copy cannot carry out, named so that the log says which.
+std::string NoWindow(const std::string& request) {
+  return "This copy of the scheduler has no window to open the task editor in; the request '" + request +
+         "' is not carried out.";
+}
+
 // The status line's text: event 1 of the notifier.
 void Status(const automation::Variant& text) { clsNotifier::Instance().Notify(kEventStatusText, text); }
+
+// Opens the editor now, or (deferred) once the caller has its answer: the work waits, posted again and
+// again, while the request's own call still runs (its busy pointer lets posted work run). A deferred
+// opening that fails is logged and told to the user: no caller is left to receive it.
+struct DeferredOpening {
+  MainWindow* window;
+  std::shared_ptr<bool> answered;
+  std::function<void()> open;
+  void operator()() const {
+    if (!*answered) {
+      window->Post(*this);
+      return;
+    }
+    struct Closed {
+      ~Closed() { TaskEditorShowing = false; }
+    } closed;
+    try {
+      open();
+    } catch (...) {
+      Global::CaptureError();
+      const std::string text = Global::Err().description;
+      Global::LogError("ServiceRequest.GoCommand");
+      Global::ClearErr();
+      dialogs::MsgBox(text, dialogs::kOkOnly | dialogs::kExclamation, clsEnv::Instance().GetMessage(3627));
+    }
+  }
+};
+
+void OpenEditor(MainWindow& window, bool deferred, const std::shared_ptr<bool>& answered, std::function<void()> open) {
+  if (!deferred) {
+    open();
+    return;
+  }
+  TaskEditorShowing = true;
+  window.Post(DeferredOpening{&window, answered, std::move(open)});
+}
 
 }  // namespace
 
 void ServiceRequest::GoCommand(std::string& text) {
+  // On once this call has returned to its caller.
+  auto answered = std::make_shared<bool>(false);
+  struct Answered {
+    std::shared_ptr<bool> a;
+    ~Answered() { *a = true; }
+  } answeredAtEnd{answered};
   automation::ObjectRef reportWriter, description;
   bool tookBusy = false;
   try {
@@ -111,8 +161,8 @@ void ServiceRequest::GoCommand(std::string& text) {
     const RequestParts request = SplitRequest(text);
     if (window) window->BringForward();
     if (request.code == "2311" && !request.rest.empty()) {
-      if (!window) Refuse("This copy of the scheduler has no window to open the task editor in.");
-      window->ProcUsrRqst(request.rest);
+      if (!window) Refuse(NoWindow(text));
+      OpenEditor(*window, Deferred, answered, [window, file = request.rest] { window->ProcUsrRqst(file); });
       Global::SetBusyPointer(false);
     } else if (request.code == "2311" || request.code == "2323") {
       // "2323" once named the object to ask; the object asked is always the report writer of the class
@@ -122,7 +172,7 @@ void ServiceRequest::GoCommand(std::string& text) {
                         clsEnv::Instance().GetMessage(3627));
         return;
       }
-      if (!window) Refuse("This copy of the scheduler has no window to open the task editor in.");
+      if (!window) Refuse(NoWindow(text));
       modMain::BusyFlag = -1;
       tookBusy = true;
       Status(automation::Variant(clsEnv::Instance().GetMessage(3203)));
@@ -139,12 +189,12 @@ void ServiceRequest::GoCommand(std::string& text) {
       tookBusy = false;
       Status(automation::Variant(""));
       Global::SetBusyPointer(false);
-      window->ProcRvwRqst(reportWriter, description);
+      OpenEditor(*window, Deferred, answered, [window, reportWriter, description] { window->ProcRvwRqst(reportWriter, description); });
       Global::SetBusyPointer(false);
     } else {
       if (!text.empty()) {
-        if (!window) Refuse("This copy of the scheduler has no window to open the task editor in.");
-        window->ProcUsrRqst(text);
+        if (!window) Refuse(NoWindow(text));
+        OpenEditor(*window, Deferred, answered, [window, file = text] { window->ProcUsrRqst(file); });
       }
       Global::SetBusyPointer(false);
     }

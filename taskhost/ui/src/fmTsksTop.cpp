@@ -14,6 +14,10 @@
 #include "foundation/Options.h"
 #include "foundation/modMain.h"
 #include "requestserver/ServerDatabase.h"
+#include "requestserver/clsDBUserProfile.h"
+#include "engine/Errors.h"
+#include "engine/clsCmpltdJob.h"
+#include "engine/clsSchedule.h"
 #include "ui/TaskList.h"
 
 namespace taskhost::ui {
@@ -382,16 +386,336 @@ void fmTsksTop::TabSwitched(int tab) {
   RvwMnus();
 }
 
+namespace {
+
+// The entries the review keeps in step: the menu bar's and the context menu's of one command.
+struct Pair {
+  const char* bar;
+  const char* popup;
+};
+constexpr Pair kEdit{"mnuEdit(0)", "mnuPopup(6)"}, kDetails{"mnuEdit(1)", "mnuPopup(7)"},
+    kDelete{"mnuEdit(2)", "mnuPopup(8)"}, kHold{"mnuEdit(4)", "mnuPopup(10)"}, kRelease{"mnuEdit(5)", "mnuPopup(11)"},
+    kProfile{"mnuEdit(7)", "mnuPopup(18)"}, kFromSelection{"mnuIns(2)", "mnuPopup(4)"},
+    kView{"mnufile(0)", "mnuPopup(15)"}, kSend{"mnufile(1)", "mnuPopup(16)"};
+
+}  // namespace
+
+void fmTsksTop::Command(const char* source, const std::function<void()>& work) {
+  try {
+    work();
+  } catch (const engine::FatalError&) {
+    throw;
+  } catch (...) {
+    Global::CaptureError();
+    const std::string text = Global::Err().description;
+    Global::LogError(source);
+    Global::ClearErr();
+    view_.SetEnabled(true);
+    dialogs::MsgBox(text, dialogs::kOkOnly | dialogs::kExclamation, view_.Caption());
+  }
+}
+
+void fmTsksTop::ShowPopupItems(std::int16_t kind, bool visible, int first, int last) {
+  if (kind != 4) return;
+  for (int i = first; i <= last; ++i) view_.SetEntryVisible("mnuPopup(" + std::to_string(i) + ")", visible);
+}
+
 void fmTsksTop::RvwMnus() {
   dialogs::PumpMessages();
-  // One selected server job without errors offers its result.
-  bool view = false;
-  if (view_.CurrentTab() == kCompletedGrid && view_.SelectedRows(kCompletedGrid).size() == 1) {
-    if (auto job = engine_.CurrentGridJob) view = job->Execon == engine::kExecServer && !job->WithErrs;
+  ShowPopupItems(4, true, 2, 18);
+  auto both = [this](const Pair& p, bool on) {
+    view_.SetEntryEnabled(p.bar, on);
+    view_.SetEntryEnabled(p.popup, on);
+  };
+  const int tab = view_.CurrentTab();
+  const auto selected = view_.SelectedRows(tab);
+  const std::size_t count = selected.size();
+  const bool ignoreServer = clsOptions::Instance().IgnoreServerTasks() != 0;
+  if (count == 1) {
+    both(kDelete, true);
+    both(kDetails, true);
+    if (tab == kTaskGrid) {
+      if (!engine_.CurrentGridItem) SetCurrentItem(kTaskGrid, selected.front());
+      const auto task = engine_.CurrentGridItem;
+      const bool runs = task && task->NextExecTime() != 0;
+      const bool plain = task && task->Status() == 1;
+      const bool local = runs && task->Execon() == engine::kExecLocal;
+      both(kFromSelection, true);
+      both(kEdit, runs);
+      both(kHold, local && plain);
+      both(kRelease, local && !plain);
+      both(kProfile, runs && task->TaskType() == engine::kTaskReportWriter);
+    } else {
+      if (!engine_.CurrentGridJob) SetCurrentItem(kCompletedGrid, selected.front());
+      for (const Pair& p : {kEdit, kFromSelection, kHold, kRelease, kProfile}) both(p, false);
+    }
+  } else {
+    for (const Pair& p : {kEdit, kDetails, kFromSelection, kDelete, kHold, kRelease, kProfile}) both(p, false);
+    if (tab == kTaskGrid && count > 1) both(kProfile, true);
   }
-  view_.SetMenuEnabled(MenuItem::ViewResults, view);
-  view_.SetMenuEnabled(MenuItem::PopupViewResults, view);
-  view_.ShowSortEntries(view_.CurrentTab());
+  if (ignoreServer) both(kProfile, false);
+  both(kView, false);
+  both(kSend, false);
+  if (tab == kCompletedGrid && count == 1) {
+    if (auto job = engine_.CurrentGridJob) {
+      if (job->Execon == engine::kExecServer && !job->WithErrs) {
+        both(kView, true);
+        view_.SetEntryEnabled(kSend.popup, true);
+        if (clsEnv::Instance().IsExportBDO()) view_.SetEntryEnabled(kSend.bar, true);
+      }
+      // A job whose task is gone has no result options to send by.
+      if (auto task = engine_.Schedules().GetScheduleRef(job->Id))
+        if (task->RsltsCrSnpShot() != 0 || !task->RsltsExprt().empty()) both(kSend, true);
+    }
+  }
+  // The old entries' names, for what still asks by them.
+  view_.SetMenuEnabled(MenuItem::ViewResults, tab == kCompletedGrid && count == 1 && engine_.CurrentGridJob &&
+                                                  engine_.CurrentGridJob->Execon == engine::kExecServer &&
+                                                  !engine_.CurrentGridJob->WithErrs);
+  view_.SetMenuEnabled(MenuItem::PopupViewResults, tab == kCompletedGrid && count == 1 && engine_.CurrentGridJob &&
+                                                       engine_.CurrentGridJob->Execon == engine::kExecServer &&
+                                                       !engine_.CurrentGridJob->WithErrs);
+  view_.ShowSortEntries(tab);
+  if (count > 1) GroupSelectRvwMnus();
+}
+
+void fmTsksTop::GroupSelectRvwMnus() {
+  ShowPopupItems(4, false, 2, 7);
+  ShowPopupItems(4, false, 9, 18);
+  view_.SetEntryEnabled(kDelete.bar, true);
+  view_.SetEntryEnabled(kDelete.popup, true);
+  if (view_.CurrentTab() == kTaskGrid) {
+    ShowPopupItems(4, true, 8, 11);
+    ShowPopupItems(4, true, 17, 18);
+    // Profiles stay off while the options say to process local tasks only, as for one row.
+    const bool profiles = clsOptions::Instance().IgnoreServerTasks() == 0;
+    for (const Pair& p : {kHold, kRelease, kProfile}) {
+      const bool on = std::string_view(p.bar) != kProfile.bar || profiles;
+      view_.SetEntryEnabled(p.bar, on);
+      view_.SetEntryEnabled(p.popup, on);
+    }
+  } else {
+    for (const char* name : {kEdit.bar, kFromSelection.bar, kHold.bar, kRelease.bar, kProfile.bar, kProfile.popup})
+      view_.SetEntryEnabled(name, false);
+    ShowPopupItems(4, true, 8, 8);
+  }
+}
+
+void fmTsksTop::RenumberSelection(std::vector<std::int32_t>& selection) {
+  if (selection.empty()) return;
+  const std::int32_t d = selection.front();
+  selection.erase(selection.begin());
+  for (auto& entry : selection)
+    if (entry > d) --entry;
+}
+
+bool fmTsksTop::CollectSelectedProfiles(rq::clsDBUserProfiles& profiles) {
+  std::string cls;
+  for (const auto& t : clsEnv::Instance().GetJobTypes())
+    if (t.TaskType == engine::kTaskReportWriter) {
+      cls = t.Server;
+      break;
+    }
+  automation::ObjectRef app;
+  std::int16_t major = 0;
+  bool tookBusy = false;
+  struct Release {
+    automation::ObjectRef& app;
+    bool& took;
+    ~Release() {
+      app.reset();
+      if (took) modMain::BusyFlag = 0;
+    }
+  } release{app, tookBusy};
+  if (!modMain::BusyFlag) {
+    modMain::BusyFlag = -1;
+    tookBusy = true;
+    try {
+      std::int16_t flag = 0;
+      Global::CreateAppObject(app, cls, flag, major);
+      if (app) Global::CheckAppVersion(app, &major);
+    } catch (...) {
+      major = 0;
+    }
+  }
+  if (major < 5) {
+    dialogs::MsgBox(Global::FormatMessage(665, {automation::Variant(std::to_string(major) + "x")}), dialogs::kOkOnly,
+                    Message(3627));
+    return false;
+  }
+  if (view_.CurrentTab() != kTaskGrid) return false;
+  for (std::int32_t position : view_.SelectedRows(kTaskGrid)) {
+    auto task = engine_.Schedules().Item(automation::Variant(position));
+    if (!task || task->NextExecTime() == 0 || task->TaskType() != engine::kTaskReportWriter) continue;
+    rq::clsDBUserProfile profile;
+    profile.SetBatchDescription(task->DBUserProfileDescription(app));
+    profile.SetParent(task);
+    profiles.Add(profile);
+  }
+  return profiles.Count() > 0;
+}
+
+void fmTsksTop::EditOrShow(bool edit) {
+  Command("fmTsksTop.mnuEdit_Click", [&] {
+    const int tab = view_.CurrentTab();
+    auto job = engine_.CurrentGridJob;
+    auto task = engine_.CurrentGridItem;
+    if (tab == kCompletedGrid) {
+      if (!job) return;
+      task = engine_.Schedules().GetScheduleRef(job->Id);
+      if (!task) {
+        // The job outlived its task: nothing to show or change.
+        dialogs::MsgBox(Message(687), dialogs::kOkOnly | dialogs::kInformation, view_.Caption());
+        return;
+      }
+    }
+    if (!task) return;
+    engine_.CurrentGridItem = task;
+    struct Back {
+      fmTsksTop& t;
+      std::shared_ptr<engine::clsSchedule> task;
+      std::shared_ptr<engine::clsCmpltdJob> job;
+      bool edit;
+      int tab;
+      ~Back() {
+        if (edit) task->setEdit(false);
+        task->setExist(true);
+        if (tab == kCompletedGrid) {
+          t.engine_.CurrentGridJob = job;
+          t.engine_.CurrentGridItem.reset();
+        }
+      }
+    } back{*this, task, job, edit, tab};
+    dialogs::PumpMessages();
+    if (edit) task->setEdit(true);
+    task->setExist(false);
+    view_.OpenTaskEditor(edit ? 1 : 2, task->Typ(), task->Typ());
+  });
+  schedulesPending_ = completedPending_ = -1;
+  UpdateGrids();
+}
+
+void fmTsksTop::DeleteItems() {
+  auto& options = clsOptions::Instance();
+  const std::int16_t warn = options.WarnPriorToDelete();
+  Command("fmTsksTop.mnuEdit_Click", [&] {
+    struct Restore {
+      clsOptions& o;
+      std::int16_t w;
+      ~Restore() { o.SetWarnPriorToDelete(w); }
+    } restore{options, warn};
+    const int grid = view_.CurrentTab();
+    std::vector<std::int32_t> list = view_.SelectedRows(grid);
+    if (list.empty()) return;
+    if (warn) {
+      options.SetWarnPriorToDelete(0);
+      if (dialogs::MsgBox(Message(grid == kTaskGrid ? 679 : 680), dialogs::kOkCancel | dialogs::kQuestion,
+                          view_.Caption()) == dialogs::kCancel)
+        return;
+    }
+    bool deleted = true;
+    while (!view_.SelectedRows(grid).empty()) {
+      const std::int32_t first = view_.SelectedRows(grid).front();
+      RenumberSelection(list);
+      if (grid == kTaskGrid) {
+        auto task = engine_.Schedules().Item(automation::Variant(first));
+        deleted = task && task->Delete();
+      } else {
+        auto job = engine_.CompletedJobs().Item(automation::Variant(first));
+        deleted = job && job->Delete();
+      }
+      if (!deleted) break;
+      view_.RefreshGrid(grid, Rows(grid).Count());
+      view_.SelectRows(grid, list);
+    }
+    if (deleted) RvwMnus();
+  });
+  schedulesPending_ = completedPending_ = -1;
+  UpdateGrids();
+}
+
+void fmTsksTop::HoldItems(bool hold) {
+  if (view_.CurrentTab() != kTaskGrid) return;
+  Command("fmTsksTop.mnuEdit_Click", [&] {
+    const std::size_t n = view_.SelectedRows(kTaskGrid).size();
+    for (std::size_t i = 0; i < n; ++i) {
+      const auto rows = view_.SelectedRows(kTaskGrid);
+      if (rows.empty()) break;
+      auto task = engine_.Schedules().Item(automation::Variant(rows.front()));
+      if (task && task->NextExecTime() != 0) {
+        // A task that refuses the change (one on the request server) keeps its state.
+        IgnoringErrors([&] {
+          task->setEdit(true);
+          struct Done {
+            engine::clsSchedule& t;
+            ~Done() { t.setEdit(false); }
+          } done{*task};
+          task->setHold(hold);
+        });
+      }
+      if (view_.SelectedRows(kTaskGrid).size() > 1) view_.DeselectFirst(kTaskGrid);
+    }
+    if (auto current = engine_.CurrentGridItem) {
+      const bool held = (current->Status() & engine::kStatusHold) != 0;
+      view_.SetEntryEnabled(kHold.bar, !held);
+      view_.SetEntryEnabled(kRelease.bar, held);
+    }
+  });
+  schedulesPending_ = completedPending_ = -1;
+  UpdateGrids();
+}
+
+void fmTsksTop::UpdateProfiles() {
+  Command("fmTsksTop.mnuEdit_Click", [&] {
+    auto profiles = std::make_shared<rq::clsDBUserProfiles>();
+    if (CollectSelectedProfiles(*profiles)) view_.ShowSecurityDialog(profiles);
+  });
+}
+
+void fmTsksTop::InsertTask(int entry) {
+  Command("fmTsksTop.mnuIns_Click", [&] {
+    std::int16_t typ = entry == 1 ? 8 : 7;
+    if (entry == 2) {
+      if (!engine_.CurrentGridItem) return;
+      typ = engine_.CurrentGridItem->Typ();
+    }
+    view_.OpenTaskEditor(0, entry == 2 ? 5 : 3, typ);
+  });
+  view_.SetTab(kTaskGrid);
+  schedulesPending_ = -1;
+  UpdateGrids();
+}
+
+void fmTsksTop::Send() {
+  Command("fmTsksTop.mnufile_Click", [&] {
+    auto job = engine_.CurrentGridJob;
+    if (!job) return;
+    if (job->Execon == engine::kExecServer && clsEnv::Instance().IsExportBDO()) {
+      const auto name = view_.SaveFileDialog(job->ShareName, "Shared Report|*.rss");
+      if (!name) return;
+      job->SendResults(*name);
+    } else {
+      job->SendResults(std::string());
+    }
+  });
+  completedPending_ = -1;
+  UpdateGrids();
+}
+
+void fmTsksTop::Refresh() {
+  Command("fmTsksTop.mnuRfrsh_Click", [&] {
+    if (!ServerDatabase::Instance().CriticalRegion()) engine_.Schedules().ReviewItems(6);
+  });
+  schedulesPending_ = completedPending_ = -1;
+  UpdateGrids();
+}
+
+void fmTsksTop::Options() {
+  Command("fmTsksTop.mnuTools_Click", [&] {
+    view_.ShowOptionsDialog();
+    AppTray(clsOptions::Instance().ApplicationTray() != 0);
+    ShowServerNotice();
+  });
 }
 
 }  // namespace taskhost::ui

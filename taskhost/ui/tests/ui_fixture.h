@@ -2,6 +2,7 @@
 // the task editor adds them, and a main-window view that records what the window's logic does to it.
 #pragma once
 
+#include <array>
 #include <map>
 #include <string>
 #include <vector>
@@ -99,6 +100,18 @@ class RecordingView : public taskhost::ui::MainView {
   taskhost::ui::WindowPlace NormalPlace() const override { return place; }
   taskhost::ui::GridLayout ColumnsShown(int grid) const override { return columns.at(grid); }
   taskhost::ui::GridLook LookShown(int) const override { return {}; }
+
+  // The menu entries by name, and the editors opened (TranTyp, JobNameDeriv, Typ).
+  std::map<std::string, bool> entryEnabled, entryVisible;
+  std::vector<std::array<std::int16_t, 3>> editors;
+  void SetEntryEnabled(const std::string& name, bool e) override { entryEnabled[name] = e; }
+  void SetEntryVisible(const std::string& name, bool v) override { entryVisible[name] = v; }
+  void SelectRows(int grid, const std::vector<std::int32_t>& positions) override { selected[grid] = positions; }
+  void SetTab(int t) override { tab = t; }
+  bool OpenTaskEditor(std::int16_t tranTyp, std::int16_t deriv, std::int16_t typ) override {
+    editors.push_back({tranTyp, deriv, typ});
+    return false;
+  }
 };
 
 }  // namespace uifixture

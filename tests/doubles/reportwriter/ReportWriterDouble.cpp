@@ -9,6 +9,7 @@
 //   REPORTWRITER_DOUBLE_VERSION  the version text (default "5.1 Pro Edition")
 //   REPORTWRITER_DOUBLE_QUERY_ERRORS  pending query errors, separated by '|'
 //   REPORTWRITER_DOUBLE_FAIL  members that raise an error, separated by blanks
+//   REPORTWRITER_DOUBLE_ACTIVE_REPORT  the report file the user has open (none when empty)
 #include "../journal/calls.h"
 #include "automation/server.h"
 
@@ -404,6 +405,19 @@ public:
                  auto r = std::make_shared<Report>();
                  r->name = args[0].ToString();
                  return Variant(ObjectRef(r));
+             }},
+            // The batch description of the report the user has open: the one REPORTWRITER_DOUBLE_ACTIVE_REPORT
+            // names, or none when no report is open.
+            {{"BuildActiveReportBatchDes", kMethod, 12, 0, 0, 0},
+             [](A&, Args& args) {
+                 enter("ReportWriter", "BuildActiveReportBatchDes", args);
+                 const std::string report = doubles::setting("REPORTWRITER_DOUBLE_ACTIVE_REPORT");
+                 if (report.empty()) return Variant(ObjectRef());
+                 auto d = std::make_shared<BatchDescription>();
+                 d->representation = describe(report);
+                 d->fileName = report;
+                 d->remoteExecutable = report.find("localonly") != std::string::npos ? 0 : 1;
+                 return Variant(ObjectRef(d));
              }},
         };
         return table;

@@ -25,6 +25,11 @@ class Application {
   // signals (blocked by the caller) asks the program to end; answers the exit code. `beforeUnload` runs
   // when the window begins to unload, while the local database is still open.
   int Run(const sigset_t& ending, std::function<void()> beforeUnload = {});
+  // For a copy of the program the bus started: the main window is made when the first request asks for
+  // it (Application.Visible, a service request) and runs in the caller's loop. Its unload takes it out of
+  // the program's sight, so the program ends once no client holds an object either; `beforeUnload`
+  // runs first, while the local database is still open.
+  void MakeWindowOnRequest(std::function<void()> beforeUnload = {});
 
  private:
   std::unique_ptr<QApplication> app_;

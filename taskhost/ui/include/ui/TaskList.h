@@ -18,6 +18,9 @@ class MainWindow {
   virtual void AppTray(std::int16_t state) = 0;
   virtual void SetupGrd(std::int16_t index) = 0;
   virtual void RvwMnus() = 0;
+  // Carries out the refreshes the notifications marked (a client's change shows at once, not at the
+  // next tick).
+  virtual void UpdateGrids() {}
   // What a request does to the window: taken from and given back to the user, brought forward.
   virtual void SetWindowEnabled(bool) {}
   virtual void BringForward() {}
@@ -25,6 +28,8 @@ class MainWindow {
   // description the report writer handed over. They return once the editor has closed.
   virtual void ProcUsrRqst(const std::string& fileName);
   virtual void ProcRvwRqst(const automation::ObjectRef& reportWriter, const automation::ObjectRef& description);
+  // Runs the work once the present event is done (at once where there is no event loop).
+  virtual void Post(std::function<void()> work) { work(); }
 };
 void InstallMainWindow(MainWindow* window);
 MainWindow* CurrentMainWindow();
@@ -68,6 +73,10 @@ class ServiceRequest {
   }
   // Kept for clients that set them; nothing reads them.
   std::string FileName, Code;
+  // On for a caller in another process: the editor opens once the call has returned, so that the caller
+  // is not kept waiting on the user (and the bus does not time the call out while the user types). The
+  // editor counts as open from the moment the request is accepted.
+  bool Deferred = false;
 };
 
 // The request text split at its first blank: the code before, the rest after (both trimmed).

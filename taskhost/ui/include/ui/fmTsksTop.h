@@ -18,6 +18,9 @@
 namespace taskhost::engine {
 class Engine;
 }
+namespace taskhost::rq {
+class clsDBUserProfiles;
+}
 
 namespace taskhost::ui {
 
@@ -63,6 +66,27 @@ class MainView {
   // The grid's columns and looks as the user left them.
   virtual GridLayout ColumnsShown(int grid) const = 0;
   virtual GridLook LookShown(int grid) const = 0;
+
+  // ---- what the menu commands ask of the window ----
+  // A menu entry by its name ("mnuEdit(2)", "mnuPopup(8)" ...).
+  virtual void SetEntryEnabled(const std::string& name, bool enabled) { (void)name, (void)enabled; }
+  virtual void SetEntryVisible(const std::string& name, bool visible) { (void)name, (void)visible; }
+  // Selects exactly these rows (positions from 1), in this order.
+  virtual void SelectRows(int grid, const std::vector<std::int32_t>& positions) { (void)grid, (void)positions; }
+  virtual void SetTab(int tab) { (void)tab; }
+  // The task editor shown modally for the purpose; true when it stored the task.
+  virtual bool OpenTaskEditor(std::int16_t tranTyp, std::int16_t jobNameDeriv, std::int16_t typ) {
+    (void)tranTyp, (void)jobNameDeriv, (void)typ;
+    return false;
+  }
+  // The Security dialog over the collected profiles, modally.
+  virtual void ShowSecurityDialog(const std::shared_ptr<rq::clsDBUserProfiles>& profiles) { (void)profiles; }
+  // The save-file dialog of the Send command; nothing when the user cancelled.
+  virtual std::optional<std::string> SaveFileDialog(const std::string& name, const std::string& filter) {
+    (void)name, (void)filter;
+    return std::nullopt;
+  }
+  virtual void ShowOptionsDialog() {}
 };
 
 class fmTsksTop {
@@ -125,10 +149,31 @@ class fmTsksTop {
   void TabSwitched(int tab);
   // Shows the current completed job's result; a failure is told, and the program goes on.
   void ViewResults();
-  // The menu review of what this window offers so far: viewing a selected server result, the sort entries.
+  // ---- the menus ----
+  // The menu review: every entry that depends on the selection follows the current tab's selection.
   void RvwMnus();
+  // The review for several selected rows, after RvwMnus.
+  void GroupSelectRvwMnus();
+  // Shows or hides the context entries first to last (kind 4 only).
+  void ShowPopupItems(std::int16_t kind, bool visible, int first, int last);
+  // The selection left after its first entry's row was deleted: that entry goes, later rows move up.
+  static void RenumberSelection(std::vector<std::int32_t>& selection);
+  // The database user profiles of the selected scheduled report-writer tasks; false (nothing to show)
+  // when there is none, or the report writer is too old (message 665).
+  bool CollectSelectedProfiles(rq::clsDBUserProfiles& profiles);
+  // The commands. Each failure is told and logged; the program goes on.
+  void EditOrShow(bool edit);
+  void DeleteItems();
+  void HoldItems(bool hold);
+  void UpdateProfiles();
+  void InsertTask(int entry);
+  void Send();
+  void Refresh();
+  void Options();
 
  private:
+  // Runs a command: a failure is logged and shown, and the program goes on.
+  void Command(const char* source, const std::function<void()>& work);
   void ReleaseWindowGlobals();
   void SaveGridSettings();
   void ReleaseCurrentItem();

@@ -6,6 +6,7 @@
 #include <QMainWindow>
 #include <QSystemTrayIcon>
 #include <QTimer>
+#include <QDialog>
 
 #include <array>
 #include <map>
@@ -61,6 +62,19 @@ class fmTsksTopWindow : public QMainWindow, public MainView, public MainWindow {
   void AppTray(std::int16_t state) override;
   void SetupGrd(std::int16_t index) override;
   void RvwMnus() override;
+  void UpdateGrids() override;
+  void SetWindowEnabled(bool enabled) override;
+  void BringForward() override;
+  void ProcUsrRqst(const std::string& fileName) override;
+  void ProcRvwRqst(const automation::ObjectRef& reportWriter, const automation::ObjectRef& description) override;
+  void Post(std::function<void()> work) override;
+
+  // The task editor of the last opening, while it is open (tests look at it).
+  class fmTask* Editor() const { return editor_; }
+  // Runs once each time the task editor has loaded, before it is shown modally (tests drive it here).
+  std::function<void(class fmTask&)> OnEditorShown;
+  // Runs once each time the Options or Security dialog is about to be shown modally.
+  std::function<void(QDialog&)> OnDialogShown;
 
   // ---- MainView ----
   std::string Caption() const override;
@@ -87,6 +101,14 @@ class fmTsksTopWindow : public QMainWindow, public MainView, public MainWindow {
   WindowPlace NormalPlace() const override;
   GridLayout ColumnsShown(int grid) const override;
   GridLook LookShown(int grid) const override;
+  void SetEntryEnabled(const std::string& name, bool enabled) override;
+  void SetEntryVisible(const std::string& name, bool visible) override;
+  void SelectRows(int grid, const std::vector<std::int32_t>& positions) override;
+  void SetTab(int tab) override;
+  bool OpenTaskEditor(std::int16_t tranTyp, std::int16_t jobNameDeriv, std::int16_t typ) override;
+  void ShowSecurityDialog(const std::shared_ptr<rq::clsDBUserProfiles>& profiles) override;
+  std::optional<std::string> SaveFileDialog(const std::string& name, const std::string& filter) override;
+  void ShowOptionsDialog() override;
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -119,7 +141,11 @@ class fmTsksTopWindow : public QMainWindow, public MainView, public MainWindow {
   std::array<std::vector<std::int32_t>, 2> selectionOrder_;
   std::array<std::array<int, kMaxGridColumns>, 2> hiddenWidth_{};  // twips of hidden columns
   int popupX_ = -1;
+  class fmTask* editor_ = nullptr;
+  std::unique_ptr<class fmOptions> options_;
+  bool OpenEditor(class fmTask& editor);
   int previousTab_ = 0;
+  bool reviewPosted_ = false;
 };
 
 }  // namespace taskhost::ui

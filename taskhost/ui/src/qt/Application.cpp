@@ -43,9 +43,22 @@ Application::Application(int& argc, char** argv) : app_(std::make_unique<QApplic
 }
 
 Application::~Application() {
+  MakeMainWindow = nullptr;
+  if (CurrentMainWindow() == window_.get()) InstallMainWindow(nullptr);
   window_.reset();
   fmErrs::Window = nullptr;
   dialogs::Install(nullptr);
+}
+
+void Application::MakeWindowOnRequest(std::function<void()> beforeUnload) {
+  MakeMainWindow = [this, beforeUnload] {
+    if (window_) return;
+    window_ = std::make_unique<fmTsksTopWindow>(engine::TheEngine());
+    InstallMainWindow(window_.get());
+    window_->BeforeUnload = beforeUnload;
+    // The window object stays until the program ends; only its place as the main window is given up.
+    window_->AfterUnload = [] { InstallMainWindow(nullptr); };
+  };
 }
 
 int Application::Run(const sigset_t& ending, std::function<void()> beforeUnload) {

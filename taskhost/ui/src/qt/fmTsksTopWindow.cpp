@@ -2,6 +2,11 @@
 #include "ui/fmTsksTopWindow.h"
 
 #include <QAction>
+#include <QColorDialog>
+#include <QRadioButton>
+#include <QFileDialog>
+#include <QFontDialog>
+#include <QWhatsThis>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDropEvent>
@@ -32,6 +37,10 @@
 #include "ui/Pictures.h"
 #include "ui/SmallWindows.h"
 #include "ui/TaskGridModel.h"
+#include "ui/fmOptions.h"
+#include "ui/fmTask.h"
+#include "ui/frmLoginWindow.h"
+#include "requestserver/clsDBUserProfile.h"
 
 namespace taskhost::ui {
 
@@ -200,10 +209,7 @@ void fmTsksTopWindow::BuildMenus() {
   QAction* refresh = add(view, "mnuRfrsh");
   refresh->setShortcut(QKeySequence(Qt::Key_F5));
   refresh->setEnabled(true);
-  QObject::connect(refresh, &QAction::triggered, this, [this] {
-    if (!ServerDatabase::Instance().CriticalRegion()) logic_->Engine().Schedules().ReviewItems(6);
-    logic_->UpdateGrids();
-  });
+  QObject::connect(refresh, &QAction::triggered, this, [this] { logic_->Refresh(); });
   QObject::connect(view, &QMenu::aboutToShow, this, [this] {
     // Show Hidden Columns offers itself only when the current grid hides one.
     const int g = CurrentTab();
@@ -292,6 +298,49 @@ void fmTsksTopWindow::BuildMenus() {
   QObject::connect(actions_["mnuExit"], &QAction::triggered, this, [this] { CloseByCode(); });
   // File > Exit stands until the icon takes the window into the notification area.
   actions_["mnufile(5)"]->setEnabled(true);
+
+  // The commands behind the entries; those that depend on the selection are enabled by the review.
+  auto on = [this](const std::string& name, std::function<void()> work, bool always = false) {
+    QObject::connect(actions_[name], &QAction::triggered, this, [work = std::move(work)] { work(); });
+    if (always) actions_[name]->setEnabled(true);
+  };
+  for (const char* name : {"mnufile(1)", "mnuPopup(16)"}) on(name, [this] { logic_->Send(); });
+  for (const char* name : {"mnuEdit(0)", "mnuPopup(6)"}) on(name, [this] { logic_->EditOrShow(true); });
+  for (const char* name : {"mnuEdit(1)", "mnuPopup(7)"}) on(name, [this] { logic_->EditOrShow(false); });
+  for (const char* name : {"mnuEdit(2)", "mnuPopup(8)"}) on(name, [this] { logic_->DeleteItems(); });
+  for (const char* name : {"mnuEdit(4)", "mnuPopup(10)"}) on(name, [this] { logic_->HoldItems(true); });
+  for (const char* name : {"mnuEdit(5)", "mnuPopup(11)"}) on(name, [this] { logic_->HoldItems(false); });
+  for (const char* name : {"mnuEdit(7)", "mnuPopup(18)"}) on(name, [this] { logic_->UpdateProfiles(); });
+  on("mnuIns(0)", [this] { logic_->InsertTask(0); }, true);
+  on("mnuIns(1)", [this] { logic_->InsertTask(1); }, true);
+  on("mnuPopup(2)", [this] { logic_->InsertTask(0); }, true);
+  on("mnuPopup(3)", [this] { logic_->InsertTask(1); }, true);
+  for (const char* name : {"mnuIns(2)", "mnuPopup(4)"}) on(name, [this] { logic_->InsertTask(2); });
+  on("mnuTools(0)", [this] { logic_->Options(); }, true);
+  on("mnuTools(2)", [this] {
+    // A cancelled choice changes nothing.
+    const int g = CurrentTab();
+    const QColor c = QColorDialog::getColor(tGrd_[g]->palette().color(QPalette::Base), this);
+    if (!c.isValid()) return;
+    logic_->Layouts().Look[g].BackColor = c.red() | (c.green() << 8) | (c.blue() << 16);
+    ApplyLook(g);
+  }, true);
+  on("mnuTools(3)", [this] {
+    const int g = CurrentTab();
+    bool ok = false;
+    const QFont f = QFontDialog::getFont(&ok, tGrd_[g]->font(), this);
+    if (!ok) return;
+    tGrd_[g]->setFont(f);
+    tGrd_[g]->verticalHeader()->setDefaultSectionSize(QFontMetrics(f).height() + 6);
+  }, true);
+  on("mnuHelp(0)", [this] {
+    try {
+      modMain::ShellDocument(clsEnv::Instance().HelpFile());
+    } catch (const std::exception& e) {
+      dialogs::MsgBox(e.what(), dialogs::kOkOnly, Message(3627));
+    }
+  }, true);
+  on("mnuHelp(1)", [] { QWhatsThis::enterWhatsThisMode(); }, true);
 }
 
 QAction* fmTsksTopWindow::Action(const std::string& name) const {
@@ -408,6 +457,126 @@ void fmTsksTopWindow::SetupGrd(std::int16_t index) {
 
 void fmTsksTopWindow::RvwMnus() { logic_->RvwMnus(); }
 
+void fmTsksTopWindow::UpdateGrids() { logic_->UpdateGrids(); }
+
+void fmTsksTopWindow::SetWindowEnabled(bool enabled) { setEnabled(enabled); }
+
+void fmTsksTopWindow::BringForward() {
+  if (isMinimized()) showNormal();
+  raise();
+  setEnabled(true);
+  if (isVisible()) activateWindow();
+}
+
+void fmTsksTopWindow::Post(std::function<void()> work) { QTimer::singleShot(0, this, std::move(work)); }
+
+bool fmTsksTopWindow::OpenEditor(fmTask& editor) {
+  struct Gone {
+    fmTask*& slot;
+    ~Gone() { slot = nullptr; }
+  } gone{editor_};
+  editor_ = &editor;
+  editor.Load();
+  if (OnEditorShown) QTimer::singleShot(0, &editor, [this, &editor] {
+    if (OnEditorShown) OnEditorShown(editor);
+  });
+  const bool stored = editor.exec() == QDialog::Accepted;
+  // The window is the user's again once the editor has closed, whatever asked for it meanwhile.
+  setEnabled(true);
+  return stored;
+}
+
+void fmTsksTopWindow::ProcUsrRqst(const std::string& fileName) {
+  dialogs::PumpMessages();
+  {
+    fmTask editor(logic_->Engine(), this);
+    editor.CmdLnFileName = fileName;
+    editor.JobNameDeriv = 4;
+    editor.TranTyp = 0;
+    OpenEditor(editor);
+  }
+  SetTab(1);
+  RefreshGrid(CurrentTab(), logic_->Rows(CurrentTab()).Count());
+}
+
+void fmTsksTopWindow::ProcRvwRqst(const automation::ObjectRef& reportWriter, const automation::ObjectRef& description) {
+  engine::Engine& engine = logic_->Engine();
+  engine.ReportWriterApp = reportWriter;
+  engine.CurrentBatchDescription = description;
+  {
+    fmTask editor(engine, this);
+    editor.RavelwickFileName = description->Get("FileName").ToString();
+    editor.CurrentBdo = description;
+    editor.JobNameDeriv = 2;
+    editor.TranTyp = 0;
+    editor.Load();
+    if (clsOptions::Instance().IgnoreServerTasks()) editor.opt[6]->setEnabled(false);
+    OpenEditor(editor);
+  }
+  engine.CurrentBatchDescription.reset();
+  engine.ReportWriterApp.reset();
+  SetTab(1);
+  RefreshGrid(CurrentTab(), logic_->Rows(CurrentTab()).Count());
+}
+
+void fmTsksTopWindow::SetEntryEnabled(const std::string& name, bool enabled) {
+  if (QAction* a = Action(name)) a->setEnabled(enabled);
+}
+
+void fmTsksTopWindow::SetEntryVisible(const std::string& name, bool visible) {
+  if (QAction* a = Action(name)) a->setVisible(visible);
+}
+
+void fmTsksTopWindow::SelectRows(int grid, const std::vector<std::int32_t>& positions) {
+  auto* sel = tGrd_[grid]->selectionModel();
+  sel->clearSelection();
+  selectionOrder_[grid].clear();
+  for (std::int32_t p : positions) {
+    if (p < 1 || p > model_[grid]->rowCount()) continue;
+    sel->select(model_[grid]->index(p - 1, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  }
+  selectionOrder_[grid].clear();
+  for (std::int32_t p : positions)
+    if (p >= 1 && p <= model_[grid]->rowCount()) selectionOrder_[grid].push_back(p);
+}
+
+void fmTsksTopWindow::SetTab(int tab) { tabTasks_->setCurrentIndex(tab); }
+
+bool fmTsksTopWindow::OpenTaskEditor(std::int16_t tranTyp, std::int16_t jobNameDeriv, std::int16_t typ) {
+  fmTask editor(logic_->Engine(), this);
+  editor.TranTyp = tranTyp;
+  editor.JobNameDeriv = jobNameDeriv;
+  editor.Typ = typ;
+  return OpenEditor(editor);
+}
+
+void fmTsksTopWindow::ShowSecurityDialog(const std::shared_ptr<rq::clsDBUserProfiles>& profiles) {
+  frmLoginWindow dialog(this);
+  dialog.LoadObjData(*profiles->Item(automation::Variant(std::int32_t{1})));
+  dialog.SetProfiles(profiles);
+  if (OnDialogShown) QTimer::singleShot(0, &dialog, [this, &dialog] {
+    if (OnDialogShown) OnDialogShown(dialog);
+  });
+  dialog.exec();
+}
+
+std::optional<std::string> fmTsksTopWindow::SaveFileDialog(const std::string& name, const std::string& filter) {
+  (void)filter;
+  const QString chosen = QFileDialog::getSaveFileName(this, QString(), Q(name), "Shared Report (*.rss)", nullptr,
+                                                      QFileDialog::Options());
+  if (chosen.isEmpty()) return std::nullopt;
+  return chosen.toStdString();
+}
+
+void fmTsksTopWindow::ShowOptionsDialog() {
+  if (!options_) options_ = std::make_unique<fmOptions>(this);
+  options_->Load();
+  if (OnDialogShown) QTimer::singleShot(0, options_.get(), [this] {
+    if (OnDialogShown) OnDialogShown(*options_);
+  });
+  options_->exec();
+}
+
 // ---- MainView ----
 
 std::string fmTsksTopWindow::Caption() const { return windowTitle().toStdString(); }
@@ -484,6 +653,14 @@ void fmTsksTopWindow::TrackSelection(int grid) {
   std::sort(now.begin(), now.end());
   for (std::int32_t p : now)
     if (std::find(order.begin(), order.end(), p) == order.end()) order.push_back(p);
+  // The menus follow the selection once the selecting is done.
+  if (loaded_ && !reviewPosted_) {
+    reviewPosted_ = true;
+    QTimer::singleShot(0, this, [this] {
+      reviewPosted_ = false;
+      if (loaded_) logic_->RvwMnus();
+    });
+  }
 }
 
 std::vector<std::int32_t> fmTsksTopWindow::SelectedRows(int grid) const { return selectionOrder_[grid]; }
@@ -600,6 +777,12 @@ bool fmTsksTopWindow::eventFilter(QObject* watched, QEvent* event) {
   for (int n = 0; n < 2; ++n) {
     if (watched == tGrd_[n] && event->type() == QEvent::KeyPress) {
       auto* key = static_cast<QKeyEvent*>(event);
+      const bool cut = key->key() == Qt::Key_X && (key->modifiers() & Qt::ControlModifier) &&
+                       !(key->modifiers() & Qt::ShiftModifier);
+      if ((key->key() == Qt::Key_Delete || cut) && actions_["mnuEdit(2)"]->isEnabled()) {
+        logic_->DeleteItems();
+        return true;
+      }
       if (key->key() == Qt::Key_Escape && !selectionOrder_[n].empty()) {
         while (!selectionOrder_[n].empty()) DeselectFirst(n);
         logic_->RvwMnus();

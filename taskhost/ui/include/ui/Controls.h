@@ -1,0 +1,56 @@
+// Small widgets the scheduler's dialogs share: the spin button beside a number box (two arrows that
+// send down and up steps), and the helpers that read and write number boxes and dates the way the
+// dialogs do.
+#pragma once
+
+#include <QWidget>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+class QDateEdit;
+class QLineEdit;
+class QToolButton;
+
+namespace taskhost::ui {
+
+class SpinButton : public QWidget {
+ public:
+  explicit SpinButton(QWidget* parent = nullptr);
+  std::function<void()> Up, Down;
+  QToolButton* UpArrow() const { return up_; }
+  QToolButton* DownArrow() const { return down_; }
+
+ private:
+  QToolButton *up_, *down_;
+};
+
+// A caption from the message texts on a button, label or frame ("&" marks the access key).
+void SetCaption(QWidget* control, const std::string& text);
+
+// The number a box's text begins with, rounded to a 16-bit whole number (halves to even); an empty text
+// or one that begins with no number is 0. Nothing when the number does not fit 16 bits.
+std::optional<std::int16_t> BoxNumber(const std::string& text);
+// A number in the dialogs' formats: "00" (two digits at least), "#0" and "##0" (plain).
+std::string Format00(int value);
+
+// Date combos hold a day serial's date part.
+double DateOf(const QDateEdit& box);
+void SetDate(QDateEdit& box, double daySerial);
+void SetMinimumDate(QDateEdit& box, double daySerial);
+
+// What the number boxes let through: digits and Backspace, and the point where `point` is on; keys that
+// type nothing (arrows, Tab, Enter ...) are not the filter's. Installed on a box as an event filter; a
+// refused key beeps.
+class NumberKeys : public QObject {
+ public:
+  NumberKeys(QObject* parent, bool point) : QObject(parent), point_(point) {}
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  bool point_;
+};
+
+}  // namespace taskhost::ui

@@ -1,0 +1,107 @@
+#include "ui/Controls.h"
+
+#include <QAbstractButton>
+#include <QDateEdit>
+#include <QGroupBox>
+#include <QLabel>
+#include <QRegularExpression>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+#include "automation/variant.h"
+#include "dialogs/dialogs.h"
+#include "engine/DaySerial.h"
+
+namespace taskhost::ui {
+
+SpinButton::SpinButton(QWidget* parent) : QWidget(parent) {
+  up_ = new QToolButton(this);
+  down_ = new QToolButton(this);
+  up_->setArrowType(Qt::UpArrow);
+  down_->setArrowType(Qt::DownArrow);
+  setFixedWidth(16);
+  for (QToolButton* b : {up_, down_}) {
+    b->setFixedSize(16, 11);
+    b->setAutoRepeat(true);
+    b->setFocusPolicy(Qt::NoFocus);
+  }
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  layout->addWidget(up_);
+  layout->addWidget(down_);
+  QObject::connect(up_, &QToolButton::clicked, this, [this] {
+    if (Up) Up();
+  });
+  QObject::connect(down_, &QToolButton::clicked, this, [this] {
+    if (Down) Down();
+  });
+}
+
+void SetCaption(QWidget* control, const std::string& text) {
+  QString caption = QString::fromStdString(text);
+  if (auto* b = qobject_cast<QAbstractButton*>(control)) {
+    b->setText(caption);
+  } else if (auto* l = qobject_cast<QLabel*>(control)) {
+    // A label marks its access key only for the box it names.
+    if (!l->buddy()) caption.replace(QRegularExpression("&(?!&)"), QString()).replace("&&", "&");
+    l->setText(caption);
+  } else if (auto* f = qobject_cast<QGroupBox*>(control)) {
+    f->setTitle(caption);
+  }
+}
+
+std::optional<std::int16_t> BoxNumber(const std::string& text) {
+  const double r = automation::RoundHalfEven(automation::LeadingNumber(text));
+  if (!(r >= -32768 && r <= 32767)) return std::nullopt;
+  return static_cast<std::int16_t>(r);
+}
+
+std::string Format00(int value) {
+  std::string s = std::to_string(value < 0 ? -value : value);
+  if (s.size() < 2) s = "0" + s;
+  return value < 0 ? "-" + s : s;
+}
+
+double DateOf(const QDateEdit& box) {
+  const QDate d = box.date();
+  return engine::makeSerial(d.year(), d.month(), d.day());
+}
+
+namespace {
+QDate QDateOf(double serial) {
+  const auto c = engine::toCivil(serial);
+  return QDate(c.year, c.month, c.day);
+}
+}  // namespace
+
+void SetDate(QDateEdit& box, double serial) {
+  const QDate d = QDateOf(serial);
+  if (d < box.minimumDate()) box.setMinimumDate(d);
+  box.setDate(d);
+}
+
+void SetMinimumDate(QDateEdit& box, double serial) { box.setMinimumDate(QDateOf(serial)); }
+
+bool NumberKeys::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() != QEvent::KeyPress) return QObject::eventFilter(watched, event);
+  auto* key = static_cast<QKeyEvent*>(event);
+  switch (key->key()) {
+    case Qt::Key_Tab: case Qt::Key_Backtab: case Qt::Key_Return: case Qt::Key_Enter: case Qt::Key_Escape:
+    case Qt::Key_Backspace: case Qt::Key_Delete:
+      return false;
+    default: break;
+  }
+  const QString text = key->text();
+  if (text.isEmpty()) return false;  // arrows, Home, Delete ...: not typed characters
+  const QChar c = text.at(0);
+  if (c.isDigit() || (point_ && c == '.')) return false;
+  dialogs::Beep();
+  return true;
+}
+
+}  // namespace taskhost::ui

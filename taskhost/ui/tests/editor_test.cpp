@@ -1,0 +1,365 @@
+// The task editor on the offscreen platform, driven through its controls: new tasks run once and
+// recurring stored as typed with the preview the task computes, the checks before storing (message and
+// tab), the number boxes and spin buttons, a revision and a read-only view, refused values told instead of
+// dropped, and pictures of the five tabs.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabWidget>
+#include <QTest>
+
+#include <filesystem>
+#include <fstream>
+
+#include "engine/Clock.h"
+#include "engine/Engine.h"
+#include "engine/FoundationServices.h"
+#include "engine/clsSchedule.h"
+#include "engine/clsSchedules.h"
+#include "foundation/Options.h"
+#include "foundation/modDb.h"
+#include "foundation/modMain.h"
+#include "ui/Controls.h"
+#include "ui/TaskList.h"
+#include "ui/fmTask.h"
+#include "ui_fixture.h"
+
+using namespace taskhost;
+using namespace taskhost::ui;
+namespace fs = std::filesystem;
+
+namespace {
+
+class TaskEditor : public uifixture::Scheduler {
+ protected:
+  void SetUp() override {
+    uifixture::App();
+    Scheduler::SetUp();
+    engine::Clock::setFixedSerial(engine::makeSerial(2031, 3, 12, 14, 20));  // a Wednesday afternoon
+  }
+  void TearDown() override {
+    editor_.reset();
+    engine::Clock::setFixedSerial(0);
+    Scheduler::TearDown();
+  }
+  fmTask& Open(std::int16_t tranTyp, std::int16_t deriv, std::int16_t typ, const std::string& file = "") {
+    editor_ = std::make_unique<fmTask>(engine::TheEngine());
+    editor_->TranTyp = tranTyp;
+    editor_->JobNameDeriv = deriv;
+    editor_->Typ = typ;
+    editor_->CmdLnFileName = file;
+    editor_->Load();
+    return *editor_;
+  }
+  std::string Make(const std::string& name) {
+    const fs::path p = work_ / name;
+    std::ofstream(p) << "#!/bin/sh\n";
+    return p.string();
+  }
+  // The text of the last box shown, and the number of boxes.
+  std::string LastBox() const { return host_.shown.empty() ? std::string() : host_.shown.back().text; }
+  static double Day(int y, int m, int d, int h = 0, int mi = 0) { return engine::makeSerial(y, m, d, h, mi); }
+
+  std::unique_ptr<fmTask> editor_;
+};
+
+TEST_F(TaskEditor, InsertStoresARunOnceTaskAndARecurringOneAsTyped) {
+  const std::string file = Make("figures.sh");
+  {
+    fmTask& e = Open(0, 3, 7);
+    EXPECT_EQ(e.windowTitle().toStdString(), Msg(412));
+    EXPECT_FALSE(e.cmd[0]->isEnabled()) << "OK waits for a file name";
+    e.txt[20]->setText(QString::fromStdString(file));
+    e.txt[21]->setText("  month end  ");
+    e.ssTab->setCurrentIndex(1);
+    SetDate(*e.ssDteCmb[4], Day(2031, 3, 13));
+    e.txt[22]->setText("09");
+    e.txt[23]->setText("05");
+    ASSERT_TRUE(e.cmd[0]->isEnabled());
+    QTest::mouseClick(e.cmd[0], Qt::LeftButton);
+    EXPECT_EQ(e.result(), QDialog::Accepted) << LastBox();
+  }
+  auto& tasks = engine::TheEngine().Schedules();
+  ASSERT_EQ(tasks.Count(), 1);
+  auto once = tasks.Item(automation::Variant(std::int32_t{1}));
+  EXPECT_EQ(once->Name(), file);
+  EXPECT_EQ(once->Desc(), "month end");
+  EXPECT_EQ(once->Typ(), 7);
+  EXPECT_EQ(once->Execon(), 5);
+  EXPECT_DOUBLE_EQ(once->NextExecTime(), Day(2031, 3, 13, 9, 5));
+  EXPECT_EQ(once->JobDerivedFrom(), 3);
+  EXPECT_TRUE(TaskEditorShowing);
+  editor_.reset();
+  EXPECT_FALSE(TaskEditorShowing) << "the editor's object ended";
+
+  // Recurring: weekly on Monday and Friday at 08:00 from tomorrow.
+  {
+    fmTask& e = Open(0, 3, 8);
+    e.txt[20]->setText(QString::fromStdString(file));
+    e.ssTab->setCurrentIndex(1);
+    e.opt[1]->setChecked(true);
+    for (int d = 1; d <= 7; ++d) e.chk[d]->setChecked(d == 2 || d == 6);
+    e.txt[8]->setText("2");
+    e.txt[25]->setText("08");
+    e.txt[26]->setText("00");
+    SetDate(*e.ssDteCmb[6], Day(2031, 3, 13));
+    const double next = e.CurrSchedule->NextExecTime();
+    EXPECT_DOUBLE_EQ(next, Day(2031, 3, 14, 8, 0)) << "the first Friday";
+    EXPECT_EQ(e.lbl[21]->text().toStdString(), engine::formatShortTime(next) + " " + engine::formatLongDate(next));
+    QTest::mouseClick(e.cmd[0], Qt::LeftButton);
+    EXPECT_EQ(e.result(), QDialog::Accepted) << LastBox();
+  }
+  ASSERT_EQ(tasks.Count(), 2);
+  auto weekly = tasks.GetScheduleRef(2);
+  ASSERT_TRUE(weekly);
+  EXPECT_EQ(weekly->Typ(), 8);
+  EXPECT_EQ(weekly->RecurFreqTyp(), 1);
+  EXPECT_EQ(weekly->RecurWeeklyDayOfWkMask(), 2 | 32);
+  EXPECT_EQ(weekly->FreqCyc(), 2);
+  EXPECT_DOUBLE_EQ(weekly->RecurStartDate(), Day(2031, 3, 13));
+  EXPECT_EQ(engine::formatHourMinute(weekly->RunAtTime()), "0800");
+  // What was stored is what the engine reads back from the file.
+  engine::TheEngine().ReleaseSchedules();
+  modDb::LoadDb();
+  auto reread = engine::TheEngine().Schedules().GetScheduleRef(2);
+  ASSERT_TRUE(reread);
+  EXPECT_EQ(reread->RecurWeeklyDayOfWkMask(), 34);
+  EXPECT_DOUBLE_EQ(reread->NextExecTime(), Day(2031, 3, 14, 8, 0));
+  EXPECT_DOUBLE_EQ(engine::TheEngine().Schedules().GetScheduleRef(1)->NextExecTime(), Day(2031, 3, 13, 9, 5));
+}
+
+TEST_F(TaskEditor, EachCheckGivesItsMessageAndTab) {
+  const std::string script = Make("job.sh"), report = Make("sales.rpt");
+  fs::create_directories(work_ / "web");
+  struct Case {
+    const char* name;
+    std::int16_t typ;
+    std::string file;
+    std::function<void(fmTask&)> set;
+    std::string message;  // what the shown text begins with; empty: no box
+    int tab;
+  };
+  const std::string missing = (work_ / "nothing.sh").string();
+  const std::vector<Case> cases = {
+      {"no file", 7, "  ", {}, Msg(447), 0},
+      {"missing file", 7, missing, {}, Msg(452) + "\r\r" + missing, 0},
+      {"wildcards", 7, (work_ / "*.*").string(), {}, Msg(452), 0},
+      {"report while busy", 7, report, [](fmTask&) { modMain::BusyFlag = -1; }, Msg(418), 0},
+      {"weekly without days, file missing too", 8, missing,
+       [](fmTask& e) {
+         e.opt[1]->setChecked(true);
+         for (int d = 1; d <= 7; ++d) e.chk[d]->setChecked(false);
+       },
+       Msg(441), 1},
+      {"end date on the start date", 8, script,
+       [](fmTask& e) {
+         e.chk[0]->setChecked(true);
+         SetDate(*e.ssDteCmb[5], DateOf(*e.ssDteCmb[6]));
+       },
+       Msg(442), 1},
+      {"the same dates hourly", 8, script,
+       [](fmTask& e) {
+         e.opt[9]->setChecked(true);
+         e.chk[0]->setChecked(true);
+         SetDate(*e.ssDteCmb[5], DateOf(*e.ssDteCmb[6]));
+       },
+       "", 0},
+      {"export without a file", 7, report,
+       [](fmTask& e) {
+         e.ssTab->setCurrentIndex(2);
+         e.chk[9]->setChecked(true);
+       },
+       Msg(445), 2},
+      {"export into a missing folder", 7, report,
+       [](fmTask& e) {
+         e.ssTab->setCurrentIndex(2);
+         e.chk[9]->setChecked(true);
+         e.txt[6]->setText("/no/such/folder/out.csv");
+       },
+       Msg(6002), 2},
+      {"missing command script", 7, script,
+       [&](fmTask& e) {
+         e.chk[11]->setChecked(true);
+         e.txt[10]->setText(QString::fromStdString(missing));
+       },
+       Msg(491) + "\r\r" + missing, 2},
+      {"publish without a folder", 7, report,
+       [](fmTask& e) {
+         e.ssTab->setCurrentIndex(4);
+         e.Check2[3]->setChecked(true);
+         e.txt[12]->setText("r");
+       },
+       Msg(445), 4},
+      {"publish a report without a prefix", 7, report,
+       [](fmTask& e) {
+         e.ssTab->setCurrentIndex(4);
+         e.Check2[3]->setChecked(true);
+         e.txt[11]->setText("/");
+       },
+       Msg(492), 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fmTask& e = Open(0, 3, c.typ);
+    e.txt[20]->setText(QString::fromStdString(c.file));
+    if (c.typ == 8) SetDate(*e.ssDteCmb[6], Day(2031, 3, 20));
+    if (c.set) c.set(e);
+    const std::size_t before = host_.shown.size();
+    const bool problem = e.ValidateTask();
+    modMain::BusyFlag = 0;
+    if (c.message.empty()) {
+      EXPECT_FALSE(problem) << LastBox();
+      EXPECT_EQ(host_.shown.size(), before);
+      continue;
+    }
+    ASSERT_TRUE(problem);
+    ASSERT_EQ(host_.shown.size(), before + 1);
+    EXPECT_EQ(LastBox().rfind(c.message, 0), 0u) << LastBox();
+    EXPECT_EQ(host_.shown.back().title, Msg(443));
+    EXPECT_EQ(e.ssTab->currentIndex(), c.tab);
+  }
+  // A relative folder is taken whole, from the folder the scheduler runs in.
+  const QString here = QDir::currentPath();
+  QDir::setCurrent(QString::fromStdString(work_.string()));
+  fmTask& e = Open(0, 3, 7);
+  e.txt[20]->setText(QString::fromStdString(report));
+  e.ssTab->setCurrentIndex(4);
+  e.Check2[3]->setChecked(true);
+  e.txt[11]->setText("web");
+  e.txt[12]->setText("sales");
+  EXPECT_FALSE(e.ValidateTask()) << LastBox();
+  EXPECT_EQ(e.txt[11]->text().toStdString(), (work_ / "web").string());
+  QDir::setCurrent(here);
+}
+
+TEST_F(TaskEditor, NumberBoxesSpinButtonsAndTheRunOnceHour) {
+  fmTask& e = Open(0, 3, 8);
+  e.txt[20]->setText(QString::fromStdString(Make("a.sh")));
+  e.ssTab->setCurrentIndex(1);
+  struct Spin {
+    int button, box, step;
+    const char* from;
+    const char* to;
+  };
+  const Spin spins[] = {{0, 25, +1, "23", "00"}, {5, 5, +1, "99", "1"}, {5, 5, -1, "1", "99"},
+                        {3, 27, -1, "1", "999"}, {1, 24, +1, "31", "1"}, {7, 8, +1, "3", "4"}};
+  for (const Spin& s : spins) {
+    SCOPED_TRACE(s.box);
+    e.txt[s.box]->setText(s.from);
+    e.SpinStep(s.button, s.step);
+    EXPECT_EQ(e.txt[s.box]->text().toStdString(), s.to);
+  }
+  // Out of range: a beep and the last accepted text back; an every-N box brings the task's count back.
+  e.txt[25]->setText("07");
+  const int beeps = host_.beeps;
+  e.txt[25]->setText("24");
+  EXPECT_EQ(e.txt[25]->text(), "07");
+  EXPECT_EQ(host_.beeps, beeps + 1);
+  e.txt[5]->setText("4");
+  EXPECT_EQ(e.CurrSchedule->FreqCyc(), 4);
+  e.txt[5]->setText("0");
+  EXPECT_EQ(e.txt[5]->text(), "4");
+  // The keys a number box takes.
+  e.txt[26]->setText("");
+  QTest::keyClicks(e.txt[26], "3x");
+  EXPECT_EQ(e.txt[26]->text(), "3");
+  e.TxtLostFocus(26);
+  EXPECT_EQ(e.txt[26]->text(), "03");
+
+  // Run once with 25:30: the hour becomes the default run hour.
+  clsOptions::Instance().SetRunAtHour(6);
+  e.opt[7]->setChecked(true);
+  SetDate(*e.ssDteCmb[4], Day(2031, 3, 14));
+  e.txt[23]->setText("30");
+  e.txt[22]->setText("25");  // refused by the box itself; the transfer corrects what it is given
+  EXPECT_EQ(e.txt[22]->text().toStdString().size(), 2u);
+  e.txt[22]->blockSignals(true);
+  e.txt[22]->setText("25");
+  e.txt[22]->blockSignals(false);
+  e.SetRunAtTime();
+  EXPECT_EQ(e.txt[22]->text(), "06");
+  EXPECT_DOUBLE_EQ(e.CurrSchedule->NextExecTime(), Day(2031, 3, 14, 6, 30));
+}
+
+TEST_F(TaskEditor, RevisionReadOnlyViewAndRefusedValues) {
+  const std::int32_t id = AddTask("kept.sh", "kept", Day(2031, 4, 1, 10, 0));
+  auto& engine = engine::TheEngine();
+  engine.CurrentGridItem = engine.Schedules().GetScheduleRef(id);
+  {
+    engine.CurrentGridItem->setEdit(true);  // as the Edit command opens it
+    fmTask& e = Open(1, 7, 7);
+    EXPECT_EQ(e.windowTitle().toStdString(), Msg(413));
+    EXPECT_TRUE(e.txt[20]->isReadOnly());
+    EXPECT_FALSE(e.opt[6]->isEnabled()) << "the place of a stored task stays";
+    EXPECT_FALSE(e.OrigTimeTable) << "a local task keeps no copy of its time table";
+    e.ssTab->setCurrentIndex(1);
+    e.txt[22]->setText("11");
+    EXPECT_DOUBLE_EQ(engine.CurrentGridItem->RunAtTime(), Day(2031, 4, 1, 11, 0));
+    // Cancel gives the stored time table back.
+    QTest::mouseClick(e.cmd[1], Qt::LeftButton);
+    EXPECT_DOUBLE_EQ(engine.CurrentGridItem->RunAtTime(), Day(2031, 4, 1, 10, 0));
+    engine.CurrentGridItem->setEdit(false);
+  }
+  {
+    fmTask& e = Open(2, 7, 7);
+    EXPECT_EQ(e.windowTitle().toStdString(), Msg(449));
+    EXPECT_FALSE(e.cmd[0]->isVisibleTo(&e));
+    EXPECT_TRUE(e.txt[21]->isReadOnly());
+    EXPECT_EQ(e.txt[21]->text(), "kept");
+    EXPECT_FALSE(e.cmd[3]->isEnabled());
+  }
+  // A value the task refuses is told, and nothing is stored.
+  fmTask& e = Open(0, 3, 7);
+  e.txt[20]->setText(QString::fromStdString(Make("b.sh")));
+  e.ssTab->setCurrentIndex(3);
+  e.txt[3]->setMaxLength(400);
+  e.txt[3]->setText(QString(300, 'u'));
+  SetDate(*e.ssDteCmb[4], Day(2031, 3, 20));
+  const std::size_t boxes = host_.shown.size();
+  e.CmdClick(0);
+  EXPECT_NE(e.result(), QDialog::Accepted);
+  ASSERT_FALSE(e.Refused().empty());
+  EXPECT_EQ(host_.shown.size(), boxes + 1);
+  EXPECT_EQ(engine.Schedules().Count(), 1) << "nothing added";
+  EXPECT_EQ(modMain::BusyFlag, 0);
+}
+
+TEST_F(TaskEditor, OkLeavesABusyFlagItDidNotTake) {
+  fmTask& e = Open(0, 3, 7);
+  e.txt[20]->setText(QString::fromStdString(Make("c.sh")));
+  SetDate(*e.ssDteCmb[4], Day(2031, 3, 20));
+  modMain::BusyFlag = -1;  // a client holds it
+  e.CmdClick(0);
+  EXPECT_EQ(e.result(), QDialog::Accepted) << LastBox();
+  EXPECT_EQ(modMain::BusyFlag, -1) << "the holder's flag stays set";
+  modMain::BusyFlag = 0;
+}
+
+TEST_F(TaskEditor, PicturesOfTheTabs) {
+  fmTask& e = Open(0, 4, 8, Make("sales.rpt"));
+  e.txt[21]->setText("Sales by region");
+  e.opt[8]->setChecked(true);
+  e.opt[1]->setChecked(true);
+  e.show();
+  const char* names[] = {"identification", "timetable", "results", "security", "publish"};
+  for (int t = 0; t < 5; ++t) {
+    e.ssTab->setTabVisible(t, true);
+    e.ssTab->setTabEnabled(t, true);
+    e.ssTab->setCurrentIndex(t);
+    if (t == 2) e.chk[9]->setChecked(true);
+    if (t == 4) e.Check2[3]->setChecked(true);
+    QApplication::processEvents();
+    EXPECT_TRUE(e.grab().save(QString::fromStdString(Picture(std::string("editor-") + names[t]))));
+  }
+  e.hide();
+}
+
+}  // namespace

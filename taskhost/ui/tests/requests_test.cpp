@@ -1,0 +1,121 @@
+// Requests handed to the running scheduler, with its main window up on the offscreen platform: a report
+// file opens the editor on a new task for it, a second request while the editor is open is refused with
+// its message, the report writer's active report opens the editor for that report (unless the scheduler
+// is busy), and a request that cannot be carried out tells its caller why.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+
+#include <cstdlib>
+#include <fstream>
+
+#include "automation/creation.h"
+#include "engine/FoundationServices.h"
+#include "engine/clsSchedules.h"
+#include "error_of.h"
+#include "foundation/Env.h"
+#include "foundation/Options.h"
+#include "foundation/modMain.h"
+#include "ui/TaskList.h"
+#include "ui/fmTask.h"
+#include "ui/fmTsksTopWindow.h"
+#include "ui_fixture.h"
+
+using namespace taskhost;
+using namespace taskhost::ui;
+using automation::testing::ErrorOf;
+
+namespace {
+
+constexpr std::int32_t kBase = automation::kObjectErrorBase;
+
+class Requests : public uifixture::Scheduler {
+ protected:
+  void SetUp() override {
+    uifixture::App();
+    Scheduler::SetUp();
+    SetSchedulerValue("Associated Server", "rpt", "TestWriter.Application");
+    SetSchedulerValue("Associated Server", "rpx", "TestWriter.Application");
+    automation::RegisterServerLibrary(REPORTWRITER_DOUBLE);
+    clsEnv::Release();
+    window_ = std::make_unique<fmTsksTopWindow>(engine::TheEngine());
+    InstallMainWindow(window_.get());
+    modMain::StartUI();
+    report_ = (work_ / "sales.rpt").string();
+    std::ofstream(report_) << "select 1";
+  }
+  void TearDown() override {
+    ::unsetenv("REPORTWRITER_DOUBLE_ACTIVE_REPORT");
+    window_.reset();
+    Scheduler::TearDown();
+  }
+  std::unique_ptr<fmTsksTopWindow> window_;
+  std::string report_;
+};
+
+TEST_F(Requests, AFileOpensTheEditorAndASecondRequestIsRefused) {
+  std::string seen, title;
+  std::int16_t deriv = 0;
+  std::int32_t second = 0;
+  window_->OnEditorShown = [&](fmTask& editor) {
+    seen = editor.txt[20]->text().toStdString();
+    title = editor.windowTitle().toStdString();
+    deriv = editor.JobNameDeriv;
+    // Meanwhile another program sends its request.
+    second = ErrorOf([] { ServiceRequest().GoCommand("2311 /elsewhere/other.rpt"); });
+    editor.CmdClick(1);
+  };
+  ServiceRequest request;
+  request.Deferred = true;  // as a client's request comes
+  std::string text = "  2311 " + report_ + "  ";
+  request.GoCommand(text);
+  EXPECT_EQ(text, "2311 " + report_) << "the caller's text is trimmed";
+  EXPECT_TRUE(TaskEditorShowing) << "the editor counts as open once the request is taken";
+  EXPECT_EQ(ErrorOf([] { ServiceRequest().GoCommand(""); }), kBase + 3202);
+  QApplication::processEvents();  // the editor opens, is looked at and cancelled
+  EXPECT_EQ(seen, report_);
+  EXPECT_EQ(title, Msg(412));
+  EXPECT_EQ(deriv, 4);
+  EXPECT_EQ(second, kBase + 3202);
+  EXPECT_FALSE(TaskEditorShowing);
+  EXPECT_EQ(window_->CurrentTab(), 1) << "the scheduled tasks are shown after the editor";
+  EXPECT_TRUE(window_->isEnabled());
+}
+
+TEST_F(Requests, TheReportWritersActiveReport) {
+  // No report open: the caller learns it, and the scheduler's busy flag is free again.
+  const auto none = automation::testing::Raise([] { ServiceRequest().GoCommand("2311"); });
+  EXPECT_EQ(none.description.find(Msg(3204)) != std::string::npos, true) << none.description;
+  EXPECT_EQ(modMain::BusyFlag, 0);
+
+  ::setenv("REPORTWRITER_DOUBLE_ACTIVE_REPORT", report_.c_str(), 1);
+  clsOptions::Instance().SetIgnoreServerTasks(-1);
+  std::string seen;
+  bool serverChoice = true;
+  window_->OnEditorShown = [&](fmTask& editor) {
+    seen = editor.txt[20]->text().toStdString();
+    serverChoice = editor.opt[6]->isEnabled();
+    editor.CmdClick(1);
+  };
+  // "2323" names an object; the one asked is still the configured report writer.
+  ServiceRequest().GoCommand("2323 SomeOther.Object");
+  EXPECT_EQ(seen, report_);
+  EXPECT_FALSE(serverChoice) << "local tasks only: the request server is not offered";
+  EXPECT_FALSE(engine::TheEngine().CurrentBatchDescription) << "let go once the editor closed";
+
+  // Busy: a message, nothing else.
+  modMain::BusyFlag = -1;
+  seen.clear();
+  const std::size_t boxes = host_.shown.size();
+  ServiceRequest().GoCommand("2311");
+  ASSERT_EQ(host_.shown.size(), boxes + 1);
+  EXPECT_EQ(host_.shown.back().text, Msg(3201));
+  EXPECT_TRUE(seen.empty());
+  modMain::BusyFlag = 0;
+}
+
+}  // namespace
