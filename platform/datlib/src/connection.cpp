@@ -111,33 +111,45 @@ PGresult* runCommandNow(PGconn* pg, const Command& cmd) {
 
 // The commands ahead and the command itself in one round trip. The result is the command's, or the
 // first failure of a command ahead (after which the server skipped the rest).
-Result pipeline(PGconn* pg, const std::vector<Command>& ahead, const Command& cmd) {
+Result pipeline(PGconn* pg, const Command* ahead, std::size_t aheadCount, const Command& cmd) {
     if (PQenterPipelineMode(pg) != 1) {
         // Not possible here (a connection that is not idle): one command after the other instead.
-        for (const Command& a : ahead) {
+        for (std::size_t k = 0; k < aheadCount; ++k) {
+            const Command& a = ahead[k];
             Result r(runCommandNow(pg, a));
             if (!r || PQresultStatus(r.r) != PGRES_COMMAND_OK) return r;
         }
         return Result(runCommandNow(pg, cmd));
     }
     bool sent = true;
-    for (const Command& a : ahead) sent = sent && sendCommand(pg, a);
+    for (std::size_t k = 0; k < aheadCount; ++k) sent = sent && sendCommand(pg, ahead[k]);
     sent = sent && sendCommand(pg, cmd) && PQpipelineSync(pg) == 1;
     Result failed, last;
     if (sent) {
-        for (std::size_t k = 0; k <= ahead.size(); ++k) {
+        for (std::size_t k = 0; k <= aheadCount; ++k) {
             Result r(PQgetResult(pg));
             if (!r) break;
             // Each command's results end with a null.
             while (PGresult* more = PQgetResult(pg)) PQclear(more);
-            if (k < ahead.size()) {
+            if (k < aheadCount) {
                 if (!failed && PQresultStatus(r.r) != PGRES_COMMAND_OK) failed = std::move(r);
             } else {
                 last = std::move(r);
             }
         }
     }
-    // Everything up to the synchronisation point is read before the connection leaves the mode.
+    // Everything up to the synchronisation point is read before the connection leaves the mode
+    // (asking to leave earlier fails, and leaves a text among the connection's errors).
+    for (int spins = 0; sent && spins < 64; ++spins) {
+        PGresult* r = PQgetResult(pg);
+        if (!r) {
+            if (PQstatus(pg) == CONNECTION_BAD) break;
+            continue;
+        }
+        const bool synced = PQresultStatus(r) == PGRES_PIPELINE_SYNC;
+        PQclear(r);
+        if (synced) break;
+    }
     for (int spins = 0; PQexitPipelineMode(pg) != 1 && spins < 64; ++spins) {
         PGresult* r = PQgetResult(pg);
         if (r) PQclear(r);
@@ -180,7 +192,9 @@ void Connection::keepSecrets(const Command& cmd) {
 Result Connection::run(const Command& cmd, const Command* first) {
     if (first) keepSecrets(*first);
     keepSecrets(cmd);
-    std::vector<Command> ahead;
+    // At most a release, a savepoint (or the BEGIN) and the statement's own first command go ahead.
+    Command ahead[3];
+    std::size_t aheadCount = 0;
     auto command = [](Command::Kind kind, const char* text, const char* name) {
         Command c;
         c.kind = kind;
@@ -192,7 +206,7 @@ Result Connection::run(const Command& cmd, const Command* first) {
         statementOpen = true;
         switch (PQtransactionStatus(pg)) {
         case PQTRANS_IDLE:
-            ahead.push_back(command(Command::kParams, beginText.c_str(), ""));
+            ahead[aheadCount++] = command(Command::kParams, beginText.c_str(), "");
             undo = Undo::kTransaction;
             savepoint = Savepoint::kNone;
             break;
@@ -200,11 +214,11 @@ Result Connection::run(const Command& cmd, const Command* first) {
             // The savepoint commands were prepared when the connection was made; each statement
             // only runs them.
             if (savepoint == Savepoint::kUsed)
-                ahead.push_back(savepointsPrepared ? command(Command::kPrepared, "", "kx_release")
-                                                   : command(Command::kParams, "RELEASE SAVEPOINT kx_statement", ""));
+                ahead[aheadCount++] = savepointsPrepared ? command(Command::kPrepared, "", "kx_release")
+                                                         : command(Command::kParams, "RELEASE SAVEPOINT kx_statement", "");
             if (savepoint != Savepoint::kClean)
-                ahead.push_back(savepointsPrepared ? command(Command::kPrepared, "", "kx_savepoint")
-                                                   : command(Command::kParams, "SAVEPOINT kx_statement", ""));
+                ahead[aheadCount++] = savepointsPrepared ? command(Command::kPrepared, "", "kx_savepoint")
+                                                         : command(Command::kParams, "SAVEPOINT kx_statement", "");
             undo = Undo::kSavepoint;
             savepoint = Savepoint::kUsed;
             break;
@@ -212,8 +226,8 @@ Result Connection::run(const Command& cmd, const Command* first) {
             break;  // a transaction already lost, or no connection: nothing left to protect
         }
     }
-    if (first) ahead.push_back(*first);
-    return ahead.empty() ? Result(runCommandNow(pg, cmd)) : pipeline(pg, ahead, cmd);
+    if (first) ahead[aheadCount++] = *first;
+    return aheadCount == 0 ? Result(runCommandNow(pg, cmd)) : pipeline(pg, ahead, aheadCount, cmd);
 }
 
 void Connection::undoStatement() {

@@ -239,35 +239,31 @@ int32_t runCall(Statement& stmt) {
         }
         proc.prepared = std::move(name);
     }
-    std::vector<const char*> values(static_cast<std::size_t>(proc.inputCount), nullptr);
-    std::vector<int> lengths(values.size(), 0), formats(values.size(), 0);
-    int k = 0;
-    for (std::size_t a = 0; a < proc.argTypes.size(); ++a) {
-        char m = proc.argModes[a];
-        if (m != 'i' && m != 'b' && m != 'v') continue;
-        int item = -1;
-        for (std::size_t j = 0; j < stmt.itemArg.size(); ++j)
-            if (stmt.itemArg[j] == static_cast<int>(a)) item = static_cast<int>(j);
+    const auto inputs = static_cast<std::size_t>(proc.inputCount);
+    stmt.callValues.assign(inputs, nullptr);
+    stmt.callLengths.assign(inputs, 0);
+    stmt.callFormats.assign(inputs, 0);
+    for (std::size_t k = 0; k < inputs; ++k) {
+        const int item = k < stmt.inputItems.size() ? stmt.inputItems[k] : -1;
         if (item < 0) {
             conn.env->post("A procedure input has no value.");
             return kErrState;
         }
         const auto& v = stmt.inputs[static_cast<std::size_t>(item)];
         if (v) {
-            values[static_cast<std::size_t>(k)] = v->data();
-            lengths[static_cast<std::size_t>(k)] = static_cast<int>(v->size());
-            formats[static_cast<std::size_t>(k)] = stmt.inputBinary[static_cast<std::size_t>(item)];
+            stmt.callValues[k] = v->data();
+            stmt.callLengths[k] = static_cast<int>(v->size());
+            stmt.callFormats[k] = stmt.inputBinary[static_cast<std::size_t>(item)];
         }
-        ++k;
     }
     conn.warnings.clear();
     Command call;
     call.kind = Command::kPrepared;
     call.name = proc.prepared.c_str();
     call.count = proc.inputCount;
-    call.values = values.data();
-    call.lengths = lengths.data();
-    call.formats = formats.data();
+    call.values = stmt.callValues.data();
+    call.lengths = stmt.callLengths.data();
+    call.formats = stmt.callFormats.data();
     Result res = conn.run(call);
     if (!res || (PQresultStatus(res.r) != PGRES_TUPLES_OK && PQresultStatus(res.r) != PGRES_COMMAND_OK)) {
         int32_t st = serverFailure(conn, res.r);
@@ -313,6 +309,14 @@ int32_t prepare(Connection& conn, Transaction* /*txn*/, const std::string& text,
             items.pop_back();
             items.insert(items.begin() + resultAt, -1);
         }
+        // Which item gives each value the call sends: the inputs in the procedure's argument order.
+        const ProcInfo& proc = *stmt->proc;
+        for (std::size_t a = 0; a < proc.argTypes.size(); ++a) {
+            const char m = proc.argModes[a];
+            if (m != 'i' && m != 'b' && m != 'v') continue;
+            const auto at = std::find(items.begin(), items.end(), static_cast<int>(a));
+            stmt->inputItems.push_back(at == items.end() ? -1 : static_cast<int>(at - items.begin()));
+        }
         stmt->itemArg = std::move(items);
         out = std::move(stmt);
         return kOk;
@@ -338,6 +342,8 @@ int32_t prepare(Connection& conn, Transaction* /*txn*/, const std::string& text,
     out = std::move(stmt);
     return kOk;
 }
+
+void reuseStatement(Statement& stmt) { stmt.conn->startStatement(); }
 
 int32_t describeParameters(Statement& stmt, Descriptor& params) {
     params.items.clear();
