@@ -254,9 +254,11 @@ int32_t attach(Environment& env, const std::string& dbName, const std::string& c
     // first so that an entry naming its own wins. An unreachable server cannot hang a caller at
     // connect time, and over TCP a server that vanishes mid-conversation (no reset ever arrives) is
     // found by keepalive probes and by unacknowledged data instead of being waited for forever.
+    // The values travel as UTF-8 whatever the entry says: the encoding is given after it, and so
+    // goes with the connection's start instead of costing a round trip of its own.
     const char* keys[] = {"connect_timeout", "keepalives_idle", "keepalives_interval", "keepalives_count",
-                          "tcp_user_timeout", "fallback_application_name", "dbname", nullptr};
-    const char* values[] = {"15", "30", "10", "3", "60000", "dbgate", connectString.c_str(), nullptr};
+                          "tcp_user_timeout", "fallback_application_name", "dbname", "client_encoding", nullptr};
+    const char* values[] = {"15", "30", "10", "3", "60000", "dbgate", connectString.c_str(), "UTF8", nullptr};
     conn->pg = PQconnectdbParams(keys, values, 1);
     if (!conn->pg) {
         env.post("Out of memory while connecting to the database server.");
@@ -268,12 +270,18 @@ int32_t attach(Environment& env, const std::string& dbName, const std::string& c
         return kErrConnect;
     }
     PQsetNoticeReceiver(conn->pg, noticeReceiver, conn.get());
-    PQsetClientEncoding(conn->pg, "UTF8");
-    // The commands that set and release each statement's savepoint, prepared once; without them
-    // (a server that refuses) the texts are sent instead.
-    Result sp(PQprepare(conn->pg, "kx_savepoint", "SAVEPOINT kx_statement", 0, nullptr));
-    Result rl(PQprepare(conn->pg, "kx_release", "RELEASE SAVEPOINT kx_statement", 0, nullptr));
-    conn->savepointsPrepared = sp && rl && PQresultStatus(sp.r) == PGRES_COMMAND_OK && PQresultStatus(rl.r) == PGRES_COMMAND_OK;
+    if (std::strcmp(PQparameterStatus(conn->pg, "client_encoding") ? PQparameterStatus(conn->pg, "client_encoding") : "", "UTF8") != 0)
+        PQsetClientEncoding(conn->pg, "UTF8");
+    // The commands that set and release each statement's savepoint, prepared once in one round
+    // trip; without them (a server that refuses) the texts are sent instead.
+    Command sp, rl;
+    sp.kind = rl.kind = Command::kPrepare;
+    sp.name = "kx_savepoint";
+    sp.text = "SAVEPOINT kx_statement";
+    rl.name = "kx_release";
+    rl.text = "RELEASE SAVEPOINT kx_statement";
+    Result both = pipeline(conn->pg, &sp, 1, rl);
+    conn->savepointsPrepared = both && PQresultStatus(both.r) == PGRES_COMMAND_OK;
     out = std::move(conn);
     return kOk;
 }

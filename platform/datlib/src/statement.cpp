@@ -225,19 +225,14 @@ int outputColumn(const ProcInfo& proc, int arg) {
 int32_t runCall(Statement& stmt) {
     Connection& conn = *stmt.conn;
     ProcInfo& proc = *stmt.proc;
+    // A call not yet prepared is prepared in the same round trip as it runs.
+    std::string making;
+    Command make;
     if (proc.prepared.empty()) {
-        std::string name = "kxp" + std::to_string(++conn.preparedCount);
-        Command make;
+        making = "kxp" + std::to_string(++conn.preparedCount);
         make.kind = Command::kPrepare;
-        make.name = name.c_str();
+        make.name = making.c_str();
         make.text = proc.sql.c_str();
-        Result res = conn.run(make);
-        if (!res || PQresultStatus(res.r) != PGRES_COMMAND_OK) {
-            int32_t st = serverFailure(conn, res.r);
-            conn.procs.clear();
-            return st;
-        }
-        proc.prepared = std::move(name);
     }
     const auto inputs = static_cast<std::size_t>(proc.inputCount);
     stmt.callValues.assign(inputs, nullptr);
@@ -259,12 +254,14 @@ int32_t runCall(Statement& stmt) {
     conn.warnings.clear();
     Command call;
     call.kind = Command::kPrepared;
-    call.name = proc.prepared.c_str();
+    call.name = making.empty() ? proc.prepared.c_str() : making.c_str();
     call.count = proc.inputCount;
     call.values = stmt.callValues.data();
     call.lengths = stmt.callLengths.data();
     call.formats = stmt.callFormats.data();
-    Result res = conn.run(call);
+    Result res = conn.run(call, making.empty() ? nullptr : &make);
+    // The prepared statement exists once its prepare went through, whatever the call did.
+    if (!making.empty() && res && PQresultStatus(res.r) != PGRES_FATAL_ERROR) proc.prepared = std::move(making);
     if (!res || (PQresultStatus(res.r) != PGRES_TUPLES_OK && PQresultStatus(res.r) != PGRES_COMMAND_OK)) {
         int32_t st = serverFailure(conn, res.r);
         conn.procs.clear();  // the procedure may have changed; describe it afresh next time
