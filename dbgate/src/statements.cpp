@@ -612,6 +612,12 @@ int32_t kxExecuteSQL(const char* sql, int16_t count, const KxValueBinding* bindi
     resetMessages();
     if (int32_t st = beforeStatement(); st < 0) return st;
     if (!sql) sql = "";
+    if (count == 0) {
+        // Nothing to bind: prepared and run in one round trip.
+        if (int32_t st = datlib::prepareAndOpen(*g.conn, g.txn.get(), sql, g.stmt, g.columns, g.cursor); st < 0)
+            return failCall(sqlFailure(st, sql));
+        return 0;
+    }
     if (int32_t st = datlib::prepare(*g.conn, g.txn.get(), sql, g.stmt, g.columns); st < 0) return failCall(sqlFailure(st, sql));
     if (int32_t st = datlib::declareCursor(*g.stmt, g.cursor); st < 0) return failCall(sqlFailure(st, sql));
     if (count > 0) {

@@ -392,6 +392,47 @@ int32_t freeStatement(StatementPtr& stmt) {
     return kOk;
 }
 
+int32_t prepareAndOpen(Connection& conn, Transaction* txn, const std::string& text, StatementPtr& out,
+                       Descriptor& columns, CursorPtr& cursor) {
+    std::size_t i = 0;
+    skipBlanks(text, i);
+    if (takeWord(text, i, "CALL")) {
+        if (int32_t st = prepare(conn, txn, text, out, columns); st < 0) return st;
+        if (int32_t st = declareCursor(*out, cursor); st < 0) return st;
+        return openCursor(*cursor, nullptr);
+    }
+    auto stmt = StatementPtr(new Statement);
+    stmt->conn = &conn;
+    columns.items.clear();
+    conn.startStatement();
+    stmt->sql = text;
+    maskLiterals(text, &conn.secrets);
+    // The prepare goes ahead of the run in the same round trip; the run's result describes the rows.
+    Command make;
+    make.kind = Command::kPrepare;
+    make.text = text.c_str();
+    Command exec;
+    exec.kind = Command::kPrepared;
+    Result res = conn.run(exec, &make);
+    if (!res || (PQresultStatus(res.r) != PGRES_TUPLES_OK && PQresultStatus(res.r) != PGRES_COMMAND_OK))
+        return serverFailure(conn, res.r);
+    for (int c = 0; c < PQnfields(res.r); ++c) {
+        Item item;
+        typeForServer(PQftype(res.r, c), PQfmod(res.r, c), false, item.type, item.length);
+        item.nullable = 1;
+        item.name = PQfname(res.r, c);
+        columns.items.push_back(std::move(item));
+    }
+    auto open = CursorPtr(new Cursor);
+    open->stmt = stmt.get();
+    open->rows = std::move(res);
+    open->open = true;
+    stmt->cursor = open.get();
+    out = std::move(stmt);
+    cursor = std::move(open);
+    return kOk;
+}
+
 int32_t declareCursor(Statement& stmt, CursorPtr& out) {
     auto cursor = CursorPtr(new Cursor);
     cursor->stmt = &stmt;
