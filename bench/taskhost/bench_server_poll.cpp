@@ -1,6 +1,7 @@
 // One poll of the request server over 1,000 server tasks with 10 finished jobs each (one of the ten
 // failed, with two error lines), beside the same rows read by one plain libpq query of the same
-// login. The poll asks the server once per batch, as the client does; the ratio of the two is
+// login. The poll reads the finished jobs of all the batches of one login with one query, and
+// each batch then takes its own rows as if it had asked for them alone; the ratio of the two is
 // printed (the aim: at most 3). The tasks are registered through the schedule engine on the
 // PostgreSQL request server that scripts/bench starts, in the tests' throwaway installation.
 #include <benchmark/benchmark.h>

@@ -201,6 +201,7 @@ void fillField(KxCredentialField* f, std::string part) {
 
 void endEnvironment(Gateway& g) {
     forgetStatement(g);
+    g.calls.clear();
     g.txn.reset();
     g.conn.reset();
     g.attached = false;
@@ -392,6 +393,7 @@ int32_t kxAttach(const char* appName, const char* appPath, const char* servicesA
         connect = userGiven ? formatConnect(e.connect, {userText, passwordText}) : formatConnect(e.connect, {passwordText});
         std::fill(passwordText.begin(), passwordText.end(), '\0');
     }
+    g.calls.clear();
     int32_t st = datlib::attach(*g.env, dbName, connect, e.kind, g.conn);
     std::fill(connect.begin(), connect.end(), '\0');
     if (st < 0) return driverFailure(st);
@@ -456,6 +458,7 @@ int32_t kxDetach(void) {
         if (int32_t st = kxCommit(); st < 0) return st;
     }
     forgetStatement(g);
+    g.calls.clear();
     if (int32_t st = datlib::detach(g.conn); st < 0) return driverFailure(st);
     g.attached = false;
     return 0;

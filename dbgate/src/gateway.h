@@ -35,6 +35,15 @@ inline constexpr int kTextCipherRefused = 12;
 inline constexpr int kTextValueCut = 13;
 inline constexpr int kTextBufferTooSmall = 14;
 
+// A procedure call's statement kept for the next call of the same procedure with the same
+// parameter directions: the call text, its description and its parameter items are made once.
+struct CachedCall {
+    std::string name;
+    std::vector<int16_t> directions;
+    datlib::StatementPtr stmt;
+    datlib::Descriptor params;
+};
+
 struct Gateway {
     int16_t startCount = 0;
     bool attached = false;
@@ -54,6 +63,8 @@ struct Gateway {
     std::vector<int32_t> sizes;
     // Places whose cut values were already explained for this statement.
     std::set<std::string> cutExplained;
+    // Kept calls, the one used last at the end; they belong to the connection and go with it.
+    std::vector<CachedCall> calls;
     int32_t accessCode = datlib::kAccessReadWrite;
     int32_t isolationCode = datlib::kIsolationDefault;
     svclib::CipherContext cipher;

@@ -5,7 +5,9 @@
 
 #include "svclib/services.h"
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <new>
 #include <string>
 
@@ -236,7 +238,8 @@ int32_t fromDriver(const Item& item, const KxValueBinding& b, std::size_t room, 
 // Hands an item to the caller: the indicator (sign-extended) when nullable, the value when not null,
 // never more of it than `declared` bytes (0: what the item itself gives). A value that had to be cut
 // is explained once per place and statement, and makes the call's status KX_SUCCESS_WITH_INFO.
-int32_t deliver(const Item& item, const KxValueBinding& b, int32_t declared, const std::string& place, bool& anyCut) {
+// `place` and `number` name the value ("column #", 3) in that explanation.
+int32_t deliver(const Item& item, const KxValueBinding& b, int32_t declared, const char* place, std::size_t number, bool& anyCut) {
     if (item.nullable) {
         if (int32_t* ind = indicatorOf(b)) *ind = static_cast<int32_t>(static_cast<signed char>(item.indicator));
         if (item.indicator) return 0;
@@ -247,8 +250,9 @@ int32_t deliver(const Item& item, const KxValueBinding& b, int32_t declared, con
     if (!cut) return 0;
     anyCut = true;
     Gateway& g = gateway();
-    if (g.cutExplained.insert(place).second) {
-        if (int32_t st = queueOwn(kTextValueCut, {place, std::to_string(room)}); st < 0) return st;
+    std::string where = place + std::to_string(number);
+    if (g.cutExplained.insert(where).second) {
+        if (int32_t st = queueOwn(kTextValueCut, {where, std::to_string(room)}); st < 0) return st;
     }
     return 0;
 }
@@ -402,8 +406,46 @@ std::string callText(const char* name, int16_t count, const KxParameterDefinitio
     return text + result;
 }
 
+// The kept statement of a call with this name and these parameter directions (the call text is made
+// of nothing else), or calls.end().
+std::vector<CachedCall>::iterator findCall(const char* name, int16_t count, const KxParameterDefinition* defs) {
+    Gateway& g = gateway();
+    for (auto it = g.calls.rbegin(); it != g.calls.rend(); ++it) {
+        if (!it->stmt || it->directions.size() != static_cast<std::size_t>(count) || it->name != name) continue;
+        bool same = true;
+        for (int k = 0; k < count && same; ++k) same = it->directions[static_cast<std::size_t>(k)] == defs[k].direction;
+        if (same) return std::next(it).base();
+    }
+    return g.calls.end();
+}
+
+// Keeps the statement of a call that ran well (and its parameter items) for the next such call.
+// `reused`: the statement came from the last entry, which takes it back.
+void keepCall(const char* name, int16_t count, const KxParameterDefinition* defs, bool reused) {
+    constexpr std::size_t kKeptCalls = 32;
+    Gateway& g = gateway();
+    if (reused) {
+        g.calls.back().stmt = std::move(g.stmt);
+        g.calls.back().params = std::move(g.params);
+        return;
+    }
+    try {
+        CachedCall call;
+        call.name = name;
+        for (int k = 0; k < count; ++k) call.directions.push_back(defs[k].direction);
+        call.stmt = std::move(g.stmt);
+        call.params = std::move(g.params);
+        if (g.calls.size() >= kKeptCalls) g.calls.erase(g.calls.begin());
+        g.calls.push_back(std::move(call));
+    } catch (const std::bad_alloc&) {
+        // Not kept: the next call prepares its statement again.
+    }
+}
+
 int32_t failCall(int32_t status) {
     Gateway& g = gateway();
+    // A kept call that failed is made afresh next time (the procedure may have changed).
+    if (!g.calls.empty() && !g.calls.back().stmt) g.calls.pop_back();
     if (g.stmt) datlib::freeStatement(g.stmt);
     forgetStatement(g);
     return status;
@@ -465,8 +507,21 @@ int32_t runProcedure(const char* name, int16_t count, const KxParameterDefinitio
         int32_t st = queueOwn(kTextParameterCount, {std::to_string(count), "?"});
         return st < 0 ? st : KX_ERR_PARAMETER_COUNT;
     }
-    std::string text = callText(name, count, defs);
-    if (int32_t st = datlib::prepare(*g.conn, g.txn.get(), text, g.stmt, g.columns); st < 0) return failCall(callFailure(name, st));
+    // Calls whose outputs come back as a row keep a cursor on their statement; they are not kept.
+    const bool keep = !g.informix;
+    bool reused = false;
+    if (auto kept = keep ? findCall(name, count, defs) : g.calls.end(); kept != g.calls.end()) {
+        // The entry moves to the end, where its statement returns when the call went well.
+        std::rotate(kept, kept + 1, g.calls.end());
+        g.stmt = std::move(g.calls.back().stmt);
+        g.params = std::move(g.calls.back().params);
+        g.haveParams = true;
+        datlib::reuseStatement(*g.stmt);
+        reused = true;
+    } else {
+        std::string text = callText(name, count, defs);
+        if (int32_t st = datlib::prepare(*g.conn, g.txn.get(), text, g.stmt, g.columns); st < 0) return failCall(callFailure(name, st));
+    }
     if (int32_t st = bindInput(count, defs, bindings); st < 0) return failCall(st);
     if (int32_t st = datlib::procedureInput(*g.stmt, g.params); st < 0) return failCall(callFailure(name, st));
     int32_t result = datlib::executeProcedure(*g.stmt);
@@ -488,7 +543,7 @@ int32_t runProcedure(const char* name, int16_t count, const KxParameterDefinitio
         for (int k = 0; k < count; ++k) {
             const Item& item = g.params.items[static_cast<std::size_t>(k)];
             if (item.mode != datlib::kModeOut && item.mode != datlib::kModeInOut) continue;
-            if (int32_t st = deliver(item, bindings[k], definedSize(defs[k]), "output parameter #" + std::to_string(k + 1), cut); st < 0)
+            if (int32_t st = deliver(item, bindings[k], definedSize(defs[k]), "output parameter #", static_cast<std::size_t>(k) + 1, cut); st < 0)
                 return failCall(st);
         }
     }
@@ -522,6 +577,7 @@ int32_t runProcedure(const char* name, int16_t count, const KxParameterDefinitio
         if (collectDriverMessages() < 0) return KX_ERR_NO_MEMORY;
         return g.messages->size() > before || st == KX_SUCCESS_WITH_INFO ? datlib::kSuccessWithInfo : 0;
     }
+    if (keep) keepCall(name, count, defs, reused);
     datlib::freeStatement(g.stmt);
     forgetStatement(g);
     return withInfo || cut ? datlib::kSuccessWithInfo : 0;
@@ -556,6 +612,12 @@ int32_t kxExecuteSQL(const char* sql, int16_t count, const KxValueBinding* bindi
     resetMessages();
     if (int32_t st = beforeStatement(); st < 0) return st;
     if (!sql) sql = "";
+    if (count == 0) {
+        // Nothing to bind: prepared and run in one round trip.
+        if (int32_t st = datlib::prepareAndOpen(*g.conn, g.txn.get(), sql, g.stmt, g.columns, g.cursor); st < 0)
+            return failCall(sqlFailure(st, sql));
+        return 0;
+    }
     if (int32_t st = datlib::prepare(*g.conn, g.txn.get(), sql, g.stmt, g.columns); st < 0) return failCall(sqlFailure(st, sql));
     if (int32_t st = datlib::declareCursor(*g.stmt, g.cursor); st < 0) return failCall(sqlFailure(st, sql));
     if (count > 0) {
@@ -624,7 +686,7 @@ int32_t kxFetch(void) {
     bool cut = false;
     for (std::size_t c = 0; c < g.columns.items.size() && c < g.bindings.size(); ++c) {
         const int32_t size = c < g.sizes.size() ? g.sizes[c] : 0;
-        if (int32_t r = deliver(g.columns.items[c], g.bindings[c], size, "column #" + std::to_string(c + 1), cut); r < 0) return r;
+        if (int32_t r = deliver(g.columns.items[c], g.bindings[c], size, "column #", c + 1, cut); r < 0) return r;
     }
     return cut ? KX_SUCCESS_WITH_INFO : 0;
 }

@@ -140,6 +140,46 @@ TEST_F(Statements, InOutParametersNullsAndFunctionResults) {
     EXPECT_EQ(r, 42);
 }
 
+// A call made again reuses what the first one prepared; the procedure changing on the server in
+// between (made anew, or with other argument types) still gives the new procedure's answer.
+TEST_F(Statements, RepeatedCallsFollowTheProcedureAsItChanges) {
+    int32_t x = 21, r = 0, xi = 0, ri = 0;
+    KxParameterDefinition defs[2] = {def(4, 4, KX_IN), def(4, 4, KX_RESULT)};
+    KxValueBinding b[2] = {bind(&x, &xi), bind(&r, &ri)};
+    auto call = [&] { return kxExecuteSP("twice", 2, defs, b); };
+    for (int32_t n : {1, 2, 3}) {
+        x = n;
+        ASSERT_EQ(call(), 0) << ::testing::PrintToString(explanations());
+        EXPECT_EQ(r, 2 * n);
+    }
+    ASSERT_EQ(kxCommit(), 0);
+    const std::string conninfo = server.conninfo() + " options='-c search_path=" + schema + "'";
+    runSql(conninfo, "DROP FUNCTION twice(integer); CREATE FUNCTION twice(x integer) RETURNS integer LANGUAGE sql AS $$ SELECT x * 3 $$");
+    x = 5;
+    ASSERT_EQ(call(), 0) << ::testing::PrintToString(explanations());
+    EXPECT_EQ(r, 15);
+    ASSERT_EQ(kxCommit(), 0);
+    runSql(conninfo, "DROP FUNCTION twice(integer); CREATE FUNCTION twice(x bigint) RETURNS bigint LANGUAGE sql AS $$ SELECT x * 4 $$");
+    int32_t st = call();
+    if (st < 0) {
+        // Told once that the call no longer fits the procedure; the next call describes it afresh.
+        EXPECT_FALSE(explanations().empty());
+        st = call();
+    }
+    ASSERT_GE(st, 0) << ::testing::PrintToString(explanations());
+    EXPECT_EQ(r, 20);
+    // Other parameter directions for the same name make a statement of their own: here the
+    // result's place comes first.
+    KxParameterDefinition resultFirst[2] = {def(4, 4, KX_RESULT), def(4, 4, KX_IN)};
+    KxValueBinding swapped[2] = {bind(&r, &ri), bind(&x, &xi)};
+    x = 2;
+    ASSERT_GE(kxExecuteSP("twice", 2, resultFirst, swapped), 0) << ::testing::PrintToString(explanations());
+    EXPECT_EQ(r, 8);
+    x = 3;
+    ASSERT_GE(call(), 0) << ::testing::PrintToString(explanations());
+    EXPECT_EQ(r, 12);
+}
+
 TEST_F(Statements, TextsArePaddedOrCutToTheirLength) {
     struct Case {
         int16_t code, length;

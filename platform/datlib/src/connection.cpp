@@ -111,33 +111,45 @@ PGresult* runCommandNow(PGconn* pg, const Command& cmd) {
 
 // The commands ahead and the command itself in one round trip. The result is the command's, or the
 // first failure of a command ahead (after which the server skipped the rest).
-Result pipeline(PGconn* pg, const std::vector<Command>& ahead, const Command& cmd) {
+Result pipeline(PGconn* pg, const Command* ahead, std::size_t aheadCount, const Command& cmd) {
     if (PQenterPipelineMode(pg) != 1) {
         // Not possible here (a connection that is not idle): one command after the other instead.
-        for (const Command& a : ahead) {
+        for (std::size_t k = 0; k < aheadCount; ++k) {
+            const Command& a = ahead[k];
             Result r(runCommandNow(pg, a));
             if (!r || PQresultStatus(r.r) != PGRES_COMMAND_OK) return r;
         }
         return Result(runCommandNow(pg, cmd));
     }
     bool sent = true;
-    for (const Command& a : ahead) sent = sent && sendCommand(pg, a);
+    for (std::size_t k = 0; k < aheadCount; ++k) sent = sent && sendCommand(pg, ahead[k]);
     sent = sent && sendCommand(pg, cmd) && PQpipelineSync(pg) == 1;
     Result failed, last;
     if (sent) {
-        for (std::size_t k = 0; k <= ahead.size(); ++k) {
+        for (std::size_t k = 0; k <= aheadCount; ++k) {
             Result r(PQgetResult(pg));
             if (!r) break;
             // Each command's results end with a null.
             while (PGresult* more = PQgetResult(pg)) PQclear(more);
-            if (k < ahead.size()) {
+            if (k < aheadCount) {
                 if (!failed && PQresultStatus(r.r) != PGRES_COMMAND_OK) failed = std::move(r);
             } else {
                 last = std::move(r);
             }
         }
     }
-    // Everything up to the synchronisation point is read before the connection leaves the mode.
+    // Everything up to the synchronisation point is read before the connection leaves the mode
+    // (asking to leave earlier fails, and leaves a text among the connection's errors).
+    for (int spins = 0; sent && spins < 64; ++spins) {
+        PGresult* r = PQgetResult(pg);
+        if (!r) {
+            if (PQstatus(pg) == CONNECTION_BAD) break;
+            continue;
+        }
+        const bool synced = PQresultStatus(r) == PGRES_PIPELINE_SYNC;
+        PQclear(r);
+        if (synced) break;
+    }
     for (int spins = 0; PQexitPipelineMode(pg) != 1 && spins < 64; ++spins) {
         PGresult* r = PQgetResult(pg);
         if (r) PQclear(r);
@@ -180,7 +192,9 @@ void Connection::keepSecrets(const Command& cmd) {
 Result Connection::run(const Command& cmd, const Command* first) {
     if (first) keepSecrets(*first);
     keepSecrets(cmd);
-    std::vector<Command> ahead;
+    // At most a release, a savepoint (or the BEGIN) and the statement's own first command go ahead.
+    Command ahead[3];
+    std::size_t aheadCount = 0;
     auto command = [](Command::Kind kind, const char* text, const char* name) {
         Command c;
         c.kind = kind;
@@ -192,7 +206,7 @@ Result Connection::run(const Command& cmd, const Command* first) {
         statementOpen = true;
         switch (PQtransactionStatus(pg)) {
         case PQTRANS_IDLE:
-            ahead.push_back(command(Command::kParams, beginText.c_str(), ""));
+            ahead[aheadCount++] = command(Command::kParams, beginText.c_str(), "");
             undo = Undo::kTransaction;
             savepoint = Savepoint::kNone;
             break;
@@ -200,11 +214,11 @@ Result Connection::run(const Command& cmd, const Command* first) {
             // The savepoint commands were prepared when the connection was made; each statement
             // only runs them.
             if (savepoint == Savepoint::kUsed)
-                ahead.push_back(savepointsPrepared ? command(Command::kPrepared, "", "kx_release")
-                                                   : command(Command::kParams, "RELEASE SAVEPOINT kx_statement", ""));
+                ahead[aheadCount++] = savepointsPrepared ? command(Command::kPrepared, "", "kx_release")
+                                                         : command(Command::kParams, "RELEASE SAVEPOINT kx_statement", "");
             if (savepoint != Savepoint::kClean)
-                ahead.push_back(savepointsPrepared ? command(Command::kPrepared, "", "kx_savepoint")
-                                                   : command(Command::kParams, "SAVEPOINT kx_statement", ""));
+                ahead[aheadCount++] = savepointsPrepared ? command(Command::kPrepared, "", "kx_savepoint")
+                                                         : command(Command::kParams, "SAVEPOINT kx_statement", "");
             undo = Undo::kSavepoint;
             savepoint = Savepoint::kUsed;
             break;
@@ -212,8 +226,8 @@ Result Connection::run(const Command& cmd, const Command* first) {
             break;  // a transaction already lost, or no connection: nothing left to protect
         }
     }
-    if (first) ahead.push_back(*first);
-    return ahead.empty() ? Result(runCommandNow(pg, cmd)) : pipeline(pg, ahead, cmd);
+    if (first) ahead[aheadCount++] = *first;
+    return aheadCount == 0 ? Result(runCommandNow(pg, cmd)) : pipeline(pg, ahead, aheadCount, cmd);
 }
 
 void Connection::undoStatement() {
@@ -240,9 +254,11 @@ int32_t attach(Environment& env, const std::string& dbName, const std::string& c
     // first so that an entry naming its own wins. An unreachable server cannot hang a caller at
     // connect time, and over TCP a server that vanishes mid-conversation (no reset ever arrives) is
     // found by keepalive probes and by unacknowledged data instead of being waited for forever.
+    // The values travel as UTF-8 whatever the entry says: the encoding is given after it, and so
+    // goes with the connection's start instead of costing a round trip of its own.
     const char* keys[] = {"connect_timeout", "keepalives_idle", "keepalives_interval", "keepalives_count",
-                          "tcp_user_timeout", "fallback_application_name", "dbname", nullptr};
-    const char* values[] = {"15", "30", "10", "3", "60000", "dbgate", connectString.c_str(), nullptr};
+                          "tcp_user_timeout", "fallback_application_name", "dbname", "client_encoding", nullptr};
+    const char* values[] = {"15", "30", "10", "3", "60000", "dbgate", connectString.c_str(), "UTF8", nullptr};
     conn->pg = PQconnectdbParams(keys, values, 1);
     if (!conn->pg) {
         env.post("Out of memory while connecting to the database server.");
@@ -254,12 +270,18 @@ int32_t attach(Environment& env, const std::string& dbName, const std::string& c
         return kErrConnect;
     }
     PQsetNoticeReceiver(conn->pg, noticeReceiver, conn.get());
-    PQsetClientEncoding(conn->pg, "UTF8");
-    // The commands that set and release each statement's savepoint, prepared once; without them
-    // (a server that refuses) the texts are sent instead.
-    Result sp(PQprepare(conn->pg, "kx_savepoint", "SAVEPOINT kx_statement", 0, nullptr));
-    Result rl(PQprepare(conn->pg, "kx_release", "RELEASE SAVEPOINT kx_statement", 0, nullptr));
-    conn->savepointsPrepared = sp && rl && PQresultStatus(sp.r) == PGRES_COMMAND_OK && PQresultStatus(rl.r) == PGRES_COMMAND_OK;
+    if (std::strcmp(PQparameterStatus(conn->pg, "client_encoding") ? PQparameterStatus(conn->pg, "client_encoding") : "", "UTF8") != 0)
+        PQsetClientEncoding(conn->pg, "UTF8");
+    // The commands that set and release each statement's savepoint, prepared once in one round
+    // trip; without them (a server that refuses) the texts are sent instead.
+    Command sp, rl;
+    sp.kind = rl.kind = Command::kPrepare;
+    sp.name = "kx_savepoint";
+    sp.text = "SAVEPOINT kx_statement";
+    rl.name = "kx_release";
+    rl.text = "RELEASE SAVEPOINT kx_statement";
+    Result both = pipeline(conn->pg, &sp, 1, rl);
+    conn->savepointsPrepared = both && PQresultStatus(both.r) == PGRES_COMMAND_OK;
     out = std::move(conn);
     return kOk;
 }

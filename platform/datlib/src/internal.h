@@ -128,12 +128,16 @@ public:
     // procedure calls
     std::shared_ptr<ProcInfo> proc;
     std::vector<int> itemArg;  // per parameter item: the argument index, or -1 for the function result
+    std::vector<int> inputItems;  // per value the call sends, in order: its parameter item (-1: none)
     std::vector<std::optional<std::string>> inputs;  // per parameter item
     std::vector<int> inputBinary;
     std::vector<int> pendingBlobs;  // items still to be written as blobs
     std::size_t nextBlob = 0;
     Blob writing;
     Result callResult;
+    // The values of the call being sent; kept here so that a call run again reuses their room.
+    std::vector<const char*> callValues;
+    std::vector<int> callLengths, callFormats;
     bool executed = false;
     // values read as blobs (of procedure outputs or of the current row), by id - 1
     std::vector<Blob> values;

@@ -225,50 +225,43 @@ int outputColumn(const ProcInfo& proc, int arg) {
 int32_t runCall(Statement& stmt) {
     Connection& conn = *stmt.conn;
     ProcInfo& proc = *stmt.proc;
+    // A call not yet prepared is prepared in the same round trip as it runs.
+    std::string making;
+    Command make;
     if (proc.prepared.empty()) {
-        std::string name = "kxp" + std::to_string(++conn.preparedCount);
-        Command make;
+        making = "kxp" + std::to_string(++conn.preparedCount);
         make.kind = Command::kPrepare;
-        make.name = name.c_str();
+        make.name = making.c_str();
         make.text = proc.sql.c_str();
-        Result res = conn.run(make);
-        if (!res || PQresultStatus(res.r) != PGRES_COMMAND_OK) {
-            int32_t st = serverFailure(conn, res.r);
-            conn.procs.clear();
-            return st;
-        }
-        proc.prepared = std::move(name);
     }
-    std::vector<const char*> values(static_cast<std::size_t>(proc.inputCount), nullptr);
-    std::vector<int> lengths(values.size(), 0), formats(values.size(), 0);
-    int k = 0;
-    for (std::size_t a = 0; a < proc.argTypes.size(); ++a) {
-        char m = proc.argModes[a];
-        if (m != 'i' && m != 'b' && m != 'v') continue;
-        int item = -1;
-        for (std::size_t j = 0; j < stmt.itemArg.size(); ++j)
-            if (stmt.itemArg[j] == static_cast<int>(a)) item = static_cast<int>(j);
+    const auto inputs = static_cast<std::size_t>(proc.inputCount);
+    stmt.callValues.assign(inputs, nullptr);
+    stmt.callLengths.assign(inputs, 0);
+    stmt.callFormats.assign(inputs, 0);
+    for (std::size_t k = 0; k < inputs; ++k) {
+        const int item = k < stmt.inputItems.size() ? stmt.inputItems[k] : -1;
         if (item < 0) {
             conn.env->post("A procedure input has no value.");
             return kErrState;
         }
         const auto& v = stmt.inputs[static_cast<std::size_t>(item)];
         if (v) {
-            values[static_cast<std::size_t>(k)] = v->data();
-            lengths[static_cast<std::size_t>(k)] = static_cast<int>(v->size());
-            formats[static_cast<std::size_t>(k)] = stmt.inputBinary[static_cast<std::size_t>(item)];
+            stmt.callValues[k] = v->data();
+            stmt.callLengths[k] = static_cast<int>(v->size());
+            stmt.callFormats[k] = stmt.inputBinary[static_cast<std::size_t>(item)];
         }
-        ++k;
     }
     conn.warnings.clear();
     Command call;
     call.kind = Command::kPrepared;
-    call.name = proc.prepared.c_str();
+    call.name = making.empty() ? proc.prepared.c_str() : making.c_str();
     call.count = proc.inputCount;
-    call.values = values.data();
-    call.lengths = lengths.data();
-    call.formats = formats.data();
-    Result res = conn.run(call);
+    call.values = stmt.callValues.data();
+    call.lengths = stmt.callLengths.data();
+    call.formats = stmt.callFormats.data();
+    Result res = conn.run(call, making.empty() ? nullptr : &make);
+    // The prepared statement exists once its prepare went through, whatever the call did.
+    if (!making.empty() && res && PQresultStatus(res.r) != PGRES_FATAL_ERROR) proc.prepared = std::move(making);
     if (!res || (PQresultStatus(res.r) != PGRES_TUPLES_OK && PQresultStatus(res.r) != PGRES_COMMAND_OK)) {
         int32_t st = serverFailure(conn, res.r);
         conn.procs.clear();  // the procedure may have changed; describe it afresh next time
@@ -313,6 +306,14 @@ int32_t prepare(Connection& conn, Transaction* /*txn*/, const std::string& text,
             items.pop_back();
             items.insert(items.begin() + resultAt, -1);
         }
+        // Which item gives each value the call sends: the inputs in the procedure's argument order.
+        const ProcInfo& proc = *stmt->proc;
+        for (std::size_t a = 0; a < proc.argTypes.size(); ++a) {
+            const char m = proc.argModes[a];
+            if (m != 'i' && m != 'b' && m != 'v') continue;
+            const auto at = std::find(items.begin(), items.end(), static_cast<int>(a));
+            stmt->inputItems.push_back(at == items.end() ? -1 : static_cast<int>(at - items.begin()));
+        }
         stmt->itemArg = std::move(items);
         out = std::move(stmt);
         return kOk;
@@ -338,6 +339,8 @@ int32_t prepare(Connection& conn, Transaction* /*txn*/, const std::string& text,
     out = std::move(stmt);
     return kOk;
 }
+
+void reuseStatement(Statement& stmt) { stmt.conn->startStatement(); }
 
 int32_t describeParameters(Statement& stmt, Descriptor& params) {
     params.items.clear();
@@ -386,6 +389,47 @@ int32_t describeColumns(Statement& stmt, Descriptor& columns) {
 
 int32_t freeStatement(StatementPtr& stmt) {
     stmt.reset();
+    return kOk;
+}
+
+int32_t prepareAndOpen(Connection& conn, Transaction* txn, const std::string& text, StatementPtr& out,
+                       Descriptor& columns, CursorPtr& cursor) {
+    std::size_t i = 0;
+    skipBlanks(text, i);
+    if (takeWord(text, i, "CALL")) {
+        if (int32_t st = prepare(conn, txn, text, out, columns); st < 0) return st;
+        if (int32_t st = declareCursor(*out, cursor); st < 0) return st;
+        return openCursor(*cursor, nullptr);
+    }
+    auto stmt = StatementPtr(new Statement);
+    stmt->conn = &conn;
+    columns.items.clear();
+    conn.startStatement();
+    stmt->sql = text;
+    maskLiterals(text, &conn.secrets);
+    // The prepare goes ahead of the run in the same round trip; the run's result describes the rows.
+    Command make;
+    make.kind = Command::kPrepare;
+    make.text = text.c_str();
+    Command exec;
+    exec.kind = Command::kPrepared;
+    Result res = conn.run(exec, &make);
+    if (!res || (PQresultStatus(res.r) != PGRES_TUPLES_OK && PQresultStatus(res.r) != PGRES_COMMAND_OK))
+        return serverFailure(conn, res.r);
+    for (int c = 0; c < PQnfields(res.r); ++c) {
+        Item item;
+        typeForServer(PQftype(res.r, c), PQfmod(res.r, c), false, item.type, item.length);
+        item.nullable = 1;
+        item.name = PQfname(res.r, c);
+        columns.items.push_back(std::move(item));
+    }
+    auto open = CursorPtr(new Cursor);
+    open->stmt = stmt.get();
+    open->rows = std::move(res);
+    open->open = true;
+    stmt->cursor = open.get();
+    out = std::move(stmt);
+    cursor = std::move(open);
     return kOk;
 }
 

@@ -38,11 +38,42 @@ bool fits(const Item& item, std::size_t bytes) {
     return item.length >= 0 && static_cast<std::size_t>(item.length) >= bytes && item.data.size() >= bytes;
 }
 
+// The number of `digits` decimal digits at s (all of them digits), or -1.
+int fixedNumber(const char* s, int digits) {
+    int v = 0;
+    for (int i = 0; i < digits; ++i) {
+        if (s[i] < '0' || s[i] > '9') return -1;
+        v = v * 10 + (s[i] - '0');
+    }
+    return v;
+}
+
+// The server's ISO form "yyyy-mm-dd" (read for every date of every row, so without a scanner).
 bool parseDate(const char* s, int len, int32_t& yyyymmdd, int& consumed) {
-    int y = 0, m = 0, d = 0, n = 0;
-    if (len < 10 || std::sscanf(s, "%4d-%2d-%2d%n", &y, &m, &d, &n) != 3 || n != 10) return false;
+    if (len < 10 || s[4] != '-' || s[7] != '-') return false;
+    const int y = fixedNumber(s, 4), m = fixedNumber(s + 5, 2), d = fixedNumber(s + 8, 2);
+    if (y < 0 || m < 0 || d < 0) return false;
     yyyymmdd = y * 10000 + m * 100 + d;
-    consumed = n;
+    consumed = 10;
+    return true;
+}
+
+// "hh:mm:ss" after blanks, each part of one or two digits; what follows (fractions, a zone) is
+// not read.
+bool parseTime(const char* s, int len, int& hh, int& mm, int& ss) {
+    int i = 0;
+    while (i < len && s[i] == ' ') ++i;
+    int* parts[3] = {&hh, &mm, &ss};
+    for (int k = 0; k < 3; ++k) {
+        if (k > 0) {
+            if (i >= len || s[i] != ':') return false;
+            ++i;
+        }
+        int digits = 0, v = 0;
+        while (digits < 2 && i < len && s[i] >= '0' && s[i] <= '9') v = v * 10 + (s[i++] - '0'), ++digits;
+        if (digits == 0) return false;
+        *parts[k] = v;
+    }
     return true;
 }
 
@@ -292,7 +323,7 @@ int32_t serverToItem(const char* text, int length, bool isNull, Item& item, Stat
         if (!fits(item, 8)) return kErrType;
         int hh = 0, mm = 0, ss = 0;
         if (used < length) {
-            if (std::sscanf(text + used, " %2d:%2d:%2d", &hh, &mm, &ss) != 3) return kErrType;
+            if (!parseTime(text + used, length - used, hh, mm, ss)) return kErrType;
         }
         int32_t time = hh * 10000000 + mm * 100000 + ss * 1000;
         store<int32_t>(item, date);

@@ -23,15 +23,25 @@ clsCmpltdJobs& Engine::CompletedJobs() {
 
 void Engine::ReleaseCompletedJobs() { completedJobs_.reset(); }
 
+size_t clsCmpltdJobs::JobKeyHash::operator()(const JobKey& k) const noexcept {
+    const size_t h = std::hash<double>{}(k.batchId) * 31 + std::hash<double>{}(k.jobId);
+    return h * 31 + std::hash<int32_t>{}(k.scheduleId);
+}
+
 void clsCmpltdJobs::reindex() {
     keys_.clear();
-    for (size_t i = 0; i < items_.size(); ++i) keys_[items_[i]->Bookmark()] = i;
+    jobs_.clear();
+    for (size_t i = 0; i < items_.size(); ++i) {
+        keys_[items_[i]->Bookmark()] = i;
+        jobs_.try_emplace(JobKey{items_[i]->Id, items_[i]->BatchId, items_[i]->JobId}, i);
+    }
 }
 
 void clsCmpltdJobs::Add(clsCmpltdJob& job) {
     const std::string key = job.Bookmark();
     if (key.empty()) engine_.svc.fatal("clsCmpltdJobs.Add", "a completed job without a bookmark");
     if (!keys_.try_emplace(key, items_.size()).second) engine_.svc.fatal("clsCmpltdJobs.Add", "duplicate key " + key);
+    jobs_.try_emplace(JobKey{job.Id, job.BatchId, job.JobId}, items_.size());
     items_.push_back(job.shared_from_this());
     engine_.svc.notify(3, "");
 }
@@ -55,8 +65,14 @@ bool clsCmpltdJobs::FindMtchngId(int32_t scheduleId) const {
 }
 
 clsCmpltdJobs::Item_t clsCmpltdJobs::GetItemWithId(int32_t scheduleId, double batchId, double jobId) const {
+    const auto matches = [&](const Item_t& j) { return j->Id == scheduleId && j->BatchId == batchId && j->JobId == jobId; };
+    if (const auto it = jobs_.find(JobKey{scheduleId, batchId, jobId}); it != jobs_.end()) {
+        if (it->second < items_.size() && matches(items_[it->second])) return items_[it->second];
+    } else if (batchId == batchId && jobId == jobId && batchId != 0 && jobId != 0) {
+        return nullptr;  // every job of the list is in the index (a zero may be written either way)
+    }
     for (const auto& j : items_)
-        if (j->Id == scheduleId && j->BatchId == batchId && j->JobId == jobId) return j;
+        if (matches(j)) return j;
     return nullptr;
 }
 

@@ -9,6 +9,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #include "automation/error.h"
 #include "foundation/Env.h"
@@ -121,7 +122,8 @@ void ServerDatabase::Fail(std::int16_t message, const char* context, std::int32_
 
 void ServerDatabase::AttachDatabase() {
   auto& env = clsEnv::Instance();
-  const std::string appFolder = env.Debugging() ? env.ServiceLocation() : process::ProgramFolder();
+  // Asked for only when the gateway is started or attached: most attaches find the entry attached.
+  auto appFolder = [&env] { return env.Debugging() ? env.ServiceLocation() : process::ProgramFolder(); };
   std::string id = Global::Trim(currentClientId_);
   if (id.empty() || currentClientId_ == std::string(32, '\0')) {
     currentClientId_ = env.LanLogon();
@@ -132,7 +134,7 @@ void ServerDatabase::AttachDatabase() {
 
   if (!modMain::ServicesStarted) {
     Global::SetBusyPointer(true);
-    lastStatus_ = Gateway::kxStart(kAppTitle, appFolder.c_str(), env.RenditionConfigurationFile().c_str(), 0);
+    lastStatus_ = Gateway::kxStart(kAppTitle, appFolder().c_str(), env.RenditionConfigurationFile().c_str(), 0);
     Global::SetBusyPointer(false);
     if (lastStatus_ != 0) Fail(3001, "ServerDatabase.AttachDatabase.StartServices");
     modMain::ServicesStarted = -1;
@@ -155,7 +157,7 @@ void ServerDatabase::AttachDatabase() {
   NotifyStatus(env.GetMessage(3010) + databaseName_);
   Global::SetBusyPointer(true);
   KxCredentialField u = user_, p = password_;
-  lastStatus_ = Gateway::kxAttach(kAppTitle, appFolder.c_str(), env.RenditionConfigurationFile().c_str(),
+  lastStatus_ = Gateway::kxAttach(kAppTitle, appFolder().c_str(), env.RenditionConfigurationFile().c_str(),
                                   env.CorporatedConfigurationFile().c_str(), 0, databaseName_.c_str(), &u, &p);
   std::memset(&p, 0, sizeof p);
   Global::SetBusyPointer(false);
@@ -227,6 +229,7 @@ void ServerDatabase::SetCriticalRegion(std::int16_t value) {
     Global::Err().description = text;
     throw automation::AutomationError(kObjectErrorBase + 1, "ServerDatabase", text);
   }
+  if (value && !criticalRegion_) ++regionSerial_;
   criticalRegion_ = value;
 }
 
@@ -280,13 +283,18 @@ bool ServerDatabase::IsLocalOnly(const std::string& code) {
 }
 
 double ServerDatabase::ServerTZ(double date, std::int32_t nullIndicator, std::int32_t direction) const {
-  if (serverZone_.empty() || serverZone_ == std::string(32, '\0') || nullIndicator == 1 || date == 0) return date;
+  if (serverZone_.empty() || serverZone_.find_first_not_of('\0') == std::string::npos || nullIndicator == 1 || date == 0)
+    return date;
+  // Called for every date of every polled job: the zones in force are compared in place.
   const char* local = std::getenv("TZ");
-  const std::string zones = serverZone_ + '\n' + (local ? local : "\x01");
-  if (zones != convertedZones_ || converted_[0].size() + converted_[1].size() > 100000) {
+  const std::string_view localZone = local ? local : "\x01";
+  const std::string_view known = convertedZones_;
+  const bool sameZones = known.size() == serverZone_.size() + 1 + localZone.size() && known.starts_with(serverZone_) &&
+                         known[serverZone_.size()] == '\n' && known.ends_with(localZone);
+  if (!sameZones || converted_[0].size() + converted_[1].size() > 100000) {
     converted_[0].clear();
     converted_[1].clear();
-    convertedZones_ = zones;
+    convertedZones_ = serverZone_ + '\n' + std::string(localZone);
   }
   auto* memo = direction == 0 || direction == 1 ? &converted_[direction] : nullptr;
   if (memo) {

@@ -2,17 +2,24 @@
 // error rows, and what each job does to the completed jobs and its task.
 #include "requestserver/clsRmtJob.h"
 
+#include <algorithm>
+#include <cstring>
+#include <deque>
+#include <iterator>
 #include <memory>
+#include <unordered_map>
 
 #include "automation/error.h"
 #include "dialogs/dialogs.h"
 #include "engine/Engine.h"
 #include "engine/clsCmpltdJobs.h"
 #include "engine/clsSchedule.h"
+#include "engine/clsSchedules.h"
 #include "foundation/Env.h"
 #include "foundation/Gateway.h"
 #include "foundation/Global.h"
 #include "foundation/Notifier.h"
+#include "localdb/localdb.h"
 #include "requestserver/ServerDatabase.h"
 #include "requestserver/clsRmtSchedule.h"
 
@@ -25,7 +32,7 @@ using automation::Variant;
 constexpr int kColumnsBefore20 = 16;
 constexpr int kColumns = 18;
 constexpr int kErrorTextColumn = 15;  // 1-based
-constexpr std::size_t kErrorTextSize = 258;
+constexpr std::size_t kErrorTextSize = PolledRow::kErrorTextSize;
 
 void StatusText(const std::string& text) { clsNotifier::Instance().Notify(kEventStatusText, Variant(text)); }
 
@@ -35,16 +42,23 @@ KxValueBinding Place(std::int32_t* indicator, const void* data) {
 
 }  // namespace
 
-std::string PollStatement(double batchId) {
+namespace {
+
+// The poll's columns and table, then `where` (the batches asked for and the order of the rows).
+std::string PollQuery(const std::string& where) {
   auto& db = ServerDatabase::Instance();
   std::string sql =
       "select JOB_ID,JOB_PRIORITY,SCHEDULED_START,ACTUAL_START,ACTUAL_END,JOB_STATUS,TABLENAME,ROW_COUNT,"
       "ROW_EXCEEDED,ELAPSED_EXCEEDED,BLOB_EXCEEDED,OVERFLOW_TABLES,COLUMN_MAPPING,BATCH_ID,ERROR_TEXT,BASE_DATE ";
   if (db.Version() >= 20) sql += ",ALTERNATE_CONNECT,ALTERNATE_TYPE ";
   // The prefixes are names checked when the type was set, and go in quoted.
-  sql += " from " + db.QuotedPrefix() + "XK_SCHEDULER where JOB_STATUS in (3,4,6,8) and BATCH_ID=" +
-         automation::FormatNumber(batchId) + " order by JOB_ID ";
-  return sql;
+  return sql + " from " + db.QuotedPrefix() + "XK_SCHEDULER where JOB_STATUS in (3,4,6,8) and " + where;
+}
+
+}  // namespace
+
+std::string PollStatement(double batchId) {
+  return PollQuery("BATCH_ID=" + automation::FormatNumber(batchId) + " order by JOB_ID ");
 }
 
 void clsRmtJob::BindAddress(std::vector<KxValueBinding>& b, std::vector<std::int32_t>& sizes, int columns) {
@@ -172,6 +186,121 @@ void clsRmtJob::ReviewForUpdate() {
   task.RvwRmtStatus(mStatus, mBaseDateNull != kValue ? task.NextExecTime() : mBaseDate);
 }
 
+namespace {
+
+// The rows one query read for all the batches of one login while the region was held, by batch;
+// a batch whose rows were taken is no longer there, and is asked for on its own if polled again.
+struct PollRound {
+  std::uint64_t region = 0;
+  struct OfLogin {
+    clsRmtSchedule::Login login;
+    bool failed = false;  // the query for all failed: each batch is asked for on its own
+    std::deque<PolledRow> rows;  // in the order the query gave them, so each batch's together
+    std::unordered_map<double, std::pair<std::size_t, std::size_t>> batches;  // first row, end
+  };
+  std::deque<OfLogin> logins;  // a deque: the rows of one stay where they are when another is added
+};
+
+PollRound& Round() {
+  static PollRound round;
+  return round;
+}
+
+}  // namespace
+
+// Reads into `fetched` and the error text the rows of the poll, through the gateway (a statement
+// already run and bound) or from the rows the query for all batches read: the status of each
+// fetch, as the loop of the poll takes it.
+struct RowSource {
+  const std::deque<PolledRow>* rows = nullptr;  // the rows of the query for all, when taken from there
+  std::size_t next = 0, end = 0;
+  clsRmtJob* fetched = nullptr;
+  char* errorText = nullptr;
+  std::int32_t* errorTextNull = nullptr;
+  std::int32_t Fetch() {
+    if (!rows) return Gateway::kxFetch();
+    if (next >= end) return KX_NO_MORE_ROWS;
+    const PolledRow& row = (*rows)[next++];
+    clsRmtSchedule* owner = fetched->Owner;
+    *fetched = row.job;
+    fetched->Owner = owner;
+    std::memcpy(errorText, row.errorText.data(), row.errorText.size());
+    *errorTextNull = row.errorTextNull;
+    return row.status;
+  }
+};
+
+bool clsRmtSchedule::TakePolledRows(RowSource& source) {
+  auto& db = ServerDatabase::Instance();
+  PollRound& round = Round();
+  // Rows read under an earlier holding of the region are a poll that is over.
+  if (round.region != db.RegionSerial() || !db.CriticalRegion()) {
+    round.logins.clear();
+    round.region = db.RegionSerial();
+  }
+  if (!db.CriticalRegion() || !Owner) return false;
+  const Login login = AttachLogin();
+  auto it = std::find_if(round.logins.begin(), round.logins.end(), [&](const auto& l) { return l.login == login; });
+  if (it == round.logins.end()) {
+    // The first batch of this login in the poll: one query reads the finished jobs of every server
+    // task of the login, in the order the poll of each batch reads them.
+    round.logins.push_back({login, false, {}});
+    it = std::prev(round.logins.end());
+    std::vector<double> ids;
+    for (const auto& task : Owner->engine().Schedules()) {
+      auto* remote = dynamic_cast<clsRmtSchedule*>(task->RmtSchedule());
+      if (!remote || task->Execon() == engine::kExecLocal || remote->BatchId == 0) continue;
+      if (remote->AttachLogin() == login) ids.push_back(remote->BatchId);
+    }
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    // A single batch gains nothing from a query of its own kind.
+    if (ids.size() < 2) {
+      it->failed = true;
+      return false;
+    }
+    std::string list;
+    for (double id : ids) list += (list.empty() ? "" : ",") + automation::FormatNumber(id);
+    const int columns = db.Version() >= 20 ? kColumns : kColumnsBefore20;
+    PolledRow row;
+    std::vector<KxValueBinding> bindings;
+    std::vector<std::int32_t> sizes;
+    row.job.BindAddress(bindings, sizes, columns);
+    bindings[kErrorTextColumn - 1] = Place(&row.errorTextNull, row.errorText.data());
+    sizes[kErrorTextColumn - 1] = static_cast<std::int32_t>(kErrorTextSize);
+    const std::string sql = PollQuery("BATCH_ID in (" + list + ") order by BATCH_ID, JOB_ID ");
+    bool ok = Gateway::kxExecuteSQL(sql.c_str(), 0, nullptr) == 0 && Gateway::kxBindSized(bindings.data(), sizes.data()) == 0;
+    std::int32_t status = ok ? Gateway::kxFetch() : -1;
+    for (; ok && status != KX_NO_MORE_ROWS && status >= 0; status = Gateway::kxFetch()) {
+      row.status = status;
+      auto& range = it->batches.try_emplace(row.job.mBatchId, it->rows.size(), it->rows.size()).first->second;
+      // Rows of one batch come together; a batch met again after another could not be served whole.
+      if (range.second != it->rows.size()) ok = false;
+      it->rows.push_back(row);
+      range.second = it->rows.size();
+    }
+    ok = ok && status == KX_NO_MORE_ROWS && Gateway::kxClose() == 0 && Gateway::kxCommit() == 0;
+    if (!ok) {
+      // Whatever went wrong is met again, and reported, where each batch is asked for on its own.
+      Gateway::kxRollback();
+      it->batches.clear();
+      it->rows.clear();
+      it->failed = true;
+      return false;
+    }
+    // Batches without finished jobs were asked for all the same, and have none.
+    for (double id : ids) it->batches.try_emplace(id, 0, 0);
+  }
+  if (it->failed) return false;
+  auto found = it->batches.find(BatchId);
+  if (found == it->batches.end()) return false;
+  source.rows = &it->rows;
+  source.next = found->second.first;
+  source.end = found->second.second;
+  it->batches.erase(found);
+  return true;
+}
+
 void clsRmtSchedule::ReviewRmtJobs() {
   TakeOwnersKind();
   // The busy pointer goes however the poll ends, also when an error leaves it for the caller.
@@ -203,10 +332,36 @@ void clsRmtSchedule::ReviewRmtJobs() {
     Gateway::kxRollback();
   };
 
-  const std::string sql = PollStatement(BatchId);
-  if (Gateway::kxExecuteSQL(sql.c_str(), 0, nullptr) != 0 || Gateway::kxBindSized(bindings.data(), sizes.data()) != 0)
-    return fail("");
-  std::int32_t status = Gateway::kxFetch();
+  RowSource source{nullptr, 0, 0, &fetched, errorText, &errorTextNull};
+  if (!TakePolledRows(source)) {
+    const std::string sql = PollStatement(BatchId);
+    if (Gateway::kxExecuteSQL(sql.c_str(), 0, nullptr) != 0 || Gateway::kxBindSized(bindings.data(), sizes.data()) != 0)
+      return fail("");
+  }
+  // The completed jobs of the batch go to disk in one commit rather than one per job. A poll cut
+  // short loses nothing: the server keeps the jobs, and the next poll meets them again.
+  localdb::Workspace0().BeginTrans();
+  std::int32_t status = 0;
+  try {
+    status = ReviewRows(source, fetched, working, errorText, errorTextNull);
+  } catch (...) {
+    // What was applied before the error stays, as it would have without the one commit.
+    try {
+      localdb::Workspace0().CommitTrans();
+    } catch (const std::exception&) {
+    }
+    throw;
+  }
+  localdb::Workspace0().CommitTrans();
+  // A fetch that failed is no end of the rows: the jobs after it were never seen.
+  if (status < 0) return fail("");
+  if (!source.rows && (Gateway::kxClose() != 0 || Gateway::kxCommit() != 0)) return fail("");
+  StatusText("");
+}
+
+std::int32_t clsRmtSchedule::ReviewRows(RowSource& source, clsRmtJob& fetched, clsRmtJob& working, const char* errorText,
+                                        const std::int32_t& errorTextNull) {
+  std::int32_t status = source.Fetch();
   while (status != KX_NO_MORE_ROWS && status >= 0) {
     fetched.mBatchId = BatchId;
     if (RemoteRequestType == "RV") fetched.Execon = engine::kExecServer;
@@ -217,20 +372,17 @@ void clsRmtSchedule::ReviewRmtJobs() {
       // next job and stays fetched for it.
       while (fetched.mJobId == working.mJobId && status != KX_NO_MORE_ROWS && status >= 0) {
         if (errorTextNull == kValue) {
-          std::string text(errorText, ::strnlen(errorText, sizeof errorText));
+          std::string text(errorText, ::strnlen(errorText, kErrorTextSize));
           working.Errors.push_back(text.substr(std::min(text.find_first_not_of(' '), text.size())));
         }
-        status = Gateway::kxFetch();
+        status = source.Fetch();
       }
     } else {
-      status = Gateway::kxFetch();
+      status = source.Fetch();
     }
     working.ReviewForUpdate();
   }
-  // A fetch that failed is no end of the rows: the jobs after it were never seen.
-  if (status < 0) return fail("");
-  if (Gateway::kxClose() != 0 || Gateway::kxCommit() != 0) return fail("");
-  StatusText("");
+  return status;
 }
 
 }  // namespace taskhost::rq

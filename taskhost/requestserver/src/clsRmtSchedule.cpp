@@ -168,25 +168,23 @@ void clsRmtSchedule::NewRemoteSchedule(const automation::ObjectRef& description,
   }
 }
 
-void clsRmtSchedule::AttachForSchedule() {
-  auto& db = ServerDatabase::Instance();
+clsRmtSchedule::Login clsRmtSchedule::AttachLogin() const {
   auto& env = clsEnv::Instance();
   if (ServerType) {
-    db.SetDatabaseType(env.CentralRQDbType());
-    db.SetDatabaseName(env.CentralRQDb());
-    if (!Global::Trim(env.ProxyUser()).empty()) {
-      db.SetUserName(env.ProxyUser());
-      db.SetUserPassword(env.ProxyPassword());
-    } else {
-      db.SetUserName(DatabaseUserId);
-      db.SetUserPassword(DatabasePassword);
-    }
-  } else {
-    db.SetDatabaseType(DatabaseCode);
-    db.SetDatabaseName(DatabaseLogicalName);
-    db.SetUserName(DatabaseUserId);
-    db.SetUserPassword(DatabasePassword);
+    if (!Global::Trim(env.ProxyUser()).empty())
+      return {env.CentralRQDbType(), env.CentralRQDb(), env.ProxyUser(), env.ProxyPassword()};
+    return {env.CentralRQDbType(), env.CentralRQDb(), DatabaseUserId, DatabasePassword};
   }
+  return {DatabaseCode, DatabaseLogicalName, DatabaseUserId, DatabasePassword};
+}
+
+void clsRmtSchedule::AttachForSchedule() {
+  auto& db = ServerDatabase::Instance();
+  const Login login = AttachLogin();
+  db.SetDatabaseType(login.type);
+  db.SetDatabaseName(login.name);
+  db.SetUserName(login.user);
+  db.SetUserPassword(login.password);
   db.AttachDatabase();
 }
 

@@ -135,15 +135,24 @@ TEST_F(Poll, EachServerVersionIsAskedForItsOwnColumns) {
 
 TEST_F(Poll, ARowTheGatewayCannotReadEndsThePollAsAnError) {
   UseCentral("CT");
+  // The batches of one login are read by one query; the unreadable row spoils only its own batch.
+  const long long before = Registered("kx20", "Readable before");
   const long long batch = Registered("kx20", "Unreadable");
+  const long long later = Registered("kx20", "Readable after");
+  const std::string beforeJob = Seed(before, 6), laterJob = Seed(later, 4, ", ARRAY['x']");
   const std::string first = Seed(batch, 6), bad = Seed(batch, 6), after = Seed(batch, 6);
   Query("UPDATE kxcore.job SET actual_start = 'infinity' WHERE job_id = $1", {bad});
   Review();
-  auto task = tasks_[0];
+  auto task = tasks_[1];
   EXPECT_TRUE(Job(task, batch, first));
   EXPECT_FALSE(Job(task, batch, bad));
   EXPECT_FALSE(Job(task, batch, after)) << "the rows after the failure were never seen";
   EXPECT_EQ(RequestErrors().rfind("ReviewRmtJobs: BatchId(" + std::to_string(batch) + ")", 0), 0u) << RequestErrors();
+  EXPECT_TRUE(Job(tasks_[0], before, beforeJob));
+  auto l = Job(tasks_[2], later, laterJob);
+  ASSERT_TRUE(l);
+  EXPECT_EQ(l->ErrLines, "x");
+  EXPECT_EQ(JobsOf(tasks_[0]) + JobsOf(tasks_[1]) + JobsOf(tasks_[2]), 3);
 }
 
 TEST_F(Poll, ServerTextsLongerThanTheirBuffersAreCut) {

@@ -144,10 +144,17 @@ int32_t rollback(TransactionPtr& txn);
 // modes IN, OUT, IN OUT, and an optional RETURNING :pN; anything else is SQL with $1.. markers.
 int32_t prepare(Connection& conn, Transaction* txn, const std::string& text, StatementPtr& out,
                 Descriptor& columns);
+// A prepared procedure call made ready to run again as a statement of its own (a call's statement
+// may be kept and run as often as wanted: procedureInput, executeProcedure, procedureOutput).
+void reuseStatement(Statement& stmt);
 int32_t describeParameters(Statement& stmt, Descriptor& params);
 int32_t describeColumns(Statement& stmt, Descriptor& columns);
 int32_t freeStatement(StatementPtr& stmt);
 
+// A statement that takes no values, prepared and run in one round trip with its cursor open on the
+// rows (its columns described from its result); a procedure-call text goes the usual way.
+int32_t prepareAndOpen(Connection& conn, Transaction* txn, const std::string& text, StatementPtr& out,
+                       Descriptor& columns, CursorPtr& cursor);
 int32_t declareCursor(Statement& stmt, CursorPtr& out);
 int32_t openCursor(Cursor& cursor, const Descriptor* params);
 int32_t fetch(Cursor& cursor, Descriptor& columns);

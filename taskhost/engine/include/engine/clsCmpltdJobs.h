@@ -56,6 +56,17 @@ private:
     Engine& engine_;
     std::vector<Item_t> items_;
     std::unordered_map<std::string, size_t> keys_;
+    // Position of the first job of each task, batch and job number: a poll looks up every job it
+    // reads. A job's three numbers are set before it joins the list.
+    struct JobKey {
+        int32_t scheduleId;
+        double batchId, jobId;
+        bool operator==(const JobKey&) const = default;
+    };
+    struct JobKeyHash {
+        size_t operator()(const JobKey& k) const noexcept;
+    };
+    std::unordered_map<JobKey, size_t, JobKeyHash> jobs_;
 };
 
 } // namespace taskhost::engine

@@ -28,6 +28,9 @@ class ServerDatabase {
   automation::Variant DetachDatabase();
 
   std::int16_t CriticalRegion() const { return criticalRegion_; }
+  // Counts the times the region was taken: what was read from the server under one holding of the
+  // region is known to belong to it.
+  std::uint64_t RegionSerial() const { return regionSerial_; }
   // Setting it on while it is on raises base + 1 with message 3013 as description.
   void SetCriticalRegion(std::int16_t value);
 
@@ -79,6 +82,7 @@ class ServerDatabase {
   mutable std::unordered_map<double, double> converted_[2];
   mutable std::string convertedZones_;
   std::int16_t criticalRegion_ = 0;
+  std::uint64_t regionSerial_ = 0;
   std::string attachedName_;
   std::string attachedType_, attachedUser_, attachedPassword_;
   std::string databaseName_;

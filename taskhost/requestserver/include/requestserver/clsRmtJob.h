@@ -98,6 +98,16 @@ class clsRmtJob {
   std::array<char, 3> altType_{};
 };
 
+// One row of the poll as the gateway gave it: the fetch job's fields, the error text column (the
+// poll's own buffer) and the fetch's status.
+struct PolledRow {
+  static constexpr std::size_t kErrorTextSize = 258;
+  clsRmtJob job;
+  std::array<char, kErrorTextSize> errorText{};
+  std::int32_t errorTextNull = 0;
+  std::int32_t status = 0;
+};
+
 // The poll's statement for a batch on the attached server: 16 columns, 18 from version 2.0.
 std::string PollStatement(double batchId);
 

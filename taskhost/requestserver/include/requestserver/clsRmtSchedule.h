@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "automation/dispatch.h"
 #include "engine/RemoteSchedule.h"
@@ -17,6 +18,8 @@ namespace taskhost::rq {
 
 class clsBatch;
 class clsBatchUser;
+struct RowSource;
+class clsRmtJob;
 
 // The server's frequency and day codes of a timetable.
 struct ServerTimeTable {
@@ -58,12 +61,24 @@ class clsRmtSchedule : public engine::RemoteSchedule {
   void Delete() override;
   void UpdateDBUserProfile(bool tellServer) override;
   void ReviewRmtJobs() override;
+  // The database entry and login this task's server conversations run under.
+  struct Login {
+    std::string type, name, user, password;
+    bool operator==(const Login&) const = default;
+  };
+  Login AttachLogin() const;
 
   // Every byte of the mirror row's bookmark as three decimal digits.
   std::string BookmarkText() const;
 
  private:
   void AttachForSchedule();
+  // The finished-job rows of this batch from one query the poll made for every batch of the same
+  // login; false when there is none to take (the batch is then asked for on its own).
+  bool TakePolledRows(RowSource& source);
+  // The poll's loop over the rows of the batch; the status of the last fetch.
+  std::int32_t ReviewRows(RowSource& source, clsRmtJob& fetched, clsRmtJob& working, const char* errorText,
+                          const std::int32_t& errorTextNull);
   void SaveBatchUser();
   void SaveBatch(bool modifySchedule, bool modifyTimeTable);
   void SaveQueryProperties();
