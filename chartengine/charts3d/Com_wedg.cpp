@@ -286,15 +286,12 @@ int16_t IsStacked3DGraph(Graph *g) {
     return (t == 0 || t == 5 || t == 9) && g->layerCount > 1;
 }
 
-// The drawers and curve passes of the circular, 3-D and curve families are entry points only:
+// The drawers and curve passes of the circular and curve families are entry points only:
 // they draw nothing yet and say so.
-int16_t Draw3DGraph(DrawEnvironment *, Graph *, void *, int16_t, int16_t) { return HBW_NOTSUPPORTED; }
 int16_t PieDraw(DrawEnvironment *, Graph *, void *, int16_t, int16_t, int16_t, int16_t) { return HBW_NOTSUPPORTED; }
 int16_t MPieDraw(DrawEnvironment *, Graph *, void *, int16_t, int16_t, int16_t, int16_t) { return HBW_NOTSUPPORTED; }
 int16_t Radar2D(DrawEnvironment *, Graph *, void *, Box *, int16_t) { return HBW_NOTSUPPORTED; }
 int16_t Polar2D(DrawEnvironment *, Graph *, void *, Box *) { return HBW_NOTSUPPORTED; }
-int16_t Get3DAttr(Graph *, int16_t, int16_t, int16_t, int16_t, void *) { return HBW_NOTSUPPORTED; }
-int16_t Set3DAttr(Graph *, int16_t, int16_t, int16_t, int16_t, void *) { return HBW_NOTSUPPORTED; }
 int16_t GetPieAttr(Graph *, int16_t, int16_t, int16_t, void *) { return HBW_NOTSUPPORTED; }
 int16_t SetPieAttr(Graph *, int16_t, int16_t, int16_t, void *) { return HBW_NOTSUPPORTED; }
 int16_t PreCalcCurves(Graph *) { return HBW_NOTSUPPORTED; }
