@@ -104,6 +104,43 @@ struct Chart3D : ::testing::Test {
             }
     }
     int16_t set3D(int16_t code, void *v) { return Set3DAttr(g, -3, -3, 9999, code, v); }
+    int16_t get3D(int16_t code, void *v) { return Get3DAttr(g, -3, -3, 9999, code, v); }
+    void word3D(int16_t code, int16_t v) { ASSERT_EQ(set3D(code, &v), 1) << code; }
+    // Fixed value scale lo..hi.
+    void scale(double lo, double hi) {
+        int16_t w[9] = {1};
+        std::memcpy(w + 1, &hi, 8);
+        std::memcpy(w + 5, &lo, 8);
+        ASSERT_EQ(set3D(303, w), 1);
+    }
+    void preset(int16_t n) { word3D(336, n); }
+    struct NodeInfo {
+        int16_t object, series, group;
+        Rect r;
+    };
+    std::vector<NodeInfo> nodes(int16_t object) const {
+        std::vector<NodeInfo> out;
+        DetNodeRef ref;
+        for (int16_t found = GetDetNode(g, object, -3, -3, 0, &ref); found && out.size() < 10000;
+             found = GetNextDetNode(g, object, -3, -3, 0, &ref)) {
+            if (ref.listIndex != 1) continue;
+            NodeInfo i{};
+            int16_t kind;
+            GetDetNodeInfo(LockDetNodeRef(&ref), &kind, &i.object, &i.series, &i.group, &i.r);
+            out.push_back(i);
+        }
+        return out;
+    }
+    // Every pixel of the picture, as 0x00BBGGRR.
+    std::vector<uint32_t> pixels() const {
+        std::vector<uint32_t> out;
+        out.reserve(size_t(W) * H);
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x) out.push_back(gdi::GetPixel(dc, x, y));
+        return out;
+    }
+    static uint32_t rgb(int r, int gg, int b) { return uint32_t(r) | uint32_t(gg) << 8 | uint32_t(b) << 16; }
+    static size_t count(const std::vector<uint32_t> &px, uint32_t c) { return size_t(std::count(px.begin(), px.end(), c)); }
     int16_t draw(const std::string &name) {
         gdi::PatBlt(dc, 0, 0, W, H, gdi::WHITENESS);
         EXPECT_EQ(DrawBegin(e), 0);
@@ -126,6 +163,261 @@ TEST_F(Chart3D, GalleryOfEveryType) {
         colours();
         EXPECT_EQ(draw(names[t]), 0) << names[t];
     }
+}
+
+}  // namespace
+
+namespace {
+
+// ---- the view ----
+
+TEST_F(Chart3D, SineTableAndLibrarySine) {
+    EXPECT_EQ(SinDeg(-90), -1.0);
+    EXPECT_EQ(CosDeg(360), 1.0);
+    EXPECT_EQ(SinDeg(30.5), std::sin(30.5 * 0.017453292519943295));
+    for (int a : {-450, -270, -181, -45, 0, 45, 90, 135, 180, 225, 270, 315, 359, 361, 719}) {
+        EXPECT_NEAR(SinDeg(a), std::sin(a * M_PI / 180), 1e-12) << a;
+        EXPECT_NEAR(CosDeg(a), std::cos(a * M_PI / 180), 1e-12) << a;
+    }
+}
+
+TEST_F(Chart3D, ViewRecordsRoundTripAndMatchPresets) {
+    View3DRecord r{};
+    for (int16_t k = 0; k < 16; ++k) {
+        ASSERT_EQ(GetViewAngle3D(&r, k), 1);
+        EXPECT_EQ(MatchViewAngles(&r), k);
+        ASSERT_EQ(RestoreMatrix(g, &r), 0);
+        View3DRecord back{};
+        ASSERT_EQ(SaveMatrix(g, &back), 0);
+        EXPECT_EQ(std::memcmp(r.bytes, back.bytes, sizeof r.bytes), 0) << k;
+        int16_t n = 0;
+        ASSERT_EQ(get3D(336, &n), 1);
+        EXPECT_EQ(n, k + 1);
+    }
+    // The record is little-endian at fixed offsets: preset 1 has eye z -60680 at 104, origin 400, 588.
+    GetViewAngle3D(&r, 0);
+    int32_t eyeZ = int32_t(uint32_t(r.bytes[104]) | uint32_t(r.bytes[105]) << 8 | uint32_t(r.bytes[106]) << 16 |
+                           uint32_t(r.bytes[107]) << 24);
+    EXPECT_EQ(eyeZ, -60680);
+    EXPECT_EQ(int16_t(r.bytes[132] | r.bytes[133] << 8), 400);
+    EXPECT_EQ(int16_t(r.bytes[134] | r.bytes[135] << 8), 588);
+    View3DRecord changed = r;
+    changed.bytes[77] ^= 1;
+    EXPECT_EQ(MatchViewAngles(&changed), 65535);
+    View3DRecord untouched = r;
+    EXPECT_EQ(GetViewAngle3D(&untouched, 16), 0);
+    EXPECT_EQ(std::memcmp(untouched.bytes, r.bytes, sizeof r.bytes), 0);
+    // A record whose matrix holds no number is refused and changes nothing.
+    View3DFields f;
+    View3DUnpack(&r, &f);
+    f.matrix[4] = NAN;
+    View3DRecord bad;
+    View3DPack(&f, &bad);
+    GetViewAngle3D(&r, 4);
+    RestoreMatrix(g, &r);
+    EXPECT_EQ(RestoreMatrix(g, &bad), HBW_BADARG);
+    View3DRecord now;
+    SaveMatrix(g, &now);
+    EXPECT_EQ(MatchViewAngles(&now), 4);
+}
+
+TEST_F(Chart3D, ProjectionNearLimitClampAndParallel) {
+    View3DRecord r;
+    GetViewAngle3D(&r, 0);
+    View3DFields f;
+    View3DUnpack(&r, &f);
+    f.origin[0] = f.origin[1] = 0;
+    f.eye[0] = f.eye[1] = 0;
+    View3DPack(&f, &r);
+    RestoreMatrix(g, &r);
+    Point2D near1, near2, far, edge;
+    ProjectPoint3D(g, 1000, 500, f.eye[2] + 400, &near1);
+    ProjectPoint3D(g, 1000, 500, f.eye[2] - 5000, &near2);  // nearer than the limit: projected at the limit
+    EXPECT_EQ(near1.x, near2.x);
+    EXPECT_EQ(near1.y, near2.y);
+    ProjectPoint3D(g, 1000, 500, 60000, &far);
+    EXPECT_LT(far.x, near1.x);  // farther points shrink toward the centre
+    ProjectPoint3D(g, 2000000, -2000000, 0, &edge);
+    EXPECT_EQ(edge.x, 32000);
+    EXPECT_EQ(edge.y, -32000);
+    // Zooming out stops at -65535, where the projection reuses the last factor: depth no longer matters.
+    Customize3DView(g, 31, 100);
+    SaveMatrix(g, &r);
+    View3DUnpack(&r, &f);
+    EXPECT_EQ(f.eye[2], -65535);
+    Point2D p1, p2;
+    ProjectPoint3D(g, 3000, 0, 10000, &p1);
+    ProjectPoint3D(g, 3000, 0, 50000, &p2);
+    EXPECT_EQ(p1.x, p2.x);
+}
+
+TEST_F(Chart3D, ViewEditorLimitsAndRefusals) {
+    preset(1);
+    View3DRecord r;
+    View3DFields before, after;
+    SaveMatrix(g, &r);
+    View3DUnpack(&r, &before);
+    // Zooming in past the limit leaves the eye at -23169 and scales the translation by the ratio applied.
+    EXPECT_EQ(Customize3DView(g, 31, -24), 1);  // factor 0.04: -60680 * 0.04 is nearer than the limit
+    SaveMatrix(g, &r);
+    View3DUnpack(&r, &after);
+    EXPECT_EQ(after.eye[2], -23169);
+    EXPECT_NEAR(after.matrix[11], before.matrix[11] * (-23169.0 / before.eye[2]), 1e-6);
+    struct Case {
+        const char *what;
+        int16_t op, amount, axis;
+        bool sizeChanges, offsetChanges;
+    };
+    const Case cases[] = {
+        {"size down to the offset", 12, 1000, 0, false, false},          // 8000 - 16000 < offset 500
+        {"size up to 32767", 16, 2000, 1, false, false},                 // 5424 + 32000
+        {"size down a little", 14, 10, 2, true, false},
+        {"offset to 0", 19, 200, 1, false, false},                       // 724 - 1600
+        {"offset to 4095", 21, 500, 0, false, false},                    // 500 + 4000
+        {"offset up a little", 23, 5, 2, true, true},
+    };
+    for (const Case &c : cases) {
+        preset(1);
+        SaveMatrix(g, &r);
+        View3DUnpack(&r, &before);
+        Customize3DView(g, c.op, c.amount);
+        SaveMatrix(g, &r);
+        View3DUnpack(&r, &after);
+        EXPECT_EQ(after.cubeSize[c.axis] != before.cubeSize[c.axis], c.sizeChanges) << c.what;
+        EXPECT_EQ(after.cubeOffset[c.axis] != before.cubeOffset[c.axis], c.offsetChanges) << c.what;
+        if (c.offsetChanges)  // the inner extent stays
+            EXPECT_EQ(after.cubeSize[c.axis] - after.cubeOffset[c.axis], before.cubeSize[c.axis] - before.cubeOffset[c.axis]);
+    }
+    // A scaling that would overflow the arithmetic is undone and reported.
+    preset(1);
+    SaveMatrix(g, &r);
+    int refused = 0;
+    for (int i = 0; i < 60 && !refused; ++i) refused = Customize3DView(g, 30, 32000) == 0;
+    EXPECT_TRUE(refused);
+    EXPECT_EQ(CheckWireframe(g), 1);
+    // A full turn about a view axis in 30-degree steps comes back to the start.
+    preset(1);
+    SaveMatrix(g, &r);
+    View3DUnpack(&r, &before);
+    Customize3DView(g, 29, 0);  // view axes
+    for (int i = 0; i < 12; ++i) ASSERT_EQ(Customize3DView(g, 3, 60), 1);
+    SaveMatrix(g, &r);
+    View3DUnpack(&r, &after);
+    for (int i = 0; i < 12; ++i) EXPECT_NEAR(after.matrix[i], before.matrix[i], 1e-9) << i;
+    // A world turn about the model y axis keeps the image of the model origin where it was.
+    Customize3DView(g, 26, 0);
+    int32_t o[3] = {0, 0, 0}, v0[3], v1[3];
+    TransformPointF(g, o, v0);
+    ASSERT_EQ(Customize3DView(g, 4, 50), 1);
+    TransformPointF(g, o, v1);
+    for (int j = 0; j < 3; ++j) EXPECT_NEAR(v1[j], v0[j], 2) << j;
+}
+
+TEST_F(Chart3D, RotatePointQuarterTurns) {
+    Point2D c = {100, 200}, p = {150, 230};
+    RotatePoint(&p, &c, 0, 1);
+    EXPECT_EQ(p.x, 150);
+    EXPECT_EQ(p.y, 230);
+    Point2D q = {101, 200};
+    RotatePoint(&q, &c, 1, 0);
+    EXPECT_EQ(q.x, 100);
+    EXPECT_EQ(q.y, 199);
+}
+
+// ---- polyhedra and depth order ----
+
+TEST_F(Chart3D, BoxFacesFacingTheEye) {
+    preset(1);
+    BuildFixedMatrix3D(g, nullptr);
+    // Front, top and right of a box face the eye in the standard view; a box below zero, built with
+    // a negative height, shows the same sides.
+    Object3D *up = NewObject3D(1, 1000, 0, 1000, 1000, 2000, 1000, 0, 0, 540);
+    Object3D *down = NewObject3D(1, 1000, 2000, 1000, 1000, -2000, 1000, 0, 0, 527);
+    ASSERT_TRUE(up && down);
+    EXPECT_EQ(Object3DNegative(down), 1);
+    const bool want[6] = {true, false, true, false, true, false};
+    for (int16_t f = 0; f < 6; ++f) {
+        EXPECT_EQ(FaceFacing3D(g, up, f) >= 1, want[f]) << f;
+        // The mirrored box turns each face inside out, and the negative flag turns it back.
+        int16_t mirrored = f == 2 ? 5 : f == 5 ? 2 : f;
+        EXPECT_EQ(FaceFacing3D(g, down, f) >= 1, want[mirrored]) << f;
+    }
+    // A riser above the cube is cut at its top: its top face then lies at the inner height.
+    Object3D *tall = NewObject3D(1, 0, 0, 0, 500, 90000, 500, 0, 0, 540);
+    TransformObject3D(g, tall);
+    int32_t top[3], expect[3], p[3] = {0, 5424 - 724, 0};
+    Object3DFaceVertex(tall, 2, 0, top);
+    TransformPoint3D(g, p, expect);
+    for (int j = 0; j < 3; ++j) EXPECT_EQ(top[j], expect[j]);
+    // One below the floor collapses to a flat box: its side faces have no facing.
+    Object3D *under = NewObject3D(1, 0, -3000, 0, 500, 1000, 500, 0, 0, 540);
+    EXPECT_EQ(FaceFacing3D(g, under, 0), 0);
+    EXPECT_EQ(FreeObject3D(up), 0);
+    EXPECT_EQ(FreeObject3D(down), 0);
+    EXPECT_EQ(FreeObject3D(tall), 0);
+    EXPECT_EQ(FreeObject3D(under), 0);
+    EXPECT_EQ(FreeObject3D(nullptr), 795);
+    EXPECT_EQ(NewObject3D(12, 0, 0, 0, 1, 1, 1, 0, 0, 540), nullptr);  // no such kind
+}
+
+// The painter's order, for views all round the circle: of two neighbouring cells the farther one
+// (from the eye, by the view record's own matrix) is painted first.
+TEST_F(Chart3D, RiserOrderPaintsFartherNeighboursFirst) {
+    type(0);
+    data({{1, 2, 3, 4}, {2, 3, 4, 5}, {3, 4, 5, 6}});
+    colours();
+    int16_t fit = 0;
+    set3D(256, &fit);
+    struct Turn {
+        int16_t preset, steps;  // world turns of 30 degrees about the vertical axis
+    };
+    std::vector<Turn> turns;
+    for (int16_t s = 0; s < 12; ++s) turns.push_back({1, s});
+    turns.push_back({6, 0});
+    turns.push_back({13, 0});
+    bool sawFixed = false, sawSorted = false;
+    for (const Turn &t : turns) {
+        preset(t.preset);
+        Customize3DView(g, 26, 0);
+        for (int i = 0; i < t.steps; ++i) ASSERT_EQ(Customize3DView(g, 4, 60), 1);
+        ASSERT_EQ(DryRunTheGraph(e, g, 1, 0, 0), 0);
+        (GetRiserOrderFixed(g) ? sawFixed : sawSorted) = true;
+        Access a;
+        ASSERT_EQ(AccBindGraph(g, &a), 0);
+        int16_t cells[12 * 3];
+        ASSERT_EQ(BuildRiserOrder(g, &a, cells, 12), 12);
+        AccUnBindGraph(g, &a);
+        View3DRecord r;
+        SaveMatrix(g, &r);
+        View3DFields f;
+        View3DUnpack(&r, &f);
+        auto dist = [&](int s, int gr) {
+            double X = f.cubeSize[0] - f.cubeOffset[0], Z = f.cubeSize[2] - f.cubeOffset[2];
+            double m[3] = {(s + 0.5) * X / 3 + f.cubeOffset[0] - f.cubeSize[0] / 2, double(f.cubeOffset[1] - f.cubeSize[1] / 2),
+                           (gr + 0.5) * Z / 4 - f.cubeSize[2] / 2};
+            double d = 0;
+            for (int j = 0; j < 3; ++j) {
+                double v = m[0] * f.matrix[j] + m[1] * f.matrix[3 + j] + m[2] * f.matrix[6 + j] + f.matrix[9 + j];
+                d += (v - f.eye[j]) * (v - f.eye[j]);
+            }
+            return d;
+        };
+        int pos[3][4];
+        for (int i = 0; i < 12; ++i) pos[cells[3 * i]][cells[3 * i + 1]] = i;
+        for (int s = 0; s < 3; ++s)
+            for (int gr = 0; gr < 4; ++gr)
+                for (auto [ns, ng] : {std::pair{s + 1, gr}, std::pair{s, gr + 1}}) {
+                    if (ns > 2 || ng > 3) continue;
+                    double d1 = dist(s, gr), d2 = dist(ns, ng);
+                    if (std::fabs(d1 - d2) < 1e-6 * d1) continue;
+                    bool firstIsFarther = d1 > d2;
+                    EXPECT_EQ(pos[s][gr] < pos[ns][ng], firstIsFarther)
+                        << "preset " << t.preset << " turn " << 30 * t.steps << " cells (" << s << "," << gr << ") (" << ns
+                        << "," << ng << ")";
+                }
+    }
+    EXPECT_TRUE(sawFixed);
+    EXPECT_TRUE(sawSorted);
 }
 
 }  // namespace
