@@ -421,3 +421,155 @@ TEST_F(Chart3D, RiserOrderPaintsFartherNeighboursFirst) {
 }
 
 }  // namespace
+
+namespace {
+
+// ---- pictures ----
+
+// One red riser in the standard view shows its front (75 %), top (100 %) and right side (50 %) in the
+// automatic shading, and never its back (37 %). A riser below zero shows the same sides of the cube;
+// its upper side is the box's bottom face, shaded as one (50 %).
+TEST_F(Chart3D, FacesAreDrawnOnTheSideThatFacesTheEye) {
+    type(0);
+    colours();
+    GetGraphLineInst(g, 17)->color.colorIndex = HBW_NOCOLOR;  // no riser outlines between the shades
+    scale(-10, 10);
+    for (double v : {8.0, -8.0}) {
+        data({{v}});
+        colours();
+        ASSERT_EQ(draw(v > 0 ? "one-riser" : "one-riser-below-zero"), 0);
+        auto px = pixels();
+        EXPECT_EQ(count(px, rgb(220, 0, 0)) > 200u, v > 0) << v;  // top: 56540 / 100 * 100
+        EXPECT_GT(count(px, rgb(165, 0, 0)), 200u) << v;  // front: 565 * 75 = 42375
+        EXPECT_GT(count(px, rgb(110, 0, 0)), 200u) << v;  // right: 565 * 50
+        EXPECT_EQ(count(px, rgb(81, 0, 0)), 0u) << v;     // back: 565 * 37
+    }
+}
+
+// Two risers one behind the other: where their pictures overlap, the nearer one shows. Drawn for the
+// pair along the groups and along the series, in views from the front and from behind; from behind the
+// walls are seen from outside, are painted after the risers and hide them, so they are left out there.
+TEST_F(Chart3D, NearRiserHidesTheFarOneWhereTheyOverlap) {
+    type(0);
+    GetGraphLineInst(g, 17)->color.colorIndex = HBW_NOCOLOR;
+    scale(0, 10);
+    int16_t fit = 0, byCell = 2;
+    set3D(256, &fit);  // one scale for all three pictures
+    struct Case {
+        const char *name;
+        std::vector<std::vector<double>> both, nearOnly, farOnly;
+        int16_t turns;  // turns of 30 degrees about the view's vertical axis
+    };
+    int16_t full[3] = {100, 100, 100};  // risers fill their cells, so that neighbours overlap in the picture
+    set3D(294, full);
+    const Case cases[] = {
+        {"groups", {{9, 9}}, {{9, kMissing}}, {{kMissing, 9}}, 0},
+        {"series", {{9}, {9}}, {{kMissing}, {9}}, {{9}, {kMissing}}, 0},
+        {"groups-from-behind", {{9, 9}}, {{kMissing, 9}}, {{9, kMissing}}, 6},
+    };
+    for (const Case &c : cases) {
+        auto render = [&](const std::vector<std::vector<double>> &d, const std::string &name) {
+            preset(1);
+            for (int16_t wall : {327, 329, 330}) word3D(wall, c.turns ? 0 : 1);
+            Customize3DView(g, 29, 0);  // about the cube's centre
+            for (int i = 0; i < c.turns; ++i) Customize3DView(g, 4, 60);
+            data(d);
+            colours();
+            SetGraphAttr(g, 1, 9999, -3, -3, 449, &byCell);  // colour by group
+            if (d.size() == 2) {
+                int16_t bySeries = 1;
+                SetGraphAttr(g, 1, 9999, -3, -3, 449, &bySeries);
+            }
+            EXPECT_EQ(draw(name), 0);
+            return pixels();
+        };
+        auto near = render(c.nearOnly, std::string("depth-") + c.name + "-near");
+        auto far = render(c.farOnly, std::string("depth-") + c.name + "-far");
+        auto both = render(c.both, std::string("depth-") + c.name + "-both");
+        auto isRiser = [](uint32_t p) { return (p & 0xFF) != ((p >> 8) & 0xFF) || (p & 0xFF) != ((p >> 16) & 0xFF); };
+        size_t overlap = 0, wrong = 0;
+        for (size_t i = 0; i < both.size(); ++i)
+            if (isRiser(near[i]) && isRiser(far[i])) {
+                ++overlap;
+                wrong += both[i] != near[i];
+            }
+        EXPECT_GT(overlap, 500u) << c.name;
+        EXPECT_LE(wrong, overlap / 50) << c.name;  // edge pixels may blend
+    }
+    // From behind with its walls, the walls hide every riser.
+    for (int16_t wall : {327, 329, 330}) word3D(wall, 1);
+    ASSERT_EQ(draw("depth-from-behind-walls"), 0);
+    auto px = pixels();
+    EXPECT_EQ(std::count_if(px.begin(), px.end(), [](uint32_t p) { return (p & 0xFF) > ((p >> 16) & 0xFF) + 40; }), 0);
+}
+
+// Auto-fit: rotated through all the presets and turned about, the chart and its labels stay inside
+// the frame, and fill most of it.
+TEST_F(Chart3D, AutoFitKeepsEveryPresetInsideTheFrame) {
+    type(0);
+    data({{3, 5, 4}, {4, 2, 5}});
+    colours();
+    Box frame = {-13000, 14000, 9000, -13000};
+    Point lt = {frame.left, frame.top}, rb = {frame.right, frame.bottom};
+    vdPoint(e, &lt);
+    vdPoint(e, &rb);
+    for (int16_t p = 1; p <= 16; ++p)
+        for (int16_t turn : {0, 5}) {
+            preset(p);
+            Customize3DView(g, 26, 0);
+            // Turned about the view's vertical axis, through the cube's centre.
+            Customize3DView(g, 29, 0);
+            for (int i = 0; i < turn; ++i) Customize3DView(g, 4, 30);
+            std::string name = "preset-" + std::to_string(p) + (turn ? "-turned" : "");
+            ASSERT_EQ(draw(name), 0) << name;
+            int minX = W, maxX = -1, minY = H, maxY = -1;
+            auto px = pixels();
+            for (int y = 0; y < H; ++y)
+                for (int x = 0; x < W; ++x)
+                    if (px[size_t(y) * W + x] != rgb(255, 255, 255) && px[size_t(y) * W + x] != 0) {
+                        minX = std::min(minX, x), maxX = std::max(maxX, x);
+                        minY = std::min(minY, y), maxY = std::max(maxY, y);
+                    }
+            ASSERT_GE(maxX, 0) << name;
+            // Outlines and text may reach a few pixels past the measured corners.
+            EXPECT_GE(minX, lt.x - 4) << name;
+            EXPECT_LE(maxX, rb.x + 4) << name;
+            EXPECT_GE(minY, lt.y - 4) << name;
+            EXPECT_LE(maxY, rb.y + 4) << name;
+            EXPECT_GT(maxX - minX, (rb.x - lt.x) * 3 / 4) << name;
+        }
+}
+
+// The wireframe a host drags: XOR lines drawn once show, the next draw with keep erases the old outline
+// and leaves exactly what a fresh draw of the new view shows.
+TEST_F(Chart3D, WireframeErasesItsOldOutline) {
+    preset(1);
+    gdi::PatBlt(dc, 0, 0, W, H, gdi::WHITENESS);
+    DrawBegin(e);
+    ASSERT_EQ(DrawWireframe(e, g, 0), 0);
+    auto first = pixels();
+    EXPECT_GT(std::count_if(first.begin(), first.end(), [](uint32_t p) { return p != rgb(255, 255, 255); }), 500);
+    Rect before;
+    GetWireFrameBounds(g, &before);
+    Customize3DView(g, 4, 40);
+    ASSERT_EQ(DrawWireframe(e, g, 1), 0);
+    auto moved = pixels();
+    DrawEnd(e);
+    Rect after;
+    GetWireFrameBounds(g, &after);
+    EXPECT_NE(before.left, after.left);
+    gdi::PatBlt(dc, 0, 0, W, H, gdi::WHITENESS);
+    DrawBegin(e);
+    ClearWireframe(g);
+    Rect fresh;
+    GetWireFrameBounds(g, &fresh);  // computed anew, not from the last drag
+    EXPECT_EQ(std::memcmp(&fresh, &after, sizeof fresh), 0);
+    ASSERT_EQ(DrawWireframe(e, g, 0), 0);
+    DrawEnd(e);
+    auto fresh2 = pixels();
+    size_t differ = 0;
+    for (size_t i = 0; i < moved.size(); ++i) differ += moved[i] != fresh2[i];
+    EXPECT_EQ(differ, 0u);
+}
+
+}  // namespace
