@@ -573,3 +573,143 @@ TEST_F(Chart3D, WireframeErasesItsOldOutline) {
 }
 
 }  // namespace
+
+namespace {
+
+// ---- attributes and riser effects ----
+
+TEST_F(Chart3D, GraphWideAttributes) {
+    type(0);
+    // A range is stored smaller first; the answer gives the maximum first.
+    int16_t w[9] = {1};
+    double a = 10, b = 0;
+    std::memcpy(w + 1, &a, 8);
+    std::memcpy(w + 5, &b, 8);
+    ASSERT_EQ(set3D(302, w), 1);
+    int16_t back[9] = {};
+    ASSERT_EQ(get3D(302, back), 1);
+    double ga, gb;
+    std::memcpy(&ga, back + 1, 8);
+    std::memcpy(&gb, back + 5, 8);
+    EXPECT_EQ(back[0], 1);
+    EXPECT_EQ(ga, 10);
+    EXPECT_EQ(gb, 0);
+    // Step mode 0 leaves the step count as it was.
+    int16_t step[2] = {1, 7};
+    ASSERT_EQ(set3D(262, step), 1);
+    int16_t zero[2] = {0, 3}, got[2] = {};
+    ASSERT_EQ(set3D(262, zero), 1);
+    ASSERT_EQ(get3D(262, got), 1);
+    EXPECT_EQ(got[0], 0);
+    EXPECT_EQ(got[1], 7);
+    // Gridline styles per axis; an index past the three axes changes nothing.
+    int16_t grid[2] = {1, 5}, g3[2] = {3, 9}, read[2] = {1, 0};
+    ASSERT_EQ(set3D(278, grid), 1);
+    ASSERT_EQ(set3D(278, g3), 1);
+    ASSERT_EQ(get3D(278, read), 1);
+    EXPECT_EQ(read[1], 5);
+    // Presets by number; a number past 16 is refused.
+    word3D(336, 7);
+    int16_t n = 0;
+    get3D(336, &n);
+    EXPECT_EQ(n, 7);
+    int16_t seventeen = 17;
+    EXPECT_EQ(set3D(336, &seventeen), HBW_BADARG);
+    // Shown flags of the eight text records, all at once and one by one.
+    int16_t off = 0, on = 1, shown = -1;
+    set3D(317, &off);
+    set3D(321, &on);
+    get3D(321, &shown);
+    EXPECT_EQ(shown, 1);
+    get3D(325, &shown);
+    EXPECT_EQ(shown, 0);
+    // A code of no handler is left to the next.
+    int16_t any = 0;
+    EXPECT_EQ(get3D(265, &any), 0);
+    EXPECT_EQ(get3D(352, &any), 0);
+}
+
+TEST_F(Chart3D, ObjectAttributesAndTextRecords) {
+    type(0);
+    // The x-axis labels' record (object 553) keeps its gap; an object without a record answers -1 for
+    // auto-size and 1 for the others, with the value untouched.
+    int16_t gap = 4, v = -7;
+    EXPECT_EQ(Set3DAttr(g, -3, -3, 553, 270, &gap), 1);
+    EXPECT_EQ(Get3DAttr(g, -3, -3, 552, 270, &v), 1);
+    EXPECT_EQ(v, 4);
+    v = -7;
+    EXPECT_EQ(Get3DAttr(g, -3, -3, 9999, 259, &v), -1);
+    EXPECT_EQ(Get3DAttr(g, -3, -3, 9999, 270, &v), 1);
+    EXPECT_EQ(v, -7);
+    double pct = 42.9, got = 0;
+    EXPECT_EQ(Set3DAttr(g, -3, -3, 513, 269, &pct), 1);
+    EXPECT_EQ(Get3DAttr(g, -3, -3, 513, 269, &got), 1);
+    EXPECT_EQ(got, 42);
+    // A series out of range for the per-series word.
+    data({{1, 2}, {3, 4}});
+    DryRunTheGraph(e, g, 1, 0, 0);
+    int16_t sw[2] = {5, 1};
+    EXPECT_EQ(Set3DAttr(g, -3, -3, 540, 281, sw), 17);
+    sw[0] = 1;
+    EXPECT_EQ(Set3DAttr(g, -3, -3, 540, 281, sw), 1);
+    // The object tables.
+    EXPECT_EQ(GetObjAreaAttr(521), 9);
+    EXPECT_EQ(GetObjLineAttr(521), 29);
+    EXPECT_EQ(GetObjAreaAttr(540), -1);
+    EXPECT_EQ(GetObjLineAttr(551), 20);
+    EXPECT_EQ(GetObjLineAttr(700), -1);
+    EXPECT_EQ(GetObjAreaAttr(100), -1);  // outside the 3-D ids: none, not an abort
+    EXPECT_EQ(TextRecordOf(560), 3);
+    EXPECT_EQ(TextRecordOf(540), -1);
+}
+
+TEST_F(Chart3D, RiserEffectsNewestApplyingEntryWins) {
+    VisualizeRequest series{4, 2, 0, 0, 0, 1, 0, 65535, 0};
+    VisualizeRequest riser{4, 2, 3, 30, 0, 0, 65535, 0, 0};
+    SetGlowRiser(g, &series);
+    SetGlowRiser(g, &riser);
+    VisualizeRec *e23 = GetRiserVisualizeData(g, 2, 3, 3), *e21 = GetRiserVisualizeData(g, 2, 1, 3);
+    ASSERT_TRUE(e23 && e21);
+    EXPECT_EQ(e23->glowPercent, 30);
+    EXPECT_EQ(e21->glowPercent, 0);
+    EXPECT_EQ(e21->glowGreen, 65535);
+    EXPECT_EQ(GetRiserVisualizeData(g, 1, 3, 3), nullptr);
+    // Transparency on the same riser joins its entry; removing the glow keeps the entry for it.
+    VisualizeRequest trans{1, 2, 3, 40, 0, 0, 0, 0, 0};
+    SetTransRiser(g, &trans);
+    riser.remove = 1;
+    SetGlowRiser(g, &riser);
+    VisualizeRequest ask{1, 2, 3, 0, 0, 0, 0, 0, 0};
+    GetVisualizeRiser(g, &ask);
+    EXPECT_EQ(ask.percent, 40);
+    ask.effect = 4;
+    GetVisualizeRiser(g, &ask);
+    EXPECT_EQ(ask.percent, 100);
+    // Removing the last effect deletes the entry.
+    trans.remove = 1;
+    SetTransRiser(g, &trans);
+    ask.effect = 1;
+    GetVisualizeRiser(g, &ask);
+    EXPECT_EQ(ask.percent, 100);
+    EXPECT_EQ(GetRiserVisualizeData(g, 2, 3, 0), nullptr);
+    // "Whatever applies" changes the entry that applies, and makes a findable one when none does.
+    VisualizeRequest any{2, 2, 5, 60, 0, 3, 0, 0, 0};
+    SetSuppressRiser(g, &any);
+    VisualizeRec *s25 = GetRiserVisualizeData(g, 2, 5, 3);
+    ASSERT_TRUE(s25);
+    EXPECT_EQ(s25->suppressPercent, 60);
+    EXPECT_EQ(s25->wholeSeries, 1);  // the series entry applied
+    VisualizeRequest fresh{2, 4, 4, 10, 0, 3, 0, 0, 0};
+    SetSuppressRiser(g, &fresh);
+    EXPECT_TRUE(GetRiserVisualizeData(g, 4, 4, 0));
+    VisualizeRequest bad{2, 4, 4, 10, 0, 7, 0, 0, 0};
+    SetSuppressRiser(g, &bad);
+    // The attribute path: a selected riser asks whatever applies to it.
+    int16_t req[9] = {};
+    EXPECT_EQ(Get3DAttr(g, 2, 7, 9999, 340, req), 1);
+    EXPECT_EQ(req[3], 60);
+    RestoreVisualizeGraph(g);
+    EXPECT_EQ(GetRiserVisualizeData(g, 2, 7, 3), nullptr);
+}
+
+}  // namespace
