@@ -713,3 +713,147 @@ TEST_F(Chart3D, RiserEffectsNewestApplyingEntryWins) {
 }
 
 }  // namespace
+
+namespace {
+
+// ---- risers by chart type, effects and labels (by their hit-test nodes and pixels) ----
+
+struct Riser3D : Chart3D {
+    void SetUp() override {
+        Chart3D::SetUp();
+        int16_t fit = 0;
+        set3D(256, &fit);
+    }
+    size_t nodesOf(int16_t object, int16_t series, int16_t group) const {
+        size_t n = 0;
+        for (const NodeInfo &i : nodes(object)) n += i.series == series && i.group == group;
+        return n;
+    }
+    size_t nodesIn(int16_t lo, int16_t hi) const {
+        size_t n = 0;
+        for (int16_t o = lo; o <= hi; ++o) n += nodes(o).size();
+        return n;
+    }
+};
+
+TEST_F(Riser3D, SurfaceCellWithThreeCornersAndTheClosedModel) {
+    // Cell (1,1) lacks its own corner: one triangle over the other three.
+    for (int16_t variant : {15, 14}) {  // 3D.Surface, 3D.Model
+        type(variant);
+        data({{2, 3}, {4, kMissing}});
+        colours();
+        ASSERT_EQ(draw(variant == 15 ? "surface-three-corners" : "model-three-corners"), 0);
+        EXPECT_EQ(nodesOf(540, 1, 1), 1u) << variant;
+        size_t panels = nodesIn(541, 547);
+        if (variant == 15) EXPECT_EQ(panels, 0u);
+        else EXPECT_GT(panels, 0u);
+    }
+}
+
+TEST_F(Riser3D, AreaRibbonSplitsWhereItChangesSign) {
+    type(7);  // 3D.RowArea: ribbons along the groups
+    scale(-10, 10);
+    data({{-5, 5}});
+    colours();
+    ASSERT_EQ(draw("rowarea-sign-change"), 0);
+    // Two slabs meet at zero: more faces than one box can show.
+    EXPECT_GT(nodesOf(540, 0, 1), 3u);
+    data({{2, 5}});
+    ASSERT_EQ(draw("rowarea-one-side"), 0);
+    EXPECT_LE(nodesOf(540, 0, 1), 3u);
+}
+
+TEST_F(Riser3D, ValuesAtAndAboveTheAxisMaximum) {
+    type(0);
+    scale(0, 10);
+    data({{10, 12}});
+    colours();
+    ASSERT_EQ(draw("bars-at-maximum"), 0);
+    EXPECT_GT(nodesOf(540, 0, 0), 0u);
+    EXPECT_EQ(nodesOf(540, 0, 1), 0u);
+    word3D(315, 1);  // clipped to the axis instead
+    ASSERT_EQ(draw("bars-clipped"), 0);
+    EXPECT_GT(nodesOf(540, 0, 1), 0u);
+}
+
+TEST_F(Riser3D, LargeMatricesKeepNodesForTheOuterRisersOnly) {
+    type(0);
+    std::vector<std::vector<double>> d(30, std::vector<double>(30, 5));
+    data(d);
+    colours();
+    ASSERT_EQ(draw("bars-30x30"), 0);
+    EXPECT_EQ(nodesOf(540, 5, 5), 0u);
+    EXPECT_EQ(nodesOf(540, 2, 2), 0u);
+    EXPECT_GT(nodesOf(540, 1, 5), 0u);
+}
+
+TEST_F(Riser3D, GridlinesOnRisersAndFloor) {
+    type(0);
+    scale(0, 10);
+    data({{10}});
+    colours();
+    int16_t riserY[2] = {1, 1};
+    set3D(279, riserY);
+    ASSERT_EQ(draw("riser-gridlines"), 0);
+    // Each value line strictly inside the riser crosses its front and right sides; none lies on the
+    // top or along the floor.
+    size_t ticks = nodes(532).size();
+    ASSERT_GT(ticks, 2u);
+    EXPECT_EQ(nodes(550).size(), 2 * (ticks - 2));
+    // The floor with x lines on and z lines off: a line at each boundary between two series, across its
+    // top and down its front; none along the groups.
+    int16_t noRiser[2] = {1, 0}, floorX[2] = {0, 1}, floorZ[2] = {2, 0};
+    set3D(279, noRiser);
+    set3D(277, floorX);
+    set3D(277, floorZ);
+    data({{4, 5}, {6, 7}, {5, 5}});
+    colours();
+    ASSERT_EQ(draw("floor-gridlines"), 0);
+    EXPECT_EQ(nodes(524).size(), 2u * 2);
+    EXPECT_EQ(nodes(526).size(), 0u);
+}
+
+TEST_F(Riser3D, GlowTransparencyAndValueLabels) {
+    type(0);
+    scale(0, 10);
+    data({{8}});
+    colours();
+    GetGraphLineInst(g, 17)->color.colorIndex = HBW_NOCOLOR;
+    ASSERT_EQ(draw("effects-none"), 0);
+    auto plain = pixels();
+    // A glow entry of percentage 0 outlines the riser in its colour; another percentage does not.
+    VisualizeRequest glow{4, 0, 0, 50, 0, 0, 0, 65535, 0};
+    SetGlowRiser(g, &glow);
+    ASSERT_EQ(draw("effects-glow-50"), 0);
+    EXPECT_EQ(pixels(), plain);
+    glow.percent = 0;
+    SetGlowRiser(g, &glow);
+    ASSERT_EQ(draw("effects-glow"), 0);
+    auto glowing = pixels();
+    EXPECT_GT(std::count_if(glowing.begin(), glowing.end(), [](uint32_t p) { return ((p >> 8) & 0xFF) > (p & 0xFF) + 60; }), 200);
+    RestoreVisualizeGraph(g);
+    // Half transparent: the top face no longer shows its own colour alone.
+    VisualizeRequest trans{1, 0, 0, 50, 0, 0, 0, 0, 0};
+    SetTransRiser(g, &trans);
+    ASSERT_EQ(draw("effects-transparent"), 0);
+    EXPECT_GT(count(plain, rgb(220, 0, 0)), 500u);
+    EXPECT_LT(count(pixels(), rgb(220, 0, 0)), 50u);
+    RestoreVisualizeGraph(g);
+    // Value labels over the risers of the solid kinds.
+    int16_t on = 1;
+    ASSERT_EQ(set3D(320, &on), 1);
+    data({{3, 8}});
+    ASSERT_EQ(draw("value-labels"), 0);
+    EXPECT_EQ(nodes(518).size(), 2u);
+}
+
+TEST_F(Riser3D, EscapeStopsTheDraw) {
+    type(0);
+    data({{3, 8}, {4, 2}});
+    SetEscKeyProc([]() -> int32_t { return 1; });
+    EXPECT_EQ(draw("escaped"), HBW_ESCAPE);
+    SetEscKeyProc(nullptr);
+    EXPECT_EQ(draw("not-escaped"), 0);
+}
+
+}  // namespace
