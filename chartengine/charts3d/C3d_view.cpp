@@ -45,6 +45,9 @@ LineInst g_wireLine = {{0, nullptr, -1, 1, -1, -1, -1}, 1, 0, 0, 0};
 const int16_t kEdges[21][2] = {{0, 1}, {0, 2}, {0, 3}, {7, 3}, {1, 7}, {1, 8}, {3, 9}, {9, 2}, {2, 8}, {10, 11}, {11, 12},
                                {12, 13}, {13, 10}, {10, 14}, {11, 15}, {13, 16}, {14, 15}, {16, 14}, {9, 16}, {15, 8}, {12, 7}};
 
+// A double to 32 bits, stopping at the ends of the range.
+int32_t toI32(double v) { return std::isnan(v) ? 0 : int32_t(std::clamp(std::trunc(v), -2147483648.0, 2147483647.0)); }
+
 int32_t clamp32000(int64_t v) { return int32_t(std::clamp<int64_t>(v, -32000, 32000)); }
 int16_t clamp16(int64_t v) { return int16_t(std::clamp<int64_t>(v, INT16_MIN, INT16_MAX)); }
 
@@ -59,7 +62,7 @@ void transformF(const c3d::Look3D *l, const int32_t *p, int32_t *out) {
     relative(l, p, r);
     for (int j = 0; j < 3; ++j) {
         double v = r[0] * l->matrix[j] + r[1] * l->matrix[3 + j] + r[2] * l->matrix[6 + j] + l->matrix[9 + j];
-        out[j] = hbw::sat32(int64_t(std::trunc(std::clamp(v, -2147483648.0, 2147483647.0))));
+        out[j] = toI32(v);
     }
 }
 
@@ -182,7 +185,7 @@ void reoffset(c3d::Look3D *l, int axis, int64_t delta) {
 
 void zoom(c3d::Look3D *l, double factor) {
     double old = l->eye[2];
-    int64_t r = int64_t(std::trunc(old * factor));
+    double r = std::isfinite(old * factor) ? std::trunc(old * factor) : 0;
     if (r > -23169) {
         l->eye[2] = -23169;
         l->matrix[11] *= -23169.0 / old;
@@ -190,7 +193,7 @@ void zoom(c3d::Look3D *l, double factor) {
         l->eye[2] = -65535;
         l->matrix[11] *= -65535.0 / old;
     } else {
-        l->eye[2] = int32_t(r);
+        l->eye[2] = toI32(r);
         l->matrix[11] *= factor;
     }
 }
@@ -251,11 +254,11 @@ void buildFixed(Graph *g) {
     if (!l) return;
     double sx = l->haveFit ? l->fit.xScale : 1.0, sy = l->haveFit ? l->fit.yScale : 1.0;
     for (int r = 0; r < 3; ++r) {
-        l->fixed[3 * r] = hbw::sat32(std::llround(l->matrix[3 * r] * sx * 32768.0));
-        l->fixed[3 * r + 1] = hbw::sat32(std::llround(l->matrix[3 * r + 1] * sy * 32768.0));
-        l->fixed[3 * r + 2] = hbw::sat32(std::llround(l->matrix[3 * r + 2] * 32768.0));
+        l->fixed[3 * r] = toI32(std::round(l->matrix[3 * r] * sx * 32768.0));
+        l->fixed[3 * r + 1] = toI32(std::round(l->matrix[3 * r + 1] * sy * 32768.0));
+        l->fixed[3 * r + 2] = toI32(std::round(l->matrix[3 * r + 2] * 32768.0));
     }
-    for (int j = 0; j < 3; ++j) l->fixed[9 + j] = hbw::sat32(int64_t(std::trunc(l->matrix[9 + j])));
+    for (int j = 0; j < 3; ++j) l->fixed[9 + j] = toI32(l->matrix[9 + j]);
 }
 
 void transform(Graph *g, const int32_t *in, int32_t *out) {
@@ -282,10 +285,13 @@ void project(Graph *g, int32_t x, int32_t y, int32_t z, Point2D *out) {
     int64_t f;
     if (ez <= -65535 && l->perspectiveFactor > 0) f = l->perspectiveFactor;
     else l->perspectiveFactor = int32_t(f = (ez * 16384) / (ez - zz));
-    int64_t px = l->origin[0] + (((int64_t(x) - l->eye[0]) * f) >> 14);
-    int64_t py = l->origin[1] + (((int64_t(y) - l->eye[1]) * f) >> 14);
-    out->x = int16_t(clamp32000(px));
-    out->y = int16_t(clamp32000(py));
+    // 128-bit products: points far outside the view still flatten against the border, never wrap.
+    auto along = [f](int64_t d) {
+        __int128 v = (__int128(d) * f) >> 14;
+        return int64_t(v < -(__int128(1) << 40) ? -(int64_t(1) << 40) : v > (__int128(1) << 40) ? int64_t(1) << 40 : int64_t(v));
+    };
+    out->x = int16_t(clamp32000(l->origin[0] + along(int64_t(x) - l->eye[0])));
+    out->y = int16_t(clamp32000(l->origin[1] + along(int64_t(y) - l->eye[1])));
     if (gathering(g)) growFit(g, out->x, out->y);
 }
 
@@ -310,8 +316,7 @@ void resetFit(Graph *g) {
     if (!l) return;
     l->fit.gathering = 0;
     l->fit.xScale = l->fit.yScale = 1.0;
-    project(g, int32_t(std::trunc(l->matrix[9])), int32_t(std::trunc(l->matrix[10])), int32_t(std::trunc(l->matrix[11])),
-            &g_fitAnchor);
+    project(g, toI32(l->matrix[9]), toI32(l->matrix[10]), toI32(l->matrix[11]), &g_fitAnchor);
     l->fit.minX = 32767, l->fit.maxY = -32768, l->fit.maxX = -32768, l->fit.minY = 32767;
     l->fit.gathering = 1;
     l->fit.fitDone = 0;
@@ -406,9 +411,19 @@ int16_t RestoreMatrix(Graph *g, const View3DRecord *in) {
     if (!l || !in) return HBW_NOOBJECT;
     View3DFields f;
     View3DUnpack(in, &f);
-    // A record from outside must describe a cube the arithmetic can draw.
+    // A record from outside must describe a view the arithmetic can draw: numbers in the matrix, the
+    // eye in front of the picture, and every wireframe point passing the editor's overflow check.
     for (int i = 0; i < 12; ++i)
         if (!std::isfinite(f.matrix[i])) return HBW_BADARG;
+    if (f.eye[2] >= 0) return HBW_BADARG;
+    for (int i = 0; i < 3; ++i)
+        if (f.cubeSize[i] <= 0 || f.cubeOffset[i] < 0 || f.cubeOffset[i] >= f.cubeSize[i]) return HBW_BADARG;
+    c3d::Look3D trial = *l;
+    std::memcpy(trial.matrix, f.matrix, sizeof trial.matrix);
+    std::memcpy(trial.eye, f.eye, sizeof trial.eye);
+    std::memcpy(trial.cubeSize, f.cubeSize, sizeof trial.cubeSize);
+    std::memcpy(trial.cubeOffset, f.cubeOffset, sizeof trial.cubeOffset);
+    if (!wirePasses(&trial)) return HBW_BADARG;
     std::memcpy(l->matrix, f.matrix, sizeof l->matrix);
     std::memcpy(l->eye, f.eye, sizeof l->eye);
     std::memcpy(l->cubeSize, f.cubeSize, sizeof l->cubeSize);
@@ -582,8 +597,8 @@ int16_t GetWireFrameBounds(Graph *g, Rect *out) {
 void RotatePoint(Point2D *p, const Point2D *c, double a, double b) {
     if (!p || !c) return;
     double dx = double(p->x) - c->x, dy = double(p->y) - c->y;
-    p->x = clamp16(int64_t(std::trunc(c->x + dx * b + dy * a)));
-    p->y = clamp16(int64_t(std::trunc(c->y + dy * b - dx * a)));
+    p->x = clamp16(toI32(c->x + dx * b + dy * a));
+    p->y = clamp16(toI32(c->y + dy * b - dx * a));
 }
 
 void RotatePoly(Point2D *p, const Point2D *c, double a, double b) {
