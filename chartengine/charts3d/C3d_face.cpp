@@ -11,6 +11,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <new>
+#include <vector>
 
 namespace {
 
@@ -146,9 +148,90 @@ int glowOutline(const Object3D *o, const bool *shows, int16_t *out) {
     return 0;
 }
 
+// The pixel census of a draw: which riser owns each device pixel once everything is painted, so that
+// each riser's entry can count the pixels of it that stay visible.
+struct Census {
+    bool on = false;
+    int32_t width = 0, height = 0, groups = 1;
+    std::vector<int32_t> owner;
+};
+Census g_census;
+
+int32_t censusIndex(DrawEnvironment *e, const Object3D *o) {
+    if (!g_census.on || o->series < 0 || o->group < 0) return -1;
+    // One row of groups per series: the table holds series x groups entries.
+    int32_t i = int32_t(o->series) * g_census.groups + o->group;
+    return i < e->riserCount ? i : -1;
+}
+
+// Marks the pixels of one face of a riser as its own in the census.
+void censusFace(DrawEnvironment *e, int32_t index, const Point2D *pts, int n) {
+    std::vector<gdi::POINT> dev;
+    Rect &b = e->pRiserTable[index].bounds;
+    for (int i = 0; i < n; ++i) {
+        Point2D p = pts[i];
+        vdPoint2D(e, &p);
+        dev.push_back({p.x, p.y});
+        b.left = std::min<int32_t>(b.left, p.x), b.right = std::max<int32_t>(b.right, p.x);
+        b.top = std::min<int32_t>(b.top, p.y), b.bottom = std::max<int32_t>(b.bottom, p.y);
+    }
+    // Filled by scanlines through pixel centres (even-odd), straight into the owner map.
+    int y0 = std::max(0, int(std::min_element(dev.begin(), dev.end(), [](auto &a, auto &c) { return a.y < c.y; })->y));
+    int y1 = std::min(g_census.height - 1, int(std::max_element(dev.begin(), dev.end(), [](auto &a, auto &c) { return a.y < c.y; })->y));
+    std::vector<double> xs;
+    for (int y = y0; y <= y1; ++y) {
+        double cy = y + 0.5;
+        xs.clear();
+        for (size_t k = 0; k < dev.size(); ++k) {
+            const gdi::POINT &p = dev[k], &q = dev[(k + 1) % dev.size()];
+            if ((p.y <= cy) == (q.y <= cy)) continue;
+            xs.push_back(p.x + (cy - p.y) * double(q.x - p.x) / double(q.y - p.y));
+        }
+        std::sort(xs.begin(), xs.end());
+        for (size_t k = 0; k + 1 < xs.size(); k += 2) {
+            int from = std::max(0, int(std::ceil(xs[k] - 0.5))), to = std::min(g_census.width - 1, int(std::floor(xs[k + 1] - 0.5)));
+            for (int x = from; x <= to; ++x) g_census.owner[size_t(y) * size_t(g_census.width) + size_t(x)] = index;
+        }
+    }
+}
+
 }  // namespace
 
 namespace c3d {
+
+void censusBegin(DrawEnvironment *e, Graph *g, Access *a) {
+    g_census = Census{};
+    if (!e->nVisibilityMode || !e->pRiserTable || gathering(g) || !a) return;
+    g_census.width = hbw::absSpan(e->destRect.left, e->destRect.right);
+    g_census.height = hbw::absSpan(e->destRect.top, e->destRect.bottom);
+    g_census.groups = std::max<int16_t>(1, AccGroupsCount(a));
+    try {
+        g_census.owner.assign(size_t(g_census.width) * size_t(g_census.height), -1);
+    } catch (const std::bad_alloc &) {
+        return;
+    }
+    for (int32_t i = 0; i < e->riserCount; ++i) e->pRiserTable[i] = {0, 0, {32767, 32767, -32768, -32768}};
+    g_census.on = true;
+}
+
+void censusEnd(DrawEnvironment *e) {
+    if (!g_census.on) return;
+    std::vector<int32_t> visible(size_t(e->riserCount), 0);
+    for (int32_t o : g_census.owner)
+        if (o >= 0) ++visible[size_t(o)];
+    for (int32_t i = 0; i < e->riserCount; ++i) {
+        RiserEntry &r = e->pRiserTable[i];
+        if (r.bounds.left > r.bounds.right) {
+            r = {0, 0, {0, 0, 0, 0}};
+            continue;
+        }
+        int64_t area = (int64_t(r.bounds.bottom) - r.bounds.top + 1) * (int64_t(r.bounds.right) - r.bounds.left + 1);
+        // The counters are 16 bits wide: a riser larger than that reports the largest count.
+        r.pixelArea = int16_t(std::min<int64_t>(area, 32767));
+        r.visible = int16_t(std::min<int32_t>(visible[size_t(i)], 32767));
+    }
+    g_census = Census{};
+}
 
 int16_t drawObject(DrawEnvironment *e, Graph *g, Access *a, Object3D *o, double value) {
     if (!o) return 0;
@@ -213,6 +296,8 @@ int16_t drawObject(DrawEnvironment *e, Graph *g, Access *a, Object3D *o, double 
         bool riserFace = isRiserId(o->objectId);
         st = DrawPolygon(e, area, fl.line, nullptr, int16_t(n), pts, fl.id, riserFace ? absS : o->series,
                          riserFace ? absG : o->group, nullptr, 0, riserFace ? opacity : int16_t(100));
+        int32_t ci = riser ? censusIndex(e, o) : -1;
+        if (ci >= 0) censusFace(e, ci, pts, n);
     }
     for (int16_t f = 0; f < o->faceCount; ++f) {
         Face3D &face = o->faces[f];

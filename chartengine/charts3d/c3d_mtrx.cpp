@@ -353,7 +353,9 @@ int16_t drawRiserMatrix(DrawEnvironment *e, Graph *g, Access *a) {
     int16_t keptMode = hbw::multiColor3D(g);
     if (IsStacked3DGraph(g)) hbw::multiColor3D(g) = 8;
     int16_t st = 0;
-    for (size_t i = 0; i + 2 < order.size() + 2 && i < order.size() && !st; i += 3) st = cell(c, order[i], order[i + 1]);
+    censusBegin(e, g, a);
+    for (size_t i = 0; i + 2 < order.size() && !st; i += 3) st = cell(c, order[i], order[i + 1]);
+    censusEnd(e);
     hbw::multiColor3D(g) = keptMode;
     AddUpdate(g);
     return st;

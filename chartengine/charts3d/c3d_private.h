@@ -120,6 +120,10 @@ void destroyLabels(Work3D &w);
 int16_t buildFaceGridlines(Graph *g, Object3D *o, int16_t face);
 int16_t drawObject(DrawEnvironment *e, Graph *g, Access *a, Object3D *o, double value);
 int16_t drawRiserMatrix(DrawEnvironment *e, Graph *g, Access *a);
+// The pixel census of the risers (the environment's visibility mode): started before the risers,
+// tallied after them.
+void censusBegin(DrawEnvironment *e, Graph *g, Access *a);
+void censusEnd(DrawEnvironment *e);
 int16_t riserValue(Graph *g, Access *a, int16_t s, int16_t gr, double *v);
 // The axis range of the risers after the value axis is set up.
 void valueRange(Graph *g, double *lo, double *hi);

@@ -857,3 +857,39 @@ TEST_F(Riser3D, EscapeStopsTheDraw) {
 }
 
 }  // namespace
+
+namespace {
+
+// The pixel census: each riser's entry (series x groups + group) gets its device bounds, their area
+// and the pixels of it that stay visible; a riser hidden behind a nearer one keeps fewer.
+TEST_F(Riser3D, PixelCensusCountsWhatStaysVisible) {
+    type(0);
+    scale(0, 10);
+    int16_t full[3] = {100, 100, 100};
+    set3D(294, full);
+    data({{9, 9}, {2, 9}});
+    colours();
+    SetVisibilityMode(e, 2, 2, 1);
+    ASSERT_EQ(draw("census"), 0);
+    int16_t count[4];
+    Rect bounds[4];
+    for (int16_t i = 0; i < 4; ++i) {
+        GetRiserSurface(e, i, &count[i]);
+        GetRiserBounds(e, i, &bounds[i]);
+        EXPECT_GT(count[i], 0) << i;
+        EXPECT_LE(int64_t(count[i]), (int64_t(bounds[i].right) - bounds[i].left + 1) * (bounds[i].bottom - bounds[i].top + 1)) << i;
+        EXPECT_LT(bounds[i].left, bounds[i].right) << i;
+    }
+    // Riser (0, 1), the farthest, is hidden in part by its tall neighbours; the low riser (1, 0) in front
+    // stays whole and shows more of itself than its size would let the far one.
+    SetVisibilityMode(e, 2, 2, 0);
+    data({{9, 9}, {kMissing, kMissing}});
+    SetVisibilityMode(e, 2, 2, 1);
+    ASSERT_EQ(draw("census-alone"), 0);
+    int16_t alone = 0;
+    GetRiserSurface(e, 1, &alone);
+    EXPECT_LT(count[1], alone);
+    SetVisibilityMode(e, 2, 2, 0);
+}
+
+}  // namespace
