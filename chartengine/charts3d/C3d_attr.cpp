@@ -119,6 +119,7 @@ int16_t &recordWord(c3d::Look3D *l, int k, int w) { return l->text[k].w[w]; }
 // Object-dependent codes. Answers 0 when the code is not one of them.
 int16_t objectAttr(Graph *g, c3d::Look3D *l, int16_t series, int16_t group, int16_t object, int16_t code, void *value,
                    bool set) {
+    if (object < 0) return 0;  // asked without a selection
     auto *w = static_cast<int16_t *>(value);
     int k = TextRecordOf(object);
     auto textWord = [&](int word) -> int16_t {
