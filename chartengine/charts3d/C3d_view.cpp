@@ -345,13 +345,21 @@ void applyFit(DrawEnvironment *, Graph *g) {
 
 extern "C" {
 
+// A whole angle brought into 1..360 (0 stays 0) for the sine table; false when the angle is not
+// whole, or the table is missing, and the library functions answer instead.
+static bool tableAngle(double angle, int64_t *b) {
+    if (!c3d::sinTable() || angle != std::trunc(angle) || !std::isfinite(angle) || std::fabs(angle) > 1e9) return false;
+    int64_t v = int64_t(angle);
+    if (v < 0) v = 359 - ((359 - v) % 360);
+    while (v > 360) v -= 360;
+    *b = v;
+    return true;
+}
+
 double SinDeg(double angle) {
+    int64_t b;
+    if (!tableAngle(angle, &b)) return std::sin(angle * kRad);
     const double *T = c3d::sinTable();
-    if (!T || angle != std::trunc(angle) || !std::isfinite(angle) || std::fabs(angle) > 1e9)
-        return std::sin(angle * kRad);
-    int64_t b = int64_t(angle);
-    if (b < 0) b = 359 - ((359 - b) % 360);
-    while (b > 360) b -= 360;
     switch (b / 90) {
     case 0: return T[b];
     case 1: return T[180 - b];
@@ -361,12 +369,9 @@ double SinDeg(double angle) {
 }
 
 double CosDeg(double angle) {
+    int64_t b;
+    if (!tableAngle(angle, &b)) return std::cos(angle * kRad);
     const double *T = c3d::sinTable();
-    if (!T || angle != std::trunc(angle) || !std::isfinite(angle) || std::fabs(angle) > 1e9)
-        return std::cos(angle * kRad);
-    int64_t b = int64_t(angle);
-    if (b < 0) b = 359 - ((359 - b) % 360);
-    while (b > 360) b -= 360;
     switch (b / 90) {
     case 0: return T[90 - b];
     case 1: return -T[90 - (180 - b)];
