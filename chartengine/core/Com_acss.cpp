@@ -305,6 +305,10 @@ int16_t CheckDualYStatus(Graph *g) {
     int16_t S, G;
     int16_t st = GetSGCount(g, 1, &S, &G);
     if (st) return st;
+    // The per-series looks follow the data only once it has been bound; a chart whose data was set
+    // but not drawn yet has its series counted all the same.
+    Access a;
+    if (AccBindGraph(g, &a) == 0) AccUnBindGraph(g, &a);
     return AssignDualY(S, &g->dlook);
 }
 

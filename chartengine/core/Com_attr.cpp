@@ -14,8 +14,14 @@ using FuncProc = int16_t (*)(intptr_t, Graph *, SelectItem *, int16_t, intptr_t)
 using MobilityProc = int16_t (*)(Graph *, int16_t);
 using BoundsProc = int16_t (*)(Graph *, int16_t, const void *);
 
+// Every set-bounds slot takes the moved box as four 16-bit edges; the common one widens them for
+// SetBoundsCommon, whose callers hand it 32-bit edges.
 int16_t boundsCommon(Graph *g, int16_t code, const void *value) {
-    return SetBoundsCommon(g, code, static_cast<const int32_t *>(value));
+    if (!value) return 0;
+    int16_t b[4];
+    std::memcpy(b, value, sizeof b);
+    const int32_t wide[4] = {b[0], b[1], b[2], b[3]};
+    return SetBoundsCommon(g, code, wide);
 }
 
 struct EngineRow {
@@ -429,6 +435,19 @@ int16_t ExecGraphFunc(intptr_t host, Graph *g, int16_t layer, int16_t object, in
     Select_FreeList(l);
     return st;
 }
+
+}  // extern "C"
+
+namespace hbw {
+int16_t setBoundsOfClass(Graph *g, int16_t code, const int16_t box[4], bool *hasProc) {
+    int16_t cls = AttrCode2EngineClass(code);
+    BoundsProc p = cls >= 0 ? kEngineClassTable[cls].bounds : nullptr;
+    if (hasProc) *hasProc = p != nullptr;
+    return p ? p(g, code, box) : 0;
+}
+}  // namespace hbw
+
+extern "C" {
 
 int16_t GetObjectMobility(Graph *g, int16_t object) {
     int16_t cls = Object2EngineClass(object);

@@ -312,10 +312,12 @@ const char *ptoa(uint32_t v) {
 }
 
 const char *ftoa(double v) {
-    // A general format bounded by the slot, so that huge values cannot run past it; the standard
-    // number formats take over here when the formatting module is in place.
+    // The engine's own number format, the one labels use; a text longer than the slot (which the
+    // format only makes for huge values) is cut at the slot rather than run past it.
+    char text[HBW_LABELSIZE];
+    StdFormat(v, 0, text);
     char *slot = nextRingSlot();
-    std::snprintf(slot, sizeof g_ring[0], "%.15g", v);
+    std::snprintf(slot, sizeof g_ring[0], "%s", text);
     return slot;
 }
 

@@ -52,11 +52,6 @@ void applyLimits(DrawEnvironment *e, int32_t w, int32_t h, int16_t *width, int16
     if (height) *height = (*height > 0) ? std::min(*height, vh) : vh;
 }
 
-// The 20 static colours of the default palette.
-const uint8_t kDefaultPalette[20][3] = {
-    {0, 0, 0},       {128, 0, 0},     {0, 128, 0},   {128, 128, 0},   {0, 0, 128},     {128, 0, 128}, {0, 128, 128},
-    {192, 192, 192}, {192, 220, 192}, {166, 202, 240}, {255, 251, 240}, {160, 160, 164}, {128, 128, 128}, {255, 0, 0},
-    {0, 255, 0},     {255, 255, 0},   {0, 0, 255},   {255, 0, 255},   {0, 255, 255},   {255, 255, 255}};
 }  // namespace
 
 extern "C" {
@@ -264,18 +259,9 @@ void Fast1DimEstimate(const char *label, FontInst *font, int16_t *width, int16_t
 
 int16_t GetSpectrumIndex(const int16_t *rgb) {
     if (!rgb) return 0;
-    int r = uint16_t(rgb[0]) >> 8, g = uint16_t(rgb[1]) >> 8, b = uint16_t(rgb[2]) >> 8;
-    int best = 0;
-    long bestD = -1;
-    for (int i = 0; i < 20; ++i) {
-        long dr = r - kDefaultPalette[i][0], dg = g - kDefaultPalette[i][1], db = b - kDefaultPalette[i][2];
-        long d = dr * dr + dg * dg + db * db;
-        if (bestD < 0 || d < bestD) {
-            bestD = d;
-            best = i;
-        }
-    }
-    return int16_t(best);
+    gdi::COLORREF c = gdi::RGB(uint16_t(rgb[0]) >> 8, uint16_t(rgb[1]) >> 8, uint16_t(rgb[2]) >> 8);
+    gdi::UINT i = gdi::GetNearestPaletteIndex(static_cast<gdi::HPALETTE>(GetDefaultPalette()), c);
+    return i == gdi::CLR_INVALID ? 0 : int16_t(i);
 }
 
 }  // extern "C"

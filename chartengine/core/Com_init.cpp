@@ -239,6 +239,7 @@ int16_t PostInitLook(Graph *g) {
     L.axes[hbw::AXIS_Z].bOrdinal = 0;
     int16_t idx = GetGraphTypeIndexFromName(L.graphTypeName);
     if (idx >= 0) L.graphTypeIndex = idx;
+    DemoteDataRange(&g->dlook);
     return 0;
 }
 

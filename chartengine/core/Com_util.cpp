@@ -1,6 +1,7 @@
 // Graph types: the sorted catalogue of 49 names, the family tests, engine class and
 // orientation, the eight preset families and the 90 graph-type indexes hosts choose from.
-#include "engine_private.h"
+#include "data_private.h"
+#include "chartengine/hbwattr.h"
 
 #include <cstdio>
 #include <cstring>
@@ -97,18 +98,6 @@ bool in(int16_t t, std::initializer_list<int16_t> set) {
 
 // Graph attribute 62: the orientation rewrites the type name. A name without the other form
 // is refused and the type stays as it was.
-int16_t setOrientation(Graph *g, int16_t vertical) {
-    char name[16];
-    std::strcpy(name, g->look.graphTypeName);
-    int16_t cur = GetGraphOrientation(g);
-    if (vertical == cur) return 1;
-    char next[17];
-    if (vertical == 0) std::snprintf(next, sizeof next, "H%s", name);
-    else std::snprintf(next, sizeof next, "%s", name + 1);
-    int16_t idx = GetGraphTypeIndexFromName(next);
-    if (idx < 0 || std::strlen(next) > 15) return HBW_BADARG;
-    return SetGraphType(g, idx, next) == 0 ? 1 : HBW_BADARG;
-}
 }  // namespace
 
 extern "C" {
@@ -186,16 +175,37 @@ int16_t SetGraphPresetType(Graph *g, int16_t family, int16_t variant) {
     const Family &f = families()[family];
     if (variant < 0 || variant >= f.count) return 0;
     const Variant &v = f.v[variant];
-    // Two value axes need two series; the check joins with the data binding module, which
-    // owns the series counts.
+    // Two value axes need two series, half of them on the second axis. A chart that has no data yet
+    // takes the kind (hosts commonly choose it first); its drawing reports a single series later.
+    if (v.dual) {
+        int16_t S = 0, G = 0;
+        GetSGCount(g, 1, &S, &G);
+        if (S > 0) {
+            if (int16_t st = CheckDualYStatus(g)) return st;
+        }
+    }
+    int16_t oldIndex = g->look.graphTypeIndex;
     g->look.engineClass = f.engine;
     std::memset(g->look.graphTypeName, 0, 16);
     std::strcpy(g->look.graphTypeName, v.name);
     g->look.subType = v.subType;
     g->look.dualYAxes = v.dual;
     g->look.bipolar = v.bipolar;
-    g->look.graphTypeIndex = GetGraphTypeIndexFromName(v.name);
+    int16_t index = GetGraphTypeIndexFromName(v.name);
+    g->look.graphTypeIndex = index;
+    for (int32_t i = 0; i < hbw::vaCount(g->dlook.seriesLooks); ++i)
+        hbw::vaAt<SeriesLook>(g->dlook.seriesLooks, i)->seriesGraphType = index;
     g->look.attr276 = 0;
+    // The series' line mode follows the kind: a line chart shows lines and markers, a scatter chart
+    // markers only, and leaving a scatter chart brings the lines back.
+    int16_t lineMode = -1;
+    if (Is2DLineGraph(index) && !Is2DLineGraph(oldIndex)) lineMode = 0;
+    else if (Is2DScatterGraph(index) && !Is2DScatterGraph(oldIndex)) lineMode = 1;
+    else if (Is2DScatterGraph(oldIndex) && !Is2DScatterGraph(index)) lineMode = 0;
+    if (lineMode >= 0) {
+        MEMHDL dep = g->look.handles[hbw::H_SERDEPLOOKS];
+        for (int32_t i = 0; i < hbw::vaCount(dep); ++i) hbw::vaAt<SerDepLook>(dep, i)->serDepAttr96 = lineMode;
+    }
     return 1;
 }
 
@@ -226,24 +236,30 @@ int16_t GetGraphPresetType(Graph *g, int16_t *family, int16_t *variant) {
 
 int16_t GetNbGraphTypeIndexes(void) { return 90; }
 
+// A chart kind chosen by one number goes through the attributes of preset, data format and
+// orientation, as a host setting them one by one would.
 int16_t ChangeGraphType(Graph *g, int16_t index) {
     if (!hbw::live(g) || index < 0 || index > 89) return 0;
     const Row &r = typeRows()[index];
-    int16_t answer = SetGraphPresetType(g, r.family, r.variant);
+    int16_t pair[2] = {r.family, r.variant};
+    int16_t answer = SetGraphAttrSL(g, nullptr, 484, pair);
     if (answer != 1) return answer;
-    g->dlook.dataFormatID = r.format;
-    if (r.orient != -1) answer = setOrientation(g, r.orient);
-    return answer;
+    int16_t format = r.format;
+    answer = SetGraphAttrSL(g, nullptr, 16, &format);
+    if (answer != 1 || r.orient == -1) return answer;
+    int16_t orient = r.orient;
+    return SetGraphAttrSL(g, nullptr, 62, &orient);
 }
 
 int16_t GetGraphTypeIndex2(Graph *g) {
     if (!hbw::live(g)) return 0;
-    int16_t fam, var;
-    if (!GetGraphPresetType(g, &fam, &var)) return 0;
-    int16_t orient = GetGraphOrientation(g);
+    int16_t pair[2] = {-1, -1}, format = 0, orient = 0;
+    if (GetGraphAttrSL(g, nullptr, 484, pair) != 1 || GetGraphAttrSL(g, nullptr, 16, &format) != 1 ||
+        GetGraphAttrSL(g, nullptr, 62, &orient) != 1)
+        return 0;
     const Row *rows = typeRows();
     for (int16_t i = 0; i < 90; ++i)
-        if (rows[i].family == fam && rows[i].variant == var && rows[i].format == g->dlook.dataFormatID &&
+        if (rows[i].family == pair[0] && rows[i].variant == pair[1] && rows[i].format == format &&
             (rows[i].orient == -1 || rows[i].orient == orient))
             return i;
     return 0;

@@ -414,7 +414,11 @@ int16_t graphStep(Graph *g, int16_t code, void *value, bool set) {
     case 459: return word(g->dlook.reverseSeries, value, set);
     case 460: return word(g->dlook.seriesInColumns, value, set);
     case 484:
-        if (set) return SetGraphPresetType(g, w[0], w[1]) ? 1 : 0;
+        if (set) {
+            // A refused kind (two value axes over one series) is an error, not an applied change.
+            int16_t st = SetGraphPresetType(g, w[0], w[1]);
+            return st == 1 ? 1 : st == 0 ? 0 : -1;
+        }
         GetGraphPresetType(g, &w[0], &w[1]);
         return 1;
     case 491: return boxCode(&L.footnotePos.left, value, set);

@@ -322,6 +322,17 @@ int16_t AccInitDataLook(void *dataLook) {
     return 0;
 }
 
+int16_t DemoteDataRange(void *dataLook) {
+    if (!dataLook) return HBW_NOOBJECT;
+    auto &D = *static_cast<DLObj *>(dataLook);
+    if (!D.rangePending) return 0;
+    if (hbw::vaCount(D.rangeList) == 0) return HBW_BADARG;
+    const hbw::DataRange &r = *hbw::vaAt<hbw::DataRange>(D.rangeList, 0);
+    D.firstRow = r.firstRow, D.firstCol = r.firstCol, D.lastRow = r.lastRow, D.lastCol = r.lastCol;
+    D.rangePending = 0;
+    return 0;
+}
+
 int16_t AccNewDataLook(Graph *g) {
     if (!hbw::live(g)) return HBW_NOOBJECT;
     DLObj &D = g->dlook;

@@ -128,6 +128,9 @@ struct DLObj {
     int16_t stacksHeaderRow, stacksHeaderCol;
     void *formatRuns;           // LL_List of FormatRun, made with the first cell data
     void *alignRuns;
+    // Not stored: set by a reader whose file names the data range only in rangeList, whose first
+    // range then becomes the data range when the Graph is completed.
+    int16_t rangePending;
 };
 
 struct UpdateItem {
@@ -344,4 +347,7 @@ int32_t convX(DrawEnvironment *e, int32_t v);   // virtual to device
 int32_t convY(DrawEnvironment *e, int32_t v);
 gdi::COLORREF lookColor(const ColorInst &c);
 bool lookVisible(const ColorInst &c);
+// The set-bounds procedure of the engine class that owns an attribute code, given a moved box
+// (left, top, right, bottom); `hasProc` tells whether that class has one at all.
+int16_t setBoundsOfClass(Graph *g, int16_t code, const int16_t box[4], bool *hasProc);
 }  // namespace hbw

@@ -3,6 +3,10 @@
 // position).
 #include "engine_private.h"
 
+#include "chartengine/hbwattr.h"
+
+#include <algorithm>
+
 #include <cstring>
 
 namespace {
@@ -91,10 +95,23 @@ void GetRectGeodeInfo(void *geode, int32_t *box4) {
 void SetRectGeodeInfo(void *geode, const int32_t *box4) {
     if (!geode || !box4) return;
     auto *geo = static_cast<Geode *>(geode);
-    for (int i = 0; i < 4; ++i) geo->box[i] = int16_t(box4[i]);
-    // The position attributes of titles and legend go through the attribute dispatch, which
-    // joins with its own module; the frame is stored here.
-    SetBoundsCommon(geo->graph, geo->mobility, geo->box);
+    std::memcpy(geo->box, box4, sizeof geo->box);
+    Graph *g = geo->graph;
+    if (!hbw::live(g)) return;
+    // A moved box goes through the attribute of the object's position, so every object that can
+    // move (titles, legend, axis titles, the frame, the 3-D view boxes) lands where its own
+    // attribute keeps it; the engine class's set-bounds procedure then stores what the attribute
+    // path leaves out, and the frame keeps the box as moved.
+    int16_t box16[4];
+    for (int i = 0; i < 4; ++i) box16[i] = int16_t(std::clamp<int32_t>(box4[i], INT16_MIN, INT16_MAX));
+    int16_t attr = 0;
+    if (SelList *l = Select_AllocList()) {
+        if (Select_AddItem(g, l, &geo->ref)) attr = SetGraphAttrSL(g, l, geo->mobility, box16);
+        Select_FreeList(l);
+    }
+    bool hasProc = false;
+    int16_t bounds = hbw::setBoundsOfClass(g, geo->mobility, box16, &hasProc);
+    if (hasProc ? bounds == 0 : attr == 0) SetBoundsCommon(g, geo->mobility, box4);
 }
 
 int16_t SetBoundsCommon(Graph *g, int16_t code, const int32_t *box4) {

@@ -2,6 +2,7 @@
 // instance of a Graph, version tests, the label-clipping switch, cached drawing objects and the
 // default palette.
 #include "engine_private.h"
+#include "chartengine/hbwattr.h"
 
 #include "gdi/gdi.h"
 
@@ -12,19 +13,27 @@
 namespace {
 int16_t g_labelClipping = 1;
 void *g_defaultPalette = nullptr;
-void *g_palBrushes[256] = {};
+// One solid brush per entry of a 256-entry system palette as an 8-bit display starts with: the default
+// palette's first ten static colours at entries 0 to 9, its last ten at 246 to 255, and black in the
+// free entries between. Made on first use; released with the other cached drawing objects.
+gdi::HBRUSH g_palBrushes[256] = {};
 gdi::HGDIOBJ g_utilObjects[2] = {};
-// Stands for the stock default palette: the engine draws in RGB, so the palette is only a token.
-const uint8_t kPaletteToken[1] = {0};
 
-// Visits every font instance a Graph holds; the visitor answers 1 to go on, 0 to stop.
+// Visits every font instance a Graph holds (the series looks', the look's, the per-object fonts and
+// the default one, through the attribute walk); the visitor answers 1 to go on, 0 to stop.
 int16_t walkFonts(Graph *g, FontInstVisitor visit, void *data) {
-    int16_t answer = 1;
-    for (FontInst &f : g->look.fontInst)
-        if (!(answer = visit(g, &f, data))) return 0;
-    if (!(answer = visit(g, &g->look.lookFontA, data))) return 0;
-    if (!(answer = visit(g, &g->defaultFont, data))) return 0;
-    return answer;
+    struct Call {
+        FontInstVisitor visit;
+        void *data;
+    } call = {visit, data};
+    int32_t last = WalkFonts(
+        g,
+        [](Graph *graph, void *inst, void *d, int32_t) -> int32_t {
+            auto *c = static_cast<Call *>(d);
+            return c->visit(graph, static_cast<FontInst *>(inst), c->data);
+        },
+        &call);
+    return (last & 0xFFFF) ? 1 : 0;
 }
 }  // namespace
 
@@ -165,11 +174,15 @@ int16_t FreeUtilGDIObjects(void) {
         if (o) gdi::DeleteObject(o);
         o = nullptr;
     }
+    for (auto &b : g_palBrushes) {
+        if (b) gdi::DeleteObject(b);
+        b = nullptr;
+    }
     return 0;
 }
 
 void *GetDefaultPalette(void) {
-    if (!g_defaultPalette) g_defaultPalette = const_cast<uint8_t *>(kPaletteToken);
+    if (!g_defaultPalette) g_defaultPalette = gdi::GetStockObject(gdi::DEFAULT_PALETTE);
     return g_defaultPalette;
 }
 
@@ -179,7 +192,17 @@ void *FreeDefaultPalette(void) {
     return old;
 }
 
-void *GetPalHBrush(int16_t index) { return g_palBrushes[index >= 0 && index <= 255 ? index : 255]; }
+void *GetPalHBrush(int16_t index) {
+    int i = index >= 0 && index <= 255 ? index : 255;
+    if (!g_palBrushes[i]) {
+        int entry = i < 10 ? i : i >= 246 ? i - 236 : -1;
+        gdi::PALETTEENTRY pe{};
+        auto pal = static_cast<gdi::HPALETTE>(gdi::GetStockObject(gdi::DEFAULT_PALETTE));
+        if (entry >= 0) gdi::GetPaletteEntries(pal, gdi::UINT(entry), 1, &pe);
+        g_palBrushes[i] = gdi::CreateSolidBrush(gdi::RGB(pe.peRed, pe.peGreen, pe.peBlue));
+    }
+    return g_palBrushes[i];
+}
 uint32_t GetIndKestrelRGB(int32_t, uint32_t color) { return color; }
 
 }  // extern "C"

@@ -306,10 +306,13 @@ int16_t SDM_DrawPara(DrawEnvironment *e, FontInst *f, AreaInst *a, LineInst *l, 
     return 0;
 }
 
-int16_t SDM_DrawParaMetafile(DrawEnvironment *e, FontInst *f, AreaInst *, LineInst *, const Box *box,
+int16_t SDM_DrawParaMetafile(DrawEnvironment *e, FontInst *f, AreaInst *a, LineInst *l, const Box *box,
                              const char *text, HBW_IDS) {
     if (!hbw::live(e)) return HBW_NOOBJECT;
-    if (!f || !box) return HBW_NOOBJECT;
+    // The host sees the paragraph as one object before its lines, as on any other port.
+    FontInst *argCell = f;
+    bool go;
+    if (int16_t st = beginText(e, object, series, group, a, l, f, box, &argCell, go); !go) return st;
     if (object < 0 || !hbw::lookVisible(f->color) || !text) return 0;
     Rect dev;
     vSetRect(e, &dev, box->left, box->top, box->right, box->bottom);

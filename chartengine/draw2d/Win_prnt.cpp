@@ -19,8 +19,32 @@ char g_printer[64];
 bool g_printerCut = false;
 HBWDrawGraphProc g_drawProc = nullptr;
 
+// The print in progress: the host's dialog, the owner window it was opened for, and whether the user
+// stopped the print from it. One print runs at a time, on the host's thread.
+HBWPrintDialogProc g_dialogProc = nullptr;
+void *g_owner = nullptr;
+bool g_dialogOpen = false, g_aborted = false;
+const char kDialogTitle[] = "Base2";
+
+void closeDialog() {
+    if (!g_dialogOpen) return;
+    g_dialogOpen = false;
+    if (g_dialogProc) g_dialogProc(HBW_PRINTDLG_CLOSE, g_owner, kDialogTitle);
+}
+
+// Asked by the printer while it works: lets the host's dialog run, and answers 0 once the user chose
+// to stop, which makes the printer drop the document.
+gdi::BOOL printAbortProc(gdi::HDC, int) {
+    if (!g_aborted && g_dialogOpen && g_dialogProc && g_dialogProc(HBW_PRINTDLG_POLL, g_owner, kDialogTitle) != 0) {
+        g_aborted = true;
+        closeDialog();
+    }
+    return g_aborted ? 0 : 1;
+}
+
 void escapeReport(int result) {
-    if (result >= 0) return;
+    // A print the user stopped is not a failure to report.
+    if (result >= 0 || result == gdi::SP_APPABORT || result == gdi::SP_USERABORT) return;
     char text[48];
     if (result == gdi::SP_OUTOFMEMORY) std::snprintf(text, sizeof text, "SP_OUTOFMEMORY error");
     else if (result == gdi::SP_OUTOFDISK) std::snprintf(text, sizeof text, "SP_OUTOFDISK error");
@@ -91,6 +115,12 @@ void *GetPrinterDC(void) {
     return gdi::CreateDC(driver.c_str(), device.c_str(), output.c_str(), nullptr);
 }
 
+HBWPrintDialogProc SetPrintDialogProc(HBWPrintDialogProc proc) {
+    HBWPrintDialogProc old = g_dialogProc;
+    g_dialogProc = proc;
+    return old;
+}
+
 HBWDrawGraphProc SetPrintDrawProc(HBWDrawGraphProc proc) {
     HBWDrawGraphProc old = g_drawProc;
     g_drawProc = proc;
@@ -98,25 +128,32 @@ HBWDrawGraphProc SetPrintDrawProc(HBWDrawGraphProc proc) {
 }
 
 // Answers 1 only when the page reached the printer: a document that could not be started,
-// framed or ended (an output file that cannot be written), no draw environment, or a drawing that
-// stopped with a status answer 0. A drawing that fails is not sent half-drawn: the document is
-// abandoned.
-int16_t PrintGraph(void *, Graph *g, int16_t drawGraph, int16_t drawBackground, int16_t drawAnnotations) {
+// framed or ended (an output file that cannot be written), no draw environment, a drawing that
+// stopped with a status, or a print the user stopped from the dialog answer 0. A drawing that fails
+// is not sent half-drawn: the document is abandoned.
+int16_t PrintGraph(void *owner, Graph *g, int16_t drawGraph, int16_t drawBackground, int16_t drawAnnotations) {
     if (!hbw::live(g)) return HBW_NOOBJECT;
     auto dc = static_cast<gdi::HDC>(GetPrinterDC());
     if (!dc) {
         hbw::messageBox("Cannot Write to Printer", "", 0x2000);
         return 0;
     }
+    gdi::SelectPalette(dc, static_cast<gdi::HPALETTE>(GetDefaultPalette()), 0);
+    gdi::RealizePalette(dc);
+    g_owner = owner;
+    g_aborted = false;
+    g_dialogOpen = g_dialogProc != nullptr;
+    if (g_dialogOpen) g_dialogProc(HBW_PRINTDLG_OPEN, owner, kDialogTitle);
     const char *doc = "DOCNAME";
     auto escape = [&](int code, int count, const void *in) {
         int r = gdi::Escape(dc, code, count, in, nullptr);
         escapeReport(r);
         return r > 0;
     };
+    escape(gdi::SETABORTPROC, 0, reinterpret_cast<const void *>(&printAbortProc));
     bool ok = escape(gdi::STARTDOC, int(std::strlen(doc)) + 1, doc);
     Rect dest = printArea(g, gdi::GetDeviceCaps(dc, gdi::HORZRES), gdi::GetDeviceCaps(dc, gdi::VERTRES));
-    DrawEnvironment *e = AllocDrawEnvPtr(dc, PORT_WINDOW);
+    DrawEnvironment *e = ok ? AllocDrawEnvPtr(dc, PORT_WINDOW) : nullptr;
     if (e) {
         DESetDestRect(e, &dest);
         DESetPortInfo(e, dc, PORT_PRINTER);
@@ -140,12 +177,14 @@ int16_t PrintGraph(void *, Graph *g, int16_t drawGraph, int16_t drawBackground, 
     }
     if (ok) {
         ok = escape(gdi::NEWFRAME, 0, nullptr);
-        ok = escape(gdi::ENDDOC, 0, nullptr) && ok;
-    } else {
-        gdi::Escape(dc, gdi::ABORTDOC, 0, nullptr, nullptr);
+        ok = ok && escape(gdi::ENDDOC, 0, nullptr);
     }
+    // A document that did not reach its end is dropped (a stopped one is dropped already).
+    if (!ok) gdi::Escape(dc, gdi::ABORTDOC, 0, nullptr, nullptr);
+    closeDialog();
+    g_owner = nullptr;
     bool closed = gdi::DeleteDC(dc);
-    return ok && closed ? 1 : 0;
+    return ok && !g_aborted && closed ? 1 : 0;
 }
 
 }  // extern "C"

@@ -5,6 +5,8 @@
 #include "chartengine/hbwchart.h"
 #include "chartengine/hbwdata.h"
 
+#include "chart_data.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -16,13 +18,7 @@ struct Attributes : ::testing::Test {
         ASSERT_EQ(InitHBWLIB(), 0);
         g = AllocGraphPtr();
         PostInitLook(g);
-        DataInfo d{};
-        d.cellMode = 1;
-        d.seriesCount = 3;
-        d.groupCount = 2;
-        SetGraphDataInfo(g, &d);
-        for (int16_t s = 0; s < 3; ++s)
-            for (int16_t gr = 0; gr < 2; ++gr) SetGraphRowColData(g, s, gr, s + gr);
+        hbwtest::fillCells(g, 3, 2, [](int16_t s, int16_t gr) { return s + gr; });
         Access a;
         AccBindGraph(g, &a);
         PerformBind(g, &a);

@@ -563,12 +563,32 @@ TEST(BadCalls, PrintingReportsFailureAndTakesPathsWithBlanks) {
             EXPECT_FALSE(boxes.empty()) << c.entry;  // a write that failed is reported to the host
         }
     }
+    // The host's print dialog: opened with its title, asked while the page goes out, closed once. A
+    // user who stops the print from it gets no file, no error box and the answer 0.
+    static std::vector<std::string> dialog;
+    static bool userStops;
+    HBWPrintDialogProc oldDialog = SetPrintDialogProc([](int16_t message, void *owner, const char *title) -> int32_t {
+        dialog.push_back(std::to_string(message) + (owner == &dialog ? "" : "?") + title);
+        return message == HBW_PRINTDLG_POLL && userStops;
+    });
+    drawStatus = 0;
+    for (bool stop : {false, true}) {
+        userStops = stop;
+        dialog.clear();
+        boxes.clear();
+        SetCurrPrinter(stop ? "Chart Printer,pdf,stopped by the user.pdf" : "Chart Printer,pdf,with dialog.pdf");
+        EXPECT_EQ(PrintGraph(&dialog, g, 1, 1, 0), stop ? 0 : 1);
+        EXPECT_EQ(dialog, (std::vector<std::string>{"1Base2", "2Base2", "3Base2"})) << stop;
+        EXPECT_TRUE(boxes.empty()) << stop;
+    }
+    EXPECT_TRUE(fs::exists("with dialog.pdf"));
+    EXPECT_EQ(SetPrintDialogProc(oldDialog) != nullptr, true);
     // Only the files asked for were written: no file named after a path's first word, no
     // unfinished copy.
     std::vector<std::string> names;
     for (const auto &entry : fs::directory_iterator(out)) names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"my chart.pdf", "two  blanks here.pdf"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"my chart.pdf", "two  blanks here.pdf", "with dialog.pdf"}));
     SetMessageBoxProc(oldBox);
     SetPrintDrawProc(before);
     SetCurrPrinter("");

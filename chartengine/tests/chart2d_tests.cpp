@@ -434,8 +434,8 @@ TEST_F(Chart, Statuses) {
     data({{4}, {5}});
     preset(1, 0);
     EXPECT_EQ(draw("status-area-one-group"), HBW_AREAONEGROUP);
+    preset(2, 1);  // taken over two series; the data then leaves one
     data({{4, 5, 6}});
-    preset(2, 1);
     EXPECT_EQ(draw("status-dual-one-series"), HBW_DUALY);
     data({{4, 5, 6}, {1, 2, 3}});
     preset(2, 0);

@@ -1,6 +1,7 @@
 // Start-up counting, error reports, settings, debug log, memory blocks, lists, tables, RAM files
 // and the string and path helpers.
 #include "chartengine/hbwcore.h"
+#include "chartengine/hbwdata.h"
 #include "chartengine/hbwgraph.h"
 
 #include <gtest/gtest.h>
@@ -172,6 +173,13 @@ TEST(DebugOutput, RingOfSixteenTextBuffers) {
     ptoa(7);
     EXPECT_STREQ(first, "0000:0007");  // the seventeenth reuses it
     EXPECT_LT(std::strlen(ftoa(1e300)), 32u);
+    // Numbers come out as labels show them.
+    char label[HBW_LABELSIZE];
+    for (double v : {0.0, 2.5, -1234567.0, 1e-7}) {
+        StdFormat(v, 0, label);
+        EXPECT_STREQ(ftoa(v), label) << v;
+    }
+    EXPECT_STREQ(ftoa(2.5), "2.5");
     EXPECT_STREQ(_GetFileLineString("a.c", 12), "File 'a.c'; Line 12");
 }
 

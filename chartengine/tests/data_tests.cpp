@@ -4,6 +4,7 @@
 #include "chartengine/hbwattr.h"
 #include "chartengine/hbwchart.h"
 #include "chartengine/hbwdata.h"
+#include "chart_data.h"
 
 #include <gtest/gtest.h>
 
@@ -384,18 +385,14 @@ TEST_F(Engine, AMillionCellsPageThroughTheFileWithinTheCache) {
 
 namespace {
 // A 3 x 4 bars graph in cells: value of series s, group g is 10 s + g.
+void fillBars(Graph *g, int16_t series, int16_t groups) {
+    hbwtest::fillCells(g, series, groups, [](int16_t s, int16_t gr) { return 10.0 * s + gr; });
+    for (int16_t s = 0; s < series; ++s) SetGraphSeriesLabel(g, s, ("s" + std::to_string(s)).c_str());
+    for (int16_t gr = 0; gr < groups; ++gr) SetGraphGroupsLabel(g, gr, ("g" + std::to_string(gr)).c_str());
+}
 Graph *barsGraph(int16_t series = 3, int16_t groups = 4) {
     Graph *g = AllocGraphPtr();
-    DataInfo d{};
-    d.cellMode = 1;
-    d.seriesCount = series;
-    d.groupCount = groups;
-    SetGraphDataInfo(g, &d);
-    for (int16_t s = 0; s < series; ++s) {
-        SetGraphSeriesLabel(g, s, ("s" + std::to_string(s)).c_str());
-        for (int16_t gr = 0; gr < groups; ++gr) SetGraphRowColData(g, s, gr, 10.0 * s + gr);
-    }
-    for (int16_t gr = 0; gr < groups; ++gr) SetGraphGroupsLabel(g, gr, ("g" + std::to_string(gr)).c_str());
+    fillBars(g, series, groups);
     return g;
 }
 double valueAt(Access &a, int16_t s, int16_t gr) {
@@ -528,10 +525,15 @@ TEST_F(Engine, AccessorInHostModeAndTheDataStatus) {
     FreeGraphPtr(g);
 
     // Two Y axes want two series; an area chart two groups.
+    // Bars on two Y axes are refused over one series and taken on a chart without data yet, whose
+    // single series then gives the status when it is bound.
     Graph *one = barsGraph(1, 4);
-    int16_t dual = 1;
-    SetGraphType(one, 18, "Bars");
-    SetGraphPresetType(one, 2, dual);  // bars on two Y axes
+    EXPECT_EQ(SetGraphPresetType(one, 2, 1), HBW_DUALY);
+    EXPECT_EQ(IsDualYAxes(one), 0);
+    FreeGraphPtr(one);
+    one = AllocGraphPtr();
+    ASSERT_EQ(SetGraphPresetType(one, 2, 1), 1);
+    fillBars(one, 1, 4);
     Access b;
     EXPECT_EQ(AccBindGraph(one, &b), HBW_DUALY);
     AccUnBindGraph(one, &b);

@@ -3,6 +3,11 @@
 #include "chartengine/hbwcore.h"
 #include "chartengine/hbwdraw.h"
 #include "chartengine/hbwgraph.h"
+#include "chartengine/hbwdata.h"
+#include "data_private.h"
+#include "chart_data.h"
+
+#include "gdi/gdi.h"
 
 #include <gtest/gtest.h>
 
@@ -157,6 +162,75 @@ TEST(GraphTypes, PresetsAndTypeIndexes) {
     FreeGraphPtr(g);
 }
 
+// Changing the kind reaches the series: each series' own type follows, and the line mode of the series
+// looks turns to markers only for a scatter chart and back to lines and markers for a line chart.
+TEST(GraphTypes, PresetsReachTheSeries) {
+    Graph *g = AllocGraphPtr();
+    hbwtest::fillCells(g, 3, 2, [](int16_t s, int16_t gr) { return 1 + s + gr; });
+    ASSERT_EQ(BindSerDepLook(&g->look, 3), 0);
+    ASSERT_NE(GetGraphSeriesLook(g, 2), nullptr);
+    auto lineModes = [&] {
+        std::string out;
+        for (int32_t i = 0; i < 3; ++i)
+            out += std::to_string(hbw::vaAt<SerDepLook>(g->look.handles[hbw::H_SERDEPLOOKS], i)->serDepAttr96);
+        return out;
+    };
+    for (int32_t i = 0; i < 3; ++i) hbw::vaAt<SerDepLook>(g->look.handles[hbw::H_SERDEPLOOKS], i)->serDepAttr96 = 2;
+    struct Step {
+        int16_t family, variant;
+        const char *type, *modes;
+    } steps[] = {
+        {2, 0, "Bars", "222"},      // not a line or scatter kind: left as the host set it
+        {3, 0, "Lines", "000"},     // into lines: lines and markers
+        {5, 3, "Scatter", "111"},   // into a scatter chart: markers only
+        {1, 0, "Area", "000"},      // out of it again
+    };
+    for (const Step &st : steps) {
+        ASSERT_EQ(SetGraphPresetType(g, st.family, st.variant), 1) << st.type;
+        ASSERT_STREQ(GetGraphTypeName(g), st.type);
+        EXPECT_EQ(lineModes(), st.modes) << st.type;
+        for (int16_t s = 0; s < 3; ++s) EXPECT_EQ(GetGraphSeriesLook(g, s)->seriesGraphType, GetGraphTypeIndex(g));
+    }
+    // Two value axes over three series put the later half on the second axis.
+    ASSERT_EQ(ChangeGraphType(g, 4), 1);  // bars on two axes
+    EXPECT_EQ(IsDualYAxes(g), 1);
+    EXPECT_EQ(GetGraphSeriesLook(g, 0)->onY2 + GetGraphSeriesLook(g, 1)->onY2 + GetGraphSeriesLook(g, 2)->onY2, 2);
+    FreeGraphPtr(g);
+    // Over one series they are refused through the index table as through the preset, and the chart
+    // keeps its kind.
+    g = AllocGraphPtr();
+    hbwtest::fillCells(g, 1, 2, [](int16_t, int16_t gr) { return 1 + gr; });
+    EXPECT_EQ(SetGraphPresetType(g, 2, 1), HBW_DUALY);
+    EXPECT_EQ(ChangeGraphType(g, 4), -1);
+    EXPECT_EQ(IsDualYAxes(g), 0);
+    EXPECT_EQ(GetGraphTypeIndex2(g), 0);
+    FreeGraphPtr(g);
+}
+
+// A data look from an older file names its range only in the range list; completing the Graph makes
+// the first range the data range, once.
+TEST(GraphRecord, PendingDataRangeIsTakenFromTheRangeList) {
+    Graph *g = AllocGraphPtr();
+    *hbw::vaAt<hbw::DataRange>(g->dlook.rangeList, 0) = {0, 2, 5, 7, 9};
+    g->dlook.rangePending = 1;
+    ASSERT_EQ(PostInitLook(g), 0);
+    EXPECT_EQ(g->dlook.firstRow, 5);
+    EXPECT_EQ(g->dlook.firstCol, 2);
+    EXPECT_EQ(g->dlook.lastRow, 9);
+    EXPECT_EQ(g->dlook.lastCol, 7);
+    EXPECT_EQ(g->dlook.rangePending, 0);
+    g->dlook.firstRow = 1;
+    EXPECT_EQ(DemoteDataRange(&g->dlook), 0);  // nothing pending: the range stays
+    EXPECT_EQ(g->dlook.firstRow, 1);
+    // An empty list leaves the flag for later and says so.
+    hbw::DLObj empty{};
+    empty.rangePending = 1;
+    EXPECT_EQ(DemoteDataRange(&empty), HBW_BADARG);
+    EXPECT_EQ(empty.rangePending, 1);
+    EXPECT_EQ(DemoteDataRange(nullptr), HBW_NOOBJECT);
+    FreeGraphPtr(g);
+}
+
 TEST(FontMaster, FacesAreUniqueByNamePitchAndCharset) {
     FontMaster fm = {0, nullptr};
     FontNameInfo arial{};
@@ -205,13 +279,37 @@ TEST(FontMaster, SpectrumIndexIsTheNearestDefaultPaletteEntry) {
     }
 }
 
+TEST(Palette, DefaultPaletteAndItsBrushesAreRealObjects) {
+    auto pal = static_cast<gdi::HPALETTE>(GetDefaultPalette());
+    EXPECT_EQ(gdi::GetObjectType(pal), gdi::OBJ_PAL);
+    EXPECT_EQ(GetDefaultPalette(), pal);  // cached
+    auto colourOf = [](void *brush) {
+        gdi::LOGBRUSH lb{};
+        EXPECT_EQ(gdi::GetObject(brush, sizeof lb, &lb), int(sizeof lb));
+        return lb.lbColor;
+    };
+    EXPECT_EQ(GetPalHBrush(300), GetPalHBrush(-1));
+    EXPECT_EQ(GetPalHBrush(-1), GetPalHBrush(255));
+    EXPECT_EQ(colourOf(GetPalHBrush(255)), gdi::RGB(255, 255, 255));
+    EXPECT_EQ(colourOf(GetPalHBrush(1)), gdi::RGB(128, 0, 0));
+    EXPECT_EQ(colourOf(GetPalHBrush(249)), gdi::RGB(255, 0, 0));
+    EXPECT_EQ(colourOf(GetPalHBrush(100)), gdi::RGB(0, 0, 0));
+    EXPECT_EQ(FreeDefaultPalette(), pal);
+    EXPECT_EQ(gdi::GetObjectType(pal), gdi::OBJ_PAL);  // the stock palette is never deleted
+}
+
 TEST(FontMaster, CheckAndConversionsThroughTheOldTable) {
     Graph *g = AllocGraphPtr();
     GetGraphFontInst(g, 3)->faceIndex = 7;
+    // Font instances beyond the look's own: a series look's font is checked as well.
+    ASSERT_EQ(BindSerDepLook(&g->look, 2), 0);
+    SerDepLook *series = hbw::vaAt<SerDepLook>(g->look.handles[hbw::H_SERDEPLOOKS], 1);
+    series->font->faceIndex = 9;
     CheckFontMaster(g);
     ASSERT_EQ(GetFontMasterCount(GetGraphFontMaster(g)), 1);
     EXPECT_STREQ(GetFontInfoFromIndex(GetGraphFontMaster(g), 0)->faceName, "Arial");
     EXPECT_EQ(GetGraphFontInst(g, 3)->faceIndex, 0);
+    EXPECT_EQ(series->font->faceIndex, 0);
     FontNameInfo times{};
     std::strcpy(times.faceName, "Times New Roman");
     AddFontToFontMaster(GetGraphFontMaster(g), &times);
@@ -226,6 +324,13 @@ TEST(FontMaster, CheckAndConversionsThroughTheOldTable) {
     EXPECT_STREQ(times2->faceName, "Times New Roman");
     EXPECT_EQ(times2->pitchAndFamily, 0x12);  // taken from the instance that uses the face
     EXPECT_EQ(times2->charSet, 2);
+    // The face's bytes come from whichever instance uses it, a series look's included.
+    f->faceIndex = 0;
+    series->font->faceIndex = 1;
+    series->font->pitchAndFamily = 0x31;
+    ASSERT_EQ(CopyToNewFontMaster(g), 0);
+    EXPECT_EQ(GetFontInfoFromIndex(GetGraphFontMaster(g), 1)->pitchAndFamily, 0x31);
+    f->faceIndex = 1;
 
     // The visitors one by one.
     FontPitchSetInfo info = {1, 0, 0};

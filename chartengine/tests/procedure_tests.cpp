@@ -168,6 +168,22 @@ TEST(ScreenProcedures, MetafilePortsWrapParagraphsByHand) {
     }
     EXPECT_GE(rows, 2);
     DrawEnd(p.e);
+    // The host's pre-draw callback sees the paragraph, and one that draws it itself gets no ink.
+    static int asked;
+    asked = 0;
+    DERegisterCallbacks(
+        p.e,
+        [](DrawEnvironment *, int32_t o, int32_t, int32_t, AreaInst *, LineInst *, FontInst *, void *) -> intptr_t {
+            if (o == 4) ++asked;
+            return o == 4 ? 0 : 1;
+        },
+        nullptr, nullptr);
+    p.clear();
+    ASSERT_EQ(DrawBegin(p.e), 0);
+    EXPECT_EQ(DrawPara(p.e, &f, nullptr, nullptr, &para, "alpha beta gamma delta epsilon zeta", 4, 0, 0, nullptr, 0), 0);
+    DrawEnd(p.e);
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(p.ink(0, 0, W, H), 0);
 }
 
 TEST(DrawEnvironment, ActionProceduresKeepTheModeAndGiveWayToTheScreenSet) {

@@ -330,6 +330,9 @@ HBW_EXPORT int16_t AccUnBindGraph(Graph *g, Access *a);
 HBW_EXPORT int16_t AccInitStorage(Storage *s);
 HBW_EXPORT int16_t AccFreeStorage(Storage *s);
 HBW_EXPORT int16_t AccInitDataLook(void *dataLook);
+/* A data look read from an older file keeps its data range only in its range list: the first range
+ * becomes the data range. 10 when the list is empty. */
+HBW_EXPORT int16_t DemoteDataRange(void *dataLook);
 HBW_EXPORT int16_t AccNewDataLook(Graph *g);
 HBW_EXPORT int16_t AccFreeDataLook(void *dataLook);
 HBW_EXPORT int16_t AccSetCurSeries(Access *a, int16_t s);

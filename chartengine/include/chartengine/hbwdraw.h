@@ -262,10 +262,19 @@ HBW_EXPORT const char *GetCurrPrinter(void);
 HBW_EXPORT const char *SetCurrPrinter(const char *text);
 HBW_EXPORT void *GetPrinterDC(void);
 /* Prints one page through the current printer: the drawing comes from the host's procedure when it set
- * one, else from DrawTheGraph. Returns 1 when the printer context was closed. */
+ * one, else from DrawTheGraph. Returns 1 when the page reached the printer, else 0. */
 typedef int16_t (*HBWDrawGraphProc)(DrawEnvironment *e, Graph *g, int16_t drawGraph, int16_t drawBackground,
                                     int16_t drawAnnotations);
 HBW_EXPORT HBWDrawGraphProc SetPrintDrawProc(HBWDrawGraphProc proc);
+/* The print dialog a host shows while PrintGraph runs, since the engine has no windows of its own. It is
+ * called with HBW_PRINTDLG_OPEN before the document starts (the host shows its dialog, titled as given,
+ * with a way to stop, and disables the owner window), HBW_PRINTDLG_POLL whenever the printer asks
+ * whether to go on (the host runs its pending messages; an answer other than 0 means the user chose to
+ * stop), and HBW_PRINTDLG_CLOSE once when the print ends or is stopped (the host removes the dialog and
+ * enables the owner again). A stopped print leaves no file and PrintGraph answers 0. */
+enum { HBW_PRINTDLG_OPEN = 1, HBW_PRINTDLG_POLL = 2, HBW_PRINTDLG_CLOSE = 3 };
+typedef int32_t (*HBWPrintDialogProc)(int16_t message, void *owner, const char *title);
+HBW_EXPORT HBWPrintDialogProc SetPrintDialogProc(HBWPrintDialogProc proc);
 HBW_EXPORT int16_t PrintGraph(void *owner, Graph *g, int16_t drawGraph, int16_t drawBackground,
                               int16_t drawAnnotations);
 

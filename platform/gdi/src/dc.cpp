@@ -463,9 +463,21 @@ DWORD GetObjectType(HGDIOBJ obj) {
     case Kind::Font: return OBJ_FONT;
     case Kind::Bitmap: return OBJ_BITMAP;
     case Kind::Region: return OBJ_REGION;
+    case Kind::Palette: return OBJ_PAL;
   }
   return 0;
 }
+
+HPALETTE SelectPalette(HDC h, HPALETTE palette, BOOL) {
+  Dc* dc = findDc(h);
+  auto pal = find<Palette>(palette, Kind::Palette);
+  if (!dc || !pal) return nullptr;
+  auto old = dc->s.palette ? dc->s.palette : std::static_pointer_cast<Palette>(stockObject(DEFAULT_PALETTE));
+  dc->s.palette = pal;
+  return static_cast<HPALETTE>(handleOf(old));
+}
+
+UINT RealizePalette(HDC h) { return findDc(h) ? 0 : GDI_ERROR; }
 
 HBITMAP CreateCompatibleBitmap(HDC h, int width, int height) {
   Dc* dc = findDc(h);
@@ -497,6 +509,7 @@ HGDIOBJ SelectObject(HDC h, HGDIOBJ obj) {
       dc->s.font = std::static_pointer_cast<Font>(o);
       return old;
     }
+    case Kind::Palette: return nullptr;  // palettes go through SelectPalette
     case Kind::Bitmap: return handleOf(dc->device->selectBitmap(std::static_pointer_cast<Bitmap>(o)));
     case Kind::Region:
       return reinterpret_cast<HGDIOBJ>(intptr_t(SelectClipRgn(h, static_cast<HRGN>(obj))));

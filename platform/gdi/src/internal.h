@@ -113,7 +113,7 @@ void boundsOf(const Ring* rings, size_t count, int& x0, int& y0, int& x1, int& y
 
 // ---- Objects behind the handles --------------------------------------------------------------------
 
-enum class Kind { Pen, Brush, Font, Bitmap, Region };
+enum class Kind { Pen, Brush, Font, Bitmap, Region, Palette };
 
 struct Object {
   explicit Object(Kind k) : kind(k) {}
@@ -142,6 +142,11 @@ struct Brush : Object {
   COLORREF color = 0;
   int hatch = 0;
   std::shared_ptr<const Pattern> pattern;
+};
+
+struct Palette : Object {
+  Palette() : Object(Kind::Palette) {}
+  std::vector<PALETTEENTRY> entries;
 };
 
 struct Font : Object {
@@ -290,6 +295,7 @@ struct DcState {
   std::shared_ptr<Pen> pen;
   std::shared_ptr<Brush> brush;
   std::shared_ptr<Font> font;
+  std::shared_ptr<Palette> palette;
   COLORREF textColor = 0, bkColor = 0xFFFFFF;
   int bkMode = OPAQUE, rop = R2_COPYPEN, fillMode = ALTERNATE, arcDir = AD_COUNTERCLOCKWISE;
   UINT align = 0;

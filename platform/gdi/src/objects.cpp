@@ -83,6 +83,16 @@ std::shared_ptr<Object> makeStock(int index) {
     case DEVICE_DEFAULT_FONT:
     case DEFAULT_GUI_FONT: return font("Arial", 16, FW_NORMAL, VARIABLE_PITCH | FF_SWISS);
     case SYSTEM_FONT: return font("Arial", 16, FW_BOLD, VARIABLE_PITCH | FF_SWISS);
+    case DEFAULT_PALETTE: {
+      static const BYTE kStatic[20][3] = {
+          {0, 0, 0},       {128, 0, 0},     {0, 128, 0},     {128, 128, 0},   {0, 0, 128},
+          {128, 0, 128},   {0, 128, 128},   {192, 192, 192}, {192, 220, 192}, {166, 202, 240},
+          {255, 251, 240}, {160, 160, 164}, {128, 128, 128}, {255, 0, 0},     {0, 255, 0},
+          {255, 255, 0},   {0, 0, 255},     {255, 0, 255},   {0, 255, 255},   {255, 255, 255}};
+      auto pal = std::make_shared<Palette>();
+      for (const auto& c : kStatic) pal->entries.push_back(PALETTEENTRY{c[0], c[1], c[2], 0});
+      return pal;
+    }
     default: return nullptr;
   }
 }
@@ -241,8 +251,52 @@ int GetObject(HGDIOBJ obj, int size, void* out) {
       return copy(bm);
     }
     case Kind::Region: return 0;
+    case Kind::Palette: return copy(WORD(static_cast<Palette&>(*o).entries.size()));
   }
   return 0;
+}
+
+HPALETTE CreatePalette(const LOGPALETTE* lp) {
+  if (!lp || lp->palVersion != 0x300 || lp->palNumEntries < 1 || lp->palNumEntries > 1024) return nullptr;
+  auto pal = std::make_shared<Palette>();
+  pal->entries.assign(lp->palPalEntry, lp->palPalEntry + lp->palNumEntries);
+  return reinterpret_cast<HPALETTE>(registerObject(pal));
+}
+
+UINT GetPaletteEntries(HPALETTE h, UINT start, UINT count, PALETTEENTRY* out) {
+  auto pal = find<Palette>(h, Kind::Palette);
+  if (!pal) return 0;
+  UINT size = UINT(pal->entries.size());
+  if (!out) return size;
+  if (start >= size) return 0;
+  UINT n = std::min(count, size - start);
+  std::copy_n(pal->entries.begin() + start, n, out);
+  return n;
+}
+
+UINT SetPaletteEntries(HPALETTE h, UINT start, UINT count, const PALETTEENTRY* in) {
+  auto pal = find<Palette>(h, Kind::Palette);
+  if (!pal || pal->stock || !in) return 0;
+  UINT size = UINT(pal->entries.size());
+  if (start >= size) return 0;
+  UINT n = std::min(count, size - start);
+  std::copy_n(in, n, pal->entries.begin() + start);
+  return n;
+}
+
+UINT GetNearestPaletteIndex(HPALETTE h, COLORREF color) {
+  auto pal = find<Palette>(h, Kind::Palette);
+  if (!pal) return CLR_INVALID;
+  int r = GetRValue(color), g = GetGValue(color), b = GetBValue(color);
+  UINT best = 0;
+  long bestD = -1;
+  for (UINT i = 0; i < pal->entries.size(); ++i) {
+    const PALETTEENTRY& e = pal->entries[i];
+    long dr = r - e.peRed, dg = g - e.peGreen, db = b - e.peBlue;
+    long d = dr * dr + dg * dg + db * db;
+    if (bestD < 0 || d < bestD) bestD = d, best = i;  // the first of equally near entries
+  }
+  return best;
 }
 
 }  // namespace gdi

@@ -416,6 +416,51 @@ TEST(Objects, HandlesAreCheckedAndSelectedObjectsOutliveDeletion) {
   DeleteDC(other);
 }
 
+TEST(Objects, PalettesAreDataWithNearestEntries) {
+  HPALETTE def = static_cast<HPALETTE>(stock(DEFAULT_PALETTE));
+  ASSERT_NE(def, nullptr);
+  EXPECT_EQ(GetObjectType(def), OBJ_PAL);
+  EXPECT_EQ(GetPaletteEntries(def, 0, 0, nullptr), 20u);
+  PALETTEENTRY e[20];
+  ASSERT_EQ(GetPaletteEntries(def, 18, 5, e), 2u);  // cut at the end
+  EXPECT_EQ(e[1].peRed + e[1].peGreen + e[1].peBlue, 3 * 255);
+  struct Case {
+    COLORREF colour;
+    UINT index;
+  } cases[] = {{RGB(0, 0, 0), 0}, {RGB(250, 5, 5), 13}, {RGB(130, 126, 129), 12}, {RGB(255, 255, 255), 19}};
+  for (const Case& c : cases) EXPECT_EQ(GetNearestPaletteIndex(def, c.colour), c.index) << c.colour;
+  EXPECT_EQ(SetPaletteEntries(def, 0, 1, e), 0u);  // the stock palette stays as it is
+
+  // A logical palette of three entries: selected, realised (nothing to map in true colour), changed.
+  alignas(LOGPALETTE) unsigned char block[sizeof(LOGPALETTE) + 2 * sizeof(PALETTEENTRY)];
+  auto* lp = reinterpret_cast<LOGPALETTE*>(block);
+  lp->palVersion = 0x300;
+  lp->palNumEntries = 3;
+  lp->palPalEntry[0] = {10, 20, 30, 0};
+  (&lp->palPalEntry[0])[1] = {200, 0, 0, 0};
+  (&lp->palPalEntry[0])[2] = {0, 0, 200, PC_RESERVED};
+  HPALETTE pal = CreatePalette(lp);
+  ASSERT_NE(pal, nullptr);
+  WORD count = 0;
+  EXPECT_EQ(GetObject(pal, sizeof count, &count), int(sizeof count));
+  EXPECT_EQ(count, 3);
+  EXPECT_EQ(GetNearestPaletteIndex(pal, RGB(180, 30, 10)), 1u);
+  PALETTEENTRY green = {0, 255, 0, 0};
+  EXPECT_EQ(SetPaletteEntries(pal, 2, 4, &green), 1u);
+  EXPECT_EQ(GetNearestPaletteIndex(pal, RGB(0, 250, 0)), 2u);
+  Canvas cv;
+  EXPECT_EQ(SelectPalette(cv.dc, pal, FALSE), def);
+  EXPECT_EQ(RealizePalette(cv.dc), 0u);
+  EXPECT_EQ(SelectPalette(cv.dc, def, FALSE), pal);
+  EXPECT_EQ(DeleteObject(pal), TRUE);
+  EXPECT_EQ(GetNearestPaletteIndex(pal, 0), CLR_INVALID);
+  lp->palNumEntries = 0;
+  EXPECT_EQ(CreatePalette(lp), nullptr);
+  lp->palNumEntries = 3;
+  lp->palVersion = 0x200;
+  EXPECT_EQ(CreatePalette(lp), nullptr);
+}
+
 TEST(Objects, InformationContextMeasuresButDoesNotDraw) {
   HDC ic = CreateIC("DISPLAY", nullptr, nullptr, nullptr);
   ASSERT_NE(ic, nullptr);

@@ -93,6 +93,15 @@ BOOL DeleteObject(HGDIOBJ obj);             // stock objects are never deleted; 
 int GetObject(HGDIOBJ obj, int size, void* out);  // LOGPEN, LOGBRUSH, LOGFONT or BITMAP
 HGDIOBJ GetCurrentObject(HDC dc, UINT kind);
 
+// Palettes: DEFAULT_PALETTE is the 20 static colours. A palette handle is also an HGDIOBJ (DeleteObject,
+// GetObject gives its entry count as a WORD). Entry counts run from 1 to 1024.
+HPALETTE CreatePalette(const LOGPALETTE* palette);
+HPALETTE SelectPalette(HDC dc, HPALETTE palette, BOOL background);  // the previous one, null on failure
+UINT RealizePalette(HDC dc);  // entries mapped into a system palette: none on a true-colour device
+UINT GetPaletteEntries(HPALETTE palette, UINT start, UINT count, PALETTEENTRY* out);  // out null: the count
+UINT SetPaletteEntries(HPALETTE palette, UINT start, UINT count, const PALETTEENTRY* in);  // not the stock one
+UINT GetNearestPaletteIndex(HPALETTE palette, COLORREF color);  // CLR_INVALID for a bad handle
+
 HPEN CreatePen(int style, int width, COLORREF color);
 HPEN CreatePenIndirect(const LOGPEN* pen);
 HBRUSH CreateSolidBrush(COLORREF color);

@@ -58,16 +58,30 @@ struct HFONT__;
 struct HRGN__;
 struct HBITMAP__;
 struct HWND__;
+struct HPALETTE__;
 using HDC = HDC__*;
 using HPEN = HPEN__*;
 using HBRUSH = HBRUSH__*;
 using HFONT = HFONT__*;
 using HRGN = HRGN__*;
 using HBITMAP = HBITMAP__*;
+using HPALETTE = HPALETTE__*;
 using HWND = HWND__*;  // a window-like drawing surface (see CreateSurfaceWindow)
 using HGDIOBJ = void*;
 
 inline constexpr int LF_FACESIZE = 32;
+
+// Logical palettes. Drawing is in true colour, so a palette is data: its entries, the nearest entry to a
+// colour, and what a context has selected.
+struct PALETTEENTRY {
+  BYTE peRed = 0, peGreen = 0, peBlue = 0, peFlags = 0;
+};
+inline constexpr BYTE PC_RESERVED = 1, PC_EXPLICIT = 2, PC_NOCOLLAPSE = 4;
+struct LOGPALETTE {
+  WORD palVersion = 0x300;
+  WORD palNumEntries = 0;
+  PALETTEENTRY palPalEntry[1];  // palNumEntries entries follow in the caller's block
+};
 
 // Font description. The record has no padding, so callers may compare two of them byte for byte.
 struct LOGFONT {
@@ -157,7 +171,8 @@ inline constexpr int HS_HORIZONTAL = 0, HS_VERTICAL = 1, HS_FDIAGONAL = 2, HS_BD
 inline constexpr int WHITE_BRUSH = 0, LTGRAY_BRUSH = 1, GRAY_BRUSH = 2, DKGRAY_BRUSH = 3, BLACK_BRUSH = 4,
                      NULL_BRUSH = 5, HOLLOW_BRUSH = 5, WHITE_PEN = 6, BLACK_PEN = 7, NULL_PEN = 8,
                      OEM_FIXED_FONT = 10, ANSI_FIXED_FONT = 11, ANSI_VAR_FONT = 12, SYSTEM_FONT = 13,
-                     DEVICE_DEFAULT_FONT = 14, SYSTEM_FIXED_FONT = 16, DEFAULT_GUI_FONT = 17;
+                     DEVICE_DEFAULT_FONT = 14, DEFAULT_PALETTE = 15, SYSTEM_FIXED_FONT = 16,
+                     DEFAULT_GUI_FONT = 17;
 
 // Background modes, fill modes
 inline constexpr int TRANSPARENT = 1, OPAQUE = 2;
@@ -201,7 +216,7 @@ inline constexpr int ERROR = 0, NULLREGION = 1, SIMPLEREGION = 2, COMPLEXREGION 
 inline constexpr int RGN_AND = 1, RGN_OR = 2, RGN_XOR = 3, RGN_DIFF = 4, RGN_COPY = 5;
 
 // Object kinds (GetObjectType)
-inline constexpr DWORD OBJ_PEN = 1, OBJ_BRUSH = 2, OBJ_DC = 3, OBJ_FONT = 6, OBJ_BITMAP = 7, OBJ_REGION = 8,
+inline constexpr DWORD OBJ_PEN = 1, OBJ_BRUSH = 2, OBJ_DC = 3, OBJ_PAL = 5, OBJ_FONT = 6, OBJ_BITMAP = 7, OBJ_REGION = 8,
                        OBJ_MEMDC = 10;
 
 // Device capabilities
