@@ -9,32 +9,6 @@
 
 #include "PDFElement.h"
 
-// Host pictures. A host fills one of these records and passes its address where a picture is asked for; the
-// record and what it points to stay the host's and are read only during the call.
-struct PDF_HGLOBAL__ {  // a packed device-independent bitmap: header, colour table, bits
-    const void* data;
-    size_t size;
-};
-struct PDF_HMETAFILE__ {  // a Windows metafile, with or without its placeable header
-    const void* data;
-    size_t size;
-};
-struct PDF_HPALETTE__ {  // colours 0x00BBGGRR
-    const uint32_t* colours;
-    uint32_t count;
-};
-// A device bitmap: rows from the top, `stride` bytes apart; 1, 4 or 8 bits per pixel with `colourCount`
-// colours 0x00BBGGRR (a 1-bit bitmap without colours is black for 0 and white for 1), or 24 (blue, green,
-// red) or 32 (blue, green, red, unused) bits per pixel.
-struct PDF_HBITMAP__ {
-    int32_t width;
-    int32_t height;
-    uint32_t bitsPerPixel;
-    uint32_t stride;
-    const void* bits;
-    const uint32_t* colours;
-    uint32_t colourCount;
-};
 using PDF_HGLOBAL = PDF_HGLOBAL__*;
 using PDF_HMETAFILE = PDF_HMETAFILE__*;
 using PDF_HPALETTE = PDF_HPALETTE__*;

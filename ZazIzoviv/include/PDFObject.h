@@ -4,28 +4,9 @@
 
 #include <cstdint>
 
+#include "PDFTypes.h"
+
 class PDFDocument;
-
-enum ePdfResourceType : uint16_t {
-    ePdfFont = 33,
-    ePdfFontTrueType = 1057,
-    ePdfFontType1 = 8737,
-    ePdfFontWidths = 273,
-    ePdfFontDescriptor = 1297,
-    ePdfFontFile = 9745,
-    ePdfImage = 18,
-    ePdfImageData = 530,
-    ePdfColorSpace = 274,
-    ePdfForm = 34,
-};
-
-enum ePdfSimulatePatterns : int32_t { ePdfSimulatePatternsOff = 0, ePdfSimulatePatternsOn = 1 };
-
-struct PdfRGB {
-    double red = 0;
-    double green = 0;
-    double blue = 0;
-};
 
 class PDFObject {
 public:

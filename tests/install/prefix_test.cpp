@@ -120,7 +120,8 @@ TEST_F(Prefix, LayoutHoldsEverythingAndNoPathIntoTheBuildTree) {
       "bin/taskhost", "bin/kxsetup", "bin/libenvconfig.so", "bin/Rendition.cfg", "bin/messages/scheduler.msg",
       "bin/messages/engine.msg", "bin/messages/batcher.msg", "bin/libdbgate.so",
       "include/chartengine/hbwcore.h", "include/chartengine/gdi/gdisurface.h", "include/pdfbuilder/PDFDocument.h",
-      "include/pdfbuilder/talsp/errors.h", "include/dbgate/dbgate.h",
+      "include/pdfbuilder/talsp/errors.h", "include/dbgate/dbgate.h", "include/pdfwrap/CppPDF.h",
+      "include/pdfwrap/PDFTypes.h",
       "lib/pkgconfig/chartengine.pc", "lib/pkgconfig/pdfbuilder.pc", "lib/pkgconfig/dbgate.pc",
       "lib/cmake/chartengine/chartengine-config.cmake", "lib/cmake/pdfbuilder/pdfbuilder-config-version.cmake",
       "lib/cmake/dbgate/dbgate-config.cmake"};
@@ -135,7 +136,8 @@ TEST_F(Prefix, LayoutHoldsEverythingAndNoPathIntoTheBuildTree) {
   };
   for (const Library& l : {Library{"chartengine", "libchartengine.so.1.0.0", "libchartengine.so.1"},
                            Library{"pdfbuilder", "libpdfbuilder.so.4.0.0", "libpdfbuilder.so.4"},
-                           Library{"dbgate", "libdbgate.so.1.0.0", "libdbgate.so.1"}}) {
+                           Library{"dbgate", "libdbgate.so.1.0.0", "libdbgate.so.1"},
+                           Library{"pdfwrap", "libpdfwrap.so.4.0.0", "libpdfwrap.so.4"}}) {
     SCOPED_TRACE(l.name);
     const fs::path lib = prefix_ / "lib";
     EXPECT_TRUE(fs::is_regular_file(lib / l.file) && !fs::is_symlink(lib / l.file));
@@ -192,6 +194,23 @@ TEST_F(Prefix, OutsideProgramsBuildWithPkgConfigAndRun) {
   Outcome text = Shell("pdftotext " + Quote(pdf) + " -");
   EXPECT_NE(text.output.find("Quarterly report"), std::string::npos) << text.output;
   Shell("pdftoppm -png -r 40 -singlefile " + Quote(pdf) + " " + Quote(fs::path(OUT_DIR) / "prefix-report"));
+}
+
+// A client of the wrapper library built with the wrapper's installed headers as its only include folder (the
+// builder's headers are not reachable from it), linked with the wrapper library alone.
+TEST_F(Prefix, WrapperClientBuildsWithTheWrapperHeadersAlone) {
+  const fs::path pdf = root_ / "wrapreport.pdf";
+  const std::string pc = "PKG_CONFIG_PATH=" + Quote(prefix_ / "lib" / "pkgconfig") + " pkg-config ";
+  Outcome cxx = Shell(std::string(CXX_COMPILER) + " -std=c++20 -I" + Quote(prefix_ / "include" / "pdfwrap") + " " +
+                      Quote(fs::path(OUTSIDE_DIR) / "wrapreport.cpp") + " -o " + Quote(root_ / "wrapreport") +
+                      " $(" + pc + "--cflags-only-other pdfwrap) $(" + pc + "--libs pdfwrap) -Wl,-rpath," +
+                      Quote(prefix_ / "lib"));
+  ASSERT_EQ(cxx.status, 0) << cxx.output;
+  Outcome report = Shell(Quote(root_ / "wrapreport") + " " + Quote(pdf));
+  ASSERT_EQ(report.status, 0) << report.output;
+  Outcome check = Shell("qpdf --check " + Quote(pdf));
+  EXPECT_EQ(check.status, 0) << check.output;
+  EXPECT_NE(Shell("pdftotext " + Quote(pdf) + " -").output.find("Wrapped report"), std::string::npos);
 }
 
 // The chart host from a CMake project that finds the installed libraries with find_package.
