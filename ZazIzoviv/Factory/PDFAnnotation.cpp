@@ -8,6 +8,7 @@
 #include "PDFDocument.h"
 #include "PDFErrors.h"
 #include "PDFFactory.h"
+#include "PDFGeometry.h"
 #include "PDFTokenBuffers.h"
 #include "pdfservices/records.h"
 
@@ -84,16 +85,19 @@ void PDFAnnotation::reset() {
 
 void PDFAnnotation::setRect(const PDFRect& rect) {
     if (refuseChange()) return;
-    rect_ = rect;
+    pdfRequireFinite("A side of an annotation's rectangle", {rect.Top(), rect.Left(), rect.Bottom(), rect.Right()},
+                     "PDFAnnotation", __LINE__);
+    pdfSetHeldRect(rect_, rect);
 }
 
 void PDFAnnotation::setRect(double x, double y, double width, double height) {
     if (refuseChange()) return;
+    pdfRequireFinite("The position or size of an annotation", {x, y, width, height}, "PDFAnnotation", __LINE__);
     PDFDocument* doc = getDocument();
     if (!doc) pdfRaise(pdfmsg::noDocument, __FILE__, __LINE__);
     double bottom = doc->getOrigin() == PDFDocument::topLeft ? doc->getOriginY() - y - height : doc->getOriginY() + y;
     double left = doc->getOriginX() + x;
-    rect_.setRect(bottom + height, left, bottom, left + width);
+    pdfSetHeldRect(rect_, bottom + height, left, bottom, left + width);
 }
 
 void PDFAnnotation::setVisibility(short flags) {

@@ -15,7 +15,9 @@ PDFBookmarker::~PDFBookmarker() { PDFBookmarker::reset(); }
 void PDFBookmarker::addBookmark(int level, const std::string& label, PDFElement* element) {
     if (level < 0) level = 1;
     TFGuard g(addMutex_);
-    if (level > lastLevel_ + 1) pdfRaise(pdfmsg::bookmarkTooDeep, __FILE__, __LINE__);
+    // An outline has no level 0: such a bookmark would make the whole save fail later, so it is
+    // refused here, where the caller can still correct it.
+    if (level == 0 || level > lastLevel_ + 1) pdfRaise(pdfmsg::bookmarkTooDeep, __FILE__, __LINE__);
     std::string key = label + std::to_string(level);
     {
         TFGuard h(openPath_.mutex());

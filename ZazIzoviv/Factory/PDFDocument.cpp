@@ -1,6 +1,8 @@
 // The document: geometry, Info, fonts, and the commit and save of pages through the server bridge.
 #include "PDFDocument.h"
 
+#include <algorithm>
+
 #include "PDFBookmarker.h"
 #include "PDFErrors.h"
 #include "PDFFactory.h"
@@ -120,10 +122,11 @@ void PDFDocument::commitPage() {
     if (!page_) return;
     page_->resolveElements();
 
-    unsigned n = page_->getContentSize();
-    std::string content;
-    if (n != 0) {
-        // The clip to the margin box, the page's content read straight in after it, and the clip's end.
+    // The clip to the margin box, the page's content read straight in after it, and the clip's end; a
+    // page without content has none of them. The content is read in one pass, into room for as much as
+    // the page before had.
+    std::string content = proxy_->takeContentStorage();
+    {
         PDFPrimitive p(64);
         p.addConstant("q");
         p.addReal(margins_.Left(), 3);
@@ -131,10 +134,13 @@ void PDFDocument::commitPage() {
         p.addReal(getPageWidth(), 3);
         p.addReal(getPageHeight(), 3);
         p.addConstant("re W n");
-        content.reserve(p.getSize() + n + 2);
+        content.reserve(std::max(lastContentSize_, p.getSize() + 256));
         p.getTokens(content);
+        size_t head = content.size();
         page_->getContent(content);
-        content += "Q ";
+        if (content.size() == head) content.clear();
+        else content += "Q ";
+        lastContentSize_ = content.size() + content.size() / 8;
     }
 
     std::string annotations;

@@ -9,6 +9,7 @@
 #include "PDFDocument.h"
 #include "PDFErrors.h"
 #include "PDFFactory.h"
+#include "PDFGeometry.h"
 #include "PDFTokenBuffers.h"
 
 PDF_FACTORY_KIND(PDFFactory::clip, PDFClip);
@@ -53,16 +54,14 @@ void PDFClip::getStart(std::string& out) {
         pdfSoftError(pdfmsg::readBeforeResolve);
         return;
     }
-    // The sides are held to half of what the file can carry, so that the size fits too (the difference of
-    // two finite sides may even be beyond a double's range); every page lies well within that half.
-    auto held = [](double v) { return std::clamp(v, -PDFPrimitive::kMaxReal / 2, PDFPrimitive::kMaxReal / 2); };
-    const double left = held(rect_.Left()), bottom = held(rect_.Bottom());
+    // Held sides, so that the size (their difference) fits too.
+    const double left = pdfHeldSide(rect_.Left()), bottom = pdfHeldSide(rect_.Bottom());
     PDFPrimitive p(256);
     p.addConstant("q");
     p.addReal(left, 3);
     p.addReal(bottom, 3);
-    p.addReal(held(rect_.Right()) - left, 3);
-    p.addReal(held(rect_.Top()) - bottom, 3);
+    p.addReal(pdfHeldSide(rect_.Right()) - left, 3);
+    p.addReal(pdfHeldSide(rect_.Top()) - bottom, 3);
     p.addConstant("re W n");
     p.getTokens(out);
 }

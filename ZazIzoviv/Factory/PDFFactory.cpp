@@ -79,12 +79,9 @@ PDFFactory::~PDFFactory() {
     if (document_ && document_->getPage()) resetQuietly(document_->getPage());
     recycleObjects(false);
     {
-        TFGuard g(availableMutex_);
+        TFGuard g(poolMutex_);
         for (PDFObject* o : available_) delete o;
         available_.clear();
-    }
-    {
-        TFGuard g(inUseMutex_);
         for (PDFObject* o : inUse_) delete o;
         inUse_.clear();
     }
@@ -93,7 +90,7 @@ PDFFactory::~PDFFactory() {
 
 PDFObject* PDFFactory::nextAvaliable(objectType kind) {
     const std::type_info& type = MapType(kind);
-    TFGuard g(availableMutex_);
+    TFGuard g(poolMutex_);
     // From the end: the object given back last is the one at hand (and the pool's order means nothing).
     for (size_t i = available_.size(); i-- > 0;) {
         PDFObject* o = available_[i];
@@ -107,30 +104,34 @@ PDFObject* PDFFactory::nextAvaliable(objectType kind) {
 }
 
 void PDFFactory::makeInuse(PDFObject* object) {
-    TFGuard g(inUseMutex_);
+    TFGuard g(poolMutex_);
     inUse_.push_back(object);
 }
 
 void PDFFactory::makeAvaliable(PDFObject* object) {
     object->setDocument(nullptr);
-    TFGuard g(availableMutex_);
+    TFGuard g(poolMutex_);
     available_.push_back(object);
 }
 
 PDFObject* PDFFactory::requestObject(objectType kind) {
     if (kind < 0 || kind > 22) return nullptr;
     if (!bindings()[kind].maker) pdfNotBuilt(std::string("object kind ") + kindName(kind), __FILE__, __LINE__);
-    PDFObject* object = nextAvaliable(kind);
-    if (!object) {
-        try {
-            object = bindings()[kind].maker();
-        } catch (const std::bad_alloc&) {
-            throw ExMemory::instance();
+    if (!document_) pdfRaise(pdfmsg::noDocument, __FILE__, __LINE__);
+    {
+        // A pooled object is taken and listed as handed out under one lock.
+        TFGuard g(poolMutex_);
+        if (PDFObject* object = nextAvaliable(kind)) {
+            object->setDocument(document_);
+            inUse_.push_back(object);
+            return object;
         }
     }
-    if (!document_) {
-        delete object;
-        pdfRaise(pdfmsg::noDocument, __FILE__, __LINE__);
+    PDFObject* object;
+    try {
+        object = bindings()[kind].maker();
+    } catch (const std::bad_alloc&) {
+        throw ExMemory::instance();
     }
     object->setDocument(document_);
     makeInuse(object);
@@ -159,16 +160,60 @@ void PDFFactory::giveBack(PDFObject* object) {
 void PDFFactory::reuseObject(PDFObject* object) {
     if (!object || !object->getReuse()) return;
     {
-        TFGuard g(inUseMutex_);
-        auto it = std::find(inUse_.begin(), inUse_.end(), object);
-        if (it == inUse_.end()) return;
-        inUse_.erase(it);
+        TFGuard g(poolMutex_);
+        // From the end: the object handed out last is the likeliest to come back first.
+        auto it = std::find(inUse_.rbegin(), inUse_.rend(), object);
+        if (it == inUse_.rend()) return;
+        inUse_.erase(std::next(it).base());
     }
     giveBack(object);
 }
 
+void PDFFactory::reuseObjects(const std::vector<PDFObject*>& objects) {
+    // Those handed out by this factory and reusable are taken off the handed-out list in one pass; each
+    // is then reset in the order given (a reset may give further objects back one by one), and the reset
+    // ones join the pool under one lock.
+    std::vector<PDFObject*> wanted;
+    wanted.reserve(objects.size());
+    for (PDFObject* o : objects)
+        if (o && o->getReuse()) wanted.push_back(o);
+    if (wanted.empty()) return;
+    std::vector<PDFObject*> sorted(wanted);
+    std::sort(sorted.begin(), sorted.end());
+    sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+    std::vector<PDFObject*> found;
+    found.reserve(sorted.size());
+    {
+        TFGuard g(poolMutex_);
+        auto kept = std::remove_if(inUse_.begin(), inUse_.end(), [&](PDFObject* o) {
+            if (!std::binary_search(sorted.begin(), sorted.end(), o)) return false;
+            found.push_back(o);
+            return true;
+        });
+        inUse_.erase(kept, inUse_.end());
+    }
+    if (found.empty()) return;
+    std::sort(found.begin(), found.end());
+    std::vector<bool> done(found.size());
+    std::vector<PDFObject*> reset;
+    reset.reserve(found.size());
+    for (PDFObject* o : wanted) {
+        auto at = std::lower_bound(found.begin(), found.end(), o);
+        if (at == found.end() || *at != o) continue;  // not handed out by this factory
+        size_t i = static_cast<size_t>(at - found.begin());
+        if (done[i]) continue;  // given twice
+        done[i] = true;
+        if (resetQuietly(o)) reset.push_back(o);
+    }
+    TFGuard g(poolMutex_);
+    for (PDFObject* o : reset) {
+        o->setDocument(nullptr);
+        available_.push_back(o);
+    }
+}
+
 void PDFFactory::recycleObjects(bool onlyReusable) {
-    TFGuard g(inUseMutex_);
+    TFGuard g(poolMutex_);
     // Resets give further objects back through reuseObject, which changes the list under this walk, so the
     // walk starts again from the front after each object it takes.
     for (;;) {
@@ -240,11 +285,11 @@ void PDFFactory::setWatcher(const char* host, uint16_t port) {
 void PDFFactory::setZazIzovivAliasTag(const char* tag) { alias_ = std::string("zazizoviv4_release") + (tag ? tag : ""); }
 
 size_t PDFFactory::inUseCount() {
-    TFGuard g(inUseMutex_);
+    TFGuard g(poolMutex_);
     return inUse_.size();
 }
 
 size_t PDFFactory::availableCount() {
-    TFGuard g(availableMutex_);
+    TFGuard g(poolMutex_);
     return available_.size();
 }

@@ -5,6 +5,7 @@
 #include "PDFDocument.h"
 #include "PDFErrors.h"
 #include "PDFFactory.h"
+#include "PDFGeometry.h"
 #include "PDFPath.h"
 
 PDF_FACTORY_KIND(PDFFactory::image, PDFImage);
@@ -46,6 +47,7 @@ bool PDFImage::refuseSecond() {
 template <class Insert>
 void PDFImage::insertAndPlace(double x, double y, double width, double height, Insert insert) {
     if (refuseSecond()) return;
+    pdfRequireFinite("The position of an image", {x, y}, "PDFImage", __LINE__);
     PDFDocument* doc = documentOf(this);
     uint32_t crc = 0;
     std::string name;
@@ -56,6 +58,7 @@ void PDFImage::insertAndPlace(double x, double y, double width, double height, I
         width = pw;
         height = ph;
     }
+    pdfRequireFinite("The size of an image", {width, height}, "PDFImage", __LINE__);
     placeImage(x, y, width, height, crc, name);
 }
 
@@ -133,7 +136,7 @@ void PDFImage::placeImage(double x, double y, double width, double height, uint3
     double px = doc->getOriginX() + x;
     double py = doc->getOrigin() == PDFDocument::topLeft ? doc->getOriginY() - y - height : doc->getOriginY() + y;
     setMatrix(px, py, width, height);
-    getRect().setRect(py + height, px, py, px + width);
+    pdfSetHeldRect(getRect(), py + height, px, py, px + width);
     getCurrentPrimitive()->addDoName(name.c_str(), name.size());
     addCRC(crc);
 }

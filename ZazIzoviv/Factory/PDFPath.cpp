@@ -4,6 +4,7 @@
 #include "PDFDocument.h"
 #include "PDFErrors.h"
 #include "PDFFactory.h"
+#include "PDFGeometry.h"
 
 PDF_FACTORY_KIND(PDFFactory::path, PDFPath);
 
@@ -16,6 +17,8 @@ void PDFPath::origin(double& x, double& y) const {
 
 void PDFPath::adjustBoundingRect(double x, double y) {
     // A side that is 0 counts as not yet set.
+    x = pdfHeldSide(x);
+    y = pdfHeldSide(y);
     PDFRect& r = getRect();
     if (r.Left() > x || r.Left() == 0) r.Left(x);
     if (r.Right() < x) r.Right(x);

@@ -4,6 +4,7 @@
 #include "PDFDocument.h"
 #include "PDFErrors.h"
 #include "PDFFactory.h"
+#include "PDFGeometry.h"
 
 PDF_FACTORY_KIND(PDFFactory::sharedImage, PDFSharedImage);
 PDF_FACTORY_KIND(PDFFactory::sharedElement, PDFSharedElement);
@@ -88,6 +89,7 @@ void PDFSharedElement::reset() {
 
 void PDFSharedElement::setResource(PDFSharedResource* resource, double x, double y, double width, double height) {
     if (refuseChange()) return;
+    pdfRequireFinite("The position or size of a shared element", {x, y, width, height}, "PDFSharedElement", __LINE__);
     // A placement names what it draws; without a resource there is nothing to place.
     if (!resource) pdfRaise(pdfmsg::missingArgument, __FILE__, __LINE__);
     PDFDocument* doc = getDocument();
@@ -99,11 +101,14 @@ void PDFSharedElement::setResource(PDFSharedResource* resource, double x, double
         width = resource->getWidth();
         height = resource->getHeight();
     }
+    // A form's width and height scale its own units; the placement covers its size times them, so a
+    // scaled form hangs from its top-left corner and its bounding rectangle is what it covers.
+    double extentW = form ? form->getWidth() * width : width;
+    double extentH = form ? form->getHeight() * height : height;
     double px = doc->getOriginX() + x;
-    double py = doc->getOrigin() == PDFDocument::topLeft ? doc->getOriginY() - y - (form ? form->getHeight() : height)
-                                                          : doc->getOriginY() + y;
+    double py = doc->getOrigin() == PDFDocument::topLeft ? doc->getOriginY() - y - extentH : doc->getOriginY() + y;
     setMatrix(px, py, width, height);
-    getRect().setRect(py + height, px, py, px + width);
+    pdfSetHeldRect(getRect(), py + extentH, px, py, px + extentW);
     std::string name = resource->getName();
     getCurrentPrimitive()->addDoName(name.c_str(), name.size());
     addCRC(resource->getCrc());

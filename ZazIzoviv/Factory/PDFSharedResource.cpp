@@ -59,6 +59,7 @@ void PDFSharedForm::setSize(double width, double height) {
         pdfSoftError(pdfmsg::changeAfterResolve);
         return;
     }
+    pdfRequireFinite("The size of a form", {width, height}, "PDFSharedForm", __LINE__);
     width_ = width;
     height_ = height;
 }

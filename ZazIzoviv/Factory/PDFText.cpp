@@ -7,6 +7,7 @@
 
 #include "PDFErrors.h"
 #include "PDFFactory.h"
+#include "PDFGeometry.h"
 #include "pdfservices/SvsFontMetrics.h"
 
 PDF_FACTORY_KIND(PDFFactory::text, PDFText);
@@ -223,7 +224,7 @@ void PDFText::insert(double x, double y, const char* utf8, long length, double w
         height += 1;
         bottom -= 1;
     }
-    getRect().setRect(bottom + height, left, bottom, left + width);
+    pdfSetHeldRect(getRect(), bottom + height, left, bottom, left + width);
 
     if (multiline_) {
         if (alignment_ & (alignMiddle | alignBottom)) pendingLines_ = std::make_unique<std::list<std::string>>();

@@ -26,7 +26,8 @@ constexpr const char* kSource = "ZazIzoviv/Server/PDFSrvDocument";
 
 std::unique_ptr<PDFSrvFile> openOutput(const std::string& fileName) {
     try {
-        return std::make_unique<PDFSrvFile>(fileName);
+        // Written over whole; save sets its length once every byte is written.
+        return std::make_unique<PDFSrvFile>(fileName, true);
     } catch (ExFile* e) {
         raiseWriteFailed(e, 318);
     }
@@ -87,6 +88,26 @@ void PDFSrvDocument::jobEnded() {
     std::lock_guard<std::mutex> g(stateMutex_);
     --outstandingJobs_;
     stateChanged_.notify_all();
+}
+
+void PDFSrvDocument::recycleContent(std::unique_ptr<std::string> content) {
+    // As many as can be under way at once are kept; a content far larger than usual is let go.
+    constexpr size_t kKept = 64, kLargest = size_t(1) << 20;
+    if (!content || content->capacity() > kLargest) return;
+    std::lock_guard<std::mutex> g(recycledMutex_);
+    if (recycled_.size() < kKept) recycled_.push_back(std::move(content));
+}
+
+std::string PDFSrvDocument::takeContentStorage() {
+    std::unique_ptr<std::string> kept;
+    {
+        std::lock_guard<std::mutex> g(recycledMutex_);
+        if (recycled_.empty()) return std::string();
+        kept = std::move(recycled_.back());
+        recycled_.pop_back();
+    }
+    kept->clear();
+    return std::move(*kept);
 }
 
 void PDFSrvDocument::pageSpooled() {
@@ -201,10 +222,13 @@ void PDFSrvDocument::save(const std::string& fileName, const std::string& catalo
         fileJobRunning_ = true;
         fileJobOk_ = false;
     }
-    PDFSrvPostJob(new PDFSrvJob(PDFSrvJob::writeDocumentHead, this, nullptr, 0));
+    // The saving thread would only sleep while one worker ran the file job's steps one after another:
+    // it runs them itself, without a hand-over to a worker and back for the file or for each of its pages.
+    // Other documents' jobs go on on the pool meanwhile.
+    PDFSrvRunJob(new PDFSrvJob(PDFSrvJob::writeDocumentHead, this, nullptr, 0));
 
-    // Only the end of this save's own file job wakes it; it always comes, so the lent texts are never
-    // used after save returns.
+    // The file job has ended (done or failed) by now; it always ends, so the lent texts are never used
+    // after save returns.
     bool ok;
     {
         std::unique_lock<std::mutex> l(stateMutex_);
@@ -226,6 +250,7 @@ void PDFSrvDocument::save(const std::string& fileName, const std::string& catalo
         talspRaise(static_cast<int32_t>(pdfmsg::writeFailed), pdfMessage(pdfmsg::writeFailed), kSource, 335);
     }
     try {
+        outputFile_->setLength(fileOffset_);
         outputFile_->close();
     } catch (ExFile* e) {
         outputFile_.reset();

@@ -90,6 +90,10 @@ void PDFSrvDocumentProxy::getFontResource(const char* fontName, uint16_t type, s
     });
 }
 
+std::string PDFSrvDocumentProxy::takeContentStorage() {
+    return document_ ? document_->takeContentStorage() : std::string();
+}
+
 void PDFSrvDocumentProxy::commitPage(std::string fragment, std::string content, std::string annotations,
                                      std::string bookmarks, const std::set<uint32_t>& ids) {
     // Without a server document there is nowhere for the page to go: that is an error, not a silent drop.

@@ -25,7 +25,7 @@ constexpr const char* kSource = "ZazIzoviv/Server/PDFSrvFile";
 }
 }  // namespace
 
-PDFSrvFile::PDFSrvFile(const std::string& name) : name_(name) {
+PDFSrvFile::PDFSrvFile(const std::string& name, bool overwrite) : name_(name) {
     // Opened without sharing: a file another holder has open is refused before anything in it changes,
     // so the lock is taken first and the file emptied only then.
     fd_ = ::open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
@@ -37,7 +37,7 @@ PDFSrvFile::PDFSrvFile(const std::string& name) : name_(name) {
         errno = err;
         fileError(51, name + " is in use");
     }
-    if (::ftruncate(fd_, 0) != 0) {
+    if (!overwrite && ::ftruncate(fd_, 0) != 0) {
         int err = errno;
         ::close(fd_);
         fd_ = -1;
@@ -51,6 +51,10 @@ PDFSrvFile::~PDFSrvFile() {
 }
 
 void PDFSrvFile::fail(int line) { fileError(line, name_); }
+
+void PDFSrvFile::setLength(uint64_t length) {
+    if (::ftruncate(fd_, static_cast<off_t>(length)) != 0) fail(96);
+}
 
 void PDFSrvFile::close() {
     if (fd_ < 0) return;

@@ -490,7 +490,8 @@ void PDFSrvFileWriter::appendResourceDictionary(PDFPrimitive& out, const std::ve
 
 void PDFSrvFileWriter::writePage(uint32_t p) {
     if (!headDone_ || p >= pageCount_) throw std::out_of_range("page index beyond the document");
-    PDFSrvWriterPage page;
+    // One page read at a time, into the same room every time.
+    PDFSrvWriterPage& page = page_;
     source_.readPage(p, page);
     PageIds& ids = pages_[p];
     PDFSrvAnnotationPage* tree = p < trees_.size() ? trees_[p].get() : nullptr;
@@ -727,11 +728,13 @@ std::string PDFSrvFileWriter::assembleHints() {
     order.reserve(offsets_.size());
     for (auto& [num, off] : offsets_) order.emplace_back(off, num);
     std::sort(order.begin(), order.end());
-    std::map<uint32_t, uint64_t> lengths;
+    // By object number: every number from 1 up is written (the tail has checked that).
+    std::vector<uint64_t> lengthOf(nextNumber_, 0);
     for (size_t i = 0; i < order.size(); ++i) {
         uint64_t end = i + 1 < order.size() ? order[i + 1].first : mainXrefOffset_;
-        lengths[order[i].second] = end - order[i].first;
+        lengthOf.at(order[i].second) = end - order[i].first;
     }
+    auto length = [&](uint32_t num) { return lengthOf.at(num); };
     uint64_t page0Offset = offsets_.at(pages_[0].number);
     uint64_t hintLength = hintEndOffset_ - hintObjectOffset_;  // the hint object with the blank after it
     auto asIfAbsent = [&](uint64_t off) { return off >= hintObjectOffset_ ? off - hintLength : off; };
@@ -744,8 +747,8 @@ std::string PDFSrvFileWriter::assembleHints() {
         hp.objects = static_cast<uint32_t>(2 + ids.annotations + ids.list1.size() + ids.list2.size());
         uint32_t last = p == 0 ? pages_[0].number + firstSectionCount_ - 1
                                : ids.number + hp.objects - 1;
-        for (uint32_t num = ids.number; num <= last; ++num) hp.length += lengths.at(num);
-        hp.contentLength = lengths.at(ids.content);
+        for (uint32_t num = ids.number; num <= last; ++num) hp.length += length(num);
+        hp.contentLength = length(ids.content);
         if (p > 0)
             for (uint32_t crc : ids.resources) {
                 const Resource& r = resources_.at(crc);
@@ -763,9 +766,9 @@ std::string PDFSrvFileWriter::assembleHints() {
     in.firstSharedOffset = sharedCount_ ? asIfAbsent(offsets_.at(firstSharedNumber_)) : offsets_.at(linearNumber_);
     in.firstPageObjects = firstSectionCount_;
     for (uint32_t num = pages_[0].number; num < pages_[0].number + firstSectionCount_; ++num)
-        in.groupLengths.push_back(lengths.at(num));
+        in.groupLengths.push_back(length(num));
     for (uint32_t num = firstSharedNumber_; num < firstSharedNumber_ + sharedCount_; ++num)
-        in.groupLengths.push_back(lengths.at(num));
+        in.groupLengths.push_back(length(num));
 
     if (outlinesNumber_) {
         // The root and its items are written one after another, just before the page tree.

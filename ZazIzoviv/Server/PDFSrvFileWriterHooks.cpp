@@ -86,11 +86,21 @@ private:
 class DocumentSink : public PDFSrvWriterSink {
 public:
     static constexpr size_t kPiece = 1 << 18;
-    explicit DocumentSink(PDFSrvDocument& d) : doc_(d) {}
+    // The piece's room is taken once: grown piece by piece, it was copied again at every step and came
+    // as fresh memory from the system each time.
+    explicit DocumentSink(PDFSrvDocument& d) : doc_(d) { pending_.reserve(kPiece); }
     void append(const std::string& bytes) override {
-        pending_ += bytes;
         doc_.fileOffset() += static_cast<uint32_t>(bytes.size());
-        if (pending_.size() >= kPiece) flush();
+        if (pending_.size() + bytes.size() > kPiece) {
+            flush();
+            if (bytes.size() >= kPiece) {
+                // Larger than a piece: written as it is, without a copy.
+                file().writeAt(bytes.data(), bytes.size(), written_);
+                written_ += bytes.size();
+                return;
+            }
+        }
+        pending_ += bytes;
     }
     void patch(uint64_t offset, const std::string& bytes) override {
         flush();

@@ -30,6 +30,7 @@ PDFSrvJob::PDFSrvJob(int32_t kind, PDFSrvDocument* document, PDFSrvPageRecord* p
 }
 
 PDFSrvJob::~PDFSrvJob() {
+    if (page && document) document->recycleContent(std::move(page->content));
     page.reset();
     if (document) document->jobEnded();
 }
@@ -90,7 +91,10 @@ void forget(EFError* e) {
 
 void PDFSrvWorkerThread::processJob(uint32_t, uint32_t, void* raw) {
     auto* job = static_cast<PDFSrvJob*>(raw);
-    if (!job) return;
+    if (job && runStep(job)) PDFSrvPostJob(job);
+}
+
+bool PDFSrvWorkerThread::runStep(PDFSrvJob* job) {
     try {
         switch (job->kind) {
             case PDFSrvJob::purgeMemoryCache: job->value = resources().purgeMemory(job->value); break;
@@ -121,10 +125,8 @@ void PDFSrvWorkerThread::processJob(uint32_t, uint32_t, void* raw) {
             job->document->fileJobEnded(true);
             job->advance();
         }
-        if (job->kind != PDFSrvJob::none)
-            PDFSrvPostJob(job);
-        else
-            delete job;
+        if (job->kind != PDFSrvJob::none) return true;
+        delete job;
     } catch (EFError* e) {
         if (e != ExMemory::instance()) ExManager::instance()->addException(e);
         forget(e);
@@ -135,6 +137,7 @@ void PDFSrvWorkerThread::processJob(uint32_t, uint32_t, void* raw) {
     } catch (...) {
         failJob(job);
     }
+    return false;
 }
 
 PDFSrvThreadPool::~PDFSrvThreadPool() {
@@ -143,6 +146,17 @@ PDFSrvThreadPool::~PDFSrvThreadPool() {
 }
 
 void PDFSrvThreadPool::discardJob(void* job) { PDFSrvWorkerThread::failJob(static_cast<PDFSrvJob*>(job)); }
+
+void PDFSrvRunJob(PDFSrvJob* job) {
+    PDFSrvApplication* app = PDFSrvApplication::existing();
+    PDFSrvThreadPool* pool = app ? app->threadPool() : nullptr;
+    if (!pool || !pool->isRunning()) {
+        PDFSrvWorkerThread::failJob(job);
+        return;
+    }
+    while (PDFSrvWorkerThread::runStep(job)) {
+    }
+}
 
 void PDFSrvPostJob(PDFSrvJob* job) {
     PDFSrvApplication* app = PDFSrvApplication::existing();

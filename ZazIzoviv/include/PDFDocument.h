@@ -100,6 +100,7 @@ private:
     PdfRGB urlColor_{0, 0, 1};
     ePdfSimulatePatterns simulatePatterns_ = ePdfSimulatePatternsOn;
     int pageNumber_ = 0;
+    size_t lastContentSize_ = 0;  // room the next page's content is read into
     PDFPrimitive info_{256};
     TFMutex fontMutex_;
     TFMutex controlMutex_;

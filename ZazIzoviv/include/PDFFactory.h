@@ -106,6 +106,8 @@ public:
     PDFSharedForm* requestSharedForm();
 
     void reuseObject(PDFObject* object);
+    // Gives back many at once, in their order, as reuseObject would one by one.
+    void reuseObjects(const std::vector<PDFObject*>& objects);
     void recycleObjects(bool onlyReusable);
 
     PDFDocument* createDocument();
@@ -151,11 +153,10 @@ private:
     std::string serverHost_;
     uint16_t serverPort_ = 0;
     PDFDocument* document_ = nullptr;
-    // Plain arrays of pointers: a page of text takes and gives back an object per line, and a list would
-    // allocate a node for every one of them.
-    TFMutex inUseMutex_;
+    // Plain arrays of pointers under one mutex: a page of text takes and gives back an object per line,
+    // and a list would allocate a node, and a second mutex cost a lock, for every one of them.
+    TFMutex poolMutex_;
     std::vector<PDFObject*> inUse_;
-    TFMutex availableMutex_;
     std::vector<PDFObject*> available_;
 };
 
@@ -163,15 +164,16 @@ private:
 #define PDF_FACTORY_KIND(kind, Class) \
     static const bool pdfFactoryKind_##Class = PDFFactory::bindKind(kind, typeid(Class), &PDFFactory::make<Class>)
 
-// Empties a list of pooled objects, giving each back to the factory (without one, only forgets them). Each
-// is taken off the list before it is given back, since its reset may give further objects back.
+// Empties a list of pooled objects, giving them back to the factory (without one, only forgets them). They
+// are taken off the list before they are given back, since their resets may give further objects back.
 template <class T>
 void pdfGiveBackAll(TSTValDlist<T*>& list, PDFFactory* factory) {
-    TFGuard g(list.mutex());
-    auto& items = list.items();
-    while (!items.empty()) {
-        T* object = items.front();
-        items.pop_front();
-        if (factory) factory->reuseObject(object);
+    std::vector<PDFObject*> taken;
+    {
+        TFGuard g(list.mutex());
+        auto& items = list.items();
+        if (factory) taken.assign(items.begin(), items.end());
+        items.clear();
     }
+    if (!taken.empty()) factory->reuseObjects(taken);
 }

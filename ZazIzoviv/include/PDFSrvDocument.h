@@ -109,6 +109,11 @@ public:
     void fileJobEnded(bool ok);
     void jobStarted();
     void jobEnded();
+    // Page contents' storage, handed back once a page is spooled and taken again for the next page's
+    // content: a page's content is laid out on the host thread and freed on a worker, and storage made on
+    // one thread and freed on another came back from the system, page by page, every time.
+    void recycleContent(std::unique_ptr<std::string> content);
+    std::string takeContentStorage();
     bool saveWaiting() const { return saveWaiting_; }
 
 private:
@@ -136,6 +141,9 @@ private:
     std::unique_ptr<PDFSrvPageBuffer> pageBuffer_;
     std::unique_ptr<PDFSrvDocumentExtension> writerState_;
     std::unique_ptr<PDFSrvDocumentExtension> cacheState_;
+
+    std::mutex recycledMutex_;
+    std::vector<std::unique_ptr<std::string>> recycled_;
 
     // Progress of the background work, with the condition every wait of this document sleeps on.
     std::mutex stateMutex_;

@@ -27,6 +27,8 @@ public:
                      uint32_t nextCrc, std::string& name);
     void getFontResource(const char* fontName, uint16_t type, std::vector<int32_t>& widths, uint32_t& crc,
                          std::string& name);
+    // Empty storage for a page's content, with the room of a page already spooled when there is one.
+    std::string takeContentStorage();
     // The texts become the server document's (a caller that keeps its own passes copies).
     void commitPage(std::string fragment, std::string content, std::string annotations, std::string bookmarks,
                     const std::set<uint32_t>& ids);

@@ -10,8 +10,11 @@
 
 class PDFSrvFile {
 public:
-    // Creates the file, or truncates it when it exists, for reading and writing.
-    explicit PDFSrvFile(const std::string& name);
+    // Creates the file, or truncates it when it exists, for reading and writing. A file opened to be
+    // written whole (overwrite) keeps its old bytes until setLength: the writer writes over them and then
+    // sets the length it wrote. Emptying a large file first costs the writer the release of every block
+    // and, on some file systems, a flush of the whole new file when it is closed.
+    explicit PDFSrvFile(const std::string& name, bool overwrite = false);
     ~PDFSrvFile();
     PDFSrvFile(const PDFSrvFile&) = delete;
     PDFSrvFile& operator=(const PDFSrvFile&) = delete;
@@ -29,6 +32,8 @@ public:
     uint64_t seek(int64_t distance, int method);
     uint64_t tell() { return seek(0, 1); }
     void appendFrom(PDFSrvFile& other);
+    // Cuts or extends the file to length bytes.
+    void setLength(uint64_t length);
     // Closes the file now; failures raise the file error.
     void close();
     void lock() { mutex_.lock(); }

@@ -148,6 +148,7 @@ private:
     PDFSrvWriterSink& sink_;
     PDFSrvWriterOptions options_;
     PDFPrimitive buffer_{1024};
+    PDFSrvWriterPage page_;  // the page being written
     uint64_t fileOffset_ = 0;
 
     uint32_t pageCount_ = 0;

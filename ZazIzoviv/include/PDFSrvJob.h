@@ -44,6 +44,9 @@ class PDFSrvWorkerThread : public SvsWorkerThread {
 public:
     using SvsWorkerThread::SvsWorkerThread;
     void processJob(uint32_t, uint32_t, void* job) override;
+    // Runs one step of the job and advances it: true when it goes on (the caller then posts or runs it
+    // again); otherwise the job is deleted, after the error path when the step failed.
+    static bool runStep(PDFSrvJob* job);
     // The error path of a failed or discarded job: registers 0x7D43F747 with the job's kind, marks the
     // document's work failed (which wakes a waiting save) and deletes the job.
     static void failJob(PDFSrvJob* job);
@@ -61,3 +64,6 @@ protected:
 
 // Posts a job to the server's pool; a job that cannot be posted (no running pool) is failed at once.
 void PDFSrvPostJob(PDFSrvJob* job);
+// Runs every step of a job on the calling thread, as the pool would one after another; without a running
+// pool the job is failed at once, as a post would fail it.
+void PDFSrvRunJob(PDFSrvJob* job);

@@ -292,6 +292,7 @@ TEST_F(Model, BookmarkLevelsAndMerging) {
     PDFDocument* d = f.createDocument();
     PDFBookmarker* bm = d->getBookmarker();
     EXPECT_EQ(thrownNumber([&] { bm->addBookmark(2, "deep", nullptr); }), pdfmsg::bookmarkTooDeep);
+    EXPECT_EQ(thrownNumber([&] { bm->addBookmark(0, "no level", nullptr); }), pdfmsg::bookmarkTooDeep);
     PDFPath* first = f.requestPath();
     first->rectangle(0, 0, 10, 10);
     PDFPath* second = f.requestPath();

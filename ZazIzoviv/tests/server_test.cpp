@@ -505,6 +505,41 @@ TEST(ServerStop, DocumentsKeptPastTerminateLetGoOfTheCacheFirst) {
     PDFApplication::terminate();
 }
 
+TEST(ServerWorkers, OneWorkerAndEightWriteTheSameFile) {
+    // Pages are compressed and spooled in whatever order the workers finish them; the file must not show
+    // it. Only the dates of creation and change may differ between two saves.
+    Environment env;
+    auto write = [&](uint32_t workers) {
+        registry::writeDword(HKEY_LOCAL_MACHINE, kServerKey + "\\Threads", "Concurrent Count", workers);
+        PDFApplication::run(nullptr);
+        std::string path = env.root.path + "/workers-" + std::to_string(workers) + ".pdf";
+        {
+            PDFFactory f;
+            PDFDocument* d = f.createDocument();
+            for (int page = 0; page < 120; ++page) {
+                for (int line = 0; line < 30; ++line) {
+                    PDFText* t = f.requestText();
+                    t->setFont(line % 7 ? "Times-Roman" : "Helvetica", 10);
+                    std::string text = "page " + std::to_string(page) + " line " + std::to_string(line) +
+                                       std::string(static_cast<size_t>(page * 7 + line) % 60, 'x');
+                    t->insert(0, line * 12, text.c_str());
+                    d->getPage()->addElement(t);
+                }
+                d->commitPage();
+            }
+            d->save(path.c_str());
+        }
+        PDFApplication::terminate();
+        std::string bytes = readFile(path);
+        for (size_t at = bytes.find("(D:"); at != std::string::npos; at = bytes.find("(D:", at + 1))
+            bytes.replace(at + 3, 14, 14, '0');
+        return bytes;
+    };
+    std::string one = write(1), eight = write(8);
+    ASSERT_GT(one.size(), 50000u);
+    EXPECT_TRUE(one == eight) << "the files differ in size " << one.size() << " and " << eight.size();
+}
+
 TEST(ServerCache, WithoutItsFileTheCacheKeepsWhatLiveDocumentsUseAndMendsBrokenChains) {
     Environment env;
     registry::writeString(HKEY_LOCAL_MACHINE, kServerKey + "\\Resource\\Cache", "File Path",

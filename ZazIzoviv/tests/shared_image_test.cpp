@@ -67,17 +67,24 @@ TEST_F(SharedImages, PlacementGeometryOfFormsAndImages) {
     form->addElement(p);
     doc->scopeToForm(nullptr);
 
-    // Top-left: a form of height 100 at (10, 20) stands at originY - 20 - 100 whatever height is given.
+    // Top-left: a form of height 100 at (10, 20) hangs from originY - 20.
     PDFSharedElement* e = factory.requestSharedElement();
     e->setResource(form, 10, 20, 1, 1);
     EXPECT_EQ(resolvedContent(e), "q 1 0 0 1 46 636 cm /" + form->getName() + " Do Q ");
+    // Scaled, it still hangs from there, and its rectangle is what it covers.
+    PDFSharedElement* scaled = factory.requestSharedElement();
+    scaled->setResource(form, 10, 20, 2, 0.5);
+    EXPECT_EQ(resolvedContent(scaled), "q 2 0 0 0.5 46 686 cm /" + form->getName() + " Do Q ");
+    EXPECT_EQ(scaled->getRect().Top(), 736);
+    EXPECT_EQ(scaled->getRect().Bottom(), 686);
+    EXPECT_EQ(scaled->getRect().Right(), 446);
     std::set<uint32_t> crcs;
     e->getCRCs(crcs);
     EXPECT_TRUE(crcs.count(form->getCrc()));
     // A form placed with width and height 0 keeps them: a degenerate matrix, nothing visible.
     PDFSharedElement* zero = factory.requestSharedElement();
     zero->setResource(form, 0, 0, 0, 0);
-    EXPECT_NE(resolvedContent(zero).find("q 0 0 0 0 36 656 cm"), std::string::npos) << resolvedContent(zero);
+    EXPECT_NE(resolvedContent(zero).find("q 0 0 0 0 36 756 cm"), std::string::npos) << resolvedContent(zero);
     // Bottom-left: y counts up from the bottom margin.
     doc->setOrigin(PDFDocument::bottomLeft);
     PDFSharedImage* image = factory.requestSharedImage();

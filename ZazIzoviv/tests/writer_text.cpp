@@ -11,10 +11,13 @@
 #include <iterator>
 #include <sstream>
 
+#include "PDFAction.h"
+#include "PDFAnnotation.h"
 #include "PDFApplication.h"
 #include "PDFDocument.h"
 #include "PDFErrors.h"
 #include "PDFFactory.h"
+#include "PDFImage.h"
 #include "PDFPage.h"
 #include "PDFPath.h"
 #include "PDFText.h"
@@ -367,11 +370,41 @@ TEST_F(WriterText, InfoTextsShowInReadersWhateverTheirCharacters) {
     EXPECT_EQ(infoValue(info, "Creator"), "Talvex") << info;
 }
 
+TEST_F(WriterText, SavingOverALongerFileLeavesExactlyTheNewFile) {
+    // The file is written over in place and cut to its length at the end: nothing of the longer file it
+    // replaces may remain behind the new one.
+    std::string path = tempPdf("written-over.pdf");
+    for (int i = 0; i < 40; ++i) {
+        PDFText* t = text();
+        t->insert(0, 0, ("a longer document, page " + std::to_string(i + 1)).c_str());
+        doc_->getPage()->addElement(t);
+        doc_->commitPage();
+    }
+    doc_->save(path.c_str());
+    auto longer = std::filesystem::file_size(path);
+    doc_ = factory_->createDocument();
+    doc_->setMargins(72, 72, 72, 72);
+    PDFText* t = text();
+    t->insert(0, 0, "the one page left");
+    doc_->getPage()->addElement(t);
+    doc_->commitPage();
+    doc_->save(path.c_str());
+    std::ifstream in(path, std::ios::binary);
+    std::string kept((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_LT(kept.size(), longer);
+    EXPECT_EQ(kept.substr(kept.size() - 6), "%%EOF\n");
+    checkFile(path, true, 1);
+    EXPECT_NE(run("pdftotext '" + path + "' -").find("the one page left"), std::string::npos);
+}
+
 TEST_F(WriterText, HostileNumbersAreRefusedAndExtremeOnesStayWithinTheFormat) {
     const double nan = std::nan(""), inf = HUGE_VAL;
     PDFPath* path = factory_->requestPath();
     PDFText* t = text();
     PDFClip* clip = factory_->requestClip();
+    PDFLinkAnnotation* link = factory_->requestLinkAnnotation();
+    PDFRect infiniteSide;
+    infiniteSide.setRect(10, 0, -inf, 10);
     struct Case {
         const char* what;
         std::function<void()> call;
@@ -394,6 +427,10 @@ TEST_F(WriterText, HostileNumbersAreRefusedAndExtremeOnesStayWithinTheFormat) {
         {"text at infinity", [&] { t->insert(inf, 0, "x"); }, pdfmsg::notFinite},
         {"text rotated by NaN", [&] { t->rotate(nan); }, pdfmsg::notFinite},
         {"matrix with infinity", [&] { t->setConcatMatrix(1, 0, 0, 1, inf, 0); }, pdfmsg::notFinite},
+        {"annotation of NaN width", [&] { link->setRect(0, 0, nan, 10); }, pdfmsg::notFinite},
+        {"annotation rectangle with an infinite side", [&] { link->setRect(infiniteSide); }, pdfmsg::notFinite},
+        {"image at infinity", [&] { factory_->requestImage()->insertPattern(inf, 0, "tile.bmp", 0u, 0u, 10, 10); },
+         pdfmsg::notFinite},
     };
     std::string pathBefore, textBefore;
     path->getPrimitives().items().front()->getTokens(pathBefore);
@@ -437,6 +474,18 @@ TEST_F(WriterText, HostileNumbersAreRefusedAndExtremeOnesStayWithinTheFormat) {
     PDFText* huge = text("Helvetica", 1L << 40);
     huge->insert(0, 100, "huge");
     doc_->getPage()->addElement(huge);
+    // Rectangles whose sides, or the sums that make them, go beyond a double: an annotation placed by
+    // position and size, and one given its sides; a text placed far off whose link takes its box.
+    link->setRect(1e308, -1e308, 1e308, 1e308);
+    link->setAction(factory_->requestUriAction());
+    doc_->getPage()->addAnnotation(link);
+    PDFLinkAnnotation* sides = factory_->requestLinkAnnotation();
+    sides->setRect(wide);
+    doc_->getPage()->addAnnotation(sides);
+    PDFText* far = text();
+    far->annotateWithURL("https://example.invalid/far");
+    far->insert(1.7e308, -1.7e308, "far", 0, 1.7e308, 1.7e308);
+    doc_->getPage()->addElement(far);
     doc_->commitPage();
     for (auto [w, h] : {std::pair{3.0, 3.0}, std::pair{14400.0, 14400.0}}) {
         doc_->setPageSize(w, h);
@@ -456,5 +505,12 @@ TEST_F(WriterText, HostileNumbersAreRefusedAndExtremeOnesStayWithinTheFormat) {
     EXPECT_NE(raw.find("32767 32767 l"), std::string::npos);
     EXPECT_NE(raw.find("/Helv 32767 Tf"), std::string::npos);
     EXPECT_NE(raw.find("-16383.5 -16383.5 32767 32767 re W n"), std::string::npos);
+    // The annotations' rectangles: their sides held where every width and height still fits.
+    auto rect = [](const char* l, const char* b, const char* r, const char* t) {
+        return std::string("/Rect [\n    ") + l + "\n    " + b + "\n    " + r + "\n    " + t + "\n  ]";
+    };
+    EXPECT_NE(raw.find(rect("16383.5", "0", "16383.5", "16383.5")), std::string::npos);
+    EXPECT_NE(raw.find(rect("-16383.5", "-16383.5", "16383.5", "16383.5")), std::string::npos);
+    EXPECT_NE(raw.find(rect("16383.5", "-1", "16383.5", "16383.5")), std::string::npos);
     EXPECT_EQ(raw.find("e+"), std::string::npos);
 }

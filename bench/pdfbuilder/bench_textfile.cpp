@@ -2,8 +2,9 @@
 // that) laid out on A4 pages with 72-point margins in Times-Roman 10 and saved linearized by the PDF builder
 // with 1, 2 and 8 worker threads, against libharu writing the same lines followed by qpdf's linearization. Each run happens
 // in a child process, so its time, peak memory and file size are its own; each figure is the median of
-// seven runs (the peak memory their largest), and the ratios are printed at the end, with the time of
-// more workers against one.
+// seven runs (the peer's at the large scale of three; the peak memory their largest), and the ratios are
+// printed at the end, with the time of more workers against one, the host thread's processor time and the
+// wall time of the save.
 // The image workload: 100 pages, each placing one picture every page shares and one of its own, from PNG or
 // JPEG files, against libharu loading the same files followed by qpdf's linearization.
 #include <benchmark/benchmark.h>
@@ -104,6 +105,7 @@ int linesPerPage() { return static_cast<int>((kPageHeight - 2 * kMargin) / kLead
 struct Outcome {
     double seconds = 0;
     double hostCpu = 0;  // processor time of the thread that lays out and commits the pages (builder only)
+    double saveSeconds = 0;  // wall time of the save call: the tail after the last page is committed
     long peakKb = 0;
     uintmax_t bytes = 0;
     bool ok = false;
@@ -138,18 +140,25 @@ Outcome inChild(F work) {
     return o;
 }
 
-// Runs one measurement seven times: the median time (and host thread time), the largest peak, all runs good.
+// Runs one measurement seven times (or as often as asked): the median time (and host thread time and save
+// time), the largest peak, all runs good.
 constexpr int kRuns = 7;
 template <class F>
-Outcome medianOf(F once) {
+Outcome medianOf(F once, int count = kRuns) {
     std::vector<Outcome> runs;
-    for (int i = 0; i < kRuns; ++i) runs.push_back(once());
-    std::vector<double> host;
-    for (const Outcome& r : runs) host.push_back(r.hostCpu);
-    std::nth_element(host.begin(), host.begin() + kRuns / 2, host.end());
+    for (int i = 0; i < count; ++i) runs.push_back(once());
+    std::vector<double> host, save;
+    for (const Outcome& r : runs) {
+        host.push_back(r.hostCpu);
+        save.push_back(r.saveSeconds);
+    }
+    const int mid = count / 2;
+    std::nth_element(host.begin(), host.begin() + mid, host.end());
+    std::nth_element(save.begin(), save.begin() + mid, save.end());
     std::sort(runs.begin(), runs.end(), [](const Outcome& a, const Outcome& b) { return a.seconds < b.seconds; });
-    Outcome o = runs[kRuns / 2];
-    o.hostCpu = host[kRuns / 2];
+    Outcome o = runs[mid];
+    o.hostCpu = host[mid];
+    o.saveSeconds = save[mid];
     for (const Outcome& r : runs) {
         o.peakKb = std::max(o.peakKb, r.peakKb);
         o.ok = o.ok && r.ok;
@@ -192,13 +201,13 @@ void prepareBuilder(int threads, const std::string& cache = "cache") {
 
 fs::path hostCpuFile() { return workDir() / "host-cpu"; }
 
-double readHostCpu() {
-    double cpu = 0;
-    std::ifstream(hostCpuFile()) >> cpu;
-    return cpu;
+void readHostFigures(Outcome& o) {
+    std::ifstream in(hostCpuFile());
+    in >> o.hostCpu >> o.saveSeconds;
 }
 
 int writeWithBuilder(size_t chars, const std::string& path) {
+    double saveSeconds = 0;
     PDFApplication::run(nullptr);
     {
         PDFFactory factory;
@@ -219,14 +228,16 @@ int writeWithBuilder(size_t chars, const std::string& path) {
             }
         }
         if (onPage) doc->commitPage();
+        auto saveStart = std::chrono::steady_clock::now();
         doc->save(path.c_str());
+        saveSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - saveStart).count();
     }
     PDFApplication::terminate();
     // The host thread's own processor time: what no number of workers takes off it.
     rusage ru{};
     getrusage(RUSAGE_THREAD, &ru);
     double cpu = double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) + double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
-    std::ofstream(hostCpuFile()) << cpu;
+    std::ofstream(hostCpuFile()) << cpu << ' ' << saveSeconds;
     return 0;
 }
 
@@ -277,6 +288,7 @@ void report(benchmark::State& state, const Outcome& o, const std::string& key) {
     state.counters["peak_MB"] = static_cast<double>(o.peakKb) / 1024.0;
     state.counters["file_KB"] = static_cast<double>(o.bytes) / 1024.0;
     if (o.hostCpu > 0) state.counters["host_cpu_s"] = o.hostCpu;
+    if (o.saveSeconds > 0) state.counters["save_s"] = o.saveSeconds;
     gResults[key] = o;
     if (!o.ok) state.SkipWithError("the run failed");
 }
@@ -290,7 +302,7 @@ void BM_BuilderLinearized(benchmark::State& state) {
     for (auto _ : state) {
         o = medianOf([&] {
             Outcome one = inChild([&] { return writeWithBuilder(chars, path); });
-            one.hostCpu = readHostCpu();
+            readHostFigures(one);
             return one;
         });
         o.bytes = sizeOf(path);
@@ -306,7 +318,10 @@ void BM_HaruThenQpdf(benchmark::State& state) {
     std::string lin = (workDir() / ("haru-lin-" + std::to_string(scale) + ".pdf")).string();
     Outcome o;
     for (auto _ : state) {
-        o = medianOf([&] { return haruThenLinearize([&] { return writeWithHaru(chars, raw); }, raw, lin); });
+        // The peer takes seconds a run at the large scale (qpdf's linearization most of it, far more under a
+        // loaded machine): three runs there keep the whole benchmark within minutes.
+        o = medianOf([&] { return haruThenLinearize([&] { return writeWithHaru(chars, raw); }, raw, lin); },
+                     scale >= 10 ? 3 : kRuns);
         o.bytes = sizeOf(lin);
     }
     report(state, o, "haru/" + std::to_string(scale));
@@ -508,9 +523,9 @@ int main(int argc, char** argv) {
     benchmark::Shutdown();
     std::printf("\nPDF builder against libharu + qpdf --linearize (ratio < 1: the builder does better; x_1w: the\n"
                 "time against the builder's with one worker; host_s: processor time of the thread that lays out,\n"
-                "commits and saves, which workers do not share)\n");
-    std::printf("%-8s %-7s %10s %10s %10s %10s %10s %10s %10s %10s\n", "scale", "threads", "time_s", "x_time", "x_1w",
-                "host_s", "peak_MB", "x_peak", "file_KB", "x_file");
+                "commits and saves, which workers do not share; save_s: wall time of the save after the last commit)\n");
+    std::printf("%-8s %-7s %10s %10s %10s %10s %10s %10s %10s %10s %10s\n", "scale", "threads", "time_s", "x_time",
+                "x_1w", "host_s", "save_s", "peak_MB", "x_peak", "file_KB", "x_file");
     auto ratio = [](double a, double b) { return b > 0 ? std::to_string(a / b).substr(0, 5) : std::string("-"); };
     for (int scale : {1, 10}) {
         auto h = gResults.find("haru/" + std::to_string(scale));
@@ -520,15 +535,15 @@ int main(int argc, char** argv) {
             auto b = gResults.find("builder/" + std::to_string(threads) + "/" + std::to_string(scale));
             if (b == gResults.end()) continue;
             const Outcome& o = b->second;
-            std::printf("%-8d %-7d %10.3f %10s %10s %10.3f %10.1f %10s %10.1f %10s\n", scale, threads, o.seconds,
-                        have ? ratio(o.seconds, h->second.seconds).c_str() : "-",
+            std::printf("%-8d %-7d %10.3f %10s %10s %10.3f %10.3f %10.1f %10s %10.1f %10s\n", scale, threads,
+                        o.seconds, have ? ratio(o.seconds, h->second.seconds).c_str() : "-",
                         one != gResults.end() ? ratio(o.seconds, one->second.seconds).c_str() : "-", o.hostCpu,
-                        o.peakKb / 1024.0, have ? ratio(double(o.peakKb), double(h->second.peakKb)).c_str() : "-",
+                        o.saveSeconds, o.peakKb / 1024.0, have ? ratio(double(o.peakKb), double(h->second.peakKb)).c_str() : "-",
                         o.bytes / 1024.0, have ? ratio(double(o.bytes), double(h->second.bytes)).c_str() : "-");
         }
         if (h != gResults.end())
-            std::printf("%-8d %-7s %10.3f %10s %10s %10s %10.1f %10s %10.1f %10s\n", scale, "haru", h->second.seconds,
-                        "1", "-", "-", h->second.peakKb / 1024.0, "1", h->second.bytes / 1024.0, "1");
+            std::printf("%-8d %-7s %10.3f %10s %10s %10s %10s %10.1f %10s %10.1f %10s\n", scale, "haru",
+                        h->second.seconds, "1", "-", "-", "-", h->second.peakKb / 1024.0, "1", h->second.bytes / 1024.0, "1");
     }
     std::printf("\nImages: %d pages, each with a shared picture and one of its own, against libharu + qpdf --linearize\n",
                 kImagePages);

@@ -3,6 +3,9 @@
 // are outlined one point per degree with the fixed sine table; smaller ones are walked in x.
 #include "engine_private.h"
 
+#include "chartengine/hbwcurve.h"
+
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <vector>
@@ -201,6 +204,27 @@ void TransformSavePoint16(int32_t dx, int32_t dy, int16_t cx, int16_t cy, Point2
     if (out) *out = {int16_t(int64_t(cx) + dx), int16_t(int64_t(cy) - dy)};
 }
 
+int32_t ArcWalkXAxis(int16_t rx, int16_t ry, int16_t start, int16_t end, int16_t cx, int16_t cy, int16_t,
+                     Point *points) {
+    if (rx <= 0 || ry <= 0) return 0;
+    if (!points) return arcWalk(rx, ry, start, end, cx, cy, nullptr, 0);
+    // The walk's own bound: a full turn and its two axis turns.
+    std::vector<Point> v;
+    arcWalk(rx, ry, start, end, cx, cy, &v, size_t(8) * size_t(rx) + 10);
+    std::copy(v.begin(), v.end(), points);
+    return int32_t(v.size());
+}
+
+int16_t FindQuadrantPoint(int32_t x, int32_t y) {
+    if (x > 0) return y >= 0 ? 1 : 4;
+    if (y > 0) return 2;
+    return x < 0 ? 3 : 4;
+}
+
+int16_t PtOnRectangle(int32_t, int32_t, int32_t x1, int32_t y1, int32_t x, int32_t y, int32_t x2, int32_t y2) {
+    return ptOnRectangle(x1, y1, x, y, x2, y2) ? 1 : 0;
+}
+
 Point *AllocSlicePoints(DrawEnvironment *, const SliceInfo *s, int32_t *count) {
     if (count) *count = 0;
     if (!s) return nullptr;
@@ -285,19 +309,5 @@ int16_t IsStacked3DGraph(Graph *g) {
     int16_t t = g->look.graphTypeIndex;
     return (t == 0 || t == 5 || t == 9) && g->layerCount > 1;
 }
-
-// The drawers and curve passes of the circular and curve families are entry points only:
-// they draw nothing yet and say so.
-int16_t PieDraw(DrawEnvironment *, Graph *, void *, int16_t, int16_t, int16_t, int16_t) { return HBW_NOTSUPPORTED; }
-int16_t MPieDraw(DrawEnvironment *, Graph *, void *, int16_t, int16_t, int16_t, int16_t) { return HBW_NOTSUPPORTED; }
-int16_t Radar2D(DrawEnvironment *, Graph *, void *, Box *, int16_t) { return HBW_NOTSUPPORTED; }
-int16_t Polar2D(DrawEnvironment *, Graph *, void *, Box *) { return HBW_NOTSUPPORTED; }
-int16_t GetPieAttr(Graph *, int16_t, int16_t, int16_t, void *) { return HBW_NOTSUPPORTED; }
-int16_t SetPieAttr(Graph *, int16_t, int16_t, int16_t, void *) { return HBW_NOTSUPPORTED; }
-int16_t PreCalcCurves(Graph *) { return HBW_NOTSUPPORTED; }
-int16_t DoSeriesLines(Graph *, DrawEnvironment *, void *, void *, void *, int16_t) { return HBW_NOTSUPPORTED; }
-int16_t DoPreSeriesLines(Graph *, DrawEnvironment *, void *, void *, void *, int16_t) { return HBW_NOTSUPPORTED; }
-int16_t DoLinRLines(Graph *, DrawEnvironment *, void *, void *, void *, int16_t) { return HBW_NOTSUPPORTED; }
-int16_t DoUserLines(Graph *, DrawEnvironment *, void *, void *, int16_t) { return HBW_NOTSUPPORTED; }
 
 }  // extern "C"

@@ -169,13 +169,14 @@ int16_t DrawGraphLayer(DrawEnvironment *e, Graph *g) {
             st = DrawRect(e, &L.areaInst[3], &L.lineInst[21], f.left, f.top, f.right, f.bottom, 2, -3, -3, nullptr, 0);
         }
         if (!st) {
-            int16_t frameStatus = st;
+            // The circular drawers' statuses reach the host like every other drawer's: a pie that ran out
+            // of memory half-way is not reported as drawn.
             switch (t) {
-            case 36: MPieDraw(e, g, &a, plot.left, plot.top, plot.right, plot.bottom), st = frameStatus; break;
-            case 38: PieDraw(e, g, &a, plot.left, plot.top, plot.right, plot.bottom), st = frameStatus; break;
-            case 40: Polar2D(e, g, &a, &plot), st = frameStatus; break;
-            case 41: Radar2D(e, g, &a, &plot, 0), st = frameStatus; break;
-            case 46: Radar2D(e, g, &a, &plot, 1), st = frameStatus; break;
+            case 36: st = MPieDraw(e, g, &a, plot.left, plot.top, plot.right, plot.bottom); break;
+            case 38: st = PieDraw(e, g, &a, plot.left, plot.top, plot.right, plot.bottom); break;
+            case 40: st = Polar2D(e, g, &a, &plot); break;
+            case 41: st = Radar2D(e, g, &a, &plot, 0); break;
+            case 46: st = Radar2D(e, g, &a, &plot, 1); break;
             default: {
                 HBWChartDrawer d = t >= 0 && t <= 48 ? g_drawers[t] : nullptr;
                 bool vertical = !(t == 24 || t == 25 || t == 28 || t == 31 || t == 32);
@@ -259,6 +260,12 @@ int16_t GetSuperFrameBounds(Graph *g, DrawEnvironment *, Rect *out) {
         if (o != 338) found = 1;
     }
     if (pieFound) r = pieBounds;
+    // A frame with depth reaches up and across by its depth offsets.
+    if (g->look.depthMode == 1 && GraphCanDoFake3D(g)) {
+        if (hbw::depthX(g) == 0) SetIMShear(g, nullptr);
+        r.right = std::max<int32_t>(r.right, f.right + hbw::depthX(g));
+        r.top = std::max<int32_t>(r.top, f.top + hbw::depthY(g));
+    }
     *out = r;
     return found;
 }

@@ -123,6 +123,10 @@ Graph *AllocGraphPtr(void) {
     std::memset(g->drawingState, 0, sizeof g->drawingState);
     g->keptHandle = _AllocHandleClear(0, __FILE__, __LINE__);
     g->riserDetNodeLimit = 512;
+    // The depth look recedes at 45 degrees by its full size; a bipolar chart shows its divider.
+    hbw::depthAngle(g) = 45;
+    hbw::depthPercent(g) = 100;
+    g->plain2D[114] = 1;
     g->pStorage = _AllocPtrClear(sizeof(Storage), __FILE__, __LINE__);
     return g;
 }

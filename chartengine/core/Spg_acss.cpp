@@ -709,12 +709,13 @@ int16_t AccTalvexMDBaseGroupsItemAsString(Access *a, char *buffer) {
     if (!a || !buffer) return HBW_NOOBJECT;
     buffer[0] = '\0';
     if (!hostMode(a)) return cellLabel(a, a->groupLabel.entry, a->groupLabel.row, a->groupLabel.col, buffer);
-    // The description record: up to 8,260 bytes, its text from byte 4.
-    static uint8_t record[8260];
-    std::memset(record, 0, sizeof record);
-    if (AccTalvexMDInfo(a, record)) return ACC_NOITEM;
-    record[sizeof record - 1] = 0;
-    hbw::copyLabel(buffer, reinterpret_cast<const char *>(record + 4));
+    // The description record: 8,260 bytes, the group's own text from byte 4.
+    static_assert(sizeof(HBWMDDescription) == 8260, "the description record is 8,260 bytes");
+    static HBWMDDescription record;
+    std::memset(&record, 0, sizeof record);
+    if (AccTalvexMDInfo(a, &record)) return ACC_NOITEM;
+    record.levels[0].text[sizeof record.levels[0].text - 1] = 0;
+    hbw::copyLabel(buffer, record.levels[0].text);
     return buffer[0] ? 0 : int16_t(ACC_NOITEM);
 }
 

@@ -155,9 +155,13 @@ int16_t GetDNJustify(int16_t *out, int16_t, DetNode *n) {
 int16_t AddHighLight(Graph *g, int16_t s, int16_t gr, int16_t object) {
     if (!hbw::live(g)) return HBW_NOOBJECT;
     if (findHighLight(g, s, gr, object)) return 0;
+    AreaInst area{};
+    area.color.colorIndex = HBW_NOCOLOR;
+    if (AreaInst *riser = GetQDRColor(g, s, gr)) area = *riser;
+    area.color.sfxOwned = 0, area.color.hSFX = nullptr;
     int32_t n = hbw::vaCount(g->dlook.vaHighLight);
     if (hbw::vaResize(&g->dlook.vaHighLight, sizeof(HighLight), n + 1)) return HBW_NOMEMORY;
-    *hbw::vaAt<HighLight>(g->dlook.vaHighLight, n) = {s, gr, object, 1, 0, 0, 0, 0, 0, 0};
+    *hbw::vaAt<HighLight>(g->dlook.vaHighLight, n) = {s, gr, object, 1, 0, 0, 0, 0, 0, 0, area};
     return 0;
 }
 
@@ -181,8 +185,33 @@ int16_t IsSeriesLegal(Graph *g, int16_t s) {
     return hbw::live(g) && s >= 0 && s < hbw::vaCount(g->look.handles[hbw::H_SERDEPLOOKS]) ? 1 : 0;
 }
 
+AreaInst *GetHighLightLook(Graph *g, int16_t s, int16_t gr, int16_t object) {
+    HighLight *e = hbw::live(g) ? findHighLight(g, s, gr, object) : nullptr;
+    return e ? &e->area : nullptr;
+}
+
 AreaInst *GetQDRColor(Graph *g, int16_t s, int16_t gr) {
     if (!hbw::live(g)) return nullptr;
+    // A highlight whose size word is not negative gives its riser a colour of its own; the hint makes the
+    // usual walk (the next riser of the same series) find the following entry first.
+    if (int32_t count = hbw::vaCount(g->dlook.vaHighLight)) {
+        int16_t &hint = g->look.riserColorHint;
+        auto matches = [&](const HighLight *e) { return e->series == s && e->group == gr && e->size >= 0; };
+        if (hint >= 0 && hint < count) {
+            HighLight *e = hbw::vaAt<HighLight>(g->dlook.vaHighLight, hint);
+            if (matches(e)) {
+                ++hint;
+                return &e->area;
+            }
+        }
+        for (int32_t i = 0; i < count; ++i) {
+            HighLight *e = hbw::vaAt<HighLight>(g->dlook.vaHighLight, i);
+            if (matches(e)) {
+                hint = int16_t(i);
+                return &e->area;
+            }
+        }
+    }
     MEMHDL h = g->look.handles[hbw::H_RISERCOLORS];
     int32_t n = hbw::vaCount(h);
     if (n == 0) return nullptr;

@@ -103,6 +103,9 @@ struct HighLight {
     int16_t series, group, object, on;
     int16_t red, green, blue;
     int16_t size, style, faceIndex;
+    // While the size word is not negative the entry is also its riser's own colour (made from the riser's
+    // colour when the entry is added, without the colour's effect).
+    AreaInst area;
 };
 HighLight *highLightOf(Graph *g, int16_t series, int16_t group, int16_t object);
 inline int16_t &lineColorsByRiser(Graph *g) { return g->look.group204[10]; }
@@ -132,4 +135,7 @@ inline int16_t &depthX(Graph *g) { return g->plain2D[254]; }
 inline int16_t &depthY(Graph *g) { return g->plain2D[255]; }
 inline int16_t &depthAngle(Graph *g) { return g->plain2D[18]; }
 inline int16_t &depthPercent(Graph *g) { return g->plain2D[20]; }
+// The polar grid: its ring count and the angle between its spokes in degrees (set-only codes 215, 216).
+inline int16_t &polarRings(Graph *g) { return g->plain2D[215]; }
+inline int16_t &polarAngleStep(Graph *g) { return g->plain2D[216]; }
 }  // namespace hbw

@@ -8,6 +8,7 @@
 #include "gdi/gdi.h"
 
 #include <algorithm>
+#include <cstdio>
 
 namespace {
 constexpr int16_t kEdge = 16000;
@@ -43,6 +44,118 @@ int16_t textHeight(DrawEnvironment *e, Access *a, FontInst *f, int16_t code, Box
 
 int32_t floorHalf(int32_t v) { return v >= 0 ? v / 2 : -((-v + 1) / 2); }
 
+// Width and height of a text wrapped at a width limit.
+void measureWrapped(DrawEnvironment *e, FontInst *f, const char *text, int16_t limit, int16_t *w, int16_t *h) {
+    Get2DTextSizeVirtual(e, f, text, limit, 32000, w, h);
+    if (*w > limit) {
+        int16_t lines = 1;
+        CalcMultiLineLabelInfo(e, f, text, limit, 32, &lines, nullptr);
+        *w = limit;
+        *h = hbw::clampI16(int32_t(*h) * std::max<int16_t>(lines, 1));
+    }
+}
+
+// The widest group label: its width and height, at least 1,000 by 300.
+void widestGroupLabel(DrawEnvironment *e, Access *a, FontInst *f, int16_t limit, int16_t *w, int16_t *h) {
+    *w = 1000, *h = 300;
+    int16_t groups = AccGroupsCount(a);
+    for (int16_t i = 0; i < groups; ++i) {
+        char text[HBW_LABELSIZE] = "";
+        if (AccSetCurGroups(a, i) || AccGroupsItemAsString(a, text) || !text[0]) continue;
+        int16_t lw = 0, lh = 0;
+        measureWrapped(e, f, text, limit, &lw, &lh);
+        *w = std::max(*w, lw), *h = std::max(*h, lh);
+    }
+}
+
+// Where the data labels of each layout go by default: above the bar or point (4) unless the stack itself
+// carries them.
+void placeDataLabels(Graph *g, bool vertical) {
+    hbw::LObj &L = g->look;
+    L.fontInst[9].rotation = 0;
+    for (int axis : {hbw::AXIS_Y1, hbw::AXIS_Y2, hbw::AXIS_X, hbw::AXIS_O}) L.axes[axis].nDataLabelPlace = 0;
+    int16_t &flags = hbw::dataLabelFlags(g);
+    bool bars = vertical ? L.graphTypeIndex == 18 : Is2DBarGraph(L.graphTypeIndex) != 0;
+    auto above = [&] { L.axes[hbw::AXIS_Y1].nDataLabelPlace = L.axes[hbw::AXIS_Y2].nDataLabelPlace = 4; };
+    switch (L.subType) {
+    case 1:
+        if (!vertical || (flags & 1)) flags = int16_t(flags & ~0x20);
+        if (!bars) above();
+        break;
+    case 3:
+        if (!bars) above();
+        break;
+    default:
+        above();
+        if (vertical && (flags & 1)) flags = int16_t(flags & ~0x20);
+        break;
+    }
+}
+
+// The axis titles beside or below the frame, on the side the orientation gives them; a shown title takes
+// its room from the frame.
+void placeAxisTitles(DrawEnvironment *e, Graph *g, Access *a, int16_t flags, int16_t gap, bool vertical, Rect &work,
+                     Rect &sf) {
+    enum Side { LEFT, RIGHT, BOTTOM, TOP };
+    struct Title {
+        int16_t bit, code;
+        const char *fallback;
+        int16_t font, show;
+        int16_t *box;
+        Side side;
+        bool centred;
+    } titles[3] = {
+        {16, 6, "Y1 Title", 7, hbw::showY1Title(g), hbw::y1TitlePos(g), vertical ? LEFT : BOTTOM, hbw::showY1Title(g) == 2},
+        {32, 7, "Y2 Title", 8, hbw::showY2Title(g), hbw::y2TitlePos(g), vertical ? RIGHT : TOP, hbw::showY2Title(g) == 2},
+        {64, 5, "X1 Title", 6, hbw::showX1Title(g), hbw::x1TitlePos(g), vertical ? BOTTOM : LEFT, true},
+    };
+    Box &frame = g->look.frameRect;
+    for (const Title &t : titles) {
+        if (!(flags & t.bit)) continue;
+        char text[HBW_LABELSIZE] = "";
+        if (AccSummaryItemAsString(a, text, t.code) != 0 || !text[0]) std::snprintf(text, sizeof text, "%s", t.fallback);
+        int16_t w = 0, h = 0;
+        Get2DTextSizeVirtual(e, GetGraphFontInst(g, t.font), text, 32000, 32000, &w, &h);
+        int32_t b[4];
+        if (t.side == LEFT || t.side == RIGHT) {
+            int32_t mid = t.centred ? (frame.top + frame.bottom) / 2 : frame.top - (frame.top - frame.bottom) / 4;
+            b[1] = mid + h / 2, b[3] = b[1] - h;
+            int32_t room = 200 + gap;
+            if (t.side == LEFT) {
+                b[0] = work.left, b[2] = b[0] + w;
+                if (t.show && sf.left < b[2] + room) {
+                    int32_t d = b[2] + room - sf.left;
+                    frame.left = hbw::clampI16(frame.left + d), sf.left += d;
+                }
+            } else {
+                b[2] = work.right, b[0] = b[2] - w;
+                if (t.show && sf.right > b[0] - room) {
+                    int32_t d = sf.right - (b[0] - room);
+                    frame.right = hbw::clampI16(frame.right - d), sf.right -= d;
+                }
+            }
+        } else {
+            int32_t mid = t.centred ? (frame.left + frame.right) / 2 : frame.left + (frame.right - frame.left) / 4;
+            b[0] = mid - w / 2, b[2] = b[0] + w;
+            int32_t room = 400 + gap;
+            if (t.side == BOTTOM) {
+                b[3] = work.bottom, b[1] = b[3] + h;
+                if (t.show && sf.bottom < b[1] + room) {
+                    int32_t d = b[1] + room - sf.bottom;
+                    frame.bottom = hbw::clampI16(frame.bottom + d), sf.bottom += d;
+                }
+            } else {
+                b[1] = work.top, b[3] = b[1] - h;
+                if (t.show && sf.top > b[3] - room) {
+                    int32_t d = sf.top - (b[3] - room);
+                    frame.top = hbw::clampI16(frame.top - d), sf.top -= d;
+                }
+            }
+        }
+        for (int i = 0; i < 4; ++i) t.box[i] = hbw::clampI16(b[i]);
+    }
+}
+
 }  // namespace
 
 extern "C" {
@@ -54,7 +167,6 @@ int16_t PlaceDefaultElements(DrawEnvironment *e, Graph *g, int16_t flags, int16_
     bool always = (flags & 0x4000) != 0;
     int16_t gap = int16_t(std::trunc(400 * GetDeviceAspect(e)));
     Rect work = {-15800, 15500, 15500, -15500};
-    const Rect start = work;
     if (high & 16) {
         // Every selected element starts again from one font size.
         auto reset = [&](bool on, int16_t font) {
@@ -133,17 +245,81 @@ int16_t PlaceDefaultElements(DrawEnvironment *e, Graph *g, int16_t flags, int16_
             else if (legendKind == 2) work.bottom = std::max<int32_t>(work.bottom, legend[1] + 600);
         }
     }
+    bool vertical = GetGraphOrientation(g) == 1;
+    if (!st && !Is2DPie(L.graphTypeIndex)) {
+        // Room for the value-axis labels: the frame gives way where they reach past the working rectangle.
+        bool legendRight = legendShown && frame.right < legend[0], legendLeft = legendShown && frame.left > legend[2];
+        if (high & 2) {
+            if (vertical && (work.left > sf.left || always)) {
+                if (legendLeft) work.left = std::max<int32_t>(work.left, legend[2] + gap);
+                frame.left = hbw::clampI16(frame.left + (work.left - sf.left));
+                sf.left = work.left;
+            } else if (!vertical && (work.bottom > sf.bottom || always)) {
+                frame.bottom = hbw::clampI16(frame.bottom + (work.bottom - sf.bottom));
+                sf.bottom = work.bottom;
+            }
+        }
+        if (high & 4) {
+            if (vertical && (work.right < sf.right || always)) {
+                if (legendRight) work.right = std::min<int32_t>(work.right, legend[0] - gap);
+                frame.right = hbw::clampI16(frame.right + (work.right - sf.right));
+                sf.right = work.right;
+            } else if (!vertical && (work.top < sf.top || always)) {
+                frame.top = hbw::clampI16(frame.top + (work.top - sf.top));
+                sf.top = work.top;
+            }
+        }
+        if (high & 8) {
+            // The group labels: staggered when one does not fit its slot, thinned out when not even two rows
+            // hold them.
+            hbw::AxisRecord &o = L.axes[hbw::AXIS_O];
+            o.bStagger = 0, o.nOrdLabelMode = 0, o.nSkip = 0;
+            int16_t t = L.graphTypeIndex, groups = std::max<int16_t>(AccGroupsCount(&a), 1);
+            bool scatter = Is2DScatterGraph(t) || Is2DBubbleGraph(t);
+            FontInst *font = o.pLabelFont ? o.pLabelFont : &L.fontInst[3];
+            int16_t w = 1000, h = 300;
+            bool shown = o.nShow != 0 && o.nShow != 2;
+            if (vertical) {
+                widestGroupLabel(e, &a, font, o.nPlacement == 2 ? 10000 : 15000, &w, &h);
+                int32_t slot = (frame.right - frame.left) / groups;
+                if (!scatter && w > 1.05 * slot) {
+                    o.bStagger = 1;
+                    if (w > 2.2 * slot) o.nOrdLabelMode = 2, o.nSkip = int16_t(std::max<int32_t>(2, w / std::max<int32_t>(2 * slot, 1)));
+                }
+                if (shown) {
+                    work.bottom = std::max<int32_t>(work.bottom, -15500);
+                    if (work.bottom > sf.bottom || always)
+                        frame.bottom = hbw::clampI16(frame.bottom + (work.bottom - sf.bottom)), sf.bottom = work.bottom;
+                    if ((o.nPlacement == 1 || o.nPlacement == 2) && (work.top < sf.top || always))
+                        frame.top = hbw::clampI16(frame.top + (work.top - sf.top)), sf.top = work.top;
+                }
+            } else {
+                if (scatter) Get2DTextSizeVirtual(e, font, "Wy", 32000, 32000, &w, &h);
+                else widestGroupLabel(e, &a, font, o.nPlacement == 2 ? 10000 : 15000, &w, &h);
+                int32_t slot = std::max<int32_t>((frame.top - frame.bottom) / groups, 1);
+                if (h > 4 * slot / 3 && groups > 12) o.nOrdLabelMode = 2, o.nSkip = int16_t(std::max<int32_t>(2, h / slot));
+                if (shown) {
+                    if (o.nPlacement == 0 || o.nPlacement == 2) frame.left = hbw::clampI16(work.left + w + 1000);
+                    if (o.nPlacement == 1 || o.nPlacement == 2) frame.right = hbw::clampI16(work.right - w - 1000);
+                }
+            }
+        }
+        if (high & 32) placeDataLabels(g, vertical);
+    }
     if (!st && (flags & 1)) {
-        // The frame first moves by what the working rectangle gained, then everything drawn is fitted into it.
-        frame.left = hbw::clampI16(frame.left + (work.left - start.left));
-        frame.right = hbw::clampI16(frame.right + (work.right - start.right));
-        frame.bottom = hbw::clampI16(frame.bottom + (work.bottom - start.bottom));
+        // The frame moves by the room the working rectangle leaves beyond everything drawn, on each side,
+        // then everything drawn is fitted into it.
+        frame.left = hbw::clampI16(frame.left + (work.left - sf.left));
+        frame.right = hbw::clampI16(frame.right + (work.right - sf.right));
+        frame.top = hbw::clampI16(frame.top + (work.top - sf.top));
+        frame.bottom = hbw::clampI16(frame.bottom + (work.bottom - sf.bottom));
         AccUnBindGraph(g, &a);
         dryRun(e, g, &sf);
         AccBindGraph(g, &a);
         fitFrame(g, sf, work);
     }
     if (frame.bottom > frame.top - 1500) frame.bottom = frame.top < -14500 ? int16_t(-kEdge) : int16_t(frame.top - 1500);
+    if (!st && !Is2DPie(L.graphTypeIndex)) placeAxisTitles(e, g, &a, flags, gap, vertical, work, sf);
     if (!st && (high & 1) && legendShown) {
         int16_t *p = &L.group201[11];
         int32_t w = p[2] - p[0], h = p[1] - p[3];

@@ -1,11 +1,16 @@
 // Axes of the rectangular charts: axis lines, major and minor ticks or gridlines, zero lines and scale
 // labels of numeric axes, category ticks and labels of ordinal axes, nested labels of multidimensional
-// groups. Every piece is drawn through the environment's procedures and leaves its hit-test node.
+// groups, and the elliptic grid of polar charts. Every piece is drawn through the environment's procedures
+// and leaves its hit-test node.
 #include "data_private.h"
 
+#include "chartengine/hbw2d.h"
 #include "chartengine/hbwchart.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -86,6 +91,113 @@ std::vector<const char *> textsOf(const ScaleLabels *l) {
         if (l->apszText[i]) t.push_back(l->apszText[i]);
     t.push_back(nullptr);
     return t;
+}
+
+// The headers of the outer levels of the host's multidimensional groups: one per run of groups that
+// share a level's member, centred over the run, a row per level beyond the group labels; bracket lines
+// along each run when the Graph asks for them.
+int16_t outerLevelHeaders(DrawEnvironment *e, Graph *g, Access *a, AxisRecord &ax, const int16_t *box,
+                          const ScaleLabels *labels, int16_t orientation, int16_t groups) {
+    static HBWMDDescription record;
+    bool vertical = orientation == 1;
+    int16_t axisStart = vertical ? box[1] : box[0], nearEdge = vertical ? box[0] : box[1];
+    double spacing = groups > 1 ? double(labels->anPos[1] - labels->anPos[0]) : double(vertical ? box[3] - box[1] : box[2] - box[0]);
+    struct Run {
+        int16_t member, start;
+        std::string text;
+        bool open = false;
+    };
+    std::vector<Run> runs(HBW_MAXLEVELS);
+    int16_t levels = 0;
+    int32_t rowEdge = a->lastLabelEdge ? a->lastLabelEdge : nearEdge - 1500;
+    FontInst *base = ax.pLabelFont ? ax.pLabelFont : GetGraphFontInst(g, 3);
+    bool highlights = hbw::vaCount(g->dlook.vaHighLight) > 0;
+    // The look of a level: its own with the per-object fonts on, grown from the one inside it when fitted.
+    std::vector<FontInst *> looks(HBW_MAXLEVELS, base);
+    std::function<FontInst *(int16_t)> lookOf = [&](int16_t level) -> FontInst * {
+        if (level < HBW_MAXLEVELS && looks[level] != base) return looks[level];
+        FontInst *f = base;
+        if ((g->perObjectFontsOn & 1))
+            if (auto *own = hbw::vaAt<FontInst>(g->perObjectFonts, level - 1)) {
+                f = own;
+                FontInst *inner = level > 1 ? lookOf(int16_t(level - 1)) : base;
+                if (e && e->bAutofit && ax.bLabelAutofit && inner)
+                    f->size = hbw::clampI16(std::trunc(inner->size * (vertical ? 1.15 : 1.1)));
+            }
+        if (level < HBW_MAXLEVELS) looks[level] = f;
+        return f;
+    };
+    // Where each level's row lies: outwards from the group labels, one header height and a gap per level.
+    std::vector<int32_t> rowNear(HBW_MAXLEVELS + 1, rowEdge), rowFar(HBW_MAXLEVELS + 1, rowEdge);
+    auto rows = [&](int16_t upTo) {
+        int32_t edge = rowEdge;
+        for (int16_t k = 1; k <= upTo && k < HBW_MAXLEVELS; ++k) {
+            const char *probe[2] = {"Wy", nullptr};
+            int16_t w = 16000, h = 16000;
+            FontInst *f = lookOf(k);
+            if (e && e->hRefDC) GetLabelDimensions(e, probe, f, &w, &h);
+            else FastDimEstimate(probe, f, &w, &h);
+            int32_t depth = vertical ? w * 4 : h;  // beside a vertical axis a header takes a few characters' width
+            rowNear[k] = edge, rowFar[k] = edge - depth;
+            edge = edge - depth - 150;
+        }
+    };
+    int16_t st = 0;
+    int16_t serial = 0;
+    auto close = [&](int16_t level, int16_t last) -> int16_t {
+        Run &r = runs[level];
+        if (!r.open) return 0;
+        r.open = false;
+        double from = labels->anPos[r.start] - spacing / 2, to = labels->anPos[last] + spacing / 2;
+        int32_t lo = axisStart + int32_t(std::trunc(std::min(from, to))), hi = axisStart + int32_t(std::trunc(std::max(from, to)));
+        FontInst *f = lookOf(level);
+        int16_t keptJustify = f->justify, keptV = f->vJustify;
+        f->justify = 1, f->vJustify = 1;
+        Box b = vertical ? Box{hbw::clampI16(rowFar[level]), hbw::clampI16(hi), hbw::clampI16(rowNear[level]), hbw::clampI16(lo)}
+                         : Box{hbw::clampI16(lo), hbw::clampI16(rowNear[level]), hbw::clampI16(hi), hbw::clampI16(rowFar[level])};
+        int16_t group = AccGroupsCon2Abs(a, r.start);
+        int32_t object = 364 + level;
+        int16_t s = r.text.empty() ? int16_t(0)
+                    : highlights ? DrawHighLightedLabel(e, g, f, &b, r.text.c_str(), object, -3, group, nullptr, 0)
+                                 : DrawLabel(e, f, &b, r.text.c_str(), object, -3, group, nullptr, 0);
+        f->justify = keptJustify, f->vJustify = keptV;
+        if (s || !(g->perObjectFontsOn & 2)) return s;
+        // The bracket: along the run at the row's inner edge, turned in at both ends.
+        LineInst *l = lineOf(g, ax.tickMajor.lineIndex);
+        int32_t at = rowNear[level] - 40, tip = rowNear[level] + 60;
+        lo += 40, hi -= 40;
+        ++serial;
+        if (vertical) {
+            s = DrawLine(e, l, hbw::clampI16(at), hbw::clampI16(lo), hbw::clampI16(at), hbw::clampI16(hi), ax.tickMajor.objectId, -1000 - level, group, nullptr, 0);
+            if (!s) s = DrawLine(e, l, hbw::clampI16(at), hbw::clampI16(lo), hbw::clampI16(tip), hbw::clampI16(lo), ax.tickMajor.objectId, -1000 - level, group, nullptr, 0);
+            if (!s) s = DrawLine(e, l, hbw::clampI16(at), hbw::clampI16(hi), hbw::clampI16(tip), hbw::clampI16(hi), ax.tickMajor.objectId, -1000 - level, group, nullptr, 0);
+        } else {
+            s = DrawLine(e, l, hbw::clampI16(lo), hbw::clampI16(at), hbw::clampI16(hi), hbw::clampI16(at), ax.tickMajor.objectId, -1000 - level, group, nullptr, 0);
+            if (!s) s = DrawLine(e, l, hbw::clampI16(lo), hbw::clampI16(at), hbw::clampI16(lo), hbw::clampI16(tip), ax.tickMajor.objectId, -1000 - level, group, nullptr, 0);
+            if (!s) s = DrawLine(e, l, hbw::clampI16(hi), hbw::clampI16(at), hbw::clampI16(hi), hbw::clampI16(tip), ax.tickMajor.objectId, -1000 - level, group, nullptr, 0);
+        }
+        return s;
+    };
+    for (int16_t i = 0; i < groups && st == 0; ++i) {
+        std::memset(&record, 0, sizeof record);
+        if (AccSetCurGroups(a, i) || AccTalvexMDInfo(a, &record)) continue;
+        int16_t count = std::clamp<int16_t>(record.levelCount, 0, HBW_MAXLEVELS);
+        if (count > levels) levels = count, rows(int16_t(levels - 1));
+        // An outer level that changes closes the runs inside it as well.
+        int16_t changed = 0;
+        for (int16_t k = int16_t(count - 1); k >= 1; --k) {
+            HBWMDLevel &lv = record.levels[k];
+            lv.text[sizeof lv.text - 1] = '\0';
+            if (!runs[k].open || runs[k].member != lv.member || runs[k].text != lv.text) changed = std::max(changed, k);
+        }
+        for (int16_t k = changed; k >= 1 && st == 0; --k) {
+            st = close(k, int16_t(i - 1));
+            runs[k].open = true, runs[k].member = record.levels[k].member, runs[k].start = i;
+            runs[k].text = record.levels[k].text;
+        }
+    }
+    for (int16_t k = int16_t(levels - 1); k >= 1 && st == 0; --k) st = close(k, int16_t(groups - 1));
+    return st;
 }
 
 }  // namespace
@@ -178,6 +290,7 @@ int16_t DoAxisText(DrawEnvironment *e, Graph *g, FontInst *look, void *axis, con
     w = std::max<int16_t>(w, 1);
     h = std::max<int16_t>(h, 1);
     int32_t E = vertical ? int32_t(lines) * h : lines == 1 ? h : int32_t(std::trunc(h * lines * 1.2));
+    bool highlights = hbw::vaCount(g->dlook.vaHighLight) > 0;
     int16_t oldV = look->vJustify;
     look->vJustify = vertical ? 1 : 2;
     int16_t st = 0;
@@ -204,8 +317,11 @@ int16_t DoAxisText(DrawEnvironment *e, Graph *g, FontInst *look, void *axis, con
             Box b;
             if (vertical) {
                 int32_t r = R - (look->rotation == (farSide ? 128 : 64) ? 380 : 0);
-                if (farSide) b = {hbw::clampI16(farEdge + r), hbw::clampI16(pos + h / 2), hbw::clampI16(farEdge + r + w),
-                                  hbw::clampI16(pos - h / 2)};
+                // With depth the far side's labels stand beside the back wall.
+                int32_t sx = farSide && g->look.depthMode ? hbw::depthX(g) : 0;
+                int32_t sy = farSide && g->look.depthMode ? hbw::depthY(g) : 0;
+                if (farSide) b = {hbw::clampI16(farEdge + r + sx), hbw::clampI16(pos + h / 2 + sy),
+                                  hbw::clampI16(farEdge + r + w + sx), hbw::clampI16(pos - h / 2 + sy)};
                 else b = {hbw::clampI16(nearEdge - r - w), hbw::clampI16(pos + h / 2), hbw::clampI16(nearEdge - r),
                           hbw::clampI16(pos - h / 2)};
                 lastEdge = farSide ? lastEdge : nearEdge - r - w;
@@ -217,9 +333,20 @@ int16_t DoAxisText(DrawEnvironment *e, Graph *g, FontInst *look, void *axis, con
                           hbw::clampI16(nearEdge - R - depth)};
                 if (!farSide) lastEdge = nearEdge - R - depth;
             }
-            if (lines > 1)
+            if (lines > 1) {
+                // A port that keeps no paragraphs gets the lines one by one.
+                if (e && e->nPortKind == PORT_METAFILE)
+                    return DrawHLMetaPara(e, g, look, &b, text.c_str(), ax.nLabelObject, int16_t(label), groupCode,
+                                          lines);
+                if (highlights)
+                    return DrawHLPara(e, g, look, nullptr, nullptr, &b, text.c_str(), ax.nLabelObject, -label - 4,
+                                      groupCode, nullptr, 0);
                 return DrawPara(e, look, nullptr, nullptr, &b, text.c_str(), ax.nLabelObject, -label - 4, groupCode,
                                 nullptr, 0);
+            }
+            if (highlights)
+                return DrawHighLightedLabel(e, g, look, &b, text.c_str(), ax.nLabelObject, seriesCode, groupCode,
+                                            nullptr, 0);
             return DrawLabel(e, look, &b, text.c_str(), ax.nLabelObject, seriesCode, groupCode, nullptr, 0);
         };
         if (ax.nPlacement == 0 || ax.nPlacement == 2) st = drawAt(false);
@@ -465,6 +592,7 @@ int16_t DoTalvexMDOrdAxis(DrawEnvironment *e, Graph *g, Access *a, void *axis, c
                             vertical ? box[2] : box[3], vertical ? box[1] : box[0], vertical ? box[3] : box[2]);
     }
     if (!st && ax.nShow != 2) st = DoAxisText(e, g, ax.pLabelFont, axis, box, room, labels, orientation, 1, a, 1, 0);
+    if (!st && ax.nShow != 2 && n >= 1) st = outerLevelHeaders(e, g, a, ax, box, labels, orientation, n);
     DestroyScaleLabels(labels);
     if (!st && !g->look.depthMode) st = drawAxisLines(e, g, ax, box, orientation);
     return st;
@@ -539,9 +667,61 @@ int16_t DrawMultiLineLabel(DrawEnvironment *e, FontInst *look, const Rect *r, co
     return DrawPara(e, look, nullptr, nullptr, &b, out.c_str(), object, series, group, nullptr, 0);
 }
 
-int16_t DoPolarAxis(DrawEnvironment *, Graph *, Access *, int16_t, int16_t, int16_t, int16_t) {
-    // The polar grid needs the polar chart's ring and angle settings, which arrive with that chart.
-    return HBW_NOTSUPPORTED;
+int16_t DoPolarAxis(DrawEnvironment *e, Graph *g, Access *a, int16_t x1, int16_t y1, int16_t x2, int16_t y2) {
+    if (!hbw::live(g) || !e) return HBW_NOOBJECT;
+    // The grid keeps a margin of 1500 all round for the angle labels.
+    double left = double(std::min(x1, x2)) + 1500, right = double(std::max(x1, x2)) - 1500;
+    double bottom = double(std::min(y1, y2)) + 1500, top = double(std::max(y1, y2)) - 1500;
+    if (right <= left || top <= bottom) return 0;
+    double width = right - left, height = top - bottom;
+    double cx = (left + right) / 2, cy = (top + bottom) / 2;
+    const AxisRecord &y1Axis = g->look.axes[hbw::AXIS_Y1];
+    LineInst *ring = lineOf(g, y1Axis.tickMajor.lineIndex);
+    int16_t st = 0;
+    int16_t rings = hbw::polarRings(g);
+    for (int16_t i = 0; i < rings && st == 0; ++i) {
+        double dx = i * width / (2.0 * rings), dy = i * height / (2.0 * rings);
+        st = DrawEllipse(e, nullptr, ring, hbw::clampI16(left + dx), hbw::clampI16(top - dy), hbw::clampI16(right - dx),
+                         hbw::clampI16(bottom + dy), 346, -3, i, nullptr, 0);
+    }
+    int32_t step = std::abs(int32_t(hbw::polarAngleStep(g)));
+    if (step == 0 || st) return st;
+    FontInst *look = GetGraphFontInst(g, 3);
+    int16_t format = g->dlook.requests[hbw::REQ_Y1].nValueFormat;
+    int16_t keptJustify = look ? look->justify : 0, keptV = look ? look->vJustify : 1;
+    double ha = width / 2, hb = height / 2;
+    int16_t spoke = 0;
+    for (int32_t angle = 0; angle < 180 && st == 0; angle += step, ++spoke) {
+        double t = angle * 0.017453292520882225, c = std::cos(t), s = std::sin(t);
+        double r = std::sqrt(ha * ha * hb * hb / (ha * ha * s * s + hb * hb * c * c));
+        double ex = r * c, ey = r * s;
+        st = DrawLine(e, ring, hbw::clampI16(cx - ex), hbw::clampI16(cy - ey), hbw::clampI16(cx + ex),
+                      hbw::clampI16(cy + ey), 349, -3, spoke, nullptr, 0);
+        // The angle at the spoke's far end, the opposite angle at its near end.
+        for (int end = 0; end < 2 && st == 0 && look; ++end) {
+            double sign = end == 0 ? 1.0 : -1.0, px = cx + sign * ex, py = cy + sign * ey;
+            double dc = sign * c, ds = sign * s;
+            char text[HBW_LABELSIZE] = "";
+            double value = angle + (end ? 180.0 : 0.0);
+            if (format < 60) StdFormat(value, uint16_t(format), text);
+            else if (a && a->storage && a->storage->info.formatProc)
+                a->storage->info.formatProc(value, text, HBW_LABELSIZE, format, 347, -3, -3, a->storage->info.user);
+            text[HBW_LABELSIZE - 1] = '\0';
+            // Outwards by quadrant: beside the end on the left or right, above or below it near the poles.
+            const double nearPart = 1e-9;
+            double bl, br, bb, bt;
+            if (dc > nearPart) bl = px + 400, br = px + 1900, look->justify = 0;
+            else if (dc < -nearPart) bl = px - 1900, br = px - 400, look->justify = 2;
+            else bl = px - 750, br = px + 750, look->justify = 1;
+            if (ds > nearPart) bb = py + 400, bt = py + 1900, look->vJustify = 0;
+            else if (ds < -nearPart) bb = py - 1900, bt = py - 400, look->vJustify = 2;
+            else bb = py - 750, bt = py + 750, look->vJustify = 1;
+            Box b = {hbw::clampI16(bl), hbw::clampI16(bt), hbw::clampI16(br), hbw::clampI16(bb)};
+            st = DrawLabel(e, look, &b, text, 347, -3, int16_t(2 * spoke + end), nullptr, 0);
+        }
+    }
+    if (look) look->justify = keptJustify, look->vJustify = keptV;
+    return st;
 }
 
 }  // extern "C"

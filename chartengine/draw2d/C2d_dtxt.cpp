@@ -53,6 +53,15 @@ Box placed(const AxisSpace *s, const int16_t *anchor, int16_t w, int16_t h) {
     return {left, high, right, low};
 }
 
+// The highlighted look of one label, put on the shared font for the label's drawing only.
+void applyHighLight(FontInst &f, const hbw::HighLight &hl) {
+    if (hl.size) f.size = int16_t(-hl.size);
+    f.style = hl.style;
+    f.faceIndex = hl.faceIndex;
+    f.color.red = hl.red, f.color.green = hl.green, f.color.blue = hl.blue;
+    f.color.colorIndex = 1, f.color.paletteIndex = -1;
+}
+
 }  // namespace
 
 extern "C" {
@@ -105,13 +114,101 @@ int16_t DrawHighLightedLabel(DrawEnvironment *e, Graph *g, FontInst *f, const Bo
     // The highlighted look is put on the shared font for this label only: the label's hit-test node
     // keeps the shared look, never a copy that is gone once the label is drawn.
     FontInst kept = *f;
-    if (hl->size) f->size = int16_t(-hl->size);
-    f->style = hl->style;
-    f->faceIndex = hl->faceIndex;
-    f->color.red = hl->red, f->color.green = hl->green, f->color.blue = hl->blue;
-    f->color.colorIndex = 1, f->color.paletteIndex = -1;
+    applyHighLight(*f, *hl);
     int16_t st = DrawLabel(e, f, box, text, object, series, group, extra, extraLen);
     *f = kept;
+    return st;
+}
+
+int16_t DrawHLPara(DrawEnvironment *e, Graph *g, FontInst *f, AreaInst *area, LineInst *line, const Box *box,
+                   const char *text, int32_t object, int32_t series, int32_t group, const void *extra,
+                   int16_t extraLen) {
+    hbw::HighLight *hl = hbw::live(g) ? hbw::highLightOf(g, int16_t(series), int16_t(group), int16_t(object)) : nullptr;
+    if (!hl || !hl->on || !f || !box || !text)
+        return DrawPara(e, f, area, line, box, text, object, series, group, extra, extraLen);
+    FontInst kept = *f;
+    applyHighLight(*f, *hl);
+    // The paragraph's box fits its lines in the highlighted look, kept at the given box's top and aligned
+    // inside it as the look justifies.
+    int32_t widest = 0, lines = 0, lineHeight = 0;
+    std::string all = text;
+    for (size_t start = 0;;) {
+        size_t end = all.find('\n', start);
+        std::string one = all.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        int16_t w = 16000, h = 16000;
+        if (e && e->hRefDC) Get1LabelDimensions(e, one.c_str(), f, &w, &h);
+        else Fast1DimEstimate(one.c_str(), f, &w, &h);
+        widest = std::max<int32_t>(widest, w), lineHeight = std::max<int32_t>(lineHeight, h), ++lines;
+        if (end == std::string::npos) break;
+        start = end + 1;
+    }
+    int16_t st = 0;
+    if (widest > 0) {
+        int32_t left = box->left, right = box->right;
+        int32_t room = right - left - widest;
+        if (f->justify == 1) left += room / 2;
+        else if (f->justify == 2) left += room;
+        Box fitted = {hbw::clampI16(left), box->top, hbw::clampI16(left + widest),
+                      hbw::clampI16(box->top - lines * lineHeight)};
+        st = DrawPara(e, f, area, line, &fitted, text, object, series, group, extra, extraLen);
+    }
+    *f = kept;
+    return st;
+}
+
+int16_t DrawHLMetaPara(DrawEnvironment *e, Graph *g, FontInst *f, const Box *box, const char *text, int32_t object,
+                       int16_t firstLine, int32_t group, int16_t lineCount) {
+    if (!f || !box || !text) return HBW_BADARG;
+    hbw::HighLight *hl = hbw::live(g) ? hbw::highLightOf(g, int16_t(-firstLine - 4), int16_t(group), int16_t(object))
+                                      : nullptr;
+    bool lit = hl && hl->on;
+    FontInst kept = *f;
+    if (lit) applyHighLight(*f, *hl);
+    std::vector<std::string> parts;
+    std::string all = text;
+    for (size_t start = 0;;) {
+        size_t end = all.find('\n', start);
+        parts.push_back(all.substr(start, end == std::string::npos ? std::string::npos : end - start));
+        if (end == std::string::npos) break;
+        start = end + 1;
+    }
+    int32_t count = std::max<int32_t>(lineCount > 0 ? lineCount : int32_t(parts.size()), 1);
+    int32_t share = (box->top - box->bottom) / count;
+    int16_t st = 0;
+    for (size_t l = 0; l < parts.size() && st == 0; ++l) {
+        if (parts[l].empty()) continue;
+        Box b = *box;
+        if (lit) {
+            int16_t w = 16000, h = 16000;
+            if (e && e->hRefDC) Get1LabelDimensions(e, parts[l].c_str(), f, &w, &h);
+            else Fast1DimEstimate(parts[l].c_str(), f, &w, &h);
+            b.top = hbw::clampI16(box->top - int32_t(l) * h), b.bottom = hbw::clampI16(b.top - h);
+            b.right = hbw::clampI16(std::min<int32_t>(box->right, b.left + w));
+        } else {
+            b.top = hbw::clampI16(box->top - int32_t(l) * share), b.bottom = hbw::clampI16(b.top - share);
+        }
+        st = DrawLabel(e, f, &b, parts[l].c_str(), 9999, -firstLine - 4, group, nullptr, 0);
+    }
+    *f = kept;
+    return st;
+}
+
+int16_t DoDataLabelsSpecial(Graph *g, DrawEnvironment *e, Access *a, DTXTPosProc pos, AxisSpace **spaces, int16_t,
+                            int16_t seriesCount) {
+    if (!hbw::live(g) || !a || !pos || !spaces || !spaces[0]) return HBW_NOOBJECT;
+    int16_t flags = hbw::dataLabelFlags(g), st = 0;
+    FontInst *font = &g->look.fontInst[9];
+    for (int16_t s = 0; s < seriesCount && st == 0; ++s) {
+        if (AccSetCurNode(a, s, 0)) continue;
+        AxisSpace *space = spaceOf(a, spaces);
+        char text[HBW_LABELSIZE] = "";
+        int16_t anchor[4] = {0, 0, 0, 0};
+        if (!pos(a, space, s, 0, valueFormat(space), anchor, text, flags, s) || !text[0]) continue;
+        int16_t w, h;
+        measure(e, text, font, &w, &h);
+        Box b = placed(space, anchor, w, h);
+        st = DrawLabel(e, font, &b, text, 260, s, 0, nullptr, 0);
+    }
     return st;
 }
 
@@ -175,10 +272,18 @@ int16_t DoDataLabels(Graph *g, DrawEnvironment *e, Access *a, DTXTPosProc pos, A
                 int16_t w, h;
                 measure(e, text, font, &w, &h);
                 Box b = placed(space, anchor, w, h);
+                bool depth = L.depthMode != 0;
+                int32_t ddx = depth ? hbw::depthX(g) : 0, ddy = depth ? hbw::depthY(g) : 0;
                 if (space->nVertPlace == 0 && L.frameRect.bottom >= b.bottom) {
-                    int16_t up = int16_t(L.frameRect.bottom - b.bottom);
+                    int32_t up = L.frameRect.bottom - b.bottom + ddy;
                     b.bottom = hbw::clampI16(b.bottom + up), b.top = hbw::clampI16(b.top + up);
                 }
+                // With depth a label beyond its riser stands beyond the riser's receding top or end.
+                int32_t sx = 0, sy = 0;
+                if (depth && space->nVertPlace == 4) sx = ddx, sy = ddy;
+                else if (depth && space->nHorzPlace == 4) sx = ddx + 100, sy = ddy - 50;
+                b = {hbw::clampI16(b.left + sx), hbw::clampI16(b.top + sy), hbw::clampI16(b.right + sx),
+                     hbw::clampI16(b.bottom + sy)};
                 if (L.pieBarMode) st = DrawLabel(e, font, &b, text, object, absGroup, abs, nullptr, 0);
                 else if (highlights) st = DrawHighLightedLabel(e, g, font, &b, text, object, abs, absGroup, nullptr, 0);
                 else st = DrawLabel(e, font, &b, text, object, abs, absGroup, nullptr, 0);
@@ -301,3 +406,16 @@ int16_t DoErrorBars(Graph *g, DrawEnvironment *e, Access *a, ERRBPosProc bar, Ax
 }
 
 }  // extern "C"
+
+namespace hbw {
+void appendFormattedValue(Access *a, double value, int16_t format, int16_t row, int16_t col, char *text) {
+    if (!text) return;
+    char buf[HBW_LABELSIZE] = "";
+    if (format < 60) StdFormat(value, uint16_t(format), buf);
+    else if (a && a->storage && a->storage->info.formatProc)
+        a->storage->info.formatProc(value, buf, HBW_LABELSIZE, format, 260, row, col, a->storage->info.user);
+    buf[HBW_LABELSIZE - 1] = '\0';
+    std::size_t used = std::strlen(text);
+    std::snprintf(text + used, HBW_LABELSIZE - used, "%s", buf);
+}
+}  // namespace hbw

@@ -128,10 +128,20 @@ int16_t DrawGanttBoxes(DrawEnvironment *e, Graph *g, Access *a, AxisSpace *s) {
     std::stable_sort(boxes.begin(), boxes.end(), [&](const GanttBox &p, const GanttBox &q) {
         return p.index != q.index && distance(p) < distance(q);
     });
+    // Before each box is drawn, any box that its receding faces must cover is drawn first.
+    std::vector<DepthSortRecord> order;
+    std::vector<const GanttBox *> byIndex(boxes.size(), nullptr);
+    for (const GanttBox &b : boxes) {
+        order.push_back({b.corner, b.index, b.minX, b.maxX, b.maxY, b.minY});
+        if (b.index >= 0 && size_t(b.index) < byIndex.size()) byIndex[size_t(b.index)] = &b;
+    }
     int16_t st = 0;
     int32_t object = g->dataLabelNoSelect ? 9999 : 286;
-    for (const GanttBox &b : boxes) {
+    for (size_t at = 0; at < order.size(); ++at) {
         if (st) break;
+        CheckOrder(g, order.data(), int16_t(order.size()), int16_t(at));
+        if (order[at].index < 0 || size_t(order[at].index) >= byIndex.size() || !byIndex[size_t(order[at].index)]) continue;
+        const GanttBox &b = *byIndex[size_t(order[at].index)];
         bool empty = std::all_of(b.corner, b.corner + 8, [&](const Point2D &p) { return p.x == b.corner[0].x && p.y == b.corner[0].y; });
         if (empty) continue;
         int16_t abs = AccSeriesCon2Abs(a, int16_t(b.index / G)), group = AccGroupsCon2Abs(a, int16_t(b.index % G));
@@ -197,8 +207,9 @@ int16_t Gantt2D(DrawEnvironment *e, Graph *g, Access *a, int16_t x1, int16_t y1,
     s.nSubType = 2;
     s.pValueAxis = Y1, s.pValueRequest = r1, s.pSecondAxis = O;
     s.nValueLength = int16_t(x2 - x1), s.nSecondLength = int16_t(y1 - y2);
-    // The Gantt label setting has no attribute of its own yet: the bars carry no start labels.
-    s.chartSettings[0] = s.chartSettings[1] = 0;
+    // The Gantt settings are the look's label and value item words (codes 225, 226): label item 1 writes
+    // each task's start on its bar.
+    s.chartSettings[0] = L.stock[5], s.chartSettings[1] = L.stock[6];
     BindDTXTPlace(O, Y1, &s);
     AxisSpace *spaces[2] = {&s, nullptr};
     st = DrawGanttBoxes(e, g, a, &s);

@@ -6,6 +6,8 @@
 #include "chartengine/hbw2d.h"
 
 #include <algorithm>
+#include <string>
+#include <vector>
 
 #include <cmath>
 
@@ -197,6 +199,29 @@ int16_t DrawMarkerSquare(DrawEnvironment *e, Graph *g, int16_t shape, AreaInst *
     Margins none{};
     ConstrainBoxAspect(&b, &none, aspect != 0.0 ? 1.0 / aspect : 1.0);
     return DrawMarker(e, g, shape, a, l, &b, object, series, group, extra, extraLen);
+}
+
+int16_t SizeSymbolFont(DrawEnvironment *e, Graph *g, FontInst *f, const int16_t *fit, int16_t size) {
+    if (!hbw::live(g) || !f || !fit || !fit[0] || !hbw::live(e) || !e->bAutofit) return 0;
+    // Every character marker in use, one string each, must fit a marker box less its margins.
+    MEMHDL h = g->look.handles[hbw::H_MARKERSYMBOLS];
+    std::vector<std::string> chars;
+    std::vector<const char *> list;
+    try {
+        for (int32_t i = 0; i < hbw::vaCount(h); ++i) {
+            char c = char(*hbw::vaAt<int16_t>(h, i) & 0xFF);
+            chars.push_back(c ? std::string(1, c) : std::string());
+        }
+        for (const std::string &c : chars) list.push_back(c.c_str());
+        list.push_back(nullptr);
+    } catch (const std::bad_alloc &) {
+        return HBW_NOMEMORY;
+    }
+    int16_t w = hbw::clampI16(size - int32_t(size) * (fit[3] + fit[4]) / 100);
+    int16_t hgt = hbw::clampI16(size - int32_t(size) * (fit[1] + fit[2]) / 100);
+    FindLabelBestFit(e, list.data(), f, &w, &hgt, 0, 16000);
+    f->justify = 1, f->vJustify = 1;
+    return 0;
 }
 
 }  // extern "C"

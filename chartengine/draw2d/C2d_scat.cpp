@@ -329,9 +329,67 @@ int16_t Bubble2D(DrawEnvironment *e, Graph *g, Access *a, int16_t x1, int16_t y1
     return st ? st : finish(e, g, a, su, BUBBLE_GetQDRPosVert, BUBBLE_GetDTXTPosVert, orientation, 3);
 }
 
-int16_t DrawBubbleQuadrants(DrawEnvironment *, Graph *g) {
-    // The quadrant rows, columns and their line look are settings the bubble attributes do not keep yet.
-    return hbw::live(g) ? HBW_NOTSUPPORTED : HBW_NOOBJECT;
+int16_t DrawBubbleQuadrants(DrawEnvironment *e, Graph *g) {
+    if (!hbw::live(g)) return HBW_NOOBJECT;
+    // Rows and columns (codes 240, 241) cut the plot evenly, or at the given percentages (242, 243) when
+    // there are two; the lines take the frame's line look (object 363 shares it).
+    const Box &f = g->look.frameRect;
+    int32_t rows = g->plain2D[240], columns = g->plain2D[241], rowPct = g->plain2D[242], colPct = g->plain2D[243];
+    int32_t H = f.top - f.bottom, W = f.right - f.left;
+    LineInst *l = &g->look.lineInst[21];
+    int16_t st = 0;
+    for (int32_t k = 1; k < rows && st == 0; ++k) {
+        int32_t y = f.bottom + (rows == 2 ? H * rowPct / 100 : H * k / rows);
+        st = DrawLine(e, l, f.left, hbw::clampI16(y), f.right, hbw::clampI16(y), 363, k, -3, nullptr, 0);
+    }
+    for (int32_t k = 1; k < columns && st == 0; ++k) {
+        int32_t x = f.left + (columns == 2 ? W * colPct / 100 : W * k / columns);
+        st = DrawLine(e, l, hbw::clampI16(x), f.top, hbw::clampI16(x), f.bottom, 363, -3, k, nullptr, 0);
+    }
+    return st;
+}
+
+int16_t SCAT_GetERRBPosNorm(Access *a, AxisSpace *s, int16_t series, int16_t group, int16_t *x, int16_t *low,
+                            int16_t *high) {
+    if (x) *x = 0;
+    if (low) *low = 0;
+    if (high) *high = 0;
+    if (!a || !s) return 0;
+    AccSetCurNode(a, series, group);
+    int16_t px = 0, p3 = 0, p4 = 0;
+    if (!mapItem(a, 0, s->pSecondAxis, s->pSecondRequest, s->nSecondLength, &px) ||
+        !mapItem(a, 3, s->pValueAxis, s->pValueRequest, s->nValueLength, &p3) ||
+        !mapItem(a, 4, s->pValueAxis, s->pValueRequest, s->nValueLength, &p4))
+        return 0;
+    if (x) *x = px;
+    if (low) *low = p3;
+    if (high) *high = p4;
+    return 1;
+}
+
+int16_t SCAT_GetERRBPosVert(Access *a, AxisSpace *s, int16_t series, int16_t group, int16_t *x1, int16_t *y1,
+                            int16_t *x2, int16_t *y2) {
+    int16_t x = 0, low = 0, high = 0;
+    int16_t ok = SCAT_GetERRBPosNorm(a, s, series, group, &x, &low, &high);
+    if (!ok) return 0;
+    if (x1) *x1 = hbw::clampI16(s->rcPlot[0] + x);
+    if (x2) *x2 = hbw::clampI16(s->rcPlot[0] + x);
+    if (y1) *y1 = hbw::clampI16(s->rcPlot[3] + low);
+    if (y2) *y2 = hbw::clampI16(s->rcPlot[3] + high);
+    return 1;
+}
+
+int16_t SCAT_GetERRBPosHorz(Access *a, AxisSpace *s, int16_t series, int16_t group, int16_t *x1, int16_t *y1,
+                            int16_t *x2, int16_t *y2) {
+    int16_t x = 0, low = 0, high = 0;
+    int16_t ok = SCAT_GetERRBPosNorm(a, s, series, group, &x, &low, &high);
+    if (!ok) return 0;
+    // The x values run vertically and the values across.
+    if (y1) *y1 = hbw::clampI16(s->rcPlot[3] + x);
+    if (y2) *y2 = hbw::clampI16(s->rcPlot[3] + x);
+    if (x1) *x1 = hbw::clampI16(s->rcPlot[0] + low);
+    if (x2) *x2 = hbw::clampI16(s->rcPlot[0] + high);
+    return 1;
 }
 
 }  // extern "C"

@@ -4,6 +4,7 @@
 // procedures the chart frame hands to its clients.
 #include "data_private.h"
 
+#include "chart2d_private.h"
 #include "chartengine/hbw2d.h"
 
 #include <algorithm>
@@ -49,17 +50,8 @@ int16_t emphasisOf(Access *a) {
 
 // The value written by a locating step, formatted after whatever prefix the text holds already.
 void appendValue(Access *a, double value, int16_t format, char *text) {
-    if (!text) return;
-    char buf[HBW_LABELSIZE] = "";
-    if (format < 60) {
-        StdFormat(value, uint16_t(format), buf);
-    } else if (a->storage && a->storage->info.formatProc) {
-        int16_t row = int16_t(a->curRow + a->slotRow[0]), col = int16_t(a->curCol + a->slotCol[0]);
-        a->storage->info.formatProc(value, buf, HBW_LABELSIZE, format, 260, row, col, a->storage->info.user);
-        buf[HBW_LABELSIZE - 1] = '\0';
-    }
-    std::size_t used = std::strlen(text);
-    std::snprintf(text + used, HBW_LABELSIZE - used, "%s", buf);
+    hbw::appendFormattedValue(a, value, format, int16_t(a->curRow + a->slotRow[0]), int16_t(a->curCol + a->slotCol[0]),
+                              text);
 }
 
 int16_t dtxtPos(Access *a, AxisSpace *s, int16_t series, int16_t group, int16_t format, int16_t *box, char *text,

@@ -248,15 +248,7 @@ int16_t STOC_GetDTXTPos(Access *a, AxisSpace *s, int16_t series, int16_t group, 
     int16_t item = std::clamp<int16_t>(s->chartSettings[S_LABEL], 0, 3);
     double v = 0;
     AccQDItemAsReal(a, &v, item);
-    if (text) {
-        char buf[HBW_LABELSIZE] = "";
-        if (format < 60) StdFormat(v, uint16_t(format), buf);
-        else if (a->storage && a->storage->info.formatProc)
-            a->storage->info.formatProc(v, buf, HBW_LABELSIZE, format, 260, a->curRow, a->curCol, a->storage->info.user);
-        buf[HBW_LABELSIZE - 1] = '\0';
-        std::size_t used = std::strlen(text);
-        std::snprintf(text + used, HBW_LABELSIZE - used, "%s", buf);
-    }
+    if (text) hbw::appendFormattedValue(a, v, format, a->curRow, a->curCol, text);
     int16_t W = s->chartSettings[S_WIDTH], T = s->chartSettings[S_THICK], len = s->chartSettings[S_LENGTH], ord = 0;
     NumWhereOrd(&s->ordSpacing, series, group, &ord);
     int32_t x = s->rcPlot[0] + ord, left = x - half(W), right = left + W, bottom = s->rcPlot[3];

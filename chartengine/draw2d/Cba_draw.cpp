@@ -207,8 +207,7 @@ int16_t BarShadowSeriesDone(Graph *g, DrawEnvironment *e, RiserWork *w, Access *
 int16_t Bars2D(DrawEnvironment *e, Graph *g, Access *a, int16_t x1, int16_t y1, int16_t x2, int16_t y2,
                int16_t orientation) {
     if (!hbw::live(g) || !hbw::live(e) || !a) return HBW_NOOBJECT;
-    // The bars with depth are drawn by the three-dimensional family.
-    if (g->look.depthMode == 1) return HBW_NOTSUPPORTED;
+    if (g->look.depthMode == 1) return Bars3D(e, g, a, x1, y1, x2, y2, orientation);
     bool neg = IsNegStacked(g) != 0, upright = orientation == 1;
     AxisSpace tmpl;
     InitSpaceTemplate(g, &tmpl, x1, y1, x2, y2);

@@ -45,10 +45,12 @@ int16_t doPass(DrawEnvironment *e, Graph *g, AxisSpace **spaces, Access *a, int1
         AxisSpace *space = spaceOfSeries(a, spaces);
         last = space;
         auto far = reinterpret_cast<StackLocProc>(space->pfnFarLoc);
+        // The depth boxes are placed by the series' slot among those drawn in this pass.
+        bool bySlot = !stacked && (set.riser == GetDepthQDRPosVert || set.riser == GetDepthQDRPosHorz);
         for (int16_t gr = 0; gr < G && st == 0; ++gr) {
             double value = 0.0;
             work.valid = far ? far(a, space, s, gr, 0, work.loc, &value, hbw::dataLabelFlags(g)) : 0;
-            if (set.riser) st = set.riser(g, e, &work, space, orientation, s, gr);
+            if (set.riser) st = set.riser(g, e, &work, space, orientation, bySlot ? ordinal : s, gr);
         }
         if (set.seriesDone) st = set.seriesDone(g, e, &work, a, space, orientation, s, G, stacked ? s : ordinal);
         ++ordinal;
@@ -190,14 +192,21 @@ int16_t DrawSplitFrame(DrawEnvironment *e, Graph *g, AxisSpace *tmpl, Access *a,
     }
     B.ordSpacing = A.ordSpacing;
     int16_t st = 0;
+    // The divider between the halves of a bipolar chart; the frame with depth draws its own.
+    if (L.bipolar && g->plain2D[114] && !L.depthMode) {
+        if (v) ImageFrameLine(e, &L.lineInst[2], A.rcPlot[3], plot[0], plot[2], v, 261, 0, 0);
+        else ImageFrameLine(e, &L.lineInst[2], A.rcPlot[0], plot[3], plot[1], v, 261, 0, 0);
+    }
     // The axis family takes its boxes low end first: left, bottom, right, top.
     auto lowFirst = [](const int16_t *r, int16_t *out) {
         out[0] = r[0], out[1] = r[3], out[2] = r[2], out[3] = r[1];
         return out;
     };
-    auto numAxis = [&](AxisRecord *axis, ScaleRequest *rq, AxisSpace &space) {
+    // With the depth look the frame with depth draws every axis once the scales are made.
+    bool depth = L.depthMode != 0;
+    auto numAxis = [&](AxisRecord *axis, ScaleRequest *rq, AxisSpace &space) -> int16_t {
         int16_t box[4];
-        return DoNumAxis(a, e, g, axis, rq, lowFirst(space.rcPlot, box), 0, v);
+        return depth ? 0 : DoNumAxis(a, e, g, axis, rq, lowFirst(space.rcPlot, box), 0, v);
     };
     if (L.dualYAxes && L.bipolar) {
         B.pValueAxis = Y2, B.pValueRequest = rq2;
@@ -237,7 +246,7 @@ int16_t DrawSplitFrame(DrawEnvironment *e, Graph *g, AxisSpace *tmpl, Access *a,
     }
     if (st) return st;
     int16_t ordBox[4];
-    st = DoOrdAxis(e, g, a, O, lowFirst(plot, ordBox), 0, r, 0);
+    st = depth ? ImageFrameCube(g, e, a, spaces, orientation) : DoOrdAxis(e, g, a, O, lowFirst(plot, ordBox), 0, r, 0);
     if (st) return st;
     LockSums(a, spaces, g->groupSums[2], g->groupSums[3], g->groupSums[0], g->groupSums[1], g->riserBuffers);
     st = stacked ? drawStackedRisers(e, g, spaces, a, table, orientation)

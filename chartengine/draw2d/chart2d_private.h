@@ -3,10 +3,33 @@
 
 #include "chartengine/hbw2d.h"
 
+#include <vector>
+
 namespace hbw {
 // Gives the Graph one riser buffer per split axis for one frame call, runs the frame, and frees them.
 int16_t drawWithRiserBuffers(DrawEnvironment *e, Graph *g, Access *a, AxisSpace *tmpl, RiserProcTable *t,
                              int16_t orientation);
+// Appends a value to a label text: a standard format below 60, else the host's format procedure (for the
+// data-label object at the given cell); the text stays within a label's size.
+void appendFormattedValue(Access *a, double value, int16_t format, int16_t row, int16_t col, char *text);
 // Whether any series of the Graph is drawn as another riser kind (the chart then draws in emphasis passes).
 bool anyEmphasis(Graph *g);
+
+// The figures of a chart with depth, recorded by its riser procedures and drawn when a pass is done:
+// per absolute series one box per group (front corners 0-3, back corners 4-7) and one area outline of
+// 2n points.
+struct DepthBox {
+    Point2D c[8];
+};
+struct DepthLists {
+    std::vector<std::vector<DepthBox>> boxes;
+    std::vector<std::vector<Point2D>> outlines;
+};
+// Sizes the lists for a chart's series and groups; false when memory runs out.
+bool allocDepthLists(DepthLists &d, int16_t seriesAbs, int16_t groups);
+// The riser kind a chart draws in a figure kind: boxes are the bars of a bar chart, the first emphasis
+// of a line chart and the second of an area chart; areas those of an area chart and the second
+// emphasis of a bar or line chart.
+int16_t depthBarKind(int16_t type);
+int16_t depthAreaKind(int16_t type);
 }  // namespace hbw

@@ -174,16 +174,16 @@ Size rowsColumns(DrawEnvironment *e, Graph *g, Access *a, Legend &lg, int16_t cw
 int32_t floorHalf(int32_t v) { return v >= 0 ? v / 2 : -((-v + 1) / 2); }
 
 struct Layout {
-    int16_t cw, ch, columns, rows, hgap, vgap;
+    int16_t cw, ch, columns, rows, hgap, vgap, titleH;
 };
 
 // Lays the cells out in the legend box, growing the box where not even one cell fits.
-Layout layout(DrawEnvironment *e, Graph *g, Access *a, Legend &lg, Box &box) {
+Layout layout(DrawEnvironment *e, Graph *g, Access *a, Legend &lg, Box &box, bool laidOut, bool store) {
     int16_t placement = g->legendPlacement;
     int32_t count = int32_t(lg.items.size());
     Layout L{};
     int32_t boxW = box.right - box.left, boxH = box.top - box.bottom;
-    if (!g->legendLaidOut) {
+    if (!laidOut) {
         int32_t usableW = boxW - 75, usableH = boxH + 125 + int32_t(std::trunc(-200 / lg.aspect));
         cells(e, lg, placement, 32000, &L.cw, &L.ch);
         int32_t cols = std::min<int32_t>(count, usableW / L.cw);
@@ -212,14 +212,18 @@ Layout layout(DrawEnvironment *e, Graph *g, Access *a, Legend &lg, Box &box) {
         L.columns = int16_t(cols), L.rows = int16_t(rows);
         L.hgap = int16_t(std::max<int32_t>((usableW - cols * L.cw) / (2 * cols), 0));
         L.vgap = int16_t(std::max<int32_t>((usableH - titleH - rows * L.ch) / (2 * rows), 0));
-        legendColumns(g) = L.columns;
-        g->legendRows = L.rows;
-        g->legendLaidOut = 1;
+        L.titleH = titleH;
+        if (store) {
+            legendColumns(g) = L.columns;
+            g->legendRows = L.rows;
+            g->legendLaidOut = 1;
+        }
         return L;
     }
     cells(e, lg, placement, 32000, &L.cw, &L.ch);
     int16_t titleW = 0, titleH = 0;
     if (showLegendTitle(g)) measureTitle(e, lg, titleText(a), boxW - 200, &titleW, &titleH);
+    L.titleH = titleH;
     int32_t usableW = boxW - 200, usableH = boxH - byAspect(lg, 200) - titleH;
     int32_t req = legendColumns(g) > 0 ? legendColumns(g) : count;
     int32_t cols = std::max<int32_t>(std::min<int32_t>(std::min<int32_t>(count, req), 30000 / L.cw), 1);
@@ -318,7 +322,7 @@ int16_t DoColorLegend(DrawEnvironment *e, Graph *g, Access *a, int16_t spacing) 
     if (st) return st;
     int16_t *p = legendPos(g);
     Box box = {p[0], p[1], p[2], p[3]};
-    Layout L = lg.items.empty() ? Layout{1000, 1000, 0, 0, 0, 0} : layout(e, g, a, lg, box);
+    Layout L = lg.items.empty() ? Layout{1000, 1000, 0, 0, 0, 0, 0} : layout(e, g, a, lg, box, g->legendLaidOut != 0, true);
     p[0] = box.left, p[1] = box.top, p[2] = box.right, p[3] = box.bottom;
     st = DrawRect(e, &g->look.areaInst[2], &g->look.lineInst[35], box.left, box.top, box.right, box.bottom, 6, -3, -3,
                   nullptr, 0);
@@ -355,6 +359,19 @@ int16_t PlaceDefaultLegend(DrawEnvironment *e, Graph *g, Access *a, int16_t posi
         font.size = int16_t(std::max<int32_t>(350, std::min<int32_t>(font.size, 20000 / count)));
         lg.markerHeight = int16_t(std::min(int32_t(0.95 * font.size), 950));
         lg.markerWidth = int16_t(lg.aspect * lg.markerHeight);
+        int16_t cw0 = 0, ch0 = 0;
+        cells(e, lg, position, 8400, &cw0, &ch0);
+        if (cw0 > 8000 && hbw::live(e)) {
+            // Labels too wide for a legend beside the frame: the font shrinks until they fit 8,000 x 2,000.
+            std::vector<const char *> texts;
+            for (const Item &it : lg.items) texts.push_back(it.label.c_str());
+            texts.push_back(nullptr);
+            int16_t kept = font.size, w = 8000, h = 2000;
+            FindLabelBestFit(e, texts.data(), &font, &w, &h, 300, 2500);
+            font.size = std::min(kept, font.size);
+            lg.markerHeight = int16_t(std::min(int32_t(0.95 * font.size), 950));
+            lg.markerWidth = int16_t(lg.aspect * lg.markerHeight);
+        }
     }
     int16_t *p = legendPos(g), cw = 1000, ch = 1000;
     Size s{};
@@ -396,6 +413,27 @@ int16_t PlaceDefaultLegend(DrawEnvironment *e, Graph *g, Access *a, int16_t posi
     g->legendRows = s.rows;
     g->legendLaidOut = 1;
     return 0;
+}
+
+int16_t GetLegendLayoutInformation(DrawEnvironment *e, Graph *g, const Box *box, int16_t *cellWidth,
+                                   int16_t *cellHeight, int16_t *spare1, int16_t *spare2, Point *origin) {
+    if (spare1) *spare1 = 0;
+    if (spare2) *spare2 = 0;
+    if (!hbw::live(g) || !box) return HBW_NOOBJECT;
+    Access a;
+    int16_t st = AccBindGraph(g, &a);
+    if (st) return st;
+    Legend lg;
+    st = build(e, g, &a, lg, 1);
+    if (!st) {
+        Box b = *box;
+        Layout L = lg.items.empty() ? Layout{1000, 1000, 0, 0, 0, 0, 0} : layout(e, g, &a, lg, b, false, false);
+        if (cellWidth) *cellWidth = hbw::clampI16(L.cw + 2 * L.hgap);
+        if (cellHeight) *cellHeight = hbw::clampI16(L.ch + 2 * L.vgap);
+        if (origin) *origin = {b.left + 100, b.top - byAspect(lg, 100) - L.titleH};
+    }
+    AccUnBindGraph(g, &a);
+    return st;
 }
 
 int16_t RecalcLegend(DrawEnvironment *e, Graph *g) {

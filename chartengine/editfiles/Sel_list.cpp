@@ -92,15 +92,17 @@ int16_t Select_AddRelatedItems(Graph *g, SelList *l, const DetNodeRef *ref, int1
     if (!base) return HBW_NODETNODE;
     if (addNode && !Select_AddItem(g, l, ref)) return HBW_NOMEMORY;
     if (relation != 0) return 0;
-    int16_t baseKind;
-    GetDetNodeInfo(base, &baseKind, nullptr, nullptr, nullptr, nullptr);
+    // Relation 0 relates the nodes of one object: every label of one axis, every entry of the legend.
+    int16_t baseObject = -1;
+    GetDetNodeInfo(base, nullptr, &baseObject, nullptr, nullptr, nullptr);
+    if (baseObject == -1) return 0;
     DetListHandle list = g->detList[1].handle;
     if (!list) return 0;
     for (DetNode *n = MatchDetNode(list, -3, -3, -3, 0); n;) {
         int32_t off = MakeDetNodeOffset(list, n);
-        int16_t kind;
-        GetDetNodeInfo(n, &kind, nullptr, nullptr, nullptr, nullptr);
-        if (kind == baseKind && !(ref->listIndex == 1 && off == ref->nodeOffset)) {
+        int16_t object = -1;
+        GetDetNodeInfo(n, nullptr, &object, nullptr, nullptr, nullptr);
+        if (object == baseObject && !(ref->listIndex == 1 && off == ref->nodeOffset)) {
             DetNodeRef r = {1, list, off};
             if (!Select_AddItem(g, l, &r)) return HBW_NOMEMORY;
         }

@@ -98,6 +98,14 @@ struct Axes : ::testing::Test {
         for (int16_t s = 0; s < series; ++s)
             for (int16_t gr = 0; gr < groups; ++gr) SetGraphRowColData(g, s, gr, value(s, gr));
     }
+    // The bounds of the first node of an object and group, any series.
+    bool nodeBox(int16_t object, int16_t group, Rect *r) const {
+        DetNodeRef ref;
+        if (!GetDetNode(g, object, -3, group, 0, &ref) || !ref.nodeOffset) return false;
+        int16_t kind, o, s, gr;
+        GetDetNodeInfo(LockDetNodeRef(&ref), &kind, &o, &s, &gr, r);
+        return true;
+    }
     Graph *g = nullptr;
     DrawEnvironment *e = nullptr;
 };
@@ -330,4 +338,114 @@ TEST_F(Axes, PrintingDrawsTheGraphItselfWithoutAHostProcedure) {
     std::ifstream in(txt);
     std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_NE(all.find("Printed"), std::string::npos) << all;
+}
+
+TEST_F(Axes, PolarGridRingsSpokesAndAngleLabels) {
+    Bitmap bm;
+    env(bm);
+    ASSERT_EQ(DrawBegin(e), 0);
+    const int16_t box[4] = {-12000, 12000, 12000, -12000};
+    // Nothing asked for: no rings, no spokes.
+    ASSERT_EQ(DoPolarAxis(e, g, nullptr, box[0], box[1], box[2], box[3]), 0);
+    Rect r;
+    EXPECT_FALSE(nodeBox(346, 0, &r));
+    EXPECT_FALSE(nodeBox(349, 0, &r));
+
+    int16_t rings = 3, step = -45;  // the step's sign does not matter
+    ASSERT_EQ(SetBarAttr(g, -3, -3, 9999, 215, &rings), 1);
+    ASSERT_EQ(SetBarAttr(g, -3, -3, 9999, 216, &step), 1);
+    ASSERT_EQ(DoPolarAxis(e, g, nullptr, box[0], box[1], box[2], box[3]), 0);
+    ASSERT_EQ(DrawEnd(e), 0);
+    ASSERT_TRUE(gdi::SaveBitmapPng(bm.bmp, (kOut / "axis-polar.png").c_str()));
+    // Rings shrink evenly from the grid's area (the box less 1500 all round) towards the centre.
+    for (int16_t i = 0; i < 3; ++i) {
+        ASSERT_TRUE(nodeBox(346, i, &r)) << "ring " << i;
+        EXPECT_NEAR(r.right - r.left, 21000 - i * 7000, 2) << "ring " << i;
+        EXPECT_NEAR((r.left + r.right) / 2, 0, 2);
+    }
+    EXPECT_FALSE(nodeBox(346, 3, &r));
+    // Spokes at 0, 45, 90 and 135 degrees, each reaching the outer ring on both sides.
+    EXPECT_FALSE(nodeBox(349, 4, &r));
+    ASSERT_TRUE(nodeBox(349, 0, &r));
+    EXPECT_NEAR(r.left, -10500, 2);
+    EXPECT_NEAR(r.right, 10500, 2);
+    ASSERT_TRUE(nodeBox(349, 2, &r));
+    EXPECT_NEAR(std::abs(r.top - r.bottom), 21000, 2);
+    // The outer ring and the horizontal spoke show in the picture; between the rings it is blank.
+    int cy = devY(0);
+    EXPECT_TRUE(bm.dark(devX(10500), cy) || bm.dark(devX(10500) - 1, cy));
+    EXPECT_GT(bm.darkInRow(cy, devX(-10000), devX(10000)), (devX(10000) - devX(-10000)) * 9 / 10);
+    EXPECT_EQ(bm.darkIn(devX(5200), devY(2300), devX(6500), devY(1200)), 0);
+    // Each spoke carries its angle at the far end and the opposite angle at the near end, outside the grid.
+    ASSERT_TRUE(nodeBox(347, 0, &r));  // "0" right of the grid
+    EXPECT_GT(r.left, 10500);
+    ASSERT_TRUE(nodeBox(347, 1, &r));  // "180" left of it
+    EXPECT_LT(r.right, -10500);
+    ASSERT_TRUE(nodeBox(347, 4, &r));  // "90" above
+    EXPECT_GT(std::min(r.top, r.bottom), 10500);
+    EXPECT_GT(bm.darkIn(devX(10900), devY(750), devX(12400), devY(-750)), 3);
+    EXPECT_GT(bm.darkIn(devX(-12400), devY(750), devX(-10900), devY(-750)), 3);
+}
+
+namespace {
+// A host's groups: four months in two halves of one year.
+int16_t monthInfo(int16_t group, void *record, intptr_t) {
+    auto *r = static_cast<HBWMDDescription *>(record);
+    const char *months[4] = {"Jan", "Feb", "Mar", "Apr"};
+    if (group < 0 || group > 3) return 0;
+    r->levelCount = 3;
+    std::snprintf(r->levels[0].text, sizeof r->levels[0].text, "%s", months[group]);
+    std::snprintf(r->levels[1].text, sizeof r->levels[1].text, "%s", group < 2 ? "First half" : "Second half");
+    r->levels[1].member = int16_t(group / 2);
+    std::snprintf(r->levels[2].text, sizeof r->levels[2].text, "2024");
+    r->levels[2].member = 0;
+    return 1;
+}
+int16_t oneValue(int16_t, int16_t g, double *v, intptr_t) {
+    *v = 1.0 + g;
+    return 1;
+}
+}  // namespace
+
+// The host's multidimensional groups: each outer level's header centred over the run of groups sharing
+// its member, one row further out per level; bracket lines along the runs when asked for.
+TEST_F(Axes, OuterLevelHeadersOfTheHostsGroups) {
+    DataInfo d{};
+    d.valueProc = oneValue;
+    d.mdInfoProc = monthInfo;
+    d.seriesCount = 1;
+    d.groupCount = 4;
+    d.levelCount = 1;
+    SetGraphDataInfo(g, &d);
+    int16_t noStagger = 0, brackets = 2;
+    SetBarAttr(g, -3, -3, 9999, 142, &noStagger);
+    SetBarAttr(g, -3, -3, 9999, 245, &brackets);
+    Bitmap bm;
+    env(bm);
+    ASSERT_EQ(DrawBegin(e), 0);
+    Access a;
+    ASSERT_EQ(AccBindGraph(g, &a), 0);
+    const int16_t box[4] = {-12000, -4000, 12000, 12000};
+    ASSERT_EQ(DoOrdAxis(e, g, &a, GetGraphAxis(g, 3), box, 0, 0, 0), 0);
+    AccUnBindGraph(g, &a);
+    ASSERT_EQ(DrawEnd(e), 0);
+    ASSERT_TRUE(gdi::SaveBitmapPng(bm.bmp, (kOut / "axis-outer-levels.png").c_str()));
+    Rect month, half1, half2, year;
+    ASSERT_TRUE(nodeBox(272, 0, &month));
+    ASSERT_TRUE(nodeBox(365, 0, &half1));  // "First half" over Jan and Feb
+    ASSERT_TRUE(nodeBox(365, 2, &half2));  // "Second half" over Mar and Apr
+    ASSERT_TRUE(nodeBox(366, 0, &year));   // "2024" over all four
+    Rect none;
+    EXPECT_FALSE(nodeBox(365, 1, &none));  // Feb shares January's half: no header of its own
+    EXPECT_NEAR((half1.left + half1.right) / 2.0, -6000, 400);
+    EXPECT_NEAR((half2.left + half2.right) / 2.0, 6000, 400);
+    EXPECT_NEAR((year.left + year.right) / 2.0, 0, 400);
+    // Rows outwards: the months, then the halves, then the year.
+    EXPECT_LT(std::max(half1.top, half1.bottom), std::min(month.top, month.bottom) + 100);
+    EXPECT_LT(std::max(year.top, year.bottom), std::min(half1.top, half1.bottom) + 100);
+    // One bracket per run: three lines each along the halves and the year.
+    DetNodeRef ref;
+    int brackets1 = 0;
+    for (int16_t ok = GetDetNode(g, -3, -1001, -3, 0, &ref); ok; ok = GetNextDetNode(g, -3, -1001, -3, 0, &ref)) ++brackets1;
+    EXPECT_EQ(brackets1, 6);
 }

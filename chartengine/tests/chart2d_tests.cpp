@@ -138,9 +138,16 @@ struct Chart : ::testing::Test {
         int16_t w[9] = {0};
         SetBarAttr(g, -3, -3, 9999, 93, w);
     }
+    // The legend goes beside the frame, in the room the frame leaves, unless a test places it itself.
+    bool legendBeside = true;
     int16_t draw(const std::string &name) {
         gdi::PatBlt(dc, 0, 0, W, H, gdi::WHITENESS);
         EXPECT_EQ(DrawBegin(e), 0);
+        Access a;
+        if (legendBeside && AccBindGraph(g, &a) == 0) {
+            if (AccSeriesCount(&a) > 0 && AccGroupsCount(&a) > 0) PlaceDefaultLegend(e, g, &a, 0);
+            AccUnBindGraph(g, &a);
+        }
         int16_t st = DrawTheGraph(e, g, 1, 1, 0);
         EXPECT_EQ(DrawEnd(e), 0);
         EXPECT_TRUE(gdi::SaveBitmapPng(bmp, (kOut / "gallery" / (name + ".png")).c_str()));
@@ -575,7 +582,46 @@ TEST_F(Chart, LegendPlacement) {
     ASSERT_EQ(PlaceDefaultLegend(e, g, &a, 0), 0);
     EXPECT_EQ(GetGraphFontInst(g, 5)->size, 350);
     AccUnBindGraph(g, &a);
+    // Labels too long for the side: the font shrinks until the widest fits 8,000 wide, never growing.
+    data({{1, 2}, {2, 3}, {3, 4}});
+    for (int16_t s = 0; s < 3; ++s)
+        SetGraphSeriesLabel(g, s, ("A much longer series label than a legend beside a chart can hold " + std::to_string(s)).c_str());
+    GetGraphFontInst(g, 5)->size = 700;
+    ASSERT_EQ(AccBindGraph(g, &a), 0);
+    DrawBegin(e);
+    ASSERT_EQ(PlaceDefaultLegend(e, g, &a, 0), 0);
+    DrawEnd(e);
+    AccUnBindGraph(g, &a);
+    int16_t fitted = GetGraphFontInst(g, 5)->size;
+    EXPECT_LT(fitted, 700);
+    EXPECT_GE(fitted, 300);
+    int16_t side[4];
+    GetBarAttr(g, -3, -3, 9999, 52, side);
+    EXPECT_LE(side[2] - side[0], 8400 + 200 + 85 + 75);
+
+    // The layout drawing would use in a box: five entries in two requested columns take three rows; the
+    // pitch shares the box out, the first cell starts inside its margin, and the Graph keeps its settings.
+    data({{1, 2}, {2, 3}, {3, 4}, {4, 5}, {5, 6}});
+    int16_t two = 2;
+    ASSERT_EQ(SetGraphAttr(g, 1, 6, -3, -3, 454, &two), 1);  // requested columns
+    const Box in = {-10000, 6000, 10000, -6000};
+    int16_t pitchW = 0, pitchH = 0, z1 = 7, z2 = 7;
+    Point origin{};
+    DrawBegin(e);
+    ASSERT_EQ(GetLegendLayoutInformation(e, g, &in, &pitchW, &pitchH, &z1, &z2, &origin), 0);
+    DrawEnd(e);
+    EXPECT_EQ(z1, 0);
+    EXPECT_EQ(z2, 0);
+    EXPECT_NEAR(2 * pitchW, 20000 - 75, 4);
+    double aspect = GetDeviceAspect(e);
+    EXPECT_NEAR(3 * pitchH, 12000 + 125 - std::trunc(200 / aspect), 6);
+    EXPECT_EQ(origin.x, in.left + 100);
+    EXPECT_EQ(origin.y, in.top - int(std::trunc(100 / aspect)));
+    int16_t columns = 0;
+    GetGraphAttr(g, 1, 6, -3, -3, 454, &columns);
+    EXPECT_EQ(columns, 2);
     // Four series below the frame: one row, markers above their labels.
+    legendBeside = false;
     data({{1, 2, 3}, {2, 3, 4}, {3, 4, 5}, {4, 5, 6}});
     Box frame = {-13000, 14000, 14000, -11000};
     SetGraphAttr(g, 1, 2, -3, -3, 492, &frame);
@@ -675,11 +721,71 @@ TEST_F(Chart, ScatterAndBubbles) {
     const NodeInfo *small = node(259, 0, 0), *big = node(259, 0, 2);
     ASSERT_TRUE(small && big);
     EXPECT_GT(big->r.right - big->r.left, 2 * (small->r.right - small->r.left));
+    // Quadrants: two rows cut at a quarter of the height, three columns cut evenly.
+    int16_t rows = 2, columns = 3, quarter = 25;
+    SetBarAttr(g, -3, -3, 9999, 240, &rows);
+    SetBarAttr(g, -3, -3, 9999, 241, &columns);
+    SetBarAttr(g, -3, -3, 9999, 242, &quarter);
+    ASSERT_EQ(draw("bubbles-quadrants"), 0);
+    Box bf = frame();
+    const NodeInfo *across = node(363, 1, -3);
+    ASSERT_NE(across, nullptr);
+    EXPECT_NEAR((across->r.top + across->r.bottom) / 2.0, bf.bottom + (bf.top - bf.bottom) / 4.0, 30);
+    EXPECT_EQ(node(363, 2, -3), nullptr);
+    const NodeInfo *down = node(363, -3, 2);
+    ASSERT_NE(down, nullptr);
+    EXPECT_NEAR((down->r.left + down->r.right) / 2.0, bf.left + 2.0 * (bf.right - bf.left) / 3, 30);
+
+    // Error bars of scatter points: x, and the low and high ends (the third and fourth values of a point).
+    DataInfo de{};
+    de.cellMode = 1;
+    de.seriesCount = 1;
+    de.groupCount = 8;  // the cells: four a point
+    SetGraphDataInfo(g, &de);
+    SetDataFormatID(g, 6);  // x, y, low, high
+    const double xylh[8] = {2, 5, 4, 7, 7, 6, 5, 8};
+    for (int16_t c = 0; c < 8; ++c) SetGraphRowColData(g, 0, c, xylh[c]);
+    preset(5, 3);
+    scale(0, 10);
+    scale(0, 5, 92);
+    ASSERT_EQ(draw("scatter-error-bars"), 0);
+    AxisSpace space{};
+    space.rcPlot[0] = -10000, space.rcPlot[1] = 10000, space.rcPlot[2] = 10000, space.rcPlot[3] = -10000;
+    space.pValueAxis = GetGraphAxis(g, 0), space.pValueRequest = GetGraphScaleRequest(g, 1);
+    space.pSecondAxis = GetGraphAxis(g, 2), space.pSecondRequest = GetGraphScaleRequest(g, 0);
+    space.nValueLength = space.nSecondLength = 20000;
+    Access acc;
+    ASSERT_EQ(AccBindGraph(g, &acc), 0);
+    int16_t x1, y1, x2, y2;
+    ASSERT_EQ(SCAT_GetERRBPosVert(&acc, &space, 0, 0, &x1, &y1, &x2, &y2), 1);
+    EXPECT_NEAR(x1, -2000, 2);
+    EXPECT_EQ(x2, x1);
+    EXPECT_NEAR(y1, -2000, 2);
+    EXPECT_NEAR(y2, 4000, 2);
+    ASSERT_EQ(SCAT_GetERRBPosHorz(&acc, &space, 0, 0, &x1, &y1, &x2, &y2), 1);
+    EXPECT_NEAR(y1, -2000, 2);
+    EXPECT_NEAR(x2, 4000, 2);
+    // A point off the x axis places no bar.
+    EXPECT_EQ(SCAT_GetERRBPosVert(&acc, &space, 0, 1, &x1, &y1, &x2, &y2), 0);
+    // One label, for the first point of each series, at the point.
+    int16_t values = 1;
+    SetBarAttr(g, -3, -3, 9999, 113, &values);
+    AxisSpace *both[2] = {&space, nullptr};
+    DESetDetList(e, GetGraphDetListSlot(g, 1));
+    ASSERT_EQ(DrawBegin(e), 0);
+    ASSERT_EQ(DoDataLabelsSpecial(g, e, &acc, SCAT_GetDTXTPosVert, both, 0, 1), 0);
+    ASSERT_EQ(DrawEnd(e), 0);
+    AccUnBindGraph(g, &acc);
+    ASSERT_EQ(nodes(260).size(), 1u);
+    const NodeInfo *first = node(260, 0, 0);
+    ASSERT_NE(first, nullptr);
+    EXPECT_NEAR((first->r.left + first->r.right) / 2.0, -2000, 400);
 }
 
 // Default placement: the title on top, the legend on the right, and the frame fitted between them so
 // that nothing drawn overlaps or leaves the page.
 TEST_F(Chart, DefaultPlacementMakesRoomForTitleAndLegend) {
+    legendBeside = false;
     data({{10, 20, 30, 40}, {5, 15, 25, 35}, {8, 12, 16, 20}});
     preset(2, 8);
     SetGraphTitle(g, "Quarterly figures");
@@ -714,6 +820,288 @@ TEST_F(Chart, DefaultPlacementMakesRoomForTitleAndLegend) {
     EXPECT_LT(legend[1], frame().bottom);
 }
 
+// Default placement with the legend below the frame: the frame takes the page's width, the group labels
+// stay on one row above the legend unless they cannot fit their slots, and the axis titles get room.
+TEST_F(Chart, DefaultPlacementBelowTheFrame) {
+    legendBeside = false;
+    data({{1, 2, 3}, {2, 3, 4}, {3, 4, 5}, {4, 5, 6}});
+    preset(2, 0);
+    SetGraphGroupsTitle(g, "Quarter");  // the X1 title
+    int16_t flags = int16_t(0x0100 | 0x0200 | 0x0800 | 64 | 16 | 1);
+    ASSERT_EQ(HS_PlaceDefaultElements(g, flags, 2, W, H), 0);
+    ASSERT_EQ(draw("placed-legend-bottom"), 0);
+    Box f = frame();
+    int16_t legend[4];
+    GetBarAttr(g, -3, -3, 9999, 52, legend);
+    EXPECT_GT(f.right, 14500);  // no empty band on the right
+    EXPECT_LT(f.left, -12000);
+    auto labels = nodes(272);
+    ASSERT_EQ(labels.size(), 3u);
+    for (const NodeInfo &n : labels) {
+        EXPECT_NEAR(n.r.top, labels[0].r.top, 2) << "one row";
+        EXPECT_GT(std::min(n.r.top, n.r.bottom), legend[1]) << "above the legend";
+    }
+    EXPECT_EQ(GetGraphAxis(g, 3) ? static_cast<const int16_t *>(GetGraphAxis(g, 3))[0] : 0, 1);
+    const NodeInfo *x1 = node(293, -3, -3);
+    ASSERT_NE(x1, nullptr);
+    EXPECT_GT(std::min(x1->r.top, x1->r.bottom), legend[1]);
+    EXPECT_LT(std::max(x1->r.top, x1->r.bottom), std::min(labels[0].r.top, labels[0].r.bottom));
+    int16_t x1Box[4];
+    GetBarAttr(g, -3, -3, 9999, 54, x1Box);
+    EXPECT_NEAR((x1Box[0] + x1Box[2]) / 2.0, (f.left + f.right) / 2.0, 2);
+    EXPECT_GT(x1->r.left, f.left);
+    EXPECT_LT(x1->r.right, f.right);
+    for (const NodeInfo &n : nodes(9)) EXPECT_LT(n.r.top, f.bottom);
+
+    // Labels wider than their slots: staggered on two rows, or thinned out when even that is too little.
+    data({{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, {2, 3, 4, 5, 6, 7, 8, 9, 10, 11}});
+    for (int16_t gr = 0; gr < 10; ++gr) SetGraphGroupsLabel(g, gr, ("Quarter number " + std::to_string(gr + 1)).c_str());
+    ASSERT_EQ(HS_PlaceDefaultElements(g, flags, 2, W, H), 0);
+    ASSERT_EQ(draw("placed-long-labels"), 0);
+    labels = nodes(272);
+    ASSERT_EQ(labels.size(), 10u);
+    std::sort(labels.begin(), labels.end(), [](const NodeInfo &a, const NodeInfo &b) { return a.group < b.group; });
+    EXPECT_LT((labels[1].r.top + labels[1].r.bottom) / 2, labels[0].r.bottom) << "second label one row further down";
+    EXPECT_NEAR(labels[2].r.top, labels[0].r.top, 2);
+    GetBarAttr(g, -3, -3, 9999, 52, legend);
+    for (const NodeInfo &n : labels) EXPECT_GT(std::min(n.r.top, n.r.bottom), legend[1]);
+}
+
+// Charts with depth: each bar a box whose receding faces are darker than its front, in an open frame
+// whose visible walls darken in turn (upright and horizontal, side by side and stacked); lines as ribbons
+// and areas as slabs.
+TEST_F(Chart, ChartsWithDepth) {
+    data({{2, 4, 6}, {3, 5, 1}});
+    preset(2, 8);  // side by side
+    scale(0, 8);
+    int16_t on = 1, angle = 45, size = 100;
+    SetBarAttr(g, -3, -3, 9999, 21, &on);
+    SetBarAttr(g, -3, -3, 9999, 18, &angle);
+    SetBarAttr(g, -3, -3, 9999, 20, &size);
+    ASSERT_EQ(draw("bars-depth"), 0);
+    Box f = frame();
+    const int dx = 724, dy = 724;  // 45 degrees, full size
+    double unit = (f.top - f.bottom) / 8.0;
+    // The front of series 1, group 1 (value 5): a blue box from the floor to 5.
+    const NodeInfo *front = node(286, 1, 1);
+    ASSERT_NE(front, nullptr);
+    EXPECT_NEAR(front->r.top, f.bottom + 5 * unit, 3);
+    EXPECT_NEAR(front->r.bottom, f.bottom, 3);
+    int cx = (front->r.left + front->r.right) / 2, cy = (front->r.top + front->r.bottom) / 2;
+    EXPECT_EQ(pixel(cx, cy), gdi::RGB(0, 0, 220));
+    // Its right side is 25 percent darker, its top 40 percent.
+    EXPECT_EQ(pixel(front->r.right + dx / 2, cy + dy / 2), gdi::RGB(0, 0, 165));
+    EXPECT_EQ(pixel(cx, front->r.top + dy / 2), gdi::RGB(0, 0, 132));
+    EXPECT_NE(node(396, 1, 1), nullptr);
+    EXPECT_EQ(nodes(286).size(), 6u);
+    // The walls: the back in the frame's white, the left wall 20 and the floor (seen between the groups)
+    // 40 percent darker.
+    int midY = (f.top + f.bottom) / 2;
+    EXPECT_EQ(pixel(f.left + (f.right - f.left) * 3 / 5, int(f.top - unit / 3)), gdi::RGB(255, 255, 255));
+    EXPECT_EQ(pixel(f.left + dx / 2, midY + dy / 4), gdi::RGB(204, 204, 204));
+    EXPECT_EQ(pixel(f.left + (f.right - f.left) / 3, f.bottom + dy / 4), gdi::RGB(153, 153, 153));
+    EXPECT_EQ(nodes(296).size(), 9u);  // 0 to 8
+    EXPECT_EQ(nodes(272).size(), 3u);
+    // Everything drawn reaches up and across by the depth.
+    Rect bounds;
+    GetSuperFrameBounds(g, e, &bounds);
+    EXPECT_GE(bounds.right, f.right + dx);
+    EXPECT_GE(bounds.top, f.top + dy);
+    // A value label above its bar stands above the bar's receding top: moved by the depth offsets.
+    int16_t values = 1, above = 4, off = 0;
+    SetBarAttr(g, -3, -3, 9999, 113, &values);
+    SetBarAttr(g, -3, -3, 9999, 66, &above);
+    ASSERT_EQ(draw("bars-depth-labels"), 0);
+    const NodeInfo *deep = node(260, 1, 1);
+    ASSERT_NE(deep, nullptr);
+    SetBarAttr(g, -3, -3, 9999, 21, &off);
+    ASSERT_EQ(draw("bars-flat-labels"), 0);
+    const NodeInfo *flat = node(260, 1, 1);
+    ASSERT_NE(flat, nullptr);
+    EXPECT_NEAR(deep->r.left - flat->r.left, dx, 2);
+    EXPECT_NEAR(deep->r.bottom - flat->r.bottom, dy, 2);
+    SetBarAttr(g, -3, -3, 9999, 21, &on);
+    values = 0;
+    SetBarAttr(g, -3, -3, 9999, 113, &values);
+
+    // Stacked and horizontal: the second series' box starts where the first one's ends.
+    preset(2, 4);
+    ASSERT_EQ(GetGraphSubType(g), 1);
+    scale(0, 10);
+    ASSERT_EQ(draw("bars-depth-stacked"), 0);
+    const NodeInfo *low = node(286, 0, 0), *high = node(286, 1, 0);
+    ASSERT_TRUE(low && high);
+    EXPECT_NEAR(high->r.bottom, low->r.top, 3);
+    preset(2, 4, true);
+    ASSERT_EQ(draw("hbars-depth-stacked"), 0);
+    low = node(286, 0, 0), high = node(286, 1, 0);
+    ASSERT_TRUE(low && high);
+    EXPECT_NEAR(high->r.left, low->r.right, 3);
+    f = frame();
+    EXPECT_GT(low->r.bottom, (f.top + f.bottom) / 2);  // the first group on top
+
+    // Lines as ribbons, one slice of the depth each; a missing value breaks the ribbon.
+    data({{3, 5, kMissing, 6, 7}, {2, 3, 5, 4, 3}});
+    preset(3, 0);
+    scale(0, 8);
+    ASSERT_EQ(draw("lines-depth"), 0);
+    f = frame();
+    unit = (f.top - f.bottom) / 8.0;
+    size_t first = 0, second = 0;
+    for (const NodeInfo &n : nodes(258)) (n.series == 0 ? first : second) += 1;
+    EXPECT_EQ(first, 2u);  // groups 0-1 and 3-4; the segments beside the gap are left out
+    EXPECT_EQ(second, 4u);
+    // The second series' ribbon lies in the front half of the depth: its first segment rises from 2 to 3.
+    std::vector<NodeInfo> ribbon;
+    for (const NodeInfo &n : nodes(258))
+        if (n.series == 1) ribbon.push_back(n);
+    ASSERT_EQ(ribbon.size(), 4u);
+    std::sort(ribbon.begin(), ribbon.end(), [](const NodeInfo &a, const NodeInfo &b) { return a.r.left < b.r.left; });
+    EXPECT_NEAR(std::min(ribbon[0].r.top, ribbon[0].r.bottom), f.bottom + 2 * unit, 120);
+    EXPECT_NEAR(std::max(ribbon[0].r.top, ribbon[0].r.bottom), f.bottom + 3 * unit + dy / 2, 120);
+
+    // Areas as slabs: a front face per series, darker ends and tops; one group is refused.
+    data({{3, 5, 4, 6}, {2, 3, 1, 1}});
+    preset(1, 4);
+    scale(0, 12);
+    ASSERT_EQ(draw("area-depth-stacked"), 0);
+    size_t fronts = 0;
+    for (const NodeInfo &n : nodes(256)) fronts += n.series == 1;
+    EXPECT_GE(fronts, 2u);  // the front and at least the top faces
+    f = frame();
+    unit = (f.top - f.bottom) / 12.0;
+    // The upper slab falls from 8 to 5 between the second and third groups: there its top recedes in a
+    // darker blue above the front, which stays blue.
+    int mid = (f.left + f.right) / 2;
+    EXPECT_EQ(pixel(mid, int(f.bottom + 6.5 * unit) + 300), gdi::RGB(0, 0, 154));
+    EXPECT_EQ(pixel(mid, int(f.bottom + 6.5 * unit) - 300), gdi::RGB(0, 0, 220));
+    data({{3}, {2}});
+    EXPECT_EQ(draw("area-depth-one-group"), HBW_AREAONEGROUP);
+}
+
+// A highlight entry whose size word is not negative colours its riser alone, in a look of its own.
+TEST_F(Chart, HighlightedRiserTakesItsOwnColour) {
+    data({{2, 4, 6}, {3, 5, 1}});
+    preset(2, 8);
+    scale(0, 8);
+    ASSERT_EQ(draw("bars-before-highlight"), 0);
+    ASSERT_EQ(AddHighLight(g, 1, 2, 286), 0);
+    AreaInst *own = GetHighLightLook(g, 1, 2, 286);
+    ASSERT_NE(own, nullptr);
+    EXPECT_EQ(own->color.blue, c16(220));  // it starts as the riser's colour
+    own->color.red = c16(0), own->color.green = c16(170), own->color.blue = c16(0);
+    ASSERT_EQ(draw("bars-highlighted-riser"), 0);
+    auto centre = [&](int16_t s, int16_t gr) {
+        const NodeInfo *n = node(286, s, gr);
+        return n ? pixel((n->r.left + n->r.right) / 2, (n->r.top + n->r.bottom) / 2) : gdi::COLORREF(0);
+    };
+    EXPECT_EQ(centre(1, 2), gdi::RGB(0, 170, 0));
+    EXPECT_EQ(centre(1, 1), gdi::RGB(0, 0, 220));
+    EXPECT_EQ(centre(0, 2), gdi::RGB(220, 0, 0));
+    // Bipolar: the divider line between the halves.
+    preset(2, 2);
+    int16_t divider114 = -1;
+    GetBarAttr(g, -3, -3, 9999, 114, &divider114);
+    EXPECT_EQ(divider114, 1);  // shown by default
+    ASSERT_EQ(draw("bars-bipolar-divider"), 0);
+    const NodeInfo *divider = node(261, -3, 0);
+    ASSERT_NE(divider, nullptr);
+    Box f = frame();
+    EXPECT_NEAR((divider->r.top + divider->r.bottom) / 2.0, (f.top + f.bottom) / 2.0, 40);
+}
+
+// The character markers' font fits every symbol into a marker box less its margins, when asked.
+TEST_F(Chart, SymbolFontFitsTheMarkerBox) {
+    data({{1, 2, 3}});
+    preset(3, 0);
+    ASSERT_EQ(draw("lines-for-symbols"), 0);  // binds the marker symbols
+    FontInst f = *GetGraphFontInst(g, 9);
+    f.size = 700;
+    const int16_t off[5] = {0, 10, 10, 10, 10}, on[5] = {1, 10, 10, 10, 10};
+    DrawBegin(e);
+    ASSERT_EQ(SizeSymbolFont(e, g, &f, off, 3000), 0);
+    EXPECT_EQ(f.size, 700);
+    ASSERT_EQ(SizeSymbolFont(e, g, &f, on, 3000), 0);
+    EXPECT_NE(f.size, 700);
+    EXPECT_EQ(f.justify, 1);
+    EXPECT_EQ(f.vJustify, 1);
+    // The fitted font keeps every symbol within the box less the margins: 2,400 square.
+    int16_t w = 16000, h = 16000;
+    Get1LabelDimensions(e, "W", &f, &w, &h);
+    DrawEnd(e);
+    EXPECT_LE(h, 2400 + 200);
+}
+
+// The spectral map: each cell in the look of its value's class (the scale's top in the last class), the
+// first column without nodes, and a legend strip of the classes.
+TEST_F(Chart, SpectralMap) {
+    legendBeside = false;
+    data({{0, 1, 2, 3}, {4, 5, 6, 7}, {8, 9, 10, 11}});
+    SetGraphType(g, 43, "SpecMapCell");
+    scale(0, 11);
+    Box legend = {10500, 12000, 15500, -12000};
+    SetBarAttr(g, -3, -3, 9999, 52, &legend);
+    Access acc;
+    ASSERT_EQ(AccBindGraph(g, &acc), 0);
+    DESetDetList(e, GetGraphDetListSlot(g, 1));
+    gdi::PatBlt(dc, 0, 0, W, H, gdi::WHITENESS);
+    ASSERT_EQ(DrawBegin(e), 0);
+    Box f = frame();
+    ASSERT_EQ(SpecMap2D(e, g, &acc, f.left, f.top, f.right, f.bottom), 0);
+    ASSERT_EQ(DrawEnd(e), 0);
+    AccUnBindGraph(g, &acc);
+    ASSERT_TRUE(gdi::SaveBitmapPng(bmp, (kOut / "gallery" / "spectral-map.png").c_str()));
+    auto cells = nodes(259);
+    EXPECT_EQ(cells.size(), 9u);  // three rows of four, less the first column
+    const NodeInfo *last = nullptr;
+    for (const NodeInfo &n : cells)
+        if (n.group == 2 * 256 + 3) last = &n;
+    ASSERT_NE(last, nullptr);
+    EXPECT_EQ(last->series, 9);  // 11 at the top of the scale: the last of ten classes
+    double w = (f.right - f.left) / 4.0, h = (f.top - f.bottom) / 3.0;
+    EXPECT_NEAR(last->r.left, f.left + 3 * w, 3);
+    EXPECT_NEAR(last->r.top, f.top - 2 * h, 3);
+    EXPECT_EQ(nodes(351).size(), 10u);
+    EXPECT_EQ(nodes(272).size(), 4u);  // the columns
+}
+
+// A highlighted paragraph takes its own look and a box fitted to its lines; one not highlighted keeps
+// the box it was given; line by line, each line is a label of its own without a node.
+TEST_F(Chart, HighlightedParagraphs) {
+    data({{1, 2}, {3, 4}});
+    FontInst *legendFont = GetGraphFontInst(g, 5);
+    legendFont->size = 1500;
+    int16_t on = 1;
+    ASSERT_EQ(SetGraphAttr(g, 1, 9, 0, 0, 44, &on), 1);  // highlight the label of series 0, group 0
+    legendFont->size = 500;
+    DESetDetList(e, GetGraphDetListSlot(g, 1));
+    gdi::PatBlt(dc, 0, 0, W, H, gdi::WHITENESS);
+    ASSERT_EQ(DrawBegin(e), 0);
+    const Box box = {-12000, 8000, 4000, -2000};
+    ASSERT_EQ(DrawHLPara(e, g, legendFont, nullptr, nullptr, &box, "First line\nsecond", 9, 0, 0, nullptr, 0), 0);
+    ASSERT_EQ(DrawHLPara(e, g, legendFont, nullptr, nullptr, &box, "First line\nsecond", 9, 1, 0, nullptr, 0), 0);
+    const Box lines = {2000, -6000, 14000, -12000};
+    ASSERT_EQ(DrawHLMetaPara(e, g, legendFont, &lines, "Upper\nLower", 9, 0, 0, 2), 0);
+    ASSERT_EQ(DrawEnd(e), 0);
+    ASSERT_TRUE(gdi::SaveBitmapPng(bmp, (kOut / "gallery" / "highlighted-paragraphs.png").c_str()));
+    EXPECT_EQ(legendFont->size, 500);  // the shared look is left as it was
+    const NodeInfo *lit = node(9, 0, 0), *plain = node(9, 1, 0);
+    ASSERT_TRUE(lit && plain);
+    EXPECT_GT(std::abs(lit->r.top - lit->r.bottom), 2 * 1500 * 9 / 10);
+    EXPECT_LT(lit->r.right - lit->r.left, box.right - box.left);
+    EXPECT_NEAR(std::abs(plain->r.top - plain->r.bottom), box.top - box.bottom, 200);
+    // Line by line: dark pixels in both halves of the box, no node.
+    auto dark = [&](int vl, int vt, int vr, int vb) {
+        int n = 0;
+        for (int y = devY(vt); y < devY(vb); ++y)
+            for (int x = devX(vl); x < devX(vr); ++x) n += gdi::GetRValue(gdi::GetPixel(dc, x, y)) < 128;
+        return n;
+    };
+    EXPECT_GT(dark(2000, -6000, 14000, -9000), 5);
+    EXPECT_GT(dark(2000, -9000, 14000, -12000), 5);
+    EXPECT_EQ(nodes(9999).size(), 0u);
+}
+
 // Stock charts: stems from low to high with open and close ticks; candles filled when the price fell,
 // hollow when it rose, a line when it closed where it opened; and the data check.
 TEST_F(Chart, StockCharts) {
@@ -726,7 +1114,9 @@ TEST_F(Chart, StockCharts) {
         SetGraphDataInfo(g, &d);
         SetDataFormatID(g, 3);  // high, low, open and close
         for (int16_t c = 0; c < 12; ++c) SetGraphRowColData(g, 0, c, rows[c / 4][c % 4]);
-        for (int16_t gr = 0; gr < 3; ++gr) SetGraphGroupsLabel(g, gr, ("Day " + std::to_string(gr + 1)).c_str());
+        SetGraphSeriesLabel(g, 0, "Share price");
+        // A day's label heads the first of its four columns.
+        for (int16_t gr = 0; gr < 3; ++gr) SetGraphGroupsLabel(g, int16_t(4 * gr), ("Day " + std::to_string(gr + 1)).c_str());
         colours(1);
     };
     load(hloc);
@@ -739,8 +1129,11 @@ TEST_F(Chart, StockCharts) {
     ASSERT_EQ(draw("stock-ohlc"), 0);
     Box f = frame();
     double unit = (f.top - f.bottom) / 15.0;
-    // Stem, open tick and close tick per day.
+    // Stem, open tick and close tick per day; every day labelled, the series named in the legend.
     EXPECT_EQ(nodes(350).size(), 9u);
+    EXPECT_EQ(nodes(272).size(), 3u);
+    ASSERT_EQ(nodes(9).size(), 1u);
+    EXPECT_GT(nodes(9)[0].r.right - nodes(9)[0].r.left, 1500);
     // The stem is the tallest figure of its day.
     NodeInfo stem{};
     for (const NodeInfo &n : nodes(350))
@@ -815,4 +1208,27 @@ TEST_F(Chart, GanttTasks) {
     EXPECT_EQ(faces, 3u);  // front, top and right side
     EXPECT_EQ(FaceVisible(0, 0, 0, 100, 100, 100), 1);
     EXPECT_EQ(FaceVisible(0, 0, 100, 0, 100, 100), 0);
+    // Label item 1 writes each task's start on its bar.
+    int16_t startLabels = 1, values = 1;
+    SetBarAttr(g, -3, -3, 9999, 225, &startLabels);
+    SetBarAttr(g, -3, -3, 9999, 113, &values);
+    ASSERT_EQ(draw("gantt-labels"), 0);
+    EXPECT_EQ(nodes(260).size(), 5u);  // not the task without a duration
+    const NodeInfo *bar = node(286, 0, 1), *label = node(260, 0, 1);
+    ASSERT_TRUE(bar && label);
+    EXPECT_GT((label->r.left + label->r.right) / 2, bar->r.left);
+    EXPECT_LT((label->r.left + label->r.right) / 2, bar->r.right + 724);
+
+    // Drawing order of two boxes beside each other, receding up and to the right: the left one first, so
+    // that the right one's front covers its side.
+    const Point2D left[8] = {{1000, 0}, {1000, 1000}, {0, 1000}, {0, 0}, {1724, 724}, {1724, 1724}, {724, 1724}, {724, 724}};
+    const Point2D right[8] = {{2200, 0}, {2200, 1000}, {1200, 1000}, {1200, 0},
+                              {2924, 724}, {2924, 1724}, {1924, 1724}, {1924, 724}};
+    DepthSortRecord recs[2] = {{right, 1, 1200, 2924, 1724, 0}, {left, 0, 0, 1724, 1724, 0}};
+    EXPECT_EQ(BarConflictIM(g, &recs[0], &recs[1]), 1);
+    EXPECT_EQ(BarConflictIM(g, &recs[1], &recs[0]), 0);
+    EXPECT_EQ(BarConflictIM(g, &recs[0], &recs[0]), 0);
+    CheckOrder(g, recs, 2, 0);
+    EXPECT_EQ(recs[0].index, 0);
+    EXPECT_EQ(recs[1].index, 1);
 }

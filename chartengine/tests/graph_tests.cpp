@@ -405,7 +405,7 @@ TEST(BadCalls, DocumentedStatusesAndNoCrash) {
         {"InsertDetNode null env", InsertDetNode(nullptr, 7, 1, 0, 0, 0, nullptr, nullptr, nullptr, nullptr, &r), HBW_NOOBJECT},
         {"InsertDetNode negative extra", InsertDetNode(e, 7, 1, 0, 0, -4, nullptr, nullptr, nullptr, nullptr, &r), HBW_BADARG},
         {"Draw3DGraph without a graph", Draw3DGraph(e, nullptr, nullptr, 1, 1), HBW_NOOBJECT},
-        {"PieDraw not built", PieDraw(e, nullptr, nullptr, 0, 0, 0, 0), HBW_NOTSUPPORTED},
+        {"PieDraw without a graph", PieDraw(e, nullptr, nullptr, 0, 0, 0, 0), HBW_NOOBJECT},
         {"PrintGraph without a graph", PrintGraph(nullptr, nullptr, 1, 1, 0), HBW_NOOBJECT},
     };
     for (const auto &c : cases) EXPECT_EQ(c.got, c.want) << c.what;

@@ -517,9 +517,12 @@ TEST_F(Scene, SelectionFromHitTestNodes) {
     DEForceDetNodes(e, 1);
     DrawBegin(e);
     drawScene(e, k);
+    // Two more rectangles of object 10 (other series) among the scene's rectangles of other objects.
+    DrawRect(e, &k.red, &k.blackLine, vx(10), vy(10), vx(20), vy(20), 10, 1, 0, nullptr, 0);
+    DrawRect(e, &k.red, &k.blackLine, vx(30), vy(10), vx(40), vy(20), 10, 2, 0, nullptr, 0);
     DrawEnd(e);
     DetNodeRef ref;
-    ASSERT_EQ(GetDetNode(g, 10, -3, -3, 0, &ref), 1);
+    ASSERT_EQ(GetDetNode(g, 10, 0, -3, 0, &ref), 1);
     SelList *l = Select_AllocList();
     SelectItem *item = Select_AddItem(g, l, &ref);
     ASSERT_NE(item, nullptr);
@@ -527,9 +530,10 @@ TEST_F(Scene, SelectionFromHitTestNodes) {
     EXPECT_EQ(item->layer, 1);
     EXPECT_EQ(Select_GetFirstItem(l, nullptr), item);
     EXPECT_EQ(Select_GetNextItem(item), nullptr);
-    // Every other node of the same kind (rectangles: kind 7) joins as a related item.
+    // Relation 0: every other node of the same object joins, and nothing else (not the other rectangles).
     ASSERT_EQ(Select_AddRelatedItems(g, l, &ref, 0, 0, 10), 0);
-    EXPECT_GE(l->nItemCount, 6);
+    EXPECT_EQ(l->nItemCount, 3);
+    for (SelectItem *it = Select_GetFirstItem(l, nullptr); it; it = Select_GetNextItem(it)) EXPECT_EQ(it->object, 10);
     DetNodeRef back;
     Item2DetRef(item, &back);
     EXPECT_EQ(back.nodeOffset, ref.nodeOffset);

@@ -45,6 +45,9 @@ constexpr RequiredSetting kRequired[] = {
     {"Components", "Error Log File", "requests.log"},
     {"Components", "Messages", "TalvexMsg.Messages"},
     {"Components", "Send", "TalvexSend.Sender"},
+    // The scheduler's request class that launcher creates; empty by default, which leaves launcher
+    // nothing to hand its request to.
+    {"Components", "Service Request", "TalvexBatcher.ServiceRequest"},
     {"Job Types", "Ravelwick", "rpt"},
     {"Job Types", "Macro", "mac"},
     {"Job Types", "Mondrovia", "mdv"},

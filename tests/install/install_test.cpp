@@ -77,6 +77,8 @@ TEST_F(Install, FreshMachineGetsARunningSchedulerWithItsDatabase) {
   EXPECT_NE(setup.output.find("registered " + (install_ / "libenvconfig.so").string()), std::string::npos)
       << setup.output;
   EXPECT_EQ(Reg("Job Types", "Ravelwick"), "rpt");
+  EXPECT_EQ(Reg("Components", "Service Request"), "TalvexBatcher.ServiceRequest")
+      << "launcher has a class to hand its request to";
   EXPECT_TRUE(fs::is_directory(workspace_));
 
   const std::string err = (root_ / "taskhost.err").string();

@@ -106,6 +106,10 @@ HBW_EXPORT int16_t DrawMarker(DrawEnvironment *e, Graph *g, int16_t shape, AreaI
 HBW_EXPORT int16_t DrawMarkerSquare(DrawEnvironment *e, Graph *g, int16_t shape, AreaInst *a, LineInst *l,
                                     const Box *box, int32_t object, int32_t series, int32_t group, const void *extra,
                                     int16_t extraLen);
+/* Fits the font of the character markers: fit = {switch, four margins in percent (top, bottom, left,
+ * right)}; with the switch on and autofit drawing, every marker character fits size x size less the
+ * margins. 8 when memory runs out. */
+HBW_EXPORT int16_t SizeSymbolFont(DrawEnvironment *e, Graph *g, FontInst *f, const int16_t *fit, int16_t size);
 /* The vertices of a polygon marker shape in a box (at most 24); 0 for shapes drawn otherwise. */
 HBW_EXPORT int16_t GetMarkerVertices(int16_t shape, const Box *box, Point2D *out);
 
@@ -188,6 +192,19 @@ HBW_EXPORT int16_t BUBBLE_GetDTXTPosHorz(Access *a, AxisSpace *s, int16_t series
 HBW_EXPORT int16_t DoDataLine(Graph *g, DrawEnvironment *e, Access *a, int16_t series, int16_t absSeries,
                               QDRPosProc pos, AxisSpace *space, int16_t orientation, int16_t markers);
 HBW_EXPORT int16_t DrawBubbleQuadrants(DrawEnvironment *e, Graph *g);
+/* The spectral map, called by the host (no graph type draws it): a cell per series and group in the look
+ * of its value's class, the classes spread evenly over the value axis, with a class legend strip. */
+HBW_EXPORT int16_t SpecMap2D(DrawEnvironment *e, Graph *g, Access *a, int16_t x1, int16_t y1, int16_t x2, int16_t y2);
+HBW_EXPORT int16_t GetDTXTPosSpec(Access *a, AxisSpace *s, int16_t series, int16_t group, int16_t format,
+                                  int16_t *box4, char *text, int16_t flags, int16_t slotSeries);
+/* Error bars of scatter points: x (item 0) and the low and high ends (items 3 and 4) on their axes; 1 when
+ * all three exist and lie on the axes. */
+HBW_EXPORT int16_t SCAT_GetERRBPosNorm(Access *a, AxisSpace *s, int16_t series, int16_t group, int16_t *x,
+                                       int16_t *low, int16_t *high);
+HBW_EXPORT int16_t SCAT_GetERRBPosVert(Access *a, AxisSpace *s, int16_t series, int16_t group, int16_t *x1,
+                                       int16_t *y1, int16_t *x2, int16_t *y2);
+HBW_EXPORT int16_t SCAT_GetERRBPosHorz(Access *a, AxisSpace *s, int16_t series, int16_t group, int16_t *x1,
+                                       int16_t *y1, int16_t *x2, int16_t *y2);
 
 /* ---- stock charts ---- */
 HBW_EXPORT int16_t StockMkt(DrawEnvironment *e, Graph *g, Access *a, int16_t x1, int16_t y1, int16_t x2, int16_t y2);
@@ -213,6 +230,56 @@ HBW_EXPORT void DarkenColor(ColorInst *c, int16_t percent);
 HBW_EXPORT int16_t FaceVisible(int16_t x0, int16_t y0, int16_t x1, int16_t y1, int16_t x2, int16_t y2);
 HBW_EXPORT void GetExtents(const Point2D *points, int16_t count, int16_t *minX, int16_t *maxX, int16_t *maxY,
                            int16_t *minY);
+/* A figure with depth in a drawing order: its eight corners (the first four its front), its index and
+ * the extents of all eight. */
+typedef struct DepthSortRecord {
+    const Point2D *corners;
+    int16_t index;
+    int16_t minX, maxX, maxY, minY;
+} DepthSortRecord;
+/* 1 when figure b must be drawn before figure a (its receding faces lie behind a's front). */
+HBW_EXPORT int16_t BarConflictIM(Graph *g, const DepthSortRecord *a, const DepthSortRecord *b);
+/* Moves records so that the one at start can be drawn now; never exchanges more often than there are
+ * records, so that figures ordering one another in a ring cannot stall it. */
+HBW_EXPORT void CheckOrder(Graph *g, DepthSortRecord *records, int16_t end, int16_t start);
+
+/* ---- the chart frame with depth and the bar, line and area charts with depth ---- */
+/* The plot as an open box: walls, gridlines and ticks on the back and visible side walls, zero and
+ * divider lines, axis labels; in place of the flat axes when the Graph's depth look is on. */
+HBW_EXPORT int16_t ImageFrameCube(Graph *g, DrawEnvironment *e, Access *a, AxisSpace **spaces, int16_t orientation);
+HBW_EXPORT int16_t ImageZeroLine(Graph *g, DrawEnvironment *e, AxisSpace *space, int16_t orientation, void *axis);
+HBW_EXPORT int16_t ImageDivLine(Graph *g, DrawEnvironment *e, AxisSpace **spaces, int16_t orientation, void *axis);
+HBW_EXPORT int16_t Bars3D(DrawEnvironment *e, Graph *g, Access *a, int16_t x1, int16_t y1, int16_t x2, int16_t y2,
+                          int16_t orientation);
+HBW_EXPORT int16_t InitDepthQDRPos(Graph *g, DrawEnvironment *e, RiserWork *w, AxisSpace *space, int16_t orientation,
+                                   int16_t seriesAbs, int16_t groups);
+HBW_EXPORT int16_t GetDepthQDRPosVert(Graph *g, DrawEnvironment *e, RiserWork *w, AxisSpace *space,
+                                      int16_t orientation, int16_t ordinal, int16_t group);
+HBW_EXPORT int16_t GetDepthQDRPosHorz(Graph *g, DrawEnvironment *e, RiserWork *w, AxisSpace *space,
+                                      int16_t orientation, int16_t ordinal, int16_t group);
+HBW_EXPORT int16_t DrawDepthBars(Graph *g, DrawEnvironment *e, RiserWork *w, Access *a, AxisSpace *space,
+                                 int16_t orientation, int16_t series, int16_t groups, int16_t ordinal);
+HBW_EXPORT int16_t Area3D(DrawEnvironment *e, Graph *g, Access *a, int16_t x1, int16_t y1, int16_t x2, int16_t y2,
+                          int16_t orientation);
+HBW_EXPORT int16_t DepthAreaBuildOutlines(Graph *g, AxisSpace *space, int16_t orientation, int16_t groups);
+HBW_EXPORT int16_t DepthAreaSpaceInit(Graph *g, DrawEnvironment *e, RiserWork *w, AxisSpace *space,
+                                      int16_t orientation, int16_t seriesAbs, int16_t groups);
+HBW_EXPORT int16_t DepthAreaRiserVert(Graph *g, DrawEnvironment *e, RiserWork *w, AxisSpace *space,
+                                      int16_t orientation, int16_t series, int16_t group);
+HBW_EXPORT int16_t DepthAreaRiserHorz(Graph *g, DrawEnvironment *e, RiserWork *w, AxisSpace *space,
+                                      int16_t orientation, int16_t series, int16_t group);
+HBW_EXPORT int16_t DrawDepthAreas(Graph *g, DrawEnvironment *e, RiserWork *w, Access *a, AxisSpace *space,
+                                  int16_t orientation, int16_t series, int16_t groups, int16_t ordinal);
+HBW_EXPORT int16_t Lines3D(DrawEnvironment *e, Graph *g, Access *a, int16_t x1, int16_t y1, int16_t x2, int16_t y2,
+                           int16_t orientation);
+/* A line with depth records its points (a missing value as a gap) and draws its ribbon when the series
+ * is done. */
+HBW_EXPORT int16_t DepthLineRiserVert(Graph *g, DrawEnvironment *e, RiserWork *w, AxisSpace *space,
+                                      int16_t orientation, int16_t series, int16_t group);
+HBW_EXPORT int16_t DepthLineRiserHorz(Graph *g, DrawEnvironment *e, RiserWork *w, AxisSpace *space,
+                                      int16_t orientation, int16_t series, int16_t group);
+HBW_EXPORT int16_t DrawDepthLineSeries(Graph *g, DrawEnvironment *e, RiserWork *w, Access *a, AxisSpace *space,
+                                       int16_t orientation, int16_t series, int16_t groups, int16_t ordinal);
 
 /* ---- data labels ---- */
 HBW_EXPORT void BindDTXTPlace(void *vertAxis, void *horzAxis, AxisSpace *space);
@@ -221,6 +288,9 @@ HBW_EXPORT int16_t CheckDTXTValue(int16_t value);
 HBW_EXPORT void PlaceDTXTInterval(int16_t code, int16_t n, int16_t *low, int16_t *high);
 HBW_EXPORT int16_t DoDataLabels(Graph *g, DrawEnvironment *e, Access *a, DTXTPosProc pos, AxisSpace **spaces,
                                 int16_t pointLabels);
+/* One label for group 0 of each of the first seriesCount series (the unused word is kept for callers). */
+HBW_EXPORT int16_t DoDataLabelsSpecial(Graph *g, DrawEnvironment *e, Access *a, DTXTPosProc pos, AxisSpace **spaces,
+                                       int16_t unused, int16_t seriesCount);
 HBW_EXPORT int16_t DoGroupDataLabels(Graph *g, DrawEnvironment *e, Access *a, DTXTPosProc pos, AxisSpace **spaces,
                                      int16_t unused);
 HBW_EXPORT int16_t DoErrorBars(Graph *g, DrawEnvironment *e, Access *a, ERRBPosProc bar, AxisSpace **spaces,
@@ -229,6 +299,13 @@ HBW_EXPORT int16_t DrawHighLightedLabel(DrawEnvironment *e, Graph *g, FontInst *
                                         int32_t object, int32_t series, int32_t group, const void *extra,
                                         int16_t extraLen);
 HBW_EXPORT int16_t DoFontSizeLimit(int16_t *size, FontInst *f);
+/* A paragraph in its highlighted look when highlighted (its box fitted to the lines), else as given. */
+HBW_EXPORT int16_t DrawHLPara(DrawEnvironment *e, Graph *g, FontInst *f, AreaInst *area, LineInst *line,
+                              const Box *box, const char *text, int32_t object, int32_t series, int32_t group,
+                              const void *extra, int16_t extraLen);
+/* A paragraph drawn line by line as labels without nodes (for ports that keep no paragraphs). */
+HBW_EXPORT int16_t DrawHLMetaPara(DrawEnvironment *e, Graph *g, FontInst *f, const Box *box, const char *text,
+                                  int32_t object, int16_t firstLine, int32_t group, int16_t lineCount);
 
 /* ---- default placement ---- */
 /* Flags, low byte: 1 fit the frame, 2 title, 4 subtitle, 8 footnote; second byte: 1 legend, 16 reset
@@ -242,6 +319,10 @@ HBW_EXPORT int16_t AdjustToKeepChartOnScreen(DrawEnvironment *e, Graph *g);
 /* ---- legend ---- */
 HBW_EXPORT int16_t PlaceDefaultLegend(DrawEnvironment *e, Graph *g, Access *a, int16_t position);
 HBW_EXPORT int16_t RecalcLegend(DrawEnvironment *e, Graph *g);
+/* The cell pitch and first cell's origin that drawing would use for the legend laid out in a box (which
+ * may grow when not one cell fits); the two spare outs are set to 0. Nothing of the Graph changes. */
+HBW_EXPORT int16_t GetLegendLayoutInformation(DrawEnvironment *e, Graph *g, const Box *box, int16_t *cellWidth,
+                                              int16_t *cellHeight, int16_t *spare1, int16_t *spare2, Point *origin);
 HBW_EXPORT int16_t DoColorLegend(DrawEnvironment *e, Graph *g, Access *a, int16_t spacing);
 
 #ifdef __cplusplus

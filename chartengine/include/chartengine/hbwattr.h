@@ -50,6 +50,9 @@ HBW_EXPORT int16_t AddHighLight(Graph *g, int16_t series, int16_t group, int16_t
 HBW_EXPORT int16_t DeleteHighLight(Graph *g, int16_t series, int16_t group, int16_t object);
 HBW_EXPORT int16_t HighLightExists(Graph *g, int16_t series, int16_t group, int16_t object);
 HBW_EXPORT int16_t GetHighLight(Graph *g, int16_t series, int16_t group);
+/* The riser colour of a highlight entry: while the entry's size word is not negative (as when it is
+ * just added) its riser is drawn in this look instead of the series' colour. */
+HBW_EXPORT AreaInst *GetHighLightLook(Graph *g, int16_t series, int16_t group, int16_t object);
 HBW_EXPORT int16_t IsSeriesLegal(Graph *g, int16_t series);
 HBW_EXPORT AreaInst *GetQDRColor(Graph *g, int16_t series, int16_t group);
 HBW_EXPORT LineInst *GetQDRBorder(Graph *g, int16_t series);

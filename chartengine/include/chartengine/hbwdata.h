@@ -49,6 +49,18 @@ typedef int16_t (*HBWPictureProc)(intptr_t user, const char *name, void **metafi
                                   Rect *bounds);
 typedef int16_t (*HBWMDLabelProc)(const int16_t *path, int16_t level, char *buffer, int16_t size, intptr_t user);
 typedef int16_t (*HBWMDInfoProc)(int16_t group, void *record, intptr_t user);
+/* The record the multidimensional info procedure fills for one group: level 0 is the group itself
+ * (its text at byte 4), levels 1 .. levelCount - 1 the outer levels it belongs to, innermost first;
+ * a level's member number tells one member from the next (a header spans the groups that share it). */
+typedef struct HBWMDLevel {
+    char text[256];
+    int16_t member;
+} HBWMDLevel;
+typedef struct HBWMDDescription {
+    int16_t levelCount;
+    int16_t reserved;
+    HBWMDLevel levels[32];
+} HBWMDDescription;
 
 #define HBW_MAXLEVELS 32
 #define HBW_LABELSIZE 256

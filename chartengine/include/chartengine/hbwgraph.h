@@ -135,7 +135,6 @@ HBW_EXPORT int16_t Get3DAttr(Graph *g, int16_t series, int16_t group, int16_t ob
 HBW_EXPORT int16_t Set3DAttr(Graph *g, int16_t series, int16_t group, int16_t object, int16_t code, void *value);
 HBW_EXPORT int16_t GetPieAttr(Graph *g, int16_t series, int16_t group, int16_t code, void *value);
 HBW_EXPORT int16_t SetPieAttr(Graph *g, int16_t series, int16_t group, int16_t code, void *value);
-HBW_EXPORT int16_t PreCalcCurves(Graph *g);
 HBW_EXPORT int16_t DoSeriesLines(Graph *g, DrawEnvironment *e, void *access, void *pos, void *spaces, int16_t orient);
 HBW_EXPORT int16_t DoPreSeriesLines(Graph *g, DrawEnvironment *e, void *access, void *pos, void *spaces, int16_t orient);
 HBW_EXPORT int16_t DoLinRLines(Graph *g, DrawEnvironment *e, void *access, void *value, void *spaces, int16_t orient);

@@ -722,7 +722,13 @@ void RegisterLocalServerClass(const ClassEntry& entry, const std::string& servic
     detail::WriteClassKeys(entry, "LocalServer32", serviceName);
     std::error_code ec;
     std::filesystem::create_directories(ServiceFolder(), ec);
-    std::string exec = Quote(program);
+    // The program the bus starts must find the installation this registration was written into: the
+    // folders the suite's own settings name go with it.
+    std::string exec;
+    for (const char* name : {"SUITE_REGISTRY_ROOT", "SUITE_WINDOWS_DIR"})
+        if (const char* value = std::getenv(name); value && *value)
+            exec += (exec.empty() ? "/usr/bin/env " : " ") + Quote(std::string(name) + "=" + value);
+    exec += (exec.empty() ? "" : " ") + Quote(program);
     for (const auto& a : arguments) exec += ' ' + Quote(a);
     const std::string file = ServiceFile(serviceName), aside = file + ".new";
     {

@@ -22,6 +22,7 @@ ObjectRef NewSchedules();
 // A Schedule with a new, empty task of its own.
 ObjectRef NewScheduleObject();
 ObjectRef NewCompletedJobs();
+ObjectRef NewServiceRequest();
 ObjectRef NewCompletedJob(const std::shared_ptr<engine::clsCmpltdJob>& job);
 
 // An internal record carried as an object reference, for the members that take one (Schedule.Schedule,

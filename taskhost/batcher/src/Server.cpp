@@ -33,12 +33,13 @@ namespace taskhost::batcher {
 engine::Engine& Engine() { return engine::TheEngine(); }
 
 std::span<const automation::ServerClass> CreatableClasses() {
-    // The service request of launcher joins this list when it is built.
     static const automation::ServerClass classes[] = {
         {{"TalvexBatcher.Application", "{8D34B1AD-E616-11D3-A2CC-00902785B7B3}", "Scheduler - multiuse ole server"},
          NewApplication},
         {{"TalvexBatcher.Schedule", "{8D34B1C1-E616-11D3-A2CC-00902785B7B3}", "Scheduler - scheduled task"},
          NewScheduleObject},
+        {{"TalvexBatcher.ServiceRequest", "{8D34B1B5-E616-11D3-A2CC-00902785B7B3}", "Scheduler - service request"},
+         NewServiceRequest},
     };
     return classes;
 }
@@ -79,21 +80,10 @@ int Register() {
         std::fprintf(stderr, "taskhost: the program's own path cannot be found\n");
         return 1;
     }
-    // The program the bus starts must find the installation the registration was written into: the
-    // folders the suite's own settings name go with it.
-    std::string starter = program;
-    std::vector<std::string> arguments;
-    for (const char* name : {"SUITE_REGISTRY_ROOT", "SUITE_WINDOWS_DIR"}) {
-        if (const char* value = std::getenv(name); value && *value) {
-            starter = "/usr/bin/env";
-            arguments.push_back(std::string(name) + "=" + value);
-        }
-    }
-    if (starter != program) arguments.push_back(program);
-    arguments.push_back(kAutomationArgument);
+    const std::vector<std::string> arguments{kAutomationArgument};
     try {
         for (const auto& c : CreatableClasses())
-            automation::bus::RegisterLocalServerClass(c.entry, kServiceName, starter, arguments);
+            automation::bus::RegisterLocalServerClass(c.entry, kServiceName, program, arguments);
     } catch (const automation::AutomationError& e) {
         std::fprintf(stderr, "taskhost: %s\n", e.description().c_str());
         return 1;

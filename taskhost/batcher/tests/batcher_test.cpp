@@ -16,6 +16,7 @@
 #include "foundation/Options.h"
 #include "foundation/modDb.h"
 #include "foundation/modMain.h"
+#include "ui/TaskList.h"
 
 #include <automation/creation.h>
 #include <error_of.h>
@@ -27,6 +28,7 @@ using automation::AutomationError;
 using automation::ObjectRef;
 using automation::Variant;
 using automation::testing::ErrorOf;
+using automation::testing::Raise;
 
 namespace {
 
@@ -315,6 +317,27 @@ TEST_F(Batcher, VersionVisibleAndTheStartOfAClient) {
     SetSchedulerValue("Debugging", "Enabled", "true");
     ObjectRef debugging = automation::CreateObject("TalvexBatcher.Application");
     EXPECT_FALSE(modDb::SchedDb);
+}
+
+TEST_F(Batcher, AServiceRequestIsHandledOrRefusedWithItsReason) {
+    ObjectRef request = automation::CreateObject("TalvexBatcher.ServiceRequest");
+    request->Let("Code", "2311");
+    EXPECT_EQ(request->Get("Code"), Variant("2311"));
+    // The empty request brings the scheduler up and nothing more.
+    request->Let("GoCommand", "  ");
+    EXPECT_EQ(modMain::UiStarted, 1);
+    // Without windows there is no editor to open: the client is told, not left believing it was done.
+    const auto noEditor = Raise([&] { request->Let("GoCommand", "2311 " + (work_ / "notes.txt").string()); });
+    EXPECT_NE(noEditor.description.find("no window"), std::string::npos) << noEditor.description;
+    // While the editor is open every request is refused with its message.
+    ui::TaskEditorShowing = true;
+    EXPECT_EQ(ErrorOf([&] { request->Let("GoCommand", "report.rpt"); }), kBase + 3202);
+    ui::TaskEditorShowing = false;
+    EXPECT_EQ(modMain::BusyFlag, 0);
+    // The request parts: the first blank splits, a file name with a blank is a file name.
+    EXPECT_EQ(ui::SplitRequest("2311 my report.rpt").rest, "my report.rpt");
+    EXPECT_EQ(ui::SplitRequest("2311").code, "2311");
+    EXPECT_EQ(ui::SplitRequest("my report.rpt").code, "my");
 }
 
 TEST_F(Batcher, CompletedJobsAreReadOnlyViews) {

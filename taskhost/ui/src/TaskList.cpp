@@ -1,14 +1,15 @@
 // The least of the task-list application that the foundation needs to run without windows: the
-// main-window slot, the error list shown through the dialog host, and the request dispatcher's
-// opening of the database. Request codes and file names wait for the task editor.
+// main-window slot, the error list shown through the dialog host, and the request dispatcher.
 #include "ui/TaskList.h"
 
+#include "automation/creation.h"
 #include "automation/error.h"
 #include "dialogs/dialogs.h"
 #include "foundation/Env.h"
 #include "foundation/Global.h"
 #include "foundation/modDb.h"
 #include "foundation/modMain.h"
+#include "foundation/Notifier.h"
 
 namespace taskhost::ui {
 
@@ -45,26 +46,125 @@ void fmErrs::Show() {
     dialogs::MsgBox(text, dialogs::kOkOnly, caption);
 }
 
-void ServiceRequest::GoCommand(const std::string& text) {
+std::function<void()> MakeMainWindow;
+bool TaskEditorShowing = false;
+
+void MainWindow::ProcUsrRqst(const std::string&) {
+  throw automation::AutomationError(automation::kObjectErrorBase + 1, "ServiceRequest.GoCommand",
+                                    "This copy of the scheduler has no task editor.");
+}
+
+void MainWindow::ProcRvwRqst(const automation::ObjectRef&, const automation::ObjectRef&) { ProcUsrRqst({}); }
+
+RequestParts SplitRequest(const std::string& text) {
+  const auto blank = text.find(' ');
+  if (blank == std::string::npos) return {text, {}};
+  return {text.substr(0, blank), Global::Trim(text.substr(blank + 1))};
+}
+
+namespace {
+
+// A request's failure with no error behind it still reaches the caller: a request that did nothing must
+// not look like one that was done.
+[[noreturn]] void Refuse(const std::string& text) {
+  throw automation::AutomationError(automation::kObjectErrorBase + 1, "ServiceRequest.GoCommand", text);
+}
+
+// The status line's text: event 1 of the notifier.
+void Status(const automation::Variant& text) { clsNotifier::Instance().Notify(kEventStatusText, text); }
+
+}  // namespace
+
+void ServiceRequest::GoCommand(std::string& text) {
+  automation::ObjectRef reportWriter, description;
+  bool tookBusy = false;
   try {
+    // 1. The database, unless the program was started to repair it.
     if (!modMain::IsRepairCommand(modMain::CommandLine) && !modDb::SchedDb) {
-      if (!modDb::OpenDb()) return;
+      if (!modDb::OpenDb()) Refuse("The local database " + modDb::SchedDbPath + " could not be opened.");
       modMain::InitRunState();
       modDb::LoadDb();
     }
-    if (!modMain::UiReady) modMain::StartUI();
-    std::string request = text;
-    while (!request.empty() && request.front() == ' ') request.erase(0, 1);
-    while (!request.empty() && request.back() == ' ') request.pop_back();
-    if (request.empty()) return;
-    throw automation::AutomationError(automation::kObjectErrorBase + 1, "ServiceRequest.GoCommand",
-                                      "Handling the request '" + request + "' needs the task editor, not built yet.");
+    // 2. The user interface, once; a copy the bus started for a client makes its window here.
+    if (!modMain::UiReady) {
+      if (!CurrentMainWindow() && MakeMainWindow) MakeMainWindow();
+      modMain::StartUI();
+    }
+    MainWindow* window = CurrentMainWindow();
+    // 3. and 4. The window is the user's again only once the request is handled; while the editor is
+    // open nothing else happens.
+    if (window) window->SetWindowEnabled(false);
   } catch (...) {
     Global::CaptureError();
-    auto err = Global::Err();
-    std::string entry = Global::LogError("ServiceRequest.GoCommand");
+    const auto err = Global::Err();
+    const std::string entry = Global::LogError("ServiceRequest.GoCommand");
+    Global::ClearErr();
     if (err.number != 0) throw automation::AutomationError(err.number, clsEnv::Instance().GetMessage(3627), entry);
+    return;
   }
+  if (TaskEditorShowing) Global::RaiseMessage(3202);
+
+  MainWindow* window = CurrentMainWindow();
+  try {
+    Global::SetBusyPointer(true);
+    text = Global::Trim(text);
+    const RequestParts request = SplitRequest(text);
+    if (window) window->BringForward();
+    if (request.code == "2311" && !request.rest.empty()) {
+      if (!window) Refuse("This copy of the scheduler has no window to open the task editor in.");
+      window->ProcUsrRqst(request.rest);
+      Global::SetBusyPointer(false);
+    } else if (request.code == "2311" || request.code == "2323") {
+      // "2323" once named the object to ask; the object asked is always the report writer of the class
+      // the settings name, whatever the request says.
+      if (modMain::BusyFlag) {
+        dialogs::MsgBox(clsEnv::Instance().GetMessage(3201), dialogs::kOkOnly | dialogs::kInformation,
+                        clsEnv::Instance().GetMessage(3627));
+        return;
+      }
+      if (!window) Refuse("This copy of the scheduler has no window to open the task editor in.");
+      modMain::BusyFlag = -1;
+      tookBusy = true;
+      Status(automation::Variant(clsEnv::Instance().GetMessage(3203)));
+      Global::SetBusyPointer(true);
+      const std::string& cls = clsEnv::Instance().ReportWriterServer();
+      if (cls.empty()) Refuse("No report writer is configured for this installation.");
+      reportWriter = automation::CreateObject(cls);
+      if (!reportWriter) Refuse("The report writer " + cls + " could not be started.");
+      reportWriter->Call("UseQueryWarnings", {automation::Variant(std::int16_t{0})});
+      const automation::Variant built = reportWriter->Call("BuildActiveReportBatchDes");
+      description = built.IsObject() ? built.ToObject() : nullptr;
+      if (!description) Refuse(clsEnv::Instance().GetMessage(3204));
+      modMain::BusyFlag = 0;
+      tookBusy = false;
+      Status(automation::Variant(""));
+      Global::SetBusyPointer(false);
+      window->ProcRvwRqst(reportWriter, description);
+      Global::SetBusyPointer(false);
+    } else {
+      if (!text.empty()) {
+        if (!window) Refuse("This copy of the scheduler has no window to open the task editor in.");
+        window->ProcUsrRqst(text);
+      }
+      Global::SetBusyPointer(false);
+    }
+  } catch (...) {
+    Global::CaptureError();
+    const auto err = Global::Err();
+    // The flag this request took goes back: a failed request must not stop the scheduler's runs.
+    if (tookBusy) modMain::BusyFlag = 0;
+    Global::SetBusyPointer(false);
+    const std::string entry = Global::LogError("ServiceRequest.GoCommand");
+    Global::ClearErr();
+    if (window) window->SetWindowEnabled(true);
+    Status(automation::Variant(""));
+    if (err.number != 0) throw automation::AutomationError(err.number, clsEnv::Instance().GetMessage(3627), entry);
+    return;
+  }
+  // End: the status line cleared, the report writer's objects let go.
+  Status(automation::Variant(""));
+  description.reset();
+  reportWriter.reset();
 }
 
 }  // namespace taskhost::ui

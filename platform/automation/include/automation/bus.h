@@ -55,7 +55,8 @@ private:
 };
 
 // Registration of a served class: its keys (LocalServer32 names the service) and the bus's service file
-// that starts the program (program path and its arguments) when a client asks for the service.
+// that starts the program (program path and its arguments) when a client asks for the service, with the
+// suite's installation folders (SUITE_REGISTRY_ROOT, SUITE_WINDOWS_DIR) as they are set at registration.
 void RegisterLocalServerClass(const ClassEntry& entry, const std::string& serviceName, const std::string& program,
                               const std::vector<std::string>& arguments = {});
 void UnregisterLocalServerClass(const ClassEntry& entry, const std::string& serviceName);

@@ -1,27 +1,11 @@
-// The dialog host of a program with windows: message boxes are real dialogs over the active window,
-// the busy pointer is the application's wait cursor, the pump runs Qt's pending events and the folder
-// browser is the file dialog. Installed once a QApplication exists; a program without a display keeps
-// the logging host.
+// The dialog host of the scheduler's windows: the one every program of the group with windows shares.
 #pragma once
 
-#include "dialogs/dialogs.h"
+#include "dialogs/qt_host.h"
 
 namespace taskhost::ui {
 
-class QtDialogsHost : public dialogs::Host {
- public:
-  ~QtDialogsHost() override;
-  dialogs::Answer MsgBox(const std::string& text, std::int32_t style, const std::string& title) override;
-  void SetBusyPointer(bool busy) override;
-  void PumpMessages() override;
-  void Beep() override;
-  std::string BrowseForFolder() override;
-
- private:
-  bool busy_ = false;
-};
-
-// The scheduler's texts break lines with CR LF or a lone CR; a dialog wants LF.
-std::string DialogText(const std::string& text);
+using dialogs::DialogText;
+using dialogs::QtDialogsHost;
 
 }  // namespace taskhost::ui

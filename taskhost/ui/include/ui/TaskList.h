@@ -7,6 +7,8 @@
 #include <functional>
 #include <string>
 
+#include "automation/dispatch.h"
+
 namespace taskhost::ui {
 
 class MainWindow {
@@ -16,9 +18,22 @@ class MainWindow {
   virtual void AppTray(std::int16_t state) = 0;
   virtual void SetupGrd(std::int16_t index) = 0;
   virtual void RvwMnus() = 0;
+  // What a request does to the window: taken from and given back to the user, brought forward.
+  virtual void SetWindowEnabled(bool) {}
+  virtual void BringForward() {}
+  // Open the task editor on a new task: for a file the user named, or for the active report whose batch
+  // description the report writer handed over. They return once the editor has closed.
+  virtual void ProcUsrRqst(const std::string& fileName);
+  virtual void ProcRvwRqst(const automation::ObjectRef& reportWriter, const automation::ObjectRef& description);
 };
 void InstallMainWindow(MainWindow* window);
 MainWindow* CurrentMainWindow();
+// Makes the main window when a request comes before any window exists (a copy of the program the bus
+// started for a client); installed where windows can be shown, empty elsewhere.
+extern std::function<void()> MakeMainWindow;
+
+// True while the task editor is open: one editor at a time, and requests are refused meanwhile.
+extern bool TaskEditorShowing;
 
 // The error-list window: the errors of the last request-server conversation, or the error lines of
 // one completed job.
@@ -35,11 +50,30 @@ struct fmErrs {
   static std::function<void(const std::string& caption, const std::string& text)> Window;
 };
 
+// A request handed to the scheduler by another program, a dropped file or the window's own start.
+// The text is a request code and its rest: "2311 <report file>" opens the task editor on a new task for
+// that file; "2311" alone, and "2323", ask the report writer of the class the settings name for the batch
+// description of its active report; any other text is a file name; the empty text only brings the
+// window up. A request never chooses which object is made: the report writer's class comes from the
+// settings alone.
 class ServiceRequest {
  public:
   // Opens and loads the local database when needed, brings the main window up, then handles the
-  // request text. The request codes and file names need the task editor, which is not built yet.
-  void GoCommand(const std::string& text);
+  // request text (trimmed in place). Refused with message 3202 while the editor is open; answered with
+  // message 3201 when a report-writer request finds the scheduler busy.
+  void GoCommand(std::string& text);
+  void GoCommand(const std::string& text) {
+    std::string copy = text;
+    GoCommand(copy);
+  }
+  // Kept for clients that set them; nothing reads them.
+  std::string FileName, Code;
 };
+
+// The request text split at its first blank: the code before, the rest after (both trimmed).
+struct RequestParts {
+  std::string code, rest;
+};
+RequestParts SplitRequest(const std::string& trimmedText);
 
 }  // namespace taskhost::ui

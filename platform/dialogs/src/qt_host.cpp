@@ -1,5 +1,5 @@
 // Message boxes, busy pointer, pump, beep and folder choice over Qt.
-#include "ui/QtDialogs.h"
+#include "dialogs/qt_host.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -9,7 +9,7 @@
 
 #include <vector>
 
-namespace taskhost::ui {
+namespace dialogs {
 
 std::string DialogText(const std::string& text) {
   std::string out;
@@ -29,7 +29,7 @@ QtDialogsHost::~QtDialogsHost() {
   if (busy_ && qApp) QApplication::restoreOverrideCursor();
 }
 
-dialogs::Answer QtDialogsHost::MsgBox(const std::string& text, std::int32_t style, const std::string& title) {
+Answer QtDialogsHost::MsgBox(const std::string& text, std::int32_t style, const std::string& title) {
   struct Button {
     QMessageBox::StandardButton button;
     dialogs::Answer answer;
@@ -97,4 +97,4 @@ std::string QtDialogsHost::BrowseForFolder() {
   return QFileDialog::getExistingDirectory(QApplication::activeWindow()).toStdString();
 }
 
-}  // namespace taskhost::ui
+}  // namespace dialogs

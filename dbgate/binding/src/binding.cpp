@@ -1,5 +1,5 @@
 // Binding of the database gateway's functions by name on first use.
-#include "foundation/Gateway.h"
+#include "dbgate/binding.h"
 
 #include <dlfcn.h>
 
@@ -10,7 +10,7 @@
 #include "process/process.h"
 #include "profile/profile.h"
 
-namespace taskhost::Gateway {
+namespace dbgate::binding {
 
 namespace {
 
@@ -127,4 +127,4 @@ std::int32_t CipherSeed() {
   return static_cast<std::int32_t>(static_cast<std::uint32_t>(s));
 }
 
-}  // namespace taskhost::Gateway
+}  // namespace dbgate::binding

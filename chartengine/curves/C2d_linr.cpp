@@ -1,0 +1,372 @@
+// The numeric kernel under the trend lines and the spline curve: a general linear least-squares
+// fit by singular value decomposition (Householder bidiagonalisation, then implicit-shift QR),
+// the natural cubic spline with its evaluation, Pearson's r and the total sum of squares.
+// Internally one-based, as the published method is written; callers hand zero-based arrays.
+#include "chartengine/hbwcurve.h"
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+#include <vector>
+
+namespace {
+using Vec = std::vector<double>;
+
+// An m x n one-based matrix over a row-major block.
+struct Mat {
+    double *p;
+    int cols;
+    double &operator()(int i, int j) const { return p[size_t(i - 1) * size_t(cols) + size_t(j - 1)]; }
+};
+
+double sign(double a, double b) { return b >= 0.0 ? std::fabs(a) : -std::fabs(a); }
+
+bool finite(const double *v, int n) {
+    for (int i = 0; i < n; ++i)
+        if (!std::isfinite(v[i])) return false;
+    return true;
+}
+
+// Singular values go to out[0..n-1]; the work runs one-based in w.
+int16_t decompose(Mat a, int m, int n, double *out, Mat v) {
+    if (m < n) return HBW_FEWPOINTS;
+    Vec rv1, wv;
+    try {
+        rv1.assign(size_t(n) + 1, 0.0);
+        wv.assign(size_t(n) + 1, 0.0);
+    } catch (const std::bad_alloc &) {
+        return HBW_NOMEMORY;
+    }
+    double *w = wv.data();
+    double g = 0, scale = 0, anorm = 0, s, f, h;
+    int l = 1;
+    for (int i = 1; i <= n; ++i) {
+        l = i + 1;
+        rv1[size_t(i)] = scale * g;
+        g = s = scale = 0.0;
+        for (int k = i; k <= m; ++k) scale += std::fabs(a(k, i));
+        if (scale != 0.0) {
+            for (int k = i; k <= m; ++k) {
+                a(k, i) /= scale;
+                s += a(k, i) * a(k, i);
+            }
+            f = a(i, i);
+            g = -sign(std::sqrt(s), f);
+            h = f * g - s;
+            a(i, i) = f - g;
+            for (int j = l; j <= n; ++j) {
+                s = 0.0;
+                for (int k = i; k <= m; ++k) s += a(k, i) * a(k, j);
+                f = s / h;
+                for (int k = i; k <= m; ++k) a(k, j) += f * a(k, i);
+            }
+            for (int k = i; k <= m; ++k) a(k, i) *= scale;
+        }
+        w[i] = scale * g;
+        g = s = scale = 0.0;
+        if (i != n) {
+            for (int k = l; k <= n; ++k) scale += std::fabs(a(i, k));
+            if (scale != 0.0) {
+                for (int k = l; k <= n; ++k) {
+                    a(i, k) /= scale;
+                    s += a(i, k) * a(i, k);
+                }
+                f = a(i, l);
+                g = -sign(std::sqrt(s), f);
+                h = f * g - s;
+                a(i, l) = f - g;
+                for (int k = l; k <= n; ++k) rv1[size_t(k)] = a(i, k) / h;
+                for (int j = l; j <= m; ++j) {
+                    s = 0.0;
+                    for (int k = l; k <= n; ++k) s += a(j, k) * a(i, k);
+                    for (int k = l; k <= n; ++k) a(j, k) += s * rv1[size_t(k)];
+                }
+                for (int k = l; k <= n; ++k) a(i, k) *= scale;
+            }
+        }
+        anorm = std::max(anorm, std::fabs(w[i]) + std::fabs(rv1[size_t(i)]));
+    }
+    // Right-hand transformations.
+    for (int i = n; i >= 1; --i) {
+        if (i < n) {
+            if (g != 0.0) {
+                for (int j = l; j <= n; ++j) v(j, i) = (a(i, j) / a(i, l)) / g;
+                for (int j = l; j <= n; ++j) {
+                    s = 0.0;
+                    for (int k = l; k <= n; ++k) s += a(i, k) * v(k, j);
+                    for (int k = l; k <= n; ++k) v(k, j) += s * v(k, i);
+                }
+            }
+            for (int j = l; j <= n; ++j) v(i, j) = v(j, i) = 0.0;
+        }
+        v(i, i) = 1.0;
+        g = rv1[size_t(i)];
+        l = i;
+    }
+    // Left-hand transformations.
+    for (int i = n; i >= 1; --i) {
+        l = i + 1;
+        g = w[i];
+        for (int j = l; j <= n; ++j) a(i, j) = 0.0;
+        if (g != 0.0) {
+            g = 1.0 / g;
+            for (int j = l; j <= n; ++j) {
+                s = 0.0;
+                for (int k = l; k <= m; ++k) s += a(k, i) * a(k, j);
+                f = (s / a(i, i)) * g;
+                for (int k = i; k <= m; ++k) a(k, j) += f * a(k, i);
+            }
+            for (int j = i; j <= m; ++j) a(j, i) *= g;
+        } else {
+            for (int j = i; j <= m; ++j) a(j, i) = 0.0;
+        }
+        a(i, i) += 1.0;
+    }
+    // Diagonalisation of the bidiagonal form, from the last singular value to the first.
+    for (int k = n; k >= 1; --k) {
+        for (int its = 1; its <= 30; ++its) {
+            bool flag = true;
+            int nm = 0;
+            for (l = k; l >= 1; --l) {
+                nm = l - 1;
+                if (std::fabs(rv1[size_t(l)]) + anorm == anorm) {
+                    flag = false;
+                    break;
+                }
+                if (std::fabs(w[nm]) + anorm == anorm) break;  // rv1[1] is 0: l = 1 never gets here
+            }
+            double c, x, y, z;
+            if (flag) {
+                c = 0.0;
+                s = 1.0;
+                for (int i = l; i <= k; ++i) {
+                    f = s * rv1[size_t(i)];
+                    rv1[size_t(i)] = c * rv1[size_t(i)];
+                    if (std::fabs(f) + anorm == anorm) break;
+                    g = w[i];
+                    h = Hypotenuse(f, g);
+                    w[i] = h;
+                    h = 1.0 / h;
+                    c = g * h;
+                    s = -f * h;
+                    for (int j = 1; j <= m; ++j) {
+                        y = a(j, nm);
+                        z = a(j, i);
+                        a(j, nm) = y * c + z * s;
+                        a(j, i) = z * c - y * s;
+                    }
+                }
+            }
+            z = w[k];
+            if (l == k) {
+                if (z < 0.0) {
+                    w[k] = -z;
+                    for (int j = 1; j <= n; ++j) v(j, k) = -v(j, k);
+                }
+                break;
+            }
+            if (its == 30) return HBW_NOCONVERGE;
+            x = w[l];
+            nm = k - 1;
+            y = w[nm];
+            g = rv1[size_t(nm)];
+            h = rv1[size_t(k)];
+            f = ((y - z) * (y + z) + (g - h) * (g + h)) / (2.0 * h * y);
+            g = Hypotenuse(f, 1.0);
+            f = ((x - z) * (x + z) + h * ((y / (f + sign(g, f))) - h)) / x;
+            c = s = 1.0;
+            for (int j = l; j <= nm; ++j) {
+                int i = j + 1;
+                g = rv1[size_t(i)];
+                y = w[i];
+                h = s * g;
+                g = c * g;
+                z = Hypotenuse(f, h);
+                rv1[size_t(j)] = z;
+                c = f / z;
+                s = h / z;
+                f = x * c + g * s;
+                g = g * c - x * s;
+                h = y * s;
+                y *= c;
+                for (int jj = 1; jj <= n; ++jj) {
+                    x = v(jj, j);
+                    z = v(jj, i);
+                    v(jj, j) = x * c + z * s;
+                    v(jj, i) = z * c - x * s;
+                }
+                z = Hypotenuse(f, h);
+                w[j] = z;
+                if (z != 0.0) {
+                    z = 1.0 / z;
+                    c = f * z;
+                    s = h * z;
+                }
+                f = c * g + s * y;
+                x = c * y - s * g;
+                for (int jj = 1; jj <= m; ++jj) {
+                    y = a(jj, j);
+                    z = a(jj, i);
+                    a(jj, j) = y * c + z * s;
+                    a(jj, i) = z * c - y * s;
+                }
+            }
+            rv1[size_t(l)] = 0.0;
+            rv1[size_t(k)] = f;
+            w[k] = x;
+        }
+    }
+    std::copy(wv.begin() + 1, wv.end(), out);
+    return 0;
+}
+}  // namespace
+
+extern "C" {
+
+double Hypotenuse(double a, double b) {
+    double fa = std::fabs(a), fb = std::fabs(b);
+    if (fa > fb) return fa * std::sqrt(1.0 + (fb / fa) * (fb / fa));
+    return fb == 0.0 ? 0.0 : fb * std::sqrt(1.0 + (fa / fb) * (fa / fb));
+}
+
+int16_t SvdDecompose(double *a, int16_t m, int16_t n, double *w, double *v) {
+    if (!a || !w || !v || m < 1 || n < 1) return HBW_BADARG;
+    return decompose(Mat{a, n}, m, n, w, Mat{v, n});
+}
+
+int16_t svdfit(const double *x, const double *y, const double *sig, int16_t n, double *a, int16_t ma, double *chisq,
+               FitBasisProc basis) {
+    if (!x || !y || !a || !basis || n < 0 || ma < 1) return HBW_BADARG;
+    if (n < ma) return HBW_FEWPOINTS;
+    if (!finite(x, n) || !finite(y, n) || (sig && !finite(sig, n))) return HBW_NOTFINITE;
+    Vec u, v, w, b, afunc, sol;
+    try {
+        u.assign(size_t(n) * size_t(ma), 0.0);
+        v.assign(size_t(ma) * size_t(ma), 0.0);
+        w.assign(size_t(ma), 0.0);
+        b.assign(size_t(n), 0.0);
+        afunc.assign(size_t(ma), 0.0);
+        sol.assign(size_t(ma), 0.0);
+    } catch (const std::bad_alloc &) {
+        return HBW_NOMEMORY;
+    }
+    for (int i = 0; i < n; ++i) {
+        double s = sig ? sig[i] : 1.0;
+        if (s == 0.0) return HBW_BADARG;
+        basis(x[i], afunc.data(), ma);
+        for (int j = 0; j < ma; ++j) u[size_t(i) * size_t(ma) + size_t(j)] = afunc[size_t(j)] / s;
+        b[size_t(i)] = y[i] / s;
+    }
+    if (!finite(u.data(), int(u.size()))) return HBW_NOTFINITE;
+    int16_t st = decompose(Mat{u.data(), ma}, n, ma, w.data(), Mat{v.data(), ma});
+    if (st) return st;
+    double wmax = 0.0;
+    for (double wj : w) wmax = std::max(wmax, wj);
+    for (double &wj : w)
+        if (wj < 1e-5 * wmax) wj = 0.0;
+    // Back-substitution: a = V diag(1/w) U^T b, a zero singular value contributing nothing.
+    Vec tmp(size_t(ma), 0.0);
+    for (int j = 0; j < ma; ++j) {
+        double s = 0.0;
+        if (w[size_t(j)] != 0.0) {
+            for (int i = 0; i < n; ++i) s += u[size_t(i) * size_t(ma) + size_t(j)] * b[size_t(i)];
+            s /= w[size_t(j)];
+        }
+        tmp[size_t(j)] = s;
+    }
+    for (int j = 0; j < ma; ++j) {
+        double s = 0.0;
+        for (int k = 0; k < ma; ++k) s += v[size_t(j) * size_t(ma) + size_t(k)] * tmp[size_t(k)];
+        sol[size_t(j)] = s;
+    }
+    double chi = 0.0;
+    for (int i = 0; i < n; ++i) {
+        basis(x[i], afunc.data(), ma);
+        double sum = 0.0;
+        for (int j = 0; j < ma; ++j) sum += sol[size_t(j)] * afunc[size_t(j)];
+        double d = (y[i] - sum) / (sig ? sig[i] : 1.0);
+        chi += d * d;
+    }
+    std::copy(sol.begin(), sol.end(), a);
+    if (chisq) *chisq = chi;
+    return 0;
+}
+
+int16_t spline(const double *x, const double *y, int16_t n, double yp1, double ypn, double *y2) {
+    if (!x || !y || !y2 || n < 2) return HBW_BADARG;
+    if (!finite(x, n) || !finite(y, n) || std::isnan(yp1) || std::isnan(ypn)) return HBW_NOTFINITE;
+    for (int i = 1; i < n; ++i)
+        if (x[i] == x[i - 1]) return HBW_EQUALX;
+    Vec u;
+    try {
+        u.assign(size_t(n), 0.0);
+    } catch (const std::bad_alloc &) {
+        return HBW_NOMEMORY;
+    }
+    if (yp1 > 0.99e30) {
+        y2[0] = u[0] = 0.0;
+    } else {
+        y2[0] = -0.5;
+        u[0] = (3.0 / (x[1] - x[0])) * ((y[1] - y[0]) / (x[1] - x[0]) - yp1);
+    }
+    for (int i = 1; i < n - 1; ++i) {
+        double sig = (x[i] - x[i - 1]) / (x[i + 1] - x[i - 1]);
+        double p = sig * y2[i - 1] + 2.0;
+        y2[i] = (sig - 1.0) / p;
+        double d = (y[i + 1] - y[i]) / (x[i + 1] - x[i]) - (y[i] - y[i - 1]) / (x[i] - x[i - 1]);
+        u[size_t(i)] = (6.0 * d / (x[i + 1] - x[i - 1]) - sig * u[size_t(i - 1)]) / p;
+    }
+    double qn = 0.0, un = 0.0;
+    if (!(ypn > 0.99e30)) {
+        qn = 0.5;
+        un = (3.0 / (x[n - 1] - x[n - 2])) * (ypn - (y[n - 1] - y[n - 2]) / (x[n - 1] - x[n - 2]));
+    }
+    y2[n - 1] = (un - qn * u[size_t(n - 2)]) / (qn * y2[n - 2] + 1.0);
+    for (int k = n - 2; k >= 0; --k) y2[k] = y2[k] * y2[k + 1] + u[size_t(k)];
+    return 0;
+}
+
+int16_t splint(const double *xa, const double *ya, const double *y2a, int16_t n, double x, double *y) {
+    if (!xa || !ya || !y2a || !y || n < 2) return HBW_BADARG;
+    int klo = 0, khi = n - 1;
+    while (khi - klo > 1) {
+        int k = (khi + klo) / 2;
+        if (xa[k] > x) khi = k;
+        else klo = k;
+    }
+    double h = xa[khi] - xa[klo];
+    if (h == 0.0) return HBW_EQUALX;
+    double A = (xa[khi] - x) / h, B = (x - xa[klo]) / h;
+    *y = A * ya[klo] + B * ya[khi] + ((A * A * A - A) * y2a[klo] + (B * B * B - B) * y2a[khi]) * (h * h) / 6.0;
+    return 0;
+}
+
+void CorrelationCoefficient(const double *x, const double *y, int16_t n, double *r) {
+    if (!r) return;
+    *r = 1.0;
+    if (!x || !y || n < 1) return;
+    double mx = 0, my = 0;
+    for (int i = 0; i < n; ++i) mx += x[i], my += y[i];
+    mx /= n;
+    my /= n;
+    double sxy = 0, sxx = 0, syy = 0;
+    for (int i = 0; i < n; ++i) {
+        double dx = x[i] - mx, dy = y[i] - my;
+        sxy += dx * dy;
+        sxx += dx * dx;
+        syy += dy * dy;
+    }
+    if (std::fabs(sxx * syy) > 1e-14) *r = sxy / std::sqrt(sxx * syy);
+}
+
+void TotalSumOfSquares(const double *, const double *y, int16_t n, double *sst) {
+    if (!sst) return;
+    *sst = 0.0;
+    if (!y || n < 1) return;
+    double my = 0;
+    for (int i = 0; i < n; ++i) my += y[i];
+    my /= n;
+    for (int i = 0; i < n; ++i) *sst += (y[i] - my) * (y[i] - my);
+}
+
+}  // extern "C"

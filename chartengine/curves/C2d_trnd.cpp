@@ -1,0 +1,602 @@
+// Trend lines: per series the mean line, the standard-deviation lines, the linear, natural-log,
+// polynomial, exponential and power regressions and six further fitted curves, each sampled over
+// the x axis and optionally labelled with its equation and correlation coefficient.
+#include "curve_private.h"
+
+#include <cfloat>
+#include <cmath>
+#include <cstdio>
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <string>
+
+namespace hbw {
+
+int16_t sampleCurve(Graph *g, DrawEnvironment *e, int16_t abs, AxisSpace *space, int16_t orientation, LineInst *line,
+                    int32_t id, const std::function<bool(double, double *)> &f) {
+    if (!space) return 0;
+    int16_t N = curvePoints(g) < 1 ? int16_t(100) : curvePoints(g);
+    auto *X = static_cast<AxisRecord *>(space->pSecondAxis);
+    auto *RX = static_cast<ScaleRequest *>(space->pSecondRequest);
+    bool logX = RX && RX->bLog;
+    double x0 = X ? X->fStart : 0.0, x1 = X ? X->fEnd : 1.0;
+    double xmin = logX ? std::pow(10.0, x0) : x0, xmax = logX ? std::pow(10.0, x1) : x1;
+    double step = N > 1 ? (xmax - xmin) / (N - 1) : 0.0;
+    std::vector<Point2D> run;
+    try {
+        run.reserve(size_t(N));
+    } catch (const std::bad_alloc &) {
+        return HBW_NOMEMORY;
+    }
+    int16_t st = 0;
+    auto flush = [&]() {
+        if (st == 0 && !run.empty())
+            st = DrawPolyline(e, nullptr, line, nullptr, int16_t(run.size()), run.data(), id, abs, -3, nullptr, 0);
+        run.clear();
+    };
+    for (int j = 0; j < N && st == 0; ++j) {
+        double x = xmin + j * step, y;
+        if (!f(x, &y) || !std::isfinite(y)) continue;
+        Point2D p;
+        int placed = placeValue(space, orientation, x, y, &p);
+        if (placed == 1) run.push_back(p);
+        else if (placed != 0) flush();  // skipped samples (0) neither end nor extend a run
+    }
+    flush();
+    return st;
+}
+
+}  // namespace hbw
+
+namespace {
+using hbw::curveId;
+using hbw::curveLook;
+
+constexpr double kTiny = 1e-14;
+constexpr int16_t kLogRefused = -20, kTooFew = -21;
+
+// A series line copied and given the colour, width and style kept for one overlay.
+LineInst overlayLine(Graph *g, int16_t abs, int which) {
+    LineInst l{};
+    if (LineInst *base = GetAugSerLine(g, abs)) l = *base;
+    SeriesLook *s = curveLook(g, abs);
+    if (!s) return l;
+    if (which < 0) {  // linear regression: colour bytes, width and style byte
+        l.color.red = int16_t(s->firstLineColor[0] * 256), l.color.green = int16_t(s->firstLineColor[1] * 256);
+        l.color.blue = int16_t(s->firstLineColor[2] * 256);
+        l.width = s->firstLineWidth, l.style = s->firstLineStyle;
+    } else {  // 0 mean, 1 deviation, 2 natural log
+        const auto &k = s->lines[which];
+        l.color.red = k.red, l.color.green = k.green, l.color.blue = k.blue;
+        l.width = k.width, l.style = k.style;
+    }
+    l.color.hSFX = nullptr, l.color.sfxOwned = 0;
+    if (l.color.colorIndex == HBW_NOCOLOR) l.color.colorIndex = 1;
+    return l;
+}
+
+struct Values {
+    std::vector<double> x, y;
+};
+
+Values collect(Access *a, AxisSpace *space, int16_t series, QDRValueProc value) {
+    Values v;
+    int16_t G = AccGroupsCount(a);
+    for (int16_t gr = 0; gr < G; ++gr) {
+        double x, y;
+        if (value(a, space, series, gr, &x, &y) && std::isfinite(x) && std::isfinite(y)) v.x.push_back(x), v.y.push_back(y);
+    }
+    return v;
+}
+
+double safeLn(double x) { return x > 0 ? std::log(x) : std::log(DBL_MIN); }
+double inv0(double x) { return x == 0.0 ? 0.0 : 1.0 / x; }
+
+void bLinear(double x, double *f, int16_t) { f[0] = x, f[1] = 1.0; }
+void bLn(double x, double *f, int16_t) { f[0] = safeLn(x), f[1] = 1.0; }
+void bPoly(double x, double *f, int16_t ma) {
+    double p = 1.0;
+    for (int16_t k = 0; k < ma; ++k, p *= x) f[k] = p;
+}
+void bOneX(double x, double *f, int16_t) { f[0] = 1.0, f[1] = x; }
+void bOneLn(double x, double *f, int16_t) { f[0] = 1.0, f[1] = safeLn(x); }
+void bQuad(double x, double *f, int16_t) { f[0] = x * x, f[1] = x, f[2] = 1.0; }
+void bInvOne(double x, double *f, int16_t) { f[0] = inv0(x), f[1] = 1.0; }
+void bOneInv(double x, double *f, int16_t) { f[0] = 1.0, f[1] = inv0(x); }
+
+enum Kind { LINEAR, NATLOG, POLY, EXPO, POWER, QUAD, MODHYP, RATIONAL, LOGQUAD, HYPER, MODEXP };
+
+struct Fit {
+    Kind kind;
+    std::vector<double> a;
+    double r = 0;
+    int16_t degree = 0;
+    // The curve at x; false skips the sample.
+    bool at(double x, double *y) const {
+        switch (kind) {
+        case LINEAR: *y = a[0] * x + a[1]; return true;
+        case NATLOG: if (x <= 0) return false; *y = a[0] * std::log(x) + a[1]; return true;
+        case POLY: {
+            double s = 0, p = 1;
+            for (double c : a) s += c * p, p *= x;
+            *y = s;
+            return true;
+        }
+        case EXPO: *y = std::exp(a[0]) * std::exp(a[1] * x); return true;
+        case POWER: if (x <= 0) return false; *y = std::exp(a[0]) * std::exp(a[1] * std::log(x)); return true;
+        case QUAD: *y = a[0] * x * x + a[1] * x + a[2]; return true;
+        case MODHYP: {
+            double t = a[0] + a[1] * x;
+            if (std::fabs(t) <= kTiny) return false;
+            *y = 1.0 / t;
+            return true;
+        }
+        case RATIONAL: {
+            if (std::fabs(x) <= kTiny) return false;
+            double t = a[0] / x + a[1];
+            if (std::fabs(t) <= kTiny) return false;
+            *y = 1.0 / t;
+            return true;
+        }
+        case LOGQUAD: *y = std::exp(a[0] * x * x + a[1] * x + a[2]); return true;
+        case HYPER: if (std::fabs(x) <= kTiny) return false; *y = a[0] + a[1] / x; return true;
+        case MODEXP: if (std::fabs(x) <= kTiny) return false; *y = std::exp(a[0] + a[1] / x); return true;
+        }
+        return false;
+    }
+};
+
+// Fits one member over the collected values: its data transform, the fit and r. Negative: nothing to
+// draw (-20 a value without a logarithm, -21 too few points); positive: a fit status.
+int16_t fitSeries(Kind kind, const Values &in, int16_t degree, Fit &fit) {
+    fit.kind = kind;
+    std::vector<double> x, y, raw;  // raw: the y of the kept points, untransformed
+    for (size_t i = 0; i < in.x.size(); ++i) {
+        double xv = in.x[i], yv = in.y[i];
+        switch (kind) {
+        case NATLOG: case EXPO: case POWER: case LOGQUAD:
+            if (yv <= 0) return kLogRefused;
+            break;
+        case MODHYP: case RATIONAL: case HYPER:
+            if (std::fabs(yv) <= kTiny) continue;
+            break;
+        case MODEXP:
+            if (std::fabs(yv) <= kTiny) continue;
+            if (yv < 0) return kLogRefused;
+            break;
+        default: break;
+        }
+        x.push_back(xv), raw.push_back(yv);
+        bool log = kind == EXPO || kind == POWER || kind == LOGQUAD || kind == MODEXP;
+        y.push_back(log ? std::log(yv) : (kind == MODHYP || kind == RATIONAL) ? 1.0 / yv : yv);
+    }
+    if (x.size() < 2) return kTooFew;
+    FitBasisProc basis = bLinear;
+    int16_t ma = 2;
+    switch (kind) {
+    case LINEAR: basis = bLinear; break;
+    case NATLOG: basis = bLn; break;
+    case POLY:
+        degree = std::max<int16_t>(degree, 1);
+        // Fewer points than parameters: the highest degree the points allow, for this drawing only.
+        if (size_t(degree) + 1 > x.size()) degree = int16_t(x.size() - 1);
+        basis = bPoly, ma = int16_t(degree + 1);
+        break;
+    case EXPO: basis = bOneX; break;
+    case POWER: basis = bOneLn; break;
+    case QUAD: case LOGQUAD: basis = bQuad, ma = 3; break;
+    case MODHYP: basis = bOneX; break;
+    case RATIONAL: basis = bInvOne; break;
+    case HYPER: case MODEXP: basis = bOneInv; break;
+    }
+    fit.degree = degree;
+    if (x.size() < size_t(ma)) return kTooFew;
+    fit.a.assign(size_t(ma), 0.0);
+    int16_t st = svdfit(x.data(), y.data(), nullptr, int16_t(x.size()), fit.a.data(), ma, nullptr, basis);
+    if (st == HBW_FEWPOINTS || st == HBW_NOTFINITE) return kTooFew;
+    if (st) return st;
+    int16_t n = int16_t(x.size());
+    if (kind == EXPO || kind == POWER) {
+        double sst, sse = 0, c;
+        TotalSumOfSquares(x.data(), raw.data(), n, &sst);
+        for (int16_t i = 0; i < n; ++i)
+            if (fit.at(x[size_t(i)], &c)) sse += (raw[size_t(i)] - c) * (raw[size_t(i)] - c);
+        fit.r = std::fabs(sst) <= kTiny ? 1.0 : std::sqrt(std::max(0.0, 1.0 - sse / sst));
+    } else {
+        bool transformed = kind == MODHYP || kind == RATIONAL || kind == LOGQUAD || kind == MODEXP;
+        CorrelationCoefficient(x.data(), transformed ? y.data() : raw.data(), n, &fit.r);
+    }
+    return 0;
+}
+
+std::string num(double v, int16_t format) {
+    char buf[128] = {};
+    StdFormat(v, uint16_t(format), buf);
+    if (!buf[0]) std::snprintf(buf, sizeof buf, "%g", v);
+    const char *p = buf;
+    while (*p == ' ') ++p;
+    return p;
+}
+
+std::string equation(const Fit &f, int16_t format) {
+    const std::string Y = "Y", X = "X";
+    auto n = [&](double v) { return num(v, format); };
+    const auto &a = f.a;
+    switch (f.kind) {
+    case LINEAR: return Y + " = " + n(a[0]) + X + " + " + n(a[1]);
+    case NATLOG: return Y + " = " + n(a[0]) + " * ln(" + X + ") + " + n(a[1]);
+    case POLY: {
+        std::string s = Y + " = " + n(a[0]);
+        for (size_t k = 1; k < a.size(); ++k) s += " + " + n(a[k]) + X + "^" + num(double(k), 1);
+        return s;
+    }
+    case EXPO: return Y + " = " + n(std::exp(a[0])) + " * " + n(std::exp(a[1])) + "^" + X;
+    case POWER: return Y + " = " + n(std::exp(a[0])) + " * " + X + "^" + n(a[1]);
+    case QUAD: return Y + " = " + n(a[0]) + X + "^2 + " + n(a[1]) + X + " + " + n(a[2]);
+    case LOGQUAD: return "ln(" + Y + ") = " + n(a[0]) + X + "^2 + " + n(a[1]) + X + " + " + n(a[2]);
+    case HYPER: return Y + " = " + n(a[0]) + " + " + n(a[1]) + " // " + X;
+    case MODHYP: return Y + " = 1 // (" + n(a[0]) + " + " + n(a[1]) + X + ")";
+    case RATIONAL: return Y + " = " + X + " // (" + n(a[0]) + " + " + n(a[1]) + X + ")";
+    // The multiplier shown is the curve's own, e^a1.
+    case MODEXP: return Y + " = " + n(std::exp(a[0])) + " * exp(" + n(a[1]) + " // " + X + ")";
+    }
+    return {};
+}
+
+FontInst *labelFont(Graph *g, int16_t abs) {
+    SerDepLook *d = hbw::vaAt<SerDepLook>(g->look.handles[hbw::H_SERDEPLOOKS], abs);
+    return d && d->font ? d->font : &g->look.fontInst[9];
+}
+
+int16_t equationLabel(Graph *g, DrawEnvironment *e, int16_t abs, const Fit &f) {
+    SeriesLook *s = curveLook(g, abs);
+    if (!s || (!s->serAttr103 && !s->serAttr101)) return 0;
+    std::string text;
+    if (s->serAttr103) text = equation(f, s->serAttr32);
+    if (s->serAttr101) text += " r = " + num(f.r, s->serAttr32);
+    if (text.size() > 255) text.resize(255);  // the label buffer's bound
+    FontInst *font = labelFont(g, abs);
+    int16_t w = 0, h = 0;
+    if (e && e->hRefDC) Get1LabelDimensions(e, text.c_str(), font, &w, &h);
+    else Fast1DimEstimate(text.c_str(), font, &w, &h);
+    int16_t box[4];
+    std::memcpy(box, s->serPair53, 8);
+    if (!box[0] && !box[1] && !box[2] && !box[3]) {
+        const Box &fr = g->look.frameRect;
+        box[0] = fr.left;
+        box[1] = hbw::clampI16(double(fr.top) - double(abs) * h);
+        box[2] = hbw::clampI16(double(box[0]) + w);
+        box[3] = hbw::clampI16(double(box[1]) - h);
+        std::memcpy(s->serPair53, box, 8);
+    }
+    Box b = {box[0], box[1], box[2], box[3]};
+    return DrawLabel(e, font, &b, text.c_str(), 268, abs, -3, nullptr, 0);
+}
+
+int16_t member(Graph *g, DrawEnvironment *e, Access *a, int16_t series, int16_t abs, QDRValueProc value,
+               AxisSpace *space, int16_t orientation, Kind kind) {
+    if (!hbw::live(g) || !a || !value || !space) return HBW_NOOBJECT;
+    SeriesLook *s = curveLook(g, abs);
+    Fit fit;
+    int16_t st = fitSeries(kind, collect(a, space, series, value), s ? s->serAttr108 : 1, fit);
+    if (st < 0) return 0;
+    if (st) return st;
+    static const int32_t ids[] = {264, 266, 267, 263, 265, 264, 264, 264, 264, 264, 264};
+    LineInst line = kind == LINEAR ? overlayLine(g, abs, -1) : kind == NATLOG ? overlayLine(g, abs, 2) : *GetAugSerLine(g, abs);
+    st = hbw::sampleCurve(g, e, abs, space, orientation, &line, curveId(g, ids[kind]),
+                          [&](double x, double *y) { return fit.at(x, y); });
+    if (st == 0) st = equationLabel(g, e, abs, fit);
+    return st;
+}
+
+// The pre-calculated record of a series, packed as the Graph keeps it (66 bytes): deviation, mean,
+// count, natural-log coefficient, constant and r, linear slope, intercept and r.
+struct PreRec {
+    uint8_t b[66];
+};
+static_assert(sizeof(PreRec) == 66, "pre-calculated records are 66 bytes");
+struct PreValues {
+    double sd = 0, mean = 0, lnA = 0, lnB = 0, lnR = 0, linA = 0, linB = 0, linR = 0;
+    int16_t count = 0;
+};
+const size_t kPreAt[9] = {0, 8, 16, 18, 26, 34, 42, 50, 58};
+PreValues readRec(const PreRec &r) {
+    PreValues v;
+    double *d[8] = {&v.sd, &v.mean, &v.lnA, &v.lnB, &v.lnR, &v.linA, &v.linB, &v.linR};
+    const size_t at[8] = {kPreAt[0], kPreAt[1], kPreAt[3], kPreAt[4], kPreAt[5], kPreAt[6], kPreAt[7], kPreAt[8]};
+    for (int i = 0; i < 8; ++i) std::memcpy(d[i], r.b + at[i], 8);
+    std::memcpy(&v.count, r.b + kPreAt[2], 2);
+    return v;
+}
+void writeRec(PreRec &r, const PreValues &v) {
+    const double d[8] = {v.sd, v.mean, v.lnA, v.lnB, v.lnR, v.linA, v.linB, v.linR};
+    const size_t at[8] = {kPreAt[0], kPreAt[1], kPreAt[3], kPreAt[4], kPreAt[5], kPreAt[6], kPreAt[7], kPreAt[8]};
+    for (int i = 0; i < 8; ++i) std::memcpy(r.b + at[i], &d[i], 8);
+    std::memcpy(r.b + kPreAt[2], &v.count, 2);
+}
+int16_t &scrollPosition(Graph *g) { return g->plain2D[251]; }
+bool twoValueType(int16_t t) { return t == 21 || t == 28 || t == 32 || t == 40 || t == 42; }
+
+void widen(Graph *g, double v) {
+    if (!std::isfinite(v)) return;
+    g->curveHigh = std::max(g->curveHigh, v);
+    g->curveLow = std::min(g->curveLow, v);
+}
+
+// Every value of a series over all groups: x the group's place on the ordinal axis (group + 1), or the
+// point's first value on charts with two values per point.
+Values allValues(Graph *g, Access *a, int16_t series) {
+    Values v;
+    bool two = twoValueType(g->look.graphTypeIndex);
+    int16_t G = AccGroupsCount(a);
+    AccSetCurSeries(a, series);
+    for (int16_t gr = 0; gr < G; ++gr) {
+        double x = gr + 1.0, y;
+        AccSetCurGroups(a, gr);
+        if (AccQDItemAsReal(a, &y, two ? 1 : 0) || !std::isfinite(y)) continue;
+        if (two && (AccQDItemAsReal(a, &x, 0) || !std::isfinite(x))) continue;
+        v.x.push_back(x), v.y.push_back(y);
+    }
+    return v;
+}
+
+int16_t showStored(Graph *g, DrawEnvironment *e, int16_t abs, AxisSpace *space, int16_t orientation, int which) {
+    PreRec *rec = hbw::vaAt<PreRec>(g->curveStats, abs);
+    if (!rec) return 0;
+    PreValues v = readRec(*rec);
+    double p = scrollPosition(g);
+    switch (which) {
+    case 0: {
+        if (!v.count) return 0;
+        LineInst line = overlayLine(g, abs, 0);
+        return PlotLine(g, e, nullptr, 0, abs, space, orientation, 0.0, v.mean, &line, curveId(g, 269));
+    }
+    case 1: {
+        if (v.count < 2) return 0;
+        LineInst line = overlayLine(g, abs, 1);
+        int16_t st = PlotLine(g, e, nullptr, 0, abs, space, orientation, 0.0, v.mean + v.sd, &line, curveId(g, 288));
+        if (st == 0) st = PlotLine(g, e, nullptr, 0, abs, space, orientation, 0.0, v.mean - v.sd, &line, curveId(g, 288));
+        return st;
+    }
+    default: {
+        bool lin = which == 2;
+        if (v.count < 2) return 0;
+        Fit f;
+        f.kind = lin ? LINEAR : NATLOG;
+        f.a = lin ? std::vector<double>{v.linA, v.linB} : std::vector<double>{v.lnA, v.lnB};
+        f.r = lin ? v.linR : v.lnR;
+        LineInst line = overlayLine(g, abs, lin ? -1 : 2);
+        int16_t st = hbw::sampleCurve(g, e, abs, space, orientation, &line, curveId(g, lin ? 264 : 266),
+                                      [&](double x, double *y) {
+                                          if (!lin && x <= 0) return false;
+                                          return f.at(x + p, y);
+                                      });
+        if (st == 0) st = equationLabel(g, e, abs, f);
+        return st;
+    }
+    }
+}
+}  // namespace
+
+extern "C" {
+
+int16_t SCAT_GetQDRValueVert(Access *a, AxisSpace *, int16_t, int16_t group, double *x, double *y) {
+    if (!a) return 0;
+    AccSetCurGroups(a, group);
+    double vx, vy;
+    if (AccQDItemAsReal(a, &vx, 0) || AccQDItemAsReal(a, &vy, 1)) return 0;
+    if (x) *x = vx;
+    if (y) *y = vy;
+    return 1;
+}
+int16_t BUBBLE_GetQDRValueVert(Access *a, AxisSpace *s, int16_t series, int16_t group, double *x, double *y) {
+    return SCAT_GetQDRValueVert(a, s, series, group, x, y);
+}
+int16_t POLAR_GetQDRValue(Access *a, AxisSpace *s, int16_t series, int16_t group, double *x, double *y) {
+    return SCAT_GetQDRValueVert(a, s, series, group, x, y);
+}
+
+int16_t PlotLine(Graph *g, DrawEnvironment *e, Access *, int16_t, int16_t abs, AxisSpace *space, int16_t orientation,
+                 double slope, double intercept, LineInst *line, int32_t id) {
+    if (!hbw::live(g)) return HBW_NOOBJECT;
+    return hbw::sampleCurve(g, e, abs, space, orientation, line, id, [&](double x, double *y) {
+        *y = slope * x + intercept;
+        return true;
+    });
+}
+
+int16_t MeanLine(Graph *g, DrawEnvironment *e, Access *a, int16_t series, int16_t abs, QDRValueProc value,
+                 AxisSpace *space, int16_t orientation) {
+    if (!hbw::live(g) || !a || !value || !space) return HBW_NOOBJECT;
+    Values v = collect(a, space, series, value);
+    if (v.y.empty()) return 0;
+    double sum = 0;
+    for (double y : v.y) sum += y;
+    LineInst line = overlayLine(g, abs, 0);
+    return PlotLine(g, e, a, series, abs, space, orientation, 0.0, sum / double(v.y.size()), &line, curveId(g, 269));
+}
+
+int16_t StandardDeviation(Graph *g, DrawEnvironment *e, Access *a, int16_t series, int16_t abs, QDRValueProc value,
+                          AxisSpace *space, int16_t orientation) {
+    if (!hbw::live(g) || !a || !value || !space) return HBW_NOOBJECT;
+    Values v = collect(a, space, series, value);
+    size_t n = v.y.size();
+    if (n < 2) return 0;
+    double mean = 0, ss = 0;
+    for (double y : v.y) mean += y;
+    mean /= double(n);
+    for (double y : v.y) ss += (y - mean) * (y - mean);
+    double sd = std::sqrt(ss / double(n - 1));
+    LineInst line = overlayLine(g, abs, 1);
+    int16_t st = PlotLine(g, e, a, series, abs, space, orientation, 0.0, mean + sd, &line, curveId(g, 288));
+    if (st == 0) st = PlotLine(g, e, a, series, abs, space, orientation, 0.0, mean - sd, &line, curveId(g, 288));
+    return st;
+}
+
+#define HBW_MEMBER(name, kind)                                                                                     \
+    int16_t name(Graph *g, DrawEnvironment *e, Access *a, int16_t series, int16_t abs, QDRValueProc value,         \
+                 AxisSpace *space, int16_t orientation) {                                                          \
+        return member(g, e, a, series, abs, value, space, orientation, kind);                                      \
+    }
+HBW_MEMBER(LinearRegress, LINEAR)
+HBW_MEMBER(DoLinRNaturalLog, NATLOG)
+HBW_MEMBER(DoLinRNPoly, POLY)
+HBW_MEMBER(DoLinRExp, EXPO)
+HBW_MEMBER(DoLinRLog, POWER)
+HBW_MEMBER(QuadraticRegress, QUAD)
+HBW_MEMBER(ModifiedHyperbolic, MODHYP)
+HBW_MEMBER(Rational, RATIONAL)
+HBW_MEMBER(LogQuadraticRegress, LOGQUAD)
+HBW_MEMBER(Hyperbolic, HYPER)
+HBW_MEMBER(ModifiedExponential, MODEXP)
+#undef HBW_MEMBER
+
+int16_t FitSeriesValues(int16_t kind, const double *x, const double *y, int16_t n, int16_t degree, double *a,
+                        int16_t *count, double *r) {
+    if (kind < LINEAR || kind > MODEXP || n < 0 || (n && (!x || !y))) return HBW_BADARG;
+    Values v;
+    v.x.assign(x, x + n), v.y.assign(y, y + n);
+    Fit f;
+    int16_t st = fitSeries(Kind(kind), v, degree, f);
+    if (st) return st;
+    for (size_t i = 0; i < f.a.size(); ++i)
+        if (a) a[i] = f.a[i];
+    if (count) *count = int16_t(f.a.size());
+    if (r) *r = f.r;
+    return 0;
+}
+
+int16_t DoLinRLines(Graph *g, DrawEnvironment *e, void *access, void *valueProc, void *spacesIn, int16_t orientation) {
+    auto *a = static_cast<Access *>(access);
+    if (!hbw::live(g) || !a) return HBW_NOOBJECT;
+    auto value = valueProc ? reinterpret_cast<QDRValueProc>(valueProc) : SCAT_GetQDRValueVert;
+    if (hbw::curvePoints(g) < 1) hbw::curvePoints(g) = 100;
+    int16_t S = AccSeriesCount(a), st = 0;
+    using Member = int16_t (*)(Graph *, DrawEnvironment *, Access *, int16_t, int16_t, QDRValueProc, AxisSpace *, int16_t);
+    static const Member fits[6] = {QuadraticRegress, ModifiedHyperbolic, Rational, LogQuadraticRegress, Hyperbolic,
+                                   ModifiedExponential};
+    for (int16_t s = 0; s < S && st == 0; ++s) {
+        AccSetCurSeries(a, s);
+        AxisSpace *space = hbw::curveSpace(a, static_cast<AxisSpace **>(spacesIn));
+        int16_t abs = AccSeriesCon2Abs(a, s);
+        SeriesLook *l = curveLook(g, abs);
+        if (!space || !l) continue;
+        // While pre-calculated, the four fits over all the data are drawn from their records.
+        bool pre = g->preCalcCurves != 0;
+        if (l->serAttr109) st = pre ? showStored(g, e, abs, space, orientation, 0) : MeanLine(g, e, a, s, abs, value, space, orientation);
+        if (!st && l->serAttr111) st = pre ? showStored(g, e, abs, space, orientation, 1) : StandardDeviation(g, e, a, s, abs, value, space, orientation);
+        if (!st && l->serAttr100) st = pre ? showStored(g, e, abs, space, orientation, 2) : LinearRegress(g, e, a, s, abs, value, space, orientation);
+        if (!st && l->serAttr106) st = pre ? showStored(g, e, abs, space, orientation, 3) : DoLinRNaturalLog(g, e, a, s, abs, value, space, orientation);
+        if (!st && l->serAttr107) st = DoLinRNPoly(g, e, a, s, abs, value, space, orientation);
+        if (!st && l->serAttr102) st = DoLinRExp(g, e, a, s, abs, value, space, orientation);
+        if (!st && l->serAttr105) st = DoLinRLog(g, e, a, s, abs, value, space, orientation);
+        if (!st && l->serAttr99) st = BSpline(g, e, a, s, abs, value, space, orientation, 0, nullptr, 0);
+        if (!st && l->serAttr110) st = MovAvg(g, e, a, s, abs, value, space, orientation, hbw::movingAveragePeriod(g));
+        for (int bit = 0; bit < 6 && st == 0; ++bit)
+            if (l->serAttr250 & (1 << bit)) st = fits[bit](g, e, a, s, abs, value, space, orientation);
+    }
+    return st;
+}
+
+int16_t PreCalcCurves(Graph *g, int16_t groups, int16_t series) {
+    if (!hbw::live(g)) return HBW_NOOBJECT;
+    g->preCalcCurves = 0;
+    Storage *own = hbw::storageOf(g);
+    if (!own) return HBW_NOOBJECT;
+    // A private binding over a copy of the data record with the counts asked for.
+    Storage copy = *own;
+    if (groups > 0) copy.info.groupCount = groups;
+    if (series > 0) copy.info.seriesCount = series;
+    Access a{};
+    int16_t st = AccBindPath(g->look.graphTypeIndex, &g->look, &g->dlook, &a, &copy);
+    if (st) return st;
+    if (hbw::curvePoints(g) < 1) hbw::curvePoints(g) = 100;
+    int16_t absCount = AccSeriesCountAbs(&a);
+    if (hbw::vaCount(g->curveStats) < absCount && hbw::vaResize(&g->curveStats, 66, absCount)) {
+        AccUnBindPath(&g->look, &g->dlook, &a, &copy);
+        return HBW_NOMEMORY;
+    }
+    g->curveHigh = -DBL_MAX, g->curveLow = DBL_MAX;
+    int16_t S = AccSeriesCount(&a), G = AccGroupsCount(&a);
+    bool two = twoValueType(g->look.graphTypeIndex);
+    for (int16_t s = 0; s < S && st == 0; ++s) {
+        int16_t abs = AccSeriesCon2Abs(&a, s);
+        SeriesLook *l = curveLook(g, abs);
+        PreRec *rec = hbw::vaAt<PreRec>(g->curveStats, abs);
+        if (!l || !rec) continue;
+        PreValues pv;  // every record starts cleared
+        Values v = allValues(g, &a, s);
+        double xmin = 0.5, xmax = G + 0.5;
+        if (two && !v.x.empty()) {
+            xmin = *std::min_element(v.x.begin(), v.x.end());
+            xmax = *std::max_element(v.x.begin(), v.x.end());
+        }
+        bool any = false;
+        if ((l->serAttr109 || l->serAttr111) && !v.y.empty()) {
+            double sum = 0;
+            for (double y : v.y) sum += y;
+            pv.count = int16_t(std::min<size_t>(v.y.size(), 32767));
+            pv.mean = sum / double(v.y.size());
+            double ss = 0;
+            for (double y : v.y) ss += (y - pv.mean) * (y - pv.mean);
+            pv.sd = v.y.size() >= 2 ? std::sqrt(ss / double(v.y.size() - 1)) : 0.0;
+            if (l->serAttr109) widen(g, pv.mean), any = true;
+            if (l->serAttr111 && v.y.size() >= 2) widen(g, pv.mean - pv.sd), widen(g, pv.mean + pv.sd), any = true;
+        }
+        int16_t N = hbw::curvePoints(g);
+        auto sampleExtremes = [&](const Fit &f, bool positive) {
+            for (int j = 0; j < N; ++j) {
+                double x = N > 1 ? xmin + j * (xmax - xmin) / (N - 1) : xmin, y;
+                if (positive && x <= 0) continue;
+                if (f.at(x, &y)) widen(g, y);
+            }
+        };
+        if (l->serAttr106) {
+            Fit f;
+            int16_t r = fitSeries(NATLOG, v, 0, f);
+            if (r == 0) pv.lnA = f.a[0], pv.lnB = f.a[1], pv.lnR = f.r, sampleExtremes(f, true), any = true;
+            else if (r > 0) st = r;
+        }
+        if (l->serAttr100 && st == 0) {
+            Fit f;
+            int16_t r = fitSeries(LINEAR, v, 0, f);
+            if (r == 0) pv.linA = f.a[0], pv.linB = f.a[1], pv.linR = f.r, sampleExtremes(f, false), any = true;
+            else if (r > 0) st = r;
+        }
+        if (pv.count == 0 && v.y.size() >= 2) pv.count = int16_t(std::min<size_t>(v.y.size(), 32767));
+        writeRec(*rec, pv);
+        if (any) g->preCalcCurves = 1;
+    }
+    AccUnBindPath(&g->look, &g->dlook, &a, &copy);
+    if (g->curveHigh < g->curveLow) g->preCalcCurves = 0;
+    return st;
+}
+
+int16_t SetScrollPosition(Graph *g, int16_t position) {
+    if (!hbw::live(g)) return HBW_NOOBJECT;
+    scrollPosition(g) = position;
+    return 0;
+}
+
+int16_t StopPreCalc(Graph *g) {
+    if (!hbw::live(g)) return HBW_NOOBJECT;
+    g->preCalcCurves = 0;
+    return 0;
+}
+
+int16_t GetPreCalcRecord(Graph *g, int16_t abs, double *mean, double *deviation, int16_t *count, double *lnFit,
+                         double *linearFit) {
+    if (!hbw::live(g)) return HBW_NOOBJECT;
+    PreRec *rec = hbw::vaAt<PreRec>(g->curveStats, abs);
+    if (!rec) return 17;
+    PreValues v = readRec(*rec);
+    if (mean) *mean = v.mean;
+    if (deviation) *deviation = v.sd;
+    if (count) *count = v.count;
+    if (lnFit) lnFit[0] = v.lnA, lnFit[1] = v.lnB, lnFit[2] = v.lnR;
+    if (linearFit) linearFit[0] = v.linA, linearFit[1] = v.linB, linearFit[2] = v.linR;
+    return 0;
+}
+
+}  // extern "C"

@@ -1,0 +1,150 @@
+// Radar and polar charts drawn through DrawTheGraph: points stand on their spokes at their values'
+// share of the radius (the maximum on the rim), category labels sit outside the rim on their side,
+// areas and stacked bands fill between their edges, polar points stand at their angle and radius and
+// a point without an angle is left out.
+#include "curve_fixture.h"
+
+using namespace curvetest;
+
+namespace {
+constexpr double kPi = 3.14159265358979323846;
+
+int16_t everyOtherPoint(Access *, AxisSpace *, int16_t, int16_t group, int16_t *x, int16_t *y) {
+    *x = int16_t(group * 1000), *y = 0;
+    return group % 2 == 0;
+}
+
+struct Circular : Picture {
+    double cx = 0, cy = 0, rx = 0, ry = 0;
+    // Centre and radii: the frame made round on the device, as the graph layer hands it to the chart.
+    void circle() {
+        Box f = frame();
+        Box c = PerfectCircle(e, &f);
+        cx = (c.left + c.right) / 2.0, cy = (c.top + c.bottom) / 2.0;
+        rx = (c.right - c.left) / 2.0, ry = (c.top - c.bottom) / 2.0;
+    }
+    Point2D at(double degrees, double share) const {
+        double t = degrees * kPi / 180;
+        return {int16_t(cx + share * rx * std::cos(t)), int16_t(cy + share * ry * std::sin(t))};
+    }
+    void expectMarker(int16_t series, int16_t group, Point2D p) {
+        const NodeInfo *m = node(259, series, group);
+        ASSERT_NE(m, nullptr) << series << "," << group;
+        EXPECT_TRUE(near((m->r.left + m->r.right) / 2.0, p.x, 90)) << series << "," << group << ": " << m->r.left << " vs " << p.x;
+        EXPECT_TRUE(near((m->r.top + m->r.bottom) / 2.0, p.y, 90)) << series << "," << group << ": " << m->r.top << " vs " << p.y;
+    }
+    static gdi::COLORREF rgb(int s) { return gdi::RGB(kRgb[s][0], kRgb[s][1], kRgb[s][2]); }
+};
+}  // namespace
+
+// Four groups on spokes at 0, 90, 180 and 270 degrees: values of 40 (the axis maximum) reach the rim,
+// 0 stays at the centre, 20 lies half-way; labels start right of the rim at 0 degrees, are centred at
+// 90 and end left of it at 180.
+TEST_F(Circular, RadarPointsStandOnTheirSpokes) {
+    data({{40, 20, 0, 10}, {10, 30, 20, 40}});
+    preset(5, 12);
+    ASSERT_EQ(GetGraphTypeIndex(g), 41);
+    scale(0, 40);
+    ASSERT_EQ(draw("radar-lines"), 0);
+    ASSERT_EQ(nodes(301).size(), 4u);
+    circle();
+    EXPECT_NEAR(rx, ry * GetDeviceAspect(e), rx * 0.05);  // round on the device
+    const double values[2][4] = {{40, 20, 0, 10}, {10, 30, 20, 40}};
+    for (int16_t s = 0; s < 2; ++s)
+        for (int16_t gr = 0; gr < 4; ++gr) expectMarker(s, gr, at(gr * 90.0, values[s][gr] / 40.0));
+    EXPECT_EQ(pixel(at(90, 0.5).x, at(90, 0.5).y), rgb(0));
+    EXPECT_EQ(nodes(258).size(), 2u);
+    // The markers alone, drawn by a host over the chart: one per point with a position.
+    Access acc{};
+    ASSERT_EQ(AccBindGraph(g, &acc), 0);
+    AccSetCurSeries(&acc, 1);
+    AxisSpace space{};
+    size_t before = nodes(259).size();
+    DESetDetList(e, GetGraphDetListSlot(g, 1));
+    ASSERT_EQ(DrawBegin(e), 0);
+    ASSERT_EQ(DoDataMarker(g, e, &acc, 1, 1, everyOtherPoint, &space, 1, 1), 0);
+    ASSERT_EQ(DrawEnd(e), 0);
+    EXPECT_EQ(nodes(259).size(), before + 2);
+    AccUnBindGraph(g, &acc);
+    const NodeInfo *l0 = node(302, -3, 0), *l1 = node(302, -3, 1), *l2 = node(302, -3, 2);
+    ASSERT_TRUE(l0 && l1 && l2);
+    EXPECT_GE(l0->r.left, cx + rx);
+    EXPECT_TRUE(near((l1->r.left + l1->r.right) / 2.0, cx, 150)) << l1->r.left;
+    EXPECT_GE(l1->r.bottom, cy + ry - 100);
+    EXPECT_LE(l2->r.right, cx - rx + 100);
+    // Grid circles at the scale's steps, none beyond the rim.
+    std::vector<NodeInfo> rings = nodes(297);
+    ASSERT_GE(rings.size(), 2u);
+    for (const NodeInfo &r : rings) EXPECT_LE(r.r.right - r.r.left, 2 * rx + 120);
+}
+
+// Filled areas, one polygon per series painted in order; stacked bands, one quadrilateral per pair of
+// neighbouring groups and the closing one, the second series' band lying outside the first.
+TEST_F(Circular, RadarAreasAndStackedBands) {
+    data({{10, 10, 10, 10}, {30, 30, 30, 30}});
+    preset(5, 20);
+    scale(0, 40);
+    ASSERT_EQ(draw("radar-areas"), 0);
+    circle();
+    EXPECT_EQ(nodes(256).size(), 2u);
+    // Series 1 (larger) is painted over series 0. Away from the spokes the edges are chords: at 20
+    // degrees they lie at 0.78 of the value's radius.
+    Point2D p = at(45, 0.2), q = at(20, 0.4);
+    EXPECT_EQ(pixel(p.x, p.y), rgb(1));
+    EXPECT_EQ(pixel(q.x, q.y), rgb(1));
+    Point2D out = at(20, 0.9);
+    EXPECT_EQ(pixel(out.x, out.y), gdi::RGB(255, 255, 255));
+
+    preset(5, 13);
+    scale(0, 40);
+    ASSERT_EQ(draw("radar-stacked"), 0);
+    circle();
+    EXPECT_EQ(nodes(256).size(), 8u);
+    Point2D inner = at(20, 0.1), outer = at(20, 0.5), beyond = at(20, 0.9);
+    EXPECT_EQ(pixel(inner.x, inner.y), rgb(0));
+    EXPECT_EQ(pixel(outer.x, outer.y), rgb(1));
+    EXPECT_EQ(pixel(beyond.x, beyond.y), gdi::RGB(255, 255, 255));
+    // The series line of a stacked series runs along the tops of its bands: the second series' tops lie
+    // on the rim (10 + 30 of 40).
+    DryRunTheGraph(e, g, 1, 0, 0);
+    int16_t on = 1;
+    ASSERT_EQ(SetBarAttr(g, 1, -3, 9999, 98, &on), 1);
+    ASSERT_EQ(draw("radar-stacked-series-line"), 0);
+    const NodeInfo *line = node(282, 1, -3);
+    ASSERT_NE(line, nullptr);
+    EXPECT_TRUE(near(line->r.right - line->r.left, 2 * rx, 200)) << line->r.right - line->r.left;
+}
+
+// Polar points at (angle, radius) on a 0..360 angle axis and a 0..10 radius axis; a point whose angle
+// is missing has no marker and no data label.
+TEST_F(Circular, PolarPointsStandAtTheirAngleAndRadius) {
+    DataInfo d{};
+    d.cellMode = 1;
+    d.seriesCount = 2;
+    d.groupCount = 8;
+    SetGraphDataInfo(g, &d);
+    const double pairs[2][8] = {{0, 5, 90, 10, 180, 2.5, 270, 5}, {45, 8, kMissing, 6, 225, 4, 315, 9}};
+    for (int16_t s = 0; s < 2; ++s) {
+        SetGraphSeriesLabel(g, s, ("Series " + std::to_string(s + 1)).c_str());
+        for (int16_t c = 0; c < 8; ++c)
+            if (pairs[s][c] != kMissing) SetGraphRowColData(g, s, c, pairs[s][c]);
+            else SetGraphRowColString(g, s, c, "");
+    }
+    colours(2);
+    preset(5, 2);
+    ASSERT_EQ(GetGraphTypeIndex(g), 40);
+    scale(0, 10);
+    scale(0, 360, 92);
+    int16_t labels = 1;
+    SetBarAttr(g, -3, -3, 9999, 113, &labels);
+    ASSERT_EQ(draw("polar"), 0);
+    circle();
+    for (int16_t gr = 0; gr < 4; ++gr) expectMarker(0, gr, at(pairs[0][2 * gr], pairs[0][2 * gr + 1] / 10.0));
+    expectMarker(1, 0, at(45, 0.8));
+    expectMarker(1, 2, at(225, 0.4));
+    EXPECT_EQ(node(259, 1, 1), nullptr);
+    EXPECT_EQ(nodes(258).size(), 2u);
+    EXPECT_GE(nodes(301).size(), 4u);  // angle spokes
+    EXPECT_EQ(nodes(260).size() > 0, true);
+    for (const NodeInfo &n : nodes(260)) EXPECT_FALSE(n.series == 1 && n.group == 1);
+}

@@ -1,0 +1,62 @@
+// The dialog "Request Server Configuration": the central database chosen from the configured ones, the
+// proxy login and the alternate schema, with Test, Create, OK and Cancel.
+#pragma once
+
+#include "Login.h"
+
+#include <QDialog>
+
+#include <functional>
+#include <memory>
+
+class QCheckBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPushButton;
+
+namespace signon {
+
+class frmLogin : public QDialog {
+public:
+    frmLogin();
+    ~frmLogin() override;
+
+    // Builds the Login (reading the settings) and fills the dialog; false (after telling why) when the
+    // settings cannot be read.
+    bool Load();
+
+    // How the file of the replay macro is chosen: the save dialog unless replaced (by tests); answers the
+    // chosen name or "" when cancelled.
+    std::function<std::string(const QString& filter)> chooseFile;
+
+    Login* login() { return login_.get(); }
+    QListWidget* List1() { return list1_; }
+    QLineEdit* Text1(int i) { return text1_[i]; }
+    QCheckBox* Check1() { return check1_; }
+    QPushButton* Command1(int i) { return command1_[i]; }
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void LoadCaptions();
+    void EnableTest();
+    void ListClick();
+    void CommandClick(int index);
+    void Place(QWidget* w, int left, int top, int width, int height);
+
+    std::unique_ptr<Login> login_;
+    QGroupBox *frame1_, *frame2_;
+    QListWidget* list1_;
+    QLineEdit* text1_[4];
+    QLabel* label1_[3];
+    QCheckBox* check1_;
+    QPushButton* command1_[4];
+};
+
+// The save dialog's filter in Qt's form ("Macros (*.mac);;All files (*.*)") from the built one.
+QString QtFilter(const std::string& builtFilter);
+
+} // namespace signon

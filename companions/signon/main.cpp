@@ -1,0 +1,26 @@
+// signon: the dialog that sets up how this installation reaches the request server.
+#include "frmLogin.h"
+#include "modMain.h"
+
+#include "dialogs/qt_host.h"
+
+#include <QApplication>
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QApplication::setApplicationDisplayName(signon::kTitle);
+    dialogs::QtDialogsHost host;
+    dialogs::Install(&host);
+    int code = 1;
+    {
+        signon::frmLogin form;
+        if (form.Load()) {
+            // OK and Cancel end the program as soon as the dialog is done.
+            QObject::connect(&form, &QDialog::finished, &app, [](int) { QApplication::exit(0); });
+            form.show();
+            code = QApplication::exec() == 0 ? 0 : 1;
+        }
+    }
+    dialogs::Install(nullptr);
+    return code;
+}

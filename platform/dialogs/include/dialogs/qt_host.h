@@ -1,0 +1,27 @@
+// The dialog host of a program with windows: message boxes are real dialogs over the active window,
+// the busy pointer is the application's wait cursor, the pump runs Qt's pending events and the folder
+// browser is the file dialog. Installed once a QApplication exists; a program without a display keeps
+// the logging host. Every program of the scheduler group with windows shares it.
+#pragma once
+
+#include "dialogs/dialogs.h"
+
+namespace dialogs {
+
+class QtDialogsHost : public Host {
+ public:
+  ~QtDialogsHost() override;
+  Answer MsgBox(const std::string& text, std::int32_t style, const std::string& title) override;
+  void SetBusyPointer(bool busy) override;
+  void PumpMessages() override;
+  void Beep() override;
+  std::string BrowseForFolder() override;
+
+ private:
+  bool busy_ = false;
+};
+
+// The scheduler's texts break lines with CR LF or a lone CR; a dialog wants LF.
+std::string DialogText(const std::string& text);
+
+}  // namespace dialogs
