@@ -310,10 +310,4 @@ int16_t IsStacked3DGraph(Graph *g) {
     return (t == 0 || t == 5 || t == 9) && g->layerCount > 1;
 }
 
-// The drawers and curve passes of the circular, 3-D and curve families are entry points only:
-// they draw nothing yet and say so.
-int16_t Draw3DGraph(DrawEnvironment *, Graph *, void *, int16_t, int16_t) { return HBW_NOTSUPPORTED; }
-int16_t Get3DAttr(Graph *, int16_t, int16_t, int16_t, int16_t, void *) { return HBW_NOTSUPPORTED; }
-int16_t Set3DAttr(Graph *, int16_t, int16_t, int16_t, int16_t, void *) { return HBW_NOTSUPPORTED; }
-
 }  // extern "C"

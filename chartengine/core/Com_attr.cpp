@@ -503,6 +503,8 @@ int16_t SetAttrPie(Graph *g, SelectItem *item, int16_t code, void *value) {
 }
 
 int16_t GetAttr3DItem(Graph *g, SelectItem *item, int16_t code, void *value) {
+    // Without a selection there is no object to ask: only the Graph-wide settings answer.
+    if (!item) return Get3DAttr(g, -3, -3, -1, code, value);
     return getForItem(item, [&](int16_t s, int16_t gr, int16_t o) { return Get3DAttr(g, s, gr, o, code, value); });
 }
 

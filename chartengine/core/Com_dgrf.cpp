@@ -148,7 +148,7 @@ int16_t DrawGraphLayer(DrawEnvironment *e, Graph *g) {
     }
     int16_t t = L.graphTypeIndex;
     if (L.engineClass == 3) {
-        st = Draw3DGraph(e, g, &a, 0, 0);
+        st = Draw3DGraph(e, g, &a, 1, 1);
     } else if (L.engineClass == 2) {
         const Box f = L.frameRect;
         Box plot = f;

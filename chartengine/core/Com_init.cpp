@@ -135,6 +135,7 @@ void InitLook(Graph *g, int16_t withDataLook) {
     if (!hbw::live(g)) return;
     hbw::LObj &L = g->look;
     releaseLook(g);
+    hbw::freeLook3D(g);
     std::memset(&L, 0, sizeof L);
     const int16_t seven[7] = {1, 1, 3, 45, 1, 1, 0};
     std::memcpy(L.lookSeven, seven, sizeof seven);
@@ -273,6 +274,7 @@ int16_t FreeGraphPtr(Graph *g) {
     if (g->fileDescription) _FreePtr(g->fileDescription, __FILE__, __LINE__);
     if (g->thumbPixels) _FreePtr(g->thumbPixels, __FILE__, __LINE__);
     hbw::freeFileImage(g);
+    hbw::freeLook3D(g);
     Update_ClearList(g);
     if (g->undoList) ClearUndo(g);
     // From here on the Graph is unknown to the engine, and no environment still points into it.

@@ -48,9 +48,10 @@ bool suppressed(Graph *g, Access *a, int16_t s, int16_t gr, int16_t keepAbove) {
     if (g->look.engineClass != 3) return false;
     int16_t on = 0;
     if (Get3DAttr(g, -3, -3, 9999, 339, &on) != 1 || !on) return false;
+    // The request record answers with its percentage in word 3.
     int16_t rec[9] = {};
     if (Get3DAttr(g, AccSeriesCon2Abs(a, s), AccGroupsCon2Abs(a, gr), 9999, 340, rec) != 1) return false;
-    return rec[0] <= keepAbove;
+    return rec[3] <= keepAbove;
 }
 
 void freeTables(Graph *g, int axis) {

@@ -201,6 +201,8 @@ struct Graph {
     int16_t box46[4], box47[4];
     int16_t bubble61[2];
     int16_t attr233[5];
+    // The 3-D look (view, text records, work area), made on first use by the 3-D family.
+    void *look3D;
 };
 
 struct ClipEntry {
@@ -299,6 +301,8 @@ struct DrawEnvironment {
 namespace hbw {
 // Releases what the graph files keep in a Graph (editfiles).
 void freeFileImage(Graph *g);
+// Releases the 3-D look of a Graph; the next use makes it afresh with its defaults (charts3d).
+void freeLook3D(Graph *g);
 
 // The table of live Graphs and draw environments (Com_live): made objects are enlisted, freed
 // ones delisted, and every export refuses a pointer that live() does not know.

@@ -404,7 +404,7 @@ TEST(BadCalls, DocumentedStatusesAndNoCrash) {
         {"GetIndexFromFontInfo null", GetIndexFromFontInfo(&fm, nullptr), -1},
         {"InsertDetNode null env", InsertDetNode(nullptr, 7, 1, 0, 0, 0, nullptr, nullptr, nullptr, nullptr, &r), HBW_NOOBJECT},
         {"InsertDetNode negative extra", InsertDetNode(e, 7, 1, 0, 0, -4, nullptr, nullptr, nullptr, nullptr, &r), HBW_BADARG},
-        {"Draw3DGraph not built", Draw3DGraph(e, nullptr, nullptr, 1, 1), HBW_NOTSUPPORTED},
+        {"Draw3DGraph without a graph", Draw3DGraph(e, nullptr, nullptr, 1, 1), HBW_NOOBJECT},
         {"PieDraw without a graph", PieDraw(e, nullptr, nullptr, 0, 0, 0, 0), HBW_NOOBJECT},
         {"PrintGraph without a graph", PrintGraph(nullptr, nullptr, 1, 1, 0), HBW_NOOBJECT},
     };
