@@ -4,6 +4,7 @@
 // radii 32767 units from the centre to the rim. The charts' axis spaces carry a position procedure so
 // that the series lines, trend lines and data labels of the other charts draw on them unchanged.
 #include "../curves/curve_private.h"
+#include "../draw2d/chart2d_private.h"
 
 #include <cmath>
 #include <cstdio>
@@ -283,21 +284,10 @@ int16_t POLAR_GetDTXTPos(Access *a, AxisSpace *s, int16_t series, int16_t group,
 int16_t DoPolarDataLine(Graph *g, DrawEnvironment *e, Access *a, int16_t series, int16_t abs, QDRPosProc pos,
                         AxisSpace *s, int16_t mode) {
     if (!hbw::live(g) || !a || !pos || !s) return HBW_NOOBJECT;
-    int16_t G = AccGroupsCount(a), st = 0;
+    int16_t st = 0;
     std::vector<Point2D> pts;
     std::vector<int16_t> groups;
-    try {
-        pts.reserve(size_t(G) + 1);
-        groups.reserve(size_t(G));
-    } catch (const std::bad_alloc &) {
-        return HBW_NOMEMORY;
-    }
-    for (int16_t gr = 0; gr < G; ++gr) {
-        int16_t x, y;
-        if (!pos(a, s, series, gr, &x, &y)) continue;
-        pts.push_back({x, y});
-        groups.push_back(AccGroupsCon2Abs(a, gr));
-    }
+    if (int16_t failed = hbw::seriesPoints(a, pos, s, series, pts, groups, 1)) return failed;
     size_t real = pts.size();
     if (real >= 2 && (mode == 0 || mode == 2)) {
         pts.push_back(pts.front());

@@ -228,14 +228,14 @@ int16_t BUBBLE_GetDTXTPosHorz(Access *a, AxisSpace *s, int16_t series, int16_t g
     return a && s ? dtxtPos(a, s, series, group, box, text, flags, false, true) : int16_t(0);
 }
 
-int16_t DoDataLine(Graph *g, DrawEnvironment *e, Access *a, int16_t series, int16_t abs, QDRPosProc pos,
-                   AxisSpace *s, int16_t, int16_t markers) {
-    if (!hbw::live(g) || !a || !pos || !s) return HBW_NOOBJECT;
-    int16_t G = AccGroupsCount(a), st = 0;
-    std::vector<Point2D> pts;
-    std::vector<int16_t> groups;
+}  // extern "C"
+
+namespace hbw {
+int16_t seriesPoints(Access *a, QDRPosProc pos, AxisSpace *s, int16_t series, std::vector<Point2D> &pts,
+                     std::vector<int16_t> &groups, size_t extra) {
+    int16_t G = AccGroupsCount(a);
     try {
-        pts.reserve(size_t(G));
+        pts.reserve(size_t(G) + extra);
         groups.reserve(size_t(G));
     } catch (const std::bad_alloc &) {
         return HBW_NOMEMORY;
@@ -246,6 +246,19 @@ int16_t DoDataLine(Graph *g, DrawEnvironment *e, Access *a, int16_t series, int1
         pts.push_back({x, y});
         groups.push_back(AccGroupsCon2Abs(a, gr));
     }
+    return 0;
+}
+}  // namespace hbw
+
+extern "C" {
+
+int16_t DoDataLine(Graph *g, DrawEnvironment *e, Access *a, int16_t series, int16_t abs, QDRPosProc pos,
+                   AxisSpace *s, int16_t, int16_t markers) {
+    if (!hbw::live(g) || !a || !pos || !s) return HBW_NOOBJECT;
+    int16_t st = 0;
+    std::vector<Point2D> pts;
+    std::vector<int16_t> groups;
+    if (int16_t failed = hbw::seriesPoints(a, pos, s, series, pts, groups)) return failed;
     if (pts.size() >= 2)
         st = DrawPolyline(e, nullptr, GetDataSerLine(g, AccSeriesCountAbs(a), abs), nullptr, int16_t(pts.size()),
                           pts.data(), g->dataLabelNoSelect ? 9999 : 258, abs, -3, nullptr, 0);

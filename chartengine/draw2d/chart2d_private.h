@@ -12,6 +12,10 @@ int16_t drawWithRiserBuffers(DrawEnvironment *e, Graph *g, Access *a, AxisSpace 
 // Appends a value to a label text: a standard format below 60, else the host's format procedure (for the
 // data-label object at the given cell); the text stays within a label's size.
 void appendFormattedValue(Access *a, double value, int16_t format, int16_t row, int16_t col, char *text);
+// The positions of one series' values that lie on the chart, in group order, with the absolute group of
+// each; room is kept for `extra` more points. HBW_NOMEMORY when the lists cannot be made.
+int16_t seriesPoints(Access *a, QDRPosProc pos, AxisSpace *s, int16_t series, std::vector<Point2D> &pts,
+                     std::vector<int16_t> &groups, size_t extra = 0);
 // Whether any series of the Graph is drawn as another riser kind (the chart then draws in emphasis passes).
 bool anyEmphasis(Graph *g);
 

@@ -5,6 +5,8 @@
 
 #include <QWidget>
 
+#include <map>
+
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -13,6 +15,8 @@
 class QDateEdit;
 class QLineEdit;
 class QToolButton;
+class QHBoxLayout;
+class QPushButton;
 
 namespace taskhost::ui {
 
@@ -26,6 +30,9 @@ class SpinButton : public QWidget {
  private:
   QToolButton *up_, *down_;
 };
+
+// The dialogs' row of command buttons cmd(0) to cmd(count - 1), centred; the buttons are kept in `cmd`.
+QHBoxLayout* CommandRow(QWidget* dialog, std::map<int, QPushButton*>& cmd, int count);
 
 // A caption from the message texts on a button, label or frame ("&" marks the access key).
 void SetCaption(QWidget* control, const std::string& text);

@@ -3,6 +3,8 @@
 #include <QAbstractButton>
 #include <QDateEdit>
 #include <QGroupBox>
+#include <QHBoxLayout>
+#include <QPushButton>
 #include <QLabel>
 #include <QRegularExpression>
 #include <QKeyEvent>
@@ -17,6 +19,18 @@
 #include "engine/DaySerial.h"
 
 namespace taskhost::ui {
+
+QHBoxLayout* CommandRow(QWidget* dialog, std::map<int, QPushButton*>& cmd, int count) {
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch(1);
+  for (int i = 0; i < count; ++i) {
+    cmd[i] = new QPushButton(dialog);
+    cmd[i]->setObjectName(QString("cmd(%1)").arg(i));
+    buttons->addWidget(cmd[i]);
+  }
+  buttons->addStretch(1);
+  return buttons;
+}
 
 SpinButton::SpinButton(QWidget* parent) : QWidget(parent) {
   up_ = new QToolButton(this);

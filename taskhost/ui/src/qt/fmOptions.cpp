@@ -205,15 +205,7 @@ void fmOptions::Build() {
     page(6)->addWidget(f);
   }
   for (int i = 0; i < 7; ++i) page(i)->addStretch(1);
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch(1);
-  for (int i = 0; i < 3; ++i) {
-    cmd[i] = new QPushButton(this);
-    cmd[i]->setObjectName(QString("cmd(%1)").arg(i));
-    buttons->addWidget(cmd[i]);
-  }
-  buttons->addStretch(1);
-  layout->addLayout(buttons);
+  layout->addLayout(CommandRow(this, cmd, 3));
   cmd[0]->setDefault(true);
   QObject::connect(cmd[0], &QPushButton::clicked, this, [this] {
     SaveSettings();

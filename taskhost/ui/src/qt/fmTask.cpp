@@ -143,15 +143,7 @@ void fmTask::Build() {
   BuildResults(picCntnr[2]);
   BuildSecurity(picCntnr[3]);
   BuildPublish(picCntnr[4]);
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch(1);
-  for (int i = 0; i < 3; ++i) {
-    cmd[i] = new QPushButton(this);
-    cmd[i]->setObjectName(QString("cmd(%1)").arg(i));
-    buttons->addWidget(cmd[i]);
-  }
-  buttons->addStretch(1);
-  layout->addLayout(buttons);
+  layout->addLayout(CommandRow(this, cmd, 3));
   cmd[0]->setEnabled(false);
   cmd[0]->setAutoDefault(false);
   cmd[1]->setAutoDefault(false);
