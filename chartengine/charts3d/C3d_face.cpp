@@ -94,6 +94,8 @@ int16_t faceColour(Graph *g, Access *a, const Object3D *o, int32_t facing, int16
         default: return 2;
         }
         src = GetGraphRiserColor(g, std::clamp<int16_t>(idx, 0, int16_t(n - 1)));
+        // A riser the host gave a colour of its own keeps it whatever the colour mode says.
+        if (AreaInst *own = hbw::riserOverride(g, abs, absG)) src = own;
         // Every face of a riser answers a hit test as that riser.
     } else if (o->objectId == 521 || o->objectId == 528 || o->objectId == 537) {
         int16_t k = int16_t(face % 3);
@@ -146,6 +148,37 @@ int glowOutline(const Object3D *o, const bool *shows, int16_t *out) {
         if (shows[0] && shows[4]) return set({0, 4, 2});
     }
     return 0;
+}
+
+// An effect face. Label mode 2 turns into mode 3 for the rest of the object when the face is not flat in any
+// direction; in mode 3 the face is only projected (the fit of a measuring pass still sees it); otherwise a face
+// that has collapsed to a line, or to a flat cross-section with depth, ends the object and any other is left
+// out.
+enum class EffectFace { Skip, EndObject };
+
+EffectFace effectFace(Graph *g, const Object3D *o, const c3d::Face3D &face, int16_t &labelMode) {
+    int32_t lo[3] = {INT32_MAX, INT32_MAX, INT32_MAX}, hi[3] = {INT32_MIN, INT32_MIN, INT32_MIN};
+    for (int k = 0; k < face.count; ++k) {
+        const int32_t *v = o->model[o->indices[face.first + k]];
+        for (int i = 0; i < 3; ++i) lo[i] = std::min(lo[i], v[i]), hi[i] = std::max(hi[i], v[i]);
+    }
+    if (face.count <= 0) return EffectFace::Skip;
+    bool flatX = lo[0] == hi[0], flatY = lo[1] == hi[1], flatZ = lo[2] == hi[2];
+    if (labelMode == 2) {
+        if (!flatX && !flatY && !flatZ) labelMode = 3;
+        return EffectFace::Skip;
+    }
+    if (labelMode == 3) {
+        for (int k = 0; k < face.count; ++k) {
+            const int32_t *v = o->view[o->indices[face.first + k]];
+            Point2D p;
+            c3d::project(g, v[0], v[1], v[2], &p);
+        }
+        return EffectFace::Skip;
+    }
+    bool depth = hi[2] != lo[2];
+    if ((flatX && flatZ) || (flatY && flatZ) || (flatX && flatY && depth)) return EffectFace::EndObject;
+    return EffectFace::Skip;
 }
 
 // The pixel census of a draw: which riser owns each device pixel once everything is painted, so that
@@ -262,6 +295,10 @@ int16_t drawObject(DrawEnvironment *e, Graph *g, Access *a, Object3D *o, double 
     int16_t opacity = riser ? effectPercent(g, absS, absG, 1, nullptr) : 100;
     int16_t st = 0;
     LineInst *lastLine = nullptr;
+    // The label mode an effect face may change holds for this object only.
+    int16_t &labelMode = word(l, 334);
+    const int16_t keptLabelMode = labelMode;
+    bool endObject = false;
     bool anyRiserSizeZero = l->riserSize[0] == 0 || l->riserSize[1] == 0 || l->riserSize[2] == 0;
     for (int16_t f = 0; f < o->faceCount && !st; ++f) {
         if (!shows[f]) continue;
@@ -269,9 +306,14 @@ int16_t drawObject(DrawEnvironment *e, Graph *g, Access *a, Object3D *o, double 
         FaceLook fl;
         if (faceColour(g, a, o, facing[f], f, value, &fl)) continue;
         lastLine = fl.line;
-        // A face whose look carries a special effect is left out while effect faces are on.
-        if (fl.haveArea && fl.area.color.sfxOwned && word(l, 293)) continue;
         const Face3D &face = o->faces[f];
+        // A face whose look carries a special effect is not filled while effect faces are on. What the label
+        // mode asks of it decides whether the rest of the object is drawn.
+        if (fl.haveArea && (fl.area.color.sfxOwned || fl.area.color.hSFX) && word(l, 293)) {
+            if (effectFace(g, o, face, labelMode) == EffectFace::EndObject) endObject = true;
+            if (endObject) break;
+            continue;
+        }
         Point2D pts[16];
         int n = 0;
         for (int k = 0; k < face.count; ++k) {
@@ -299,9 +341,10 @@ int16_t drawObject(DrawEnvironment *e, Graph *g, Access *a, Object3D *o, double 
         int32_t ci = riser ? censusIndex(e, o) : -1;
         if (ci >= 0) censusFace(e, ci, pts, n);
     }
+    labelMode = keptLabelMode;
     for (int16_t f = 0; f < o->faceCount; ++f) {
         Face3D &face = o->faces[f];
-        if (face.segments && !measuring && !st) {
+        if (face.segments && !measuring && !st && !endObject) {
             for (const int16_t *s = face.segments; *s != -9999 && !st; s += 5) {
                 if (++g_segmentCounter > 30000) g_segmentCounter = 1000;
                 int16_t li = GetObjLineAttr(s[4]);
@@ -316,10 +359,13 @@ int16_t drawObject(DrawEnvironment *e, Graph *g, Access *a, Object3D *o, double 
     // The value over a riser of the solid kinds.
     int16_t t = g->look.graphTypeIndex;
     bool solid = t == 0 || t == 4 || t == 5 || t == 6 || t == 9 || t == 10 || t == 15;
-    if (!st && !measuring && riser && solid && (hbw::dataLabelFlags(g) & 1) && o->vertexCount > 0) {
+    if (!st && !endObject && !measuring && riser && solid && (hbw::dataLabelFlags(g) & 1) && o->vertexCount > 0) {
         char text[256] = "";
         int16_t fmt = g->dlook.requests[hbw::REQ_Y1].nValueFormat;
-        StdFormat(value, uint16_t(fmt < 60 && fmt >= 0 ? fmt : 0), text);
+        if (fmt < 60) StdFormat(value, uint16_t(fmt >= 0 ? fmt : 0), text);
+        else if (a && a->storage && a->storage->info.formatProc)
+            a->storage->info.formatProc(value, text, int16_t(sizeof text), fmt, 518, absS, absG, a->storage->info.user);
+        text[sizeof text - 1] = '\0';
         Point2D top{0, INT16_MIN};
         for (int i = 0; i < o->vertexCount; ++i) {
             Point2D p;
@@ -328,9 +374,11 @@ int16_t drawObject(DrawEnvironment *e, Graph *g, Access *a, Object3D *o, double 
         }
         Box box = {int16_t(std::max(-32768, top.x - 1250)), int16_t(std::min(32767, top.y + 1100)),
                    int16_t(std::min(32767, top.x + 1250)), int16_t(std::min(32767, top.y + 100))};
-        st = DrawLabel(e, &g->look.fontInst[9], &box, text, 518, absS, absG, nullptr, 0);
+        st = hbw::vaCount(g->dlook.vaHighLight) > 0
+                 ? DrawHighLightedLabel(e, g, &g->look.fontInst[9], &box, text, 518, absS, absG, nullptr, 0)
+                 : DrawLabel(e, &g->look.fontInst[9], &box, text, 518, absS, absG, nullptr, 0);
     }
-    if (!st && !measuring && glow) {
+    if (!st && !endObject && !measuring && glow) {
         int16_t idx[5];
         int n = glowOutline(o, shows, idx);
         if (n > 0) {

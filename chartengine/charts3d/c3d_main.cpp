@@ -147,7 +147,9 @@ int16_t drawAxisLabel(LabelJob &j, int r, int k, bool sizing, int16_t *smallest)
         c3d::growFit(j.g, box.left, box.top);
         c3d::growFit(j.g, box.right, box.bottom);
     } else {
-        st = DrawLabel(j.e, &font, &box, text, id, series, group, nullptr, 0);
+        st = hbw::vaCount(j.g->dlook.vaHighLight) > 0
+                 ? DrawHighLightedLabel(j.e, j.g, &font, &box, text, id, series, group, nullptr, 0)
+                 : DrawLabel(j.e, &font, &box, text, id, series, group, nullptr, 0);
     }
     if (st) return st;
     return CheckEscKey(0) ? int16_t(1) : int16_t(0);

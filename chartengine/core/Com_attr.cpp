@@ -234,6 +234,7 @@ int16_t objectStep(Graph *g, int16_t object, int16_t series, int16_t group, int1
     if (area && areaCode(code)) st = set ? SetAreaAttribute(g, area, code, value) : GetAreaAttribute(g, area, code, value);
     if (!st && line && lineCode(code))
         st = set ? SetLineAttribute(g, line, code, value) : GetLineAttribute(g, line, code, value);
+    if (!st && font && fontCode(code) && set) hbw::swapTitleBox(g, object, code, value, font);
     if (!st && font && fontCode(code))
         st = set ? SetFontAttribute(g, font, code, value, series, group, object)
                  : GetFontAttribute(g, font, code, value, series, group, object);

@@ -329,6 +329,7 @@ int16_t nodeStep(Graph *g, SelectItem *item, int16_t code, void *value, bool set
                             v.object == 1042))
             return 0;
         if (!v.font) return 0;
+        if (set) hbw::swapTitleBox(g, v.object, code, value, v.font);
         return fontCode(g, v.font, code, value, set, v.object, nullptr);
     }
     return 0;

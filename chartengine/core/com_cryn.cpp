@@ -192,26 +192,7 @@ AreaInst *GetHighLightLook(Graph *g, int16_t s, int16_t gr, int16_t object) {
 
 AreaInst *GetQDRColor(Graph *g, int16_t s, int16_t gr) {
     if (!hbw::live(g)) return nullptr;
-    // A highlight whose size word is not negative gives its riser a colour of its own; the hint makes the
-    // usual walk (the next riser of the same series) find the following entry first.
-    if (int32_t count = hbw::vaCount(g->dlook.vaHighLight)) {
-        int16_t &hint = g->look.riserColorHint;
-        auto matches = [&](const HighLight *e) { return e->series == s && e->group == gr && e->size >= 0; };
-        if (hint >= 0 && hint < count) {
-            HighLight *e = hbw::vaAt<HighLight>(g->dlook.vaHighLight, hint);
-            if (matches(e)) {
-                ++hint;
-                return &e->area;
-            }
-        }
-        for (int32_t i = 0; i < count; ++i) {
-            HighLight *e = hbw::vaAt<HighLight>(g->dlook.vaHighLight, i);
-            if (matches(e)) {
-                hint = int16_t(i);
-                return &e->area;
-            }
-        }
-    }
+    if (AreaInst *own = hbw::riserOverride(g, s, gr)) return own;
     MEMHDL h = g->look.handles[hbw::H_RISERCOLORS];
     int32_t n = hbw::vaCount(h);
     if (n == 0) return nullptr;
@@ -289,4 +270,32 @@ int32_t WalkLines(Graph *g, LookVisitor visit, void *data) {
 namespace hbw {
 // The highlight entry of a request, for the font codes that address it instead of the shared look.
 HighLight *highLightOf(Graph *g, int16_t s, int16_t gr, int16_t object) { return findHighLight(g, s, gr, object); }
+}  // namespace hbw
+
+namespace hbw {
+
+// A highlight whose size word is not negative gives its riser a colour of its own; the hint makes the
+// usual walk (the next riser of the same series) find the following entry first.
+AreaInst *riserOverride(Graph *g, int16_t s, int16_t gr) {
+    int32_t count = hbw::vaCount(g->dlook.vaHighLight);
+    if (!count) return nullptr;
+    int16_t &hint = g->look.riserColorHint;
+    auto matches = [&](const HighLight *e) { return e->series == s && e->group == gr && e->size >= 0; };
+    if (hint >= 0 && hint < count) {
+        HighLight *e = hbw::vaAt<HighLight>(g->dlook.vaHighLight, hint);
+        if (matches(e)) {
+            ++hint;
+            return &e->area;
+        }
+    }
+    for (int32_t i = 0; i < count; ++i) {
+        HighLight *e = hbw::vaAt<HighLight>(g->dlook.vaHighLight, i);
+        if (matches(e)) {
+            hint = int16_t(i);
+            return &e->area;
+        }
+    }
+    return nullptr;
+}
+
 }  // namespace hbw

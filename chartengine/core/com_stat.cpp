@@ -84,7 +84,8 @@ int16_t walkScat(Graph *g, Access *a, bool layered) {
                 for (int16_t layer = 0; layer < layers; ++layer) {
                     if (layered) {
                         a->layer = layer;
-                        if (AccEntryCount(a) > layer) AccSetCurEntry(a, layer);
+                        // The riser matrix reads the layers as the host's pages: the limits read the same.
+                        if (AccSetCurPage(a, layer)) continue;
                     }
                     double v;
                     if (AccQDItemAsReal(a, &v, k)) continue;
@@ -95,7 +96,7 @@ int16_t walkScat(Graph *g, Access *a, bool layered) {
                         update(r, v);
                     }
                 }
-                if (layered) a->curEntry = 0, a->layer = 0;
+                if (layered) AccSetCurPage(a, 0), a->curEntry = 0, a->layer = 0;
             }
         }
     }

@@ -151,6 +151,9 @@ int16_t SetGraphDataInfo(Graph *g, const DataInfo *info) {
         InitSendData(g);
     }
     if (info->formatProc) hbw::recordHostFormats();
+    // Each page of the host's data is a layer of every riser: 3-D bars stack them and the limits cover their
+    // sums. A host that names no pages has one.
+    g->layerCount = std::max<int16_t>(info->pageCount, 1);
     if (s->info.levelCount > 0) {
         int16_t **tables[3] = {&s->info.memberCounts, &s->info.firstMembers, &s->info.shownCounts};
         for (int k = 0; k < 3; ++k) {

@@ -108,6 +108,11 @@ struct HighLight {
     AreaInst area;
 };
 HighLight *highLightOf(Graph *g, int16_t series, int16_t group, int16_t object);
+// The colour of its own that a riser's highlight entry gives it (size word not negative), or null; walks from
+// the Graph's lookup hint and moves it on.
+AreaInst *riserOverride(Graph *g, int16_t series, int16_t group);
+// Before a rotation (code 478) is set on an axis title's font: the title's box turns with its text.
+void swapTitleBox(Graph *g, int16_t object, int16_t code, const void *value, const FontInst *font);
 inline int16_t &lineColorsByRiser(Graph *g) { return g->look.group204[10]; }
 }  // namespace hbw
 

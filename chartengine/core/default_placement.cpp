@@ -4,11 +4,13 @@
 #include "data_private.h"
 
 #include "chartengine/hbw2d.h"
+#include "chartengine/hbwcurve.h"
 
 #include "gdi/gdi.h"
 
 #include <algorithm>
 #include <cstdio>
+#include <vector>
 
 namespace {
 constexpr int16_t kEdge = 16000;
@@ -156,6 +158,49 @@ void placeAxisTitles(DrawEnvironment *e, Graph *g, Access *a, int16_t flags, int
     }
 }
 
+// A pie's frame leaves room beside the legend for the slice labels: the widest of them, held to a sixth of the
+// page by shrinking the label font; the pie starts at the top.
+void placePie(DrawEnvironment *e, Graph *g, Access *a, bool withLegend, bool legendShown, int16_t legendKind,
+              int16_t gap) {
+    hbw::LObj &L = g->look;
+    L.pie.flag = 1;
+    L.pie.rotation = 90;
+    FontInst *font = &L.fontInst[9];
+    int16_t w = 1000, h = 300, widest = -1;
+    std::vector<char> text(512);
+    for (int16_t s = 0; s < AccSeriesCount(a); ++s) {
+        text.assign(text.size(), '\0');
+        if (GetFeelerLabel(g, a, s, 0, text.data()) || !text[0]) continue;
+        text.back() = '\0';
+        int16_t lw = 0, lh = 0;
+        Get2DTextSizeVirtual(e, font, text.data(), 15000, 32000, &lw, &lh);
+        if (lw > w) w = lw, widest = s;
+        h = std::max(h, lh);
+    }
+    if (w > 5461 && widest >= 0) {
+        text.assign(text.size(), '\0');
+        GetFeelerLabel(g, a, widest, 0, text.data());
+        text.back() = '\0';
+        int16_t fw = 5461, fh = 2500;
+        Find1LabelBestFit(e, text.data(), font, &fw, &fh);
+        w = std::min<int16_t>(fw, 5461);
+    }
+    if (!withLegend) return;
+    Box &frame = L.frameRect;
+    const int16_t *legend = &L.group201[11];
+    if (!legendShown) {
+        frame = {-15800, 14000, 15500, -15500};
+    } else if (legendKind == 0) {
+        frame.left = hbw::clampI16(-16000 + w), frame.right = hbw::clampI16(legend[0] - gap - w);
+        frame.top = 12800, frame.bottom = -14300;
+    } else if (legendKind == 1) {
+        frame.left = hbw::clampI16(legend[2] + gap), frame.right = 15500;
+        frame.top = 12800, frame.bottom = -14300;
+    } else if (legendKind == 2) {
+        frame.bottom = hbw::clampI16(legend[1] + 600), frame.top = 14000;
+    }
+}
+
 }  // namespace
 
 extern "C" {
@@ -246,7 +291,9 @@ int16_t PlaceDefaultElements(DrawEnvironment *e, Graph *g, int16_t flags, int16_
         }
     }
     bool vertical = GetGraphOrientation(g) == 1;
-    if (!st && !Is2DPie(L.graphTypeIndex)) {
+    bool pie = Is2DPie(L.graphTypeIndex) != 0;
+    if (!st && pie) placePie(e, g, &a, (high & 1) != 0, legendShown, legendKind, gap);
+    if (!st && !pie) {
         // Room for the value-axis labels: the frame gives way where they reach past the working rectangle.
         bool legendRight = legendShown && frame.right < legend[0], legendLeft = legendShown && frame.left > legend[2];
         if (high & 2) {
@@ -306,7 +353,7 @@ int16_t PlaceDefaultElements(DrawEnvironment *e, Graph *g, int16_t flags, int16_
         }
         if (high & 32) placeDataLabels(g, vertical);
     }
-    if (!st && (flags & 1)) {
+    if (!st && !pie && (flags & 1)) {
         // The frame moves by the room the working rectangle leaves beyond everything drawn, on each side,
         // then everything drawn is fitted into it.
         frame.left = hbw::clampI16(frame.left + (work.left - sf.left));
@@ -318,8 +365,9 @@ int16_t PlaceDefaultElements(DrawEnvironment *e, Graph *g, int16_t flags, int16_
         AccBindGraph(g, &a);
         fitFrame(g, sf, work);
     }
-    if (frame.bottom > frame.top - 1500) frame.bottom = frame.top < -14500 ? int16_t(-kEdge) : int16_t(frame.top - 1500);
-    if (!st && !Is2DPie(L.graphTypeIndex)) placeAxisTitles(e, g, &a, flags, gap, vertical, work, sf);
+    if (!pie && frame.bottom > frame.top - 1500)
+        frame.bottom = frame.top < -14500 ? int16_t(-kEdge) : int16_t(frame.top - 1500);
+    if (!st && !pie) placeAxisTitles(e, g, &a, flags, gap, vertical, work, sf);
     if (!st && (high & 1) && legendShown) {
         int16_t *p = &L.group201[11];
         int32_t w = p[2] - p[0], h = p[1] - p[3];
@@ -332,7 +380,7 @@ int16_t PlaceDefaultElements(DrawEnvironment *e, Graph *g, int16_t flags, int16_
             p[0] = hbw::clampI16(left), p[2] = hbw::clampI16(std::min<int32_t>(left + w, kEdge));
         }
     }
-    if (!Is2DPie(L.graphTypeIndex)) {
+    if (!pie) {
         frame.left = std::max<int16_t>(frame.left, -kEdge), frame.right = std::min<int16_t>(frame.right, kEdge);
         frame.bottom = std::max<int16_t>(frame.bottom, -kEdge), frame.top = std::min<int16_t>(frame.top, kEdge);
     }

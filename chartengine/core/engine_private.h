@@ -303,6 +303,8 @@ namespace hbw {
 void freeFileImage(Graph *g);
 // Releases the 3-D look of a Graph; the next use makes it afresh with its defaults (charts3d).
 void freeLook3D(Graph *g);
+// Keeps the 3-D legend text at most 1.2 times the legend font a fitted legend chose (charts3d).
+void capLegendText3D(Graph *g, int16_t legendSize);
 
 // The table of live Graphs and draw environments (Com_live): made objects are enlisted, freed
 // ones delisted, and every export refuses a pointer that live() does not know.

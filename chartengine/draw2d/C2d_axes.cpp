@@ -245,9 +245,16 @@ void GetSkip(DrawEnvironment *e, void *axis, int16_t length, ScaleLabels *labels
     if (skip) *skip = int16_t(s);
 }
 
-int16_t DoAxisText(DrawEnvironment *e, Graph *g, FontInst *look, void *axis, const int16_t *box, int16_t room,
-                   ScaleLabels *labels, int16_t orientation, int16_t lines, Access *a, int16_t absoluteGroups,
-                   int16_t level) {
+}  // extern "C"
+
+namespace {
+
+// The scale labels of an axis. The base labels of the host's multidimensional groups (mdBase) get boxes of
+// their own: held to 2,500 across the axis, and wrapped over the axis's lines once autofit has shrunk them
+// to the smallest size.
+int16_t axisText(DrawEnvironment *e, Graph *g, FontInst *look, void *axis, const int16_t *box, int16_t room,
+                 ScaleLabels *labels, int16_t orientation, int16_t lines, Access *a, int16_t absoluteGroups,
+                 int16_t level, bool mdBase) {
     if (!axis || !box || !g) return HBW_NOOBJECT;
     auto &ax = *static_cast<AxisRecord *>(axis);
     if (ax.bLabelsHidden || !labels || labels->nCount <= 1) return 0;
@@ -277,6 +284,11 @@ int16_t DoAxisText(DrawEnvironment *e, Graph *g, FontInst *look, void *axis, con
         maxW = int32_t(std::trunc(perWidth * 0.9));
         maxH = int32_t(turned ? std::trunc((roomD - 400) * 0.975) : roomD - 400);
     }
+    if (mdBase) {
+        int32_t across = std::min<int32_t>(int32_t(std::trunc((roomD - 400) * 0.94)), 2500);
+        if (vertical) maxH = int32_t(std::trunc(std::fabs(spacing) * 0.95)), maxW = across;
+        else maxW = int32_t(std::trunc(std::fabs(spacing) * 0.74)), maxH = across;
+    }
     maxW = std::max(maxW, 1);
     maxH = std::max(maxH, 1);
     auto texts = textsOf(labels);
@@ -290,6 +302,12 @@ int16_t DoAxisText(DrawEnvironment *e, Graph *g, FontInst *look, void *axis, con
     w = std::max<int16_t>(w, 1);
     h = std::max<int16_t>(h, 1);
     int32_t E = vertical ? int32_t(lines) * h : lines == 1 ? h : int32_t(std::trunc(h * lines * 1.2));
+    // Base labels that autofit could not fit even at a small size break over the lines the axis allows.
+    int16_t wrapLines = mdBase && !vertical && ax.bWrap && ax.nLines > 1 && !stagger && lines == 1 &&
+                                look->size <= 160
+                            ? ax.nLines
+                            : 0;
+    int32_t wrapWidth = int32_t(std::trunc(std::fabs(spacing) * 0.95));
     bool highlights = hbw::vaCount(g->dlook.vaHighLight) > 0;
     int16_t oldV = look->vJustify;
     look->vJustify = vertical ? 1 : 2;
@@ -325,13 +343,25 @@ int16_t DoAxisText(DrawEnvironment *e, Graph *g, FontInst *look, void *axis, con
                 else b = {hbw::clampI16(nearEdge - r - w), hbw::clampI16(pos + h / 2), hbw::clampI16(nearEdge - r),
                           hbw::clampI16(pos - h / 2)};
                 lastEdge = farSide ? lastEdge : nearEdge - r - w;
+            } else if (wrapLines && !farSide) {
+                int16_t used = 1;
+                CalcMultiLineLabelInfo(e, look, text.c_str(), hbw::clampI16(wrapWidth), wrapLines, &used, nullptr);
+                used = std::clamp<int16_t>(used, 1, wrapLines);
+                // The paragraph's top rises by a line height per added line: it starts that far down so that
+                // it ends at the axis's label offset.
+                double lineH = 1.6 * look->size;
+                Rect r = {hbw::clampI16(pos - wrapWidth / 2), hbw::clampI16(nearEdge - R - (used - 1) * lineH),
+                          hbw::clampI16(pos + wrapWidth / 2), hbw::clampI16(nearEdge - R - used * lineH)};
+                lastEdge = std::min<int32_t>(lastEdge, r.bottom);
+                return DrawMultiLineLabel(e, look, &r, text.c_str(), ax.nLabelObject, seriesCode, groupCode,
+                                          wrapLines, nullptr);
             } else {
                 int32_t depth = turned ? h : lines == 1 ? h : int32_t(std::trunc(h * lines * 1.2));
                 if (farSide) b = {hbw::clampI16(pos - w / 2), hbw::clampI16(farEdge + R + depth),
                                   hbw::clampI16(pos + w / 2), hbw::clampI16(farEdge + R)};
                 else b = {hbw::clampI16(pos - w / 2), hbw::clampI16(nearEdge - R), hbw::clampI16(pos + w / 2),
                           hbw::clampI16(nearEdge - R - depth)};
-                if (!farSide) lastEdge = nearEdge - R - depth;
+                if (!farSide) lastEdge = wrapLines ? std::min<int32_t>(lastEdge, nearEdge - R - depth) : nearEdge - R - depth;
             }
             if (lines > 1) {
                 // A port that keeps no paragraphs gets the lines one by one.
@@ -359,6 +389,16 @@ int16_t DoAxisText(DrawEnvironment *e, Graph *g, FontInst *look, void *axis, con
     (void)oldV;
     look->vJustify = 1;
     return st;
+}
+
+}  // namespace
+
+extern "C" {
+
+int16_t DoAxisText(DrawEnvironment *e, Graph *g, FontInst *look, void *axis, const int16_t *box, int16_t room,
+                   ScaleLabels *labels, int16_t orientation, int16_t lines, Access *a, int16_t absoluteGroups,
+                   int16_t level) {
+    return axisText(e, g, look, axis, box, room, labels, orientation, lines, a, absoluteGroups, level, false);
 }
 
 int16_t DoNumAxis(Access *a, DrawEnvironment *e, Graph *g, void *axis, void *request, const int16_t *box, int16_t room,
@@ -591,7 +631,7 @@ int16_t DoTalvexMDOrdAxis(DrawEnvironment *e, Graph *g, Access *a, void *axis, c
         st = DoOrdGridLines(e, g, a, axis, labels, kind, orientation, 1, vertical ? box[0] : box[1],
                             vertical ? box[2] : box[3], vertical ? box[1] : box[0], vertical ? box[3] : box[2]);
     }
-    if (!st && ax.nShow != 2) st = DoAxisText(e, g, ax.pLabelFont, axis, box, room, labels, orientation, 1, a, 1, 0);
+    if (!st && ax.nShow != 2) st = axisText(e, g, ax.pLabelFont, axis, box, room, labels, orientation, 1, a, 1, 0, true);
     if (!st && ax.nShow != 2 && n >= 1) st = outerLevelHeaders(e, g, a, ax, box, labels, orientation, n);
     DestroyScaleLabels(labels);
     if (!st && !g->look.depthMode) st = drawAxisLines(e, g, ax, box, orientation);

@@ -372,6 +372,7 @@ int16_t PlaceDefaultLegend(DrawEnvironment *e, Graph *g, Access *a, int16_t posi
             lg.markerHeight = int16_t(std::min(int32_t(0.95 * font.size), 950));
             lg.markerWidth = int16_t(lg.aspect * lg.markerHeight);
         }
+        hbw::capLegendText3D(g, font.size);
     }
     int16_t *p = legendPos(g), cw = 1000, ch = 1000;
     Size s{};

@@ -449,3 +449,98 @@ TEST_F(Axes, OuterLevelHeadersOfTheHostsGroups) {
     for (int16_t ok = GetDetNode(g, -3, -1001, -3, 0, &ref); ok; ok = GetNextDetNode(g, -3, -1001, -3, 0, &ref)) ++brackets1;
     EXPECT_EQ(brackets1, 6);
 }
+
+namespace {
+// A host's groups whose own names are long: two regions in one year.
+int16_t regionInfo(int16_t group, void *record, intptr_t) {
+    auto *r = static_cast<HBWMDDescription *>(record);
+    const char *names[4] = {"Northern territories wholesale and retail trade", "Southern coastal towns and harbours",
+                            "Eastern mountain valleys and lakes", "Western plains farming cooperatives"};
+    if (group < 0 || group > 3) return 0;
+    r->levelCount = 2;
+    std::snprintf(r->levels[0].text, sizeof r->levels[0].text, "%s", names[group]);
+    std::snprintf(r->levels[1].text, sizeof r->levels[1].text, "2024");
+    return 1;
+}
+}  // namespace
+
+// The base labels of the host's groups fit boxes of their own: three quarters of a category along a
+// horizontal axis and at most 2,500 across a vertical one; in a font autofit has shrunk to the smallest
+// sizes (or that the host set that small) a wrapping axis breaks them over its lines inside the category.
+TEST_F(Axes, LongBaseLabelsOfTheHostsGroups) {
+    DataInfo d{};
+    d.valueProc = oneValue;
+    d.mdInfoProc = regionInfo;
+    d.seriesCount = 1;
+    d.groupCount = 4;
+    d.levelCount = 1;
+    SetGraphDataInfo(g, &d);
+    int16_t off = 0;
+    SetBarAttr(g, -3, -3, 9999, 142, &off);
+    struct Case {
+        const char *png;
+        int16_t orientation, lines, autofit, size;
+        int16_t box[4];
+    } cases[] = {
+        {"axis-md-long-labels.png", 0, 1, 1, 600, {-12000, -4000, 12000, 12000}},
+        {"axis-md-long-labels-wrapped.png", 0, 3, 0, 150, {-4000, -4000, 4000, 12000}},
+        {"axis-md-long-labels-unwrapped.png", 0, 3, 0, 170, {-4000, -4000, 4000, 12000}},
+        {"axis-md-long-labels-vertical.png", 1, 1, 1, 600, {2000, -12000, 12000, 12000}},
+    };
+    // A large picture: the small fonts stay legible.
+    constexpr int BW = 1600, BH = 1200;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.png);
+        int16_t wrap = c.lines > 1, lines = c.lines, autofit = c.autofit;
+        SetBarAttr(g, -3, -3, 9999, 50, &wrap);
+        SetBarAttr(g, -3, -3, 9999, 51, &lines);
+        SetBarAttr(g, -3, -3, 9999, 4, &autofit);
+        GetGraphFontInst(g, 3)->size = c.size;
+        FreeDetListHandle(GetGraphDetListSlot(g, 1));  // each case's nodes alone
+        gdi::HDC dc = gdi::CreateCompatibleDC(nullptr);
+        gdi::HBITMAP bmp = gdi::CreateBitmap(BW, BH, 1, 32, nullptr);
+        gdi::SelectObject(dc, bmp);
+        gdi::PatBlt(dc, 0, 0, BW, BH, gdi::WHITENESS);
+        e = AllocDrawEnvPtr(dc, PORT_MEMORY);
+        Rect dest = {0, 0, BW, BH};
+        DESetDestRect(e, &dest);
+        DESetDetList(e, GetGraphDetListSlot(g, 1));
+        DESetFontMaster(e, GetGraphFontMaster(g));
+        DEForceDetNodes(e, 1);
+        ASSERT_EQ(DrawBegin(e), 0);
+        Access a;
+        ASSERT_EQ(AccBindGraph(g, &a), 0);
+        ASSERT_EQ(DoOrdAxis(e, g, &a, GetGraphAxis(g, 3), c.box, 0, c.orientation, 0), 0);
+        AccUnBindGraph(g, &a);
+        ASSERT_EQ(DrawEnd(e), 0);
+        EXPECT_TRUE(gdi::SaveBitmapPng(bmp, (kOut / c.png).c_str()));
+        FreeDrawEnvPtr(e);
+        e = nullptr;
+        gdi::DeleteDC(dc);
+        gdi::DeleteObject(bmp);
+        Rect label;
+        ASSERT_TRUE(nodeBox(272, 0, &label));
+        int width = std::abs(label.right - label.left), height = std::abs(label.top - label.bottom);
+        bool vertical = c.orientation == 1;
+        double spacing = (vertical ? c.box[3] - c.box[1] : c.box[2] - c.box[0]) / 4.0;
+        int16_t size = GetGraphFontInst(g, 3)->size;
+        if (vertical) {
+            EXPECT_LE(width, 2500 + 50);
+            EXPECT_LE(height, 0.95 * spacing + 50);
+        } else if (c.lines == 1) {
+            EXPECT_LE(width, 0.74 * spacing + 150);  // the fitted text and its node's margin
+            EXPECT_GT(size, 160);
+        } else if (c.size <= 160) {
+            // Several lines, each inside the category, starting at the axis's label offset.
+            EXPECT_LE(width, 0.95 * spacing + 50);
+            EXPECT_GT(height, 2.4 * size);
+            EXPECT_NEAR(std::max(label.top, label.bottom), c.box[1] - 400, 60);
+            // The year's header stands below the wrapped labels.
+            Rect year;
+            ASSERT_TRUE(nodeBox(365, 0, &year));
+            EXPECT_LT(std::max(year.top, year.bottom), std::min(label.top, label.bottom) + 100);
+        } else {
+            EXPECT_LT(height, 2.4 * size);  // a larger font keeps one line
+        }
+    }
+}

@@ -867,6 +867,54 @@ TEST_F(Chart, DefaultPlacementBelowTheFrame) {
     for (const NodeInfo &n : labels) EXPECT_GT(std::min(n.r.top, n.r.bottom), legend[1]);
 }
 
+// Default placement of a pie: it starts at the top, and the frame beside the legend keeps room on both
+// sides for the slice labels, which shrink when even a sixth of the page cannot hold them.
+TEST_F(Chart, DefaultPlacementOfAPie) {
+    legendBeside = false;
+    data({{30}, {10}, {20}, {40}});
+    preset(4, 0);
+    ASSERT_EQ(draw("pie-before-placement"), 0);  // makes the slices' records
+    int16_t names[4] = {-11, 2, 0, 0};
+    ASSERT_EQ(SetPieAttr(g, -3, -3, 204, names), 1);
+    auto place = [&](const char *png) {
+        DESetDetList(e, GetGraphDetListSlot(g, 1));
+        EXPECT_EQ(DrawBegin(e), 0);
+        EXPECT_EQ(PlaceDefaultElements(e, g, int16_t(0x0100 | 1), 0), 0);
+        EXPECT_EQ(DrawEnd(e), 0);
+        EXPECT_EQ(draw(png), 0);
+    };
+    place("pie-placed");
+    int16_t rotation[4] = {};
+    ASSERT_EQ(GetPieAttr(g, -3, -3, 202, rotation), 1);
+    EXPECT_EQ(rotation[0], 90);
+    Box f = frame();
+    int16_t legend[4];
+    GetBarAttr(g, -3, -3, 9999, 52, legend);
+    EXPECT_EQ(f.top, 12800);
+    EXPECT_EQ(f.bottom, -14300);
+    int gap = int(std::trunc(400 * GetDeviceAspect(e)));
+    int room = f.left + 16000;  // the widest label's width, on the left and again before the legend
+    EXPECT_GE(room, 1000);
+    EXPECT_EQ(legend[0] - gap - f.right, room);
+    // Labels wider than a sixth of the page: the label font shrinks and the room stays at that sixth.
+    int16_t before = GetGraphFontInst(g, 9)->size;
+    SetGraphSeriesLabel(g, 3, "A slice whose name runs on and on across the page");
+    place("pie-placed-long-label");
+    f = frame();
+    EXPECT_LE(f.left + 16000, 5461);
+    EXPECT_GT(f.left + 16000, room);
+    EXPECT_LT(GetGraphFontInst(g, 9)->size, before);
+    // Without a legend the pie takes the page.
+    int16_t hidden = 0;
+    SetBarAttr(g, -3, -3, 9999, 116, &hidden);
+    place("pie-placed-no-legend");
+    f = frame();
+    EXPECT_EQ(f.left, -15800);
+    EXPECT_EQ(f.top, 14000);
+    EXPECT_EQ(f.right, 15500);
+    EXPECT_EQ(f.bottom, -15500);
+}
+
 // Charts with depth: each bar a box whose receding faces are darker than its front, in an open frame
 // whose visible walls darken in turn (upright and horizontal, side by side and stacked); lines as ribbons
 // and areas as slabs.

@@ -7,6 +7,7 @@
 #include "chartengine/hbw3d.h"
 #include "chartengine/hbwattr.h"
 
+#include "data_private.h"
 #include "gdi/gdi.h"
 
 #include <gtest/gtest.h>
@@ -899,6 +900,204 @@ TEST_F(Riser3D, PixelCensusCountsWhatStaysVisible) {
     GetRiserSurface(e, 1, &alone);
     EXPECT_LT(count[1], alone);
     SetVisibilityMode(e, 2, 2, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// ---- the data look's riser colours, highlighted and host-formatted labels, effect faces ----
+
+int16_t g_formatCalls = 0, g_formatRow = -9, g_formatCol = -9;
+int16_t hostFormat(double value, char *buffer, int16_t size, int16_t format, int16_t object, int16_t row, int16_t col,
+                   intptr_t) {
+    if (object != 518) return 0;
+    ++g_formatCalls;
+    g_formatRow = row, g_formatCol = col;
+    std::snprintf(buffer, size_t(size), "#%d:%g", format, value);
+    return 1;
+}
+
+// A riser the host colours itself keeps its colour in 3-D; labels over the risers follow the highlight list
+// and the host's own formats.
+TEST_F(Riser3D, RiserColourOverridesHighlightsAndHostFormats) {
+    type(0);
+    scale(0, 10);
+    data({{4, 8}, {6, 3}});
+    colours();
+    int16_t on = 1;
+    ASSERT_EQ(set3D(320, &on), 1);
+    ASSERT_EQ(draw("override-none"), 0);
+    EXPECT_EQ(count(pixels(), rgb(0, 170, 0)), 0u);
+    // Riser (1, 0) green: its top face, unshaded, shows the colour itself; the other blue riser stays blue.
+    ASSERT_EQ(AddHighLight(g, 1, 0, 540), 0);
+    AreaInst *own = GetHighLightLook(g, 1, 0, 540);
+    ASSERT_NE(own, nullptr);
+    own->color.red = c16(0), own->color.green = c16(170), own->color.blue = c16(0);
+    ASSERT_EQ(draw("override-green-riser"), 0);
+    auto px = pixels();
+    EXPECT_GT(count(px, rgb(0, 170, 0)), 100u);
+    EXPECT_GT(count(px, rgb(0, 0, 220)), 100u);
+    // A label highlight draws that riser's value label in the highlight's look (black here), the others in
+    // the value-label font (blue).
+    FontInst *valueFont = GetGraphFontInst(g, 9);
+    valueFont->color.colorIndex = 1, valueFont->color.paletteIndex = -1;
+    valueFont->color.red = 0, valueFont->color.green = 0, valueFont->color.blue = c16(255);
+    ASSERT_EQ(AddHighLight(g, 0, 1, 518), 0);
+    ASSERT_EQ(draw("highlighted-value-label"), 0);
+    auto inkIn = [&](int16_t s, int16_t gr, bool blue) {
+        size_t n = 0;
+        for (const NodeInfo &i : nodes(518)) {
+            if (i.series != s || i.group != gr) continue;
+            Point a = {i.r.left, i.r.top}, b = {i.r.right, i.r.bottom};
+            vdPoint(e, &a), vdPoint(e, &b);
+            for (int y = std::min(a.y, b.y); y <= std::max(a.y, b.y); ++y)
+                for (int x = std::min(a.x, b.x); x <= std::max(a.x, b.x); ++x) {
+                    uint32_t p = gdi::GetPixel(dc, x, y);
+                    int r = p & 0xFF, gg = (p >> 8) & 0xFF, bb = (p >> 16) & 0xFF;
+                    n += blue ? (bb > 150 && r < 80 && gg < 80) : (r < 60 && gg < 60 && bb < 60);
+                }
+        }
+        return n;
+    };
+    EXPECT_GT(inkIn(0, 1, false), 5u);
+    EXPECT_EQ(inkIn(0, 1, true), 0u);
+    EXPECT_GT(inkIn(0, 0, true), 5u);
+    EXPECT_EQ(inkIn(0, 0, false), 0u);
+    // Formats from 60 on are the host's: asked with object 518 and the riser's series and group. (A format
+    // procedure, once given, is the process's: this test runs in a process of its own under ctest.)
+    DataInfo d{};
+    GetGraphDataInfo(g, &d);
+    d.formatProc = hostFormat;
+    SetGraphDataInfo(g, &d);
+    int16_t format = 61;
+    ASSERT_EQ(SetBarAttr(g, -3, -3, 9999, 29, &format), 1);
+    g_formatCalls = 0;
+    ASSERT_EQ(draw("host-formatted-value-labels"), 0);
+    EXPECT_EQ(g_formatCalls, 4);
+    EXPECT_GE(g_formatRow, 0);
+    EXPECT_GE(g_formatCol, 0);
+}
+
+// Faces whose look carries an effect are not filled while effect faces are on; a riser flattened to nothing
+// ends its object (no value label) unless the label mode asks for the label path.
+TEST_F(Riser3D, EffectFacesByLabelMode) {
+    type(0);
+    scale(0, 10);
+    data({{0, 6}});
+    colours();
+    int16_t on = 1;
+    ASSERT_EQ(set3D(320, &on), 1);
+    ASSERT_EQ(draw("effect-faces-off"), 0);
+    ASSERT_GT(nodesIn(540, 548), 0u);
+    AreaInst *first = GetGraphRiserColor(g, 0);  // after the draw has grown the table
+    ASSERT_NE(first, nullptr);
+    first->color.hSFX = _AllocPtrClear(1012, __FILE__, __LINE__);
+    first->color.sfxOwned = 1;
+    word3D(293, 1);
+    for (int16_t mode : {0, 2, 3}) {
+        word3D(334, mode);
+        ASSERT_EQ(draw("effect-faces-mode-" + std::to_string(mode)), 0) << mode;
+        EXPECT_EQ(nodesIn(540, 548), 0u) << mode;       // nothing filled in the effect's colour
+        EXPECT_EQ(nodesOf(518, 0, 1), 1u) << mode;      // the standing riser still gets its label
+        EXPECT_EQ(nodesOf(518, 0, 0), mode == 0 ? 0u : 1u) << mode;  // the flat one only on the label path
+        int16_t kept = -1;
+        ASSERT_EQ(get3D(334, &kept), 1);
+        EXPECT_EQ(kept, mode);  // the object's own change of mode does not outlive it
+    }
+}
+
+// ---- stacked 3-D bars: the host's pages are the layers of every riser ----
+
+double g_pages[2][2][2] = {{{3, 4}, {2, 5}}, {{2, 1}, {3, kMissing}}};
+int16_t g_page = 0;
+int16_t pageValue(int16_t s, int16_t gr, double *v, intptr_t) {
+    if (s < 0 || s > 1 || gr < 0 || gr > 1 || g_pages[g_page][s][gr] == kMissing) return 0;
+    *v = g_pages[g_page][s][gr];
+    return 1;
+}
+int16_t pageLabel(int16_t gr, int16_t s, char *b, int16_t n, intptr_t) {
+    std::snprintf(b, size_t(n), "%c%d", s >= 0 ? 'S' : 'Q', (s >= 0 ? s : gr) + 1);
+    return 1;
+}
+int16_t pageString(int16_t, char *b, int16_t n, intptr_t) {
+    if (n > 0) b[0] = '\0';
+    return 1;
+}
+int16_t pageSelect(int16_t p, intptr_t) {
+    if (p < 0 || p > 1) return 0;
+    g_page = p;
+    return 1;
+}
+
+TEST_F(Riser3D, StackedBarsFromTheHostsPages) {
+    type(0);
+    DataInfo d{};
+    d.valueProc = pageValue;
+    d.labelProc = pageLabel;
+    d.stringProc = pageString;
+    d.pageProc = pageSelect;
+    d.seriesCount = 2;
+    d.groupCount = 2;
+    d.pageCount = 1;
+    SetGraphDataInfo(g, &d);  // without a format procedure: the numbers are the engine's
+    EXPECT_EQ(IsStacked3DGraph(g), 0);
+    colours();
+    word3D(261, 0);  // unshaded faces: each segment in its page's colour
+    ASSERT_EQ(draw("bars-one-page"), 0);
+    auto single = nodes(540);
+    d.pageCount = 2;
+    SetGraphDataInfo(g, &d);
+    EXPECT_EQ(IsStacked3DGraph(g), 1);
+    ASSERT_EQ(draw("bars-stacked-pages"), 0);
+    // Two segments a riser, one where the second page has no value; coloured by page (red below, blue above).
+    EXPECT_EQ(nodesOf(540, 0, 0), 2 * [&] {
+        size_t n = 0;
+        for (const NodeInfo &i : single) n += i.series == 0 && i.group == 0;
+        return n;
+    }());
+    EXPECT_LT(nodesOf(540, 1, 1), nodesOf(540, 1, 0));
+    auto px = pixels();
+    EXPECT_GT(count(px, rgb(220, 0, 0)), 200u);
+    EXPECT_GT(count(px, rgb(0, 0, 220)), 200u);
+    // The limits cover the tallest stack, each layer read from its own page: 3 + 2, 4 + 1, 2 + 3 and 5.
+    EXPECT_DOUBLE_EQ(g->dlook.requests[hbw::REQ_Y1].fRawMax, 5.0);
+    EXPECT_EQ(g_page, 0);  // the host is left on its first page
+}
+
+// ---- the titles of a 3-D chart ----
+
+TEST_F(Riser3D, TitlesInTheirBoxes) {
+    type(0);
+    data({{3, 5}, {4, 2}});
+    colours();
+    SetGraphSeriesTitle(g, "Regions");
+    SetGraphGroupsTitle(g, "Quarters");
+    SetGraphY1AxisTitle(g, "Sales");
+    SetGraphY2AxisTitle(g, "Costs");
+    struct T {
+        int16_t code, id;
+        int16_t box[4];
+    } titles[4] = {{285, 516, {-15000, -13500, -5000, -15500}},
+                   {288, 556, {5000, -13500, 15000, -15500}},
+                   {289, 562, {-15000, 15500, -5000, 13500}},
+                   {287, 535, {5000, 15500, 15000, 13500}}};
+    for (const T &t : titles) ASSERT_EQ(set3D(t.code, const_cast<int16_t *>(t.box)), 1) << t.code;
+    ASSERT_EQ(draw("titles"), 0);
+    for (const T &t : titles) {
+        auto n = nodes(t.id);
+        ASSERT_EQ(n.size(), 1u) << t.id;
+        const Rect &r = n[0].r;
+        EXPECT_GE(std::min(r.left, r.right), t.box[0] - 20) << t.id;
+        EXPECT_LE(std::max(r.left, r.right), t.box[2] + 20) << t.id;
+        EXPECT_GE(std::min(r.top, r.bottom), t.box[3] - 20) << t.id;
+        EXPECT_LE(std::max(r.top, r.bottom), t.box[1] + 20) << t.id;
+    }
+    // A hidden record draws no title.
+    word3D(326, 0);
+    ASSERT_EQ(draw("titles-one-hidden"), 0);
+    EXPECT_EQ(nodes(556).size(), 0u);
+    EXPECT_EQ(nodes(516).size(), 1u);
 }
 
 }  // namespace

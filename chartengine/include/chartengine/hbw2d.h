@@ -230,6 +230,22 @@ HBW_EXPORT void DarkenColor(ColorInst *c, int16_t percent);
 HBW_EXPORT int16_t FaceVisible(int16_t x0, int16_t y0, int16_t x1, int16_t y1, int16_t x2, int16_t y2);
 HBW_EXPORT void GetExtents(const Point2D *points, int16_t count, int16_t *minX, int16_t *maxX, int16_t *maxY,
                            int16_t *minY);
+/* A point of the depth utilities: x, y and a z that only projection and rotation use. */
+typedef struct Point3 {
+    int16_t x, y, z;
+} Point3;
+/* 1 when the face through p[0], p[1], p[2] runs clockwise (y up), that is, faces the viewer. */
+HBW_EXPORT int16_t FaceVisible3D(const Point3 *p);
+/* Perspective in place around (cx, cy) for an eye at distance e and a screen at distance s; the caller keeps
+ * e - trunc(3z/2) non-zero (a point that breaks it is left as it was). */
+HBW_EXPORT void ProjectPointArray(Point3 *points, int16_t count, int16_t cx, int16_t cy, int16_t e, int16_t s);
+/* Rotation in place about the x, y or z axis by whole degrees. */
+HBW_EXPORT void RotatePointArrayX(Point3 *points, int16_t count, int16_t angle);
+HBW_EXPORT void RotatePointArrayY(Point3 *points, int16_t count, int16_t angle);
+HBW_EXPORT void RotatePointArrayZ(Point3 *points, int16_t count, int16_t angle);
+/* For the rotation code 478: exchanges the width and height of a title box (left, top, right, bottom; top-left
+ * kept) when the new rotation choice turns its text between horizontal and vertical; 1 when it did. */
+HBW_EXPORT int16_t CheckSwapBox(int16_t code, const int16_t *choice, const FontInst *font, int16_t *box);
 /* A figure with depth in a drawing order: its eight corners (the first four its front), its index and
  * the extents of all eight. */
 typedef struct DepthSortRecord {

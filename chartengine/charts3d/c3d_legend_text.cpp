@@ -1,0 +1,23 @@
+// The 3-D legend text follows the size a fitted legend chose, so that a 3-D chart's legend entries do not
+// outgrow the legend laid out beside its frame.
+#include "c3d_private.h"
+
+#include "chartengine/hbwattr.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace hbw {
+
+void capLegendText3D(Graph *g, int16_t legendSize) {
+    // A 2-D Graph that never had a 3-D look gets its defaults when it first needs one; only a look that
+    // exists, or a 3-D chart's, is held to the legend.
+    if (!hbw::live(g) || (!g->look3D && g->look.engineClass != ENGINE_3D)) return;
+    c3d::Look3D *l = c3d::look(g);
+    if (!l) return;
+    int32_t cap = int32_t(std::trunc(1.2 * legendSize));
+    FontInst &f = l->text[4].font;
+    if (f.size > cap) f.size = int16_t(cap);
+}
+
+}  // namespace hbw
