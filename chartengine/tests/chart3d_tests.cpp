@@ -1101,3 +1101,39 @@ TEST_F(Riser3D, TitlesInTheirBoxes) {
 }
 
 }  // namespace
+
+namespace {
+
+// A legend fitted beside a crowded 3-D chart holds the 3-D legend text (the series title's record) to 1.2
+// times its own size: the title drawn afterwards takes less ink.
+TEST_F(Riser3D, FittedLegendHoldsTheLegendTextDown) {
+    type(0);
+    data(std::vector<std::vector<double>>(60, std::vector<double>(1, 2)));
+    colours();
+    SetGraphSeriesTitle(g, "Regions of the north");
+    int16_t box[4] = {-15000, -13000, 0, -15500};
+    ASSERT_EQ(set3D(288, box), 1);
+    auto ink = [&] {
+        Point a = {box[0], box[1]}, b = {box[2], box[3]};
+        vdPoint(e, &a), vdPoint(e, &b);
+        size_t n = 0;
+        for (int y = std::min(a.y, b.y); y <= std::max(a.y, b.y); ++y)
+            for (int x = std::min(a.x, b.x); x <= std::max(a.x, b.x); ++x) n += (gdi::GetPixel(dc, x, y) & 0xFF) < 100;
+        return n;
+    };
+    ASSERT_EQ(draw("legend-text-before"), 0);
+    size_t before = ink();
+    ASSERT_GT(before, 20u);
+    Access a;
+    ASSERT_EQ(AccBindGraph(g, &a), 0);
+    EXPECT_EQ(DrawBegin(e), 0);
+    ASSERT_EQ(PlaceDefaultLegend(e, g, &a, 0), 0);
+    EXPECT_EQ(DrawEnd(e), 0);
+    AccUnBindGraph(g, &a);
+    int16_t legendSize = GetGraphFontInst(g, 5)->size;
+    ASSERT_LT(legendSize * 1.2, 500);  // the record's own size would be larger
+    ASSERT_EQ(draw("legend-text-after"), 0);
+    EXPECT_LT(ink(), before);
+}
+
+}  // namespace
