@@ -305,6 +305,12 @@ void freeFileImage(Graph *g);
 void freeLook3D(Graph *g);
 // Keeps the 3-D legend text at most 1.2 times the legend font a fitted legend chose (charts3d).
 void capLegendText3D(Graph *g, int16_t legendSize);
+// Text record k (0..7) of a Graph's 3-D look, made with its defaults on first use: its 41 words and its font.
+struct Text3DRef {
+    int16_t *words;
+    FontInst *font;
+};
+bool text3D(Graph *g, int k, Text3DRef *out);
 
 // The table of live Graphs and draw environments (Com_live): made objects are enlisted, freed
 // ones delisted, and every export refuses a pointer that live() does not know.

@@ -8,6 +8,7 @@
 #include "pks_tables.h"
 #include "data_private.h"
 #include "chartengine/hbwdata.h"
+#include "chartengine/hbw3d.h"
 
 #include <algorithm>
 #include <cstring>
@@ -575,12 +576,84 @@ void fontsIn(Graph *g, uint8_t *img) {
     put<void *>(field, nullptr);
 }
 
+// ---- the 3-D look: the view and the eight text records ----
+
+// A text record as the file keeps it: words 0 to 11, the font, words 38 to 40.
+struct Text3DLayout {
+    uint32_t stride, font, tail;
+};
+Text3DLayout text3DLayout() {
+    const PksTables &t = pksTables();
+    int32_t e = t.L[75];
+    PKSDescriptor element{e + 1, e + t.e[size_t(e)].span - 1, t.e.data(), nullptr};
+    return {PKSMemorySize(&element, nullptr), uint32_t(PKSFieldOffset(t.e.data(), e + 1, e + t.e[size_t(e)].span - 1, e + 2)),
+            uint32_t(PKSFieldOffset(t.e.data(), e + 1, e + t.e[size_t(e)].span - 1, e + 3))};
+}
+
+// Only a Graph that has a 3-D look writes one; otherwise the items keep what was read.
+void look3DOut(Graph *g, uint8_t *img) {
+    if (!g->look3D) return;
+    View3DRecord r;
+    if (SaveMatrix(g, &r)) return;
+    View3DFields f;
+    View3DUnpack(&r, &f);
+    std::memcpy(lookItem(img, 68), f.eye, sizeof f.eye);
+    std::memcpy(lookItem(img, 69), f.matrix, sizeof f.matrix);
+    std::memcpy(lookItem(img, 71), f.cubeSize, sizeof f.cubeSize);
+    std::memcpy(lookItem(img, 71) + sizeof f.cubeSize, f.cubeOffset, sizeof f.cubeOffset);
+    // A wireframe on the screen now is not on the screen of the one who opens the file.
+    const int16_t view[3] = {0, f.origin[0], f.origin[1]};
+    std::memcpy(lookItem(img, 72), view, sizeof view);
+    Text3DLayout lay = text3DLayout();
+    for (int k = 0; k < 8; ++k) {
+        hbw::Text3DRef t;
+        if (!hbw::text3D(g, k, &t)) return;
+        uint8_t *rec = lookItem(img, 75) + size_t(k) * lay.stride;
+        std::memcpy(rec, t.words, 12 * sizeof(int16_t));
+        fontOut(*t.font, rec + lay.font);
+        std::memcpy(rec + lay.tail, t.words + 38, 3 * sizeof(int16_t));
+    }
+}
+
+// A file whose view the engine can draw brings its 3-D look; any other (a 2-D chart's, or a damaged one)
+// leaves the Graph with the 3-D defaults.
+void look3DIn(Graph *g, uint8_t *img) {
+    View3DFields f{};
+    std::memcpy(f.eye, lookItem(img, 68), sizeof f.eye);
+    std::memcpy(f.matrix, lookItem(img, 69), sizeof f.matrix);
+    std::memcpy(f.cubeSize, lookItem(img, 71), sizeof f.cubeSize);
+    std::memcpy(f.cubeOffset, lookItem(img, 71) + sizeof f.cubeSize, sizeof f.cubeOffset);
+    int16_t view[3];
+    std::memcpy(view, lookItem(img, 72), sizeof view);
+    f.origin[0] = view[1], f.origin[1] = view[2];
+    View3DRecord r;
+    View3DPack(&f, &r);
+    hbw::freeLook3D(g);
+    if (RestoreMatrix(g, &r)) {
+        hbw::freeLook3D(g);
+        return;
+    }
+    Text3DLayout lay = text3DLayout();
+    for (int k = 0; k < 8; ++k) {
+        hbw::Text3DRef t;
+        if (!hbw::text3D(g, k, &t)) return;
+        const uint8_t *rec = lookItem(img, 75) + size_t(k) * lay.stride;
+        std::memcpy(t.words, rec, 12 * sizeof(int16_t));
+        std::memcpy(t.words + 38, rec + lay.tail, 3 * sizeof(int16_t));
+        fontIn(rec + lay.font, *t.font);
+        fontFaceDetails(g, *t.font);
+        // The 3-D texts draw plain: an effect the file gave one is not kept.
+        FreeColorInstSFX(&t.font->color);
+    }
+}
+
 // Fills a section's image from the Graph before it is written.
 void toImage(Graph *g, int s, uint8_t *img) {
     switch (s) {
     case hbw::SEC_LOOK:
         lookOut(g, img);
         lookTablesOut(g, img);
+        look3DOut(g, img);
         break;
     case hbw::SEC_DLOOK: dlookOut(g, img); break;
     case hbw::SEC_FONTS: fontsOut(g, img); break;
@@ -595,6 +668,7 @@ void fromImage(Graph *g, int s, uint8_t *img) {
     case hbw::SEC_LOOK:
         lookIn(g, img);
         lookTablesIn(g, img);
+        look3DIn(g, img);
         break;
     case hbw::SEC_DLOOK: dlookIn(g, img); break;
     case hbw::SEC_FONTS: fontsIn(g, img); break;

@@ -5,6 +5,7 @@
 #include "file_fixtures.h"
 #include "chartengine/hbwdata.h"
 #include "chartengine/hbwgraph.h"
+#include "chartengine/hbw3d.h"
 #include "data_private.h"
 #include "engine_private.h"
 
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -841,4 +843,63 @@ TEST(PksGraphFile, TextChartTextsTravelThroughTheirRecordDescriptionInEitherOrde
         ASSERT_EQ(load(again, h.g, 255), 0);
         EXPECT_EQ(save(h.g, 8), again);  // and from then on unchanged
     }
+}
+
+namespace {
+View3DRecord viewOf(Graph *g) {
+    View3DRecord r{};
+    EXPECT_EQ(SaveMatrix(g, &r), 0);
+    return r;
+}
+int16_t get3D(Graph *g, int16_t object, int16_t code) {
+    int16_t v = -12345;
+    Get3DAttr(g, -3, -3, object, code, &v);
+    return v;
+}
+}  // namespace
+
+// A 3-D chart's view and its text records travel with the graph file; a file whose view cannot be drawn
+// (or a 2-D chart's, which has none) leaves the 3-D defaults.
+TEST(PksGraphFile, TheThreeDimensionalLookTravelsWithTheFile) {
+    GraphHolder src;
+    giveData(src.g, 2, 3);
+    ASSERT_EQ(SetGraphPresetType(src.g, 0, 0), 1);
+    int16_t preset = 5, gap = 7, hidden = 0, right = 2;
+    ASSERT_EQ(Set3DAttr(src.g, -3, -3, 9999, 336, &preset), 1);
+    ASSERT_EQ(Set3DAttr(src.g, -3, -3, 513, 270, &gap), 1);      // record 1: the label gap
+    ASSERT_EQ(Set3DAttr(src.g, -3, -3, 9999, 326, &hidden), 1);  // record 4 hidden
+    ASSERT_EQ(Set3DAttr(src.g, -3, -3, 556, 284, &right), 1);    // record 4's font aligned to its end
+    View3DRecord want = viewOf(src.g);
+    for (int16_t order : {2, 1}) {
+        SCOPED_TRACE(order == 1 ? "big-endian" : "little-endian");
+        std::vector<uint8_t> bytes = save(src.g, 255, order);
+        keepSeed("pks_graph", order == 1 ? "graph-3d-be.pks" : "graph-3d-le.pks", bytes);
+        GraphHolder dst;
+        ASSERT_EQ(load(bytes, dst.g, 255), 0);
+        EXPECT_EQ(std::memcmp(viewOf(dst.g).bytes, want.bytes, sizeof want.bytes), 0);
+        EXPECT_EQ(get3D(dst.g, 9999, 336), 5);
+        EXPECT_EQ(get3D(dst.g, 513, 270), 7);
+        EXPECT_EQ(get3D(dst.g, 9999, 326), 0);
+        EXPECT_EQ(get3D(dst.g, 556, 284), 2);
+        EXPECT_EQ(get3D(dst.g, 9999, 318), 1);  // an untouched record keeps its shown flag
+    }
+    // A matrix that is not a number, and a 2-D chart's file: the Graph that reads them has the default view.
+    GraphHolder fresh;
+    View3DRecord defaults = viewOf(fresh.g);
+    std::vector<uint8_t> bytes = save(src.g, 255);
+    auto at = std::search(bytes.begin(), bytes.end(), want.bytes, want.bytes + 8);
+    ASSERT_NE(at, bytes.end());
+    const double nan = std::nan("");
+    std::memcpy(&*at, &nan, 8);
+    GraphHolder damaged;
+    Set3DAttr(damaged.g, -3, -3, 9999, 336, &preset);
+    ASSERT_EQ(load(bytes, damaged.g, 255), 0);
+    EXPECT_EQ(std::memcmp(viewOf(damaged.g).bytes, defaults.bytes, sizeof defaults.bytes), 0);
+    GraphHolder flat;
+    giveData(flat.g, 2, 2);
+    GraphHolder reader;
+    Set3DAttr(reader.g, -3, -3, 9999, 336, &preset);
+    ASSERT_EQ(load(save(flat.g, 255), reader.g, 255), 0);
+    EXPECT_EQ(std::memcmp(viewOf(reader.g).bytes, defaults.bytes, sizeof defaults.bytes), 0);
+    EXPECT_EQ(get3D(reader.g, 9999, 326), 1);
 }

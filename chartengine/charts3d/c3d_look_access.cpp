@@ -1,5 +1,5 @@
-// The 3-D legend text follows the size a fitted legend chose, so that a 3-D chart's legend entries do not
-// outgrow the legend laid out beside its frame.
+// What the rest of the engine reaches of a Graph's 3-D look: the legend text that follows the size a
+// fitted legend chose, and the text records the graph files keep.
 #include "c3d_private.h"
 
 #include "chartengine/hbwattr.h"
@@ -18,6 +18,16 @@ void capLegendText3D(Graph *g, int16_t legendSize) {
     int32_t cap = int32_t(std::trunc(1.2 * legendSize));
     FontInst &f = l->text[4].font;
     if (f.size > cap) f.size = int16_t(cap);
+}
+
+
+bool text3D(Graph *g, int k, Text3DRef *out) {
+    if (k < 0 || k > 7 || !out) return false;
+    c3d::Look3D *l = c3d::look(g);
+    if (!l) return false;
+    out->words = l->text[k].w;
+    out->font = &l->text[k].font;
+    return true;
 }
 
 }  // namespace hbw
