@@ -18,13 +18,12 @@ int16_t truncI16(double v) {
     return toI16(int64_t(std::trunc(v < -1e9 ? -1e9 : v > 1e9 ? 1e9 : v)));
 }
 
-struct Turn {
-    double c, s;
-};
-
-Turn turnOf(int16_t angle) {
-    double t = angle * 0.002777777777777778 * 6.283185307179586;
-    return {std::cos(t), std::sin(t)};
+// Each point turned by whole degrees; each new coordinate computed from the old ones, truncated.
+template <class Turn>
+void rotateAll(Point3 *points, int16_t count, int16_t angle, Turn turn) {
+    if (!points || count <= 0) return;
+    double t = angle * 0.002777777777777778 * 6.283185307179586, c = std::cos(t), s = std::sin(t);
+    for (int16_t i = 0; i < count; ++i) turn(points[i], c, s);
 }
 
 }  // namespace
@@ -50,36 +49,24 @@ void ProjectPointArray(Point3 *points, int16_t count, int16_t cx, int16_t cy, in
 }
 
 void RotatePointArrayX(Point3 *points, int16_t count, int16_t angle) {
-    if (!points || count <= 0) return;
-    Turn t = turnOf(angle);
-    for (int16_t i = 0; i < count; ++i) {
-        Point3 &p = points[i];
+    rotateAll(points, count, angle, [](Point3 &p, double c, double s) {
         double y = p.y, z = p.z;
-        p.y = truncI16(y * t.c - z * t.s);
-        p.z = truncI16(y * t.s + z * t.c);
-    }
+        p.y = truncI16(y * c - z * s), p.z = truncI16(y * s + z * c);
+    });
 }
 
 void RotatePointArrayY(Point3 *points, int16_t count, int16_t angle) {
-    if (!points || count <= 0) return;
-    Turn t = turnOf(angle);
-    for (int16_t i = 0; i < count; ++i) {
-        Point3 &p = points[i];
+    rotateAll(points, count, angle, [](Point3 &p, double c, double s) {
         double x = p.x, z = p.z;
-        p.x = truncI16(x * t.c + z * t.s);
-        p.z = truncI16(z * t.c - x * t.s);
-    }
+        p.x = truncI16(x * c + z * s), p.z = truncI16(z * c - x * s);
+    });
 }
 
 void RotatePointArrayZ(Point3 *points, int16_t count, int16_t angle) {
-    if (!points || count <= 0) return;
-    Turn t = turnOf(angle);
-    for (int16_t i = 0; i < count; ++i) {
-        Point3 &p = points[i];
+    rotateAll(points, count, angle, [](Point3 &p, double c, double s) {
         double x = p.x, y = p.y;
-        p.x = truncI16(x * t.c - y * t.s);
-        p.y = truncI16(x * t.s + y * t.c);
-    }
+        p.x = truncI16(x * c - y * s), p.y = truncI16(x * s + y * c);
+    });
 }
 
 int16_t CheckSwapBox(int16_t code, const int16_t *choice, const FontInst *font, int16_t *box) {

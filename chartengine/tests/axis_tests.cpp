@@ -405,20 +405,25 @@ int16_t oneValue(int16_t, int16_t g, double *v, intptr_t) {
     *v = 1.0 + g;
     return 1;
 }
+// One series over four groups that the host describes, labels on one row.
+void hostGroups(Graph *g, HBWMDInfoProc info) {
+    DataInfo d{};
+    d.valueProc = oneValue;
+    d.mdInfoProc = info;
+    d.seriesCount = 1;
+    d.groupCount = 4;
+    d.levelCount = 1;
+    SetGraphDataInfo(g, &d);
+    int16_t noStagger = 0;
+    SetBarAttr(g, -3, -3, 9999, 142, &noStagger);
+}
 }  // namespace
 
 // The host's multidimensional groups: each outer level's header centred over the run of groups sharing
 // its member, one row further out per level; bracket lines along the runs when asked for.
 TEST_F(Axes, OuterLevelHeadersOfTheHostsGroups) {
-    DataInfo d{};
-    d.valueProc = oneValue;
-    d.mdInfoProc = monthInfo;
-    d.seriesCount = 1;
-    d.groupCount = 4;
-    d.levelCount = 1;
-    SetGraphDataInfo(g, &d);
-    int16_t noStagger = 0, brackets = 2;
-    SetBarAttr(g, -3, -3, 9999, 142, &noStagger);
+    hostGroups(g, monthInfo);
+    int16_t brackets = 2;
     SetBarAttr(g, -3, -3, 9999, 245, &brackets);
     Bitmap bm;
     env(bm);
@@ -468,15 +473,7 @@ int16_t regionInfo(int16_t group, void *record, intptr_t) {
 // horizontal axis and at most 2,500 across a vertical one; in a font autofit has shrunk to the smallest
 // sizes (or that the host set that small) a wrapping axis breaks them over its lines inside the category.
 TEST_F(Axes, LongBaseLabelsOfTheHostsGroups) {
-    DataInfo d{};
-    d.valueProc = oneValue;
-    d.mdInfoProc = regionInfo;
-    d.seriesCount = 1;
-    d.groupCount = 4;
-    d.levelCount = 1;
-    SetGraphDataInfo(g, &d);
-    int16_t off = 0;
-    SetBarAttr(g, -3, -3, 9999, 142, &off);
+    hostGroups(g, regionInfo);
     struct Case {
         const char *png;
         int16_t orientation, lines, autofit, size;
