@@ -590,8 +590,11 @@ Text3DLayout text3DLayout() {
             uint32_t(PKSFieldOffset(t.e.data(), e + 1, e + t.e[size_t(e)].span - 1, e + 3))};
 }
 
-// Only a Graph that has a 3-D look writes one; otherwise the items keep what was read.
+// Only a Graph that has a 3-D look writes one; otherwise the items keep what was read. The riser shape
+// mode and the walls' shared look are words of the look itself and always travel.
 void look3DOut(Graph *g, uint8_t *img) {
+    std::memcpy(lookItem(img, 81) + sizeof(int16_t), &g->look.attr276, sizeof(int16_t));
+    std::memcpy(lookItem(img, 87), &g->look.singleWallLook, sizeof(int16_t));
     if (!g->look3D) return;
     View3DRecord r;
     if (SaveMatrix(g, &r)) return;
@@ -618,6 +621,8 @@ void look3DOut(Graph *g, uint8_t *img) {
 // A file whose view the engine can draw brings its 3-D look; any other (a 2-D chart's, or a damaged one)
 // leaves the Graph with the 3-D defaults.
 void look3DIn(Graph *g, uint8_t *img) {
+    std::memcpy(&g->look.attr276, lookItem(img, 81) + sizeof(int16_t), sizeof(int16_t));
+    std::memcpy(&g->look.singleWallLook, lookItem(img, 87), sizeof(int16_t));
     View3DFields f{};
     std::memcpy(f.eye, lookItem(img, 68), sizeof f.eye);
     std::memcpy(f.matrix, lookItem(img, 69), sizeof f.matrix);

@@ -864,8 +864,9 @@ TEST(PksGraphFile, TheThreeDimensionalLookTravelsWithTheFile) {
     GraphHolder src;
     giveData(src.g, 2, 3);
     ASSERT_EQ(SetGraphPresetType(src.g, 0, 0), 1);
-    int16_t preset = 5, gap = 7, hidden = 0, right = 2;
+    int16_t preset = 5, gap = 7, hidden = 0, right = 2, perGroup = 2;
     ASSERT_EQ(Set3DAttr(src.g, -3, -3, 9999, 336, &preset), 1);
+    ASSERT_EQ(Set3DAttr(src.g, -3, -3, 9999, 276, &perGroup), 1);  // the riser shapes by group
     ASSERT_EQ(Set3DAttr(src.g, -3, -3, 513, 270, &gap), 1);      // record 1: the label gap
     ASSERT_EQ(Set3DAttr(src.g, -3, -3, 9999, 326, &hidden), 1);  // record 4 hidden
     ASSERT_EQ(Set3DAttr(src.g, -3, -3, 556, 284, &right), 1);    // record 4's font aligned to its end
@@ -882,6 +883,7 @@ TEST(PksGraphFile, TheThreeDimensionalLookTravelsWithTheFile) {
         EXPECT_EQ(get3D(dst.g, 9999, 326), 0);
         EXPECT_EQ(get3D(dst.g, 556, 284), 2);
         EXPECT_EQ(get3D(dst.g, 9999, 318), 1);  // an untouched record keeps its shown flag
+        EXPECT_EQ(get3D(dst.g, 9999, 276), 2);
     }
     // A matrix that is not a number, and a 2-D chart's file: the Graph that reads them has the default view.
     GraphHolder fresh;
