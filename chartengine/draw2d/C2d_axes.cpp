@@ -361,7 +361,7 @@ int16_t axisText(DrawEnvironment *e, Graph *g, FontInst *look, void *axis, const
                                   hbw::clampI16(pos + w / 2), hbw::clampI16(farEdge + R)};
                 else b = {hbw::clampI16(pos - w / 2), hbw::clampI16(nearEdge - R), hbw::clampI16(pos + w / 2),
                           hbw::clampI16(nearEdge - R - depth)};
-                if (!farSide) lastEdge = wrapLines ? std::min<int32_t>(lastEdge, nearEdge - R - depth) : nearEdge - R - depth;
+                if (!farSide) lastEdge = nearEdge - R - depth;
             }
             if (lines > 1) {
                 // A port that keeps no paragraphs gets the lines one by one.
