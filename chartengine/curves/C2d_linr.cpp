@@ -239,12 +239,16 @@ int16_t svdfit(const double *x, const double *y, const double *sig, int16_t n, d
     if (!x || !y || !a || !basis || n < 0 || ma < 1) return HBW_BADARG;
     if (n < ma) return HBW_FEWPOINTS;
     if (!finite(x, n) || !finite(y, n) || (sig && !finite(sig, n))) return HBW_NOTFINITE;
-    Vec u, v, w, b, afunc, sol;
+    // The points are folded one by one into an ma x ma triangle R and the matching part of Q^T b by plane
+    // rotations, so the decomposition works on R instead of the whole points x parameters matrix: R has
+    // the same singular values and right vectors, and U^T b is U_R^T (Q^T b). The work space no longer
+    // grows with the number of points.
+    Vec r, qtb, v, w, afunc, sol;
     try {
-        u.assign(size_t(n) * size_t(ma), 0.0);
+        r.assign(size_t(ma) * size_t(ma), 0.0);
+        qtb.assign(size_t(ma), 0.0);
         v.assign(size_t(ma) * size_t(ma), 0.0);
         w.assign(size_t(ma), 0.0);
-        b.assign(size_t(n), 0.0);
         afunc.assign(size_t(ma), 0.0);
         sol.assign(size_t(ma), 0.0);
     } catch (const std::bad_alloc &) {
@@ -254,11 +258,28 @@ int16_t svdfit(const double *x, const double *y, const double *sig, int16_t n, d
         double s = sig ? sig[i] : 1.0;
         if (s == 0.0) return HBW_BADARG;
         basis(x[i], afunc.data(), ma);
-        for (int j = 0; j < ma; ++j) u[size_t(i) * size_t(ma) + size_t(j)] = afunc[size_t(j)] / s;
-        b[size_t(i)] = y[i] / s;
+        double rhs = y[i] / s;
+        for (int j = 0; j < ma; ++j) {
+            afunc[size_t(j)] /= s;
+            if (!std::isfinite(afunc[size_t(j)])) return HBW_NOTFINITE;
+        }
+        for (int j = 0; j < ma; ++j) {
+            double aj = afunc[size_t(j)];
+            if (aj == 0.0) continue;
+            double &d = r[size_t(j) * size_t(ma) + size_t(j)];
+            double h = Hypotenuse(d, aj), c = d / h, sn = aj / h;
+            d = h;
+            for (int k = j + 1; k < ma; ++k) {
+                double &rk = r[size_t(j) * size_t(ma) + size_t(k)], ak = afunc[size_t(k)];
+                afunc[size_t(k)] = c * ak - sn * rk;
+                rk = c * rk + sn * ak;
+            }
+            double q = qtb[size_t(j)];
+            qtb[size_t(j)] = c * q + sn * rhs;
+            rhs = c * rhs - sn * q;
+        }
     }
-    if (!finite(u.data(), int(u.size()))) return HBW_NOTFINITE;
-    int16_t st = decompose(Mat{u.data(), ma}, n, ma, w.data(), Mat{v.data(), ma});
+    int16_t st = decompose(Mat{r.data(), ma}, ma, ma, w.data(), Mat{v.data(), ma});
     if (st) return st;
     double wmax = 0.0;
     for (double wj : w) wmax = std::max(wmax, wj);
@@ -269,7 +290,7 @@ int16_t svdfit(const double *x, const double *y, const double *sig, int16_t n, d
     for (int j = 0; j < ma; ++j) {
         double s = 0.0;
         if (w[size_t(j)] != 0.0) {
-            for (int i = 0; i < n; ++i) s += u[size_t(i) * size_t(ma) + size_t(j)] * b[size_t(i)];
+            for (int i = 0; i < ma; ++i) s += r[size_t(i) * size_t(ma) + size_t(j)] * qtb[size_t(i)];
             s /= w[size_t(j)];
         }
         tmp[size_t(j)] = s;
