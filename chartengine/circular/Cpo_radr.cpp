@@ -181,6 +181,13 @@ void buildSpaces(Graph *g, Circle &c, const Box *box, int16_t kind, int16_t grou
     }
 }
 
+// The data labels' box is the marker's: left centred both ways, a label would cover its marker, so it
+// goes above it instead (a placement the axes ask for is kept).
+void labelsBesideMarkers(Circle &c) {
+    for (AxisSpace &s : c.spaces)
+        if (s.nHorzPlace == 0 && s.nVertPlace == 0) s.nVertPlace = 4;
+}
+
 int16_t scaleRadial(Graph *g, bool stacked) {
     hbw::LObj &L = g->look;
     SetRawRange(&L.axes[hbw::AXIS_Y1], &g->dlook.requests[hbw::REQ_Y1], stacked);
@@ -550,6 +557,7 @@ int16_t Radar2D(DrawEnvironment *e, Graph *g, void *access, Box *box, int16_t ar
     if (!areas && !stacked) st = radialAxes(e, g, a, c, 3);
     if (!st) st = DoOrdAxisAngular(e, g, a, &g->look.axes[hbw::AXIS_O], G, c.spaces[0].chartSettings[CS_START], c.spaces[0].rcPlot);
     BindDTXTPlace(&g->look.axes[hbw::AXIS_Y1], &g->look.axes[hbw::AXIS_O], &c.spaces[0]);
+    labelsBesideMarkers(c);
     std::vector<double> base(size_t(G > 0 ? G : 1), 0.0);
     std::vector<int16_t> order(size_t(S > 0 ? S : 0));
     for (int16_t s = 0; s < S; ++s) order[size_t(s)] = s;
@@ -620,6 +628,7 @@ int16_t Polar2D(DrawEnvironment *e, Graph *g, void *access, Box *box) {
     if (!st) st = DoPolarAxis(e, g, a, box->left, box->top, box->right, box->bottom);
     if (st == HBW_NOTSUPPORTED) st = 0;
     BindDTXTPlace(&L.axes[hbw::AXIS_Y1], X, &c.spaces[0]);
+    labelsBesideMarkers(c);
     int16_t S = AccSeriesCount(a);
     for (int16_t s = 0; s < S && st == 0; ++s) {
         AccSetCurSeries(a, s);
