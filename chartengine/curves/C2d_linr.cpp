@@ -19,6 +19,13 @@ struct Mat {
     double &operator()(int i, int j) const { return p[size_t(i - 1) * size_t(cols) + size_t(j - 1)]; }
 };
 
+// sqrt(a^2 + b^2) without destructive overflow: the larger magnitude times sqrt(1 + ratio^2).
+inline double hypotenuse(double a, double b) {
+    double fa = std::fabs(a), fb = std::fabs(b);
+    if (fa > fb) return fa * std::sqrt(1.0 + (fb / fa) * (fb / fa));
+    return fb == 0.0 ? 0.0 : fb * std::sqrt(1.0 + (fa / fb) * (fa / fb));
+}
+
 double sign(double a, double b) { return b >= 0.0 ? std::fabs(a) : -std::fabs(a); }
 
 bool finite(const double *v, int n) {
@@ -144,7 +151,7 @@ int16_t decompose(Mat a, int m, int n, double *out, Mat v) {
                     rv1[size_t(i)] = c * rv1[size_t(i)];
                     if (std::fabs(f) + anorm == anorm) break;
                     g = w[i];
-                    h = Hypotenuse(f, g);
+                    h = hypotenuse(f, g);
                     w[i] = h;
                     h = 1.0 / h;
                     c = g * h;
@@ -172,7 +179,7 @@ int16_t decompose(Mat a, int m, int n, double *out, Mat v) {
             g = rv1[size_t(nm)];
             h = rv1[size_t(k)];
             f = ((y - z) * (y + z) + (g - h) * (g + h)) / (2.0 * h * y);
-            g = Hypotenuse(f, 1.0);
+            g = hypotenuse(f, 1.0);
             f = ((x - z) * (x + z) + h * ((y / (f + sign(g, f))) - h)) / x;
             c = s = 1.0;
             for (int j = l; j <= nm; ++j) {
@@ -181,7 +188,7 @@ int16_t decompose(Mat a, int m, int n, double *out, Mat v) {
                 y = w[i];
                 h = s * g;
                 g = c * g;
-                z = Hypotenuse(f, h);
+                z = hypotenuse(f, h);
                 rv1[size_t(j)] = z;
                 c = f / z;
                 s = h / z;
@@ -195,7 +202,7 @@ int16_t decompose(Mat a, int m, int n, double *out, Mat v) {
                     v(jj, j) = x * c + z * s;
                     v(jj, i) = z * c - x * s;
                 }
-                z = Hypotenuse(f, h);
+                z = hypotenuse(f, h);
                 w[j] = z;
                 if (z != 0.0) {
                     z = 1.0 / z;
@@ -223,11 +230,7 @@ int16_t decompose(Mat a, int m, int n, double *out, Mat v) {
 
 extern "C" {
 
-double Hypotenuse(double a, double b) {
-    double fa = std::fabs(a), fb = std::fabs(b);
-    if (fa > fb) return fa * std::sqrt(1.0 + (fb / fa) * (fb / fa));
-    return fb == 0.0 ? 0.0 : fb * std::sqrt(1.0 + (fa / fb) * (fa / fb));
-}
+double Hypotenuse(double a, double b) { return hypotenuse(a, b); }
 
 int16_t SvdDecompose(double *a, int16_t m, int16_t n, double *w, double *v) {
     if (!a || !w || !v || m < 1 || n < 1) return HBW_BADARG;
@@ -267,7 +270,7 @@ int16_t svdfit(const double *x, const double *y, const double *sig, int16_t n, d
             double aj = afunc[size_t(j)];
             if (aj == 0.0) continue;
             double &d = r[size_t(j) * size_t(ma) + size_t(j)];
-            double h = Hypotenuse(d, aj), c = d / h, sn = aj / h;
+            double h = hypotenuse(d, aj), inv = 1.0 / h, c = d * inv, sn = aj * inv;
             d = h;
             for (int k = j + 1; k < ma; ++k) {
                 double &rk = r[size_t(j) * size_t(ma) + size_t(k)], ak = afunc[size_t(k)];

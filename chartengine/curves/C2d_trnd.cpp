@@ -148,12 +148,15 @@ struct Fit {
 };
 
 // Fits one member over the collected values: its data transform, the fit and r. Negative: nothing to
-// draw (-20 a value without a logarithm, -21 too few points); positive: a fit status.
-int16_t fitSeries(Kind kind, const Values &in, int16_t degree, Fit &fit) {
+// draw (-20 a value without a logarithm, -21 too few points); positive: a fit status. The values are
+// fitted where they lie; only the members that transform or leave out values copy them, once.
+int16_t fitSeries(Kind kind, const double *xs, const double *ys, size_t count, int16_t degree, Fit &fit) {
     fit.kind = kind;
-    std::vector<double> x, y, raw;  // raw: the y of the kept points, untransformed
-    for (size_t i = 0; i < in.x.size(); ++i) {
-        double xv = in.x[i], yv = in.y[i];
+    bool transforms = kind == EXPO || kind == POWER || kind == LOGQUAD || kind == MODHYP || kind == RATIONAL ||
+                      kind == HYPER || kind == MODEXP;
+    std::vector<double> xk, yk, rk;  // kept x, transformed y and raw y of the transforming members
+    for (size_t i = 0; i < count; ++i) {
+        double yv = ys[i];
         switch (kind) {
         case NATLOG: case EXPO: case POWER: case LOGQUAD:
             if (yv <= 0) return kLogRefused;
@@ -167,10 +170,22 @@ int16_t fitSeries(Kind kind, const Values &in, int16_t degree, Fit &fit) {
             break;
         default: break;
         }
-        x.push_back(xv), raw.push_back(yv);
+        if (!transforms) continue;
+        if (xk.empty()) xk.reserve(count), yk.reserve(count), rk.reserve(count);
+        xk.push_back(xs[i]), rk.push_back(yv);
         bool log = kind == EXPO || kind == POWER || kind == LOGQUAD || kind == MODEXP;
-        y.push_back(log ? std::log(yv) : (kind == MODHYP || kind == RATIONAL) ? 1.0 / yv : yv);
+        yk.push_back(log ? std::log(yv) : (kind == MODHYP || kind == RATIONAL) ? 1.0 / yv : yv);
     }
+    struct {
+        const double *data() const { return p; }
+        size_t size() const { return n; }
+        const double &operator[](size_t i) const { return p[i]; }
+        const double *p;
+        size_t n;
+    } x{transforms ? xk.data() : xs, transforms ? xk.size() : count},
+        y{transforms ? yk.data() : ys, transforms ? yk.size() : count},
+        raw{transforms ? rk.data() : ys, transforms ? rk.size() : count};
+    if (x.size() > 32767) return HBW_BADARG;  // more points than a fit takes
     if (x.size() < 2) return kTooFew;
     FitBasisProc basis = bLinear;
     int16_t ma = 2;
@@ -297,7 +312,8 @@ int16_t keepResult(Graph *g, const Fit *fit) {
 int16_t fitMember(Graph *g, Access *a, int16_t series, int16_t abs, QDRValueProc value, AxisSpace *space, Kind kind,
                   Fit &fit) {
     SeriesLook *s = curveLook(g, abs);
-    int16_t st = fitSeries(kind, collect(a, space, series, value), s ? s->serAttr108 : 1, fit);
+    Values v = collect(a, space, series, value);
+    int16_t st = fitSeries(kind, v.x.data(), v.y.data(), v.y.size(), s ? s->serAttr108 : 1, fit);
     if (keepsResult(kind)) {
         int16_t kept = keepResult(g, st == 0 ? &fit : nullptr);
         if (st == 0) st = kept;
@@ -402,13 +418,13 @@ int16_t preCalcOne(Graph *g, const SeriesLook &l, PreRec &rec, const Values &v, 
     };
     if (l.serAttr106) {
         Fit f;
-        int16_t r = fitSeries(NATLOG, v, 0, f);
+        int16_t r = fitSeries(NATLOG, v.x.data(), v.y.data(), v.y.size(), 0, f);
         if (r == 0) pv.lnA = f.a[0], pv.lnB = f.a[1], pv.lnR = f.r, sampleExtremes(f, true), any = true;
         else if (r > 0) st = r;
     }
     if (l.serAttr100 && st == 0) {
         Fit f;
-        int16_t r = fitSeries(LINEAR, v, 0, f);
+        int16_t r = fitSeries(LINEAR, v.x.data(), v.y.data(), v.y.size(), 0, f);
         if (r == 0) pv.linA = f.a[0], pv.linB = f.a[1], pv.linR = f.r, sampleExtremes(f, false), any = true;
         else if (r > 0) st = r;
     }
@@ -555,10 +571,8 @@ int16_t GetLastFitResult(Graph *g, double *values, int16_t room, int16_t *count)
 int16_t FitSeriesValues(int16_t kind, const double *x, const double *y, int16_t n, int16_t degree, double *a,
                         int16_t *count, double *r) {
     if (kind < LINEAR || kind > MODEXP || n < 0 || (n && (!x || !y))) return HBW_BADARG;
-    Values v;
-    v.x.assign(x, x + n), v.y.assign(y, y + n);
     Fit f;
-    int16_t st = fitSeries(Kind(kind), v, degree, f);
+    int16_t st = fitSeries(Kind(kind), x, y, size_t(n), degree, f);
     if (st) return st;
     for (size_t i = 0; i < f.a.size(); ++i)
         if (a) a[i] = f.a[i];

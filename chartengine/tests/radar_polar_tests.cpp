@@ -78,7 +78,7 @@ TEST_F(Circular, RadarPointsStandOnTheirSpokes) {
     for (const NodeInfo &r : rings) EXPECT_LE(r.r.right - r.r.left, 2 * rx + 120);
 }
 
-// Filled areas, one polygon per series painted in order; stacked bands, one quadrilateral per pair of
+// Filled areas, one polygon per series painted largest first; stacked bands, one quadrilateral per pair of
 // neighbouring groups and the closing one, the second series' band lying outside the first.
 TEST_F(Circular, RadarAreasAndStackedBands) {
     data({{10, 10, 10, 10}, {30, 30, 30, 30}});
@@ -87,11 +87,12 @@ TEST_F(Circular, RadarAreasAndStackedBands) {
     ASSERT_EQ(draw("radar-areas"), 0);
     circle();
     EXPECT_EQ(nodes(256).size(), 2u);
-    // Series 1 (larger) is painted over series 0. Away from the spokes the edges are chords: at 20
-    // degrees they lie at 0.78 of the value's radius.
-    Point2D p = at(45, 0.2), q = at(20, 0.4);
+    // The larger series 1 goes first, so the smaller series 0 stays in sight over it. Away from the
+    // spokes the edges are chords: at 20 degrees they lie at 0.78 of the value's radius.
+    Point2D p = at(45, 0.2), q = at(20, 0.4), small = at(20, 0.1);
     EXPECT_EQ(pixel(p.x, p.y), rgb(1));
     EXPECT_EQ(pixel(q.x, q.y), rgb(1));
+    EXPECT_EQ(pixel(small.x, small.y), rgb(0));
     Point2D out = at(20, 0.9);
     EXPECT_EQ(pixel(out.x, out.y), gdi::RGB(255, 255, 255));
 
