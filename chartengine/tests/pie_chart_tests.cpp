@@ -241,6 +241,10 @@ TEST_F(Pies, ShadowInTheShadowColour) {
     ASSERT_EQ(draw("pie-no-shadow"), 0);
     double cx, cy, rx, ry;
     ellipse(0, cx, cy, rx, ry);
+    // A single pie stands in the middle of its frame (the margins left and right are equal); the frame
+    // itself lies where the layout put it.
+    Box f = frame();
+    EXPECT_NEAR(cx, (f.left + f.right) / 2.0, 100);
     int16_t on = 1, offsets[4] = {500, 500, 500, 500};
     ASSERT_EQ(SetBarAttr(g, -3, -3, 9999, 123, &on), 1);
     ASSERT_EQ(SetBarAttr(g, -3, -3, 9999, 112, offsets), 1);
