@@ -57,7 +57,8 @@ int16_t Select_FreeList(SelList *l) {
     SelectItem *it = l->first;
     while (it) {
         SelectItem *next = it->next;
-        if (it->geode) FreeGeode(it->geode);
+        // An annotation item's object handle is its node, which the Graph owns.
+        if (it->geode && it->kind != 1) FreeGeode(it->geode);
         _FreePtr(it, __FILE__, __LINE__);
         it = next;
     }
