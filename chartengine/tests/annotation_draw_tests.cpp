@@ -2,6 +2,7 @@
 // checked by the colours at chosen points, the hit-test nodes they leave in the annotation layer,
 // the shape geometry and the z-order seen in the picture.
 #include "chartengine/hbwanno.h"
+#include "chartengine/hbwattr.h"
 #include "chartengine/hbwchart.h"
 #include "chartengine/hbwcore.h"
 #include "chartengine/hbwgraph.h"
@@ -47,6 +48,12 @@ struct Drawn : ::testing::Test {
         AddFontToFontMaster(GetGraphFontMaster(g), &face);
         PostInitLook(g);
         hbwtest::fillCells(g, 2, 3, [](int16_t s, int16_t gr) { return 2.0 + s + 2 * gr; });
+        // A plain chart under the annotations: white background and frame, light grey and dark grey bars.
+        int16_t white[3] = {-1, -1, -1};
+        for (int16_t object : {1, 2, 6}) SetGraphAttr(g, 1, object, -3, -3, 464, white);
+        BindColors(g, 4);
+        for (int16_t i = 0; i < 4; ++i)
+            if (AreaInst *a = GetGraphRiserColor(g, i)) a->color = i % 2 ? rgb(110, 110, 110) : rgb(200, 200, 200);
         e = AllocDrawEnvPtr(dc, PORT_MEMORY);
         Rect dest = {0, 0, W, H};
         DESetDestRect(e, &dest);
@@ -305,6 +312,24 @@ TEST_F(Drawn, FrontCoversBackAndRestackingShowsIt) {
     EXPECT_EQ(hit(0, 0), red);
     EXPECT_EQ(at(-7000, 7000), gdi::RGB(230, 0, 0));
     EXPECT_EQ(at(7000, -7000), gdi::RGB(0, 0, 230));
+}
+
+TEST_F(Drawn, ReplacedTextMovesTheBottomByItsHeight) {
+    Anode *box = text(ANODE_TEXTBOX, {-4000, 4000, 4000, 2000}, "Short", rgb(255, 255, 255));
+    const Rect before = box->bounds;
+    // A text of the same height keeps the bounds exactly.
+    ASSERT_EQ(SetAnnotationText(g, e, box->number, "Other"), 0);
+    EXPECT_EQ(std::memcmp(&before, &box->bounds, sizeof before), 0);
+    // A text that wraps into more lines lowers the bottom; the other edges stay.
+    ASSERT_EQ(SetAnnotationText(g, e, box->number, "A much longer text that wraps over several lines here"), 0);
+    EXPECT_LT(box->bounds.bottom, before.bottom - box->pFont->size);
+    EXPECT_EQ(box->bounds.top, before.top);
+    EXPECT_EQ(box->bounds.left, before.left);
+    EXPECT_EQ(box->bounds.right, before.right);
+    draw("annotations-replaced-text.png");
+    // Back to one line: the bottom comes back up.
+    ASSERT_EQ(SetAnnotationText(g, e, box->number, "Short"), 0);
+    EXPECT_NEAR(box->bounds.bottom, before.bottom, 120);
 }
 
 TEST_F(Drawn, UnknownKindsRaiseTheAlert) {
