@@ -2,6 +2,7 @@
 // loading, and release of everything the Graph owns.
 #include "engine_private.h"
 #include "data_private.h"
+#include "chartengine/hbwanno.h"
 
 #include <cstring>
 
@@ -244,6 +245,7 @@ int16_t PostInitLook(Graph *g) {
     L.axes[hbw::AXIS_Z].bOrdinal = 0;
     int16_t idx = GetGraphTypeIndexFromName(L.graphTypeName);
     if (idx >= 0) L.graphTypeIndex = idx;
+    hbw::ensureTCFrame(g);
     DemoteDataRange(&g->dlook);
     return 0;
 }
@@ -251,7 +253,9 @@ int16_t PostInitLook(Graph *g) {
 int16_t FreeGraphPtr(Graph *g) {
     if (!hbw::live(g)) return HBW_NOOBJECT;
     freeHandle(g->keptHandle);
+    FreeAllAnodes(g);
     releaseLook(g);
+    hbw::freeTCFrame(g);
     while (g->tcTextCount > 0) DeleteTCText(g, int16_t(g->tcTextCount - 1));
     freeHandle(g->tcTexts);
     freeHandle(g->dlook.groupHidden);
