@@ -1,8 +1,10 @@
 // Effect records: creation, release, the picture table behind hPict, and the wash test.
+#include <algorithm>
 #include <cstring>
 #include <unordered_map>
 
 #include "chartengine/hbwcore.h"
+#include "chartengine/hbwdraw.h"
 #include "chartengine/hbwsfx.h"
 #include "sfx_picture.h"
 
@@ -85,6 +87,30 @@ int16_t SFXColorHasWash(const ColorInst *c) {
     for (const SFXLayer &l : h->layers)
         if (l.nLayerKind >= 1 && l.nLayerKind <= 3) return 1;
     return 0;
+}
+
+int16_t SFX_PadRect(int32_t *box4, const DetNodeRef *ref) {
+    if (!box4 || !ref) return 0;
+    DetNode *n = LockDetNodeRef(ref);
+    if (!n) return 0;
+    AreaInst *a = nullptr;
+    LineInst *l = nullptr;
+    FontInst *f = nullptr;
+    GetDetNodeLooks(n, &a, &l, &f);
+    // The reach of every layer's offset, 0 included, over the effects of the node's three looks.
+    int32_t minX = 0, maxX = 0, minY = 0, maxY = 0;
+    for (const ColorInst *c : {a ? &a->color : nullptr, l ? &l->color : nullptr, f ? &f->color : nullptr}) {
+        if (!c || !c->hSFX) continue;
+        for (const SFXLayer &layer : static_cast<const SFXHandle *>(c->hSFX)->layers) {
+            minX = std::min<int32_t>(minX, layer.nOffsetX), maxX = std::max<int32_t>(maxX, layer.nOffsetX);
+            minY = std::min<int32_t>(minY, layer.nOffsetY), maxY = std::max<int32_t>(maxY, layer.nOffsetY);
+        }
+    }
+    box4[0] += minX;
+    box4[2] += maxX;
+    box4[1] -= minY;
+    box4[3] -= maxY;
+    return UnlockDetNodeRef(ref);
 }
 
 }  // extern "C"
