@@ -175,7 +175,12 @@ enum { SFX_CAT_PICTURES = 0, SFX_CAT_SFX = 1, SFX_CAT_WASHES = 2, MAX_SFXCategor
 enum { SFX_PRESET_NAME_SIZE = 32, SFX_PRESET_RECORD_SIZE = 1044 };
 /* A file descriptor open for reading and writing on folder/category file; -1 when it cannot be opened. */
 HBW_EXPORT int32_t SFX_GetFile(const char *folder, int16_t category);
-/* The category file as a loaded list (free with _FreePtr); null when memory runs out. */
+/* A presets file is a 16-bit record count and that many 1,044-byte records (a 32-byte name, then an
+ * effect record); bytes after the counted records are ignored. A file whose count is negative or names
+ * more records than it holds is damaged: it is refused (error class 2057 reported; GetSFXPreset and
+ * SaveSFX answer 2057) and never written over. Stored records keep no loaded picture (hPict 0). */
+/* The category file as a loaded list with room for two more records (free with _FreePtr); null when
+ * memory runs out or the file is damaged. A missing file is an empty list. */
 HBW_EXPORT void *LoadSFXPresets(const char *folder, int16_t category);
 HBW_EXPORT int16_t GetSFXPreset(const char *folder, int16_t category, SFXHandle *h, int16_t index, char *name);
 HBW_EXPORT void GetSFXPresetInfo(const char *folder, int16_t category, const SFXHandle *h, char *name,
