@@ -277,6 +277,32 @@ TEST(Effects, ScreenProceduresHandOverEffects) {
     font.color.hSFX = nullptr;
 }
 
+// Slices and the crust of a deep pie take their effect inside their outline only.
+TEST(Effects, PieSlicesAndCrustsTakeTheirEffect) {
+    Port p(PORT_MEMORY, 400, 400);
+    auto vx = [](int x) { return int16_t(-16383 + x * 32766 / 400); };
+    auto vy = [](int y) { return int16_t(16383 - y * 32766 / 400); };
+    Effect fx = newEffect();
+    solid(fx->layers[0], rgb(200, 0, 0));
+    AreaInst area{};
+    area.color = {1, fx.get(), -1, 1, 0, 0, int16_t(0xFFFF)};
+    LineInst line{};
+    line.color = black();
+    Rect pie = {vx(100), vy(100), vx(300), vy(300)};
+    Point right = {vx(300), vy(200)}, top = {vx(200), vy(100)};
+    ASSERT_EQ(SDM_DrawSlice(p.e, &area, &line, &pie, &right, &top, 100, 9999, 0, 0, nullptr, 0), 0);
+    EXPECT_EQ(gdi::GetPixel(p.dc, 240, 160), gdi::RGB(200, 0, 0));
+    EXPECT_EQ(gdi::GetPixel(p.dc, 160, 240), kWhite);
+    EXPECT_EQ(gdi::GetPixel(p.dc, 290, 110), kWhite);  // the quarter's corner lies outside the arc
+    Rect rim = {vx(20), vy(320), vx(120), vy(360)};
+    Point west = {vx(20), vy(340)}, east = {vx(120), vy(340)};
+    ASSERT_EQ(SDM_DrawSliceCrust(p.e, &area, &line, &rim, &west, &east, 1500, 100, 9999, 0, 0, nullptr, 0), 0);
+    EXPECT_EQ(gdi::GetPixel(p.dc, 70, 368), gdi::RGB(200, 0, 0));
+    EXPECT_EQ(gdi::GetPixel(p.dc, 70, 335), kWhite);  // the top of the pie is not the crust
+    gdi::SaveBitmapPng(p.bmp, (kFxOut / "pie.png").c_str());
+    area.color.hSFX = nullptr;
+}
+
 // Each wash kind's bands, read back from the pixels.
 TEST(Washes, BandsFollowTheKind) {
     Port p(PORT_MEMORY, 1100, 100);

@@ -1,7 +1,6 @@
 /* Special effects: the effect record a look's colour may carry (ColorInst.hSFX), its creation and
  * release, the layered dispatch that paints its six layers into a shape, the effects-aware draw
- * procedures the screen back end calls instead of its own fill, gradient washes, and the effect
- * presets files.
+ * procedures the screen back end calls instead of its own fill, and the effect presets files.
  *
  * The effect record is stored byte for byte in the presets files and the graph files, so its layout
  * is fixed: 1,012 bytes, little-endian, two-byte packing. The two handle words it holds (a pattern
@@ -164,11 +163,6 @@ HBW_EXPORT int16_t SDFX_SetLineColors(DrawEnvironment *e, LineInst *l);
 /* Widens a rectangle (left, top, right, bottom; virtual units, top above bottom) by the reach of the
  * layer offsets of the effects the referenced hit-test node was drawn with. */
 HBW_EXPORT int16_t SFX_PadRect(int32_t *box4, const DetNodeRef *ref);
-
-/* ---- gradient washes ---- */
-/* Fills `count` entries of the default palette from `first` with the gradient between the colours of
- * entries `from` and `to`, marks them for animation and animates them. */
-HBW_EXPORT int16_t Interpolate(DrawEnvironment *e, int16_t first, int16_t count, int16_t from, int16_t to);
 
 /* ---- effect presets files ---- */
 enum { SFX_CAT_PICTURES = 0, SFX_CAT_SFX = 1, SFX_CAT_WASHES = 2, MAX_SFXCategoryEnum = 4 };
