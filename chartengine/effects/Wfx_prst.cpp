@@ -53,10 +53,11 @@ int16_t countOf(const uint8_t *list) {
 void setCount(uint8_t *list, int16_t n) { std::memcpy(list, &n, 2); }
 uint8_t *record(uint8_t *list, int32_t k) { return list + 2 + MEMSIZE(k) * kRecord; }
 const uint8_t *record(const uint8_t *list, int32_t k) { return list + 2 + MEMSIZE(k) * kRecord; }
-// The stored name, read no further than its 32 bytes.
+// The stored name: at most 31 characters, whether or not the file ended it within its field, so that
+// it always fits a caller's 32-byte buffer.
 std::string nameOf(const uint8_t *list, int32_t k) {
     const char *p = reinterpret_cast<const char *>(record(list, k));
-    return std::string(p, strnlen(p, SFX_PRESET_NAME_SIZE));
+    return std::string(p, strnlen(p, SFX_PRESET_NAME_SIZE - 1));
 }
 
 bool readAll(int fd, uint8_t *to, size_t n) {

@@ -65,11 +65,18 @@ struct Wash {
         gdi::DeleteObject(brush);
         return true;
     }
-    bool rect(gdi::COLORREF c, RECT r) {
+    // A band on the context; `growX` and `growY` take it one pixel further right and down, where a pen-less
+    // figure would stop short of the band's far edge.
+    bool rect(gdi::COLORREF c, RECT r, bool growX = true, bool growY = true) {
         if (byHand) return paintRegion(c, gdi::CreateRectRgn(r.left, r.top, r.right, r.bottom));
         gdi::HBRUSH brush = gdi::CreateSolidBrush(c);
         if (!brush) return false;
-        gdi::FillRect(dc, &r, brush);
+        // Drawn, not filled, so that the exclusive-or pass mixes it.
+        gdi::HGDIOBJ oldPen = gdi::SelectObject(dc, gdi::GetStockObject(gdi::NULL_PEN));
+        gdi::HGDIOBJ oldBrush = gdi::SelectObject(dc, brush);
+        gdi::Rectangle(dc, r.left, r.top, hbw::addSat(r.right, growX), hbw::addSat(r.bottom, growY));
+        gdi::SelectObject(dc, oldBrush);
+        gdi::SelectObject(dc, oldPen);
         gdi::DeleteObject(brush);
         return true;
     }
@@ -110,7 +117,10 @@ void straightWash(Wash &w, const SFXColor &from, const SFXColor &to, bool mirror
             int32_t at = int32_t(std::lround(x));
             if (at - lo > hi - at) dc.negate(), pending = false;
         }
-        if (!w.rect(c.rgb(), ordered({q[0].x, q[0].y, q[1].x, q[1].y}))) break;
+        // Bands meet edge to edge (each starts on the last pixel its pen-less predecessor left out); the
+        // one that reaches the far edge covers it.
+        bool far = end >= hi;
+        if (!w.rect(c.rgb(), ordered({q[0].x, q[0].y, q[1].x, q[1].y}), vertical || far, !vertical || far)) break;
         c.add(dc);
         c.clamp(0, 1e300);
         start = end - 1;

@@ -327,6 +327,14 @@ TEST(Washes, BandsFollowTheKind) {
     EXPECT_EQ(gdi::GetPixel(p.dc, 1000, 25), kWhite);
     for (int x : {8, 16, 500}) EXPECT_NE(gdi::GetPixel(p.dc, x - 1, 25), gdi::GetPixel(p.dc, x + 1, 25)) << x;
 
+    // The exclusive-or pass drawn twice leaves the port as it was, and the mix mode is restored.
+    p.clear();
+    paint(p, h5.get(), {0, 0, 64, 50}, {1, 0});
+    EXPECT_GT(p.ink(), 0);
+    paint(p, h5.get(), {0, 0, 64, 50}, {1, 0});
+    EXPECT_EQ(p.ink(), 0);
+    EXPECT_EQ(gdi::GetROP2(p.dc), gdi::R2_COPYPEN);
+
     // Mirrored: the first colour at both edges, the second in the middle.
     p.clear();
     Effect m4 = washOf(4, SFX_WASH_MIRRORED);

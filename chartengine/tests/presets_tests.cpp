@@ -178,7 +178,7 @@ TEST_F(Presets, WrittenReadBackAndListed) {
     for (SFXHandle *h : {a, b, c, back, unknown}) DisposeSFXHandle(h);
 }
 
-// A stored preset never brings a loaded picture with it, and its picture name ends within its field.
+// A stored preset never brings a loaded picture with it, and its names end within their fields.
 TEST_F(Presets, StoredPicturesAreNotTakenAsLoaded) {
     SFXHandle *h = NewSFXHandle(nullptr);
     h->layers[2].nLayerKind = SFX_LAYER_PICTFILE;
@@ -198,6 +198,12 @@ TEST_F(Presets, StoredPicturesAreNotTakenAsLoaded) {
     ASSERT_EQ(GetSFXPreset(folder.c_str(), SFX_CAT_PICTURES, back, 0, name), 0);
     EXPECT_EQ(back->layers[2].u.pict.hPict, 0u);
     EXPECT_EQ(std::strlen(back->layers[2].u.pict.szPictName), 127u);
+    // A name that fills its whole field unended is read as its first 31 characters.
+    std::memset(&stored[2], 'N', 32);
+    spill(file("PICTURES.XFX"), stored);
+    std::memset(name, 'x', sizeof name);
+    ASSERT_EQ(GetSFXPreset(folder.c_str(), SFX_CAT_PICTURES, back, 0, name), 0);
+    EXPECT_EQ(std::string(name), std::string(31, 'N'));
     h->layers[2].u.pict.hPict = 0;
     DisposeSFXHandle(h);
     DisposeSFXHandle(back);
