@@ -288,3 +288,40 @@ void washLayer(DrawEnvironment *e, const SFXLayer &layer, const gdi::RECT &r, gd
 }
 
 }  // namespace hbw
+
+extern "C" {
+
+int16_t Interpolate(DrawEnvironment *e, int16_t first, int16_t count, int16_t from, int16_t to) {
+    if (!hbw::live(e)) return HBW_NOOBJECT;
+    auto palette = static_cast<gdi::HPALETTE>(GetDefaultPalette());
+    int32_t size = int32_t(gdi::GetPaletteEntries(palette, 0, 0, nullptr));
+    // Entries read or written beyond the palette are refused, not taken from past its end.
+    if (from < 0 || from >= size || to < 0 || to >= size) {
+        xReportError(e, 2054, 1, 0, __FILE__, __LINE__);
+        return HBW_BADARG;
+    }
+    if (count < 1 || first < 0 || int32_t(first) + count > size) return HBW_BADARG;
+    gdi::PALETTEENTRY ends[2];
+    gdi::GetPaletteEntries(palette, gdi::UINT(from), 1, &ends[0]);
+    gdi::GetPaletteEntries(palette, gdi::UINT(to), 1, &ends[1]);
+    // 16.16 steps from one colour to the other over the run; a run of one entry takes the first colour.
+    auto component = [&](uint8_t a, uint8_t b, int32_t k) {
+        int64_t start = int64_t(a) * 256 << 16, end = int64_t(b) * 256 << 16;
+        int64_t step = count > 1 ? (end - start) / (count - 1) : 0;
+        return uint8_t(std::clamp<int64_t>((start + k * step + 0x8000) >> 24, 0, 255));
+    };
+    std::vector<gdi::PALETTEENTRY> run(static_cast<size_t>(count));
+    for (int32_t k = 0; k < count; ++k)
+        run[size_t(k)] = {component(ends[0].peRed, ends[1].peRed, k), component(ends[0].peGreen, ends[1].peGreen, k),
+                          component(ends[0].peBlue, ends[1].peBlue, k), gdi::PC_RESERVED};
+    // The stock palette takes no entries: nothing can be animated in it.
+    if (gdi::SetPaletteEntries(palette, gdi::UINT(first), gdi::UINT(count), run.data()) != gdi::UINT(count))
+        return HBW_NOTSUPPORTED;
+    gdi::HDC dc = hbw::outDC(e);
+    gdi::HPALETTE old = gdi::SelectPalette(dc, palette, 0);
+    gdi::RealizePalette(dc);
+    if (old) gdi::SelectPalette(dc, old, 0);
+    return 0;
+}
+
+}  // extern "C"

@@ -466,3 +466,30 @@ TEST(Washes, Gallery) {
 }
 
 }  // namespace
+
+namespace {
+std::vector<int16_t> g_classes;
+int32_t noteClass(void *, int16_t errClass, int16_t, int32_t, const char *, int32_t) {
+    g_classes.push_back(errClass);
+    return 0;
+}
+
+// Palette animation refuses entries past the palette; the stock default palette takes none.
+TEST(Washes, InterpolateStaysWithinThePalette) {
+    Port p;
+    SetErrorCallBack(noteClass);
+    for (auto [from, to] : {std::pair{-1, 3}, std::pair{0, 256}, std::pair{2, 20}}) {
+        g_classes.clear();
+        EXPECT_EQ(Interpolate(p.e, 0, 4, int16_t(from), int16_t(to)), HBW_BADARG) << from << "," << to;
+        EXPECT_EQ(g_classes, std::vector<int16_t>{2054});
+    }
+    EXPECT_EQ(Interpolate(p.e, 18, 4, 0, 1), HBW_BADARG);  // the run passes the palette's end
+    gdi::PALETTEENTRY before[20], after[20];
+    auto palette = static_cast<gdi::HPALETTE>(GetDefaultPalette());
+    gdi::GetPaletteEntries(palette, 0, 20, before);
+    EXPECT_EQ(Interpolate(p.e, 10, 1, 0, 19), HBW_NOTSUPPORTED);
+    gdi::GetPaletteEntries(palette, 0, 20, after);
+    EXPECT_EQ(std::memcmp(before, after, sizeof before), 0);
+    SetErrorCallBack(nullptr);
+}
+}  // namespace

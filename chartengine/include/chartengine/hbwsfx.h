@@ -164,6 +164,13 @@ HBW_EXPORT int16_t SDFX_SetLineColors(DrawEnvironment *e, LineInst *l);
  * layer offsets of the effects the referenced hit-test node was drawn with. */
 HBW_EXPORT int16_t SFX_PadRect(int32_t *box4, const DetNodeRef *ref);
 
+/* ---- palette animation ---- */
+/* Fills `count` entries of the engine's default palette from `first` with the gradient between its
+ * entries `from` and `to`, marked for animation, and realises the palette on the output context.
+ * An entry outside the palette: error class 2054 reported, 10. The default palette is the drawing
+ * layer's fixed stock palette, which takes no entries: then nothing changes and the answer is 9. */
+HBW_EXPORT int16_t Interpolate(DrawEnvironment *e, int16_t first, int16_t count, int16_t from, int16_t to);
+
 /* ---- effect presets files ---- */
 enum { SFX_CAT_PICTURES = 0, SFX_CAT_SFX = 1, SFX_CAT_WASHES = 2, MAX_SFXCategoryEnum = 4 };
 enum { SFX_PRESET_NAME_SIZE = 32, SFX_PRESET_RECORD_SIZE = 1044 };
