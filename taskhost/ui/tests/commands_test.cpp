@@ -59,12 +59,7 @@ class WindowCommands : public uifixture::Scheduler {
     for (const char* v : {"DOUBLES_JOURNAL", "SENDCOMPONENT_DOUBLE_FAIL"}) ::unsetenv(v);
     Scheduler::TearDown();
   }
-  void Start() {
-    window_ = std::make_unique<fmTsksTopWindow>(engine::TheEngine());
-    InstallMainWindow(window_.get());
-    modMain::StartUI();
-    QApplication::processEvents();
-  }
+  void Start() { window_ = uifixture::StartWindow(); }
   // A click on the grid's row (from 0), as the user selects it.
   void ClickRow(int grid, int row) {
     QTableView* g = window_->Grid(grid);
