@@ -406,3 +406,31 @@ TEST_F(TaskhostAutomation, RequestOpensTheEditor) {
   ::kill(server, SIGTERM);
   EXPECT_TRUE(Ends(server)) << "a request to end ends it, editor open or not";
 }
+
+TEST_F(TaskhostAutomation, VisibleBringsUpTheWindowOfTheSchedulerTheBusStarted) {
+  GiveStartedCopiesADisplay();
+  const fs::path product = root_ / "install" / "KX Reports.ini";
+  ObjectRef app = automation::CreateObject("TalvexBatcher.Application");
+  const pid_t server = ServerPid();
+  ASSERT_GT(server, 0);
+  app->Call("Visible");
+  app->Call("Visible");  // once for each object
+  // Another client's Application asks again; the window is not made a second time, and it lists what
+  // clients add meanwhile.
+  ObjectRef other = automation::CreateObject("TalvexBatcher.Application");
+  other->Call("Visible");
+  AddTask("while the window is up");
+  EXPECT_EQ(Sql("SELECT Desc FROM Schedules"), "while the window is up");
+  EXPECT_EQ(installation::Read(product).find("\nT0="), std::string::npos) << "no window has been unloaded yet";
+  app.reset();
+  other.reset();
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  EXPECT_EQ(ServerPid(), server) << "the window keeps the scheduler up once its clients let go";
+  ::kill(server, SIGTERM);
+  EXPECT_TRUE(Ends(server));
+  // The window's unload kept its place and both grids' layouts: it was made and shown.
+  const std::string settings = installation::Read(product);
+  EXPECT_NE(settings.find("\nW="), std::string::npos) << settings;
+  EXPECT_NE(settings.find("\nT0=6:"), std::string::npos) << settings;
+  EXPECT_NE(settings.find("\nT1=8:"), std::string::npos) << settings;
+}

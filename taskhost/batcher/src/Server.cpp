@@ -120,7 +120,13 @@ public:
         QObject::connect(&endings_, &QTimer::timeout, [this] {
             sigset_t set = ending_;
             timespec now{0, 0};
-            if (sigtimedwait(&set, nullptr, &now) > 0) QCoreApplication::quit();
+            if (sigtimedwait(&set, nullptr, &now) <= 0) return;
+            // A window a client brought up closes as the session's end closes it, keeping its place and
+            // asking nothing about the tasks that will not run; quitting alone would close it as the
+            // user's close does, behind a question nobody is left to answer.
+            if (ui::MainWindow* window = ui::CurrentMainWindow())
+                if (!window->CloseForShutdown()) return;
+            QCoreApplication::quit();
         });
         endings_.start(250);
     }

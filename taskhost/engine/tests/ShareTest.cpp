@@ -19,10 +19,10 @@ public:
     static std::span<const automation::Member<ScheduleView>> MemberTable() {
         using V = ScheduleView;
         static const automation::Member<V> table[] = {
-            {{"Name", automation::CallKind::PropertyGet, 1, 0, 0, 0},
+            {{"ScheduleName", automation::CallKind::PropertyGet, 1, 0, 0, 0},
              [](V& v, automation::Args&) { return automation::Variant(v.schedule->Name()); }},
-            {{"Id", automation::CallKind::PropertyGet, 2, 0, 0, 0},
-             [](V& v, automation::Args&) { return automation::Variant(v.schedule->Id()); }},
+            {{"ScheduleId", automation::CallKind::PropertyGet, 2, 0, 0, 0},
+             [](V& v, automation::Args&) { return automation::Variant(std::to_string(v.schedule->Id())); }},
         };
         return table;
     }
@@ -184,11 +184,10 @@ TEST_F(Sharing, SendingGoesToTheSendComponent) {
     job->SendResults((dir / "x.rss").string());
     run.settings.IsExportBDO = true;
     job->SendResults();
-    EXPECT_EQ(calls({"Sender", "  Name"}),
-              (std::vector<std::string>{"Sender.send(Object Schedule)",
-                                        "  Name = String \"" + task->Name() + "\", Id = Long " + std::to_string(task->Id()),
-                                        "Sender.send(Object Schedule)",
-                                        "  Name = String \"" + task->Name() + "\", Id = Long " + std::to_string(task->Id())}));
+    const std::string read = "  ScheduleName = String \"" + task->Name() + "\", ScheduleId = String \"" +
+                             std::to_string(task->Id()) + "\"";
+    EXPECT_EQ(calls({"Sender", "  ScheduleName"}),
+              (std::vector<std::string>{"Sender.send(Object Schedule)", read, "Sender.send(Object Schedule)", read}));
     EXPECT_FALSE(fs::exists(dir / "x.rss"));
 
     // The send component's refusal reaches the caller.

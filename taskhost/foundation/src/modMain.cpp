@@ -163,4 +163,12 @@ void ShellDocument(const std::string& path) {
                                           std::to_string(result) + ").");
 }
 
+void ShowHelp(const std::string& helpFile, std::int32_t command) {
+  if (command != kHelpTopics)
+    throw automation::AutomationError(automation::kInvalidProcedureCall, "ShowHelp",
+                                      automation::StandardErrorText(automation::kInvalidProcedureCall) +
+                                          " (help command " + std::to_string(command) + ")");
+  ShellDocument(helpFile);
+}
+
 }  // namespace taskhost::modMain

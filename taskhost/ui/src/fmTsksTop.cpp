@@ -4,6 +4,7 @@
 
 #include <span>
 
+#include "automation/error.h"
 #include "dialogs/dialogs.h"
 #include "engine/Engine.h"
 #include "engine/clsCmpltdJobs.h"
@@ -715,6 +716,15 @@ void fmTsksTop::Options() {
     view_.ShowOptionsDialog();
     AppTray(clsOptions::Instance().ApplicationTray() != 0);
     ShowServerNotice();
+  });
+}
+
+void fmTsksTop::ExecuteTask() {
+  Command("fmTsksTop.mnuPopup_Click", [&] {
+    if (!engine_.CurrentGridItem && !engine_.CurrentGridJob) return;
+    throw automation::AutomationError(automation::kMemberNotSupported, "fmTsksTop",
+                                      automation::StandardErrorText(automation::kMemberNotSupported) +
+                                          " (the item cannot be run at once)");
   });
 }
 

@@ -5,20 +5,27 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCalendarWidget>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QDir>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStackedLayout>
 #include <QTabWidget>
 #include <QTest>
 
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <optional>
 
+#include "automation/error.h"
+#include "dialogs/dialogs.h"
 #include "engine/Clock.h"
 #include "engine/Engine.h"
 #include "engine/FoundationServices.h"
@@ -341,6 +348,128 @@ TEST_F(TaskEditor, OkLeavesABusyFlagItDidNotTake) {
   EXPECT_EQ(e.result(), QDialog::Accepted) << LastBox();
   EXPECT_EQ(modMain::BusyFlag, -1) << "the holder's flag stays set";
   modMain::BusyFlag = 0;
+}
+
+TEST_F(TaskEditor, TheEndDateIsPickedFromTomorrowAndKeepsItsDateUntilThen) {
+  fmTask& e = Open(0, 3, 8);
+  e.txt[20]->setText(QString::fromStdString(Make("d.sh")));
+  e.show();
+  e.ssTab->setCurrentIndex(1);
+  SetDate(*e.ssDteCmb[6], Day(2031, 3, 20));
+  e.chk[0]->setChecked(true);
+  QApplication::processEvents();
+  ASSERT_TRUE(e.ssDteCmb[5]->isVisible());
+  EXPECT_DOUBLE_EQ(DateOf(*e.ssDteCmb[5]), Day(2031, 3, 21)) << "a day after the start";
+  EXPECT_EQ(e.focusWidget(), e.ssDteCmb[5]);
+  // An end date before tomorrow (typed, or kept from an older task) stays until the user picks one; the
+  // calendar offers only days from tomorrow on.
+  SetDate(*e.ssDteCmb[5], Day(2031, 3, 10));
+  auto openCalendar = [](QDateEdit* box) {
+    QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(box->width() - 4, box->height() / 2));
+    QApplication::processEvents();
+    return box->calendarWidget();
+  };
+  QCalendarWidget* calendar = openCalendar(e.ssDteCmb[5]);
+  ASSERT_TRUE(calendar->isVisible()) << "the click opens the calendar";
+  EXPECT_EQ(calendar->minimumDate(), QDate(2031, 3, 13));
+  EXPECT_DOUBLE_EQ(DateOf(*e.ssDteCmb[5]), Day(2031, 3, 10));
+  calendar->window()->hide();
+  // The start date's calendar keeps the range its fill gave it.
+  QCalendarWidget* start = openCalendar(e.ssDteCmb[6]);
+  ASSERT_TRUE(start->isVisible());
+  EXPECT_LT(start->minimumDate(), QDate(2031, 3, 13));
+  start->window()->hide();
+  e.chk[0]->setChecked(false);
+  EXPECT_FALSE(e.ssDteCmb[5]->isVisible());
+  e.hide();
+}
+
+TEST_F(TaskEditor, KindFrameSitsUnderThePlaceFrameWhateverItsHeight) {
+  const std::string report = Make("sales.rpt");
+  struct Case {
+    const char* name;
+    std::int16_t deriv, typ;
+    bool overwriteRow;  // the place frame holds the overwrite box's row (the tall frame)
+  };
+  const Case cases[] = {{"inserted, run once", 3, 7, false},
+                        {"inserted, recurring", 3, 8, true},
+                        {"a named report, run once", 4, 7, true},
+                        {"a named report, recurring", 4, 8, true}};
+  std::map<bool, int> heights;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fmTask& e = Open(0, c.deriv, c.typ, c.deriv == 4 ? report : "");
+    e.opt[c.typ]->setChecked(true);  // a named report opens run once
+    e.show();
+    QApplication::processEvents();
+    EXPECT_EQ(e.chkMultipleSet->isVisible(), c.overwriteRow);
+    const int height = e.frm[7]->height();
+    if (heights.count(c.overwriteRow))
+      EXPECT_EQ(heights[c.overwriteRow], height);
+    heights[c.overwriteRow] = height;
+    if (c.deriv == 4) {
+      ASSERT_TRUE(e.frmSchdl->isVisible());
+      EXPECT_GT(e.frmSchdl->y(), e.frm[7]->geometry().bottom()) << "no overlap";
+      EXPECT_LT(e.frmSchdl->y() - e.frm[7]->geometry().bottom(), 20) << "right under it";
+    }
+    if (c.deriv == 4 && c.typ == 7) EXPECT_TRUE(e.grab().save(QString::fromStdString(Picture("editor-named-run-once"))));
+    if (c.deriv == 3 && c.typ == 7) EXPECT_TRUE(e.grab().save(QString::fromStdString(Picture("editor-inserted-run-once"))));
+    e.hide();
+  }
+  EXPECT_GT(heights[true], heights[false]) << "the overwrite row makes the place frame taller";
+}
+
+// A pump whose next step raises the error given (as a queued event's failure reaches the handler).
+class FailingPump : public dialogs::ScriptedHost {
+ public:
+  std::optional<automation::AutomationError> next;
+  void PumpMessages() override {
+    ScriptedHost::PumpMessages();
+    if (!next) return;
+    const automation::AutomationError e = *next;
+    next.reset();
+    throw e;
+  }
+};
+
+TEST_F(TaskEditor, OptionErrorsNamedFromTheirSourcesBaseArePassedOverOthersShown) {
+  constexpr std::int32_t kBase = automation::kObjectErrorBase;
+  const struct {
+    std::int32_t number;
+    const char* source;
+    bool passed;
+  } rules[] = {{kBase + 142, "Gateway 100", true}, {kBase + 2042, "Batch2000", true},
+               {kBase + 42, "fmTask", false},      {kBase + 143, "Gateway 100", false},
+               {42, "Gateway 0", false},           {kBase + 42, "", false}};
+  for (const auto& r : rules)
+    EXPECT_EQ(PassedOverByOptions(automation::AutomationError(r.number, r.source, "d")), r.passed)
+        << r.source << " " << r.number - kBase;
+
+  FailingPump pump;
+  dialogs::Install(&pump);
+  struct Back {
+    dialogs::Host* h;
+    ~Back() { dialogs::Install(h); }
+  } back{&host_};
+  // Passed over: the failing step is left out, and the recurring panel and its preview still come.
+  fmTask& e = Open(0, 3, 7);
+  e.txt[20]->setText(QString::fromStdString(Make("e.sh")));
+  pump.next.emplace(kBase + 142, "Gateway 100", "the gateway's own refusal");
+  e.opt[8]->setChecked(true);
+  EXPECT_TRUE(pump.shown.empty());
+  auto* stack = static_cast<QStackedLayout*>(e.picCntnr[1]->layout());
+  EXPECT_EQ(stack->currentWidget(), e.pic[0]);
+  EXPECT_TRUE(e.chkMultipleSet->isVisibleTo(&e));
+  EXPECT_NE(e.CurrSchedule->NextExecTime(), 0);
+  // Shown: a box with the error's text and the program's title, and the handler ends there.
+  fmTask& f = Open(0, 3, 7);
+  f.txt[20]->setText(QString::fromStdString(Make("f.sh")));
+  pump.next.emplace(kBase + 42, "fmTask", "something else went wrong");
+  f.opt[8]->setChecked(true);
+  ASSERT_EQ(pump.shown.size(), 1u);
+  EXPECT_EQ(pump.shown[0].text, "something else went wrong");
+  EXPECT_EQ(pump.shown[0].title, Msg(3627));
+  EXPECT_EQ(static_cast<QStackedLayout*>(f.picCntnr[1]->layout())->currentWidget(), f.pic[1]);
 }
 
 TEST_F(TaskEditor, PicturesOfTheTabs) {

@@ -42,9 +42,7 @@ class Requests : public uifixture::Scheduler {
     SetSchedulerValue("Associated Server", "rpx", "TestWriter.Application");
     automation::RegisterServerLibrary(REPORTWRITER_DOUBLE);
     clsEnv::Release();
-    window_ = std::make_unique<fmTsksTopWindow>(engine::TheEngine());
-    InstallMainWindow(window_.get());
-    modMain::StartUI();
+    window_ = uifixture::StartWindow();
     report_ = (work_ / "sales.rpt").string();
     std::ofstream(report_) << "select 1";
   }

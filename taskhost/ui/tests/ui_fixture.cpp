@@ -16,6 +16,7 @@
 #include "foundation/modMain.h"
 #include "profile/profile.h"
 #include "ui/TaskList.h"
+#include "ui/fmTsksTopWindow.h"
 
 namespace uifixture {
 
@@ -73,6 +74,14 @@ void Scheduler::AddJob(const std::string& name, const std::string& description, 
   }
   job->AddToDb();
   e.CompletedJobs().Add(*job);
+}
+
+std::unique_ptr<ui::fmTsksTopWindow> StartWindow() {
+  auto window = std::make_unique<ui::fmTsksTopWindow>(engine::TheEngine());
+  ui::InstallMainWindow(window.get());
+  modMain::StartUI();
+  QApplication::processEvents();
+  return window;
 }
 
 QApplication& App() {

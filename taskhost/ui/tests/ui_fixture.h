@@ -4,6 +4,7 @@
 
 #include <array>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -12,11 +13,17 @@
 #include "ui/fmTsksTop.h"
 
 class QApplication;
+namespace taskhost::ui {
+class fmTsksTopWindow;
+}
 
 namespace uifixture {
 
 // The one application object of the widget tests, made at first use.
 QApplication& App();
+// The start of the user interface over the loaded database, as a request with no text brings it: the
+// main window made, installed and shown.
+std::unique_ptr<taskhost::ui::fmTsksTopWindow> StartWindow();
 
 class Scheduler : public fixture::Installation {
  protected:

@@ -49,12 +49,7 @@ class TaskListWindow : public uifixture::Scheduler {
     Scheduler::TearDown();
   }
   // The start of the user interface, as a request with no text brings it.
-  void Start() {
-    window_ = std::make_unique<fmTsksTopWindow>(engine::TheEngine());
-    InstallMainWindow(window_.get());
-    modMain::StartUI();
-    QApplication::processEvents();
-  }
+  void Start() { window_ = uifixture::StartWindow(); }
   // A close by code and a new process on the same files.
   void Restart() {
     ASSERT_TRUE(window_->CloseByCode());

@@ -1,5 +1,6 @@
 // A stand-in for the outside send component: its member send receives a task's public Schedule object and
-// reads what a sender would (the task's name and Id), writing both to the journal (journal.h).
+// reads what a sender would through that class (the task's ScheduleName and ScheduleId), writing both to
+// the journal (journal.h).
 // SENDCOMPONENT_DOUBLE_FAIL set to "send" makes the call fail.
 #include "../journal/calls.h"
 #include "automation/server.h"
@@ -19,8 +20,8 @@ public:
                  if (doubles::failing("SENDCOMPONENT_DOUBLE_FAIL", "send"))
                      RaiseError(kObjectErrorBase + 903, "Sender.send", "the mail server refused the message");
                  const ObjectRef schedule = a[0].ToObject();
-                 doubles::journal("  Name = " + doubles::shown(schedule->Get("Name")) +
-                                  ", Id = " + doubles::shown(schedule->Get("Id")));
+                 doubles::journal("  ScheduleName = " + doubles::shown(schedule->Get("ScheduleName")) +
+                                  ", ScheduleId = " + doubles::shown(schedule->Get("ScheduleId")));
                  return Variant();
              }},
         };

@@ -42,6 +42,12 @@ void DropFiles(const std::vector<std::string>& paths);
 // Opens a document with the shell; a result of 32 or less raises base + 6000 + result.
 void ShellDocument(const std::string& path);
 
+// A request to the help viewer. The program's help files are documents the desktop opens; the topics
+// request (the contents and index of a file) opens the file at its start. Any other command is refused
+// (invalid procedure call), as is a file that is missing or that nothing opens (as ShellDocument).
+constexpr std::int32_t kHelpTopics = 15;
+void ShowHelp(const std::string& helpFile, std::int32_t command);
+
 // The main loop's 15-second step (the reviews), installed by the engine or the main window.
 extern std::function<void()> TimerTick;
 constexpr int kTimerIntervalMs = 15000;

@@ -47,6 +47,8 @@ std::string Format00(int value);
 double DateOf(const QDateEdit& box);
 void SetDate(QDateEdit& box, double daySerial);
 void SetMinimumDate(QDateEdit& box, double daySerial);
+// The earliest date the box's calendar offers, leaving the box's own date and what can be typed alone.
+void SetPickableFrom(QDateEdit& box, double daySerial);
 
 // What the number boxes let through: digits and Backspace, and the point where `point` is on; keys that
 // type nothing (arrows, Tab, Enter ...) are not the filter's. Installed on a box as an event filter; a

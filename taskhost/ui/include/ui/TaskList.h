@@ -30,6 +30,9 @@ class MainWindow {
   virtual void ProcRvwRqst(const automation::ObjectRef& reportWriter, const automation::ObjectRef& description);
   // Runs the work once the present event is done (at once where there is no event loop).
   virtual void Post(std::function<void()> work) { work(); }
+  // The session ends: the window closes as at a system shutdown (nothing asked but whether to wait for a
+  // request-server conversation); false when the user chose to wait.
+  virtual bool CloseForShutdown() { return true; }
 };
 void InstallMainWindow(MainWindow* window);
 MainWindow* CurrentMainWindow();

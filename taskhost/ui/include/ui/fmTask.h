@@ -34,9 +34,18 @@ class Engine;
 class clsSchedule;
 }  // namespace taskhost::engine
 
+namespace automation {
+class AutomationError;
+}
+
 namespace taskhost::ui {
 
 class SpinButton;
+
+// The errors the kind, place and frequency options pass over: those whose number, less the object error
+// base and less the number their source names (a component that numbers its errors from its own base),
+// is 42. An error whose source names no number is not one of them.
+bool PassedOverByOptions(const automation::AutomationError& error);
 
 class fmTask : public QDialog {
  public:
@@ -88,6 +97,8 @@ class fmTask : public QDialog {
   void TxtLostFocus(int index);
   void DateCheck(int index);
   void DateChange(int index);
+  // Before the user picks a date from a combo's calendar.
+  void DateLimit(int index);
 
   // The file dialogs: the kind (open or save), the filter ("description|*.a;*.b|..."), the starting
   // name; nothing when the user cancelled. Tests replace it.
@@ -116,7 +127,6 @@ class fmTask : public QDialog {
   std::int16_t FileTaskType() const { return fileTaskType_; }
   bool TabFilled(int tab) const { return tabFilled_[tab]; }
   std::int32_t HelpContextId() const { return helpContext_; }
-  std::int32_t ScheduleFrameTop() const { return frmSchdlTop_; }
   // Values the copy could not store, each with the reason the task gave; shown before OK stores.
   const std::vector<std::string>& Refused() const { return refused_; }
 
@@ -152,7 +162,6 @@ class fmTask : public QDialog {
   std::array<std::string, 28> savedText_;
   std::int16_t runOnceTimeField_ = 0, recurTimeField_ = 0, shownFreqFrame_ = 0;
   std::int32_t helpContext_ = 0;
-  std::int32_t frmSchdlTop_ = 0;
   int currentTab_ = 0;
   bool nowShowing_ = false;
   bool loaded_ = false;

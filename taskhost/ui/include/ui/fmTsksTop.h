@@ -170,6 +170,9 @@ class fmTsksTop {
   void Send();
   void Refresh();
   void Options();
+  // The context menu's hidden "Execute Task": the current item is asked to run at once, which neither
+  // a task nor a completed job can do; the refusal is told and the program goes on.
+  void ExecuteTask();
 
  private:
   // Runs a command: a failure is logged and shown, and the program goes on.

@@ -41,7 +41,7 @@ class fmTsksTopWindow : public QMainWindow, public MainView, public MainWindow {
   // Closes the window as the Exit commands do (not merely hidden); false when the close was refused.
   bool CloseByCode();
   // Closes the window as the session's end does.
-  bool CloseForShutdown();
+  bool CloseForShutdown() override;
   // Runs after the unload (the program ends its loop there).
   std::function<void()> AfterUnload;
   // Runs first in the unload, while the local database is still open.

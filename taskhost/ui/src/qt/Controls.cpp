@@ -1,7 +1,9 @@
 #include "ui/Controls.h"
 
 #include <QAbstractButton>
+#include <QCalendarWidget>
 #include <QDateEdit>
+#include <QSignalBlocker>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QPushButton>
@@ -100,6 +102,14 @@ void SetDate(QDateEdit& box, double serial) {
 }
 
 void SetMinimumDate(QDateEdit& box, double serial) { box.setMinimumDate(QDateOf(serial)); }
+
+void SetPickableFrom(QDateEdit& box, double serial) {
+  QCalendarWidget* calendar = box.calendarWidget();
+  if (!calendar) return;
+  // The calendar would hand a date it moves to the box at once: the box keeps its date until a pick.
+  const QSignalBlocker quiet(calendar);
+  calendar->setMinimumDate(QDateOf(serial));
+}
 
 bool NumberKeys::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() != QEvent::KeyPress) return QObject::eventFilter(watched, event);

@@ -4,6 +4,7 @@
 #include "ui/fmTask.h"
 
 #include <QApplication>
+#include <QCalendarWidget>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
@@ -83,6 +84,18 @@ QString QtFilter(const std::string& filter) {
 }
 
 }  // namespace
+
+bool PassedOverByOptions(const automation::AutomationError& error) {
+  const std::string& source = error.source();
+  const auto digit = std::find_if(source.begin(), source.end(), [](char c) { return c >= '0' && c <= '9'; });
+  if (digit == source.end()) return false;
+  std::int64_t named = 0;
+  for (auto c = digit; c != source.end() && *c >= '0' && *c <= '9' && named < (std::int64_t{1} << 40); ++c)
+    named = named * 10 + (*c - '0');
+  if (digit != source.begin() && *(digit - 1) == '-') named = -named;
+  const std::int64_t own = static_cast<std::int64_t>(error.number()) - kBase;
+  return own - named == 42;
+}
 
 std::int16_t fmTask::Value(const QCheckBox* box) { return box->isChecked() ? 1 : 0; }
 std::int16_t fmTask::Value(const QRadioButton* button) { return button->isChecked() ? -1 : 0; }
@@ -509,6 +522,7 @@ void fmTask::Connect() {
   for (auto& [i, d] : ssDteCmb) {
     QObject::connect(d, &QDateEdit::dateChanged, this, [this, i = i](const QDate&) { DateChange(i); });
     QObject::connect(d, &QDateEdit::editingFinished, this, [this, i = i] { DateCheck(i); });
+    d->calendarWidget()->installEventFilter(this);
   }
 }
 
@@ -1038,9 +1052,13 @@ void fmTask::SpinStep(int index, int step) {
 }
 
 void fmTask::PlaceScheduleFrames() {
+  // The place-of-execution frame is tall (it holds the overwrite box's row) for a recurring task and for
+  // a report named by the report writer or the user, short otherwise; the kind-of-task frame below it and
+  // the run-at frame are placed by the page's layout, so the kind-of-task frame always starts right under
+  // the place frame, lower by that row when the frame is tall, at the screen's fonts and resolution.
   const std::int16_t typ = CurrSchedule ? CurrSchedule->Typ() : Typ;
-  if (typ == 7) frmSchdlTop_ = (JobNameDeriv == 2 || JobNameDeriv == 4) ? 2880 : 2520;
-  if (typ == 8) frmSchdlTop_ = 2880;
+  if (typ == 7) chkMultipleSet->setVisible(JobNameDeriv == 2 || JobNameDeriv == 4);
+  if (typ == 8) chkMultipleSet->setVisible(true);
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -1094,7 +1112,6 @@ void fmTask::Load() {
   }
   switch (JobNameDeriv) {
     case 2:
-      frmSchdlTop_ = 2880;
       frmSchdl->setVisible(true);
       break;
     case 3: CurrSchedule->setTyp(Typ); break;
@@ -1417,50 +1434,59 @@ void fmTask::CmbClick(int index) {
 void fmTask::OptClick(int index) {
   if (!CurrSchedule) return;
   engine::clsSchedule& s = *CurrSchedule;
+  // Each step that fails with an error the handler passes over (PassedOverByOptions) is left out and the
+  // next runs; any other error is shown and ends the handler.
+  auto step = [](const std::function<void()>& work) {
+    try {
+      work();
+    } catch (const automation::AutomationError& e) {
+      if (!PassedOverByOptions(e)) throw;
+    }
+  };
   try {
     switch (index) {
       case 7:
       case 8: {
-        s.setTyp(static_cast<std::int16_t>(index));
-        if (TranTyp == 0)
-          s.SetInitTmVals();
-        else
-          FillTimetableTab();
-        dialogs::PumpMessages();
+        step([&] { s.setTyp(static_cast<std::int16_t>(index)); });
+        step([&] {
+          if (TranTyp == 0)
+            s.SetInitTmVals();
+          else
+            FillTimetableTab();
+        });
+        step([] { dialogs::PumpMessages(); });
         inFill_ = -1;
-        SetText(index == 8 ? 25 : 22, HourText(s.RunAtTime()));
-        SetText(index == 8 ? 26 : 23, MinuteText(s.RunAtTime()));
+        step([&] { SetText(index == 8 ? 25 : 22, HourText(s.RunAtTime())); });
+        step([&] { SetText(index == 8 ? 26 : 23, MinuteText(s.RunAtTime())); });
         inFill_ = 0;
-        PlaceScheduleFrames();
+        step([&] { PlaceScheduleFrames(); });
         auto* stack = static_cast<QStackedLayout*>(picCntnr[1]->layout());
         if (index == 7) {
           stack->setCurrentWidget(pic[1]);
           pic[1]->setVisible(true);
           pic[0]->setVisible(false);
           chkMultipleSet->setEnabled(false);
-          chkMultipleSet->setVisible(JobNameDeriv == 2 || JobNameDeriv == 4);
         } else {
           stack->setCurrentWidget(pic[0]);
           pic[0]->setVisible(true);
           pic[1]->setVisible(false);
-          chkMultipleSet->setVisible(true);
           chkMultipleSet->setEnabled(opt[6]->isChecked());
         }
         if (ssTab->currentIndex() == 1) {
           pic[index == 8 ? 0 : 1]->setEnabled(true);
           pic[index == 8 ? 1 : 0]->setEnabled(false);
         }
-        SetRunAtTime();
+        step([&] { SetRunAtTime(); });
         break;
       }
       case 5:
         chkMultipleSet->setEnabled(false);
-        SetRunAtTime();
+        step([&] { SetRunAtTime(); });
         break;
       case 6:
         chkMultipleSet->setChecked(false);
         chkMultipleSet->setEnabled(s.Typ() == 8);
-        SetRunAtTime();
+        step([&] { SetRunAtTime(); });
         break;
       case 0:
       case 1:
@@ -1469,7 +1495,7 @@ void fmTask::OptClick(int index) {
         if (shownFreqFrame_ == 0) shownFreqFrame_ = 6;
         frm[shownFreqFrame_]->setEnabled(false);
         const int frame = index == 0 ? 6 : index == 1 ? 4 : index == 2 ? 2 : 9;
-        if (index == 1) FillWeekDays();
+        if (index == 1) step([&] { FillWeekDays(); });
         frm[frame]->setEnabled(true);
         static_cast<QStackedLayout*>(frm[frame]->parentWidget()->layout())->setCurrentWidget(frm[frame]);
         shownFreqFrame_ = static_cast<std::int16_t>(frame);
@@ -1478,8 +1504,8 @@ void fmTask::OptClick(int index) {
           cmb[6]->setCurrentIndex(0);
           cmb[7]->setCurrentIndex(4);
         }
-        Store([&] { s.setRecurFreqTyp(static_cast<std::int16_t>(index)); });
-        SetRunAtTime();
+        step([&] { Store([&] { s.setRecurFreqTyp(static_cast<std::int16_t>(index)); }); });
+        step([&] { SetRunAtTime(); });
         break;
       }
       case 3:
@@ -1488,11 +1514,11 @@ void fmTask::OptClick(int index) {
         spinBtn[1]->setEnabled(index == 3);
         cmb[6]->setEnabled(index == 4);
         cmb[7]->setEnabled(index == 4);
-        Store([&] { s.setRecurFreqTyp(2); });
-        Store([&] { s.setRecurMnthlyTyp(static_cast<std::int16_t>(index)); });
-        SetRunAtTime();
+        step([&] { Store([&] { s.setRecurFreqTyp(2); }); });
+        step([&] { Store([&] { s.setRecurMnthlyTyp(static_cast<std::int16_t>(index)); }); });
+        step([&] { SetRunAtTime(); });
         break;
-      default: SetRunAtTime(); break;
+      default: step([&] { SetRunAtTime(); }); break;
     }
   } catch (const engine::FatalError&) {
     throw;
@@ -1561,6 +1587,9 @@ void fmTask::TxtChange(int index) {
 }
 
 bool fmTask::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::Show)
+    for (auto& [i, d] : ssDteCmb)
+      if (d->calendarWidget() == watched) DateLimit(i);
   for (auto& [i, t] : txt) {
     if (t != watched) continue;
     if (event->type() == QEvent::FocusIn) TxtGotFocus(i);
@@ -1590,6 +1619,11 @@ void fmTask::TxtLostFocus(int index) {
 void fmTask::DateCheck(int index) {
   (void)index;
   SetRunAtTime();
+}
+
+void fmTask::DateLimit(int index) {
+  // An end date is picked from tomorrow on; the other combos keep the range their fill gave them.
+  if (index == 5) SetPickableFrom(*ssDteCmb[5], engine::Clock::today() + 1);
 }
 
 void fmTask::DateChange(int index) {

@@ -46,6 +46,13 @@ namespace taskhost::ui {
 
 namespace {
 
+// The rows take the font; the column headers keep the program's own.
+void SetRowFont(QTableView* grid, const QFont& font) {
+  grid->setFont(font);
+  grid->horizontalHeader()->setFont(QApplication::font(grid->horizontalHeader()));
+  grid->verticalHeader()->setDefaultSectionSize(QFontMetrics(font).height() + 6);
+}
+
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 std::string Message(std::int32_t n) { return clsEnv::Instance().GetMessage(n); }
 
@@ -277,7 +284,9 @@ void fmTsksTopWindow::BuildMenus() {
     else
       add(mnuPopup_, indexed("mnuPopup", i));
   }
+  // Execute Task and its separator are never shown; the command is kept as the menu defines it.
   actions_["mnuPopup(0)"]->setVisible(false);
+  QObject::connect(actions_["mnuPopup(0)"], &QAction::triggered, this, [this] { logic_->ExecuteTask(); });
   actions_["mnuPopup(1)"]->setVisible(false);
   actions_["mnuPopup(13)"]->setEnabled(true);
   QObject::connect(actions_["mnuPopup(13)"], &QAction::triggered, this, [this] {
@@ -330,12 +339,11 @@ void fmTsksTopWindow::BuildMenus() {
     bool ok = false;
     const QFont f = QFontDialog::getFont(&ok, tGrd_[g]->font(), this);
     if (!ok) return;
-    tGrd_[g]->setFont(f);
-    tGrd_[g]->verticalHeader()->setDefaultSectionSize(QFontMetrics(f).height() + 6);
+    SetRowFont(tGrd_[g], f);
   }, true);
   on("mnuHelp(0)", [this] {
     try {
-      modMain::ShellDocument(clsEnv::Instance().HelpFile());
+      modMain::ShowHelp(clsEnv::Instance().HelpFile(), modMain::kHelpTopics);
     } catch (const std::exception& e) {
       dialogs::MsgBox(e.what(), dialogs::kOkOnly, Message(3627));
     }
@@ -410,8 +418,7 @@ void fmTsksTopWindow::ApplyLook(int grid) {
     f.setBold(look.Font->Bold);
     f.setPointSizeF(look.Font->Size);
     f.setItalic(look.Font->Italic);
-    g->setFont(f);
-    g->verticalHeader()->setDefaultSectionSize(QFontMetrics(f).height() + 6);
+    SetRowFont(g, f);
   }
 }
 

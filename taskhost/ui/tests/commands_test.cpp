@@ -1,0 +1,233 @@
+// The main window's own commands on the offscreen platform, chosen from its menus as a user chooses them:
+// Send hands the job's task to the send component (its double) and tells a refusal, the colour and font
+// dialogs change the grid and what the unload saves, Help Topics opens the help file, the hidden Execute
+// Task says what it cannot do, and a client's Save through the automation classes shows in the grid.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QColorDialog>
+#include <QFontDialog>
+#include <QTableView>
+#include <QTest>
+#include <QTimer>
+
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+
+#include "automation/creation.h"
+#include "batcher/Batcher.h"
+#include "engine/Clock.h"
+#include "engine/Engine.h"
+#include "engine/FoundationServices.h"
+#include "engine/clsSchedule.h"
+#include "engine/clsSchedules.h"
+#include "foundation/Env.h"
+#include "foundation/modMain.h"
+#include "process/process.h"
+#include "registry/registry.h"
+#include "ui/TaskGridModel.h"
+#include "ui/fmTsksTopWindow.h"
+#include "ui_fixture.h"
+
+using namespace taskhost;
+using namespace taskhost::ui;
+
+namespace {
+
+class WindowCommands : public uifixture::Scheduler {
+ protected:
+  void SetUp() override {
+    uifixture::App();
+    Scheduler::SetUp();
+    SetSchedulerValue("Associated Server", "rpt", "TestWriter.Application");
+    SetSchedulerValue("Components", "Send", "TestSend.Sender");
+    automation::RegisterServerLibrary(REPORTWRITER_DOUBLE);
+    automation::RegisterServerLibrary(SENDCOMPONENT_DOUBLE);
+    clsEnv::Release();
+    journal_ = temp_ / "journal";
+    ::setenv("DOUBLES_JOURNAL", journal_.c_str(), 1);
+    // The public classes inside the program, as a client in this process reaches them.
+    batcher::InstallInProcess();
+    ASSERT_EQ(batcher::HandleRegistration("/RegServer"), 0);
+  }
+  void TearDown() override {
+    window_.reset();
+    engine::TheEngine().SendComponent.reset();
+    process::SetOpenHandler(nullptr);
+    for (const char* v : {"DOUBLES_JOURNAL", "SENDCOMPONENT_DOUBLE_FAIL"}) ::unsetenv(v);
+    Scheduler::TearDown();
+  }
+  void Start() { window_ = uifixture::StartWindow(); }
+  // A click on the grid's row (from 0), as the user selects it.
+  void ClickRow(int grid, int row) {
+    QTableView* g = window_->Grid(grid);
+    window_->Tabs()->setCurrentIndex(grid);
+    QApplication::processEvents();
+    QTest::mouseClick(g->viewport(), Qt::LeftButton, {}, g->visualRect(g->model()->index(row, 0)).center());
+    QApplication::processEvents();
+  }
+  // Chooses the entry; a modal dialog it opens is answered by `answer` once it is up.
+  void Choose(const std::string& entry, std::function<void(QWidget*)> answer = {}) {
+    if (answer)
+      QTimer::singleShot(0, [answer] {
+        if (QWidget* modal = QApplication::activeModalWidget()) answer(modal);
+      });
+    QAction* a = window_->Action(entry);
+    ASSERT_TRUE(a);
+    ASSERT_TRUE(a->isEnabled()) << entry;
+    a->trigger();
+    QApplication::processEvents();
+  }
+  std::string Journal() const { return ReadText(journal_); }
+  static double Later(int days) { return engine::addDays(engine::Clock::now(), days); }
+
+  std::filesystem::path journal_;
+  std::unique_ptr<fmTsksTopWindow> window_;
+};
+
+TEST_F(WindowCommands, SendHandsTheJobsTaskToTheSendComponentAndTellsARefusal) {
+  const std::int32_t exporting = AddTask("export.rpt", "monthly export", Later(4));
+  auto task = engine::TheEngine().Schedules().GetScheduleRef(exporting);
+  task->setEdit(true);
+  task->setRsltsExprt("csv");
+  task->setEdit(false);
+  AddJob("export.rpt", "monthly export", 5, Later(-1), false, " ", exporting);
+  Start();
+  ClickRow(0, 0);
+  Choose("mnufile(1)");
+  EXPECT_NE(Journal().find("Sender.send(Object Schedule)\n  ScheduleName = String \"" + task->Name() +
+                           "\", ScheduleId = String \"" + std::to_string(exporting) + "\"\n"),
+            std::string::npos)
+      << Journal();
+  EXPECT_TRUE(host_.shown.empty()) << host_.shown.back().text;
+
+  // The component's refusal is told from the context menu's entry too; the program goes on.
+  ::setenv("SENDCOMPONENT_DOUBLE_FAIL", "send", 1);
+  ClickRow(0, 0);
+  Choose("mnuPopup(16)");
+  ASSERT_EQ(host_.shown.size(), 1u);
+  EXPECT_NE(host_.shown[0].text.find("the mail server refused the message"), std::string::npos) << host_.shown[0].text;
+  EXPECT_TRUE(window_->isEnabled());
+  EXPECT_TRUE(window_->Action("mnufile(1)")->isEnabled());
+}
+
+TEST_F(WindowCommands, ColourAndFontChangeTheCurrentGridAndAreSavedAtTheUnload) {
+  AddTask("a.sh", "a", Later(1));
+  Start();
+  window_->Tabs()->setCurrentIndex(1);
+  QApplication::processEvents();
+  QTableView* grid = window_->Grid(1);
+  const QColor before = grid->palette().color(QPalette::Base);
+  // Cancelled: nothing changes.
+  Choose("mnuTools(2)", [](QWidget* d) {
+    static_cast<QColorDialog*>(d)->setCurrentColor(QColor(200, 10, 10));
+    static_cast<QColorDialog*>(d)->reject();
+  });
+  EXPECT_EQ(grid->palette().color(QPalette::Base), before);
+  Choose("mnuTools(2)", [](QWidget* d) {
+    static_cast<QColorDialog*>(d)->setCurrentColor(QColor(10, 200, 30));
+    static_cast<QColorDialog*>(d)->accept();
+  });
+  EXPECT_EQ(grid->palette().color(QPalette::Base), QColor(10, 200, 30));
+  EXPECT_EQ(window_->Grid(0)->palette().color(QPalette::Base), before) << "only the current tab's grid";
+
+  QFont chosen("Liberation Serif", 14);
+  chosen.setItalic(true);
+  Choose("mnuTools(3)", [&](QWidget* d) {
+    static_cast<QFontDialog*>(d)->setCurrentFont(chosen);
+    static_cast<QFontDialog*>(d)->accept();
+  });
+  EXPECT_EQ(grid->font().family(), "Liberation Serif");
+  EXPECT_TRUE(grid->font().italic());
+  Choose("mnuTools(3)", [](QWidget* d) { static_cast<QFontDialog*>(d)->reject(); });
+  EXPECT_EQ(grid->font().family(), "Liberation Serif");
+  EXPECT_TRUE(grid->grab().save(QString::fromStdString(Picture("grid-colour-and-font"))));
+
+  ASSERT_TRUE(window_->CloseByCode());
+  EXPECT_EQ(Setting("CT1"), std::to_string(10 | (200 << 8) | (30 << 16)));
+  EXPECT_EQ(Setting("FT1").rfind("Liberation Serif:0:1400:1:", 0), 0u) << Setting("FT1");
+}
+
+TEST_F(WindowCommands, HelpTopicsOpenTheHelpFileAndAMissingOneIsTold) {
+  const std::filesystem::path docs = temp_ / "docs";
+  std::filesystem::create_directories(docs);
+  ASSERT_EQ(registry::writeString(registry::HKEY_LOCAL_MACHINE, "SOFTWARE\\Talvex\\KX Reports\\Rendition Locations",
+                                  "Documentation", docs.string(), registry::REG_SZ),
+            registry::ERROR_SUCCESS);
+  clsEnv::Release();
+  Start();
+  const std::string help = clsEnv::Instance().HelpFile();
+  ASSERT_EQ(help, (docs / "schd.hlp").string());
+  std::ofstream(help) << "<html>topics</html>";
+  std::vector<std::string> opened;
+  process::SetOpenHandler([&](const std::string& path) {
+    opened.push_back(path);
+    return 33;
+  });
+  Choose("mnuHelp(0)");
+  EXPECT_EQ(opened, std::vector<std::string>{help});
+  EXPECT_TRUE(host_.shown.empty());
+  EXPECT_EQ(window_->Action("mnuHelp(0)")->shortcut(), QKeySequence(Qt::Key_F1));
+
+  std::filesystem::remove(help);
+  Choose("mnuHelp(0)");
+  EXPECT_EQ(opened.size(), 1u);
+  ASSERT_EQ(host_.shown.size(), 1u);
+  EXPECT_NE(host_.shown[0].text.find(help), std::string::npos) << host_.shown[0].text;
+  EXPECT_EQ(host_.shown[0].title, Msg(3627));
+  // Any other request of the help viewer is refused.
+  EXPECT_THROW(modMain::ShowHelp(help, 1), automation::AutomationError);
+}
+
+TEST_F(WindowCommands, ExecuteTaskStaysHiddenAndSaysItCannotRunTheItem) {
+  AddTask("a.sh", "a", Later(1));
+  Start();
+  ClickRow(1, 0);
+  QAction* execute = window_->Action("mnuPopup(0)");
+  EXPECT_FALSE(execute->isVisible());
+  EXPECT_FALSE(window_->Action("mnuPopup(1)")->isVisible());
+  EXPECT_TRUE(window_->Action("mnuPopup(2)")->isVisible()) << "the review shows the others";
+  execute->setEnabled(true);
+  execute->trigger();
+  ASSERT_EQ(host_.shown.size(), 1u);
+  EXPECT_NE(host_.shown[0].text.find(automation::StandardErrorText(automation::kMemberNotSupported)),
+            std::string::npos);
+  EXPECT_EQ(engine::TheEngine().Schedules().Count(), 1);
+  EXPECT_TRUE(window_->isEnabled());
+}
+
+TEST_F(WindowCommands, AClientsSaveShowsInTheGridAtOnce) {
+  AddTask("a.sh", "first", Later(1));
+  Start();
+  TaskGridModel* tasks = window_->Model(1);
+  ASSERT_EQ(tasks->rowCount(), 1);
+  const std::string file = (work_ / "b.sh").string();
+  std::ofstream(file) << "#!/bin/sh\n";
+  automation::ObjectRef s = automation::CreateObject("TalvexBatcher.Schedule");
+  s->Let("ScheduleName", file);
+  s->Let("ScheduleType", std::int16_t{0});
+  s->Let("EffectiveFrom", automation::Variant::Date(engine::addDays(engine::Clock::today(), 2)));
+  s->Let("RunAtHour", std::int16_t{9});
+  s->Let("ScheduleDescription", "from a client");
+  s->Call("Save");
+  // No tick has come: the grid asked for its rows again when the task was stored.
+  ASSERT_EQ(tasks->rowCount(), 2);
+  bool listed = false;
+  for (int r = 0; r < 2; ++r)
+    for (int c = 0; c < tasks->columnCount(); ++c)
+      listed |= tasks->data(tasks->index(r, c), Qt::DisplayRole).toString() == "from a client";
+  EXPECT_TRUE(listed);
+  // And a change of it the same way.
+  s->Call("Edit");
+  s->Let("ScheduleDescription", "changed by a client");
+  s->Call("Save");
+  listed = false;
+  for (int r = 0; r < 2; ++r)
+    for (int c = 0; c < tasks->columnCount(); ++c)
+      listed |= tasks->data(tasks->index(r, c), Qt::DisplayRole).toString() == "changed by a client";
+  EXPECT_TRUE(listed);
+}
+
+}  // namespace
