@@ -328,7 +328,7 @@ void PDFSrvFileWriter::number() {
 
 void PDFSrvFileWriter::beginObject(uint32_t number) {
     // Cross-reference entries go by object number: a number written twice is a fault, never a shifted table.
-    if (!offsets_.emplace(number, fileOffset_ + buffer_.getOffsetOfNextIndirectObject()).second)
+    if (!offsets_.emplace(number, fileOffset_ + buffer_.getOffsetOfNextIndirectObject()))
         throw std::logic_error("object " + std::to_string(number) + " written twice");
     buffer_.startIndirectObject(number);
 }
@@ -448,9 +448,8 @@ void PDFSrvFileWriter::writeDocumentHead() {
 
     PDFPrimitive entries(20 * count);
     for (uint32_t num = firstSection_; num < nextNumber_; ++num) {
-        auto it = offsets_.find(num);
-        if (it == offsets_.end()) throw std::logic_error("object " + std::to_string(num) + " of the first page was not written");
-        entries.addXRef(static_cast<uint32_t>(it->second), 0, false);
+        if (!offsets_.has(num)) throw std::logic_error("object " + std::to_string(num) + " of the first page was not written");
+        entries.addXRef(static_cast<uint32_t>(offsets_.at(num)), 0, false);
     }
     sink_.patch(firstXrefEntries_, entries.str());
 }
@@ -701,9 +700,8 @@ void PDFSrvFileWriter::writeDocumentTail() {
     uint64_t t = fileOffset_ + buffer_.getSize() - 1;
     buffer_.addXRef(0, 65535, true);
     for (uint32_t num = 1; num < firstSection_; ++num) {
-        auto it = offsets_.find(num);
-        if (it == offsets_.end()) throw std::logic_error("object " + std::to_string(num) + " was reserved but not written");
-        buffer_.addXRef(static_cast<uint32_t>(it->second), 0, false);
+        if (!offsets_.has(num)) throw std::logic_error("object " + std::to_string(num) + " was reserved but not written");
+        buffer_.addXRef(static_cast<uint32_t>(offsets_.at(num)), 0, false);
     }
     if (offsets_.size() != nextNumber_ - 1) throw std::logic_error("objects written outside the numbering");
     buffer_.addVerbatim("trailer\n<< /Size " + std::to_string(firstSection_) + " >>\nstartxref\n" +
@@ -726,7 +724,7 @@ std::string PDFSrvFileWriter::assembleHints() {
     // Object lengths run to the next object's first byte, as a reader measures them.
     std::vector<std::pair<uint64_t, uint32_t>> order;
     order.reserve(offsets_.size());
-    for (auto& [num, off] : offsets_) order.emplace_back(off, num);
+    offsets_.forEach([&](uint32_t num, uint64_t off) { order.emplace_back(off, num); });
     std::sort(order.begin(), order.end());
     // By object number: every number from 1 up is written (the tail has checked that).
     std::vector<uint64_t> lengthOf(nextNumber_, 0);

@@ -5,7 +5,9 @@
 // the tests drive the same code.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <stdexcept>
 #include <functional>
 #include <map>
 #include <memory>
@@ -171,7 +173,36 @@ private:
     uint32_t firstSharedNumber_ = 0, sharedCount_ = 0, firstSectionCount_ = 0, nextNumber_ = 1;
 
     // Every object's offset, by number; the first-page section's numbers are those >= firstSection_.
-    std::map<uint32_t, uint64_t> offsets_;
+    // Numbers run densely from 1, so the table is indexed by number: a page's objects cost no allocation.
+    class Offsets {
+    public:
+        static constexpr uint64_t kUnwritten = ~uint64_t(0);
+        // False when the number has an offset already.
+        bool emplace(uint32_t number, uint64_t offset) {
+            if (number >= at_.size()) at_.resize(std::max<size_t>(size_t(number) + 1, at_.size() * 2), kUnwritten);
+            if (at_[number] != kUnwritten) return false;
+            at_[number] = offset;
+            ++count_;
+            return true;
+        }
+        bool has(uint32_t number) const { return number < at_.size() && at_[number] != kUnwritten; }
+        uint64_t at(uint32_t number) const {
+            if (!has(number)) throw std::out_of_range("object " + std::to_string(number) + " has no offset");
+            return at_[number];
+        }
+        size_t size() const { return count_; }
+        // (offset, number) of every written object, by number.
+        template <class F>
+        void forEach(F f) const {
+            for (uint32_t n = 0; n < at_.size(); ++n)
+                if (at_[n] != kUnwritten) f(n, at_[n]);
+        }
+
+    private:
+        std::vector<uint64_t> at_;
+        size_t count_ = 0;
+    };
+    Offsets offsets_;
     uint32_t firstSection_ = 0;
     uint64_t firstXrefOffset_ = 0, firstXrefEntries_ = 0;
     uint64_t hOffset_ = 0, lOffset_ = 0, eOffset_ = 0, tOffset_ = 0, prevOffset_ = 0;

@@ -318,6 +318,10 @@ LSTATUS readKey(HKEY key, std::shared_ptr<const Hive>& hive, const Key*& k) {
 }
 
 // Changes a hive under its lock, then writes it back whole.
+// What a change returns when it leaves the hive as it was: nothing is written (a program that stores its
+// settings at every start would otherwise rewrite and flush the whole hive once for every value).
+constexpr LSTATUS kUnchanged = -1;
+
 template <class Fn> LSTATUS modify(const KeyHandle& key, Fn&& fn) {
     auto file = hiveFile(key);
     try {
@@ -325,8 +329,13 @@ template <class Fn> LSTATUS modify(const KeyHandle& key, Fn&& fn) {
         auto current = load(file);
         if (current->damaged) return ERROR_BADDB;
         Hive h = *current;
+        const bool fresh = !h.keys.count("");
         h.keys[""].name = "";
         LSTATUS st = fn(h);
+        if (st == kUnchanged) {
+            if (!fresh) return ERROR_SUCCESS;
+            st = ERROR_SUCCESS;  // the hive itself is new: it is written
+        }
         if (st != ERROR_SUCCESS) return st;
         files::replaceFile(file, serialize(h));
     } catch (const std::exception&) {
@@ -435,7 +444,7 @@ LSTATUS RegCreateKeyEx(HKEY key, const std::string& subKey, HKEY* result, bool* 
             name = it->second.name; // keep the case it was created with
         }
         lfull = lower(name);
-        return ERROR_SUCCESS;
+        return made ? ERROR_SUCCESS : kUnchanged;
     });
     if (st != ERROR_SUCCESS) return st;
     if (created) *created = made;
@@ -470,6 +479,7 @@ LSTATUS RegSetValueEx(HKEY key, const std::string& valueName, uint32_t type, con
         auto it = h.keys.find(key->path);
         if (it == h.keys.end()) return ERROR_KEY_DELETED;
         if (Value* v = it->second.find(valueName)) {
+            if (v->type == type && v->data == bytes) return kUnchanged;
             v->type = type;
             v->data = bytes;
         } else {

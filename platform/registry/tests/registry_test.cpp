@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -244,4 +246,42 @@ TEST_F(Registry, TwoWriterProcessesLoseNoValue) {
     RegCloseKey(k);
     for (int i = 0; i < kEach; i += 37)
         EXPECT_EQ(readDword(HKEY_LOCAL_MACHINE, "SOFTWARE\\Race", "w1_" + std::to_string(i)), uint32_t(i));
+}
+
+// Storing what a value already holds leaves the hive file alone (it is not rewritten and flushed again);
+// a change of the data or of the type alone is written.
+TEST_F(Registry, StoringAnUnchangedValueDoesNotRewriteTheHive) {
+    const std::string key = "SOFTWARE\\Talvex\\App";
+    ASSERT_EQ(writeString(HKEY_LOCAL_MACHINE, key, "Path", "C:\\x"), ERROR_SUCCESS);
+    ASSERT_EQ(writeDword(HKEY_LOCAL_MACHINE, key, "Count", 7), ERROR_SUCCESS);
+    const fs::path hive = root / "HKEY_LOCAL_MACHINE.hive";
+    // The file is dated long ago: a rewrite dates it now.
+    auto rewritten = [&] {
+        struct stat st {};
+        EXPECT_EQ(::stat(hive.c_str(), &st), 0);
+        return st.st_mtime > 1000000000;
+    };
+    auto dateBack = [&] {
+        fs::last_write_time(hive, fs::file_time_type::clock::now() - std::chrono::hours(24 * 365 * 40));
+        struct stat st {};
+        ::stat(hive.c_str(), &st);
+        ASSERT_LT(st.st_mtime, 1000000000);
+    };
+    dateBack();
+    ASSERT_EQ(writeString(HKEY_LOCAL_MACHINE, key, "PATH", "C:\\x"), ERROR_SUCCESS);
+    ASSERT_EQ(writeDword(HKEY_LOCAL_MACHINE, key, "Count", 7), ERROR_SUCCESS);
+    EXPECT_FALSE(rewritten());
+
+    ASSERT_EQ(writeString(HKEY_LOCAL_MACHINE, key, "Path", "C:\\x", REG_EXPAND_SZ), ERROR_SUCCESS);
+    EXPECT_TRUE(rewritten());
+    HKEY k = nullptr;
+    ASSERT_EQ(RegOpenKeyEx(HKEY_LOCAL_MACHINE, key, &k), ERROR_SUCCESS);
+    uint32_t type = 0, size = 0;
+    ASSERT_EQ(RegQueryValueEx(k, "Path", &type, nullptr, &size), ERROR_SUCCESS);
+    EXPECT_EQ(type, REG_EXPAND_SZ);
+    RegCloseKey(k);
+    dateBack();
+    ASSERT_EQ(writeDword(HKEY_LOCAL_MACHINE, key, "Count", 8), ERROR_SUCCESS);
+    EXPECT_TRUE(rewritten());
+    EXPECT_EQ(readDword(HKEY_LOCAL_MACHINE, key, "Count"), 8u);
 }

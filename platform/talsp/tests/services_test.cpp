@@ -68,3 +68,42 @@ TEST(Talsp, ManualResetEventStaysSignalledUntilReset) {
     TFGuard g1(mx);
     TFGuard g2(mx);  // the owning thread may lock again
 }
+
+// The owner may take the mutex again at any depth; another thread gets it only after the last release,
+// and threads that nest their takes still exclude one another.
+TEST(Talsp, MutexIsRecursiveForItsOwnerAndExclusiveForOthers) {
+    TFMutex mx;
+    auto otherTakes = [&] {
+        bool got = false;
+        std::thread t([&] {
+            got = mx.try_lock();
+            if (got) mx.unlock();
+        });
+        t.join();
+        return got;
+    };
+    mx.lock();
+    EXPECT_TRUE(mx.try_lock());
+    mx.lock();
+    EXPECT_FALSE(otherTakes());
+    mx.unlock();
+    mx.unlock();
+    EXPECT_FALSE(otherTakes());  // one take is still held
+    mx.unlock();
+    EXPECT_TRUE(otherTakes());
+
+    long counter = 0;
+    auto work = [&] {
+        for (int i = 0; i < 20000; ++i) {
+            TFGuard outer(mx);
+            TFGuard inner(mx);
+            long seen = counter;
+            counter = seen + 1;
+        }
+    };
+    std::thread a(work), b(work), c(work);
+    a.join();
+    b.join();
+    c.join();
+    EXPECT_EQ(counter, 60000);
+}

@@ -2,20 +2,49 @@
 // because the builder's lists are walked while the walk's own callbacks lock them again.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
 
+// The owner and its depth are kept beside a plain mutex: the builder takes these locks several times for
+// every line of text, and a nested take by the owner then costs no atomic operation at all. Only the owner
+// ever finds its own id in owner_, so a relaxed read of it is enough to tell a nested take.
 class TFMutex {
 public:
     explicit TFMutex(bool = false) {}
-    void lock() { m_.lock(); }
-    void unlock() { m_.unlock(); }
-    bool try_lock() { return m_.try_lock(); }
+    void lock() {
+        const std::thread::id me = std::this_thread::get_id();
+        if (owner_.load(std::memory_order_relaxed) == me) {
+            ++depth_;
+            return;
+        }
+        m_.lock();
+        owner_.store(me, std::memory_order_relaxed);
+        depth_ = 1;
+    }
+    void unlock() {
+        if (--depth_ != 0) return;
+        owner_.store(std::thread::id(), std::memory_order_relaxed);
+        m_.unlock();
+    }
+    bool try_lock() {
+        const std::thread::id me = std::this_thread::get_id();
+        if (owner_.load(std::memory_order_relaxed) == me) {
+            ++depth_;
+            return true;
+        }
+        if (!m_.try_lock()) return false;
+        owner_.store(me, std::memory_order_relaxed);
+        depth_ = 1;
+        return true;
+    }
 
 private:
-    std::recursive_mutex m_;
+    std::mutex m_;
+    std::atomic<std::thread::id> owner_{};
+    unsigned depth_ = 0;
 };
 
 class TFGuard {
