@@ -2,6 +2,7 @@
 // loading, and release of everything the Graph owns.
 #include "engine_private.h"
 #include "data_private.h"
+#include "chartengine/hbwanno.h"
 
 #include <cstring>
 
@@ -250,6 +251,7 @@ int16_t PostInitLook(Graph *g) {
 int16_t FreeGraphPtr(Graph *g) {
     if (!hbw::live(g)) return HBW_NOOBJECT;
     freeHandle(g->keptHandle);
+    FreeAllAnodes(g);
     releaseLook(g);
     while (g->tcTextCount > 0) DeleteTCText(g, int16_t(g->tcTextCount - 1));
     freeHandle(g->tcTexts);

@@ -159,7 +159,8 @@ struct Graph {
     MEMHDL tcTexts;
     double tcDouble;
     int16_t tcWord1, tcWord2;
-    void *annotationHead;
+    void *annotationHead;       // back end of the annotation list (drawn first)
+    void *annotationFront;      // front end (drawn last)
     uint32_t updateFlags;
     hbw::UpdateItem *updateList;
     AreaInst defaultArea;

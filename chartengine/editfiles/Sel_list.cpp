@@ -47,8 +47,6 @@ int16_t DeleteTCBox(Graph *g, int16_t index) {
     return 0;
 }
 
-int16_t DrawAnodeList(DrawEnvironment *, Graph *) { return HBW_NOTSUPPORTED; }
-
 int16_t DLGetStacksHeaderPos(Graph *g, int16_t *row, int16_t *col) {
     if (!hbw::live(g)) return 0;
     if (row) *row = g->dlook.stacksHeaderRow;
