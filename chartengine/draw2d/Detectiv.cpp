@@ -509,6 +509,13 @@ int16_t GetDetNodeInfo(DetNode *n, int16_t *kind, int16_t *object, int16_t *seri
     return 0;
 }
 
+int16_t GetDetNodeExtra(DetNode *n, void *out, int16_t max) {
+    if (!knownNode(n) || max < 0) return 0;
+    int16_t len = std::min(n->extraLen, max);
+    if (len > 0 && out) std::memcpy(out, reinterpret_cast<const uint8_t *>(n) + kNodeHead, size_t(len));
+    return len;
+}
+
 DetNode *MakeDetNodePtr(DetListHandle list, int32_t offset) { return nodeAt(listOf(list), offset); }
 
 int32_t MakeDetNodeOffset(DetListHandle list, DetNode *n) {

@@ -60,6 +60,7 @@ SelList *Select_AllocList(void) {
 
 int16_t Select_FreeList(SelList *l) {
     if (!l) return 1;
+    // Kind 2 items free their geometry; an annotation item's node is the Graph's.
     Select_ClearList(l);
     if (g_currentList == l) g_currentList = nullptr;
     _FreePtr(l, __FILE__, __LINE__);

@@ -209,6 +209,8 @@ HBW_EXPORT int16_t GetDetNodeInfo(DetNode *n, int16_t *kind, int16_t *object, in
                                   Rect *bounds);
 /* The look instances a node was drawn with (null where it had none). */
 HBW_EXPORT int16_t GetDetNodeLooks(DetNode *n, AreaInst **a, LineInst **l, FontInst **f);
+/* Copies at most max bytes of the node's extra datum; answers how many were copied. */
+HBW_EXPORT int16_t GetDetNodeExtra(DetNode *n, void *out, int16_t max);
 HBW_EXPORT DetNode *MakeDetNodePtr(DetListHandle list, int32_t offset);
 HBW_EXPORT int32_t MakeDetNodeOffset(DetListHandle list, DetNode *n);
 HBW_EXPORT DetNode *LockDetNodeRef(const DetNodeRef *ref);
