@@ -351,9 +351,8 @@ bool lookVisible(const ColorInst &c);
 // The set-bounds procedure of the engine class that owns an attribute code, given a moved box
 // (left, top, right, bottom); `hasProc` tells whether that class has one at all.
 int16_t setBoundsOfClass(Graph *g, int16_t code, const int16_t box[4], bool *hasProc);
-// A hit-test node's extra datum (null and 0 without one), its outline polygon (line and polygon
-// kinds, else null) and its shape record as InsertDetNode stored it (Detectiv).
-const void *detNodeExtra(DetNode *n, int16_t *len);
+// A hit-test node's outline polygon (line and polygon kinds, else null) and its shape record as
+// InsertDetNode stored it (Detectiv).
 PolyHandle detNodePoly(DetNode *n);
 const uint8_t *detNodeShape(DetNode *n);
 }  // namespace hbw

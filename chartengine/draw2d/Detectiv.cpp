@@ -634,14 +634,8 @@ extern "C" int16_t GetDetNodeLooks(DetNode *n, AreaInst **a, LineInst **l, FontI
     return n ? 0 : HBW_NODETNODE;
 }
 
-// What the selection code reads of a node beyond the exported queries: the extra datum recorded
-// with it, the outline polygon of the line and polygon kinds, and the raw shape record.
-const void *hbw::detNodeExtra(DetNode *n, int16_t *len) {
-    if (len) *len = 0;
-    if (!knownNode(n) || n->extraLen <= 0) return nullptr;
-    if (len) *len = n->extraLen;
-    return reinterpret_cast<const uint8_t *>(n) + kNodeHead;
-}
+// What the selection code reads of a node beyond the exported queries: the outline polygon of
+// the line and polygon kinds, and the raw shape record.
 
 PolyHandle hbw::detNodePoly(DetNode *n) {
     if (!knownNode(n)) return nullptr;

@@ -1,6 +1,7 @@
 // Selection lists and the update list of a Graph, the text-chart table deletions and the
 // other editing services the core calls before the editing family itself is in place.
 #include "select_private.h"
+#include "../annotations/anno_private.h"
 
 #include <cstring>
 
@@ -17,7 +18,7 @@ void hbw::appendSelItem(SelList *l, SelectItem *item) {
 
 void hbw::freeSelItem(SelectItem *item) {
     if (!item) return;
-    if (item->geode) FreeGeode(item->geode);
+    if (item->kind == 2 && item->geode) FreeGeode(item->geode);
     _FreePtr(item, __FILE__, __LINE__);
 }
 
@@ -79,9 +80,11 @@ SelectItem *Select_AddItem(Graph *g, SelList *l, const DetNodeRef *ref) {
     GetDetNodeInfo(n, &kind, &item->object, &item->series, &item->group, &item->bounds);
     item->ref = *ref;
     // An annotation picked on the screen becomes an annotation item, so that its attributes, the
-    // moves and the alignments reach the node behind it.
-    if (ref->listIndex == 0 && (item->anode = hbw::anodeOfDetNode(n)) != nullptr) {
+    // moves and the alignments reach the node behind it; whichever of its shapes was picked (a
+    // text box draws a box and a text), the item names the annotation by its kind's object id.
+    if (ref->listIndex == 0 && (item->geode = DetNode2Anode(n)) != nullptr) {
         item->kind = 1;
+        item->object = hbw::anno::objectOfKind(static_cast<Anode *>(item->geode)->type);
         hbw::fillAnodeItem(item);
     } else {
         if (hbw::live(g)) item->geode = GetGeodeHdlFromDetNodeRef(g, ref);

@@ -120,9 +120,7 @@ extern "C" {
 
 void SetBoundsFromSelItem(SelectItem *item, Rect *out) {
     if (!item || !out) return;
-    bool line = false;
-    if (item->kind == 1 && item->anode) line = item->handleCount == 2;
-    *out = line ? Rect{item->x1, item->y1, item->x2, item->y2} : item->bounds;
+    *out = hbw::isLineAnodeItem(item) ? Rect{item->x1, item->y1, item->x2, item->y2} : item->bounds;
 }
 
 int16_t EncompassLineThickness(SelectItem *item, Rect *r) {
@@ -143,16 +141,9 @@ int16_t EncompassLineThickness(SelectItem *item, Rect *r) {
 
 void ScaleRect(const Rect *from, const Rect *to, Rect *r) {
     if (!from || !to || !r) return;
-    Rect a = *from, b = *to;
-    if (a.top == a.bottom) a.bottom = a.top - 1;
-    if (a.left == a.right) a.right = a.left - 1;
-    if (b.top == b.bottom) b.bottom = b.top - 1;
-    if (b.left == b.right) b.right = b.left - 1;
-    double sx = double(b.right - b.left) / double(a.right - a.left);
-    double sy = double(b.bottom - b.top) / double(a.bottom - a.top);
-    auto mx = [&](int32_t x) { return hbw::nearest(int16_t(x - a.left) * sx) + b.left; };
-    auto my = [&](int32_t y) { return hbw::nearest(int16_t(y - a.top) * sy) + b.top; };
-    *r = {mx(r->left), my(r->top), mx(r->right), my(r->bottom)};
+    // The annotations' resize rule: each corner keeps its place relative to the rectangle.
+    MapAnodePoint(from, to, &r->left, &r->top);
+    MapAnodePoint(from, to, &r->right, &r->bottom);
 }
 
 void MoveSelectedItem(DrawEnvironment *e, Graph *g, SelectItem *item, const Rect *r) {

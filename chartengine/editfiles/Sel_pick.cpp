@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -79,7 +80,7 @@ SelList *Select_DuplicateList(SelList *l) {
         c->owner = copy;
         // The item owns its geometry record, so the copy gets its own; an annotation stays the
         // Graph's node, which both lists name.
-        if (c->geode && !CloneHandle(&c->geode)) {
+        if (c->kind == 2 && c->geode && !CloneHandle(&c->geode)) {
             c->geode = nullptr;
             _FreePtr(c, __FILE__, __LINE__);
             Select_FreeList(copy);
@@ -134,7 +135,7 @@ int16_t Select_RebuildItem(Graph *g, SelectItem *item) {
     item->layer = ref.listIndex;
     DetNode *n = LockDetNodeRef(&ref);
     if (item->kind == 1) {
-        if (void *a = hbw::anodeOfDetNode(n)) item->anode = a;
+        if (Anode *a = DetNode2Anode(n)) item->geode = a;
         hbw::fillAnodeItem(item);
     } else if (item->kind == 2) {
         FreeGeode(item->geode);
@@ -310,13 +311,17 @@ int16_t SelectDetNodesInRect(Graph *g, int16_t layer, SelList *l, const Rect *r,
     DetNode *n = list ? MatchDetNode(list, -3, -3, -3, 0) : nullptr;
     if (!n) return -1;
     int16_t taken = 0;
+    std::vector<Anode *> annotations;  // an annotation of several shapes is picked once
     while (n) {
         int32_t off = MakeDetNodeOffset(list, n);
         int32_t next = 0;
         std::memcpy(&next, n, 4);
         Rect b;
         GetDetNodeInfo(n, nullptr, nullptr, nullptr, nullptr, &b);
-        if (b.left >= r->left && b.right <= r->right && b.top <= r->top && b.bottom >= r->bottom) {
+        Anode *a = layer == 0 ? DetNode2Anode(n) : nullptr;
+        bool again = a && std::find(annotations.begin(), annotations.end(), a) != annotations.end();
+        if (!again && b.left >= r->left && b.right <= r->right && b.top <= r->top && b.bottom >= r->bottom) {
+            if (a) annotations.push_back(a);
             DetNodeRef ref = {layer, list, off};
             SelectDetNode(g, e, l, &ref, taken ? 1 : extend);
             ++taken;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "engine_private.h"
+#include "chartengine/hbwanno.h"
 #include "chartengine/hbwselect.h"
 
 namespace hbw {
@@ -12,8 +13,6 @@ inline bool inLegalRange(const Rect &r) {
     auto ok = [](int32_t v) { return v >= -kVirtMax && v <= kVirtMax; };
     return ok(r.left) && ok(r.top) && ok(r.right) && ok(r.bottom);
 }
-// Halves go away from zero.
-inline int32_t nearest(double v) { return int32_t(v < 0 ? v - 0.5 : v + 0.5); }
 
 // Appends an item at the end of a list and counts it.
 void appendSelItem(SelList *l, SelectItem *item);
@@ -21,8 +20,10 @@ void appendSelItem(SelList *l, SelectItem *item);
 void freeSelItem(SelectItem *item);
 
 // ---- the annotation side (Anode_tools) ----
-// The annotation recorded with a hit-test node of the annotation layer, or null.
-void *anodeOfDetNode(DetNode *n);
+// Whether an item is an annotation item of a line kind (its rectangle is its two end points).
+bool isLineAnodeItem(const SelectItem *item);
+// Shifts every point of a node.
+void translateAnode(Anode *n, int32_t dx, int32_t dy);
 // Fills an annotation item from its node: bounds, line points and handle count (2 for the line
 // kinds, 8 for the others). False when the item has no node.
 bool fillAnodeItem(SelectItem *item);

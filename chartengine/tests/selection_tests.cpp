@@ -5,7 +5,7 @@
 #include "chartengine/hbwattr.h"
 #include "chartengine/hbwselect.h"
 
-#include "chart_data.h"
+#include "edit_fixture.h"
 #include "gdi/gdi.h"
 
 #include <gtest/gtest.h>
@@ -17,66 +17,17 @@
 namespace fs = std::filesystem;
 
 namespace {
-bool operator==(const Rect &a, const Rect &b) {
-    return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
-}
+using hbwtest::operator==;
 
-struct SelChart : ::testing::Test {
-    gdi::HDC dc = nullptr;
-    gdi::HBITMAP bmp = nullptr;
-    Graph *g = nullptr;
-    DrawEnvironment *e = nullptr;
+struct SelChart : hbwtest::EditChart {
     SelList *l = nullptr;
-
     void SetUp() override {
-        ASSERT_EQ(InitHBWLIB(), 0);
-        dc = gdi::CreateCompatibleDC(nullptr);
-        bmp = gdi::CreateBitmap(400, 300, 1, 32, nullptr);
-        gdi::SelectObject(dc, bmp);
-        g = AllocGraphPtr();
-        FontNameInfo face{};
-        std::strcpy(face.faceName, "Liberation Sans");
-        AddFontToFontMaster(GetGraphFontMaster(g), &face);
-        PostInitLook(g);
-        SetGraphTitle(g, "Title");
-        hbwtest::fillCells(g, 2, 3, [](int16_t s, int16_t gr) { return 1 + s + gr; });
-        e = AllocDrawEnvPtr(dc, PORT_MEMORY);
-        Rect dest = {0, 0, 400, 300};
-        DESetDestRect(e, &dest);
-        DESetFontMaster(e, GetGraphFontMaster(g));
-        DEForceDetNodes(e, 1);
-        redraw();
+        EditChart::SetUp();
         l = Select_AllocList();
     }
     void TearDown() override {
         Select_FreeList(l);
-        FreeDrawEnvPtr(e);
-        FreeGraphPtr(g);
-        gdi::DeleteDC(dc);
-        gdi::DeleteObject(bmp);
-        FiniHBWLIB();
-    }
-    void redraw() {
-        gdi::PatBlt(dc, 0, 0, 400, 300, gdi::WHITENESS);
-        ASSERT_EQ(DrawBegin(e), 0);
-        ASSERT_EQ(DrawTheGraph(e, g, 1, 1, 0), 0);
-        ASSERT_EQ(DrawEnd(e), 0);
-    }
-    DetNodeRef ref(int16_t object, int16_t series = -3, int16_t group = -3) {
-        DetNodeRef r{};
-        EXPECT_EQ(GetDetNode(g, object, series, group, 0, &r), 1) << "object " << object;
-        return r;
-    }
-    Rect nodeBounds(const DetNodeRef &r) {
-        Rect b{};
-        GetDetNodeInfo(LockDetNodeRef(&r), nullptr, nullptr, nullptr, nullptr, &b);
-        return b;
-    }
-    std::vector<uint32_t> pixels() {
-        std::vector<uint32_t> px;
-        for (int y = 0; y < 300; ++y)
-            for (int x = 0; x < 400; ++x) px.push_back(gdi::GetPixel(dc, x, y));
-        return px;
+        EditChart::TearDown();
     }
     int16_t count() { return Select_GetListInfo(l, 0); }
 };

@@ -161,13 +161,13 @@ struct SelectItem {
     Rect bounds;
     int16_t kind;           /* 0 plain, 1 annotation, 2 with geode, 3 group */
     DetNodeRef ref;
-    void *geode;            /* kind 2: the geometry record the item owns */
+    void *geode;            /* object handle: kind 2 the geometry record the item owns, kind 1 the
+                               annotation node (the Graph's) */
     SelList *members;       /* kind 3: the group's members */
     Rect prevBounds;        /* before the last move */
     int32_t x1, y1, x2, y2; /* end points of line-like annotations */
     int16_t handleCount;    /* 0, 2, 4 or 8 */
     Rect handles[8];        /* handle squares in device pixels */
-    void *anode;            /* kind 1: the annotation node (owned by the Graph) */
 };
 HBW_EXPORT void AddUpdate(Graph *g);
 HBW_EXPORT uint32_t GetUpdateFlags(Graph *g);
