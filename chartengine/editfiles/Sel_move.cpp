@@ -4,6 +4,8 @@
 // word a host keeps in the Graph.
 #include "select_private.h"
 
+#include "chartengine/hbwsfx.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -45,8 +47,8 @@ void placeSpan(int32_t &lo, int32_t &hi, int32_t centre, int32_t length) {
 }
 
 // The area one side of a move leaves to repaint: the rectangle with its line width and three
-// pixels around it (and the reach of its special effects, where the engine knows one).
-void recordArea(DrawEnvironment *e, Graph *g, SelectItem *it, Rect r, bool wholePage) {
+// pixels around it and, for objects drawn with effects, the reach of their layer offsets.
+void recordArea(DrawEnvironment *e, Graph *g, SelectItem *it, Rect r, bool wholePage, bool effects) {
     if (wholePage) {
         r = {-hbw::kVirtMax, hbw::kVirtMax, hbw::kVirtMax, -hbw::kVirtMax};
     } else {
@@ -58,6 +60,7 @@ void recordArea(DrawEnvironment *e, Graph *g, SelectItem *it, Rect r, bool whole
         }
     }
     int32_t box[4] = {r.left, r.top, r.right, r.bottom};
+    if (effects && !wholePage) SFX_PadRect(box, &it->ref);
     Update_AddRect2List(g, it->object, it->series, it->group, box);
 }
 
@@ -155,18 +158,18 @@ void MoveSelectedItem(DrawEnvironment *e, Graph *g, SelectItem *item, const Rect
         GetRectGeodeInfo(item->geode, box);
         Rect old = {box[0], box[1], box[2], box[3]};
         item->prevBounds = old;
-        recordArea(e, g, item, old, false);
+        recordArea(e, g, item, old, false, true);
         Rect nr = limited(e, *r);
         int32_t nb[4] = {nr.left, nr.top, nr.right, nr.bottom};
         SetRectGeodeInfo(item->geode, nb);
         item->bounds = nr;
-        recordArea(e, g, item, nr, item->object == 2);
+        recordArea(e, g, item, nr, item->object == 2, true);
         break;
     }
     case 3: {
         item->prevBounds = item->bounds;
-        recordArea(e, g, item, item->bounds, false);
-        recordArea(e, g, item, *r, false);
+        recordArea(e, g, item, item->bounds, false, false);
+        recordArea(e, g, item, *r, false, false);
         for (SelectItem *m = item->members ? item->members->first : nullptr; m; m = m->next) {
             Rect mr;
             SetBoundsFromSelItem(m, &mr);
@@ -183,8 +186,8 @@ void MoveSelectedItem(DrawEnvironment *e, Graph *g, SelectItem *item, const Rect
         Rect oldBounds = item->bounds;
         if (!hbw::moveAnodeItem(g, item, *r)) return;
         item->prevBounds = old;
-        recordArea(e, g, item, oldBounds, false);
-        recordArea(e, g, item, item->bounds, false);
+        recordArea(e, g, item, oldBounds, false, true);
+        recordArea(e, g, item, item->bounds, false, true);
         break;
     }
     default: break;
