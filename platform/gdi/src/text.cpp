@@ -385,6 +385,7 @@ BOOL GetTextExtentPoint(HDC h, const char* text, int count, SIZE* size) {
 
 BOOL ExtTextOut(HDC h, int x, int y, UINT options, const RECT* rect, const char* text, UINT count,
                 const int* spacing) {
+  if (meta::recording(h)) return meta::recordText(h, x, y, options, rect, text, count);
   Dc* dc = findDc(h);
   RealFont* f = dc ? dc->font() : nullptr;
   if (!f || !dc->drawable() || (!text && count > 0)) return FALSE;
