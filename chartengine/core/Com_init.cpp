@@ -3,6 +3,8 @@
 #include "engine_private.h"
 #include "data_private.h"
 
+#include "chartengine/hbwsfx.h"
+
 #include <cstring>
 
 namespace {
@@ -27,7 +29,7 @@ void setBox(int16_t *words, int16_t l, int16_t t, int16_t r, int16_t b) {
 
 void freeSfx(ColorInst &c) {
     // Only an owned effect is released here; a shared one belongs to its owner.
-    if (c.hSFX && c.sfxOwned == 1) _FreePtr(c.hSFX, __FILE__, __LINE__);
+    if (c.hSFX && c.sfxOwned == 1) DisposeSFXHandle(static_cast<SFXHandle *>(c.hSFX));
     c.hSFX = nullptr;
     c.sfxOwned = 0;
 }

@@ -3,6 +3,9 @@
 // environment's output context; with the clip-region stack and the brush procedure.
 #include "engine_private.h"
 
+#include "chartengine/hbwsfx.h"
+#include "../effects/sfx_private.h"
+
 #include "gdi/gdi.h"
 
 #include <algorithm>
@@ -27,6 +30,10 @@ gdi::COLORREF shadowColor(int16_t r, int16_t g, int16_t b) {
 }
 bool shadowIsBlack(const AreaInst *a) { return a->shadowRed == 0 && a->shadowGreen == 0 && a->shadowBlue == 0; }
 bool hasShadow(const AreaInst *a) { return a && (a->shadowDx || a->shadowDy); }
+// An area whose colour carries an effect goes to the effects back end while the environment allows it.
+bool effectOn(const DrawEnvironment *e, const AreaInst *a) {
+    return e->bUseEffects && a && a->color.sfxOwned && a->color.hSFX;
+}
 // Device coordinates moved by an offset stop at the ends of the 32-bit range.
 int32_t add(int32_t v, int32_t d) { return hbw::addSat(v, d); }
 
@@ -85,6 +92,7 @@ int16_t roundedBody(DrawEnvironment *e, AreaInst *a, LineInst *l, const Rect *vr
             if (cw || ch) gdi::RoundRect(dc, sr.left, sr.top, sr.right, sr.bottom, cw, ch);
             else gdi::FillRect(dc, &sr, brush);
         });
+    if (effectOn(e, a)) return SDFX_DrawRectangle(e, a, l, vr, cw, ch, o, s, g, extra, extraLen, 0);
     SDM_SetAreaColors(e, a);
     if (l) {
         SDM_SetLineColors(e, l);
@@ -153,6 +161,7 @@ int16_t crustOrRing(DrawEnvironment *e, AreaInst *a, LineInst *l, const Rect *r,
     vdRect(e, &dev);
     if (crust) dev.bottom = add(dev.bottom, vdScaleHeight(e, depth));
     if (!rectVisible(e, dev)) return 0;
+    if (effectOn(e, a)) return hbw::sfxCrustOrRing(e, a, l, r, s, t, depth, ring, crust, 0);
     vdLogCrust(e, &info);
     int32_t count = 0;
     Point *pts = AllocCrustPoints(e, &info, &count);
@@ -358,6 +367,7 @@ int16_t SDM_DrawEllipse(DrawEnvironment *e, AreaInst *a, LineInst *l, int16_t le
         paintShadow(e, a, true, [&](HDC dc, gdi::HBRUSH, int32_t dx, int32_t dy) {
             gdi::Ellipse(dc, add(r.left, dx), add(r.top, dy), add(r.right, dx), add(r.bottom, dy));
         });
+    if (effectOn(e, a)) return SDFX_DrawEllipse(e, a, l, left, top, right, bottom, object, series, group, extra, extraLen, 0);
     SDM_SetAreaColors(e, a);
     SDM_SetLineColors(e, l);
     gdi::Ellipse(dc, r.left, r.top, r.right, r.bottom);
@@ -385,6 +395,7 @@ int16_t SDM_DrawSlice(DrawEnvironment *e, AreaInst *a, LineInst *l, const Rect *
     Rect dev = shape.slice.bounds;
     vdRect(e, &dev);
     if (!rectVisible(e, dev)) return 0;
+    if (effectOn(e, a)) return SDFX_DrawSlice(e, a, l, r, s, t, value, object, series, group, extra, extraLen, 0);
     SliceInfo info = shape.slice;
     vdLogSlice(e, &info);
     int32_t count = 0;
@@ -534,6 +545,7 @@ int16_t SDM_DrawPolygon(DrawEnvironment *e, AreaInst *a, LineInst *l, FontInst *
         fillTranslucent(dc, dp, hbw::lookColor(a->color), level);
         return 0;
     }
+    if (effectOn(e, a)) return SDFX_DrawPolygon(e, a, l, f, count, pts, object, series, group, extra, extraLen, opacity, 0);
     SDM_SetAreaColors(e, a);
     SDM_SetLineColors(e, l);
     gdi::SetPolyFillMode(dc, gdi::ALTERNATE);

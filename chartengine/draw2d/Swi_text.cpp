@@ -3,6 +3,8 @@
 // metafile ports, which cannot measure), raw characters, and the string measurements.
 #include "engine_private.h"
 
+#include "chartengine/hbwsfx.h"
+
 #include "gdi/gdi.h"
 
 #include <algorithm>
@@ -53,6 +55,12 @@ int32_t pixelHeight(DrawEnvironment *e, int16_t size) {
     int dpi = gdi::GetDeviceCaps(hbw::outDC(e), gdi::LOGPIXELSY);
     return dpi > 0 ? -int32_t(std::lround(-size * double(dpi) / 96.0)) : size;
 }
+// A font whose colour carries an effect has it painted by the effects back end while the environment
+// allows it.
+bool textEffectOn(const DrawEnvironment *e, const FontInst *f) {
+    return e->bUseEffects && f && f->color.sfxOwned && f->color.hSFX;
+}
+
 }  // namespace
 
 extern "C" {
@@ -155,6 +163,8 @@ int16_t SDM_DrawLabel(DrawEnvironment *e, FontInst *f, const Box *box, const cha
     if (!rectVisible(e, dev)) return 0;
     int16_t st = SDM_SetFont(e, f, 0, 0);
     if (st) return st;
+    // A font look's effect is painted behind the text, which is drawn over it as usual.
+    if (textEffectOn(e, f)) SDFX_DrawLabel(e, f, box, text, object, series, group, extra, extraLen, 0);
     SDM_SetFontColors(e, f);
     HDC dc = hbw::outDC(e);
     int len = int(std::strlen(text));
@@ -263,6 +273,7 @@ int16_t SDM_DrawRotLabel(DrawEnvironment *e, FontInst *f, const Box *box, const 
     Rect dev = vr;
     vdRect(e, &dev);
     if (!rectVisible(e, dev)) return 0;
+    if (textEffectOn(e, f)) SDFX_DrawRotLabel(e, f, box, text, v1, v2, object, series, group, extra, extraLen, 0);
     SDM_SetFontColors(e, f);
     gdi::RECT r = toGdi(dev);
     gdi::TextOut(hbw::outDC(e), r.left, r.bottom, text, len);
@@ -290,6 +301,7 @@ int16_t SDM_DrawPara(DrawEnvironment *e, FontInst *f, AreaInst *a, LineInst *l, 
     if (!rectVisible(e, dev) || !text || !*text) return 0;
     int16_t st = SDM_SetFont(e, f, 0, 0);
     if (st) return st;
+    if (textEffectOn(e, f)) SDFX_DrawPara(e, f, a, l, box, text, object, series, group, extra, extraLen, 0);
     SDM_SetFontColors(e, f);
     gdi::UINT fmt = (f->justify == 1 ? gdi::DT_CENTER : f->justify == 2 ? gdi::DT_RIGHT : gdi::DT_LEFT) |
                     gdi::DT_WORDBREAK | gdi::DT_NOPREFIX;

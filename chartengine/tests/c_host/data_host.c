@@ -4,6 +4,7 @@
 #include "chartengine/hbwattr.h"
 #include "chartengine/hbwchart.h"
 #include "chartengine/hbwdata.h"
+#include "chartengine/hbwsfx.h"
 
 #include <stdio.h>
 #include <string.h>
