@@ -100,6 +100,35 @@ size_t readChunked(FILE *f, void *buffer, size_t count) {
     return count;
 }
 
+MEMHDL openDib(const char *fileName, int *why) {
+    *why = 1;
+    if (!fileName) return nullptr;
+    FILE *f = std::fopen(fileName, "rb");
+    if (!f) return nullptr;
+    *why = 2;
+    MEMHDL dib = ReadDibBitmapInfo(f);
+    if (dib) {
+        auto *h = static_cast<BITMAPINFOHEADER *>(LockHandle(dib));
+        size_t head = 40 + size_t(HOLLEN_PaletteSize(h));
+        size_t image = h->biSizeImage;
+        long at = std::ftell(f);
+        int64_t total = fileSize(f);
+        if (at < 0 || total < 0 || int64_t(image) > total - at) {
+            _FreeHandle(dib, __FILE__, __LINE__);
+            dib = nullptr;
+        } else if (!ReAllocHandleClear(&dib, MEMSIZE(head + image))) {
+            *why = 0;
+            _FreeHandle(dib, __FILE__, __LINE__);
+            dib = nullptr;
+        } else if (hbw::readChunked(f, static_cast<uint8_t *>(LockHandle(dib)) + head, image) != image) {
+            _FreeHandle(dib, __FILE__, __LINE__);
+            dib = nullptr;
+        }
+    }
+    std::fclose(f);
+    return dib;
+}
+
 const BITMAPINFOHEADER *dibHeader(MEMHDL dib) {
     if (!dib || SizeOfHandle(dib) < sizeof(BITMAPINFOHEADER)) return nullptr;
     return static_cast<const BITMAPINFOHEADER *>(LockHandle(dib));
@@ -208,26 +237,8 @@ MEMHDL ReadDibBitmapInfo(FILE *f) {
 }
 
 MEMHDL OpenDIB(const char *fileName) {
-    if (!fileName) return nullptr;
-    FILE *f = std::fopen(fileName, "rb");
-    if (!f) return nullptr;
-    MEMHDL dib = ReadDibBitmapInfo(f);
-    if (dib) {
-        auto *h = static_cast<BITMAPINFOHEADER *>(LockHandle(dib));
-        size_t head = 40 + size_t(HOLLEN_PaletteSize(h));
-        size_t image = h->biSizeImage;
-        long at = std::ftell(f);
-        int64_t total = fileSize(f);
-        if (at < 0 || total < 0 || int64_t(image) > total - at || !ReAllocHandleClear(&dib, MEMSIZE(head + image))) {
-            _FreeHandle(dib, __FILE__, __LINE__);
-            dib = nullptr;
-        } else if (hbw::readChunked(f, static_cast<uint8_t *>(LockHandle(dib)) + head, image) != image) {
-            _FreeHandle(dib, __FILE__, __LINE__);
-            dib = nullptr;
-        }
-    }
-    std::fclose(f);
-    return dib;
+    int why;
+    return hbw::openDib(fileName, &why);
 }
 
 // Written aside and moved into place, so that a failed write leaves an older file as it was; a write

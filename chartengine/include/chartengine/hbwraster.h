@@ -7,6 +7,7 @@
 
 #include <stdio.h>
 
+#include "chartengine/hbwsfx.h"
 #include "chartengine/hbwtypes.h"
 
 #ifdef __cplusplus
@@ -72,6 +73,24 @@ HBW_EXPORT int16_t GetPipColorIndex(void *header, const uint16_t rgb[3]);
 HBW_EXPORT void DisposePalette(void *header);
 HBW_EXPORT int16_t AllocOffScreen(DrawEnvironment *e, MEMHDL *dib, const Rect *deviceRect);
 HBW_EXPORT int16_t WriteBMP(void *window, DrawEnvironment *e, int32_t unused, const char *fileName);
+
+/* ---- pictures filling effect layers ----
+ * A picture layer's name: "#bitmap#module" a bitmap resource of a loaded module, a name containing
+ * ".BMP" a DIB file, ".WMF" a metafile file, "*GPHF_META*" a metafile embedded in a graph file; layers of
+ * kind 6 get their metafile from the host's picture procedure. A copy "<GPFX_TEMPDIR>/<base name>.QTB"
+ * (setting GPFX_TEMPDIR, section WinGrx of "WINGRX.INI", default ".") is read in place of a ".BMP". */
+/* A metafile (the drawing layer's HMETAFILE) read from a file with or without its placeable header. */
+HBW_EXPORT void *APMtoWMF(const char *fileName);
+HBW_EXPORT MEMHDL OpenSFXDIB(const char *fileName);
+/* 0 with (0, 0, width, height); 2059 no picture layer; 2050 the picture file is not on the search path
+ * (the name, its file name alone, then each folder of HBWPATH). */
+HBW_EXPORT int16_t GetSFXPictBounds(Rect *r, SFXHandle *h);
+/* 7 no such node, 2059 the node's area look has no effect, else as GetSFXPictBounds. */
+HBW_EXPORT int16_t GetDetNodePictBounds(Rect *r, const DetNodeRef *ref);
+/* The layer's device bitmap (the DIB kept in hPict), or null. */
+HBW_EXPORT void *GetBitmapHdl(SFXLayer *layer, const char *name);
+/* 1 when a metafile was played into the rectangle (logical units), 0 when there is none. */
+HBW_EXPORT int16_t DoMetaFile(DrawEnvironment *e, SFXLayer *layer, const Rect *r, const char *name);
 
 /* ---- translucent fill ---- */
 HBW_EXPORT int16_t FillPolygonTranslucent(void *dc, uint32_t color, int16_t level, Point *points, int16_t count);
