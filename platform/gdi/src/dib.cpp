@@ -192,6 +192,10 @@ int StretchDIBits(HDC h, int xDest, int yDest, int destWidth, int destHeight, in
                ? std::abs(destHeight)
                : 0;
   int w = info->bmiHeader.biWidth, rows = rowsOf(info->bmiHeader);
+  // The source rectangle must lie in the picture: outside it there is nothing to copy.
+  int64_t sx0 = std::min<int64_t>(xSrc, int64_t(xSrc) + srcWidth), sx1 = std::max<int64_t>(xSrc, int64_t(xSrc) + srcWidth);
+  int64_t sy0 = std::min<int64_t>(ySrc, int64_t(ySrc) + srcHeight), sy1 = std::max<int64_t>(ySrc, int64_t(ySrc) + srcHeight);
+  if (sx0 < 0 || sy0 < 0 || sx1 > w || sy1 > rows) return 0;
   Scratch sc(w, rows, decode(info, bits));
   if (!sc.dc) return 0;
   if (!StretchBlt(h, xDest, yDest, destWidth, destHeight, sc.dc, xSrc, ySrc, srcWidth, srcHeight, rop)) return 0;
@@ -221,8 +225,11 @@ int SetDIBitsToDevice(HDC h, int x, int y, DWORD width, DWORD height, int xSrc, 
   std::memcpy(block.data(), &band, sizeof band);
   if (colours) std::memcpy(block.data() + sizeof band, info->bmiColors, 4 * size_t(colours));
   auto* bandInfo = reinterpret_cast<const BITMAPINFO*>(block.data());
-  int done = StretchDIBits(h, x, y, int(width), int(height), xSrc, ySrc, int(width), int(height), bits, bandInfo,
-                           usage, SRCCOPY);
+  // What reaches past the band's picture is not painted.
+  int64_t wide = std::min<int64_t>(width, int64_t(band.biWidth) - xSrc), high = std::min<int64_t>(height, int64_t(lines) - ySrc);
+  if (xSrc < 0 || ySrc < 0 || wide <= 0 || high <= 0) return 0;
+  int done = StretchDIBits(h, x, y, int(wide), int(high), xSrc, ySrc, int(wide), int(high), bits, bandInfo, usage,
+                           SRCCOPY);
   return done ? int(lines) : 0;
 }
 
