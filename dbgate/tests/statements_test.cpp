@@ -453,6 +453,19 @@ TEST_F(Statements, FailedStatementUndoesOnlyItselfAndTheTransactionGoesOn) {
     EXPECT_EQ(countRows("items"), next - 1);
     EXPECT_EQ(countRows("items WHERE id = 100"), 0);
 
+    // A long transaction: failures fall on every place of the savepoints' runs (the first of a run,
+    // inside one, right after one was released), twice in a row too; each undoes only itself.
+    for (int k = 0; k < 150; ++k) {
+        SCOPED_TRACE(testing::Message() << "long transaction, statement " << k);
+        if (k % 7 == 3 || k % 31 == 0 || k % 33 == 1) {
+            ASSERT_LT(add(1), 0);  // row 1 is there already
+            continue;
+        }
+        ASSERT_EQ(add(next++), 0) << ::testing::PrintToString(explanations());
+    }
+    ASSERT_EQ(kxCommit(), 0) << ::testing::PrintToString(explanations());
+    EXPECT_EQ(countRows("items"), next - 1);
+
     // A rollback still takes back the whole transaction, failed statements or not.
     ASSERT_EQ(add(next), 0);
     EXPECT_LT(add(next), 0);

@@ -209,16 +209,24 @@ Result Connection::run(const Command& cmd, const Command* first) {
             ahead[aheadCount++] = command(Command::kParams, beginText.c_str(), "");
             undo = Undo::kTransaction;
             savepoint = Savepoint::kNone;
+            savepointDepth = 0;
             break;
         case PQTRANS_INTRANS:
             // The savepoint commands were prepared when the connection was made; each statement
-            // only runs them.
-            if (savepoint == Savepoint::kUsed)
-                ahead[aheadCount++] = savepointsPrepared ? command(Command::kPrepared, "", "kx_release")
-                                                         : command(Command::kParams, "RELEASE SAVEPOINT kx_statement", "");
-            if (savepoint != Savepoint::kClean)
-                ahead[aheadCount++] = savepointsPrepared ? command(Command::kPrepared, "", "kx_savepoint")
-                                                         : command(Command::kParams, "SAVEPOINT kx_statement", "");
+            // only runs them. A savepoint left clean by a rolled-back statement serves the next one.
+            if (savepoint != Savepoint::kClean) {
+                const bool renew = savepointDepth >= kSavepointRun;
+                if (renew)
+                    ahead[aheadCount++] = savepointsPrepared ? command(Command::kPrepared, "", "kx_base_release")
+                                                             : command(Command::kParams, "RELEASE SAVEPOINT kx_base", "");
+                const bool base = renew || savepointDepth == 0;
+                ahead[aheadCount++] =
+                    base ? (savepointsPrepared ? command(Command::kPrepared, "", "kx_base_savepoint")
+                                               : command(Command::kParams, "SAVEPOINT kx_base", ""))
+                         : (savepointsPrepared ? command(Command::kPrepared, "", "kx_savepoint")
+                                               : command(Command::kParams, "SAVEPOINT kx_statement", ""));
+                savepointDepth = base ? 1 : savepointDepth + 1;
+            }
             undo = Undo::kSavepoint;
             savepoint = Savepoint::kUsed;
             break;
@@ -235,9 +243,14 @@ void Connection::undoStatement() {
     undo = Undo::kNone;
     if (how == Undo::kNone || !pg || PQstatus(pg) == CONNECTION_BAD) return;
     // When this fails as well, the connection is gone; the failure already explained says so.
-    Result r(PQexec(pg, how == Undo::kTransaction ? "ROLLBACK" : "ROLLBACK TO SAVEPOINT kx_statement"));
-    if (r && PQresultStatus(r.r) == PGRES_COMMAND_OK)
+    // The newest savepoint is the statement's: kx_base when it is the first of its run.
+    Result r(PQexec(pg, how == Undo::kTransaction ? "ROLLBACK"
+                        : savepointDepth <= 1     ? "ROLLBACK TO SAVEPOINT kx_base"
+                                                  : "ROLLBACK TO SAVEPOINT kx_statement"));
+    if (r && PQresultStatus(r.r) == PGRES_COMMAND_OK) {
         savepoint = how == Undo::kTransaction ? Savepoint::kNone : Savepoint::kClean;
+        if (how == Undo::kTransaction) savepointDepth = 0;
+    }
 }
 
 int32_t attach(Environment& env, const std::string& dbName, const std::string& connectString, const std::string& kind,
@@ -272,16 +285,19 @@ int32_t attach(Environment& env, const std::string& dbName, const std::string& c
     PQsetNoticeReceiver(conn->pg, noticeReceiver, conn.get());
     if (std::strcmp(PQparameterStatus(conn->pg, "client_encoding") ? PQparameterStatus(conn->pg, "client_encoding") : "", "UTF8") != 0)
         PQsetClientEncoding(conn->pg, "UTF8");
-    // The commands that set and release each statement's savepoint, prepared once in one round
+    // The commands that set and release the statements' savepoints, prepared once in one round
     // trip; without them (a server that refuses) the texts are sent instead.
-    Command sp, rl;
-    sp.kind = rl.kind = Command::kPrepare;
-    sp.name = "kx_savepoint";
-    sp.text = "SAVEPOINT kx_statement";
-    rl.name = "kx_release";
-    rl.text = "RELEASE SAVEPOINT kx_statement";
-    Result both = pipeline(conn->pg, &sp, 1, rl);
-    conn->savepointsPrepared = both && PQresultStatus(both.r) == PGRES_COMMAND_OK;
+    Command prep[3];
+    const char* const names[3][2] = {{"kx_savepoint", "SAVEPOINT kx_statement"},
+                                      {"kx_base_savepoint", "SAVEPOINT kx_base"},
+                                      {"kx_base_release", "RELEASE SAVEPOINT kx_base"}};
+    for (int k = 0; k < 3; ++k) {
+        prep[k].kind = Command::kPrepare;
+        prep[k].name = names[k][0];
+        prep[k].text = names[k][1];
+    }
+    Result all = pipeline(conn->pg, prep, 2, prep[2]);
+    conn->savepointsPrepared = all && PQresultStatus(all.r) == PGRES_COMMAND_OK;
     out = std::move(conn);
     return kOk;
 }
@@ -332,6 +348,7 @@ int32_t beginTransaction(Connection& conn, int32_t access, int32_t isolation, Tr
     // Sent with the first command of the transaction's first statement, in the same round trip.
     conn.beginText = std::move(sql);
     conn.savepoint = Connection::Savepoint::kNone;
+    conn.savepointDepth = 0;
     auto txn = TransactionPtr(new Transaction);
     txn->conn = &conn;
     conn.txn = txn.get();
@@ -346,6 +363,7 @@ int32_t endTransaction(TransactionPtr& txn, bool keep) {
     Connection& conn = *txn->conn;
     conn.startStatement();
     conn.savepoint = Connection::Savepoint::kNone;
+    conn.savepointDepth = 0;
     auto forget = [&] {
         conn.txn = nullptr;
         txn.reset();

@@ -77,8 +77,14 @@ public:
     // A failed statement undoes only itself. The transaction's BEGIN travels with the first command
     // of its first statement; every later statement starts under a savepoint set in the same round
     // trip as its first command. A failure rolls the server back to where the statement began.
+    // Savepoints are not released one by one (a release per statement is a command of its own on
+    // every call): each statement's savepoint nests in the one before, and the whole run is released
+    // at once through the name of its first ("kx_base") when it reaches kSavepointRun. Rolling back
+    // to the newest savepoint still undoes only the failed statement.
+    static constexpr int kSavepointRun = 32;
     std::string beginText;  // the BEGIN of the caller's transaction
-    enum class Savepoint { kNone, kClean, kUsed } savepoint = Savepoint::kNone;
+    enum class Savepoint { kNone, kClean, kUsed } savepoint = Savepoint::kNone;  // the newest one
+    int savepointDepth = 0;  // savepoints open in the transaction (the first named kx_base)
     enum class Undo { kNone, kTransaction, kSavepoint } undo = Undo::kNone;  // how the statement is undone
     bool statementOpen = false;  // the current statement has sent its first command
     bool savepointsPrepared = false;  // the savepoint commands are prepared statements of the connection
