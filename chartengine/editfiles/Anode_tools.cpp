@@ -5,6 +5,10 @@
 #include "../annotations/anno_private.h"
 
 #include "chartengine/hbwantools.h"
+#include "chartengine/hbwraster.h"
+#include "chartengine/hbwsfx.h"
+
+#include <cstdlib>
 
 #include <cstring>
 
@@ -209,6 +213,54 @@ int16_t Remove(Graph *g, SelList *l, int16_t all) {
 
 int16_t RemoveItem(Graph *g, SelectItem *item) {
     return FunctionAna(g, reinterpret_cast<SelList *>(item), ANA_REMOVEONE, nullptr);
+}
+
+int16_t CreatePictureAnode(Graph *g, DrawEnvironment *e, int32_t x, int32_t y, const char *fileName,
+                           uint32_t picture, int16_t width, int16_t height, Rect *out, int16_t *fitted) {
+    if (fitted) *fitted = 0;
+    if (!hbw::live(g) || !hbw::live(e)) return 0;
+    SFXHandle *fx = NewSFXHandle(nullptr);
+    if (!fx) return 0;
+    SFXPictBytes &pict = fx->layers[0].u.pict;
+    fx->layers[0].nLayerKind = SFX_LAYER_PICTFILE;
+    if (fileName) std::strncpy(pict.szPictName, fileName, sizeof pict.szPictName - 1);
+    pict.hPict = picture;
+    pict.nPictWidth = width;
+    pict.nPictHeight = height;
+    pict.pictScale = 1;  // stretched over the annotation, so that a fitted picture is shown whole
+    // A file that is not on the search path still makes the annotation, at the size given.
+    Rect pb = {0, 0, width, height};
+    GetSFXPictBounds(&pb, fx);
+    Rect dest;
+    DEGetDestRect(e, &dest);
+    int32_t dw = std::abs(dest.right - dest.left), dh = std::abs(dest.bottom - dest.top);
+    int32_t pw = std::abs(pb.right - pb.left), ph = std::abs(pb.bottom - pb.top);
+    if (pw > dw) {
+        if (fitted) *fitted = 1;
+        ph = hbw::anno::nearest(double(ph) * (dw - 50) / pw);
+        pw = dw - 50;
+    }
+    if (ph > dh) {
+        if (fitted) *fitted = 1;
+        pw = hbw::anno::nearest(double(pw) * (dh - 50) / ph);
+        ph = dh - 50;
+    }
+    int32_t w = std::abs(dvScaleWidth(e, hbw::anno::clamp16(pw))), h = std::abs(dvScaleHeight(e, hbw::anno::clamp16(ph)));
+    Rect r;
+    r.left = x - w / 2, r.right = r.left + w;
+    r.bottom = y - h / 2, r.top = r.bottom + h;
+    int16_t number = CreateAnode(g, OAN_RECT, &r, nullptr, nullptr, nullptr, 0, 0, 0, 0);
+    Anode *n = ID2AnodeHdl(g, number);
+    if (!n || !n->pArea) {
+        DisposeSFXHandle(fx);
+        return 0;
+    }
+    FreeColorInstSFX(&n->pArea->color);
+    n->pArea->color.sfxOwned = 1;
+    n->pArea->color.hSFX = fx;
+    if (n->pLine) n->pLine->color.colorIndex = HBW_NOCOLOR;
+    if (out) *out = r;
+    return number;
 }
 
 int16_t DrawAnAnode(DrawEnvironment *e, Graph *g, int16_t number) {

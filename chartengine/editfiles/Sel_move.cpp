@@ -4,6 +4,7 @@
 // word a host keeps in the Graph.
 #include "select_private.h"
 
+#include "chartengine/hbwraster.h"
 #include "chartengine/hbwsfx.h"
 
 #include <algorithm>
@@ -312,6 +313,28 @@ int16_t AlignInsideEdges(DrawEnvironment *e, Graph *g, SelList *l, int16_t horiz
         r = shifted(r, dx, dy);
         return true;
     });
+}
+
+int16_t SizeToPicture(DrawEnvironment *e, Graph *g, SelList *l) {
+    if (!hbw::live(g) || !l || !hbw::live(e)) return HBW_NOOBJECT;
+    int16_t st = 0;
+    for (SelectItem *it = l->first; it; it = it->next) {
+        // The picture of the item's fill, in device pixels, becomes its size around its centre.
+        Rect pict;
+        if (int16_t q = GetDetNodePictBounds(&pict, &it->ref)) return q;
+        int32_t w = std::abs(dvScaleWidth(e, int16_t(pict.right - pict.left)));
+        int32_t h = std::abs(dvScaleHeight(e, int16_t(pict.bottom - pict.top)));
+        Rect r = moveRect(it);
+        int32_t cx = half16(r.left, r.right), cy = half16(r.top, r.bottom);
+        r.left = cx - w / 2, r.right = r.left + w;
+        r.bottom = cy - h / 2, r.top = r.bottom + h;
+        if (!hbw::inLegalRange(r)) {
+            st = HBW_BADARG;
+            continue;
+        }
+        MoveSelectedItem(e, g, it, &r);
+    }
+    return st;
 }
 
 int16_t UndoSelListMove(DrawEnvironment *e, Graph *g, SelList *l) {

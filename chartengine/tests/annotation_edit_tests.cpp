@@ -5,6 +5,7 @@
 #include "edit_fixture.h"
 
 #include <filesystem>
+#include <cstdio>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -355,3 +356,77 @@ TEST_F(Annotated, ADamagedPackIsRefusedAndAddsNothing) {
     _FreePtr(empty, __FILE__, __LINE__);
 }
 }  // namespace
+
+namespace {
+// An 8-bit BMP of vertical stripes: red, green and blue thirds.
+std::string writeStripes(const char *name, int w, int h) {
+    std::string path = (fs::path(CHARTENGINE_TEST_OUT) / name).string();
+    int row = (w + 3) & ~3;
+    const uint32_t bits = 54 + 256 * 4;
+    std::vector<uint8_t> b(bits + size_t(row) * size_t(h));
+    auto put = [&](size_t at, uint32_t v, int n) {
+        for (int i = 0; i < n; ++i) b[at + size_t(i)] = uint8_t(v >> (8 * i));
+    };
+    b[0] = 'B', b[1] = 'M';
+    put(2, uint32_t(b.size()), 4), put(10, bits, 4), put(14, 40, 4), put(18, uint32_t(w), 4), put(22, uint32_t(h), 4);
+    put(26, 1, 2), put(28, 8, 2), put(34, uint32_t(row * h), 4);
+    b[54 + 2] = 255, b[54 + 4 + 1] = 255, b[54 + 8] = 255;  // red, green, blue (stored blue, green, red)
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) b[bits + size_t(y) * size_t(row) + size_t(x)] = uint8_t(x * 3 / w);
+    FILE *f = std::fopen(path.c_str(), "wb");
+    std::fwrite(b.data(), 1, b.size(), f);
+    std::fclose(f);
+    return path;
+}
+}  // namespace
+
+TEST_F(Annotated, PicturesBecomeAnnotationsAndItemsTakeTheirPicturesSize) {
+    // Twice as wide as the page: fitted to the page less 50 pixels, keeping its proportions.
+    std::string wide = writeStripes("STRIPES-WIDE.BMP", 800, 60);
+    Rect r{};
+    int16_t fitted = 0;
+    int16_t n = CreatePictureAnode(g, e, 0, -4000, wide.c_str(), 0, 800, 60, &r, &fitted);
+    ASSERT_GT(n, 0);
+    EXPECT_EQ(fitted, 1);
+    EXPECT_EQ(r.right - r.left, dvScaleWidth(e, 350));
+    EXPECT_EQ(r.top - r.bottom, std::abs(dvScaleHeight(e, 26)));
+    Anode *a = ID2AnodeHdl(g, n);
+    EXPECT_TRUE(a->bounds == r);
+    EXPECT_EQ(a->pLine->color.colorIndex, HBW_NOCOLOR);
+    ASSERT_NE(a->pArea->color.hSFX, nullptr);
+
+    // A small one at its own size, then stretched, then back to its picture's size.
+    std::string small = writeStripes("STRIPES-SMALL.BMP", 90, 30);
+    int16_t m = CreatePictureAnode(g, e, 8000, -10000, small.c_str(), 0, 90, 30, &r, &fitted);
+    EXPECT_EQ(fitted, 0);
+    EXPECT_EQ(r.right - r.left, dvScaleWidth(e, 90));
+    redraw();
+    save("annotation-pictures.png");
+
+    Rect d = a->bounds;
+    vdRect(e, &d);
+    int y = (d.top + d.bottom) / 2;
+    EXPECT_EQ(gdi::GetPixel(dc, d.left + 20, y), gdi::RGB(255, 0, 0));
+    EXPECT_EQ(gdi::GetPixel(dc, (d.left + d.right) / 2, y), gdi::RGB(0, 255, 0));
+    EXPECT_EQ(gdi::GetPixel(dc, d.right - 20, y), gdi::RGB(0, 0, 255));
+
+    SelectItem *it = SelectAnode_AddItem(g, l, m);
+    Rect stretched = {6000, -9000, 12000, -12000};
+    SetRectAnodeInfo(g, it, &stretched);
+    redraw();
+    Point inside = {9000, -10500};
+    DetNodeRef hitRef;
+    ASSERT_EQ(FindDetNode(g, &inside, &hitRef), 1);
+    ASSERT_NE(SelectDetNode(g, nullptr, l, &hitRef, 0), nullptr);
+    ASSERT_EQ(SizeToPicture(e, g, l), 0);
+    Rect back = ID2AnodeHdl(g, m)->bounds;
+    EXPECT_EQ(back.right - back.left, dvScaleWidth(e, 90));
+    EXPECT_EQ(back.top - back.bottom, std::abs(dvScaleHeight(e, 30)));
+    EXPECT_EQ((back.left + back.right) / 2, 9000);
+    // An item whose fill has no picture ends the command with the picture query's status.
+    Select_ClearList(l);
+    Point inBox = {-11000, 11500};
+    ASSERT_EQ(FindDetNode(g, &inBox, &hitRef), 1);
+    SelectDetNode(g, nullptr, l, &hitRef, 0);
+    EXPECT_EQ(SizeToPicture(e, g, l), 2059);
+}

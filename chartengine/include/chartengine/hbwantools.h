@@ -19,6 +19,12 @@ enum { ANPACK_HEAD = 2, ANPACK_RECORD = 234, ANPACK_NODE = 112 };
 
 HBW_EXPORT int16_t CreateAnode(Graph *g, int16_t object, const Rect *r, MEMHDL text, PolyHandle points,
                                const AnodeShape *shape, int32_t x1, int32_t y1, int32_t x2, int32_t y2);
+/* A rectangle annotation filled with a picture (its area effect gets one picture layer: the file, the
+ * host's picture handle and the stored size), centred on (x, y) at the picture's size in device pixels,
+ * fitted inside the destination less 50 pixels (the fitted flag then says so); its outline is hidden.
+ * The new number, or 0. */
+HBW_EXPORT int16_t CreatePictureAnode(Graph *g, DrawEnvironment *e, int32_t x, int32_t y, const char *fileName,
+                                      uint32_t picture, int16_t width, int16_t height, Rect *out, int16_t *fitted);
 HBW_EXPORT int16_t DrawAnAnode(DrawEnvironment *e, Graph *g, int16_t number);
 HBW_EXPORT int16_t DrawAllAnodes(DrawEnvironment *e, Graph *g);
 HBW_EXPORT int16_t Remove(Graph *g, SelList *l, int16_t all);

@@ -59,6 +59,9 @@ HBW_EXPORT int16_t JoinToFirst(DrawEnvironment *e, Graph *g, SelList *l);
 HBW_EXPORT int16_t JoinHoriz(DrawEnvironment *e, Graph *g, SelList *l, int16_t copyHeight);
 HBW_EXPORT int16_t JoinVert(DrawEnvironment *e, Graph *g, SelList *l, int16_t flag);
 HBW_EXPORT int16_t MakeSameSize(DrawEnvironment *e, Graph *g, SelList *l, int16_t width, int16_t height);
+/* Each item takes the size of the picture its fill shows; a status of the picture query (7, 2059, 2050)
+ * ends the command. */
+HBW_EXPORT int16_t SizeToPicture(DrawEnvironment *e, Graph *g, SelList *l);
 HBW_EXPORT int16_t SizeToPicture(DrawEnvironment *e, Graph *g, SelList *l);
 HBW_EXPORT int16_t CenterOnPage(DrawEnvironment *e, Graph *g, SelList *l, int16_t horizontal, int16_t vertical);
 HBW_EXPORT int16_t AlignInsideEdges(DrawEnvironment *e, Graph *g, SelList *l, int16_t horizontal,
