@@ -612,8 +612,8 @@ Anode *DetNode2Anode(DetNode *n) {
 int16_t FindAnodeDetRef(Graph *g, Anode *n, DetNodeRef *ref) {
     if (!ref) return HBW_BADARG;
     *ref = {};
-    DetListHandle list = hbw::live(g) ? g->detList[0].handle : nullptr;
-    for (DetNode *d = list && n ? MatchDetNode(list, -3, -3, -3, 0) : nullptr; d;) {
+    DetListHandle list = IsAnodeOfGraph(g, n) ? g->detList[0].handle : nullptr;
+    for (DetNode *d = list ? MatchDetNode(list, -3, -3, -3, 0) : nullptr; d;) {
         int32_t off = MakeDetNodeOffset(list, d);
         Anode *a = nullptr;
         if (GetDetNodeExtra(d, &a, int16_t(sizeof a)) == int16_t(sizeof a) && a == n) {

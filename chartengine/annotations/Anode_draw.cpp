@@ -4,6 +4,7 @@
 #include "anno_private.h"
 
 #include "chartengine/hbw2d.h"
+#include "gdi/gdi.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -23,11 +24,13 @@ int16_t para(DrawEnvironment *e, FontInst *f, AreaInst *a, LineInst *l, int32_t 
     return DrawPara(e, f, a, l, &box, text, object, series, group, extra, extraLen);
 }
 
-// Double and 3-D boxes centre their paragraph vertically in the text rectangle.
-void centre(int32_t &T, int32_t &B) {
-    int32_t h = GetParaHeight();
-    int16_t span = clamp16(std::abs(T - B));
-    int16_t v = int16_t(std::abs(span - h) / 2);
+// Double and 3-D boxes centre their paragraph vertically in the text rectangle; a paragraph taller
+// than the rectangle keeps the rectangle as it is.
+void centre(DrawEnvironment *e, FontInst *f, int32_t L, int32_t &T, int32_t R, int32_t &B, const char *text) {
+    int32_t h = dvScaleHeight(e, hbw::anno::paragraphHeight(e, f, L, T, R, text));
+    int32_t span = std::abs(T - B);
+    if (span <= h) return;
+    int16_t v = int16_t((span - h) / 2);
     T -= v;
     B += v;
 }
@@ -37,6 +40,19 @@ int16_t fontSize(DrawEnvironment *e, const FontInst *f) {
     return f->size > 0 ? f->size : dvScaleHeight(e, int16_t(-f->size));
 }
 }  // namespace
+
+namespace hbw::anno {
+int16_t paragraphHeight(DrawEnvironment *e, FontInst *f, int32_t L, int32_t T, int32_t R, const char *text) {
+    if (!hbw::live(e) || !f || !e->hOutDC || !text || !*text) return 0;
+    Rect dev = {L, T, R, T};
+    vdRect(e, &dev);
+    if (SDM_SetFont(e, f, 0, 0) != 0) return 0;
+    gdi::RECT r = {std::min(dev.left, dev.right), dev.top, std::max(dev.left, dev.right), dev.top};
+    gdi::UINT fmt = gdi::DT_WORDBREAK | gdi::DT_NOPREFIX | gdi::DT_CALCRECT;
+    gdi::DrawText(hbw::outDC(e), text, -1, &r, fmt);
+    return int16_t(std::clamp<int32_t>(r.bottom - r.top, 0, INT16_MAX));
+}
+}  // namespace hbw::anno
 
 extern "C" {
 
@@ -133,7 +149,7 @@ int16_t DrawTChart(DrawEnvironment *e, Graph *g, AreaInst *a, LineInst *l, FontI
         Box bulletBox = {clamp16(L + margin), clamp16(y - k), clamp16(L + margin + hb), clamp16(y - k - hb)};
         if (int16_t st = DrawMarker(e, g, marker, a2, l2, &bulletBox, OAN_BULLET, series, group, extra, extraLen))
             return st;
-        int16_t h = dvScaleHeight(e, GetParaHeight());
+        int16_t h = dvScaleHeight(e, hbw::anno::paragraphHeight(e, f, textLeft, y, R - margin, item.c_str()));
         if (int16_t st = para(e, f, a, l, textLeft, y, R - margin, y - h, item.c_str(), OAN_TCITEM, series, group,
                               extra, extraLen))
             return st;
@@ -152,7 +168,7 @@ int16_t DrawDblTBox(DrawEnvironment *e, AreaInst *a, LineInst *l, FontInst *f, A
                               series, group, extra, extraLen))
         return st;
     int32_t tT = T - mT - gap, tB = B + mB + gap;
-    centre(tT, tB);
+    centre(e, f, L + mL + gap, tT, R - gap - mR, tB, text);
     return para(e, f, a, l, L + mL + gap, tT, R - gap - mR, tB, text, OAN_TEXT, series, group, extra, extraLen);
 }
 
@@ -167,7 +183,7 @@ int16_t Draw3DTBox(DrawEnvironment *e, AreaInst *a, LineInst *l, FontInst *f, Ar
     if (int16_t st = DrawRect(e, a, l, L, T, clamp16(R - d), clamp16(B + d), object, series, group, extra, extraLen))
         return st;
     int32_t tT = T - mT, tB = B + d + mB;
-    centre(tT, tB);
+    centre(e, f, L + mL, tT, R - d - mR, tB, text);
     return para(e, f, a, l, L + mL, tT, R - d - mR, tB, text, OAN_TEXT, series, group, extra, extraLen);
 }
 
@@ -264,7 +280,9 @@ int16_t DrawAnode(DrawEnvironment *e, Graph *g, Anode *n) {
         return st;
     }
     case ANODE_WEDGE:
-        return DrawSlice(e, n->pArea, n->pLine, &n->info.shape.bounds, &n->info.shape.start, &n->info.shape.end, 0, obj,
+        // A ring percentage of 100 is the wedge that reaches the centre; 0 would leave a ring of no
+        // thickness, only the arc.
+        return DrawSlice(e, n->pArea, n->pLine, &n->info.shape.bounds, &n->info.shape.start, &n->info.shape.end, 100, obj,
                          ser, grp, ex, exLen);
     case ANODE_ARC:
         return DrawArc(e, n->pLine, &n->info.shape.bounds, &n->info.shape.start, &n->info.shape.end, obj, ser, grp, ex,

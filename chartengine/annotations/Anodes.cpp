@@ -436,13 +436,14 @@ int16_t SetAnnotationText(Graph *g, DrawEnvironment *e, int16_t number, const ch
     MEMHDL copy = nullptr;
     if (!Ptr2Handle(text, &copy, MEMSIZE(std::strlen(text) + 1))) return HBW_NOMEMORY;
     auto &t = n->info.text;
+    const Rect &b = n->bounds;
     int32_t h0 = 0;
     if (t.hText) {
-        h0 = GetParaHeight();
+        h0 = paragraphHeight(e, n->pFont, b.left, b.top, b.right, static_cast<const char *>(t.hText));
         _FreeHandle(t.hText, __FILE__, __LINE__);
     }
     t.hText = copy;
-    int32_t h1 = GetParaHeight();
+    int32_t h1 = paragraphHeight(e, n->pFont, b.left, b.top, b.right, text);
     // The bottom follows the change of the paragraph's height in device units; bounds whose text
     // keeps its height are left exactly as they were (a round trip through device units would not).
     if (h1 != h0) {

@@ -35,4 +35,8 @@ AreaInst *defaultArea(Graph *g);
 LineInst *defaultLine(Graph *g);
 FontInst *defaultFont(Graph *g);
 
+// The height in device units of a paragraph drawn into the rectangle from L to R below T (virtual),
+// measured with the font on the environment's port; 0 without a port, a font or a text.
+int16_t paragraphHeight(DrawEnvironment *e, FontInst *f, int32_t L, int32_t T, int32_t R, const char *text);
+
 }  // namespace hbw::anno

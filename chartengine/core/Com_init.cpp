@@ -246,6 +246,7 @@ int16_t PostInitLook(Graph *g) {
     L.axes[hbw::AXIS_Z].bOrdinal = 0;
     int16_t idx = GetGraphTypeIndexFromName(L.graphTypeName);
     if (idx >= 0) L.graphTypeIndex = idx;
+    hbw::ensureTCFrame(g);
     DemoteDataRange(&g->dlook);
     return 0;
 }
@@ -255,6 +256,7 @@ int16_t FreeGraphPtr(Graph *g) {
     freeHandle(g->keptHandle);
     FreeAllAnodes(g);
     releaseLook(g);
+    hbw::freeTCFrame(g);
     while (g->tcTextCount > 0) DeleteTCText(g, int16_t(g->tcTextCount - 1));
     freeHandle(g->tcTexts);
     freeHandle(g->dlook.groupHidden);

@@ -161,6 +161,7 @@ struct Graph {
     int16_t tcWord1, tcWord2;
     void *annotationHead;       // back end of the annotation list (drawn first)
     void *annotationFront;      // front end (drawn last)
+    void *tcFrame;              // the text-chart frame record, made by the completion
     uint32_t updateFlags;
     hbw::UpdateItem *updateList;
     AreaInst defaultArea;
@@ -302,6 +303,9 @@ struct DrawEnvironment {
 namespace hbw {
 // Releases what the graph files keep in a Graph (editfiles).
 void freeFileImage(Graph *g);
+// The text-chart frame record of a Graph: made when missing (with the text-chart rectangle), released.
+void ensureTCFrame(Graph *g);
+void freeTCFrame(Graph *g);
 // Releases the 3-D look of a Graph; the next use makes it afresh with its defaults (charts3d).
 void freeLook3D(Graph *g);
 

@@ -1,5 +1,5 @@
-// Selection lists and the update list of a Graph, the text-chart table deletions and the
-// other editing services the core calls before the editing family itself is in place.
+// Selection lists and the update list of a Graph, and the other editing services the core calls
+// before the editing family itself is in place.
 #include "select_private.h"
 #include "../annotations/anno_private.h"
 
@@ -30,23 +30,6 @@ void AddUpdate(Graph *g) {
 uint32_t GetUpdateFlags(Graph *g) { return hbw::live(g) ? g->updateFlags : 0; }
 
 void ClearUndo(Graph *) {}
-
-int16_t DeleteTCText(Graph *g, int16_t index) {
-    if (!hbw::live(g) || index < 0 || index >= g->tcTextCount) return HBW_BADARG;
-    // Text items themselves are made by the text-chart module; here the count shrinks.
-    --g->tcTextCount;
-    return 0;
-}
-
-int16_t DeleteTCBox(Graph *g, int16_t index) {
-    if (!hbw::live(g)) return HBW_NOOBJECT;
-    if (index < 0 || index >= g->tcBoxCount) {
-        xReportError(g, HBW_TCBOXINDEX, 1, 0, __FILE__, __LINE__);
-        return HBW_TCBOXINDEX;
-    }
-    --g->tcBoxCount;
-    return 0;
-}
 
 int16_t DLGetStacksHeaderPos(Graph *g, int16_t *row, int16_t *col) {
     if (!hbw::live(g)) return 0;

@@ -97,7 +97,7 @@ TEST(Errors, CallbackReceivesClassIdExtraFileAndLineAndRecordKeepsThem) {
     SetErrorCallBack(onError);
     EXPECT_EQ(DeleteTCBox(g, 3), 2309);
     EXPECT_EQ(g_reports.back().cls, 2309);
-    EXPECT_NE(g_reports.back().file.find("Sel_list"), std::string::npos);
+    EXPECT_NE(g_reports.back().file.find("Tc_tables"), std::string::npos);
     EXPECT_GT(g_reports.back().line, 0);
     SetErrorCallBack(nullptr);
     FreeGraphPtr(g);

@@ -229,18 +229,21 @@ HBW_EXPORT int16_t IsAnode(DetNode *n);
 /* The map rule of resizes: a point of rectangle `from` to the same place in rectangle `to`. */
 HBW_EXPORT void MapAnodePoint(const Rect *from, const Rect *to, int32_t *x, int32_t *y);
 
-/* ---- text-chart tables ---- */
-/* A text of a text chart: its text, the box that owns it (-1 none), four words and a second
- * handle. */
+/* ---- text-chart tables ----
+ * Boxes and texts of text charts live in two growable tables of the Graph. Pointers into them
+ * (GetTCText, GetTCBox) hold until the next addition or deletion. */
+/* A text of a text chart: its text, the box that owns it (-1 none), three more words, the item's
+ * own array and that array's locked address (not kept across a save and load). */
 typedef struct {
     MEMHDL hText;
     int16_t owner;
     int16_t words[3];
+    void *locked;
     MEMHDL hSecond;
 } TCText;
 
 /* A box of a text chart. Kinds 0 to 11 refer to a text they do not own, 12 owns its text, 13 to 21
- * are graph boxes. */
+ * are graph boxes. The box owns the instances, the handle and the two blocks it points to. */
 typedef struct {
     AreaInst *area;
     LineInst *line;
@@ -256,8 +259,9 @@ typedef struct {
     int16_t spare;
 } TCBox;
 
-/* Appends a text (a private copy of the string) or a box (the box record as given; the table owns
- * what it points to from then on) and answers its index, -1 when memory runs out. */
+/* Appends a text (a private copy of the string, and an empty array of its own) or a box (the record
+ * as given: the table owns what it points to from then on; a text box stores its own index) and
+ * answers the new index, -1 when memory runs out or the Graph is unknown. */
 HBW_EXPORT int16_t AddTCText(Graph *g, const char *text, int16_t owner);
 HBW_EXPORT int16_t AddTCBox(Graph *g, const TCBox *box);
 HBW_EXPORT TCText *GetTCText(Graph *g, int16_t index);
@@ -268,6 +272,13 @@ HBW_EXPORT int16_t IsGraphBox(const TCBox *box);
 HBW_EXPORT TCText *GetTCBoxText(Graph *g, const TCBox *box);
 HBW_EXPORT int16_t IsTCTextBox(const TCBox *box);
 HBW_EXPORT int16_t IsTCLinkedBox(const TCBox *box);
+/* Completion of a loaded Graph's text-chart texts: the first re-locks the table and each item's
+ * array, the second empties each item's array and marks the frame record valid with the Graph's
+ * text-chart rectangle. */
+HBW_EXPORT int16_t PostInitText3D3(Graph *g);
+HBW_EXPORT int16_t PostInitText3DL(Graph *g);
+/* The text-chart frame record: valid switch and rectangle (null when the Graph has none yet). */
+HBW_EXPORT int16_t GetTCFrame(Graph *g, int16_t *valid, Rect *r);
 
 #ifdef __cplusplus
 }

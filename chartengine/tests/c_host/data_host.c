@@ -1,6 +1,7 @@
 /* A host written in C hands a graph a 12 x 4 data set three ways (the data procedures pulled into
  * cells, the cell setters, the procedures read on demand) and reads every value, label, title and
  * summary back through the data accessor, comparing each with one table of what it gave. */
+#include "chartengine/hbwanno.h"
 #include "chartengine/hbwattr.h"
 #include "chartengine/hbwchart.h"
 #include "chartengine/hbwdata.h"
