@@ -118,6 +118,28 @@ int16_t alignEdge(DrawEnvironment *e, Graph *g, SelList *l, int16_t firstOnly, b
     });
 }
 
+// Joins every later item against the nearer side of the first, on one axis; with `copyAcross`
+// it also takes the first item's extent on the other axis. An item with no side near enough is
+// sent out of range, so it stays where it is.
+int16_t joinBeside(DrawEnvironment *e, Graph *g, SelList *l, bool vertical, bool copyAcross) {
+    if (!l || !l->first) return hbw::live(g) && l ? 0 : HBW_NOOBJECT;
+    Rect R = moveRect(l->first);
+    return apply(e, g, l, true, [&](SelectItem *it, Rect &r) {
+        r = moveRect(it);
+        bool taken;
+        int64_t d = vertical ? closer(int64_t(R.top) - r.bottom, int64_t(R.bottom) - r.top, &taken)
+                             : closer(int64_t(R.left) - r.right, int64_t(R.right) - r.left, &taken);
+        if (!taken) {
+            r = shifted(r, kFar, kFar);
+            return true;
+        }
+        r = vertical ? shifted(r, 0, d) : shifted(r, d, 0);
+        if (copyAcross && vertical) r.left = R.left, r.right = R.right;
+        if (copyAcross && !vertical) r.top = R.top, r.bottom = R.bottom;
+        return true;
+    });
+}
+
 }  // namespace
 
 extern "C" {
@@ -270,38 +292,11 @@ int16_t JoinToFirst(DrawEnvironment *e, Graph *g, SelList *l) {
 }
 
 int16_t JoinHoriz(DrawEnvironment *e, Graph *g, SelList *l, int16_t copyHeight) {
-    if (!l || !l->first) return hbw::live(g) && l ? 0 : HBW_NOOBJECT;
-    Rect R = moveRect(l->first);
-    return apply(e, g, l, true, [&](SelectItem *it, Rect &r) {
-        r = moveRect(it);
-        bool taken;
-        int64_t d = closer(int64_t(R.left) - r.right, int64_t(R.right) - r.left, &taken);
-        if (!taken) {
-            r = shifted(r, kFar, kFar);
-            return true;
-        }
-        r = shifted(r, d, 0);
-        if (copyHeight) r.top = R.top, r.bottom = R.bottom;
-        return true;
-    });
+    return joinBeside(e, g, l, false, copyHeight != 0);
 }
 
-int16_t JoinVert(DrawEnvironment *e, Graph *g, SelList *l, int16_t) {
-    if (!l || !l->first) return hbw::live(g) && l ? 0 : HBW_NOOBJECT;
-    Rect R = moveRect(l->first);
-    return apply(e, g, l, true, [&](SelectItem *it, Rect &r) {
-        r = moveRect(it);
-        bool taken;
-        int64_t d = closer(int64_t(R.top) - r.bottom, int64_t(R.bottom) - r.top, &taken);
-        if (!taken) {
-            r = shifted(r, kFar, kFar);
-            return true;
-        }
-        r = shifted(r, 0, d);
-        r.left = R.left, r.right = R.right;
-        return true;
-    });
-}
+// Vertically joined items always take the reference's left and right.
+int16_t JoinVert(DrawEnvironment *e, Graph *g, SelList *l, int16_t) { return joinBeside(e, g, l, true, true); }
 
 int16_t AlignInsideEdges(DrawEnvironment *e, Graph *g, SelList *l, int16_t horizontal, int16_t vertical) {
     if (!l || !l->first) return hbw::live(g) && l ? 0 : HBW_NOOBJECT;
