@@ -5,6 +5,7 @@
 #include "data_private.h"
 
 #include "chartengine/hbwattr.h"
+#include "chartengine/hbwsfx.h"
 
 #include <algorithm>
 
@@ -17,7 +18,8 @@ constexpr int32_t kFileLimit = 64;
 MEMHDL &table(Graph *g, int h) { return g->look.handles[h]; }
 
 void releaseArea(AreaInst &a) {
-    if (a.color.hSFX && a.color.sfxOwned == 1) _FreePtr(a.color.hSFX, __FILE__, __LINE__);
+    // Disposed, not only freed: a picture layer's loaded picture goes with the record.
+    if (a.color.hSFX && a.color.sfxOwned == 1) DisposeSFXHandle(static_cast<SFXHandle *>(a.color.hSFX));
     a.color.hSFX = nullptr;
     a.color.sfxOwned = 0;
 }
@@ -66,7 +68,7 @@ void freeLookTables(Graph *g) {
     for (int32_t i = 0; i < vaCount(L.handles[H_RISERCOLORS]); ++i) releaseArea(*vaAt<AreaInst>(L.handles[H_RISERCOLORS], i));
     for (int32_t i = 0; i < vaCount(L.handles[H_SERIESBORDERS]); ++i) {
         LineInst *l = vaAt<LineInst>(L.handles[H_SERIESBORDERS], i);
-        if (l->color.hSFX && l->color.sfxOwned == 1) _FreePtr(l->color.hSFX, __FILE__, __LINE__);
+        if (l->color.hSFX && l->color.sfxOwned == 1) DisposeSFXHandle(static_cast<SFXHandle *>(l->color.hSFX));
         l->color.hSFX = nullptr;
     }
     for (int32_t i = 0; i < vaCount(L.handles[H_SERDEPLOOKS]); ++i) releaseSerDep(*vaAt<SerDepLook>(L.handles[H_SERDEPLOOKS], i));
@@ -209,7 +211,7 @@ int16_t TrimBorders(void *look, int16_t n) {
     MEMHDL &h = static_cast<LObj *>(look)->handles[hbw::H_SERIESBORDERS];
     for (int32_t i = n; i < hbw::vaCount(h); ++i) {
         LineInst *l = hbw::vaAt<LineInst>(h, i);
-        if (l->color.hSFX && l->color.sfxOwned == 1) _FreePtr(l->color.hSFX, __FILE__, __LINE__);
+        if (l->color.hSFX && l->color.sfxOwned == 1) DisposeSFXHandle(static_cast<SFXHandle *>(l->color.hSFX));
         l->color.hSFX = nullptr;
     }
     return shrink(h, sizeof(LineInst), n);

@@ -349,6 +349,12 @@ bool preDraw(DrawEnvironment *e, int32_t object, int32_t series, int32_t group, 
              FontInst *f, void *args);
 bool wantsNode(DrawEnvironment *e, int32_t object);
 gdi::RECT toGdi(const Rect &r);
+// The area-look selection of the screen and host-action procedures, each with its brush procedure;
+// `ownsBrushes` deletes the brush it replaces.
+int16_t setAreaColors(DrawEnvironment *e, AreaInst *a, HBWBrushProc brushProc, bool ownsBrushes);
+// The bitmaps the engine carries as its own resources ("TUBE"), by name; null for others.
+void *builtinBitmap(const char *name);
+void sliceFaceEnds(const SliceInfo &info, int16_t value, Point &outer, Point &inner);
 // Releases every entry of the environment's clip stack without selecting anything into the port.
 void dropClipStack(DrawEnvironment *e);
 bool rectVisible(DrawEnvironment *e, const Rect &dev, bool growEmpty = false);
@@ -366,4 +372,8 @@ bool lookVisible(const ColorInst &c);
 // The set-bounds procedure of the engine class that owns an attribute code, given a moved box
 // (left, top, right, bottom); `hasProc` tells whether that class has one at all.
 int16_t setBoundsOfClass(Graph *g, int16_t code, const int16_t box[4], bool *hasProc);
+// A hit-test node's outline polygon (line and polygon kinds, else null) and its shape record as
+// InsertDetNode stored it (Detectiv).
+PolyHandle detNodePoly(DetNode *n);
+const uint8_t *detNodeShape(DetNode *n);
 }  // namespace hbw

@@ -633,3 +633,21 @@ extern "C" int16_t GetDetNodeLooks(DetNode *n, AreaInst **a, LineInst **l, FontI
     if (f) *f = n ? n->font : nullptr;
     return n ? 0 : HBW_NODETNODE;
 }
+
+// What the selection code reads of a node beyond the exported queries: the outline polygon of
+// the line and polygon kinds, and the raw shape record.
+
+PolyHandle hbw::detNodePoly(DetNode *n) {
+    if (!knownNode(n)) return nullptr;
+    PolyHandle poly = nullptr;
+    switch (n->kind) {
+    case 5: std::memcpy(&poly, n->kindData + sizeof(DetLineShape), sizeof poly); break;
+    case 6:
+    case 18:
+    case 22: std::memcpy(&poly, n->kindData, sizeof poly); break;
+    default: break;
+    }
+    return poly;
+}
+
+const uint8_t *hbw::detNodeShape(DetNode *n) { return knownNode(n) ? n->kindData : nullptr; }

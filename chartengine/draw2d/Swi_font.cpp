@@ -154,6 +154,7 @@ int16_t Font_Truetype(int16_t fontType) { return IsVersion31orHigher() && (fontT
 int16_t SetLabelClipping(int16_t flag) { return g_labelClipping = flag; }
 
 void *xLoadBitmap(void *, const char *name, const char *file, int32_t line) {
+    if (void *own = hbw::builtinBitmap(name)) return own;
     char text[512];
     // An integer resource arrives as a small number in place of a name.
     std::string shown = reinterpret_cast<uintptr_t>(name) < 65536 ? std::to_string(reinterpret_cast<uintptr_t>(name))

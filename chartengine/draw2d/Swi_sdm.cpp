@@ -256,6 +256,12 @@ HBWBrushProc DESetBrushProc(void *, HBWBrushProc proc) {
 
 int16_t SDM_SetAreaColors(DrawEnvironment *e, AreaInst *a) {
     if (!hbw::live(e)) return HBW_NOOBJECT;
+    return hbw::setAreaColors(e, a, g_brushProc, g_brushProc == myGetBrush);
+}
+}  // extern "C"
+
+namespace hbw {
+int16_t setAreaColors(DrawEnvironment *e, AreaInst *a, HBWBrushProc brushProc, bool ownsBrushes) {
     AreaInst look = lookOrNone(a);
     bool visible = hbw::lookVisible(look.color);
     if (sameAsSelected(look, e->curAreaColors, e->curAreaValid)) return visible;
@@ -264,13 +270,16 @@ int16_t SDM_SetAreaColors(DrawEnvironment *e, AreaInst *a) {
     if (visible) {
         gdi::COLORREF back = gdi::RGB(uint16_t(look.backRed) >> 8, uint16_t(look.backGreen) >> 8,
                                       uint16_t(look.backBlue) >> 8);
-        brush = static_cast<gdi::HBRUSH>(g_brushProc(dc, look.pattern, hbw::lookColor(look.color), back));
+        brush = static_cast<gdi::HBRUSH>(brushProc(dc, look.pattern, hbw::lookColor(look.color), back));
     }
     gdi::SelectObject(dc, brush ? static_cast<gdi::HGDIOBJ>(brush) : e->hDefaultBrush);
-    if (e->hCurBrush && g_brushProc == myGetBrush) gdi::DeleteObject(e->hCurBrush);
+    if (e->hCurBrush && ownsBrushes) gdi::DeleteObject(e->hCurBrush);
     e->hCurBrush = brush;
     return visible;
 }
+}  // namespace hbw
+
+extern "C" {
 
 int16_t SDM_SetLineColors(DrawEnvironment *e, LineInst *l) {
     if (!hbw::live(e)) return HBW_NOOBJECT;
@@ -406,8 +415,23 @@ int16_t SDM_DrawSliceFace(DrawEnvironment *e, AreaInst *a, LineInst *l, const Re
     gdi::POINT dp[2] = {{0, 0}, {0, vdScaleHeight(e, depth)}};
     gdi::LPtoDP(hbw::outDC(e), dp, 2);
     int32_t dd = hbw::sat32(std::llabs(int64_t(dp[1].y) - dp[0].y));
-    int a0 = info.startAngle;
     Point outer, inner;
+    hbw::sliceFaceEnds(info, value, outer, inner);
+    gdi::POINT corners[4] = {{outer.x, outer.y}, {inner.x, inner.y}, {inner.x, add(inner.y, dd)}, {outer.x, add(outer.y, dd)}};
+    gdi::DPtoLP(hbw::outDC(e), corners, 4);
+    Point2D pts[4];
+    for (int i = 0; i < 4; ++i) {
+        pts[i] = {int16_t(corners[i].x), int16_t(corners[i].y)};
+        dvPoint16(e, &pts[i]);
+    }
+    return SDM_DrawPolygon(e, a, l, nullptr, 4, pts, object, series, group, extra, extraLen, 100);
+}
+}  // extern "C"
+
+namespace hbw {
+// The outer and inner ends of a slice's cut face at its start angle, in the slice record's units.
+void sliceFaceEnds(const SliceInfo &info, int16_t value, Point &outer, Point &inner) {
+    int a0 = info.startAngle;
     if (info.radiusX >= 800) {
         auto fx = [](int64_t v) { return int32_t(v >= 0 ? (v + 0x8000) >> 16 : (v - 0x8000) >> 16); };
         outer = {fx(int64_t(info.centerX) + int64_t(FixedSin(int16_t(90 - a0))) * info.radiusX),
@@ -434,15 +458,10 @@ int16_t SDM_DrawSliceFace(DrawEnvironment *e, AreaInst *a, LineInst *l, const Re
             inner = {cx, cy};
         }
     }
-    gdi::POINT corners[4] = {{outer.x, outer.y}, {inner.x, inner.y}, {inner.x, add(inner.y, dd)}, {outer.x, add(outer.y, dd)}};
-    gdi::DPtoLP(hbw::outDC(e), corners, 4);
-    Point2D pts[4];
-    for (int i = 0; i < 4; ++i) {
-        pts[i] = {int16_t(corners[i].x), int16_t(corners[i].y)};
-        dvPoint16(e, &pts[i]);
-    }
-    return SDM_DrawPolygon(e, a, l, nullptr, 4, pts, object, series, group, extra, extraLen, 100);
 }
+}  // namespace hbw
+
+extern "C" {
 
 int16_t SDM_DrawSliceCrust(DrawEnvironment *e, AreaInst *a, LineInst *l, const Rect *r, const Point *s,
                            const Point *t, int16_t depth, int16_t ring, HBW_IDS) {

@@ -1,19 +1,26 @@
 // Selection lists and the update list of a Graph, and the other editing services the core calls
 // before the editing family itself is in place.
-#include "engine_private.h"
+#include "select_private.h"
+#include "../annotations/anno_private.h"
 
 #include <cstring>
 
 namespace {
 SelList *g_currentList = nullptr;
+}  // namespace
 
-void appendItem(SelList *l, SelectItem *item) {
+void hbw::appendSelItem(SelList *l, SelectItem *item) {
     SelectItem **tail = &l->first;
     while (*tail) tail = &(*tail)->next;
     *tail = item;
     ++l->nItemCount;
 }
-}  // namespace
+
+void hbw::freeSelItem(SelectItem *item) {
+    if (!item) return;
+    if (item->kind == 2 && item->geode) FreeGeode(item->geode);
+    _FreePtr(item, __FILE__, __LINE__);
+}
 
 extern "C" {
 
@@ -37,14 +44,8 @@ SelList *Select_AllocList(void) {
 
 int16_t Select_FreeList(SelList *l) {
     if (!l) return 1;
-    SelectItem *it = l->first;
-    while (it) {
-        SelectItem *next = it->next;
-        // An annotation item's object handle is its node, which the Graph owns.
-        if (it->geode && it->kind != 1) FreeGeode(it->geode);
-        _FreePtr(it, __FILE__, __LINE__);
-        it = next;
-    }
+    // Kind 2 items free their geometry; an annotation item's node is the Graph's.
+    Select_ClearList(l);
     if (g_currentList == l) g_currentList = nullptr;
     _FreePtr(l, __FILE__, __LINE__);
     return 1;
@@ -61,38 +62,78 @@ SelectItem *Select_AddItem(Graph *g, SelList *l, const DetNodeRef *ref) {
     int16_t kind;
     GetDetNodeInfo(n, &kind, &item->object, &item->series, &item->group, &item->bounds);
     item->ref = *ref;
-    if (hbw::live(g)) item->geode = GetGeodeHdlFromDetNodeRef(g, ref);
-    item->kind = item->geode ? 2 : 0;
-    appendItem(l, item);
+    // An annotation picked on the screen becomes an annotation item, so that its attributes, the
+    // moves and the alignments reach the node behind it; whichever of its shapes was picked (a
+    // text box draws a box and a text), the item names the annotation by its kind's object id.
+    if (ref->listIndex == 0 && (item->geode = DetNode2Anode(n)) != nullptr) {
+        item->kind = 1;
+        item->object = hbw::anno::objectOfKind(static_cast<Anode *>(item->geode)->type);
+        hbw::fillAnodeItem(item);
+    } else {
+        if (hbw::live(g)) item->geode = GetGeodeHdlFromDetNodeRef(g, ref);
+        item->kind = item->geode ? 2 : 0;
+        item->handleCount = item->geode ? 8 : 0;
+    }
+    item->prevBounds = item->bounds;
+    hbw::appendSelItem(l, item);
     return item;
 }
 
+namespace {
+// Whether a graph-layer node is related to the given one by the relation (Select_AddRelatedItems).
+bool related(DetNode *base, DetNode *n, int16_t relation, int16_t filter) {
+    int16_t bo, bs, bg, o, s, gr;
+    GetDetNodeInfo(base, nullptr, &bo, &bs, &bg, nullptr);
+    GetDetNodeInfo(n, nullptr, &o, &s, &gr, nullptr);
+    AreaInst *ba, *a;
+    LineInst *bl, *ln;
+    FontInst *bf, *f;
+    GetDetNodeLooks(base, &ba, &bl, &bf);
+    GetDetNodeLooks(n, &a, &ln, &f);
+    bool filterOk = filter < 0 || o == filter;
+    switch (relation) {
+    case 0: return bo != -1 && o == bo;
+    case 1: return bs != -1 && s == bs && filterOk;
+    case 2: return bg != -1 && gr == bg && filterOk;
+    case 3: return ba && a == ba && filterOk;
+    case 4: return bl && ln == bl && filterOk;
+    case 5: return bf && f == bf && filterOk;
+    case 6: {
+        if (!(s == bs && gr == bg && (bs >= 0 || bg >= 0) && filterOk)) return false;
+        static const int16_t kinds[] = {256, 258, 259, 286, 341, 342, 343, 344, 396, 397, 520, 527};
+        for (int16_t k : kinds)
+            if (o == k) return true;
+        return o >= 540 && o <= 548;
+    }
+    default: return false;
+    }
+}
+}  // namespace
+
 int16_t Select_AddRelatedItems(Graph *g, SelList *l, const DetNodeRef *ref, int16_t relation, int16_t addNode,
-                               int16_t) {
-    if (!hbw::live(g) || !l || !ref) return HBW_NOOBJECT;
+                               int16_t filter) {
+    if (!hbw::live(g) || !l || !ref) return -1;
     DetNode *base = LockDetNodeRef(ref);
-    if (!base) return HBW_NODETNODE;
-    if (addNode && !Select_AddItem(g, l, ref)) return HBW_NOMEMORY;
-    if (relation != 0) return 0;
-    // Relation 0 relates the nodes of one object: every label of one axis, every entry of the legend.
-    int16_t baseObject = -1;
-    GetDetNodeInfo(base, nullptr, &baseObject, nullptr, nullptr, nullptr);
-    if (baseObject == -1) return 0;
     DetListHandle list = g->detList[1].handle;
-    if (!list) return 0;
-    for (DetNode *n = MatchDetNode(list, -3, -3, -3, 0); n;) {
+    DetNode *n = list ? MatchDetNode(list, -3, -3, -3, 0) : nullptr;
+    if (!base || !n) return -1;
+    int16_t added = 0;
+    if (addNode) {
+        if (!Select_AddItem(g, l, ref)) return added;
+        ++added;
+    }
+    while (n) {
         int32_t off = MakeDetNodeOffset(list, n);
-        int16_t object = -1;
-        GetDetNodeInfo(n, nullptr, &object, nullptr, nullptr, nullptr);
-        if (object == baseObject && !(ref->listIndex == 1 && off == ref->nodeOffset)) {
+        if (!(ref->listIndex == 1 && off == ref->nodeOffset) && related(base, n, relation, filter)) {
             DetNodeRef r = {1, list, off};
-            if (!Select_AddItem(g, l, &r)) return HBW_NOMEMORY;
+            if (!Select_AddItem(g, l, &r)) break;
+            ++added;
         }
         int32_t next = 0;
         std::memcpy(&next, n, 4);
-        n = next ? MatchNextDetNode(list, next, -3, -3, -3, 0) : nullptr;
+        n = next ? MakeDetNodePtr(list, next) : nullptr;
     }
-    return 0;
+    return added;
 }
 
 SelectItem *Select_GetFirstItem(SelList *l, void *) {
@@ -108,8 +149,9 @@ void Item2DetRef(SelectItem *item, DetNodeRef *ref) {
     if (item) *ref = item->ref;
 }
 
-int16_t Select_Group(DrawEnvironment *) { return HBW_NOTSUPPORTED; }
-int16_t Select_UnGroup(DrawEnvironment *) { return HBW_NOTSUPPORTED; }
+// Grouping is the host's: group items and chains come from outside the engine.
+int16_t Select_Group(DrawEnvironment *) { return 0; }
+int16_t Select_UnGroup(DrawEnvironment *) { return 0; }
 
 void Update_AddRect2List(Graph *g, int16_t object, int16_t series, int16_t group, const int32_t *box4) {
     if (!hbw::live(g) || !box4) return;

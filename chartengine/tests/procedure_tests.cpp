@@ -197,16 +197,17 @@ TEST(DrawEnvironment, ActionProceduresKeepTheModeAndGiveWayToTheScreenSet) {
     DEGetDrawProcs(p.e, &mode);
     EXPECT_EQ(mode, 1);  // the mode word is left as it was
     ASSERT_EQ(DrawBegin(p.e), 0);
-    // Shapes go to the host-action set, whose drawing is not built: status 9, nothing drawn, no node.
-    EXPECT_EQ(DrawLine(p.e, &l, vx(10), vy(50), vx(190), vy(50), 40, 0, 0, nullptr, 0), HBW_NOTSUPPORTED);
+    // Shapes go to the host-action set, which draws them but records no node.
+    EXPECT_EQ(DrawLine(p.e, &l, vx(10), vy(50), vx(190), vy(50), 40, 0, 0, nullptr, 0), 0);
     Box b = {vx(10), vy(10), vx(190), vy(90)};
     EXPECT_EQ(DrawRotLabel(p.e, nullptr, &b, "x", 90, 0, 41, 0, 0, nullptr, 0), 0);
     EXPECT_EQ(DrawCharacter(p.e, 0, 0, "x"), 0);
     EXPECT_EQ(GenericDrawFunction(p.e, 0, 0, 0, 0, 0), 0);
     DrawEnd(p.e);
-    EXPECT_EQ(p.ink(0, 0, W, H), 0);
+    EXPECT_GT(p.ink(0, 45, W, 55), 100);
     EXPECT_EQ(p.node(40), nullptr);
     // Setting a mode again puts a full procedure set back.
+    p.clear();
     ASSERT_EQ(DESetDrawProcs(p.e, 0), 0);
     ASSERT_EQ(DrawBegin(p.e), 0);
     EXPECT_EQ(DrawLine(p.e, &l, vx(10), vy(50), vx(190), vy(50), 40, 0, 0, nullptr, 0), 0);

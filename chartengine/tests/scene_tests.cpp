@@ -531,7 +531,7 @@ TEST_F(Scene, SelectionFromHitTestNodes) {
     EXPECT_EQ(Select_GetFirstItem(l, nullptr), item);
     EXPECT_EQ(Select_GetNextItem(item), nullptr);
     // Relation 0: every other node of the same object joins, and nothing else (not the other rectangles).
-    ASSERT_EQ(Select_AddRelatedItems(g, l, &ref, 0, 0, 10), 0);
+    ASSERT_EQ(Select_AddRelatedItems(g, l, &ref, 0, 0, 10), 2);
     EXPECT_EQ(l->nItemCount, 3);
     for (SelectItem *it = Select_GetFirstItem(l, nullptr); it; it = Select_GetNextItem(it)) EXPECT_EQ(it->object, 10);
     DetNodeRef back;

@@ -11,7 +11,7 @@
 #include <cstring>
 
 namespace {
-ColorInst black() { return {0, nullptr, -1, 1, 0, 0, 0}; }
+[[maybe_unused]] ColorInst black() { return {0, nullptr, -1, 1, 0, 0, 0}; }
 
 struct Port {
     int w, h;

@@ -161,6 +161,36 @@ HBW_EXPORT int32_t GetStringWidth(DrawEnvironment *e, const char *text, int16_t 
 HBW_EXPORT int32_t GetStringHeight(DrawEnvironment *e, const char *text);
 HBW_EXPORT void SetTranslucentBandColor(int16_t r, int16_t g, int16_t b);
 
+/* ---- host-action procedures (installed by DESetActionProcs) ---- */
+HBW_EXPORT int16_t SDMM_DrawLine(DrawEnvironment *, LineInst *, int16_t, int16_t, int16_t, int16_t, HBW_IDS);
+HBW_EXPORT int16_t SDMM_DrawRect(DrawEnvironment *, AreaInst *, LineInst *, int16_t, int16_t, int16_t, int16_t, HBW_IDS);
+HBW_EXPORT int16_t SDMM_DrawRoundedRect(DrawEnvironment *, AreaInst *, LineInst *, const Rect *, int16_t, int16_t,
+                                        HBW_IDS);
+HBW_EXPORT int16_t SDMM_DrawEllipse(DrawEnvironment *, AreaInst *, LineInst *, int16_t, int16_t, int16_t, int16_t,
+                                    HBW_IDS);
+HBW_EXPORT int16_t SDMM_DrawSlice(DrawEnvironment *, AreaInst *, LineInst *, const Rect *, const Point *,
+                                  const Point *, int16_t, HBW_IDS);
+HBW_EXPORT int16_t SDMM_DrawSliceFace(DrawEnvironment *, AreaInst *, LineInst *, const Rect *, const Point *, int16_t,
+                                      int16_t, HBW_IDS);
+HBW_EXPORT int16_t SDMM_DrawSliceCrust(DrawEnvironment *, AreaInst *, LineInst *, const Rect *, const Point *,
+                                       const Point *, int16_t, int16_t, HBW_IDS);
+HBW_EXPORT int16_t SDMM_DrawSliceRing(DrawEnvironment *, AreaInst *, LineInst *, const Rect *, const Point *,
+                                      const Point *, int16_t, int16_t, HBW_IDS);
+HBW_EXPORT int16_t SDMM_DrawArc(DrawEnvironment *, LineInst *, const Rect *, const Point *, const Point *, HBW_IDS);
+HBW_EXPORT int16_t SDMM_DrawPolygon(DrawEnvironment *, AreaInst *, LineInst *, FontInst *, int16_t, const Point2D *,
+                                    HBW_IDS, int16_t);
+HBW_EXPORT int16_t SDMM_DrawPolyline(DrawEnvironment *, AreaInst *, LineInst *, FontInst *, int16_t, const Point2D *,
+                                     HBW_IDS);
+HBW_EXPORT int16_t SDMM_DrawLabel(DrawEnvironment *, FontInst *, const Box *, const char *, HBW_IDS);
+HBW_EXPORT int16_t SDMM_DrawPara(DrawEnvironment *, FontInst *, AreaInst *, LineInst *, const Box *, const char *,
+                                 HBW_IDS);
+HBW_EXPORT int16_t SDMM_SetFontColors(DrawEnvironment *, FontInst *);
+HBW_EXPORT int16_t SDMM_SetAreaColors(DrawEnvironment *, AreaInst *);
+HBW_EXPORT int16_t SDMM_SetLineColors(DrawEnvironment *, LineInst *);
+HBW_EXPORT int16_t SDMM_SetFont(DrawEnvironment *, FontInst *, int16_t, int16_t);
+/* The action brush: hatch code 7 is the engine's "TUBE" pattern, the rest as myGetBrush. */
+HBW_EXPORT void *SDMM_myGetBrush(void *dc, int16_t pattern, uint32_t color, uint32_t background);
+
 typedef void *(*HBWBrushProc)(void *dc, int16_t pattern, uint32_t color, uint32_t background);
 HBW_EXPORT void *myGetBrush(void *dc, int16_t pattern, uint32_t color, uint32_t background);
 HBW_EXPORT HBWBrushProc DESetBrushProc(void *unused, HBWBrushProc proc);

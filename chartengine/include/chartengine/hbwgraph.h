@@ -142,18 +142,32 @@ HBW_EXPORT int16_t DoUserLines(Graph *g, DrawEnvironment *e, void *access, void 
 
 /* ---- selection and update lists, text-chart tables ---- */
 typedef struct SelectItem SelectItem;
+typedef struct SelGroup SelGroup;
 typedef struct SelList {
     int16_t nItemCount;
     SelectItem *first;
+    SelGroup *groups;       /* chain of group records, made outside the engine */
+    int32_t groupWords[2];  /* clearing a list that holds a group item copies word 1 of its members into word 0 */
 } SelList;
+struct SelGroup {
+    SelGroup *next;
+    void *spare;
+    SelList *members;
+};
 struct SelectItem {
     SelectItem *next;
     SelList *owner;
     int16_t layer, object, series, group;
     Rect bounds;
-    int16_t kind;           /* 0 plain, 1 annotation, 2 with geode */
+    int16_t kind;           /* 0 plain, 1 annotation, 2 with geode, 3 group */
     DetNodeRef ref;
-    void *geode;
+    void *geode;            /* object handle: kind 2 the geometry record the item owns, kind 1 the
+                               annotation node (the Graph's) */
+    SelList *members;       /* kind 3: the group's members */
+    Rect prevBounds;        /* before the last move */
+    int32_t x1, y1, x2, y2; /* end points of line-like annotations */
+    int16_t handleCount;    /* 0, 2, 4 or 8 */
+    Rect handles[8];        /* handle squares in device pixels */
 };
 HBW_EXPORT void AddUpdate(Graph *g);
 HBW_EXPORT uint32_t GetUpdateFlags(Graph *g);

@@ -416,6 +416,7 @@ BOOL GetClientRect(HWND wnd, RECT* rect) {
 int SaveDC(HDC h) {
   Dc* dc = findDc(h);
   if (!dc) return 0;
+  meta::record(h, 0x001E, {});
   dc->saved.push_back(dc->s);
   return int(dc->saved.size());
 }
@@ -426,6 +427,7 @@ BOOL RestoreDC(HDC h, int level) {
   int n = int(dc->saved.size());
   int target = level > 0 ? level : n + level + 1;
   if (target < 1 || target > n) return FALSE;
+  meta::record(h, 0x0127, {level});
   dc->s = dc->saved[size_t(target - 1)];
   dc->saved.resize(size_t(target - 1));
   return TRUE;
@@ -493,6 +495,7 @@ HGDIOBJ SelectObject(HDC h, HGDIOBJ obj) {
   Dc* dc = findDc(h);
   auto o = findObject(obj);
   if (!dc || !o) return nullptr;
+  meta::recordSelect(h, *o);
   switch (o->kind) {
     case Kind::Pen: {
       HGDIOBJ old = handleOf(dc->s.pen);
@@ -578,6 +581,7 @@ BOOL setExt(HDC h, SIZE DcState::*field, int cx, int cy, SIZE* old) {
 int SetMapMode(HDC h, int mode) {
   Dc* dc = findDc(h);
   if (!dc || mode < MM_TEXT || mode > MM_ANISOTROPIC) return 0;
+  meta::record(h, 0x0103, {mode});
   int old = dc->s.mapMode;
   dc->s.mapMode = mode;
   int dpi = dc->device->dpi();
@@ -600,16 +604,28 @@ int GetMapMode(HDC h) {
   return dc ? dc->s.mapMode : 0;
 }
 
-BOOL SetWindowOrgEx(HDC h, int x, int y, POINT* old) { return setOrg(h, &DcState::wOrg, x, y, old, false); }
-BOOL SetViewportOrgEx(HDC h, int x, int y, POINT* old) { return setOrg(h, &DcState::vOrg, x, y, old, false); }
+BOOL SetWindowOrgEx(HDC h, int x, int y, POINT* old) {
+  meta::record(h, 0x020B, {y, x});
+  return setOrg(h, &DcState::wOrg, x, y, old, false);
+}
+BOOL SetViewportOrgEx(HDC h, int x, int y, POINT* old) {
+  meta::record(h, 0x020D, {y, x});
+  return setOrg(h, &DcState::vOrg, x, y, old, false);
+}
 BOOL OffsetWindowOrgEx(HDC h, int dx, int dy, POINT* old) { return setOrg(h, &DcState::wOrg, dx, dy, old, true); }
 BOOL OffsetViewportOrgEx(HDC h, int dx, int dy, POINT* old) {
   return setOrg(h, &DcState::vOrg, dx, dy, old, true);
 }
 BOOL GetWindowOrgEx(HDC h, POINT* p) { return getInto(h, p, &DcState::wOrg); }
 BOOL GetViewportOrgEx(HDC h, POINT* p) { return getInto(h, p, &DcState::vOrg); }
-BOOL SetWindowExtEx(HDC h, int cx, int cy, SIZE* old) { return setExt(h, &DcState::wExt, cx, cy, old); }
-BOOL SetViewportExtEx(HDC h, int cx, int cy, SIZE* old) { return setExt(h, &DcState::vExt, cx, cy, old); }
+BOOL SetWindowExtEx(HDC h, int cx, int cy, SIZE* old) {
+  meta::record(h, 0x020C, {cy, cx});
+  return setExt(h, &DcState::wExt, cx, cy, old);
+}
+BOOL SetViewportExtEx(HDC h, int cx, int cy, SIZE* old) {
+  meta::record(h, 0x020E, {cy, cx});
+  return setExt(h, &DcState::vExt, cx, cy, old);
+}
 BOOL GetWindowExtEx(HDC h, SIZE* e) { return getInto(h, e, &DcState::wExt); }
 BOOL GetViewportExtEx(HDC h, SIZE* e) { return getInto(h, e, &DcState::vExt); }
 
@@ -645,21 +661,33 @@ T getField(HDC h, T DcState::*field, T failure) {
 }
 }  // namespace
 
-COLORREF SetTextColor(HDC h, COLORREF c) { return setField(h, &DcState::textColor, c, CLR_INVALID); }
+COLORREF SetTextColor(HDC h, COLORREF c) {
+  meta::recordColour(h, 0x0209, c);
+  return setField(h, &DcState::textColor, c, CLR_INVALID);
+}
 COLORREF GetTextColor(HDC h) { return getField(h, &DcState::textColor, CLR_INVALID); }
-COLORREF SetBkColor(HDC h, COLORREF c) { return setField(h, &DcState::bkColor, c, CLR_INVALID); }
+COLORREF SetBkColor(HDC h, COLORREF c) {
+  meta::recordColour(h, 0x0201, c);
+  return setField(h, &DcState::bkColor, c, CLR_INVALID);
+}
 COLORREF GetBkColor(HDC h) { return getField(h, &DcState::bkColor, CLR_INVALID); }
 int SetBkMode(HDC h, int mode) {
+  if (mode == OPAQUE || mode == TRANSPARENT) meta::record(h, 0x0102, {mode});
   return mode == OPAQUE || mode == TRANSPARENT ? setField(h, &DcState::bkMode, mode, 0) : 0;
 }
 int GetBkMode(HDC h) { return getField(h, &DcState::bkMode, 0); }
-int SetROP2(HDC h, int rop) { return rop >= R2_BLACK && rop <= R2_WHITE ? setField(h, &DcState::rop, rop, 0) : 0; }
+int SetROP2(HDC h, int rop) {
+  if (rop >= R2_BLACK && rop <= R2_WHITE) meta::record(h, 0x0104, {rop});
+  return rop >= R2_BLACK && rop <= R2_WHITE ? setField(h, &DcState::rop, rop, 0) : 0; }
 int GetROP2(HDC h) { return getField(h, &DcState::rop, 0); }
 int SetPolyFillMode(HDC h, int mode) {
+  if (mode == ALTERNATE || mode == WINDING) meta::record(h, 0x0106, {mode});
   return mode == ALTERNATE || mode == WINDING ? setField(h, &DcState::fillMode, mode, 0) : 0;
 }
 int GetPolyFillMode(HDC h) { return getField(h, &DcState::fillMode, 0); }
-UINT SetTextAlign(HDC h, UINT align) { return setField(h, &DcState::align, align & 31u, GDI_ERROR); }
+UINT SetTextAlign(HDC h, UINT align) {
+  meta::words(h, 0x012E, {uint16_t(align & 31u)});
+  return setField(h, &DcState::align, align & 31u, GDI_ERROR); }
 UINT GetTextAlign(HDC h) { return getField(h, &DcState::align, GDI_ERROR); }
 int SetArcDirection(HDC h, int dir) {
   return dir == AD_COUNTERCLOCKWISE || dir == AD_CLOCKWISE ? setField(h, &DcState::arcDir, dir, 0) : 0;

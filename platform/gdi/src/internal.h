@@ -11,6 +11,7 @@
 #include <cstring>
 #include <algorithm>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -403,5 +404,23 @@ struct WindowPixels {
 std::shared_ptr<WindowPixels> findWindow(HWND h);
 
 bool writePng(const uint32_t* pixels, int width, int height, const char* path, int stride = 0);
+
+// ---- Metafile recording (metafile.cpp) -------------------------------------------------------------
+// The calls on a metafile context become records here. Each answers FALSE when the context records
+// no metafile; the drawing calls then go on as usual. Coordinates are clamped to 16 bits.
+namespace meta {
+inline uint16_t c16(int v) { return uint16_t(int16_t(std::clamp(v, -32768, 32767))); }
+bool recording(HDC h);
+BOOL words(HDC h, WORD fn, std::initializer_list<uint16_t> params);
+BOOL record(HDC h, WORD fn, std::initializer_list<int> params);  // each clamped to 16 bits
+BOOL recordColour(HDC h, WORD fn, COLORREF c);
+BOOL recordPoints(HDC h, WORD fn, const POINT* pts, int n);
+BOOL recordPolyPolygon(HDC h, const POINT* pts, const int* counts, int polygons);
+BOOL recordText(HDC h, int x, int y, UINT options, const RECT* rect, const char* text, UINT count);
+void recordSelect(HDC h, const Object& o);
+BOOL recordDib(HDC h, int xd, int yd, int wd, int hd, int xs, int ys, int ws, int hs, const BITMAPINFO* info,
+               const void* bits, DWORD rop);
+BOOL recordBlt(HDC dst, int x, int y, int w, int h, HDC src, int xs, int ys, int sw, int sh, DWORD rop);
+}  // namespace meta
 
 }  // namespace gdi::detail

@@ -243,8 +243,14 @@ int combineClipRect(HDC h, int l, int t, int r, int b, int mode) {
 }
 }  // namespace
 
-int IntersectClipRect(HDC h, int l, int t, int r, int b) { return combineClipRect(h, l, t, r, b, RGN_AND); }
-int ExcludeClipRect(HDC h, int l, int t, int r, int b) { return combineClipRect(h, l, t, r, b, RGN_DIFF); }
+int IntersectClipRect(HDC h, int l, int t, int r, int b) {
+  meta::record(h, 0x0416, {b, r, t, l});
+  return combineClipRect(h, l, t, r, b, RGN_AND);
+}
+int ExcludeClipRect(HDC h, int l, int t, int r, int b) {
+  meta::record(h, 0x0415, {b, r, t, l});
+  return combineClipRect(h, l, t, r, b, RGN_DIFF);
+}
 
 int GetClipRgn(HDC h, HRGN rgn) {
   Dc* dc = findDc(h);

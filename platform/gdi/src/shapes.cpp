@@ -175,6 +175,7 @@ using namespace detail;
 BOOL MoveToEx(HDC h, int x, int y, POINT* old) {
   Dc* dc = findDc(h);
   if (!dc) return FALSE;
+  meta::record(h, 0x0214, {y, x});
   if (old) *old = dc->s.cur;
   dc->s.cur = POINT{x, y};
   return TRUE;
@@ -192,18 +193,21 @@ BOOL LineTo(HDC h, int x, int y) {
   if (!dc) return FALSE;
   POINT pts[2] = {dc->s.cur, POINT{x, y}};
   dc->s.cur = pts[1];
+  if (meta::recording(h)) return meta::record(h, 0x0213, {y, x});
   return drawFigure(*dc, {}, {Path{toDevice(*dc, pts, 2), false}}, false);
 }
 
 BOOL Polyline(HDC h, const POINT* pts, int n) {
   Dc* dc = findDc(h);
   if (!dc || !pts || n < 2) return FALSE;
+  if (meta::recording(h)) return meta::recordPoints(h, 0x0325, pts, n);
   return drawFigure(*dc, {}, {Path{toDevice(*dc, pts, n), false}}, false);
 }
 
 BOOL Polygon(HDC h, const POINT* pts, int n) {
   Dc* dc = findDc(h);
   if (!dc || !pts || n < 2) return FALSE;
+  if (meta::recording(h)) return meta::recordPoints(h, 0x0324, pts, n);
   auto ring = toDevice(*dc, pts, n);
   return drawFigure(*dc, {ring}, {Path{ring, true}}, true);
 }
@@ -211,6 +215,7 @@ BOOL Polygon(HDC h, const POINT* pts, int n) {
 BOOL PolyPolygon(HDC h, const POINT* pts, const int* counts, int polygons) {
   Dc* dc = findDc(h);
   if (!dc || !pts || !counts || polygons <= 0) return FALSE;
+  if (meta::recording(h)) return meta::recordPolyPolygon(h, pts, counts, polygons);
   std::vector<Ring> rings;
   std::vector<Path> paths;
   for (int i = 0; i < polygons; ++i) {
@@ -225,6 +230,7 @@ BOOL PolyPolygon(HDC h, const POINT* pts, const int* counts, int polygons) {
 BOOL Rectangle(HDC h, int l, int t, int r, int b) {
   Dc* dc = findDc(h);
   if (!dc) return FALSE;
+  if (meta::recording(h)) return meta::record(h, 0x041B, {b, r, t, l});
   Box x = shapeBox(*dc, l, t, r, b);
   Ring ring{{x.l, x.t}, {x.r, x.t}, {x.r, x.b}, {x.l, x.b}};
   return drawFigure(*dc, {ring}, {Path{ring, true}}, true);
@@ -233,6 +239,7 @@ BOOL Rectangle(HDC h, int l, int t, int r, int b) {
 BOOL RoundRect(HDC h, int l, int t, int r, int b, int cw, int ch) {
   Dc* dc = findDc(h);
   if (!dc) return FALSE;
+  if (meta::recording(h)) return meta::record(h, 0x061C, {ch, cw, b, r, t, l});
   Box x = shapeBox(*dc, l, t, r, b);
   Ring ring = roundRectRing(x.l, x.t, x.r, x.b, std::fabs(cw * dc->scaleX()), std::fabs(ch * dc->scaleY()));
   return drawFigure(*dc, {ring}, {Path{ring, true}}, true);
@@ -241,6 +248,7 @@ BOOL RoundRect(HDC h, int l, int t, int r, int b, int cw, int ch) {
 BOOL Ellipse(HDC h, int l, int t, int r, int b) {
   Dc* dc = findDc(h);
   if (!dc) return FALSE;
+  if (meta::recording(h)) return meta::record(h, 0x0418, {b, r, t, l});
   Box x = shapeBox(*dc, l, t, r, b), f = fillBox(*dc, x);
   return drawFigure(*dc, {ellipseRing(f.l, f.t, f.r, f.b)}, {Path{ellipseRing(x.l, x.t, x.r, x.b), true}}, true);
 }
@@ -250,6 +258,9 @@ enum class ArcKind { Arc, Pie, Chord };
 BOOL arcFigure(HDC h, ArcKind kind, int l, int t, int r, int b, int xs, int ys, int xe, int ye) {
   Dc* dc = findDc(h);
   if (!dc) return FALSE;
+  if (meta::recording(h))
+    return meta::record(h, kind == ArcKind::Arc ? 0x0817 : kind == ArcKind::Pie ? 0x081A : 0x0830,
+                        {ye, xe, ys, xs, b, r, t, l});
   Box x = shapeBox(*dc, l, t, r, b), f = fillBox(*dc, x);
   POINT s = dc->toDevice(xs, ys), e = dc->toDevice(xe, ye);
   auto figure = [&](const Box& bx) {
@@ -306,6 +317,13 @@ BOOL TranslucentPolygon(HDC h, const POINT* pts, int n, COLORREF color, int leve
 int FillRect(HDC h, const RECT* rect, HBRUSH brush) {
   Dc* dc = findDc(h);
   auto b = find<Brush>(brush, Kind::Brush);
+  if (dc && rect && b && meta::recording(h)) {
+    // A metafile holds the fill as the brush selected for a pattern block.
+    HGDIOBJ old = SelectObject(h, brush);
+    PatBlt(h, rect->left, rect->top, rect->right - rect->left, rect->bottom - rect->top, PATCOPY);
+    SelectObject(h, old);
+    return 1;
+  }
   if (!dc || !rect || !b || !dc->drawable()) return 0;
   RECT d = dc->rectToDevice(rect->left, rect->top, rect->right, rect->bottom);
   Mask m = maskFor(*dc, d.left, d.top, d.right, d.bottom);
@@ -344,6 +362,10 @@ BOOL InvertRect(HDC h, const RECT* rect) {
 COLORREF SetPixel(HDC h, int x, int y, COLORREF color) {
   Dc* dc = findDc(h);
   if (!dc) return CLR_INVALID;
+  if (meta::recording(h)) {
+    meta::words(h, 0x041F, {uint16_t(color), uint16_t((color >> 16) & 0xFF), meta::c16(y), meta::c16(x)});
+    return color & 0xFFFFFF;
+  }
   auto sf = dc->device->surface();
   POINT d = dc->toDevice(x, y);
   Mask m = maskFor(*dc, d.x, d.y, sum(d.x, 1), sum(d.y, 1));
@@ -480,14 +502,19 @@ BOOL blt(HDC hdst, int x, int y, int w, int hgt, HDC hsrc, int xs, int ys, int s
 
 BOOL PatBlt(HDC h, int x, int y, int w, int hgt, DWORD rop) {
   if (usesSource(uint8_t((rop >> 16) & 0xFF))) return FALSE;
+  if (meta::recording(h))
+    return meta::words(h, 0x061D, {uint16_t(rop), uint16_t(rop >> 16), meta::c16(hgt), meta::c16(w), meta::c16(y),
+                                   meta::c16(x)});
   return blt(h, x, y, w, hgt, nullptr, 0, 0, 0, 0, rop);
 }
 
 BOOL BitBlt(HDC dst, int x, int y, int w, int h, HDC src, int xs, int ys, DWORD rop) {
+  if (meta::recording(dst)) return meta::recordBlt(dst, x, y, w, h, src, xs, ys, w, h, rop);
   return blt(dst, x, y, w, h, src, xs, ys, w, h, rop);
 }
 
 BOOL StretchBlt(HDC dst, int x, int y, int w, int h, HDC src, int xs, int ys, int sw, int sh, DWORD rop) {
+  if (meta::recording(dst)) return meta::recordBlt(dst, x, y, w, h, src, xs, ys, sw, sh, rop);
   return blt(dst, x, y, w, h, src, xs, ys, sw, sh, rop);
 }
 

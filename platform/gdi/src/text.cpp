@@ -385,6 +385,7 @@ BOOL GetTextExtentPoint(HDC h, const char* text, int count, SIZE* size) {
 
 BOOL ExtTextOut(HDC h, int x, int y, UINT options, const RECT* rect, const char* text, UINT count,
                 const int* spacing) {
+  if (meta::recording(h)) return meta::recordText(h, x, y, options, rect, text, count);
   Dc* dc = findDc(h);
   RealFont* f = dc ? dc->font() : nullptr;
   if (!f || !dc->drawable() || (!text && count > 0)) return FALSE;
@@ -436,7 +437,8 @@ int DrawText(HDC h, const char* text, int count, RECT* rect, UINT format) {
   RealFont* f = dc ? dc->font() : nullptr;
   if (!f || !rect || !text) return 0;
   bool calc = format & DT_CALCRECT;
-  if (!calc && !dc->drawable()) return 0;
+  bool recording = meta::recording(h);
+  if (!calc && !dc->drawable() && !recording) return 0;
   std::string all = sanitize(text, count);
 
   struct Line {
@@ -529,14 +531,23 @@ int DrawText(HDC h, const char* text, int count, RECT* rect, UINT format) {
   }
   const RECT* clip = (format & DT_NOCLIP) ? nullptr : &d;
   const LOGFONT& lf = dc->s.font->lf;
+  // A metafile keeps the laid-out lines as text records placed by their top-left corner.
+  UINT align = dc->s.align;
+  if (recording) SetTextAlign(h, TA_LEFT | TA_TOP);
   for (size_t i = 0; i < lines.size(); ++i) {
     const Line& ln = lines[i];
     double x = (format & DT_CENTER) ? d.left + (limit - ln.run.width) / 2
                : (format & DT_RIGHT) ? d.right - ln.run.width
                                      : d.left;
+    if (recording) {
+      POINT at = dc->toLogical(int(std::floor(x)), int(top + int64_t(lineH) * int64_t(i)));
+      meta::recordText(h, at.x, at.y, clip ? ETO_CLIPPED : 0, rect, ln.text.data(), UINT(ln.text.size()));
+      continue;
+    }
     Placement pl = place(*f, PointD{std::floor(x), double(top) + double(lineH) * double(i)}, 0, TA_TOP, 0);
     paintRun(*dc, *f, ln.run, pl, dc->s.bkMode == OPAQUE, lf.lfUnderline, lf.lfStrikeOut, clip, ln.mnemonic);
   }
+  if (recording) SetTextAlign(h, align);
   return toLong(double(top - d.top + total) / sy);
 }
 

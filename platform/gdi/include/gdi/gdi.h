@@ -218,3 +218,6 @@ BOOL SaveWindowPng(HWND wnd, const char* path);
 BOOL SaveDCPng(HDC dc, const char* path);  // the pixels the context draws on
 
 }  // namespace gdi
+
+#include "gdi/dib.h"
+#include "gdi/metafile.h"

@@ -1,0 +1,291 @@
+// Picture layers of effects: a BMP tiled and a metafile stretched into the bars of a chart (kept as a
+// PNG), the placeholder with its reason for pictures that cannot be shown, the temporary copy read in
+// place of a picture, tiling with mirrors, and a picture's natural bounds.
+#include "chartengine/hbw2d.h"
+#include "chartengine/hbwattr.h"
+#include "chartengine/hbwraster.h"
+#include "chartengine/hbwsfx.h"
+
+#include "gdi/gdi.h"
+#include "test_port.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+const fs::path kDir = fs::path(CHARTENGINE_TEST_OUT) / "pictures";
+const gdi::COLORREF kMagenta = gdi::RGB(255, 0, 255), kYellow = gdi::RGB(255, 255, 0), kBlue = gdi::RGB(0, 0, 255);
+
+void put32(std::vector<uint8_t> &b, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[at + size_t(i)] = uint8_t(v >> (8 * i));
+}
+// A BMP of w x h pixels at 8 (two colours in the table) or 24 bits; pixel (x, y) from the top takes the
+// first colour where pick(x, y) is true.
+template <class Pick>
+void writeBmp(const fs::path &p, int w, int h, int bits, gdi::COLORREF a, gdi::COLORREF b, Pick pick) {
+    uint32_t row = uint32_t((w * bits + 31) / 32 * 4), table = bits == 8 ? 8 : 0;
+    std::vector<uint8_t> f(14 + 40 + table + row * uint32_t(h), 0);
+    f[0] = 'B', f[1] = 'M';
+    put32(f, 2, uint32_t(f.size()));
+    put32(f, 10, 54 + table);
+    put32(f, 14, 40), put32(f, 18, uint32_t(w)), put32(f, 22, uint32_t(h));
+    f[26] = 1, f[28] = uint8_t(bits);
+    if (bits == 8) put32(f, 46, 2);
+    auto bgr = [](gdi::COLORREF c, uint8_t *d) { d[0] = gdi::GetBValue(c), d[1] = gdi::GetGValue(c), d[2] = gdi::GetRValue(c); };
+    if (bits == 8) bgr(a, &f[54]), bgr(b, &f[58]);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            uint8_t *d = &f[54 + table + row * uint32_t(h - 1 - y)];
+            bool first = pick(x, y);
+            if (bits == 8) d[x] = first ? 0 : 1;
+            else bgr(first ? a : b, d + 3 * x);
+        }
+    std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char *>(f.data()), std::streamsize(f.size()));
+}
+bool checker(int x, int y) { return ((x / 2) + (y / 2)) % 2 == 0; }
+
+// A metafile of 100 x 100 units: blue all over, a yellow disc in the middle.
+void writeWmf(const fs::path &p) {
+    gdi::HDC mf = gdi::CreateMetaFile(p.c_str());
+    gdi::SetMapMode(mf, gdi::MM_ANISOTROPIC);
+    gdi::SetWindowOrgEx(mf, 0, 0, nullptr);
+    gdi::SetWindowExtEx(mf, 100, 100, nullptr);
+    gdi::HBRUSH blue = gdi::CreateSolidBrush(kBlue), yellow = gdi::CreateSolidBrush(kYellow);
+    gdi::SelectObject(mf, gdi::GetStockObject(gdi::NULL_PEN));
+    gdi::SelectObject(mf, blue);
+    gdi::Rectangle(mf, 0, 0, 101, 101);
+    gdi::SelectObject(mf, yellow);
+    gdi::Ellipse(mf, 20, 20, 80, 80);
+    gdi::DeleteMetaFile(gdi::CloseMetaFile(mf));
+    gdi::DeleteObject(blue), gdi::DeleteObject(yellow);
+}
+
+SFXHandle *pictureEffect(const std::string &name, int16_t scale, int16_t tile = 0, int16_t kind = SFX_LAYER_PICTFILE) {
+    SFXHandle *h = NewSFXHandle(nullptr);
+    SFXLayer &l = h->layers[0];
+    l.nLayerKind = kind;
+    l.u.pict.pictScale = scale;
+    l.u.pict.nPictTile = tile;
+    std::strncpy(l.u.pict.szPictName, name.c_str(), sizeof l.u.pict.szPictName - 1);
+    return h;
+}
+
+std::vector<int32_t> g_errors;
+int32_t recordError(void *, int16_t cls, int16_t, int32_t, const char *, int32_t) {
+    g_errors.push_back(cls);
+    return 0;
+}
+
+struct Pictures : ::testing::Test {
+    void SetUp() override {
+        ASSERT_EQ(InitHBWLIB(), 0);
+        fs::create_directories(kDir);
+        SetErrorCallBack(recordError);
+        g_errors.clear();
+    }
+    void TearDown() override {
+        SetErrorCallBack(nullptr);
+        FiniHBWLIB();
+    }
+    // Paints the effect into a rectangle of the port (device pixels).
+    int16_t paint(Port &p, SFXHandle *h, gdi::RECT r) {
+        gdi::HRGN rgn = gdi::CreateRectRgn(r.left, r.top, r.right, r.bottom);
+        Rect lr = {r.left, r.top, r.right, r.bottom};
+        SFXDrawState st{0, 0};
+        int16_t drawn = DrawOneSFXLayer(p.e, nullptr, h, &lr, rgn, 0, 0, &st);
+        gdi::DeleteObject(rgn);
+        return drawn;
+    }
+    static int count(Port &p, gdi::RECT r, gdi::COLORREF c) {
+        int n = 0;
+        for (int y = r.top; y < r.bottom; ++y)
+            for (int x = r.left; x < r.right; ++x) n += gdi::GetPixel(p.dc, x, y) == c;
+        return n;
+    }
+};
+}  // namespace
+
+// A bar chart whose first series is tiled with a checkered BMP and whose second is filled with a
+// metafile stretched to each bar.
+TEST_F(Pictures, BarChartFilledWithABitmapAndAMetafile) {
+    fs::path bmp = kDir / "CHECK.BMP", wmf = kDir / "DISC.WMF";
+    writeBmp(bmp, 8, 8, 8, kMagenta, kYellow, checker);
+    writeWmf(wmf);
+    {
+        Port p(PORT_MEMORY, 480, 320);
+        PostInitLook(p.g);
+        int16_t off = 0;
+        for (int16_t code : {495, 496, 497}) SetGraphAttr(p.g, 1, 5, -3, -3, code, &off);
+        DataInfo d{};
+        d.cellMode = 1, d.seriesCount = 2, d.groupCount = 3;
+        SetGraphDataInfo(p.g, &d);
+        for (int16_t s = 0; s < 2; ++s)
+            for (int16_t gr = 0; gr < 3; ++gr) SetGraphRowColData(p.g, s, gr, 10.0 + 10 * gr + 5 * s);
+        ASSERT_EQ(SetGraphPresetType(p.g, 2, 8), 1);
+        int16_t white[3] = {-1, -1, -1};
+        for (int16_t object : {1, 2, 6}) SetGraphAttr(p.g, 1, object, -3, -3, 464, white);
+        BindColors(p.g, 4);
+        AreaInst *first = GetGraphRiserColor(p.g, 0), *second = GetGraphRiserColor(p.g, 1);
+        SFXHandle *tiles = pictureEffect(bmp.string(), 4), *disc = pictureEffect(wmf.string(), 1);
+        first->color.sfxOwned = 1, first->color.hSFX = tiles;  // the Graph owns them from here
+        second->color.sfxOwned = 1, second->color.hSFX = disc;
+        Rect dest = {0, 0, 480, 320};
+        DESetDestRect(p.e, &dest);
+        DEForceDetNodes(p.e, 1);
+        ASSERT_EQ(DrawBegin(p.e), 0);
+        ASSERT_EQ(DrawTheGraph(p.e, p.g, 1, 1, 0), 0);
+        DrawEnd(p.e);
+        EXPECT_TRUE(gdi::SaveBitmapPng(p.bmp, (kDir / "picture-bars.png").c_str()));
+        EXPECT_TRUE(g_errors.empty());
+
+        int bars = 0;
+        int magentaInside = 0, yellowInside = 0;
+        DetNodeRef ref;
+        for (int16_t found = GetDetNode(p.g, 286, -3, -3, 0, &ref); found; found = GetNextDetNode(p.g, 286, -3, -3, 0, &ref)) {
+            int16_t kind, object, series, group;
+            Rect r;
+            GetDetNodeInfo(LockDetNodeRef(&ref), &kind, &object, &series, &group, &r);
+            vdRect(p.e, &r);
+            gdi::RECT box = {std::min(r.left, r.right) + 2, std::min(r.top, r.bottom) + 2, std::max(r.left, r.right) - 2,
+                             std::max(r.top, r.bottom) - 2};
+            gdi::RECT full = {box.left - 2, box.top - 2, box.right + 2, box.bottom + 2};
+            int area = (box.right - box.left) * (box.bottom - box.top);
+            ++bars;
+            if (series == 0) {
+                // Tiles of 2 x 2 squares: magenta and yellow share the bar about half and half.
+                int m = count(p, box, kMagenta), y = count(p, box, kYellow);
+                magentaInside += count(p, full, kMagenta);
+                EXPECT_GT(m, area / 3) << group;
+                EXPECT_GT(y, area / 3) << group;
+            } else {
+                // The disc stretched to the bar: yellow in the middle, blue in the corners.
+                int cx = (box.left + box.right) / 2, cy = (box.top + box.bottom) / 2;
+                EXPECT_EQ(gdi::GetPixel(p.dc, cx, cy), kYellow) << group;
+                EXPECT_EQ(gdi::GetPixel(p.dc, box.left + 1, box.top + 1), kBlue) << group;
+                EXPECT_EQ(gdi::GetPixel(p.dc, box.right - 1, box.bottom - 1), kBlue) << group;
+                yellowInside += count(p, box, kYellow);
+            }
+        }
+        EXPECT_EQ(bars, 6);
+        // Nothing of the pictures outside the bars, above the legend (whose marker of the first series
+        // is filled with the picture too).
+        EXPECT_EQ(count(p, {0, 0, 480, 310}, kMagenta), magentaInside);
+        EXPECT_GT(yellowInside, 0);
+    }
+}
+
+// Pictures that cannot be shown leave the placeholder (grey, crossed, titled with the reason) and
+// report class 2051. The title is read back from a metafile port, where it is a text record.
+TEST_F(Pictures, PlaceholdersNameTheReason) {
+    writeBmp(kDir / "TRUE.BMP", 4, 4, 24, kMagenta, kYellow, checker);
+    writeBmp(kDir / "lower.bmp", 4, 4, 8, kMagenta, kYellow, checker);
+    writeBmp(kDir / "CUT.BMP", 4, 4, 8, kMagenta, kYellow, checker);
+    fs::resize_file(kDir / "CUT.BMP", fs::file_size(kDir / "CUT.BMP") - 5);
+    std::ofstream(kDir / "BROKEN.WMF", std::ios::binary) << "not a metafile at all, nor a placeable one either";
+    struct Case {
+        const char *name, *title;
+    } cases[] = {
+        {"TRUE.BMP", "24-BIT PICTURE: "},
+        {"lower.bmp", "PICTURE: "},  // a lower-case extension is neither a DIB nor a metafile
+        {"CUT.BMP", "PICTURE: "},
+        {"MISSING.BMP", "PICTURE: "},
+        {"BROKEN.WMF", "PICTURE: "},
+    };
+    const char *reasons[] = {"", " (Not Found)", " (Damaged)", " (Not Found)", " (Not Found)"};
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        std::string name = (kDir / cases[i].name).string();
+        std::string title = cases[i].title + name + reasons[i];
+        // On a memory port: the grey box, crossed.
+        Port p(PORT_MEMORY, 120, 80);
+        SFXHandle *h = pictureEffect(name, 1);
+        g_errors.clear();
+        EXPECT_EQ(paint(p, h, {10, 10, 110, 70}), 1) << name;
+        EXPECT_EQ(g_errors, (std::vector<int32_t>{2051})) << name;
+        EXPECT_EQ(gdi::GetPixel(p.dc, 60, 50), gdi::RGB(192, 192, 192)) << name;
+        EXPECT_EQ(gdi::GetPixel(p.dc, 60, 40), gdi::RGB(0, 0, 0)) << name;  // where the diagonals cross
+        EXPECT_EQ(count(p, {10, 10, 110, 70}, kMagenta), 0) << name;
+        // On a metafile port: the title as text.
+        gdi::HDC mf = gdi::CreateMetaFile(nullptr);
+        DrawEnvironment *e = AllocDrawEnvPtr(mf, PORT_METAFILE);
+        Rect dest = {0, 0, 120, 80};
+        DESetDestRect(e, &dest);
+        ASSERT_EQ(DrawBegin(e), 0);
+        Rect lr = {10, 10, 110, 70};
+        SFXDrawState st{0, 0};
+        DrawOneSFXLayer(e, nullptr, h, &lr, nullptr, 0, 0, &st);
+        DrawEnd(e);
+        FreeDrawEnvPtr(e);
+        gdi::HMETAFILE done = gdi::CloseMetaFile(mf);
+        std::vector<std::string> texts;
+        gdi::HDC scratch = gdi::CreateMemoryDC(4, 4);
+        gdi::EnumMetaFile(
+            scratch, done,
+            [](gdi::HDC, gdi::HANDLETABLE *, const gdi::BYTE *r, gdi::UINT bytes, int, intptr_t d) {
+                if ((r[4] | r[5] << 8) == 0x0A32 && bytes >= 14) {
+                    size_t n = size_t(r[10] | r[11] << 8), at = (r[12] | r[13] << 8) ? 22 : 14;
+                    if (at + n <= bytes) reinterpret_cast<std::vector<std::string> *>(d)->emplace_back(
+                        reinterpret_cast<const char *>(r + at), n);
+                }
+                return 1;
+            },
+            reinterpret_cast<intptr_t>(&texts));
+        EXPECT_EQ(texts, (std::vector<std::string>{title})) << name;
+        gdi::DeleteMetaFile(done);
+        gdi::DeleteDC(scratch);
+        DisposeSFXHandle(h);
+    }
+}
+
+// The temporary copy is read in place of the picture of the same base name; tiles of a picture at its
+// natural size repeat from the corner, every second one mirrored as asked.
+TEST_F(Pictures, TemporaryCopyAndMirroredTiles) {
+    fs::path tmp = kDir / "tmp";
+    fs::create_directories(tmp);
+    // The picture itself is all yellow; its copy has one magenta pixel in the top-left corner.
+    writeBmp(kDir / "CORNER.BMP", 10, 10, 8, kMagenta, kYellow, [](int, int) { return false; });
+    writeBmp(tmp / "CORNER.QTB", 10, 10, 8, kMagenta, kYellow, [](int x, int y) { return x == 0 && y == 0; });
+    // The setting lives in WINGRX.INI of the Windows folder, here one of the test's own.
+    fs::path win = kDir / "win";
+    fs::create_directories(win);
+    const char *before = std::getenv("SUITE_WINDOWS_DIR");
+    std::string saved = before ? before : "";
+    setenv("SUITE_WINDOWS_DIR", win.c_str(), 1);
+    std::ofstream(win / "WINGRX.INI") << "[WinGrx]\nGPFX_TEMPDIR=" << tmp.string() << "\n";
+    Port p(PORT_MEMORY, 60, 60);
+    SFXHandle *h = pictureEffect((kDir / "CORNER.BMP").string(), 4, 3);
+    EXPECT_EQ(paint(p, h, {0, 0, 25, 25}), 1);
+    gdi::SaveDCPng(p.dc, (kDir / "tiles.png").c_str());
+    // Tiles at 0, 10, 20 (the last row and column cut at 25): magenta where each tile's corner lands.
+    auto magenta = [&](int x, int y) { return gdi::GetPixel(p.dc, x, y) == kMagenta; };
+    EXPECT_TRUE(magenta(0, 0));    // row 0, column 0: as it is
+    EXPECT_TRUE(magenta(19, 0));   // column 1 mirrored left to right
+    EXPECT_TRUE(magenta(20, 0));   // column 2 as it is
+    EXPECT_TRUE(magenta(0, 19));   // row 1 mirrored top to bottom
+    EXPECT_TRUE(magenta(19, 19));  // the middle tile mirrored both ways
+    EXPECT_EQ(count(p, {0, 0, 25, 25}, kMagenta), 9);  // one corner in each of the 3 x 3 tiles
+    EXPECT_EQ(count(p, {25, 0, 60, 60}, kYellow) + count(p, {0, 25, 25, 60}, kYellow), 0);
+    // Natural bounds of the picture (the copy's size), and of a handle without a picture layer.
+    Rect b{};
+    EXPECT_EQ(GetSFXPictBounds(&b, h), 0);
+    EXPECT_EQ(b.right, 10);
+    EXPECT_EQ(b.bottom, 10);
+    SFXHandle *none = NewSFXHandle(nullptr);
+    EXPECT_EQ(GetSFXPictBounds(&b, none), 2059);
+    SFXHandle *lost = pictureEffect("NOWHERE.BMP", 0);
+    g_errors.clear();
+    EXPECT_EQ(GetSFXPictBounds(&b, lost), 2050);
+    EXPECT_EQ(g_errors, (std::vector<int32_t>{2050}));
+    DisposeSFXHandle(lost);
+    DisposeSFXHandle(none);
+    DisposeSFXHandle(h);
+    if (before) setenv("SUITE_WINDOWS_DIR", saved.c_str(), 1);
+    else unsetenv("SUITE_WINDOWS_DIR");
+}

@@ -1,0 +1,247 @@
+// The raster services: DIBs written and read back as BMP files, damaged files refused, a window saved
+// as a BMP, pictures painted through a region, pixel images recoloured, and the translucent fill.
+#include "chartengine/hbwcore.h"
+#include "chartengine/hbwdraw.h"
+#include "chartengine/hbwraster.h"
+
+#include "gdi/gdi.h"
+#include "test_port.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+const fs::path kOut = fs::path(CHARTENGINE_TEST_OUT) / "raster";
+
+std::vector<uint8_t> readAll(const fs::path &p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+void writeAll(const fs::path &p, const std::vector<uint8_t> &b) {
+    std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char *>(b.data()), std::streamsize(b.size()));
+}
+void put32(std::vector<uint8_t> &b, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[at + size_t(i)] = uint8_t(v >> (8 * i));
+}
+
+// A 4-bit BMP of 6 x 4 pixels with a 16-colour table (entry i = (16 i, 255 - 16 i, 7)).
+std::vector<uint8_t> smallBmp() {
+    std::vector<uint8_t> b(14 + 40 + 64 + 16, 0);
+    b[0] = 'B', b[1] = 'M';
+    put32(b, 2, uint32_t(b.size()));
+    put32(b, 10, 14 + 40 + 64);
+    put32(b, 14, 40);
+    put32(b, 18, 6);
+    put32(b, 22, 4);
+    b[26] = 1, b[28] = 4;
+    for (int i = 0; i < 16; ++i) {
+        b[54 + 4 * i] = 7;
+        b[54 + 4 * i + 1] = uint8_t(255 - 16 * i);
+        b[54 + 4 * i + 2] = uint8_t(16 * i);
+    }
+    for (int r = 0; r < 4; ++r)
+        for (int x = 0; x < 6; ++x) b[118 + size_t(4 * r + x / 2)] |= uint8_t((r * 4 + x) % 16 << (x % 2 ? 0 : 4));
+    return b;
+}
+
+struct Raster : ::testing::Test {
+    void SetUp() override {
+        fs::create_directories(kOut);
+        ASSERT_EQ(InitHBWLIB(), 0);
+    }
+    void TearDown() override { FiniHBWLIB(); }
+};
+}  // namespace
+
+TEST_F(Raster, BmpFilesRoundTripAndDamagedOnesAreRefused) {
+    fs::path good = kOut / "small.bmp";
+    writeAll(good, smallBmp());
+    MEMHDL dib = OpenDIB(good.c_str());
+    ASSERT_NE(dib, nullptr);
+    gdi::BITMAPINFOHEADER h;
+    ASSERT_EQ(DibInfo(dib, &h), 1);
+    EXPECT_EQ(h.biWidth, 6);
+    EXPECT_EQ(h.biHeight, 4);
+    EXPECT_EQ(h.biClrUsed, 16u);
+    EXPECT_EQ(h.biSizeImage, 16u);
+    // Painted: the bottom row of the file is the picture's last row; pixel (1, 3) holds index 1.
+    gdi::HDC dc = gdi::CreateMemoryDC(6, 4);
+    EXPECT_EQ(DibBlt(dc, 0, 0, 6, 4, dib, 0, 0, gdi::SRCCOPY), 1);
+    EXPECT_EQ(gdi::GetPixel(dc, 1, 3), gdi::RGB(16, 239, 7));
+    EXPECT_EQ(gdi::GetPixel(dc, 0, 0), gdi::RGB(192, 63, 7));
+    // Written and read back: the same header, table and rows.
+    fs::path copy = kOut / "small_copy.bmp";
+    ASSERT_EQ(WriteDIB(copy.c_str(), dib), 1);
+    MEMHDL again = OpenDIB(copy.c_str());
+    ASSERT_NE(again, nullptr);
+    ASSERT_EQ(SizeOfHandle(again), SizeOfHandle(dib));
+    EXPECT_EQ(std::memcmp(LockHandle(again), LockHandle(dib), SizeOfHandle(dib)), 0);
+    _FreeHandle(again, __FILE__, __LINE__);
+
+    // Damaged files, each refused; the good copy on disk is left alone by a write that cannot happen.
+    struct Case {
+        const char *what;
+        void (*spoil)(std::vector<uint8_t> &);
+    } cases[] = {
+        {"rows cut short", [](std::vector<uint8_t> &b) { b.erase(b.end() - 3, b.end()); }},
+        {"unknown header size", [](std::vector<uint8_t> &b) { put32(b, 14, 41); }},
+        {"no width", [](std::vector<uint8_t> &b) { put32(b, 18, 0); }},
+        {"vast picture", [](std::vector<uint8_t> &b) { put32(b, 18, 0x7FFFFFF0); put32(b, 22, 0x7FFFFFF0); }},
+        {"colour table past the end", [](std::vector<uint8_t> &b) { put32(b, 46, 200000); }},
+        {"image size past the end", [](std::vector<uint8_t> &b) { put32(b, 34, 0x40000000); }},
+        {"image size below the rows", [](std::vector<uint8_t> &b) { put32(b, 34, 3); }},
+        {"bits offset past the end", [](std::vector<uint8_t> &b) { put32(b, 10, 5000); }},
+        {"run-length rows", [](std::vector<uint8_t> &b) { put32(b, 30, 2); }},
+        {"five bits a pixel", [](std::vector<uint8_t> &b) { b[28] = 5; }},
+        {"header cut", [](std::vector<uint8_t> &b) { b.resize(30); }},
+    };
+    for (const Case &c : cases) {
+        std::vector<uint8_t> b = smallBmp();
+        c.spoil(b);
+        fs::path bad = kOut / "bad.bmp";
+        writeAll(bad, b);
+        EXPECT_EQ(OpenDIB(bad.c_str()), nullptr) << c.what;
+    }
+    std::vector<uint8_t> before = readAll(copy);
+    fs::create_directories(kOut / "dir.bmp.tmp");
+    EXPECT_EQ(WriteDIB((kOut / "dir.bmp").c_str(), dib), 0);
+    EXPECT_EQ(OpenDIB((kOut / "missing.bmp").c_str()), nullptr);
+    EXPECT_EQ(readAll(copy), before);
+    _FreeHandle(dib, __FILE__, __LINE__);
+    gdi::DeleteDC(dc);
+}
+
+// A window's client area saved as a BMP: the file holds exactly the client area, in the default
+// palette's colours.
+TEST_F(Raster, WriteBmpSavesTheClientArea) {
+    gdi::HWND wnd = gdi::CreateSurfaceWindow(40, 30);
+    gdi::HDC wdc = gdi::GetDC(wnd);
+    gdi::RECT all = {0, 0, 40, 30}, left = {0, 0, 20, 30};
+    gdi::HBRUSH white = gdi::CreateSolidBrush(gdi::RGB(255, 255, 255)), red = gdi::CreateSolidBrush(gdi::RGB(255, 0, 0));
+    gdi::FillRect(wdc, &all, white);
+    gdi::FillRect(wdc, &left, red);
+    gdi::ReleaseDC(wnd, wdc);
+    DrawEnvironment *e = AllocDrawEnvPtr(nullptr, PORT_MEMORY);
+    fs::path out = kOut / "window.bmp";
+    ASSERT_EQ(WriteBMP(wnd, e, 0, out.c_str()), 1);
+    MEMHDL dib = OpenDIB(out.c_str());
+    ASSERT_NE(dib, nullptr);
+    gdi::BITMAPINFOHEADER h;
+    DibInfo(dib, &h);
+    EXPECT_EQ(h.biWidth, 40);
+    EXPECT_EQ(h.biHeight, 30);
+    EXPECT_EQ(h.biBitCount, 8);
+    gdi::HDC dc = gdi::CreateMemoryDC(40, 30);
+    DibBlt(dc, 0, 0, 40, 30, dib, 0, 0, gdi::SRCCOPY);
+    EXPECT_EQ(gdi::GetPixel(dc, 5, 5), gdi::RGB(255, 0, 0));
+    EXPECT_EQ(gdi::GetPixel(dc, 35, 25), gdi::RGB(255, 255, 255));
+    gdi::SaveDCPng(dc, (kOut / "window_bmp.png").c_str());
+    gdi::DeleteDC(dc);
+    _FreeHandle(dib, __FILE__, __LINE__);
+    FreeDrawEnvPtr(e);
+    gdi::DeleteObject(white);
+    gdi::DeleteObject(red);
+    gdi::DestroySurfaceWindow(wnd);
+}
+
+// On ports that keep no clip (printers, metafiles) a picture goes through a region row by row and
+// paints only inside it; elsewhere it is painted whole.
+TEST_F(Raster, StretchThroughARegionPaintsOnlyInside) {
+    fs::path good = kOut / "small.bmp";
+    writeAll(good, smallBmp());
+    MEMHDL dib = OpenDIB(good.c_str());
+    ASSERT_NE(dib, nullptr);
+    gdi::HRGN disc = gdi::CreateEllipticRgn(10, 10, 70, 70);
+    auto painted = [&](int16_t kind, int &outside) {
+        gdi::HDC dc = gdi::CreateMemoryDC(80, 80);
+        EXPECT_NE(StretchDibBlt(dc, 10, 10, 60, 60, dib, 0, 0, 6, 4, gdi::SRCCOPY, disc, kind), 0);
+        int inside = 0;
+        outside = 0;
+        for (int y = 0; y < 80; ++y)
+            for (int x = 0; x < 80; ++x)
+                if (gdi::GetPixel(dc, x, y) != gdi::RGB(255, 255, 255)) (gdi::PtInRegion(disc, x, y) ? inside : outside)++;
+        gdi::SaveDCPng(dc, (kOut / ("region_kind" + std::to_string(kind) + ".png")).c_str());
+        gdi::DeleteDC(dc);
+        return inside;
+    };
+    int outside = 0;
+    EXPECT_GT(painted(PORT_PRINTER, outside), 2500);
+    EXPECT_EQ(outside, 0);
+    EXPECT_GT(painted(PORT_MEMORY, outside), 2500);
+    EXPECT_GT(outside, 500);  // the port's own clip would have cut it
+    // The region is given back where it was.
+    gdi::RECT box;
+    gdi::GetRgnBox(disc, &box);
+    EXPECT_EQ(box.left, 10);
+    EXPECT_EQ(ImageAllDib(PORT_WINDOW, 0, 5, disc), 2);
+    gdi::DeleteObject(disc);
+    _FreeHandle(dib, __FILE__, __LINE__);
+}
+
+TEST_F(Raster, PixelImagesAreRecolouredInPlace) {
+    Port p(PORT_MEMORY, 100, 100);
+    gdi::RECT r = {0, 0, 50, 100};
+    gdi::HBRUSH blue = gdi::CreateSolidBrush(gdi::RGB(0, 0, 128));
+    gdi::FillRect(p.dc, &r, blue);
+    gdi::DeleteObject(blue);
+    // Darkening white by half and colourising the navy half to full red: what the default palette
+    // shows of each.
+    Rect whole = {-16383, 16383, 16383, -16383};
+    ASSERT_EQ(LightenDarkenRect(p.e, &whole, -0x8000), 0);
+    EXPECT_EQ(gdi::GetPixel(p.dc, 75, 50), gdi::RGB(127, 127, 127));
+    EXPECT_EQ(gdi::GetPixel(p.dc, 25, 50), gdi::RGB(0, 0, 0));
+    // Colour table of a pip: one entry per palette colour, 16-bit components.
+    Rect dev = {0, 0, 9, 9};
+    MEMHDL pip = AllocPipHandle(p.e, &dev, PIP_WANT_COLOR);
+    ASSERT_NE(pip, nullptr);
+    void *h = LockHandle(pip);
+    EXPECT_EQ(GetPipRowBytes(h), 12);
+    uint16_t black[3] = {0, 0, 0};
+    int16_t idx = GetPipColorIndex(h, black);
+    uint16_t *t = GetPipColorTable(h);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t[3 * idx] | t[3 * idx + 1] | t[3 * idx + 2], 0);
+    FreePipColorTable(t);
+    FreePipHandle(pip);
+    // An off-screen image larger than 65535 pixels is narrowed and reported.
+    MEMHDL off = nullptr;
+    Rect big = {0, 0, 400, 400};
+    ASSERT_EQ(AllocOffScreen(p.e, &off, &big), 0);
+    gdi::BITMAPINFOHEADER oh;
+    DibInfo(off, &oh);
+    EXPECT_EQ(oh.biWidth, 164);  // right edge at 65536 / 400 = 163, both edges kept
+    int16_t kind;
+    void *port;
+    DEGetPortInfo(p.e, &port, &kind);
+    EXPECT_EQ(kind, PORT_PIXELIMAGE);
+    EXPECT_EQ(port, off);
+    DESetPortInfo(p.e, p.dc, PORT_MEMORY);
+    FreePipHandle(off);
+}
+
+TEST_F(Raster, TranslucentFillBlendsInsideThePolygon) {
+    gdi::HDC dc = gdi::CreateMemoryDC(60, 60);
+    gdi::RECT all = {0, 0, 60, 60};
+    gdi::HBRUSH blue = gdi::CreateSolidBrush(gdi::RGB(0, 0, 200));
+    gdi::FillRect(dc, &all, blue);
+    gdi::DeleteObject(blue);
+    Point tri[3] = {{10, 10}, {50, 10}, {10, 50}};
+    struct {
+        int16_t count, level, status;
+    } bad[] = {{0, 10, 1}, {2, 10, 2}, {3, 256, 11}, {3, -1, 11}};
+    for (auto &c : bad) EXPECT_EQ(FillPolygonTranslucent(dc, gdi::RGB(255, 0, 0), c.level, tri, c.count), c.status);
+    ASSERT_EQ(FillPolygonTranslucent(dc, gdi::RGB(255, 0, 0), 128, tri, 3), 0);
+    // fill x (255 - 128) / 255 + destination x 128 / 255, each truncated.
+    EXPECT_EQ(gdi::GetPixel(dc, 20, 20), gdi::RGB(255 * 127 / 255, 0, 200 * 128 / 255));
+    EXPECT_EQ(gdi::GetPixel(dc, 45, 45), gdi::RGB(0, 0, 200));
+    gdi::SaveDCPng(dc, (kOut / "translucent.png").c_str());
+    gdi::DeleteDC(dc);
+}
