@@ -129,13 +129,8 @@ int16_t drawSlice(Pie &p, const PieGeom &G, const SliceSpan &s, int mode, bool s
     Point ps = rim(cx, cy, G.rx, G.ry, a), pe = rim(cx, cy, G.rx, G.ry, b);
     AreaInst *area = GetQDRColor(g, s.abs, p.absGroup);
     LineInst *border = GetQDRBorder(g, s.abs);
-    AreaInst shadowArea{};
-    LineInst shadowLine{};
-    if (shadow) {
-        shadowArea.color = {0, nullptr, -1, 1, int16_t(0x8080), int16_t(0x8080), int16_t(0x8080)};
-        shadowLine.color = shadowArea.color;
-        area = &shadowArea, border = &shadowLine;
-    }
+    // The shadow takes the Graph's fixed shadow colour and border (the instances of object 287).
+    if (shadow) area = &g->look.areaInst[0], border = &g->look.lineInst[0];
     int16_t st = 0;
     if (G.depth >= 71 && !shadow) {
         int16_t band = hbw::clampI16(4.0 * G.depth);

@@ -8,9 +8,11 @@
 
 #include <cmath>
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <string>
+#include <vector>
 
 namespace {
 constexpr double kTurn = 1024.0, kRim = 32767.0;
@@ -123,6 +125,30 @@ int16_t rimLabel(DrawEnvironment *e, Graph *g, const std::string &text, int16_t 
     return DrawLabel(e, font, &b, text.c_str(), object, -3, index, nullptr, 0);
 }
 
+// The radial axis's major steps beyond its minimum as shares of the radius (0 at the centre, 1 on the
+// rim), the rim included when a step lands on it.
+std::vector<double> radialTicks(const hbw::AxisRecord &ax) {
+    std::vector<double> out;
+    double span = ax.fEnd - ax.fStart;
+    if (span == 0.0 || !(ax.fStep > 0)) return out;
+    double lo = std::min(ax.fStart, ax.fEnd), hi = std::max(ax.fStart, ax.fEnd);
+    for (double t = lo + ax.fStep; t <= hi + ax.fStep * 1e-9 && out.size() < 200; t += ax.fStep) {
+        double r = std::fabs((t - ax.fStart) / span);
+        if (r > 0 && r <= 1.0 + 1e-9) out.push_back(std::min(r, 1.0));
+    }
+    return out;
+}
+
+// How far in from the rim a spoke reaches, as a share of the radius: the share of the last radial step
+// below the limit, or of step number `depth` when it is given; -1 when there is no such step (no spoke).
+double spokeReach(const std::vector<double> &ticks, double limit, int16_t depth = -1) {
+    if (depth >= 1) return size_t(depth) <= ticks.size() ? ticks[size_t(depth) - 1] : -1.0;
+    double u = -1.0;
+    for (double t : ticks)
+        if (t < limit - 1e-9) u = t;
+    return u;
+}
+
 struct Circle {
     AxisSpace spaces[2]{};
     AxisSpace *ptr[2] = {nullptr, nullptr};
@@ -155,6 +181,13 @@ void buildSpaces(Graph *g, Circle &c, const Box *box, int16_t kind, int16_t grou
     }
 }
 
+// The data labels' box is the marker's: left centred both ways, a label would cover its marker, so it
+// goes above it instead (a placement the axes ask for is kept).
+void labelsBesideMarkers(Circle &c) {
+    for (AxisSpace &s : c.spaces)
+        if (s.nHorzPlace == 0 && s.nVertPlace == 0) s.nVertPlace = 4;
+}
+
 int16_t scaleRadial(Graph *g, bool stacked) {
     hbw::LObj &L = g->look;
     SetRawRange(&L.axes[hbw::AXIS_Y1], &g->dlook.requests[hbw::REQ_Y1], stacked);
@@ -171,7 +204,7 @@ int16_t radialAxes(DrawEnvironment *e, Graph *g, Access *a, Circle &c, int16_t w
     int16_t st = 0;
     for (int k = 0; k < 2 && st == 0; ++k)
         if (c.ptr[k]) st = DoNumAxisRadial(a, e, g, c.ptr[k]->pValueAxis, c.ptr[k]->pValueRequest,
-                                          c.ptr[k]->rcPlot, 0, 4, int16_t(k), what);
+                                          c.ptr[k]->rcPlot, 0, hbw::radialAxisFlags(g, k), int16_t(k), what);
     return st;
 }
 
@@ -366,15 +399,28 @@ int16_t DoNumAxisRadial(Access *a, DrawEnvironment *e, Graph *g, void *axis, voi
     double span = ax.fEnd - ax.fStart;
     int16_t st = 0;
     if ((what & 2) && span != 0.0 && ax.fStep > 0) {
-        LineInst *line = axisLine(g, ax);
-        int32_t id = index ? 303 : 297;
-        double lo = std::min(ax.fStart, ax.fEnd), hi = std::max(ax.fStart, ax.fEnd);
-        int16_t ring = 0;
-        for (double t = lo + ax.fStep; t <= hi + ax.fStep * 1e-9 && st == 0 && ring < 200; t += ax.fStep, ++ring) {
-            double r = std::fabs((t - ax.fStart) / span);
-            if (r > 1.0 + 1e-9 || r <= 0) continue;  // circles beyond the rim are left out
-            st = DrawEllipse(e, nullptr, line, hbw::clampI16(cx - r * hw), hbw::clampI16(cy + r * hh),
-                             hbw::clampI16(cx + r * hw), hbw::clampI16(cy - r * hh), id, -3, ring, nullptr, 0);
+        // Circles at the major steps when the axis shows a grid (kinds 1 and 2), and between them at the
+        // minor steps when its minor lines are grid lines (kind 1); none beyond the rim.
+        auto circle = [&](double r, LineInst *line, int32_t id, int16_t n) -> int16_t {
+            if (r > 1.0 + 1e-9 || r <= 0) return 0;
+            return DrawEllipse(e, nullptr, line, hbw::clampI16(cx - r * hw), hbw::clampI16(cy + r * hh),
+                               hbw::clampI16(cx + r * hw), hbw::clampI16(cy - r * hh), id, -3, n, nullptr, 0);
+        };
+        std::vector<double> majors = radialTicks(ax);
+        majors.insert(majors.begin(), 0.0);
+        if (ax.tickMajor.style == 1 || ax.tickMajor.style == 2) {
+            LineInst *line = axisLine(g, ax);
+            for (size_t i = 1; i < majors.size() && st == 0; ++i)
+                st = circle(majors[i], line, index ? 303 : 297, int16_t(i - 1));
+        }
+        if (st == 0 && ax.tickMinor.style == 1 && ax.nMinor > 0) {
+            LineInst *line = GetGraphLineInst(g, ax.tickMinor.lineIndex);
+            if (!line) line = axisLine(g, ax);
+            double c = std::fabs(ax.fStep / span) / (ax.nMinor + 1);
+            int16_t n = 0;
+            for (size_t i = 0; i + 1 < majors.size() && st == 0; ++i)
+                for (double r = majors[i] + c; r < majors[i + 1] - c / 4 && st == 0 && n < 2000; r += c, ++n)
+                    st = circle(r, line, index ? 304 : 298, n);
         }
     }
     if ((what & 1) && st == 0 && span != 0.0 && ax.fStep > 0) {
@@ -435,22 +481,65 @@ int16_t DoOrdAxisAngular(DrawEnvironment *e, Graph *g, Access *a, void *, int16_
 int16_t DoNumAxisAngular(Access *a, DrawEnvironment *e, Graph *g, void *axis, void *request, const AxisSpace *space) {
     if (!hbw::live(g) || !axis || !space) return HBW_NOOBJECT;
     auto &ax = *static_cast<hbw::AxisRecord *>(axis);
+    auto *rq = static_cast<hbw::ScaleRequest *>(request);
     double span = ax.fEnd - ax.fStart;
     if (span == 0.0 || ax.fStep <= 0) return 0;
     LineInst *line = axisLine(g, ax);
     const int16_t *box = space->rcPlot;
-    int16_t cx = hbw::clampI16((int32_t(box[0]) + box[2]) / 2), cy = hbw::clampI16((int32_t(box[1]) + box[3]) / 2);
-    int16_t st = 0, k = 0;
-    double lo = std::min(ax.fStart, ax.fEnd), hi = std::max(ax.fStart, ax.fEnd);
-    for (double t = lo; t < hi - ax.fStep * 1e-9 && st == 0 && k < 360; t += ax.fStep, ++k) {
-        double p = (t - ax.fStart) / span * kTurn;
+    int32_t cx = (int32_t(box[0]) + box[2]) / 2, cy = (int32_t(box[1]) + box[3]) / 2;
+    const auto *radialAxis = static_cast<const hbw::AxisRecord *>(space->pValueAxis);
+    std::vector<double> ticks = radialAxis ? radialTicks(*radialAxis) : std::vector<double>{};
+    bool toCentre = hbw::spokesToCentre(g) != 0;
+    // A spoke at angle position p (1024ths) from the rim in to the share 1 - reach of the radius.
+    auto spoke = [&](double p, double reach, int16_t series, int16_t n) -> int16_t {
         int16_t x, y;
         place(space, p, kRim, &x, &y);
-        st = DrawLine(e, line, cx, cy, x, y, 301, -3, k, nullptr, 0);
-        if (st) break;
+        double k = toCentre ? 0.0 : 1.0 - reach;
+        return DrawLine(e, line, x, y, hbw::clampI16(cx + std::trunc((x - cx) * k)), hbw::clampI16(cy + std::trunc((y - cy) * k)),
+                        301, series, n, nullptr, 0);
+    };
+    double lo = std::min(ax.fStart, ax.fEnd), hi = std::max(ax.fStart, ax.fEnd);
+    std::vector<double> majors;  // the label positions; the last is left out when it meets the first
+    for (double t = lo; t < hi - ax.fStep * 1e-9 && majors.size() < 360; t += ax.fStep) majors.push_back(t);
+    auto at = [&](double t) { return (t - ax.fStart) / span * kTurn; };
+    int16_t st = 0;
+    // Minor spokes between the major ones, shorter: in to the last radial step below 40 % (a logarithmic
+    // angle axis: to the step the log spoke depth names, or to the centre for depth 0).
+    if (ax.nMinor > 0 && ax.tickMinor.show && !ticks.empty()) {
+        bool log = rq && rq->bLog;
+        int16_t depth = hbw::logSpokeDepth(g);
+        double reach = log ? (depth == 0 ? 1.0 : spokeReach(ticks, 0.0, depth)) : spokeReach(ticks, 0.4);
+        int16_t n = 0;
+        for (size_t i = 0; i < majors.size() && st == 0 && reach >= 0; ++i) {
+            double a0 = majors[i], b0 = std::min(a0 + ax.fStep, hi);
+            std::vector<double> where;
+            if (log) {
+                for (const char *d = GetMinorLogStr(&ax); d && *d; ++d) {
+                    double f = std::log10(double(*d - '0'));
+                    where.push_back(ax.nMinorPlace ? a0 + (1 - f) * (b0 - a0) : a0 + f * (b0 - a0));
+                }
+            } else {
+                double c = ax.fStep / (ax.nMinor + 1);
+                for (double t = a0 + c; t <= b0 - c / 4 && where.size() < 100; t += c) where.push_back(t);
+            }
+            for (double t : where)
+                if (st == 0 && t > a0 && t < b0) st = spoke(at(t), reach, -4, n++);
+        }
+    }
+    // Major spokes when the angle axis shows a grid: in to the last radial step below half the radius.
+    if (st == 0 && (ax.tickMajor.style == 1 || ax.tickMajor.style == 2) && !ticks.empty()) {
+        double reach = spokeReach(ticks, 0.5);
+        for (size_t k = 0; k < majors.size() && st == 0 && (reach >= 0 || toCentre); ++k)
+            st = spoke(at(majors[k]), reach, -3, int16_t(k));
+    }
+    // Labels round the rim, out from it by half their diagonal.
+    for (size_t k = 0; k < majors.size() && st == 0; ++k) {
+        double p = at(majors[k]);
+        int16_t x, y;
+        place(space, p, kRim, &x, &y);
         double deg = (p + space->chartSettings[CS_START]) * 360.0 / kTurn, r = deg * 3.14159265358979323846 / 180.0;
-        std::string text = formatted(a, t, static_cast<hbw::ScaleRequest *>(request), 302);
-        st = rimLabel(e, g, text, hbw::clampI16(x + std::cos(r) * 400), hbw::clampI16(y + std::sin(r) * 400), deg, 302, k);
+        std::string text = formatted(a, majors[k], rq, 302);
+        st = rimLabel(e, g, text, hbw::clampI16(x + std::cos(r) * 400), hbw::clampI16(y + std::sin(r) * 400), deg, 302, int16_t(k));
     }
     return st;
 }
@@ -468,8 +557,33 @@ int16_t Radar2D(DrawEnvironment *e, Graph *g, void *access, Box *box, int16_t ar
     if (!areas && !stacked) st = radialAxes(e, g, a, c, 3);
     if (!st) st = DoOrdAxisAngular(e, g, a, &g->look.axes[hbw::AXIS_O], G, c.spaces[0].chartSettings[CS_START], c.spaces[0].rcPlot);
     BindDTXTPlace(&g->look.axes[hbw::AXIS_Y1], &g->look.axes[hbw::AXIS_O], &c.spaces[0]);
+    labelsBesideMarkers(c);
     std::vector<double> base(size_t(G > 0 ? G : 1), 0.0);
-    for (int16_t s = 0; s < S && st == 0; ++s) {
+    std::vector<int16_t> order(size_t(S > 0 ? S : 0));
+    for (int16_t s = 0; s < S; ++s) order[size_t(s)] = s;
+    // Filled areas go largest first: painted in series order, a larger series after a smaller one would
+    // cover it whole.
+    if (areas && !stacked) {
+        std::vector<double> size(order.size(), 0.0);
+        for (int16_t s = 0; s < S; ++s) {
+            AccSetCurSeries(a, s);
+            AxisSpace *space = hbw::curveSpace(a, c.ptr);
+            std::vector<Point2D> pts;
+            for (int16_t gr = 0; space && gr < G; ++gr) {
+                int16_t x, y;
+                if (RADAR_GetQDRPos(a, space, s, gr, &x, &y)) pts.push_back({x, y});
+            }
+            double twice = 0;
+            for (size_t i = 0; i < pts.size(); ++i) {
+                const Point2D &p = pts[i], &q = pts[(i + 1) % pts.size()];
+                twice += double(p.x) * q.y - double(q.x) * p.y;
+            }
+            size[size_t(s)] = std::fabs(twice);
+        }
+        std::stable_sort(order.begin(), order.end(), [&](int16_t l, int16_t r) { return size[size_t(l)] > size[size_t(r)]; });
+    }
+    for (int16_t s : order) {
+        if (st) break;
         AccSetCurSeries(a, s);
         AxisSpace *space = hbw::curveSpace(a, c.ptr);
         int16_t abs = AccSeriesCon2Abs(a, s);
@@ -514,6 +628,7 @@ int16_t Polar2D(DrawEnvironment *e, Graph *g, void *access, Box *box) {
     if (!st) st = DoPolarAxis(e, g, a, box->left, box->top, box->right, box->bottom);
     if (st == HBW_NOTSUPPORTED) st = 0;
     BindDTXTPlace(&L.axes[hbw::AXIS_Y1], X, &c.spaces[0]);
+    labelsBesideMarkers(c);
     int16_t S = AccSeriesCount(a);
     for (int16_t s = 0; s < S && st == 0; ++s) {
         AccSetCurSeries(a, s);

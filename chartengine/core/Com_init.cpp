@@ -129,6 +129,7 @@ Graph *AllocGraphPtr(void) {
     hbw::depthAngle(g) = 45;
     hbw::depthPercent(g) = 100;
     g->plain2D[114] = 1;
+    g->plain2D[213] = g->plain2D[214] = 4;  // the radial axes' scales stand on the upward radius
     g->pStorage = _AllocPtrClear(sizeof(Storage), __FILE__, __LINE__);
     return g;
 }
@@ -259,6 +260,8 @@ int16_t FreeGraphPtr(Graph *g) {
     if (g->visualize) VTAB_FreeTable(&g->visualize);
     freeHandle(g->perObjectFonts);
     freeHandle(g->curveStats);
+    if (g->lastFit) _FreePtr(g->lastFit, __FILE__, __LINE__);
+    g->lastFit = nullptr, g->lastFitPresent = g->lastFitCount = 0;
     freeHandle(g->dlook.seriesLooks);
     freeHandle(g->dlook.vaHighLight);
     freeHandle(g->dlook.rangeList);

@@ -195,6 +195,9 @@ struct Graph {
     MEMHDL curveStats;
     int16_t preCalcCurves;
     double curveHigh, curveLow;
+    // The last trend fit: its coefficients followed by r (lastFitCount doubles), until the next fit.
+    int16_t lastFitPresent, lastFitCount;
+    double *lastFit;
     int16_t legendPlacement, legendRows, legendLaidOut;
     // Two-dimensional chart settings kept by code where no drawer has named them yet.
     int16_t plain2D[256];

@@ -19,6 +19,13 @@ struct Mat {
     double &operator()(int i, int j) const { return p[size_t(i - 1) * size_t(cols) + size_t(j - 1)]; }
 };
 
+// sqrt(a^2 + b^2) without destructive overflow: the larger magnitude times sqrt(1 + ratio^2).
+inline double hypotenuse(double a, double b) {
+    double fa = std::fabs(a), fb = std::fabs(b);
+    if (fa > fb) return fa * std::sqrt(1.0 + (fb / fa) * (fb / fa));
+    return fb == 0.0 ? 0.0 : fb * std::sqrt(1.0 + (fa / fb) * (fa / fb));
+}
+
 double sign(double a, double b) { return b >= 0.0 ? std::fabs(a) : -std::fabs(a); }
 
 bool finite(const double *v, int n) {
@@ -144,7 +151,7 @@ int16_t decompose(Mat a, int m, int n, double *out, Mat v) {
                     rv1[size_t(i)] = c * rv1[size_t(i)];
                     if (std::fabs(f) + anorm == anorm) break;
                     g = w[i];
-                    h = Hypotenuse(f, g);
+                    h = hypotenuse(f, g);
                     w[i] = h;
                     h = 1.0 / h;
                     c = g * h;
@@ -172,7 +179,7 @@ int16_t decompose(Mat a, int m, int n, double *out, Mat v) {
             g = rv1[size_t(nm)];
             h = rv1[size_t(k)];
             f = ((y - z) * (y + z) + (g - h) * (g + h)) / (2.0 * h * y);
-            g = Hypotenuse(f, 1.0);
+            g = hypotenuse(f, 1.0);
             f = ((x - z) * (x + z) + h * ((y / (f + sign(g, f))) - h)) / x;
             c = s = 1.0;
             for (int j = l; j <= nm; ++j) {
@@ -181,7 +188,7 @@ int16_t decompose(Mat a, int m, int n, double *out, Mat v) {
                 y = w[i];
                 h = s * g;
                 g = c * g;
-                z = Hypotenuse(f, h);
+                z = hypotenuse(f, h);
                 rv1[size_t(j)] = z;
                 c = f / z;
                 s = h / z;
@@ -195,7 +202,7 @@ int16_t decompose(Mat a, int m, int n, double *out, Mat v) {
                     v(jj, j) = x * c + z * s;
                     v(jj, i) = z * c - x * s;
                 }
-                z = Hypotenuse(f, h);
+                z = hypotenuse(f, h);
                 w[j] = z;
                 if (z != 0.0) {
                     z = 1.0 / z;
@@ -223,11 +230,7 @@ int16_t decompose(Mat a, int m, int n, double *out, Mat v) {
 
 extern "C" {
 
-double Hypotenuse(double a, double b) {
-    double fa = std::fabs(a), fb = std::fabs(b);
-    if (fa > fb) return fa * std::sqrt(1.0 + (fb / fa) * (fb / fa));
-    return fb == 0.0 ? 0.0 : fb * std::sqrt(1.0 + (fa / fb) * (fa / fb));
-}
+double Hypotenuse(double a, double b) { return hypotenuse(a, b); }
 
 int16_t SvdDecompose(double *a, int16_t m, int16_t n, double *w, double *v) {
     if (!a || !w || !v || m < 1 || n < 1) return HBW_BADARG;
@@ -239,12 +242,16 @@ int16_t svdfit(const double *x, const double *y, const double *sig, int16_t n, d
     if (!x || !y || !a || !basis || n < 0 || ma < 1) return HBW_BADARG;
     if (n < ma) return HBW_FEWPOINTS;
     if (!finite(x, n) || !finite(y, n) || (sig && !finite(sig, n))) return HBW_NOTFINITE;
-    Vec u, v, w, b, afunc, sol;
+    // The points are folded one by one into an ma x ma triangle R and the matching part of Q^T b by plane
+    // rotations, so the decomposition works on R instead of the whole points x parameters matrix: R has
+    // the same singular values and right vectors, and U^T b is U_R^T (Q^T b). The work space no longer
+    // grows with the number of points.
+    Vec r, qtb, v, w, afunc, sol;
     try {
-        u.assign(size_t(n) * size_t(ma), 0.0);
+        r.assign(size_t(ma) * size_t(ma), 0.0);
+        qtb.assign(size_t(ma), 0.0);
         v.assign(size_t(ma) * size_t(ma), 0.0);
         w.assign(size_t(ma), 0.0);
-        b.assign(size_t(n), 0.0);
         afunc.assign(size_t(ma), 0.0);
         sol.assign(size_t(ma), 0.0);
     } catch (const std::bad_alloc &) {
@@ -254,11 +261,28 @@ int16_t svdfit(const double *x, const double *y, const double *sig, int16_t n, d
         double s = sig ? sig[i] : 1.0;
         if (s == 0.0) return HBW_BADARG;
         basis(x[i], afunc.data(), ma);
-        for (int j = 0; j < ma; ++j) u[size_t(i) * size_t(ma) + size_t(j)] = afunc[size_t(j)] / s;
-        b[size_t(i)] = y[i] / s;
+        double rhs = y[i] / s;
+        for (int j = 0; j < ma; ++j) {
+            afunc[size_t(j)] /= s;
+            if (!std::isfinite(afunc[size_t(j)])) return HBW_NOTFINITE;
+        }
+        for (int j = 0; j < ma; ++j) {
+            double aj = afunc[size_t(j)];
+            if (aj == 0.0) continue;
+            double &d = r[size_t(j) * size_t(ma) + size_t(j)];
+            double h = hypotenuse(d, aj), inv = 1.0 / h, c = d * inv, sn = aj * inv;
+            d = h;
+            for (int k = j + 1; k < ma; ++k) {
+                double &rk = r[size_t(j) * size_t(ma) + size_t(k)], ak = afunc[size_t(k)];
+                afunc[size_t(k)] = c * ak - sn * rk;
+                rk = c * rk + sn * ak;
+            }
+            double q = qtb[size_t(j)];
+            qtb[size_t(j)] = c * q + sn * rhs;
+            rhs = c * rhs - sn * q;
+        }
     }
-    if (!finite(u.data(), int(u.size()))) return HBW_NOTFINITE;
-    int16_t st = decompose(Mat{u.data(), ma}, n, ma, w.data(), Mat{v.data(), ma});
+    int16_t st = decompose(Mat{r.data(), ma}, ma, ma, w.data(), Mat{v.data(), ma});
     if (st) return st;
     double wmax = 0.0;
     for (double wj : w) wmax = std::max(wmax, wj);
@@ -269,7 +293,7 @@ int16_t svdfit(const double *x, const double *y, const double *sig, int16_t n, d
     for (int j = 0; j < ma; ++j) {
         double s = 0.0;
         if (w[size_t(j)] != 0.0) {
-            for (int i = 0; i < n; ++i) s += u[size_t(i) * size_t(ma) + size_t(j)] * b[size_t(i)];
+            for (int i = 0; i < ma; ++i) s += r[size_t(i) * size_t(ma) + size_t(j)] * qtb[size_t(i)];
             s /= w[size_t(j)];
         }
         tmp[size_t(j)] = s;

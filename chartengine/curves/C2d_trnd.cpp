@@ -148,12 +148,15 @@ struct Fit {
 };
 
 // Fits one member over the collected values: its data transform, the fit and r. Negative: nothing to
-// draw (-20 a value without a logarithm, -21 too few points); positive: a fit status.
-int16_t fitSeries(Kind kind, const Values &in, int16_t degree, Fit &fit) {
+// draw (-20 a value without a logarithm, -21 too few points); positive: a fit status. The values are
+// fitted where they lie; only the members that transform or leave out values copy them, once.
+int16_t fitSeries(Kind kind, const double *xs, const double *ys, size_t count, int16_t degree, Fit &fit) {
     fit.kind = kind;
-    std::vector<double> x, y, raw;  // raw: the y of the kept points, untransformed
-    for (size_t i = 0; i < in.x.size(); ++i) {
-        double xv = in.x[i], yv = in.y[i];
+    bool transforms = kind == EXPO || kind == POWER || kind == LOGQUAD || kind == MODHYP || kind == RATIONAL ||
+                      kind == HYPER || kind == MODEXP;
+    std::vector<double> xk, yk, rk;  // kept x, transformed y and raw y of the transforming members
+    for (size_t i = 0; i < count; ++i) {
+        double yv = ys[i];
         switch (kind) {
         case NATLOG: case EXPO: case POWER: case LOGQUAD:
             if (yv <= 0) return kLogRefused;
@@ -167,10 +170,22 @@ int16_t fitSeries(Kind kind, const Values &in, int16_t degree, Fit &fit) {
             break;
         default: break;
         }
-        x.push_back(xv), raw.push_back(yv);
+        if (!transforms) continue;
+        if (xk.empty()) xk.reserve(count), yk.reserve(count), rk.reserve(count);
+        xk.push_back(xs[i]), rk.push_back(yv);
         bool log = kind == EXPO || kind == POWER || kind == LOGQUAD || kind == MODEXP;
-        y.push_back(log ? std::log(yv) : (kind == MODHYP || kind == RATIONAL) ? 1.0 / yv : yv);
+        yk.push_back(log ? std::log(yv) : (kind == MODHYP || kind == RATIONAL) ? 1.0 / yv : yv);
     }
+    struct {
+        const double *data() const { return p; }
+        size_t size() const { return n; }
+        const double &operator[](size_t i) const { return p[i]; }
+        const double *p;
+        size_t n;
+    } x{transforms ? xk.data() : xs, transforms ? xk.size() : count},
+        y{transforms ? yk.data() : ys, transforms ? yk.size() : count},
+        raw{transforms ? rk.data() : ys, transforms ? rk.size() : count};
+    if (x.size() > 32767) return HBW_BADARG;  // more points than a fit takes
     if (x.size() < 2) return kTooFew;
     FitBasisProc basis = bLinear;
     int16_t ma = 2;
@@ -274,12 +289,43 @@ int16_t equationLabel(Graph *g, DrawEnvironment *e, int16_t abs, const Fit &f) {
     return DrawLabel(e, font, &b, text.c_str(), 268, abs, -3, nullptr, 0);
 }
 
+// The linear fit and the six fits of the fit-kind bits keep their coefficients and r in the Graph.
+bool keepsResult(Kind k) { return k == LINEAR || k >= QUAD; }
+
+// Replaces the Graph's last fit result by this fit's coefficients and r; a fit that failed leaves no
+// result, so that a reader never takes an earlier series' coefficients for this one's. 8 when the block
+// cannot be had (no result is then kept either).
+int16_t keepResult(Graph *g, const Fit *fit) {
+    if (g->lastFit) _FreePtr(g->lastFit, __FILE__, __LINE__);
+    g->lastFit = nullptr, g->lastFitPresent = g->lastFitCount = 0;
+    if (!fit) return 0;
+    size_t n = fit->a.size() + 1;
+    auto *block = static_cast<double *>(_AllocPtr(MEMSIZE(n * sizeof(double)), __FILE__, __LINE__));
+    if (!block) return HBW_NOMEMORY;
+    std::copy(fit->a.begin(), fit->a.end(), block);
+    block[n - 1] = fit->r;
+    g->lastFit = block, g->lastFitCount = int16_t(n), g->lastFitPresent = 1;
+    return 0;
+}
+
+// One fit over a series' values; the kept kinds also become the last fit result.
+int16_t fitMember(Graph *g, Access *a, int16_t series, int16_t abs, QDRValueProc value, AxisSpace *space, Kind kind,
+                  Fit &fit) {
+    SeriesLook *s = curveLook(g, abs);
+    Values v = collect(a, space, series, value);
+    int16_t st = fitSeries(kind, v.x.data(), v.y.data(), v.y.size(), s ? s->serAttr108 : 1, fit);
+    if (keepsResult(kind)) {
+        int16_t kept = keepResult(g, st == 0 ? &fit : nullptr);
+        if (st == 0) st = kept;
+    }
+    return st;
+}
+
 int16_t member(Graph *g, DrawEnvironment *e, Access *a, int16_t series, int16_t abs, QDRValueProc value,
                AxisSpace *space, int16_t orientation, Kind kind) {
     if (!hbw::live(g) || !a || !value || !space) return HBW_NOOBJECT;
-    SeriesLook *s = curveLook(g, abs);
     Fit fit;
-    int16_t st = fitSeries(kind, collect(a, space, series, value), s ? s->serAttr108 : 1, fit);
+    int16_t st = fitMember(g, a, series, abs, value, space, kind, fit);
     if (st < 0) return 0;
     if (st) return st;
     static const int32_t ids[] = {264, 266, 267, 263, 265, 264, 264, 264, 264, 264, 264};
@@ -339,6 +385,52 @@ Values allValues(Graph *g, Access *a, int16_t series) {
         v.x.push_back(x), v.y.push_back(y);
     }
     return v;
+}
+
+// The four pre-calculations of one record over the values given, each widening the running extremes
+// with what it stored; the first fit status above 0 is returned (the record is written all the same).
+int16_t preCalcOne(Graph *g, const SeriesLook &l, PreRec &rec, const Values &v, bool two, int16_t G, bool &any) {
+    PreValues pv;  // every record starts cleared
+    int16_t st = 0;
+    double xmin = 0.5, xmax = G + 0.5;
+    if (two && !v.x.empty()) {
+        xmin = *std::min_element(v.x.begin(), v.x.end());
+        xmax = *std::max_element(v.x.begin(), v.x.end());
+    }
+    if ((l.serAttr109 || l.serAttr111) && !v.y.empty()) {
+        double sum = 0;
+        for (double y : v.y) sum += y;
+        pv.count = int16_t(std::min<size_t>(v.y.size(), 32767));
+        pv.mean = sum / double(v.y.size());
+        double ss = 0;
+        for (double y : v.y) ss += (y - pv.mean) * (y - pv.mean);
+        pv.sd = v.y.size() >= 2 ? std::sqrt(ss / double(v.y.size() - 1)) : 0.0;
+        if (l.serAttr109) widen(g, pv.mean), any = true;
+        if (l.serAttr111 && v.y.size() >= 2) widen(g, pv.mean - pv.sd), widen(g, pv.mean + pv.sd), any = true;
+    }
+    int16_t N = hbw::curvePoints(g);
+    auto sampleExtremes = [&](const Fit &f, bool positive) {
+        for (int j = 0; j < N; ++j) {
+            double x = N > 1 ? xmin + j * (xmax - xmin) / (N - 1) : xmin, y;
+            if (positive && x <= 0) continue;
+            if (f.at(x, &y)) widen(g, y);
+        }
+    };
+    if (l.serAttr106) {
+        Fit f;
+        int16_t r = fitSeries(NATLOG, v.x.data(), v.y.data(), v.y.size(), 0, f);
+        if (r == 0) pv.lnA = f.a[0], pv.lnB = f.a[1], pv.lnR = f.r, sampleExtremes(f, true), any = true;
+        else if (r > 0) st = r;
+    }
+    if (l.serAttr100 && st == 0) {
+        Fit f;
+        int16_t r = fitSeries(LINEAR, v.x.data(), v.y.data(), v.y.size(), 0, f);
+        if (r == 0) pv.linA = f.a[0], pv.linB = f.a[1], pv.linR = f.r, sampleExtremes(f, false), any = true;
+        else if (r > 0) st = r;
+    }
+    if (pv.count == 0 && v.y.size() >= 2) pv.count = int16_t(std::min<size_t>(v.y.size(), 32767));
+    writeRec(rec, pv);
+    return st;
 }
 
 int16_t showStored(Graph *g, DrawEnvironment *e, int16_t abs, AxisSpace *space, int16_t orientation, int which) {
@@ -452,13 +544,35 @@ HBW_MEMBER(Hyperbolic, HYPER)
 HBW_MEMBER(ModifiedExponential, MODEXP)
 #undef HBW_MEMBER
 
+#define HBW_CALC(name, kind)                                                                                       \
+    int16_t name(Graph *g, DrawEnvironment *, Access *a, int16_t series, int16_t abs, QDRValueProc value,         \
+                 AxisSpace *space, int16_t) {                                                                      \
+        if (!hbw::live(g) || !a || !value) return HBW_NOOBJECT;                                                    \
+        Fit fit;                                                                                                   \
+        return fitMember(g, a, series, abs, value, space, kind, fit);                                              \
+    }
+HBW_CALC(CalcLinRLine, LINEAR)
+HBW_CALC(CalcQuadraticLine, QUAD)
+HBW_CALC(CalcModifiedHyperbolic, MODHYP)
+HBW_CALC(CalcRational, RATIONAL)
+HBW_CALC(CalcLogQuadraticLine, LOGQUAD)
+HBW_CALC(CalcHyperbolic, HYPER)
+HBW_CALC(CalcModifiedExponential, MODEXP)
+#undef HBW_CALC
+
+int16_t GetLastFitResult(Graph *g, double *values, int16_t room, int16_t *count) {
+    if (!hbw::live(g)) return HBW_NOOBJECT;
+    if (count) *count = g->lastFitPresent ? g->lastFitCount : 0;
+    if (!g->lastFitPresent || !g->lastFit) return HBW_NODATA;
+    for (int16_t i = 0; values && i < std::min(room, g->lastFitCount); ++i) values[i] = g->lastFit[i];
+    return 0;
+}
+
 int16_t FitSeriesValues(int16_t kind, const double *x, const double *y, int16_t n, int16_t degree, double *a,
                         int16_t *count, double *r) {
     if (kind < LINEAR || kind > MODEXP || n < 0 || (n && (!x || !y))) return HBW_BADARG;
-    Values v;
-    v.x.assign(x, x + n), v.y.assign(y, y + n);
     Fit f;
-    int16_t st = fitSeries(Kind(kind), v, degree, f);
+    int16_t st = fitSeries(Kind(kind), x, y, size_t(n), degree, f);
     if (st) return st;
     for (size_t i = 0; i < f.a.size(); ++i)
         if (a) a[i] = f.a[i];
@@ -520,52 +634,35 @@ int16_t PreCalcCurves(Graph *g, int16_t groups, int16_t series) {
     g->curveHigh = -DBL_MAX, g->curveLow = DBL_MAX;
     int16_t S = AccSeriesCount(&a), G = AccGroupsCount(&a);
     bool two = twoValueType(g->look.graphTypeIndex);
-    for (int16_t s = 0; s < S && st == 0; ++s) {
+    // Scatter and polar data laid out the other way round: one point per series (its first group), so
+    // the overlays of series 0 run across the series into record 0; a failure only leaves them out.
+    bool across = (g->look.graphTypeIndex == 32 || g->look.graphTypeIndex == 40 || g->look.graphTypeIndex == 42) &&
+                  g->dlook.seriesInColumns != 0;
+    if (across) {
+        SeriesLook *l = curveLook(g, 0);
+        PreRec *rec = hbw::vaAt<PreRec>(g->curveStats, 0);
+        if (l && rec && S > 0) {
+            Values v;
+            for (int16_t s = 0; s < S; ++s) {
+                double x, y;
+                AccSetCurSeries(&a, s);
+                if (BUBBLE_GetQDRValueVert(&a, nullptr, s, 0, &x, &y) && std::isfinite(x) && std::isfinite(y))
+                    v.x.push_back(x), v.y.push_back(y);
+            }
+            AccSetCurNode(&a, 0, 0);
+            bool any = false;
+            preCalcOne(g, *l, *rec, v, true, G, any);
+            if (any) g->preCalcCurves = 1;
+        }
+        st = 0;
+    }
+    for (int16_t s = 0; s < S && st == 0 && !across; ++s) {
         int16_t abs = AccSeriesCon2Abs(&a, s);
         SeriesLook *l = curveLook(g, abs);
         PreRec *rec = hbw::vaAt<PreRec>(g->curveStats, abs);
         if (!l || !rec) continue;
-        PreValues pv;  // every record starts cleared
-        Values v = allValues(g, &a, s);
-        double xmin = 0.5, xmax = G + 0.5;
-        if (two && !v.x.empty()) {
-            xmin = *std::min_element(v.x.begin(), v.x.end());
-            xmax = *std::max_element(v.x.begin(), v.x.end());
-        }
         bool any = false;
-        if ((l->serAttr109 || l->serAttr111) && !v.y.empty()) {
-            double sum = 0;
-            for (double y : v.y) sum += y;
-            pv.count = int16_t(std::min<size_t>(v.y.size(), 32767));
-            pv.mean = sum / double(v.y.size());
-            double ss = 0;
-            for (double y : v.y) ss += (y - pv.mean) * (y - pv.mean);
-            pv.sd = v.y.size() >= 2 ? std::sqrt(ss / double(v.y.size() - 1)) : 0.0;
-            if (l->serAttr109) widen(g, pv.mean), any = true;
-            if (l->serAttr111 && v.y.size() >= 2) widen(g, pv.mean - pv.sd), widen(g, pv.mean + pv.sd), any = true;
-        }
-        int16_t N = hbw::curvePoints(g);
-        auto sampleExtremes = [&](const Fit &f, bool positive) {
-            for (int j = 0; j < N; ++j) {
-                double x = N > 1 ? xmin + j * (xmax - xmin) / (N - 1) : xmin, y;
-                if (positive && x <= 0) continue;
-                if (f.at(x, &y)) widen(g, y);
-            }
-        };
-        if (l->serAttr106) {
-            Fit f;
-            int16_t r = fitSeries(NATLOG, v, 0, f);
-            if (r == 0) pv.lnA = f.a[0], pv.lnB = f.a[1], pv.lnR = f.r, sampleExtremes(f, true), any = true;
-            else if (r > 0) st = r;
-        }
-        if (l->serAttr100 && st == 0) {
-            Fit f;
-            int16_t r = fitSeries(LINEAR, v, 0, f);
-            if (r == 0) pv.linA = f.a[0], pv.linB = f.a[1], pv.linR = f.r, sampleExtremes(f, false), any = true;
-            else if (r > 0) st = r;
-        }
-        if (pv.count == 0 && v.y.size() >= 2) pv.count = int16_t(std::min<size_t>(v.y.size(), 32767));
-        writeRec(*rec, pv);
+        st = preCalcOne(g, *l, *rec, allValues(g, &a, s), two, G, any);
         if (any) g->preCalcCurves = 1;
     }
     AccUnBindPath(&g->look, &g->dlook, &a, &copy);

@@ -12,6 +12,13 @@ namespace hbw {
 inline int16_t &curvePoints(Graph *g) { return g->plain2D[253]; }
 inline int16_t &movingAveragePeriod(Graph *g) { return g->plain2D[14]; }
 inline int16_t &movingAverageMeanX(Graph *g) { return g->plain2D[95]; }
+// The polar and radar charts' radial axis position flags (1 left, 2 right, 4 up, 8 down) of the first and
+// second radial axis, and the polar chart's two spoke settings: the radial tick a minor spoke of a
+// logarithmic angle axis reaches in to (0: the centre), and a switch that runs every spoke to the centre.
+// Set through the set-only words 213, 214, 217 and 218.
+inline int16_t &radialAxisFlags(Graph *g, int index) { return g->plain2D[index ? 214 : 213]; }
+inline int16_t &logSpokeDepth(Graph *g) { return g->plain2D[217]; }
+inline int16_t &spokesToCentre(Graph *g) { return g->plain2D[218]; }
 // The riser-node suppression switch: lines then leave no hit-test node.
 inline int32_t curveId(Graph *g, int32_t id) { return g->dataLabelNoSelect ? 9999 : id; }
 inline SeriesLook *curveLook(Graph *g, int16_t absSeries) { return vaAt<SeriesLook>(g->dlook.seriesLooks, absSeries); }

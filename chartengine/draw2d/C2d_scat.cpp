@@ -87,7 +87,8 @@ Box moved(const Box &b, int16_t x, int16_t y) {
 }
 
 // A marker with its shadow first when the Graph draws shadows.
-int16_t marker(DrawEnvironment *e, Graph *g, const Box &b, int16_t abs, int16_t absGroup, int32_t object) {
+int16_t marker(DrawEnvironment *e, Graph *g, const Box &b, int16_t abs, int16_t absGroup, int32_t object,
+               const void *extra = nullptr, int16_t extraLen = 0) {
     int16_t st = 0;
     if (g->look.group204[0] && !g->look.depthMode) {
         const int16_t *o = &g->look.group204[1];
@@ -98,7 +99,7 @@ int16_t marker(DrawEnvironment *e, Graph *g, const Box &b, int16_t abs, int16_t 
     }
     if (!st)
         st = DrawMarker(e, g, GetQDRShape(g, abs), GetQDRColor(g, abs, absGroup), GetQDRBorder(g, abs), &b, object, abs,
-                        absGroup, nullptr, 0);
+                        absGroup, extra, extraLen);
     return st;
 }
 
@@ -266,9 +267,8 @@ int16_t DoDataLine(Graph *g, DrawEnvironment *e, Access *a, int16_t series, int1
     Box b = fittedBox(e, GetQDRMarkerSize(a));
     int32_t object = g->dataLabelNoSelect ? 9999 : 259;
     for (size_t i = 0; i < pts.size() && st == 0; ++i) {
-        Box m = moved(b, pts[i].x, pts[i].y);
-        st = DrawMarker(e, g, GetQDRShape(g, abs), GetQDRColor(g, abs, groups[i]), GetQDRBorder(g, abs), &m, object,
-                        abs, groups[i], nullptr, 0);
+        // Each marker with its shadow first when the Graph draws shadows; markers carry their series.
+        st = marker(e, g, moved(b, pts[i].x, pts[i].y), abs, groups[i], object, &abs, 2);
     }
     return st;
 }

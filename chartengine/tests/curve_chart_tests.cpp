@@ -328,3 +328,81 @@ TEST_F(Curves, SmoothedCurveThroughThePoints) {
     EXPECT_TRUE(near(runs[0].r.left, g_table[0].x, 80) && near(runs[0].r.right, g_table[4].x, 80));
     AccUnBindGraph(g, &a);
 }
+
+// The fit functions over a series (x = 1, 2, 3, ... as on a radar's spokes) keep their coefficients and r
+// as the Graph's last fit result, against fits worked by hand; a fit that cannot be made leaves none.
+TEST_F(Curves, FitFunctionsKeepTheLastResult) {
+    using Calc = int16_t (*)(Graph *, DrawEnvironment *, Access *, int16_t, int16_t, QDRValueProc, AxisSpace *, int16_t);
+    const double rInv = -0.9607689228;  // Pearson's r of x = 1, 2, 3 against 1/x
+    struct Case {
+        const char *name;
+        Calc calc;
+        std::vector<double> y, expected;  // coefficients, then r
+    };
+    const Case cases[] = {
+        {"linear", CalcLinRLine, {3, 5, 7, 9}, {2, 1, 1}},
+        {"quadratic", CalcQuadraticLine, {2, 5, 10, 17}, {1, 0, 1, 0.9843740387}},
+        {"hyperbolic", CalcHyperbolic, {8, 5, 4}, {2, 6, rInv}},
+        {"modified hyperbolic", CalcModifiedHyperbolic, {1 / 2.0, 1 / 3.0, 1 / 4.0}, {1, 1, 1}},
+        {"rational", CalcRational, {1 / 3.0, 1 / 2.0, 3 / 5.0}, {2, 1, rInv}},
+        {"log-quadratic", CalcLogQuadraticLine, {std::exp(1.0), std::exp(2.0), std::exp(3.0)}, {0, 1, 0, 1}},
+        {"modified exponential", CalcModifiedExponential, {std::exp(3.0), std::exp(2.0), std::exp(5 / 3.0)}, {1, 2, rInv}},
+    };
+    double v[8];
+    int16_t n = -1;
+    EXPECT_EQ(GetLastFitResult(g, v, 8, &n), HBW_NODATA);
+    EXPECT_EQ(n, 0);
+    for (const Case &c : cases) {
+        data({c.y});
+        seriesWord(101, 0, 1);
+        Access acc{};
+        ASSERT_EQ(AccBindGraph(g, &acc), 0);
+        AccSetCurSeries(&acc, 0);
+        EXPECT_EQ(c.calc(g, e, &acc, 0, 0, RADAR_GetQDRValue, nullptr, 1), 0) << c.name;
+        AccUnBindGraph(g, &acc);
+        ASSERT_EQ(GetLastFitResult(g, v, 8, &n), 0) << c.name;
+        ASSERT_EQ(n, int16_t(c.expected.size())) << c.name;
+        for (size_t i = 0; i < c.expected.size(); ++i) EXPECT_NEAR(v[i], c.expected[i], 1e-8) << c.name << " " << i;
+    }
+    // Room for fewer values than the result: only those are written, the count is the whole.
+    double two[2] = {0, 0};
+    ASSERT_EQ(GetLastFitResult(g, two, 2, &n), 0);
+    EXPECT_EQ(n, 3);
+    EXPECT_NEAR(two[1], 2, 1e-8);
+    // A value without a logarithm: no fit, and the earlier result is gone rather than left to be misread.
+    data({{1, -2, 3}});
+    Access acc{};
+    ASSERT_EQ(AccBindGraph(g, &acc), 0);
+    AccSetCurSeries(&acc, 0);
+    EXPECT_EQ(CalcLogQuadraticLine(g, e, &acc, 0, 0, RADAR_GetQDRValue, nullptr, 1), -20);
+    EXPECT_EQ(GetLastFitResult(g, v, 8, &n), HBW_NODATA);
+    AccUnBindGraph(g, &acc);
+    // The drawn linear regression leaves its fit too.
+    data({{3, 5, 7, 9}});
+    seriesWord(100, 0, 1);
+    preset(5, 12);
+    ASSERT_EQ(draw("trend-radar-last-fit"), 0);
+    ASSERT_EQ(GetLastFitResult(g, v, 8, &n), 0);
+    EXPECT_NEAR(v[0], 2, 1e-8);
+    EXPECT_NEAR(v[1], 1, 1e-8);
+}
+
+// Scatter points with the series/groups swap set, so that each series holds one point: the
+// pre-calculation runs across the series over their first point, into the first series' record.
+TEST_F(Curves, PreCalculationAcrossSeries) {
+    data({{1, 3, 2, 5, 3, 7, 4, 9}});
+    preset(5, 3);
+    ASSERT_EQ(GetGraphTypeIndex(g), 42);
+    seriesWord(100, 0, 1);
+    seriesWord(109, 0, 1);
+    int16_t swap = 1;
+    ASSERT_EQ(SetBarAttr(g, -3, -3, 9999, 9, &swap), 1);
+    ASSERT_EQ(PreCalcCurves(g, 0, 0), 0);
+    double mean, sd, ln[3], lin[3];
+    int16_t count;
+    ASSERT_EQ(GetPreCalcRecord(g, 0, &mean, &sd, &count, ln, lin), 0);
+    EXPECT_EQ(count, 4);
+    EXPECT_NEAR(mean, 6, 1e-12);
+    EXPECT_NEAR(lin[0], 2, 1e-9);
+    EXPECT_NEAR(lin[1], 1, 1e-9);
+}

@@ -231,3 +231,30 @@ TEST_F(Pies, AttributesKeepOnlyWhatTheyCan) {
     EXPECT_NE(std::string(text).find("1"), std::string::npos) << text;
     AccUnBindGraph(g, &a);
 }
+
+// A pie with the Graph's shadows on: its shadow lies offset below and right of it in the shadow colour,
+// and the slices stand over it.
+TEST_F(Pies, ShadowInTheShadowColour) {
+    data({{30}, {10}, {20}, {40}});
+    preset(4, 0);
+    ASSERT_EQ(pieAttr(192, 0), 1);
+    ASSERT_EQ(draw("pie-no-shadow"), 0);
+    double cx, cy, rx, ry;
+    ellipse(0, cx, cy, rx, ry);
+    // A single pie stands in the middle of its frame (the margins left and right are equal); the frame
+    // itself lies where the layout put it.
+    Box f = frame();
+    EXPECT_NEAR(cx, (f.left + f.right) / 2.0, 100);
+    int16_t on = 1, offsets[4] = {500, 500, 500, 500};
+    ASSERT_EQ(SetBarAttr(g, -3, -3, 9999, 123, &on), 1);
+    ASSERT_EQ(SetBarAttr(g, -3, -3, 9999, 112, offsets), 1);
+    int16_t shade[3] = {c16(90), c16(60), c16(150)};
+    ASSERT_EQ(SetGraphAttr(g, 1, 287, -3, -3, 464, shade), 1);
+    ASSERT_EQ(draw("pie-shadow"), 0);
+    const gdi::COLORREF colour = gdi::RGB(90, 60, 150);
+    // Just outside the rim toward the lower right lies shadow; toward the upper left, page.
+    double c = std::cos(kPi / 4);
+    EXPECT_GT(colourNear(int(cx + rx * c + 250), int(cy - ry * c - 250), colour, 1), 0);
+    EXPECT_EQ(colourNear(int(cx - rx * c - 250), int(cy + ry * c + 250), colour, 2), 0);
+    EXPECT_EQ(colourAt(cx, cy, rx, ry, -kPi / 4, 0.5), rgb(0));  // the slice over its shadow
+}

@@ -78,7 +78,7 @@ TEST_F(Circular, RadarPointsStandOnTheirSpokes) {
     for (const NodeInfo &r : rings) EXPECT_LE(r.r.right - r.r.left, 2 * rx + 120);
 }
 
-// Filled areas, one polygon per series painted in order; stacked bands, one quadrilateral per pair of
+// Filled areas, one polygon per series painted largest first; stacked bands, one quadrilateral per pair of
 // neighbouring groups and the closing one, the second series' band lying outside the first.
 TEST_F(Circular, RadarAreasAndStackedBands) {
     data({{10, 10, 10, 10}, {30, 30, 30, 30}});
@@ -87,11 +87,12 @@ TEST_F(Circular, RadarAreasAndStackedBands) {
     ASSERT_EQ(draw("radar-areas"), 0);
     circle();
     EXPECT_EQ(nodes(256).size(), 2u);
-    // Series 1 (larger) is painted over series 0. Away from the spokes the edges are chords: at 20
-    // degrees they lie at 0.78 of the value's radius.
-    Point2D p = at(45, 0.2), q = at(20, 0.4);
+    // The larger series 1 goes first, so the smaller series 0 stays in sight over it. Away from the
+    // spokes the edges are chords: at 20 degrees they lie at 0.78 of the value's radius.
+    Point2D p = at(45, 0.2), q = at(20, 0.4), small = at(20, 0.1);
     EXPECT_EQ(pixel(p.x, p.y), rgb(1));
     EXPECT_EQ(pixel(q.x, q.y), rgb(1));
+    EXPECT_EQ(pixel(small.x, small.y), rgb(0));
     Point2D out = at(20, 0.9);
     EXPECT_EQ(pixel(out.x, out.y), gdi::RGB(255, 255, 255));
 
@@ -147,4 +148,131 @@ TEST_F(Circular, PolarPointsStandAtTheirAngleAndRadius) {
     EXPECT_GE(nodes(301).size(), 4u);  // angle spokes
     EXPECT_EQ(nodes(260).size() > 0, true);
     for (const NodeInfo &n : nodes(260)) EXPECT_FALSE(n.series == 1 && n.group == 1);
+}
+
+namespace {
+struct PolarGrid : Circular {
+    // One series of four points; a radial axis 0..10 in 10 steps and an angle axis 0..360 in 8 steps,
+    // each with its grid kinds and minor count.
+    void polar(int16_t radialMajor, int16_t radialMinor, int16_t radialMinors, int16_t angleMajor, int16_t angleMinor,
+               int16_t angleMinors) {
+        DataInfo d{};
+        d.cellMode = 1;
+        d.seriesCount = 1;
+        d.groupCount = 8;
+        SetGraphDataInfo(g, &d);
+        const double pairs[8] = {0, 5, 90, 10, 180, 2.5, 270, 5};
+        for (int16_t c = 0; c < 8; ++c) SetGraphRowColData(g, 0, c, pairs[c]);
+        SetGraphSeriesLabel(g, 0, "Series 1");
+        colours(2);
+        preset(5, 2);
+        scale(0, 10);
+        scale(0, 360, 92);
+        int16_t radial[7] = {0, 1, 1, radialMajor, radialMinor, 9, radialMinors};
+        int16_t angle[7] = {0, 1, 1, angleMajor, angleMinor, 7, angleMinors};
+        ASSERT_EQ(SetBarAttr(g, -3, -3, 9999, 40, radial), 1);
+        ASSERT_EQ(SetBarAttr(g, -3, -3, 9999, 39, angle), 1);
+    }
+    // The share of the radius a spoke's node reaches in to, on the spoke at 0 degrees (it runs along the
+    // horizontal radius to the right).
+    double innerShare(const NodeInfo &n) const { return (n.r.left - cx) / rx; }
+    const NodeInfo *spokeAtZero(int16_t series) {
+        for (const NodeInfo &n : nodes(301))
+            if (n.series == series && std::fabs((n.r.top + n.r.bottom) / 2.0 - cy) < 60 && n.r.left > cx - 100 && n.r.right > cx + rx / 2)
+                return &found.emplace_back(n);
+        return nullptr;
+    }
+};
+}  // namespace
+
+// Minor circles between the major ones and minor spokes between the major spokes, the spokes stopping
+// short of the centre (major ones at the last radial step below half the radius, minor ones at the last
+// below 40 %, counted in from the rim), or running to the centre when the Graph asks.
+TEST_F(PolarGrid, MinorCirclesAndSpokesThatStopShort) {
+    polar(1, 1, 1, 1, 1, 2);
+    ASSERT_EQ(draw("polar-minor-grid"), 0);
+    circle();
+    EXPECT_EQ(nodes(297).size(), 10u);
+    EXPECT_EQ(nodes(298).size(), 10u);  // half-way between every pair of major circles, the centre's too
+    for (const NodeInfo &n : nodes(298)) {
+        double share = (n.r.right - n.r.left) / (2 * rx);
+        EXPECT_NEAR(share * 10 - std::floor(share * 10), 0.5, 0.05) << share;
+    }
+    std::vector<NodeInfo> major, minor;
+    for (const NodeInfo &n : nodes(301)) (n.series == -3 ? major : minor).push_back(n);
+    EXPECT_EQ(major.size(), 8u);
+    EXPECT_EQ(minor.size(), 16u);  // two between every pair of major spokes
+    const NodeInfo *m = spokeAtZero(-3);
+    ASSERT_NE(m, nullptr);
+    EXPECT_NEAR(innerShare(*m), 0.6, 0.03);
+    EXPECT_NEAR((m->r.right - cx) / rx, 1.0, 0.03);
+    // A minor spoke at 15 degrees reaches in to 0.7 of the radius.
+    Point2D inside = at(15, 0.825), outside = at(15, 0.675);  // between the circles
+    EXPECT_GT(colourNear(inside.x, inside.y, gdi::RGB(0, 0, 0), 1), 0);
+    EXPECT_EQ(colourNear(outside.x, outside.y, gdi::RGB(0, 0, 0), 1), 0);
+
+    int16_t toCentre = 1;
+    ASSERT_EQ(SetBarAttr(g, -3, -3, 9999, 218, &toCentre), 1);
+    ASSERT_EQ(draw("polar-spokes-to-centre"), 0);
+    m = spokeAtZero(-3);
+    ASSERT_NE(m, nullptr);
+    EXPECT_NEAR(innerShare(*m), 0.0, 0.03);
+}
+
+// The grid kinds switch the circles and spokes off; the radial axis's position flags put its scale on the
+// radii they name.
+TEST_F(PolarGrid, GridKindsAndRadialAxisPlaces) {
+    polar(0, 0, 0, 0, 0, 0);
+    ASSERT_EQ(draw("polar-no-grid"), 0);
+    EXPECT_TRUE(nodes(297).empty());
+    EXPECT_TRUE(nodes(298).empty());
+    EXPECT_TRUE(nodes(301).empty());
+    EXPECT_EQ(nodes(299).size(), 1u);  // the scale on the upward radius
+    int16_t sides = 1 | 2 | 8;
+    ASSERT_EQ(SetBarAttr(g, -3, -3, 9999, 213, &sides), 1);
+    ASSERT_EQ(draw("polar-radial-scales"), 0);
+    circle();
+    std::vector<NodeInfo> lines = nodes(299);
+    ASSERT_EQ(lines.size(), 3u);
+    int left = 0, right = 0, down = 0;
+    for (const NodeInfo &n : lines) {
+        left += n.r.left < cx - rx * 0.9;
+        right += n.r.right > cx + rx * 0.9;
+        down += n.r.bottom < cy - ry * 0.9;
+    }
+    EXPECT_EQ(left + right + down, 3);
+    EXPECT_TRUE(left == 1 && right == 1 && down == 1);
+}
+
+// Markers of a polar series with the Graph's shadows on: each marker has its shadow, offset and in the
+// shadow colour, beneath it.
+TEST_F(Circular, MarkerShadowsBeneathTheMarkers) {
+    DataInfo d{};
+    d.cellMode = 1;
+    d.seriesCount = 1;
+    d.groupCount = 6;
+    SetGraphDataInfo(g, &d);
+    const double pairs[6] = {0, 5, 120, 8, 240, 6};
+    for (int16_t c = 0; c < 6; ++c) SetGraphRowColData(g, 0, c, pairs[c]);
+    colours(2);
+    preset(5, 2);
+    scale(0, 10);
+    scale(0, 360, 92);
+    int16_t on = 1, offsets[4] = {300, -300, 300, -300};
+    ASSERT_EQ(SetBarAttr(g, -3, -3, 9999, 123, &on), 1);
+    ASSERT_EQ(SetBarAttr(g, -3, -3, 9999, 112, offsets), 1);
+    int16_t grey[3] = {c16(90), c16(90), c16(90)};
+    ASSERT_EQ(SetGraphAttr(g, 1, 287, -3, -3, 464, grey), 1);
+    ASSERT_EQ(draw("polar-marker-shadows"), 0);
+    std::vector<NodeInfo> shadows = nodes(287), markers = nodes(259);
+    ASSERT_EQ(shadows.size(), 3u);
+    ASSERT_EQ(markers.size(), 3u);
+    for (size_t i = 0; i < 3; ++i) {
+        const NodeInfo &s = shadows[i], &m = markers[i];
+        EXPECT_EQ(s.r.left - m.r.left, 300);
+        EXPECT_EQ(s.r.top - m.r.top, -300);
+        int sx = (s.r.left + s.r.right) / 2, sy = (s.r.top + s.r.bottom) / 2;
+        EXPECT_GT(colourNear(sx + 60, sy - 60, gdi::RGB(90, 90, 90), 1), 0) << i;
+        EXPECT_EQ(pixel((m.r.left + m.r.right) / 2, (m.r.top + m.r.bottom) / 2), rgb(0)) << i;  // the marker on top
+    }
 }

@@ -82,6 +82,23 @@ HBW_CURVE_MEMBER(LogQuadraticRegress)
 HBW_CURVE_MEMBER(Hyperbolic)
 HBW_CURVE_MEMBER(ModifiedExponential)
 #undef HBW_CURVE_MEMBER
+/* The linear fit and the six further fits of one series, as the trend lines make them, without drawing:
+ * each keeps its coefficients and r as the Graph's last fit result (read with GetLastFitResult). 0; -20 a
+ * value without a logarithm and -21 too few points (no result is then kept); or a fit status. */
+#define HBW_CURVE_CALC(name)                                                                                        \
+    HBW_EXPORT int16_t name(Graph *g, DrawEnvironment *e, Access *a, int16_t series, int16_t absSeries,             \
+                            QDRValueProc value, AxisSpace *space, int16_t orientation);
+HBW_CURVE_CALC(CalcLinRLine)
+HBW_CURVE_CALC(CalcQuadraticLine)
+HBW_CURVE_CALC(CalcModifiedHyperbolic)
+HBW_CURVE_CALC(CalcRational)
+HBW_CURVE_CALC(CalcLogQuadraticLine)
+HBW_CURVE_CALC(CalcHyperbolic)
+HBW_CURVE_CALC(CalcModifiedExponential)
+#undef HBW_CURVE_CALC
+/* The last fit result: the coefficients a1..ama followed by r, count = ma + 1 (3, or 4 for the quadratic
+ * and log-quadratic fits); at most room values are written. 0, or 16 when no fit has left a result. */
+HBW_EXPORT int16_t GetLastFitResult(Graph *g, double *values, int16_t room, int16_t *count);
 /* Fit kinds of FitSeriesValues. */
 enum {
     FIT_LINEAR, FIT_NATLOG, FIT_POLYNOMIAL, FIT_EXPONENTIAL, FIT_POWER, FIT_QUADRATIC, FIT_MODHYPERBOLIC,

@@ -2,6 +2,7 @@
 // polls with their status texts, the columns each server version is asked for, dates into local
 // time, a row the gateway cannot read, server texts longer than the client's buffers, and two
 // scheduler processes of two users polling one server.
+#include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -115,6 +116,16 @@ TEST_F(Poll, FinishedJobsBecomeCompletedJobsOnceOverTwoPollsWithTheirStatusTexts
   for (bool more = (rs->MoveFirst(), !rs->EOF_()); more; rs->MoveNext(), more = !rs->EOF_())
     rows += rs->Get("Id").AsInteger() == task->Id();
   EXPECT_EQ(rows, 3);
+  // ... and they are on disk once the poll is over: another connection to the file sees them.
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(modDb::SchedDb->Name().c_str(), &other, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+  sqlite3_stmt* count = nullptr;
+  const std::string sql = "SELECT count(*) FROM Completed WHERE Id = " + std::to_string(task->Id());
+  ASSERT_EQ(sqlite3_prepare_v2(other, sql.c_str(), -1, &count, nullptr), SQLITE_OK);
+  ASSERT_EQ(sqlite3_step(count), SQLITE_ROW);
+  EXPECT_EQ(sqlite3_column_int(count, 0), 3);
+  sqlite3_finalize(count);
+  sqlite3_close(other);
   EXPECT_TRUE(Global::RequestErrorList().empty()) << RequestErrors();
 }
 
