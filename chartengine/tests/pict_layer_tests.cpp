@@ -52,12 +52,15 @@ void writeBmp(const fs::path &p, int w, int h, int bits, gdi::COLORREF a, gdi::C
 }
 bool checker(int x, int y) { return ((x / 2) + (y / 2)) % 2 == 0; }
 
-// A metafile of 100 x 100 units: blue all over, a yellow disc in the middle.
-void writeWmf(const fs::path &p) {
+// A metafile of 100 x 100 units: blue all over, a yellow disc in the middle; with its own window, or
+// without one for a placeable header to give.
+void writeWmf(const fs::path &p, bool window = true) {
     gdi::HDC mf = gdi::CreateMetaFile(p.c_str());
-    gdi::SetMapMode(mf, gdi::MM_ANISOTROPIC);
-    gdi::SetWindowOrgEx(mf, 0, 0, nullptr);
-    gdi::SetWindowExtEx(mf, 100, 100, nullptr);
+    if (window) {
+        gdi::SetMapMode(mf, gdi::MM_ANISOTROPIC);
+        gdi::SetWindowOrgEx(mf, 0, 0, nullptr);
+        gdi::SetWindowExtEx(mf, 100, 100, nullptr);
+    }
     gdi::HBRUSH blue = gdi::CreateSolidBrush(kBlue), yellow = gdi::CreateSolidBrush(kYellow);
     gdi::SelectObject(mf, gdi::GetStockObject(gdi::NULL_PEN));
     gdi::SelectObject(mf, blue);
@@ -307,9 +310,11 @@ int16_t hostPicture(intptr_t user, const char *name, void **metafile, int16_t *p
 TEST_F(Pictures, MetafilesPlacedByTheirBoundsTheHostAndMetafilePorts) {
     fs::path plain = kDir / "DISC.WMF", placeable = kDir / "BOXED.WMF";
     writeWmf(plain);
+    fs::path bare = kDir / "BARE.WMF";
+    writeWmf(bare, false);
     {
-        // The same records behind a placeable header whose box is the disc's square.
-        std::ifstream in(plain, std::ios::binary);
+        // The records without a window behind a placeable header whose box is the disc's square.
+        std::ifstream in(bare, std::ios::binary);
         std::vector<char> body{std::istreambuf_iterator<char>(in), {}};
         std::vector<uint8_t> head(22, 0);
         put32(head, 0, 0x9AC6CDD7);
