@@ -34,12 +34,17 @@ public:
         : e_(e), o_(o), s_(s), g_(g), a_(a), l_(l), f_(f), cell(startCell) {}
     // The environment to draw into, or null when the host skips the object. An answer that is no live
     // environment is taken as "draw here" rather than followed as an address.
+    // The looks of an object that is drawn lose their palette index here.
     DrawEnvironment *begin() {
-        if (!e_->preDrawProc) return e_;
-        intptr_t r = e_->preDrawProc(e_, o_, s_, g_, a_, l_, f_, &cell);
-        if (!r) return nullptr;
-        auto *other = reinterpret_cast<DrawEnvironment *>(r);
-        target_ = hbw::live(other) ? other : e_;
+        if (e_->preDrawProc) {
+            intptr_t r = e_->preDrawProc(e_, o_, s_, g_, a_, l_, f_, &cell);
+            if (!r) return nullptr;
+            auto *other = reinterpret_cast<DrawEnvironment *>(r);
+            target_ = hbw::live(other) ? other : e_;
+        }
+        resetPaletteIndex(a_);
+        resetPaletteIndex(l_);
+        resetPaletteIndex(f_);
         return target_;
     }
     // Tells the host the object is done; a status other than 0 ends the procedure without it.
@@ -109,8 +114,6 @@ int16_t rounded(DrawEnvironment *e, AreaInst *a, LineInst *l, const Rect &vr, in
     HostCall call(e, o, s, g, a, l, nullptr);
     DrawEnvironment *e2 = call.begin();
     if (!e2) return 0;
-    resetPaletteIndex(a);
-    resetPaletteIndex(l);
     auto body = [&]() -> int16_t {
         if (o < 0 || !e2->hOutDC) return 0;
         if (!visible(a) && l && !visible(l)) return 0;
@@ -137,8 +140,6 @@ int16_t crustOrRing(DrawEnvironment *e, AreaInst *a, LineInst *l, const Rect *r,
     HostCall call(e, o, sr, g, a, l, nullptr);
     DrawEnvironment *e2 = call.begin();
     if (!e2) return 0;
-    resetPaletteIndex(a);
-    resetPaletteIndex(l);
     auto body = [&]() -> int16_t {
         if (o < 0 || !e2->hOutDC || (!visible(a) && !visible(l))) return 0;
         int32_t cy = hbw::midpoint(r->top, r->bottom);
@@ -235,7 +236,6 @@ int16_t SDMM_DrawLine(DrawEnvironment *e, LineInst *l, int16_t x1, int16_t y1, i
     HostCall call(e, object, series, group, nullptr, l, nullptr);
     DrawEnvironment *e2 = call.begin();
     if (!e2) return 0;
-    resetPaletteIndex(l);
     if (object >= 0 && visible(l) && e2->hOutDC) {
         SDMM_SetLineColors(e2, l);
         Point a = {x1, y1}, b = {x2, y2};
@@ -272,8 +272,6 @@ int16_t SDMM_DrawEllipse(DrawEnvironment *e, AreaInst *a, LineInst *l, int16_t l
     HostCall call(e, object, series, group, a, l, nullptr, 1);
     DrawEnvironment *e2 = call.begin();
     if (!e2) return 0;
-    resetPaletteIndex(a);
-    resetPaletteIndex(l);
     if (object >= 0 && e2->hOutDC && (visible(a) || visible(l))) {
         Rect vr;
         vSetRect(e2, &vr, left, top, right, bottom);
@@ -296,8 +294,6 @@ int16_t SDMM_DrawSlice(DrawEnvironment *e, AreaInst *a, LineInst *l, const Rect 
     HostCall call(e, object, series, group, a, l, nullptr);
     DrawEnvironment *e2 = call.begin();
     if (!e2) return 0;
-    resetPaletteIndex(a);
-    resetPaletteIndex(l);
     auto body = [&]() -> int16_t {
         if (object < 0 || !e2->hOutDC || (!visible(a) && !visible(l))) return 0;
         SliceInfo info;
@@ -357,7 +353,6 @@ int16_t SDMM_DrawArc(DrawEnvironment *e, LineInst *l, const Rect *r, const Point
     HostCall call(e, object, series, group, nullptr, l, nullptr);
     DrawEnvironment *e2 = call.begin();
     if (!e2) return 0;
-    resetPaletteIndex(l);
     // Equal ends would make a whole ellipse of what is meant as no arc at all.
     if (object >= 0 && e2->hOutDC && visible(l) && !(s->x == t->x && s->y == t->y)) {
         WedgeRecord w = {*r, *s, *t, 0};
@@ -379,9 +374,6 @@ int16_t SDMM_DrawPolygon(DrawEnvironment *e, AreaInst *a, LineInst *l, FontInst 
     HostCall call(e, object, series, group, a, l, f);
     DrawEnvironment *e2 = call.begin();
     if (!e2) return 0;
-    resetPaletteIndex(a);
-    resetPaletteIndex(l);
-    resetPaletteIndex(f);
     if (object >= 0 && count >= 2 && e2->hOutDC && (visible(a) || visible(l))) {
         std::vector<POINT> dp = devicePoints(e2, count, pts);
         if (!call.hostSelects()) selectLooks(e2, a, l);
@@ -400,9 +392,6 @@ int16_t SDMM_DrawPolyline(DrawEnvironment *e, AreaInst *a, LineInst *l, FontInst
     HostCall call(e, object, series, group, a, l, f);
     DrawEnvironment *e2 = call.begin();
     if (!e2) return 0;
-    resetPaletteIndex(a);
-    resetPaletteIndex(l);
-    resetPaletteIndex(f);
     if (object >= 0 && count >= 1 && e2->hOutDC && visible(l)) {
         std::vector<POINT> dp = devicePoints(e2, count, pts);
         if (!call.hostSelects()) SDMM_SetLineColors(e2, l);
@@ -435,7 +424,6 @@ int16_t SDMM_DrawLabel(DrawEnvironment *e, FontInst *f, const Box *box, const ch
     HostCall call(e, object, series, group, nullptr, nullptr, f);
     DrawEnvironment *e2 = call.begin();
     if (!e2) return 0;
-    resetPaletteIndex(f);
     auto body = [&]() -> int16_t {
         if (object < 0 || !text || !*text || !visible(f) || !e2->hOutDC) return 0;
         Rect dev;
@@ -475,9 +463,6 @@ int16_t SDMM_DrawPara(DrawEnvironment *e, FontInst *f, AreaInst *a, LineInst *l,
     HostCall call(e, object, series, group, a, l, f);
     DrawEnvironment *e2 = call.begin();
     if (!e2) return 0;
-    resetPaletteIndex(a);
-    resetPaletteIndex(l);
-    resetPaletteIndex(f);
     auto body = [&]() -> int16_t {
         if (object < 0 || !text || !*text || !visible(f) || !e2->hOutDC) return 0;
         Rect dev;

@@ -28,23 +28,6 @@ uint32_t le32(const uint8_t *p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | 
 void put16(uint8_t *p, uint32_t v) { p[0] = uint8_t(v), p[1] = uint8_t(v >> 8); }
 void put32(uint8_t *p, uint32_t v) { put16(p, v), put16(p + 2, v >> 16); }
 
-// The header fields as stored, little-endian, into the in-memory header.
-BITMAPINFOHEADER headerFrom(const uint8_t *b) {
-    BITMAPINFOHEADER h;
-    h.biSize = le32(b);
-    h.biWidth = int32_t(le32(b + 4));
-    h.biHeight = int32_t(le32(b + 8));
-    h.biPlanes = le16(b + 12);
-    h.biBitCount = le16(b + 14);
-    h.biCompression = le32(b + 16);
-    h.biSizeImage = le32(b + 20);
-    h.biXPelsPerMeter = int32_t(le32(b + 24));
-    h.biYPelsPerMeter = int32_t(le32(b + 28));
-    h.biClrUsed = le32(b + 32);
-    h.biClrImportant = le32(b + 36);
-    return h;
-}
-
 // What the engine can draw: uncompressed rows of 1, 4, 8, 16, 24 or 32 bits, a sane size and table.
 bool drawable(const BITMAPINFOHEADER &h) {
     if (h.biWidth <= 0 || h.biHeight == 0 || h.biHeight == INT32_MIN || h.biPlanes != 1) return false;
@@ -206,7 +189,7 @@ MEMHDL ReadDibBitmapInfo(FILE *f) {
         entry = 3;
     } else if (hs == 40) {
         if (std::fread(raw + 4, 1, 36, f) != 36) return nullptr;
-        h = headerFrom(raw);
+        h = gdi::DibHeaderFromBytes(raw);
     } else {
         return nullptr;
     }

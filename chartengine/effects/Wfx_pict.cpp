@@ -240,7 +240,7 @@ gdi::HMETAFILE metafileOf(DrawEnvironment *e, SFXLayer *layer, const char *name,
     SFXPictBytes &p = layer->u.pict;
     if (layer->nLayerKind == SFX_LAYER_PICTHOST) {
         DataInfo info{};
-        if (!e->pGraph || GetGraphDataInfo(e->pGraph, &info) != 0 || !info.pictureProc) return nullptr;
+        if (!e->pGraph || !GetGraphDataInfo(e->pGraph, &info) || !info.pictureProc) return nullptr;
         void *mf = nullptr;
         placeable = 0;
         bounds = {0, 0, 0, 0};
@@ -347,7 +347,7 @@ void *APMtoWMF(const char *fileName) {
     };
     uint8_t placeable[22];
     gdi::HMETAFILE mf = nullptr;
-    if (total >= 22 && std::fread(placeable, 1, 22, f) == 22) {
+    if (total >= 22 && std::fseek(f, 0, SEEK_SET) == 0 && std::fread(placeable, 1, 22, f) == 22) {
         auto s16 = [&](int i) { return int16_t(placeable[i] | (placeable[i + 1] << 8)); };
         g_placeableBounds = {s16(6), s16(8), s16(10), s16(12)};
         mf = at(22);

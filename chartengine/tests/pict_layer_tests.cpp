@@ -52,12 +52,15 @@ void writeBmp(const fs::path &p, int w, int h, int bits, gdi::COLORREF a, gdi::C
 }
 bool checker(int x, int y) { return ((x / 2) + (y / 2)) % 2 == 0; }
 
-// A metafile of 100 x 100 units: blue all over, a yellow disc in the middle.
-void writeWmf(const fs::path &p) {
+// A metafile of 100 x 100 units: blue all over, a yellow disc in the middle; with its own window, or
+// without one for a placeable header to give.
+void writeWmf(const fs::path &p, bool window = true) {
     gdi::HDC mf = gdi::CreateMetaFile(p.c_str());
-    gdi::SetMapMode(mf, gdi::MM_ANISOTROPIC);
-    gdi::SetWindowOrgEx(mf, 0, 0, nullptr);
-    gdi::SetWindowExtEx(mf, 100, 100, nullptr);
+    if (window) {
+        gdi::SetMapMode(mf, gdi::MM_ANISOTROPIC);
+        gdi::SetWindowOrgEx(mf, 0, 0, nullptr);
+        gdi::SetWindowExtEx(mf, 100, 100, nullptr);
+    }
     gdi::HBRUSH blue = gdi::CreateSolidBrush(kBlue), yellow = gdi::CreateSolidBrush(kYellow);
     gdi::SelectObject(mf, gdi::GetStockObject(gdi::NULL_PEN));
     gdi::SelectObject(mf, blue);
@@ -288,4 +291,92 @@ TEST_F(Pictures, TemporaryCopyAndMirroredTiles) {
     DisposeSFXHandle(h);
     if (before) setenv("SUITE_WINDOWS_DIR", saved.c_str(), 1);
     else unsetenv("SUITE_WINDOWS_DIR");
+}
+
+namespace {
+gdi::HMETAFILE g_hostPicture = nullptr;
+int16_t hostPicture(intptr_t user, const char *name, void **metafile, int16_t *placeable, Rect *bounds) {
+    if (user != 77 || std::strcmp(name, "from the host") != 0) return 0;
+    *metafile = g_hostPicture;
+    *placeable = 1;
+    *bounds = {20, 20, 80, 80};  // the disc only
+    return 1;
+}
+}  // namespace
+
+// A placeable metafile stretched into a rectangle maps its bounding box onto it; without the header its
+// own window applies. A host's picture (kind 6) is played the same way, from the data's picture
+// procedure. On a metafile port the picture is replayed with its window rewritten onto the target.
+TEST_F(Pictures, MetafilesPlacedByTheirBoundsTheHostAndMetafilePorts) {
+    fs::path plain = kDir / "DISC.WMF", placeable = kDir / "BOXED.WMF";
+    writeWmf(plain);
+    fs::path bare = kDir / "BARE.WMF";
+    writeWmf(bare, false);
+    {
+        // The records without a window behind a placeable header whose box is the disc's square.
+        std::ifstream in(bare, std::ios::binary);
+        std::vector<char> body{std::istreambuf_iterator<char>(in), {}};
+        std::vector<uint8_t> head(22, 0);
+        put32(head, 0, 0x9AC6CDD7);
+        head[6] = 20, head[8] = 20, head[10] = 80, head[12] = 80, head[14] = 0xA0, head[15] = 0x05;
+        std::ofstream out(placeable, std::ios::binary);
+        out.write(reinterpret_cast<const char *>(head.data()), 22);
+        out.write(body.data(), std::streamsize(body.size()));
+    }
+    Port p(PORT_MEMORY, 200, 100);
+    SFXHandle *whole = pictureEffect(plain.string(), 1), *boxed = pictureEffect(placeable.string(), 1);
+    EXPECT_EQ(paint(p, whole, {0, 0, 100, 100}), 1);
+    EXPECT_EQ(paint(p, boxed, {100, 0, 200, 100}), 1);
+    gdi::SaveDCPng(p.dc, (kDir / "metafiles.png").c_str());
+    EXPECT_EQ(gdi::GetPixel(p.dc, 5, 5), kBlue);        // the whole picture: blue corners
+    EXPECT_EQ(gdi::GetPixel(p.dc, 50, 50), kYellow);
+    EXPECT_GT(count(p, {100, 0, 200, 100}, kYellow), 7000);  // the disc fills the rectangle
+    EXPECT_EQ(gdi::GetPixel(p.dc, 150, 50), kYellow);
+    EXPECT_EQ(gdi::GetPixel(p.dc, 150, 10), kYellow);
+    EXPECT_EQ(gdi::GetPixel(p.dc, 102, 2), kBlue);
+
+    // The host's picture: the Graph's data names the procedure.
+    gdi::HDC rec = gdi::CreateMetaFile(nullptr);
+    gdi::HBRUSH green = gdi::CreateSolidBrush(gdi::RGB(0, 160, 0));
+    gdi::SelectObject(rec, green);
+    gdi::Ellipse(rec, 20, 20, 80, 80);
+    g_hostPicture = gdi::CloseMetaFile(rec);
+    gdi::DeleteObject(green);
+    DataInfo d{};
+    d.pictureProc = hostPicture;
+    d.user = 77;
+    SetGraphDataInfo(p.g, &d);
+    DrawTheGraph(p.e, p.g, 0, 0, 0);  // the environment draws this Graph
+    SFXHandle *host = pictureEffect("from the host", 1, 0, SFX_LAYER_PICTHOST);
+    p.clear();
+    EXPECT_EQ(paint(p, host, {0, 0, 100, 100}), 1);
+    EXPECT_EQ(gdi::GetPixel(p.dc, 10, 50), gdi::RGB(0, 160, 0));  // the disc's box fills the rectangle
+    EXPECT_TRUE(g_errors.empty());
+
+    // On a metafile port: the window the picture sets is rewritten onto the target.
+    gdi::HDC mf = gdi::CreateMetaFile(nullptr);
+    DrawEnvironment *e = AllocDrawEnvPtr(mf, PORT_METAFILE);
+    Rect dest = {0, 0, 200, 100};
+    DESetDestRect(e, &dest);
+    ASSERT_EQ(DrawBegin(e), 0);
+    Rect target = {100, 0, 200, 100};
+    SFXDrawState st{0, 0};
+    EXPECT_EQ(DrawOneSFXLayer(e, nullptr, whole, &target, nullptr, 0, 0, &st), 1);
+    DrawEnd(e);
+    FreeDrawEnvPtr(e);
+    gdi::HMETAFILE done = gdi::CloseMetaFile(mf);
+    // Played as a host plays a chart's metafile: its window onto the whole destination.
+    gdi::HDC out = gdi::CreateMemoryDC(200, 100);
+    gdi::SetMapMode(out, gdi::MM_ANISOTROPIC);
+    gdi::SetWindowExtEx(out, 200, 100, nullptr);
+    gdi::SetViewportExtEx(out, 200, 100, nullptr);
+    gdi::PlayMetaFile(out, done);
+    gdi::SaveDCPng(out, (kDir / "metafile-port.png").c_str());
+    EXPECT_EQ(gdi::GetPixel(out, 150, 50), kYellow);
+    EXPECT_EQ(gdi::GetPixel(out, 105, 5), kBlue);
+    EXPECT_EQ(gdi::GetPixel(out, 50, 50), gdi::RGB(255, 255, 255));  // left of the target: nothing
+    gdi::DeleteMetaFile(done);
+    gdi::DeleteDC(out);
+    gdi::DeleteMetaFile(g_hostPicture);
+    for (SFXHandle *h : {whole, boxed, host}) DisposeSFXHandle(h);
 }

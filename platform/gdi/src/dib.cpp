@@ -82,6 +82,24 @@ struct Scratch {
 
 using namespace detail;
 
+BITMAPINFOHEADER DibHeaderFromBytes(const BYTE* b) {
+  auto u16 = [&](int at) { return WORD(b[at] | (b[at + 1] << 8)); };
+  auto u32 = [&](int at) { return DWORD(u16(at)) | (DWORD(u16(at + 2)) << 16); };
+  BITMAPINFOHEADER h;
+  h.biSize = u32(0);
+  h.biWidth = LONG(u32(4));
+  h.biHeight = LONG(u32(8));
+  h.biPlanes = u16(12);
+  h.biBitCount = u16(14);
+  h.biCompression = u32(16);
+  h.biSizeImage = u32(20);
+  h.biXPelsPerMeter = LONG(u32(24));
+  h.biYPelsPerMeter = LONG(u32(28));
+  h.biClrUsed = u32(32);
+  h.biClrImportant = u32(36);
+  return h;
+}
+
 UINT DibColourCount(const BITMAPINFOHEADER* h) {
   if (!h) return 0;
   if (h->biBitCount > 8) return 0;

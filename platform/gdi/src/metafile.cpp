@@ -574,14 +574,8 @@ BOOL PlayMetaFileRecord(HDC h, HANDLETABLE* table, const BYTE* rec, UINT bytes, 
       if (!has(11 + 20)) break;
       const BYTE* d = p + 22;
       size_t room = bytes - 6 - 22;
-      BITMAPINFOHEADER hd;
-      hd.biSize = rd32(d);
-      hd.biWidth = LONG(rd32(d + 4));
-      hd.biHeight = LONG(rd32(d + 8));
-      hd.biPlanes = rd16(d + 12);
-      hd.biBitCount = rd16(d + 14);
-      hd.biCompression = rd32(d + 16);
-      hd.biClrUsed = rd32(d + 32);
+      if (room < 40) break;
+      BITMAPINFOHEADER hd = DibHeaderFromBytes(d);
       if (hd.biSize != 40 || hd.biWidth <= 0 || hd.biWidth > 32767 || hd.biHeight == 0 || hd.biHeight < -32767 ||
           hd.biHeight > 32767 || hd.biClrUsed > 256)
         break;

@@ -41,6 +41,8 @@ inline constexpr DWORD CBM_INIT = 4;
 inline DWORD DibRowBytes(LONG width, WORD bitCount) {
   return DWORD(((int64_t(width) * bitCount + 31) / 32) * 4);
 }
+// A 40-byte header as stored (little-endian), field by field.
+BITMAPINFOHEADER DibHeaderFromBytes(const BYTE* bytes);
 // Entries of the colour table a header announces (biClrUsed, else 2^bit count up to 8 bits, else 0).
 UINT DibColourCount(const BITMAPINFOHEADER* header);
 
