@@ -5,6 +5,7 @@
 // itself is written back as it was read. A damaged file is refused whole: the Graph takes
 // nothing from it unless every section read.
 #include "files_private.h"
+#include "../effects/sfx_picture.h"
 #include "pks_tables.h"
 #include "data_private.h"
 #include "chartengine/hbwdata.h"
@@ -104,7 +105,14 @@ void headOut(const ColorInst &c, uint8_t *rec) {
         MEMSIZE n = SizeOfPtr(c.hSFX);
         uint32_t want = t.structSize(t.sfx);
         auto *h = static_cast<uint8_t *>(_AllocHandleClear(want, __FILE__, __LINE__));
-        if (h) std::memcpy(h, c.hSFX, n < want ? n : want);
+        if (h && n >= sizeof(SFXHandle) && want >= sizeof(SFXHandle)) {
+            // A loaded picture's number means nothing to the process that reads the file.
+            SFXHandle stored;
+            hbw::sfxStoredImage(*static_cast<const SFXHandle *>(c.hSFX), stored);
+            std::memcpy(h, &stored, sizeof stored);
+        } else if (h) {
+            std::memcpy(h, c.hSFX, n < want ? n : want);
+        }
         put(field, h);
     }
 }
@@ -119,6 +127,9 @@ void headIn(const uint8_t *rec, ColorInst &c) {
         c.hSFX = _AllocPtr(n, __FILE__, __LINE__);
         if (c.hSFX) {
             std::memcpy(c.hSFX, sfx, n);
+            // A picture number in the file named a picture of the process that wrote it: the picture is
+            // loaded again by its name when drawn.
+            if (n >= sizeof(SFXHandle)) hbw::sfxReadImage(sfx, *static_cast<SFXHandle *>(c.hSFX));
             c.sfxOwned = 1;
         }
     }

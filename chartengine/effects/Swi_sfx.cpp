@@ -27,6 +27,21 @@ bool ownsPicture(int16_t kind) { return kind != 7 && kind != 15 && kind != 23; }
 
 namespace hbw {
 
+void sfxStoredImage(const SFXHandle &h, SFXHandle &out) {
+    out = h;
+    for (SFXLayer &l : out.layers)
+        if (l.nLayerKind == SFX_LAYER_PICTFILE || l.nLayerKind == SFX_LAYER_PICTHOST) l.u.pict.hPict = 0;
+}
+
+void sfxReadImage(const uint8_t *from, SFXHandle &h) {
+    std::memcpy(&h, from, sizeof h);
+    for (SFXLayer &l : h.layers) {
+        if (l.nLayerKind != SFX_LAYER_PICTFILE && l.nLayerKind != SFX_LAYER_PICTHOST) continue;
+        l.u.pict.hPict = 0;
+        l.u.pict.szPictName[sizeof l.u.pict.szPictName - 1] = '\0';
+    }
+}
+
 uint32_t SFXPictureKeep(void *picture, SFXPictureRelease release) {
     if (!picture) return 0;
     if (++g_lastPictureId == 0) ++g_lastPictureId;

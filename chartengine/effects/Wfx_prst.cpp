@@ -18,6 +18,7 @@
 
 #include "chartengine/hbwcore.h"
 #include "chartengine/hbwsfx.h"
+#include "sfx_picture.h"
 
 namespace {
 
@@ -132,23 +133,6 @@ void freeList(uint8_t *list) {
     if (list) _FreePtr(list, __FILE__, __LINE__);
 }
 
-// The bytes of an effect record as stored: a loaded picture is this process's own and is not kept.
-void storedImage(const SFXHandle &h, SFXHandle &out) {
-    out = h;
-    for (SFXLayer &l : out.layers)
-        if (l.nLayerKind == SFX_LAYER_PICTFILE || l.nLayerKind == SFX_LAYER_PICTHOST) l.u.pict.hPict = 0;
-}
-
-// A stored record made fit to draw: no picture is taken as loaded and every name ends within its field.
-void readImage(const uint8_t *from, SFXHandle &h) {
-    std::memcpy(&h, from, sizeof h);
-    for (SFXLayer &l : h.layers) {
-        if (l.nLayerKind != SFX_LAYER_PICTFILE && l.nLayerKind != SFX_LAYER_PICTHOST) continue;
-        l.u.pict.hPict = 0;
-        l.u.pict.szPictName[sizeof l.u.pict.szPictName - 1] = '\0';
-    }
-}
-
 int16_t write(const char *folder, int16_t category, const uint8_t *list, MEMSIZE bytes) {
     int fd = SFX_GetFile(folder, category);
     if (fd < 0) {
@@ -196,7 +180,7 @@ int16_t GetSFXPreset(const char *folder, int16_t category, SFXHandle *h, int16_t
     if (h) {
         // What the record held loaded is released before its bytes are replaced.
         IsolateSFXHandle(h);
-        readImage(record(list, index) + SFX_PRESET_NAME_SIZE, *h);
+        hbw::sfxReadImage(record(list, index) + SFX_PRESET_NAME_SIZE, *h);
     }
     if (name) std::strcpy(name, nameOf(list, index).c_str());
     freeList(list);
@@ -212,12 +196,12 @@ void GetSFXPresetInfo(const char *folder, int16_t category, const SFXHandle *h, 
     uint8_t *list = load(folder, category, how);
     int16_t found = -1;
     SFXHandle mine;
-    storedImage(*h, mine);
+    hbw::sfxStoredImage(*h, mine);
     for (int16_t k = 0; list && k < countOf(list); ++k) {
         SFXHandle theirs;
         std::memcpy(&theirs, record(list, k) + SFX_PRESET_NAME_SIZE, sizeof theirs);
         SFXHandle stored;
-        storedImage(theirs, stored);
+        hbw::sfxStoredImage(theirs, stored);
         if (std::memcmp(&stored, &mine, sizeof mine) == 0) found = k;
     }
     if (name) std::strcpy(name, found < 0 ? kUntitled : nameOf(list, found).c_str());
@@ -271,7 +255,7 @@ int16_t SaveSFX(const char *folder, int16_t category, SFXHandle *h, const char *
         return HBW_BADARG;  // the count cannot grow
     }
     SFXHandle image;
-    storedImage(*h, image);
+    hbw::sfxStoredImage(*h, image);
     if (at >= 0) {
         std::memcpy(record(list, at) + SFX_PRESET_NAME_SIZE, &image, sizeof image);
     } else {

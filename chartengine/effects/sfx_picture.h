@@ -20,4 +20,11 @@ void *SFXPictureFind(uint32_t id);
 // Releases the picture kept under the number (nothing for an unknown one).
 void SFXPictureDrop(uint32_t id);
 
+// The bytes of an effect record as stored (a presets file, a graph file): a loaded picture is this
+// process's own, so its number is not kept.
+void sfxStoredImage(const SFXHandle &h, SFXHandle &out);
+// A stored record made fit to draw: no picture number is taken as loaded (it named a picture of the
+// process that wrote it, or nothing) and every picture name ends within its field.
+void sfxReadImage(const uint8_t *from, SFXHandle &h);
+
 }  // namespace hbw

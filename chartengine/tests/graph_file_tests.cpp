@@ -6,6 +6,7 @@
 #include "chartengine/hbwdata.h"
 #include "chartengine/hbwgraph.h"
 #include "chartengine/hbw3d.h"
+#include "chartengine/hbwsfx.h"
 #include "data_private.h"
 #include "engine_private.h"
 
@@ -904,4 +905,47 @@ TEST(PksGraphFile, TheThreeDimensionalLookTravelsWithTheFile) {
     ASSERT_EQ(load(save(flat.g, 255), reader.g, 255), 0);
     EXPECT_EQ(std::memcmp(viewOf(reader.g).bytes, defaults.bytes, sizeof defaults.bytes), 0);
     EXPECT_EQ(get3D(reader.g, 9999, 326), 1);
+}
+
+// An effect travels with its look, but a loaded picture's number is the saving process's own: the file
+// keeps the picture's name and no number, and a number planted in a file is not taken as loaded.
+TEST(PksGraphFile, AnEffectTravelsWithoutItsLoadedPicture) {
+    GraphHolder src;
+    SFXHandle *fx = NewSFXHandle(nullptr);
+    ASSERT_NE(fx, nullptr);
+    fx->layers[0].nLayerKind = SFX_LAYER_PICTFILE;
+    std::strcpy(fx->layers[0].u.pict.szPictName, "TILE.BMP");
+    fx->layers[0].u.pict.hPict = 77;  // as if drawn once in this process
+    AreaInst &area = src.g->look.areaInst[3];
+    area.color.hSFX = fx;
+    area.color.sfxOwned = 1;
+    std::vector<uint8_t> bytes = save(src.g, 255);
+    EXPECT_EQ(fx->layers[0].u.pict.hPict, 77u) << "saving leaves the Graph's own record alone";
+    fx->layers[0].u.pict.hPict = 0;  // the number was made up: nothing to release at the Graph's end
+
+    GraphHolder dst;
+    ASSERT_EQ(load(bytes, dst.g, 255), 0);
+    auto *back = static_cast<SFXHandle *>(dst.g->look.areaInst[3].color.hSFX);
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->layers[0].nLayerKind, SFX_LAYER_PICTFILE);
+    EXPECT_STREQ(back->layers[0].u.pict.szPictName, "TILE.BMP");
+    EXPECT_EQ(back->layers[0].u.pict.hPict, 0u);
+
+    // A file written elsewhere with a number in it, and a name that fills its field without an end.
+    const size_t nameSize = sizeof back->layers[0].u.pict.szPictName;
+    std::memset(back->layers[0].u.pict.szPictName, 'A', nameSize);
+    std::vector<uint8_t> foreign = save(dst.g, 255);
+    const std::vector<uint8_t> name(nameSize, 'A');
+    auto at = std::search(foreign.begin(), foreign.end(), name.begin(), name.end());
+    ASSERT_NE(at, foreign.end());
+    const size_t number = size_t(at - foreign.begin()) + (offsetof(SFXPictBytes, hPict) - offsetof(SFXPictBytes, szPictName));
+    ASSERT_LE(number + 4, foreign.size());
+    const uint32_t planted = 12345;  // the file is little-endian
+    std::memcpy(foreign.data() + number, &planted, 4);
+    GraphHolder third;
+    ASSERT_EQ(load(foreign, third.g, 255), 0);
+    auto *read = static_cast<SFXHandle *>(third.g->look.areaInst[3].color.hSFX);
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(read->layers[0].u.pict.hPict, 0u);
+    EXPECT_EQ(std::strlen(read->layers[0].u.pict.szPictName), sizeof read->layers[0].u.pict.szPictName - 1);
 }
