@@ -37,15 +37,16 @@ class PublicSchedule : public RegistrationTest {
   }
   void TearDown() override {
     view_.reset();
-    Query("DROP TRIGGER IF EXISTS refuse ON kxcore.batch; DROP FUNCTION IF EXISTS kxcore.refuse()");
+    Query("DROP TRIGGER IF EXISTS " + trigger_ + " ON kxcore.batch; DROP FUNCTION IF EXISTS kxcore." + trigger_ + "()");
     RegistrationTest::TearDown();
   }
-  // The server refuses every change of the kind to this test's batch when the condition holds.
+  // The server refuses every change of the kind to this test's batch when the condition holds. The
+  // trigger and its function are named for this process: tests run side by side on one server.
   void Refuse(const std::string& kind, const std::string& condition) {
-    Query("CREATE FUNCTION kxcore.refuse() RETURNS trigger LANGUAGE plpgsql AS "
+    Query("CREATE FUNCTION kxcore." + trigger_ + "() RETURNS trigger LANGUAGE plpgsql AS "
           "$$ BEGIN RAISE EXCEPTION 'the server refuses this change'; END $$;"
-          "CREATE TRIGGER refuse BEFORE " + kind + " ON kxcore.batch FOR EACH ROW WHEN (" + condition +
-          ") EXECUTE FUNCTION kxcore.refuse()");
+          "CREATE TRIGGER " + trigger_ + " BEFORE " + kind + " ON kxcore.batch FOR EACH ROW WHEN (OLD.batch_id = " +
+          batchId_ + " AND " + condition + ") EXECUTE FUNCTION kxcore." + trigger_ + "()");
   }
   std::string ServerName() {
     Rows r = Query("SELECT batch_name FROM kxcore.batch WHERE batch_id = $1", {batchId_});
@@ -59,6 +60,7 @@ class PublicSchedule : public RegistrationTest {
   }
 
   std::string name_, batchId_;
+  const std::string trigger_ = "refuse_" + std::to_string(::getpid());
   std::shared_ptr<clsSchedule> task_;
   ObjectRef view_;
 };
@@ -74,7 +76,7 @@ TEST_F(PublicSchedule, ARefusedDeletionDeletesNothingAndTheClientGetsTheRefusal)
   EXPECT_EQ(LocalDesc(), name_);
 
   // Once the server agrees, the same object deletes it everywhere.
-  Query("DROP TRIGGER refuse ON kxcore.batch");
+  Query("DROP TRIGGER " + trigger_ + " ON kxcore.batch");
   view_->Call("Delete");
   EXPECT_EQ(ServerName(), "(no batch)");
   EXPECT_FALSE(TheEngine().Schedules().GetScheduleRef(task_->Id()));
