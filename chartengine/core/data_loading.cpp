@@ -449,7 +449,7 @@ int16_t CorrectDataLocation(Graph *g) {
     return 0;
 }
 
-int16_t DLGetTitlePos(Graph *g, int16_t kind, int16_t *row, int16_t *col) {
+int16_t DLGetPlacePos(Graph *g, int16_t kind, int16_t *row, int16_t *col) {
     if (!hbw::live(g)) return HBW_NOOBJECT;
     if (kind < 0 || kind > 8) return HBW_BADARG;
     if (row) *row = g->dlook.loc[kind].row;
@@ -457,7 +457,7 @@ int16_t DLGetTitlePos(Graph *g, int16_t kind, int16_t *row, int16_t *col) {
     return 0;
 }
 
-int16_t DLSetTitlePos(Graph *g, int16_t kind, int16_t row, int16_t col) {
+int16_t DLSetPlacePos(Graph *g, int16_t kind, int16_t row, int16_t col) {
     if (!hbw::live(g)) return HBW_NOOBJECT;
     if (kind < 0 || kind > 8) return HBW_BADARG;
     g->dlook.loc[kind] = {row, col};

@@ -8,14 +8,14 @@ namespace {
 
 int16_t getPos(Graph *g, int16_t kind, int16_t *first, int16_t *second) {
     int16_t row = 0, col = 0;
-    if (DLGetTitlePos(g, kind, &row, &col) != 0) return 0;
+    if (DLGetPlacePos(g, kind, &row, &col) != 0) return 0;
     if (first) *first = row;
     if (second) *second = col;
     return col;
 }
 
 Graph *setPos(Graph *g, int16_t kind, int16_t row, int16_t col) {
-    DLSetTitlePos(g, kind, row, col);
+    DLSetPlacePos(g, kind, row, col);
     return g;
 }
 
@@ -26,6 +26,7 @@ extern "C" {
 #define HBW_POSITION_PAIR(NAME, KIND)                                                                           \
     int16_t DLGet##NAME(Graph *g, int16_t *row, int16_t *col) { return getPos(g, KIND, row, col); }             \
     Graph *DLSet##NAME(Graph *g, int16_t row, int16_t col) { return setPos(g, KIND, row, col); }
+HBW_POSITION_PAIR(TitlePos, hbw::LOC_TITLE)
 HBW_POSITION_PAIR(SubTitlePos, hbw::LOC_SUBTITLE)
 HBW_POSITION_PAIR(FootNotePos, hbw::LOC_FOOTNOTE)
 HBW_POSITION_PAIR(SeriesTitlePos, hbw::LOC_SERIESTITLE)

@@ -335,7 +335,7 @@ TEST_F(Engine, DataLoadedAtAnotherPlaceMovesToTheStandardCells) {
     // Locations as a file of another layout gives them: labels in column 3 and row 3.
     for (int k = 0; k < 9; ++k) {
         int16_t r = k == 7 ? 4 : k == 8 ? 3 : int16_t(1 + k), c = k == 7 ? 3 : k == 8 ? 4 : 20;
-        DLSetTitlePos(g, int16_t(k), r, c);
+        DLSetPlacePos(g, int16_t(k), r, c);
     }
     EXPECT_EQ(CorrectDataLocation(g), 0);
     page = GetGraphPage(g);

@@ -785,7 +785,8 @@ TEST(DataPagePlaces, NamedPlacesReadAndSetTheDataLooksTable) {
     } places[] = {{DLGetSubTitlePos, DLSetSubTitlePos},       {DLGetFootNotePos, DLSetFootNotePos},
                   {DLGetSeriesTitlePos, DLSetSeriesTitlePos}, {DLGetGroupsTitlePos, DLSetGroupsTitlePos},
                   {DLGetY1TitlePos, DLSetY1TitlePos},         {DLGetY2TitlePos, DLSetY2TitlePos},
-                  {DLGetSeriesHeaderPos, DLSetSeriesHeaderPos}, {DLGetGroupsHeaderPos, DLSetGroupsHeaderPos}};
+                  {DLGetSeriesHeaderPos, DLSetSeriesHeaderPos}, {DLGetGroupsHeaderPos, DLSetGroupsHeaderPos},
+                  {DLGetTitlePos, DLSetTitlePos}};
     int k = 0;
     for (const auto &p : places) {
         SCOPED_TRACE(k);
@@ -797,6 +798,9 @@ TEST(DataPagePlaces, NamedPlacesReadAndSetTheDataLooksTable) {
     }
     // Each setter changed its own place only: the data range and the other places stay.
     EXPECT_EQ(DLGetSubTitlePos(h.g, nullptr, nullptr), 200);
+    int16_t kindRow = 0;
+    EXPECT_EQ(DLGetPlacePos(h.g, 0, &kindRow, nullptr), 0);  // the title is place 0 of the table
+    EXPECT_EQ(kindRow, 108);
     EXPECT_EQ(DLSetDataRange(h.g, 2, 10, 5, 20), h.g);
     GetDataRange(h.g, &row, &col, nullptr, nullptr);
     EXPECT_EQ(row, 10);

@@ -323,10 +323,11 @@ HBW_EXPORT int16_t SetGraphMDGroupsLabel(Graph *g, int16_t level, const int16_t 
 HBW_EXPORT int16_t GetGraphMDGroupsLabel(Graph *g, int16_t level, const int16_t *path, char *buffer);
 HBW_EXPORT int16_t GoodDLObj(Graph *g);
 HBW_EXPORT int16_t CorrectDataLocation(Graph *g);
-/* Data location of a Graph: kinds 0 title, 1 subtitle, 2 footnote, 3 series title, 4 groups title,
- * 5 Y1 title, 6 Y2 title, 7 series labels, 8 group labels. */
-HBW_EXPORT int16_t DLGetTitlePos(Graph *g, int16_t kind, int16_t *row, int16_t *col);
-HBW_EXPORT int16_t DLSetTitlePos(Graph *g, int16_t kind, int16_t row, int16_t col);
+/* Data location of a Graph by kind: 0 title, 1 subtitle, 2 footnote, 3 series title, 4 groups title,
+ * 5 Y1 title, 6 Y2 title, 7 series labels, 8 group labels (the named pairs DLGetTitlePos ... of
+ * hbwfiles.h give one place each). */
+HBW_EXPORT int16_t DLGetPlacePos(Graph *g, int16_t kind, int16_t *row, int16_t *col);
+HBW_EXPORT int16_t DLSetPlacePos(Graph *g, int16_t kind, int16_t row, int16_t col);
 HBW_EXPORT int16_t GetDataLookSwitches(Graph *g, int16_t *seriesInColumns, int16_t *reverseSeries,
                                        int16_t *reverseGroups, int16_t *slotsInRows);
 HBW_EXPORT int16_t SetDataLookSwitches(Graph *g, int16_t seriesInColumns, int16_t reverseSeries,

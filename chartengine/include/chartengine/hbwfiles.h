@@ -265,6 +265,7 @@ HBW_EXPORT int16_t ThumbWIN_LoadDescription(const char *path, char *buffer, int1
 #define HBW_POSITION_PAIR(NAME)                                                      \
     HBW_EXPORT int16_t DLGet##NAME(Graph *g, int16_t *row, int16_t *col);          \
     HBW_EXPORT Graph *DLSet##NAME(Graph *g, int16_t row, int16_t col);
+HBW_POSITION_PAIR(TitlePos)
 HBW_POSITION_PAIR(SubTitlePos)
 HBW_POSITION_PAIR(FootNotePos)
 HBW_POSITION_PAIR(SeriesTitlePos)
