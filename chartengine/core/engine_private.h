@@ -309,6 +309,7 @@ void freeFileImage(Graph *g);
 // The text-chart frame record of a Graph: made when missing (with the text-chart rectangle), released.
 void ensureTCFrame(Graph *g);
 void freeTCFrame(Graph *g);
+void freeTCBoxLooks(Graph *g);
 // Releases the 3-D look of a Graph; the next use makes it afresh with its defaults (charts3d).
 void freeLook3D(Graph *g);
 // Keeps the 3-D legend text at most 1.2 times the legend font a fitted legend chose (charts3d).
