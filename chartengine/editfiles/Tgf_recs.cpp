@@ -172,15 +172,19 @@ uint8_t *varElement(uint8_t *field, int32_t entry, int32_t index, bool grow, int
     }
     auto *block = get<uint8_t *>(field);
     if (index == n) {
-        MEMSIZE bytes = MEMSIZE(4 + uint64_t(index + 1) * stride);
-        MEMHDL h = block;
-        if (h ? !ReAllocHandleClear(&h, bytes) : !(h = _AllocHandleClear(bytes, __FILE__, __LINE__))) {
-            err = HBW_NOMEMORY;
-            return nullptr;
+        // Room grows by halves, so a long list read element by element is not copied each time.
+        int64_t room = block ? (int64_t(SizeOfHandle(block)) - 4) / stride : 0;
+        if (index >= room) {
+            MEMSIZE bytes = MEMSIZE(4 + uint64_t(std::max<int64_t>(index + 1, room + room / 2 + 4)) * stride);
+            MEMHDL h = block;
+            if (h ? !ReAllocHandleClear(&h, bytes) : !(h = _AllocHandleClear(bytes, __FILE__, __LINE__))) {
+                err = HBW_NOMEMORY;
+                return nullptr;
+            }
+            block = static_cast<uint8_t *>(h);
+            put(field, block);
         }
-        block = static_cast<uint8_t *>(h);
         put(block, int32_t(index + 1));
-        put(field, block);
     }
     return block + 4 + size_t(index) * stride;
 }
@@ -213,20 +217,19 @@ Anode *nodeAt(Ctx &x, int16_t index, int16_t &err) {
         err = HBW_SHORTIO;
         return nullptr;
     }
-    Anode *n = static_cast<Anode *>(x.annos->annotationHead), *last = nullptr;
-    for (int16_t k = 0; n && k < index; ++k) {
-        last = n;
-        n = n->front;
+    if (!x.st) {
+        Anode *n = static_cast<Anode *>(x.annos->annotationHead);
+        for (int16_t k = 0; n && k < index; ++k) n = n->front;
+        if (!n) err = HBW_SHORTIO;
+        return n;
     }
-    if (n) return n;
-    // The list may grow by the node the index names next, no further.
-    int32_t count = 0;
-    for (Anode *a = static_cast<Anode *>(x.annos->annotationHead); a; a = a->front) ++count;
-    if (!x.grow || index != count) {
+    // Loading: the nodes read so far, by index; the list grows by the node the index names next.
+    std::vector<Anode *> &nodes = x.st->nodes;
+    if (size_t(index) < nodes.size()) return nodes[size_t(index)];
+    if (!x.grow || size_t(index) != nodes.size()) {
         err = HBW_SHORTIO;
         return nullptr;
     }
-    (void)last;
     auto *node = static_cast<Anode *>(_AllocPtrClear(sizeof(Anode), __FILE__, __LINE__));
     if (!node) {
         err = HBW_NOMEMORY;
@@ -234,6 +237,7 @@ Anode *nodeAt(Ctx &x, int16_t index, int16_t &err) {
     }
     hbw::anno::enroll(node);
     InsertAnode(x.annos, node);
+    nodes.push_back(node);
     return node;
 }
 
@@ -1135,12 +1139,16 @@ int16_t readFontEntry(Stage &st, int16_t idx, In &in) {
     if (idx < 0 || idx > count) return HBW_SHORTIO;
     auto *table = get<uint8_t *>(tableField);
     if (idx == count) {
-        auto *grown = static_cast<uint8_t *>(_AllocPtrClear(MEMSIZE(size_t(count + 1) * stride), __FILE__, __LINE__));
-        if (!grown) return HBW_NOMEMORY;
-        if (table) std::memcpy(grown, table, size_t(count) * stride);
-        _FreePtr(table, __FILE__, __LINE__);
-        table = grown;
-        put(tableField, table);
+        size_t room = table ? SizeOfPtr(table) / stride : 0;
+        if (size_t(count) + 1 > room) {
+            size_t want = std::max<size_t>(size_t(count) + 1, room + room / 2 + 4);
+            auto *grown = static_cast<uint8_t *>(_AllocPtrClear(MEMSIZE(want * stride), __FILE__, __LINE__));
+            if (!grown) return HBW_NOMEMORY;
+            if (table) std::memcpy(grown, table, size_t(count) * stride);
+            _FreePtr(table, __FILE__, __LINE__);
+            table = grown;
+            put(tableField, table);
+        }
         put<int32_t>(countField, count + 1);
     }
     uint8_t *e = table + size_t(idx) * stride;
@@ -1339,6 +1347,7 @@ int16_t applyRecord(Stage &st, int16_t tag, In &in) {
             // The file's annotation list replaces the Graph's.
             st.annotationsMet = true;
             FreeAllAnodes(st.scratch);
+            st.nodes.clear();
         }
         if (!st.annotationsMet) return HBW_SHORTIO;
         int16_t err = 0;

@@ -44,6 +44,7 @@ struct Stage {
     bool haveImages = false;
     Graph *scratch = nullptr;       // holds the annotation list read, and nothing else of use
     bool annotationsMet = false;
+    std::vector<Anode *> nodes;     // the scratch list's nodes by index
     bool fontsMet = false;
     AreaInst *defArea = nullptr;    // copies of the Graph's defaults, changed by the records
     LineInst *defLine = nullptr;
