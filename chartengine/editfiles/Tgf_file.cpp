@@ -267,6 +267,22 @@ int16_t applyCells(Stage &st) {
         default: break;
         }
     }
+    if (st.levelsMet) {
+        // The data info's tables are the engine's own copies: a missing one is made for the file's.
+        DataInfo &info = store->info;
+        info.levelCount = std::clamp<int16_t>(st.levelCount, 0, HBW_MAXLEVELS);
+        info.storedWord = st.storedWord;
+        int16_t **tables[3] = {&info.memberCounts, &info.firstMembers, &info.shownCounts};
+        for (int k = 0; k < 3; ++k) {
+            if (!st.tableMet[k]) continue;
+            if (!*tables[k]) {
+                *tables[k] = static_cast<int16_t *>(_AllocPtrClear(HBW_MAXLEVELS * 2, __FILE__, __LINE__));
+                if (!*tables[k]) return HBW_NOMEMORY;
+                store->ownTables = int16_t(store->ownTables | (1 << k));
+            }
+            std::memcpy(*tables[k], st.tables[k], HBW_MAXLEVELS * 2);
+        }
+    }
     if (st.runsMet) {
         // Fresh lists in file order, each run appended as the run lists keep them (newest first).
         LL_List *lists[2] = {LL_AllocList(nullptr, nullptr, sizeof(LL_List)), LL_AllocList(nullptr, nullptr, sizeof(LL_List))};

@@ -1000,6 +1000,14 @@ void writeCells(Writer &w, Graph *g) {
     int16_t version = 3;
     w.rec(7000, [&](Fx &f) { f.h(&version); });
     w.rec(7001, [&](Fx &f) { f.h(&pages); });
+    if (store && store->info.levelCount > 0) {
+        DataInfo &info = store->info;
+        w.rec(7013, [&](Fx &f) { f.h(&info.levelCount); });
+        w.rec(7014, [&](Fx &f) { f.h(&info.storedWord); });
+        int16_t *tables[3] = {info.memberCounts, info.firstMembers, info.shownCounts};
+        for (int k = 0; k < 3; ++k)
+            if (tables[k]) w.rec(int16_t(7015 + k), [&](Fx &f) { f.h(tables[k], 32); });
+    }
     for (int16_t p = 0; p < pages && !w.st; ++p) {
         int16_t page = store->pages[p], maxRow = -1, maxCol = -1;
         ScanVMax(page, &maxRow, &maxCol);
@@ -1226,6 +1234,15 @@ int16_t readData(Stage &st, int16_t tag, In &in) {
         return 0;
     }
     case 7010: return 0;
+    case 7013: case 7014:
+        in.i16(tag == 7013 ? &st.levelCount : &st.storedWord);
+        st.levelsMet = true;
+        return 0;
+    case 7015: case 7016: case 7017:
+        in.i16(st.tables[tag - 7015], 32);
+        st.tableMet[tag - 7015] = true;
+        st.levelsMet = true;
+        return 0;
     default: return 0;
     }
 }
@@ -1267,7 +1284,7 @@ bool knownTag(int16_t tag) {
                                      2116, 2118, 2119, 3000, 3031, 3036, 4028, 4029, 6015, 6016, 6044, 6045};
     static const int16_t ranges[][2] = {{2000, 2006}, {2034, 2036}, {2047, 2060}, {2089, 2096}, {2101, 2106},
                                         {2111, 2114}, {2128, 2131}, {2136, 2138}, {3004, 3026}, {4000, 4002},
-                                        {4006, 4009}, {6000, 6013}, {6019, 6040}, {7000, 7010}, {7012, 7012},
+                                        {4006, 4009}, {6000, 6013}, {6019, 6040}, {7000, 7010}, {7012, 7017},
                                         {9001, 9011}, {10000, 10010}, {11000, 11005}};
     if (std::find(std::begin(single), std::end(single), tag) != std::end(single)) return true;
     for (const auto &r : ranges)

@@ -63,6 +63,10 @@ struct Stage {
     int16_t pageCount = 0, curPage = 0;
     std::vector<StagedCell> cells;
     int lastKind = -1;              // of the last area, line or font record: object 1041 names two
+    bool levelsMet = false;         // the data info's level count, its stored word and its tables
+    int16_t levelCount = 0, storedWord = 0;
+    bool tableMet[3] = {};
+    int16_t tables[3][32] = {};
     bool runsMet = false;
     std::vector<StagedRun> runs;
 };

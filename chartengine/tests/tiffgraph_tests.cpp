@@ -153,6 +153,14 @@ void chart(Graph *g) {
     g->look.textChartRect = fresh->look.textChartRect;
     FreeGraphPtr(fresh);
     giveData(g, 3, 4);
+    // Two group levels with their member counts, as a multidimensional host gives them.
+    Storage *store = GetGraphStorage(g);
+    store->info.levelCount = 2;
+    store->info.storedWord = 5;
+    store->info.memberCounts = static_cast<int16_t *>(_AllocPtrClear(64, __FILE__, __LINE__));
+    store->info.memberCounts[0] = 4;
+    store->info.memberCounts[1] = 2;
+    store->ownTables |= 1;
     annotate(g);
     g->defaultArea.color.green = 0x3300;
     g->defaultFont.size = 211;
@@ -238,6 +246,11 @@ TEST(TiffGraphFile, AChartComesBackFieldByFieldInEitherByteOrder) {
         GetGraphDataInfo(dst.g, &info);
         EXPECT_EQ(info.seriesCount, 3);
         EXPECT_EQ(info.groupCount, 4);
+        EXPECT_EQ(info.levelCount, 2);
+        EXPECT_EQ(info.storedWord, 5);
+        ASSERT_NE(info.memberCounts, nullptr);
+        EXPECT_EQ(info.memberCounts[1], 2);
+        EXPECT_EQ(info.firstMembers, nullptr);
         // The preview and description come back with the Graph.
         char d[256] = {};
         ThumbWIN_GetFileDescriptionFromGraph(dst.g, d);
