@@ -1011,47 +1011,24 @@ void writeCells(Writer &w, Graph *g) {
     for (int16_t p = 0; p < pages && !w.st; ++p) {
         int16_t page = store->pages[p], maxRow = -1, maxCol = -1;
         ScanVMax(page, &maxRow, &maxCol);
-        for (int16_t r = 0; r <= maxRow && !w.st; ++r)
-            for (int16_t c = 0; c <= maxCol && !w.st; ++c) {
+        for (int32_t r = 0; r <= maxRow && !w.st; ++r)
+            for (int32_t c = 0; c <= maxCol && !w.st; ++c) {
                 CellRecord cell{};
-                GetCellRecord(page, r, c, &cell);
-                int16_t head[3] = {p, r, c};
+                GetCellRecord(page, int16_t(r), int16_t(c), &cell);
+                int16_t head[3] = {p, int16_t(r), int16_t(c)};
                 uint8_t fmt[2] = {cell.format, cell.align};
-                switch (cell.kind) {
-                case CELL_COLDATA:
-                    w.rec(7002, [&](Fx &f) {
-                        f.h(head, 3);
-                        f.h(&cell.data.colData);
-                    });
-                    break;
-                case CELL_LONG:
-                    w.rec(7003, [&](Fx &f) {
-                        f.h(head, 3);
-                        f.c(fmt, 2);
-                        f.l(&cell.data.l);
-                    });
-                    break;
-                case CELL_REAL:
-                    w.rec(7004, [&](Fx &f) {
-                        f.h(head, 3);
-                        f.c(fmt, 2);
-                        f.d(&cell.data.r);
-                    });
-                    break;
-                case CELL_STRING: {
-                    const char *s = cell.data.s ? cell.data.s : "";
-                    size_t n = std::min<size_t>(std::strlen(s), 0xFFFF - 16);
-                    w.rec(7006, [&](Fx &f) {
-                        f.h(head, 3);
-                        f.c(fmt, 2);
-                        f.c(const_cast<char *>(s), n);
-                        char nul = 0;
-                        f.c(&nul, 1);
-                    });
-                    break;
-                }
-                default: break;
-                }
+                int16_t tag = cell.kind == CELL_COLDATA ? 7002 : cell.kind == CELL_LONG ? 7003
+                            : cell.kind == CELL_REAL ? 7004 : cell.kind == CELL_STRING ? 7006 : 0;
+                if (!tag) continue;  // empty cells and formulas are not kept
+                w.rec(tag, [&](Fx &f) {
+                    f.h(head, 3);
+                    if (tag == 7002) return f.h(&cell.data.colData);
+                    f.c(fmt, 2);
+                    if (tag == 7003) return f.l(&cell.data.l);
+                    if (tag == 7004) return f.d(&cell.data.r);
+                    const char *text = cell.data.s ? cell.data.s : "";
+                    f.c(const_cast<char *>(text), std::min<size_t>(std::strlen(text), 0xFFFF - 16) + 1);
+                });
             }
         w.rec(7012, [](Fx &) {});
     }

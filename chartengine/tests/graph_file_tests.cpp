@@ -197,57 +197,6 @@ TEST(PksGraphFile, DamagedFilesAreRefusedAndTheGraphKeepsWhatItHad) {
     }
 }
 
-namespace {
-
-int16_t page(Graph *g) { return GetGraphStorage(g)->pages[0]; }
-
-void expectSameCells(Graph *a, Graph *b) {
-    int16_t ra, ca, rb, cb;
-    ScanVMax(page(a), &ra, &ca);
-    ScanVMax(page(b), &rb, &cb);
-    ASSERT_EQ(ra, rb);
-    ASSERT_EQ(ca, cb);
-    int compared = 0;
-    for (int16_t c = 0; c <= ca; ++c)
-        for (int16_t r = 0; r <= ra; ++r) {
-            CellRecord x, y;
-            GetCellRecord(page(a), r, c, &x);
-            GetCellRecord(page(b), r, c, &y);
-            SCOPED_TRACE(std::to_string(r) + "," + std::to_string(c));
-            if (x.kind == CELL_FORMULA) {  // kept as an empty cell
-                EXPECT_EQ(y.kind, CELL_EMPTY);
-                continue;
-            }
-            ASSERT_EQ(x.kind, y.kind);
-            if (x.kind == CELL_EMPTY) continue;
-            if (x.kind != CELL_COLDATA) {
-                EXPECT_EQ(x.format, y.format);
-                EXPECT_EQ(x.align <= 3 ? x.align : 255, y.align);
-            }
-            switch (x.kind) {
-            case CELL_LONG: EXPECT_EQ(x.data.l, y.data.l); break;
-            case CELL_REAL: EXPECT_EQ(x.data.r, y.data.r); break;
-            case CELL_STRING: EXPECT_STREQ(x.data.s, y.data.s); break;
-            case CELL_COLDATA: EXPECT_EQ(x.data.colData, y.data.colData); break;
-            }
-            ++compared;
-        }
-    EXPECT_GE(compared, 12);
-    for (int k = 0; k < 2; ++k) {
-        auto *la = static_cast<LL_List *>(k ? GetGraphFormatRuns(a) : GetGraphAlignRuns(a));
-        auto *lb = static_cast<LL_List *>(k ? GetGraphFormatRuns(b) : GetGraphAlignRuns(b));
-        ASSERT_NE(lb, nullptr);
-        ASSERT_EQ(la->uItemCount, lb->uItemCount);
-        auto *x = static_cast<FormatRun *>(la->head), *y = static_cast<FormatRun *>(lb->head);
-        for (; x && y; x = x->next, y = y->next) {
-            EXPECT_EQ(x->value, y->value);
-            EXPECT_EQ(x->firstCol, y->firstCol);
-            EXPECT_EQ(x->lastRow, y->lastRow);
-        }
-    }
-}
-
-}  // namespace
 
 TEST(PksGraphFile, TheDataCellsComeBackWithTheirKindsFormatsAndRuns) {
     GraphHolder src;

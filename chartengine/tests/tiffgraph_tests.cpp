@@ -161,6 +161,20 @@ void chart(Graph *g) {
     store->info.memberCounts[0] = 4;
     store->info.memberCounts[1] = 2;
     store->ownTables |= 1;
+    // The data in the standard cell layout, which a load with mask 255 keeps as it is (a Graph
+    // in another layout is moved into it, and cells outside it stay behind).
+    const hbw::CellPos standard[9] = {{1, 1}, {2, 1}, {3, 1}, {5, 1}, {4, 2}, {2, 2}, {3, 2}, {36, 2}, {35, 3}};
+    std::copy(standard, standard + 9, g->dlook.loc);
+    ASSERT_EQ(GoodDLObj(g), 1);
+    // Cells of every kind the format keeps, and format and alignment runs.
+    int16_t p = page(g);
+    SetGraphTitle(g, "Quarterly figures");
+    AssignString(p, 5, 9, std::string(300, 't').c_str(), 2, 1);
+    AssignLong(p, 6, 9, -123456, 7, 3);
+    AssignColData(p, 9, 77);
+    const int32_t r1[4] = {3, 36, 8, 39}, r2[4] = {1, 1, 2, 2};
+    VDM_FormatAdd(GetGraphFormatRuns(g), 5, r1);
+    VDM_AlignAdd(GetGraphAlignRuns(g), 2, r2);
     annotate(g);
     g->defaultArea.color.green = 0x3300;
     g->defaultFont.size = 211;
@@ -234,6 +248,7 @@ TEST(TiffGraphFile, AChartComesBackFieldByFieldInEitherByteOrder) {
         giveData(dst.g, 1, 1);  // a Graph with a data matrix takes the cells
         ASSERT_EQ(load(bytes, dst.g), 0);
         expectSameGraph(src.g, dst.g);
+        expectSameCells(src.g, dst.g);
         expectSameAnnotations(src.g, dst.g);
         expectSameInst(&src.g->defaultArea, &dst.g->defaultArea);
         EXPECT_EQ(dst.g->defaultFont.size, 211);
@@ -300,6 +315,7 @@ TEST(TiffGraphFile, ACloneEqualsItsSource) {
     Graph *clone = Clone_TIFFGraph(src.g);
     ASSERT_NE(clone, nullptr);
     expectSameGraph(src.g, clone);
+    expectSameCells(src.g, clone);
     expectSameAnnotations(src.g, clone);
     double v = 0;
     GetGraphRowColData(clone, 1, 2, &v);
