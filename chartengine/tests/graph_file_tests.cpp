@@ -1111,6 +1111,19 @@ TEST(PksGraphFile, EveryThreeDimensionalAttributeComesBackInEitherByteOrder) {
         EXPECT_GT(std::count(before.begin(), before.end(), 0x1EC80Au), 5000);
         EXPECT_TRUE(before == after);
     }
+    // A value-axis range that is not a number is refused as attribute 303 refuses it: the reader keeps its own.
+    std::vector<uint8_t> bytes = save(src.g, 255);
+    const double top = 80.0, nan = std::nan("");
+    auto at = std::search(bytes.begin(), bytes.end(), reinterpret_cast<const uint8_t *>(&top),
+                          reinterpret_cast<const uint8_t *>(&top) + 8);
+    ASSERT_NE(at, bytes.end());
+    std::memcpy(&*at, &nan, 8);
+    GraphHolder reader;
+    giveData(reader.g, 3, 4);
+    Attr3D range{9999, -3, 303, withDoubles(1, 50.0, 5.0)};
+    ASSERT_EQ(set3DAttr(reader.g, range, range.value), 1);
+    ASSERT_EQ(load(bytes, reader.g, 255), 0);
+    EXPECT_EQ(get3DAttr(reader.g, range), range.value);
 }
 
 
