@@ -211,7 +211,6 @@ int16_t scene(DrawEnvironment *e, Graph *g, Access *a) {
     c3d::buildFixed(g);
     hbw::AxisRecord *vy = &g->look.axes[hbw::AXIS_Y1];
     hbw::ScaleRequest *ry = &g->dlook.requests[hbw::REQ_Y1];
-    ry->bLog = ry->bLog ? 1 : 0;  // attribute 306
     SetRawRange(vy, ry, 0);
     int16_t st = InitNumAxis(vy, ry, 0, 0, 0);
     if (st) return st;

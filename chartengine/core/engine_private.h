@@ -81,7 +81,8 @@ struct LObj {
                                 // attr455 17, colorBySeries 18
     int16_t group201ns[19];
     FontInst lookFontA;
-    int16_t group44[44];        // x1/y1/y2 title boxes 1-12, show switches 29-35, riser gaps 41-43
+    int16_t group44[44];        // x1/y1/y2 title boxes 1-12, 3-D title boxes 13-28, show switches 29-35,
+                                // riser gaps 41-43
     AxisRecord axes[6];
     PieSettings pie;
     int16_t pieBarMode;
