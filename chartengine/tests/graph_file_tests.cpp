@@ -1104,9 +1104,16 @@ TEST(PksGraphFile, EveryThreeDimensionalAttributeComesBackInEitherByteOrder) {
         GraphHolder dst;
         giveData(dst.g, 3, 4);
         ASSERT_EQ(load(bytes, dst.g, 255), 0);
+        // Written again it is the same file: the view state the last draw left (perspective, riser
+        // order), which no attribute reads, came back too.
+        EXPECT_TRUE(save(dst.g, 255, order) == bytes);
         std::vector<uint32_t> after = drawn(dst.g, order == 1 ? "pks-3d-after-be.png" : "pks-3d-after-le.png");
         for (const auto *t : {&attrs3D(), &drawnAttrs3D()})
             for (const Attr3D &a : *t) EXPECT_EQ(get3DAttr(dst.g, a), get3DAttr(src.g, a)) << "code " << a.code;
+        // The legend box is the one the legend drawer reads, the 2-D legend position.
+        int16_t legend[4] = {};
+        ASSERT_EQ(GetBarAttr(dst.g, -3, -3, 9999, 52, legend), 1);
+        EXPECT_EQ(std::vector<int16_t>(legend, legend + 4), (std::vector<int16_t>{2860, -286, 5720, -572}));
         // The unshaded risers of series 1 in the colour 474 gave them.
         EXPECT_GT(std::count(before.begin(), before.end(), 0x1EC80Au), 5000);
         EXPECT_TRUE(before == after);
