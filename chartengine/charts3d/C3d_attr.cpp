@@ -378,11 +378,12 @@ namespace c3d {
 int16_t &word(Look3D *l, int code) { return l->words[std::clamp(code, 256, 351) - 256]; }
 
 // The legend's box (attribute 286, and the bounds code 52 of a moved legend) is the one the legend
-// drawer reads, the look's legend position; the four title boxes follow the 2-D axis-title boxes in
-// the look's title-box words.
+// drawer reads, the look's legend position. The four title boxes follow the 2-D axis-title boxes in
+// the look's title-box words, where the look's defaults put them: the z title's lower right, the x
+// title's lower left, the value title's upper left and the second value title's upper right.
 int16_t *box3D(Graph *g, int code) {
     if (code == 286) return &g->look.group201[11];
-    int k = code == 285 ? 0 : std::clamp(code - 286, 1, 3);
+    int k = code == 285 ? 0 : code == 288 ? 1 : code == 287 ? 2 : 3;
     return &g->look.group44[12 + 4 * k];
 }
 

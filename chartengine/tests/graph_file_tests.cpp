@@ -1095,6 +1095,10 @@ std::vector<uint32_t> drawn(Graph *g, const char *name) {
 // the chart read back draws the same picture.
 TEST(PksGraphFile, EveryThreeDimensionalAttributeComesBackInEitherByteOrder) {
     GraphHolder src;
+    // The title boxes lie where the look's defaults put them: the x title's box at the lower left.
+    int16_t xTitle[4] = {};
+    ASSERT_EQ(Get3DAttr(src.g, -3, -3, 9999, 288, xTitle), 1);
+    EXPECT_EQ(std::vector<int16_t>(xTitle, xTitle + 4), (std::vector<int16_t>{-14383, -11383, -10383, -13383}));
     threeDChart(src.g);
     std::vector<uint32_t> before = drawn(src.g, "pks-3d-before.png");
     for (int16_t order : {2, 1}) {
