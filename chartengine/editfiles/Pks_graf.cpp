@@ -651,6 +651,8 @@ Text3DLayout text3DLayout() {
 //   L26[11-14] the legend box (286): the look's legend position
 //   L30[12-27] the title boxes 285, 288, 287, 289 (z, x, value, second value title), after the
 //              three 2-D axis-title boxes
+//   L116[0-1] the risers' colour mode and colour count (attributes 449 and 448), the head of the
+//              colour-ramp group (below)
 //   D6, D7, D9 range (302-304: mode, minimum, maximum), logarithmic (305-307), step mode and count
 //              (262-264: fixed divisions, division count); A8[1] of the x, value and z axis records
 //              the range's direction
