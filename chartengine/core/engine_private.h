@@ -209,6 +209,13 @@ struct Graph {
     int16_t attr233[5];
     // The 3-D look (view, text records, work area), made on first use by the 3-D family.
     void *look3D;
+    // Graph fields only the TIFFGRAPH records carry, kept so that a file read and written again
+    // keeps them: the graph palette, the word after the annotation list and the words kept with
+    // the physical size (in record order 1015, 1047, 1048, 1051, 1052, 1056, 1057, 1060), and the
+    // 32-bit value of record 1049.
+    int16_t filePalette[256][3];
+    int16_t fileWords[8];
+    int32_t fileLong;
 };
 
 struct ClipEntry {

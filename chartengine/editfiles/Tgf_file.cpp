@@ -240,6 +240,9 @@ int16_t openStage(Stage &st, Graph *g, int32_t mask) {
     st.riserDetNodeLimit = g->riserDetNodeLimit;
     st.docWidth = g->docWidth;
     st.docHeight = g->docHeight;
+    std::memcpy(st.palette, g->filePalette, sizeof st.palette);
+    std::memcpy(st.fileWords, g->fileWords, sizeof st.fileWords);
+    st.fileLong = g->fileLong;
     return 0;
 }
 
@@ -321,6 +324,9 @@ int16_t commitStage(Stage &st, int32_t mask) {
         g->riserDetNodeLimit = st.riserDetNodeLimit;
         g->docWidth = st.docWidth;
         g->docHeight = st.docHeight;
+        std::memcpy(g->filePalette, st.palette, sizeof st.palette);
+        std::memcpy(g->fileWords, st.fileWords, sizeof st.fileWords);
+        g->fileLong = st.fileLong;
     }
     if (st.descriptionMet) ThumbWIN_SetFileDescriptionIntoGraph(g, st.description.c_str());
     if (st.thumbMet) {

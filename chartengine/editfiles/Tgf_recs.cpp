@@ -951,11 +951,18 @@ void writeDataLook(Writer &w) {
     for (int16_t i = 0; i < countOf(im, false, 17) && i < 32000; ++i) object(w, 6028, 3037, i);
 }
 
+// The place of a graph word record in the Graph's fileWords.
+int fileWordSlot(int16_t tag) {
+    static const int16_t tags[8] = {1015, 1047, 1048, 1051, 1052, 1056, 1057, 1060};
+    return int(std::find(std::begin(tags), std::end(tags), tag) - std::begin(tags));
+}
+
 void writeGraph(Writer &w, Graph *g) {
     Images &im = *w.x.img;
     w.rec(1000, [&](Fx &f) { f.h(&g->nErrorClass); });
     w.rec(1001, [&](Fx &f) { f.h(&g->nErrorID); });
     for (int16_t i = 0; i < 3; ++i) w.obj(9007, 1002, i, [&](Fx &f) { f.h(&g->washBands[2 * i], 2); });
+    w.rec(1003, [&](Fx &f) { f.h(&g->filePalette[0][0], 768); });
     w.rec(1011, [&](Fx &f) { f.d(&g->tcDouble); });
     w.rec(1012, [&](Fx &f) { f.h(&g->tcWord1); });
     w.rec(1013, [&](Fx &f) { f.h(&g->tcWord2); });
@@ -975,6 +982,7 @@ void writeGraph(Writer &w, Graph *g) {
             if (n->info.text.line2) writeInst(w, 1041, i, Inst{K_LINE, nullptr, nullptr, n->info.text.line2});
         }
     }
+    w.rec(1015, [&](Fx &f) { f.h(&g->fileWords[0]); });
     writeInst(w, 1017, -1, Inst{K_AREA, nullptr, &g->defaultArea});
     writeInst(w, 1018, -1, Inst{K_LINE, nullptr, nullptr, &g->defaultLine});
     writeInst(w, 1019, -1, Inst{K_FONT, nullptr, nullptr, nullptr, &g->defaultFont});
@@ -992,6 +1000,9 @@ void writeGraph(Writer &w, Graph *g) {
     w.rec(1038, [&](Fx &f) { f.h(&g->riserDetNodeLimit); });
     w.rec(1045, [&](Fx &f) { f.d(&g->docWidth); });
     w.rec(1046, [&](Fx &f) { f.d(&g->docHeight); });
+    for (int16_t tag : {1047, 1048}) w.rec(tag, [&](Fx &f) { f.h(&g->fileWords[fileWordSlot(tag)]); });
+    w.rec(1049, [&](Fx &f) { f.l(&g->fileLong); });
+    for (int16_t tag : {1051, 1052, 1056, 1057, 1060}) w.rec(tag, [&](Fx &f) { f.h(&g->fileWords[fileWordSlot(tag)]); });
 }
 
 void writeCells(Writer &w, Graph *g) {
@@ -1299,21 +1310,15 @@ int16_t applyRecord(Stage &st, int16_t tag, In &in) {
     x.grow = true;
     Fx f{nullptr, &in};
     switch (tag) {
-    case 1000: case 1001: case 1005: case 1015: case 1047: case 1048: case 1051: case 1052: case 1056: case 1057:
-    case 1060:
-        // Graph words this engine keeps no field for: read and dropped.
+    case 1000: case 1001: case 1005:
+        // The error state of the Graph that wrote the file, and a word this engine keeps no field for.
         in.w();
         return 0;
-    case 1003: {
-        int16_t palette[768];
-        in.i16(palette, 768);
+    case 1015: case 1047: case 1048: case 1051: case 1052: case 1056: case 1057: case 1060:
+        in.i16(&st.fileWords[fileWordSlot(tag)]);
         return 0;
-    }
-    case 1049: {
-        int32_t v;
-        in.i32(&v);
-        return 0;
-    }
+    case 1003: in.i16(&st.palette[0][0], 768); return 0;
+    case 1049: in.i32(&st.fileLong); return 0;
     case 1011: in.f64(&st.tcDouble); return 0;
     case 1012: in.i16(&st.tcWord1); return 0;
     case 1013: in.i16(&st.tcWord2); return 0;

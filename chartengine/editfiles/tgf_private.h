@@ -53,6 +53,9 @@ struct Stage {
     double tcDouble = 0;
     int16_t tcWord1 = 0, tcWord2 = 0, riserDetNodeLimit = 0;
     double docWidth = 0, docHeight = 0;
+    int16_t palette[256][3] = {};
+    int16_t fileWords[8] = {};
+    int32_t fileLong = 0;
     bool descriptionMet = false;
     std::string description;
     bool thumbMet = false;

@@ -468,3 +468,32 @@ TEST(TiffGraphFile, TheLoadedChartDrawsAsTheOriginal) {
     port.close();
     FiniHBWLIB();
 }
+
+// The graph palette and the graph words only this file carries come back from a file of either byte
+// order, and a file read and written again keeps them.
+TEST(TiffGraphFile, TheGraphWordsOnlyThisFileCarriesComeBack) {
+    GraphHolder src;
+    chart(src.g);
+    for (int k = 0; k < 256; ++k)
+        for (int c = 0; c < 3; ++c) src.g->filePalette[k][c] = int16_t((k * 7 + c * 31) % 256);
+    const int16_t words[8] = {-2, 17, 300, 4, -5, 6006, 7, 32000};
+    std::memcpy(src.g->fileWords, words, sizeof words);
+    src.g->fileLong = -123456789;
+    for (int16_t order : {2, 1}) {
+        SCOPED_TRACE(order == 1 ? "other byte order" : "own byte order");
+        std::vector<uint8_t> bytes = save(src.g, 511, order, order == 1 ? 1 : 0);
+        keepSeed("tiffgraph", order == 1 ? "graph-words-other-order.tgf" : "graph-words.tgf", bytes);
+        GraphHolder dst;
+        giveData(dst.g, 1, 1);
+        ASSERT_EQ(load(bytes, dst.g), 0);
+        EXPECT_EQ(std::memcmp(dst.g->filePalette, src.g->filePalette, sizeof src.g->filePalette), 0);
+        EXPECT_EQ(std::vector<int16_t>(dst.g->fileWords, dst.g->fileWords + 8), std::vector<int16_t>(words, words + 8));
+        EXPECT_EQ(dst.g->fileLong, -123456789);
+        std::vector<uint8_t> again = save(dst.g, 511, order, order == 1 ? 1 : 0);
+        GraphHolder third;
+        giveData(third.g, 1, 1);
+        ASSERT_EQ(load(again, third.g), 0);
+        EXPECT_EQ(third.g->fileLong, -123456789);
+        EXPECT_EQ(std::memcmp(third.g->filePalette, src.g->filePalette, sizeof src.g->filePalette), 0);
+    }
+}
