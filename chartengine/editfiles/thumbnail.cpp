@@ -104,6 +104,35 @@ void reduce(const std::vector<uint32_t> &px, const hbw::RenderRequest &req, hbw:
     }
 }
 
+// What a draw fits to the picture it draws and writes back into the Graph: the legend's box, its
+// columns and rows and the mark that they are laid out, the boxes of the titles and the frame, and
+// the font sizes an auto-fit chose. A picture drawn at another size than the chart's own (a preview,
+// an export) must leave them as they were, or the next full-size draw starts from a layout fitted
+// to the small picture.
+struct FittedLayout {
+    Graph *g;
+    int16_t group201[18], group44[44];
+    Box frame, title, subtitle, footnote;
+    int16_t legendPlacement, legendRows, legendLaidOut;
+    int16_t fontSizes[13];
+    explicit FittedLayout(Graph *graph) : g(graph) {
+        const hbw::LObj &L = g->look;
+        std::memcpy(group201, L.group201, sizeof group201);
+        std::memcpy(group44, L.group44, sizeof group44);
+        frame = L.frameRect, title = L.titlePos, subtitle = L.subtitlePos, footnote = L.footnotePos;
+        legendPlacement = g->legendPlacement, legendRows = g->legendRows, legendLaidOut = g->legendLaidOut;
+        for (int k = 0; k < 13; ++k) fontSizes[k] = L.fontInst[k].size;
+    }
+    ~FittedLayout() {
+        hbw::LObj &L = g->look;
+        std::memcpy(L.group201, group201, sizeof group201);
+        std::memcpy(L.group44, group44, sizeof group44);
+        L.frameRect = frame, L.titlePos = title, L.subtitlePos = subtitle, L.footnotePos = footnote;
+        g->legendPlacement = legendPlacement, g->legendRows = legendRows, g->legendLaidOut = legendLaidOut;
+        for (int k = 0; k < 13; ++k) L.fontInst[k].size = fontSizes[k];
+    }
+};
+
 }  // namespace
 
 namespace hbw {
@@ -130,9 +159,12 @@ int16_t renderGraph(Graph *g, const RenderRequest &req, PalettePicture &out) {
     DESetDestRect(e, &req.dest);
     DESetDrawProcs(e, 2);
     DESetFontMaster(e, GetGraphFontMaster(g));
-    DrawBegin(e);
-    DrawTheGraph(e, g, req.drawGraph, req.drawBackground, req.drawAnnotations);
-    DrawEnd(e);
+    {
+        FittedLayout kept(g);
+        DrawBegin(e);
+        DrawTheGraph(e, g, req.drawGraph, req.drawBackground, req.drawAnnotations);
+        DrawEnd(e);
+    }
     FreeDrawEnvPtr(e);
     gdi::FlushDC(dc);
     gdi::DeleteDC(dc);

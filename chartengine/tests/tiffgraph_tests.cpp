@@ -450,12 +450,15 @@ TEST(TiffGraphFile, TheLoadedChartDrawsAsTheOriginal) {
     ChartPort port;
     port.open(2);
     annotate(port.g);
-    // Saved first: the writer draws the preview, which leaves the Graph as its drawing finds it.
-    std::vector<uint8_t> bytes = save(port.g, 511);
-    keepSeed("tiffgraph", "bar-chart.tgf", bytes);
     port.redraw();
     std::vector<uint32_t> original = port.pixels();
     gdi::SaveBitmapPng(port.bmp, (fs::path(CHARTENGINE_TEST_OUT) / "tiffgraph-original.png").c_str());
+    // The writer draws the 80 x 60 preview: the Graph drawn at full size again is the same picture.
+    std::vector<uint8_t> bytes = save(port.g, 511);
+    keepSeed("tiffgraph", "bar-chart.tgf", bytes);
+    port.redraw();
+    gdi::SaveBitmapPng(port.bmp, (fs::path(CHARTENGINE_TEST_OUT) / "tiffgraph-after-preview.png").c_str());
+    EXPECT_TRUE(port.pixels() == original);
     Graph *loaded = AllocGraphPtr();
     fillCells(loaded, 1, 1, [](int16_t, int16_t) { return 0.0; });
     ASSERT_EQ(load(bytes, loaded), 0);
