@@ -938,3 +938,42 @@ TEST(PksGraphFile, TheLooksWordGroupsComeBackInEitherByteOrder) {
         for (const Word2D &w : words) EXPECT_EQ(get(dst.g, w), w.value) << "code " << w.code;
     }
 }
+
+// A 2-D bar chart whose risers have colours of their own draws the same picture once read back from a
+// file of either byte order.
+TEST(PksGraphFile, ABarChartsOwnRiserColoursComeBack) {
+    GraphHolder src;
+    addFace(src.g, "Liberation Sans", 0x22, 0);
+    PostInitLook(src.g);
+    ASSERT_EQ(SetGraphPresetType(src.g, 2, 8), 1);  // upright bars side by side
+    giveData(src.g, 3, 4);
+    ASSERT_EQ(BindColors(src.g, 4), 0);
+    const int16_t rgb[4][3] = {{220, 20, 20}, {20, 160, 40}, {30, 40, 210}, {230, 190, 0}};
+    for (int16_t i = 0; i < 4; ++i) {
+        AreaInst *a = GetGraphRiserColor(src.g, i);
+        ASSERT_NE(a, nullptr);
+        a->color.paletteIndex = -1;
+        a->color.colorIndex = 1;
+        a->color.red = c16(rgb[i][0]);
+        a->color.green = c16(rgb[i][1]);
+        a->color.blue = c16(rgb[i][2]);
+    }
+    // One riser with a colour of its own, over its series' colour.
+    ASSERT_EQ(AddHighLight(src.g, 1, 2, 0), 0);
+    AreaInst &own = hbw::vaAt<hbw::HighLight>(src.g->dlook.vaHighLight, 0)->area;
+    own.color.paletteIndex = -1;
+    own.color.colorIndex = 1;
+    own.color.red = c16(240), own.color.green = c16(120), own.color.blue = c16(0);
+    std::vector<uint32_t> before = drawn(src.g, "pks-bar-colours-before.png");
+    EXPECT_GT(std::count(before.begin(), before.end(), 0xF07800u) + std::count(before.begin(), before.end(), 0x0078F0u), 500);
+    for (int16_t order : {2, 1}) {
+        SCOPED_TRACE(order == 1 ? "big-endian" : "little-endian");
+        GraphHolder dst;
+        giveData(dst.g, 3, 4);
+        std::vector<uint8_t> bytes = save(src.g, 255, order);
+        keepSeed("pks_graph", order == 1 ? "bar-own-colours-be.pks" : "bar-own-colours-le.pks", bytes);
+        ASSERT_EQ(load(bytes, dst.g, 255), 0);
+        std::vector<uint32_t> after = drawn(dst.g, order == 1 ? "pks-bar-colours-after-be.png" : "pks-bar-colours-after-le.png");
+        EXPECT_TRUE(before == after);
+    }
+}
