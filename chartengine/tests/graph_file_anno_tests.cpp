@@ -323,6 +323,30 @@ std::vector<size_t> sectionEnds(const std::vector<uint8_t> &f) {
     return ends;
 }
 
+// Hand-made files: a section (the annotation list by default) behind a header and control record.
+std::vector<uint8_t> file(const std::vector<uint8_t> &section, uint16_t id = 4) {
+    Bytes b;
+    b.raw({'P', 'K', 'S', 'G', 'R', 'A', 'P', 'H', 1, 2}).u16(7).u16(0).u16(0).u16(100);
+    b.u16(id).u32(uint32_t(section.size())).raw(section).u16(uint16_t(-1));
+    return b.v;
+}
+
+// One stored node without looks: its words, its union's bytes, and the list's end when asked.
+std::vector<uint8_t> node(uint16_t type, uint16_t check, const std::vector<uint8_t> &unionBytes, bool end = true) {
+    Bytes n;
+    n.u16(1).u16(600).u16(type).u16(0).u16(1).u16(2).u16(3).u16(4).u16(0).u16(0).u16(0).u16(0).u16(9);
+    n.u16(0).u16(0).u16(0).u16(0).raw(unionBytes).u16(check);
+    if (end) n.u16(0);
+    return n.v;
+}
+
+std::vector<uint8_t> u(std::initializer_list<uint32_t> words16, std::initializer_list<uint32_t> words32 = {}) {
+    Bytes b;
+    for (uint32_t w : words16) b.u16(uint16_t(w));
+    for (uint32_t w : words32) b.u32(w);
+    return b.v;
+}
+
 }  // namespace
 
 TEST(PksAnnotations, EveryNodeKindAndTheTextChartComeBackFieldByFieldInEitherByteOrder) {
@@ -390,26 +414,6 @@ TEST(PksAnnotations, DamagedFilesAreRefusedAndTheGraphKeepsItsAnnotationsAndTabl
         dst.expectUntouched();
     }
 
-    // Hand-made annotation sections: one node without looks, its union, and the list's end.
-    auto file = [](const std::vector<uint8_t> &section, uint16_t id = 4) {
-        Bytes b;
-        b.raw({'P', 'K', 'S', 'G', 'R', 'A', 'P', 'H', 1, 2}).u16(7).u16(0).u16(0).u16(100);
-        b.u16(id).u32(uint32_t(section.size())).raw(section).u16(uint16_t(-1));
-        return b.v;
-    };
-    auto node = [](uint16_t type, uint16_t check, std::vector<uint8_t> unionBytes, bool end = true) {
-        Bytes n;
-        n.u16(1).u16(600).u16(type).u16(0).u16(1).u16(2).u16(3).u16(4).u16(0).u16(0).u16(0).u16(0).u16(9);
-        n.u16(0).u16(0).u16(0).u16(0).raw(unionBytes).u16(check);
-        if (end) n.u16(0);
-        return n.v;
-    };
-    auto u = [](std::initializer_list<uint32_t> words16, std::initializer_list<uint32_t> words32 = {}) {
-        Bytes b;
-        for (uint32_t w : words16) b.u16(uint16_t(w));
-        for (uint32_t w : words32) b.u32(w);
-        return b.v;
-    };
     std::vector<uint8_t> polygon = u({1}, {2});
     Bytes pts;
     pts.u16(10).u16(20).u16(30).u16(40);
@@ -528,6 +532,34 @@ TEST(PksAnnotations, ALoadedChartDrawsItsAnnotations) {
     EXPECT_EQ(at((c.left + c.right) / 2, c.bottom + 1000), gdi::RGB(0, 160, 160));
     c = cell(0, 2);
     EXPECT_EQ(at((c.left + c.right) / 2 + 1500, (c.top + c.bottom) / 2 + 1500), gdi::RGB(255, 128, 0));
+
+    // Nodes of every type a file may bring, none with a look of its own: drawn without a fault.
+    Bytes bare;
+    for (int16_t type = -1; type <= 24; ++type) {
+        std::vector<uint8_t> body;
+        switch (PKSSelectNodeType(type)) {
+        case 0: body = u({1, 2, 3, 4, 5, 6, 7, 8}); break;
+        case 1: body = u({1}, {2}); body.insert(body.end(), {10, 0, 20, 0, 30, 0, 40, 0}); break;
+        case 2: body = u({0, 100, 100, 0, 100, 50, 50, 100, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}); break;
+        case 3: case 6: body = u({5}); break;
+        case 4: body = u({4, 'a' | 'b' << 8, 'c', 10, 10, 10, 10, 50, 50, 50, 0, 0, 0, 24, 60, 1, 150}); break;
+        case 5: body = u({0, 0, 100, 100, 0, 0, 0, 0x4000, 10, 0, 10, 0, 10}); break;
+        }
+        if (type == 2 || type == 7) body.clear();
+        std::vector<uint8_t> one = node(uint16_t(type), 601, body, false);
+        bare.raw(one);
+    }
+    bare.u16(0);
+    keepSeed("pks_graph", "annotations-every-type-bare.pks", file(bare.v));
+    GraphHolder plain;
+    ASSERT_EQ(load(file(bare.v), plain.g), 0);
+    int loaded = 0;
+    for (Anode *n = NextAnnotation(plain.g, nullptr); n; n = NextAnnotation(plain.g, n)) ++loaded;
+    EXPECT_EQ(loaded, 26);
+    ASSERT_EQ(DrawBegin(e), 0);
+    DrawAnodeList(e, plain.g);
+    ASSERT_EQ(DrawEnd(e), 0);
+
     FreeDrawEnvPtr(e);
     gdi::DeleteDC(dc);
     gdi::DeleteObject(bmp);
