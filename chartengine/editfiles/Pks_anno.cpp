@@ -569,32 +569,29 @@ int16_t tcBoxesIn(Graph *g, uint8_t *lookImg) {
     return 0;
 }
 
-// The box and text tables of a file: each holds at most what a 16-bit count names, the text count
-// the section states is its array's, a box's kind is one of 0 to 21, and when the file brings both
-// tables a box of kinds 0 to 12 names one of its texts or none (-1) and a text names one of its
-// boxes as its owner or none. (Where only one table is taken, the links meet the Graph's other
-// table, and every use of a link holds it against the table's count.)
+// The tables of a file: each holds at most what a 16-bit count names, and the text count the
+// section states is its array's.
 int16_t checkTextChartImages(Graph *, uint8_t *lookImg, uint8_t *textsImg) {
     const BoxesLayout &B = boxesLayout();
     const TextsLayout &T = textsLayout();
-    bool boxesFromFile = lookImg && get<uint8_t *>(B.arrayField(lookImg));
-    int32_t boxes = boxesFromFile ? B.count(lookImg) : 0;
-    int32_t texts = textsImg ? T.count(textsImg) : 0;
-    if (boxes > 32767 || texts > 32767) return PKS_BADLINK;
-    if (textsImg && get<int16_t>(textsImg + T.f.offset[1]) != texts) return PKS_BADLINK;
-    bool both = boxesFromFile && textsImg;
-    for (int32_t i = 0; i < boxes; ++i) {
-        uint8_t *r = B.at(lookImg, i);
-        int16_t kind = get<int16_t>(B.field(r, B_KIND));
-        int16_t index = get<int16_t>(B.field(r, B_KIND) + 2);
-        if (kind < 0 || kind > 21) return PKS_BADLINK;
-        if (both && kind <= 12 && (index < -1 || index >= texts)) return PKS_BADLINK;
-    }
-    for (int32_t i = 0; i < texts && both; ++i) {
-        int16_t owner = get<int16_t>(T.word(T.at(textsImg, i), 0));
-        if (owner < -1 || owner >= boxes) return PKS_BADLINK;
-    }
+    if (lookImg && B.count(lookImg) > 32767) return PKS_BADLINK;
+    if (textsImg && (T.count(textsImg) > 32767 || get<int16_t>(textsImg + T.f.offset[1]) != T.count(textsImg)))
+        return PKS_BADLINK;
     return 0;
+}
+
+// A box of kinds 0 to 12 names a text of the Graph or none (-1), a text names a box as its owner or
+// none: a link beyond the tables, from a file or from a table the read did not replace, becomes none.
+void mendTextChartLinks(Graph *g) {
+    int32_t boxes = hbw::vaCount(boxTable(g)), texts = hbw::vaCount(g->tcTexts);
+    for (int32_t i = 0; i < boxes; ++i) {
+        TCBox &b = *hbw::vaAt<TCBox>(boxTable(g), i);
+        if (b.kind >= 0 && b.kind <= 12 && (b.textIndex < -1 || b.textIndex >= texts)) b.textIndex = -1;
+    }
+    for (int32_t i = 0; i < texts; ++i) {
+        TCText &t = *hbw::vaAt<TCText>(g->tcTexts, i);
+        if (t.owner < -1 || t.owner >= boxes) t.owner = -1;
+    }
 }
 
 }  // namespace hbw

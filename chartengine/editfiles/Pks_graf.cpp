@@ -917,6 +917,7 @@ int16_t PKSReadPath(IOStream *s, Graph *g, int32_t mask) {
         freeImage(sec, fi->sec[sec]);
         fi->sec[sec] = fresh[sec];
     }
+    if (fresh[hbw::SEC_LOOK] || fresh[hbw::SEC_TEXTS]) hbw::mendTextChartLinks(g);
     if (keepRange) std::memcpy(&g->dlook.firstRow, keptRange, sizeof keptRange);
     if (cells) st = hbw::applyCells(g, cells);
     hbw::freeCells(cells);

@@ -22,11 +22,14 @@ int16_t annotationsOut(Graph *g, uint8_t *img);
 int16_t textsOut(Graph *g, uint8_t *img);
 int16_t tcBoxesOut(Graph *g, uint8_t *lookImg);
 
-// Before a read changes the Graph: the links between the text-chart boxes and texts the file
-// brings (null for a section not taken, whose part the Graph keeps) must hold, and the annotation
-// list must be one the Graph can take. 0 or the status that refuses the file.
+// Before a read changes the Graph: the text-chart tables the file brings (null for a section not
+// taken) must state their counts truly, and the annotation list must be one the Graph can take.
+// 0 or the status that refuses the file.
 int16_t checkTextChartImages(Graph *g, uint8_t *lookImg, uint8_t *textsImg);
 int16_t checkAnnotationImage(uint8_t *img);
+// After a read took either text-chart table: links between boxes and texts beyond the tables
+// become none (-1).
+void mendTextChartLinks(Graph *g);
 
 // After every section has read: the Graph takes what the images hold. The images give up what
 // the Graph takes (texts, polygons), and the Graph's old records are released. 0 or 8 (memory), in

@@ -444,36 +444,45 @@ TEST(PksAnnotations, DamagedFilesAreRefusedAndTheGraphKeepsItsAnnotationsAndTabl
     keepSeed("pks_graph", "annotation-polygon-points.pks", file(node(6, 601, polygon)));
 }
 
-TEST(PksAnnotations, LinksBetweenBoxesAndTextsAreHeldAgainstTheFilesTables) {
+TEST(PksAnnotations, LinksBetweenBoxesAndTextsBeyondTheTablesBecomeNone) {
+    // Links a file may bring (a Graph can hold them too: the tables take any index a host gives).
     struct {
         const char *what;
         void (*spoil)(Graph *);
+        int16_t (*link)(Graph *);
     } cases[] = {
-        {"a box names text 3 of 3", [](Graph *g) { GetTCBox(g, 1)->textIndex = 3; }},
-        {"a box names text -2", [](Graph *g) { GetTCBox(g, 0)->textIndex = -2; }},
-        {"a text is owned by box 3 of 3", [](Graph *g) { GetTCText(g, 1)->owner = 3; }},
-        {"a box of kind 22", [](Graph *g) { GetTCBox(g, 2)->kind = 22; }},
+        {"a box names text 3 of 3", [](Graph *g) { GetTCBox(g, 1)->textIndex = 3; },
+         [](Graph *g) { return GetTCBox(g, 1)->textIndex; }},
+        {"a box names text -2", [](Graph *g) { GetTCBox(g, 0)->textIndex = -2; },
+         [](Graph *g) { return GetTCBox(g, 0)->textIndex; }},
+        {"a text is owned by box 3 of 3", [](Graph *g) { GetTCText(g, 1)->owner = 3; },
+         [](Graph *g) { return GetTCText(g, 1)->owner; }},
     };
-    Kept dst;
     for (const auto &c : cases) {
-        GraphHolder src;
+        GraphHolder src, dst;
         dressTextChart(src.g);
         c.spoil(src.g);
-        EXPECT_EQ(load(save(src.g, 255), dst.h.g), PKS_BADLINK) << c.what;
-        dst.expectUntouched();
+        std::vector<uint8_t> bytes = save(src.g, 255);
+        ASSERT_EQ(load(bytes, dst.g), 0) << c.what;
+        EXPECT_EQ(c.link(dst.g), -1) << c.what;
+        EXPECT_EQ(GetTCBox(dst.g, 2)->kind, 15);  // the rest as it was
+        EXPECT_EQ(GetTCText(dst.g, 2)->owner, 1);
     }
-    // The count the texts section states is its array's.
+    // Texts taken without the boxes meet the Graph's boxes (none here).
     GraphHolder src;
     dressTextChart(src.g);
     std::vector<uint8_t> texts = save(src.g, 8);
+    Kept dst;
+    ASSERT_EQ(load(texts, dst.h.g, 8), 0);
+    ASSERT_EQ(GetTCTextCount(dst.h.g), 3);
+    EXPECT_EQ(GetTCText(dst.h.g, 0)->owner, -1);
+    EXPECT_EQ(GetTCText(dst.h.g, 2)->owner, -1);
+    // The count the texts section states must be its array's.
     ASSERT_EQ(texts[24] | texts[25] << 8, 500);
     texts[26] = 2;
-    EXPECT_EQ(load(texts, dst.h.g), PKS_BADLINK);
-    dst.expectUntouched();
-    // Without the look, a file's texts meet the Graph's boxes: a link beyond is cut when used.
-    texts[26] = 3;
-    ASSERT_EQ(load(texts, dst.h.g, 8), 0);
-    EXPECT_EQ(GetTCTextCount(dst.h.g), 3);
+    Kept kept;
+    EXPECT_EQ(load(texts, kept.h.g), PKS_BADLINK);
+    kept.expectUntouched();
 }
 
 TEST(PksAnnotations, AListThatComesBackOnItselfIsNotWritten) {
