@@ -324,9 +324,9 @@ std::vector<size_t> sectionEnds(const std::vector<uint8_t> &f) {
 }
 
 // Hand-made files: a section (the annotation list by default) behind a header and control record.
-std::vector<uint8_t> file(const std::vector<uint8_t> &section, uint16_t id = 4) {
+std::vector<uint8_t> file(const std::vector<uint8_t> &section, uint16_t id = 4, uint16_t version = 7) {
     Bytes b;
-    b.raw({'P', 'K', 'S', 'G', 'R', 'A', 'P', 'H', 1, 2}).u16(7).u16(0).u16(0).u16(100);
+    b.raw({'P', 'K', 'S', 'G', 'R', 'A', 'P', 'H', 1, 2}).u16(version).u16(0).u16(0).u16(100);
     b.u16(id).u32(uint32_t(section.size())).raw(section).u16(uint16_t(-1));
     return b.v;
 }
@@ -483,6 +483,26 @@ TEST(PksAnnotations, LinksBetweenBoxesAndTextsBeyondTheTablesBecomeNone) {
     Kept kept;
     EXPECT_EQ(load(texts, kept.h.g), PKS_BADLINK);
     kept.expectUntouched();
+}
+
+TEST(PksAnnotations, FilesOfEarlierVersionsStoreTextNodesWithoutTheirText) {
+    // The text of a text node is stored from version 4 on: a version 3 node has its words alone.
+    const std::vector<uint8_t> words = u({60, 60, 60, 60, 65, 65, 50, 0, 0, 0, 24, 60, 1, 150});
+    std::vector<uint8_t> withText = u({4, 'a' | 'b' << 8, 'c'});
+    withText.insert(withText.end(), words.begin(), words.end());
+    GraphHolder older, newer;
+    ASSERT_EQ(load(file(node(ANODE_TEXTBOX, 601, words), 4, 3), older.g), 0);
+    ASSERT_EQ(load(file(node(ANODE_TEXTBOX, 601, withText), 4, 4), newer.g), 0);
+    for (Graph *g : {older.g, newer.g}) {
+        Anode *n = NextAnnotation(g, nullptr);
+        ASSERT_NE(n, nullptr);
+        EXPECT_EQ(n->info.text.frameGap, 150);
+        EXPECT_EQ(n->info.text.tailWidth, 50);
+    }
+    EXPECT_EQ(NextAnnotation(older.g, nullptr)->info.text.hText, nullptr);
+    EXPECT_STREQ(static_cast<const char *>(NextAnnotation(newer.g, nullptr)->info.text.hText), "abc");
+    // The older file read as the newer one misses four bytes: refused.
+    EXPECT_EQ(load(file(node(ANODE_TEXTBOX, 601, words), 4, 4), GraphHolder().g), HBW_SHORTIO);
 }
 
 TEST(PksAnnotations, AListThatComesBackOnItselfIsNotWritten) {
