@@ -110,20 +110,16 @@ bool instanceOut(const T *inst, uint8_t *field, int32_t entry, Out out) {
     return true;
 }
 
-AreaInst *areaFrom(const uint8_t *field) {
+// A new instance from the record a pointer field of an image holds; null for none (or no memory).
+template <class T>
+T *instanceFrom(const uint8_t *field, T *(*alloc)(), void (*in)(const uint8_t *, T &)) {
     const uint8_t *rec = get<uint8_t *>(field);
-    if (!rec) return nullptr;
-    AreaInst *a = AllocAreaInst();
-    if (a) hbw::pksAreaIn(rec, *a);
-    return a;
+    T *inst = rec ? alloc() : nullptr;
+    if (inst) in(rec, *inst);
+    return inst;
 }
-LineInst *lineFrom(const uint8_t *field) {
-    const uint8_t *rec = get<uint8_t *>(field);
-    if (!rec) return nullptr;
-    LineInst *l = AllocLineInst();
-    if (l) hbw::pksLineIn(rec, *l);
-    return l;
-}
+AreaInst *areaFrom(const uint8_t *field) { return instanceFrom(field, AllocAreaInst, hbw::pksAreaIn); }
+LineInst *lineFrom(const uint8_t *field) { return instanceFrom(field, AllocLineInst, hbw::pksLineIn); }
 
 // ---- the annotation node ----
 
