@@ -999,6 +999,7 @@ int16_t PKSSizeTest(Graph *g, int32_t *size) {
     if (!fi->sec[hbw::SEC_LOOK]) fi->sec[hbw::SEC_LOOK] = newImage(hbw::SEC_LOOK);
     if (!fi->sec[hbw::SEC_LOOK]) return HBW_NOMEMORY;
     toImage(g, hbw::SEC_LOOK, fi->sec[hbw::SEC_LOOK]);
+    if (int16_t st = recordsOut(g, hbw::SEC_LOOK, fi->sec[hbw::SEC_LOOK])) return st;
     PKSControl c;
     InitControl(&c, kControlVersion, 2);
     PKSDescriptor d = pksTables().descriptor(hbw::SEC_LOOK);

@@ -367,6 +367,13 @@ TEST(PksAnnotations, EveryNodeKindAndTheTextChartComeBackFieldByFieldInEitherByt
         ASSERT_EQ(load(once, again.g), 0);
         EXPECT_EQ(save(again.g, 255), once);
     }
+    // The size test counts the look as written, its text-chart boxes included.
+    int32_t size = 0;
+    ASSERT_EQ(PKSSizeTest(src.g, &size), 0);
+    std::vector<uint8_t> look = save(src.g, 1);
+    uint32_t written;
+    std::memcpy(&written, &look[20], 4);
+    EXPECT_EQ(uint32_t(size), written);
     // A clone carries them too, and the clone's nodes are its own.
     Graph *clone = PKSCloneGraph(src.g);
     ASSERT_NE(clone, nullptr);
