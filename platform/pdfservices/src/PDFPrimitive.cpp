@@ -2,6 +2,7 @@
 // of numbers and strings, so no token builds a string of its own on the way.
 #include "pdfservices/PDFPrimitive.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -66,28 +67,29 @@ inline bool anyToEscape(uint64_t w) {
 }
 
 void appendEscapedString(std::string& out, const char* text, size_t len) {
-    size_t run = 0;
-    for (size_t i = 0; i < len; ++i) {
-        if ((i & 7) == 0 && i + 8 <= len) {
-            uint64_t w;
+    size_t run = 0, i = 0;
+    while (i < len) {
+        // Plain stretches are passed over eight bytes at a time; a word with a byte to escape is then
+        // looked at byte by byte.
+        for (uint64_t w; i + 8 <= len; i += 8) {
             std::memcpy(&w, text + i, 8);
-            if (!anyToEscape(w)) {
-                i += 7;
-                continue;
-            }
+            if (anyToEscape(w)) break;
         }
-        unsigned char c = static_cast<unsigned char>(text[i]);
-        char e = kStringEscape[c];
-        if (!e) continue;
-        out.append(text + run, i - run);
-        run = i + 1;
-        if (e != 'o') {
-            char two[2] = {'\\', e};
-            out.append(two, 2);
-        } else {
-            char oct[4] = {'\\', static_cast<char>('0' + (c >> 6)), static_cast<char>('0' + ((c >> 3) & 7)),
-                           static_cast<char>('0' + (c & 7))};
-            out.append(oct, 4);
+        size_t stop = std::min(len, i + 8);
+        for (; i < stop; ++i) {
+            unsigned char c = static_cast<unsigned char>(text[i]);
+            char e = kStringEscape[c];
+            if (!e) continue;
+            out.append(text + run, i - run);
+            run = i + 1;
+            if (e != 'o') {
+                char two[2] = {'\\', e};
+                out.append(two, 2);
+            } else {
+                char oct[4] = {'\\', static_cast<char>('0' + (c >> 6)), static_cast<char>('0' + ((c >> 3) & 7)),
+                               static_cast<char>('0' + (c & 7))};
+                out.append(oct, 4);
+            }
         }
     }
     out.append(text + run, len - run);
@@ -143,7 +145,8 @@ char* fixedDigits(uint64_t n, char* end) {
 // Writes what appendRealSlow writes. value * 10^decimals is exact to far less than a millionth below 2^33,
 // so rounding it to the nearest integer agrees with the library's rounding of the exact binary value
 // everywhere except near a half, where the library's own rounding decides.
-void appendReal(std::string& out, double value, int decimals) {
+// blank: a blank follows the number, appended with it.
+void appendReal(std::string& out, double value, int decimals, bool blank = false) {
     if (decimals < 0) decimals = 0;
     if (decimals > 9) decimals = 9;
     if (value > PDFPrimitive::kMaxReal) value = PDFPrimitive::kMaxReal;
@@ -151,21 +154,24 @@ void appendReal(std::string& out, double value, int decimals) {
     double scaled = std::fabs(value) * kPow10[decimals];
     if (scaled >= 8589934592.0) {
         appendRealSlow(out, value, decimals);
+        if (blank) out += ' ';
         return;
     }
     uint64_t whole = static_cast<uint64_t>(scaled);  // the floor, scaled being positive
     double fraction = scaled - static_cast<double>(whole);
     if (std::fabs(fraction - 0.5) < 1e-6) {
         appendRealSlow(out, value, decimals);
+        if (blank) out += ' ';
         return;
     }
     uint64_t n = whole + (fraction > 0.5 ? 1 : 0);
     if (n == 0) {
-        out += '0';
+        out.append("0 ", blank ? 2 : 1);
         return;
     }
     char buf[32];
-    char* end = buf + sizeof buf;
+    buf[sizeof buf - 1] = ' ';
+    char* end = buf + sizeof buf - 1;
     char* p;
     switch (decimals) {
         case 3: p = fixedDigits<3>(n, end); break;
@@ -180,7 +186,7 @@ void appendReal(std::string& out, double value, int decimals) {
         default: p = fixedDigits<9>(n, end); break;
     }
     if (value < 0) *--p = '-';
-    out.append(p, static_cast<size_t>(end - p));
+    out.append(p, static_cast<size_t>(end - p) + (blank ? 1 : 0));
 }
 
 [[noreturn]] void notFinite(double value) {
@@ -226,9 +232,10 @@ void PDFPrimitive::addStringBytes(const char* text, size_t len) {
 void PDFPrimitive::addVerbatim(const char* text, size_t len) { buf_.append(text ? text : "", lengthOf(text, len)); }
 
 void PDFPrimitive::prependConstant(const char* text, size_t len) {
+    // The token and its blank go in with one move of what is there.
     size_t n = lengthOf(text, len);
-    buf_.insert(0, 1, ' ');
-    buf_.insert(0, text ? text : "", n);
+    buf_.insert(0, n + 1, ' ');
+    if (n) std::memcpy(buf_.data(), text, n);
 }
 
 void PDFPrimitive::prependVerbatim(const char* text, size_t len) {
@@ -244,8 +251,7 @@ std::string PDFPrimitive::formatReal(double value, int decimals) {
 
 void PDFPrimitive::addReal(double value, int decimals) {
     if (!std::isfinite(value)) notFinite(value);
-    appendReal(buf_, value, decimals);
-    buf_ += ' ';
+    appendReal(buf_, value, decimals, true);
 }
 
 void longCvt(std::string& out, int64_t value, int width, char fill, bool sign, char plus, char minus) {
