@@ -7,6 +7,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "pdfservices/SvsMessage.h"
 #include "talsp/errors.h"
@@ -56,7 +59,7 @@ void appendEscapedName(std::string& out, const char* name, size_t len) {
 
 // True when any of the eight bytes of w needs an escape in a literal string (below 0x20, 0x7F and above,
 // "(", ")", "\\"): text is mostly plain, so it is looked at eight bytes at a time.
-inline bool anyToEscape(uint64_t w) {
+[[maybe_unused]] inline bool anyToEscape(uint64_t w) {
     constexpr uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
     auto hasByte = [](uint64_t x, uint64_t b) {
         uint64_t y = x ^ (ones * b);
@@ -66,16 +69,37 @@ inline bool anyToEscape(uint64_t w) {
     return (below | (w & highs) | hasByte(w, 0x7F) | hasByte(w, '(') | hasByte(w, ')') | hasByte(w, '\\')) != 0;
 }
 
+#ifdef __SSE2__
+// The same for sixteen bytes at p.
+inline bool anyToEscape16(const char* p) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    // Below 0x20 and 0x80 and above are the bytes below 0x20 as signed bytes; "(" and ")" differ in the
+    // lowest bit only.
+    __m128i control = _mm_cmplt_epi8(v, _mm_set1_epi8(0x20));
+    __m128i del = _mm_cmpeq_epi8(v, _mm_set1_epi8(0x7F));
+    __m128i paren = _mm_cmpeq_epi8(_mm_or_si128(v, _mm_set1_epi8(1)), _mm_set1_epi8(')'));
+    __m128i backslash = _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'));
+    return _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(control, del), _mm_or_si128(paren, backslash))) != 0;
+}
+#endif
+
 void appendEscapedString(std::string& out, const char* text, size_t len) {
     size_t run = 0, i = 0;
     while (i < len) {
-        // Plain stretches are passed over eight bytes at a time; a word with a byte to escape is then
-        // looked at byte by byte.
-        for (uint64_t w; i + 8 <= len; i += 8) {
+        // Plain stretches are passed over sixteen (or eight) bytes at a time; a stretch with a byte to
+        // escape is then looked at byte by byte.
+#ifdef __SSE2__
+        constexpr size_t kStep = 16;
+        for (; i + kStep <= len; i += kStep)
+            if (anyToEscape16(text + i)) break;
+#else
+        constexpr size_t kStep = 8;
+        for (uint64_t w; i + kStep <= len; i += kStep) {
             std::memcpy(&w, text + i, 8);
             if (anyToEscape(w)) break;
         }
-        size_t stop = std::min(len, i + 8);
+#endif
+        size_t stop = std::min(len, i + kStep);
         for (; i < stop; ++i) {
             unsigned char c = static_cast<unsigned char>(text[i]);
             char e = kStringEscape[c];
