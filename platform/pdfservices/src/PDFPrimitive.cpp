@@ -119,15 +119,48 @@ void appendEscapedString(std::string& out, const char* text, size_t len) {
     out.append(text + run, len - run);
 }
 
+// "00" to "99", for two digits at a time.
+constexpr auto kDigitPairs = [] {
+    std::array<char, 200> t{};
+    for (int i = 0; i < 100; ++i) {
+        t[size_t(2 * i)] = static_cast<char>('0' + i / 10);
+        t[size_t(2 * i + 1)] = static_cast<char>('0' + i % 10);
+    }
+    return t;
+}();
+
 // Decimal digits of v, most significant first, into the end of buf; returns where they start.
 char* digitsOf(uint64_t v, char* end) {
     char* p = end;
-    do {
-        *--p = static_cast<char>('0' + v % 10);
-        v /= 10;
-    } while (v);
+    while (v >= 100) {
+        p -= 2;
+        std::memcpy(p, &kDigitPairs[size_t(2 * (v % 100))], 2);
+        v /= 100;
+    }
+    if (v >= 10) {
+        p -= 2;
+        std::memcpy(p, &kDigitPairs[size_t(2 * v)], 2);
+    } else {
+        *--p = static_cast<char>('0' + v);
+    }
     return p;
 }
+
+// The fraction of every thousandth as written with three decimals: "." and its digits without trailing
+// zeros (empty for none). Three decimals are what nearly every number of a page has.
+struct Thousandths {
+    std::array<std::array<char, 4>, 1000> text{};
+    std::array<uint8_t, 1000> length{};
+};
+constexpr Thousandths kThousandths = [] {
+    Thousandths t;
+    for (int f = 1; f < 1000; ++f) {
+        char d[3] = {static_cast<char>('0' + f / 100), static_cast<char>('0' + f / 10 % 10), static_cast<char>('0' + f % 10)};
+        t.text[size_t(f)] = {'.', d[0], d[1], d[2]};
+        t.length[size_t(f)] = static_cast<uint8_t>(f % 10 ? 4 : f % 100 ? 3 : 2);
+    }
+    return t;
+}();
 
 constexpr double kPow10[] = {1, 10, 100, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9};
 constexpr uint64_t kPow10i[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000, 1000000000};
@@ -194,11 +227,21 @@ void appendReal(std::string& out, double value, int decimals, bool blank = false
         return;
     }
     char buf[32];
+    if (decimals == 3) {
+        char* point = buf + 24;
+        char* p = digitsOf(n / 1000, point);
+        if (value < 0) *--p = '-';
+        uint64_t f = n % 1000;
+        std::memcpy(point, kThousandths.text[f].data(), 4);
+        char* end = point + kThousandths.length[f];
+        if (blank) *end++ = ' ';
+        out.append(p, static_cast<size_t>(end - p));
+        return;
+    }
     buf[sizeof buf - 1] = ' ';
     char* end = buf + sizeof buf - 1;
     char* p;
     switch (decimals) {
-        case 3: p = fixedDigits<3>(n, end); break;
         case 0: p = digitsOf(n, end); break;
         case 1: p = fixedDigits<1>(n, end); break;
         case 2: p = fixedDigits<2>(n, end); break;
