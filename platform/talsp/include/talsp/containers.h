@@ -9,11 +9,22 @@
 
 #include "talsp/sync.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define TALSP_POISON_NODES 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TALSP_POISON_NODES 1
+#endif
+#endif
+#ifdef TALSP_POISON_NODES
+#include <sanitizer/asan_interface.h>
+#endif
+
 // Nodes of the model's lists come from a store of freed nodes kept by each thread: a page of text adds a
 // node to its list for every line and drops them all at its commit, and the general allocator cost more
 // than the rest of adding an element. A node freed on another thread joins that thread's store. The
-// store keeps a bounded number; under the address sanitizer nothing is kept, so it still sees every use
-// of a freed node.
+// store keeps a bounded number; under the address sanitizer a stored node is poisoned, so every use of a
+// freed node is still seen.
 template <class T>
 class TFNodeAllocator {
 public:
@@ -23,9 +34,10 @@ public:
     TFNodeAllocator(const TFNodeAllocator<U>&) noexcept {}
 
     T* allocate(std::size_t n) {
-        if (n == 1 && kKept > 0) {
+        if (n == 1) {
             Store& s = store();
             if (Free* f = s.head) {
+                unpoison(f);
                 s.head = f->next;
                 --s.count;
                 return reinterpret_cast<T*>(f);
@@ -34,12 +46,14 @@ public:
         return static_cast<T*>(::operator new(n * sizeof(T)));
     }
     void deallocate(T* p, std::size_t n) noexcept {
-        if (n == 1 && kKept > 0) {
+        static_assert(sizeof(T) >= sizeof(void*), "a stored node holds the store's link");
+        if (n == 1) {
             Store& s = store();
             if (!s.gone && s.count < kKept) {
                 if (s.count == 0) arm();
                 s.head = ::new (static_cast<void*>(p)) Free{s.head};
                 ++s.count;
+                poison(p);
                 return;
             }
         }
@@ -51,19 +65,17 @@ public:
     }
 
 private:
-    static_assert(sizeof(T) >= sizeof(void*), "a node holds the link of the store");
-#if defined(__SANITIZE_ADDRESS__)
-#define TALSP_PLAIN_NODES 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TALSP_PLAIN_NODES 1
-#endif
-#endif
-#ifdef TALSP_PLAIN_NODES
-    static constexpr std::size_t kKept = 0;
-#else
     static constexpr std::size_t kKept = 4096;
+    static void poison([[maybe_unused]] void* p) {
+#ifdef TALSP_POISON_NODES
+        ASAN_POISON_MEMORY_REGION(p, sizeof(T));
 #endif
+    }
+    static void unpoison([[maybe_unused]] void* p) {
+#ifdef TALSP_POISON_NODES
+        ASAN_UNPOISON_MEMORY_REGION(p, sizeof(T));
+#endif
+    }
     struct Free {
         Free* next;
     };
@@ -84,6 +96,7 @@ private:
             Store& s = store();
             s.gone = true;
             while (Free* f = s.head) {
+                unpoison(f);
                 s.head = f->next;
                 ::operator delete(static_cast<void*>(f));
             }
