@@ -190,8 +190,6 @@ void Connection::keepSecrets(const Command& cmd) {
 }
 
 Result Connection::run(const Command& cmd, const Command* first) {
-    if (first) keepSecrets(*first);
-    keepSecrets(cmd);
     // At most a release, a savepoint (or the BEGIN) and the statement's own first command go ahead.
     Command ahead[3];
     std::size_t aheadCount = 0;
@@ -235,7 +233,15 @@ Result Connection::run(const Command& cmd, const Command* first) {
         }
     }
     if (first) ahead[aheadCount++] = *first;
-    return aheadCount == 0 ? Result(runCommandNow(pg, cmd)) : pipeline(pg, ahead, aheadCount, cmd);
+    Result res = aheadCount == 0 ? Result(runCommandNow(pg, cmd)) : pipeline(pg, ahead, aheadCount, cmd);
+    // The values are kept only when a text of the server's may follow: a failure or a warning. A
+    // call that went well pays nothing for the masking.
+    const ExecStatusType st = res ? PQresultStatus(res.r) : PGRES_FATAL_ERROR;
+    if ((st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK) || !warnings.empty()) {
+        if (first) keepSecrets(*first);
+        keepSecrets(cmd);
+    }
+    return res;
 }
 
 void Connection::undoStatement() {

@@ -98,7 +98,8 @@ public:
     // ahead fails, that failure is returned instead. `first`, when given, goes in the same round
     // trip just before the command (a statement's prepare before its description).
     Result run(const Command& cmd, const Command* first = nullptr);
-    // Keeps the values a command carries, so that the server's texts cannot repeat them.
+    // Keeps the values a command carries, so that the server's texts cannot repeat them (run does,
+    // when the command failed or raised warnings; the values stay the caller's until then).
     void keepSecrets(const Command& cmd);
     // After a failed command of the statement: puts the server back where the statement began.
     void undoStatement();
