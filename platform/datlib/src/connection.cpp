@@ -63,6 +63,7 @@ int32_t serverFailure(Connection& conn, const PGresult* res) {
     Environment& env = *conn.env;
     // The server's texts may quote what the statement carried (a key that already exists, a value
     // that is no number): those values are taken out before the texts reach an explanation.
+    conn.keepLiterals();
     auto clean = [&](const char* text) { return scrubValues(text, conn.secrets); };
     const char* primary = res ? PQresultErrorField(res, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
     if (primary) {
@@ -164,6 +165,13 @@ void Connection::startStatement() {
     statementOpen = false;
     undo = Undo::kNone;
     secrets.clear();
+    literalText.clear();
+}
+
+void Connection::keepLiterals() {
+    if (literalText.empty()) return;
+    maskLiterals(literalText, &secrets);
+    literalText.clear();
 }
 
 void Connection::keepSecrets(const Command& cmd) {
@@ -401,7 +409,7 @@ int32_t rollback(TransactionPtr& txn) { return endTransaction(txn, false); }
 
 int32_t executeImmediate(Connection& conn, Transaction* /*txn*/, const std::string& sql) {
     conn.startStatement();
-    maskLiterals(sql, &conn.secrets);
+    conn.literalText = sql;
     // One statement only: the extended protocol refuses a second one hidden after a semicolon.
     Command cmd;
     cmd.text = sql.c_str();
