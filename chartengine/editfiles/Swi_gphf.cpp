@@ -185,18 +185,34 @@ int16_t ThumbWIN_LoadThumbnail(const char *path, void **dib) {
     return st;
 }
 
-// The files that keep their preview as a Graph field are not read by this engine yet.
-int16_t ThumbWIN_LoadPICTData(const char *, void **dib) {
-    if (dib) *dib = nullptr;
-    return HBW_NOTSUPPORTED;
+// A TIFFGRAPH file keeps its preview as records: only those are loaded, into a Graph of its own.
+int16_t ThumbWIN_LoadPICTData(const char *path, void **dib) {
+    if (!dib) return HBW_BADARG;
+    *dib = nullptr;
+    Graph *scratch = AllocGraphPtr();
+    if (!scratch) return HBW_NOMEMORY;
+    int16_t st = Load_TIFFGraph(scratch, 256, path);
+    if (st == 0) st = ThumbWIN_GetThumbnailFromGraph(scratch, dib);
+    FreeGraphPtr(scratch);
+    return st;
 }
 
 int16_t ThumbWIN_LoadDescription(const char *path, char *buffer, int16_t size) {
     int16_t kind = GRAPHFILE_UNKNOWN;
     if (int16_t st = GetGraphFileKind(path, &kind)) return st;
     if (kind == GRAPHFILE_TIFFGRAPH) {
-        if (buffer && size > 0) buffer[0] = 0;
-        return HBW_NOTSUPPORTED;
+        if (!buffer || size <= 0) return HBW_BADARG;
+        buffer[0] = 0;
+        Graph *scratch = AllocGraphPtr();
+        if (!scratch) return HBW_NOMEMORY;
+        int16_t st = Load_TIFFGraph(scratch, 512, path);
+        if (st == 0 && scratch->fileDescription) {
+            size_t n = std::min<size_t>(std::strlen(scratch->fileDescription), size_t(size - 1));
+            std::memcpy(buffer, scratch->fileDescription, n);
+            buffer[n] = 0;
+        }
+        FreeGraphPtr(scratch);
+        return st;
     }
     if (kind != GRAPHFILE_GPHF) return 0;
     IOStream s;

@@ -217,6 +217,47 @@ HBW_EXPORT int16_t Tiff_WriteEntry(TiffWriter *writer, uint16_t tag, int16_t typ
 HBW_EXPORT int16_t Tiff_WriteImageData(TiffWriter *writer, const void *pixels, uint32_t rowBytes, uint32_t rows);
 HBW_EXPORT int16_t Tiff_WriteDir(TiffWriter *writer);
 
+/* ---- the TIFFGRAPH file: a 256-byte text header, then a flat run of tagged records
+ * (16-bit tag, 16-bit payload length, payload), each carrying one field or small group of fields
+ * of the Graph. Save masks: 223 leaves out the data records, 223 and 255 the preview and
+ * description; load masks: 255 all, 223 all but data, 95 also not the preview, 256 the preview and
+ * description only, 512 the description only. ---- */
+typedef struct TIFFGraphContext {
+    char magic[10];
+    int32_t formatWord1, formatWord2;
+    int32_t byteOrder;          /* 2: the writer's own order */
+    int16_t swap;               /* 1: every multi-byte value read is reversed */
+    int32_t choice;
+    int32_t terminatorFlag;     /* 1: every record is preceded by the terminator word */
+    int32_t mask;
+    IOStream *stream;
+    int16_t swapOut;            /* 1: values are written reversed (a file for the other byte order) */
+} TIFFGraphContext;
+enum { TIFFGRAPH_TERM = 0x5445524D };
+HBW_EXPORT int16_t Write_INT16(TIFFGraphContext *c, int16_t count, const void *data);
+HBW_EXPORT int16_t Write_INT32(TIFFGraphContext *c, int16_t count, const void *data);
+HBW_EXPORT int16_t Write_REAL64(TIFFGraphContext *c, int16_t count, const void *data);
+HBW_EXPORT int16_t Write_ASCII(TIFFGraphContext *c, int16_t count, const void *data);
+HBW_EXPORT int16_t Read_INT16(TIFFGraphContext *c, int16_t count, void *data);
+HBW_EXPORT int16_t Read_INT32(TIFFGraphContext *c, int16_t count, void *data);
+HBW_EXPORT int16_t Read_REAL64(TIFFGraphContext *c, int16_t count, void *data);
+HBW_EXPORT int16_t Read_INT16Swap(TIFFGraphContext *c, int16_t count, void *data);
+HBW_EXPORT int16_t Read_INT32Swap(TIFFGraphContext *c, int16_t count, void *data);
+HBW_EXPORT int16_t Read_REAL64Swap(TIFFGraphContext *c, int16_t count, void *data);
+HBW_EXPORT int16_t Read_ASCII(TIFFGraphContext *c, int16_t count, void *data);
+HBW_EXPORT int16_t Write_RecordTerm(TIFFGraphContext *c);
+HBW_EXPORT int16_t Read_RecordTerm(TIFFGraphContext *c, int16_t *terminatorOk);
+HBW_EXPORT int16_t Write_TIFF(TIFFGraphContext *c, int16_t tag, int16_t length);
+HBW_EXPORT int16_t Read_TIFF(TIFFGraphContext *c, int16_t *tag, int16_t *length, int16_t *terminatorOk);
+HBW_EXPORT int16_t Save_TIFFGraph(Graph *g, int32_t mask, int16_t choice, int16_t terminatorFlag, const char *path);
+HBW_EXPORT int16_t Save_TIFFGraphPath(IOStream *stream, Graph *g, int32_t mask, int16_t choice, int16_t terminatorFlag);
+/* The same for a machine of the other byte order (1), or this one's (2). */
+HBW_EXPORT int16_t Save_TIFFGraphPathInOrder(IOStream *stream, Graph *g, int32_t mask, int16_t choice,
+                                             int16_t terminatorFlag, int16_t byteOrder);
+HBW_EXPORT int16_t Load_TIFFGraph(Graph *g, int32_t mask, const char *path);
+HBW_EXPORT int16_t Load_TIFFGraphPath(IOStream *stream, Graph *g, int32_t mask);
+HBW_EXPORT Graph *Clone_TIFFGraph(Graph *g);
+
 /* ---- file kinds, thumbnails and descriptions ---- */
 enum { GRAPHFILE_UNKNOWN = -1, GRAPHFILE_PKS = 1, GRAPHFILE_GPHF = 2, GRAPHFILE_TIFFGRAPH = 3 };
 HBW_EXPORT int16_t GetGraphFileKind(const char *path, int16_t *kind);

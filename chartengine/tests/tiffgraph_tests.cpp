@@ -1,0 +1,470 @@
+// The TIFFGRAPH file: a chart with data, looks, attributes, annotations of several kinds and
+// fonts saved in both byte orders and loaded back field by field; clones; the preview and
+// description read from a file; load masks; and a table of damaged files, each refused with its
+// status while the Graph keeps exactly what it had.
+#include "edit_fixture.h"
+#include "file_fixtures.h"
+#include "graph_compare.h"
+#include "chartengine/hbwanno.h"
+#include "chartengine/hbwattr.h"
+#include "chartengine/hbwsfx.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using namespace hbwtest;
+
+namespace {
+
+// The creators put the node in front of the Graph's list.
+Anode *add(Graph *, Anode *n) {
+    EXPECT_NE(n, nullptr);
+    return n;
+}
+
+// Annotations of the kinds whose records differ: a rectangle with an effect on its area, a line, a
+// block arrow, a polygon, a wedge and a text box with its second area.
+void annotate(Graph *g) {
+    Rect r{-12000, 12000, -6000, 8000};
+    Anode *rect = add(g, NewRectAnode(g, &r, 300));
+    rect->pArea->color.red = 0x4400;
+    rect->pArea->pattern = 3;
+    rect->pArea->shadowDx = 40;
+    auto *fx = NewSFXHandle(nullptr);
+    fx->layers[0].nLayerKind = 3;
+    fx->layers[0].nOffsetX = 25;
+    for (int k = 0; k < 22; ++k) fx->layers[0].u.bytes[k] = uint8_t(k + 1);
+    fx->layers[1].nLayerKind = 6;
+    std::strcpy(reinterpret_cast<char *>(fx->layers[1].u.bytes + 8), "marble.bmp");
+    rect->pArea->color.hSFX = fx;
+    rect->pArea->color.sfxOwned = 1;
+    rect->rect2[0] = -5;
+    rect->rect2[3] = 77;
+    Anode *line = add(g, NewLineAnode(g, -10000, 9000, 4000, 11000));
+    line->info.line.headEnd = 1;
+    line->info.line.headSize = 120;
+    line->pLine->width = 45;
+    line->pLine->style = 2;
+    Anode *arrow = add(g, NewArrowAnode(g, 1000, -3000, 9000, -1000));
+    arrow->info.arrow.headLength = 0.375;
+    arrow->info.arrow.tailNotch = 17;
+    PolyHandle p = AllocPolyHandle(4);
+    const int pts[4][2] = {{-2000, -2000}, {3000, -1500}, {2500, 2500}, {-1800, 1900}};
+    for (int k = 0; k < 4; ++k) AddPolyPoint(&p, pts[k][0], pts[k][1], k == 0);
+    Anode *poly = add(g, NewPolygonAnode(g, p));
+    poly->info.points.closed = 1;
+    AnodeShape shape{{-4000, 4000, 4000, -4000}, {4000, 0}, {0, 4000}, {}};
+    shape.carried[3] = 9;
+    add(g, NewSliceAnode(g, &shape));
+    const char text[] = "Peak of the year";
+    MEMHDL h = _AllocHandleClear(sizeof text, __FILE__, __LINE__);
+    std::memcpy(h, text, sizeof text);
+    Rect tr{6000, 12000, 12000, 9000};
+    Anode *box = add(g, NewTextAnode(g, &tr, h));
+    _FreeHandle(h, __FILE__, __LINE__);
+    box->type = ANODE_TEXTBOX;
+    box->info.text.marginLeft = 150;
+    box->info.text.frameGap = 60;
+    box->info.text.area2->color.blue = 0x7700;
+    box->pFont->size = 333;
+    box->pFont->style = 2;
+}
+
+void expectSameInst(const AreaInst *a, const AreaInst *b) {
+    ASSERT_EQ(a == nullptr, b == nullptr);
+    if (!a) return;
+    EXPECT_EQ(a->color.red, b->color.red);
+    EXPECT_EQ(a->color.blue, b->color.blue);
+    EXPECT_EQ(a->pattern, b->pattern);
+    EXPECT_EQ(a->shadowDx, b->shadowDx);
+    ASSERT_EQ(a->color.hSFX == nullptr, b->color.hSFX == nullptr);
+    if (!a->color.hSFX) return;
+    auto *x = static_cast<const SFXHandle *>(a->color.hSFX), *y = static_cast<const SFXHandle *>(b->color.hSFX);
+    for (int k = 0; k < SFX_LAYER_COUNT; ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(std::memcmp(&x->layers[k], &y->layers[k], 26), 0);
+        EXPECT_EQ(std::memcmp(x->layers[k].u.bytes, y->layers[k].u.bytes, 22), 0);
+    }
+}
+
+void expectSameAnnotations(Graph *a, Graph *b) {
+    Anode *x = NextAnnotation(a, nullptr), *y = NextAnnotation(b, nullptr);
+    int count = 0;
+    for (; x && y; x = NextAnnotation(a, x), y = NextAnnotation(b, y), ++count) {
+        SCOPED_TRACE(count);
+        ASSERT_EQ(x->type, y->type);
+        EXPECT_EQ(x->number, y->number);
+        EXPECT_TRUE(x->bounds == y->bounds);
+        EXPECT_EQ(x->radius, y->radius);
+        EXPECT_EQ(std::memcmp(x->rect2, y->rect2, sizeof x->rect2), 0);
+        expectSameInst(x->pArea, y->pArea);
+        ASSERT_EQ(x->pLine == nullptr, y->pLine == nullptr);
+        if (x->pLine) EXPECT_EQ(x->pLine->width * 10 + x->pLine->style, y->pLine->width * 10 + y->pLine->style);
+        ASSERT_EQ(x->pFont == nullptr, y->pFont == nullptr);
+        if (x->pFont) EXPECT_EQ(x->pFont->size * 10 + x->pFont->style, y->pFont->size * 10 + y->pFont->style);
+        const auto &u = x->info, &v = y->info;
+        switch (x->type) {
+        case ANODE_LINE: EXPECT_EQ(std::memcmp(&u.line, &v.line, sizeof u.line), 0); break;
+        case ANODE_BLOCKARROW:
+            EXPECT_EQ(u.arrow.x2, v.arrow.x2);
+            EXPECT_EQ(u.arrow.headLength, v.arrow.headLength);
+            EXPECT_EQ(u.arrow.tailNotch, v.arrow.tailNotch);
+            break;
+        case ANODE_POLYGON: {
+            EXPECT_EQ(u.points.closed, v.points.closed);
+            PolyHandle p = u.points.poly, q = v.points.poly;
+            ASSERT_EQ(GetPolyPointCount(p), GetPolyPointCount(q));
+            for (int32_t k = 0; k < GetPolyPointCount(p); ++k) {
+                int16_t px, py, qx, qy;
+                GetPolyPoint(&p, k, &px, &py);
+                GetPolyPoint(&q, k, &qx, &qy);
+                EXPECT_EQ(px * 100000 + py, qx * 100000 + qy) << k;
+            }
+            break;
+        }
+        case ANODE_WEDGE: EXPECT_EQ(std::memcmp(&u.shape, &v.shape, sizeof u.shape), 0); break;
+        case ANODE_TEXTBOX:
+            EXPECT_STREQ(static_cast<const char *>(u.text.hText), static_cast<const char *>(v.text.hText));
+            EXPECT_EQ(u.text.marginLeft, v.text.marginLeft);
+            EXPECT_EQ(u.text.frameGap, v.text.frameGap);
+            expectSameInst(u.text.area2, v.text.area2);
+            break;
+        default: break;
+        }
+    }
+    EXPECT_EQ(x, nullptr);
+    EXPECT_EQ(y, nullptr);
+}
+
+// The chart every test saves: data in cells, a changed look, data look, attributes and fonts,
+// annotations, changed defaults for new annotations, a description and a page size.
+void chart(Graph *g) {
+    dress(g);
+    // The format has no records for text charts: their rectangle stays a new Graph's.
+    Graph *fresh = AllocGraphPtr();
+    g->look.textChartRect = fresh->look.textChartRect;
+    FreeGraphPtr(fresh);
+    giveData(g, 3, 4);
+    // Two group levels with their member counts, as a multidimensional host gives them.
+    Storage *store = GetGraphStorage(g);
+    store->info.levelCount = 2;
+    store->info.storedWord = 5;
+    store->info.memberCounts = static_cast<int16_t *>(_AllocPtrClear(64, __FILE__, __LINE__));
+    store->info.memberCounts[0] = 4;
+    store->info.memberCounts[1] = 2;
+    store->ownTables |= 1;
+    // The data in the standard cell layout, which a load with mask 255 keeps as it is (a Graph
+    // in another layout is moved into it, and cells outside it stay behind).
+    const hbw::CellPos standard[9] = {{1, 1}, {2, 1}, {3, 1}, {5, 1}, {4, 2}, {2, 2}, {3, 2}, {36, 2}, {35, 3}};
+    std::copy(standard, standard + 9, g->dlook.loc);
+    ASSERT_EQ(GoodDLObj(g), 1);
+    // Cells of every kind the format keeps, and format and alignment runs.
+    int16_t p = page(g);
+    SetGraphTitle(g, "Quarterly figures");
+    AssignString(p, 5, 9, std::string(300, 't').c_str(), 2, 1);
+    AssignLong(p, 6, 9, -123456, 7, 3);
+    AssignColData(p, 9, 77);
+    const int32_t r1[4] = {3, 36, 8, 39}, r2[4] = {1, 1, 2, 2};
+    VDM_FormatAdd(GetGraphFormatRuns(g), 5, r1);
+    VDM_AlignAdd(GetGraphAlignRuns(g), 2, r2);
+    annotate(g);
+    g->defaultArea.color.green = 0x3300;
+    g->defaultFont.size = 211;
+    ThumbWIN_SetFileDescriptionIntoGraph(g, "Sales by region");
+    g->docWidth = 20000.5;
+    g->docHeight = 15000.25;
+}
+
+std::vector<uint8_t> save(Graph *g, int32_t mask, int16_t order = 2, int16_t term = 0, int16_t choice = 1) {
+    Ram ram;
+    EXPECT_EQ(Save_TIFFGraphPathInOrder(&ram.s, g, mask, choice, term, order), 0);
+    return ram.bytes();
+}
+
+int16_t load(const std::vector<uint8_t> &bytes, Graph *g, int32_t mask = 255) {
+    Ram ram(bytes);
+    return Load_TIFFGraphPath(&ram.s, g, mask);
+}
+
+std::string headerField(const std::vector<uint8_t> &f, size_t at) {
+    return std::string(reinterpret_cast<const char *>(&f[at]), strnlen(reinterpret_cast<const char *>(&f[at]), 4));
+}
+
+// The record starts of a file written with terminator words: the offset of each terminator.
+std::vector<size_t> recordStarts(const std::vector<uint8_t> &f) {
+    std::vector<size_t> at;
+    for (size_t p = 256; p + 8 <= f.size();) {
+        at.push_back(p);
+        uint16_t len;
+        std::memcpy(&len, &f[p + 6], 2);
+        p += 8 + len;
+    }
+    return at;
+}
+
+// A hand-made file: the header, then records.
+struct File {
+    std::vector<uint8_t> v;
+    explicit File(int term = 0) {
+        v.assign(256, 0);
+        std::memcpy(v.data(), "TIFFGRAPH", 9);
+        v[10] = '2';
+        v[14] = '3';
+        v[18] = '2';
+        v[22] = '1';
+        v[26] = char('0' + term);
+    }
+    File &rec(uint16_t tag, std::vector<int16_t> words) {
+        v.insert(v.end(), {uint8_t(tag), uint8_t(tag >> 8)});
+        uint16_t len = uint16_t(words.size() * 2);
+        v.insert(v.end(), {uint8_t(len), uint8_t(len >> 8)});
+        for (int16_t w : words) v.insert(v.end(), {uint8_t(w), uint8_t(uint16_t(w) >> 8)});
+        return *this;
+    }
+};
+
+}  // namespace
+
+TEST(TiffGraphFile, AChartComesBackFieldByFieldInEitherByteOrder) {
+    GraphHolder src;
+    chart(src.g);
+    for (int16_t order : {2, 1}) {
+        SCOPED_TRACE(order == 1 ? "other byte order" : "own byte order");
+        std::vector<uint8_t> bytes = save(src.g, 511, order, order == 1 ? 1 : 0);
+        ASSERT_GT(bytes.size(), 256u);
+        EXPECT_EQ(std::memcmp(bytes.data(), "TIFFGRAPH", 10), 0);
+        EXPECT_EQ(headerField(bytes, 18), order == 1 ? "1" : "2");
+        EXPECT_EQ(std::memcmp(&bytes[34], "Future Use Guys", 16), 0);
+        keepSeed("tiffgraph", order == 1 ? "chart-other-order.tgf" : "chart.tgf", bytes);
+        GraphHolder dst;
+        giveData(dst.g, 1, 1);  // a Graph with a data matrix takes the cells
+        ASSERT_EQ(load(bytes, dst.g), 0);
+        expectSameGraph(src.g, dst.g);
+        expectSameCells(src.g, dst.g);
+        expectSameAnnotations(src.g, dst.g);
+        expectSameInst(&src.g->defaultArea, &dst.g->defaultArea);
+        EXPECT_EQ(dst.g->defaultFont.size, 211);
+        EXPECT_EQ(dst.g->docWidth, 20000.5);
+        EXPECT_EQ(dst.g->docHeight, 15000.25);
+        double v = 0;
+        GetGraphRowColData(dst.g, 2, 3, &v);
+        EXPECT_DOUBLE_EQ(v, 23.1);
+        DataInfo info{};
+        GetGraphDataInfo(dst.g, &info);
+        EXPECT_EQ(info.seriesCount, 3);
+        EXPECT_EQ(info.groupCount, 4);
+        EXPECT_EQ(info.levelCount, 2);
+        EXPECT_EQ(info.storedWord, 5);
+        ASSERT_NE(info.memberCounts, nullptr);
+        EXPECT_EQ(info.memberCounts[1], 2);
+        EXPECT_EQ(info.firstMembers, nullptr);
+        // The preview and description come back with the Graph.
+        char d[256] = {};
+        ThumbWIN_GetFileDescriptionFromGraph(dst.g, d);
+        EXPECT_STREQ(d, "Sales by region");
+        EXPECT_EQ(dst.g->thumbWidth, 80);
+        EXPECT_EQ(dst.g->thumbHeight, 60);
+        ASSERT_NE(dst.g->thumbPixels, nullptr);
+        EXPECT_EQ(std::memcmp(dst.g->thumbPixels, src.g->thumbPixels, 80 * 60), 0);
+        // A loaded Graph is completed as after any load (axes worked out, data moved into the
+        // standard cells); from then on a save and a load give the same file again.
+        std::vector<uint8_t> once = save(dst.g, 511, order, order == 1 ? 1 : 0);
+        GraphHolder again;
+        giveData(again.g, 1, 1);
+        ASSERT_EQ(load(once, again.g), 0);
+        EXPECT_EQ(save(again.g, 511, order, order == 1 ? 1 : 0), once);
+    }
+    // Through a disk file, told apart by its first bytes.
+    fs::path path = fs::temp_directory_path() / ("hbwtgf." + std::to_string(::getpid()) + ".tgf");
+    ASSERT_EQ(Save_TIFFGraph(src.g, 0, 7, 1, path.c_str()), 0);
+    int16_t kind = 0;
+    EXPECT_EQ(GetGraphFileKind(path.c_str(), &kind), 0);
+    EXPECT_EQ(kind, GRAPHFILE_TIFFGRAPH);
+    GraphHolder fromDisk;
+    giveData(fromDisk.g, 1, 1);
+    ASSERT_EQ(Load_TIFFGraph(fromDisk.g, 255, path.c_str()), 0);
+    expectSameGraph(src.g, fromDisk.g);
+    expectSameAnnotations(src.g, fromDisk.g);
+    // The preview and the description read from the file alone.
+    void *dib = nullptr;
+    ASSERT_EQ(ThumbWIN_LoadThumbnail(path.c_str(), &dib), 0);
+    ASSERT_NE(dib, nullptr);
+    int32_t wh[2];
+    std::memcpy(wh, static_cast<uint8_t *>(dib) + 4, 8);
+    EXPECT_EQ(wh[0], 80);
+    EXPECT_EQ(wh[1], 60);
+    _FreePtr(dib, __FILE__, __LINE__);
+    char d[8];
+    ASSERT_EQ(ThumbWIN_LoadDescription(path.c_str(), d, sizeof d), 0);
+    EXPECT_STREQ(d, "Sales b");
+    fs::remove(path);
+    EXPECT_EQ(Load_TIFFGraph(fromDisk.g, 255, path.c_str()), 1);
+}
+
+TEST(TiffGraphFile, ACloneEqualsItsSource) {
+    GraphHolder src;
+    chart(src.g);
+    Graph *clone = Clone_TIFFGraph(src.g);
+    ASSERT_NE(clone, nullptr);
+    expectSameGraph(src.g, clone);
+    expectSameCells(src.g, clone);
+    expectSameAnnotations(src.g, clone);
+    double v = 0;
+    GetGraphRowColData(clone, 1, 2, &v);
+    EXPECT_DOUBLE_EQ(v, 12.1);
+    FreeGraphPtr(clone);
+}
+
+TEST(TiffGraphFile, HeaderMasksAndDefaults) {
+    GraphHolder src;
+    chart(src.g);
+    // A choice other than 1 or 2 is written as 1; mask 223 leaves out the data and the preview.
+    std::vector<uint8_t> noData = save(src.g, 223, 2, 0, 7);
+    EXPECT_EQ(headerField(noData, 22), "1");
+    EXPECT_EQ(headerField(noData, 30), "223");
+    std::vector<uint8_t> all = save(src.g, 511, 2, 1);
+    EXPECT_GT(all.size(), noData.size() + 80 * 60);
+    GraphHolder dst;
+    giveData(dst.g, 2, 2);
+    // Loading with 223 skips the data records; with 512 only the description is taken.
+    ASSERT_EQ(load(all, dst.g, 223), 0);
+    double v = 0;
+    GetGraphRowColData(dst.g, 1, 1, &v);
+    EXPECT_DOUBLE_EQ(v, 11.1);
+    GraphHolder described;
+    ASSERT_EQ(load(all, described.g, 512), 0);
+    EXPECT_STREQ(described.g->fileDescription, "Sales by region");
+    EXPECT_EQ(NextAnnotation(described.g, nullptr), nullptr);
+    EXPECT_EQ(described.g->thumbPixels, nullptr);
+
+    // A file of its header alone loads, and the Graph is completed: a face, a page size.
+    GraphHolder bare;
+    ASSERT_EQ(load(File().v, bare.g), 0);
+    ASSERT_EQ(GetFontMasterCount(GetGraphFontMaster(bare.g)), 1);
+    EXPECT_STREQ(GetFontInfoFromIndex(GetGraphFontMaster(bare.g), 0)->faceName, "Times");
+    EXPECT_EQ(bare.g->docWidth, 10160.0);
+    EXPECT_EQ(bare.g->docHeight, 7620.0);
+    // A record of a tag this engine does not know is skipped by its length.
+    GraphHolder skip;
+    ASSERT_EQ(load(File().rec(12345, {1, 2, 3}).rec(4001, {9}).v, skip.g), 0);
+    EXPECT_EQ(skip.g->section1[1], 9);
+    // Axis values that earlier writers marked unset with 999.
+    std::vector<int16_t> axis(2 + 7 + 12 + 3 + 8 + 2 + 1 + 8 + 1 + 4 + 3 + 6, 0);
+    axis[0] = -1;
+    axis[1] = 2061;
+    axis[2 + 3] = 999;    // A3
+    axis[2 + 5] = 999;    // A5[0]
+    axis.end()[-2] = 999; // A32[0]
+    axis.end()[-1] = 999; // A32[1]
+    GraphHolder old;
+    ASSERT_EQ(load(File().rec(6000, axis).v, old.g), 0);
+    std::vector<uint8_t> back = save(old.g, 223);
+    GraphHolder again;
+    ASSERT_EQ(load(back, again.g), 0);
+    EXPECT_EQ(again.g->look.axes[0].nMajorPlace, 0);
+    EXPECT_EQ(again.g->look.axes[0].nMinorPlace, 0);
+    // Other files are told apart: a typed-stream file is not this reader's, other bytes no graph file.
+    Ram pks;
+    ASSERT_EQ(PKSWritePath(&pks.s, src.g, 255), 0);
+    EXPECT_EQ(load(pks.bytes(), dst.g), HBW_OTHERSTREAM);
+    EXPECT_EQ(load({'n', 'o', 't', ' ', 'a', ' ', 'g', 'r', 'a', 'p', 'h'}, dst.g), HBW_NOTGRAPHFILE);
+}
+
+TEST(TiffGraphFile, DamagedFilesAreRefusedAndTheGraphKeepsWhatItHad) {
+    GraphHolder src;
+    chart(src.g);
+    std::vector<uint8_t> good = save(src.g, 223, 2, 1);
+    keepSeed("tiffgraph", "terminated.tgf", good);
+    GraphHolder dst;
+    giveData(dst.g, 2, 2);
+    dress(dst.g);
+    const std::vector<uint8_t> before = save(dst.g, 223);
+    ASSERT_EQ(save(dst.g, 223), before);
+    auto untouched = [&] { EXPECT_EQ(save(dst.g, 223), before); };
+
+    // Cut at every record boundary, and inside the record heads: the missing final terminator
+    // word tells a cut file from a whole one.
+    std::vector<size_t> starts = recordStarts(good);
+    ASSERT_GT(starts.size(), 300u);
+    for (size_t k = 0; k < starts.size(); ++k) {
+        for (size_t cut : {starts[k], starts[k] + 6}) {
+            std::vector<uint8_t> v(good.begin(), good.begin() + long(cut));
+            ASSERT_EQ(load(v, dst.g), HBW_SHORTIO) << cut;
+        }
+        if (k % 40 == 0) untouched();
+    }
+    untouched();
+    // A bad terminator word before a record.
+    std::vector<uint8_t> badTerm = good;
+    badTerm[starts[5]] ^= 0xFF;
+    EXPECT_EQ(load(badTerm, dst.g), HBW_SHORTIO);
+    untouched();
+
+    struct Case {
+        const char *name;
+        std::vector<uint8_t> bytes;
+        int16_t status;
+    };
+    std::vector<int16_t> head(10, 0);
+    const std::vector<Case> cases = {
+        {"length past the end", [] { File f; f.rec(2001, {1}); f.v[258] = 0x40; return f.v; }(), HBW_SHORTIO},
+        {"payload shorter than its widths", File().rec(6003, {-1, 2069, 1}).v, HBW_SHORTIO},
+        {"page count beyond 512", File().rec(7001, {600}).v, HBW_SHORTIO},
+        {"annotation index far beyond its list", File().rec(6031, {500, 1014, 5, 0, 0, 0, 0, 0, 0, 1}).v, HBW_SHORTIO},
+        {"font index beyond its list", File().rec(9008, std::vector<int16_t>{7, 1021, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}).v,
+         HBW_SHORTIO},
+        {"data-look element far beyond its list", File().rec(6022, {900, 3001, 1, 2, 3, 4, 5}).v, HBW_SHORTIO},
+        {"area index beyond the 44 of the look", File().rec(9004, {44, 2007, 1, 2, 3, 4}).v, HBW_SHORTIO},
+        {"an object its tag does not accept", File().rec(9004, {0, 1234, 1, 2, 3, 4}).v, HBW_SHORTIO},
+        {"an effect layer beyond the six", File().rec(10001, {0, 2007, 6, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}).v, HBW_SHORTIO},
+        {"a union record for another node type",
+         File().rec(6031, {0, 1014, 5, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0}).rec(6038, {0, 1014, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}).v,
+         HBW_SHORTIO},
+        {"polygon with more points than its record",
+         File().rec(6031, {0, 1014, 6, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0}).rec(6035, {0, 1014, 40, 0, 0, 0, 0, 1, 1}).v, HBW_SHORTIO},
+        {"annotation area before its node", File().rec(9004, {0, 1042, 1, 2, 3, 4}).v, HBW_SHORTIO},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        keepSeed("tiffgraph", (std::string("damaged-") + std::to_string(&c - cases.data()) + ".tgf").c_str(), c.bytes);
+        // Each case comes after a valid record, so a refusal must also undo what came before it.
+        File lead;
+        lead.rec(2001, {41});
+        std::vector<uint8_t> v = lead.v;
+        v.insert(v.end(), c.bytes.begin() + 256, c.bytes.end());
+        EXPECT_EQ(load(v, dst.g), c.status);
+        untouched();
+    }
+}
+
+TEST(TiffGraphFile, TheLoadedChartDrawsAsTheOriginal) {
+    ASSERT_EQ(InitHBWLIB(), 0);
+    ChartPort port;
+    port.open(2);
+    annotate(port.g);
+    // Saved first: the writer draws the preview, which leaves the Graph as its drawing finds it.
+    std::vector<uint8_t> bytes = save(port.g, 511);
+    keepSeed("tiffgraph", "bar-chart.tgf", bytes);
+    port.redraw();
+    std::vector<uint32_t> original = port.pixels();
+    gdi::SaveBitmapPng(port.bmp, (fs::path(CHARTENGINE_TEST_OUT) / "tiffgraph-original.png").c_str());
+    Graph *loaded = AllocGraphPtr();
+    fillCells(loaded, 1, 1, [](int16_t, int16_t) { return 0.0; });
+    ASSERT_EQ(load(bytes, loaded), 0);
+    std::swap(port.g, loaded);
+    port.redraw();
+    gdi::SaveBitmapPng(port.bmp, (fs::path(CHARTENGINE_TEST_OUT) / "tiffgraph-loaded.png").c_str());
+    EXPECT_TRUE(port.pixels() == original);
+    std::swap(port.g, loaded);
+    FreeGraphPtr(loaded);
+    port.close();
+    FiniHBWLIB();
+}
