@@ -22,6 +22,7 @@ struct TCFrameRecord {
 };
 
 MEMHDL &boxTable(Graph *g) { return g->look.handles[hbw::H_TCBOXES]; }
+MEMHDL &lookTable(Graph *g) { return g->look.handles[hbw::H_TCBOXLOOKS]; }
 
 TCText *text(Graph *g, int16_t i) { return hbw::vaAt<TCText>(g->tcTexts, i); }
 TCBox *box(Graph *g, int16_t i) { return hbw::vaAt<TCBox>(boxTable(g), i); }
@@ -48,6 +49,13 @@ void ensureTCFrame(Graph *g) {
 void freeTCFrame(Graph *g) {
     if (g->tcFrame) _FreePtr(g->tcFrame, __FILE__, __LINE__);
     g->tcFrame = nullptr;
+}
+// The effects the box looks own, then their table.
+void freeTCBoxLooks(Graph *g) {
+    MEMHDL &t = lookTable(g);
+    for (int32_t i = 0; i < hbw::vaCount(t); ++i) FreeColorInstSFX(&hbw::vaAt<FontInst>(t, i)->color);
+    if (t) _FreeHandle(t, __FILE__, __LINE__);
+    t = nullptr;
 }
 }  // namespace hbw
 
@@ -86,6 +94,19 @@ int16_t AddTCBox(Graph *g, const TCBox *b) {
     if (IsTCTextBox(nb)) nb->selfIndex = int16_t(n);
     syncCounts(g);
     return int16_t(n);
+}
+
+int16_t AddTCBoxLook(Graph *g, const FontInst *look) {
+    if (!hbw::live(g) || !look) return -1;
+    MEMHDL &t = lookTable(g);
+    int32_t n = hbw::vaCount(t);
+    if (n >= INT16_MAX || hbw::vaResize(&t, sizeof(FontInst), n + 1)) return -1;
+    *hbw::vaAt<FontInst>(t, int16_t(n)) = *look;
+    return int16_t(n);
+}
+FontInst *GetTCBoxLook(Graph *g, int16_t index) { return hbw::live(g) ? hbw::vaAt<FontInst>(lookTable(g), index) : nullptr; }
+int16_t GetTCBoxLookCount(Graph *g) {
+    return hbw::live(g) ? int16_t(std::min<int32_t>(hbw::vaCount(lookTable(g)), INT16_MAX)) : 0;
 }
 
 int16_t IsGraphBox(const TCBox *b) { return b && b->kind >= 13 && b->kind <= 21 ? 1 : 0; }

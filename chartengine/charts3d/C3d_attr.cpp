@@ -16,6 +16,10 @@ namespace {
 
 int16_t g_attr339 = 0;  // process-wide, as hosts expect
 
+// The scale requests and axis records of the x, value and z axes of a 3-D chart.
+const int kReq3D[3] = {hbw::REQ_X, hbw::REQ_Y1, hbw::REQ_Z};
+const int kAxis3D[3] = {hbw::AXIS_X, hbw::AXIS_Y1, hbw::AXIS_Z};
+
 struct ObjAttr {
     int16_t area, line;
 };
@@ -57,8 +61,8 @@ int16_t sharedWith2D(int16_t code) {
 
 bool plainWord(int16_t code) {
     switch (code) {
-    case 256: case 260: case 261: case 291: case 293: case 298: case 301: case 305: case 306:
-    case 307: case 308: case 309: case 310: case 311: case 313: case 314: case 315: case 316: case 327:
+    case 256: case 260: case 261: case 291: case 293: case 298: case 301:
+    case 308: case 309: case 310: case 311: case 313: case 314: case 315: case 316: case 327:
     case 329: case 330: case 334:
         return true;
     default: return false;
@@ -250,13 +254,22 @@ int16_t graphAttr(Graph *g, c3d::Look3D *l, int16_t series, int16_t group, int16
         else *w = g->look.attr276;
         return 1;
     case 262: case 263: case 264: {
+        // The step mode is the scale request's fixed-divisions switch; the count is the request's and
+        // the axis record's division count, the two places the 2-D scale codes keep them.
         int i = code - 262;
+        hbw::ScaleRequest &q = g->dlook.requests[kReq3D[i]];
         if (set) {
-            l->stepMode[i] = w[0];
-            if (w[0] != 0) l->stepCount[i] = w[1];
+            q.bFixedDivs = w[0];
+            if (w[0] != 0) q.nDivs = g->look.axes[kAxis3D[i]].nDivs = w[1];
         } else {
-            w[0] = l->stepMode[i], w[1] = l->stepCount[i];
+            w[0] = q.bFixedDivs, w[1] = q.nDivs;
         }
+        return 1;
+    }
+    case 305: case 306: case 307: {
+        int16_t &f = g->dlook.requests[kReq3D[code - 305]].bLog;
+        if (set) f = *w;
+        else *w = f;
         return 1;
     }
     case 265:
@@ -272,7 +285,7 @@ int16_t graphAttr(Graph *g, c3d::Look3D *l, int16_t series, int16_t group, int16
         return 1;
     }
     case 285: case 286: case 287: case 288: case 289: {
-        int16_t *b = code == 286 ? l->box286 : l->titleBox[code == 285 ? 0 : code - 286];
+        int16_t *b = c3d::box3D(g, code);
         if (set) std::memcpy(b, value, 8), AddUpdate(g);
         else std::memcpy(value, b, 8);
         return 1;
@@ -282,23 +295,21 @@ int16_t graphAttr(Graph *g, c3d::Look3D *l, int16_t series, int16_t group, int16
         else std::memcpy(value, l->riserSize, 6);
         return 1;
     case 302: case 303: case 304: {
+        // The range is the scale request's, its direction the axis record's, as for the 2-D range codes.
         int i = code - 302;
-        c3d::Range3D &r = l->range[i];
+        hbw::ScaleRequest &q = g->dlook.requests[kReq3D[i]];
         double a, b;
         if (set) {
             std::memcpy(&a, w + 1, 8);
             std::memcpy(&b, w + 5, 8);
             if (!std::isfinite(a) || !std::isfinite(b)) return HBW_BADARG;
-            r.mode = w[0];
-            r.min = std::min(a, b), r.max = std::max(a, b);
-            r.bGreater = b > a;
-            static const int req[3] = {hbw::REQ_X, hbw::REQ_Y1, hbw::REQ_Z};
-            hbw::ScaleRequest &q = g->dlook.requests[req[i]];
-            q.nMode = r.mode, q.fMin = r.min, q.fMax = r.max;
+            q.nMode = w[0], q.fMin = std::min(a, b), q.fMax = std::max(a, b);
+            g->look.axes[kAxis3D[i]].bDescending = b > a;
         } else {
-            w[0] = r.mode;
-            std::memcpy(w + 1, &r.max, 8);
-            std::memcpy(w + 5, &r.min, 8);
+            a = std::max(q.fMin, q.fMax), b = std::min(q.fMin, q.fMax);
+            w[0] = q.nMode;
+            std::memcpy(w + 1, &a, 8);
+            std::memcpy(w + 5, &b, 8);
         }
         return 1;
     }
@@ -366,6 +377,16 @@ namespace c3d {
 
 int16_t &word(Look3D *l, int code) { return l->words[std::clamp(code, 256, 351) - 256]; }
 
+// The legend's box (attribute 286, and the bounds code 52 of a moved legend) is the one the legend
+// drawer reads, the look's legend position. The four title boxes follow the 2-D axis-title boxes in
+// the look's title-box words, where the look's defaults put them: the z title's lower right, the x
+// title's lower left, the value title's upper left and the second value title's upper right.
+int16_t *box3D(Graph *g, int code) {
+    if (code == 286) return &g->look.group201[11];
+    int k = code == 285 ? 0 : code == 288 ? 1 : code == 287 ? 2 : 3;
+    return &g->look.group44[12 + 4 * k];
+}
+
 Look3D *look(Graph *g) {
     if (!hbw::live(g)) return nullptr;
     if (g->look3D) return static_cast<Look3D *>(g->look3D);
@@ -383,7 +404,6 @@ Look3D *look(Graph *g) {
         t.w[TR_GAP] = 2;
         t.font = defaultFont(g);
     }
-    for (auto &r : l->range) r = {0, 0.0, 0.0, 0};
     l->lastSeries = l->lastGroups = -1;
     l->fit.xScale = l->fit.yScale = 1.0;
     g->look3D = l;
@@ -429,10 +449,8 @@ int16_t Set3DAttr(Graph *g, int16_t series, int16_t group, int16_t object, int16
 }
 
 int16_t SetBounds3D(Graph *g, int16_t code, const void *value) {
-    c3d::Look3D *l = c3d::look(g);
-    if (!l || !value) return 0;
-    int16_t *b = code == 52 || code == 286 ? l->box286
-               : code == 285 ? l->titleBox[0] : code >= 287 && code <= 289 ? l->titleBox[code - 286] : nullptr;
+    if (!c3d::look(g) || !value) return 0;
+    int16_t *b = code == 52 ? c3d::box3D(g, 286) : code >= 285 && code <= 289 ? c3d::box3D(g, code) : nullptr;
     if (!b) return 0;
     std::memcpy(b, value, 8);
     return 1;

@@ -30,4 +30,11 @@ bool text3D(Graph *g, int k, Text3DRef *out) {
     return true;
 }
 
+bool look3D(Graph *g, Look3DRef *out) {
+    c3d::Look3D *l = out ? c3d::look(g) : nullptr;
+    if (!l) return false;
+    *out = {&l->riserOrderFixed, &l->perspectiveFactor, l->grid, l->riserSize, l->words};
+    return true;
+}
+
 }  // namespace hbw

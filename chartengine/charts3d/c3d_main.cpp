@@ -194,7 +194,7 @@ int16_t drawTitles(DrawEnvironment *e, Graph *g, Access *a) {
         char text[512] = "";
         if (a) AccSummaryItemAsString(a, text, int16_t(t.item));
         if (!text[0]) continue;
-        const int16_t *b = l->titleBox[t.box];
+        const int16_t *b = c3d::box3D(g, t.box == 0 ? 285 : 286 + t.box);
         Box box = {b[0], b[1], b[2], b[3]};
         if (box.left == box.right || box.top == box.bottom) continue;  // no room given for it
         FontInst font = l->text[t.rec].font;
@@ -211,7 +211,6 @@ int16_t scene(DrawEnvironment *e, Graph *g, Access *a) {
     c3d::buildFixed(g);
     hbw::AxisRecord *vy = &g->look.axes[hbw::AXIS_Y1];
     hbw::ScaleRequest *ry = &g->dlook.requests[hbw::REQ_Y1];
-    ry->bLog = c3d::word(l, 306) ? 1 : 0;
     SetRawRange(vy, ry, 0);
     int16_t st = InitNumAxis(vy, ry, 0, 0, 0);
     if (st) return st;

@@ -313,7 +313,7 @@ int16_t riserValue(Graph *g, Access *a, int16_t s, int16_t gr, double *out) {
     int16_t st = AccQDItemAsReal(a, &v, 0);
     if (st) return st;
     if (!std::isfinite(v)) return HBW_BADARG;
-    bool logAxis = word(l, 306) != 0;
+    bool logAxis = g->dlook.requests[hbw::REQ_Y1].bLog != 0;  // attribute 306
     if (logAxis) {
         if (v <= 0) return HBW_BADARG;  // no logarithm: the riser is left out
         v = std::log2(v) * 0.30102999566398119523;

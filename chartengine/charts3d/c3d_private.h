@@ -39,13 +39,6 @@ struct Work3D {
     ScaleLabels *labels[3];
 };
 
-// Range of an axis as attributes 302-304 keep it.
-struct Range3D {
-    int16_t mode;
-    double min, max;
-    int16_t bGreater;
-};
-
 struct Look3D {
     // The view.
     double matrix[12];
@@ -58,12 +51,9 @@ struct Look3D {
     int16_t riserOrderFixed;
     // Graph-wide words by code - 256 (the codes that are plain words).
     int16_t words[96];
-    int16_t stepMode[3], stepCount[3];
     int16_t grid[4][3];  // floor, left wall, risers, back wall; per axis
     int16_t riserSize[3];
-    int16_t box286[4], titleBox[4][4];  // boxes of attributes 285, 287, 288, 289
     int16_t shared[2][4];                // 282, 283 when the 2-D handler does not keep them
-    Range3D range[3];
     TextRecord text[8];
     // What the last draw found, for the range check of attribute 312.
     int16_t lastSeries, lastGroups;
@@ -78,6 +68,8 @@ struct Look3D {
 Look3D *look(Graph *g);
 // Word of a Graph-wide code kept in `words`.
 int16_t &word(Look3D *l, int code);
+// The box of attribute 285 to 289 (four words left, top, right, bottom), kept in the look.
+int16_t *box3D(Graph *g, int code);
 void resetView(Look3D *l, int preset);
 
 // The view.

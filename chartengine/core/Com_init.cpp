@@ -41,6 +41,7 @@ void releaseLook(Graph *g) {
     hbw::LObj &L = g->look;
     for (auto &f : L.fontInst) FreeColorInstSFX(&f.color);
     FreeColorInstSFX(&L.lookFontA.color);
+    hbw::freeTCBoxLooks(g);
     while (g->tcBoxCount > 0) DeleteTCBox(g, int16_t(g->tcBoxCount - 1));
     hbw::freeLookTables(g);
     for (auto &h : L.handles) freeHandle(h);

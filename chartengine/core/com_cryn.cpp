@@ -218,6 +218,9 @@ int32_t WalkFonts(Graph *g, LookVisitor visit, void *data) {
         last = visit(g, inst, data, index++);
         return (last & 0xFFFF) != 0;
     };
+    MEMHDL boxLooks = g->look.handles[hbw::H_TCBOXLOOKS];
+    for (int32_t i = 0; i < hbw::vaCount(boxLooks); ++i)
+        if (!step(hbw::vaAt<FontInst>(boxLooks, i))) return last;
     MEMHDL dep = g->look.handles[hbw::H_SERDEPLOOKS];
     for (int32_t i = 0; i < hbw::vaCount(dep); ++i)
         if (!step(hbw::vaAt<SerDepLook>(dep, i)->font)) return last;

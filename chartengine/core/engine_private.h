@@ -81,7 +81,8 @@ struct LObj {
                                 // attr455 17, colorBySeries 18
     int16_t group201ns[19];
     FontInst lookFontA;
-    int16_t group44[44];        // x1/y1/y2 title boxes 1-12, show switches 29-35, riser gaps 41-43
+    int16_t group44[44];        // x1/y1/y2 title boxes 1-12, 3-D title boxes 13-28, show switches 29-35,
+                                // riser gaps 41-43
     AxisRecord axes[6];
     PieSettings pie;
     int16_t pieBarMode;
@@ -309,6 +310,7 @@ void freeFileImage(Graph *g);
 // The text-chart frame record of a Graph: made when missing (with the text-chart rectangle), released.
 void ensureTCFrame(Graph *g);
 void freeTCFrame(Graph *g);
+void freeTCBoxLooks(Graph *g);
 // Releases the 3-D look of a Graph; the next use makes it afresh with its defaults (charts3d).
 void freeLook3D(Graph *g);
 // Keeps the 3-D legend text at most 1.2 times the legend font a fitted legend chose (charts3d).
@@ -319,6 +321,15 @@ struct Text3DRef {
     FontInst *font;
 };
 bool text3D(Graph *g, int k, Text3DRef *out);
+// The 3-D look's fields the graph files store beside the view and the text records.
+struct Look3DRef {
+    int16_t *riserOrderFixed;
+    int32_t *perspectiveFactor;
+    int16_t (*grid)[3];  // floor, left wall, risers, back wall; per axis x, value, z
+    int16_t *riserSize;  // x, y, z
+    int16_t *words;      // the plain words, by attribute code - 256
+};
+bool look3D(Graph *g, Look3DRef *out);
 
 // The table of live Graphs and draw environments (Com_live): made objects are enlisted, freed
 // ones delisted, and every export refuses a pointer that live() does not know.

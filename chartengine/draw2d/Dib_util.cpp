@@ -342,7 +342,13 @@ int16_t DrawBitmap(void *dc, int16_t x, int16_t y, void *bitmap, uint32_t rop) {
     if (!dc || !bitmap || !gdi::GetObject(bitmap, sizeof bm, &bm)) return 0;
     gdi::HDC mem = gdi::CreateCompatibleDC(static_cast<gdi::HDC>(dc));
     if (!mem) return 0;
+    // A bitmap still selected into another context (an off-screen map's) cannot be selected here:
+    // painting the memory context's own one-pixel bitmap instead would be a success in name only.
     gdi::HGDIOBJ old = gdi::SelectObject(mem, bitmap);
+    if (!old) {
+        gdi::DeleteDC(mem);
+        return 0;
+    }
     gdi::BOOL ok = gdi::BitBlt(static_cast<gdi::HDC>(dc), x, y, bm.bmWidth, bm.bmHeight, mem, 0, 0, rop);
     gdi::SelectObject(mem, old);
     gdi::DeleteDC(mem);

@@ -12,6 +12,8 @@
 #include "chartengine/hbw3d.h"
 
 #include <algorithm>
+#include <cmath>
+#include <climits>
 #include <cstring>
 #include <vector>
 
@@ -260,6 +262,21 @@ uint8_t *lookItem(uint8_t *img, int item) { return img + pksTables().offsetInSec
 
 constexpr uint32_t kAxisBytes = sizeof(hbw::AxisRecord);
 
+// The look's word groups are named by the check point they follow: the 13 words of L66 close the
+// group after check point 204 (shadow, base at minimum, line colours by riser), the 12 of L116
+// follow check point 208 (3-D colour mode and ramp, data-label flags). The engine reads and sets
+// them word for word, so they travel as they lie.
+static_assert(sizeof(hbw::LObj::group204) == 13 * sizeof(int16_t) && sizeof(hbw::LObj::ramp) == 12 * sizeof(int16_t),
+              "the groups are the items' words");
+void lookGroupsOut(const hbw::LObj &L, uint8_t *img) {
+    std::memcpy(lookItem(img, 66), L.group204, sizeof L.group204);
+    std::memcpy(lookItem(img, 116), L.ramp, sizeof L.ramp);
+}
+void lookGroupsIn(hbw::LObj &L, uint8_t *img) {
+    std::memcpy(L.group204, lookItem(img, 66), sizeof L.group204);
+    std::memcpy(L.ramp, lookItem(img, 116), sizeof L.ramp);
+}
+
 void lookOut(Graph *g, uint8_t *img) {
     const PksTables &t = pksTables();
     hbw::LObj &L = g->look;
@@ -280,6 +297,7 @@ void lookOut(Graph *g, uint8_t *img) {
     std::memcpy(lookItem(img, 24), &L.frameRect, sizeof L.frameRect);
     std::memcpy(lookItem(img, 26), L.group201, sizeof L.group201);
     std::memcpy(lookItem(img, 30), L.group44, sizeof L.group44);
+    lookGroupsOut(L, img);
     for (int k = 0; k < 6; ++k) {
         // The axis record keeps the stored layout; its pointers are the engine's own.
         hbw::AxisRecord a = L.axes[k];
@@ -321,6 +339,7 @@ void lookIn(Graph *g, uint8_t *img) {
     std::memcpy(&L.frameRect, lookItem(img, 24), sizeof L.frameRect);
     std::memcpy(L.group201, lookItem(img, 26), sizeof L.group201);
     std::memcpy(L.group44, lookItem(img, 30), sizeof L.group44);
+    lookGroupsIn(L, img);
     for (int k = 0; k < 6; ++k) {
         hbw::AxisRecord &a = L.axes[k];
         FontInst *font = a.pLabelFont;
@@ -462,8 +481,11 @@ void dlookIn(Graph *g, uint8_t *img) {
         hbw::ScaleRequest &r = D.requests[k];
         double kept[4];
         std::memcpy(kept, r.notStreamed, sizeof kept);
+        hbw::ScaleRequest had = r;
         std::memcpy(&r, dlookItem(img, 6 + k), sizeof r);
         std::memcpy(r.notStreamed, kept, sizeof kept);
+        // A range that is not a number is refused as the range codes refuse it: the request stays.
+        if (!std::isfinite(r.fMin) || !std::isfinite(r.fMax)) r = had;
     }
     D.slotsInRows = get<int16_t>(dlookItem(img, 10));
     D.dataFormatID = get<int16_t>(dlookItem(img, 16));
@@ -601,6 +623,54 @@ Text3DLayout text3DLayout() {
             uint32_t(PKSFieldOffset(t.e.data(), e + 1, e + t.e[size_t(e)].span - 1, e + 3))};
 }
 
+// Where the 3-D look lies in the look section. The items between check points 205 and 206 hold the
+// view and the 3-D words; the boxes lie among the look's other boxes; the axis settings are the data
+// look's scale requests (D6 x, D7 value, D9 z) and the axis records' words, as the 2-D scale codes use
+// them. Code numbers are those of the 3-D attributes.
+//   L68        eye x, y, z
+//   L69        view matrix, four rows of three
+//   L70        the fixed-point matrix of a draw (never stored)
+//   L71        cube size x, y, z, cube offset x, y, z
+//   L72        wireframe on screen (stored as 0), origin x, origin y, riserOrderFixed
+//   L73        gridline styles per axis x, value, z: floor (277), left wall (278), back wall (280)
+//   L74        auto-fit (256), label mode (334), gridline styles on risers per axis (279)
+//   L75        the eight text records: words 0-11, font record, words 38-40
+//   L76        (never stored)
+//   L77        effect-face mode (293), shading of walls (260) and of risers (261), floor (327),
+//              left wall (329) and back wall (330) shown
+//   L79        legend colour of a scatter chart (291)
+//   L80        riser size x, y, z (294), 32 bits each
+//   L81        (kept as read), riser shape mode (276)
+//   L82        perspectiveFactor
+//   L83        clip the x axis (314), clip the value axis (315)
+//   L85        (kept as read)
+//   L86        the work area of a draw (never stored)
+//   L87        the walls' shared look, (kept as read)
+//   L51        the stored-only words 298, 301, 308, 309
+//   L130       the stored-only words 310, 311, 313, 316
+//   L26[11-14] the legend box (286): the look's legend position
+//   L30[12-27] the title boxes 285, 288, 287, 289 (z, x, value, second value title), after the
+//              three 2-D axis-title boxes
+//   L116[0-1] the risers' colour mode and colour count (attributes 449 and 448), the head of the
+//              colour-ramp group (below)
+//   D6, D7, D9 range (302-304: mode, minimum, maximum), logarithmic (305-307), step mode and count
+//              (262-264: fixed divisions, division count); A8[1] of the x, value and z axis records
+//              the range's direction
+// The riser visualisation list has no item in this file and is not written.
+struct Word3D {
+    int item, index, code;
+};
+constexpr Word3D kWords3D[] = {
+    {74, 0, 256}, {74, 1, 334}, {77, 0, 293}, {77, 1, 260}, {77, 2, 261}, {77, 3, 327}, {77, 4, 329},
+    {77, 5, 330}, {79, 0, 291}, {83, 0, 314}, {83, 1, 315}, {51, 0, 298}, {51, 1, 301}, {51, 2, 308},
+    {51, 3, 309}, {130, 0, 310}, {130, 1, 311}, {130, 2, 313}, {130, 3, 316},
+};
+// L73 holds the walls in the order floor, left wall, back wall; L74 the risers after two words.
+constexpr int kGridWall[3] = {0, 1, 3};
+constexpr int kRiserGrid = 2;
+
+uint8_t *wordAt(uint8_t *img, int item, int index) { return lookItem(img, item) + size_t(index) * sizeof(int16_t); }
+
 // Only a Graph that has a 3-D look writes one; otherwise the items keep what was read. The riser shape
 // mode and the walls' shared look are words of the look itself and always travel.
 void look3DOut(Graph *g, uint8_t *img) {
@@ -615,9 +685,17 @@ void look3DOut(Graph *g, uint8_t *img) {
     std::memcpy(lookItem(img, 69), f.matrix, sizeof f.matrix);
     std::memcpy(lookItem(img, 71), f.cubeSize, sizeof f.cubeSize);
     std::memcpy(lookItem(img, 71) + sizeof f.cubeSize, f.cubeOffset, sizeof f.cubeOffset);
+    hbw::Look3DRef l;
+    if (!hbw::look3D(g, &l)) return;
     // A wireframe on the screen now is not on the screen of the one who opens the file.
-    const int16_t view[3] = {0, f.origin[0], f.origin[1]};
+    const int16_t view[4] = {0, f.origin[0], f.origin[1], *l.riserOrderFixed};
     std::memcpy(lookItem(img, 72), view, sizeof view);
+    for (int k = 0; k < 3; ++k) std::memcpy(wordAt(img, 73, 3 * k), l.grid[kGridWall[k]], 3 * sizeof(int16_t));
+    std::memcpy(wordAt(img, 74, 2), l.grid[kRiserGrid], 3 * sizeof(int16_t));
+    for (const Word3D &w : kWords3D) std::memcpy(wordAt(img, w.item, w.index), &l.words[w.code - 256], sizeof(int16_t));
+    const int32_t size[3] = {l.riserSize[0], l.riserSize[1], l.riserSize[2]};
+    std::memcpy(lookItem(img, 80), size, sizeof size);
+    std::memcpy(lookItem(img, 82), l.perspectiveFactor, sizeof(int32_t));
     Text3DLayout lay = text3DLayout();
     for (int k = 0; k < 8; ++k) {
         hbw::Text3DRef t;
@@ -627,6 +705,23 @@ void look3DOut(Graph *g, uint8_t *img) {
         fontOut(*t.font, rec + lay.font);
         std::memcpy(rec + lay.tail, t.words + 38, 3 * sizeof(int16_t));
     }
+}
+
+// The 3-D words of a file whose view the engine can draw, each taken as its attribute would take it.
+void words3DIn(uint8_t *img, const hbw::Look3DRef &l) {
+    auto word = [img](int item, int index) { return get<int16_t>(wordAt(img, item, index)); };
+    // The riser order is fixed only for a cube seen from the front, right and top: a flag, 0 or 1.
+    int16_t fixed = word(72, 3);
+    *l.riserOrderFixed = fixed == 1 ? 1 : 0;
+    for (int k = 0; k < 3; ++k) std::memcpy(l.grid[kGridWall[k]], wordAt(img, 73, 3 * k), 3 * sizeof(int16_t));
+    std::memcpy(l.grid[kRiserGrid], wordAt(img, 74, 2), 3 * sizeof(int16_t));
+    for (const Word3D &w : kWords3D) l.words[w.code - 256] = word(w.item, w.index);
+    // Riser sizes are words of the attribute: a size beyond them keeps the default.
+    int32_t size[3];
+    std::memcpy(size, lookItem(img, 80), sizeof size);
+    if (std::all_of(size, size + 3, [](int32_t v) { return v >= INT16_MIN && v <= INT16_MAX; }))
+        for (int k = 0; k < 3; ++k) l.riserSize[k] = int16_t(size[k]);
+    *l.perspectiveFactor = get<int32_t>(lookItem(img, 82));
 }
 
 // A file whose view the engine can draw brings its 3-D look; any other (a 2-D chart's, or a damaged one)
@@ -649,6 +744,9 @@ void look3DIn(Graph *g, uint8_t *img) {
         hbw::freeLook3D(g);
         return;
     }
+    hbw::Look3DRef l;
+    if (!hbw::look3D(g, &l)) return;
+    words3DIn(img, l);
     Text3DLayout lay = text3DLayout();
     for (int k = 0; k < 8; ++k) {
         hbw::Text3DRef t;

@@ -19,6 +19,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -291,6 +292,12 @@ MEMHDL OpenSFXDIB(const char *fileName) {
     int why;
     MEMHDL dib = hbw::openDib(path.c_str(), &why);
     if (!dib) g_status = why == 1 ? kNotFound : why == 2 ? kDamaged : kNoMemory;
+    // Shortcuts that lead back to themselves are there but lead nowhere: damaged, not missing.
+    if (!dib && why == 1) {
+        std::error_code ec;
+        (void)std::filesystem::status(path, ec);
+        if (ec == std::errc::too_many_symbolic_link_levels) g_status = kDamaged;
+    }
     return dib;
 }
 

@@ -2,12 +2,7 @@
 // of every layout and kind (kept as PNGs under gallery/ in the build tree), each checked by where its
 // risers, legend entries and labels landed (hit-test nodes and pixels); the riser position procedures
 // and markers on their own; the statuses a host meets; the same chart printed as vectors.
-#include "chartengine/hbw2d.h"
-#include "chartengine/hbwattr.h"
-
-#include "gdi/gdi.h"
-
-#include <gtest/gtest.h>
+#include "chart_fixture.h"
 
 #include <algorithm>
 #include <cmath>
@@ -20,61 +15,16 @@
 #include <string>
 #include <vector>
 
-namespace fs = std::filesystem;
+using namespace charttest;
 
 namespace {
-constexpr int W = 640, H = 480;
-const fs::path kOut = CHARTENGINE_TEST_OUT;
-constexpr double kMissing = 1e300;  // a cell left empty
-
-int16_t c16(int c) { return int16_t((c << 8) | c); }
-
-struct NodeInfo {
-    int16_t object, series, group;
-    Rect r;
-};
-
-struct Chart : ::testing::Test {
-    gdi::HDC dc = nullptr;
-    gdi::HBITMAP bmp = nullptr;
-    Graph *g = nullptr;
-    DrawEnvironment *e = nullptr;
-
+// The 2-D charts: series labelled "Series n" and coloured red, blue, green, orange; a gap between the
+// groups and axis labels that keep their size; the legend beside the frame.
+struct Chart : ChartPicture {
     void SetUp() override {
-        ASSERT_EQ(InitHBWLIB(), 0);
-        fs::create_directories(kOut / "gallery");
-        dc = gdi::CreateCompatibleDC(nullptr);
-        bmp = gdi::CreateBitmap(W, H, 1, 32, nullptr);
-        gdi::SelectObject(dc, bmp);
-        gdi::PatBlt(dc, 0, 0, W, H, gdi::WHITENESS);
-        g = AllocGraphPtr();
-        FontNameInfo face{};
-        std::strcpy(face.faceName, "Liberation Sans");
-        face.pitchAndFamily = 0x22;
-        AddFontToFontMaster(GetGraphFontMaster(g), &face);
-        PostInitLook(g);
-        for (int16_t f = 0; f < 13; ++f) GetGraphFontInst(g, f)->size = 700;
-        int16_t off = 0;
-        // No title, subtitle or footnote in the pictures.
-        for (int16_t code : {495, 496, 497}) SetGraphAttr(g, 1, 5, -3, -3, code, &off);
-        // The frame leaves room on the right for the legend.
-        Box frame = {-13000, 14000, 9000, -13000};
-        SetGraphAttr(g, 1, 2, -3, -3, 492, &frame);
+        ChartPicture::SetUp();
         plainLooks();
-        e = AllocDrawEnvPtr(dc, PORT_MEMORY);
-        Rect dest = {0, 0, W, H};
-        DESetDestRect(e, &dest);
-        DESetFontMaster(e, GetGraphFontMaster(g));
-        DEForceDetNodes(e, 1);
     }
-    void TearDown() override {
-        FreeDrawEnvPtr(e);
-        FreeGraphPtr(g);
-        gdi::DeleteDC(dc);
-        gdi::DeleteObject(bmp);
-        FiniHBWLIB();
-    }
-
     // White background, frame and legend box under black text and lines; a gap between the groups.
     void plainLooks() {
         int16_t white[3] = {-1, -1, -1};
@@ -84,35 +34,14 @@ struct Chart : ::testing::Test {
         SetBarAttr(g, -3, -3, 9999, 1, &fixed);  // axis labels keep their font size
     }
     void data(const std::vector<std::vector<double>> &rows) {
-        DataInfo d{};
-        d.cellMode = 1;
-        d.seriesCount = int16_t(rows.size());
-        d.groupCount = int16_t(rows.empty() ? 0 : rows[0].size());
-        SetGraphDataInfo(g, &d);
-        for (int16_t s = 0; s < d.seriesCount; ++s) {
-            SetGraphSeriesLabel(g, s, ("Series " + std::to_string(s + 1)).c_str());
-            for (int16_t gr = 0; gr < d.groupCount; ++gr)
-                if (rows[size_t(s)][size_t(gr)] != kMissing) SetGraphRowColData(g, s, gr, rows[size_t(s)][size_t(gr)]);
-                else SetGraphRowColString(g, s, gr, "");  // a cell without a number
-        }
-        for (int16_t gr = 0; gr < d.groupCount; ++gr) SetGraphGroupsLabel(g, gr, ("Q" + std::to_string(gr + 1)).c_str());
+        cells(rows, "Series ");
         colours(int16_t(rows.size()));
     }
-    // Known riser colours: red, blue, green, orange.
+    // Known riser colours (the first four), black riser borders.
     void colours(int16_t n) {
-        const int rgb[4][3] = {{220, 0, 0}, {0, 0, 220}, {0, 170, 0}, {240, 140, 0}};
-        BindColors(g, std::max<int16_t>(n, 4));
-        for (int16_t i = 0; i < 4; ++i)
-            if (AreaInst *a = GetGraphRiserColor(g, i)) {
-                a->color.colorIndex = 1;
-                a->color.paletteIndex = -1;
-                a->color.red = c16(rgb[i][0]), a->color.green = c16(rgb[i][1]), a->color.blue = c16(rgb[i][2]);
-                a->pattern = 0;
-            }
-        // Black riser borders, so that outlines (hollow candles, wicks) show on white.
-        BindBorders(g, int16_t(2 * std::max<int16_t>(n, 4)));
-        for (int16_t i = 0; i < 2 * std::max<int16_t>(n, 4); ++i)
-            if (LineInst *l = GetQDRBorder(g, i)) l->color = {0, nullptr, -1, 1, 0, 0, 0};
+        n = std::max<int16_t>(n, 4);
+        riserColours(n, 4);
+        blackBorders(int16_t(2 * n));
     }
     void preset(int16_t family, int16_t variant, bool horizontal = false) {
         ASSERT_EQ(SetGraphPresetType(g, family, variant), 1);
@@ -121,78 +50,20 @@ struct Chart : ::testing::Test {
             SetBarAttr(g, -3, -3, 9999, 62, &h);
         }
     }
-    // Y1 scale from lo to hi (both ends given).
-    void scale(double lo, double hi, int16_t code = 93) {
-        int16_t w[9] = {1};
-        std::memcpy(w + 1, &hi, 8);
-        std::memcpy(w + 5, &lo, 8);
-        SetBarAttr(g, -3, -3, 9999, code, w);
-    }
-    // A per-series word: the per-series tables exist once the data has been bound by a drawing.
-    void seriesWord(int16_t code, int16_t series, int16_t v) {
-        DryRunTheGraph(e, g, 1, 0, 0);
-        int16_t indexed[2] = {series, v};
-        ASSERT_EQ(SetBarAttr(g, series, -3, 9999, code, code == 96 ? indexed : &v), 1) << code;
-    }
     void autoScale() {
         int16_t w[9] = {0};
         SetBarAttr(g, -3, -3, 9999, 93, w);
     }
     // The legend goes beside the frame, in the room the frame leaves, unless a test places it itself.
     bool legendBeside = true;
-    int16_t draw(const std::string &name) {
-        gdi::PatBlt(dc, 0, 0, W, H, gdi::WHITENESS);
-        EXPECT_EQ(DrawBegin(e), 0);
+    void beforeDrawing() override {
         Access a;
         if (legendBeside && AccBindGraph(g, &a) == 0) {
             if (AccSeriesCount(&a) > 0 && AccGroupsCount(&a) > 0) PlaceDefaultLegend(e, g, &a, 0);
             AccUnBindGraph(g, &a);
         }
-        int16_t st = DrawTheGraph(e, g, 1, 1, 0);
-        EXPECT_EQ(DrawEnd(e), 0);
-        EXPECT_TRUE(gdi::SaveBitmapPng(bmp, (kOut / "gallery" / (name + ".png")).c_str()));
-        return st;
     }
-    // The graph layer's nodes of one object, in drawing order.
-    std::vector<NodeInfo> nodes(int16_t object) const {
-        std::vector<NodeInfo> out;
-        DetNodeRef ref;
-        for (int16_t found = GetDetNode(g, object, -3, -3, 0, &ref); found && out.size() < 10000;
-             found = GetNextDetNode(g, object, -3, -3, 0, &ref)) {
-            if (ref.listIndex != 1) continue;
-            NodeInfo i{};
-            int16_t kind;
-            GetDetNodeInfo(LockDetNodeRef(&ref), &kind, &i.object, &i.series, &i.group, &i.r);
-            out.push_back(i);
-        }
-        return out;
-    }
-    // The node of one riser or label; kept by the fixture so that several can be held at once.
-    const NodeInfo *node(int16_t object, int16_t series, int16_t group) {
-        for (const NodeInfo &n : nodes(object))
-            if (n.series == series && n.group == group) return &found.emplace_back(n);
-        return nullptr;
-    }
-    std::deque<NodeInfo> found;
-    Box frame() const {
-        Box b;
-        GetGraphFrameRect(g, &b);
-        return b;
-    }
-    int devX(int v) const {
-        Point p = {v, 0};
-        vdPoint(e, &p);
-        return p.x;
-    }
-    int devY(int v) const {
-        Point p = {0, v};
-        vdPoint(e, &p);
-        return p.y;
-    }
-    gdi::COLORREF pixel(int vx, int vy) const { return gdi::GetPixel(dc, devX(vx), devY(vy)); }
 };
-
-bool near(double a, double b, double tol) { return std::fabs(a - b) <= tol; }
 }  // namespace
 
 // Upright bars of a known data set stand exactly as high as their values on a fixed scale, in their

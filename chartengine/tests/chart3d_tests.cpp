@@ -3,14 +3,10 @@
 // work area, the gridlines on faces, the riser effects and attributes, and a gallery of every 3-D
 // chart type drawn through DrawTheGraph (PNGs under gallery3d/ in the build tree), checked by pixels
 // and hit-test nodes for the depth order and the side each face is drawn on.
-#include "chartengine/hbw2d.h"
+#include "chart_fixture.h"
 #include "chartengine/hbw3d.h"
-#include "chartengine/hbwattr.h"
 
 #include "data_private.h"
-#include "gdi/gdi.h"
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
@@ -19,40 +15,15 @@
 #include <string>
 #include <vector>
 
-namespace fs = std::filesystem;
+using namespace charttest;
 
 namespace {
-constexpr int W = 640, H = 480;
-const fs::path kOut = CHARTENGINE_TEST_OUT;
-constexpr double kMissing = 1e300;
-
-int16_t c16(int c) { return int16_t((c << 8) | c); }
-
-struct Chart3D : ::testing::Test {
-    gdi::HDC dc = nullptr;
-    gdi::HBITMAP bmp = nullptr;
-    Graph *g = nullptr;
-    DrawEnvironment *e = nullptr;
-
+// The 3-D charts: smaller fonts, light grey floor and walls with grey gridlines, series labelled "S n"
+// and coloured by series; pictures kept under gallery3d/.
+struct Chart3D : ChartPicture {
+    Chart3D() : ChartPicture("gallery3d", 600) {}
     void SetUp() override {
-        ASSERT_EQ(InitHBWLIB(), 0);
-        fs::create_directories(kOut / "gallery3d");
-        dc = gdi::CreateCompatibleDC(nullptr);
-        bmp = gdi::CreateBitmap(W, H, 1, 32, nullptr);
-        gdi::SelectObject(dc, bmp);
-        g = AllocGraphPtr();
-        FontNameInfo face{};
-        std::strcpy(face.faceName, "Liberation Sans");
-        face.pitchAndFamily = 0x22;
-        AddFontToFontMaster(GetGraphFontMaster(g), &face);
-        PostInitLook(g);
-        for (int16_t f = 0; f < 13; ++f) GetGraphFontInst(g, f)->size = 600;
-        int16_t off = 0;
-        for (int16_t code : {495, 496, 497}) SetGraphAttr(g, 1, 5, -3, -3, code, &off);
-        Box frame = {-13000, 14000, 9000, -13000};
-        SetGraphAttr(g, 1, 2, -3, -3, 492, &frame);
-        int16_t white[3] = {-1, -1, -1};
-        for (int16_t object : {1, 2, 6}) SetGraphAttr(g, 1, object, -3, -3, 464, white);
+        ChartPicture::SetUp();
         // Light grey floor and walls (the shaded walls take area 28), grey gridlines.
         for (int16_t i : {9, 10, 11, 12, 13, 14, 15, 16, 17, 28}) {
             AreaInst *a = GetGraphAreaInst(g, i);
@@ -64,45 +35,14 @@ struct Chart3D : ::testing::Test {
             l->color.colorIndex = 1, l->color.paletteIndex = -1;
             l->color.red = l->color.green = l->color.blue = c16(120);
         }
-        e = AllocDrawEnvPtr(dc, PORT_MEMORY);
-        Rect dest = {0, 0, W, H};
-        DESetDestRect(e, &dest);
-        DESetFontMaster(e, GetGraphFontMaster(g));
-        DEForceDetNodes(e, 1);
-    }
-    void TearDown() override {
-        FreeDrawEnvPtr(e);
-        FreeGraphPtr(g);
-        gdi::DeleteDC(dc);
-        gdi::DeleteObject(bmp);
-        FiniHBWLIB();
     }
     void type(int16_t variant) { ASSERT_EQ(SetGraphPresetType(g, 0, variant), 1); }
-    void data(const std::vector<std::vector<double>> &rows) {
-        DataInfo d{};
-        d.cellMode = 1;
-        d.seriesCount = int16_t(rows.size());
-        d.groupCount = int16_t(rows.empty() ? 0 : rows[0].size());
-        SetGraphDataInfo(g, &d);
-        for (int16_t s = 0; s < d.seriesCount; ++s) {
-            SetGraphSeriesLabel(g, s, ("S" + std::to_string(s + 1)).c_str());
-            for (int16_t gr = 0; gr < d.groupCount; ++gr)
-                if (rows[size_t(s)][size_t(gr)] != kMissing) SetGraphRowColData(g, s, gr, rows[size_t(s)][size_t(gr)]);
-                else SetGraphRowColString(g, s, gr, "");
-        }
-        for (int16_t gr = 0; gr < d.groupCount; ++gr) SetGraphGroupsLabel(g, gr, ("Q" + std::to_string(gr + 1)).c_str());
-    }
+    void data(const std::vector<std::vector<double>> &rows) { cells(rows, "S"); }
     // Colour by series: red, blue, green, orange.
     void colours() {
         int16_t bySeries = 1;
         SetGraphAttr(g, 1, 9999, -3, -3, 449, &bySeries);
-        const int rgb[4][3] = {{220, 0, 0}, {0, 0, 220}, {0, 170, 0}, {240, 140, 0}};
-        BindColors(g, 8);
-        for (int16_t i = 0; i < 8; ++i)
-            if (AreaInst *a = GetGraphRiserColor(g, i)) {
-                a->color.colorIndex = 1, a->color.paletteIndex = -1, a->pattern = 0;
-                a->color.red = c16(rgb[i % 4][0]), a->color.green = c16(rgb[i % 4][1]), a->color.blue = c16(rgb[i % 4][2]);
-            }
+        riserColours(8, 8);
     }
     int16_t set3D(int16_t code, void *v) { return Set3DAttr(g, -3, -3, 9999, code, v); }
     int16_t get3D(int16_t code, void *v) { return Get3DAttr(g, -3, -3, 9999, code, v); }
@@ -115,23 +55,6 @@ struct Chart3D : ::testing::Test {
         ASSERT_EQ(set3D(303, w), 1);
     }
     void preset(int16_t n) { word3D(336, n); }
-    struct NodeInfo {
-        int16_t object, series, group;
-        Rect r;
-    };
-    std::vector<NodeInfo> nodes(int16_t object) const {
-        std::vector<NodeInfo> out;
-        DetNodeRef ref;
-        for (int16_t found = GetDetNode(g, object, -3, -3, 0, &ref); found && out.size() < 10000;
-             found = GetNextDetNode(g, object, -3, -3, 0, &ref)) {
-            if (ref.listIndex != 1) continue;
-            NodeInfo i{};
-            int16_t kind;
-            GetDetNodeInfo(LockDetNodeRef(&ref), &kind, &i.object, &i.series, &i.group, &i.r);
-            out.push_back(i);
-        }
-        return out;
-    }
     // Every pixel of the picture, as 0x00BBGGRR.
     std::vector<uint32_t> pixels() const {
         std::vector<uint32_t> out;
@@ -142,14 +65,6 @@ struct Chart3D : ::testing::Test {
     }
     static uint32_t rgb(int r, int gg, int b) { return uint32_t(r) | uint32_t(gg) << 8 | uint32_t(b) << 16; }
     static size_t count(const std::vector<uint32_t> &px, uint32_t c) { return size_t(std::count(px.begin(), px.end(), c)); }
-    int16_t draw(const std::string &name) {
-        gdi::PatBlt(dc, 0, 0, W, H, gdi::WHITENESS);
-        EXPECT_EQ(DrawBegin(e), 0);
-        int16_t st = DrawTheGraph(e, g, 1, 1, 0);
-        EXPECT_EQ(DrawEnd(e), 0);
-        EXPECT_TRUE(gdi::SaveBitmapPng(bmp, (kOut / "gallery3d" / (name + ".png")).c_str()));
-        return st;
-    }
 };
 
 TEST_F(Chart3D, GalleryOfEveryType) {
@@ -286,8 +201,9 @@ TEST_F(Chart3D, ViewEditorLimitsAndRefusals) {
         View3DUnpack(&r, &after);
         EXPECT_EQ(after.cubeSize[c.axis] != before.cubeSize[c.axis], c.sizeChanges) << c.what;
         EXPECT_EQ(after.cubeOffset[c.axis] != before.cubeOffset[c.axis], c.offsetChanges) << c.what;
-        if (c.offsetChanges)  // the inner extent stays
+        if (c.offsetChanges) {  // the inner extent stays
             EXPECT_EQ(after.cubeSize[c.axis] - after.cubeOffset[c.axis], before.cubeSize[c.axis] - before.cubeOffset[c.axis]);
+        }
     }
     // A scaling that would overflow the arithmetic is undone and reported.
     preset(1);

@@ -2,9 +2,9 @@
 // each kind leaves its hit-test node where its data put it, the regression line runs through data that
 // lie on a line, degenerate series draw nothing without stopping the other overlays; and the trend
 // fits of every kind recover the coefficients of data made from their own model.
-#include "curve_fixture.h"
+#include "chart_fixture.h"
 
-using namespace curvetest;
+using namespace charttest;
 
 namespace {
 struct Curves : Picture {

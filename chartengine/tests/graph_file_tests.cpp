@@ -10,6 +10,9 @@
 #include "chartengine/hbwsfx.h"
 #include "data_private.h"
 #include "engine_private.h"
+#include "chartengine/hbw2d.h"
+#include "chartengine/hbwattr.h"
+#include "gdi/gdi.h"
 
 #include <gd.h>
 #include <gtest/gtest.h>
@@ -708,4 +711,230 @@ TEST(PksGraphFile, AnEffectTravelsWithoutItsLoadedPicture) {
     ASSERT_NE(read, nullptr);
     EXPECT_EQ(read->layers[0].u.pict.hPict, 0u);
     EXPECT_EQ(std::strlen(read->layers[0].u.pict.szPictName), sizeof read->layers[0].u.pict.szPictName - 1);
+}
+
+namespace {
+
+// One 3-D attribute as a host sets it: the object it names (9999 for the Graph-wide codes), the series of
+// the selected riser, and the value's words.
+struct Attr3D {
+    int16_t object, series, code;
+    std::vector<int16_t> value;
+    int16_t group = -3;
+};
+
+std::vector<int16_t> withDoubles(int16_t mode, double a, double b) {
+    std::vector<int16_t> w(9);
+    w[0] = mode;
+    std::memcpy(&w[1], &a, 8);
+    std::memcpy(&w[5], &b, 8);
+    return w;
+}
+int16_t c16(int c) { return int16_t((c << 8) | c); }
+std::vector<int16_t> oneDouble(double d) {
+    std::vector<int16_t> w(4);
+    std::memcpy(w.data(), &d, 8);
+    return w;
+}
+
+// Every 3-D attribute a host can set and read back, each away from its default.
+const std::vector<Attr3D> &attrs3D() {
+    static const std::vector<Attr3D> t = [] {
+        std::vector<Attr3D> v;
+        // Graph-wide words, the 3-D look's own and those shared with the 2-D look's stored words. (The
+        // codes shared with 2-D words the engine keeps outside the look, 257, 258, 282, 283, 292, 295
+        // and 331, have no place in the file. The data format, 266, is the data look's own word, kept out
+        // of this chart: with a series hidden by 281 a format other than 0 leaves nothing to draw.)
+        const int16_t words[][2] = {
+            {256, 0}, {260, 0}, {261, 0}, {273, 6}, {274, 7}, {275, 8}, {276, 2}, {291, 9},
+            {293, 1}, {296, 11}, {297, 12}, {298, 13}, {299, 14}, {300, 15}, {301, 16}, {305, 1}, {306, 1},
+            {307, 1}, {308, 17}, {309, 18}, {310, 19}, {311, 20}, {313, 21}, {314, 1}, {315, 1}, {316, 22},
+            {320, 1}, {327, 0}, {328, 23}, {329, 0}, {330, 0}, {334, 1}, {335, 1}, {336, 7},
+            // the shown flags of the eight text records
+            {325, 0}, {318, 0}, {321, 0}, {323, 0}, {326, 0}, {319, 0}, {322, 0}, {324, 0}};
+        for (auto &w : words) v.push_back({9999, -3, w[0], {w[1]}});
+        v.push_back({9999, -3, 262, {1, 5}});
+        v.push_back({9999, -3, 263, {2, 6}});
+        v.push_back({9999, -3, 264, {3, 7}});
+        for (int16_t code : {277, 278, 279, 280})
+            for (int16_t axis = 0; axis < 3; ++axis) v.push_back({9999, -3, code, {axis, int16_t(code - 270 + axis)}});
+        for (int16_t code = 285; code <= 289; ++code)
+            v.push_back({9999, -3, code, {int16_t(code * 10), int16_t(-code), int16_t(code * 20), int16_t(-code * 2)}});
+        v.push_back({9999, -3, 294, {40, 60, 80}});
+        v.push_back({9999, -3, 302, withDoubles(1, 9.0, 1.5)});
+        v.push_back({9999, -3, 303, withDoubles(1, 2.0, 80.0)});
+        v.push_back({9999, -3, 304, withDoubles(2, 3.25, 0.0)});
+        // The text records' own words, through an object of each record.
+        const int16_t objects[8] = {553, 513, 532, 559, 556, 516, 535, 562};
+        for (int16_t k = 0; k < 8; ++k) {
+            int16_t o = objects[k];
+            v.push_back({o, -3, 259, {1}});
+            v.push_back({o, -3, 267, {1}});
+            v.push_back({o, -3, 268, {int16_t(30 + k)}});
+            v.push_back({o, -3, 269, oneDouble(40 + k)});
+            v.push_back({o, -3, 270, {int16_t(5 + k)}});
+            v.push_back({o, -3, 271, {int16_t(50 + k)}});
+            v.push_back({o, -3, 272, oneDouble(60 + k)});
+            v.push_back({o, -3, 284, {int16_t(k % 3 == 1 ? 2 : 0)}});
+        }
+        // The per-series words of the selected riser (281 and 312 after a first draw has sized the table).
+        v.push_back({540, 1, 290, {3}});
+        v.push_back({540, 1, 332, {4}});
+        v.push_back({520, 1, 474, {c16(10), c16(200), c16(30)}});
+        return v;
+    }();
+    return t;
+}
+
+const std::vector<Attr3D> &drawnAttrs3D() {
+    // The riser shapes go by group (276 is 2): 312 names the selected riser's group.
+    static const std::vector<Attr3D> t = {{9999, -3, 281, {2, 1}}, {540, 1, 312, {0, 5}, 2}};
+    return t;
+}
+
+int16_t set3DAttr(Graph *g, const Attr3D &a, std::vector<int16_t> value) {
+    return Set3DAttr(g, a.series, a.group, a.object, a.code, value.data());
+}
+std::vector<int16_t> get3DAttr(Graph *g, const Attr3D &a) {
+    std::vector<int16_t> w(a.value.size(), -12345);
+    if (a.code == 281) w[0] = a.value[0];
+    if (a.code >= 277 && a.code <= 280) w[0] = a.value[0];
+    EXPECT_EQ(Get3DAttr(g, a.series, a.group, a.object, a.code, w.data()), 1) << a.code;
+    return w;
+}
+
+std::vector<uint32_t> drawn(Graph *g, const char *name);
+
+// A 3-D bar chart of 3 series and 4 groups whose every 3-D attribute is set (and the riser colours by series).
+void threeDChart(Graph *g) {
+    addFace(g, "Liberation Sans", 0x22, 0);
+    PostInitLook(g);
+    giveData(g, 3, 4);
+    ASSERT_EQ(SetGraphPresetType(g, 0, 0), 1);
+    int16_t bySeries = 1;
+    SetGraphAttr(g, 1, 9999, -3, -3, 449, &bySeries);
+    int16_t white[3] = {-1, -1, -1};
+    for (int16_t object : {1, 2, 6}) SetGraphAttr(g, 1, object, -3, -3, 464, white);
+    BindColors(g, 4);
+    for (const Attr3D &a : attrs3D()) ASSERT_EQ(set3DAttr(g, a, a.value), 1) << a.code;
+    drawn(g, nullptr);
+    for (const Attr3D &a : drawnAttrs3D()) ASSERT_EQ(set3DAttr(g, a, a.value), 1) << a.code;
+}
+
+// The Graph drawn into a picture, kept as a PNG in the build tree when named; its pixels.
+std::vector<uint32_t> drawn(Graph *g, const char *name) {
+    constexpr int w = 480, h = 360;
+    gdi::HDC dc = gdi::CreateCompatibleDC(nullptr);
+    gdi::HBITMAP bmp = gdi::CreateBitmap(w, h, 1, 32, nullptr);
+    gdi::SelectObject(dc, bmp);
+    gdi::PatBlt(dc, 0, 0, w, h, gdi::WHITENESS);
+    DrawEnvironment *e = AllocDrawEnvPtr(dc, PORT_MEMORY);
+    Rect dest = {0, 0, w, h};
+    DESetDestRect(e, &dest);
+    DESetFontMaster(e, GetGraphFontMaster(g));
+    EXPECT_EQ(DrawBegin(e), 0);
+    EXPECT_EQ(DrawTheGraph(e, g, 1, 1, 0), 0);
+    EXPECT_EQ(DrawEnd(e), 0);
+    if (name) EXPECT_TRUE(gdi::SaveBitmapPng(bmp, (std::string(CHARTENGINE_TEST_OUT) + "/" + name).c_str()));
+    std::vector<uint32_t> px;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) px.push_back(gdi::GetPixel(dc, x, y));
+    FreeDrawEnvPtr(e);
+    gdi::DeleteDC(dc);
+    gdi::DeleteObject(bmp);
+    return px;
+}
+
+}  // namespace
+
+// Every 3-D attribute a host sets comes back through its getter from a file of either byte order, and
+// the chart read back draws the same picture.
+TEST(PksGraphFile, EveryThreeDimensionalAttributeComesBackInEitherByteOrder) {
+    GraphHolder src;
+    // The title boxes lie where the look's defaults put them: the x title's box at the lower left.
+    int16_t xTitle[4] = {};
+    ASSERT_EQ(Get3DAttr(src.g, -3, -3, 9999, 288, xTitle), 1);
+    EXPECT_EQ(std::vector<int16_t>(xTitle, xTitle + 4), (std::vector<int16_t>{-14383, -11383, -10383, -13383}));
+    threeDChart(src.g);
+    std::vector<uint32_t> before = drawn(src.g, "pks-3d-before.png");
+    for (int16_t order : {2, 1}) {
+        SCOPED_TRACE(order == 1 ? "big-endian" : "little-endian");
+        std::vector<uint8_t> bytes = save(src.g, 255, order);
+        keepSeed("pks_graph", order == 1 ? "graph-3d-words-be.pks" : "graph-3d-words-le.pks", bytes);
+        GraphHolder dst;
+        giveData(dst.g, 3, 4);
+        ASSERT_EQ(load(bytes, dst.g, 255), 0);
+        // Written again it is the same file: the view state the last draw left (perspective, riser
+        // order), which no attribute reads, came back too.
+        EXPECT_TRUE(save(dst.g, 255, order) == bytes);
+        std::vector<uint32_t> after = drawn(dst.g, order == 1 ? "pks-3d-after-be.png" : "pks-3d-after-le.png");
+        for (const auto *t : {&attrs3D(), &drawnAttrs3D()})
+            for (const Attr3D &a : *t) EXPECT_EQ(get3DAttr(dst.g, a), get3DAttr(src.g, a)) << "code " << a.code;
+        // The legend box is the one the legend drawer reads, the 2-D legend position.
+        int16_t legend[4] = {};
+        ASSERT_EQ(GetBarAttr(dst.g, -3, -3, 9999, 52, legend), 1);
+        EXPECT_EQ(std::vector<int16_t>(legend, legend + 4), (std::vector<int16_t>{2860, -286, 5720, -572}));
+        // The unshaded risers of series 1 in the colour 474 gave them.
+        EXPECT_GT(std::count(before.begin(), before.end(), 0x1EC80Au), 5000);
+        EXPECT_TRUE(before == after);
+    }
+    // A value-axis range that is not a number is refused as attribute 303 refuses it: the reader keeps its own.
+    std::vector<uint8_t> bytes = save(src.g, 255);
+    const double top = 80.0, nan = std::nan("");
+    auto at = std::search(bytes.begin(), bytes.end(), reinterpret_cast<const uint8_t *>(&top),
+                          reinterpret_cast<const uint8_t *>(&top) + 8);
+    ASSERT_NE(at, bytes.end());
+    std::memcpy(&*at, &nan, 8);
+    GraphHolder reader;
+    giveData(reader.g, 3, 4);
+    Attr3D range{9999, -3, 303, withDoubles(1, 50.0, 5.0)};
+    ASSERT_EQ(set3DAttr(reader.g, range, range.value), 1);
+    ASSERT_EQ(load(bytes, reader.g, 255), 0);
+    EXPECT_EQ(get3DAttr(reader.g, range), range.value);
+}
+
+
+
+// A 2-D chart's look words that the engine sets word for word (the shadow group and the colour-ramp
+// group) come back through their getters from a file of either byte order.
+TEST(PksGraphFile, TheLooksWordGroupsComeBackInEitherByteOrder) {
+    struct Word2D {
+        bool bar;  // a 2-D code, else a code of the common handler
+        int16_t code;
+        std::vector<int16_t> value;
+    };
+    const Word2D words[] = {
+        {true, 123, {1}},             // shadow on
+        {true, 112, {11, 22, 33, 44}},  // shadow offsets
+        {false, 500, {3}},
+        {true, 13, {0}},              // line colours by riser
+        {false, 448, {6}},            // colour ramp: count, mode, start and end colours
+        {false, 449, {3}},
+        {false, 452, {c16(250), c16(10), 0}},
+        {false, 453, {0, c16(20), c16(240)}},
+        {true, 138, {9}},
+        {true, 113, {5}},             // data-label flags
+    };
+    auto set = [](Graph *g, const Word2D &w) {
+        std::vector<int16_t> v = w.value;
+        return w.bar ? SetBarAttr(g, -3, -3, 9999, w.code, v.data()) : SetGraphAttr(g, 1, 9999, -3, -3, w.code, v.data());
+    };
+    auto get = [](Graph *g, const Word2D &w) {
+        std::vector<int16_t> v(w.value.size(), -12345);
+        if (w.bar) EXPECT_EQ(GetBarAttr(g, -3, -3, 9999, w.code, v.data()), 1) << w.code;
+        else GetGraphAttr(g, 1, 9999, -3, -3, w.code, v.data());
+        return v;
+    };
+    GraphHolder src;
+    giveData(src.g, 2, 3);
+    for (const Word2D &w : words) {
+        ASSERT_NE(get(src.g, w), w.value) << "code " << w.code << " is already at the value the test sets";
+        ASSERT_EQ(set(src.g, w), 1) << w.code;
+    }
+    for (int16_t order : {2, 1}) {
+        SCOPED_TRACE(order == 1 ? "big-endian" : "little-endian");
+        GraphHolder dst;
+        ASSERT_EQ(load(save(src.g, 255, order), dst.g, 255), 0);
+        for (const Word2D &w : words) EXPECT_EQ(get(dst.g, w), w.value) << "code " << w.code;
+    }
 }

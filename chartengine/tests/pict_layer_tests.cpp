@@ -52,6 +52,12 @@ void writeBmp(const fs::path &p, int w, int h, int bits, gdi::COLORREF a, gdi::C
 }
 bool checker(int x, int y) { return ((x / 2) + (y / 2)) % 2 == 0; }
 
+// A shortcut: a symbolic link naming its target (relative to the link's folder), made anew.
+void link(const fs::path &at, const fs::path &target) {
+    fs::remove(at);
+    fs::create_symlink(target, at);
+}
+
 // A metafile of 100 x 100 units: blue all over, a yellow disc in the middle; with its own window, or
 // without one for a placeable header to give.
 void writeWmf(const fs::path &p, bool window = true) {
@@ -193,6 +199,14 @@ TEST_F(Pictures, PlaceholdersNameTheReason) {
     writeBmp(kDir / "CUT.BMP", 4, 4, 8, kMagenta, kYellow, checker);
     fs::resize_file(kDir / "CUT.BMP", fs::file_size(kDir / "CUT.BMP") - 5);
     std::ofstream(kDir / "BROKEN.WMF", std::ios::binary) << "not a metafile at all, nor a placeable one either";
+    // Shortcuts: one whose picture is gone, one that leads back to itself, two that lead to each other,
+    // and a file of that name that is no shortcut (nor a picture).
+    link(kDir / "GONE.BMP.LNK", "MISSING.BMP");
+    link(kDir / "LOOP.BMP.LNK", "LOOP.BMP.LNK");
+    link(kDir / "PING.BMP.LNK", "PONG.BMP.LNK");
+    link(kDir / "PONG.BMP.LNK", "PING.BMP.LNK");
+    fs::remove(kDir / "PLAIN.BMP.LNK");
+    std::ofstream(kDir / "PLAIN.BMP.LNK", std::ios::binary) << "a shell link made elsewhere, no picture";
     struct Case {
         const char *name, *title;
     } cases[] = {
@@ -201,8 +215,13 @@ TEST_F(Pictures, PlaceholdersNameTheReason) {
         {"CUT.BMP", "PICTURE: "},
         {"MISSING.BMP", "PICTURE: "},
         {"BROKEN.WMF", "PICTURE: "},
+        {"GONE.BMP.LNK", "PICTURE: "},
+        {"LOOP.BMP.LNK", "PICTURE: "},
+        {"PING.BMP.LNK", "PICTURE: "},
+        {"PLAIN.BMP.LNK", "PICTURE: "},
     };
-    const char *reasons[] = {"", " (Not Found)", " (Damaged)", " (Not Found)", " (Not Found)"};
+    const char *reasons[] = {"", " (Not Found)", " (Damaged)", " (Not Found)", " (Not Found)",
+                             " (Not Found)", " (Damaged)", " (Damaged)", " (Damaged)"};
     for (size_t i = 0; i < std::size(cases); ++i) {
         std::string name = (kDir / cases[i].name).string();
         std::string title = cases[i].title + name + reasons[i];
@@ -379,4 +398,113 @@ TEST_F(Pictures, MetafilesPlacedByTheirBoundsTheHostAndMetafilePorts) {
     gdi::DeleteDC(out);
     gdi::DeleteMetaFile(g_hostPicture);
     for (SFXHandle *h : {whole, boxed, host}) DisposeSFXHandle(h);
+}
+
+// A shortcut stands for its picture wherever a picture file is named: a BMP and a metafile through a
+// shortcut (also one of lower-case name, and one that leads to another), read, drawn and measured.
+TEST_F(Pictures, ShortcutsLeadToTheirPictures) {
+    writeBmp(kDir / "TARGET.BMP", 12, 7, 8, kMagenta, kYellow, [](int, int) { return true; });
+    writeWmf(kDir / "TARGET.WMF");
+    link(kDir / "ALIAS.BMP.LNK", "TARGET.BMP");
+    link(kDir / "alias.lnk", "TARGET.BMP");
+    link(kDir / "TWICE.BMP.LNK", "ALIAS.BMP.LNK");
+    link(kDir / "ALIAS.WMF.LNK", kDir / "TARGET.WMF");  // an absolute target
+    for (const char *name : {"ALIAS.BMP.LNK", "alias.lnk", "TWICE.BMP.LNK"}) {
+        MEMHDL dib = OpenSFXDIB((kDir / name).c_str());
+        ASSERT_NE(dib, nullptr) << name;
+        gdi::BITMAPINFOHEADER h;
+        DibInfo(dib, &h);
+        EXPECT_EQ(h.biWidth, 12) << name;
+        EXPECT_EQ(h.biHeight, 7) << name;
+        _FreeHandle(dib, __FILE__, __LINE__);
+    }
+    void *mf = APMtoWMF((kDir / "ALIAS.WMF.LNK").c_str());
+    ASSERT_NE(mf, nullptr);
+    gdi::DeleteMetaFile(static_cast<gdi::HMETAFILE>(mf));
+
+    Port p(PORT_MEMORY, 200, 100);
+    SFXHandle *bmp = pictureEffect((kDir / "TWICE.BMP.LNK").string(), 1);
+    SFXHandle *wmf = pictureEffect((kDir / "ALIAS.WMF.LNK").string(), 1);
+    EXPECT_EQ(paint(p, bmp, {0, 0, 100, 100}), 1);
+    EXPECT_EQ(paint(p, wmf, {100, 0, 200, 100}), 1);
+    gdi::SaveDCPng(p.dc, (kDir / "shortcuts.png").c_str());
+    EXPECT_TRUE(g_errors.empty());
+    EXPECT_EQ(count(p, {0, 0, 100, 100}, kMagenta), 100 * 100);
+    EXPECT_EQ(gdi::GetPixel(p.dc, 150, 50), kYellow);
+    EXPECT_EQ(gdi::GetPixel(p.dc, 102, 2), kBlue);
+    Rect b{};
+    EXPECT_EQ(GetSFXPictBounds(&b, bmp), 0);
+    EXPECT_EQ(b.right, 12);
+    EXPECT_EQ(b.bottom, 7);
+    DisposeSFXHandle(bmp);
+    DisposeSFXHandle(wmf);
+}
+
+// The picture bounds of a hit-test node come from the effect of the area it was drawn with.
+TEST_F(Pictures, NodePictureBoundsFollowTheNodesArea) {
+    writeBmp(kDir / "NODE.BMP", 12, 7, 8, kMagenta, kYellow, checker);
+    writeWmf(kDir / "NODE.WMF");
+    Port p(PORT_MEMORY, 200, 100);
+    DEForceDetNodes(p.e, 1);
+    auto withEffect = [](SFXHandle *h) {
+        AreaInst a{};
+        a.color = black();
+        a.color.sfxOwned = 1;
+        a.color.hSFX = h;
+        return a;
+    };
+    SFXHandle *washOnly = NewSFXHandle(nullptr);
+    washOnly->layers[0].nLayerKind = 3;
+    SFXHandle *metafile = pictureEffect((kDir / "NODE.WMF").string(), 1);
+    metafile->layers[0].u.pict.nPictWidth = 33;
+    metafile->layers[0].u.pict.nPictHeight = 44;
+    // The highest picture layer counts: layer 0 names a missing picture, layer 3 the BMP.
+    SFXHandle *two = pictureEffect("NOWHERE.BMP", 1), *top = pictureEffect((kDir / "NODE.BMP").string(), 1);
+    two->layers[3] = top->layers[0];
+    DisposeSFXHandle(top);
+    AreaInst plain{}, bitmap = withEffect(two), metaArea = withEffect(metafile), washed = withEffect(washOnly),
+                      lost = withEffect(pictureEffect("NOWHERE.BMP", 1));
+    plain.color = black();
+    LineInst line{};
+    line.color = black();
+    ASSERT_EQ(DrawBegin(p.e), 0);
+    int16_t object = 1;
+    for (AreaInst *a : {&bitmap, &metaArea, &plain, &washed, &lost})
+        DrawRect(p.e, a, nullptr, int16_t(-15000 + 5000 * object), 10000, int16_t(-12000 + 5000 * object), 5000,
+                 object, 0, 0, nullptr, 0), ++object;
+    DrawLine(p.e, &line, -15000, -5000, 15000, -5000, 6, 0, 0, nullptr, 0);
+    DrawEnd(p.e);
+    g_errors.clear();
+    struct {
+        const char *what;
+        int16_t object, status;
+        int32_t width, height;
+    } cases[] = {
+        {"a BMP in the top picture layer", 1, 0, 12, 7},
+        {"a metafile: the layer's own size", 2, 0, 33, 44},
+        {"an area without an effect", 3, 2059, 0, 0},
+        {"an effect without a picture", 4, 2059, 0, 0},
+        {"a picture that is nowhere", 5, 2050, 0, 0},
+        {"a line: no area at all", 6, 2059, 0, 0},
+    };
+    for (auto &c : cases) {
+        DetNodeRef ref{};
+        ASSERT_EQ(GetDetNode(p.g, c.object, -3, -3, 0, &ref), 1) << c.what;
+        Rect b = {-1, -1, -1, -1};
+        EXPECT_EQ(GetDetNodePictBounds(&b, &ref), c.status) << c.what;
+        if (c.status == 0) EXPECT_EQ((std::vector<int32_t>{b.left, b.top, b.right, b.bottom}),
+                                     (std::vector<int32_t>{0, 0, c.width, c.height})) << c.what;
+    }
+    EXPECT_EQ(g_errors, (std::vector<int32_t>{2050}));
+    // No reference, or one whose node is gone.
+    Rect b{};
+    EXPECT_EQ(GetDetNodePictBounds(&b, nullptr), HBW_NOOBJECT);
+    DetNodeRef ref{};
+    ASSERT_EQ(GetDetNode(p.g, 1, -3, -3, 0, &ref), 1);
+    DetNodeRef wild = ref;
+    wild.nodeOffset += 3;
+    EXPECT_EQ(GetDetNodePictBounds(&b, &wild), HBW_NOOBJECT);
+    ASSERT_EQ(FreeDetNode(&ref), 0);
+    EXPECT_EQ(GetDetNodePictBounds(&b, &ref), HBW_NOOBJECT);
+    for (AreaInst *a : {&bitmap, &metaArea, &washed, &lost}) DisposeSFXHandle(static_cast<SFXHandle *>(a->color.hSFX));
 }

@@ -3,9 +3,9 @@
 // beyond the rim, labels sit at the ends of their leader lines on the slice's side, rings keep a hole
 // with the total in it, pies in depth show their crust below the front rim, multiple pies fill a grid
 // of cells; and the pie attributes refuse what they cannot keep.
-#include "curve_fixture.h"
+#include "chart_fixture.h"
 
-using namespace curvetest;
+using namespace charttest;
 
 namespace {
 constexpr double kPi = 3.14159265358979323846;

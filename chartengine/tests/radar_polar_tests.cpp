@@ -2,9 +2,9 @@
 // share of the radius (the maximum on the rim), category labels sit outside the rim on their side,
 // areas and stacked bands fill between their edges, polar points stand at their angle and radius and
 // a point without an angle is left out.
-#include "curve_fixture.h"
+#include "chart_fixture.h"
 
-using namespace curvetest;
+using namespace charttest;
 
 namespace {
 constexpr double kPi = 3.14159265358979323846;

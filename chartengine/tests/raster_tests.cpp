@@ -245,3 +245,110 @@ TEST_F(Raster, TranslucentFillBlendsInsideThePolygon) {
     gdi::SaveDCPng(dc, (kOut / "translucent.png").c_str());
     gdi::DeleteDC(dc);
 }
+
+// Off-screen maps: a colour map and a monochrome map of the rectangle's span, white at first; pixels
+// set and read through an environment over each; the colour map stretched onto the port with
+// CopyPixels, and the monochrome map painted with DrawBitmap as it is and inverted.
+TEST_F(Raster, OffScreenMapsPixelsCopiesAndBitmaps) {
+    Port p(PORT_MEMORY, 120, 80);
+    auto bitmapOf = [](OSBitMap *m, gdi::BITMAP &bm) {
+        auto b = gdi::GetCurrentObject(static_cast<gdi::HDC>(m->pOSPort), gdi::OBJ_BITMAP);
+        return b && gdi::GetObject(b, sizeof bm, &bm) ? b : nullptr;
+    };
+    // Corners in any order: the map is |right - left| x |bottom - top|.
+    Rect r = {50, 35, 10, 5};
+    OSPixMap *pix = AllocOSPixMapPtr(p.e, &r);
+    ASSERT_NE(pix, nullptr);
+    gdi::BITMAP bm{};
+    ASSERT_NE(bitmapOf(pix, bm), nullptr);
+    EXPECT_EQ(bm.bmWidth, 40);
+    EXPECT_EQ(bm.bmHeight, 30);
+    EXPECT_EQ(bm.bmBitsPixel, 32);
+    auto pdc = static_cast<gdi::HDC>(pix->pOSPort);
+    EXPECT_EQ(gdi::GetPixel(pdc, 0, 0), gdi::RGB(255, 255, 255));
+    EXPECT_EQ(gdi::GetPixel(pdc, 39, 29), gdi::RGB(255, 255, 255));
+    DrawEnvironment *pe = AllocDrawEnvPtr(pdc, PORT_MEMORY);
+
+    // Colour pixels: the high byte of each component is set, and read back as 8-bit value x 256.
+    struct {
+        int16_t x, y;
+        uint16_t rgb[3];
+        gdi::COLORREF shown;
+    } colours[] = {
+        {3, 4, {0xFF7F, 0x00FF, 0x1234}, gdi::RGB(0xFF, 0x00, 0x12)},
+        {39, 29, {0x0000, 0x8000, 0xFFFF}, gdi::RGB(0x00, 0x80, 0xFF)},
+        {0, 0, {0, 0, 0}, gdi::RGB(0, 0, 0)},
+    };
+    for (auto &c : colours) {
+        SetColorPixel(pe, c.x, c.y, c.rgb);
+        EXPECT_EQ(gdi::GetPixel(pdc, c.x, c.y), c.shown) << c.x;
+        uint16_t back[3] = {1, 1, 1};
+        GetColorPixel(pe, c.x, c.y, back);
+        EXPECT_EQ(back[0], uint16_t(c.rgb[0] & 0xFF00)) << c.x;
+        EXPECT_EQ(back[1], uint16_t(c.rgb[1] & 0xFF00)) << c.x;
+        EXPECT_EQ(back[2], uint16_t(c.rgb[2] & 0xFF00)) << c.x;
+    }
+    // A red block in the map's top-left quarter, then the whole map stretched to twice its size.
+    gdi::RECT quarter = {0, 0, 20, 15};
+    gdi::HBRUSH red = gdi::CreateSolidBrush(gdi::RGB(255, 0, 0));
+    gdi::FillRect(pdc, &quarter, red);
+    gdi::DeleteObject(red);
+    Box src = {0, 0, 40, 30}, dest = {10, 10, 90, 70};
+    ASSERT_EQ(CopyPixels(p.e, pe, &dest, &src), 0);
+    EXPECT_EQ(gdi::GetPixel(p.dc, 10, 10), gdi::RGB(255, 0, 0));
+    EXPECT_EQ(gdi::GetPixel(p.dc, 49, 39), gdi::RGB(255, 0, 0));
+    EXPECT_EQ(gdi::GetPixel(p.dc, 50, 40), gdi::RGB(255, 255, 255));
+    EXPECT_EQ(gdi::GetPixel(p.dc, 89, 69), gdi::RGB(0, 0x80, 0xFF));  // the map's last pixel, doubled
+    EXPECT_EQ(gdi::GetPixel(p.dc, 88, 68), gdi::RGB(0, 0x80, 0xFF));
+    EXPECT_EQ(p.ink(0, 0, 120, 10) + p.ink(0, 70, 120, 80) + p.ink(0, 0, 10, 80) + p.ink(90, 0, 120, 80), 0);
+    EXPECT_EQ(p.ink(50, 40, 90, 70), 2 * 2);
+    // A part of the map at its own size: the bottom-right quarter, whose last pixel is the blue one.
+    Box part = {20, 15, 40, 30}, corner = {0, 0, 20, 15};
+    gdi::SaveDCPng(p.dc, (kOut / "copy_pixels.png").c_str());
+    p.clear();
+    ASSERT_EQ(CopyPixels(p.e, pe, &corner, &part), 0);
+    EXPECT_EQ(gdi::GetPixel(p.dc, 19, 14), gdi::RGB(0, 0x80, 0xFF));
+    EXPECT_EQ(gdi::GetPixel(p.dc, 0, 0), gdi::RGB(255, 255, 255));
+    EXPECT_EQ(p.ink(), 1);
+    EXPECT_EQ(CopyPixels(p.e, nullptr, &dest, &src), HBW_NOOBJECT);
+    FreeDrawEnvPtr(pe);
+    FreeOSPixMapPtr(pix);
+
+    // A monochrome map: set off is black, set on is white; only black reads as set.
+    Rect mr = {0, 0, 16, 8};
+    OSBitMap *mono = AllocOSBitMapPtr(p.e, &mr);
+    ASSERT_NE(mono, nullptr);
+    gdi::HBITMAP monoBmp = static_cast<gdi::HBITMAP>(bitmapOf(mono, bm));
+    ASSERT_NE(monoBmp, nullptr);
+    EXPECT_EQ(bm.bmBitsPixel, 1);
+    EXPECT_EQ(bm.bmWidth, 16);
+    DrawEnvironment *me = AllocDrawEnvPtr(mono->pOSPort, PORT_MEMORY);
+    EXPECT_EQ(GetMonoPixel(me, 5, 5), 0);
+    SetMonoPixel(me, 5, 5, 0);
+    SetMonoPixel(me, 6, 5, 0);
+    EXPECT_EQ(GetMonoPixel(me, 5, 5), 1);
+    SetMonoPixel(me, 6, 5, 1);
+    EXPECT_EQ(GetMonoPixel(me, 6, 5), 0);
+    // While the map's context holds the bitmap it cannot be painted from another one: refused, nothing
+    // drawn. Given back for a moment, it is painted at (100, 60): the black pixel lands at (105, 65) in
+    // the port's text colour; inverted, the map is black but for that pixel.
+    p.clear();
+    EXPECT_EQ(DrawBitmap(p.dc, 100, 60, monoBmp, gdi::SRCCOPY), 0);
+    EXPECT_EQ(p.ink(), 0);
+    auto mdc = static_cast<gdi::HDC>(mono->pOSPort);
+    gdi::SelectObject(mdc, mono->hOldBitMap);
+    EXPECT_EQ(DrawBitmap(p.dc, 100, 60, monoBmp, gdi::SRCCOPY), 1);
+    EXPECT_EQ(gdi::GetPixel(p.dc, 105, 65), gdi::RGB(0, 0, 0));
+    EXPECT_EQ(p.ink(), 1);
+    EXPECT_EQ(DrawBitmap(p.dc, 10, 10, monoBmp, gdi::NOTSRCCOPY), 1);
+    EXPECT_EQ(p.ink(10, 10, 26, 18), 16 * 8 - 1);
+    EXPECT_EQ(gdi::GetPixel(p.dc, 15, 15), gdi::RGB(255, 255, 255));
+    EXPECT_EQ(p.ink(), 16 * 8);
+    gdi::SaveDCPng(p.dc, (kOut / "draw_bitmap.png").c_str());
+    EXPECT_EQ(DrawBitmap(p.dc, 0, 0, nullptr, gdi::SRCCOPY), 0);
+    gdi::SelectObject(mdc, monoBmp);
+    FreeDrawEnvPtr(me);
+    FreeOSBitMapPtr(mono);
+    EXPECT_EQ(AllocOSBitMapPtr(nullptr, &mr), nullptr);
+    EXPECT_EQ(AllocOSPixMapPtr(p.e, nullptr), nullptr);
+}

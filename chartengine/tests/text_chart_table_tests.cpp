@@ -6,12 +6,18 @@
 #include "chartengine/hbwcore.h"
 #include "chartengine/hbwdata.h"
 #include "chartengine/hbwfiles.h"
+#include "chartengine/hbwgraph.h"
+#include "chartengine/hbwraster.h"
+#include "chartengine/hbwsfx.h"
 
 #include "chart_data.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <vector>
 
 namespace {
@@ -180,6 +186,74 @@ TEST_F(TCTables, EverythingGoesWithTheGraph) {
     EXPECT_EQ(h1, h0);
     EXPECT_EQ(p1, p0);
     g = AllocGraphPtr();
+}
+
+// Box looks carrying effects (one with its picture loaded) are released with the Graph, and when the
+// look is made anew; an effect the look only shares stays with its owner. Font walks reach every look.
+TEST_F(TCTables, BoxLooksReleaseTheirEffects) {
+    const std::filesystem::path bmp = std::filesystem::path(CHARTENGINE_TEST_OUT) / "BOXLOOK.BMP";
+    {
+        // A 2 x 1 BMP of 8 bits a pixel, two colours.
+        uint8_t f[14 + 40 + 8 + 4] = {'B', 'M', sizeof f, 0, 0, 0, 0, 0, 0, 0, 62, 0, 0, 0, 40, 0, 0, 0, 2, 0, 0, 0,
+                                      1, 0, 0, 0, 1, 0, 8, 0};
+        f[46] = 2;
+        std::ofstream(bmp, std::ios::binary).write(reinterpret_cast<const char *>(f), sizeof f);
+    }
+    auto effect = [](const char *picture) {
+        SFXHandle *h = NewSFXHandle(nullptr);
+        h->layers[0].nLayerKind = picture ? SFX_LAYER_PICTFILE : 3;
+        if (picture) std::strncpy(h->layers[0].u.pict.szPictName, picture, sizeof h->layers[0].u.pict.szPictName - 1);
+        return h;
+    };
+    auto look = [](SFXHandle *h, int16_t owned) {
+        FontInst f{};
+        f.size = 240;
+        f.color.sfxOwned = owned;
+        f.color.hSFX = h;
+        return f;
+    };
+    int32_t h0, p0, h1, p1;
+    FreeGraphPtr(g);
+    GetLiveBlockCounts(&h0, &p0);
+    g = AllocGraphPtr();
+    EXPECT_EQ(GetTCBoxLookCount(g), 0);
+    EXPECT_EQ(GetTCBoxLook(g, 0), nullptr);
+    SFXHandle *picture = effect(bmp.c_str()), *shared = effect(nullptr);
+    Rect bounds{};
+    ASSERT_EQ(GetSFXPictBounds(&bounds, picture), 0);  // loads the picture into the effect
+    EXPECT_EQ(bounds.right, 2);
+    FontInst looks[] = {look(effect(nullptr), 1), look(picture, 1), look(shared, 0), look(nullptr, 0)};
+    for (int16_t i = 0; i < 4; ++i) ASSERT_EQ(AddTCBoxLook(g, &looks[i]), i);
+    EXPECT_EQ(GetTCBoxLookCount(g), 4);
+    EXPECT_EQ(GetTCBoxLook(g, 1)->color.hSFX, picture);
+    EXPECT_EQ(AddTCBoxLook(g, nullptr), -1);
+    EXPECT_EQ(AddTCBoxLook(nullptr, &looks[3]), -1);
+
+    std::vector<void *> walked;
+    WalkFonts(g, [](Graph *, void *inst, void *data, int32_t) -> int32_t {
+        static_cast<std::vector<void *> *>(data)->push_back(inst);
+        return 1;
+    }, &walked);
+    for (int16_t i = 0; i < 4; ++i)
+        EXPECT_NE(std::find(walked.begin(), walked.end(), GetTCBoxLook(g, i)), walked.end()) << i;
+
+    FreeGraphPtr(g);
+    EXPECT_EQ(SFXValid(shared), 1);  // still its owner's
+    DisposeSFXHandle(shared);
+    GetLiveBlockCounts(&h1, &p1);
+    EXPECT_EQ(h1, h0);
+    EXPECT_EQ(p1, p0);
+
+    // Making the look anew releases them too.
+    g = AllocGraphPtr();
+    GetLiveBlockCounts(&h0, &p0);
+    FontInst again = look(effect(nullptr), 1);
+    ASSERT_EQ(AddTCBoxLook(g, &again), 0);
+    InitLook(g, 0);
+    EXPECT_EQ(GetTCBoxLookCount(g), 0);
+    GetLiveBlockCounts(&h1, &p1);
+    EXPECT_EQ(h1, h0);
+    EXPECT_EQ(p1, p0);
 }
 
 TEST_F(TCTables, DataRangeOfLoadedData) {

@@ -272,6 +272,13 @@ HBW_EXPORT int16_t IsGraphBox(const TCBox *box);
 HBW_EXPORT TCText *GetTCBoxText(Graph *g, const TCBox *box);
 HBW_EXPORT int16_t IsTCTextBox(const TCBox *box);
 HBW_EXPORT int16_t IsTCLinkedBox(const TCBox *box);
+/* The box looks of text charts: font records kept in a table of the Graph (stored with the look).
+ * Adding appends the record as given and answers its index (-1 when memory runs out or the Graph is
+ * unknown); an owned effect handle in its colour belongs to the table from then on and is released
+ * with the Graph's look. */
+HBW_EXPORT int16_t AddTCBoxLook(Graph *g, const FontInst *look);
+HBW_EXPORT FontInst *GetTCBoxLook(Graph *g, int16_t index);
+HBW_EXPORT int16_t GetTCBoxLookCount(Graph *g);
 /* Completion of a loaded Graph's text-chart texts: the first re-locks the table and each item's
  * array, the second empties each item's array and marks the frame record valid with the Graph's
  * text-chart rectangle. */

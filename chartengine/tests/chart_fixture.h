@@ -1,5 +1,8 @@
-// A 640 x 480 memory bitmap with a Graph drawn through DrawTheGraph, for the curve, pie, radar and
-// polar pictures: known series colours, hit-test nodes forced, pictures kept under gallery/.
+// The chart pictures of the 2-D, curve, circular and 3-D tests: a 640 x 480 memory bitmap (white at
+// first) with a Graph drawn through DrawTheGraph, a known face at a fixed size, no title, subtitle or
+// footnote, a frame that leaves room on the right for the legend, white backgrounds under the chart,
+// hit-test nodes forced, and every picture kept as a PNG under the fixture's folder of the build tree.
+// Each test file adds what its charts need beside this (its data labels, colours and presets).
 #pragma once
 
 #include "chartengine/hbw2d.h"
@@ -18,39 +21,49 @@
 #include <string>
 #include <vector>
 
-namespace curvetest {
+namespace charttest {
 namespace fs = std::filesystem;
 constexpr int W = 640, H = 480;
+const fs::path kOut = CHARTENGINE_TEST_OUT;
 constexpr double kMissing = 1e300;  // a cell left empty
+// The riser colours the pictures are checked by: red, blue, green, orange.
 const int kRgb[4][3] = {{220, 0, 0}, {0, 0, 220}, {0, 170, 0}, {240, 140, 0}};
 
 inline int16_t c16(int c) { return int16_t((c << 8) | c); }
+inline bool near(double a, double b, double tol) { return std::fabs(a - b) <= tol; }
 
 struct NodeInfo {
     int16_t object, series, group;
     Rect r;
 };
 
-struct Picture : ::testing::Test {
+struct ChartPicture : ::testing::Test {
     gdi::HDC dc = nullptr;
     gdi::HBITMAP bmp = nullptr;
     Graph *g = nullptr;
     DrawEnvironment *e = nullptr;
+    // Nodes handed out by node(), kept so that several can be held at once.
     std::deque<NodeInfo> found;
+    const char *gallery;
+    int16_t fontSize;
+
+    explicit ChartPicture(const char *galleryFolder = "gallery", int16_t size = 700)
+        : gallery(galleryFolder), fontSize(size) {}
 
     void SetUp() override {
         ASSERT_EQ(InitHBWLIB(), 0);
-        fs::create_directories(fs::path(CHARTENGINE_TEST_OUT) / "gallery");
+        fs::create_directories(kOut / gallery);
         dc = gdi::CreateCompatibleDC(nullptr);
         bmp = gdi::CreateBitmap(W, H, 1, 32, nullptr);
         gdi::SelectObject(dc, bmp);
+        gdi::PatBlt(dc, 0, 0, W, H, gdi::WHITENESS);
         g = AllocGraphPtr();
         FontNameInfo face{};
         std::strcpy(face.faceName, "Liberation Sans");
         face.pitchAndFamily = 0x22;
         AddFontToFontMaster(GetGraphFontMaster(g), &face);
         PostInitLook(g);
-        for (int16_t f = 0; f < 13; ++f) GetGraphFontInst(g, f)->size = 700;
+        for (int16_t f = 0; f < 13; ++f) GetGraphFontInst(g, f)->size = fontSize;
         int16_t off = 0;
         for (int16_t code : {495, 496, 497}) SetGraphAttr(g, 1, 5, -3, -3, code, &off);
         Box frame = {-13000, 14000, 9000, -13000};
@@ -70,25 +83,27 @@ struct Picture : ::testing::Test {
         gdi::DeleteObject(bmp);
         FiniHBWLIB();
     }
-    void data(const std::vector<std::vector<double>> &rows) {
+
+    // Rows are series, columns groups; kMissing leaves a cell without a number. Series are labelled
+    // with the prefix and their number, groups "Q1", "Q2" ...
+    void cells(const std::vector<std::vector<double>> &rows, const std::string &seriesPrefix) {
         DataInfo d{};
         d.cellMode = 1;
         d.seriesCount = int16_t(rows.size());
         d.groupCount = int16_t(rows.empty() ? 0 : rows[0].size());
         SetGraphDataInfo(g, &d);
         for (int16_t s = 0; s < d.seriesCount; ++s) {
-            SetGraphSeriesLabel(g, s, ("Series " + std::to_string(s + 1)).c_str());
+            SetGraphSeriesLabel(g, s, (seriesPrefix + std::to_string(s + 1)).c_str());
             for (int16_t gr = 0; gr < d.groupCount; ++gr)
                 if (rows[size_t(s)][size_t(gr)] != kMissing) SetGraphRowColData(g, s, gr, rows[size_t(s)][size_t(gr)]);
                 else SetGraphRowColString(g, s, gr, "");
         }
         for (int16_t gr = 0; gr < d.groupCount; ++gr) SetGraphGroupsLabel(g, gr, ("Q" + std::to_string(gr + 1)).c_str());
-        colours(std::max<int16_t>(d.seriesCount, d.groupCount));
     }
-    void colours(int16_t n) {
-        n = std::max<int16_t>(n, 4);
-        BindColors(g, n);
-        for (int16_t i = 0; i < n; ++i)
+    // A riser-colour table of `bound` entries whose first `painted` take the known colours in turn.
+    void riserColours(int16_t bound, int16_t painted) {
+        BindColors(g, bound);
+        for (int16_t i = 0; i < painted; ++i)
             if (AreaInst *a = GetGraphRiserColor(g, i)) {
                 const int *c = kRgb[i % 4];
                 a->color.colorIndex = 1;
@@ -96,31 +111,38 @@ struct Picture : ::testing::Test {
                 a->color.red = c16(c[0]), a->color.green = c16(c[1]), a->color.blue = c16(c[2]);
                 a->pattern = 0;
             }
-        BindBorders(g, int16_t(2 * n));
-        for (int16_t i = 0; i < 2 * n; ++i)
+    }
+    // Black riser borders, so that outlines (hollow candles, wicks) show on white.
+    void blackBorders(int16_t n) {
+        BindBorders(g, n);
+        for (int16_t i = 0; i < n; ++i)
             if (LineInst *l = GetQDRBorder(g, i)) l->color = {0, nullptr, -1, 1, 0, 0, 0};
     }
-    void preset(int16_t family, int16_t variant) { ASSERT_EQ(SetGraphPresetType(g, family, variant), 1); }
+    // Y1 scale from lo to hi (both ends given).
     void scale(double lo, double hi, int16_t code = 93) {
         int16_t w[9] = {1};
         std::memcpy(w + 1, &hi, 8);
         std::memcpy(w + 5, &lo, 8);
         SetBarAttr(g, -3, -3, 9999, code, w);
     }
-    // A per-series word, once a dry run has bound the per-series tables.
+    // A per-series word: the per-series tables exist once the data has been bound by a drawing.
     void seriesWord(int16_t code, int16_t series, int16_t v) {
         DryRunTheGraph(e, g, 1, 0, 0);
-        ASSERT_EQ(SetBarAttr(g, series, -3, 9999, code, &v), 1) << code;
+        int16_t indexed[2] = {series, v};
+        ASSERT_EQ(SetBarAttr(g, series, -3, 9999, code, code == 96 ? indexed : &v), 1) << code;
     }
+    // What a fixture does between DrawBegin and DrawTheGraph (the 2-D charts place their legend).
+    virtual void beforeDrawing() {}
     int16_t draw(const std::string &name) {
-        found.clear();
         gdi::PatBlt(dc, 0, 0, W, H, gdi::WHITENESS);
         EXPECT_EQ(DrawBegin(e), 0);
+        beforeDrawing();
         int16_t st = DrawTheGraph(e, g, 1, 1, 0);
         EXPECT_EQ(DrawEnd(e), 0);
-        EXPECT_TRUE(gdi::SaveBitmapPng(bmp, (fs::path(CHARTENGINE_TEST_OUT) / "gallery" / (name + ".png")).c_str()));
+        EXPECT_TRUE(gdi::SaveBitmapPng(bmp, (kOut / gallery / (name + ".png")).c_str()));
         return st;
     }
+    // The graph layer's nodes of one object, in drawing order.
     std::vector<NodeInfo> nodes(int16_t object) const {
         std::vector<NodeInfo> out;
         DetNodeRef ref;
@@ -134,6 +156,7 @@ struct Picture : ::testing::Test {
         }
         return out;
     }
+    // The node of one riser or label.
     const NodeInfo *node(int16_t object, int16_t series, int16_t group) {
         for (const NodeInfo &n : nodes(object))
             if (n.series == series && n.group == group) return &found.emplace_back(n);
@@ -165,5 +188,23 @@ struct Picture : ::testing::Test {
     }
 };
 
-inline bool near(double a, double b, double tol) { return std::fabs(a - b) <= tol; }
-}  // namespace curvetest
+// The curve, pie, radar and polar pictures: series labelled "Series n", as many known colours as
+// series or groups, and the nodes handed out forgotten at every drawing.
+struct Picture : ChartPicture {
+    void data(const std::vector<std::vector<double>> &rows) {
+        cells(rows, "Series ");
+        int16_t groups = int16_t(rows.empty() ? 0 : rows[0].size());
+        colours(std::max<int16_t>(int16_t(rows.size()), groups));
+    }
+    void colours(int16_t n) {
+        n = std::max<int16_t>(n, 4);
+        riserColours(n, n);
+        blackBorders(int16_t(2 * n));
+    }
+    void preset(int16_t family, int16_t variant) { ASSERT_EQ(SetGraphPresetType(g, family, variant), 1); }
+    int16_t draw(const std::string &name) {
+        found.clear();
+        return ChartPicture::draw(name);
+    }
+};
+}  // namespace charttest
