@@ -178,6 +178,30 @@ void PDFFactory::reuseObjects(const std::vector<PDFObject*>& objects) {
     for (PDFObject* o : objects)
         if (o && o->getReuse()) wanted.push_back(o);
     if (wanted.empty()) return;
+    {
+        // A page gives back what it was handed, in the order it was handed out: those are the last ones
+        // on the handed-out list, and they come off it at its end without a search.
+        TFGuard g(poolMutex_);
+        if (inUse_.size() >= wanted.size() && std::equal(wanted.begin(), wanted.end(), inUse_.end() - wanted.size())) {
+            inUse_.resize(inUse_.size() - wanted.size());
+        } else {
+            wanted.clear();
+        }
+    }
+    if (!wanted.empty()) {
+        std::vector<PDFObject*> reset;
+        reset.reserve(wanted.size());
+        for (PDFObject* o : wanted)
+            if (resetQuietly(o)) reset.push_back(o);
+        TFGuard g(poolMutex_);
+        for (PDFObject* o : reset) {
+            o->setDocument(nullptr);
+            available_.push_back(o);
+        }
+        return;
+    }
+    for (PDFObject* o : objects)
+        if (o && o->getReuse()) wanted.push_back(o);
     std::vector<PDFObject*> sorted(wanted);
     std::sort(sorted.begin(), sorted.end());
     sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());

@@ -17,6 +17,28 @@ PDFText* PDFFactory::requestText() { return request<PDFText>(text); }
 PDFFieldText* PDFFactory::requestFieldText() { return request<PDFFieldText>(fieldText); }
 
 namespace {
+// The tokens that select a font at a size ("/name size Tf"), kept for the last name and size asked on
+// this thread: a long text sets the same font on line after line, and these tokens were made anew each
+// time.
+const std::string& fontTokens(const std::string& name, long size) {
+    struct Last {
+        std::string name;
+        long size = 0;
+        std::string tokens;
+    };
+    thread_local Last last;
+    if (last.tokens.empty() || last.size != size || last.name != name) {
+        PDFPrimitive p(32);
+        p.addName(name);
+        p.addInteger(size);
+        p.addConstant("Tf");
+        last.tokens = p.str();
+        last.name = name;
+        last.size = size;
+    }
+    return last.tokens;
+}
+
 constexpr uint32_t kInsertTwice = 0x7D4371E7;
 constexpr uint32_t kFontTwice = 0x7D45C98F;
 constexpr uint32_t kNoFont = 0x7D42AC85;
@@ -98,10 +120,7 @@ void PDFText::setFont(const char* name, long size, ePdfResourceType type) {
     }
     fontSize_ = static_cast<double>(size);
     addCRC(f->crc);
-    PDFPrimitive* p = getCurrentPrimitive();
-    p->addName(f->name);
-    p->addInteger(size);
-    p->addConstant("Tf");
+    getCurrentPrimitive()->addVerbatim(fontTokens(f->name, size));
     fontSet_ = true;
 }
 

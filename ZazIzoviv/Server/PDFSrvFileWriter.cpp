@@ -70,10 +70,14 @@ public:
     ~FileSink() override {
         if (fd_ >= 0) ::close(fd_);
     }
-    void append(const std::string& bytes) override { put(bytes, size_); size_ += bytes.size(); }
+    void append(const std::string& bytes) override { appendBytes(bytes.data(), bytes.size()); }
+    void appendBytes(const char* bytes, size_t count) override {
+        put(bytes, count, size_);
+        size_ += count;
+    }
     void patch(uint64_t offset, const std::string& bytes) override {
         if (offset + bytes.size() > size_) throw std::logic_error("placeholder outside the written file");
-        put(bytes, offset);
+        put(bytes.data(), bytes.size(), offset);
     }
     void close() {
         int fd = fd_;
@@ -82,10 +86,10 @@ public:
     }
 
 private:
-    void put(const std::string& bytes, uint64_t at) {
+    void put(const char* bytes, size_t count, uint64_t at) {
         size_t done = 0;
-        while (done < bytes.size()) {
-            ssize_t n = ::pwrite(fd_, bytes.data() + done, bytes.size() - done, static_cast<off_t>(at + done));
+        while (done < count) {
+            ssize_t n = ::pwrite(fd_, bytes + done, count - done, static_cast<off_t>(at + done));
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) fail();
             done += static_cast<size_t>(n);
@@ -519,7 +523,14 @@ void PDFSrvFileWriter::writePage(uint32_t p) {
 
     writeResources(p, ids.list1);
     beginObject(ids.content);
-    buffer_.addVerbatim(page.stream);
+    if (page.streamInPlace.empty()) {
+        buffer_.addVerbatim(page.stream);
+    } else {
+        // The content goes from the spool's bytes to the file's without a copy of its own.
+        flush();
+        sink_.appendBytes(page.streamInPlace.data(), page.streamInPlace.size());
+        fileOffset_ += page.streamInPlace.size();
+    }
     buffer_.endIndirectObject();
     flush();
     writeResources(p, ids.list2);

@@ -25,7 +25,9 @@ public:
         const PDFSrvPageBuffer::View& v = spool->view();
         out.fragment.assign(v.fragment ? v.fragment : "", v.fragmentLength);
         out.annotations.assign(v.annotations ? v.annotations : "", v.annotationLength);
-        out.stream.assign(v.stream ? v.stream : "", v.streamLength);
+        // The content is lent in place: the writer appends it before it reads from the spool again.
+        out.stream.clear();
+        out.streamInPlace = v.stream ? std::string_view(v.stream, v.streamLength) : std::string_view();
         out.resources.clear();
         if (v.resources && v.resourceLength >= 4) {
             uint32_t n = 0;
@@ -89,18 +91,19 @@ public:
     // The piece's room is taken once: grown piece by piece, it was copied again at every step and came
     // as fresh memory from the system each time.
     explicit DocumentSink(PDFSrvDocument& d) : doc_(d) { pending_.reserve(kPiece); }
-    void append(const std::string& bytes) override {
-        doc_.fileOffset() += static_cast<uint32_t>(bytes.size());
-        if (pending_.size() + bytes.size() > kPiece) {
+    void append(const std::string& bytes) override { appendBytes(bytes.data(), bytes.size()); }
+    void appendBytes(const char* bytes, size_t count) override {
+        doc_.fileOffset() += static_cast<uint32_t>(count);
+        if (pending_.size() + count > kPiece) {
             flush();
-            if (bytes.size() >= kPiece) {
+            if (count >= kPiece) {
                 // Larger than a piece: written as it is, without a copy.
-                file().writeAt(bytes.data(), bytes.size(), written_);
-                written_ += bytes.size();
+                file().writeAt(bytes, count, written_);
+                written_ += count;
                 return;
             }
         }
-        pending_ += bytes;
+        pending_.append(bytes, count);
     }
     void patch(uint64_t offset, const std::string& bytes) override {
         flush();

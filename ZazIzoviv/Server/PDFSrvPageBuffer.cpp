@@ -142,7 +142,7 @@ void PDFSrvPageBuffer::appendPage(PDFSrvPageRecord& page) {
     index_[page.pageNumber] = std::move(slot);
 }
 
-PDFSrvPageBuffer::Slot PDFSrvPageBuffer::slotOf(int32_t pageNumber, uint32_t missingNumber, int line) {
+PDFSrvPageBuffer::Place PDFSrvPageBuffer::slotOf(int32_t pageNumber, uint32_t missingNumber, int line) {
     std::lock_guard<std::mutex> g(indexMutex_);
     auto it = index_.find(pageNumber);
     if (it == index_.end()) {
@@ -154,16 +154,18 @@ PDFSrvPageBuffer::Slot PDFSrvPageBuffer::slotOf(int32_t pageNumber, uint32_t mis
     return it->second;
 }
 
-const char* PDFSrvPageBuffer::readSlot(const Slot& slot, uint64_t from, size_t count) {
+const char* PDFSrvPageBuffer::readSlot(const Place& slot, uint64_t from, size_t count) {
     // Pages are read back in order and were spooled in about that order: one read brings in the records
     // of many pages, and the next pages are found in it.
     if (from < windowStart_ || from + count > windowStart_ + windowLength_) {
-        size_t want = std::max(count, kReadAhead);
+        uint64_t start = from > kReadBehind ? from - kReadBehind : 0;
+        size_t behind = static_cast<size_t>(from - start);
+        size_t want = std::max(count, kReadAhead) + behind;
         if (window_.size() < want) window_.resize(want);
-        windowStart_ = from;
-        windowLength_ = spoolFile_->readAt(window_.data(), want, from);
+        windowStart_ = start;
+        windowLength_ = spoolFile_->readAt(window_.data(), want, start);
         // The bytes read back must all be there: a spool cut short is an error, never stale bytes.
-        if (windowLength_ < count) {
+        if (windowLength_ < behind + count) {
             windowLength_ = 0;
             errno = EIO;
             auto* e = new ExFile(0, 0);
@@ -186,7 +188,7 @@ const char* PDFSrvPageBuffer::readSlot(const Slot& slot, uint64_t from, size_t c
 }
 
 void PDFSrvPageBuffer::readPage(int32_t pageNumber) {
-    Slot slot = slotOf(pageNumber, pdfmsg::missingPage, 170);
+    Place slot = slotOf(pageNumber, pdfmsg::missingPage, 170);
     uint32_t r = slot.resources, f = slot.fragment, s = slot.stream, a = slot.annotations;
     const char* base = readSlot(slot, slot.offset, kHeaderSize + size_t(r) + f + s + a) + kHeaderSize;
     View v;
@@ -212,7 +214,7 @@ void PDFSrvPageBuffer::readResources(int32_t pageNumber, std::vector<uint32_t>& 
 }
 
 void PDFSrvPageBuffer::readAnnotations(int32_t pageNumber) {
-    Slot slot = slotOf(pageNumber, pdfmsg::missingPage, 170);
+    Place slot = slotOf(pageNumber, pdfmsg::missingPage, 170);
     uint64_t skip = uint64_t(slot.resources) + slot.fragment + slot.stream;
     uint32_t a = slot.annotations;
     View v;
@@ -222,7 +224,7 @@ void PDFSrvPageBuffer::readAnnotations(int32_t pageNumber) {
 }
 
 void PDFSrvPageBuffer::readBookmarks(int32_t pageNumber) {
-    Slot slot = slotOf(pageNumber, 0, 225);
+    Place slot = slotOf(pageNumber, 0, 225);
     uint64_t skip = uint64_t(slot.resources) + slot.fragment + slot.stream + slot.annotations;
     uint32_t b = slot.bookmarks;
     View v;

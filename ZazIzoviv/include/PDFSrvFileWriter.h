@@ -13,6 +13,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "PDFSrvDocument.h"
@@ -28,6 +29,9 @@ struct PDFSrvWriterPage {
     std::string stream;               // the content stream object's body: dictionary, "stream", data, "endstream"
     std::vector<uint32_t> resources;  // identities of the shared resources the page uses
     std::string annotations;          // the page's annotation records (two counts and the tree), or empty
+    // The same body where the source lends it in place instead of copying it into stream (the spool's
+    // bytes, valid until the source's next read); empty: stream holds it.
+    std::string_view streamInPlace;
 };
 
 class PDFSrvWriterSource {
@@ -61,6 +65,8 @@ class PDFSrvWriterSink {
 public:
     virtual ~PDFSrvWriterSink() = default;
     virtual void append(const std::string& bytes) = 0;
+    // The same for bytes that are not a string of their own (a page's content lent by the spool).
+    virtual void appendBytes(const char* bytes, size_t count) { append(std::string(bytes, count)); }
     // Overwrites bytes already written; never changes the file's length.
     virtual void patch(uint64_t offset, const std::string& bytes) = 0;
 };

@@ -73,17 +73,23 @@ public:
     const std::string& streamEnd() const { return streamEnd_; }
 
 private:
-    // Where a page's record lies, the lengths of its header as written, and its resource identities.
-    struct Slot {
+    // Where a page's record lies and the lengths of its header as written.
+    struct Place {
         uint64_t offset = 0;
         uint32_t fragment = 0, stream = 0, annotations = 0, resources = 0, bookmarks = 0;
+    };
+    // The place with the page's resource identities.
+    struct Slot : Place {
         std::vector<uint32_t> ids;
     };
     static constexpr size_t kReadAhead = 1 << 18;
-    Slot slotOf(int32_t pageNumber, uint32_t missingNumber, int line);
+    // Workers spool pages in about their order, not exactly: a read starts this far before the record
+    // asked for, so that the pages spooled just before it are found in the same read.
+    static constexpr size_t kReadBehind = 1 << 17;
+    Place slotOf(int32_t pageNumber, uint32_t missingNumber, int line);
     // The count bytes at from, all of them there, read ahead of need; a record read from its start has
     // the header it was written with. Valid until the next read.
-    const char* readSlot(const Slot& slot, uint64_t from, size_t count);
+    const char* readSlot(const Place& slot, uint64_t from, size_t count);
 
     std::mutex indexMutex_;              // the index
     std::map<int32_t, Slot> index_;

@@ -2,6 +2,7 @@
 // escaping of host texts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "PDFAction.h"
@@ -13,6 +14,7 @@
 #include "PDFImage.h"
 #include "PDFPage.h"
 #include "PDFPath.h"
+#include "PDFText.h"
 #include "pdfservices/records.h"
 #include "pipeline_support.h"
 
@@ -45,6 +47,73 @@ TEST_F(Model, PoolHandsOutOnlyTheExactClassAndTakesEachObjectBackOnce) {
     EXPECT_EQ(f.requestGotoAction(), go);  // the pooled one comes back for its own kind
 
     EXPECT_EQ(typeid(*f.requestObject(PDFFactory::image)), typeid(PDFImage));
+}
+
+TEST_F(Model, GivingBackManyTakesEachHandedOutObjectBackOnceInAnyOrder) {
+    // Four paths a, b, c, d are handed out in that order; each case gives some back at once (by index;
+    // 4 is an object of another factory, 5 marks d as kept by the host first).
+    struct Case {
+        std::vector<int> given;
+        size_t inUse, available;
+    } cases[] = {
+        {{0, 1, 2, 3}, 0, 4},     // all, in the order handed out
+        {{2, 3}, 2, 2},           // the last ones handed out
+        {{3, 2}, 2, 2},           // the same, the other way round
+        {{0, 1, 2, 3, 3}, 0, 4},  // one given twice
+        {{1, 2}, 2, 2},           // from the middle
+        {{5, 2, 3}, 3, 1},        // d is kept by the host
+        {{4, 2, 3}, 2, 2},        // one that this factory never handed out
+    };
+    PDFFactory other;
+    other.createDocument();
+    PDFPath* foreign = other.requestPath();
+    for (const Case& c : cases) {
+        PDFFactory f;
+        f.createDocument();
+        std::vector<PDFObject*> paths;
+        for (int i = 0; i < 4; ++i) {
+            PDFPath* path = f.requestPath();
+            path->line(0, 0, 10, 10);
+            paths.push_back(path);
+        }
+        std::vector<PDFObject*> given;
+        for (int i : c.given) {
+            if (i == 5) {
+                paths[3]->setReuse(false);
+                given.push_back(paths[3]);
+            } else {
+                given.push_back(i == 4 ? foreign : paths[size_t(i)]);
+            }
+        }
+        f.reuseObjects(given);
+        EXPECT_EQ(f.inUseCount(), c.inUse) << ::testing::PrintToString(c.given);
+        EXPECT_EQ(f.availableCount(), c.available) << ::testing::PrintToString(c.given);
+        // A path handed out again is one of those given back, and it comes back empty.
+        PDFPath* again = f.requestPath();
+        EXPECT_NE(std::find(given.begin(), given.end(), again), given.end());
+        EXPECT_EQ(contentOf(again).find(" l "), std::string::npos) << contentOf(again);
+    }
+    EXPECT_EQ(other.inUseCount(), 1u);
+}
+
+TEST_F(Model, TextsSwitchingFontsAndSizesEachSelectTheirOwn) {
+    PDFFactory f;
+    PDFDocument* d = f.createDocument();
+    struct Case {
+        const char* font;
+        long size;
+    } cases[] = {{"Times-Roman", 10}, {"Helvetica", 10}, {"Helvetica", 12}, {"Times-Roman", 10}, {"Times-Roman", 12}};
+    for (const Case& c : cases) {
+        PDFDocument::font* font = nullptr;
+        d->getFontResource(c.font, ePdfFont, &font);
+        ASSERT_NE(font, nullptr);
+        PDFText* t = f.requestText();
+        t->setFont(c.font, c.size);
+        t->insert(0, 0, "x");
+        std::string want = "BT /" + font->name + " " + std::to_string(c.size) + " Tf ";
+        EXPECT_NE(contentOf(t).find(want), std::string::npos) << c.font << " " << c.size;
+        f.reuseObject(t);
+    }
 }
 
 TEST_F(Model, ReuseFlagKeepsAnObjectUntilTheNextDocument) {

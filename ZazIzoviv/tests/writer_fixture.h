@@ -128,7 +128,7 @@ public:
     }
     void addPage(const std::string& ops, std::vector<uint32_t> resources, bool compress = true,
                  const std::string& fragment = "/MediaBox [ 0 0 612 792 ] /CropBox [ 0 0 612 792 ] /Rotate 0 ") {
-        pages.push_back({fragment, contentObject(ops, compress), std::move(resources), std::string()});
+        pages.push_back({fragment, contentObject(ops, compress), std::move(resources), std::string(), {}});
     }
 
     std::vector<PDFSrvWriterPage> pages;

@@ -108,6 +108,62 @@ struct LibpqCaller {
     }
 };
 
+// The plain libpq call above with what keeps a failed call from spoiling its transaction, written
+// directly: a savepoint set ahead of each call in the same round trip, each nesting in the one before,
+// a run of 32 released at once. Not a peer of the gateway but the cost of that guarantee alone: the
+// gateway's ratio can come no lower than this one's, and both move alike with the machine's load.
+struct SavepointCaller : LibpqCaller {
+    int depth = 0;
+    bool attach() {
+        if (!LibpqCaller::attach()) return false;
+        const char* const made[3][2] = {
+            {"nested", "SAVEPOINT kx_statement"}, {"base", "SAVEPOINT kx_base"}, {"release", "RELEASE SAVEPOINT kx_base"}};
+        for (const auto& m : made) {
+            PGresult* r = PQprepare(conn, m[0], m[1], 0, nullptr);
+            bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
+            PQclear(r);
+            if (!ok) return false;
+        }
+        return true;
+    }
+    bool call(bool commitEach) {
+        if (commitEach || !inTransaction) {
+            PQclear(PQexec(conn, "BEGIN"));
+            depth = 0;
+        }
+        inTransaction = true;
+        const char* values[2] = {"2", "3"};
+        PQenterPipelineMode(conn);
+        int ahead = 0;
+        if (depth >= 32) {
+            PQsendQueryPrepared(conn, "release", 0, nullptr, nullptr, nullptr, 0);
+            ++ahead;
+            depth = 0;
+        }
+        PQsendQueryPrepared(conn, depth == 0 ? "base" : "nested", 0, nullptr, nullptr, nullptr, 0);
+        ++ahead;
+        ++depth;
+        PQsendQueryPrepared(conn, "bench_add", 2, values, nullptr, nullptr, 0);
+        PQpipelineSync(conn);
+        bool ok = true;
+        int c = -1;
+        for (int k = 0; k <= ahead; ++k) {
+            PGresult* r = PQgetResult(conn);
+            if (k < ahead) ok = ok && PQresultStatus(r) == PGRES_COMMAND_OK;
+            else c = PQresultStatus(r) == PGRES_TUPLES_OK ? std::atoi(PQgetvalue(r, 0, 0)) : -1;
+            PQclear(r);
+            while ((r = PQgetResult(conn))) PQclear(r);
+        }
+        PQclear(PQgetResult(conn));  // the synchronisation point
+        PQexitPipelineMode(conn);
+        if (commitEach) {
+            PQclear(PQexec(conn, "COMMIT"));
+            inTransaction = false;
+        }
+        return ok && c == 5;
+    }
+};
+
 template <typename Caller>
 void single(benchmark::State& state, bool commitEach) {
     Caller caller;
@@ -120,9 +176,10 @@ void single(benchmark::State& state, bool commitEach) {
 }
 
 // Both callers in turn, in small batches, so that the machine's changing load falls on both alike;
-// the counter "ratio" is gateway time over libpq time.
+// the counter "ratio" is the first caller's time over libpq's.
+template <typename Caller>
 void interleaved(benchmark::State& state, bool commitEach) {
-    GatewayCaller gw;
+    Caller gw;
     LibpqCaller pq;
     if (!gw.attach() || !pq.attach()) {
         state.SkipWithError("attach failed");
@@ -182,14 +239,20 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("call/libpq", single<LibpqCaller>, false);
     benchmark::RegisterBenchmark("call_commit/dbgate", single<GatewayCaller>, true);
     benchmark::RegisterBenchmark("call_commit/libpq", single<LibpqCaller>, true);
-    benchmark::RegisterBenchmark("call/interleaved", interleaved, false)->MinTime(2.0);
-    benchmark::RegisterBenchmark("call_commit/interleaved", interleaved, true)->MinTime(2.0);
+    benchmark::RegisterBenchmark("call/interleaved", interleaved<GatewayCaller>, false)->MinTime(2.0);
+    benchmark::RegisterBenchmark("call_commit/interleaved", interleaved<GatewayCaller>, true)->MinTime(2.0);
+    benchmark::RegisterBenchmark("call_savepoint_floor/interleaved", interleaved<SavepointCaller>, false)->MinTime(2.0);
     benchmark::Initialize(&argc, argv);
     Collector collector;
     benchmark::RunSpecifiedBenchmarks(&collector);
-    for (const auto& [kind, ratio] : collector.ratios)
-        std::printf("%s: dbgate / libpq = %.2f in time (goal: at most 1.2), %.2f in client processor time\n",
-                    kind.c_str(), ratio, collector.cpuRatios[kind]);
+    for (const auto& [kind, ratio] : collector.ratios) {
+        if (kind == "call_savepoint_floor")
+            std::printf("%s: libpq with a savepoint per call / libpq = %.2f in time, %.2f in client processor time\n",
+                        kind.c_str(), ratio, collector.cpuRatios[kind]);
+        else
+            std::printf("%s: dbgate / libpq = %.2f in time (goal: at most 1.2), %.2f in client processor time\n",
+                        kind.c_str(), ratio, collector.cpuRatios[kind]);
+    }
     tearDown();
     return 0;
 }

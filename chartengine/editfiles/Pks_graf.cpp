@@ -7,6 +7,8 @@
 #include "files_private.h"
 #include "../effects/sfx_picture.h"
 #include "pks_tables.h"
+#include "pks_records.h"
+#include "chartengine/hbwanno.h"
 #include "data_private.h"
 #include "chartengine/hbwdata.h"
 #include "chartengine/hbw3d.h"
@@ -840,6 +842,25 @@ void fromImage(Graph *g, int s, uint8_t *img) {
     }
 }
 
+// The annotation list, the text-chart texts and the look's text-chart boxes.
+int16_t recordsOut(Graph *g, int s, uint8_t *img) {
+    switch (s) {
+    case hbw::SEC_LOOK: return hbw::tcBoxesOut(g, img);
+    case hbw::SEC_TEXTS: return hbw::textsOut(g, img);
+    case hbw::SEC_ANNOS: return hbw::annotationsOut(g, img);
+    default: return 0;
+    }
+}
+
+int16_t recordsIn(Graph *g, int s, uint8_t *img) {
+    switch (s) {
+    case hbw::SEC_LOOK: return hbw::tcBoxesIn(g, img);
+    case hbw::SEC_TEXTS: return hbw::textsIn(g, img);
+    case hbw::SEC_ANNOS: return hbw::annotationsIn(g, img);
+    default: return 0;
+    }
+}
+
 // The section a stored id names, or -1.
 int sectionOfId(int16_t id) {
     static const int map[8] = {hbw::SEC_LOOK, hbw::SEC_ATTR, hbw::SEC_DLOOK, hbw::SEC_TEXTS,
@@ -858,6 +879,7 @@ int16_t writeSection(IOStream *s, Graph *g, int sec, PKSControl *c) {
         if (!fi->sec[sec]) return HBW_NOMEMORY;
         img = fi->sec[sec];
         toImage(g, sec, img);
+        if (int16_t st = recordsOut(g, sec, img)) return st;
     }
     PKSDescriptor d = pksTables().descriptor(sec);
     uint32_t length = 0;
@@ -1018,6 +1040,8 @@ int16_t PKSReadPath(IOStream *s, Graph *g, int32_t mask) {
         // Whatever was read or skipped, the next section starts where this one's length says.
         if (IOseek(s, start + length, 0) != start + length) st = HBW_SHORTIO;
     }
+    if (!st) st = hbw::checkTextChartImages(g, fresh[hbw::SEC_LOOK], fresh[hbw::SEC_TEXTS]);
+    if (!st && fresh[hbw::SEC_ANNOS]) st = hbw::checkAnnotationImage(fresh[hbw::SEC_ANNOS]);
     FileImage *fi = st ? nullptr : imageOf(g, true);
     if (!st && !fi) st = HBW_NOMEMORY;
     if (st) {
@@ -1034,13 +1058,17 @@ int16_t PKSReadPath(IOStream *s, Graph *g, int32_t mask) {
     for (int sec : {hbw::SEC_FONTS, hbw::SEC_LOOK, hbw::SEC_DLOOK, hbw::SEC_TEXTS, hbw::SEC_ANNOS, hbw::SEC_AREA}) {
         if (!fresh[sec]) continue;
         fromImage(g, sec, fresh[sec]);
+        if (int16_t r = recordsIn(g, sec, fresh[sec]); r && !st) st = r;
         freeImage(sec, fi->sec[sec]);
         fi->sec[sec] = fresh[sec];
     }
+    if (fresh[hbw::SEC_LOOK] || fresh[hbw::SEC_TEXTS]) hbw::mendTextChartLinks(g);
     if (keepRange) std::memcpy(&g->dlook.firstRow, keptRange, sizeof keptRange);
     if (cells) st = hbw::applyCells(g, cells);
     hbw::freeCells(cells);
     PostInitLook(g);
+    if (uint32_t(mask) & 8) PostInitText3D3(g);
+    else PostInitText3DL(g);
     if (fresh[hbw::SEC_DLOOK] && cellsMet) {
         if (auto *store = static_cast<Storage *>(g->pStorage)) {
             const hbw::DLObj &D = g->dlook;
@@ -1116,6 +1144,7 @@ int16_t PKSSizeTest(Graph *g, int32_t *size) {
     if (!fi->sec[hbw::SEC_LOOK]) fi->sec[hbw::SEC_LOOK] = newImage(hbw::SEC_LOOK);
     if (!fi->sec[hbw::SEC_LOOK]) return HBW_NOMEMORY;
     toImage(g, hbw::SEC_LOOK, fi->sec[hbw::SEC_LOOK]);
+    if (int16_t st = recordsOut(g, hbw::SEC_LOOK, fi->sec[hbw::SEC_LOOK])) return st;
     PKSControl c;
     InitControl(&c, kControlVersion, 2);
     PKSDescriptor d = pksTables().descriptor(hbw::SEC_LOOK);
@@ -1126,3 +1155,16 @@ int16_t PKSSizeTest(Graph *g, int32_t *size) {
 }
 
 }  // extern "C"
+
+// The look's records, lent to the files of the other records.
+namespace hbw {
+void pksAreaOut(const AreaInst &a, uint8_t *rec) { areaOut(a, rec); }
+void pksAreaIn(const uint8_t *rec, AreaInst &a) { areaIn(rec, a); }
+void pksLineOut(const LineInst &l, uint8_t *rec) { lineOut(l, rec); }
+void pksLineIn(const uint8_t *rec, LineInst &l) { lineIn(rec, l); }
+void pksFontOut(const FontInst &f, uint8_t *rec) { fontOut(f, rec); }
+void pksFontIn(Graph *g, const uint8_t *rec, FontInst &f) {
+    fontIn(rec, f);
+    fontFaceDetails(g, f);
+}
+}  // namespace hbw

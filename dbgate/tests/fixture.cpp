@@ -84,6 +84,7 @@ END $$;
 CREATE FUNCTION twice(x integer) RETURNS integer LANGUAGE sql AS $$ SELECT x * 2 $$;
 
 CREATE PROCEDURE warn_me() LANGUAGE plpgsql AS $$ BEGIN RAISE WARNING 'careful now'; END $$;
+CREATE PROCEDURE warn_echo(IN p varchar) LANGUAGE plpgsql AS $$ BEGIN RAISE WARNING 'looked at %', p; END $$;
 CREATE PROCEDURE refuse(IN p varchar) LANGUAGE plpgsql AS $$
 BEGIN RAISE WARNING 'looked at %', p; RAISE EXCEPTION 'refused: %', p USING DETAIL = 'given ' || p, HINT = p; END $$;
 CREATE FUNCTION long_text(n integer) RETURNS text LANGUAGE sql AS $$ SELECT repeat('x', n) $$;

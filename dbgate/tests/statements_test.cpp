@@ -313,6 +313,11 @@ TEST_F(Statements, FailingStatementIsExplainedOwnTextFirstThenTheServers) {
     texts = explanations();
     ASSERT_EQ(texts.size(), 1u);
     EXPECT_NE(texts[0].find("careful now"), std::string::npos);
+    // A warning of a call that went well does not repeat the values the call carried either.
+    EXPECT_EQ(kxExecuteSP("warn_echo", 1, &pwDef, &pwValue), KX_SUCCESS_WITH_INFO);
+    texts = explanations();
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_EQ(texts[0], "WARNING: looked at ...");
     // ... and the values the procedure gave back still reach the caller.
     expectWarningsAndOutputs();
 }

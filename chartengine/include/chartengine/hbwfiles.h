@@ -28,6 +28,7 @@ enum {
     PKS_BADPOINT = 2846,
     PKS_TOODEEP = 2847,         /* records nested beyond any description the engine has */
     PKS_LISTLOOP = 2848,        /* a linked list in memory that comes back on itself */
+    PKS_BADLINK = 2849,         /* a count or an index linking records of a file that does not hold */
     HBW_OTHERSTREAM = 1111,     /* a graph stream of another kind */
     TIFF_NOTHEADER = 2560,
     TIFF_NOTAG = 2561,

@@ -63,6 +63,7 @@ int32_t serverFailure(Connection& conn, const PGresult* res) {
     Environment& env = *conn.env;
     // The server's texts may quote what the statement carried (a key that already exists, a value
     // that is no number): those values are taken out before the texts reach an explanation.
+    conn.keepLiterals();
     auto clean = [&](const char* text) { return scrubValues(text, conn.secrets); };
     const char* primary = res ? PQresultErrorField(res, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
     if (primary) {
@@ -164,6 +165,13 @@ void Connection::startStatement() {
     statementOpen = false;
     undo = Undo::kNone;
     secrets.clear();
+    literalText.clear();
+}
+
+void Connection::keepLiterals() {
+    if (literalText.empty()) return;
+    maskLiterals(literalText, &secrets);
+    literalText.clear();
 }
 
 void Connection::keepSecrets(const Command& cmd) {
@@ -190,8 +198,6 @@ void Connection::keepSecrets(const Command& cmd) {
 }
 
 Result Connection::run(const Command& cmd, const Command* first) {
-    if (first) keepSecrets(*first);
-    keepSecrets(cmd);
     // At most a release, a savepoint (or the BEGIN) and the statement's own first command go ahead.
     Command ahead[3];
     std::size_t aheadCount = 0;
@@ -235,7 +241,15 @@ Result Connection::run(const Command& cmd, const Command* first) {
         }
     }
     if (first) ahead[aheadCount++] = *first;
-    return aheadCount == 0 ? Result(runCommandNow(pg, cmd)) : pipeline(pg, ahead, aheadCount, cmd);
+    Result res = aheadCount == 0 ? Result(runCommandNow(pg, cmd)) : pipeline(pg, ahead, aheadCount, cmd);
+    // The values are kept only when a text of the server's may follow: a failure or a warning. A
+    // call that went well pays nothing for the masking.
+    const ExecStatusType st = res ? PQresultStatus(res.r) : PGRES_FATAL_ERROR;
+    if ((st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK) || !warnings.empty()) {
+        if (first) keepSecrets(*first);
+        keepSecrets(cmd);
+    }
+    return res;
 }
 
 void Connection::undoStatement() {
@@ -395,7 +409,7 @@ int32_t rollback(TransactionPtr& txn) { return endTransaction(txn, false); }
 
 int32_t executeImmediate(Connection& conn, Transaction* /*txn*/, const std::string& sql) {
     conn.startStatement();
-    maskLiterals(sql, &conn.secrets);
+    conn.literalText = sql;
     // One statement only: the extended protocol refuses a second one hidden after a semicolon.
     Command cmd;
     cmd.text = sql.c_str();

@@ -89,7 +89,10 @@ public:
     bool statementOpen = false;  // the current statement has sent its first command
     bool savepointsPrepared = false;  // the savepoint commands are prepared statements of the connection
     // Texts of the current statement that must never reach an explanation: its literals and values.
+    // Both are gathered only once the server answers with a text (a failure or a warning): the
+    // statement's text waits in `literalText` until then.
     std::vector<std::string> secrets;
+    std::string literalText;
 
     // Marks the start of a statement: the next command carries what the transaction owes first.
     void startStatement();
@@ -98,8 +101,11 @@ public:
     // ahead fails, that failure is returned instead. `first`, when given, goes in the same round
     // trip just before the command (a statement's prepare before its description).
     Result run(const Command& cmd, const Command* first = nullptr);
-    // Keeps the values a command carries, so that the server's texts cannot repeat them.
+    // Keeps the values a command carries, so that the server's texts cannot repeat them (run does,
+    // when the command failed or raised warnings; the values stay the caller's until then).
     void keepSecrets(const Command& cmd);
+    // The literals of the statement's text among the secrets, before a server's text is shown.
+    void keepLiterals();
     // After a failed command of the statement: puts the server back where the statement began.
     void undoStatement();
     ~Connection();

@@ -270,6 +270,7 @@ int32_t runCall(Statement& stmt) {
     stmt.callResult = std::move(res);
     stmt.executed = true;
     bool warned = !conn.warnings.empty();
+    if (!conn.warnings.empty()) conn.keepLiterals();
     for (auto& w : conn.warnings) conn.env->post(scrubValues(std::move(w), conn.secrets));
     conn.warnings.clear();
     // Outputs that come as a row must still be read when there were warnings; the warnings then
@@ -319,7 +320,7 @@ int32_t prepare(Connection& conn, Transaction* /*txn*/, const std::string& text,
         return kOk;
     }
     stmt->sql = text;
-    maskLiterals(text, &conn.secrets);
+    conn.literalText = text;
     // The prepare and the description go in one round trip; a prepare that fails is the answer.
     Command make;
     make.kind = Command::kPrepare;
@@ -406,7 +407,7 @@ int32_t prepareAndOpen(Connection& conn, Transaction* txn, const std::string& te
     columns.items.clear();
     conn.startStatement();
     stmt->sql = text;
-    maskLiterals(text, &conn.secrets);
+    conn.literalText = text;
     // The prepare goes ahead of the run in the same round trip; the run's result describes the rows.
     Command make;
     make.kind = Command::kPrepare;

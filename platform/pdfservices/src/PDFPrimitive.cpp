@@ -2,10 +2,14 @@
 // of numbers and strings, so no token builds a string of its own on the way.
 #include "pdfservices/PDFPrimitive.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "pdfservices/SvsMessage.h"
 #include "talsp/errors.h"
@@ -55,7 +59,7 @@ void appendEscapedName(std::string& out, const char* name, size_t len) {
 
 // True when any of the eight bytes of w needs an escape in a literal string (below 0x20, 0x7F and above,
 // "(", ")", "\\"): text is mostly plain, so it is looked at eight bytes at a time.
-inline bool anyToEscape(uint64_t w) {
+[[maybe_unused]] inline bool anyToEscape(uint64_t w) {
     constexpr uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
     auto hasByte = [](uint64_t x, uint64_t b) {
         uint64_t y = x ^ (ones * b);
@@ -65,43 +69,98 @@ inline bool anyToEscape(uint64_t w) {
     return (below | (w & highs) | hasByte(w, 0x7F) | hasByte(w, '(') | hasByte(w, ')') | hasByte(w, '\\')) != 0;
 }
 
+#ifdef __SSE2__
+// The same for sixteen bytes at p.
+inline bool anyToEscape16(const char* p) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    // Below 0x20 and 0x80 and above are the bytes below 0x20 as signed bytes; "(" and ")" differ in the
+    // lowest bit only.
+    __m128i control = _mm_cmplt_epi8(v, _mm_set1_epi8(0x20));
+    __m128i del = _mm_cmpeq_epi8(v, _mm_set1_epi8(0x7F));
+    __m128i paren = _mm_cmpeq_epi8(_mm_or_si128(v, _mm_set1_epi8(1)), _mm_set1_epi8(')'));
+    __m128i backslash = _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'));
+    return _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(control, del), _mm_or_si128(paren, backslash))) != 0;
+}
+#endif
+
 void appendEscapedString(std::string& out, const char* text, size_t len) {
-    size_t run = 0;
-    for (size_t i = 0; i < len; ++i) {
-        if ((i & 7) == 0 && i + 8 <= len) {
-            uint64_t w;
+    size_t run = 0, i = 0;
+    while (i < len) {
+        // Plain stretches are passed over sixteen (or eight) bytes at a time; a stretch with a byte to
+        // escape is then looked at byte by byte.
+#ifdef __SSE2__
+        constexpr size_t kStep = 16;
+        for (; i + kStep <= len; i += kStep)
+            if (anyToEscape16(text + i)) break;
+#else
+        constexpr size_t kStep = 8;
+        for (uint64_t w; i + kStep <= len; i += kStep) {
             std::memcpy(&w, text + i, 8);
-            if (!anyToEscape(w)) {
-                i += 7;
-                continue;
-            }
+            if (anyToEscape(w)) break;
         }
-        unsigned char c = static_cast<unsigned char>(text[i]);
-        char e = kStringEscape[c];
-        if (!e) continue;
-        out.append(text + run, i - run);
-        run = i + 1;
-        if (e != 'o') {
-            char two[2] = {'\\', e};
-            out.append(two, 2);
-        } else {
-            char oct[4] = {'\\', static_cast<char>('0' + (c >> 6)), static_cast<char>('0' + ((c >> 3) & 7)),
-                           static_cast<char>('0' + (c & 7))};
-            out.append(oct, 4);
+#endif
+        size_t stop = std::min(len, i + kStep);
+        for (; i < stop; ++i) {
+            unsigned char c = static_cast<unsigned char>(text[i]);
+            char e = kStringEscape[c];
+            if (!e) continue;
+            out.append(text + run, i - run);
+            run = i + 1;
+            if (e != 'o') {
+                char two[2] = {'\\', e};
+                out.append(two, 2);
+            } else {
+                char oct[4] = {'\\', static_cast<char>('0' + (c >> 6)), static_cast<char>('0' + ((c >> 3) & 7)),
+                               static_cast<char>('0' + (c & 7))};
+                out.append(oct, 4);
+            }
         }
     }
     out.append(text + run, len - run);
 }
 
+// "00" to "99", for two digits at a time.
+constexpr auto kDigitPairs = [] {
+    std::array<char, 200> t{};
+    for (int i = 0; i < 100; ++i) {
+        t[size_t(2 * i)] = static_cast<char>('0' + i / 10);
+        t[size_t(2 * i + 1)] = static_cast<char>('0' + i % 10);
+    }
+    return t;
+}();
+
 // Decimal digits of v, most significant first, into the end of buf; returns where they start.
 char* digitsOf(uint64_t v, char* end) {
     char* p = end;
-    do {
-        *--p = static_cast<char>('0' + v % 10);
-        v /= 10;
-    } while (v);
+    while (v >= 100) {
+        p -= 2;
+        std::memcpy(p, &kDigitPairs[size_t(2 * (v % 100))], 2);
+        v /= 100;
+    }
+    if (v >= 10) {
+        p -= 2;
+        std::memcpy(p, &kDigitPairs[size_t(2 * v)], 2);
+    } else {
+        *--p = static_cast<char>('0' + v);
+    }
     return p;
 }
+
+// The fraction of every thousandth as written with three decimals: "." and its digits without trailing
+// zeros (empty for none). Three decimals are what nearly every number of a page has.
+struct Thousandths {
+    std::array<std::array<char, 4>, 1000> text{};
+    std::array<uint8_t, 1000> length{};
+};
+constexpr Thousandths kThousandths = [] {
+    Thousandths t;
+    for (int f = 1; f < 1000; ++f) {
+        char d[3] = {static_cast<char>('0' + f / 100), static_cast<char>('0' + f / 10 % 10), static_cast<char>('0' + f % 10)};
+        t.text[size_t(f)] = {'.', d[0], d[1], d[2]};
+        t.length[size_t(f)] = static_cast<uint8_t>(f % 10 ? 4 : f % 100 ? 3 : 2);
+    }
+    return t;
+}();
 
 constexpr double kPow10[] = {1, 10, 100, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9};
 constexpr uint64_t kPow10i[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000, 1000000000};
@@ -143,7 +202,8 @@ char* fixedDigits(uint64_t n, char* end) {
 // Writes what appendRealSlow writes. value * 10^decimals is exact to far less than a millionth below 2^33,
 // so rounding it to the nearest integer agrees with the library's rounding of the exact binary value
 // everywhere except near a half, where the library's own rounding decides.
-void appendReal(std::string& out, double value, int decimals) {
+// blank: a blank follows the number, appended with it.
+void appendReal(std::string& out, double value, int decimals, bool blank = false) {
     if (decimals < 0) decimals = 0;
     if (decimals > 9) decimals = 9;
     if (value > PDFPrimitive::kMaxReal) value = PDFPrimitive::kMaxReal;
@@ -151,24 +211,37 @@ void appendReal(std::string& out, double value, int decimals) {
     double scaled = std::fabs(value) * kPow10[decimals];
     if (scaled >= 8589934592.0) {
         appendRealSlow(out, value, decimals);
+        if (blank) out += ' ';
         return;
     }
     uint64_t whole = static_cast<uint64_t>(scaled);  // the floor, scaled being positive
     double fraction = scaled - static_cast<double>(whole);
     if (std::fabs(fraction - 0.5) < 1e-6) {
         appendRealSlow(out, value, decimals);
+        if (blank) out += ' ';
         return;
     }
     uint64_t n = whole + (fraction > 0.5 ? 1 : 0);
     if (n == 0) {
-        out += '0';
+        out.append("0 ", blank ? 2 : 1);
         return;
     }
     char buf[32];
-    char* end = buf + sizeof buf;
+    if (decimals == 3) {
+        char* point = buf + 24;
+        char* p = digitsOf(n / 1000, point);
+        if (value < 0) *--p = '-';
+        uint64_t f = n % 1000;
+        std::memcpy(point, kThousandths.text[f].data(), 4);
+        char* end = point + kThousandths.length[f];
+        if (blank) *end++ = ' ';
+        out.append(p, static_cast<size_t>(end - p));
+        return;
+    }
+    buf[sizeof buf - 1] = ' ';
+    char* end = buf + sizeof buf - 1;
     char* p;
     switch (decimals) {
-        case 3: p = fixedDigits<3>(n, end); break;
         case 0: p = digitsOf(n, end); break;
         case 1: p = fixedDigits<1>(n, end); break;
         case 2: p = fixedDigits<2>(n, end); break;
@@ -180,7 +253,7 @@ void appendReal(std::string& out, double value, int decimals) {
         default: p = fixedDigits<9>(n, end); break;
     }
     if (value < 0) *--p = '-';
-    out.append(p, static_cast<size_t>(end - p));
+    out.append(p, static_cast<size_t>(end - p) + (blank ? 1 : 0));
 }
 
 [[noreturn]] void notFinite(double value) {
@@ -226,9 +299,10 @@ void PDFPrimitive::addStringBytes(const char* text, size_t len) {
 void PDFPrimitive::addVerbatim(const char* text, size_t len) { buf_.append(text ? text : "", lengthOf(text, len)); }
 
 void PDFPrimitive::prependConstant(const char* text, size_t len) {
+    // The token and its blank go in with one move of what is there.
     size_t n = lengthOf(text, len);
-    buf_.insert(0, 1, ' ');
-    buf_.insert(0, text ? text : "", n);
+    buf_.insert(0, n + 1, ' ');
+    if (n) std::memcpy(buf_.data(), text, n);
 }
 
 void PDFPrimitive::prependVerbatim(const char* text, size_t len) {
@@ -244,8 +318,7 @@ std::string PDFPrimitive::formatReal(double value, int decimals) {
 
 void PDFPrimitive::addReal(double value, int decimals) {
     if (!std::isfinite(value)) notFinite(value);
-    appendReal(buf_, value, decimals);
-    buf_ += ' ';
+    appendReal(buf_, value, decimals, true);
 }
 
 void longCvt(std::string& out, int64_t value, int width, char fill, bool sign, char plus, char minus) {

@@ -3,6 +3,8 @@
 // folder and the folders below it; and the Windows character order itself, shared with text layout.
 #include "pdfservices/SvsFontMetrics.h"
 
+#include <cstring>
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -291,8 +293,12 @@ std::string svsUtf8ToWinAnsi(std::string_view text) {
 }
 
 void svsUtf8ToWinAnsi(std::string_view text, std::string& out) {
-    // Most text is plain ASCII: that part is taken over as it stands.
+    // Most text is plain ASCII: that part is taken over as it stands, found eight bytes at a time.
     size_t i = 0;
+    for (uint64_t w; i + 8 <= text.size(); i += 8) {
+        std::memcpy(&w, text.data() + i, 8);
+        if (w & 0x8080808080808080ULL) break;
+    }
     while (i < text.size() && static_cast<unsigned char>(text[i]) < 0x80) ++i;
     out.assign(text.data(), i);
     if (i == text.size()) return;

@@ -153,6 +153,13 @@ TEST(FontMetrics, Utf8BecomesWindowsCharacters) {
     EXPECT_EQ(svsUtf8ToWinAnsi("\xE6\xBC\xA2"), "?");
     // A lone high byte is taken as a Windows character already.
     EXPECT_EQ(svsUtf8ToWinAnsi("\xE9t\xE9"), "\xE9t\xE9");
+    // Plain text is passed over a word at a time: a character to convert is found wherever it stands.
+    for (size_t at = 0; at <= 20; ++at) {
+        std::string plain(20, 'x'), text = plain, want = plain;
+        text.insert(at, "\xE2\x82\xAC");
+        want.insert(at, "\x80");
+        EXPECT_EQ(svsUtf8ToWinAnsi(text), want) << at;
+    }
     EXPECT_EQ(svsWinAnsiToUnicode(0x80), U'\u20AC');
     EXPECT_EQ(svsWinAnsiToUnicode(0x81), 0u);
     EXPECT_STREQ(svsWinAnsiGlyphName('A'), "A");

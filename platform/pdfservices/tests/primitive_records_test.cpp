@@ -38,8 +38,8 @@ TEST(PdfTokens, StringsAndNamesFromHostsAreEscaped) {
 }
 
 TEST(PdfTokens, EveryByteAtEveryPlaceOfALongStringIsEscaped) {
-    // Strings are looked at eight bytes at a time: each byte value, at each place in and around a word of
-    // eight, must come out as its own escape.
+    // Strings are looked at sixteen (or eight) bytes at a time: each byte value, at each place in two
+    // such stretches and the bytes after them, must come out as its own escape.
     auto reference = [](unsigned char c) -> std::string {
         switch (c) {
             case '(': return "\\(";
@@ -59,11 +59,11 @@ TEST(PdfTokens, EveryByteAtEveryPlaceOfALongStringIsEscaped) {
         return std::string(1, static_cast<char>(c));
     };
     for (int c = 0; c < 256; ++c)
-        for (size_t at = 0; at < 19; ++at) {
-            std::string in(19, 'a');
+        for (size_t at = 0; at < 35; ++at) {
+            std::string in(35, 'a');
             in[at] = static_cast<char>(c);
             std::string expected = "(" + std::string(at, 'a') + reference(static_cast<unsigned char>(c)) +
-                                   std::string(18 - at, 'a') + ") ";
+                                   std::string(34 - at, 'a') + ") ";
             PDFPrimitive p;
             p.addString(in);
             ASSERT_EQ(p.str(), expected) << "byte " << c << " at " << at;

@@ -5,6 +5,7 @@
 #include <string>
 #include <thread>
 
+#include "talsp/containers.h"
 #include "talsp/errors.h"
 #include "talsp/messages.h"
 #include "talsp/services.h"
@@ -106,4 +107,32 @@ TEST(Talsp, MutexIsRecursiveForItsOwnerAndExclusiveForOthers) {
     b.join();
     c.join();
     EXPECT_EQ(counter, 60000);
+}
+
+TEST(Talsp, ListNodesMoveBetweenThreadsAndOutliveTheStoreTheyCameFrom) {
+    // A list takes its nodes from a store of freed ones that each thread keeps (the sanitizer sees any use
+    // of a node while it is stored): nodes are freed on another thread than the one that made them and
+    // used again there, more are freed than a store keeps, and lists outlive the thread whose store they
+    // drew from, also lists its own end destroys after the store is gone.
+    TSTValDlist<int> kept;
+    std::thread([&] {
+        thread_local TSTValDlist<int> late;  // made before the store, so destroyed after it
+        late.append(1);
+        TSTValDlist<int> many;
+        for (int i = 0; i < 10000; ++i) many.append(i);
+        many.items().clear();
+        for (int i = 0; i < 100; ++i) kept.append(i);
+        late.append(2);
+    }).join();
+    ASSERT_EQ(kept.items().size(), 100u);
+    int sum = 0;
+    for (int v : kept.items()) sum += v;
+    EXPECT_EQ(sum, 4950);
+    TSTValDlist<int> moved;
+    moved.items().splice(moved.items().end(), kept.items());
+    moved.items().clear();
+    for (int i = 0; i < 50; ++i) moved.append(i);
+    EXPECT_EQ(moved.items().front(), 0);
+    EXPECT_EQ(moved.items().back(), 49);
+    EXPECT_TRUE(kept.items().empty());
 }

@@ -1,0 +1,41 @@
+// The typed-stream graph file's records of a Graph's annotation list, its text-chart texts and
+// its text-chart boxes, moved between the Graph and the section images that the typed streams
+// read and write. The look records (area, line, font) are the look mapping's own, lent here.
+// Private to the library.
+#pragma once
+
+#include "engine_private.h"
+
+namespace hbw {
+
+// The look mapping's records, between an engine instance and its stored record.
+void pksAreaOut(const AreaInst &a, uint8_t *rec);
+void pksAreaIn(const uint8_t *rec, AreaInst &a);
+void pksLineOut(const LineInst &l, uint8_t *rec);
+void pksLineIn(const uint8_t *rec, LineInst &l);
+void pksFontOut(const FontInst &f, uint8_t *rec);
+void pksFontIn(Graph *g, const uint8_t *rec, FontInst &f);
+
+// Section images filled from the Graph before a write: 0, or the status that stops the write
+// (a list that comes back on itself, memory).
+int16_t annotationsOut(Graph *g, uint8_t *img);
+int16_t textsOut(Graph *g, uint8_t *img);
+int16_t tcBoxesOut(Graph *g, uint8_t *lookImg);
+
+// Before a read changes the Graph: the text-chart tables the file brings (null for a section not
+// taken) must state their counts truly, and the annotation list must be one the Graph can take.
+// 0 or the status that refuses the file.
+int16_t checkTextChartImages(Graph *g, uint8_t *lookImg, uint8_t *textsImg);
+int16_t checkAnnotationImage(uint8_t *img);
+// After a read took either text-chart table: links between boxes and texts beyond the tables
+// become none (-1).
+void mendTextChartLinks(Graph *g);
+
+// After every section has read: the Graph takes what the images hold. The images give up what
+// the Graph takes (texts, polygons), and the Graph's old records are released. 0 or 8 (memory), in
+// which case the Graph keeps its old part.
+int16_t annotationsIn(Graph *g, uint8_t *img);
+int16_t textsIn(Graph *g, uint8_t *img);
+int16_t tcBoxesIn(Graph *g, uint8_t *lookImg);
+
+}  // namespace hbw
