@@ -420,6 +420,21 @@ TEST_F(Statements, CommitKeepsRollbackDropsDetachCommits) {
     ASSERT_EQ(kxFetch(), 0);
     EXPECT_EQ(id, 3);
     EXPECT_EQ(kxFetch(), KX_NO_MORE_ROWS);
+
+    // A check put off to the commit fails there, naming the row of an earlier statement: the values
+    // the caller gave that statement are not shown by the commit's explanation either.
+    ASSERT_EQ(kxExecuteImmediate("CREATE TABLE codes (code varchar(40) UNIQUE DEFERRABLE INITIALLY DEFERRED)"), 0);
+    ASSERT_EQ(kxCommit(), 0);
+    char code[] = "hunter2 secret";
+    KxValueBinding codeValue = bind(code);
+    ASSERT_EQ(kxExecuteSQL("INSERT INTO codes VALUES ($1)", 1, &codeValue), 0);
+    ASSERT_EQ(kxExecuteSQL("INSERT INTO codes VALUES ($1)", 1, &codeValue), 0);
+    EXPECT_LT(kxCommit(), 0);
+    auto texts = explanations();
+    ASSERT_GE(texts.size(), 2u);
+    EXPECT_NE(texts[0].find("codes_code_key"), std::string::npos) << texts[0];
+    for (const auto& t : texts) EXPECT_EQ(t.find("hunter"), std::string::npos) << t;
+    EXPECT_EQ(countRows("codes"), 0);
 }
 
 TEST_F(Statements, FailedStatementUndoesOnlyItselfAndTheTransactionGoesOn) {

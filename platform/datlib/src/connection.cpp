@@ -59,7 +59,7 @@ bool connectionLost(const Connection& conn) { return !conn.pg || PQstatus(conn.p
 
 }  // namespace
 
-int32_t serverFailure(Connection& conn, const PGresult* res) {
+int32_t serverFailure(Connection& conn, const PGresult* res, bool endOfTransaction) {
     Environment& env = *conn.env;
     // The server's texts may quote what the statement carried (a key that already exists, a value
     // that is no number): those values are taken out before the texts reach an explanation.
@@ -72,7 +72,12 @@ int32_t serverFailure(Connection& conn, const PGresult* res) {
         std::string text = std::string(severity ? severity : "ERROR") + (state ? std::string(" ") + state : "") +
                            ": " + clean(primary);
         env.post(text);
-        if (const char* detail = PQresultErrorField(res, PG_DIAG_MESSAGE_DETAIL)) env.post("DETAIL: " + clean(detail));
+        // A deferred check failing at the end names the row of whichever statement made it ("Key
+        // (name)=(...) already exists"), and those values were the caller's: the detail says only
+        // that it was held back.
+        if (const char* detail = PQresultErrorField(res, PG_DIAG_MESSAGE_DETAIL))
+            env.post(endOfTransaction ? std::string("DETAIL: not shown, as it may quote values of the transaction's statements.")
+                                      : "DETAIL: " + clean(detail));
         if (const char* hint = PQresultErrorField(res, PG_DIAG_MESSAGE_HINT)) env.post("HINT: " + clean(hint));
     } else {
         std::string text = conn.pg ? clean(PQerrorMessage(conn.pg)) : "";
@@ -392,7 +397,7 @@ int32_t endTransaction(TransactionPtr& txn, bool keep) {
     // A transaction whose end failed is over all the same (the server ends it, or the connection
     // is gone): its handle goes in either case.
     forget();
-    if (!res || PQresultStatus(res.r) != PGRES_COMMAND_OK) return serverFailure(conn, res.r);
+    if (!res || PQresultStatus(res.r) != PGRES_COMMAND_OK) return serverFailure(conn, res.r, true);
     // The server answers a commit of a transaction it could not keep with a rollback; the caller
     // must hear that its changes are gone.
     if (keep && std::strcmp(PQcmdStatus(res.r), "ROLLBACK") == 0) {

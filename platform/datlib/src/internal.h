@@ -166,7 +166,9 @@ public:
 };
 
 // Posts the server's explanation of a failure and tells which failure it was.
-int32_t serverFailure(Connection& conn, const PGresult* res);
+// `endOfTransaction`: the failure came at the transaction's end, where deferred checks may quote
+// values of any of its statements, which are no longer known; their details are not shown.
+int32_t serverFailure(Connection& conn, const PGresult* res, bool endOfTransaction = false);
 
 // Driver form of a value to the server's text (or binary) form; nothing for a null.
 int32_t itemToServer(const Item& item, std::optional<std::string>& out, bool& binary);
