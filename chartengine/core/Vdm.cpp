@@ -1065,4 +1065,14 @@ namespace hbw {
 void setPageOwner(int16_t page, Graph *owner) {
     if (PageInfo *p = pageInfo(page)) p->owner = owner;
 }
+
+std::vector<std::pair<int16_t, int16_t>> storedBlocks(int16_t page) {
+    std::vector<std::pair<int16_t, int16_t>> out;
+    if (!pageInfo(page)) return out;
+    auto range = chunkRange(page);
+    out.reserve(range.second - range.first);
+    // The chunk table is kept in (page, row, column) order.
+    for (size_t i = range.first; i < range.second; ++i) out.emplace_back(g_vdm.chunks[i].row, g_vdm.chunks[i].col);
+    return out;
+}
 }  // namespace hbw

@@ -9,6 +9,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 namespace hbw {
 
@@ -90,6 +92,10 @@ inline int16_t &baseAtMinimum(Graph *g) { return g->look.group204[6]; }
 namespace hbw {
 // The Graph whose main data page this is.
 void setPageOwner(int16_t page, Graph *owner);
+// The first row and column of each stored block of a page's cells, by row and then column: a walk
+// over them meets every stored cell without visiting the empty reaches between (a page holding one
+// cell far out is one block, not a billion empty places).
+std::vector<std::pair<int16_t, int16_t>> storedBlocks(int16_t page);
 // Remembers that some graph gave a number-format procedure: formats beyond the table are the host's.
 void recordHostFormats();
 // Standard cells of the data page.

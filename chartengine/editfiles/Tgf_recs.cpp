@@ -10,6 +10,8 @@
 // read stays within the record's own length.
 #include "tgf_private.h"
 #include "../annotations/anno_private.h"
+#include "../core/data_private.h"
+#include "../core/vdm_chunk.h"
 #include "chartengine/hbwattr.h"
 #include "chartengine/hbwsfx.h"
 
@@ -1022,25 +1024,35 @@ void writeCells(Writer &w, Graph *g) {
     for (int16_t p = 0; p < pages && !w.st; ++p) {
         int16_t page = store->pages[p], maxRow = -1, maxCol = -1;
         ScanVMax(page, &maxRow, &maxCol);
-        for (int32_t r = 0; r <= maxRow && !w.st; ++r)
-            for (int32_t c = 0; c <= maxCol && !w.st; ++c) {
-                CellRecord cell{};
-                GetCellRecord(page, int16_t(r), int16_t(c), &cell);
-                int16_t head[3] = {p, int16_t(r), int16_t(c)};
-                uint8_t fmt[2] = {cell.format, cell.align};
-                int16_t tag = cell.kind == CELL_COLDATA ? 7002 : cell.kind == CELL_LONG ? 7003
-                            : cell.kind == CELL_REAL ? 7004 : cell.kind == CELL_STRING ? 7006 : 0;
-                if (!tag) continue;  // empty cells and formulas are not kept
-                w.rec(tag, [&](Fx &f) {
-                    f.h(head, 3);
-                    if (tag == 7002) return f.h(&cell.data.colData);
-                    f.c(fmt, 2);
-                    if (tag == 7003) return f.l(&cell.data.l);
-                    if (tag == 7004) return f.d(&cell.data.r);
-                    const char *text = cell.data.s ? cell.data.s : "";
-                    f.c(const_cast<char *>(text), std::min<size_t>(std::strlen(text), 0xFFFF - 16) + 1);
-                });
-            }
+        // Row by row as the reader expects, visiting only the stored blocks of each band of rows:
+        // a file that put one cell far out must not make every later save walk the empty sheet.
+        const auto blocks = hbw::storedBlocks(page);
+        for (size_t band = 0; band < blocks.size() && !w.st;) {
+            size_t bandEnd = band;
+            while (bandEnd < blocks.size() && blocks[bandEnd].first == blocks[band].first) ++bandEnd;
+            const int32_t firstRow = blocks[band].first;
+            for (int32_t r = firstRow; r < firstRow + hbw::vdm::kSide && r <= maxRow && !w.st; ++r)
+                for (size_t b = band; b < bandEnd && !w.st; ++b)
+                    for (int32_t c = blocks[b].second; c < blocks[b].second + hbw::vdm::kSide && c <= maxCol && !w.st; ++c) {
+                        CellRecord cell{};
+                        GetCellRecord(page, int16_t(r), int16_t(c), &cell);
+                        int16_t head[3] = {p, int16_t(r), int16_t(c)};
+                        uint8_t fmt[2] = {cell.format, cell.align};
+                        int16_t tag = cell.kind == CELL_COLDATA ? 7002 : cell.kind == CELL_LONG ? 7003
+                                    : cell.kind == CELL_REAL ? 7004 : cell.kind == CELL_STRING ? 7006 : 0;
+                        if (!tag) continue;  // empty cells and formulas are not kept
+                        w.rec(tag, [&](Fx &f) {
+                            f.h(head, 3);
+                            if (tag == 7002) return f.h(&cell.data.colData);
+                            f.c(fmt, 2);
+                            if (tag == 7003) return f.l(&cell.data.l);
+                            if (tag == 7004) return f.d(&cell.data.r);
+                            const char *text = cell.data.s ? cell.data.s : "";
+                            f.c(const_cast<char *>(text), std::min<size_t>(std::strlen(text), 0xFFFF - 16) + 1);
+                        });
+                    }
+            band = bandEnd;
+        }
         w.rec(7012, [](Fx &) {});
     }
     w.rec(7007, [](Fx &) {});
