@@ -27,16 +27,8 @@ using hbw::PksTables;
 
 constexpr int16_t kVersion = 7;
 
-template <typename T>
-T get(const uint8_t *p) {
-    T v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-template <typename T>
-void put(uint8_t *p, T v) {
-    std::memcpy(p, &v, sizeof v);
-}
+using hbw::get;
+using hbw::put;
 
 bool compound(int8_t kind) {
     switch (kind) {

@@ -38,16 +38,8 @@ struct FileImage {
     uint8_t *sec[hbw::SEC_COUNT];
 };
 
-template <typename T>
-T get(const uint8_t *p) {
-    T v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-template <typename T>
-void put(uint8_t *p, T v) {
-    std::memcpy(p, &v, sizeof v);
-}
+using hbw::get;
+using hbw::put;
 
 uint32_t imageSize(int s) {
     PKSDescriptor d = pksTables().descriptor(s);

@@ -6,7 +6,22 @@
 
 #include "engine_private.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace hbw {
+
+// A value of a section image, which keeps no alignment.
+template <typename T>
+T get(const uint8_t *p) {
+    T v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+template <typename T>
+void put(uint8_t *p, T v) {
+    std::memcpy(p, &v, sizeof v);
+}
 
 // The look mapping's records, between an engine instance and its stored record.
 void pksAreaOut(const AreaInst &a, uint8_t *rec);
