@@ -9,6 +9,7 @@
 // allocated attached to the record, where the owner's Free walk finds it.
 #include "chartengine/hbwfiles.h"
 #include "chartengine/hbwdraw.h"
+#include "pks_records.h"
 
 #include <algorithm>
 #include <cstring>
@@ -30,16 +31,8 @@ struct Layout {
 
 uint32_t alignUp(uint32_t v, uint32_t a) { return (v + a - 1) / a * a; }
 
-template <typename T>
-T load(const uint8_t *p) {
-    T v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-template <typename T>
-void store(uint8_t *p, T v) {
-    std::memcpy(p, &v, sizeof v);
-}
+using hbw::get;
+using hbw::put;
 
 bool present(const PKSEntry &e, const PKSControl *c) {
     uint32_t v = c->version & 0xFFFF;
@@ -240,9 +233,9 @@ int16_t doSimple(Pass pass, IOStream *s, PKSControl *c, uint32_t *bc, uint8_t **
                 int16_t v16[4];
                 if (pass == kIn) {
                     st = x.kind == PKS_RECT ? c->readRect(s, 1, v16) : c->readPoint(s, 1, v16);
-                    for (int v = 0; v < values; ++v) store<int32_t>(field + 4 * v, v16[v]);
+                    for (int v = 0; v < values; ++v) put<int32_t>(field + 4 * v, v16[v]);
                 } else {
-                    for (int v = 0; v < values; ++v) v16[v] = int16_t(load<int32_t>(field + 4 * v));
+                    for (int v = 0; v < values; ++v) v16[v] = int16_t(get<int32_t>(field + 4 * v));
                     st = x.kind == PKS_RECT ? c->writeRect(s, 1, v16) : c->writePoint(s, 1, v16);
                 }
             }
@@ -261,11 +254,11 @@ int16_t doText(Pass pass, IOStream *s, PKSControl *c, uint32_t *bc, uint8_t **cu
     uint8_t *field = *cur;
     *cur += kPtr;
     if (!present(x, c)) return 0;
-    auto *text = load<uint8_t *>(field);
+    auto *text = get<uint8_t *>(field);
     auto release = [&] {
         if (handle) _FreeHandle(text, __FILE__, __LINE__);
         else _FreePtr(text, __FILE__, __LINE__);
-        store<uint8_t *>(field, nullptr);
+        put<uint8_t *>(field, nullptr);
     };
     auto textLength = [&]() -> uint16_t {
         if (!text) return 0;
@@ -284,7 +277,7 @@ int16_t doText(Pass pass, IOStream *s, PKSControl *c, uint32_t *bc, uint8_t **cu
         text = static_cast<uint8_t *>(handle ? _AllocHandleClear(len + 1u, __FILE__, __LINE__)
                                              : _AllocPtrClear(len + 1u, __FILE__, __LINE__));
         if (!text) return HBW_NOMEMORY;
-        store(field, text);
+        put(field, text);
         *bc += len;
         return IOread(s, text, len) == len ? 0 : HBW_SHORTIO;
     }
@@ -314,7 +307,7 @@ int16_t doBlock(Pass pass, IOStream *s, PKSControl *c, uint32_t *bc, uint8_t **c
     *cur += kPtr;
     *idx = int16_t(*idx + spanOf(x));
     if (!present(x, c)) return 0;
-    auto *block = load<uint8_t *>(field);
+    auto *block = get<uint8_t *>(field);
     PKSControl local = *c;
     PKSControl *wc = handle ? c : &local;
     uint32_t bytes = std::max<uint32_t>(x.count > 0 ? uint32_t(x.count) : 0, rangeLayout(e, first, last, 0).size);
@@ -328,7 +321,7 @@ int16_t doBlock(Pass pass, IOStream *s, PKSControl *c, uint32_t *bc, uint8_t **c
             block = static_cast<uint8_t *>(handle ? _AllocHandleClear(bytes, __FILE__, __LINE__)
                                                   : _AllocPtrClear(bytes, __FILE__, __LINE__));
             if (!block) return HBW_NOMEMORY;
-            store(field, block);
+            put(field, block);
         }
         return last >= first ? walkBlock(kIn, s, wc, bc, block, e, first, last) : 0;
     }
@@ -344,7 +337,7 @@ int16_t doBlock(Pass pass, IOStream *s, PKSControl *c, uint32_t *bc, uint8_t **c
         int16_t st = last >= first ? walkBlock(kFree, s, wc, bc, block, e, first, last) : 0;
         if (handle) _FreeHandle(block, __FILE__, __LINE__);
         else _FreePtr(block, __FILE__, __LINE__);
-        store<uint8_t *>(field, nullptr);
+        put<uint8_t *>(field, nullptr);
         return st;
     }
     case kSize:
@@ -374,11 +367,11 @@ int16_t doVarArray(Pass pass, IOStream *s, PKSControl *c, uint32_t *bc, uint8_t 
     *cur += kPtr;
     *idx = int16_t(*idx + spanOf(x));
     if (!present(x, c)) return 0;
-    auto *block = load<uint8_t *>(field);
+    auto *block = get<uint8_t *>(field);
     uint32_t stride = std::max<uint32_t>(x.count > 0 ? uint32_t(x.count) : 0, rangeLayout(e, first, last, 0).size);
     auto countIn = [&]() -> int32_t {
         if (!block) return 0;
-        int32_t n = load<int32_t>(block);
+        int32_t n = get<int32_t>(block);
         int64_t room = stride ? (int64_t(SizeOfHandle(block)) - 4) / stride : 0;
         return n < 0 ? 0 : int32_t(std::min<int64_t>(n, room));
     };
@@ -397,14 +390,14 @@ int16_t doVarArray(Pass pass, IOStream *s, PKSControl *c, uint32_t *bc, uint8_t 
                 MEMHDL h = block;
                 if (!ReAllocHandleClear(&h, bytes)) return HBW_NOMEMORY;
                 block = static_cast<uint8_t *>(h);
-                store(field, block);
+                put(field, block);
             }
         } else {
             block = static_cast<uint8_t *>(_AllocHandleClear(bytes, __FILE__, __LINE__));
             if (!block) return HBW_NOMEMORY;
-            store(field, block);
+            put(field, block);
         }
-        store<int32_t>(block, n);
+        put<int32_t>(block, n);
         return walkElements(kIn, s, c, bc, block + 4, stride, n, e, first, last);
     }
     case kOut: {
@@ -418,7 +411,7 @@ int16_t doVarArray(Pass pass, IOStream *s, PKSControl *c, uint32_t *bc, uint8_t 
         if (!block) return 0;
         int16_t st = walkElements(kFree, s, c, bc, block + 4, stride, countIn(), e, first, last);
         _FreeHandle(block, __FILE__, __LINE__);
-        store<uint8_t *>(field, nullptr);
+        put<uint8_t *>(field, nullptr);
         return st;
     }
     case kSize:
@@ -443,12 +436,12 @@ int16_t doVarPtr(Pass pass, IOStream *s, PKSControl *c, uint32_t *bc, uint8_t **
     if (!c->sizeField) return PKS_NOVPSIZE;
     if (!present(x, c)) return 0;
     auto *sizeField = reinterpret_cast<uint8_t *>(c->sizeField);
-    auto *block = load<uint8_t *>(field);
+    auto *block = get<uint8_t *>(field);
     uint32_t stride = std::max<uint32_t>(x.count > 0 ? uint32_t(x.count) : 0, rangeLayout(e, first, last, 0).size);
     // The count lives apart from the block: never trust it beyond the block's own size.
     auto countIn = [&]() -> int32_t {
         if (!block || !stride) return 0;
-        int32_t n = load<int32_t>(sizeField);
+        int32_t n = get<int32_t>(sizeField);
         return n < 0 ? 0 : int32_t(std::min<int64_t>(n, SizeOfPtr(block) / stride));
     };
     switch (pass) {
@@ -462,15 +455,15 @@ int16_t doVarPtr(Pass pass, IOStream *s, PKSControl *c, uint32_t *bc, uint8_t **
             walkElements(kFree, s, c, bc, block, stride, countIn(), e, first, last);
             _FreePtr(block, __FILE__, __LINE__);
             block = nullptr;
-            store<uint8_t *>(field, nullptr);
+            put<uint8_t *>(field, nullptr);
         }
-        store<int32_t>(sizeField, 0);
+        put<int32_t>(sizeField, 0);
         if (n > 0) {
             block = static_cast<uint8_t *>(_AllocPtrClear(MEMSIZE(uint64_t(n) * stride), __FILE__, __LINE__));
             if (!block) return HBW_NOMEMORY;
         }
-        store<int32_t>(sizeField, n);
-        store(field, block);
+        put<int32_t>(sizeField, n);
+        put(field, block);
         return walkElements(kIn, s, c, bc, block, stride, n, e, first, last);
     }
     case kOut: {
@@ -483,7 +476,7 @@ int16_t doVarPtr(Pass pass, IOStream *s, PKSControl *c, uint32_t *bc, uint8_t **
     case kFree: {
         int16_t st = walkElements(kFree, s, c, bc, block, stride, countIn(), e, first, last);
         _FreePtr(block, __FILE__, __LINE__);
-        store<uint8_t *>(field, nullptr);
+        put<uint8_t *>(field, nullptr);
         return st;
     }
     case kSize: *bc += 4; return walkElements(kSize, s, c, bc, block, stride, countIn(), e, first, last);
@@ -516,7 +509,7 @@ int16_t doControl(Pass pass, IOStream *s, PKSControl *c, uint32_t *bc, uint8_t *
         else if (pass == kOut) st = c->writeInt16(s, 1, *cur);
         if (pass != kFree) *bc += 2;
     }
-    c->unionSelector = st ? -1 : selectAlternative(c, x.count, load<int16_t>(*cur));
+    c->unionSelector = st ? -1 : selectAlternative(c, x.count, get<int16_t>(*cur));
     *cur += 2;
     return st;
 }
@@ -590,8 +583,8 @@ int16_t releaseChain(PKSControl *c, uint8_t *node, const PKSEntry *e, int32_t fi
         uint32_t none = 0;
         int16_t r = walkNode(kFree, nullptr, c, &none, node, e, first, last, &nextField, &prevField);
         if (!st) st = r;
-        uint8_t *next = nextField ? load<uint8_t *>(nextField) : nullptr;
-        if (nextField) store<uint8_t *>(nextField, nullptr);
+        uint8_t *next = nextField ? get<uint8_t *>(nextField) : nullptr;
+        if (nextField) put<uint8_t *>(nextField, nullptr);
         _FreeHandle(node, __FILE__, __LINE__);
         node = next;
     }
@@ -609,10 +602,10 @@ bool listLoops(uint8_t *head, const PKSEntry *e, int32_t first, int32_t last, PK
     size_t off = size_t(nextField - head);
     uint8_t *slow = head, *fast = head;
     while (fast) {
-        fast = load<uint8_t *>(fast + off);
+        fast = get<uint8_t *>(fast + off);
         if (!fast) return false;
-        fast = load<uint8_t *>(fast + off);
-        slow = load<uint8_t *>(slow + off);
+        fast = get<uint8_t *>(fast + off);
+        slow = get<uint8_t *>(slow + off);
         if (fast && fast == slow) return true;
     }
     return false;
@@ -626,7 +619,7 @@ int16_t doList(Pass pass, IOStream *s, PKSControl *c, uint32_t *bc, uint8_t **cu
     *idx = int16_t(*idx + spanOf(x));
     if (!present(x, c)) return 0;
     uint32_t nodeBytes = std::max<uint32_t>(x.count > 0 ? uint32_t(x.count) : 0, rangeLayout(e, first, last, 0).size);
-    auto *head = load<uint8_t *>(headField);
+    auto *head = get<uint8_t *>(headField);
     if (pass != kIn && listLoops(head, e, first, last, c)) return kListLoop;
     switch (pass) {
     case kOut: {
@@ -638,7 +631,7 @@ int16_t doList(Pass pass, IOStream *s, PKSControl *c, uint32_t *bc, uint8_t **cu
             if (st) break;
             uint8_t *nextField, *prevField;
             st = walkNode(kOut, s, c, bc, node, e, first, last, &nextField, &prevField);
-            node = nextField ? load<uint8_t *>(nextField) : nullptr;
+            node = nextField ? get<uint8_t *>(nextField) : nullptr;
         }
         if (st) return st;
         int16_t zero = 0;
@@ -651,15 +644,15 @@ int16_t doList(Pass pass, IOStream *s, PKSControl *c, uint32_t *bc, uint8_t **cu
             *bc += 2;
             uint8_t *nextField, *prevField;
             st = walkNode(kSize, s, c, bc, node, e, first, last, &nextField, &prevField);
-            node = nextField ? load<uint8_t *>(nextField) : nullptr;
+            node = nextField ? get<uint8_t *>(nextField) : nullptr;
         }
         *bc += 2;
         return st;
     }
     case kFree: {
         int16_t st = releaseChain(c, head, e, first, last);
-        store<uint8_t *>(headField, nullptr);
-        store<uint8_t *>(tailField, nullptr);
+        put<uint8_t *>(headField, nullptr);
+        put<uint8_t *>(tailField, nullptr);
         return st;
     }
     case kIn: {
@@ -669,8 +662,8 @@ int16_t doList(Pass pass, IOStream *s, PKSControl *c, uint32_t *bc, uint8_t **cu
         if (st) return st;
         if (!flag) {
             st = listLoops(head, e, first, last, c) ? kListLoop : releaseChain(c, head, e, first, last);
-            store<uint8_t *>(headField, nullptr);
-            store<uint8_t *>(tailField, nullptr);
+            put<uint8_t *>(headField, nullptr);
+            put<uint8_t *>(tailField, nullptr);
             return st;
         }
         if (listLoops(head, e, first, last, c)) return kListLoop;
@@ -678,7 +671,7 @@ int16_t doList(Pass pass, IOStream *s, PKSControl *c, uint32_t *bc, uint8_t **cu
         if (!node) {
             node = static_cast<uint8_t *>(_AllocHandleClear(nodeBytes, __FILE__, __LINE__));
             if (!node) return HBW_NOMEMORY;
-            store(headField, node);
+            put(headField, node);
         }
         while (node) {
             // Each node needs its flag in the stream at least: a run of flags cannot outgrow the file.
@@ -694,8 +687,8 @@ int16_t doList(Pass pass, IOStream *s, PKSControl *c, uint32_t *bc, uint8_t **cu
                 *bc += 2;
                 if (st) more = 0;
             }
-            store(prevField, prev);
-            uint8_t *next = load<uint8_t *>(nextField);
+            put(prevField, prev);
+            uint8_t *next = get<uint8_t *>(nextField);
             if (more && !st) {
                 if (!next) {
                     next = static_cast<uint8_t *>(_AllocHandleClear(nodeBytes, __FILE__, __LINE__));
@@ -706,11 +699,11 @@ int16_t doList(Pass pass, IOStream *s, PKSControl *c, uint32_t *bc, uint8_t **cu
                 releaseChain(c, next, e, first, last);
                 next = nullptr;
             }
-            store(nextField, next);
+            put(nextField, next);
             prev = node;
             node = next;
         }
-        store(tailField, prev);
+        put(tailField, prev);
         return st;
     }
     }
@@ -721,7 +714,7 @@ int16_t doPoly(Pass pass, IOStream *s, PKSControl *c, uint32_t *bc, uint8_t **cu
     uint8_t *field = *cur;
     *cur += kPtr;
     if (!present(x, c)) return 0;
-    auto poly = load<PolyHandle>(field);
+    auto poly = get<PolyHandle>(field);
     switch (pass) {
     case kIn: {
         int32_t n = 0;
@@ -730,10 +723,10 @@ int16_t doPoly(Pass pass, IOStream *s, PKSControl *c, uint32_t *bc, uint8_t **cu
         if (st) return st;
         if (!plausible(s, n, 4, 8)) return HBW_SHORTIO;
         FreePolyHandle(poly);
-        store<PolyHandle>(field, nullptr);
+        put<PolyHandle>(field, nullptr);
         poly = AllocPolyHandle(n);
         if (!poly) return HBW_NOMEMORY;
-        store(field, poly);
+        put(field, poly);
         for (int32_t k = 0; k < n; ++k) {
             int16_t xy[2];
             st = c->readInt16(s, 2, xy);
@@ -742,7 +735,7 @@ int16_t doPoly(Pass pass, IOStream *s, PKSControl *c, uint32_t *bc, uint8_t **cu
             PolyHandle h = poly;
             if (!AddPolyPoint(&h, xy[0], xy[1], k == 0)) return HBW_NOMEMORY;
             poly = h;
-            store(field, poly);
+            put(field, poly);
         }
         return 0;
     }
@@ -764,7 +757,7 @@ int16_t doPoly(Pass pass, IOStream *s, PKSControl *c, uint32_t *bc, uint8_t **cu
     }
     case kFree:
         FreePolyHandle(poly);
-        store<PolyHandle>(field, nullptr);
+        put<PolyHandle>(field, nullptr);
         return 0;
     case kSize: *bc += 4u + 4u * uint32_t(poly ? GetPolyPointCount(poly) : 0); return 0;
     }

@@ -4,6 +4,7 @@
 #include "chartengine/hbwattr.h"
 
 #include "chart_data.h"
+#include "edit_fixture.h"
 #include "gdi/gdi.h"
 
 #include <gtest/gtest.h>
@@ -11,38 +12,17 @@
 #include <cstring>
 
 namespace {
-struct Moves : ::testing::Test {
-    gdi::HDC dc = nullptr;
-    gdi::HBITMAP bmp = nullptr;
-    Graph *g = nullptr;
-    DrawEnvironment *e = nullptr;
-
+// A bar chart of two series drawn once, so that its hit-test nodes are there to move.
+struct Moves : ::testing::Test, hbwtest::ChartPort {
     void SetUp() override {
         ASSERT_EQ(InitHBWLIB(), 0);
-        dc = gdi::CreateCompatibleDC(nullptr);
-        bmp = gdi::CreateBitmap(400, 300, 1, 32, nullptr);
-        gdi::SelectObject(dc, bmp);
-        g = AllocGraphPtr();
-        FontNameInfo face{};
-        std::strcpy(face.faceName, "Liberation Sans");
-        AddFontToFontMaster(GetGraphFontMaster(g), &face);
-        PostInitLook(g);
-        SetGraphTitle(g, "Title");
-        hbwtest::fillCells(g, 2, 3, [](int16_t s, int16_t gr) { return 1 + s + gr; });
-        e = AllocDrawEnvPtr(dc, PORT_MEMORY);
-        Rect dest = {0, 0, 400, 300};
-        DESetDestRect(e, &dest);
-        DESetFontMaster(e, GetGraphFontMaster(g));
-        DEForceDetNodes(e, 1);
+        open(2);
         ASSERT_EQ(DrawBegin(e), 0);
         ASSERT_EQ(DrawTheGraph(e, g, 1, 1, 0), 0);
         ASSERT_EQ(DrawEnd(e), 0);
     }
     void TearDown() override {
-        FreeDrawEnvPtr(e);
-        FreeGraphPtr(g);
-        gdi::DeleteDC(dc);
-        gdi::DeleteObject(bmp);
+        close();
         FiniHBWLIB();
     }
 };
