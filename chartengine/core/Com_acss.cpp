@@ -182,7 +182,12 @@ int16_t PerformBind(Graph *g, Access *a) {
     if (levels >= 2) {
         int32_t want = std::min(levels - 1, 31), old = hbw::vaCount(g->perObjectFonts);
         if (old < want && !hbw::vaResize(&g->perObjectFonts, sizeof(FontInst), want))
-            for (int32_t i = old; i < want; ++i) *hbw::vaAt<FontInst>(g->perObjectFonts, i) = g->look.fontInst[3];
+            for (int32_t i = old; i < want; ++i) {
+                // A copy shares the look font's effect; only the look releases it.
+                FontInst *f = hbw::vaAt<FontInst>(g->perObjectFonts, i);
+                *f = g->look.fontInst[3];
+                f->color.sfxOwned = 0;
+            }
     }
     if (hbw::vaCount(g->curveStats) < s) hbw::vaResize(&g->curveStats, 66, s);
     return BindMarkerSymbols(g, int16_t(gr + 1));

@@ -263,7 +263,9 @@ int16_t FreeGraphPtr(Graph *g) {
     freeHandle(g->tcTexts);
     freeHandle(g->dlook.groupHidden);
     if (g->visualize) VTAB_FreeTable(&g->visualize);
-    freeHandle(g->perObjectFonts);
+    hbw::freeObjectFonts(&g->perObjectFonts);
+    if (g->fileStateBytes) _FreePtr(g->fileStateBytes, __FILE__, __LINE__);
+    g->fileStateBytes = nullptr, g->fileStateSize = 0;
     freeHandle(g->curveStats);
     if (g->lastFit) _FreePtr(g->lastFit, __FILE__, __LINE__);
     g->lastFit = nullptr, g->lastFitPresent = g->lastFitCount = 0;
@@ -299,3 +301,14 @@ void FreeColorInstSFX(ColorInst *c) {
 }
 
 }  // extern "C"
+
+namespace hbw {
+
+void freeObjectFonts(MEMHDL *h) {
+    if (!h || !*h) return;
+    for (int32_t i = 0; i < vaCount(*h); ++i) freeSfx(vaAt<FontInst>(*h, i)->color);
+    _FreeHandle(*h, __FILE__, __LINE__);
+    *h = nullptr;
+}
+
+}  // namespace hbw

@@ -15,6 +15,8 @@ extern int32_t g_detNodeCount;
 extern int32_t g_detNodeStorage;
 int16_t startCount();
 int32_t messageBox(const char *text, const char *caption, uint32_t flags);
+// Frees a table of per-object fonts (a VARARRAY of FontInst) with the effects its fonts own.
+void freeObjectFonts(MEMHDL *h);
 
 // Axis tick look: show, style, line instance index, object id, spare.
 struct AxisTick {
@@ -216,6 +218,10 @@ struct Graph {
     int16_t filePalette[256][3];
     int16_t fileWords[8];
     int32_t fileLong;
+    // The content of the handle that closes the drawing-state record (1035): this engine never
+    // fills it, and keeps what a file brought (its bytes and their count) for the next save.
+    uint8_t *fileStateBytes;
+    int32_t fileStateSize;
 };
 
 struct ClipEntry {

@@ -221,6 +221,7 @@ void releaseStage(Stage &st) {
     st.defArea = nullptr;
     st.defLine = nullptr;
     st.defFont = nullptr;
+    hbw::freeObjectFonts(&st.objectFonts);
 }
 
 int16_t openStage(Stage &st, Graph *g, int32_t mask) {
@@ -243,7 +244,78 @@ int16_t openStage(Stage &st, Graph *g, int32_t mask) {
     std::memcpy(st.palette, g->filePalette, sizeof st.palette);
     std::memcpy(st.fileWords, g->fileWords, sizeof st.fileWords);
     st.fileLong = g->fileLong;
+    for (int k = 0; k < 3; ++k) std::memcpy(st.detWords[k], g->detList[k].spare, sizeof st.detWords[k]);
+    std::memcpy(st.drawingState, g->drawingState, sizeof st.drawingState);
     return 0;
+}
+
+// What the commit allocates for the Graph before anything of it changes; whatever is still held
+// here afterwards (the Graph's old tables, or the new ones of a commit that failed) is freed.
+struct Prepared {
+    VTAB *visualize = nullptr;
+    char *oldNames = nullptr;
+    OldFontNameInfo *oldTable = nullptr;
+    uint8_t *stateBytes = nullptr;
+    ~Prepared() {
+        if (visualize) VTAB_FreeTable(&visualize);
+        if (oldNames) _FreePtr(oldNames, __FILE__, __LINE__);
+        if (oldTable) _FreePtr(oldTable, __FILE__, __LINE__);
+        if (stateBytes) _FreePtr(stateBytes, __FILE__, __LINE__);
+    }
+};
+
+int16_t prepare(Stage &st, Prepared &p) {
+    // The old font master announces its entry count ahead of them: a file that ends before it
+    // gave them all is damaged, and the Graph's readers of the table rely on the count.
+    if (st.oldFontsMet && int32_t(st.oldEntries.size()) != st.oldCount) return HBW_SHORTIO;
+    if (st.visualizeMet) {
+        uint32_t n = uint32_t(st.visualize.size());
+        p.visualize = xVTAB_AllocTable(sizeof(VisualizeRec), std::max<uint32_t>(n, 10), 8, __FILE__, __LINE__);
+        if (!p.visualize) return HBW_NOMEMORY;
+        if (n) {
+            void *e = VTAB_AppendEntries(&p.visualize, n);
+            if (!e) return HBW_NOMEMORY;
+            std::memcpy(e, st.visualize.data(), n * sizeof(VisualizeRec));
+        }
+    }
+    if (st.oldFontsMet) {
+        size_t bytes = std::max<size_t>(size_t(st.oldBufSize), sizeof st.oldNames);
+        p.oldNames = static_cast<char *>(_AllocPtrClear(MEMSIZE(bytes), __FILE__, __LINE__));
+        if (!p.oldNames) return HBW_NOMEMORY;
+        std::memcpy(p.oldNames, st.oldNames, sizeof st.oldNames);
+        if (st.oldCount > 0) {
+            p.oldTable = static_cast<OldFontNameInfo *>(
+                _AllocPtrClear(MEMSIZE(sizeof(OldFontNameInfo) * size_t(st.oldCount)), __FILE__, __LINE__));
+            if (!p.oldTable) return HBW_NOMEMORY;
+            std::copy(st.oldEntries.begin(), st.oldEntries.end(), p.oldTable);
+        }
+    }
+    if (st.stateBytesMet && !st.stateBytes.empty()) {
+        p.stateBytes = static_cast<uint8_t *>(_AllocPtr(MEMSIZE(st.stateBytes.size()), __FILE__, __LINE__));
+        if (!p.stateBytes) return HBW_NOMEMORY;
+        std::memcpy(p.stateBytes, st.stateBytes.data(), st.stateBytes.size());
+    }
+    return 0;
+}
+
+// Moves the prepared tables and the staged records outside the stored layout into the Graph.
+void install(Stage &st, Prepared &p, Graph *g) {
+    for (int k = 0; k < 3; ++k) std::memcpy(g->detList[k].spare, st.detWords[k], sizeof st.detWords[k]);
+    std::memcpy(g->drawingState, st.drawingState, sizeof st.drawingState);
+    if (st.stateBytesMet) {
+        std::swap(g->fileStateBytes, p.stateBytes);
+        g->fileStateSize = g->fileStateBytes ? int32_t(st.stateBytes.size()) : 0;
+    }
+    if (st.oldFontsMet) {
+        OldFontMaster &om = g->oldFontMaster;
+        std::swap(om.nameBuf, p.oldNames);
+        std::swap(om.fontNameInfoTbl, p.oldTable);
+        om.bufSize = st.oldBufSize;
+        om.freeBytes = st.oldFreeBytes;
+        om.fontNameInfoCount = st.oldCount;
+    }
+    if (st.visualizeMet) std::swap(g->visualize, p.visualize);
+    if (st.objectFontsMet) std::swap(g->perObjectFonts, st.objectFonts);
 }
 
 template <class T> void swapInstance(T &graphs, T *staged) {
@@ -309,7 +381,10 @@ int16_t applyCells(Stage &st) {
 int16_t commitStage(Stage &st, int32_t mask) {
     Graph *g = st.target;
     if (st.haveImages) {
+        Prepared prepared;
+        if (int16_t s = prepare(st, prepared)) return s;
         if (int16_t s = giveImages(g, st.img, st.dataMet && !partialMask(mask))) return s;
+        install(st, prepared, g);
         if (st.annotationsMet) {
             std::swap(g->annotationHead, st.scratch->annotationHead);
             std::swap(g->annotationFront, st.scratch->annotationFront);

@@ -212,6 +212,10 @@ struct Ctx {
     FontInst *defFont = nullptr;
     Stage *st = nullptr;                // loading only
     bool grow = false;
+    // Graph records outside the stored layout: the Graph's own when saving, the stage's when loading.
+    int16_t *detWords[3] = {};
+    uint8_t *drawingState = nullptr;
+    MEMHDL *objectFonts = nullptr;
 };
 
 Anode *nodeAt(Ctx &x, int16_t index, int16_t &err) {
@@ -278,6 +282,25 @@ Inst instOf(Ctx &x, int16_t obj, int16_t idx, int kind, int16_t &err) {
         if (k == K_AREA) r.a = instAt(obj == 1041 ? n->info.text.area2 : n->pArea, AllocAreaInst, x.grow, err);
         else if (k == K_LINE) r.l = instAt(obj == 1041 ? n->info.text.line2 : n->pLine, AllocLineInst, x.grow, err);
         else r.f = instAt(n->pFont, AllocFontInst, x.grow, err);
+        break;
+    }
+    case 1050: {
+        // The per-object fonts: the font record (9005) opens an element, the others fill it.
+        MEMHDL &h = *x.objectFonts;
+        int32_t n = hbw::vaCount(h);
+        if (idx < 0 || idx > n || idx >= kObjectFonts || (idx == n && !(x.grow && kind == K_FONT))) {
+            err = HBW_SHORTIO;
+            break;
+        }
+        if (idx == n) {
+            if (hbw::vaResize(&h, sizeof(FontInst), n + 1)) {
+                err = HBW_NOMEMORY;
+                break;
+            }
+            x.st->objectFontsMet = true;
+        }
+        r.kind = K_FONT;
+        r.f = hbw::vaAt<FontInst>(h, idx);
         break;
     }
     case 2007:
@@ -491,10 +514,7 @@ int16_t objectBody(Ctx &x, int16_t tag, int16_t obj, int16_t idx, Fx &f) {
         else if (obj == 3032) {
             if (uint8_t *el = element(dlookItem(im, 12), t.D[12], false)) p = words(el, 25);
         } else if (obj == 1035) {
-            // The graph record of two texts has no place in this engine: its words are read and dropped.
-            int16_t skip[4];
-            f.h(skip, 4);
-            return 0;
+            p = words(x.drawingState + 528);
         }
         if (!p) return err ? err : int16_t(HBW_SHORTIO);
         f.h(p, 4);
@@ -546,6 +566,21 @@ int16_t objectBody(Ctx &x, int16_t tag, int16_t obj, int16_t idx, Fx &f) {
                 if (get<int16_t>(p) == 999) put<int16_t>(p, 0);
             if (get<int16_t>(A(32, 1)) == 999) put<int16_t>(A(32, 1), 1);
         }
+        return 0;
+    }
+    case 6029:
+        // The words after each hit-test list's handle.
+        if (obj != 1029 || idx < 0 || idx > 2) return HBW_SHORTIO;
+        f.h(x.detWords[idx], 3);
+        return 0;
+    case 6030: {
+        // The drawing state: eight words, two texts, then four words (9006) and a handle (6037).
+        if (obj != 1035) return HBW_SHORTIO;
+        uint8_t *d = x.drawingState;
+        f.h(d, 4);
+        f.h(d + 8, 4);
+        f.c(d + 16, 256);
+        f.c(d + 272, 256);
         return 0;
     }
     case 6001: if (obj != 2068) return HBW_SHORTIO; f.h(L(38, 3), 8); return 0;
@@ -953,6 +988,32 @@ void writeDataLook(Writer &w) {
     for (int16_t i = 0; i < countOf(im, false, 17) && i < 32000; ++i) object(w, 6028, 3037, i);
 }
 
+// A riser visualisation entry: its sixteen bytes of words (9011), and its colour record (9001)
+// with the effect flag, palette and colour index and the glow colour. The colour record's effect
+// handle has no place in an entry of this engine.
+void visualizeWords(Fx &f, VisualizeRec &e) {
+    f.h(&e.series);
+    f.h(&e.wholeSeries);
+    f.h(&e.group);
+    f.h(&e.wholeGroup);
+    int16_t bits = int16_t(e.bits | (e.zero << 8));
+    f.h(&bits);
+    e.bits = uint8_t(bits & 0xFF);
+    e.zero = uint8_t(uint16_t(bits) >> 8);
+    f.h(&e.transPercent, 3);
+}
+void visualizeColour(Fx &f, VisualizeRec &e) {
+    f.h(&e.words[0]);
+    f.h(&e.words[3], 2);
+    f.h(&e.glowRed, 3);
+}
+
+// An entry of the old font master's name table.
+void oldFontEntry(Fx &f, OldFontNameInfo &e) {
+    f.h(&e.flags);
+    f.l(&e.oName);
+}
+
 // The place of a graph word record in the Graph's fileWords.
 int fileWordSlot(int16_t tag) {
     static const int16_t tags[8] = {1015, 1047, 1048, 1051, 1052, 1056, 1057, 1060};
@@ -988,6 +1049,20 @@ void writeGraph(Writer &w, Graph *g) {
     writeInst(w, 1017, -1, Inst{K_AREA, nullptr, &g->defaultArea});
     writeInst(w, 1018, -1, Inst{K_LINE, nullptr, nullptr, &g->defaultLine});
     writeInst(w, 1019, -1, Inst{K_FONT, nullptr, nullptr, nullptr, &g->defaultFont});
+    OldFontMaster &om = g->oldFontMaster;
+    if (om.nameBuf || om.fontNameInfoTbl) {
+        w.obj(9009, 1020, -1, [&](Fx &f) {
+            // The name buffer's first 32 bytes are what the record holds of it.
+            uint8_t names[32] = {};
+            if (om.nameBuf) std::memcpy(names, om.nameBuf, size_t(std::clamp<int16_t>(om.bufSize, 0, 32)));
+            f.h(&om.bufSize, 2);
+            f.c(names, 32);
+            int16_t count = om.fontNameInfoTbl ? std::clamp<int16_t>(om.fontNameInfoCount, 0, kListMost) : 0;
+            f.h(&count);
+        });
+        for (int16_t k = 0; om.fontNameInfoTbl && k < om.fontNameInfoCount && k < kListMost; ++k)
+            w.obj(9010, 1020, k, [&](Fx &f) { oldFontEntry(f, om.fontNameInfoTbl[k]); });
+    }
     uint8_t *fonts = im.sec[hbw::SEC_FONTS];
     int32_t count = get<int32_t>(fonts + T().offsetInSection(hbw::SEC_FONTS, T().fontsVarptr - 1));
     auto *table = get<uint8_t *>(fonts + T().offsetInSection(hbw::SEC_FONTS, T().fontsVarptr));
@@ -999,11 +1074,23 @@ void writeGraph(Writer &w, Graph *g) {
             f.h(e + 34);
         });
     }
+    for (int16_t k = 0; k < 3; ++k) object(w, 6029, 1029, k);
+    object(w, 6030, 1035);
+    object(w, 9006, 1035);
+    if (g->fileStateBytes && g->fileStateSize > 0)
+        w.obj(6037, 1035, -1, [&](Fx &f) { f.c(g->fileStateBytes, std::min<size_t>(size_t(g->fileStateSize), 0xFFFF - 4)); });
     w.rec(1038, [&](Fx &f) { f.h(&g->riserDetNodeLimit); });
     w.rec(1045, [&](Fx &f) { f.d(&g->docWidth); });
     w.rec(1046, [&](Fx &f) { f.d(&g->docHeight); });
     for (int16_t tag : {1047, 1048}) w.rec(tag, [&](Fx &f) { f.h(&g->fileWords[fileWordSlot(tag)]); });
+    uint32_t visualized = g->visualize ? std::min<uint32_t>(VTAB_GetEntryCount(g->visualize), kListMost) : 0;
+    for (uint32_t k = 0; k < visualized; ++k) {
+        auto *e = static_cast<VisualizeRec *>(VTAB_GetEntryPtr(g->visualize, k));
+        w.obj(9011, 2148, int16_t(k), [&](Fx &f) { visualizeWords(f, *e); });
+        w.obj(9001, 2148, int16_t(k), [&](Fx &f) { visualizeColour(f, *e); });
+    }
     w.rec(1049, [&](Fx &f) { f.l(&g->fileLong); });
+    for (int16_t k = 0; k < std::min(hbw::vaCount(g->perObjectFonts), kObjectFonts); ++k) writeInstOf(w, 1050, k);
     for (int16_t tag : {1051, 1052, 1056, 1057, 1060}) w.rec(tag, [&](Fx &f) { f.h(&g->fileWords[fileWordSlot(tag)]); });
 }
 
@@ -1273,6 +1360,68 @@ int16_t readPreview(Stage &st, int16_t tag, In &in) {
 
 bool inRange(int16_t tag, int16_t a, int16_t b) { return tag >= a && tag <= b; }
 
+size_t fixedLength(int16_t tag) {
+    switch (tag) {
+    case 6029: return 4 + 6;
+    case 6030: return 4 + 16 + 512;
+    case 9009: return 4 + 4 + 32 + 2;
+    case 9010: return 4 + 6;
+    case 9011: return 4 + 16;
+    default: return 0;
+    }
+}
+
+// The old font master: its head with the announced entry count (9009), then each entry (9010).
+int16_t readOldFonts(Stage &st, int16_t tag, int16_t idx, In &in) {
+    Fx f{nullptr, &in};
+    if (tag == 9009) {
+        int16_t head[2];
+        in.i16(head, 2);
+        in.raw(st.oldNames, sizeof st.oldNames);
+        int16_t count = in.w();
+        if (!in.ok || head[0] < 0 || head[1] < 0 || head[1] > head[0] || count < 0 || count > kListMost)
+            return HBW_SHORTIO;
+        st.oldFontsMet = true;
+        st.oldBufSize = head[0];
+        st.oldFreeBytes = head[1];
+        st.oldCount = count;
+        st.oldEntries.clear();
+        return 0;
+    }
+    // An entry beyond the announced count, or one that leaves a gap, is not one of the list.
+    if (!st.oldFontsMet || idx < 0 || idx >= st.oldCount || size_t(idx) > st.oldEntries.size()) return HBW_SHORTIO;
+    if (size_t(idx) == st.oldEntries.size()) st.oldEntries.push_back({});
+    oldFontEntry(f, st.oldEntries[size_t(idx)]);
+    return 0;
+}
+
+// The riser visualisation list: an entry's words (9011) open it, its colour record (9001) and
+// effect records follow.
+int16_t readVisualize(Stage &st, int16_t tag, int16_t idx, In &in) {
+    Fx f{nullptr, &in};
+    std::vector<VisualizeRec> &list = st.visualize;
+    if (!st.visualizeMet) {
+        // The file's list replaces the Graph's.
+        st.visualizeMet = true;
+        list.clear();
+    }
+    bool opens = tag == 9011;
+    if (idx < 0 || size_t(idx) > list.size() || (size_t(idx) == list.size() && !opens) || idx >= kListMost)
+        return HBW_SHORTIO;
+    if (size_t(idx) == list.size()) list.push_back({});
+    VisualizeRec &e = list[size_t(idx)];
+    switch (tag) {
+    case 9011: visualizeWords(f, e); return 0;
+    case 9001: visualizeColour(f, e); return 0;
+    case 10000: case 10001: case 10002: case 10003: case 10004: case 10005: case 10006: case 10007: case 10008:
+    case 10009: case 10010:
+        // An effect of the entry's colour record: an entry here has no place for one.
+        in.pos = in.n;
+        return 0;
+    default: return HBW_SHORTIO;
+    }
+}
+
 }  // namespace
 
 namespace hbw::tgf {
@@ -1299,6 +1448,9 @@ int16_t writeRecords(TIFFGraphContext *c, Graph *g, Images &img, int32_t mask) {
     w.x.defArea = &g->defaultArea;
     w.x.defLine = &g->defaultLine;
     w.x.defFont = &g->defaultFont;
+    for (int k = 0; k < 3; ++k) w.x.detWords[k] = g->detList[k].spare;
+    w.x.drawingState = g->drawingState;
+    w.x.objectFonts = &g->perObjectFonts;
     if (mask != 223 && mask != 255) writePreview(w, g);
     if (!w.st) writeLook(w);
     if (!w.st) writeDataLook(w);
@@ -1320,6 +1472,9 @@ int16_t applyRecord(Stage &st, int16_t tag, In &in) {
     x.defFont = st.defFont;
     x.st = &st;
     x.grow = true;
+    for (int k = 0; k < 3; ++k) x.detWords[k] = st.detWords[k];
+    x.drawingState = st.drawingState;
+    x.objectFonts = &st.objectFonts;
     Fx f{nullptr, &in};
     switch (tag) {
     case 1000: case 1001: case 1005:
@@ -1340,8 +1495,11 @@ int16_t applyRecord(Stage &st, int16_t tag, In &in) {
     default: break;
     }
     if (simpleBody(x, tag, f)) return 0;
+    // Records of one size only: one of another size was written to another layout.
+    if (size_t want = fixedLength(tag); want && in.n != want) return HBW_SHORTIO;
     int16_t idx = in.w(), obj = in.w();
     if (!in.ok) return HBW_SHORTIO;
+    if (obj == 2148) return readVisualize(st, tag, idx, in);
     switch (tag) {
     case 9007:
         if (obj != 1002 || idx < 0 || idx > 2) return HBW_SHORTIO;
@@ -1351,7 +1509,12 @@ int16_t applyRecord(Stage &st, int16_t tag, In &in) {
         if (obj != 1021) return HBW_SHORTIO;
         return readFontEntry(st, idx, in);
     case 6031: case 6032: case 6033: case 6034: case 6035: case 6036: case 6037: case 6038: case 6039: case 6040: {
-        if (tag == 6037 && obj == 1035) return 0;   // the content of a graph record this engine does not keep
+        if (tag == 6037 && obj == 1035) {
+            st.stateBytesMet = true;
+            st.stateBytes.assign(in.p + in.pos, in.p + in.n);
+            in.pos = in.n;
+            return 0;
+        }
         if (obj != 1014) return HBW_SHORTIO;
         if (tag == 6036) return 0;                  // kind 8 is never made: its data has no place
         if (tag == 6031 && !st.annotationsMet) {
@@ -1370,10 +1533,9 @@ int16_t applyRecord(Stage &st, int16_t tag, In &in) {
         }
         return nodeUnion(f, tag, n);
     }
-    case 6030: case 6029: case 9009: case 9010: case 9011:
-        // Graph records this engine keeps no field for.
-        in.pos = in.n;
-        return 0;
+    case 9009: case 9010:
+        if (obj != 1020) return HBW_SHORTIO;
+        return readOldFonts(st, tag, idx, in);
     case 9001: case 9002: case 9003: case 9004: case 9005: case 10000: case 10001: case 10002: case 10003:
     case 10004: case 10005: case 10006: case 10007: case 10008: case 10009: case 10010:
         if (inRange(obj, 1041, 1044) && !st.annotationsMet) return HBW_SHORTIO;

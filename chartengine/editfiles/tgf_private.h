@@ -7,6 +7,7 @@
 #include "pks_tables.h"
 #include "chartengine/hbwanno.h"
 #include "chartengine/hbwdata.h"
+#include "chartengine/hbw3d.h"
 
 #include <cstdint>
 #include <string>
@@ -72,7 +73,28 @@ struct Stage {
     int16_t tables[3][32] = {};
     bool runsMet = false;
     std::vector<StagedRun> runs;
+    // Graph records outside the stored layout: the words after each hit-test list's handle, the
+    // drawing state with the content of its handle, the old font master, the riser visualisation
+    // list and the per-object fonts. What is allocated here is the stage's until the commit
+    // swaps it with the Graph's.
+    int16_t detWords[3][3] = {};
+    uint8_t drawingState[540] = {};
+    bool stateBytesMet = false;
+    std::vector<uint8_t> stateBytes;
+    bool oldFontsMet = false;
+    int16_t oldBufSize = 0, oldFreeBytes = 0, oldCount = 0;
+    uint8_t oldNames[32] = {};
+    std::vector<OldFontNameInfo> oldEntries;
+    bool visualizeMet = false;
+    std::vector<VisualizeRec> visualize;
+    bool objectFontsMet = false;
+    MEMHDL objectFonts = nullptr;   // a VARARRAY of FontInst, as the Graph keeps them
 };
+
+// The most per-object fonts a Graph has (objects 365 to 395).
+constexpr int32_t kObjectFonts = 31;
+// The most entries a list of the file holds.
+constexpr int32_t kListMost = 32000;
 
 // A payload being built, in the file's byte order.
 struct Out {

@@ -183,6 +183,87 @@ void chart(Graph *g) {
     g->docHeight = 15000.25;
 }
 
+// Values in every Graph record only this file carries beyond the graph words: the words after the
+// hit-test lists' handles, the drawing state and its handle's bytes, the old font master, the
+// riser visualisation list and the per-object fonts, one with an effect of its own.
+void fileRecords(Graph *g) {
+    for (int k = 0; k < 3; ++k)
+        for (int w = 0; w < 3; ++w) g->detList[k].spare[w] = int16_t(100 * k + w - 7);
+    // Bytes 536 on hold the place of a handle, which is never stored.
+    for (int b = 0; b < 536; ++b) g->drawingState[b] = uint8_t(b * 13 + 1);
+    g->fileStateBytes = static_cast<uint8_t *>(_AllocPtr(5, __FILE__, __LINE__));
+    std::memcpy(g->fileStateBytes, "state", 5);
+    g->fileStateSize = 5;
+    EXPECT_EQ(GetOldIndexFromFontName(&g->oldFontMaster, "Arial"), 0);
+    EXPECT_EQ(GetOldIndexFromFontName(&g->oldFontMaster, "Courier"), 1);
+    VisualizeRequest glow{4, 2, 0, 40, 0, 1, 0x1100, 0x2200, 0x3300};
+    SetGlowRiser(g, &glow);
+    VisualizeRequest trans{1, 2, 3, 60, 0, 0, 0, 0, 0};
+    SetTransRiser(g, &trans);
+    VisualizeRequest suppress{2, 0, 5, 25, 0, 2, 0, 0, 0};
+    SetSuppressRiser(g, &suppress);
+    auto *e = static_cast<VisualizeRec *>(VTAB_GetEntryPtr(g->visualize, 1));
+    e->words[3] = 12;
+    e->words[4] = 5;
+    newTable(&g->perObjectFonts, sizeof(FontInst), 3);
+    for (int k = 0; k < 3; ++k) {
+        FontInst *f = hbw::vaAt<FontInst>(g->perObjectFonts, k);
+        f->faceIndex = int16_t(k);
+        f->size = int16_t(150 + k);
+        f->color.red = int16_t(0x1000 * k);
+        f->rotation = int16_t(90 * k);
+        f->shadowDx = int16_t(3 + k);
+    }
+    auto *fx = NewSFXHandle(nullptr);
+    fx->layers[0].nLayerKind = 3;
+    fx->layers[0].nOffsetX = 9;
+    for (int k = 0; k < 22; ++k) fx->layers[0].u.bytes[k] = uint8_t(40 + k);
+    FontInst *withEffect = hbw::vaAt<FontInst>(g->perObjectFonts, 1);
+    withEffect->color.hSFX = fx;
+    withEffect->color.sfxOwned = 1;
+}
+
+void expectSameFileRecords(Graph *a, Graph *b) {
+    for (int k = 0; k < 3; ++k)
+        EXPECT_EQ(std::memcmp(a->detList[k].spare, b->detList[k].spare, sizeof a->detList[k].spare), 0) << k;
+    EXPECT_EQ(std::memcmp(a->drawingState, b->drawingState, 536), 0);
+    ASSERT_EQ(a->fileStateSize, b->fileStateSize);
+    if (a->fileStateSize) EXPECT_EQ(std::memcmp(a->fileStateBytes, b->fileStateBytes, size_t(a->fileStateSize)), 0);
+    const OldFontMaster &x = a->oldFontMaster, &y = b->oldFontMaster;
+    EXPECT_EQ(x.bufSize, y.bufSize);
+    EXPECT_EQ(x.freeBytes, y.freeBytes);
+    ASSERT_EQ(x.nameBuf == nullptr, y.nameBuf == nullptr);
+    // The record holds the name buffer's first 32 bytes.
+    if (x.nameBuf) EXPECT_EQ(std::memcmp(x.nameBuf, y.nameBuf, std::min<size_t>(32, size_t(x.bufSize))), 0);
+    ASSERT_EQ(x.fontNameInfoCount, y.fontNameInfoCount);
+    for (int k = 0; k < x.fontNameInfoCount; ++k) {
+        EXPECT_EQ(x.fontNameInfoTbl[k].flags, y.fontNameInfoTbl[k].flags) << k;
+        EXPECT_EQ(x.fontNameInfoTbl[k].oName, y.fontNameInfoTbl[k].oName) << k;
+    }
+    ASSERT_EQ(VTAB_GetEntryCount(a->visualize), VTAB_GetEntryCount(b->visualize));
+    for (uint32_t k = 0; k < VTAB_GetEntryCount(a->visualize); ++k) {
+        auto *p = static_cast<VisualizeRec *>(VTAB_GetEntryPtr(a->visualize, k));
+        auto *q = static_cast<VisualizeRec *>(VTAB_GetEntryPtr(b->visualize, k));
+        EXPECT_EQ(std::memcmp(p, q, sizeof *p), 0) << k;
+    }
+    ASSERT_EQ(hbw::vaCount(a->perObjectFonts), hbw::vaCount(b->perObjectFonts));
+    for (int32_t k = 0; k < hbw::vaCount(a->perObjectFonts); ++k) {
+        SCOPED_TRACE(k);
+        FontInst *p = hbw::vaAt<FontInst>(a->perObjectFonts, k), *q = hbw::vaAt<FontInst>(b->perObjectFonts, k);
+        EXPECT_EQ(p->faceIndex, q->faceIndex);
+        EXPECT_EQ(p->size, q->size);
+        EXPECT_EQ(p->color.red, q->color.red);
+        EXPECT_EQ(p->rotation, q->rotation);
+        EXPECT_EQ(p->shadowDx, q->shadowDx);
+        ASSERT_EQ(p->color.hSFX == nullptr, q->color.hSFX == nullptr);
+        if (!p->color.hSFX) continue;
+        EXPECT_EQ(q->color.sfxOwned, 1);
+        auto *u = static_cast<SFXHandle *>(p->color.hSFX), *v = static_cast<SFXHandle *>(q->color.hSFX);
+        EXPECT_EQ(std::memcmp(&u->layers[0], &v->layers[0], 26), 0);
+        EXPECT_EQ(std::memcmp(u->layers[0].u.bytes, v->layers[0].u.bytes, 22), 0);
+    }
+}
+
 std::vector<uint8_t> save(Graph *g, int32_t mask, int16_t order = 2, int16_t term = 0, int16_t choice = 1) {
     Ram ram;
     EXPECT_EQ(Save_TIFFGraphPathInOrder(&ram.s, g, mask, choice, term, order), 0);
@@ -386,6 +467,7 @@ TEST(TiffGraphFile, DamagedFilesAreRefusedAndTheGraphKeepsWhatItHad) {
     GraphHolder dst;
     giveData(dst.g, 2, 2);
     dress(dst.g);
+    fileRecords(dst.g);
     const std::vector<uint8_t> before = save(dst.g, 223);
     ASSERT_EQ(save(dst.g, 223), before);
     auto untouched = [&] { EXPECT_EQ(save(dst.g, 223), before); };
@@ -431,6 +513,22 @@ TEST(TiffGraphFile, DamagedFilesAreRefusedAndTheGraphKeepsWhatItHad) {
         {"polygon with more points than its record",
          File().rec(6031, {0, 1014, 6, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0}).rec(6035, {0, 1014, 40, 0, 0, 0, 0, 1, 1}).v, HBW_SHORTIO},
         {"annotation area before its node", File().rec(9004, {0, 1042, 1, 2, 3, 4}).v, HBW_SHORTIO},
+        {"visualisation entry beyond its list", File().rec(9011, {0, 2148, 1, 0, 2, 0, 4, 0, 0, 50}).rec(9011, {2, 2148, 1, 0, 2, 0, 4, 0, 0, 50}).v,
+         HBW_SHORTIO},
+        {"visualisation entry shorter than its 16 bytes", File().rec(9011, {0, 2148, 1, 0, 2, 0, 4, 0, 0}).v, HBW_SHORTIO},
+        {"visualisation entry longer than its 16 bytes", File().rec(9011, {0, 2148, 1, 0, 2, 0, 4, 0, 0, 50, 9}).v, HBW_SHORTIO},
+        {"visualisation colour before its entry", File().rec(9001, {0, 2148, 0, 0, 0, 1, 2, 3}).v, HBW_SHORTIO},
+        {"old font count beyond the end", File().rec(9009, {-1, 1020, 64, 10, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2})
+                                              .rec(9010, {0, 1020, 1, 1, 0}).v, HBW_SHORTIO},
+        {"old font entry beyond its count", File().rec(9009, {-1, 1020, 64, 10, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1})
+                                                .rec(9010, {1, 1020, 1, 1, 0}).v, HBW_SHORTIO},
+        {"old font entry before its head", File().rec(9010, {0, 1020, 1, 1, 0}).v, HBW_SHORTIO},
+        {"old font free bytes beyond the buffer", File().rec(9009, {-1, 1020, 32, 40, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}).v,
+         HBW_SHORTIO},
+        {"hit-test list beyond the three", File().rec(6029, {3, 1029, 1, 2, 3}).v, HBW_SHORTIO},
+        {"drawing state shorter than its record", File().rec(6030, {-1, 1035, 1, 2, 3, 4, 5, 6, 7, 8}).v, HBW_SHORTIO},
+        {"per-object font beyond its list", File().rec(9005, {1, 1050, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}).v, HBW_SHORTIO},
+        {"per-object font colour before its font", File().rec(9001, {0, 1050, 0, 0, 0, 1, 2, 3}).v, HBW_SHORTIO},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -499,4 +597,41 @@ TEST(TiffGraphFile, TheGraphWordsOnlyThisFileCarriesComeBack) {
         EXPECT_EQ(third.g->fileLong, -123456789);
         EXPECT_EQ(std::memcmp(third.g->filePalette, src.g->filePalette, sizeof src.g->filePalette), 0);
     }
+}
+
+// The Graph records only this file carries come back from a file of either byte order, field by
+// field, and a file read and written again keeps them. The visualisation list read back is the
+// list the risers are drawn with.
+TEST(TiffGraphFile, TheRecordsOutsideTheStoredLayoutComeBack) {
+    GraphHolder src;
+    fileRecords(src.g);
+    for (int16_t order : {2, 1}) {
+        SCOPED_TRACE(order == 1 ? "other byte order" : "own byte order");
+        std::vector<uint8_t> bytes = save(src.g, 223, order, order == 1 ? 1 : 0);
+        keepSeed("tiffgraph", order == 1 ? "file-records-other-order.tgf" : "file-records.tgf", bytes);
+        GraphHolder dst;
+        ASSERT_EQ(load(bytes, dst.g), 0);
+        expectSameFileRecords(src.g, dst.g);
+        VisualizeRequest r{4, 2, 7, 0, 0, 3, 0, 0, 0};
+        GetVisualizeRiser(dst.g, &r);
+        EXPECT_EQ(r.percent, 40);
+        EXPECT_EQ(r.red, 0x1100);
+        EXPECT_EQ(r.blue, 0x3300);
+        r = {1, 2, 3, 0, 0, 3, 0, 0, 0};
+        GetVisualizeRiser(dst.g, &r);
+        EXPECT_EQ(r.percent, 60);
+        std::vector<uint8_t> again = save(dst.g, 223, order, order == 1 ? 1 : 0);
+        GraphHolder third;
+        ASSERT_EQ(load(again, third.g), 0);
+        expectSameFileRecords(src.g, third.g);
+        EXPECT_EQ(save(third.g, 223, order, order == 1 ? 1 : 0), again);
+    }
+    // A clone takes them too, and an empty list stays empty.
+    Graph *clone = Clone_TIFFGraph(src.g);
+    ASSERT_NE(clone, nullptr);
+    expectSameFileRecords(src.g, clone);
+    FreeGraphPtr(clone);
+    GraphHolder plain, loaded;
+    ASSERT_EQ(load(save(plain.g, 223), loaded.g), 0);
+    expectSameFileRecords(plain.g, loaded.g);
 }
