@@ -998,8 +998,10 @@ void visualizeWords(Fx &f, VisualizeRec &e) {
     f.h(&e.wholeGroup);
     int16_t bits = int16_t(e.bits | (e.zero << 8));
     f.h(&bits);
-    e.bits = uint8_t(bits & 0xFF);
-    e.zero = uint8_t(uint16_t(bits) >> 8);
+    if (f.reading()) {
+        e.bits = uint8_t(bits & 0xFF);
+        e.zero = uint8_t(uint16_t(bits) >> 8);
+    }
     f.h(&e.transPercent, 3);
 }
 void visualizeColour(Fx &f, VisualizeRec &e) {
@@ -1055,7 +1057,10 @@ void writeGraph(Writer &w, Graph *g) {
             // The name buffer's first 32 bytes are what the record holds of it.
             uint8_t names[32] = {};
             if (om.nameBuf) std::memcpy(names, om.nameBuf, size_t(std::clamp<int16_t>(om.bufSize, 0, 32)));
-            f.h(&om.bufSize, 2);
+            // Written as a reader accepts them: free bytes within the buffer.
+            int16_t head[2] = {std::max<int16_t>(om.bufSize, 0), 0};
+            head[1] = std::clamp<int16_t>(om.freeBytes, 0, head[0]);
+            f.h(head, 2);
             f.c(names, 32);
             int16_t count = om.fontNameInfoTbl ? std::clamp<int16_t>(om.fontNameInfoCount, 0, kListMost) : 0;
             f.h(&count);
