@@ -327,7 +327,9 @@ template <class T> void swapInstance(T &graphs, T *staged) {
 int16_t applyCells(Stage &st) {
     Graph *g = st.target;
     auto *store = static_cast<Storage *>(g->pStorage);
-    if (!store || store->info.seriesCount < 1) return 0;
+    // A Graph with a data matrix takes the file's cells in place of its own, also when the file's
+    // data range is empty: keeping its own cells beside the file's look would mix two charts.
+    if (!store || store->pageCount < 1 || !store->pages) return 0;
     for (int16_t i = 0; i < store->pageCount; ++i) CleanPage(store->pages[i]);
     while (store->pageCount < st.pageCount)
         if (!AddPage2Storage(store)) return HBW_NOMEMORY;
