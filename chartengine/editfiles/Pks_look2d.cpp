@@ -18,14 +18,13 @@ using hbw::put;
 // Where the 2-D look lies in the look section, after the axis records (check point 202) up to check
 // point 204's last group. Code numbers are those of the 2-D attributes (the pie codes 191-212 too).
 //   L38[0-9]   the ten host values 152-155 and 158-163, in code order; L38[10] (kept as read)
-//   L39, L40   (kept as read)
-//   L41        (kept as read)
+//   L39-L41    (kept as read)
 //   L42[0-24]  the pie: title fit (191), depth x10 (192), label and total formats (196, 197), hole
 //              (198), title box (199), frame margins (200), columns (201), rotation (202), title and
 //              total shown (205, 206), tilt (210), kept round (211), clockwise (212), the layout flag
 //              and margin box of the defaults; L42[25-30] (kept as read)
 //   L43        the bar extents of a draw (never stored)
-//   L44        the pie-bar mode, its colour offset and one word (never stored; worked out when drawn)
+//   L44        the pie-bar mode, its colour offset and one word (never stored)
 //   L45        pictographBars (150)
 //   L46        the two Gantt settings, which the Gantt drawer takes from the label and value items
 //              (225, 226; written here, read from L63), depthMode (21)
@@ -56,7 +55,7 @@ uint8_t *item(uint8_t *img, int n) {
 int16_t word(uint8_t *img, int n, int k) { return get<int16_t>(item(img, n) + 2 * k); }
 void setWord(uint8_t *img, int n, int k, int16_t v) { put<int16_t>(item(img, n) + 2 * k, v); }
 
-// The depth group of L48 and the bubble quadrants of L51, in the order they lie.
+// The depth group of L48, in the order it lies.
 int16_t *depthWords(Graph *g, int k) {
     int16_t *w[3] = {&hbw::depthAngle(g), &hbw::depthPercent(g), &g->plain2D[114]};
     return w[k];

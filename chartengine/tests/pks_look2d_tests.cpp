@@ -7,6 +7,8 @@
 #include "engine_private.h"
 #include "chartengine/hbw3d.h"
 
+#include <algorithm>
+
 using namespace charttest;
 
 namespace {
@@ -119,6 +121,44 @@ TEST(PksLook2D, RefusedValuesComeBackAsTheDefaults) {
         for (const Code &c : expected) EXPECT_EQ(getCode(reader, c), c.value) << "code " << c.code;
         FreeGraphPtr(reader);
     }
+    FreeGraphPtr(src);
+}
+
+// The bubble quadrants came with control version 7: a file of version 6 has no place for them, and the
+// reader keeps its own while it takes the rest of the look.
+TEST(PksLook2D, AnOlderFileLeavesTheReadersQuadrants) {
+    Graph *src = AllocGraphPtr();
+    hbwtest::giveData(src, 2, 2);
+    const std::vector<Code> quadrants = {{240, {4321}}, {241, {2468}}, {242, {97}}, {243, {89}}};
+    const Code pictograph{150, {1}}, stem{220, {400}};
+    for (const Code &c : quadrants) ASSERT_EQ(setCode(src, c), 1);
+    ASSERT_EQ(setCode(src, pictograph), 1);
+    ASSERT_EQ(setCode(src, stem), 1);
+    std::vector<uint8_t> bytes = saved(src, 2);
+    // The same file as version 6 writes it: the look section (the first, its length after its id at
+    // byte 18) without the quadrants' eight bytes.
+    const uint8_t words[8] = {0xE1, 0x10, 0xA4, 0x09, 97, 0, 89, 0};
+    auto at = std::search(bytes.begin(), bytes.end(), words, words + 8);
+    ASSERT_NE(at, bytes.end());
+    ASSERT_EQ(std::search(at + 1, bytes.end(), words, words + 8), bytes.end());
+    bytes.erase(at, at + 8);
+    bytes[10] = 6;
+    int32_t length;
+    std::memcpy(&length, &bytes[20], 4);
+    length -= 8;
+    std::memcpy(&bytes[20], &length, 4);
+    Graph *reader = AllocGraphPtr();
+    hbwtest::giveData(reader, 2, 2);
+    const Code rows{240, {3}};
+    ASSERT_EQ(setCode(reader, rows), 1);
+    hbwtest::Ram ram(bytes);
+    ASSERT_EQ(PKSReadPath(&ram.s, reader, 255), 0);
+    EXPECT_EQ(getCode(reader, rows), rows.value);
+    EXPECT_EQ(getCode(reader, {241, {0}}), std::vector<int16_t>{0});
+    // The words before the quadrants' place and after it.
+    EXPECT_EQ(getCode(reader, pictograph), pictograph.value);
+    EXPECT_EQ(getCode(reader, stem), stem.value);
+    FreeGraphPtr(reader);
     FreeGraphPtr(src);
 }
 
