@@ -635,3 +635,47 @@ TEST(TiffGraphFile, TheRecordsOutsideTheStoredLayoutComeBack) {
     ASSERT_EQ(load(save(plain.g, 223), loaded.g), 0);
     expectSameFileRecords(plain.g, loaded.g);
 }
+
+// The 2-D look the Graph keeps in fields of its own (pie, stock, pictograph and depth settings, the
+// bubble sizes, the host's values and the data labels' autofit), and the 3-D look's stored-only
+// words kept beside it, come back through the attribute codes from a file of either byte order. The
+// bubble quadrants (codes 240 to 243) have no record in this file.
+TEST(TiffGraphFile, TheTwoDimensionalLookComesBack) {
+    struct Code {
+        int16_t code;
+        std::vector<int16_t> value;
+    };
+    const std::vector<Code> codes = {
+        {191, {0}}, {192, {15}}, {196, {12}}, {197, {13}}, {198, {40}}, {199, {5, 6, 7, 8}}, {200, {9, 10, 11, 12}},
+        {201, {3}}, {202, {45}}, {205, {0}}, {206, {1}}, {210, {30}}, {211, {0}}, {212, {0}}, {220, {400}},
+        {221, {200}}, {222, {500}}, {223, {0}}, {224, {0}}, {225, {2}}, {226, {3}}, {150, {1}}, {21, {1}},
+        {18, {30}}, {20, {60}}, {114, {0}}, {152, {-1}}, {155, {-4}}, {158, {-5}}, {163, {-10}}, {2, {1}},
+        {298, {5}}, {301, {6}}, {308, {7}}, {309, {8}}};
+    auto get = [](Graph *g, const Code &c) {
+        std::vector<int16_t> v(c.value.size(), -12345);
+        int16_t st = c.code >= 256 ? Get3DAttr(g, -3, -3, 9999, c.code, v.data())
+                                   : GetGraphAttr(g, 1, 9999, -3, -3, c.code, v.data());
+        EXPECT_EQ(st, 1) << c.code;
+        return v;
+    };
+    GraphHolder src;
+    PostInitLook(src.g);
+    for (const Code &c : codes) {
+        ASSERT_NE(get(src.g, c), c.value) << "code " << c.code << " is already at the value the test sets";
+        std::vector<int16_t> v = c.value;
+        int16_t st = c.code >= 256 ? Set3DAttr(src.g, -3, -3, 9999, c.code, v.data())
+                                   : SetGraphAttr(src.g, 1, 9999, -3, -3, c.code, v.data());
+        ASSERT_EQ(st, 1) << c.code;
+    }
+    const int16_t bubble[4] = {7, 400, 2000, 1};
+    std::memcpy(src.g->look.bubble, bubble, sizeof bubble);
+    for (int16_t order : {2, 1}) {
+        SCOPED_TRACE(order == 1 ? "other byte order" : "own byte order");
+        std::vector<uint8_t> bytes = save(src.g, 223, order, order == 1 ? 1 : 0);
+        keepSeed("tiffgraph", order == 1 ? "look2d-other-order.tgf" : "look2d.tgf", bytes);
+        GraphHolder dst;
+        ASSERT_EQ(load(bytes, dst.g), 0);
+        for (const Code &c : codes) EXPECT_EQ(get(dst.g, c), c.value) << "code " << c.code;
+        EXPECT_EQ(std::vector<int16_t>(dst.g->look.bubble, dst.g->look.bubble + 4), std::vector<int16_t>(bubble, bubble + 4));
+    }
+}
