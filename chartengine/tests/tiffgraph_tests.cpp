@@ -270,6 +270,16 @@ std::vector<uint8_t> save(Graph *g, int32_t mask, int16_t order = 2, int16_t ter
     return ram.bytes();
 }
 
+// A save in the given byte order (the other one with terminator words), kept as a seed named
+// NAME.tgf, or NAME-other-order.tgf for the other order.
+std::vector<uint8_t> saveSeed(Graph *g, int32_t mask, int16_t order, const std::string &name) {
+    std::vector<uint8_t> bytes = save(g, mask, order, order == 1 ? 1 : 0);
+    keepSeed("tiffgraph", (name + (order == 1 ? "-other-order.tgf" : ".tgf")).c_str(), bytes);
+    return bytes;
+}
+
+const char *orderName(int16_t order) { return order == 1 ? "other byte order" : "own byte order"; }
+
 int16_t load(const std::vector<uint8_t> &bytes, Graph *g, int32_t mask = 255) {
     Ram ram(bytes);
     return Load_TIFFGraphPath(&ram.s, g, mask);
@@ -318,13 +328,12 @@ TEST(TiffGraphFile, AChartComesBackFieldByFieldInEitherByteOrder) {
     GraphHolder src;
     chart(src.g);
     for (int16_t order : {2, 1}) {
-        SCOPED_TRACE(order == 1 ? "other byte order" : "own byte order");
-        std::vector<uint8_t> bytes = save(src.g, 511, order, order == 1 ? 1 : 0);
+        SCOPED_TRACE(orderName(order));
+        std::vector<uint8_t> bytes = saveSeed(src.g, 511, order, "chart");
         ASSERT_GT(bytes.size(), 256u);
         EXPECT_EQ(std::memcmp(bytes.data(), "TIFFGRAPH", 10), 0);
         EXPECT_EQ(headerField(bytes, 18), order == 1 ? "1" : "2");
         EXPECT_EQ(std::memcmp(&bytes[34], "Future Use Guys", 16), 0);
-        keepSeed("tiffgraph", order == 1 ? "chart-other-order.tgf" : "chart.tgf", bytes);
         GraphHolder dst;
         giveData(dst.g, 1, 1);  // a Graph with a data matrix takes the cells
         ASSERT_EQ(load(bytes, dst.g), 0);
@@ -581,9 +590,8 @@ TEST(TiffGraphFile, TheGraphWordsOnlyThisFileCarriesComeBack) {
     std::memcpy(src.g->fileWords, words, sizeof words);
     src.g->fileLong = -123456789;
     for (int16_t order : {2, 1}) {
-        SCOPED_TRACE(order == 1 ? "other byte order" : "own byte order");
-        std::vector<uint8_t> bytes = save(src.g, 511, order, order == 1 ? 1 : 0);
-        keepSeed("tiffgraph", order == 1 ? "graph-words-other-order.tgf" : "graph-words.tgf", bytes);
+        SCOPED_TRACE(orderName(order));
+        std::vector<uint8_t> bytes = saveSeed(src.g, 511, order, "graph-words");
         GraphHolder dst;
         giveData(dst.g, 1, 1);
         ASSERT_EQ(load(bytes, dst.g), 0);
@@ -606,9 +614,8 @@ TEST(TiffGraphFile, TheRecordsOutsideTheStoredLayoutComeBack) {
     GraphHolder src;
     fileRecords(src.g);
     for (int16_t order : {2, 1}) {
-        SCOPED_TRACE(order == 1 ? "other byte order" : "own byte order");
-        std::vector<uint8_t> bytes = save(src.g, 223, order, order == 1 ? 1 : 0);
-        keepSeed("tiffgraph", order == 1 ? "file-records-other-order.tgf" : "file-records.tgf", bytes);
+        SCOPED_TRACE(orderName(order));
+        std::vector<uint8_t> bytes = saveSeed(src.g, 223, order, "file-records");
         GraphHolder dst;
         ASSERT_EQ(load(bytes, dst.g), 0);
         expectSameFileRecords(src.g, dst.g);
@@ -670,9 +677,8 @@ TEST(TiffGraphFile, TheTwoDimensionalLookComesBack) {
     const int16_t bubble[4] = {7, 400, 2000, 1};
     std::memcpy(src.g->look.bubble, bubble, sizeof bubble);
     for (int16_t order : {2, 1}) {
-        SCOPED_TRACE(order == 1 ? "other byte order" : "own byte order");
-        std::vector<uint8_t> bytes = save(src.g, 223, order, order == 1 ? 1 : 0);
-        keepSeed("tiffgraph", order == 1 ? "look2d-other-order.tgf" : "look2d.tgf", bytes);
+        SCOPED_TRACE(orderName(order));
+        std::vector<uint8_t> bytes = saveSeed(src.g, 223, order, "look2d");
         GraphHolder dst;
         ASSERT_EQ(load(bytes, dst.g), 0);
         for (const Code &c : codes) EXPECT_EQ(get(dst.g, c), c.value) << "code " << c.code;
