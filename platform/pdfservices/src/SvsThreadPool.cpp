@@ -1,27 +1,6 @@
 // The worker pool over one queue.
 #include "pdfservices/SvsThreadPool.h"
 
-#include <chrono>
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#endif
-
-namespace {
-// How long a worker that finds the queue empty stays awake watching it before it sleeps. A host thread
-// committing pages posts one every few dozen microseconds; a worker that is still awake when it comes
-// takes it without the poster paying a wake-up (a system call, and a processor switch on the worker's
-// side) for the page.
-constexpr auto kAwakeWait = std::chrono::microseconds(60);
-
-void relax() {
-#if defined(__x86_64__) || defined(__i386__)
-    _mm_pause();
-#else
-    std::this_thread::yield();
-#endif
-}
-}  // namespace
-
 void SvsWorkerThread::routine() {
     void* job = nullptr;
     while (pool_->take(job)) processJob(0, 0, job);
@@ -55,7 +34,6 @@ void SvsThreadPool::stop() {
         if (!running_) return;
         stopping_ = true;
         left.swap(queue_);
-        queued_.store(0);
     }
     cv_.notify_all();
     for (auto& t : threads_)
@@ -67,7 +45,6 @@ void SvsThreadPool::stop() {
         // Jobs a stopping worker re-posted are collected too.
         for (void* j : queue_) left.push_back(j);
         queue_.clear();
-        queued_.store(0);
         running_ = false;
     }
     for (void* j : left) discardJob(j);
@@ -79,7 +56,6 @@ bool SvsThreadPool::postQueuedCompletionStatus(void* job, uint32_t) {
         std::lock_guard<std::mutex> g(m_);
         if (!running_) return false;
         queue_.push_back(job);
-        queued_.store(queue_.size(), std::memory_order_relaxed);
         // The poster wakes a worker only when every worker sleeps. Otherwise an awake worker takes the job,
         // and one taking a job wakes the next sleeper while the queue holds more than the awake workers
         // take: the wake-ups (a system call and a processor switch each) are paid by the workers, not by
@@ -98,16 +74,6 @@ bool SvsThreadPool::isRunning() {
 bool SvsThreadPool::take(void*& job) {
     std::unique_lock<std::mutex> l(m_);
     if (!stopping_ && queue_.empty()) {
-        // Awake for a moment first, counted as awake: a job posted meanwhile needs no wake-up.
-        l.unlock();
-        const auto until = std::chrono::steady_clock::now() + kAwakeWait;
-        for (unsigned spin = 1; queued_.load(std::memory_order_relaxed) == 0; ++spin) {
-            relax();
-            if (spin % 64 == 0 && std::chrono::steady_clock::now() >= until) break;
-        }
-        l.lock();
-    }
-    if (!stopping_ && queue_.empty()) {
         ++sleeping_;
         cv_.wait(l, [this] { return stopping_ || !queue_.empty(); });
         --sleeping_;
@@ -115,7 +81,6 @@ bool SvsThreadPool::take(void*& job) {
     if (stopping_) return false;
     job = queue_.front();
     queue_.pop_front();
-    queued_.store(queue_.size(), std::memory_order_relaxed);
     size_t othersAwake = workers_.size() - sleeping_ - 1;
     bool wake = sleeping_ > 0 && queue_.size() > othersAwake;
     l.unlock();

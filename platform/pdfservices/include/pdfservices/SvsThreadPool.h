@@ -2,7 +2,6 @@
 // waits for the running jobs; jobs still queued are handed to discardJob so their owner can fail them.
 #pragma once
 
-#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -50,7 +49,6 @@ private:
     std::mutex m_;
     std::condition_variable cv_;
     std::deque<void*> queue_;
-    std::atomic<size_t> queued_{0};  // queue_.size(), readable without the lock by a worker waiting awake
     size_t sleeping_ = 0;  // workers waiting for a job
     bool running_ = false;
     bool stopping_ = false;
