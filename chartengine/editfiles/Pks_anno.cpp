@@ -582,4 +582,8 @@ void mendTextChartLinks(Graph *g) {
     }
 }
 
+uint32_t pksBlockSize(int32_t entry) { return blockSize(entry); }
+uint8_t *pksPointed(uint8_t *field, int32_t entry) { return pointed(field, entry); }
+bool pksResetArray(uint8_t *field, int32_t entry, uint32_t stride, int32_t n) { return resetArray(field, entry, stride, n); }
+
 }  // namespace hbw
