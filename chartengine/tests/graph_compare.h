@@ -31,6 +31,19 @@ inline void addFace(Graph *g, const char *name, uint8_t pitch, uint8_t charSet) 
     AddFontToFontMaster(GetGraphFontMaster(g), &face);
 }
 
+// A Graph written as a typed-stream graph file in memory, in the byte order given (2 the machine's,
+// 1 the other); bytes read into a Graph.
+inline std::vector<uint8_t> pksSave(Graph *g, int32_t mask, int16_t order = 2) {
+    Ram ram;
+    EXPECT_EQ(PKSWritePathInOrder(&ram.s, g, mask, order), 0);
+    return ram.bytes();
+}
+
+inline int16_t pksLoad(const std::vector<uint8_t> &bytes, Graph *g, int32_t mask = 255) {
+    Ram ram(bytes);
+    return PKSReadPath(&ram.s, g, mask);
+}
+
 // A data-look table of n cleared entries in place of the one the Graph had.
 inline void newTable(MEMHDL *h, size_t entrySize, int32_t n) {
     _FreeHandle(*h, __FILE__, __LINE__);

@@ -21,17 +21,6 @@ using namespace hbwtest;
 
 namespace {
 
-std::vector<uint8_t> save(Graph *g, int32_t mask, int16_t order = 2) {
-    Ram ram;
-    EXPECT_EQ(PKSWritePathInOrder(&ram.s, g, mask, order), 0);
-    return ram.bytes();
-}
-
-int16_t load(const std::vector<uint8_t> &bytes, Graph *g, int32_t mask = 255) {
-    Ram ram(bytes);
-    return PKSReadPath(&ram.s, g, mask);
-}
-
 int16_t c16(int v) { return int16_t(v << 8 | v); }
 
 // The Graph's highlight entry of a (series, group, object).
@@ -186,9 +175,9 @@ TEST(PksTextChartLooks, ComeBackFieldByFieldInEitherByteOrder) {
     for (int16_t order : {2, 1}) {
         SCOPED_TRACE(order == 1 ? "big-endian" : "little-endian");
         GraphHolder dst;
-        std::vector<uint8_t> bytes = save(src.g, 223, order);
+        std::vector<uint8_t> bytes = pksSave(src.g, 223, order);
         keepSeed("pks_graph", order == 1 ? "text-chart-looks-be.pks" : "text-chart-looks-le.pks", bytes);
-        ASSERT_EQ(load(bytes, dst.g), 0);
+        ASSERT_EQ(pksLoad(bytes, dst.g), 0);
         expectSameTextChartLooks(src.g, dst.g);
         expectSameHighLights(src.g, dst.g);
         expectSameGraph(src.g, dst.g);
@@ -217,10 +206,10 @@ TEST(PksTextChartLooks, ASectionLeftOutKeepsWhatTheGraphHad) {
     dressTextChart(src.g);
     dressTextChart(dst.g);
     GraphHolder plain;
-    ASSERT_EQ(load(save(plain.g, 4), dst.g), 0);  // the data look alone
+    ASSERT_EQ(pksLoad(pksSave(plain.g, 4), dst.g), 0);  // the data look alone
     expectSameTextChartLooks(src.g, dst.g, false);
     EXPECT_EQ(hbw::vaCount(dst.g->dlook.vaHighLight), 0);
-    ASSERT_EQ(load(save(plain.g, 1), dst.g), 0);  // the look alone: no box looks, a plain frame
+    ASSERT_EQ(pksLoad(pksSave(plain.g, 1), dst.g), 0);  // the look alone: no box looks, a plain frame
     EXPECT_EQ(GetTCBoxLookCount(dst.g), 0);
     EXPECT_EQ(GetTCFrameBox(dst.g)->line.width, GetTCFrameBox(plain.g)->line.width);
     EXPECT_EQ(GetTCFrameBox(dst.g)->area.color.hSFX, nullptr);
@@ -233,7 +222,7 @@ TEST(PksTextChartLooks, ALabelHighlightIsStoredInTheEntrysOwnWords) {
     addFace(g.g, "Liberation Sans", 0x22, 0);
     ASSERT_EQ(AddHighLight(g.g, 2, 5, 338), 0);
     entry(g.g, 2, 5, 338) = {2, 5, 338, 1, c16(10), c16(20), c16(30), -900, 3, 0, AreaInst{}};
-    std::vector<uint8_t> bytes = save(g.g, 4);
+    std::vector<uint8_t> bytes = pksSave(g.g, 4);
     // The entry: series, group, size, style, then its area pointer's flag and the area record: effect
     // flag, no effect, palette index, colour index and colour.
     const int16_t want[] = {2, 5, -900, 3};
@@ -250,9 +239,8 @@ TEST(PksTextChartLooks, ALabelHighlightIsStoredInTheEntrysOwnWords) {
 TEST(PksTextChartLooks, ADamagedFileLeavesTheLooksAsTheyWere) {
     GraphHolder src;
     dressTextChart(src.g);
-    std::vector<uint8_t> good = save(src.g, 223);
+    std::vector<uint8_t> good = pksSave(src.g, 223);
     // The box-look table: its count and the first look's flag, no effect, palette and colour index.
-    std::vector<uint8_t> table;
     Bytes key;
     key.u32(3).u16(0).u16(0).u16(uint16_t(-1)).u16(1).u16(uint16_t(c16(200)));
     auto at = std::search(good.begin(), good.end(), key.v.begin(), key.v.end());
@@ -281,7 +269,7 @@ TEST(PksTextChartLooks, ADamagedFileLeavesTheLooksAsTheyWere) {
         dressTextChart(dst.g);
         int32_t h0, p0, h1, p1;
         GetLiveBlockCounts(&h0, &p0);
-        EXPECT_EQ(load(c.bytes, dst.g), c.status);
+        EXPECT_EQ(pksLoad(c.bytes, dst.g), c.status);
         GetLiveBlockCounts(&h1, &p1);
         EXPECT_EQ(h1, h0);
         EXPECT_EQ(p1, p0);
@@ -307,7 +295,7 @@ TEST(PksTextChartLooks, TheChartsDrawTheSameOnceReadBack) {
     for (int16_t order : {2, 1}) {
         SCOPED_TRACE(order == 1 ? "big-endian" : "little-endian");
         GraphHolder dst;
-        ASSERT_EQ(load(save(text.g, 255, order), dst.g), 0);
+        ASSERT_EQ(pksLoad(pksSave(text.g, 255, order), dst.g), 0);
         std::string name = std::string("pks-text-chart-after-") + (order == 1 ? "be.png" : "le.png");
         EXPECT_TRUE(drawn(dst.g, name, textChartLooks) == before);
     }
@@ -329,7 +317,7 @@ TEST(PksTextChartLooks, TheChartsDrawTheSameOnceReadBack) {
         SCOPED_TRACE(order == 1 ? "big-endian" : "little-endian");
         GraphHolder dst;
         giveData(dst.g, 3, 4);
-        ASSERT_EQ(load(save(bars.g, 255, order), dst.g), 0);
+        ASSERT_EQ(pksLoad(pksSave(bars.g, 255, order), dst.g), 0);
         std::string name = std::string("pks-highlighted-legend-after-") + (order == 1 ? "be.png" : "le.png");
         EXPECT_TRUE(drawn(dst.g, name, wholeGraph) == before);
     }
