@@ -153,6 +153,11 @@ int16_t boxLooksIn(Graph *g, uint8_t *img) {
 
 namespace hbw {
 
+int16_t checkTextChartLooks(uint8_t *lookImg) {
+    // The table holds what a 16-bit index reaches; a file with more would lose the rest unseen.
+    return boxLooks(lookImg).count() > 32767 ? int16_t(PKS_BADLINK) : int16_t(0);
+}
+
 int16_t textChartLooksOut(Graph *g, uint8_t *lookImg) {
     if (int16_t st = frameOut(g, lookImg)) return st;
     return boxLooksOut(g, lookImg);

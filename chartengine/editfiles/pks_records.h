@@ -38,7 +38,8 @@ int16_t textsOut(Graph *g, uint8_t *img);
 int16_t tcBoxesOut(Graph *g, uint8_t *lookImg);
 
 // Before a read changes the Graph: the text-chart tables the file brings (null for a section not
-// taken) must state their counts truly, and the annotation list must be one the Graph can take.
+// taken) must state their counts truly and hold no more than a 16-bit index reaches, and the
+// annotation list must be one the Graph can take.
 // 0 or the status that refuses the file.
 int16_t checkTextChartImages(Graph *g, uint8_t *lookImg, uint8_t *textsImg);
 int16_t checkAnnotationImage(uint8_t *img);
@@ -56,6 +57,7 @@ int16_t tcBoxesIn(Graph *g, uint8_t *lookImg);
 // The text chart's frame box and box looks (look items L92 to L114 that the engine names), and the
 // data look's highlight entries. Out: 0 or 8 (memory). In: 0, or 8 with the Graph's box looks
 // as they were.
+int16_t checkTextChartLooks(uint8_t *lookImg);
 int16_t textChartLooksOut(Graph *g, uint8_t *lookImg);
 int16_t textChartLooksIn(Graph *g, uint8_t *lookImg);
 void highlightsOut(MEMHDL from, uint8_t *dlookImg);

@@ -256,12 +256,24 @@ TEST(PksTextChartLooks, ADamagedFileLeavesTheLooksAsTheyWere) {
         std::copy(b.begin(), b.end(), v.begin() + long(off));
         return v;
     };
+    // 32,768 looks, one more than the table holds: the first look's 46 stream bytes again and again.
+    std::vector<uint8_t> tooMany(good.begin(), good.begin() + long(countAt));
+    Bytes count;
+    count.u32(32768);
+    tooMany.insert(tooMany.end(), count.v.begin(), count.v.end());
+    for (int k = 3; k < 32768; ++k) tooMany.insert(tooMany.end(), good.begin() + long(countAt) + 4, good.begin() + long(countAt) + 50);
+    tooMany.insert(tooMany.end(), good.begin() + long(countAt) + 4, good.end());
+    uint32_t lookLength;
+    std::memcpy(&lookLength, &tooMany[20], 4);
+    lookLength += (32768 - 3) * 46;
+    std::memcpy(&tooMany[20], &lookLength, 4);
     std::vector<Case> cases = {
         {"cut inside the box looks", std::vector<uint8_t>(good.begin(), good.begin() + long(countAt) + 60), HBW_SHORTIO},
         {"box-look count beyond the file", patched(countAt, {0xFF, 0xFF, 0x00, 0x00}), HBW_SHORTIO},
         {"box-look count negative", patched(countAt, {0xFF, 0xFF, 0xFF, 0xFF}), HBW_SHORTIO},
         // One look fewer: the check point after the table is met inside the last look.
         {"box-look count short of the table", patched(countAt, {2, 0, 0, 0}), PKS_CHECKFAILED},
+        {"more box looks than the table holds", tooMany, PKS_BADLINK},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -275,8 +287,8 @@ TEST(PksTextChartLooks, ADamagedFileLeavesTheLooksAsTheyWere) {
         EXPECT_EQ(p1, p0);
         expectSameTextChartLooks(src.g, dst.g, false);
         expectSameHighLights(src.g, dst.g);
-        keepSeed("pks_graph", (std::string("text-chart-looks-damaged-") + std::to_string(&c - cases.data()) + ".pks").c_str(),
-                 c.bytes);
+        if (c.bytes.size() < 10000)  // the 1.5 MB one is no seed
+            keepSeed("pks_graph", ("text-chart-looks-damaged-" + std::to_string(&c - cases.data()) + ".pks").c_str(), c.bytes);
     }
 }
 
