@@ -3,7 +3,9 @@
 // per call as the gateway's callers do. libpq runs the same call as a statement prepared once and
 // executed each time, as the gateway does; the gateway's time includes what keeps a failed call
 // from spoiling its transaction. Prints the ratio of gateway time to libpq time, measured with both
-// calls taking turns.
+// calls taking turns: one call each in turn, comparing the medians of their call times (the goal's
+// figure: a call is one round trip, and a slow wake-up of a sleeping server process or a burst of
+// other work falls on single calls the median passes over), and batches of ten in turn.
 #include "dbgate/dbgate.h"
 
 #include <benchmark/benchmark.h>
@@ -218,17 +220,58 @@ void interleaved(benchmark::State& state, bool commitEach) {
     if (cl > 0) state.counters["client_cpu_ratio"] = cg / cl;
 }
 
+// One call of each in turn, each timed alone: the median of each caller's call times, whose ratio a
+// burst of other work or a slow wake-up of one call cannot move, with the quartiles beside it.
+template <typename Caller>
+void alternating(benchmark::State& state, bool commitEach) {
+    Caller gw;
+    LibpqCaller pq;
+    if (!gw.attach() || !pq.attach()) {
+        state.SkipWithError("attach failed");
+        return;
+    }
+    using Clock = std::chrono::steady_clock;
+    std::vector<double> tg, tl;
+    for (auto _ : state) {
+        auto t0 = Clock::now();
+        if (!gw.call(commitEach)) state.SkipWithError("call failed");
+        auto t1 = Clock::now();
+        if (!pq.call(commitEach)) state.SkipWithError("call failed");
+        tg.push_back(std::chrono::duration<double>(t1 - t0).count());
+        tl.push_back(std::chrono::duration<double>(Clock::now() - t1).count());
+    }
+    auto quantile = [](std::vector<double>& v, double q) {
+        auto k = static_cast<std::ptrdiff_t>(static_cast<double>(v.size() - 1) * q);
+        std::nth_element(v.begin(), v.begin() + k, v.end());
+        return v[static_cast<std::size_t>(k)];
+    };
+    if (tg.empty()) return;
+    double lq = quantile(tl, 0.5);
+    if (lq <= 0) return;
+    state.counters["ratio"] = quantile(tg, 0.5) / lq;
+    state.counters["ratio_q1"] = quantile(tg, 0.25) / quantile(tl, 0.25);
+    state.counters["ratio_q3"] = quantile(tg, 0.75) / quantile(tl, 0.75);
+    state.counters["us_gateway"] = quantile(tg, 0.5) * 1e6;  // the first caller's, libpq with a savepoint for the floor
+    state.counters["us_libpq"] = lq * 1e6;
+}
+
 class Collector : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const auto& r : runs) {
-            std::string kind = r.benchmark_name().substr(0, r.benchmark_name().find('/'));
-            if (auto it = r.counters.find("ratio"); it != r.counters.end()) ratios[kind] = it->second;
-            if (auto it = r.counters.find("client_cpu_ratio"); it != r.counters.end()) cpuRatios[kind] = it->second;
+            std::string name = r.benchmark_name().substr(0, r.benchmark_name().find("/min_time"));
+            for (const auto& [counter, value] : r.counters) figures[name][counter] = value;
         }
         ConsoleReporter::ReportRuns(runs);
     }
-    std::map<std::string, double> ratios, cpuRatios;
+    // Counter value of a run, or -1 when the run did not happen (filtered out or failed).
+    double get(const std::string& name, const std::string& counter) {
+        auto it = figures.find(name);
+        if (it == figures.end()) return -1;
+        auto c = it->second.find(counter);
+        return c == it->second.end() ? -1 : c->second;
+    }
+    std::map<std::string, std::map<std::string, double>> figures;
 };
 
 }  // namespace
@@ -239,19 +282,34 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("call/libpq", single<LibpqCaller>, false);
     benchmark::RegisterBenchmark("call_commit/dbgate", single<GatewayCaller>, true);
     benchmark::RegisterBenchmark("call_commit/libpq", single<LibpqCaller>, true);
-    benchmark::RegisterBenchmark("call/interleaved", interleaved<GatewayCaller>, false)->MinTime(2.0);
-    benchmark::RegisterBenchmark("call_commit/interleaved", interleaved<GatewayCaller>, true)->MinTime(2.0);
-    benchmark::RegisterBenchmark("call_savepoint_floor/interleaved", interleaved<SavepointCaller>, false)->MinTime(2.0);
+    benchmark::RegisterBenchmark("call/alternate", alternating<GatewayCaller>, false)->MinTime(2.0);
+    benchmark::RegisterBenchmark("call_commit/alternate", alternating<GatewayCaller>, true)->MinTime(2.0);
+    benchmark::RegisterBenchmark("call_savepoint_floor/alternate", alternating<SavepointCaller>, false)->MinTime(2.0);
+    benchmark::RegisterBenchmark("call/batches", interleaved<GatewayCaller>, false)->MinTime(2.0);
+    benchmark::RegisterBenchmark("call_commit/batches", interleaved<GatewayCaller>, true)->MinTime(2.0);
+    benchmark::RegisterBenchmark("call_savepoint_floor/batches", interleaved<SavepointCaller>, false)->MinTime(2.0);
     benchmark::Initialize(&argc, argv);
     Collector collector;
     benchmark::RunSpecifiedBenchmarks(&collector);
-    for (const auto& [kind, ratio] : collector.ratios) {
-        if (kind == "call_savepoint_floor")
-            std::printf("%s: libpq with a savepoint per call / libpq = %.2f in time, %.2f in client processor time\n",
-                        kind.c_str(), ratio, collector.cpuRatios[kind]);
-        else
-            std::printf("%s: dbgate / libpq = %.2f in time (goal: at most 1.2), %.2f in client processor time\n",
-                        kind.c_str(), ratio, collector.cpuRatios[kind]);
+    // The goal is judged on single calls taken in turn (medians of each side's call times, with the
+    // quartiles' ratios beside them); batches of ten in turn are shown too, with the client's own
+    // processor time, though one slow wake-up at the head of a batch moves them more.
+    const struct {
+        const char* kind;
+        const char* what;
+        bool goal;
+    } kinds[] = {{"call", "in a transaction: dbgate / libpq", true},
+                 {"call_commit", "committed per call: dbgate / libpq", true},
+                 {"call_savepoint_floor", "the guarantee alone: libpq with a savepoint per call / libpq", false}};
+    for (const auto& k : kinds) {
+        const std::string alt = std::string(k.kind) + "/alternate", bat = std::string(k.kind) + "/batches";
+        if (double r = collector.get(alt, "ratio"); r >= 0)
+            std::printf("%s = %.2f per call%s (quartiles %.2f, %.2f; medians %.1f us and %.1f us)\n", k.what, r,
+                        k.goal ? " (goal: at most 1.2)" : "", collector.get(alt, "ratio_q1"), collector.get(alt, "ratio_q3"),
+                        collector.get(alt, "us_gateway"), collector.get(alt, "us_libpq"));
+        if (double r = collector.get(bat, "ratio"); r >= 0)
+            std::printf("%s = %.2f in batches of ten, %.2f in client processor time\n", k.what, r,
+                        collector.get(bat, "client_cpu_ratio"));
     }
     tearDown();
     return 0;
