@@ -221,24 +221,31 @@ void interleaved(benchmark::State& state, bool commitEach) {
 }
 
 // One call of each in turn, each timed alone: the median of each caller's call times, whose ratio a
-// burst of other work or a slow wake-up of one call cannot move, with the quartiles beside it.
-template <typename Caller>
+// burst of other work or a slow wake-up of one call cannot move, with the quartiles beside it. In a
+// transaction the bare savepoint caller takes its turn too, so the guarantee's own cost is measured
+// under the same conditions as the gateway.
 void alternating(benchmark::State& state, bool commitEach) {
-    Caller gw;
+    GatewayCaller gw;
+    SavepointCaller floor;
     LibpqCaller pq;
-    if (!gw.attach() || !pq.attach()) {
+    const bool withFloor = !commitEach;
+    if (!gw.attach() || !pq.attach() || (withFloor && !floor.attach())) {
         state.SkipWithError("attach failed");
         return;
     }
     using Clock = std::chrono::steady_clock;
-    std::vector<double> tg, tl;
+    auto seconds = [](Clock::time_point from, Clock::time_point to) { return std::chrono::duration<double>(to - from).count(); };
+    std::vector<double> tg, tf, tl;
     for (auto _ : state) {
         auto t0 = Clock::now();
         if (!gw.call(commitEach)) state.SkipWithError("call failed");
         auto t1 = Clock::now();
+        if (withFloor && !floor.call(commitEach)) state.SkipWithError("call failed");
+        auto t2 = Clock::now();
         if (!pq.call(commitEach)) state.SkipWithError("call failed");
-        tg.push_back(std::chrono::duration<double>(t1 - t0).count());
-        tl.push_back(std::chrono::duration<double>(Clock::now() - t1).count());
+        tg.push_back(seconds(t0, t1));
+        if (withFloor) tf.push_back(seconds(t1, t2));
+        tl.push_back(seconds(t2, Clock::now()));
     }
     auto quantile = [](std::vector<double>& v, double q) {
         auto k = static_cast<std::ptrdiff_t>(static_cast<double>(v.size() - 1) * q);
@@ -246,13 +253,17 @@ void alternating(benchmark::State& state, bool commitEach) {
         return v[static_cast<std::size_t>(k)];
     };
     if (tg.empty()) return;
-    double lq = quantile(tl, 0.5);
+    const double lq = quantile(tl, 0.5);
     if (lq <= 0) return;
     state.counters["ratio"] = quantile(tg, 0.5) / lq;
     state.counters["ratio_q1"] = quantile(tg, 0.25) / quantile(tl, 0.25);
     state.counters["ratio_q3"] = quantile(tg, 0.75) / quantile(tl, 0.75);
-    state.counters["us_gateway"] = quantile(tg, 0.5) * 1e6;  // the first caller's, libpq with a savepoint for the floor
+    state.counters["us_gateway"] = quantile(tg, 0.5) * 1e6;
     state.counters["us_libpq"] = lq * 1e6;
+    if (withFloor) {
+        state.counters["floor_ratio"] = quantile(tf, 0.5) / lq;
+        state.counters["us_floor"] = quantile(tf, 0.5) * 1e6;
+    }
 }
 
 class Collector : public benchmark::ConsoleReporter {
@@ -282,9 +293,8 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("call/libpq", single<LibpqCaller>, false);
     benchmark::RegisterBenchmark("call_commit/dbgate", single<GatewayCaller>, true);
     benchmark::RegisterBenchmark("call_commit/libpq", single<LibpqCaller>, true);
-    benchmark::RegisterBenchmark("call/alternate", alternating<GatewayCaller>, false)->MinTime(2.0);
-    benchmark::RegisterBenchmark("call_commit/alternate", alternating<GatewayCaller>, true)->MinTime(2.0);
-    benchmark::RegisterBenchmark("call_savepoint_floor/alternate", alternating<SavepointCaller>, false)->MinTime(2.0);
+    benchmark::RegisterBenchmark("call/alternate", alternating, false)->MinTime(3.0);
+    benchmark::RegisterBenchmark("call_commit/alternate", alternating, true)->MinTime(2.0);
     benchmark::RegisterBenchmark("call/batches", interleaved<GatewayCaller>, false)->MinTime(2.0);
     benchmark::RegisterBenchmark("call_commit/batches", interleaved<GatewayCaller>, true)->MinTime(2.0);
     benchmark::RegisterBenchmark("call_savepoint_floor/batches", interleaved<SavepointCaller>, false)->MinTime(2.0);
@@ -307,6 +317,10 @@ int main(int argc, char** argv) {
             std::printf("%s = %.2f per call%s (quartiles %.2f, %.2f; medians %.1f us and %.1f us)\n", k.what, r,
                         k.goal ? " (goal: at most 1.2)" : "", collector.get(alt, "ratio_q1"), collector.get(alt, "ratio_q3"),
                         collector.get(alt, "us_gateway"), collector.get(alt, "us_libpq"));
+        if (double r = collector.get(alt, "floor_ratio"); r >= 0)
+            std::printf("  the guarantee alone, in the same turns: libpq with a savepoint per call / libpq = %.2f per call "
+                        "(median %.1f us)\n",
+                        r, collector.get(alt, "us_floor"));
         if (double r = collector.get(bat, "ratio"); r >= 0)
             std::printf("%s = %.2f in batches of ten, %.2f in client processor time\n", k.what, r,
                         collector.get(bat, "client_cpu_ratio"));

@@ -84,6 +84,8 @@ inline int16_t &showLegend(Graph *g) { return g->look.group201[0]; }
 inline int16_t &multiColor3D(Graph *g) { return g->look.ramp[0]; }
 inline int16_t &colorRampCount(Graph *g) { return g->look.ramp[1]; }
 inline int16_t &dataLabelFlags(Graph *g) { return g->look.ramp[10]; }
+// Fit the data-label font to the widest label (code 2): the last word of the colour-ramp group.
+inline int16_t &dataLabelAutofit(Graph *g) { return g->look.ramp[11]; }
 inline int16_t &markerSize(LObj &L) { return L.group44[43]; }
 inline int16_t &baseAtMinimum(Graph *g) { return g->look.group204[6]; }
 

@@ -27,6 +27,7 @@ int16_t plainField(Graph *g, int16_t code, void *value, bool set, int16_t &field
 int16_t *plainOf(Graph *g, int16_t code) {
     hbw::LObj &L = g->look;
     switch (code) {
+    case 2: return &hbw::dataLabelAutofit(g);
     case 9: return &g->dlook.seriesInColumns;
     case 12: return &hbw::colorBySeries(g);
     case 13: return &hbw::lineColorsByRiser(g);
@@ -47,7 +48,7 @@ int16_t *plainOf(Graph *g, int16_t code) {
     // The stock settings the stock drawers read: stem width, tick thickness, tick length, show open,
     // show close, label item, value item.
     case 220: case 221: case 222: case 223: case 224: case 225: case 226: return &L.stock[code - 220];
-    case 2: case 3: case 14: case 15: case 18: case 20: case 73: case 95: case 114: case 122: case 141:
+    case 3: case 14: case 15: case 18: case 20: case 73: case 95: case 114: case 122: case 141:
     case 152: case 153: case 154: case 155: case 158: case 159: case 160: case 161: case 162: case 163:
     case 230: case 231: case 232:
         return &g->plain2D[code];

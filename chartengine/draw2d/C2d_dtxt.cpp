@@ -227,7 +227,7 @@ int16_t DoDataLabels(Graph *g, DrawEnvironment *e, Access *a, DTXTPosProc pos, A
     char text[HBW_LABELSIZE];
     // The anchor each group's last stacked label answered, for placing the total beyond it.
     std::vector<std::array<int16_t, 4>> lastAnchor(size_t(std::max<int16_t>(G, 1)), {-16383, -16383, -16383, -16383});
-    if (g->plain2D[2] && e && e->bAutofit) {
+    if (hbw::dataLabelAutofit(g) && e && e->bAutofit) {
         // Autofit: the font is fitted so that the widest label fits the widest anchor (at least 1,000 wide).
         std::string widest;
         int16_t widestW = -1, anchorW = 1000;

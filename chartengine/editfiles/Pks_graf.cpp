@@ -636,13 +636,13 @@ Text3DLayout text3DLayout() {
 //              left wall (329) and back wall (330) shown
 //   L79        legend colour of a scatter chart (291)
 //   L80        riser size x, y, z (294), 32 bits each
-//   L81        (kept as read), riser shape mode (276)
+//   L81        the stored-only word 298, riser shape mode (276)
 //   L82        perspectiveFactor
 //   L83        clip the x axis (314), clip the value axis (315)
-//   L85        (kept as read)
+//   L85        the stored-only word 301
 //   L86        the work area of a draw (never stored)
-//   L87        the walls' shared look, (kept as read)
-//   L51        the stored-only words 298, 301, 308, 309
+//   L87        the walls' shared look, the stored-only word 308
+//   L48[4]     the stored-only word 309 (L48's first words and L51 are the 2-D look's)
 //   L130       the stored-only words 310, 311, 313, 316
 //   L26[11-14] the legend box (286): the look's legend position
 //   L30[12-27] the title boxes 285, 288, 287, 289 (z, x, value, second value title), after the
@@ -658,8 +658,8 @@ struct Word3D {
 };
 constexpr Word3D kWords3D[] = {
     {74, 0, 256}, {74, 1, 334}, {77, 0, 293}, {77, 1, 260}, {77, 2, 261}, {77, 3, 327}, {77, 4, 329},
-    {77, 5, 330}, {79, 0, 291}, {83, 0, 314}, {83, 1, 315}, {51, 0, 298}, {51, 1, 301}, {51, 2, 308},
-    {51, 3, 309}, {130, 0, 310}, {130, 1, 311}, {130, 2, 313}, {130, 3, 316},
+    {77, 5, 330}, {79, 0, 291}, {83, 0, 314}, {83, 1, 315}, {81, 0, 298}, {85, 0, 301}, {87, 1, 308},
+    {48, 4, 309}, {130, 0, 310}, {130, 1, 311}, {130, 2, 313}, {130, 3, 316},
 };
 // L73 holds the walls in the order floor, left wall, back wall; L74 the risers after two words.
 constexpr int kGridWall[3] = {0, 1, 3};
@@ -762,6 +762,7 @@ void toImage(Graph *g, int s, uint8_t *img) {
     switch (s) {
     case hbw::SEC_LOOK:
         lookOut(g, img);
+        hbw::look2DOut(g, img);
         lookTablesOut(g, img);
         look3DOut(g, img);
         break;
@@ -773,10 +774,11 @@ void toImage(Graph *g, int s, uint8_t *img) {
 }
 
 // Moves a section read whole into the Graph.
-void fromImage(Graph *g, int s, uint8_t *img) {
+void fromImage(Graph *g, int s, uint8_t *img, uint32_t version) {
     switch (s) {
     case hbw::SEC_LOOK:
         lookIn(g, img);
+        hbw::look2DIn(g, img, version);
         lookTablesIn(g, img);
         look3DIn(g, img);
         break;
@@ -1008,7 +1010,7 @@ int16_t PKSReadPath(IOStream *s, Graph *g, int32_t mask) {
     // Fonts first: the looks' fonts take their pitch and character set from the font master.
     for (int sec : {hbw::SEC_FONTS, hbw::SEC_LOOK, hbw::SEC_DLOOK, hbw::SEC_TEXTS, hbw::SEC_ANNOS, hbw::SEC_AREA}) {
         if (!fresh[sec]) continue;
-        fromImage(g, sec, fresh[sec]);
+        fromImage(g, sec, fresh[sec], c.version);
         if (int16_t r = recordsIn(g, sec, fresh[sec]); r && !st) st = r;
         freeImage(sec, fi->sec[sec]);
         fi->sec[sec] = fresh[sec];

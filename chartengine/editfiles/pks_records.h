@@ -31,6 +31,11 @@ void pksLineIn(const uint8_t *rec, LineInst &l);
 void pksFontOut(const FontInst &f, uint8_t *rec);
 void pksFontIn(Graph *g, const uint8_t *rec, FontInst &f);
 
+// The look's 2-D words (pie, pictograph, depth, bubble, stock, host values) between the Graph and the
+// look section's image; a read takes only the items the file's control version carries.
+void look2DOut(Graph *g, uint8_t *lookImg);
+void look2DIn(Graph *g, uint8_t *lookImg, uint32_t version);
+
 // Section images filled from the Graph before a write: 0, or the status that stops the write
 // (a list that comes back on itself, memory).
 int16_t annotationsOut(Graph *g, uint8_t *img);

@@ -734,8 +734,8 @@ const std::vector<Attr3D> &attrs3D() {
     static const std::vector<Attr3D> t = [] {
         std::vector<Attr3D> v;
         // Graph-wide words, the 3-D look's own and those shared with the 2-D look's stored words. (The
-        // codes shared with 2-D words the engine keeps outside the look, 257, 258, 282, 283, 292, 295
-        // and 331, have no place in the file. The data format, 266, is the data look's own word, kept out
+        // codes shared with 2-D words that have no place in the file, 258, 282, 283, 292, 295 and 331,
+        // are left out; 257 is among the 2-D look's tests. The data format, 266, is the data look's own word, kept out
         // of this chart: with a series hidden by 281 a format other than 0 leaves nothing to draw.)
         const int16_t words[][2] = {
             {256, 0}, {260, 0}, {261, 0}, {273, 6}, {274, 7}, {275, 8}, {276, 2}, {291, 9},
