@@ -14,7 +14,7 @@
 
 PDF_FACTORY_KIND(PDFFactory::linkAnnotation, PDFLinkAnnotation);
 
-PDFLinkAnnotation* PDFFactory::requestLinkAnnotation() { return request<PDFLinkAnnotation>(linkAnnotation); }
+PDFLinkAnnotation* PDFFactory::requestLinkAnnotation() { return static_cast<PDFLinkAnnotation*>(requestObject(linkAnnotation)); }
 
 // ---- PDFAnnotation ----
 

@@ -14,9 +14,9 @@ PDF_FACTORY_KIND(PDFFactory::pushButton, PDFPushButton);
 PDF_FACTORY_KIND(PDFFactory::checkBox, PDFCheckBox);
 PDF_FACTORY_KIND(PDFFactory::radioButton, PDFRadioButton);
 
-PDFPushButton* PDFFactory::requestPushButton() { return request<PDFPushButton>(pushButton); }
-PDFCheckBox* PDFFactory::requestCheckBox() { return request<PDFCheckBox>(checkBox); }
-PDFRadioButton* PDFFactory::requestRadioButton() { return request<PDFRadioButton>(radioButton); }
+PDFPushButton* PDFFactory::requestPushButton() { return static_cast<PDFPushButton*>(requestObject(pushButton)); }
+PDFCheckBox* PDFFactory::requestCheckBox() { return static_cast<PDFCheckBox*>(requestObject(checkBox)); }
+PDFRadioButton* PDFFactory::requestRadioButton() { return static_cast<PDFRadioButton*>(requestObject(radioButton)); }
 
 namespace {
 // ZapfDingbats glyphs of the check styles: check, circle, cross, diamond, square, star.

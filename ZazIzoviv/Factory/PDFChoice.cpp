@@ -11,8 +11,8 @@
 PDF_FACTORY_KIND(PDFFactory::listBox, PDFListBox);
 PDF_FACTORY_KIND(PDFFactory::comboBox, PDFComboBox);
 
-PDFListBox* PDFFactory::requestListBox() { return request<PDFListBox>(listBox); }
-PDFComboBox* PDFFactory::requestComboBox() { return request<PDFComboBox>(comboBox); }
+PDFListBox* PDFFactory::requestListBox() { return static_cast<PDFListBox*>(requestObject(listBox)); }
+PDFComboBox* PDFFactory::requestComboBox() { return static_cast<PDFComboBox*>(requestObject(comboBox)); }
 
 // ---- PDFChoice ----
 

@@ -2,8 +2,10 @@
 #include "PDFDocument.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include "PDFBookmarker.h"
+#include "PDFDocumentEpoch.h"
 #include "PDFErrors.h"
 #include "PDFFactory.h"
 #include "PDFPage.h"
@@ -14,9 +16,14 @@
 
 namespace {
 void setDefaultMargins(PDFRect& m) { m.setRect(36, 36, 36, 36); }
+std::atomic<uint64_t> gDocumentEpoch{1};
 }  // namespace
 
+uint64_t pdfDocumentEpoch() { return gDocumentEpoch.load(std::memory_order_acquire); }
+void pdfNextDocumentEpoch() { gDocumentEpoch.fetch_add(1, std::memory_order_acq_rel); }
+
 PDFDocument::PDFDocument(PDFFactory* factory) : factory_(factory) {
+    pdfNextDocumentEpoch();
     setDefaultMargins(margins_);
     proxy_ = std::make_unique<PDFSrvDocumentProxy>();
     simulatePatterns_ = proxy_->getSimulatePatterns() ? ePdfSimulatePatternsOn : ePdfSimulatePatternsOff;
@@ -28,6 +35,7 @@ PDFDocument::PDFDocument(PDFFactory* factory) : factory_(factory) {
 PDFDocument::PDFDocument(bool linearized, bool useFontEmbeded, bool simulatePatterns, double red, double green,
                          double blue, PDFFactory* factory)
     : factory_(factory) {
+    pdfNextDocumentEpoch();
     setDefaultMargins(margins_);
     proxy_ = std::make_unique<PDFSrvDocumentProxy>();
     simulatePatterns_ = simulatePatterns ? ePdfSimulatePatternsOn : ePdfSimulatePatternsOff;
@@ -35,7 +43,7 @@ PDFDocument::PDFDocument(bool linearized, bool useFontEmbeded, bool simulatePatt
     proxy_->setOptions(linearized, useFontEmbeded);
 }
 
-PDFDocument::~PDFDocument() = default;
+PDFDocument::~PDFDocument() { pdfNextDocumentEpoch(); }
 
 void PDFDocument::setPageSize(double width, double height) {
     pdfRequireFinite("A page size", {width, height}, __FILE__, __LINE__);
@@ -233,4 +241,5 @@ void PDFDocument::reset() {
     TFGuard f(fontMutex_);
     fonts_.items().clear();
     lastFont_ = nullptr;
+    pdfNextDocumentEpoch();
 }

@@ -16,8 +16,8 @@
 PDF_FACTORY_KIND(PDFFactory::field, PDFField);
 PDF_FACTORY_KIND(PDFFactory::textField, PDFTextField);
 
-PDFField* PDFFactory::requestField() { return request<PDFField>(field); }
-PDFTextField* PDFFactory::requestTextField() { return request<PDFTextField>(textField); }
+PDFField* PDFFactory::requestField() { return static_cast<PDFField*>(requestObject(field)); }
+PDFTextField* PDFFactory::requestTextField() { return static_cast<PDFTextField*>(requestObject(textField)); }
 
 namespace {
 constexpr uint32_t kNullChild = 0x7D42B787;

@@ -11,8 +11,8 @@
 PDF_FACTORY_KIND(PDFFactory::image, PDFImage);
 PDF_FACTORY_KIND(PDFFactory::pattern, PDFPattern);
 
-PDFImage* PDFFactory::requestImage() { return request<PDFImage>(image); }
-PDFPattern* PDFFactory::requestPattern() { return request<PDFPattern>(pattern); }
+PDFImage* PDFFactory::requestImage() { return static_cast<PDFImage*>(requestObject(image)); }
+PDFPattern* PDFFactory::requestPattern() { return static_cast<PDFPattern*>(requestObject(pattern)); }
 
 namespace {
 constexpr uint32_t kSecondImage = 0x7D417B4A;

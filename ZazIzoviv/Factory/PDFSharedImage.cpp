@@ -9,8 +9,8 @@
 PDF_FACTORY_KIND(PDFFactory::sharedImage, PDFSharedImage);
 PDF_FACTORY_KIND(PDFFactory::sharedElement, PDFSharedElement);
 
-PDFSharedImage* PDFFactory::requestSharedImage() { return request<PDFSharedImage>(sharedImage); }
-PDFSharedElement* PDFFactory::requestSharedElement() { return request<PDFSharedElement>(sharedElement); }
+PDFSharedImage* PDFFactory::requestSharedImage() { return static_cast<PDFSharedImage*>(requestObject(sharedImage)); }
+PDFSharedElement* PDFFactory::requestSharedElement() { return static_cast<PDFSharedElement*>(requestObject(sharedElement)); }
 
 namespace {
 constexpr uint32_t kSecondImage = 0x7D417B4A;

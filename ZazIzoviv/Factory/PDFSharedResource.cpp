@@ -12,7 +12,7 @@
 
 PDF_FACTORY_KIND(PDFFactory::sharedForm, PDFSharedForm);
 
-PDFSharedForm* PDFFactory::requestSharedForm() { return request<PDFSharedForm>(sharedForm); }
+PDFSharedForm* PDFFactory::requestSharedForm() { return static_cast<PDFSharedForm*>(requestObject(sharedForm)); }
 
 // ---- PDFSharedResource ----
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "PDFDocumentEpoch.h"
 #include "PDFErrors.h"
 #include "PDFFactory.h"
 #include "PDFGeometry.h"
@@ -13,30 +14,45 @@
 PDF_FACTORY_KIND(PDFFactory::text, PDFText);
 PDF_FACTORY_KIND(PDFFactory::fieldText, PDFFieldText);
 
-PDFText* PDFFactory::requestText() { return request<PDFText>(text); }
-PDFFieldText* PDFFactory::requestFieldText() { return request<PDFFieldText>(fieldText); }
+PDFText* PDFFactory::requestText() { return static_cast<PDFText*>(requestObject(text)); }
+PDFFieldText* PDFFactory::requestFieldText() { return static_cast<PDFFieldText*>(requestObject(fieldText)); }
 
 namespace {
-// The tokens that select a font at a size ("/name size Tf"), kept for the last name and size asked on
-// this thread: a long text sets the same font on line after line, and these tokens were made anew each
-// time.
-const std::string& fontTokens(const std::string& name, long size) {
-    struct Last {
-        std::string name;
-        long size = 0;
-        std::string tokens;
-    };
-    thread_local Last last;
-    if (last.tokens.empty() || last.size != size || last.name != name) {
-        PDFPrimitive p(32);
-        p.addName(name);
-        p.addInteger(size);
-        p.addConstant("Tf");
-        last.tokens = p.str();
-        last.name = name;
-        last.size = size;
-    }
-    return last.tokens;
+// The font a text asked for last on this thread, with the tokens that select it at its size ("/name size
+// Tf"): a long text sets the same font on line after line, and each time it took the document's font
+// lock, searched its table and made these tokens anew. The record is trusted only for the same document
+// while no document was made, reset or destroyed since (their records may be gone).
+struct FontChoice {
+    const PDFDocument* doc = nullptr;
+    uint64_t epoch = 0;
+    ePdfResourceType type = ePdfFont;
+    long size = 0;
+    std::string name;
+    PDFDocument::font* font = nullptr;
+    std::string tokens;
+};
+
+const FontChoice& chooseFont(PDFDocument* doc, const char* name, ePdfResourceType type, long size) {
+    thread_local FontChoice last;
+    const uint64_t epoch = pdfDocumentEpoch();
+    if (last.font && last.doc == doc && last.epoch == epoch && last.type == type && last.size == size &&
+        last.name == name)
+        return last;
+    PDFDocument::font* f = nullptr;
+    doc->getFontResource(name, type, &f);
+    PDFPrimitive p(32);
+    p.addName(f->name);
+    p.addInteger(size);
+    p.addConstant("Tf");
+    last.font = nullptr;  // a failure below leaves no half-made choice behind
+    last.tokens = p.str();
+    last.name = name;
+    last.doc = doc;
+    last.epoch = epoch;
+    last.type = type;
+    last.size = size;
+    last.font = f;
+    return last;
 }
 
 constexpr uint32_t kInsertTwice = 0x7D4371E7;
@@ -106,8 +122,8 @@ void PDFText::setFont(const char* name, long size, ePdfResourceType type) {
     // A size beyond what readers keep is written, and laid out, at that limit.
     const long limit = static_cast<long>(PDFPrimitive::kMaxReal);
     size = std::clamp(size, -limit, limit);
-    PDFDocument::font* f = nullptr;
-    doc->getFontResource(name, type, &f);
+    const FontChoice& choice = chooseFont(doc, name, type, size);
+    PDFDocument::font* f = choice.font;
     font_ = f;
     // The record's widths are count-prefixed (element 0 the count) as the server hands them over.
     const std::vector<int32_t>& w = f->widths;
@@ -120,7 +136,7 @@ void PDFText::setFont(const char* name, long size, ePdfResourceType type) {
     }
     fontSize_ = static_cast<double>(size);
     addCRC(f->crc);
-    getCurrentPrimitive()->addVerbatim(fontTokens(f->name, size));
+    getCurrentPrimitive()->addVerbatim(choice.tokens);
     fontSet_ = true;
 }
 

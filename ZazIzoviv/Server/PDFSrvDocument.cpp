@@ -55,7 +55,7 @@ PDFSrvDocument::~PDFSrvDocument() {
     // document that is gone. (Each job always ends: it finishes, fails, or is discarded by a stopping pool.)
     {
         std::unique_lock<std::mutex> l(stateMutex_);
-        stateChanged_.wait(l, [this] { return outstandingJobs_ == 0; });
+        stateChanged_.wait(l, [this] { return outstandingJobs_.load() == 0; });
     }
     try {
         if (PDFSrvFileWriter()) PDFSrvFileWriter()->discardDocument(*this);
@@ -79,14 +79,13 @@ PDFSrvDocument::~PDFSrvDocument() {
     resourceTable_.items().clear();
 }
 
-void PDFSrvDocument::jobStarted() {
-    std::lock_guard<std::mutex> g(stateMutex_);
-    ++outstandingJobs_;
-}
+void PDFSrvDocument::jobStarted() { outstandingJobs_.fetch_add(1); }
 
 void PDFSrvDocument::jobEnded() {
+    if (outstandingJobs_.fetch_sub(1) != 1) return;
+    // The waiter tests the count under the lock: taking it here before the wake-up means the wake-up
+    // cannot fall between its test and its sleep.
     std::lock_guard<std::mutex> g(stateMutex_);
-    --outstandingJobs_;
     stateChanged_.notify_all();
 }
 
@@ -174,14 +173,18 @@ void PDFSrvDocument::commitPage(std::string* fragment, std::string* content, std
 
     // The throttle: while more than "Max Queue Size" pages are unfinished, the committing thread sleeps
     // until a page job ends (a failed page counts as finished, so the wait always ends).
+    // The counters are read without the lock first: while the queue is short, which is most of the time
+    // when the workers keep up, the committing thread takes no lock the workers take for every page.
     uint32_t limit = static_cast<uint32_t>(app.settings.getPageMaxQueueSize());
     if (limit == 0) return;
-    std::unique_lock<std::mutex> l(stateMutex_);
-    stateChanged_.wait(l, [&] {
+    auto within = [&] {
         uint32_t unfinished = static_cast<uint32_t>(committedPages_.load()) -
                               static_cast<uint32_t>(spooledPages_.load() + failedPages_.load());
         return unfinished <= limit;
-    });
+    };
+    if (within()) return;
+    std::unique_lock<std::mutex> l(stateMutex_);
+    stateChanged_.wait(l, within);
 }
 
 bool PDFSrvDocument::waitForSpool() {

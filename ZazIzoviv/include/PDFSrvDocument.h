@@ -148,7 +148,9 @@ private:
     // Progress of the background work, with the condition every wait of this document sleeps on.
     std::mutex stateMutex_;
     std::condition_variable stateChanged_;
-    int32_t outstandingJobs_ = 0;
+    // Counted without the state lock: the committing thread starts a job for every page, and the lock
+    // is the one the workers take as each page ends. Only the last job's end wakes the waiters.
+    std::atomic<int32_t> outstandingJobs_{0};
     bool fileJobRunning_ = false;
     bool fileJobOk_ = false;
 };

@@ -481,6 +481,21 @@ TEST_F(Pipeline, ThrottleReturnsWhenPagesFail) {
     EXPECT_FALSE(d->getServerProxy()->getServerDocument()->waitForSpool());
 }
 
+TEST_F(Pipeline, CommitReturnsOnlyWithAtMostTheQueueSizeUnspooled) {
+    PDFSrvApplication::existing()->settings.setPageMaxQueueSize(2);
+    PDFFactory f;
+    PDFDocument* d = f.createDocument();
+    PDFSrvDocument* srv = d->getServerProxy()->getServerDocument();
+    // Pages that take the workers a while, so that the queue does fill.
+    std::string content;
+    for (int i = 0; content.size() < 100000; ++i) content += std::to_string(i * 7919u) + " 0 0 1 k ";
+    for (int i = 0; i < 30; ++i) {
+        d->getServerProxy()->commitPage("", content, "", "", {});
+        EXPECT_LE(srv->committedPages() - srv->spooledPages(), 2) << "after page " << i;
+    }
+    EXPECT_TRUE(srv->waitForSpool());
+}
+
 TEST(ServerStop, TerminateWithWorkStillQueuedEndsEveryJob) {
     Environment env;
     PDFApplication::run(nullptr);

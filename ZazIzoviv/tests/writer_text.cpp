@@ -288,6 +288,35 @@ TEST_F(WriterText, EmptyAndDrawingOnlyPagesAmongTextPages) {
     EXPECT_NE(run("pdftotext -f 3 -l 3 '" + file + "' -").find("third page"), std::string::npos);
 }
 
+// A thread keeps the font it set last; a reset document (whose font table starts afresh with its new
+// server document) and a document made in another's place must still get fonts of their own: a kept
+// record of the old table would be freed memory, and the new file would name a font it lacks.
+TEST_F(WriterText, TheSameFontSetAgainAfterAResetOrInAnotherDocumentIsThatDocumentsOwn) {
+    auto onePage = [&](const char* words) {
+        PDFText* t = text("Courier", 11);
+        t->insert(0, 0, words);
+        doc_->getPage()->addElement(t);
+        doc_->commitPage();
+    };
+    onePage("before the reset");
+    doc_->reset();
+    onePage("after the reset");
+    std::string file = tempPdf("font-after-reset.pdf");
+    doc_->save(file.c_str());
+    checkFile(file, true, 1);
+    EXPECT_NE(run("pdffonts '" + file + "'").find("Courier"), std::string::npos);
+    EXPECT_NE(run("pdftotext '" + file + "' -").find("after the reset"), std::string::npos);
+
+    doc_ = factory_->createDocument();
+    doc_->setMargins(72, 72, 72, 72);
+    onePage("in the next document");
+    file = tempPdf("font-next-document.pdf");
+    doc_->save(file.c_str());
+    checkFile(file, true, 1);
+    EXPECT_NE(run("pdffonts '" + file + "'").find("Courier"), std::string::npos);
+    EXPECT_NE(run("pdftotext '" + file + "' -").find("in the next document"), std::string::npos);
+}
+
 TEST_F(WriterText, LinkedTextCarriesItsLinkAnnotationOverItsBox) {
     PDFText* first = text("Helvetica", 12);
     first->insert(0, 0, "before the link");

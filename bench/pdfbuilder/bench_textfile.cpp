@@ -518,6 +518,15 @@ BENCHMARK(BM_WrappedText)->Arg(1)->Arg(5)->ArgNames({"MB"})->UseManualTime()->It
 }  // namespace
 
 int main(int argc, char** argv) {
+    // One builder run in this process, for a profiler (callgrind, perf): --profile-builder THREADS SCALE.
+    if (argc == 4 && std::string(argv[1]) == "--profile-builder") {
+        int threads = std::atoi(argv[2]), scale = std::atoi(argv[3]);
+        prepareBuilder(threads);
+        int rc = writeWithBuilder(kBaseChars * static_cast<size_t>(scale), (workDir() / "profiled.pdf").string());
+        std::error_code ec;
+        fs::remove_all(workDir(), ec);
+        return rc;
+    }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -207,6 +207,8 @@ int16_t PostInitText3DL(Graph *g) {
     return 0;
 }
 
+TCFrameBox *GetTCFrameBox(Graph *g) { return hbw::live(g) ? &g->look.tcFrameBox : nullptr; }
+
 int16_t GetTCFrame(Graph *g, int16_t *valid, Rect *r) {
     TCFrameRecord *f = hbw::live(g) ? frameOf(g) : nullptr;
     if (!f) return HBW_NOOBJECT;

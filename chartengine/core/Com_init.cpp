@@ -47,6 +47,9 @@ void releaseLook(Graph *g) {
     for (auto &h : L.handles) freeHandle(h);
     for (auto &a : L.areaInst) freeSfx(a.color);
     for (auto &l : L.lineInst) freeSfx(l.color);
+    TCFrameBox &frame = L.tcFrameBox;
+    for (ColorInst *c : {&frame.font.color, &frame.area.color, &frame.line.color, &frame.area2.color, &frame.line2.color})
+        freeSfx(*c);
 }
 
 void defaultAxes(hbw::LObj &L) {

@@ -3,6 +3,7 @@
 // library and never installed.
 #pragma once
 
+#include "chartengine/hbwanno.h"
 #include "chartengine/hbwcore.h"
 #include "chartengine/hbwdraw.h"
 #include "chartengine/hbwgraph.h"
@@ -99,6 +100,8 @@ struct LObj {
     Rect textChartRect;
     int16_t riserColorHint, singleBorder, singleShape;
     MEMHDL handles[10];         // per-series tables and text-chart tables, empty VARARRAYs at first
+    // The frame box of a text chart (GetTCFrameBox), cleared with the look.
+    TCFrameBox tcFrameBox;
 };
 enum { H_RISERCOLORS = 0, H_SERIESBORDERS, H_RISERSHAPES, H_MARKERSYMBOLS, H_SERDEPLOOKS, H_VA12, H_VA274, H_VA68,
        H_TCBOXES, H_TCBOXLOOKS };

@@ -562,7 +562,7 @@ int16_t tcBoxesIn(Graph *g, uint8_t *lookImg) {
 int16_t checkTextChartImages(Graph *, uint8_t *lookImg, uint8_t *textsImg) {
     const BoxesLayout &B = boxesLayout();
     const TextsLayout &T = textsLayout();
-    if (lookImg && B.count(lookImg) > 32767) return PKS_BADLINK;
+    if (lookImg && (B.count(lookImg) > 32767 || checkTextChartLooks(lookImg))) return PKS_BADLINK;
     if (textsImg && (T.count(textsImg) > 32767 || get<int16_t>(textsImg + T.f.offset[1]) != T.count(textsImg)))
         return PKS_BADLINK;
     return 0;
@@ -581,5 +581,9 @@ void mendTextChartLinks(Graph *g) {
         if (t.owner < -1 || t.owner >= boxes) t.owner = -1;
     }
 }
+
+uint32_t pksBlockSize(int32_t entry) { return blockSize(entry); }
+uint8_t *pksPointed(uint8_t *field, int32_t entry) { return pointed(field, entry); }
+bool pksResetArray(uint8_t *field, int32_t entry, uint32_t stride, int32_t n) { return resetArray(field, entry, stride, n); }
 
 }  // namespace hbw

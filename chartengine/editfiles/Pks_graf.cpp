@@ -452,51 +452,6 @@ void tableIn(ImageArray from, MEMHDL *to, In in) {
 
 void wordsOut(const void *from, uint8_t *to, size_t n) { std::memcpy(to, from, n); }
 
-// The risers' colours of their own: the highlight entries whose size word is not negative, kept as
-// their series, group, object and state words and their area. A font highlight has no place here.
-uint32_t ownColourArea() {
-    const PksTables &t = pksTables();
-    int32_t e = t.D[14];
-    return uint32_t(PKSFieldOffset(t.e.data(), e + 1, e + t.e[size_t(e)].span - 1, e + 2));
-}
-
-void ownColoursOut(MEMHDL from, ImageArray to) {
-    std::vector<const hbw::HighLight *> own;
-    for (int32_t i = 0; i < hbw::vaCount(from); ++i)
-        if (const hbw::HighLight *h = hbw::vaAt<hbw::HighLight>(from, i); h->size >= 0) own.push_back(h);
-    if (!to.reset(int32_t(own.size()))) return;
-    for (size_t i = 0; i < own.size(); ++i) {
-        const int16_t words[4] = {own[i]->series, own[i]->group, own[i]->object, own[i]->on};
-        std::memcpy(to.at(int32_t(i)), words, sizeof words);
-        areaOut(own[i]->area, block(to.at(int32_t(i)) + ownColourArea(), pksTables().area));
-    }
-}
-
-// Entries read replace the riser colours of the Graph; its font highlights stay.
-void ownColoursIn(ImageArray from, MEMHDL *to) {
-    if (!get<uint8_t *>(from.field)) return;
-    std::vector<hbw::HighLight> keep;
-    for (int32_t i = 0; i < hbw::vaCount(*to); ++i) {
-        hbw::HighLight *h = hbw::vaAt<hbw::HighLight>(*to, i);
-        if (h->size < 0) keep.push_back(*h);
-        else FreeColorInstSFX(&h->area.color);
-    }
-    int32_t n = std::min(from.count(), 32767 - int32_t(keep.size()));
-    if (hbw::vaResize(to, sizeof(hbw::HighLight), int32_t(keep.size()) + n)) return;
-    std::copy(keep.begin(), keep.end(), hbw::vaEntries<hbw::HighLight>(*to));
-    for (int32_t i = 0; i < n; ++i) {
-        hbw::HighLight &h = *hbw::vaAt<hbw::HighLight>(*to, int32_t(keep.size()) + i);
-        int16_t words[4];
-        std::memcpy(words, from.at(i), sizeof words);
-        h = {words[0], words[1], words[2], words[3], 0, 0, 0, 0, 0, 0, AreaInst{}};
-        h.area.color.colorIndex = HBW_NOCOLOR;
-        if (const uint8_t *rec = get<uint8_t *>(from.at(i) + ownColourArea())) areaIn(rec, h.area);
-        // An entry's colour is kept without an effect, as when the entry is added.
-        FreeColorInstSFX(&h.area.color);
-        h.red = h.area.color.red, h.green = h.area.color.green, h.blue = h.area.color.blue;
-    }
-}
-
 void dlookOut(Graph *g, uint8_t *img) {
     hbw::DLObj &D = g->dlook;
     put<int16_t>(dlookItem(img, 2), D.word0);
@@ -509,7 +464,7 @@ void dlookOut(Graph *g, uint8_t *img) {
                              [](const hbw::DataRange &r, uint8_t *rec) { wordsOut(&r, rec, sizeof r); });
     tableOut<SeriesLook>(D.seriesLooks, imageArray(img, 12), seriesLookOut);
     tableOut<int16_t>(D.groupHidden, imageArray(img, 17), [](const int16_t &h, uint8_t *rec) { wordsOut(&h, rec, 2); });
-    ownColoursOut(D.vaHighLight, imageArray(img, 14));
+    hbw::highlightsOut(D.vaHighLight, img);
 }
 
 void dlookIn(Graph *g, uint8_t *img) {
@@ -533,7 +488,7 @@ void dlookIn(Graph *g, uint8_t *img) {
                             [](const uint8_t *rec, hbw::DataRange &r) { std::memcpy(&r, rec, sizeof r); });
     tableIn<SeriesLook>(imageArray(img, 12), &D.seriesLooks, seriesLookIn);
     tableIn<int16_t>(imageArray(img, 17), &D.groupHidden, [](const uint8_t *rec, int16_t &h) { std::memcpy(&h, rec, 2); });
-    ownColoursIn(imageArray(img, 14), &D.vaHighLight);
+    hbw::highlightsIn(img, &D.vaHighLight);
     // The range list keeps at least the record that mirrors the data range.
     if (hbw::vaCount(D.rangeList) < 1) hbw::vaResize(&D.rangeList, sizeof(hbw::DataRange), 1);
 }
@@ -839,7 +794,9 @@ void fromImage(Graph *g, int s, uint8_t *img, uint32_t version) {
 // The annotation list, the text-chart texts and the look's text-chart boxes.
 int16_t recordsOut(Graph *g, int s, uint8_t *img) {
     switch (s) {
-    case hbw::SEC_LOOK: return hbw::tcBoxesOut(g, img);
+    case hbw::SEC_LOOK:
+        if (int16_t st = hbw::tcBoxesOut(g, img)) return st;
+        return hbw::textChartLooksOut(g, img);
     case hbw::SEC_TEXTS: return hbw::textsOut(g, img);
     case hbw::SEC_ANNOS: return hbw::annotationsOut(g, img);
     default: return 0;
@@ -848,7 +805,9 @@ int16_t recordsOut(Graph *g, int s, uint8_t *img) {
 
 int16_t recordsIn(Graph *g, int s, uint8_t *img) {
     switch (s) {
-    case hbw::SEC_LOOK: return hbw::tcBoxesIn(g, img);
+    case hbw::SEC_LOOK:
+        if (int16_t st = hbw::tcBoxesIn(g, img)) return st;
+        return hbw::textChartLooksIn(g, img);
     case hbw::SEC_TEXTS: return hbw::textsIn(g, img);
     case hbw::SEC_ANNOS: return hbw::annotationsIn(g, img);
     default: return 0;

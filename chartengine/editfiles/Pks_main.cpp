@@ -46,8 +46,16 @@ int16_t spanOf(const PKSEntry &e) { return e.span > 0 ? e.span : 1; }
 
 Layout rangeLayout(const PKSEntry *e, int32_t first, int32_t last, int depth);
 
+int32_t naturalLayout(const PKSEntry *e, int32_t i, Layout &out, int depth);
+
 // Memory size and alignment of the field at i, and the index after it.
 int32_t entryLayout(const PKSEntry *e, int32_t i, Layout &out, int depth) {
+    int32_t next = naturalLayout(e, i, out, depth);
+    if (e[i].flags & PKS_PACKED2) out.align = std::min<uint32_t>(out.align, 2);
+    return next;
+}
+
+int32_t naturalLayout(const PKSEntry *e, int32_t i, Layout &out, int depth) {
     const PKSEntry &x = e[i];
     uint32_t n = x.count > 0 ? uint32_t(x.count) : 0;
     switch (x.kind) {

@@ -43,7 +43,8 @@ int16_t textsOut(Graph *g, uint8_t *img);
 int16_t tcBoxesOut(Graph *g, uint8_t *lookImg);
 
 // Before a read changes the Graph: the text-chart tables the file brings (null for a section not
-// taken) must state their counts truly, and the annotation list must be one the Graph can take.
+// taken) must state their counts truly and hold no more than a 16-bit index reaches, and the
+// annotation list must be one the Graph can take.
 // 0 or the status that refuses the file.
 int16_t checkTextChartImages(Graph *g, uint8_t *lookImg, uint8_t *textsImg);
 int16_t checkAnnotationImage(uint8_t *img);
@@ -57,5 +58,21 @@ void mendTextChartLinks(Graph *g);
 int16_t annotationsIn(Graph *g, uint8_t *img);
 int16_t textsIn(Graph *g, uint8_t *img);
 int16_t tcBoxesIn(Graph *g, uint8_t *lookImg);
+
+// The text chart's frame box and box looks (look items L92 to L114 that the engine names), and the
+// data look's highlight entries. Out: 0 or 8 (memory). In: 0, or 8 with the Graph's box looks
+// as they were.
+int16_t checkTextChartLooks(uint8_t *lookImg);
+int16_t textChartLooksOut(Graph *g, uint8_t *lookImg);
+int16_t textChartLooksIn(Graph *g, uint8_t *lookImg);
+void highlightsOut(MEMHDL from, uint8_t *dlookImg);
+void highlightsIn(uint8_t *dlookImg, MEMHDL *to);
+
+// Helpers over the described records of a section image: the memory a compound entry's element or
+// pointed record takes; the record a pointer field holds, made cleared when missing (null when
+// memory runs out); a fresh variable array of n cleared elements in place of the old one.
+uint32_t pksBlockSize(int32_t entry);
+uint8_t *pksPointed(uint8_t *field, int32_t entry);
+bool pksResetArray(uint8_t *field, int32_t entry, uint32_t stride, int32_t n);
 
 }  // namespace hbw

@@ -57,7 +57,10 @@ struct Builder {
     int32_t neverPtr(int32_t bytes) { return add(PKS_POINTER, bytes, kNever); }
 };
 
+// An effect layer is laid out as the engine's effect record keeps it, on 2-byte boundaries: its union
+// starts 26 bytes in and a picture's number right after the picture's kind word.
 void layer(Builder &b) {
+    auto packed = [&](int32_t i) { b.t.e[size_t(i)].flags |= PKS_PACKED2; };
     b.add(PKS_CONTROL, 0);
     b.i16(12);
     b.compound(PKS_UNION, 0, kAlways, [&] { b.i16(11); });                        // kind 3
@@ -66,14 +69,14 @@ void layer(Builder &b) {
         b.add(PKS_CHAR, 64);
         b.add(PKS_CHAR, 64, from(6));
         b.i16(1);
-        b.add(PKS_INT32, 1);
+        packed(b.add(PKS_INT32, 1));
     });
     b.compound(PKS_UNION, 0, kAlways, [&] {                                       // kind 4
         b.i16(4);
         b.add(PKS_CHAR, 64);
         b.add(PKS_CHAR, 64, from(6));
         b.i16(1);
-        b.add(PKS_INT32, 1, kNever);
+        packed(b.add(PKS_INT32, 1, kNever));
     });
     for (int n : {1, 1, 1, 1, 4, 3, 2}) b.compound(PKS_UNION, 0, kAlways, [&] { b.i16(n); });  // kinds 1 2 8 7 11 5, none
 }

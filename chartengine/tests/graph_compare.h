@@ -6,11 +6,14 @@
 #include "chartengine/hbwdata.h"
 #include "chartengine/hbwgraph.h"
 #include "chartengine/hbw3d.h"
+#include "chartengine/hbwanno.h"
+#include "chartengine/hbwsfx.h"
 #include "data_private.h"
 #include "engine_private.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace hbwtest {
@@ -26,6 +29,19 @@ inline void addFace(Graph *g, const char *name, uint8_t pitch, uint8_t charSet) 
     face.pitchAndFamily = pitch;
     face.charSet = charSet;
     AddFontToFontMaster(GetGraphFontMaster(g), &face);
+}
+
+// A Graph written as a typed-stream graph file in memory, in the byte order given (2 the machine's,
+// 1 the other); bytes read into a Graph.
+inline std::vector<uint8_t> pksSave(Graph *g, int32_t mask, int16_t order = 2) {
+    Ram ram;
+    EXPECT_EQ(PKSWritePathInOrder(&ram.s, g, mask, order), 0);
+    return ram.bytes();
+}
+
+inline int16_t pksLoad(const std::vector<uint8_t> &bytes, Graph *g, int32_t mask = 255) {
+    Ram ram(bytes);
+    return PKSReadPath(&ram.s, g, mask);
 }
 
 // A data-look table of n cleared entries in place of the one the Graph had.
@@ -156,6 +172,68 @@ inline void expectSameTables(Graph *a, Graph *b) {
         EXPECT_EQ(*hbw::vaAt<int16_t>(A.groupHidden, i), *hbw::vaAt<int16_t>(B.groupHidden, i));
 }
 
+// A text chart's box looks and frame box, and the data look's highlight entries, field by field.
+inline void expectSameFont(const FontInst &x, const FontInst &y) {
+    EXPECT_EQ(std::memcmp(&x.color.paletteIndex, &y.color.paletteIndex, 5 * sizeof(int16_t)), 0);
+    EXPECT_EQ(std::memcmp(&x.faceIndex, &y.faceIndex, 4 * sizeof(int16_t)), 0);  // face, size mode, size, spare
+    EXPECT_EQ(x.justify, y.justify);
+    EXPECT_EQ(x.vJustify, y.vJustify);
+    EXPECT_EQ(x.style, y.style);
+    EXPECT_EQ(x.rotation, y.rotation);
+    EXPECT_EQ(std::memcmp(&x.shadowDx, &y.shadowDx, 5 * sizeof(int16_t)), 0);
+}
+
+inline void expectSameEffect(const ColorInst &x, const ColorInst &y) {
+    ASSERT_EQ(x.hSFX != nullptr, y.hSFX != nullptr);
+    if (!x.hSFX) return;
+    EXPECT_EQ(y.sfxOwned, 1);
+    const auto *a = static_cast<const SFXHandle *>(x.hSFX), *b = static_cast<const SFXHandle *>(y.hSFX);
+    EXPECT_EQ(std::memcmp(a, b, sizeof *a), 0);
+}
+
+// With b loaded from a file, its fonts' pitch and character set are the faces' in its font master.
+inline void expectSameTextChartLooks(Graph *a, Graph *b, bool loaded = true) {
+    ASSERT_EQ(GetTCBoxLookCount(a), GetTCBoxLookCount(b));
+    for (int16_t i = 0; i < GetTCBoxLookCount(a); ++i) {
+        SCOPED_TRACE("box look " + std::to_string(i));
+        const FontInst &x = *GetTCBoxLook(a, i), &y = *GetTCBoxLook(b, i);
+        expectSameFont(x, y);
+        expectSameEffect(x.color, y.color);
+        if (!loaded) continue;
+        const FontNameInfo *face = GetFontInfoFromIndex(GetGraphFontMaster(b), y.faceIndex);
+        ASSERT_NE(face, nullptr);
+        EXPECT_EQ(y.pitchAndFamily, face->pitchAndFamily);
+        EXPECT_EQ(y.charSet, face->charSet);
+    }
+    const TCFrameBox &x = *GetTCFrameBox(a), &y = *GetTCFrameBox(b);
+    expectSameFont(x.font, y.font);
+    if (loaded) EXPECT_EQ(y.font.pitchAndFamily, GetFontInfoFromIndex(GetGraphFontMaster(b), y.font.faceIndex)->pitchAndFamily);
+    EXPECT_EQ(std::memcmp(&x.inner, &y.inner, sizeof(Rect)), 0);
+    for (auto [p, q] : {std::pair{&x.area, &y.area}, std::pair{&x.area2, &y.area2}}) {
+        EXPECT_EQ(std::memcmp(&p->color.paletteIndex, &q->color.paletteIndex, 5 * sizeof(int16_t)), 0);
+        EXPECT_EQ(std::memcmp(&p->pattern, &q->pattern, 4 * sizeof(int16_t)), 0);
+        EXPECT_EQ(std::memcmp(&p->shadowDx, &q->shadowDx, 5 * sizeof(int16_t)), 0);
+        expectSameEffect(p->color, q->color);
+    }
+    for (auto [p, q] : {std::pair{&x.line, &y.line}, std::pair{&x.line2, &y.line2}}) {
+        EXPECT_EQ(std::memcmp(&p->color.paletteIndex, &q->color.paletteIndex, 5 * sizeof(int16_t)), 0);
+        EXPECT_EQ(p->width, q->width);
+        EXPECT_EQ(p->style, q->style);
+    }
+}
+
+inline void expectSameHighLights(Graph *a, Graph *b) {
+    MEMHDL x = a->dlook.vaHighLight, y = b->dlook.vaHighLight;
+    ASSERT_EQ(hbw::vaCount(x), hbw::vaCount(y));
+    for (int32_t i = 0; i < hbw::vaCount(x); ++i) {
+        SCOPED_TRACE("highlight " + std::to_string(i));
+        const hbw::HighLight &p = *hbw::vaAt<hbw::HighLight>(x, i), &q = *hbw::vaAt<hbw::HighLight>(y, i);
+        EXPECT_EQ(std::memcmp(&p, &q, 10 * sizeof(int16_t)), 0);  // the words before the area
+        EXPECT_EQ(std::memcmp(&p.area.color.paletteIndex, &q.area.color.paletteIndex, 5 * sizeof(int16_t)), 0);
+        EXPECT_EQ(std::memcmp(&p.area.pattern, &q.area.pattern, 9 * sizeof(int16_t)), 0);
+    }
+}
+
 inline void expectSameGraph(Graph *a, Graph *b) {
     const hbw::LObj &A = a->look, &B = b->look;
     EXPECT_EQ(A.graphTypeIndex, B.graphTypeIndex);
@@ -211,6 +289,8 @@ inline void expectSameGraph(Graph *a, Graph *b) {
         EXPECT_EQ(GetFontInfoFromIndex(fa, i)->charSet, GetFontInfoFromIndex(fb, i)->charSet);
     }
     expectSameTables(a, b);
+    expectSameTextChartLooks(a, b);
+    expectSameHighLights(a, b);
 }
 
 // The main data page cell by cell (a formula comes back empty), and the format and alignment runs.

@@ -31,16 +31,8 @@ using namespace hbwtest;
 
 namespace {
 
-std::vector<uint8_t> save(Graph *g, int32_t mask, int16_t order = 2) {
-    Ram ram;
-    EXPECT_EQ(PKSWritePathInOrder(&ram.s, g, mask, order), 0);
-    return ram.bytes();
-}
-
-int16_t load(const std::vector<uint8_t> &bytes, Graph *g, int32_t mask) {
-    Ram ram(bytes);
-    return PKSReadPath(&ram.s, g, mask);
-}
+std::vector<uint8_t> save(Graph *g, int32_t mask, int16_t order = 2) { return pksSave(g, mask, order); }
+int16_t load(const std::vector<uint8_t> &bytes, Graph *g, int32_t mask) { return pksLoad(bytes, g, mask); }
 
 }  // namespace
 

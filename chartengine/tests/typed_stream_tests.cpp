@@ -134,6 +134,24 @@ TEST(TypedStreams, DescriptionsLayOutMemoryAsTheCompilerDoes) {
     EXPECT_EQ(PKSMemorySize(&inner, nullptr), sizeof(Inner));
 }
 
+// A field marked packed sits at the next even offset, as in a record packed on 2-byte boundaries.
+TEST(TypedStreams, APackedFieldLaysOutOnTwoByteBoundaries) {
+#pragma pack(push, 2)
+    struct Packed {
+        int16_t a;
+        int32_t b;
+        int16_t c;
+    };
+#pragma pack(pop)
+    std::vector<PKSEntry> t = {E(PKS_INT16), E(PKS_INT32, 1, 1, PKS_PACKED2), E(PKS_INT16)};
+    PKSDescriptor d = {0, 2, t.data(), nullptr};
+    uint32_t align = 0;
+    EXPECT_EQ(PKSMemorySize(&d, &align), sizeof(Packed));
+    EXPECT_EQ(align, 2u);
+    EXPECT_EQ(PKSFieldOffset(t.data(), 0, 2, 1), int32_t(offsetof(Packed, b)));
+    EXPECT_EQ(PKSFieldOffset(t.data(), 0, 2, 2), int32_t(offsetof(Packed, c)));
+}
+
 TEST(TypedStreams, EveryKindComesBackInEitherByteOrder) {
     BlockCount blocks;
     for (bool otherOrder : {false, true}) {

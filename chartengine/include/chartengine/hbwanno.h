@@ -286,6 +286,19 @@ HBW_EXPORT int16_t PostInitText3D3(Graph *g);
 HBW_EXPORT int16_t PostInitText3DL(Graph *g);
 /* The text-chart frame record: valid switch and rectangle (null when the Graph has none yet). */
 HBW_EXPORT int16_t GetTCFrame(Graph *g, int16_t *valid, Rect *r);
+/* The frame box of a text chart, drawn around the whole chart inside its text-chart rectangle: a
+ * font, fill and border of its own, an inner rectangle, and the second fill and border of a framed
+ * box. Kept with the look and stored with it in graph files; an owned effect in one of its colours
+ * is released with the look. Null for an unknown Graph. */
+typedef struct {
+    FontInst font;
+    AreaInst area;
+    LineInst line;
+    Rect inner;
+    AreaInst area2;
+    LineInst line2;
+} TCFrameBox;
+HBW_EXPORT TCFrameBox *GetTCFrameBox(Graph *g);
 
 #ifdef __cplusplus
 }

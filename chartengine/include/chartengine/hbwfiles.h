@@ -49,6 +49,9 @@ enum {
     PKS_RAW10 = -26, PKS_IEEE64B = -27, PKS_DOUBLE = -25, PKS_RECT = -28, PKS_POINT = -29, PKS_STRUCT = -50
 };
 enum { PKS_NEVER = 1, PKS_BEFORE = 2, PKS_FROM = 4 };
+/* A flag beside the gates: the field sits at the next even offset in memory rather than at its
+ * natural alignment, as in a record whose fields are packed on 2-byte boundaries. */
+enum { PKS_PACKED2 = 8 };
 
 typedef struct PKSEntry {
     int8_t kind;
