@@ -186,17 +186,21 @@ TEST(PksTextChartLooks, ComeBackFieldByFieldInEitherByteOrder) {
 
 // The tagged-record file carries the data look's entries by their stored words and area, so label
 // highlights come back from it too; it has no records for the box looks or the frame, which a load
-// leaves as the Graph had them.
+// leaves as the Graph had them. Either byte order.
 TEST(PksTextChartLooks, LabelHighlightsComeBackFromTheTaggedRecordFile) {
-    GraphHolder src, dst;
+    GraphHolder src;
     dressTextChart(src.g);
-    addFace(dst.g, "Liberation Sans", 0x22, 0);
-    Ram ram;
-    ASSERT_EQ(Save_TIFFGraphPath(&ram.s, src.g, 223, 1, 0), 0);
-    IOseek(&ram.s, 0, 0);
-    ASSERT_EQ(Load_TIFFGraphPath(&ram.s, dst.g, 223), 0);
-    expectSameHighLights(src.g, dst.g);
-    EXPECT_EQ(GetTCBoxLookCount(dst.g), 0);
+    for (int16_t order : {2, 1}) {
+        SCOPED_TRACE(order == 1 ? "other byte order" : "own byte order");
+        GraphHolder dst;
+        addFace(dst.g, "Liberation Sans", 0x22, 0);
+        Ram ram;
+        ASSERT_EQ(Save_TIFFGraphPathInOrder(&ram.s, src.g, 223, 1, 0, order), 0);
+        IOseek(&ram.s, 0, 0);
+        ASSERT_EQ(Load_TIFFGraphPath(&ram.s, dst.g, 223), 0);
+        expectSameHighLights(src.g, dst.g);
+        EXPECT_EQ(GetTCBoxLookCount(dst.g), 0);
+    }
 }
 
 // A file that leaves out the look keeps the Graph's box looks and frame; one whose data look
