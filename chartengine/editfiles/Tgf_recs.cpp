@@ -1111,7 +1111,7 @@ void writeCells(Writer &w, Graph *g) {
         w.rec(7014, [&](Fx &f) { f.h(&info.storedWord); });
         int16_t *tables[3] = {info.memberCounts, info.firstMembers, info.shownCounts};
         for (int k = 0; k < 3; ++k)
-            if (tables[k]) w.rec(int16_t(7015 + k), [&](Fx &f) { f.h(tables[k], 32); });
+            if (tables[k]) w.rec(int16_t(7015 + k), [&](Fx &f) { f.h(tables[k], HBW_MAXLEVELS); });
     }
     for (int16_t p = 0; p < pages && !w.st; ++p) {
         int16_t page = store->pages[p], maxRow = -1, maxCol = -1;
@@ -1139,8 +1139,11 @@ void writeCells(Writer &w, Graph *g) {
                             f.c(fmt, 2);
                             if (tag == 7003) return f.l(&cell.data.l);
                             if (tag == 7004) return f.d(&cell.data.r);
+                            // A text too long for one record is cut, and still ends with its NUL.
                             const char *text = cell.data.s ? cell.data.s : "";
-                            f.c(const_cast<char *>(text), std::min<size_t>(std::strlen(text), 0xFFFF - 16) + 1);
+                            f.c(const_cast<char *>(text), std::min<size_t>(std::strlen(text), 0xFFFF - 16));
+                            char nul = 0;
+                            f.c(&nul, 1);
                         });
                     }
             band = bandEnd;
@@ -1331,7 +1334,7 @@ int16_t readData(Stage &st, int16_t tag, In &in) {
         st.levelsMet = true;
         return 0;
     case 7015: case 7016: case 7017:
-        in.i16(st.tables[tag - 7015], 32);
+        in.i16(st.tables[tag - 7015], HBW_MAXLEVELS);
         st.tableMet[tag - 7015] = true;
         st.levelsMet = true;
         return 0;

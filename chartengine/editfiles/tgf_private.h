@@ -70,7 +70,7 @@ struct Stage {
     bool levelsMet = false;         // the data info's level count, its stored word and its tables
     int16_t levelCount = 0, storedWord = 0;
     bool tableMet[3] = {};
-    int16_t tables[3][32] = {};
+    int16_t tables[3][HBW_MAXLEVELS] = {};
     bool runsMet = false;
     std::vector<StagedRun> runs;
     // Graph records outside the stored layout: the words after each hit-test list's handle, the

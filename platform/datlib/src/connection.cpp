@@ -171,6 +171,9 @@ void Connection::startStatement() {
     undo = Undo::kNone;
     secrets.clear();
     literalText.clear();
+    // Warnings belong to the statement that raised them: one left over would make every later
+    // statement keep its values for masking, and the list would only grow.
+    warnings.clear();
 }
 
 void Connection::keepLiterals() {
