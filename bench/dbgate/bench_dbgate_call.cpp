@@ -177,6 +177,13 @@ void single(benchmark::State& state, bool commitEach) {
         if (!caller.call(commitEach)) state.SkipWithError("call failed");
 }
 
+// The value below which a share q of the times lie (0.5: the median); reorders v.
+double quantile(std::vector<double>& v, double q) {
+    auto k = static_cast<std::ptrdiff_t>(static_cast<double>(v.size() - 1) * q);
+    std::nth_element(v.begin(), v.begin() + k, v.end());
+    return v[static_cast<std::size_t>(k)];
+}
+
 // Both callers in turn, in small batches, so that the machine's changing load falls on both alike;
 // the counter "ratio" is the first caller's time over libpq's.
 template <typename Caller>
@@ -212,11 +219,7 @@ void interleaved(benchmark::State& state, bool commitEach) {
         cl += cpu() - c1;
     }
     // Medians: a burst of other work on the machine spoils a batch, not the result.
-    auto median = [](std::vector<double>& v) {
-        std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
-        return v[v.size() / 2];
-    };
-    if (!tg.empty() && median(tl) > 0) state.counters["ratio"] = median(tg) / median(tl);
+    if (!tg.empty() && quantile(tl, 0.5) > 0) state.counters["ratio"] = quantile(tg, 0.5) / quantile(tl, 0.5);
     if (cl > 0) state.counters["client_cpu_ratio"] = cg / cl;
 }
 
@@ -247,11 +250,6 @@ void alternating(benchmark::State& state, bool commitEach) {
         if (withFloor) tf.push_back(seconds(t1, t2));
         tl.push_back(seconds(t2, Clock::now()));
     }
-    auto quantile = [](std::vector<double>& v, double q) {
-        auto k = static_cast<std::ptrdiff_t>(static_cast<double>(v.size() - 1) * q);
-        std::nth_element(v.begin(), v.begin() + k, v.end());
-        return v[static_cast<std::size_t>(k)];
-    };
     if (tg.empty()) return;
     const double lq = quantile(tl, 0.5);
     if (lq <= 0) return;

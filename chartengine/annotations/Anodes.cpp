@@ -78,14 +78,6 @@ LineInst *defaultLine(Graph *g) {
 }
 FontInst *defaultFont(Graph *g) { return copyFont(g->defaultFont); }
 
-}  // namespace hbw::anno
-
-namespace {
-using namespace hbw::anno;
-
-Anode *&backEnd(Graph *g) { return reinterpret_cast<Anode *&>(g->annotationHead); }
-Anode *&frontEnd(Graph *g) { return reinterpret_cast<Anode *&>(g->annotationFront); }
-
 // A private copy of a host's text handle, always NUL-terminated within its block.
 MEMHDL copyText(MEMHDL src, bool &failed) {
     failed = false;
@@ -101,6 +93,15 @@ MEMHDL copyText(MEMHDL src, bool &failed) {
     static_cast<char *>(h)[len] = '\0';
     return h;
 }
+
+}  // namespace hbw::anno
+
+namespace {
+using namespace hbw::anno;
+
+Anode *&backEnd(Graph *g) { return reinterpret_cast<Anode *&>(g->annotationHead); }
+Anode *&frontEnd(Graph *g) { return reinterpret_cast<Anode *&>(g->annotationFront); }
+
 
 // Releases what a node owns, not the block.
 void releaseContents(Anode *n) {
@@ -123,11 +124,17 @@ void releaseContents(Anode *n) {
     n->pFont = nullptr;
 }
 
+}  // namespace
+
+namespace hbw::anno {
 void dispose(Anode *n) {
     releaseContents(n);
     dismiss(n);
     _FreePtr(n, __FILE__, __LINE__);
 }
+}  // namespace hbw::anno
+
+namespace {
 
 // A numbered, zero-filled node of a kind with the instances it owns; null when the numbers are
 // used up or memory runs out (nothing is left allocated then).

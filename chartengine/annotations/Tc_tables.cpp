@@ -51,12 +51,7 @@ void freeTCFrame(Graph *g) {
     g->tcFrame = nullptr;
 }
 // The effects the box looks own, then their table.
-void freeTCBoxLooks(Graph *g) {
-    MEMHDL &t = lookTable(g);
-    for (int32_t i = 0; i < hbw::vaCount(t); ++i) FreeColorInstSFX(&hbw::vaAt<FontInst>(t, i)->color);
-    if (t) _FreeHandle(t, __FILE__, __LINE__);
-    t = nullptr;
-}
+void freeTCBoxLooks(Graph *g) { freeObjectFonts(&lookTable(g)); }
 }  // namespace hbw
 
 extern "C" {

@@ -25,6 +25,11 @@ int16_t objectOfKind(int16_t kind);
 bool known(const Anode *n);
 void enroll(const Anode *n);
 void dismiss(const Anode *n);
+// A private copy of a text handle, always NUL-terminated within its block; null for none, and
+// failed set when memory runs out.
+MEMHDL copyText(MEMHDL src, bool &failed);
+// Releases a node that is on no list: what it owns, its registration and its block.
+void dispose(Anode *n);
 
 // Private copies of look instances (each copy owns its own effect record); null when memory runs out.
 AreaInst *copyArea(const AreaInst &src);

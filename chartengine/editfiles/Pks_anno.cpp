@@ -181,10 +181,9 @@ int16_t nodeOut(const Anode &n, uint8_t *node) {
         const auto &t = n.info.text;
         if (t.hText) {
             // The stored text is the string alone, so that its length stays from save to save.
-            size_t len = strnlen(static_cast<const char *>(t.hText), SizeOfHandle(t.hText));
-            MEMHDL h = _AllocHandleClear(MEMSIZE(len + 1), __FILE__, __LINE__);
-            if (!h) return HBW_NOMEMORY;
-            std::memcpy(h, t.hText, len);
+            bool failed = false;
+            MEMHDL h = hbw::anno::copyText(t.hText, failed);
+            if (failed) return HBW_NOMEMORY;
             put<MEMHDL>(L.inUnion(node, ALT_TEXT, 0), h);
         }
         std::memcpy(L.inUnion(node, ALT_TEXT, 1), &t.marginLeft, 7 * sizeof(int16_t));
@@ -264,9 +263,7 @@ Anode *nodeIn(Graph *g, uint8_t *node) {
     }
     hbw::anno::enroll(n);
     if (!ok) {
-        // FreeAnode takes only nodes of a Graph's list: release this one as the list would.
-        InsertAnode(g, n);
-        FreeAnode(g, n);
+        hbw::anno::dispose(n);
         return nullptr;
     }
     return n;
@@ -396,10 +393,7 @@ int16_t annotationsIn(Graph *g, uint8_t *img) {
     // The new list is whole before the old one goes; numbers outside 1 .. 32766 or already taken
     // get the smallest free ones.
     if (failed) {
-        for (Anode *n : nodes) {
-            InsertAnode(g, n);
-            FreeAnode(g, n);
-        }
+        for (Anode *n : nodes) hbw::anno::dispose(n);
         return HBW_NOMEMORY;
     }
     FreeAllAnodes(g);
@@ -430,10 +424,9 @@ int16_t textsOut(Graph *g, uint8_t *img) {
         const TCText &t = *hbw::vaAt<TCText>(g->tcTexts, i);
         uint8_t *r = T.at(img, i);
         if (t.hText) {
-            size_t len = strnlen(static_cast<const char *>(t.hText), SizeOfHandle(t.hText));
-            MEMHDL h = _AllocHandleClear(MEMSIZE(len + 1), __FILE__, __LINE__);
-            if (!h) return HBW_NOMEMORY;
-            std::memcpy(h, t.hText, len);
+            bool failed = false;
+            MEMHDL h = hbw::anno::copyText(t.hText, failed);
+            if (failed) return HBW_NOMEMORY;
             put<MEMHDL>(r + T.rec.offset[0], h);
         }
         const int16_t words[4] = {t.owner, t.words[0], t.words[1], t.words[2]};
@@ -559,7 +552,7 @@ int16_t tcBoxesIn(Graph *g, uint8_t *lookImg) {
 
 // The tables of a file: each holds at most what a 16-bit count names, and the text count the
 // section states is its array's.
-int16_t checkTextChartImages(Graph *, uint8_t *lookImg, uint8_t *textsImg) {
+int16_t checkTextChartImages(uint8_t *lookImg, uint8_t *textsImg) {
     const BoxesLayout &B = boxesLayout();
     const TextsLayout &T = textsLayout();
     if (lookImg && (B.count(lookImg) > 32767 || checkTextChartLooks(lookImg))) return PKS_BADLINK;

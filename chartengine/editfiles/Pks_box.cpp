@@ -73,9 +73,12 @@ ImageTable highlights(uint8_t *dlookImg) { return {dlookItem(dlookImg, 14), pksT
 
 // Offset of a highlight entry's area pointer, after its four words.
 uint32_t highlightArea() {
-    const PksTables &t = pksTables();
-    int32_t e = t.D[14];
-    return uint32_t(PKSFieldOffset(t.e.data(), e + 1, e + t.e[size_t(e)].span - 1, e + 2));
+    static const uint32_t offset = [] {
+        const PksTables &t = pksTables();
+        int32_t e = t.D[14];
+        return uint32_t(PKSFieldOffset(t.e.data(), e + 1, e + t.e[size_t(e)].span - 1, e + 2));
+    }();
+    return offset;
 }
 
 // An area or line of the frame into the record a pointer item holds, made when missing.

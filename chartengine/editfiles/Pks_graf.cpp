@@ -993,7 +993,7 @@ int16_t PKSReadPath(IOStream *s, Graph *g, int32_t mask) {
         // Whatever was read or skipped, the next section starts where this one's length says.
         if (IOseek(s, start + length, 0) != start + length) st = HBW_SHORTIO;
     }
-    if (!st) st = hbw::checkTextChartImages(g, fresh[hbw::SEC_LOOK], fresh[hbw::SEC_TEXTS]);
+    if (!st) st = hbw::checkTextChartImages(fresh[hbw::SEC_LOOK], fresh[hbw::SEC_TEXTS]);
     if (!st && fresh[hbw::SEC_ANNOS]) st = hbw::checkAnnotationImage(fresh[hbw::SEC_ANNOS]);
     FileImage *fi = st ? nullptr : imageOf(g, true);
     if (!st && !fi) st = HBW_NOMEMORY;

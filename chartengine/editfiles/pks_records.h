@@ -46,7 +46,7 @@ int16_t tcBoxesOut(Graph *g, uint8_t *lookImg);
 // taken) must state their counts truly and hold no more than a 16-bit index reaches, and the
 // annotation list must be one the Graph can take.
 // 0 or the status that refuses the file.
-int16_t checkTextChartImages(Graph *g, uint8_t *lookImg, uint8_t *textsImg);
+int16_t checkTextChartImages(uint8_t *lookImg, uint8_t *textsImg);
 int16_t checkAnnotationImage(uint8_t *img);
 // After a read took either text-chart table: links between boxes and texts beyond the tables
 // become none (-1).

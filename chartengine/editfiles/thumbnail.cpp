@@ -111,17 +111,18 @@ void reduce(const std::vector<uint32_t> &px, const hbw::RenderRequest &req, hbw:
 // to the small picture.
 struct FittedLayout {
     Graph *g;
-    int16_t group201[18], group44[44];
+    decltype(hbw::LObj::group201) group201;
+    decltype(hbw::LObj::group44) group44;
     Box frame, title, subtitle, footnote;
     int16_t legendPlacement, legendRows, legendLaidOut;
-    int16_t fontSizes[13];
+    int16_t fontSizes[std::extent_v<decltype(hbw::LObj::fontInst)>];
     explicit FittedLayout(Graph *graph) : g(graph) {
         const hbw::LObj &L = g->look;
         std::memcpy(group201, L.group201, sizeof group201);
         std::memcpy(group44, L.group44, sizeof group44);
         frame = L.frameRect, title = L.titlePos, subtitle = L.subtitlePos, footnote = L.footnotePos;
         legendPlacement = g->legendPlacement, legendRows = g->legendRows, legendLaidOut = g->legendLaidOut;
-        for (int k = 0; k < 13; ++k) fontSizes[k] = L.fontInst[k].size;
+        for (size_t k = 0; k < std::size(fontSizes); ++k) fontSizes[k] = L.fontInst[k].size;
     }
     ~FittedLayout() {
         hbw::LObj &L = g->look;
@@ -129,7 +130,7 @@ struct FittedLayout {
         std::memcpy(L.group44, group44, sizeof group44);
         L.frameRect = frame, L.titlePos = title, L.subtitlePos = subtitle, L.footnotePos = footnote;
         g->legendPlacement = legendPlacement, g->legendRows = legendRows, g->legendLaidOut = legendLaidOut;
-        for (int k = 0; k < 13; ++k) L.fontInst[k].size = fontSizes[k];
+        for (size_t k = 0; k < std::size(fontSizes); ++k) L.fontInst[k].size = fontSizes[k];
     }
 };
 

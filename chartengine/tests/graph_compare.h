@@ -8,6 +8,9 @@
 #include "chartengine/hbw3d.h"
 #include "chartengine/hbwanno.h"
 #include "chartengine/hbwsfx.h"
+#include "chartengine/hbwchart.h"
+#include "chartengine/hbwdraw.h"
+#include "gdi/gdi.h"
 #include "data_private.h"
 #include "engine_private.h"
 
@@ -15,6 +18,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
+#include <vector>
 
 namespace hbwtest {
 
@@ -43,6 +48,36 @@ inline int16_t pksLoad(const std::vector<uint8_t> &bytes, Graph *g, int32_t mask
     Ram ram(bytes);
     return PKSReadPath(&ram.s, g, mask);
 }
+
+// A 480 x 360 picture (white at first) painted by `paint` (environment, Graph) between DrawBegin and
+// DrawEnd, kept as a PNG in the build tree when named; its pixels.
+template <class Paint>
+std::vector<uint32_t> drawnPixels(Graph *g, const char *name, Paint paint) {
+    constexpr int w = 480, h = 360;
+    gdi::HDC dc = gdi::CreateCompatibleDC(nullptr);
+    gdi::HBITMAP bmp = gdi::CreateBitmap(w, h, 1, 32, nullptr);
+    gdi::SelectObject(dc, bmp);
+    gdi::PatBlt(dc, 0, 0, w, h, gdi::WHITENESS);
+    DrawEnvironment *e = AllocDrawEnvPtr(dc, PORT_MEMORY);
+    Rect dest = {0, 0, w, h};
+    DESetDestRect(e, &dest);
+    DESetFontMaster(e, GetGraphFontMaster(g));
+    EXPECT_EQ(DrawBegin(e), 0);
+    paint(e, g);
+    EXPECT_EQ(DrawEnd(e), 0);
+    if (name) EXPECT_TRUE(gdi::SaveBitmapPng(bmp, (std::string(CHARTENGINE_TEST_OUT) + "/" + name).c_str()));
+    std::vector<uint32_t> px;
+    px.reserve(size_t(w) * h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) px.push_back(gdi::GetPixel(dc, x, y));
+    FreeDrawEnvPtr(e);
+    gdi::DeleteDC(dc);
+    gdi::DeleteObject(bmp);
+    return px;
+}
+
+// The whole chart, as a host draws it.
+inline void wholeGraph(DrawEnvironment *e, Graph *g) { EXPECT_EQ(DrawTheGraph(e, g, 1, 1, 0), 0); }
 
 // A data-look table of n cleared entries in place of the one the Graph had.
 inline void newTable(MEMHDL *h, size_t entrySize, int32_t n) {

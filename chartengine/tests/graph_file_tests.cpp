@@ -814,28 +814,7 @@ void threeDChart(Graph *g) {
 }
 
 // The Graph drawn into a picture, kept as a PNG in the build tree when named; its pixels.
-std::vector<uint32_t> drawn(Graph *g, const char *name) {
-    constexpr int w = 480, h = 360;
-    gdi::HDC dc = gdi::CreateCompatibleDC(nullptr);
-    gdi::HBITMAP bmp = gdi::CreateBitmap(w, h, 1, 32, nullptr);
-    gdi::SelectObject(dc, bmp);
-    gdi::PatBlt(dc, 0, 0, w, h, gdi::WHITENESS);
-    DrawEnvironment *e = AllocDrawEnvPtr(dc, PORT_MEMORY);
-    Rect dest = {0, 0, w, h};
-    DESetDestRect(e, &dest);
-    DESetFontMaster(e, GetGraphFontMaster(g));
-    EXPECT_EQ(DrawBegin(e), 0);
-    EXPECT_EQ(DrawTheGraph(e, g, 1, 1, 0), 0);
-    EXPECT_EQ(DrawEnd(e), 0);
-    if (name) EXPECT_TRUE(gdi::SaveBitmapPng(bmp, (std::string(CHARTENGINE_TEST_OUT) + "/" + name).c_str()));
-    std::vector<uint32_t> px;
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) px.push_back(gdi::GetPixel(dc, x, y));
-    FreeDrawEnvPtr(e);
-    gdi::DeleteDC(dc);
-    gdi::DeleteObject(bmp);
-    return px;
-}
+std::vector<uint32_t> drawn(Graph *g, const char *name) { return drawnPixels(g, name, wholeGraph); }
 
 }  // namespace
 

@@ -106,39 +106,6 @@ void dressTextChart(Graph *g) {
     }
 }
 
-struct Picture {
-    static constexpr int W = 480, H = 360;
-    gdi::HDC dc = gdi::CreateCompatibleDC(nullptr);
-    gdi::HBITMAP bmp = gdi::CreateBitmap(W, H, 1, 32, nullptr);
-    ~Picture() {
-        gdi::DeleteDC(dc);
-        gdi::DeleteObject(bmp);
-    }
-};
-
-// A picture painted by `paint` and kept as a PNG in the build tree; its pixels.
-template <class Paint>
-std::vector<uint32_t> drawn(Graph *g, const std::string &name, Paint paint) {
-    Picture p;
-    gdi::SelectObject(p.dc, p.bmp);
-    gdi::PatBlt(p.dc, 0, 0, p.W, p.H, gdi::WHITENESS);
-    DrawEnvironment *e = AllocDrawEnvPtr(p.dc, PORT_MEMORY);
-    Rect dest = {0, 0, p.W, p.H};
-    DESetDestRect(e, &dest);
-    DESetFontMaster(e, GetGraphFontMaster(g));
-    EXPECT_EQ(DrawBegin(e), 0);
-    paint(e, g);
-    EXPECT_EQ(DrawEnd(e), 0);
-    EXPECT_TRUE(gdi::SaveBitmapPng(p.bmp, (std::string(CHARTENGINE_TEST_OUT) + "/" + name).c_str()));
-    std::vector<uint32_t> px;
-    for (int y = 0; y < p.H; ++y)
-        for (int x = 0; x < p.W; ++x) px.push_back(gdi::GetPixel(p.dc, x, y));
-    FreeDrawEnvPtr(e);
-    return px;
-}
-
-void wholeGraph(DrawEnvironment *e, Graph *g) { EXPECT_EQ(DrawTheGraph(e, g, 1, 1, 0), 0); }
-
 int16_t clamp16(int32_t v) { return int16_t(std::clamp(v, -32768, 32767)); }
 
 // The text chart's looks as its boxes wear them: the frame's fill and border in the text-chart
@@ -305,7 +272,7 @@ TEST(PksTextChartLooks, TheChartsDrawTheSameOnceReadBack) {
     text.g->look.textChartRect = {-16000, 16000, 16000, -16000};
     GetTCFrameBox(text.g)->line.width = 120;
     PostInitLook(text.g);
-    std::vector<uint32_t> before = drawn(text.g, "pks-text-chart-before.png", textChartLooks);
+    std::vector<uint32_t> before = drawnPixels(text.g, "pks-text-chart-before.png", textChartLooks);
     // The frame's wash and the first box look's red text are there to compare.
     EXPECT_GT(std::count(before.begin(), before.end(), 0x1E1EC8u), 20);
     for (int16_t order : {2, 1}) {
@@ -313,7 +280,7 @@ TEST(PksTextChartLooks, TheChartsDrawTheSameOnceReadBack) {
         GraphHolder dst;
         ASSERT_EQ(pksLoad(pksSave(text.g, 255, order), dst.g), 0);
         std::string name = std::string("pks-text-chart-after-") + (order == 1 ? "be.png" : "le.png");
-        EXPECT_TRUE(drawn(dst.g, name, textChartLooks) == before);
+        EXPECT_TRUE(drawnPixels(dst.g, name.c_str(), textChartLooks) == before);
     }
 
     addFace(bars.g, "Liberation Sans", 0x22, 0);
@@ -327,7 +294,7 @@ TEST(PksTextChartLooks, TheChartsDrawTheSameOnceReadBack) {
     // The second series' legend label in a large red serif face.
     ASSERT_EQ(AddHighLight(bars.g, 1, -3, 9), 0);
     entry(bars.g, 1, -3, 9) = {1, -3, 9, 1, c16(220), c16(0), c16(0), -1400, 1, 1, AreaInst{}};
-    before = drawn(bars.g, "pks-highlighted-legend-before.png", wholeGraph);
+    before = drawnPixels(bars.g, "pks-highlighted-legend-before.png", wholeGraph);
     EXPECT_GT(std::count(before.begin(), before.end(), 0x0000DCu), 20);
     for (int16_t order : {2, 1}) {
         SCOPED_TRACE(order == 1 ? "big-endian" : "little-endian");
@@ -335,6 +302,6 @@ TEST(PksTextChartLooks, TheChartsDrawTheSameOnceReadBack) {
         giveData(dst.g, 3, 4);
         ASSERT_EQ(pksLoad(pksSave(bars.g, 255, order), dst.g), 0);
         std::string name = std::string("pks-highlighted-legend-after-") + (order == 1 ? "be.png" : "le.png");
-        EXPECT_TRUE(drawn(dst.g, name, wholeGraph) == before);
+        EXPECT_TRUE(drawnPixels(dst.g, name.c_str(), wholeGraph) == before);
     }
 }
