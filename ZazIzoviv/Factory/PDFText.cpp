@@ -3,6 +3,7 @@
 #include "PDFText.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "PDFDocumentEpoch.h"
@@ -21,38 +22,87 @@ namespace {
 // The font a text asked for last on this thread, with the tokens that select it at its size ("/name size
 // Tf"): a long text sets the same font on line after line, and each time it took the document's font
 // lock, searched its table and made these tokens anew. The record is trusted only for the same document
-// while no document was made, reset or destroyed since (their records may be gone).
+// while no document was made, reset or destroyed since (their records may be gone). The choice is plain
+// data, so the thread's copy needs no set-up on first use; a name or tokens too long for it are not kept.
 struct FontChoice {
-    const PDFDocument* doc = nullptr;
-    uint64_t epoch = 0;
-    ePdfResourceType type = ePdfFont;
-    long size = 0;
-    std::string name;
-    PDFDocument::font* font = nullptr;
-    std::string tokens;
+    const PDFDocument* doc;
+    uint64_t epoch;
+    ePdfResourceType type;
+    long size;
+    PDFDocument::font* font;  // null: nothing kept
+    size_t tokenLength;
+    char name[64];  // NUL-terminated
+    char tokens[128];
 };
+thread_local FontChoice tLastFont;
 
-const FontChoice& chooseFont(PDFDocument* doc, const char* name, ePdfResourceType type, long size) {
-    thread_local FontChoice last;
+// The font record for name at size; tokens: where the tokens that select it stand (in the thread's kept
+// choice, or in spare when they cannot be kept).
+PDFDocument::font* chooseFont(PDFDocument* doc, const char* name, ePdfResourceType type, long size,
+                              std::string& spare, std::string_view& tokens) {
+    FontChoice& last = tLastFont;
     const uint64_t epoch = pdfDocumentEpoch();
     if (last.font && last.doc == doc && last.epoch == epoch && last.type == type && last.size == size &&
-        last.name == name)
-        return last;
+        std::strcmp(last.name, name) == 0) {
+        tokens = std::string_view(last.tokens, last.tokenLength);
+        return last.font;
+    }
     PDFDocument::font* f = nullptr;
     doc->getFontResource(name, type, &f);
     PDFPrimitive p(32);
     p.addName(f->name);
     p.addInteger(size);
     p.addConstant("Tf");
-    last.font = nullptr;  // a failure below leaves no half-made choice behind
-    last.tokens = p.str();
-    last.name = name;
+    const std::string& made = p.str();
+    const size_t nameLength = std::strlen(name);
+    if (nameLength >= sizeof last.name || made.size() > sizeof last.tokens) {
+        spare = made;
+        tokens = spare;
+        return f;
+    }
+    last.font = nullptr;  // a failure above left the kept choice as it was
+    std::memcpy(last.name, name, nameLength + 1);
+    std::memcpy(last.tokens, made.data(), made.size());
+    last.tokenLength = made.size();
     last.doc = doc;
     last.epoch = epoch;
     last.type = type;
     last.size = size;
     last.font = f;
-    return last;
+    tokens = std::string_view(last.tokens, last.tokenLength);
+    return f;
+}
+
+[[noreturn]] void invalidWidths(int line) {
+    ExGeneric* e = new ExGeneric();
+    e->setText("PDFText: Invalid font widths.");
+    e->insertBacktrace("PDFText", line, e->getText());
+    ExManager::instance()->addException(e);
+    throw e;
+}
+
+// The width of count characters in whole font units (exact in an integer); codes beyond the table weigh
+// nothing. Four sums side by side keep the additions from waiting on each other. Left scalar: without a
+// gather instruction the vector form spends more on widening each width than on the sum.
+#if defined(__GNUC__) && !defined(__clang__)
+__attribute__((optimize("no-tree-vectorize")))
+#endif
+int64_t sumWidths(const int32_t* widths, size_t size, const char* text, size_t count) {
+    const auto* p = reinterpret_cast<const unsigned char*>(text);
+    int64_t s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+    size_t i = 0;
+    if (size >= 256) {
+        for (; i + 4 <= count; i += 4) {
+            s0 += widths[p[i]];
+            s1 += widths[p[i + 1]];
+            s2 += widths[p[i + 2]];
+            s3 += widths[p[i + 3]];
+        }
+        for (; i < count; ++i) s0 += widths[p[i]];
+    } else {
+        for (; i < count; ++i) s0 += p[i] < size ? widths[p[i]] : 0;
+    }
+    return s0 + s1 + s2 + s3;
 }
 
 constexpr uint32_t kInsertTwice = 0x7D4371E7;
@@ -81,9 +131,11 @@ void PDFText::setupPrimitives() {
 
 void PDFText::resetBuffers() {
     TFGuard g(getPrimitives().mutex());
-    for (PDFPrimitive* p : getPrimitives().items()) p->reset();
-    textBuffer_->addConstant("BT");
-    endBuffer_->addConstant("ET");
+    for (PDFPrimitive* p : getPrimitives().items())
+        if (p != textBuffer_ && p != endBuffer_) p->reset();
+    // The text object's bounds mostly stand where they were: they are kept instead of written again.
+    textBuffer_->resetTo("BT ");
+    endBuffer_->resetTo("ET ");
 }
 
 PDFPrimitive* PDFText::textBuffer() { return textBuffer_; }
@@ -122,8 +174,9 @@ void PDFText::setFont(const char* name, long size, ePdfResourceType type) {
     // A size beyond what readers keep is written, and laid out, at that limit.
     const long limit = static_cast<long>(PDFPrimitive::kMaxReal);
     size = std::clamp(size, -limit, limit);
-    const FontChoice& choice = chooseFont(doc, name, type, size);
-    PDFDocument::font* f = choice.font;
+    std::string spare;
+    std::string_view tokens;
+    PDFDocument::font* f = chooseFont(doc, name, type, size, spare, tokens);
     font_ = f;
     // The record's widths are count-prefixed (element 0 the count) as the server hands them over.
     const std::vector<int32_t>& w = f->widths;
@@ -136,7 +189,7 @@ void PDFText::setFont(const char* name, long size, ePdfResourceType type) {
     }
     fontSize_ = static_cast<double>(size);
     addCRC(f->crc);
-    getCurrentPrimitive()->addVerbatim(choice.tokens);
+    getCurrentPrimitive()->addVerbatim(tokens.data(), tokens.size());
     fontSet_ = true;
 }
 
@@ -196,23 +249,9 @@ void PDFText::setDash(int phase, int count, const int* values) {
 // ---- measuring ----
 
 double PDFText::calcWidth(const char* text, int n) {
-    if (!font_ || font_->widths.empty()) {
-        ExGeneric* e = new ExGeneric();
-        e->setText("PDFText: Invalid font widths.");
-        e->insertBacktrace("PDFText", __LINE__, e->getText());
-        ExManager::instance()->addException(e);
-        throw e;
-    }
-    // Widths are whole font units: their sum is exact in an integer.
-    const auto* p = reinterpret_cast<const unsigned char*>(text);
+    if (!font_ || font_->widths.empty()) invalidWidths(__LINE__);
     size_t count = n > 0 ? strnlen(text, static_cast<size_t>(n)) : std::strlen(text);
-    int64_t sum = 0;
-    if (widthCount_ >= 256) {
-        for (size_t i = 0; i < count; ++i) sum += widths_[p[i]];
-    } else {
-        for (size_t i = 0; i < count; ++i) sum += static_cast<int64_t>(charWidth(p[i]));
-    }
-    return static_cast<double>(sum) / 1000.0 * fontSize_;
+    return static_cast<double>(sumWidths(widths_, widthCount_, text, count)) / 1000.0 * fontSize_;
 }
 
 int PDFText::getIndexAtWidth(const char* text, double limit) {
@@ -235,24 +274,38 @@ void PDFText::insert(double x, double y, const char* utf8, long length, double w
         return;
     }
     if (!utf8) pdfRaise(pdfmsg::missingArgument, __FILE__, __LINE__);
-    pdfRequireFinite("The position or size of a text", {x, y, width, height}, "PDFText", __LINE__);
+    if (!(std::isfinite(x) && std::isfinite(y) && std::isfinite(width) && std::isfinite(height)))
+        pdfRequireFinite("The position or size of a text", {x, y, width, height}, "PDFText", __LINE__);
     PDFDocument* doc = getDocument();
     if (!doc) pdfRaise(pdfmsg::noDocument, __FILE__, __LINE__);
     size_t raw = length > 0 ? strnlen(utf8, static_cast<size_t>(length)) : std::strlen(utf8);
-    std::string& text = converted_;
-    svsUtf8ToWinAnsi(std::string_view(utf8, raw), text);
-    long n = static_cast<long>(text.size());
+    // Plain ASCII reads the same in the Windows character order: a single line of it is laid out from
+    // the caller's bytes. Other text, and text split into lines (which wants its end marked), is
+    // converted into storage the element keeps from one use to the next.
+    const char* text = utf8;
+    long n = static_cast<long>(raw);
+    if (multiline_ || svsAsciiPrefix(std::string_view(utf8, raw)) != raw) {
+        svsUtf8ToWinAnsi(std::string_view(utf8, raw), converted_);
+        text = converted_.c_str();
+        n = static_cast<long>(converted_.size());
+    }
+    auto measure = [&] {
+        if (!font_ || font_->widths.empty()) invalidWidths(__LINE__);
+        return static_cast<double>(sumWidths(widths_, widthCount_, text, static_cast<size_t>(n))) / 1000.0 *
+               fontSize_;
+    };
 
     if (height == 0) height = fontSize_;
     double natural = -1;  // the text's own width, once measured
-    if (width == 0) width = natural = calcWidth(text.c_str(), static_cast<int>(n));
+    if (width == 0) width = natural = measure();
     double bottom, baseline;
+    const double originY = doc->getOriginY();
     if (doc->getOrigin() == PDFDocument::topLeft) {
-        bottom = doc->getOriginY() - y - height;
-        baseline = doc->getOriginY() - y - fontSize_;
+        bottom = originY - y - height;
+        baseline = originY - y - fontSize_;
     } else {
-        bottom = doc->getOriginY() + y;
-        baseline = doc->getOriginY() + y + height - fontSize_;
+        bottom = originY + y;
+        baseline = originY + y + height - fontSize_;
     }
     double left = doc->getOriginX() + x;
     if (linkStyled_) {
@@ -263,14 +316,14 @@ void PDFText::insert(double x, double y, const char* utf8, long length, double w
 
     if (multiline_) {
         if (alignment_ & (alignMiddle | alignBottom)) pendingLines_ = std::make_unique<std::list<std::string>>();
-        insertMultiLine(left, baseline, text.c_str(), n);
+        insertMultiLine(left, baseline, text, n);
         pendingLines_.reset();
     } else {
         double h = getRect().Top() - getRect().Bottom();
         if (alignment_ & alignMiddle) baseline -= (h - fontSize_) / 2 - 1;
         else if (alignment_ & alignBottom) baseline -= h - fontSize_;
-        if (natural < 0) natural = calcWidth(text.c_str(), static_cast<int>(n));
-        placeLine(left, baseline, text.c_str(), n, natural);
+        if (natural < 0) natural = measure();
+        placeLine(left, baseline, text, n, natural);
     }
     inserted_ = true;
 }
@@ -295,12 +348,7 @@ void PDFText::placeLine(double x, double y, const char* s, long n, double w) {
         matrixStart_ = m.str();
         matrixRotation_ = rotation_;
     }
-    p->addVerbatim(matrixStart_);
-    p->addReal(x, 3);
-    p->addReal(y, 3);
-    p->addConstant("Tm");
-    p->addString(s, n > 0 ? static_cast<size_t>(n) : std::strlen(s));
-    p->addConstant("Tj");
+    p->addTextLine(matrixStart_, x, y, s, static_cast<size_t>(n));
 
     if (linkStyled_) drawline(x, y - 0.5, x + w, y - 0.5);
     if (underline_ || strikethrough_) {

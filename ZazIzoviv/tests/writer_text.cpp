@@ -317,6 +317,39 @@ TEST_F(WriterText, TheSameFontSetAgainAfterAResetOrInAnotherDocumentIsThatDocume
     EXPECT_NE(run("pdftotext '" + file + "' -").find("in the next document"), std::string::npos);
 }
 
+TEST_F(WriterText, ALineIsLaidOutFromItsOwnBytesOnlyAndOtherTextConverted) {
+    // Plain text is laid out from the caller's bytes: a given length ends it even without a NUL there.
+    const char bytes[] = {'A', 'B', 'C', 'D'};
+    PDFText* part = text();
+    part->insert(10, 20, bytes, 2);
+    EXPECT_NEAR(part->getRect().Right() - part->getRect().Left(), 13.89, 1e-9);
+    std::string c = contentOf(part);
+    EXPECT_NE(c.find(" (AB) Tj "), std::string::npos) << c;
+    PDFText* other = text();
+    other->insert(10, 20, "caf\xC3\xA9 \xE2\x82\xAC");
+    c = contentOf(other);
+    EXPECT_NE(c.find(" (caf\\351 \\200) Tj "), std::string::npos) << c;
+}
+
+TEST_F(WriterText, AFontNameTooLongToKeepIsChosenEveryTime) {
+    // The thread keeps the last font chosen; a name too long for it is looked up each time, and the font
+    // kept between two such texts stays right.
+    const std::string longName = std::string(100, 'N') + "-Bold";
+    auto tokens = [&](const char* font) {
+        PDFText* t = text(font, 12);
+        std::string raw = rawContentOf(t);
+        factory_->reuseObject(t);
+        return raw.substr(raw.find('/'));
+    };
+    const std::string courier = tokens("Courier"), other = tokens(longName.c_str());
+    EXPECT_NE(courier.find(" 12 Tf "), std::string::npos) << courier;
+    EXPECT_NE(other.find(" 12 Tf "), std::string::npos) << other;
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(tokens(longName.c_str()), other);
+        EXPECT_EQ(tokens("Courier"), courier);
+    }
+}
+
 TEST_F(WriterText, LinkedTextCarriesItsLinkAnnotationOverItsBox) {
     PDFText* first = text("Helvetica", 12);
     first->insert(0, 0, "before the link");

@@ -58,7 +58,7 @@ void appendEscapedName(std::string& out, const char* name, size_t len) {
 }
 
 // True when any of the eight bytes of w needs an escape in a literal string (below 0x20, 0x7F and above,
-// "(", ")", "\\"): text is mostly plain, so it is looked at eight bytes at a time.
+// "(", ")", "\\"): text is mostly plain, so it is looked at a block of bytes at a time.
 [[maybe_unused]] inline bool anyToEscape(uint64_t w) {
     constexpr uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
     auto hasByte = [](uint64_t x, uint64_t b) {
@@ -70,8 +70,9 @@ void appendEscapedName(std::string& out, const char* name, size_t len) {
 }
 
 #ifdef __SSE2__
-// The same for sixteen bytes at p.
-inline bool anyToEscape16(const char* p) {
+constexpr size_t kBlock = 16;
+// The same for the sixteen bytes at p.
+inline bool blockToEscape(const char* p) {
     __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     // Below 0x20 and 0x80 and above are the bytes below 0x20 as signed bytes; "(" and ")" differ in the
     // lowest bit only.
@@ -81,42 +82,53 @@ inline bool anyToEscape16(const char* p) {
     __m128i backslash = _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'));
     return _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(control, del), _mm_or_si128(paren, backslash))) != 0;
 }
+#else
+constexpr size_t kBlock = 8;
+inline bool blockToEscape(const char* p) {
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    return anyToEscape(w);
+}
 #endif
 
-void appendEscapedString(std::string& out, const char* text, size_t len) {
-    size_t run = 0, i = 0;
+// The escaped bytes of a literal string's body, written at out, which has room for 4 * len bytes (every
+// byte an octal escape); returns the end. Plain blocks are copied whole; a block with a byte to escape is
+// written byte by byte.
+char* writeEscaped(char* out, const char* text, size_t len) {
+    size_t i = 0;
     while (i < len) {
-        // Plain stretches are passed over sixteen (or eight) bytes at a time; a stretch with a byte to
-        // escape is then looked at byte by byte.
-#ifdef __SSE2__
-        constexpr size_t kStep = 16;
-        for (; i + kStep <= len; i += kStep)
-            if (anyToEscape16(text + i)) break;
-#else
-        constexpr size_t kStep = 8;
-        for (uint64_t w; i + kStep <= len; i += kStep) {
-            std::memcpy(&w, text + i, 8);
-            if (anyToEscape(w)) break;
+        for (; i + kBlock <= len; i += kBlock) {
+            if (blockToEscape(text + i)) break;
+            std::memcpy(out, text + i, kBlock);
+            out += kBlock;
         }
-#endif
-        size_t stop = std::min(len, i + kStep);
+        size_t rest = len - i;
+        if (rest < kBlock && rest && len >= kBlock && !blockToEscape(text + len - kBlock)) {
+            // The short end is plain and so are the bytes of the last block before it, which were written
+            // one for one: the whole last block is written again over them.
+            std::memcpy(out + rest - kBlock, text + len - kBlock, kBlock);
+            return out + rest;
+        }
+        size_t stop = std::min(len, i + kBlock);
         for (; i < stop; ++i) {
             unsigned char c = static_cast<unsigned char>(text[i]);
             char e = kStringEscape[c];
-            if (!e) continue;
-            out.append(text + run, i - run);
-            run = i + 1;
-            if (e != 'o') {
-                char two[2] = {'\\', e};
-                out.append(two, 2);
+            if (!e) {
+                *out++ = static_cast<char>(c);
+            } else if (e != 'o') {
+                out[0] = '\\';
+                out[1] = e;
+                out += 2;
             } else {
-                char oct[4] = {'\\', static_cast<char>('0' + (c >> 6)), static_cast<char>('0' + ((c >> 3) & 7)),
-                               static_cast<char>('0' + (c & 7))};
-                out.append(oct, 4);
+                out[0] = '\\';
+                out[1] = static_cast<char>('0' + (c >> 6));
+                out[2] = static_cast<char>('0' + ((c >> 3) & 7));
+                out[3] = static_cast<char>('0' + (c & 7));
+                out += 4;
             }
         }
     }
-    out.append(text + run, len - run);
+    return out;
 }
 
 // "00" to "99", for two digits at a time.
@@ -165,8 +177,9 @@ constexpr Thousandths kThousandths = [] {
 constexpr double kPow10[] = {1, 10, 100, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9};
 constexpr uint64_t kPow10i[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000, 1000000000};
 
-// The C library's "%.*f" with trailing zeros (and a trailing point) removed and "-0" written as "0".
-void appendRealSlow(std::string& out, double value, int decimals) {
+// The C library's "%.*f" with trailing zeros (and a trailing point) removed and "-0" written as "0",
+// written at out; returns the end.
+char* writeRealSlow(char* out, double value, int decimals) {
     char buf[64];
     int n = std::snprintf(buf, sizeof buf, "%.*f", decimals, value);
     std::string_view s(buf, n > 0 ? static_cast<size_t>(n) : 0);
@@ -175,7 +188,8 @@ void appendRealSlow(std::string& out, double value, int decimals) {
         if (!s.empty() && s.back() == '.') s.remove_suffix(1);
     }
     if (s == "-0") s = "0";
-    out.append(s);
+    std::memcpy(out, s.data(), s.size());
+    return out + s.size();
 }
 
 // The digits of n / 10^D with D decimals, trailing zeros and point left out; D fixed, so that the
@@ -199,47 +213,87 @@ char* fixedDigits(uint64_t n, char* end) {
     return digitsOf(n / scale, p);
 }
 
-// Writes what appendRealSlow writes. value * 10^decimals is exact to far less than a millionth below 2^33,
-// so rounding it to the nearest integer agrees with the library's rounding of the exact binary value
-// everywhere except near a half, where the library's own rounding decides.
-// blank: a blank follows the number, appended with it.
-void appendReal(std::string& out, double value, int decimals, bool blank = false) {
-    if (decimals < 0) decimals = 0;
-    if (decimals > 9) decimals = 9;
-    if (value > PDFPrimitive::kMaxReal) value = PDFPrimitive::kMaxReal;
-    if (value < -PDFPrimitive::kMaxReal) value = -PDFPrimitive::kMaxReal;
-    double scaled = std::fabs(value) * kPow10[decimals];
-    if (scaled >= 8589934592.0) {
-        appendRealSlow(out, value, decimals);
-        if (blank) out += ' ';
-        return;
+// The room writeReal needs at out: the longest number it writes (sign, digits, point, decimals, blank)
+// is far shorter, but its copies are of this fixed size.
+constexpr size_t kRealRoom = 32;
+
+// The decimal digits of v < 100000 at out; returns the end.
+inline char* writeSmall(char* out, uint32_t v) {
+    auto pair = [](char* at, uint32_t two) { std::memcpy(at, &kDigitPairs[size_t(2 * two)], 2); };
+    if (v < 10) {
+        *out = static_cast<char>('0' + v);
+        return out + 1;
     }
-    uint64_t whole = static_cast<uint64_t>(scaled);  // the floor, scaled being positive
+    if (v < 100) {
+        pair(out, v);
+        return out + 2;
+    }
+    if (v < 1000) {
+        *out = static_cast<char>('0' + v / 100);
+        pair(out + 1, v % 100);
+        return out + 3;
+    }
+    if (v < 10000) {
+        pair(out, v / 100);
+        pair(out + 2, v % 100);
+        return out + 4;
+    }
+    *out = static_cast<char>('0' + v / 10000);
+    pair(out + 1, v / 100 % 100);
+    pair(out + 3, v % 100);
+    return out + 5;
+}
+
+// writeReal with three decimals, what nearly every number of a page has: written forward at out (which
+// has kRealRoom bytes), the whole part at most five digits, the fraction's text looked up.
+inline char* writeReal3(char* out, double value, bool blank) {
+    value = std::clamp(value, -PDFPrimitive::kMaxReal, PDFPrimitive::kMaxReal);
+    double scaled = std::fabs(value) * 1000.0;  // below 2^33: the cast is exact
+    int64_t whole = static_cast<int64_t>(scaled);
     double fraction = scaled - static_cast<double>(whole);
     if (std::fabs(fraction - 0.5) < 1e-6) {
-        appendRealSlow(out, value, decimals);
-        if (blank) out += ' ';
-        return;
+        out = writeRealSlow(out, value, 3);
+        if (blank) *out++ = ' ';
+        return out;
+    }
+    uint64_t n = static_cast<uint64_t>(whole) + (fraction > 0.5 ? 1 : 0);
+    *out = '-';
+    out += value < 0 && n != 0;
+    out = writeSmall(out, static_cast<uint32_t>(n / 1000));
+    uint64_t f = n % 1000;
+    std::memcpy(out, kThousandths.text[f].data(), 4);
+    out += kThousandths.length[f];
+    *out = ' ';
+    return out + (blank ? 1 : 0);
+}
+
+// Writes at out what writeRealSlow writes, for a finite value; returns the end. value * 10^decimals is
+// exact to far less than a millionth below 2^33, so rounding it to the nearest integer agrees with the
+// library's rounding of the exact binary value everywhere except near a half, where the library's own
+// rounding decides. The digits are made backwards in a buffer of its own and copied in one fixed-size
+// move. blank: a blank follows the number.
+char* writeReal(char* out, double value, int decimals, bool blank) {
+    if (decimals == 3) return writeReal3(out, value, blank);
+    if (decimals < 0) decimals = 0;
+    if (decimals > 9) decimals = 9;
+    value = std::clamp(value, -PDFPrimitive::kMaxReal, PDFPrimitive::kMaxReal);
+    double scaled = std::fabs(value) * kPow10[decimals];
+    uint64_t whole = static_cast<uint64_t>(scaled);  // the floor, scaled being positive
+    double fraction = scaled - static_cast<double>(whole);
+    if (scaled >= 8589934592.0 || std::fabs(fraction - 0.5) < 1e-6) {
+        out = writeRealSlow(out, value, decimals);
+        if (blank) *out++ = ' ';
+        return out;
     }
     uint64_t n = whole + (fraction > 0.5 ? 1 : 0);
     if (n == 0) {
-        out.append("0 ", blank ? 2 : 1);
-        return;
+        out[0] = '0';
+        out[1] = ' ';
+        return out + (blank ? 2 : 1);
     }
-    char buf[32];
-    if (decimals == 3) {
-        char* point = buf + 24;
-        char* p = digitsOf(n / 1000, point);
-        if (value < 0) *--p = '-';
-        uint64_t f = n % 1000;
-        std::memcpy(point, kThousandths.text[f].data(), 4);
-        char* end = point + kThousandths.length[f];
-        if (blank) *end++ = ' ';
-        out.append(p, static_cast<size_t>(end - p));
-        return;
-    }
-    buf[sizeof buf - 1] = ' ';
-    char* end = buf + sizeof buf - 1;
+    // The digits end at buf + 24; kRealRoom bytes from any start at or after buf stay inside buf.
+    char buf[24 + kRealRoom];
+    char* end = buf + 24;
     char* p;
     switch (decimals) {
         case 0: p = digitsOf(n, end); break;
@@ -253,7 +307,40 @@ void appendReal(std::string& out, double value, int decimals, bool blank = false
         default: p = fixedDigits<9>(n, end); break;
     }
     if (value < 0) *--p = '-';
-    out.append(p, static_cast<size_t>(end - p) + (blank ? 1 : 0));
+    *end = ' ';
+    std::memcpy(out, p, kRealRoom);
+    return out + (end - p) + (blank ? 1 : 0);
+}
+
+template <class Write>
+void appendInPlace(std::string& out, size_t room, Write write) {
+    size_t old = out.size();
+    out.resize(old + room);
+    char* end = write(out.data() + old);
+    out.erase(static_cast<size_t>(end - out.data()));  // keeps only what was written
+}
+
+// Strings longer than this are escaped piece by piece, so that the room made for their escapes stays small.
+constexpr size_t kEscapeChunk = 1024;
+
+// The escaped body of a literal string; delimited: with its parentheses and the blank after it.
+void appendEscapedString(std::string& out, const char* text, size_t len, bool delimited) {
+    size_t at = 0;
+    do {
+        size_t k = std::min(len - at, kEscapeChunk);
+        bool first = at == 0, last = at + k == len;
+        appendInPlace(out, 4 * k + 3, [&](char* p) {
+            if (delimited && first) *p++ = '(';
+            p = writeEscaped(p, text + at, k);
+            if (delimited && last) {
+                p[0] = ')';
+                p[1] = ' ';
+                p += 2;
+            }
+            return p;
+        });
+        at += k;
+    } while (at < len);
 }
 
 [[noreturn]] void notFinite(double value) {
@@ -283,17 +370,14 @@ void PDFPrimitive::addName(const char* name, size_t len, bool) {
 
 std::string PDFPrimitive::escapeString(const char* text, size_t len) {
     std::string out;
-    out.reserve(len + 8);
-    appendEscapedString(out, text, len);
+    appendEscapedString(out, text, len, false);
     return out;
 }
 
 void PDFPrimitive::addString(const char* text, size_t len) { addStringBytes(text, lengthOf(text, len)); }
 
 void PDFPrimitive::addStringBytes(const char* text, size_t len) {
-    buf_ += '(';
-    appendEscapedString(buf_, text ? text : "", len);
-    buf_ += ") ";
+    appendEscapedString(buf_, text ? text : "", text ? len : 0, true);
 }
 
 void PDFPrimitive::addVerbatim(const char* text, size_t len) { buf_.append(text ? text : "", lengthOf(text, len)); }
@@ -311,14 +395,44 @@ void PDFPrimitive::prependVerbatim(const char* text, size_t len) {
 
 std::string PDFPrimitive::formatReal(double value, int decimals) {
     if (!std::isfinite(value)) notFinite(value);
-    std::string s;
-    appendReal(s, value, decimals);
-    return s;
+    char buf[kRealRoom];
+    return std::string(buf, writeReal(buf, value, decimals, false));
 }
 
 void PDFPrimitive::addReal(double value, int decimals) {
     if (!std::isfinite(value)) notFinite(value);
-    appendReal(buf_, value, decimals, true);
+    char buf[kRealRoom];
+    buf_.append(buf, writeReal(buf, value, decimals, true));
+}
+
+void PDFPrimitive::addTextLine(std::string_view head, double x, double y, const char* text, size_t len) {
+    if (!std::isfinite(x)) notFinite(x);
+    if (!std::isfinite(y)) notFinite(y);
+    if (!text) {
+        text = "";
+        len = 0;
+    }
+    auto start = [&](char* p) {
+        std::memcpy(p, head.data(), head.size());
+        p = writeReal3(p + head.size(), x, true);
+        p = writeReal3(p, y, true);
+        std::memcpy(p, "Tm ", 3);
+        return p + 3;
+    };
+    if (len > kEscapeChunk) {
+        appendInPlace(buf_, head.size() + 2 * kRealRoom, start);
+        appendEscapedString(buf_, text, len, true);
+        buf_.append("Tj ", 3);
+        return;
+    }
+    // The whole line in one piece of room: the numbers, the string with its escapes and the operators.
+    appendInPlace(buf_, head.size() + 2 * kRealRoom + 4 * len + 8, [&](char* p) {
+        p = start(p);
+        *p++ = '(';
+        p = writeEscaped(p, text, len);
+        std::memcpy(p, ") Tj ", 5);
+        return p + 5;
+    });
 }
 
 void longCvt(std::string& out, int64_t value, int width, char fill, bool sign, char plus, char minus) {

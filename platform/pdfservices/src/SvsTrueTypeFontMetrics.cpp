@@ -292,14 +292,28 @@ std::string svsUtf8ToWinAnsi(std::string_view text) {
     return out;
 }
 
-void svsUtf8ToWinAnsi(std::string_view text, std::string& out) {
-    // Most text is plain ASCII: that part is taken over as it stands, found eight bytes at a time.
+size_t svsAsciiPrefix(std::string_view text) {
+    // Looked at eight bytes at a time; a short end is looked at as the last eight bytes.
+    constexpr uint64_t highs = 0x8080808080808080ULL;
+    const char* p = text.data();
+    const size_t n = text.size();
     size_t i = 0;
-    for (uint64_t w; i + 8 <= text.size(); i += 8) {
-        std::memcpy(&w, text.data() + i, 8);
-        if (w & 0x8080808080808080ULL) break;
+    uint64_t w;
+    for (; i + 8 <= n; i += 8) {
+        std::memcpy(&w, p + i, 8);
+        if (w & highs) break;
     }
-    while (i < text.size() && static_cast<unsigned char>(text[i]) < 0x80) ++i;
+    if (i < n && i + 8 > n && n >= 8) {
+        std::memcpy(&w, p + n - 8, 8);
+        if (!(w & highs)) return n;
+    }
+    while (i < n && static_cast<unsigned char>(p[i]) < 0x80) ++i;
+    return i;
+}
+
+void svsUtf8ToWinAnsi(std::string_view text, std::string& out) {
+    // Most text is plain ASCII: that part is taken over as it stands.
+    size_t i = svsAsciiPrefix(text);
     out.assign(text.data(), i);
     if (i == text.size()) return;
     out.reserve(text.size());

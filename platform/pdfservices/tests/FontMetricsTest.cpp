@@ -160,6 +160,14 @@ TEST(FontMetrics, Utf8BecomesWindowsCharacters) {
         want.insert(at, "\x80");
         EXPECT_EQ(svsUtf8ToWinAnsi(text), want) << at;
     }
+    // The plain start, which the conversion leaves alone, for every length and place of a high byte
+    // (short ends are looked at as the last word).
+    for (size_t len = 0; len <= 20; ++len)
+        for (size_t at = 0; at <= len; ++at) {
+            std::string s(len, 'x');
+            if (at < len) s[at] = '\xC3';
+            EXPECT_EQ(svsAsciiPrefix(s), at) << len << " " << at;
+        }
     EXPECT_EQ(svsWinAnsiToUnicode(0x80), U'\u20AC');
     EXPECT_EQ(svsWinAnsiToUnicode(0x81), 0u);
     EXPECT_STREQ(svsWinAnsiGlyphName('A'), "A");

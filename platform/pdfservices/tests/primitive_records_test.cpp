@@ -70,6 +70,71 @@ TEST(PdfTokens, EveryByteAtEveryPlaceOfALongStringIsEscaped) {
         }
 }
 
+TEST(PdfTokens, LongStringsAreEscapedPieceByPiece) {
+    // Past a thousand bytes a string is escaped in pieces: bytes to escape at and around the seams come
+    // out as they do in a short string.
+    std::string in;
+    for (size_t i = 0; i < 3000; ++i) in += i % 7 == 0 ? static_cast<char>(i % 256) : static_cast<char>('a' + i % 26);
+    for (size_t len : {1023, 1024, 1025, 2049, 3000}) {
+        PDFPrimitive p;
+        p.addString(in.data(), len);
+        std::string head = PDFPrimitive::escapeString(in.data(), len);
+        EXPECT_EQ(p.str(), "(" + head + ") ") << len;
+        std::string expected;
+        for (size_t i = 0; i < len; ++i) expected += PDFPrimitive::escapeString(&in[i], 1);
+        EXPECT_EQ(head, expected) << len;
+    }
+}
+
+TEST(PdfTokens, ATextLineIsTheTokensItStandsFor) {
+    // One line written in one piece must read as its matrix, reals, string and operators written one by
+    // one: plain and escaped bytes at the ends of the 8 and 16 byte stretches, and past the piece size.
+    std::vector<std::string> texts = {"", "A", "plain line of text", std::string(1500, 'x') + "(\\)"};
+    for (size_t len : {7, 8, 9, 15, 16, 17, 31, 32, 33})
+        for (char odd : {'(', ')', '\\', '\n', '\x7F', '\xE9', '\0'}) {
+            for (size_t at : {size_t(0), len / 2, len - 1}) {
+                std::string t(len, 'a');
+                t[at] = odd;
+                texts.push_back(t);
+            }
+        }
+    struct Place {
+        double x, y;
+    } places[] = {{0, 0}, {72, 706.5}, {-0.0004, 1e-4}, {9999.9996, -12.3456}, {40000, -40000}};
+    for (const std::string& t : texts)
+        for (Place at : places) {
+            PDFPrimitive whole, parts;
+            whole.addTextLine("1 0.25 -0.25 1 ", at.x, at.y, t.data(), t.size());
+            parts.addVerbatim("1 0.25 -0.25 1 ");
+            parts.addReal(at.x, 3);
+            parts.addReal(at.y, 3);
+            parts.addConstant("Tm");
+            parts.addString(t);
+            parts.addConstant("Tj");
+            ASSERT_EQ(whole.str(), parts.str()) << t.size() << " at " << at.x;
+        }
+    PDFPrimitive p;
+    p.addConstant("BT");
+    try {
+        p.addTextLine("1 0 0 1 ", 0, std::nan(""), "x", 1);
+        ADD_FAILURE() << "a line at NaN was written";
+    } catch (EFError* e) {
+        EXPECT_EQ(static_cast<uint32_t>(e->getErrorNumber()), svsmsg::notFinite);
+        ExManager::instance()->unRegisterException(e);
+        delete e;
+    }
+    EXPECT_EQ(p.str(), "BT ") << "a refused line leaves nothing half written";
+}
+
+TEST(PdfTokens, ABufferResetToItsHeadHoldsOnlyTheHead) {
+    for (const char* before : {"", "B", "BT", "BT ", "BT 1 0 0 1 2 3 Tm (x) Tj ", "q BT (x) Tj ", "ET "}) {
+        PDFPrimitive p;
+        p.addVerbatim(before);
+        p.resetTo("BT ");
+        EXPECT_EQ(p.str(), "BT ") << before;
+    }
+}
+
 TEST(PdfTokens, NumbersAreDeterministic) {
     PDFPrimitive p;
     p.addReal(36, 3);
@@ -96,7 +161,11 @@ TEST(PdfTokens, RealsAreWhatTheCLibraryPrintsTrimmed) {
         return s == "-0" ? std::string("0") : s;
     };
     std::vector<double> values = {0, -0.0, 1, -1, 0.5, 1.5, 2.5, -2.5, 0.0005, 1.0005, 2.0005, -1.0005, 0.1,
-                                  0.125, 706.5, 595.28, 841.89, 1e-300, 32766.9999, 32767, -32767, 12.3456789};
+                                  0.125, 706.5, 595.28, 841.89, 1e-300, 32766.9999, 32767, -32767, 12.3456789,
+                                  // Rounding that carries into another digit of the whole part, values
+                                  // that round to zero from either side, and the ends of the range.
+                                  9.9996, 99.9995, 999.9996, 9999.9996, -9.9996, -0.0004, 0.0004, 1e-4, -1e-4,
+                                  1e-7, 10000, 100, 32766.9996, -32766.9996};
     uint64_t seed = 12345;
     for (int i = 0; i < 20000; ++i) {
         seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;

@@ -38,6 +38,10 @@ public:
     // written as kMaxReal.
     void addReal(double value, int decimals = 3);
     static constexpr double kMaxReal = 32767.0;
+    // One line of text: the text matrix, whose first four entries head holds as written ("a b c d "),
+    // with the translation x y, and the string shown there: "a b c d x y Tm (text) Tj ". Refuses a
+    // translation that is not finite before anything is written.
+    void addTextLine(std::string_view head, double x, double y, const char* text, size_t len);
     // width: minimum width, padded on the left with fill; sign: write plus for values >= 0.
     void addInteger(int64_t value, int width = 1, char fill = '0', bool sign = false, char plus = '+',
                     char minus = '-');
@@ -73,6 +77,12 @@ public:
 
     size_t getOffsetOfNextIndirectObject() const { return buf_.size() + 1; }
     void reset() { buf_.clear(); }
+    // Empties the buffer down to head, as reset followed by appending head, leaving head's bytes where
+    // they already stand at the start.
+    void resetTo(std::string_view head) {
+        if (std::string_view(buf_).substr(0, head.size()) == head) buf_.erase(head.size());
+        else buf_.assign(head.data(), head.size());
+    }
     void getTokens(std::string& out) const { out.append(buf_); }
     size_t getSize() const { return buf_.size(); }
     const std::string& str() const { return buf_; }

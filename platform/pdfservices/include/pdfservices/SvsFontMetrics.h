@@ -34,6 +34,8 @@ char32_t svsWinAnsiToUnicode(uint8_t code);
 std::string svsUtf8ToWinAnsi(std::string_view text);
 // The same into out, whose storage is reused.
 void svsUtf8ToWinAnsi(std::string_view text, std::string& out);
+// The length of text's leading ASCII part (bytes below 0x80), which the conversion leaves as it is.
+size_t svsAsciiPrefix(std::string_view text);
 
 // Metrics of an AFM file, as far as the writer needs them.
 struct SvsAfmMetrics {
