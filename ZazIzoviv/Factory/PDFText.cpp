@@ -92,11 +92,15 @@ int64_t sumWidths(const int32_t* widths, size_t size, const char* text, size_t c
     int64_t s0 = 0, s1 = 0, s2 = 0, s3 = 0;
     size_t i = 0;
     if (size >= 256) {
-        for (; i + 4 <= count; i += 4) {
+        for (; i + 8 <= count; i += 8) {
             s0 += widths[p[i]];
             s1 += widths[p[i + 1]];
             s2 += widths[p[i + 2]];
             s3 += widths[p[i + 3]];
+            s0 += widths[p[i + 4]];
+            s1 += widths[p[i + 5]];
+            s2 += widths[p[i + 6]];
+            s3 += widths[p[i + 7]];
         }
         for (; i < count; ++i) s0 += widths[p[i]];
     } else {

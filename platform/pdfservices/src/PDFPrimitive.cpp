@@ -383,10 +383,20 @@ void PDFPrimitive::addStringBytes(const char* text, size_t len) {
 void PDFPrimitive::addVerbatim(const char* text, size_t len) { buf_.append(text ? text : "", lengthOf(text, len)); }
 
 void PDFPrimitive::prependConstant(const char* text, size_t len) {
-    // The token and its blank go in with one move of what is there.
+    // The token and its blank go in with one move of what is there. Room for a short token (an operator)
+    // is made blank by blank, which is cheaper than the general insertion.
     size_t n = lengthOf(text, len);
-    buf_.insert(0, n + 1, ' ');
-    if (n) std::memcpy(buf_.data(), text, n);
+    if (n > 8) {
+        buf_.insert(0, n + 1, ' ');
+        std::memcpy(buf_.data(), text, n);
+        return;
+    }
+    const size_t old = buf_.size();
+    for (size_t i = 0; i <= n; ++i) buf_.push_back(' ');
+    char* d = buf_.data();
+    std::memmove(d + n + 1, d, old);
+    if (n) std::memcpy(d, text, n);
+    d[n] = ' ';
 }
 
 void PDFPrimitive::prependVerbatim(const char* text, size_t len) {

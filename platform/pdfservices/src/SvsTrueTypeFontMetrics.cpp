@@ -4,6 +4,9 @@
 #include "pdfservices/SvsFontMetrics.h"
 
 #include <cstring>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -293,20 +296,26 @@ std::string svsUtf8ToWinAnsi(std::string_view text) {
 }
 
 size_t svsAsciiPrefix(std::string_view text) {
-    // Looked at eight bytes at a time; a short end is looked at as the last eight bytes.
-    constexpr uint64_t highs = 0x8080808080808080ULL;
+    // Looked at a block at a time (sixteen bytes, or eight); a short end is looked at as the last block.
     const char* p = text.data();
     const size_t n = text.size();
+#ifdef __SSE2__
+    constexpr size_t kBlock = 16;
+    auto high = [](const char* at) {
+        return _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at))) != 0;
+    };
+#else
+    constexpr size_t kBlock = 8;
+    auto high = [](const char* at) {
+        uint64_t w;
+        std::memcpy(&w, at, 8);
+        return (w & 0x8080808080808080ULL) != 0;
+    };
+#endif
     size_t i = 0;
-    uint64_t w;
-    for (; i + 8 <= n; i += 8) {
-        std::memcpy(&w, p + i, 8);
-        if (w & highs) break;
-    }
-    if (i < n && i + 8 > n && n >= 8) {
-        std::memcpy(&w, p + n - 8, 8);
-        if (!(w & highs)) return n;
-    }
+    for (; i + kBlock <= n; i += kBlock)
+        if (high(p + i)) break;
+    if (i < n && i + kBlock > n && n >= kBlock && !high(p + n - kBlock)) return n;
     while (i < n && static_cast<unsigned char>(p[i]) < 0x80) ++i;
     return i;
 }

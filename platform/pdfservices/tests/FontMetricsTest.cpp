@@ -162,7 +162,7 @@ TEST(FontMetrics, Utf8BecomesWindowsCharacters) {
     }
     // The plain start, which the conversion leaves alone, for every length and place of a high byte
     // (short ends are looked at as the last word).
-    for (size_t len = 0; len <= 20; ++len)
+    for (size_t len = 0; len <= 40; ++len)
         for (size_t at = 0; at <= len; ++at) {
             std::string s(len, 'x');
             if (at < len) s[at] = '\xC3';
