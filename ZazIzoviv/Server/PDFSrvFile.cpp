@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -30,20 +31,21 @@ PDFSrvFile::PDFSrvFile(const std::string& name, bool overwrite) : name_(name) {
     // so the lock is taken first and the file emptied only then.
     fd_ = ::open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     if (fd_ < 0) fileError(51, name);
-    if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+    auto refuse = [this, &name](const std::string& why) {
         int err = errno;
         ::close(fd_);
         fd_ = -1;
         errno = err;
-        fileError(51, name + " is in use");
-    }
-    if (!overwrite && ::ftruncate(fd_, 0) != 0) {
-        int err = errno;
-        ::close(fd_);
-        fd_ = -1;
-        errno = err;
-        fileError(51, name);
-    }
+        fileError(51, why.empty() ? name : name + why);
+    };
+    if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) refuse(" is in use");
+    if (overwrite) return;
+    // An empty file is left as it is: cutting a file to nothing makes the file system write all of it out
+    // at its close, and the spool, which is made new and empty for each document and removed at its end,
+    // then cost its whole size in writes and block frees (milliseconds at every document's end).
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0) refuse("");
+    if (st.st_size != 0 && ::ftruncate(fd_, 0) != 0) refuse("");
 }
 
 PDFSrvFile::~PDFSrvFile() {

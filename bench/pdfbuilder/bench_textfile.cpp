@@ -54,7 +54,10 @@ fs::path workDir() {
 }
 
 // The licence text repeated to n characters, broken into lines that fit the text width in Times-Roman 10,
-// one line at a time: the writers under test then hold only what they themselves keep.
+// one line at a time: the writers under test then hold only what they themselves keep. The text repeats,
+// and so do its lines: the line ends of each paragraph are found once and kept (a few kilobytes), so the
+// breaking, which is this benchmark's work and not the writers', costs next to nothing on the thread that
+// drives them.
 class LineSource {
 public:
     explicit LineSource(size_t chars) : left_(chars) {
@@ -64,40 +67,62 @@ public:
         widths_ = svsFindStandardFont("Times-Roman")->widths;
     }
     bool next(std::string& line) {
-        if (para_.size() == paraAt_) {
+        if (lineAt_ == ends_->size()) {
             if (left_ == 0) return false;
             size_t end = licence_.find('\n', at_);
             if (end == std::string::npos) end = licence_.size();
             size_t take = std::min(end - at_, left_);
             para_.assign(licence_, at_, take);
+            // A whole paragraph breaks as it did before; the last one, cut short, is broken afresh.
+            if (take == end - at_) {
+                std::vector<uint32_t>& kept = kept_[at_];
+                if (kept.empty() && take) breakLines(kept);
+                ends_ = &kept;
+            } else {
+                cut_.clear();
+                breakLines(cut_);
+                ends_ = &cut_;
+            }
             left_ -= std::min(left_, take + 1);
             at_ = end + 1 >= licence_.size() ? 0 : end + 1;
-            paraAt_ = 0;
+            lineAt_ = paraAt_ = 0;
             if (para_.empty()) {
                 line.clear();
                 return true;
             }
         }
-        // Greedy word wrap.
-        const double limit = (kPageWidth - 2 * kMargin) * 1000 / kSize;
-        double width = 0;
-        size_t q = paraAt_, lastBlank = std::string::npos;
-        while (q < para_.size() && width + widths_[static_cast<unsigned char>(para_[q])] <= limit) {
-            if (para_[q] == ' ') lastBlank = q;
-            width += widths_[static_cast<unsigned char>(para_[q])];
-            ++q;
-        }
-        if (q < para_.size() && lastBlank != std::string::npos && lastBlank > paraAt_) q = lastBlank + 1;
-        if (q == paraAt_) ++q;
+        size_t q = (*ends_)[lineAt_++];
         line.assign(para_, paraAt_, q - paraAt_);
         paraAt_ = q;
         return true;
     }
 
 private:
+    // Greedy word wrap of the paragraph in para_: the end of each of its lines.
+    void breakLines(std::vector<uint32_t>& ends) const {
+        const double limit = (kPageWidth - 2 * kMargin) * 1000 / kSize;
+        size_t from = 0;
+        while (from < para_.size()) {
+            double width = 0;
+            size_t q = from, lastBlank = std::string::npos;
+            while (q < para_.size() && width + widths_[static_cast<unsigned char>(para_[q])] <= limit) {
+                if (para_[q] == ' ') lastBlank = q;
+                width += widths_[static_cast<unsigned char>(para_[q])];
+                ++q;
+            }
+            if (q < para_.size() && lastBlank != std::string::npos && lastBlank > from) q = lastBlank + 1;
+            if (q == from) ++q;
+            ends.push_back(static_cast<uint32_t>(q));
+            from = q;
+        }
+    }
+
     std::string licence_, para_;
-    size_t left_, at_ = 0, paraAt_ = 0;
+    size_t left_, at_ = 0, paraAt_ = 0, lineAt_ = 0;
     const uint16_t* widths_;
+    std::map<size_t, std::vector<uint32_t>> kept_;  // by the paragraph's first byte in the licence
+    std::vector<uint32_t> cut_;
+    const std::vector<uint32_t>* ends_ = &cut_;
 };
 
 int linesPerPage() { return static_cast<int>((kPageHeight - 2 * kMargin) / kLeading); }

@@ -13,7 +13,8 @@
 
 namespace {
 struct Step {
-    int left;  // further steps of this chain, each posted by the worker that ran the one before
+    int left;  // further steps of this chain, each posted by the worker that ran the one before; below
+               // zero: a job that waits for as many jobs to run at once
 };
 
 class CountingPool : public SvsThreadPool {
@@ -21,6 +22,7 @@ public:
     explicit CountingPool(int workers) : SvsThreadPool(workers, 0) {}
     ~CountingPool() override { stop(); }
     std::atomic<int> ran{0}, running{0}, mostAtOnce{0}, discarded{0};
+    std::atomic<bool> met{false};  // a meeting of jobs took place
     std::mutex m;
     std::condition_variable done;
 
@@ -32,9 +34,18 @@ protected:
             int now = ++owner_->running;
             for (int seen = owner_->mostAtOnce; now > seen && !owner_->mostAtOnce.compare_exchange_weak(seen, now);) {
             }
-            std::this_thread::sleep_for(std::chrono::microseconds(300));
-            --owner_->running;
             auto* step = static_cast<Step*>(job);
+            if (step->left < 0) {
+                // A meeting: the job holds its worker until -left jobs run at once (or a while has passed).
+                for (int i = 0; i < 20000 && !owner_->met; ++i) {
+                    if (owner_->running >= -step->left) owner_->met = true;
+                    else std::this_thread::sleep_for(std::chrono::microseconds(500));
+                }
+                step->left = 0;
+            } else {
+                std::this_thread::sleep_for(std::chrono::microseconds(300));
+            }
+            --owner_->running;
             if (step->left-- > 0) {
                 owner_->postQueuedCompletionStatus(step, 0);
             } else {
@@ -87,4 +98,30 @@ TEST(SvsThreadPool, StopHandsBackWhatWasStillQueued) {
     Step* late = new Step{0};
     EXPECT_FALSE(pool.postQueuedCompletionStatus(late, 0));
     delete late;
+}
+
+TEST(SvsThreadPool, EveryWorkerStartsAndAStopDuringTheStartReturns) {
+    // Workers start one another: a stop at once after the start waits for all of them and returns.
+    for (int round = 0; round < 20; ++round) {
+        CountingPool pool(8);
+        pool.start();
+        pool.postQueuedCompletionStatus(new Step{0}, 0);
+        pool.stop();
+        EXPECT_EQ(pool.ran + pool.discarded, 1);
+    }
+    // Eight jobs that each wait for eight at once all end only when every worker has a thread.
+    CountingPool pool(8);
+    pool.start();
+    for (int i = 0; i < 8; ++i) ASSERT_TRUE(pool.postQueuedCompletionStatus(new Step{-8}, 0));
+    {
+        std::unique_lock<std::mutex> l(pool.m);
+        ASSERT_TRUE(pool.done.wait_for(l, std::chrono::seconds(30), [&] { return pool.ran == 8; }));
+    }
+    EXPECT_EQ(pool.mostAtOnce.load(), 8);
+    // Stopped and started again, it works as before.
+    pool.stop();
+    pool.start();
+    ASSERT_TRUE(pool.postQueuedCompletionStatus(new Step{2}, 0));
+    std::unique_lock<std::mutex> l(pool.m);
+    ASSERT_TRUE(pool.done.wait_for(l, std::chrono::seconds(10), [&] { return pool.ran == 11; }));
 }

@@ -45,11 +45,16 @@ private:
     friend class SvsWorkerThread;
     // Blocks for the next job; false when the pool stops.
     bool take(void*& job);
+    // Starts worker i's thread, which starts those of workers 2i+1 and 2i+2 before it takes jobs.
+    void launch(size_t i);
     int32_t count_;
     std::mutex m_;
     std::condition_variable cv_;
+    std::condition_variable launched_;
     std::deque<void*> queue_;
     size_t sleeping_ = 0;  // workers waiting for a job
+    size_t alive_ = 0;     // workers whose thread has started
+    size_t pending_ = 0;   // workers whose thread is neither started nor given up
     bool running_ = false;
     bool stopping_ = false;
     std::vector<std::unique_ptr<SvsWorkerThread>> workers_;
