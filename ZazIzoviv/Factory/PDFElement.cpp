@@ -206,7 +206,10 @@ void PDFElement::getCRCs(std::set<uint32_t>& crcs) {
         pdfSoftError(pdfmsg::readBeforeResolve);
         return;
     }
-    if (crc_ != 0) crcs.insert(crc_);
+    if (crc_ == 0) return;
+    // Line after line of a page names the same font: found at either end of the set, it is not searched for.
+    if (!crcs.empty() && (*crcs.rbegin() == crc_ || *crcs.begin() == crc_)) return;
+    crcs.insert(crc_);
 }
 
 void PDFElement::reset() {

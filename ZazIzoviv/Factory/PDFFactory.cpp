@@ -91,7 +91,7 @@ PDFFactory::~PDFFactory() {
 namespace {
 // Takes a pooled object of exactly this class off the pool, or gives null; the caller holds the pool's lock.
 // From the end: the object given back last is the one at hand (and the pool's order means nothing).
-PDFObject* takePooled(std::vector<PDFObject*>& available, const std::type_info& type) {
+inline PDFObject* takePooled(std::vector<PDFObject*>& available, const std::type_info& type) {
     for (size_t i = available.size(); i-- > 0;) {
         PDFObject* o = available[i];
         const std::type_info& t = typeid(*o);
