@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <pthread.h>
 #include <thread>
 
 // The owner and its depth are kept beside the lock word: the builder takes these locks several times for
@@ -20,7 +21,7 @@ class TFMutex {
 public:
     explicit TFMutex(bool = false) {}
     void lock() {
-        const std::thread::id me = std::this_thread::get_id();
+        const uintptr_t me = self();
         if (owner_.load(std::memory_order_relaxed) == me) {
             ++depth_;
             return;
@@ -33,11 +34,11 @@ public:
     }
     void unlock() {
         if (--depth_ != 0) return;
-        owner_.store(std::thread::id(), std::memory_order_relaxed);
+        owner_.store(kNoOwner, std::memory_order_relaxed);
         if (word_.exchange(kFree, std::memory_order_release) == kWaitedFor) wakeOne();
     }
     bool try_lock() {
-        const std::thread::id me = std::this_thread::get_id();
+        const uintptr_t me = self();
         if (owner_.load(std::memory_order_relaxed) == me) {
             ++depth_;
             return true;
@@ -52,11 +53,21 @@ public:
 
 private:
     static constexpr uint32_t kFree = 0, kTaken = 1, kWaitedFor = 2;
+    static constexpr uintptr_t kNoOwner = 0;
+    // The calling thread's identity, a value no other live thread has and never 0: the thread pointer,
+    // read in one instruction where the compiler can, else the thread handle from the C library (a call).
+    static uintptr_t self() noexcept {
+#if defined(__x86_64__) && defined(__linux__)
+        return reinterpret_cast<uintptr_t>(__builtin_thread_pointer());
+#else
+        return static_cast<uintptr_t>(pthread_self());
+#endif
+    }
     void lockContended();
     void wakeOne();
     std::atomic<uint32_t> word_{kFree};
     unsigned char spare_[sizeof(std::mutex) - sizeof(std::atomic<uint32_t>)] = {};
-    std::atomic<std::thread::id> owner_{};
+    std::atomic<uintptr_t> owner_{kNoOwner};
     unsigned depth_ = 0;
 };
 
