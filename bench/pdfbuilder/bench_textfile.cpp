@@ -22,6 +22,7 @@
 #include <iterator>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "PDFApplication.h"
@@ -72,10 +73,11 @@ public:
             size_t end = licence_.find('\n', at_);
             if (end == std::string::npos) end = licence_.size();
             size_t take = std::min(end - at_, left_);
-            para_.assign(licence_, at_, take);
+            para_ = std::string_view(licence_).substr(at_, take);
             // A whole paragraph breaks as it did before; the last one, cut short, is broken afresh.
             if (take == end - at_) {
-                std::vector<uint32_t>& kept = kept_[at_];
+                if (kept_.size() <= paraIndex_) kept_.resize(paraIndex_ + 1);
+                std::vector<uint32_t>& kept = kept_[paraIndex_];
                 if (kept.empty() && take) breakLines(kept);
                 ends_ = &kept;
             } else {
@@ -85,6 +87,7 @@ public:
             }
             left_ -= std::min(left_, take + 1);
             at_ = end + 1 >= licence_.size() ? 0 : end + 1;
+            paraIndex_ = at_ == 0 ? 0 : paraIndex_ + 1;
             lineAt_ = paraAt_ = 0;
             if (para_.empty()) {
                 line.clear();
@@ -92,7 +95,7 @@ public:
             }
         }
         size_t q = (*ends_)[lineAt_++];
-        line.assign(para_, paraAt_, q - paraAt_);
+        line.assign(para_.data() + paraAt_, q - paraAt_);
         paraAt_ = q;
         return true;
     }
@@ -117,10 +120,11 @@ private:
         }
     }
 
-    std::string licence_, para_;
-    size_t left_, at_ = 0, paraAt_ = 0, lineAt_ = 0;
+    std::string licence_;
+    std::string_view para_;  // the paragraph being laid out, in licence_
+    size_t left_, at_ = 0, paraAt_ = 0, lineAt_ = 0, paraIndex_ = 0;
     const uint16_t* widths_;
-    std::map<size_t, std::vector<uint32_t>> kept_;  // by the paragraph's first byte in the licence
+    std::vector<std::vector<uint32_t>> kept_;  // by the paragraph's place in the licence
     std::vector<uint32_t> cut_;
     const std::vector<uint32_t>* ends_ = &cut_;
 };
