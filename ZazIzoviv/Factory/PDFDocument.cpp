@@ -2,7 +2,9 @@
 #include "PDFDocument.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
+#include <cstring>
 
 #include "PDFBookmarker.h"
 #include "PDFDocumentEpoch.h"
@@ -17,6 +19,31 @@
 namespace {
 void setDefaultMargins(PDFRect& m) { m.setRect(36, 36, 36, 36); }
 std::atomic<uint64_t> gDocumentEpoch{1};
+
+// Tokens that depend on a page's sizes alone, kept for the sizes they were made for: the pages of a
+// document mostly share their sizes, and the numbers cost more to write than the rest of a page's frame.
+// Sizes are compared by their bits, so that a different zero gets its own tokens. Per thread, like the
+// documents that commit pages.
+template <size_t N>
+class SizedTokens {
+public:
+    template <class Make>
+    const std::string& get(const std::array<double, N>& sizes, Make make) {
+        if (!made_ || std::memcmp(sizes.data(), sizes_.data(), sizeof(double) * N) != 0) {
+            tokens_.clear();
+            made_ = false;
+            make(tokens_);
+            sizes_ = sizes;
+            made_ = true;
+        }
+        return tokens_;
+    }
+
+private:
+    bool made_ = false;
+    std::array<double, N> sizes_{};
+    std::string tokens_;
+};
 }  // namespace
 
 uint64_t pdfDocumentEpoch() { return gDocumentEpoch.load(std::memory_order_acquire); }
@@ -135,15 +162,20 @@ void PDFDocument::commitPage() {
     // the page before had.
     std::string content = proxy_->takeContentStorage();
     {
-        PDFPrimitive p(64);
-        p.addConstant("q");
-        p.addReal(margins_.Left(), 3);
-        p.addReal(margins_.Bottom(), 3);
-        p.addReal(getPageWidth(), 3);
-        p.addReal(getPageHeight(), 3);
-        p.addConstant("re W n");
-        content.reserve(std::max(lastContentSize_, p.getSize() + 256));
-        p.getTokens(content);
+        thread_local SizedTokens<4> marginClip;
+        const std::string& clip = marginClip.get(
+            {margins_.Left(), margins_.Bottom(), getPageWidth(), getPageHeight()}, [&](std::string& out) {
+                PDFPrimitive p(64);
+                p.addConstant("q");
+                p.addReal(margins_.Left(), 3);
+                p.addReal(margins_.Bottom(), 3);
+                p.addReal(getPageWidth(), 3);
+                p.addReal(getPageHeight(), 3);
+                p.addConstant("re W n");
+                p.getTokens(out);
+            });
+        content.reserve(std::max(lastContentSize_, clip.size() + 256));
+        content += clip;
         size_t head = content.size();
         page_->getContent(content);
         if (content.size() == head) content.clear();
@@ -164,23 +196,27 @@ void PDFDocument::commitPage() {
 
     std::string bookmarks = bookmarkRecords();
 
-    PDFPrimitive fragment(256);
-    for (const char* box : {"MediaBox", "CropBox"}) {
-        fragment.addName(box);
-        fragment.startArray();
-        fragment.addReal(0, 3);
-        fragment.addReal(0, 3);
-        fragment.addReal(pageWidth_, 3);
-        fragment.addReal(pageHeight_, 3);
-        fragment.endArray();
-    }
-    fragment.addName("Rotate");
-    fragment.addInteger(0);
+    thread_local SizedTokens<2> boxes;
+    const std::string& fragment = boxes.get({pageWidth_, pageHeight_}, [&](std::string& out) {
+        PDFPrimitive p(256);
+        for (const char* box : {"MediaBox", "CropBox"}) {
+            p.addName(box);
+            p.startArray();
+            p.addReal(0, 3);
+            p.addReal(0, 3);
+            p.addReal(pageWidth_, 3);
+            p.addReal(pageHeight_, 3);
+            p.endArray();
+        }
+        p.addName("Rotate");
+        p.addInteger(0);
+        p.getTokens(out);
+    });
 
     std::set<uint32_t> ids;
     page_->getResourceList(ids);
     page_->reset();
-    proxy_->commitPage(fragment.str(), std::move(content), std::move(annotations), std::move(bookmarks), ids);
+    proxy_->commitPage(fragment, std::move(content), std::move(annotations), std::move(bookmarks), ids);
     ++pageNumber_;
 }
 

@@ -175,12 +175,9 @@ void PDFElement::resolve() {
         link_ = link;
         pendingAction_ = nullptr;
     }
+    // A resolved element's content is its buffers inside its own graphics state ("q" ... "Q"); the pair is
+    // written where the content is read, so resolving moves no bytes and its buffers stay as they were.
     resolved_ = true;
-    {
-        TFGuard g(buffers_.mutex());
-        buffers_.items().front()->prependConstant("q");
-        buffers_.items().back()->addConstant("Q");
-    }
     if (clip_) clip_->resolve();
 }
 
@@ -189,7 +186,11 @@ void PDFElement::getContent(std::string& out) {
         pdfSoftError(pdfmsg::readBeforeResolve);
         return;
     }
-    pdfAppendTokens(buffers_, out);
+    TFGuard g(buffers_.mutex());
+    out.append("q ", 2);
+    for (PDFPrimitive* p : buffers_.items())
+        if (p->getSize()) p->getTokens(out);
+    out.append("Q ", 2);
 }
 
 unsigned PDFElement::getContentSize() {
@@ -197,7 +198,7 @@ unsigned PDFElement::getContentSize() {
         pdfSoftError(pdfmsg::readBeforeResolve);
         return 0;
     }
-    return pdfTokensSize(buffers_);
+    return pdfTokensSize(buffers_) + 4;
 }
 
 void PDFElement::getCRCs(std::set<uint32_t>& crcs) {
@@ -205,7 +206,10 @@ void PDFElement::getCRCs(std::set<uint32_t>& crcs) {
         pdfSoftError(pdfmsg::readBeforeResolve);
         return;
     }
-    if (crc_ != 0) crcs.insert(crc_);
+    if (crc_ == 0) return;
+    // Line after line of a page names the same font: found at either end of the set, it is not searched for.
+    if (!crcs.empty() && (*crcs.rbegin() == crc_ || *crcs.begin() == crc_)) return;
+    crcs.insert(crc_);
 }
 
 void PDFElement::reset() {
@@ -224,17 +228,20 @@ void PDFElement::resetBuffers() {
 }
 
 void PDFElement::resetDefaults() {
-    PDFFactory* f = factory();
-    PDFAction* action = pendingAction_;
-    PDFAnnotation* link = link_;
-    PDFClip* clip = clip_;
-    pendingAction_ = nullptr;
-    link_ = nullptr;
-    clip_ = nullptr;
-    if (f) {
-        f->reuseObject(action);
-        f->reuseObject(link);
-        f->reuseObject(clip);
+    // Most elements (a line of text) had no link, action or clip: they skip the factory altogether.
+    if (pendingAction_ || link_ || clip_) {
+        PDFFactory* f = factory();
+        PDFAction* action = pendingAction_;
+        PDFAnnotation* link = link_;
+        PDFClip* clip = clip_;
+        pendingAction_ = nullptr;
+        link_ = nullptr;
+        clip_ = nullptr;
+        if (f) {
+            f->reuseObject(action);
+            f->reuseObject(link);
+            f->reuseObject(clip);
+        }
     }
     crc_ = 0;
     rect_ = PDFRect();

@@ -88,19 +88,27 @@ PDFFactory::~PDFFactory() {
     dropDocument();
 }
 
-PDFObject* PDFFactory::nextAvaliable(objectType kind) {
-    const std::type_info& type = MapType(kind);
-    TFGuard g(poolMutex_);
-    // From the end: the object given back last is the one at hand (and the pool's order means nothing).
-    for (size_t i = available_.size(); i-- > 0;) {
-        PDFObject* o = available_[i];
-        if (typeid(*o) == type) {
-            available_[i] = available_.back();
-            available_.pop_back();
+namespace {
+// Takes a pooled object of exactly this class off the pool, or gives null; the caller holds the pool's lock.
+// From the end: the object given back last is the one at hand (and the pool's order means nothing).
+inline PDFObject* takePooled(std::vector<PDFObject*>& available, const std::type_info& type) {
+    for (size_t i = available.size(); i-- > 0;) {
+        PDFObject* o = available[i];
+        const std::type_info& t = typeid(*o);
+        if (&t == &type || t == type) {
+            available[i] = available.back();
+            available.pop_back();
             return o;
         }
     }
     return nullptr;
+}
+}  // namespace
+
+PDFObject* PDFFactory::nextAvaliable(objectType kind) {
+    const std::type_info& type = MapType(kind);
+    TFGuard g(poolMutex_);
+    return takePooled(available_, type);
 }
 
 void PDFFactory::makeInuse(PDFObject* object) {
@@ -116,12 +124,13 @@ void PDFFactory::makeAvaliable(PDFObject* object) {
 
 PDFObject* PDFFactory::requestObject(objectType kind) {
     if (kind < 0 || kind > 22) return nullptr;
-    if (!bindings()[kind].maker) pdfNotBuilt(std::string("object kind ") + kindName(kind), __FILE__, __LINE__);
+    const KindBinding& binding = bindings()[kind];
+    if (!binding.maker) pdfNotBuilt(std::string("object kind ") + kindName(kind), __FILE__, __LINE__);
     if (!document_) pdfRaise(pdfmsg::noDocument, __FILE__, __LINE__);
     {
-        // A pooled object is taken and listed as handed out under one lock.
+        // A pooled object is taken and listed as handed out under one take of the lock.
         TFGuard g(poolMutex_);
-        if (PDFObject* object = nextAvaliable(kind)) {
+        if (PDFObject* object = takePooled(available_, *binding.type)) {
             object->setDocument(document_);
             inUse_.push_back(object);
             return object;
@@ -129,7 +138,7 @@ PDFObject* PDFFactory::requestObject(objectType kind) {
     }
     PDFObject* object;
     try {
-        object = bindings()[kind].maker();
+        object = binding.maker();
     } catch (const std::bad_alloc&) {
         throw ExMemory::instance();
     }
@@ -189,15 +198,13 @@ void PDFFactory::reuseObjects(const std::vector<PDFObject*>& objects) {
         }
     }
     if (!wanted.empty()) {
-        std::vector<PDFObject*> reset;
-        reset.reserve(wanted.size());
+        // Those whose reset failed are gone (deleted); the others close up in place and join the pool.
+        size_t kept = 0;
         for (PDFObject* o : wanted)
-            if (resetQuietly(o)) reset.push_back(o);
+            if (resetQuietly(o)) wanted[kept++] = o;
+        for (size_t i = 0; i < kept; ++i) wanted[i]->setDocument(nullptr);
         TFGuard g(poolMutex_);
-        for (PDFObject* o : reset) {
-            o->setDocument(nullptr);
-            available_.push_back(o);
-        }
+        available_.insert(available_.end(), wanted.begin(), wanted.begin() + static_cast<std::ptrdiff_t>(kept));
         return;
     }
     for (PDFObject* o : objects)

@@ -140,6 +140,7 @@ void PDFSrvFileWriter::layout() {
     pageCount_ = source_.pageCount();
     if (pageCount_ == 0) throw std::out_of_range("a document without pages has no file");
     pages_.assign(pageCount_, PageIds{});
+    lastDictionary_.clear();
 
     // Which distinct pages use each resource. A page may list an identity more than once; the file's
     // partition (and a reader's) goes by pages, so duplicates count once.
@@ -471,24 +472,30 @@ size_t PDFSrvFileWriter::sharedRefCount() const {
 // ---------------------------------------------------------------- pages and resources
 
 void PDFSrvFileWriter::appendResourceDictionary(PDFPrimitive& out, const std::vector<uint32_t>& crcs, int line) {
-    PDFPrimitive fonts(256), xobjects(256);
-    for (uint32_t crc : crcs) {
-        auto it = resources_.find(crc);
-        if (it == resources_.end()) raise(line == 1724 ? 0x7D476E1A : 0x7D4079E0, std::to_string(crc), line);
-        const Resource& r = it->second;
-        const Record& first = r.list1.empty() ? r.list2.front() : r.list1.front();
-        if (pdfResourceIs(r.type, 0x21)) {
-            fonts.addName(r.name);
-            fonts.addObjectReference(first.number);
-        } else if (r.type & 2) {
-            xobjects.addName(r.name);
-            xobjects.addObjectReference(first.number);
+    // Made once for a run of pages with the same resources (their names and numbers are fixed by now).
+    if (lastDictionary_.empty() || crcs != lastDictionaryIds_) {
+        PDFPrimitive fonts(256), xobjects(256), dictionary(256);
+        for (uint32_t crc : crcs) {
+            auto it = resources_.find(crc);
+            if (it == resources_.end()) raise(line == 1724 ? 0x7D476E1A : 0x7D4079E0, std::to_string(crc), line);
+            const Resource& r = it->second;
+            const Record& first = r.list1.empty() ? r.list2.front() : r.list1.front();
+            if (pdfResourceIs(r.type, 0x21)) {
+                fonts.addName(r.name);
+                fonts.addObjectReference(first.number);
+            } else if (r.type & 2) {
+                xobjects.addName(r.name);
+                xobjects.addObjectReference(first.number);
+            }
         }
+        dictionary.addName("Resources");
+        dictionary.startDictionary();
+        pdfSrvResourceEntries(dictionary, fonts, xobjects);
+        dictionary.endDictionary();
+        lastDictionary_ = dictionary.str();
+        lastDictionaryIds_ = crcs;
     }
-    out.addName("Resources");
-    out.startDictionary();
-    pdfSrvResourceEntries(out, fonts, xobjects);
-    out.endDictionary();
+    out.addVerbatim(lastDictionary_.data(), lastDictionary_.size());
 }
 
 void PDFSrvFileWriter::writePage(uint32_t p) {

@@ -162,6 +162,9 @@ private:
     uint32_t pageCount_ = 0;
     std::map<uint32_t, Resource> resources_;
     std::vector<PageIds> pages_;
+    // The resource dictionary made last and the resources it names: pages of one text mostly share it.
+    std::vector<uint32_t> lastDictionaryIds_;
+    std::string lastDictionary_;
     std::vector<std::pair<uint32_t, size_t>> shared1_, shared2_;
     std::vector<std::pair<uint32_t, size_t>> opening1_, opening2_;
     std::vector<std::unique_ptr<PDFSrvAnnotationPage>> trees_;  // by page; null without annotations

@@ -256,6 +256,73 @@ TEST_F(Model, ResolvedElementsRefuseChangesAndUnresolvedReadsNothing) {
     EXPECT_EQ(s, "q 37 755 m Q ");
 }
 
+TEST_F(Model, AFailedResolveLeavesTheElementAsItWasAndOneHandedOutAgainCarriesNothingOfItsLastUse) {
+    PDFFactory f;
+    PDFDocument* d = f.createDocument();
+    PDFPage* page = d->getPage();
+    PDFPath* p = f.requestPath();
+    PDFClip* clip = f.requestClip();
+    clip->setClippingRegion(0, 0, 10, 10);
+    p->setClipRegion(clip);
+    p->setStrokeColorRGB(1, 0, 0);
+    p->setFillColorRGB(0, 1, 0);
+    p->annotateWithURL("https://example.invalid/");
+    p->moveTo(1, 1);
+    p->getCrc() = 7;
+    auto tokens = [](PDFElement* e) {
+        std::string s;
+        TFGuard g(e->getPrimitives().mutex());
+        for (PDFPrimitive* b : e->getPrimitives().items()) b->getTokens(s);
+        return s;
+    };
+    const std::string before = tokens(p);
+
+    // Its link cannot be made over a box with a side that is not a number.
+    const double left = p->getRect().Left();
+    p->getRect().Left(std::nan(""));
+    EXPECT_EQ(thrownNumber([&] { p->resolve(); }), pdfmsg::notFinite);
+    EXPECT_FALSE(p->getIsResolved());
+    EXPECT_EQ(p->getAnnotation(), nullptr);
+    EXPECT_EQ(tokens(p), before);
+    p->getRect().Left(left);
+
+    // Committed as a page does it: resolved, read once, given back with the page.
+    page->addElement(p);
+    page->resolveElements();
+    ASSERT_NE(p->getAnnotation(), nullptr);
+    std::string s;
+    page->getContent(s);
+    EXPECT_EQ(s, "q 36 746 10 10 re W n q 1 0 0 RG 0 1 0 rg 37 755 m Q Q\n");
+    EXPECT_EQ(tokens(p), before) << "resolving writes nothing into the buffers";
+    std::set<uint32_t> crcs;
+    page->getResourceList(crcs);
+    EXPECT_EQ(crcs, std::set<uint32_t>{7});
+    page->reset();
+    EXPECT_EQ(f.inUseCount(), 0u) << "the path, its clip, its link and the link's action all went back";
+
+    PDFPath* again = f.requestPath();
+    ASSERT_EQ(again, p);
+    EXPECT_FALSE(again->getIsResolved());
+    EXPECT_EQ(again->getClipRegion(), nullptr);
+    EXPECT_EQ(again->getAnnotation(), nullptr);
+    EXPECT_EQ(again->getCrc(), 0u);
+    EXPECT_EQ(again->getStrokeColor().red, -1);
+    EXPECT_EQ(again->getFillColor().green, -1);
+    EXPECT_EQ(again->getRect().Left(), 0);
+    EXPECT_EQ(tokens(again), "");
+    again->moveTo(1, 1);
+    page->addElement(again);
+    page->resolveElements();
+    std::string next;
+    page->getContent(next);
+    EXPECT_EQ(next, "q 37 755 m Q ");
+    std::set<uint32_t> none;
+    page->getResourceList(none);
+    EXPECT_TRUE(none.empty());
+    int16_t fields = 0;
+    EXPECT_EQ(page->getAnnotationEntries(fields), 0);
+}
+
 TEST_F(Model, ClipsAreSwitchedOnlyWhereTheyChange) {
     PDFFactory f;
     PDFDocument* d = f.createDocument();

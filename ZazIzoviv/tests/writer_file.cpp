@@ -106,6 +106,17 @@ TEST_F(WriterFile, ThreePagesLinearizedWithASharedFont) {
     std::string bytes = slurp(path);
     EXPECT_NE(bytes.find("/Linearized 1 /O "), std::string::npos);
     EXPECT_EQ(bytes.find("0 obj\n<< /Linearized"), bytes.find("0 obj")) << "the linearization dictionary comes first";
+    // Each page names its own fonts, also where the page before had others.
+    std::vector<std::string> named;
+    for (size_t at = bytes.find("/Font << "); at != std::string::npos; at = bytes.find("/Font << ", at + 1)) {
+        std::string dictionary = bytes.substr(at, bytes.find(">>", at) - at);
+        std::string names;
+        for (const auto* f : {&helv, &times, &courier})
+            if (dictionary.find("/" + f->name + " ") != std::string::npos) names += f->name + ";";
+        named.push_back(names);
+    }
+    EXPECT_EQ(named, (std::vector<std::string>{helv.name + ";" + courier.name + ";", times.name + ";",
+                                               times.name + ";" + courier.name + ";"}));
 }
 
 TEST_F(WriterFile, AllFourteenStandardFonts) {

@@ -1,9 +1,11 @@
 // The services library: option parsing, message arguments, the exception manager's records, events.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "talsp/containers.h"
 #include "talsp/errors.h"
@@ -107,6 +109,20 @@ TEST(Talsp, MutexIsRecursiveForItsOwnerAndExclusiveForOthers) {
     b.join();
     c.join();
     EXPECT_EQ(counter, 60000);
+
+    // Threads that find it held sleep until the release; each is woken in turn (a lost wake hangs here).
+    mx.lock();
+    std::atomic<int> done{0};
+    std::vector<std::thread> waiters;
+    for (int i = 0; i < 4; ++i) waiters.emplace_back([&] {
+        TFGuard g(mx);
+        ++done;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(done.load(), 0);
+    mx.unlock();
+    for (std::thread& t : waiters) t.join();
+    EXPECT_EQ(done.load(), 4);
 }
 
 TEST(Talsp, ListNodesMoveBetweenThreadsAndOutliveTheStoreTheyCameFrom) {
