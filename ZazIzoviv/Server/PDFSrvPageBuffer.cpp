@@ -162,8 +162,18 @@ const char* PDFSrvPageBuffer::readSlot(const Place& slot, uint64_t from, size_t 
         size_t behind = static_cast<size_t>(from - start);
         size_t want = std::max(count, kReadAhead) + behind;
         if (window_.size() < want) window_.resize(want);
+        // Going forward, the new window begins inside the old one: those bytes are moved to its front
+        // instead of being read again (a third of every read before).
+        size_t kept = 0;
+        const uint64_t oldEnd = windowStart_ + windowLength_;
+        if (windowLength_ && start >= windowStart_ && start < oldEnd) {
+            kept = static_cast<size_t>(std::min<uint64_t>(oldEnd - start, want));
+            std::memmove(window_.data(), window_.data() + (start - windowStart_), kept);
+        }
+        // A read that fails leaves no window that claims bytes it does not hold.
         windowStart_ = start;
-        windowLength_ = spoolFile_->readAt(window_.data(), want, start);
+        windowLength_ = 0;
+        windowLength_ = kept + spoolFile_->readAt(window_.data() + kept, want - kept, start + kept);
         // The bytes read back must all be there: a spool cut short is an error, never stale bytes.
         if (windowLength_ < behind + count) {
             windowLength_ = 0;
