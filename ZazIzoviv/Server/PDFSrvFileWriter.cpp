@@ -742,8 +742,10 @@ std::string PDFSrvFileWriter::assembleHints() {
     // Object lengths run to the next object's first byte, as a reader measures them.
     std::vector<std::pair<uint64_t, uint32_t>> order;
     order.reserve(offsets_.size());
-    offsets_.forEach([&](uint32_t num, uint64_t off) { order.emplace_back(off, num); });
-    std::sort(order.begin(), order.end());
+    // Objects are written one after another, so the order they were written in is their order in the
+    // file (the first-page section's high numbers come first): sorted only if that ever fails to hold.
+    offsets_.forEachWritten([&](uint32_t num, uint64_t off) { order.emplace_back(off, num); });
+    if (!std::is_sorted(order.begin(), order.end())) std::sort(order.begin(), order.end());
     // By object number: every number from 1 up is written (the tail has checked that).
     std::vector<uint64_t> lengthOf(nextNumber_, 0);
     for (size_t i = 0; i < order.size(); ++i) {

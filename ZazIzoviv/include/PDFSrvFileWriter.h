@@ -192,6 +192,7 @@ private:
             if (at_[number] != kUnwritten) return false;
             at_[number] = offset;
             ++count_;
+            written_.push_back(number);
             return true;
         }
         bool has(uint32_t number) const { return number < at_.size() && at_[number] != kUnwritten; }
@@ -200,15 +201,16 @@ private:
             return at_[number];
         }
         size_t size() const { return count_; }
-        // (offset, number) of every written object, by number.
+
+        // (offset, number) of every written object, in the order written.
         template <class F>
-        void forEach(F f) const {
-            for (uint32_t n = 0; n < at_.size(); ++n)
-                if (at_[n] != kUnwritten) f(n, at_[n]);
+        void forEachWritten(F f) const {
+            for (uint32_t n : written_) f(n, at_[n]);
         }
 
     private:
         std::vector<uint64_t> at_;
+        std::vector<uint32_t> written_;
         size_t count_ = 0;
     };
     Offsets offsets_;
