@@ -44,9 +44,7 @@ public:
     void readPageIndex(uint32_t page, std::vector<uint32_t>& resources, std::string& annotations) override {
         PDFSrvPageBuffer* spool = doc_.pageBuffer();
         if (!spool) throw std::logic_error("the document has no page spool");
-        spool->readResources(static_cast<int32_t>(page), resources);
-        // Only pages with annotations have their records read back.
-        spool->readAnnotations(static_cast<int32_t>(page));
+        spool->readIndex(static_cast<int32_t>(page), resources);
         const PDFSrvPageBuffer::View& v = spool->view();
         annotations.assign(v.annotations ? v.annotations : "", v.annotationLength);
     }

@@ -213,18 +213,19 @@ void PDFSrvPageBuffer::readPage(int32_t pageNumber) {
     view_ = v;
 }
 
-void PDFSrvPageBuffer::readResources(int32_t pageNumber, std::vector<uint32_t>& out) {
-    // Kept from the spooling: the layout of a whole document reads nothing back for them.
-    std::lock_guard<std::mutex> g(indexMutex_);
-    auto it = index_.find(pageNumber);
-    if (it == index_.end())
-        talspRaise(static_cast<int32_t>(pdfmsg::missingPage),
-                   pdfMessage(pdfmsg::missingPage, {std::to_string(pageNumber)}), kSource, 170);
-    out = it->second.ids;
-}
-
-void PDFSrvPageBuffer::readAnnotations(int32_t pageNumber) {
-    Place slot = slotOf(pageNumber, pdfmsg::missingPage, 170);
+void PDFSrvPageBuffer::readIndex(int32_t pageNumber, std::vector<uint32_t>& resources) {
+    // One look into the index for both: the identities were kept from the spooling, so the layout of a
+    // whole document reads nothing back for them, and only pages with annotations have their records read.
+    Place slot;
+    {
+        std::lock_guard<std::mutex> g(indexMutex_);
+        auto it = index_.find(pageNumber);
+        if (it == index_.end())
+            talspRaise(static_cast<int32_t>(pdfmsg::missingPage),
+                       pdfMessage(pdfmsg::missingPage, {std::to_string(pageNumber)}), kSource, 170);
+        slot = it->second;
+        resources = it->second.ids;
+    }
     uint64_t skip = uint64_t(slot.resources) + slot.fragment + slot.stream;
     uint32_t a = slot.annotations;
     View v;

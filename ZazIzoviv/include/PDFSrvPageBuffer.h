@@ -60,10 +60,9 @@ public:
     void appendPage(PDFSrvPageRecord& page);
     // Fills view() with the page's resource ids, fragment, stream and annotation records.
     void readPage(int32_t pageNumber);
-    // The page's resource identities alone.
-    void readResources(int32_t pageNumber, std::vector<uint32_t>& out);
-    // Fills view() with the page's annotation records only.
-    void readAnnotations(int32_t pageNumber);
+    // What the layout needs of a page: its resource identities (kept in the index from the spooling) in
+    // resources, and view() filled with its annotation records only.
+    void readIndex(int32_t pageNumber, std::vector<uint32_t>& resources);
     // Fills view() with the page's bookmark records only.
     void readBookmarks(int32_t pageNumber);
     const View& view() const { return view_; }
