@@ -49,11 +49,10 @@ inline int16_t pksLoad(const std::vector<uint8_t> &bytes, Graph *g, int32_t mask
     return PKSReadPath(&ram.s, g, mask);
 }
 
-// A 480 x 360 picture (white at first) painted by `paint` (environment, Graph) between DrawBegin and
-// DrawEnd, kept as a PNG in the build tree when named; its pixels.
+// A w x h picture (white at first) painted by `paint` (environment, Graph) between DrawBegin and
+// DrawEnd, kept as a PNG in the build tree when named; its pixels, row by row.
 template <class Paint>
-std::vector<uint32_t> drawnPixels(Graph *g, const char *name, Paint paint) {
-    constexpr int w = 480, h = 360;
+std::vector<uint32_t> drawnPixels(Graph *g, const char *name, Paint paint, int w = 480, int h = 360) {
     gdi::HDC dc = gdi::CreateCompatibleDC(nullptr);
     gdi::HBITMAP bmp = gdi::CreateBitmap(w, h, 1, 32, nullptr);
     gdi::SelectObject(dc, bmp);

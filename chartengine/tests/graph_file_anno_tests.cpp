@@ -4,6 +4,7 @@
 // gallery/ in the build tree); damaged files refused with their status while the Graph keeps its
 // annotations and tables.
 #include "file_fixtures.h"
+#include "graph_compare.h"
 #include "chart_data.h"
 #include "chartengine/hbwanno.h"
 #include "chartengine/hbwattr.h"
@@ -27,11 +28,6 @@ using namespace hbwtest;
 namespace {
 
 ColorInst rgb(int r, int g, int b) { return {0, nullptr, -1, 1, int16_t(r << 8), int16_t(g << 8), int16_t(b << 8)}; }
-
-struct GraphHolder {
-    Graph *g = AllocGraphPtr();
-    ~GraphHolder() { FreeGraphPtr(g); }
-};
 
 std::vector<uint8_t> save(Graph *g, int32_t mask, int16_t order = 2) {
     Ram ram;
@@ -541,33 +537,25 @@ TEST(PksAnnotations, ALoadedChartDrawsItsAnnotations) {
     fillCells(dst.g, 1, 1, [](int16_t, int16_t) { return 1.0; });
     ASSERT_EQ(load(save(src.g, 255), dst.g), 0);
 
-    constexpr int W = 640, H = 480;
-    gdi::HDC dc = gdi::CreateCompatibleDC(nullptr);
-    gdi::HBITMAP bmp = gdi::CreateBitmap(W, H, 1, 32, nullptr);
-    gdi::SelectObject(dc, bmp);
-    gdi::PatBlt(dc, 0, 0, W, H, gdi::WHITENESS);
-    DrawEnvironment *e = AllocDrawEnvPtr(dc, PORT_MEMORY);
-    Rect dest = {0, 0, W, H};
-    DESetDestRect(e, &dest);
-    DESetFontMaster(e, GetGraphFontMaster(dst.g));
-    ASSERT_EQ(DrawBegin(e), 0);
-    DrawTheGraph(e, dst.g, 1, 1, 1);
-    EXPECT_EQ(DrawAnodeList(e, dst.g), 0);
-    ASSERT_EQ(DrawEnd(e), 0);
-    fs::create_directories(fs::path(CHARTENGINE_TEST_OUT) / "gallery");
-    EXPECT_TRUE(gdi::SaveBitmapPng(bmp, (fs::path(CHARTENGINE_TEST_OUT) / "gallery" / "pks-loaded-annotations.png").c_str()));
     // The rectangle's green, the polygon's teal and the wedge's orange, where they were drawn.
-    auto at = [&](int32_t vx, int32_t vy) {
-        Point p = {vx, vy};
-        vdPoint(e, &p);
-        return gdi::GetPixel(dc, p.x, p.y);
-    };
-    Rect c = cell(2, 0);
-    EXPECT_EQ(at((c.left + c.right) / 2, (c.top + c.bottom) / 2), gdi::RGB(40, 170, 40));
-    c = cell(1, 1);
-    EXPECT_EQ(at((c.left + c.right) / 2, c.bottom + 1000), gdi::RGB(0, 160, 160));
-    c = cell(0, 2);
-    EXPECT_EQ(at((c.left + c.right) / 2 + 1500, (c.top + c.bottom) / 2 + 1500), gdi::RGB(255, 128, 0));
+    Rect c = cell(2, 0), d = cell(1, 1), f = cell(0, 2);
+    Point probes[3] = {{(c.left + c.right) / 2, (c.top + c.bottom) / 2},
+                       {(d.left + d.right) / 2, d.bottom + 1000},
+                       {(f.left + f.right) / 2 + 1500, (f.top + f.bottom) / 2 + 1500}};
+    constexpr int W = 640, H = 480;
+    fs::create_directories(fs::path(CHARTENGINE_TEST_OUT) / "gallery");
+    std::vector<uint32_t> px = drawnPixels(
+        dst.g, "gallery/pks-loaded-annotations.png",
+        [&](DrawEnvironment *e, Graph *g) {
+            DrawTheGraph(e, g, 1, 1, 1);
+            EXPECT_EQ(DrawAnodeList(e, g), 0);
+            for (Point &p : probes) vdPoint(e, &p);  // to the picture's pixels
+        },
+        W, H);
+    auto at = [&](const Point &p) { return px.at(size_t(p.y) * W + size_t(p.x)); };
+    EXPECT_EQ(at(probes[0]), gdi::RGB(40, 170, 40));
+    EXPECT_EQ(at(probes[1]), gdi::RGB(0, 160, 160));
+    EXPECT_EQ(at(probes[2]), gdi::RGB(255, 128, 0));
 
     // Nodes of every type a file may bring, none with a look of its own: drawn without a fault.
     Bytes bare;
@@ -592,12 +580,6 @@ TEST(PksAnnotations, ALoadedChartDrawsItsAnnotations) {
     int loaded = 0;
     for (Anode *n = NextAnnotation(plain.g, nullptr); n; n = NextAnnotation(plain.g, n)) ++loaded;
     EXPECT_EQ(loaded, 26);
-    ASSERT_EQ(DrawBegin(e), 0);
-    DrawAnodeList(e, plain.g);
-    ASSERT_EQ(DrawEnd(e), 0);
-
-    FreeDrawEnvPtr(e);
-    gdi::DeleteDC(dc);
-    gdi::DeleteObject(bmp);
+    drawnPixels(plain.g, nullptr, [](DrawEnvironment *e, Graph *g) { DrawAnodeList(e, g); }, W, H);
     FiniHBWLIB();
 }
