@@ -142,7 +142,8 @@ void PDFSrvPageBuffer::appendPage(PDFSrvPageRecord& page) {
     index_[page.pageNumber] = std::move(slot);
 }
 
-PDFSrvPageBuffer::Place PDFSrvPageBuffer::slotOf(int32_t pageNumber, uint32_t missingNumber, int line) {
+PDFSrvPageBuffer::Place PDFSrvPageBuffer::slotOf(int32_t pageNumber, uint32_t missingNumber, int line,
+                                                 std::vector<uint32_t>* ids) {
     std::lock_guard<std::mutex> g(indexMutex_);
     auto it = index_.find(pageNumber);
     if (it == index_.end()) {
@@ -151,6 +152,7 @@ PDFSrvPageBuffer::Place PDFSrvPageBuffer::slotOf(int32_t pageNumber, uint32_t mi
                        kSource, line);
         talspRaise(0, "Missing page " + std::to_string(pageNumber), kSource, line);
     }
+    if (ids) *ids = it->second.ids;
     return it->second;
 }
 
@@ -216,16 +218,7 @@ void PDFSrvPageBuffer::readPage(int32_t pageNumber) {
 void PDFSrvPageBuffer::readIndex(int32_t pageNumber, std::vector<uint32_t>& resources) {
     // One look into the index for both: the identities were kept from the spooling, so the layout of a
     // whole document reads nothing back for them, and only pages with annotations have their records read.
-    Place slot;
-    {
-        std::lock_guard<std::mutex> g(indexMutex_);
-        auto it = index_.find(pageNumber);
-        if (it == index_.end())
-            talspRaise(static_cast<int32_t>(pdfmsg::missingPage),
-                       pdfMessage(pdfmsg::missingPage, {std::to_string(pageNumber)}), kSource, 170);
-        slot = it->second;
-        resources = it->second.ids;
-    }
+    Place slot = slotOf(pageNumber, pdfmsg::missingPage, 170, &resources);
     uint64_t skip = uint64_t(slot.resources) + slot.fragment + slot.stream;
     uint32_t a = slot.annotations;
     View v;

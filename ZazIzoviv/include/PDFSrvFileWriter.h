@@ -191,7 +191,6 @@ private:
             if (number >= at_.size()) at_.resize(std::max<size_t>(size_t(number) + 1, at_.size() * 2), kUnwritten);
             if (at_[number] != kUnwritten) return false;
             at_[number] = offset;
-            ++count_;
             written_.push_back(number);
             return true;
         }
@@ -200,7 +199,7 @@ private:
             if (!has(number)) throw std::out_of_range("object " + std::to_string(number) + " has no offset");
             return at_[number];
         }
-        size_t size() const { return count_; }
+        size_t size() const { return written_.size(); }
 
         // (offset, number) of every written object, in the order written.
         template <class F>
@@ -211,7 +210,6 @@ private:
     private:
         std::vector<uint64_t> at_;
         std::vector<uint32_t> written_;
-        size_t count_ = 0;
     };
     Offsets offsets_;
     uint32_t firstSection_ = 0;

@@ -85,7 +85,8 @@ private:
     // Workers spool pages in about their order, not exactly: a read starts this far before the record
     // asked for, so that the pages spooled just before it are found in the same read.
     static constexpr size_t kReadBehind = 1 << 17;
-    Place slotOf(int32_t pageNumber, uint32_t missingNumber, int line);
+    // ids: the page's resource identities as they were kept at its spooling, taken under the same look.
+    Place slotOf(int32_t pageNumber, uint32_t missingNumber, int line, std::vector<uint32_t>* ids = nullptr);
     // The count bytes at from, all of them there, read ahead of need; a record read from its start has
     // the header it was written with. Valid until the next read.
     const char* readSlot(const Place& slot, uint64_t from, size_t count);
