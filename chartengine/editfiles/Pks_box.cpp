@@ -128,7 +128,7 @@ int16_t boxLooksOut(Graph *g, uint8_t *img) {
 int16_t boxLooksIn(Graph *g, uint8_t *img) {
     ImageTable a = boxLooks(img);
     if (!a.present()) return 0;
-    int32_t n = std::min(a.count(), 32767);
+    int32_t n = a.count();  // at most 32767: the look was checked before
     std::vector<FontInst> fresh(size_t(n), FontInst{});
     for (int32_t i = 0; i < n; ++i) hbw::pksFontIn(g, a.at(i), fresh[size_t(i)]);
     MEMHDL &slot = g->look.handles[hbw::H_TCBOXLOOKS];
@@ -141,14 +141,11 @@ int16_t boxLooksIn(Graph *g, uint8_t *img) {
     if (!ok) {
         // What the table took goes with it; the rest is released here.
         for (int32_t i = added; i < n; ++i) FreeColorInstSFX(&fresh[size_t(i)].color);
-        hbw::freeTCBoxLooks(g);
+        hbw::freeObjectFonts(&slot);
         slot = old;
         return HBW_NOMEMORY;
     }
-    MEMHDL taken = slot;
-    slot = old;
-    hbw::freeTCBoxLooks(g);
-    slot = taken;
+    hbw::freeObjectFonts(&old);
     return 0;
 }
 
@@ -199,7 +196,7 @@ void highlightsOut(MEMHDL from, uint8_t *dlookImg) {
 void highlightsIn(uint8_t *dlookImg, MEMHDL *to) {
     ImageTable a = highlights(dlookImg);
     if (!a.present()) return;
-    int32_t n = std::min(a.count(), 32767);
+    int32_t n = a.count();  // at most 32767: the look was checked before
     MEMHDL fresh = nullptr;
     if (hbw::vaResize(&fresh, sizeof(HighLight), n)) return;
     for (int32_t i = 0; i < n; ++i) {

@@ -280,7 +280,9 @@ int16_t prepare(Stage &st, Prepared &p) {
     }
     if (st.oldFontsMet) {
         size_t bytes = std::max<size_t>(size_t(st.oldBufSize), sizeof st.oldNames);
-        p.oldNames = static_cast<char *>(_AllocPtrClear(MEMSIZE(bytes), __FILE__, __LINE__));
+        // One zero byte more than the table claims: the file's names need not end inside it, and the
+        // names are compared as strings.
+        p.oldNames = static_cast<char *>(_AllocPtrClear(MEMSIZE(bytes + 1), __FILE__, __LINE__));
         if (!p.oldNames) return HBW_NOMEMORY;
         std::memcpy(p.oldNames, st.oldNames, sizeof st.oldNames);
         if (st.oldCount > 0) {
@@ -315,7 +317,7 @@ void install(Stage &st, Prepared &p, Graph *g) {
         om.fontNameInfoCount = st.oldCount;
     }
     if (st.visualizeMet) std::swap(g->visualize, p.visualize);
-    if (st.objectFontsMet) std::swap(g->perObjectFonts, st.objectFonts);
+    if (st.objectFonts) std::swap(g->perObjectFonts, st.objectFonts);  // only a file with the records has them
 }
 
 template <class T> void swapInstance(T &graphs, T *staged) {

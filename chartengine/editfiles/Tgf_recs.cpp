@@ -297,7 +297,6 @@ Inst instOf(Ctx &x, int16_t obj, int16_t idx, int kind, int16_t &err) {
                 err = HBW_NOMEMORY;
                 break;
             }
-            x.st->objectFontsMet = true;
         }
         r.kind = K_FONT;
         r.f = hbw::vaAt<FontInst>(h, idx);

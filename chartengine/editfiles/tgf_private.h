@@ -87,8 +87,7 @@ struct Stage {
     std::vector<OldFontNameInfo> oldEntries;
     bool visualizeMet = false;
     std::vector<VisualizeRec> visualize;
-    bool objectFontsMet = false;
-    MEMHDL objectFonts = nullptr;   // a VARARRAY of FontInst, as the Graph keeps them
+    MEMHDL objectFonts = nullptr;   // a VARARRAY of FontInst, as the Graph keeps them; made by the first record
 };
 
 // The most per-object fonts a Graph has (objects 365 to 395).

@@ -161,12 +161,16 @@ TEST(PksTextChartLooks, LabelHighlightsComeBackFromTheTaggedRecordFile) {
         SCOPED_TRACE(order == 1 ? "other byte order" : "own byte order");
         GraphHolder dst;
         addFace(dst.g, "Liberation Sans", 0x22, 0);
+        // A box look of the Graph's own, which the file has no record to replace.
+        FontInst own = font(0, 1100, 1, rgb(1, 2, 3));
+        ASSERT_GE(AddTCBoxLook(dst.g, &own), 0);
         Ram ram;
         ASSERT_EQ(Save_TIFFGraphPathInOrder(&ram.s, src.g, 223, 1, 0, order), 0);
         IOseek(&ram.s, 0, 0);
         ASSERT_EQ(Load_TIFFGraphPath(&ram.s, dst.g, 223), 0);
         expectSameHighLights(src.g, dst.g);
-        EXPECT_EQ(GetTCBoxLookCount(dst.g), 0);
+        ASSERT_EQ(GetTCBoxLookCount(dst.g), 1);
+        EXPECT_EQ(GetTCBoxLook(dst.g, 0)->size, 1100);
     }
 }
 

@@ -115,7 +115,7 @@ TEST(PksLook2D, RefusedValuesComeBackAsTheDefaults) {
         SCOPED_TRACE(orderName(order));
         Graph *reader = AllocGraphPtr();
         hbwtest::giveData(reader, 2, 2);
-        for (const Code &c : codes()) setCode(reader, c);
+        for (const Code &c : codes()) ASSERT_EQ(setCode(reader, c), 1) << c.code;
         hbwtest::Ram ram(saved(src, order));
         ASSERT_EQ(PKSReadPath(&ram.s, reader, 255), 0);
         for (const Code &c : expected) EXPECT_EQ(getCode(reader, c), c.value) << "code " << c.code;
