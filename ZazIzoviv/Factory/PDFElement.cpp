@@ -186,10 +186,8 @@ void PDFElement::getContent(std::string& out) {
         pdfSoftError(pdfmsg::readBeforeResolve);
         return;
     }
-    TFGuard g(buffers_.mutex());
     out.append("q ", 2);
-    for (PDFPrimitive* p : buffers_.items())
-        if (p->getSize()) p->getTokens(out);
+    pdfAppendTokens(buffers_, out);
     out.append("Q ", 2);
 }
 

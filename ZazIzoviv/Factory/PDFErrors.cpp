@@ -13,9 +13,8 @@ void pdfNotBuilt(const std::string& what, const char* file, int32_t line) {
     talspRaise(0, what + " is not built yet", file, line);
 }
 
-void pdfRequireFinite(const char* what, std::initializer_list<double> values, const char* file, int32_t line) {
-    for (double v : values)
-        if (!std::isfinite(v)) pdfRaise(pdfmsg::notFinite, file, line, {what});
+void pdfRaiseNotFinite(const char* what, const char* file, int32_t line) {
+    pdfRaise(pdfmsg::notFinite, file, line, {what});
 }
 
 void pdfSoftError(uint32_t number, const std::vector<std::string>& args, const char* source) {

@@ -278,8 +278,7 @@ void PDFText::insert(double x, double y, const char* utf8, long length, double w
         return;
     }
     if (!utf8) pdfRaise(pdfmsg::missingArgument, __FILE__, __LINE__);
-    if (!(std::isfinite(x) && std::isfinite(y) && std::isfinite(width) && std::isfinite(height)))
-        pdfRequireFinite("The position or size of a text", {x, y, width, height}, "PDFText", __LINE__);
+    pdfRequireFinite("The position or size of a text", {x, y, width, height}, "PDFText", __LINE__);
     PDFDocument* doc = getDocument();
     if (!doc) pdfRaise(pdfmsg::noDocument, __FILE__, __LINE__);
     size_t raw = length > 0 ? strnlen(utf8, static_cast<size_t>(length)) : std::strlen(utf8);

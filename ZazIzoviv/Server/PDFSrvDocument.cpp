@@ -82,10 +82,15 @@ PDFSrvDocument::~PDFSrvDocument() {
 void PDFSrvDocument::jobStarted() { outstandingJobs_.fetch_add(1); }
 
 void PDFSrvDocument::jobEnded() {
-    if (outstandingJobs_.fetch_sub(1) != 1) return;
-    // The waiter tests the count under the lock: taking it here before the wake-up means the wake-up
-    // cannot fall between its test and its sleep.
+    // Jobs other than the last leave without the lock. The last counts itself out under the lock and wakes
+    // the waiters while it holds it: the destructor waits for a count of 0 under the same lock, so it
+    // cannot go on and free the lock while this thread still uses it, and no wake-up falls between a
+    // waiter's test and its sleep.
+    int32_t n = outstandingJobs_.load();
+    while (n > 1)
+        if (outstandingJobs_.compare_exchange_weak(n, n - 1)) return;
     std::lock_guard<std::mutex> g(stateMutex_);
+    outstandingJobs_.fetch_sub(1);
     stateChanged_.notify_all();
 }
 

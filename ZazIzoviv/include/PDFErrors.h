@@ -3,6 +3,7 @@
 // the text of message 0x7D1199FB, after which the work goes on.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <initializer_list>
 #include <string>
@@ -43,8 +44,15 @@ constexpr uint32_t pageSize = svsmsg::pageSize;
 [[noreturn]] void pdfRaise(uint32_t number, const char* file, int32_t line, const std::vector<std::string>& args = {});
 // Raises an error for a part of the builder that does not exist yet; its text says so plainly.
 [[noreturn]] void pdfNotBuilt(const std::string& what, const char* file, int32_t line);
+// Raises message 0x7D48F0A1 naming what.
+[[noreturn]] void pdfRaiseNotFinite(const char* what, const char* file, int32_t line);
 // Raises message 0x7D48F0A1 naming what when any value is NaN or infinite: such a number cannot be written
-// into a file, and refusing it where the host hands it over says which call was wrong.
-void pdfRequireFinite(const char* what, std::initializer_list<double> values, const char* file, int32_t line);
+// into a file, and refusing it where the host hands it over says which call was wrong. The test stands
+// here, in line, since every line of text and every coordinate goes through it.
+inline void pdfRequireFinite(const char* what, std::initializer_list<double> values, const char* file,
+                             int32_t line) {
+    for (double v : values)
+        if (!std::isfinite(v)) pdfRaiseNotFinite(what, file, line);
+}
 // Logs a soft error (type 2) to the process protocol, or to the given one.
 void pdfSoftError(uint32_t number, const std::vector<std::string>& args = {}, const char* source = nullptr);

@@ -91,6 +91,7 @@ void SvsThreadPool::stop() {
         left.swap(queue_);
         // Every thread is started (or given up) before any is joined: a starting worker starts others.
         launched_.wait(l, [this] { return pending_ == 0; });
+        if (!running_) return;  // a start that failed on another thread has cleared the pool already
     }
     cv_.notify_all();
     for (auto& t : threads_)
