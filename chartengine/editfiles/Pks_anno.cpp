@@ -63,8 +63,10 @@ struct Fields {
     }
 };
 
+}  // namespace
+
 // Size of the block a compound field's element or pointed record takes in memory.
-uint32_t blockSize(int32_t entry) {
+uint32_t hbw::pksBlockSize(int32_t entry) {
     const PksTables &t = pksTables();
     const PKSEntry &x = t.e[size_t(entry)];
     PKSDescriptor d{entry + 1, entry + x.span - 1, t.e.data(), nullptr};
@@ -72,14 +74,16 @@ uint32_t blockSize(int32_t entry) {
 }
 
 // The record a pointer field of an image points to, made cleared when missing.
-uint8_t *pointed(uint8_t *field, int32_t entry) {
+uint8_t *hbw::pksPointed(uint8_t *field, int32_t entry) {
     uint8_t *b = get<uint8_t *>(field);
     if (!b) {
-        b = static_cast<uint8_t *>(_AllocPtrClear(blockSize(entry), __FILE__, __LINE__));
+        b = static_cast<uint8_t *>(_AllocPtrClear(hbw::pksBlockSize(entry), __FILE__, __LINE__));
         put(field, b);
     }
     return b;
 }
+
+namespace {
 
 // Releases what a described range owns at rec.
 void release(uint8_t *rec, int32_t first, int32_t last) {
@@ -96,7 +100,7 @@ bool instanceOut(const T *inst, uint8_t *field, int32_t entry, Out out) {
         release(field, entry, entry + pksTables().e[size_t(entry)].span - 1);
         return true;
     }
-    uint8_t *rec = pointed(field, entry);
+    uint8_t *rec = hbw::pksPointed(field, entry);
     if (!rec) return false;
     out(*inst, rec);
     return true;
@@ -125,7 +129,7 @@ struct NodeLayout {
     uint32_t bytes;
     NodeLayout()
         : f(pksTables().anno + 1, pksTables().anno + pksTables().e[size_t(pksTables().anno)].span - 1),
-          bytes(blockSize(pksTables().anno)) {
+          bytes(hbw::pksBlockSize(pksTables().anno)) {
         for (int k = 0; k < ALT_COUNT; ++k) alt.push_back(f.members(N_UNION + size_t(k)));
     }
     uint8_t *at(uint8_t *node, int field) const { return node + f.offset[size_t(field)]; }
@@ -281,7 +285,7 @@ struct TextsLayout {
     uint32_t stride;
     TextsLayout()
         : f(pksTables().first[hbw::SEC_TEXTS], pksTables().last[hbw::SEC_TEXTS]), rec(f.members(3)),
-          stride(blockSize(pksTables().textsArray)) {}
+          stride(hbw::pksBlockSize(pksTables().textsArray)) {}
     uint8_t *arrayField(uint8_t *img) const { return img + f.offset[3]; }
     int32_t count(uint8_t *img) const {
         const uint8_t *b = get<uint8_t *>(arrayField(img));
@@ -307,7 +311,7 @@ struct BoxesLayout {
     uint32_t stride;
     BoxesLayout()
         : el(pksTables().L[109] + 1, pksTables().L[109] + pksTables().e[size_t(pksTables().L[109])].span - 1),
-          stride(blockSize(pksTables().L[109])) {}
+          stride(hbw::pksBlockSize(pksTables().L[109])) {}
     uint8_t *arrayField(uint8_t *lookImg) const {
         return lookImg + pksTables().offsetInSection(hbw::SEC_LOOK, pksTables().L[109]);
     }
@@ -338,8 +342,10 @@ void freeBox(TCBox &b) {
     b = TCBox{};
 }
 
+}  // namespace
+
 // A fresh variable array of n cleared elements of an image in place of the old one.
-bool resetArray(uint8_t *field, int32_t entry, uint32_t stride, int32_t n) {
+bool hbw::pksResetArray(uint8_t *field, int32_t entry, uint32_t stride, int32_t n) {
     release(field, entry, entry + pksTables().e[size_t(entry)].span - 1);
     auto *b = static_cast<uint8_t *>(_AllocHandleClear(MEMSIZE(4 + size_t(n) * stride), __FILE__, __LINE__));
     put<uint8_t *>(field, b);
@@ -347,7 +353,6 @@ bool resetArray(uint8_t *field, int32_t entry, uint32_t stride, int32_t n) {
     return b != nullptr;
 }
 
-}  // namespace
 
 namespace hbw {
 
@@ -419,7 +424,7 @@ int16_t textsOut(Graph *g, uint8_t *img) {
     const TextsLayout &T = textsLayout();
     int32_t n = hbw::vaCount(g->tcTexts);
     put<int16_t>(img + T.f.offset[1], int16_t(n));
-    if (!resetArray(T.arrayField(img), pksTables().textsArray, T.stride, n)) return HBW_NOMEMORY;
+    if (!hbw::pksResetArray(T.arrayField(img), pksTables().textsArray, T.stride, n)) return HBW_NOMEMORY;
     for (int32_t i = 0; i < n; ++i) {
         const TCText &t = *hbw::vaAt<TCText>(g->tcTexts, i);
         uint8_t *r = T.at(img, i);
@@ -494,7 +499,7 @@ int16_t tcBoxesOut(Graph *g, uint8_t *lookImg) {
     int32_t n = hbw::vaCount(boxTable(g));
     // A table of the same length keeps the fields the engine does not name; any other is made anew.
     if (B.count(lookImg) != n || !get<uint8_t *>(B.arrayField(lookImg)))
-        if (!resetArray(B.arrayField(lookImg), pksTables().L[109], B.stride, n)) return HBW_NOMEMORY;
+        if (!hbw::pksResetArray(B.arrayField(lookImg), pksTables().L[109], B.stride, n)) return HBW_NOMEMORY;
     for (int32_t i = 0; i < n; ++i) {
         const TCBox &b = *hbw::vaAt<TCBox>(boxTable(g), i);
         uint8_t *r = B.at(lookImg, i);
@@ -575,8 +580,5 @@ void mendTextChartLinks(Graph *g) {
     }
 }
 
-uint32_t pksBlockSize(int32_t entry) { return blockSize(entry); }
-uint8_t *pksPointed(uint8_t *field, int32_t entry) { return pointed(field, entry); }
-bool pksResetArray(uint8_t *field, int32_t entry, uint32_t stride, int32_t n) { return resetArray(field, entry, stride, n); }
 
 }  // namespace hbw

@@ -50,26 +50,12 @@ using hbw::pksTables;
 using hbw::put;
 using hbw::PksTables;
 
-uint8_t *lookItem(uint8_t *img, int item) { return img + pksTables().offsetInSection(hbw::SEC_LOOK, pksTables().L[item]); }
-uint8_t *dlookItem(uint8_t *img, int item) { return img + pksTables().offsetInSection(hbw::SEC_DLOOK, pksTables().D[item]); }
+using hbw::pksLookItem;
+using hbw::pksDlookItem;
+using ImageArray = hbw::PksImageArray;
 
-// A variable array of a section image, described by its entry.
-struct ImageTable {
-    uint8_t *field;
-    int32_t entry;
-    uint32_t stride;
-    ImageTable(uint8_t *f, int32_t e) : field(f), entry(e), stride(hbw::pksBlockSize(e)) {}
-    bool present() const { return get<uint8_t *>(field) != nullptr; }
-    int32_t count() const {
-        const uint8_t *b = get<uint8_t *>(field);
-        return b ? std::max(0, get<int32_t>(b)) : 0;
-    }
-    uint8_t *at(int32_t i) const { return get<uint8_t *>(field) + 4 + size_t(i) * stride; }
-    bool reset(int32_t n) const { return hbw::pksResetArray(field, entry, stride, n); }
-};
-
-ImageTable boxLooks(uint8_t *lookImg) { return {lookItem(lookImg, 112), pksTables().L[112]}; }
-ImageTable highlights(uint8_t *dlookImg) { return {dlookItem(dlookImg, 14), pksTables().D[14]}; }
+ImageArray boxLooks(uint8_t *lookImg) { return {pksLookItem(lookImg, 112), pksTables().L[112]}; }
+ImageArray highlights(uint8_t *dlookImg) { return {pksDlookItem(dlookImg, 14), pksTables().D[14]}; }
 
 // Offset of a highlight entry's area pointer, after its four words.
 uint32_t highlightArea() {
@@ -84,7 +70,7 @@ uint32_t highlightArea() {
 // An area or line of the frame into the record a pointer item holds, made when missing.
 template <class T>
 bool recordOut(const T &inst, uint8_t *img, int item, void (*out)(const T &, uint8_t *)) {
-    uint8_t *rec = hbw::pksPointed(lookItem(img, item), pksTables().L[item]);
+    uint8_t *rec = hbw::pksPointed(pksLookItem(img, item), pksTables().L[item]);
     if (!rec) return false;
     out(inst, rec);
     return true;
@@ -93,13 +79,13 @@ bool recordOut(const T &inst, uint8_t *img, int item, void (*out)(const T &, uin
 // A pointer the file left out keeps what the Graph had.
 template <class T>
 void recordIn(uint8_t *img, int item, T &inst, void (*in)(const uint8_t *, T &)) {
-    if (const uint8_t *rec = get<uint8_t *>(lookItem(img, item))) in(rec, inst);
+    if (const uint8_t *rec = get<uint8_t *>(pksLookItem(img, item))) in(rec, inst);
 }
 
 int16_t frameOut(Graph *g, uint8_t *img) {
     const TCFrameBox &f = g->look.tcFrameBox;
-    hbw::pksFontOut(f.font, lookItem(img, 92));
-    put<Rect>(lookItem(img, 96), f.inner);
+    hbw::pksFontOut(f.font, pksLookItem(img, 92));
+    put<Rect>(pksLookItem(img, 96), f.inner);
     bool ok = recordOut(f.area, img, 93, hbw::pksAreaOut) && recordOut(f.line, img, 94, hbw::pksLineOut) &&
               recordOut(f.area2, img, 101, hbw::pksAreaOut) && recordOut(f.line2, img, 102, hbw::pksLineOut);
     return ok ? 0 : int16_t(HBW_NOMEMORY);
@@ -107,8 +93,8 @@ int16_t frameOut(Graph *g, uint8_t *img) {
 
 void frameIn(Graph *g, uint8_t *img) {
     TCFrameBox &f = g->look.tcFrameBox;
-    hbw::pksFontIn(g, lookItem(img, 92), f.font);
-    f.inner = get<Rect>(lookItem(img, 96));
+    hbw::pksFontIn(g, pksLookItem(img, 92), f.font);
+    f.inner = get<Rect>(pksLookItem(img, 96));
     recordIn(img, 93, f.area, hbw::pksAreaIn);
     recordIn(img, 94, f.line, hbw::pksLineIn);
     recordIn(img, 101, f.area2, hbw::pksAreaIn);
@@ -116,7 +102,7 @@ void frameIn(Graph *g, uint8_t *img) {
 }
 
 int16_t boxLooksOut(Graph *g, uint8_t *img) {
-    ImageTable a = boxLooks(img);
+    ImageArray a = boxLooks(img);
     int16_t n = GetTCBoxLookCount(g);
     if (!a.reset(n)) return HBW_NOMEMORY;
     for (int16_t i = 0; i < n; ++i) hbw::pksFontOut(*GetTCBoxLook(g, i), a.at(i));
@@ -126,7 +112,7 @@ int16_t boxLooksOut(Graph *g, uint8_t *img) {
 // The looks read replace the table whole, through its own calls; when memory runs out part way the
 // table the Graph had stays.
 int16_t boxLooksIn(Graph *g, uint8_t *img) {
-    ImageTable a = boxLooks(img);
+    ImageArray a = boxLooks(img);
     if (!a.present()) return 0;
     int32_t n = a.count();  // at most 32767: the look was checked before
     std::vector<FontInst> fresh(size_t(n), FontInst{});
@@ -169,7 +155,7 @@ int16_t textChartLooksIn(Graph *g, uint8_t *lookImg) {
 }
 
 void highlightsOut(MEMHDL from, uint8_t *dlookImg) {
-    ImageTable a = highlights(dlookImg);
+    ImageArray a = highlights(dlookImg);
     int32_t n = hbw::vaCount(from);
     if (!a.reset(n)) return;
     const int32_t areaEntry = a.entry + 2;
@@ -194,7 +180,7 @@ void highlightsOut(MEMHDL from, uint8_t *dlookImg) {
 }
 
 void highlightsIn(uint8_t *dlookImg, MEMHDL *to) {
-    ImageTable a = highlights(dlookImg);
+    ImageArray a = highlights(dlookImg);
     if (!a.present()) return;
     int32_t n = a.count();  // at most 32767: the look was checked before
     MEMHDL fresh = nullptr;

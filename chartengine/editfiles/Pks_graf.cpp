@@ -252,7 +252,8 @@ uint8_t *areaField(uint8_t *img, int i) {
     return img + off + (i >= 2 ? size_t(i - 2) * sizeof(void *) : 0);
 }
 
-uint8_t *lookItem(uint8_t *img, int item) { return img + pksTables().offsetInSection(hbw::SEC_LOOK, pksTables().L[item]); }
+using hbw::pksLookItem;
+using hbw::pksDlookItem;
 
 constexpr uint32_t kAxisBytes = sizeof(hbw::AxisRecord);
 
@@ -263,54 +264,54 @@ constexpr uint32_t kAxisBytes = sizeof(hbw::AxisRecord);
 static_assert(sizeof(hbw::LObj::group204) == 13 * sizeof(int16_t) && sizeof(hbw::LObj::ramp) == 12 * sizeof(int16_t),
               "the groups are the items' words");
 void lookGroupsOut(const hbw::LObj &L, uint8_t *img) {
-    std::memcpy(lookItem(img, 66), L.group204, sizeof L.group204);
-    std::memcpy(lookItem(img, 116), L.ramp, sizeof L.ramp);
+    std::memcpy(pksLookItem(img, 66), L.group204, sizeof L.group204);
+    std::memcpy(pksLookItem(img, 116), L.ramp, sizeof L.ramp);
 }
 void lookGroupsIn(hbw::LObj &L, uint8_t *img) {
-    std::memcpy(L.group204, lookItem(img, 66), sizeof L.group204);
-    std::memcpy(L.ramp, lookItem(img, 116), sizeof L.ramp);
+    std::memcpy(L.group204, pksLookItem(img, 66), sizeof L.group204);
+    std::memcpy(L.ramp, pksLookItem(img, 116), sizeof L.ramp);
 }
 
 void lookOut(Graph *g, uint8_t *img) {
     const PksTables &t = pksTables();
     hbw::LObj &L = g->look;
     const int16_t l2[2] = {L.engineClass, L.graphTypeIndex};
-    std::memcpy(lookItem(img, 2), l2, sizeof l2);
-    std::memcpy(lookItem(img, 3), L.graphTypeName, 16);
+    std::memcpy(pksLookItem(img, 2), l2, sizeof l2);
+    std::memcpy(pksLookItem(img, 3), L.graphTypeName, 16);
     const int16_t l4[4] = {L.subType, L.dualYAxes, L.bipolar, L.word4};
-    std::memcpy(lookItem(img, 4), l4, sizeof l4);
+    std::memcpy(pksLookItem(img, 4), l4, sizeof l4);
     // Area 1 is stored in a section of its own; the look's place for it is read from older files only.
     for (int i = 0; i < 44; ++i)
         if (i != 1) areaOut(L.areaInst[i], block(areaField(img, i), t.area));
-    put<int16_t>(lookItem(img, 8), L.areaWord);
+    put<int16_t>(pksLookItem(img, 8), L.areaWord);
     for (int i = 0; i < 44; ++i)
-        lineOut(L.lineInst[i], block(lookItem(img, 9) + size_t(i) * sizeof(void *), t.line));
+        lineOut(L.lineInst[i], block(pksLookItem(img, 9) + size_t(i) * sizeof(void *), t.line));
     const Box boxes[3] = {L.titlePos, L.subtitlePos, L.footnotePos};
-    std::memcpy(lookItem(img, 10), boxes, sizeof boxes);
-    for (int k = 0; k < 13; ++k) fontOut(L.fontInst[k], lookItem(img, 11 + k));
-    std::memcpy(lookItem(img, 24), &L.frameRect, sizeof L.frameRect);
-    std::memcpy(lookItem(img, 26), L.group201, sizeof L.group201);
-    std::memcpy(lookItem(img, 30), L.group44, sizeof L.group44);
+    std::memcpy(pksLookItem(img, 10), boxes, sizeof boxes);
+    for (int k = 0; k < 13; ++k) fontOut(L.fontInst[k], pksLookItem(img, 11 + k));
+    std::memcpy(pksLookItem(img, 24), &L.frameRect, sizeof L.frameRect);
+    std::memcpy(pksLookItem(img, 26), L.group201, sizeof L.group201);
+    std::memcpy(pksLookItem(img, 30), L.group44, sizeof L.group44);
     lookGroupsOut(L, img);
     for (int k = 0; k < 6; ++k) {
         // The axis record keeps the stored layout; its pointers are the engine's own.
         hbw::AxisRecord a = L.axes[k];
         a.pLabelFont = nullptr;
         a.pfnPos = nullptr;
-        std::memcpy(lookItem(img, 32 + k), &a, kAxisBytes);
+        std::memcpy(pksLookItem(img, 32 + k), &a, kAxisBytes);
     }
-    std::memcpy(lookItem(img, 91), &L.textChartRect, sizeof(Rect));
+    std::memcpy(pksLookItem(img, 91), &L.textChartRect, sizeof(Rect));
 }
 
 void lookIn(Graph *g, uint8_t *img) {
     hbw::LObj &L = g->look;
     int16_t l2[2], l4[4];
-    std::memcpy(l2, lookItem(img, 2), sizeof l2);
+    std::memcpy(l2, pksLookItem(img, 2), sizeof l2);
     L.engineClass = l2[0];
     L.graphTypeIndex = l2[1];
-    std::memcpy(L.graphTypeName, lookItem(img, 3), 16);
+    std::memcpy(L.graphTypeName, pksLookItem(img, 3), 16);
     L.graphTypeName[15] = 0;
-    std::memcpy(l4, lookItem(img, 4), sizeof l4);
+    std::memcpy(l4, pksLookItem(img, 4), sizeof l4);
     L.subType = l4[0];
     L.dualYAxes = l4[1];
     L.bipolar = l4[2];
@@ -318,72 +319,40 @@ void lookIn(Graph *g, uint8_t *img) {
     // A pointer the file left out keeps the area the Graph had.
     for (int i = 0; i < 44; ++i)
         if (const uint8_t *rec = get<uint8_t *>(areaField(img, i))) areaIn(rec, L.areaInst[i]);
-    L.areaWord = get<int16_t>(lookItem(img, 8));
+    L.areaWord = get<int16_t>(pksLookItem(img, 8));
     for (int i = 0; i < 44; ++i)
-        if (const uint8_t *rec = get<uint8_t *>(lookItem(img, 9) + size_t(i) * sizeof(void *))) lineIn(rec, L.lineInst[i]);
+        if (const uint8_t *rec = get<uint8_t *>(pksLookItem(img, 9) + size_t(i) * sizeof(void *))) lineIn(rec, L.lineInst[i]);
     Box boxes[3];
-    std::memcpy(boxes, lookItem(img, 10), sizeof boxes);
+    std::memcpy(boxes, pksLookItem(img, 10), sizeof boxes);
     L.titlePos = boxes[0];
     L.subtitlePos = boxes[1];
     L.footnotePos = boxes[2];
     for (int k = 0; k < 13; ++k) {
-        fontIn(lookItem(img, 11 + k), L.fontInst[k]);
+        fontIn(pksLookItem(img, 11 + k), L.fontInst[k]);
         fontFaceDetails(g, L.fontInst[k]);
     }
-    std::memcpy(&L.frameRect, lookItem(img, 24), sizeof L.frameRect);
-    std::memcpy(L.group201, lookItem(img, 26), sizeof L.group201);
-    std::memcpy(L.group44, lookItem(img, 30), sizeof L.group44);
+    std::memcpy(&L.frameRect, pksLookItem(img, 24), sizeof L.frameRect);
+    std::memcpy(L.group201, pksLookItem(img, 26), sizeof L.group201);
+    std::memcpy(L.group44, pksLookItem(img, 30), sizeof L.group44);
     lookGroupsIn(L, img);
     for (int k = 0; k < 6; ++k) {
         hbw::AxisRecord &a = L.axes[k];
         FontInst *font = a.pLabelFont;
         void *pos = a.pfnPos;
-        std::memcpy(&a, lookItem(img, 32 + k), kAxisBytes);
+        std::memcpy(&a, pksLookItem(img, 32 + k), kAxisBytes);
         a.pLabelFont = font;
         a.pfnPos = pos;
     }
-    std::memcpy(&L.textChartRect, lookItem(img, 91), sizeof(Rect));
+    std::memcpy(&L.textChartRect, pksLookItem(img, 91), sizeof(Rect));
 }
 
 // ---- the data look: its words and scale requests; its tables stay with the image ----
 
-uint8_t *dlookItem(uint8_t *img, int item) {
-    return img + pksTables().offsetInSection(hbw::SEC_DLOOK, pksTables().D[item]);
-}
 
 constexpr size_t kD5Bytes = 27 * sizeof(int16_t);
 
-// A variable array of a section image: its elements as the stored description lays them out.
-struct ImageArray {
-    uint8_t *field;
-    int32_t entry;
-    uint32_t stride;
-    int32_t count() const {
-        auto *b = get<uint8_t *>(field);
-        return b ? std::max(0, get<int32_t>(b)) : 0;
-    }
-    uint8_t *at(int32_t i) const { return get<uint8_t *>(field) + 4 + size_t(i) * stride; }
-    // A fresh block of n cleared elements in place of the old one and all it owned.
-    bool reset(int32_t n) {
-        const PksTables &t = pksTables();
-        PKSControl c;
-        InitControl(&c, kControlVersion, 2);
-        PKSDescriptor d{entry, entry + t.e[size_t(entry)].span - 1, t.e.data(), nullptr};
-        PKSFree(field, &c, &d);
-        auto *b = static_cast<uint8_t *>(_AllocHandleClear(MEMSIZE(4 + size_t(n) * stride), __FILE__, __LINE__));
-        put<uint8_t *>(field, b);
-        if (b) put<int32_t>(b, n);
-        return b != nullptr;
-    }
-};
-
-ImageArray arrayAt(uint8_t *field, int32_t e) {
-    const PksTables &t = pksTables();
-    PKSDescriptor element{e + 1, e + t.e[size_t(e)].span - 1, t.e.data(), nullptr};
-    uint32_t size = PKSMemorySize(&element, nullptr);
-    return {field, e, std::max<uint32_t>(uint32_t(t.e[size_t(e)].count), size)};
-}
-ImageArray imageArray(uint8_t *img, int item) { return arrayAt(dlookItem(img, item), pksTables().D[item]); }
+using ImageArray = hbw::PksImageArray;
+ImageArray imageArray(uint8_t *img, int item) { return {pksDlookItem(img, item), pksTables().D[item]}; }
 
 // Offset of the five longs in a stored series look: after its 37 words, at their alignment.
 uint32_t seriesLongs() {
@@ -454,12 +423,12 @@ void wordsOut(const void *from, uint8_t *to, size_t n) { std::memcpy(to, from, n
 
 void dlookOut(Graph *g, uint8_t *img) {
     hbw::DLObj &D = g->dlook;
-    put<int16_t>(dlookItem(img, 2), D.word0);
-    std::memcpy(dlookItem(img, 5), reinterpret_cast<const uint8_t *>(&D) + offsetof(hbw::DLObj, rangeList) +
+    put<int16_t>(pksDlookItem(img, 2), D.word0);
+    std::memcpy(pksDlookItem(img, 5), reinterpret_cast<const uint8_t *>(&D) + offsetof(hbw::DLObj, rangeList) +
                                         sizeof(MEMHDL), kD5Bytes);
-    for (int k = 0; k < 4; ++k) std::memcpy(dlookItem(img, 6 + k), &D.requests[k], sizeof(hbw::ScaleRequest));
-    put<int16_t>(dlookItem(img, 10), D.slotsInRows);
-    put<int16_t>(dlookItem(img, 16), D.dataFormatID);
+    for (int k = 0; k < 4; ++k) std::memcpy(pksDlookItem(img, 6 + k), &D.requests[k], sizeof(hbw::ScaleRequest));
+    put<int16_t>(pksDlookItem(img, 10), D.slotsInRows);
+    put<int16_t>(pksDlookItem(img, 16), D.dataFormatID);
     tableOut<hbw::DataRange>(D.rangeList, imageArray(img, 3),
                              [](const hbw::DataRange &r, uint8_t *rec) { wordsOut(&r, rec, sizeof r); });
     tableOut<SeriesLook>(D.seriesLooks, imageArray(img, 12), seriesLookOut);
@@ -469,21 +438,21 @@ void dlookOut(Graph *g, uint8_t *img) {
 
 void dlookIn(Graph *g, uint8_t *img) {
     hbw::DLObj &D = g->dlook;
-    D.word0 = get<int16_t>(dlookItem(img, 2));
-    std::memcpy(reinterpret_cast<uint8_t *>(&D) + offsetof(hbw::DLObj, rangeList) + sizeof(MEMHDL), dlookItem(img, 5),
+    D.word0 = get<int16_t>(pksDlookItem(img, 2));
+    std::memcpy(reinterpret_cast<uint8_t *>(&D) + offsetof(hbw::DLObj, rangeList) + sizeof(MEMHDL), pksDlookItem(img, 5),
                 kD5Bytes);
     for (int k = 0; k < 4; ++k) {
         hbw::ScaleRequest &r = D.requests[k];
         double kept[4];
         std::memcpy(kept, r.notStreamed, sizeof kept);
         hbw::ScaleRequest had = r;
-        std::memcpy(&r, dlookItem(img, 6 + k), sizeof r);
+        std::memcpy(&r, pksDlookItem(img, 6 + k), sizeof r);
         std::memcpy(r.notStreamed, kept, sizeof kept);
         // A range that is not a number is refused as the range codes refuse it: the request stays.
         if (!std::isfinite(r.fMin) || !std::isfinite(r.fMax)) r = had;
     }
-    D.slotsInRows = get<int16_t>(dlookItem(img, 10));
-    D.dataFormatID = get<int16_t>(dlookItem(img, 16));
+    D.slotsInRows = get<int16_t>(pksDlookItem(img, 10));
+    D.dataFormatID = get<int16_t>(pksDlookItem(img, 16));
     tableIn<hbw::DataRange>(imageArray(img, 3), &D.rangeList,
                             [](const uint8_t *rec, hbw::DataRange &r) { std::memcpy(&r, rec, sizeof r); });
     tableIn<SeriesLook>(imageArray(img, 12), &D.seriesLooks, seriesLookIn);
@@ -501,7 +470,7 @@ int16_t &lookWord126(hbw::LObj &L, int k) {
     return *w[k];
 }
 
-ImageArray lookArray(uint8_t *img, int item) { return arrayAt(lookItem(img, item), pksTables().L[item]); }
+ImageArray lookArray(uint8_t *img, int item) { return {pksLookItem(img, item), pksTables().L[item]}; }
 
 template <class T> T *entryOf(MEMHDL h, int32_t i) { return hbw::vaAt<T>(h, i); }
 
@@ -532,7 +501,7 @@ void lookTablesOut(Graph *g, uint8_t *img) {
         for (int32_t i = 0; i < b.count(); ++i) lineOut(*entryOf<LineInst>(borders, i), block(b.at(i), t.line));
     wordsTableOut(L.handles[hbw::H_RISERSHAPES], lookArray(img, 122));
     wordsTableOut(L.handles[hbw::H_MARKERSYMBOLS], lookArray(img, 124));
-    for (int k = 0; k < 3; ++k) put<int16_t>(lookItem(img, 126) + 2 * k, lookWord126(L, k));
+    for (int k = 0; k < 3; ++k) put<int16_t>(pksLookItem(img, 126) + 2 * k, lookWord126(L, k));
     MEMHDL serDep = L.handles[hbw::H_SERDEPLOOKS];
     ImageArray d = lookArray(img, 127);
     if (d.reset(hbw::vaCount(serDep)))
@@ -566,7 +535,7 @@ void lookTablesIn(Graph *g, uint8_t *img) {
     }
     wordsTableIn(lookArray(img, 122), &L.handles[hbw::H_RISERSHAPES]);
     wordsTableIn(lookArray(img, 124), &L.handles[hbw::H_MARKERSYMBOLS]);
-    for (int k = 0; k < 3; ++k) lookWord126(L, k) = get<int16_t>(lookItem(img, 126) + 2 * k);
+    for (int k = 0; k < 3; ++k) lookWord126(L, k) = get<int16_t>(pksLookItem(img, 126) + 2 * k);
     ImageArray d = lookArray(img, 127);
     if (get<uint8_t *>(d.field)) {
         int16_t n = int16_t(std::min(d.count(), 32767));
@@ -665,38 +634,38 @@ constexpr Word3D kWords3D[] = {
 constexpr int kGridWall[3] = {0, 1, 3};
 constexpr int kRiserGrid = 2;
 
-uint8_t *wordAt(uint8_t *img, int item, int index) { return lookItem(img, item) + size_t(index) * sizeof(int16_t); }
+uint8_t *wordAt(uint8_t *img, int item, int index) { return pksLookItem(img, item) + size_t(index) * sizeof(int16_t); }
 
 // Only a Graph that has a 3-D look writes one; otherwise the items keep what was read. The riser shape
 // mode and the walls' shared look are words of the look itself and always travel.
 void look3DOut(Graph *g, uint8_t *img) {
-    std::memcpy(lookItem(img, 81) + sizeof(int16_t), &g->look.attr276, sizeof(int16_t));
-    std::memcpy(lookItem(img, 87), &g->look.singleWallLook, sizeof(int16_t));
+    std::memcpy(pksLookItem(img, 81) + sizeof(int16_t), &g->look.attr276, sizeof(int16_t));
+    std::memcpy(pksLookItem(img, 87), &g->look.singleWallLook, sizeof(int16_t));
     if (!g->look3D) return;
     View3DRecord r;
     if (SaveMatrix(g, &r)) return;
     View3DFields f;
     View3DUnpack(&r, &f);
-    std::memcpy(lookItem(img, 68), f.eye, sizeof f.eye);
-    std::memcpy(lookItem(img, 69), f.matrix, sizeof f.matrix);
-    std::memcpy(lookItem(img, 71), f.cubeSize, sizeof f.cubeSize);
-    std::memcpy(lookItem(img, 71) + sizeof f.cubeSize, f.cubeOffset, sizeof f.cubeOffset);
+    std::memcpy(pksLookItem(img, 68), f.eye, sizeof f.eye);
+    std::memcpy(pksLookItem(img, 69), f.matrix, sizeof f.matrix);
+    std::memcpy(pksLookItem(img, 71), f.cubeSize, sizeof f.cubeSize);
+    std::memcpy(pksLookItem(img, 71) + sizeof f.cubeSize, f.cubeOffset, sizeof f.cubeOffset);
     hbw::Look3DRef l;
     if (!hbw::look3D(g, &l)) return;
     // A wireframe on the screen now is not on the screen of the one who opens the file.
     const int16_t view[4] = {0, f.origin[0], f.origin[1], *l.riserOrderFixed};
-    std::memcpy(lookItem(img, 72), view, sizeof view);
+    std::memcpy(pksLookItem(img, 72), view, sizeof view);
     for (int k = 0; k < 3; ++k) std::memcpy(wordAt(img, 73, 3 * k), l.grid[kGridWall[k]], 3 * sizeof(int16_t));
     std::memcpy(wordAt(img, 74, 2), l.grid[kRiserGrid], 3 * sizeof(int16_t));
     for (const Word3D &w : kWords3D) std::memcpy(wordAt(img, w.item, w.index), &l.words[w.code - 256], sizeof(int16_t));
     const int32_t size[3] = {l.riserSize[0], l.riserSize[1], l.riserSize[2]};
-    std::memcpy(lookItem(img, 80), size, sizeof size);
-    std::memcpy(lookItem(img, 82), l.perspectiveFactor, sizeof(int32_t));
+    std::memcpy(pksLookItem(img, 80), size, sizeof size);
+    std::memcpy(pksLookItem(img, 82), l.perspectiveFactor, sizeof(int32_t));
     Text3DLayout lay = text3DLayout();
     for (int k = 0; k < 8; ++k) {
         hbw::Text3DRef t;
         if (!hbw::text3D(g, k, &t)) return;
-        uint8_t *rec = lookItem(img, 75) + size_t(k) * lay.stride;
+        uint8_t *rec = pksLookItem(img, 75) + size_t(k) * lay.stride;
         std::memcpy(rec, t.words, 12 * sizeof(int16_t));
         fontOut(*t.font, rec + lay.font);
         std::memcpy(rec + lay.tail, t.words + 38, 3 * sizeof(int16_t));
@@ -714,24 +683,24 @@ void words3DIn(uint8_t *img, const hbw::Look3DRef &l) {
     for (const Word3D &w : kWords3D) l.words[w.code - 256] = word(w.item, w.index);
     // Riser sizes are words of the attribute: a size beyond them keeps the default.
     int32_t size[3];
-    std::memcpy(size, lookItem(img, 80), sizeof size);
+    std::memcpy(size, pksLookItem(img, 80), sizeof size);
     if (std::all_of(size, size + 3, [](int32_t v) { return v >= INT16_MIN && v <= INT16_MAX; }))
         for (int k = 0; k < 3; ++k) l.riserSize[k] = int16_t(size[k]);
-    *l.perspectiveFactor = get<int32_t>(lookItem(img, 82));
+    *l.perspectiveFactor = get<int32_t>(pksLookItem(img, 82));
 }
 
 // A file whose view the engine can draw brings its 3-D look; any other (a 2-D chart's, or a damaged one)
 // leaves the Graph with the 3-D defaults.
 void look3DIn(Graph *g, uint8_t *img) {
-    std::memcpy(&g->look.attr276, lookItem(img, 81) + sizeof(int16_t), sizeof(int16_t));
-    std::memcpy(&g->look.singleWallLook, lookItem(img, 87), sizeof(int16_t));
+    std::memcpy(&g->look.attr276, pksLookItem(img, 81) + sizeof(int16_t), sizeof(int16_t));
+    std::memcpy(&g->look.singleWallLook, pksLookItem(img, 87), sizeof(int16_t));
     View3DFields f{};
-    std::memcpy(f.eye, lookItem(img, 68), sizeof f.eye);
-    std::memcpy(f.matrix, lookItem(img, 69), sizeof f.matrix);
-    std::memcpy(f.cubeSize, lookItem(img, 71), sizeof f.cubeSize);
-    std::memcpy(f.cubeOffset, lookItem(img, 71) + sizeof f.cubeSize, sizeof f.cubeOffset);
+    std::memcpy(f.eye, pksLookItem(img, 68), sizeof f.eye);
+    std::memcpy(f.matrix, pksLookItem(img, 69), sizeof f.matrix);
+    std::memcpy(f.cubeSize, pksLookItem(img, 71), sizeof f.cubeSize);
+    std::memcpy(f.cubeOffset, pksLookItem(img, 71) + sizeof f.cubeSize, sizeof f.cubeOffset);
     int16_t view[3];
-    std::memcpy(view, lookItem(img, 72), sizeof view);
+    std::memcpy(view, pksLookItem(img, 72), sizeof view);
     f.origin[0] = view[1], f.origin[1] = view[2];
     View3DRecord r;
     View3DPack(&f, &r);
@@ -747,7 +716,7 @@ void look3DIn(Graph *g, uint8_t *img) {
     for (int k = 0; k < 8; ++k) {
         hbw::Text3DRef t;
         if (!hbw::text3D(g, k, &t)) return;
-        const uint8_t *rec = lookItem(img, 75) + size_t(k) * lay.stride;
+        const uint8_t *rec = pksLookItem(img, 75) + size_t(k) * lay.stride;
         std::memcpy(t.words, rec, 12 * sizeof(int16_t));
         std::memcpy(t.words + 38, rec + lay.tail, 3 * sizeof(int16_t));
         fontIn(rec + lay.font, *t.font);
@@ -867,6 +836,9 @@ int16_t writeCellSection(IOStream *s, Graph *g, PKSControl *c) {
 }  // namespace
 
 namespace hbw {
+
+uint8_t *pksLookItem(uint8_t *img, int item) { return img + pksTables().offsetInSection(SEC_LOOK, pksTables().L[item]); }
+uint8_t *pksDlookItem(uint8_t *img, int item) { return img + pksTables().offsetInSection(SEC_DLOOK, pksTables().D[item]); }
 
 void freeFileImage(Graph *g) {
     auto *fi = static_cast<FileImage *>(g->fileImage);

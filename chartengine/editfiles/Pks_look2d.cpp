@@ -48,10 +48,7 @@ static_assert(offsetof(hbw::PieSettings, spare) == kPieWords * sizeof(int16_t), 
 // Items present only from a control version on.
 constexpr uint32_t kFromV5 = 5, kFromV7 = 7;
 
-uint8_t *item(uint8_t *img, int n) {
-    const hbw::PksTables &t = hbw::pksTables();
-    return img + t.offsetInSection(hbw::SEC_LOOK, t.L[n]);
-}
+uint8_t *item(uint8_t *img, int n) { return hbw::pksLookItem(img, n); }
 int16_t word(uint8_t *img, int n, int k) { return get<int16_t>(item(img, n) + 2 * k); }
 void setWord(uint8_t *img, int n, int k, int16_t v) { put<int16_t>(item(img, n) + 2 * k, v); }
 

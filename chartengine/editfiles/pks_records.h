@@ -75,4 +75,24 @@ uint32_t pksBlockSize(int32_t entry);
 uint8_t *pksPointed(uint8_t *field, int32_t entry);
 bool pksResetArray(uint8_t *field, int32_t entry, uint32_t stride, int32_t n);
 
+// Item n of the look (L) or data look (D) section's image.
+uint8_t *pksLookItem(uint8_t *img, int item);
+uint8_t *pksDlookItem(uint8_t *img, int item);
+
+// A variable array of a section image: its elements as the stored description lays them out.
+struct PksImageArray {
+    uint8_t *field;
+    int32_t entry;
+    uint32_t stride;
+    PksImageArray(uint8_t *f, int32_t e) : field(f), entry(e), stride(pksBlockSize(e)) {}
+    bool present() const { return get<uint8_t *>(field) != nullptr; }
+    int32_t count() const {
+        const uint8_t *b = get<uint8_t *>(field);
+        return b ? (get<int32_t>(b) > 0 ? get<int32_t>(b) : 0) : 0;
+    }
+    uint8_t *at(int32_t i) const { return get<uint8_t *>(field) + 4 + size_t(i) * stride; }
+    // A fresh block of n cleared elements in place of the old one and all it owned.
+    bool reset(int32_t n) const { return pksResetArray(field, entry, stride, n); }
+};
+
 }  // namespace hbw
