@@ -29,17 +29,6 @@ namespace {
 
 ColorInst rgb(int r, int g, int b) { return {0, nullptr, -1, 1, int16_t(r << 8), int16_t(g << 8), int16_t(b << 8)}; }
 
-std::vector<uint8_t> save(Graph *g, int32_t mask, int16_t order = 2) {
-    Ram ram;
-    EXPECT_EQ(PKSWritePathInOrder(&ram.s, g, mask, order), 0);
-    return ram.bytes();
-}
-
-int16_t load(const std::vector<uint8_t> &bytes, Graph *g, int32_t mask = 255) {
-    Ram ram(bytes);
-    return PKSReadPath(&ram.s, g, mask);
-}
-
 Rect cell(int c, int r) {
     return Rect{-16000 + c * 8000 + 800, 16000 - r * 8000 - 800, -16000 + (c + 1) * 8000 - 800,
                 16000 - (r + 1) * 8000 + 800};
@@ -351,22 +340,22 @@ TEST(PksAnnotations, EveryNodeKindAndTheTextChartComeBackFieldByFieldInEitherByt
     dressTextChart(src.g);
     for (int16_t order : {2, 1}) {
         SCOPED_TRACE(order == 1 ? "big-endian" : "little-endian");
-        std::vector<uint8_t> bytes = save(src.g, 255, order);
+        std::vector<uint8_t> bytes = pksSave(src.g, 255, order);
         keepSeed("pks_graph", order == 1 ? "annotations-be.pks" : "annotations-le.pks", bytes);
         GraphHolder dst;
-        ASSERT_EQ(load(bytes, dst.g), 0);
+        ASSERT_EQ(pksLoad(bytes, dst.g), 0);
         expectSameAnnotations(src.g, dst.g);
         expectSameTextChart(src.g, dst.g);
         // From then on a save and a load give the same file again.
-        std::vector<uint8_t> once = save(dst.g, 255);
+        std::vector<uint8_t> once = pksSave(dst.g, 255);
         GraphHolder again;
-        ASSERT_EQ(load(once, again.g), 0);
-        EXPECT_EQ(save(again.g, 255), once);
+        ASSERT_EQ(pksLoad(once, again.g), 0);
+        EXPECT_EQ(pksSave(again.g, 255), once);
     }
     // The size test counts the look as written, its text-chart boxes included.
     int32_t size = 0;
     ASSERT_EQ(PKSSizeTest(src.g, &size), 0);
-    std::vector<uint8_t> look = save(src.g, 1);
+    std::vector<uint8_t> look = pksSave(src.g, 1);
     uint32_t written;
     std::memcpy(&written, &look[20], 4);
     EXPECT_EQ(uint32_t(size), written);
@@ -385,9 +374,9 @@ TEST(PksAnnotations, AReadReplacesTheListAndRenumbersClashingNodes) {
     NewRectAnode(src.g, &r, 0)->number = 5;
     NewEllipseAnode(src.g, &r)->number = 5;    // a clash a file may bring
     NewEllipseAnode(src.g, &r)->number = 0;    // and a number outside 1 .. 32766
-    std::vector<uint8_t> bytes = save(src.g, 16);
+    std::vector<uint8_t> bytes = pksSave(src.g, 16);
     Kept dst;
-    ASSERT_EQ(load(bytes, dst.h.g), 0);
+    ASSERT_EQ(pksLoad(bytes, dst.h.g), 0);
     std::vector<int16_t> numbers;
     for (Anode *n = NextAnnotation(dst.h.g, nullptr); n; n = NextAnnotation(dst.h.g, n)) numbers.push_back(n->number);
     EXPECT_EQ(numbers, (std::vector<int16_t>{5, 1, 2}));
@@ -395,7 +384,7 @@ TEST(PksAnnotations, AReadReplacesTheListAndRenumbersClashingNodes) {
     EXPECT_EQ(GetTCTextCount(dst.h.g), 1);
     // A file with an empty list empties the Graph's.
     GraphHolder empty;
-    ASSERT_EQ(load(save(empty.g, 16), dst.h.g), 0);
+    ASSERT_EQ(pksLoad(pksSave(empty.g, 16), dst.h.g), 0);
     EXPECT_EQ(NextAnnotation(dst.h.g, nullptr), nullptr);
 }
 
@@ -404,7 +393,7 @@ TEST(PksAnnotations, DamagedFilesAreRefusedAndTheGraphKeepsItsAnnotationsAndTabl
     dressAnnotations(src.g);
     dressTextChart(src.g);
     // Texts and annotations alone keep the file small enough to cut at every byte.
-    std::vector<uint8_t> good = save(src.g, 8 | 16 | 64);
+    std::vector<uint8_t> good = pksSave(src.g, 8 | 16 | 64);
     std::vector<size_t> ends = sectionEnds(good);
     Kept dst;
     for (size_t cut = 10; cut + 2 < good.size(); ++cut) {
@@ -413,7 +402,7 @@ TEST(PksAnnotations, DamagedFilesAreRefusedAndTheGraphKeepsItsAnnotationsAndTabl
         bool whole = std::find(ends.begin(), ends.end(), cut) != ends.end() ||
                      std::find(ends.begin(), ends.end(), cut - 1) != ends.end();
         if (whole) continue;
-        ASSERT_EQ(load(part, dst.h.g), HBW_SHORTIO) << cut;
+        ASSERT_EQ(pksLoad(part, dst.h.g), HBW_SHORTIO) << cut;
         dst.expectUntouched();
     }
 
@@ -421,7 +410,7 @@ TEST(PksAnnotations, DamagedFilesAreRefusedAndTheGraphKeepsItsAnnotationsAndTabl
     Bytes pts;
     pts.u16(10).u16(20).u16(30).u16(40);
     polygon.insert(polygon.end(), pts.v.begin(), pts.v.end());
-    ASSERT_EQ(load(file(node(6, 601, polygon)), GraphHolder().g), 0);  // the fixture is sound
+    ASSERT_EQ(pksLoad(file(node(6, 601, polygon)), GraphHolder().g), 0);  // the fixture is sound
     Bytes longText;
     longText.u16(0xFFFF).raw({'a', 'b'});
     std::vector<uint8_t> text = longText.v;
@@ -441,7 +430,7 @@ TEST(PksAnnotations, DamagedFilesAreRefusedAndTheGraphKeepsItsAnnotationsAndTabl
          HBW_SHORTIO},
     };
     for (const auto &c : cases) {
-        EXPECT_EQ(load(c.bytes, dst.h.g), c.status) << c.what;
+        EXPECT_EQ(pksLoad(c.bytes, dst.h.g), c.status) << c.what;
         dst.expectUntouched();
     }
     keepSeed("pks_graph", "annotation-polygon-points.pks", file(node(6, 601, polygon)));
@@ -465,8 +454,8 @@ TEST(PksAnnotations, LinksBetweenBoxesAndTextsBeyondTheTablesBecomeNone) {
         GraphHolder src, dst;
         dressTextChart(src.g);
         c.spoil(src.g);
-        std::vector<uint8_t> bytes = save(src.g, 255);
-        ASSERT_EQ(load(bytes, dst.g), 0) << c.what;
+        std::vector<uint8_t> bytes = pksSave(src.g, 255);
+        ASSERT_EQ(pksLoad(bytes, dst.g), 0) << c.what;
         EXPECT_EQ(c.link(dst.g), -1) << c.what;
         EXPECT_EQ(GetTCBox(dst.g, 2)->kind, 15);  // the rest as it was
         EXPECT_EQ(GetTCText(dst.g, 2)->owner, 1);
@@ -474,9 +463,9 @@ TEST(PksAnnotations, LinksBetweenBoxesAndTextsBeyondTheTablesBecomeNone) {
     // Texts taken without the boxes meet the Graph's boxes (none here).
     GraphHolder src;
     dressTextChart(src.g);
-    std::vector<uint8_t> texts = save(src.g, 8);
+    std::vector<uint8_t> texts = pksSave(src.g, 8);
     Kept dst;
-    ASSERT_EQ(load(texts, dst.h.g, 8), 0);
+    ASSERT_EQ(pksLoad(texts, dst.h.g, 8), 0);
     ASSERT_EQ(GetTCTextCount(dst.h.g), 3);
     EXPECT_EQ(GetTCText(dst.h.g, 0)->owner, -1);
     EXPECT_EQ(GetTCText(dst.h.g, 2)->owner, -1);
@@ -484,7 +473,7 @@ TEST(PksAnnotations, LinksBetweenBoxesAndTextsBeyondTheTablesBecomeNone) {
     ASSERT_EQ(texts[24] | texts[25] << 8, 500);
     texts[26] = 2;
     Kept kept;
-    EXPECT_EQ(load(texts, kept.h.g), PKS_BADLINK);
+    EXPECT_EQ(pksLoad(texts, kept.h.g), PKS_BADLINK);
     kept.expectUntouched();
 }
 
@@ -494,8 +483,8 @@ TEST(PksAnnotations, FilesOfEarlierVersionsStoreTextNodesWithoutTheirText) {
     std::vector<uint8_t> withText = u({4, 'a' | 'b' << 8, 'c'});
     withText.insert(withText.end(), words.begin(), words.end());
     GraphHolder older, newer;
-    ASSERT_EQ(load(file(node(ANODE_TEXTBOX, 601, words), 4, 3), older.g), 0);
-    ASSERT_EQ(load(file(node(ANODE_TEXTBOX, 601, withText), 4, 4), newer.g), 0);
+    ASSERT_EQ(pksLoad(file(node(ANODE_TEXTBOX, 601, words), 4, 3), older.g), 0);
+    ASSERT_EQ(pksLoad(file(node(ANODE_TEXTBOX, 601, withText), 4, 4), newer.g), 0);
     for (Graph *g : {older.g, newer.g}) {
         Anode *n = NextAnnotation(g, nullptr);
         ASSERT_NE(n, nullptr);
@@ -505,7 +494,7 @@ TEST(PksAnnotations, FilesOfEarlierVersionsStoreTextNodesWithoutTheirText) {
     EXPECT_EQ(NextAnnotation(older.g, nullptr)->info.text.hText, nullptr);
     EXPECT_STREQ(static_cast<const char *>(NextAnnotation(newer.g, nullptr)->info.text.hText), "abc");
     // The older file read as the newer one misses four bytes: refused.
-    EXPECT_EQ(load(file(node(ANODE_TEXTBOX, 601, words), 4, 4), GraphHolder().g), HBW_SHORTIO);
+    EXPECT_EQ(pksLoad(file(node(ANODE_TEXTBOX, 601, words), 4, 4), GraphHolder().g), HBW_SHORTIO);
 }
 
 TEST(PksAnnotations, AListThatComesBackOnItselfIsNotWritten) {
@@ -535,7 +524,7 @@ TEST(PksAnnotations, ALoadedChartDrawsItsAnnotations) {
         if (AreaInst *a = GetGraphRiserColor(src.g, i)) a->color = i % 2 ? rgb(110, 110, 110) : rgb(200, 200, 200);
     GraphHolder dst;
     fillCells(dst.g, 1, 1, [](int16_t, int16_t) { return 1.0; });
-    ASSERT_EQ(load(save(src.g, 255), dst.g), 0);
+    ASSERT_EQ(pksLoad(pksSave(src.g, 255), dst.g), 0);
 
     // The rectangle's green, the polygon's teal and the wedge's orange, where they were drawn.
     Rect c = cell(2, 0), d = cell(1, 1), f = cell(0, 2);
@@ -576,7 +565,7 @@ TEST(PksAnnotations, ALoadedChartDrawsItsAnnotations) {
     bare.u16(0);
     keepSeed("pks_graph", "annotations-every-type-bare.pks", file(bare.v));
     GraphHolder plain;
-    ASSERT_EQ(load(file(bare.v), plain.g), 0);
+    ASSERT_EQ(pksLoad(file(bare.v), plain.g), 0);
     int loaded = 0;
     for (Anode *n = NextAnnotation(plain.g, nullptr); n; n = NextAnnotation(plain.g, n)) ++loaded;
     EXPECT_EQ(loaded, 26);

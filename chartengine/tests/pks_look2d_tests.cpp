@@ -4,6 +4,7 @@
 // comes back as its default; a pie chart and a stock chart draw the same pictures once read back.
 #include "chart_fixture.h"
 #include "file_fixtures.h"
+#include "graph_compare.h"
 #include "engine_private.h"
 #include "chartengine/hbw3d.h"
 
@@ -13,11 +14,7 @@ using namespace charttest;
 
 namespace {
 
-std::vector<uint8_t> saved(Graph *g, int16_t order) {
-    hbwtest::Ram ram;
-    EXPECT_EQ(PKSWritePathInOrder(&ram.s, g, 255, order), 0);
-    return ram.bytes();
-}
+std::vector<uint8_t> saved(Graph *g, int16_t order) { return hbwtest::pksSave(g, 255, order); }
 
 // The file read into a new Graph that has the source's data record, as a clone is made.
 Graph *readBack(Graph *src, const std::vector<uint8_t> &bytes) {
