@@ -556,6 +556,16 @@ int main(int argc, char** argv) {
         fs::remove_all(workDir(), ec);
         return rc;
     }
+    // One image run in this process: --profile-images THREADS jpeg|png.
+    if (argc == 4 && std::string(argv[1]) == "--profile-images") {
+        int threads = std::atoi(argv[2]);
+        const PictureSet& set = pictures(std::string(argv[3]) == "jpeg");
+        prepareBuilder(threads, "cache-profiled");
+        int rc = imagesWithBuilder(set, (workDir() / "profiled-images.pdf").string());
+        std::error_code ec;
+        fs::remove_all(workDir(), ec);
+        return rc;
+    }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
