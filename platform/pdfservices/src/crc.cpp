@@ -1,6 +1,6 @@
 // CRC-32 of resource identities. The values are zlib's (they are stored in resource cache files that
 // outlive a run); on processors with carry-less multiplication the long buffers (decoded picture rows,
-// font files) are folded sixteen bytes at a time instead of going through zlib's tables byte by byte.
+// font files) are folded 64 bytes a round instead of going through zlib's tables a few bytes at a time.
 #include "pdfservices/crc.h"
 
 #include <zlib.h>
