@@ -66,17 +66,22 @@ void transformF(const c3d::Look3D *l, const int32_t *p, int32_t *out) {
     }
 }
 
-void buildWire(c3d::Look3D *l) {
-    int32_t X = l->cubeSize[0] - l->cubeOffset[0], Y = l->cubeSize[1] - l->cubeOffset[1],
-            Z = l->cubeSize[2] - l->cubeOffset[2];
-    int32_t ox = l->cubeOffset[0], oy = l->cubeOffset[1], oz = l->cubeOffset[2];
-    const int32_t p[17][3] = {{0, 0, Z},
+// Rebuilds the 17 wireframe points; false when one of them leaves 32 bits (a cube from a record may
+// be as large as 32 bits allow, and the axis extensions reach 1.1 times past it). Such a point is kept
+// at the nearest end of the range and fails the overflow check.
+bool buildWire(c3d::Look3D *l) {
+    const int64_t X = int64_t(l->cubeSize[0]) - l->cubeOffset[0], Y = int64_t(l->cubeSize[1]) - l->cubeOffset[1],
+                  Z = int64_t(l->cubeSize[2]) - l->cubeOffset[2];
+    const int64_t ox = l->cubeOffset[0], oy = l->cubeOffset[1], oz = l->cubeOffset[2];
+    // The axis extensions, truncated toward zero in double arithmetic as the outline has always been.
+    auto scaled = [](double f, int64_t v) { return int64_t(std::trunc(f * double(v))); };
+    const int64_t p[17][3] = {{0, 0, Z},
                               {X, 0, Z},
                               {0, Y, Z},
                               {0, 0, 0},
-                              {int32_t(1.1 * X), 0, Z},
-                              {0, int32_t(1.1 * Y), Z},
-                              {0, 0, int32_t(-0.10000000000000009 * Z)},
+                              {scaled(1.1, X), 0, Z},
+                              {0, scaled(1.1, Y), Z},
+                              {0, 0, scaled(-0.10000000000000009, Z)},
                               {X, 0, 0},
                               {X, Y, Z},
                               {0, Y, 0},
@@ -87,7 +92,14 @@ void buildWire(c3d::Look3D *l) {
                               {-ox, Y, Z + oz},
                               {X, Y, Z + oz},
                               {-ox, Y, 0}};
-    std::memcpy(g_wire, p, sizeof p);
+    bool fits = true;
+    for (int i = 0; i < 17; ++i)
+        for (int j = 0; j < 3; ++j) {
+            const int64_t v = std::clamp<int64_t>(p[i][j], INT32_MIN, INT32_MAX);
+            fits = fits && v == p[i][j];
+            g_wire[i][j] = int32_t(v);
+        }
+    return fits;
 }
 
 bool in32(double v) { return v >= -2147483648.0 && v <= 2147483647.0; }
@@ -118,7 +130,7 @@ bool pointPasses(const c3d::Look3D *l, const int32_t *p) {
 }
 
 bool wirePasses(const c3d::Look3D *l) {
-    buildWire(const_cast<c3d::Look3D *>(l));
+    if (!buildWire(const_cast<c3d::Look3D *>(l))) return false;
     for (auto &p : g_wire)
         if (!pointPasses(l, p)) return false;
     return true;

@@ -195,14 +195,15 @@ void GetSFXPresetInfo(const char *folder, int16_t category, const SFXHandle *h, 
     Load how;
     uint8_t *list = load(folder, category, how);
     int16_t found = -1;
+    // Both sides are compared as GetSFXPreset hands a record out (no loaded picture number, every
+    // picture name ended within its field), so a handle read from a record is found as that record
+    // even when the file left a picture name unended.
     SFXHandle mine;
-    hbw::sfxStoredImage(*h, mine);
+    hbw::sfxReadImage(reinterpret_cast<const uint8_t *>(h), mine);
     for (int16_t k = 0; list && k < countOf(list); ++k) {
         SFXHandle theirs;
-        std::memcpy(&theirs, record(list, k) + SFX_PRESET_NAME_SIZE, sizeof theirs);
-        SFXHandle stored;
-        hbw::sfxStoredImage(theirs, stored);
-        if (std::memcmp(&stored, &mine, sizeof mine) == 0) found = k;
+        hbw::sfxReadImage(record(list, k) + SFX_PRESET_NAME_SIZE, theirs);
+        if (std::memcmp(&theirs, &mine, sizeof mine) == 0) found = k;
     }
     if (name) std::strcpy(name, found < 0 ? kUntitled : nameOf(list, found).c_str());
     if (index) *index = found;

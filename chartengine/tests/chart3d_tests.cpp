@@ -132,6 +132,19 @@ TEST_F(Chart3D, ViewRecordsRoundTripAndMatchPresets) {
     GetViewAngle3D(&r, 4);
     RestoreMatrix(g, &r);
     EXPECT_EQ(RestoreMatrix(g, &bad), HBW_BADARG);
+    // So is a cube whose wireframe leaves 32 bits: the axis extension 1.1 times its width does,
+    // although a flat matrix would carry every point through the transform.
+    View3DUnpack(&r, &f);
+    for (int i = 0; i < 9; ++i) f.matrix[i] = 0;
+    f.cubeSize[0] = 2000000000;
+    f.cubeOffset[0] = 0;
+    View3DPack(&f, &bad);
+    EXPECT_EQ(RestoreMatrix(g, &bad), HBW_BADARG);
+    f.cubeSize[0] = 1900000000;  // 1.1 times it still fits
+    View3DRecord wide;
+    View3DPack(&f, &wide);
+    EXPECT_EQ(RestoreMatrix(g, &wide), 0);
+    RestoreMatrix(g, &r);
     View3DRecord now;
     SaveMatrix(g, &now);
     EXPECT_EQ(MatchViewAngles(&now), 4);

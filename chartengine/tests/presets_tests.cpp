@@ -198,6 +198,12 @@ TEST_F(Presets, StoredPicturesAreNotTakenAsLoaded) {
     ASSERT_EQ(GetSFXPreset(folder.c_str(), SFX_CAT_PICTURES, back, 0, name), 0);
     EXPECT_EQ(back->layers[2].u.pict.hPict, 0u);
     EXPECT_EQ(std::strlen(back->layers[2].u.pict.szPictName), 127u);
+    // The record read back is still known as the preset it came from, its picture name unended in
+    // the file and ended in the handle.
+    int16_t index = -2;
+    GetSFXPresetInfo(folder.c_str(), SFX_CAT_PICTURES, back, name, &index);
+    EXPECT_EQ(index, 0);
+    EXPECT_STREQ(name, "Picture");
     // A name that fills its whole field unended is read as its first 31 characters.
     std::memset(&stored[2], 'N', 32);
     spill(file("PICTURES.XFX"), stored);

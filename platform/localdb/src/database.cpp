@@ -364,9 +364,10 @@ std::unique_ptr<Database> Workspace::OpenDatabase(const std::string& path) {
   if (!HasSqliteHeader(path)) throw DaoError(kDamagedDatabase, "Unrecognized database format '" + path + "'.");
   sqlite3* h = OpenHandle(path, SQLITE_OPEN_READWRITE);
   try {
-    Durable(h, path);
     // A quick structural check finds pages damaged in the middle of the file before any row is
-    // trusted; a damaged file is reported as such so that the caller can repair it.
+    // trusted; a damaged file is reported as such so that the caller can repair it. The check
+    // comes before the switch to the write-ahead log: that switch rewrites the header of a file
+    // kept with a rollback journal, and a file refused as damaged must keep every byte it had.
     sqlite3_stmt* st = nullptr;
     int rc = sqlite3_prepare_v2(h, "PRAGMA quick_check", -1, &st, nullptr);
     std::string verdict;
@@ -382,6 +383,7 @@ std::unique_ptr<Database> Workspace::OpenDatabase(const std::string& path) {
         throw DaoError(kCannotOpenFile, "The file '" + path + "' is locked by another process.");
       throw DaoError(kDamagedDatabase, "Unrecognized database format '" + path + "' (damaged: " + verdict + ").");
     }
+    Durable(h, path);
   } catch (...) {
     sqlite3_close_v2(h);
     throw;

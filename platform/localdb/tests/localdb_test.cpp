@@ -354,6 +354,34 @@ TEST_F(LocalDb, RepairThatCannotSucceedLeavesTheFileAlone) {
   EXPECT_FALSE(fs::exists(path_ + ".repair-source"));
 }
 
+// A file kept with a rollback journal (as another program may leave it) and damaged in the middle:
+// the open that refuses it must not write to it, so the repair's copy is the file as it was found.
+TEST_F(LocalDb, OpenThatRefusesADamagedFileLeavesItAlone) {
+  {
+    auto db = MakeDb();
+    auto rs = db->OpenRecordset("Tasks");
+    Workspace0().BeginTrans();
+    for (int i = 1; i <= 400; ++i) AddTask(*rs, i, "row");
+    Workspace0().CommitTrans();
+  }
+  sqlite3* h = nullptr;
+  ASSERT_EQ(sqlite3_open(path_.c_str(), &h), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(h, "PRAGMA journal_mode=DELETE", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(h);
+  auto pages = static_cast<long>(fs::file_size(path_)) / 4096;
+  ASSERT_GT(pages, 3);
+  DamagePage(path_, pages - 2);
+  const std::string damaged = ReadAll(path_);
+  ASSERT_EQ(damaged[18], 1) << "the file should be kept with a rollback journal";
+
+  // Whole files compared as one truth value: a failure names the file, not four kilobytes of it.
+  EXPECT_EQ(Catch([&] { Workspace0().OpenDatabase(path_); }).number(), kDamagedDatabase);
+  EXPECT_TRUE(ReadAll(path_) == damaged) << "the refused file was written to";
+  EXPECT_FALSE(fs::exists(path_ + "-wal"));
+  std::string backup = Workspace0().RepairDatabase(path_);
+  EXPECT_TRUE(ReadAll(backup) == damaged) << "the repair's copy is not the file as found";
+}
+
 // Runs statements on a file with SQLite itself, its stored schema texts writable: what a planted
 // file can hold.
 void Plant(const std::string& path, const std::string& sql) {

@@ -1,6 +1,7 @@
 // Any bytes as what a report's batch description hands the logon command: the first two bytes are
 // the report database's type, the rest its connect string. The template head and the database name
 // taken out of it must come from within the text, in order, and fit their buffers or be refused.
+// Both are held as zero-ended texts, so a zero byte in the text ends what is read back.
 #include "automation/error.h"
 #include "automation/variant.h"
 #include "requestserver/Records.h"
@@ -24,13 +25,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Only a head longer than its buffer is refused.
     if (e.number() != automation::kSubscriptOutOfRange) std::abort();
   }
+  // The database name by the rule: from just after the first '|' (or the start) up to the first
+  // '@', for the types that name one. It is held as a zero-ended text of 33 bytes, so its readers
+  // stop at its first zero byte: a name a zero byte cuts short is that shorter name, not a fault.
+  std::string want;
+  if (!text.empty() && (type == "SY" || type == "CT" || type == "MS")) {
+    const auto bar = text.find('|');
+    const std::size_t from = bar == std::string::npos ? 0 : bar + 1;
+    const auto at = text.find('@');
+    if (at != std::string::npos && from < at) want = text.substr(from, at - from);
+  }
+  const bool tooLong = want.size() > 33;
   try {
     logon.SetUseDatabase(text);
-    const std::string db = logon.UseDatabase();
-    // The name lies before the first '@' of the text.
-    if (!db.empty() && text.find(db + "@") == std::string::npos) std::abort();
+    if (tooLong) std::abort();  // a name longer than its buffer is refused
+    if (logon.UseDatabase() != want.substr(0, want.find('\0'))) std::abort();
   } catch (const automation::AutomationError& e) {
-    if (e.number() != automation::kSubscriptOutOfRange) std::abort();
+    if (!tooLong || e.number() != automation::kSubscriptOutOfRange) std::abort();
+    if (!logon.UseDatabase().empty()) std::abort();  // and changes nothing
   }
   return 0;
 }
