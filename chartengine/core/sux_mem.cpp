@@ -18,6 +18,9 @@ void *rawAlloc(MEMSIZE n, bool clear) {
     if (!base) return nullptr;
     std::memcpy(base, &r, 4);
     std::memset(base + 4, 0, 4);
+    // The block's size tells its rounded size, and writers of stored files copy a block whole: the
+    // bytes past those asked for are zero, so no earlier contents of the heap reach a file.
+    if (!clear) std::memset(base + 8 + n, 0, r - n);
     return base + 8;
 }
 
@@ -37,6 +40,9 @@ void *rawRealloc(void *p, MEMSIZE n, bool clear) {
     if (!base) return nullptr;
     std::memcpy(base, &r, 4);
     if (clear && r > oldR) std::memset(base + 8 + oldR, 0, r - oldR);
+    // As in a new block, the rounding past the size asked for is zero (what was there is no longer
+    // the block's, or never was).
+    std::memset(base + 8 + n, 0, r - n);
     return base + 8;
 }
 }  // namespace

@@ -78,11 +78,13 @@ TEST_F(Nodes, NumbersAreTheSmallestFreeAndReused) {
     ASSERT_TRUE(a && b && c);
     FreeAnode(g, b);
     EXPECT_EQ(order(), (std::vector<int16_t>{1, 3}));
+    // Freeing a node twice changes nothing. (Before the next node is made: that one may take the
+    // freed node's place in memory, and then it is the node the pointer names.)
+    FreeAnode(g, b);
+    EXPECT_EQ(order(), (std::vector<int16_t>{1, 3}));
     Anode *d = NewLineAnode(g, 0, 0, 10, 10);
     EXPECT_EQ(d->number, 2);
     EXPECT_EQ(NextFreeAnodeNumber(g), 4);
-    // Freeing a node twice or through the wrong Graph changes nothing.
-    FreeAnode(g, b);
     EXPECT_EQ(order(), (std::vector<int16_t>{1, 3, 2}));
 }
 

@@ -201,6 +201,24 @@ TEST(Memory, SizesRoundingAndClearing) {
     auto *b = static_cast<uint8_t *>(h);
     for (int i = 0; i < 10; ++i) EXPECT_EQ(b[i], 0xAB);
     for (int i = 16; i < 48; ++i) EXPECT_EQ(b[i], 0) << i;
+    // Past the size asked for, a block is zero up to its rounded size, with or without clearing: files
+    // are written from whole blocks, and no earlier heap contents may reach them.
+    for (MEMSIZE ask : {MEMSIZE(1), MEMSIZE(13), MEMSIZE(14), MEMSIZE(100)}) {
+        auto *u = static_cast<uint8_t *>(_AllocHandle(ask, __FILE__, __LINE__));
+        for (MEMSIZE i = ask; i < SizeOfHandle(u); ++i) EXPECT_EQ(u[i], 0) << ask << " byte " << i;
+        std::memset(u, 0xCD, SizeOfHandle(u));
+        MEMHDL grown = u;
+        ASSERT_NE(ReAllocHandle(&grown, ask + 50), nullptr);
+        u = static_cast<uint8_t *>(grown);
+        for (MEMSIZE i = ask + 50; i < SizeOfHandle(u); ++i) EXPECT_EQ(u[i], 0) << ask << " grown, byte " << i;
+        ASSERT_NE(ReAllocHandle(&grown, ask), nullptr);
+        u = static_cast<uint8_t *>(grown);
+        for (MEMSIZE i = ask; i < SizeOfHandle(u); ++i) EXPECT_EQ(u[i], 0) << ask << " shrunk, byte " << i;
+        _FreeHandle(u, __FILE__, __LINE__);
+        auto *q = static_cast<uint8_t *>(_AllocPtr(ask, __FILE__, __LINE__));
+        for (MEMSIZE i = ask; i < SizeOfPtr(q); ++i) EXPECT_EQ(q[i], 0) << ask << " pointer byte " << i;
+        _FreePtr(q, __FILE__, __LINE__);
+    }
     void *arr = nullptr;
     EXPECT_EQ(SetvarHdlSize(&h, &arr, 6, 5), 0);
     EXPECT_EQ(*static_cast<int32_t *>(h), 5);
