@@ -2,6 +2,7 @@
 // tiled and a plain pattern, and one shared image and one form placed a thousand times each over ten pages.
 // The file must pass qpdf, hold each picture once, and render to the source pictures' colours where placed.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <filesystem>
 #include <fstream>
@@ -257,6 +258,28 @@ TEST(LargePictures, OneWorkerAndEightWriteTheSameFileAndTheCacheFileGivesItBack)
             for (int x = 1; x < p.w - 1; x += 5)
                 ASSERT_LE(offBy(p.source, x, y, page.at(36 + x, 36 + y)), 3) << "page " << n + 1 << " at " << x << "," << y;
     }
+    // The pixel data as stored inflates with zlib, which checks what the PDF readers pass over: the whole
+    // input's adler32 at the end of the stream.
+    std::string json = writertest::run("qpdf --json=2 --json-key=qpdf '" + one + "'");
+    std::regex image("\"obj:([0-9]+) 0 R\": \\{\\s*\"stream\": \\{\\s*\"dict\": \\{[^}]*\"/Width\": ([0-9]+)");
+    size_t checked = 0;
+    for (std::sregex_iterator m(json.begin(), json.end(), image), end; m != end; ++m)
+        for (const Placed& p : placed) {
+            if (std::stoi((*m)[2]) != p.w) continue;
+            std::string raw = writertest::run("qpdf --show-object=" + (*m)[1].str() + " --raw-stream-data '" + one + "'");
+            std::string rgb;
+            for (int y = 0; y < p.h; ++y)
+                for (int x = 0; x < p.w; ++x)
+                    for (int s = 16; s >= 0; s -= 8) rgb += char(p.source(x, y) >> s & 0xFF);
+            std::string out(rgb.size() + 1, '\0');
+            uLongf n = uLongf(out.size());
+            EXPECT_EQ(uncompress(reinterpret_cast<Bytef*>(out.data()), &n, reinterpret_cast<const Bytef*>(raw.data()),
+                                 uLong(raw.size())),
+                      Z_OK);
+            EXPECT_TRUE(out.substr(0, n) == rgb) << "picture " << p.w << " x " << p.h;
+            ++checked;
+        }
+    EXPECT_EQ(checked, placed.size()) << json.substr(0, 3000);
     // The second server with the first one's cache finds the pictures in its file, as stored in chunks.
     ASSERT_TRUE(fs::exists(env.root.path + "/cache-1/" + PDFSrvCacheSettings::kFileName));
     std::string again = write(8, "cache-1", "large-again");
