@@ -160,11 +160,6 @@ void PDFSrvCacheBroker::setPurgeRequester(std::function<bool(int)> requester) {
     requester_ = std::move(requester);
 }
 
-void PDFSrvCacheBroker::setDeflateHelp(SvsDeflateHelp help) {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
-    deflateHelp_ = std::move(help);
-}
-
 uint32_t PDFSrvCacheBroker::memoryTotal() const {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     return memoryTotal_;

@@ -107,8 +107,6 @@ public:
     // Purge requests: post a purge job through the requester when the tier is over its size; without a
     // requester the purge runs at once on the calling thread.
     void setPurgeRequester(std::function<bool(int kind)> requester);
-    // Threads that share the deflate of large parts with addResource's caller; empty: the caller alone.
-    void setDeflateHelp(SvsDeflateHelp help);
     void requestMemoryPurge();
     void requestDiskPurge();
     // One step each; the returned value is the next step's argument, negative when done.
@@ -137,5 +135,5 @@ private:
     bool diskPurgePending_ = false;
     std::multimap<uint32_t, uint32_t> purgeCandidates_;
     std::function<bool(int)> requester_;
-    SvsDeflateHelp deflateHelp_;
+    SvsDeflateHelp deflateHelp_;  // threads that share the deflate of large parts; empty: the caller alone
 };
