@@ -33,7 +33,7 @@ void clsCmpltdJobs::reindex() {
     jobs_.clear();
     for (size_t i = 0; i < items_.size(); ++i) {
         keys_[items_[i]->Bookmark()] = i;
-        jobs_.try_emplace(JobKey{items_[i]->Id, items_[i]->BatchId, items_[i]->JobId}, i);
+        jobs_.try_emplace(JobKey{items_[i]->Id, double(items_[i]->BatchId), double(items_[i]->JobId)}, i);
     }
 }
 
@@ -41,7 +41,7 @@ void clsCmpltdJobs::Add(clsCmpltdJob& job) {
     const std::string key = job.Bookmark();
     if (key.empty()) engine_.svc.fatal("clsCmpltdJobs.Add", "a completed job without a bookmark");
     if (!keys_.try_emplace(key, items_.size()).second) engine_.svc.fatal("clsCmpltdJobs.Add", "duplicate key " + key);
-    jobs_.try_emplace(JobKey{job.Id, job.BatchId, job.JobId}, items_.size());
+    jobs_.try_emplace(JobKey{job.Id, double(job.BatchId), double(job.JobId)}, items_.size());
     items_.push_back(job.shared_from_this());
     engine_.svc.notify(3, "");
 }
