@@ -62,6 +62,11 @@ void PDFSrvJob::advance() {
 }
 
 void PDFSrvWorkerThread::failJob(PDFSrvJob* job) {
+    if (job && job->kind == PDFSrvJob::deflateHelp) {
+        // Nobody waits for a help job: the part's own thread does the chunks it leaves.
+        delete job;
+        return;
+    }
     int32_t kind = job ? job->kind : -1;
     ExGeneric* e = talspMakeError(0, pdfMessage(pdfmsg::threadError, {std::to_string(kind)}), kSource, 192);
     delete e;  // the manager keeps its record for the waiting save and for the report
@@ -115,6 +120,9 @@ bool PDFSrvWorkerThread::runStep(PDFSrvJob* job) {
                 break;
             case PDFSrvJob::writeSharedObjects: writer().writeSharedObjects(*job->document); break;
             case PDFSrvJob::writeDocumentTail: writer().writeDocumentTail(*job->document); break;
+            case PDFSrvJob::deflateHelp:
+                if (job->task) job->task();
+                break;
             default: break;
         }
         job->advance();

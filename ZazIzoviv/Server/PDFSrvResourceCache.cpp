@@ -19,6 +19,7 @@ std::mutex gInstanceMutex;
 PDFSrvCacheBroker* gInstance = nullptr;
 PDFSrvCacheSettings gSettings;
 std::function<bool(int)> gDefaultRequester;
+SvsDeflateHelp gDefaultDeflateHelp;
 std::mutex gClockMutex;
 std::function<uint32_t()> gClock;
 
@@ -70,20 +71,20 @@ uint32_t PDFSrvCacheResource::sizeEstimate() const {
 }
 
 namespace {
-bool compressInto(std::string& part, int level) {
+bool compressInto(std::string& part, int level, const SvsDeflateHelp& help) {
     if (part.size() <= 23) return false;
     std::string out;
-    if (!svsDeflate(part, level, out) || out.size() >= part.size()) return false;
+    if (!svsDeflateShared(part, level, out, help) || out.size() >= part.size()) return false;
     part.swap(out);
     return true;
 }
 }  // namespace
 
-void PDFSrvCacheResource::compressParts(int level) {
+void PDFSrvCacheResource::compressParts(int level, const SvsDeflateHelp& help) {
     if (level <= 0) return;
     if (level > 9) level = 9;
-    if ((flags & kCompressPart1) && !part1Compressed) part1Compressed = compressInto(part1, level);
-    if ((flags & kCompressPart2) && !part2Compressed) part2Compressed = compressInto(part2, level);
+    if ((flags & kCompressPart1) && !part1Compressed) part1Compressed = compressInto(part1, level, help);
+    if ((flags & kCompressPart2) && !part2Compressed) part2Compressed = compressInto(part2, level, help);
 }
 
 // ---- PDFSrvCacheBroker: process instance ----
@@ -93,6 +94,7 @@ PDFSrvCacheBroker* PDFSrvCacheBroker::instance() {
     if (!gInstance) {
         gInstance = new PDFSrvCacheBroker(gSettings);
         gInstance->requester_ = gDefaultRequester;
+        gInstance->deflateHelp_ = gDefaultDeflateHelp;
     }
     return gInstance;
 }
@@ -105,6 +107,11 @@ bool PDFSrvCacheBroker::exists() {
 void PDFSrvCacheBroker::setDefaultPurgeRequester(std::function<bool(int)> requester) {
     std::lock_guard<std::mutex> lock(gInstanceMutex);
     gDefaultRequester = std::move(requester);
+}
+
+void PDFSrvCacheBroker::setDefaultDeflateHelp(SvsDeflateHelp help) {
+    std::lock_guard<std::mutex> lock(gInstanceMutex);
+    gDefaultDeflateHelp = std::move(help);
 }
 
 void PDFSrvCacheBroker::configure(const PDFSrvCacheSettings& settings) {
@@ -204,7 +211,9 @@ PDFSrvCacheResource* PDFSrvCacheBroker::addResource(uint32_t crc, int16_t type, 
             r->flags |= PDFSrvCacheResource::kChainHead;
         if (pdfResourceIs(type, 0x611) || type == kPdfImageData || type == kPdfColorSpace || type == kPdfForm)
             r->flags |= PDFSrvCacheResource::kCompressPart2;
-        r->compressParts(settings_.compression);
+        // Under the broker's mutex, as before: the helpers take no lock of the cache, so a worker that
+        // waits for this mutex never holds up a chunk the caller waits for.
+        r->compressParts(settings_.compression, deflateHelp_);
         r->size = r->sizeEstimate();
         memoryTotal_ += r->size;
         if (file_ && !file_->write(*r)) softLog("Resource cache file: cannot store resource " + std::to_string(crc));

@@ -214,6 +214,19 @@ struct Registrar {
             PDFSrvPostJob(new PDFSrvJob(kind, nullptr, nullptr, 0));
             return true;
         });
+        // The workers of the server's pool share the deflate of large parts with the thread that adds
+        // them, one help job each at most; without a running pool that thread does it alone.
+        PDFSrvCacheBroker::setDefaultDeflateHelp([](const std::function<void()>& task, size_t count) {
+            PDFSrvApplication* app = PDFSrvApplication::existing();
+            PDFSrvThreadPool* pool = app ? app->threadPool() : nullptr;
+            if (!pool || !pool->isRunning()) return;
+            count = std::min(count, pool->workerCount());
+            for (size_t i = 0; i < count; ++i) {
+                auto* job = new PDFSrvJob(PDFSrvJob::deflateHelp, nullptr, nullptr, 0);
+                job->task = task;
+                PDFSrvPostJob(job);
+            }
+        });
         static CacheResources resources;
         PDFSrvInstallResources(&resources);
         // The server font list reads its metric files with the font code's reader.

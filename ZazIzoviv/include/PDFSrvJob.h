@@ -1,9 +1,11 @@
 // Background work of the server: a job names its next step; a worker runs one step, advances the job and
 // posts it again, until its kind becomes 0. Page jobs compress and spool one page; the file job writes a
-// document; the purge jobs belong to the resource cache.
+// document; the purge jobs belong to the resource cache, and so do the help jobs that share the deflate of
+// a large cached part with the thread that adds it.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "pdfservices/SvsThreadPool.h"
@@ -25,6 +27,9 @@ public:
         writeSharedObjects = 8,
         writeDocumentTail = 9,
         documentWritten = 10,
+        // Runs task once: deflates chunks of a large part until none is left unclaimed. Discarded or
+        // failed, it only goes away: the thread that adds the part does what no helper took.
+        deflateHelp = 11,
     };
 
     // Counts itself as outstanding work of the document, so the document outlives it.
@@ -38,6 +43,7 @@ public:
     int32_t value;
     std::unique_ptr<PDFSrvPageRecord> page;
     PDFSrvDocument* document;
+    std::function<void()> task;  // of a help job
 };
 
 class PDFSrvWorkerThread : public SvsWorkerThread {

@@ -11,6 +11,8 @@
 #include <mutex>
 #include <string>
 
+#include "pdfservices/SvsDeflate.h"
+
 class PDFSrvCacheFile;
 
 // ePdfResourceType values and the class masks the cache tests them against.
@@ -44,8 +46,9 @@ public:
     // One reference less, never below 0.
     void release();
     int32_t referenceCount() const;
-    // Compresses the parts that the flags ask for at level factor (0: none) when that shrinks them.
-    void compressParts(int level);
+    // Compresses the parts that the flags ask for at level factor (0: none) when that shrinks them. A large
+    // part is deflated in chunks that the threads help starts share with the caller.
+    void compressParts(int level, const SvsDeflateHelp& help = {});
     // parts + 36, rounded up to even.
     uint32_t sizeEstimate() const;
 
@@ -81,6 +84,8 @@ public:
     static bool exists();
     // The purge requester every broker made by instance() starts with.
     static void setDefaultPurgeRequester(std::function<bool(int kind)> requester);
+    // The helpers every broker made by instance() starts with, for the deflate of large parts.
+    static void setDefaultDeflateHelp(SvsDeflateHelp help);
     static void shutdown();
     // Today as the cache counts days; tests move it.
     static uint32_t today();
@@ -130,4 +135,5 @@ private:
     bool diskPurgePending_ = false;
     std::multimap<uint32_t, uint32_t> purgeCandidates_;
     std::function<bool(int)> requester_;
+    SvsDeflateHelp deflateHelp_;  // threads that share the deflate of large parts; empty: the caller alone
 };

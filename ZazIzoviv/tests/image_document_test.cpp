@@ -2,8 +2,10 @@
 // tiled and a plain pattern, and one shared image and one form placed a thousand times each over ten pages.
 // The file must pass qpdf, hold each picture once, and render to the source pictures' colours where placed.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <filesystem>
+#include <fstream>
 #include <regex>
 
 #include "PDFDocument.h"
@@ -12,8 +14,11 @@
 #include "PDFPage.h"
 #include "PDFPath.h"
 #include "PDFSharedImage.h"
+#include "PDFSrvResourceCache.h"
 #include "imaging/kit.h"
 #include "imaging_fixtures.h"
+#include "pdfservices/SvsDeflate.h"
+#include "registry/registry.h"
 #include "pipeline_support.h"
 #include "writer_fixture.h"
 
@@ -51,6 +56,22 @@ Picture render(const std::string& pdf, int page, const std::string& keepAs) {
     }
     imaging::kitDelete(h);
     return p;
+}
+
+// How far a rendered pixel lies outside what the source pixels around (x, y) span, in the worst channel:
+// the renderer may place an image a fraction of a pixel off and blend the pixels it splits.
+int offBy(const std::function<uint32_t(int, int)>& source, int x, int y, uint32_t got) {
+    int worst = 0;
+    for (int s = 0; s < 24; s += 8) {
+        int lo = 255, hi = 0, g = int((got >> s) & 0xFF);
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx) {
+                int v = int((source(x + dx, y + dy) >> s) & 0xFF);
+                lo = std::min(lo, v), hi = std::max(hi, v);
+            }
+        worst = std::max(worst, g < lo ? lo - g : g > hi ? g - hi : 0);
+    }
+    return worst;
 }
 
 size_t count(const std::string& text, const std::string& what) {
@@ -155,20 +176,8 @@ TEST_F(ImageDocument, EveryKindOfPictureOnceInAFileThatRendersThem) {
     for (const Placed& pl : placed)
         for (int y = 2; y < H - 2; y += 7)
             for (int x = 2; x < W - 2; x += 7) {
-                // The renderer may place an image a fraction of a pixel off and blend the pixels it splits:
-                // each channel must lie within what the source pixels around the spot span.
                 uint32_t want = pl.source(x, y), got = page1.at(36 + pl.x + x, 36 + pl.y + y);
-                int best = 0;
-                for (int s = 0; s < 24; s += 8) {
-                    int lo = 255, hi = 0, g = int((got >> s) & 0xFF);
-                    for (int dy = -1; dy <= 1; ++dy)
-                        for (int dx = -1; dx <= 1; ++dx) {
-                            int v = int((pl.source(x + dx, y + dy) >> s) & 0xFF);
-                            lo = std::min(lo, v), hi = std::max(hi, v);
-                        }
-                    best = std::max(best, g < lo ? lo - g : g > hi ? g - hi : 0);
-                }
-                EXPECT_LE(best, pl.tolerance)
+                EXPECT_LE(offBy(pl.source, x, y, got), pl.tolerance)
                     << pl.what << " at " << x << "," << y << std::hex << ": want " << want << " got " << got;
             }
     EXPECT_EQ(page1.at(36 + 400 + 40, 36 + 30), 0x00A000u) << "the metafile's ellipse";
@@ -183,4 +192,96 @@ TEST_F(ImageDocument, EveryKindOfPictureOnceInAFileThatRendersThem) {
     EXPECT_EQ(page5.at(36 + 20 * 7 + 10, 36 + 20 * 3 + 1), 0xFFC000u);
     EXPECT_EQ(page5.at(36 + 20 * 7 + 3, 236 + 20 * 3 + 6), 0x00BFBFu) << "the form's panel";
     EXPECT_EQ(page5.at(36 + 20 * 7 + 14, 236 + 20 * 3 + 6), 0xFF00FFu) << "the form's own picture";
+}
+
+// Pictures whose pixel data is larger than the size where the cache deflates in chunks that the workers
+// share: the file must not show how many workers took part, must pass qpdf and render the pixels, and a
+// cache file that holds such parts must give the same file again.
+TEST(LargePictures, OneWorkerAndEightWriteTheSameFileAndTheCacheFileGivesItBack) {
+    Environment env;
+    auto picture = [](int seed) {
+        return [seed](int x, int y) {
+            uint32_t grain = (uint32_t(x) * 2654435761u ^ uint32_t(y + seed) * 40503u) >> 29;
+            return uint32_t(x * 255 / 400) << 16 | uint32_t((y * 255 / 300 + seed) & 0xFF) << 8 |
+                   ((uint32_t(x / 16 + y / 16) % 2 ? 0xC0u : 0x30u) + grain);
+        };
+    };
+    // 360 000 and 180 000 bytes of pixels: several whole chunks and a short last one.
+    struct Placed {
+        int w, h;
+        std::function<uint32_t(int, int)> source;
+        std::string png;
+    };
+    std::vector<Placed> placed = {{400, 300, picture(0), {}}, {300, 200, picture(77), {}}};
+    for (Placed& p : placed) p.png = fx::png(p.w, p.h, 3, p.source);
+    for (const Placed& p : placed) ASSERT_GT(size_t(p.w * p.h * 3), kSvsDeflateChunkedAbove);
+
+    auto write = [&](uint32_t workers, const std::string& cache, const std::string& name) {
+        registry::writeDword(registry::HKEY_LOCAL_MACHINE, "SOFTWARE\\Talvex\\ZizUvivovIZ\\4.0\\Threads",
+                             "Concurrent Count", workers);
+        registry::writeString(registry::HKEY_LOCAL_MACHINE, "SOFTWARE\\Talvex\\ZizUvivovIZ\\4.0\\Resource\\Cache",
+                              "File Path", env.root.path + "/" + cache);
+        fs::create_directories(env.root.path + "/" + cache);
+        PDFApplication::run(nullptr);
+        std::string path = env.root.path + "/" + name + ".pdf";
+        {
+            PDFFactory f;
+            PDFDocument* d = f.createDocument(true, false, true, 0, 0, 1);
+            for (const Placed& p : placed) {
+                PDFImage* i = f.requestImage();
+                i->insert(0, 0, p.png.data(), int32_t(p.png.size()), 0, 0);
+                d->getPage()->addElement(i);
+                d->commitPage();
+            }
+            d->save(path.c_str());
+        }
+        PDFApplication::terminate();
+        return path;
+    };
+    auto bytes = [](const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        std::string b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        // Only the dates of creation and change may differ between two saves.
+        for (size_t at = b.find("(D:"); at != std::string::npos; at = b.find("(D:", at + 1)) b.replace(at + 3, 14, 14, '0');
+        return b;
+    };
+    std::string one = write(1, "cache-1", "large-1"), eight = write(8, "cache-8", "large-8");
+    std::string oneBytes = bytes(one);
+    ASSERT_GT(oneBytes.size(), 100000u);
+    EXPECT_TRUE(oneBytes == bytes(eight)) << "one worker and eight wrote different files";
+    writertest::checkFile(one, true, 2);
+    for (size_t n = 0; n < placed.size(); ++n) {
+        const Placed& p = placed[n];
+        Picture page = render(one, int(n) + 1, "large-picture-page" + std::to_string(n + 1));
+        ASSERT_EQ(page.w, 612);
+        for (int y = 1; y < p.h - 1; y += 5)
+            for (int x = 1; x < p.w - 1; x += 5)
+                ASSERT_LE(offBy(p.source, x, y, page.at(36 + x, 36 + y)), 3) << "page " << n + 1 << " at " << x << "," << y;
+    }
+    // The pixel data as stored inflates with zlib, which checks what the PDF readers pass over: the whole
+    // input's adler32 at the end of the stream.
+    std::string json = writertest::run("qpdf --json=2 --json-key=qpdf '" + one + "'");
+    std::regex image("\"obj:([0-9]+) 0 R\": \\{\\s*\"stream\": \\{\\s*\"dict\": \\{[^}]*\"/Width\": ([0-9]+)");
+    size_t checked = 0;
+    for (std::sregex_iterator m(json.begin(), json.end(), image), end; m != end; ++m)
+        for (const Placed& p : placed) {
+            if (std::stoi((*m)[2]) != p.w) continue;
+            std::string raw = writertest::run("qpdf --show-object=" + (*m)[1].str() + " --raw-stream-data '" + one + "'");
+            std::string rgb;
+            for (int y = 0; y < p.h; ++y)
+                for (int x = 0; x < p.w; ++x)
+                    for (int s = 16; s >= 0; s -= 8) rgb += char(p.source(x, y) >> s & 0xFF);
+            std::string out(rgb.size() + 1, '\0');
+            uLongf n = uLongf(out.size());
+            EXPECT_EQ(uncompress(reinterpret_cast<Bytef*>(out.data()), &n, reinterpret_cast<const Bytef*>(raw.data()),
+                                 uLong(raw.size())),
+                      Z_OK);
+            EXPECT_TRUE(out.substr(0, n) == rgb) << "picture " << p.w << " x " << p.h;
+            ++checked;
+        }
+    EXPECT_EQ(checked, placed.size()) << json.substr(0, 3000);
+    // The second server with the first one's cache finds the pictures in its file, as stored in chunks.
+    ASSERT_TRUE(fs::exists(env.root.path + "/cache-1/" + PDFSrvCacheSettings::kFileName));
+    std::string again = write(8, "cache-1", "large-again");
+    EXPECT_TRUE(oneBytes == bytes(again)) << "the cached parts read back differ";
 }

@@ -1,13 +1,26 @@
-// One deflate stream per thread, reset between uses.
+// One deflate stream per thread and stream format, reset between uses; large inputs deflated in chunks
+// that helper threads share.
 #include "pdfservices/SvsDeflate.h"
 
 #include <zlib.h>
 
+#include <atomic>
 #include <climits>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <vector>
 
 namespace {
+constexpr int kWindowBits = 15;
+constexpr size_t kWindow = size_t{1} << kWindowBits;
+static_assert(kSvsDeflateChunk >= kWindow, "a chunk's dictionary is the whole chunk before it");
+static_assert(kSvsDeflateChunk <= UINT_MAX / 2, "a chunk fits zlib's counts");
+
 class ThreadDeflater {
 public:
+    // windowBits as deflateInit2 takes them: 15 for a zlib stream, -15 for raw deflate.
+    explicit ThreadDeflater(int windowBits) : windowBits_(windowBits) {}
     ~ThreadDeflater() {
         if (ready_) deflateEnd(&z_);
     }
@@ -15,7 +28,7 @@ public:
     z_stream* at(int level) {
         if (!ready_) {
             z_ = z_stream{};
-            if (deflateInit(&z_, level) != Z_OK) return nullptr;
+            if (deflateInit2(&z_, level, Z_DEFLATED, windowBits_, 8, Z_DEFAULT_STRATEGY) != Z_OK) return nullptr;
             ready_ = true;
             level_ = level;
             return &z_;
@@ -30,24 +43,148 @@ public:
 
 private:
     z_stream z_{};
+    int windowBits_;
     bool ready_ = false;
     int level_ = 0;
 };
+
+int clampLevel(int level) { return level < 1 ? 1 : level > 9 ? 9 : level; }
+
+Bytef* bytes(std::string_view s) { return reinterpret_cast<Bytef*>(const_cast<char*>(s.data())); }
+
+// Deflates in raw with dict as preset dictionary: to its end when last, else to a byte boundary (a sync
+// flush) so that the next chunk's bytes follow on.
+bool deflateChunk(std::string_view dict, std::string_view in, int level, bool last, std::string& out) {
+    thread_local ThreadDeflater deflater(-kWindowBits);
+    z_stream* z = deflater.at(level);
+    if (!z) return false;
+    if (!dict.empty() && deflateSetDictionary(z, bytes(dict), static_cast<uInt>(dict.size())) != Z_OK) return false;
+    // The bound covers the deflate blocks; the flush's empty block and the last bits need a few bytes more.
+    out.resize(deflateBound(z, static_cast<uLong>(in.size())) + 16);
+    z->next_in = bytes(in);
+    z->avail_in = static_cast<uInt>(in.size());
+    z->next_out = reinterpret_cast<Bytef*>(out.data());
+    z->avail_out = static_cast<uInt>(out.size());
+    int flush = last ? Z_FINISH : Z_SYNC_FLUSH;
+    for (;;) {
+        int rc = deflate(z, flush);
+        if (last ? rc == Z_STREAM_END : rc == Z_OK && z->avail_in == 0 && z->avail_out > 0) break;
+        if (rc != Z_OK && rc != Z_BUF_ERROR) return false;
+        size_t done = out.size() - z->avail_out;
+        out.resize(out.size() * 2);
+        z->next_out = reinterpret_cast<Bytef*>(out.data()) + done;
+        z->avail_out = static_cast<uInt>(out.size() - done);
+    }
+    out.resize(out.size() - z->avail_out);
+    return true;
+}
+
+// The chunks of one input, shared by the caller and its helpers. Helpers hold it by reference count, so a
+// helper that starts after the caller has returned finds every chunk claimed and touches only this.
+struct ChunkWork {
+    ChunkWork(std::string_view in_, int level_)
+        : in(in_), level(level_), count((in_.size() + kSvsDeflateChunk - 1) / kSvsDeflateChunk), out(count),
+          adler(count) {}
+    // Read only for a claimed chunk: the caller waits for every claimed chunk before it returns.
+    const std::string_view in;
+    const int level;
+    const size_t count;
+    std::atomic<size_t> next{0};
+    std::vector<std::string> out;
+    std::vector<uLong> adler;
+    std::mutex m;
+    std::condition_variable cv;
+    size_t finished = 0;  // under m
+    bool failed = false;  // under m
+};
+
+// Claims chunks until none is left and deflates them.
+void runChunks(ChunkWork& w) {
+    for (;;) {
+        size_t i = w.next.fetch_add(1, std::memory_order_relaxed);
+        if (i >= w.count) return;
+        size_t start = i * kSvsDeflateChunk;
+        std::string_view chunk = w.in.substr(start, kSvsDeflateChunk);
+        std::string_view dict = i == 0 ? std::string_view() : w.in.substr(start - kWindow, kWindow);
+        bool ok = false;
+        try {
+            ok = deflateChunk(dict, chunk, w.level, i + 1 == w.count, w.out[i]);
+            w.adler[i] = adler32(1, bytes(chunk), static_cast<uInt>(chunk.size()));
+        } catch (...) {
+            ok = false;  // out of memory: the caller reports the failure
+        }
+        bool all;
+        {
+            std::lock_guard<std::mutex> g(w.m);
+            if (!ok) w.failed = true;
+            all = ++w.finished == w.count;
+        }
+        if (all) w.cv.notify_all();
+    }
+}
+
+// The zlib header compress2 writes at level: deflate method, 32 KiB window, the level's class, no
+// dictionary, check bits.
+void appendHeader(std::string& out, int level) {
+    unsigned levelFlags = level < 2 ? 0 : level < 6 ? 1 : level == 6 ? 2 : 3;
+    unsigned header = ((Z_DEFLATED + ((kWindowBits - 8) << 4)) << 8) | (levelFlags << 6);
+    header += 31 - header % 31;
+    out += static_cast<char>(header >> 8);
+    out += static_cast<char>(header & 0xFF);
+}
 }  // namespace
 
 bool svsDeflate(std::string_view in, int level, std::string& out) {
-    if (level < 1) level = 1;
-    if (level > 9) level = 9;
+    level = clampLevel(level);
     if (in.size() > UINT_MAX / 2) return false;
-    thread_local ThreadDeflater deflater;
+    thread_local ThreadDeflater deflater(kWindowBits);
     z_stream* z = deflater.at(level);
     if (!z) return false;
     out.resize(deflateBound(z, static_cast<uLong>(in.size())));
-    z->next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+    z->next_in = bytes(in);
     z->avail_in = static_cast<uInt>(in.size());
     z->next_out = reinterpret_cast<Bytef*>(out.data());
     z->avail_out = static_cast<uInt>(out.size());
     if (deflate(z, Z_FINISH) != Z_STREAM_END) return false;
     out.resize(z->total_out);
     return true;
+}
+
+bool svsDeflateChunked(std::string_view in, int level, std::string& out, const SvsDeflateHelp& help) {
+    level = clampLevel(level);
+    if (in.empty()) return svsDeflate(in, level, out);
+    auto work = std::make_shared<ChunkWork>(in, level);
+    if (help && work->count > 1) {
+        // The caller takes chunks too, so helpers beyond count - 1 would find nothing.
+        std::function<void()> task = [work] { runChunks(*work); };
+        try {
+            help(task, work->count - 1);
+        } catch (...) {
+            // No help: the caller does every chunk.
+        }
+    }
+    runChunks(*work);
+    {
+        std::unique_lock<std::mutex> l(work->m);
+        work->cv.wait(l, [&] { return work->finished == work->count; });
+        if (work->failed) return false;
+    }
+    size_t total = 2 + 4;
+    for (const std::string& c : work->out) total += c.size();
+    out.clear();
+    out.reserve(total);
+    appendHeader(out, level);
+    uLong adler = adler32(0, nullptr, 0);
+    for (size_t i = 0; i < work->count; ++i) {
+        out += work->out[i];
+        size_t len = std::min(kSvsDeflateChunk, in.size() - i * kSvsDeflateChunk);
+        adler = adler32_combine(adler, work->adler[i], static_cast<z_off_t>(len));
+    }
+    for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>((adler >> shift) & 0xFF);
+    return true;
+}
+
+bool svsDeflateShared(std::string_view in, int level, std::string& out, const SvsDeflateHelp& help) {
+    if (in.size() <= kSvsDeflateChunkedAbove) return svsDeflate(in, level, out);
+    return svsDeflateChunked(in, level, out, help);
 }

@@ -1,0 +1,78 @@
+// The help jobs that share a large cached part's deflate: one run of their task on a worker, and nothing
+// else. Nobody waits for them, so a help job the pool cannot take or discards only goes away: it must not
+// record an error that a later save would take for a failed page.
+#include <gtest/gtest.h>
+
+#include <zlib.h>
+
+#include <atomic>
+#include <future>
+#include <memory>
+
+#include "PDFSrvDocumentProxy.h"
+#include "PDFSrvJob.h"
+#include "PDFSrvResourceCache.h"
+#include "pipeline_support.h"
+#include "registry/registry.h"
+#include "talsp/errors.h"
+
+using namespace pipeline_test;
+
+namespace {
+PDFSrvJob* helpJob(const std::shared_ptr<std::atomic<int>>& runs) {
+    auto* job = new PDFSrvJob(PDFSrvJob::deflateHelp, nullptr, nullptr, 0);
+    job->task = [runs] { ++*runs; };
+    return job;
+}
+}  // namespace
+
+TEST(DeflateHelp, AJobRunsItsTaskOnceAndOneThatCannotRunLeavesNoError) {
+    Environment env;
+    auto runs = std::make_shared<std::atomic<int>>(0);
+    PDFApplication::run(nullptr);
+    PDFSrvRunJob(helpJob(runs));
+    EXPECT_EQ(*runs, 1);
+    for (int i = 0; i < 50; ++i) PDFSrvPostJob(helpJob(runs));
+    // Queued ones still waiting at the stop are discarded, the others ran once each.
+    PDFApplication::terminate();
+    EXPECT_LE(*runs, 51);
+    PDFSrvPostJob(helpJob(runs));  // no pool: the job is dropped
+    PDFSrvRunJob(helpJob(runs));
+    EXPECT_LE(*runs, 51);
+    EXPECT_EQ(ExManager::instance()->count(), 0u) << "a help job recorded an error";
+    EXPECT_EQ(runs.use_count(), 1) << "every job let go of its task";
+}
+
+TEST(DeflateHelp, APartAddedOnThePoolsOnlyWorkerIsDeflatedThereWithoutWaitingForItself) {
+    // The help jobs it posts queue behind the job that adds the part: the worker does every chunk itself.
+    Environment env;
+    registry::writeDword(registry::HKEY_LOCAL_MACHINE, "SOFTWARE\\Talvex\\ZizUvivovIZ\\4.0\\Threads",
+                         "Concurrent Count", 1);
+    PDFApplication::run(nullptr);
+    std::string pixels(3 * kSvsDeflateChunkedAbove + 17, '\0');
+    for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = char(i / 3 % 251 + i % 3 * 60);
+    {
+        PDFFactory f;
+        PDFDocument* d = f.createDocument();
+        std::promise<void> added;
+        auto* job = new PDFSrvJob(PDFSrvJob::deflateHelp, nullptr, nullptr, 0);
+        job->task = [&] {
+            std::string name;
+            d->getServerProxy()->addResource(0x5EED, kPdfImageData, "", pixels, 0, name);
+            added.set_value();
+        };
+        PDFSrvPostJob(job);
+        added.get_future().get();
+    }
+    PDFSrvCacheResource* r = PDFSrvCacheBroker::instance()->findResource(0x5EED, kPdfImageData);
+    ASSERT_NE(r, nullptr);
+    ASSERT_TRUE(r->part2Compressed);
+    std::string out(pixels.size() + 1, '\0');
+    uLongf n = uLongf(out.size());
+    EXPECT_EQ(uncompress(reinterpret_cast<Bytef*>(out.data()), &n, reinterpret_cast<const Bytef*>(r->part2.data()),
+                         uLong(r->part2.size())),
+              Z_OK);
+    EXPECT_TRUE(out.substr(0, n) == pixels);
+    r->release();
+    PDFApplication::terminate();
+}

@@ -1,0 +1,133 @@
+// The deflate of large inputs in chunks shared with helper threads: one zlib stream that inflates to the
+// input, the same bytes however many helpers take part or when they come, and compress2's bytes for the
+// inputs at or below the size where chunking starts.
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "pdfservices/SvsDeflate.h"
+
+namespace {
+// Pixel rows of a picture: smooth with some noise, so that matches reach across chunk boundaries.
+std::string pixels(size_t n, uint32_t seed = 7) {
+    std::string s(n, '\0');
+    uint32_t r = seed;
+    for (size_t i = 0; i < n; ++i) {
+        r = r * 1103515245u + 12345u;
+        s[i] = static_cast<char>((i / 3 % 480) / 2 + (i % 3) * 40 + ((r >> 16) & 7));
+    }
+    return s;
+}
+
+std::string compress2Of(const std::string& in, int level) {
+    uLongf len = compressBound(static_cast<uLong>(in.size()));
+    std::string out(len, '\0');
+    EXPECT_EQ(compress2(reinterpret_cast<Bytef*>(out.data()), &len, reinterpret_cast<const Bytef*>(in.data()),
+                        static_cast<uLong>(in.size()), level),
+              Z_OK);
+    out.resize(len);
+    return out;
+}
+
+std::string inflated(const std::string& z, size_t size) {
+    std::string out(size + 1, '\0');
+    uLongf len = static_cast<uLongf>(out.size());
+    int rc = uncompress(reinterpret_cast<Bytef*>(out.data()), &len, reinterpret_cast<const Bytef*>(z.data()),
+                        static_cast<uLong>(z.size()));
+    EXPECT_EQ(rc, Z_OK) << "not one whole zlib stream";
+    out.resize(len);
+    return out;
+}
+
+// Runs the task on threads of their own, at most max of them, and joins them at the end.
+struct Helpers {
+    explicit Helpers(size_t max) : max(max) {}
+    ~Helpers() {
+        for (auto& t : threads) t.join();
+    }
+    SvsDeflateHelp help() {
+        if (max == 0) return {};
+        return [this](const std::function<void()>& task, size_t count) {
+            for (size_t i = 0; i < std::min(count, max); ++i) threads.emplace_back(task);
+        };
+    }
+    size_t max;
+    std::vector<std::thread> threads;
+};
+
+std::string chunked(const std::string& in, int level, size_t helpers) {
+    Helpers h(helpers);
+    std::string out;
+    EXPECT_TRUE(svsDeflateChunked(in, level, out, h.help()));
+    return out;
+}
+}  // namespace
+
+TEST(ChunkedDeflate, OneStreamOfTheInputWithTheSameBytesForAnyNumberOfHelpers) {
+    const size_t C = kSvsDeflateChunk;
+    for (size_t size : {size_t(1), size_t(100), C - 1, C, C + 1, 2 * C, kSvsDeflateChunkedAbove + 1, 3 * C - 1,
+                        8 * C + 5})
+        for (int level : {1, 6, 9}) {
+            SCOPED_TRACE("size " + std::to_string(size) + " level " + std::to_string(level));
+            std::string in = pixels(size);
+            std::string alone = chunked(in, level, 0);
+            EXPECT_EQ(inflated(alone, size), in);
+            // The header is compress2's, so a reader sees the level as before.
+            EXPECT_EQ(alone.substr(0, 2), compress2Of(in, level).substr(0, 2));
+            EXPECT_EQ(chunked(in, level, 1), alone) << "one helper";
+            EXPECT_EQ(chunked(in, level, 8), alone) << "eight helpers";
+        }
+}
+
+TEST(ChunkedDeflate, EachChunkSeesTheInputBeforeIt) {
+    // A random block repeated: deflated whole it costs the block once. A chunk that did not get the 32 KiB
+    // before it as dictionary would pay the block again in every chunk.
+    std::string block = pixels(20000, 99);
+    for (char& c : block) c = static_cast<char>(c * 37 + 11);
+    std::string in;
+    while (in.size() < 10 * kSvsDeflateChunk) in += block;
+    std::string whole = compress2Of(in, 9), parts = chunked(in, 9, 4);
+    EXPECT_EQ(inflated(parts, in.size()), in);
+    EXPECT_LT(parts.size(), whole.size() + whole.size() / 20 + 10 * 16) << "whole " << whole.size();
+}
+
+TEST(ChunkedDeflate, UpToTheThresholdTheBytesAreCompress2s) {
+    for (size_t size : {size_t(24), size_t(5000), kSvsDeflateChunk + 1, kSvsDeflateChunkedAbove})
+        for (int level : {1, 9}) {
+            std::string in = pixels(size), out;
+            Helpers h(8);
+            ASSERT_TRUE(svsDeflateShared(in, level, out, h.help()));
+            EXPECT_EQ(out, compress2Of(in, level)) << size << " at level " << level;
+            EXPECT_TRUE(h.threads.empty()) << "no helper for a small input";
+        }
+    std::string in = pixels(kSvsDeflateChunkedAbove + 1), out;
+    ASSERT_TRUE(svsDeflateShared(in, 9, out, {}));
+    EXPECT_EQ(out, chunked(in, 9, 0)) << "above the threshold, the chunked stream";
+}
+
+TEST(ChunkedDeflate, HelpThatComesLateOrFailsLeavesTheCallerToDoItAll) {
+    std::string expected = chunked(pixels(5 * kSvsDeflateChunk), 6, 0);
+    // Kept past the call, and run when the input is gone: they must find every chunk taken.
+    std::vector<std::function<void()>> late;
+    {
+        auto in = std::make_unique<std::string>(pixels(5 * kSvsDeflateChunk));
+        std::string out;
+        ASSERT_TRUE(svsDeflateChunked(*in, 6, out, [&](const std::function<void()>& task, size_t count) {
+            EXPECT_EQ(count, 4u) << "one chunk is the caller's";
+            late.assign(count, task);
+        }));
+        EXPECT_EQ(out, expected);
+    }
+    for (auto& task : late) task();  // the sanitizers report any use of the freed input
+    late.clear();
+
+    std::string in = pixels(5 * kSvsDeflateChunk), out;
+    ASSERT_TRUE(svsDeflateChunked(in, 6, out, [](const std::function<void()>&, size_t) {
+        throw std::runtime_error("no thread");
+    }));
+    EXPECT_EQ(out, expected);
+}
