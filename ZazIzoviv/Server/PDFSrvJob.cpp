@@ -171,3 +171,9 @@ void PDFSrvPostJob(PDFSrvJob* job) {
     PDFSrvThreadPool* pool = app ? app->threadPool() : nullptr;
     if (!pool || !pool->postQueuedCompletionStatus(job, 0)) PDFSrvWorkerThread::failJob(job);
 }
+
+void PDFSrvPostHelpJob(PDFSrvJob* job) {
+    PDFSrvApplication* app = PDFSrvApplication::existing();
+    PDFSrvThreadPool* pool = app ? app->threadPool() : nullptr;
+    if (!pool || !pool->postAndWake(job)) PDFSrvWorkerThread::failJob(job);
+}

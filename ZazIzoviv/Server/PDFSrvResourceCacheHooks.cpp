@@ -224,7 +224,7 @@ struct Registrar {
             for (size_t i = 0; i < count; ++i) {
                 auto* job = new PDFSrvJob(PDFSrvJob::deflateHelp, nullptr, nullptr, 0);
                 job->task = task;
-                PDFSrvPostJob(job);
+                PDFSrvPostHelpJob(job);
             }
         });
         static CacheResources resources;

@@ -70,6 +70,9 @@ protected:
 
 // Posts a job to the server's pool; a job that cannot be posted (no running pool) is failed at once.
 void PDFSrvPostJob(PDFSrvJob* job);
+// Posts a job its poster is waiting on now and wakes a sleeping worker for it: the poster may be the
+// only worker awake (a worker that adds a large part), and then nobody else would take it.
+void PDFSrvPostHelpJob(PDFSrvJob* job);
 // Runs every step of a job on the calling thread, as the pool would one after another; without a running
 // pool the job is failed at once, as a post would fail it.
 void PDFSrvRunJob(PDFSrvJob* job);

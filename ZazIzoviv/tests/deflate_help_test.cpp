@@ -6,8 +6,10 @@
 #include <zlib.h>
 
 #include <atomic>
+#include <chrono>
 #include <future>
 #include <memory>
+#include <thread>
 
 #include "PDFSrvDocumentProxy.h"
 #include "PDFSrvJob.h"
@@ -74,5 +76,29 @@ TEST(DeflateHelp, APartAddedOnThePoolsOnlyWorkerIsDeflatedThereWithoutWaitingFor
               Z_OK);
     EXPECT_TRUE(out.substr(0, n) == pixels);
     r->release();
+    PDFApplication::terminate();
+}
+
+TEST(DeflateHelp, AHelpJobPostedFromAWorkerWakesASleepingOne) {
+    // A worker that adds a large part is awake while the others sleep: the help it posts must wake one of
+    // them, not wait in the queue until the poster itself is free to take it.
+    Environment env;
+    registry::writeDword(registry::HKEY_LOCAL_MACHINE, "SOFTWARE\\Talvex\\ZizUvivovIZ\\4.0\\Threads",
+                         "Concurrent Count", 2);
+    PDFApplication::run(nullptr);
+    // Both workers asleep first: a worker still starting would find the help job without being woken.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::promise<bool> helped;
+    auto* job = new PDFSrvJob(PDFSrvJob::deflateHelp, nullptr, nullptr, 0);
+    job->task = [&] {
+        auto ran = std::make_shared<std::promise<void>>();
+        std::future<void> done = ran->get_future();
+        auto* help = new PDFSrvJob(PDFSrvJob::deflateHelp, nullptr, nullptr, 0);
+        help->task = [ran] { ran->set_value(); };
+        PDFSrvPostHelpJob(help);
+        helped.set_value(done.wait_for(std::chrono::seconds(20)) == std::future_status::ready);
+    };
+    PDFSrvPostJob(job);
+    EXPECT_TRUE(helped.get_future().get()) << "the help job stayed queued while its poster waited";
     PDFApplication::terminate();
 }

@@ -167,7 +167,10 @@ bool svsDeflateChunked(std::string_view in, int level, std::string& out, const S
     {
         std::unique_lock<std::mutex> l(work->m);
         work->cv.wait(l, [&] { return work->finished == work->count; });
-        if (work->failed) return false;
+        if (work->failed) {
+            std::vector<std::string>().swap(work->out);
+            return false;
+        }
     }
     size_t total = 2 + 4;
     for (const std::string& c : work->out) total += c.size();
@@ -181,6 +184,9 @@ bool svsDeflateChunked(std::string_view in, int level, std::string& out, const S
         adler = adler32_combine(adler, work->adler[i], static_cast<z_off_t>(len));
     }
     for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>((adler >> shift) & 0xFF);
+    // Help jobs still queued keep the shared state alive, maybe behind many pages: it lets go of the
+    // chunks now (a late helper reads only the counter).
+    std::vector<std::string>().swap(work->out);
     return true;
 }
 

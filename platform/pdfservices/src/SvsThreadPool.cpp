@@ -108,7 +108,11 @@ void SvsThreadPool::stop() {
     for (void* j : left) discardJob(j);
 }
 
-bool SvsThreadPool::postQueuedCompletionStatus(void* job, uint32_t) {
+bool SvsThreadPool::postQueuedCompletionStatus(void* job, uint32_t) { return post(job, false); }
+
+bool SvsThreadPool::postAndWake(void* job) { return post(job, true); }
+
+bool SvsThreadPool::post(void* job, bool eager) {
     bool wake;
     {
         std::lock_guard<std::mutex> g(m_);
@@ -118,7 +122,7 @@ bool SvsThreadPool::postQueuedCompletionStatus(void* job, uint32_t) {
         // and one taking a job wakes the next sleeper while the queue holds more than the awake workers
         // take: the wake-ups (a system call and a processor switch each) are paid by the workers, not by
         // the host thread that commits the pages, and while one worker keeps up the others sleep on.
-        wake = sleeping_ > 0 && sleeping_ == alive_;
+        wake = sleeping_ > 0 && (eager || sleeping_ == alive_);
     }
     if (wake) cv_.notify_one();
     return true;

@@ -34,6 +34,10 @@ public:
     void stop();
     // False when the pool is not running (the job was not queued).
     bool postQueuedCompletionStatus(void* job, uint32_t bytes);
+    // As postQueuedCompletionStatus, but wakes a sleeping worker whenever there is one: for a job the
+    // poster is waiting on now (help with its own work), which the usual wake-up, passed on by awake
+    // workers as they take jobs, would leave queued while the poster is the only worker awake.
+    bool postAndWake(void* job);
     size_t workerCount() const { return workers_.size(); }
     bool isRunning();
 
@@ -43,6 +47,7 @@ protected:
 
 private:
     friend class SvsWorkerThread;
+    bool post(void* job, bool eager);
     // Blocks for the next job; false when the pool stops.
     bool take(void*& job);
     // Starts worker i's thread, which starts those of workers 2i+1 and 2i+2 before it takes jobs.
