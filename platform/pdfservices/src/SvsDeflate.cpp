@@ -1,5 +1,5 @@
-// One deflate stream per thread and stream format, reset between uses; large inputs deflated in chunks
-// that helper threads share.
+// One raw deflate stream per thread, reset between uses, under the zlib stream's header and check value; large
+// inputs deflated in chunks that helper threads share.
 #include "pdfservices/SvsDeflate.h"
 
 #include <zlib.h>
@@ -19,8 +19,6 @@ static_assert(kSvsDeflateChunk <= UINT_MAX / 2, "a chunk fits zlib's counts");
 
 class ThreadDeflater {
 public:
-    // windowBits as deflateInit2 takes them: 15 for a zlib stream, -15 for raw deflate.
-    explicit ThreadDeflater(int windowBits) : windowBits_(windowBits) {}
     ~ThreadDeflater() {
         if (ready_) deflateEnd(&z_);
     }
@@ -28,7 +26,7 @@ public:
     z_stream* at(int level) {
         if (!ready_) {
             z_ = z_stream{};
-            if (deflateInit2(&z_, level, Z_DEFLATED, windowBits_, 8, Z_DEFAULT_STRATEGY) != Z_OK) return nullptr;
+            if (deflateInit2(&z_, level, Z_DEFLATED, -kWindowBits, 8, Z_DEFAULT_STRATEGY) != Z_OK) return nullptr;
             ready_ = true;
             level_ = level;
             return &z_;
@@ -43,7 +41,6 @@ public:
 
 private:
     z_stream z_{};
-    int windowBits_;
     bool ready_ = false;
     int level_ = 0;
 };
@@ -52,19 +49,21 @@ int clampLevel(int level) { return level < 1 ? 1 : level > 9 ? 9 : level; }
 
 Bytef* bytes(std::string_view s) { return reinterpret_cast<Bytef*>(const_cast<char*>(s.data())); }
 
-// Deflates in raw with dict as preset dictionary: to its end when last, else to a byte boundary (a sync
-// flush) so that the next chunk's bytes follow on.
+// Deflates in raw, with dict as preset dictionary, and appends the bytes to out: to the stream's end when
+// last, else to a byte boundary (a sync flush) so that the next chunk's bytes follow on. The zlib stream's
+// header and check value are the caller's, so one stream per thread serves whole inputs and chunks.
 bool deflateChunk(std::string_view dict, std::string_view in, int level, bool last, std::string& out) {
-    thread_local ThreadDeflater deflater(-kWindowBits);
+    thread_local ThreadDeflater deflater;
     z_stream* z = deflater.at(level);
     if (!z) return false;
     if (!dict.empty() && deflateSetDictionary(z, bytes(dict), static_cast<uInt>(dict.size())) != Z_OK) return false;
     // The bound covers the deflate blocks; the flush's empty block and the last bits need a few bytes more.
-    out.resize(deflateBound(z, static_cast<uLong>(in.size())) + 16);
+    size_t start = out.size();
+    out.resize(start + deflateBound(z, static_cast<uLong>(in.size())) + 16);
     z->next_in = bytes(in);
     z->avail_in = static_cast<uInt>(in.size());
-    z->next_out = reinterpret_cast<Bytef*>(out.data());
-    z->avail_out = static_cast<uInt>(out.size());
+    z->next_out = reinterpret_cast<Bytef*>(out.data()) + start;
+    z->avail_out = static_cast<uInt>(out.size() - start);
     int flush = last ? Z_FINISH : Z_SYNC_FLUSH;
     for (;;) {
         int rc = deflate(z, flush);
@@ -132,21 +131,21 @@ void appendHeader(std::string& out, int level) {
     out += static_cast<char>(header >> 8);
     out += static_cast<char>(header & 0xFF);
 }
+
+// The zlib stream's check value, most significant byte first.
+void appendAdler(std::string& out, uLong adler) {
+    for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>((adler >> shift) & 0xFF);
+}
 }  // namespace
 
 bool svsDeflate(std::string_view in, int level, std::string& out) {
     level = clampLevel(level);
     if (in.size() > UINT_MAX / 2) return false;
-    thread_local ThreadDeflater deflater(kWindowBits);
-    z_stream* z = deflater.at(level);
-    if (!z) return false;
-    out.resize(deflateBound(z, static_cast<uLong>(in.size())));
-    z->next_in = bytes(in);
-    z->avail_in = static_cast<uInt>(in.size());
-    z->next_out = reinterpret_cast<Bytef*>(out.data());
-    z->avail_out = static_cast<uInt>(out.size());
-    if (deflate(z, Z_FINISH) != Z_STREAM_END) return false;
-    out.resize(z->total_out);
+    // compress2's bytes: its header, the deflate data (the same with or without zlib's wrapper), the check.
+    out.clear();
+    appendHeader(out, level);
+    if (!deflateChunk({}, in, level, true, out)) return false;
+    appendAdler(out, adler32(adler32(0, nullptr, 0), bytes(in), static_cast<uInt>(in.size())));
     return true;
 }
 
@@ -183,7 +182,7 @@ bool svsDeflateChunked(std::string_view in, int level, std::string& out, const S
         size_t len = std::min(kSvsDeflateChunk, in.size() - i * kSvsDeflateChunk);
         adler = adler32_combine(adler, work->adler[i], static_cast<z_off_t>(len));
     }
-    for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>((adler >> shift) & 0xFF);
+    appendAdler(out, adler);
     // Help jobs still queued keep the shared state alive, maybe behind many pages: it lets go of the
     // chunks now (a late helper reads only the counter).
     std::vector<std::string>().swap(work->out);

@@ -96,8 +96,8 @@ TEST(ChunkedDeflate, EachChunkSeesTheInputBeforeIt) {
 }
 
 TEST(ChunkedDeflate, UpToTheThresholdTheBytesAreCompress2s) {
-    for (size_t size : {size_t(24), size_t(5000), kSvsDeflateChunk + 1, kSvsDeflateChunkedAbove})
-        for (int level : {1, 9}) {
+    for (size_t size : {size_t(0), size_t(24), size_t(5000), kSvsDeflateChunk + 1, kSvsDeflateChunkedAbove})
+        for (int level : {1, 6, 9}) {
             std::string in = pixels(size), out;
             Helpers h(8);
             ASSERT_TRUE(svsDeflateShared(in, level, out, h.help()));
