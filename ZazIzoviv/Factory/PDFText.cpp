@@ -3,6 +3,7 @@
 #include "PDFText.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 
@@ -292,11 +293,7 @@ void PDFText::insert(double x, double y, const char* utf8, long length, double w
         text = converted_.c_str();
         n = static_cast<long>(converted_.size());
     }
-    auto measure = [&] {
-        if (!font_ || font_->widths.empty()) invalidWidths(__LINE__);
-        return static_cast<double>(sumWidths(widths_, widthCount_, text, static_cast<size_t>(n))) / 1000.0 *
-               fontSize_;
-    };
+    auto measure = [&] { return calcWidth(text, static_cast<int>(std::min<long>(n, INT_MAX))); };
 
     if (height == 0) height = fontSize_;
     double natural = -1;  // the text's own width, once measured

@@ -166,14 +166,15 @@ void PDFSrvRunJob(PDFSrvJob* job) {
     }
 }
 
-void PDFSrvPostJob(PDFSrvJob* job) {
+namespace {
+void post(PDFSrvJob* job, bool wake) {
     PDFSrvApplication* app = PDFSrvApplication::existing();
     PDFSrvThreadPool* pool = app ? app->threadPool() : nullptr;
-    if (!pool || !pool->postQueuedCompletionStatus(job, 0)) PDFSrvWorkerThread::failJob(job);
+    bool posted = pool && (wake ? pool->postAndWake(job) : pool->postQueuedCompletionStatus(job, 0));
+    if (!posted) PDFSrvWorkerThread::failJob(job);
 }
+}  // namespace
 
-void PDFSrvPostHelpJob(PDFSrvJob* job) {
-    PDFSrvApplication* app = PDFSrvApplication::existing();
-    PDFSrvThreadPool* pool = app ? app->threadPool() : nullptr;
-    if (!pool || !pool->postAndWake(job)) PDFSrvWorkerThread::failJob(job);
-}
+void PDFSrvPostJob(PDFSrvJob* job) { post(job, false); }
+
+void PDFSrvPostHelpJob(PDFSrvJob* job) { post(job, true); }

@@ -5,7 +5,6 @@
 #include <zlib.h>
 
 #include <filesystem>
-#include <fstream>
 #include <regex>
 
 #include "PDFDocument.h"
@@ -238,17 +237,10 @@ TEST(LargePictures, OneWorkerAndEightWriteTheSameFileAndTheCacheFileGivesItBack)
         PDFApplication::terminate();
         return path;
     };
-    auto bytes = [](const std::string& path) {
-        std::ifstream in(path, std::ios::binary);
-        std::string b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        // Only the dates of creation and change may differ between two saves.
-        for (size_t at = b.find("(D:"); at != std::string::npos; at = b.find("(D:", at + 1)) b.replace(at + 3, 14, 14, '0');
-        return b;
-    };
     std::string one = write(1, "cache-1", "large-1"), eight = write(8, "cache-8", "large-8");
-    std::string oneBytes = bytes(one);
+    std::string oneBytes = readFileWithoutDates(one);
     ASSERT_GT(oneBytes.size(), 100000u);
-    EXPECT_TRUE(oneBytes == bytes(eight)) << "one worker and eight wrote different files";
+    EXPECT_TRUE(oneBytes == readFileWithoutDates(eight)) << "one worker and eight wrote different files";
     writertest::checkFile(one, true, 2);
     for (size_t n = 0; n < placed.size(); ++n) {
         const Placed& p = placed[n];
@@ -283,5 +275,5 @@ TEST(LargePictures, OneWorkerAndEightWriteTheSameFileAndTheCacheFileGivesItBack)
     // The second server with the first one's cache finds the pictures in its file, as stored in chunks.
     ASSERT_TRUE(fs::exists(env.root.path + "/cache-1/" + PDFSrvCacheSettings::kFileName));
     std::string again = write(8, "cache-1", "large-again");
-    EXPECT_TRUE(oneBytes == bytes(again)) << "the cached parts read back differ";
+    EXPECT_TRUE(oneBytes == readFileWithoutDates(again)) << "the cached parts read back differ";
 }

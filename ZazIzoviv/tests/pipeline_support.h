@@ -6,6 +6,8 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -21,6 +23,19 @@
 #include "talsp/log.h"
 
 namespace pipeline_test {
+
+inline std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A saved file's bytes with its dates of creation and change blanked: all that may differ between two saves.
+inline std::string readFileWithoutDates(const std::string& path) {
+    std::string bytes = readFile(path);
+    for (size_t at = bytes.find("(D:"); at != std::string::npos; at = bytes.find("(D:", at + 1))
+        bytes.replace(at + 3, 14, 14, '0');
+    return bytes;
+}
 
 class RecordingLogger : public EFLogger {
 public:

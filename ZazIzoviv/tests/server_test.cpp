@@ -52,11 +52,6 @@ uint32_t le32(const std::string& s, size_t at) {
     return p[0] | (p[1] << 8) | (p[2] << 16) | (uint32_t(p[3]) << 24);
 }
 
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 // The content of a stream part: the bytes between "stream\n" and "\nendstream\n", inflated when filtered.
 std::string streamContent(const char* part, size_t length) {
     std::string s(part, length);
@@ -545,10 +540,7 @@ TEST(ServerWorkers, OneWorkerAndEightWriteTheSameFile) {
             d->save(path.c_str());
         }
         PDFApplication::terminate();
-        std::string bytes = readFile(path);
-        for (size_t at = bytes.find("(D:"); at != std::string::npos; at = bytes.find("(D:", at + 1))
-            bytes.replace(at + 3, 14, 14, '0');
-        return bytes;
+        return readFileWithoutDates(path);
     };
     std::string one = write(1), eight = write(8);
     ASSERT_GT(one.size(), 50000u);
