@@ -21,6 +21,12 @@ int16_t NOP_DrawRect(DrawEnvironment *e, AreaInst *a, LineInst *l, int16_t left,
     return InsertDetNode(e, 7, int16_t(object), int16_t(series), int16_t(group), extraLen, extra, a, l, nullptr, &r);
 }
 
+// The dry run records an ellipse as the bounds of its rectangle.
+int16_t NOP_DrawEllipse(DrawEnvironment *e, AreaInst *a, LineInst *l, int16_t left, int16_t top, int16_t right,
+                        int16_t bottom, HBW_IDS) {
+    return NOP_DrawRect(e, a, l, left, top, right, bottom, object, series, group, extra, extraLen);
+}
+
 int16_t NOP_DrawRoundedRect(DrawEnvironment *e, AreaInst *a, LineInst *l, const Rect *r, int16_t, int16_t, HBW_IDS) {
     if (!r) return HBW_BADARG;
     return InsertDetNode(e, 7, int16_t(object), int16_t(series), int16_t(group), extraLen, extra, a, l, nullptr, r);
