@@ -385,6 +385,37 @@ HBW_EXPORT int16_t HS_PlaceDefaultElements(Graph *g, int16_t flags, int16_t lege
 HBW_EXPORT int16_t AdjustToKeepChartOnScreen(DrawEnvironment *e, Graph *g);
 
 /* ---- legend ---- */
+/* One legend item: the marker shape (1 a box), its kind (1 marker only, 2 line only, else both), the riser look,
+ * the font look of the series' series-dependent record, the border and data line looks, and the absolute series
+ * (or -3) and group (or -3) it stands for. */
+typedef struct LegendItem {
+    int16_t shape, kind;
+    AreaInst *area;
+    FontInst *seriesFont;
+    LineInst *border;
+    LineInst *line;
+    int16_t series, group;
+} LegendItem;
+/* The working record of one legend: the Graph's look, the item labels, the legend font, the column count and
+ * legend option, the data look and series-dependent table, the items, the marker size (virtual units, the width
+ * at the device aspect of 1) and the label record that holds the texts. */
+typedef struct LegendClass {
+    void *look;
+    char **labels;
+    int16_t count;
+    FontInst *font;
+    int16_t columns, option;
+    void *dataLook, *seriesLooks;
+    LegendItem *items;
+    int16_t markerHeight, markerWidth;
+    ScaleLabels *scaleLabels;
+    int16_t spare;
+} LegendClass;
+/* Fills a legend record with the items the legend would show for the bound accessor, labelling every (spacing - 1)th
+ * series or group; 0 (count 0 when there is nothing to show), 7, 8 when memory runs out. FreeLegendClass releases
+ * what it made. */
+HBW_EXPORT int16_t InitLegendClass(Graph *g, Access *a, LegendClass *out, int16_t spacing);
+HBW_EXPORT void FreeLegendClass(Graph *g, LegendClass *lc);
 HBW_EXPORT int16_t PlaceDefaultLegend(DrawEnvironment *e, Graph *g, Access *a, int16_t position);
 HBW_EXPORT int16_t RecalcLegend(DrawEnvironment *e, Graph *g);
 /* The cell pitch and first cell's origin that drawing would use for the legend laid out in a box (which
