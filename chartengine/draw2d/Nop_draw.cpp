@@ -16,6 +16,7 @@ int16_t NOP_DrawLine(DrawEnvironment *e, LineInst *l, int16_t x1, int16_t y1, in
 
 int16_t NOP_DrawRect(DrawEnvironment *e, AreaInst *a, LineInst *l, int16_t left, int16_t top, int16_t right,
                      int16_t bottom, HBW_IDS) {
+    if (!hbw::live(e)) return HBW_NOOBJECT;
     Rect r;
     vSetRect(e, &r, left, top, right, bottom);
     return InsertDetNode(e, 7, int16_t(object), int16_t(series), int16_t(group), extraLen, extra, a, l, nullptr, &r);
@@ -103,6 +104,7 @@ int16_t NOP_DrawPolyline(DrawEnvironment *e, AreaInst *a, LineInst *l, FontInst 
 }
 
 int16_t NOP_DrawLabel(DrawEnvironment *e, FontInst *f, const Box *b, const char *, HBW_IDS) {
+    if (!hbw::live(e)) return HBW_NOOBJECT;
     if (!b) return HBW_BADARG;
     Rect r;
     vSetRect(e, &r, b->left, b->top, b->right, b->bottom);
@@ -114,6 +116,7 @@ int16_t NOP_DrawLabel(DrawEnvironment *e, FontInst *f, const Box *b, const char 
 }
 
 int16_t NOP_DrawRotLabel(DrawEnvironment *e, FontInst *f, const Box *b, const char *, int16_t, int16_t, HBW_IDS) {
+    if (!hbw::live(e)) return HBW_NOOBJECT;
     if (!b) return HBW_BADARG;
     Rect r;
     vSetRect(e, &r, b->left, b->top, b->right, b->bottom);
@@ -121,6 +124,7 @@ int16_t NOP_DrawRotLabel(DrawEnvironment *e, FontInst *f, const Box *b, const ch
 }
 
 int16_t NOP_DrawPara(DrawEnvironment *e, FontInst *f, AreaInst *, LineInst *, const Box *b, const char *, HBW_IDS) {
+    if (!hbw::live(e)) return HBW_NOOBJECT;
     if (!b) return HBW_BADARG;
     Rect r;
     vSetRect(e, &r, b->left, b->top, b->right, b->bottom);
