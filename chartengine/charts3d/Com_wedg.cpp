@@ -225,6 +225,17 @@ int16_t PtOnRectangle(int32_t, int32_t, int32_t x1, int32_t y1, int32_t x, int32
     return ptOnRectangle(x1, y1, x, y, x2, y2) ? 1 : 0;
 }
 
+namespace {
+// The ellipse a walked outline follows: radii of 0 walked as 1, the integer centre of the bounds.
+struct Walked {
+    int16_t rx, ry, cx, cy;
+};
+Walked walkedEllipse(const Rect &b, int16_t rx, int16_t ry) {
+    return {rx ? rx : int16_t(1), ry ? ry : int16_t(1), int16_t(hbw::midpoint(b.left, b.right)),
+            int16_t(hbw::midpoint(b.top, b.bottom))};
+}
+}  // namespace
+
 // Slices and crusts of ellipses 800 units wide or more are built one point per degree from the fixed
 // sine table; smaller ones are walked along x so that their outline is exact to the unit.
 Point *AllocSlicePoints(DrawEnvironment *e, const SliceInfo *s, int32_t *count) {
@@ -252,19 +263,16 @@ Point *AllocSlicePointsWEllipse(DrawEnvironment *, const SliceInfo *s, int32_t *
     if (count) *count = 0;
     if (!s) return nullptr;
     std::vector<Point> v;
-    int16_t rx = s->radiusX ? s->radiusX : 1, ry = s->radiusY ? s->radiusY : 1;
-    int16_t cx = int16_t(hbw::midpoint(s->bounds.left, s->bounds.right)), cy = int16_t(hbw::midpoint(s->bounds.top, s->bounds.bottom));
+    auto [rx, ry, cx, cy] = walkedEllipse(s->bounds, s->radiusX, s->radiusY);
     size_t cap = s->ringPercent == 100 ? size_t(4 * rx + 4 + 2) : size_t(8 * rx + 8 + 2);
     v.reserve(cap);
     arcWalk(rx, ry, s->startAngle, s->endAngle, cx, cy, &v, cap - 2);
     if (s->ringPercent == 100) {
         if (s->endAngle % 360 != s->startAngle) v.push_back({cx, cy});
     } else {
-        int16_t irx = s->innerRadiusX ? s->innerRadiusX : 1, iry = s->innerRadiusY ? s->innerRadiusY : 1;
-        int16_t icx = int16_t(hbw::midpoint(s->innerBounds.left, s->innerBounds.right));
-        int16_t icy = int16_t(hbw::midpoint(s->innerBounds.top, s->innerBounds.bottom));
+        Walked in = walkedEllipse(s->innerBounds, s->innerRadiusX, s->innerRadiusY);
         std::vector<Point> inner;
-        arcWalk(irx, iry, s->startAngle, s->endAngle, icx, icy, &inner, cap - 1 - v.size());
+        arcWalk(in.rx, in.ry, s->startAngle, s->endAngle, in.cx, in.cy, &inner, cap - 1 - v.size());
         v.insert(v.end(), inner.rbegin(), inner.rend());
     }
     Point first, t;
@@ -305,8 +313,7 @@ Point *AllocCrustPointsWEllipse(DrawEnvironment *, const CrustInfo *c, int32_t *
     if (count) *count = 0;
     if (!c) return nullptr;
     std::vector<Point> upper;
-    int16_t rx = c->radiusX ? c->radiusX : 1, ry = c->radiusY ? c->radiusY : 1;
-    int16_t cx = int16_t(hbw::midpoint(c->bounds.left, c->bounds.right)), cy = int16_t(hbw::midpoint(c->bounds.top, c->bounds.bottom));
+    auto [rx, ry, cx, cy] = walkedEllipse(c->bounds, c->radiusX, c->radiusY);
     arcWalk(rx, ry, c->startAngle, c->endAngle, cx, cy, &upper, size_t(4 * rx + 4));
     return bandOf(c, upper, count);
 }

@@ -23,19 +23,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-static int g_failures = 0;
-static int g_checks = 0;
-
-#define CHECK(cond, ...)                                                                                            \
-    do {                                                                                                            \
-        ++g_checks;                                                                                                 \
-        if (!(cond)) {                                                                                              \
-            ++g_failures;                                                                                           \
-            fprintf(stderr, "%s:%d: ", __FILE__, __LINE__);                                                        \
-            fprintf(stderr, __VA_ARGS__);                                                                           \
-            fputc('\n', stderr);                                                                                    \
-        }                                                                                                           \
-    } while (0)
+#include "host_check.h"
 
 /* A Graph-sized block the engine never made, filled with what a careless host might leave there. */
 static Graph *strangerGraph(void) {
