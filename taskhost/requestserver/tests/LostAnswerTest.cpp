@@ -202,10 +202,7 @@ class LostAnswer : public RegistrationTest {
   }
   std::shared_ptr<clsSchedule> WeeklyTask(const std::string& desc) {
     auto task = NewServerTask(desc + ".rpt", "select region, sum(total) from sales", "kx21", desc);
-    task->setTyp(kTypRecurring);
-    task->setRecurStartDate(automation::DateSerial(2030, 1, 14));
-    task->setRecurFreqTyp(kUnitWeek);
-    task->setRecurWeeklyDayOfWkMask(2);
+    Weekly(*task);
     task->setGUI(false);
     return task;
   }

@@ -86,10 +86,7 @@ TEST_F(Ownership, DISABLED_OneScheduler) {
   clsOptions::Instance().SetUserDescription(std::string("desk of ") + login);
   auto task = NewServerTask("owned.rpt", "select 1", "reader", std::string("Owned by ") + login,
                             std::string("SYS") + tag);
-  task->setTyp(kTypRecurring);
-  task->setRecurStartDate(automation::DateSerial(2030, 1, 14));
-  task->setRecurFreqTyp(kUnitWeek);
-  task->setRecurWeeklyDayOfWkMask(2);
+  Weekly(*task);
   ASSERT_TRUE(task->Add()) << RequestErrors();
   auto* remote = task->RmtSchedule();
   remote->DatabasePassword = Global::EncryptPassword(std::string("pw of ") + login);

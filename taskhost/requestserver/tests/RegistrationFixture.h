@@ -84,6 +84,14 @@ class RegistrationTest : public ServerTest {
     d->Let("ExecutionTimeLimit", automation::Variant(std::int32_t{150}));
   }
 
+  // Every Monday, from Monday 14 January 2030.
+  static void Weekly(taskhost::engine::clsSchedule& task) {
+    task.setTyp(taskhost::engine::kTypRecurring);
+    task.setRecurStartDate(automation::DateSerial(2030, 1, 14));
+    task.setRecurFreqTyp(taskhost::engine::kUnitWeek);
+    task.setRecurWeeklyDayOfWkMask(2);
+  }
+
   Mirror MirrorOf(std::int32_t taskId) {
     Mirror m;
     auto rs = taskhost::modDb::SchedDb->OpenRecordset("RmtSchdl");
@@ -104,6 +112,22 @@ class RegistrationTest : public ServerTest {
 
   automation::ObjectRef app_;
   std::string password_;
+};
+
+// A registration test on a PostgreSQL cluster of its own, for a test that stops or changes the server.
+class OwnClusterTest : public RegistrationTest {
+ protected:
+  void SetUp() override {
+    RegistrationTest::SetUp();
+    std::string why;
+    ASSERT_TRUE(cluster_.Start((root_ / "cluster").string(), why)) << why;
+    UseServer(cluster_.Server());
+  }
+  void TearDown() override {
+    cluster_.Stop("immediate");
+    RegistrationTest::TearDown();
+  }
+  PrivateCluster cluster_;
 };
 
 }  // namespace rqtest

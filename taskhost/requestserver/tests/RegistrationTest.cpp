@@ -158,10 +158,7 @@ TEST_F(RegistrationTest, TextsOfCharactersOfSeveralBytesAreRegisteredAsTheyAre) 
     std::string desc;
     for (int i = 0; i < 64; ++i) desc += "\xC3\xBC";
     auto task = NewServerTask(std::string("wide-") + type + ".rpt", query, "kx21", desc);
-    task->setTyp(kTypRecurring);
-    task->setRecurStartDate(automation::DateSerial(2030, 1, 14));
-    task->setRecurFreqTyp(kUnitWeek);
-    task->setRecurWeeklyDayOfWkMask(2);
+    Weekly(*task);
     ASSERT_TRUE(task->Add()) << RequestErrors();
     const std::string id = std::to_string(static_cast<long long>(task->RmtSchedule()->BatchId));
     EXPECT_EQ(Query("SELECT content FROM kxcore.command WHERE batch_id = $1", {id}).at(0, 0), query);
@@ -178,10 +175,7 @@ TEST_F(RegistrationTest, ADeletionWhoseCommitFailsIsReportedAndKeepsTheTask) {
         "CREATE CONSTRAINT TRIGGER refuse_commit AFTER DELETE ON kxcore.batch DEFERRABLE INITIALLY DEFERRED "
         "FOR EACH ROW WHEN (OLD.batch_name = '" + name + "') EXECUTE FUNCTION kxcore.refuse_commit()");
   auto task = NewServerTask("refused.rpt", "select 1", "kx21", name);
-  task->setTyp(kTypRecurring);
-  task->setRecurStartDate(automation::DateSerial(2030, 1, 14));
-  task->setRecurFreqTyp(kUnitWeek);
-  task->setRecurWeeklyDayOfWkMask(2);
+  Weekly(*task);
   ASSERT_TRUE(task->Add()) << RequestErrors();
   const std::string id = std::to_string(static_cast<long long>(task->RmtSchedule()->BatchId));
   Global::RequestErrorList().clear();

@@ -12,28 +12,12 @@ namespace {
 using namespace taskhost;
 using namespace taskhost::engine;
 
-class Upgrade : public RegistrationTest {
- protected:
-  void SetUp() override {
-    RegistrationTest::SetUp();
-    std::string why;
-    ASSERT_TRUE(cluster_.Start((root_ / "cluster").string(), why)) << why;
-    UseServer(cluster_.Server());
-  }
-  void TearDown() override {
-    cluster_.Stop("immediate");
-    RegistrationTest::TearDown();
-  }
-  PrivateCluster cluster_;
-};
+using Upgrade = OwnClusterTest;
 
 TEST_F(Upgrade, AnEarlierSchemaIsUpgradedWithItsRows) {
   UseCentral("MS");
   auto task = NewServerTask("kept.rpt", "select 1", "kx21", "Kept across the upgrade");
-  task->setTyp(kTypRecurring);
-  task->setRecurStartDate(automation::DateSerial(2030, 1, 14));
-  task->setRecurFreqTyp(kUnitWeek);
-  task->setRecurWeeklyDayOfWkMask(2);
+  Weekly(*task);
   ASSERT_TRUE(task->Add()) << RequestErrors();
   const std::string batch = std::to_string(static_cast<long long>(task->RmtSchedule()->BatchId));
   // The earlier form, with a system that two logins' logons share.
