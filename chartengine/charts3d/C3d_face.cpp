@@ -263,14 +263,15 @@ int16_t drawObject(DrawEnvironment *e, Graph *g, Access *a, Object3D *o, double 
         }
         if (measuring) continue;
         // The face is shaded on the look itself, so that its hit-test node keeps the Graph's look; the look is
-        // put back as it was once the face is filled.
+        // put back whole once the face is filled (a draw leaves the Graph's looks as the host set them).
+        ColorInst kept = area ? area->color : ColorInst{};
         Shade3DSave saved{};
-        bool shaded = area && ShadeWanted3D(g, area, o->objectId, o->series, o->group) &&
-                      ShadeFace3D(g, o->objectId, o->series, o->group, f, area, &saved) == 0;
+        if (area && ShadeWanted3D(g, area, o->objectId, o->series, o->group))
+            ShadeFace3D(g, o->objectId, o->series, o->group, f, area, &saved);
         bool riserFace = isRiserId(o->objectId);
         st = DrawPolygon(e, area, line, nullptr, int16_t(n), pts, id, riserFace ? absS : o->series,
                          riserFace ? absG : o->group, nullptr, 0, riserFace ? opacity : int16_t(100));
-        if (shaded) RestoreShade3D(area, &saved, f);
+        if (area) area->color = kept;
         int32_t ci = riser ? censusIndex(e, o) : -1;
         if (ci >= 0) censusFace(e, ci, pts, n);
     }
