@@ -7,7 +7,9 @@
 #include <QAction>
 #include <QApplication>
 #include <QColorDialog>
+#include <QContextMenuEvent>
 #include <QFontDialog>
+#include <QMenu>
 #include <QTableView>
 #include <QTest>
 #include <QTimer>
@@ -28,6 +30,7 @@
 #include "process/process.h"
 #include "registry/registry.h"
 #include "ui/TaskGridModel.h"
+#include "ui/Controls.h"
 #include "ui/fmTsksTopWindow.h"
 #include "ui_fixture.h"
 
@@ -109,7 +112,7 @@ TEST_F(WindowCommands, SendHandsTheJobsTaskToTheSendComponentAndTellsARefusal) {
   Choose("mnuPopup(16)");
   ASSERT_EQ(host_.shown.size(), 1u);
   EXPECT_NE(host_.shown[0].text.find("the mail server refused the message"), std::string::npos) << host_.shown[0].text;
-  EXPECT_TRUE(window_->isEnabled());
+  EXPECT_TRUE(OwnControlsEnabled(window_.get()));
   EXPECT_TRUE(window_->Action("mnufile(1)")->isEnabled());
 }
 
@@ -195,7 +198,46 @@ TEST_F(WindowCommands, ExecuteTaskStaysHiddenAndSaysItCannotRunTheItem) {
   EXPECT_NE(host_.shown[0].text.find(automation::StandardErrorText(automation::kMemberNotSupported)),
             std::string::npos);
   EXPECT_EQ(engine::TheEngine().Schedules().Count(), 1);
-  EXPECT_TRUE(window_->isEnabled());
+  EXPECT_TRUE(OwnControlsEnabled(window_.get()));
+}
+
+namespace {
+std::vector<std::string>* warnings = nullptr;
+void Collect(QtMsgType type, const QMessageLogContext&, const QString& text) {
+  // The window's own connections; the offscreen platform's remarks are not the window's.
+  if (warnings && type != QtDebugMsg && text.contains("QObject::")) warnings->push_back(text.toStdString());
+}
+}  // namespace
+
+TEST_F(WindowCommands, TheRightButtonsViewResultsViewsAsTheFileMenuDoes) {
+  // A server job whose task is gone: viewing it says so, the File menu's way as the popup's.
+  AddJob((work_ / "sales.rpt").string(), "sales by region", 6, engine::addDays(engine::Clock::now(), -1), false, " ",
+         999);
+  std::vector<std::string> seen;
+  warnings = &seen;
+  const QtMessageHandler before = qInstallMessageHandler(Collect);
+  Start();
+  qInstallMessageHandler(before);
+  warnings = nullptr;
+  EXPECT_TRUE(seen.empty()) << "the window connects every entry at its start: " << seen.front();
+
+  ClickRow(0, 0);
+  QTableView* grid = window_->Grid(0);
+  const QPoint at = grid->visualRect(grid->model()->index(0, 1)).center();
+  QContextMenuEvent press(QContextMenuEvent::Mouse, at, grid->viewport()->mapToGlobal(at));
+  QApplication::sendEvent(grid->viewport(), &press);
+  QApplication::processEvents();
+  auto* popup = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+  ASSERT_TRUE(popup) << "the right button opens the popup menu";
+  QAction* view = window_->Action("mnuPopup(15)");
+  ASSERT_TRUE(view->isVisible() && view->isEnabled());
+  QTest::mouseClick(popup, Qt::LeftButton, {}, popup->actionGeometry(view).center());
+  QApplication::processEvents();
+  ASSERT_EQ(host_.shown.size(), 1u) << "the popup's View Results did something";
+  EXPECT_NE(host_.shown[0].text.find(Msg(2018)), std::string::npos) << host_.shown[0].text;
+  Choose("mnufile(0)");
+  ASSERT_EQ(host_.shown.size(), 2u);
+  EXPECT_EQ(host_.shown[1].text, host_.shown[0].text);
 }
 
 TEST_F(WindowCommands, AClientsSaveShowsInTheGridAtOnce) {

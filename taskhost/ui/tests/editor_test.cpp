@@ -404,16 +404,21 @@ TEST_F(TaskEditor, KindFrameSitsUnderThePlaceFrameWhateverItsHeight) {
     QApplication::processEvents();
     EXPECT_EQ(e.chkMultipleSet->isVisible(), c.overwriteRow);
     const int height = e.frm[7]->height();
-    if (heights.count(c.overwriteRow))
+    if (heights.count(c.overwriteRow)) {
       EXPECT_EQ(heights[c.overwriteRow], height);
+    }
     heights[c.overwriteRow] = height;
     if (c.deriv == 4) {
       ASSERT_TRUE(e.frmSchdl->isVisible());
       EXPECT_GT(e.frmSchdl->y(), e.frm[7]->geometry().bottom()) << "no overlap";
       EXPECT_LT(e.frmSchdl->y() - e.frm[7]->geometry().bottom(), 20) << "right under it";
     }
-    if (c.deriv == 4 && c.typ == 7) EXPECT_TRUE(e.grab().save(QString::fromStdString(Picture("editor-named-run-once"))));
-    if (c.deriv == 3 && c.typ == 7) EXPECT_TRUE(e.grab().save(QString::fromStdString(Picture("editor-inserted-run-once"))));
+    if (c.deriv == 4 && c.typ == 7) {
+      EXPECT_TRUE(e.grab().save(QString::fromStdString(Picture("editor-named-run-once"))));
+    }
+    if (c.deriv == 3 && c.typ == 7) {
+      EXPECT_TRUE(e.grab().save(QString::fromStdString(Picture("editor-inserted-run-once"))));
+    }
     e.hide();
   }
   EXPECT_GT(heights[true], heights[false]) << "the overwrite row makes the place frame taller";

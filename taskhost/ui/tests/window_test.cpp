@@ -30,6 +30,7 @@
 #include "process/process.h"
 #include "ui/SmallWindows.h"
 #include "ui/TaskGridModel.h"
+#include "ui/Controls.h"
 #include "ui/fmTsksTopWindow.h"
 #include "ui_fixture.h"
 
@@ -177,7 +178,7 @@ TEST_F(TaskListWindow, CompletedJobsListedSortedAndOpenedByDoubleClick) {
   doubleClick(0, 1);  // sales by region
   ASSERT_EQ(host_.shown.size(), 1u);
   EXPECT_NE(host_.shown[0].text.find(Msg(2018)), std::string::npos);
-  EXPECT_TRUE(window_->isEnabled());
+  EXPECT_TRUE(OwnControlsEnabled(window_.get()));
   // Over its errors column it is not viewed; a local job without errors does nothing.
   host_.shown.clear();
   doubleClick(0, 5);

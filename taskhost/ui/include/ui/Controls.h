@@ -31,6 +31,14 @@ class SpinButton : public QWidget {
   QToolButton *up_, *down_;
 };
 
+// Enables or disables what a window holds of its own. A main window's own are its menu bar and its
+// central widget; the windows it owns (the task editor, its dialogs and message boxes) stay usable, as
+// dialogs over a disabled owner do on every desktop, where disabling the whole widget would take them
+// down with it. Any other widget is enabled or disabled whole.
+void SetOwnControlsEnabled(QWidget* window, bool enabled);
+// True when the window's own controls take input (see above).
+bool OwnControlsEnabled(const QWidget* window);
+
 // The dialogs' row of command buttons cmd(0) to cmd(count - 1), centred; the buttons are kept in `cmd`.
 QHBoxLayout* CommandRow(QWidget* dialog, std::map<int, QPushButton*>& cmd, int count);
 

@@ -11,6 +11,8 @@
 #include <QRegularExpression>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMainWindow>
+#include <QMenuBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -21,6 +23,22 @@
 #include "engine/DaySerial.h"
 
 namespace taskhost::ui {
+
+void SetOwnControlsEnabled(QWidget* window, bool enabled) {
+  if (!window) return;
+  if (auto* main = qobject_cast<QMainWindow*>(window)) {
+    if (QWidget* central = main->centralWidget()) central->setEnabled(enabled);
+    if (QMenuBar* menus = main->menuBar()) menus->setEnabled(enabled);
+    return;
+  }
+  window->setEnabled(enabled);
+}
+
+bool OwnControlsEnabled(const QWidget* window) {
+  if (auto* main = qobject_cast<const QMainWindow*>(window))
+    return (!main->centralWidget() || main->centralWidget()->isEnabled()) && main->menuBar()->isEnabled();
+  return window && window->isEnabled();
+}
 
 QHBoxLayout* CommandRow(QWidget* dialog, std::map<int, QPushButton*>& cmd, int count) {
   auto* buttons = new QHBoxLayout;

@@ -1080,11 +1080,9 @@ void fmTask::Load() {
   // The main window is the user's again at the end of the load, however the load ends.
   struct MainBack {
     QWidget* w;
-    ~MainBack() {
-      if (w) w->setEnabled(true);
-    }
+    ~MainBack() { SetOwnControlsEnabled(w, true); }
   } mainBack{mainWindow_};
-  if (mainWindow_) mainWindow_->setEnabled(false);
+  SetOwnControlsEnabled(mainWindow_, false);
   helpContext_ = 199;
   Label1[0]->setText(Q(clsEnv::TimeSeparator()));
   Label1[1]->setText(Q(clsEnv::TimeSeparator()));

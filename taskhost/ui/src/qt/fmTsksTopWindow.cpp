@@ -36,6 +36,7 @@
 #include "requestserver/ServerDatabase.h"
 #include "ui/Pictures.h"
 #include "ui/SmallWindows.h"
+#include "ui/Controls.h"
 #include "ui/TaskGridModel.h"
 #include "ui/fmOptions.h"
 #include "ui/fmTask.h"
@@ -274,8 +275,6 @@ void fmTsksTopWindow::BuildMenus() {
   document("mnuBksOnline(1)", [] { return clsEnv::Instance().MacroRefGuideBook(); });
 
   QObject::connect(actions_["mnufile(5)"], &QAction::triggered, this, [this] { CloseByCode(); });
-  for (const char* name : {"mnufile(0)", "mnuPopup(15)"})
-    QObject::connect(actions_[name], &QAction::triggered, this, [this] { logic_->ViewResults(); });
 
   mnuPopup_ = new QMenu(this);
   for (int i = 0; i <= 18; ++i) {
@@ -309,10 +308,13 @@ void fmTsksTopWindow::BuildMenus() {
   actions_["mnufile(5)"]->setEnabled(true);
 
   // The commands behind the entries; those that depend on the selection are enabled by the review.
+  // Every entry exists by now: an entry named before it is made would connect nothing.
   auto on = [this](const std::string& name, std::function<void()> work, bool always = false) {
-    QObject::connect(actions_[name], &QAction::triggered, this, [work = std::move(work)] { work(); });
-    if (always) actions_[name]->setEnabled(true);
+    QAction* entry = actions_.at(name);
+    QObject::connect(entry, &QAction::triggered, this, [work = std::move(work)] { work(); });
+    if (always) entry->setEnabled(true);
   };
+  for (const char* name : {"mnufile(0)", "mnuPopup(15)"}) on(name, [this] { logic_->ViewResults(); });
   for (const char* name : {"mnufile(1)", "mnuPopup(16)"}) on(name, [this] { logic_->Send(); });
   for (const char* name : {"mnuEdit(0)", "mnuPopup(6)"}) on(name, [this] { logic_->EditOrShow(true); });
   for (const char* name : {"mnuEdit(1)", "mnuPopup(7)"}) on(name, [this] { logic_->EditOrShow(false); });
@@ -466,12 +468,12 @@ void fmTsksTopWindow::RvwMnus() { logic_->RvwMnus(); }
 
 void fmTsksTopWindow::UpdateGrids() { logic_->UpdateGrids(); }
 
-void fmTsksTopWindow::SetWindowEnabled(bool enabled) { setEnabled(enabled); }
+void fmTsksTopWindow::SetWindowEnabled(bool enabled) { SetOwnControlsEnabled(this, enabled); }
 
 void fmTsksTopWindow::BringForward() {
   if (isMinimized()) showNormal();
   raise();
-  setEnabled(true);
+  SetOwnControlsEnabled(this, true);
   if (isVisible()) activateWindow();
 }
 
@@ -489,7 +491,7 @@ bool fmTsksTopWindow::OpenEditor(fmTask& editor) {
   });
   const bool stored = editor.exec() == QDialog::Accepted;
   // The window is the user's again once the editor has closed, whatever asked for it meanwhile.
-  setEnabled(true);
+  SetOwnControlsEnabled(this, true);
   return stored;
 }
 
@@ -608,7 +610,7 @@ void fmTsksTopWindow::SetWindowShown(bool shown) {
   }
 }
 
-void fmTsksTopWindow::SetEnabled(bool enabled) { setEnabled(enabled); }
+void fmTsksTopWindow::SetEnabled(bool enabled) { SetOwnControlsEnabled(this, enabled); }
 
 bool fmTsksTopWindow::TrayAvailable() const { return QSystemTrayIcon::isSystemTrayAvailable(); }
 
