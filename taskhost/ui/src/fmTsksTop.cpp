@@ -201,8 +201,7 @@ void fmTsksTop::AppTray(bool inState) {
       view_.SetWindowShown(true);
       return;
     }
-    view_.SetWindowShown(false);
-    view_.SetMenuChecked(MenuItem::TrayHide, true);
+    ShowWindow(false);
     view_.SetMenuEnabled(MenuItem::FileExit, false);
     view_.TrayAdd(tip);
     inArea_ = -1;
@@ -213,17 +212,16 @@ void fmTsksTop::AppTray(bool inState) {
   }
 }
 
-void fmTsksTop::ShowFromTray() {
-  view_.SetWindowShown(true);
-  view_.SetMenuChecked(MenuItem::TrayShow, true);
-  view_.SetMenuChecked(MenuItem::TrayHide, false);
+void fmTsksTop::ShowWindow(bool shown) {
+  // The icon menu's ticks tell whether the window is up, whatever showed or hid it.
+  view_.SetWindowShown(shown);
+  view_.SetMenuChecked(MenuItem::TrayShow, shown);
+  view_.SetMenuChecked(MenuItem::TrayHide, !shown);
 }
 
-void fmTsksTop::HideToTray() {
-  view_.SetWindowShown(false);
-  view_.SetMenuChecked(MenuItem::TrayHide, true);
-  view_.SetMenuChecked(MenuItem::TrayShow, false);
-}
+void fmTsksTop::ShowFromTray() { ShowWindow(true); }
+
+void fmTsksTop::HideToTray() { ShowWindow(false); }
 
 bool fmTsksTop::QueryClose(CloseReason reason) {
   while (ServerDatabase::Instance().CriticalRegion()) {
@@ -234,7 +232,7 @@ bool fmTsksTop::QueryClose(CloseReason reason) {
   auto& options = clsOptions::Instance();
   // Only an icon in the notification area brings a hidden window back.
   if (reason == CloseReason::CloseBox && options.ApplicationTray() && inArea_) {
-    view_.SetWindowShown(false);
+    ShowWindow(false);
     return false;
   }
   if (options.WarnPriorToExit() && reason != CloseReason::SystemShutdown && engine_.Schedules().WillNotRun() &&

@@ -3,6 +3,7 @@
 
 #include <QApplication>
 
+#include <cstdlib>
 #include <fstream>
 
 #include "engine/FoundationServices.h"
@@ -85,6 +86,16 @@ std::unique_ptr<ui::fmTsksTopWindow> StartWindow() {
 }
 
 QApplication& App() {
+  // The offscreen platform's screen is a desktop's, 1280 by 1024 at 96 dots per inch, not its default
+  // 800 by 800, so that the windows open as a user sees them.
+  if (const char* platform = std::getenv("QT_QPA_PLATFORM"); platform && std::string(platform) == "offscreen") {
+    fs::create_directories(PICTURE_DIR);
+    const std::string config = std::string(PICTURE_DIR) + "/../offscreen-screen.json";
+    std::ofstream(config) << R"({"screens": [{"name": "desktop", "x": 0, "y": 0, "width": 1280, "height": 1024,)"
+                          << R"( "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})";
+    static std::string value = "offscreen:configfile=" + config;
+    ::setenv("QT_QPA_PLATFORM", value.c_str(), 1);
+  }
   static int argc = 1;
   static char name[] = "taskhost_ui_tests";
   static char* argv[] = {name, nullptr};

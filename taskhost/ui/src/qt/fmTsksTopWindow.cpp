@@ -18,6 +18,8 @@
 #include <QMenuBar>
 #include <QMimeData>
 #include <QScreen>
+#include <QScrollBar>
+#include <QStyle>
 #include <QTabWidget>
 #include <QTableView>
 #include <QVBoxLayout>
@@ -301,6 +303,12 @@ void fmTsksTopWindow::BuildMenus() {
   }
   sep(mnuShell_, "mnuSep");
   add(mnuShell_, "mnuExit")->setEnabled(true);
+  // Whatever the desktop did to the window meanwhile (its own minimising, another program), the ticks
+  // say what the user sees when the menu opens.
+  QObject::connect(mnuShell_, &QMenu::aboutToShow, this, [this] {
+    actions_["mnuShow"]->setChecked(isVisible());
+    actions_["mnuHide"]->setChecked(!isVisible());
+  });
   QObject::connect(actions_["mnuShow"], &QAction::triggered, this, [this] { logic_->ShowFromTray(); });
   QObject::connect(actions_["mnuHide"], &QAction::triggered, this, [this] { logic_->HideToTray(); });
   QObject::connect(actions_["mnuExit"], &QAction::triggered, this, [this] { CloseByCode(); });
@@ -372,10 +380,9 @@ void fmTsksTopWindow::EnsureLoaded() {
     setGeometry(place->Left / tpp, place->Top / tpp, place->Width / tpp, place->Height / tpp);
   } else {
     resize(kDesignWidth / tpp, kDesignHeight / tpp);
-    if (const QScreen* s = QGuiApplication::primaryScreen()) {
-      const QRect area = s->availableGeometry();
-      move(area.x() + (area.width() - width()) / 2, area.y() + (area.height() - height()) / 2);
-    }
+    CentreOnScreen();
+    // Once its grids are laid out the window widens to show their columns whole (showEvent).
+    fitColumnsPending_ = true;
   }
   setWindowTitle(Q(Message(601)));
   tabTasks_->setTabText(0, Q(Message(602)));
@@ -404,6 +411,39 @@ void fmTsksTopWindow::EnsureLoaded() {
   tmr_.start();
   Global::SetBusyPointer(false);
   modMain::RegisterDropTarget(true);
+}
+
+void fmTsksTopWindow::CentreOnScreen() {
+  if (const QScreen* s = QGuiApplication::primaryScreen()) {
+    const QRect area = s->availableGeometry();
+    move(area.x() + (area.width() - frameGeometry().width()) / 2,
+         area.y() + (area.height() - frameGeometry().height()) / 2);
+  }
+}
+
+void fmTsksTopWindow::showEvent(QShowEvent* event) {
+  QMainWindow::showEvent(event);
+  if (!fitColumnsPending_) return;
+  fitColumnsPending_ = false;
+  // A window never placed before opens wide enough for the widest grid's columns, room for the
+  // vertical scroll bar of a long list included, within the screen; a saved place is the user's.
+  // The columns as the grids' layouts give them (the grids take them only after the window is up).
+  const QTableView* shown = tGrd_[CurrentTab()];
+  int columns = 0;
+  for (const GridLayout& layout : logic_->Layouts().Layout) {
+    int sum = 0;
+    for (int i = 0; i < layout.Count; ++i)
+      if (layout.Visible[i]) sum += layout.Width[i] / TwipsPerPixel();
+    columns = std::max(columns, sum);
+  }
+  const int scrollBar = shown->verticalScrollBar()->isVisible() ? 0 : style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+  const int missing = columns + scrollBar - shown->viewport()->width();
+  if (missing <= 0) return;
+  int width = this->width() + missing;
+  if (const QScreen* s = QGuiApplication::primaryScreen())
+    width = std::min(width, s->availableGeometry().width() - (frameGeometry().width() - this->width()));
+  resize(width, height());
+  CentreOnScreen();
 }
 
 void fmTsksTopWindow::ApplyLook(int grid) {
