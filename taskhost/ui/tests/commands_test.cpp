@@ -12,6 +12,9 @@
 #include <QMenu>
 #include <QTableView>
 #include <QTest>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTextBrowser>
 #include <QTimer>
 
 #include <cstdlib>
@@ -21,6 +24,7 @@
 #include "automation/creation.h"
 #include "batcher/Batcher.h"
 #include "engine/Clock.h"
+#include "error_of.h"
 #include "engine/Engine.h"
 #include "engine/FoundationServices.h"
 #include "engine/clsSchedule.h"
@@ -29,7 +33,10 @@
 #include "foundation/modMain.h"
 #include "process/process.h"
 #include "registry/registry.h"
+#include "ui/Help.h"
+#include "ui/SmallWindows.h"
 #include "ui/TaskGridModel.h"
+#include "ui/fmTask.h"
 #include "ui/Controls.h"
 #include "ui/fmTsksTopWindow.h"
 #include "ui_fixture.h"
@@ -174,14 +181,77 @@ TEST_F(WindowCommands, HelpTopicsOpenTheHelpFileAndAMissingOneIsTold) {
   EXPECT_TRUE(host_.shown.empty());
   EXPECT_EQ(window_->Action("mnuHelp(0)")->shortcut(), QKeySequence(Qt::Key_F1));
 
+  // Without the site's document the help installed with the programs is shown in a window.
   std::filesystem::remove(help);
   Choose("mnuHelp(0)");
   EXPECT_EQ(opened.size(), 1u);
-  ASSERT_EQ(host_.shown.size(), 1u);
-  EXPECT_NE(host_.shown[0].text.find(help), std::string::npos) << host_.shown[0].text;
-  EXPECT_EQ(host_.shown[0].title, Msg(3627));
+  EXPECT_TRUE(host_.shown.empty()) << host_.shown.front().text;
+  auto* topics = window_->findChild<HelpWindow*>();
+  ASSERT_TRUE(topics);
+  EXPECT_TRUE(topics->isVisible());
+  EXPECT_EQ(topics->Document(), InstalledHelpFolder() + "/schd.html");
+  EXPECT_EQ(topics->windowTitle(), "Scheduler Help");
+  EXPECT_TRUE(topics->Browser()->toPlainText().contains("Scheduled Tasks"));
+  EXPECT_TRUE(topics->grab().save(QString::fromStdString(Picture("help-topics"))));
+  topics->close();
+
+  // The about box's Copyright the same way, over the about box.
+  fmAbout about(LoadAboutTexts());
+  about.show();
+  QTest::mouseClick(about.Button(2), Qt::LeftButton);
+  auto* copyright = about.findChild<HelpWindow*>();
+  ASSERT_TRUE(copyright) << (host_.shown.empty() ? "" : host_.shown.back().text);
+  EXPECT_TRUE(copyright->Browser()->toPlainText().contains("protected by copyright law"));
+  EXPECT_TRUE(host_.shown.empty());
+  about.close();
+
+  // Help that is nowhere is told, naming both places.
+  const auto none = automation::testing::Raise([] { ShowHelp(nullptr, "/nowhere/nothing.hlp", modMain::kHelpTopics); });
+  EXPECT_NE(none.description.find("/nowhere/nothing.hlp"), std::string::npos) << none.description;
+  EXPECT_NE(none.description.find(InstalledHelpFolder()), std::string::npos) << none.description;
   // Any other request of the help viewer is refused.
   EXPECT_THROW(modMain::ShowHelp(help, 1), automation::AutomationError);
+}
+
+TEST_F(WindowCommands, WhatsThisTellsWhatEachControlDoes) {
+  Start();
+  // What the controls say, by window: never a bare help number, and the texts of the help table.
+  const auto bare = [](QObject* root) {
+    std::vector<std::string> found;
+    for (QWidget* w : root->findChildren<QWidget*>())
+      if (!w->whatsThis().isEmpty() && w->whatsThis().toStdString().find_first_not_of("0123456789") == std::string::npos)
+        found.push_back(w->objectName().toStdString() + " " + w->whatsThis().toStdString());
+    for (QAction* a : root->findChildren<QAction*>())
+      if (!a->whatsThis().isEmpty() && a->whatsThis().toStdString().find_first_not_of("0123456789") == std::string::npos)
+        found.push_back(a->objectName().toStdString() + " " + a->whatsThis().toStdString());
+    return found;
+  };
+  EXPECT_EQ(bare(window_.get()), std::vector<std::string>{});
+  EXPECT_EQ(window_->Action("mnuHelp(0)")->whatsThis().toStdString(), WhatsThisText(193));
+  EXPECT_EQ(window_->Grid(1)->whatsThis().toStdString(), WhatsThisText(198));
+  bool checked = false;
+  window_->OnDialogShown = [&](QDialog& options) {
+    EXPECT_EQ(bare(&options), std::vector<std::string>{});
+    auto* deleting = options.findChild<QWidget*>("chk(0)");
+    ASSERT_TRUE(deleting);
+    EXPECT_EQ(deleting->whatsThis().toStdString(), WhatsThisText(6000));
+    EXPECT_NE(deleting->whatsThis().toStdString().find("deleted"), std::string::npos);
+    checked = true;
+    options.reject();
+  };
+  Choose("mnuTools(0)");
+  EXPECT_TRUE(checked);
+  window_->OnEditorShown = [&](fmTask& editor) {
+    EXPECT_EQ(bare(&editor), std::vector<std::string>{});
+    EXPECT_EQ(editor.txt[20]->whatsThis().toStdString(), WhatsThisText(1003));
+    EXPECT_FALSE(editor.pic[6]->whatsThis().isEmpty()) << "the run-once time field";
+    editor.reject();
+  };
+  Choose("mnuIns(0)");
+  // Every help id the windows use has its text.
+  for (int id : {160, 165, 175, 186, 197, 198, 501, 503, 4000, 4022, 8103, 1000, 1024, 1053, 5000, 5001, 5002, 6000,
+                 6033, 8001, 9000, 11100, 11102})
+    EXPECT_FALSE(WhatsThisText(id).empty()) << id;
 }
 
 TEST_F(WindowCommands, ExecuteTaskStaysHiddenAndSaysItCannotRunTheItem) {

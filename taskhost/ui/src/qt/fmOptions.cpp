@@ -19,6 +19,7 @@
 #include "foundation/Global.h"
 #include "foundation/Options.h"
 #include "ui/Controls.h"
+#include "ui/Help.h"
 
 namespace taskhost::ui {
 
@@ -248,10 +249,10 @@ void fmOptions::Load() {
   };
   for (const Caption& c : captions) {
     SetCaption(c.w, Msg(c.n));
-    if (c.help) c.w->setWhatsThis(QString::number(c.help));
+    if (c.help) SetHelpId(c.w, c.help);
   }
   for (auto [i, help] : {std::pair{4, 6004}, {5, 6004}, {1, 6012}, {0, 6015}, {2, 6031}, {6, 6028}, {7, 6027}})
-    txt[i]->setWhatsThis(QString::number(help));
+    SetHelpId(txt[i], help);
 
   clsOptions& o = clsOptions::Instance();
   chk[0]->setChecked(o.WarnPriorToDelete() != 0);

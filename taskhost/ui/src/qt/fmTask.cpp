@@ -40,6 +40,7 @@
 #include "foundation/modMain.h"
 #include "requestserver/ServerDatabase.h"
 #include "ui/Controls.h"
+#include "ui/Help.h"
 #include "ui/TaskList.h"
 
 namespace taskhost::ui {
@@ -561,8 +562,17 @@ void fmTask::InitControls() {
   };
   for (const Caption& c : captions) {
     SetCaption(c.w, Msg(400 + c.n));
-    if (c.help) c.w->setWhatsThis(QString::number(c.help));
+    if (c.help) SetHelpId(c.w, c.help);
   }
+  // The boxes and fields without a caption of their own take the help of what they show; a time or
+  // number field's boxes and arrows ask their frame.
+  const std::pair<QWidget*, int> boxes[] = {
+      {txt[20], 1003}, {txt[21], 1001}, {pic[6], 1035},  {ssDteCmb[4], 1031}, {pic[5], 1037}, {ssDteCmb[6], 1022},
+      {ssDteCmb[5], 1023}, {pic[8], 1024}, {pic[10], 1024}, {pic[7], 1024},    {pic[9], 1024}, {cmb[7], 1029},
+      {cmb[6], 1029},   {pic[3], 1029},  {lbl[21], 1030}, {cmb[1], 1014},      {pic[2], 1011}, {txt[7], 1051},
+      {cmb[0], 1017},   {txt[6], 1012},  {txt[10], 1010}, {txt[1], 1044},      {txt[2], 1046}, {txt[3], 1045},
+      {txt[4], 1042},   {txt[11], 1048}, {txt[12], 1047}, {ssTab, 199}};
+  for (auto [w, help] : boxes) SetHelpId(w, help);
   // 2. Dates up to five years ahead.
   const double today = engine::Clock::today();
   for (auto& [i, d] : ssDteCmb) {

@@ -39,6 +39,7 @@
 #include "ui/Pictures.h"
 #include "ui/SmallWindows.h"
 #include "ui/Controls.h"
+#include "ui/Help.h"
 #include "ui/TaskGridModel.h"
 #include "ui/fmOptions.h"
 #include "ui/fmTask.h"
@@ -353,7 +354,7 @@ void fmTsksTopWindow::BuildMenus() {
   }, true);
   on("mnuHelp(0)", [this] {
     try {
-      modMain::ShowHelp(clsEnv::Instance().HelpFile(), modMain::kHelpTopics);
+      ShowHelp(this, clsEnv::Instance().HelpFile(), modMain::kHelpTopics);
     } catch (const std::exception& e) {
       dialogs::MsgBox(e.what(), dialogs::kOkOnly, Message(3627));
     }
@@ -388,22 +389,38 @@ void fmTsksTopWindow::EnsureLoaded() {
   tabTasks_->setTabText(0, Q(Message(602)));
   tabTasks_->setTabText(1, Q(Message(603)));
   tabTasks_->setCurrentIndex(0);
-  // Captions from the message texts (600 + n); the documents are offered only when they exist.
-  static const std::pair<const char*, int> captions[] = {
-      {"mnuFileHdr", 605},    {"mnufile(0)", 606},     {"mnufile(5)", 607},    {"mnufile(1)", 677},
-      {"mnuEditHdr", 608},    {"mnuEdit(0)", 609},     {"mnuEdit(1)", 663},    {"mnuEdit(2)", 610},
-      {"mnuEdit(4)", 611},    {"mnuEdit(5)", 612},     {"mnuEdit(7)", 613},    {"mnuViewHdr", 668},
-      {"mnuView(0)", 659},    {"mnuView(1)", 669},     {"mnuRfrsh", 670},      {"mnuInsHdr", 614},
-      {"mnuIns(0)", 615},     {"mnuIns(1)", 616},      {"mnuIns(2)", 617},     {"mnuToolsHdr", 618},
-      {"mnuTools(0)", 619},   {"mnuTools(2)", 661},    {"mnuTools(3)", 662},   {"mnuHelpHdr", 620},
-      {"mnuHelp(0)", 621},    {"mnuHelp(1)", 622},     {"mnuHelp(2)", 681},    {"mnuHelp(3)", 682},
-      {"mnuHelp(5)", 623},    {"mnuBksOnline(0)", 683}, {"mnuBksOnline(1)", 684}, {"mnuPopup(2)", 651},
-      {"mnuPopup(3)", 652},   {"mnuPopup(4)", 653},    {"mnuPopup(6)", 654},   {"mnuPopup(7)", 664},
-      {"mnuPopup(8)", 655},   {"mnuPopup(10)", 656},   {"mnuPopup(11)", 657},  {"mnuPopup(15)", 658},
-      {"mnuPopup(16)", 678},  {"mnuPopup(18)", 650},   {"mnuShow", 672},       {"mnuHide", 673},
-      {"mnuExit", 674}};
+  // Captions from the message texts (600 + n) with their help; the documents are offered only when they
+  // exist.
+  struct Entry {
+    const char* name;
+    int number, help;
+  };
+  static const Entry captions[] = {
+      {"mnuFileHdr", 605, 160},     {"mnufile(0)", 606, 177},      {"mnufile(5)", 607, 178},
+      {"mnufile(1)", 677, 502},     {"mnuEditHdr", 608, 161},      {"mnuEdit(0)", 609, 179},
+      {"mnuEdit(1)", 663, 180},     {"mnuEdit(2)", 610, 181},      {"mnuEdit(4)", 611, 182},
+      {"mnuEdit(5)", 612, 183},     {"mnuEdit(7)", 613, 503},      {"mnuViewHdr", 668, 162},
+      {"mnuView(0)", 659, 184},     {"mnuView(1)", 669, 185},      {"mnuRfrsh", 670, 186},
+      {"mnuInsHdr", 614, 163},      {"mnuIns(0)", 615, 187},       {"mnuIns(1)", 616, 188},
+      {"mnuIns(2)", 617, 189},      {"mnuToolsHdr", 618, 164},     {"mnuTools(0)", 619, 190},
+      {"mnuTools(2)", 661, 191},    {"mnuTools(3)", 662, 192},     {"mnuHelpHdr", 620, 165},
+      {"mnuHelp(0)", 621, 193},     {"mnuHelp(1)", 622, 194},      {"mnuHelp(2)", 681, 8100},
+      {"mnuHelp(3)", 682, 8101},    {"mnuHelp(5)", 623, 195},      {"mnuBksOnline(0)", 683, 8102},
+      {"mnuBksOnline(1)", 684, 8103}, {"mnuPopup(2)", 651, 168},   {"mnuPopup(3)", 652, 176},
+      {"mnuPopup(4)", 653, 167},    {"mnuPopup(6)", 654, 169},     {"mnuPopup(7)", 664, 170},
+      {"mnuPopup(8)", 655, 171},    {"mnuPopup(10)", 656, 172},    {"mnuPopup(11)", 657, 173},
+      {"mnuPopup(15)", 658, 175},   {"mnuPopup(16)", 678, 501},    {"mnuPopup(18)", 650, 503},
+      {"mnuShow", 672, 4000},       {"mnuHide", 673, 4001},        {"mnuExit", 674, 4002}};
   auto& env = clsEnv::Instance();
-  for (auto [name, number] : captions) actions_[name]->setText(Q(Message(number)));
+  for (const Entry& e : captions) {
+    actions_.at(e.name)->setText(Q(Message(e.number)));
+    SetHelpId(actions_.at(e.name), e.help);
+  }
+  // The status line's parts, and the tabs and their grids (the help follows the tab shown).
+  SetHelpId(lbl_[0], 4021);
+  SetHelpId(lbl_[1], 4022);
+  for (int n = 0; n < 2; ++n) SetHelpId(tGrd_[n], 197 + n);
+  SetHelpId(tabTasks_, 197);
   actions_["mnuHelp(3)"]->setEnabled(Global::FileExists(env.OnTheWebHTML()));
   actions_["mnuBksOnline(0)"]->setEnabled(Global::FileExists(env.UserGuideBook()));
   actions_["mnuBksOnline(1)"]->setEnabled(Global::FileExists(env.MacroRefGuideBook()));
@@ -862,6 +879,7 @@ void fmTsksTopWindow::Popup(int grid, const QPoint& at, int x) {
 
 void fmTsksTopWindow::TabSwitched(int tab) {
   if (!loaded_) return;
+  SetHelpId(tabTasks_, tab == 1 ? 198 : 197);
   if (tab == 1 && CurrentRow(1) < 1) tGrd_[1]->scrollToTop();
   // The sort entries follow the grid now shown.
   for (int i = 0; i < 10; ++i) actions_["mnuSort(" + std::to_string(i) + ")"]->setVisible(false);

@@ -1,5 +1,7 @@
 #include "ui/frmLoginWindow.h"
 
+#include "ui/Help.h"
+
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -55,7 +57,7 @@ frmLoginWindow::frmLoginWindow(QWidget* parent) : QDialog(parent) {
     if (auto* f = qobject_cast<QGroupBox*>(w)) f->setTitle(caption);
     if (auto* l = qobject_cast<QLabel*>(w)) l->setText(caption);
     if (auto* b = qobject_cast<QPushButton*>(w)) b->setText(caption);
-    if (c.helpId) w->setWhatsThis(QString::number(c.helpId));
+    if (c.helpId) SetHelpId(w, c.helpId);
   }
   QObject::connect(txtUserInfo[0], &QLineEdit::textChanged, this, [this](const QString& t) {
     logic_.ChangeUserId(t.toStdString());
