@@ -477,6 +477,57 @@ TEST_F(TaskEditor, OptionErrorsNamedFromTheirSourcesBaseArePassedOverOthersShown
   EXPECT_EQ(static_cast<QStackedLayout*>(f.picCntnr[1]->layout())->currentWidget(), f.pic[1]);
 }
 
+TEST_F(TaskEditor, TheTimetablesFieldsStayTogetherAtAnySize) {
+  fmTask& e = Open(0, 4, 8, Make("sales.rpt"));
+  e.txt[21]->setText("Sales by region");
+  e.show();
+  e.ssTab->setCurrentIndex(1);
+  struct Field {
+    const char* panel;
+    int option;               // the kind or frequency that shows it: 7 run once, else opt(n)
+    QLabel* label;            // the label before the field
+    std::vector<int> boxes;   // its boxes, left to right
+    int spin;
+  } fields[] = {
+      {"once", 7, e.lbl[3], {22, 23}, 2},       {"daily", 0, e.Label2[4], {5}, 5}, {"weekly", 1, e.Label2[8], {8}, 7},
+      {"monthly", 2, e.Label2[1], {0}, 4},      {"hourly", 9, e.Label2[6], {9}, 6},
+  };
+  const auto together = [&](const Field& f, const std::string& when) {
+    SCOPED_TRACE(std::string(f.panel) + " " + when);
+    QWidget* last = e.txt[f.boxes.back()];
+    const QRect spin = e.spinBtn[f.spin]->geometry(), box = last->geometry();
+    EXPECT_TRUE(e.spinBtn[f.spin]->isVisible());
+    EXPECT_GE(spin.width(), 12) << "the arrows keep their width";
+    EXPECT_LE(spin.left() - box.right(), 6) << "the arrows stand beside their box";
+    for (int b : f.boxes) {
+      QLineEdit* text = e.txt[b];
+      EXPECT_GE(text->width(), text->fontMetrics().horizontalAdvance("00") + 8) << "room for two digits";
+    }
+    const QPoint labelEnd = f.label->mapTo(&e, QPoint(f.label->width(), 0));
+    const QPoint fieldStart = e.txt[f.boxes.front()]->mapTo(&e, QPoint(0, 0));
+    EXPECT_LE(fieldStart.x() - labelEnd.x(), 16) << "the label stands next to its box";
+    EXPECT_GE(fieldStart.x() - labelEnd.x(), 0);
+  };
+  const QSize first = e.size();
+  for (const QSize size : {first, QSize(first.width() + 300, first.height() + 200), QSize(200, 150)}) {
+    e.resize(size);
+    for (const Field& f : fields) {
+      if (f.option == 7) {
+        e.opt[7]->setChecked(true);
+      } else {
+        e.opt[8]->setChecked(true);
+        e.opt[f.option]->setChecked(true);
+      }
+      QApplication::processEvents();
+      together(f, std::to_string(e.width()) + " wide");
+      if (size == first) {
+        EXPECT_TRUE(e.grab().save(QString::fromStdString(Picture(std::string("editor-timetable-") + f.panel))));
+      }
+    }
+  }
+  e.hide();
+}
+
 TEST_F(TaskEditor, PicturesOfTheTabs) {
   fmTask& e = Open(0, 4, 8, Make("sales.rpt"));
   e.txt[21]->setText("Sales by region");

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <fstream>
 
+#include <unistd.h>
+
 #include "engine/FoundationServices.h"
 #include "engine/clsCmpltdJob.h"
 #include "engine/clsCmpltdJobs.h"
@@ -90,9 +92,12 @@ QApplication& App() {
   // 800 by 800, so that the windows open as a user sees them.
   if (const char* platform = std::getenv("QT_QPA_PLATFORM"); platform && std::string(platform) == "offscreen") {
     fs::create_directories(PICTURE_DIR);
+    // Written aside and renamed: the test processes that run at once read it whole.
     const std::string config = std::string(PICTURE_DIR) + "/../offscreen-screen.json";
-    std::ofstream(config) << R"({"screens": [{"name": "desktop", "x": 0, "y": 0, "width": 1280, "height": 1024,)"
-                          << R"( "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})";
+    const std::string aside = config + "." + std::to_string(::getpid());
+    std::ofstream(aside) << R"({"screens": [{"name": "desktop", "x": 0, "y": 0, "width": 1280, "height": 1024,)"
+                         << R"( "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})";
+    fs::rename(aside, config);
     static std::string value = "offscreen:configfile=" + config;
     ::setenv("QT_QPA_PLATFORM", value.c_str(), 1);
   }
