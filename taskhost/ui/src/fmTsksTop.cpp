@@ -526,16 +526,29 @@ bool fmTsksTop::CollectSelectedProfiles(rq::clsDBUserProfiles& profiles) {
       if (took) modMain::BusyFlag = 0;
     }
   } release{app, tookBusy};
-  if (!modMain::BusyFlag) {
+  // Version 0 means no report writer was asked: the user is told why (busy, none configured, none that
+  // starts), and the version message is kept for a report writer too old to be used.
+  std::string why;
+  if (modMain::BusyFlag) {
+    why = Message(3201);
+  } else if (cls.empty()) {
+    why = Message(691);
+  } else {
     modMain::BusyFlag = -1;
     tookBusy = true;
     try {
       std::int16_t flag = 0;
       Global::CreateAppObject(app, cls, flag, major);
       if (app) Global::CheckAppVersion(app, &major);
-    } catch (...) {
+      if (!app) why = Global::FormatMessage(692, {automation::Variant(cls), automation::Variant(std::string())});
+    } catch (const std::exception& e) {
       major = 0;
+      why = Global::FormatMessage(692, {automation::Variant(cls), automation::Variant(std::string(e.what()))});
     }
+  }
+  if (!why.empty()) {
+    dialogs::MsgBox(why, dialogs::kOkOnly, Message(3627));
+    return false;
   }
   if (major < 5) {
     dialogs::MsgBox(Global::FormatMessage(665, {automation::Variant(std::to_string(major) + "x")}), dialogs::kOkOnly,

@@ -14,6 +14,7 @@
 #include <QTest>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QLabel>
 #include <QTextBrowser>
 #include <QTimer>
 
@@ -37,6 +38,9 @@
 #include "ui/SmallWindows.h"
 #include "ui/TaskGridModel.h"
 #include "ui/fmTask.h"
+#include "ui/frmLoginWindow.h"
+#include "requestserver/clsDBUserProfile.h"
+#include "foundation/Global.h"
 #include "ui/Controls.h"
 #include "ui/fmTsksTopWindow.h"
 #include "ui_fixture.h"
@@ -308,6 +312,55 @@ TEST_F(WindowCommands, TheRightButtonsViewResultsViewsAsTheFileMenuDoes) {
   Choose("mnufile(0)");
   ASSERT_EQ(host_.shown.size(), 2u);
   EXPECT_EQ(host_.shown[1].text, host_.shown[0].text);
+}
+
+TEST_F(WindowCommands, UpdateDbUserProfileSaysWhyNoReportWriterWasAskedAndTheDialogNamesItsTasks) {
+  AddTask("sales.rpt", "Sales by region", Later(1));
+  AddTask("stock.rpt", "", Later(2));
+  Start();
+  ClickRow(1, 0);
+  // The scheduler busy with a run: said so, no report writer made.
+  modMain::BusyFlag = -1;
+  Choose("mnuEdit(7)");
+  modMain::BusyFlag = 0;
+  ASSERT_EQ(host_.shown.size(), 1u);
+  EXPECT_EQ(host_.shown[0].text, Msg(3201));
+  // A report writer that cannot be started is named, with the reason, never as "version 0x".
+  automation::UnregisterServerLibrary(REPORTWRITER_DOUBLE);
+  Choose("mnuEdit(7)");
+  automation::RegisterServerLibrary(REPORTWRITER_DOUBLE);
+  ASSERT_EQ(host_.shown.size(), 2u);
+  EXPECT_NE(host_.shown[1].text.find("TestWriter.Application"), std::string::npos) << host_.shown[1].text;
+  EXPECT_EQ(host_.shown[1].text.find("0x"), std::string::npos) << host_.shown[1].text;
+
+  // The Security dialog names the tasks whose login it changes: one by its description and file, several
+  // one a line.
+  auto& tasks = engine::TheEngine().Schedules();
+  const auto profilesOf = [&](std::initializer_list<std::int32_t> positions) {
+    auto profiles = std::make_shared<rq::clsDBUserProfiles>();
+    for (std::int32_t p : positions) {
+      rq::clsDBUserProfile profile;
+      profile.SetParent(tasks.Item(automation::Variant(p)));
+      profiles->Add(profile);
+    }
+    return profiles;
+  };
+  const auto sales = tasks.Item(automation::Variant(std::int32_t{1}))->Desc() == "Sales by region" ? 1 : 2;
+  frmLoginWindow one(window_.get());
+  auto single = profilesOf({sales});
+  one.LoadObjData(*single->Item(automation::Variant(std::int32_t{1})));
+  one.SetProfiles(single);
+  EXPECT_EQ(one.lblTasks->text().toStdString(),
+            Global::FormatMessage(5807, {automation::Variant("Sales by region (" + (work_ / "sales.rpt").string() + ")")}));
+  one.show();
+  QApplication::processEvents();
+  EXPECT_TRUE(one.grab().save(QString::fromStdString(Picture("security-dialog"))));
+  frmLoginWindow both(window_.get());
+  both.SetProfiles(profilesOf({1, 2}));
+  const std::string text = both.lblTasks->text().toStdString();
+  EXPECT_EQ(text.rfind(Global::FormatMessage(5808, {automation::Variant(std::int32_t{2})}), 0), 0u) << text;
+  EXPECT_NE(text.find("\nSales by region ("), std::string::npos) << text;
+  EXPECT_NE(text.find("\n" + (work_ / "stock.rpt").string()), std::string::npos) << "no description: the file";
 }
 
 TEST_F(WindowCommands, AClientsSaveShowsInTheGridAtOnce) {

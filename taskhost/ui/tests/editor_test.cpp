@@ -204,7 +204,15 @@ TEST_F(TaskEditor, EachCheckGivesItsMessageAndTab) {
          e.Check2[3]->setChecked(true);
          e.txt[12]->setText("r");
        },
-       Msg(445), 4},
+       Msg(495), 4},
+      {"publish into a missing folder", 7, report,
+       [](fmTask& e) {
+         e.ssTab->setCurrentIndex(4);
+         e.Check2[3]->setChecked(true);
+         e.txt[11]->setText("/no/such/pages");
+         e.txt[12]->setText("r");
+       },
+       Msg(452) + "\r\r/no/such/pages\r\rNo such file or directory", 4},
       {"publish a report without a prefix", 7, report,
        [](fmTask& e) {
          e.ssTab->setCurrentIndex(4);

@@ -25,6 +25,9 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include <algorithm>
 
 #include "automation/error.h"
@@ -821,13 +824,13 @@ bool fmTask::ValidateTask() {
   // 15 to 18: publishing.
   if (Check2[3]->isChecked()) {
     if (Global::Trim(Text(11)).empty()) {
-      set(Msg(445), 4);
+      // The pages go to a folder, not a file: the text names what is missing.
+      set(Msg(495), 4);
     } else {
       struct stat st {};
       const std::string folder = Text(11);
       if (::stat(folder.c_str(), &st) != 0) {
-        engine::DirResult r;
-        set(Msg(452) + "\r\r" + folder + "\r\r (0)", 4);
+        set(Msg(452) + "\r\r" + folder + "\r\r" + std::strerror(errno), 4);
       } else if (!folder.empty() && folder.front() != '/') {
         // A folder given relative to the present one is stored whole, so that the run finds it wherever
         // it starts.
