@@ -339,10 +339,6 @@ static void threeD(Graph *g) {
     table(g, 4, 5, 0);
     titles(g, "Sales by region", "Quarter", "Sales", "");
 }
-static void textChart(Graph *g) {
-    table(g, 4, 4, 0);
-    titles(g, "Quarterly review", "Quarter", "", "");
-}
 
 /* ---- what the host does once the chart is placed ---- */
 /* The last legend label lit in a large font of its own, as a user picking it would. */
@@ -666,7 +662,7 @@ static const Kind kKinds[] = {
     {"3d-bars", 0, 0, threeD, NULL, NULL, PLACE_ALL, NULL, 0, NULL},
     {"3d-surface", 0, 15, threeD, NULL, NULL, PLACE_ALL, NULL, 0, NULL},
     {"legend-highlight", 2, 8, quarterly, lightLastLegendLabel, checkLegendHighlight, PLACE_ALL, NULL, 0, NULL},
-    {"text-chart", 7, 0, textChart, bulletedList, checkTextChart, 0, NULL, 1, drawWashedHeading},
+    {"text-chart", 7, 0, quarterly, bulletedList, checkTextChart, 0, NULL, 1, drawWashedHeading},
 };
 
 static void drawKind(const Kind *k, const char *folder) {
