@@ -418,6 +418,11 @@ static void checkDualLabels(const Picture *p) {
     CHECK(n1 > 2 && n2 > 2, "%d and %d value labels", n1, n2);
     for (int i = 0; i < n1; ++i) CHECK(g_a[i].d.l < f.l, "a Y1 label at x %d, frame from %d", g_a[i].d.l, f.l);
     for (int i = 0; i < n2; ++i) CHECK(g_b[i].d.l >= f.r - 2, "a Y2 label at x %d, frame to %d", g_b[i].d.l, f.r);
+    {
+        int16_t placement = -1;
+        CHECK(GetBarAttr(p->g, -3, -3, 9999, 137, &placement) == 1 && placement == 0,
+              "the second axis's stored side changed to %d", placement);
+    }
 }
 
 /* Bars at 420 groups still show their fill. */
@@ -560,6 +565,11 @@ static void checkPolarDual(const Picture *p) {
         int dl = abs((low->d.t + low->d.b) / 2 - cy) + abs((low->d.l + low->d.r) / 2 - cx);
         int dh = abs((high->d.t + high->d.b) / 2 - cy) + abs((high->d.l + high->d.r) / 2 - cx);
         CHECK(dl < dh, "radial axis %d: the smallest value %d from the centre, the largest %d", k + 1, dl, dh);
+    }
+    {
+        int16_t axisObject, labelObject, line, show, descending = 0, ordinal;
+        GetGraphAxisInfo(p->g, 1, &axisObject, &labelObject, &line, &show, &descending, &ordinal);
+        CHECK(descending == 1, "the second value axis's stored direction changed");
     }
     /* Away from the centre, where both start, the two scales keep apart. */
     for (int i = 0; i < first; ++i)
