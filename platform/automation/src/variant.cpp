@@ -442,7 +442,9 @@ double TimeSerial(int hour, int minute, int second) {
 bool IsDate(double daySerial) { return std::isfinite(daySerial) && daySerial >= kFirstDate && daySerial < kEndOfDates; }
 
 CivilTime DecodeDate(double daySerial) {
-    if (!IsDate(daySerial)) daySerial = 0;
+    // Calendar arithmetic goes on past the dates (a year 10000 is a year like any other); only what no
+    // whole number of days could hold is taken as serial 0.
+    if (!std::isfinite(daySerial) || std::fabs(daySerial) > 1e9) daySerial = 0;
     // Negative serials count days backwards but the time forwards from midnight (-1.25 is 29 Dec 1899 6:00).
     double days = std::trunc(daySerial);
     double frac = std::fabs(daySerial - days);
@@ -460,7 +462,10 @@ CivilTime DecodeDate(double daySerial) {
 }
 
 std::string FormatDate(double daySerial) {
-    CivilTime t = DecodeDate(CheckedDate(daySerial));
+    // A value that is no date (a damaged stored one) is shown as the number it is, so that a message that
+    // names it can still be written.
+    if (!IsDate(daySerial)) return FormatNumber(daySerial);
+    CivilTime t = DecodeDate(daySerial);
     const bool hasDate = std::trunc(daySerial) != 0.0;
     const bool hasTime = t.hour || t.minute || t.second;
     char buf[64];

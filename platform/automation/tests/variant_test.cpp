@@ -113,7 +113,7 @@ TEST(Variant, DateSerialsStartOn30December1899) {
 }
 
 // A date holds 1 January 100 to 31 December 9999; anything else (and what is no number at all) is refused
-// as an overflow when it is taken as a date or shown, never converted into some other day.
+// as an overflow when it is taken as a date, and shown as the number it is, never as some other day.
 TEST(Variant, DatesLieBetweenTheYears100And9999) {
     EXPECT_EQ(Variant(DateSerial(100, 1, 1)).ToDate(), kFirstDate);
     EXPECT_EQ(Variant::Date(kEndOfDates - 1.0 / 86400).ToString(), "12/31/9999 11:59:59 PM");
@@ -127,7 +127,7 @@ TEST(Variant, DatesLieBetweenTheYears100And9999) {
             EXPECT_FALSE(IsDate(v.ToDouble()));
         }
     }
-    EXPECT_EQ(ErrorOf([] { (void)Variant::Date(1e300).ToString(); }), kOverflow);
+    EXPECT_EQ(Variant::Date(1e300).ToString(), "1E+300");
     const CivilTime none = DecodeDate(std::nan(""));
     EXPECT_EQ((std::array{none.year, none.month, none.day}), (std::array{1899, 12, 30}));
 }

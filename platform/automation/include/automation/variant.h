@@ -109,7 +109,7 @@ bool IsNumeric(const Variant& value);
 // small magnitudes ("1E+20").
 std::string FormatNumber(double value);
 // Date serial to text: "M/D/YYYY", with " h:mm:ss AM" when there is a time of day; a serial below one day
-// and with a time gives the time alone. A serial that is no date raises overflow (6).
+// and with a time gives the time alone. A serial that is no date (see IsDate) gives the number's text.
 std::string FormatDate(double daySerial);
 
 // Rounding of the integer conversions: halves go to the even neighbour.
@@ -126,7 +126,8 @@ double TimeSerial(int hour, int minute, int second);
 struct CivilTime {
     int year, month, day, hour, minute, second;
 };
-// The calendar date and time of a serial; a serial that is no date (see IsDate) decodes as serial 0.
+// The calendar date and time of a serial, also beyond the dates a date value holds; NaN, an infinity or
+// a serial beyond a billion days decodes as serial 0.
 CivilTime DecodeDate(double daySerial);
 
 } // namespace automation
