@@ -191,6 +191,7 @@ void clsSchedule::setName(const std::string& inName) {
 
 void clsSchedule::setDesc(const std::string& v) {
     gate();
+    // Characters as the user sees them, whatever bytes each takes.
     requireFits(v, 64, "The description");
     desc_ = v;
 }
