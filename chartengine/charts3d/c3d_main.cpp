@@ -4,6 +4,7 @@
 #include "c3d_private.h"
 
 #include "chartengine/hbw2d.h"
+#include "chartengine/hbwselect.h"
 #include "data_private.h"
 
 #include <algorithm>
@@ -197,10 +198,12 @@ int16_t drawTitles(DrawEnvironment *e, Graph *g, Access *a) {
     struct T {
         int rec, item, box;
         int16_t id;
+        uint16_t mask;
     };
-    const T titles[4] = {{5, scatter ? 8 : 4, 0, 516}, {4, scatter ? 5 : 3, 2, 556}, {7, 7, 3, 562}, {6, 6, 1, 535}};
+    const T titles[4] = {{5, scatter ? 8 : 4, 0, 516, 2}, {4, scatter ? 5 : 3, 2, 556, 32}, {7, 7, 3, 562, 8},
+                         {6, 6, 1, 535, 128}};
     for (const T &t : titles) {
-        if (!l->text[t.rec].w[c3d::TR_SHOWN]) continue;
+        if (!l->text[t.rec].w[c3d::TR_SHOWN] || !Update_IsNeeded(g, t.mask)) continue;
         char text[512] = "";
         if (a) AccSummaryItemAsString(a, text, int16_t(t.item));
         if (!text[0]) continue;
@@ -255,13 +258,15 @@ int16_t scene(DrawEnvironment *e, Graph *g, Access *a) {
         walls.obj[i] = nullptr;
         return c3d::drawObject(e, g, a, o, 0);
     };
-    for (int i : {0, 1, 2})
-        if (walls.state[i] == 0 && (st = drawWall(i))) return st;
-    int16_t colours = std::max<int16_t>({AccSeriesCountAbs(a), AccGroupsCount(a), hbw::colorRampCount(g)});
-    if ((st = BindColors(g, colours))) return st;
-    if ((st = c3d::drawRiserMatrix(e, g, a))) return st;
-    for (int i : {2, 1, 0})
-        if (walls.state[i] == 2 && (st = drawWall(i))) return st;
+    if (Update_IsNeeded(g, 3840)) {
+        for (int i : {0, 1, 2})
+            if (walls.state[i] == 0 && (st = drawWall(i))) return st;
+        int16_t colours = std::max<int16_t>({AccSeriesCountAbs(a), AccGroupsCount(a), hbw::colorRampCount(g)});
+        if ((st = BindColors(g, colours))) return st;
+        if ((st = c3d::drawRiserMatrix(e, g, a))) return st;
+        for (int i : {2, 1, 0})
+            if (walls.state[i] == 2 && (st = drawWall(i))) return st;
+    }
     if (rightFaces && (st = labelPair(job, 1))) return st;
     if (frontFaces && (st = labelPair(job, 0))) return st;
     if (!job.measuring && IsStacked3DGraph(g)) st = DoColorLegend(e, g, a, 1);
@@ -341,5 +346,9 @@ int16_t DrawTitles3D(DrawEnvironment *e, Graph *g, Access *a) {
     if (!hbw::live(e) || !c3d::look(g)) return HBW_NOOBJECT;
     return drawTitles(e, g, a);
 }
+
+// Parts of a 3-D chart are never redrawn selectively: every part asked about is needed, whatever the
+// Graph or the mask (the same answer as PerformUndo gives).
+int16_t Update_IsNeeded(Graph *, uint16_t) { return PerformUndo(); }
 
 }  // extern "C"

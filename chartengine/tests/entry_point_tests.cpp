@@ -65,8 +65,11 @@ TEST(Exports, TheLaterEntriesAreFoundByName) {
         "PreCalcStandardDeviation", "PreCalcLinRNaturalLog", "PreCalcLinearRegress", "ShowPreCalcMeanLine",
         "ShowPreCalcStandardDeviation", "ShowPreCalcLinearRegress", "ShowPreCalcLinRNaturalLog",
         "GetQDRValuePreCalc", "RADAR_GetQDRPosBoth", "GetAttr3D", "SetAttr3D", "InitLegendClass", "FreeLegendClass",
-        "FixupIfLabelWasHilited"};
+        "FixupIfLabelWasHilited", "Update_IsNeeded", "FiniDraw"};
     for (const char *name : names) EXPECT_NE(dlsym(library, name), nullptr) << name;
+    // The steps the frame with depth builds its side lines with stay inside the library.
+    for (const char *name : {"AddSideLines", "GetFaceLineBase", "BuildMajorLines", "AddLinearMinors", "AddLogMinors"})
+        EXPECT_EQ(dlsym(library, name), nullptr) << name;
     dlclose(library);
 }
 
@@ -95,6 +98,8 @@ TEST(Exports, KeptEntriesAnswerAndChangeNothing) {
         {"SDMM_GenericFunction", SDMM_GenericFunction(p.e, 1, 2, 3, 4, 5), 0},
         {"ParseLoadPicture", ParseLoadPicture(), 1},
         {"ParseSavePicture", ParseSavePicture(), 1},
+        {"Update_IsNeeded walls", Update_IsNeeded(p.g, 3840), 1},
+        {"Update_IsNeeded title", Update_IsNeeded(p.g, 128), 1},
     };
     for (const Case &c : cases) EXPECT_EQ(c.answer, c.expected) << c.name;
     EXPECT_EQ(rows, 7);

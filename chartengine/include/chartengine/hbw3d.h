@@ -114,6 +114,9 @@ HBW_EXPORT int16_t DrawAxisLabels3D(DrawEnvironment *e, Graph *g, Access *a, int
 HBW_EXPORT int16_t DrawAxisLabel3D(DrawEnvironment *e, Graph *g, Access *a, int16_t record, const ScaleLabels *labels,
                                    int16_t index, int16_t measureOnly, int16_t *fittedSize);
 HBW_EXPORT int16_t DrawTitles3D(DrawEnvironment *e, Graph *g, Access *a);
+/* The redraw test the drawer asks before the walls and risers (mask 3840) and before each title (2, 32, 8,
+ * 128): every part is always drawn, so it answers 1 for any Graph and mask. */
+HBW_EXPORT int16_t Update_IsNeeded(Graph *g, uint16_t mask);
 
 /* ---- faces: colour, shading, gridlines, effects ---- */
 /* Paints an object: the faces that show, each in its colour and shade with its gridlines, then the value label
