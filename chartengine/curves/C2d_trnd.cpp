@@ -433,6 +433,16 @@ void storeMean(Graph *g, PreCalcJob &j, bool deviation) {
     if (y.size() >= 2) widen(g, j.stored.mean - j.stored.sd), widen(g, j.stored.mean + j.stored.sd);
 }
 
+// The mean of a series, with its standard deviation when asked, kept in the series' record.
+int16_t preCalcMean(Graph *g, Access *a, int16_t series, int16_t abs, QDRValueProc value, int16_t across,
+                    bool deviation) {
+    PreCalcJob j;
+    int16_t st = preCalcBegin(g, a, series, abs, value, across, j);
+    if (st) return st;
+    storeMean(g, j, deviation);
+    return preCalcEnd(g, j);
+}
+
 // A fit over the values, kept in the record; its line sampled across the x axis of the space (without one,
 // across the groups, or the values' own x range on charts with two values per point) widens the extremes.
 int16_t storeFit(Graph *g, PreCalcJob &j, Kind kind, AxisSpace *space) {
@@ -541,19 +551,11 @@ int16_t GetQDRValuePreCalc(Access *a, AxisSpace *s, int16_t series, int16_t grou
 }
 
 int16_t PreCalcMeanLine(Graph *g, Access *a, int16_t series, int16_t abs, QDRValueProc value, int16_t across) {
-    PreCalcJob j;
-    int16_t st = preCalcBegin(g, a, series, abs, value, across, j);
-    if (st) return st;
-    storeMean(g, j, false);
-    return preCalcEnd(g, j);
+    return preCalcMean(g, a, series, abs, value, across, false);
 }
 
 int16_t PreCalcStandardDeviation(Graph *g, Access *a, int16_t series, int16_t abs, QDRValueProc value, int16_t across) {
-    PreCalcJob j;
-    int16_t st = preCalcBegin(g, a, series, abs, value, across, j);
-    if (st) return st;
-    storeMean(g, j, true);
-    return preCalcEnd(g, j);
+    return preCalcMean(g, a, series, abs, value, across, true);
 }
 
 int16_t PreCalcLinRNaturalLog(Graph *g, Access *a, int16_t series, int16_t abs, AxisSpace *space, QDRValueProc value,

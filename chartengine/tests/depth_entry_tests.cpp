@@ -78,10 +78,7 @@ struct DepthFrame : ChartPicture {
         riserColours(4, 4);
         ASSERT_EQ(SetGraphPresetType(g, 2, 8), 1);
         scale(0, 8);
-        int16_t on = 1, angle = 45, size = 100;
-        SetBarAttr(g, -3, -3, 9999, 21, &on);
-        SetBarAttr(g, -3, -3, 9999, 18, &angle);
-        SetBarAttr(g, -3, -3, 9999, 20, &size);
+        depth(45, 100);
         ASSERT_EQ(draw("depth-frame"), 0);
         ASSERT_EQ(AccBindGraph(g, &acc), 0);
         Box f = frame();

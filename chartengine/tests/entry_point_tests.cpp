@@ -13,6 +13,7 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <functional>
 #include <string>
@@ -30,6 +31,10 @@ NodeSeen seen(DetNode *n) {
     if (n) GetDetNodeInfo(n, &s.kind, &s.object, &s.series, &s.group, &s.r);
     return s;
 }
+
+// Left, top, right and bottom of a node's rectangle, to compare in one check.
+using Sides = std::array<int32_t, 4>;
+Sides sides(const Rect &r) { return {r.left, r.top, r.right, r.bottom}; }
 
 // Whether a point hits the node among all the nodes under it.
 bool hits(DetListHandle list, Point pt, DetNode *node) {
@@ -129,19 +134,13 @@ TEST(DryRun, EachProcedureRecordsItsNodeAndDrawsNothing) {
     ASSERT_EQ(NOP_DrawEllipse(p.e, &area, &line, -500, 400, 500, -400, 11, 0, 0, nullptr, 0), 0);
     NodeSeen el = seen(p.node(11));
     EXPECT_EQ(el.kind, 7);
-    EXPECT_EQ(el.r.left, -500);
-    EXPECT_EQ(el.r.top, 400);
-    EXPECT_EQ(el.r.right, 500);
-    EXPECT_EQ(el.r.bottom, -400);
+    EXPECT_EQ(sides(el.r), (Sides{-500, 400, 500, -400}));
 
     Box box = {-1000, 500, 1000, -500};
     ASSERT_EQ(NOP_DrawLabel(p.e, &font, &box, "label", 12, 0, 0, nullptr, 0), 0);
     NodeSeen lb = seen(p.node(12));
     EXPECT_EQ(lb.kind, 9);
-    EXPECT_EQ(lb.r.left, -1100);
-    EXPECT_EQ(lb.r.right, 1100);
-    EXPECT_EQ(lb.r.top, 580);
-    EXPECT_EQ(lb.r.bottom, -580);
+    EXPECT_EQ(sides(lb.r), (Sides{-1100, 580, 1100, -580}));
 
     ASSERT_EQ(NOP_DrawPara(p.e, &font, &area, &line, &box, "subtitle", 4, 7, 0, nullptr, 0), 0);
     EXPECT_EQ(seen(MatchDetNode(p.list(), 4, -3, -3, 0)).series, 1);

@@ -81,7 +81,6 @@ HBW_CURVE_MEMBER(Rational)
 HBW_CURVE_MEMBER(LogQuadraticRegress)
 HBW_CURVE_MEMBER(Hyperbolic)
 HBW_CURVE_MEMBER(ModifiedExponential)
-#undef HBW_CURVE_MEMBER
 /* The linear fit and the six further fits of one series, as the trend lines make them, without drawing:
  * each keeps its coefficients and r as the Graph's last fit result (read with GetLastFitResult). 0; -20 a
  * value without a logarithm and -21 too few points (no result is then kept); or a fit status. */
@@ -133,14 +132,11 @@ HBW_EXPORT int16_t PreCalcLinearRegress(Graph *g, Access *a, int16_t series, int
 /* The overlays drawn from a series' stored record, as DoLinRLines draws them while pre-calculated: the mean line
  * (with a stored count), the deviation lines (count 2 or more), the linear and natural-log curves shifted by
  * the scroll position. The accessor, series and value procedure are not read. */
-#define HBW_SHOW_PRECALC(name)                                                                                      \
-    HBW_EXPORT int16_t name(Graph *g, DrawEnvironment *e, Access *a, int16_t series, int16_t absSeries,             \
-                            QDRValueProc value, AxisSpace *space, int16_t orientation);
-HBW_SHOW_PRECALC(ShowPreCalcMeanLine)
-HBW_SHOW_PRECALC(ShowPreCalcStandardDeviation)
-HBW_SHOW_PRECALC(ShowPreCalcLinearRegress)
-HBW_SHOW_PRECALC(ShowPreCalcLinRNaturalLog)
-#undef HBW_SHOW_PRECALC
+HBW_CURVE_MEMBER(ShowPreCalcMeanLine)
+HBW_CURVE_MEMBER(ShowPreCalcStandardDeviation)
+HBW_CURVE_MEMBER(ShowPreCalcLinearRegress)
+HBW_CURVE_MEMBER(ShowPreCalcLinRNaturalLog)
+#undef HBW_CURVE_MEMBER
 /* Value procedure over all the data of an ordinal chart: y the first value of the point; x, when a space is
  * given, the group's place on its ordinal axis in x-axis units (untouched without one). 1 when the value exists. */
 HBW_EXPORT int16_t GetQDRValuePreCalc(Access *a, AxisSpace *s, int16_t series, int16_t group, double *x, double *y);
