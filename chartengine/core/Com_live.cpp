@@ -1,5 +1,5 @@
-// The table of the Graphs and draw environments the engine has made and not yet freed (the
-// hit-test lists keep their own, beside their node index). Hosts hold both as bare pointers;
+// The table of the Graphs, draw environments and selection lists the engine has made and not yet
+// freed (the hit-test lists keep their own, beside their node index). Hosts hold both as bare pointers;
 // every export that takes one asks here first, so a pointer that was freed, freed twice or never
 // made by the engine is refused instead of read.
 // The last pointer of each kind found in the table is kept where live() asks it first.
@@ -10,6 +10,10 @@
 
 const Graph *hbw::g_lastLiveGraph = nullptr;
 const DrawEnvironment *hbw::g_lastLiveEnv = nullptr;
+
+namespace {
+const SelList *g_lastLiveList = nullptr;
+}
 
 namespace {
 template <class T> struct LiveSet {
@@ -47,6 +51,10 @@ LiveSet<DrawEnvironment> &envs() {
     static auto *s = new LiveSet<DrawEnvironment>(hbw::g_lastLiveEnv);
     return *s;
 }
+LiveSet<SelList> &lists() {
+    static auto *s = new LiveSet<SelList>(g_lastLiveList);
+    return *s;
+}
 
 bool inside(const void *p, const Graph *g) {
     auto *b = reinterpret_cast<const char *>(g);
@@ -62,6 +70,9 @@ void delist(const Graph *g) { graphs().drop(g); }
 void delist(const DrawEnvironment *e) { envs().drop(e); }
 bool liveLookup(const Graph *g) { return graphs().has(g); }
 bool liveLookup(const DrawEnvironment *e) { return envs().has(e); }
+bool enlist(const SelList *l) { return lists().add(l); }
+void delist(const SelList *l) { lists().drop(l); }
+bool live(const SelList *l) { return l && (l == g_lastLiveList || lists().has(l)); }
 
 // An environment borrows the Graph it draws, its font master and the slot of its hit-test list;
 // when the Graph goes, the environment keeps none of them, so a later drawing through it records

@@ -412,9 +412,9 @@ int16_t commitStage(Stage &st, int32_t mask) {
         size_t want = size_t(std::max<int16_t>(st.thumbWidth, 0)) * size_t(std::max<int16_t>(st.thumbHeight, 0));
         // A preview whose pixels do not fill its size is not kept: readers of the preview rely on it.
         if (want && st.thumbPixels.size() >= want)
-            SetGraphThumbnail(g, st.thumbWidth, st.thumbHeight, &st.thumbColors[0][0], st.thumbPixels.data());
+            hbw::setThumbnail(g, st.thumbWidth, st.thumbHeight, &st.thumbColors[0][0], st.thumbPixels.data());
         else
-            SetGraphThumbnail(g, 0, 0, &st.thumbColors[0][0], nullptr);
+            hbw::setThumbnail(g, 0, 0, &st.thumbColors[0][0], nullptr);
     }
     if (st.dataMet && !partialMask(mask)) return applyCells(st);
     return 0;

@@ -41,6 +41,11 @@ int16_t renderGraph(Graph *g, const RenderRequest &req, PalettePicture &out);
 // in a new block freed with _FreePtr, or null.
 void *packedDib(int width, int height, const uint8_t (*colors)[3], int colorCount, const uint8_t *topDownPixels);
 
+// Replaces a Graph's preview with a copy of width x height index bytes (top row first) and, when
+// given, 256 colours; the pixels are the engine's own, taken as filling the size (SetGraphThumbnail
+// checks a host's block first). 0, 10 for a bad size, 8.
+int16_t setThumbnail(Graph *g, int16_t width, int16_t height, const int16_t *colors, const uint8_t *pixels);
+
 // The data cells section: written from the Graph's pages and run lists; read whole into a
 // CellImage that replaces them only when applied.
 struct CellImage;
