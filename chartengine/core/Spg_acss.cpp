@@ -257,8 +257,8 @@ int16_t AccBindPath(int16_t typeIndex, void *look, void *dataLook, Access *a, St
     a->seriesLooks = D.seriesLooks;
     a->groupHidden = D.groupHidden;
     a->serDepLooks = host ? nullptr : L.handles[hbw::H_SERDEPLOOKS];
-    a->seriesCountAbs = S;
-    a->groupsCountAbs = G;
+    a->seriesCountAbs = a->boundSeriesAbs = S;
+    a->groupsCountAbs = a->boundGroupsAbs = G;
     if (buildConv(S, seriesHidden, a, &a->seriesConv, &a->seriesCount)) return HBW_NOMEMORY;
     if (buildConv(G, groupHiddenAt, a, &a->groupConv, &a->groupsCount)) return HBW_NOMEMORY;
     a->seriesConvProc = a->seriesConv ? Con2AbsWithArray : Con2AbsNull;
@@ -273,14 +273,21 @@ int16_t AccBindPath(int16_t typeIndex, void *look, void *dataLook, Access *a, St
 int16_t AccUnBindPath(void *, void *dataLook, Access *a, Storage *) {
     if (!a) return 0;
     if (dataLook && !hostMode(a)) {
+        // The range moves by the series and groups added or deleted while bound, each by its stride. It is
+        // not made again from the counts: the counts follow the data format, the strides the graph type,
+        // and a type whose items are narrower than the format's (a change of type on the way to another)
+        // would cut the range, and the data with it, for good.
         auto &D = *static_cast<DLObj *>(dataLook);
-        int32_t rows = int32_t(a->seriesCountAbs) * a->seriesStride, cols = int32_t(a->groupsCountAbs) * a->groupStride;
+        int32_t dS = int32_t(a->seriesCountAbs) - a->boundSeriesAbs, dG = int32_t(a->groupsCountAbs) - a->boundGroupsAbs;
+        int32_t rows = dS * a->seriesStride, cols = dG * a->groupStride;
         if (a->seriesInColumns) {
-            rows = int32_t(a->groupsCountAbs) * a->seriesStride;
-            cols = int32_t(a->seriesCountAbs) * a->groupStride;
+            rows = dG * a->seriesStride;
+            cols = dS * a->groupStride;
         }
-        D.lastRow = hbw::clampI16(a->originRow + rows - 1);
-        D.lastCol = hbw::clampI16(a->originCol + cols - 1);
+        if (rows) D.lastRow = hbw::clampI16(int32_t(D.lastRow) + rows);
+        if (cols) D.lastCol = hbw::clampI16(int32_t(D.lastCol) + cols);
+        a->boundSeriesAbs = a->seriesCountAbs;
+        a->boundGroupsAbs = a->groupsCountAbs;
     }
     if (a->seriesConv) _FreePtr(a->seriesConv, __FILE__, __LINE__);
     if (a->groupConv) _FreePtr(a->groupConv, __FILE__, __LINE__);
