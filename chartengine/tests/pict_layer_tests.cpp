@@ -269,7 +269,8 @@ TEST_F(Pictures, PlaceholdersNameTheReason) {
 // The temporary copy is read in place of the picture of the same base name; tiles of a picture at its
 // natural size repeat from the corner, every second one mirrored as asked.
 TEST_F(Pictures, TemporaryCopyAndMirroredTiles) {
-    fs::path tmp = kDir / "tmp";
+    // A temporary folder with a long path, wherever the tree lies: the setting is taken whole.
+    fs::path tmp = kDir / ("temporary-copies-" + std::string(120, 'q')) / "tmp";
     fs::create_directories(tmp);
     // The picture itself is all yellow; its copy has one magenta pixel in the top-left corner.
     writeBmp(kDir / "CORNER.BMP", 10, 10, 8, kMagenta, kYellow, [](int, int) { return false; });
