@@ -14,7 +14,6 @@
 #include "chartengine/hbwattr.h"
 #include "gdi/gdi.h"
 
-#include <gd.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -360,15 +359,12 @@ void keepDib(const void *dib, const char *name) {
     int32_t w, h;
     std::memcpy(&w, d + 4, 4);
     std::memcpy(&h, d + 8, 4);
-    gdImagePtr im = gdImageCreateTrueColor(w, h);
+    std::vector<uint32_t> px(size_t(w) * size_t(h));
     for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) gdImageSetPixel(im, x, y, int(dibPixel(dib, x, y)));
-    std::string path = std::string(CHARTENGINE_TEST_OUT) + "/" + name;
-    if (FILE *f = std::fopen(path.c_str(), "wb")) {
-        gdImagePng(im, f);
-        std::fclose(f);
-    }
-    gdImageDestroy(im);
+        for (int x = 0; x < w; ++x) px[size_t(y) * size_t(w) + size_t(x)] = dibPixel(dib, x, y);
+    gdi::HBITMAP bmp = gdi::CreateBitmap(w, h, 1, 32, px.data());
+    gdi::SaveBitmapPng(bmp, (std::string(CHARTENGINE_TEST_OUT) + "/" + name).c_str());
+    gdi::DeleteObject(bmp);
 }
 
 struct TiffIn {
