@@ -85,7 +85,10 @@ void *rawRealloc(void *p, MEMSIZE n, bool clear) {
     {
         std::lock_guard<std::mutex> hold(t.lock);
         try {
-            t.blocks.reserve(t.blocks.size() + 1);
+            // Room for one more entry, taken in doubling steps so that the table is not rehashed again and
+            // again as it grows.
+            if (double(t.blocks.size() + 1) > double(t.blocks.bucket_count()) * t.blocks.max_load_factor())
+                t.blocks.reserve(2 * t.blocks.size() + 16);
         } catch (const std::bad_alloc &) {
             return nullptr;
         }

@@ -238,6 +238,7 @@ struct Fold {
     Vec r, qtb;         // R (ma x ma, row-major, upper triangle) and the top of Q^T b
     double rest = 0;    // squares of Q^T b below the top
     Vec block;          // kRows x (ma + 1), column by column: the basis values, then the right-hand side
+    Vec rowsOut;        // kRows x ma, row by row: what the basis procedure writes
     Vec afunc;
 
     bool init(int m) {
@@ -246,6 +247,7 @@ struct Fold {
             r.assign(size_t(ma) * size_t(ma), 0.0);
             qtb.assign(size_t(ma), 0.0);
             block.assign(size_t(kRows) * size_t(ma + 1), 0.0);
+            rowsOut.assign(size_t(kRows) * size_t(ma), 0.0);
             afunc.assign(size_t(ma), 0.0);
         } catch (const std::bad_alloc &) {
             return false;
@@ -255,12 +257,23 @@ struct Fold {
     double *col(int j) { return block.data() + size_t(j) * kRows; }
 
     int16_t take(const double *x, const double *y, const double *sig, int rows, FitBasisProc basis) {
+        // The basis values of the whole block first, then laid out by column: read back at once, values
+        // just written would wait for their stores.
+        double *out = rowsOut.data();
+        for (int i = 0; i < rows; ++i) basis(x[i], out + size_t(i) * size_t(ma), int16_t(ma));
         double *b = col(ma);
-        for (int i = 0; i < rows; ++i) {
-            basis(x[i], afunc.data(), int16_t(ma));
-            double inv = sig ? 1.0 / sig[i] : 1.0;
-            for (int j = 0; j < ma; ++j) col(j)[i] = afunc[size_t(j)] * inv;
-            b[i] = y[i] * inv;
+        if (sig) {
+            for (int i = 0; i < rows; ++i) {
+                double inv = 1.0 / sig[i];
+                for (int j = 0; j < ma; ++j) col(j)[i] = out[size_t(i) * size_t(ma) + size_t(j)] * inv;
+                b[i] = y[i] * inv;
+            }
+        } else {
+            for (int j = 0; j < ma; ++j) {
+                double *c = col(j);
+                for (int i = 0; i < rows; ++i) c[i] = out[size_t(i) * size_t(ma) + size_t(j)];
+            }
+            std::copy(y, y + rows, b);
         }
         // Squares summed over the block: safe when every sum is finite and far from both ends of the range.
         bool safe = true;
@@ -299,7 +312,7 @@ struct Fold {
             x0 = alpha;
         }
         rest += sumSquares(col(ma), rows);
-        return std::isfinite(rest) ? int16_t(0) : int16_t(HBW_NOTFINITE);
+        return 0;
     }
 
     int16_t rotate(int rows) {

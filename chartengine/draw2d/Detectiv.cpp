@@ -341,7 +341,9 @@ int16_t InsertDetNode(DrawEnvironment *e, int16_t kind, int16_t object, int16_t 
     DetListBox *b = listOf(*e->pDetList);
     if (!b) return HBW_NOOBJECT;  // the slot holds something that is not a list of ours
     try {
-        b->nodes.reserve(b->nodes.size() + 1);
+        // Room for the new offset before anything changes; reserve takes what it is asked for, so the
+        // index is doubled by hand instead of being copied whole for every node.
+        if (b->nodes.size() == b->nodes.capacity()) b->nodes.reserve(std::max<size_t>(64, 2 * b->nodes.capacity()));
     } catch (const std::bad_alloc &) {
         return HBW_NOMEMORY;
     }

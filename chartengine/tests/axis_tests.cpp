@@ -4,6 +4,7 @@
 #include "chartengine/hbwattr.h"
 #include "chartengine/hbwchart.h"
 #include "chartengine/hbwdata.h"
+#include "file_fixtures.h"
 
 #include "gdi/gdi.h"
 
@@ -310,6 +311,10 @@ TEST_F(Axes, MinorTicksAreNoDenserThanThePixels) {
         }
     }
     ASSERT_TRUE(gdi::SaveBitmapPng(bm.bmp, (kOut / "axis-dense-minor-ticks.png").c_str()));
+    // The Graph as a file is a seed of the graph-file harness, which draws what it reads.
+    hbwtest::Ram file;
+    ASSERT_EQ(PKSWritePath(&file.s, g, 255), 0);
+    hbwtest::keepSeed("pks_graph", "dense-minor-ticks.pks", file.bytes());
 }
 
 TEST_F(Axes, LayersOfADrawing) {

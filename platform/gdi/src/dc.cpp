@@ -307,10 +307,12 @@ HDC CreateCompatibleDC(HDC reference) {
 }
 
 HDC CreateMemoryDC(int width, int height) {
-  HBITMAP h = CreateBitmap(width, height, 1, 32, nullptr);
-  auto bm = find<Bitmap>(h, Kind::Bitmap);
-  if (!bm) return nullptr;
-  std::fill(bm->pixels.begin(), bm->pixels.end(), 0xFFFFFF);
+  if (width <= 0 || height <= 0 || int64_t(width) * height > (int64_t(1) << 28)) return nullptr;
+  // The bitmap is made white in one pass: its pages are touched once, not cleared and then painted.
+  auto bm = std::make_shared<Bitmap>();
+  bm->width = width, bm->height = height;
+  bm->pixels.assign(size_t(width) * size_t(height), 0xFFFFFF);
+  registerObject(bm);
   auto dc = std::make_unique<Dc>();
   dc->device = std::make_unique<MemoryDevice>(bm);
   return registerDc(std::move(dc));
