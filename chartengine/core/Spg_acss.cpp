@@ -162,6 +162,40 @@ int32_t levelDim(const Access *a, int level) {
 
 }  // namespace
 
+namespace hbw {
+// A data range read from a graph file names the cells of the chart, up to 32,767 rows and columns.
+// One that names far more cells than a chart can show (a damaged or made-up file: a few cells and a
+// range of hundreds of millions) would make every drawing walk the empty items one by one. Past a
+// million cells the range ends at the last row and column that hold a cell of the Graph's data, and
+// a range still larger keeps its rows and as many columns as the million allows.
+void limitFileRange(Graph *g) {
+    constexpr int64_t kCells = 1 << 20;
+    DLObj &D = g->dlook;
+    auto cells = [&] {
+        int64_t rows = int64_t(D.lastRow) - D.firstRow + 1, cols = int64_t(D.lastCol) - D.firstCol + 1;
+        return rows > 0 && cols > 0 ? rows * cols : 0;
+    };
+    if (cells() <= kCells) return;
+    int16_t lastRow = -1, lastCol = -1;
+    if (Storage *s = storageOf(g))
+        for (int16_t i = 0; s->pages && i < s->pageCount; ++i) {
+            int16_t r = -1, c = -1;
+            ScanVMax(s->pages[i], &r, &c);
+            lastRow = std::max(lastRow, r), lastCol = std::max(lastCol, c);
+        }
+    D.lastRow = std::max<int16_t>(std::min(D.lastRow, lastRow), int16_t(D.firstRow - 1));
+    D.lastCol = std::max<int16_t>(std::min(D.lastCol, lastCol), int16_t(D.firstCol - 1));
+    if (cells() > kCells) {
+        int64_t rows = int64_t(D.lastRow) - D.firstRow + 1;
+        D.lastCol = clampI16(D.firstCol + std::max<int64_t>(kCells / rows, 1) - 1);
+    }
+    if (vaCount(D.rangeList) > 0) {
+        DataRange &r = *vaAt<DataRange>(D.rangeList, 0);
+        r.firstRow = D.firstRow, r.firstCol = D.firstCol, r.lastRow = D.lastRow, r.lastCol = D.lastCol;
+    }
+}
+}  // namespace hbw
+
 extern "C" {
 
 int16_t AccBindPath(int16_t typeIndex, void *look, void *dataLook, Access *a, Storage *s) {

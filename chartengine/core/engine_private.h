@@ -321,6 +321,9 @@ struct DrawEnvironment {
 };
 
 namespace hbw {
+// Bounds a data range a graph file gave a Graph (after its cells are in place): past a million cells,
+// the range ends at the last stored cell, and no more than a million (Spg_acss).
+void limitFileRange(Graph *g);
 // Releases what the graph files keep in a Graph (editfiles).
 void freeFileImage(Graph *g);
 // The text-chart frame record of a Graph: made when missing (with the text-chart rectangle), released.

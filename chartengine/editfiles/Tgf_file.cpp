@@ -141,7 +141,7 @@ int16_t giveImages(Graph *g, Images &im, bool withCells) {
     int16_t end = -1;
     if (c.writeInt16(&ram.s, 1, &end)) return HBW_NOMEMORY;
     IOseek(&ram.s, 0, 0);
-    return PKSReadPath(&ram.s, g, mask);
+    return hbw::readPksSections(&ram.s, g, mask);
 }
 
 // ---- the header ----
@@ -421,7 +421,10 @@ int16_t commitStage(Stage &st, int32_t mask) {
 }
 
 void postLoad(Graph *g, int32_t mask) {
-    if (!partialMask(mask)) PostInitLook(g);
+    if (!partialMask(mask)) {
+        PostInitLook(g);
+        hbw::limitFileRange(g);
+    }
     FontMaster *fm = GetGraphFontMaster(g);
     if (fm && GetFontMasterCount(fm) == 0) {
         FontNameInfo face{};
