@@ -31,13 +31,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     Ram in({data, data + size});
     if (Load_TIFFGraphPath(&in.s, g, 255) == 0) {
         std::vector<uint8_t> once = save(g);
+        fuzzdraw::drawWithNodes(g);
+        // The data pages are the process's (512 in all): a file may take most of them, so the first
+        // Graph lets go of its pages before the copy is read.
+        FreeGraphPtr(g);
+        g = nullptr;
         Graph *again = withData();
         Ram ram(once);
         if (Load_TIFFGraphPath(&ram.s, again, 255) != 0) std::abort();
         if (save(again) != once) std::abort();
         FreeGraphPtr(again);
-        fuzzdraw::drawWithNodes(g);
     }
-    FreeGraphPtr(g);
+    if (g) FreeGraphPtr(g);
     return 0;
 }
