@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstring>
 #include <strings.h>
+#include <sys/mman.h>
 #include <mutex>
 #include <unordered_map>
 
@@ -17,6 +18,20 @@ namespace gdi::detail {
 
 uintptr_t nextHandleId();
 bool unregisterObject(HGDIOBJ h);
+
+void* allocatePixels(size_t bytes) {
+  constexpr size_t huge = PixelAllocator<uint32_t>::kHuge;
+  void* p = nullptr;
+  // From a megabyte on, the block starts on a huge page and covers whole ones (a little more than asked).
+  if (bytes >= huge / 2) {
+    size_t whole = (bytes + huge - 1) / huge * huge;
+    p = whole >= bytes ? std::aligned_alloc(huge, whole) : nullptr;
+    if (p) madvise(p, whole, MADV_HUGEPAGE);
+  }
+  if (!p) p = std::malloc(bytes ? bytes : 1);
+  if (!p) throw std::bad_alloc();
+  return p;
+}
 
 namespace {
 std::mutex& dcMutex() {
