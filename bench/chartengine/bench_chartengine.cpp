@@ -58,4 +58,5 @@ static void BM_InsertAndScanNodes(benchmark::State &state) {
     state.SetItemsProcessed(state.iterations() * n);
     FreeDrawEnvPtr(e);
 }
-BENCHMARK(BM_InsertAndScanNodes)->Arg(512)->Arg(4096);
+// Linear in the nodes: the list's block grows by half of itself, not by 2 KB with a copy each time.
+BENCHMARK(BM_InsertAndScanNodes)->Arg(512)->Arg(4096)->Arg(32768);

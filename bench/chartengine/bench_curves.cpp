@@ -1,7 +1,7 @@
 // The trend-line numerics on a long series (25,000 points): the linear regression through the singular
 // value decomposition and the natural cubic spline with 100 samples, beside the same fit and spline
 // from GSL (gsl_fit_linear, gsl_interp_cspline). After the runs the program prints our time as a ratio
-// of GSL's for each.
+// of GSL's for each, and the linear fit's coefficients beside GSL's.
 #include "chartengine/hbwcurve.h"
 
 #include "ratio_reporter.h"
@@ -10,6 +10,7 @@
 #include <gsl/gsl_fit.h>
 #include <gsl/gsl_interp.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <tuple>
@@ -95,6 +96,16 @@ int main(int argc, char **argv) {
         auto o = reporter.times.find(ours), p = reporter.times.find(peer);
         if (o == reporter.times.end() || p == reporter.times.end() || p->second <= 0) continue;
         std::printf("%s, ratio to GSL: %.2f\n", what, o->second / p->second);
+    }
+    // The same line from both: the slope and the intercept beside GSL's, as relative differences.
+    const Data &d = data();
+    double a[3] = {}, r = 0, c0, c1, cov00, cov01, cov11, sumsq;
+    int16_t n = 0;
+    if (FitSeriesValues(FIT_LINEAR, d.x.data(), d.y.data(), kPoints, 0, a, &n, &r) == 0) {
+        gsl_fit_linear(d.x.data(), 1, d.y.data(), 1, kPoints, &c0, &c1, &cov00, &cov01, &cov11, &sumsq);
+        std::printf("linear fit: slope %.15g (GSL %.15g), intercept %.15g (GSL %.15g), largest relative "
+                    "difference %.1e\n",
+                    a[0], c1, a[1], c0, std::max(std::fabs(a[0] - c1) / std::fabs(c1), std::fabs(a[1] - c0) / std::fabs(c0)));
     }
     benchmark::Shutdown();
     return 0;

@@ -520,6 +520,7 @@ int16_t SetAttrAna(Graph *g, SelList *list, int16_t code, void *value) {
         xReportError(g, kErrArgs, 2, 0, __FILE__, __LINE__);
         return 0;
     }
+    if (hbw::foreignList(list)) return HBW_NOOBJECT;
     int16_t result = 1;
     for (SelectItem *it = list ? list->first : nullptr; it; it = it->next)
         if (it->kind == 1) result = SetItemAttrAna(g, it, code, value);
@@ -531,6 +532,7 @@ int16_t GetAttrAna(Graph *g, SelList *list, int16_t code, void *value) {
         xReportError(g, kErrArgs, 2, 0, __FILE__, __LINE__);
         return 0;
     }
+    if (hbw::foreignList(list)) return HBW_NOOBJECT;
     for (SelectItem *it = list ? list->first : nullptr; it; it = it->next)
         if (it->kind == 1) return GetItemAttrAna(g, it, code, value);
     return 0;
@@ -541,6 +543,8 @@ int16_t FunctionAna(Graph *g, SelList *list, int16_t function, void *record) {
         xReportError(g, kErrArgs, 2, 0, __FILE__, __LINE__);
         return 0;
     }
+    // Every function but the removal of one item takes a list (the one item comes in its place).
+    if (function != ANA_REMOVEONE && hbw::foreignList(list)) return HBW_NOOBJECT;
     switch (function) {
     case ANA_FORWARD:
     case ANA_TOFRONT:

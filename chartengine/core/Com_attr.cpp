@@ -350,6 +350,8 @@ int16_t GetItemAttr(Graph *g, int16_t, SelectItem *item, int16_t code, void *val
 }
 
 int16_t SetGraphAttrSL(Graph *g, SelList *list, int16_t code, void *value) {
+    // No list names the Graph itself; a list that is not (or no longer) one of the engine's names nothing.
+    if (hbw::foreignList(list)) return HBW_NOOBJECT;
     Counts c;
     if (!list) {
         c.count(SetItemAttr(g, 1, nullptr, code, value));
@@ -385,6 +387,7 @@ int16_t GetGraphAttrSI(Graph *g, SelectItem *item, int16_t code, void *value) {
 }
 
 int16_t GetGraphAttrSL(Graph *g, SelList *list, int16_t code, void *value) {
+    if (hbw::foreignList(list)) return HBW_NOOBJECT;
     return GetGraphAttrSI(g, list ? Select_GetFirstItem(list, nullptr) : nullptr, code, value);
 }
 
@@ -410,6 +413,7 @@ int16_t GetGraphAttr(Graph *g, int16_t layer, int16_t object, int16_t series, in
 
 int16_t ExecGraphFuncSL(intptr_t host, Graph *g, SelList *list, int16_t code, intptr_t argument) {
     if (!hbw::live(g)) return 0;
+    if (hbw::foreignList(list)) return HBW_NOOBJECT;
     int16_t cls = AttrCode2EngineClass(code);
     FuncProc f = cls >= 0 ? kEngineClassTable[cls].function : nullptr;
     auto call = [&](SelectItem *it) -> int16_t {

@@ -388,7 +388,10 @@ int32_t _assert(int32_t cond, const char *text, const char *file, int32_t line) 
     if (cond) return cond;
     hbw_dprintf("assert(%s) failed!\n", text ? text : "");
     hbw_dprintf("%s\n%s\n", "", _GetFileLineString(file, line));
-    std::exit(-1);
+    // The engine is a library in the host's process: a failed check ends the call, not the process.
+    // The host hears of it through its error procedure (a bad argument) and the caller answers its status.
+    xReportError(nullptr, HBW_BADARG, 1, 0, file, line);
+    return cond;
 }
 
 int32_t _ErrorMessage(const char *file, int32_t line, int16_t num, const char *extra) {

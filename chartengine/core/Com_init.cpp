@@ -264,6 +264,9 @@ int16_t FreeGraphPtr(Graph *g) {
     freeHandle(g->keptHandle);
     FreeAllAnodes(g);
     releaseLook(g);
+    // The Graph's own default looks: an area code set without a node (467, 468) gives the default area
+    // an effect of its own.
+    for (ColorInst *c : {&g->defaultArea.color, &g->defaultLine.color, &g->defaultFont.color}) freeSfx(*c);
     hbw::freeTCFrame(g);
     while (g->tcTextCount > 0) DeleteTCText(g, int16_t(g->tcTextCount - 1));
     freeHandle(g->tcTexts);

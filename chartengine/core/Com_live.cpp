@@ -1,7 +1,7 @@
-// The table of the Graphs, draw environments and 3-D objects the engine has made and not yet freed
-// (the hit-test lists keep their own, beside their node index). Hosts hold them as bare pointers;
-// every export that takes one asks here first, so a pointer that was freed, freed twice or never
-// made by the engine is refused instead of read.
+// The table of the Graphs, draw environments, selection lists and 3-D objects the engine has made
+// and not yet freed (the hit-test lists keep their own, beside their node index). Hosts hold them as
+// bare pointers; every export that takes one asks here first, so a pointer that was freed, freed twice
+// or never made by the engine is refused instead of read.
 // The last pointer of each kind found in the table is kept where live() asks it first.
 #include "engine_private.h"
 
@@ -10,6 +10,10 @@
 
 const Graph *hbw::g_lastLiveGraph = nullptr;
 const DrawEnvironment *hbw::g_lastLiveEnv = nullptr;
+
+namespace {
+const SelList *g_lastLiveList = nullptr;
+}
 
 namespace {
 template <class T> struct LiveSet {
@@ -47,6 +51,10 @@ LiveSet<DrawEnvironment> &envs() {
     static auto *s = new LiveSet<DrawEnvironment>(hbw::g_lastLiveEnv);
     return *s;
 }
+LiveSet<SelList> &lists() {
+    static auto *s = new LiveSet<SelList>(g_lastLiveList);
+    return *s;
+}
 
 LiveSet<Object3D> &objects3D() {
     static const Object3D *last = nullptr;
@@ -71,6 +79,9 @@ bool liveLookup(const DrawEnvironment *e) { return envs().has(e); }
 bool enlist(const Object3D *o) { return objects3D().add(o); }
 void delist(const Object3D *o) { objects3D().drop(o); }
 bool live(const Object3D *o) { return o && objects3D().has(o); }
+bool enlist(const SelList *l) { return lists().add(l); }
+void delist(const SelList *l) { lists().drop(l); }
+bool live(const SelList *l) { return l && (l == g_lastLiveList || lists().has(l)); }
 
 // An environment borrows the Graph it draws, its font master and the slot of its hit-test list;
 // when the Graph goes, the environment keeps none of them, so a later drawing through it records

@@ -15,6 +15,8 @@
 #include <locale.h>
 #include <optional>
 #include <string>
+#include <strings.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -70,12 +72,13 @@ locale_t userLocale() {
     return newlocale(LC_ALL_MASK, "", locale_t(nullptr));
 }
 
+// The "intl" section, read from the settings file once for all its keys.
+std::vector<std::pair<std::string, std::string>> g_intlSection;
+
 std::optional<std::string> fromFile(const char *key) {
-    try {
-        return profile::readEntry("intl", key, "win.ini");
-    } catch (...) {
-        return std::nullopt;
-    }
+    for (const auto &[name, value] : g_intlSection)
+        if (strcasecmp(name.c_str(), key) == 0) return value;
+    return std::nullopt;
 }
 
 void readText(std::string &out, const char *key, const std::optional<std::string> &fromLocale) {
@@ -107,6 +110,11 @@ std::string shortDateOf(const std::string &fmt) {
 }
 
 void readIntl() {
+    try {
+        g_intlSection = profile::readSection("intl", "win.ini");
+    } catch (...) {
+        g_intlSection.clear();
+    }
     Intl in;
     std::optional<std::string> dec, thou, cur, shortDate;
     std::optional<int> curPos, dateOrder;

@@ -170,6 +170,40 @@ int32_t levelDim(const Access *a, int level) {
 
 }  // namespace
 
+namespace hbw {
+// A data range read from a graph file names the cells of the chart, up to 32,767 rows and columns.
+// One that names far more cells than a chart can show (a damaged or made-up file: a few cells and a
+// range of hundreds of millions) would make every drawing walk the empty items one by one. Past a
+// million cells the range ends at the last row and column that hold a cell of the Graph's data, and
+// a range still larger keeps its rows and as many columns as the million allows.
+void limitFileRange(Graph *g) {
+    constexpr int64_t kCells = 1 << 20;
+    DLObj &D = g->dlook;
+    auto cells = [&] {
+        int64_t rows = int64_t(D.lastRow) - D.firstRow + 1, cols = int64_t(D.lastCol) - D.firstCol + 1;
+        return rows > 0 && cols > 0 ? rows * cols : 0;
+    };
+    if (cells() <= kCells) return;
+    int16_t lastRow = -1, lastCol = -1;
+    if (Storage *s = storageOf(g))
+        for (int16_t i = 0; s->pages && i < s->pageCount; ++i) {
+            int16_t r = -1, c = -1;
+            ScanVMax(s->pages[i], &r, &c);
+            lastRow = std::max(lastRow, r), lastCol = std::max(lastCol, c);
+        }
+    D.lastRow = std::max<int16_t>(std::min(D.lastRow, lastRow), int16_t(D.firstRow - 1));
+    D.lastCol = std::max<int16_t>(std::min(D.lastCol, lastCol), int16_t(D.firstCol - 1));
+    if (cells() > kCells) {
+        int64_t rows = int64_t(D.lastRow) - D.firstRow + 1;
+        D.lastCol = clampI16(D.firstCol + std::max<int64_t>(kCells / rows, 1) - 1);
+    }
+    if (vaCount(D.rangeList) > 0) {
+        DataRange &r = *vaAt<DataRange>(D.rangeList, 0);
+        r.firstRow = D.firstRow, r.firstCol = D.firstCol, r.lastRow = D.lastRow, r.lastCol = D.lastCol;
+    }
+}
+}  // namespace hbw
+
 extern "C" {
 
 int16_t AccBindPath(int16_t typeIndex, void *look, void *dataLook, Access *a, Storage *s) {
@@ -265,8 +299,8 @@ int16_t AccBindPath(int16_t typeIndex, void *look, void *dataLook, Access *a, St
     a->seriesLooks = D.seriesLooks;
     a->groupHidden = D.groupHidden;
     a->serDepLooks = host ? nullptr : L.handles[hbw::H_SERDEPLOOKS];
-    a->seriesCountAbs = S;
-    a->groupsCountAbs = G;
+    a->seriesCountAbs = a->boundSeriesAbs = S;
+    a->groupsCountAbs = a->boundGroupsAbs = G;
     if (buildConv(S, seriesHidden, a, &a->seriesConv, &a->seriesCount)) return HBW_NOMEMORY;
     if (buildConv(G, groupHiddenAt, a, &a->groupConv, &a->groupsCount)) return HBW_NOMEMORY;
     a->seriesConvProc = a->seriesConv ? Con2AbsWithArray : Con2AbsNull;
@@ -281,20 +315,21 @@ int16_t AccBindPath(int16_t typeIndex, void *look, void *dataLook, Access *a, St
 int16_t AccUnBindPath(void *, void *dataLook, Access *a, Storage *) {
     if (!a) return 0;
     if (dataLook && !hostMode(a)) {
+        // The range moves by the series and groups added or deleted while bound, each by its stride. It is
+        // not made again from the counts: the counts follow the data format, the strides the graph type,
+        // and a type whose items are narrower than the format's (a change of type on the way to another)
+        // would cut the range, and the data with it, for good.
         auto &D = *static_cast<DLObj *>(dataLook);
-        // The range is written back in the cells the counts are read by (the data format's), so that
-        // binding again finds the same counts. A type that needs more values an item than its data
-        // format names reads them with a wider stride, but writing the range by that stride would
-        // widen it at every binding (and every drawing would add empty groups).
-        int rowsPer, colsPer;
-        formatCells(D, &rowsPer, &colsPer);
-        int32_t rows = int32_t(a->seriesCountAbs) * rowsPer, cols = int32_t(a->groupsCountAbs) * colsPer;
+        int32_t dS = int32_t(a->seriesCountAbs) - a->boundSeriesAbs, dG = int32_t(a->groupsCountAbs) - a->boundGroupsAbs;
+        int32_t rows = dS * a->seriesStride, cols = dG * a->groupStride;
         if (a->seriesInColumns) {
-            rows = int32_t(a->groupsCountAbs) * rowsPer;
-            cols = int32_t(a->seriesCountAbs) * colsPer;
+            rows = dG * a->seriesStride;
+            cols = dS * a->groupStride;
         }
-        D.lastRow = hbw::clampI16(a->originRow + rows - 1);
-        D.lastCol = hbw::clampI16(a->originCol + cols - 1);
+        if (rows) D.lastRow = hbw::clampI16(int32_t(D.lastRow) + rows);
+        if (cols) D.lastCol = hbw::clampI16(int32_t(D.lastCol) + cols);
+        a->boundSeriesAbs = a->seriesCountAbs;
+        a->boundGroupsAbs = a->groupsCountAbs;
     }
     if (a->seriesConv) _FreePtr(a->seriesConv, __FILE__, __LINE__);
     if (a->groupConv) _FreePtr(a->groupConv, __FILE__, __LINE__);

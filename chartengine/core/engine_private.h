@@ -323,6 +323,9 @@ struct DrawEnvironment {
 };
 
 namespace hbw {
+// Bounds a data range a graph file gave a Graph (after its cells are in place): past a million cells,
+// the range ends at the last stored cell, and no more than a million (Spg_acss).
+void limitFileRange(Graph *g);
 // Releases what the graph files keep in a Graph (editfiles).
 void freeFileImage(Graph *g);
 // The text-chart frame record of a Graph: made when missing (with the text-chart rectangle), released.
@@ -349,6 +352,11 @@ struct Look3DRef {
 };
 bool look3D(Graph *g, Look3DRef *out);
 
+// The bytes a block of the engine's own holds from the address handed out (its rounded size), or 0
+// for an address that is not the start of a live block: a host's memory, a block freed already or a
+// place inside a block (sux_mem).
+MEMSIZE blockBytes(const void *p);
+
 // The table of live Graphs and draw environments (Com_live): made objects are enlisted, freed
 // ones delisted, and every export refuses a pointer that live() does not know.
 bool enlist(const Graph *g);
@@ -368,6 +376,13 @@ void forgetGraphInEnvironments(const Graph *g);
 bool enlist(const Object3D *o);
 void delist(const Object3D *o);
 bool live(const Object3D *o);
+// Selection lists made by Select_AllocList join the same table. A list a host hands back is taken
+// only when live(); foreignList() tells a list given but unknown (freed, or never the engine's) from
+// no list at all, for the calls where no list has a meaning of its own.
+bool enlist(const SelList *l);
+void delist(const SelList *l);
+bool live(const SelList *l);
+inline bool foreignList(const SelList *l) { return l && !live(l); }
 // Saturating narrowing for the coordinate arithmetic: values at the ends of the 32-bit range
 // stop there instead of wrapping.
 inline int32_t sat32(int64_t v) { return v < INT32_MIN ? INT32_MIN : v > INT32_MAX ? INT32_MAX : int32_t(v); }

@@ -1,13 +1,53 @@
 // Memory blocks of the engine: every block carries an 8-byte header with its rounded size, so
 // that a handle or pointer alone tells how large its block is. Handles never move on lock.
+// The engine also keeps a table of the blocks it has handed out and not yet freed: a block a host
+// hands back is looked up there before its header is read, so a host's own memory, a block freed
+// already or an address inside a block is refused (no size, not freed) instead of read before its start.
 #include "chartengine/hbwcore.h"
+#include "engine_private.h"
 
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <new>
+#include <unordered_set>
 
 namespace {
 int32_t g_liveHandles = 0;
 int32_t g_livePtrs = 0;
+
+// The table of live blocks, by the address handed out. Made on first use and never destroyed, so
+// blocks freed from a host's static destructors still find it. Hosts may use separate Graphs on
+// separate threads; the table is the one structure they then share, so it takes a lock.
+struct BlockTable {
+    std::mutex lock;
+    std::unordered_set<const void *> blocks;
+};
+BlockTable &table() {
+    static auto *t = new BlockTable;
+    return *t;
+}
+bool enlistBlock(const void *p) {
+    BlockTable &t = table();
+    std::lock_guard<std::mutex> hold(t.lock);
+    try {
+        t.blocks.insert(p);
+    } catch (const std::bad_alloc &) {
+        return false;
+    }
+    return true;
+}
+bool delistBlock(const void *p) {
+    BlockTable &t = table();
+    std::lock_guard<std::mutex> hold(t.lock);
+    return t.blocks.erase(p) != 0;
+}
+bool isBlock(const void *p) {
+    if (!p) return false;
+    BlockTable &t = table();
+    std::lock_guard<std::mutex> hold(t.lock);
+    return t.blocks.count(p) != 0;
+}
 
 MEMSIZE roundedSize(MEMSIZE n) { return (n + 11u) & ~7u; }
 
@@ -21,6 +61,10 @@ void *rawAlloc(MEMSIZE n, bool clear) {
     // The block's size tells its rounded size, and writers of stored files copy a block whole: the
     // bytes past those asked for are zero, so no earlier contents of the heap reach a file.
     if (!clear) std::memset(base + 8 + n, 0, r - n);
+    if (!enlistBlock(base + 8)) {
+        std::free(base);
+        return nullptr;
+    }
     return base + 8;
 }
 
@@ -33,11 +77,29 @@ MEMSIZE storedSize(void *p) {
 }
 
 void *rawRealloc(void *p, MEMSIZE n, bool clear) {
-    if (!p || n > 0x7FFFFFF0u) return nullptr;
+    if (!p || n > 0x7FFFFFF0u || !isBlock(p)) return nullptr;
     MEMSIZE oldR = storedSize(p);
     MEMSIZE r = roundedSize(n);
+    // The new address is enlisted before the block moves, so a failure leaves the block as it was.
+    BlockTable &t = table();
+    {
+        std::lock_guard<std::mutex> hold(t.lock);
+        try {
+            // Room for one more entry, taken in doubling steps so that the table is not rehashed again and
+            // again as it grows.
+            if (double(t.blocks.size() + 1) > double(t.blocks.bucket_count()) * t.blocks.max_load_factor())
+                t.blocks.reserve(2 * t.blocks.size() + 16);
+        } catch (const std::bad_alloc &) {
+            return nullptr;
+        }
+    }
     auto *base = static_cast<uint8_t *>(std::realloc(header(p), size_t(r) + 8));
     if (!base) return nullptr;
+    if (base + 8 != p) {
+        std::lock_guard<std::mutex> hold(t.lock);
+        t.blocks.erase(p);
+        t.blocks.insert(base + 8);
+    }
     std::memcpy(base, &r, 4);
     if (clear && r > oldR) std::memset(base + 8 + oldR, 0, r - oldR);
     // As in a new block, the rounding past the size asked for is zero (what was there is no longer
@@ -77,12 +139,12 @@ void *LockHandle(MEMHDL h) { return h; }
 void UnlockHandle(MEMHDL) {}
 
 void _FreeHandle(MEMHDL h, const char *, int32_t) {
-    if (!h) return;
+    if (!h || !delistBlock(h)) return;
     --g_liveHandles;
     std::free(header(h));
 }
 
-MEMSIZE SizeOfHandle(MEMHDL h) { return h ? storedSize(h) - 4 : 0; }
+MEMSIZE SizeOfHandle(MEMHDL h) { return isBlock(h) ? storedSize(h) - 4 : 0; }
 
 void *_AllocPtr(MEMSIZE n, const char *, int32_t) {
     void *p = rawAlloc(n, false);
@@ -97,12 +159,12 @@ void *_AllocPtrClear(MEMSIZE n, const char *, int32_t) {
 }
 
 void _FreePtr(void *p, const char *, int32_t) {
-    if (!p) return;
+    if (!p || !delistBlock(p)) return;
     --g_livePtrs;
     std::free(header(p));
 }
 
-MEMSIZE SizeOfPtr(void *p) { return p ? storedSize(p) : 0; }
+MEMSIZE SizeOfPtr(void *p) { return isBlock(p) ? storedSize(p) : 0; }
 
 int16_t Ptr2XHandle(const void *src, MEMHDL *h, MEMSIZE n) {
     if (!h || !*h) return 0;
@@ -121,13 +183,13 @@ int16_t Ptr2Handle(const void *src, MEMHDL *h, MEMSIZE n) {
 }
 
 int16_t CloneHandle(MEMHDL *h) {
-    if (!h || !*h) return 0;
+    if (!h || !isBlock(*h)) return 0;
     MEMSIZE n = SizeOfHandle(*h);
     return Ptr2Handle(*h, h, n);
 }
 
 int16_t ClonePtr(void **p) {
-    if (!p || !*p) return 0;
+    if (!p || !isBlock(*p)) return 0;
     MEMSIZE n = SizeOfPtr(*p);
     void *np = _AllocPtr(n, __FILE__, __LINE__);
     if (!np) return 0;
@@ -142,6 +204,8 @@ int16_t SetvarHdlSize(MEMHDL *h, void **elems, int16_t elemSize, int16_t count) 
     if (!*h) {
         *h = _AllocHandleClear(n, __FILE__, __LINE__);
         if (!*h) return HBW_NOMEMORY;
+    } else if (!isBlock(*h)) {
+        return HBW_BADARG;
     } else if (!ReAllocHandleClear(h, n)) {
         return HBW_NOMEMORY;
     }
@@ -157,3 +221,7 @@ void GetLiveBlockCounts(int32_t *handles, int32_t *pointers) {
 }
 
 }  // extern "C"
+
+namespace hbw {
+MEMSIZE blockBytes(const void *p) { return isBlock(p) ? storedSize(const_cast<void *>(p)) : 0; }
+}  // namespace hbw

@@ -226,6 +226,122 @@ int16_t decompose(Mat a, int m, int n, double *out, Mat v) {
     std::copy(wv.begin() + 1, wv.end(), out);
     return 0;
 }
+
+// The folding of the points into R and Q^T b. Points come in blocks: a block's basis values (divided by
+// the points' deviations) are laid out column by column under R, and each column is folded in with one
+// Householder reflection over the block, a pass of products and sums that the processor runs many
+// points at a time. A block whose sums of squares leave the safe range of doubles, or are not finite, is
+// folded point by point with plane rotations instead, which never square a value.
+struct Fold {
+    static constexpr int kRows = 256;
+    int ma = 0;
+    Vec r, qtb;         // R (ma x ma, row-major, upper triangle) and the top of Q^T b
+    double rest = 0;    // squares of Q^T b below the top
+    Vec block;          // kRows x (ma + 1), column by column: the basis values, then the right-hand side
+    Vec rowsOut;        // kRows x ma, row by row: what the basis procedure writes
+    Vec afunc;
+
+    bool init(int m) {
+        ma = m;
+        try {
+            r.assign(size_t(ma) * size_t(ma), 0.0);
+            qtb.assign(size_t(ma), 0.0);
+            block.assign(size_t(kRows) * size_t(ma + 1), 0.0);
+            rowsOut.assign(size_t(kRows) * size_t(ma), 0.0);
+            afunc.assign(size_t(ma), 0.0);
+        } catch (const std::bad_alloc &) {
+            return false;
+        }
+        return true;
+    }
+    double *col(int j) { return block.data() + size_t(j) * kRows; }
+
+    int16_t take(const double *x, const double *y, const double *sig, int rows, FitBasisProc basis) {
+        // The basis values of the whole block first, then laid out by column: read back at once, values
+        // just written would wait for their stores.
+        double *out = rowsOut.data();
+        for (int i = 0; i < rows; ++i) basis(x[i], out + size_t(i) * size_t(ma), int16_t(ma));
+        double *b = col(ma);
+        if (sig) {
+            for (int i = 0; i < rows; ++i) {
+                double inv = 1.0 / sig[i];
+                for (int j = 0; j < ma; ++j) col(j)[i] = out[size_t(i) * size_t(ma) + size_t(j)] * inv;
+                b[i] = y[i] * inv;
+            }
+        } else {
+            for (int j = 0; j < ma; ++j) {
+                double *c = col(j);
+                for (int i = 0; i < rows; ++i) c[i] = out[size_t(i) * size_t(ma) + size_t(j)];
+            }
+            std::copy(y, y + rows, b);
+        }
+        // Squares summed over the block: safe when every sum is finite and far from both ends of the range.
+        bool safe = true;
+        for (int j = 0; j <= ma && safe; ++j) {
+            double s = sumSquares(col(j), rows);
+            safe = s < 1e290 && (s == 0.0 || s > 1e-290);
+        }
+        return safe ? reflect(rows) : rotate(rows);
+    }
+
+    static double sumSquares(const double *v, int rows) {
+        double s = 0;
+        for (int i = 0; i < rows; ++i) s += v[i] * v[i];
+        return s;
+    }
+
+    int16_t reflect(int rows) {
+        for (int j = 0; j < ma; ++j) {
+            double *vj = col(j);
+            double sigma = sumSquares(vj, rows);
+            if (sigma == 0.0) continue;  // the block adds nothing to this column
+            double &x0 = r[size_t(j) * size_t(ma) + size_t(j)];
+            double norm = std::sqrt(x0 * x0 + sigma);
+            double alpha = x0 >= 0 ? -norm : norm;
+            double v0 = x0 - alpha;
+            double tau = 1.0 / (norm * (norm + std::fabs(x0)));  // 2 / |v|^2
+            for (int k = j + 1; k <= ma; ++k) {
+                double *vk = col(k);
+                double &top = k < ma ? r[size_t(j) * size_t(ma) + size_t(k)] : qtb[size_t(j)];
+                double dot = v0 * top;
+                for (int i = 0; i < rows; ++i) dot += vj[i] * vk[i];
+                double f = dot * tau;
+                top -= f * v0;
+                for (int i = 0; i < rows; ++i) vk[i] -= f * vj[i];
+            }
+            x0 = alpha;
+        }
+        rest += sumSquares(col(ma), rows);
+        return 0;
+    }
+
+    int16_t rotate(int rows) {
+        for (int i = 0; i < rows; ++i) {
+            for (int j = 0; j < ma; ++j) {
+                afunc[size_t(j)] = col(j)[i];
+                if (!std::isfinite(afunc[size_t(j)])) return HBW_NOTFINITE;
+            }
+            double rhs = col(ma)[i];
+            for (int j = 0; j < ma; ++j) {
+                double aj = afunc[size_t(j)];
+                if (aj == 0.0) continue;
+                double &d = r[size_t(j) * size_t(ma) + size_t(j)];
+                double h = hypotenuse(d, aj), inv = 1.0 / h, c = d * inv, sn = aj * inv;
+                d = h;
+                for (int k = j + 1; k < ma; ++k) {
+                    double &rk = r[size_t(j) * size_t(ma) + size_t(k)], ak = afunc[size_t(k)];
+                    afunc[size_t(k)] = c * ak - sn * rk;
+                    rk = c * rk + sn * ak;
+                }
+                double q = qtb[size_t(j)];
+                qtb[size_t(j)] = c * q + sn * rhs;
+                rhs = c * rhs - sn * q;
+            }
+            rest += rhs * rhs;
+        }
+        return 0;
+    }
+};
 }  // namespace
 
 extern "C" {
@@ -242,46 +358,28 @@ int16_t svdfit(const double *x, const double *y, const double *sig, int16_t n, d
     if (!x || !y || !a || !basis || n < 0 || ma < 1) return HBW_BADARG;
     if (n < ma) return HBW_FEWPOINTS;
     if (!finite(x, n) || !finite(y, n) || (sig && !finite(sig, n))) return HBW_NOTFINITE;
-    // The points are folded one by one into an ma x ma triangle R and the matching part of Q^T b by plane
-    // rotations, so the decomposition works on R instead of the whole points x parameters matrix: R has
-    // the same singular values and right vectors, and U^T b is U_R^T (Q^T b). The work space no longer
-    // grows with the number of points.
-    Vec r, qtb, v, w, afunc, sol;
+    if (sig)
+        for (int i = 0; i < n; ++i)
+            if (sig[i] == 0.0) return HBW_BADARG;
+    // The points are folded into an ma x ma triangle R and the matching part of Q^T b, so the decomposition
+    // works on R instead of the whole points x parameters matrix: R has the same singular values and right
+    // vectors, and U^T b is U_R^T (Q^T b). The rest of Q^T b, whose squares sum to what no parameters can
+    // fit, is kept for chi-square. The work space no longer grows with the number of points.
+    Fold fold;
+    if (!fold.init(ma)) return HBW_NOMEMORY;
+    for (int i0 = 0; i0 < n; i0 += Fold::kRows) {
+        int rows = std::min(Fold::kRows, n - i0);
+        if (int16_t st = fold.take(x + i0, y + i0, sig ? sig + i0 : nullptr, rows, basis)) return st;
+    }
+    Vec v, w, sol;
     try {
-        r.assign(size_t(ma) * size_t(ma), 0.0);
-        qtb.assign(size_t(ma), 0.0);
         v.assign(size_t(ma) * size_t(ma), 0.0);
         w.assign(size_t(ma), 0.0);
-        afunc.assign(size_t(ma), 0.0);
         sol.assign(size_t(ma), 0.0);
     } catch (const std::bad_alloc &) {
         return HBW_NOMEMORY;
     }
-    for (int i = 0; i < n; ++i) {
-        double s = sig ? sig[i] : 1.0;
-        if (s == 0.0) return HBW_BADARG;
-        basis(x[i], afunc.data(), ma);
-        double rhs = y[i] / s;
-        for (int j = 0; j < ma; ++j) {
-            afunc[size_t(j)] /= s;
-            if (!std::isfinite(afunc[size_t(j)])) return HBW_NOTFINITE;
-        }
-        for (int j = 0; j < ma; ++j) {
-            double aj = afunc[size_t(j)];
-            if (aj == 0.0) continue;
-            double &d = r[size_t(j) * size_t(ma) + size_t(j)];
-            double h = hypotenuse(d, aj), inv = 1.0 / h, c = d * inv, sn = aj * inv;
-            d = h;
-            for (int k = j + 1; k < ma; ++k) {
-                double &rk = r[size_t(j) * size_t(ma) + size_t(k)], ak = afunc[size_t(k)];
-                afunc[size_t(k)] = c * ak - sn * rk;
-                rk = c * rk + sn * ak;
-            }
-            double q = qtb[size_t(j)];
-            qtb[size_t(j)] = c * q + sn * rhs;
-            rhs = c * rhs - sn * q;
-        }
-    }
+    Vec r = fold.r;  // the decomposition overwrites its matrix; R is kept for chi-square
     int16_t st = decompose(Mat{r.data(), ma}, ma, ma, w.data(), Mat{v.data(), ma});
     if (st) return st;
     double wmax = 0.0;
@@ -293,7 +391,7 @@ int16_t svdfit(const double *x, const double *y, const double *sig, int16_t n, d
     for (int j = 0; j < ma; ++j) {
         double s = 0.0;
         if (w[size_t(j)] != 0.0) {
-            for (int i = 0; i < ma; ++i) s += r[size_t(i) * size_t(ma) + size_t(j)] * qtb[size_t(i)];
+            for (int i = 0; i < ma; ++i) s += r[size_t(i) * size_t(ma) + size_t(j)] * fold.qtb[size_t(i)];
             s /= w[size_t(j)];
         }
         tmp[size_t(j)] = s;
@@ -303,16 +401,17 @@ int16_t svdfit(const double *x, const double *y, const double *sig, int16_t n, d
         for (int k = 0; k < ma; ++k) s += v[size_t(j) * size_t(ma) + size_t(k)] * tmp[size_t(k)];
         sol[size_t(j)] = s;
     }
-    double chi = 0.0;
-    for (int i = 0; i < n; ++i) {
-        basis(x[i], afunc.data(), ma);
-        double sum = 0.0;
-        for (int j = 0; j < ma; ++j) sum += sol[size_t(j)] * afunc[size_t(j)];
-        double d = (y[i] - sum) / (sig ? sig[i] : 1.0);
-        chi += d * d;
+    if (chisq) {
+        // |A a - b|^2 = |Q^T (A a - b)|^2 = |R a - (Q^T b)_top|^2 + the squares no parameters reach.
+        double chi = fold.rest;
+        for (int i = 0; i < ma; ++i) {
+            double d = -fold.qtb[size_t(i)];
+            for (int j = i; j < ma; ++j) d += fold.r[size_t(i) * size_t(ma) + size_t(j)] * sol[size_t(j)];
+            chi += d * d;
+        }
+        *chisq = chi;
     }
     std::copy(sol.begin(), sol.end(), a);
-    if (chisq) *chisq = chi;
     return 0;
 }
 

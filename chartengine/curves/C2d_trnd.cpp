@@ -155,7 +155,9 @@ int16_t fitSeries(Kind kind, const double *xs, const double *ys, size_t count, i
     bool transforms = kind == EXPO || kind == POWER || kind == LOGQUAD || kind == MODHYP || kind == RATIONAL ||
                       kind == HYPER || kind == MODEXP;
     std::vector<double> xk, yk, rk;  // kept x, transformed y and raw y of the transforming members
-    for (size_t i = 0; i < count; ++i) {
+    // Only the members that screen or transform values look at them one by one here.
+    bool screens = kind != LINEAR && kind != POLY && kind != QUAD;
+    for (size_t i = 0; i < (screens ? count : 0); ++i) {
         double yv = ys[i];
         switch (kind) {
         case NATLOG: case EXPO: case POWER: case LOGQUAD:

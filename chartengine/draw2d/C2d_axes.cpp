@@ -28,6 +28,24 @@ bool rotated(const FontInst *f) {
     return r == 2 || r == 8 || r == 16 || r == 32 || r == 64 || r == 128;
 }
 
+// One device pixel in virtual units along an axis (orientation 1: the axis runs up the page).
+double pixelAlong(DrawEnvironment *e, int16_t orientation) {
+    if (!hbw::live(e)) return 1.0;
+    const Rect &d = e->destRect, &v = e->virtRect;
+    double dev = orientation == 1 ? std::fabs(double(d.top) - d.bottom) : std::fabs(double(d.right) - d.left);
+    double virt = orientation == 1 ? std::fabs(double(v.top) - v.bottom) : std::fabs(double(v.right) - v.left);
+    return dev > 0 && virt > 0 ? std::max(1.0, virt / dev) : 1.0;
+}
+
+// The minor ticks of one major division of `gap` virtual units that can be told apart: the look's count,
+// but no more than leave a free device pixel between neighbours. A count read from a file (up to 32,767)
+// would otherwise draw, and leave hit-test nodes for, thousands of ticks on a single pixel.
+int32_t visibleMinors(DrawEnvironment *e, int16_t orientation, double gap, int32_t minors) {
+    if (minors <= 0) return 0;
+    double room = std::floor(std::fabs(gap) / (2 * pixelAlong(e, orientation))) - 1;
+    return int32_t(std::clamp<double>(room, 0, minors));
+}
+
 // The segments of one tick across the plot (a near edge, b far edge) by its style and the axis placement.
 int16_t drawTick(DrawEnvironment *e, Graph *g, const AxisTick &t, int16_t placement, int16_t at, int16_t a,
                  int16_t b, int16_t orientation, int16_t series, int16_t group) {
@@ -452,8 +470,10 @@ int16_t DoNumAxis(Access *a, DrawEnvironment *e, Graph *g, void *axis, void *req
                     at.push_back(ax.bDescending ? hi - frac * (hi - lo) : lo + frac * (hi - lo));
                 }
             } else if (span != 0.0) {
-                double m = std::fabs(ax.fStep / (ax.nMinor + 1) / span * length);
-                if (m > 0.5)
+                double gap = std::fabs(ax.fStep / span * length);
+                int32_t minors = visibleMinors(e, orientation, gap, ax.nMinor);
+                double m = gap / (minors + 1);
+                if (minors > 0 && m > 0.5)
                     for (double p = (i == 0 ? hi - m : lo + m); p > lo + m / 4 && p < hi - m / 4; p += (i == 0 ? -m : m))
                         at.push_back(p);
             }
@@ -524,8 +544,9 @@ int16_t DoOrdGridLines(DrawEnvironment *e, Graph *g, Access *a, void *axis, Scal
                               orientation, int16_t(i + 1001), int16_t(i));
         }
     }
-    if (!st && ax.nMinorPlace == 0 && ax.nMinor > 0 && ax.tickMinor.show && majors.size() >= 2) {
-        double F = majors[1] - majors[0], step = F / (ax.nMinor + 1);
+    int32_t minors = majors.size() >= 2 ? visibleMinors(e, orientation, majors[1] - majors[0], ax.nMinor) : 0;
+    if (!st && ax.nMinorPlace == 0 && minors > 0 && ax.tickMinor.show) {
+        double F = majors[1] - majors[0], step = F / (minors + 1);
         double length = double(labels->anPos[labels->nCount - 1]);
         int16_t k = 0;
         auto onMajor = [&](double p) {

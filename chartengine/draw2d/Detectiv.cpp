@@ -31,8 +31,12 @@ namespace {
 // the block grows. Beside the block it keeps the offsets of the nodes now linked, in ascending
 // order (a node always goes at the end): an offset, reference or node address from a host is
 // taken only when it is one of them.
+// The block is kept larger than the list says it is: the list's own size grows in the steps of its
+// reservation rule, the block by half of itself at least, so that a drawing that leaves many nodes
+// copies the list a few times, not once for every 2 KB it grows.
 struct DetListBox {
     uint8_t *data = nullptr;
+    int32_t capacity = 0;  // bytes of the block behind data, at least the list's size
     std::vector<int32_t> nodes;
 };
 
@@ -91,10 +95,15 @@ int32_t reserve(DetListBox *b, int32_t req) {
             newSize = old + rounded;
             newFree = h->freeBytes + rounded;
         }
-        MEMHDL data = b->data;
-        if (!ReAllocHandleClear(&data, MEMSIZE(newSize))) return 0;
-        b->data = static_cast<uint8_t *>(data);
-        h = hdr(b);
+        if (newSize > b->capacity) {
+            int64_t grown = std::max<int64_t>(newSize, int64_t(b->capacity) + b->capacity / 2);
+            if (grown > 0x7FFFFFF0) grown = newSize;
+            MEMHDL data = b->data;
+            if (!ReAllocHandle(&data, MEMSIZE(grown))) return 0;
+            b->data = static_cast<uint8_t *>(data);
+            b->capacity = int32_t(grown);
+            h = hdr(b);
+        }
         std::memset(b->data + old, 0, size_t(newSize - old));
         h->size = newSize;
         h->end = newEnd;
@@ -280,6 +289,7 @@ DetListHandle AllocDetListHandle(void) {
         _FreePtr(mem, __FILE__, __LINE__);
         return nullptr;
     }
+    b->capacity = 4096;
     *hdr(b) = {4096, 4080, 16, 0};
     return b;
 }
@@ -331,7 +341,9 @@ int16_t InsertDetNode(DrawEnvironment *e, int16_t kind, int16_t object, int16_t 
     DetListBox *b = listOf(*e->pDetList);
     if (!b) return HBW_NOOBJECT;  // the slot holds something that is not a list of ours
     try {
-        b->nodes.reserve(b->nodes.size() + 1);
+        // Room for the new offset before anything changes; reserve takes what it is asked for, so the
+        // index is doubled by hand instead of being copied whole for every node.
+        if (b->nodes.size() == b->nodes.capacity()) b->nodes.reserve(std::max<size_t>(64, 2 * b->nodes.capacity()));
     } catch (const std::bad_alloc &) {
         return HBW_NOMEMORY;
     }

@@ -344,9 +344,11 @@ int16_t DrawBegin(DrawEnvironment *e) {
     std::memset(&e->curLineColors, 0, sizeof e->curLineColors);
     e->curAreaValid = e->curLineValid = e->curFontValid = 0;
     CheckEscKey(0);  // a press before the pass does not abort it
-    if (e->nPortKind != PORT_METAFILE && e->nPortKind != PORT_PRINTER) {
+    if (e->nPortKind != PORT_METAFILE) {
+        // A printer's context is not saved and restored around the pass; its clip starts as the screen's
+        // does, at the destination within what the page shows, and DrawEnd gives the page its clip back.
         gdi::HDC dc = hbw::outDC(e);
-        e->nSavedDC = gdi::SaveDC(dc);
+        if (e->nPortKind != PORT_PRINTER) e->nSavedDC = gdi::SaveDC(dc);
         gdi::HRGN dest = regionOfDevice(dc, e->destRect);
         gdi::HRGN base = e->hUpdateRgn;
         if (!base) {
@@ -391,7 +393,12 @@ int16_t DrawEnd(DrawEnvironment *e) {
         gdi::SelectObject(dc, e->hOldPen);
         gdi::SelectObject(dc, e->hOldBrush);
         gdi::SelectObject(dc, e->hOldFont);
-        if (e->hBaseClipRgn && e->nPortKind != PORT_PRINTER) CLIP_Pop(e);
+        if (e->nPortKind == PORT_PRINTER) {
+            while (e->pClipTop) CLIP_Pop(e);
+            gdi::SelectClipRgn(dc, e->hBaseClipRgn);
+        } else if (e->hBaseClipRgn) {
+            CLIP_Pop(e);
+        }
     }
     e->hRefDC = nullptr;
     if (e->hCurPen) gdi::DeleteObject(e->hCurPen);
@@ -409,7 +416,7 @@ int16_t DrawEnd(DrawEnvironment *e) {
     }
     // Any clip entries a drawer left pushed go with the pass; ports that do not clip (the kind
     // may have changed since they were pushed) only release them.
-    while (e->pClipTop && e->nPortKind != PORT_METAFILE && e->nPortKind != PORT_PRINTER) CLIP_Pop(e);
+    while (e->pClipTop && e->nPortKind != PORT_METAFILE) CLIP_Pop(e);
     hbw::dropClipStack(e);
     return 0;
 }

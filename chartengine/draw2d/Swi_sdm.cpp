@@ -631,9 +631,11 @@ int16_t SDM_DrawPolyline(DrawEnvironment *e, AreaInst *a, LineInst *l, FontInst 
     return 0;
 }
 
+// A printed page clips as the screen does (its vectors and text are cut by the region on the page):
+// only a metafile, which records for playing back elsewhere, keeps no clip stack.
 int16_t CLIP_Push(DrawEnvironment *e, void *region) {
     if (!hbw::live(e)) return HBW_NOOBJECT;
-    if (e->nPortKind == PORT_METAFILE || e->nPortKind == PORT_PRINTER) return 0;
+    if (e->nPortKind == PORT_METAFILE) return 0;
     gdi::HRGN given = static_cast<gdi::HRGN>(region);
     gdi::HRGN rgn = gdi::CreateRectRgn(0, 0, 0, 0);
     if (!rgn) return HBW_CLIPCREATE;
@@ -663,7 +665,7 @@ int16_t CLIP_Push(DrawEnvironment *e, void *region) {
 
 int16_t CLIP_Pop(DrawEnvironment *e) {
     if (!hbw::live(e)) return HBW_NOOBJECT;
-    if (e->nPortKind == PORT_METAFILE || e->nPortKind == PORT_PRINTER || !e->pClipTop) return 0;
+    if (e->nPortKind == PORT_METAFILE || !e->pClipTop) return 0;
     ClipEntry *top = e->pClipTop;
     if (top->hRgnToDelete) gdi::DeleteObject(top->hRgnToDelete);
     if (top->hRgnToDelete2) gdi::DeleteObject(top->hRgnToDelete2);

@@ -350,7 +350,7 @@ Anode *makeNode(Graph *g, const Checked &c) {
 extern "C" {
 
 void *PackSelectedAnodes(Graph *g, SelList *l, int16_t) {
-    if (!hbw::live(g) || !l) return nullptr;
+    if (!hbw::live(g) || !hbw::live(l)) return nullptr;
     std::vector<Anode *> nodes;
     uint64_t total = ANPACK_HEAD;
     for (SelectItem *it = l->first; it; it = it->next) {
@@ -392,7 +392,7 @@ void *PackSelectedAnodes(Graph *g, SelList *l, int16_t) {
 
 int16_t UnpackAnodesFromBytes(DrawEnvironment *e, Graph *g, SelList *l, const void *bytes, uint32_t size,
                               int16_t placement) {
-    if (!hbw::live(g)) return HBW_NOOBJECT;
+    if (!hbw::live(g) || hbw::foreignList(l)) return HBW_NOOBJECT;
     if (!bytes) return HBW_BADARG;
     std::vector<Checked> records;
     if (int16_t st = checkPack(static_cast<const uint8_t *>(bytes), size, records)) {
@@ -443,10 +443,11 @@ int16_t UnpackAnodesFromBytes(DrawEnvironment *e, Graph *g, SelList *l, const vo
 }
 
 int16_t UnpackAndSelectAnodes(DrawEnvironment *e, Graph *g, SelList *l, void *pack, int16_t placement) {
-    if (!pack) return 0;
-    uint8_t head[ANPACK_HEAD];
-    MEMSIZE size = SizeOfPtr(pack);
+    // A pack is a block of the engine's (PackSelectedAnodes): its size bounds the read, and a host's
+    // own memory, whose size nothing tells, is refused like an empty pack.
+    MEMSIZE size = hbw::blockBytes(pack);
     if (size < ANPACK_HEAD) return 0;
+    uint8_t head[ANPACK_HEAD];
     std::memcpy(head, pack, ANPACK_HEAD);
     if (get16(head) == 0) return 0;
     return UnpackAnodesFromBytes(e, g, l, pack, size, placement) == 0 ? 1 : 0;

@@ -124,7 +124,7 @@ int16_t AnodeID2DetRef(Graph *g, int16_t number, DetNodeRef *ref) {
 
 SelectItem *SelectAnode_AddItem(Graph *g, SelList *l, int16_t number) {
     Anode *n = number == -1 ? nullptr : ID2AnodeHdl(g, number);
-    if (!l || !n) return nullptr;
+    if (!hbw::live(l) || !n) return nullptr;
     auto *item = static_cast<SelectItem *>(_AllocPtrClear(sizeof(SelectItem), __FILE__, __LINE__));
     if (!item) return nullptr;
     item->owner = l;
@@ -140,7 +140,7 @@ SelectItem *SelectAnode_AddItem(Graph *g, SelList *l, int16_t number) {
 }
 
 int16_t SelectAnode_All(Graph *g, SelList *l) {
-    if (!hbw::live(g) || !l) return -1;
+    if (!hbw::live(g) || !hbw::live(l)) return -1;
     DetListHandle list = g->detList[0].handle;
     DetNode *d = list ? MatchDetNode(list, -3, -3, -3, 0) : nullptr;
     if (!d) return -1;

@@ -1,75 +1,57 @@
 // GIF and BMP export of a Graph's picture, to a file, to memory or to a RAM file. The chart is
-// drawn into a memory picture and reduced to a palette; GIF files are written by gd through the
-// engine's IO streams, BMP files field by field. Whole-file exports are made in a RAM file
-// first, so a failed export leaves an existing file as it was.
+// drawn into a memory picture and reduced to a palette; GIF files are written by the engine's own
+// encoder through the engine's IO streams, BMP files field by field. Whole-file exports are made in a
+// RAM file first, so a failed export leaves an existing file as it was.
 #include "files_private.h"
+#include "gif_encoder.h"
 
 #include "gdi/gdi.h"
-
-#include <gd.h>
 
 #include <cstring>
 #include <vector>
 
 namespace {
 
-// A gd output context writing through an IO stream.
-struct StreamCtx {
-    gdIOCtx ctx;
-    IOStream *stream;
-    bool failed;
-};
+using hbw::ExportPalette;
+using hbw::Rgb;
 
-StreamCtx *streamOf(gdIOCtxPtr c) { return reinterpret_cast<StreamCtx *>(c); }
-
-void ctxPutC(gdIOCtxPtr c, int ch) {
-    uint8_t b = uint8_t(ch);
-    if (IOwrite(streamOf(c)->stream, &b, 1) != 1) streamOf(c)->failed = true;
-}
-int ctxPutBuf(gdIOCtxPtr c, const void *buf, int n) {
-    int32_t w = IOwrite(streamOf(c)->stream, buf, n);
-    if (w != n) streamOf(c)->failed = true;
-    return w < 0 ? 0 : w;
-}
-int ctxSeek(gdIOCtxPtr c, const int pos) { return IOseek(streamOf(c)->stream, pos, 0) == pos ? 1 : 0; }
-long ctxTell(gdIOCtxPtr c) { return IOtell(streamOf(c)->stream); }
-void ctxFree(gdIOCtxPtr) {}
-
-StreamCtx makeCtx(IOStream *s) {
-    StreamCtx c{};
-    c.ctx.putC = ctxPutC;
-    c.ctx.putBuf = ctxPutBuf;
-    c.ctx.seek = ctxSeek;
-    c.ctx.tell = ctxTell;
-    c.ctx.gd_free = ctxFree;
-    c.stream = s;
-    return c;
-}
-
-// Puts a drawn picture into a gd palette image, reusing the image's colours where they match.
-void copyInto(gdImagePtr im, const hbw::PalettePicture &pic, int transparentIndex) {
-    int map[256];
+// Puts a drawn picture into a palette, reusing the palette's colours where they match: the picture's
+// index i becomes map[i]. The picture's transparent ground (index 254 with a key colour) becomes
+// `transparentIndex` when there is one.
+std::vector<uint8_t> mapInto(ExportPalette &palette, const hbw::PalettePicture &pic, int transparentIndex) {
+    int map[256] = {};
     for (int i = 0; i < 256; ++i) {
-        const uint8_t *c = pic.colors[i];
         if (i == hbw::kKeyIndex && transparentIndex >= 0) {
             map[i] = transparentIndex;
             continue;
         }
-        int k = gdImageColorExact(im, c[0], c[1], c[2]);
-        if (k < 0) k = gdImageColorAllocate(im, c[0], c[1], c[2]);
-        if (k < 0) k = gdImageColorClosest(im, c[0], c[1], c[2]);
+        if (i >= pic.colorCount) continue;
+        int k = palette.indexOf({pic.colors[i][0], pic.colors[i][1], pic.colors[i][2]});
         map[i] = k < 0 ? 0 : k;
     }
-    for (int y = 0; y < pic.height && y < gdImageSY(im); ++y)
-        for (int x = 0; x < pic.width && x < gdImageSX(im); ++x)
-            gdImageSetPixel(im, x, y, map[pic.pixels[size_t(y) * pic.width + x]]);
+    std::vector<uint8_t> out(pic.pixels.size());
+    for (size_t i = 0; i < out.size(); ++i) out[i] = uint8_t(map[pic.pixels[i]]);
+    return out;
 }
 
-int16_t writeGif(IOStream *stream, gdImagePtr im, int16_t interlace) {
-    gdImageInterlace(im, interlace ? 1 : 0);
-    StreamCtx ctx = makeCtx(stream);
-    gdImageGifCtx(im, &ctx.ctx);
-    return ctx.failed ? HBW_NOTWRITTEN : 0;
+std::vector<Rgb> colorsOf(const ExportPalette &palette) {
+    std::vector<Rgb> c;
+    for (int i = 0; i < palette.size(); ++i) c.push_back(palette[i]);
+    return c;
+}
+
+int16_t writeGifPicture(IOStream *stream, int width, int height, const std::vector<uint8_t> &pixels,
+                        const std::vector<Rgb> &colors, int transparent, int16_t interlace) {
+    hbw::GifImage im;
+    im.width = width;
+    im.height = height;
+    im.pixels = pixels.data();
+    im.colors = colors.data();
+    im.colorCount = int(colors.size());
+    im.transparent = transparent;
+    im.interlace = interlace != 0;
+    int16_t st = hbw::writeGif(stream, im);
+    return st == HBW_BADARG ? int16_t(HBW_NOMEMORY) : st;
 }
 
 // Makes a whole export in a RAM file, then writes it to the path in one piece.
@@ -124,16 +106,10 @@ int16_t DoGIFExportUsingWin(IOStream *stream, Graph *g, int16_t width, int16_t h
     req.keyColor = transparent != 0;
     hbw::PalettePicture pic;
     if (int16_t st = hbw::renderGraph(g, req, pic)) return st;
-    gdImagePtr im = gdImageCreate(width, height);
-    if (!im) return HBW_NOMEMORY;
-    // Colour i of the picture is gd colour i, so the transparent index stays 254.
-    for (int i = 0; i < pic.colorCount; ++i) gdImageColorAllocate(im, pic.colors[i][0], pic.colors[i][1], pic.colors[i][2]);
-    for (int y = 0; y < height; ++y)
-        std::memcpy(im->pixels[y], &pic.pixels[size_t(y) * width], size_t(width));
-    if (transparent) gdImageColorTransparent(im, hbw::kKeyIndex);
-    int16_t st = writeGif(stream, im, interlace);
-    gdImageDestroy(im);
-    return st;
+    // Colour i of the picture is colour i of the file, so the transparent index stays 254.
+    std::vector<Rgb> colors;
+    for (int i = 0; i < pic.colorCount; ++i) colors.push_back({pic.colors[i][0], pic.colors[i][1], pic.colors[i][2]});
+    return writeGifPicture(stream, width, height, pic.pixels, colors, transparent ? hbw::kKeyIndex : -1, interlace);
 }
 
 int16_t DoGIFExportUsingGDDraw(IOStream *stream, Graph *g, int16_t width, int16_t height, int16_t transparent,
@@ -141,30 +117,22 @@ int16_t DoGIFExportUsingGDDraw(IOStream *stream, Graph *g, int16_t width, int16_
     if (!hbw::live(g)) return HBW_NOOBJECT;
     if (!stream) return HBW_NOTWRITTEN;
     if (width <= 0 || height <= 0) return HBW_NOMEMORY;
-    gdImagePtr im = gdImageCreate(width, height);
-    if (!im) return HBW_NOMEMORY;
-    int key = -1;
-    if (transparent) {
-        key = gdImageColorAllocate(im, hbw::kKeyRed, hbw::kKeyGreen, hbw::kKeyBlue);
-        gdImageColorTransparent(im, key);
-        gdImageFilledRectangle(im, 0, 0, width - 1, height - 1, key);
-    }
+    // The transparent key colour comes first, then the caller's colours, as many as fit.
+    ExportPalette colors;
+    int key = transparent ? colors.add({hbw::kKeyRed, hbw::kKeyGreen, hbw::kKeyBlue}) : -1;
     if (palette)
         for (uint16_t i = 0; i < palette[0]; ++i)
-            if (gdImageColorAllocate(im, palette[1 + 3 * i], palette[2 + 3 * i], palette[3 + 3 * i]) < 0) break;
+            if (colors.add({uint8_t(palette[1 + 3 * i]), uint8_t(palette[2 + 3 * i]), uint8_t(palette[3 + 3 * i])}) < 0)
+                break;
     hbw::RenderRequest req{width, height, transparent ? gdi::RGB(hbw::kKeyRed, hbw::kKeyGreen, hbw::kKeyBlue)
                                                       : gdi::RGB(255, 255, 255),
                            {0, 0, width - 1, height - 1}};
     req.drawBackground = transparent ? 0 : 1;
     req.keyColor = transparent != 0;
     hbw::PalettePicture pic;
-    int16_t st = hbw::renderGraph(g, req, pic);
-    if (st == 0) {
-        copyInto(im, pic, key);
-        st = writeGif(stream, im, interlace);
-    }
-    gdImageDestroy(im);
-    return st;
+    if (int16_t st = hbw::renderGraph(g, req, pic)) return st;
+    std::vector<uint8_t> pixels = mapInto(colors, pic, key);
+    return writeGifPicture(stream, width, height, pixels, colorsOf(colors), key, interlace);
 }
 
 int16_t DoBMPExportUsingGDDraw(IOStream *stream, Graph *g, int16_t width, int16_t height, int16_t withFileHeader) {
@@ -174,13 +142,13 @@ int16_t DoBMPExportUsingGDDraw(IOStream *stream, Graph *g, int16_t width, int16_
     int16_t W = int16_t((int32_t(width) + 7) & ~7);
     int16_t H = height;
     if (W <= 0 || H <= 0) return HBW_NOMEMORY;
-    gdImagePtr im = gdImageCreate(W, H);
-    if (!im) return HBW_NOMEMORY;
     hbw::RenderRequest req{W, H, gdi::RGB(255, 255, 255), {0, 0, W - 1, H - 1}};
     hbw::PalettePicture pic;
     int16_t st = hbw::renderGraph(g, req, pic);
-    if (st == 0) copyInto(im, pic, -1);
-    uint32_t n = uint32_t(gdImageColorsTotal(im));
+    ExportPalette palette;
+    std::vector<uint8_t> pixels;
+    if (st == 0) pixels = mapInto(palette, pic, -1);
+    uint32_t n = uint32_t(palette.size());
     uint32_t image = uint32_t(W) * uint32_t(H);
     auto put = [&](int16_t r) {
         if (st == 0) st = r;
@@ -201,18 +169,14 @@ int16_t DoBMPExportUsingGDDraw(IOStream *stream, Graph *g, int16_t width, int16_
     if (st == 0) {
         std::vector<uint8_t> table(4 * size_t(n), 0);
         for (uint32_t i = 0; i < n; ++i) {
-            table[4 * i] = uint8_t(gdImageBlue(im, int(i)));
-            table[4 * i + 1] = uint8_t(gdImageGreen(im, int(i)));
-            table[4 * i + 2] = uint8_t(gdImageRed(im, int(i)));
+            table[4 * i] = palette[int(i)].b;
+            table[4 * i + 1] = palette[int(i)].g;
+            table[4 * i + 2] = palette[int(i)].r;
         }
         if (n && IOwrite(stream, table.data(), int32_t(table.size())) != int32_t(table.size())) st = HBW_NOTWRITTEN;
     }
-    std::vector<uint8_t> row(size_t(W), 0);
-    for (int y = H - 1; y >= 0 && st == 0; --y) {
-        for (int x = 0; x < W; ++x) row[size_t(x)] = uint8_t(gdImageGetPixel(im, x, y));
-        if (IOwrite(stream, row.data(), W) != W) st = HBW_NOTWRITTEN;
-    }
-    gdImageDestroy(im);
+    for (int y = H - 1; y >= 0 && st == 0; --y)
+        if (IOwrite(stream, &pixels[size_t(y) * size_t(W)], W) != W) st = HBW_NOTWRITTEN;
     return st;
 }
 

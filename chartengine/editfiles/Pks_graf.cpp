@@ -901,7 +901,10 @@ int16_t PKSWritePathInOrder(IOStream *s, Graph *g, int32_t mask, int16_t byteOrd
 
 int16_t PKSWritePath(IOStream *s, Graph *g, int32_t mask) { return PKSWritePathInOrder(s, g, mask, 2); }
 
-int16_t PKSReadPath(IOStream *s, Graph *g, int32_t mask) {
+// Reads a typed-stream graph file; `wholeFile` is false where the stream only carries the sections
+// another file kind keeps this way (the TIFFGRAPH reader), which bounds the data range itself once its
+// own cells are in place.
+static int16_t readPks(IOStream *s, Graph *g, int32_t mask, bool wholeFile) {
     if (!hbw::live(g)) return HBW_NOOBJECT;
     if (!s) return HBW_GRAPHREAD;
     uint8_t header[10];
@@ -992,6 +995,7 @@ int16_t PKSReadPath(IOStream *s, Graph *g, int32_t mask) {
     if (cells) st = hbw::applyCells(g, cells);
     hbw::freeCells(cells);
     PostInitLook(g);
+    if (wholeFile && fresh[hbw::SEC_DLOOK]) hbw::limitFileRange(g);
     if (uint32_t(mask) & 8) PostInitText3D3(g);
     else PostInitText3DL(g);
     if (fresh[hbw::SEC_DLOOK] && cellsMet) {
@@ -1003,6 +1007,8 @@ int16_t PKSReadPath(IOStream *s, Graph *g, int32_t mask) {
     }
     return st;
 }
+
+int16_t PKSReadPath(IOStream *s, Graph *g, int32_t mask) { return readPks(s, g, mask, true); }
 
 int16_t PKSReadGraph(Graph *g, int32_t mask, const char *path) {
     if (!hbw::live(g)) return HBW_NOOBJECT;
@@ -1092,4 +1098,8 @@ void pksFontIn(Graph *g, const uint8_t *rec, FontInst &f) {
     fontIn(rec, f);
     fontFaceDetails(g, f);
 }
+}  // namespace hbw
+
+namespace hbw {
+int16_t readPksSections(IOStream *s, Graph *g, int32_t mask) { return readPks(s, g, mask, false); }
 }  // namespace hbw

@@ -39,20 +39,27 @@ int16_t DLGetStacksHeaderPos(Graph *g, int16_t *row, int16_t *col) {
 }
 
 SelList *Select_AllocList(void) {
-    return static_cast<SelList *>(_AllocPtrClear(sizeof(SelList), __FILE__, __LINE__));
+    auto *l = static_cast<SelList *>(_AllocPtrClear(sizeof(SelList), __FILE__, __LINE__));
+    if (l && !hbw::enlist(l)) {
+        _FreePtr(l, __FILE__, __LINE__);
+        return nullptr;
+    }
+    return l;
 }
 
 int16_t Select_FreeList(SelList *l) {
     if (!l) return 1;
+    if (!hbw::live(l)) return HBW_NOOBJECT;
     // Kind 2 items free their geometry; an annotation item's node is the Graph's.
     Select_ClearList(l);
     if (g_currentList == l) g_currentList = nullptr;
+    hbw::delist(l);
     _FreePtr(l, __FILE__, __LINE__);
     return 1;
 }
 
 SelectItem *Select_AddItem(Graph *g, SelList *l, const DetNodeRef *ref) {
-    if (!l || !ref) return nullptr;
+    if (!hbw::live(l) || !ref) return nullptr;
     DetNode *n = LockDetNodeRef(ref);
     if (!n) return nullptr;
     auto *item = static_cast<SelectItem *>(_AllocPtrClear(sizeof(SelectItem), __FILE__, __LINE__));
@@ -112,7 +119,7 @@ bool related(DetNode *base, DetNode *n, int16_t relation, int16_t filter) {
 
 int16_t Select_AddRelatedItems(Graph *g, SelList *l, const DetNodeRef *ref, int16_t relation, int16_t addNode,
                                int16_t filter) {
-    if (!hbw::live(g) || !l || !ref) return -1;
+    if (!hbw::live(g) || !hbw::live(l) || !ref) return -1;
     DetNode *base = LockDetNodeRef(ref);
     DetListHandle list = g->detList[1].handle;
     DetNode *n = list ? MatchDetNode(list, -3, -3, -3, 0) : nullptr;
@@ -137,8 +144,9 @@ int16_t Select_AddRelatedItems(Graph *g, SelList *l, const DetNodeRef *ref, int1
 }
 
 SelectItem *Select_GetFirstItem(SelList *l, void *) {
+    if (!hbw::live(l)) return nullptr;
     g_currentList = l;
-    return l && l->nItemCount ? l->first : nullptr;
+    return l->nItemCount ? l->first : nullptr;
 }
 
 SelectItem *Select_GetNextItem(SelectItem *item) { return item ? item->next : nullptr; }

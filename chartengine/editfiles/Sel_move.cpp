@@ -75,7 +75,7 @@ Rect limited(DrawEnvironment *e, Rect r) {
 // Runs a command: `target` gives an item's new rectangle (false: the item is not moved). An
 // item whose target leaves the legal range stays where it is and the answer becomes 10.
 template <class Target> int16_t apply(DrawEnvironment *e, Graph *g, SelList *l, bool skipFirst, Target target) {
-    if (!hbw::live(g) || !l) return HBW_NOOBJECT;
+    if (!hbw::live(g) || !hbw::live(l)) return HBW_NOOBJECT;
     int16_t st = 0;
     for (SelectItem *it = l->first; it; it = it->next) {
         if (skipFirst && it == l->first) continue;
@@ -101,7 +101,7 @@ int64_t closer(int64_t a, int64_t b, bool *taken = nullptr) {
 }
 
 int16_t alignEdge(DrawEnvironment *e, Graph *g, SelList *l, int16_t firstOnly, bool vertical, bool high) {
-    if (!hbw::live(g) || !l) return HBW_NOOBJECT;
+    if (!hbw::live(g) || !hbw::live(l)) return HBW_NOOBJECT;
     if (!l->first) return 0;
     auto edge = [&](const Rect &r) -> int32_t {
         if (vertical) return high ? std::max(r.top, r.bottom) : std::min(r.top, r.bottom);
@@ -122,7 +122,7 @@ int16_t alignEdge(DrawEnvironment *e, Graph *g, SelList *l, int16_t firstOnly, b
 // it also takes the first item's extent on the other axis. An item with no side near enough is
 // sent out of range, so it stays where it is.
 int16_t joinBeside(DrawEnvironment *e, Graph *g, SelList *l, bool vertical, bool copyAcross) {
-    if (!l || !l->first) return hbw::live(g) && l ? 0 : HBW_NOOBJECT;
+    if (!hbw::live(l) || !l->first) return hbw::live(g) && hbw::live(l) ? 0 : HBW_NOOBJECT;
     Rect R = moveRect(l->first);
     return apply(e, g, l, true, [&](SelectItem *it, Rect &r) {
         r = moveRect(it);
@@ -231,7 +231,7 @@ int16_t AlignSelList_Right(DrawEnvironment *e, Graph *g, SelList *l, int16_t fir
 }
 
 int16_t AlignSelList_Center(DrawEnvironment *e, Graph *g, SelList *l, int16_t horizontal, int16_t vertical) {
-    if (!l || !l->first) return hbw::live(g) && l ? 0 : HBW_NOOBJECT;
+    if (!hbw::live(l) || !l->first) return hbw::live(g) && hbw::live(l) ? 0 : HBW_NOOBJECT;
     const Rect &f = l->first->bounds;
     int32_t cx = half16(f.left, f.right), cy = half16(f.top, f.bottom);
     return apply(e, g, l, true, [&](SelectItem *it, Rect &r) {
@@ -243,7 +243,7 @@ int16_t AlignSelList_Center(DrawEnvironment *e, Graph *g, SelList *l, int16_t ho
 }
 
 int16_t MakeSameSize(DrawEnvironment *e, Graph *g, SelList *l, int16_t width, int16_t height) {
-    if (!l || !l->first) return hbw::live(g) && l ? 0 : HBW_NOOBJECT;
+    if (!hbw::live(l) || !l->first) return hbw::live(g) && hbw::live(l) ? 0 : HBW_NOOBJECT;
     Rect f = moveRect(l->first);
     int32_t W = span(f.left, f.right), H = span(f.bottom, f.top);
     return apply(e, g, l, true, [&](SelectItem *it, Rect &r) {
@@ -268,7 +268,7 @@ int16_t CenterOnPage(DrawEnvironment *e, Graph *g, SelList *l, int16_t horizonta
 }
 
 int16_t JoinToFirst(DrawEnvironment *e, Graph *g, SelList *l) {
-    if (!l || !l->first) return hbw::live(g) && l ? 0 : HBW_NOOBJECT;
+    if (!hbw::live(l) || !l->first) return hbw::live(g) && hbw::live(l) ? 0 : HBW_NOOBJECT;
     Rect R = moveRect(l->first);
     return apply(e, g, l, true, [&](SelectItem *it, Rect &r) {
         r = moveRect(it);
@@ -299,7 +299,7 @@ int16_t JoinHoriz(DrawEnvironment *e, Graph *g, SelList *l, int16_t copyHeight) 
 int16_t JoinVert(DrawEnvironment *e, Graph *g, SelList *l, int16_t) { return joinBeside(e, g, l, true, true); }
 
 int16_t AlignInsideEdges(DrawEnvironment *e, Graph *g, SelList *l, int16_t horizontal, int16_t vertical) {
-    if (!l || !l->first) return hbw::live(g) && l ? 0 : HBW_NOOBJECT;
+    if (!hbw::live(l) || !l->first) return hbw::live(g) && hbw::live(l) ? 0 : HBW_NOOBJECT;
     Rect R = moveRect(l->first);
     return apply(e, g, l, true, [&](SelectItem *it, Rect &r) {
         r = moveRect(it);
@@ -311,7 +311,7 @@ int16_t AlignInsideEdges(DrawEnvironment *e, Graph *g, SelList *l, int16_t horiz
 }
 
 int16_t SizeToPicture(DrawEnvironment *e, Graph *g, SelList *l) {
-    if (!hbw::live(g) || !l || !hbw::live(e)) return HBW_NOOBJECT;
+    if (!hbw::live(g) || !hbw::live(l) || !hbw::live(e)) return HBW_NOOBJECT;
     int16_t st = 0;
     for (SelectItem *it = l->first; it; it = it->next) {
         // The picture of the item's fill, in device pixels, becomes its size around its centre.

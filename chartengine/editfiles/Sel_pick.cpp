@@ -46,12 +46,21 @@ bool nodeHasLook(SelectItem *it, int16_t query) {
     return query == 9 ? l != nullptr : query == 10 ? a != nullptr : f != nullptr;
 }
 
+// The first item of a list naming the referenced node (by its layer alone when the node cannot be read).
+SelectItem *searchList(SelList *l, const DetNodeRef *ref) {
+    if (!l || !ref) return nullptr;
+    DetNode *n = LockDetNodeRef(ref);
+    for (SelectItem *it = l->first; it; it = it->next)
+        if (sameIds(it, ref->listIndex, n)) return it;
+    return nullptr;
+}
+
 }  // namespace
 
 extern "C" {
 
 int16_t Select_ClearList(SelList *l) {
-    if (!l) return HBW_NOOBJECT;
+    if (!hbw::live(l)) return HBW_NOOBJECT;
     SelectItem *it = l->first;
     while (it) {
         SelectItem *next = it->next;
@@ -66,7 +75,7 @@ int16_t Select_ClearList(SelList *l) {
 }
 
 SelList *Select_DuplicateList(SelList *l) {
-    if (!l) return nullptr;
+    if (!hbw::live(l)) return nullptr;
     SelList *copy = Select_AllocList();
     if (!copy) return nullptr;
     for (SelectItem *it = l->first; it; it = it->next) {
@@ -97,6 +106,7 @@ int16_t Select_IsEqual(const SelectItem *a, const SelectItem *b) {
 }
 
 int16_t Select_RemoveItem(SelList *l, SelectItem *item) {
+    if (hbw::foreignList(l)) return HBW_NOOBJECT;
     if (!l || !item) return 1794;
     for (SelectItem **p = &l->first; *p; p = &(*p)->next) {
         if (!Select_IsEqual(*p, item)) continue;
@@ -110,19 +120,16 @@ int16_t Select_RemoveItem(SelList *l, SelectItem *item) {
 }
 
 SelectItem *Select_SearchList(SelList *l, const DetNodeRef *ref) {
-    if (!l || !ref) return nullptr;
-    DetNode *n = LockDetNodeRef(ref);
-    for (SelectItem *it = l->first; it; it = it->next)
-        if (sameIds(it, ref->listIndex, n)) return it;
-    return nullptr;
+    return hbw::live(l) ? searchList(l, ref) : nullptr;
 }
 
 int16_t Select_SearchGroupList(SelList *l, const DetNodeRef *ref) { return Select_SearchList(l, ref) ? 1 : 0; }
 
 SelGroup *CheckGroupsForMatch(SelList *l, const DetNodeRef *ref) {
-    if (!l || !ref) return nullptr;
+    if (!hbw::live(l) || !ref) return nullptr;
+    // The group records and their member lists are the host's own; they are read as they stand.
     for (SelGroup *grp = l->groups; grp; grp = grp->next)
-        if (grp->members && Select_SearchList(grp->members, ref)) return grp;
+        if (grp->members && searchList(grp->members, ref)) return grp;
     return nullptr;
 }
 
@@ -149,7 +156,7 @@ int16_t Select_RebuildItem(Graph *g, SelectItem *item) {
 }
 
 int16_t Select_RebuildList(Graph *g, SelList *l) {
-    if (!l) return 0;
+    if (!hbw::live(l)) return 0;
     int16_t dropped = 0;
     for (SelectItem **p = &l->first; *p;) {
         if (Select_RebuildItem(g, *p)) {
@@ -195,7 +202,7 @@ int16_t Select_CalcHandlesItem(DrawEnvironment *e, SelectItem *item) {
 }
 
 int16_t Select_CalcHandlesList(DrawEnvironment *e, SelList *l) {
-    if (!l) return HBW_NOOBJECT;
+    if (!hbw::live(l)) return HBW_NOOBJECT;
     for (SelectItem *it = l->first; it; it = it->next)
         if (int16_t st = Select_CalcHandlesItem(e, it)) return st;
     return 0;
@@ -223,7 +230,7 @@ int16_t Select_DrawXorItem(DrawEnvironment *e, SelectItem *item) {
 }
 
 int16_t Select_DrawXorList(DrawEnvironment *e, SelList *l) {
-    if (!l || !hbw::live(e)) return HBW_NOOBJECT;
+    if (!hbw::live(l) || !hbw::live(e)) return HBW_NOOBJECT;
     if (e->nPortKind == PORT_METAFILE) {
         for (SelectItem *it = l->first; it; it = it->next) Select_DrawXorItem(e, it);
         return 0;
@@ -248,7 +255,7 @@ int16_t Select_DrawXorList(DrawEnvironment *e, SelList *l) {
 }
 
 int16_t Select_GetListBounds(SelList *l, Rect *out) {
-    if (!l || !out || !l->first) return HBW_NOOBJECT;
+    if (!hbw::live(l) || !out || !l->first) return HBW_NOOBJECT;
     Rect r = l->first->bounds;
     for (SelectItem *it = l->first->next; it; it = it->next) {
         r.left = std::min(r.left, it->bounds.left);
@@ -261,7 +268,7 @@ int16_t Select_GetListBounds(SelList *l, Rect *out) {
 }
 
 SelectItem *Select_HandleHitTest(SelList *l, int32_t x, int32_t y, int16_t *handle, Rect *bounds) {
-    if (!l) return nullptr;
+    if (!hbw::live(l)) return nullptr;
     for (SelectItem *it = l->first; it; it = it->next) {
         int16_t count = std::min<int16_t>(it->handleCount, 8);
         for (int16_t i = 0; i < count; ++i) {
@@ -279,12 +286,12 @@ SelectItem *Select_HandleHitTest(SelList *l, int32_t x, int32_t y, int16_t *hand
 void GetFirstDetNodeRef(SelList *l, DetNodeRef *ref) {
     if (!ref) return;
     ref->nodeOffset = 0;
-    if (l && l->first) *ref = l->first->ref;
+    if (hbw::live(l) && l->first) *ref = l->first->ref;
 }
 
 SelectItem *SelectDetNode(Graph *g, DrawEnvironment *e, SelList *l, const DetNodeRef *ref, int16_t extend) {
     // A reference to no node changes nothing: it would otherwise match a whole layer.
-    if (!l || !LockDetNodeRef(ref)) return nullptr;
+    if (!hbw::live(l) || !LockDetNodeRef(ref)) return nullptr;
     if (e && !hbw::live(e)) e = nullptr;
     if (extend) {
         if (SelectItem *hit = Select_SearchList(l, ref)) {
@@ -306,7 +313,7 @@ SelectItem *SelectDetNode(Graph *g, DrawEnvironment *e, SelList *l, const DetNod
 
 int16_t SelectDetNodesInRect(Graph *g, int16_t layer, SelList *l, const Rect *r, DrawEnvironment *e,
                              int16_t extend) {
-    if (!hbw::live(g) || !l || !r || layer < 0 || layer > 2) return -1;
+    if (!hbw::live(g) || !hbw::live(l) || !r || layer < 0 || layer > 2) return -1;
     DetListHandle list = g->detList[layer].handle;
     DetNode *n = list ? MatchDetNode(list, -3, -3, -3, 0) : nullptr;
     if (!n) return -1;
@@ -332,7 +339,7 @@ int16_t SelectDetNodesInRect(Graph *g, int16_t layer, SelList *l, const Rect *r,
 }
 
 int16_t Select_GetListInfo(SelList *l, int16_t query) {
-    if (!l) return 0;
+    if (!hbw::live(l)) return 0;
     if (query == 8) {
         int16_t n = 0;
         for (SelGroup *grp = l->groups; grp; grp = grp->next) ++n;
@@ -359,16 +366,16 @@ int16_t Select_GetListInfo(SelList *l, int16_t query) {
 }
 
 int16_t Select_IsObjectSelected(SelList *l, int16_t object) {
-    for (SelectItem *it = l ? l->first : nullptr; it; it = it->next)
+    for (SelectItem *it = hbw::live(l) ? l->first : nullptr; it; it = it->next)
         if (it->object == object) return 1;
     return 0;
 }
 
 int16_t Select_GetSelectedSeriesID(SelList *l) {
-    return l && l->first && l->first->series >= 0 ? l->first->series : -1;
+    return hbw::live(l) && l->first && l->first->series >= 0 ? l->first->series : -1;
 }
 
-int16_t IsMarkerSelected(SelList *l) { return l && l->first && l->first->group < 0 ? 1 : 0; }
+int16_t IsMarkerSelected(SelList *l) { return hbw::live(l) && l->first && l->first->group < 0 ? 1 : 0; }
 
 Point *CreateSelItemOutline(DrawEnvironment *e, SelectItem *item, int32_t *count) {
     if (count) *count = 0;

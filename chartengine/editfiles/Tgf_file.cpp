@@ -141,7 +141,7 @@ int16_t giveImages(Graph *g, Images &im, bool withCells) {
     int16_t end = -1;
     if (c.writeInt16(&ram.s, 1, &end)) return HBW_NOMEMORY;
     IOseek(&ram.s, 0, 0);
-    return PKSReadPath(&ram.s, g, mask);
+    return hbw::readPksSections(&ram.s, g, mask);
 }
 
 // ---- the header ----
@@ -412,16 +412,19 @@ int16_t commitStage(Stage &st, int32_t mask) {
         size_t want = size_t(std::max<int16_t>(st.thumbWidth, 0)) * size_t(std::max<int16_t>(st.thumbHeight, 0));
         // A preview whose pixels do not fill its size is not kept: readers of the preview rely on it.
         if (want && st.thumbPixels.size() >= want)
-            SetGraphThumbnail(g, st.thumbWidth, st.thumbHeight, &st.thumbColors[0][0], st.thumbPixels.data());
+            hbw::setThumbnail(g, st.thumbWidth, st.thumbHeight, &st.thumbColors[0][0], st.thumbPixels.data());
         else
-            SetGraphThumbnail(g, 0, 0, &st.thumbColors[0][0], nullptr);
+            hbw::setThumbnail(g, 0, 0, &st.thumbColors[0][0], nullptr);
     }
     if (st.dataMet && !partialMask(mask)) return applyCells(st);
     return 0;
 }
 
 void postLoad(Graph *g, int32_t mask) {
-    if (!partialMask(mask)) PostInitLook(g);
+    if (!partialMask(mask)) {
+        PostInitLook(g);
+        hbw::limitFileRange(g);
+    }
     FontMaster *fm = GetGraphFontMaster(g);
     if (fm && GetFontMasterCount(fm) == 0) {
         FontNameInfo face{};

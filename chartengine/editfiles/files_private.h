@@ -41,6 +41,15 @@ int16_t renderGraph(Graph *g, const RenderRequest &req, PalettePicture &out);
 // in a new block freed with _FreePtr, or null.
 void *packedDib(int width, int height, const uint8_t (*colors)[3], int colorCount, const uint8_t *topDownPixels);
 
+// Reads the sections of a typed-stream graph file that carries a part of another kind of file (PKSReadPath
+// but for the bound on the data range, which the other file's reader sets once its cells are in place).
+int16_t readPksSections(IOStream *s, Graph *g, int32_t mask);
+
+// Replaces a Graph's preview with a copy of width x height index bytes (top row first) and, when
+// given, 256 colours; the pixels are the engine's own, taken as filling the size (SetGraphThumbnail
+// checks a host's block first). 0, 10 for a bad size, 8.
+int16_t setThumbnail(Graph *g, int16_t width, int16_t height, const int16_t *colors, const uint8_t *pixels);
+
 // The data cells section: written from the Graph's pages and run lists; read whole into a
 // CellImage that replaces them only when applied.
 struct CellImage;

@@ -213,6 +213,25 @@ int16_t classify(const uint8_t b[7]) {
 
 }  // namespace
 
+namespace hbw {
+int16_t setThumbnail(Graph *g, int16_t width, int16_t height, const int16_t *colors, const uint8_t *pixels) {
+    if (width < 0 || height < 0 || (int32_t(width) * height > 0 && !pixels)) return HBW_BADARG;
+    uint8_t *copy = nullptr;
+    size_t n = size_t(width) * size_t(height);
+    if (n) {
+        copy = static_cast<uint8_t *>(_AllocPtrClear(MEMSIZE(n), __FILE__, __LINE__));
+        if (!copy) return HBW_NOMEMORY;
+        std::memcpy(copy, pixels, n);
+    }
+    _FreePtr(g->thumbPixels, __FILE__, __LINE__);
+    g->thumbPixels = copy;
+    g->thumbWidth = n ? width : 0;
+    g->thumbHeight = n ? height : 0;
+    if (colors) std::memcpy(g->thumbColors, colors, sizeof g->thumbColors);
+    return 0;
+}
+}  // namespace hbw
+
 extern "C" {
 
 int16_t GetGraphFileKind(const char *path, int16_t *kind) {
@@ -304,20 +323,12 @@ int16_t GetGraphThumbnail(Graph *g, int16_t *width, int16_t *height, const int16
 
 int16_t SetGraphThumbnail(Graph *g, int16_t width, int16_t height, const int16_t *colors, const uint8_t *pixels) {
     if (!hbw::live(g)) return HBW_NOOBJECT;
-    if (width < 0 || height < 0 || (int32_t(width) * height > 0 && !pixels)) return HBW_BADARG;
-    uint8_t *copy = nullptr;
+    if (width < 0 || height < 0) return HBW_BADARG;
+    // The pixels come in a block of the engine's, whose size says whether they fill the preview: a
+    // host's own memory, or a block smaller than width x height, would be read past its end.
     size_t n = size_t(width) * size_t(height);
-    if (n) {
-        copy = static_cast<uint8_t *>(_AllocPtrClear(MEMSIZE(n), __FILE__, __LINE__));
-        if (!copy) return HBW_NOMEMORY;
-        std::memcpy(copy, pixels, n);
-    }
-    _FreePtr(g->thumbPixels, __FILE__, __LINE__);
-    g->thumbPixels = copy;
-    g->thumbWidth = n ? width : 0;
-    g->thumbHeight = n ? height : 0;
-    if (colors) std::memcpy(g->thumbColors, colors, sizeof g->thumbColors);
-    return 0;
+    if (n && hbw::blockBytes(pixels) < n) return HBW_BADARG;
+    return hbw::setThumbnail(g, width, height, colors, pixels);
 }
 
 int16_t ThumbWIN_SetFileDescriptionIntoGraph(Graph *g, const char *text) {

@@ -52,16 +52,16 @@ std::string followLink(const char *fileName) {
 void releaseDib(void *dib) { _FreeHandle(dib, __FILE__, __LINE__); }
 void releaseMetafile(void *mf) { gdi::DeleteMetaFile(static_cast<gdi::HMETAFILE>(mf)); }
 
-// The temporary copy of a picture: "<folder>/<base name>.QTB".
+// The temporary copy of a picture: "<folder>/<base name>.QTB". The folder is taken whole, however
+// long: a folder cut to a buffer's size would name another place, where no copy is found.
 std::string tempCopyName(const char *name) {
-    char folder[64];
-    profile::GetPrivateProfileString("WinGrx", "GPFX_TEMPDIR", ".", folder, sizeof folder, "WINGRX.INI");
+    std::string folder = profile::readEntry("WinGrx", "GPFX_TEMPDIR", ".", "WINGRX.INI");
     std::string base = name;
     size_t slash = base.find_last_of("/\\");
     if (slash != std::string::npos) base = base.substr(slash + 1);
     size_t dot = base.find_last_of('.');
     if (dot != std::string::npos) base = base.substr(0, dot);
-    return std::string(folder) + "/" + base + ".QTB";
+    return folder + "/" + base + ".QTB";
 }
 
 // A device bitmap of the DIB, or null: 24-bit pictures are not shown (status 3); a failure to make

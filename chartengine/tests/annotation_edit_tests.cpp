@@ -3,6 +3,7 @@
 // compared whole and pictures before and after; hit tests at chosen points; the annotation tools;
 // and the clipboard pack, sound and damaged.
 #include "edit_fixture.h"
+#include "picture_folder.h"
 
 #include <filesystem>
 #include <cstdio>
@@ -360,7 +361,7 @@ TEST_F(Annotated, ADamagedPackIsRefusedAndAddsNothing) {
 namespace {
 // An 8-bit BMP of vertical stripes: red, green and blue thirds.
 std::string writeStripes(const char *name, int w, int h) {
-    std::string path = (fs::path(CHARTENGINE_TEST_OUT) / name).string();
+    std::string path = (hbwtest::pictureFolder() / name).string();
     int row = (w + 3) & ~3;
     const uint32_t bits = 54 + 256 * 4;
     std::vector<uint8_t> b(bits + size_t(row) * size_t(h));

@@ -4,6 +4,7 @@
 #include "chartengine/hbwattr.h"
 #include "chartengine/hbwchart.h"
 #include "chartengine/hbwdata.h"
+#include "file_fixtures.h"
 
 #include "gdi/gdi.h"
 
@@ -267,6 +268,53 @@ TEST_F(Axes, OrdinalAxisCategoriesAndNestedLabels) {
     }
     FreeDrawEnvPtr(e2);
     FreeGraphPtr(md);
+}
+
+// Minor ticks with a free device pixel between them: a count of tens of thousands between two majors, as a
+// graph file may carry it, draws what can be seen (and leaves as many hit-test nodes), on the ordinal
+// and the value axis alike. Counts that fit are drawn as they are.
+TEST_F(Axes, MinorTicksAreNoDenserThanThePixels) {
+    data(2, 6, [](int s, int gr) { return 2.0 + s + gr; });
+    Bitmap bm;
+    env(bm);
+    auto nodesOf = [&](int16_t object) {
+        int n = 0;
+        DetListHandle list = *GetGraphDetListSlot(g, 1);
+        for (DetNode *d = list ? MatchDetNode(list, object, -3, -3, 0) : nullptr; d;) {
+            int16_t o;
+            GetDetNodeInfo(d, nullptr, &o, nullptr, nullptr, nullptr);
+            n += o == object;
+            int32_t next = 0;
+            std::memcpy(&next, d, 4);
+            d = next ? MakeDetNodePtr(list, next) : nullptr;
+        }
+        return n;
+    };
+    for (int16_t minors : {3, 21865, 32767}) {
+        int16_t ordinal[5] = {1, 1, minors, 0, 0};       // major and minor ticks, minors between majors
+        int16_t value[7] = {0, 0, 1, 1, 1, 0, minors};   // fixed minor count on Y1
+        ASSERT_EQ(SetBarAttr(g, -3, -3, 9999, 37, ordinal), 1);
+        ASSERT_EQ(SetBarAttr(g, -3, -3, 9999, 40, value), 1);
+        gdi::PatBlt(bm.dc, 0, 0, W, H, gdi::WHITENESS);
+        ASSERT_EQ(DrawBegin(e), 0);
+        ASSERT_EQ(DrawTheGraph(e, g, 1, 1, 0), 0);
+        ASSERT_EQ(DrawEnd(e), 0);
+        int ordinalMinors = nodesOf(274), valueMinors = nodesOf(298);
+        if (minors == 3) {
+            EXPECT_GE(ordinalMinors, 5 * 3) << "three between each pair of the six categories";
+            EXPECT_GT(valueMinors, 3);
+        } else {
+            EXPECT_GT(ordinalMinors, 15) << minors;
+            EXPECT_LE(ordinalMinors, W / 2) << minors;
+            EXPECT_GT(valueMinors, 15) << minors;
+            EXPECT_LE(valueMinors, H / 2) << minors;
+        }
+    }
+    ASSERT_TRUE(gdi::SaveBitmapPng(bm.bmp, (kOut / "axis-dense-minor-ticks.png").c_str()));
+    // The Graph as a file is a seed of the graph-file harness, which draws what it reads.
+    hbwtest::Ram file;
+    ASSERT_EQ(PKSWritePath(&file.s, g, 255), 0);
+    hbwtest::keepSeed("pks_graph", "dense-minor-ticks.pks", file.bytes());
 }
 
 TEST_F(Axes, LayersOfADrawing) {

@@ -1,12 +1,18 @@
 // Calls a C host can get wrong: shapes and texts that are missing or shorter than said, offsets
-// and references that are not hit-test nodes, draw environments and Graphs that are null or
-// already freed, rectangles at the ends of the 32-bit range, a drawing pass left open, a look
-// initialised twice and printing to paths that cannot or can hardly be written. Each is refused
+// and references that are not hit-test nodes, draw environments, Graphs, selection lists and
+// annotation nodes that are null or already freed, memory blocks that are not the engine's or too
+// small, rectangles at the ends of the 32-bit range, a drawing pass left open, a look initialised
+// twice, effects left with a Graph and printing to paths that cannot or can hardly be written. Each is refused
 // or handled without reading or writing memory the engine does not own; the checked tree runs
 // them under the address and undefined-behaviour sanitizers.
+#include "chartengine/hbwanno.h"
+#include "chartengine/hbwantools.h"
+#include "chartengine/hbwattr.h"
 #include "chartengine/hbwcore.h"
 #include "chartengine/hbwdraw.h"
+#include "chartengine/hbwfiles.h"
 #include "chartengine/hbwgraph.h"
+#include "chartengine/hbwselect.h"
 
 #include "gdi/gdi.h"
 #include "test_port.h"
@@ -594,4 +600,147 @@ TEST(BadCalls, PrintingReportsFailureAndTakesPathsWithBlanks) {
     SetCurrPrinter("");
     FreeGraphPtr(g);
     fs::current_path(oldDir);
+}
+
+TEST(BadCalls, FreedAndForeignSelectionListsAnswerSeven) {
+    Graph *g = AllocGraphPtr();
+    SelList *freed = Select_AllocList();
+    ASSERT_NE(freed, nullptr);
+    EXPECT_EQ(Select_FreeList(freed), 1);
+    SelList own{};  // a host's own record, never the engine's
+    int16_t value[3] = {1, 2, 3};
+    DetNodeRef ref = {1, nullptr, 0};
+    Rect r;
+    for (SelList *l : {freed, &own}) {
+        struct Case {
+            const char *what;
+            int32_t got, want;
+        } cases[] = {
+            {"SetGraphAttrSL", SetGraphAttrSL(g, l, 464, value), HBW_NOOBJECT},
+            {"GetGraphAttrSL", GetGraphAttrSL(g, l, 464, value), HBW_NOOBJECT},
+            {"ExecGraphFuncSL", ExecGraphFuncSL(0, g, l, 1, 0), HBW_NOOBJECT},
+            {"SetAttrAna", SetAttrAna(g, l, 385, value), HBW_NOOBJECT},
+            {"Bring2Front", Bring2Front(g, l), HBW_NOOBJECT},
+            {"Remove", Remove(g, l, 0), HBW_NOOBJECT},
+            {"Select_FreeList", Select_FreeList(l), HBW_NOOBJECT},
+            {"Select_ClearList", Select_ClearList(l), HBW_NOOBJECT},
+            {"Select_RemoveItem", Select_RemoveItem(l, nullptr), HBW_NOOBJECT},
+            {"Select_GetListBounds", Select_GetListBounds(l, &r), HBW_NOOBJECT},
+            {"Select_CalcHandlesList", Select_CalcHandlesList(nullptr, l), HBW_NOOBJECT},
+            {"AlignSelList_Top", AlignSelList_Top(nullptr, g, l, 0), HBW_NOOBJECT},
+            {"UnpackAnodesFromBytes", UnpackAnodesFromBytes(nullptr, g, l, "x", 1, 0), HBW_NOOBJECT},
+            {"Select_GetListInfo", Select_GetListInfo(l, 0), 0},
+            {"Select_RebuildList", Select_RebuildList(g, l), 0},
+        };
+        for (const Case &c : cases) EXPECT_EQ(c.got, c.want) << c.what << (l == freed ? " (freed)" : " (foreign)");
+        EXPECT_EQ(Select_GetFirstItem(l, nullptr), nullptr);
+        EXPECT_EQ(Select_DuplicateList(l), nullptr);
+        EXPECT_EQ(Select_AddItem(g, l, &ref), nullptr);
+        EXPECT_EQ(PackSelectedAnodes(g, l, 0), nullptr);
+    }
+    // No list at all still means the Graph itself.
+    int16_t red[3] = {255, 0, 0}, got[3] = {};
+    EXPECT_EQ(SetGraphAttrSL(g, nullptr, 464, red), 1);
+    EXPECT_EQ(GetGraphAttrSL(g, nullptr, 464, got), 1);
+    FreeGraphPtr(g);
+}
+
+TEST(BadCalls, BlocksThatAreNotTheEnginesOrTooSmallAreRefused) {
+    Graph *g = AllocGraphPtr();
+    // A preview of 300 x 300 from a block of 16 bytes, from the host's own memory, and from a place
+    // inside a block: refused, the preview unchanged. From a block of the size: kept.
+    auto *small = static_cast<uint8_t *>(_AllocPtrClear(16, __FILE__, __LINE__));
+    std::vector<uint8_t> own(300 * 300, 7);
+    auto *whole = static_cast<uint8_t *>(_AllocPtr(300 * 300 + 8, __FILE__, __LINE__));
+    std::memset(whole, 3, 300 * 300 + 8);
+    for (const uint8_t *pixels : {static_cast<const uint8_t *>(small), static_cast<const uint8_t *>(own.data()),
+                                  static_cast<const uint8_t *>(whole + 8)})
+        EXPECT_EQ(SetGraphThumbnail(g, 300, 300, nullptr, pixels), HBW_BADARG);
+    int16_t w = -1, h = -1;
+    const uint8_t *kept = nullptr;
+    GetGraphThumbnail(g, &w, &h, nullptr, &kept);
+    EXPECT_EQ(w, 0);
+    EXPECT_EQ(kept, nullptr);
+    ASSERT_EQ(SetGraphThumbnail(g, 300, 300, nullptr, whole), 0);
+    GetGraphThumbnail(g, &w, &h, nullptr, &kept);
+    EXPECT_EQ(w, 300);
+    EXPECT_EQ(kept[300 * 300 - 1], 3);
+    EXPECT_EQ(SetGraphThumbnail(g, 0, 0, nullptr, nullptr), 0);  // no preview at all needs no block
+
+    // A pack of annotations from the host's memory: nothing is read before or past it.
+    ASSERT_NE(NewLineAnode(g, 0, 0, 100, 100), nullptr);
+    SelList *l = Select_AllocList();
+    ASSERT_NE(SelectAnode_AddItem(g, l, 1), nullptr);
+    void *pack = PackSelectedAnodes(g, l, 0);
+    ASSERT_NE(pack, nullptr);
+    std::vector<uint8_t> copy(static_cast<uint8_t *>(pack), static_cast<uint8_t *>(pack) + SizeOfPtr(pack));
+    EXPECT_EQ(UnpackAndSelectAnodes(nullptr, g, l, copy.data(), 0), 0);
+    EXPECT_EQ(UnpackAndSelectAnodes(nullptr, g, l, static_cast<uint8_t *>(pack) + 8, 0), 0);
+    EXPECT_EQ(Select_GetListInfo(l, 0), 1);
+    EXPECT_EQ(UnpackAndSelectAnodes(nullptr, g, l, pack, 0), 1);  // the engine's own block
+    EXPECT_EQ(Select_GetListInfo(l, 0), 1);
+    EXPECT_EQ(UnpackAnodesFromBytes(nullptr, g, nullptr, copy.data(), uint32_t(copy.size()), 0), 0);
+
+    // The block calls themselves: sizes, copies and frees of memory that is not a live block.
+    _FreePtr(small, __FILE__, __LINE__);
+    Blocks before = Blocks::now();
+    void *gone = small;
+    MEMHDL foreign = own.data();
+    EXPECT_EQ(SizeOfPtr(gone), 0u);
+    EXPECT_EQ(SizeOfHandle(foreign), 0u);
+    EXPECT_EQ(ClonePtr(&gone), 0);
+    EXPECT_EQ(CloneHandle(&foreign), 0);
+    EXPECT_EQ(ReAllocHandle(&foreign, 10), nullptr);
+    void *elems = nullptr;
+    EXPECT_EQ(SetvarHdlSize(&foreign, &elems, 2, 3), HBW_BADARG);
+    _FreePtr(gone, __FILE__, __LINE__);
+    _FreeHandle(foreign, __FILE__, __LINE__);
+    EXPECT_TRUE(Blocks::now() == before);
+    EXPECT_EQ(foreign, static_cast<MEMHDL>(own.data()));
+
+    _FreePtr(pack, __FILE__, __LINE__);
+    _FreePtr(whole, __FILE__, __LINE__);
+    Select_FreeList(l);
+    FreeGraphPtr(g);
+}
+
+TEST(BadCalls, AFailedAssertionReportsAndTheProcessGoesOn) {
+    static std::vector<int> classes;
+    classes.clear();
+    SetErrorCallBack([](void *, int16_t errClass, int16_t, int32_t, const char *, int32_t) -> int32_t {
+        classes.push_back(errClass);
+        return 0;
+    });
+    Graph *g = AllocGraphPtr();
+    Anode *n = NewLineAnode(g, 0, 0, 10, 10);
+    ASSERT_NE(n, nullptr);
+    EXPECT_EQ(GetAnodeType(n), ANODE_LINE);
+    FreeAnode(g, n);
+    EXPECT_EQ(GetAnodeType(n), -1);  // freed: answered, and the host hears of it
+    EXPECT_EQ(GetObjectMobilityAna(nullptr, 5), 0);
+    EXPECT_EQ(_assert(0, "a host's own check", "host.c", 12), 0);
+    EXPECT_EQ(_assert(7, "holds", "host.c", 13), 7);
+    SetErrorCallBack(nullptr);
+    EXPECT_EQ(classes, (std::vector<int>{HBW_BADARG, HBW_BADARG, HBW_BADARG}));
+    FreeGraphPtr(g);
+}
+
+// Effects a Graph's attributes make go with the Graph: the effect record of code 467 and the whole
+// record of code 468, set on the Graph's own looks (no node) and on a series' riser colour.
+TEST(BadCalls, EffectsMadeByAttributesAreFreedWithTheGraph) {
+    FreeGraphPtr(AllocGraphPtr());  // whatever the first Graph of the process sets up stays
+    Blocks before = Blocks::now();
+    Graph *g = AllocGraphPtr();
+    std::vector<uint8_t> whole(1012, 0);
+    int16_t header[3] = {0, 1, 3};
+    std::memcpy(whole.data(), header, sizeof header);
+    uint8_t shortForm[144] = {};
+    int16_t wash = 3;
+    std::memcpy(shortForm, &wash, 2);
+    for (int16_t object : {-1, 1, 286}) {
+        EXPECT_GE(SetGraphAttr(g, 1, object, 0, 0, 467, shortForm), 0) << object;
+        EXPECT_GE(SetGraphAttr(g, 1, object, 0, 0, 468, whole.data()), 0) << object;
+    }
+    EXPECT_EQ(FreeGraphPtr(g), 0);
+    EXPECT_TRUE(Blocks::now() == before);
 }

@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -893,19 +895,25 @@ TEST_F(Riser3D, RiserColourOverridesHighlightsAndHostFormats) {
     EXPECT_EQ(inkIn(0, 1, true), 0u);
     EXPECT_GT(inkIn(0, 0, true), 5u);
     EXPECT_EQ(inkIn(0, 0, false), 0u);
-    // Formats from 60 on are the host's: asked with object 518 and the riser's series and group. (A format
-    // procedure, once given, is the process's: this test runs in a process of its own under ctest.)
-    DataInfo d{};
-    GetGraphDataInfo(g, &d);
-    d.formatProc = hostFormat;
-    SetGraphDataInfo(g, &d);
-    int16_t format = 61;
-    ASSERT_EQ(SetBarAttr(g, -3, -3, 9999, 29, &format), 1);
-    g_formatCalls = 0;
-    ASSERT_EQ(draw("host-formatted-value-labels"), 0);
-    EXPECT_EQ(g_formatCalls, 4);
-    EXPECT_GE(g_formatRow, 0);
-    EXPECT_GE(g_formatCol, 0);
+    // Formats from 60 on are the host's: asked with object 518 and the riser's series and group. A format
+    // procedure, once given, is the process's for good, so this part runs in a child process and the tests
+    // after it find the process as it was.
+    EXPECT_EXIT(
+        {
+            DataInfo d{};
+            GetGraphDataInfo(g, &d);
+            d.formatProc = hostFormat;
+            SetGraphDataInfo(g, &d);
+            int16_t format = 61;
+            g_formatCalls = 0;
+            int16_t set = SetBarAttr(g, -3, -3, 9999, 29, &format);
+            int16_t drawn = draw("host-formatted-value-labels");
+            std::fprintf(stderr, "set %d drawn %d calls %d at %d, %d\n", set, drawn, g_formatCalls, g_formatRow,
+                         g_formatCol);
+            std::_Exit(set == 1 && drawn == 0 && g_formatCalls == 4 && g_formatRow >= 0 && g_formatCol >= 0 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "set 1 drawn 0 calls 4");
+    EXPECT_EQ(HasHostFormatProc(), 0);
 }
 
 // Faces whose look carries an effect are not filled while effect faces are on; a riser flattened to nothing

@@ -53,6 +53,49 @@ TEST(CurveNumerics, LeastSquaresFitsMatchKnownCoefficients) {
     }
 }
 
+// Long series go through the fit in blocks: a 25,001-point line with noise matches the closed form worked
+// in long double, a cubic through 10,000 exact points comes back, and chi-square is what the points leave.
+// Values near the ends of the range of doubles are folded without squaring them and still fit.
+TEST(CurveNumerics, LongSeriesMatchTheClosedForm) {
+    const int n = 25001;
+    std::vector<double> x(n), y(n);
+    for (int i = 0; i < n; ++i) x[size_t(i)] = 1.0 + i, y[size_t(i)] = 3.0 + 0.5 * i + 20.0 * std::sin(i * 0.01);
+    long double mx = 0, my = 0;
+    for (int i = 0; i < n; ++i) mx += x[size_t(i)], my += y[size_t(i)];
+    mx /= n, my /= n;
+    long double sxy = 0, sxx = 0;
+    for (int i = 0; i < n; ++i) sxy += (x[size_t(i)] - mx) * (y[size_t(i)] - my), sxx += (x[size_t(i)] - mx) * (x[size_t(i)] - mx);
+    double slope = double(sxy / sxx), intercept = double(my - sxy / sxx * mx);
+    long double want = 0;
+    for (int i = 0; i < n; ++i) {
+        long double d = y[size_t(i)] - (slope * x[size_t(i)] + intercept);
+        want += d * d;
+    }
+    double a[2], chisq = -1;
+    ASSERT_EQ(svdfit(x.data(), y.data(), nullptr, int16_t(n), a, 2, &chisq, line), 0);
+    EXPECT_NEAR(a[0], slope, 1e-12 * std::fabs(slope));
+    EXPECT_NEAR(a[1], intercept, 1e-9 * std::fabs(intercept));
+    EXPECT_NEAR(chisq, double(want), 1e-8 * double(want));
+
+    const int m = 10000;
+    std::vector<double> cx(m), cy(m);
+    for (int i = 0; i < m; ++i) {
+        double t = -1.0 + 2.0 * i / (m - 1);
+        cx[size_t(i)] = t, cy[size_t(i)] = 1 - 2 * t + 0.5 * t * t + 3 * t * t * t;
+    }
+    double c[4];
+    ASSERT_EQ(svdfit(cx.data(), cy.data(), nullptr, int16_t(m), c, 4, &chisq, poly), 0);
+    const double cubic[4] = {1, -2, 0.5, 3};
+    for (int j = 0; j < 4; ++j) EXPECT_NEAR(c[j], cubic[j], 1e-10) << j;
+    EXPECT_NEAR(chisq, 0.0, 1e-18);
+
+    std::vector<double> big(600), bigY(600);
+    for (int i = 0; i < 600; ++i) big[size_t(i)] = 1e200 * (1 + i), bigY[size_t(i)] = 2e200 * (1 + i);
+    ASSERT_EQ(svdfit(big.data(), bigY.data(), nullptr, 600, a, 2, nullptr, line), 0);
+    EXPECT_NEAR(a[0], 2.0, 1e-9);
+    EXPECT_NEAR(a[1], 0.0, 1e190);
+}
+
 // Weights: a point with a large standard deviation hardly pulls the line.
 TEST(CurveNumerics, WeightsFollowTheDeviations) {
     double x[] = {0, 1, 2, 3}, y[] = {0, 1, 2, 30}, sig[] = {1, 1, 1, 1e6}, a[2];

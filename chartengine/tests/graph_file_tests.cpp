@@ -14,7 +14,6 @@
 #include "chartengine/hbwattr.h"
 #include "gdi/gdi.h"
 
-#include <gd.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -81,6 +80,43 @@ TEST(PksGraphFile, AGraphComesBackFieldByFieldInEitherByteOrder) {
     ASSERT_NE(clone, nullptr);
     expectSameGraph(src.g, clone);
     FreeGraphPtr(clone);
+}
+
+// A data range far larger than the cells a file holds (a made-up file: six cells and a range of 30,000
+// by 30,000, which every drawing would walk item by item) is bounded when either kind of graph file is
+// read: the chart has the items its cells name. A range of a real chart's size is read as it stands,
+// trailing empty items and all.
+TEST(PksGraphFile, ARangeFarLargerThanItsCellsIsBounded) {
+    for (int16_t extra : {29990, 9}) {
+        GraphHolder src;
+        giveData(src.g, 2, 3);
+        hbw::DLObj &D = src.g->dlook;
+        D.lastRow = int16_t(D.firstRow + 1 + extra);
+        D.lastCol = int16_t(D.firstCol + 2 + extra);
+        *hbw::vaAt<hbw::DataRange>(D.rangeList, 0) = {0, D.firstCol, D.firstRow, D.lastCol, D.lastRow};
+        std::vector<uint8_t> pks = save(src.g, 255);
+        Ram tgf;
+        ASSERT_EQ(Save_TIFFGraphPath(&tgf.s, src.g, 255, 1, 1), 0);
+        if (extra > 1000) {
+            keepSeed("pks_graph", "range-past-its-cells.pks", pks);
+            keepSeed("tiffgraph", "range-past-its-cells.tgf", tgf.bytes());
+        }
+        for (bool tiffgraph : {false, true}) {
+            SCOPED_TRACE(tiffgraph ? "TIFFGRAPH" : "PKSGRAPH");
+            GraphHolder dst;
+            giveData(dst.g, 1, 1);
+            if (tiffgraph) {
+                Ram in(tgf.bytes());
+                ASSERT_EQ(Load_TIFFGraphPath(&in.s, dst.g, 255), 0);
+            } else {
+                ASSERT_EQ(load(pks, dst.g, 255), 0);
+            }
+            int16_t series = 0, groups = 0;
+            GetSGCount(dst.g, 1, &series, &groups);
+            EXPECT_EQ(series, extra > 1000 ? 2 : 2 + extra);
+            EXPECT_EQ(groups, extra > 1000 ? 3 : 3 + extra);
+        }
+    }
 }
 
 TEST(PksGraphFile, MasksChooseWhatIsWrittenAndWhatIsTaken) {
@@ -360,15 +396,12 @@ void keepDib(const void *dib, const char *name) {
     int32_t w, h;
     std::memcpy(&w, d + 4, 4);
     std::memcpy(&h, d + 8, 4);
-    gdImagePtr im = gdImageCreateTrueColor(w, h);
+    std::vector<uint32_t> px(size_t(w) * size_t(h));
     for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) gdImageSetPixel(im, x, y, int(dibPixel(dib, x, y)));
-    std::string path = std::string(CHARTENGINE_TEST_OUT) + "/" + name;
-    if (FILE *f = std::fopen(path.c_str(), "wb")) {
-        gdImagePng(im, f);
-        std::fclose(f);
-    }
-    gdImageDestroy(im);
+        for (int x = 0; x < w; ++x) px[size_t(y) * size_t(w) + size_t(x)] = dibPixel(dib, x, y);
+    gdi::HBITMAP bmp = gdi::CreateBitmap(w, h, 1, 32, px.data());
+    gdi::SaveBitmapPng(bmp, (std::string(CHARTENGINE_TEST_OUT) + "/" + name).c_str());
+    gdi::DeleteObject(bmp);
 }
 
 struct TiffIn {

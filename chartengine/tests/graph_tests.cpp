@@ -1,5 +1,6 @@
 // The Graph's default look and release, graph types and presets, the font master, the
 // selection and update lists, and a table of bad calls that must answer their status.
+#include "chartengine/hbwchart.h"
 #include "chartengine/hbwcore.h"
 #include "chartengine/hbwdraw.h"
 #include "chartengine/hbwgraph.h"
@@ -204,6 +205,37 @@ TEST(GraphTypes, PresetsReachTheSeries) {
     EXPECT_EQ(ChangeGraphType(g, 4), -1);
     EXPECT_EQ(IsDualYAxes(g), 0);
     EXPECT_EQ(GetGraphTypeIndex2(g), 0);
+    FreeGraphPtr(g);
+}
+
+// A change of type through the index table sets the data format of the new kind; drawing a kind whose
+// items take fewer cells than its format counts must not cut the data range. Every row and back keeps
+// the 3 x 4 values where they were.
+TEST(GraphTypes, DataSurviveAChangeOfTypeAndBack) {
+    Graph *g = AllocGraphPtr();
+    hbwtest::fillCells(g, 3, 4, [](int16_t s, int16_t gr) { return 1 + 10 * s + gr; });
+    DrawEnvironment *e = AllocDrawEnvPtr(nullptr, PORT_DC);
+    Rect dest = {0, 0, 400, 300};
+    DESetDestRect(e, &dest);
+    auto value = [&](int16_t s, int16_t gr) {
+        Access a{};
+        double v = -1;
+        if (AccBindGraph(g, &a) == 0 && AccSetCurNode(&a, s, gr) == 0) AccQDItemAsReal(&a, &v, 0);
+        AccUnBindGraph(g, &a);
+        return v;
+    };
+    for (int16_t row = 0; row < GetNbGraphTypeIndexes(); ++row) {
+        ASSERT_EQ(ChangeGraphType(g, row), 1) << row;
+        DryRunTheGraph(e, g, 1, 0, 0);
+        ASSERT_EQ(ChangeGraphType(g, 14), 1) << row;  // vertical bars, one value an item
+        DryRunTheGraph(e, g, 1, 0, 0);
+        int16_t series = 0, groups = 0;
+        GetSGCount(g, 1, &series, &groups);
+        EXPECT_EQ(series, 3) << "after row " << row;
+        EXPECT_EQ(groups, 4) << "after row " << row;
+        EXPECT_EQ(value(2, 3), 24.0) << "after row " << row;
+    }
+    FreeDrawEnvPtr(e);
     FreeGraphPtr(g);
 }
 

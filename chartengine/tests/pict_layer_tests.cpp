@@ -7,6 +7,7 @@
 #include "chartengine/hbwsfx.h"
 
 #include "gdi/gdi.h"
+#include "picture_folder.h"
 #include "test_port.h"
 
 #include <gtest/gtest.h>
@@ -21,7 +22,9 @@
 namespace fs = std::filesystem;
 
 namespace {
-const fs::path kDir = fs::path(CHARTENGINE_TEST_OUT) / "pictures";
+// Picture files in a short folder (their names go into the effect records), pictures drawn in the build tree.
+const fs::path kDir = hbwtest::pictureFolder();
+const fs::path kOut = fs::path(CHARTENGINE_TEST_OUT) / "pictures";
 const gdi::COLORREF kMagenta = gdi::RGB(255, 0, 255), kYellow = gdi::RGB(255, 255, 0), kBlue = gdi::RGB(0, 0, 255);
 
 void put32(std::vector<uint8_t> &b, size_t at, uint32_t v) {
@@ -97,6 +100,7 @@ struct Pictures : ::testing::Test {
     void SetUp() override {
         ASSERT_EQ(InitHBWLIB(), 0);
         fs::create_directories(kDir);
+        fs::create_directories(kOut);
         SetErrorCallBack(recordError);
         g_errors.clear();
     }
@@ -152,7 +156,7 @@ TEST_F(Pictures, BarChartFilledWithABitmapAndAMetafile) {
         ASSERT_EQ(DrawBegin(p.e), 0);
         ASSERT_EQ(DrawTheGraph(p.e, p.g, 1, 1, 0), 0);
         DrawEnd(p.e);
-        EXPECT_TRUE(gdi::SaveBitmapPng(p.bmp, (kDir / "picture-bars.png").c_str()));
+        EXPECT_TRUE(gdi::SaveBitmapPng(p.bmp, (kOut / "picture-bars.png").c_str()));
         EXPECT_TRUE(g_errors.empty());
 
         int bars = 0;
@@ -269,7 +273,8 @@ TEST_F(Pictures, PlaceholdersNameTheReason) {
 // The temporary copy is read in place of the picture of the same base name; tiles of a picture at its
 // natural size repeat from the corner, every second one mirrored as asked.
 TEST_F(Pictures, TemporaryCopyAndMirroredTiles) {
-    fs::path tmp = kDir / "tmp";
+    // A temporary folder with a long path, wherever the tree lies: the setting is taken whole.
+    fs::path tmp = kDir / ("temporary-copies-" + std::string(120, 'q')) / "tmp";
     fs::create_directories(tmp);
     // The picture itself is all yellow; its copy has one magenta pixel in the top-left corner.
     writeBmp(kDir / "CORNER.BMP", 10, 10, 8, kMagenta, kYellow, [](int, int) { return false; });
@@ -284,7 +289,7 @@ TEST_F(Pictures, TemporaryCopyAndMirroredTiles) {
     Port p(PORT_MEMORY, 60, 60);
     SFXHandle *h = pictureEffect((kDir / "CORNER.BMP").string(), 4, 3);
     EXPECT_EQ(paint(p, h, {0, 0, 25, 25}), 1);
-    gdi::SaveDCPng(p.dc, (kDir / "tiles.png").c_str());
+    gdi::SaveDCPng(p.dc, (kOut / "tiles.png").c_str());
     // Tiles at 0, 10, 20 (the last row and column cut at 25): magenta where each tile's corner lands.
     auto magenta = [&](int x, int y) { return gdi::GetPixel(p.dc, x, y) == kMagenta; };
     EXPECT_TRUE(magenta(0, 0));    // row 0, column 0: as it is
@@ -346,7 +351,7 @@ TEST_F(Pictures, MetafilesPlacedByTheirBoundsTheHostAndMetafilePorts) {
     SFXHandle *whole = pictureEffect(plain.string(), 1), *boxed = pictureEffect(placeable.string(), 1);
     EXPECT_EQ(paint(p, whole, {0, 0, 100, 100}), 1);
     EXPECT_EQ(paint(p, boxed, {100, 0, 200, 100}), 1);
-    gdi::SaveDCPng(p.dc, (kDir / "metafiles.png").c_str());
+    gdi::SaveDCPng(p.dc, (kOut / "metafiles.png").c_str());
     EXPECT_EQ(gdi::GetPixel(p.dc, 5, 5), kBlue);        // the whole picture: blue corners
     EXPECT_EQ(gdi::GetPixel(p.dc, 50, 50), kYellow);
     EXPECT_GT(count(p, {100, 0, 200, 100}, kYellow), 7000);  // the disc fills the rectangle
@@ -390,7 +395,7 @@ TEST_F(Pictures, MetafilesPlacedByTheirBoundsTheHostAndMetafilePorts) {
     gdi::SetWindowExtEx(out, 200, 100, nullptr);
     gdi::SetViewportExtEx(out, 200, 100, nullptr);
     gdi::PlayMetaFile(out, done);
-    gdi::SaveDCPng(out, (kDir / "metafile-port.png").c_str());
+    gdi::SaveDCPng(out, (kOut / "metafile-port.png").c_str());
     EXPECT_EQ(gdi::GetPixel(out, 150, 50), kYellow);
     EXPECT_EQ(gdi::GetPixel(out, 105, 5), kBlue);
     EXPECT_EQ(gdi::GetPixel(out, 50, 50), gdi::RGB(255, 255, 255));  // left of the target: nothing
@@ -427,7 +432,7 @@ TEST_F(Pictures, ShortcutsLeadToTheirPictures) {
     SFXHandle *wmf = pictureEffect((kDir / "ALIAS.WMF.LNK").string(), 1);
     EXPECT_EQ(paint(p, bmp, {0, 0, 100, 100}), 1);
     EXPECT_EQ(paint(p, wmf, {100, 0, 200, 100}), 1);
-    gdi::SaveDCPng(p.dc, (kDir / "shortcuts.png").c_str());
+    gdi::SaveDCPng(p.dc, (kOut / "shortcuts.png").c_str());
     EXPECT_TRUE(g_errors.empty());
     EXPECT_EQ(count(p, {0, 0, 100, 100}, kMagenta), 100 * 100);
     EXPECT_EQ(gdi::GetPixel(p.dc, 150, 50), kYellow);

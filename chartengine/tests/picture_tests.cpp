@@ -1,18 +1,25 @@
-// Graph previews and descriptions, the file-kind test, and GIF and BMP export: the pictures are
-// read back by gd with the right size, palette and transparency, and kept as PNGs in the build
-// tree for a look by eye.
+// Graph previews and descriptions, the file-kind test, and GIF and BMP export: the GIF files are read
+// back by giflib (and its giftext) with the right size, palette, transparency and interlacing, the BMP
+// files field by field, and the pictures are kept as PNGs in the build tree for a look by eye.
 #include "file_fixtures.h"
 #include "chartengine/hbwgraph.h"
+#include "../editfiles/gif_encoder.h"
 
-#include <gd.h>
+#include "gdi/gdi.h"
+
+#include <gif_lib.h>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <random>
 #include <string>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -45,13 +52,73 @@ struct GraphHolder {
 uint32_t u32(const uint8_t *p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
 uint16_t u16(const uint8_t *p) { return uint16_t(p[0] | p[1] << 8); }
 
-void keepPng(gdImagePtr im, const std::string &name) {
-    gdImageInterlace(im, 0);
-    std::string path = std::string(CHARTENGINE_TEST_OUT) + "/" + name;
-    if (FILE *f = std::fopen(path.c_str(), "wb")) {
-        gdImagePng(im, f);
-        std::fclose(f);
+// A palette picture as a reader outside the engine sees it.
+struct Picture {
+    int width = 0, height = 0, transparent = -1;
+    bool interlaced = false;
+    std::vector<std::array<uint8_t, 3>> colors;
+    std::vector<uint8_t> pixels;  // top row first, whatever order the file stores its rows in
+    uint32_t rgb(int x, int y) const {
+        const auto &c = colors.at(pixels.at(size_t(y) * size_t(width) + size_t(x)));
+        return uint32_t(c[0]) << 16 | uint32_t(c[1]) << 8 | c[2];
     }
+};
+
+// Decodes GIF bytes with giflib; false when it refuses them.
+bool readGif(const void *bytes, size_t size, Picture &out) {
+    struct Source {
+        const uint8_t *p;
+        size_t left;
+    } src{static_cast<const uint8_t *>(bytes), size};
+    auto input = [](GifFileType *f, GifByteType *buf, int n) -> int {
+        auto *s = static_cast<Source *>(f->UserData);
+        size_t k = std::min(size_t(n < 0 ? 0 : n), s->left);
+        std::memcpy(buf, s->p, k);
+        s->p += k, s->left -= k;
+        return int(k);
+    };
+    int err = 0;
+    GifFileType *f = DGifOpen(&src, input, &err);
+    if (!f) return false;
+    bool ok = DGifSlurp(f) == GIF_OK && f->ImageCount == 1 && f->SColorMap;
+    if (ok) {
+        const SavedImage &im = f->SavedImages[0];
+        out.width = im.ImageDesc.Width;
+        out.height = im.ImageDesc.Height;
+        out.interlaced = im.ImageDesc.Interlace;
+        out.pixels.assign(im.RasterBits, im.RasterBits + size_t(out.width) * size_t(out.height));
+        out.colors.clear();
+        for (int i = 0; i < f->SColorMap->ColorCount; ++i)
+            out.colors.push_back({f->SColorMap->Colors[i].Red, f->SColorMap->Colors[i].Green, f->SColorMap->Colors[i].Blue});
+        GraphicsControlBlock gcb{};
+        out.transparent = DGifSavedExtensionToGCB(f, 0, &gcb) == GIF_OK ? gcb.TransparentColor : -1;
+    }
+    DGifCloseFile(f, &err);
+    return ok;
+}
+
+// What giftext says of a file, and its exit status.
+std::pair<int, std::string> giftext(const std::string &path) {
+    std::string out;
+    FILE *p = ::popen(("giftext '" + path + "' 2>&1").c_str(), "r");
+    if (!p) return {-1, ""};
+    char buf[512];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    int st = ::pclose(p);
+    return {WIFEXITED(st) ? WEXITSTATUS(st) : -1, out};
+}
+
+void keepPng(int width, int height, const std::function<uint32_t(int, int)> &rgb, const std::string &name) {
+    std::vector<uint32_t> px(size_t(width) * size_t(height));
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) px[size_t(y) * size_t(width) + size_t(x)] = rgb(x, y);
+    gdi::HBITMAP bmp = gdi::CreateBitmap(width, height, 1, 32, px.data());
+    gdi::SaveBitmapPng(bmp, (std::string(CHARTENGINE_TEST_OUT) + "/" + name).c_str());
+    gdi::DeleteObject(bmp);
+}
+void keepPng(const Picture &p, const std::string &name) {
+    keepPng(p.width, p.height, [&](int x, int y) { return p.rgb(x, y); }, name);
 }
 
 }  // namespace
@@ -152,14 +219,14 @@ TEST(PictureExport, BmpFilesHaveRowsOfEightAndTheirHeaderFields) {
     EXPECT_EQ(u32(&file[10]), 54 + 4 * n);
     EXPECT_EQ(u32(&file[18]), 104u);
     EXPECT_EQ(u32(&file[34]), 104u * 50);
-    gdImagePtr im = gdImageCreateFromBmpPtr(int(file.size()), file.data());
-    ASSERT_NE(im, nullptr);
-    EXPECT_EQ(gdImageSX(im), 104);
-    EXPECT_EQ(gdImageSY(im), 50);
-    int c = gdImageGetPixel(im, 5, 5);
-    EXPECT_EQ(gdImageRed(im, c), 255);  // a white ground
-    keepPng(im, "export-bmp.png");
-    gdImageDestroy(im);
+    // Rows bottom to top, one index byte per pixel; the palette follows the header.
+    auto pixel = [&](int x, int y) {
+        uint8_t index = file[54 + 4 * n + size_t(49 - y) * 104 + size_t(x)];
+        const uint8_t *entry = &file[54 + 4 * size_t(index)];
+        return uint32_t(entry[2]) << 16 | uint32_t(entry[1]) << 8 | entry[0];
+    };
+    EXPECT_EQ(pixel(5, 5), 0xFFFFFFu);  // a white ground
+    keepPng(104, 50, pixel, "export-bmp.png");
 
     ASSERT_EQ(ExportBMPtoRamFile(h.g, &rf, &len, 101, 50, 0), 0);
     EXPECT_EQ(size_t(len), file.size() - 14);
@@ -167,34 +234,45 @@ TEST(PictureExport, BmpFilesHaveRowsOfEightAndTheirHeaderFields) {
     FreeRamFile(rf);
 }
 
-TEST(PictureExport, GifFilesCarryTheirSizeAndTransparency) {
+TEST(PictureExport, GifFilesCarryTheirSizeTransparencyAndInterlacing) {
     GraphHolder h;
     Folder dir;
     for (int16_t transparent : {0, 1}) {
-        void *bytes = nullptr;
-        int32_t len = 0;
-        ASSERT_EQ(ExportGIFtoMemory(h.g, &bytes, &len, 30, 20, transparent, 1, 0, 0), 0);
-        ASSERT_GT(len, 6);
-        EXPECT_EQ(std::memcmp(bytes, transparent ? "GIF89a" : "GIF87a", 6), 0);
-        gdImagePtr im = gdImageCreateFromGifPtr(len, bytes);
-        _FreePtr(bytes, __FILE__, __LINE__);
-        ASSERT_NE(im, nullptr);
-        EXPECT_EQ(gdImageSX(im), 30);
-        EXPECT_EQ(gdImageSY(im), 20);
-        EXPECT_EQ(gdImageGetTransparent(im), transparent ? 254 : -1);
-        EXPECT_EQ(gdImageGetPixel(im, 15, 10), transparent ? 254 : gdImageColorExact(im, 255, 255, 255));
-        keepPng(im, transparent ? "export-gif-transparent.png" : "export-gif.png");
-        gdImageDestroy(im);
+        Picture rows[2];
+        for (int16_t interlace : {0, 1}) {
+            void *bytes = nullptr;
+            int32_t len = 0;
+            ASSERT_EQ(ExportGIFtoMemory(h.g, &bytes, &len, 30, 20, transparent, interlace, 0, 0), 0);
+            ASSERT_GT(len, 6);
+            EXPECT_EQ(std::memcmp(bytes, transparent ? "GIF89a" : "GIF87a", 6), 0);
+            Picture &p = rows[interlace];
+            EXPECT_TRUE(readGif(bytes, size_t(len), p));
+            _FreePtr(bytes, __FILE__, __LINE__);
+            EXPECT_EQ(p.width, 30);
+            EXPECT_EQ(p.height, 20);
+            EXPECT_EQ(p.interlaced, interlace != 0);
+            EXPECT_EQ(p.transparent, transparent ? 254 : -1);
+            if (transparent) {
+                EXPECT_EQ(p.pixels[10 * 30 + 15], 254);
+            } else {
+                EXPECT_EQ(p.rgb(15, 10), 0xFFFFFFu);
+            }
+        }
+        EXPECT_EQ(rows[0].pixels, rows[1].pixels);  // the same picture, whatever order its rows came in
+        keepPng(rows[0], transparent ? "export-gif-transparent.png" : "export-gif.png");
     }
+    // A whole file, as another program finds it.
     std::string path = (dir.path / "chart.gif").string();
-    ASSERT_EQ(ExportGIF(h.g, path.c_str(), 64, 48, 0, 0, 0, 0), 0);
-    FILE *f = std::fopen(path.c_str(), "rb");
-    ASSERT_NE(f, nullptr);
-    gdImagePtr im = gdImageCreateFromGif(f);
-    std::fclose(f);
-    ASSERT_NE(im, nullptr);
-    EXPECT_EQ(gdImageSX(im), 64);
-    gdImageDestroy(im);
+    ASSERT_EQ(ExportGIF(h.g, path.c_str(), 64, 48, 0, 1, 0, 0), 0);
+    std::ifstream in(path, std::ios::binary);
+    std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    Picture p;
+    ASSERT_TRUE(readGif(file.data(), file.size(), p));
+    EXPECT_EQ(p.width, 64);
+    auto [status, text] = giftext(path);
+    ASSERT_EQ(status, 0) << "giftext (package giflib-tools) must read the file: " << text;
+    EXPECT_NE(text.find("Width = 64, Height = 48"), std::string::npos) << text;
+    EXPECT_NE(text.find("Image is Interlaced"), std::string::npos) << text;
 
     // An export that cannot be made leaves the file that was there as it was.
     std::string kept = dir.file("kept.bmp", "older picture");
@@ -204,7 +282,47 @@ TEST(PictureExport, GifFilesCarryTheirSizeAndTransparency) {
     EXPECT_EQ(ExportGIF(nullptr, kept.c_str(), 10, 10, 0, 0, 0, 0), HBW_NOOBJECT);
 }
 
-TEST(PictureExport, TheGdRouteTakesTheCallersPaletteUpTo256Colours) {
+// The encoder on pictures a chart rarely makes: noise in every colour (the string table fills and starts
+// again many times), long runs, two colours, a single pixel, and indexes beyond the colours given.
+TEST(PictureExport, TheGifEncoderKeepsEveryPixel) {
+    std::mt19937 random(7);
+    struct Case {
+        const char *name;
+        int width, height, colors;
+        std::function<uint8_t(int, int)> index;
+    } cases[] = {
+        {"noise", 301, 211, 256, [&](int, int) { return uint8_t(random()); }},
+        {"runs", 640, 37, 16, [](int x, int y) { return uint8_t((x / 50 + y) % 16); }},
+        {"two colours", 33, 65, 2, [](int x, int y) { return uint8_t((x ^ y) & 1); }},
+        {"one pixel", 1, 1, 1, [](int, int) { return uint8_t(0); }},
+        {"beyond the table", 20, 20, 3, [](int x, int) { return uint8_t(x < 10 ? 1 : 200); }},
+    };
+    for (const Case &c : cases) {
+        std::vector<uint8_t> pixels(size_t(c.width) * size_t(c.height));
+        for (int y = 0; y < c.height; ++y)
+            for (int x = 0; x < c.width; ++x) pixels[size_t(y) * size_t(c.width) + size_t(x)] = c.index(x, y);
+        std::vector<hbw::Rgb> colors;
+        for (int i = 0; i < c.colors; ++i) colors.push_back({uint8_t(i), uint8_t(255 - i), uint8_t(i * 7)});
+        for (bool interlace : {false, true}) {
+            Ram ram;
+            hbw::GifImage im;
+            im.width = c.width, im.height = c.height, im.pixels = pixels.data();
+            im.colors = colors.data(), im.colorCount = c.colors, im.interlace = interlace;
+            ASSERT_EQ(hbw::writeGif(&ram.s, im), 0) << c.name;
+            std::vector<uint8_t> bytes = ram.bytes();
+            Picture p;
+            ASSERT_TRUE(readGif(bytes.data(), bytes.size(), p)) << c.name;
+            EXPECT_EQ(p.pixels, pixels) << c.name << (interlace ? ", interlaced" : "");
+            ASSERT_GE(p.colors.size(), size_t(c.colors)) << c.name;
+            EXPECT_EQ(p.colors[size_t(c.colors - 1)][1], 255 - (c.colors - 1)) << c.name;
+        }
+    }
+    hbw::GifImage none;
+    Ram ram;
+    EXPECT_EQ(hbw::writeGif(&ram.s, none), HBW_BADARG);
+}
+
+TEST(PictureExport, TheDrawRouteTakesTheCallersPaletteUpTo256Colours) {
     GraphHolder h;
     std::vector<uint16_t> palette = {300};
     for (int i = 0; i < 300; ++i) palette.insert(palette.end(), {uint16_t(i % 256), uint16_t(i / 2), 7});
@@ -223,9 +341,9 @@ TEST(PictureExport, TheGdRouteTakesTheCallersPaletteUpTo256Colours) {
         } else {
             EXPECT_EQ(table[3], 1);
         }
-        gdImagePtr im = gdImageCreateFromGifPtr(int(gif.size()), gif.data());
-        ASSERT_NE(im, nullptr);
-        EXPECT_EQ(gdImageGetTransparent(im), transparent ? 0 : -1);
-        gdImageDestroy(im);
+        Picture p;
+        ASSERT_TRUE(readGif(gif.data(), gif.size(), p));
+        EXPECT_EQ(p.transparent, transparent ? 0 : -1);
+        EXPECT_EQ(p.width, 16);
     }
 }

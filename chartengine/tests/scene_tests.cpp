@@ -148,6 +148,14 @@ int16_t drawScene(DrawEnvironment *e, Looks &k) {
     Rect facePie = {vx(280), vy(300), vx(380), vy(340)};
     Point southEast = {vx(365), vy(334)};
     chk(DrawSliceFace(e, &k.cyan, &k.blackLine, &facePie, &southEast, 1500, 100, 26, 0, 0, nullptr, 0));
+    // A pushed clip cuts a label after its first letters.
+    Rect textClip = {vx(20), vy(359), vx(60), vy(379)};
+    rgn = CLIP_CreateRect(e, &textClip);
+    chk(CLIP_Push(e, rgn));
+    CLIP_DeleteRgn(rgn);
+    b = box(20, 359, 390, 379);
+    chk(DrawLabel(e, &k.f0, &b, "Clipped label text", 38, 0, 0, nullptr, 0));
+    chk(CLIP_Pop(e));
     return st;
 }
 
@@ -757,6 +765,20 @@ TEST_F(Scene, PrintedSceneIsTextAndVectorsAndLooksLikeTheScreen) {
     int pageInk = inkAt([&](int x, int y) { return page.at(x, y + top); }, 115, 160, 255, 212);
     EXPECT_GT(pageInk, screenInk / 2);
     EXPECT_LT(pageInk, screenInk * 2);
+    // The page clips as the screen does: the black rectangle stops at the edge of its clip, and the clipped
+    // label shows its first letters only, on both.
+    struct Cut {
+        const char *what;
+        int inL, inR, outL, outR, t, b;
+    } cuts[] = {{"rectangle", 22, 58, 62, 98, 172, 208}, {"label", 20, 58, 62, 390, 361, 379}};
+    for (const Cut &c : cuts) {
+        auto screen = [&](int x, int y) { return bm.at(x, y); };
+        auto paper = [&](int x, int y) { return page.at(x, y + top); };
+        EXPECT_GT(inkAt(screen, c.inL, c.t, c.inR, c.b), 20) << c.what;
+        EXPECT_GT(inkAt(paper, c.inL, c.t, c.inR, c.b), 20) << c.what;
+        EXPECT_EQ(inkAt(screen, c.outL, c.t, c.outR, c.b), 0) << c.what;
+        EXPECT_EQ(inkAt(paper, c.outL, c.t, c.outR, c.b), 0) << c.what << " outside its clip on paper";
+    }
 }
 
 // A font size in pixels means screen pixels: on a 300-dpi printer the same label is about three times

@@ -11,6 +11,7 @@
 #include "chartengine/hbwsfx.h"
 
 #include "chart_data.h"
+#include "picture_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -191,7 +192,7 @@ TEST_F(TCTables, EverythingGoesWithTheGraph) {
 // Box looks carrying effects (one with its picture loaded) are released with the Graph, and when the
 // look is made anew; an effect the look only shares stays with its owner. Font walks reach every look.
 TEST_F(TCTables, BoxLooksReleaseTheirEffects) {
-    const std::filesystem::path bmp = std::filesystem::path(CHARTENGINE_TEST_OUT) / "BOXLOOK.BMP";
+    const std::filesystem::path bmp = hbwtest::pictureFolder() / "BOXLOOK.BMP";
     {
         // A 2 x 1 BMP of 8 bits a pixel, two colours.
         uint8_t f[14 + 40 + 8 + 4] = {'B', 'M', sizeof f, 0, 0, 0, 0, 0, 0, 0, 62, 0, 0, 0, 40, 0, 0, 0, 2, 0, 0, 0,

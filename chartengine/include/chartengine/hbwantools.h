@@ -50,7 +50,8 @@ HBW_EXPORT void *PackSelectedAnodes(Graph *g, SelList *l, int16_t ignored);
 /* Recreates a pack made by the engine (a block of _AllocPtr) in a Graph, in front of its annotations;
  * with a list, the new annotations become its items, moved by the placement (0 none, 1 twenty pixels
  * right and down, 2 centred in the destination rectangle). 1 done, 0 for a null, empty or damaged
- * pack (a damaged one is reported in the Graph's error information and adds nothing). */
+ * pack (a damaged one is reported in the Graph's error information and adds nothing) and for memory
+ * that is not a block of the engine's (use UnpackAnodesFromBytes for bytes of the host's own). */
 HBW_EXPORT int16_t UnpackAndSelectAnodes(DrawEnvironment *e, Graph *g, SelList *l, void *pack, int16_t placement);
 /* The same for a pack of the given size handed over as bytes (from a host's clipboard): 0 done,
  * 7 no Graph, 8 out of memory, 10 a damaged pack; nothing is added unless every record is sound. */

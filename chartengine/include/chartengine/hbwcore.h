@@ -104,6 +104,8 @@ HBW_EXPORT void _FailMemError(const char *file, int32_t line);
 HBW_EXPORT void _FailResError(const char *file, int32_t line);
 HBW_EXPORT void _FailNIL(const void *p, const char *text, const char *file, int32_t line);
 HBW_EXPORT void _FailOSErr(int32_t flag, const char *text, const char *file, int32_t line);
+/* A false condition is logged and reported to the error procedure (class 10, id 1, the file and line);
+ * the condition is returned and the process goes on. */
 HBW_EXPORT int32_t _assert(int32_t cond, const char *text, const char *file, int32_t line);
 HBW_EXPORT int32_t _ErrorMessage(const char *file, int32_t line, int16_t num, const char *extra);
 HBW_EXPORT int16_t Points2Poly(void);

@@ -136,6 +136,8 @@ struct Access {
     int16_t layer;          /* layer (stack) read by the limit finders of layered charts */
     int16_t lastLabelSize;  /* look size and outer edge of the last nested level drawn */
     int16_t lastLabelEdge;
+    int16_t boundSeriesAbs; /* the absolute counts when bound: unbinding moves the data range's end */
+    int16_t boundGroupsAbs; /* by the series and groups added or deleted since */
 };
 
 /* Per-series data-look record (128 bytes, written whole to graph files). */

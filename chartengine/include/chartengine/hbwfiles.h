@@ -275,7 +275,9 @@ HBW_EXPORT int16_t ThumbWIN_GetThumbnailFromGraph(Graph *g, void **dib);
 HBW_EXPORT int16_t ThumbWIN_SetFileDescriptionIntoGraph(Graph *g, const char *text);
 /* Copies at most 255 characters into a buffer of at least 256 bytes. */
 HBW_EXPORT int16_t ThumbWIN_GetFileDescriptionFromGraph(Graph *g, char *buffer);
-/* The thumbnail fields of a Graph (colours: 256 triples of red, green, blue 0..255). */
+/* The thumbnail fields of a Graph (colours: 256 triples of red, green, blue 0..255). The pixels given
+ * to SetGraphThumbnail are width x height index bytes in a block of the engine's (_AllocPtr or
+ * _AllocHandle) of at least that size; other memory, or a smaller block, is refused with 10. */
 HBW_EXPORT int16_t GetGraphThumbnail(Graph *g, int16_t *width, int16_t *height, const int16_t **colors,
                                      const uint8_t **pixels);
 HBW_EXPORT int16_t SetGraphThumbnail(Graph *g, int16_t width, int16_t height, const int16_t *colors,

@@ -130,8 +130,9 @@ HBW_EXPORT int16_t FindQuadrantAngle(int16_t angle);
 HBW_EXPORT void TransformSavePoint(int32_t x, int32_t y, int16_t cx, int16_t cy, Point *out);
 HBW_EXPORT void TransformSavePoint16(int32_t dx, int32_t dy, int16_t cx, int16_t cy, Point2D *out);
 HBW_EXPORT int16_t IsStacked3DGraph(Graph *g);
-/* Drawers and curve passes of the circular, 3-D and curve families: declared entry points that
- * draw nothing yet and answer 9 (not built). */
+/* Drawers and attribute handlers of the circular and 3-D families, and the curve passes of the
+ * rectangular charts (data lines, trend lines, the host's own lines); DrawTheGraph calls them by the
+ * Graph's engine and type. */
 HBW_EXPORT int16_t Draw3DGraph(DrawEnvironment *e, Graph *g, void *access, int16_t a, int16_t b);
 HBW_EXPORT int16_t PieDraw(DrawEnvironment *e, Graph *g, void *access, int16_t l, int16_t t, int16_t r, int16_t b);
 HBW_EXPORT int16_t MPieDraw(DrawEnvironment *e, Graph *g, void *access, int16_t l, int16_t t, int16_t r, int16_t b);

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstring>
 #include <strings.h>
+#include <sys/mman.h>
 #include <mutex>
 #include <unordered_map>
 
@@ -17,6 +18,20 @@ namespace gdi::detail {
 
 uintptr_t nextHandleId();
 bool unregisterObject(HGDIOBJ h);
+
+void* allocatePixels(size_t bytes) {
+  constexpr size_t huge = PixelAllocator<uint32_t>::kHuge;
+  void* p = nullptr;
+  // From a megabyte on, the block starts on a huge page and covers whole ones (a little more than asked).
+  if (bytes >= huge / 2) {
+    size_t whole = (bytes + huge - 1) / huge * huge;
+    p = whole >= bytes ? std::aligned_alloc(huge, whole) : nullptr;
+    if (p) madvise(p, whole, MADV_HUGEPAGE);
+  }
+  if (!p) p = std::malloc(bytes ? bytes : 1);
+  if (!p) throw std::bad_alloc();
+  return p;
+}
 
 namespace {
 std::mutex& dcMutex() {
@@ -307,10 +322,12 @@ HDC CreateCompatibleDC(HDC reference) {
 }
 
 HDC CreateMemoryDC(int width, int height) {
-  HBITMAP h = CreateBitmap(width, height, 1, 32, nullptr);
-  auto bm = find<Bitmap>(h, Kind::Bitmap);
-  if (!bm) return nullptr;
-  std::fill(bm->pixels.begin(), bm->pixels.end(), 0xFFFFFF);
+  if (width <= 0 || height <= 0 || int64_t(width) * height > (int64_t(1) << 28)) return nullptr;
+  // The bitmap is made white in one pass: its pages are touched once, not cleared and then painted.
+  auto bm = std::make_shared<Bitmap>();
+  bm->width = width, bm->height = height;
+  bm->pixels.assign(size_t(width) * size_t(height), 0xFFFFFF);
+  registerObject(bm);
   auto dc = std::make_unique<Dc>();
   dc->device = std::make_unique<MemoryDevice>(bm);
   return registerDc(std::move(dc));

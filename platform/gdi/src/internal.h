@@ -8,11 +8,13 @@
 #include <pixman.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <algorithm>
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
@@ -155,12 +157,35 @@ struct Font : Object {
   LOGFONT lf{};
 };
 
+// The memory of a bitmap's pixels. A large picture (a memory context's page) is touched whole as soon as
+// it is made white, so it is asked for in huge pages where the system gives them: one fault for two
+// megabytes in place of one for every four kilobytes, which is much of the cost of a short-lived process
+// that draws one picture.
+template <class T>
+struct PixelAllocator {
+  using value_type = T;
+  static constexpr size_t kHuge = size_t(2) << 20;
+  PixelAllocator() = default;
+  template <class U>
+  PixelAllocator(const PixelAllocator<U>&) {}
+  T* allocate(size_t n);
+  void deallocate(T* p, size_t) { std::free(p); }
+  template <class U>
+  bool operator==(const PixelAllocator<U>&) const { return true; }
+};
+void* allocatePixels(size_t bytes);
+template <class T>
+T* PixelAllocator<T>::allocate(size_t n) {
+  if (n > size_t(-1) / sizeof(T)) throw std::bad_array_new_length();
+  return static_cast<T*>(allocatePixels(n * sizeof(T)));
+}
+
 struct Bitmap : Object {
   Bitmap() : Object(Kind::Bitmap) {}
   int width = 0, height = 0;
   bool mono = false;
   bool dirty = false;
-  std::vector<uint32_t> pixels;
+  std::vector<uint32_t, PixelAllocator<uint32_t>> pixels;
   bool selected = false;  // a bitmap lives in at most one memory context at a time
   Surface surface() {
     return Surface{width, height, pixels.data(), mono, &dirty};

@@ -172,7 +172,8 @@ HBRUSH CreatePatternBrush(HBITMAP bitmap) {
   auto bm = find<Bitmap>(bitmap, Kind::Bitmap);
   if (!bm || bm->width <= 0 || bm->height <= 0) return nullptr;
   auto pat = std::make_shared<Pattern>();
-  pat->width = bm->width, pat->height = bm->height, pat->mono = bm->mono, pat->pixels = bm->pixels;
+  pat->width = bm->width, pat->height = bm->height, pat->mono = bm->mono;
+  pat->pixels.assign(bm->pixels.begin(), bm->pixels.end());
   auto b = std::make_shared<Brush>();
   b->style = BS_PATTERN, b->pattern = pat;
   return reinterpret_cast<HBRUSH>(registerObject(b));

@@ -98,8 +98,37 @@ void fillRings(Mask& m, const std::vector<Ring>& rings, bool winding) {
   scanRings(rings, winding, m.top(), m.bottom(), [&](int y, int a, int b) { m.span(y, a, b); });
 }
 
+namespace {
+// A ring of four corners whose sides run along the axes (a fifth point may close it): its box.
+bool axisBox(const std::vector<Ring>& rings, double& l, double& t, double& r, double& b) {
+  if (rings.size() != 1) return false;
+  const Ring& q = rings[0];
+  size_t n = q.size();
+  if (n == 5 && q[4].x == q[0].x && q[4].y == q[0].y) n = 4;
+  if (n != 4) return false;
+  bool upright = q[0].x == q[1].x && q[1].y == q[2].y && q[2].x == q[3].x && q[3].y == q[0].y;
+  bool across = q[0].y == q[1].y && q[1].x == q[2].x && q[2].y == q[3].y && q[3].x == q[0].x;
+  if (!upright && !across) return false;
+  l = std::min(q[0].x, q[2].x), r = std::max(q[0].x, q[2].x);
+  t = std::min(q[0].y, q[2].y), b = std::max(q[0].y, q[2].y);
+  return true;
+}
+}  // namespace
+
 void scanRings(const std::vector<Ring>& rings, bool winding, int top, int bottom,
                const std::function<void(int, int, int)>& span) {
+  // A rectangle, the most common figure by far, has the same span on every row: the same rows and
+  // columns as the edge walk below gives it, without walking.
+  double bl, bt, br, bb;
+  if (axisBox(rings, bl, bt, br, bb)) {
+    if (bt == bb) return;
+    double ca = std::ceil(std::clamp(bl, -1e9, 1e9)), cb = std::ceil(std::clamp(br, -1e9, 1e9));
+    if (ca >= cb) return;
+    int rowFirst = std::max(top, int(std::ceil(std::max(bt, -1e9))));
+    int rowLast = std::min(bottom - 1, int(std::ceil(std::min(bb, 1e9))) - 1);
+    for (int y = rowFirst; y <= rowLast; ++y) span(y, int(ca), int(cb));
+    return;
+  }
   struct Edge {
     double x0, y0, x1, y1;
     int dir;

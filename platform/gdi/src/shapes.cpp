@@ -65,13 +65,29 @@ BOOL rasterFigure(Dc& dc, const std::vector<Ring>& fill, const std::vector<Path>
   // to the surface where they are visible.
   if (penOn && direct && pen.width <= 1) {
     uint32_t value = sf->store(rop2(dc.s.rop, sf->store(resolveColor(pen.color)), 0));
+    // A clip of one rectangle (a drawing's usual clip) is folded into the box, so that the pixels need
+    // no look-up in the region one by one.
+    int outline[4] = {box[0], box[1], box[2], box[3]};
+    bool regionTest = false;
+    if (dc.s.clip) {
+      int n = 0;
+      const pixman_box32_t* r = pixman_region32_rectangles(const_cast<pixman_region32_t*>(&dc.s.clip->r), &n);
+      if (n == 1) {
+        outline[0] = std::max(outline[0], r->x1), outline[1] = std::max(outline[1], r->y1);
+        outline[2] = std::min(outline[2], r->x2), outline[3] = std::min(outline[3], r->y2);
+      } else {
+        regionTest = n > 1;
+        if (n == 0) outline[2] = outline[0];  // an empty clip shows nothing
+      }
+    }
     struct Plot {
       Dc& dc;
       Surface& sf;
       const int* box;
       uint32_t value;
+      bool regionTest;
       bool painted;
-    } plot{dc, *sf, box, value, false};
+    } plot{dc, *sf, outline, value, regionTest, false};
     for (auto& p : paths) {
       std::vector<POINT> ip;
       ip.reserve(p.pts.size());
@@ -79,7 +95,7 @@ BOOL rasterFigure(Dc& dc, const std::vector<Ring>& fill, const std::vector<Path>
       strokeThinSolid(ip, p.closed, lastPoint, box, [](void* c, int x, int y) {
         auto& pl = *static_cast<Plot*>(c);
         if (x < pl.box[0] || y < pl.box[1] || x >= pl.box[2] || y >= pl.box[3]) return;
-        if (pl.dc.s.clip &&
+        if (pl.regionTest &&
             !pixman_region32_contains_point(const_cast<pixman_region32_t*>(&pl.dc.s.clip->r), x, y, nullptr))
           return;
         pl.sf.at(x, y) = pl.value;

@@ -243,6 +243,37 @@ TEST(Shapes, PolygonsFillEvenOddUnlessWinding) {
   }
 }
 
+// Rectangles take a short road through the scan converter; the pixels are those of the general walk over
+// the same outline, which an extra point on one side sends the same figure through. Corners in every
+// order, off the surface, empty and one pixel wide, under a mapping that puts them between pixels.
+TEST(Shapes, RectanglesFillAsTheGeneralOutlineWalkDoes) {
+  struct Box {
+    int l, t, r, b;
+  } boxes[] = {{3, 4, 20, 30}, {20, 30, 3, 4}, {40, 5, 41, 60}, {-10, -10, 8, 9}, {50, 50, 90, 90}, {7, 7, 7, 20},
+               {12, 12, 30, 12}, {60, 2, 63, 3}};
+  for (int scaled : {0, 1}) {
+    Canvas fast, general;
+    for (Canvas *cv : {&fast, &general}) {
+      SelectObject(cv->dc, stock(NULL_PEN));
+      if (scaled) {
+        SetMapMode(cv->dc, MM_ANISOTROPIC);
+        SetWindowExtEx(cv->dc, 3, 3, nullptr);
+        SetViewportExtEx(cv->dc, 2, 2, nullptr);
+      }
+    }
+    for (const Box &b : boxes) {
+      Use one(fast.dc, CreateSolidBrush(kBlue)), two(general.dc, CreateSolidBrush(kBlue));
+      POINT corners[4] = {{b.l, b.t}, {b.r, b.t}, {b.r, b.b}, {b.l, b.b}};
+      POINT withMidpoint[5] = {{b.l, b.t}, {(b.l + b.r) / 2, b.t}, {b.r, b.t}, {b.r, b.b}, {b.l, b.b}};
+      Polygon(fast.dc, corners, 4);
+      Polygon(general.dc, withMidpoint, 5);
+    }
+    for (int y = 0; y < 64; ++y)
+      for (int x = 0; x < 64; ++x) ASSERT_EQ(fast.at(x, y), general.at(x, y)) << x << ", " << y << " scaled " << scaled;
+    EXPECT_GT(fast.count(kBlue), 400);
+  }
+}
+
 TEST(Shapes, HatchAndPatternBrushes) {
   for (int mode : {OPAQUE, TRANSPARENT}) {
     Canvas cv;

@@ -1,6 +1,8 @@
 // Any bytes as a GPHF graph file: the Graph, its preview, description and master name are read
-// within the file's bounds; a Graph that reads is written again as a GPHF graph tag.
+// within the file's bounds; a Graph that reads is written again as a GPHF graph tag and drawn with
+// hit-test nodes on within a second.
 #include "file_fixtures.h"
+#include "../graph_draw.h"
 #include "chartengine/hbwdata.h"
 #include "chartengine/hbwgraph.h"
 
@@ -21,6 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                 TiffWriter *w = Tiff_AllocOutputInfo(&out.s);
                 if (!w || GPHF_WriteGraph(w, g, 255) != 0 || Tiff_WriteDir(w) != 0) std::abort();
                 Tiff_FreeOutputInfo(w);
+                fuzzdraw::drawWithNodes(g);
             }
             void *dib = nullptr;
             GPHF_ReadThumbnail(r, &dib);

@@ -1,7 +1,9 @@
 // Any bytes as a typed-stream graph file read into a Graph: the reader stays within the file and
-// its counts, and a file it accepts is saved, loaded and saved again to the same bytes. The Graphs
-// have a data matrix, so that the data cells are read too.
+// its counts, a file it accepts is saved, loaded and saved again to the same bytes, and then drawn
+// with hit-test nodes on within a second. The Graphs have a data matrix, so that the data cells are
+// read too.
 #include "file_fixtures.h"
+#include "../graph_draw.h"
 #include "chartengine/hbwdata.h"
 #include "chartengine/hbwgraph.h"
 
@@ -33,6 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         if (PKSReadPath(&ram.s, again, 255) != 0) std::abort();
         if (save(again) != once) std::abort();
         FreeGraphPtr(again);
+        fuzzdraw::drawWithNodes(g);
     }
     FreeGraphPtr(g);
     return 0;

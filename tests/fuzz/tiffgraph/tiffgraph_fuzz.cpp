@@ -1,7 +1,9 @@
 // Any bytes as a TIFFGRAPH file read into a Graph: the reader stays within the file, its records
-// and its lists, and a file it accepts is saved, loaded and saved again to the same bytes. The
-// Graphs have a data matrix, so that the data records are read too.
+// and its lists, a file it accepts is saved, loaded and saved again to the same bytes, and then drawn
+// with hit-test nodes on within a second. The Graphs have a data matrix, so that the data records
+// are read too.
 #include "file_fixtures.h"
+#include "../graph_draw.h"
 #include "chartengine/hbwdata.h"
 #include "chartengine/hbwgraph.h"
 
@@ -29,12 +31,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     Ram in({data, data + size});
     if (Load_TIFFGraphPath(&in.s, g, 255) == 0) {
         std::vector<uint8_t> once = save(g);
+        fuzzdraw::drawWithNodes(g);
+        // The data pages are the process's (512 in all): a file may take most of them, so the first
+        // Graph lets go of its pages before the copy is read.
+        FreeGraphPtr(g);
+        g = nullptr;
         Graph *again = withData();
         Ram ram(once);
         if (Load_TIFFGraphPath(&ram.s, again, 255) != 0) std::abort();
         if (save(again) != once) std::abort();
         FreeGraphPtr(again);
     }
-    FreeGraphPtr(g);
+    if (g) FreeGraphPtr(g);
     return 0;
 }
