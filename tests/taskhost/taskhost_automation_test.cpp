@@ -123,6 +123,39 @@ class TaskhostAutomation : public ::testing::Test {
   automation::testing::PrivateBus bus_;
 };
 
+TEST(TaskhostRegistration, ASessionBusStartedBeforeTheServicesFolderKnowsTheSchedulerAtOnce) {
+  // A user's first registration: the session bus runs, and the user's services folder it would look in
+  // did not exist when it started. After /regserver the shell example of the README works at once.
+  const fs::path root = installation::Make("taskhost-reg-");
+  automation::testing::PrivateBus bus;
+  ASSERT_EQ(bus.Start(root, true), "");
+  const fs::path services = root / "data" / "dbus-1" / "services";
+  ASSERT_FALSE(fs::exists(services));
+  const Output registered = Command(Quoted(TASKHOST_PROGRAM) + " /regserver 2>&1");
+  ASSERT_EQ(registered.code, 0) << registered.text;
+  EXPECT_TRUE(fs::exists(services / (std::string(kService) + ".service")));
+  const std::string call = "timeout 60 gdbus call --session --dest org.talvex.Batcher --method org.talvex.Automation.";
+  const Output created = Command(call + "Create --object-path /automation '" + kApplicationClsid + "' 2>&1");
+  EXPECT_EQ(created.code, 0) << created.text;
+  EXPECT_NE(created.text.find("'/automation/o"), std::string::npos) << created.text;
+  const auto at = created.text.find("'/automation/o");
+  const std::string path = at == std::string::npos ? "/automation/o1" : created.text.substr(at + 1, created.text.find('\'', at + 1) - at - 1);
+  QDBusConnectionInterface* names = QDBusConnection::sessionBus().interface();
+  const pid_t server = names && names->isServiceRegistered(kService).value()
+                           ? static_cast<pid_t>(names->servicePid(kService).value())
+                           : 0;
+  EXPECT_GT(server, 0);
+  // Let go, the scheduler the bus started ends.
+  EXPECT_EQ(Command(call + "Release --object-path " + path + " 1 2>&1").code, 0);
+  if (server > 0 && !automation::testing::PrivateBus::Ends(server, 100)) {
+    ADD_FAILURE() << "taskhost kept running after its client let go";
+    ::kill(server, SIGKILL);
+  }
+  bus.Stop();
+  std::error_code ec;
+  fs::remove_all(root, ec);
+}
+
 TEST_F(TaskhostAutomation, AClientInAnotherProcessKeepsTheTasks) {
   EXPECT_EQ(automation::ClsidFromProgId("TalvexBatcher.Application"), kApplicationClsid);
   EXPECT_TRUE(fs::exists(root_ / "data" / "dbus-1" / "services" / (std::string(kService) + ".service")));
@@ -409,7 +442,8 @@ TEST_F(TaskhostAutomation, RequestOpensTheEditor) {
 
 TEST_F(TaskhostAutomation, VisibleBringsUpTheWindowOfTheSchedulerTheBusStarted) {
   GiveStartedCopiesADisplay();
-  const fs::path product = root_ / "install" / "KX Reports.ini";
+  // The window's layout is the user's own: kept in the product file of the user's Windows folder.
+  const fs::path product = root_ / "windows" / "KX Reports.ini";
   ObjectRef app = automation::CreateObject("TalvexBatcher.Application");
   const pid_t server = ServerPid();
   ASSERT_GT(server, 0);

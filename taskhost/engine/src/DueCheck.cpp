@@ -16,7 +16,8 @@ namespace taskhost::engine {
 void clsSchedule::ReviewForExec() {
     Services& svc = engine_.svc;
     int16_t& busy = *engine_.BusyFlag;
-    if (edit_ || busy) return;
+    // A program asked to end starts nothing more; the task runs at its time after the next start.
+    if (edit_ || busy || svc.stopRequested()) return;
     busy = -1;
     struct Release {
         int16_t& flag;
