@@ -136,6 +136,18 @@ void BM_Start100CommandsDirectly(benchmark::State& state) {
     }
 }
 
+// The scheduler's own way of starting and waiting for a program (process group, error output read back,
+// descriptors closed by the kernel) over the same 100 commands: what the due check adds beyond it is its
+// bookkeeping (the run's record before and its outcome after, each a commit waited for on the disk).
+void BM_ProgramRun100Commands(benchmark::State& state) {
+    for (auto _ : state) {
+        for (int i = 0; i < kDue; ++i) {
+            process::ProgramRun run({script()});
+            if (run.Wait(300, nullptr, -1, nullptr) != 0) state.SkipWithError("the command failed");
+        }
+    }
+}
+
 double processSeconds() {
     timespec t{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
@@ -158,8 +170,11 @@ void BM_IdleTick10000Tasks(benchmark::State& state) {
     state.counters["core_percent_at_15s"] = perTick / 15.0 * 100;
 }
 
-BENCHMARK(BM_DueCheck10000Tasks100Due)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_Start100CommandsDirectly)->Unit(benchmark::kMillisecond)->Iterations(5);
+// In repetitions, whose fastest is compared: the runs wait on processes and on the disk, which a busy
+// machine slows by whole factors from one moment to the next.
+BENCHMARK(BM_DueCheck10000Tasks100Due)->Unit(benchmark::kMillisecond)->Iterations(2)->Repetitions(6);
+BENCHMARK(BM_Start100CommandsDirectly)->Unit(benchmark::kMillisecond)->Iterations(2)->Repetitions(6);
+BENCHMARK(BM_ProgramRun100Commands)->Unit(benchmark::kMillisecond)->Iterations(2)->Repetitions(6);
 BENCHMARK(BM_IdleTick10000Tasks)->Unit(benchmark::kMillisecond);
 } // namespace
 

@@ -150,7 +150,10 @@ TEST_F(TaskhostRun, WhileAProgramRunsBusCallsAreServedAndAStopEndsTheRunAtOnce) 
   const struct {
     const char* what;
     std::string environment;
-  } ways[] = {{"without a window", ""}, {"with its window", "DISPLAY=:99 QT_QPA_PLATFORM=offscreen"}};
+  } ways[] = {{"without a window", ""},
+              // The sanitizer build's leak scan at the end of a windowed process (seconds, symbolising the
+              // leaks of the display libraries it lets pass) is no part of the stop being timed.
+              {"with its window", "DISPLAY=:99 QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=0"}};
   for (const auto& way : ways) {
     SCOPED_TRACE(way.what);
     const fs::path pidFile = root_ / "jobs" / (std::string("pid-") + (way.environment.empty() ? "a" : "b"));

@@ -376,24 +376,24 @@ std::vector<ProcessStat> Members(pid_t group) {
 
 bool GroupRuns(pid_t group) { return !Members(group).empty(); }
 
+RunRecord::~RunRecord() {
+  if (fd_ >= 0) ::close(fd_);
+  if (fd_ >= 0 && lines_.empty()) ::unlink(path_.c_str());
+}
+
 void RunRecord::Write() {
-  if (lines_.empty()) {
-    ::unlink(path_.c_str());
-    return;
+  // Rewritten in place, one write and a cut, as each run starts and ends: a scheduler killed in between
+  // leaves at most a line cut short or one of a run that has ended, and EndLeftovers ends only groups
+  // that are still the ones started.
+  if (fd_ < 0) {
+    fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd_ < 0) throw std::system_error(errno, std::generic_category(), "cannot write " + path_);
   }
   std::string text;
   for (const auto& l : lines_) text += l + "\n";
-  // Written aside and renamed, so that a scheduler killed meanwhile leaves the old record or the new one.
-  const std::string aside = path_ + ".new";
-  const int fd = ::open(aside.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) throw std::system_error(errno, std::generic_category(), "cannot write " + aside);
-  const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-  const int e = errno;
-  ::close(fd);
-  if (!written || ::rename(aside.c_str(), path_.c_str()) != 0) {
-    ::unlink(aside.c_str());
-    throw std::system_error(written ? errno : e, std::generic_category(), "cannot write " + path_);
-  }
+  if (::pwrite(fd_, text.data(), text.size(), 0) != static_cast<ssize_t>(text.size()) ||
+      ::ftruncate(fd_, static_cast<off_t>(text.size())) != 0)
+    throw std::system_error(errno, std::generic_category(), "cannot write " + path_);
 }
 
 void RunRecord::Started(pid_t group) {
@@ -442,6 +442,8 @@ int RunRecord::EndLeftovers(int graceMs) {
     ++ended;
   }
   lines_.clear();
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
   ::unlink(path_.c_str());
   return ended;
 }

@@ -142,11 +142,15 @@ TEST(Process, LeftoverRunsAreEndedOnlyWhenTheyAreStillTheOnesStarted) {
   EXPECT_TRUE(WIFSIGNALED(status));
   EXPECT_FALSE(fs::exists(path));
   // A run seen to end leaves no record.
-  process::RunRecord record(path);
-  const pid_t quick = process::StartGroup({"/bin/true"});
-  record.Started(quick);
-  record.Ended(quick);
-  process::WaitWithPump(quick, 10, nullptr);
+  {
+    process::RunRecord record(path);
+    const pid_t quick = process::StartGroup({"/bin/sh", "-c", "sleep 1"});
+    record.Started(quick);
+    EXPECT_GT(fs::file_size(path), 0u);
+    record.Ended(quick);
+    process::WaitWithPump(quick, 10, nullptr);
+    EXPECT_EQ(fs::file_size(path), 0u);
+  }
   EXPECT_FALSE(fs::exists(path));
 }
 

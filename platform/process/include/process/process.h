@@ -103,6 +103,10 @@ class ProgramRun {
 class RunRecord {
  public:
   explicit RunRecord(std::string path) : path_(std::move(path)) {}
+  // A record left empty is removed.
+  ~RunRecord();
+  RunRecord(const RunRecord&) = delete;
+  RunRecord& operator=(const RunRecord&) = delete;
   const std::string& Path() const { return path_; }
   void Started(pid_t group);
   void Ended(pid_t group);
@@ -113,6 +117,7 @@ class RunRecord {
  private:
   void Write();
   std::string path_;
+  int fd_ = -1;
   std::vector<std::string> lines_;
 };
 
