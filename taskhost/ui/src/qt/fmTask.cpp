@@ -779,8 +779,11 @@ bool fmTask::ValidateTask() {
     m = m.empty() ? text : m + "\r\r" + text;
     t = tab;
   };
+  // The message, the text of the box and what the search found wrong with it (when it says).
   auto detailed = [&](int n, int box, const engine::DirResult& r) {
-    return Msg(n) + "\r\r" + Text(box) + "\r\r" + r.description + " (" + std::to_string(r.error) + ")";
+    std::string text = Msg(n) + "\r\r" + Text(box);
+    if (!r.description.empty()) text += "\r\r" + r.description + " (" + std::to_string(r.error) + ")";
+    return text;
   };
   const auto folderTest = [&](int box) {
     const std::int16_t f = Global::FolderOfPathExists(Global::UnquoteFileName(Text(box)));
@@ -796,7 +799,8 @@ bool fmTask::ValidateTask() {
     const std::string name = Global::UnquoteFileName(Text(20));
     const engine::DirResult r = engine::dirSearch(name);
     if (r.error != 0 || !engine::fileIsPresent(name, r)) {
-      set(detailed(452, 20, r), 0);
+      // Named with the reason, and for a command line whose program is not in quotes how one is written.
+      set(engine::missingFileText(engine_.svc, 452, Text(20), r), 0);
     } else {
       typeFound = clsEnv::Instance().GetJobTypes().TaskTypeOfFile(r.name);
       if (typeFound == 2 && modMain::BusyFlag) set(Msg(418), 0);
