@@ -1,9 +1,6 @@
 // The annotation, field and border wrappers.
 #include "CppPDFAnnotation.h"
 
-#include <algorithm>
-#include <vector>
-
 #include "PDFAnnotation.h"
 #include "PDFChoice.h"
 #include "PDFField.h"
@@ -19,8 +16,6 @@ constexpr const char* kField = "PDFField";
 constexpr const char* kChoice = "PDFChoice";
 constexpr const char* kListBox = "PDFListBox";
 constexpr const char* kTextField = "PDFTextField";
-// A dash the border gets when its count grows before the array is given: the usual dash of a border.
-constexpr int kDefaultDash = 3;
 }  // namespace
 
 PDFWRAP_LEVEL(CppPDFAnnotation, CppPDFObject, PDFAnnotation, annotation_)
@@ -96,25 +91,14 @@ void CppPDFBorder::setLineStyle(borderStyle style) {
 int CppPDFBorder::getDashLen() {
     return call(kBorder, "getDashLen", [&] { return border_->getDashLen(); });
 }
-// The border keeps its dashes as a copy with their count, so the length and the array a client sets one
-// after the other meet in that copy: a new length keeps the dashes it still covers.
 void CppPDFBorder::setDashLen(int length) {
-    call(kBorder, "setDashLen", [&] {
-        const int* now = border_->getDashArray();
-        std::vector<int> dashes(now, now + border_->getDashLen());
-        dashes.resize(static_cast<size_t>(std::max(length, 0)), kDefaultDash);
-        border_->setDashes(static_cast<int>(dashes.size()), dashes.data());
-    });
+    call(kBorder, "setDashLen", [&] { border_->setDashLen(length); });
 }
-const int* CppPDFBorder::getDashArray() {
+int* CppPDFBorder::getDashArray() {
     return call(kBorder, "getDashArray", [&] { return border_->getDashArray(); });
 }
 void CppPDFBorder::setDashArray(int* dashes) {
-    call(kBorder, "setDashArray", [&] {
-        if (!dashes) return;
-        std::vector<int> copy(dashes, dashes + border_->getDashLen());
-        border_->setDashes(static_cast<int>(copy.size()), copy.data());
-    });
+    call(kBorder, "setDashArray", [&] { border_->setDashArray(dashes); });
 }
 
 PDFBorder* CppPDFField::getBorder() {

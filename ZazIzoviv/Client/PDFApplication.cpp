@@ -15,7 +15,7 @@ int g_clientRuns = 0;
 
 void PDFApplication::run(const char* rootKey) {
     // An empty root has no last character to test; it is a missing argument, not a key.
-    if (rootKey && !*rootKey) pdfRaise(pdfmsg::missingArgument, __FILE__, __LINE__);
+    if (rootKey && !*rootKey) pdfRaiseMissing("the root key (it is empty; pass null for the default)", __FILE__, __LINE__);
     SPInit::initTalServices("", "", "", "talvex.ini");
     ++g_clientRuns;
     std::string key = rootKey ? rootKey : "SOFTWARE\\Talvex\\ZizUvivovIZ\\4.0\\";

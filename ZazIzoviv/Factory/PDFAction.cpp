@@ -68,9 +68,12 @@ void PDFAction::getStreamable(SvsStreamableAction& record) {
 }
 
 namespace {
+const char* const kNoUri = "A URI action without a URL";
+const char* const kNoSubmitUrl = "A submit-form action without a URL";
+
 // A URL is taken once per action; a second one is logged and ignored.
 bool acceptFirstUrl(bool& urlSet, const char* url) {
-    if (!url) pdfRaise(pdfmsg::missingArgument, __FILE__, __LINE__);
+    if (!url) pdfRaiseMissing("the URL", __FILE__, __LINE__);
     if (urlSet) {
         pdfSoftError(pdfmsg::secondUrl);
         return false;
@@ -120,6 +123,7 @@ void PDFGotoAction::getStreamable(SvsStreamableAction& record) {
     record.x = x_;
     record.y = y_;
     record.page = page_;
+    if (PDFDocument* doc = getDocument()) doc->noteDestinationPage(page_);
 }
 
 // ---- script ----
@@ -137,7 +141,7 @@ void PDFJavaScriptAction::reset() {
 }
 
 void PDFJavaScriptAction::insertScript(const char* script) {
-    if (!script) pdfRaise(pdfmsg::missingArgument, __FILE__, __LINE__);
+    if (!script) pdfRaiseMissing("the script", __FILE__, __LINE__);
     if (std::strlen(script) > kMaxScript)
         pdfRaise(pdfmsg::scriptTooLong, __FILE__, __LINE__, {std::to_string(kMaxScript)});
     script_ = script;
@@ -167,6 +171,7 @@ void PDFResetFormAction::reset() {
 // ---- submit form ----
 
 PDFSubmitFormAction::PDFSubmitFormAction() {
+    lack_ = kNoSubmitUrl;
     getCurrentPrimitive()->addName("S");
     getCurrentPrimitive()->addName("SubmitForm");
 }
@@ -175,6 +180,7 @@ void PDFSubmitFormAction::reset() {
     includeNoValueFields_ = true;
     format_ = true;
     urlSet_ = false;
+    lack_ = kNoSubmitUrl;
     PDFAction::reset();
     getCurrentPrimitive()->addName("S");
     getCurrentPrimitive()->addName("SubmitForm");
@@ -182,6 +188,7 @@ void PDFSubmitFormAction::reset() {
 
 void PDFSubmitFormAction::insertURL(const char* url) {
     if (!acceptFirstUrl(urlSet_, url)) return;
+    lack_ = nullptr;
     PDFPrimitive* p = getCurrentPrimitive();
     p->addName("F");
     p->startDictionary();
@@ -202,13 +209,17 @@ void PDFSubmitFormAction::resolve() {
 
 // ---- URI ----
 
+PDFUriAction::PDFUriAction() { lack_ = kNoUri; }
+
 void PDFUriAction::reset() {
     urlSet_ = false;
+    lack_ = kNoUri;
     PDFAction::reset();
 }
 
 void PDFUriAction::insertURL(const char* url) {
     if (!acceptFirstUrl(urlSet_, url)) return;
+    lack_ = nullptr;
     PDFPrimitive* p = getCurrentPrimitive();
     p->addName("S");
     p->addName("URI");

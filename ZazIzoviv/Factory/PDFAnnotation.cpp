@@ -114,6 +114,7 @@ void PDFAnnotation::setVisibility(short flags) {
 
 bool PDFAnnotation::storeAction(const std::string& key, PDFAction* action) {
     if (!action) return false;
+    pdfRequireHandedOut(action, getDocument(), "action", "PDFAnnotation", __LINE__);
     TFGuard g(actions_.mutex());
     return actions_.items().emplace(key, action).second;
 }
@@ -202,8 +203,16 @@ void PDFAnnotation::fillRecord(SvsStreamableAnnotation& record) {
     getContent(record.content);
     std::unique_ptr<uint32_t[]> crcs(getCRCs());
     record.getCRCs(crcs.get());
+    addActionRecords(record);
+}
+
+void PDFAnnotation::addActionRecords(SvsStreamableAnnotation& record) {
     TFGuard g(actions_.mutex());
     for (auto& [key, action] : actions_.items()) {
+        if (const char* lack = action->getLack()) {
+            pdfSoftError(pdfmsg::actionLeftOut, {lack});
+            continue;
+        }
         SvsStreamableAction a;
         action->getStreamable(a);
         a.key = key;
@@ -242,7 +251,23 @@ void PDFLinkAnnotation::reset() {
 
 // ---- PDFBorder ----
 
-void PDFBorder::setDashes(int count, const int* dashes) {
-    dashes_.clear();
-    if (count > 0 && dashes) dashes_.assign(dashes, dashes + count);
+PDFBorder& PDFBorder::operator=(const PDFBorder& other) {
+    if (this == &other) return *this;
+    backColor_ = other.backColor_;
+    foreColor_ = other.foreColor_;
+    lineWidth_ = other.lineWidth_;
+    lineStyle_ = other.lineStyle_;
+    dashLen_ = other.dashLen_;
+    ownDashes_ = other.ownDashes_;
+    // A copy of the border's own dashes points at the copy's own; a caller's array stays the caller's.
+    bool own = other.dashArray_ && other.dashArray_ == other.ownDashes_.data();
+    dashArray_ = own ? ownDashes_.data() : other.dashArray_;
+    return *this;
+}
+
+void PDFBorder::keepDashes(int count, const int* dashes) {
+    dashLen_ = count;
+    if (count > 0 && dashes) ownDashes_.assign(dashes, dashes + count);
+    else ownDashes_.clear();
+    dashArray_ = ownDashes_.empty() ? nullptr : ownDashes_.data();
 }

@@ -1,6 +1,7 @@
 // The bookmarker: bookmark levels, merging along the open path, hand-over to the document.
 #include "PDFBookmarker.h"
 
+#include <climits>
 #include <vector>
 
 #include "PDFDocument.h"
@@ -16,33 +17,33 @@ void PDFBookmarker::addBookmark(int level, const std::string& label, PDFElement*
     if (level < 0) level = 1;
     TFGuard g(addMutex_);
     // An outline has no level 0: such a bookmark would make the whole save fail later, so it is
-    // refused here, where the caller can still correct it.
-    if (level == 0 || level > lastLevel_ + 1) pdfRaise(pdfmsg::bookmarkTooDeep, __FILE__, __LINE__);
-    std::string key = label + std::to_string(level);
+    // refused here, where the caller can still correct it. A level travels to the server in 16 bits.
+    if (level == 0 || level > lastLevel_ + 1 || level > INT16_MAX)
+        pdfRaise(pdfmsg::bookmarkTooDeep, __FILE__, __LINE__);
     {
-        TFGuard h(openPath_.mutex());
-        auto it = openPath_.items().find(key);
-        if (it != openPath_.items().end()) {
-            if (element) it->second->setDestination(element->getRect().Left(), element->getRect().Top());
+        // A repeated label at the level of an open bookmark only moves that bookmark's destination.
+        TFGuard h(openPathMutex_);
+        size_t at = static_cast<size_t>(level - 1);
+        if (at < openPath_.size() && openPath_[at] && openPath_[at]->getLabel() == label) {
+            if (element) openPath_[at]->setDestination(element->getRect().Left(), element->getRect().Top());
             return;
         }
     }
-    lastLevel_ = static_cast<int16_t>(level);
+    // The bookmarks reach the server behind a 16-bit count: one more than it can say would be lost.
+    if (pending_.entries() + processed_.entries() >= static_cast<size_t>(INT16_MAX))
+        pdfRaise(pdfmsg::tooManyBookmarks, __FILE__, __LINE__, {std::to_string(INT16_MAX)});
     auto* mark = new PDFBookMark();
     mark->setLabel(label);
     mark->level = static_cast<int16_t>(level);
     mark->pageIndex = getDocument() ? getDocument()->getPageNumber() : 0;
     if (element) mark->setDestination(element->getRect().Left(), element->getRect().Top());
+    lastLevel_ = static_cast<int16_t>(level);
     {
-        TFGuard h(openPath_.mutex());
-        auto& path = openPath_.items();
-        for (auto it = path.begin(); it != path.end();) {
-            if (it->second->level >= level)
-                it = path.erase(it);
-            else
-                ++it;
-        }
-        path[key] = mark;
+        // The new bookmark closes every open one at its level and below it: the path is cut back to the
+        // levels above it, so each bookmark leaves the path once, whatever the outline's depth.
+        TFGuard h(openPathMutex_);
+        openPath_.resize(static_cast<size_t>(level - 1), nullptr);
+        openPath_.push_back(mark);
     }
     pending_.append(mark);
 }
@@ -64,8 +65,8 @@ void PDFBookmarker::resetBookmarks() {
         for (PDFBookMark* m : pending_.items()) processed_.items().push_back(m);
         pending_.items().clear();
     }
-    TFGuard g(openPath_.mutex());
-    openPath_.items().clear();
+    TFGuard g(openPathMutex_);
+    openPath_.clear();
 }
 
 void PDFBookmarker::getBookmarks(PdfRecordWriter& stream) {
@@ -91,8 +92,8 @@ void PDFBookmarker::reset() {
         processed_.items().clear();
     }
     {
-        TFGuard g(openPath_.mutex());
-        openPath_.items().clear();
+        TFGuard g(openPathMutex_);
+        openPath_.clear();
     }
     lastLevel_ = 0;
 }

@@ -2,6 +2,7 @@
 #include "PDFButton.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "PDFDocument.h"
 #include "PDFErrors.h"
@@ -21,6 +22,8 @@ PDFRadioButton* PDFFactory::requestRadioButton() { return static_cast<PDFRadioBu
 namespace {
 // ZapfDingbats glyphs of the check styles: check, circle, cross, diamond, square, star.
 const char kMarks[] = {'4', 'l', '8', 'u', 'n', 'H'};
+// The longest PDF name readers take, in bytes.
+constexpr size_t kMaxName = 127;
 }  // namespace
 
 // ---- PDFButton ----
@@ -64,6 +67,14 @@ void PDFCheckBox::setStyle(checkStyle style) {
 
 void PDFCheckBox::setExportValues(const char* on, const char* off) {
     if (refuseChange()) return;
+    // The states are written as PDF names, which readers take up to 127 bytes long: a longer one would
+    // make a file that they refuse or cut short, so it is refused here, before either value is taken.
+    for (const char* value : {on, off}) {
+        size_t length = value ? std::strlen(value) : 0;
+        if (length > kMaxName)
+            pdfRaise(pdfmsg::nameTooLong, "PDFCheckBox", __LINE__,
+                     {"An export value", std::to_string(length), std::to_string(kMaxName)});
+    }
     // "Off" names the off state in every reader, so it cannot also be the on state.
     if (on && *on && std::string(on) != "Off") onName_ = on;
     if (off) offName_ = off;

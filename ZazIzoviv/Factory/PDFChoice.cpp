@@ -1,9 +1,12 @@
 // Choice fields: options, combo boxes and list boxes with their appearances.
 #include "PDFChoice.h"
 
+#include <algorithm>
+
 #include "PDFDocument.h"
 #include "PDFErrors.h"
 #include "PDFFactory.h"
+#include "PDFPath.h"
 #include "PDFSharedResource.h"
 #include "PDFText.h"
 #include "pdfservices/textstring.h"
@@ -115,18 +118,41 @@ void PDFListBox::generateAppearances() {
     double width = r.Right() - r.Left(), height = r.Top() - r.Bottom();
     if (width <= 0 || height <= 0) return;
     std::string text;
+    long selectedLine = -1;  // the first line of the selected option
     {
-        // The texts the reader's list shows, one per line.
+        // The texts the reader's list shows, one per line (an option's text may hold line breaks of its
+        // own, which take lines of the list too).
         TFGuard g(getOptions().mutex());
         std::string brk = getDocument()->getMultilineBreakString();
         bool first = true;
+        long line = 0;
         for (const option& o : getOptions().items()) {
             if (!first) text += brk;
+            if (selectedLine < 0 && !getValue().empty() && o.exportValue == getValue()) selectedLine = line;
             text += o.displayText;
             first = false;
+            ++line;
+            for (size_t at = brk.empty() ? std::string::npos : o.displayText.find(brk); at != std::string::npos;
+                 at = o.displayText.find(brk, at + brk.size()))
+                ++line;
         }
     }
     addAppearance(getNormal(), "", drawAppearance([&](PDFSharedForm* form) {
+        // The selected option stands on the readers' selection colour, as a list shows it when it opens.
+        if (selectedLine >= 0) {
+            double size = static_cast<double>(getTextAttributes()->size);
+            // The text's lines hang from one point below the box's top (from its top plus one point when
+            // y counts upwards); a line's band reaches from below its descenders to above its capitals.
+            bool down = getDocument()->getOrigin() == PDFDocument::topLeft;
+            double top = down ? height - 1 : height + 1;
+            double bandBottom = top - size * static_cast<double>(selectedLine + 1) - 0.2 * size;
+            double y = down ? height - bandBottom - size : bandBottom;
+            PDFPath* band = factory()->requestPath();
+            form->addElement(band);
+            band->setFillColorRGB(0.6, 0.75, 0.86);
+            band->rectangle(1, y, std::max(0.0, width - 2), size);
+            band->paint(PDFPath::fill);
+        }
         drawBorder(form, false);
         if (!text.empty()) drawText(form, text, 1.0, 1.0, width, height, 0, true, false);
     }));

@@ -221,16 +221,21 @@ void PDFDocument::commitPage() {
 }
 
 void PDFDocument::save(const char* fileName) {
-    if (!fileName) pdfRaise(pdfmsg::missingArgument, __FILE__, __LINE__);
+    if (!fileName) pdfRaiseMissing("the file name", __FILE__, __LINE__);
     if (pageNumber_ == 0) pdfRaise(pdfmsg::noPageCommitted, __FILE__, __LINE__);
     TFGuard g(controlMutex_);
+    // A go-to action to a page the file does not have would be written without its destination, which
+    // readers refuse: the save is refused instead, and the document stays as it was (a page may follow).
+    if (highestDestination_ >= pageNumber_)
+        pdfRaise(pdfmsg::destinationBeyondEnd, __FILE__, __LINE__,
+                 {std::to_string(highestDestination_), std::to_string(pageNumber_)});
     if (bookmarker_) bookmarker_->resetBookmarks();
     std::string bookmarks = bookmarkRecords();
     proxy_->save(fileName, std::string(), info_.str(), bookmarks);
 }
 
 void PDFDocument::getFontResource(const char* name, ePdfResourceType type, font** out) {
-    if (!name || !out) pdfRaise(pdfmsg::missingArgument, __FILE__, __LINE__);
+    if (!name || !out) pdfRaiseMissing(name ? "the font's place" : "the font name", __FILE__, __LINE__);
     TFGuard g(fontMutex_);
     // A long text asks for the same font line after line: the last answer is kept at hand.
     if (lastFont_ && lastFontType_ == type && lastFontName_ == name) {
@@ -274,6 +279,7 @@ void PDFDocument::reset() {
     auto fresh = std::make_unique<PDFSrvDocumentProxy>();
     proxy_ = std::move(fresh);
     pageNumber_ = 0;
+    highestDestination_ = -1;
     TFGuard f(fontMutex_);
     fonts_.items().clear();
     lastFont_ = nullptr;

@@ -116,12 +116,13 @@ PDFPrimitive* PDFElement::getCurrentPrimitive() {
 
 void PDFElement::setClipRegion(PDFClip* clip) {
     if (refuseChange()) return;
+    pdfRequireHandedOut(clip, getDocument(), "clip", __FILE__, __LINE__);
     clip_ = clip;
 }
 
 void PDFElement::annotateWithURL(const char* url) {
     if (refuseChange()) return;
-    if (!url) pdfRaise(pdfmsg::missingArgument, __FILE__, __LINE__);
+    if (!url) pdfRaiseMissing("the URL", __FILE__, __LINE__);
     PDFFactory* f = factory();
     if (!f) pdfRaise(pdfmsg::noDocument, __FILE__, __LINE__);
     PDFUriAction* a = f->requestUriAction();
@@ -133,7 +134,7 @@ void PDFElement::annotateWithURL(const char* url) {
 
 void PDFElement::annotateWithJavaScript(const char* script) {
     if (refuseChange()) return;
-    if (!script) pdfRaise(pdfmsg::missingArgument, __FILE__, __LINE__);
+    if (!script) pdfRaiseMissing("the script", __FILE__, __LINE__);
     PDFFactory* f = factory();
     if (!f) pdfRaise(pdfmsg::noDocument, __FILE__, __LINE__);
     PDFJavaScriptAction* a = f->requestJavaScriptAction();

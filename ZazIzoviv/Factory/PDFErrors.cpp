@@ -3,10 +3,19 @@
 
 #include <cmath>
 
+#include "PDFObject.h"
 #include "talsp/log.h"
 
 void pdfRaise(uint32_t number, const char* file, int32_t line, const std::vector<std::string>& args) {
     talspRaise(static_cast<int32_t>(number), pdfMessage(number, args), file, line);
+}
+
+void pdfRaiseMissing(const char* what, const char* file, int32_t line) {
+    pdfRaise(pdfmsg::missingArgument, file, line, {what});
+}
+
+void pdfRaiseBadArgument(const std::string& what, const char* file, int32_t line) {
+    pdfRaise(pdfmsg::badArgument, file, line, {what});
 }
 
 void pdfNotBuilt(const std::string& what, const char* file, int32_t line) {
@@ -15,6 +24,11 @@ void pdfNotBuilt(const std::string& what, const char* file, int32_t line) {
 
 void pdfRaiseNotFinite(const char* what, const char* file, int32_t line) {
     pdfRaise(pdfmsg::notFinite, file, line, {what});
+}
+
+void pdfRequireHandedOut(const PDFObject* object, const PDFDocument* doc, const char* what, const char* file,
+                         int32_t line) {
+    if (object && (!doc || object->getDocument() != doc)) pdfRaise(pdfmsg::givenBack, file, line, {what});
 }
 
 void pdfSoftError(uint32_t number, const std::vector<std::string>& args, const char* source) {

@@ -72,7 +72,7 @@ void PDFField::reset() {
 
 void PDFField::setFieldProperties(const char* name, const char* value) {
     if (refuseChange()) return;
-    if (!name) pdfRaise(pdfmsg::missingArgument, "PDFField", __LINE__);
+    if (!name) pdfRaiseMissing("the field name", "PDFField", __LINE__);
     name_ = name;
     value_ = value ? value : name;
 }
@@ -84,7 +84,7 @@ void PDFField::setFieldAttributes(int flags) {
 
 void PDFField::setTextAttributes(const char* font, long size, PdfRGB color, ePdfResourceType kind) {
     if (refuseChange()) return;
-    if (!font) pdfRaise(pdfmsg::missingArgument, "PDFField", __LINE__);
+    if (!font) pdfRaiseMissing("the font name", "PDFField", __LINE__);
     PDFFactory* f = factory();
     if (!f) pdfRaise(pdfmsg::noDocument, __FILE__, __LINE__);
     auto attributes = std::make_unique<PDFTextAttributes>(PDFTextAttributes{font, size, color, kind});
@@ -116,13 +116,14 @@ void PDFField::setBorder(PdfRGB foreColor, PdfRGB backColor, double width, PDFBo
     b->getBackColor() = backColor;
     b->setLineWidth(width);
     b->setLineStyle(style);
-    if (style == PDFBorder::dashed) b->setDashes(dashCount, dashArray);
+    if (style == PDFBorder::dashed) b->keepDashes(dashCount, dashArray);
     border_ = std::move(b);
 }
 
 void PDFField::addField(PDFField* child) {
     if (refuseChange()) return;
     if (!child) pdfRaise(kNullChild, "PDFField", __LINE__);
+    pdfRequireHandedOut(child, getDocument(), "child field", "PDFField", __LINE__);
     children_.append(child);
 }
 
@@ -132,7 +133,10 @@ void PDFField::setKeystrokeAction(PDFJavaScriptAction* action) { storeAction("K"
 void PDFField::setCalculateAction(PDFJavaScriptAction* action) { storeAction("C", action); }
 
 void PDFField::makeDynamic(const char* name, int length) {
-    if (!name) pdfRaise(pdfmsg::missingArgument, "PDFField", __LINE__);
+    // A resolved field keeps its value: marked dynamic now, the file's table of patchable values would
+    // point at a value that is not the blanks it promises.
+    if (refuseChange()) return;
+    if (!name) pdfRaiseMissing("the dynamic field's name", "PDFField", __LINE__);
     if (std::strlen(name) > kDynamicNameLimit)
         pdfRaise(kDynamicNameTooLong, "PDFField", __LINE__, {std::to_string(kDynamicNameLimit)});
     if (length < 0) length = 0;
@@ -235,15 +239,7 @@ void PDFField::getStreamable(SvsStreamableAnnotation& parent) {
     streamAppearances(normal_, record->normal);
     streamAppearances(rollover_, record->rollover);
     streamAppearances(down_, record->down);
-    {
-        TFGuard g(getActions().mutex());
-        for (auto& [key, action] : getActions().items()) {
-            SvsStreamableAction a;
-            action->getStreamable(a);
-            a.key = key;
-            record->addAction(a);
-        }
-    }
+    addActionRecords(*record);
     {
         TFGuard g(children_.mutex());
         for (PDFField* c : children_.items()) c->getStreamable(*record);

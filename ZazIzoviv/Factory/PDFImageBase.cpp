@@ -3,6 +3,7 @@
 // document as up to three chained resources (image, image data, indexed colour space).
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <vector>
@@ -33,10 +34,16 @@ uint32_t crcOfDouble(uint32_t seed, double d) {
     return crcOfLittleEndian(seed, bits, 8);
 }
 
+[[noreturn]] void missing(const char* what, int line) { pdfRaiseMissing(what, kModule, line); }
+
 // A pattern area side as whole pixels: 0 and what is not a positive number are refused; sides beyond what
 // an image can have are left for the kit to refuse as too large.
 int32_t areaSide(double v) {
-    if (!(v >= 1)) raise(pdfmsg::missingArgument, __LINE__);
+    if (!(v >= 1)) {
+        char text[96];
+        std::snprintf(text, sizeof text, "a pattern area side of %g pixels (it must be at least 1)", v);
+        pdfRaiseBadArgument(text, kModule, __LINE__);
+    }
     return v >= double(std::numeric_limits<int32_t>::max()) ? std::numeric_limits<int32_t>::max() : int32_t(v);
 }
 }  // namespace
@@ -83,14 +90,14 @@ void PDFImageBase::load(Load l, int line) {
 
 void PDFImageBase::insert(PDFDocument* doc, PDF_HGLOBAL dib, uint32_t* crc, std::string* name, double* width,
                           double* height) {
-    if (!dib || !dib->data) raise(pdfmsg::missingArgument, __LINE__);
+    if (!dib || !dib->data) missing("the bitmap (or its bits)", __LINE__);
     load([&](KitHandle* h) { return kitImportDib(dib->data, dib->size, h); }, __LINE__);
     processImage(doc, crc, name, width, height);
 }
 
 void PDFImageBase::insert(PDFDocument* doc, PDF_HMETAFILE metafile, uint32_t background, const PDF_RECT& extent,
                           PDF_HPALETTE palette, uint32_t* crc, std::string* name, double* width, double* height) {
-    if (!metafile || !metafile->data) raise(pdfmsg::missingArgument, __LINE__);
+    if (!metafile || !metafile->data) missing("the metafile (or its data)", __LINE__);
     int64_t w = std::llabs(int64_t(extent.right) - extent.left), h = std::llabs(int64_t(extent.top) - extent.bottom);
     // An empty extent makes no bitmap to play into.
     if (w == 0 || h == 0 || w > std::numeric_limits<int32_t>::max() || h > std::numeric_limits<int32_t>::max())
@@ -105,14 +112,15 @@ void PDFImageBase::insert(PDFDocument* doc, PDF_HMETAFILE metafile, uint32_t bac
 
 void PDFImageBase::insert(PDFDocument* doc, const char* fileName, uint32_t* crc, std::string* name, double* width,
                           double* height) {
-    if (!fileName) raise(pdfmsg::missingArgument, __LINE__);
+    if (!fileName) missing("the picture's file name", __LINE__);
     load([&](KitHandle* h) { return kitLoadFile(fileName, h); }, __LINE__);
     processImage(doc, crc, name, width, height);
 }
 
 void PDFImageBase::insert(PDFDocument* doc, uint32_t* kitImage, uint32_t* crc, std::string* name, double* width,
                           double* height) {
-    if (!kitImage || !kitIsValid(*kitImage)) raise(pdfmsg::missingArgument, __LINE__);
+    if (!kitImage) missing("the imaging kit image", __LINE__);
+    if (!kitIsValid(*kitImage)) pdfRaiseBadArgument("the imaging kit image handle is not a valid image", kModule, __LINE__);
     release();
     // The caller's image is used as it is; a reduction works on a copy. The handle's value is kept, not the
     // caller's variable, so nothing here depends on that variable living on.
@@ -124,14 +132,15 @@ void PDFImageBase::insert(PDFDocument* doc, uint32_t* kitImage, uint32_t* crc, s
 
 void PDFImageBase::insert(PDFDocument* doc, const void* buffer, int32_t length, uint32_t* crc, std::string* name,
                           double* width, double* height) {
-    if (!buffer || length < 0) raise(pdfmsg::missingArgument, __LINE__);
+    if (!buffer) missing("the picture's bytes", __LINE__);
+    if (length < 0) pdfRaiseBadArgument("a negative length of the picture's bytes", kModule, __LINE__);
     load([&](KitHandle* h) { return kitLoadMemory(buffer, size_t(length), h); }, __LINE__);
     processImage(doc, crc, name, width, height);
 }
 
 void PDFImageBase::insertPattern(PDFDocument* doc, PDF_HBITMAP tile, uint32_t colour1, uint32_t colour2, double width,
                                  double height, uint32_t* crc, std::string* name) {
-    if (!tile || !tile->bits) raise(pdfmsg::missingArgument, __LINE__);
+    if (!tile || !tile->bits) missing("the pattern's bitmap (or its bits)", __LINE__);
     KitBitmap bm{tile->width, tile->height, tile->bitsPerPixel, tile->stride, tile->bits, tile->colours, tile->colourCount};
     KitHandle h = 0;
     kitLoadSetting(1);
@@ -141,7 +150,7 @@ void PDFImageBase::insertPattern(PDFDocument* doc, PDF_HBITMAP tile, uint32_t co
 
 void PDFImageBase::insertPattern(PDFDocument* doc, const char* fileName, uint32_t colour1, uint32_t colour2,
                                  double width, double height, uint32_t* crc, std::string* name) {
-    if (!fileName) raise(pdfmsg::missingArgument, __LINE__);
+    if (!fileName) missing("the pattern's file name", __LINE__);
     KitHandle h = 0;
     kitLoadSetting(1);
     checkKit(kitLoadFile(fileName, &h), __LINE__);
@@ -150,7 +159,7 @@ void PDFImageBase::insertPattern(PDFDocument* doc, const char* fileName, uint32_
 
 void PDFImageBase::insertPattern(PDFDocument* doc, PDF_HGLOBAL dib, uint32_t colour1, uint32_t colour2, double width,
                                  double height, uint32_t* crc, std::string* name) {
-    if (!dib || !dib->data) raise(pdfmsg::missingArgument, __LINE__);
+    if (!dib || !dib->data) missing("the pattern's bitmap (or its bits)", __LINE__);
     KitHandle h = 0;
     kitLoadSetting(1);
     checkKit(kitImportDib(dib->data, dib->size, &h), __LINE__);
@@ -159,7 +168,8 @@ void PDFImageBase::insertPattern(PDFDocument* doc, PDF_HGLOBAL dib, uint32_t col
 
 void PDFImageBase::insertPattern(PDFDocument* doc, const void* buffer, int32_t length, uint32_t colour1,
                                  uint32_t colour2, double width, double height, uint32_t* crc, std::string* name) {
-    if (!buffer || length < 0) raise(pdfmsg::missingArgument, __LINE__);
+    if (!buffer) missing("the picture's bytes", __LINE__);
+    if (length < 0) pdfRaiseBadArgument("a negative length of the picture's bytes", kModule, __LINE__);
     KitHandle h = 0;
     kitLoadSetting(1);
     checkKit(kitLoadMemory(buffer, size_t(length), &h), __LINE__);
@@ -364,7 +374,7 @@ void PDFImageBase::createPattern(PDFDocument* doc, uint32_t tile, double height,
     } held{tile};
     try {
         if (!doc) raise(pdfmsg::noDocument, __LINE__);
-        if (!tile || width == 0 || height == 0) raise(pdfmsg::missingArgument, __LINE__);
+        if (!tile) missing("the pattern's picture", __LINE__);
         int32_t w = areaSide(width), h = areaSide(height);
         checkKit(kitLoadSetting(1), __LINE__);
         int32_t tw = 0, th = 0, tb = 0;

@@ -18,6 +18,7 @@ PDFPage::~PDFPage() {
 
 void PDFPage::addElement(PDFElement* element) {
     if (!element) pdfRaise(pdfmsg::nullElement, __FILE__, __LINE__);
+    pdfRequireHandedOut(element, getDocument(), "element", __FILE__, __LINE__);
     if (resolved_) {
         pdfSoftError(pdfmsg::changeAfterResolve);
         return;
@@ -27,6 +28,7 @@ void PDFPage::addElement(PDFElement* element) {
 
 void PDFPage::addAnnotation(PDFAnnotation* annotation) {
     if (!annotation) pdfRaise(pdfmsg::nullAnnotation, __FILE__, __LINE__);
+    pdfRequireHandedOut(annotation, getDocument(), "annotation", __FILE__, __LINE__);
     if (resolved_) {
         pdfSoftError(pdfmsg::changeAfterResolve);
         return;

@@ -91,12 +91,17 @@ void PDFSharedElement::setResource(PDFSharedResource* resource, double x, double
     if (refuseChange()) return;
     pdfRequireFinite("The position or size of a shared element", {x, y, width, height}, "PDFSharedElement", __LINE__);
     // A placement names what it draws; without a resource there is nothing to place.
-    if (!resource) pdfRaise(pdfmsg::missingArgument, __FILE__, __LINE__);
+    if (!resource) pdfRaiseMissing("the shared resource to place", __FILE__, __LINE__);
     PDFDocument* doc = getDocument();
     if (!doc) pdfRaise(pdfmsg::noDocument, __FILE__, __LINE__);
-    resource->resolve(nullptr);
-    resource_ = resource;
+    pdfRequireHandedOut(resource, doc, "shared resource", __FILE__, __LINE__);
     auto* form = dynamic_cast<PDFSharedForm*>(resource);
+    resource->resolve(nullptr);
+    // A resource is drawn by its name: a picture never filled (or reset since) has none, and "Do" without
+    // a name draws nothing a reader knows.
+    if (resource->getName().empty())
+        pdfRaise(pdfmsg::emptyResource, __FILE__, __LINE__, {form ? "form" : "picture"});
+    resource_ = resource;
     if (!form && (width == 0 || height == 0)) {
         width = resource->getWidth();
         height = resource->getHeight();

@@ -47,6 +47,7 @@ PDFFactory* PDFSharedForm::factory() const { return getDocument() ? getDocument(
 
 void PDFSharedForm::addElement(PDFElement* element) {
     if (!element) pdfRaise(pdfmsg::nullElement, "ZazIzoviv\\Client\\PDFSharedForm", __LINE__);
+    pdfRequireHandedOut(element, getDocument(), "element", "ZazIzoviv\\Client\\PDFSharedForm", __LINE__);
     if (resolved_) {
         pdfSoftError(pdfmsg::changeAfterResolve);
         return;

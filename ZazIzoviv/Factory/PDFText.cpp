@@ -173,7 +173,7 @@ void PDFText::setFont(const char* name, long size, ePdfResourceType type) {
         pdfSoftError(kFontTwice);
         return;
     }
-    if (!name) pdfRaise(pdfmsg::missingArgument, __FILE__, __LINE__);
+    if (!name) pdfRaiseMissing("the font name", __FILE__, __LINE__);
     PDFDocument* doc = getDocument();
     if (!doc) pdfRaise(pdfmsg::noDocument, __FILE__, __LINE__);
     // A size beyond what readers keep is written, and laid out, at that limit.
@@ -278,7 +278,7 @@ void PDFText::insert(double x, double y, const char* utf8, long length, double w
         pdfSoftError(kInsertTwice);
         return;
     }
-    if (!utf8) pdfRaise(pdfmsg::missingArgument, __FILE__, __LINE__);
+    if (!utf8) pdfRaiseMissing("the text to insert", __FILE__, __LINE__);
     pdfRequireFinite("The position or size of a text", {x, y, width, height}, "PDFText", __LINE__);
     PDFDocument* doc = getDocument();
     if (!doc) pdfRaise(pdfmsg::noDocument, __FILE__, __LINE__);

@@ -58,7 +58,7 @@ int PDFSrvApplication::run(int argc, char** argv) {
             for (int c; (c = opt.getOpt(argc, argv, "Mmw:W:k:s:")) != -1;) {
                 if (c == 0) talspRaise(0, opt.getErrorMsg(), kSource, __LINE__);
                 if (c == 'k') {
-                    if (opt.getOptArg().empty()) pdfRaise(pdfmsg::missingArgument, kSource, __LINE__);
+                    if (opt.getOptArg().empty()) pdfRaiseMissing("the registry root key after -k", kSource, __LINE__);
                     root = opt.getOptArg();
                 } else if (c == 's') {
                     ini = opt.getOptArg();

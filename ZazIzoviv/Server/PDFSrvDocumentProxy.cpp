@@ -64,7 +64,7 @@ void PDFSrvDocumentProxy::setEventLogger(const char* name) {
 void PDFSrvDocumentProxy::setFileLogger(const char* folder, const char* file, int32_t first, int32_t second,
                                         const char* name) {
     if (!document_) return;
-    if (!folder || !file) pdfRaise(pdfmsg::missingArgument, __FILE__, __LINE__);
+    if (!folder || !file) pdfRaiseMissing(folder ? "the log file name" : "the log folder", __FILE__, __LINE__);
     gathered([&] { document_->setFileLogger(folder, file, first, second, name ? name : ""); });
 }
 
@@ -82,7 +82,7 @@ void PDFSrvDocumentProxy::addResource(uint32_t crc, uint16_t type, const std::st
 void PDFSrvDocumentProxy::getFontResource(const char* fontName, uint16_t type, std::vector<int32_t>& widths,
                                           uint32_t& crc, std::string& name) {
     if (!document_) return;
-    if (!fontName) pdfRaise(pdfmsg::missingArgument, __FILE__, __LINE__);
+    if (!fontName) pdfRaiseMissing("the font name", __FILE__, __LINE__);
     gathered([&] {
         std::vector<int32_t> got;
         document_->getFontResource(fontName, type, got, crc, name);

@@ -22,9 +22,13 @@ public:
     virtual void getStreamable(SvsStreamableAction& record);
     bool getIsResolved() const { return resolved_; }
     TSTValDlist<PDFPrimitive*>& getPrimitives() { return buffers_; }
+    // What the action lacks that a reader needs ("A URI action without a URL"), or null. Such an action is
+    // left out of its annotation with a logged warning, since a reader cannot carry it out.
+    const char* getLack() const { return lack_; }
 
 protected:
     PDFAction();
+    const char* lack_ = nullptr;
     virtual PDFPrimitive* getCurrentPrimitive();
     virtual void setupPrimitives();
     bool resolved_ = false;
@@ -105,7 +109,7 @@ public:
 
 protected:
     friend class PDFFactory;
-    PDFUriAction() = default;
+    PDFUriAction();
 
 private:
     bool urlSet_ = false;

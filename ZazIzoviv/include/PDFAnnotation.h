@@ -63,6 +63,8 @@ protected:
     bool storeAction(const std::string& key, PDFAction* action);
     // The record's content, CRC list and actions, as every kind fills them.
     void fillRecord(SvsStreamableAnnotation& record);
+    // One action record per action a reader can carry out, with its trigger key.
+    void addActionRecords(SvsStreamableAnnotation& record);
     void setResourceCrc(uint32_t crc) { resourceCrc_ = crc; }
     uint32_t getResourceCrc() const { return resourceCrc_; }
     bool getHasBorder() const { return hasBorder_; }
@@ -98,25 +100,38 @@ protected:
     PDFLinkAnnotation();
 };
 
-// How a field's border looks: colours (a component of -1: no colour), width, style and dashes.
+// How a field's border looks: colours (a component of -1: no colour), width, style and, for the dashed
+// style, dashLen dash lengths at dashArray.
 class PDFBorder {
 public:
     enum borderStyle { solid = 0, dashed = 1 };
+    PDFBorder() = default;
+    PDFBorder(const PDFBorder& other) { *this = other; }
+    PDFBorder& operator=(const PDFBorder& other);
     PdfRGB& getBackColor() { return backColor_; }
     PdfRGB& getForeColor() { return foreColor_; }
     double getLineWidth() const { return lineWidth_; }
     void setLineWidth(double w) { lineWidth_ = w; }
     borderStyle getLineStyle() const { return lineStyle_; }
     void setLineStyle(borderStyle s) { lineStyle_ = s; }
-    int getDashLen() const { return static_cast<int>(dashes_.size()); }
-    // The border keeps its own copy of the dashes, so the caller's array need not outlive the page.
-    void setDashes(int count, const int* dashes);
-    const int* getDashArray() const { return dashes_.empty() ? nullptr : dashes_.data(); }
+    int getDashLen() const { return dashLen_; }
+    void setDashLen(int length) { dashLen_ = length; }
+    // A field's setBorder gives its border a copy of the dashes. An array set here stays the caller's: it
+    // must hold getDashLen() values until the field is resolved (its appearance is drawn then).
+    int* getDashArray() const { return dashArray_; }
+    void setDashArray(int* dashes) { dashArray_ = dashes; }
 
 private:
+    friend class PDFField;
+    // Keeps its own copy of count dashes (a caller's array on the stack is gone by the time the field is
+    // resolved) and points the dash array at it.
+    void keepDashes(int count, const int* dashes);
+
     PdfRGB backColor_{-1, -1, -1};
     PdfRGB foreColor_{-1, -1, -1};
     double lineWidth_ = 1.0;
     borderStyle lineStyle_ = solid;
-    std::vector<int> dashes_;
+    int dashLen_ = 0;
+    int* dashArray_ = nullptr;
+    std::vector<int> ownDashes_;
 };

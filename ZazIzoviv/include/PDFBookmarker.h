@@ -3,8 +3,8 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <string>
+#include <vector>
 
 #include "PDFObject.h"
 #include "pdfservices/records.h"
@@ -35,5 +35,8 @@ private:
     TFMutex addMutex_;
     TSTValDlist<PDFBookMark*> pending_;
     TSTValDlist<PDFBookMark*> processed_;
-    TSTValMap<std::string, PDFBookMark*> openPath_;
+    // The bookmarks a repeated label can still be merged into: the open one of each level, from level 1
+    // down to the newest bookmark (null where a level has none since resetBookmarks).
+    TFMutex openPathMutex_;
+    std::vector<PDFBookMark*> openPath_;
 };

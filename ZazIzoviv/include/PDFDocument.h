@@ -2,6 +2,7 @@
 // table, the current page and the bookmarker; commitPage turns the page into the texts the server needs.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -58,6 +59,8 @@ public:
     PDFFactory* getFactory() const { return factory_; }
     void setFactory(PDFFactory* f) { factory_ = f; }
     PDFBookmarker*& getBookmarker();
+    // A go-to destination of a committed page: save refuses a document that lacks the page it leads to.
+    void noteDestinationPage(int32_t page) { highestDestination_ = std::max<int64_t>(highestDestination_, page); }
     void setInfoOptions(const char* creator, const char* title, const char* subject, const char* keywords,
                         const char* author);
     const PDFPrimitive& getInfo() const { return info_; }
@@ -100,6 +103,7 @@ private:
     PdfRGB urlColor_{0, 0, 1};
     ePdfSimulatePatterns simulatePatterns_ = ePdfSimulatePatternsOn;
     int pageNumber_ = 0;
+    int64_t highestDestination_ = -1;  // the highest page a committed go-to action leads to
     size_t lastContentSize_ = 0;  // room the next page's content is read into
     PDFPrimitive info_{256};
     TFMutex fontMutex_;

@@ -38,10 +38,21 @@ constexpr uint32_t resourceType = 0x7D41EADC;
 constexpr uint32_t adminNotConnected = 0x7D46B691;
 constexpr uint32_t notFinite = svsmsg::notFinite;
 constexpr uint32_t pageSize = svsmsg::pageSize;
+constexpr uint32_t badArgument = svsmsg::badArgument;
+constexpr uint32_t actionLeftOut = svsmsg::actionLeftOut;
+constexpr uint32_t destinationBeyondEnd = svsmsg::destinationBeyondEnd;
+constexpr uint32_t nameTooLong = svsmsg::nameTooLong;
+constexpr uint32_t tooManyBookmarks = svsmsg::tooManyBookmarks;
+constexpr uint32_t emptyResource = svsmsg::emptyResource;
+constexpr uint32_t givenBack = svsmsg::givenBack;
 }  // namespace pdfmsg
 
 // Raises a generic error with the message's text and the arguments placed in it.
 [[noreturn]] void pdfRaise(uint32_t number, const char* file, int32_t line, const std::vector<std::string>& args = {});
+// Raises message 0x7D476A39 naming the argument that is missing ("the URL").
+[[noreturn]] void pdfRaiseMissing(const char* what, const char* file, int32_t line);
+// Raises message 0x7D48F101 with a text that says what is wrong with the argument.
+[[noreturn]] void pdfRaiseBadArgument(const std::string& what, const char* file, int32_t line);
 // Raises an error for a part of the builder that does not exist yet; its text says so plainly.
 [[noreturn]] void pdfNotBuilt(const std::string& what, const char* file, int32_t line);
 // Raises message 0x7D48F0A1 naming what.
@@ -54,5 +65,12 @@ inline void pdfRequireFinite(const char* what, std::initializer_list<double> val
     for (double v : values)
         if (!std::isfinite(v)) pdfRaiseNotFinite(what, file, line);
 }
+class PDFObject;
+class PDFDocument;
+// Raises message 0x7D48F107 naming what, unless the object is handed out for the document doc: an object
+// given back to the factory is reset and pooled, and handed out again for another use, so it cannot be
+// added anywhere (nor one of another document, whose objects go back when that document goes).
+void pdfRequireHandedOut(const PDFObject* object, const PDFDocument* doc, const char* what, const char* file,
+                         int32_t line);
 // Logs a soft error (type 2) to the process protocol, or to the given one.
 void pdfSoftError(uint32_t number, const std::vector<std::string>& args = {}, const char* source = nullptr);

@@ -255,8 +255,8 @@ TEST_F(Images, BadPicturesRaiseTheirErrorsAndPlaceNothing) {
     EXPECT_EQ(thrownNumber([&] { i->insert(0, 0, static_cast<PDF_HGLOBAL>(nullptr), 0, 0); }), pdfmsg::missingArgument);
     EXPECT_EQ(thrownNumber([&] { i->insert(0, 0, static_cast<const char*>(nullptr), 0, 0); }), pdfmsg::missingArgument);
     uint32_t gone = 987654;
-    EXPECT_EQ(thrownNumber([&] { i->insert(0, 0, &gone, 0, 0); }), pdfmsg::missingArgument);
-    EXPECT_EQ(thrownNumber([&] { i->insert(0, 0, "x", -1, 0, 0); }), pdfmsg::missingArgument);
+    EXPECT_EQ(thrownNumber([&] { i->insert(0, 0, &gone, 0, 0); }), pdfmsg::badArgument);
+    EXPECT_EQ(thrownNumber([&] { i->insert(0, 0, "x", -1, 0, 0); }), pdfmsg::badArgument);
     PDF_HMETAFILE__ meta{"x", 1};
     EXPECT_EQ(thrownNumber([&] { i->insert(0, 0, &meta, 0, PDF_RECT{5, 5, 5, 50}, nullptr, 0, 0); }), 0x7D4158E2);
     EXPECT_EQ(thrownNumber([&] { i->insertPattern(0, 0, static_cast<PDF_HBITMAP>(nullptr), 0, 1, 5, 5); }),
@@ -264,7 +264,7 @@ TEST_F(Images, BadPicturesRaiseTheirErrorsAndPlaceNothing) {
     uint8_t bits[1] = {0x80};
     PDF_HBITMAP__ tile{1, 1, 1, 1, bits, nullptr, 0};
     for (double side : {0.0, -4.0, std::nan("")})
-        EXPECT_EQ(thrownNumber([&] { i->insertPattern(0, 0, &tile, 0, 1, side, 5); }), pdfmsg::missingArgument) << side;
+        EXPECT_EQ(thrownNumber([&] { i->insertPattern(0, 0, &tile, 0, 1, side, 5); }), pdfmsg::badArgument) << side;
 
     // Errors of the kit: every pending one is a line of the text, introduced by a line break.
     uint32_t size = 0;

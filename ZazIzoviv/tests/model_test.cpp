@@ -439,9 +439,15 @@ TEST_F(Model, BookmarkLevelsAndMerging) {
     bm->addBookmark(2, "B", nullptr);
     bm->addBookmark(2, "A", nullptr);  // A was closed by B: a new bookmark
     EXPECT_EQ(bm->getBookmarkLevel(), 2);
+    // A label and level that read like another's ("A" at 12, "A1" at 2) are another bookmark.
+    bm->addBookmark(2, "A1", nullptr);
+    for (int level = 3; level <= 11; ++level) bm->addBookmark(level, "step", nullptr);
+    bm->addBookmark(12, "A", nullptr);
+    EXPECT_EQ(bm->getBookmarkLevel(), 12);
+    EXPECT_EQ(bm->getBookmarks().entries(), 15u);
     bm->resetBookmarks();
     EXPECT_EQ(bm->getBookmarkLevel(), 0);
-    EXPECT_EQ(bm->getBookmarkEntries(), 4);
+    EXPECT_EQ(bm->getBookmarkEntries(), 15);
     PdfRecordWriter w;
     bm->getBookmarks(w);
     EXPECT_EQ(bm->getBookmarkEntries(), 0);

@@ -12,6 +12,7 @@
 
 #include <benchmark/benchmark.h>
 #include <cairo.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cmath>
@@ -116,8 +117,16 @@ void BM_CairoLineChart(benchmark::State &state) {
 
 void BM_GnuplotLineChart(benchmark::State &state) {
     namespace fs = std::filesystem;
-    fs::path dir = fs::temp_directory_path() / "bench-linechart";
+    // A folder of this run's own, gone when the benchmark ends.
+    fs::path dir = fs::temp_directory_path() / ("bench-linechart-" + std::to_string(getpid()));
     fs::create_directories(dir);
+    struct Remove {
+        fs::path dir;
+        ~Remove() {
+            std::error_code ec;
+            fs::remove_all(dir, ec);
+        }
+    } remove{dir};
     fs::path data = dir / "data.txt", out = dir / "chart.png";
     if (FILE *f = std::fopen(data.c_str(), "w")) {
         for (int gr = 0; gr < kGroups; ++gr) {

@@ -1,6 +1,9 @@
 // Pages with 20 linked lines, 5 go-to links, 4 text fields and a check box each, and an outline entry
 // with two children per page, saved linearized by the PDF builder; the same pages as plain text (the
-// interactive part's cost); and libharu writing the same lines, links and outline (it has no form fields).
+// interactive part's cost); libharu writing the same lines, links and outline (it has no form fields);
+// and one page under an outline that is one chain of bookmarks, each a level below the one before, as deep
+// as an outline can be (its cost must grow with the depth, not with its square). Everything the runs
+// write lies in a folder of this process, removed at the end.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -29,9 +32,11 @@ namespace fs = std::filesystem;
 namespace {
 constexpr int kLines = 20, kGotos = 5, kFields = 4;
 
+fs::path workDirName() { return fs::temp_directory_path() / ("bench-pdflinks-" + std::to_string(getpid())); }
+
 fs::path workDir() {
     static fs::path dir = [] {
-        fs::path d = fs::temp_directory_path() / ("bench-pdflinks-" + std::to_string(getpid()));
+        fs::path d = workDirName();
         fs::create_directories(d / "registry");
         fs::create_directories(d / "cache");
         setenv("SUITE_REGISTRY_ROOT", (d / "registry").c_str(), 1);
@@ -110,6 +115,40 @@ void BM_Builder(benchmark::State& state, bool interactive) {
 void BM_BuilderLinksFieldsOutline(benchmark::State& state) { BM_Builder(state, true); }
 void BM_BuilderPlainPages(benchmark::State& state) { BM_Builder(state, false); }
 
+// One page, a heading and an outline of depth levels, each bookmark one level below the one before:
+// adding, committing and saving it.
+double deepOutline(int depth) {
+    std::string path = (workDir() / "builder-deep-outline.pdf").string();
+    auto t0 = std::chrono::steady_clock::now();
+    PDFFactory factory;
+    PDFDocument* doc = factory.createDocument();
+    PDFText* heading = factory.requestText();
+    heading->setFont("Helvetica", 12);
+    heading->insert(0, 0, "A deep outline");
+    doc->getPage()->addElement(heading);
+    PDFBookmarker* marks = doc->getBookmarker();
+    for (int level = 1; level <= depth; ++level)
+        marks->addBookmark(level, "Level " + std::to_string(level), level == 1 ? heading : nullptr);
+    doc->commitPage();
+    doc->save(path.c_str());
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+void BM_BuilderDeepOutline(benchmark::State& state) {
+    workDir();
+    PDFApplication::run(nullptr);
+    int depth = static_cast<int>(state.range(0));
+    double total = 0;
+    for (auto _ : state) {
+        double t = deepOutline(depth);
+        total += t;
+        state.SetIterationTime(t);
+    }
+    PDFApplication::terminate();
+    state.counters["levels"] = depth;
+    state.counters["us_per_level"] = total / static_cast<double>(state.iterations()) / depth * 1e6;
+}
+
 #ifdef HAVE_LIBHARU
 void haruError(HPDF_STATUS, HPDF_STATUS, void*) { std::abort(); }
 
@@ -154,6 +193,17 @@ BENCHMARK(BM_HaruLinksOutline)->Arg(100)->Arg(400)->UseManualTime()->Iterations(
 #endif
 BENCHMARK(BM_BuilderLinksFieldsOutline)->Arg(100)->Arg(400)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BuilderPlainPages)->Arg(100)->Arg(400)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+// The deepest an outline can be is 32,767 levels (a level travels in 16 bits): goal under half a second,
+// and about the same time per level at every depth.
+BENCHMARK(BM_BuilderDeepOutline)->Arg(1000)->Arg(10000)->Arg(32767)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    std::error_code ec;
+    fs::remove_all(workDirName(), ec);
+    return 0;
+}

@@ -68,12 +68,12 @@ public:
     void setLineWidth(double width);
     borderStyle getLineStyle();
     void setLineStyle(borderStyle style);
+    // The dashed style draws getDashLen() dashes from getDashArray().
     int getDashLen();
-    // A longer count keeps the dashes and adds dashes of 3 until setDashArray gives them.
     void setDashLen(int length);
-    // The border's own dashes (null when it has none).
-    const int* getDashArray();
-    // Takes getDashLen() values from the array; the border keeps a copy of them.
+    // The field's own copy after its setBorder, or the array last given to setDashArray.
+    int* getDashArray();
+    // The array is not copied: it must hold getDashLen() values until the field is resolved.
     void setDashArray(int* dashes);
 
 private:

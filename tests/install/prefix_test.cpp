@@ -120,7 +120,8 @@ TEST_F(Prefix, LayoutHoldsEverythingAndNoPathIntoTheBuildTree) {
       "bin/taskhost", "bin/kxsetup", "bin/libenvconfig.so", "bin/Rendition.cfg", "bin/messages/scheduler.msg",
       "bin/messages/engine.msg", "bin/messages/batcher.msg", "bin/libdbgate.so",
       "include/chartengine/hbwcore.h", "include/chartengine/gdi/gdisurface.h", "include/pdfbuilder/PDFDocument.h",
-      "include/pdfbuilder/talsp/errors.h", "include/dbgate/dbgate.h", "include/pdfwrap/CppPDF.h",
+      "include/pdfbuilder/talsp/errors.h", "include/pdfbuilder/registry/registry.h", "include/dbgate/dbgate.h",
+      "include/pdfwrap/CppPDF.h",
       "include/pdfwrap/PDFTypes.h",
       "lib/pkgconfig/chartengine.pc", "lib/pkgconfig/pdfbuilder.pc", "lib/pkgconfig/dbgate.pc",
       "lib/cmake/chartengine/chartengine-config.cmake", "lib/cmake/pdfbuilder/pdfbuilder-config-version.cmake",
@@ -173,6 +174,25 @@ TEST_F(Prefix, LayoutHoldsEverythingAndNoPathIntoTheBuildTree) {
   EXPECT_GE(elves, 6);
 }
 
+// Every header the PDF builder installs compiles with what the installation holds: none of them includes a
+// header that only the source tree has.
+TEST_F(Prefix, EveryInstalledBuilderHeaderCompilesFromThePrefix) {
+  const fs::path headers = prefix_ / "include" / "pdfbuilder", all = root_ / "all-headers.cpp";
+  std::ofstream out(all);
+  int count = 0;
+  for (const auto& e : fs::recursive_directory_iterator(headers))
+    if (e.is_regular_file() && e.path().extension() == ".h") {
+      out << "#include <" << fs::relative(e.path(), headers).string() << ">\n";
+      ++count;
+    }
+  out.close();
+  EXPECT_GT(count, 40);
+  const std::string pc = "PKG_CONFIG_PATH=" + Quote(prefix_ / "lib" / "pkgconfig") + " pkg-config ";
+  Outcome cxx = Shell(std::string(CXX_COMPILER) + " -std=c++20 -fsyntax-only " + Quote(all) + " $(" + pc +
+                      "--cflags pdfbuilder)");
+  EXPECT_EQ(cxx.status, 0) << cxx.output;
+}
+
 // A C chart host and a C++ report program, each built with the compiler alone and what pkg-config says.
 TEST_F(Prefix, OutsideProgramsBuildWithPkgConfigAndRun) {
   const fs::path png = root_ / "chart.png", pdf = root_ / "report.pdf";
@@ -186,11 +206,17 @@ TEST_F(Prefix, OutsideProgramsBuildWithPkgConfigAndRun) {
   EXPECT_EQ(Read(png).substr(0, 8), "\x89PNG\r\n\x1a\n");
   fs::copy_file(png, fs::path(OUT_DIR) / "prefix-chart.png", fs::copy_options::overwrite_existing);
 
+  // The report sets the builder's worker count and linearized output itself, as a client of the installed
+  // builder must: the server takes both.
   Outcome report = Shell(Quote(root_ / "report") + " " + Quote(pdf));
   ASSERT_EQ(report.status, 0) << report.output;
+  EXPECT_NE(report.output.find("3 workers"), std::string::npos) << report.output;
   Outcome check = Shell("qpdf --check " + Quote(pdf));
   EXPECT_EQ(check.status, 0) << check.output;
   EXPECT_NE(check.output.find("No syntax or stream encoding errors"), std::string::npos) << check.output;
+  Outcome linearized = Shell("qpdf --check-linearization " + Quote(pdf));
+  EXPECT_EQ(linearized.status, 0) << linearized.output;
+  EXPECT_NE(linearized.output.find("no linearization errors"), std::string::npos) << linearized.output;
   Outcome text = Shell("pdftotext " + Quote(pdf) + " -");
   EXPECT_NE(text.output.find("Quarterly report"), std::string::npos) << text.output;
   Shell("pdftoppm -png -r 40 -singlefile " + Quote(pdf) + " " + Quote(fs::path(OUT_DIR) / "prefix-report"));

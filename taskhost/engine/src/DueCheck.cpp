@@ -17,7 +17,9 @@ void clsSchedule::ReviewForExec() {
     Services& svc = engine_.svc;
     int16_t& busy = *engine_.BusyFlag;
     // A program asked to end starts nothing more; the task runs at its time after the next start.
-    if (edit_ || busy || svc.stopRequested()) return;
+    if (svc.stopRequested()) return;
+    if (edit_ && !busy) yieldEditIfDue();
+    if (edit_ || busy) return;
     busy = -1;
     struct Release {
         int16_t& flag;

@@ -18,7 +18,7 @@ std::string clsSchedule::credentialUser(const std::string& field) const {
 
 void clsSchedule::setCredentialUser(std::string& field, const std::string& v) {
     if (v.empty()) return;
-    if (v.size() >= 32) raise(2646);
+    if (localdb::TextLength(v) >= 32) raise(2646);
     gate();
     if (IsRvwkOrMndTask(taskType_)) raise(2647);
     field = v;
@@ -85,7 +85,9 @@ void clsSchedule::GetBatchDescObj(const automation::ObjectRef& app) {
         if (engine_.CurrentBatchDescription) {
             const int16_t remote = engine_.CurrentBatchDescription->Get("RemoteExecutable").ToInt16();
             if (remote != 1 && execon_ == kExecServer) raise(2655);
-            databaseCode_ = engine_.CurrentBatchDescription->Get("DatabaseCode").ToString();
+            const std::string code = engine_.CurrentBatchDescription->Get("DatabaseCode").ToString();
+            requireFits(code, 2, "The database code of the batch description");
+            databaseCode_ = code;
             remoteExecutable_ = remote;
         }
         svc.notify(1, "");

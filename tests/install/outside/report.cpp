@@ -1,13 +1,17 @@
-// A report program outside the suite's tree, built only from what an installation gives it: it builds a
-// one-page PDF with the PDF builder (a heading, a line of text and a framed box) and saves it under the
-// name its argument gives. The builder's settings and temporary files follow its environment
-// (SUITE_REGISTRY_ROOT, TMP), which the caller points at folders of its own.
+// A report program outside the suite's tree, built only from what an installation gives it: it sets the
+// builder's settings it depends on (three workers, linearized files) as any client does, through the
+// services library's registry access, builds a one-page PDF with the PDF builder (a heading, a line of
+// text and a framed box) and saves it under the name its argument gives. The builder's settings and
+// temporary files follow its environment (SUITE_REGISTRY_ROOT, TMP), which the caller points at folders of
+// its own.
 #include <PDFApplication.h>
 #include <PDFDocument.h>
 #include <PDFFactory.h>
 #include <PDFPage.h>
 #include <PDFPath.h>
+#include <PDFSrvApplication.h>
 #include <PDFText.h>
+#include <talsp/RegistryManager.h>
 #include <talsp/errors.h>
 
 #include <cstdio>
@@ -17,8 +21,17 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: report OUTPUT.pdf\n");
         return 2;
     }
+    // The server reads its settings when it starts.
+    RegistryManager settings(registry::HKEY_LOCAL_MACHINE, "SOFTWARE\\Talvex\\ZizUvivovIZ\\4.0", true);
+    RegistryManager threads(registry::HKEY_LOCAL_MACHINE, "SOFTWARE\\Talvex\\ZizUvivovIZ\\4.0\\Threads", true);
+    if (!settings.setValue("Linearized Pdf", 1u) || !threads.setValue("Concurrent Count", 3u)) {
+        std::fprintf(stderr, "report: the builder's settings cannot be written\n");
+        return 1;
+    }
     int status = 0;
     PDFApplication::run(nullptr);
+    if (PDFSrvApplication* server = PDFSrvApplication::existing())
+        std::printf("%zu workers\n", server->threadPool() ? server->threadPool()->workerCount() : 0);
     try {
         PDFFactory factory;
         PDFDocument* doc = factory.createDocument();

@@ -16,10 +16,18 @@ public:
     static int32_t references();
 };
 
-// Messages of numbers this system added to the set: refused numbers and page sizes.
+// Messages of numbers this system added to the set: refused numbers and page sizes, arguments out of range,
+// actions and bookmarks a reader could not use, and objects used after they went back to the pool.
 namespace svsmsg {
 constexpr uint32_t notFinite = 0x7D48F0A1;
 constexpr uint32_t pageSize = 0x7D48F0A2;
+constexpr uint32_t badArgument = 0x7D48F101;
+constexpr uint32_t actionLeftOut = 0x7D48F102;
+constexpr uint32_t destinationBeyondEnd = 0x7D48F103;
+constexpr uint32_t nameTooLong = 0x7D48F104;
+constexpr uint32_t tooManyBookmarks = 0x7D48F105;
+constexpr uint32_t emptyResource = 0x7D48F106;
+constexpr uint32_t givenBack = 0x7D48F107;
 }  // namespace svsmsg
 
 // The text of a PDF message number with its arguments, from the held set or the built-in texts.
