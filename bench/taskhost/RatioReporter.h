@@ -13,10 +13,15 @@
 
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
+    // Of a benchmark run in repetitions, the fastest repetition: what a busy machine added to the others
+    // is no part of the code's cost.
     std::map<std::string, double> perIteration;
     void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs)
-            if (r.iterations > 0) perIteration[r.benchmark_name()] = r.GetAdjustedRealTime();
+        for (const Run& r : runs) {
+            if (r.iterations <= 0 || r.run_type != Run::RT_Iteration) continue;
+            const auto [at, added] = perIteration.emplace(r.benchmark_name(), r.GetAdjustedRealTime());
+            if (!added && r.GetAdjustedRealTime() < at->second) at->second = r.GetAdjustedRealTime();
+        }
         ConsoleReporter::ReportRuns(runs);
     }
     // The time per iteration of the first benchmark whose name begins with the prefix (0 when none ran).

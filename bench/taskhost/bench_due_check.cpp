@@ -1,5 +1,5 @@
 // The due check over 10,000 stored tasks of which 100 are due (each a command that ends at once), beside
-// the same 100 commands started and waited for directly; and the processor time of the cycle's idle tick
+// the same 100 commands started with a plain posix_spawn and waited for; and the processor time of the cycle's idle tick
 // over 10,000 tasks, as a share of one core at the cycle's 15 seconds (the aim: under 1 %).
 #include "SchedulerTables.h"
 #include "TestServices.h"
@@ -19,6 +19,8 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace taskhost::engine;
@@ -45,6 +47,10 @@ public:
         r.MacroSecurityFile = (folder() / "credentials.tmp").string();
         return r;
     }
+    // The record of runs in progress beside the database, as the program keeps it.
+    process::RunRecord runs{(folder() / "work.db.runs").string()};
+    void runStarted(int32_t group) override { runs.Started(group); }
+    void runEnded(int32_t group) override { runs.Ended(group); }
 };
 
 // 100 once-only tasks due a minute ago; the rest run every day at 03:00 and ran today already.
@@ -115,12 +121,29 @@ void BM_DueCheck10000Tasks100Due(benchmark::State& state) {
     }
 }
 
-// The floor: the same 100 commands started and waited for, nothing else.
+// The floor: the same 100 commands started with a plain posix_spawn and waited for, nothing else.
 void BM_Start100CommandsDirectly(benchmark::State& state) {
+    const std::string command = script();
+    char* argv[] = {const_cast<char*>(command.c_str()), nullptr};
     for (auto _ : state) {
         for (int i = 0; i < kDue; ++i) {
-            const pid_t pid = process::StartGroup({script()});
-            if (process::WaitWithPump(pid, 300, nullptr) != 0) state.SkipWithError("the command failed");
+            pid_t pid = -1;
+            int status = 0;
+            if (::posix_spawn(&pid, argv[0], nullptr, nullptr, argv, environ) != 0 || ::waitpid(pid, &status, 0) != pid ||
+                !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+                state.SkipWithError("the command failed");
+        }
+    }
+}
+
+// The scheduler's own way of starting and waiting for a program (process group, error output read back,
+// descriptors closed by the kernel) over the same 100 commands: what the due check adds beyond it is its
+// bookkeeping (the run's record before and its outcome after, each a commit waited for on the disk).
+void BM_ProgramRun100Commands(benchmark::State& state) {
+    for (auto _ : state) {
+        for (int i = 0; i < kDue; ++i) {
+            process::ProgramRun run({script()});
+            if (run.Wait(300, nullptr, -1, nullptr) != 0) state.SkipWithError("the command failed");
         }
     }
 }
@@ -147,8 +170,11 @@ void BM_IdleTick10000Tasks(benchmark::State& state) {
     state.counters["core_percent_at_15s"] = perTick / 15.0 * 100;
 }
 
-BENCHMARK(BM_DueCheck10000Tasks100Due)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_Start100CommandsDirectly)->Unit(benchmark::kMillisecond)->Iterations(5);
+// In repetitions, whose fastest is compared: the runs wait on processes and on the disk, which a busy
+// machine slows by whole factors from one moment to the next.
+BENCHMARK(BM_DueCheck10000Tasks100Due)->Unit(benchmark::kMillisecond)->Iterations(2)->Repetitions(6);
+BENCHMARK(BM_Start100CommandsDirectly)->Unit(benchmark::kMillisecond)->Iterations(2)->Repetitions(6);
+BENCHMARK(BM_ProgramRun100Commands)->Unit(benchmark::kMillisecond)->Iterations(2)->Repetitions(6);
 BENCHMARK(BM_IdleTick10000Tasks)->Unit(benchmark::kMillisecond);
 } // namespace
 

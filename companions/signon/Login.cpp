@@ -1,6 +1,8 @@
 // Login: the settings signon edits, their test through the gateway and the replay macro.
 #include "Login.h"
 
+#include <filesystem>
+
 #include "modMain.h"
 
 #include "automation/creation.h"
@@ -89,7 +91,10 @@ Login::Login(std::intptr_t windowHandle) : window_(windowHandle) {
     noDatabaseName_ = GetResString(45);
     appInstance_ = automation::CreateObject(GetResString(46));
     corporateFile_ = appInstance_->Get("CorporatedConfigurationFile").ToString();
-    productFile_ = appInstance_->Get("RenditionConfigurationFile").ToString();
+    // The settings signon writes are the user's own: the product file's name without its folder, which
+    // the profile calls (the macro's too) look up in the user's Windows folder, where the configuration
+    // service reads a user's settings first.
+    userFile_ = std::filesystem::path(appInstance_->Get("RenditionConfigurationFile").ToString()).filename().string();
     env_ = appInstance_->Get("BatcherEnv").ToObject();
     std::string folder = ProgramFolder();
     if (folder.empty() || folder.back() != '/') folder += '/';
@@ -207,13 +212,14 @@ std::string Login::MacroText() {
         "sub main ()",
         "Dim rc as long",
         "on error goto errhandler",
-        SettingLine("Scheduler", "REQDB", ValueTerm(databaseName_), productFile_),
+        SettingLine("Scheduler", "REQDB", ValueTerm(databaseName_), userFile_),
     };
     if (!Blank(databaseName_))
         lines.push_back(
-            SettingLine("Databases", databaseName_, MacroLiteral(WithEncipheredPassword(databaseString_)), productFile_));
-    lines.push_back(SettingLine("Scheduler", "PROXY", ValueTerm(proxy), productFile_));
-    lines.push_back(SettingLine("Scheduler", "Schema", ValueTerm(alternateSchema_), productFile_));
+            // The database entry goes where the scheduler and the gateway read entries: the corporate file.
+            SettingLine("Databases", databaseName_, MacroLiteral(WithEncipheredPassword(databaseString_)), corporateFile_));
+    lines.push_back(SettingLine("Scheduler", "PROXY", ValueTerm(proxy), userFile_));
+    lines.push_back(SettingLine("Scheduler", "Schema", ValueTerm(alternateSchema_), userFile_));
     for (const char* tail : {"exit sub", "errhandler:", "end sub"}) lines.push_back(tail);
     std::string text;
     for (const auto& line : lines) text += line + "\r\n";

@@ -63,7 +63,7 @@ private:
 
     automation::ObjectRef appInstance_, env_;
     std::intptr_t window_;
-    std::string corporateFile_, productFile_, helpFile_;
+    std::string corporateFile_, userFile_, helpFile_;
     std::string noDatabaseName_, databaseName_, databaseString_, proxyName_, proxyLogin_, alternateSchema_;
     std::string outputName_ = "RQSCR.mac";
     std::vector<DatabaseEntry> entries_;

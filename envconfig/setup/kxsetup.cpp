@@ -1,7 +1,7 @@
 // kxsetup: the installation step of the scheduler group. It registers the class libraries it is given
 // and those beside it that carry the registration entry point (at least the configuration library), fills
-// in the scheduler settings that have no default where they are missing, creates the work folder they name
-// and prints every step. It never overwrites a setting that is already there, so running it again is safe.
+// in the scheduler settings that have no default where they are missing, creates the running user's work
+// folder and prints every step. It never overwrites a setting that is already there, so running it again is safe.
 //
 //   kxsetup [library.so ...]
 //
@@ -20,6 +20,8 @@
 #include <vector>
 
 #include "automation/creation.h"
+#include "automation/dispatch.h"
+#include "envconfig/envconfig.h"
 #include "automation/error.h"
 #include "automation/server.h"
 #include "files/files.h"
@@ -188,23 +190,24 @@ int Run(const std::vector<std::string>& given) {
         std::printf("set %s = %s\n", shown.c_str(), s.value);
     }
 
-    // 4. The work folder (local database and request-error log go there). Without one they would land in
-    // whatever folder the program was started from, so a missing entry gets the user's data folder.
+    // 4. The work folder of the user running this (local database and request-error log go there). It is
+    // each user's own: read as the scheduler reads it (the user's settings, else the installation's, else
+    // the user's data folder), so nothing is written into the installation's file that every user reads.
     const std::string productFile = (here / (product + ".ini")).string();
-    auto workspace = profile::readEntry("Talvex Locations", "Scheduler WorkSpace", productFile);
-    if (!workspace) {
-        const std::string folder = (files::userDataDirectory() / product).string();
-        if (!profile::writeEntry("Talvex Locations", "Scheduler WorkSpace", folder, productFile)) {
-            std::fprintf(stderr, "kxsetup: cannot write Scheduler WorkSpace into %s\n", productFile.c_str());
-            return 1;
-        }
-        std::printf("set %s [Talvex Locations] Scheduler WorkSpace = %s\n", productFile.c_str(), folder.c_str());
-        workspace = folder;
-    } else {
-        std::printf("kept %s [Talvex Locations] Scheduler WorkSpace = %s (already set)\n", productFile.c_str(),
-                    workspace->c_str());
+    std::string workspace;
+    try {
+        automation::ObjectRef app = automation::CreateObject(envconfig::kAppInstanceClsid);
+        workspace = app->Get("BatcherEnv").ToObject()->Get("WorkSpace").ToString();
+    } catch (const automation::AutomationError& e) {
+        std::fprintf(stderr, "kxsetup: the settings cannot be read: error %d %s\n", e.number(), e.description().c_str());
+        return 1;
     }
-    if (!workspace->empty()) CreateFolder(*workspace);
+    std::printf("work folder of this user: %s\n", workspace.c_str());
+    if (auto shared = profile::readEntry("Talvex Locations", "Scheduler WorkSpace", productFile); shared && !shared->empty())
+        std::printf("note: %s [Talvex Locations] Scheduler WorkSpace = %s is the work folder of every user of this\n"
+                    "  installation who has none of their own; its database is run by one scheduler at a time\n",
+                    productFile.c_str(), shared->c_str());
+    if (!workspace.empty()) CreateFolder(workspace);
     // Temporary files of the scheduler go to the temporary folder; it must exist too.
     CreateFolder(files::tempDirectory());
     return failures == 0 ? 0 : 1;
@@ -218,7 +221,8 @@ int main(int argc, char** argv) {
         if (g == "-h" || g == "--help") {
             std::printf("usage: kxsetup [library.so ...]\n"
                         "Registers the class libraries given and those beside kxsetup, fills the scheduler\n"
-                        "settings that have no default where they are missing and creates the work folder.\n");
+                        "settings that have no default where they are missing and creates the work folder\n"
+                        "of the user who runs it.\n");
             return 0;
         }
     try {

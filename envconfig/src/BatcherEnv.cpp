@@ -7,6 +7,7 @@
 #include "mdlGlobal.h"
 
 #include "automation/error.h"
+#include "files/files.h"
 
 #include <cctype>
 #include <vector>
@@ -137,6 +138,15 @@ void BatcherEnv::SetProductName(const std::string& product) {
     std::string folder = libraryFolder_;
     if (folder.empty() || folder.back() != '/') folder += '/';
     productFile_ = folder + product + ".ini";
+    userFile_ = product + ".ini";
+    defaultWorkSpace_ = (files::userDataDirectory() / product).string();
+}
+
+void BatcherEnv::UseProductFiles() {
+    // Every user of one installation has settings of their own (work folder, window layouts, request
+    // database and proxy login): the user's file is read first and written; the installation's file
+    // beside the library supplies what the user's does not hold.
+    files_.FileNames(userFile_, productFile_);
 }
 
 void BatcherEnv::SetRegistration(const std::string& user, const std::string& company) {
@@ -217,8 +227,11 @@ void BatcherEnv::Refresh() {
 
     // Product configuration file. Text settings keep the text they hold (a client id "007" stays
     // "007"); only the numeric settings go through the number rule.
-    files_.FileName(productFile_);
+    UseProductFiles();
     s_.workSpace = files_.ReadText(locations, "Scheduler WorkSpace");
+    // Without a work folder of their own the database and logs would land wherever a program was started:
+    // each user's is their data folder's by default.
+    if (s_.workSpace.empty()) s_.workSpace = defaultWorkSpace_;
     s_.runMacro = files_.ReadText(macros, "RunMacro");
     s_.isRunMacro32 = s_.isCadence32.empty() ? EndsWithNoCase(s_.runMacro, "Cadence32.exe")
                                              : Upper(s_.isCadence32) == "TRUE";
@@ -249,7 +262,10 @@ Variant BatcherEnv::GetSetting(const std::string& key, const std::string& entry,
         registry_.QueryValue(schedulerKey_ + key, entry, v, Variant(""));
         return v;
     }
-    files_.FileName(OptionalFlag(isCorpConfigFile) ? corporateFile_ : productFile_);
+    if (OptionalFlag(isCorpConfigFile))
+        files_.FileName(corporateFile_);
+    else
+        UseProductFiles();
     return files_.ReadEntry(key, entry, Variant(""));
 }
 
@@ -273,7 +289,7 @@ void BatcherEnv::CheckInsideProductKey(const std::string& key) const {
 void BatcherEnv::SaveSetting(const std::string& key, const std::string& entry, const Variant& value,
                              bool isIniFile) {
     if (isIniFile) {
-        files_.FileName(productFile_);
+        UseProductFiles();
         files_.WriteEntry(key, entry, value);
         return;
     }
@@ -282,7 +298,7 @@ void BatcherEnv::SaveSetting(const std::string& key, const std::string& entry, c
 }
 
 void BatcherEnv::WriteProductEntry(int32_t sectionId, const std::string& entry, const Variant& value) {
-    files_.FileName(productFile_);
+    UseProductFiles();
     files_.WriteEntry(Res(sectionId), entry, value);
 }
 

@@ -29,6 +29,9 @@ public:
     void SetRegistration(const std::string& user, const std::string& company);
     const std::string& CorporateConfigFile() const { return corporateFile_; }
     const std::string& ProductConfigFile() const { return productFile_; }
+    // The user's own product file: the product file's name, looked up in the user's Windows folder. The
+    // user's settings are read from it before the installation's and written into it.
+    const std::string& UserConfigFile() const { return userFile_; }
     RegAccess& Registry() { return registry_; }
 
     void Refresh();
@@ -53,6 +56,7 @@ private:
     bool ReadFlag(const std::string& section, const std::string& entry, bool defaultValue);
     int16_t ReadShort(const std::string& section, const std::string& entry, const char* defaultValue);
     void WriteProductEntry(int32_t sectionId, const std::string& entry, const automation::Variant& value);
+    void UseProductFiles();
     void LetWrittenText(std::string& held, int32_t sectionId, const std::string& entry, const std::string& value);
     void CheckInsideProductKey(const std::string& key) const;
 
@@ -63,6 +67,8 @@ private:
     std::string schedulerKey_;   // base + "Scheduler\"
     std::string corporateFile_;
     std::string productFile_;
+    std::string userFile_;
+    std::string defaultWorkSpace_;  // the user's data folder + the product name
 
 public:
     // The settings as last read (texts, 16-bit integers and flags).

@@ -23,6 +23,17 @@ void ConfigFileAccess::FileName(const std::string& name) {
     std::string trimmed = TrimBlanks(name);
     if (trimmed.empty()) RaiseConfigError(kIdInvalidConfigFile, 0, kSourceConfigFileAccess);
     fileName_ = std::move(trimmed);
+    sharedFile_.clear();
+}
+
+void ConfigFileAccess::FileNames(const std::string& own, const std::string& shared) {
+    FileName(own);
+    sharedFile_ = TrimBlanks(shared);
+}
+
+const std::string& ConfigFileAccess::ReadFile(const std::string& section, const std::string& entry) const {
+    if (sharedFile_.empty() || profile::readEntry(section, entry, fileName_)) return fileName_;
+    return sharedFile_;
 }
 
 std::string ConfigFileAccess::GetAllSettings(const std::string& section) const {
@@ -37,7 +48,7 @@ std::string ConfigFileAccess::ReadText(const std::string& section, const std::st
     std::vector<char> buffer(static_cast<size_t>(entryBufferSize_), '\0');
     const uint32_t n =
         profile::GetPrivateProfileString(section.c_str(), entry.c_str(), defaultValue.c_str(), buffer.data(),
-                                         static_cast<uint32_t>(buffer.size()), fileName_.c_str());
+                                         static_cast<uint32_t>(buffer.size()), ReadFile(section, entry).c_str());
     return TrimBlanks(std::string(buffer.data(), std::min<size_t>(n, buffer.size())));
 }
 

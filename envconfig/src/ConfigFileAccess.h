@@ -20,6 +20,9 @@ public:
     const std::string& FileName() const { return fileName_; }
     // Trims the name and makes it the current file; a blank name raises 501 and keeps the old file.
     void FileName(const std::string& name);
+    // Makes a pair current: an entry is read from `own` when that file holds it, else from `shared`;
+    // writes go to `own`. A user's settings over the installation's.
+    void FileNames(const std::string& own, const std::string& shared);
     int32_t EntryBufferSize() const { return entryBufferSize_; }
     void EntryBufferSize(int32_t count) { entryBufferSize_ = count > 0 ? count : kDefaultEntryBufferSize; }
     int32_t SectionBufferSize() const { return sectionBufferSize_; }
@@ -39,7 +42,10 @@ public:
     void WriteEntry(const std::string& section, const std::string& entry, const automation::Variant& value);
 
 private:
+    // The file an entry is read from.
+    const std::string& ReadFile(const std::string& section, const std::string& entry) const;
     std::string fileName_;
+    std::string sharedFile_;
     int32_t sectionBufferSize_ = kDefaultSectionBufferSize;
     int32_t entryBufferSize_ = kDefaultEntryBufferSize;
 };

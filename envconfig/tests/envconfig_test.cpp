@@ -10,6 +10,7 @@
 #include "automation/creation.h"
 #include "automation/dispatch.h"
 #include "automation/error.h"
+#include "files/files.h"
 
 #include <functional>
 #include <sys/wait.h>
@@ -50,6 +51,8 @@ protected:
     }
 
     fs::path ProductFile() const { return installation_.ProductFile(); }
+    // The user's own product file, in the user's Windows folder.
+    fs::path UserFile() const { return root_ / "windows" / "KX Reports.ini"; }
     fs::path CorporateFile() const { return root_ / "windows" / "Talvex.ini"; }
 
     ObjectRef Create() { return automation::CreateObject(envconfig::kAppInstanceProgId); }
@@ -152,7 +155,7 @@ TEST_F(Envconfig, MissingSettingsTakeTheirDefaults) {
         {"OLEServerBusyTimeOut", Variant(int16_t{30000})},
         {"RegisteredUser", Variant("")},
         {"RegisteredCompany", Variant("")},
-        {"WorkSpace", Variant("")},
+        {"WorkSpace", Variant((files::userDataDirectory() / "KX Reports").string())},
         {"ConnectorPath", Variant("")},
         {"GUIProperties", Variant("")},
         {"LanLogon", Variant("")},
@@ -246,9 +249,11 @@ TEST_F(Envconfig, WrittenSettingsReadBackAfterRefresh) {
     EXPECT_EQ(env->Call("GetSetting", {"Components", "Extra"}), Variant("x"));
     EXPECT_EQ(env->Call("GetSetting", {"Components", "Count"}), Variant(4));
     EXPECT_EQ(env->Call("GetSetting", {"Components", "Flag"}), Variant("")) << "booleans are not stored";
-    const std::string product = ReadFile(ProductFile());
-    EXPECT_NE(product.find("W=10 20 30"), std::string::npos);
-    EXPECT_EQ(ReadFile(CorporateFile()), "[Databases]\nCentral=u;srv;PG;x\n") << "writes go to the product file";
+    const std::string own = ReadFile(UserFile());
+    EXPECT_NE(own.find("W=10 20 30"), std::string::npos);
+    EXPECT_NE(own.find("Scheduler WorkSpace=/srv/ws"), std::string::npos);
+    EXPECT_FALSE(fs::exists(ProductFile())) << "the installation's file is not written";
+    EXPECT_EQ(ReadFile(CorporateFile()), "[Databases]\nCentral=u;srv;PG;x\n") << "writes go to the user's product file";
 
     // A later refresh with CentralRQDb emptied keeps the connection read before.
     env->Let("CentralRQDb", Variant(""));
@@ -418,6 +423,42 @@ TEST_F(Envconfig, CreationFailsWithTheErrorOfTheFirstBadSetting) {
         EXPECT_EQ(r.source, c.source) << c.what;
         EXPECT_EQ(r.description, c.text) << c.what;
     }
+}
+
+TEST_F(Envconfig, EachUserHasOwnSettingsOverTheInstallations) {
+    RequiredSettings();
+    // The installation's file supplies what a user's file does not hold; a user's entry wins.
+    WriteFile(ProductFile(), "[Scheduler]\nW=installation\nPROXY=shared:x\n[Macros]\nRunMacro=/opt/runner\n");
+    WriteFile(UserFile(), "[Scheduler]\nW=mine\n");
+    ::setenv("XDG_DATA_HOME", (root_ / "data-a").c_str(), 1);
+    ObjectRef app = Create();
+    ObjectRef env = Env(app);
+    ExpectSettings(env, {
+        {"GUIProperties", Variant("mine")},
+        {"ProxyConnection", Variant("shared:x")},
+        {"RunMacro", Variant("/opt/runner")},
+        {"WorkSpace", Variant((root_ / "data-a" / "talvex" / "KX Reports").string())},
+    });
+    EXPECT_EQ(env->Call("GetSetting", {"Scheduler", "W", Variant(true)}), Variant("mine"));
+    EXPECT_EQ(env->Call("GetSetting", {"Macros", "RunMacro", Variant(true)}), Variant("/opt/runner"));
+    // The user's writes stay theirs: another user of the installation (another Windows folder and data
+    // folder) reads the installation's values and a work folder of their own.
+    env->Let("ProxyConnection", Variant("alice:1"));
+    env->Call("SaveSetting", {"Scheduler", "T0", "cols", Variant(true)});
+    const std::string installation = ReadFile(ProductFile());
+    EXPECT_EQ(installation, "[Scheduler]\nW=installation\nPROXY=shared:x\n[Macros]\nRunMacro=/opt/runner\n");
+    fs::create_directories(root_ / "windows-b");
+    ::setenv("SUITE_WINDOWS_DIR", (root_ / "windows-b").c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (root_ / "data-b").c_str(), 1);
+    ObjectRef other = Env(Create());
+    ExpectSettings(other, {
+        {"GUIProperties", Variant("installation")},
+        {"ProxyConnection", Variant("shared:x")},
+        {"WorkSpace", Variant((root_ / "data-b" / "talvex" / "KX Reports").string())},
+    });
+    EXPECT_EQ(other->Call("GetSetting", {"Scheduler", "T0", Variant(true)}), Variant(""));
+    EXPECT_NE(ReadFile(UserFile()).find("PROXY=alice:1"), std::string::npos);
+    ::unsetenv("XDG_DATA_HOME");
 }
 
 TEST_F(Envconfig, FailedRefreshKeepsWhatWasReadBefore) {

@@ -124,6 +124,62 @@ TEST_F(Install, SecondRunKeepsWhatTheUserChangedAndFillsWhatIsMissing) {
   EXPECT_TRUE(fs::is_directory(elsewhere));
 }
 
+TEST_F(Install, TwoUsersOfOneInstallationGetTwoDatabasesAndNoDatabaseRunsTwice) {
+  ASSERT_EQ(Setup().status, 0);
+  EXPECT_EQ(profile::readEntry("Talvex Locations", "Scheduler WorkSpace", ProductFile()), std::nullopt)
+      << "nothing of one user's is written into the file every user reads";
+  // Two users of the one installation (and of its machine-wide settings): each with a home, a Windows
+  // folder and settings of their own.
+  struct User {
+    fs::path home;
+    pid_t scheduler = -1;
+    fs::path Database() const { return home / ".local" / "share" / "talvex" / "KX Reports" / "schedule.mdb"; }
+    fs::path OwnSettings() const { return home / ".local" / "share" / "talvex" / "windows" / "KX Reports.ini"; }
+  };
+  User alice{root_ / "alice"}, bob{root_ / "bob"};
+  auto start = [&](const User& u, const std::string& err) {
+    fs::create_directories(u.home);
+    pid_t p = process::StartShell("exec env -u SUITE_WINDOWS_DIR -u XDG_DATA_HOME HOME='" + u.home.string() + "' '" +
+                                  std::string(TASKHOST_PROGRAM) + "' 2>'" + err + "'");
+    running_.push_back(p);
+    return p;
+  };
+  auto ready = [&](const User& u) {
+    std::string version;
+    for (int i = 0; i < 1200 && version != "52"; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      if (fs::exists(u.Database())) version = Sql(u.Database(), "SELECT vernum FROM SchdlrVer");
+    }
+    return version == "52";
+  };
+  auto stop = [&](pid_t p) {
+    ::kill(p, SIGTERM);
+    const int code = process::WaitWithPump(p, 20, nullptr, 60000);
+    std::erase(running_, p);
+    return code;
+  };
+  const std::string errA = (root_ / "alice.err").string(), errB = (root_ / "bob.err").string();
+  alice.scheduler = start(alice, errA);
+  bob.scheduler = start(bob, errB);
+  ASSERT_TRUE(ready(alice)) << installtest::Shell("cat '" + errA + "'").output;
+  ASSERT_TRUE(ready(bob)) << installtest::Shell("cat '" + errB + "'").output;
+  EXPECT_EQ(stop(bob.scheduler), 0);
+
+  // Bob's own settings now name Alice's work folder: his scheduler refuses the database that Alice's
+  // runs, naming it, and leaves it as it was.
+  ASSERT_TRUE(profile::writeEntry("Talvex Locations", "Scheduler WorkSpace", alice.Database().parent_path().string(),
+                                  bob.OwnSettings().string()));
+  const std::string errB2 = (root_ / "bob2.err").string();
+  pid_t second = start(bob, errB2);
+  const int code = process::WaitWithPump(second, 20, nullptr, 60000);
+  std::erase(running_, second);
+  EXPECT_NE(code, 0);
+  const std::string said = installtest::Shell("cat '" + errB2 + "'").output;
+  EXPECT_NE(said.find(alice.Database().string() + " is in use by another scheduler"), std::string::npos) << said;
+  EXPECT_EQ(Sql(alice.Database(), "SELECT count(*) FROM Schedules"), "0");
+  EXPECT_EQ(stop(alice.scheduler), 0) << installtest::Shell("cat '" + errA + "'").output;
+}
+
 TEST_F(Install, BrokenInstallationIsRefusedWithoutWritingSettings) {
   struct Case {
     const char* what;

@@ -63,6 +63,25 @@ Output Command(const std::string& command) {
 
 std::string Quoted(const std::string& s) { return "'" + s + "'"; }
 
+// The process that owns the scheduler's bus name (0 when none does).
+pid_t ServerPid() {
+  QDBusConnectionInterface* bus = QDBusConnection::sessionBus().interface();
+  if (!bus || !bus->isServiceRegistered(kService).value()) return 0;
+  return static_cast<pid_t>(bus->servicePid(kService).value());
+}
+
+// The end of a test on a bus of its own: the scheduler the bus started (`server`) ends by itself once its
+// clients let go (one that does not is a failure, and is ended here); then the bus and the test's folder go.
+void EndServerAndBus(automation::testing::PrivateBus& bus, const fs::path& root, pid_t server = ServerPid()) {
+  if (server > 0 && !automation::testing::PrivateBus::Ends(server, 100)) {
+    ADD_FAILURE() << "taskhost kept running after its clients let go";
+    ::kill(server, SIGKILL);
+  }
+  bus.Stop();
+  std::error_code ec;
+  fs::remove_all(root, ec);
+}
+
 class TaskhostAutomation : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -74,26 +93,9 @@ class TaskhostAutomation : public ::testing::Test {
     std::ofstream(work_ / "notes.txt") << "x";
     ASSERT_EQ(Taskhost("/regserver").code, 0);
   }
-  void TearDown() override {
-    // The scheduler ends by itself once its clients let go; one that does not is ended here.
-    const pid_t server = ServerPid();
-    if (server > 0 && !automation::testing::PrivateBus::Ends(server, 100)) {
-      ADD_FAILURE() << "taskhost kept running after its clients let go";
-      ::kill(server, SIGKILL);
-    }
-    bus_.Stop();
-    std::error_code ec;
-    fs::remove_all(root_, ec);
-  }
+  void TearDown() override { EndServerAndBus(bus_, root_); }
 
   Output Taskhost(const std::string& args) { return Command(Quoted(TASKHOST_PROGRAM) + " " + args + " 2>&1"); }
-
-  // The process that owns the scheduler's bus name (0 when none does).
-  static pid_t ServerPid() {
-    QDBusConnectionInterface* bus = QDBusConnection::sessionBus().interface();
-    if (!bus || !bus->isServiceRegistered(kService).value()) return 0;
-    return static_cast<pid_t>(bus->servicePid(kService).value());
-  }
 
   // Waits for the scheduler process to end (true when it has, or there was none).
   static bool Ends(pid_t pid) { return pid <= 0 || automation::testing::PrivateBus::Ends(pid); }
@@ -125,6 +127,30 @@ class TaskhostAutomation : public ::testing::Test {
   std::string db_;
   automation::testing::PrivateBus bus_;
 };
+
+TEST(TaskhostRegistration, ASessionBusStartedBeforeTheServicesFolderKnowsTheSchedulerAtOnce) {
+  // A user's first registration: the session bus runs, and the user's services folder it would look in
+  // did not exist when it started. After /regserver the shell example of the README works at once.
+  const fs::path root = installation::Make("taskhost-reg-");
+  automation::testing::PrivateBus bus;
+  ASSERT_EQ(bus.Start(root, true), "");
+  const fs::path services = root / "data" / "dbus-1" / "services";
+  ASSERT_FALSE(fs::exists(services));
+  const Output registered = Command(Quoted(TASKHOST_PROGRAM) + " /regserver 2>&1");
+  ASSERT_EQ(registered.code, 0) << registered.text;
+  EXPECT_TRUE(fs::exists(services / (std::string(kService) + ".service")));
+  const std::string call = "timeout 60 gdbus call --session --dest org.talvex.Batcher --method org.talvex.Automation.";
+  const Output created = Command(call + "Create --object-path /automation '" + kApplicationClsid + "' 2>&1");
+  EXPECT_EQ(created.code, 0) << created.text;
+  EXPECT_NE(created.text.find("'/automation/o"), std::string::npos) << created.text;
+  const auto at = created.text.find("'/automation/o");
+  const std::string path = at == std::string::npos ? "/automation/o1" : created.text.substr(at + 1, created.text.find('\'', at + 1) - at - 1);
+  const pid_t server = ServerPid();
+  EXPECT_GT(server, 0);
+  // Let go, the scheduler the bus started ends.
+  EXPECT_EQ(Command(call + "Release --object-path " + path + " 1 2>&1").code, 0);
+  EndServerAndBus(bus, root, server);
+}
 
 TEST_F(TaskhostAutomation, AClientInAnotherProcessKeepsTheTasks) {
   EXPECT_EQ(automation::ClsidFromProgId("TalvexBatcher.Application"), kApplicationClsid);
@@ -549,7 +575,8 @@ TEST_F(TaskhostAutomation, RequestOpensTheEditor) {
 
 TEST_F(TaskhostAutomation, VisibleBringsUpTheWindowOfTheSchedulerTheBusStarted) {
   GiveStartedCopiesADisplay();
-  const fs::path product = root_ / "install" / "KX Reports.ini";
+  // The window's layout is the user's own: kept in the product file of the user's Windows folder.
+  const fs::path product = root_ / "windows" / "KX Reports.ini";
   ObjectRef app = automation::CreateObject("TalvexBatcher.Application");
   const pid_t server = ServerPid();
   ASSERT_GT(server, 0);

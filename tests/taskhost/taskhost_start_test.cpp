@@ -239,13 +239,15 @@ TEST_F(TaskhostStart, RepairThatCannotSucceedSaysSoAndChangesNothing) {
 }
 
 TEST_F(TaskhostStart, ReadOnlyProductFileDoesNotEndTheStart) {
-  // No work folder is set, so the database is made in the current folder, which is then to be kept
-  // as the work folder in the product file: a file, in a folder, that the user may not write.
+  // No work folder is set: the user's own is made in their data folder, and nothing needs writing into
+  // the installation's file, which here neither the file nor its folder would allow.
   const fs::path product = root_ / "install" / "KX Reports.ini";
   std::ofstream(product, std::ios::trunc) << "[Talvex Locations]\n";
   fs::permissions(product, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
   fs::permissions(root_ / "install", fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
                                          fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+  ::unsetenv("XDG_DATA_HOME");
+  db_ = (root_ / "home" / ".local" / "share" / "talvex" / "KX Reports" / "schedule.mdb").string();
   // The superuser would pass over the permissions: the program then runs without that power.
   const std::string prefix = ::getuid() == 0 ? "setpriv --bounding-set -dac_override,-dac_read_search,-fowner -- " : "";
   const std::string err = (root_ / "err").string();
@@ -256,8 +258,8 @@ TEST_F(TaskhostStart, ReadOnlyProductFileDoesNotEndTheStart) {
   EXPECT_EQ(Read(err).find(Msg(3805)), std::string::npos) << Read(err);
   EXPECT_EQ(Sql("SELECT vernum FROM SchdlrVer"), "52");
   EXPECT_EQ(Read(product.string()), "[Talvex Locations]\n");
+  EXPECT_FALSE(fs::exists(root_ / "work" / "schedule.mdb")) << "not in the folder it was started from";
   const std::string log = Read((root_ / "tmp" / "SchedErr.Log").string());
-  EXPECT_NE(log.find("work folder"), std::string::npos) << log;
   EXPECT_EQ(log.find(Msg(4001)), std::string::npos) << log;
 }
 

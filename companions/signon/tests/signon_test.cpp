@@ -138,13 +138,15 @@ protected:
         fs::remove_all(root_, ec);
     }
 
-    // What the product file holds for an entry of the section "Scheduler" (nullopt when missing).
+    // What the user's own product file (in the user's Windows folder) holds for an entry of the section
+    // "Scheduler" (nullopt when missing).
     std::optional<std::string> Stored(const std::string& key) const {
-        return profile::readEntry("Scheduler", key, install_.ProductFile().string());
+        return profile::readEntry("Scheduler", key, (root_ / "windows" / kUserFile).string());
     }
     void Store(const std::string& key, const std::string& value) {
-        ASSERT_TRUE(profile::writeEntry("Scheduler", key, value, install_.ProductFile().string()));
+        ASSERT_TRUE(profile::writeEntry("Scheduler", key, value, (root_ / "windows" / kUserFile).string()));
     }
+    static constexpr const char* kUserFile = "KX Reports.ini";
     static std::string Cipher(const std::string& stored) { return stored.substr(stored.find(':') + 1); }
 
     fs::path root_, corporate_;
@@ -208,6 +210,9 @@ TEST_F(Signon, SavesTheLoginWithItsPasswordEncipheredOnlyForAChosenDatabase) {
         EXPECT_EQ(Stored("REQDB"), c.database == "[None]" ? "" : c.database);
         EXPECT_EQ(Stored("Schema"), "own");
     }
+    // The login is this user's: the installation's file beside the programs, which every user reads, is
+    // not written.
+    EXPECT_FALSE(fs::exists(install_.ProductFile()));
     // A password the gateway will not encipher is not stored as an empty one.
     Login login;
     login.SetDatabaseName("RQ");
@@ -253,11 +258,16 @@ TEST_F(Signon, TheReplayMacroSetsEveryValueAsGivenAndNothingMore) {
     EXPECT_EQ(std::vector<std::string>(lines.end() - 3, lines.end()),
               (std::vector<std::string>{"exit sub", "errhandler:", "end sub"}));
 
-    const std::string product = install_.ProductFile().string();
+    // The user's settings go to the user's own product file and the database entry to the corporate
+    // file, where the scheduler and the gateway read entries; both by name, looked up in the Windows
+    // folder of whoever runs the macro.
+    const std::string product = kUserFile;
     EXPECT_EQ(ParseSettingLine(lines[6]), (MacroCall{"Scheduler", "REQDB", "Sales Copy", product}));
     const MacroCall entry = ParseSettingLine(lines[7]);
     ASSERT_EQ(entry.size(), 4u);
+    EXPECT_EQ(entry[0], "Databases");
     EXPECT_EQ(entry[1], "Sales Copy");
+    EXPECT_EQ(entry[3], "Talvex.ini");
     ASSERT_TRUE(entry[2]);
     // "kxuser^?" and the enciphered password ("~1" and 96 characters of URL-safe base64), then the rest.
     const std::string& value = *entry[2];
@@ -287,7 +297,7 @@ TEST_F(Signon, TheMacroOfNoDatabaseAndANameWithoutPassword) {
     login.Create();
     const auto lines = Lines(Read(root_ / "plain.mac"));
     ASSERT_EQ(lines.size(), 12u) << "no line for a database entry";
-    EXPECT_EQ(lines[6], "Rc = WritePrivateProfileString(\"Scheduler\",\"REQDB\",0&,\"" + install_.ProductFile().string() + "\")");
+    EXPECT_EQ(lines[6], "Rc = WritePrivateProfileString(\"Scheduler\",\"REQDB\",0&,\"" + std::string(kUserFile) + "\")");
     EXPECT_EQ(ParseSettingLine(lines[7])[2], "kx21\r\nend sub:") << "a name without a password keeps its colon";
     EXPECT_EQ(ParseSettingLine(lines[8])[2], std::nullopt);
     EXPECT_EQ(Stored("PROXY"), "") << "saved without a central database, the login is not kept";

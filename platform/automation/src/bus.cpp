@@ -759,6 +759,17 @@ std::string ServiceFile(const std::string& serviceName) {
     return (std::filesystem::path(ServiceFolder()) / (serviceName + ".service")).string();
 }
 
+// A running bus reads its services folders when it starts; one that did not exist then (a user's first
+// registration) is looked into only after the bus reads its configuration again. Without a bus there is
+// nothing to tell: the next one reads the folder at its start.
+void ReloadBusConfiguration() {
+    QDBusConnection c = QDBusConnection::sessionBus();
+    if (!c.isConnected()) return;
+    c.call(QDBusMessage::createMethodCall("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                          "ReloadConfig"),
+           QDBus::Block, 5000);
+}
+
 } // namespace
 
 void RegisterLocalServerClass(const ClassEntry& entry, const std::string& serviceName, const std::string& program,
@@ -782,12 +793,13 @@ void RegisterLocalServerClass(const ClassEntry& entry, const std::string& servic
     }
     std::filesystem::rename(aside, file, ec);
     if (ec) RaiseError(kInvalidProcedureCall, serviceName, "Unable to write " + file);
+    ReloadBusConfiguration();
 }
 
 void UnregisterLocalServerClass(const ClassEntry& entry, const std::string& serviceName) {
     detail::RemoveClassKeys(entry);
     std::error_code ec;
-    std::filesystem::remove(ServiceFile(serviceName), ec);
+    if (std::filesystem::remove(ServiceFile(serviceName), ec)) ReloadBusConfiguration();
 }
 
 ObjectRef CreateRemoteObject(const std::string& serviceName, const std::string& clsid) {

@@ -25,18 +25,25 @@ public:
     ~PrivateBus() { Stop(); }
 
     // Starts the bus below root (its socket, configuration and XDG_DATA_HOME/dbus-1/services) and points
-    // DBUS_SESSION_BUS_ADDRESS and XDG_DATA_HOME at it. Answers "" or what went wrong.
-    std::string Start(const std::filesystem::path& root) {
+    // DBUS_SESSION_BUS_ADDRESS and XDG_DATA_HOME at it. Answers "" or what went wrong. With
+    // asSessionsAre, the bus looks for services where a user's session bus does (the standard session
+    // folders below XDG_DATA_HOME and XDG_DATA_DIRS), and the user's services folder is not made.
+    std::string Start(const std::filesystem::path& root, bool asSessionsAre = false) {
         namespace fs = std::filesystem;
         const fs::path services = root / "data" / "dbus-1" / "services";
-        fs::create_directories(services);
+        if (asSessionsAre)
+            fs::create_directories(root / "data");
+        else
+            fs::create_directories(services);
         ::setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
         std::ofstream(root / "bus.conf")
             << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
                " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
                "<busconfig>\n  <type>session</type>\n  <listen>unix:path=" << (root / "bus").string()
-            << "</listen>\n  <auth>EXTERNAL</auth>\n  <servicedir>" << services.string()
-            << "</servicedir>\n  <policy context=\"default\">\n    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
+            << "</listen>\n  <auth>EXTERNAL</auth>\n  "
+            << (asSessionsAre ? std::string("<standard_session_servicedirs/>")
+                              : "<servicedir>" + services.string() + "</servicedir>")
+            << "\n  <policy context=\"default\">\n    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
                "    <allow eavesdrop=\"true\"/>\n    <allow own=\"*\"/>\n  </policy>\n</busconfig>\n";
         const std::string command = "dbus-daemon --config-file='" + (root / "bus.conf").string() +
                                     "' --fork --print-address=1 --print-pid=1 2>&1";

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 #include "process/process.h"
 
@@ -86,4 +87,88 @@ TEST(Process, ShellOpenAsksTheHandlerFirst) {
   EXPECT_EQ(process::ShellOpen("/"), 42);
   EXPECT_EQ(seen, "/");
   process::SetOpenHandler(nullptr);
+}
+
+TEST(Process, ProgramRunPassesItsErrorOutputOnAndKeepsItsLastLines) {
+  // More than a pipe holds: the run never blocks on its error output, and keeps the last lines whole.
+  process::ProgramRun run({"/bin/sh", "-c",
+                           "i=0; while [ $i -lt 8000 ]; do echo \"line $i\" >&2; i=$((i+1)); done; exit 4"});
+  EXPECT_EQ(run.Wait(20, nullptr, 60000, nullptr), 4);
+  EXPECT_EQ(run.ErrorTail(3), (std::vector<std::string>{"line 7997", "line 7998", "line 7999"}));
+  // A stop asked for while it runs leaves it running until it is ended, with what it started.
+  process::ProgramRun slow({"/bin/sh", "-c", "sleep 30 & wait"});
+  int pumps = 0;
+  EXPECT_EQ(slow.Wait(20, [&] { ++pumps; }, 60000, [&] { return pumps >= 3; }), process::ProgramRun::kStopped);
+  EXPECT_TRUE(process::GroupRuns(slow.Pid()));
+  slow.End(1000);
+  EXPECT_FALSE(process::GroupRuns(slow.Pid()));
+  EXPECT_THROW(process::ProgramRun({"/no/such/program"}), std::system_error);
+}
+
+TEST(Process, LeftoverRunsAreEndedOnlyWhenTheyAreStillTheOnesStarted) {
+  const std::string path = process::TempFolder() + "runs-test-" + std::to_string(::getpid());
+  const pid_t group = process::StartGroup({"/bin/sh", "-c", "sleep 30 & wait"});
+  {
+    process::RunRecord record(path);
+    record.Started(group);  // the scheduler is killed here: the record stays
+  }
+  const std::string line = [&] {
+    std::ifstream in(path);
+    std::string l;
+    std::getline(in, l);
+    return l;
+  }();
+  std::istringstream fields(line);
+  long long id = 0;
+  unsigned long long start = 0;
+  std::string boot;
+  ASSERT_TRUE(fields >> id >> start >> boot) << line;
+  ASSERT_EQ(id, group);
+  // The id names a group of another start (the system gave it out again), or the record is of another
+  // boot: nothing is touched.
+  for (const std::string& other : {std::to_string(group) + " " + std::to_string(start + 1) + " " + boot,
+                                   std::to_string(group) + " " + std::to_string(start) + " another-boot"}) {
+    std::ofstream(path) << other << "\n";
+    EXPECT_EQ(process::RunRecord(path).EndLeftovers(), 0) << other;
+    EXPECT_TRUE(process::GroupRuns(group)) << other;
+    EXPECT_FALSE(fs::exists(path));
+  }
+  // The group as it was started: it ends with everything in it.
+  std::ofstream(path) << line << "\n";
+  EXPECT_EQ(process::RunRecord(path).EndLeftovers(200), 1);
+  EXPECT_FALSE(process::GroupRuns(group));
+  int status = 0;
+  ASSERT_EQ(::waitpid(group, &status, 0), group);
+  EXPECT_TRUE(WIFSIGNALED(status));
+  EXPECT_FALSE(fs::exists(path));
+  // A run seen to end leaves no record.
+  {
+    process::RunRecord record(path);
+    const pid_t quick = process::StartGroup({"/bin/sh", "-c", "sleep 1"});
+    record.Started(quick);
+    EXPECT_GT(fs::file_size(path), 0u);
+    record.Ended(quick);
+    process::WaitWithPump(quick, 10, nullptr);
+    EXPECT_EQ(fs::file_size(path), 0u);
+  }
+  EXPECT_FALSE(fs::exists(path));
+}
+
+TEST(Process, ExecutableProgramsAreThoseTheUserMayRunAsTheyAre) {
+  const fs::path dir = fs::path(process::TempFolder()) / ("exec-test-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  auto make = [&](const char* name, const std::string& text, fs::perms perms) {
+    std::ofstream(dir / name) << text;
+    fs::permissions(dir / name, perms);
+    return (dir / name).string();
+  };
+  const fs::perms rwx = fs::perms::owner_all, rw = fs::perms::owner_read | fs::perms::owner_write;
+  EXPECT_TRUE(process::IsExecutableProgram("/bin/sh"));
+  EXPECT_TRUE(process::IsExecutableProgram(make("script", "#!/bin/sh\n", rwx)));
+  EXPECT_FALSE(process::IsExecutableProgram(make("unmarked", "#!/bin/sh\n", rw)));
+  EXPECT_FALSE(process::IsExecutableProgram(make("text", "hello\n", rwx)));
+  EXPECT_FALSE(process::IsExecutableProgram(make("empty", "", rwx)));
+  EXPECT_FALSE(process::IsExecutableProgram(dir.string()));
+  EXPECT_FALSE(process::IsExecutableProgram((dir / "missing").string()));
+  fs::remove_all(dir);
 }

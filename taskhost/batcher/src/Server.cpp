@@ -15,6 +15,7 @@
 
 #include <automation/bus.h>
 #include <automation/creation.h>
+#include <dialogs/dialogs.h>
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QTimer>
@@ -117,18 +118,24 @@ public:
           ending_(ending) {
         QObject::connect(&tick_, &QTimer::timeout, [this] { Tick(); });
         tick_.start(modMain::kTimerIntervalMs);
-        QObject::connect(&endings_, &QTimer::timeout, [this] {
-            sigset_t set = ending_;
-            timespec now{0, 0};
-            if (sigtimedwait(&set, nullptr, &now) <= 0) return;
+        endings_ = modMain::WatchEndingSignals(ending_, [] {
             // A window a client brought up closes as the session's end closes it, keeping its place and
             // asking nothing about the tasks that will not run; quitting alone would close it as the
             // user's close does, behind a question nobody is left to answer.
             if (ui::MainWindow* window = ui::CurrentMainWindow())
-                if (!window->CloseForShutdown()) return;
+                if (!window->CloseForShutdown()) return false;
             QCoreApplication::quit();
+            return true;
         });
-        endings_.start(250);
+        // Without windows the waits of a run let the loop's own events through (bus calls, the ending
+        // signals), as the windows' message pump does.
+        if (app_) {
+            loopHost_.pump = [] { QCoreApplication::processEvents(); };
+            dialogs::Install(&loopHost_);
+        }
+    }
+    ~Loop() {
+        if (app_) dialogs::Install(nullptr);
     }
 
     // Serves the classes; answers false (and says why) when the bus cannot be had.
@@ -142,7 +149,7 @@ public:
     int Run() {
         const int code = QCoreApplication::exec();
         tick_.stop();
-        endings_.stop();
+        endings_.reset();
         // What clients still hold goes before the database closes (an edit left open is given back).
         server_.reset();
         return code;
@@ -162,8 +169,10 @@ private:
     }
 
     std::unique_ptr<QCoreApplication> app_;
+    dialogs::LoggingHost loopHost_;
     sigset_t ending_;
-    QTimer tick_, endings_;
+    QTimer tick_;
+    std::shared_ptr<void> endings_;
     bool ticking_ = false;
     std::unique_ptr<automation::bus::ClassServer> server_;
 };

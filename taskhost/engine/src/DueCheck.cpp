@@ -16,6 +16,8 @@ namespace taskhost::engine {
 void clsSchedule::ReviewForExec() {
     Services& svc = engine_.svc;
     int16_t& busy = *engine_.BusyFlag;
+    // A program asked to end starts nothing more; the task runs at its time after the next start.
+    if (svc.stopRequested()) return;
     if (edit_ && !busy) yieldEditIfDue();
     if (edit_ || busy) return;
     busy = -1;

@@ -72,6 +72,13 @@ public:
     }
 
     void shellDocument(const std::string& path) override { modMain::ShellDocument(path); }
+    bool stopRequested() override { return modMain::StopRequested; }
+    void runStarted(int32_t group) override {
+        if (process::RunRecord* runs = modDb::RunsInProgress()) runs->Started(group);
+    }
+    void runEnded(int32_t group) override {
+        if (process::RunRecord* runs = modDb::RunsInProgress()) runs->Ended(group);
+    }
     void busyPointer(bool on) override { Global::SetBusyPointer(on); }
     bool criticalRegionHeld() override { return ServerDatabase::Instance().CriticalRegion() != 0; }
 
@@ -203,6 +210,10 @@ void InstallEngine() {
     };
     modMain::TimerTick = [] {
         static SchedulerCycle cycle(TheEngine());
+        ++modMain::TicksInProgress;
+        struct Done {
+            ~Done() { --modMain::TicksInProgress; }
+        } done;
         cycle.Tick();
     };
 }

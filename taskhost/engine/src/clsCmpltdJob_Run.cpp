@@ -30,6 +30,14 @@ std::string describe(const std::exception& e) {
     return e.what();
 }
 
+// At most this many bytes of a line, cut before a character's first byte so the text stays whole.
+std::string cutAtCharacter(const std::string& line, size_t limit) {
+    if (line.size() <= limit) return line;
+    size_t end = limit;
+    while (end > 0 && (static_cast<unsigned char>(line[end]) & 0xC0) == 0x80) --end;
+    return line.substr(0, end) + "...";
+}
+
 std::string fileExtension(const std::string& name) {
     const auto dot = name.rfind('.');
     return dot == std::string::npos ? std::string() : name.substr(dot + 1);
@@ -174,7 +182,8 @@ void clsCmpltdJob::ExecFromSchedule(clsSchedule& schedule) {
         step([&] { RunOther(schedule); });
         break;
     }
-    if (postProcess != 0) step([&] { RunOther(schedule, postProcess); });
+    // A run ended by the program's stop is recorded as such; its post-processing does not start.
+    if (postProcess != 0 && !svc.stopRequested()) step([&] { RunOther(schedule, postProcess); });
     if (Execon == kExecLocal) EndTime = Clock::now();
     svc.busyPointer(false);
     svc.notify(1, "");
@@ -370,6 +379,9 @@ bool clsCmpltdJob::RunOther(clsSchedule& schedule, std::optional<int16_t> postPr
         WithErrs = 0;
         ErrLines = " ";
     }
+    // A file the user may run as it is (an ELF binary or a "#!" script with execute permission) is a
+    // program whatever its name, also in a task stored as a document before.
+    if (type == kTaskShell && process::IsExecutableProgram(program)) type = kTaskProgram;
     if (type == kTaskMacro || type == kTaskProgram) {
         std::vector<std::string> argv;
         if (type == kTaskMacro) {
@@ -382,25 +394,7 @@ bool clsCmpltdJob::RunOther(clsSchedule& schedule, std::optional<int16_t> postPr
             argv = {shell && *shell ? shell : "/bin/sh", program};
         }
         argv.insert(argv.end(), arguments.begin(), arguments.end());
-        pid_t pid = -1;
-        try {
-            pid = process::StartGroup(argv);
-        } catch (const std::exception& e) {
-            markFailed(formatMessageText(svc.message(2017), {describe(e)}));
-        }
-        if (pid > 0) {
-            const int limitMs = settings.RunTimeLimitSeconds > 0 && settings.RunTimeLimitSeconds < INT32_MAX / 1000
-                                    ? settings.RunTimeLimitSeconds * 1000
-                                    : 3600 * 1000;
-            const int code = process::WaitWithPump(pid, 300, [&] { svc.pump(); }, limitMs);
-            if (code == -1) {
-                // Hung or far too slow: it and whatever it started end, and the job says so.
-                process::EndGroup(pid);
-                markFailed(formatMessageText(svc.message(2015), {std::to_string((limitMs / 1000 + 59) / 60)}));
-            } else if (code != 0) {
-                markFailed(formatMessageText(svc.message(2016), {std::to_string(code)}));
-            }
-        }
+        RunProgram(argv, settings);
     } else {
         try {
             svc.shellDocument(program);
@@ -412,6 +406,52 @@ bool clsCmpltdJob::RunOther(clsSchedule& schedule, std::optional<int16_t> postPr
         }
     }
     return false;
+}
+
+void clsCmpltdJob::RunProgram(const std::vector<std::string>& argv, const RunSettings& settings) {
+    Services& svc = engine_.svc;
+    std::unique_ptr<process::ProgramRun> run;
+    try {
+        run = std::make_unique<process::ProgramRun>(argv);
+    } catch (const std::exception& e) {
+        markFailed(formatMessageText(svc.message(2017), {describe(e)}));
+        return;
+    }
+    const pid_t group = run->Pid();
+    // Kept beside the database while it runs: a scheduler killed meanwhile leaves its successor the
+    // group to end. A record that cannot be written costs only that.
+    auto record = [&](void (Services::*step)(int32_t)) {
+        try {
+            (svc.*step)(group);
+        } catch (const FatalError&) {
+            throw;
+        } catch (const std::exception& e) {
+            svc.log("clsCmpltdJob.RunOther", e.what());
+        }
+    };
+    record(&Services::runStarted);
+    const int limitMs = settings.RunTimeLimitSeconds > 0 && settings.RunTimeLimitSeconds < INT32_MAX / 1000
+                            ? settings.RunTimeLimitSeconds * 1000
+                            : 3600 * 1000;
+    const int code = run->Wait(300, [&] { svc.pump(); }, limitMs, [&] { return svc.stopRequested(); });
+    if (code == process::ProgramRun::kStopped) {
+        // The program is asked to end with everything it started; the scheduler's own end waits for it.
+        run->End(1000);
+        markFailed(svc.message(2020));
+    } else if (code == -1) {
+        // Hung or far too slow: it and whatever it started end, and the job says so.
+        run->End(2000);
+        markFailed(formatMessageText(svc.message(2015), {std::to_string((limitMs / 1000 + 59) / 60)}));
+    } else if (code != 0) {
+        markFailed(formatMessageText(svc.message(2016), {std::to_string(code)}));
+    }
+    record(&Services::runEnded);
+    if (code == 0) return;
+    // What the program said of its failure: its last lines of error output, kept with the job.
+    const std::vector<std::string> lines = run->ErrorTail(kErrorOutputLines);
+    if (lines.empty()) return;
+    addErrLine(svc.message(2021));
+    for (const std::string& line : lines) addErrLine(cutAtCharacter(line, kErrorOutputLineLength));
 }
 
 } // namespace taskhost::engine

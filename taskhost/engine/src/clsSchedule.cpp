@@ -34,6 +34,21 @@ bool fileIsPresent(const std::string& filePart, const DirResult& found) {
     return found.error == 0 && !found.name.empty() && lower(filePart).find(lower(found.name)) != std::string::npos;
 }
 
+std::string missingFileText(Services& svc, int32_t number, const std::string& name, const DirResult& found) {
+    const std::string t = trimmed(name);
+    const std::string filePart = unquoteFileName(t);
+    std::string why = found.description;
+    if (why.empty()) {
+        struct stat st {};
+        why = ::stat(filePart.c_str(), &st) == 0 ? "not a file" : "no such file";
+    } else {
+        why += " (" + std::to_string(found.error) + ")";
+    }
+    std::string text = svc.message(number) + "\r\r" + t + "\r\r" + why;
+    if (!t.empty() && t[0] != '"' && t.find(' ') != std::string::npos) text += "\r\r" + svc.message(2022);
+    return text;
+}
+
 std::string unquoteFileName(const std::string& text) {
     const std::string t = trimmed(text);
     if (!t.empty() && t[0] == '"') {
@@ -178,11 +193,9 @@ void clsSchedule::setName(const std::string& inName) {
     requireFits(inName, kFileTextLength, "The file name of a task");
     const std::string filePart = unquoteFileName(inName);
     const DirResult found = dirSearch(filePart);
-    if (!fileIsPresent(filePart, found)) {
-        const std::string text = engine_.svc.message(2641) + "\r\r" + name_ + "\r\r" + found.description + " (" +
-                                 std::to_string(found.error) + ")";
-        throw MessageError(kObjectErrorBase + 2641, std::to_string(kScheduleClassId), text);
-    }
+    if (!fileIsPresent(filePart, found))
+        throw MessageError(kObjectErrorBase + 2641, std::to_string(kScheduleClassId),
+                           missingFileText(engine_.svc, 2641, inName, found));
     name_ = inName;
     const TaskTypeInfo type = engine_.svc.taskTypeOfFile(filePart);
     taskType_ = type.code;

@@ -120,7 +120,9 @@ void clsSchedule::setRsltsCmdFName(const std::string& v) {
         if (rsltsCmd_ != 1) raise(2647);
         requireFits(v, kFileTextLength, "The command file name");
         const DirResult found = dirSearch(unquoteFileName(v));
-        if (found.error != 0 || found.name.empty()) raise(2641);
+        if (found.error != 0 || found.name.empty())
+            throw MessageError(kObjectErrorBase + 2641, std::to_string(kScheduleClassId),
+                               missingFileText(engine_.svc, 2641, v, found));
     }
     rsltsCmdFName_ = v;
 }

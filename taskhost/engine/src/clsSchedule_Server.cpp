@@ -79,7 +79,8 @@ void clsSchedule::VerifySchedule() {
     {
         const std::string filePart = unquoteFileName(name_);
         const DirResult r = dirSearch(filePart);
-        if (!fileIsPresent(filePart, r)) composed(2641, name_, r);
+        if (!fileIsPresent(filePart, r))
+            throw MessageError(kObjectErrorBase + 2641, "", missingFileText(engine_.svc, 2641, name_, r));
     }
     if (rsltsPrt_ == 1 && blank(rsltsPrtrName_)) bare(2644);
     if (!rsltsExprt_.empty()) {

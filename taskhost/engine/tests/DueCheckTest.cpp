@@ -106,6 +106,12 @@ TEST_F(DueCheck, WhatKeepsADueTaskFromStarting) {
     EXPECT_EQ(runs(), 0);
     EXPECT_EQ(t->LastRunTime(), 0);
     *engine->BusyFlag = 0;
+    // A program asked to end starts nothing more; the task keeps its time for the next start.
+    run.stop = true;
+    engine->Schedules().ReviewItems(5);
+    EXPECT_EQ(runs(), 0);
+    EXPECT_EQ(t->LastRunTime(), 0);
+    run.stop = false;
 
     // Open in the editor; active and on hold (0x3, which the system's own writers never produce); a
     // registration not yet confirmed.

@@ -29,8 +29,10 @@ void takeNumbers(const std::string& src, size_t at, std::set<int>& found) {
 
 std::set<int> numbersUsedByEngine() {
     // The forms through which the engine turns a number into a text: raise(n), message(n),
-    // bare(n), composed(n, ...), raiseTimeTable(svc, n, ...), perCycle(single, several).
-    static const char* const calls[] = {"raise(", "message(", "bare(", "composed(", "perCycle(", "raiseTimeTable(svc,"};
+    // bare(n), composed(n, ...), raiseTimeTable(svc, n, ...), perCycle(single, several),
+    // missingFileText(svc, n, ...).
+    static const char* const calls[] = {"raise(",    "message(",           "bare(", "composed(", "perCycle(",
+                                        "raiseTimeTable(svc,", "missingFileText(engine_.svc,"};
     std::set<int> found;
     for (const auto& entry : std::filesystem::directory_iterator(ENGINE_SOURCE_DIR)) {
         if (entry.path().extension() != ".cpp") continue;

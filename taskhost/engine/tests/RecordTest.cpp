@@ -20,12 +20,22 @@ TEST_F(Record, NameKeepsTextAndTakesTypeFromExtension) {
     EXPECT_EQ(s->TaskType(), kTaskReportWriter);
     EXPECT_EQ(s->AssociatedServer(), "TestWriter.Application");
 
-    try {
-        s->setName((dir / "files" / "missing.rpt").string());
-        ADD_FAILURE() << "a missing file was accepted";
-    } catch (const MessageError& e) {
-        EXPECT_EQ(e.messageNumber(), 2641);
-        EXPECT_EQ(e.description(), "Message 2641\r\r" + quoted + "\r\r (0)");
+    // A file that is not there is named with the reason; a command line with blanks whose program is not
+    // in quotes also says how one is written.
+    const std::string missing = (dir / "files" / "missing.rpt").string();
+    const std::pair<std::string, std::string> refused[] = {
+        {missing, "Message 2641\r\r" + missing + "\r\rno such file"},
+        {"/bin/sh -c true", "Message 2641\r\r/bin/sh -c true\r\rno such file\r\rMessage 2022"},
+        {dir.string(), "Message 2641\r\r" + dir.string() + "\r\rnot a file"},
+    };
+    for (const auto& [name, text] : refused) {
+        try {
+            s->setName(name);
+            ADD_FAILURE() << name << " was accepted";
+        } catch (const MessageError& e) {
+            EXPECT_EQ(e.messageNumber(), 2641);
+            EXPECT_EQ(e.description(), text);
+        }
     }
     EXPECT_EQ(s->Name(), quoted);
     EXPECT_EQ(raised([&] { s->setName("   "); }), 2640);
@@ -335,7 +345,7 @@ TEST_F(Record, ValidationNamesTheFirstInconsistency) {
         ADD_FAILURE();
     } catch (const MessageError& e) {
         EXPECT_EQ(e.messageNumber(), 2641);
-        EXPECT_TRUE(e.description().ends_with("\r\r" + gone->Name() + "\r\r (0)"));
+        EXPECT_TRUE(e.description().ends_with("\r\r" + gone->Name() + "\r\rno such file")) << e.description();
     }
     auto analysis = newTask("a.anl");
     analysis->setRsltsHtml(1);

@@ -45,6 +45,16 @@ public:
             throw automation::AutomationError(kObjectErrorBase + 4003, "Global.ExportScheduleBdo", "no description");
     }
     void shellDocument(const std::string& path) override { modMain::ShellDocument(path); }
+    // The program's stop, asked while a run waits; onPump stands for the messages a wait lets through.
+    bool stop = false;
+    std::function<void()> onPump;
+    bool stopRequested() override { return stop; }
+    void pump() override {
+        if (onPump) onPump();
+    }
+    std::vector<int32_t> started, ended;
+    void runStarted(int32_t group) override { started.push_back(group); }
+    void runEnded(int32_t group) override { ended.push_back(group); }
 };
 
 class RunTest : public EngineTest {

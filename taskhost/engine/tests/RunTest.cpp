@@ -3,7 +3,11 @@
 // credentials file (private, holding only this run's values, gone afterwards).
 #include "RunFixture.h"
 
+#include <process/process.h>
+
 #include <signal.h>
+
+#include <chrono>
 
 using namespace taskhost::engine;
 using namespace taskhost::engine::fakes;
@@ -97,6 +101,60 @@ TEST_F(Runs, FailedCommandsAreRecordedAsFailures) {
     const std::string stat = read("/proc/" + std::to_string(std::stoi(read(childPid))) + "/stat");
     EXPECT_TRUE(stat.empty() || stat.find(") Z ") != std::string::npos) << stat;
     EXPECT_FALSE(fs::exists(run.settings.MacroSecurityFile));
+}
+
+TEST_F(Runs, FailedProgramKeepsItsLastLinesOfErrorOutput) {
+    // Twelve lines of error output (one with control characters, one far too long, blank ones between);
+    // the job keeps the last ten, after its exit code.
+    std::string body = "echo 'to the output' \n";
+    for (int i = 1; i <= 12; ++i) body += "echo 'line " + std::to_string(i) + "' >&2; echo >&2\n";
+    body += "printf 'bell\\007 and\\033[1m escape\\n' >&2\n";
+    body += "printf '%0400d\\n' 0 >&2\nexit 3\n";
+    auto job = runNow(*stored(script("files/fails.sh", body)));
+    std::string expected = "The program ended with exit code 3.\r\nThe last lines of its error output:";
+    for (int i = 5; i <= 12; ++i) expected += "\r\nline " + std::to_string(i);
+    expected += "\r\nbell  and [1m escape\r\n" + std::string(300, '0') + "...";
+    EXPECT_EQ(job->ErrLines, expected);
+    EXPECT_EQ(errLinesRow(*job), expected);
+
+    // A program that succeeds keeps nothing of what it wrote.
+    auto fine = runNow(*stored(script("files/fine.sh", "echo warning >&2\n")));
+    EXPECT_EQ(fine->ErrLines, " ");
+}
+
+TEST_F(Runs, ExecutablesWithoutExtensionRunAsProgramsWithTheirArguments) {
+    // A file the user may run is a program whatever its name (here a task of the document type by its
+    // name): the system's shell with its arguments, and a script without an extension.
+    const fs::path out = dir / "out";
+    const std::string tool = script("files/nightly-tool", "echo \"tool [$1]\" >> '" + out.string() + "'\n");
+    for (const std::string& name : {quoted("/bin/sh") + " -c \"echo sh [$0] >> '" + out.string() + "'\" one",
+                                    quoted(tool) + " \"two words\""}) {
+        SCOPED_TRACE(name);
+        auto task = stored(name);
+        EXPECT_EQ(task->TaskType(), kTaskShell);
+        auto job = runNow(*task);
+        EXPECT_EQ(job->WithErrs, 0) << job->ErrLines;
+    }
+    EXPECT_EQ(read(out), "sh [one]\ntool [two words]\n");
+    EXPECT_TRUE(journal().empty()) << "nothing went to the shell's open";
+}
+
+TEST_F(Runs, StopEndsTheRunningProgramAndRecordsTheRunAsStopped) {
+    const fs::path pidFile = dir / "pid";
+    auto task = stored(script("files/long.sh", "echo $$ > '" + pidFile.string() + "'\nsleep 60 & wait\n"));
+    // The stop arrives while the program runs (as an ending signal arrives between the messages a wait
+    // lets through).
+    run.onPump = [&] { run.stop = run.stop || (fs::exists(pidFile) && fs::file_size(pidFile) > 0); };
+    const auto start = std::chrono::steady_clock::now();
+    auto job = runNow(*task);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << "the run waited for its program";
+    EXPECT_EQ(job->ErrLines, "The run was ended because the scheduler was asked to stop.");
+    EXPECT_EQ(errLinesRow(*job), job->ErrLines);
+    // The program and what it started are gone.
+    const pid_t group = std::stoi(read(pidFile));
+    EXPECT_FALSE(process::GroupRuns(group));
+    EXPECT_EQ(run.started, std::vector<int32_t>{group});
+    EXPECT_EQ(run.ended, run.started);
 }
 
 TEST_F(Runs, MacroRunsThroughTheMacroRunnerWithItsCredentials) {

@@ -90,7 +90,13 @@ void JobTypes::Remove(const Variant& key) {
 }
 
 std::string JobTypes::ServerOfFile(const std::string& f) const { return Item(FileExtension(f)).Server; }
-std::int16_t JobTypes::TaskTypeOfFile(const std::string& f) const { return Item(FileExtension(f)).TaskType; }
+std::int16_t JobTypes::TaskTypeOfFile(const std::string& f) const {
+  const std::int16_t listed = Item(FileExtension(f)).TaskType;
+  // A file the user may run as it is (an ELF binary, a "#!" script) is a program whatever its name;
+  // only a file of no listed extension is looked at, so a report stays a report.
+  if (listed == kTaskFile && process::IsExecutableProgram(f)) return kTaskProgram;
+  return listed;
+}
 
 std::string JobTypes::ExtensionOfType(std::int16_t code) const {
   for (auto& t : items_)

@@ -99,7 +99,35 @@ void SetProcessEnd(std::function<void(int)> end) { ProcessEnd() = std::move(end)
 
 std::string FatalLogPath() { return TempFolder() + "SchedErr.Log"; }
 
-void AppendToFatalLog(const std::string& text) { AppendEntry(FatalLogPath(), {DateTimeText(Now()), text}); }
+std::string LogLine(const std::string& text) {
+  // The parts of an entry are separated by carriage returns for the message box; in the log each entry
+  // is one line, its parts joined by " | ", so that cat, less and grep show one entry a line.
+  std::string out;
+  bool broken = false;
+  for (char c : text) {
+    if (c == '\r' || c == '\n') {
+      broken = !out.empty();
+      continue;
+    }
+    if (broken) {
+      while (!out.empty() && out.back() == ' ') out.pop_back();
+      out += " | ";
+      broken = false;
+    }
+    out += (static_cast<unsigned char>(c) < 0x20 && c != '\t') ? ' ' : c;
+  }
+  while (!out.empty() && out.back() == ' ') out.pop_back();
+  return out;
+}
+
+void AppendToFatalLog(const std::string& text) {
+  const std::string path = FatalLogPath();
+  std::ofstream out(path, std::ios::app | std::ios::binary);
+  if (!out) throw automation::AutomationError(75, "Global", "Cannot write the log '" + path + "'.");
+  out << DateTimeText(Now()) + " | " + LogLine(text) + "\n";
+  out.flush();
+  if (!out) throw automation::AutomationError(75, "Global", "Cannot write the log '" + path + "'.");
+}
 
 void FatalError(const std::optional<std::string>& source) {
   CaptureError();

@@ -30,6 +30,16 @@ std::unique_ptr<localdb::Recordset> SchedulesRs, CompletedRs, OptionsRs, SchdlBd
 std::string PendingCreation;
 bool OptionsLoaded = false;
 
+namespace {
+// While the file is open: the lock that keeps every other scheduler (of this user or of another) off it,
+// and the record of the runs in progress.
+std::optional<process::InstanceLock> FileLock;
+std::string LockedPath;
+std::unique_ptr<process::RunRecord> Runs;
+}  // namespace
+
+process::RunRecord* RunsInProgress() { return Runs.get(); }
+
 LoadHooks& Hooks() {
   static LoadHooks h;
   return h;
@@ -90,10 +100,46 @@ void CloseDb() {
       std::filesystem::remove(PendingCreation + suffix, ec);
     PendingCreation.clear();
   }
+  Runs.reset();
+  FileLock.reset();
+}
+
+void LockDatabase(const std::string& path) {
+  if (FileLock && LockedPath == path) return;
+  Runs.reset();
+  FileLock.reset();
+  // The work folder is made at the first start of a user who has none yet.
+  std::error_code ec;
+  const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+  if (!folder.empty()) std::filesystem::create_directories(folder, ec);
+  // Readable by others, so that another user's scheduler pointed at this file finds it held.
+  try {
+    FileLock = process::InstanceLock::Acquire(path + ".lock", 0644);
+  } catch (...) {
+    Global::FatalError(std::string("modDb.OpenDb"));
+  }
+  if (!FileLock) {
+    Global::ClearErr();
+    Global::FatalError(Global::FormatMessage(3814, {Variant(path)}));
+  }
+  LockedPath = path;
+  // Programs of runs that a scheduler killed on this file left behind end before anything runs again.
+  Runs = std::make_unique<process::RunRecord>(path + ".runs");
+  try {
+    if (const int ended = Runs->EndLeftovers())
+      Global::AppendToFatalLog("modDb.OpenDb: ended the programs of " + std::to_string(ended) +
+                               " run(s) that a stopped scheduler left running on " + path);
+  } catch (...) {
+    Global::CaptureError();
+    Global::AppendToFatalLog("modDb.OpenDb: the programs of interrupted runs could not be ended: " +
+                             Global::Err().description);
+    Global::ClearErr();
+  }
 }
 
 bool OpenDb(bool repair) {
   SchedDbPath = DatabasePath();
+  LockDatabase(SchedDbPath);
   if (repair) {
     RepairDb(SchedDbPath);  // a file of a newer scheduler ends it with that error
     return false;

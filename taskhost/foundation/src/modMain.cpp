@@ -31,6 +31,13 @@ std::array<std::int16_t, 7> WeekdayMasks{};
 std::string CommandLine;
 std::function<void()> ReleaseReportWriterObjects;
 std::function<void()> TimerTick;
+bool StopRequested = false;
+int TicksInProgress = 0;
+
+bool TakeStopRequest(bool signalled) {
+  if (signalled) StopRequested = true;
+  return StopRequested && TicksInProgress == 0;
+}
 
 namespace {
 std::optional<process::InstanceLock>& Lock() {

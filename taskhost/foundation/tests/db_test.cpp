@@ -3,6 +3,10 @@
 // the segment store of batch descriptions.
 #include <sqlite3.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <fstream>
 
 #include "automation/error.h"
@@ -111,16 +115,44 @@ TEST_F(LocalDatabase, NewFileHasSixTablesAndTheStartingRows) {
   s->Update();
 }
 
-TEST_F(LocalDatabase, WithoutWorkFolderTheCurrentFolderIsUsedAndStored) {
+TEST_F(LocalDatabase, WithoutWorkFolderEachUserGetsOneOfTheirOwn) {
+  // Neither the user's settings nor the installation's name a work folder: the user's data folder has
+  // one, made at the first start, and nothing is written into the file every user of the installation
+  // reads.
   WriteProductFile("[Scheduler]\nLocalrvr=TRUE\n");
-  auto previous = fs::current_path();
-  fs::current_path(work_);
-  bool opened = modDb::OpenDb();
-  fs::current_path(previous);
-  ASSERT_TRUE(opened);
-  EXPECT_TRUE(fs::exists(work_ / "schedule.mdb"));
-  EXPECT_EQ(fs::path(clsEnv::Instance().Workspace()), fs::canonical(work_));
-  EXPECT_NE(ReadText(root_ / "install" / "KX Reports.ini").find(fs::canonical(work_).string()), std::string::npos);
+  ASSERT_TRUE(modDb::OpenDb());
+  const fs::path own = root_ / "home" / ".local" / "share" / "talvex" / "KX Reports";
+  EXPECT_TRUE(fs::exists(own / "schedule.mdb"));
+  EXPECT_EQ(fs::path(clsEnv::Instance().Workspace()), own);
+  EXPECT_EQ(ReadText(root_ / "install" / "KX Reports.ini"), "[Scheduler]\nLocalrvr=TRUE\n");
+}
+
+TEST_F(LocalDatabase, OneDatabaseIsNeverOpenedByTwoSchedulers) {
+  // Another scheduler (another process, of this user or of another) holds the file: this one ends with
+  // the message naming the file before it touches it.
+  ASSERT_TRUE(modDb::OpenDb());
+  const std::string path = modDb::SchedDbPath;
+  modDb::CloseDb();
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t holder = ::fork();
+  if (holder == 0) {
+    auto lock = process::InstanceLock::Acquire(path + ".lock");
+    const char held = lock ? 1 : 0;
+    (void)!::write(ready[1], &held, 1);
+    ::pause();
+    ::_exit(0);
+  }
+  char held = 0;
+  ASSERT_EQ(::read(ready[0], &held, 1), 1);
+  ASSERT_EQ(held, 1);
+  EXPECT_EQ(ExpectFatal([] { modDb::OpenDb(); }), clsEnv::Instance().GetMessage(4001) + " | " + path + " | " +
+                                                      Global::FormatMessage(3814, {Variant(path)}));
+  EXPECT_EQ(modDb::SchedDb, nullptr);
+  ::kill(holder, SIGKILL);
+  ::waitpid(holder, nullptr, 0);
+  // Once the other one has ended, the file opens again.
+  EXPECT_TRUE(modDb::OpenDb());
 }
 
 TEST_F(LocalDatabase, EveryServerPlaceWhenLocalRunsAreNotAllowed) {

@@ -1,5 +1,6 @@
 // Error reporting and its logs, messages by number, the critical region, passwords and outside
 // application objects.
+#include <algorithm>
 #include <fstream>
 
 #include "automation/creation.h"
@@ -26,9 +27,12 @@ class Errors : public fixture::Installation {
 };
 
 TEST_F(Errors, FatalEntryTextWithAndWithoutSourceAndPendingError) {
-  std::string head = Msg(4001) + " \r\r";
-  EXPECT_EQ(ExpectFatal([] { G::FatalError(std::string("modDb.Thing")); }), head + "\r\rmodDb.Thing\r\r\n");
-  EXPECT_EQ(ExpectFatal([] { G::FatalError(); }), head + "\r\r\r\n");
+  // The box shows the entry's parts on lines of their own; the log keeps each entry on one line, its
+  // parts joined by " | ", the empty ones left out.
+  const std::string head = Msg(4001) + " \r\r";
+  EXPECT_EQ(ExpectFatal([] { G::FatalError(std::string("modDb.Thing")); }), Msg(4001) + " | modDb.Thing");
+  EXPECT_EQ(host_.shown.back().text, head + "\r\rmodDb.Thing\r");
+  EXPECT_EQ(ExpectFatal([] { G::FatalError(); }), Msg(4001));
   modDb::SchedDbPath = "/w/schedule.mdb";
   std::string entry = ExpectFatal([] {
     try {
@@ -37,25 +41,29 @@ TEST_F(Errors, FatalEntryTextWithAndWithoutSourceAndPendingError) {
       G::FatalError(std::string("src"));
     }
   });
-  EXPECT_EQ(entry, head + "/w/schedule.mdb\r\rsrc\rit broke (-2147221501)\r\n");
+  EXPECT_EQ(entry, Msg(4001) + " | /w/schedule.mdb | src | it broke (-2147221501)");
+  EXPECT_EQ(host_.shown.back().text, head + "/w/schedule.mdb\r\rsrc\rit broke (-2147221501)");
   // A failure reported outside a handler: its text is written though it carries no number.
   G::ClearErr();
   G::Err().description = "the local database is not open";
   EXPECT_EQ(ExpectFatal([] { G::FatalError(std::string("LoadFromDb.")); }),
-            head + "/w/schedule.mdb\r\rLoadFromDb.\rthe local database is not open\r\n");
-  // The box showed the same text with the critical icon, after a beep.
+            Msg(4001) + " | /w/schedule.mdb | LoadFromDb. | the local database is not open");
+  // The box showed the text with the critical icon, after a beep.
   ASSERT_FALSE(host_.shown.empty());
   EXPECT_EQ(host_.shown.back().style & dialogs::kCritical, dialogs::kCritical);
   EXPECT_GE(host_.beeps, 3);
-  // Each entry starts with its date-time line; the file only grows.
+  // Each entry starts with its date-time; the file only grows, one line an entry.
+  G::AppendToFatalLog("first\r\rsecond\r\nthird");
   std::string log = ReadText(temp_ / "SchedErr.Log");
   EXPECT_EQ(log.substr(4, 1), "-");
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 2);
+  EXPECT_NE(log.find(" | first | second | third\n"), std::string::npos) << log;
 }
 
 TEST_F(Errors, LogErrorReturnsTheEntryAndKeepsTheDatabaseOpen) {
   modDb::SchedDbPath = "/w/db";
   EXPECT_EQ(G::LogError("ServiceRequest.GoCommand"), "ServiceRequest.GoCommand\r\r/w/db");
-  EXPECT_NE(ReadText(temp_ / "SchedErr.Log").find("ServiceRequest.GoCommand"), std::string::npos);
+  EXPECT_NE(ReadText(temp_ / "SchedErr.Log").find(" | ServiceRequest.GoCommand | /w/db\n"), std::string::npos);
 }
 
 TEST_F(Errors, MessagesRaisedAndFilledIn) {

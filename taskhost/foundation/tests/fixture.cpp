@@ -32,6 +32,7 @@ void Installation::SetUp() {
   ::setenv("SUITE_WINDOWS_DIR", (root_ / "windows").c_str(), 1);
   ::setenv("TMPDIR", temp_.c_str(), 1);
   ::setenv("HOME", (root_ / "home").c_str(), 1);
+  ::unsetenv("XDG_DATA_HOME");  // the user's data folder lies in that home
 #ifdef DBGATE_LIBRARY
   ::setenv("SUITE_DBGATE_LIBRARY", DBGATE_LIBRARY, 1);
 #endif
@@ -99,9 +100,13 @@ std::string Installation::ExpectFatal(const std::function<void()>& f) {
     ADD_FAILURE() << "no fatal error";
   } catch (const FatalExit&) {
   }
+  // An entry a line: the date-time, " | " and the entry's text (the first entry's text is answered).
   std::string text = ReadText(log);
-  auto firstLine = text.find("\r\n");
-  return firstLine == std::string::npos ? text : text.substr(firstLine + 2);
+  EXPECT_EQ(text.find('\r'), std::string::npos) << text;
+  const auto start = text.find(" | ");
+  const auto end = text.find('\n');
+  if (start == std::string::npos || end == std::string::npos || end < start) return text;
+  return text.substr(start + 3, end - start - 3);
 }
 
 }  // namespace fixture

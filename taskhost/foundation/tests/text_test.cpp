@@ -47,6 +47,24 @@ TEST_F(Settings, TaskTypesComeFromTheTypeListsInOrder) {
     EXPECT_EQ(types.TaskTypeOfFile(c.file), c.type) << c.file;
     EXPECT_EQ(types.ServerOfFile(c.file), c.server) << c.file;
   }
+  // A file of no listed extension that the user may run as it is is a program: an ELF binary or a "#!"
+  // script with execute permission; a text with execute permission, or a script without it, is not.
+  auto make = [&](const char* name, const char* text, fs::perms perms) {
+    const fs::path p = temp_ / name;
+    std::ofstream(p) << text;
+    fs::permissions(p, perms);
+    return p.string();
+  };
+  const fs::perms rwx = fs::perms::owner_all, rw = fs::perms::owner_read | fs::perms::owner_write;
+  const std::pair<std::string, std::int16_t> files[] = {
+      {"/bin/sh", kTaskProgram},
+      {make("nightly", "#!/bin/sh\nexit 0\n", rwx), kTaskProgram},
+      {make("tool.sh", "#!/bin/sh\nexit 0\n", rwx), kTaskProgram},
+      {make("notes", "#!/bin/sh\nexit 0\n", rw), kTaskFile},
+      {make("list.txt", "milk\n", rwx), kTaskFile},
+      {make("report.rpt", "#!/bin/sh\n", rwx), kTaskReport},
+  };
+  for (const auto& [file, type] : files) EXPECT_EQ(types.TaskTypeOfFile(file), type) << file;
   EXPECT_EQ(JobTypes::FileExtension("/r.d/file"), "d/file");
   EXPECT_EQ(types.ExtensionOfType(kTaskReport), "rpt");
   EXPECT_EQ(types.ExtensionOfType(32), "");

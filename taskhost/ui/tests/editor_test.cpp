@@ -157,7 +157,9 @@ TEST_F(TaskEditor, EachCheckGivesItsMessageAndTab) {
   const std::string missing = (work_ / "nothing.sh").string();
   const std::vector<Case> cases = {
       {"no file", 7, "  ", {}, Msg(447), 0},
-      {"missing file", 7, missing, {}, Msg(452) + "\r\r" + missing, 0},
+      {"missing file", 7, missing, {}, Msg(452) + "\r\r" + missing + "\r\rno such file", 0},
+      {"arguments after a program not in quotes", 7, "/bin/sh -c true", {},
+       Msg(452) + "\r\r/bin/sh -c true\r\rno such file\r\r" + Msg(2022), 0},
       {"wildcards", 7, (work_ / "*.*").string(), {}, Msg(452), 0},
       {"report while busy", 7, report, [](fmTask&) { modMain::BusyFlag = -1; }, Msg(418), 0},
       {"weekly without days, file missing too", 8, missing,

@@ -111,12 +111,13 @@ QApplication& App() {
 
 std::string Scheduler::Msg(std::int32_t n) const { return clsEnv::Instance().GetMessage(n); }
 
+// The window's settings are the user's own: the product file of the user's Windows folder.
 std::string Scheduler::Setting(const std::string& key) const {
-  return profile::readEntry("Scheduler", key, "", (root_ / "install" / "KX Reports.ini").string());
+  return profile::readEntry("Scheduler", key, "", (root_ / "windows" / "KX Reports.ini").string());
 }
 
 void Scheduler::SetSetting(const std::string& key, const std::string& value) {
-  profile::writeEntry("Scheduler", key, value, (root_ / "install" / "KX Reports.ini").string());
+  profile::writeEntry("Scheduler", key, value, (root_ / "windows" / "KX Reports.ini").string());
   clsEnv::Release();  // read afresh, as a new start reads it
 }
 

@@ -23,6 +23,8 @@
 
 #include "engine/Clock.h"
 #include "engine/FoundationServices.h"
+#include "engine/clsCmpltdJob.h"
+#include "engine/clsCmpltdJobs.h"
 #include "engine/clsSchedules.h"
 #include "foundation/Env.h"
 #include "foundation/Options.h"
@@ -187,6 +189,42 @@ TEST_F(TaskListWindow, CompletedJobsListedSortedAndOpenedByDoubleClick) {
   const int local = Cell(0, 3, 1) == "nightly figures" ? 3 : Cell(0, 2, 1) == "nightly figures" ? 2 : 1;
   doubleClick(local, 1);
   EXPECT_TRUE(host_.shown.empty());
+}
+
+TEST_F(TaskListWindow, AFailedProgramListsWhatItWroteToItsErrorOutput) {
+  // A nightly export that fails as such programs do: a few lines on its error output, then an exit code.
+  const engine::DaySerial at = engine::Clock::now() + 60.0 / 86400;
+  const std::int32_t id = AddTask("export-archive", "export to the archive", at,
+                                  "echo 'export-archive: reading /srv/data/orders.csv' >&2\n"
+                                  "echo 'export-archive: 1204 orders read' >&2\n"
+                                  "echo 'export-archive: cannot write /mnt/archive/2031-05: No such file or directory' >&2\n"
+                                  "exit 3\n");
+  {
+    engine::FixedClock due(at + 1.0 / 86400);
+    engine::TheEngine().Schedules().ReviewItems(5);
+  }
+  Start();
+  ASSERT_EQ(window_->Model(0)->rowCount(), 1);
+  EXPECT_EQ(Cell(0, 0, 5), Msg(631));
+  QTableView* grid = window_->Grid(0);
+  const QRect cell = grid->visualRect(window_->Model(0)->index(0, 1));
+  host_.shown.clear();
+  QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
+  QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
+  QApplication::processEvents();
+  ASSERT_EQ(host_.shown.size(), 1u);
+  const std::string listed = host_.shown[0].text;
+  EXPECT_EQ(listed, "The program ended with exit code 3.\r\nThe last lines of its error output:\r\n"
+                    "export-archive: reading /srv/data/orders.csv\r\nexport-archive: 1204 orders read\r\n"
+                    "export-archive: cannot write /mnt/archive/2031-05: No such file or directory");
+  EXPECT_EQ(engine::TheEngine().CompletedJobs().Item(automation::Variant(std::int32_t{1}))->Id, id);
+  // The error list as the user sees it.
+  fmErrsDialog errors(Msg(4801), listed, nullptr);
+  errors.resize(620, 220);
+  errors.show();
+  QApplication::processEvents();
+  EXPECT_TRUE(errors.Text()->toPlainText().contains("No such file or directory"));
+  EXPECT_TRUE(errors.grab().save(QString::fromStdString(Picture("error-list-failed-program"))));
 }
 
 TEST_F(TaskListWindow, LooksAndPlaceSurviveAClose) {

@@ -57,6 +57,8 @@ private:
 // Registration of a served class: its keys (LocalServer32 names the service) and the bus's service file
 // that starts the program (program path and its arguments) when a client asks for the service, with the
 // suite's installation folders (SUITE_REGISTRY_ROOT, SUITE_WINDOWS_DIR) as they are set at registration.
+// The running session bus is told to read its configuration again, so that it knows the service at once
+// even when its services folder was only made now.
 void RegisterLocalServerClass(const ClassEntry& entry, const std::string& serviceName, const std::string& program,
                               const std::vector<std::string>& arguments = {});
 void UnregisterLocalServerClass(const ClassEntry& entry, const std::string& serviceName);

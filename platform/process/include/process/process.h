@@ -20,13 +20,15 @@ std::string UniqueTempFile(const std::string& folder, const std::string& prefix)
 std::string ProgramFolder();
 std::string CurrentFolder();
 
-// One running copy per user: an exclusive advisory lock (flock) held on a file for as long as
-// the object lives; the kernel releases it when the process ends, however it ends.
+// One running copy: an exclusive advisory lock (flock) held on a file for as long as the object
+// lives; the kernel releases it when the process ends, however it ends. It guards one copy per user
+// (DefaultPath) and one scheduler per database (a lock file beside it).
 class InstanceLock {
  public:
   // Empty when another process holds the lock; throws std::system_error when the lock file
-  // cannot be opened.
-  static std::optional<InstanceLock> Acquire(const std::string& path);
+  // cannot be opened. A new lock file gets `mode`; one of another user that this user may only read
+  // still locks (whoever holds it, no second copy starts).
+  static std::optional<InstanceLock> Acquire(const std::string& path, mode_t mode = 0600);
   // "$HOME/.<program>.lock"; without HOME "/tmp/.<program>-<uid>.lock".
   static std::string DefaultPath(const std::string& program);
   InstanceLock(InstanceLock&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
@@ -42,7 +44,8 @@ class InstanceLock {
 };
 
 // Starts "/bin/sh -c command" (the command interpreter) or a program with its arguments; the child
-// inherits no descriptor beyond 0, 1 and 2. Throws std::system_error when the process cannot start.
+// inherits no descriptor beyond 0, 1 and 2 and starts with the default handling of every signal and
+// none blocked. Throws std::system_error when the process cannot start.
 pid_t StartShell(const std::string& command, const std::string& folder = "");
 pid_t Start(const std::vector<std::string>& argv, const std::string& folder = "");
 // As Start, with the child leading a process group of its own, so that it and everything it starts
@@ -54,6 +57,69 @@ void EndGroup(pid_t pid, int graceMs = 2000);
 // Waits for the child, running pump every stepMs. Returns the exit code, 128 + the signal number
 // for a child ended by a signal, or -1 when timeoutMs (>= 0) passed first (the child is left running).
 int WaitWithPump(pid_t pid, int stepMs, const std::function<void()>& pump, int timeoutMs = -1);
+
+// Whether a process of this user in the group still runs (one that has ended and waits to be reaped by
+// whoever adopted it does not).
+bool GroupRuns(pid_t group);
+
+// Whether the file is a program this user may run as it is: a plain file with execute permission for
+// the user that is an ELF binary or a script with a "#!" line.
+bool IsExecutableProgram(const std::string& path);
+
+// A program run in a process group of its own whose error output is passed on to this program's and
+// whose last lines are kept, for a caller that says what a failed run wrote.
+class ProgramRun {
+ public:
+  static constexpr int kStopped = -2;
+  // Starts the program with its arguments (never through a shell). Throws std::system_error when it
+  // cannot start.
+  explicit ProgramRun(const std::vector<std::string>& argv, const std::string& folder = "");
+  ~ProgramRun();
+  ProgramRun(const ProgramRun&) = delete;
+  ProgramRun& operator=(const ProgramRun&) = delete;
+
+  pid_t Pid() const { return pid_; }
+  // As WaitWithPump; answers kStopped as soon as `stop` (asked after each pump) says so. After a timeout
+  // or a stop the program is left running (End ends it).
+  int Wait(int stepMs, const std::function<void()>& pump, int timeoutMs, const std::function<bool()>& stop);
+  // Ends the program's group as EndGroup does.
+  void End(int graceMs);
+  // The last lines (at most `count`) of the program's error output, without empty lines and with every
+  // control character but the tab made a blank.
+  std::vector<std::string> ErrorTail(std::size_t count) const;
+
+ private:
+  void Drain();
+  pid_t pid_ = -1;
+  int errors_ = -1;
+  bool reaped_ = false;
+  std::string tail_;
+};
+
+// The process groups of runs that a scheduler started and has not seen end, kept in a file beside its
+// database, so that the next scheduler on that database can end what a killed one left running. Each
+// group is kept with its leader's start (boot and start time), so that a group id the system has since
+// given to an unrelated process is never touched.
+class RunRecord {
+ public:
+  explicit RunRecord(std::string path) : path_(std::move(path)) {}
+  // A record left empty is removed.
+  ~RunRecord();
+  RunRecord(const RunRecord&) = delete;
+  RunRecord& operator=(const RunRecord&) = delete;
+  const std::string& Path() const { return path_; }
+  void Started(pid_t group);
+  void Ended(pid_t group);
+  // Ends (SIGTERM, after graceMs SIGKILL) what is left of every recorded group whose processes are the
+  // ones that run started, then forgets them all. Answers how many groups were ended.
+  int EndLeftovers(int graceMs = 1000);
+
+ private:
+  void Write();
+  std::string path_;
+  int fd_ = -1;
+  std::vector<std::string> lines_;
+};
 
 // Opens a document with its default program. Results follow the shell: above 32 is success;
 // 2 the file is missing, 31 nothing is associated with it. An installed handler (the job-type

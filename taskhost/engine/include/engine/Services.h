@@ -115,6 +115,12 @@ public:
     virtual RunSettings runSettings() { return {}; }
     // Opens a document with its default program (the shell's open); raises when that fails.
     virtual void shellDocument(const std::string& path);
+    // True once the program was asked to end: a running program is ended and no further task starts.
+    virtual bool stopRequested() { return false; }
+    // A run's program (the leader of its process group) started and was seen to end: kept beside the
+    // database so that a scheduler started after a killed one ends what that one left running.
+    virtual void runStarted(int32_t /*group*/) {}
+    virtual void runEnded(int32_t /*group*/) {}
     // The automation object of an existing file, served by the given class.
     virtual automation::ObjectRef getObject(const std::string& path, const std::string& classId);
 

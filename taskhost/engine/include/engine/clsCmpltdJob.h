@@ -18,6 +18,8 @@
 
 namespace taskhost::engine {
 
+struct RunSettings;
+
 class Engine;
 class clsSchedule;
 class GridRow;
@@ -153,6 +155,12 @@ private:
     void ExportBdo(const std::string& fileName, int32_t scheduleId);
     std::string ExpandColumnMapping(const std::string& mapping);
     void SendThroughServer();
+    // Runs a program or the macro runner in a process group of its own and waits for it, letting
+    // messages through; records a failure (with the program's last lines of error output), a run that
+    // outlasts the settings' limit, and a run ended by the program's stop.
+    void RunProgram(const std::vector<std::string>& argv, const RunSettings& settings);
+    static constexpr size_t kErrorOutputLines = 10;
+    static constexpr size_t kErrorOutputLineLength = 300;
     // Appends one line to ErrLines (the first line stands alone).
     void addErrLine(const std::string& line);
     void markFailed(const std::string& line);

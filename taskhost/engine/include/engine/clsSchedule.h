@@ -327,6 +327,11 @@ DirResult dirSearch(const std::string& path);
 // case) in that file part: the test a task's file must pass.
 bool fileIsPresent(const std::string& filePart, const DirResult& found);
 
+// The text of message `number` for a task's file that is not there: the file as the task names it, why
+// it is not there, and for a name with blanks that is not in quotes how a command line with arguments
+// is written.
+std::string missingFileText(Services& svc, int32_t number, const std::string& name, const DirResult& found);
+
 // While one exists, directory searches of the same path answer from memory (the loader's pass over all
 // tasks, in which the files do not change).
 class DirSearchCache {

@@ -37,6 +37,8 @@ class JobTypes {
   // The entry for the key (extension) or 1-based position; any miss gives the "" entry.
   const JobType& Item(const Variant& key) const;
   void Remove(const Variant& key);
+  // The type of the file's extension; a file of no listed extension that the user may run as it is
+  // (process::IsExecutableProgram) is a program.
   std::int16_t TaskTypeOfFile(const std::string& fileName) const;
   auto begin() const { return items_.begin(); }
   auto end() const { return items_.end(); }

@@ -53,8 +53,10 @@ std::vector<std::string>& RequestErrorList();
 // The two logs' paths.
 std::string FatalLogPath();
 std::string RequestLogPath();
-// Appends one entry (date-time line, text line) to "SchedErr.Log".
+// Appends one entry to "SchedErr.Log": one line of the date-time and the text, the text's parts
+// (separated by line breaks for a message box) joined by " | " (LogLine).
 void AppendToFatalLog(const std::string& text);
+std::string LogLine(const std::string& text);
 
 // The end of the process after a fatal error; tests replace it to keep running.
 void SetProcessEnd(std::function<void(int)> end);

@@ -11,6 +11,7 @@
 
 #include "automation/dispatch.h"
 #include "localdb/localdb.h"
+#include "process/process.h"
 
 namespace taskhost::modDb {
 
@@ -47,6 +48,12 @@ void CreateSchdlBdoTd();
 void CreateRmtScheduleTd();
 
 std::string DatabasePath();
+// Keeps every other scheduler off the file (a lock file beside it) until CloseDb, making its folder
+// when there is none, and ends what runs of a killed scheduler left running on it. A file another
+// scheduler holds ends the program with message 3814.
+void LockDatabase(const std::string& path);
+// The record of the runs in progress on the open file (none while no file is locked).
+process::RunRecord* RunsInProgress();
 // With repair, a file of a newer scheduler is refused with message 3812 and that automation error.
 bool OpenDb(bool repair = false);
 void CheckDbVersion();

@@ -2,9 +2,12 @@
 // showing the main window once, close-down, dropped files and opening documents through the shell.
 #pragma once
 
+#include <signal.h>
+
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -51,6 +54,20 @@ void ShowHelp(const std::string& helpFile, std::int32_t command);
 // The main loop's 15-second step (the reviews), installed by the engine or the main window.
 extern std::function<void()> TimerTick;
 constexpr int kTimerIntervalMs = 15000;
+
+// The program was asked to end (an ending signal, the session's end). A tick lets messages through
+// while a program runs, so the request can arrive inside one: the run then ends its programs and is
+// recorded as stopped, no further task starts, and the program's loop ends the program once no tick is
+// in progress (TicksInProgress, counted by the installed TimerTick).
+extern bool StopRequested;
+extern int TicksInProgress;
+// What the program's loop does with an ending signal: true when the program may close now; false while
+// a tick is in progress (the request stays, and the loop asks again on its next turn).
+bool TakeStopRequest(bool signalled);
+// Takes the ending signals (blocked in every thread) as events of the program's Qt loop while the
+// answer lives: `close` runs when the program may close, at once or as soon as the tick in progress has
+// ended; when it answers false (the user chose to wait) the request is dropped.
+std::shared_ptr<void> WatchEndingSignals(const sigset_t& ending, std::function<bool()> close);
 
 // Releases the report writer's objects that the run code keeps (installed by the engine).
 extern std::function<void()> ReleaseReportWriterObjects;

@@ -73,7 +73,9 @@ class fmTask : public QDialog {
   void InitControls();
   void CopyFromCurrSchedule();
   std::int32_t CopyToCurrSchedule();
+  // "description|*.ext;..." for the file dialog; the programs' entry also holds kExecutablePattern.
   std::string GetFileFilter(const std::string& description, std::int16_t typeMask) const;
+  static constexpr const char* kExecutablePattern = "<executable>";
   // ---- checks, results tab, read-only view ----
   bool ValidateTask();
   void FillResultsTab();

@@ -70,18 +70,12 @@ int Application::Run(const sigset_t& ending, std::function<void()> beforeUnload)
     modMain::CloseDown();
     return 1;
   }
-  // The ending signals stay blocked and are taken here, between events, never inside other work.
-  QTimer endings;
-  QObject::connect(&endings, &QTimer::timeout, [&] {
-    sigset_t set = ending;
-    timespec now{0, 0};
-    if (sigtimedwait(&set, nullptr, &now) > 0 && !window_->CloseForShutdown()) {
-      // A request-server conversation runs and the user chose to wait for it: the program goes on.
-    }
-  });
-  endings.start(250);
+  // The ending signals stay blocked and are taken here, as events of the loop: inside a tick (a program
+  // runs and lets events through) the run ends its program and is recorded, and the window closes once
+  // the tick has ended. A request-server conversation the user chose to wait for keeps the program going.
+  auto endings = modMain::WatchEndingSignals(ending, [this] { return window_->CloseForShutdown(); });
   const int code = QApplication::exec();
-  endings.stop();
+  endings.reset();
   if (!window_->Unloaded()) {
     if (window_->BeforeUnload) window_->BeforeUnload();
     modMain::CloseDown();

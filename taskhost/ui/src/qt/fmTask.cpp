@@ -74,17 +74,24 @@ const NumberRange* RangeOf(int index) {
   return nullptr;
 }
 
-// "desc|*.a;*.b|desc2|*.*" as a file dialog's filter list.
-QString QtFilter(const std::string& filter) {
+// "desc|*.a;*.b|desc2|*.*" as a file dialog's filter list. An entry whose patterns hold
+// kExecutablePattern lists every file the user may run, whatever its name ("desc (*)").
+struct DialogFilters {
+  QStringList names;
+  QStringList executables;
+};
+DialogFilters ToDialogFilters(const std::string& filter) {
   QStringList parts = Q(filter).split('|');
-  QStringList out;
+  DialogFilters out;
   for (int i = 0; i + 1 < parts.size(); i += 2) {
     QString patterns = parts[i + 1];
+    const bool executables = patterns.split(';').contains(QString(fmTask::kExecutablePattern));
     patterns.replace(';', ' ');
-    if (patterns == "*.*") patterns = "*";
-    out << parts[i] + " (" + patterns + ")";
+    if (patterns == "*.*" || executables) patterns = "*";
+    out.names << parts[i] + " (" + patterns + ")";
+    if (executables) out.executables << out.names.back();
   }
-  return out.join(";;");
+  return out;
 }
 
 }  // namespace
@@ -108,10 +115,25 @@ fmTask::fmTask(engine::Engine& engine, QWidget* mainWindow)
     : QDialog(mainWindow), engine_(engine), mainWindow_(mainWindow) {
   setObjectName("fmTask");
   FileDialog = [this](bool save, const std::string& filter, const std::string& start) -> std::optional<std::string> {
-    const QString name = save ? QFileDialog::getSaveFileName(this, QString(), Q(start), QtFilter(filter))
-                              : QFileDialog::getOpenFileName(this, QString(), Q(start), QtFilter(filter));
-    if (name.isEmpty()) return std::nullopt;
-    return name.toStdString();
+    const DialogFilters filters = ToDialogFilters(filter);
+    QFileDialog dialog(this, QString(), Q(start));
+    dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    dialog.setNameFilters(filters.names);
+    if (!filters.executables.isEmpty()) {
+      // Programs on this system carry no extension: while their entry is chosen the dialog lists the
+      // files the user may run (a listing the desktop's own dialog does not offer).
+      dialog.setOption(QFileDialog::DontUseNativeDialog);
+      const auto list = [&dialog, &filters](const QString& chosen) {
+        dialog.setFilter(filters.executables.contains(chosen)
+                             ? QDir::AllDirs | QDir::Files | QDir::Executable | QDir::NoDotAndDotDot
+                             : QDir::AllEntries | QDir::NoDotAndDotDot);
+      };
+      QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog, list);
+      list(dialog.selectedNameFilter());
+    }
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+    return dialog.selectedFiles().first().toStdString();
   };
   Build();
   Connect();
@@ -747,6 +769,8 @@ std::string fmTask::GetFileFilter(const std::string& description, std::int16_t t
   } else {
     for (const auto& t : clsEnv::Instance().GetJobTypes())
       if ((t.TaskType & typeMask) != 0) f += "*." + t.Extension + ";";
+    // A program is any file the user may run, whatever its name.
+    if ((typeMask & kTaskProgram) != 0) f += std::string(kExecutablePattern) + ";";
   }
   if (!f.empty() && f.back() == ';') f.pop_back();
   return f;
@@ -766,8 +790,11 @@ bool fmTask::ValidateTask() {
     m = m.empty() ? text : m + "\r\r" + text;
     t = tab;
   };
+  // The message, the text of the box and what the search found wrong with it (when it says).
   auto detailed = [&](int n, int box, const engine::DirResult& r) {
-    return Msg(n) + "\r\r" + Text(box) + "\r\r" + r.description + " (" + std::to_string(r.error) + ")";
+    std::string text = Msg(n) + "\r\r" + Text(box);
+    if (!r.description.empty()) text += "\r\r" + r.description + " (" + std::to_string(r.error) + ")";
+    return text;
   };
   const auto folderTest = [&](int box) {
     const std::int16_t f = Global::FolderOfPathExists(Global::UnquoteFileName(Text(box)));
@@ -783,7 +810,8 @@ bool fmTask::ValidateTask() {
     const std::string name = Global::UnquoteFileName(Text(20));
     const engine::DirResult r = engine::dirSearch(name);
     if (r.error != 0 || !engine::fileIsPresent(name, r)) {
-      set(detailed(452, 20, r), 0);
+      // Named with the reason, and for a command line whose program is not in quotes how one is written.
+      set(engine::missingFileText(engine_.svc, 452, Text(20), r), 0);
     } else {
       typeFound = clsEnv::Instance().GetJobTypes().TaskTypeOfFile(r.name);
       if (typeFound == 2 && modMain::BusyFlag) set(Msg(418), 0);
