@@ -1,5 +1,6 @@
-// Loading 10,000 stored tasks with their next runs, against a plain SQLite read of the same rows; the
-// ratio of the two is printed at the end (the aim is at most 2).
+// Loading 10,000 stored tasks with their next runs, and a table cursor moving through them row by row,
+// each against a plain SQLite read of the same rows; the two ratios are printed at the end (medians of
+// 7 interleaved runs; the aims are at most 1.3 for the load and 1.5 for the cursor).
 #include "SchedulerTables.h"
 #include "TestServices.h"
 #include "engine/Clock.h"
@@ -114,7 +115,7 @@ void BM_PlainSqliteRead(benchmark::State& state) {
     sqlite3_close(db);
 }
 
-// The table cursor alone (every row, every column), to show what the load costs beyond reading.
+// A table cursor moving row by row in index order and reading 9 columns by name.
 void BM_CursorRead(benchmark::State& state) {
     auto db = localdb::Workspace0().OpenDatabase(dbPath());
     for (auto _ : state) {
@@ -136,6 +137,8 @@ BENCHMARK(BM_PlainSqliteRead)->Unit(benchmark::kMillisecond);
 } // namespace
 
 int main(int argc, char** argv) {
-    return RunWithRatio(argc, argv, populate, folder(), "BM_LoadSchedules", "BM_PlainSqliteRead",
-                        "load with next runs / plain SQLite read (aim: at most 2)");
+    return RunWithRatios(argc, argv, populate, folder(),
+                         {{"BM_LoadSchedules", "BM_PlainSqliteRead", "load with next runs / plain SQLite read (aim: at most 1.3)"},
+                          {"BM_CursorRead", "BM_PlainSqliteRead", "cursor row by row / plain SQLite read (aim: at most 1.5)"}},
+                         7);
 }

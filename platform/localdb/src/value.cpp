@@ -133,21 +133,42 @@ void Bind(sqlite3_stmt* st, int pos, const Value& v) {
   }
 }
 
-Value Read(sqlite3_stmt* st, int col) {
+// Reads into a value in place, so a row read again and again keeps the storage of its texts and bytes.
+void ReadInto(sqlite3_stmt* st, int col, Value& out) {
+  using Kind = Value::Kind;
   switch (sqlite3_column_type(st, col)) {
-    case SQLITE_INTEGER: return Value(static_cast<std::int64_t>(sqlite3_column_int64(st, col)));
-    case SQLITE_FLOAT: return Value(sqlite3_column_double(st, col));
+    case SQLITE_INTEGER:
+      out.kind_ = Kind::Integer;
+      out.i_ = sqlite3_column_int64(st, col);
+      break;
+    case SQLITE_FLOAT:
+      out.kind_ = Kind::Double;
+      out.d_ = sqlite3_column_double(st, col);
+      break;
     case SQLITE_TEXT: {
       auto p = reinterpret_cast<const char*>(sqlite3_column_text(st, col));
-      return Value(std::string(p, static_cast<std::size_t>(sqlite3_column_bytes(st, col))));
+      out.kind_ = Kind::Text;
+      out.s_.assign(p, static_cast<std::size_t>(sqlite3_column_bytes(st, col)));
+      break;
     }
     case SQLITE_BLOB: {
       auto p = static_cast<const std::uint8_t*>(sqlite3_column_blob(st, col));
-      int n = sqlite3_column_bytes(st, col);
-      return Value(Bytes(p, p + n));
+      const int n = sqlite3_column_bytes(st, col);
+      out.kind_ = Kind::Binary;
+      out.b_.assign(p, p + n);
+      break;
     }
-    default: return Value();
+    default: out.kind_ = Kind::Null;
   }
+  // What the value no longer holds is emptied (its storage stays), so a copy carries nothing stale.
+  if (out.kind_ != Kind::Text) out.s_.clear();
+  if (out.kind_ != Kind::Binary) out.b_.clear();
+}
+
+Value Read(sqlite3_stmt* st, int col) {
+  Value v;
+  ReadInto(st, col, v);
+  return v;
 }
 
 std::string DeclaredType(const FieldDef& f) {

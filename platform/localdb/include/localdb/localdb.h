@@ -57,6 +57,11 @@ class DaoError : public std::runtime_error {
 };
 
 // A column value: Null, an integer, a double (day serials too), a text or bytes.
+class Value;
+namespace detail {
+void ReadInto(sqlite3_stmt* st, int col, Value& out);
+}
+
 class Value {
  public:
   enum class Kind { Null, Integer, Double, Text, Binary };
@@ -81,6 +86,7 @@ class Value {
   bool operator==(const Value& o) const;
 
  private:
+  friend void detail::ReadInto(sqlite3_stmt* st, int col, Value& out);
   Kind kind_ = Kind::Null;
   std::int64_t i_ = 0;
   double d_ = 0;
@@ -164,10 +170,27 @@ class Database {
   std::string CanonicalTable(std::string_view name) const;
   void ForgetStatements();
 
+  // What a cursor notes when it reads rows ahead: the rows this connection has changed, its schema
+  // generation and the shared header of the write-ahead log, which every commit of any connection or
+  // process rewrites. While all three are as noted, the rows read are the rows a new read would give.
+  struct ChangeStamp {
+    std::int64_t own = -1;
+    std::uint64_t generation = 0;
+    std::uint32_t log[12] = {};
+  };
+  // False when changes made elsewhere cannot be told from here (then nothing may be read ahead).
+  bool Stamp(ChangeStamp& stamp);
+  bool Unchanged(const ChangeStamp& stamp);
+  bool ReadLogHeader(std::uint32_t (&out)[12]);
+  void FindLogHeader();
+
   std::string path_;
   // Counts schema changes seen by this connection (every one forgets the statements), so a cursor
   // knows when what it keeps of the table's indexes has gone stale.
   std::uint64_t schemaGeneration_ = 0;
+  // The shared header of the write-ahead log, as of logGeneration_ (null when the file keeps none).
+  const volatile std::uint32_t* logHeader_ = nullptr;
+  std::uint64_t logGeneration_ = UINT64_MAX;
   sqlite3* db_ = nullptr;
   Workspace* ws_ = nullptr;
   std::int64_t affected_ = 0;
@@ -206,6 +229,10 @@ class Recordset {
   Value Get(std::string_view field) const;
   // The same value without a copy; it stays valid until the cursor moves, edits or saves.
   const Value& Field(std::string_view field) const;
+  // The position of a column (kItemNotFound when there is none), and a value by that position, for
+  // readers that take the same columns of many rows. A position past the columns raises kItemNotFound.
+  std::size_t FieldIndex(std::string_view field) const;
+  const Value& Field(std::size_t position) const;
   Value operator[](std::string_view field) const { return Get(field); }
   void Set(std::string_view field, const Value& v);
 
@@ -234,8 +261,10 @@ class Recordset {
   std::string Select() const;
   void MoveToEnd(bool last);
   void MoveOne(bool forward);
+  bool ReadAhead(bool forward, std::size_t rows);
+  void DropAhead();
   void TakeRow(sqlite3_stmt* st);
-  void ReadRow(sqlite3_stmt* st, int first);
+  void ReadRow(sqlite3_stmt* st, int first, std::vector<Value>& row);
   Value Coerce(const FieldDef& f, const Value& v) const;
   const std::vector<IndexDef>& TableIndexes();
 
@@ -271,6 +300,21 @@ class Recordset {
   std::vector<bool> touched_;
   EditMode mode_ = EditMode::None;
   std::optional<std::int64_t> lastModified_;
+
+  // Rows read ahead of a move in one statement: a cursor walking the table takes the rows that follow
+  // the current one from here while the database is unchanged since they were read, and reads the next
+  // batch when they run out. No statement and no read transaction stay open between calls.
+  struct Ahead {
+    std::vector<std::vector<Value>> rows;  // storage kept from batch to batch
+    std::vector<std::int64_t> rowids;
+    std::size_t count = 0;   // rows of the batch
+    std::size_t next = 0;    // the row the next move takes
+    std::size_t batch = 0;   // rows the next batch asks for (0: none read since the cursor was placed)
+    bool forward = true;
+    bool end = false;        // the batch reached the end of the table in its direction
+    bool active = false;     // the batch continues from the current row
+    Database::ChangeStamp stamp;
+  } ahead_;
 };
 
 // The engine's first workspace: it opens, creates and repairs files and holds the transactions
