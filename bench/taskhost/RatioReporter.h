@@ -1,6 +1,5 @@
 // The console report of a benchmark program that also keeps each benchmark's times per iteration, so the
-// program can print the ratio of a benchmark to its peer at the end. With repetitions the ratio is taken
-// of the medians; the machine is shared, so the repetitions of the benchmarks run interleaved.
+// program can print the ratio of a benchmark to its peer at the end (with repetitions, of their medians).
 #pragma once
 #include <benchmark/benchmark.h>
 
@@ -9,9 +8,17 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
+
+inline double Median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
 
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
@@ -26,54 +33,57 @@ public:
     // ran).
     double of(const std::string& prefix) const {
         for (const auto& [name, times] : perIteration)
-            if (name.rfind(prefix, 0) == 0) {
-                std::vector<double> t = times;
-                std::sort(t.begin(), t.end());
-                const size_t n = t.size();
-                return n % 2 ? t[n / 2] : (t[n / 2 - 1] + t[n / 2]) / 2;
-            }
+            if (name.rfind(prefix, 0) == 0) return Median(times);
         return 0;
     }
 };
 
-// One ratio a program prints: the benchmark measured, its peer, and the text printed before the figure.
-struct Ratio {
-    const char* measured;
-    const char* peer;
-    const char* what;
-};
-
 // A schedule benchmark program: in New York time, over the data `prepare` writes into `folder`, runs the
-// benchmarks (`repetitions` times each, interleaved, unless the command line says otherwise), prints each
-// ratio, and removes the folder.
-inline int RunWithRatios(int argc, char** argv, void (*prepare)(), const std::filesystem::path& folder,
-                         const std::vector<Ratio>& ratios, int repetitions = 1) {
+// benchmarks, prints the ratio of `measured` to its `peer` with the text `what`, and removes the folder.
+inline int RunWithRatio(int argc, char** argv, void (*prepare)(), const std::filesystem::path& folder,
+                        const char* measured, const char* peer, const char* what) {
     setenv("TZ", "America/New_York", 1);
     tzset();
-    std::vector<char*> args(argv, argv + argc);
-    std::string reps = "--benchmark_repetitions=" + std::to_string(repetitions);
-    std::string interleave = "--benchmark_enable_random_interleaving=true";
-    bool given = false;
-    for (char* a : args) given = given || std::string(a).rfind("--benchmark_repetitions", 0) == 0;
-    if (!given && repetitions > 1) {
-        args.push_back(reps.data());
-        args.push_back(interleave.data());
-    }
-    int n = static_cast<int>(args.size());
-    benchmark::Initialize(&n, args.data());
+    benchmark::Initialize(&argc, argv);
     prepare();
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    for (const Ratio& r : ratios) {
-        const double a = reporter.of(r.measured), b = reporter.of(r.peer);
-        if (a > 0 && b > 0) std::printf("%s = %.2f\n", r.what, a / b);
-    }
+    const double a = reporter.of(measured), b = reporter.of(peer);
+    if (a > 0 && b > 0) std::printf("%s = %.2f\n", what, a / b);
     std::filesystem::remove_all(folder);
     benchmark::Shutdown();
     return 0;
 }
 
-inline int RunWithRatio(int argc, char** argv, void (*prepare)(), const std::filesystem::path& folder,
-                        const char* measured, const char* peer, const char* what) {
-    return RunWithRatios(argc, argv, prepare, folder, {{measured, peer, what}});
+// Ratios measured in pairs, for a machine that others load: each round runs every workload once, one right
+// after the other (the order turned round every other round), and times each by the processor time of
+// this thread; a ratio is the median over the rounds of the ratio within one round, so that both sides of
+// it saw the machine as it was at that moment.
+struct Paired {
+    std::vector<double> ratios;   // by pair
+    std::vector<double> seconds;  // by workload, the median of its rounds
+};
+inline Paired PairedRatios(const std::vector<std::function<void()>>& workloads,
+                           const std::vector<std::pair<size_t, size_t>>& pairs, int rounds) {
+    auto now = [] {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+    };
+    for (const auto& run : workloads) run();  // warm
+    std::vector<std::vector<double>> ratios(pairs.size()), took(workloads.size());
+    for (int round = 0; round < rounds; ++round) {
+        for (size_t k = 0; k < workloads.size(); ++k) {
+            const size_t i = round % 2 ? workloads.size() - 1 - k : k;
+            const double start = now();
+            workloads[i]();
+            took[i].push_back(now() - start);
+        }
+        for (size_t p = 0; p < pairs.size(); ++p)
+            ratios[p].push_back(took[pairs[p].first].back() / took[pairs[p].second].back());
+    }
+    Paired out;
+    for (auto& r : ratios) out.ratios.push_back(Median(r));
+    for (auto& t : took) out.seconds.push_back(Median(t));
+    return out;
 }

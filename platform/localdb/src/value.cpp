@@ -60,6 +60,11 @@ std::string Value::AsText() const {
   }
 }
 
+const std::string& Value::Text() const {
+  if (kind_ != Kind::Text) Mismatch();
+  return s_;
+}
+
 Bytes Value::AsBytes() const {
   switch (kind_) {
     case Kind::Binary: return b_;

@@ -6,7 +6,9 @@
 #include "engine/clsSchedules.h"
 
 #include <algorithm>
+#include <functional>
 #include <iterator>
+#include <string_view>
 #include <unordered_map>
 
 namespace taskhost::engine {
@@ -40,7 +42,11 @@ struct clsSchedules::RowReader {
     // Where each column stands in the cursor's rows; a column the table lacks has no place, and reading
     // it fails as reading it by name does.
     size_t at[cColumns];
-    std::unordered_map<std::string, TaskTypeInfo> fileTypes;
+    struct ViewHash {
+        using is_transparent = void;
+        size_t operator()(std::string_view v) const { return std::hash<std::string_view>{}(v); }
+    };
+    std::unordered_map<std::string, TaskTypeInfo, ViewHash, std::equal_to<>> fileTypes;
     Services& svc;
 
     RowReader(const localdb::Recordset& rs, Services& services) : svc(services) {
@@ -53,9 +59,13 @@ struct clsSchedules::RowReader {
         }
     }
     // The files do not change their task type while the rows are read.
-    const TaskTypeInfo& typeOf(const std::string& filePart) {
+    const TaskTypeInfo& typeOf(std::string_view filePart) {
         auto it = fileTypes.find(filePart);
-        if (it == fileTypes.end()) it = fileTypes.emplace(filePart, svc.taskTypeOfFile(filePart)).first;
+        if (it == fileTypes.end()) {
+            std::string file(filePart);
+            TaskTypeInfo type = svc.taskTypeOfFile(file);
+            it = fileTypes.emplace(std::move(file), std::move(type)).first;
+        }
         return it->second;
     }
 };
@@ -135,10 +145,12 @@ void clsSchedules::readRow(localdb::Recordset& rs, RowReader& reader, clsSchedul
     col(cId, [&](const localdb::Value& v) { s.setId(i32(v)); });
     col(cStatus, [&](const localdb::Value& v) { s.setStatus(i16(v)); });
     step("Name", [&] {
-        const std::string name = cell(cName).AsText();
+        const localdb::Value& stored = cell(cName);
+        std::string converted;
+        const std::string& name = stored.kind() == localdb::Value::Kind::Text ? stored.Text() : (converted = stored.AsText());
         const TaskTypeInfo* type = nullptr;
         try {
-            if (!trimmed(name).empty()) type = &reader.typeOf(unquoteFileName(name));
+            if (!trimmedView(name).empty()) type = &reader.typeOf(unquotedFileName(name));
         } catch (const std::exception&) {
             // The file's type is not to be had: setting the name below fails as it would have.
         }

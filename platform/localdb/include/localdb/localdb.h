@@ -81,6 +81,8 @@ class Value {
   std::int64_t AsInteger() const;
   double AsDouble() const;
   std::string AsText() const;
+  // The text of a text value, without a copy (kTypeMismatch for a value of any other kind).
+  const std::string& Text() const;
   Bytes AsBytes() const;
   bool AsBool() const { return AsInteger() != 0; }
   bool operator==(const Value& o) const;
