@@ -54,6 +54,7 @@ Recordset::~Recordset() = default;
 
 void Recordset::Close() {
   DropAhead();
+  walk_ = nullptr;
   rowid_.reset();
   mode_ = EditMode::None;
   bof_ = eof_ = true;
@@ -118,6 +119,7 @@ void Recordset::Load(std::int64_t rowid) {
   int rc = sqlite3_step(st);
   if (rc == SQLITE_DONE) throw DaoError(kRecordDeleted, "Record is deleted.");
   if (rc != SQLITE_ROW) db_->Fail(rc, "Cannot read row");
+  walk_ = nullptr;
   ReadRow(st, 0, current_);
   rowid_ = rowid;
   deleted_ = false;
@@ -125,9 +127,38 @@ void Recordset::Load(std::int64_t rowid) {
 
 // Makes the statement's row ("rowid, *") the current one.
 void Recordset::TakeRow(sqlite3_stmt* st) {
+  walk_ = nullptr;
   rowid_ = sqlite3_column_int64(st, 0);
   ReadRow(st, 1, current_);
   deleted_ = false;
+}
+
+// Makes the statement's row ("rowid, *") the current one, its columns to be read when asked for.
+void Recordset::TakeRowLazily(sqlite3_stmt* st) {
+  walk_ = st;
+  rowid_ = sqlite3_column_int64(st, 0);
+  current_.resize(columns_.size());
+  read_.assign(columns_.size(), 0);
+  deleted_ = false;
+}
+
+// Reads every column of a row taken lazily that has not been read yet.
+void Recordset::ReadAll() const {
+  if (!walk_) return;
+  for (std::size_t i = 0; i < current_.size(); ++i) (void)Current(i);
+}
+
+const Value& Recordset::Current(std::size_t pos) const {
+  if (walk_ && !read_[pos]) {
+    // Columns the statement lacks (added since it was prepared) are Null.
+    const int col = static_cast<int>(pos) + 1;
+    if (col < sqlite3_column_count(walk_))
+      ReadInto(walk_, col, current_[pos]);
+    else
+      current_[pos] = Value();
+    read_[pos] = 1;
+  }
+  return current_[pos];
 }
 
 // Reads the statement's columns from `first` on into a row, in place; columns the statement lacks
@@ -165,17 +196,31 @@ void Recordset::ForEach(const std::function<bool(Recordset&)>& fn) {
   std::string sql = Select() + OrderBy(false);
   sqlite3_stmt* st = nullptr;
   if (int rc = sqlite3_prepare_v2(db_->db_, sql.c_str(), -1, &st, nullptr); rc != SQLITE_OK) db_->Fail(rc, "Cannot walk '" + table_ + "'");
+  // The row the walk stops on stays current with all its columns; one that cannot be read whole (no
+  // memory) is not left current.
   struct Finalize {
+    Recordset& rs;
     sqlite3_stmt* st;
-    ~Finalize() { sqlite3_finalize(st); }
-  } guard{st};
+    ~Finalize() {
+      if (rs.walk_ == st) {
+        try {
+          rs.ReadAll();
+        } catch (...) {
+          rs.rowid_.reset();
+        }
+        rs.walk_ = nullptr;
+      }
+      sqlite3_finalize(st);
+    }
+  } guard{*this, st};
   bof_ = eof_ = false;
   int rc;
   while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
-    TakeRow(st);
+    TakeRowLazily(st);
     mode_ = EditMode::None;
     if (!fn(*this)) return;
   }
+  walk_ = nullptr;
   if (rc != SQLITE_DONE) db_->Fail(rc, "Cannot walk '" + table_ + "'");
   rowid_.reset();
   eof_ = true;
@@ -229,6 +274,7 @@ void Recordset::MoveOne(bool forward) {
     ReadAhead(forward, rows);
   }
   if (a.next < a.count) {
+    walk_ = nullptr;
     rowid_ = a.rowids[a.next];
     current_.swap(a.rows[a.next]);  // the row left behind is storage for the next batch
     ++a.next;
@@ -259,7 +305,7 @@ bool Recordset::ReadAhead(bool forward, std::size_t rows) {
   } else {
     std::size_t pos = 0;
     Column(indexField_, &pos);
-    const Value& key = current_[pos];
+    const Value& key = Current(pos);
     std::string c = Quote(indexField_);
     if (key.IsNull()) {
       where = forward ? "(" + c + " IS NULL AND rowid > ?1) OR " + c + " IS NOT NULL" : c + " IS NULL AND rowid < ?1";
@@ -332,7 +378,7 @@ const Value& Recordset::Field(std::size_t pos) const {
   if (pos >= columns_.size()) throw DaoError(kItemNotFound, "Item not found in this collection: " + std::to_string(pos) + ".");
   if (mode_ != EditMode::None) return buffer_[pos];
   RequireCurrent();
-  return current_[pos];
+  return Current(pos);
 }
 
 Value Recordset::Coerce(const FieldDef& f, const Value& v) const {
@@ -377,6 +423,7 @@ void Recordset::AddNew() {
 
 void Recordset::Edit() {
   RequireCurrent();
+  ReadAll();
   buffer_ = current_;
   touched_.assign(columns_.size(), false);
   mode_ = EditMode::Edit;

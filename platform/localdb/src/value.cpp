@@ -141,24 +141,26 @@ void Bind(sqlite3_stmt* st, int pos, const Value& v) {
 // Reads into a value in place, so a row read again and again keeps the storage of its texts and bytes.
 void ReadInto(sqlite3_stmt* st, int col, Value& out) {
   using Kind = Value::Kind;
-  switch (sqlite3_column_type(st, col)) {
+  // One look-up of the column, then its value read directly (the statement stays on its row meanwhile).
+  sqlite3_value* v = sqlite3_column_value(st, col);
+  switch (sqlite3_value_type(v)) {
     case SQLITE_INTEGER:
       out.kind_ = Kind::Integer;
-      out.i_ = sqlite3_column_int64(st, col);
+      out.i_ = sqlite3_value_int64(v);
       break;
     case SQLITE_FLOAT:
       out.kind_ = Kind::Double;
-      out.d_ = sqlite3_column_double(st, col);
+      out.d_ = sqlite3_value_double(v);
       break;
     case SQLITE_TEXT: {
-      auto p = reinterpret_cast<const char*>(sqlite3_column_text(st, col));
+      auto p = reinterpret_cast<const char*>(sqlite3_value_text(v));
       out.kind_ = Kind::Text;
-      out.s_.assign(p, static_cast<std::size_t>(sqlite3_column_bytes(st, col)));
+      out.s_.assign(p, static_cast<std::size_t>(sqlite3_value_bytes(v)));
       break;
     }
     case SQLITE_BLOB: {
-      auto p = static_cast<const std::uint8_t*>(sqlite3_column_blob(st, col));
-      const int n = sqlite3_column_bytes(st, col);
+      auto p = static_cast<const std::uint8_t*>(sqlite3_value_blob(v));
+      const int n = sqlite3_value_bytes(v);
       out.kind_ = Kind::Binary;
       out.b_.assign(p, p + n);
       break;

@@ -232,6 +232,49 @@ TEST_F(LocalDb, ForEachWalksInIndexOrderAndLetsTheCallbackEdit) {
   EXPECT_EQ(rs->Get("Id").AsInteger(), 2);  // stopped on the second row, which stays current
 }
 
+// The walk hands each row over as it was when the walk reached it, even when the callback reads a
+// column only after the row changed under it, and the row it stops on keeps every column.
+TEST_F(LocalDb, ForEachRowStaysAsReachedWhateverChangesItAndTheLastOneStaysWhole) {
+  auto db = MakeDb();
+  auto rs = db->OpenRecordset("Tasks");
+  for (int id : {1, 2, 3, 4}) AddTask(*rs, id, "t" + std::to_string(id));
+  db->Execute("UPDATE Tasks SET Desc = 'd' || Id");
+  rs->SetIndex("Id_X");
+  auto other = db->OpenRecordset("Tasks");
+  other->SetIndex("Id_X");
+  auto second = Workspace0().OpenDatabase(path_);
+  const std::function<void(int)> changes[] = {
+      [&](int id) {  // another cursor of the same connection
+        other->Seek("=", id);
+        other->Edit();
+        other->Set("Name", "renamed");
+        other->Update();
+      },
+      [&](int id) { db->Execute("DELETE FROM Tasks WHERE Id = " + std::to_string(id)); },
+      [&](int id) { second->Execute("UPDATE Tasks SET Name = 'theirs' WHERE Id = " + std::to_string(id)); },
+  };
+  std::vector<std::string> names;
+  rs->ForEach([&](Recordset& r) {
+    const int id = static_cast<int>(r.Get("Id").AsInteger());
+    if (id <= 3) changes[id - 1](id);
+    names.push_back(r.Get("Name").AsText());
+    return id < 4;  // stops on the last row having read only its key and name
+  });
+  EXPECT_EQ(names, (std::vector<std::string>{"t1", "t2", "t3", "t4"}));
+  EXPECT_EQ(rs->Get("Id").AsInteger(), 4);
+  EXPECT_EQ(rs->Get("Desc").AsText(), "d4");
+  rs->Edit();  // the stopped row is whole: editing one column keeps the others
+  rs->Set("Kind", 7);
+  rs->Update();
+  names.clear();
+  rs->ForEach([&](Recordset& r) {
+    const Value& kind = r.Get("Kind");
+    names.push_back(r.Get("Name").AsText() + "/" + r.Get("Desc").AsText() + "/" + (kind.IsNull() ? "-" : kind.AsText()));
+    return true;
+  });
+  EXPECT_EQ(names, (std::vector<std::string>{"renamed/d1/-", "theirs/d3/-", "t4/d4/7"}));
+}
+
 // A process of its own that runs statements on a file through SQLite alone, one at a time when asked.
 // It is started before the test opens any file, so it shares no connection state with the test.
 class OtherProcess {

@@ -266,6 +266,9 @@ class Recordset {
   bool ReadAhead(bool forward, std::size_t rows);
   void DropAhead();
   void TakeRow(sqlite3_stmt* st);
+  void TakeRowLazily(sqlite3_stmt* st);
+  void ReadAll() const;
+  const Value& Current(std::size_t pos) const;
   void ReadRow(sqlite3_stmt* st, int first, std::vector<Value>& row);
   Value Coerce(const FieldDef& f, const Value& v) const;
   const std::vector<IndexDef>& TableIndexes();
@@ -297,7 +300,13 @@ class Recordset {
   std::optional<std::int64_t> rowid_;
   bool deleted_ = false;
   bool bof_ = true, eof_ = true, noMatch_ = false;
-  std::vector<Value> current_;
+  mutable std::vector<Value> current_;
+  // While ForEach stands on a row, its statement: the current row's columns are read from it when
+  // first asked for (read_ marks those read), and all of them before the cursor edits or the walk
+  // ends. The statement keeps the row as the walk reached it, so a column read late gives the same
+  // value as one read at once, whatever changed the row meanwhile.
+  sqlite3_stmt* walk_ = nullptr;
+  mutable std::vector<std::uint8_t> read_;
   std::vector<Value> buffer_;
   std::vector<bool> touched_;
   EditMode mode_ = EditMode::None;
