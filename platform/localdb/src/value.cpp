@@ -100,6 +100,25 @@ std::string BookmarkText(const Bytes& bookmark) {
   return out;
 }
 
+std::size_t BookmarkTextHash::operator()(std::string_view text) const {
+  // The four bytes of a row's bookmark, least significant first.
+  if (text.size() == 12) {
+    std::size_t row = 0;
+    for (std::size_t at = text.size(); at > 0; at -= 3) {
+      unsigned byte = 0;
+      for (std::size_t k = at - 3; k < at; ++k) {
+        const unsigned digit = static_cast<unsigned char>(text[k]) - unsigned{'0'};
+        if (digit > 9) return std::hash<std::string_view>{}(text);
+        byte = byte * 10 + digit;
+      }
+      if (byte > 255) return std::hash<std::string_view>{}(text);
+      row = row << 8 | byte;
+    }
+    return row;
+  }
+  return std::hash<std::string_view>{}(text);
+}
+
 namespace detail {
 
 std::string Quote(std::string_view id) {

@@ -178,6 +178,10 @@ TEST_F(LocalDb, CursorMovesSeeksAndBookmarks) {
   Bytes mark = rs->Bookmark();
   EXPECT_EQ(BookmarkText(mark).size(), mark.size() * 3);
   EXPECT_EQ(BookmarkText(Bytes{0, 7, 42, 255}), "000007042255");
+  // A bookmark's text hashes to its row; texts of another form hash as texts.
+  EXPECT_EQ(BookmarkTextHash{}("000007042255"), 0xff2a0700u);
+  for (std::string_view other : {"000007042256", "00000704225x", "0000070422", ""})
+    EXPECT_EQ(BookmarkTextHash{}(other), std::hash<std::string_view>{}(other)) << other;
   rs->Seek("=", 99);
   EXPECT_TRUE(rs->NoMatch());
   EXPECT_EQ(Catch([&] { (void)rs->Get("Id"); }).number(), kNoCurrentRecord);

@@ -367,4 +367,12 @@ std::size_t TextLength(const std::string& text);
 // The text form of a bookmark: every byte as three decimal digits.
 std::string BookmarkText(const Bytes& bookmark);
 
+// A hash for tables keyed by bookmark texts: the text of a row's bookmark hashes to the row's number,
+// so the rows of a table, filed in the order they were stored, fall in neighbouring buckets and need
+// no walk through memory filed long before; any other text hashes as usual.
+struct BookmarkTextHash {
+  // Not noexcept on purpose: a table then keeps each key's hash beside it.
+  std::size_t operator()(std::string_view text) const;
+};
+
 }  // namespace localdb

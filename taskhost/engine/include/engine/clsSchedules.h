@@ -63,7 +63,7 @@ private:
 
     Engine& engine_;
     std::vector<Item_t> items_;
-    std::unordered_map<std::string, size_t> keys_;
+    std::unordered_map<std::string, size_t, localdb::BookmarkTextHash> keys_;  // bookmark text -> position
     void reindex();
 };
 
