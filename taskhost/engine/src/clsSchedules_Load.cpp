@@ -154,8 +154,9 @@ void clsSchedules::readRow(localdb::Recordset& rs, RowReader& reader, clsSchedul
         } catch (const std::exception&) {
             // The file's type is not to be had: setting the name below fails as it would have.
         }
-        if (type && type->code == s.taskType_) {
-            // Found or not, the file leaves the task as it is stored: no need to look for it.
+        if (type && type->code == s.taskType_ && localdb::TextLength(name) <= kFileTextLength) {
+            // Found or not, the file leaves the task as it is stored: no need to look for it. (A name
+            // longer than its column goes through setName, which refuses it.)
             s.name_ = name;
             s.associatedServer_ = type->server;
             return;
