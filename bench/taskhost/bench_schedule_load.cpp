@@ -1,5 +1,7 @@
-// Loading 10,000 stored tasks with their next runs, against a plain SQLite read of the same rows; the
-// ratio of the two is printed at the end (the aim is at most 2).
+// Loading 10,000 stored tasks with their next runs, and a table cursor moving through them row by row,
+// each against a plain SQLite read of the same rows. Beside the benchmarks' own figures, the two ratios
+// are measured in pairs (see PairedRatios; 31 rounds, or --rounds=N) and printed at the end; the aims
+// are at most 1.3 for the load and 1.5 for the cursor.
 #include "SchedulerTables.h"
 #include "TestServices.h"
 #include "engine/Clock.h"
@@ -11,9 +13,13 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <stdexcept>
 #include <unistd.h>
 
 using namespace taskhost::engine;
@@ -76,59 +82,69 @@ void populate() {
     localdb::Workspace0().CommitTrans();
 }
 
-void BM_LoadSchedules(benchmark::State& state) {
-    FixedClock at(makeSerial(2026, 12, 14, 10, 30));
+// One load of every task into a new engine, which goes again at the end.
+void loadOnce(fakes::TestServices& svc, localdb::Database& db) {
+    Engine engine(svc);
+    engine.SchedDb = &db;
+    engine.Schedules().LoadFromDb();
+    if (engine.Schedules().Count() != kTasks) throw std::runtime_error("not every task was loaded");
+    benchmark::DoNotOptimize(engine.Schedules().GetCollection().back()->NextExecTime());
+}
+
+void plainReadOnce(sqlite3* db) {
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db, "SELECT * FROM \"Schedules\" ORDER BY \"Id\"", -1, &st, nullptr);
+    int rows = 0;
+    double sum = 0;
+    while (sqlite3_step(st) == SQLITE_ROW) {
+        ++rows;
+        const int n = sqlite3_column_count(st);
+        for (int c = 0; c < n; ++c) {
+            if (sqlite3_column_type(st, c) == SQLITE_TEXT)
+                benchmark::DoNotOptimize(sqlite3_column_text(st, c));
+            else
+                sum += sqlite3_column_double(st, c);
+        }
+    }
+    sqlite3_finalize(st);
+    if (rows != kTasks) throw std::runtime_error("rows missing");
+    benchmark::DoNotOptimize(sum);
+}
+
+// A table cursor moving row by row in index order and reading 9 columns by name.
+void cursorReadOnce(localdb::Database& db) {
+    auto rs = db.OpenRecordset("Schedules");
+    rs->SetIndex("Id_X");
+    int rows = 0;
+    for (moveFirst(*rs); !rs->EOF_(); rs->MoveNext()) {
+        ++rows;
+        for (const char* c : {"TaskType", "Id", "Status", "Name", "Desc", "ExecOn", "Typ", "RunAtTime", "NextExecTime"})
+            benchmark::DoNotOptimize(rs->Get(c));
+    }
+    if (rows != kTasks) throw std::runtime_error("rows missing");
+}
+
+// What the workloads run on, opened once.
+struct Setting {
+    FixedClock at{makeSerial(2026, 12, 14, 10, 30)};
     fakes::TestServices svc;
-    auto db = localdb::Workspace0().OpenDatabase(dbPath());
-    for (auto _ : state) {
-        Engine engine(svc);
-        engine.SchedDb = db.get();
-        engine.Schedules().LoadFromDb();
-        if (engine.Schedules().Count() != kTasks) state.SkipWithError("not every task was loaded");
-        benchmark::DoNotOptimize(engine.Schedules().GetCollection().back()->NextExecTime());
-    }
-}
+    std::unique_ptr<localdb::Database> db = localdb::Workspace0().OpenDatabase(dbPath());
+    sqlite3* raw = nullptr;
+    Setting() { sqlite3_open_v2(dbPath().c_str(), &raw, SQLITE_OPEN_READONLY, nullptr); }
+    ~Setting() { sqlite3_close(raw); }
+};
+Setting* setting = nullptr;
 
-void BM_PlainSqliteRead(benchmark::State& state) {
-    sqlite3* db = nullptr;
-    sqlite3_open_v2(dbPath().c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
-    for (auto _ : state) {
-        sqlite3_stmt* st = nullptr;
-        sqlite3_prepare_v2(db, "SELECT * FROM \"Schedules\" ORDER BY \"Id\"", -1, &st, nullptr);
-        int rows = 0;
-        double sum = 0;
-        while (sqlite3_step(st) == SQLITE_ROW) {
-            ++rows;
-            const int n = sqlite3_column_count(st);
-            for (int c = 0; c < n; ++c) {
-                if (sqlite3_column_type(st, c) == SQLITE_TEXT)
-                    benchmark::DoNotOptimize(sqlite3_column_text(st, c));
-                else
-                    sum += sqlite3_column_double(st, c);
-            }
-        }
-        sqlite3_finalize(st);
-        if (rows != kTasks) state.SkipWithError("rows missing");
-        benchmark::DoNotOptimize(sum);
-    }
-    sqlite3_close(db);
-}
-
-// The table cursor alone (every row, every column), to show what the load costs beyond reading.
-void BM_CursorRead(benchmark::State& state) {
-    auto db = localdb::Workspace0().OpenDatabase(dbPath());
-    for (auto _ : state) {
-        auto rs = db->OpenRecordset("Schedules");
-        rs->SetIndex("Id_X");
-        int rows = 0;
-        for (moveFirst(*rs); !rs->EOF_(); rs->MoveNext()) {
-            ++rows;
-            for (const char* c : {"TaskType", "Id", "Status", "Name", "Desc", "ExecOn", "Typ", "RunAtTime", "NextExecTime"})
-                benchmark::DoNotOptimize(rs->Get(c));
-        }
-        if (rows != kTasks) state.SkipWithError("rows missing");
+void run(benchmark::State& state, const std::function<void()>& once) {
+    try {
+        for (auto _ : state) once();
+    } catch (const std::exception& e) {
+        state.SkipWithError(e.what());
     }
 }
+void BM_LoadSchedules(benchmark::State& state) { run(state, [] { loadOnce(setting->svc, *setting->db); }); }
+void BM_PlainSqliteRead(benchmark::State& state) { run(state, [] { plainReadOnce(setting->raw); }); }
+void BM_CursorRead(benchmark::State& state) { run(state, [] { cursorReadOnce(*setting->db); }); }
 
 BENCHMARK(BM_CursorRead)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadSchedules)->Unit(benchmark::kMillisecond);
@@ -136,6 +152,39 @@ BENCHMARK(BM_PlainSqliteRead)->Unit(benchmark::kMillisecond);
 } // namespace
 
 int main(int argc, char** argv) {
-    return RunWithRatio(argc, argv, populate, folder(), "BM_LoadSchedules", "BM_PlainSqliteRead",
-                        "load with next runs / plain SQLite read (aim: at most 2)");
+    setenv("TZ", "America/New_York", 1);
+    tzset();
+    int rounds = 31;
+    std::vector<char*> args;
+    for (int i = 0; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--rounds=", 9) == 0)
+            rounds = std::max(1, std::atoi(argv[i] + 9));
+        else
+            args.push_back(argv[i]);
+    }
+    int n = static_cast<int>(args.size());
+    benchmark::Initialize(&n, args.data());
+    populate();
+    int code = 0;
+    {
+        Setting s;
+        setting = &s;
+        benchmark::RunSpecifiedBenchmarks();
+        try {
+            const Paired p = PairedRatios({[&] { loadOnce(s.svc, *s.db); }, [&] { plainReadOnce(s.raw); },
+                                           [&] { cursorReadOnce(*s.db); }},
+                                          {{0, 1}, {2, 1}}, rounds);
+            std::printf("paired over %d rounds, processor time: load %.1f ms, plain read %.1f ms, cursor %.1f ms\n",
+                        rounds, p.seconds[0] * 1e3, p.seconds[1] * 1e3, p.seconds[2] * 1e3);
+            std::printf("load with next runs / plain SQLite read (aim: at most 1.3) = %.2f\n", p.ratios[0]);
+            std::printf("cursor row by row / plain SQLite read (aim: at most 1.5) = %.2f\n", p.ratios[1]);
+        } catch (const std::exception& e) {
+            std::printf("the paired runs failed: %s\n", e.what());
+            code = 1;
+        }
+        setting = nullptr;
+    }
+    std::filesystem::remove_all(folder());
+    benchmark::Shutdown();
+    return code;
 }

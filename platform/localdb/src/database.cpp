@@ -94,6 +94,70 @@ void Database::Exec(const std::string& sql) {
   }
 }
 
+// ---- telling whether rows read earlier are still what a read would give ----
+
+namespace {
+// The shared index of the write-ahead log begins with its header: a 48-byte record of the last commit
+// (its version, a counter of transactions, the last frame, the page count, checksums and salts), which
+// every commit and every restart of the log rewrites; its layout is fixed by the file format.
+constexpr std::uint32_t kLogIndexVersion = 3007000;
+constexpr int kLogRegion = 32768;
+}  // namespace
+
+// Finds the header for the current schema generation. Only a file kept with the write-ahead log has
+// one; the mode is read first, because asking a file in another mode for the shared index would make one.
+void Database::FindLogHeader() {
+  logHeader_ = nullptr;
+  logGeneration_ = schemaGeneration_;
+  if (!db_) return;
+  bool wal = false;
+  {
+    auto st = Prepare("PRAGMA journal_mode");
+    Reset r(st);
+    if (sqlite3_step(st) == SQLITE_ROW) wal = EqualNoCase(Read(st, 0).AsText(), "wal");
+  }
+  if (!wal) return;
+  {
+    // One read maps the shared index, should nothing have read the file yet.
+    auto st = Prepare("SELECT count(*) FROM sqlite_master");
+    Reset r(st);
+    if (sqlite3_step(st) != SQLITE_ROW) return;
+  }
+  sqlite3_file* file = nullptr;
+  if (sqlite3_file_control(db_, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || !file || !file->pMethods ||
+      file->pMethods->iVersion < 2 || !file->pMethods->xShmMap)
+    return;
+  void volatile* region = nullptr;
+  if (file->pMethods->xShmMap(file, 0, kLogRegion, 0, &region) != SQLITE_OK || !region) return;
+  logHeader_ = static_cast<const volatile std::uint32_t*>(region);
+  std::uint32_t probe[12];
+  if (!ReadLogHeader(probe)) logHeader_ = nullptr;
+}
+
+bool Database::ReadLogHeader(std::uint32_t (&out)[12]) {
+  if (logGeneration_ != schemaGeneration_) FindLogHeader();
+  if (!logHeader_) return false;
+  for (int i = 0; i < 12; ++i) out[i] = logHeader_[i];
+  // A header of another version, or one not yet built, tells nothing.
+  std::uint8_t isInit = 0;
+  std::memcpy(&isInit, reinterpret_cast<const unsigned char*>(out) + 12, 1);
+  return out[0] == kLogIndexVersion && isInit == 1;
+}
+
+bool Database::Stamp(ChangeStamp& stamp) {
+  if (!db_) return false;
+  stamp.own = sqlite3_total_changes64(db_);
+  if (!ReadLogHeader(stamp.log)) return false;
+  stamp.generation = schemaGeneration_;  // after the header: finding it may read the schema
+  return true;
+}
+
+bool Database::Unchanged(const ChangeStamp& stamp) {
+  if (!db_ || stamp.own != sqlite3_total_changes64(db_) || stamp.generation != schemaGeneration_) return false;
+  std::uint32_t now[12];
+  return ReadLogHeader(now) && std::memcmp(now, stamp.log, sizeof now) == 0;
+}
+
 std::string Database::Locale() const {
   auto st = const_cast<Database*>(this)->Prepare(std::string("SELECT value FROM ") + kPropsTable + " WHERE name='locale'");
   Reset r(st);

@@ -19,6 +19,7 @@ std::string Quote(std::string_view identifier);  // "name" with inner quotes dou
 bool EqualNoCase(std::string_view a, std::string_view b);
 void Bind(sqlite3_stmt* st, int pos, const Value& v);
 Value Read(sqlite3_stmt* st, int col);
+void ReadInto(sqlite3_stmt* st, int col, Value& out);
 
 // Declared column type that keeps the Jet type, size and flags, e.g. "JET_TEXT JET_ZL VARCHAR(255)".
 std::string DeclaredType(const FieldDef& f);

@@ -1,5 +1,6 @@
 // Table cursors: position by rowid in natural order or by the current index, the edit buffer,
 // and the checks that give the engine's error numbers (zero-length, size, required, duplicate).
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 
@@ -52,6 +53,8 @@ Recordset::Recordset(Database* db, std::string table) : db_(db), table_(std::mov
 Recordset::~Recordset() = default;
 
 void Recordset::Close() {
+  DropAhead();
+  walk_ = nullptr;
   rowid_.reset();
   mode_ = EditMode::None;
   bof_ = eof_ = true;
@@ -81,7 +84,14 @@ const FieldDef& Recordset::Column(std::string_view name, std::size_t* pos) const
   throw DaoError(kItemNotFound, "Item not found in this collection: " + std::string(name) + ".");
 }
 
+std::size_t Recordset::FieldIndex(std::string_view field) const {
+  std::size_t pos = 0;
+  Column(field, &pos);
+  return pos;
+}
+
 void Recordset::SetIndex(std::string_view name) {
+  DropAhead();
   if (name.empty()) {
     index_.clear();
     indexField_.clear();
@@ -109,26 +119,59 @@ void Recordset::Load(std::int64_t rowid) {
   int rc = sqlite3_step(st);
   if (rc == SQLITE_DONE) throw DaoError(kRecordDeleted, "Record is deleted.");
   if (rc != SQLITE_ROW) db_->Fail(rc, "Cannot read row");
-  ReadRow(st, 0);
+  walk_ = nullptr;
+  ReadRow(st, 0, current_);
   rowid_ = rowid;
   deleted_ = false;
 }
 
 // Makes the statement's row ("rowid, *") the current one.
 void Recordset::TakeRow(sqlite3_stmt* st) {
+  walk_ = nullptr;
   rowid_ = sqlite3_column_int64(st, 0);
-  ReadRow(st, 1);
+  ReadRow(st, 1, current_);
   deleted_ = false;
 }
 
-// Reads the statement's columns from `first` on into the current row, in place; columns the
-// statement lacks stay Null.
-void Recordset::ReadRow(sqlite3_stmt* st, int first) {
+// Makes the statement's row ("rowid, *") the current one, its columns to be read when asked for.
+void Recordset::TakeRowLazily(sqlite3_stmt* st) {
+  walk_ = st;
+  rowid_ = sqlite3_column_int64(st, 0);
   current_.resize(columns_.size());
+  read_.assign(columns_.size(), 0);
+  deleted_ = false;
+}
+
+// Reads every column of a row taken lazily that has not been read yet.
+void Recordset::ReadAll() const {
+  if (!walk_) return;
+  for (std::size_t i = 0; i < current_.size(); ++i) (void)Current(i);
+}
+
+const Value& Recordset::Current(std::size_t pos) const {
+  if (walk_ && !read_[pos]) {
+    // Columns the statement lacks (added since it was prepared) are Null.
+    const int col = static_cast<int>(pos) + 1;
+    if (col < sqlite3_column_count(walk_))
+      ReadInto(walk_, col, current_[pos]);
+    else
+      current_[pos] = Value();
+    read_[pos] = 1;
+  }
+  return current_[pos];
+}
+
+// Reads the statement's columns from `first` on into a row, in place; columns the statement lacks
+// are Null.
+void Recordset::ReadRow(sqlite3_stmt* st, int first, std::vector<Value>& row) {
+  row.resize(columns_.size());
   const int n = sqlite3_column_count(st);
-  for (std::size_t i = 0; i < current_.size(); ++i) {
+  for (std::size_t i = 0; i < row.size(); ++i) {
     const int col = first + static_cast<int>(i);
-    current_[i] = col < n ? Read(st, col) : Value();
+    if (col < n)
+      ReadInto(st, col, row[i]);
+    else
+      row[i] = Value();
   }
 }
 
@@ -145,6 +188,7 @@ bool Recordset::Step(const std::string& sql, const std::vector<Value>& args) {
 }
 
 void Recordset::ForEach(const std::function<bool(Recordset&)>& fn) {
+  DropAhead();
   mode_ = EditMode::None;
   noMatch_ = false;
   // One statement for the whole walk; it is not cached, so the callback may use the cursor's
@@ -152,17 +196,31 @@ void Recordset::ForEach(const std::function<bool(Recordset&)>& fn) {
   std::string sql = Select() + OrderBy(false);
   sqlite3_stmt* st = nullptr;
   if (int rc = sqlite3_prepare_v2(db_->db_, sql.c_str(), -1, &st, nullptr); rc != SQLITE_OK) db_->Fail(rc, "Cannot walk '" + table_ + "'");
+  // The row the walk stops on stays current with all its columns; one that cannot be read whole (no
+  // memory) is not left current.
   struct Finalize {
+    Recordset& rs;
     sqlite3_stmt* st;
-    ~Finalize() { sqlite3_finalize(st); }
-  } guard{st};
+    ~Finalize() {
+      if (rs.walk_ == st) {
+        try {
+          rs.ReadAll();
+        } catch (...) {
+          rs.rowid_.reset();
+        }
+        rs.walk_ = nullptr;
+      }
+      sqlite3_finalize(st);
+    }
+  } guard{*this, st};
   bof_ = eof_ = false;
   int rc;
   while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
-    TakeRow(st);
+    TakeRowLazily(st);
     mode_ = EditMode::None;
     if (!fn(*this)) return;
   }
+  walk_ = nullptr;
   if (rc != SQLITE_DONE) db_->Fail(rc, "Cannot walk '" + table_ + "'");
   rowid_.reset();
   eof_ = true;
@@ -179,6 +237,7 @@ void Recordset::MoveFirst() { MoveToEnd(false); }
 void Recordset::MoveLast() { MoveToEnd(true); }
 
 void Recordset::MoveToEnd(bool last) {
+  DropAhead();
   mode_ = EditMode::None;
   noMatch_ = false;
   if (Step(Select() + OrderBy(last) + " LIMIT 1", {})) {
@@ -193,10 +252,50 @@ void Recordset::MoveToEnd(bool last) {
 void Recordset::MoveNext() { MoveOne(true); }
 void Recordset::MovePrevious() { MoveOne(false); }
 
+namespace {
+// Rows a walk reads ahead: a few after the cursor is placed, four times as many each time a batch
+// is used up, up to a bound that keeps the rows held small.
+constexpr std::size_t kFirstBatch = 4;
+constexpr std::size_t kMostBatch = 64;
+}  // namespace
+
 // One row on in the cursor's order (rowid, or the index column then rowid; Null keys first).
 void Recordset::MoveOne(bool forward) {
   if ((forward ? eof_ : bof_) || !rowid_) throw DaoError(kNoCurrentRecord, "No current record.");
   mode_ = EditMode::None;
+  Ahead& a = ahead_;
+  const bool kept = a.active && a.forward == forward && db_->Unchanged(a.stamp);
+  if (!kept || (a.next == a.count && !a.end)) {
+    std::size_t rows = kFirstBatch;
+    if (kept)
+      rows = std::min(kMostBatch, a.count * 4);  // the batch was used up
+    else if (a.active && a.forward == forward)
+      rows = std::max<std::size_t>(1, a.next);  // rows changed under the walk: as many as it took
+    ReadAhead(forward, rows);
+  }
+  if (a.next < a.count) {
+    walk_ = nullptr;
+    rowid_ = a.rowids[a.next];
+    current_.swap(a.rows[a.next]);  // the row left behind is storage for the next batch
+    ++a.next;
+    deleted_ = false;
+  } else {
+    (forward ? eof_ : bof_) = true;
+    rowid_.reset();
+  }
+  (forward ? bof_ : eof_) = false;
+}
+
+// Reads up to `rows` rows beyond the current one into the batch. Without a way to see changes made
+// elsewhere only the one row is read, and the batch is not kept.
+bool Recordset::ReadAhead(bool forward, std::size_t rows) {
+  Ahead& a = ahead_;
+  a.active = a.end = false;
+  a.count = a.next = 0;
+  a.forward = forward;
+  // Noted before the read: a commit in between makes the rows look changed, never the other way.
+  const bool watched = db_->Stamp(a.stamp);
+  if (!watched) rows = 1;
   const std::string beyond = forward ? ">" : "<";
   std::string where;
   std::vector<Value> args;
@@ -206,7 +305,7 @@ void Recordset::MoveOne(bool forward) {
   } else {
     std::size_t pos = 0;
     Column(indexField_, &pos);
-    Value key = current_[pos];
+    const Value& key = Current(pos);
     std::string c = Quote(indexField_);
     if (key.IsNull()) {
       where = forward ? "(" + c + " IS NULL AND rowid > ?1) OR " + c + " IS NOT NULL" : c + " IS NULL AND rowid < ?1";
@@ -216,15 +315,36 @@ void Recordset::MoveOne(bool forward) {
       args = {key, *rowid_};
     }
   }
-  if (!Step(Select() + " WHERE " + where + OrderBy(!forward) + " LIMIT 1", args)) {
-    (forward ? eof_ : bof_) = true;
-    rowid_.reset();
+  auto st = db_->Prepare(Select() + " WHERE " + where + OrderBy(!forward) + " LIMIT ?" + std::to_string(args.size() + 1));
+  Reset r(st);
+  for (std::size_t i = 0; i < args.size(); ++i) Bind(st, static_cast<int>(i + 1), args[i]);
+  sqlite3_bind_int64(st, static_cast<int>(args.size() + 1), static_cast<sqlite3_int64>(rows));
+  if (a.rows.size() < rows) {
+    a.rows.resize(rows);
+    a.rowids.resize(rows);
   }
-  (forward ? bof_ : eof_) = false;
+  int rc = SQLITE_DONE;
+  while (a.count < rows && (rc = sqlite3_step(st)) == SQLITE_ROW) {
+    a.rowids[a.count] = sqlite3_column_int64(st, 0);
+    ReadRow(st, 1, a.rows[a.count]);
+    ++a.count;
+  }
+  if (rc != SQLITE_DONE && rc != SQLITE_ROW) db_->Fail(rc, "Cannot move in table '" + table_ + "'");
+  a.end = a.count < rows;
+  a.batch = rows;
+  a.active = watched;
+  return a.count > 0;
+}
+
+void Recordset::DropAhead() {
+  ahead_.active = false;
+  ahead_.count = ahead_.next = 0;
+  ahead_.batch = 0;
 }
 
 void Recordset::Seek(std::string_view op, const Value& key) {
   if (indexField_.empty()) throw DaoError(kNoCurrentIndex, "Operation invalid without a current index.");
+  DropAhead();
   mode_ = EditMode::None;
   std::string c = Quote(indexField_);
   std::string sql = Select() + " WHERE " + c;
@@ -251,9 +371,14 @@ Value Recordset::Get(std::string_view field) const { return Field(field); }
 const Value& Recordset::Field(std::string_view field) const {
   std::size_t pos = 0;
   Column(field, &pos);
+  return Field(pos);
+}
+
+const Value& Recordset::Field(std::size_t pos) const {
+  if (pos >= columns_.size()) throw DaoError(kItemNotFound, "Item not found in this collection: " + std::to_string(pos) + ".");
   if (mode_ != EditMode::None) return buffer_[pos];
   RequireCurrent();
-  return current_[pos];
+  return Current(pos);
 }
 
 Value Recordset::Coerce(const FieldDef& f, const Value& v) const {
@@ -298,6 +423,7 @@ void Recordset::AddNew() {
 
 void Recordset::Edit() {
   RequireCurrent();
+  ReadAll();
   buffer_ = current_;
   touched_.assign(columns_.size(), false);
   mode_ = EditMode::Edit;
@@ -407,6 +533,7 @@ void Recordset::SetBookmark(const Bytes& bm) {
   std::int64_t id = 0;
   for (int i = 0; i < 4; ++i) id |= static_cast<std::int64_t>(bm[i]) << (8 * i);
   mode_ = EditMode::None;
+  DropAhead();
   try {
     Load(id);
   } catch (const DaoError& e) {

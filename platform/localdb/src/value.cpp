@@ -60,6 +60,11 @@ std::string Value::AsText() const {
   }
 }
 
+const std::string& Value::Text() const {
+  if (kind_ != Kind::Text) Mismatch();
+  return s_;
+}
+
 Bytes Value::AsBytes() const {
   switch (kind_) {
     case Kind::Binary: return b_;
@@ -93,6 +98,25 @@ std::string BookmarkText(const Bytes& bookmark) {
     out += static_cast<char>('0' + b % 10);
   }
   return out;
+}
+
+std::size_t BookmarkTextHash::operator()(std::string_view text) const {
+  // The four bytes of a row's bookmark, least significant first.
+  if (text.size() == 12) {
+    std::size_t row = 0;
+    for (std::size_t at = text.size(); at > 0; at -= 3) {
+      unsigned byte = 0;
+      for (std::size_t k = at - 3; k < at; ++k) {
+        const unsigned digit = static_cast<unsigned char>(text[k]) - unsigned{'0'};
+        if (digit > 9) return std::hash<std::string_view>{}(text);
+        byte = byte * 10 + digit;
+      }
+      if (byte > 255) return std::hash<std::string_view>{}(text);
+      row = row << 8 | byte;
+    }
+    return row;
+  }
+  return std::hash<std::string_view>{}(text);
 }
 
 namespace detail {
@@ -133,21 +157,44 @@ void Bind(sqlite3_stmt* st, int pos, const Value& v) {
   }
 }
 
-Value Read(sqlite3_stmt* st, int col) {
-  switch (sqlite3_column_type(st, col)) {
-    case SQLITE_INTEGER: return Value(static_cast<std::int64_t>(sqlite3_column_int64(st, col)));
-    case SQLITE_FLOAT: return Value(sqlite3_column_double(st, col));
+// Reads into a value in place, so a row read again and again keeps the storage of its texts and bytes.
+void ReadInto(sqlite3_stmt* st, int col, Value& out) {
+  using Kind = Value::Kind;
+  // One look-up of the column, then its value read directly (the statement stays on its row meanwhile).
+  sqlite3_value* v = sqlite3_column_value(st, col);
+  switch (sqlite3_value_type(v)) {
+    case SQLITE_INTEGER:
+      out.kind_ = Kind::Integer;
+      out.i_ = sqlite3_value_int64(v);
+      break;
+    case SQLITE_FLOAT:
+      out.kind_ = Kind::Double;
+      out.d_ = sqlite3_value_double(v);
+      break;
     case SQLITE_TEXT: {
-      auto p = reinterpret_cast<const char*>(sqlite3_column_text(st, col));
-      return Value(std::string(p, static_cast<std::size_t>(sqlite3_column_bytes(st, col))));
+      auto p = reinterpret_cast<const char*>(sqlite3_value_text(v));
+      out.kind_ = Kind::Text;
+      out.s_.assign(p, static_cast<std::size_t>(sqlite3_value_bytes(v)));
+      break;
     }
     case SQLITE_BLOB: {
-      auto p = static_cast<const std::uint8_t*>(sqlite3_column_blob(st, col));
-      int n = sqlite3_column_bytes(st, col);
-      return Value(Bytes(p, p + n));
+      auto p = static_cast<const std::uint8_t*>(sqlite3_value_blob(v));
+      const int n = sqlite3_value_bytes(v);
+      out.kind_ = Kind::Binary;
+      out.b_.assign(p, p + n);
+      break;
     }
-    default: return Value();
+    default: out.kind_ = Kind::Null;
   }
+  // What the value no longer holds is emptied (its storage stays), so a copy carries nothing stale.
+  if (out.kind_ != Kind::Text) out.s_.clear();
+  if (out.kind_ != Kind::Binary) out.b_.clear();
+}
+
+Value Read(sqlite3_stmt* st, int col) {
+  Value v;
+  ReadInto(st, col, v);
+  return v;
 }
 
 std::string DeclaredType(const FieldDef& f) {

@@ -178,6 +178,10 @@ TEST_F(LocalDb, CursorMovesSeeksAndBookmarks) {
   Bytes mark = rs->Bookmark();
   EXPECT_EQ(BookmarkText(mark).size(), mark.size() * 3);
   EXPECT_EQ(BookmarkText(Bytes{0, 7, 42, 255}), "000007042255");
+  // A bookmark's text hashes to its row; texts of another form hash as texts.
+  EXPECT_EQ(BookmarkTextHash{}("000007042255"), 0xff2a0700u);
+  for (std::string_view other : {"000007042256", "00000704225x", "0000070422", ""})
+    EXPECT_EQ(BookmarkTextHash{}(other), std::hash<std::string_view>{}(other)) << other;
   rs->Seek("=", 99);
   EXPECT_TRUE(rs->NoMatch());
   EXPECT_EQ(Catch([&] { (void)rs->Get("Id"); }).number(), kNoCurrentRecord);
@@ -230,6 +234,241 @@ TEST_F(LocalDb, ForEachWalksInIndexOrderAndLetsTheCallbackEdit) {
   rs->ForEach([&](Recordset& r) { return ++visits < 2 && r["Id"].AsInteger() > 0; });
   EXPECT_EQ(visits, 2);
   EXPECT_EQ(rs->Get("Id").AsInteger(), 2);  // stopped on the second row, which stays current
+}
+
+// The walk hands each row over as it was when the walk reached it, even when the callback reads a
+// column only after the row changed under it, and the row it stops on keeps every column.
+TEST_F(LocalDb, ForEachRowStaysAsReachedWhateverChangesItAndTheLastOneStaysWhole) {
+  auto db = MakeDb();
+  auto rs = db->OpenRecordset("Tasks");
+  for (int id : {1, 2, 3, 4}) AddTask(*rs, id, "t" + std::to_string(id));
+  db->Execute("UPDATE Tasks SET Desc = 'd' || Id");
+  rs->SetIndex("Id_X");
+  auto other = db->OpenRecordset("Tasks");
+  other->SetIndex("Id_X");
+  auto second = Workspace0().OpenDatabase(path_);
+  const std::function<void(int)> changes[] = {
+      [&](int id) {  // another cursor of the same connection
+        other->Seek("=", id);
+        other->Edit();
+        other->Set("Name", "renamed");
+        other->Update();
+      },
+      [&](int id) { db->Execute("DELETE FROM Tasks WHERE Id = " + std::to_string(id)); },
+      [&](int id) { second->Execute("UPDATE Tasks SET Name = 'theirs' WHERE Id = " + std::to_string(id)); },
+  };
+  std::vector<std::string> names;
+  rs->ForEach([&](Recordset& r) {
+    const int id = static_cast<int>(r.Get("Id").AsInteger());
+    if (id <= 3) changes[id - 1](id);
+    names.push_back(r.Get("Name").AsText());
+    return id < 4;  // stops on the last row having read only its key and name
+  });
+  EXPECT_EQ(names, (std::vector<std::string>{"t1", "t2", "t3", "t4"}));
+  EXPECT_EQ(rs->Get("Id").AsInteger(), 4);
+  EXPECT_EQ(rs->Get("Desc").AsText(), "d4");
+  rs->Edit();  // the stopped row is whole: editing one column keeps the others
+  rs->Set("Kind", 7);
+  rs->Update();
+  names.clear();
+  rs->ForEach([&](Recordset& r) {
+    const Value& kind = r.Get("Kind");
+    names.push_back(r.Get("Name").AsText() + "/" + r.Get("Desc").AsText() + "/" + (kind.IsNull() ? "-" : kind.AsText()));
+    return true;
+  });
+  EXPECT_EQ(names, (std::vector<std::string>{"renamed/d1/-", "theirs/d3/-", "t4/d4/7"}));
+}
+
+// A process of its own that runs statements on a file through SQLite alone, one at a time when asked.
+// It is started before the test opens any file, so it shares no connection state with the test.
+class OtherProcess {
+ public:
+  OtherProcess() {
+    int toChild[2], toParent[2];
+    if (::pipe(toChild) != 0 || ::pipe(toParent) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::close(toChild[1]);
+      ::close(toParent[0]);
+      Serve(toChild[0], toParent[1]);
+      ::_exit(0);
+    }
+    ::close(toChild[0]);
+    ::close(toParent[1]);
+    out_ = toChild[1];
+    in_ = toParent[0];
+  }
+  ~OtherProcess() {
+    Send("");
+    ::close(out_);
+    ::close(in_);
+    int status = 0;
+    if (pid_ > 0) ::waitpid(pid_, &status, 0);
+  }
+  // Runs the statement on the file in the other process; true when it succeeded.
+  bool Run(const std::string& path, const std::string& sql) {
+    Send(path + '\n' + sql);
+    char ok = 0;
+    return ::read(in_, &ok, 1) == 1 && ok == 1;
+  }
+
+ private:
+  void Send(const std::string& text) {
+    std::uint32_t n = static_cast<std::uint32_t>(text.size());
+    if (::write(out_, &n, sizeof n) != sizeof n || ::write(out_, text.data(), n) != static_cast<ssize_t>(n)) ADD_FAILURE();
+  }
+  static void Serve(int in, int out) {
+    for (;;) {
+      std::uint32_t n = 0;
+      if (::read(in, &n, sizeof n) != sizeof n || n == 0) return;
+      std::string text(n, '\0');
+      for (std::size_t got = 0; got < n;) {
+        ssize_t r = ::read(in, text.data() + got, n - got);
+        if (r <= 0) return;
+        got += static_cast<std::size_t>(r);
+      }
+      const auto nl = text.find('\n');
+      sqlite3* h = nullptr;
+      char ok = sqlite3_open(text.substr(0, nl).c_str(), &h) == SQLITE_OK && sqlite3_busy_timeout(h, 5000) == SQLITE_OK &&
+                sqlite3_exec(h, text.substr(nl + 1).c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+      sqlite3_close(h);
+      if (::write(out, &ok, 1) != 1) return;
+    }
+  }
+  pid_t pid_ = -1;
+  int out_ = -1, in_ = -1;
+};
+
+// A cursor walking a table in index order must, after every move, stand on the row a fresh look-up
+// from its last row would find, with that row's values as they are now, whatever changed the table
+// on the way: the cursor itself, another cursor, a statement, a rollback, another connection or
+// another process. The walk spans several hundred rows, so the changes fall inside batches read ahead
+// (the rows named lie inside a batch in either direction).
+TEST_F(LocalDb, WalkingCursorSeesEveryChangeMadeAsItMoves) {
+  OtherProcess other;  // before any file is open here
+  std::unique_ptr<Database> db;
+  std::unique_ptr<Database> second;
+  std::unique_ptr<Recordset> walker, cursor;
+  auto raw = [&](const std::string& sql, bool emptyTheLog) {
+    sqlite3* h = nullptr;
+    ASSERT_EQ(sqlite3_open(path_.c_str(), &h), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(h, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+    if (emptyTheLog) {
+      // No waiting: a read transaction the walking cursor held open would make the checkpoint fail.
+      sqlite3_stmt* st = nullptr;
+      ASSERT_EQ(sqlite3_prepare_v2(h, "PRAGMA wal_checkpoint(TRUNCATE)", -1, &st, nullptr), SQLITE_OK);
+      ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
+      EXPECT_EQ(sqlite3_column_int(st, 0), 0) << "the checkpoint was kept waiting";
+      sqlite3_finalize(st);
+      EXPECT_EQ(fs::file_size(path_ + "-wal"), 0u);
+    }
+    sqlite3_close(h);
+  };
+  auto key = [](int id) { return std::to_string(id); };
+  int d = 1;  // the direction of the walk: the next row is d keys on, the one after it 2 * d
+  struct Case {
+    const char* what;
+    int at;  // the row the walk stands on when the table changes
+    std::function<void(int id)> change;
+    bool again = false;  // called a second time on the row after the next
+  } cases[] = {
+      {"the walking cursor moves its own row ahead", 101,
+       [&](int id) {
+         walker->Edit();
+         walker->Set("Id", id + 101 * d);
+         walker->Update();
+       }},
+      {"the walking cursor deletes its row", 201, [&](int) { walker->Delete(); }},
+      {"another cursor adds the next row", 101, [&](int id) { AddTask(*cursor, id + d, "added"); }},
+      {"another cursor deletes the next row", 201,
+       [&](int id) {
+         cursor->Seek("=", id + 2 * d);
+         cursor->Delete();
+       }},
+      {"another cursor renames the next row", 45,
+       [&](int id) {
+         cursor->Seek("=", id + 2 * d);
+         cursor->Edit();
+         cursor->Set("Name", "renamed");
+         cursor->Update();
+       }},
+      {"a statement moves the next row to the far end", 97,
+       [&](int id) { db->Execute("UPDATE Tasks SET Id = " + key(1000 * d) + " WHERE Id = " + key(id + 2 * d)); }},
+      {"a row renamed in a nested transaction that is rolled back", 101,
+       [&](int id) {
+         if (id == 101) {
+           Workspace0().BeginTrans();  // the outer one is committed after the walk
+           Workspace0().BeginTrans();
+           cursor->Seek("=", id + 4 * d);
+           cursor->Edit();
+           cursor->Set("Name", "undone");
+           cursor->Update();
+         } else {
+           Workspace0().Rollback();
+         }
+       },
+       true},
+      {"another connection adds the next row", 101,
+       [&](int id) { AddTask(*second->OpenRecordset("Tasks"), id + d, "theirs"); }},
+      {"another connection deletes the next row", 201,
+       [&](int id) { second->Execute("DELETE FROM Tasks WHERE Id = " + key(id + 2 * d)); }},
+      {"another connection adds a row and empties the log", 121,
+       [&](int id) { raw("INSERT INTO Tasks (Id, Name) VALUES (" + key(id + d) + ", 'raw')", true); }},
+      {"another process adds the next row", 101,
+       [&](int id) { EXPECT_TRUE(other.Run(path_, "INSERT INTO Tasks (Id, Name) VALUES (" + key(id + d) + ", 'proc')")); }},
+      {"another process renames the next row", 203,
+       [&](int id) { EXPECT_TRUE(other.Run(path_, "UPDATE Tasks SET Name = 'proc' WHERE Id = " + key(id + 2 * d))); }},
+      {"another process deletes the rest", 151,
+       [&](int id) { EXPECT_TRUE(other.Run(path_, "DELETE FROM Tasks WHERE Id " + std::string(d > 0 ? ">" : "<") + key(id))); }},
+  };
+  for (bool forward : {true, false})
+    for (auto& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (forward ? ", walking forward" : ", walking backward"));
+      d = forward ? 1 : -1;
+      const int again = c.again ? c.at + 2 * d : 0;
+      walker.reset();
+      cursor.reset();
+      second.reset();
+      db.reset();
+      for (const char* f : {"", "-wal", "-shm"}) fs::remove(path_ + f);
+      db = MakeDb();
+      {
+        auto rs = db->OpenRecordset("Tasks");
+        Workspace0().BeginTrans();
+        for (int id = 1; id < 600; id += 2) AddTask(*rs, id, "t" + key(id));
+        Workspace0().CommitTrans();
+      }
+      second = Workspace0().OpenDatabase(path_);
+      walker = db->OpenRecordset("Tasks");
+      cursor = db->OpenRecordset("Tasks");
+      auto oracle = db->OpenRecordset("Tasks");
+      for (auto* r : {walker.get(), cursor.get(), oracle.get()}) r->SetIndex("Id_X");
+      forward ? walker->MoveFirst() : walker->MoveLast();
+      int moves = 0, changes = 0;
+      for (;;) {
+        int id = static_cast<int>(walker->Get("Id").AsInteger());
+        if (id == c.at || id == again) {
+          c.change(id);
+          ++changes;
+          try {
+            id = static_cast<int>(walker->Get("Id").AsInteger());  // the cursor's own edit may move it
+          } catch (const DaoError& e) {
+            ASSERT_EQ(e.number(), kRecordDeleted);  // a deleted row: the walk goes on from its key
+          }
+        }
+        forward ? walker->MoveNext() : walker->MovePrevious();
+        oracle->Seek(forward ? ">" : "<", id);
+        const bool end = forward ? walker->EOF_() : walker->BOF();
+        ASSERT_EQ(end, oracle->NoMatch()) << "after row " << id;
+        if (end) break;
+        ASSERT_EQ(walker->Get("Id").AsInteger(), oracle->Get("Id").AsInteger()) << "after row " << id;
+        ASSERT_EQ(walker->Get("Name").AsText(), oracle->Get("Name").AsText()) << "row " << oracle->Get("Id").AsInteger();
+        ++moves;
+      }
+      if (Workspace0().TransactionDepth() > 0) Workspace0().CommitTrans();
+      EXPECT_EQ(changes, c.again ? 2 : 1);
+      EXPECT_GT(moves, 20);
+    }
 }
 
 // The cursor keeps what it learnt of its table (column positions, quoted names, indexes): edits

@@ -24,11 +24,13 @@ std::string lower(std::string s) {
 
 } // namespace
 
-std::string trimmed(const std::string& s) {
+std::string_view trimmedView(std::string_view s) {
     const auto b = s.find_first_not_of(' ');
-    if (b == std::string::npos) return "";
+    if (b == std::string_view::npos) return {};
     return s.substr(b, s.find_last_not_of(' ') - b + 1);
 }
+
+std::string trimmed(const std::string& s) { return std::string(trimmedView(s)); }
 
 bool fileIsPresent(const std::string& filePart, const DirResult& found) {
     return found.error == 0 && !found.name.empty() && lower(filePart).find(lower(found.name)) != std::string::npos;
@@ -49,14 +51,16 @@ std::string missingFileText(Services& svc, int32_t number, const std::string& na
     return text;
 }
 
-std::string unquoteFileName(const std::string& text) {
-    const std::string t = trimmed(text);
+std::string_view unquotedFileName(std::string_view text) {
+    const std::string_view t = trimmedView(text);
     if (!t.empty() && t[0] == '"') {
         const auto close = t.find('"', 1);
-        return close == std::string::npos ? t.substr(1) : t.substr(1, close - 1);
+        return close == std::string_view::npos ? t.substr(1) : t.substr(1, close - 1);
     }
     return t;
 }
+
+std::string unquoteFileName(const std::string& text) { return std::string(unquotedFileName(text)); }
 
 namespace {
 std::unordered_map<std::string, DirResult>* g_dirCache = nullptr;

@@ -6,6 +6,10 @@
 #include "engine/clsSchedules.h"
 
 #include <algorithm>
+#include <functional>
+#include <iterator>
+#include <string_view>
+#include <unordered_map>
 
 namespace taskhost::engine {
 
@@ -14,7 +18,57 @@ namespace {
 int16_t i16(const localdb::Value& v) { return static_cast<int16_t>(v.AsInteger()); }
 int32_t i32(const localdb::Value& v) { return static_cast<int32_t>(v.AsInteger()); }
 
+// The columns of Schedules the loader reads.
+enum Col {
+    cTaskType, cId, cStatus, cName, cDesc, cExecOn, cDMSVer, cDatabaseCode, cRemoteExecutable, cTyp, cRegDate, cRunAt,
+    cRunAtTime, cFreqCyc, cRecurFreqTyp, cRecurWeeklyDayOfWkMask, cRecurMnthlyTyp, cRecurMnthlyDayOrdnl,
+    cRecurMnthlyDayOfWk, cRecurMnthlyDayCardnl, cRecurStartDate, cRecurEnd, cRecurEndDate, cLastRunTime,
+    cNextExecTime, cDbUsrId, cDbUsrPw, cCatLogUsrCls, cCatLogUsrPw, cRsltsPrt, cRsltsPrtNoCopies, cRsltsPrtrName,
+    cRsltsCrSnpShot, cRsltsCrSnpShotFlName, cRsltsExprt, cRsltsExprtFlName, cRsltsCmd, cRsltsCmdFName, cRsltsHtml,
+    cHtmlPrefix, cHtmlDir, cHtmlToc, cColumns
+};
+constexpr const char* kColumnNames[] = {
+    "TaskType", "Id", "Status", "Name", "Desc", "ExecOn", "DMSVer", "DatabaseCode", "RemoteExecutable", "Typ",
+    "RegDate", "RunAt", "RunAtTime", "FreqCyc", "RecurFreqTyp", "RecurWeeklyDayOfWkMask", "RecurMnthlyTyp",
+    "RecurMnthlyDayOrdnl", "RecurMnthlyDayOfWk", "RecurMnthlyDayCardnl", "RecurStartDate", "RecurEnd",
+    "RecurEndDate", "LastRunTime", "NextExecTime", "DbUsrId", "DbUsrPw", "CatLogUsrCls", "CatLogUsrPw", "RsltsPrt",
+    "RsltsPrtNoCopies", "RsltsPrtrName", "RsltsCrSnpShot", "RsltsCrSnpShotFlName", "RsltsExprt",
+    "RsltsExprtFlName", "RsltsCmd", "RsltsCmdFName", "RsltsHtml", "HtmlPrefix", "HtmlDir", "HtmlToc"};
+static_assert(std::size(kColumnNames) == cColumns);
+
 } // namespace
+
+struct clsSchedules::RowReader {
+    // Where each column stands in the cursor's rows; a column the table lacks has no place, and reading
+    // it fails as reading it by name does.
+    size_t at[cColumns];
+    struct ViewHash {
+        using is_transparent = void;
+        size_t operator()(std::string_view v) const { return std::hash<std::string_view>{}(v); }
+    };
+    std::unordered_map<std::string, TaskTypeInfo, ViewHash, std::equal_to<>> fileTypes;
+    Services& svc;
+
+    RowReader(const localdb::Recordset& rs, Services& services) : svc(services) {
+        for (int c = 0; c < cColumns; ++c) {
+            try {
+                at[c] = rs.FieldIndex(kColumnNames[c]);
+            } catch (const localdb::DaoError&) {
+                at[c] = SIZE_MAX;
+            }
+        }
+    }
+    // The files do not change their task type while the rows are read.
+    const TaskTypeInfo& typeOf(std::string_view filePart) {
+        auto it = fileTypes.find(filePart);
+        if (it == fileTypes.end()) {
+            std::string file(filePart);
+            TaskTypeInfo type = svc.taskTypeOfFile(file);
+            it = fileTypes.emplace(std::move(file), std::move(type)).first;
+        }
+        return it->second;
+    }
+};
 
 void clsSchedules::LoadFromDb() {
     Services& svc = engine_.svc;
@@ -30,12 +84,18 @@ void clsSchedules::LoadFromDb() {
     items_.reserve(items_.size() + stored);
     // Many tasks run the same file; it is looked up once per load.
     const DirSearchCache sameFiles;
+    RowReader reader(rs, svc);
     // The repaired next run times go to disk in one commit rather than one per row.
     localdb::Workspace0().BeginTrans();
     try {
         // One pass in Id order with a single statement; each row is the cursor's current row while it loads.
-        rs.ForEach([this](localdb::Recordset& row) {
-            loadRow(row);
+        rs.ForEach([this, &reader](localdb::Recordset& row) {
+            std::shared_ptr<clsSchedule> sp = Create();
+            clsSchedule& s = *sp;
+            readRow(row, reader, s, true);
+            if (!(s.status_ & kStatusNotListed)) Add(s);
+            s.exist_ = true;
+            // A schedule left out of the collection has no holder; it ends here, as the loader keeps none.
             return true;
         });
         localdb::Workspace0().CommitTrans();
@@ -46,24 +106,16 @@ void clsSchedules::LoadFromDb() {
     svc.pump();
 }
 
-void clsSchedules::loadRow(localdb::Recordset& rs) {
-    std::shared_ptr<clsSchedule> sp = Create();
-    clsSchedule& s = *sp;
-    readRow(rs, s, true);
-    if (!(s.status_ & kStatusNotListed)) Add(s);
-    s.exist_ = true;
-    // A schedule left out of the collection has no holder; it ends here, as the loader keeps none.
-}
-
 void clsSchedules::Reload(clsSchedule& s) {
     localdb::Recordset& rs = engine_.schedulesRs();
     rs.SetBookmark(s.BookmarkBytes());
     std::shared_ptr<clsSchedule> stored = Create();
-    readRow(rs, *stored, false);
+    RowReader reader(rs, engine_.svc);
+    readRow(rs, reader, *stored, false);
     s.TakeStored(*stored);
 }
 
-void clsSchedules::readRow(localdb::Recordset& rs, clsSchedule& s, bool repairNextRun) {
+void clsSchedules::readRow(localdb::Recordset& rs, RowReader& reader, clsSchedule& s, bool repairNextRun) {
     Services& svc = engine_.svc;
     s.loading_ = true;
     // Each step stands alone: a Null or refused value leaves the property at its initial value, and the
@@ -80,19 +132,35 @@ void clsSchedules::readRow(localdb::Recordset& rs, clsSchedule& s, bool repairNe
 
     // A Null column leaves the property as it is, without a report: that is how rows of other kinds of
     // task and columns added by later versions look.
-    auto col = [&](const char* name, auto&& f) {
-        step(name, [&] {
-            // Read in place: the setters never move or save this cursor while the row loads.
-            const localdb::Value& v = rs.Field(name);
+    // Read in place: the setters never move or save this cursor while the row loads.
+    auto cell = [&](Col c) -> const localdb::Value& { return rs.Field(reader.at[c]); };
+    auto col = [&](Col c, auto&& f) {
+        step(kColumnNames[c], [&] {
+            const localdb::Value& v = cell(c);
             if (!v.IsNull()) f(v);
         });
     };
 
-    col("TaskType", [&](const localdb::Value& v) { s.setTaskType(i16(v)); });
-    col("Id", [&](const localdb::Value& v) { s.setId(i32(v)); });
-    col("Status", [&](const localdb::Value& v) { s.setStatus(i16(v)); });
+    col(cTaskType, [&](const localdb::Value& v) { s.setTaskType(i16(v)); });
+    col(cId, [&](const localdb::Value& v) { s.setId(i32(v)); });
+    col(cStatus, [&](const localdb::Value& v) { s.setStatus(i16(v)); });
     step("Name", [&] {
-        const std::string name = rs.Get("Name").AsText();
+        const localdb::Value& stored = cell(cName);
+        std::string converted;
+        const std::string& name = stored.kind() == localdb::Value::Kind::Text ? stored.Text() : (converted = stored.AsText());
+        const TaskTypeInfo* type = nullptr;
+        try {
+            if (!trimmedView(name).empty()) type = &reader.typeOf(unquotedFileName(name));
+        } catch (const std::exception&) {
+            // The file's type is not to be had: setting the name below fails as it would have.
+        }
+        if (type && type->code == s.taskType_ && localdb::TextLength(name) <= kFileTextLength) {
+            // Found or not, the file leaves the task as it is stored: no need to look for it. (A name
+            // longer than its column goes through setName, which refuses it.)
+            s.name_ = name;
+            s.associatedServer_ = type->server;
+            return;
+        }
         try {
             s.setName(name);
         } catch (const MessageError& e) {
@@ -100,12 +168,12 @@ void clsSchedules::readRow(localdb::Recordset& rs, clsSchedule& s, bool repairNe
             // The file is gone for now (an unmounted share, a renamed folder): the task keeps its name
             // and stored type rather than loading as a task without a file.
             s.name_ = name;
-            s.associatedServer_ = svc.taskTypeOfFile(unquoteFileName(name)).server;
+            s.associatedServer_ = reader.typeOf(unquoteFileName(name)).server;
         }
     });
-    col("Desc", [&](const localdb::Value& v) { s.setDesc(v.AsText()); });
+    col(cDesc, [&](const localdb::Value& v) { s.setDesc(v.AsText()); });
     step("ExecOn", [&] {
-        const int16_t place = i16(rs.Get("ExecOn"));
+        const int16_t place = i16(cell(cExecOn));
         // A stored server task stays a server task even while server tasks are switched off: the server
         // passes then leave it alone, and it is never run on this machine.
         if (place == kExecServer && s.taskType_ == kTaskReportWriter)
@@ -113,12 +181,12 @@ void clsSchedules::readRow(localdb::Recordset& rs, clsSchedule& s, bool repairNe
         else
             s.setExecon(place);
     });
-    col("DMSVer", [&](const localdb::Value& v) {
+    col(cDMSVer, [&](const localdb::Value& v) {
         const std::string text = v.AsText();
         if (text != s.dmsVer_) s.setDmsVer(text); // the empty text of other task kinds is no change
     });
-    col("DatabaseCode", [&](const localdb::Value& v) { s.setDatabaseCode(v.AsText()); });
-    col("RemoteExecutable", [&](const localdb::Value& v) { s.setRemoteExecutable(i16(v)); });
+    col(cDatabaseCode, [&](const localdb::Value& v) { s.setDatabaseCode(v.AsText()); });
+    col(cRemoteExecutable, [&](const localdb::Value& v) { s.setRemoteExecutable(i16(v)); });
 
     if (s.execon_ == kExecServer) {
         step("RmtSchdl", [&] {
@@ -153,38 +221,38 @@ void clsSchedules::readRow(localdb::Recordset& rs, clsSchedule& s, bool repairNe
         });
     }
 
-    col("Typ", [&](const localdb::Value& v) { s.setTyp(i16(v)); });
-    col("RegDate", [&](const localdb::Value& v) { s.setRegDate(v.AsDouble()); });
-    col("RunAt", [&](const localdb::Value& v) { s.setRunAt(i16(v)); });
-    col("RunAtTime", [&](const localdb::Value& v) { s.setRunAtTime(v.AsDouble()); });
+    col(cTyp, [&](const localdb::Value& v) { s.setTyp(i16(v)); });
+    col(cRegDate, [&](const localdb::Value& v) { s.setRegDate(v.AsDouble()); });
+    col(cRunAt, [&](const localdb::Value& v) { s.setRunAt(i16(v)); });
+    col(cRunAtTime, [&](const localdb::Value& v) { s.setRunAtTime(v.AsDouble()); });
     if (s.Typ() == kTypRecurring) {
-        col("FreqCyc", [&](const localdb::Value& v) { s.setFreqCyc(i16(v)); });
-        col("RecurFreqTyp", [&](const localdb::Value& v) { s.setRecurFreqTyp(i16(v)); });
+        col(cFreqCyc, [&](const localdb::Value& v) { s.setFreqCyc(i16(v)); });
+        col(cRecurFreqTyp, [&](const localdb::Value& v) { s.setRecurFreqTyp(i16(v)); });
         if (s.RecurFreqTyp() == kUnitWeek)
-            col("RecurWeeklyDayOfWkMask",
+            col(cRecurWeeklyDayOfWkMask,
                  [&](const localdb::Value& v) { s.setRecurWeeklyDayOfWkMask(i32(v)); });
         if (s.RecurFreqTyp() == kUnitMonth) {
-            col("RecurMnthlyTyp", [&](const localdb::Value& v) { s.setRecurMnthlyTyp(i16(v)); });
+            col(cRecurMnthlyTyp, [&](const localdb::Value& v) { s.setRecurMnthlyTyp(i16(v)); });
             if (s.RecurMnthlyTyp() == kMonthlyByOrdinal) {
-                col("RecurMnthlyDayOrdnl", [&](const localdb::Value& v) { s.setRecurMnthlyDayOrdnl(i16(v)); });
-                col("RecurMnthlyDayOfWk", [&](const localdb::Value& v) { s.setRecurMnthlyDayOfWk(i16(v)); });
+                col(cRecurMnthlyDayOrdnl, [&](const localdb::Value& v) { s.setRecurMnthlyDayOrdnl(i16(v)); });
+                col(cRecurMnthlyDayOfWk, [&](const localdb::Value& v) { s.setRecurMnthlyDayOfWk(i16(v)); });
             } else {
-                col("RecurMnthlyDayCardnl",
+                col(cRecurMnthlyDayCardnl,
                      [&](const localdb::Value& v) { s.setRecurMnthlyDayCardnl(i16(v)); });
             }
         }
-        col("RecurStartDate", [&](const localdb::Value& v) { s.setRecurStartDate(v.AsDouble()); });
-        col("RecurEnd", [&](const localdb::Value& v) { s.setRecurEnd(i16(v)); });
-        if (s.RecurEnd() != 0) col("RecurEndDate", [&](const localdb::Value& v) { s.setRecurEndDate(v.AsDouble()); });
+        col(cRecurStartDate, [&](const localdb::Value& v) { s.setRecurStartDate(v.AsDouble()); });
+        col(cRecurEnd, [&](const localdb::Value& v) { s.setRecurEnd(i16(v)); });
+        if (s.RecurEnd() != 0) col(cRecurEndDate, [&](const localdb::Value& v) { s.setRecurEndDate(v.AsDouble()); });
     }
-    col("LastRunTime", [&](const localdb::Value& v) { s.setLastRunTime(v.AsDouble()); });
-    col("NextExecTime", [&](const localdb::Value& v) { s.setNextExecTime(v.AsDouble()); });
+    col(cLastRunTime, [&](const localdb::Value& v) { s.setLastRunTime(v.AsDouble()); });
+    col(cNextExecTime, [&](const localdb::Value& v) { s.setNextExecTime(v.AsDouble()); });
 
     s.loading_ = false;
     if (repairNextRun && s.execon_ != kExecServer && s.nextExecTime_ != 0) {
         step("NextExecTime repair", [&] {
             s.GenNextRunTime();
-            const localdb::Value stored = rs.Get("NextExecTime");
+            const localdb::Value& stored = cell(cNextExecTime);
             if (!stored.IsNull() && stored.AsDouble() != s.nextExecTime_) {
                 rs.Edit();
                 rs.Set("NextExecTime", s.nextExecTime_);
@@ -195,27 +263,27 @@ void clsSchedules::readRow(localdb::Recordset& rs, clsSchedule& s, bool repairNe
 
     if (!clsSchedule::IsRvwkOrMndTask(s.taskType_)) {
         std::optional<std::string> dbPw, catPw;
-        col("DbUsrId", [&](const localdb::Value& v) { s.setDbUsrId(v.AsText()); });
-        step("DbUsrPw", [&] { dbPw = rs.Get("DbUsrPw").AsText(); });
-        col("CatLogUsrCls", [&](const localdb::Value& v) { s.setCatLogUsrCls(v.AsText()); });
-        step("CatLogUsrPw", [&] { catPw = rs.Get("CatLogUsrPw").AsText(); });
+        col(cDbUsrId, [&](const localdb::Value& v) { s.setDbUsrId(v.AsText()); });
+        step("DbUsrPw", [&] { dbPw = cell(cDbUsrPw).AsText(); });
+        col(cCatLogUsrCls, [&](const localdb::Value& v) { s.setCatLogUsrCls(v.AsText()); });
+        step("CatLogUsrPw", [&] { catPw = cell(cCatLogUsrPw).AsText(); });
         s.restoreStoredPasswords(dbPw, catPw);
     }
     if (s.taskType_ == kTaskReportWriter || s.taskType_ == kTaskAnalysis) {
-        col("RsltsPrt", [&](const localdb::Value& v) { s.setRsltsPrt(i16(v)); });
+        col(cRsltsPrt, [&](const localdb::Value& v) { s.setRsltsPrt(i16(v)); });
         if (s.rsltsPrt_ == 1) {
-            col("RsltsPrtNoCopies", [&](const localdb::Value& v) { s.setRsltsPrtNoCopies(i16(v)); });
-            col("RsltsPrtrName", [&](const localdb::Value& v) { s.setRsltsPrtrName(v.AsText()); });
+            col(cRsltsPrtNoCopies, [&](const localdb::Value& v) { s.setRsltsPrtNoCopies(i16(v)); });
+            col(cRsltsPrtrName, [&](const localdb::Value& v) { s.setRsltsPrtrName(v.AsText()); });
         }
         if (s.taskType_ == kTaskReportWriter) {
-            col("RsltsCrSnpShot", [&](const localdb::Value& v) { s.setRsltsCrSnpShot(i16(v)); });
+            col(cRsltsCrSnpShot, [&](const localdb::Value& v) { s.setRsltsCrSnpShot(i16(v)); });
             if (s.rsltsCrSnpShot_ == 1)
-                col("RsltsCrSnpShotFlName",
+                col(cRsltsCrSnpShotFlName,
                      [&](const localdb::Value& v) { s.setRsltsCrSnpShotFName(v.AsText()); });
         }
         std::string exportKind;
         step("RsltsExprt", [&] {
-            const localdb::Value v = rs.Get("RsltsExprt");
+            const localdb::Value& v = cell(cRsltsExprt);
             exportKind = v.IsNull() ? "" : v.AsText();
         });
         if (!exportKind.empty()) {
@@ -223,17 +291,17 @@ void clsSchedules::readRow(localdb::Recordset& rs, clsSchedule& s, bool repairNe
                 s.setExportAs(-1);
                 s.setRsltsExprt(exportKind);
             });
-            col("RsltsExprtFlName", [&](const localdb::Value& v) { s.setRsltsExprtFlName(v.AsText()); });
+            col(cRsltsExprtFlName, [&](const localdb::Value& v) { s.setRsltsExprtFlName(v.AsText()); });
         }
-        col("RsltsCmd", [&](const localdb::Value& v) { s.setRsltsCmd(i16(v)); });
-        if (s.rsltsCmd_ != 0) col("RsltsCmdFName", [&](const localdb::Value& v) { s.setRsltsCmdFName(v.AsText()); });
-        col("RsltsHtml", [&](const localdb::Value& v) { s.setRsltsHtml(i16(v)); });
+        col(cRsltsCmd, [&](const localdb::Value& v) { s.setRsltsCmd(i16(v)); });
+        if (s.rsltsCmd_ != 0) col(cRsltsCmdFName, [&](const localdb::Value& v) { s.setRsltsCmdFName(v.AsText()); });
+        col(cRsltsHtml, [&](const localdb::Value& v) { s.setRsltsHtml(i16(v)); });
         if (s.rsltsHtml_ != 0) {
-            col("HtmlPrefix", [&](const localdb::Value& v) { s.setHTMLPrefix(v.AsText()); });
-            col("HtmlDir", [&](const localdb::Value& v) { s.setHtmlDir(v.AsText()); });
+            col(cHtmlPrefix, [&](const localdb::Value& v) { s.setHTMLPrefix(v.AsText()); });
+            col(cHtmlDir, [&](const localdb::Value& v) { s.setHtmlDir(v.AsText()); });
             int64_t toc = 0;
             step("HtmlToc", [&] {
-                toc = rs.Get("HtmlToc").AsInteger();
+                toc = cell(cHtmlToc).AsInteger();
                 s.setHtmlToc((toc & 1) ? 1 : 0);
             });
             if (s.htmlToc_ == 1) {

@@ -302,11 +302,21 @@ TEST_F(Loading, RepairsAndDamagedRows) {
         auto serverKept = newTask("kept.rpt");
         serverKept->setExecon(kExecServer);
         ASSERT_TRUE(serverKept->Add());
+        ASSERT_TRUE(newTask("retyped.sh")->Add());
+        ASSERT_TRUE(newTask("retyped-gone.sh")->Add());
+        ASSERT_TRUE(newTask("long.sh")->Add());
     }
     EXPECT_EQ(formatStamp(column(1, "NextExecTime").AsDouble()), "200003010900");
     setColumn(3, "Status", int16_t{257});
     setColumn(5, "HtmlToc", int16_t{6});
     fs::remove(dir / "files" / "gone.sh");
+    // Stored as macros: a file that is there takes the type of its extension again; one that is not
+    // there leaves the stored type.
+    setColumn(7, "TaskType", int16_t{kTaskMacro});
+    setColumn(8, "TaskType", int16_t{kTaskMacro});
+    fs::remove(dir / "files" / "retyped-gone.sh");
+    // A name longer than its column, written past the engine: refused on loading as setName refuses it.
+    db->Execute("UPDATE Schedules SET Name = '" + (dir / "files" / std::string(260, 'n')).string() + ".sh' WHERE Id = 9");
     {
         auto mirror = db->OpenRecordset("RmtSchdl");
         mirror->SetIndex("LclId_X");
@@ -318,7 +328,7 @@ TEST_F(Loading, RepairsAndDamagedRows) {
     svc.opts.IgnoreServerTasks = true;
     openEngine();
     clsSchedules& all = engine->Schedules();
-    EXPECT_EQ(all.Count(), 5); // the row with bit 256 stays out
+    EXPECT_EQ(all.Count(), 8); // the row with bit 256 stays out
     EXPECT_EQ(all.GetScheduleRef(3), nullptr);
 
     // The stale next run of the local task is computed again and written back.
@@ -336,6 +346,11 @@ TEST_F(Loading, RepairsAndDamagedRows) {
     EXPECT_EQ(kept->RmtSchedule()->BatchId, 7006);
     // A task whose file is missing for now keeps its name.
     EXPECT_EQ(all.GetScheduleRef(4)->Name(), (dir / "files" / "gone.sh").string());
+    EXPECT_EQ(all.GetScheduleRef(4)->TaskType(), kTaskProgram);
+    EXPECT_EQ(all.GetScheduleRef(7)->TaskType(), kTaskProgram);
+    EXPECT_EQ(all.GetScheduleRef(8)->TaskType(), kTaskMacro);
+    EXPECT_EQ(all.GetScheduleRef(8)->Name(), (dir / "files" / "retyped-gone.sh").string());
+    EXPECT_EQ(all.GetScheduleRef(9)->Name(), "");
     // HtmlToc 6: no table of contents, so neither of its options is read.
     auto toc = all.GetScheduleRef(5);
     EXPECT_EQ(toc->HtmlToc(), 0);

@@ -57,6 +57,11 @@ class DaoError : public std::runtime_error {
 };
 
 // A column value: Null, an integer, a double (day serials too), a text or bytes.
+class Value;
+namespace detail {
+void ReadInto(sqlite3_stmt* st, int col, Value& out);
+}
+
 class Value {
  public:
   enum class Kind { Null, Integer, Double, Text, Binary };
@@ -76,11 +81,14 @@ class Value {
   std::int64_t AsInteger() const;
   double AsDouble() const;
   std::string AsText() const;
+  // The text of a text value, without a copy (kTypeMismatch for a value of any other kind).
+  const std::string& Text() const;
   Bytes AsBytes() const;
   bool AsBool() const { return AsInteger() != 0; }
   bool operator==(const Value& o) const;
 
  private:
+  friend void detail::ReadInto(sqlite3_stmt* st, int col, Value& out);
   Kind kind_ = Kind::Null;
   std::int64_t i_ = 0;
   double d_ = 0;
@@ -164,10 +172,27 @@ class Database {
   std::string CanonicalTable(std::string_view name) const;
   void ForgetStatements();
 
+  // What a cursor notes when it reads rows ahead: the rows this connection has changed, its schema
+  // generation and the shared header of the write-ahead log, which every commit of any connection or
+  // process rewrites. While all three are as noted, the rows read are the rows a new read would give.
+  struct ChangeStamp {
+    std::int64_t own = -1;
+    std::uint64_t generation = 0;
+    std::uint32_t log[12] = {};
+  };
+  // False when changes made elsewhere cannot be told from here (then nothing may be read ahead).
+  bool Stamp(ChangeStamp& stamp);
+  bool Unchanged(const ChangeStamp& stamp);
+  bool ReadLogHeader(std::uint32_t (&out)[12]);
+  void FindLogHeader();
+
   std::string path_;
   // Counts schema changes seen by this connection (every one forgets the statements), so a cursor
   // knows when what it keeps of the table's indexes has gone stale.
   std::uint64_t schemaGeneration_ = 0;
+  // The shared header of the write-ahead log, as of logGeneration_ (null when the file keeps none).
+  const volatile std::uint32_t* logHeader_ = nullptr;
+  std::uint64_t logGeneration_ = UINT64_MAX;
   sqlite3* db_ = nullptr;
   Workspace* ws_ = nullptr;
   std::int64_t affected_ = 0;
@@ -206,6 +231,10 @@ class Recordset {
   Value Get(std::string_view field) const;
   // The same value without a copy; it stays valid until the cursor moves, edits or saves.
   const Value& Field(std::string_view field) const;
+  // The position of a column (kItemNotFound when there is none), and a value by that position, for
+  // readers that take the same columns of many rows. A position past the columns raises kItemNotFound.
+  std::size_t FieldIndex(std::string_view field) const;
+  const Value& Field(std::size_t position) const;
   Value operator[](std::string_view field) const { return Get(field); }
   void Set(std::string_view field, const Value& v);
 
@@ -234,8 +263,13 @@ class Recordset {
   std::string Select() const;
   void MoveToEnd(bool last);
   void MoveOne(bool forward);
+  bool ReadAhead(bool forward, std::size_t rows);
+  void DropAhead();
   void TakeRow(sqlite3_stmt* st);
-  void ReadRow(sqlite3_stmt* st, int first);
+  void TakeRowLazily(sqlite3_stmt* st);
+  void ReadAll() const;
+  const Value& Current(std::size_t pos) const;
+  void ReadRow(sqlite3_stmt* st, int first, std::vector<Value>& row);
   Value Coerce(const FieldDef& f, const Value& v) const;
   const std::vector<IndexDef>& TableIndexes();
 
@@ -266,11 +300,32 @@ class Recordset {
   std::optional<std::int64_t> rowid_;
   bool deleted_ = false;
   bool bof_ = true, eof_ = true, noMatch_ = false;
-  std::vector<Value> current_;
+  mutable std::vector<Value> current_;
+  // While ForEach stands on a row, its statement: the current row's columns are read from it when
+  // first asked for (read_ marks those read), and all of them before the cursor edits or the walk
+  // ends. The statement keeps the row as the walk reached it, so a column read late gives the same
+  // value as one read at once, whatever changed the row meanwhile.
+  sqlite3_stmt* walk_ = nullptr;
+  mutable std::vector<std::uint8_t> read_;
   std::vector<Value> buffer_;
   std::vector<bool> touched_;
   EditMode mode_ = EditMode::None;
   std::optional<std::int64_t> lastModified_;
+
+  // Rows read ahead of a move in one statement: a cursor walking the table takes the rows that follow
+  // the current one from here while the database is unchanged since they were read, and reads the next
+  // batch when they run out. No statement and no read transaction stay open between calls.
+  struct Ahead {
+    std::vector<std::vector<Value>> rows;  // storage kept from batch to batch
+    std::vector<std::int64_t> rowids;
+    std::size_t count = 0;   // rows of the batch
+    std::size_t next = 0;    // the row the next move takes
+    std::size_t batch = 0;   // rows the next batch asks for (0: none read since the cursor was placed)
+    bool forward = true;
+    bool end = false;        // the batch reached the end of the table in its direction
+    bool active = false;     // the batch continues from the current row
+    Database::ChangeStamp stamp;
+  } ahead_;
 };
 
 // The engine's first workspace: it opens, creates and repairs files and holds the transactions
@@ -311,5 +366,13 @@ std::size_t TextLength(const std::string& text);
 
 // The text form of a bookmark: every byte as three decimal digits.
 std::string BookmarkText(const Bytes& bookmark);
+
+// A hash for tables keyed by bookmark texts: the text of a row's bookmark hashes to the row's number,
+// so the rows of a table, filed in the order they were stored, fall in neighbouring buckets and need
+// no walk through memory filed long before; any other text hashes as usual.
+struct BookmarkTextHash {
+  // Not noexcept on purpose: a table then keeps each key's hash beside it.
+  std::size_t operator()(std::string_view text) const;
+};
 
 }  // namespace localdb

@@ -55,7 +55,7 @@ private:
 
     Engine& engine_;
     std::vector<Item_t> items_;
-    std::unordered_map<std::string, size_t> keys_;
+    std::unordered_map<std::string, size_t, localdb::BookmarkTextHash> keys_;  // bookmark text -> position
     // Position of the first job of each task, batch and job number: a poll looks up every job it
     // reads. A job's three numbers are set before it joins the list.
     struct JobKey {

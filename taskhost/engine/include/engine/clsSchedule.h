@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace taskhost::engine {
 
@@ -310,9 +311,12 @@ private:
 
 // The file part of a command or file text: the quoted part, or the whole text without surrounding quotes.
 std::string unquoteFileName(const std::string& text);
+// The same part as a view into the text.
+std::string_view unquotedFileName(std::string_view text);
 
 // The text without leading and trailing blanks.
 std::string trimmed(const std::string& s);
+std::string_view trimmedView(std::string_view s);
 
 // A directory search for a path, as the checks of a schedule use it: the name found ("" when nothing is
 // there) and the error of the search (0 when none; 52 for a name the file system rejects).

@@ -54,14 +54,16 @@ public:
     bool WillNotRun() const;
 
 private:
-    void loadRow(localdb::Recordset& rs);
+    // What stays the same while rows of Schedules are read: where each column is, and the task type of
+    // each file met so far.
+    struct RowReader;
     // Hands the cursor's row to the record step by step; with repairNextRun a stale next run of a local
     // task is computed again and stored.
-    void readRow(localdb::Recordset& rs, clsSchedule& s, bool repairNextRun);
+    void readRow(localdb::Recordset& rs, RowReader& reader, clsSchedule& s, bool repairNextRun);
 
     Engine& engine_;
     std::vector<Item_t> items_;
-    std::unordered_map<std::string, size_t> keys_;
+    std::unordered_map<std::string, size_t, localdb::BookmarkTextHash> keys_;  // bookmark text -> position
     void reindex();
 };
 
