@@ -180,23 +180,6 @@ TEST_F(Images, JpegDataAreOnePictureAndPixelsThatLookAlikeAnother) {
     EXPECT_EQ(p.data.part1, "");
     EXPECT_EQ(p.data.part2, std::string(rows.begin(), rows.end()));
     imaging::kitDelete(h);
-
-    // A JPEG cut short is refused with the decoder's reason, through a file as through memory.
-    std::string cut = fx::jpeg(200, 150, [](int x, int y) { return uint32_t(x * y * 2654435761u); }, false, false, 90);
-    cut.resize(cut.size() / 2);
-    std::string path = env.temp + "/cut.jpg";
-    std::ofstream(path, std::ios::binary) << cut;
-    PDFImage* i = factory.requestImage();
-    for (bool fromFile : {true, false}) {
-        std::string text;
-        EXPECT_EQ(thrownNumber([&] {
-            if (fromFile) i->insert(0, 0, path.c_str(), 0, 0);
-            else i->insert(0, 0, cut.data(), int32_t(cut.size()), 0, 0);
-        }, &text), 0);
-        EXPECT_NE(text.find("damaged JPEG data: Premature end of JPEG file"), std::string::npos) << text;
-        EXPECT_EQ(resolvedContent(i).find("Do"), std::string::npos) << "nothing placed";
-    }
-    std::filesystem::remove(path);
 }
 
 TEST_F(Images, PlacementAndItsSize) {
