@@ -99,9 +99,11 @@ Outcome medianOf(F once, int count = kRuns) {
 }
 
 // The server's settings for a number of workers, a cache folder and linearized output or not, written
-// before the measured runs (setting them up is the benchmark's work, not the builder's).
+// before the measured runs (setting them up is the benchmark's work, not the builder's). All runs share one
+// registry, as the runs of an installed builder do: the settings the server writes back at its start are
+// there from the first run on.
 inline void prepareBuilder(int threads, const std::string& cache = "cache", bool linearized = true) {
-    fs::path reg = workDir() / ("registry-" + std::to_string(threads) + "-" + cache + (linearized ? "" : "-plain"));
+    fs::path reg = workDir() / "registry";
     fs::create_directories(reg);
     fs::create_directories(workDir() / cache);
     setenv("SUITE_REGISTRY_ROOT", reg.c_str(), 1);
@@ -112,7 +114,7 @@ inline void prepareBuilder(int threads, const std::string& cache = "cache", bool
                          static_cast<uint32_t>(threads));
     registry::writeDword(registry::HKEY_LOCAL_MACHINE, key, "Linearized Pdf", linearized ? 1 : 0);
     registry::writeString(registry::HKEY_LOCAL_MACHINE, key + "\\Resource\\Cache", "File Path",
-                          (workDir() / cache).string());
+                          (workDir() / cache).string() + "/");
 }
 
 inline uintmax_t sizeOf(const std::string& path) {
