@@ -20,14 +20,10 @@
 #include "PDFPage.h"
 #include "bench_support.h"
 #include "imaging_fixtures.h"
-#ifdef HAVE_LIBHARU
-#include <hpdf.h>
-#endif
 
 using namespace bench_support;
 
 namespace {
-constexpr double kPageWidth = 595.28, kPageHeight = 841.89, kMargin = 72;
 constexpr int kPages = 100, kPixelsWide = 800, kPixelsHigh = 600;
 constexpr double kPlacedWide = 400, kPlacedHigh = 300;
 
@@ -50,27 +46,14 @@ const std::vector<std::string>& pictures(bool jpeg) {
 }
 
 int withBuilder(const std::vector<std::string>& files, const std::string& path) {
-    PDFApplication::run(nullptr);
-    {
-        PDFFactory factory;
-        PDFDocument* doc = factory.createDocument();
-        doc->setPageSize(kPageWidth, kPageHeight);
-        doc->setMargins(kMargin, kMargin, kMargin, kMargin);
-        for (const std::string& file : files) {
-            PDFImage* image = factory.requestImage();
-            image->insert(0, 0, file.c_str(), kPlacedWide, kPlacedHigh);
-            doc->getPage()->addElement(image);
-            doc->commitPage();
-        }
-        doc->save(path.c_str());
-    }
-    PDFApplication::terminate();
-    return 0;
+    return builderDocument(int(files.size()), [&](PDFFactory& factory, PDFDocument& doc, int i) {
+        PDFImage* image = factory.requestImage();
+        image->insert(0, 0, files[size_t(i)].c_str(), kPlacedWide, kPlacedHigh);
+        doc.getPage()->addElement(image);
+    }, path);
 }
 
 #ifdef HAVE_LIBHARU
-void haruError(HPDF_STATUS, HPDF_STATUS, void*) { _exit(3); }
-
 int withHaru(const std::vector<std::string>& files, bool jpeg, const std::string& path) {
     HPDF_Doc pdf = HPDF_New(haruError, nullptr);
     HPDF_SetCompressionMode(pdf, HPDF_COMP_ALL);
@@ -88,16 +71,6 @@ int withHaru(const std::vector<std::string>& files, bool jpeg, const std::string
     return st == HPDF_OK ? 0 : 4;
 }
 #endif
-
-std::map<std::string, Outcome> gResults;
-
-void report(benchmark::State& state, const Outcome& o, const std::string& key) {
-    state.SetIterationTime(o.seconds);
-    state.counters["peak_MB"] = static_cast<double>(o.peakKb) / 1024.0;
-    state.counters["file_MB"] = static_cast<double>(o.bytes) / 1048576.0;
-    gResults[key] = o;
-    if (!o.ok) state.SkipWithError("the run failed");
-}
 
 const char* kindOf(bool jpeg) { return jpeg ? "jpeg" : "png"; }
 

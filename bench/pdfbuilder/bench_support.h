@@ -3,6 +3,7 @@
 // source the image workloads use.
 #pragma once
 
+#include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,15 +14,26 @@
 #include <cstdio>
 #include <exception>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "PDFApplication.h"
+#include "PDFDocument.h"
+#include "PDFFactory.h"
 #include "registry/registry.h"
 #include "talsp/errors.h"
+#ifdef HAVE_LIBHARU
+#include <hpdf.h>
+#endif
 
 namespace bench_support {
 
 namespace fs = std::filesystem;
+
+// The pages every workload lays out: A4 in points, with margins of an inch.
+constexpr double kPageWidth = 595.28, kPageHeight = 841.89, kMargin = 72;
 
 // The benchmark's own folder under the temporary folder, removed by the program at its end.
 inline fs::path workDir() {
@@ -132,6 +144,45 @@ inline uint32_t photo(int seed, int x, int y) {
     auto ch = [&](int v) { return uint32_t(std::clamp(v + grain, 0, 255)); };
     return ch((x + seed * 17) % 256) << 16 | ch((y * 2 + seed * 5) % 256) << 8 | ch((x + y + seed) % 256);
 }
+
+// A document of the given number of pages, each filled by fill and committed, saved
+// to path by a server started for it and stopped after it.
+inline int builderDocument(int pages, const std::function<void(PDFFactory&, PDFDocument&, int page)>& fill,
+                           const std::string& path) {
+    PDFApplication::run(nullptr);
+    {
+        PDFFactory factory;
+        PDFDocument* doc = factory.createDocument();
+        doc->setPageSize(kPageWidth, kPageHeight);
+        doc->setMargins(kMargin, kMargin, kMargin, kMargin);
+        for (int i = 0; i < pages; ++i) {
+            fill(factory, *doc, i);
+            doc->commitPage();
+        }
+        doc->save(path.c_str());
+    }
+    PDFApplication::terminate();
+    return 0;
+}
+
+// Every measurement's outcome by its key, for the table printed at the end.
+inline std::map<std::string, Outcome> gResults;
+
+// Hands an outcome to the benchmark library (its time and counters) and keeps it for the table.
+inline void report(benchmark::State& state, const Outcome& o, const std::string& key) {
+    state.SetIterationTime(o.seconds);
+    state.counters["peak_MB"] = static_cast<double>(o.peakKb) / 1024.0;
+    state.counters["file_KB"] = static_cast<double>(o.bytes) / 1024.0;
+    if (o.hostCpu > 0) state.counters["host_cpu_s"] = o.hostCpu;
+    if (o.saveSeconds > 0) state.counters["save_s"] = o.saveSeconds;
+    gResults[key] = o;
+    if (!o.ok) state.SkipWithError("the run failed");
+}
+
+#ifdef HAVE_LIBHARU
+// libharu's error handler: the child that writes with it ends, and the run counts as failed.
+inline void haruError(HPDF_STATUS, HPDF_STATUS, void*) { _exit(3); }
+#endif
 
 // A ratio in five characters, or "-" when there is nothing to compare with.
 inline std::string ratio(double a, double b) { return b > 0 ? std::to_string(a / b).substr(0, 5) : std::string("-"); }

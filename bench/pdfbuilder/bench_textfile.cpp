@@ -36,15 +36,12 @@
 #include "talsp/errors.h"
 #include "imaging_fixtures.h"
 #include "bench_support.h"
-#ifdef HAVE_LIBHARU
-#include <hpdf.h>
-#endif
 
 namespace fs = std::filesystem;
 using namespace bench_support;
 
 namespace {
-constexpr double kPageWidth = 595.28, kPageHeight = 841.89, kMargin = 72, kSize = 10, kLeading = 12;
+constexpr double kSize = 10, kLeading = 12;
 constexpr size_t kBaseChars = 700000;
 
 // The licence text repeated to n characters, broken into lines that fit the text width in Times-Roman 10,
@@ -183,8 +180,6 @@ int writeWithBuilder(size_t chars, const std::string& path) {
 }
 
 #ifdef HAVE_LIBHARU
-void haruError(HPDF_STATUS, HPDF_STATUS, void*) { _exit(3); }
-
 int writeWithHaru(size_t chars, const std::string& path) {
     HPDF_Doc pdf = HPDF_New(haruError, nullptr);
     HPDF_SetCompressionMode(pdf, HPDF_COMP_ALL);
@@ -215,18 +210,6 @@ int writeWithHaru(size_t chars, const std::string& path) {
     return st == HPDF_OK ? 0 : 4;
 }
 #endif
-
-std::map<std::string, Outcome> gResults;
-
-void report(benchmark::State& state, const Outcome& o, const std::string& key) {
-    state.SetIterationTime(o.seconds);
-    state.counters["peak_MB"] = static_cast<double>(o.peakKb) / 1024.0;
-    state.counters["file_KB"] = static_cast<double>(o.bytes) / 1024.0;
-    if (o.hostCpu > 0) state.counters["host_cpu_s"] = o.hostCpu;
-    if (o.saveSeconds > 0) state.counters["save_s"] = o.saveSeconds;
-    gResults[key] = o;
-    if (!o.ok) state.SkipWithError("the run failed");
-}
 
 void BM_BuilderLinearized(benchmark::State& state) {
     int threads = static_cast<int>(state.range(0)), scale = static_cast<int>(state.range(1));
@@ -362,25 +345,14 @@ const PictureSet& pictures(bool jpeg) {
 }
 
 int imagesWithBuilder(const PictureSet& set, const std::string& path) {
-    PDFApplication::run(nullptr);
-    {
-        PDFFactory factory;
-        PDFDocument* doc = factory.createDocument();
-        doc->setPageSize(kPageWidth, kPageHeight);
-        doc->setMargins(kMargin, kMargin, kMargin, kMargin);
-        for (int i = 0; i < kImagePages; ++i) {
-            PDFImage* logo = factory.requestImage();
-            logo->insert(0, 0, set.logo.c_str(), 120, 60);
-            doc->getPage()->addElement(logo);
-            PDFImage* own = factory.requestImage();
-            own->insert(0, 100, set.pages[size_t(i)].c_str(), 400, 300);
-            doc->getPage()->addElement(own);
-            doc->commitPage();
-        }
-        doc->save(path.c_str());
-    }
-    PDFApplication::terminate();
-    return 0;
+    return builderDocument(kImagePages, [&](PDFFactory& factory, PDFDocument& doc, int i) {
+        PDFImage* logo = factory.requestImage();
+        logo->insert(0, 0, set.logo.c_str(), 120, 60);
+        doc.getPage()->addElement(logo);
+        PDFImage* own = factory.requestImage();
+        own->insert(0, 100, set.pages[size_t(i)].c_str(), 400, 300);
+        doc.getPage()->addElement(own);
+    }, path);
 }
 
 #ifdef HAVE_LIBHARU
