@@ -140,18 +140,22 @@ int16_t DrawTChart(DrawEnvironment *e, Graph *g, AreaInst *a, LineInst *l, FontI
     if (int16_t st = DrawRect(e, a, l, L, T, R, B, object, series, group, extra, extraLen)) return st;
     int32_t y = T - margin;
     int32_t textLeft = L + margin + gap + hb;
+    // The items stay inside the chart's frame, as the text of every other text box does: an item is cut at
+    // the frame's inner bottom edge, and items whose bullet no longer fits above it are left out.
+    int32_t floor = std::min<int32_t>(T, B) + margin;
     // Items are separated by '/'; each gets its bullet and its paragraph, one below the other.
     std::string all = text ? text : "";
     size_t start = 0;
     while (true) {
         size_t slash = all.find('/', start);
         std::string item = all.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+        if (y - k - hb < floor) break;
         Box bulletBox = {clamp16(L + margin), clamp16(y - k), clamp16(L + margin + hb), clamp16(y - k - hb)};
         if (int16_t st = DrawMarker(e, g, marker, a2, l2, &bulletBox, OAN_BULLET, series, group, extra, extraLen))
             return st;
         int16_t h = dvScaleHeight(e, hbw::anno::paragraphHeight(e, f, textLeft, y, R - margin, item.c_str()));
-        if (int16_t st = para(e, f, a, l, textLeft, y, R - margin, y - h, item.c_str(), OAN_TCITEM, series, group,
-                              extra, extraLen))
+        if (int16_t st = para(e, f, a, l, textLeft, y, R - margin, std::max<int32_t>(y - h, floor), item.c_str(),
+                              OAN_TCITEM, series, group, extra, extraLen))
             return st;
         y -= h;
         if (slash == std::string::npos) break;

@@ -188,6 +188,24 @@ void labelsBesideMarkers(Circle &c) {
         if (s.nHorzPlace == 0 && s.nVertPlace == 0) s.nVertPlace = 4;
 }
 
+// While it lives, the second radial axis runs the way the first does, from the centre out: the two share
+// the chart's circles. (The look's second value axis runs downwards by default, for the lower half of the
+// split rectangular charts; on a circle that would put its largest values at the centre.)
+class SecondRadialDirection {
+public:
+    explicit SecondRadialDirection(Graph *g)
+        : second(g->look.axes[hbw::AXIS_Y2].bDescending), kept(second) {
+        second = g->look.axes[hbw::AXIS_Y1].bDescending;
+    }
+    ~SecondRadialDirection() { second = kept; }
+    SecondRadialDirection(const SecondRadialDirection &) = delete;
+    SecondRadialDirection &operator=(const SecondRadialDirection &) = delete;
+
+private:
+    int16_t &second;
+    int16_t kept;
+};
+
 int16_t scaleRadial(Graph *g, bool stacked) {
     hbw::LObj &L = g->look;
     SetRawRange(&L.axes[hbw::AXIS_Y1], &g->dlook.requests[hbw::REQ_Y1], stacked);
@@ -549,6 +567,7 @@ int16_t Radar2D(DrawEnvironment *e, Graph *g, void *access, Box *box, int16_t ar
     if (!hbw::live(g) || !hbw::live(e) || !a || !box) return HBW_NOOBJECT;
     bool stacked = g->look.subType == 1;
     int16_t G = AccGroupsCount(a), S = AccSeriesCount(a);
+    SecondRadialDirection outwards(g);
     int16_t st = scaleRadial(g, stacked);
     if (st) return st;
     InitOrdAxis(&g->look.axes[hbw::AXIS_O], 0, G, 0);
@@ -608,6 +627,7 @@ int16_t Polar2D(DrawEnvironment *e, Graph *g, void *access, Box *box) {
     auto *a = static_cast<Access *>(access);
     if (!hbw::live(g) || !hbw::live(e) || !a || !box) return HBW_NOOBJECT;
     hbw::LObj &L = g->look;
+    SecondRadialDirection outwards(g);
     int16_t st = scaleRadial(g, false);
     if (st) return st;
     auto *X = &L.axes[hbw::AXIS_X];

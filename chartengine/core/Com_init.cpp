@@ -134,7 +134,10 @@ Graph *AllocGraphPtr(void) {
     hbw::depthAngle(g) = 45;
     hbw::depthPercent(g) = 100;
     g->plain2D[114] = 1;
-    g->plain2D[213] = g->plain2D[214] = 4;  // the radial axes' scales stand on the upward radius
+    // The first radial axis's scale stands on the upward radius, the second's on the downward one, so that
+    // the two scales of a chart with two radial axes do not lie over each other.
+    g->plain2D[213] = 4;
+    g->plain2D[214] = 8;
     g->pStorage = _AllocPtrClear(sizeof(Storage), __FILE__, __LINE__);
     return g;
 }

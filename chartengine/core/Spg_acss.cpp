@@ -69,14 +69,22 @@ int16_t pageOf(const Access *a, int16_t entry) {
 
 SeriesLook *seriesLook(const Access *a, int16_t abs) { return hbw::vaAt<SeriesLook>(a->seriesLooks, abs); }
 
-// The counts of a data look and record, before or after removing hidden ones.
-void sgCount(const DLObj &D, const Storage *s, int16_t absolute, int16_t *series, int16_t *groups) {
+// The cells an item takes by the data format alone, down and across; 0 when the format has no slot.
+int formatCells(const DLObj &D, int *rowsPer, int *colsPer) {
     int fmt = D.dataFormatID >= 0 && D.dataFormatID <= 9 ? D.dataFormatID : 0;
     int slots = 0;
     for (int k = 0; k < 5; ++k) slots += hbw::kDataFormats[fmt][k];
+    *rowsPer = D.slotsInRows ? slots : 1;
+    *colsPer = D.slotsInRows ? 1 : slots;
+    return slots;
+}
+
+// The counts of a data look and record, before or after removing hidden ones.
+void sgCount(const DLObj &D, const Storage *s, int16_t absolute, int16_t *series, int16_t *groups) {
+    int rowsPer, colsPer;
+    int slots = formatCells(D, &rowsPer, &colsPer);
     int32_t S = 0, G = 0;
     if (slots > 0) {
-        int rowsPer = D.slotsInRows ? slots : 1, colsPer = D.slotsInRows ? 1 : slots;
         int32_t rows, cols;
         if (s && s->info.cellMode > 0) {
             rows = D.lastRow - D.firstRow + 1;
@@ -274,10 +282,16 @@ int16_t AccUnBindPath(void *, void *dataLook, Access *a, Storage *) {
     if (!a) return 0;
     if (dataLook && !hostMode(a)) {
         auto &D = *static_cast<DLObj *>(dataLook);
-        int32_t rows = int32_t(a->seriesCountAbs) * a->seriesStride, cols = int32_t(a->groupsCountAbs) * a->groupStride;
+        // The range is written back in the cells the counts are read by (the data format's), so that
+        // binding again finds the same counts. A type that needs more values an item than its data
+        // format names reads them with a wider stride, but writing the range by that stride would
+        // widen it at every binding (and every drawing would add empty groups).
+        int rowsPer, colsPer;
+        formatCells(D, &rowsPer, &colsPer);
+        int32_t rows = int32_t(a->seriesCountAbs) * rowsPer, cols = int32_t(a->groupsCountAbs) * colsPer;
         if (a->seriesInColumns) {
-            rows = int32_t(a->groupsCountAbs) * a->seriesStride;
-            cols = int32_t(a->seriesCountAbs) * a->groupStride;
+            rows = int32_t(a->groupsCountAbs) * rowsPer;
+            cols = int32_t(a->seriesCountAbs) * colsPer;
         }
         D.lastRow = hbw::clampI16(a->originRow + rows - 1);
         D.lastCol = hbw::clampI16(a->originCol + cols - 1);
@@ -743,11 +757,8 @@ static int16_t headerPos(Graph *g, int16_t index, bool series, int16_t *row, int
     if (col) *col = -1;
     if (!hbw::live(g)) return HBW_NOOBJECT;
     const DLObj &D = g->dlook;
-    int fmt = D.dataFormatID >= 0 && D.dataFormatID <= 9 ? D.dataFormatID : 0;
-    int slots = 0;
-    for (int k = 0; k < 5; ++k) slots += hbw::kDataFormats[fmt][k];
-    if (slots == 0) return ACC_NOHEADER;
-    int rowsPer = D.slotsInRows ? slots : 1, colsPer = D.slotsInRows ? 1 : slots;
+    int rowsPer, colsPer;
+    if (formatCells(D, &rowsPer, &colsPer) == 0) return ACC_NOHEADER;
     int16_t S, G;
     GetSGCount(g, 1, &S, &G);
     bool rev = series ? D.reverseSeries : D.reverseGroups;

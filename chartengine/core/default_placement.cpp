@@ -9,7 +9,9 @@
 #include "gdi/gdi.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -92,6 +94,16 @@ void placeDataLabels(Graph *g, bool vertical) {
         if (vertical && (flags & 1)) flags = int16_t(flags & ~0x20);
         break;
     }
+}
+
+// Group labels along the bottom keep a tenth of their room free: a label has 0.9 of its slot, twice that
+// when the labels are staggered (every second one a row further out), and k times that when only every
+// k-th group is labelled; so neighbours in a row never run together. Only ever thins out further.
+void thinGroupLabels(hbw::AxisRecord &o, int16_t width, int32_t slot) {
+    double room = (o.bStagger ? 1.8 : 0.9) * slot;
+    if (width <= room) return;
+    int16_t skip = hbw::clampI16(std::max(2.0, std::ceil(width / room)));
+    if (o.nOrdLabelMode != 2 || o.nSkip < skip) o.nOrdLabelMode = 2, o.nSkip = skip;
 }
 
 // The axis titles beside or below the frame, on the side the orientation gives them; a shown title takes
@@ -230,8 +242,20 @@ int16_t PlaceDefaultElements(DrawEnvironment *e, Graph *g, int16_t flags, int16_
             }
         if (high & (32 | 128)) L.fontInst[9].size = 1000;
     }
+    // The equation labels of fitted curves keep the box of their first drawing; the dry runs below draw
+    // them in a frame that placement is about to move, so the boxes they store are let go at the end.
+    std::vector<bool> placedBox;
+    for (int32_t i = 0; i < hbw::vaCount(g->dlook.seriesLooks); ++i) {
+        const SeriesLook *l = hbw::vaAt<SeriesLook>(g->dlook.seriesLooks, i);
+        placedBox.push_back(l->serPair53[0] != 0 || l->serPair53[1] != 0);
+    }
     Rect sf;
     dryRun(e, g, &sf);
+    // The equation labels of the series' fitted curves are data labels too; their text looks (made per
+    // series by the drawing) start at the size of a new look, a few pixels high.
+    if ((high & 16) && (high & 32))
+        for (int32_t i = 0; i < hbw::vaCount(L.handles[hbw::H_SERDEPLOOKS]); ++i)
+            if (FontInst *f = hbw::vaAt<SerDepLook>(L.handles[hbw::H_SERDEPLOOKS], i)->font) f->size = 1000;
     Access a;
     int16_t st = AccBindGraph(g, &a);
     if (st || AccSeriesCount(&a) == 0 || AccGroupsCount(&a) == 0) {
@@ -290,7 +314,10 @@ int16_t PlaceDefaultElements(DrawEnvironment *e, Graph *g, int16_t flags, int16_
             else if (legendKind == 2) work.bottom = std::max<int32_t>(work.bottom, legend[1] + 600);
         }
     }
-    bool vertical = GetGraphOrientation(g) == 1;
+    int16_t groupLabelWidth = 0, labelledGroups = 0;  // the group labels along the bottom, when placed
+    // A Gantt chart is drawn lying down whatever its type's orientation says: its values run along the
+    // bottom and its tasks down the left side, so it is laid out as the horizontal charts are.
+    bool vertical = GetGraphOrientation(g) == 1 && L.graphTypeIndex != 23;
     bool pie = Is2DPie(L.graphTypeIndex) != 0;
     if (!st && pie) placePie(e, g, &a, (high & 1) != 0, legendShown, legendKind, gap);
     if (!st && !pie) {
@@ -328,11 +355,12 @@ int16_t PlaceDefaultElements(DrawEnvironment *e, Graph *g, int16_t flags, int16_
             bool shown = o.nShow != 0 && o.nShow != 2;
             if (vertical) {
                 widestGroupLabel(e, &a, font, o.nPlacement == 2 ? 10000 : 15000, &w, &h);
-                int32_t slot = (frame.right - frame.left) / groups;
-                if (!scatter && w > 1.05 * slot) {
+                int32_t slot = std::max<int32_t>((frame.right - frame.left) / groups, 1);
+                if (!scatter && w > 0.9 * slot) {
                     o.bStagger = 1;
-                    if (w > 2.2 * slot) o.nOrdLabelMode = 2, o.nSkip = int16_t(std::max<int32_t>(2, w / std::max<int32_t>(2 * slot, 1)));
+                    thinGroupLabels(o, w, slot);
                 }
+                if (!scatter) groupLabelWidth = w, labelledGroups = groups;
                 if (shown) {
                     work.bottom = std::max<int32_t>(work.bottom, -15500);
                     if (work.bottom > sf.bottom || always)
@@ -368,6 +396,10 @@ int16_t PlaceDefaultElements(DrawEnvironment *e, Graph *g, int16_t flags, int16_
     if (!pie && frame.bottom > frame.top - 1500)
         frame.bottom = frame.top < -14500 ? int16_t(-kEdge) : int16_t(frame.top - 1500);
     if (!st && !pie) placeAxisTitles(e, g, &a, flags, gap, vertical, work, sf);
+    // The frame has narrowed since the group labels were laid out: they are thinned out further where they
+    // would now run together (staggering is left as it was, the rows below the frame being taken).
+    if (!st && labelledGroups > 0)
+        thinGroupLabels(L.axes[hbw::AXIS_O], groupLabelWidth, std::max<int32_t>((frame.right - frame.left) / labelledGroups, 1));
     if (!st && (high & 1) && legendShown) {
         int16_t *p = &L.group201[11];
         int32_t w = p[2] - p[0], h = p[1] - p[3];
@@ -384,6 +416,9 @@ int16_t PlaceDefaultElements(DrawEnvironment *e, Graph *g, int16_t flags, int16_
         frame.left = std::max<int16_t>(frame.left, -kEdge), frame.right = std::min<int16_t>(frame.right, kEdge);
         frame.bottom = std::max<int16_t>(frame.bottom, -kEdge), frame.top = std::min<int16_t>(frame.top, kEdge);
     }
+    for (int32_t i = 0; i < hbw::vaCount(g->dlook.seriesLooks); ++i)
+        if (size_t(i) >= placedBox.size() || !placedBox[size_t(i)])
+            std::memset(hbw::vaAt<SeriesLook>(g->dlook.seriesLooks, i)->serPair53, 0, 8);
     AccUnBindGraph(g, &a);
     return st;
 }

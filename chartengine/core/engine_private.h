@@ -390,6 +390,12 @@ PolyHandle polyFromPoints(int16_t count, const Point2D *pts);
 int16_t boxNode(DrawEnvironment *e, int16_t kind, const Rect &r, FontInst *f, int32_t object, int32_t series,
                 int32_t group, const void *extra, int16_t extraLen);
 inline gdi::HDC outDC(DrawEnvironment *e) { return static_cast<gdi::HDC>(e->hOutDC); }
+// Where a label drawn at a box's left-bottom corner (DrawRotLabel) lies: the rectangle of its text as
+// its look turns it, extended right and up from that corner (virtual units), and the device point the
+// text is written at (top-left text alignment) so that it fills the rectangle. The look's font must be
+// selected into the reference context.
+Rect rotatedLabelRect(DrawEnvironment *e, const FontInst *f, const Box *box, const char *text, int32_t *devX,
+                      int32_t *devY);
 void computeFactors(DrawEnvironment *e);
 int16_t fixedRound(int64_t product);
 int32_t convX(DrawEnvironment *e, int32_t v);   // virtual to device

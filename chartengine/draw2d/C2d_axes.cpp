@@ -4,6 +4,8 @@
 // and leaves its hit-test node.
 #include "data_private.h"
 
+#include "chart2d_private.h"
+
 #include "chartengine/hbw2d.h"
 #include "chartengine/hbwchart.h"
 
@@ -201,6 +203,18 @@ int16_t outerLevelHeaders(DrawEnvironment *e, Graph *g, Access *a, AxisRecord &a
 }
 
 }  // namespace
+
+hbw::SecondAxisSide::SecondAxisSide(Graph *g, void *axis) {
+    if (!hbw::live(g) || axis != &g->look.axes[hbw::AXIS_Y2] || !g->look.dualYAxes || g->look.bipolar) return;
+    int16_t &second = g->look.axes[hbw::AXIS_Y2].nPlacement, first = g->look.axes[hbw::AXIS_Y1].nPlacement;
+    if ((second != 0 && second != 1) || second != first) return;
+    placement = &second, kept = second;
+    second = int16_t(1 - second);
+}
+
+hbw::SecondAxisSide::~SecondAxisSide() {
+    if (placement) *placement = kept;
+}
 
 extern "C" {
 
@@ -404,6 +418,7 @@ int16_t DoAxisText(DrawEnvironment *e, Graph *g, FontInst *look, void *axis, con
 int16_t DoNumAxis(Access *a, DrawEnvironment *e, Graph *g, void *axis, void *request, const int16_t *box, int16_t room,
                   int16_t orientation) {
     if (!axis || !request || !box || !g) return HBW_NOOBJECT;
+    hbw::SecondAxisSide side(g, axis);
     auto &ax = *static_cast<AxisRecord *>(axis);
     auto &rq = *static_cast<ScaleRequest *>(request);
     if (ax.nShow == 0) return 0;

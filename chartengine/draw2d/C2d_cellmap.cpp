@@ -119,7 +119,14 @@ int16_t SpecMap2D(DrawEnvironment *e, Graph *g, Access *a, int16_t x1, int16_t y
         Y1->bDescending = int16_t(!Y1->bDescending);
         InitNumAxis(Y1, rq, 0, 0, 0);
     }
+    // The scale is shown and its labels fitted to the strip for the call: the strip is a fraction of the
+    // plot's height, and labels at the value axis's own size would run into each other. The label look
+    // keeps its size.
+    int16_t keptShow = Y1->nShow, keptFit = Y1->bLabelAutofit, keptSize = Y1->pLabelFont ? Y1->pLabelFont->size : 0;
+    Y1->nShow = 1, Y1->bLabelAutofit = 1;
     st = DoNumAxis(a, e, g, Y1, rq, strip, room, vertical ? 1 : 0);
+    Y1->nShow = keptShow, Y1->bLabelAutofit = keptFit;
+    if (Y1->pLabelFont) Y1->pLabelFont->size = keptSize;
     if (vertical) {
         Y1->bDescending = int16_t(!Y1->bDescending);
         InitNumAxis(Y1, rq, 0, 0, 0);

@@ -64,6 +64,15 @@ void applyHighLight(FontInst &f, const hbw::HighLight &hl) {
 
 }  // namespace
 
+const FontInst *hbw::labelLook(Graph *g, const FontInst *font, int16_t object, int16_t series, int16_t group,
+                               FontInst *scratch) {
+    hbw::HighLight *hl = font && hbw::live(g) ? hbw::highLightOf(g, series, group, object) : nullptr;
+    if (!hl || !hl->on) return font;
+    *scratch = *font;
+    applyHighLight(*scratch, *hl);
+    return scratch;
+}
+
 extern "C" {
 
 void BindDTXTPlace(void *vertAxis, void *horzAxis, AxisSpace *space) {

@@ -7,6 +7,7 @@
 #include "chart2d_private.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <vector>
 
@@ -145,6 +146,28 @@ int16_t prepare(Graph *g, Setup &su, int16_t x1, int16_t y1, int16_t x2, int16_t
         su.spaces[1] = &su.B;
     }
     return 0;
+}
+
+// An automatic end of a bubble chart's x or value axis leaves room for the largest bubble, which would
+// otherwise stand half outside the plot (over the axes and their labels) at the data's extremes: the raw
+// range is widened by the bubble's share of the axis and the scale chosen again, until it fits.
+int16_t roomForBubbles(AxisRecord *ax, ScaleRequest *rq, int32_t half, int32_t length) {
+    int mode = rq->nMode >= 0 && rq->nMode <= 3 ? rq->nMode : 0;
+    bool lowFree = mode == 0 || mode == 3, highFree = mode == 0 || mode == 2;
+    if (rq->bLog || (!lowFree && !highFree) || half <= 0 || length <= 4 * half) return 0;
+    double lo = rq->fRawMin, hi = rq->fRawMax, f = double(half) / length;
+    if (!std::isfinite(lo) || !std::isfinite(hi) || lo > hi) return 0;
+    int16_t st = 0;
+    for (int round = 0; round < 4 && st == 0; ++round) {
+        double room = f * (ax->fMax - ax->fMin);
+        bool lowShort = lowFree && lo - ax->fMin < room, highShort = highFree && ax->fMax - hi < room;
+        if (!lowShort && !highShort) break;
+        double want = room * 1.05;
+        ax->fMin = lowFree ? std::min(lo - want, ax->fMin - (lowShort ? want : 0.0)) : lo;
+        ax->fMax = highFree ? std::max(hi + want, ax->fMax + (highShort ? want : 0.0)) : hi;
+        st = InitNumAxis(ax, rq, 0, 0, 0);
+    }
+    return st;
 }
 
 int16_t drawAxes(DrawEnvironment *e, Graph *g, Access *a, Setup &su, int16_t orientation) {
@@ -319,10 +342,28 @@ int16_t Bubble2D(DrawEnvironment *e, Graph *g, Access *a, int16_t x1, int16_t y1
     SetRawRange(Z, rz, 0);
     if (!st) st = InitNumAxis(Z, rz, 0, 0, 0);
     if (st) return st;
+    int16_t S = AccSeriesCount(a), G = AccGroupsCount(a), minSize = L.bubble[1], maxSize = L.bubble[2];
+    // The bubble's half size: the size axis maps a size onto the range from the smallest to the largest.
+    auto radius = [&](double size) {
+        if (rz->bLog) size = std::log10(size);
+        int16_t r = 0;
+        NumWhere(size, Z->fStart, Z->fEnd, maxSize - minSize, &r);
+        return hbw::clampI16(r + minSize);
+    };
+    int16_t largest = 0;
+    for (int16_t s = 0; s < S; ++s)
+        for (int16_t gr = 0; gr < G; ++gr) {
+            double size;
+            if (AccSetCurNode(a, s, gr) == 0 && AccQDItemAsReal(a, &size, 2) == 0) largest = std::max(largest, radius(size));
+        }
+    Box big = fittedBox(e, largest);
+    st = roomForBubbles(&L.axes[hbw::AXIS_X], &g->dlook.requests[hbw::REQ_X], big.right, x2 - x1);
+    if (!st) st = roomForBubbles(&L.axes[hbw::AXIS_Y1], &g->dlook.requests[hbw::REQ_Y1], big.top, y1 - y2);
+    if (!st && L.dualYAxes) st = roomForBubbles(&L.axes[hbw::AXIS_Y2], &g->dlook.requests[hbw::REQ_Y2], big.top, y1 - y2);
+    if (st) return st;
     if (L.bubble[3]) st = optional(DrawBubbleQuadrants(e, g));
     if (!st) st = drawAxes(e, g, a, su, orientation);
     if (!st) st = optional(DoPreSeriesLines(g, e, a, reinterpret_cast<void *>(BUBBLE_GetQDRPosVert), su.spaces, orientation));
-    int16_t S = AccSeriesCount(a), G = AccGroupsCount(a), minSize = L.bubble[1], maxSize = L.bubble[2];
     for (int16_t s = 0; s < S && st == 0; ++s) {
         AccSetCurSeries(a, s);
         int16_t abs = AccSeriesCon2Abs(a, s);
@@ -333,10 +374,7 @@ int16_t Bubble2D(DrawEnvironment *e, Graph *g, Access *a, int16_t x1, int16_t y1
             if (!BUBBLE_GetQDRPosVert(a, space, s, gr, &x, &y)) continue;
             double size;
             if (AccQDItemAsReal(a, &size, 2)) continue;
-            if (rz->bLog) size = std::log10(size);
-            int16_t r = 0;
-            NumWhere(size, Z->fStart, Z->fEnd, maxSize - minSize, &r);
-            st = marker(e, g, moved(fittedBox(e, hbw::clampI16(r + minSize)), x, y), abs, AccGroupsCon2Abs(a, gr), object);
+            st = marker(e, g, moved(fittedBox(e, radius(size)), x, y), abs, AccGroupsCon2Abs(a, gr), object);
         }
     }
     return st ? st : finish(e, g, a, su, BUBBLE_GetQDRPosVert, BUBBLE_GetDTXTPosVert, orientation, 3);

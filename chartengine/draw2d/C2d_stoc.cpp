@@ -121,18 +121,23 @@ int16_t StockMkt(DrawEnvironment *e, Graph *g, Access *a, int16_t x1, int16_t y1
             LineInst *line = GetQDRBorder(g, abs);
             int16_t hi, lo, op, cl;
             if (!placeItem(a, sp, 0, &hi) || !placeItem(a, sp, 1, &lo)) continue;
-            st = DrawRect(e, area, line, hbw::clampI16(left), hbw::clampI16(y2 + hi), hbw::clampI16(right),
-                          hbw::clampI16(y2 + lo), 350, abs, absGroup, nullptr, 0);
+            // Stems and ticks are a few pixels across: where their border would cover them they are drawn
+            // in their colour alone.
+            auto figure = [&](int32_t l, int32_t t, int32_t r, int32_t b) {
+                Box box = {hbw::clampI16(l), hbw::clampI16(t), hbw::clampI16(r), hbw::clampI16(b)};
+                LineInst *border = hbw::showRiser(e, area, line, box);
+                return DrawRect(e, area, border, box.left, box.top, box.right, box.bottom, 350, abs, absGroup, nullptr,
+                                0);
+            };
+            st = figure(left, y2 + hi, right, y2 + lo);
             if (st) break;
             if (withOpen && placeItem(a, sp, 2, &op)) {
                 int32_t top = y2 + op + half(T);
-                st = DrawRect(e, area, line, hbw::clampI16(left - len), hbw::clampI16(top), hbw::clampI16(left),
-                              hbw::clampI16(top - T), 350, abs, absGroup, nullptr, 0);
+                st = figure(left - len, top, left, top - T);
             }
             if (!st && withClose && placeItem(a, sp, 3, &cl)) {
                 int32_t top = y2 + cl + half(T);
-                st = DrawRect(e, area, line, hbw::clampI16(right), hbw::clampI16(top), hbw::clampI16(right + len),
-                              hbw::clampI16(top - T), 350, abs, absGroup, nullptr, 0);
+                st = figure(right, top, right + len, top - T);
             }
         }
     }
@@ -158,6 +163,11 @@ int16_t JapaneseStockMkt(DrawEnvironment *e, Graph *g, Access *a, int16_t x1, in
             int16_t x = hbw::clampI16(x1 + ord);
             AreaInst *area = GetQDRColor(g, abs, gr);
             LineInst *line = GetQDRBorder(g, abs);
+            // The wicks, a hollow body and a flat day's line are the candle's drawing itself: they take the
+            // series' data line (its border look in the series' colour), as a line chart's line does, where
+            // the border look (white by default) would leave them unseen.
+            LineInst *stroke = GetDataSerLine(g, AccSeriesCountAbs(a), abs);
+            if (!stroke) stroke = line;
             int16_t left = hbw::clampI16(x - half(W)), right = hbw::clampI16(x + half(W));
             int16_t hi, lo, op, cl;
             double vo = 0, vc = 0;
@@ -167,17 +177,21 @@ int16_t JapaneseStockMkt(DrawEnvironment *e, Graph *g, Access *a, int16_t x1, in
                 !placeItem(a, sp, 3, &cl, &vc))
                 continue;
             int16_t top = std::max(op, cl), bottom = std::min(op, cl);
-            st = DrawLine(e, line, x, hbw::clampI16(y2 + hi), x, hbw::clampI16(y2 + top), 9999, abs, gr, nullptr, 0);
+            st = DrawLine(e, stroke, x, hbw::clampI16(y2 + hi), x, hbw::clampI16(y2 + top), 9999, abs, gr, nullptr, 0);
             if (!st)
-                st = DrawLine(e, line, x, hbw::clampI16(y2 + lo), x, hbw::clampI16(y2 + bottom + 25), 9999, abs, gr,
+                st = DrawLine(e, stroke, x, hbw::clampI16(y2 + lo), x, hbw::clampI16(y2 + bottom + 25), 9999, abs, gr,
                               nullptr, 0);
             if (st) break;
+            Box body = {left, hbw::clampI16(y2 + top), right, hbw::clampI16(y2 + bottom)};
             if (vo == vc)
-                st = DrawLine(e, line, left, hbw::clampI16(y2 + op), right, hbw::clampI16(y2 + op), 350, -3, -3, nullptr, 0);
+                st = DrawLine(e, stroke, left, hbw::clampI16(y2 + op), right, hbw::clampI16(y2 + op), 350, -3, -3, nullptr, 0);
+            else if (vo > vc) {
+                LineInst *border = hbw::showRiser(e, area, line, body);
+                st = DrawRect(e, area, border, body.left, body.top, body.right, body.bottom, 350, abs, gr, nullptr, 0);
+            }
             else
                 // A rising day's body is hollow: drawn without a fill look.
-                st = DrawRect(e, vo > vc ? area : nullptr, line, left, hbw::clampI16(y2 + top), right,
-                              hbw::clampI16(y2 + bottom), 350, abs, gr, nullptr, 0);
+                st = DrawRect(e, nullptr, stroke, body.left, body.top, body.right, body.bottom, 350, abs, gr, nullptr, 0);
         }
     }
     return st ? st : finish(e, g, a, fr);

@@ -7,6 +7,7 @@
 #include "chart2d_private.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace {
 using hbw::AxisRecord;
@@ -30,8 +31,11 @@ bool emptyBox(const Box &b) { return b.left == b.right || b.top == b.bottom; }
 
 int16_t drawBar(DrawEnvironment *e, Graph *g, int16_t shape, AreaInst *a, LineInst *l, const Box &b, int32_t object,
                 int32_t series, int32_t group) {
-    if (shape == 0 || shape == 1)
-        return DrawRect(e, a, l, b.left, b.top, b.right, b.bottom, object, series, group, nullptr, 0);
+    if (shape == 0 || shape == 1) {
+        Box r = b;
+        LineInst *border = hbw::showRiser(e, a, l, r);
+        return DrawRect(e, a, border, r.left, r.top, r.right, r.bottom, object, series, group, nullptr, 0);
+    }
     return DrawMarker(e, g, shape, a, l, &b, object, series, group, nullptr, 0);
 }
 
@@ -60,6 +64,19 @@ void recordExtent(Graph *g, const Box &b, bool first) {
 }
 
 }  // namespace
+
+LineInst *hbw::showRiser(DrawEnvironment *e, const AreaInst *area, LineInst *border, Box &b) {
+    if (!hbw::live(e) || !area || !hbw::lookVisible(area->color)) return border;
+    Point lt = {b.left, b.top}, rb = {b.right, b.bottom};
+    vdPoint(e, &lt);
+    vdPoint(e, &rb);
+    if (lt.x == rb.x) b.right = hbw::clampI16(int32_t(b.right) + std::max<int16_t>(dvScaleWidth(e, 1), 1));
+    if (lt.y == rb.y) b.bottom = hbw::clampI16(int32_t(b.bottom) - std::max<int16_t>(dvScaleHeight(e, 1), 1));
+    if (!border || !hbw::lookVisible(border->color)) return border;
+    int32_t w = std::max(std::abs(rb.x - lt.x), 1), h = std::max(std::abs(rb.y - lt.y), 1);
+    int32_t pen = std::max<int32_t>(1, vdScaleWidth(e, border->width));
+    return std::min(w, h) <= 2 * pen ? nullptr : border;
+}
 
 extern "C" {
 

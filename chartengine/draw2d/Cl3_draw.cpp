@@ -5,6 +5,7 @@
 #include "chart2d_private.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 constexpr int16_t kGap = 32767;
@@ -23,6 +24,17 @@ int16_t ribbonPoint(RiserWork *w, AxisSpace *s, int16_t group, bool upright) {
     int32_t v = (upright ? s->yOrigin : s->xOrigin) + w->loc[0];
     (upright ? p.y : p.x) = w->valid ? int16_t(std::clamp<int32_t>(v, -16383, 16383)) : kGap;
     return 0;
+}
+
+// How thick a ribbon's quad looks on the device: its area over the length of its segment, in pixels. A
+// segment running along the depth's direction is seen edge-on and has next to none.
+double deviceThickness(DrawEnvironment *e, const Point2D *quad) {
+    Point p[4];
+    for (int i = 0; i < 4; ++i) p[i] = {quad[i].x, quad[i].y}, vdPoint(e, &p[i]);
+    double twice = 0;
+    for (int i = 0; i < 4; ++i) twice += double(p[i].x) * p[(i + 1) % 4].y - double(p[(i + 1) % 4].x) * p[i].y;
+    double length = std::hypot(double(p[1].x) - p[0].x, double(p[1].y) - p[0].y);
+    return length > 0 ? std::fabs(twice) / 2 / length : 0.0;
 }
 
 }  // namespace
@@ -54,6 +66,11 @@ int16_t DrawDepthLineSeries(Graph *g, DrawEnvironment *e, RiserWork *w, Access *
     }
     AreaInst *area = GetGraphRiserColor(g, w->absSeries);
     LineInst *border = GetQDRBorder(g, w->absSeries);
+    // A segment seen edge-on (rising or falling along the depth's direction) has no face to fill: its
+    // outline is all that shows, and it is drawn in the series' data line (its border look in its colour)
+    // so that the line stays in view where the border look (white by default) would hide it.
+    LineInst *edgeOn = GetDataSerLine(g, AccSeriesCountAbs(a), w->absSeries);
+    if (!edgeOn) edgeOn = border;
     ColorInst kept{};
     if (area) kept = area->color, area->color.sfxOwned = 0, area->color.hSFX = nullptr;
     auto pt = [](int32_t x, int32_t y) { return Point2D{hbw::clampI16(x), hbw::clampI16(y)}; };
@@ -67,7 +84,8 @@ int16_t DrawDepthLineSeries(Graph *g, DrawEnvironment *e, RiserWork *w, Access *
                            pt(Q.x + fx + 30, Q.y + fy + 30), pt(P.x + fx + 30, P.y + fy + 30)};
         bool facing = FaceVisible(quad[0].x, quad[0].y, quad[1].x, quad[1].y, quad[2].x, quad[2].y) != 0;
         if (!facing && area) DarkenColor(&area->color, 30);
-        st = DrawPolygon(e, area, border, nullptr, 4, quad, object, w->absSeries, -3, nullptr, 0, 100);
+        LineInst *outline = deviceThickness(e, quad) < 2.0 ? edgeOn : border;
+        st = DrawPolygon(e, area, outline, nullptr, 4, quad, object, w->absSeries, -3, nullptr, 0, 100);
         if (!facing && area) area->color.red = kept.red, area->color.green = kept.green, area->color.blue = kept.blue,
                              area->color.paletteIndex = kept.paletteIndex;
     }

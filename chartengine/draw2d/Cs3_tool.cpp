@@ -273,6 +273,7 @@ int16_t ImageFrameCube(Graph *g, DrawEnvironment *e, Access *a, AxisSpace **spac
     AxisSpace &A = *spaces[0];
     AxisSpace &Bsp = spaces[1] ? *spaces[1] : A;
     AxisRecord &Y1 = Lk.axes[hbw::AXIS_Y1], &Y2 = Lk.axes[hbw::AXIS_Y2], &O = Lk.axes[hbw::AXIS_O];
+    hbw::SecondAxisSide side(g, &Y2);
     ScaleRequest &rq1 = g->dlook.requests[hbw::REQ_Y1], &rq2 = g->dlook.requests[hbw::REQ_Y2];
     int16_t o1 = orientation == 1 ? 1 : 0, o2 = int16_t(1 - o1);
     bool dual = Lk.dualYAxes || Lk.bipolar;

@@ -63,6 +63,36 @@ bool textEffectOn(const DrawEnvironment *e, const FontInst *f) {
 
 }  // namespace
 
+Rect hbw::rotatedLabelRect(DrawEnvironment *e, const FontInst *f, const Box *box, const char *text, int32_t *devX,
+                           int32_t *devY) {
+    gdi::SIZE ts = extent(e->hRefDC, text, text ? int(std::strlen(text)) : 0);
+    double degrees = 0;
+    switch (f ? f->rotation : 0) {
+    case 8: degrees = 90; break;
+    case 16: degrees = 180; break;
+    case 32: degrees = 270; break;
+    case 64: degrees = 45; break;
+    case 128: degrees = 315; break;
+    default: break;
+    }
+    // The text's corners from the point it is written at (device, y down): along its line (cos, -sin), and
+    // down its letters (sin, cos).
+    double c = std::cos(degrees * M_PI / 180), s = std::sin(degrees * M_PI / 180);
+    const double xs[4] = {0, ts.cx * c, ts.cy * s, ts.cx * c + ts.cy * s};
+    const double ys[4] = {0, -ts.cx * s, ts.cy * c, -ts.cx * s + ts.cy * c};
+    double minX = *std::min_element(xs, xs + 4), maxX = *std::max_element(xs, xs + 4);
+    double minY = *std::min_element(ys, ys + 4), maxY = *std::max_element(ys, ys + 4);
+    int32_t w = int32_t(std::lround(maxX - minX)), h = int32_t(std::lround(maxY - minY));
+    Rect vr = {box->left, box->bottom + dvScaleHeight(e, int16_t(std::min<int32_t>(h, 32767))),
+               box->left + dvScaleWidth(e, int16_t(std::min<int32_t>(w, 32767))), box->bottom};
+    Rect dev = vr;
+    vdRect(e, &dev);
+    gdi::RECT r = toGdi(dev);
+    if (devX) *devX = int32_t(std::lround(r.left - minX));
+    if (devY) *devY = int32_t(std::lround(r.top - minY));
+    return vr;
+}
+
 extern "C" {
 
 int16_t SDM_SetFontColors(DrawEnvironment *e, FontInst *f) {
@@ -265,9 +295,10 @@ int16_t SDM_DrawRotLabel(DrawEnvironment *e, FontInst *f, const Box *box, const 
     int16_t st = SDM_SetFont(e, f, v1, v2);
     if (st) return st;
     int len = text ? int(std::strlen(text)) : 0;
-    gdi::SIZE ts = extent(e->hRefDC, text, len);
-    Rect vr = {box->left, box->bottom + dvScaleHeight(e, int16_t(std::min<int32_t>(ts.cy, 32767))),
-               box->left + dvScaleWidth(e, int16_t(std::min<int32_t>(ts.cx, 32767))), box->bottom};
+    // The label's rectangle is where its text lies, turned as its look turns it; the text is written so
+    // that it fills the rectangle, which its node and its effect take.
+    int32_t x = 0, y = 0;
+    Rect vr = hbw::rotatedLabelRect(e, f, box, text, &x, &y);
     if (wantsNode(e, object)) hbw::boxNode(e, 9, vr, f, object, series, group, extra, extraLen);
     if (object < 0 || !len || !hbw::lookVisible(f->color)) return 0;
     Rect dev = vr;
@@ -275,8 +306,7 @@ int16_t SDM_DrawRotLabel(DrawEnvironment *e, FontInst *f, const Box *box, const 
     if (!rectVisible(e, dev)) return 0;
     if (textEffectOn(e, f)) SDFX_DrawRotLabel(e, f, box, text, v1, v2, object, series, group, extra, extraLen, 0);
     SDM_SetFontColors(e, f);
-    gdi::RECT r = toGdi(dev);
-    gdi::TextOut(hbw::outDC(e), r.left, r.bottom, text, len);
+    gdi::TextOut(hbw::outDC(e), x, y, text, len);
     return 0;
 }
 

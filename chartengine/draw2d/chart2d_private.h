@@ -16,6 +16,29 @@ void appendFormattedValue(Access *a, double value, int16_t format, int16_t row, 
 // each; room is kept for `extra` more points. HBW_NOMEMORY when the lists cannot be made.
 int16_t seriesPoints(Access *a, QDRPosProc pos, AxisSpace *s, int16_t series, std::vector<Point2D> &pts,
                      std::vector<int16_t> &groups, size_t extra = 0);
+// Makes a filled riser show however thin it is on the device (a bar among hundreds of groups, a stock stem
+// or tick): the box is made at least one device pixel across and up, and the answer is the border look to
+// draw it with: none where the border lines on its edges would cover all of its fill, so that it shows in
+// its own colour; the given border otherwise.
+LineInst *showRiser(DrawEnvironment *e, const AreaInst *area, LineInst *border, Box &b);
+// The look a label is drawn in: a copy of the font look made as its highlight asks (size, style, face,
+// colour) when the label (object, series, group) is highlighted, the font look itself otherwise.
+const FontInst *labelLook(Graph *g, const FontInst *font, int16_t object, int16_t series, int16_t group,
+                          FontInst *scratch);
+// While it lives, the second value axis of a chart whose two value axes share the plot (two value axes,
+// not split) stands at the side the first leaves free when both would stand at the same side: drawn
+// there, their labels and lines would lie over each other. The axis record is left as it was.
+class SecondAxisSide {
+public:
+    SecondAxisSide(Graph *g, void *axis);
+    ~SecondAxisSide();
+    SecondAxisSide(const SecondAxisSide &) = delete;
+    SecondAxisSide &operator=(const SecondAxisSide &) = delete;
+
+private:
+    int16_t *placement = nullptr;
+    int16_t kept = 0;
+};
 // Whether any series of the Graph is drawn as another riser kind (the chart then draws in emphasis passes).
 bool anyEmphasis(Graph *g);
 

@@ -95,18 +95,21 @@ int16_t build(DrawEnvironment *e, Graph *g, Access *a, Legend &lg, int16_t spaci
 
 int16_t byAspect(Legend &lg, int32_t v) { return int16_t(std::trunc(v / lg.aspect)); }
 
-// Cell size for labels wrapped at a width limit (32,000: no limit).
-void cells(DrawEnvironment *e, Legend &lg, int16_t placement, int32_t limit, int16_t *cw, int16_t *ch) {
+// Cell size for labels wrapped at a width limit (32,000: no limit). Each label is measured in the look it is
+// drawn in: a highlighted one in its own, often larger, look, so that its cell holds it.
+void cells(DrawEnvironment *e, Graph *g, Legend &lg, int16_t placement, int32_t limit, int16_t *cw, int16_t *ch) {
     int32_t mw = lg.markerWidth, mh = lg.markerHeight;
     if (limit < 32000) limit = placement <= 1 ? limit - 8 * mw / 3 : limit - int32_t(0.02 * limit);
     int32_t w = 0, h = 0;
     for (auto &it : lg.items) {
+        FontInst scratch;
+        auto *font = const_cast<FontInst *>(hbw::labelLook(g, lg.font, 9, it.series, it.group, &scratch));
         int16_t lw = 16000, lh = 16000;
-        if (e) Get1LabelDimensions(e, it.label.c_str(), lg.font, &lw, &lh);
-        else Fast1DimEstimate(it.label.c_str(), lg.font, &lw, &lh);
+        if (e) Get1LabelDimensions(e, it.label.c_str(), font, &lw, &lh);
+        else Fast1DimEstimate(it.label.c_str(), font, &lw, &lh);
         if (!lg.pie && lw > limit && limit > 0) {
             int16_t lines = 1;
-            CalcMultiLineLabelInfo(e, lg.font, it.label.c_str(), hbw::clampI16(limit), 8, &lines, nullptr);
+            CalcMultiLineLabelInfo(e, font, it.label.c_str(), hbw::clampI16(limit), 8, &lines, nullptr);
             lw = hbw::clampI16(limit), lh = hbw::clampI16(int32_t(lh) * lines);
         }
         w = std::max<int32_t>(w, lw), h = std::max<int32_t>(h, lh);
@@ -185,10 +188,10 @@ Layout layout(DrawEnvironment *e, Graph *g, Access *a, Legend &lg, Box &box, boo
     int32_t boxW = box.right - box.left, boxH = box.top - box.bottom;
     if (!laidOut) {
         int32_t usableW = boxW - 75, usableH = boxH + 125 + int32_t(std::trunc(-200 / lg.aspect));
-        cells(e, lg, placement, 32000, &L.cw, &L.ch);
+        cells(e, g, lg, placement, 32000, &L.cw, &L.ch);
         int32_t cols = std::min<int32_t>(count, usableW / L.cw);
         if (legendColumns(g) > 0) {
-            cells(e, lg, placement, usableW / legendColumns(g), &L.cw, &L.ch);
+            cells(e, g, lg, placement, usableW / legendColumns(g), &L.cw, &L.ch);
             cols = std::min<int32_t>(count, legendColumns(g));
         }
         if (lg.pie) cols = 1;
@@ -220,7 +223,7 @@ Layout layout(DrawEnvironment *e, Graph *g, Access *a, Legend &lg, Box &box, boo
         }
         return L;
     }
-    cells(e, lg, placement, 32000, &L.cw, &L.ch);
+    cells(e, g, lg, placement, 32000, &L.cw, &L.ch);
     int16_t titleW = 0, titleH = 0;
     if (showLegendTitle(g)) measureTitle(e, lg, titleText(a), boxW - 200, &titleW, &titleH);
     L.titleH = titleH;
@@ -360,7 +363,7 @@ int16_t PlaceDefaultLegend(DrawEnvironment *e, Graph *g, Access *a, int16_t posi
         lg.markerHeight = int16_t(std::min(int32_t(0.95 * font.size), 950));
         lg.markerWidth = int16_t(lg.aspect * lg.markerHeight);
         int16_t cw0 = 0, ch0 = 0;
-        cells(e, lg, position, 8400, &cw0, &ch0);
+        cells(e, g, lg, position, 8400, &cw0, &ch0);
         if (cw0 > 8000 && hbw::live(e)) {
             // Labels too wide for a legend beside the frame: the font shrinks until they fit 8,000 x 2,000.
             std::vector<const char *> texts;
@@ -383,7 +386,7 @@ int16_t PlaceDefaultLegend(DrawEnvironment *e, Graph *g, Access *a, int16_t posi
     switch (position) {
     case 0:
         legendColumns(g) = 1, g->legendRows = 0, g->legendPlacement = 0, font.justify = 0;
-        cells(e, lg, 0, 8400, &cw, &ch);
+        cells(e, g, lg, 0, 8400, &cw, &ch);
         s = rowsColumns(e, g, a, lg, cw, ch, 8500, 20000, 1, 0);
         p[2] = 16000;
         p[1] = topBeside(s.height);
@@ -392,7 +395,7 @@ int16_t PlaceDefaultLegend(DrawEnvironment *e, Graph *g, Access *a, int16_t posi
         break;
     case 1:
         legendColumns(g) = 1, g->legendRows = 0, g->legendPlacement = 1, font.justify = 2;
-        cells(e, lg, 1, 8400, &cw, &ch);
+        cells(e, g, lg, 1, 8400, &cw, &ch);
         s = rowsColumns(e, g, a, lg, cw, ch, 7500, 20000, 1, 0);
         p[0] = -16000;
         p[1] = topBeside(s.height);
@@ -401,7 +404,7 @@ int16_t PlaceDefaultLegend(DrawEnvironment *e, Graph *g, Access *a, int16_t posi
         break;
     case 2:
         legendColumns(g) = std::max<int16_t>(count, 1), g->legendRows = 0, g->legendPlacement = 3, font.justify = 1;
-        cells(e, lg, 3, 32000, &cw, &ch);
+        cells(e, g, lg, 3, 32000, &cw, &ch);
         s = rowsColumns(e, g, a, lg, cw, ch, 31000, 8000, legendColumns(g), 0);
         p[3] = -16000;
         p[0] = hbw::clampI16(std::max<int32_t>(frame.left + floorHalf((frame.right - frame.left) - s.width), -16000));
@@ -446,7 +449,7 @@ int16_t RecalcLegend(DrawEnvironment *e, Graph *g) {
     st = build(e, g, &a, lg, 1);
     if (!st) {
         int16_t *p = legendPos(g), cw, ch;
-        cells(e, lg, g->legendPlacement, 32000, &cw, &ch);
+        cells(e, g, lg, g->legendPlacement, 32000, &cw, &ch);
         Size s = rowsColumns(e, g, &a, lg, cw, ch, p[2] - p[0] + 500, p[1] + 16000, legendColumns(g), g->legendRows);
         if (p[0] + s.width > 16000) p[2] = 16000, p[0] = hbw::clampI16(16000 - s.width);
         else p[2] = hbw::clampI16(p[0] + s.width);

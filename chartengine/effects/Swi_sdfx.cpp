@@ -355,14 +355,10 @@ int16_t SDFX_DrawRotLabel(DrawEnvironment *e, FontInst *f, const Box *box, const
     (void)object, (void)series, (void)group, (void)extra, (void)extraLen;
     if (!hbw::live(e)) return HBW_NOOBJECT;
     if (!f || !box) return HBW_NOOBJECT;
-    gdi::SIZE size{};
-    int n = text ? int(std::strlen(text)) : 0;
-    if (!gdi::GetTextExtentPoint32(hbw::outDC(e), text ? text : "", n, &size))
-        gdi::GetTextExtentPoint(hbw::outDC(e), text ? text : "", n, &size);
-    int16_t w = dvScaleWidth(e, int16_t(std::clamp<int32_t>(size.cx, 0, INT16_MAX)));
-    int16_t h = dvScaleHeight(e, int16_t(std::clamp<int32_t>(size.cy, 0, INT16_MAX)));
-    Rect vr = {box->left, hbw::addSat(box->bottom, h), hbw::addSat(box->left, w), box->bottom};
-    return textBox(e, f->color, vr, SFX_TEXT_LABEL);
+    // The effect lies under the text as the look turns it: a label turned a quarter turn runs up its
+    // rectangle, and an unturned rectangle would put the effect beside it.
+    if (int16_t st = SDM_SetFont(e, f, 0, 0)) return st;
+    return textBox(e, f->color, hbw::rotatedLabelRect(e, f, box, text, nullptr, nullptr), SFX_TEXT_LABEL);
 }
 
 int16_t SDFX_DrawPara(DrawEnvironment *e, FontInst *f, AreaInst *a, LineInst *, const Box *box, const char *,

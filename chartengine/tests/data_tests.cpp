@@ -474,6 +474,16 @@ TEST_F(Engine, AccessorSlotsFollowTheGraphTypeAndDataFormat) {
         EXPECT_EQ(a.groupStride, c.groupStride);
         EXPECT_EQ(a.valuesPerItem, c.perItem);
         AccUnBindGraph(g, &a);
+        // The range written back holds what was read: binding again (every drawing does) finds the same
+        // data, also where the type reads more values an item than the data format names.
+        int16_t r0, c0, r1, c1;
+        GetDataRange(g, &r0, &c0, &r1, &c1);
+        EXPECT_LE(r1, lr) << c.format << "/" << c.slotsInRows;
+        EXPECT_LE(c1, lc) << c.format << "/" << c.slotsInRows;
+        ASSERT_EQ(AccBindGraph(g, &a), 0);
+        EXPECT_EQ(AccSeriesCount(&a), c.series) << c.format << "/" << c.slotsInRows;
+        EXPECT_EQ(AccGroupsCount(&a), c.groups) << c.format << "/" << c.slotsInRows;
+        AccUnBindGraph(g, &a);
     }
     SetGraphType(g, 18, "Bars");
     SetDataFormatID(g, 0);

@@ -5,7 +5,6 @@
 
 #include <QApplication>
 
-#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -15,7 +14,7 @@ int main(int argc, char** argv) {
     // With a display its warnings are real boxes; without one they are written to standard error.
     std::unique_ptr<QApplication> app;
     std::unique_ptr<dialogs::QtDialogsHost> host;
-    if (std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY")) {
+    if (dialogs::DisplayAvailable()) {
         app = std::make_unique<QApplication>(argc, argv);
         QApplication::setApplicationDisplayName(launcher::kTitle);
         host = std::make_unique<dialogs::QtDialogsHost>();

@@ -18,6 +18,10 @@ namespace {
 constexpr int32_t kInputPastEnd = 62;
 constexpr int32_t kUnsupportedType = 458;
 constexpr int32_t kPathFileAccess = 75;
+constexpr int32_t kBadFileFormat = 321;
+// Day serials of 1 January 100 and of the day after 31 December 9999.
+constexpr double kFirstDate = -657434.0;
+constexpr double kLastDate = 2958466.0;
 // Fifteen texts of the longest a 16-bit count allows, with their codes: no real file is larger.
 constexpr std::streamsize kLargestFile = static_cast<std::streamsize>(kResultElements) * (4 + 0xffff);
 
@@ -40,7 +44,15 @@ public:
             return Variant(static_cast<double>(f));
         }
         case 5: return Variant(F64());
-        case 7: return Variant::Date(F64());
+        case 7: {
+            // Another user's file: a date outside the calendar's years (or no number at all) is damage,
+            // and never reaches a date conversion.
+            const double serial = F64();
+            if (!(serial >= kFirstDate && serial < kLastDate))
+                RaiseError(kBadFileFormat, "TalvexKXBatcher60",
+                           "Value " + std::to_string(element) + " of the shared result file is no date of the years 100 to 9999.");
+            return Variant::Date(serial);
+        }
         case 8: {
             const size_t length = U16();
             return Variant(FromWesternCodePage(Take(length)));

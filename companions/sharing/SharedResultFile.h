@@ -14,7 +14,8 @@ namespace sharing {
 inline constexpr size_t kResultElements = 15;
 
 // The fifteen values of a file's bytes. A file that ends inside a value raises 62, a value of a type no
-// such file holds 458; each with a description naming the element. Bytes after the last value are not read.
+// such file holds 458, a date outside the years 100 to 9999 (or not a number) 321; each with a description
+// naming the element. Bytes after the last value are not read.
 std::vector<automation::Variant> ParseSharedResult(std::string_view bytes);
 
 // Reads the named file whole and parses it; a file that cannot be opened raises 53 (missing) or 75.

@@ -88,7 +88,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     // With a display the boxes are real dialogs; without one they are written to standard error.
-    const bool display = std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY");
+    const bool display = dialogs::DisplayAvailable();
     std::unique_ptr<QCoreApplication> app;
     std::unique_ptr<dialogs::QtDialogsHost> host;
     if (display) {

@@ -49,6 +49,12 @@ int Main(const std::string& commandLine) {
             fileName = !enabled.empty() && Upper(enabled) == "TRUE" ? Trimmed(setting("Debugging", "Shared BDO"))
                                                                      : Trimmed(commandLine);
         }
+        if (fileName.empty()) {
+            // Started without a name there is nothing to open: say what the program wants rather than the
+            // bare error the name check would give.
+            dialogs::MsgBox(kUsage, dialogs::kExclamation | dialogs::kOkOnly, kTitle);
+            return 1;
+        }
         remote->LoadBDO(fileName);
         remote->ProcessBDO();
         return 0;

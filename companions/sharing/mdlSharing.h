@@ -6,6 +6,10 @@
 namespace sharing {
 
 inline constexpr const char* kTitle = "sharing";
+// What the user is told when the command line names no shared result set.
+inline constexpr const char* kUsage =
+    "Give the shared result set to open: sharing NAME.rss (or NAME.bdo), the two files the scheduler saved "
+    "for a shared result.";
 
 // The user's start: opens the shared result set named on the command line (or, in debugging mode, by
 // the setting "Shared BDO") in the report writer. Every failure is shown in one message box; answers

@@ -253,7 +253,12 @@ void Login::TestAttach() {
                                     window_, databaseName_.c_str(), &user, &password);
     std::memset(&password, 0, sizeof password);
     if (lastStatus_ != 0) {
-        dialogs::MsgBox(GetResString(43), dialogs::kExclamation, kTitle);
+        // The gateway's own explanation says what stopped the connection (no such entry, a refused
+        // login, a server that cannot be reached); without it the user could only guess.
+        std::string text = GetResString(43);
+        char line[1024];
+        for (int i = 0; i < 16 && Gateway::kxExplain(line, sizeof line) > 0; ++i) text += "\r\n" + std::string(line);
+        dialogs::MsgBox(text, dialogs::kExclamation, kTitle);
         return;
     }
     dialogs::MsgBox(GetResString(44), dialogs::kOkOnly, kTitle);

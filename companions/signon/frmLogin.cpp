@@ -1,5 +1,4 @@
-// The dialog's controls at their places (given in twips, converted at the screen's resolution) and its
-// events.
+// The dialog's controls in their layouts and its events.
 #include "frmLogin.h"
 
 #include "modMain.h"
@@ -11,12 +10,17 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QFileDialog>
+#include <QGridLayout>
 #include <QGroupBox>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QScreen>
+#include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace signon {
 
@@ -30,7 +34,7 @@ std::string Trimmed(const std::string& s) {
     return b == std::string::npos ? std::string() : s.substr(b, s.find_last_not_of(' ') - b + 1);
 }
 
-// The form's client area: the frames and the buttons with the margin they keep at the edges.
+// The form's client area at least (twips): the frames and the buttons with the margin they keep.
 constexpr int kFormWidth = 5895, kFormHeight = 4455;
 
 void Tell(const std::exception& e) {
@@ -51,6 +55,14 @@ QString QtFilter(const std::string& builtFilter) {
     return filters.join(";;");
 }
 
+std::string MacroFileName(const std::string& chosen, const std::string& extensions) {
+    const std::string first = Trimmed(extensions.substr(0, extensions.find(';')));
+    const auto slash = chosen.find_last_of('/');
+    const std::string name = slash == std::string::npos ? chosen : chosen.substr(slash + 1);
+    if (first.empty() || name.find('.') != std::string::npos) return chosen;
+    return chosen + "." + first;
+}
+
 frmLogin::frmLogin() {
     frame1_ = new QGroupBox(this);
     list1_ = new QListWidget(frame1_);
@@ -65,23 +77,38 @@ frmLogin::frmLogin() {
     text1_[2] = new QLineEdit(frame2_);
     for (auto& b : command1_) b = new QPushButton(this);
 
-    Place(frame1_, 120, 120, 4212, 1932);
-    Place(list1_, 240, 240, 2172, 255);
-    Place(text1_[0], 240, 840, 3735, 285);
-    Place(label1_[2], 240, 1200, 2172, 252);
-    Place(text1_[3], 240, 1440, 3735, 285);
-    Place(frame2_, 120, 2280, 4215, 2055);
-    Place(check1_, 240, 240, 3255, 255);
-    Place(label1_[0], 360, 600, 2175, 255);
-    Place(text1_[1], 360, 840, 3615, 285);
-    Place(label1_[1], 360, 1320, 2175, 255);
-    Place(text1_[2], 360, 1560, 3615, 285);
-    Place(command1_[2], 4680, 240, 1095, 375);
-    Place(command1_[3], 4680, 720, 1095, 375);
-    Place(command1_[0], 4680, 1200, 1095, 375);
-    Place(command1_[1], 4680, 1680, 1095, 375);
+    // The controls stand in layouts, in the order and grouping of the form: the databases' list shows
+    // several entries at once, and the dialog can be made larger (the list and the boxes take the room)
+    // but not smaller than its controls need at the screen's fonts.
+    auto* databases = new QVBoxLayout(frame1_);
+    databases->addWidget(list1_, 1);
+    databases->addWidget(text1_[0]);
+    databases->addWidget(label1_[2]);
+    databases->addWidget(text1_[3]);
+    // At least four entries in view; a longer list asks for more room at first, up to what the screen
+    // and the user allow.
+    list1_->setMinimumHeight(list1_->fontMetrics().height() * 4 + 2 * list1_->frameWidth() + 8);
+    list1_->setSizeAdjustPolicy(QAbstractScrollArea::AdjustToContents);
+    auto* proxy = new QGridLayout(frame2_);
+    proxy->addWidget(check1_, 0, 0, 1, 2);
+    proxy->setColumnMinimumWidth(0, 12);
+    proxy->addWidget(label1_[0], 1, 1);
+    proxy->addWidget(text1_[1], 2, 1);
+    proxy->addWidget(label1_[1], 3, 1);
+    proxy->addWidget(text1_[2], 4, 1);
+    proxy->setRowStretch(5, 1);
+    auto* frames = new QVBoxLayout;
+    frames->addWidget(frame1_, 1);
+    frames->addWidget(frame2_);
+    auto* buttons = new QVBoxLayout;
+    for (int i : {2, 3, 0, 1}) buttons->addWidget(command1_[i]);
+    buttons->addStretch(1);
+    auto* form = new QHBoxLayout(this);
+    form->addLayout(frames, 1);
+    form->addLayout(buttons);
+    setSizeGripEnabled(true);
     const int dpi = logicalDpiX();
-    setFixedSize(kFormWidth * dpi / 1440, kFormHeight * dpi / 1440);
+    resize(std::max(sizeHint().width(), kFormWidth * dpi / 1440), std::max(sizeHint().height(), kFormHeight * dpi / 1440));
 
     text1_[2]->setEchoMode(QLineEdit::Password);
     text1_[2]->setMaxLength(31);
@@ -104,11 +131,13 @@ frmLogin::frmLogin() {
     setTabOrder(command1_[3], command1_[0]);
     setTabOrder(command1_[0], command1_[1]);
 
-    chooseFile = [this](const QString& filter) {
+    chooseFile = [this](const QString& filter, const QString& startName, const QString& suffix) {
         QFileDialog dialog(this);
         dialog.setAcceptMode(QFileDialog::AcceptSave);
         dialog.setNameFilter(filter);
+        dialog.setDefaultSuffix(suffix);
         dialog.setOption(QFileDialog::DontConfirmOverwrite, false);
+        dialog.selectFile(startName);
         return dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty() ? S(dialog.selectedFiles().first())
                                                                                         : std::string();
     };
@@ -131,11 +160,6 @@ frmLogin::frmLogin() {
 }
 
 frmLogin::~frmLogin() = default;
-
-void frmLogin::Place(QWidget* w, int left, int top, int width, int height) {
-    const int dpi = logicalDpiX();
-    w->setGeometry(left * dpi / 1440, top * dpi / 1440, width * dpi / 1440, height * dpi / 1440);
-}
 
 void frmLogin::LoadCaptions() {
     frame1_->setTitle(Q(GetResString(1)));
@@ -222,8 +246,11 @@ void frmLogin::CommandClick(int index) {
         }
         break;
     case 3: {
-        const std::string file = chooseFile(QtFilter(BuildFilter(login_->GetMacroType(), GetResString(11))));
-        if (file.empty()) return;
+        const std::string types = login_->GetMacroType();
+        const std::string chosen = chooseFile(QtFilter(BuildFilter(types, GetResString(11))), Q(login_->OutputName()),
+                                              Q(types.substr(0, types.find(';'))));
+        if (chosen.empty()) return;
+        const std::string file = MacroFileName(chosen, types);
         try {
             login_->SetOutputName(file);
             login_->Create();

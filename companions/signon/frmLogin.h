@@ -27,9 +27,10 @@ public:
     // settings cannot be read.
     bool Load();
 
-    // How the file of the replay macro is chosen: the save dialog unless replaced (by tests); answers the
-    // chosen name or "" when cancelled.
-    std::function<std::string(const QString& filter)> chooseFile;
+    // How the file of the replay macro is chosen: the save dialog, starting with the macro's present name
+    // and adding the suffix to a name typed without one, unless replaced (by tests); answers the chosen
+    // name or "" when cancelled.
+    std::function<std::string(const QString& filter, const QString& startName, const QString& suffix)> chooseFile;
 
     Login* login() { return login_.get(); }
     QListWidget* List1() { return list1_; }
@@ -45,7 +46,6 @@ private:
     void EnableTest();
     void ListClick();
     void CommandClick(int index);
-    void Place(QWidget* w, int left, int top, int width, int height);
 
     std::unique_ptr<Login> login_;
     QGroupBox *frame1_, *frame2_;
@@ -58,5 +58,9 @@ private:
 
 // The save dialog's filter in Qt's form ("Macros (*.mac);;All files (*.*)") from the built one.
 QString QtFilter(const std::string& builtFilter);
+
+// The macro file's name as chosen, with "." and the first of the macro extensions ("mac;mcx") added when
+// the chosen file name has no extension of its own: the macro runner finds macros by their extension.
+std::string MacroFileName(const std::string& chosen, const std::string& extensions);
 
 } // namespace signon

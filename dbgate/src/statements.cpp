@@ -41,10 +41,16 @@ int32_t callerLength(const Item& item) {
 int32_t* indicatorOf(const KxValueBinding& b) { return reinterpret_cast<int32_t*>(b.indicator); }
 unsigned char* dataOf(const KxValueBinding& b) { return reinterpret_cast<unsigned char*>(b.data); }
 
+// Bytes an input text of `chars` characters may take: UTF-8 needs up to four a character, and a
+// counted text's count is 16 bits.
+int32_t textRoom(int32_t chars) { return std::min<int32_t>(chars * 4, 32765); }
+
 // The caller's value into the item (the item's buffer is already sized). Returns an empty text,
 // or why the value cannot be given to the database. A text longer than its length is cut only
-// where the caller's definition chose that length; a length the driver chose never cuts a value.
-std::string toDriver(Item& item, const KxValueBinding& b, bool lengthByCaller) {
+// where the caller's definition chose that length (`chars`, counted in characters, never inside
+// one); a length the driver chose (`chars` 0) never cuts a value.
+std::string toDriver(Item& item, const KxValueBinding& b, int32_t chars) {
+    const bool lengthByCaller = chars > 0;
     if (item.nullable) {
         const int32_t* ind = indicatorOf(b);
         item.indicator = ind ? static_cast<unsigned char>(*ind & 0xFF) : 0;
@@ -60,15 +66,22 @@ std::string toDriver(Item& item, const KxValueBinding& b, bool lengthByCaller) {
     auto* dst = item.data.data();
     switch (item.type) {
     case datlib::kChar: {
-        std::size_t n = strnlen(reinterpret_cast<const char*>(src), static_cast<std::size_t>(L));
-        std::memset(dst, ' ', static_cast<std::size_t>(L));
+        // Padded with blanks to the length in characters; the zeros behind end the value.
+        const auto room = static_cast<std::size_t>(L);
+        std::size_t taken = 0;
+        const std::size_t n = datlib::textChars(src, lengthByCaller ? static_cast<std::size_t>(chars) : room, room, taken);
         std::memcpy(dst, src, n);
+        const std::size_t wanted = lengthByCaller ? static_cast<std::size_t>(chars) : room;
+        std::memset(dst + n, ' ', std::min(wanted - taken, room - n));
         break;
     }
     case datlib::kVarChar: {
         if (!lengthByCaller && strnlen(reinterpret_cast<const char*>(src), static_cast<std::size_t>(L) + 1) > static_cast<std::size_t>(L))
             return "the text is longer than the " + std::to_string(L) + " characters a statement value may hold";
-        auto n = static_cast<int16_t>(strnlen(reinterpret_cast<const char*>(src), static_cast<std::size_t>(L)));
+        std::size_t taken = 0;
+        const auto room = static_cast<std::size_t>(L);
+        auto n = static_cast<int16_t>(lengthByCaller ? datlib::textChars(src, static_cast<std::size_t>(chars), room, taken)
+                                                     : strnlen(reinterpret_cast<const char*>(src), room));
         std::memcpy(dst, &n, 2);
         std::memcpy(dst + 2, src, static_cast<std::size_t>(n));
         break;
@@ -355,6 +368,10 @@ int32_t bindInput(int16_t count, const KxParameterDefinition* defs, const KxValu
                 return st < 0 ? st : KX_ERR_PARAMETER_LENGTH;
             }
             item.length = t.fixed ? t.fixed : d.length + (t.counted ? 2 : 0);
+            // A text only given to the database is counted in characters, as many bytes as they
+            // take; one written back keeps the caller's buffer of `length` bytes.
+            if (d.direction == KX_IN && (item.type == datlib::kChar || item.type == datlib::kVarChar))
+                item.length = textRoom(d.length) + (t.counted ? 2 : 0);
         }
     } else {
         for (int i = 0; i < count; ++i) {
@@ -371,7 +388,7 @@ int32_t bindInput(int16_t count, const KxParameterDefinition* defs, const KxValu
             item.data.assign(static_cast<std::size_t>(std::max(item.length, 0)), 0);
             item.indicator = 0;
             if (item.mode == datlib::kModeNone || item.mode == datlib::kModeOut) continue;
-            if (std::string why = toDriver(item, bindings[i], defs != nullptr); !why.empty()) {
+            if (std::string why = toDriver(item, bindings[i], defs ? defs[i].length : 0); !why.empty()) {
                 int32_t st = queueOwn(kTextBadValue, {std::to_string(i + 1), why});
                 return st < 0 ? st : datlib::kErrType;
             }

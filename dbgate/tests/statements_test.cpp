@@ -189,6 +189,11 @@ TEST_F(Statements, TextsArePaddedOrCutToTheirLength) {
         {KX_TEXT, 5, "abcdefgh", "abcde"},    // cut to the definition's length
         {KX_FIXED_TEXT, 10, "ABC", "ABC       "},  // padded with blanks to it
         {KX_FIXED_TEXT, 3, "abcdef", "abc"},
+        // Lengths count characters, however many bytes each takes, and never cut one.
+        {KX_TEXT, 3, "\xC3\xA4\xE2\x82\xAC\xF0\x9F\x98\x80z", "\xC3\xA4\xE2\x82\xAC\xF0\x9F\x98\x80"},
+        {KX_TEXT, 40, "\xC3\xBC\xC3\xBC\xC3\xBC", "\xC3\xBC\xC3\xBC\xC3\xBC"},
+        {KX_FIXED_TEXT, 4, "\xC3\xA4" "b", "\xC3\xA4" "b  "},
+        {KX_FIXED_TEXT, 2, "\xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC", "\xE2\x82\xAC\xE2\x82\xAC"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.value);
@@ -203,7 +208,9 @@ TEST_F(Statements, TextsArePaddedOrCutToTheirLength) {
         ASSERT_EQ(kxBind(cols), 0);
         ASSERT_EQ(kxFetch(), 0);
         EXPECT_STREQ(body, c.stored);
-        EXPECT_EQ(len, static_cast<int32_t>(std::strlen(c.stored)));
+        int32_t chars = 0;
+        for (const char* p = c.stored; *p; ++p) chars += (static_cast<unsigned char>(*p) & 0xC0) != 0x80;
+        EXPECT_EQ(len, chars);
         EXPECT_EQ(kxFetch(), KX_NO_MORE_ROWS);
         ASSERT_EQ(kxExecuteImmediate("DELETE FROM notes"), 0);
     }

@@ -63,7 +63,12 @@ int main(int argc, char** argv) {
   }
 #else
   if (commandLine == "/regserver" || commandLine == "/unregserver") {
-    std::fprintf(stderr, "taskhost: registering its automation classes is not built yet.\n");
+    // The classes live in the batcher part, which this copy was built without.
+    std::fprintf(stderr,
+                 "taskhost: this copy of the scheduler was built without its automation classes "
+                 "(TalvexBatcher.Application, TalvexBatcher.Schedule, TalvexBatcher.ServiceRequest), so there is "
+                 "nothing to %s; launcher, the report writer and macros cannot hand it requests.\n",
+                 commandLine == "/regserver" ? "register" : "unregister");
     return 2;
   }
 #endif

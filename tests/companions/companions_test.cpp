@@ -22,6 +22,7 @@
 #include "automation/dispatch.h"
 #include "engine/TaggedValues.h"
 #include "error_of.h"
+#include "mdlSharing.h"
 #include "modMain.h"
 #include "private_bus.h"
 #include "process/process.h"
@@ -183,10 +184,11 @@ TEST_F(Companions, LauncherFailuresEndInOneWarningBox) {
       at = out.text.find(part, at);
       EXPECT_NE(at, std::string::npos) << c.name << ": " << part << " in " << out.text;
     }
-    if (!c.envconfig)
+    if (!c.envconfig) {
       EXPECT_EQ(automation::ClsidFromProgId("TalvexBatcher.Application"), "") << "no registration was attempted";
-    else if (c.taskhostBeside)
+    } else if (c.taskhostBeside) {
       EXPECT_NE(automation::ClsidFromProgId("TalvexBatcher.Application"), "") << "taskhost registered itself";
+    }
     ASSERT_EQ(Program({TASKHOST_PROGRAM, "/unregserver"}).code, 0);
   }
 }
@@ -238,6 +240,21 @@ TEST_F(SharingProgram, AUserOpensTheSetFromEitherFile) {
   EXPECT_EQ(missing.code, 1);
   EXPECT_EQ(missing.text, "[sharing] File not found " + (root_ / "nothing.rss").string() +
                               " (53)\n  (no window: answered OK)\n");
+}
+
+TEST_F(SharingProgram, AnEmptyDisplayIsNoDisplayAndNoNameIsToldHowToStart) {
+  // A session without a desktop that still sets DISPLAY, to nothing.
+  ::setenv("DISPLAY", "", 1);
+  Setting("Components", "Service Request", "TalvexBatcher.ServiceRequest");
+  Output out = Program({LAUNCHER_PROGRAM});
+  EXPECT_EQ(out.code, 0) << out.text;
+  EXPECT_TRUE(fs::exists(root_ / "work" / "schedule.mdb")) << "the request reached taskhost";
+  out = Program({SHARING_PROGRAM});
+  EXPECT_EQ(out.code, 1) << out.text;
+  EXPECT_EQ(out.text, std::string("[sharing] ") + sharing::kUsage + "\n  (no window: answered OK)\n");
+  out = Program({SHARING_PROGRAM, "\"" + share_.string() + ".rss\""});
+  EXPECT_EQ(out.code, 0) << out.text;
+  ::unsetenv("DISPLAY");
 }
 
 TEST_F(SharingProgram, AClientOpensTheSetThroughTheServedClass) {

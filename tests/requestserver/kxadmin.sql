@@ -15,16 +15,25 @@
 -- another version's form is refused as that version's server would refuse it. The setting kx.zone
 -- names the server's time zone as a POSIX TZ text (default 'UTC0').
 --
--- Every batch belongs to the login that registered it: only that login may change, delete or read
--- the jobs of it. Client texts arrive blank-padded on CT and are compared without trailing blanks.
+-- Every row a client writes belongs to the login that wrote it: a batch, a batch user (kept per
+-- login and client id) and a known system and logon. Only that login changes it; only the owner of
+-- a batch deletes it or reads its jobs. Client texts arrive blank-padded on CT and are compared
+-- without trailing blanks.
+--
+-- A first registration names itself with a key of the client's: the same registration sent again
+-- (its answer lost on the way) is answered with the batch it made the first time. Deleting a batch
+-- that is no longer there counts as done. So a client may repeat either after any failure.
+--
+-- Loading this file again into a kxadmin database made by an earlier form of it brings that database
+-- up to this form and keeps its rows (create-kxadmin.sh --upgrade).
 
 SET client_min_messages = warning;
 
-CREATE SCHEMA kxcore;
-CREATE SCHEMA dbo;
-CREATE SCHEMA kxadmin;
-CREATE SCHEMA kxbatch;
-CREATE SCHEMA kxserv;
+CREATE SCHEMA IF NOT EXISTS kxcore;
+CREATE SCHEMA IF NOT EXISTS dbo;
+CREATE SCHEMA IF NOT EXISTS kxadmin;
+CREATE SCHEMA IF NOT EXISTS kxbatch;
+CREATE SCHEMA IF NOT EXISTS kxserv;
 REVOKE ALL ON SCHEMA kxcore FROM PUBLIC;
 
 -- Logins that may use the request server are members of kx_client.
@@ -34,18 +43,21 @@ END $$;
 
 -- ---- tables ----
 
-CREATE TABLE kxcore.batch_user (
+-- One per login and client id: a client id is the name a workstation gives, which another login
+-- may give as well.
+CREATE TABLE IF NOT EXISTS kxcore.batch_user (
   user_id     serial PRIMARY KEY,
-  client_id   varchar(31) NOT NULL UNIQUE,
+  client_id   varchar(31) NOT NULL,
   details     varchar(75),
   email       varchar(75),
   locale      varchar(31),
   max_jobs    smallint,
   max_tables  smallint,
-  login       name NOT NULL DEFAULT session_user
+  login       name NOT NULL DEFAULT session_user,
+  CONSTRAINT batch_user_login_client_key UNIQUE (login, client_id)
 );
 
-CREATE TABLE kxcore.batch (
+CREATE TABLE IF NOT EXISTS kxcore.batch (
   batch_id        bigserial PRIMARY KEY,
   owner_login     name NOT NULL DEFAULT session_user,
   client_id       varchar(31) NOT NULL,
@@ -63,10 +75,12 @@ CREATE TABLE kxcore.batch (
   flag            smallint,
   active          boolean NOT NULL DEFAULT false,
   registered      timestamp NOT NULL DEFAULT localtimestamp,
-  modified        timestamp
+  modified        timestamp,
+  reg_key         varchar(36),
+  CONSTRAINT batch_owner_reg_key UNIQUE (owner_login, reg_key)
 );
 
-CREATE TABLE kxcore.command (
+CREATE TABLE IF NOT EXISTS kxcore.command (
   batch_id     bigint NOT NULL REFERENCES kxcore.batch ON DELETE CASCADE,
   command_id   integer NOT NULL,
   command_type smallint NOT NULL,
@@ -74,7 +88,7 @@ CREATE TABLE kxcore.command (
   PRIMARY KEY (batch_id, command_id)
 );
 
-CREATE TABLE kxcore.command_segment (
+CREATE TABLE IF NOT EXISTS kxcore.command_segment (
   batch_id   bigint NOT NULL,
   command_id integer NOT NULL,
   seg_no     integer NOT NULL,
@@ -83,7 +97,7 @@ CREATE TABLE kxcore.command_segment (
   FOREIGN KEY (batch_id, command_id) REFERENCES kxcore.command ON DELETE CASCADE
 );
 
-CREATE TABLE kxcore.command_logon (
+CREATE TABLE IF NOT EXISTS kxcore.command_logon (
   batch_id     bigint NOT NULL REFERENCES kxcore.batch ON DELETE CASCADE,
   command_id   integer NOT NULL,
   system_name  varchar(31) NOT NULL,
@@ -96,7 +110,7 @@ CREATE TABLE kxcore.command_logon (
   PRIMARY KEY (batch_id, command_id)
 );
 
-CREATE TABLE kxcore.query_property (
+CREATE TABLE IF NOT EXISTS kxcore.query_property (
   batch_id     bigint PRIMARY KEY REFERENCES kxcore.batch ON DELETE CASCADE,
   client_id    varchar(31) NOT NULL,
   txn_type     smallint NOT NULL,
@@ -110,12 +124,15 @@ CREATE TABLE kxcore.query_property (
   args         smallint NOT NULL
 );
 
-CREATE TABLE kxcore.known_system (
+-- Each login's own: a system name is only a name, which any login may use.
+CREATE TABLE IF NOT EXISTS kxcore.known_system (
   system_id   serial PRIMARY KEY,
-  system_name varchar(31) NOT NULL UNIQUE
+  system_name varchar(31) NOT NULL,
+  login       name NOT NULL DEFAULT session_user,
+  CONSTRAINT known_system_login_name_key UNIQUE (login, system_name)
 );
 
-CREATE TABLE kxcore.known_logon (
+CREATE TABLE IF NOT EXISTS kxcore.known_logon (
   logon_id  serial PRIMARY KEY,
   system_id integer NOT NULL REFERENCES kxcore.known_system,
   user_name varchar(31) NOT NULL,
@@ -127,7 +144,7 @@ CREATE TABLE kxcore.known_logon (
 );
 
 -- One run of a batch; status 3 failed, 4 failed with error texts, 6 done, 8 result updated.
-CREATE TABLE kxcore.job (
+CREATE TABLE IF NOT EXISTS kxcore.job (
   job_id           bigserial PRIMARY KEY,
   batch_id         bigint NOT NULL REFERENCES kxcore.batch ON DELETE CASCADE,
   priority         smallint,
@@ -146,9 +163,9 @@ CREATE TABLE kxcore.job (
   alt_connect      varchar(255),
   alt_type         varchar(2)
 );
-CREATE INDEX job_batch_x ON kxcore.job (batch_id, job_id);
+CREATE INDEX IF NOT EXISTS job_batch_x ON kxcore.job (batch_id, job_id);
 
-CREATE TABLE kxcore.job_error (
+CREATE TABLE IF NOT EXISTS kxcore.job_error (
   job_id     bigint NOT NULL REFERENCES kxcore.job ON DELETE CASCADE,
   seq        integer NOT NULL,
   error_text varchar(257),
@@ -156,7 +173,7 @@ CREATE TABLE kxcore.job_error (
 );
 
 -- Every procedure call, in the transaction that made it: what a committed conversation sent.
-CREATE TABLE kxcore.call_log (
+CREATE TABLE IF NOT EXISTS kxcore.call_log (
   seq         bigserial PRIMARY KEY,
   txid        bigint NOT NULL DEFAULT txid_current(),
   login       name NOT NULL DEFAULT session_user,
@@ -166,23 +183,53 @@ CREATE TABLE kxcore.call_log (
   batch_id    bigint
 );
 
+-- What a database made by an earlier form of this file lacks.
+DO $$ BEGIN
+  -- Batch users were one per client id, whichever login wrote it last.
+  ALTER TABLE kxcore.batch_user DROP CONSTRAINT IF EXISTS batch_user_client_id_key;
+  IF NOT EXISTS (SELECT 1 FROM pg_constraint WHERE conname = 'batch_user_login_client_key') THEN
+    ALTER TABLE kxcore.batch_user ADD CONSTRAINT batch_user_login_client_key UNIQUE (login, client_id);
+  END IF;
+  ALTER TABLE kxcore.batch ADD COLUMN IF NOT EXISTS reg_key varchar(36);
+  IF NOT EXISTS (SELECT 1 FROM pg_constraint WHERE conname = 'batch_owner_reg_key') THEN
+    ALTER TABLE kxcore.batch ADD CONSTRAINT batch_owner_reg_key UNIQUE (owner_login, reg_key);
+  END IF;
+  -- Known systems were shared by every login: each login's logons now get systems of its own.
+  IF NOT EXISTS (SELECT 1 FROM information_schema.columns
+                  WHERE table_schema = 'kxcore' AND table_name = 'known_system' AND column_name = 'login') THEN
+    ALTER TABLE kxcore.known_system DROP CONSTRAINT IF EXISTS known_system_system_name_key;
+    ALTER TABLE kxcore.known_system ADD COLUMN login name;
+    INSERT INTO kxcore.known_system (system_name, login)
+    SELECT DISTINCT s.system_name, l.login FROM kxcore.known_logon l JOIN kxcore.known_system s USING (system_id);
+    UPDATE kxcore.known_logon l SET system_id = n.system_id
+      FROM kxcore.known_system o, kxcore.known_system n
+     WHERE o.system_id = l.system_id AND o.login IS NULL AND n.login = l.login AND n.system_name = o.system_name;
+    DELETE FROM kxcore.known_system WHERE login IS NULL;
+    ALTER TABLE kxcore.known_system ALTER COLUMN login SET DEFAULT session_user, ALTER COLUMN login SET NOT NULL,
+      ADD CONSTRAINT known_system_login_name_key UNIQUE (login, system_name);
+  END IF;
+END $$;
+-- The batch header's work before it took the registration key.
+DROP FUNCTION IF EXISTS kxcore.batch_save(text, text, integer, text, smallint, integer, smallint, smallint, timestamp,
+                                          smallint, timestamp, text, integer, integer, smallint);
+
 -- ---- the server's settings ----
 
-CREATE FUNCTION kxcore.server_version() RETURNS integer LANGUAGE plpgsql STABLE AS $$
+CREATE OR REPLACE FUNCTION kxcore.server_version() RETURNS integer LANGUAGE plpgsql STABLE AS $$
 DECLARE v text := coalesce(nullif(current_setting('kx.version', true), ''), '21');
 BEGIN
   IF v NOT IN ('10', '20', '21') THEN RAISE EXCEPTION 'kx.version % is not a server version (10, 20 or 21)', v; END IF;
   RETURN v::integer;
 END $$;
 
-CREATE FUNCTION kxcore.server_zone() RETURNS text LANGUAGE sql STABLE AS
+CREATE OR REPLACE FUNCTION kxcore.server_zone() RETURNS text LANGUAGE sql STABLE AS
 $$ SELECT left(coalesce(nullif(current_setting('kx.zone', true), ''), 'UTC0'), 31) $$;
 
 -- A client text as the server compares it: without the blanks CT pads it with.
-CREATE FUNCTION kxcore.t(v text) RETURNS text LANGUAGE sql IMMUTABLE AS $$ SELECT rtrim(v, ' ') $$;
+CREATE OR REPLACE FUNCTION kxcore.t(v text) RETURNS text LANGUAGE sql IMMUTABLE AS $$ SELECT rtrim(v, ' ') $$;
 
 -- Refuses a call whose form belongs to another server version.
-CREATE FUNCTION kxcore.require_form(p_proc text, p_args integer, p_ok boolean, p_expected text)
+CREATE OR REPLACE FUNCTION kxcore.require_form(p_proc text, p_args integer, p_ok boolean, p_expected text)
 RETURNS void LANGUAGE plpgsql AS $$
 BEGIN
   IF NOT p_ok THEN
@@ -191,12 +238,12 @@ BEGIN
   END IF;
 END $$;
 
-CREATE FUNCTION kxcore.log_call(p_schema text, p_proc text, p_args integer, p_batch integer)
+CREATE OR REPLACE FUNCTION kxcore.log_call(p_schema text, p_proc text, p_args integer, p_batch integer)
 RETURNS void LANGUAGE sql AS
 $$ INSERT INTO kxcore.call_log (schema_name, procedure, args, batch_id) VALUES (p_schema, p_proc, p_args, p_batch) $$;
 
 -- The batch of this login, or an error naming it.
-CREATE FUNCTION kxcore.own_batch(p_batch integer) RETURNS kxcore.batch LANGUAGE plpgsql AS $$
+CREATE OR REPLACE FUNCTION kxcore.own_batch(p_batch integer) RETURNS kxcore.batch LANGUAGE plpgsql AS $$
 DECLARE b kxcore.batch;
 BEGIN
   SELECT * INTO b FROM kxcore.batch WHERE batch_id = p_batch;
@@ -212,7 +259,7 @@ END $$;
 --   (Sunday 1 ... Saturday 64); 4 every n months on day d; 5 every n months on an ordinal weekday:
 --   day 7 * ordinal + weekday (ordinal 0 first ... 4 last, weekday 0 Sunday ... 6 Saturday), or 35
 --   for the last day of the month.
-CREATE FUNCTION kxcore.timetable_text(p_frequency integer, p_day integer, p_increment integer)
+CREATE OR REPLACE FUNCTION kxcore.timetable_text(p_frequency integer, p_day integer, p_increment integer)
 RETURNS text LANGUAGE plpgsql IMMUTABLE AS $$
 DECLARE
   days text[] := ARRAY['Sunday','Monday','Tuesday','Wednesday','Thursday','Friday','Saturday'];
@@ -249,7 +296,7 @@ END $$;
 
 -- ---- the work behind the procedures ----
 
-CREATE FUNCTION kxcore.version_info(p_schema text, OUT major integer, OUT minor integer, OUT vtext text, OUT zone text)
+CREATE OR REPLACE FUNCTION kxcore.version_info(p_schema text, OUT major integer, OUT minor integer, OUT vtext text, OUT zone text)
 LANGUAGE plpgsql AS $$
 BEGIN
   PERFORM kxcore.log_call(p_schema, 'KX_VERSION', 4, NULL);
@@ -259,43 +306,54 @@ BEGIN
   zone := kxcore.server_zone();
 END $$;
 
-CREATE FUNCTION kxcore.batch_user_save(p_schema text, p_client_id text, p_details text, p_email text, p_locale text,
+CREATE OR REPLACE FUNCTION kxcore.batch_user_save(p_schema text, p_client_id text, p_details text, p_email text, p_locale text,
                                        p_max_jobs smallint, p_max_tables smallint)
 RETURNS integer LANGUAGE plpgsql AS $$
 DECLARE id integer;
 BEGIN
   PERFORM kxcore.log_call(p_schema, 'KX_BATCH_USER', 7, NULL);
   IF coalesce(kxcore.t(p_client_id), '') = '' THEN RAISE EXCEPTION 'a batch user needs a client id'; END IF;
-  INSERT INTO kxcore.batch_user AS u (client_id, details, email, locale, max_jobs, max_tables)
-  VALUES (kxcore.t(p_client_id), kxcore.t(p_details), kxcore.t(p_email), kxcore.t(p_locale), p_max_jobs, p_max_tables)
-  ON CONFLICT (client_id) DO UPDATE
+  -- The row of this login and client id: another login's row of the same client id is not touched.
+  INSERT INTO kxcore.batch_user AS u (client_id, details, email, locale, max_jobs, max_tables, login)
+  VALUES (kxcore.t(p_client_id), kxcore.t(p_details), kxcore.t(p_email), kxcore.t(p_locale), p_max_jobs, p_max_tables,
+          session_user)
+  ON CONFLICT ON CONSTRAINT batch_user_login_client_key DO UPDATE
     SET details = excluded.details, email = excluded.email, locale = excluded.locale,
         max_jobs = excluded.max_jobs, max_tables = excluded.max_tables
   RETURNING u.user_id INTO id;
   RETURN id;
 END $$;
 
-CREATE FUNCTION kxcore.batch_save(p_schema text, p_client_id text, p_user_id integer, p_name text, p_priority smallint,
+CREATE OR REPLACE FUNCTION kxcore.batch_save(p_schema text, p_client_id text, p_user_id integer, p_name text, p_priority smallint,
                                   p_frequency integer, p_day smallint, p_increment smallint, p_until timestamp,
                                   p_until_iteration smallint, p_base timestamp, p_type text, p_cost integer,
-                                  p_batch_id integer, p_flag smallint)
+                                  p_batch_id integer, p_flag smallint, p_args integer, p_key text)
 RETURNS integer LANGUAGE plpgsql AS $$
 DECLARE id integer := p_batch_id;
 BEGIN
-  PERFORM kxcore.log_call(p_schema, 'KX_BATCH', 15, p_batch_id);
+  PERFORM kxcore.log_call(p_schema, 'KX_BATCH', p_args, p_batch_id);
   IF p_frequency = 2 AND kxcore.server_version() = 10 THEN
     RAISE EXCEPTION 'a server of version 1.0 runs no hourly batches';
   END IF;
   PERFORM kxcore.timetable_text(p_frequency, p_day, p_increment);
   IF p_base IS NULL THEN RAISE EXCEPTION 'a batch needs a base date'; END IF;
-  IF NOT EXISTS (SELECT 1 FROM kxcore.batch_user WHERE user_id = p_user_id AND client_id = kxcore.t(p_client_id)) THEN
-    RAISE EXCEPTION 'user % is not the batch user of client %', p_user_id, kxcore.t(p_client_id);
+  IF NOT EXISTS (SELECT 1 FROM kxcore.batch_user
+                  WHERE user_id = p_user_id AND client_id = kxcore.t(p_client_id) AND login = session_user) THEN
+    RAISE EXCEPTION 'user % is not the batch user of client % under login %', p_user_id, kxcore.t(p_client_id),
+      session_user;
+  END IF;
+  -- A registration sent again under its key gets the batch it made before, with what it sends now.
+  IF id IS NULL AND coalesce(kxcore.t(p_key), '') <> '' THEN
+    SELECT batch_id INTO id FROM kxcore.batch WHERE owner_login = session_user AND reg_key = kxcore.t(p_key);
+    IF FOUND THEN
+      UPDATE kxcore.call_log SET batch_id = id WHERE seq = currval('kxcore.call_log_seq_seq');
+    END IF;
   END IF;
   IF id IS NULL THEN
     INSERT INTO kxcore.batch (client_id, user_id, batch_name, priority, frequency, day, increment, until_date,
-                              until_iteration, base_date, batch_type, expected_cost, flag)
+                              until_iteration, base_date, batch_type, expected_cost, flag, reg_key)
     VALUES (kxcore.t(p_client_id), p_user_id, kxcore.t(p_name), p_priority, p_frequency, p_day, p_increment, p_until,
-            p_until_iteration, p_base, kxcore.t(p_type), p_cost, p_flag)
+            p_until_iteration, p_base, kxcore.t(p_type), p_cost, p_flag, nullif(kxcore.t(p_key), ''))
     RETURNING batch_id INTO id;
     UPDATE kxcore.call_log SET batch_id = id WHERE seq = currval('kxcore.call_log_seq_seq');
   ELSE
@@ -309,7 +367,7 @@ BEGIN
   RETURN id;
 END $$;
 
-CREATE FUNCTION kxcore.query_property_save(p_schema text, p_args integer, p_client_id text, p_batch_id integer,
+CREATE OR REPLACE FUNCTION kxcore.query_property_save(p_schema text, p_args integer, p_client_id text, p_batch_id integer,
                                            p_txn smallint, p_isolation smallint, p_wait text, p_row integer,
                                            p_elapsed integer, p_blob integer, p_replace text, p_dms_ver text)
 RETURNS void LANGUAGE plpgsql AS $$
@@ -331,7 +389,7 @@ END $$;
 
 -- The segmented command: the call without a segment number starts the command afresh, each
 -- numbered segment is kept in its place and the text is the segments joined in order.
-CREATE FUNCTION kxcore.command_segment_save(p_schema text, p_batch_id integer, p_command_id integer, p_type smallint,
+CREATE OR REPLACE FUNCTION kxcore.command_segment_save(p_schema text, p_batch_id integer, p_command_id integer, p_type smallint,
                                             p_seg_no integer, p_segment text)
 RETURNS void LANGUAGE plpgsql AS $$
 BEGIN
@@ -356,7 +414,7 @@ BEGIN
    WHERE c.batch_id = p_batch_id AND c.command_id = p_command_id;
 END $$;
 
-CREATE FUNCTION kxcore.command_text_save(p_schema text, p_batch_id integer, p_command_id integer, p_type smallint,
+CREATE OR REPLACE FUNCTION kxcore.command_text_save(p_schema text, p_batch_id integer, p_command_id integer, p_type smallint,
                                          p_content text)
 RETURNS void LANGUAGE plpgsql AS $$
 BEGIN
@@ -368,7 +426,7 @@ BEGIN
   DELETE FROM kxcore.command_segment WHERE batch_id = p_batch_id AND command_id = p_command_id;
 END $$;
 
-CREATE FUNCTION kxcore.command_logon_save(p_schema text, p_args integer, p_batch_id integer, p_command_id integer,
+CREATE OR REPLACE FUNCTION kxcore.command_logon_save(p_schema text, p_args integer, p_batch_id integer, p_command_id integer,
                                           p_system text, p_logon text, p_pw text, p_use_db text, p_conn text,
                                           p_db_type text)
 RETURNS void LANGUAGE plpgsql AS $$
@@ -388,7 +446,7 @@ BEGIN
 END $$;
 
 -- Closes the definition of a batch: from now on the server runs it.
-CREATE FUNCTION kxcore.batch_end(p_schema text, p_batch_id integer) RETURNS void LANGUAGE plpgsql AS $$
+CREATE OR REPLACE FUNCTION kxcore.batch_end(p_schema text, p_batch_id integer) RETURNS void LANGUAGE plpgsql AS $$
 BEGIN
   PERFORM kxcore.log_call(p_schema, 'KX_END', 1, p_batch_id);
   PERFORM kxcore.own_batch(p_batch_id);
@@ -399,15 +457,17 @@ BEGIN
 END $$;
 
 -- Deletes a batch with its jobs, or one job of it. The client names itself by the login it is
--- attached with, and only the login that registered the batch may delete from it. A job already
--- gone is not an error: what was asked for is done.
-CREATE FUNCTION kxcore.batch_delete(p_schema text, p_client_id text, p_batch_id integer, p_job_id integer)
+-- attached with, and only the login that registered the batch may delete from it. A batch or job
+-- already gone is not an error: what was asked for is done (a deletion whose answer was lost is
+-- asked for again).
+CREATE OR REPLACE FUNCTION kxcore.batch_delete(p_schema text, p_client_id text, p_batch_id integer, p_job_id integer)
 RETURNS void LANGUAGE plpgsql AS $$
 BEGIN
   PERFORM kxcore.log_call(p_schema, 'KX_DELETE', 3, p_batch_id);
   IF kxcore.t(p_client_id) IS DISTINCT FROM session_user::text THEN
     RAISE EXCEPTION 'the client id % is not the login %', kxcore.t(p_client_id), session_user;
   END IF;
+  IF NOT EXISTS (SELECT 1 FROM kxcore.batch WHERE batch_id = p_batch_id) THEN RETURN; END IF;
   PERFORM kxcore.own_batch(p_batch_id);
   IF p_job_id IS NULL THEN
     DELETE FROM kxcore.batch WHERE batch_id = p_batch_id;
@@ -416,7 +476,7 @@ BEGIN
   END IF;
 END $$;
 
-CREATE FUNCTION kxcore.known_user_save(p_schema text, p_system text, p_user text, p_pw text, p_conn_info text,
+CREATE OR REPLACE FUNCTION kxcore.known_user_save(p_schema text, p_system text, p_user text, p_pw text, p_conn_info text,
                                        p_conn_type text, OUT system_id integer, OUT logon_id integer)
 LANGUAGE plpgsql AS $$
 BEGIN
@@ -424,20 +484,28 @@ BEGIN
   IF coalesce(kxcore.t(p_system), '') = '' OR coalesce(kxcore.t(p_user), '') = '' THEN
     RAISE EXCEPTION 'a known user needs a system and a user name';
   END IF;
-  INSERT INTO kxcore.known_system AS s (system_name) VALUES (kxcore.t(p_system))
-  ON CONFLICT (system_name) DO UPDATE SET system_name = excluded.system_name
-  RETURNING s.system_id INTO system_id;
-  INSERT INTO kxcore.known_logon AS l (system_id, user_name, user_pw, conn_info, conn_type)
-  VALUES (system_id, kxcore.t(p_user), kxcore.t(p_pw), kxcore.t(p_conn_info), p_conn_type)
+  -- The system and logon rows of this login: another login's rows of the same names stay as they are.
+  SELECT s.system_id INTO system_id FROM kxcore.known_system s
+   WHERE s.login = session_user AND s.system_name = kxcore.t(p_system);
+  IF NOT FOUND THEN
+    INSERT INTO kxcore.known_system AS s (system_name, login) VALUES (kxcore.t(p_system), session_user)
+    ON CONFLICT ON CONSTRAINT known_system_login_name_key DO UPDATE SET system_name = excluded.system_name
+    RETURNING s.system_id INTO system_id;
+  END IF;
+  INSERT INTO kxcore.known_logon AS l (system_id, user_name, user_pw, conn_info, conn_type, login)
+  VALUES (system_id, kxcore.t(p_user), kxcore.t(p_pw), kxcore.t(p_conn_info), p_conn_type, session_user)
   ON CONFLICT ON CONSTRAINT known_logon_system_id_user_name_key DO UPDATE
-    SET user_pw = excluded.user_pw, conn_info = excluded.conn_info, conn_type = excluded.conn_type,
-        login = session_user
+    SET user_pw = excluded.user_pw, conn_info = excluded.conn_info, conn_type = excluded.conn_type
+  WHERE l.login = session_user
   RETURNING l.logon_id INTO logon_id;
+  IF logon_id IS NULL THEN
+    RAISE EXCEPTION 'the logon % of system % belongs to another login', kxcore.t(p_user), kxcore.t(p_system);
+  END IF;
 END $$;
 
 -- A column of server version 2.0 and later: a session of an older version asking for it is refused.
 -- Called by the job view with the reader's rights, so it runs with the owner's to reach kxcore.
-CREATE FUNCTION kxcore.since_v20(p_value text, p_column text) RETURNS text LANGUAGE plpgsql STABLE
+CREATE OR REPLACE FUNCTION kxcore.since_v20(p_value text, p_column text) RETURNS text LANGUAGE plpgsql STABLE
 SECURITY DEFINER SET search_path = pg_catalog AS $$
 BEGIN
   IF kxcore.server_version() < 20 THEN
@@ -456,7 +524,7 @@ BEGIN
   -- The version procedure: dbo (SY, CT, MS, OD), kxadmin (IF) and kxserv (OR).
   FOREACH s IN ARRAY ARRAY['dbo', 'kxadmin', 'kxserv'] LOOP
     EXECUTE format($f$
-      CREATE PROCEDURE %1$I.kx_version(INOUT p_major integer, INOUT p_minor integer, OUT p_text varchar,
+      CREATE OR REPLACE PROCEDURE %1$I.kx_version(INOUT p_major integer, INOUT p_minor integer, OUT p_text varchar,
                                        OUT p_zone varchar)
       LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog AS $p$
       BEGIN
@@ -467,7 +535,7 @@ BEGIN
   -- The batch procedures: dbo (SY, CT, MS, OD), kxadmin (IF) and kxbatch (OR).
   FOREACH s IN ARRAY ARRAY['dbo', 'kxadmin', 'kxbatch'] LOOP
     EXECUTE format($f$
-      CREATE PROCEDURE %1$I.kx_batch_user(p_client_id varchar, p_details varchar, p_email varchar, p_locale varchar,
+      CREATE OR REPLACE PROCEDURE %1$I.kx_batch_user(p_client_id varchar, p_details varchar, p_email varchar, p_locale varchar,
                                           p_max_jobs smallint, p_max_tables smallint, INOUT p_user_id integer)
       LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog AS $p$
       BEGIN
@@ -475,7 +543,7 @@ BEGIN
       END $p$ $f$, s);
 
     EXECUTE format($f$
-      CREATE PROCEDURE %1$I.kx_batch(p_client_id varchar, p_user_id integer, p_batch_name varchar, p_priority smallint,
+      CREATE OR REPLACE PROCEDURE %1$I.kx_batch(p_client_id varchar, p_user_id integer, p_batch_name varchar, p_priority smallint,
                                      p_frequency integer, p_day smallint, p_increment smallint, p_until_date timestamp,
                                      p_until_iteration smallint, p_base_date timestamp, p_batch_type varchar,
                                      p_expected_cost integer, INOUT p_batch_id integer, INOUT p_job_id integer,
@@ -484,13 +552,27 @@ BEGIN
       BEGIN
         p_batch_id := kxcore.batch_save(%1$L, p_client_id, p_user_id, p_batch_name, p_priority, p_frequency, p_day,
                                         p_increment, p_until_date, p_until_iteration, p_base_date, p_batch_type,
-                                        p_expected_cost, p_batch_id, p_flag);
+                                        p_expected_cost, p_batch_id, p_flag, 15, NULL);
+        p_job_id := NULL;
+      END $p$ $f$, s);
+    -- The same with the registration key as a sixteenth parameter.
+    EXECUTE format($f$
+      CREATE OR REPLACE PROCEDURE %1$I.kx_batch(p_client_id varchar, p_user_id integer, p_batch_name varchar,
+                                     p_priority smallint, p_frequency integer, p_day smallint, p_increment smallint,
+                                     p_until_date timestamp, p_until_iteration smallint, p_base_date timestamp,
+                                     p_batch_type varchar, p_expected_cost integer, INOUT p_batch_id integer,
+                                     INOUT p_job_id integer, p_flag smallint, p_reg_key varchar)
+      LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog AS $p$
+      BEGIN
+        p_batch_id := kxcore.batch_save(%1$L, p_client_id, p_user_id, p_batch_name, p_priority, p_frequency, p_day,
+                                        p_increment, p_until_date, p_until_iteration, p_base_date, p_batch_type,
+                                        p_expected_cost, p_batch_id, p_flag, 16, p_reg_key);
         p_job_id := NULL;
       END $p$ $f$, s);
 
     -- Query properties: nine parameters up to version 2.0, ten (with the database version) from 2.1.
     EXECUTE format($f$
-      CREATE PROCEDURE %1$I.xk_query_property(p_client_id varchar, p_batch_id integer, p_txn_type smallint,
+      CREATE OR REPLACE PROCEDURE %1$I.xk_query_property(p_client_id varchar, p_batch_id integer, p_txn_type smallint,
                                               p_isolation smallint, p_wait char(1), p_row_gov integer,
                                               p_elapsed_gov integer, p_blob_gov integer, p_replace_data char(1))
       LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog AS $p$
@@ -499,7 +581,7 @@ BEGIN
                                            p_elapsed_gov, p_blob_gov, p_replace_data, NULL);
       END $p$ $f$, s);
     EXECUTE format($f$
-      CREATE PROCEDURE %1$I.xk_query_property(p_client_id varchar, p_batch_id integer, p_txn_type smallint,
+      CREATE OR REPLACE PROCEDURE %1$I.xk_query_property(p_client_id varchar, p_batch_id integer, p_txn_type smallint,
                                               p_isolation smallint, p_wait char(1), p_row_gov integer,
                                               p_elapsed_gov integer, p_blob_gov integer, p_replace_data char(1),
                                               p_dms_ver char(10))
@@ -511,7 +593,7 @@ BEGIN
 
     -- The logon command: five parameters on version 1.0, eight from 2.0.
     EXECUTE format($f$
-      CREATE PROCEDURE %1$I.kx_command_logon(p_batch_id integer, p_command_id integer, p_system_name varchar,
+      CREATE OR REPLACE PROCEDURE %1$I.kx_command_logon(p_batch_id integer, p_command_id integer, p_system_name varchar,
                                              p_logon_name varchar, p_logon_pw varchar)
       LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog AS $p$
       BEGIN
@@ -519,7 +601,7 @@ BEGIN
                                           NULL, NULL, NULL);
       END $p$ $f$, s);
     EXECUTE format($f$
-      CREATE PROCEDURE %1$I.kx_command_logon(p_batch_id integer, p_command_id integer, p_system_name varchar,
+      CREATE OR REPLACE PROCEDURE %1$I.kx_command_logon(p_batch_id integer, p_command_id integer, p_system_name varchar,
                                              p_logon_name varchar, p_logon_pw varchar, p_use_database varchar,
                                              p_conn_string varchar, p_db_type varchar)
       LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog AS $p$
@@ -529,21 +611,21 @@ BEGIN
       END $p$ $f$, s);
 
     EXECUTE format($f$
-      CREATE PROCEDURE %1$I.kx_end(p_batch_id integer)
+      CREATE OR REPLACE PROCEDURE %1$I.kx_end(p_batch_id integer)
       LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog AS $p$
       BEGIN
         PERFORM kxcore.batch_end(%1$L, p_batch_id);
       END $p$ $f$, s);
 
     EXECUTE format($f$
-      CREATE PROCEDURE %1$I.kx_delete(p_client_id varchar, p_batch_id integer, p_job_id integer)
+      CREATE OR REPLACE PROCEDURE %1$I.kx_delete(p_client_id varchar, p_batch_id integer, p_job_id integer)
       LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog AS $p$
       BEGIN
         PERFORM kxcore.batch_delete(%1$L, p_client_id, p_batch_id, p_job_id);
       END $p$ $f$, s);
 
     EXECUTE format($f$
-      CREATE PROCEDURE %1$I.kx_known_user(p_system_name varchar, p_user_name varchar, p_user_pw varchar,
+      CREATE OR REPLACE PROCEDURE %1$I.kx_known_user(p_system_name varchar, p_user_name varchar, p_user_pw varchar,
                                           p_conn_info varchar, p_conn_type char(2), OUT p_system_id integer,
                                           OUT p_logon_id integer)
       LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog AS $p$
@@ -555,7 +637,7 @@ BEGIN
 
   -- The command in 255-character segments on SY, CT, MS and OD ...
   EXECUTE $f$
-    CREATE PROCEDURE dbo.kx_command(p_batch_id integer, p_command_id integer, p_command_type smallint,
+    CREATE OR REPLACE PROCEDURE dbo.kx_command(p_batch_id integer, p_command_id integer, p_command_type smallint,
                                     p_seg_no integer, p_segment varchar)
     LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog AS $p$
     BEGIN
@@ -564,7 +646,7 @@ BEGIN
   -- ... and in one long text on IF and OR.
   FOREACH s IN ARRAY ARRAY['kxadmin', 'kxbatch'] LOOP
     EXECUTE format($f$
-      CREATE PROCEDURE %1$I.kx_command(p_batch_id integer, p_command_id integer, p_command_type smallint,
+      CREATE OR REPLACE PROCEDURE %1$I.kx_command(p_batch_id integer, p_command_id integer, p_command_type smallint,
                                        p_content text)
       LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog AS $p$
       BEGIN
@@ -577,7 +659,7 @@ BEGIN
   -- serves IF and OR.
   FOREACH s IN ARRAY ARRAY['dbo', 'kxadmin'] LOOP
     EXECUTE format($f$
-      CREATE VIEW %1$I.xk_scheduler AS
+      CREATE OR REPLACE VIEW %1$I.xk_scheduler AS
       SELECT * FROM (
         SELECT j.job_id AS job_id, j.priority AS job_priority, j.scheduled_start, j.actual_start, j.actual_end,
                j.status AS job_status, j.tablename, j.row_count, j.row_exceeded, j.elapsed_exceeded, j.blob_exceeded,
@@ -603,7 +685,7 @@ GRANT SELECT ON dbo.xk_scheduler, kxadmin.xk_scheduler TO kx_client;
 
 -- Records a finished job of a batch as the server's runner would, and returns its number. The
 -- start and end follow the base date (the batch's when none is given).
-CREATE FUNCTION kxcore.seed_job(p_batch_id integer, p_status smallint, p_base_date timestamp DEFAULT NULL,
+CREATE OR REPLACE FUNCTION kxcore.seed_job(p_batch_id integer, p_status smallint, p_base_date timestamp DEFAULT NULL,
                                 p_errors text[] DEFAULT NULL, p_tablename text DEFAULT NULL,
                                 p_alt_connect text DEFAULT NULL, p_alt_type text DEFAULT NULL)
 RETURNS bigint LANGUAGE plpgsql AS $$
@@ -626,10 +708,10 @@ BEGIN
 END $$;
 
 -- Changes the status of a job (a result updated after the job was first collected, say).
-CREATE FUNCTION kxcore.set_job_status(p_job_id bigint, p_status smallint) RETURNS void LANGUAGE sql AS
+CREATE OR REPLACE FUNCTION kxcore.set_job_status(p_job_id bigint, p_status smallint) RETURNS void LANGUAGE sql AS
 $$ UPDATE kxcore.job SET status = p_status WHERE job_id = p_job_id $$;
 
 -- Every batch with its timetable in words.
-CREATE VIEW kxcore.batch_timetable AS
+CREATE OR REPLACE VIEW kxcore.batch_timetable AS
 SELECT batch_id, owner_login, batch_name, active, kxcore.timetable_text(frequency, day, increment) AS timetable
   FROM kxcore.batch;

@@ -10,7 +10,9 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <cstring>
 #include <fstream>
+#include <limits>
 #include <sstream>
 
 #include "RemoteResult.h"
@@ -259,6 +261,36 @@ TEST_F(Sharing, FailuresCarryTheReportWritersQueryErrorsAndLeaveNothingHeld) {
     EXPECT_EQ(raised.number, automation::kFileNotFound);
     EXPECT_EQ(raised.description, "File not found " + (root_ / "share" / "gone.rss").string());
     EXPECT_EQ(ErrorOf([&] { remote.ProcessBDO(); }), automation::kSubscriptOutOfRange) << "a failed load keeps nothing";
+}
+
+TEST_F(Sharing, ADateOutsideTheCalendarIsDamageNamedWithTheFile) {
+    const std::string good = ResultFile("/reports/sales.rpt");
+    const size_t at = good.find(std::string("\x07\x00", 2)) + 2;
+    auto withDate = [&](double serial) {
+        std::string bytes = good;
+        std::memcpy(bytes.data() + at, &serial, sizeof serial);
+        return bytes;
+    };
+    const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+    for (double serial : {1e300, -1e300, nan, inf, -inf, 1e15, 2958466.0, -657435.0}) {
+        SCOPED_TRACE(serial);
+        Share("odd", withDate(serial));
+        sharing::RemoteResult remote;
+        std::string name = (root_ / "share" / "odd.rss").string();
+        const auto raised = Raise([&] { remote.LoadBDO(name); });
+        EXPECT_EQ(raised.number, 321);
+        EXPECT_NE(raised.description.find("Value 8 "), std::string::npos) << raised.description;
+        EXPECT_TRUE(raised.description.ends_with(" " + name)) << raised.description;
+        EXPECT_EQ(ErrorOf([&] { remote.ProcessBDO(); }), automation::kSubscriptOutOfRange);
+    }
+    // The first and the last moment of the calendar are dates like any other.
+    for (double serial : {-657434.0, 2958465.99998}) {
+        Share("edge", withDate(serial));
+        sharing::RemoteResult remote;
+        std::string name = (root_ / "share" / "edge.rss").string();
+        remote.LoadBDO(name);
+        EXPECT_EQ(remote.Description()[8], Variant::Date(serial));
+    }
 }
 
 TEST_F(Sharing, StartUpOpensTheNamedSetOrTheDebuggingOneAndShowsFailuresInOneBox) {

@@ -5,10 +5,12 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QFileDialog>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <tuple>
 
 #include "Login.h"
 #include "frmLogin.h"
@@ -308,11 +311,15 @@ TEST_F(Signon, TestsALoginAgainstTheRequestServer) {
     EXPECT_EQ(host_.shown[1].title, "signon");
     EXPECT_EQ(login.LastStatus(), 0) << "the connection was closed again";
 
-    for (const auto& [database, name] : {std::pair<std::string, std::string>{"RQ", "nobody"}, {"Missing", "kx21"}}) {
+    // A refusal says why, in the gateway's words: the login the server refused, the entry that is missing.
+    for (const auto& [database, name, reason] :
+         {std::tuple<std::string, std::string, std::string>{"RQ", "nobody", "nobody"}, {"Missing", "kx21", "'Missing'"}}) {
         login.SetDatabaseName(database);
         login.SetProxyName(name);
         login.TestAttach();
-        EXPECT_EQ(host_.shown.back().text, "Unable to connect") << database << "/" << name;
+        const std::string text = host_.shown.back().text;
+        EXPECT_EQ(text.rfind("Unable to connect\r\n", 0), 0u) << text;
+        EXPECT_NE(text.find(reason), std::string::npos) << text;
         EXPECT_EQ(host_.shown.back().style, dialogs::kExclamation);
         EXPECT_LT(login.LastStatus(), 0);
     }
@@ -367,19 +374,49 @@ TEST_F(Signon, TheDialogAsAUserDrivesIt) {
 
     QTest::keyClicks(form.Text1(3), "own");
     QTest::keyClicks(form.Text1(2), "pw");
+    // The databases' list shows several entries; the dialog grows with its window and its list with it.
+    EXPECT_GE(form.List1()->viewport()->height(), 3 * form.List1()->visualItemRect(form.List1()->item(0)).height());
+    const QSize first = form.size();
+    const int listHeight = form.List1()->height(), boxWidth = form.Text1(0)->width();
+    form.resize(form.width() + 200, form.height() + 120);
+    QApplication::processEvents();
+    EXPECT_GT(form.List1()->height(), listHeight);
+    EXPECT_GT(form.Text1(0)->width(), boxWidth);
+    form.resize(10, 10);  // no smaller than its controls need
+    QApplication::processEvents();
+    EXPECT_GE(form.Text1(2)->height(), form.Text1(2)->sizeHint().height());
+    EXPECT_TRUE(form.Command1(1)->geometry().intersected(form.Text1(1)->geometry()).isEmpty());
+    form.resize(first);
+    QApplication::processEvents();
     fs::create_directories(PICTURE_DIR);
     EXPECT_TRUE(form.grab().save(QString(PICTURE_DIR) + "/signon-dialog.png"));
 
-    // Create: the save dialog's answer becomes the macro.
+    // Create: the save dialog starts with the macro's name, and a name typed without the extension the
+    // filter names gets it.
+    QString offered;
+    QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!dialog) return;
+        auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
+        offered = name ? name->text() : QString();
+        dialog->setDirectory(QString::fromStdString(root_.string()));
+        if (name) QTest::keyClicks(name, "replay");  // after the offered name, which is selected
+        if (name) QTest::keyClick(name, Qt::Key_Return);
+    });
+    QTest::mouseClick(form.Command1(3), Qt::LeftButton);
+    EXPECT_EQ(offered, "RQSCR.mac");
+    EXPECT_NE(Read(root_ / "replay.mac").find("\"Schema\",\"own\""), std::string::npos);
     QString filter;
-    form.chooseFile = [&](const QString& f) {
+    form.chooseFile = [&](const QString& f, const QString&, const QString&) {
         filter = f;
-        return (root_ / "chosen.mac").string();
+        return (root_ / "chosen").string();
     };
     QTest::mouseClick(form.Command1(3), Qt::LeftButton);
     EXPECT_EQ(filter, "Macros (*.mac);;All files (*.*)");
-    EXPECT_NE(Read(root_ / "chosen.mac").find("\"Schema\",\"own\""), std::string::npos);
-    form.chooseFile = [](const QString&) { return std::string(); };
+    EXPECT_TRUE(fs::exists(root_ / "chosen.mac")) << "whatever dialog chose the name";
+    EXPECT_EQ(signon::MacroFileName("/a.b/run", "mac;mcx"), "/a.b/run.mac");
+    EXPECT_EQ(signon::MacroFileName("/a/run.mcx", "mac;mcx"), "/a/run.mcx");
+    form.chooseFile = [](const QString&, const QString&, const QString&) { return std::string(); };
     fs::remove(root_ / "chosen.mac");
     QTest::mouseClick(form.Command1(3), Qt::LeftButton);
     EXPECT_FALSE(fs::exists(root_ / "chosen.mac")) << "a cancelled save dialog writes nothing";

@@ -76,7 +76,10 @@ typedef struct KxCredentialField {
 
 typedef struct KxParameterDefinition {
     int16_t valueType; /* KX_FIXED_TEXT .. KX_BINARY_BLOB */
-    int16_t length;    /* bytes, above 0; for blobs 1 = NUL-terminated text, else the byte count */
+    int16_t length;    /* above 0: bytes; for an IN text (KX_FIXED_TEXT, KX_TEXT) the most characters
+                          sent, read from a NUL-terminated UTF-8 text and never cut inside a character
+                          (a fixed text is padded with blanks to that many characters); for blobs 1 =
+                          NUL-terminated text, else the byte count */
     int16_t nullable;  /* low byte non-zero: the value may be null */
     int16_t direction; /* KX_IN .. KX_RESULT */
 } KxParameterDefinition;

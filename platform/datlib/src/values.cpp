@@ -132,6 +132,26 @@ std::size_t textFit(const unsigned char* text, std::size_t length, std::size_t r
     return n;
 }
 
+std::size_t textChars(const unsigned char* text, std::size_t maxChars, std::size_t room, std::size_t& chars) {
+    std::size_t at = 0;
+    chars = 0;
+    while (chars < maxChars && at < room && text[at] != 0) {
+        const unsigned char lead = text[at];
+        std::size_t len = lead < 0x80 ? 1 : (lead & 0xE0) == 0xC0 ? 2 : (lead & 0xF0) == 0xE0 ? 3 : (lead & 0xF8) == 0xF0 ? 4 : 1;
+        // The continuation bytes are looked at one by one, so a NUL or the end of the room stops the
+        // reading before anything behind it.
+        std::size_t k = 1;
+        while (k < len && at + k < room && (text[at + k] & 0xC0) == 0x80) ++k;
+        if (k < len) {
+            if (at + k >= room) break;  // a character cut by the end of the room is not taken
+            len = 1;                    // not well formed: the lead byte alone
+        }
+        at += len;
+        ++chars;
+    }
+    return at;
+}
+
 void typeForServer(uint32_t oid, int typmod, bool parameter, int32_t& type, int32_t& length) {
     switch (oid) {
     case kOidBool:

@@ -7,9 +7,18 @@
 #include <QMessageBox>
 #include <QPushButton>
 
+#include <cstdlib>
 #include <vector>
 
 namespace dialogs {
+
+bool DisplayAvailable() {
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+    const char* v = std::getenv(name);
+    if (v && *v) return true;
+  }
+  return false;
+}
 
 std::string DialogText(const std::string& text) {
   std::string out;

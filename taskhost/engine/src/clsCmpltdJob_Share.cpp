@@ -12,7 +12,10 @@
 #include <automation/dispatch.h>
 #include <automation/error.h>
 
+#include <cctype>
 #include <cerrno>
+#include <libpq-fe.h>
+#include <string_view>
 #include <fcntl.h>
 #include <system_error>
 #include <unistd.h>
@@ -39,52 +42,40 @@ std::string rtrimmed(std::string s) {
     return s;
 }
 
-// A connect string handed to another user keeps where the result lies but not the password that opens
-// it: entries named password (or pwd) of a "key=value" string (blank- or semicolon-separated, values
-// possibly quoted), and the password of a URI's user part, are left out.
+// A connect string handed to another user keeps where the result lies but not what opens it. It is
+// read the way the database client reads it (both the keyword form, whatever blanks and line breaks
+// lie between its entries, and the URI form with its user part and query parameters), every entry
+// the client treats as a password is left out, and the rest is written back in the keyword form. A
+// text the client cannot read could not be used to reach the result either, and is left out whole.
 std::string withoutPassword(const std::string& s) {
-    const auto scheme = s.find("://");
-    if (scheme != std::string::npos) {
-        const auto hostStart = scheme + 3;
-        const auto at = s.find('@', hostStart);
-        const auto slash = s.find('/', hostStart);
-        if (at != std::string::npos && (slash == std::string::npos || at < slash)) {
-            const auto colon = s.find(':', hostStart);
-            if (colon != std::string::npos && colon < at) return s.substr(0, colon) + s.substr(at);
-        }
-        return s;
+    if (trimmed(s).empty()) return {};
+    char* error = nullptr;
+    PQconninfoOption* options = PQconninfoParse(s.c_str(), &error);
+    if (!options) {
+        if (error) PQfreemem(error);
+        return {};
     }
-    auto separator = [](char c) { return c == ' ' || c == '\t' || c == ';'; };
-    auto blank = [](char c) { return c == ' ' || c == '\t'; };
-    const size_t n = s.size();
     std::string out;
-    size_t i = 0;
-    while (i < n) {
-        const size_t leadStart = i;
-        while (i < n && separator(s[i])) ++i;
-        if (i >= n) break;
-        const std::string lead = s.substr(leadStart, i - leadStart);
-        const size_t entryStart = i;
-        while (i < n && s[i] != '=' && !separator(s[i])) ++i;
-        std::string key = s.substr(entryStart, i - entryStart);
-        size_t k = i;
-        while (k < n && blank(s[k])) ++k;
-        if (k < n && s[k] == '=') {
-            i = k + 1;
-            while (i < n && blank(s[i])) ++i;
-            if (i < n && s[i] == '\'') {
-                for (++i; i < n && s[i] != '\''; ++i)
-                    if (s[i] == '\\') ++i;
-                if (i < n) ++i;
-            } else {
-                while (i < n && !separator(s[i])) ++i;
-            }
+    for (const PQconninfoOption* o = options; o->keyword; ++o) {
+        if (!o->val) continue;
+        const bool secret = std::string_view(o->keyword) == "password" || (o->dispchar && o->dispchar[0] == '*');
+        if (secret) continue;
+        // A database name may itself be a connect string, which the client then reads in its place.
+        const std::string_view given = o->val;
+        const bool nested = given.find('=') != std::string_view::npos || given.starts_with("postgresql://") ||
+                            given.starts_with("postgres://");
+        const std::string kept = std::string_view(o->keyword) == "dbname" && nested ? withoutPassword(o->val) : o->val;
+        std::string value;
+        bool quote = kept.empty();
+        for (const char* c = kept.c_str(); *c; ++c) {
+            if (*c == '\'' || *c == '\\') value += '\\';
+            value += *c;
+            quote = quote || std::isspace(static_cast<unsigned char>(*c)) || *c == '\'' || *c == '\\';
         }
-        for (auto& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        if (key == "password" || key == "pwd") continue;
-        if (!out.empty()) out += lead;
-        out += s.substr(entryStart, std::min(i, n) - entryStart);
+        if (!out.empty()) out += ' ';
+        out += std::string(o->keyword) + "=" + (quote ? "'" + value + "'" : value);
     }
+    PQconninfoFree(options);
     return out;
 }
 

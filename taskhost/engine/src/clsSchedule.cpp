@@ -173,7 +173,8 @@ void clsSchedule::setName(const std::string& inName) {
 
 void clsSchedule::setDesc(const std::string& v) {
     gate();
-    if (v.size() > 64) raise(2646);
+    // Characters as the user sees them, whatever bytes each takes.
+    if (localdb::TextLength(v) > 64) raise(2646);
     desc_ = v;
 }
 

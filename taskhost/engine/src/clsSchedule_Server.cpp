@@ -21,7 +21,7 @@ void clsSchedule::setRmtSchedule(std::unique_ptr<RemoteSchedule> r) {
 void clsSchedule::setDmsVer(const std::string& v) {
     gate();
     if (taskType_ != kTaskReportWriter) raise(2647);
-    if (v.size() > 10) raise(2646);
+    if (localdb::TextLength(v) > 10) raise(2646);
     dmsVer_ = v;
 }
 

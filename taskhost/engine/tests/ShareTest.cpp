@@ -4,7 +4,10 @@
 
 #include <automation/server.h>
 
+#include <libpq-fe.h>
+
 #include <cstring>
+#include <map>
 
 using namespace taskhost::engine;
 using namespace taskhost::engine::fakes;
@@ -71,7 +74,7 @@ TEST_F(Sharing, ResultFilesByteForByte) {
                                  text("name1 T1c1 T1c2 T1c3 name2") + i16(2) + i16(1) + i16(2) + i16(0) + i16(2) + i16(1) +
                                  i16(7) + std::string(date, 8) + text(task->Name()) + i16(3) +
                                  i32(7000 + task->Id()) + i16(3) + i32(5) + text("PG") +
-                                 text("host=db port=5432 user=kx") + i16(0);
+                                 text("user=kx host=db port=5432") + i16(0);
     EXPECT_EQ(read(dir / "shared" / "Sales.rss"), expected);
     // The description as stored for the task, nothing more; its password was stored enciphered.
     EXPECT_EQ(read(dir / "shared" / "Sales.bdo"), svc.storedDescription(task->Id()));
@@ -89,6 +92,65 @@ TEST_F(Sharing, ResultFilesByteForByte) {
     fs::create_directories(dir / "v1.2");
     job->SendResults((dir / "v1.2" / "Final").string());
     EXPECT_TRUE(fs::exists(dir / "v1.2" / "Final.rss"));
+}
+
+// The alternate connect string of a shared result in every form the database client reads: what the
+// file holds is read by the client as the same connection without any password, and holds none of its
+// bytes.
+TEST_F(Sharing, NoFormOfConnectStringTakesItsPasswordIntoTheSharedFile) {
+    using Options = std::map<std::string, std::string>;
+    const Options dbKx = {{"host", "db"}, {"user", "kx"}};
+    struct Case {
+        const char* connect;
+        Options kept;  // what the client reads from the written text; empty: nothing is written
+    } cases[] = {
+        {"host=db password=s3cret user=kx", dbKx},
+        {"host=db\npassword=s3cret\nuser=kx", dbKx},
+        {"host=db\r\npassword = 's3cret word'\r\nuser=kx", dbKx},
+        {"host=db\tpassword=s3cret\fuser=kx\v", dbKx},
+        {"password='it\\'s s3cret' host=db user=kx", dbKx},
+        {"password=s3cret password=s3cret2 host=db user=kx", dbKx},
+        {"host=db user=kx application_name='a b\\\\c'", {{"host", "db"}, {"user", "kx"}, {"application_name", "a b\\c"}}},
+        {"postgresql://kx:s3cret@db:5432/sales", {{"host", "db"}, {"user", "kx"}, {"port", "5432"}, {"dbname", "sales"}}},
+        {"postgres://kx:s3%63ret@db/sales", {{"host", "db"}, {"user", "kx"}, {"dbname", "sales"}}},
+        {"postgresql://kx@db/sales?password=s3cret&sslmode=disable",
+         {{"host", "db"}, {"user", "kx"}, {"dbname", "sales"}, {"sslmode", "disable"}}},
+        {"postgresql://db/sales?user=kx&password=s3cret", {{"host", "db"}, {"user", "kx"}, {"dbname", "sales"}}},
+        {"postgresql://kx:s3cret@db1:5432,db2:5433/sales",
+         {{"host", "db1,db2"}, {"user", "kx"}, {"port", "5432,5433"}, {"dbname", "sales"}}},
+        {"host=db sslpassword=s3cret sslkey=/keys/kx.key user=kx", {{"host", "db"}, {"user", "kx"}, {"sslkey", "/keys/kx.key"}}},
+        {"dbname='host=db password=s3cret' user=kx", {{"dbname", "host=db"}, {"user", "kx"}}},
+        {"dbname=postgresql://kx:s3cret@db/sales", {{"dbname", "user=kx dbname=sales host=db"}}},
+        {"host=db user=kx", dbKx},
+        {"DSN=sales;UID=kx;PWD=s3cret", {}},
+        {"host=db password='s3cret", {}},
+        {"", {}},
+    };
+    const fs::path file = dir / "conn.rss";
+    job->AltConnection.clear();
+    job->SendResults(file.string());
+    // Everything before the connect string is the same whatever it is; the empty value follows it.
+    const size_t before = read(file).size() - 6;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.connect);
+        job->AltConnection = c.connect;
+        job->SendResults(file.string());
+        const std::string bytes = read(file);
+        EXPECT_EQ(bytes.find("s3cret"), std::string::npos);
+        EXPECT_EQ(bytes.find("s3%63ret"), std::string::npos);
+        ASSERT_GE(bytes.size(), before + 6);
+        const std::string written = bytes.substr(before + 4, bytes.size() - before - 6);
+        Options read;
+        if (!written.empty()) {
+            char* error = nullptr;
+            PQconninfoOption* options = PQconninfoParse(written.c_str(), &error);
+            ASSERT_NE(options, nullptr) << written << ": " << (error ? error : "");
+            for (const PQconninfoOption* o = options; o->keyword; ++o)
+                if (o->val) read[o->keyword] = o->val;
+            PQconninfoFree(options);
+        }
+        EXPECT_EQ(read, c.kept) << written;
+    }
 }
 
 TEST_F(Sharing, WhatCannotBeSharedWritesNothing) {

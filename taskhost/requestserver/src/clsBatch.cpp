@@ -142,6 +142,13 @@ void clsBatch::SetJobUntilDate(const Variant& v) {
   jobUntilDate_.Set(Date(v));
 }
 
+void clsBatch::SetRegistrationKey(const std::string& key) {
+  if (key.empty())
+    registrationKey_.ind = kNull;
+  else
+    registrationKey_.PutValue(key);
+}
+
 void clsBatch::SetBatchUser(const std::shared_ptr<clsBatchUser>& user) {
   if (!user) RefuseMessage(1001, "clsBatch.BatchUser");
   mBatchUserParent = user;
@@ -172,6 +179,8 @@ void clsBatch::KxBatch() {
   list.Add(KX_INT32, 4, 1, KX_IN_OUT, &batchId_.ind, &batchId_.value);
   list.Add(KX_INT32, 4, 1, KX_IN_OUT, &jobId_.ind, &jobId_.value);
   list.Add(KX_INT16, 2, 1, KX_IN, &flag_.ind, &flag_.value);
+  // The sixteenth parameter, this server's own: the registration's key (NULL when it has none).
+  list.Add(KX_TEXT, 36, 1, KX_IN, &registrationKey_.ind, registrationKey_.bytes.data());
   lastStatus_ = Execute("KX_BATCH", list);
   if (lastStatus_ == 0) {
     batchId_.ind = kValue;
@@ -209,7 +218,7 @@ void clsBatch::Delete() {
   auto& db = ServerDatabase::Instance();
   TextBuffer<33> clientId;
   const std::string login = db.AttachedUser().empty() ? db.CurrentClientId() : db.AttachedUser();
-  clientId.PutValue(login.substr(0, 32));
+  clientId.PutValue(FirstChars(login, 32));
   if (batchId_.value == 0) RefuseMessage(1002, "clsBatch.Delete");
   std::int32_t& shared = SharedPresentIndicator();
   ParameterList list;

@@ -41,8 +41,9 @@ void clsBatchCommand::SetCommandtext(const Variant& v) {
   const std::string text = v.ToString();
   const std::string& type = ServerDatabase::Instance().DatabaseType();
   if (type == "OR") {
-    if (text.size() > kContentSize - 1) Global::RaiseMessage(1202);
-    std::fill(content_.begin(), content_.end(), '\0');
+    // The limit is the server's, in characters; the buffer grows for characters of several bytes.
+    if (CharCount(text) > kContentSize - 1) Global::RaiseMessage(1202);
+    content_.assign(std::max(kContentSize, text.size() + 1), '\0');
     std::copy(text.begin(), text.end(), content_.begin());
   } else if (ServerDatabase::IsServerType(type)) {
     content_.assign(text.begin(), text.end());
@@ -84,7 +85,9 @@ void clsBatchCommand::Save() {
   }
 
   std::int32_t segmentNumber = 0;
-  char segment[kSegment + 2] = {};
+  // Room for 255 characters of any width: a segment ends between two characters, so each is a text
+  // of its own and the server's joining gives back the text as it was.
+  char segment[4 * kSegment + 2] = {};
   list.Add(KX_INT32, 4, 1, KX_IN, &shared, &segmentNumber);
   list.Add(KX_TEXT, static_cast<std::int16_t>(kSegment), 1, KX_IN, &contentInd_, segment);
   // The first call starts the command: its segment number is NULL and its segment empty.
@@ -92,13 +95,16 @@ void clsBatchCommand::Save() {
   lastStatus_ = Execute("KX_COMMAND", list);
   shared = kValue;
   if (lastStatus_ != 0) Fail(context, Pending(lastStatus_), true, "");
-  // Segments 0 to n, n being the length over 255 rounded half to even: always enough to hold the
-  // text, at times with an empty last one.
-  const auto n = static_cast<std::size_t>(automation::RoundHalfEven(static_cast<double>(text.size()) / kSegment));
+  // Segments 0 to n, n being the length in characters over 255 rounded half to even: always enough
+  // to hold the text, at times with an empty last one.
+  const auto n = static_cast<std::size_t>(automation::RoundHalfEven(static_cast<double>(CharCount(text)) / kSegment));
+  std::string rest = text;
   for (std::size_t i = 0; i <= n; ++i) {
     segmentNumber = static_cast<std::int32_t>(i);
     std::fill(std::begin(segment), std::end(segment), '\0');
-    if (i * kSegment < text.size()) text.copy(segment, kSegment, i * kSegment);
+    const std::string piece = FirstChars(rest, kSegment);
+    rest.erase(0, piece.size());
+    piece.copy(segment, piece.size());
     lastStatus_ = Execute("KX_COMMAND", list);
     // A failed segment ends the command; the rollback undoes the segments before it.
     if (lastStatus_ != 0) Fail(context, Pending(lastStatus_), true, "");

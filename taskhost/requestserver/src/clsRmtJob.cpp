@@ -3,9 +3,11 @@
 #include "requestserver/clsRmtJob.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <deque>
 #include <iterator>
+#include <limits>
 #include <memory>
 #include <unordered_map>
 
@@ -75,17 +77,27 @@ void clsRmtJob::BindAddress(std::vector<KxValueBinding>& b, std::vector<std::int
   place(4, &mActualStartNull, &mActualStart, sizeof mActualStart);
   place(5, &mActualEndNull, &mActualEnd, sizeof mActualEnd);
   place(6, &mStatusNull, &mStatus, sizeof mStatus);
-  place(7, &mTableNameNull, tableName_.data(), tableName_.size());
+  place(7, &mTableNameNull, tableName_.bytes.data(), decltype(tableName_)::kRoom);
   place(8, &mRowCountNull, &mRowCount, sizeof mRowCount);
-  place(9, &mRowLimitExceededNull, rowLimitExceeded_.data(), rowLimitExceeded_.size());
-  place(10, &mExecutionLimitExceededNull, executionLimitExceeded_.data(), executionLimitExceeded_.size());
-  place(11, &mBlobLimitExceededNull, blobLimitExceeded_.data(), blobLimitExceeded_.size());
+  place(9, &mRowLimitExceededNull, rowLimitExceeded_.bytes.data(), decltype(rowLimitExceeded_)::kRoom);
+  place(10, &mExecutionLimitExceededNull, executionLimitExceeded_.bytes.data(), decltype(executionLimitExceeded_)::kRoom);
+  place(11, &mBlobLimitExceededNull, blobLimitExceeded_.bytes.data(), decltype(blobLimitExceeded_)::kRoom);
   place(12, &mOverFlowTablesNull, &mOverFlowTables, sizeof mOverFlowTables);
-  place(13, &mColumnMappingNull, columnMapping_.data(), columnMapping_.size());
+  place(13, &mColumnMappingNull, columnMapping_.bytes.data(), decltype(columnMapping_)::kRoom);
   place(14, &mBatchIdNull, &mBatchId, sizeof mBatchId);
   place(16, &mBaseDateNull, &mBaseDate, sizeof mBaseDate);
-  place(17, &mAltConnectionNull, altConnection_.data(), altConnection_.size());
-  place(18, &mAltTypeNull, altType_.data(), altType_.size());
+  place(17, &mAltConnectionNull, altConnection_.bytes.data(), decltype(altConnection_)::kRoom);
+  place(18, &mAltTypeNull, altType_.bytes.data(), decltype(altType_)::kRoom);
+}
+
+void clsRmtJob::FitFetchedTexts() {
+  Fit(tableName_);
+  Fit(columnMapping_);
+  Fit(rowLimitExceeded_);
+  Fit(blobLimitExceeded_);
+  Fit(executionLimitExceeded_);
+  Fit(altConnection_);
+  Fit(altType_);
 }
 
 void clsRmtJob::CopyJobInfo(clsRmtJob& job) const {
@@ -140,7 +152,8 @@ engine::RemoteJob clsRmtJob::ToRemoteJob() const {
   j.ActualStart = mActualStartNull != kValue ? 0 : mActualStart;
   j.ActualEnd = mActualEndNull != kValue ? 0 : mActualEnd;
   j.TableName = TableName();
-  j.TableNameNull = mTableNameNull != kValue;
+  // An empty name names no table, as NULL does; the completed job then keeps its "no table" blank.
+  j.TableNameNull = mTableNameNull != kValue || j.TableName.empty();
   j.OverFlowTables = mOverFlowTables;
   j.OverFlowTablesNull = mOverFlowTablesNull != kValue;
   j.Columnmapping = mColumnMappingNull != kValue ? std::string() : Columnmapping();
@@ -218,7 +231,11 @@ struct RowSource {
   char* errorText = nullptr;
   std::int32_t* errorTextNull = nullptr;
   std::int32_t Fetch() {
-    if (!rows) return Gateway::kxFetch();
+    if (!rows) {
+      const std::int32_t status = Gateway::kxFetch();
+      if (status >= 0 && status != KX_NO_MORE_ROWS) fetched->FitFetchedTexts();
+      return status;
+    }
     if (next >= end) return KX_NO_MORE_ROWS;
     const PolledRow& row = (*rows)[next++];
     clsRmtSchedule* owner = fetched->Owner;
@@ -273,6 +290,7 @@ bool clsRmtSchedule::TakePolledRows(RowSource& source) {
     std::int32_t status = ok ? Gateway::kxFetch() : -1;
     for (; ok && status != KX_NO_MORE_ROWS && status >= 0; status = Gateway::kxFetch()) {
       row.status = status;
+      row.job.FitFetchedTexts();
       auto& range = it->batches.try_emplace(row.job.mBatchId, it->rows.size(), it->rows.size()).first->second;
       // Rows of one batch come together; a batch met again after another could not be served whole.
       if (range.second != it->rows.size()) ok = false;
@@ -372,7 +390,8 @@ std::int32_t clsRmtSchedule::ReviewRows(RowSource& source, clsRmtJob& fetched, c
       // next job and stays fetched for it.
       while (fetched.mJobId == working.mJobId && status != KX_NO_MORE_ROWS && status >= 0) {
         if (errorTextNull == kValue) {
-          std::string text(errorText, ::strnlen(errorText, kErrorTextSize));
+          std::string text = FirstChars(std::string(errorText, ::strnlen(errorText, kErrorTextSize)),
+                                        PolledRow::kErrorTextChars);
           working.Errors.push_back(text.substr(std::min(text.find_first_not_of(' '), text.size())));
         }
         status = source.Fetch();
@@ -380,9 +399,28 @@ std::int32_t clsRmtSchedule::ReviewRows(RowSource& source, clsRmtJob& fetched, c
     } else {
       status = source.Fetch();
     }
-    working.ReviewForUpdate();
+    if (working.KeepsJobNumber()) {
+      working.ReviewForUpdate();
+    } else {
+      // A number the completed jobs cannot hold whole: the job is named in the request errors at
+      // each poll and stays on the server, untouched, until it is deleted there.
+      const Global::ErrorInfo before = Global::Err();
+      const double n = working.mJobId;
+      const bool whole = std::isfinite(n) && n == std::trunc(n) && std::fabs(n) < 9.2e18;
+      const std::string job = working.mJobIdNull != kValue ? "NULL"
+                              : whole                      ? std::to_string(static_cast<long long>(n))
+                                                           : automation::FormatNumber(n);
+      Global::Err().description = Global::FormatMessage(3019, {job});
+      Global::AddRequestError("ReviewRmtJobs: BatchId(" + automation::FormatNumber(BatchId) + ") JobId(" + job + ")");
+      Global::Err() = before;
+    }
   }
   return status;
+}
+
+bool clsRmtJob::KeepsJobNumber() const {
+  return mJobIdNull == kValue && std::isfinite(mJobId) && mJobId == std::trunc(mJobId) &&
+         mJobId >= std::numeric_limits<std::int32_t>::min() && mJobId <= std::numeric_limits<std::int32_t>::max();
 }
 
 }  // namespace taskhost::rq

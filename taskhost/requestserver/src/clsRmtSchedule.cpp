@@ -2,11 +2,14 @@
 #include "requestserver/clsRmtSchedule.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <random>
 
 #include "automation/error.h"
 #include "dialogs/dialogs.h"
 #include "engine/Engine.h"
 #include "engine/TimeTable.h"
+#include "engine/Transaction.h"
 #include "engine/clsSchedule.h"
 #include "foundation/Env.h"
 #include "foundation/Gateway.h"
@@ -41,6 +44,17 @@ bool Guarded(F&& step) {
 }
 
 }  // namespace
+
+std::string NewRegistrationKey() {
+  std::random_device random;
+  std::string key;
+  char digits[9];
+  for (int i = 0; i < 4; ++i) {
+    std::snprintf(digits, sizeof digits, "%08x", static_cast<unsigned>(random()));
+    key += digits;
+  }
+  return key;
+}
 
 void EndConversation() {
   auto& db = ServerDatabase::Instance();
@@ -150,18 +164,8 @@ void clsRmtSchedule::NewRemoteSchedule(const automation::ObjectRef& description,
   }
   RegisterAtServer(false, false, false);
   if (Status) {
+    // The mirror row, with the server's batch number, was written once the server had committed.
     owner.setStatus(engine::kStatusActive);
-    try {
-      localdb::Recordset& rs = owner.engine().rmtSchdlRs();
-      rs.SetBookmark(Bookmark);
-      rs.Edit();
-      rs.Set("BatchId", static_cast<std::int64_t>(BatchId));
-      rs.Update();
-      Bookmark = rs.LastModified();
-    } catch (const std::exception& e) {
-      owner.engine().svc.fatal("RmtSchedule - AddToDb",
-                               std::string(e.what()) + "\r\n\r\nLclId = " + std::to_string(owner.Id()));
-    }
     owner.UpdateStatus();
   } else {
     Bookmark.clear();
@@ -219,6 +223,7 @@ void clsRmtSchedule::SaveBatch(bool modifySchedule, bool modifyTimeTable) {
   batch_->SetBatchType(RemoteRequestType);
   batch_->SetExpectedCost(Variant::Null());
   batch_->SetFlag(modifyTimeTable ? -1 : 0);
+  batch_->SetRegistrationKey(modifySchedule ? std::string() : RegistrationKey);
   batch_->Save();
   BatchId = batch_->BatchId().ToDouble();
 }
@@ -272,6 +277,8 @@ void clsRmtSchedule::AddLogonCommand() {
 
 void clsRmtSchedule::AddToDb() {
   try {
+    // One local transaction, after the server's commit: the row says what the server holds.
+    engine::Transaction trans;
     localdb::Recordset& rs = Owner->engine().rmtSchdlRs();
     const bool added = Bookmark.empty();
     if (added) {
@@ -302,6 +309,7 @@ void clsRmtSchedule::AddToDb() {
     rs.Set("MSets", SuppressMultipleSets != 0);
     rs.Update();
     if (added) Bookmark = rs.LastModified();
+    trans.commit();
   } catch (const engine::FatalError&) {
     throw;
   } catch (const std::exception& e) {
@@ -315,7 +323,10 @@ void clsRmtSchedule::RegisterAtServer(bool modifySchedule, bool modifyTimeTable,
   TakeOwnersKind();
   Srvr = ConvertTimeTable(*Owner);
   if (!Global::EnterCriticalRegion()) return;
-  AddToDb();
+  // A first registration is named by a key made before anything is sent and kept as long as this
+  // task's server side lives: sent again after an answer that was lost, it is answered with the
+  // batch the server made the first time, never with a second one.
+  if (!modifySchedule && RegistrationKey.empty()) RegistrationKey = NewRegistrationKey();
   const bool done = Guarded([&] {
     AttachForSchedule();
     StatusText(Message(4202));
@@ -335,6 +346,8 @@ void clsRmtSchedule::RegisterAtServer(bool modifySchedule, bool modifyTimeTable,
     // The batch is committed: a detach that fails now is reported but undoes nothing.
     Status = true;
     EndConversation();
+    // Only now the mirror row follows: a save the server did not take leaves it as it was.
+    AddToDb();
     StatusText("");
     return;
   }

@@ -166,6 +166,32 @@ TEST_F(Poll, ARowTheGatewayCannotReadEndsThePollAsAnError) {
   EXPECT_EQ(JobsOf(tasks_[0]) + JobsOf(tasks_[1]) + JobsOf(tasks_[2]), 3);
 }
 
+// Rows the completed jobs cannot take as they come: an empty table name (no table, as NULL is) and
+// job numbers beyond 32 bits (named in a request error, and left on the server). The poll goes on.
+TEST_F(Poll, AnEmptyTableNameIsNoTableAndAJobNumberBeyond32BitsIsRefusedByName) {
+  UseCentral("MS");
+  const long long batch = Registered("kx21", "Odd rows");
+  Registered("kx21", "Odd rows too");  // the batches of a login are read by one query
+  const long long other = static_cast<long long>(tasks_[1]->RmtSchedule()->BatchId);
+  const std::string empty = Seed(batch, 6, ", NULL, ''");
+  for (const char* id : {"2147483648", "4294967296"})
+    Query("INSERT INTO kxcore.job (job_id, batch_id, status, base_date) VALUES ($1, $2, 6, '2030-01-14 18:00')",
+          {id, std::to_string(batch)});
+  const std::string later = Seed(other, 6, ", NULL, 'RES_LATER'");
+  Review();
+  auto e = Job(tasks_[0], batch, empty);
+  ASSERT_TRUE(e) << RequestErrors();
+  EXPECT_EQ(e->TableName, " ");
+  EXPECT_EQ(JobsOf(tasks_[0]), 1) << "nothing of the jobs it cannot number";
+  EXPECT_NE(RequestErrors().find("BatchId(" + std::to_string(batch) + ") JobId(4294967296)"), std::string::npos)
+      << RequestErrors();
+  EXPECT_NE(RequestErrors().find(Global::FormatMessage(3019, {std::string("4294967296")})), std::string::npos);
+  auto l = Job(tasks_[1], other, later);
+  ASSERT_TRUE(l) << "the poll went on";
+  EXPECT_EQ(l->TableName, "RES_LATER");
+  EXPECT_EQ(Query("SELECT count(*) FROM kxcore.job WHERE batch_id = $1", {std::to_string(batch)}).at(0, 0), "3");
+}
+
 TEST_F(Poll, ServerTextsLongerThanTheirBuffersAreCut) {
   UseCentral("MS");
   const long long batch = Registered("kx21", "Overlong");

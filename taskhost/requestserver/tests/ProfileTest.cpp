@@ -28,10 +28,7 @@ class Profiles : public RegistrationTest {
   std::shared_ptr<clsSchedule> Registered(const std::string& desc, const std::string& logicalName,
                                          const std::string& login = "kx21") {
     auto task = NewServerTask(desc + ".rpt", "select 1", login, desc, logicalName);
-    task->setTyp(kTypRecurring);
-    task->setRecurStartDate(automation::DateSerial(2030, 1, 14));
-    task->setRecurFreqTyp(kUnitWeek);
-    task->setRecurWeeklyDayOfWkMask(2);
+    Weekly(*task);
     EXPECT_TRUE(task->Add()) << RequestErrors();
     return task;
   }

@@ -25,10 +25,7 @@ class PublicSchedule : public RegistrationTest {
     UseCentral("MS");
     name_ = "Public " + std::to_string(::getpid());
     task_ = NewServerTask("public.rpt", "select 1", "kx21", name_);
-    task_->setTyp(kTypRecurring);
-    task_->setRecurStartDate(automation::DateSerial(2030, 1, 14));
-    task_->setRecurFreqTyp(kUnitWeek);
-    task_->setRecurWeeklyDayOfWkMask(2);
+    Weekly(*task_);
     ASSERT_TRUE(task_->Add()) << RequestErrors();
     batchId_ = std::to_string(static_cast<long long>(task_->RmtSchedule()->BatchId));
     Global::RequestErrorList().clear();

@@ -168,6 +168,72 @@ TEST_F(Records, CommandTextGoesInSegmentsOrInOneTextByType) {
   Detach();
 }
 
+// A query text whose characters of two, three and four bytes fall on every edge of its segments,
+// shifted by one to three bytes: each segment is a text of its own, and the server joins them into
+// the same text.
+TEST_F(Records, SegmentsEndBetweenCharactersAndJoinIntoTheSameText) {
+  for (const char* type : {"MS", "CT"}) {
+    Open(type, "kx21");
+    auto batch = NewBatch();
+    std::int32_t id = 0;
+    for (const std::string wide : {"\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80"}) {
+      for (std::size_t shift = 0; shift < 4; ++shift) {
+        std::string text = std::string(shift, 'a');
+        for (int i = 0; i < 600; ++i) text += wide;
+        text += ";";
+        SCOPED_TRACE(std::string(type) + " " + std::to_string(wide.size()) + "-byte characters after " +
+                     std::to_string(shift));
+        clsBatchCommand command;
+        command.setparent(batch.get());
+        command.SetCommandId(++id);
+        command.SetCommandType(1);
+        command.SetCommandtext(Variant(text));
+        command.Save();
+      }
+    }
+    Commit();
+    // 601 to 604 characters: segments 0 to 2, of 255, 255 and the rest.
+    Rows content = Query("SELECT c.content, (SELECT count(*) FROM kxcore.command_segment s WHERE s.batch_id = c.batch_id "
+                         "AND s.command_id = c.command_id) FROM kxcore.command c WHERE c.batch_id = $1 ORDER BY c.command_id",
+                         {Id(*batch)});
+    ASSERT_EQ(content.size(), 12u);
+    std::size_t row = 0;
+    for (const std::string wide : {"\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80"}) {
+      for (std::size_t shift = 0; shift < 4; ++shift, ++row) {
+        std::string text = std::string(shift, 'a');
+        for (int i = 0; i < 600; ++i) text += wide;
+        EXPECT_EQ(content.at(row, 0), text + ";") << type << " row " << row;
+        EXPECT_EQ(content.at(row, 1), "3") << type << " row " << row;
+      }
+    }
+    Detach();
+  }
+}
+
+// Lengths are counted in characters as the user sees them, whatever bytes each takes.
+TEST_F(Records, TextLengthsCountCharacters) {
+  Open("CT", "kx21");
+  std::string umlauts78;
+  for (int i = 0; i < 78; ++i) umlauts78 += "\xC3\xBC";
+  const std::string umlauts40 = umlauts78.substr(0, 80), umlauts75 = umlauts78.substr(0, 150);
+  auto user = std::make_shared<clsBatchUser>();
+  user->SetClientId(Variant(umlauts78.substr(0, 62)));  // 31 characters
+  user->Save();
+  for (const std::string& name : {umlauts40, umlauts75}) {
+    clsBatch batch;
+    batch.SetBatchUser(user);
+    batch.SetBatchName(Variant(name));
+    batch.SetJobIncrement(Variant(std::int16_t{1}));
+    batch.Save();
+    Commit();
+    EXPECT_EQ(Query("SELECT batch_name, client_id FROM kxcore.batch WHERE batch_id = $1", {Id(batch)}).cells[0],
+              (std::vector<std::string>{name, umlauts78.substr(0, 62)}));
+  }
+  clsBatch batch;
+  EXPECT_EQ(Raised([&] { batch.SetBatchName(Variant(umlauts78)); }).number(), automation::kSubscriptOutOfRange);
+  Detach();
+}
+
 TEST_F(Records, LogonCommandKeepsTheTemplateHeadAndTheDatabaseName) {
   struct Head {
     const char* type;

@@ -60,7 +60,17 @@ class RegistrationTest : public ServerTest {
     task->setName(path.string());
     task->setDesc(desc);
     task->setExecon(taskhost::engine::kExecServer);
-    task->GetBatchDescObj(app_);
+    Describe(*task, login, logicalName);
+    task->setJobDerivedFrom(2);
+    task->setRunAtTime(automation::DateSerial(2030, 1, 15) + automation::TimeSerial(12, 0, 0));
+    return task;
+  }
+
+  // The report writer's batch description of the task's report, as the task editor has it built
+  // before each save (a save that failed is made again with a new one).
+  void Describe(taskhost::engine::clsSchedule& task, const std::string& login, const std::string& logicalName = "SALES") {
+    auto& engine = taskhost::engine::TheEngine();
+    task.GetBatchDescObj(app_);
     auto d = engine.CurrentBatchDescription;
     d->Let("DatabaseLogicalName", automation::Variant(logicalName));
     d->Let("DatabaseUserId", automation::Variant(login));
@@ -72,9 +82,14 @@ class RegistrationTest : public ServerTest {
     d->Let("NumberOfRowsLimit", automation::Variant(std::int32_t{500}));
     d->Let("TextBlobSizeLimit", automation::Variant(std::int32_t{64000}));
     d->Let("ExecutionTimeLimit", automation::Variant(std::int32_t{150}));
-    task->setJobDerivedFrom(2);
-    task->setRunAtTime(automation::DateSerial(2030, 1, 15) + automation::TimeSerial(12, 0, 0));
-    return task;
+  }
+
+  // Every Monday, from Monday 14 January 2030.
+  static void Weekly(taskhost::engine::clsSchedule& task) {
+    task.setTyp(taskhost::engine::kTypRecurring);
+    task.setRecurStartDate(automation::DateSerial(2030, 1, 14));
+    task.setRecurFreqTyp(taskhost::engine::kUnitWeek);
+    task.setRecurWeeklyDayOfWkMask(2);
   }
 
   Mirror MirrorOf(std::int32_t taskId) {
@@ -97,6 +112,22 @@ class RegistrationTest : public ServerTest {
 
   automation::ObjectRef app_;
   std::string password_;
+};
+
+// A registration test on a PostgreSQL cluster of its own, for a test that stops or changes the server.
+class OwnClusterTest : public RegistrationTest {
+ protected:
+  void SetUp() override {
+    RegistrationTest::SetUp();
+    std::string why;
+    ASSERT_TRUE(cluster_.Start((root_ / "cluster").string(), why)) << why;
+    UseServer(cluster_.Server());
+  }
+  void TearDown() override {
+    cluster_.Stop("immediate");
+    RegistrationTest::TearDown();
+  }
+  PrivateCluster cluster_;
 };
 
 }  // namespace rqtest

@@ -24,7 +24,7 @@ std::vector<std::string> FirstRegistration(const Server& s, std::size_t queryLen
   const std::string type = s.type;
   const std::string procs = type == "OR" ? "kxbatch." : "dbo.";
   const std::string version = type == "OR" ? "kxserv." : "dbo.";
-  std::vector<std::string> calls = {version + "KX_VERSION/4", procs + "KX_BATCH_USER/7", procs + "KX_BATCH/15",
+  std::vector<std::string> calls = {version + "KX_VERSION/4", procs + "KX_BATCH_USER/7", procs + "KX_BATCH/16",
                                     procs + "XK_QUERY_PROPERTY/" + (s.version >= 21 ? "10" : "9")};
   if (type == "OR") {
     calls.push_back(procs + "KX_COMMAND/4");
@@ -103,7 +103,7 @@ TEST_P(Registration, RegisterReregisterAndDeleteAsTheServerVersionAndTypeWant) {
   task->setFreqCyc(3);
   ASSERT_TRUE(task->Revise(1, before.get())) << RequestErrors();
   EXPECT_EQ(Conversation(static_cast<long long>(remote->BatchId), "KX_BATCH"),
-            (std::vector<std::string>{version + "KX_VERSION/4", procs + "KX_BATCH_USER/7", procs + "KX_BATCH/15"}));
+            (std::vector<std::string>{version + "KX_VERSION/4", procs + "KX_BATCH_USER/7", procs + "KX_BATCH/16"}));
   b = Query("SELECT increment, flag, active FROM kxcore.batch WHERE batch_id = $1", {id});
   EXPECT_EQ(b.cells[0], (std::vector<std::string>{"3", "-1", "t"}));
 
@@ -112,7 +112,7 @@ TEST_P(Registration, RegisterReregisterAndDeleteAsTheServerVersionAndTypeWant) {
   task->setSuppressMultipleSets(0);
   ASSERT_TRUE(task->Revise(1, before.get())) << RequestErrors();
   EXPECT_EQ(Conversation(static_cast<long long>(remote->BatchId), "KX_BATCH"),
-            (std::vector<std::string>{version + "KX_VERSION/4", procs + "KX_BATCH_USER/7", procs + "KX_BATCH/15",
+            (std::vector<std::string>{version + "KX_VERSION/4", procs + "KX_BATCH_USER/7", procs + "KX_BATCH/16",
                                       procs + "XK_QUERY_PROPERTY/" + (s.version >= 21 ? "10" : "9")}));
   EXPECT_EQ(Query("SELECT replace_data FROM kxcore.query_property WHERE batch_id = $1", {id}).at(0, 0), "N");
   task->setEdit(false);
@@ -142,6 +142,30 @@ namespace {
 using namespace taskhost;
 using namespace taskhost::engine;
 
+// A report whose query has characters of several bytes on every edge of the 255-character segments,
+// and a description of the longest a task takes (64 characters) of such characters, registered on the
+// types that segment: both read back as they were.
+TEST_F(RegistrationTest, TextsOfCharactersOfSeveralBytesAreRegisteredAsTheyAre) {
+  UseCentral("MS");
+  for (const char* type : {"MS", "CT"}) {
+    SCOPED_TRACE(type);
+    AddDatabase("CENTRAL", type);
+    std::string query = "select ";
+    for (int i = 0; i < 200; ++i) query += i % 3 == 0 ? "\xC3\xA4" : i % 3 == 1 ? "\xE2\x82\xAC" : "\xF0\x9F\x98\x80";
+    query += " from Ums\xC3\xA4tze where k = '";
+    for (int i = 0; i < 300; ++i) query += "\xE6\x97\xA5";
+    query += "';";
+    std::string desc;
+    for (int i = 0; i < 64; ++i) desc += "\xC3\xBC";
+    auto task = NewServerTask(std::string("wide-") + type + ".rpt", query, "kx21", desc);
+    Weekly(*task);
+    ASSERT_TRUE(task->Add()) << RequestErrors();
+    const std::string id = std::to_string(static_cast<long long>(task->RmtSchedule()->BatchId));
+    EXPECT_EQ(Query("SELECT content FROM kxcore.command WHERE batch_id = $1", {id}).at(0, 0), query);
+    EXPECT_EQ(Query("SELECT batch_name FROM kxcore.batch WHERE batch_id = $1", {id}).at(0, 0), desc);
+  }
+}
+
 TEST_F(RegistrationTest, ADeletionWhoseCommitFailsIsReportedAndKeepsTheTask) {
   UseCentral("MS");
   // The server refuses the deletion only when it commits, and only for this test's batch.
@@ -151,10 +175,7 @@ TEST_F(RegistrationTest, ADeletionWhoseCommitFailsIsReportedAndKeepsTheTask) {
         "CREATE CONSTRAINT TRIGGER refuse_commit AFTER DELETE ON kxcore.batch DEFERRABLE INITIALLY DEFERRED "
         "FOR EACH ROW WHEN (OLD.batch_name = '" + name + "') EXECUTE FUNCTION kxcore.refuse_commit()");
   auto task = NewServerTask("refused.rpt", "select 1", "kx21", name);
-  task->setTyp(kTypRecurring);
-  task->setRecurStartDate(automation::DateSerial(2030, 1, 14));
-  task->setRecurFreqTyp(kUnitWeek);
-  task->setRecurWeeklyDayOfWkMask(2);
+  Weekly(*task);
   ASSERT_TRUE(task->Add()) << RequestErrors();
   const std::string id = std::to_string(static_cast<long long>(task->RmtSchedule()->BatchId));
   Global::RequestErrorList().clear();

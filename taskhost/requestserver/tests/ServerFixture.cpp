@@ -145,9 +145,9 @@ void ServerTest::WriteScheduler(const std::map<std::string, std::string>& entrie
   clsEnv::Release();
 }
 
-void ServerTest::AddDatabase(const std::string& name, const std::string& type) {
+void ServerTest::AddDatabase(const std::string& name, const std::string& type, const std::string& login) {
   const std::string entry = ";LOCAL;" + type + ";host=" + server_.socketDir + " port=" + server_.port +
-                            " dbname=kxadmin user=%s password=%s";
+                            " dbname=kxadmin " + (login.empty() ? "user=%s password=%s" : "user=" + login);
   ASSERT_TRUE(profile::writeEntry("Databases", name, entry, corporateFile_));
   clsEnv::Release();
 }

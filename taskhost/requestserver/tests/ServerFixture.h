@@ -58,8 +58,9 @@ class ServerTest : public fixture::Installation {
   // Writes the scheduler's part of the product file: the central database entry (REQDB), the
   // AlternatedSchema (Schema), the client identifier (ClientID) and the proxy login (PROXY).
   void WriteScheduler(const std::map<std::string, std::string>& entries);
-  // Adds a "Databases" entry of the corporate file: a database of the given type on kxadmin.
-  void AddDatabase(const std::string& name, const std::string& type);
+  // Adds a "Databases" entry of the corporate file: a database of the given type on kxadmin, reached
+  // as the login the scheduler hands over, or always as `login` when one is given.
+  void AddDatabase(const std::string& name, const std::string& type, const std::string& login = "");
   // Opens the local database and loads it, with the engine installed (as the program starts).
   void OpenLocal();
   // Takes the critical region, sets type, name and login and attaches.

@@ -11,24 +11,13 @@ namespace {
 using namespace taskhost;
 using namespace taskhost::engine;
 
-class ServerStop : public RegistrationTest {
+class ServerStop : public OwnClusterTest {
  protected:
-  void SetUp() override {
-    RegistrationTest::SetUp();
-    std::string why;
-    ASSERT_TRUE(cluster_.Start((root_ / "cluster").string(), why)) << why;
-    UseServer(cluster_.Server());
-  }
-  void TearDown() override {
-    cluster_.Stop("immediate");
-    RegistrationTest::TearDown();
-  }
   // The number of sessions waiting for the test's advisory lock.
   int Waiting() {
     Rows r = Query("SELECT count(*) FROM pg_locks WHERE locktype = 'advisory' AND objid = 4711 AND NOT granted");
     return r.size() ? std::stoi(r.at(0, 0)) : 0;
   }
-  PrivateCluster cluster_;
 };
 
 TEST_F(ServerStop, StoppedInTheMiddleOfARegistrationLeavesNothingHalfRegistered) {
@@ -42,10 +31,7 @@ TEST_F(ServerStop, StoppedInTheMiddleOfARegistrationLeavesNothingHalfRegistered)
         "END $$");
   Query("SELECT pg_advisory_lock(4711)");
   auto task = NewServerTask("stopped.rpt", "select 1", "kx21", "Stopped");
-  task->setTyp(kTypRecurring);
-  task->setRecurStartDate(automation::DateSerial(2030, 1, 14));
-  task->setRecurFreqTyp(kUnitWeek);
-  task->setRecurWeeklyDayOfWkMask(2);
+  Weekly(*task);
 
   bool added = true;
   std::thread registration([&] { added = task->Add(); });

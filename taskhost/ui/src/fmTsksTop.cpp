@@ -201,8 +201,7 @@ void fmTsksTop::AppTray(bool inState) {
       view_.SetWindowShown(true);
       return;
     }
-    view_.SetWindowShown(false);
-    view_.SetMenuChecked(MenuItem::TrayHide, true);
+    ShowWindow(false);
     view_.SetMenuEnabled(MenuItem::FileExit, false);
     view_.TrayAdd(tip);
     inArea_ = -1;
@@ -213,17 +212,16 @@ void fmTsksTop::AppTray(bool inState) {
   }
 }
 
-void fmTsksTop::ShowFromTray() {
-  view_.SetWindowShown(true);
-  view_.SetMenuChecked(MenuItem::TrayShow, true);
-  view_.SetMenuChecked(MenuItem::TrayHide, false);
+void fmTsksTop::ShowWindow(bool shown) {
+  // The icon menu's ticks tell whether the window is up, whatever showed or hid it.
+  view_.SetWindowShown(shown);
+  view_.SetMenuChecked(MenuItem::TrayShow, shown);
+  view_.SetMenuChecked(MenuItem::TrayHide, !shown);
 }
 
-void fmTsksTop::HideToTray() {
-  view_.SetWindowShown(false);
-  view_.SetMenuChecked(MenuItem::TrayHide, true);
-  view_.SetMenuChecked(MenuItem::TrayShow, false);
-}
+void fmTsksTop::ShowFromTray() { ShowWindow(true); }
+
+void fmTsksTop::HideToTray() { ShowWindow(false); }
 
 bool fmTsksTop::QueryClose(CloseReason reason) {
   while (ServerDatabase::Instance().CriticalRegion()) {
@@ -234,7 +232,7 @@ bool fmTsksTop::QueryClose(CloseReason reason) {
   auto& options = clsOptions::Instance();
   // Only an icon in the notification area brings a hidden window back.
   if (reason == CloseReason::CloseBox && options.ApplicationTray() && inArea_) {
-    view_.SetWindowShown(false);
+    ShowWindow(false);
     return false;
   }
   if (options.WarnPriorToExit() && reason != CloseReason::SystemShutdown && engine_.Schedules().WillNotRun() &&
@@ -528,16 +526,29 @@ bool fmTsksTop::CollectSelectedProfiles(rq::clsDBUserProfiles& profiles) {
       if (took) modMain::BusyFlag = 0;
     }
   } release{app, tookBusy};
-  if (!modMain::BusyFlag) {
+  // Version 0 means no report writer was asked: the user is told why (busy, none configured, none that
+  // starts), and the version message is kept for a report writer too old to be used.
+  std::string why;
+  if (modMain::BusyFlag) {
+    why = Message(3201);
+  } else if (cls.empty()) {
+    why = Message(691);
+  } else {
     modMain::BusyFlag = -1;
     tookBusy = true;
     try {
       std::int16_t flag = 0;
       Global::CreateAppObject(app, cls, flag, major);
       if (app) Global::CheckAppVersion(app, &major);
-    } catch (...) {
+      if (!app) why = Global::FormatMessage(692, {automation::Variant(cls), automation::Variant(std::string())});
+    } catch (const std::exception& e) {
       major = 0;
+      why = Global::FormatMessage(692, {automation::Variant(cls), automation::Variant(std::string(e.what()))});
     }
+  }
+  if (!why.empty()) {
+    dialogs::MsgBox(why, dialogs::kOkOnly, Message(3627));
+    return false;
   }
   if (major < 5) {
     dialogs::MsgBox(Global::FormatMessage(665, {automation::Variant(std::to_string(major) + "x")}), dialogs::kOkOnly,

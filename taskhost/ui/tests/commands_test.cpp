@@ -7,9 +7,15 @@
 #include <QAction>
 #include <QApplication>
 #include <QColorDialog>
+#include <QContextMenuEvent>
 #include <QFontDialog>
+#include <QMenu>
 #include <QTableView>
 #include <QTest>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QLabel>
+#include <QTextBrowser>
 #include <QTimer>
 
 #include <cstdlib>
@@ -19,6 +25,7 @@
 #include "automation/creation.h"
 #include "batcher/Batcher.h"
 #include "engine/Clock.h"
+#include "error_of.h"
 #include "engine/Engine.h"
 #include "engine/FoundationServices.h"
 #include "engine/clsSchedule.h"
@@ -27,7 +34,14 @@
 #include "foundation/modMain.h"
 #include "process/process.h"
 #include "registry/registry.h"
+#include "ui/Help.h"
+#include "ui/SmallWindows.h"
 #include "ui/TaskGridModel.h"
+#include "ui/fmTask.h"
+#include "ui/frmLoginWindow.h"
+#include "requestserver/clsDBUserProfile.h"
+#include "foundation/Global.h"
+#include "ui/Controls.h"
 #include "ui/fmTsksTopWindow.h"
 #include "ui_fixture.h"
 
@@ -109,7 +123,7 @@ TEST_F(WindowCommands, SendHandsTheJobsTaskToTheSendComponentAndTellsARefusal) {
   Choose("mnuPopup(16)");
   ASSERT_EQ(host_.shown.size(), 1u);
   EXPECT_NE(host_.shown[0].text.find("the mail server refused the message"), std::string::npos) << host_.shown[0].text;
-  EXPECT_TRUE(window_->isEnabled());
+  EXPECT_TRUE(OwnControlsEnabled(window_.get()));
   EXPECT_TRUE(window_->Action("mnufile(1)")->isEnabled());
 }
 
@@ -171,14 +185,77 @@ TEST_F(WindowCommands, HelpTopicsOpenTheHelpFileAndAMissingOneIsTold) {
   EXPECT_TRUE(host_.shown.empty());
   EXPECT_EQ(window_->Action("mnuHelp(0)")->shortcut(), QKeySequence(Qt::Key_F1));
 
+  // Without the site's document the help installed with the programs is shown in a window.
   std::filesystem::remove(help);
   Choose("mnuHelp(0)");
   EXPECT_EQ(opened.size(), 1u);
-  ASSERT_EQ(host_.shown.size(), 1u);
-  EXPECT_NE(host_.shown[0].text.find(help), std::string::npos) << host_.shown[0].text;
-  EXPECT_EQ(host_.shown[0].title, Msg(3627));
+  EXPECT_TRUE(host_.shown.empty()) << host_.shown.front().text;
+  auto* topics = window_->findChild<HelpWindow*>();
+  ASSERT_TRUE(topics);
+  EXPECT_TRUE(topics->isVisible());
+  EXPECT_EQ(topics->Document(), InstalledHelpFolder() + "/schd.html");
+  EXPECT_EQ(topics->windowTitle(), "Scheduler Help");
+  EXPECT_TRUE(topics->Browser()->toPlainText().contains("Scheduled Tasks"));
+  EXPECT_TRUE(topics->grab().save(QString::fromStdString(Picture("help-topics"))));
+  topics->close();
+
+  // The about box's Copyright the same way, over the about box.
+  fmAbout about(LoadAboutTexts());
+  about.show();
+  QTest::mouseClick(about.Button(2), Qt::LeftButton);
+  auto* copyright = about.findChild<HelpWindow*>();
+  ASSERT_TRUE(copyright) << (host_.shown.empty() ? "" : host_.shown.back().text);
+  EXPECT_TRUE(copyright->Browser()->toPlainText().contains("protected by copyright law"));
+  EXPECT_TRUE(host_.shown.empty());
+  about.close();
+
+  // Help that is nowhere is told, naming both places.
+  const auto none = automation::testing::Raise([] { ShowHelp(nullptr, "/nowhere/nothing.hlp", modMain::kHelpTopics); });
+  EXPECT_NE(none.description.find("/nowhere/nothing.hlp"), std::string::npos) << none.description;
+  EXPECT_NE(none.description.find(InstalledHelpFolder()), std::string::npos) << none.description;
   // Any other request of the help viewer is refused.
   EXPECT_THROW(modMain::ShowHelp(help, 1), automation::AutomationError);
+}
+
+TEST_F(WindowCommands, WhatsThisTellsWhatEachControlDoes) {
+  Start();
+  // What the controls say, by window: never a bare help number, and the texts of the help table.
+  const auto bare = [](QObject* root) {
+    std::vector<std::string> found;
+    for (QWidget* w : root->findChildren<QWidget*>())
+      if (!w->whatsThis().isEmpty() && w->whatsThis().toStdString().find_first_not_of("0123456789") == std::string::npos)
+        found.push_back(w->objectName().toStdString() + " " + w->whatsThis().toStdString());
+    for (QAction* a : root->findChildren<QAction*>())
+      if (!a->whatsThis().isEmpty() && a->whatsThis().toStdString().find_first_not_of("0123456789") == std::string::npos)
+        found.push_back(a->objectName().toStdString() + " " + a->whatsThis().toStdString());
+    return found;
+  };
+  EXPECT_EQ(bare(window_.get()), std::vector<std::string>{});
+  EXPECT_EQ(window_->Action("mnuHelp(0)")->whatsThis().toStdString(), WhatsThisText(193));
+  EXPECT_EQ(window_->Grid(1)->whatsThis().toStdString(), WhatsThisText(198));
+  bool checked = false;
+  window_->OnDialogShown = [&](QDialog& options) {
+    EXPECT_EQ(bare(&options), std::vector<std::string>{});
+    auto* deleting = options.findChild<QWidget*>("chk(0)");
+    ASSERT_TRUE(deleting);
+    EXPECT_EQ(deleting->whatsThis().toStdString(), WhatsThisText(6000));
+    EXPECT_NE(deleting->whatsThis().toStdString().find("deleted"), std::string::npos);
+    checked = true;
+    options.reject();
+  };
+  Choose("mnuTools(0)");
+  EXPECT_TRUE(checked);
+  window_->OnEditorShown = [&](fmTask& editor) {
+    EXPECT_EQ(bare(&editor), std::vector<std::string>{});
+    EXPECT_EQ(editor.txt[20]->whatsThis().toStdString(), WhatsThisText(1003));
+    EXPECT_FALSE(editor.pic[6]->whatsThis().isEmpty()) << "the run-once time field";
+    editor.reject();
+  };
+  Choose("mnuIns(0)");
+  // Every help id the windows use has its text.
+  for (int id : {160, 165, 175, 186, 197, 198, 501, 503, 4000, 4022, 8103, 1000, 1024, 1053, 5000, 5001, 5002, 6000,
+                 6033, 8001, 9000, 11100, 11102})
+    EXPECT_FALSE(WhatsThisText(id).empty()) << id;
 }
 
 TEST_F(WindowCommands, ExecuteTaskStaysHiddenAndSaysItCannotRunTheItem) {
@@ -195,7 +272,95 @@ TEST_F(WindowCommands, ExecuteTaskStaysHiddenAndSaysItCannotRunTheItem) {
   EXPECT_NE(host_.shown[0].text.find(automation::StandardErrorText(automation::kMemberNotSupported)),
             std::string::npos);
   EXPECT_EQ(engine::TheEngine().Schedules().Count(), 1);
-  EXPECT_TRUE(window_->isEnabled());
+  EXPECT_TRUE(OwnControlsEnabled(window_.get()));
+}
+
+namespace {
+std::vector<std::string>* warnings = nullptr;
+void Collect(QtMsgType type, const QMessageLogContext&, const QString& text) {
+  // The window's own connections; the offscreen platform's remarks are not the window's.
+  if (warnings && type != QtDebugMsg && text.contains("QObject::")) warnings->push_back(text.toStdString());
+}
+}  // namespace
+
+TEST_F(WindowCommands, TheRightButtonsViewResultsViewsAsTheFileMenuDoes) {
+  // A server job whose task is gone: viewing it says so, the File menu's way as the popup's.
+  AddJob((work_ / "sales.rpt").string(), "sales by region", 6, engine::addDays(engine::Clock::now(), -1), false, " ",
+         999);
+  std::vector<std::string> seen;
+  warnings = &seen;
+  const QtMessageHandler before = qInstallMessageHandler(Collect);
+  Start();
+  qInstallMessageHandler(before);
+  warnings = nullptr;
+  EXPECT_TRUE(seen.empty()) << "the window connects every entry at its start: " << seen.front();
+
+  ClickRow(0, 0);
+  QTableView* grid = window_->Grid(0);
+  const QPoint at = grid->visualRect(grid->model()->index(0, 1)).center();
+  QContextMenuEvent press(QContextMenuEvent::Mouse, at, grid->viewport()->mapToGlobal(at));
+  QApplication::sendEvent(grid->viewport(), &press);
+  QApplication::processEvents();
+  auto* popup = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+  ASSERT_TRUE(popup) << "the right button opens the popup menu";
+  QAction* view = window_->Action("mnuPopup(15)");
+  ASSERT_TRUE(view->isVisible() && view->isEnabled());
+  QTest::mouseClick(popup, Qt::LeftButton, {}, popup->actionGeometry(view).center());
+  QApplication::processEvents();
+  ASSERT_EQ(host_.shown.size(), 1u) << "the popup's View Results did something";
+  EXPECT_NE(host_.shown[0].text.find(Msg(2018)), std::string::npos) << host_.shown[0].text;
+  Choose("mnufile(0)");
+  ASSERT_EQ(host_.shown.size(), 2u);
+  EXPECT_EQ(host_.shown[1].text, host_.shown[0].text);
+}
+
+TEST_F(WindowCommands, UpdateDbUserProfileSaysWhyNoReportWriterWasAskedAndTheDialogNamesItsTasks) {
+  AddTask("sales.rpt", "Sales by region", Later(1));
+  AddTask("stock.rpt", "", Later(2));
+  Start();
+  ClickRow(1, 0);
+  // The scheduler busy with a run: said so, no report writer made.
+  modMain::BusyFlag = -1;
+  Choose("mnuEdit(7)");
+  modMain::BusyFlag = 0;
+  ASSERT_EQ(host_.shown.size(), 1u);
+  EXPECT_EQ(host_.shown[0].text, Msg(3201));
+  // A report writer that cannot be started is named, with the reason, never as "version 0x".
+  automation::UnregisterServerLibrary(REPORTWRITER_DOUBLE);
+  Choose("mnuEdit(7)");
+  automation::RegisterServerLibrary(REPORTWRITER_DOUBLE);
+  ASSERT_EQ(host_.shown.size(), 2u);
+  EXPECT_NE(host_.shown[1].text.find("TestWriter.Application"), std::string::npos) << host_.shown[1].text;
+  EXPECT_EQ(host_.shown[1].text.find("0x"), std::string::npos) << host_.shown[1].text;
+
+  // The Security dialog names the tasks whose login it changes: one by its description and file, several
+  // one a line.
+  auto& tasks = engine::TheEngine().Schedules();
+  const auto profilesOf = [&](std::initializer_list<std::int32_t> positions) {
+    auto profiles = std::make_shared<rq::clsDBUserProfiles>();
+    for (std::int32_t p : positions) {
+      rq::clsDBUserProfile profile;
+      profile.SetParent(tasks.Item(automation::Variant(p)));
+      profiles->Add(profile);
+    }
+    return profiles;
+  };
+  const auto sales = tasks.Item(automation::Variant(std::int32_t{1}))->Desc() == "Sales by region" ? 1 : 2;
+  frmLoginWindow one(window_.get());
+  auto single = profilesOf({sales});
+  one.LoadObjData(*single->Item(automation::Variant(std::int32_t{1})));
+  one.SetProfiles(single);
+  EXPECT_EQ(one.lblTasks->text().toStdString(),
+            Global::FormatMessage(5807, {automation::Variant("Sales by region (" + (work_ / "sales.rpt").string() + ")")}));
+  one.show();
+  QApplication::processEvents();
+  EXPECT_TRUE(one.grab().save(QString::fromStdString(Picture("security-dialog"))));
+  frmLoginWindow both(window_.get());
+  both.SetProfiles(profilesOf({1, 2}));
+  const std::string text = both.lblTasks->text().toStdString();
+  EXPECT_EQ(text.rfind(Global::FormatMessage(5808, {automation::Variant(std::int32_t{2})}), 0), 0u) << text;
+  EXPECT_NE(text.find("\nSales by region ("), std::string::npos) << text;
+  EXPECT_NE(text.find("\n" + (work_ / "stock.rpt").string()), std::string::npos) << "no description: the file";
 }
 
 TEST_F(WindowCommands, AClientsSaveShowsInTheGridAtOnce) {

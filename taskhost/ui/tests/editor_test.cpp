@@ -204,7 +204,15 @@ TEST_F(TaskEditor, EachCheckGivesItsMessageAndTab) {
          e.Check2[3]->setChecked(true);
          e.txt[12]->setText("r");
        },
-       Msg(445), 4},
+       Msg(495), 4},
+      {"publish into a missing folder", 7, report,
+       [](fmTask& e) {
+         e.ssTab->setCurrentIndex(4);
+         e.Check2[3]->setChecked(true);
+         e.txt[11]->setText("/no/such/pages");
+         e.txt[12]->setText("r");
+       },
+       Msg(452) + "\r\r/no/such/pages\r\rNo such file or directory", 4},
       {"publish a report without a prefix", 7, report,
        [](fmTask& e) {
          e.ssTab->setCurrentIndex(4);
@@ -404,16 +412,21 @@ TEST_F(TaskEditor, KindFrameSitsUnderThePlaceFrameWhateverItsHeight) {
     QApplication::processEvents();
     EXPECT_EQ(e.chkMultipleSet->isVisible(), c.overwriteRow);
     const int height = e.frm[7]->height();
-    if (heights.count(c.overwriteRow))
+    if (heights.count(c.overwriteRow)) {
       EXPECT_EQ(heights[c.overwriteRow], height);
+    }
     heights[c.overwriteRow] = height;
     if (c.deriv == 4) {
       ASSERT_TRUE(e.frmSchdl->isVisible());
       EXPECT_GT(e.frmSchdl->y(), e.frm[7]->geometry().bottom()) << "no overlap";
       EXPECT_LT(e.frmSchdl->y() - e.frm[7]->geometry().bottom(), 20) << "right under it";
     }
-    if (c.deriv == 4 && c.typ == 7) EXPECT_TRUE(e.grab().save(QString::fromStdString(Picture("editor-named-run-once"))));
-    if (c.deriv == 3 && c.typ == 7) EXPECT_TRUE(e.grab().save(QString::fromStdString(Picture("editor-inserted-run-once"))));
+    if (c.deriv == 4 && c.typ == 7) {
+      EXPECT_TRUE(e.grab().save(QString::fromStdString(Picture("editor-named-run-once"))));
+    }
+    if (c.deriv == 3 && c.typ == 7) {
+      EXPECT_TRUE(e.grab().save(QString::fromStdString(Picture("editor-inserted-run-once"))));
+    }
     e.hide();
   }
   EXPECT_GT(heights[true], heights[false]) << "the overwrite row makes the place frame taller";
@@ -470,6 +483,57 @@ TEST_F(TaskEditor, OptionErrorsNamedFromTheirSourcesBaseArePassedOverOthersShown
   EXPECT_EQ(pump.shown[0].text, "something else went wrong");
   EXPECT_EQ(pump.shown[0].title, Msg(3627));
   EXPECT_EQ(static_cast<QStackedLayout*>(f.picCntnr[1]->layout())->currentWidget(), f.pic[1]);
+}
+
+TEST_F(TaskEditor, TheTimetablesFieldsStayTogetherAtAnySize) {
+  fmTask& e = Open(0, 4, 8, Make("sales.rpt"));
+  e.txt[21]->setText("Sales by region");
+  e.show();
+  e.ssTab->setCurrentIndex(1);
+  struct Field {
+    const char* panel;
+    int option;               // the kind or frequency that shows it: 7 run once, else opt(n)
+    QLabel* label;            // the label before the field
+    std::vector<int> boxes;   // its boxes, left to right
+    int spin;
+  } fields[] = {
+      {"once", 7, e.lbl[3], {22, 23}, 2},       {"daily", 0, e.Label2[4], {5}, 5}, {"weekly", 1, e.Label2[8], {8}, 7},
+      {"monthly", 2, e.Label2[1], {0}, 4},      {"hourly", 9, e.Label2[6], {9}, 6},
+  };
+  const auto together = [&](const Field& f, const std::string& when) {
+    SCOPED_TRACE(std::string(f.panel) + " " + when);
+    QWidget* last = e.txt[f.boxes.back()];
+    const QRect spin = e.spinBtn[f.spin]->geometry(), box = last->geometry();
+    EXPECT_TRUE(e.spinBtn[f.spin]->isVisible());
+    EXPECT_GE(spin.width(), 12) << "the arrows keep their width";
+    EXPECT_LE(spin.left() - box.right(), 6) << "the arrows stand beside their box";
+    for (int b : f.boxes) {
+      QLineEdit* text = e.txt[b];
+      EXPECT_GE(text->width(), text->fontMetrics().horizontalAdvance("00") + 8) << "room for two digits";
+    }
+    const QPoint labelEnd = f.label->mapTo(&e, QPoint(f.label->width(), 0));
+    const QPoint fieldStart = e.txt[f.boxes.front()]->mapTo(&e, QPoint(0, 0));
+    EXPECT_LE(fieldStart.x() - labelEnd.x(), 16) << "the label stands next to its box";
+    EXPECT_GE(fieldStart.x() - labelEnd.x(), 0);
+  };
+  const QSize first = e.size();
+  for (const QSize size : {first, QSize(first.width() + 300, first.height() + 200), QSize(200, 150)}) {
+    e.resize(size);
+    for (const Field& f : fields) {
+      if (f.option == 7) {
+        e.opt[7]->setChecked(true);
+      } else {
+        e.opt[8]->setChecked(true);
+        e.opt[f.option]->setChecked(true);
+      }
+      QApplication::processEvents();
+      together(f, std::to_string(e.width()) + " wide");
+      if (size == first) {
+        EXPECT_TRUE(e.grab().save(QString::fromStdString(Picture(std::string("editor-timetable-") + f.panel))));
+      }
+    }
+  }
+  e.hide();
 }
 
 TEST_F(TaskEditor, PicturesOfTheTabs) {

@@ -223,9 +223,11 @@ TEST_F(WindowLogic, TheCloseRequestsQuestions) {
   options.SetWarnPriorToExit(0);
   options.SetApplicationTray(-1);
   logic_->AppTray(true);
-  view_.shown = true;
+  logic_->ShowFromTray();
   EXPECT_FALSE(logic_->QueryClose(CloseReason::CloseBox));
   EXPECT_FALSE(view_.shown);
+  EXPECT_FALSE(view_.checked[MenuItem::TrayShow]) << "the icon menu's ticks follow the window";
+  EXPECT_TRUE(view_.checked[MenuItem::TrayHide]);
   EXPECT_TRUE(logic_->QueryClose(CloseReason::Code));
 }
 

@@ -14,12 +14,14 @@
 #include <fstream>
 
 #include "automation/creation.h"
+#include "engine/Clock.h"
 #include "engine/FoundationServices.h"
 #include "engine/clsSchedules.h"
 #include "error_of.h"
 #include "foundation/Env.h"
 #include "foundation/Options.h"
 #include "foundation/modMain.h"
+#include "ui/Controls.h"
 #include "ui/TaskList.h"
 #include "ui/fmTask.h"
 #include "ui/fmTsksTopWindow.h"
@@ -81,7 +83,48 @@ TEST_F(Requests, AFileOpensTheEditorAndASecondRequestIsRefused) {
   EXPECT_EQ(second, kBase + 3202);
   EXPECT_FALSE(TaskEditorShowing);
   EXPECT_EQ(window_->CurrentTab(), 1) << "the scheduled tasks are shown after the editor";
-  EXPECT_TRUE(window_->isEnabled());
+  EXPECT_TRUE(OwnControlsEnabled(window_.get()));
+}
+
+TEST_F(Requests, TheEditorStaysTheUsersAfterARefusedRequestUntilOkOrCancel) {
+  const std::string script = (work_ / "figures.sh").string();
+  std::ofstream(script) << "#!/bin/sh\n";
+  struct Ending {
+    const char* name;
+    bool ok;
+  };
+  for (const Ending ending : {Ending{"Cancel by Escape", false}, Ending{"OK clicked", true}}) {
+    const std::int32_t before = engine::TheEngine().Schedules().Count();
+    std::int32_t refused = 0;
+    bool usable = false;
+    window_->OnEditorShown = [&](fmTask& editor) {
+      // Another program sends its request while the user works in the editor.
+      refused = ErrorOf([] { ServiceRequest().GoCommand("2311 /elsewhere/other.rpt"); });
+      usable = editor.isEnabled() && editor.txt[21]->isEnabled() && QApplication::activeModalWidget() == &editor;
+      // The user goes on typing, then ends the editor with a key or a click.
+      QTest::keyClicks(editor.txt[21], "typed after the refusal");
+      editor.ssTab->setCurrentIndex(1);
+      SetDate(*editor.ssDteCmb[4], engine::addDays(engine::Clock::now(), 2));
+      if (ending.ok)
+        QTest::mouseClick(editor.cmd[0], Qt::LeftButton);
+      else
+        QTest::keyClick(editor.txt[21], Qt::Key_Escape);
+    };
+    ServiceRequest request;
+    request.Deferred = true;
+    std::string text = "2311 " + script;
+    request.GoCommand(text);
+    QApplication::processEvents();
+    EXPECT_EQ(refused, kBase + 3202) << ending.name;
+    EXPECT_TRUE(usable) << ending.name << ": the refusal left the editor usable";
+    EXPECT_FALSE(TaskEditorShowing) << ending.name;
+    EXPECT_TRUE(OwnControlsEnabled(window_.get())) << ending.name;
+    auto& tasks = engine::TheEngine().Schedules();
+    ASSERT_EQ(tasks.Count(), before + (ending.ok ? 1 : 0)) << ending.name << ": " << (host_.shown.empty() ? "" : host_.shown.back().text);
+    if (ending.ok) {
+      EXPECT_EQ(tasks.Item(automation::Variant(tasks.Count()))->Desc(), "typed after the refusal");
+    }
+  }
 }
 
 TEST_F(Requests, TheReportWritersActiveReport) {

@@ -3,7 +3,10 @@
 
 #include <QApplication>
 
+#include <cstdlib>
 #include <fstream>
+
+#include <unistd.h>
 
 #include "engine/FoundationServices.h"
 #include "engine/clsCmpltdJob.h"
@@ -85,6 +88,19 @@ std::unique_ptr<ui::fmTsksTopWindow> StartWindow() {
 }
 
 QApplication& App() {
+  // The offscreen platform's screen is a desktop's, 1280 by 1024 at 96 dots per inch, not its default
+  // 800 by 800, so that the windows open as a user sees them.
+  if (const char* platform = std::getenv("QT_QPA_PLATFORM"); platform && std::string(platform) == "offscreen") {
+    fs::create_directories(PICTURE_DIR);
+    // Written aside and renamed: the test processes that run at once read it whole.
+    const std::string config = std::string(PICTURE_DIR) + "/../offscreen-screen.json";
+    const std::string aside = config + "." + std::to_string(::getpid());
+    std::ofstream(aside) << R"({"screens": [{"name": "desktop", "x": 0, "y": 0, "width": 1280, "height": 1024,)"
+                         << R"( "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})";
+    fs::rename(aside, config);
+    static std::string value = "offscreen:configfile=" + config;
+    ::setenv("QT_QPA_PLATFORM", value.c_str(), 1);
+  }
   static int argc = 1;
   static char name[] = "taskhost_ui_tests";
   static char* argv[] = {name, nullptr};

@@ -9,6 +9,8 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTest>
@@ -30,6 +32,7 @@
 #include "process/process.h"
 #include "ui/SmallWindows.h"
 #include "ui/TaskGridModel.h"
+#include "ui/Controls.h"
 #include "ui/fmTsksTopWindow.h"
 #include "ui_fixture.h"
 
@@ -177,7 +180,7 @@ TEST_F(TaskListWindow, CompletedJobsListedSortedAndOpenedByDoubleClick) {
   doubleClick(0, 1);  // sales by region
   ASSERT_EQ(host_.shown.size(), 1u);
   EXPECT_NE(host_.shown[0].text.find(Msg(2018)), std::string::npos);
-  EXPECT_TRUE(window_->isEnabled());
+  EXPECT_TRUE(OwnControlsEnabled(window_.get()));
   // Over its errors column it is not viewed; a local job without errors does nothing.
   host_.shown.clear();
   doubleClick(0, 5);
@@ -212,8 +215,31 @@ TEST_F(TaskListWindow, LooksAndPlaceSurviveAClose) {
   EXPECT_EQ(window_->Model(1)->rowCount(), 3);
 }
 
+TEST_F(TaskListWindow, TheFirstStartShowsEveryDefaultColumnWhole) {
+  // No place saved, the default columns: the window opens centred and wide enough for them, on either tab.
+  const auto day = [](int d, int h) { return engine::makeSerial(2031, 5, d, h, 30); };
+  AddJob((work_ / "export.bat").string(), "export to the archive", 5, day(4, 2), true, "exit code 5");
+  AddJob((work_ / "sales.rpt").string(), "sales by region", 6, day(5, 7), false, " ", 999);
+  Seed(3);
+  Start();
+  const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+  ASSERT_GE(screen.width(), 1100) << "a desktop's screen";
+  for (int tab : {0, 1}) {
+    window_->Tabs()->setCurrentIndex(tab);
+    QApplication::processEvents();
+    QTableView* grid = window_->Grid(tab);
+    EXPECT_LE(grid->horizontalHeader()->length(), grid->viewport()->width()) << "tab " << tab;
+    EXPECT_FALSE(grid->horizontalScrollBar()->isVisible()) << "tab " << tab;
+  }
+  EXPECT_LE(window_->frameGeometry().width(), screen.width());
+  EXPECT_NEAR(window_->frameGeometry().x(), screen.x() + (screen.width() - window_->frameGeometry().width()) / 2, 1);
+  window_->Tabs()->setCurrentIndex(0);
+  QApplication::processEvents();
+  EXPECT_TRUE(window_->grab().save(QString::fromStdString(Picture("main-window-first-start"))));
+}
+
 TEST_F(TaskListWindow, OlderLayoutsAndAWindowNeverPlaced) {
-  // Widths in characters, positions from 1, the time column hidden; no place: centred, design size.
+  // Widths in characters, positions from 1, the time column hidden; no place: centred.
   SetSetting("T1", "8:20:1:1:30:2:1:12:3:1:10:4:1:10:5:1:8:6:0:12:7:1:12:8:1:");
   Start();
   const int tpp = window_->TwipsPerPixel();
@@ -222,9 +248,9 @@ TEST_F(TaskListWindow, OlderLayoutsAndAWindowNeverPlaced) {
   EXPECT_EQ(grid->columnWidth(1), 30 * 120 / tpp);
   EXPECT_TRUE(grid->isColumnHidden(5));
   EXPECT_EQ(grid->horizontalHeader()->visualIndex(7), 7);
-  EXPECT_EQ(window_->width(), 11400 / tpp);
+  EXPECT_GE(window_->width(), 11400 / tpp);
   const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
-  EXPECT_NEAR(window_->x(), screen.x() + (screen.width() - window_->width()) / 2, 1);
+  EXPECT_NEAR(window_->frameGeometry().x(), screen.x() + (screen.width() - window_->frameGeometry().width()) / 2, 1);
   // Column captions and the window's texts come from the catalogue.
   EXPECT_EQ(window_->Model(1)->headerData(2, Qt::Horizontal, Qt::DisplayRole).toString().toStdString(), Msg(639));
   EXPECT_EQ(window_->windowTitle().toStdString(), Msg(601));

@@ -185,6 +185,10 @@ int32_t readBlob(Blob& blob, std::size_t max, std::size_t& got, void* buffer);
 std::string maskLiterals(const std::string& sql, std::vector<std::string>* bodies = nullptr);
 // How many of a UTF-8 text's `length` bytes fit in `room` bytes without splitting a character.
 std::size_t textFit(const unsigned char* text, std::size_t length, std::size_t room);
+// How many bytes of a NUL-terminated UTF-8 text hold its first `maxChars` characters, reading no
+// more than `room` bytes and never ending inside a character; `chars` gets the characters taken. A
+// byte that starts no well-formed character counts as one character of its own.
+std::size_t textChars(const unsigned char* text, std::size_t maxChars, std::size_t room, std::size_t& chars);
 // The text with every occurrence of the values replaced by "...".
 std::string scrubValues(std::string text, std::vector<std::string> values);
 

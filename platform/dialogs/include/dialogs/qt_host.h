@@ -24,4 +24,9 @@ class QtDialogsHost : public Host {
 // The scheduler's texts break lines with CR LF or a lone CR; a dialog wants LF.
 std::string DialogText(const std::string& text);
 
+// True when a desktop display is there to show windows on: DISPLAY or WAYLAND_DISPLAY names one. A
+// variable that is set but empty names none (a session started without a desktop often leaves DISPLAY
+// so), and a program must then keep to its windowless road rather than fail to open the display.
+bool DisplayAvailable();
+
 }  // namespace dialogs

@@ -74,6 +74,10 @@ class clsBatch {
   // Null leaves the indicator as it is and the date 1.0 behind it.
   void SetJobUntilDate(const Variant& v);
   void SetJobUntilIteration(const Variant& v);
+  // The name a first registration gives its batch, so that the same registration sent again (after
+  // an answer that never arrived) is answered with the batch the server made the first time; empty
+  // sends NULL.
+  void SetRegistrationKey(const std::string& key);
   void SaveAndCommit();
   void Save() { KxBatch(); }
   std::int32_t LastStatus() const { return lastStatus_; }
@@ -90,6 +94,7 @@ class clsBatch {
   TextBuffer<5> batchType_;
   Nullable<std::int32_t> expectedCost_, batchId_, jobId_;
   Nullable<std::int16_t> flag_;
+  TextBuffer<36> registrationKey_;
   std::int32_t lastStatus_ = 0;
 };
 

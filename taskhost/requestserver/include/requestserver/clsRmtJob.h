@@ -78,30 +78,51 @@ class clsRmtJob {
   void ReviewForUpdate();
   // The job as the completed jobs take it.
   engine::RemoteJob ToRemoteJob() const;
+  // Whether the job's number is one the completed jobs keep whole (a 32-bit number).
+  bool KeepsJobNumber() const;
 
  private:
+  // A text field of N characters (as the server's columns count them), with room for characters of
+  // any width and a closing zero. The gateway writes a fetched text into the first `Room` bytes.
   template <std::size_t N>
-  static std::string Text(const std::array<char, N>& b) {
-    return std::string(b.data(), ::strnlen(b.data(), N));
+  struct Field {
+    static constexpr std::size_t kRoom = 4 * (N - 1) + 1;  // a fetched text: N - 1 characters and its zero
+    std::array<char, 4 * N + 1> bytes{};
+  };
+  template <std::size_t N>
+  static std::string Text(const Field<N>& f) {
+    return std::string(f.bytes.data(), ::strnlen(f.bytes.data(), f.bytes.size()));
   }
   template <std::size_t N>
-  static void Put(std::array<char, N>& b, const std::string& v) {
-    if (v.size() > N) RaiseSubscript("clsRmtJob");
-    b.fill('\0');
-    std::copy(v.begin(), v.end(), b.begin());
+  static void Put(Field<N>& f, const std::string& v) {
+    if (v.size() >= f.bytes.size() || CharCount(v) > N) RaiseSubscript("clsRmtJob");
+    f.bytes.fill('\0');
+    std::copy(v.begin(), v.end(), f.bytes.begin());
+  }
+  // A fetched text keeps at most N - 1 characters, as a buffer of N single-byte characters would.
+  template <std::size_t N>
+  static void Fit(Field<N>& f) {
+    Put(f, FirstChars(Text(f), N - 1));
   }
 
-  std::array<char, 65> tableName_{};
-  std::array<char, 256> columnMapping_{};
-  std::array<char, 3> rowLimitExceeded_{}, blobLimitExceeded_{}, executionLimitExceeded_{};
-  std::array<char, 256> altConnection_{};
-  std::array<char, 3> altType_{};
+ public:
+  // Cuts the texts a fetch wrote to the characters each field keeps.
+  void FitFetchedTexts();
+
+ private:
+  Field<65> tableName_;
+  Field<256> columnMapping_;
+  Field<3> rowLimitExceeded_, blobLimitExceeded_, executionLimitExceeded_;
+  Field<256> altConnection_;
+  Field<3> altType_;
 };
 
 // One row of the poll as the gateway gave it: the fetch job's fields, the error text column (the
 // poll's own buffer) and the fetch's status.
 struct PolledRow {
-  static constexpr std::size_t kErrorTextSize = 258;
+  // 257 characters of any width and a closing zero.
+  static constexpr std::size_t kErrorTextChars = 257;
+  static constexpr std::size_t kErrorTextSize = 4 * kErrorTextChars + 1;
   clsRmtJob job;
   std::array<char, kErrorTextSize> errorText{};
   std::int32_t errorTextNull = 0;

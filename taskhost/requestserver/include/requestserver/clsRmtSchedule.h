@@ -50,6 +50,9 @@ class clsRmtSchedule : public engine::RemoteSchedule {
   std::string TalvexSql;
   std::string DmsVer;
   ServerTimeTable Srvr;
+  // The key of the first registration (empty until one is sent): a first registration sent again
+  // under the same key is answered by the server with the batch it already made.
+  std::string RegistrationKey;
 
   void NewRemoteSchedule(const automation::ObjectRef& description, engine::clsSchedule& owner) override;
   // Never raises: a failure is shown and leaves Status off.
@@ -92,6 +95,9 @@ class clsRmtSchedule : public engine::RemoteSchedule {
   std::shared_ptr<clsBatchUser> batchUser_;
   std::shared_ptr<clsBatch> batch_;
 };
+
+// A new registration key: 32 hexadecimal digits of the system's random source.
+std::string NewRegistrationKey();
 
 // Detaches at the end of a conversation without losing what the request-error list says of it (a
 // detach that fails adds its own lines after them), and releases the critical region.

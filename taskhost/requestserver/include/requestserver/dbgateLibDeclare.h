@@ -37,19 +37,25 @@ struct Nullable {
   bool IsNull() const { return ind != kValue; }
 };
 
-// A text kept in a fixed byte buffer of N bytes: the characters, then zero bytes to the end. A
-// text that fills the buffer has no zero byte; every reader stops at N.
+// The number of characters of a UTF-8 text (a byte that starts no character counts as one).
+std::size_t CharCount(const std::string& text);
+// The text cut after its first `chars` characters.
+std::string FirstChars(const std::string& text, std::size_t chars);
+
+// A text kept in a fixed buffer of N characters: the text's bytes, then zero bytes to the end. The
+// bytes are room for N characters of any width and a closing zero, so every reader finds the end
+// of the text within the buffer; the gateway reads at most a parameter's length in characters.
 template <std::size_t N>
 struct TextBuffer {
-  std::array<char, N> bytes{};
+  std::array<char, 4 * N + 1> bytes{};
   std::int32_t ind = kNull;
-  // Stores the text; one longer than the buffer raises 9 and changes nothing.
+  // Stores the text; one of more than N characters raises 9 and changes nothing.
   void Put(const std::string& text);
   void PutValue(const std::string& text) {
     Put(text);
     ind = kValue;
   }
-  std::string Get() const { return std::string(bytes.data(), ::strnlen(bytes.data(), N)); }
+  std::string Get() const { return std::string(bytes.data(), ::strnlen(bytes.data(), bytes.size())); }
   bool IsNull() const { return ind != kValue; }
 };
 
@@ -57,9 +63,9 @@ struct TextBuffer {
 
 template <std::size_t N>
 void TextBuffer<N>::Put(const std::string& text) {
-  if (text.size() > N) RaiseSubscript("TextBuffer");
+  if (text.size() >= bytes.size() || CharCount(text) > N) RaiseSubscript("TextBuffer");
   std::memcpy(bytes.data(), text.data(), text.size());
-  std::memset(bytes.data() + text.size(), 0, N - text.size());
+  std::memset(bytes.data() + text.size(), 0, bytes.size() - text.size());
 }
 
 // Whether a text is empty once the blanks around it are gone.

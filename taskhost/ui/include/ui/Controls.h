@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <optional>
 #include <string>
 
@@ -24,12 +25,30 @@ class SpinButton : public QWidget {
  public:
   explicit SpinButton(QWidget* parent = nullptr);
   std::function<void()> Up, Down;
+  // Takes the height of the box it stands beside, its two arrows half of it each.
+  void MatchHeight(const QWidget* box);
   QToolButton* UpArrow() const { return up_; }
   QToolButton* DownArrow() const { return down_; }
 
  private:
   QToolButton *up_, *down_;
 };
+
+// Enables or disables what a window holds of its own. A main window's own are its menu bar and its
+// central widget; the windows it owns (the task editor, its dialogs and message boxes) stay usable, as
+// dialogs over a disabled owner do on every desktop, where disabling the whole widget would take them
+// down with it. Any other widget is enabled or disabled whole.
+void SetOwnControlsEnabled(QWidget* window, bool enabled);
+// True when the window's own controls take input (see above).
+bool OwnControlsEnabled(const QWidget* window);
+
+// Sizes a number box to hold `digits` digits at its font and style, with its frame and margins: the box
+// keeps that width whatever room its layout offers, so that the spin button beside it stays beside it.
+void FitNumberBox(QLineEdit* box, int digits);
+// Lays out a number or time field in its holder: the boxes and the separators between them (each box
+// fitted to `digits`), the spin button right after them at the boxes' height, nothing stretched; the holder
+// keeps that size.
+void LayNumberField(QWidget* holder, std::initializer_list<QWidget*> parts, SpinButton* spin, int digits);
 
 // The dialogs' row of command buttons cmd(0) to cmd(count - 1), centred; the buttons are kept in `cmd`.
 QHBoxLayout* CommandRow(QWidget* dialog, std::map<int, QPushButton*>& cmd, int count);

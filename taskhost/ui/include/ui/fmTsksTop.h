@@ -175,6 +175,8 @@ class fmTsksTop {
   void ExecuteTask();
 
  private:
+  // Shows or hides the window with the icon menu's Show and Hide ticks following it.
+  void ShowWindow(bool shown);
   // Runs a command: a failure is logged and shown, and the program goes on.
   void Command(const char* source, const std::function<void()>& work);
   void ReleaseWindowGlobals();

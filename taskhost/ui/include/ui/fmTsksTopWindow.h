@@ -112,12 +112,14 @@ class fmTsksTopWindow : public QMainWindow, public MainView, public MainWindow {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  void showEvent(QShowEvent* event) override;
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dropEvent(QDropEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void BuildControls();
+  void CentreOnScreen();
   void BuildMenus();
   void ApplyLook(int grid);
   void TrackSelection(int grid);
@@ -146,6 +148,7 @@ class fmTsksTopWindow : public QMainWindow, public MainView, public MainWindow {
   bool OpenEditor(class fmTask& editor);
   int previousTab_ = 0;
   bool reviewPosted_ = false;
+  bool fitColumnsPending_ = false;
 };
 
 }  // namespace taskhost::ui

@@ -20,9 +20,11 @@ class frmLoginWindow : public QDialog {
   explicit frmLoginWindow(QWidget* parent = nullptr);
   // Shows the profile's login (the password deciphered); OK is off until the password is touched.
   void LoadObjData(const rq::clsDBUserProfile& profile);
-  void SetProfiles(std::shared_ptr<rq::clsDBUserProfiles> profiles) { logic_.DBUserProfiles = std::move(profiles); }
+  // The profiles the login is written into; the dialog names their tasks above the login.
+  void SetProfiles(std::shared_ptr<rq::clsDBUserProfiles> profiles);
   rq::frmLogin& Logic() { return logic_; }
 
+  QLabel* lblTasks = nullptr;  // the tasks whose login this is
   QGroupBox* fraDatabase = nullptr;
   QLabel* lblDatabaseInfo[2] = {};
   QLineEdit* txtUserInfo[2] = {};

@@ -4,9 +4,8 @@
 #include <QApplication>
 #include <QTimer>
 
-#include <cstdlib>
-
 #include "dialogs/dialogs.h"
+#include "dialogs/qt_host.h"
 #include "engine/FoundationServices.h"
 #include "foundation/Global.h"
 #include "foundation/modMain.h"
@@ -25,13 +24,7 @@ QtDialogsHost& Host() {
 }
 }  // namespace
 
-bool Application::DisplayAvailable() {
-  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
-    const char* v = std::getenv(name);
-    if (v && *v) return true;
-  }
-  return false;
-}
+bool Application::DisplayAvailable() { return dialogs::DisplayAvailable(); }
 
 Application::Application(int& argc, char** argv) : app_(std::make_unique<QApplication>(argc, argv)) {
   QApplication::setApplicationDisplayName("Scheduler");

@@ -9,11 +9,16 @@
 #include <QPushButton>
 #include <QLabel>
 #include <QRegularExpression>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMainWindow>
+#include <QMenuBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 #include "automation/variant.h"
@@ -21,6 +26,22 @@
 #include "engine/DaySerial.h"
 
 namespace taskhost::ui {
+
+void SetOwnControlsEnabled(QWidget* window, bool enabled) {
+  if (!window) return;
+  if (auto* main = qobject_cast<QMainWindow*>(window)) {
+    if (QWidget* central = main->centralWidget()) central->setEnabled(enabled);
+    if (QMenuBar* menus = main->menuBar()) menus->setEnabled(enabled);
+    return;
+  }
+  window->setEnabled(enabled);
+}
+
+bool OwnControlsEnabled(const QWidget* window) {
+  if (auto* main = qobject_cast<const QMainWindow*>(window))
+    return (!main->centralWidget() || main->centralWidget()->isEnabled()) && main->menuBar()->isEnabled();
+  return window && window->isEnabled();
+}
 
 QHBoxLayout* CommandRow(QWidget* dialog, std::map<int, QPushButton*>& cmd, int count) {
   auto* buttons = new QHBoxLayout;
@@ -40,11 +61,15 @@ SpinButton::SpinButton(QWidget* parent) : QWidget(parent) {
   up_->setArrowType(Qt::UpArrow);
   down_->setArrowType(Qt::DownArrow);
   setFixedWidth(16);
+  setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
   for (QToolButton* b : {up_, down_}) {
-    b->setFixedSize(16, 11);
+    b->setFixedWidth(16);
+    b->setMinimumHeight(8);
+    b->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
     b->setAutoRepeat(true);
     b->setFocusPolicy(Qt::NoFocus);
   }
+  setFixedHeight(22);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
@@ -56,6 +81,39 @@ SpinButton::SpinButton(QWidget* parent) : QWidget(parent) {
   QObject::connect(down_, &QToolButton::clicked, this, [this] {
     if (Down) Down();
   });
+}
+
+void SpinButton::MatchHeight(const QWidget* box) { setFixedHeight(std::max(16, box->sizeHint().height())); }
+
+void FitNumberBox(QLineEdit* box, int digits) {
+  const QFontMetrics metrics(box->font());
+  QStyleOptionFrame frame;
+  frame.initFrom(box);
+  frame.lineWidth = box->hasFrame() ? box->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &frame, box) : 0;
+  const QMargins margins = box->textMargins();
+  // The digits, the room a line edit keeps beside its text (2 pixels a side) and the cursor's.
+  const int text = metrics.horizontalAdvance(QString(digits, QLatin1Char('0'))) + 4 + 2 + margins.left() + margins.right();
+  const QSize size = box->style()->sizeFromContents(QStyle::CT_LineEdit, &frame, QSize(text, metrics.height()), box);
+  box->setFixedWidth(size.width());
+}
+
+void LayNumberField(QWidget* holder, std::initializer_list<QWidget*> parts, SpinButton* spin, int digits) {
+  auto* row = new QHBoxLayout(holder);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(2);
+  const QWidget* first = nullptr;
+  for (QWidget* part : parts) {
+    if (auto* box = qobject_cast<QLineEdit*>(part)) {
+      FitNumberBox(box, digits);
+      if (!first) first = box;
+    }
+    row->addWidget(part);
+  }
+  if (spin) {
+    if (first) spin->MatchHeight(first);
+    row->addWidget(spin);
+  }
+  holder->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
 void SetCaption(QWidget* control, const std::string& text) {

@@ -21,7 +21,7 @@
 #include "dialogs/dialogs.h"
 #include "foundation/Env.h"
 #include "foundation/Global.h"
-#include "foundation/modMain.h"
+#include "ui/Help.h"
 #include "ui/Pictures.h"
 #include "ui/QtDialogs.h"
 #include "ui/TaskList.h"
@@ -40,6 +40,9 @@ namespace taskhost::ui {
 namespace {
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+// The about box's help context: the topic its Copyright button opens.
+constexpr std::int32_t kAboutHelpContext = 270346;
 
 void Centre(QWidget& w) {
   if (QScreen* screen = QGuiApplication::primaryScreen()) {
@@ -113,6 +116,8 @@ fmErrsDialog::fmErrsDialog(const std::string& caption, const std::string& text, 
   txt_->setPlainText(Q(DialogText(text)));
   cmd_ = new QPushButton(Q(clsEnv::Instance().GetMessage(213)), this);
   cmd_->setDefault(true);
+  SetHelpId(txt_, 9000);
+  SetHelpId(cmd_, 5001);
   QObject::connect(cmd_, &QPushButton::clicked, this, &QDialog::accept);
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(txt_);
@@ -243,6 +248,8 @@ fmAbout::fmAbout(const AboutTexts& texts, QWidget* parent) : QDialog(parent), te
   }
   cmd_[0]->setDefault(true);
   cmd_[1]->setEnabled(texts.SystemInfoEnabled);
+  SetHelpId(cmd_[0], 5001);
+  SetHelpId(cmd_[2], 8001);
   QObject::connect(cmd_[0], &QPushButton::clicked, this, &QDialog::accept);
   QObject::connect(cmd_[1], &QPushButton::clicked, this, [this] {
     // Started without waiting for it; the box stays.
@@ -250,7 +257,7 @@ fmAbout::fmAbout(const AboutTexts& texts, QWidget* parent) : QDialog(parent), te
   });
   QObject::connect(cmd_[2], &QPushButton::clicked, this, [this] {
     try {
-      modMain::ShellDocument(texts_.CopyrightDocument);
+      ShowHelp(this, texts_.CopyrightDocument, kAboutHelpContext);
     } catch (const std::exception& e) {
       dialogs::MsgBox(e.what(), dialogs::kOkOnly, clsEnv::Instance().GetMessage(3627));
     }

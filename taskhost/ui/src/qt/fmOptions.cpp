@@ -19,6 +19,7 @@
 #include "foundation/Global.h"
 #include "foundation/Options.h"
 #include "ui/Controls.h"
+#include "ui/Help.h"
 
 namespace taskhost::ui {
 
@@ -70,7 +71,7 @@ void fmOptions::Build() {
     txt[i]->installEventFilter(this);
     if (i <= 5) {
       txt[i]->installEventFilter(new NumberKeys(txt[i], false));
-      txt[i]->setMaximumWidth(maxLength == 2 ? 34 : 44);
+      FitNumberBox(txt[i], maxLength);
     }
     QObject::connect(txt[i], &QLineEdit::textChanged, this, [this, i](const QString&) { TxtChange(i); });
     return txt[i];
@@ -120,20 +121,16 @@ void fmOptions::Build() {
     g6->addWidget(option(2, f6), 0, 0);
     g6->addWidget(option(7, f6), 1, 0);
     auto* pic6 = new QWidget(f6);
-    auto* h = new QHBoxLayout(pic6);
-    h->setContentsMargins(0, 0, 0, 0);
-    h->addWidget(box(4, 2, pic6));
+    box(4, 2, pic6);
     lbl[100] = new QLabel(":", pic6);  // the time separator between the boxes
     lbl[100]->setObjectName("Label1(0)");
-    h->addWidget(lbl[100]);
-    h->addWidget(box(5, 2, pic6));
+    box(5, 2, pic6);
     spinBtn2 = new SpinButton(pic6);
     spinBtn2->setObjectName("spinBtn(2)");
     spinBtn2->Up = [this] { Spin(+1); };
     spinBtn2->Down = [this] { Spin(-1); };
-    h->addWidget(spinBtn2);
-    h->addStretch(1);
-    g6->addWidget(pic6, 1, 1);
+    LayNumberField(pic6, {txt[4], lbl[100], txt[5]}, spinBtn2, 2);
+    g6->addWidget(pic6, 1, 1, Qt::AlignLeft);
     g6->setColumnStretch(1, 1);
     opt[7]->setChecked(true);
     page(1)->addWidget(f1);
@@ -144,8 +141,9 @@ void fmOptions::Build() {
     auto* f = frame(2, picCntnr[2]);
     auto* g = new QGridLayout(f);
     g->addWidget(label(101, f), 0, 0);
-    g->addWidget(box(1, 3, f), 0, 1);
+    g->addWidget(box(1, 3, f), 0, 1, Qt::AlignLeft);
     g->addWidget(label(102, f), 0, 2);
+    g->setColumnStretch(3, 1);
     g->addWidget(label(103, f), 1, 0);
     g->addWidget(check(3, f), 2, 0, 1, 3);
     g->addWidget(check(2, f), 3, 0, 1, 3);
@@ -166,15 +164,17 @@ void fmOptions::Build() {
     auto* g4 = new QGridLayout(f4);
     g4->addWidget(option(0, f4), 0, 0);
     g4->addWidget(option(1, f4), 1, 0);
-    g4->addWidget(box(2, 3, f4), 1, 1);
+    g4->addWidget(box(2, 3, f4), 1, 1, Qt::AlignLeft);
     g4->addWidget(label(105, f4), 1, 2);
+    g4->setColumnStretch(3, 1);
     opt[1]->setChecked(true);
     auto* f5 = frame(5, picCntnr[4]);
     auto* g5 = new QGridLayout(f5);
     g5->addWidget(option(3, f5), 0, 0);
     g5->addWidget(option(4, f5), 1, 0);
-    g5->addWidget(box(3, 3, f5), 1, 1);
+    g5->addWidget(box(3, 3, f5), 1, 1, Qt::AlignLeft);
     g5->addWidget(label(106, f5), 1, 2);
+    g5->setColumnStretch(3, 1);
     opt[4]->setChecked(true);
     f5->setVisible(false);
     f5->setEnabled(false);
@@ -248,10 +248,10 @@ void fmOptions::Load() {
   };
   for (const Caption& c : captions) {
     SetCaption(c.w, Msg(c.n));
-    if (c.help) c.w->setWhatsThis(QString::number(c.help));
+    if (c.help) SetHelpId(c.w, c.help);
   }
   for (auto [i, help] : {std::pair{4, 6004}, {5, 6004}, {1, 6012}, {0, 6015}, {2, 6031}, {6, 6028}, {7, 6027}})
-    txt[i]->setWhatsThis(QString::number(help));
+    SetHelpId(txt[i], help);
 
   clsOptions& o = clsOptions::Instance();
   chk[0]->setChecked(o.WarnPriorToDelete() != 0);

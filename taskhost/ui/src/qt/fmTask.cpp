@@ -25,6 +25,9 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include <algorithm>
 
 #include "automation/error.h"
@@ -40,6 +43,7 @@
 #include "foundation/modMain.h"
 #include "requestserver/ServerDatabase.h"
 #include "ui/Controls.h"
+#include "ui/Help.h"
 #include "ui/TaskList.h"
 
 namespace taskhost::ui {
@@ -226,25 +230,26 @@ void fmTask::BuildIdentification(QWidget* page) {
 }
 
 void fmTask::BuildTimetable(QWidget* page) {
+  // Labels stand right before the boxes they name and the number fields keep their size, with their
+  // arrows beside them; what room the page has left goes to the right and to the bottom, so the panels
+  // read the same at any size of the dialog.
   auto* stack = new QStackedLayout(page);
   stack->setStackingMode(QStackedLayout::StackAll);
   // The run-once panel.
   pic[1] = new QWidget;
   auto* p1 = new QVBoxLayout(pic[1]);
   frm[5] = new QGroupBox(pic[1]);
-  auto* f5 = new QGridLayout(frm[5]);
+  auto* f5 = new QHBoxLayout(frm[5]);
   Option1[0] = new QRadioButton(frm[5]);
   Option1[0]->setChecked(true);
   Option1[0]->setVisible(false), Option1[0]->setEnabled(false);
   lbl[3] = new QLabel(frm[5]);
   pic[6] = new QWidget(frm[5]);
-  auto* t6 = new QHBoxLayout(pic[6]);
-  t6->setContentsMargins(0, 0, 0, 0);
   txt[22] = new QLineEdit("00", pic[6]);
   Label1[1] = new QLabel(":", pic[6]);
   txt[23] = new QLineEdit("00", pic[6]);
   spinBtn[2] = new SpinButton(pic[6]);
-  for (QWidget* w : std::initializer_list<QWidget*>{txt[22], Label1[1], txt[23], spinBtn[2]}) t6->addWidget(w);
+  LayNumberField(pic[6], {txt[22], Label1[1], txt[23]}, spinBtn[2], 2);
   lbl[13] = new QLabel(frm[5]);
   ssDteCmb[4] = new QDateEdit(frm[5]);
   Option1[1] = new QRadioButton(frm[5]);
@@ -252,10 +257,12 @@ void fmTask::BuildTimetable(QWidget* page) {
   txt[13] = new QLineEdit(frm[5]);
   txt[13]->setMaxLength(31);
   txt[13]->setVisible(false), txt[13]->setEnabled(false);
-  f5->addWidget(lbl[3], 0, 0);
-  f5->addWidget(pic[6], 0, 1);
-  f5->addWidget(lbl[13], 0, 2);
-  f5->addWidget(ssDteCmb[4], 0, 3);
+  f5->addWidget(lbl[3]);
+  f5->addWidget(pic[6]);
+  f5->addSpacing(16);
+  f5->addWidget(lbl[13]);
+  f5->addWidget(ssDteCmb[4]);
+  f5->addStretch(1);
   p1->addWidget(frm[5]);
   p1->addStretch(1);
 
@@ -268,6 +275,7 @@ void fmTask::BuildTimetable(QWidget* page) {
     opt[i] = new QRadioButton(frm[3]);
     f3->addWidget(opt[i]);
   }
+  f3->addStretch(1);
   opt[0]->setChecked(true);
   p0->addWidget(frm[3], 0, 0, 2, 1);
   // The four frequency panels at one place.
@@ -283,17 +291,18 @@ void fmTask::BuildTimetable(QWidget* page) {
     auto* g = new QGridLayout(frm[p.frame]);
     Label2[p.every] = new QLabel(frm[p.frame]);
     pic[p.picture] = new QWidget(frm[p.frame]);
-    auto* h = new QHBoxLayout(pic[p.picture]);
-    h->setContentsMargins(0, 0, 0, 0);
     txt[p.box] = new QLineEdit("1", pic[p.picture]);
     txt[p.box]->setMaxLength(2);
     spinBtn[p.spin] = new SpinButton(pic[p.picture]);
-    h->addWidget(txt[p.box]);
-    h->addWidget(spinBtn[p.spin]);
+    LayNumberField(pic[p.picture], {txt[p.box]}, spinBtn[p.spin], 2);
     Label2[p.unit] = new QLabel(frm[p.frame]);
-    g->addWidget(Label2[p.every], 0, 0);
-    g->addWidget(pic[p.picture], 0, 1);
-    g->addWidget(Label2[p.unit], 0, 2);
+    // "Every [n] unit" reads as one line, whatever the rows below it hold.
+    auto* every = new QHBoxLayout;
+    every->addWidget(Label2[p.every]);
+    every->addWidget(pic[p.picture]);
+    every->addWidget(Label2[p.unit]);
+    every->addStretch(1);
+    g->addLayout(every, 0, 0, 1, 4);
     if (p.frame == 4) {
       for (int d = 1; d <= 7; ++d) {
         chk[d] = new QCheckBox(frm[4]);
@@ -306,21 +315,19 @@ void fmTask::BuildTimetable(QWidget* page) {
       cmb[6] = new QComboBox(frm[2]);
       opt[3] = new QRadioButton(frm[2]);
       pic[3] = new QWidget(frm[2]);
-      auto* h3 = new QHBoxLayout(pic[3]);
-      h3->setContentsMargins(0, 0, 0, 0);
       txt[24] = new QLineEdit(pic[3]);
       txt[24]->setMaxLength(2);
       spinBtn[1] = new SpinButton(pic[3]);
-      h3->addWidget(txt[24]);
-      h3->addWidget(spinBtn[1]);
+      LayNumberField(pic[3], {txt[24]}, spinBtn[1], 2);
       txt[24]->setEnabled(false);
       opt[4]->setChecked(true);
       g->addWidget(opt[4], 1, 0);
       g->addWidget(cmb[7], 1, 1);
       g->addWidget(cmb[6], 1, 2);
       g->addWidget(opt[3], 2, 0);
-      g->addWidget(pic[3], 2, 1);
+      g->addWidget(pic[3], 2, 1, Qt::AlignLeft);
     }
+    g->setColumnStretch(3, 1);
     g->setRowStretch(5, 1);
     ps->addWidget(frm[p.frame]);
     frm[p.frame]->setEnabled(p.frame == 6);
@@ -330,13 +337,11 @@ void fmTask::BuildTimetable(QWidget* page) {
   auto* f10 = new QHBoxLayout(frm[10]);
   Label3[1] = new QLabel(frm[10]);
   pic[5] = new QWidget(frm[10]);
-  auto* t5 = new QHBoxLayout(pic[5]);
-  t5->setContentsMargins(0, 0, 0, 0);
   txt[25] = new QLineEdit("00", pic[5]);
   Label1[0] = new QLabel(":", pic[5]);
   txt[26] = new QLineEdit("00", pic[5]);
   spinBtn[0] = new SpinButton(pic[5]);
-  for (QWidget* w : std::initializer_list<QWidget*>{txt[25], Label1[0], txt[26], spinBtn[0]}) t5->addWidget(w);
+  LayNumberField(pic[5], {txt[25], Label1[0], txt[26]}, spinBtn[0], 2);
   f10->addWidget(Label3[1]);
   f10->addWidget(pic[5]);
   f10->addStretch(1);
@@ -352,6 +357,7 @@ void fmTask::BuildTimetable(QWidget* page) {
   f8->addWidget(ssDteCmb[6], 0, 1);
   f8->addWidget(chk[0], 1, 0);
   f8->addWidget(ssDteCmb[5], 1, 1);
+  f8->setColumnStretch(2, 1);
   p0->addWidget(frm[8], 2, 0, 1, 2);
   Label3[0] = new QLabel(pic[0]);
   lbl[21] = new QLabel(" Mon, Jan 22, 1996", pic[0]);
@@ -359,6 +365,7 @@ void fmTask::BuildTimetable(QWidget* page) {
   next->addWidget(Label3[0]);
   next->addWidget(lbl[21], 1);
   p0->addLayout(next, 3, 0, 1, 2);
+  p0->setColumnStretch(1, 1);
   p0->setRowStretch(4, 1);
   stack->addWidget(pic[1]);
   stack->addWidget(pic[0]);
@@ -367,7 +374,6 @@ void fmTask::BuildTimetable(QWidget* page) {
     d->setDisplayFormat("yyyy-MM-dd");
   }
   for (int i : {22, 23, 25, 26}) txt[i]->setMaxLength(2);
-  for (int i : {0, 5, 8, 9, 22, 23, 24, 25, 26}) txt[i]->setMaximumWidth(34);
   lbl[3]->setBuddy(txt[22]);
   lbl[13]->setBuddy(ssDteCmb[4]);
   Label2[0]->setBuddy(ssDteCmb[6]);
@@ -382,19 +388,15 @@ void fmTask::BuildResults(QWidget* page) {
   cmb[1]->setEditable(true);
   lbl[6] = new QLabel(page);
   pic[2] = new QWidget(page);
-  auto* h2 = new QHBoxLayout(pic[2]);
-  h2->setContentsMargins(0, 0, 0, 0);
   txt[27] = new QLineEdit("1", pic[2]);
   txt[27]->setMaxLength(3);
-  txt[27]->setMaximumWidth(44);
   spinBtn[3] = new SpinButton(pic[2]);
-  h2->addWidget(txt[27]);
-  h2->addWidget(spinBtn[3]);
+  LayNumberField(pic[2], {txt[27]}, spinBtn[3], 3);
   g->addWidget(chk[8], 0, 0, 1, 3);
   g->addWidget(lbl[7], 1, 0);
   g->addWidget(cmb[1], 1, 1, 1, 2);
   g->addWidget(lbl[6], 2, 0);
-  g->addWidget(pic[2], 2, 1);
+  g->addWidget(pic[2], 2, 1, Qt::AlignLeft);
   chk[10] = new QCheckBox(page);
   lbl[8] = new QLabel(page);
   txt[7] = new QLineEdit(page);
@@ -561,8 +563,17 @@ void fmTask::InitControls() {
   };
   for (const Caption& c : captions) {
     SetCaption(c.w, Msg(400 + c.n));
-    if (c.help) c.w->setWhatsThis(QString::number(c.help));
+    if (c.help) SetHelpId(c.w, c.help);
   }
+  // The boxes and fields without a caption of their own take the help of what they show; a time or
+  // number field's boxes and arrows ask their frame.
+  const std::pair<QWidget*, int> boxes[] = {
+      {txt[20], 1003}, {txt[21], 1001}, {pic[6], 1035},  {ssDteCmb[4], 1031}, {pic[5], 1037}, {ssDteCmb[6], 1022},
+      {ssDteCmb[5], 1023}, {pic[8], 1024}, {pic[10], 1024}, {pic[7], 1024},    {pic[9], 1024}, {cmb[7], 1029},
+      {cmb[6], 1029},   {pic[3], 1029},  {lbl[21], 1030}, {cmb[1], 1014},      {pic[2], 1011}, {txt[7], 1051},
+      {cmb[0], 1017},   {txt[6], 1012},  {txt[10], 1010}, {txt[1], 1044},      {txt[2], 1046}, {txt[3], 1045},
+      {txt[4], 1042},   {txt[11], 1048}, {txt[12], 1047}, {ssTab, 199}};
+  for (auto [w, help] : boxes) SetHelpId(w, help);
   // 2. Dates up to five years ahead.
   const double today = engine::Clock::today();
   for (auto& [i, d] : ssDteCmb) {
@@ -813,13 +824,13 @@ bool fmTask::ValidateTask() {
   // 15 to 18: publishing.
   if (Check2[3]->isChecked()) {
     if (Global::Trim(Text(11)).empty()) {
-      set(Msg(445), 4);
+      // The pages go to a folder, not a file: the text names what is missing.
+      set(Msg(495), 4);
     } else {
       struct stat st {};
       const std::string folder = Text(11);
       if (::stat(folder.c_str(), &st) != 0) {
-        engine::DirResult r;
-        set(Msg(452) + "\r\r" + folder + "\r\r (0)", 4);
+        set(Msg(452) + "\r\r" + folder + "\r\r" + std::strerror(errno), 4);
       } else if (!folder.empty() && folder.front() != '/') {
         // A folder given relative to the present one is stored whole, so that the run finds it wherever
         // it starts.
@@ -1080,11 +1091,9 @@ void fmTask::Load() {
   // The main window is the user's again at the end of the load, however the load ends.
   struct MainBack {
     QWidget* w;
-    ~MainBack() {
-      if (w) w->setEnabled(true);
-    }
+    ~MainBack() { SetOwnControlsEnabled(w, true); }
   } mainBack{mainWindow_};
-  if (mainWindow_) mainWindow_->setEnabled(false);
+  SetOwnControlsEnabled(mainWindow_, false);
   helpContext_ = 199;
   Label1[0]->setText(Q(clsEnv::TimeSeparator()));
   Label1[1]->setText(Q(clsEnv::TimeSeparator()));

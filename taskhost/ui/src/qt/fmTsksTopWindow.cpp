@@ -18,6 +18,8 @@
 #include <QMenuBar>
 #include <QMimeData>
 #include <QScreen>
+#include <QScrollBar>
+#include <QStyle>
 #include <QTabWidget>
 #include <QTableView>
 #include <QVBoxLayout>
@@ -36,6 +38,8 @@
 #include "requestserver/ServerDatabase.h"
 #include "ui/Pictures.h"
 #include "ui/SmallWindows.h"
+#include "ui/Controls.h"
+#include "ui/Help.h"
 #include "ui/TaskGridModel.h"
 #include "ui/fmOptions.h"
 #include "ui/fmTask.h"
@@ -274,8 +278,6 @@ void fmTsksTopWindow::BuildMenus() {
   document("mnuBksOnline(1)", [] { return clsEnv::Instance().MacroRefGuideBook(); });
 
   QObject::connect(actions_["mnufile(5)"], &QAction::triggered, this, [this] { CloseByCode(); });
-  for (const char* name : {"mnufile(0)", "mnuPopup(15)"})
-    QObject::connect(actions_[name], &QAction::triggered, this, [this] { logic_->ViewResults(); });
 
   mnuPopup_ = new QMenu(this);
   for (int i = 0; i <= 18; ++i) {
@@ -302,6 +304,12 @@ void fmTsksTopWindow::BuildMenus() {
   }
   sep(mnuShell_, "mnuSep");
   add(mnuShell_, "mnuExit")->setEnabled(true);
+  // Whatever the desktop did to the window meanwhile (its own minimising, another program), the ticks
+  // say what the user sees when the menu opens.
+  QObject::connect(mnuShell_, &QMenu::aboutToShow, this, [this] {
+    actions_["mnuShow"]->setChecked(isVisible());
+    actions_["mnuHide"]->setChecked(!isVisible());
+  });
   QObject::connect(actions_["mnuShow"], &QAction::triggered, this, [this] { logic_->ShowFromTray(); });
   QObject::connect(actions_["mnuHide"], &QAction::triggered, this, [this] { logic_->HideToTray(); });
   QObject::connect(actions_["mnuExit"], &QAction::triggered, this, [this] { CloseByCode(); });
@@ -309,10 +317,13 @@ void fmTsksTopWindow::BuildMenus() {
   actions_["mnufile(5)"]->setEnabled(true);
 
   // The commands behind the entries; those that depend on the selection are enabled by the review.
+  // Every entry exists by now: an entry named before it is made would connect nothing.
   auto on = [this](const std::string& name, std::function<void()> work, bool always = false) {
-    QObject::connect(actions_[name], &QAction::triggered, this, [work = std::move(work)] { work(); });
-    if (always) actions_[name]->setEnabled(true);
+    QAction* entry = actions_.at(name);
+    QObject::connect(entry, &QAction::triggered, this, [work = std::move(work)] { work(); });
+    if (always) entry->setEnabled(true);
   };
+  for (const char* name : {"mnufile(0)", "mnuPopup(15)"}) on(name, [this] { logic_->ViewResults(); });
   for (const char* name : {"mnufile(1)", "mnuPopup(16)"}) on(name, [this] { logic_->Send(); });
   for (const char* name : {"mnuEdit(0)", "mnuPopup(6)"}) on(name, [this] { logic_->EditOrShow(true); });
   for (const char* name : {"mnuEdit(1)", "mnuPopup(7)"}) on(name, [this] { logic_->EditOrShow(false); });
@@ -343,7 +354,7 @@ void fmTsksTopWindow::BuildMenus() {
   }, true);
   on("mnuHelp(0)", [this] {
     try {
-      modMain::ShowHelp(clsEnv::Instance().HelpFile(), modMain::kHelpTopics);
+      ShowHelp(this, clsEnv::Instance().HelpFile(), modMain::kHelpTopics);
     } catch (const std::exception& e) {
       dialogs::MsgBox(e.what(), dialogs::kOkOnly, Message(3627));
     }
@@ -370,31 +381,46 @@ void fmTsksTopWindow::EnsureLoaded() {
     setGeometry(place->Left / tpp, place->Top / tpp, place->Width / tpp, place->Height / tpp);
   } else {
     resize(kDesignWidth / tpp, kDesignHeight / tpp);
-    if (const QScreen* s = QGuiApplication::primaryScreen()) {
-      const QRect area = s->availableGeometry();
-      move(area.x() + (area.width() - width()) / 2, area.y() + (area.height() - height()) / 2);
-    }
+    CentreOnScreen();
+    // Once its grids are laid out the window widens to show their columns whole (showEvent).
+    fitColumnsPending_ = true;
   }
   setWindowTitle(Q(Message(601)));
   tabTasks_->setTabText(0, Q(Message(602)));
   tabTasks_->setTabText(1, Q(Message(603)));
   tabTasks_->setCurrentIndex(0);
-  // Captions from the message texts (600 + n); the documents are offered only when they exist.
-  static const std::pair<const char*, int> captions[] = {
-      {"mnuFileHdr", 605},    {"mnufile(0)", 606},     {"mnufile(5)", 607},    {"mnufile(1)", 677},
-      {"mnuEditHdr", 608},    {"mnuEdit(0)", 609},     {"mnuEdit(1)", 663},    {"mnuEdit(2)", 610},
-      {"mnuEdit(4)", 611},    {"mnuEdit(5)", 612},     {"mnuEdit(7)", 613},    {"mnuViewHdr", 668},
-      {"mnuView(0)", 659},    {"mnuView(1)", 669},     {"mnuRfrsh", 670},      {"mnuInsHdr", 614},
-      {"mnuIns(0)", 615},     {"mnuIns(1)", 616},      {"mnuIns(2)", 617},     {"mnuToolsHdr", 618},
-      {"mnuTools(0)", 619},   {"mnuTools(2)", 661},    {"mnuTools(3)", 662},   {"mnuHelpHdr", 620},
-      {"mnuHelp(0)", 621},    {"mnuHelp(1)", 622},     {"mnuHelp(2)", 681},    {"mnuHelp(3)", 682},
-      {"mnuHelp(5)", 623},    {"mnuBksOnline(0)", 683}, {"mnuBksOnline(1)", 684}, {"mnuPopup(2)", 651},
-      {"mnuPopup(3)", 652},   {"mnuPopup(4)", 653},    {"mnuPopup(6)", 654},   {"mnuPopup(7)", 664},
-      {"mnuPopup(8)", 655},   {"mnuPopup(10)", 656},   {"mnuPopup(11)", 657},  {"mnuPopup(15)", 658},
-      {"mnuPopup(16)", 678},  {"mnuPopup(18)", 650},   {"mnuShow", 672},       {"mnuHide", 673},
-      {"mnuExit", 674}};
+  // Captions from the message texts (600 + n) with their help; the documents are offered only when they
+  // exist.
+  struct Entry {
+    const char* name;
+    int number, help;
+  };
+  static const Entry captions[] = {
+      {"mnuFileHdr", 605, 160},     {"mnufile(0)", 606, 177},      {"mnufile(5)", 607, 178},
+      {"mnufile(1)", 677, 502},     {"mnuEditHdr", 608, 161},      {"mnuEdit(0)", 609, 179},
+      {"mnuEdit(1)", 663, 180},     {"mnuEdit(2)", 610, 181},      {"mnuEdit(4)", 611, 182},
+      {"mnuEdit(5)", 612, 183},     {"mnuEdit(7)", 613, 503},      {"mnuViewHdr", 668, 162},
+      {"mnuView(0)", 659, 184},     {"mnuView(1)", 669, 185},      {"mnuRfrsh", 670, 186},
+      {"mnuInsHdr", 614, 163},      {"mnuIns(0)", 615, 187},       {"mnuIns(1)", 616, 188},
+      {"mnuIns(2)", 617, 189},      {"mnuToolsHdr", 618, 164},     {"mnuTools(0)", 619, 190},
+      {"mnuTools(2)", 661, 191},    {"mnuTools(3)", 662, 192},     {"mnuHelpHdr", 620, 165},
+      {"mnuHelp(0)", 621, 193},     {"mnuHelp(1)", 622, 194},      {"mnuHelp(2)", 681, 8100},
+      {"mnuHelp(3)", 682, 8101},    {"mnuHelp(5)", 623, 195},      {"mnuBksOnline(0)", 683, 8102},
+      {"mnuBksOnline(1)", 684, 8103}, {"mnuPopup(2)", 651, 168},   {"mnuPopup(3)", 652, 176},
+      {"mnuPopup(4)", 653, 167},    {"mnuPopup(6)", 654, 169},     {"mnuPopup(7)", 664, 170},
+      {"mnuPopup(8)", 655, 171},    {"mnuPopup(10)", 656, 172},    {"mnuPopup(11)", 657, 173},
+      {"mnuPopup(15)", 658, 175},   {"mnuPopup(16)", 678, 501},    {"mnuPopup(18)", 650, 503},
+      {"mnuShow", 672, 4000},       {"mnuHide", 673, 4001},        {"mnuExit", 674, 4002}};
   auto& env = clsEnv::Instance();
-  for (auto [name, number] : captions) actions_[name]->setText(Q(Message(number)));
+  for (const Entry& e : captions) {
+    actions_.at(e.name)->setText(Q(Message(e.number)));
+    SetHelpId(actions_.at(e.name), e.help);
+  }
+  // The status line's parts, and the tabs and their grids (the help follows the tab shown).
+  SetHelpId(lbl_[0], 4021);
+  SetHelpId(lbl_[1], 4022);
+  for (int n = 0; n < 2; ++n) SetHelpId(tGrd_[n], 197 + n);
+  SetHelpId(tabTasks_, 197);
   actions_["mnuHelp(3)"]->setEnabled(Global::FileExists(env.OnTheWebHTML()));
   actions_["mnuBksOnline(0)"]->setEnabled(Global::FileExists(env.UserGuideBook()));
   actions_["mnuBksOnline(1)"]->setEnabled(Global::FileExists(env.MacroRefGuideBook()));
@@ -402,6 +428,39 @@ void fmTsksTopWindow::EnsureLoaded() {
   tmr_.start();
   Global::SetBusyPointer(false);
   modMain::RegisterDropTarget(true);
+}
+
+void fmTsksTopWindow::CentreOnScreen() {
+  if (const QScreen* s = QGuiApplication::primaryScreen()) {
+    const QRect area = s->availableGeometry();
+    move(area.x() + (area.width() - frameGeometry().width()) / 2,
+         area.y() + (area.height() - frameGeometry().height()) / 2);
+  }
+}
+
+void fmTsksTopWindow::showEvent(QShowEvent* event) {
+  QMainWindow::showEvent(event);
+  if (!fitColumnsPending_) return;
+  fitColumnsPending_ = false;
+  // A window never placed before opens wide enough for the widest grid's columns, room for the
+  // vertical scroll bar of a long list included, within the screen; a saved place is the user's.
+  // The columns as the grids' layouts give them (the grids take them only after the window is up).
+  const QTableView* shown = tGrd_[CurrentTab()];
+  int columns = 0;
+  for (const GridLayout& layout : logic_->Layouts().Layout) {
+    int sum = 0;
+    for (int i = 0; i < layout.Count; ++i)
+      if (layout.Visible[i]) sum += layout.Width[i] / TwipsPerPixel();
+    columns = std::max(columns, sum);
+  }
+  const int scrollBar = shown->verticalScrollBar()->isVisible() ? 0 : style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+  const int missing = columns + scrollBar - shown->viewport()->width();
+  if (missing <= 0) return;
+  int width = this->width() + missing;
+  if (const QScreen* s = QGuiApplication::primaryScreen())
+    width = std::min(width, s->availableGeometry().width() - (frameGeometry().width() - this->width()));
+  resize(width, height());
+  CentreOnScreen();
 }
 
 void fmTsksTopWindow::ApplyLook(int grid) {
@@ -466,12 +525,12 @@ void fmTsksTopWindow::RvwMnus() { logic_->RvwMnus(); }
 
 void fmTsksTopWindow::UpdateGrids() { logic_->UpdateGrids(); }
 
-void fmTsksTopWindow::SetWindowEnabled(bool enabled) { setEnabled(enabled); }
+void fmTsksTopWindow::SetWindowEnabled(bool enabled) { SetOwnControlsEnabled(this, enabled); }
 
 void fmTsksTopWindow::BringForward() {
   if (isMinimized()) showNormal();
   raise();
-  setEnabled(true);
+  SetOwnControlsEnabled(this, true);
   if (isVisible()) activateWindow();
 }
 
@@ -489,7 +548,7 @@ bool fmTsksTopWindow::OpenEditor(fmTask& editor) {
   });
   const bool stored = editor.exec() == QDialog::Accepted;
   // The window is the user's again once the editor has closed, whatever asked for it meanwhile.
-  setEnabled(true);
+  SetOwnControlsEnabled(this, true);
   return stored;
 }
 
@@ -608,7 +667,7 @@ void fmTsksTopWindow::SetWindowShown(bool shown) {
   }
 }
 
-void fmTsksTopWindow::SetEnabled(bool enabled) { setEnabled(enabled); }
+void fmTsksTopWindow::SetEnabled(bool enabled) { SetOwnControlsEnabled(this, enabled); }
 
 bool fmTsksTopWindow::TrayAvailable() const { return QSystemTrayIcon::isSystemTrayAvailable(); }
 
@@ -820,6 +879,7 @@ void fmTsksTopWindow::Popup(int grid, const QPoint& at, int x) {
 
 void fmTsksTopWindow::TabSwitched(int tab) {
   if (!loaded_) return;
+  SetHelpId(tabTasks_, tab == 1 ? 198 : 197);
   if (tab == 1 && CurrentRow(1) < 1) tGrd_[1]->scrollToTop();
   // The sort entries follow the grid now shown.
   for (int i = 0; i < 10; ++i) actions_["mnuSort(" + std::to_string(i) + ")"]->setVisible(false);

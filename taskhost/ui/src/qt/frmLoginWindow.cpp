@@ -1,5 +1,9 @@
 #include "ui/frmLoginWindow.h"
 
+#include "engine/clsSchedule.h"
+#include "foundation/Global.h"
+#include "ui/Help.h"
+
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -8,11 +12,19 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <string>
+#include <vector>
+
 namespace taskhost::ui {
 
 frmLoginWindow::frmLoginWindow(QWidget* parent) : QDialog(parent) {
   setObjectName("frmLogin");
   auto* layout = new QVBoxLayout(this);
+  lblTasks = new QLabel(this);
+  lblTasks->setObjectName("lblTasks");
+  lblTasks->setWordWrap(true);
+  lblTasks->setTextFormat(Qt::PlainText);
+  layout->addWidget(lblTasks);
   fraDatabase = new QGroupBox(this);
   fraDatabase->setObjectName("fraDatabase");
   auto* g = new QGridLayout(fraDatabase);
@@ -55,7 +67,7 @@ frmLoginWindow::frmLoginWindow(QWidget* parent) : QDialog(parent) {
     if (auto* f = qobject_cast<QGroupBox*>(w)) f->setTitle(caption);
     if (auto* l = qobject_cast<QLabel*>(w)) l->setText(caption);
     if (auto* b = qobject_cast<QPushButton*>(w)) b->setText(caption);
-    if (c.helpId) w->setWhatsThis(QString::number(c.helpId));
+    if (c.helpId) SetHelpId(w, c.helpId);
   }
   QObject::connect(txtUserInfo[0], &QLineEdit::textChanged, this, [this](const QString& t) {
     logic_.ChangeUserId(t.toStdString());
@@ -78,6 +90,30 @@ void frmLoginWindow::LoadObjData(const rq::clsDBUserProfile& profile) {
   txtUserInfo[1]->setText(QString::fromStdString(logic_.PasswordBox()));
   filling_ = false;
   cmdInstruction[0]->setEnabled(false);
+}
+
+void frmLoginWindow::SetProfiles(std::shared_ptr<rq::clsDBUserProfiles> profiles) {
+  // The login changes every selected task at once: the user sees which ones before OK.
+  std::vector<std::string> names;
+  if (profiles)
+    for (const auto& profile : *profiles)
+      if (const auto& task = profile->Parent()) {
+        const std::string desc = Global::Trim(task->Desc());
+        names.push_back(desc.empty() ? task->Name() : desc + " (" + task->Name() + ")");
+      }
+  std::string text;
+  if (names.size() == 1) {
+    text = Global::FormatMessage(5807, {automation::Variant(names[0])});
+  } else if (!names.empty()) {
+    text = Global::FormatMessage(5808, {automation::Variant(static_cast<std::int32_t>(names.size()))});
+    constexpr std::size_t kShown = 5;
+    for (std::size_t i = 0; i < names.size() && i < kShown; ++i) text += "\n" + names[i];
+    if (names.size() > kShown)
+      text += "\n" + Global::FormatMessage(5809, {automation::Variant(static_cast<std::int32_t>(names.size() - kShown))});
+  }
+  lblTasks->setText(QString::fromStdString(text));
+  lblTasks->setVisible(!text.empty());
+  logic_.DBUserProfiles = std::move(profiles);
 }
 
 }  // namespace taskhost::ui
