@@ -143,13 +143,9 @@ int main(int argc, char** argv) {
             prepareBuilder(threads, "cache-profiled-" + std::to_string(i), false);
             rc = withBuilder(files, (workDir() / "profiled.pdf").string());
         }
-        std::error_code ec;
-        fs::remove_all(workDir(), ec);
-        return rc;
+        return leaveNothing(rc);
     }
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    runBenchmarks(argc, argv);
     std::printf("\n%d pages, each with a %dx%d picture of its own, not linearized, against libharu\n"
                 "(x_time: time against libharu's; x_1w: against the builder's with one worker; peak/file: peak\n"
                 "memory against the size of the file written)\n",
@@ -174,7 +170,5 @@ int main(int argc, char** argv) {
         }
         if (h != gResults.end()) row("haru", h->second, false);
     }
-    std::error_code ec;
-    fs::remove_all(workDir(), ec);
-    return 0;
+    return leaveNothing(0);
 }

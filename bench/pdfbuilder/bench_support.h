@@ -165,6 +165,20 @@ inline int builderDocument(int pages, const std::function<void(PDFFactory&, PDFD
     return 0;
 }
 
+// Removes the benchmark's work folder and hands rc on: what a benchmark program ends with.
+inline int leaveNothing(int rc) {
+    std::error_code ec;
+    fs::remove_all(workDir(), ec);
+    return rc;
+}
+
+// Runs the benchmarks the command line selects.
+inline void runBenchmarks(int& argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+}
+
 // Every measurement's outcome by its key, for the table printed at the end.
 inline std::map<std::string, Outcome> gResults;
 

@@ -436,9 +436,7 @@ int main(int argc, char** argv) {
         int threads = std::atoi(argv[2]), scale = std::atoi(argv[3]);
         prepareBuilder(threads);
         int rc = writeWithBuilder(kBaseChars * static_cast<size_t>(scale), (workDir() / "profiled.pdf").string());
-        std::error_code ec;
-        fs::remove_all(workDir(), ec);
-        return rc;
+        return leaveNothing(rc);
     }
     // One image run in this process: --profile-images THREADS jpeg|png.
     if (argc == 4 && std::string(argv[1]) == "--profile-images") {
@@ -446,13 +444,9 @@ int main(int argc, char** argv) {
         const PictureSet& set = pictures(std::string(argv[3]) == "jpeg");
         prepareBuilder(threads, "cache-profiled");
         int rc = imagesWithBuilder(set, (workDir() / "profiled-images.pdf").string());
-        std::error_code ec;
-        fs::remove_all(workDir(), ec);
-        return rc;
+        return leaveNothing(rc);
     }
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    runBenchmarks(argc, argv);
     std::printf("\nPDF builder against libharu + qpdf --linearize (ratio < 1: the builder does better; x_1w: the\n"
                 "time against the builder's with one worker; host_s: processor time of the thread that lays out,\n"
                 "commits and saves, which workers do not share; save_s: wall time of the save after the last commit)\n");
@@ -505,7 +499,5 @@ int main(int argc, char** argv) {
             std::printf("%-8s %-7s %10.3f %10s %10.1f %10s %10.1f %10s\n", kind, "haru", h->second.seconds, "1",
                         h->second.peakKb / 1024.0, "1", h->second.bytes / 1024.0, "1");
     }
-    std::error_code ec;
-    fs::remove_all(workDir(), ec);
-    return 0;
+    return leaveNothing(0);
 }
