@@ -80,6 +80,16 @@ void PDFBookmarker::getBookmarks(PdfRecordWriter& stream) {
     }
 }
 
+const PDFBookMark* PDFBookmarker::destinationBeyond(int32_t pages) {
+    auto beyond = [pages](const PDFBookMark* m) { return m->getX() >= 0 && m->getY() >= 0 && m->pageIndex >= pages; };
+    for (auto* list : {&processed_, &pending_}) {
+        TFGuard g(list->mutex());
+        for (const PDFBookMark* m : list->items())
+            if (beyond(m)) return m;
+    }
+    return nullptr;
+}
+
 void PDFBookmarker::reset() {
     {
         TFGuard g(pending_.mutex());

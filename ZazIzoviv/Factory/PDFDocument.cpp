@@ -229,6 +229,11 @@ void PDFDocument::save(const char* fileName) {
     if (highestDestination_ >= pageNumber_)
         pdfRaise(pdfmsg::destinationBeyondEnd, __FILE__, __LINE__,
                  {std::to_string(highestDestination_), std::to_string(pageNumber_)});
+    // So would a bookmark whose page was never committed (the writer would fail with the file half written).
+    if (bookmarker_)
+        if (const PDFBookMark* m = bookmarker_->destinationBeyond(pageNumber_))
+            pdfRaise(pdfmsg::bookmarkBeyondEnd, __FILE__, __LINE__,
+                     {m->getLabel().substr(0, 64), std::to_string(m->pageIndex), std::to_string(pageNumber_)});
     if (bookmarker_) bookmarker_->resetBookmarks();
     std::string bookmarks = bookmarkRecords();
     proxy_->save(fileName, std::string(), info_.str(), bookmarks);

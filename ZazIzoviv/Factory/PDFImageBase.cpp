@@ -1,6 +1,8 @@
 // The image half of placed and shared images: host pictures decoded by the imaging kit, identified by the
 // CRC of their pixel rows and palette, reduced to a palette where one suffices, and registered with the
-// document as up to three chained resources (image, image data, indexed colour space).
+// document as up to three chained resources (image, image data, indexed colour space). A JPEG picture whose
+// data can stand for it goes into the file as those data: it is never decoded, and the CRC of the data is
+// its identity, since they, not a decoder's pixels, are what a reader of the file draws.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -35,6 +37,31 @@ uint32_t crcOfDouble(uint32_t seed, double d) {
 }
 
 [[noreturn]] void missing(const char* what, int line) { pdfRaiseMissing(what, kModule, line); }
+
+// An image dictionary's entries: size, depth and, without a colour space resource, DeviceRGB.
+std::string imageDictionary(int32_t width, int32_t height, int32_t bitsPerComponent, bool deviceRgb) {
+    PDFPrimitive tokens(256);
+    tokens.addName("Width");
+    tokens.addInteger(width);
+    tokens.addName("Height");
+    tokens.addInteger(height);
+    tokens.addName("BitsPerComponent");
+    tokens.addInteger(bitsPerComponent);
+    if (deviceRgb) {
+        tokens.addName("ColorSpace");
+        tokens.addName("DeviceRGB");
+    }
+    return tokens.str();
+}
+
+// The image data (with the filter its bytes already carry, or none) and the image that heads them.
+void addImage(PDFDocument* doc, uint32_t crc, uint32_t colourSpaceCrc, const std::string& dictionary,
+              const std::string& filter, const std::string& data, std::string& name) {
+    uint32_t dataCrc = pdfCrc32(crc, "ImageData", 9);
+    std::string dataName;
+    doc->addResource(dataCrc, ePdfImageData, filter, data, colourSpaceCrc, nullptr, dataName);
+    doc->addResource(crc, ePdfImage, dictionary, std::string(), dataCrc, nullptr, name);
+}
 
 // A pattern area side as whole pixels: 0 and what is not a positive number are refused; sides beyond what
 // an image can have are left for the kit to refuse as too large.
@@ -113,7 +140,14 @@ void PDFImageBase::insert(PDFDocument* doc, PDF_HMETAFILE metafile, uint32_t bac
 void PDFImageBase::insert(PDFDocument* doc, const char* fileName, uint32_t* crc, std::string* name, double* width,
                           double* height) {
     if (!fileName) missing("the picture's file name", __LINE__);
-    load([&](KitHandle* h) { return kitLoadFile(fileName, h); }, __LINE__);
+    // The file is read once: looked at as JPEG data first, decoded from memory otherwise.
+    std::string bytes;
+    release();
+    kitLoadSetting(1);
+    checkKit(kitReadFile(fileName, bytes), __LINE__);
+    if (insertJpegData(doc, bytes.data(), bytes.size(), &bytes, crc, name, width, height)) return;
+    load([&](KitHandle* h) { return kitLoadMemory(bytes.data(), bytes.size(), h); }, __LINE__);
+    bytes = std::string();
     processImage(doc, crc, name, width, height);
 }
 
@@ -134,8 +168,43 @@ void PDFImageBase::insert(PDFDocument* doc, const void* buffer, int32_t length, 
                           double* width, double* height) {
     if (!buffer) missing("the picture's bytes", __LINE__);
     if (length < 0) pdfRaiseBadArgument("a negative length of the picture's bytes", kModule, __LINE__);
+    if (insertJpegData(doc, buffer, size_t(length), nullptr, crc, name, width, height)) return;
     load([&](KitHandle* h) { return kitLoadMemory(buffer, size_t(length), h); }, __LINE__);
     processImage(doc, crc, name, width, height);
+}
+
+bool PDFImageBase::insertJpegData(PDFDocument* doc, const void* data, size_t size, std::string* owned, uint32_t* crc,
+                                  std::string* name, double* width, double* height) {
+    KitJpegInfo info;
+    if (!kitInspectJpeg(data, size, &info)) return false;
+    release();
+    // The data up to their end-of-image marker; what a file holds after it is not the picture's.
+    std::string bytes;
+    if (owned) {
+        owned->resize(info.length);
+        bytes.swap(*owned);
+    } else {
+        bytes.assign(static_cast<const char*>(data), info.length);
+    }
+    storeJpegData(doc, std::move(bytes), info.width, info.height, crc, name, width, height);
+    return true;
+}
+
+void PDFImageBase::storeJpegData(PDFDocument* doc, std::string data, int32_t w, int32_t h, uint32_t* crc,
+                                 std::string* name, double* width, double* height) {
+    try {
+        if (!doc) raise(pdfmsg::noDocument, __LINE__);
+        *crc = pdfCrc32(0, data.data(), data.size());
+        *width = w;
+        *height = h;
+        if (doc->findResource(*crc, ePdfImage, nullptr, *name)) return;
+        PDFPrimitive filter(16);
+        filter.addName("DCTDecode");
+        addImage(doc, *crc, 0, imageDictionary(w, h, 8, true), filter.str(), data, *name);
+    } catch (...) {
+        resetOwner();
+        throw;
+    }
 }
 
 void PDFImageBase::insertPattern(PDFDocument* doc, PDF_HBITMAP tile, uint32_t colour1, uint32_t colour2, double width,
@@ -299,33 +368,11 @@ void PDFImageBase::getData(std::string& out) {
 // ---- resources ----
 
 void PDFImageBase::createImgResource(PDFDocument* doc, uint32_t crc, uint32_t colourSpaceCrc, std::string& name) {
-    PDFPrimitive tokens(256);
-    tokens.addName("Width");
-    tokens.addInteger(getBitmapWidth());
-    tokens.addName("Height");
-    tokens.addInteger(getBitmapHeight());
-    tokens.addName("BitsPerComponent");
-    tokens.addInteger(getBitsPerComponent());
-    if (colourSpaceCrc == 0) {
-        tokens.addName("ColorSpace");
-        tokens.addName("DeviceRGB");
-    }
-    // A photograph decoded from JPEG data goes into the file as that data: smaller than its pixels and
-    // without a second loss. The data's own filter travels in the data resource's first part.
-    std::string filter, rows;
-    std::shared_ptr<const std::string> jpeg = colourSpaceCrc == 0 ? kitGetJpegData(image_) : nullptr;
-    if (jpeg) {
-        PDFPrimitive f(16);
-        f.addName("DCTDecode");
-        filter = f.str();
-        rows = *jpeg;
-    } else {
-        getData(rows);
-    }
-    uint32_t dataCrc = pdfCrc32(crc, "ImageData", 9);
-    std::string dataName;
-    doc->addResource(dataCrc, ePdfImageData, filter, rows, colourSpaceCrc, nullptr, dataName);
-    doc->addResource(crc, ePdfImage, tokens.str(), std::string(), dataCrc, nullptr, name);
+    std::string rows;
+    getData(rows);
+    addImage(doc, crc, colourSpaceCrc,
+             imageDictionary(getBitmapWidth(), getBitmapHeight(), getBitsPerComponent(), colourSpaceCrc == 0),
+             std::string(), rows, name);
 }
 
 void PDFImageBase::createCSResource(PDFDocument* doc, uint32_t colourSpaceCrc, std::string& name) {
@@ -341,6 +388,11 @@ void PDFImageBase::createCSResource(PDFDocument* doc, uint32_t colourSpaceCrc, s
 void PDFImageBase::processImage(PDFDocument* doc, uint32_t* crc, std::string* name, double* width, double* height) {
     try {
         if (!doc) raise(pdfmsg::noDocument, __LINE__);
+        // A caller's image decoded from JPEG data that can stand for it goes in as those data.
+        if (std::shared_ptr<const std::string> jpeg = kitGetJpegData(image_)) {
+            storeJpegData(doc, *jpeg, getBitmapWidth(), getBitmapHeight(), crc, name, width, height);
+            return;
+        }
         *crc = getCRC(image_, true);
         *width = getBitmapWidth();
         *height = getBitmapHeight();

@@ -40,6 +40,7 @@ struct Held {
         if (r) r->release();
     }
     PDFSrvCacheResource* operator->() const { return r; }
+    PDFSrvCacheResource& operator*() const { return *r; }
     explicit operator bool() const { return r != nullptr; }
 };
 
@@ -550,10 +551,19 @@ void PDFSrvFileWriter::writeResources(uint32_t, const std::vector<std::pair<uint
     }
 }
 
+const std::string* PDFSrvWriterSource::streamData(const PDFSrvCacheResource& r, std::string&) { return &r.part2; }
+
 void PDFSrvFileWriter::writeResourceObject(const Resource& res, size_t idx) {
     const Record& rec = idx >= 1000 ? res.list2[idx - 1000] : res.list1[idx];
     Held r(source_.findResource(rec.crc, rec.type));
     if (!r) raise(0x7D47625F, std::to_string(rec.crc), 1775);
+    // A resource's stream data, read back from the cache file where only the file keeps them: they are in
+    // memory from here until the object is flushed.
+    auto dataOf = [&](const PDFSrvCacheResource& c) -> const std::string& {
+        const std::string* d = source_.streamData(c, streamData_);
+        if (!d) raise(0x7D47625F, std::to_string(c.crc), 1775);
+        return *d;
+    };
     // ownFilter: the filter the data was stored with (an image's DCTDecode), under the cache's own.
     auto stream = [&](const std::string& data, bool compressed, const std::string& extra,
                       const std::string& ownFilter = std::string()) {
@@ -601,7 +611,7 @@ void PDFSrvFileWriter::writeResourceObject(const Resource& res, size_t idx) {
         }
         buffer_.endDictionary();
     } else if (t == kPdfFontWidths) {
-        const std::string& w = r->part2;
+        const std::string& w = dataOf(*r);
         uint32_t count = w.size() >= 4 ? le32(w, 0) : 0;
         if (w.size() < 4 || count != (w.size() - 4) / 4 || r->part2Compressed)
             raise(0x7D47625F, std::to_string(rec.crc), 1775);
@@ -619,7 +629,7 @@ void PDFSrvFileWriter::writeResourceObject(const Resource& res, size_t idx) {
             }
         buffer_.endDictionary();
     } else if (pdfResourceIs(t, 0x611)) {
-        stream(r->part2, r->part2Compressed, r->part1 + " ");
+        stream(dataOf(*r), r->part2Compressed, r->part1 + " ");
     } else if (t == kPdfImage) {
         Held data(source_.findResource(r->nextCrc, 0x212));
         if (!data) raise(0x7D47625F, std::to_string(r->nextCrc), 1775);
@@ -644,10 +654,10 @@ void PDFSrvFileWriter::writeResourceObject(const Resource& res, size_t idx) {
             }
         }
         // The only filter an image's data is stored with; anything else in a cached part is not ours to write.
-        static const std::string kDct = "/DCTDecode ";
-        stream(data->part2, data->part2Compressed, extra.str(), !data->part1Compressed && data->part1 == kDct ? kDct : "");
+        bool dct = !data->part1Compressed && data->part1 == kPdfDctFilter;
+        stream(dataOf(*data), data->part2Compressed, extra.str(), dct ? kPdfDctFilter : "");
     } else if (t == kPdfColorSpace) {
-        stream(r->part2, r->part2Compressed, "");
+        stream(dataOf(*r), r->part2Compressed, "");
     } else if (pdfResourceIs(t, 0x22) && !pdfResourceIs(t, 0x12)) {
         const std::string& p1 = r->part1;
         uint32_t k = p1.size() >= 4 ? le32(p1, 0) : 0;
@@ -664,7 +674,7 @@ void PDFSrvFileWriter::writeResourceObject(const Resource& res, size_t idx) {
         extra.addName("Name");
         extra.addName(res.name);
         appendResourceDictionary(extra, own, 1724);
-        stream(r->part2, r->part2Compressed, extra.str());
+        stream(dataOf(*r), r->part2Compressed, extra.str());
     } else {
         // Every record has a kind the layout accepted; anything else would leave a hole in the numbering.
         raise(0x7D41EADC, std::to_string(t), 974);

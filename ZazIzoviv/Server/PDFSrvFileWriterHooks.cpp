@@ -59,6 +59,9 @@ public:
     PDFSrvCacheResource* findResource(uint32_t crc, int16_t type) override {
         return PDFSrvCacheBroker::instance()->findResource(crc, type);
     }
+    const std::string* streamData(const PDFSrvCacheResource& r, std::string& scratch) override {
+        return PDFSrvCacheBroker::instance()->part2(r, scratch);
+    }
     void readBookmarks(uint32_t page, std::string& out) override {
         out.clear();
         // The spool counted every page's bookmarks: without any there is nothing to read back.

@@ -1,6 +1,8 @@
 // Outline root and items from the bookmark records.
 #include "PDFSrvOutlines.h"
 
+#include <stdexcept>
+
 #include "pdfservices/SvsMessage.h"
 #include "pdfservices/textstring.h"
 #include "talsp/errors.h"
@@ -128,7 +130,12 @@ void PDFSrvOutlines::writeEntry(const Entry& e, bool root) {
         // A reader needs every item's title, an empty one included.
         b.addName("Title");
         b.addString(pdfTextString(e.bookmark.getLabel()));
-        uint32_t page = e.bookmark.getX() >= 0 && e.bookmark.getY() >= 0 ? sink_.pageObject(e.bookmark.pageIndex) : 0;
+        bool toPage = e.bookmark.getX() >= 0 && e.bookmark.getY() >= 0;
+        uint32_t page = toPage ? sink_.pageObject(e.bookmark.pageIndex) : 0;
+        // A destination the file has no page for is the page index's bounds error, not an item without it.
+        if (toPage && page == 0)
+            throw std::out_of_range("a bookmark leads to page " + std::to_string(e.bookmark.pageIndex) +
+                                    " (counted from 0), which the document does not have");
         if (page != 0) {
             b.addName("Dest");
             b.startArray();

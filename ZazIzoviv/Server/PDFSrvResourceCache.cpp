@@ -3,7 +3,9 @@
 // entries' own mutex is taken inside it, or alone by the memory purge's search.
 #include "PDFSrvResourceCache.h"
 
+#include <algorithm>
 #include <chrono>
+#include <vector>
 
 #include "PDFSrvResourceCacheFile.h"
 #include "pdfservices/SvsDeflate.h"
@@ -64,27 +66,36 @@ int32_t PDFSrvCacheResource::referenceCount() const {
     return refCount_;
 }
 
-uint32_t PDFSrvCacheResource::sizeEstimate() const {
-    uint64_t s = part1.size() + part2.size() + 36;
+namespace {
+uint32_t estimate(uint64_t parts) {
+    uint64_t s = parts + 36;
     s += s % 2;
     return s > UINT32_MAX ? UINT32_MAX - 1 : static_cast<uint32_t>(s);
 }
+}  // namespace
+
+uint32_t PDFSrvCacheResource::sizeEstimate() const { return estimate(part1.size() + part2.size()); }
+
+uint32_t PDFSrvCacheResource::heldSize() const { return part2InFile ? estimate(part1.size()) : size; }
 
 namespace {
-bool compressInto(std::string& part, int level, const SvsDeflateHelp& help) {
-    if (part.size() <= 23) return false;
+// The compressed form of a part into out, when it is longer than 23 bytes and compressing shrinks it.
+bool compressInto(const std::string& part, int level, const SvsDeflateHelp& help, std::string& out) {
+    if (level <= 0 || part.size() <= 23) return false;
+    return svsDeflateShared(part, std::min(level, 9), out, help) && out.size() < part.size();
+}
+
+bool compressInPlace(std::string& part, int level, const SvsDeflateHelp& help) {
     std::string out;
-    if (!svsDeflateShared(part, level, out, help) || out.size() >= part.size()) return false;
+    if (!compressInto(part, level, help, out)) return false;
     part.swap(out);
     return true;
 }
 }  // namespace
 
 void PDFSrvCacheResource::compressParts(int level, const SvsDeflateHelp& help) {
-    if (level <= 0) return;
-    if (level > 9) level = 9;
-    if ((flags & kCompressPart1) && !part1Compressed) part1Compressed = compressInto(part1, level, help);
-    if ((flags & kCompressPart2) && !part2Compressed) part2Compressed = compressInto(part2, level, help);
+    if ((flags & kCompressPart1) && !part1Compressed) part1Compressed = compressInPlace(part1, level, help);
+    if ((flags & kCompressPart2) && !part2Compressed) part2Compressed = compressInPlace(part2, level, help);
 }
 
 // ---- PDFSrvCacheBroker: process instance ----
@@ -205,18 +216,31 @@ PDFSrvCacheResource* PDFSrvCacheBroker::addResource(uint32_t crc, int16_t type, 
         if (file_ && file_->contains(crc)) {
             if (PDFSrvCacheResource* found = findResource(crc, 0)) return found;
         }
-        auto r = std::make_unique<PDFSrvCacheResource>(crc, type, part1, part2, nextCrc);
+        // The resource takes its own copy of part2 only where memory keeps it (below).
+        auto r = std::make_unique<PDFSrvCacheResource>(crc, type, part1, std::string(), nextCrc);
         r->flags = extraFlags;
         if (pdfResourceIs(type, 0x21) || type == kPdfImage || type == kPdfForm)
             r->flags |= PDFSrvCacheResource::kChainHead;
         if (pdfResourceIs(type, 0x611) || type == kPdfImageData || type == kPdfColorSpace || type == kPdfForm)
             r->flags |= PDFSrvCacheResource::kCompressPart2;
+        // Image data that carry a filter of their own (JPEG data) are compressed already: deflating them
+        // again saves a tenth of their size, holds every other document's resource calls on this mutex
+        // meanwhile, and gives readers a chain of two filters to undo.
+        if (type == kPdfImageData && part1 == kPdfDctFilter) r->flags &= ~uint32_t(PDFSrvCacheResource::kCompressPart2);
         // Under the broker's mutex, as before: the helpers take no lock of the cache, so a worker that
         // waits for this mutex never holds up a chunk the caller waits for.
         r->compressParts(settings_.compression, deflateHelp_);
-        r->size = r->sizeEstimate();
-        memoryTotal_ += r->size;
-        if (file_ && !file_->write(*r)) softLog("Resource cache file: cannot store resource " + std::to_string(crc));
+        std::string packed;
+        r->part2Compressed = (r->flags & PDFSrvCacheResource::kCompressPart2) &&
+                             compressInto(part2, settings_.compression, deflateHelp_, packed);
+        const std::string& data = r->part2Compressed ? packed : part2;
+        r->size = estimate(uint64_t(r->part1.size()) + data.size());
+        bool stored = file_ && file_->write(*r, data);
+        if (file_ && !stored) softLog("Resource cache file: cannot store resource " + std::to_string(crc));
+        if (stored && data.size() >= kFilePartSize) r->part2InFile = true;
+        else if (r->part2Compressed) r->part2.swap(packed);
+        else r->part2 = part2;
+        memoryTotal_ += r->heldSize();
         result = r.get();
         std::lock_guard<std::mutex> el(entriesMutex_);
         entries_.emplace(crc, std::move(r));
@@ -246,7 +270,8 @@ PDFSrvCacheResource* PDFSrvCacheBroker::findResource(uint32_t crc, int16_t type)
                     r->lastUse = day;
                     file_->redate(crc, day);
                 }
-                memoryTotal_ += r->size;
+                keepPart2InFile(*r);
+                memoryTotal_ += r->heldSize();
                 found = r.get();
                 std::lock_guard<std::mutex> el(entriesMutex_);
                 entries_.emplace(crc, std::move(r));
@@ -260,6 +285,25 @@ PDFSrvCacheResource* PDFSrvCacheBroker::findResource(uint32_t crc, int16_t type)
     }
     requestMemoryPurge();
     return found;
+}
+
+void PDFSrvCacheBroker::keepPart2InFile(PDFSrvCacheResource& r) {
+    if (!file_ || r.part2.size() < kFilePartSize || !file_->contains(r.crc)) return;
+    std::string().swap(r.part2);
+    r.part2InFile = true;
+}
+
+const std::string* PDFSrvCacheBroker::part2(const PDFSrvCacheResource& r, std::string& scratch) {
+    if (!r.part2InFile) return &r.part2;
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    // A record in use is never purged from the file; a damaged one is dropped by the read.
+    PDFSrvCacheResource stored;
+    if (!file_ || !file_->read(r.crc, stored, scratch) || stored.type != r.type ||
+        stored.part2Compressed != r.part2Compressed) {
+        softLog("Resource cache file: the data of resource " + std::to_string(r.crc) + " cannot be read back");
+        return nullptr;
+    }
+    return &scratch;
 }
 
 // ---- purges ----
@@ -326,7 +370,7 @@ int32_t PDFSrvCacheBroker::purgeMemory(int32_t value) {
     auto it = entries_.find(victim);
     // A find may have taken a reference since the search.
     if (it != entries_.end() && it->second->referenceCount() == 0) {
-        memoryTotal_ -= std::min(memoryTotal_, it->second->size);
+        memoryTotal_ -= std::min(memoryTotal_, it->second->heldSize());
         entries_.erase(it);
     }
     return memoryTotal_ < settings_.memorySize ? -1 : value;
@@ -346,19 +390,32 @@ int32_t PDFSrvCacheBroker::purgeDisk(int32_t value) {
         for (auto& [day, head] : purgeCandidates_) {
             std::lock_guard<std::recursive_mutex> lock(mutex_);
             if (!file_ || file_->total() <= target) break;
-            {
-                // A head that some document holds in memory keeps its whole chain.
-                std::lock_guard<std::mutex> el(entriesMutex_);
-                if (entries_.count(head)) continue;
-            }
-            uint32_t crc = head;
-            for (int guard = 0; crc != 0 && guard < 64; ++guard) {
+            std::vector<uint32_t> chain;
+            for (uint32_t crc = head; crc != 0 && chain.size() < 64;) {
                 const PDFSrvCacheRecordInfo* info = file_->info(crc);
                 if (!info) break;
-                uint32_t next = info->nextCrc;
-                file_->remove(crc);
-                crc = next;
+                chain.push_back(crc);
+                crc = info->nextCrc;
             }
+            {
+                // A head that some document holds in memory keeps its whole chain, and so does a member
+                // in use whose data the file alone keeps; one not in use goes from memory with its record.
+                std::lock_guard<std::mutex> el(entriesMutex_);
+                if (entries_.count(head)) continue;
+                bool inUse = false;
+                for (uint32_t crc : chain) {
+                    auto it = entries_.find(crc);
+                    inUse = inUse || (it != entries_.end() && it->second->part2InFile && it->second->referenceCount() > 0);
+                }
+                if (inUse) continue;
+                for (uint32_t crc : chain) {
+                    auto it = entries_.find(crc);
+                    if (it == entries_.end() || !it->second->part2InFile) continue;
+                    memoryTotal_ -= std::min(memoryTotal_, it->second->heldSize());
+                    entries_.erase(it);
+                }
+            }
+            for (uint32_t crc : chain) file_->remove(crc);
         }
         return 2;
     }

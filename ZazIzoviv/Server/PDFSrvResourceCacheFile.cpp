@@ -5,9 +5,12 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 
 #include "PDFSrvResourceCache.h"
@@ -251,37 +254,66 @@ uint64_t PDFSrvCacheFile::allocate(uint32_t length, uint32_t& granted) {
     return fileSize_;
 }
 
-bool PDFSrvCacheFile::write(const PDFSrvCacheResource& r) {
+namespace {
+// Writes every byte of the pieces at offset, one positional call after another; false on an error or an
+// early end.
+bool pwritevAll(int fd, std::vector<iovec> pieces, uint64_t offset) {
+    size_t i = 0;
+    while (i < pieces.size()) {
+        int count = static_cast<int>(std::min<size_t>(pieces.size() - i, IOV_MAX));
+        ssize_t r = ::pwritev(fd, pieces.data() + i, count, static_cast<off_t>(offset));
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) return false;
+        offset += static_cast<uint64_t>(r);
+        size_t done = static_cast<size_t>(r);
+        while (i < pieces.size() && done >= pieces[i].iov_len) done -= pieces[i++].iov_len;
+        if (done) {
+            pieces[i].iov_base = static_cast<char*>(pieces[i].iov_base) + done;
+            pieces[i].iov_len -= done;
+        }
+    }
+    return true;
+}
+
+iovec piece(const std::string& s) { return {const_cast<char*>(s.data()), s.size()}; }
+}  // namespace
+
+bool PDFSrvCacheFile::write(const PDFSrvCacheResource& r) { return write(r, r.part2); }
+
+bool PDFSrvCacheFile::write(const PDFSrvCacheResource& r, const std::string& part2) {
     if (index_.count(r.crc)) return true;
-    std::string payload;
-    payload.reserve(kFixedPayload + r.part1.size() + r.part2.size());
-    payload += ':';
-    put32(payload, r.size);
-    put32(payload, r.crc);
-    put32(payload, r.nextCrc);
-    put16(payload, static_cast<uint16_t>(r.type));
-    put32(payload, r.flags);
-    payload += static_cast<char>(r.part1Compressed);
-    payload += static_cast<char>(r.part2Compressed);
-    put32(payload, static_cast<uint32_t>(r.part1.size()));
-    payload += r.part1;
-    put32(payload, static_cast<uint32_t>(r.part2.size()));
-    payload += r.part2;
-    uint64_t need = evenUp(kSlotHeader + payload.size());
+    // The payload goes out in pieces from where its parts lie: a large part is never copied to be stored.
+    std::string head;
+    head += ':';
+    put32(head, r.size);
+    put32(head, r.crc);
+    put32(head, r.nextCrc);
+    put16(head, static_cast<uint16_t>(r.type));
+    put32(head, r.flags);
+    head += static_cast<char>(r.part1Compressed);
+    head += static_cast<char>(r.part2Compressed);
+    put32(head, static_cast<uint32_t>(r.part1.size()));
+    std::string middle;
+    put32(middle, static_cast<uint32_t>(part2.size()));
+    uint64_t payload = head.size() + r.part1.size() + middle.size() + part2.size();
+    uint64_t need = evenUp(kSlotHeader + payload);
     if (need > UINT32_MAX / 2) return false;
+    uint32_t check = pdfCrc32(0, head.data(), head.size());
+    check = pdfCrc32(check, r.part1.data(), r.part1.size());
+    check = pdfCrc32(check, middle.data(), middle.size());
+    check = pdfCrc32(check, part2.data(), part2.size());
     uint32_t granted = 0;
     uint64_t at = allocate(static_cast<uint32_t>(need), granted);
     std::string slot;
-    slot.reserve(kSlotHeader + payload.size());
     put32(slot, kUsed);
     put32(slot, granted);
     put32(slot, r.crc);
-    put32(slot, static_cast<uint32_t>(payload.size()));
-    put32(slot, pdfCrc32(0, payload.data(), payload.size()));
+    put32(slot, static_cast<uint32_t>(payload));
+    put32(slot, check);
     put32(slot, r.lastUse);
-    slot += payload;
-    if (slot.size() < granted && at + granted > fileSize_) slot.append(granted - slot.size(), '\0');
-    if (!pwriteAll(slot.data(), slot.size(), at)) {
+    // A slot at the end of the file is written whole, its rounding byte included.
+    std::string pad(at + granted > fileSize_ ? granted - (kSlotHeader + payload) : 0, '\0');
+    if (!pwritevAll(fd_, {piece(slot), piece(head), piece(r.part1), piece(middle), piece(part2), piece(pad)}, at)) {
         if (at < fileSize_) markFree(at, granted);
         return false;
     }
@@ -301,41 +333,54 @@ bool PDFSrvCacheFile::write(const PDFSrvCacheResource& r) {
 }
 
 std::unique_ptr<PDFSrvCacheResource> PDFSrvCacheFile::read(uint32_t crc) {
+    auto r = std::make_unique<PDFSrvCacheResource>();
+    if (!read(crc, *r, r->part2)) return nullptr;
+    return r;
+}
+
+bool PDFSrvCacheFile::read(uint32_t crc, PDFSrvCacheResource& r, std::string& part2) {
     auto it = index_.find(crc);
-    if (it == index_.end()) return nullptr;
+    if (it == index_.end()) return false;
     const PDFSrvCacheRecordInfo info = it->second;
-    std::string slot(info.slotLength, '\0');
-    auto bad = [&]() -> std::unique_ptr<PDFSrvCacheResource> {
+    auto bad = [&] {
         ++damaged_;
         remove(crc);
-        return nullptr;
+        return false;
     };
-    if (!preadAll(slot.data(), slot.size(), info.offset)) return bad();
-    const unsigned char* h = reinterpret_cast<const unsigned char*>(slot.data());
+    // The slot's header and the payload's fixed fields, then part1 with part2's length, then part2 itself
+    // straight where it is wanted.
+    constexpr size_t kHead = kSlotHeader + kFixedPayload - 4;
+    unsigned char h[kHead];
+    if (info.slotLength < kHead || !preadAll(h, kHead, info.offset)) return bad();
     uint32_t payload = get32(h + 12);
     if (get32(h) != kUsed || get32(h + 4) != info.slotLength || get32(h + 8) != crc || payload < kFixedPayload ||
         payload > info.slotLength - kSlotHeader)
         return bad();
     const unsigned char* p = h + kSlotHeader;
-    if (pdfCrc32(0, p, payload) != get32(h + 16)) return bad();
     uint32_t len1 = get32(p + 21);
     if (len1 > payload - kFixedPayload) return bad();
-    uint32_t len2 = get32(p + 25 + len1);
+    std::string middle(size_t(len1) + 4, '\0');
+    if (!preadAll(middle.data(), middle.size(), info.offset + kHead)) return bad();
+    uint32_t len2 = get32(reinterpret_cast<const unsigned char*>(middle.data()) + len1);
     if (uint64_t(len1) + len2 + kFixedPayload != payload) return bad();
-    auto r = std::make_unique<PDFSrvCacheResource>();
-    r->size = get32(p + 1);
-    r->crc = get32(p + 5);
-    r->nextCrc = get32(p + 9);
-    r->type = static_cast<int16_t>(get16(p + 13));
-    r->flags = get32(p + 15);
-    r->part1Compressed = p[19] != 0;
-    r->part2Compressed = p[20] != 0;
-    r->part1.assign(reinterpret_cast<const char*>(p + 25), len1);
-    r->part2.assign(reinterpret_cast<const char*>(p + 29 + len1), len2);
-    r->lastUse = get32(h + 20);
-    if (r->crc != crc || !pdfResourceTypeKnown(r->type) || r->size != r->sizeEstimate() || p[19] > 1 || p[20] > 1)
+    part2.resize(len2);
+    if (!preadAll(part2.data(), len2, info.offset + kHead + middle.size())) return bad();
+    uint32_t check = pdfCrc32(0, p, kFixedPayload - 4);
+    check = pdfCrc32(check, middle.data(), middle.size());
+    if (pdfCrc32(check, part2.data(), part2.size()) != get32(h + 16)) return bad();
+    r.size = get32(p + 1);
+    r.crc = get32(p + 5);
+    r.nextCrc = get32(p + 9);
+    r.type = static_cast<int16_t>(get16(p + 13));
+    r.flags = get32(p + 15);
+    r.part1Compressed = p[19] != 0;
+    r.part2Compressed = p[20] != 0;
+    r.part1.assign(middle.data(), len1);
+    r.lastUse = get32(h + 20);
+    if (r.crc != crc || !pdfResourceTypeKnown(r.type) || r.size != evenUp(uint64_t(len1) + len2 + 36) || p[19] > 1 ||
+        p[20] > 1)
         return bad();
-    return r;
+    return true;
 }
 
 void PDFSrvCacheFile::redate(uint32_t crc, uint32_t day) {

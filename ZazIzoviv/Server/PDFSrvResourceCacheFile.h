@@ -45,8 +45,12 @@ public:
     const PDFSrvCacheRecordInfo* info(uint32_t crc) const;
     // Writes a record; false (and nothing indexed) when the write fails.
     bool write(const PDFSrvCacheResource& r);
+    // The same with part2 given apart from the resource (which need not hold it).
+    bool write(const PDFSrvCacheResource& r, const std::string& part2);
     // Reads and checks a record; a bad one is dropped from the file and null returned.
     std::unique_ptr<PDFSrvCacheResource> read(uint32_t crc);
+    // The same into r, with part2 read straight into the given string (whose room is used again).
+    bool read(uint32_t crc, PDFSrvCacheResource& r, std::string& part2);
     void redate(uint32_t crc, uint32_t day);
     bool remove(uint32_t crc);
     uint64_t total() const { return total_; }

@@ -23,6 +23,9 @@ public:
     void resetBookmarks();
     // Writes the processed bookmarks and deletes them.
     void getBookmarks(PdfRecordWriter& stream);
+    // The first bookmark not yet handed on whose destination lies on page `pages` or later (pages counted
+    // from 0), or null.
+    const PDFBookMark* destinationBeyond(int32_t pages);
     TSTValDlist<PDFBookMark*>& getBookmarks() { return pending_; }
     TSTValDlist<PDFBookMark*>& getProcessedBookmarks() { return processed_; }
 

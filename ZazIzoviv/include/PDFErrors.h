@@ -45,6 +45,7 @@ constexpr uint32_t nameTooLong = svsmsg::nameTooLong;
 constexpr uint32_t tooManyBookmarks = svsmsg::tooManyBookmarks;
 constexpr uint32_t emptyResource = svsmsg::emptyResource;
 constexpr uint32_t givenBack = svsmsg::givenBack;
+constexpr uint32_t bookmarkBeyondEnd = svsmsg::bookmarkBeyondEnd;
 }  // namespace pdfmsg
 
 // Raises a generic error with the message's text and the arguments placed in it.

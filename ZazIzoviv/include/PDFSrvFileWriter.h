@@ -50,6 +50,9 @@ public:
     virtual bool resourceName(uint32_t crc, std::string& name) = 0;
     // The cached resource, referenced once for the caller (who releases it), or null.
     virtual PDFSrvCacheResource* findResource(uint32_t crc, int16_t type) = 0;
+    // The stream data of a resource the caller holds: its part2, or where the cache keeps them in its file
+    // alone, the bytes read back into scratch. Null when they cannot be had.
+    virtual const std::string* streamData(const PDFSrvCacheResource& r, std::string& scratch);
     // The page's bookmark records (a count and the bookmarks), or empty.
     virtual void readBookmarks(uint32_t /*page*/, std::string& out) { out.clear(); }
     // The interactive form's font (Times-Roman), registered with the document: its identity and name.
@@ -158,6 +161,8 @@ private:
     PDFPrimitive buffer_{1024};
     PDFSrvWriterPage page_;  // the page being written
     uint64_t fileOffset_ = 0;
+    // Room for stream data read back from the cache file, kept from one resource to the next.
+    std::string streamData_;
 
     uint32_t pageCount_ = 0;
     std::map<uint32_t, Resource> resources_;

@@ -32,6 +32,9 @@ enum : int16_t {
 inline bool pdfResourceIs(int32_t type, int32_t cls) { return (type & cls) == cls; }
 // A value that names one of the ten resource types.
 bool pdfResourceTypeKnown(int32_t type);
+// The first part of image data whose bytes are JPEG data: the filter they carry, as the image code writes
+// it. Any other first part of image data is not a filter of ours.
+inline const std::string kPdfDctFilter = "/DCTDecode ";
 
 class PDFSrvCacheResource {
 public:
@@ -51,6 +54,8 @@ public:
     void compressParts(int level, const SvsDeflateHelp& help = {});
     // parts + 36, rounded up to even.
     uint32_t sizeEstimate() const;
+    // The same for what memory holds of the resource: without part2 while the cache file alone keeps it.
+    uint32_t heldSize() const;
 
     uint32_t lastUse = 0;  // days since 1970-01-01
     uint32_t size = 0;
@@ -62,6 +67,8 @@ public:
     uint32_t nextCrc = 0;
     bool part1Compressed = false;
     bool part2Compressed = false;
+    // part2 is kept in the cache file only (part2 is empty here): PDFSrvCacheBroker::part2 reads it back.
+    bool part2InFile = false;
 
 private:
     mutable std::mutex mutex_;
@@ -103,6 +110,12 @@ public:
     // The cached resource referenced once more, or null. A cached type lacking bits of the requested type
     // raises 0x7D41EADC (the reference is given back first). Type 0 accepts any.
     PDFSrvCacheResource* findResource(uint32_t crc, int16_t type);
+    // The stream data (part2) of a resource the caller holds a reference on: its own part2, or the bytes
+    // read back from the cache file into scratch. Null when the file no longer gives them.
+    const std::string* part2(const PDFSrvCacheResource& r, std::string& scratch);
+    // A part2 of at least this many bytes is kept in the cache file alone once the file holds it: a
+    // document's pictures are then in memory only while they are added and while they are written.
+    static constexpr size_t kFilePartSize = 64 * 1024;
 
     // Purge requests: post a purge job through the requester when the tier is over its size; without a
     // requester the purge runs at once on the calling thread.
@@ -124,6 +137,8 @@ public:
 
 private:
     void runPurgeNow(int kind);
+    // Lets go of a large part2 that the cache file holds (called under the broker's mutex).
+    void keepPart2InFile(PDFSrvCacheResource& r);
 
     PDFSrvCacheSettings settings_;
     mutable std::recursive_mutex mutex_;   // broker: whole add, find, eviction and chain removal

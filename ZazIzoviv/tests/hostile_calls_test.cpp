@@ -23,6 +23,7 @@
 #include "PDFSharedImage.h"
 #include "PDFSharedResource.h"
 #include "PDFText.h"
+#include "imaging_fixtures.h"
 #include "pipeline_support.h"
 #include "writer_fixture.h"
 
@@ -206,6 +207,30 @@ TEST_F(HostileCalls, EachIsRefusedOrMakesAFileReadersAccept) {
              EXPECT_NE(b.find("/Title (mark 32766)"), std::string::npos);
              EXPECT_EQ(b.find("/Title (mark 32767)"), std::string::npos);
          }},
+        {"a bookmark to a page never committed",
+         [&](PDFFactory& f, PDFDocument& d) {
+             d.getBookmarker()->addBookmark(1, "Chapter 1", heading(f, d, "chapter 1"));
+             d.commitPage();
+             d.getBookmarker()->addBookmark(1, "Chapter 2", heading(f, d, "chapter 2"));
+             d.save(tempPdf("refused.pdf").c_str());  // one page: refused; the page that follows makes it right
+         },
+         pdfmsg::bookmarkBeyondEnd, "The bookmark \"Chapter 2\" leads to page 1 (counted from 0), but the document has 1 pages",
+         "",
+         [](const std::string& b) {
+             EXPECT_NE(b.find("/Title (Chapter 1) /Dest [ "), std::string::npos);
+             EXPECT_NE(b.find("/Title (Chapter 2) /Dest [ "), std::string::npos);
+         }},
+        {"a JPEG file cut in half",
+         [&](PDFFactory& f, PDFDocument& d) {
+             std::string jpeg = imaging_fixtures::jpeg(200, 150, [](int x, int y) { return uint32_t(x * y * 2654435761u); });
+             std::string path = tempPdf("cut.jpg");
+             std::ofstream(path, std::ios::binary) << jpeg.substr(0, jpeg.size() / 2);
+             PDFImage* image = f.requestImage();
+             d.getPage()->addElement(image);
+             image->insert(0, 0, path.c_str(), 0, 0);
+         },
+         0, "damaged JPEG data: Premature end of JPEG file", "",
+         [](const std::string& b) { EXPECT_EQ(b.find("/Subtype /Image"), std::string::npos); }},
         {"an outline 32,768 levels deep",
          [&](PDFFactory&, PDFDocument& d) {
              for (int level = 1; level <= INT16_MAX + 1; ++level) d.getBookmarker()->addBookmark(level, "deep", nullptr);

@@ -167,6 +167,7 @@ TEST_F(ImageDocument, EveryKindOfPictureOnceInAFileThatRendersThem) {
     EXPECT_EQ(count(json, "\"/Subtype\": \"/Image\""), 8u) << "one object per picture";
     EXPECT_EQ(count(json, "\"/Subtype\": \"/Form\""), 1u) << "one object for the form";
     EXPECT_EQ(count(json, "\"/DCTDecode\""), 1u) << "the JPEG's data as it was";
+    EXPECT_EQ(count(json, "\"/Filter\": \"/DCTDecode\""), 1u) << "and not deflated again";
     std::string plain = writertest::run("qpdf --stream-data=uncompress '" + path + "' -");
     EXPECT_EQ(count(plain, " Do "), 5u + 1u + 1000u + 1000u + 1u) << "every placement draws";
 

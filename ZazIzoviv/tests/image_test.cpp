@@ -27,18 +27,22 @@ namespace {
 uint32_t gradient(int x, int y) { return uint32_t(x * 7 & 0xFF) << 16 | uint32_t(y * 5 & 0xFF) << 8 | uint32_t((x + y) & 0xFF); }
 
 
-// One cached resource's type and parts.
+// One cached resource's type and parts (its data inflated), and whether the cache compressed its data.
 struct Cached {
     bool found = false;
     int16_t type = 0;
     std::string part1, part2;
     uint32_t next = 0;
+    bool compressed = false;
 };
 Cached cached(uint32_t crc) {
     Cached c;
-    PDFSrvCacheResource* r = PDFSrvCacheBroker::instance()->findResource(crc, 0);
+    PDFSrvCacheBroker* broker = PDFSrvCacheBroker::instance();
+    PDFSrvCacheResource* r = broker->findResource(crc, 0);
     if (!r) return c;
-    c = {true, r->type, r->part1, r->part2, r->nextCrc};
+    std::string scratch;
+    const std::string* data = broker->part2(*r, scratch);
+    c = {true, r->type, r->part1, data ? *data : "", r->nextCrc, r->part2Compressed};
     if (r->part2Compressed) {
         uLongf n = 1u << 20;  // the test pictures are small
         std::string out(n, '\0');
@@ -117,8 +121,11 @@ TEST_F(Images, EachPictureBecomesTheResourcesItsColoursNeed) {
             EXPECT_EQ(r.space.part2.size(), size_t(c.paletteEntries) * 3) << c.what;
         }
         if (c.jpegData) {
-            EXPECT_EQ(r.data.part1, "/DCTDecode ");
+            // The data as they are, not deflated again, and identified by themselves.
+            EXPECT_EQ(r.data.part1, kPdfDctFilter);
             EXPECT_EQ(r.data.part2, jpeg);
+            EXPECT_FALSE(r.data.compressed);
+            EXPECT_EQ(c.image->getCrc(), uint32_t(crc32(0, reinterpret_cast<const Bytef*>(jpeg.data()), uInt(jpeg.size()))));
         } else {
             EXPECT_EQ(r.data.part1, "") << c.what;
         }
@@ -147,6 +154,32 @@ TEST_F(Images, OnePictureIsOneResourceAndItsPaletteIsPartOfIt) {
     PDFImage* dib = placeDib(fx::dib(20, 20, 24, gradient));
     PDFImage* png = place(fx::png(20, 20, 3, gradient));
     EXPECT_EQ(dib->getCrc(), png->getCrc());
+}
+
+TEST_F(Images, JpegDataAreOnePictureAndPixelsThatLookAlikeAnother) {
+    std::string jpeg = fx::jpeg(40, 30, gradient);
+    // The pixels a decoder makes of the JPEG data, as a bitmap: the same look, but exact pixels.
+    imaging::KitHandle h = 0;
+    ASSERT_EQ(imaging::kitLoadMemory(jpeg.data(), jpeg.size(), &h), 0);
+    std::vector<uint8_t> rows(40 * 30 * 3);
+    for (int y = 0; y < 30; ++y) ASSERT_EQ(imaging::kitGetRow(h, y, rows.data() + y * 120, 120), 0);
+    std::string bitmap = fx::dib(40, 30, 24, [&](int x, int y) {
+        const uint8_t* p = rows.data() + y * 120 + x * 3;
+        return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+    });
+    PDFImage* first = place(jpeg);
+    PDFImage* again = place(jpeg + "bytes after the end of the picture");
+    PDFImage* pixels = placeDib(bitmap);
+    PDFImage* fromKit = factory.requestImage();
+    fromKit->insert(0, 0, &h, 0, 0);
+    EXPECT_EQ(again->getCrc(), first->getCrc()) << "the same data up to their end are the same picture";
+    EXPECT_EQ(fromKit->getCrc(), first->getCrc()) << "a caller's image decoded from the data goes in as them";
+    EXPECT_EQ(resolvedContent(again), resolvedContent(first));
+    EXPECT_NE(pixels->getCrc(), first->getCrc()) << "exact pixels are not a JPEG's approximation of them";
+    Resources p = resourcesOf(pixels);
+    EXPECT_EQ(p.data.part1, "");
+    EXPECT_EQ(p.data.part2, std::string(rows.begin(), rows.end()));
+    imaging::kitDelete(h);
 }
 
 TEST_F(Images, PlacementAndItsSize) {

@@ -172,7 +172,7 @@ TEST(OutlineWriter, LevelsLinkIntoATreeWithTheRootRewrittenInPlace) {
     o.readBookmarks(bookmarks({{1, "A"}, {2, "A.1"}, {2, "A.2"}}, 0));
     o.readBookmarks(bookmarks({{1, "B"}, {2, ""}, {1, "nowhere"}}, 1));
     EXPECT_NE(sink.file.find("41 0 obj"), std::string::npos) << "a new top-level item writes the items before it";
-    o.readBookmarks(bookmarks({{2, "late"}}, 7));  // the document's own block; page 7 does not exist
+    o.readBookmarks(bookmarks({{2, "late"}}, 1));  // the document's own block
     o.finish();
     EXPECT_EQ(o.nextNumber(), 48u);
     EXPECT_EQ(sink.offsets.begin()->first, 40u);
@@ -192,8 +192,17 @@ TEST(OutlineWriter, LevelsLinkIntoATreeWithTheRootRewrittenInPlace) {
     EXPECT_NE(sink.object(45).find("/Title () "), std::string::npos) << "an empty label still has its title";
     std::string nowhere = sink.object(46), late = sink.object(47);
     EXPECT_EQ(nowhere.find("/Dest"), std::string::npos) << nowhere;
-    EXPECT_EQ(late.find("/Dest"), std::string::npos) << "no such page: " << late;
+    EXPECT_NE(late.find("/Dest [ 101 0 R "), std::string::npos) << late;
     EXPECT_NE(late.find("/Parent 46 0 R "), std::string::npos) << late;
+
+    // A destination on a page the file does not have (page 7 of two) is the page index's bounds error.
+    {
+        MemorySink s;
+        PDFSrvOutlines beyond(s, 1);
+        beyond.begin();
+        beyond.readBookmarks(bookmarks({{1, "late"}}, 7));
+        EXPECT_THROW(beyond.finish(), std::out_of_range);
+    }
 
     for (auto levels : {std::vector<std::pair<int, std::string>>{{2, "x"}},
                         std::vector<std::pair<int, std::string>>{{1, "x"}, {3, "y"}},

@@ -285,6 +285,56 @@ TEST(WriterCache, DiskPurgeRemovesOldestChainsDownToNinetyPercent) {
     EXPECT_TRUE(found(103));
 }
 
+TEST(WriterCache, LargeDataTheFileHoldsAreNotHeldInMemory) {
+    CacheDir d;
+    const size_t big = PDFSrvCacheBroker::kFilePartSize;
+    // Incompressible bytes, so that the part keeps its size.
+    std::string pixels(big, '\0');
+    uint64_t x = 88172645463325252ull;
+    for (char& c : pixels) {
+        x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+        c = char(x >> 56);
+    }
+    PDFSrvCacheBroker b(d.settings(1, 100000));
+    b.setPurgeRequester([](int) { return true; });
+    PDFSrvCacheResource* data = b.addResource(20, kPdfImageData, "", pixels, 0, 0);
+    PDFSrvCacheResource* image = b.addResource(21, kPdfImage, "/Width 1 ", "", 20, 0);
+    PDFSrvCacheResource* small = b.addResource(22, kPdfImageData, "", pixels.substr(0, big - 1), 0, 0);
+    EXPECT_TRUE(data->part2InFile);
+    EXPECT_TRUE(data->part2.empty());
+    EXPECT_FALSE(small->part2InFile) << "a part below the size stays in memory";
+    EXPECT_EQ(data->size, data->sizeEstimate() + big) << "the file's record keeps its size";
+    EXPECT_EQ(b.memoryTotal(), image->size + small->size + 36) << "memory counts what it holds";
+    std::string scratch;
+    const std::string* back = b.part2(*data, scratch);
+    ASSERT_NE(back, nullptr);
+    EXPECT_TRUE(*back == pixels);
+    EXPECT_EQ(b.part2(*small, scratch), &small->part2);
+
+    // The disk purge leaves the chain of a resource in use, whose data only the file has; image 21 is let
+    // go from memory first, so its head no longer keeps the chain.
+    image->release();
+    small->release();
+    for (int32_t v = 0; v >= 0;) v = b.purgeMemory(v);
+    ASSERT_FALSE(b.isInMemory(21));
+    for (int32_t v = 0; v >= 0;) v = b.purgeDisk(v);
+    ASSERT_NE(b.part2(*data, scratch), nullptr);
+    EXPECT_TRUE(scratch == pixels);
+    // Not in use any more: the chain goes from the file, and the memory entry that relied on it with it.
+    data->release();
+    b.addResource(23, kPdfImageData, "", pixels, 0, 0)->release();  // over the disk size again
+    for (int32_t v = 0; v >= 0;) v = b.purgeDisk(v);
+    EXPECT_FALSE(b.isInMemory(20));
+    EXPECT_EQ(b.findResource(20, 0), nullptr);
+
+    // Without a cache file everything stays in memory.
+    PDFSrvCacheBroker memoryOnly(PDFSrvCacheSettings{});
+    PDFSrvCacheResource* kept = memoryOnly.addResource(20, kPdfImageData, "", pixels, 0, 0);
+    EXPECT_FALSE(kept->part2InFile);
+    EXPECT_EQ(kept->part2.size(), big);
+    kept->release();
+}
+
 TEST(WriterCache, OnlyAPlainFileOfThisUserIsUsedAndABadHeadGetsANewFile) {
     // What another local user could leave at the cache file's name: none of it is read or written.
     CacheDir d;

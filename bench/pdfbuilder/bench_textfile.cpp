@@ -35,24 +35,14 @@
 #include "registry/registry.h"
 #include "talsp/errors.h"
 #include "imaging_fixtures.h"
-#ifdef HAVE_LIBHARU
-#include <hpdf.h>
-#endif
+#include "bench_support.h"
 
 namespace fs = std::filesystem;
+using namespace bench_support;
 
 namespace {
-constexpr double kPageWidth = 595.28, kPageHeight = 841.89, kMargin = 72, kSize = 10, kLeading = 12;
+constexpr double kSize = 10, kLeading = 12;
 constexpr size_t kBaseChars = 700000;
-
-fs::path workDir() {
-    static fs::path dir = [] {
-        fs::path d = fs::temp_directory_path() / ("bench-pdfbuilder-" + std::to_string(getpid()));
-        fs::create_directories(d);
-        return d;
-    }();
-    return dir;
-}
 
 // The licence text repeated to n characters, broken into lines that fit the text width in Times-Roman 10,
 // one line at a time: the writers under test then hold only what they themselves keep. The text repeats,
@@ -131,70 +121,6 @@ private:
 
 int linesPerPage() { return static_cast<int>((kPageHeight - 2 * kMargin) / kLeading); }
 
-struct Outcome {
-    double seconds = 0;
-    double hostCpu = 0;  // processor time of the thread that lays out and commits the pages (builder only)
-    double saveSeconds = 0;  // wall time of the save call: the tail after the last page is committed
-    long peakKb = 0;
-    uintmax_t bytes = 0;
-    bool ok = false;
-};
-
-// Runs work in a child process; its wall time and peak resident memory.
-template <class F>
-Outcome inChild(F work) {
-    auto t0 = std::chrono::steady_clock::now();
-    pid_t pid = fork();
-    if (pid == 0) {
-        int rc = 1;
-        try {
-            rc = work();
-        } catch (EFError* e) {
-            std::fprintf(stderr, "run failed: %s\n%s\n", e->getText().c_str(),
-                         ExManager::instance()->reportExceptions(true, "").c_str());
-            rc = 2;
-        } catch (const std::exception& e) {
-            std::fprintf(stderr, "run failed: %s\n", e.what());
-            rc = 2;
-        }
-        _exit(rc);
-    }
-    int status = 0;
-    rusage ru{};
-    wait4(pid, &status, 0, &ru);
-    Outcome o;
-    o.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    o.peakKb = ru.ru_maxrss;
-    o.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    return o;
-}
-
-// Runs one measurement seven times (or as often as asked): the median time (and host thread time and save
-// time), the largest peak, all runs good.
-constexpr int kRuns = 7;
-template <class F>
-Outcome medianOf(F once, int count = kRuns) {
-    std::vector<Outcome> runs;
-    for (int i = 0; i < count; ++i) runs.push_back(once());
-    std::vector<double> host, save;
-    for (const Outcome& r : runs) {
-        host.push_back(r.hostCpu);
-        save.push_back(r.saveSeconds);
-    }
-    const int mid = count / 2;
-    std::nth_element(host.begin(), host.begin() + mid, host.end());
-    std::nth_element(save.begin(), save.begin() + mid, save.end());
-    std::sort(runs.begin(), runs.end(), [](const Outcome& a, const Outcome& b) { return a.seconds < b.seconds; });
-    Outcome o = runs[mid];
-    o.hostCpu = host[mid];
-    o.saveSeconds = save[mid];
-    for (const Outcome& r : runs) {
-        o.peakKb = std::max(o.peakKb, r.peakKb);
-        o.ok = o.ok && r.ok;
-    }
-    return o;
-}
-
 // The peer's way to the same file: a child writes it with libharu, another linearizes it with qpdf; the two
 // times add up and the larger peak counts.
 template <class F>
@@ -209,23 +135,6 @@ Outcome haruThenLinearize(F write, const std::string& raw, const std::string& li
     both.peakKb = std::max(a.peakKb, b.peakKb);
     both.ok = a.ok && b.ok;
     return both;
-}
-
-// The server's settings for a number of workers and a cache folder, written before the measured runs
-// (setting them up is the benchmark's work, not the builder's).
-void prepareBuilder(int threads, const std::string& cache = "cache") {
-    fs::path reg = workDir() / ("registry-" + std::to_string(threads) + "-" + cache);
-    fs::create_directories(reg);
-    fs::create_directories(workDir() / cache);
-    setenv("SUITE_REGISTRY_ROOT", reg.c_str(), 1);
-    // The server's log goes to its own folder, not to the folder the benchmark runs in.
-    setenv("ZAZIZOVIV_BIN", workDir().c_str(), 1);
-    const std::string key = "SOFTWARE\\Talvex\\ZizUvivovIZ\\4.0";
-    registry::writeDword(registry::HKEY_LOCAL_MACHINE, key + "\\Threads", "Concurrent Count",
-                         static_cast<uint32_t>(threads));
-    registry::writeDword(registry::HKEY_LOCAL_MACHINE, key, "Linearized Pdf", 1);
-    registry::writeString(registry::HKEY_LOCAL_MACHINE, key + "\\Resource\\Cache", "File Path",
-                          (workDir() / cache).string());
 }
 
 fs::path hostCpuFile() { return workDir() / "host-cpu"; }
@@ -271,8 +180,6 @@ int writeWithBuilder(size_t chars, const std::string& path) {
 }
 
 #ifdef HAVE_LIBHARU
-void haruError(HPDF_STATUS, HPDF_STATUS, void*) { _exit(3); }
-
 int writeWithHaru(size_t chars, const std::string& path) {
     HPDF_Doc pdf = HPDF_New(haruError, nullptr);
     HPDF_SetCompressionMode(pdf, HPDF_COMP_ALL);
@@ -304,24 +211,6 @@ int writeWithHaru(size_t chars, const std::string& path) {
 }
 #endif
 
-uintmax_t sizeOf(const std::string& path) {
-    std::error_code ec;
-    uintmax_t n = fs::file_size(path, ec);
-    return ec ? 0 : n;
-}
-
-std::map<std::string, Outcome> gResults;
-
-void report(benchmark::State& state, const Outcome& o, const std::string& key) {
-    state.SetIterationTime(o.seconds);
-    state.counters["peak_MB"] = static_cast<double>(o.peakKb) / 1024.0;
-    state.counters["file_KB"] = static_cast<double>(o.bytes) / 1024.0;
-    if (o.hostCpu > 0) state.counters["host_cpu_s"] = o.hostCpu;
-    if (o.saveSeconds > 0) state.counters["save_s"] = o.saveSeconds;
-    gResults[key] = o;
-    if (!o.ok) state.SkipWithError("the run failed");
-}
-
 void BM_BuilderLinearized(benchmark::State& state) {
     int threads = static_cast<int>(state.range(0)), scale = static_cast<int>(state.range(1));
     size_t chars = kBaseChars * static_cast<size_t>(scale);
@@ -339,6 +228,20 @@ void BM_BuilderLinearized(benchmark::State& state) {
     report(state, o, "builder/" + std::to_string(threads) + "/" + std::to_string(scale));
 }
 
+// The same text not linearized, for its file size against libharu's own file (one run: the bytes are the
+// same every run).
+void BM_BuilderPlain(benchmark::State& state) {
+    int scale = static_cast<int>(state.range(0));
+    std::string path = (workDir() / ("builder-plain-" + std::to_string(scale) + ".pdf")).string();
+    Outcome o;
+    prepareBuilder(1, "cache", false);
+    for (auto _ : state) {
+        o = inChild([&] { return writeWithBuilder(kBaseChars * static_cast<size_t>(scale), path); });
+        o.bytes = sizeOf(path);
+    }
+    report(state, o, "builder-plain/" + std::to_string(scale));
+}
+
 void BM_HaruThenQpdf(benchmark::State& state) {
     int scale = static_cast<int>(state.range(0));
 #ifdef HAVE_LIBHARU
@@ -354,6 +257,7 @@ void BM_HaruThenQpdf(benchmark::State& state) {
         o.bytes = sizeOf(lin);
     }
     report(state, o, "haru/" + std::to_string(scale));
+    gResults["haru-raw/" + std::to_string(scale)].bytes = sizeOf(raw);
 #else
     (void)scale;
     for (auto _ : state) {
@@ -407,6 +311,7 @@ BENCHMARK(BM_BuilderLinearized)
     ->UseManualTime()
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BuilderPlain)->Arg(1)->Arg(10)->ArgNames({"scale"})->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HaruThenQpdf)->Arg(1)->Arg(10)->ArgNames({"scale"})->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // ---- The image workload: 100 A4 pages, each placing one picture that every page shares (a logo) and one
@@ -418,16 +323,6 @@ struct PictureSet {
     std::string logo;
     std::vector<std::string> pages;
 };
-
-// Photograph-like pixels (gradients with grain), different for every seed, so that neither side can
-// store them much smaller than they are.
-uint32_t photo(int seed, int x, int y) {
-    uint32_t n = uint32_t(x) * 73856093u ^ uint32_t(y) * 19349663u ^ uint32_t(seed) * 83492791u;
-    n = (n ^ (n >> 13)) * 0x5bd1e995u;
-    int grain = int(n >> 28) - 8;
-    auto ch = [&](int v) { return uint32_t(std::clamp(v + grain, 0, 255)); };
-    return ch((x + seed * 17) % 256) << 16 | ch((y * 2 + seed * 5) % 256) << 8 | ch((x + y + seed) % 256);
-}
 
 const PictureSet& pictures(bool jpeg) {
     static std::map<bool, PictureSet> made;
@@ -450,25 +345,14 @@ const PictureSet& pictures(bool jpeg) {
 }
 
 int imagesWithBuilder(const PictureSet& set, const std::string& path) {
-    PDFApplication::run(nullptr);
-    {
-        PDFFactory factory;
-        PDFDocument* doc = factory.createDocument();
-        doc->setPageSize(kPageWidth, kPageHeight);
-        doc->setMargins(kMargin, kMargin, kMargin, kMargin);
-        for (int i = 0; i < kImagePages; ++i) {
-            PDFImage* logo = factory.requestImage();
-            logo->insert(0, 0, set.logo.c_str(), 120, 60);
-            doc->getPage()->addElement(logo);
-            PDFImage* own = factory.requestImage();
-            own->insert(0, 100, set.pages[size_t(i)].c_str(), 400, 300);
-            doc->getPage()->addElement(own);
-            doc->commitPage();
-        }
-        doc->save(path.c_str());
-    }
-    PDFApplication::terminate();
-    return 0;
+    return builderDocument(kImagePages, [&](PDFFactory& factory, PDFDocument& doc, int i) {
+        PDFImage* logo = factory.requestImage();
+        logo->insert(0, 0, set.logo.c_str(), 120, 60);
+        doc.getPage()->addElement(logo);
+        PDFImage* own = factory.requestImage();
+        own->insert(0, 100, set.pages[size_t(i)].c_str(), 400, 300);
+        doc.getPage()->addElement(own);
+    }, path);
 }
 
 #ifdef HAVE_LIBHARU
@@ -552,9 +436,7 @@ int main(int argc, char** argv) {
         int threads = std::atoi(argv[2]), scale = std::atoi(argv[3]);
         prepareBuilder(threads);
         int rc = writeWithBuilder(kBaseChars * static_cast<size_t>(scale), (workDir() / "profiled.pdf").string());
-        std::error_code ec;
-        fs::remove_all(workDir(), ec);
-        return rc;
+        return leaveNothing(rc);
     }
     // One image run in this process: --profile-images THREADS jpeg|png.
     if (argc == 4 && std::string(argv[1]) == "--profile-images") {
@@ -562,19 +444,14 @@ int main(int argc, char** argv) {
         const PictureSet& set = pictures(std::string(argv[3]) == "jpeg");
         prepareBuilder(threads, "cache-profiled");
         int rc = imagesWithBuilder(set, (workDir() / "profiled-images.pdf").string());
-        std::error_code ec;
-        fs::remove_all(workDir(), ec);
-        return rc;
+        return leaveNothing(rc);
     }
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    runBenchmarks(argc, argv);
     std::printf("\nPDF builder against libharu + qpdf --linearize (ratio < 1: the builder does better; x_1w: the\n"
                 "time against the builder's with one worker; host_s: processor time of the thread that lays out,\n"
                 "commits and saves, which workers do not share; save_s: wall time of the save after the last commit)\n");
     std::printf("%-8s %-7s %10s %10s %10s %10s %10s %10s %10s %10s %10s\n", "scale", "threads", "time_s", "x_time",
                 "x_1w", "host_s", "save_s", "peak_MB", "x_peak", "file_KB", "x_file");
-    auto ratio = [](double a, double b) { return b > 0 ? std::to_string(a / b).substr(0, 5) : std::string("-"); };
     for (int scale : {1, 10}) {
         auto h = gResults.find("haru/" + std::to_string(scale));
         bool have = h != gResults.end() && h->second.ok && h->second.seconds > 0;
@@ -592,6 +469,15 @@ int main(int argc, char** argv) {
         if (h != gResults.end())
             std::printf("%-8d %-7s %10.3f %10s %10s %10s %10s %10.1f %10s %10.1f %10s\n", scale, "haru",
                         h->second.seconds, "1", "-", "-", "-", h->second.peakKb / 1024.0, "1", h->second.bytes / 1024.0, "1");
+    }
+    std::printf("\nFile size of the same text not linearized, against libharu's own file (x_file < 1: smaller)\n");
+    std::printf("%-8s %12s %12s %10s\n", "scale", "builder_KB", "haru_KB", "x_file");
+    for (int scale : {1, 10}) {
+        auto b = gResults.find("builder-plain/" + std::to_string(scale));
+        auto h = gResults.find("haru-raw/" + std::to_string(scale));
+        if (b == gResults.end() || h == gResults.end()) continue;
+        std::printf("%-8d %12.1f %12.1f %10s\n", scale, b->second.bytes / 1024.0, h->second.bytes / 1024.0,
+                    ratio(double(b->second.bytes), double(h->second.bytes)).c_str());
     }
     std::printf("\nImages: %d pages, each with a shared picture and one of its own, against libharu + qpdf --linearize\n",
                 kImagePages);
@@ -613,7 +499,5 @@ int main(int argc, char** argv) {
             std::printf("%-8s %-7s %10.3f %10s %10.1f %10s %10.1f %10s\n", kind, "haru", h->second.seconds, "1",
                         h->second.peakKb / 1024.0, "1", h->second.bytes / 1024.0, "1");
     }
-    std::error_code ec;
-    fs::remove_all(workDir(), ec);
-    return 0;
+    return leaveNothing(0);
 }

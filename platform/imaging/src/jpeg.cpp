@@ -1,11 +1,14 @@
 // JPEG through libjpeg: colour images become 8-bit RGB, grey images an 8-bit grey palette, CMYK and YCCK
-// images RGB (Adobe's inverted CMYK). A baseline YCbCr image that decodes without a warning keeps its
-// JPEG data, so that a writer can store the data as it is instead of the decoded pixels.
+// images RGB (Adobe's inverted CMYK). Data the decoder finds cut short or damaged are refused with its
+// reason; it would otherwise draw what is missing grey. An image whose data can stand for it as they are
+// (kitInspectJpeg) and that decodes without a warning keeps its JPEG data, so that a writer can store the
+// data instead of the decoded pixels.
 #include <csetjmp>
 #include <cstdio>
 
 extern "C" {
 #include <jpeglib.h>
+#include <jerror.h>
 }
 
 #include "internal.h"
@@ -22,7 +25,20 @@ struct ErrorManager {
     std::jmp_buf jump;
     char message[JMSG_LENGTH_MAX];
     int warnings = 0;
+    // The decoder's text of the first warning that means lost picture data, empty while there is none.
+    char damage[JMSG_LENGTH_MAX] = {};
 };
+
+// Warnings after which part of the picture is made up (drawn grey or repeated), not read from the data.
+bool losesData(int code) {
+    switch (code) {
+        case JWRN_JPEG_EOF: case JWRN_HIT_MARKER: case JWRN_HUFF_BAD_CODE: case JWRN_ARITH_BAD_CODE:
+        case JWRN_MUST_RESYNC: case JWRN_NOT_SEQUENTIAL: case JWRN_BOGUS_PROGRESSION:
+            return true;
+        default:
+            return false;
+    }
+}
 
 void onError(j_common_ptr c) {
     auto* e = reinterpret_cast<ErrorManager*>(c->err);
@@ -31,7 +47,10 @@ void onError(j_common_ptr c) {
 }
 
 void onMessage(j_common_ptr c, int level) {
-    if (level < 0) ++reinterpret_cast<ErrorManager*>(c->err)->warnings;
+    if (level >= 0) return;
+    auto* e = reinterpret_cast<ErrorManager*>(c->err);
+    ++e->warnings;
+    if (!e->damage[0] && losesData(c->err->msg_code)) (*c->err->format_message)(c, e->damage);
 }
 
 void onProgress(j_common_ptr c) {
@@ -112,11 +131,13 @@ bool run(Job& job, const uint8_t* data, size_t size) {
             std::memcpy(d, job.row.data(), im.rowBytes);
         }
     }
-    job.passThrough = comps == 3 && info.jpeg_color_space == JCS_YCbCr && !info.progressive_mode &&
-                      !info.arith_code && info.data_precision == 8;
     jpeg_finish_decompress(&info);
-    job.passThrough = job.passThrough && job.err.warnings == 0;
     jpeg_destroy_decompress(&info);
+    if (job.err.damage[0]) {
+        job.failure = std::string("damaged JPEG data: ") + job.err.damage;
+        return false;
+    }
+    job.passThrough = job.err.warnings == 0;
     return true;
 }
 }  // namespace
@@ -127,7 +148,9 @@ std::unique_ptr<Image> decodeJpeg(const uint8_t* data, size_t size) {
     if (job->image->bpp == 8) {
         for (int i = 0; i < 256; ++i) std::memset(job->image->palette.data() + 4 * i, i, 3);
     }
-    if (job->passThrough) job->image->jpeg = std::make_shared<const std::string>(reinterpret_cast<const char*>(data), size);
+    KitJpegInfo whole;
+    if (job->passThrough && kitInspectJpeg(data, size, &whole))
+        job->image->jpeg = std::make_shared<const std::string>(reinterpret_cast<const char*>(data), whole.length);
     return std::move(job->image);
 }
 

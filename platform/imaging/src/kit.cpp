@@ -10,6 +10,8 @@
 #include <new>
 #include <unordered_map>
 
+#include <sys/stat.h>
+
 #include "internal.h"
 
 namespace imaging {
@@ -187,26 +189,43 @@ int32_t kitLoadMemory(const void* data, size_t size, KitHandle* out) {
     });
 }
 
+namespace {
+std::string readWhole(const char* path) {
+    if (!path) KIT_FAIL(kitBadArgument, "kit", "no file name was given");
+    std::FILE* f = std::fopen(path, "rb");
+    if (!f) KIT_FAIL(kitCannotOpen, "kit", std::string("cannot open the image file ") + path + ": " + std::strerror(errno));
+    std::string bytes;
+    // A compressed file never holds more than the limit allows its pixels (and then some headers).
+    size_t cap = memoryLimit.load() + (size_t(1) << 20);
+    // Read in one piece of the file's size where it has one; what it holds beyond that is read on.
+    struct stat st {};
+    if (fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode) && uint64_t(st.st_size) <= cap) bytes.resize(size_t(st.st_size));
+    size_t have = std::fread(bytes.data(), 1, bytes.size(), f);
+    bytes.resize(have);
+    char buf[65536];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) {
+        if (bytes.size() + n > cap) {
+            std::fclose(f);
+            KIT_FAIL(kitTooLarge, "kit", std::string("the image file ") + path + " is larger than an image may be");
+        }
+        bytes.append(buf, n);
+    }
+    bool bad = std::ferror(f);
+    std::fclose(f);
+    if (bad) KIT_FAIL(kitCannotOpen, "kit", std::string("cannot read the image file ") + path);
+    return bytes;
+}
+}  // namespace
+
+int32_t kitReadFile(const char* path, std::string& bytes) {
+    return guarded([&] { bytes = readWhole(path); });
+}
+
 int32_t kitLoadFile(const char* path, KitHandle* out) {
     return guarded([&] {
-        if (!path || !out) KIT_FAIL(kitBadArgument, "kit", "no file name was given");
-        std::FILE* f = std::fopen(path, "rb");
-        if (!f) KIT_FAIL(kitCannotOpen, "kit", std::string("cannot open the image file ") + path + ": " + std::strerror(errno));
-        std::string bytes;
-        char buf[65536];
-        size_t n;
-        // A compressed file never holds more than the limit allows its pixels (and then some headers).
-        size_t cap = memoryLimit.load() + (size_t(1) << 20);
-        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) {
-            if (bytes.size() + n > cap) {
-                std::fclose(f);
-                KIT_FAIL(kitTooLarge, "kit", std::string("the image file ") + path + " is larger than an image may be");
-            }
-            bytes.append(buf, n);
-        }
-        bool bad = std::ferror(f);
-        std::fclose(f);
-        if (bad) KIT_FAIL(kitCannotOpen, "kit", std::string("cannot read the image file ") + path);
+        if (!out) KIT_FAIL(kitBadArgument, "kit", "no image was asked for");
+        std::string bytes = readWhole(path);
         *out = keep(decodeAny(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
     });
 }

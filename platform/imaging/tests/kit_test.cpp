@@ -178,6 +178,69 @@ TEST_F(Kit, JpegKeepsItsDataOnlyWhenItCanStandForThePixels) {
     EXPECT_NEAR(double(grey.at(4, 4) & 0xFF), 0x40, 3);
 }
 
+TEST_F(Kit, JpegDataAreJudgedWithoutDecodingAndDamagedDataRefusedByTheDecoder) {
+    // Grain on the gradient: the scan data, not the tables, make most of the file.
+    auto grain = [](int x, int y) { return gradient(x, y) ^ (uint32_t(x * 7919 + y * 104729) * 2654435761u >> 26); };
+    std::string base = fx::jpeg(160, 120, grain, false, false, 85);
+    std::string restarts = fx::jpeg(160, 120, grain, false, false, 85, 1);
+    // The restart markers of the second and third row of units, swapped.
+    std::string swapped = restarts;
+    size_t r0 = swapped.find("\xFF\xD0"), r1 = swapped.find("\xFF\xD1");
+    ASSERT_NE(r0, std::string::npos);
+    ASSERT_NE(r1, std::string::npos);
+    std::swap(swapped[r0 + 1], swapped[r1 + 1]);
+    const std::string end = "\xFF\xD9";
+    struct Case {
+        const char* what;
+        std::string bytes;
+        bool storable;
+        const char* decoder;  // what the decoder says when it refuses the data; empty: it decodes them
+    } cases[] = {
+        {"baseline", base, true, ""},
+        {"with restart markers", restarts, true, ""},
+        {"with bytes after its end", base + "trailing bytes", true, ""},
+        {"cut in half", base.substr(0, base.size() / 2), false, "Premature end of JPEG file"},
+        {"cut in half with restart markers, its end marker put back", restarts.substr(0, restarts.size() / 2) + end,
+         false, "premature end of data segment"},
+        {"restart markers out of order", swapped, false, "instead of RST"},
+        {"cut in its header", base.substr(0, 40), false, "JPEG"},
+        {"progressive", fx::jpeg(64, 48, gradient, true), false, ""},
+        {"grey", fx::jpeg(64, 48, gradient, false, true), false, ""},
+        {"red, green and blue without a transform", fx::jpeg(64, 48, gradient, false, false, 85, 0, true), false, ""},
+        {"no JPEG", fx::png(4, 4, 3, gradient), false, ""},
+    };
+    for (const Case& c : cases) {
+        KitJpegInfo info;
+        EXPECT_EQ(kitInspectJpeg(c.bytes.data(), c.bytes.size(), &info), c.storable) << c.what;
+        if (c.storable) {
+            EXPECT_EQ(info.width, 160) << c.what;
+            EXPECT_EQ(info.height, 120) << c.what;
+            EXPECT_EQ(c.bytes.substr(0, info.length), c.what == std::string("with restart markers") ? restarts : base)
+                << c.what << ": the data up to the end-of-image marker";
+        }
+        KitHandle h = 0;
+        int32_t n = kitLoadMemory(c.bytes.data(), c.bytes.size(), &h);
+        if (*c.decoder) {
+            EXPECT_EQ(n, 1) << c.what;
+            Outcome o = lastError();
+            EXPECT_EQ(o.code, kitDamaged) << c.what << ": " << o.text;
+            EXPECT_NE(o.text.find(c.decoder), std::string::npos) << c.what << ": " << o.text;
+        } else {
+            EXPECT_EQ(n, 0) << c.what << ": " << lastError().text;
+            // The decoded image keeps the data exactly when the look at them found them fit to stand for it.
+            EXPECT_EQ(bool(kitGetJpegData(h)), c.storable) << c.what;
+            kitDelete(h);
+        }
+    }
+    KitJpegInfo info;
+    EXPECT_FALSE(kitInspectJpeg(nullptr, 10, &info));
+    EXPECT_FALSE(kitInspectJpeg(base.data(), base.size(), nullptr));
+    // A picture the decoder would refuse as too large is not taken as it is either.
+    size_t old = kitSetMemoryLimit(1000);
+    EXPECT_FALSE(kitInspectJpeg(base.data(), base.size(), &info));
+    kitSetMemoryLimit(old);
+}
+
 TEST_F(Kit, TiffFromFileAndMemory) {
     std::string t = fx::tiff(20, 10, gradient);
     Decoded d = load(t);

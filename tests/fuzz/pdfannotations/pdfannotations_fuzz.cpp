@@ -1,9 +1,11 @@
 // Any bytes as a page's annotation records and as a bookmark record block, the two records the PDF
 // server reads back from its page spool: reading must stay inside the bytes and fail with the builder's
-// error, and whatever reads must number and write without a fault.
+// error (a bookmark to a page the document does not have: the page index's bounds error), and whatever
+// reads must number and write without a fault.
 #include <cstdint>
 #include <cstdlib>
 #include <map>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -75,6 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (outlines.nextNumber() != 2 + n) std::abort();
     } catch (EFError* e) {
         forget(e);
+    } catch (const std::out_of_range&) {
     }
     return 0;
 }

@@ -111,9 +111,29 @@ int32_t kitGetRow(KitHandle image, int32_t row, uint8_t* buffer, size_t size);
 int32_t kitGetArea(KitHandle image, const KitRect& area, uint8_t* buffer, size_t size);
 int32_t kitSetArea(KitHandle image, const KitRect& area, const uint8_t* buffer, size_t size);
 
-// The JPEG data the image was decoded from, when that data can stand for the image as it is: a baseline
-// 8-bit YCbCr JPEG that decoded without a warning and whose image has not been changed since. Else null.
+// The JPEG data the image was decoded from, when that data can stand for the image as it is (see
+// kitInspectJpeg) and decoded without a warning, and the image has not been changed since. Else null.
 std::shared_ptr<const std::string> kitGetJpegData(KitHandle image);
+
+// What the markers of JPEG data say of it, read without decoding the picture.
+struct KitJpegInfo {
+    int32_t width = 0;
+    int32_t height = 0;
+    size_t length = 0;  // the data up to and with the end-of-image marker
+};
+// Looks at JPEG data without decoding it. True, with info filled, when the data can stand for the picture
+// as they are in a file that takes JPEG data: a baseline (sequential, Huffman-coded) picture of three 8-bit
+// components in YCbCr, within the memory limit, whose segments all lie within the data, whose tables come
+// before the scans that use them, whose scans take every component once with their restart markers in
+// order and in number, and which ends with its end-of-image marker. False for anything else: other kinds of
+// JPEG, data that is cut short or damaged, data that is no JPEG. The caller decodes those, and the decoder
+// says what is wrong with a damaged one. The entropy-coded data are not decoded, so a damage inside them
+// that keeps their markers whole is not seen.
+bool kitInspectJpeg(const void* data, size_t size, KitJpegInfo* info);
+
+// The bytes of an image file as they are, for a caller that looks at them before decoding them with
+// kitLoadMemory; a file larger than an image may be is refused (kitCannotOpen, kitTooLarge).
+int32_t kitReadFile(const char* path, std::string& bytes);
 
 int32_t kitErrorCount();
 // False when index is outside the list.

@@ -28,6 +28,7 @@ constexpr uint32_t nameTooLong = 0x7D48F104;
 constexpr uint32_t tooManyBookmarks = 0x7D48F105;
 constexpr uint32_t emptyResource = 0x7D48F106;
 constexpr uint32_t givenBack = 0x7D48F107;
+constexpr uint32_t bookmarkBeyondEnd = 0x7D48F108;
 }  // namespace svsmsg
 
 // The text of a PDF message number with its arguments, from the held set or the built-in texts.
