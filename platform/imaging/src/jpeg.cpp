@@ -6,6 +6,7 @@
 
 extern "C" {
 #include <jpeglib.h>
+#include <jerror.h>
 }
 
 #include "internal.h"
@@ -22,6 +23,7 @@ struct ErrorManager {
     std::jmp_buf jump;
     char message[JMSG_LENGTH_MAX];
     int warnings = 0;
+    bool cutShort = false;  // the data ended before the image did (the decoder fills the rest grey)
 };
 
 void onError(j_common_ptr c) {
@@ -31,7 +33,13 @@ void onError(j_common_ptr c) {
 }
 
 void onMessage(j_common_ptr c, int level) {
-    if (level < 0) ++reinterpret_cast<ErrorManager*>(c->err)->warnings;
+    if (level >= 0) return;
+    auto* e = reinterpret_cast<ErrorManager*>(c->err);
+    ++e->warnings;
+    if (!e->cutShort && (c->err->msg_code == JWRN_JPEG_EOF || c->err->msg_code == JWRN_HIT_MARKER)) {
+        e->cutShort = true;
+        (*c->err->format_message)(c, e->message);
+    }
 }
 
 void onProgress(j_common_ptr c) {
@@ -55,14 +63,31 @@ struct Job {
     bool passThrough = false;
 };
 
-// Returns false with job.failure set; no object with a destructor is made between setjmp and the end.
+// The image the header describes, or false with the refusal in the job. Kept out of run(): no text may be
+// made in the function that calls setjmp.
+[[gnu::noinline]] bool makeJobImage(Job& job, int comps) {
+    const jpeg_decompress_struct& info = job.info;
+    try {
+        checkSize(info.image_width, info.image_height, comps == 1 ? 1 : 3, kModule);
+        // A progressive image keeps all its coefficients while it decodes.
+        if (info.progressive_mode) checkSize(info.image_width, info.image_height, 2.0 * comps, kModule);
+        job.image = makeImage(info.image_width, info.image_height, comps == 1 ? 8 : 24, kModule);
+    } catch (const Failure& f) {
+        job.failure = f.what();
+        job.failureCode = f.code;
+        return false;
+    }
+    return true;
+}
+
+// Returns false with job.failure set, or with job.err.message telling the decoder's reason. No object with
+// a destructor, and no text, is made between setjmp and the end: a jump back would skip it.
 bool run(Job& job, const uint8_t* data, size_t size) {
     jpeg_decompress_struct& info = job.info;
     info.err = jpeg_std_error(&job.err.mgr);
     job.err.mgr.error_exit = onError;
     job.err.mgr.emit_message = onMessage;
     if (setjmp(job.err.jump)) {
-        if (job.failure.empty()) job.failure = std::string("damaged JPEG data: ") + job.err.message;
         jpeg_destroy_decompress(&info);
         return false;
     }
@@ -77,14 +102,7 @@ bool run(Job& job, const uint8_t* data, size_t size) {
     if (comps == 1) info.out_color_space = JCS_GRAYSCALE;
     else if (cmyk) info.out_color_space = JCS_CMYK;
     else info.out_color_space = JCS_RGB;
-    try {
-        checkSize(info.image_width, info.image_height, comps == 1 ? 1 : 3, kModule);
-        // A progressive image keeps all its coefficients while it decodes.
-        if (info.progressive_mode) checkSize(info.image_width, info.image_height, 2.0 * comps, kModule);
-        job.image = makeImage(info.image_width, info.image_height, comps == 1 ? 8 : 24, kModule);
-    } catch (const Failure& f) {
-        job.failure = f.what();
-        job.failureCode = f.code;
+    if (!makeJobImage(job, comps)) {
         jpeg_destroy_decompress(&info);
         return false;
     }
@@ -117,13 +135,17 @@ bool run(Job& job, const uint8_t* data, size_t size) {
     jpeg_finish_decompress(&info);
     job.passThrough = job.passThrough && job.err.warnings == 0;
     jpeg_destroy_decompress(&info);
-    return true;
+    // Data that ended before the image did leaves its lower part grey: the picture is not the file's.
+    return !job.err.cutShort;
 }
 }  // namespace
 
 std::unique_ptr<Image> decodeJpeg(const uint8_t* data, size_t size) {
     auto job = std::make_unique<Job>();
-    if (!run(*job, data, size)) fail(job->failureCode ? job->failureCode : kitDamaged, kModule, __LINE__, job->failure);
+    if (!run(*job, data, size)) {
+        if (job->failure.empty()) job->failure = std::string("damaged JPEG data: ") + job->err.message;
+        fail(job->failureCode ? job->failureCode : kitDamaged, kModule, __LINE__, job->failure);
+    }
     if (job->image->bpp == 8) {
         for (int i = 0; i < 256; ++i) std::memset(job->image->palette.data() + 4 * i, i, 3);
     }

@@ -226,6 +226,8 @@ TEST_F(Kit, DamagedAndOversizedPicturesAreRefusedWithTheirErrors) {
     } cases[] = {
         {"png cut short", png.substr(0, png.size() / 2), false, kitDamaged, "PNG"},
         {"jpeg cut in its header", jpg.substr(0, 40), false, kitDamaged, "JPEG"},
+        {"jpeg cut in its picture", [] { std::string s = fx::jpeg(64, 64, gradient); return s.substr(0, s.size() / 2); }(),
+         false, kitDamaged, "Premature end"},
         {"tiff without directory", tif.substr(0, 8), false, kitDamaged, "TIFF"},
         {"dib cut short", dib.substr(0, dib.size() - 10), true, kitDamaged, "cut short"},
         {"dib of 33 bits", [&] { std::string s = dib; s[14] = 33; return s; }(), true, kitUnsupported, "33 bits"},
