@@ -64,7 +64,9 @@ std::vector<uint32_t> drawnPixels(Graph *g, const char *name, Paint paint, int w
     EXPECT_EQ(DrawBegin(e), 0);
     paint(e, g);
     EXPECT_EQ(DrawEnd(e), 0);
-    if (name) EXPECT_TRUE(gdi::SaveBitmapPng(bmp, (std::string(CHARTENGINE_TEST_OUT) + "/" + name).c_str()));
+    if (name) {
+        EXPECT_TRUE(gdi::SaveBitmapPng(bmp, (std::string(CHARTENGINE_TEST_OUT) + "/" + name).c_str()));
+    }
     std::vector<uint32_t> px;
     px.reserve(size_t(w) * h);
     for (int y = 0; y < h; ++y)
@@ -241,7 +243,9 @@ inline void expectSameTextChartLooks(Graph *a, Graph *b, bool loaded = true) {
     }
     const TCFrameBox &x = *GetTCFrameBox(a), &y = *GetTCFrameBox(b);
     expectSameFont(x.font, y.font);
-    if (loaded) EXPECT_EQ(y.font.pitchAndFamily, GetFontInfoFromIndex(GetGraphFontMaster(b), y.font.faceIndex)->pitchAndFamily);
+    if (loaded) {
+        EXPECT_EQ(y.font.pitchAndFamily, GetFontInfoFromIndex(GetGraphFontMaster(b), y.font.faceIndex)->pitchAndFamily);
+    }
     EXPECT_EQ(std::memcmp(&x.inner, &y.inner, sizeof(Rect)), 0);
     for (auto [p, q] : {std::pair{&x.area, &y.area}, std::pair{&x.area2, &y.area2}}) {
         EXPECT_EQ(std::memcmp(&p->color.paletteIndex, &q->color.paletteIndex, 5 * sizeof(int16_t)), 0);

@@ -173,7 +173,9 @@ TEST(PksLook2D, TheTaggedRecordFileCarriesTheSameWords) {
     hbwtest::Ram in(ram.bytes());
     ASSERT_EQ(Load_TIFFGraphPath(&in.s, back, 255), 0);
     for (const Code &c : codes())
-        if (c.code < 240 || c.code > 243) EXPECT_EQ(getCode(back, c), c.value) << "code " << c.code;
+        if (c.code < 240 || c.code > 243) {
+            EXPECT_EQ(getCode(back, c), c.value) << "code " << c.code;
+        }
     FreeGraphPtr(back);
     FreeGraphPtr(src);
 }

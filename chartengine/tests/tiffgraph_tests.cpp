@@ -107,9 +107,13 @@ void expectSameAnnotations(Graph *a, Graph *b) {
         EXPECT_EQ(std::memcmp(x->rect2, y->rect2, sizeof x->rect2), 0);
         expectSameInst(x->pArea, y->pArea);
         ASSERT_EQ(x->pLine == nullptr, y->pLine == nullptr);
-        if (x->pLine) EXPECT_EQ(x->pLine->width * 10 + x->pLine->style, y->pLine->width * 10 + y->pLine->style);
+        if (x->pLine) {
+            EXPECT_EQ(x->pLine->width * 10 + x->pLine->style, y->pLine->width * 10 + y->pLine->style);
+        }
         ASSERT_EQ(x->pFont == nullptr, y->pFont == nullptr);
-        if (x->pFont) EXPECT_EQ(x->pFont->size * 10 + x->pFont->style, y->pFont->size * 10 + y->pFont->style);
+        if (x->pFont) {
+            EXPECT_EQ(x->pFont->size * 10 + x->pFont->style, y->pFont->size * 10 + y->pFont->style);
+        }
         const auto &u = x->info, &v = y->info;
         switch (x->type) {
         case ANODE_LINE: EXPECT_EQ(std::memcmp(&u.line, &v.line, sizeof u.line), 0); break;
@@ -228,13 +232,17 @@ void expectSameFileRecords(Graph *a, Graph *b) {
         EXPECT_EQ(std::memcmp(a->detList[k].spare, b->detList[k].spare, sizeof a->detList[k].spare), 0) << k;
     EXPECT_EQ(std::memcmp(a->drawingState, b->drawingState, 536), 0);
     ASSERT_EQ(a->fileStateSize, b->fileStateSize);
-    if (a->fileStateSize) EXPECT_EQ(std::memcmp(a->fileStateBytes, b->fileStateBytes, size_t(a->fileStateSize)), 0);
+    if (a->fileStateSize) {
+        EXPECT_EQ(std::memcmp(a->fileStateBytes, b->fileStateBytes, size_t(a->fileStateSize)), 0);
+    }
     const OldFontMaster &x = a->oldFontMaster, &y = b->oldFontMaster;
     EXPECT_EQ(x.bufSize, y.bufSize);
     EXPECT_EQ(x.freeBytes, y.freeBytes);
     ASSERT_EQ(x.nameBuf == nullptr, y.nameBuf == nullptr);
     // The record holds the name buffer's first 32 bytes.
-    if (x.nameBuf) EXPECT_EQ(std::memcmp(x.nameBuf, y.nameBuf, std::min<size_t>(32, size_t(x.bufSize))), 0);
+    if (x.nameBuf) {
+        EXPECT_EQ(std::memcmp(x.nameBuf, y.nameBuf, std::min<size_t>(32, size_t(x.bufSize))), 0);
+    }
     ASSERT_EQ(x.fontNameInfoCount, y.fontNameInfoCount);
     for (int k = 0; k < x.fontNameInfoCount; ++k) {
         EXPECT_EQ(x.fontNameInfoTbl[k].flags, y.fontNameInfoTbl[k].flags) << k;
