@@ -15,10 +15,12 @@
 #include <QtDBus/QDBusMessage>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 // GCC 12 warns, wrongly, that std::regex's own automaton may use a std::function it has not set
 // (-Wmaybe-uninitialized inside <regex> once it is inlined); the warning is switched off for that header
 // alone.
@@ -28,6 +30,7 @@
 #pragma GCC diagnostic pop
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "Installation.h"
 #include "automation/creation.h"
@@ -369,6 +372,143 @@ TEST_F(TaskhostAutomation, AShellToolReachesTheSameObjects) {
   // A shell gives back what it took; the scheduler can then end with its last client.
   for (const std::string& taken : {path[1].str(), collection[1].str(), task[1].str()})
     EXPECT_EQ(Command(call + "org.talvex.Automation.Release --object-path " + taken + " 1 2>&1").code, 0) << taken;
+}
+
+// Every bad value a client can send is refused with an error that names it, and the same scheduler goes on
+// answering: nothing a client sends ends it (the checked build runs this too, so undefined behaviour on the
+// way would end it as well).
+TEST_F(TaskhostAutomation, BadValuesAreRefusedAndTheSchedulerGoesOn) {
+  // A completed job of task 1, recorded while no scheduler runs (a scheduler loads its jobs as it starts).
+  ObjectRef app = automation::CreateObject("TalvexBatcher.Application");
+  AddTask("figures");
+  app.reset();
+  ASSERT_TRUE(Ends(ServerPid()));
+  const double start = Today() - 1;
+  ASSERT_EQ(Sql("INSERT INTO Completed (Id, Status, Name, Desc, ExecOn, LastViewedOn, StartTime, EndTime, WithErrs, "
+                "ErrLines, BatchId, JobId, TableName) VALUES (1, 0, 'notes.txt', ' ', 5, 0, " +
+                std::to_string(start) + ", " + std::to_string(start + 0.01) + ", 0, ' ', 0, 0, ' ')"),
+            "");
+  app = automation::CreateObject("TalvexBatcher.Application");
+  const pid_t server = ServerPid();
+  ASSERT_GT(server, 0);
+
+  std::ofstream(work_ / "cube.mdv") << "x";
+  const std::string tooLong = (work_ / std::string(300, 'n')).string();
+  auto made = [] { return automation::CreateObject("TalvexBatcher.Schedule"); };
+  ObjectRef fresh = made(), once = made(), recurring = made(), analysis = made();
+  recurring->Let("ScheduleType", int16_t{1});
+  recurring->Let("UntilDate", Variant::Date(Today() + 30));
+  analysis->Let("ScheduleName", (work_ / "cube.mdv").string());
+  analysis->Let("CommandScript", true);
+  analysis->Let("PublishHTML", true);
+  ObjectRef schedules = app->Get("Schedules").ToObject();
+  ObjectRef mine = Task(app, "1"), theirs = Task(app, "1");
+  ObjectRef jobs = app->Get("Completed").ToObject();
+  ObjectRef job = jobs->Get("Item", {Variant(int16_t{1})}).ToObject();
+  ObjectRef sameJob = jobs->Get("Item", {Variant(int16_t{1})}).ToObject();
+  ObjectRef options = app->Get("Options").ToObject();
+
+  struct Case {
+    std::string what;
+    std::function<void()> call;
+    int32_t number;
+    std::string named;  // a part of the description
+  };
+  std::vector<Case> cases{
+      {"Delete of a task never saved", [&] { fresh->Call("Delete"); }, kBase + 5003, "never saved"},
+      {"Hold then Delete of a task never saved",
+       [&] {
+         fresh->Let("Hold", true);
+         fresh->Call("Delete");
+       },
+       kBase + 5003, "never saved"},
+      {"ScheduleName beyond its column", [&] { fresh->Let("ScheduleName", tooLong); }, kBase + 2646, "at most 255"},
+      {"CommandFileName beyond its column", [&] { analysis->Let("CommandFileName", tooLong); }, kBase + 2646,
+       "at most 255"},
+      {"HTMLdirectory beyond its column", [&] { analysis->Let("HTMLdirectory", tooLong); }, kBase + 2646,
+       "at most 255"},
+      {"an end date before the calendar", [&] { recurring->Let("UntilDate", "0000-01-01"); }, automation::kOverflow,
+       "no date"},
+      {"Item of an Id no task has", [&] { schedules->Get("Item", {Variant("77")}); }, kBase + 1, "Id 77"},
+      {"Item of a position beyond the list", [&] { schedules->Get("Item", {Variant(int16_t{9})}); },
+       automation::kSubscriptOutOfRange, "position 9"},
+      {"an option out of range", [&] { options->Let("PollingFrequency", int16_t{0}); }, kBase + 1,
+       "PollingFrequency takes a value from 1 to 360; 0"},
+      {"an unknown member", [&] { app->Get("Colour"); }, automation::kMemberNotSupported, "Colour"},
+      {"a job deleted twice",
+       [&] {
+         job->Call("Delete");
+         sameJob->Call("Delete");
+       },
+       kBase + 1, "deleted already"},
+      {"a task deleted through another view",
+       [&] {
+         mine->Call("Delete");
+         theirs->Call("Delete");
+       },
+       kBase + 5003, "deleted"},
+      {"a change of a deleted task", [&] { theirs->Let("ScheduleDescription", "back"); }, kBase + 2651, "deleted"},
+  };
+  for (double bad : {1e300, -1e300, std::nan(""), HUGE_VAL, 1e15}) {
+    const std::string value = std::to_string(bad);
+    cases.push_back({"EffectiveFrom " + value + " (once)", [&, bad] { once->Let("EffectiveFrom", Variant::Date(bad)); },
+                     automation::kOverflow, "no date"});
+    cases.push_back({"EffectiveFrom " + value + " (recurring)", [&, bad] { recurring->Let("EffectiveFrom", bad); },
+                     automation::kOverflow, "no date"});
+    cases.push_back({"UntilDate " + value, [&, bad] { recurring->Let("UntilDate", Variant::Date(bad)); },
+                     automation::kOverflow, "no date"});
+    cases.push_back({"RunAtHour " + value, [&, bad] { once->Let("RunAtHour", bad); }, automation::kOverflow, ""});
+  }
+  for (const Case& c : cases) {
+    const auto raised = Raise(c.call);
+    EXPECT_EQ(raised.number, c.number) << c.what << ": " << raised.description;
+    EXPECT_NE(raised.description.find(c.named), std::string::npos) << c.what << ": " << raised.description;
+    EXPECT_EQ(ErrorOf([&] { EXPECT_EQ(app->Get("Major"), Variant(int32_t{6})); }), 0) << "after " << c.what;
+    ASSERT_EQ(ServerPid(), server) << "the scheduler ended after " << c.what;
+  }
+  // What was refused changed nothing: the recurring task still ends when it did, the task deleted is gone
+  // for good (no second row), and the job's row went once.
+  EXPECT_NEAR(recurring->Get("UntilDate").ToDate(), Today() + 30, 1e-9);
+  EXPECT_EQ(Sql("SELECT COUNT(*) FROM Schedules"), "0");
+  EXPECT_EQ(Sql("SELECT COUNT(*) FROM Completed"), "0");
+
+  // A hold given to a new task is kept until it is saved, and stored with it.
+  ObjectRef held = made();
+  held->Let("ScheduleName", (work_ / "notes.txt").string());
+  held->Let("Hold", true);
+  held->Call("Save");
+  EXPECT_EQ(held->Get("Hold"), Variant(true));
+  EXPECT_EQ(Sql("SELECT Status FROM Schedules"), "2");
+
+  // A shell tool's calls: a count of references that is none or negative is refused, one larger than the
+  // tool holds gives back all; an unknown method and values of the wrong type are refused by name.
+  const std::string call = "gdbus call --session --dest org.talvex.Batcher --method org.talvex.Automation.";
+  const Output created = Command(call + "Create --object-path /automation '" + kApplicationClsid + "' 2>&1");
+  std::smatch path;
+  ASSERT_TRUE(std::regex_search(created.text, path, std::regex("'(/automation/o[0-9]+)'"))) << created.text;
+  const std::string object = " --object-path " + path[1].str() + " ";
+  struct Shell {
+    std::string command, answer;
+  };
+  const Shell shell[] = {
+      {call + "Release" + object + "-- -9223372036854775808", "at least 1; -9223372036854775808 is not one"},
+      {call + "Release" + object + "-- -1", "at least 1; -1 is not one"},
+      {call + "Release" + object + "0", "at least 1; 0 is not one"},
+      {call + "Invoke" + object + "Major 2 '@av []'", "<6>"},
+      {call + "Invoke" + object + "Colour 2 '@av []'", "Colour is no member"},
+      {call + "Invoke" + object + "Major 3 '@av []'", "kinds are 1 method, 2 read, 4 write, 8 set"},
+      {call + "invoke" + object + "Major 2 '@av []'", "No method invoke in org.talvex.Automation"},
+      {"dbus-send --session --print-reply --dest=org.talvex.Batcher " + path[1].str() +
+           " org.talvex.Automation.Release double:1e300",
+       "Release takes arguments of the types 'x', not 'd'"},
+      {call + "Release" + object + "9223372036854775807", "()"},
+      {call + "Invoke" + object + "Major 2 '@av []'", path[1].str() + " is no object here"},
+  };
+  for (const Shell& c : shell) {
+    const Output out = Command(c.command + " 2>&1");
+    EXPECT_NE(out.text.find(c.answer), std::string::npos) << c.command << "\n" << out.text;
+    ASSERT_EQ(ServerPid(), server) << "the scheduler ended after " << c.command;
+  }
 }
 
 }  // namespace

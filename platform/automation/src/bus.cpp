@@ -18,6 +18,7 @@
 #include <QtDBus/QDBusArgument>
 #include <QtDBus/QDBusConnection>
 #include <QtDBus/QDBusConnectionInterface>
+#include <QtDBus/QDBusError>
 #include <QtDBus/QDBusMessage>
 #include <QtDBus/QDBusObjectPath>
 #include <QtDBus/QDBusPendingCall>
@@ -192,7 +193,12 @@ std::vector<Variant> DecodeList(const QVariant& raw, ObjectCodec& codec) {
 }
 
 QString ErrorText(int32_t number, const std::string& source, const std::string& description) {
-    return QString::number(number) + '\n' + Q(source) + '\n' + Q(description);
+    // A line break written as a bare carriage return (the messages' composed texts) would make a terminal
+    // write the next line over the first: on the bus it is a line feed.
+    std::string text;
+    for (size_t i = 0; i < description.size(); ++i)
+        text += description[i] == '\r' && (i + 1 == description.size() || description[i + 1] != '\n') ? '\n' : description[i];
+    return QString::number(number) + '\n' + Q(source) + '\n' + Q(text);
 }
 
 // Raises the error a failed reply carries; a failure of the bus itself is error 'unavailable'.
@@ -529,14 +535,17 @@ struct ClassServer::State : public QDBusVirtualObject, public ObjectCodec {
         }
     }
 
+    // Gives back `count` references (at least 1); a count beyond what the client holds gives back all.
     void Release(const QString& path, qint64 count) {
         auto found = byPath.find(path);
         if (found == byPath.end()) return;
         Adopt(found->second);
         auto mine = found->second.holds.find(caller);
         if (mine == found->second.holds.end()) return;
-        mine->second -= count;
-        if (mine->second <= 0) found->second.holds.erase(mine);
+        if (count >= mine->second)
+            found->second.holds.erase(mine);
+        else
+            mine->second -= count;
         DropIfUnheld(found);
     }
 
@@ -580,16 +589,31 @@ struct ClassServer::State : public QDBusVirtualObject, public ObjectCodec {
         if (member == "Create") {
             const std::string clsid = S(a.value(0).toString());
             if (a.size() > 1 && Unwrap(a[1]).toBool()) tracked.insert(caller);
-            for (const auto& c : classes)
+            std::string served;
+            for (const auto& c : classes) {
                 if (text::SameNoCase(c.entry.clsid, clsid)) return m.createReply(QVariant(EncodeObject(c.create())));
-            RaiseError(kCannotCreateObject, clsid);
+                served += (served.empty() ? "" : ", ") + std::string(c.entry.clsid) + " (" + std::string(c.entry.progId) + ")";
+            }
+            RaiseError(kCannotCreateObject, clsid,
+                       StandardErrorText(kCannotCreateObject) + ": " + service + " makes no object of the class " +
+                           clsid + "; its classes are " + served);
         }
         if (member == "Release") {
-            Release(m.path(), Unwrap(a.value(0)).toLongLong());
+            // A count below one would take nothing back (or, subtracted, add references that nobody holds).
+            const qint64 count = Unwrap(a.value(0)).toLongLong();
+            if (count < 1)
+                RaiseError(kInvalidProcedureCall, service,
+                           StandardErrorText(kInvalidProcedureCall) + ": Release gives back a number of references, "
+                           "at least 1; " + std::to_string(count) + " is not one");
+            Release(m.path(), count);
             return m.createReply();
         }
         auto held = byPath.find(m.path());
-        if (held == byPath.end()) RaiseError(kObjectNotSet, service);
+        if (held == byPath.end())
+            RaiseError(kObjectNotSet, service,
+                       StandardErrorText(kObjectNotSet) + ": " + S(m.path()) +
+                           " is no object here (it was released, or handed out by a copy of " + service +
+                           " that has ended since)");
         Adopt(held->second);
         ObjectRef object = held->second.object;  // kept alive for the call even if released meanwhile
         if (member == "Describe") {
@@ -641,10 +665,30 @@ struct ClassServer::State : public QDBusVirtualObject, public ObjectCodec {
         answering = false;
     }
 
-    bool handleMessage(const QDBusMessage& m, const QDBusConnection&) override {
-        if (m.interface() != kInterface) return false;
-        static const QStringList known{"Create", "Release", "Invoke", "InvokeId", "Describe"};
-        if (!known.contains(m.member())) return false;
+    bool handleMessage(const QDBusMessage& m, const QDBusConnection& connection) override {
+        if (!m.interface().isEmpty() && m.interface() != kInterface) return false;
+        // Each method with the argument types it takes (Create's flag is our own clients' only).
+        static const std::map<QString, QStringList> signatures{{"Create", {"s", "sb"}},   {"Release", {"x"}},
+                                                               {"Invoke", {"syav"}},      {"InvokeId", {"iyav"}},
+                                                               {"Describe", {""}}};
+        const auto known = signatures.find(m.member());
+        if (known == signatures.end()) {
+            // Said plainly: the bus's own answer would be that the object path does not exist.
+            if (m.interface().isEmpty()) return false;
+            QStringList names;
+            for (const auto& [name, types] : signatures) names << name;
+            connection.send(m.createErrorReply(QDBusError::UnknownMethod,
+                                               "No method " + m.member() + " in " + kInterface + "; its methods are " +
+                                                   names.join(", ")));
+            return true;
+        }
+        // Values of other types than the method takes are refused before they are read.
+        if (!known->second.contains(m.signature())) {
+            connection.send(m.createErrorReply(QDBusError::InvalidArgs,
+                                               m.member() + " takes arguments of the types '" +
+                                                   known->second.join("' or '") + "', not '" + m.signature() + "'"));
+            return true;
+        }
         Enqueue({Work::Call, m, {}});
         return true;
     }

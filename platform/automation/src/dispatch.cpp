@@ -4,6 +4,7 @@
 #include "text.h"
 
 #include <atomic>
+#include <string>
 
 namespace automation {
 
@@ -16,20 +17,48 @@ bool KindFits(CallKind wanted, CallKind declared) {
 }
 
 void CheckArgs(const MemberInfo& m, const std::vector<Variant>& args) {
-    if (args.size() > size_t{m.required} + m.optional) RaiseError(kWrongArgumentCount);
-    if (args.size() < m.required) RaiseError(kArgumentNotOptional);
+    // The text says what the member takes, so that a caller who counted wrong sees how.
+    const auto raise = [&](int32_t number) {
+        const size_t most = size_t{m.required} + m.optional;
+        RaiseError(number, {},
+                   StandardErrorText(number) + ": " + std::string(m.name) + " takes " +
+                       (m.optional ? std::to_string(m.required) + " to " + std::to_string(most)
+                                   : std::to_string(m.required)) +
+                       (most == 1 ? " argument" : " arguments") + ", given " + std::to_string(args.size()));
+    };
+    if (args.size() > size_t{m.required} + m.optional) raise(kWrongArgumentCount);
+    if (args.size() < m.required) raise(kArgumentNotOptional);
     for (size_t i = 0; i < m.required; ++i)
-        if (args[i].IsMissing()) RaiseError(kArgumentNotOptional);
+        if (args[i].IsMissing()) raise(kArgumentNotOptional);
+}
+
+const char* KindText(CallKind kind) {
+    switch (kind) {
+    case CallKind::Method: return "called as a method (kind 1)";
+    case CallKind::PropertyGet: return "read (kind 2)";
+    case CallKind::PropertyLet: return "written (kind 4)";
+    case CallKind::PropertySet: return "set to an object (kind 8)";
+    }
+    return "used with this kind of call (kinds are 1 method, 2 read, 4 write, 8 set)";
+}
+
+// 438, naming what was asked for: a client (a shell tool above all) learns which name or kind was wrong.
+[[noreturn]] void NotSupported(const std::string& what, bool nameKnown, CallKind kind) {
+    RaiseError(kMemberNotSupported, {},
+               StandardErrorText(kMemberNotSupported) + ": " + what +
+                   (nameKnown ? std::string(" cannot be ") + KindText(kind) : std::string(" is no member of this object")));
 }
 
 template <class Match>
 const MemberInfo& Find(std::span<const MemberInfo> members, CallKind kind, const std::vector<Variant>& args,
-                       size_t* index, Match match) {
+                       size_t* index, const std::string& what, Match match) {
     // An exact kind wins over a get answered by a method (or the other way round).
     const MemberInfo* fallback = nullptr;
     size_t fallbackIndex = 0;
+    bool nameKnown = false;
     for (size_t i = 0; i < members.size(); ++i) {
         if (!match(members[i])) continue;
+        nameKnown = true;
         if (members[i].kind == kind) {
             CheckArgs(members[i], args);
             *index = i;
@@ -37,7 +66,7 @@ const MemberInfo& Find(std::span<const MemberInfo> members, CallKind kind, const
         }
         if (!fallback && KindFits(kind, members[i].kind)) fallback = &members[i], fallbackIndex = i;
     }
-    if (!fallback) RaiseError(kMemberNotSupported);
+    if (!fallback) NotSupported(what, nameKnown, kind);
     CheckArgs(*fallback, args);
     *index = fallbackIndex;
     return *fallback;
@@ -81,12 +110,14 @@ namespace detail {
 
 const MemberInfo& Resolve(std::span<const MemberInfo> members, std::string_view name, CallKind kind,
                           const std::vector<Variant>& args, size_t* index) {
-    return Find(members, kind, args, index, [&](const MemberInfo& m) { return text::SameNoCase(m.name, name); });
+    return Find(members, kind, args, index, std::string(name),
+                [&](const MemberInfo& m) { return text::SameNoCase(m.name, name); });
 }
 
 const MemberInfo& ResolveId(std::span<const MemberInfo> members, int32_t dispid, CallKind kind,
                             const std::vector<Variant>& args, size_t* index) {
-    return Find(members, kind, args, index, [&](const MemberInfo& m) { return m.dispid == dispid; });
+    return Find(members, kind, args, index, "the dispatch identifier " + std::to_string(dispid),
+                [&](const MemberInfo& m) { return m.dispid == dispid; });
 }
 
 void CountObject(int delta) { liveObjects += delta; }

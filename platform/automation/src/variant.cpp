@@ -198,15 +198,26 @@ std::string Variant::ToString() const {
     }
 }
 
+namespace {
+// A serial as a date, or overflow naming the value: every date conversion ends here.
+double CheckedDate(double serial) {
+    if (!IsDate(serial))
+        RaiseError(kOverflow, {},
+                   StandardErrorText(kOverflow) + ": " + FormatNumber(serial) +
+                       " is no date (dates run from 1/1/100 to 12/31/9999, serials -657434 to 2958465.99999)");
+    return serial;
+}
+} // namespace
+
 double Variant::ToDate() const {
     if (type_ == VarType::String) {
         const auto& s = std::get<std::string>(value_);
-        if (auto d = ParseDateText(s)) return *d;
-        if (auto n = ParseNumber(s)) return *n;
+        if (auto d = ParseDateText(s)) return CheckedDate(*d);
+        if (auto n = ParseNumber(s)) return CheckedDate(*n);
         RaiseError(kTypeMismatch);
     }
     if (type_ == VarType::Boolean) RaiseError(kTypeMismatch);
-    return ToDouble();
+    return CheckedDate(ToDouble());
 }
 
 ObjectRef Variant::ToObject() const {
@@ -428,7 +439,12 @@ double TimeSerial(int hour, int minute, int second) {
     return (hour * 3600.0 + minute * 60.0 + second) / 86400.0;
 }
 
+bool IsDate(double daySerial) { return std::isfinite(daySerial) && daySerial >= kFirstDate && daySerial < kEndOfDates; }
+
 CivilTime DecodeDate(double daySerial) {
+    // Calendar arithmetic goes on past the dates (a year 10000 is a year like any other); only what no
+    // whole number of days could hold is taken as serial 0.
+    if (!std::isfinite(daySerial) || std::fabs(daySerial) > 1e9) daySerial = 0;
     // Negative serials count days backwards but the time forwards from midnight (-1.25 is 29 Dec 1899 6:00).
     double days = std::trunc(daySerial);
     double frac = std::fabs(daySerial - days);
@@ -446,6 +462,9 @@ CivilTime DecodeDate(double daySerial) {
 }
 
 std::string FormatDate(double daySerial) {
+    // A value that is no date (a damaged stored one) is shown as the number it is, so that a message that
+    // names it can still be written.
+    if (!IsDate(daySerial)) return FormatNumber(daySerial);
     CivilTime t = DecodeDate(daySerial);
     const bool hasDate = std::trunc(daySerial) != 0.0;
     const bool hasTime = t.hour || t.minute || t.second;

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <functional>
 
 using namespace automation;
@@ -109,6 +110,26 @@ TEST(Variant, DateSerialsStartOn30December1899) {
     EXPECT_EQ(Variant::Date(0.5).ToString(), "12:00:00 PM");
     EXPECT_EQ(Variant("2000-02-29 18:00").ToDate(), 36585.75);
     EXPECT_EQ(ErrorOf([] { (void)Variant("someday").ToDate(); }), kTypeMismatch);
+}
+
+// A date holds 1 January 100 to 31 December 9999; anything else (and what is no number at all) is refused
+// as an overflow when it is taken as a date, and shown as the number it is, never as some other day.
+TEST(Variant, DatesLieBetweenTheYears100And9999) {
+    EXPECT_EQ(Variant(DateSerial(100, 1, 1)).ToDate(), kFirstDate);
+    EXPECT_EQ(Variant::Date(kEndOfDates - 1.0 / 86400).ToString(), "12/31/9999 11:59:59 PM");
+    EXPECT_EQ(Variant("9999-12-31").ToDate(), kEndOfDates - 1);
+    const Variant outside[] = {Variant(kEndOfDates),  Variant(kFirstDate - 1e-6), Variant(1e15),
+                               Variant(-1e300),       Variant::Date(1e300),       Variant(std::nan("")),
+                               Variant(-HUGE_VAL),    Variant("0099-12-31"),      Variant("1e300")};
+    for (const Variant& v : outside) {
+        EXPECT_EQ(ErrorOf([&] { (void)v.ToDate(); }), kOverflow) << (&v - outside);
+        if (!v.IsText()) {
+            EXPECT_FALSE(IsDate(v.ToDouble()));
+        }
+    }
+    EXPECT_EQ(Variant::Date(1e300).ToString(), "1E+300");
+    const CivilTime none = DecodeDate(std::nan(""));
+    EXPECT_EQ((std::array{none.year, none.month, none.day}), (std::array{1899, 12, 30}));
 }
 
 TEST(Variant, MissingIsAnErrorValueAndEqualityIsByTypeAndValue) {

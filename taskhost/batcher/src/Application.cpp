@@ -130,9 +130,8 @@ void BringUpForClient() {
     modDb::LoadDb();
 }
 
-void RaiseRefused() {
-    throw automation::AutomationError(automation::kObjectErrorBase + 1, kLibrary,
-                                      "Application-defined or object-defined error");
+void RaiseRefused(const std::string& why) {
+    throw automation::AutomationError(automation::kObjectErrorBase + 1, kLibrary, why);
 }
 
 } // namespace taskhost::batcher

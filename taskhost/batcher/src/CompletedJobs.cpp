@@ -41,7 +41,14 @@ std::span<const Member<CompletedJobs>> CompletedJobs::MemberTable() {
         {"Item", K::PropertyGet, 1, 0, 0b1,
          [](CompletedJobs&, Args& a) {
              // Positions count from 1 in the collection's present order (the window's sort included).
-             return Variant(NewCompletedJob(Engine().CompletedJobs().Item(Variant(a[0].ToInt16()))));
+             const int16_t position = a[0].ToInt16();
+             const long count = Engine().CompletedJobs().Count();
+             if (position < 1 || position > count)
+                 automation::RaiseError(automation::kSubscriptOutOfRange, kLibrary,
+                                        automation::StandardErrorText(automation::kSubscriptOutOfRange) +
+                                            ": position " + std::to_string(position) + ", and there are " +
+                                            std::to_string(count) + " completed jobs");
+             return Variant(NewCompletedJob(Engine().CompletedJobs().Item(Variant(position))));
          }},
     });
     return table;
@@ -62,7 +69,11 @@ std::span<const Member<CompletedJob>> CompletedJob::MemberTable() {
          }},
         {"Delete", K::Method, 0, 0, 0,
          [](J& j, Args&) {
-             j.Job().Delete();
+             clsCmpltdJob& job = j.Job();
+             // The deletion's own answer is not passed on (a question the user cancelled); a job that is
+             // gone already is told, as nothing could be deleted.
+             if (job.Deleted()) RaiseRefused("The completed job was deleted already.");
+             job.Delete();
              return Variant();
          }},
         {"EndTime", K::PropertyGet, 0, 0, 0, [](J& j, Args&) { return Date(j.Job().EndTime); }},
@@ -84,7 +95,10 @@ std::span<const Member<CompletedJob>> CompletedJob::MemberTable() {
          [](J& j, Args&) {
              clsCmpltdJob& job = j.Job();
              // Only a result set of the request server without errors can be viewed.
-             if (job.Execon != engine::kExecServer || job.WithErrs != 0) RaiseRefused();
+             if (job.Execon != engine::kExecServer)
+                 RaiseRefused("Only the result set of a job that ran on the request server can be viewed; this job "
+                              "ran on this computer.");
+             if (job.WithErrs != 0) RaiseRefused("The job ended with errors: it has no result set to view.");
              job.ViewResults();
              return Variant();
          }},

@@ -58,8 +58,8 @@ std::vector<Member<T>> MemberTable(std::initializer_list<Entry<T>> entries) {
 // The source every error of the library names.
 inline const std::string kLibrary = "TalvexBatcher";
 
-// The object-error base + 1 without a text of its own: what a collection raises for an argument that
-// selects nothing, and a job view for a result it cannot show.
-[[noreturn]] void RaiseRefused();
+// The object-error base + 1: what a collection raises for an argument that selects nothing, and a job
+// view for what it cannot do; the text says what was refused.
+[[noreturn]] void RaiseRefused(const std::string& why);
 
 } // namespace taskhost::batcher

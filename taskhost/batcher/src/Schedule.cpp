@@ -27,6 +27,22 @@ using engine::DaySerial;
 
 // Texts of this library's own refusals are message errors, as the record's are.
 [[noreturn]] void Refuse(int16_t message) { Global::RaiseMessage(message); }
+// The same, with what made the call fail added to the text.
+[[noreturn]] void Refuse(int16_t message, const std::string& why) { Global::RaiseMessage(message, Variant(why)); }
+
+// The task at a position of the collection; a position outside it is the collection's error, naming
+// the position and the number of tasks.
+std::shared_ptr<clsSchedule> At(int32_t position) {
+    engine::clsSchedules& all = Engine().Schedules();
+    if (position < 1 || position > all.Count())
+        automation::RaiseError(automation::kSubscriptOutOfRange, kLibrary,
+                               automation::StandardErrorText(automation::kSubscriptOutOfRange) + ": position " +
+                                   std::to_string(position) + ", and there are " + std::to_string(all.Count()) +
+                                   " tasks (a text selects a task by its Id)");
+    return all.Item(Variant(position));
+}
+
+const char* const kDeleted = "The task was deleted (through this object, another client or the window).";
 
 class Schedule : public automation::DispatchImpl<Schedule> {
 public:
@@ -43,9 +59,14 @@ public:
 
     // Before a change of a stored task: only the view that opened the task for editing changes it. A
     // task open in another view (another client's, or the window's editor) refuses the change as a task
-    // not open for editing does, so that one save never stores a mix of two clients' changes.
+    // not open for editing does, so that one save never stores a mix of two clients' changes. A deleted
+    // task is changed no more (saving it would add it again as a new task).
     clsSchedule& W() {
         clsSchedule& r = R();
+        if (r.Deleted()) Refuse(2651, kDeleted);
+        if (editEnded_)
+            Refuse(2651, "The task's time came while it was open for editing here: it ran as stored, and the "
+                         "changes made since Edit were given up. Call Edit again to change it.");
         if (r.Exist() && r.EditFlag() && !editing_)
             throw engine::MessageError(automation::kObjectErrorBase + 2651, std::to_string(engine::kScheduleClassId),
                                        Engine().svc.message(2651));
@@ -54,15 +75,28 @@ public:
 
     void SetRecord(std::shared_ptr<clsSchedule> record) {
         AbandonEdit();
+        editEnded_ = false;
         record_ = std::move(record);
     }
 
     void Edit() {
         clsSchedule& r = R();
-        r.setEdit(true);
+        if (r.Deleted()) Refuse(2651, kDeleted);
+        try {
+            r.setEdit(true);
+        } catch (const engine::MessageError& e) {
+            if (e.messageNumber() != 2610 || editing_) throw;
+            throw engine::MessageError(e.number(), e.source(),
+                                       e.description() + "\r\rAnother client (or the window) has it open until it "
+                                                         "saves it or lets it go; a shell tool's objects are held for "
+                                                         "ten minutes after its last call.");
+        }
         editing_ = true;
+        editEnded_ = false;
         preEdit_ = Engine().Schedules().Create();
         preEdit_->Clone(r);
+        // A client's edit never keeps the task from running: when its time comes, the edit is given up.
+        r.setEditHolder([this] { GiveBackForRun(); });
     }
 
     Variant Save(const Args& a) {
@@ -91,7 +125,12 @@ public:
     }
 
     Variant Delete(const Args& a) {
-        clsSchedule& r = W();
+        clsSchedule& r = R();
+        if (r.Deleted()) Refuse(5003, kDeleted);
+        if (!r.Exist()) Refuse(5003, "The task was never saved.");
+        if (r.EditFlag() && !editing_)
+            throw engine::MessageError(automation::kObjectErrorBase + 2651, std::to_string(engine::kScheduleClassId),
+                                       Engine().svc.message(2651));
         bool continueOnError = false;
         if (a.Has(0)) {
             const Variant& v = a[0];
@@ -129,12 +168,11 @@ public:
     }
 
     void CreateUsing(int32_t position) {
-        clsSchedule& r = R();
+        clsSchedule& r = W();
         // Copying into a stored task would overwrite it in memory while it keeps its row; only a new
         // task becomes a copy of another.
         if (r.Exist()) Refuse(5005);
-        std::shared_ptr<clsSchedule> source = Engine().Schedules().Item(Variant(position));
-        r.Clone(*source);
+        r.Clone(*At(position));
     }
 
 private:
@@ -151,9 +189,17 @@ private:
         record_->setEdit(false);
     }
 
+    // The task's time came while this view had it open: it goes back as stored and runs; the client
+    // learns it at its next change.
+    void GiveBackForRun() {
+        AbandonEdit();
+        editEnded_ = true;
+    }
+
     std::shared_ptr<clsSchedule> record_;
     std::shared_ptr<clsSchedule> preEdit_;
     bool editing_ = false;
+    bool editEnded_ = false;
 };
 
 // ---- translations of the public codes ----
@@ -431,8 +477,10 @@ std::span<const Member<Schedule>> Schedule::MemberTable() {
         {"UntilDate", K::PropertyLet, 1, 0, 0,
          [](S& s, Args& a) {
              clsSchedule& r = s.W();
+             // A value that is no date is refused before the task is marked as ending.
+             const DaySerial until = a[0].ToDate();
              r.setRecurEnd(-1);
-             r.setRecurEndDate(a[0].ToDate());
+             r.setRecurEndDate(until);
              return Variant();
          }},
     });
@@ -449,14 +497,19 @@ public:
 
 // A number selects by position, a text by the task's Id; anything else selects nothing.
 std::shared_ptr<clsSchedule> Select(const Variant& id) {
-    if (!automation::IsNumeric(id)) RaiseRefused();
-    engine::clsSchedules& all = Engine().Schedules();
+    if (!automation::IsNumeric(id))
+        RaiseRefused("Item takes a position (a number) or a task's Id (a text holding a number); " +
+                     (id.IsText() ? "'" + id.ToString() + "' is neither." : std::string("this value is neither.")));
     switch (id.type()) {
     case automation::VarType::Integer:
     case automation::VarType::Long:
-    case automation::VarType::Double: return all.Item(Variant(id.ToInt32()));
-    case automation::VarType::String: return all.GetItemWithId(Variant(id.ToInt32()));
-    default: return nullptr;
+    case automation::VarType::Double: return At(id.ToInt32());
+    case automation::VarType::String: {
+        std::shared_ptr<clsSchedule> found = Engine().Schedules().GetItemWithId(Variant(id.ToInt32()));
+        if (!found) RaiseRefused("No task has the Id " + id.ToString() + ".");
+        return found;
+    }
+    default: RaiseRefused("Item takes a position (a number) or a task's Id (a text holding a number).");
     }
 }
 
@@ -467,9 +520,7 @@ std::span<const Member<Schedules>> Schedules::MemberTable() {
         {"Count", K::PropertyGet, 0, 0, 0, [](Schedules&, Args&) { return Variant(Engine().Schedules().Count()); }},
         {"Item", K::PropertyGet, 1, 0, 0,
          [](Schedules&, Args& a) {
-             std::shared_ptr<clsSchedule> found = Select(a[0]);
-             if (!found) RaiseRefused();
-             return Variant(NewSchedule(found));
+             return Variant(NewSchedule(Select(a[0])));
          }},
     });
     return table;

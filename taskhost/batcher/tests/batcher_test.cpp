@@ -268,6 +268,44 @@ TEST_F(Batcher, OnlyTheViewThatOpenedATaskChangesIt) {
     EXPECT_EQ(r.Desc(), "theirs");
 }
 
+// A client that leaves a task open for editing never keeps it from running: when its time comes the edit is
+// given up, the task runs as stored, and the client's next change is refused saying why.
+TEST_F(Batcher, AnEditLeftOpenGivesWayWhenTheTaskIsDue) {
+    const std::filesystem::path program = work_ / "job.bat";
+    std::ofstream(program) << "#!/bin/sh\nexit 0\n";
+    std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+    AddTask("job.bat", 1);  // daily at 10:00 from tomorrow
+    engine::clsSchedule& r = Record(1);
+    const engine::DaySerial due = r.NextExecTime();
+    ObjectRef view = Schedules()->Get("Item", {Variant("1")}).ToObject();
+    view->Call("Edit");
+    view->Let("ScheduleDescription", "not saved");
+    {
+        engine::FixedClock early(engine::secondsToSerial(engine::serialToSeconds(due) - 1));
+        engine::TheEngine().Schedules().ReviewItems(5);
+    }
+    EXPECT_TRUE(r.EditFlag()) << "not due yet: the edit stands";
+    EXPECT_EQ(r.LastRunTime(), 0);
+    const engine::DaySerial ran = engine::secondsToSerial(engine::serialToSeconds(due) + 30);
+    {
+        engine::FixedClock onTime(ran);
+        engine::TheEngine().Schedules().ReviewItems(5);
+    }
+    EXPECT_FALSE(r.EditFlag());
+    EXPECT_EQ(r.LastRunTime(), ran) << "it ran on time";
+    EXPECT_EQ(r.Desc(), "") << "as stored";
+    EXPECT_EQ(engine::TheEngine().CompletedJobs().Count(), 1);
+    const auto refused = Raise([&] { view->Let("ScheduleDescription", "lost"); });
+    EXPECT_EQ(refused.number, kBase + 2651);
+    EXPECT_NE(refused.description.find("time came"), std::string::npos) << refused.description;
+    // Opened again, it changes and saves as usual; the run moved its next time on.
+    view->Call("Edit");
+    view->Let("ScheduleDescription", "after the run");
+    view->Call("Save");
+    EXPECT_EQ(modDb::FieldValue(*modDb::SchedulesRs, "Desc").ToString(), "after the run");
+    EXPECT_GT(r.NextExecTime(), due);
+}
+
 TEST_F(Batcher, OptionsForwardToTheOneOptionsObject) {
     ObjectRef one = app_->Get("Options").ToObject();
     ObjectRef two = app_->Get("Options").ToObject();

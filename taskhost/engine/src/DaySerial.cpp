@@ -3,6 +3,7 @@
 
 #include "automation/variant.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -16,7 +17,13 @@ const char* const kMonths[] = {"January", "February", "March",     "April",   "M
 
 } // namespace
 
-int64_t serialToSeconds(DaySerial s) { return static_cast<int64_t>(std::llround(s * kSecsPerDay)); }
+bool inCalendar(DaySerial s) { return automation::IsDate(s); }
+
+int64_t serialToSeconds(DaySerial s) {
+    constexpr double kFar = 1e7;
+    if (std::isnan(s)) return 0;
+    return static_cast<int64_t>(std::llround(std::clamp(s, -kFar, kFar) * kSecsPerDay));
+}
 
 DaySerial secondsToSerial(int64_t secs) { return static_cast<double>(secs) / kSecsPerDay; }
 

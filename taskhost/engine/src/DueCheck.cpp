@@ -16,6 +16,7 @@ namespace taskhost::engine {
 void clsSchedule::ReviewForExec() {
     Services& svc = engine_.svc;
     int16_t& busy = *engine_.BusyFlag;
+    if (edit_ && !busy) yieldEditIfDue();
     if (edit_ || busy) return;
     busy = -1;
     struct Release {

@@ -25,10 +25,6 @@ DaySerial withTimeOf(DaySerial date, DaySerial timeSource) {
 
 bool inMask(int32_t mask, int weekday) { return (mask & (1 << (weekday - 1))) != 0; }
 
-// The calendar a time table can be computed in: 1 January 100 to the end of 31 December 9999. A
-// stored row with a date outside it (or no number at all) has no next run.
-bool inCalendar(DaySerial s) { return std::isfinite(s) && s >= -657434.0 && s < 2958466.0; }
-
 // Whole steps of `step` seconds that bring `from` up to `to` or beyond (0 when it is there already).
 int64_t stepsToReach(int64_t from, int64_t to, int64_t step) { return from >= to ? 0 : (to - from + step - 1) / step; }
 
@@ -122,6 +118,7 @@ DaySerial computeNextRunTime(const TimeTable& tt, DaySerial lastRun, DaySerial n
 
     bool hasDeadline = false;
     int64_t deadline = 0;
+    // A stored row with a date outside the calendar (or no number at all) has no next run.
     if (!inCalendar(tt.RunAtTime) || !inCalendar(lastRun)) return 0;
     if (tt.Typ != kTypOnce && (!inCalendar(tt.RecurStartDate) || (tt.RecurEnd == -1 && !inCalendar(tt.RecurEndDate))))
         return 0;

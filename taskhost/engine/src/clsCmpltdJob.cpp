@@ -161,6 +161,7 @@ void clsCmpltdJob::Revise(const clsSchedule& schedule) {
 
 bool clsCmpltdJob::Delete(bool askFirst) {
     Services& svc = engine_.svc;
+    if (deleted_ || bookmark_.empty()) return false;
     // The collection may hold the last reference; keep the job alive to the end of its own deletion.
     const std::shared_ptr<clsCmpltdJob> self = shared_from_this();
     try {
@@ -190,6 +191,7 @@ bool clsCmpltdJob::Delete(bool askFirst) {
         localdb::Recordset& rs = engine_.completedRs();
         positionOnRow(rs);
         rs.Delete();
+        deleted_ = true;
         const bool selected = engine_.CurrentGridJob.get() == this;
         svc.notify(selected ? 5 : 3, "");
         if (selected) engine_.CurrentGridJob.reset();

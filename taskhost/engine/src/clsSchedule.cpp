@@ -126,6 +126,23 @@ void clsSchedule::gate() const {
     if (exist_ && !edit_) raise(2651);
 }
 
+void clsSchedule::requireFits(const std::string& text, size_t length, const char* what) const {
+    const size_t has = localdb::TextLength(text);
+    if (has <= length) return;
+    throw MessageError(kObjectErrorBase + 2646, std::to_string(kScheduleClassId),
+                       engine_.svc.message(2646) + "\r\r" + what + " holds at most " + std::to_string(length) +
+                           " characters; this one has " + std::to_string(has) + ".");
+}
+
+void clsSchedule::requireDate(DaySerial v) const {
+    // A damaged stored date loads as it is: its task then has no next run, where a refusal would leave it
+    // with the creation time table and run it.
+    if (loading_ || inCalendar(v)) return;
+    throw MessageError(kObjectErrorBase + 2646, std::to_string(kScheduleClassId),
+                       engine_.svc.message(2646) + "\r\r" + automation::FormatNumber(v) +
+                           " is no date from 1/1/100 to 12/31/9999.");
+}
+
 void clsSchedule::requireReportOrAnalysis() const {
     if (!IsRvwkOrMndTask(taskType_)) raise(2647);
 }
@@ -158,6 +175,7 @@ void clsSchedule::setNextExecTime(DaySerial v) {
 void clsSchedule::setName(const std::string& inName) {
     if (exist_) raise(2651);
     if (trimmed(inName).empty()) raise(2640);
+    requireFits(inName, kFileTextLength, "The file name of a task");
     const std::string filePart = unquoteFileName(inName);
     const DirResult found = dirSearch(filePart);
     if (!fileIsPresent(filePart, found)) {
@@ -174,7 +192,7 @@ void clsSchedule::setName(const std::string& inName) {
 void clsSchedule::setDesc(const std::string& v) {
     gate();
     // Characters as the user sees them, whatever bytes each takes.
-    if (localdb::TextLength(v) > 64) raise(2646);
+    requireFits(v, 64, "The description");
     desc_ = v;
 }
 
@@ -205,7 +223,8 @@ void clsSchedule::setHold(bool on) {
     } else if (status_ & kStatusHold) {
         status_ = static_cast<int16_t>((status_ & ~(kStatusActive | kStatusHold)) | kStatusActive);
     }
-    Revise(2, nullptr);
+    // A new task has no row to rewrite yet: the hold is kept and stored when the task is added.
+    if (exist_) Revise(2, nullptr);
 }
 
 bool clsSchedule::Edit() const {
@@ -216,11 +235,26 @@ bool clsSchedule::Edit() const {
 void clsSchedule::setEdit(bool on) {
     if (!on) {
         edit_ = false;
+        editHolder_ = nullptr;
         return;
     }
     if (nextExecTime_ == 0) raise(2609);
     if (edit_) raise(2610);
     edit_ = true;
+    editOpenedNext_ = nextExecTime_;
+}
+
+void clsSchedule::yieldEditIfDue() {
+    if (!editHolder_ || editOpenedNext_ == 0 || !(status_ & kStatusActive) || (status_ & kStatusPending)) return;
+    const int64_t now = serialToSeconds(Clock::now());
+    const int64_t due = serialToSeconds(editOpenedNext_);
+    if (now < due || due + int64_t{engine_.svc.options().StartWithin} * 3600 < now) return;
+    const DaySerial next = editOpenedNext_;
+    const std::function<void()> giveBack = std::move(editHolder_);
+    editHolder_ = nullptr;
+    giveBack();
+    // The holder put back the row; the next run may have lived in memory only (a missed run moved on).
+    if (!edit_) nextExecTime_ = next;
 }
 
 std::string clsSchedule::Bookmark() const { return localdb::BookmarkText(bookmark_); }

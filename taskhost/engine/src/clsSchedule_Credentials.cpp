@@ -85,7 +85,9 @@ void clsSchedule::GetBatchDescObj(const automation::ObjectRef& app) {
         if (engine_.CurrentBatchDescription) {
             const int16_t remote = engine_.CurrentBatchDescription->Get("RemoteExecutable").ToInt16();
             if (remote != 1 && execon_ == kExecServer) raise(2655);
-            databaseCode_ = engine_.CurrentBatchDescription->Get("DatabaseCode").ToString();
+            const std::string code = engine_.CurrentBatchDescription->Get("DatabaseCode").ToString();
+            requireFits(code, 2, "The database code of the batch description");
+            databaseCode_ = code;
             remoteExecutable_ = remote;
         }
         svc.notify(1, "");

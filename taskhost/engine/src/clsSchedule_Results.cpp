@@ -68,6 +68,7 @@ void clsSchedule::setRsltsCrSnpShot(int16_t v) {
 void clsSchedule::setRsltsCrSnpShotFName(const std::string& v) {
     gate();
     if (rsltsCrSnpShot_ != 1 && !v.empty()) raise(2647);
+    requireFits(v, kFileTextLength, "The snapshot file name");
     rsltsCrSnpShotFName_ = v;
 }
 
@@ -102,6 +103,7 @@ void clsSchedule::setRsltsExprt(const std::string& v) {
 void clsSchedule::setRsltsExprtFlName(const std::string& v) {
     gate();
     if (exportAs_ == 0) raise(2647);
+    requireFits(v, kFileTextLength, "The export file name");
     rsltsExprtFlName_ = v;
 }
 
@@ -116,6 +118,7 @@ void clsSchedule::setRsltsCmdFName(const std::string& v) {
     gate();
     if (!v.empty()) {
         if (rsltsCmd_ != 1) raise(2647);
+        requireFits(v, kFileTextLength, "The command file name");
         const DirResult found = dirSearch(unquoteFileName(v));
         if (found.error != 0 || found.name.empty()) raise(2641);
     }
@@ -135,6 +138,7 @@ void clsSchedule::setHtmlDir(const std::string& v) {
     gate();
     if (rsltsHtml_ != 1) raise(2647);
     if (v.empty()) return;
+    requireFits(v, kFileTextLength, "The HTML folder");
     // The folder must be one the process can enter; asked of the folder itself, so the process's own
     // current folder never changes.
     struct stat st {};
@@ -146,6 +150,7 @@ void clsSchedule::setHtmlDir(const std::string& v) {
 void clsSchedule::setHTMLPrefix(const std::string& v) {
     gate();
     if (rsltsHtml_ != 1 || taskType_ != kTaskReportWriter) raise(2647);
+    requireFits(v, kFileTextLength, "The HTML file name prefix");
     htmlPrefix_ = v;
 }
 

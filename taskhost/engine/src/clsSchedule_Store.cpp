@@ -11,7 +11,8 @@ namespace taskhost::engine {
 
 bool clsSchedule::Add(const automation::ObjectRef& rvwApp) {
     Services& svc = engine_.svc;
-    status_ = execon_ == kExecServer ? kStatusPending : kStatusActive;
+    // A local task put on hold before it was saved keeps its hold.
+    status_ = execon_ == kExecServer ? kStatusPending : (status_ & kStatusHold) ? kStatusHold : kStatusActive;
     regDate_ = Clock::now();
     bool added = false;
     if (taskType_ == kTaskReportWriter) {
@@ -21,7 +22,10 @@ bool clsSchedule::Add(const automation::ObjectRef& rvwApp) {
             int16_t major = 0, minor = 0;
             std::string edition;
             svc.checkAppVersion(engine_.ReportWriterApp, major, minor, edition);
-            if (major >= 5) dmsVer_ = edition;
+            if (major >= 5) {
+                requireFits(edition, 10, "The report writer's edition");
+                dmsVer_ = edition;
+            }
         }
     }
     if (AddToDb()) {
@@ -121,6 +125,9 @@ bool clsSchedule::Revise(int32_t chgStat, const clsSchedule* refSchedule) {
 
 bool clsSchedule::Delete(bool fromJobSource) {
     Services& svc = engine_.svc;
+    // A task without its row (never saved, or deleted already through another holder) has nothing to
+    // delete; positioning on its bookmark would only fail.
+    if (!exist_) return false;
     const UserOptions opts = svc.options();
     if (!fromJobSource && opts.WarnPriorToDelete) {
         // The question names the task being deleted, whichever item the list has selected.
@@ -163,6 +170,7 @@ bool clsSchedule::Delete(bool fromJobSource) {
         engine_.Schedules().Remove(Bookmark());
         svc.completedJobsReviewForSchdlDel(*this);
         exist_ = false;
+        deleted_ = true;
         return true;
     } catch (const FatalError&) {
         throw;

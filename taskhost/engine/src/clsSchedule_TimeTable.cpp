@@ -23,6 +23,7 @@ void clsSchedule::setRunAt(int16_t v) {
 
 void clsSchedule::setRunAtTime(DaySerial v) {
     gate();
+    requireDate(v);
     if (v == tt_.RunAtTime) return;
     tt_.RunAtTime = v;
     GenNextRunTime();
@@ -103,6 +104,7 @@ void clsSchedule::setRecurMnthlyDayOfWk(int16_t v) {
 void clsSchedule::setRecurStartDate(DaySerial v) {
     gate();
     if (tt_.Typ != kTypRecurring) raise(2647);
+    requireDate(v);
     if (v == tt_.RecurStartDate) return;
     tt_.RecurStartDate = v;
     GenNextRunTime();
@@ -123,6 +125,7 @@ void clsSchedule::setRecurEndDate(DaySerial v) {
         return;
     }
     if (tt_.Typ != kTypRecurring || tt_.RecurEnd == 0) raise(2647);
+    requireDate(v);
     const int64_t end = serialToSeconds(v), start = serialToSeconds(tt_.RecurStartDate);
     if (!(end > start || (end == start && tt_.RecurFreqTyp == kUnitHour))) raise(2643);
     if (v == tt_.RecurEndDate) return;

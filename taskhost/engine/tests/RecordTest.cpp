@@ -29,8 +29,11 @@ TEST_F(Record, NameKeepsTextAndTakesTypeFromExtension) {
     }
     EXPECT_EQ(s->Name(), quoted);
     EXPECT_EQ(raised([&] { s->setName("   "); }), 2640);
-    // A name the file system rejects is an error of the search, not a missing file.
-    EXPECT_EQ(raised([&] { s->setName(std::string(5000, 'a') + ".rpt"); }), 2641);
+    // A name the file system rejects is an error of the search, not a missing file; a name longer than the
+    // row keeps is refused before any search.
+    EXPECT_EQ(raised([&] { s->setName(std::string("nul\0name.rpt", 12)); }), 2641);
+    EXPECT_EQ(raised([&] { s->setName(std::string(256, 'a')); }), 2646);
+    EXPECT_EQ(s->Name(), quoted);
 }
 
 TEST_F(Record, StoredTaskRefusesChangesUntilOpenedForEditing) {
@@ -293,7 +296,7 @@ TEST_F(Record, ValidationNamesTheFirstInconsistency) {
         {"export to an unusable name",
          [](clsSchedule& s) {
              s.setRsltsExprt("xls");
-             s.setRsltsExprtFlName(std::string(5000, 'n'));
+             s.setRsltsExprtFlName(std::string("out\0name.xls", 12));
          },
          2646},
         {"export to a new file in a folder",

@@ -228,6 +228,7 @@ TEST(TimeTable, DamagedTablesNeitherLoopNorGoBack) {
         {"daily, last run in the year 100", kUnitDay, 1, 0, 0, 0, 0, 0, makeSerial(100, 1, 1), 0.25, makeSerial(100, 1, 2)},
         {"hourly, no cycle", kUnitHour, 0, 0, 0, 0, 0, 0, makeSerial(1995, 1, 1), 0.25, 0},
         {"start beyond the calendar", kUnitWeek, 1, 0, 0, 0, 0, 2, -1e12, 0.25, 0},
+        {"monthly from the calendar's last month", kUnitMonth, 3, kMonthlyByDay, 10, 0, 0, 0, makeSerial(9999, 12, 15), 0.25, 0},
         {"run time of no number", kUnitDay, 1, 0, 0, 0, 0, 0, makeSerial(2000, 1, 1), inf, 0},
         {"last run of no number", kUnitMonth, 1, kMonthlyByDay, 1, 0, 0, 0, makeSerial(2000, 1, 1), 0.25, -inf},
     };

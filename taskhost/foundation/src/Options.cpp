@@ -29,17 +29,27 @@ clsOptions& clsOptions::Instance() {
 
 void clsOptions::Release() { Holder().reset(); }
 
-std::int16_t clsOptions::Ranged(std::int16_t v, std::int16_t lo, std::int16_t hi) {
-  if (v < lo || v > hi) throw automation::AutomationError(automation::kObjectErrorBase + 1, "clsOptions", "");
+namespace {
+[[noreturn]] void OutOfRange(const std::string& what) {
+  throw automation::AutomationError(automation::kObjectErrorBase + 1, "clsOptions", what);
+}
+}  // namespace
+
+std::int16_t clsOptions::Ranged(std::int16_t v, std::int16_t lo, std::int16_t hi, const char* option) {
+  if (v < lo || v > hi)
+    OutOfRange(std::string(option) + " takes a value from " + std::to_string(lo) + " to " + std::to_string(hi) + "; " +
+               std::to_string(v) + " is out of range.");
   return v;
 }
 
 void clsOptions::SetExecuteAt(std::int16_t v) {
-  if (v != 2 && v != 7) Ranged(v, 1, 0);
+  if (v != 2 && v != 7)
+    OutOfRange("ExecuteAt takes 2 (as soon as possible) or 7 (at RunAtHour:RunAtMin); " + std::to_string(v) +
+               " is out of range.");
   executeAt_ = v;
 }
 
-void clsOptions::SetExecuteOn(std::int16_t v) { executeOn_ = Ranged(v, 5, 6); }
+void clsOptions::SetExecuteOn(std::int16_t v) { executeOn_ = Ranged(v, 5, 6, "ExecuteOn"); }
 
 void clsOptions::SetIgnoreServerTasks(std::int16_t v) {
   ignoreServerTasks_ = v;

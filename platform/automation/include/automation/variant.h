@@ -109,18 +109,25 @@ bool IsNumeric(const Variant& value);
 // small magnitudes ("1E+20").
 std::string FormatNumber(double value);
 // Date serial to text: "M/D/YYYY", with " h:mm:ss AM" when there is a time of day; a serial below one day
-// and with a time gives the time alone.
+// and with a time gives the time alone. A serial that is no date (see IsDate) gives the number's text.
 std::string FormatDate(double daySerial);
 
 // Rounding of the integer conversions: halves go to the even neighbour.
 double RoundHalfEven(double value);
 
-// Date serials.
+// Date serials. A date value holds a day from 1 January 100 to 31 December 9999: serials from
+// kFirstDate up to (not including) kEndOfDates. ToDate refuses anything else with overflow (6), as it
+// refuses a number that is no date at all (an infinity, NaN).
+constexpr double kFirstDate = -657434.0;
+constexpr double kEndOfDates = 2958466.0;
+bool IsDate(double daySerial);
 double DateSerial(int year, int month, int day);
 double TimeSerial(int hour, int minute, int second);
 struct CivilTime {
     int year, month, day, hour, minute, second;
 };
+// The calendar date and time of a serial, also beyond the dates a date value holds; NaN, an infinity or
+// a serial beyond a billion days decodes as serial 0.
 CivilTime DecodeDate(double daySerial);
 
 } // namespace automation

@@ -13,8 +13,14 @@ struct CivilTime {
     int hour = 0, minute = 0, second = 0;
 };
 
+// The calendar a time table is computed in: 1 January 100 to the end of 31 December 9999 (the dates an
+// automation date holds). A value outside it, or no number at all, is no moment of a task.
+bool inCalendar(DaySerial s);
+
 // Whole seconds since the serial epoch; every computation steps in seconds so repeated additions of
-// hours or days never drift the way sums of fractions would.
+// hours or days never drift the way sums of fractions would. A value far outside the calendar (a damaged
+// row) counts as the nearest of ten million days before or after the epoch, so no arithmetic on it
+// overflows; NaN counts as 0.
 int64_t serialToSeconds(DaySerial s);
 DaySerial secondsToSerial(int64_t secs);
 

@@ -112,7 +112,10 @@ public:
     void Revise(const clsSchedule& schedule);
     // True when the row went (or the job went with its run-once schedule). The purge deletes without
     // asking (askFirst false); every other caller asks when the options say so.
+    // A job without its row (not stored yet, or deleted already) answers false and changes nothing.
     bool Delete(bool askFirst = true);
+    // True once the job's row was deleted; a client's view may still hold the job.
+    bool Deleted() const { return deleted_; }
     bool DeleteAtServer();
     void DisplayInGrid(GridRow& row, int16_t indx);
     void ViewResults();
@@ -158,6 +161,7 @@ private:
     std::string name_;
     std::string serverClass_;
     localdb::Bytes bookmark_;
+    bool deleted_ = false;
 };
 
 } // namespace taskhost::engine

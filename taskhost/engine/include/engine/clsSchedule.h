@@ -12,6 +12,7 @@
 #include <automation/variant.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,6 +22,8 @@ namespace taskhost::engine {
 class Engine;
 
 enum : int16_t { kExecLocal = 5, kExecServer = 6 };
+// The longest file, folder or name text a task's row keeps (its columns' length, in characters).
+inline constexpr size_t kFileTextLength = 255;
 enum : int16_t { kTaskShell = 1, kTaskReportWriter = 2, kTaskAnalysis = 4, kTaskMacro = 8, kTaskProgram = 16 };
 enum : int16_t {
     kStatusActive = 0x1,
@@ -78,6 +81,12 @@ public:
     bool EditFlag() const { return edit_; }
     void setEdit(bool on);
     bool Exist() const { return exist_; }
+    // True once the task was deleted: a client may still hold it, but it has no row and no collection.
+    bool Deleted() const { return deleted_; }
+    // An edit held by a client other than the window (an automation view): when the task's time comes
+    // while it is open, the holder is told to give the task back as stored, and the due check runs it.
+    // Cleared whenever the edit ends.
+    void setEditHolder(std::function<void()> giveBack) { editHolder_ = std::move(giveBack); }
     void setExist(bool v) { exist_ = v; }
     bool GUI() const { return gui_; }
     void setGUI(bool v) { gui_ = v; }
@@ -241,10 +250,17 @@ public:
 private:
     [[noreturn]] void raise(int32_t msg) const;
     void gate() const;
+    // Values the row could not keep are refused when they are set (message 2646, naming the limit),
+    // never found out by the write that stores them.
+    void requireFits(const std::string& text, size_t length, const char* what) const;
+    void requireDate(DaySerial v) const;
     void requireReportOrAnalysis() const;
     void positionOnRow(localdb::Recordset& rs) const;
     // Writes LastRunTime and NextExecTime into the task's row.
     void storeRunTimes();
+    // Part of the due check: a task whose edit is held by a client and whose time (as it stood when the
+    // edit began) has come is given back by its holder, so that the due check finds it closed.
+    void yieldEditIfDue();
     std::string credentialUser(const std::string& field) const;
     void setCredentialUser(std::string& field, const std::string& v);
     std::string credentialPassword(const std::string& stored, const std::string& user) const;
@@ -283,6 +299,9 @@ private:
     bool edit_ = false;
     bool gui_ = true;
     bool delLocalOnErr_ = false;
+    bool deleted_ = false;
+    std::function<void()> editHolder_;
+    DaySerial editOpenedNext_ = 0;
     int16_t jobDerivedFrom_ = 3;
     // While the loader hands over the stored fields, the time-table setters skip their recomputation: the
     // stored next run follows right after them and the loader computes it once.
