@@ -1,6 +1,7 @@
 // JPEG through libjpeg: colour images become 8-bit RGB, grey images an 8-bit grey palette, CMYK and YCCK
-// images RGB (Adobe's inverted CMYK). A baseline YCbCr image that decodes without a warning keeps its
-// JPEG data, so that a writer can store the data as it is instead of the decoded pixels.
+// images RGB (Adobe's inverted CMYK). Data the decoder finds cut short or damaged are refused with its
+// reason; it would otherwise draw what is missing grey. A baseline YCbCr image that decodes without a
+// warning keeps its JPEG data, so that a writer can store the data as it is instead of the decoded pixels.
 #include <csetjmp>
 #include <cstdio>
 
@@ -23,8 +24,20 @@ struct ErrorManager {
     std::jmp_buf jump;
     char message[JMSG_LENGTH_MAX];
     int warnings = 0;
-    bool cutShort = false;  // the data ended before the image did (the decoder fills the rest grey)
+    // The decoder's text of the first warning that means lost picture data, empty while there is none.
+    char damage[JMSG_LENGTH_MAX] = {};
 };
+
+// Warnings after which part of the picture is made up (drawn grey or repeated), not read from the data.
+bool losesData(int code) {
+    switch (code) {
+        case JWRN_JPEG_EOF: case JWRN_HIT_MARKER: case JWRN_HUFF_BAD_CODE: case JWRN_ARITH_BAD_CODE:
+        case JWRN_MUST_RESYNC: case JWRN_NOT_SEQUENTIAL: case JWRN_BOGUS_PROGRESSION:
+            return true;
+        default:
+            return false;
+    }
+}
 
 void onError(j_common_ptr c) {
     auto* e = reinterpret_cast<ErrorManager*>(c->err);
@@ -36,10 +49,7 @@ void onMessage(j_common_ptr c, int level) {
     if (level >= 0) return;
     auto* e = reinterpret_cast<ErrorManager*>(c->err);
     ++e->warnings;
-    if (!e->cutShort && (c->err->msg_code == JWRN_JPEG_EOF || c->err->msg_code == JWRN_HIT_MARKER)) {
-        e->cutShort = true;
-        (*c->err->format_message)(c, e->message);
-    }
+    if (!e->damage[0] && losesData(c->err->msg_code)) (*c->err->format_message)(c, e->damage);
 }
 
 void onProgress(j_common_ptr c) {
@@ -135,8 +145,10 @@ bool run(Job& job, const uint8_t* data, size_t size) {
     jpeg_finish_decompress(&info);
     job.passThrough = job.passThrough && job.err.warnings == 0;
     jpeg_destroy_decompress(&info);
-    // Data that ended before the image did leaves its lower part grey: the picture is not the file's.
-    return !job.err.cutShort;
+    // A picture the decoder made up in part is not the file's.
+    if (!job.err.damage[0]) return true;
+    std::memcpy(job.err.message, job.err.damage, sizeof job.err.message);
+    return false;
 }
 }  // namespace
 
