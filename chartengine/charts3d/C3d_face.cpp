@@ -50,85 +50,12 @@ int16_t shadePercent(int16_t family, int16_t face) {
 
 bool isRiserId(int16_t id) { return id == 520 || id == 527 || (id >= 540 && id <= 548); }
 
-bool keepsHitNode(Access *a, const Object3D *o) {
-    if (!a) return true;
-    int32_t S = AccSeriesCount(a), G = AccGroupsCount(a);
-    if (S * G <= 665) return true;
-    return !(o->group >= 2 && o->group <= G - 2 && o->series >= 2 && o->series <= S - 2);
-}
-
 int16_t colourCount(Graph *g) {
     int32_t n = GetGraphTableCount(g, 0);
     return int16_t(std::max<int32_t>(1, n));
 }
 
-struct FaceLook {
-    int16_t id;
-    AreaInst area;
-    bool haveArea;
-    LineInst *line;
-};
-
-int16_t faceColour(Graph *g, Access *a, const Object3D *o, int32_t facing, int16_t face, double value, FaceLook *out) {
-    c3d::Look3D *l = c3d::look(g);
-    out->id = o->objectId;
-    int16_t li = GetObjLineAttr(o->objectId);
-    out->line = li >= 0 && li < 44 ? &g->look.lineInst[li] : nullptr;
-    out->haveArea = false;
-    const AreaInst *src = nullptr;
-    if (isRiserId(o->objectId)) {
-        int16_t n = colourCount(g), idx = 0, abs = a ? AccSeriesCon2Abs(a, o->series) : o->series,
-                absG = a ? AccGroupsCon2Abs(a, o->group) : o->group;
-        const c3d::Work3D &w = l->work;
-        double lo, hi;
-        switch (c3d::colourMode(g)) {
-        case 0: idx = 0; break;
-        case 1: idx = abs; break;
-        case 2: idx = absG; break;
-        case 3: AssignToGroup(facing, 0, 256, n, &idx); break;
-        case 4: c3d::valueRange(g, &lo, &hi), AssignToGroup(value, lo, hi, n, &idx); break;
-        case 5: AssignToGroup(o->origin[0], 0, w.inner[0], n, &idx); break;
-        case 6: AssignToGroup(o->origin[1], 0, w.inner[1], n, &idx); break;
-        case 7: AssignToGroup(o->origin[2], 0, w.inner[2], n, &idx); break;
-        case 8: idx = o->page; break;
-        default: return 2;
-        }
-        src = GetGraphRiserColor(g, std::clamp<int16_t>(idx, 0, int16_t(n - 1)));
-        // A riser the host gave a colour of its own keeps it whatever the colour mode says.
-        if (AreaInst *own = hbw::riserOverride(g, abs, absG)) src = own;
-        // Every face of a riser answers a hit test as that riser.
-    } else if (o->objectId == 521 || o->objectId == 528 || o->objectId == 537) {
-        int16_t k = int16_t(face % 3);
-        int16_t n = c3d::word(l, 260) ? int16_t(28) : GetObjAreaAttr(int16_t(o->objectId + k));
-        if (n >= 1 && n < 44) src = &g->look.areaInst[n];
-        out->id = int16_t(o->objectId + k);
-    } else {
-        return 2;
-    }
-    if (src) out->area = *src, out->haveArea = true;
-    if (!keepsHitNode(a, o)) out->id = 9999;
-    return 0;
-}
-
-bool shadeWanted(Graph *g, AreaInst &area, int16_t id, int16_t s, int16_t gr) {
-    c3d::Look3D *l = c3d::look(g);
-    if (area.color.colorIndex == 9999) return false;
-    int16_t cat = Categorize3DObject(id);
-    if (cat == 1) return c3d::word(l, 260) != 0;
-    if (cat == 2) return c3d::word(l, 261) != 0 && familyOfType(c3d::riserType(g, s, gr)) != 13;
-    return false;
-}
-
-// Shades a face's own copy of its area look: the Graph's looks stay as the host set them.
-void shade(Graph *g, AreaInst &area, int16_t id, int16_t s, int16_t gr, int16_t face) {
-    int16_t family = Categorize3DObject(id) == 1 ? 1 : familyOfType(c3d::riserType(g, s, gr));
-    int16_t p = shadePercent(family, face);
-    if (p == 100) return;
-    auto dim = [p](int16_t &c) { c = int16_t(uint16_t(uint16_t(c) / 100 * p)); };
-    dim(area.color.red), dim(area.color.green), dim(area.color.blue);
-}
-
-// The outline a glowing riser gets, by the faces that show.
+// The outline a glowing riser gets, by the faces that show: its vertex numbers.
 int glowOutline(const Object3D *o, const bool *shows, int16_t *out) {
     auto set = [&](std::initializer_list<int16_t> v) {
         int n = 0;
@@ -303,13 +230,15 @@ int16_t drawObject(DrawEnvironment *e, Graph *g, Access *a, Object3D *o, double 
     for (int16_t f = 0; f < o->faceCount && !st; ++f) {
         if (!shows[f]) continue;
         if (!measuring) buildFaceGridlines(g, o, f);
-        FaceLook fl;
-        if (faceColour(g, a, o, facing[f], f, value, &fl)) continue;
-        lastLine = fl.line;
+        int16_t id = 0;
+        AreaInst *area = nullptr;
+        LineInst *line = nullptr;
+        if (FaceColour3D(g, a, o, facing[f], f, value, &id, &area, &line)) continue;
+        lastLine = line;
         const Face3D &face = o->faces[f];
         // A face whose look carries a special effect is not filled while effect faces are on. What the label
         // mode asks of it decides whether the rest of the object is drawn.
-        if (fl.haveArea && (fl.area.color.sfxOwned || fl.area.color.hSFX) && word(l, 293)) {
+        if (area && (area->color.sfxOwned || area->color.hSFX) && word(l, 293)) {
             if (effectFace(g, o, face, labelMode) == EffectFace::EndObject) endObject = true;
             if (endObject) break;
             continue;
@@ -333,11 +262,16 @@ int16_t drawObject(DrawEnvironment *e, Graph *g, Access *a, Object3D *o, double 
             if (distinct < 3) continue;
         }
         if (measuring) continue;
-        AreaInst *area = fl.haveArea ? &fl.area : nullptr;
-        if (area && shadeWanted(g, *area, o->objectId, o->series, o->group)) shade(g, *area, o->objectId, o->series, o->group, f);
+        // The face is shaded on the look itself, so that its hit-test node keeps the Graph's look; the look is
+        // put back whole once the face is filled (a draw leaves the Graph's looks as the host set them).
+        ColorInst kept = area ? area->color : ColorInst{};
+        Shade3DSave saved{};
+        if (area && ShadeWanted3D(g, area, o->objectId, o->series, o->group))
+            ShadeFace3D(g, o->objectId, o->series, o->group, f, area, &saved);
         bool riserFace = isRiserId(o->objectId);
-        st = DrawPolygon(e, area, fl.line, nullptr, int16_t(n), pts, fl.id, riserFace ? absS : o->series,
+        st = DrawPolygon(e, area, line, nullptr, int16_t(n), pts, id, riserFace ? absS : o->series,
                          riserFace ? absG : o->group, nullptr, 0, riserFace ? opacity : int16_t(100));
+        if (area) area->color = kept;
         int32_t ci = riser ? censusIndex(e, o) : -1;
         if (ci >= 0) censusFace(e, ci, pts, n);
     }
@@ -349,7 +283,7 @@ int16_t drawObject(DrawEnvironment *e, Graph *g, Access *a, Object3D *o, double 
                 if (++g_segmentCounter > 30000) g_segmentCounter = 1000;
                 int16_t li = GetObjLineAttr(s[4]);
                 LineInst *line = li >= 0 && li < 44 ? &g->look.lineInst[li] : nullptr;
-                int16_t id = keepsHitNode(a, o) ? s[4] : int16_t(9999);
+                int16_t id = KeepsHitNode3D(a, o) ? s[4] : int16_t(9999);
                 if (line) st = DrawLine(e, line, s[0], s[1], s[2], s[3], id, g_segmentCounter, int16_t((s - face.segments) / 5), nullptr, 0);
             }
         }
@@ -366,31 +300,27 @@ int16_t drawObject(DrawEnvironment *e, Graph *g, Access *a, Object3D *o, double 
         else if (a && a->storage && a->storage->info.formatProc)
             a->storage->info.formatProc(value, text, int16_t(sizeof text), fmt, 518, absS, absG, a->storage->info.user);
         text[sizeof text - 1] = '\0';
-        Point2D top{0, INT16_MIN};
-        for (int i = 0; i < o->vertexCount; ++i) {
-            Point2D p;
-            project(g, o->view[i][0], o->view[i][1], o->view[i][2], &p);
-            if (p.y > top.y) top = p;
-        }
-        Box box = {int16_t(std::max(-32768, top.x - 1250)), int16_t(std::min(32767, top.y + 1100)),
-                   int16_t(std::min(32767, top.x + 1250)), int16_t(std::min(32767, top.y + 100))};
+        Box box;
+        ValueLabelBox3D(e, g, o, &box);
         st = hbw::vaCount(g->dlook.vaHighLight) > 0
                  ? DrawHighLightedLabel(e, g, &g->look.fontInst[9], &box, text, 518, absS, absG, nullptr, 0)
                  : DrawLabel(e, &g->look.fontInst[9], &box, text, 518, absS, absG, nullptr, 0);
     }
     if (!st && !endObject && !measuring && glow) {
-        int16_t idx[5];
-        int n = glowOutline(o, shows, idx);
-        if (n > 0) {
-            Point2D pts[5];
-            for (int i = 0; i < n; ++i) project(g, o->view[idx[i]][0], o->view[idx[i]][1], o->view[idx[i]][2], &pts[i]);
-            LineInst line = lastLine ? *lastLine : g->look.lineInst[17];
-            line.width = 8;
-            line.color.paletteIndex = -1;
-            line.color.red = int16_t(65000), line.color.green = int16_t(65535), line.color.blue = int16_t(65535);
+        Point2D pts[5];
+        int16_t n = 0;
+        if (GlowOutline3D(g, o, facing, pts, &n) == 0) {
+            // The line look is marked for the glow for this call only: the polyline procedure paints the band in
+            // the glow colour. The look drawn with stays the Graph's, for the outline's hit-test node.
+            LineInst *line = lastLine ? lastLine : &g->look.lineInst[17];
+            LineInst kept = *line;
+            line->width = 8;
+            line->color.paletteIndex = -1;
+            line->color.red = int16_t(65000), line->color.green = int16_t(65535), line->color.blue = int16_t(65535);
             SetTranslucentBandColor(int16_t(glowRGB[0]), int16_t(glowRGB[1]), int16_t(glowRGB[2]));
             // Object 0 makes the polyline procedure paint the band in the glow colour.
-            st = DrawPolyline(e, nullptr, &line, nullptr, int16_t(n), pts, 0, absS, absG, nullptr, 0);
+            st = DrawPolyline(e, nullptr, line, nullptr, n, pts, 0, absS, absG, nullptr, 0);
+            *line = kept;
         }
     }
     FreeObject3D(o);
@@ -399,3 +329,145 @@ int16_t drawObject(DrawEnvironment *e, Graph *g, Access *a, Object3D *o, double 
 }
 
 }  // namespace c3d
+
+extern "C" {
+
+int16_t KeepsHitNode3D(Access *a, Object3D *o) {
+    if (!hbw::live(o)) return 0;
+    if (!a) return 1;
+    // Large charts keep nodes only for the outer rows and columns of risers.
+    int32_t S = AccSeriesCount(a), G = AccGroupsCount(a);
+    if (S * G <= 665) return 1;
+    return o->group >= 2 && o->group <= G - 2 && o->series >= 2 && o->series <= S - 2 ? 0 : 1;
+}
+
+int16_t FaceColour3D(Graph *g, Access *a, Object3D *o, int32_t facing, int16_t face, double value, int16_t *objectId,
+                     AreaInst **area, LineInst **line) {
+    if (area) *area = nullptr;
+    if (line) *line = nullptr;
+    c3d::Look3D *l = c3d::look(g);
+    if (!l || !hbw::live(o)) return HBW_NOOBJECT;
+    int16_t id = o->objectId;
+    int16_t li = GetObjLineAttr(o->objectId);
+    LineInst *ln = li >= 0 && li < 44 ? &g->look.lineInst[li] : nullptr;
+    AreaInst *src = nullptr;
+    if (isRiserId(o->objectId)) {
+        int16_t n = colourCount(g), idx = 0, abs = a ? AccSeriesCon2Abs(a, o->series) : o->series,
+                absG = a ? AccGroupsCon2Abs(a, o->group) : o->group;
+        const c3d::Work3D &w = l->work;
+        double lo, hi;
+        switch (c3d::colourMode(g)) {
+        case 0: idx = 0; break;
+        case 1: idx = abs; break;
+        case 2: idx = absG; break;
+        case 3: AssignToGroup(facing, 0, 256, n, &idx); break;
+        case 4: c3d::valueRange(g, &lo, &hi), AssignToGroup(value, lo, hi, n, &idx); break;
+        case 5: AssignToGroup(o->origin[0], 0, w.inner[0], n, &idx); break;
+        case 6: AssignToGroup(o->origin[1], 0, w.inner[1], n, &idx); break;
+        case 7: AssignToGroup(o->origin[2], 0, w.inner[2], n, &idx); break;
+        case 8: idx = o->page; break;
+        default: return 2;
+        }
+        src = GetGraphRiserColor(g, std::clamp<int16_t>(idx, 0, int16_t(n - 1)));
+        // A riser the host gave a colour of its own keeps it whatever the colour mode says.
+        if (AreaInst *own = hbw::riserOverride(g, abs, absG)) src = own;
+        // Every face of a riser answers a hit test as that riser.
+    } else if (o->objectId == 521 || o->objectId == 528 || o->objectId == 537) {
+        int16_t k = int16_t(face % 3);
+        int16_t n = c3d::word(l, 260) ? int16_t(28) : GetObjAreaAttr(int16_t(o->objectId + k));
+        if (n >= 1 && n < 44) src = &g->look.areaInst[n];
+        id = int16_t(o->objectId + k);
+    } else {
+        return 2;
+    }
+    if (!KeepsHitNode3D(a, o)) id = 9999;
+    if (objectId) *objectId = id;
+    if (area) *area = src;
+    if (line) *line = ln;
+    return 0;
+}
+
+int16_t ShadeFamily3D(Graph *g, int16_t series, int16_t group) {
+    return hbw::live(g) ? familyOfType(c3d::riserType(g, series, group)) : int16_t(0);
+}
+
+int16_t ShadeWanted3D(Graph *g, AreaInst *area, int16_t objectId, int16_t series, int16_t group) {
+    c3d::Look3D *l = c3d::look(g);
+    if (!l || !area) return 0;
+    if (area->color.colorIndex == 9999) {
+        area->color.paletteIndex = 1;
+        return 0;
+    }
+    int16_t cat = Categorize3DObject(objectId);
+    if (cat == 1) return c3d::word(l, 260) != 0 ? 1 : 0;
+    if (cat == 2) return c3d::word(l, 261) != 0 && ShadeFamily3D(g, series, group) != 13 ? 1 : 0;
+    return 0;
+}
+
+int16_t ShadeFace3D(Graph *g, int16_t objectId, int16_t series, int16_t group, int16_t face, AreaInst *area,
+                    Shade3DSave *saved) {
+    if (!hbw::live(g) || !area) return HBW_NOOBJECT;
+    ColorInst &c = area->color;
+    Shade3DSave keep = {uint16_t(c.red), uint16_t(c.green), uint16_t(c.blue), c.paletteIndex, c.colorIndex};
+    if (saved) *saved = keep;
+    int16_t family = Categorize3DObject(objectId) == 1 ? 1 : ShadeFamily3D(g, series, group);
+    int16_t p = shadePercent(family, face);
+    if (p == 100) {
+        c.paletteIndex = 1;
+        return 0;
+    }
+    c.paletteIndex = -2, c.colorIndex = 8888;
+    auto dim = [p](int16_t &v) { v = int16_t(uint16_t(uint16_t(v) / 100 * p)); };
+    dim(c.red), dim(c.green), dim(c.blue);
+    return 0;
+}
+
+void RestoreShade3D(AreaInst *area, const Shade3DSave *saved, int16_t) {
+    if (!area || !saved) return;
+    ColorInst &c = area->color;
+    c.red = int16_t(saved->red), c.green = int16_t(saved->green), c.blue = int16_t(saved->blue);
+    c.colorIndex = saved->second;
+    c.paletteIndex = saved->kind;
+}
+
+int16_t GlowOutline3D(Graph *g, Object3D *o, const int32_t *facing, Point2D *points, int16_t *count) {
+    if (count) *count = 0;
+    if (!c3d::look(g) || !hbw::live(o) || !facing || !points) return HBW_NOOBJECT;
+    bool shows[14] = {};
+    for (int16_t f = 0; f < o->faceCount && f < 14; ++f) shows[f] = facing[f] >= 1;
+    int16_t idx[5];
+    int n = glowOutline(o, shows, idx);
+    if (n == 0) return HBW_NOTSUPPORTED;
+    TransformObject3D(g, o);
+    for (int i = 0; i < n; ++i) c3d::project(g, o->view[idx[i]][0], o->view[idx[i]][1], o->view[idx[i]][2], &points[i]);
+    if (count) *count = int16_t(n);
+    return 0;
+}
+
+int16_t ValueLabelBox3D(DrawEnvironment *, Graph *g, Object3D *o, Box *out) {
+    if (!c3d::look(g) || !hbw::live(o) || !out) return HBW_NOOBJECT;
+    TransformObject3D(g, o);
+    // Over the vertex drawn highest (the first of equals).
+    Point2D top{0, INT16_MIN};
+    for (int i = 0; i < o->vertexCount; ++i) {
+        Point2D p;
+        c3d::project(g, o->view[i][0], o->view[i][1], o->view[i][2], &p);
+        if (p.y > top.y) top = p;
+    }
+    *out = {int16_t(std::max(-32768, top.x - 1250)), int16_t(std::min(32767, top.y + 1100)),
+            int16_t(std::min(32767, top.x + 1250)), int16_t(std::min(32767, top.y + 100))};
+    return 0;
+}
+
+int16_t DrawObject3D(DrawEnvironment *e, Graph *g, Access *a, Object3D *o, double value) {
+    if (!o) return 0;
+    if (!hbw::live(o)) return HBW_NOOBJECT;
+    // The object is the drawer's to free whatever else is wrong.
+    if (!hbw::live(e) || !c3d::look(g)) {
+        FreeObject3D(o);
+        return HBW_NOOBJECT;
+    }
+    return c3d::drawObject(e, g, a, o, value);
+}
+
+}  // extern "C"

@@ -14,19 +14,30 @@ struct V3 {
     int32_t x, y, z;
 };
 
-void addFace(Object3D *o, std::initializer_list<int16_t> idx) {
-    c3d::Face3D &f = o->faces[o->faceCount++];
-    f.first = o->indexCount;
-    f.count = int16_t(idx.size());
-    f.segments = nullptr;
-    for (int16_t i : idx) o->indices[o->indexCount++] = i;
-}
+void addFace(Object3D *o, std::initializer_list<int16_t> idx) { AddFace3D(o, int16_t(idx.size()), idx.begin()); }
 
 void setVertices(Object3D *o, std::initializer_list<V3> v) {
-    o->vertexCount = 0;
+    int16_t k = 0;
     for (const V3 &p : v) {
-        o->model[o->vertexCount][0] = p.x, o->model[o->vertexCount][1] = p.y, o->model[o->vertexCount][2] = p.z;
-        ++o->vertexCount;
+        o->model[k][0] = p.x, o->model[k][1] = p.y, o->model[k][2] = p.z;
+        ++k;
+    }
+}
+
+// Faces, vertices and vertex numbers of each kind of object; 0 faces for a kind that does not exist.
+struct KindSize {
+    int16_t faces, vertices, indices;
+};
+KindSize kindSize(int16_t kind) {
+    switch (kind) {
+    case 1: case 2: return {6, 8, 24};
+    case 3: return {7, 10, 30};
+    case 4: return {5, 5, 16};
+    case 5: return {10, 16, 48};
+    case 6: return {14, 12, 48};
+    case 7: case 8: case 9: case 10: return {1, 3, 3};
+    case 11: case 13: case 15: case 16: case 17: case 18: case 19: case 20: return {1, 4, 4};
+    default: return {0, 0, 0};
     }
 }
 
@@ -136,42 +147,72 @@ std::vector<int16_t> riserOrder(Graph *g, int16_t S, int16_t G, bool *ok);
 
 extern "C" {
 
+Object3D *AllocObject3D(int16_t faces, int16_t vertices, int16_t indices) {
+    if (faces < 0 || vertices < 0 || indices < 0 || faces > 14 || vertices > 16 || indices > 48) return nullptr;
+    auto *o = static_cast<Object3D *>(_AllocPtrClear(sizeof(Object3D), __FILE__, __LINE__));
+    if (!o) return nullptr;
+    if (!hbw::enlist(o)) {
+        _FreePtr(o, __FILE__, __LINE__);
+        return nullptr;
+    }
+    o->vertexCount = vertices, o->faceRoom = faces, o->indexRoom = indices;
+    return o;
+}
+
+int16_t AddFace3D(Object3D *o, int16_t count, const int16_t *vertices) {
+    if (!hbw::live(o)) return HBW_NOOBJECT;
+    if (count < 1 || !vertices || o->faceCount >= o->faceRoom || count > o->indexRoom - o->indexCount) return HBW_BADARG;
+    for (int16_t i = 0; i < count; ++i)
+        if (vertices[i] < 0 || vertices[i] >= o->vertexCount) return HBW_BADARG;
+    c3d::Face3D &f = o->faces[o->faceCount++];
+    f.first = o->indexCount;
+    f.count = count;
+    f.segments = nullptr;
+    for (int16_t i = 0; i < count; ++i) o->indices[o->indexCount++] = vertices[i];
+    return 0;
+}
+
 Object3D *NewObject3D(int16_t kind, int32_t x, int32_t y, int32_t z, int32_t a, int32_t b, int32_t c, int16_t series,
                       int16_t group, int16_t objectId) {
-    auto *o = static_cast<Object3D *>(_AllocPtrClear(sizeof(Object3D), __FILE__, __LINE__));
+    KindSize size = kindSize(kind);
+    if (!size.faces) return nullptr;
+    Object3D *o = AllocObject3D(size.faces, size.vertices, size.indices);
     if (!o) return nullptr;
     o->kind = kind, o->objectId = objectId, o->series = series, o->group = group;
     o->height = b;
     o->origin[0] = x, o->origin[1] = y, o->origin[2] = z;
     o->negative = a < 0 || b < 0 || c < 0;
-    if (!build(o, kind, a, b, c)) {
-        _FreePtr(o, __FILE__, __LINE__);
-        return nullptr;
-    }
+    build(o, kind, a, b, c);
     return o;
 }
 
 int16_t FreeObject3D(Object3D *o) {
-    if (!o) return 795;
+    if (!hbw::live(o)) return 795;
+    hbw::delist(o);
     for (int i = 0; i < o->faceCount; ++i)
         if (o->faces[i].segments) _FreePtr(o->faces[i].segments, __FILE__, __LINE__);
     _FreePtr(o, __FILE__, __LINE__);
     return 0;
 }
 
+int16_t ClampRiser3D(Graph *g, Object3D *o) {
+    c3d::Look3D *l = c3d::look(g);
+    if (!l || !hbw::live(o)) return HBW_NOOBJECT;
+    // A riser stays inside the cube: cut at its top, raised to the floor.
+    int32_t Y = l->cubeSize[1] - l->cubeOffset[1];
+    for (int i = 0; i < o->vertexCount; ++i) {
+        int64_t y = int64_t(o->origin[1]) + o->model[i][1];
+        if (y > Y) o->model[i][1] = int32_t(Y - int64_t(o->origin[1]));
+        y = int64_t(o->origin[1]) + o->model[i][1];
+        if (y < 0) o->model[i][1] = int32_t(-int64_t(o->origin[1]));
+    }
+    return 0;
+}
+
 void TransformObject3D(Graph *g, Object3D *o) {
     c3d::Look3D *l = c3d::look(g);
-    if (!o || !l || o->transformed) return;
-    if (o->objectId == 540) {
-        // A riser stays inside the cube: cut at its top, raised to the floor.
-        int32_t Y = l->cubeSize[1] - l->cubeOffset[1];
-        for (int i = 0; i < o->vertexCount; ++i) {
-            int64_t y = int64_t(o->origin[1]) + o->model[i][1];
-            if (y > Y) o->model[i][1] = int32_t(Y - int64_t(o->origin[1]));
-            y = int64_t(o->origin[1]) + o->model[i][1];
-            if (y < 0) o->model[i][1] = int32_t(-int64_t(o->origin[1]));
-        }
-    }
+    if (!hbw::live(o) || !l || o->transformed) return;
+    if (o->objectId == 540) ClampRiser3D(g, o);
     for (int i = 0; i < o->vertexCount; ++i) {
         int32_t p[3] = {hbw::sat32(int64_t(o->origin[0]) + o->model[i][0]), hbw::sat32(int64_t(o->origin[1]) + o->model[i][1]),
                         hbw::sat32(int64_t(o->origin[2]) + o->model[i][2])};
@@ -182,7 +223,7 @@ void TransformObject3D(Graph *g, Object3D *o) {
 
 int32_t FaceFacing3D(Graph *g, Object3D *o, int16_t face) {
     c3d::Look3D *l = c3d::look(g);
-    if (!o || !l || face < 0 || face >= o->faceCount) return 0;
+    if (!hbw::live(o) || !l || face < 0 || face >= o->faceCount) return 0;
     TransformObject3D(g, o);
     const c3d::Face3D &f = o->faces[face];
     if (f.count < 3) return 0;
@@ -207,11 +248,11 @@ int32_t FaceFacing3D(Graph *g, Object3D *o, int16_t face) {
     return m;
 }
 
-int16_t Object3DFaceCount(const Object3D *o) { return o ? o->faceCount : 0; }
-int16_t Object3DNegative(const Object3D *o) { return o ? o->negative : 0; }
+int16_t Object3DFaceCount(const Object3D *o) { return hbw::live(o) ? o->faceCount : 0; }
+int16_t Object3DNegative(const Object3D *o) { return hbw::live(o) ? o->negative : 0; }
 
 int16_t Object3DFaceVertex(const Object3D *o, int16_t face, int16_t k, int32_t *out3) {
-    if (!o || !out3 || face < 0 || face >= o->faceCount || k < 0 || k >= o->faces[face].count) return 0;
+    if (!hbw::live(o) || !out3 || face < 0 || face >= o->faceCount || k < 0 || k >= o->faces[face].count) return 0;
     const int32_t *v = o->view[o->indices[o->faces[face].first + k]];
     out3[0] = v[0], out3[1] = v[1], out3[2] = v[2];
     return 1;

@@ -113,3 +113,13 @@ int16_t buildFaceGridlines(Graph *g, Object3D *o, int16_t face) {
 }
 
 }  // namespace c3d
+
+extern "C" {
+
+int16_t BuildFaceGridlines3D(Graph *g, Object3D *o, int16_t face) {
+    if (!c3d::look(g) || !hbw::live(o)) return HBW_NOOBJECT;
+    if (face < 0 || face >= o->faceCount) return HBW_BADARG;
+    return c3d::buildFaceGridlines(g, o, face);
+}
+
+}  // extern "C"

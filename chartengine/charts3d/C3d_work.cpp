@@ -89,39 +89,56 @@ int16_t buildWorkArea(Graph *g, Access *a) {
     w.floorBox[0] = l->cubeSize[0], w.floorBox[1] = l->cubeOffset[1], w.floorBox[2] = l->cubeSize[2];
     w.leftBox[0] = l->cubeOffset[0], w.leftBox[1] = Y, w.leftBox[2] = l->cubeSize[2];
     w.backBox[0] = X, w.backBox[1] = Y, w.backBox[2] = l->cubeOffset[2];
-    // Label sets on a 1000-unit axis.
-    hbw::AxisRecord &vy = g->look.axes[hbw::AXIS_Y1];
-    hbw::ScaleRequest &ry = g->dlook.requests[hbw::REQ_Y1];
-    auto numeric = [&](hbw::AxisRecord &ax, hbw::ScaleRequest &rq) {
-        return ax.bOdd ? BuildOddNumScaleLabels(a, &ax, 1000, rq.bLog, rq.nLabelFormat)
-                       : BuildNumScaleLabels(g, a, &ax, 1000, rq.bLog, rq.nLabelFormat);
-    };
-    if (scatter) {
-        w.labels[0] = numeric(g->look.axes[hbw::AXIS_X], g->dlook.requests[hbw::REQ_X]);
-        w.labels[2] = numeric(g->look.axes[hbw::AXIS_Z], g->dlook.requests[hbw::REQ_Z]);
-    } else {
-        w.labels[0] = BuildOrdScaleLabels(a, 0, 1000, 1);
-        w.labels[2] = BuildOrdScaleLabels(a, 0, 1000, 0);
-    }
-    w.labels[1] = numeric(vy, ry);
-    if (!w.labels[0] || !w.labels[1] || !w.labels[2]) {
-        destroyLabels(w);
-        return HBW_NOMEMORY;
-    }
+    for (int16_t axis = 0; axis < 3; ++axis)
+        if (!(w.labels[axis] = BuildAxisLabels3D(g, a, axis))) {
+            destroyLabels(w);
+            return HBW_NOMEMORY;
+        }
     double step = 0;
     int16_t divs = 0, odd = 0;
     double a0, a1;
-    GetAxisScale(&vy, &a0, &a1, &step, &divs, &odd);
+    GetAxisScale(&g->look.axes[hbw::AXIS_Y1], &a0, &a1, &step, &divs, &odd);
     w.countX = int16_t(S - 1), w.countY = std::max<int16_t>(divs, 1), w.countZ = int16_t(G - 1);
-    if (!scatter)
-        for (int axis : {0, 2}) {
-            ScaleLabels *sl = w.labels[axis];
-            if (sl->nCount < 2) continue;
-            int16_t first = sl->anPos[0];
-            for (int k = 0; k < sl->nCount - 1; ++k) sl->anPos[k] = int16_t(sl->anPos[k] - first);
-        }
     l->haveWork = true;
     return 0;
 }
 
+int16_t ensureWork(Graph *g, Access *a) {
+    Look3D *l = look(g);
+    if (!l) return HBW_NOOBJECT;
+    if (l->haveWork) return 0;
+    buildFixed(g);
+    return buildWorkArea(g, a);
+}
+
 }  // namespace c3d
+
+extern "C" {
+
+// The labels of one axis on a 1000-unit axis: the series (x) and groups (z) of the data, or the numbers of
+// the value axis (and of the x and z axes of a scatter chart). The series and group labels start at 0.
+ScaleLabels *BuildAxisLabels3D(Graph *g, Access *a, int16_t axis) {
+    if (!c3d::look(g) || !a || axis < 0 || axis > 2) return nullptr;
+    bool scatter = g->look.graphTypeIndex == 14;
+    auto numeric = [&](hbw::AxisRecord &ax, hbw::ScaleRequest &rq) {
+        return ax.bOdd ? BuildOddNumScaleLabels(a, &ax, 1000, rq.bLog, rq.nLabelFormat)
+                       : BuildNumScaleLabels(g, a, &ax, 1000, rq.bLog, rq.nLabelFormat);
+    };
+    if (axis == 1) return numeric(g->look.axes[hbw::AXIS_Y1], g->dlook.requests[hbw::REQ_Y1]);
+    if (scatter)
+        return axis == 0 ? numeric(g->look.axes[hbw::AXIS_X], g->dlook.requests[hbw::REQ_X])
+                         : numeric(g->look.axes[hbw::AXIS_Z], g->dlook.requests[hbw::REQ_Z]);
+    ScaleLabels *sl = BuildOrdScaleLabels(a, 0, 1000, axis == 0 ? 1 : 0);
+    if (sl && sl->nCount >= 2) {
+        int16_t first = sl->anPos[0];
+        for (int k = 0; k < sl->nCount - 1; ++k) sl->anPos[k] = int16_t(sl->anPos[k] - first);
+    }
+    return sl;
+}
+
+int16_t BuildWorkArea3D(Graph *g, Access *a) {
+    if (!c3d::look(g) || !a) return HBW_NOOBJECT;
+    return c3d::buildWorkArea(g, a);
+}
+
+}  // extern "C"

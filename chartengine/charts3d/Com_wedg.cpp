@@ -225,34 +225,54 @@ int16_t PtOnRectangle(int32_t, int32_t, int32_t x1, int32_t y1, int32_t x, int32
     return ptOnRectangle(x1, y1, x, y, x2, y2) ? 1 : 0;
 }
 
-Point *AllocSlicePoints(DrawEnvironment *, const SliceInfo *s, int32_t *count) {
+namespace {
+// The ellipse a walked outline follows: radii of 0 walked as 1, the integer centre of the bounds.
+struct Walked {
+    int16_t rx, ry, cx, cy;
+};
+Walked walkedEllipse(const Rect &b, int16_t rx, int16_t ry) {
+    return {rx ? rx : int16_t(1), ry ? ry : int16_t(1), int16_t(hbw::midpoint(b.left, b.right)),
+            int16_t(hbw::midpoint(b.top, b.bottom))};
+}
+}  // namespace
+
+// Slices and crusts of ellipses 800 units wide or more are built one point per degree from the fixed
+// sine table; smaller ones are walked along x so that their outline is exact to the unit.
+Point *AllocSlicePoints(DrawEnvironment *e, const SliceInfo *s, int32_t *count) {
+    if (count) *count = 0;
+    if (!s) return nullptr;
+    return s->radiusX >= 800 ? AllocSlicePointsWAngle(e, s, count) : AllocSlicePointsWEllipse(e, s, count);
+}
+
+Point *AllocSlicePointsWAngle(DrawEnvironment *, const SliceInfo *s, int32_t *count) {
     if (count) *count = 0;
     if (!s) return nullptr;
     std::vector<Point> v;
     bool ring = s->ringPercent != 0 && s->ringPercent != 100;
-    if (s->radiusX >= 800) {
-        for (int t = s->startAngle; t <= s->endAngle; ++t) v.push_back(angleRound(s->centerX, s->centerY, s->radiusX, s->radiusY, t));
-        if (ring) {
-            for (int t = s->endAngle; t >= s->startAngle; --t)
-                v.push_back(angleRound(s->innerCenterX, s->innerCenterY, s->innerRadiusX, s->innerRadiusY, t));
-        } else {
-            v.push_back({fixRound(s->centerX), fixRound(s->centerY)});
-        }
-        return toBlock(v, count);
+    for (int t = s->startAngle; t <= s->endAngle; ++t) v.push_back(angleRound(s->centerX, s->centerY, s->radiusX, s->radiusY, t));
+    if (ring) {
+        for (int t = s->endAngle; t >= s->startAngle; --t)
+            v.push_back(angleRound(s->innerCenterX, s->innerCenterY, s->innerRadiusX, s->innerRadiusY, t));
+    } else {
+        v.push_back({fixRound(s->centerX), fixRound(s->centerY)});
     }
-    int16_t rx = s->radiusX ? s->radiusX : 1, ry = s->radiusY ? s->radiusY : 1;
-    int16_t cx = int16_t(hbw::midpoint(s->bounds.left, s->bounds.right)), cy = int16_t(hbw::midpoint(s->bounds.top, s->bounds.bottom));
+    return toBlock(v, count);
+}
+
+Point *AllocSlicePointsWEllipse(DrawEnvironment *, const SliceInfo *s, int32_t *count) {
+    if (count) *count = 0;
+    if (!s) return nullptr;
+    std::vector<Point> v;
+    auto [rx, ry, cx, cy] = walkedEllipse(s->bounds, s->radiusX, s->radiusY);
     size_t cap = s->ringPercent == 100 ? size_t(4 * rx + 4 + 2) : size_t(8 * rx + 8 + 2);
     v.reserve(cap);
     arcWalk(rx, ry, s->startAngle, s->endAngle, cx, cy, &v, cap - 2);
     if (s->ringPercent == 100) {
         if (s->endAngle % 360 != s->startAngle) v.push_back({cx, cy});
     } else {
-        int16_t irx = s->innerRadiusX ? s->innerRadiusX : 1, iry = s->innerRadiusY ? s->innerRadiusY : 1;
-        int16_t icx = int16_t(hbw::midpoint(s->innerBounds.left, s->innerBounds.right));
-        int16_t icy = int16_t(hbw::midpoint(s->innerBounds.top, s->innerBounds.bottom));
+        Walked in = walkedEllipse(s->innerBounds, s->innerRadiusX, s->innerRadiusY);
         std::vector<Point> inner;
-        arcWalk(irx, iry, s->startAngle, s->endAngle, icx, icy, &inner, cap - 1 - v.size());
+        arcWalk(in.rx, in.ry, s->startAngle, s->endAngle, in.cx, in.cy, &inner, cap - 1 - v.size());
         v.insert(v.end(), inner.rbegin(), inner.rend());
     }
     Point first, t;
@@ -262,24 +282,40 @@ Point *AllocSlicePoints(DrawEnvironment *, const SliceInfo *s, int32_t *count) {
     return toBlock(v, count);
 }
 
-Point *AllocCrustPoints(DrawEnvironment *, const CrustInfo *c, int32_t *count) {
+Point *AllocCrustPoints(DrawEnvironment *e, const CrustInfo *c, int32_t *count) {
     if (count) *count = 0;
     if (!c) return nullptr;
-    std::vector<Point> upper;
-    if (c->radiusX >= 800) {
-        if (c->outer)
-            for (int t = c->startAngle; t <= c->endAngle; ++t) upper.push_back(angleRound(c->centerX, c->centerY, c->radiusX, c->radiusY, t));
-        else
-            for (int t = c->endAngle; t >= c->startAngle; --t) upper.push_back(angleRound(c->centerX, c->centerY, c->radiusX, c->radiusY, t));
-        if (upper.empty()) upper.push_back(angleRound(c->centerX, c->centerY, c->radiusX, c->radiusY, c->startAngle));
-    } else {
-        int16_t rx = c->radiusX ? c->radiusX : 1, ry = c->radiusY ? c->radiusY : 1;
-        int16_t cx = int16_t(hbw::midpoint(c->bounds.left, c->bounds.right)), cy = int16_t(hbw::midpoint(c->bounds.top, c->bounds.bottom));
-        arcWalk(rx, ry, c->startAngle, c->endAngle, cx, cy, &upper, size_t(4 * rx + 4));
-    }
+    return c->radiusX >= 800 ? AllocCrustPointsWAngle(e, c, count) : AllocCrustPointsWEllipse(e, c, count);
+}
+
+namespace {
+// A crust band: its upper edge, then the same points back again moved down by the depth.
+Point *bandOf(const CrustInfo *c, const std::vector<Point> &upper, int32_t *count) {
     std::vector<Point> v = upper;
     for (auto it = upper.rbegin(); it != upper.rend(); ++it) v.push_back({it->x, it->y + c->depth});
     return toBlock(v, count);
+}
+}  // namespace
+
+Point *AllocCrustPointsWAngle(DrawEnvironment *, const CrustInfo *c, int32_t *count) {
+    if (count) *count = 0;
+    if (!c) return nullptr;
+    std::vector<Point> upper;
+    if (c->outer)
+        for (int t = c->startAngle; t <= c->endAngle; ++t) upper.push_back(angleRound(c->centerX, c->centerY, c->radiusX, c->radiusY, t));
+    else
+        for (int t = c->endAngle; t >= c->startAngle; --t) upper.push_back(angleRound(c->centerX, c->centerY, c->radiusX, c->radiusY, t));
+    if (upper.empty()) upper.push_back(angleRound(c->centerX, c->centerY, c->radiusX, c->radiusY, c->startAngle));
+    return bandOf(c, upper, count);
+}
+
+Point *AllocCrustPointsWEllipse(DrawEnvironment *, const CrustInfo *c, int32_t *count) {
+    if (count) *count = 0;
+    if (!c) return nullptr;
+    std::vector<Point> upper;
+    auto [rx, ry, cx, cy] = walkedEllipse(c->bounds, c->radiusX, c->radiusY);
+    arcWalk(rx, ry, c->startAngle, c->endAngle, cx, cy, &upper, size_t(4 * rx + 4));
+    return bandOf(c, upper, count);
 }
 
 int16_t InitPie(Graph *g) {

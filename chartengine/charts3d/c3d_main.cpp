@@ -4,6 +4,7 @@
 #include "c3d_private.h"
 
 #include "chartengine/hbw2d.h"
+#include "chartengine/hbwselect.h"
 #include "data_private.h"
 
 #include <algorithm>
@@ -56,15 +57,25 @@ struct LabelJob {
     bool measuring;
 };
 
+int axisOfRecord(int r) { return r == 0 ? 0 : r == 1 ? 2 : 1; }
+
+// The record's font is the label's look for the time of one label (its hit-test node keeps the record's font,
+// not a copy): fitted sizes are put on it and taken off again.
+struct FontKept {
+    FontInst &font;
+    FontInst kept;
+    explicit FontKept(FontInst &f) : font(f), kept(f) {}
+    ~FontKept() { font = kept; }
+};
+
 // One axis label: its slot along the cube edge, the anchor pushed off the edge, the box hung from it.
-int16_t drawAxisLabel(LabelJob &j, int r, int k, bool sizing, int16_t *smallest) {
+int16_t drawAxisLabel(LabelJob &j, int r, const ScaleLabels *sl, int k, bool sizing, int16_t *smallest) {
     c3d::Look3D *l = j.l;
     const c3d::Work3D &w = l->work;
     c3d::TextRecord &rec = l->text[r];
-    int axis = r == 0 ? 0 : r == 1 ? 2 : 1;
+    int axis = axisOfRecord(r);
     const int16_t ids[4] = {553, 513, 532, 559};
     int16_t id = ids[r];
-    const ScaleLabels *sl = w.labels[axis];
     const char *text = sl->apszText && sl->apszText[k] ? sl->apszText[k] : "";
     bool scatter = j.g->look.graphTypeIndex == 14;
     double d = w.inner[axis];
@@ -97,7 +108,8 @@ int16_t drawAxisLabel(LabelJob &j, int r, int k, bool sizing, int16_t *smallest)
     if (r == 0) series = scatter || !j.a ? int16_t(k) : AccSeriesCon2Abs(j.a, int16_t(k));
     else if (r == 1) group = scatter || !j.a ? int16_t(k) : AccGroupsCon2Abs(j.a, int16_t(k));
     else series = int16_t(k);
-    FontInst font = rec.font;
+    FontKept restore(rec.font);
+    FontInst &font = rec.font;
     if (font.size <= 0) font.size = 96;
     int32_t roomH = std::abs(P2.y - P1.y), roomW = std::abs((P1.x + P2.x) / 2 + 16383);
     if (roomW > 500) roomW -= 500;
@@ -155,29 +167,28 @@ int16_t drawAxisLabel(LabelJob &j, int r, int k, bool sizing, int16_t *smallest)
     return CheckEscKey(0) ? int16_t(1) : int16_t(0);
 }
 
+// The labels of one text record, built for it and destroyed after.
 int16_t drawAxisLabels(LabelJob &j, int r) {
     c3d::TextRecord &rec = j.l->text[r];
     if (!rec.w[c3d::TR_SHOWN]) return 0;
-    int axis = r == 0 ? 0 : r == 1 ? 2 : 1;
-    const ScaleLabels *sl = j.l->work.labels[axis];
-    if (!sl) return 0;
+    ScaleLabels *sl = BuildAxisLabels3D(j.g, j.a, int16_t(axisOfRecord(r)));
+    if (!sl) return HBW_NOMEMORY;
     int count = sl->nCount - 1;  // the last entry marks the end
     if (rec.w[c3d::TR_AUTOSIZE] && rec.w[c3d::TR_UNIFORM]) {
         int16_t smallest = 32767;
-        for (int k = 0; k < count; ++k) drawAxisLabel(j, r, k, true, &smallest);
+        for (int k = 0; k < count; ++k) drawAxisLabel(j, r, sl, k, true, &smallest);
         if (count > 0) rec.w[c3d::TR_FITTED] = std::clamp<int16_t>(smallest, 100, 1800);
     }
-    for (int k = 0; k < count; ++k) {
-        int16_t st = drawAxisLabel(j, r, k, false, nullptr);
-        if (st) return st == 1 ? int16_t(1) : st;
-    }
-    return 0;
+    int16_t st = 0;
+    for (int k = 0; k < count && st == 0; ++k) st = drawAxisLabel(j, r, sl, k, false, nullptr);
+    DestroyScaleLabels(sl);
+    return st;
 }
 
 int16_t labelPair(LabelJob &j, int p) {
     if (c3d::word(j.l, 334) != 0) return 0;
-    int16_t st = drawAxisLabels(j, p);
-    if (!st) st = drawAxisLabels(j, 2 + p);
+    int16_t st = DrawAxisLabels3D(j.e, j.g, j.a, int16_t(p));
+    if (!st) st = DrawAxisLabels3D(j.e, j.g, j.a, int16_t(2 + p));
     return st;
 }
 
@@ -187,18 +198,19 @@ int16_t drawTitles(DrawEnvironment *e, Graph *g, Access *a) {
     struct T {
         int rec, item, box;
         int16_t id;
+        uint16_t mask;
     };
-    const T titles[4] = {{5, scatter ? 8 : 4, 0, 516}, {4, scatter ? 5 : 3, 2, 556}, {7, 7, 3, 562}, {6, 6, 1, 535}};
+    const T titles[4] = {{5, scatter ? 8 : 4, 0, 516, 2}, {4, scatter ? 5 : 3, 2, 556, 32}, {7, 7, 3, 562, 8},
+                         {6, 6, 1, 535, 128}};
     for (const T &t : titles) {
-        if (!l->text[t.rec].w[c3d::TR_SHOWN]) continue;
+        if (!l->text[t.rec].w[c3d::TR_SHOWN] || !Update_IsNeeded(g, t.mask)) continue;
         char text[512] = "";
         if (a) AccSummaryItemAsString(a, text, int16_t(t.item));
         if (!text[0]) continue;
         const int16_t *b = c3d::box3D(g, t.box == 0 ? 285 : 286 + t.box);
         Box box = {b[0], b[1], b[2], b[3]};
         if (box.left == box.right || box.top == box.bottom) continue;  // no room given for it
-        FontInst font = l->text[t.rec].font;
-        int16_t st = DrawLabel(e, &font, &box, text, t.id, -3, -3, nullptr, 0);
+        int16_t st = DrawLabel(e, &l->text[t.rec].font, &box, text, t.id, -3, -3, nullptr, 0);
         if (st) return st;
     }
     return 0;
@@ -246,13 +258,15 @@ int16_t scene(DrawEnvironment *e, Graph *g, Access *a) {
         walls.obj[i] = nullptr;
         return c3d::drawObject(e, g, a, o, 0);
     };
-    for (int i : {0, 1, 2})
-        if (walls.state[i] == 0 && (st = drawWall(i))) return st;
-    int16_t colours = std::max<int16_t>({AccSeriesCountAbs(a), AccGroupsCount(a), hbw::colorRampCount(g)});
-    if ((st = BindColors(g, colours))) return st;
-    if ((st = c3d::drawRiserMatrix(e, g, a))) return st;
-    for (int i : {2, 1, 0})
-        if (walls.state[i] == 2 && (st = drawWall(i))) return st;
+    if (Update_IsNeeded(g, 3840)) {
+        for (int i : {0, 1, 2})
+            if (walls.state[i] == 0 && (st = drawWall(i))) return st;
+        int16_t colours = std::max<int16_t>({AccSeriesCountAbs(a), AccGroupsCount(a), hbw::colorRampCount(g)});
+        if ((st = BindColors(g, colours))) return st;
+        if ((st = c3d::drawRiserMatrix(e, g, a))) return st;
+        for (int i : {2, 1, 0})
+            if (walls.state[i] == 2 && (st = drawWall(i))) return st;
+    }
     if (rightFaces && (st = labelPair(job, 1))) return st;
     if (frontFaces && (st = labelPair(job, 0))) return st;
     if (!job.measuring && IsStacked3DGraph(g)) st = DoColorLegend(e, g, a, 1);
@@ -294,12 +308,47 @@ int16_t Draw3DGraph(DrawEnvironment *e, Graph *g, void *access, int16_t drawBody
         l->fit.xScale = l->fit.yScale = 1.0;
         l->fit.gathering = 0;
         if (drawBody) st = scene(e, g, a);
-        if (!st && drawTitlesToo) st = drawTitles(e, g, a);
+        if (!st && drawTitlesToo) st = DrawTitles3D(e, g, a);
     }
     c3d::destroyLabels(l->work);
     if (st) return st;
     AddUpdate(g);
     return 0;
 }
+
+int16_t DrawAxisLabels3D(DrawEnvironment *e, Graph *g, Access *a, int16_t record) {
+    c3d::Look3D *l = c3d::look(g);
+    if (!hbw::live(e) || !l || !a) return HBW_NOOBJECT;
+    if (record < 0 || record > 3) return HBW_BADARG;
+    int16_t st = c3d::ensureWork(g, a);
+    if (st) return st;
+    LabelJob job{e, g, a, l, c3d::gathering(g)};
+    return drawAxisLabels(job, record);
+}
+
+int16_t DrawAxisLabel3D(DrawEnvironment *e, Graph *g, Access *a, int16_t record, const ScaleLabels *labels,
+                        int16_t index, int16_t measureOnly, int16_t *fittedSize) {
+    c3d::Look3D *l = c3d::look(g);
+    if (!hbw::live(e) || !l || !a) return HBW_NOOBJECT;
+    if (record < 0 || record > 3 || !labels || !labels->anPos || index < 0 || index >= labels->nCount - 1)
+        return HBW_BADARG;
+    int16_t st = c3d::ensureWork(g, a);
+    if (st) return st;
+    LabelJob job{e, g, a, l, c3d::gathering(g)};
+    if (!measureOnly) return drawAxisLabel(job, record, labels, index, false, nullptr);
+    int16_t smallest = 32767;
+    drawAxisLabel(job, record, labels, index, true, &smallest);
+    if (fittedSize) *fittedSize = smallest;
+    return 0;
+}
+
+int16_t DrawTitles3D(DrawEnvironment *e, Graph *g, Access *a) {
+    if (!hbw::live(e) || !c3d::look(g)) return HBW_NOOBJECT;
+    return drawTitles(e, g, a);
+}
+
+// Parts of a 3-D chart are never redrawn selectively: every part asked about is needed, whatever the
+// Graph or the mask (the same answer as PerformUndo gives).
+int16_t Update_IsNeeded(Graph *, uint16_t) { return PerformUndo(); }
 
 }  // extern "C"

@@ -362,3 +362,18 @@ int16_t drawRiserMatrix(DrawEnvironment *e, Graph *g, Access *a) {
 }
 
 }  // namespace c3d
+
+extern "C" {
+
+int16_t RiserValue3D(Graph *g, Access *a, int16_t series, int16_t group, double *value) {
+    if (!value) return HBW_BADARG;
+    return c3d::riserValue(g, a, series, group, value);
+}
+
+int16_t DrawRiserMatrix(DrawEnvironment *e, Graph *g, Access *a) {
+    if (!hbw::live(e) || !c3d::look(g) || !a) return HBW_NOOBJECT;
+    int16_t st = c3d::ensureWork(g, a);
+    return st ? st : c3d::drawRiserMatrix(e, g, a);
+}
+
+}  // extern "C"

@@ -101,6 +101,8 @@ struct Object3D {
     int16_t transformed;
     c3d::Face3D faces[14];
     int16_t negative, alwaysVisible, page;
+    // The faces and vertex numbers AllocObject3D made room for (at most the arrays above).
+    int16_t faceRoom, indexRoom;
 };
 
 namespace c3d {
@@ -108,6 +110,9 @@ namespace c3d {
 int16_t colourMode(Graph *g);
 int16_t riserType(Graph *g, int16_t s, int16_t gr);
 int16_t buildWorkArea(Graph *g, Access *a);
+// Builds the view matrix and the work area when the Graph has had no 3-D draw yet (for the steps of a draw
+// that a host calls on their own).
+int16_t ensureWork(Graph *g, Access *a);
 void destroyLabels(Work3D &w);
 int16_t buildFaceGridlines(Graph *g, Object3D *o, int16_t face);
 int16_t drawObject(DrawEnvironment *e, Graph *g, Access *a, Object3D *o, double value);

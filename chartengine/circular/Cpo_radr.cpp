@@ -291,6 +291,25 @@ int16_t RADAR_GetQDRPos(Access *a, AxisSpace *s, int16_t, int16_t group, int16_t
     return RADAR_AxesWhere(s, group + 1.0, v, x, y);
 }
 
+// The band of a stacked radar series at a group: its bottom on the values of the series before it and its top
+// on those and its own (negative values count as 0), both on the group's spoke. x and y receive the bottom
+// first, then the top.
+int16_t RADAR_GetQDRPosBoth(Access *a, AxisSpace *s, int16_t series, int16_t group, int16_t *x, int16_t *y) {
+    if (!a || !s || series < 0 || series >= AccSeriesCount(a)) return 0;
+    double base = 0, v = 0;
+    for (int16_t k = 0; k < series; ++k) {
+        AccSetCurSeries(a, k);
+        if (item(a, group, 0, &v) && v > 0) base += v;
+    }
+    AccSetCurSeries(a, series);
+    if (!item(a, group, 0, &v) || v < 0) v = 0;
+    int16_t bx = 0, by = 0, tx = 0, ty = 0;
+    int16_t placed = RADAR_AxesWhere(s, group + 1.0, base, &bx, &by) && RADAR_AxesWhere(s, group + 1.0, base + v, &tx, &ty);
+    if (x) x[0] = bx, x[1] = tx;
+    if (y) y[0] = by, y[1] = ty;
+    return placed;
+}
+
 int16_t RADAR_GetQDRValue(Access *a, AxisSpace *, int16_t, int16_t group, double *x, double *y) {
     double v;
     if (!a || !item(a, group, 0, &v)) return 0;

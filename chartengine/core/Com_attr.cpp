@@ -35,7 +35,7 @@ const EngineRow kEngineClassTable[6] = {
     {GetObjectMobilityCommon, GetAttrCommon, SetAttrCommon, nullptr, boundsCommon},
     {GetObjectMobility2D, GetAttr2D, SetAttr2D, Function2D, SetBounds2D},
     {GetObjectMobility2D, GetAttrPie, SetAttrPie, FunctionPie, SetBounds2D},
-    {GetObjectMobility3D, GetAttr3DItem, SetAttr3DItem, nullptr, nullptr},
+    {GetObjectMobility3D, GetAttr3D, SetAttr3D, nullptr, nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
@@ -503,13 +503,13 @@ int16_t SetAttrPie(Graph *g, SelectItem *item, int16_t code, void *value) {
     return st ? st : SetBarAttr(g, s, gr, o, code, value);
 }
 
-int16_t GetAttr3DItem(Graph *g, SelectItem *item, int16_t code, void *value) {
+int16_t GetAttr3D(Graph *g, SelectItem *item, int16_t code, void *value) {
     // Without a selection there is no object to ask: only the Graph-wide settings answer.
     if (!item) return Get3DAttr(g, -3, -3, -1, code, value);
     return getForItem(item, [&](int16_t s, int16_t gr, int16_t o) { return Get3DAttr(g, s, gr, o, code, value); });
 }
 
-int16_t SetAttr3DItem(Graph *g, SelectItem *item, int16_t code, void *value) {
+int16_t SetAttr3D(Graph *g, SelectItem *item, int16_t code, void *value) {
     return setForItem(item, [&](int16_t s, int16_t gr, int16_t o) { return Set3DAttr(g, s, gr, o, code, value); });
 }
 

@@ -1,5 +1,5 @@
-// The table of the Graphs and draw environments the engine has made and not yet freed (the
-// hit-test lists keep their own, beside their node index). Hosts hold both as bare pointers;
+// The table of the Graphs, draw environments and 3-D objects the engine has made and not yet freed
+// (the hit-test lists keep their own, beside their node index). Hosts hold them as bare pointers;
 // every export that takes one asks here first, so a pointer that was freed, freed twice or never
 // made by the engine is refused instead of read.
 // The last pointer of each kind found in the table is kept where live() asks it first.
@@ -48,6 +48,12 @@ LiveSet<DrawEnvironment> &envs() {
     return *s;
 }
 
+LiveSet<Object3D> &objects3D() {
+    static const Object3D *last = nullptr;
+    static auto *s = new LiveSet<Object3D>(last);
+    return *s;
+}
+
 bool inside(const void *p, const Graph *g) {
     auto *b = reinterpret_cast<const char *>(g);
     auto *q = static_cast<const char *>(p);
@@ -62,6 +68,9 @@ void delist(const Graph *g) { graphs().drop(g); }
 void delist(const DrawEnvironment *e) { envs().drop(e); }
 bool liveLookup(const Graph *g) { return graphs().has(g); }
 bool liveLookup(const DrawEnvironment *e) { return envs().has(e); }
+bool enlist(const Object3D *o) { return objects3D().add(o); }
+void delist(const Object3D *o) { objects3D().drop(o); }
+bool live(const Object3D *o) { return o && objects3D().has(o); }
 
 // An environment borrows the Graph it draws, its font master and the slot of its hit-test list;
 // when the Graph goes, the environment keeps none of them, so a later drawing through it records

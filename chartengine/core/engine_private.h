@@ -10,6 +10,8 @@
 
 #include "gdi/gdi_types.h"
 
+struct Object3D;
+
 namespace hbw {
 
 extern int32_t g_detNodeCount;
@@ -362,6 +364,10 @@ extern const DrawEnvironment *g_lastLiveEnv;
 inline bool live(const Graph *g) { return g && (g == g_lastLiveGraph || liveLookup(g)); }
 inline bool live(const DrawEnvironment *e) { return e && (e == g_lastLiveEnv || liveLookup(e)); }
 void forgetGraphInEnvironments(const Graph *g);
+// The 3-D objects made and not yet freed: hosts may hold them as bare pointers between the object calls.
+bool enlist(const Object3D *o);
+void delist(const Object3D *o);
+bool live(const Object3D *o);
 // Saturating narrowing for the coordinate arithmetic: values at the ends of the 32-bit range
 // stop there instead of wrapping.
 inline int32_t sat32(int64_t v) { return v < INT32_MIN ? INT32_MIN : v > INT32_MAX ? INT32_MAX : int32_t(v); }

@@ -341,14 +341,15 @@ int16_t barAttr(Graph *g, int16_t series, int16_t group, int16_t object, int16_t
         return 1;
     }
     case 60: case 147: {
+        // The spectral map keeps a shape per colour class, not per series.
         bool legal = code == 60 && L.graphTypeIndex == 43 ? series >= 0 && series < hbw::colorRampCount(g)
-                                                          : IsSeriesLegal(g, series);
+                                                          : IsVarArrayLookupLegal(g, series);
         int16_t *f = hbw::vaAt<int16_t>(L.handles[code == 60 ? hbw::H_RISERSHAPES : hbw::H_MARKERSYMBOLS], series);
         if (!legal || !f) return set ? int16_t(1) : int16_t(HBW_BADARG);
         return plainField(g, code, value, set, *f);
     }
     case 53: {
-        SeriesLook *l = IsSeriesLegal(g, series) ? hbw::vaAt<SeriesLook>(g->dlook.seriesLooks, series) : nullptr;
+        SeriesLook *l = IsVarArrayLookupLegal(g, series) ? hbw::vaAt<SeriesLook>(g->dlook.seriesLooks, series) : nullptr;
         if (!l) return set ? int16_t(1) : int16_t(HBW_BADARG);
         if (set) std::memcpy(l->serPair53, value, 8);
         else std::memcpy(value, l->serPair53, 8);
@@ -377,12 +378,12 @@ int16_t barAttr(Graph *g, int16_t series, int16_t group, int16_t object, int16_t
     default: break;
     }
     if (int16_t SeriesLook::*f = seriesField(code)) {
-        SeriesLook *l = IsSeriesLegal(g, series) ? hbw::vaAt<SeriesLook>(g->dlook.seriesLooks, series) : nullptr;
+        SeriesLook *l = IsVarArrayLookupLegal(g, series) ? hbw::vaAt<SeriesLook>(g->dlook.seriesLooks, series) : nullptr;
         if (!l) return set ? int16_t(1) : int16_t(HBW_BADARG);
         return plainField(g, code, value, set, l->*f);
     }
     if (code >= 68 && code <= 72) {
-        SeriesLook *l = IsSeriesLegal(g, series) ? hbw::vaAt<SeriesLook>(g->dlook.seriesLooks, series) : nullptr;
+        SeriesLook *l = IsVarArrayLookupLegal(g, series) ? hbw::vaAt<SeriesLook>(g->dlook.seriesLooks, series) : nullptr;
         if (!l) return set ? int16_t(1) : int16_t(HBW_BADARG);
         return plainField(g, code, value, set, l->serAttr68to72[code - 68]);
     }
@@ -392,6 +393,12 @@ int16_t barAttr(Graph *g, int16_t series, int16_t group, int16_t object, int16_t
 }  // namespace
 
 extern "C" {
+
+// A per-series record of the data look may be asked for when the series has an entry in the
+// series-dependent table, whatever the bound data say.
+int16_t IsVarArrayLookupLegal(Graph *g, int16_t series) {
+    return hbw::live(g) && series >= 0 && series < hbw::vaCount(g->look.handles[hbw::H_SERDEPLOOKS]) ? 1 : 0;
+}
 
 int16_t GetBarAttr(Graph *g, int16_t series, int16_t group, int16_t object, int16_t code, void *value) {
     return barAttr(g, series, group, object, code, value, false);

@@ -18,7 +18,7 @@ int16_t sampleCurve(Graph *g, DrawEnvironment *e, int16_t abs, AxisSpace *space,
     if (!space) return 0;
     int16_t N = curvePoints(g) < 1 ? int16_t(100) : curvePoints(g);
     auto *X = static_cast<AxisRecord *>(space->pSecondAxis);
-    auto *RX = static_cast<ScaleRequest *>(space->pSecondRequest);
+    auto *RX = static_cast<hbw::ScaleRequest *>(space->pSecondRequest);
     bool logX = RX && RX->bLog;
     double x0 = X ? X->fStart : 0.0, x1 = X ? X->fEnd : 1.0;
     double xmin = logX ? std::pow(10.0, x0) : x0, xmax = logX ? std::pow(10.0, x1) : x1;
@@ -370,67 +370,111 @@ void widen(Graph *g, double v) {
     g->curveLow = std::min(g->curveLow, v);
 }
 
-// Every value of a series over all groups: x the group's place on the ordinal axis (group + 1), or the
-// point's first value on charts with two values per point.
-Values allValues(Graph *g, Access *a, int16_t series) {
+// The values a pre-calculation works on: every group of one series, or group 0 of every series across
+// them. x starts as the place of the group (or series) on the ordinal axis, one based, which the value
+// procedure keeps when it has no x of its own to give.
+Values preCalcValues(Access *a, int16_t series, QDRValueProc value, bool across) {
     Values v;
-    bool two = twoValueType(g->look.graphTypeIndex);
-    int16_t G = AccGroupsCount(a);
-    AccSetCurSeries(a, series);
-    for (int16_t gr = 0; gr < G; ++gr) {
-        double x = gr + 1.0, y;
-        AccSetCurGroups(a, gr);
-        if (AccQDItemAsReal(a, &y, two ? 1 : 0) || !std::isfinite(y)) continue;
-        if (two && (AccQDItemAsReal(a, &x, 0) || !std::isfinite(x))) continue;
-        v.x.push_back(x), v.y.push_back(y);
+    int16_t n = across ? AccSeriesCount(a) : AccGroupsCount(a);
+    if (!across) AccSetCurSeries(a, series);
+    for (int16_t k = 0; k < n; ++k) {
+        double x = k + 1.0, y = 0;
+        if (across) AccSetCurSeries(a, k);
+        int16_t s = across ? k : series, gr = across ? int16_t(0) : k;
+        if (value(a, nullptr, s, gr, &x, &y) && std::isfinite(x) && std::isfinite(y)) v.x.push_back(x), v.y.push_back(y);
     }
+    if (across) AccSetCurNode(a, 0, 0);
     return v;
 }
 
-// The four pre-calculations of one record over the values given, each widening the running extremes
-// with what it stored; the first fit status above 0 is returned (the record is written all the same).
-int16_t preCalcOne(Graph *g, const SeriesLook &l, PreRec &rec, const Values &v, bool two, int16_t G, bool &any) {
-    PreValues pv;  // every record starts cleared
-    int16_t st = 0;
-    double xmin = 0.5, xmax = G + 0.5;
-    if (two && !v.x.empty()) {
-        xmin = *std::min_element(v.x.begin(), v.x.end());
-        xmax = *std::max_element(v.x.begin(), v.x.end());
+// What every pre-calculation starts from: the Graph, the series' record (grown to hold it) and its values.
+struct PreCalcJob {
+    PreRec *rec = nullptr;
+    PreValues stored;
+    Values values;
+    bool two = false;
+    int16_t groups = 0;
+};
+
+int16_t preCalcBegin(Graph *g, Access *a, int16_t series, int16_t abs, QDRValueProc value, int16_t across, PreCalcJob &j) {
+    if (!hbw::live(g) || !a) return HBW_NOOBJECT;
+    if (abs < 0) return HBW_BADARG;
+    if (hbw::vaCount(g->curveStats) <= abs && hbw::vaResize(&g->curveStats, 66, int16_t(abs + 1))) return HBW_NOMEMORY;
+    j.rec = hbw::vaAt<PreRec>(g->curveStats, abs);
+    if (!j.rec) return HBW_NOMEMORY;
+    j.two = twoValueType(g->look.graphTypeIndex);
+    if (!value) value = j.two ? BUBBLE_GetQDRValueVert : GetQDRValuePreCalc;
+    j.stored = readRec(*j.rec);
+    j.values = preCalcValues(a, series, value, across != 0);
+    j.groups = AccGroupsCount(a);
+    return 0;
+}
+
+// The stored part of a record is written back and the pre-calculation counts as made.
+int16_t preCalcEnd(Graph *g, PreCalcJob &j) {
+    writeRec(*j.rec, j.stored);
+    g->preCalcCurves = 1;
+    return 0;
+}
+
+void storeMean(Graph *g, PreCalcJob &j, bool deviation) {
+    const std::vector<double> &y = j.values.y;
+    double sum = 0;
+    for (double v : y) sum += v;
+    j.stored.count = int16_t(std::min<size_t>(y.size(), 32767));
+    j.stored.mean = y.empty() ? 0.0 : sum / double(y.size());
+    if (!deviation) {
+        if (!y.empty()) widen(g, j.stored.mean);
+        return;
     }
-    if ((l.serAttr109 || l.serAttr111) && !v.y.empty()) {
-        double sum = 0;
-        for (double y : v.y) sum += y;
-        pv.count = int16_t(std::min<size_t>(v.y.size(), 32767));
-        pv.mean = sum / double(v.y.size());
-        double ss = 0;
-        for (double y : v.y) ss += (y - pv.mean) * (y - pv.mean);
-        pv.sd = v.y.size() >= 2 ? std::sqrt(ss / double(v.y.size() - 1)) : 0.0;
-        if (l.serAttr109) widen(g, pv.mean), any = true;
-        if (l.serAttr111 && v.y.size() >= 2) widen(g, pv.mean - pv.sd), widen(g, pv.mean + pv.sd), any = true;
+    double ss = 0;
+    for (double v : y) ss += (v - j.stored.mean) * (v - j.stored.mean);
+    j.stored.sd = y.size() >= 2 ? std::sqrt(ss / double(y.size() - 1)) : 0.0;
+    if (y.size() >= 2) widen(g, j.stored.mean - j.stored.sd), widen(g, j.stored.mean + j.stored.sd);
+}
+
+// The mean of a series, with its standard deviation when asked, kept in the series' record.
+int16_t preCalcMean(Graph *g, Access *a, int16_t series, int16_t abs, QDRValueProc value, int16_t across,
+                    bool deviation) {
+    PreCalcJob j;
+    int16_t st = preCalcBegin(g, a, series, abs, value, across, j);
+    if (st) return st;
+    storeMean(g, j, deviation);
+    return preCalcEnd(g, j);
+}
+
+// A fit over the values, kept in the record; its line sampled across the x axis of the space (without one,
+// across the groups, or the values' own x range on charts with two values per point) widens the extremes.
+int16_t storeFit(Graph *g, PreCalcJob &j, Kind kind, AxisSpace *space) {
+    Fit f;
+    int16_t r = fitSeries(kind, j.values.x.data(), j.values.y.data(), j.values.y.size(), 0, f);
+    double *a = kind == LINEAR ? &j.stored.linA : &j.stored.lnA, *b = kind == LINEAR ? &j.stored.linB : &j.stored.lnB,
+           *rr = kind == LINEAR ? &j.stored.linR : &j.stored.lnR;
+    if (r != 0) {
+        *a = *b = *rr = 0;
+        writeRec(*j.rec, j.stored);
+        return r;
     }
-    int16_t N = hbw::curvePoints(g);
-    auto sampleExtremes = [&](const Fit &f, bool positive) {
-        for (int j = 0; j < N; ++j) {
-            double x = N > 1 ? xmin + j * (xmax - xmin) / (N - 1) : xmin, y;
-            if (positive && x <= 0) continue;
-            if (f.at(x, &y)) widen(g, y);
-        }
-    };
-    if (l.serAttr106) {
-        Fit f;
-        int16_t r = fitSeries(NATLOG, v.x.data(), v.y.data(), v.y.size(), 0, f);
-        if (r == 0) pv.lnA = f.a[0], pv.lnB = f.a[1], pv.lnR = f.r, sampleExtremes(f, true), any = true;
-        else if (r > 0) st = r;
+    *a = f.a[0], *b = f.a[1], *rr = f.r;
+    // The drawing of a stored fit asks for the number of values it was made from.
+    if (j.stored.count == 0) j.stored.count = int16_t(std::min<size_t>(j.values.y.size(), 32767));
+    double xmin = 0.5, xmax = j.groups + 0.5;
+    auto *X = space ? static_cast<hbw::AxisRecord *>(space->pSecondAxis) : nullptr;
+    if (X) {
+        auto *RX = static_cast<hbw::ScaleRequest *>(space->pSecondRequest);
+        bool logX = RX && RX->bLog;
+        xmin = logX ? std::pow(10.0, X->fStart) : X->fStart, xmax = logX ? std::pow(10.0, X->fEnd) : X->fEnd;
+    } else if (j.two && !j.values.x.empty()) {
+        xmin = *std::min_element(j.values.x.begin(), j.values.x.end());
+        xmax = *std::max_element(j.values.x.begin(), j.values.x.end());
     }
-    if (l.serAttr100 && st == 0) {
-        Fit f;
-        int16_t r = fitSeries(LINEAR, v.x.data(), v.y.data(), v.y.size(), 0, f);
-        if (r == 0) pv.linA = f.a[0], pv.linB = f.a[1], pv.linR = f.r, sampleExtremes(f, false), any = true;
-        else if (r > 0) st = r;
+    int16_t N = hbw::curvePoints(g) < 1 ? int16_t(100) : hbw::curvePoints(g);
+    for (int k = 0; k < N; ++k) {
+        double x = N > 1 ? xmin + k * (xmax - xmin) / (N - 1) : xmin, y;
+        if (kind == NATLOG && x <= 0) continue;
+        if (f.at(x, &y)) widen(g, y);
     }
-    if (pv.count == 0 && v.y.size() >= 2) pv.count = int16_t(std::min<size_t>(v.y.size(), 32767));
-    writeRec(rec, pv);
-    return st;
+    return preCalcEnd(g, j);
 }
 
 int16_t showStored(Graph *g, DrawEnvironment *e, int16_t abs, AxisSpace *space, int16_t orientation, int which) {
@@ -488,6 +532,56 @@ int16_t BUBBLE_GetQDRValueVert(Access *a, AxisSpace *s, int16_t series, int16_t 
 int16_t POLAR_GetQDRValue(Access *a, AxisSpace *s, int16_t series, int16_t group, double *x, double *y) {
     return SCAT_GetQDRValueVert(a, s, series, group, x, y);
 }
+
+int16_t GetQDRValuePreCalc(Access *a, AxisSpace *s, int16_t series, int16_t group, double *x, double *y) {
+    if (y) *y = 0;
+    if (!a) return 0;
+    AccSetCurNode(a, series, group);
+    double v = 0;
+    if (AccQDItemAsReal(a, &v, 0) != 0) return 0;
+    if (y) *y = v;
+    if (s && x) {
+        auto *second = static_cast<hbw::AxisRecord *>(s->pSecondAxis);
+        double start = second ? second->fStart : 0.0, end = second ? second->fEnd : 0.0;
+        int16_t ord = 0;
+        NumWhereOrd(&s->ordSpacing, series, group, &ord);
+        *x = s->nSecondLength ? start + double(ord) / s->nSecondLength * (end - start) : start;
+    }
+    return 1;
+}
+
+int16_t PreCalcMeanLine(Graph *g, Access *a, int16_t series, int16_t abs, QDRValueProc value, int16_t across) {
+    return preCalcMean(g, a, series, abs, value, across, false);
+}
+
+int16_t PreCalcStandardDeviation(Graph *g, Access *a, int16_t series, int16_t abs, QDRValueProc value, int16_t across) {
+    return preCalcMean(g, a, series, abs, value, across, true);
+}
+
+int16_t PreCalcLinRNaturalLog(Graph *g, Access *a, int16_t series, int16_t abs, AxisSpace *space, QDRValueProc value,
+                              int16_t across) {
+    PreCalcJob j;
+    int16_t st = preCalcBegin(g, a, series, abs, value, across, j);
+    return st ? st : storeFit(g, j, NATLOG, space);
+}
+
+int16_t PreCalcLinearRegress(Graph *g, Access *a, int16_t series, int16_t abs, AxisSpace *space, QDRValueProc value,
+                             int16_t across) {
+    PreCalcJob j;
+    int16_t st = preCalcBegin(g, a, series, abs, value, across, j);
+    return st ? st : storeFit(g, j, LINEAR, space);
+}
+
+#define HBW_SHOW_PRECALC(name, which)                                                                              \
+    int16_t name(Graph *g, DrawEnvironment *e, Access *, int16_t, int16_t abs, QDRValueProc, AxisSpace *space,     \
+                 int16_t orientation) {                                                                            \
+        return hbw::live(g) ? showStored(g, e, abs, space, orientation, which) : int16_t(HBW_NOOBJECT);            \
+    }
+HBW_SHOW_PRECALC(ShowPreCalcMeanLine, 0)
+HBW_SHOW_PRECALC(ShowPreCalcStandardDeviation, 1)
+HBW_SHOW_PRECALC(ShowPreCalcLinearRegress, 2)
+HBW_SHOW_PRECALC(ShowPreCalcLinRNaturalLog, 3)
+#undef HBW_SHOW_PRECALC
 
 int16_t PlotLine(Graph *g, DrawEnvironment *e, Access *, int16_t, int16_t abs, AxisSpace *space, int16_t orientation,
                  double slope, double intercept, LineInst *line, int32_t id) {
@@ -598,10 +692,13 @@ int16_t DoLinRLines(Graph *g, DrawEnvironment *e, void *access, void *valueProc,
         if (!space || !l) continue;
         // While pre-calculated, the four fits over all the data are drawn from their records.
         bool pre = g->preCalcCurves != 0;
-        if (l->serAttr109) st = pre ? showStored(g, e, abs, space, orientation, 0) : MeanLine(g, e, a, s, abs, value, space, orientation);
-        if (!st && l->serAttr111) st = pre ? showStored(g, e, abs, space, orientation, 1) : StandardDeviation(g, e, a, s, abs, value, space, orientation);
-        if (!st && l->serAttr100) st = pre ? showStored(g, e, abs, space, orientation, 2) : LinearRegress(g, e, a, s, abs, value, space, orientation);
-        if (!st && l->serAttr106) st = pre ? showStored(g, e, abs, space, orientation, 3) : DoLinRNaturalLog(g, e, a, s, abs, value, space, orientation);
+        if (l->serAttr109) st = (pre ? ShowPreCalcMeanLine : MeanLine)(g, e, a, s, abs, value, space, orientation);
+        if (!st && l->serAttr111)
+            st = (pre ? ShowPreCalcStandardDeviation : StandardDeviation)(g, e, a, s, abs, value, space, orientation);
+        if (!st && l->serAttr100)
+            st = (pre ? ShowPreCalcLinearRegress : LinearRegress)(g, e, a, s, abs, value, space, orientation);
+        if (!st && l->serAttr106)
+            st = (pre ? ShowPreCalcLinRNaturalLog : DoLinRNaturalLog)(g, e, a, s, abs, value, space, orientation);
         if (!st && l->serAttr107) st = DoLinRNPoly(g, e, a, s, abs, value, space, orientation);
         if (!st && l->serAttr102) st = DoLinRExp(g, e, a, s, abs, value, space, orientation);
         if (!st && l->serAttr105) st = DoLinRLog(g, e, a, s, abs, value, space, orientation);
@@ -632,38 +729,33 @@ int16_t PreCalcCurves(Graph *g, int16_t groups, int16_t series) {
         return HBW_NOMEMORY;
     }
     g->curveHigh = -DBL_MAX, g->curveLow = DBL_MAX;
-    int16_t S = AccSeriesCount(&a), G = AccGroupsCount(&a);
-    bool two = twoValueType(g->look.graphTypeIndex);
+    int16_t S = AccSeriesCount(&a);
+    QDRValueProc value = twoValueType(g->look.graphTypeIndex) ? BUBBLE_GetQDRValueVert : GetQDRValuePreCalc;
+    // The pre-calculations a series' switches ask for, into its record started afresh; a fit that finds
+    // nothing to fit (a negative status) only leaves its line out.
+    auto one = [&](SeriesLook *l, int16_t s, int16_t abs, int16_t across) -> int16_t {
+        writeRec(*hbw::vaAt<PreRec>(g->curveStats, abs), PreValues{});
+        if (l->serAttr109) PreCalcMeanLine(g, &a, s, abs, value, across);
+        if (l->serAttr111) PreCalcStandardDeviation(g, &a, s, abs, value, across);
+        int16_t r = 0;
+        if (l->serAttr106) r = std::max<int16_t>(0, PreCalcLinRNaturalLog(g, &a, s, abs, nullptr, value, across));
+        if (l->serAttr100 && r == 0) r = std::max<int16_t>(0, PreCalcLinearRegress(g, &a, s, abs, nullptr, value, across));
+        return r;
+    };
     // Scatter and polar data laid out the other way round: one point per series (its first group), so
     // the overlays of series 0 run across the series into record 0; a failure only leaves them out.
     bool across = (g->look.graphTypeIndex == 32 || g->look.graphTypeIndex == 40 || g->look.graphTypeIndex == 42) &&
                   g->dlook.seriesInColumns != 0;
     if (across) {
         SeriesLook *l = curveLook(g, 0);
-        PreRec *rec = hbw::vaAt<PreRec>(g->curveStats, 0);
-        if (l && rec && S > 0) {
-            Values v;
-            for (int16_t s = 0; s < S; ++s) {
-                double x, y;
-                AccSetCurSeries(&a, s);
-                if (BUBBLE_GetQDRValueVert(&a, nullptr, s, 0, &x, &y) && std::isfinite(x) && std::isfinite(y))
-                    v.x.push_back(x), v.y.push_back(y);
-            }
-            AccSetCurNode(&a, 0, 0);
-            bool any = false;
-            preCalcOne(g, *l, *rec, v, true, G, any);
-            if (any) g->preCalcCurves = 1;
-        }
+        if (l && hbw::vaAt<PreRec>(g->curveStats, 0) && S > 0) one(l, 0, 0, 1);
         st = 0;
     }
     for (int16_t s = 0; s < S && st == 0 && !across; ++s) {
         int16_t abs = AccSeriesCon2Abs(&a, s);
         SeriesLook *l = curveLook(g, abs);
-        PreRec *rec = hbw::vaAt<PreRec>(g->curveStats, abs);
-        if (!l || !rec) continue;
-        bool any = false;
-        st = preCalcOne(g, *l, *rec, allValues(g, &a, s), two, G, any);
-        if (any) g->preCalcCurves = 1;
+        if (!l || !hbw::vaAt<PreRec>(g->curveStats, abs)) continue;
+        st = one(l, s, abs, 0);
     }
     AccUnBindPath(&g->look, &g->dlook, &a, &copy);
     if (g->curveHigh < g->curveLow) g->preCalcCurves = 0;

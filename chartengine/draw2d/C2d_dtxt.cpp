@@ -116,6 +116,8 @@ int16_t DoFontSizeLimit(int16_t *size, FontInst *f) {
     return 0;
 }
 
+FontInst *FixupIfLabelWasHilited(Graph *, int16_t, int16_t, int16_t, FontInst *f) { return f; }
+
 int16_t DrawHighLightedLabel(DrawEnvironment *e, Graph *g, FontInst *f, const Box *box, const char *text,
                              int32_t object, int32_t series, int32_t group, const void *extra, int16_t extraLen) {
     hbw::HighLight *hl = hbw::live(g) ? hbw::highLightOf(g, int16_t(series), int16_t(group), int16_t(object)) : nullptr;

@@ -121,12 +121,9 @@ int16_t DrawGanttBoxes(DrawEnvironment *e, Graph *g, Access *a, AxisSpace *s) {
             GetExtents(b.corner, 8, &b.minX, &b.maxX, &b.maxY, &b.minY);
         }
     // Nearest the lower left corner of the page first, so that boxes further back are drawn over.
-    auto distance = [](const GanttBox &b) {
-        double x = b.corner[0].x + 16383.0, y = b.corner[0].y + 16383.0;
-        return x * x + y * y;
-    };
     std::stable_sort(boxes.begin(), boxes.end(), [&](const GanttBox &p, const GanttBox &q) {
-        return p.index != q.index && distance(p) < distance(q);
+        DepthSortRecord a{p.corner, p.index, 0, 0, 0, 0}, b{q.corner, q.index, 0, 0, 0, 0};
+        return CompareBoxDistance(&a, &b) < 0;
     });
     // Before each box is drawn, any box that its receding faces must cover is drawn first.
     std::vector<DepthSortRecord> order;

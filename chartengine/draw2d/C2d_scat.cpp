@@ -44,8 +44,12 @@ void formatted(Access *a, double v, void *request, char *out) {
     out[HBW_LABELSIZE - 1] = '\0';
 }
 
+// The label of a point: its text and a square of half the marker size around the point; `place` 0 leaves
+// the square at the point's offsets from the space's origin, 1 puts it in the space (x across), 2 with the
+// axes exchanged (x running up).
+enum { PLACE_NORM = 0, PLACE_VERT = 1, PLACE_HORZ = 2 };
 int16_t dtxtPos(Access *a, AxisSpace *s, int16_t series, int16_t group, int16_t *box, char *text, int16_t flags,
-                bool vertical, bool bubble) {
+                int place, bool bubble) {
     AccSetCurNode(a, series, group);
     double x = 0, y = 0, size = 0;
     if (AccQDItemAsReal(a, &x, 0) || AccQDItemAsReal(a, &y, 1)) return 0;
@@ -65,13 +69,14 @@ int16_t dtxtPos(Access *a, AxisSpace *s, int16_t series, int16_t group, int16_t 
         }
     }
     int16_t px = 0, py = 0;
-    int16_t ok = vertical ? SCAT_GetQDRPosVert(a, s, series, group, &px, &py) : SCAT_GetQDRPosHorz(a, s, series, group, &px, &py);
+    if (place == PLACE_VERT) SCAT_GetQDRPosVert(a, s, series, group, &px, &py);
+    else if (place == PLACE_HORZ) SCAT_GetQDRPosHorz(a, s, series, group, &px, &py);
+    else SCAT_GetQDRPosNorm(a, s, series, group, &px, &py);
     int16_t h = int16_t(GetQDRMarkerSize(a) / 2);
     if (box) {
         box[0] = hbw::clampI16(px - h), box[1] = hbw::clampI16(py + h);
         box[2] = hbw::clampI16(px + h), box[3] = hbw::clampI16(py - h);
     }
-    (void)ok;
     return 1;
 }
 
@@ -235,21 +240,29 @@ int16_t BUBBLE_GetQDRPosHorz(Access *a, AxisSpace *s, int16_t series, int16_t gr
     return SCAT_GetQDRPosHorz(a, s, series, group, x, y);
 }
 
+int16_t SCAT_GetDTXTPosNorm(Access *a, AxisSpace *s, int16_t series, int16_t group, int16_t, int16_t *box, char *text,
+                            int16_t flags, int16_t) {
+    return a && s ? dtxtPos(a, s, series, group, box, text, flags, PLACE_NORM, false) : int16_t(0);
+}
 int16_t SCAT_GetDTXTPosVert(Access *a, AxisSpace *s, int16_t series, int16_t group, int16_t, int16_t *box, char *text,
                             int16_t flags, int16_t) {
-    return a && s ? dtxtPos(a, s, series, group, box, text, flags, true, false) : int16_t(0);
+    return a && s ? dtxtPos(a, s, series, group, box, text, flags, PLACE_VERT, false) : int16_t(0);
 }
 int16_t SCAT_GetDTXTPosHorz(Access *a, AxisSpace *s, int16_t series, int16_t group, int16_t, int16_t *box, char *text,
                             int16_t flags, int16_t) {
-    return a && s ? dtxtPos(a, s, series, group, box, text, flags, false, false) : int16_t(0);
+    return a && s ? dtxtPos(a, s, series, group, box, text, flags, PLACE_HORZ, false) : int16_t(0);
+}
+int16_t BUBBLE_GetDTXTPosNorm(Access *a, AxisSpace *s, int16_t series, int16_t group, int16_t, int16_t *box,
+                              char *text, int16_t flags, int16_t) {
+    return a && s ? dtxtPos(a, s, series, group, box, text, flags, PLACE_NORM, true) : int16_t(0);
 }
 int16_t BUBBLE_GetDTXTPosVert(Access *a, AxisSpace *s, int16_t series, int16_t group, int16_t, int16_t *box,
                               char *text, int16_t flags, int16_t) {
-    return a && s ? dtxtPos(a, s, series, group, box, text, flags, true, true) : int16_t(0);
+    return a && s ? dtxtPos(a, s, series, group, box, text, flags, PLACE_VERT, true) : int16_t(0);
 }
 int16_t BUBBLE_GetDTXTPosHorz(Access *a, AxisSpace *s, int16_t series, int16_t group, int16_t, int16_t *box,
                               char *text, int16_t flags, int16_t) {
-    return a && s ? dtxtPos(a, s, series, group, box, text, flags, false, true) : int16_t(0);
+    return a && s ? dtxtPos(a, s, series, group, box, text, flags, PLACE_HORZ, true) : int16_t(0);
 }
 
 }  // extern "C"

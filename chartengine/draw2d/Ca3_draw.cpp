@@ -94,13 +94,13 @@ int16_t DrawDepthAreas(Graph *g, DrawEnvironment *e, RiserWork *, Access *a, Axi
     }
     if (g->look.subType == 1 || g->look.subType == 3) {
         // The slab nearest the corner the depth recedes from is drawn first.
-        int32_t cx = dx >= 0 ? -16383 : 16383, cy = dy >= 0 ? -16383 : 16383;
-        auto dist = [&](const AreaRec &r) {
-            const Point2D &p = (*r.outline)[0];
-            double ddx = p.x - cx, ddy = p.y - cy;
-            return ddx * ddx + ddy * ddy;
-        };
-        std::stable_sort(recs.begin(), recs.end(), [&](const AreaRec &p, const AreaRec &q) { return dist(p) < dist(q); });
+        int32_t (*compare)(const void *, const void *) =
+            dx >= 0 ? (dy >= 0 ? CompareAreaFromLowerLeft : CompareAreaFromUpperLeft)
+                    : (dy >= 0 ? CompareAreaFromLowerRight : CompareAreaFromUpperRight);
+        std::stable_sort(recs.begin(), recs.end(), [&](const AreaRec &p, const AreaRec &q) {
+            DepthSortRecord a{p.outline->data(), p.abs, 0, 0, 0, 0}, b{q.outline->data(), q.abs, 0, 0, 0, 0};
+            return compare(&a, &b) < 0;
+        });
     }
     int32_t object = g->dataLabelNoSelect ? 9999 : 256;
     auto moved = [&](Point2D p) { return Point2D{hbw::clampI16(p.x + dx), hbw::clampI16(p.y + dy)}; };

@@ -111,18 +111,13 @@ int16_t DrawDepthBars(Graph *g, DrawEnvironment *e, RiserWork *, Access *a, Axis
             bool byXDesc, byYAsc;
             if (orientation == 1) seriesAscending = dy >= 0, byXDesc = dy >= 0 ? dx < 0 : dx > 0, byYAsc = false;
             else seriesAscending = dx >= 0, byYAsc = dx >= 0 ? dy > 0 : dy < 0, byXDesc = false;
-            bool upright = orientation == 1;
+            int32_t (*compare)(const void *, const void *) =
+                orientation == 1 ? (byXDesc ? CompareDepthXDesc : CompareDepthXAsc)
+                                 : (byYAsc ? CompareDepthYAsc : CompareDepthYDesc);
             std::stable_sort(order.begin(), order.end(), [&](const SortRec &p, const SortRec &q) {
-                if (!p.box || !q.box) return p.box && !q.box;
-                const Point2D &u = p.box->c[0], &v = q.box->c[0];
-                if (upright) {
-                    if (u.x != v.x) return byXDesc ? u.x > v.x : u.x < v.x;
-                    if (u.y != v.y) return u.y < v.y;
-                } else {
-                    if (u.y != v.y) return byYAsc ? u.y < v.y : u.y > v.y;
-                    if (u.x != v.x) return u.x < v.x;
-                }
-                return p.series < q.series;
+                DepthSortRecord a{p.box ? p.box->c : nullptr, p.series, 0, 0, 0, 0};
+                DepthSortRecord b{q.box ? q.box->c : nullptr, q.series, 0, 0, 0, 0};
+                return compare(&a, &b) < 0;
             });
             if (!seriesAscending) std::reverse(order.begin(), order.end());
         } else if (!seriesAscending) {

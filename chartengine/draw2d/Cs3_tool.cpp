@@ -19,18 +19,6 @@ struct Segment {
     Point2D s, e;
 };
 
-// The segments of one axis on one face.
-struct SideLines {
-    std::vector<Segment> majors, minors;
-    AxisRecord *axis = nullptr;
-};
-
-struct FrameFace {
-    Point2D corners[4];
-    int16_t objectId;
-    SideLines lists[3];  // Y1, Y2, ordinal
-};
-
 constexpr double kRadiansPerDegree = 0.002777777777777778 * 6.283185307179586;
 
 bool frameLineVisible(Graph *g) {
@@ -133,84 +121,53 @@ bool tickDrawn(const AxisRecord &ax, const AxisTick &t, int16_t face) {
     return !(face == 0 && ax.nPlacement == 0 && t.style != 1 && t.style != 2);
 }
 
-// The major and minor segments of one axis of a space (kind 0 its value axis, kind 1 its second axis).
-void addSideLines(Graph *g, SideLines &list, const ScaleLabels *labels, int16_t face, const AxisSpace *space,
-                  int16_t kind, int16_t lo) {
-    auto *ax = static_cast<AxisRecord *>(kind == 0 ? space->pValueAxis : space->pSecondAxis);
-    auto *rq = static_cast<ScaleRequest *>(kind == 0 ? space->pValueRequest : space->pSecondRequest);
-    list.axis = ax;
-    if (!ax || !labels) return;
-    int32_t length = kind == 0 ? space->nValueLength : space->nSecondLength;
-    const int16_t *rect = kind == 0 ? space->rcPlot : &g->look.frameRect.left;
-    bool ordinal = ax->bOrdinal != 0;
-    // Majors: the tick positions of a numeric axis, the label positions of an ordinal one.
-    if (tickDrawn(*ax, ax->tickMajor, face)) {
-        int32_t n = labels->nCount - 1 + (ax->nEndMode == 1 || ax->nEndMode == 2 ? 1 : ax->nEndMode == 3 ? 2 : 0);
-        n = ordinal ? std::min<int32_t>(n, labels->nCount) : std::min<int32_t>(n, std::max<int16_t>(ax->nDivs, 0) + 2);
-        int32_t skip = !ordinal && frameLineVisible(g) ? 1 : 0;
-        const int16_t *pos = ordinal ? labels->anPos : labels->anTick;
-        for (int32_t i = skip; i <= n - 1 - skip && pos; ++i) {
-            Segment seg[2];
-            int k = buildTick(g, rect, face, lo, ax->tickMajor.style, 300, 511.96875, std::min<int32_t>(pos[i], length), seg);
-            list.majors.insert(list.majors.end(), seg, seg + k);
-        }
-    }
-    // Minors.
-    bool logarithmic = rq && rq->bLog;
-    if (!tickDrawn(*ax, ax->tickMinor, face) || (!logarithmic && ax->nMinor <= 0) || (kind == 1 && labels->nCount <= 2))
-        return;
-    std::vector<int32_t> at;
-    if (logarithmic) {
-        double decade = double(length) / (ax->nDivs + 1);
-        for (int32_t d = 0; d <= ax->nDivs; ++d)
-            for (const char *k = GetMinorLogStr(ax); *k; ++k) {
-                double v = std::log10(double(*k - '0'));
-                if (ax->bDescending) v = 1 - v;
-                at.push_back(int32_t(std::trunc((v + d) * decade)));
-            }
-    } else if (ax->fMax != ax->fMin) {
-        double step = ax->fStep / (ax->nMinor + 1) / (ax->fMax - ax->fMin) * length;
-        if (ax->nSkip > 1) step *= ax->nSkip;
-        step = std::fabs(step);
-        int32_t m = ordinal ? ax->nDivs : labels->nCount - 1;
-        const int16_t *pos = ordinal ? labels->anPos : labels->anTick;
-        if (step >= 1 && m >= 1 && pos) {
-            for (double c = pos[0] - step; c > 1.0 && c < pos[0] - step / 4; c -= step) at.push_back(int32_t(std::trunc(c)));
-            for (int32_t j = 0; j < m; ++j) {
-                double limit = j < m - 1 ? std::min<double>(pos[j + 1] - step / 4, length) : length - step / 4;
-                for (double c = pos[j] + step; c > pos[j] + step / 4 && c < limit; c += step) at.push_back(int32_t(std::trunc(c)));
-            }
-        }
-    }
-    for (int32_t p : at) {
-        Segment seg[2];
-        int k = buildTick(g, rect, face, lo, ax->tickMinor.style, 200, 341.3125, p, seg);
-        list.minors.insert(list.minors.end(), seg, seg + k);
-    }
+// What both halves of a side list read of their axis: the axis (kind 0 the space's value axis, kind 1 its
+// second axis), its request, its length and the rectangle its segments start from.
+struct SideAxis {
+    AxisRecord *axis;
+    ScaleRequest *request;
+    int32_t length;
+    const int16_t *rect;
+};
+
+bool sideAxis(Graph *g, const AxisSpace *space, int16_t kind, SideAxis *out) {
+    if (kind != 0 && kind != 1) return false;
+    out->axis = static_cast<AxisRecord *>(kind == 0 ? space->pValueAxis : space->pSecondAxis);
+    out->request = static_cast<ScaleRequest *>(kind == 0 ? space->pValueRequest : space->pSecondRequest);
+    out->length = kind == 0 ? space->nValueLength : space->nSecondLength;
+    out->rect = kind == 0 ? space->rcPlot : &g->look.frameRect.left;
+    return out->axis != nullptr;
 }
 
-int16_t imageSideLines(Graph *g, DrawEnvironment *e, const SideLines &list, int16_t face) {
-    if (!list.axis) return 0;
-    int16_t st = 0;
-    auto draw = [&](const std::vector<Segment> &segs, const AxisTick &t) {
-        LineInst *l = GetGraphLineInst(g, t.lineIndex);
-        for (size_t i = 0; i < segs.size() && st == 0; ++i)
-            st = DrawLine(e, l, segs[i].s.x, segs[i].s.y, segs[i].e.x, segs[i].e.y, t.objectId,
-                          -1000 * face - 3 - int32_t(i), -3 - int32_t(i), nullptr, 0);
-    };
-    draw(list.majors, list.axis->tickMajor);
-    if (st == 0) draw(list.minors, list.axis->tickMinor);
-    return st;
+// The segments built for one half of a list, handed over as an engine block (null when there are none).
+int16_t storeSegments(const std::vector<Segment> &segs, SideSegment **array, int32_t *count) {
+    *array = nullptr, *count = 0;
+    if (segs.empty()) return 0;
+    auto *block = static_cast<SideSegment *>(_AllocPtr(MEMSIZE(segs.size() * sizeof(SideSegment)), __FILE__, __LINE__));
+    if (!block) return HBW_NOMEMORY;
+    for (size_t i = 0; i < segs.size(); ++i)
+        block[i] = {{segs[i].s.x, segs[i].s.y, 0}, {segs[i].e.x, segs[i].e.y, 0}};
+    *array = block, *count = int32_t(segs.size());
+    return 0;
 }
 
-int16_t imageFramePlane(Graph *g, DrawEnvironment *e, const FrameFace &f, int16_t face) {
-    AreaInst &area = g->look.areaInst[3];
-    int16_t sdx = area.shadowDx, sdy = area.shadowDy;
-    area.shadowDx = area.shadowDy = 0;
-    int16_t st = DrawPolygon(e, &area, &g->look.lineInst[21], nullptr, 4, f.corners, f.objectId, -face - 4, -3,
-                             nullptr, 0, 100);
-    area.shadowDx = sdx, area.shadowDy = sdy;
-    return st;
+// A half of a list that already holds segments is not the engine's to replace (it may not even be a block).
+bool sideArgs(Graph *g, SideLines *list, const ScaleLabels *labels, const AxisSpace *space, SideSegment *half) {
+    return hbw::live(g) && list && labels && space && !half;
+}
+
+void releaseSideLines(SideLines &list) {
+    if (list.pMajorLines) _FreePtr(list.pMajorLines, __FILE__, __LINE__);
+    if (list.pMinorLines) _FreePtr(list.pMinorLines, __FILE__, __LINE__);
+    list.pMajorLines = list.pMinorLines = nullptr;
+    list.nMajorLines = list.nMinorLines = 0;
+}
+
+// Both halves of a list: the majors, then the minors when they were built.
+int16_t addSideLines(Graph *g, DrawEnvironment *e, SideLines &list, const ScaleLabels *labels, int16_t face,
+                     AxisSpace *space, int16_t kind, int16_t lo) {
+    int16_t st = AddMajors2Side(g, e, &list, labels, face, space, kind, lo);
+    return st ? st : AddMinors2Side(g, e, &list, labels, face, space, kind, lo);
 }
 
 // Three points across the back wall and down (or along) the visible side at position p from the low edge.
@@ -236,6 +193,115 @@ int16_t *lowFirst(const int16_t *r, int16_t *out) {
 }  // namespace
 
 extern "C" {
+
+int16_t AddMajors2Side(Graph *g, DrawEnvironment *, SideLines *list, const ScaleLabels *labels, int16_t face,
+                       AxisSpace *space, int16_t kind, int16_t lo) {
+    if (!sideArgs(g, list, labels, space, list ? list->pMajorLines : nullptr)) return HBW_BADARG;
+    SideAxis sa;
+    list->pAxis = nullptr, list->nMajorLines = 0;
+    if (!sideAxis(g, space, kind, &sa)) return kind == 0 || kind == 1 ? int16_t(0) : int16_t(HBW_BADARG);
+    list->pAxis = sa.axis;
+    const AxisRecord &ax = *sa.axis;
+    if (!tickDrawn(ax, ax.tickMajor, face)) return 0;
+    // The tick positions of a numeric axis, the label positions of an ordinal one.
+    bool ordinal = ax.bOrdinal != 0;
+    int32_t n = labels->nCount - 1 + (ax.nEndMode == 1 || ax.nEndMode == 2 ? 1 : ax.nEndMode == 3 ? 2 : 0);
+    n = ordinal ? std::min<int32_t>(n, labels->nCount) : std::min<int32_t>(n, std::max<int16_t>(ax.nDivs, 0) + 2);
+    // The end ticks of a numeric axis stay off a visible frame line, as on the flat axes.
+    int32_t skip = !ordinal && frameLineVisible(g) ? 1 : 0;
+    const int16_t *pos = ordinal ? labels->anPos : labels->anTick;
+    std::vector<Segment> segs;
+    try {
+        for (int32_t i = skip; i <= n - 1 - skip && pos; ++i) {
+            Segment seg[2];
+            int k = buildTick(g, sa.rect, face, lo, ax.tickMajor.style, 300, 511.96875, std::min<int32_t>(pos[i], sa.length),
+                              seg);
+            segs.insert(segs.end(), seg, seg + k);
+        }
+    } catch (const std::bad_alloc &) {
+        return HBW_NOMEMORY;
+    }
+    return storeSegments(segs, &list->pMajorLines, &list->nMajorLines);
+}
+
+int16_t AddMinors2Side(Graph *g, DrawEnvironment *, SideLines *list, const ScaleLabels *labels, int16_t face,
+                       AxisSpace *space, int16_t kind, int16_t lo) {
+    if (!sideArgs(g, list, labels, space, list ? list->pMinorLines : nullptr)) return HBW_BADARG;
+    SideAxis sa;
+    list->nMinorLines = 0;
+    if (!sideAxis(g, space, kind, &sa)) return kind == 0 || kind == 1 ? int16_t(0) : int16_t(HBW_BADARG);
+    list->pAxis = sa.axis;
+    const AxisRecord &ax = *sa.axis;
+    bool logarithmic = sa.request && sa.request->bLog;
+    if (!tickDrawn(ax, ax.tickMinor, face) || (!logarithmic && ax.nMinor <= 0) || (kind == 1 && labels->nCount <= 2))
+        return 0;
+    std::vector<Segment> segs;
+    try {
+        std::vector<int32_t> at;
+        if (logarithmic) {
+            double decade = double(sa.length) / (ax.nDivs + 1);
+            for (int32_t d = 0; d <= ax.nDivs; ++d)
+                for (const char *k = GetMinorLogStr(const_cast<AxisRecord *>(&ax)); *k; ++k) {
+                    double v = std::log10(double(*k - '0'));
+                    if (ax.bDescending) v = 1 - v;
+                    at.push_back(int32_t(std::trunc((v + d) * decade)));
+                }
+        } else if (ax.fMax != ax.fMin) {
+            double step = ax.fStep / (ax.nMinor + 1) / (ax.fMax - ax.fMin) * sa.length;
+            if (ax.nSkip > 1) step *= ax.nSkip;
+            step = std::fabs(step);
+            int32_t m = ax.bOrdinal ? ax.nDivs : labels->nCount - 1;
+            const int16_t *pos = ax.bOrdinal ? labels->anPos : labels->anTick;
+            if (step >= 1 && m >= 1 && pos) {
+                for (double c = pos[0] - step; c > 1.0 && c < pos[0] - step / 4; c -= step)
+                    at.push_back(int32_t(std::trunc(c)));
+                for (int32_t j = 0; j < m; ++j) {
+                    double limit = j < m - 1 ? std::min<double>(pos[j + 1] - step / 4, sa.length) : sa.length - step / 4;
+                    for (double c = pos[j] + step; c > pos[j] + step / 4 && c < limit; c += step)
+                        at.push_back(int32_t(std::trunc(c)));
+                }
+            }
+        }
+        for (int32_t p : at) {
+            Segment seg[2];
+            int k = buildTick(g, sa.rect, face, lo, ax.tickMinor.style, 200, 341.3125, p, seg);
+            segs.insert(segs.end(), seg, seg + k);
+        }
+    } catch (const std::bad_alloc &) {
+        return HBW_NOMEMORY;
+    }
+    return storeSegments(segs, &list->pMinorLines, &list->nMinorLines);
+}
+
+int16_t ImageSideLines(Graph *g, DrawEnvironment *e, const SideLines *list, int16_t face) {
+    if (!hbw::live(g) || !list) return HBW_NOOBJECT;
+    auto *axis = static_cast<const AxisRecord *>(list->pAxis);
+    if (!axis) return 0;
+    int16_t st = 0;
+    auto draw = [&](const SideSegment *segs, int32_t count, const AxisTick &t) {
+        LineInst *l = GetGraphLineInst(g, t.lineIndex);
+        for (int32_t i = 0; segs && i < count && st == 0; ++i)
+            st = DrawLine(e, l, segs[i].start.x, segs[i].start.y, segs[i].end.x, segs[i].end.y, t.objectId,
+                          -1000 * face - 3 - i, -3 - i, nullptr, 0);
+    };
+    draw(list->pMajorLines, list->nMajorLines, axis->tickMajor);
+    if (st == 0) draw(list->pMinorLines, list->nMinorLines, axis->tickMinor);
+    return st;
+}
+
+int16_t ImageFramePlane(Graph *g, DrawEnvironment *e, const FrameFace *f, int16_t face) {
+    if (!hbw::live(g) || !f) return HBW_NOOBJECT;
+    AreaInst &area = g->look.areaInst[3];
+    Point2D corners[4];
+    for (int i = 0; i < 4; ++i) corners[i] = {f->corners[i].x, f->corners[i].y};
+    // The wall casts no shadow.
+    int16_t sdx = area.shadowDx, sdy = area.shadowDy;
+    area.shadowDx = area.shadowDy = 0;
+    int16_t st = DrawPolygon(e, &area, &g->look.lineInst[21], nullptr, 4, corners, f->objectId, -face - 4, -3, nullptr,
+                             0, 100);
+    area.shadowDx = sdx, area.shadowDy = sdy;
+    return st;
+}
 
 int16_t ImageZeroLine(Graph *g, DrawEnvironment *e, AxisSpace *space, int16_t orientation, void *axis) {
     if (!hbw::live(g) || !space || !axis) return HBW_NOOBJECT;
@@ -299,48 +365,49 @@ int16_t ImageFrameCube(Graph *g, DrawEnvironment *e, Access *a, AxisSpace **spac
 
     const Box &f = Lk.frameRect;
     int16_t dx = hbw::depthX(g), dy = hbw::depthY(g);
-    auto pt = [](int32_t x, int32_t y) { return Point2D{hbw::clampI16(x), hbw::clampI16(y)}; };
-    FrameFace faces[5];
-    faces[0] = {{pt(f.left + dx, f.top + dy), pt(f.right + dx, f.top + dy), pt(f.right + dx, f.bottom + dy),
-                 pt(f.left + dx, f.bottom + dy)}, 2, {}};
-    faces[1] = {{pt(f.left, f.top), pt(f.left + dx, f.top + dy), pt(f.left + dx, f.bottom + dy), pt(f.left, f.bottom)},
-                9999, {}};
-    faces[2] = {{pt(f.right + dx, f.top + dy), pt(f.right, f.top), pt(f.right, f.bottom), pt(f.right + dx, f.bottom + dy)},
-                9999, {}};
-    faces[3] = {{pt(f.right + dx, f.top + dy), pt(f.left + dx, f.top + dy), pt(f.left, f.top), pt(f.right, f.top)},
-                9999, {}};
-    faces[4] = {{pt(f.left + dx, f.bottom + dy), pt(f.right + dx, f.bottom + dy), pt(f.right, f.bottom),
-                 pt(f.left, f.bottom)}, 9999, {}};
-    try {
-        // The value axes lie on the back wall and the side walls across them; the ordinal axis on the back
-        // wall and the walls along it.
-        addSideLines(g, faces[0].lists[0], y1, 0, &A, 0, o1);
-        addSideLines(g, faces[0].lists[2], ord, 0, &A, 1, o2);
-        const int16_t valueFaces[2] = {int16_t(o1 ? 1 : 3), int16_t(o1 ? 2 : 4)};
-        const int16_t ordFaces[2] = {int16_t(o1 ? 4 : 1), int16_t(o1 ? 3 : 2)};
-        for (int16_t k : valueFaces) addSideLines(g, faces[k].lists[0], y1, k, &A, 0, o1);
-        for (int16_t k : ordFaces) addSideLines(g, faces[k].lists[2], ord, k, &A, 1, o2);
-        if (dual) {
-            addSideLines(g, faces[0].lists[1], y2, 0, &Bsp, 0, o1);
-            for (int16_t k : valueFaces) addSideLines(g, faces[k].lists[1], y2, k, &Bsp, 0, o1);
-        }
-    } catch (const std::bad_alloc &) {
-        st = HBW_NOMEMORY;
+    auto pt = [](int32_t x, int32_t y) { return Point3{hbw::clampI16(x), hbw::clampI16(y), 0}; };
+    FrameFace faces[5] = {};
+    const Point3 corners[5][4] = {
+        {pt(f.left + dx, f.top + dy), pt(f.right + dx, f.top + dy), pt(f.right + dx, f.bottom + dy),
+         pt(f.left + dx, f.bottom + dy)},
+        {pt(f.left, f.top), pt(f.left + dx, f.top + dy), pt(f.left + dx, f.bottom + dy), pt(f.left, f.bottom)},
+        {pt(f.right + dx, f.top + dy), pt(f.right, f.top), pt(f.right, f.bottom), pt(f.right + dx, f.bottom + dy)},
+        {pt(f.right + dx, f.top + dy), pt(f.left + dx, f.top + dy), pt(f.left, f.top), pt(f.right, f.top)},
+        {pt(f.left + dx, f.bottom + dy), pt(f.right + dx, f.bottom + dy), pt(f.right, f.bottom), pt(f.left, f.bottom)}};
+    for (int k = 0; k < 5; ++k) {
+        std::copy(corners[k], corners[k] + 4, faces[k].corners);
+        faces[k].objectId = k == 0 ? 2 : 9999;
+    }
+    // The value axes lie on the back wall and the side walls across them; the ordinal axis on the back
+    // wall and the walls along it.
+    const int16_t valueFaces[2] = {int16_t(o1 ? 1 : 3), int16_t(o1 ? 2 : 4)};
+    const int16_t ordFaces[2] = {int16_t(o1 ? 4 : 1), int16_t(o1 ? 3 : 2)};
+    st = addSideLines(g, e, faces[0].lists[0], y1, 0, &A, 0, o1);
+    if (st == 0) st = addSideLines(g, e, faces[0].lists[2], ord, 0, &A, 1, o2);
+    for (int16_t k : valueFaces)
+        if (st == 0) st = addSideLines(g, e, faces[k].lists[0], y1, k, &A, 0, o1);
+    for (int16_t k : ordFaces)
+        if (st == 0) st = addSideLines(g, e, faces[k].lists[2], ord, k, &A, 1, o2);
+    if (dual) {
+        if (st == 0) st = addSideLines(g, e, faces[0].lists[1], y2, 0, &Bsp, 0, o1);
+        for (int16_t k : valueFaces)
+            if (st == 0) st = addSideLines(g, e, faces[k].lists[1], y2, k, &Bsp, 0, o1);
     }
     // Horizontal charts list their groups from the top.
     if (o2 == 1)
         for (int16_t i = 0; i <= O.nDivs && i < ord->nCount; ++i)
             ord->anPos[i] = hbw::clampI16(A.nSecondLength - ord->anPos[i]);
     int16_t shown = 0;
-    for (int16_t k = 0; k < 5 && st == 0; ++k) {
-        const Point2D *c = faces[k].corners;
-        if (!FaceVisible(c[0].x, c[0].y, c[1].x, c[1].y, c[2].x, c[2].y)) continue;
-        ColorInst kept = Lk.areaInst[3].color;
-        DarkenColor(&Lk.areaInst[3].color, int16_t(20 * shown++));
-        st = imageFramePlane(g, e, faces[k], k);
-        Lk.areaInst[3].color = kept;
-        for (int list : {0, 2, 1})
-            if (st == 0) st = imageSideLines(g, e, faces[k].lists[list], k);
+    for (int16_t k = 0; k < 5; ++k) {
+        if (st == 0 && FaceVisible3D(faces[k].corners)) {
+            ColorInst kept = Lk.areaInst[3].color;
+            DarkenColor(&Lk.areaInst[3].color, int16_t(20 * shown++));
+            st = ImageFramePlane(g, e, &faces[k], k);
+            Lk.areaInst[3].color = kept;
+            for (int list : {0, 2, 1})
+                if (st == 0) st = ImageSideLines(g, e, &faces[k].lists[list], k);
+        }
+        for (SideLines &list : faces[k].lists) releaseSideLines(list);
     }
     int16_t box[4];
     // The labels: each axis's text drawer draws the near side, the far side or both as its placement says.

@@ -16,9 +16,16 @@ int16_t NOP_DrawLine(DrawEnvironment *e, LineInst *l, int16_t x1, int16_t y1, in
 
 int16_t NOP_DrawRect(DrawEnvironment *e, AreaInst *a, LineInst *l, int16_t left, int16_t top, int16_t right,
                      int16_t bottom, HBW_IDS) {
+    if (!hbw::live(e)) return HBW_NOOBJECT;
     Rect r;
     vSetRect(e, &r, left, top, right, bottom);
     return InsertDetNode(e, 7, int16_t(object), int16_t(series), int16_t(group), extraLen, extra, a, l, nullptr, &r);
+}
+
+// The dry run records an ellipse as the bounds of its rectangle.
+int16_t NOP_DrawEllipse(DrawEnvironment *e, AreaInst *a, LineInst *l, int16_t left, int16_t top, int16_t right,
+                        int16_t bottom, HBW_IDS) {
+    return NOP_DrawRect(e, a, l, left, top, right, bottom, object, series, group, extra, extraLen);
 }
 
 int16_t NOP_DrawRoundedRect(DrawEnvironment *e, AreaInst *a, LineInst *l, const Rect *r, int16_t, int16_t, HBW_IDS) {
@@ -97,6 +104,7 @@ int16_t NOP_DrawPolyline(DrawEnvironment *e, AreaInst *a, LineInst *l, FontInst 
 }
 
 int16_t NOP_DrawLabel(DrawEnvironment *e, FontInst *f, const Box *b, const char *, HBW_IDS) {
+    if (!hbw::live(e)) return HBW_NOOBJECT;
     if (!b) return HBW_BADARG;
     Rect r;
     vSetRect(e, &r, b->left, b->top, b->right, b->bottom);
@@ -108,6 +116,7 @@ int16_t NOP_DrawLabel(DrawEnvironment *e, FontInst *f, const Box *b, const char 
 }
 
 int16_t NOP_DrawRotLabel(DrawEnvironment *e, FontInst *f, const Box *b, const char *, int16_t, int16_t, HBW_IDS) {
+    if (!hbw::live(e)) return HBW_NOOBJECT;
     if (!b) return HBW_BADARG;
     Rect r;
     vSetRect(e, &r, b->left, b->top, b->right, b->bottom);
@@ -115,6 +124,7 @@ int16_t NOP_DrawRotLabel(DrawEnvironment *e, FontInst *f, const Box *b, const ch
 }
 
 int16_t NOP_DrawPara(DrawEnvironment *e, FontInst *f, AreaInst *, LineInst *, const Box *b, const char *, HBW_IDS) {
+    if (!hbw::live(e)) return HBW_NOOBJECT;
     if (!b) return HBW_BADARG;
     Rect r;
     vSetRect(e, &r, b->left, b->top, b->right, b->bottom);

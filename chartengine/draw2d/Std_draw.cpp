@@ -9,59 +9,6 @@
 #include <cstdlib>
 #include <cstring>
 
-extern "C" {
-int16_t NOP_DrawLine(DrawEnvironment *, LineInst *, int16_t, int16_t, int16_t, int16_t, HBW_IDS);
-int16_t NOP_DrawRect(DrawEnvironment *, AreaInst *, LineInst *, int16_t, int16_t, int16_t, int16_t, HBW_IDS);
-int16_t NOP_DrawRoundedRect(DrawEnvironment *, AreaInst *, LineInst *, const Rect *, int16_t, int16_t, HBW_IDS);
-int16_t NOP_DrawSlice(DrawEnvironment *, AreaInst *, LineInst *, const Rect *, const Point *, const Point *, int16_t,
-                      HBW_IDS);
-int16_t NOP_DrawSliceFace(DrawEnvironment *, AreaInst *, LineInst *, const Rect *, const Point *, int16_t, int16_t,
-                          HBW_IDS);
-int16_t NOP_DrawSliceCrust(DrawEnvironment *, AreaInst *, LineInst *, const Rect *, const Point *, const Point *,
-                           int16_t, int16_t, HBW_IDS);
-int16_t NOP_DrawSliceRing(DrawEnvironment *, AreaInst *, LineInst *, const Rect *, const Point *, const Point *,
-                          int16_t, int16_t, HBW_IDS);
-int16_t NOP_DrawArc(DrawEnvironment *, LineInst *, const Rect *, const Point *, const Point *, HBW_IDS);
-int16_t NOP_DrawPolygon(DrawEnvironment *, AreaInst *, LineInst *, FontInst *, int16_t, const Point2D *, HBW_IDS,
-                        int16_t);
-int16_t NOP_DrawPolyline(DrawEnvironment *, AreaInst *, LineInst *, FontInst *, int16_t, const Point2D *, HBW_IDS);
-int16_t NOP_DrawLabel(DrawEnvironment *, FontInst *, const Box *, const char *, HBW_IDS);
-int16_t NOP_DrawPara(DrawEnvironment *, FontInst *, AreaInst *, LineInst *, const Box *, const char *, HBW_IDS);
-int16_t NOP_DrawRotLabel(DrawEnvironment *, FontInst *, const Box *, const char *, int16_t, int16_t, HBW_IDS);
-int16_t NOP_DrawCharacter(DrawEnvironment *, int16_t, int16_t, const char *);
-int16_t NOP_DrawExtText(DrawEnvironment *, int16_t, int16_t, uint16_t, const Rect *, const char *, int16_t, const int *);
-int16_t NOP_SetFontColors(DrawEnvironment *, FontInst *);
-int16_t NOP_SetAreaColors(DrawEnvironment *, AreaInst *);
-int16_t NOP_SetLineColors(DrawEnvironment *, LineInst *);
-int16_t NOP_GenericFunction(DrawEnvironment *, int32_t, int32_t, int32_t, int32_t, int32_t);
-
-int16_t SDMM_DrawLine(DrawEnvironment *, LineInst *, int16_t, int16_t, int16_t, int16_t, HBW_IDS);
-int16_t SDMM_DrawRect(DrawEnvironment *, AreaInst *, LineInst *, int16_t, int16_t, int16_t, int16_t, HBW_IDS);
-int16_t SDMM_DrawRoundedRect(DrawEnvironment *, AreaInst *, LineInst *, const Rect *, int16_t, int16_t, HBW_IDS);
-int16_t SDMM_DrawEllipse(DrawEnvironment *, AreaInst *, LineInst *, int16_t, int16_t, int16_t, int16_t, HBW_IDS);
-int16_t SDMM_DrawSlice(DrawEnvironment *, AreaInst *, LineInst *, const Rect *, const Point *, const Point *, int16_t,
-                       HBW_IDS);
-int16_t SDMM_DrawSliceFace(DrawEnvironment *, AreaInst *, LineInst *, const Rect *, const Point *, int16_t, int16_t,
-                           HBW_IDS);
-int16_t SDMM_DrawSliceCrust(DrawEnvironment *, AreaInst *, LineInst *, const Rect *, const Point *, const Point *,
-                            int16_t, int16_t, HBW_IDS);
-int16_t SDMM_DrawSliceRing(DrawEnvironment *, AreaInst *, LineInst *, const Rect *, const Point *, const Point *,
-                           int16_t, int16_t, HBW_IDS);
-int16_t SDMM_DrawArc(DrawEnvironment *, LineInst *, const Rect *, const Point *, const Point *, HBW_IDS);
-int16_t SDMM_DrawPolygon(DrawEnvironment *, AreaInst *, LineInst *, FontInst *, int16_t, const Point2D *, HBW_IDS,
-                         int16_t);
-int16_t SDMM_DrawPolyline(DrawEnvironment *, AreaInst *, LineInst *, FontInst *, int16_t, const Point2D *, HBW_IDS);
-int16_t SDMM_DrawLabel(DrawEnvironment *, FontInst *, const Box *, const char *, HBW_IDS);
-int16_t SDMM_DrawPara(DrawEnvironment *, FontInst *, AreaInst *, LineInst *, const Box *, const char *, HBW_IDS);
-int16_t SDMM_DrawRotLabel(DrawEnvironment *, FontInst *, const Box *, const char *, int16_t, int16_t, HBW_IDS);
-int16_t SDMM_DrawCharacter(DrawEnvironment *, int16_t, int16_t, const char *);
-int16_t SDMM_SetFontColors(DrawEnvironment *, FontInst *);
-int16_t SDMM_SetAreaColors(DrawEnvironment *, AreaInst *);
-int16_t SDMM_SetLineColors(DrawEnvironment *, LineInst *);
-int16_t SDMM_SetFont(DrawEnvironment *, FontInst *, int16_t, int16_t);
-int16_t SDMM_GenericFunction(DrawEnvironment *, int32_t, int32_t, int32_t, int32_t, int32_t);
-}
-
 namespace {
 // Extents are taken in 64 bits (rectangles may reach the ends of the 32-bit range) and the factor
 // saturates. An empty rectangle gives no factor rather than a division by zero: conversions then
@@ -99,7 +46,7 @@ void installDryRun(DrawProcTable &p) {
     p.drawLine = NOP_DrawLine;
     p.drawRect = NOP_DrawRect;
     p.drawRoundedRect = NOP_DrawRoundedRect;
-    p.drawEllipse = NOP_DrawRect;
+    p.drawEllipse = NOP_DrawEllipse;
     p.drawSlice = NOP_DrawSlice;
     p.drawSliceFace = NOP_DrawSliceFace;
     p.drawSliceCrust = NOP_DrawSliceCrust;

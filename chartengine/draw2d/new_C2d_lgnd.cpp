@@ -463,4 +463,48 @@ int16_t RecalcLegend(DrawEnvironment *e, Graph *g) {
     return st;
 }
 
+// The legend's items handed to a host: the same items the legend is laid out and drawn from, their texts
+// kept in a scale-label record that lives as long as the record.
+int16_t InitLegendClass(Graph *g, Access *a, LegendClass *out, int16_t spacing) {
+    if (!out) return HBW_BADARG;
+    *out = LegendClass{};
+    if (!hbw::live(g) || !a) return HBW_NOOBJECT;
+    Legend lg;
+    int16_t st = build(nullptr, g, a, lg, spacing);
+    if (st || lg.items.empty()) return st;
+    int16_t count = int16_t(lg.items.size());
+    ScaleLabels *labels = CreateScaleLabels(int16_t(count + 1));
+    auto *items = static_cast<LegendItem *>(_AllocPtrClear(MEMSIZE(count) * sizeof(LegendItem), __FILE__, __LINE__));
+    bool ok = labels && items;
+    for (int16_t i = 0; ok && i < count; ++i) {
+        const Item &it = lg.items[size_t(i)];
+        ok = (labels->apszText[i] = AllocCloneStr(it.label.c_str())) != nullptr;
+        SerDepLook *d = hbw::vaAt<SerDepLook>(g->look.handles[hbw::H_SERDEPLOOKS], it.series >= 0 ? it.series : 0);
+        items[i] = {it.shape, it.kind, it.area, d ? d->font : nullptr, it.border, it.line, it.series, it.group};
+    }
+    if (!ok) {
+        DestroyScaleLabels(labels);
+        if (items) _FreePtr(items, __FILE__, __LINE__);
+        return HBW_NOMEMORY;
+    }
+    out->look = &g->look;
+    out->labels = labels->apszText;
+    out->count = count;
+    out->font = lg.font;
+    out->columns = legendColumns(g), out->option = attr455(g);
+    out->dataLook = &g->dlook;
+    out->seriesLooks = g->look.handles[hbw::H_SERDEPLOOKS];
+    out->items = items;
+    out->markerHeight = lg.markerHeight, out->markerWidth = lg.markerWidth;
+    out->scaleLabels = labels;
+    return 0;
+}
+
+void FreeLegendClass(Graph *, LegendClass *lc) {
+    if (!lc) return;
+    DestroyScaleLabels(lc->scaleLabels);
+    if (lc->items) _FreePtr(lc->items, __FILE__, __LINE__);
+    *lc = LegendClass{};
+}
+
 }  // extern "C"

@@ -367,6 +367,8 @@ int16_t SetUndoMode(int16_t mode) { return mode; }
 int16_t IsUndoListEmpty(Graph *g) { return !hbw::live(g) || g->undoList == nullptr ? 1 : 0; }
 
 int16_t PerformUndo(void) { return 1; }
+int16_t ParseLoadPicture(void) { return PerformUndo(); }
+int16_t ParseSavePicture(void) { return PerformUndo(); }
 
 void PrependToLL(void *element, void **head) {
     if (!element || !head) return;

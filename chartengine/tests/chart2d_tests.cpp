@@ -793,10 +793,7 @@ TEST_F(Chart, ChartsWithDepth) {
     data({{2, 4, 6}, {3, 5, 1}});
     preset(2, 8);  // side by side
     scale(0, 8);
-    int16_t on = 1, angle = 45, size = 100;
-    SetBarAttr(g, -3, -3, 9999, 21, &on);
-    SetBarAttr(g, -3, -3, 9999, 18, &angle);
-    SetBarAttr(g, -3, -3, 9999, 20, &size);
+    depth(45, 100);
     ASSERT_EQ(draw("bars-depth"), 0);
     Box f = frame();
     const int dx = 724, dy = 724;  // 45 degrees, full size
@@ -839,7 +836,7 @@ TEST_F(Chart, ChartsWithDepth) {
     ASSERT_NE(flat, nullptr);
     EXPECT_NEAR(deep->r.left - flat->r.left, dx, 2);
     EXPECT_NEAR(deep->r.bottom - flat->r.bottom, dy, 2);
-    SetBarAttr(g, -3, -3, 9999, 21, &on);
+    depth(45, 100);
     values = 0;
     SetBarAttr(g, -3, -3, 9999, 113, &values);
 
@@ -1117,10 +1114,7 @@ TEST_F(Chart, GanttTasks) {
     EXPECT_GT(first->r.bottom, last->r.top);
     EXPECT_EQ(node(286, 1, 2), nullptr);  // no duration
     // The depth look: offsets from the angle and size, and more than the front face drawn.
-    int16_t depth = 1, angle = 45, size = 100;
-    SetBarAttr(g, -3, -3, 9999, 21, &depth);
-    SetBarAttr(g, -3, -3, 9999, 18, &angle);
-    SetBarAttr(g, -3, -3, 9999, 20, &size);
+    depth(45, 100);
     ASSERT_EQ(draw("gantt-depth"), 0);
     size_t faces = 0;
     for (const NodeInfo &n : nodes(286)) faces += n.series == 0 && n.group == 0;

@@ -573,12 +573,12 @@ TEST_F(Chart3D, ObjectAttributesAndTextRecords) {
     EXPECT_EQ(v, -7);
     // Through the engine-class handler: without a selection the object codes are not answered; a
     // selection without a hit-test node names no object with a record.
-    EXPECT_EQ(GetAttr3DItem(g, nullptr, 259, &v), 0);
+    EXPECT_EQ(GetAttr3D(g, nullptr, 259, &v), 0);
     SelectItem bare{};
     bare.object = 9999;
-    EXPECT_EQ(GetAttr3DItem(g, &bare, 259, &v), -1);
+    EXPECT_EQ(GetAttr3D(g, &bare, 259, &v), -1);
     int16_t fitOn = -1;
-    EXPECT_EQ(GetAttr3DItem(g, nullptr, 256, &fitOn), 1);
+    EXPECT_EQ(GetAttr3D(g, nullptr, 256, &fitOn), 1);
     EXPECT_EQ(fitOn, 1);
     double pct = 42.9, got = 0;
     EXPECT_EQ(Set3DAttr(g, -3, -3, 513, 269, &pct), 1);

@@ -125,6 +125,13 @@ struct ChartPicture : ::testing::Test {
         std::memcpy(w + 5, &lo, 8);
         SetBarAttr(g, -3, -3, 9999, code, w);
     }
+    // Depth on, at the angle (degrees) and size (percent) given.
+    void depth(int16_t angle, int16_t size) {
+        int16_t on = 1;
+        ASSERT_EQ(SetBarAttr(g, -3, -3, 9999, 21, &on), 1);
+        ASSERT_EQ(SetBarAttr(g, -3, -3, 9999, 18, &angle), 1);
+        ASSERT_EQ(SetBarAttr(g, -3, -3, 9999, 20, &size), 1);
+    }
     // A per-series word: the per-series tables exist once the data has been bound by a drawing.
     void seriesWord(int16_t code, int16_t series, int16_t v) {
         DryRunTheGraph(e, g, 1, 0, 0);

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -426,7 +427,7 @@ TEST(PksAnnotations, DamagedFilesAreRefusedAndTheGraphKeepsItsAnnotationsAndTabl
         {"a negative point count", file(node(6, 601, u({1}, {0x80000000}))), HBW_SHORTIO},
         {"a text longer than the file", file(node(9, 601, text, false)), HBW_SHORTIO},
         {"a list without its end", file(node(6, 601, polygon, false)), HBW_SHORTIO},
-        {"a node's flag and nothing after it", [&] { auto v = file(u({1})); v.pop_back(), v.pop_back(); return v; }(),
+        {"a node's flag and nothing after it", [&] { auto v = file(u({1})); v.resize(std::max<size_t>(v.size(), 2) - 2); return v; }(),
          HBW_SHORTIO},
     };
     for (const auto &c : cases) {

@@ -296,6 +296,11 @@ TEST(Palette, DefaultPaletteAndItsBrushesAreRealObjects) {
     EXPECT_EQ(colourOf(GetPalHBrush(100)), gdi::RGB(0, 0, 0));
     EXPECT_EQ(FreeDefaultPalette(), pal);
     EXPECT_EQ(gdi::GetObjectType(pal), gdi::OBJ_PAL);  // the stock palette is never deleted
+    // The drawing layer's shutdown lets the palette go too, and a later draw takes it afresh.
+    EXPECT_EQ(GetDefaultPalette(), pal);
+    EXPECT_EQ(FiniDraw(), 0);
+    EXPECT_EQ(FreeDefaultPalette(), nullptr);
+    EXPECT_EQ(GetDefaultPalette(), pal);
 }
 
 TEST(FontMaster, CheckAndConversionsThroughTheOldTable) {

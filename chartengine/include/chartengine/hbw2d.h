@@ -180,10 +180,16 @@ HBW_EXPORT int16_t BUBBLE_GetQDRPosVert(Access *a, AxisSpace *s, int16_t series,
                                         int16_t *y);
 HBW_EXPORT int16_t BUBBLE_GetQDRPosHorz(Access *a, AxisSpace *s, int16_t series, int16_t group, int16_t *x,
                                         int16_t *y);
+/* The Norm forms give the label's square at the point's offsets from the space's origin (left, bottom); the
+ * Vert and Horz forms place it in the space. All answer 1 when the point has both values. */
+HBW_EXPORT int16_t SCAT_GetDTXTPosNorm(Access *a, AxisSpace *s, int16_t series, int16_t group, int16_t format,
+                                       int16_t *box4, char *text, int16_t flags, int16_t slotSeries);
 HBW_EXPORT int16_t SCAT_GetDTXTPosVert(Access *a, AxisSpace *s, int16_t series, int16_t group, int16_t format,
                                        int16_t *box4, char *text, int16_t flags, int16_t slotSeries);
 HBW_EXPORT int16_t SCAT_GetDTXTPosHorz(Access *a, AxisSpace *s, int16_t series, int16_t group, int16_t format,
                                        int16_t *box4, char *text, int16_t flags, int16_t slotSeries);
+HBW_EXPORT int16_t BUBBLE_GetDTXTPosNorm(Access *a, AxisSpace *s, int16_t series, int16_t group, int16_t format,
+                                         int16_t *box4, char *text, int16_t flags, int16_t slotSeries);
 HBW_EXPORT int16_t BUBBLE_GetDTXTPosVert(Access *a, AxisSpace *s, int16_t series, int16_t group, int16_t format,
                                          int16_t *box4, char *text, int16_t flags, int16_t slotSeries);
 HBW_EXPORT int16_t BUBBLE_GetDTXTPosHorz(Access *a, AxisSpace *s, int16_t series, int16_t group, int16_t format,
@@ -258,11 +264,54 @@ HBW_EXPORT int16_t BarConflictIM(Graph *g, const DepthSortRecord *a, const Depth
 /* Moves records so that the one at start can be drawn now; never exchanges more often than there are
  * records, so that figures ordering one another in a ring cannot stall it. */
 HBW_EXPORT void CheckOrder(Graph *g, DepthSortRecord *records, int16_t end, int16_t start);
+/* Drawing orders of depth sort records, as qsort comparators (-1, 0, 1). The Depth orders compare the first
+ * corners of two boxes by x (ascending or descending) then y ascending, or by y then x ascending; the Area
+ * orders put the figure whose first point lies nearest the named corner of the page (+-16383) first, equal
+ * distances by index. CompareBoxDistance orders Gantt boxes nearest the lower left corner first and leaves
+ * equal distances equal. Records of one index compare equal, records without corners sort last. */
+HBW_EXPORT int32_t CompareDepthXAsc(const void *a, const void *b);
+HBW_EXPORT int32_t CompareDepthXDesc(const void *a, const void *b);
+HBW_EXPORT int32_t CompareDepthYAsc(const void *a, const void *b);
+HBW_EXPORT int32_t CompareDepthYDesc(const void *a, const void *b);
+HBW_EXPORT int32_t CompareAreaFromLowerLeft(const void *a, const void *b);
+HBW_EXPORT int32_t CompareAreaFromUpperLeft(const void *a, const void *b);
+HBW_EXPORT int32_t CompareAreaFromLowerRight(const void *a, const void *b);
+HBW_EXPORT int32_t CompareAreaFromUpperRight(const void *a, const void *b);
+HBW_EXPORT int32_t CompareBoxDistance(const void *a, const void *b);
 
 /* ---- the chart frame with depth and the bar, line and area charts with depth ---- */
 /* The plot as an open box: walls, gridlines and ticks on the back and visible side walls, zero and
  * divider lines, axis labels; in place of the flat axes when the Graph's depth look is on. */
 HBW_EXPORT int16_t ImageFrameCube(Graph *g, DrawEnvironment *e, Access *a, AxisSpace **spaces, int16_t orientation);
+/* The gridlines and ticks of one axis on one face of the box: major and minor segments (start, end; z 0) and
+ * the axis whose tick looks draw them. The arrays are engine blocks the caller frees with _FreePtr. */
+typedef struct SideSegment {
+    Point3 start, end;
+} SideSegment;
+typedef struct SideLines {
+    SideSegment *pMajorLines;
+    int32_t nMajorLines;
+    SideSegment *pMinorLines;
+    int32_t nMinorLines;
+    void *pAxis; /* the axis record */
+} SideLines;
+/* One face of the box (0 back wall, 1 left, 2 right, 3 top, 4 floor): its corners, its object id and the side
+ * lists of Y1, Y2 and the ordinal axis. */
+typedef struct FrameFace {
+    Point3 corners[4];
+    int16_t objectId;
+    SideLines lists[3];
+} FrameFace;
+/* Fill the major (minor) half of a list for an axis of the space (kind 0 its value axis, 1 its second axis,
+ * on the Graph's frame) on a face, its positions running along y (line orientation 1) or x (0). The half must
+ * be empty (null); 0, 8 out of memory, 10 a bad argument. */
+HBW_EXPORT int16_t AddMajors2Side(Graph *g, DrawEnvironment *e, SideLines *list, const ScaleLabels *labels,
+                                  int16_t face, AxisSpace *space, int16_t kind, int16_t lineOrientation);
+HBW_EXPORT int16_t AddMinors2Side(Graph *g, DrawEnvironment *e, SideLines *list, const ScaleLabels *labels,
+                                  int16_t face, AxisSpace *space, int16_t kind, int16_t lineOrientation);
+/* Draws a list's segments in its axis's tick looks; a wall in the frame's looks without its shadow. */
+HBW_EXPORT int16_t ImageSideLines(Graph *g, DrawEnvironment *e, const SideLines *list, int16_t face);
+HBW_EXPORT int16_t ImageFramePlane(Graph *g, DrawEnvironment *e, const FrameFace *face, int16_t faceIndex);
 HBW_EXPORT int16_t ImageZeroLine(Graph *g, DrawEnvironment *e, AxisSpace *space, int16_t orientation, void *axis);
 HBW_EXPORT int16_t ImageDivLine(Graph *g, DrawEnvironment *e, AxisSpace **spaces, int16_t orientation, void *axis);
 HBW_EXPORT int16_t Bars3D(DrawEnvironment *e, Graph *g, Access *a, int16_t x1, int16_t y1, int16_t x2, int16_t y2,
@@ -315,6 +364,9 @@ HBW_EXPORT int16_t DrawHighLightedLabel(DrawEnvironment *e, Graph *g, FontInst *
                                         int32_t object, int32_t series, int32_t group, const void *extra,
                                         int16_t extraLen);
 HBW_EXPORT int16_t DoFontSizeLimit(int16_t *size, FontInst *f);
+/* The font look a label of (object, series, group) is drawn with: the look handed in (the highlighted look is
+ * put on only while a highlighted label is drawn). */
+HBW_EXPORT FontInst *FixupIfLabelWasHilited(Graph *g, int16_t object, int16_t series, int16_t group, FontInst *f);
 /* A paragraph in its highlighted look when highlighted (its box fitted to the lines), else as given. */
 HBW_EXPORT int16_t DrawHLPara(DrawEnvironment *e, Graph *g, FontInst *f, AreaInst *area, LineInst *line,
                               const Box *box, const char *text, int32_t object, int32_t series, int32_t group,
@@ -333,6 +385,37 @@ HBW_EXPORT int16_t HS_PlaceDefaultElements(Graph *g, int16_t flags, int16_t lege
 HBW_EXPORT int16_t AdjustToKeepChartOnScreen(DrawEnvironment *e, Graph *g);
 
 /* ---- legend ---- */
+/* One legend item: the marker shape (1 a box), its kind (1 marker only, 2 line only, else both), the riser look,
+ * the font look of the series' series-dependent record, the border and data line looks, and the absolute series
+ * (or -3) and group (or -3) it stands for. */
+typedef struct LegendItem {
+    int16_t shape, kind;
+    AreaInst *area;
+    FontInst *seriesFont;
+    LineInst *border;
+    LineInst *line;
+    int16_t series, group;
+} LegendItem;
+/* The working record of one legend: the Graph's look, the item labels, the legend font, the column count and
+ * legend option, the data look and series-dependent table, the items, the marker size (virtual units, the width
+ * at the device aspect of 1) and the label record that holds the texts. */
+typedef struct LegendClass {
+    void *look;
+    char **labels;
+    int16_t count;
+    FontInst *font;
+    int16_t columns, option;
+    void *dataLook, *seriesLooks;
+    LegendItem *items;
+    int16_t markerHeight, markerWidth;
+    ScaleLabels *scaleLabels;
+    int16_t spare;
+} LegendClass;
+/* Fills a legend record with the items the legend would show for the bound accessor, labelling every (spacing - 1)th
+ * series or group; 0 (count 0 when there is nothing to show), 7, 8 when memory runs out. FreeLegendClass releases
+ * what it made. */
+HBW_EXPORT int16_t InitLegendClass(Graph *g, Access *a, LegendClass *out, int16_t spacing);
+HBW_EXPORT void FreeLegendClass(Graph *g, LegendClass *lc);
 HBW_EXPORT int16_t PlaceDefaultLegend(DrawEnvironment *e, Graph *g, Access *a, int16_t position);
 HBW_EXPORT int16_t RecalcLegend(DrawEnvironment *e, Graph *g);
 /* The cell pitch and first cell's origin that drawing would use for the legend laid out in a box (which

@@ -81,14 +81,16 @@ HBW_EXPORT int16_t GetAttr2D(Graph *g, SelectItem *item, int16_t code, void *val
 HBW_EXPORT int16_t SetAttr2D(Graph *g, SelectItem *item, int16_t code, void *value);
 HBW_EXPORT int16_t GetAttrPie(Graph *g, SelectItem *item, int16_t code, void *value);
 HBW_EXPORT int16_t SetAttrPie(Graph *g, SelectItem *item, int16_t code, void *value);
-HBW_EXPORT int16_t GetAttr3DItem(Graph *g, SelectItem *item, int16_t code, void *value);
-HBW_EXPORT int16_t SetAttr3DItem(Graph *g, SelectItem *item, int16_t code, void *value);
+HBW_EXPORT int16_t GetAttr3D(Graph *g, SelectItem *item, int16_t code, void *value);
+HBW_EXPORT int16_t SetAttr3D(Graph *g, SelectItem *item, int16_t code, void *value);
 HBW_EXPORT int16_t Function2D(intptr_t host, Graph *g, SelectItem *item, int16_t code, intptr_t argument);
 HBW_EXPORT int16_t FunctionPie(intptr_t host, Graph *g, SelectItem *item, int16_t code, intptr_t argument);
 HBW_EXPORT int16_t SetBounds2D(Graph *g, int16_t code, const void *value);
 /* The two-dimensional chart handler; codes it does not know yet answer 0 (not mine). */
 HBW_EXPORT int16_t GetBarAttr(Graph *g, int16_t series, int16_t group, int16_t object, int16_t code, void *value);
 HBW_EXPORT int16_t SetBarAttr(Graph *g, int16_t series, int16_t group, int16_t object, int16_t code, void *value);
+/* 1 when the series has a record in the Graph's per-series tables (its series-dependent looks), else 0. */
+HBW_EXPORT int16_t IsVarArrayLookupLegal(Graph *g, int16_t series);
 
 #ifdef __cplusplus
 }

@@ -31,6 +31,19 @@ HBW_EXPORT void DumpStdMemDiags(void);
 HBW_EXPORT void DumpTextCaps(void);
 HBW_EXPORT void Open_Mac_SFX_PICT(void);
 HBW_EXPORT void _CheckHandleLockCount(void);
+/* Further entry points kept for hosts: they answer 0 and neither read nor write what they are
+   handed (the key poll finds no Enter key, the picture search finds nothing, the row, column and
+   page counts are left as the caller had them). */
+HBW_EXPORT int16_t CheckEnterKey(int16_t ask);
+HBW_EXPORT int16_t SearchPictionary(const char *name, char *found, int16_t size);
+HBW_EXPORT int16_t GetGraphRowColPageData(Graph *g, int16_t *rows, int16_t *columns, int16_t *pages);
+HBW_EXPORT int16_t _SetGraphRowColPageData(Graph *g, int16_t rows, int16_t columns, int16_t pages);
+HBW_EXPORT int16_t PKSGetReleaseStatus(void);
+/* Chart kinds without a drawing of their own: they draw nothing and answer 0. */
+HBW_EXPORT int16_t Histogram(DrawEnvironment *e, Graph *g, void *access, int16_t x1, int16_t y1, int16_t x2,
+                             int16_t y2, int16_t orientation);
+HBW_EXPORT int16_t PieBarDraw(DrawEnvironment *e, Graph *g, void *access, int16_t left, int16_t top, int16_t right,
+                              int16_t bottom);
 
 HBW_EXPORT int32_t GloSetHasATM(int32_t v);
 HBW_EXPORT int32_t GloGetHasATM(void);

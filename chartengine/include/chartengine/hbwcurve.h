@@ -81,7 +81,6 @@ HBW_CURVE_MEMBER(Rational)
 HBW_CURVE_MEMBER(LogQuadraticRegress)
 HBW_CURVE_MEMBER(Hyperbolic)
 HBW_CURVE_MEMBER(ModifiedExponential)
-#undef HBW_CURVE_MEMBER
 /* The linear fit and the six further fits of one series, as the trend lines make them, without drawing:
  * each keeps its coefficients and r as the Graph's last fit result (read with GetLastFitResult). 0; -20 a
  * value without a logarithm and -21 too few points (no result is then kept); or a fit status. */
@@ -117,6 +116,30 @@ HBW_EXPORT int16_t FitSeriesValues(int16_t kind, const double *x, const double *
 HBW_EXPORT int16_t PreCalcCurves(Graph *g, int16_t groups, int16_t series);
 HBW_EXPORT int16_t SetScrollPosition(Graph *g, int16_t position);
 HBW_EXPORT int16_t StopPreCalc(Graph *g);
+/* The four pre-calculations one at a time, into the record of absSeries: over the groups of the series, or
+ * with acrossSeries over group 0 of every series; the value procedure is asked without a space (null: the
+ * chart's own, as PreCalcCurves takes it). Each widens the pre-calculated extremes with what it stored (the fits
+ * with their line sampled across the space's x axis when one is given) and marks the pre-calculation made.
+ * 0; a fit answers -20 or -21 when there is nothing to fit (its coefficients are then 0) or a fit status. */
+HBW_EXPORT int16_t PreCalcMeanLine(Graph *g, Access *a, int16_t series, int16_t absSeries, QDRValueProc value,
+                                   int16_t acrossSeries);
+HBW_EXPORT int16_t PreCalcStandardDeviation(Graph *g, Access *a, int16_t series, int16_t absSeries, QDRValueProc value,
+                                            int16_t acrossSeries);
+HBW_EXPORT int16_t PreCalcLinRNaturalLog(Graph *g, Access *a, int16_t series, int16_t absSeries, AxisSpace *space,
+                                         QDRValueProc value, int16_t acrossSeries);
+HBW_EXPORT int16_t PreCalcLinearRegress(Graph *g, Access *a, int16_t series, int16_t absSeries, AxisSpace *space,
+                                        QDRValueProc value, int16_t acrossSeries);
+/* The overlays drawn from a series' stored record, as DoLinRLines draws them while pre-calculated: the mean line
+ * (with a stored count), the deviation lines (count 2 or more), the linear and natural-log curves shifted by
+ * the scroll position. The accessor, series and value procedure are not read. */
+HBW_CURVE_MEMBER(ShowPreCalcMeanLine)
+HBW_CURVE_MEMBER(ShowPreCalcStandardDeviation)
+HBW_CURVE_MEMBER(ShowPreCalcLinearRegress)
+HBW_CURVE_MEMBER(ShowPreCalcLinRNaturalLog)
+#undef HBW_CURVE_MEMBER
+/* Value procedure over all the data of an ordinal chart: y the first value of the point; x, when a space is
+ * given, the group's place on its ordinal axis in x-axis units (untouched without one). 1 when the value exists. */
+HBW_EXPORT int16_t GetQDRValuePreCalc(Access *a, AxisSpace *s, int16_t series, int16_t group, double *x, double *y);
 /* The stored results of one series: mean, sample deviation and value count; natural-log coefficient,
  * constant and r; linear slope, intercept and r. 0, or 17 without a record for the series. */
 HBW_EXPORT int16_t GetPreCalcRecord(Graph *g, int16_t absSeries, double *mean, double *deviation, int16_t *count,
@@ -149,6 +172,8 @@ HBW_EXPORT int16_t RADAR_AxesWhere(AxisSpace *s, double angleValue, double radia
 HBW_EXPORT int16_t POLAR_AxesWhere(AxisSpace *s, double angleValue, double radialValue, int16_t *x, int16_t *y);
 HBW_EXPORT int16_t RADAR_GetQDRPos(Access *a, AxisSpace *s, int16_t series, int16_t group, int16_t *x, int16_t *y);
 HBW_EXPORT int16_t POLAR_GetQDRPos(Access *a, AxisSpace *s, int16_t series, int16_t group, int16_t *x, int16_t *y);
+/* The bottom and the top of a stacked radar band: x[0], y[0] the bottom, x[1], y[1] the top. */
+HBW_EXPORT int16_t RADAR_GetQDRPosBoth(Access *a, AxisSpace *s, int16_t series, int16_t group, int16_t *x, int16_t *y);
 HBW_EXPORT int16_t RADAR_GetQDRValue(Access *a, AxisSpace *s, int16_t series, int16_t group, double *x, double *y);
 HBW_EXPORT int16_t RADAR_GetDTXTPos(Access *a, AxisSpace *s, int16_t series, int16_t group, int16_t format,
                                     int16_t *box4, char *text, int16_t flags, int16_t slotSeries);

@@ -161,6 +161,42 @@ HBW_EXPORT int32_t GetStringWidth(DrawEnvironment *e, const char *text, int16_t 
 HBW_EXPORT int32_t GetStringHeight(DrawEnvironment *e, const char *text);
 HBW_EXPORT void SetTranslucentBandColor(int16_t r, int16_t g, int16_t b);
 
+/* ---- dry-run procedures (installed by DESetDrawProcs(1)) ----
+ * Each records the hit-test node of its object and draws nothing; the ellipse is recorded as the
+ * bounds of its rectangle. The text, colour and generic slots have nothing to record and answer 0. */
+HBW_EXPORT int16_t NOP_DrawLine(DrawEnvironment *, LineInst *, int16_t, int16_t, int16_t, int16_t, HBW_IDS);
+HBW_EXPORT int16_t NOP_DrawRect(DrawEnvironment *, AreaInst *, LineInst *, int16_t, int16_t, int16_t, int16_t, HBW_IDS);
+HBW_EXPORT int16_t NOP_DrawEllipse(DrawEnvironment *, AreaInst *, LineInst *, int16_t, int16_t, int16_t, int16_t,
+                                   HBW_IDS);
+HBW_EXPORT int16_t NOP_DrawRoundedRect(DrawEnvironment *, AreaInst *, LineInst *, const Rect *, int16_t, int16_t,
+                                       HBW_IDS);
+HBW_EXPORT int16_t NOP_DrawSlice(DrawEnvironment *, AreaInst *, LineInst *, const Rect *, const Point *, const Point *,
+                                 int16_t, HBW_IDS);
+HBW_EXPORT int16_t NOP_DrawSliceFace(DrawEnvironment *, AreaInst *, LineInst *, const Rect *, const Point *, int16_t,
+                                     int16_t, HBW_IDS);
+HBW_EXPORT int16_t NOP_DrawSliceCrust(DrawEnvironment *, AreaInst *, LineInst *, const Rect *, const Point *,
+                                      const Point *, int16_t, int16_t, HBW_IDS);
+HBW_EXPORT int16_t NOP_DrawSliceRing(DrawEnvironment *, AreaInst *, LineInst *, const Rect *, const Point *,
+                                     const Point *, int16_t, int16_t, HBW_IDS);
+HBW_EXPORT int16_t NOP_DrawArc(DrawEnvironment *, LineInst *, const Rect *, const Point *, const Point *, HBW_IDS);
+HBW_EXPORT int16_t NOP_DrawPolygon(DrawEnvironment *, AreaInst *, LineInst *, FontInst *, int16_t, const Point2D *,
+                                   HBW_IDS, int16_t);
+HBW_EXPORT int16_t NOP_DrawPolyline(DrawEnvironment *, AreaInst *, LineInst *, FontInst *, int16_t, const Point2D *,
+                                    HBW_IDS);
+HBW_EXPORT int16_t NOP_DrawLabel(DrawEnvironment *, FontInst *, const Box *, const char *, HBW_IDS);
+HBW_EXPORT int16_t NOP_DrawPara(DrawEnvironment *, FontInst *, AreaInst *, LineInst *, const Box *, const char *,
+                                HBW_IDS);
+HBW_EXPORT int16_t NOP_DrawRotLabel(DrawEnvironment *, FontInst *, const Box *, const char *, int16_t, int16_t,
+                                    HBW_IDS);
+HBW_EXPORT int16_t NOP_DrawCharacter(DrawEnvironment *, int16_t, int16_t, const char *);
+HBW_EXPORT int16_t NOP_DrawExtText(DrawEnvironment *, int16_t, int16_t, uint16_t, const Rect *, const char *, int16_t,
+                                   const int *);
+HBW_EXPORT int16_t NOP_SetFontColors(DrawEnvironment *, FontInst *);
+HBW_EXPORT int16_t NOP_SetAreaColors(DrawEnvironment *, AreaInst *);
+HBW_EXPORT int16_t NOP_SetLineColors(DrawEnvironment *, LineInst *);
+HBW_EXPORT int16_t NOP_SetFont(DrawEnvironment *, FontInst *, int16_t, int16_t);
+HBW_EXPORT int16_t NOP_GenericFunction(DrawEnvironment *, int32_t, int32_t, int32_t, int32_t, int32_t);
+
 /* ---- host-action procedures (installed by DESetActionProcs) ---- */
 HBW_EXPORT int16_t SDMM_DrawLine(DrawEnvironment *, LineInst *, int16_t, int16_t, int16_t, int16_t, HBW_IDS);
 HBW_EXPORT int16_t SDMM_DrawRect(DrawEnvironment *, AreaInst *, LineInst *, int16_t, int16_t, int16_t, int16_t, HBW_IDS);
@@ -188,6 +224,11 @@ HBW_EXPORT int16_t SDMM_SetFontColors(DrawEnvironment *, FontInst *);
 HBW_EXPORT int16_t SDMM_SetAreaColors(DrawEnvironment *, AreaInst *);
 HBW_EXPORT int16_t SDMM_SetLineColors(DrawEnvironment *, LineInst *);
 HBW_EXPORT int16_t SDMM_SetFont(DrawEnvironment *, FontInst *, int16_t, int16_t);
+/* The action slots that have nothing to tell the host: they draw nothing and answer 0. */
+HBW_EXPORT int16_t SDMM_DrawRotLabel(DrawEnvironment *, FontInst *, const Box *, const char *, int16_t, int16_t,
+                                     HBW_IDS);
+HBW_EXPORT int16_t SDMM_DrawCharacter(DrawEnvironment *, int16_t, int16_t, const char *);
+HBW_EXPORT int16_t SDMM_GenericFunction(DrawEnvironment *, int32_t, int32_t, int32_t, int32_t, int32_t);
 /* The action brush: hatch code 7 is the engine's "TUBE" pattern, the rest as myGetBrush. */
 HBW_EXPORT void *SDMM_myGetBrush(void *dc, int16_t pattern, uint32_t color, uint32_t background);
 

@@ -300,6 +300,13 @@ HBW_EXPORT int16_t GPHF_WriteThumbnail(TiffWriter *writer, int32_t spare1, int32
                                        int16_t height, const GphfView *view);
 /* A packed 8-bit DIB (free with _FreePtr); null after any refusal. */
 HBW_EXPORT int16_t GPHF_ReadThumbnail(TiffReader *reader, void **dib);
+/* The parts of a graph file this engine has nothing to read or write for (linked and embedded
+   objects, pictures kept apart from the graph): each answers 0 and leaves file and Graph as they are. */
+HBW_EXPORT int16_t GPHF_ReadOleTargetData(TiffReader *reader, Graph *g);
+HBW_EXPORT int16_t GPHF_ReadPictures(TiffReader *reader, Graph *g);
+HBW_EXPORT int16_t GPHF_WriteDDELinks(TiffWriter *writer, Graph *g);
+HBW_EXPORT int16_t GPHF_WriteOleTargetData(TiffWriter *writer, Graph *g);
+HBW_EXPORT int16_t GPHF_WritePictures(TiffWriter *writer, Graph *g);
 HBW_EXPORT int16_t ThumbWIN_LoadThumbnail(const char *path, void **dib);
 HBW_EXPORT int16_t ThumbWIN_LoadPICTData(const char *path, void **dib);
 HBW_EXPORT int16_t ThumbWIN_LoadDescription(const char *path, char *buffer, int16_t size);

@@ -118,6 +118,12 @@ HBW_EXPORT int16_t CalcCrustInfo(CrustInfo *info, int16_t outer, const Rect *r, 
                                  const Point *end, int16_t ringPercent, int16_t depth);
 HBW_EXPORT Point *AllocSlicePoints(DrawEnvironment *e, const SliceInfo *info, int32_t *count);
 HBW_EXPORT Point *AllocCrustPoints(DrawEnvironment *e, const CrustInfo *info, int32_t *count);
+/* The two builders AllocSlicePoints and AllocCrustPoints choose between: one point per degree (for ellipses
+ * 800 units wide and more) and the outline walked along x (for smaller ones). Engine blocks, freed with _FreePtr. */
+HBW_EXPORT Point *AllocSlicePointsWAngle(DrawEnvironment *e, const SliceInfo *info, int32_t *count);
+HBW_EXPORT Point *AllocSlicePointsWEllipse(DrawEnvironment *e, const SliceInfo *info, int32_t *count);
+HBW_EXPORT Point *AllocCrustPointsWAngle(DrawEnvironment *e, const CrustInfo *info, int32_t *count);
+HBW_EXPORT Point *AllocCrustPointsWEllipse(DrawEnvironment *e, const CrustInfo *info, int32_t *count);
 HBW_EXPORT int16_t FindPtFromAngle(int16_t angle, int16_t rx, int16_t ry, Point *pt);
 HBW_EXPORT int16_t FindYOnEllipse(int16_t rx, int16_t ry, double x, int16_t quadrant, double *y);
 HBW_EXPORT int16_t FindQuadrantAngle(int16_t angle);

@@ -81,6 +81,9 @@ HBW_EXPORT int16_t SetUndoStatus(Graph *g, int16_t status);
 HBW_EXPORT int16_t SetUndoMode(int16_t mode);
 HBW_EXPORT int16_t IsUndoListEmpty(Graph *g);
 HBW_EXPORT int16_t PerformUndo(void);
+/* The picture parse steps of a layout: nothing to parse here; they answer 1 as PerformUndo does. */
+HBW_EXPORT int16_t ParseLoadPicture(void);
+HBW_EXPORT int16_t ParseSavePicture(void);
 HBW_EXPORT void PrependToLL(void *element, void **head);
 
 #ifdef __cplusplus

@@ -13,19 +13,7 @@
 #define SERIES 12
 #define GROUPS 4
 
-static int g_failures = 0;
-static int g_checks = 0;
-
-#define CHECK(cond, ...)                                                                                            \
-    do {                                                                                                            \
-        ++g_checks;                                                                                                 \
-        if (!(cond)) {                                                                                              \
-            ++g_failures;                                                                                           \
-            fprintf(stderr, "%s:%d: ", __FILE__, __LINE__);                                                        \
-            fprintf(stderr, __VA_ARGS__);                                                                           \
-            fputc('\n', stderr);                                                                                    \
-        }                                                                                                           \
-    } while (0)
+#include "host_check.h"
 
 /* The table: value of series s, group g; labels and titles by code. */
 static double value(int s, int g) { return (s + 1) * 100.0 + g * 2.5 - (s == 7 ? 1000.0 : 0.0); }

@@ -119,14 +119,33 @@ TEST(Crc, LengthsBeyondFourGiB) {
     const size_t n = (size_t(1) << 32) + 3 * 4096 + 5;
     void* map = mmap(nullptr, n, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     ASSERT_NE(map, MAP_FAILED);
+    // Huge pages, where the kernel has them, read the zeros with a fault per 2 MiB, not per 4 KiB.
+    (void)madvise(map, n, MADV_HUGEPAGE);
     auto* p = static_cast<unsigned char*>(map);
     p[0] = 0x01;
     p[(size_t(1) << 32) + 7] = 0x5A;
     p[n - 1] = 0xA5;
-    // The oracle: zlib itself, in pieces it takes, chained.
-    uLong want = 0x0BADF00Du;
-    for (size_t at = 0; at < n; at += 0x80000000u)
-        want = crc32(want, p + at, static_cast<uInt>(std::min<size_t>(0x80000000u, n - at)));
+    // The oracle: zlib itself, joining the identities of the marks and of the zero runs between them,
+    // so that it needs no pass of its own over the 4 GiB (the ways under test make enough of those).
+    static_assert(sizeof(z_off_t) >= 8, "zlib's joining takes the lengths past 4 GiB");
+    auto zeros = [](size_t len) {  // zlib's crc32 of len zero bytes, by doubling
+        const unsigned char zero = 0;
+        uLong run = crc32(0, &zero, 1), acc = crc32(0, nullptr, 0);
+        for (size_t bit = 1; len != 0; bit <<= 1, len >>= 1) {
+            if (len & 1) acc = crc32_combine(acc, run, static_cast<z_off_t>(bit));
+            run = crc32_combine(run, run, static_cast<z_off_t>(bit));
+        }
+        return acc;
+    };
+    auto append = [](uLong crc, uLong pieceCrc, size_t pieceLen) {
+        return crc32_combine(crc, pieceCrc, static_cast<z_off_t>(pieceLen));
+    };
+    const size_t mid = (size_t(1) << 32) + 7;
+    uLong want = crc32(0x0BADF00Du, p, 1);
+    want = append(want, zeros(mid - 1), mid - 1);
+    want = append(want, crc32(0, p + mid, 1), 1);
+    want = append(want, zeros(n - 1 - (mid + 1)), n - 1 - (mid + 1));
+    want = append(want, crc32(0, p + n - 1, 1), 1);
     for (const Way& way : ways()) EXPECT_EQ(way.fn(0x0BADF00Du, p, n), static_cast<uint32_t>(want)) << way.name;
     munmap(map, n);
 }
