@@ -1,6 +1,7 @@
 // Annotations, link annotations and field borders.
 #include "PDFAnnotation.h"
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -270,4 +271,10 @@ void PDFBorder::keepDashes(int count, const int* dashes) {
     if (count > 0 && dashes) ownDashes_.assign(dashes, dashes + count);
     else ownDashes_.clear();
     dashArray_ = ownDashes_.empty() ? nullptr : ownDashes_.data();
+}
+
+int PDFBorder::drawnDashCount() const {
+    if (dashArray_ && dashArray_ == ownDashes_.data())
+        return std::min(dashLen_, static_cast<int>(ownDashes_.size()));
+    return dashLen_;
 }

@@ -328,7 +328,7 @@ void PDFField::drawBorder(PDFSharedForm* form, bool fill) {
     if (fill) path->setFillColorRGB(back.red, back.green, back.blue);
     path->setLinewidth(border_->getLineWidth());
     if (border_->getLineStyle() == PDFBorder::dashed)
-        path->setDash(0, border_->getDashLen(), border_->getDashArray());
+        path->setDash(0, border_->drawnDashCount(), border_->getDashArray());
     path->rectangle(0.5, 0.5, width - 1, height - 1);
     path->paint(stroke && fill ? PDFPath::fillStroke : fill ? PDFPath::fill : PDFPath::stroke);
 }

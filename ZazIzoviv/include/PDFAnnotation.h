@@ -126,6 +126,9 @@ private:
     // Keeps its own copy of count dashes (a caller's array on the stack is gone by the time the field is
     // resolved) and points the dash array at it.
     void keepDashes(int count, const int* dashes);
+    // The dashes to draw from the dash array: the dash count, but no more than the border's own copy holds
+    // when the array is that copy (a count raised without an array of the caller's names no more dashes).
+    int drawnDashCount() const;
 
     PdfRGB backColor_{-1, -1, -1};
     PdfRGB foreColor_{-1, -1, -1};

@@ -339,3 +339,23 @@ TEST_F(HostileCalls, ListBoxShowsItsSelectedOption) {
         EXPECT_EQ(band(168), 0) << "plum is not";
     }
 }
+
+// A field's border keeps its own copy of the dashes setBorder was given; a dash count set afterwards without
+// an array of its own draws the dashes the copy holds, never what lies behind them.
+TEST_F(HostileCalls, ADashCountPastTheBordersOwnDashesDrawsThoseItHas) {
+    PDFDocument* d = factory_->createDocument(false, false, true, 0, 0, 1);
+    PDFTextField* t = factory_->requestTextField();
+    t->setRect(100, 100, 150, 20);
+    t->setFieldProperties("total", "12.50");
+    const int dashes[] = {4, 2};
+    t->setBorder(PdfRGB{0, 0, 0}, PdfRGB{-1, -1, -1}, 1, PDFBorder::dashed, 2, dashes);
+    t->getBorder()->setDashLen(6);
+    d->getPage()->addAnnotation(t);
+    d->commitPage();
+    std::string path = tempPdf("dashes-grown.pdf");
+    d->save(path.c_str());
+    expectReadersAccept(path);
+    std::string plain = path + "-qdf.pdf";
+    run("qpdf --qdf --object-streams=disable '" + path + "' '" + plain + "'");
+    EXPECT_NE(slurp(plain).find("[ 4 2 ] 0 d"), std::string::npos);
+}

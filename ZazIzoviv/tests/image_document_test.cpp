@@ -5,7 +5,13 @@
 #include <zlib.h>
 
 #include <filesystem>
+// GCC 12 warns, wrongly, that std::regex's own automaton may use a std::function it has not set
+// (-Wmaybe-uninitialized inside <regex> once it is inlined); the warning is switched off for that header
+// alone.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <regex>
+#pragma GCC diagnostic pop
 
 #include "PDFDocument.h"
 #include "PDFFactory.h"

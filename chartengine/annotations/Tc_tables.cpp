@@ -161,7 +161,7 @@ int16_t DeleteTCBox(Graph *g, int16_t k) {
     }
     int32_t n = hbw::vaCount(boxTable(g));
     TCBox *all = hbw::vaEntries<TCBox>(boxTable(g));
-    std::memmove(all + k, all + k + 1, sizeof(TCBox) * size_t(n - k - 1));
+    if (k < n) std::memmove(all + k, all + k + 1, sizeof(TCBox) * size_t(n - k - 1));
     for (int32_t i = k; i < n - 1; ++i)
         if (IsTCTextBox(&all[i])) all[i].selfIndex = int16_t(i);
     for (int16_t i = 0; i < g->tcTextCount; ++i) {

@@ -317,7 +317,7 @@ const char *ftoa(double v) {
     char text[HBW_LABELSIZE];
     StdFormat(v, 0, text);
     char *slot = nextRingSlot();
-    std::snprintf(slot, sizeof g_ring[0], "%s", text);
+    std::snprintf(slot, sizeof g_ring[0], "%.*s", int(sizeof g_ring[0] - 1), text);
     return slot;
 }
 

@@ -471,7 +471,7 @@ static int16_t fontAttribute(Graph *g, FontInst *f, int16_t code, void *value, i
         if (int16_t st = AddHighLight(g, s, gr, object)) return st;
         if (hbw::HighLight *hl = hbw::highLightOf(g, s, gr, object))
             *hl = {s, gr, object, 1, f->color.red, f->color.green, f->color.blue, int16_t(-f->size), f->style,
-                   f->faceIndex};
+                   f->faceIndex, hl->area};
         return 1;
     }
     bool redirect = code == 474 || (code == 476 && set) || code == 482 || code == 483;

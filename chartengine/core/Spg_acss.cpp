@@ -4,6 +4,7 @@
 #include "data_private.h"
 
 #include <algorithm>
+#include <cstddef>
 
 namespace hbw {
 
@@ -289,8 +290,11 @@ int16_t AccBindPath(int16_t typeIndex, void *look, void *dataLook, Access *a, St
         if (hbw::vaResize(&D.seriesLooks, sizeof(SeriesLook), lookCount)) return HBW_NOMEMORY;
         for (int32_t i = old; haveFirst && i < lookCount; ++i) {
             auto *n = hbw::vaAt<SeriesLook>(D.seriesLooks, i);
-            auto *bytes = reinterpret_cast<uint8_t *>(n);
-            std::memcpy(bytes + 68, reinterpret_cast<uint8_t *>(&first) + 68, 24);
+            // Bytes 68 to 91 of the first series' look: its option word and its pie words.
+            static_assert(offsetof(SeriesLook, seriesOption457) == 68 && offsetof(SeriesLook, pie208) + 4 == 92);
+            n->seriesOption457 = first.seriesOption457;
+            n->pie204 = first.pie204, n->pie203 = first.pie203, n->pieData = first.pieData;
+            n->pie195 = first.pie195, n->pie194 = first.pie194, n->pie193 = first.pie193, n->pie208 = first.pie208;
             n->copiedWord92 = first.copiedWord92;
         }
     }

@@ -226,6 +226,7 @@ TEST_F(Drawn, EveryKindOverABarChart) {
 
     // Hit tests lead back to the nodes; heads leave no node, the text chart one node per item.
     EXPECT_EQ(hit(mid(ell->bounds).x, mid(ell->bounds).y), ell);
+    EXPECT_EQ(hit((c5.left + c5.right) / 2, c5.bottom + 1000), poly);
     EXPECT_EQ(hit(a.x2 - 600, a.y2 + 50), arrow);
     EXPECT_EQ(hit(mid(box->bounds).x, mid(box->bounds).y), box);
     EXPECT_EQ(hit(mid(wedge->bounds).x + 1000, mid(wedge->bounds).y + 1000), wedge);

@@ -497,8 +497,10 @@ TEST_F(Pictures, NodePictureBoundsFollowTheNodesArea) {
         ASSERT_EQ(GetDetNode(p.g, c.object, -3, -3, 0, &ref), 1) << c.what;
         Rect b = {-1, -1, -1, -1};
         EXPECT_EQ(GetDetNodePictBounds(&b, &ref), c.status) << c.what;
-        if (c.status == 0) EXPECT_EQ((std::vector<int32_t>{b.left, b.top, b.right, b.bottom}),
-                                     (std::vector<int32_t>{0, 0, c.width, c.height})) << c.what;
+        if (c.status == 0) {
+            EXPECT_EQ((std::vector<int32_t>{b.left, b.top, b.right, b.bottom}),
+                      (std::vector<int32_t>{0, 0, c.width, c.height})) << c.what;
+        }
     }
     EXPECT_EQ(g_errors, (std::vector<int32_t>{2050}));
     // No reference, or one whose node is gone.

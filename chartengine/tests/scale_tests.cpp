@@ -185,11 +185,11 @@ TEST_F(Scales, RangeRulesOfNumericAxes) {
         }
         FreeGraphPtr(g);
     }
-    ScaleRecord host{0, 93, 0, 0, 0, 0};
+    ScaleRecord host{0, 93, 0, 0, 0, 0, 0, 0, 0};
     EXPECT_EQ(DetermineScale(&host), 0);
     EXPECT_EQ(host.outDivs, 4);
     EXPECT_EQ(host.outMax, 100);
-    ScaleRecord bad{0, 93, 0, 1, -2, 0};
+    ScaleRecord bad{0, 93, 0, 1, -2, 0, 0, 0, 0};
     EXPECT_EQ(DetermineScale(&bad), HBW_BADARG);
 }
 
@@ -224,7 +224,9 @@ TEST_F(Scales, LimitsOfStackedPercentAndUserLines) {
             EXPECT_EQ(sums[0], 12);
             EXPECT_EQ(GetGroupTable(g, 1, 0, nullptr)[1], -7);
         }
-        if (c.subType == 3) EXPECT_EQ(GetGroupTable(g, 2, 0, nullptr)[0], 12);
+        if (c.subType == 3) {
+            EXPECT_EQ(GetGroupTable(g, 2, 0, nullptr)[0], 12);
+        }
         DestroyLimits(g, &a);
         EXPECT_EQ(GetGroupTable(g, 0, 0, nullptr), nullptr);
         AccUnBindGraph(g, &a);

@@ -21,7 +21,13 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+// GCC 12 warns, wrongly, that std::regex's own automaton may use a std::function it has not set
+// (-Wmaybe-uninitialized inside <regex> once it is inlined); the warning is switched off for that header
+// alone.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <regex>
+#pragma GCC diagnostic pop
 #include <string>
 #include <thread>
 #include <vector>

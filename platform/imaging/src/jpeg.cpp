@@ -74,14 +74,31 @@ struct Job {
     bool passThrough = false;
 };
 
-// Returns false with job.failure set; no object with a destructor is made between setjmp and the end.
+// The image the header describes, or false with the refusal in the job. Kept out of run(): no text may be
+// made in the function that calls setjmp.
+[[gnu::noinline]] bool makeJobImage(Job& job, int comps) {
+    const jpeg_decompress_struct& info = job.info;
+    try {
+        checkSize(info.image_width, info.image_height, comps == 1 ? 1 : 3, kModule);
+        // A progressive image keeps all its coefficients while it decodes.
+        if (info.progressive_mode) checkSize(info.image_width, info.image_height, 2.0 * comps, kModule);
+        job.image = makeImage(info.image_width, info.image_height, comps == 1 ? 8 : 24, kModule);
+    } catch (const Failure& f) {
+        job.failure = f.what();
+        job.failureCode = f.code;
+        return false;
+    }
+    return true;
+}
+
+// Returns false with job.failure set, or with job.err.message telling the decoder's reason. No object with
+// a destructor, and no text, is made between setjmp and the end: a jump back would skip it.
 bool run(Job& job, const uint8_t* data, size_t size) {
     jpeg_decompress_struct& info = job.info;
     info.err = jpeg_std_error(&job.err.mgr);
     job.err.mgr.error_exit = onError;
     job.err.mgr.emit_message = onMessage;
     if (setjmp(job.err.jump)) {
-        if (job.failure.empty()) job.failure = std::string("damaged JPEG data: ") + job.err.message;
         jpeg_destroy_decompress(&info);
         return false;
     }
@@ -96,14 +113,7 @@ bool run(Job& job, const uint8_t* data, size_t size) {
     if (comps == 1) info.out_color_space = JCS_GRAYSCALE;
     else if (cmyk) info.out_color_space = JCS_CMYK;
     else info.out_color_space = JCS_RGB;
-    try {
-        checkSize(info.image_width, info.image_height, comps == 1 ? 1 : 3, kModule);
-        // A progressive image keeps all its coefficients while it decodes.
-        if (info.progressive_mode) checkSize(info.image_width, info.image_height, 2.0 * comps, kModule);
-        job.image = makeImage(info.image_width, info.image_height, comps == 1 ? 8 : 24, kModule);
-    } catch (const Failure& f) {
-        job.failure = f.what();
-        job.failureCode = f.code;
+    if (!makeJobImage(job, comps)) {
         jpeg_destroy_decompress(&info);
         return false;
     }
@@ -133,8 +143,9 @@ bool run(Job& job, const uint8_t* data, size_t size) {
     }
     jpeg_finish_decompress(&info);
     jpeg_destroy_decompress(&info);
+    // A picture the decoder made up in part is not the file's.
     if (job.err.damage[0]) {
-        job.failure = std::string("damaged JPEG data: ") + job.err.damage;
+        std::memcpy(job.err.message, job.err.damage, sizeof job.err.message);
         return false;
     }
     job.passThrough = job.err.warnings == 0;
@@ -144,7 +155,10 @@ bool run(Job& job, const uint8_t* data, size_t size) {
 
 std::unique_ptr<Image> decodeJpeg(const uint8_t* data, size_t size) {
     auto job = std::make_unique<Job>();
-    if (!run(*job, data, size)) fail(job->failureCode ? job->failureCode : kitDamaged, kModule, __LINE__, job->failure);
+    if (!run(*job, data, size)) {
+        if (job->failure.empty()) job->failure = std::string("damaged JPEG data: ") + job->err.message;
+        fail(job->failureCode ? job->failureCode : kitDamaged, kModule, __LINE__, job->failure);
+    }
     if (job->image->bpp == 8) {
         for (int i = 0; i < 256; ++i) std::memset(job->image->palette.data() + 4 * i, i, 3);
     }

@@ -289,6 +289,12 @@ TEST_F(Kit, DamagedAndOversizedPicturesAreRefusedWithTheirErrors) {
     } cases[] = {
         {"png cut short", png.substr(0, png.size() / 2), false, kitDamaged, "PNG"},
         {"jpeg cut in its header", jpg.substr(0, 40), false, kitDamaged, "JPEG"},
+        {"jpeg cut in its picture", [] { std::string s = fx::jpeg(64, 64, gradient); return s.substr(0, s.size() / 2); }(),
+         false, kitDamaged, "Premature end"},
+        // Stuffed 0xFF bytes read as codes of all ones, which no Huffman table has.
+        {"jpeg with bad codes in its picture",
+         [] { std::string s = fx::jpeg(64, 64, gradient); for (size_t i = 0; i < 16; i += 2) s[s.size() / 2 + i] = char(0xFF), s[s.size() / 2 + i + 1] = 0; return s; }(),
+         false, kitDamaged, "bad Huffman code"},
         {"tiff without directory", tif.substr(0, 8), false, kitDamaged, "TIFF"},
         {"dib cut short", dib.substr(0, dib.size() - 10), true, kitDamaged, "cut short"},
         {"dib of 33 bits", [&] { std::string s = dib; s[14] = 33; return s; }(), true, kitUnsupported, "33 bits"},

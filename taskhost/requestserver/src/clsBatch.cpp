@@ -182,6 +182,9 @@ void clsBatch::KxBatch() {
   // The sixteenth parameter, this server's own: the registration's key (NULL when it has none).
   list.Add(KX_TEXT, 36, 1, KX_IN, &registrationKey_.ind, registrationKey_.bytes.data());
   lastStatus_ = Execute("KX_BATCH", list);
+  // A server set up before registration keys knows KX_BATCH of fifteen parameters only: it is sent those,
+  // so that a scheduler brought up to date before its server still registers (without the key).
+  if (lastStatus_ == KX_ERR_PARAMETER_COUNT) lastStatus_ = Execute("KX_BATCH", list, 15);
   if (lastStatus_ == 0) {
     batchId_.ind = kValue;
     jobId_.ind = kValue;

@@ -261,7 +261,7 @@ bool clsRmtSchedule::TakePolledRows(RowSource& source) {
   if (it == round.logins.end()) {
     // The first batch of this login in the poll: one query reads the finished jobs of every server
     // task of the login, in the order the poll of each batch reads them.
-    round.logins.push_back({login, false, {}});
+    round.logins.push_back({login, false, {}, {}});
     it = std::prev(round.logins.end());
     std::vector<double> ids;
     for (const auto& task : Owner->engine().Schedules()) {

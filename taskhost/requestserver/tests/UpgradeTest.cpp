@@ -16,10 +16,17 @@ using Upgrade = OwnClusterTest;
 
 TEST_F(Upgrade, AnEarlierSchemaIsUpgradedWithItsRows) {
   UseCentral("MS");
+  // The earlier form's KX_BATCH takes fifteen parameters, no registration key: a scheduler of the present
+  // form registers there all the same.
+  Query("DROP PROCEDURE dbo.kx_batch(varchar, integer, varchar, smallint, integer, smallint, smallint, timestamp,"
+        "  smallint, timestamp, varchar, integer, integer, integer, smallint, varchar)");
   auto task = NewServerTask("kept.rpt", "select 1", "kx21", "Kept across the upgrade");
   Weekly(*task);
   ASSERT_TRUE(task->Add()) << RequestErrors();
   const std::string batch = std::to_string(static_cast<long long>(task->RmtSchedule()->BatchId));
+  EXPECT_EQ(Query("SELECT count(*) FROM kxcore.batch WHERE batch_id = $1 AND active AND reg_key IS NULL", {batch})
+                .at(0, 0),
+            "1");
   // The earlier form, with a system that two logins' logons share.
   Query("ALTER TABLE kxcore.batch DROP CONSTRAINT batch_owner_reg_key, DROP COLUMN reg_key;"
         "ALTER TABLE kxcore.batch_user DROP CONSTRAINT batch_user_login_client_key,"
