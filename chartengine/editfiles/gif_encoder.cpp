@@ -42,10 +42,10 @@ namespace {
 // Bytes gathered for the stream, written in large pieces.
 class Out {
 public:
-    explicit Out(IOStream *s) : stream_(s) {}
+    explicit Out(IOStream *s) : stream_(s) { buf_.reserve(kFlushAt + 256); }
     void byte(uint8_t b) {
         buf_.push_back(b);
-        if (buf_.size() >= 1 << 15) flush();
+        if (buf_.size() >= kFlushAt) flush();
     }
     void word(int v) {
         byte(uint8_t(v & 0xFF));
@@ -54,7 +54,7 @@ public:
     void bytes(const void *p, size_t n) {
         auto *b = static_cast<const uint8_t *>(p);
         buf_.insert(buf_.end(), b, b + n);
-        if (buf_.size() >= 1 << 15) flush();
+        if (buf_.size() >= kFlushAt) flush();
     }
     bool flush() {
         if (!buf_.empty() && IOwrite(stream_, buf_.data(), int32_t(buf_.size())) != int32_t(buf_.size())) failed_ = true;
@@ -63,6 +63,7 @@ public:
     }
 
 private:
+    static constexpr size_t kFlushAt = 1 << 15;
     IOStream *stream_;
     std::vector<uint8_t> buf_;
     bool failed_ = false;
