@@ -146,6 +146,9 @@ bool Database::ReadLogHeader(std::uint32_t (&out)[12]) {
 
 bool Database::Stamp(ChangeStamp& stamp) {
   if (!db_) return false;
+  // A transaction that has already read keeps seeing the file as it was then, older than the header;
+  // rows read in it would pass for current once it ends, though a new read would then see later commits.
+  if (sqlite3_txn_state(db_, "main") != SQLITE_TXN_NONE) return false;
   stamp.own = sqlite3_total_changes64(db_);
   if (!ReadLogHeader(stamp.log)) return false;
   stamp.generation = schemaGeneration_;  // after the header: finding it may read the schema

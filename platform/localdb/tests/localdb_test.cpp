@@ -418,6 +418,17 @@ TEST_F(LocalDb, WalkingCursorSeesEveryChangeMadeAsItMoves) {
        [&](int id) { EXPECT_TRUE(other.Run(path_, "INSERT INTO Tasks (Id, Name) VALUES (" + key(id + d) + ", 'proc')")); }},
       {"another process renames the next row", 203,
        [&](int id) { EXPECT_TRUE(other.Run(path_, "UPDATE Tasks SET Name = 'proc' WHERE Id = " + key(id + 2 * d))); }},
+      {"another process renames a row while a transaction reads, and the transaction ends", 101,
+       [&](int id) {
+         if (id == 101) {
+           Workspace0().BeginTrans();
+           cursor->Seek("=", id);  // the transaction has read: what it sees stays as it was until it ends
+           EXPECT_TRUE(other.Run(path_, "UPDATE Tasks SET Name = 'proc' WHERE Id = " + key(id + 6 * d)));
+         } else {
+           Workspace0().CommitTrans();
+         }
+       },
+       true},
       {"another process deletes the rest", 151,
        [&](int id) { EXPECT_TRUE(other.Run(path_, "DELETE FROM Tasks WHERE Id " + std::string(d > 0 ? ">" : "<") + key(id))); }},
   };
