@@ -179,18 +179,14 @@ bool PDFImageBase::insertJpegData(PDFDocument* doc, const void* data, size_t siz
     if (!kitInspectJpeg(data, size, &info)) return false;
     release();
     // The data up to their end-of-image marker; what a file holds after it is not the picture's.
-    std::string bytes;
-    if (owned) {
-        owned->resize(info.length);
-        bytes.swap(*owned);
-    } else {
-        bytes.assign(static_cast<const char*>(data), info.length);
-    }
-    storeJpegData(doc, std::move(bytes), info.width, info.height, crc, name, width, height);
+    std::string copy;
+    if (owned) owned->resize(info.length);
+    else copy.assign(static_cast<const char*>(data), info.length);
+    storeJpegData(doc, owned ? *owned : copy, info.width, info.height, crc, name, width, height);
     return true;
 }
 
-void PDFImageBase::storeJpegData(PDFDocument* doc, std::string data, int32_t w, int32_t h, uint32_t* crc,
+void PDFImageBase::storeJpegData(PDFDocument* doc, const std::string& data, int32_t w, int32_t h, uint32_t* crc,
                                  std::string* name, double* width, double* height) {
     try {
         if (!doc) raise(pdfmsg::noDocument, __LINE__);

@@ -85,6 +85,12 @@ bool compressInto(const std::string& part, int level, const SvsDeflateHelp& help
     return svsDeflateShared(part, std::min(level, 9), out, help) && out.size() < part.size();
 }
 
+// Whether a part2 of this size may be left to the cache file alone: large stream data, which the writer
+// reads back through the broker. A font's widths are read from the resource itself by the font lookup.
+bool part2MayStayInFile(int16_t type, size_t size) {
+    return size >= PDFSrvCacheBroker::kFilePartSize && type != kPdfFontWidths;
+}
+
 bool compressInPlace(std::string& part, int level, const SvsDeflateHelp& help) {
     std::string out;
     if (!compressInto(part, level, help, out)) return false;
@@ -237,7 +243,7 @@ PDFSrvCacheResource* PDFSrvCacheBroker::addResource(uint32_t crc, int16_t type, 
         r->size = estimate(uint64_t(r->part1.size()) + data.size());
         bool stored = file_ && file_->write(*r, data);
         if (file_ && !stored) softLog("Resource cache file: cannot store resource " + std::to_string(crc));
-        if (stored && data.size() >= kFilePartSize) r->part2InFile = true;
+        if (stored && part2MayStayInFile(type, data.size())) r->part2InFile = true;
         else if (r->part2Compressed) r->part2.swap(packed);
         else r->part2 = part2;
         memoryTotal_ += r->heldSize();
@@ -288,7 +294,7 @@ PDFSrvCacheResource* PDFSrvCacheBroker::findResource(uint32_t crc, int16_t type)
 }
 
 void PDFSrvCacheBroker::keepPart2InFile(PDFSrvCacheResource& r) {
-    if (!file_ || r.part2.size() < kFilePartSize || !file_->contains(r.crc)) return;
+    if (!file_ || !part2MayStayInFile(r.type, r.part2.size()) || !file_->contains(r.crc)) return;
     std::string().swap(r.part2);
     r.part2InFile = true;
 }

@@ -93,11 +93,11 @@ private:
     void load(Load load, int line);
     // A JPEG picture whose data can stand for it goes into the document as those data, not decoded: false
     // when the bytes are no such picture (they are decoded then). owned, when given, holds the same bytes
-    // and may be taken over.
+    // and is cut to the picture's own (no copy of them is made then).
     bool insertJpegData(PDFDocument* doc, const void* data, size_t size, std::string* owned, uint32_t* crc,
                         std::string* name, double* width, double* height);
     // The resources of a picture stored as its JPEG data, identified by those data.
-    void storeJpegData(PDFDocument* doc, std::string data, int32_t w, int32_t h, uint32_t* crc, std::string* name,
+    void storeJpegData(PDFDocument* doc, const std::string& data, int32_t w, int32_t h, uint32_t* crc, std::string* name,
                        double* width, double* height);
     void release();
     void checkKit(int32_t errors, int line);

@@ -113,8 +113,8 @@ public:
     // The stream data (part2) of a resource the caller holds a reference on: its own part2, or the bytes
     // read back from the cache file into scratch. Null when the file no longer gives them.
     const std::string* part2(const PDFSrvCacheResource& r, std::string& scratch);
-    // A part2 of at least this many bytes is kept in the cache file alone once the file holds it: a
-    // document's pictures are then in memory only while they are added and while they are written.
+    // A part2 of at least this many bytes is kept in the cache file alone once the file holds it (a font's
+    // widths excepted): a document's pictures are then in memory only while they are added and written.
     static constexpr size_t kFilePartSize = 64 * 1024;
 
     // Purge requests: post a purge job through the requester when the tier is over its size; without a

@@ -335,6 +335,27 @@ TEST(WriterCache, LargeDataTheFileHoldsAreNotHeldInMemory) {
     kept->release();
 }
 
+TEST(WriterCache, FontWidthsStayInMemoryWhateverTheirSize) {
+    // The font lookup reads a font's widths straight from the cached resource: a metric file may give a
+    // font 65,536 of them, more than the size from which the file alone keeps a part.
+    CacheDir d;
+    std::string widths(PDFSrvCacheBroker::kFilePartSize + 4, '\x01');
+    PDFSrvCacheBroker b(d.settings(1, 100000));
+    b.setPurgeRequester([](int) { return true; });
+    PDFSrvCacheResource* w = b.addResource(30, kPdfFontWidths, "", widths, 0, 0);
+    EXPECT_FALSE(w->part2InFile);
+    EXPECT_TRUE(w->part2 == widths);
+    w->release();
+    // Read back from the file after memory let it go, too.
+    for (int32_t v = 0; v >= 0;) v = b.purgeMemory(v);
+    ASSERT_FALSE(b.isInMemory(30));
+    PDFSrvCacheResource* again = b.findResource(30, kPdfFontWidths);
+    ASSERT_NE(again, nullptr);
+    EXPECT_FALSE(again->part2InFile);
+    EXPECT_TRUE(again->part2 == widths);
+    again->release();
+}
+
 TEST(WriterCache, OnlyAPlainFileOfThisUserIsUsedAndABadHeadGetsANewFile) {
     // What another local user could leave at the cache file's name: none of it is read or written.
     CacheDir d;
