@@ -11,6 +11,7 @@
 #include <mutex>
 #include <new>
 #include <unordered_set>
+#include <utility>
 
 namespace {
 int32_t g_liveHandles = 0;
@@ -80,25 +81,17 @@ void *rawRealloc(void *p, MEMSIZE n, bool clear) {
     if (!p || n > 0x7FFFFFF0u || !isBlock(p)) return nullptr;
     MEMSIZE oldR = storedSize(p);
     MEMSIZE r = roundedSize(n);
-    // The new address is enlisted before the block moves, so a failure leaves the block as it was.
-    BlockTable &t = table();
-    {
-        std::lock_guard<std::mutex> hold(t.lock);
-        try {
-            // Room for one more entry, taken in doubling steps so that the table is not rehashed again and
-            // again as it grows.
-            if (double(t.blocks.size() + 1) > double(t.blocks.bucket_count()) * t.blocks.max_load_factor())
-                t.blocks.reserve(2 * t.blocks.size() + 16);
-        } catch (const std::bad_alloc &) {
-            return nullptr;
-        }
-    }
     auto *base = static_cast<uint8_t *>(std::realloc(header(p), size_t(r) + 8));
     if (!base) return nullptr;
     if (base + 8 != p) {
+        // The block's entry is taken out and put back under its new address: the entry moves whole, so
+        // nothing is allocated once the block has moved and the table cannot lose it.
+        BlockTable &t = table();
         std::lock_guard<std::mutex> hold(t.lock);
-        t.blocks.erase(p);
-        t.blocks.insert(base + 8);
+        if (auto entry = t.blocks.extract(p)) {
+            entry.value() = base + 8;
+            t.blocks.insert(std::move(entry));
+        }
     }
     std::memcpy(base, &r, 4);
     if (clear && r > oldR) std::memset(base + 8 + oldR, 0, r - oldR);
