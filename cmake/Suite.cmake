@@ -40,8 +40,10 @@ function(suite_fuzzer)
     target_sources(fuzz_${F_NAME} PRIVATE ${PROJECT_SOURCE_DIR}/tests/fuzz/replay_main.cpp)
     if(SUITE_TESTS)
       add_test(NAME fuzz.${F_NAME} COMMAND fuzz_${F_NAME} ${F_CORPUS})
+      # Replaying the seeds checks that no file makes a drawing run away; the one-second bound on a draw
+      # is the explorer's (scripts/fuzz), not a speed goal for a sanitized build on a loaded machine.
       set_tests_properties(fuzz.${F_NAME} PROPERTIES LABELS "fuzz" TIMEOUT 300
-        ENVIRONMENT "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/scripts/lsan.supp:print_suppressions=0")
+        ENVIRONMENT "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/scripts/lsan.supp:print_suppressions=0;HBW_FUZZ_DRAW_SECONDS=30")
     endif()
   endif()
 endfunction()
