@@ -83,12 +83,7 @@ class Companions : public ::testing::Test {
     ASSERT_EQ(bus_.Start(root_), "");
   }
   void TearDown() override {
-    const pid_t server = ServerPid("org.talvex.Batcher");
-    if (server > 0 && !automation::testing::PrivateBus::Ends(server, 100)) {
-      ADD_FAILURE() << "taskhost kept running after its clients let go";
-      ::kill(server, SIGKILL);
-    }
-    bus_.Stop();
+    if (!bus_.StopAfter(ServerPid("org.talvex.Batcher"))) ADD_FAILURE() << "taskhost kept running after its clients let go";
     std::error_code ec;
     fs::remove_all(root_, ec);
     // The installation's temporary folder went with it.

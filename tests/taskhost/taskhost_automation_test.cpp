@@ -79,11 +79,7 @@ pid_t ServerPid() {
 // The end of a test on a bus of its own: the scheduler the bus started (`server`) ends by itself once its
 // clients let go (one that does not is a failure, and is ended here); then the bus and the test's folder go.
 void EndServerAndBus(automation::testing::PrivateBus& bus, const fs::path& root, pid_t server = ServerPid()) {
-  if (server > 0 && !automation::testing::PrivateBus::Ends(server, 100)) {
-    ADD_FAILURE() << "taskhost kept running after its clients let go";
-    ::kill(server, SIGKILL);
-  }
-  bus.Stop();
+  if (!bus.StopAfter(server)) ADD_FAILURE() << "taskhost kept running after its clients let go";
   std::error_code ec;
   fs::remove_all(root, ec);
 }

@@ -66,6 +66,15 @@ public:
         pid_ = 0;
     }
 
+    // Stops the bus once `server` (a program the bus started; 0 for none) has ended by itself, as it does
+    // when its clients let go; one still running after ten seconds is killed. Answers whether it ended.
+    bool StopAfter(pid_t server) {
+        const bool ended = server <= 0 || Ends(server, 100);
+        if (!ended) ::kill(server, SIGKILL);
+        Stop();
+        return ended;
+    }
+
     // Waits up to ten seconds for a process (not a child of ours) to end. One that has ended but is not
     // yet reaped by whoever adopted it counts as ended.
     static bool Ends(pid_t pid, int tenths = 100) {

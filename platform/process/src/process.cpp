@@ -56,9 +56,16 @@ std::string CurrentFolder() {
 }
 
 std::optional<InstanceLock> InstanceLock::Acquire(const std::string& path, mode_t mode) {
-  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, mode);
-  if (fd < 0 && errno == EACCES) fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Never waits on the open: a pipe left at the path (by a crash or another user) would hold a read-only
+  // open until someone writes to it. Anything but a plain file is refused.
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK, mode);
+  if (fd < 0 && errno == EACCES) fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) throw std::system_error(errno, std::generic_category(), "cannot open the lock file " + path);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    throw std::system_error(EINVAL, std::generic_category(), "the lock file " + path + " is not a plain file");
+  }
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     int err = errno;
     ::close(fd);
@@ -411,8 +418,31 @@ void RunRecord::Ended(pid_t group) {
   if (lines_.size() != before) Write();
 }
 
+namespace {
+
+// What a record holds when it is this user's own plain file, as its scheduler wrote it (private); empty
+// otherwise. A record another user could have written may name groups of this user that it never started.
+std::string ReadOwnRecord(const std::string& path) {
+  // Far more than the runs one scheduler has going at once.
+  constexpr off_t kMaxRecord = 1 << 20;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) return {};
+  std::string text;
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::getuid() && (st.st_mode & 0022) == 0 &&
+      st.st_size <= kMaxRecord) {
+    text.resize(static_cast<std::size_t>(st.st_size));
+    const ssize_t n = ::pread(fd, text.data(), text.size(), 0);
+    text.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+  }
+  ::close(fd);
+  return text;
+}
+
+}  // namespace
+
 int RunRecord::EndLeftovers(int graceMs) {
-  std::ifstream in(path_);
+  std::istringstream in(ReadOwnRecord(path_));
   std::vector<std::pair<pid_t, unsigned long long>> groups;
   const std::string boot = BootId();
   for (std::string line; std::getline(in, line);) {
@@ -424,7 +454,6 @@ int RunRecord::EndLeftovers(int graceMs) {
     if (!(fields >> group >> start >> recordedBoot) || group <= 1 || group > INT32_MAX || recordedBoot != boot) continue;
     groups.emplace_back(static_cast<pid_t>(group), start);
   }
-  in.close();
   int ended = 0;
   for (const auto& [group, start] : groups) {
     const auto members = Members(group);

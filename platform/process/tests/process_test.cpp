@@ -1,6 +1,7 @@
 // Process services: temporary files, the one-copy lock across processes, waiting with the pump.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -133,8 +134,22 @@ TEST(Process, LeftoverRunsAreEndedOnlyWhenTheyAreStillTheOnesStarted) {
     EXPECT_TRUE(process::GroupRuns(group)) << other;
     EXPECT_FALSE(fs::exists(path));
   }
+  // A record that others could have written, or a link to one, may name any group of this user: it is
+  // not acted on.
+  const std::string real = path + "-real";
+  std::ofstream(real) << line << "\n";
+  fs::permissions(real, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_write);
+  fs::copy_file(real, path);
+  fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_write);
+  EXPECT_EQ(process::RunRecord(path).EndLeftovers(), 0);
+  fs::permissions(real, fs::perms::owner_read | fs::perms::owner_write);
+  fs::create_symlink(real, path);
+  EXPECT_EQ(process::RunRecord(path).EndLeftovers(), 0);
+  EXPECT_TRUE(process::GroupRuns(group));
+  fs::remove(real);
   // The group as it was started: it ends with everything in it.
   std::ofstream(path) << line << "\n";
+  fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write);
   EXPECT_EQ(process::RunRecord(path).EndLeftovers(200), 1);
   EXPECT_FALSE(process::GroupRuns(group));
   int status = 0;
@@ -152,6 +167,14 @@ TEST(Process, LeftoverRunsAreEndedOnlyWhenTheyAreStillTheOnesStarted) {
     EXPECT_EQ(fs::file_size(path), 0u);
   }
   EXPECT_FALSE(fs::exists(path));
+}
+
+TEST(Process, ALockFileThatIsNotAPlainFileIsRefusedWithoutWaiting) {
+  // A pipe left where the lock goes, not writable by this user: opening it to read must not wait for a writer.
+  const std::string path = process::TempFolder() + "lock-fifo-" + std::to_string(::getpid());
+  ASSERT_EQ(::mkfifo(path.c_str(), 0444), 0);
+  EXPECT_THROW(process::InstanceLock::Acquire(path), std::system_error);
+  fs::remove(path);
 }
 
 TEST(Process, ExecutableProgramsAreThoseTheUserMayRunAsTheyAre) {
