@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <filesystem>
 #include <functional>
@@ -149,24 +150,45 @@ inline uint32_t photo(int seed, int x, int y) {
 // to path by a server started for it and stopped after it.
 inline int builderDocument(int pages, const std::function<void(PDFFactory&, PDFDocument&, int page)>& fill,
                            const std::string& path) {
+    using clock = std::chrono::steady_clock;
+    auto t0 = clock::now();
     PDFApplication::run(nullptr);
+    auto t1 = clock::now(), t2 = t1, t3 = t1;
+    double fillMs = 0, commitMs = 0;
     {
         PDFFactory factory;
         PDFDocument* doc = factory.createDocument();
         doc->setPageSize(kPageWidth, kPageHeight);
         doc->setMargins(kMargin, kMargin, kMargin, kMargin);
         for (int i = 0; i < pages; ++i) {
+            auto a = clock::now();
             fill(factory, *doc, i);
+            auto b = clock::now();
             doc->commitPage();
+            fillMs += std::chrono::duration<double, std::milli>(b - a).count();
+            commitMs += std::chrono::duration<double, std::milli>(clock::now() - b).count();
         }
+        t2 = clock::now();
         doc->save(path.c_str());
+        t3 = clock::now();
     }
     PDFApplication::terminate();
+    auto t4 = clock::now();
+    // BENCH_PHASES=1: the start, the pages, the save and the stop, in milliseconds, on the error output.
+    if (const char* p = std::getenv("BENCH_PHASES"); p && *p == '1') {
+        auto ms = [](clock::time_point a, clock::time_point b) { return std::chrono::duration<double, std::milli>(b - a).count(); };
+        std::fprintf(stderr, "phases: start %.2f pages %.2f save %.2f stop %.2f fill %.2f commit %.2f\n", ms(t0, t1), ms(t1, t2), ms(t2, t3), ms(t3, t4), fillMs, commitMs);
+    }
     return 0;
 }
 
 // Removes the benchmark's work folder and hands rc on: what a benchmark program ends with.
 inline int leaveNothing(int rc) {
+    // BENCH_KEEP=1 keeps the files for a look at what the writers made.
+    if (const char* keep = std::getenv("BENCH_KEEP"); keep && *keep == '1') {
+        std::fprintf(stderr, "files kept in %s\n", workDir().c_str());
+        return rc;
+    }
     std::error_code ec;
     fs::remove_all(workDir(), ec);
     return rc;

@@ -2,10 +2,11 @@
 #include "pdfservices/SvsThreadPool.h"
 
 #include <algorithm>
+#include <cstdint>
 
 void SvsWorkerThread::routine() {
     void* job = nullptr;
-    while (pool_->take(job)) processJob(0, 0, job);
+    while (pool_->take(slot_, job)) processJob(0, 0, job);
 }
 
 SvsThreadPool::SvsThreadPool(int32_t count, int32_t) : count_(count) {}
@@ -13,7 +14,6 @@ SvsThreadPool::SvsThreadPool(int32_t count, int32_t) : count_(count) {}
 SvsThreadPool::~SvsThreadPool() { stop(); }
 
 void SvsThreadPool::start() {
-    size_t n;
     {
         std::lock_guard<std::mutex> g(m_);
         if (running_) return;
@@ -22,17 +22,26 @@ void SvsThreadPool::start() {
             count = static_cast<int32_t>(std::thread::hardware_concurrency());
             if (count < 2) count = 2;
         }
-        n = static_cast<size_t>(count);
+        const size_t n = static_cast<size_t>(count);
         stopping_ = false;
-        for (size_t i = 0; i < n; ++i) workers_.emplace_back(createWorkerThread());
+        for (size_t i = 0; i < n; ++i) {
+            workers_.emplace_back(createWorkerThread());
+            workers_.back()->slot_ = i;
+        }
+        sleepers_.reset(new Sleeper[n]);
+        idle_.clear();
+        idle_.reserve(n);
+        sleeping_ = 0;
         threads_.resize(n);
         alive_ = 0;
-        pending_ = n;
+        launched_ = 1;
+        pending_ = 1;
         running_ = true;
     }
-    // Starting a thread costs a fraction of a millisecond, and the caller is the thread that lays out the
-    // pages: it starts the first worker only, and the workers start the others, two each, before they take
-    // jobs. Until all run, the jobs go to those that do.
+    // The caller, the thread that lays out the pages, starts the first worker only. The others start when
+    // jobs queue up that the running ones are not free to take, each started by a worker, so that no start
+    // costs the caller's time: a thread costs its start, its stack, its first touches of memory and its
+    // join, and a host whose pages one worker keeps up with would pay that for workers that never run a job.
     try {
         launch(0);
     } catch (...) {
@@ -41,19 +50,28 @@ void SvsThreadPool::start() {
             running_ = false;
             workers_.clear();
             threads_.clear();
+            launched_ = 0;
             pending_ = 0;
         }
+        created_.notify_all();
         throw;
     }
 }
 
+size_t SvsThreadPool::reserveWorker(size_t deeperThan) {
+    // Workers that are starting count as awake: each takes one of the queued jobs once it runs.
+    size_t starting = launched_ - alive_;
+    if (stopping_ || sleeping_ > 0 || launched_ >= threads_.size() || queue_.size() <= deeperThan + starting)
+        return SIZE_MAX;
+    ++pending_;
+    return launched_++;
+}
+
 void SvsThreadPool::launch(size_t i) {
-    const size_t n = threads_.size();
+    if (i == SIZE_MAX) return;
     std::thread t;
     try {
-        t = std::thread([this, i, n] {
-            for (size_t child : {2 * i + 1, 2 * i + 2})
-                if (child < n) launch(child);
+        t = std::thread([this, i] {
             {
                 std::lock_guard<std::mutex> g(m_);
                 ++alive_;
@@ -61,16 +79,14 @@ void SvsThreadPool::launch(size_t i) {
             workers_[i]->routine();
         });
     } catch (...) {
-        // Its workers, and those it would have started, run without a thread: the pool works on with
-        // the others (the first worker's failure is the caller's).
-        size_t given = 0;
-        for (size_t first = i, count = 1; first < n; first = 2 * first + 1, count *= 2)
-            given += std::min(count, n - first);
+        // The pool works on with the workers it has and asks for none again (the first worker's failure
+        // is the caller's).
         {
             std::lock_guard<std::mutex> g(m_);
-            pending_ -= given;
+            launched_ = threads_.size();
+            --pending_;
         }
-        launched_.notify_all();
+        created_.notify_all();
         if (i == 0) throw;
         return;
     }
@@ -79,7 +95,7 @@ void SvsThreadPool::launch(size_t i) {
         threads_[i] = std::move(t);
         --pending_;
     }
-    launched_.notify_all();
+    created_.notify_all();
 }
 
 void SvsThreadPool::stop() {
@@ -89,11 +105,14 @@ void SvsThreadPool::stop() {
         if (!running_) return;
         stopping_ = true;
         left.swap(queue_);
-        // Every thread is started (or given up) before any is joined: a starting worker starts others.
-        launched_.wait(l, [this] { return pending_ == 0; });
+        // A thread being created is in threads_ before any is joined; none starts once stopping_ is set.
+        created_.wait(l, [this] { return pending_ == 0; });
         if (!running_) return;  // a start that failed on another thread has cleared the pool already
+        for (size_t i = 0; i < threads_.size(); ++i) sleepers_[i].woken = true;
+        idle_.clear();
+        sleeping_ = 0;
     }
-    cv_.notify_all();
+    for (size_t i = 0; i < threads_.size(); ++i) sleepers_[i].cv.notify_one();
     for (auto& t : threads_)
         if (t.joinable()) t.join();
     threads_.clear();
@@ -112,20 +131,42 @@ bool SvsThreadPool::postQueuedCompletionStatus(void* job, uint32_t) { return pos
 
 bool SvsThreadPool::postAndWake(void* job) { return post(job, true); }
 
+size_t SvsThreadPool::wakeLast() {
+    if (idle_.empty()) return SIZE_MAX;
+    size_t slot = idle_.back();
+    idle_.pop_back();
+    --sleeping_;
+    sleepers_[slot].woken = true;
+    return slot;
+}
+
+void SvsThreadPool::notify(size_t slot) {
+    if (slot != SIZE_MAX) sleepers_[slot].cv.notify_one();
+}
+
 bool SvsThreadPool::post(void* job, bool eager) {
-    bool wake;
+    size_t wake = SIZE_MAX, more = SIZE_MAX;
     {
         std::lock_guard<std::mutex> g(m_);
         if (!running_) return false;
         queue_.push_back(job);
         // The poster wakes a worker only when every worker sleeps. Otherwise an awake worker takes the job,
-        // and one taking a job wakes the next sleeper while the queue holds more than the awake workers
-        // take: the wake-ups (a system call and a processor switch each) are paid by the workers, not by
-        // the host thread that commits the pages, and while one worker keeps up the others sleep on.
-        wake = sleeping_ > 0 && (eager || sleeping_ == alive_);
+        // and one taking a job wakes the next sleeper (or starts the next worker) while the queue holds more
+        // than the awake workers take: the wake-ups and starts (a system call and a processor switch each)
+        // are paid by the workers, not by the host thread that commits the pages, and while one worker
+        // keeps up the others sleep on.
+        if (sleeping_ > 0 && (eager || sleeping_ == alive_)) wake = wakeLast();
+        // Help its poster waits on now gets a worker at once, started if none sleeps.
+        else if (eager) more = reserveWorker(0);
     }
-    if (wake) cv_.notify_one();
+    notify(wake);
+    launch(more);
     return true;
+}
+
+size_t SvsThreadPool::startedWorkers() {
+    std::lock_guard<std::mutex> g(m_);
+    return launched_;
 }
 
 bool SvsThreadPool::isRunning() {
@@ -133,19 +174,31 @@ bool SvsThreadPool::isRunning() {
     return running_ && !stopping_;
 }
 
-bool SvsThreadPool::take(void*& job) {
+bool SvsThreadPool::take(size_t slot, void*& job) {
     std::unique_lock<std::mutex> l(m_);
-    if (!stopping_ && queue_.empty()) {
+    // A woken worker can find the queue empty again (an awake one took the job first): it sleeps again.
+    while (!stopping_ && queue_.empty()) {
+        Sleeper& me = sleepers_[slot];
+        me.woken = false;
+        idle_.push_back(slot);
         ++sleeping_;
-        cv_.wait(l, [this] { return stopping_ || !queue_.empty(); });
-        --sleeping_;
+        // A wake-up takes the slot off the idle list; a stop wakes every sleeper and clears the list.
+        me.cv.wait(l, [&] { return me.woken || stopping_; });
     }
     if (stopping_) return false;
     job = queue_.front();
     queue_.pop_front();
     size_t othersAwake = alive_ - sleeping_ - 1;
-    bool wake = sleeping_ > 0 && queue_.size() > othersAwake;
+    size_t wake = SIZE_MAX, more = SIZE_MAX;
+    // A sleeper is woken for a queue deeper than the other awake workers take next; a new worker starts
+    // for any job left queued while none sleeps: the others may be busy with long jobs.
+    if (sleeping_ > 0) {
+        if (queue_.size() > othersAwake) wake = wakeLast();
+    } else {
+        more = reserveWorker(0);
+    }
     l.unlock();
-    if (wake) cv_.notify_one();
+    notify(wake);
+    launch(more);
     return true;
 }

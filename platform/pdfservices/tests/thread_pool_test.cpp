@@ -1,12 +1,14 @@
 // The worker pool: every posted job runs exactly once, also when workers post the next steps of their own
 // jobs and sleeping workers are woken only for a queue deeper than the awake ones take; a deep queue
-// still spreads over several workers; stop hands back what was left.
+// still spreads over several workers; work one worker keeps up with starts no other and stays on the
+// worker that slept last; stop hands back what was left.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "pdfservices/SvsThreadPool.h"
@@ -25,6 +27,7 @@ public:
     std::atomic<bool> met{false};  // a meeting of jobs took place
     std::mutex m;
     std::condition_variable done;
+    std::set<std::thread::id> ranOn;  // the threads jobs ran on, under m
 
 protected:
     class Worker : public SvsWorkerThread {
@@ -51,8 +54,9 @@ protected:
             } else {
                 delete step;
             }
-            ++owner_->ran;
             std::lock_guard<std::mutex> g(owner_->m);
+            owner_->ranOn.insert(std::this_thread::get_id());
+            ++owner_->ran;
             owner_->done.notify_all();
         }
 
@@ -89,6 +93,38 @@ TEST(SvsThreadPool, EveryJobAndEveryStepRunsOnceAndADeepQueueSpreads) {
     }
 }
 
+TEST(SvsThreadPool, WorkOneWorkerKeepsUpWithStaysOnOneThread) {
+    // A host that hands over one job at a time and waits for it, as a page at a time that one worker keeps
+    // up with: no second worker starts, and every job runs on the same thread.
+    CountingPool pool(8);
+    pool.start();
+    for (int i = 0; i < 30; ++i) {
+        ASSERT_TRUE(pool.postQueuedCompletionStatus(new Step{0}, 0));
+        std::unique_lock<std::mutex> l(pool.m);
+        ASSERT_TRUE(pool.done.wait_for(l, std::chrono::seconds(10), [&] { return pool.ran == i + 1; }));
+    }
+    EXPECT_EQ(pool.startedWorkers(), 1u);
+    {
+        std::lock_guard<std::mutex> g(pool.m);
+        EXPECT_EQ(pool.ranOn.size(), 1u);
+    }
+    // A deep queue starts the others; afterwards single jobs go to one warm worker again, not round the pool.
+    for (int i = 0; i < 40; ++i) ASSERT_TRUE(pool.postQueuedCompletionStatus(new Step{0}, 0));
+    {
+        std::unique_lock<std::mutex> l(pool.m);
+        ASSERT_TRUE(pool.done.wait_for(l, std::chrono::seconds(30), [&] { return pool.ran == 70; }));
+        pool.ranOn.clear();
+    }
+    EXPECT_GT(pool.startedWorkers(), 1u);
+    for (int i = 0; i < 20; ++i) {
+        ASSERT_TRUE(pool.postQueuedCompletionStatus(new Step{0}, 0));
+        std::unique_lock<std::mutex> l(pool.m);
+        ASSERT_TRUE(pool.done.wait_for(l, std::chrono::seconds(10), [&] { return pool.ran == 71 + i; }));
+    }
+    std::lock_guard<std::mutex> g(pool.m);
+    EXPECT_LE(pool.ranOn.size(), 2u) << "single jobs were spread over the sleeping workers";
+}
+
 TEST(SvsThreadPool, StopHandsBackWhatWasStillQueued) {
     CountingPool pool(1);
     pool.start();
@@ -101,7 +137,8 @@ TEST(SvsThreadPool, StopHandsBackWhatWasStillQueued) {
 }
 
 TEST(SvsThreadPool, EveryWorkerStartsAndAStopDuringTheStartReturns) {
-    // Workers start one another: a stop at once after the start waits for all of them and returns.
+    // Workers start one another as jobs queue up: a stop at once after the start waits for those being
+    // started and returns.
     for (int round = 0; round < 20; ++round) {
         CountingPool pool(8);
         pool.start();

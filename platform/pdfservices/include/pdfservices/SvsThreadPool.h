@@ -1,5 +1,6 @@
-// The worker pool: one queue, any number of workers, each posted job reaches exactly one worker. stop()
-// waits for the running jobs; jobs still queued are handed to discardJob so their owner can fail them.
+// The worker pool: one queue, any number of workers, each posted job reaches exactly one worker. Workers
+// start as work queues up, and the one woken for a job is the one that fell asleep last. stop() waits for
+// the running jobs; jobs still queued are handed to discardJob so their owner can fail them.
 #pragma once
 
 #include <condition_variable>
@@ -22,7 +23,9 @@ public:
     SvsThreadPool* pool() const { return pool_; }
 
 private:
+    friend class SvsThreadPool;
     SvsThreadPool* pool_;
+    size_t slot_ = 0;  // the worker's place in its pool
 };
 
 class SvsThreadPool {
@@ -39,6 +42,9 @@ public:
     // workers as they take jobs, would leave queued while the poster is the only worker awake.
     bool postAndWake(void* job);
     size_t workerCount() const { return workers_.size(); }
+    // Workers whose thread was started (or asked for) so far: the first starts with the pool, the others
+    // as jobs queue up that the running ones are not free to take.
+    size_t startedWorkers();
     bool isRunning();
 
 protected:
@@ -48,18 +54,33 @@ protected:
 private:
     friend class SvsWorkerThread;
     bool post(void* job, bool eager);
-    // Blocks for the next job; false when the pool stops.
-    bool take(void*& job);
-    // Starts worker i's thread, which starts those of workers 2i+1 and 2i+2 before it takes jobs.
+    // Blocks worker slot for the next job; false when the pool stops.
+    bool take(size_t slot, void*& job);
+    // Wakes the worker that fell asleep last, if any sleeps; under m_. The one to notify, or npos.
+    size_t wakeLast();
+    void notify(size_t slot);
+    // Under m_: the slot of the next worker to start when more jobs are queued than deeperThan plus the
+    // workers starting, no worker sleeps and not all have started (it then counts as pending); else npos.
+    size_t reserveWorker(size_t deeperThan);
+    // Starts worker i's thread (npos: none).
     void launch(size_t i);
     int32_t count_;
     std::mutex m_;
-    std::condition_variable cv_;
-    std::condition_variable launched_;
+    // Each worker sleeps on a signal of its own, and the one woken is the one that fell asleep last: with
+    // little to do one worker takes the jobs while it is still warm (its stack, its caches, its allocator's
+    // arena and deflate state), and the others sleep on without being woken in turn.
+    struct Sleeper {
+        std::condition_variable cv;
+        bool woken = false;
+    };
+    std::unique_ptr<Sleeper[]> sleepers_;
+    std::vector<size_t> idle_;  // the sleeping workers' slots, the last to fall asleep at the end
+    std::condition_variable created_;
     std::deque<void*> queue_;
-    size_t sleeping_ = 0;  // workers waiting for a job
+    size_t sleeping_ = 0;  // workers waiting for a job and not yet woken
     size_t alive_ = 0;     // workers whose thread has started
-    size_t pending_ = 0;   // workers whose thread is neither started nor given up
+    size_t launched_ = 0;  // workers whose thread was asked for: the first launched_ slots
+    size_t pending_ = 0;   // workers whose thread is being created
     bool running_ = false;
     bool stopping_ = false;
     std::vector<std::unique_ptr<SvsWorkerThread>> workers_;
