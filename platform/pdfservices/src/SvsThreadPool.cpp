@@ -59,9 +59,10 @@ void SvsThreadPool::start() {
 }
 
 size_t SvsThreadPool::reserveWorker(size_t deeperThan) {
-    // Workers that are starting count as awake: each takes one of the queued jobs once it runs.
-    size_t starting = launched_ - alive_;
-    if (stopping_ || sleeping_ > 0 || launched_ >= threads_.size() || queue_.size() <= deeperThan + starting)
+    // One worker starts at a time: until it runs it is the one to take what is queued, and a short burst
+    // of jobs (a host's first pages, while the first worker warms up) is gone before a second would run.
+    if (stopping_ || sleeping_ > 0 || launched_ >= threads_.size() || alive_ < launched_ ||
+        queue_.size() <= deeperThan)
         return SIZE_MAX;
     ++pending_;
     return launched_++;

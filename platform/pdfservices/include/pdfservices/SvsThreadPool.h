@@ -59,8 +59,8 @@ private:
     // Wakes the worker that fell asleep last, if any sleeps; under m_. The one to notify, or npos.
     size_t wakeLast();
     void notify(size_t slot);
-    // Under m_: the slot of the next worker to start when more jobs are queued than deeperThan plus the
-    // workers starting, no worker sleeps and not all have started (it then counts as pending); else npos.
+    // Under m_: the slot of the next worker to start when more jobs are queued than deeperThan, no worker
+    // sleeps or is starting and not all have started (it then counts as pending); else npos.
     size_t reserveWorker(size_t deeperThan);
     // Starts worker i's thread (npos: none).
     void launch(size_t i);
