@@ -9,7 +9,18 @@ void SvsWorkerThread::routine() {
     while (pool_->take(slot_, job)) processJob(0, 0, job);
 }
 
-SvsThreadPool::SvsThreadPool(int32_t count, int32_t) : count_(count) {}
+namespace {
+size_t workersFor(int32_t count) {
+    if (count <= 0) {
+        count = static_cast<int32_t>(std::thread::hardware_concurrency());
+        if (count < 2) count = 2;
+    }
+    return static_cast<size_t>(count);
+}
+}  // namespace
+
+// The sleepers live as long as the pool: a poster may still signal one after a stop.
+SvsThreadPool::SvsThreadPool(int32_t count, int32_t) : count_(count), sleepers_(new Sleeper[workersFor(count)]) {}
 
 SvsThreadPool::~SvsThreadPool() { stop(); }
 
@@ -17,18 +28,13 @@ void SvsThreadPool::start() {
     {
         std::lock_guard<std::mutex> g(m_);
         if (running_) return;
-        int32_t count = count_;
-        if (count <= 0) {
-            count = static_cast<int32_t>(std::thread::hardware_concurrency());
-            if (count < 2) count = 2;
-        }
-        const size_t n = static_cast<size_t>(count);
+        const size_t n = workersFor(count_);
         stopping_ = false;
         for (size_t i = 0; i < n; ++i) {
             workers_.emplace_back(createWorkerThread());
             workers_.back()->slot_ = i;
+            sleepers_[i].woken = false;
         }
-        sleepers_.reset(new Sleeper[n]);
         idle_.clear();
         idle_.reserve(n);
         sleeping_ = 0;
