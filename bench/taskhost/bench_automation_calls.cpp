@@ -46,11 +46,14 @@ automation::testing::PrivateBus privateBus;
 ObjectRef remoteApp, localApp;
 
 // A stored daily task to change, made through the classes that CreateObject reaches at the time (by class
-// identifier: the classes inside this process are not registered in the second installation).
+// identifier: the classes inside this process are not registered in the second installation). It is held:
+// a daily task's first run is due at once, and a task whose time comes while it is open for editing is run
+// as stored and its edit given up, which would end the rounds of changes.
 void AddTask(const fs::path& work) {
     ObjectRef task = automation::CreateObject("{8D34B1C1-E616-11D3-A2CC-00902785B7B3}");
     task->Let("ScheduleName", (work / "notes.txt").string());
     task->Let("ScheduleType", int16_t{1});
+    task->Let("Hold", true);
     task->Call("Save");
 }
 
