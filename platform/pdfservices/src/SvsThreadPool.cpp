@@ -1,7 +1,6 @@
 // The worker pool over one queue.
 #include "pdfservices/SvsThreadPool.h"
 
-#include <algorithm>
 #include <cstdint>
 
 void SvsWorkerThread::routine() {
@@ -20,7 +19,7 @@ size_t workersFor(int32_t count) {
 }  // namespace
 
 // The sleepers live as long as the pool: a poster may still signal one after a stop.
-SvsThreadPool::SvsThreadPool(int32_t count, int32_t) : count_(count), sleepers_(new Sleeper[workersFor(count)]) {}
+SvsThreadPool::SvsThreadPool(int32_t count, int32_t) : size_(workersFor(count)), sleepers_(new Sleeper[size_]) {}
 
 SvsThreadPool::~SvsThreadPool() { stop(); }
 
@@ -28,7 +27,7 @@ void SvsThreadPool::start() {
     {
         std::lock_guard<std::mutex> g(m_);
         if (running_) return;
-        const size_t n = workersFor(count_);
+        const size_t n = size_;
         stopping_ = false;
         for (size_t i = 0; i < n; ++i) {
             workers_.emplace_back(createWorkerThread());
@@ -37,7 +36,6 @@ void SvsThreadPool::start() {
         }
         idle_.clear();
         idle_.reserve(n);
-        sleeping_ = 0;
         threads_.resize(n);
         alive_ = 0;
         launched_ = 1;
@@ -67,7 +65,7 @@ void SvsThreadPool::start() {
 size_t SvsThreadPool::reserveWorker(size_t deeperThan) {
     // One worker starts at a time: until it runs it is the one to take what is queued, and a short burst
     // of jobs (a host's first pages, while the first worker warms up) is gone before a second would run.
-    if (stopping_ || sleeping_ > 0 || launched_ >= threads_.size() || alive_ < launched_ ||
+    if (stopping_ || !idle_.empty() || launched_ >= threads_.size() || alive_ < launched_ ||
         queue_.size() <= deeperThan)
         return SIZE_MAX;
     ++pending_;
@@ -117,7 +115,6 @@ void SvsThreadPool::stop() {
         if (!running_) return;  // a start that failed on another thread has cleared the pool already
         for (size_t i = 0; i < threads_.size(); ++i) sleepers_[i].woken = true;
         idle_.clear();
-        sleeping_ = 0;
     }
     for (size_t i = 0; i < threads_.size(); ++i) sleepers_[i].cv.notify_one();
     for (auto& t : threads_)
@@ -142,7 +139,6 @@ size_t SvsThreadPool::wakeLast() {
     if (idle_.empty()) return SIZE_MAX;
     size_t slot = idle_.back();
     idle_.pop_back();
-    --sleeping_;
     sleepers_[slot].woken = true;
     return slot;
 }
@@ -162,7 +158,7 @@ bool SvsThreadPool::post(void* job, bool eager) {
         // than the awake workers take: the wake-ups and starts (a system call and a processor switch each)
         // are paid by the workers, not by the host thread that commits the pages, and while one worker
         // keeps up the others sleep on.
-        if (sleeping_ > 0 && (eager || sleeping_ == alive_)) wake = wakeLast();
+        if (!idle_.empty() && (eager || idle_.size() == alive_)) wake = wakeLast();
         // Help its poster waits on now gets a worker at once, started if none sleeps.
         else if (eager) more = reserveWorker(0);
     }
@@ -188,18 +184,17 @@ bool SvsThreadPool::take(size_t slot, void*& job) {
         Sleeper& me = sleepers_[slot];
         me.woken = false;
         idle_.push_back(slot);
-        ++sleeping_;
         // A wake-up takes the slot off the idle list; a stop wakes every sleeper and clears the list.
         me.cv.wait(l, [&] { return me.woken || stopping_; });
     }
     if (stopping_) return false;
     job = queue_.front();
     queue_.pop_front();
-    size_t othersAwake = alive_ - sleeping_ - 1;
+    size_t othersAwake = alive_ - idle_.size() - 1;
     size_t wake = SIZE_MAX, more = SIZE_MAX;
     // A sleeper is woken for a queue deeper than the other awake workers take next; a new worker starts
     // for any job left queued while none sleeps: the others may be busy with long jobs.
-    if (sleeping_ > 0) {
+    if (!idle_.empty()) {
         if (queue_.size() > othersAwake) wake = wakeLast();
     } else {
         more = reserveWorker(0);

@@ -64,7 +64,9 @@ private:
     size_t reserveWorker(size_t deeperThan);
     // Starts worker i's thread (npos: none).
     void launch(size_t i);
-    int32_t count_;
+    // The number of workers, fixed when the pool is made: the sleepers are made for that many, and a count
+    // asked of the system again at a start could differ (processors taken on or off line).
+    const size_t size_;
     std::mutex m_;
     // Each worker sleeps on a signal of its own, and the one woken is the one that fell asleep last: with
     // little to do one worker takes the jobs while it is still warm (its stack, its caches, its allocator's
@@ -74,10 +76,10 @@ private:
         bool woken = false;
     };
     std::unique_ptr<Sleeper[]> sleepers_;
-    std::vector<size_t> idle_;  // the sleeping workers' slots, the last to fall asleep at the end
+    // The sleeping workers not yet woken, the last to fall asleep at the end (its size is their number).
+    std::vector<size_t> idle_;
     std::condition_variable created_;
     std::deque<void*> queue_;
-    size_t sleeping_ = 0;  // workers waiting for a job and not yet woken
     size_t alive_ = 0;     // workers whose thread has started
     size_t launched_ = 0;  // workers whose thread was asked for: the first launched_ slots
     size_t pending_ = 0;   // workers whose thread is being created
