@@ -10,6 +10,7 @@
 #include <mutex>
 #include <set>
 #include <thread>
+#include <vector>
 
 #include "pdfservices/SvsThreadPool.h"
 
@@ -134,6 +135,32 @@ TEST(SvsThreadPool, StopHandsBackWhatWasStillQueued) {
     Step* late = new Step{0};
     EXPECT_FALSE(pool.postQueuedCompletionStatus(late, 0));
     delete late;
+}
+
+TEST(SvsThreadPool, JobsPostedWhileThePoolStopsEachRunOrComeBackOnce) {
+    // Hosts that post, waking workers or not, while the pool stops and its workers are being started: each
+    // job runs or is handed back once, and a post after the stop is refused.
+    for (int round = 0; round < 20; ++round) {
+        CountingPool pool(1 + round % 4);
+        pool.start();
+        std::atomic<int> posted{0}, refused{0};
+        std::vector<std::thread> hosts;
+        for (int t = 0; t < 2; ++t)
+            hosts.emplace_back([&, t] {
+                for (int i = 0; i < 100; ++i) {
+                    Step* s = new Step{0};
+                    ++posted;
+                    if (!((i + t) % 2 ? pool.postAndWake(s) : pool.postQueuedCompletionStatus(s, 0))) {
+                        ++refused;
+                        delete s;
+                    }
+                }
+            });
+        std::this_thread::sleep_for(std::chrono::microseconds(100 * round));
+        pool.stop();
+        for (std::thread& h : hosts) h.join();
+        EXPECT_EQ(pool.ran + pool.discarded + refused, posted) << "round " << round;
+    }
 }
 
 TEST(SvsThreadPool, EveryWorkerStartsAndAStopDuringTheStartReturns) {
