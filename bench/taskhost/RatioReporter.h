@@ -1,5 +1,5 @@
 // The console report of a benchmark program that also keeps each benchmark's times per iteration, so the
-// program can print the ratio of a benchmark to its peer at the end (with repetitions, of their medians).
+// program can print the ratio of a benchmark to its peer at the end (with repetitions, of their fastest).
 #pragma once
 #include <benchmark/benchmark.h>
 

@@ -482,6 +482,36 @@ TEST_F(LocalDb, WalkingCursorSeesEveryChangeMadeAsItMoves) {
     }
 }
 
+// The connection leaves the write-ahead log while a cursor walks (the log's shared index goes with it):
+// the walk goes on, reading row by row, and still sees a row another connection renames.
+TEST_F(LocalDb, WalkingCursorGoesOnWhenTheFileLeavesTheLog) {
+  auto db = MakeDb();
+  {
+    auto rs = db->OpenRecordset("Tasks");
+    for (int id = 1; id <= 40; ++id) AddTask(*rs, id, "t" + std::to_string(id));
+  }
+  auto walker = db->OpenRecordset("Tasks");
+  walker->SetIndex("Id_X");
+  walker->MoveFirst();
+  walker->MoveNext();  // a batch is read ahead
+  db->Execute("PRAGMA journal_mode=DELETE");
+  ASSERT_FALSE(fs::exists(path_ + "-shm"));
+  sqlite3* h = nullptr;
+  ASSERT_EQ(sqlite3_open(path_.c_str(), &h), SQLITE_OK);
+  for (int id = 3; id <= 40; ++id) {
+    ASSERT_EQ(sqlite3_exec(h, ("UPDATE Tasks SET Name = 'theirs' WHERE Id = " + std::to_string(id)).c_str(), nullptr,
+                           nullptr, nullptr),
+              SQLITE_OK);
+    walker->MoveNext();
+    ASSERT_FALSE(walker->EOF_());
+    EXPECT_EQ(walker->Get("Id").AsInteger(), id);
+    EXPECT_EQ(walker->Get("Name").AsText(), "theirs") << id;
+  }
+  sqlite3_close(h);
+  walker->MoveNext();
+  EXPECT_TRUE(walker->EOF_());
+}
+
 // The cursor keeps what it learnt of its table (column positions, quoted names, indexes): edits
 // must still land on the right columns, and an index added while it is open must still be checked.
 TEST_F(LocalDb, CursorKeepsItsRowAndItsChecksAcrossEditsAndSchemaChanges) {

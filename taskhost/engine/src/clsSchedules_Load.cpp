@@ -39,8 +39,7 @@ static_assert(std::size(kColumnNames) == cColumns);
 } // namespace
 
 struct clsSchedules::RowReader {
-    // Where each column stands in the cursor's rows; a column the table lacks has no place, and reading
-    // it fails as reading it by name does.
+    // Where each column stands in the cursor's rows; a column the table lacks has no place (SIZE_MAX).
     size_t at[cColumns];
     struct ViewHash {
         using is_transparent = void;
@@ -133,7 +132,10 @@ void clsSchedules::readRow(localdb::Recordset& rs, RowReader& reader, clsSchedul
     // A Null column leaves the property as it is, without a report: that is how rows of other kinds of
     // task and columns added by later versions look.
     // Read in place: the setters never move or save this cursor while the row loads.
-    auto cell = [&](Col c) -> const localdb::Value& { return rs.Field(reader.at[c]); };
+    // A column the table lacks is asked for by name, so that the log names it.
+    auto cell = [&](Col c) -> const localdb::Value& {
+        return reader.at[c] == SIZE_MAX ? rs.Field(kColumnNames[c]) : rs.Field(reader.at[c]);
+    };
     auto col = [&](Col c, auto&& f) {
         step(kColumnNames[c], [&] {
             const localdb::Value& v = cell(c);

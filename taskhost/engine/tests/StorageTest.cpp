@@ -406,6 +406,20 @@ TEST_F(Loading, StoredCycleOfNoUnitsIsRefusedNotRun) {
     EXPECT_NE(svc.logged[0].find("FreqCyc"), std::string::npos) << svc.logged[0];
 }
 
+// A file whose table lacks a column the loader reads: the task loads without it and the log names it.
+TEST_F(Loading, AColumnTheTableLacksIsNamedInTheLog) {
+    ASSERT_TRUE(newTask("plain.sh")->Add());
+    engine.reset();
+    db->DeleteField("Schedules", "Desc");
+    svc.logged.clear();
+    openEngine();
+    ASSERT_NE(engine->Schedules().GetScheduleRef(1), nullptr);
+    EXPECT_EQ(std::count_if(svc.logged.begin(), svc.logged.end(),
+                            [](const std::string& l) { return l.find("Desc: Item not found in this collection: Desc.") != std::string::npos; }),
+              1)
+        << ::testing::PrintToString(svc.logged);
+}
+
 } // namespace
 
 namespace {
