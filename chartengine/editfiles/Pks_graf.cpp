@@ -1098,8 +1098,5 @@ void pksFontIn(Graph *g, const uint8_t *rec, FontInst &f) {
     fontIn(rec, f);
     fontFaceDetails(g, f);
 }
-}  // namespace hbw
-
-namespace hbw {
 int16_t readPksSections(IOStream *s, Graph *g, int32_t mask) { return readPks(s, g, mask, false); }
 }  // namespace hbw

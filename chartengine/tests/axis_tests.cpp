@@ -275,6 +275,10 @@ TEST_F(Axes, OrdinalAxisCategoriesAndNestedLabels) {
 // and the value axis alike. Counts that fit are drawn as they are.
 TEST_F(Axes, MinorTicksAreNoDenserThanThePixels) {
     data(2, 6, [](int s, int gr) { return 2.0 + s + gr; });
+    // A white background and frame, so that the kept picture shows the black ticks.
+    int16_t white[3] = {-1, -1, -1};
+    SetGraphAttr(g, 1, 1, -3, -3, 464, white);
+    SetGraphAttr(g, 1, 2, -3, -3, 464, white);
     Bitmap bm;
     env(bm);
     auto nodesOf = [&](int16_t object) {

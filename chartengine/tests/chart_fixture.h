@@ -213,5 +213,17 @@ struct Picture : ChartPicture {
         found.clear();
         return ChartPicture::draw(name);
     }
+    // The pre-calculated record of a series of eight groups on the line y = 2x + 1 (3, 5, ..., 17, x the
+    // group's place): its count, mean and sample deviation, and the linear fit's slope and intercept.
+    void expectEightOnTheLine(int16_t record) {
+        double mean, sd, ln[3], lin[3];
+        int16_t count;
+        ASSERT_EQ(GetPreCalcRecord(g, record, &mean, &sd, &count, ln, lin), 0);
+        EXPECT_EQ(count, 8);
+        EXPECT_NEAR(mean, 10, 1e-12);
+        EXPECT_NEAR(sd, std::sqrt(168.0 / 7.0), 1e-12);
+        EXPECT_NEAR(lin[0], 2, 1e-9);
+        EXPECT_NEAR(lin[1], 1, 1e-9);
+    }
 };
 }  // namespace charttest

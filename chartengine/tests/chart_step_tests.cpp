@@ -161,14 +161,9 @@ TEST_F(Steps, PreCalculationsOneAtATime) {
     ASSERT_EQ(PreCalcMeanLine(g, &acc, 0, 0, nullptr, 0), 0);
     ASSERT_EQ(PreCalcStandardDeviation(g, &acc, 0, 0, nullptr, 0), 0);
     ASSERT_EQ(PreCalcLinearRegress(g, &acc, 0, 0, nullptr, nullptr, 0), 0);
+    ASSERT_NO_FATAL_FAILURE(expectEightOnTheLine(0));
     double mean, sd, ln[3], lin[3];
     int16_t count;
-    ASSERT_EQ(GetPreCalcRecord(g, 0, &mean, &sd, &count, ln, lin), 0);
-    EXPECT_EQ(count, 8);
-    EXPECT_NEAR(mean, 10, 1e-12);
-    EXPECT_NEAR(sd, std::sqrt(168.0 / 7.0), 1e-12);
-    EXPECT_NEAR(lin[0], 2, 1e-9);
-    EXPECT_NEAR(lin[1], 1, 1e-9);
     EXPECT_LT(PreCalcLinRNaturalLog(g, &acc, 1, 1, nullptr, nullptr, 0), 0);
     ASSERT_EQ(GetPreCalcRecord(g, 1, &mean, &sd, &count, ln, lin), 0);
     EXPECT_EQ(ln[0], 0);

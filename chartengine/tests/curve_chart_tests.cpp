@@ -245,14 +245,9 @@ TEST_F(Curves, PreCalculatedTrendLinesFollowTheScroll) {
     seriesWord(111, 0, 1);
     trendColour(0, 0, 170, 0, 150);
     ASSERT_EQ(PreCalcCurves(g, 0, 0), 0);
+    ASSERT_NO_FATAL_FAILURE(expectEightOnTheLine(0));
     double mean, sd, ln[3], lin[3];
     int16_t count;
-    ASSERT_EQ(GetPreCalcRecord(g, 0, &mean, &sd, &count, ln, lin), 0);
-    EXPECT_EQ(count, 8);
-    EXPECT_NEAR(mean, 10, 1e-12);
-    EXPECT_NEAR(sd, std::sqrt(168.0 / 7.0), 1e-12);
-    EXPECT_NEAR(lin[0], 2, 1e-9);
-    EXPECT_NEAR(lin[1], 1, 1e-9);
     EXPECT_EQ(GetPreCalcRecord(g, 5, &mean, &sd, &count, ln, lin), 17);
 
     data({{11, 13, 15, 17}});

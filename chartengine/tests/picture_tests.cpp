@@ -322,6 +322,45 @@ TEST(PictureExport, TheGifEncoderKeepsEveryPixel) {
     EXPECT_EQ(hbw::writeGif(&ram.s, none), HBW_BADARG);
 }
 
+// A chart with data and a title through both GIF routes, kept for a look by eye: with its own colours,
+// and into a caller's full palette (a colour cube and greys), where every colour becomes its nearest.
+TEST(PictureExport, AChartThroughBothGifRoutes) {
+    GraphHolder h;
+    giveData(h.g, 3, 4);
+    ASSERT_EQ(SetGraphTitle(h.g, "Sales by quarter"), 1);
+    std::vector<uint16_t> palette = {256};
+    for (int r = 0; r < 6; ++r)
+        for (int g = 0; g < 6; ++g)
+            for (int b = 0; b < 6; ++b) palette.insert(palette.end(), {uint16_t(51 * r), uint16_t(51 * g), uint16_t(51 * b)});
+    for (int k = 0; k < 40; ++k) palette.insert(palette.end(), 3, uint16_t(6 + 6 * k));
+    for (bool callers : {false, true}) {
+        SCOPED_TRACE(callers ? "the caller's palette" : "its own colours");
+        Ram ram;
+        ASSERT_EQ(callers ? DoGIFExportUsingGDDraw(&ram.s, h.g, 400, 300, 0, 0, palette.data(), 0)
+                          : DoGIFExportUsingWin(&ram.s, h.g, 400, 300, 0, 0, 0, 0),
+                  0);
+        std::vector<uint8_t> gif = ram.bytes();
+        Picture p;
+        ASSERT_TRUE(readGif(gif.data(), gif.size(), p));
+        ASSERT_EQ(p.width, 400);
+        ASSERT_EQ(p.height, 300);
+        keepPng(p, callers ? "export-gif-chart-palette.png" : "export-gif-chart.png");
+        size_t white = 0;
+        for (int y = 0; y < p.height; ++y)
+            for (int x = 0; x < p.width; ++x) {
+                uint32_t c = p.rgb(x, y);
+                white += c == 0xFFFFFFu;
+                if (callers) {
+                    // Each colour of the cube has its components at multiples of 51, each grey its three alike.
+                    uint8_t r = uint8_t(c >> 16), g = uint8_t(c >> 8), b = uint8_t(c);
+                    bool cube = r % 51 == 0 && g % 51 == 0 && b % 51 == 0, grey = r == g && g == b && r % 6 == 0;
+                    ASSERT_TRUE(cube || grey) << std::hex << c << " at " << std::dec << x << ", " << y;
+                }
+            }
+        EXPECT_LT(white, size_t(400 * 300 * 9 / 10));  // a chart drawn, not a blank ground
+    }
+}
+
 TEST(PictureExport, TheDrawRouteTakesTheCallersPaletteUpTo256Colours) {
     GraphHolder h;
     std::vector<uint16_t> palette = {300};
