@@ -4,7 +4,6 @@
 #include "c3d_private.h"
 
 #include "chartengine/hbw2d.h"
-#include "chartengine/hbwselect.h"
 #include "data_private.h"
 
 #include <algorithm>
@@ -351,7 +350,7 @@ int16_t DrawTitles3D(DrawEnvironment *e, Graph *g, Access *a) {
 }
 
 // Parts of a 3-D chart are never redrawn selectively: every part asked about is needed, whatever the
-// Graph or the mask (the same answer as PerformUndo gives).
-int16_t Update_IsNeeded(Graph *, uint16_t) { return PerformUndo(); }
+// Graph or the mask.
+int16_t Update_IsNeeded(Graph *, uint16_t) { return 1; }
 
 }  // extern "C"
