@@ -17,27 +17,10 @@ struct V3 {
 void addFace(Object3D *o, std::initializer_list<int16_t> idx) { AddFace3D(o, int16_t(idx.size()), idx.begin()); }
 
 void setVertices(Object3D *o, std::initializer_list<V3> v) {
-    int16_t k = 0;
+    o->vertexCount = 0;
     for (const V3 &p : v) {
-        o->model[k][0] = p.x, o->model[k][1] = p.y, o->model[k][2] = p.z;
-        ++k;
-    }
-}
-
-// Faces, vertices and vertex numbers of each kind of object; 0 faces for a kind that does not exist.
-struct KindSize {
-    int16_t faces, vertices, indices;
-};
-KindSize kindSize(int16_t kind) {
-    switch (kind) {
-    case 1: case 2: return {6, 8, 24};
-    case 3: return {7, 10, 30};
-    case 4: return {5, 5, 16};
-    case 5: return {10, 16, 48};
-    case 6: return {14, 12, 48};
-    case 7: case 8: case 9: case 10: return {1, 3, 3};
-    case 11: case 13: case 15: case 16: case 17: case 18: case 19: case 20: return {1, 4, 4};
-    default: return {0, 0, 0};
+        o->model[o->vertexCount][0] = p.x, o->model[o->vertexCount][1] = p.y, o->model[o->vertexCount][2] = p.z;
+        ++o->vertexCount;
     }
 }
 
@@ -174,15 +157,18 @@ int16_t AddFace3D(Object3D *o, int16_t count, const int16_t *vertices) {
 
 Object3D *NewObject3D(int16_t kind, int32_t x, int32_t y, int32_t z, int32_t a, int32_t b, int32_t c, int16_t series,
                       int16_t group, int16_t objectId) {
-    KindSize size = kindSize(kind);
-    if (!size.faces) return nullptr;
-    Object3D *o = AllocObject3D(size.faces, size.vertices, size.indices);
+    // Made with room for any kind; the kind's own faces then fill the object, which keeps no room beyond them.
+    Object3D *o = AllocObject3D(14, 16, 48);
     if (!o) return nullptr;
     o->kind = kind, o->objectId = objectId, o->series = series, o->group = group;
     o->height = b;
     o->origin[0] = x, o->origin[1] = y, o->origin[2] = z;
     o->negative = a < 0 || b < 0 || c < 0;
-    build(o, kind, a, b, c);
+    if (!build(o, kind, a, b, c)) {
+        FreeObject3D(o);
+        return nullptr;
+    }
+    o->faceRoom = o->faceCount, o->indexRoom = o->indexCount;
     return o;
 }
 

@@ -4,7 +4,6 @@
 #include "c3d_private.h"
 
 #include "chartengine/hbw2d.h"
-#include "chartengine/hbwselect.h"
 #include "data_private.h"
 
 #include <algorithm>
@@ -167,11 +166,14 @@ int16_t drawAxisLabel(LabelJob &j, int r, const ScaleLabels *sl, int k, bool siz
     return CheckEscKey(0) ? int16_t(1) : int16_t(0);
 }
 
-// The labels of one text record, built for it and destroyed after.
+// The labels of one text record: those of the work area while a draw holds them, else built for the
+// record and destroyed after.
 int16_t drawAxisLabels(LabelJob &j, int r) {
     c3d::TextRecord &rec = j.l->text[r];
     if (!rec.w[c3d::TR_SHOWN]) return 0;
-    ScaleLabels *sl = BuildAxisLabels3D(j.g, j.a, int16_t(axisOfRecord(r)));
+    int16_t axis = int16_t(axisOfRecord(r));
+    ScaleLabels *built = j.l->work.labels[axis] ? nullptr : BuildAxisLabels3D(j.g, j.a, axis);
+    const ScaleLabels *sl = built ? built : j.l->work.labels[axis];
     if (!sl) return HBW_NOMEMORY;
     int count = sl->nCount - 1;  // the last entry marks the end
     if (rec.w[c3d::TR_AUTOSIZE] && rec.w[c3d::TR_UNIFORM]) {
@@ -181,7 +183,7 @@ int16_t drawAxisLabels(LabelJob &j, int r) {
     }
     int16_t st = 0;
     for (int k = 0; k < count && st == 0; ++k) st = drawAxisLabel(j, r, sl, k, false, nullptr);
-    DestroyScaleLabels(sl);
+    if (built) DestroyScaleLabels(built);
     return st;
 }
 
@@ -348,7 +350,7 @@ int16_t DrawTitles3D(DrawEnvironment *e, Graph *g, Access *a) {
 }
 
 // Parts of a 3-D chart are never redrawn selectively: every part asked about is needed, whatever the
-// Graph or the mask (the same answer as PerformUndo gives).
-int16_t Update_IsNeeded(Graph *, uint16_t) { return PerformUndo(); }
+// Graph or the mask.
+int16_t Update_IsNeeded(Graph *, uint16_t) { return 1; }
 
 }  // extern "C"

@@ -13,9 +13,8 @@ const DrawEnvironment *hbw::g_lastLiveEnv = nullptr;
 
 namespace {
 const SelList *g_lastLiveList = nullptr;
-}
+const Object3D *g_lastLiveObject3D = nullptr;
 
-namespace {
 template <class T> struct LiveSet {
     std::unordered_set<const T *> members;
     const T *&last;
@@ -57,8 +56,7 @@ LiveSet<SelList> &lists() {
 }
 
 LiveSet<Object3D> &objects3D() {
-    static const Object3D *last = nullptr;
-    static auto *s = new LiveSet<Object3D>(last);
+    static auto *s = new LiveSet<Object3D>(g_lastLiveObject3D);
     return *s;
 }
 
@@ -78,7 +76,7 @@ bool liveLookup(const Graph *g) { return graphs().has(g); }
 bool liveLookup(const DrawEnvironment *e) { return envs().has(e); }
 bool enlist(const Object3D *o) { return objects3D().add(o); }
 void delist(const Object3D *o) { objects3D().drop(o); }
-bool live(const Object3D *o) { return o && objects3D().has(o); }
+bool live(const Object3D *o) { return o && (o == g_lastLiveObject3D || objects3D().has(o)); }
 bool enlist(const SelList *l) { return lists().add(l); }
 void delist(const SelList *l) { lists().drop(l); }
 bool live(const SelList *l) { return l && (l == g_lastLiveList || lists().has(l)); }

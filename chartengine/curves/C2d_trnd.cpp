@@ -13,15 +13,28 @@
 
 namespace hbw {
 
+namespace {
+// How many samples a curve is drawn (or measured) with: the Graph's setting, 100 without one.
+int16_t sampleCount(Graph *g) { return curvePoints(g) < 1 ? int16_t(100) : curvePoints(g); }
+
+// The x range a curve is sampled across: the ends of the space's x axis (powers of ten on a log scale), 0 to 1
+// without an axis. False without an axis.
+bool sampleRange(const AxisSpace *space, double *xmin, double *xmax) {
+    auto *X = static_cast<const AxisRecord *>(space->pSecondAxis);
+    auto *RX = static_cast<const ScaleRequest *>(space->pSecondRequest);
+    bool logX = RX && RX->bLog;
+    double x0 = X ? X->fStart : 0.0, x1 = X ? X->fEnd : 1.0;
+    *xmin = logX ? std::pow(10.0, x0) : x0, *xmax = logX ? std::pow(10.0, x1) : x1;
+    return X != nullptr;
+}
+}  // namespace
+
 int16_t sampleCurve(Graph *g, DrawEnvironment *e, int16_t abs, AxisSpace *space, int16_t orientation, LineInst *line,
                     int32_t id, const std::function<bool(double, double *)> &f) {
     if (!space) return 0;
-    int16_t N = curvePoints(g) < 1 ? int16_t(100) : curvePoints(g);
-    auto *X = static_cast<AxisRecord *>(space->pSecondAxis);
-    auto *RX = static_cast<hbw::ScaleRequest *>(space->pSecondRequest);
-    bool logX = RX && RX->bLog;
-    double x0 = X ? X->fStart : 0.0, x1 = X ? X->fEnd : 1.0;
-    double xmin = logX ? std::pow(10.0, x0) : x0, xmax = logX ? std::pow(10.0, x1) : x1;
+    int16_t N = sampleCount(g);
+    double xmin, xmax;
+    sampleRange(space, &xmin, &xmax);
     double step = N > 1 ? (xmax - xmin) / (N - 1) : 0.0;
     std::vector<Point2D> run;
     try {
@@ -460,17 +473,14 @@ int16_t storeFit(Graph *g, PreCalcJob &j, Kind kind, AxisSpace *space) {
     *a = f.a[0], *b = f.a[1], *rr = f.r;
     // The drawing of a stored fit asks for the number of values it was made from.
     if (j.stored.count == 0) j.stored.count = int16_t(std::min<size_t>(j.values.y.size(), 32767));
-    double xmin = 0.5, xmax = j.groups + 0.5;
-    auto *X = space ? static_cast<hbw::AxisRecord *>(space->pSecondAxis) : nullptr;
-    if (X) {
-        auto *RX = static_cast<hbw::ScaleRequest *>(space->pSecondRequest);
-        bool logX = RX && RX->bLog;
-        xmin = logX ? std::pow(10.0, X->fStart) : X->fStart, xmax = logX ? std::pow(10.0, X->fEnd) : X->fEnd;
+    double xmin = 0.5, xmax = j.groups + 0.5, axisMin, axisMax;
+    if (space && hbw::sampleRange(space, &axisMin, &axisMax)) {
+        xmin = axisMin, xmax = axisMax;
     } else if (j.two && !j.values.x.empty()) {
         xmin = *std::min_element(j.values.x.begin(), j.values.x.end());
         xmax = *std::max_element(j.values.x.begin(), j.values.x.end());
     }
-    int16_t N = hbw::curvePoints(g) < 1 ? int16_t(100) : hbw::curvePoints(g);
+    int16_t N = hbw::sampleCount(g);
     for (int k = 0; k < N; ++k) {
         double x = N > 1 ? xmin + k * (xmax - xmin) / (N - 1) : xmin, y;
         if (kind == NATLOG && x <= 0) continue;

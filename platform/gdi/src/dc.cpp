@@ -322,11 +322,9 @@ HDC CreateCompatibleDC(HDC reference) {
 }
 
 HDC CreateMemoryDC(int width, int height) {
-  if (width <= 0 || height <= 0 || int64_t(width) * height > (int64_t(1) << 28)) return nullptr;
   // The bitmap is made white in one pass: its pages are touched once, not cleared and then painted.
-  auto bm = std::make_shared<Bitmap>();
-  bm->width = width, bm->height = height;
-  bm->pixels.assign(size_t(width) * size_t(height), 0xFFFFFF);
+  auto bm = newBitmap(width, height, false, 0xFFFFFF);
+  if (!bm) return nullptr;
   registerObject(bm);
   auto dc = std::make_unique<Dc>();
   dc->device = std::make_unique<MemoryDevice>(bm);
@@ -393,7 +391,7 @@ BOOL DeleteDC(HDC h) {
 }
 
 HWND CreateSurfaceWindow(int width, int height) {
-  if (width <= 0 || height <= 0 || int64_t(width) * height > (int64_t(1) << 28)) return nullptr;
+  if (!pictureFits(width, height)) return nullptr;
   auto w = std::make_shared<WindowPixels>();
   w->width = width, w->height = height;
   w->pixels.assign(size_t(width) * size_t(height), 0xFFFFFF);

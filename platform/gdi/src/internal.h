@@ -192,6 +192,13 @@ struct Bitmap : Object {
   }
 };
 
+// The largest picture a bitmap or surface window may have: 2^28 pixels (a gigabyte of 32-bit pixels).
+inline bool pictureFits(int width, int height) {
+  return width > 0 && height > 0 && int64_t(width) * height <= (int64_t(1) << 28);
+}
+// A bitmap of that size, every pixel `fill`, not yet registered; null for a size out of range.
+std::shared_ptr<Bitmap> newBitmap(int width, int height, bool mono, uint32_t fill);
+
 // A region: a pixman rectangle list in device units.
 struct RegionData {
   RegionData() { pixman_region32_init(&r); }

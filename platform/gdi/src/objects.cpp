@@ -124,6 +124,14 @@ void RegionData::setRect(int l, int t, int r, int b) {
   pixman_region32_init_rect(&this->r, l, t, unsigned(int64_t(r) - l), unsigned(int64_t(b) - t));
 }
 
+std::shared_ptr<Bitmap> newBitmap(int width, int height, bool mono, uint32_t fill) {
+  if (!pictureFits(width, height)) return nullptr;
+  auto bm = std::make_shared<Bitmap>();
+  bm->width = width, bm->height = height, bm->mono = mono;
+  bm->pixels.assign(size_t(width) * size_t(height), fill);
+  return bm;
+}
+
 int RegionData::kind() const {
   auto* rr = const_cast<pixman_region32_t*>(&r);
   int n = pixman_region32_n_rects(rr);
@@ -203,11 +211,9 @@ HFONT CreateFontIndirect(const LOGFONT* lf) {
 }
 
 HBITMAP CreateBitmap(int width, int height, UINT planes, UINT bitsPerPixel, const void* bits) {
-  if (width <= 0 || height <= 0 || planes != 1 || (bitsPerPixel != 1 && bitsPerPixel != 32)) return nullptr;
-  if (int64_t(width) * height > (int64_t(1) << 28)) return nullptr;
-  auto bm = std::make_shared<Bitmap>();
-  bm->width = width, bm->height = height, bm->mono = bitsPerPixel == 1;
-  bm->pixels.assign(size_t(width) * size_t(height), 0);
+  if (planes != 1 || (bitsPerPixel != 1 && bitsPerPixel != 32)) return nullptr;
+  auto bm = newBitmap(width, height, bitsPerPixel == 1, 0);
+  if (!bm) return nullptr;
   if (bits) {
     // Rows are padded to 16 bits for 1-bit bitmaps (a set bit is white), 32-bit pixels are 0x00rrggbb.
     const auto* src = static_cast<const uint8_t*>(bits);
