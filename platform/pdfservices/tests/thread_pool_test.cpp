@@ -114,9 +114,15 @@ TEST(SvsThreadPool, WorkOneWorkerKeepsUpWithStaysOnOneThread) {
     {
         std::unique_lock<std::mutex> l(pool.m);
         ASSERT_TRUE(pool.done.wait_for(l, std::chrono::seconds(30), [&] { return pool.ran == 70; }));
-        pool.ranOn.clear();
     }
     EXPECT_GT(pool.startedWorkers(), 1u);
+    // The workers of the deep queue go back to sleep first: one still on its way there would take a job as
+    // an awake worker, which a loaded machine can make happen more than once.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    {
+        std::lock_guard<std::mutex> g(pool.m);
+        pool.ranOn.clear();
+    }
     for (int i = 0; i < 20; ++i) {
         ASSERT_TRUE(pool.postQueuedCompletionStatus(new Step{0}, 0));
         std::unique_lock<std::mutex> l(pool.m);
