@@ -21,6 +21,8 @@ constexpr uint32_t kOidBool = 16, kOidBytea = 17, kOidName = 19, kOidInt8 = 20, 
 
 // Text parameters of SQL statements carry no declared length; this is the most they take.
 constexpr int32_t kParameterTextLength = 4000;
+// The largest item of a 16-bit count and its bytes.
+constexpr int64_t kLongestCounted = 32767;
 
 template <typename T>
 T load(const Item& item) {
@@ -152,7 +154,10 @@ std::size_t textChars(const unsigned char* text, std::size_t maxChars, std::size
     return at;
 }
 
-void typeForServer(uint32_t oid, int typmod, bool parameter, int32_t& type, int32_t& length) {
+void typeForServer(uint32_t oid, int typmod, bool parameter, Item& item) {
+    int32_t& type = item.type;
+    int32_t& length = item.length;
+    item.chars = 0;
     switch (oid) {
     case kOidBool:
     case kOidInt2: type = kSmallInt; length = 2; return;
@@ -168,10 +173,21 @@ void typeForServer(uint32_t oid, int typmod, bool parameter, int32_t& type, int3
     case kOidBytea: type = kBinaryBlob; length = 4; return;
     case kOidName: type = kVarChar; length = 64 + 2; return;
     case kOidBpchar:
-        if (!parameter && typmod > 4) { type = kChar; length = typmod - 4; return; }
-        break;
     case kOidVarchar:
-        if (!parameter && typmod > 4) { type = kVarChar; length = typmod - 4 + 2; return; }
+        if (!parameter && typmod > 4) {
+            // char(n) and varchar(n) hold n characters, of up to four bytes each in UTF-8.
+            item.chars = typmod - 4;
+            const bool counted = oid == kOidVarchar;
+            const int64_t bytes = int64_t{4} * item.chars;
+            if (bytes + (counted ? 2 : 0) > kLongestCounted) {
+                type = kTextBlob;
+                length = 4;
+            } else {
+                type = counted ? kVarChar : kChar;
+                length = static_cast<int32_t>(bytes) + (counted ? 2 : 0);
+            }
+            return;
+        }
         break;
     default: break;
     }
@@ -200,6 +216,13 @@ int32_t itemToServer(const Item& item, std::optional<std::string>& out, bool& bi
         if (count < 0 || count > item.length - 2 || static_cast<std::size_t>(count) + 2 > item.data.size()) return kErrType;
         out = std::string(reinterpret_cast<const char*>(item.data.data()) + 2, static_cast<std::size_t>(count));
         binary = item.type == kVarBinary;
+        return kOk;
+    }
+    case kLongVarChar: {
+        if (!fits(item, 4)) return kErrType;
+        const int32_t count = load<int32_t>(item);
+        if (count < 0 || count > item.length - 4 || static_cast<std::size_t>(count) + 4 > item.data.size()) return kErrType;
+        out = std::string(reinterpret_cast<const char*>(item.data.data()) + 4, static_cast<std::size_t>(count));
         return kOk;
     }
     case kBinary: {
