@@ -192,6 +192,56 @@ TEST_F(Poll, AnEmptyTableNameIsNoTableAndAJobNumberBeyond32BitsIsRefusedByName) 
   EXPECT_EQ(Query("SELECT count(*) FROM kxcore.job WHERE batch_id = $1", {std::to_string(batch)}).at(0, 0), "3");
 }
 
+// Every text column of the job view filled to its declared length with characters of two, three and
+// four bytes: the completed job, and its row, hold each of them whole.
+TEST_F(Poll, ServerTextsAtTheirFullLengthInCharactersOfAnyWidthComeWhole) {
+  UseCentral("MS");
+  const long long batch = Registered("kx21", "Wide characters");
+  auto times = [](const std::string& c, std::size_t n) {
+    std::string t;
+    for (std::size_t i = 0; i < n; ++i) t += c;
+    return t;
+  };
+  struct Width {
+    std::string one, other;  // a character of the width, and one of another for the second error text
+  } widths[] = {{"\u00fc", "\u00e9"}, {"\u20ac", "\u2603"}, {"\U0001F600", "\U0001F680"}};
+  for (const auto& w : widths) {
+    SCOPED_TRACE(std::to_string(w.one.size()) + "-byte characters");
+    const std::string table = times(w.one, 64), mapping = times(w.one, 255), alt = times(w.other, 255),
+                      type = times(w.one, 2), error1 = times(w.one, 257), error2 = times(w.other, 257);
+    const std::string job = Query("SELECT kxcore.seed_job($1, 4::smallint, '2030-01-14 18:00', ARRAY[$2, $3], $4, $5, $6)",
+                                  {std::to_string(batch), error1, error2, table, alt, type})
+                                .at(0, 0);
+    Query("UPDATE kxcore.job SET column_mapping = $2, row_exceeded = $3, elapsed_exceeded = $3, blob_exceeded = $3 "
+          "WHERE job_id = $1",
+          {job, mapping, type});
+    Review();
+    auto j = Job(tasks_[0], batch, job);
+    ASSERT_TRUE(j) << RequestErrors();
+    EXPECT_EQ(j->TableName, table);
+    EXPECT_EQ(j->Columnmapping, mapping);
+    EXPECT_EQ(j->AltConnection, alt);
+    EXPECT_EQ(j->AltType, type);
+    EXPECT_EQ(j->ErrLines, error1 + "\r\n" + error2);
+    EXPECT_EQ(j->RowLimitExceeded + j->BlobLimitExceeded + j->ExecutionLimitExceeded, 0);
+    // The job's row holds the same.
+    auto rs = modDb::SchedDb->OpenRecordset("Completed");
+    bool found = false;
+    for (bool more = (rs->MoveFirst(), !rs->EOF_()); more; rs->MoveNext(), more = !rs->EOF_()) {
+      if (rs->Get("JobId").AsInteger() != std::stoll(job)) continue;
+      found = true;
+      EXPECT_EQ(rs->Get("TableName").AsText(), table);
+      EXPECT_EQ(rs->Get("ColumnMapping").AsText(), mapping);
+      EXPECT_EQ(rs->Get("AltConnectString").AsText(), alt);
+      EXPECT_EQ(rs->Get("AltType").AsText(), type);
+      const localdb::Bytes lines = rs->Get("ErrLines").AsBytes();
+      EXPECT_EQ(std::string(lines.begin(), lines.end()), error1 + "\r\n" + error2);
+    }
+    EXPECT_TRUE(found);
+  }
+  EXPECT_TRUE(Global::RequestErrorList().empty()) << RequestErrors();
+}
+
 TEST_F(Poll, ServerTextsLongerThanTheirBuffersAreCut) {
   UseCentral("MS");
   const long long batch = Registered("kx21", "Overlong");

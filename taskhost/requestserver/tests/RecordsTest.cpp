@@ -168,6 +168,41 @@ TEST_F(Records, CommandTextGoesInSegmentsOrInOneTextByType) {
   Detach();
 }
 
+// A server of version 1.0 takes a query text as one text of at most 32,767 characters (OR and IF):
+// of one-byte characters or of several, the text is stored whole; one character more is refused.
+TEST_F(Records, OneQueryTextOfAServerOfVersionOneIsStoredWholeOrRefused) {
+  auto times = [](const std::string& c, std::size_t n) {
+    std::string t;
+    for (std::size_t i = 0; i < n; ++i) t += c;
+    return t;
+  };
+  for (const char* type : {"OR", "IF"}) {
+    Open(type, "kx10");
+    auto batch = NewBatch();
+    std::int32_t id = 0;
+    for (const std::string& text : {times("a", 32767), times("\u20ac", 11000), times("\U0001F600", 9000)}) {
+      SCOPED_TRACE(std::string(type) + " " + std::to_string(text.size()) + " bytes");
+      clsBatchCommand command;
+      command.setparent(batch.get());
+      command.SetCommandId(++id);
+      command.SetCommandType(1);
+      command.SetCommandtext(Variant(text));
+      command.Save();
+      Commit();
+      Rows content = Query("SELECT content = $2, length(content) FROM kxcore.command WHERE batch_id = $1 AND command_id = $3",
+                      {Id(*batch), text, std::to_string(id)});
+      ASSERT_EQ(content.size(), 1u);
+      EXPECT_EQ(content.at(0, 0), "t");
+      EXPECT_EQ(content.at(0, 1), std::to_string(CharCount(text)));
+    }
+    clsBatchCommand command;
+    AutomationError e = Raised([&] { command.SetCommandtext(Variant(times("\u00e9", 32768))); });
+    EXPECT_EQ(e.number(), kObjectErrorBase + 1202);
+    EXPECT_TRUE(command.Commandtext().IsNull());
+    Detach();
+  }
+}
+
 // A query text whose characters of two, three and four bytes fall on every edge of its segments,
 // shifted by one to three bytes: each segment is a text of its own, and the server joins them into
 // the same text.
