@@ -55,7 +55,10 @@ bool parseDate(const char* s, int len, int32_t& yyyymmdd, int& consumed) {
     if (len < 10 || s[4] != '-' || s[7] != '-') return false;
     const int y = fixedNumber(s, 4), m = fixedNumber(s + 5, 2), d = fixedNumber(s + 8, 2);
     if (y < 0 || m < 0 || d < 0) return false;
-    yyyymmdd = y * 10000 + m * 100 + d;
+    // A date before the common era ends in " BC"; the yyyymmdd form has no year before 0, so it is
+    // given as year 0: a date before every one a caller keeps, never the same year of this era.
+    const bool beforeEra = len >= 3 && std::memcmp(s + len - 3, " BC", 3) == 0;
+    yyyymmdd = (beforeEra ? 0 : y * 10000) + m * 100 + d;
     consumed = 10;
     return true;
 }

@@ -242,6 +242,36 @@ TEST_F(Poll, ServerTextsAtTheirFullLengthInCharactersOfAnyWidthComeWhole) {
   EXPECT_TRUE(Global::RequestErrorList().empty()) << RequestErrors();
 }
 
+// Dates no completed job keeps (a two-digit year, a date before the era): the job is refused by name
+// where it is fetched and stays on the server, so it never reaches a shared result file that the
+// other user's opener would refuse whole; the jobs after it are taken.
+TEST_F(Poll, AJobOfADateOutsideTheYears100To9999IsRefusedByName) {
+  UseCentral("MS");
+  const long long batch = Registered("kx21", "Odd dates");
+  struct Odd {
+    const char* column;
+    const char* value;
+    const char* what;
+    const char* year;
+  } odd[] = {{"actual_start", "0057-01-14 18:01", "start", "57"},
+             {"actual_end", "0099-06-15 12:00", "end", "99"},
+             {"base_date", "0044-03-15 12:00 BC", "base date", "0"}};
+  // One more each poll; the request errors name the last one refused, the jobs after it are taken.
+  for (const auto& o : odd) {
+    SCOPED_TRACE(o.column);
+    const std::string refused = Seed(batch, 6);
+    Query(std::string("UPDATE kxcore.job SET ") + o.column + " = $2 WHERE job_id = $1", {refused, o.value});
+    const std::string fine = Seed(batch, 6);
+    Review();
+    EXPECT_FALSE(Job(tasks_[0], batch, refused));
+    EXPECT_EQ(RequestErrors(), "ReviewRmtJobs: BatchId(" + std::to_string(batch) + ") JobId(" + refused + ") | " +
+                                   Global::FormatMessage(3020, {refused, std::string(o.what), std::string(o.year)}));
+    EXPECT_TRUE(Job(tasks_[0], batch, fine)) << "the poll went on";
+  }
+  EXPECT_EQ(JobsOf(tasks_[0]), 3);
+  EXPECT_EQ(Query("SELECT count(*) FROM kxcore.job WHERE batch_id = $1", {std::to_string(batch)}).at(0, 0), "6");
+}
+
 TEST_F(Poll, ServerTextsLongerThanTheirBuffersAreCut) {
   UseCentral("MS");
   const long long batch = Registered("kx21", "Overlong");
