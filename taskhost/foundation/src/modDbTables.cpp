@@ -136,20 +136,14 @@ void CreateSchdlBdoTd() { Guarded("CreateSchdlBdoTd.", [] { SchedDb->AppendTable
 
 void AddLaterColumns() {
   if (SchedDb->GetTableDef("RmtSchdl").Field("RegKey")) return;
-  auto& ws = localdb::Workspace0();
-  ws.BeginTrans();
-  try {
+  // One transaction: the column comes with its values or not at all (the program ends before the
+  // transaction does when it fails).
+  Guarded("modDb.AddLaterColumns.", [] {
+    localdb::Workspace0().BeginTrans();
     SchedDb->AppendField("RmtSchdl", localdb::FieldDef{"RegKey", FieldType::Text, 36, true, false});
     SchedDb->Execute("Update RmtSchdl set [RegKey]='' ;", localdb::Database::kFailOnError);
-    ws.CommitTrans();
-  } catch (...) {
-    Global::CaptureError();
-    try {
-      ws.Rollback();
-    } catch (...) {
-    }
-    Global::FatalError(std::string("modDb.AddLaterColumns."));
-  }
+    localdb::Workspace0().CommitTrans();
+  });
 }
 
 void CreateRmtScheduleTd() {
