@@ -6,6 +6,7 @@
 #include "svclib/services.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <iterator>
 #include <new>
@@ -33,17 +34,20 @@ constexpr TypeInfo kTypes[13] = {
 
 bool knownCode(int16_t code) { return code >= 1 && code <= 12; }
 
-// The caller's length L of an item: its byte length less the count of a counted form.
-int32_t callerLength(const Item& item) {
-    return item.type == datlib::kVarChar || item.type == datlib::kVarBinary ? item.length - 2 : item.length;
+// The bytes in front of a counted value in the item: its count.
+std::size_t countBytes(int32_t type) {
+    return type == datlib::kVarChar || type == datlib::kVarBinary ? 2 : type == datlib::kLongVarChar ? 4 : 0;
 }
+
+// The caller's length L of an item: its byte length less the count of a counted form.
+int32_t callerLength(const Item& item) { return item.length - static_cast<int32_t>(countBytes(item.type)); }
 
 int32_t* indicatorOf(const KxValueBinding& b) { return reinterpret_cast<int32_t*>(b.indicator); }
 unsigned char* dataOf(const KxValueBinding& b) { return reinterpret_cast<unsigned char*>(b.data); }
 
-// Bytes an input text of `chars` characters may take: UTF-8 needs up to four a character, and a
-// counted text's count is 16 bits.
-int32_t textRoom(int32_t chars) { return std::min<int32_t>(chars * 4, 32765); }
+// Bytes an input text of `chars` characters may take: UTF-8 needs up to four a character.
+int32_t textRoom(int32_t chars) { return chars * 4; }
+
 
 // The caller's value into the item (the item's buffer is already sized). Returns an empty text,
 // or why the value cannot be given to the database. A text longer than its length is cut only
@@ -65,25 +69,32 @@ std::string toDriver(Item& item, const KxValueBinding& b, int32_t chars) {
     int32_t L = callerLength(item);
     auto* dst = item.data.data();
     switch (item.type) {
-    case datlib::kChar: {
-        // Padded with blanks to the length in characters; the zeros behind end the value.
+    case datlib::kChar:
+    case datlib::kVarChar:
+    case datlib::kLongVarChar: {
+        // A text is cut only at the characters the caller's definition chose. One that goes on past
+        // the bytes its parameter holds (a text given back in the caller's buffer, a statement value)
+        // is refused, naming that room: never cut where nobody chose to cut it.
         const auto room = static_cast<std::size_t>(L);
-        std::size_t taken = 0;
-        const std::size_t n = datlib::textChars(src, lengthByCaller ? static_cast<std::size_t>(chars) : room, room, taken);
-        std::memcpy(dst, src, n);
         const std::size_t wanted = lengthByCaller ? static_cast<std::size_t>(chars) : room;
-        std::memset(dst + n, ' ', std::min(wanted - taken, room - n));
-        break;
-    }
-    case datlib::kVarChar: {
-        if (!lengthByCaller && strnlen(reinterpret_cast<const char*>(src), static_cast<std::size_t>(L) + 1) > static_cast<std::size_t>(L))
-            return "the text is longer than the " + std::to_string(L) + " characters a statement value may hold";
         std::size_t taken = 0;
-        const auto room = static_cast<std::size_t>(L);
-        auto n = static_cast<int16_t>(lengthByCaller ? datlib::textChars(src, static_cast<std::size_t>(chars), room, taken)
-                                                     : strnlen(reinterpret_cast<const char*>(src), room));
-        std::memcpy(dst, &n, 2);
-        std::memcpy(dst + 2, src, static_cast<std::size_t>(n));
+        const std::size_t n = datlib::textChars(src, wanted, room, taken);
+        const bool cutByCaller = lengthByCaller && taken == wanted;
+        if (!cutByCaller && src[n] != 0)
+            return "the text takes more than the " + std::to_string(room) + " bytes its parameter holds";
+        if (item.type == datlib::kChar) {
+            // Padded with blanks to the length in characters; the zeros behind end the value.
+            std::memcpy(dst, src, n);
+            std::memset(dst + n, ' ', std::min(wanted - taken, room - n));
+        } else if (item.type == datlib::kVarChar) {
+            const auto count = static_cast<int16_t>(n);
+            std::memcpy(dst, &count, 2);
+            std::memcpy(dst + 2, src, n);
+        } else {
+            const auto count = static_cast<int32_t>(n);
+            std::memcpy(dst, &count, 4);
+            std::memcpy(dst + 4, src, n);
+        }
         break;
     }
     case datlib::kVarBinary: {
@@ -109,9 +120,13 @@ std::string toDriver(Item& item, const KxValueBinding& b, int32_t chars) {
     return {};
 }
 
+bool isText(int32_t type) { return type == datlib::kChar || type == datlib::kVarChar || type == datlib::kTextBlob; }
+
 // Bytes the item's value takes in the caller's form when the caller declared no size: a text its
 // characters and a NUL, a value of no declared length the default buffer.
 std::size_t naturalSize(const Item& item) {
+    // A column of a declared length in characters: callers size their buffers by the declaration.
+    if (item.chars > 0 && isText(item.type)) return static_cast<std::size_t>(item.chars) + 1;
     switch (item.type) {
     case datlib::kChar: return static_cast<std::size_t>(std::max(item.length, 0)) + 1;
     case datlib::kVarChar: return static_cast<std::size_t>(std::max(item.length - 2, 0)) + 1;
@@ -125,7 +140,6 @@ std::size_t naturalSize(const Item& item) {
     }
 }
 
-bool isText(int32_t type) { return type == datlib::kChar || type == datlib::kVarChar || type == datlib::kTextBlob; }
 bool isVariable(int32_t type) {
     return isText(type) || type == datlib::kBinary || type == datlib::kVarBinary || type == datlib::kBinaryBlob;
 }
@@ -184,7 +198,13 @@ int32_t fromDriver(const Item& item, const KxValueBinding& b, std::size_t room, 
     cut = item.cut;
     switch (item.type) {
     case datlib::kChar: {
-        const auto L = static_cast<std::size_t>(std::max(item.length, 0));
+        // A column of declared characters is theirs with its padding to that many characters; the
+        // item's room beyond them holds only blanks.
+        auto L = static_cast<std::size_t>(std::max(item.length, 0));
+        if (item.chars > 0) {
+            std::size_t taken = 0;
+            L = datlib::textChars(src, static_cast<std::size_t>(item.chars), L, taken);
+        }
         const std::size_t n = datlib::textFit(src, L, room - 1);
         std::memcpy(dst, src, n);
         dst[n] = '\0';
@@ -368,10 +388,19 @@ int32_t bindInput(int16_t count, const KxParameterDefinition* defs, const KxValu
                 return st < 0 ? st : KX_ERR_PARAMETER_LENGTH;
             }
             item.length = t.fixed ? t.fixed : d.length + (t.counted ? 2 : 0);
+            item.chars = 0;
             // A text only given to the database is counted in characters, as many bytes as they
-            // take; one written back keeps the caller's buffer of `length` bytes.
-            if (d.direction == KX_IN && (item.type == datlib::kChar || item.type == datlib::kVarChar))
-                item.length = textRoom(d.length) + (t.counted ? 2 : 0);
+            // take (beyond what a 16-bit count holds, in the driver's long counted form); one
+            // written back keeps the caller's buffer of `length` bytes.
+            if (d.direction == KX_IN && (item.type == datlib::kChar || item.type == datlib::kVarChar)) {
+                const int32_t room = textRoom(d.length);
+                if (item.type == datlib::kChar) item.length = room;
+                else if (room + 2 <= INT16_MAX) item.length = room + 2;
+                else {
+                    item.type = datlib::kLongVarChar;
+                    item.length = room + 4;
+                }
+            }
         }
     } else {
         for (int i = 0; i < count; ++i) {
@@ -574,6 +603,7 @@ int32_t runProcedure(const char* name, int16_t count, const KxParameterDefinitio
                 const TypeInfo& t = kTypes[d.valueType];
                 g.columns.items[k].type = t.driverType;
                 g.columns.items[k].length = t.fixed ? t.fixed : d.length + (t.counted ? 2 : 0);
+                g.columns.items[k].chars = 0;
             }
         }
         std::vector<KxValueBinding> outBindings;

@@ -214,6 +214,38 @@ TEST_F(Statements, TextsArePaddedOrCutToTheirLength) {
         EXPECT_EQ(kxFetch(), KX_NO_MORE_ROWS);
         ASSERT_EQ(kxExecuteImmediate("DELETE FROM notes"), 0);
     }
+
+    // Texts of up to 32,767 characters go whole, whatever bytes their characters take (beyond what a
+    // 16-bit count holds); an input text is never cut where its definition did not cut it.
+    const std::string euro = "\xE2\x82\xAC", smile = "\xF0\x9F\x98\x80";
+    auto times = [](const std::string& c, int n) {
+        std::string t;
+        for (int i = 0; i < n; ++i) t += c;
+        return t;
+    };
+    for (int16_t code : {KX_TEXT, KX_FIXED_TEXT}) {
+        for (const auto& [text, chars] : {std::pair{std::string(32767, 'a'), 32767}, std::pair{times(euro, 11000), 11000},
+                                         std::pair{times(smile, 9000), 9000}}) {
+            SCOPED_TRACE(std::to_string(code) + ": " + std::to_string(chars) + " characters of " + std::to_string(text.size()) + " bytes");
+            std::string value = text;
+            KxParameterDefinition d = def(code, 32767, KX_IN);
+            KxValueBinding b = bind(value.data());
+            ASSERT_EQ(kxExecuteSP("add_note", 1, &d, &b), 0) << ::testing::PrintToString(explanations());
+            ASSERT_EQ(kxExecuteSQL("SELECT rtrim(body), length(rtrim(body)), length(body) FROM notes", 0, nullptr), 0)
+                << ::testing::PrintToString(explanations());
+            std::vector<char> back(text.size() + 1, '#');
+            int32_t trimmed = 0, all = 0;
+            KxValueBinding cols[3] = {bind(back.data()), bind(&trimmed), bind(&all)};
+            const int32_t sizes[3] = {static_cast<int32_t>(back.size()), 0, 0};
+            ASSERT_EQ(kxBindSized(cols, sizes), 0);
+            ASSERT_EQ(kxFetch(), 0) << ::testing::PrintToString(explanations());
+            EXPECT_TRUE(std::string(back.data()) == text);
+            EXPECT_EQ(trimmed, chars);
+            // A fixed text is padded to its length in characters.
+            EXPECT_EQ(all, code == KX_FIXED_TEXT ? 32767 : chars);
+            ASSERT_EQ(kxExecuteImmediate("DELETE FROM notes"), 0);
+        }
+    }
 }
 
 TEST_F(Statements, ParameterErrorsQueueTheirTexts) {
@@ -249,7 +281,17 @@ TEST_F(Statements, ParameterErrorsQueueTheirTexts) {
     EXPECT_LT(kxExecuteSQL("SELECT length($1::text)", 1, &textParam), 0);
     texts = explanations();
     ASSERT_FALSE(texts.empty());
-    EXPECT_NE(texts[0].find("longer than the 4000 characters"), std::string::npos) << texts[0];
+    EXPECT_NE(texts[0].find("the text takes more than the 4000 bytes its parameter holds"), std::string::npos) << texts[0];
+    // A text given back in the caller's buffer of 20 bytes: seven characters of three bytes each do
+    // not fit it, and are refused rather than sent cut.
+    char sevenEuros[64] = "\xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC";
+    int32_t n = 1, doubled = 0;
+    KxParameterDefinition bumpDefs[3] = {def(4, 4, KX_IN_OUT), def(2, 20, KX_IN_OUT), def(4, 4, KX_OUT)};
+    KxValueBinding bumpBindings[3] = {bind(&n), bind(sevenEuros), bind(&doubled)};
+    EXPECT_LT(kxExecuteSP("bump", 3, bumpDefs, bumpBindings), 0);
+    EXPECT_EQ(explanations().at(0),
+              "The value of parameter #2 cannot be given to the database: the text takes more than the 20 bytes its parameter holds");
+    EXPECT_EQ(n, 1);
     longText[4000] = '\0';
     ASSERT_EQ(kxExecuteSQL("SELECT length($1::text)", 1, &textParam), 0) << ::testing::PrintToString(explanations());
     int32_t length = 0;
@@ -522,6 +564,24 @@ TEST_F(Statements, ResultValuesNeverRunPastTheirBuffers) {
         {"bytes, cut", "SELECT decode(repeat('ff', 300), 'hex')", 0, KX_UNSIZED_OUTPUT, KX_SUCCESS_WITH_INFO,
          std::string(KX_UNSIZED_OUTPUT, '\xff')},
         {"bytes of a declared size", "SELECT decode('0102030405', 'hex')", 3, 3, KX_SUCCESS_WITH_INFO, "\x01\x02\x03"},
+        // A declared length counts characters: a buffer sized by the declaration (kxBind) gets its bytes,
+        // cut between characters; one with room for its characters (kxBindSized) gets them whole.
+        {"varchar(4) of 2-byte characters, by the declaration", "SELECT repeat('\u00fc', 4)::varchar(4)", 0, 5,
+         KX_SUCCESS_WITH_INFO, "\u00fc\u00fc"},
+        {"varchar(4) of 4-byte characters, by the declaration", "SELECT repeat('\U0001F600', 4)::varchar(4)", 0, 5,
+         KX_SUCCESS_WITH_INFO, "\U0001F600"},
+        {"varchar(4) of 2-byte characters, sized", "SELECT repeat('\u00fc', 4)::varchar(4)", 17, 17, 0,
+         "\u00fc\u00fc\u00fc\u00fc"},
+        {"varchar(4) of 4-byte characters, sized", "SELECT repeat('\U0001F600', 4)::varchar(4)", 17, 17, 0,
+         "\U0001F600\U0001F600\U0001F600\U0001F600"},
+        {"char(4) of 3-byte characters, sized", "SELECT repeat('\u20ac', 3)::char(4)", 17, 17, 0, "\u20ac\u20ac\u20ac "},
+        {"char(4) of 3-byte characters, by the declaration", "SELECT repeat('\u20ac', 3)::char(4)", 0, 5,
+         KX_SUCCESS_WITH_INFO, "\u20ac"},
+        // Longer than a counted text holds: the whole of it all the same.
+        {"varchar(9000) of 4-byte characters, sized", "SELECT repeat('\U0001F600', 9000)::varchar(9000)", 36001, 36001, 0,
+         [] { std::string t; for (int i = 0; i < 9000; ++i) t += "\U0001F600"; return t; }()},
+        {"varchar(9000) by the declaration", "SELECT repeat('\U0001F600', 9000)::varchar(9000)", 0, 9001,
+         KX_SUCCESS_WITH_INFO, [] { std::string t; for (int i = 0; i < 2250; ++i) t += "\U0001F600"; return t; }()},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

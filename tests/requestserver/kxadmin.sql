@@ -190,6 +190,18 @@ DO $$ BEGIN
   IF NOT EXISTS (SELECT 1 FROM pg_constraint WHERE conname = 'batch_user_login_client_key') THEN
     ALTER TABLE kxcore.batch_user ADD CONSTRAINT batch_user_login_client_key UNIQUE (login, client_id);
   END IF;
+  -- A batch of one login tied to the batch user another login wrote first: each such batch gets a
+  -- batch user of its own login and client id (with the details of the one it had) and points at it.
+  INSERT INTO kxcore.batch_user (client_id, details, email, locale, max_jobs, max_tables, login)
+  SELECT DISTINCT ON (b.owner_login, u.client_id) u.client_id, u.details, u.email, u.locale, u.max_jobs, u.max_tables,
+         b.owner_login
+    FROM kxcore.batch b JOIN kxcore.batch_user u USING (user_id)
+   WHERE u.login <> b.owner_login
+   ORDER BY b.owner_login, u.client_id
+  ON CONFLICT ON CONSTRAINT batch_user_login_client_key DO NOTHING;
+  UPDATE kxcore.batch b SET user_id = n.user_id
+    FROM kxcore.batch_user o, kxcore.batch_user n
+   WHERE o.user_id = b.user_id AND o.login <> b.owner_login AND n.login = b.owner_login AND n.client_id = o.client_id;
   ALTER TABLE kxcore.batch ADD COLUMN IF NOT EXISTS reg_key varchar(36);
   IF NOT EXISTS (SELECT 1 FROM pg_constraint WHERE conname = 'batch_owner_reg_key') THEN
     ALTER TABLE kxcore.batch ADD CONSTRAINT batch_owner_reg_key UNIQUE (owner_login, reg_key);
@@ -314,6 +326,14 @@ BEGIN
   PERFORM kxcore.log_call(p_schema, 'KX_BATCH_USER', 7, NULL);
   IF coalesce(kxcore.t(p_client_id), '') = '' THEN RAISE EXCEPTION 'a batch user needs a client id'; END IF;
   -- The row of this login and client id: another login's row of the same client id is not touched.
+  -- An existing row is changed in place, so a number is taken from the sequence only for a new row.
+  UPDATE kxcore.batch_user u
+     SET details = kxcore.t(p_details), email = kxcore.t(p_email), locale = kxcore.t(p_locale),
+         max_jobs = p_max_jobs, max_tables = p_max_tables
+   WHERE u.login = session_user AND u.client_id = kxcore.t(p_client_id)
+  RETURNING u.user_id INTO id;
+  IF FOUND THEN RETURN id; END IF;
+  -- A row another session made since is updated all the same.
   INSERT INTO kxcore.batch_user AS u (client_id, details, email, locale, max_jobs, max_tables, login)
   VALUES (kxcore.t(p_client_id), kxcore.t(p_details), kxcore.t(p_email), kxcore.t(p_locale), p_max_jobs, p_max_tables,
           session_user)
@@ -358,8 +378,11 @@ BEGIN
     UPDATE kxcore.call_log SET batch_id = id WHERE seq = currval('kxcore.call_log_seq_seq');
   ELSE
     PERFORM kxcore.own_batch(id);
+    -- The batch user is the one this registration names, of this login (checked above): a batch
+    -- still tied to another login's batch user is mended here.
     UPDATE kxcore.batch
-       SET batch_name = kxcore.t(p_name), priority = p_priority, frequency = p_frequency, day = p_day, increment = p_increment,
+       SET client_id = kxcore.t(p_client_id), user_id = p_user_id,
+           batch_name = kxcore.t(p_name), priority = p_priority, frequency = p_frequency, day = p_day, increment = p_increment,
            until_date = p_until, until_iteration = p_until_iteration, base_date = p_base, batch_type = kxcore.t(p_type),
            expected_cost = p_cost, flag = p_flag, modified = localtimestamp
      WHERE batch_id = id;
@@ -459,7 +482,8 @@ END $$;
 -- Deletes a batch with its jobs, or one job of it. The client names itself by the login it is
 -- attached with, and only the login that registered the batch may delete from it. A batch or job
 -- already gone is not an error: what was asked for is done (a deletion whose answer was lost is
--- asked for again).
+-- asked for again). To a login, another login's batch is one that is not there: it is answered the
+-- same way and left as it is, so no login learns which numbers others hold.
 CREATE OR REPLACE FUNCTION kxcore.batch_delete(p_schema text, p_client_id text, p_batch_id integer, p_job_id integer)
 RETURNS void LANGUAGE plpgsql AS $$
 BEGIN
@@ -467,8 +491,7 @@ BEGIN
   IF kxcore.t(p_client_id) IS DISTINCT FROM session_user::text THEN
     RAISE EXCEPTION 'the client id % is not the login %', kxcore.t(p_client_id), session_user;
   END IF;
-  IF NOT EXISTS (SELECT 1 FROM kxcore.batch WHERE batch_id = p_batch_id) THEN RETURN; END IF;
-  PERFORM kxcore.own_batch(p_batch_id);
+  IF NOT EXISTS (SELECT 1 FROM kxcore.batch WHERE batch_id = p_batch_id AND owner_login = session_user) THEN RETURN; END IF;
   IF p_job_id IS NULL THEN
     DELETE FROM kxcore.batch WHERE batch_id = p_batch_id;
   ELSE
@@ -492,12 +515,19 @@ BEGIN
     ON CONFLICT ON CONSTRAINT known_system_login_name_key DO UPDATE SET system_name = excluded.system_name
     RETURNING s.system_id INTO system_id;
   END IF;
-  INSERT INTO kxcore.known_logon AS l (system_id, user_name, user_pw, conn_info, conn_type, login)
-  VALUES (system_id, kxcore.t(p_user), kxcore.t(p_pw), kxcore.t(p_conn_info), p_conn_type, session_user)
-  ON CONFLICT ON CONSTRAINT known_logon_system_id_user_name_key DO UPDATE
-    SET user_pw = excluded.user_pw, conn_info = excluded.conn_info, conn_type = excluded.conn_type
-  WHERE l.login = session_user
+  -- As for batch users, an existing logon is changed in place: a number only for a new one.
+  UPDATE kxcore.known_logon l
+     SET user_pw = kxcore.t(p_pw), conn_info = kxcore.t(p_conn_info), conn_type = p_conn_type
+   WHERE l.system_id = known_user_save.system_id AND l.user_name = kxcore.t(p_user) AND l.login = session_user
   RETURNING l.logon_id INTO logon_id;
+  IF NOT FOUND THEN
+    INSERT INTO kxcore.known_logon AS l (system_id, user_name, user_pw, conn_info, conn_type, login)
+    VALUES (system_id, kxcore.t(p_user), kxcore.t(p_pw), kxcore.t(p_conn_info), p_conn_type, session_user)
+    ON CONFLICT ON CONSTRAINT known_logon_system_id_user_name_key DO UPDATE
+      SET user_pw = excluded.user_pw, conn_info = excluded.conn_info, conn_type = excluded.conn_type
+    WHERE l.login = session_user
+    RETURNING l.logon_id INTO logon_id;
+  END IF;
   IF logon_id IS NULL THEN
     RAISE EXCEPTION 'the logon % of system % belongs to another login', kxcore.t(p_user), kxcore.t(p_system);
   END IF;

@@ -106,7 +106,7 @@ const Table kTables[] = {
      "Status:I LclId:L BatchId:L SrvTyp:B UserLogon:T32 FileName:T255 RemoteExecutable:I TransactionType:I "
      "IsolationLevel:I DataBaseUserId:T31 DatabasePassword:T124 UserProfile:T31 UserProfilePassword:T124 "
      "DatabaseCode:T2 DataBaseLogicalName:T31 ConnectString:T255 NumberOfRowsLimit:L TextBlobSizeLimit:L "
-     "ExecutionTimeLimit:L MSets:B"},
+     "ExecutionTimeLimit:L MSets:B RegKey:Z36"},
 };
 
 // The declared column types the file keeps, one "name type" a line.

@@ -108,11 +108,15 @@ DBGATE_EXPORT int32_t kxExplain(char* buffer, int16_t size);
 DBGATE_EXPORT int32_t kxExecuteSP(const char* name, int16_t count, const KxParameterDefinition* definitions,
                                   const KxValueBinding* bindings);
 DBGATE_EXPORT int32_t kxExecuteSQL(const char* sql, int16_t count, const KxValueBinding* bindings);
+/* A column of a declared length n (char(n), varchar(n)) then gets at most n bytes and a NUL: the
+ * buffer sized by the declaration. Its n characters may take up to 4n bytes; a longer value is cut
+ * between two characters and explained, and kxFetch returns KX_SUCCESS_WITH_INFO for that row. */
 DBGATE_EXPORT int32_t kxBind(const KxValueBinding* bindings);
 /* kxBind with the size in bytes of each column's buffer (one per column; 0: the size the column
- * gives). A text then gets at most size - 1 bytes and its NUL, other values at most size bytes; a
- * longer value is cut and explained, and kxFetch returns KX_SUCCESS_WITH_INFO for that row. A size
- * too small for a number or date is refused (KX_ERR_PARAMETER_LENGTH). */
+ * gives). A text then gets at most size - 1 bytes and its NUL (a column of n characters comes whole
+ * in 4n + 1), other values at most size bytes; a longer value is cut and explained, and kxFetch
+ * returns KX_SUCCESS_WITH_INFO for that row. A size too small for a number or date is refused
+ * (KX_ERR_PARAMETER_LENGTH). */
 DBGATE_EXPORT int32_t kxBindSized(const KxValueBinding* bindings, const int32_t* sizes);
 DBGATE_EXPORT int32_t kxFetch(void);
 DBGATE_EXPORT int32_t kxClose(void);

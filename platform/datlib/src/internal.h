@@ -174,7 +174,8 @@ int32_t serverFailure(Connection& conn, const PGresult* res, bool endOfTransacti
 int32_t itemToServer(const Item& item, std::optional<std::string>& out, bool& binary);
 // The server's text form into an item; blobs go into stmt.values and the item gets their id.
 int32_t serverToItem(const char* text, int length, bool isNull, Item& item, Statement& stmt);
-// The driver type and length for a server type (of a result column or an SQL parameter).
-void typeForServer(uint32_t oid, int typmod, bool parameter, int32_t& type, int32_t& length);
+// The driver type, length and declared characters of an item for a server type (of a result column
+// or an SQL parameter).
+void typeForServer(uint32_t oid, int typmod, bool parameter, Item& item);
 
 }  // namespace datlib

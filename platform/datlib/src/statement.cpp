@@ -332,7 +332,7 @@ int32_t prepare(Connection& conn, Transaction* /*txn*/, const std::string& text,
     for (int p = 0; p < PQnparams(desc.r); ++p) stmt->paramTypes.push_back(PQparamtype(desc.r, p));
     for (int c = 0; c < PQnfields(desc.r); ++c) {
         Item item;
-        typeForServer(PQftype(desc.r, c), PQfmod(desc.r, c), false, item.type, item.length);
+        typeForServer(PQftype(desc.r, c), PQfmod(desc.r, c), false, item);
         item.nullable = 1;
         item.name = PQfname(desc.r, c);
         columns.items.push_back(std::move(item));
@@ -349,7 +349,7 @@ int32_t describeParameters(Statement& stmt, Descriptor& params) {
         for (int arg : stmt.itemArg) {
             Item item;
             uint32_t type = arg < 0 ? stmt.proc->resultType : stmt.proc->argTypes[static_cast<std::size_t>(arg)];
-            typeForServer(type, -1, true, item.type, item.length);
+            typeForServer(type, -1, true, item);
             item.nullable = 1;
             char m = arg < 0 ? 'o' : stmt.proc->argModes[static_cast<std::size_t>(arg)];
             item.mode = m == 'o' ? kModeOut : m == 'b' ? (stmt.conn->informix ? kModeIn : kModeInOut) : kModeIn;
@@ -359,7 +359,7 @@ int32_t describeParameters(Statement& stmt, Descriptor& params) {
     }
     for (uint32_t oid : stmt.paramTypes) {
         Item item;
-        typeForServer(oid, -1, true, item.type, item.length);
+        typeForServer(oid, -1, true, item);
         item.nullable = 1;
         item.mode = kModeIn;
         params.items.push_back(std::move(item));
@@ -375,13 +375,13 @@ int32_t describeColumns(Statement& stmt, Descriptor& columns) {
         char m = proc.argModes[a];
         if (m != 'o' && m != 'b' && m != 't') continue;
         Item item;
-        typeForServer(proc.argTypes[a], -1, false, item.type, item.length);
+        typeForServer(proc.argTypes[a], -1, false, item);
         item.nullable = 1;
         columns.items.push_back(std::move(item));
     }
     if (proc.hasResult) {
         Item item;
-        typeForServer(proc.resultType, -1, false, item.type, item.length);
+        typeForServer(proc.resultType, -1, false, item);
         item.nullable = 1;
         columns.items.push_back(std::move(item));
     }
@@ -419,7 +419,7 @@ int32_t prepareAndOpen(Connection& conn, Transaction* txn, const std::string& te
         return serverFailure(conn, res.r);
     for (int c = 0; c < PQnfields(res.r); ++c) {
         Item item;
-        typeForServer(PQftype(res.r, c), PQfmod(res.r, c), false, item.type, item.length);
+        typeForServer(PQftype(res.r, c), PQfmod(res.r, c), false, item);
         item.nullable = 1;
         item.name = PQfname(res.r, c);
         columns.items.push_back(std::move(item));

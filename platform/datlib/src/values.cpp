@@ -21,6 +21,8 @@ constexpr uint32_t kOidBool = 16, kOidBytea = 17, kOidName = 19, kOidInt8 = 20, 
 
 // Text parameters of SQL statements carry no declared length; this is the most they take.
 constexpr int32_t kParameterTextLength = 4000;
+// The largest item of a 16-bit count and its bytes.
+constexpr int64_t kLongestCounted = 32767;
 
 template <typename T>
 T load(const Item& item) {
@@ -53,7 +55,10 @@ bool parseDate(const char* s, int len, int32_t& yyyymmdd, int& consumed) {
     if (len < 10 || s[4] != '-' || s[7] != '-') return false;
     const int y = fixedNumber(s, 4), m = fixedNumber(s + 5, 2), d = fixedNumber(s + 8, 2);
     if (y < 0 || m < 0 || d < 0) return false;
-    yyyymmdd = y * 10000 + m * 100 + d;
+    // A date before the common era ends in " BC"; the yyyymmdd form has no year before 0, so it is
+    // given as year 0: a date before every one a caller keeps, never the same year of this era.
+    const bool beforeEra = len >= 3 && std::memcmp(s + len - 3, " BC", 3) == 0;
+    yyyymmdd = (beforeEra ? 0 : y * 10000) + m * 100 + d;
     consumed = 10;
     return true;
 }
@@ -152,7 +157,10 @@ std::size_t textChars(const unsigned char* text, std::size_t maxChars, std::size
     return at;
 }
 
-void typeForServer(uint32_t oid, int typmod, bool parameter, int32_t& type, int32_t& length) {
+void typeForServer(uint32_t oid, int typmod, bool parameter, Item& item) {
+    int32_t& type = item.type;
+    int32_t& length = item.length;
+    item.chars = 0;
     switch (oid) {
     case kOidBool:
     case kOidInt2: type = kSmallInt; length = 2; return;
@@ -168,10 +176,21 @@ void typeForServer(uint32_t oid, int typmod, bool parameter, int32_t& type, int3
     case kOidBytea: type = kBinaryBlob; length = 4; return;
     case kOidName: type = kVarChar; length = 64 + 2; return;
     case kOidBpchar:
-        if (!parameter && typmod > 4) { type = kChar; length = typmod - 4; return; }
-        break;
     case kOidVarchar:
-        if (!parameter && typmod > 4) { type = kVarChar; length = typmod - 4 + 2; return; }
+        if (!parameter && typmod > 4) {
+            // char(n) and varchar(n) hold n characters, of up to four bytes each in UTF-8.
+            item.chars = typmod - 4;
+            const bool counted = oid == kOidVarchar;
+            const int64_t bytes = int64_t{4} * item.chars;
+            if (bytes + (counted ? 2 : 0) > kLongestCounted) {
+                type = kTextBlob;
+                length = 4;
+            } else {
+                type = counted ? kVarChar : kChar;
+                length = static_cast<int32_t>(bytes) + (counted ? 2 : 0);
+            }
+            return;
+        }
         break;
     default: break;
     }
@@ -200,6 +219,13 @@ int32_t itemToServer(const Item& item, std::optional<std::string>& out, bool& bi
         if (count < 0 || count > item.length - 2 || static_cast<std::size_t>(count) + 2 > item.data.size()) return kErrType;
         out = std::string(reinterpret_cast<const char*>(item.data.data()) + 2, static_cast<std::size_t>(count));
         binary = item.type == kVarBinary;
+        return kOk;
+    }
+    case kLongVarChar: {
+        if (!fits(item, 4)) return kErrType;
+        const int32_t count = load<int32_t>(item);
+        if (count < 0 || count > item.length - 4 || static_cast<std::size_t>(count) + 4 > item.data.size()) return kErrType;
+        out = std::string(reinterpret_cast<const char*>(item.data.data()) + 4, static_cast<std::size_t>(count));
         return kOk;
     }
     case kBinary: {

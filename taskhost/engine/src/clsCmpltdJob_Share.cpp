@@ -13,6 +13,7 @@
 #include <automation/error.h>
 
 #include <cctype>
+#include <cmath>
 #include <cerrno>
 #include <libpq-fe.h>
 #include <string_view>
@@ -200,6 +201,12 @@ void clsCmpltdJob::WriteSharedResultFile(const std::string& baseName, const std:
     const std::string fileName = rtrimmed(baseName) + ".rss";
     const std::string mapping = ExpandColumnMapping(Columnmapping);
     if (WithErrs != 0) throw MessageError(kObjectErrorBase + 2012, "clsCmpltdJob.WriteSharedResultFile", svc.message(2012));
+    // The other user's opener takes a date of the years 100 to 9999 only, and refuses the whole file
+    // for any other: such a start (a job stored before the poll refused them) is refused here, by name.
+    if (!automation::IsDate(StartTime))
+        throw MessageError(kObjectErrorBase + 2023, "clsCmpltdJob.WriteSharedResultFile",
+                           formatMessageText(svc.message(2023), {std::to_string(JobId),
+                                                                 std::to_string(automation::DecodeDate(std::floor(StartTime)).year)}));
     std::string bytes;
     tagged::putInteger(bytes, 1);
     tagged::putInteger(bytes, 14);

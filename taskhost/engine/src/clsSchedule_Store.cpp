@@ -51,6 +51,11 @@ bool clsSchedule::AddToDb() {
         id_ = 1;
     }
     try {
+        if (execon_ != kExecLocal) {
+            if (!rmtSchedule_) SetupRmtSchedule();
+            rmtSchedule_->LclId = id_;
+            rmtSchedule_->ReserveRegistration(engine_.CurrentBatchDescription, *this);
+        }
         Transaction trans;
         // Segments left under this Id by a task deleted before segments went with their task must never
         // be read as this task's description.

@@ -154,6 +154,23 @@ TEST_F(Sharing, NoFormOfConnectStringTakesItsPasswordIntoTheSharedFile) {
 }
 
 TEST_F(Sharing, WhatCannotBeSharedWritesNothing) {
+    // A job stored with a start of a year no shared result file holds (the opener would refuse the
+    // whole file): refused, naming the job and the year.
+    const DaySerial start = job->StartTime;
+    job->StartTime = -675000.0;
+    try {
+        job->SendResults((dir / "Ancient.rss").string());
+        ADD_FAILURE() << "a start of the year " << automation::DecodeDate(job->StartTime).year << " was shared";
+    } catch (const automation::AutomationError& e) {
+        EXPECT_EQ(e.number(), 2023);
+        EXPECT_NE(e.description().find("job 5 has a start date in the year " +
+                                       std::to_string(automation::DecodeDate(-675000.0).year)),
+                  std::string::npos)
+            << e.description();
+    }
+    EXPECT_FALSE(fs::exists(dir / "Ancient.rss"));
+    job->StartTime = start;
+
     // A malformed column mapping names its token and marks the job; the sharing itself does not.
     job->Columnmapping = "a:b";
     try {

@@ -194,11 +194,12 @@ void CheckDbVersion() {
     FatalMessage(3802);
   }
   rs.reset();
-  if (version == kSchemaVersion) return;
+  if (version == kSchemaVersion) return AddLaterColumns();
   if (version > kSchemaVersion) RefuseNewerSchema(SchedDbPath, version, "modDb.CheckDbVersion");
   if (dialogs::MsgBox(clsEnv::Instance().GetMessage(3810), dialogs::kYesNo | dialogs::kExclamation) != dialogs::kYes)
     Global::RaiseMessage(3811);
   UpgradeDb(static_cast<std::int16_t>(version));
+  AddLaterColumns();
 }
 
 bool CreateDb() {

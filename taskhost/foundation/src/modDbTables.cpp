@@ -75,7 +75,9 @@ const Col kRmtSchdl[] = {
     {"DataBaseUserId", kText, 31, false}, {"DatabasePassword", kText, 124, false}, {"UserProfile", kText, 31, false},
     {"UserProfilePassword", kText, 124, false}, {"DatabaseCode", kText, 2, false}, {"DataBaseLogicalName", kText, 31, false},
     {"ConnectString", kText, 255, false}, {"NumberOfRowsLimit", kLong, 0, false}, {"TextBlobSizeLimit", kLong, 0, false},
-    {"ExecutionTimeLimit", kLong, 0, false}, {"MSets", kYesNo, 0, false}};
+    {"ExecutionTimeLimit", kLong, 0, false}, {"MSets", kYesNo, 0, false},
+    // The key of a first registration, kept here before it is sent (see AddLaterColumns).
+    {"RegKey", kText, 36, true}};
 
 template <std::size_t N>
 localdb::TableDef Define(const char* name, const Col (&cols)[N]) {
@@ -131,6 +133,18 @@ void CreateOptionsTd() {
 }
 
 void CreateSchdlBdoTd() { Guarded("CreateSchdlBdoTd.", [] { SchedDb->AppendTableDef(Define("SchdlBDO", kSchdlBdo)); }); }
+
+void AddLaterColumns() {
+  if (SchedDb->GetTableDef("RmtSchdl").Field("RegKey")) return;
+  // One transaction: the column comes with its values or not at all (the program ends before the
+  // transaction does when it fails).
+  Guarded("modDb.AddLaterColumns.", [] {
+    localdb::Workspace0().BeginTrans();
+    SchedDb->AppendField("RmtSchdl", localdb::FieldDef{"RegKey", FieldType::Text, 36, true, false});
+    SchedDb->Execute("Update RmtSchdl set [RegKey]='' ;", localdb::Database::kFailOnError);
+    localdb::Workspace0().CommitTrans();
+  });
+}
 
 void CreateRmtScheduleTd() {
   Guarded("CreateRmtScheduleTd.", [] {

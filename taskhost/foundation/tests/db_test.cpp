@@ -77,7 +77,7 @@ TEST_F(LocalDatabase, NewFileHasSixTablesAndTheStartingRows) {
     std::size_t columns;
     std::int64_t rows;
   } expect[] = {{"SchdlrVer", 2, 1}, {"Schedules", 43, 0}, {"Completed", 21, 0},
-                {"Options", 19, 1},  {"SchdlBDO", 4, 0},   {"RmtSchdl", 20, 0}};
+                {"Options", 19, 1},  {"SchdlBDO", 4, 0},   {"RmtSchdl", 21, 0}};
   for (auto& e : expect) {
     EXPECT_EQ(db.GetTableDef(e.table).fields.size(), e.columns) << e.table;
     EXPECT_EQ(Table(e.table)->RecordCount(), e.rows) << e.table;
@@ -220,6 +220,7 @@ TEST_F(LocalDatabase, ColumnValuesAsAutomationValues) {
 
 // Turns a new file into one of an older schema, with a row in each data table.
 void MakeOldVersion(localdb::Database& db, int v) {
+  db.DeleteField("RmtSchdl", "RegKey");  // no file written before it had it
   if (v <= 51) db.DeleteIndex("Schedules", "Id_X");
   if (v <= 50) db.DeleteField("Schedules", "DMSVer");
   if (v == 50) db.AppendField("Schedules", localdb::FieldDef{"OleServerID", localdb::FieldType::Text, 10, true, false});
@@ -282,7 +283,7 @@ TEST_F(LocalDatabase, OlderSchemasAreUpgradedWithTheirRows) {
     EXPECT_EQ(sched.indexes.size(), 1u);
     EXPECT_EQ(sched.Field("HtmlPrefix")->size, v == 11 ? 3 : 255);
     EXPECT_EQ(db.GetTableDef("Completed").fields.size(), 21u);
-    EXPECT_EQ(db.GetTableDef("RmtSchdl").fields.size(), 20u);
+    EXPECT_EQ(db.GetTableDef("RmtSchdl").fields.size(), 21u);
     EXPECT_EQ(db.GetTableDef("Options").fields.size(), 19u);
     EXPECT_FALSE(db.HasTable("Cancelled"));
     EXPECT_FALSE(db.HasTable("TalvexSql"));
@@ -320,6 +321,25 @@ TEST_F(LocalDatabase, OlderSchemasAreUpgradedWithTheirRows) {
       EXPECT_EQ(o->Get("ApplicationTray").AsInteger(), 0);
     }
   }
+}
+
+// A file of the present version written before RmtSchdl had its registration key gains the column
+// when it is opened, without a question, and keeps its rows.
+TEST_F(LocalDatabase, AFileWithoutTheRegistrationKeyGainsItQuietly) {
+  ASSERT_TRUE(modDb::OpenDb());
+  MakeOldVersion(*modDb::SchedDb, 52);
+  ASSERT_EQ(modDb::SchedDb->GetTableDef("RmtSchdl").Field("RegKey"), nullptr);
+  Restart();
+  ASSERT_TRUE(modDb::OpenDb());
+  EXPECT_TRUE(host_.shown.empty()) << host_.shown[0].text;
+  modDb::LoadDb();
+  EXPECT_EQ(Version(), 52);
+  ASSERT_NE(modDb::SchedDb->GetTableDef("RmtSchdl").Field("RegKey"), nullptr);
+  auto r = Table("RmtSchdl");
+  r->MoveFirst();
+  EXPECT_EQ(r->Get("LclId").AsInteger(), 7);
+  EXPECT_EQ(r->Get("RegKey").AsText(), "");
+  EXPECT_EQ(Table("Schedules")->RecordCount(), 1);
 }
 
 TEST_F(LocalDatabase, DeclinedUpgradeAndNewerSchemaChangeNothing) {

@@ -39,10 +39,15 @@ void clsBatchCommand::SetCommandtext(const Variant& v) {
     return;
   }
   const std::string text = v.ToString();
-  const std::string& type = ServerDatabase::Instance().DatabaseType();
+  auto& db = ServerDatabase::Instance();
+  const std::string& type = db.DatabaseType();
+  // One text, where a server of version 1.0 takes at most the 32,767 characters its definition can
+  // say (and OR always): a longer one is refused, never sent cut.
+  if ((type == "OR" || (!Segmented(type) && ServerDatabase::IsServerType(type) && db.Version() == 10)) &&
+      CharCount(text) > kContentSize - 1)
+    Global::RaiseMessage(1202);
   if (type == "OR") {
     // The limit is the server's, in characters; the buffer grows for characters of several bytes.
-    if (CharCount(text) > kContentSize - 1) Global::RaiseMessage(1202);
     content_.assign(std::max(kContentSize, text.size() + 1), '\0');
     std::copy(text.begin(), text.end(), content_.begin());
   } else if (ServerDatabase::IsServerType(type)) {

@@ -102,7 +102,8 @@ void clsRmtJob::FitFetchedTexts() {
 
 void clsRmtJob::CopyJobInfo(clsRmtJob& job) const {
   auto& db = ServerDatabase::Instance();
-  auto local = [&](double date, std::int32_t null) { return db.ServerTZ(date, null, 1); };
+  // A date outside the years 100 to 9999 is not converted: the job is refused by name for it.
+  auto local = [&](double date, std::int32_t null) { return automation::IsDate(date) ? db.ServerTZ(date, null, 1) : date; };
   job.Id = Id;
   job.mJobId = mJobId;
   job.mJobIdNull = mJobIdNull;
@@ -399,23 +400,39 @@ std::int32_t clsRmtSchedule::ReviewRows(RowSource& source, clsRmtJob& fetched, c
     } else {
       status = source.Fetch();
     }
-    if (working.KeepsJobNumber()) {
+    // A job the completed jobs cannot keep as it is (a number they cannot hold whole, a date no
+    // shared result file or date value holds) is named in the request errors at each poll and stays
+    // on the server, untouched, until it is deleted there; the poll goes on with the next one.
+    const double n = working.mJobId;
+    const bool whole = std::isfinite(n) && n == std::trunc(n) && std::fabs(n) < 9.2e18;
+    const std::string job = working.mJobIdNull != kValue ? "NULL"
+                            : whole                      ? std::to_string(static_cast<long long>(n))
+                                                         : automation::FormatNumber(n);
+    std::string refused;
+    if (!working.KeepsJobNumber())
+      refused = Global::FormatMessage(3019, {job});
+    else if (const auto odd = working.DateOutsideCalendar())
+      refused = Global::FormatMessage(3020, {job, odd->what, std::to_string(odd->year)});
+    if (refused.empty()) {
       working.ReviewForUpdate();
     } else {
-      // A number the completed jobs cannot hold whole: the job is named in the request errors at
-      // each poll and stays on the server, untouched, until it is deleted there.
       const Global::ErrorInfo before = Global::Err();
-      const double n = working.mJobId;
-      const bool whole = std::isfinite(n) && n == std::trunc(n) && std::fabs(n) < 9.2e18;
-      const std::string job = working.mJobIdNull != kValue ? "NULL"
-                              : whole                      ? std::to_string(static_cast<long long>(n))
-                                                           : automation::FormatNumber(n);
-      Global::Err().description = Global::FormatMessage(3019, {job});
+      Global::Err().description = refused;
       Global::AddRequestError("ReviewRmtJobs: BatchId(" + automation::FormatNumber(BatchId) + ") JobId(" + job + ")");
       Global::Err() = before;
     }
   }
   return status;
+}
+
+std::optional<clsRmtJob::OddDate> clsRmtJob::DateOutsideCalendar() const {
+  const std::pair<const char*, std::pair<double, std::int32_t>> dates[] = {
+      {"start", {mActualStart, mActualStartNull}}, {"end", {mActualEnd, mActualEndNull}}, {"base date", {mBaseDate, mBaseDateNull}}};
+  for (const auto& [what, date] : dates)
+    // The day is the whole days below the serial: a time of day is added to the day, also before 1900.
+    if (date.second == kValue && !automation::IsDate(date.first))
+      return OddDate{what, automation::DecodeDate(std::floor(date.first)).year};
+  return std::nullopt;
 }
 
 bool clsRmtJob::KeepsJobNumber() const {

@@ -43,6 +43,48 @@ bool Guarded(F&& step) {
   }
 }
 
+// A first registration that the server has not confirmed to this scheduler is a row of RmtSchdl of
+// its own: under a negative LclId (no task's), marked pending, naming the report and the server login
+// the registration goes to, and holding the registration's key. Saving the same report to the same
+// login again takes that key, whichever task object saves it and however often the program started
+// in between; the row goes when a registration under its key is confirmed.
+constexpr std::int16_t kPendingRegistration = 0x200;
+
+struct PendingIdentity {
+  std::string file, type, name, user;
+  bool central = false;
+  // The row's columns as a pending row holds them (each within its column's characters).
+  static PendingIdentity Of(const std::string& file, const clsRmtSchedule::Login& login, bool central) {
+    auto form = [](const std::string& v, std::size_t chars) { return Global::SpaceIfEmpty(FirstChars(v, chars)); };
+    return {form(file, 255), form(login.type, 2), form(login.name, 31), form(login.user, 31), central};
+  }
+  bool Matches(const localdb::Recordset& rs) const {
+    return rs.Get("FileName").AsText() == file && rs.Get("DatabaseCode").AsText() == type &&
+           rs.Get("DataBaseLogicalName").AsText() == name && rs.Get("DataBaseUserId").AsText() == user &&
+           rs.Get("SrvTyp").AsBool() == central;
+  }
+};
+
+bool IsPendingRow(const localdb::Recordset& rs) {
+  return rs.Get("LclId").AsInteger() < 0 && rs.Get("Status").AsInteger() == kPendingRegistration;
+}
+
+// Positions the cursor on the first pending row that `wanted` accepts; false when there is none. The
+// pending rows come first in LclId order; `lowest` gets the lowest LclId met (0 when none is negative).
+template <class Wanted>
+bool FindPending(localdb::Recordset& rs, Wanted&& wanted, std::int64_t& lowest) {
+  rs.SetIndex("LclId_X");
+  lowest = 0;
+  if (rs.RecordCount() == 0) return false;
+  for (rs.MoveFirst(); !rs.EOF_(); rs.MoveNext()) {
+    const std::int64_t id = rs.Get("LclId").AsInteger();
+    if (id >= 0) break;
+    lowest = std::min(lowest, id);
+    if (IsPendingRow(rs) && wanted(rs)) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::string NewRegistrationKey() {
@@ -133,7 +175,7 @@ void clsRmtSchedule::TakeOwnersKind() {
   if (DmsVer.empty()) DmsVer = Owner->DmsVer();
 }
 
-void clsRmtSchedule::NewRemoteSchedule(const automation::ObjectRef& description, engine::clsSchedule& owner) {
+void clsRmtSchedule::TakeDescription(const automation::ObjectRef& description, engine::clsSchedule& owner) {
   Owner = &owner;
   UserLogon = ServerDatabase::Instance().CurrentClientId();
   if (owner.Execon() == engine::kExecServer) {
@@ -156,6 +198,15 @@ void clsRmtSchedule::NewRemoteSchedule(const automation::ObjectRef& description,
   NumberOfRowsLimit = description->Get("NumberOfRowsLimit").ToInt32();
   TextBlobSizeLimit = description->Get("TextBlobSizeLimit").ToInt32();
   ExecutionTimeLimit = description->Get("ExecutionTimeLimit").ToInt32();
+}
+
+void clsRmtSchedule::ReserveRegistration(const automation::ObjectRef& description, engine::clsSchedule& owner) {
+  TakeDescription(description, owner);
+  RegistrationKey = KeepRegistrationKey();
+}
+
+void clsRmtSchedule::NewRemoteSchedule(const automation::ObjectRef& description, engine::clsSchedule& owner) {
+  TakeDescription(description, owner);
   TalvexSql.clear();
   for (;;) {
     std::string piece = description->Call("GetTalvexSql", {}).ToString();
@@ -275,6 +326,49 @@ void clsRmtSchedule::AddLogonCommand() {
   logon->Save();
 }
 
+std::string clsRmtSchedule::KeepRegistrationKey() {
+  const PendingIdentity identity = PendingIdentity::Of(FileName, AttachLogin(), ServerType);
+  try {
+    // Committed on its own, before anything is sent: a registration whose answer never comes, and
+    // the local transaction of the task that is rolled back after it, leave the key here.
+    engine::Transaction trans;
+    localdb::Recordset& rs = Owner->engine().rmtSchdlRs();
+    std::int64_t lowest = 0;
+    std::string key;
+    if (FindPending(rs, [&](const localdb::Recordset& r) { return identity.Matches(r); }, lowest))
+      key = rs.Get("RegKey").AsText();
+    if (key.empty()) {
+      key = NewRegistrationKey();
+      rs.AddNew();
+      rs.Set("LclId", lowest - 1);
+      rs.Set("Status", kPendingRegistration);
+      rs.Set("BatchId", std::int64_t{0});
+      rs.Set("SrvTyp", identity.central);
+      rs.Set("UserLogon", Global::SpaceIfEmpty(FirstChars(UserLogon, 32)));
+      rs.Set("FileName", identity.file);
+      rs.Set("DatabaseCode", identity.type);
+      rs.Set("DataBaseLogicalName", identity.name);
+      rs.Set("DataBaseUserId", identity.user);
+      for (const char* column : {"DatabasePassword", "UserProfile", "UserProfilePassword", "ConnectString"})
+        rs.Set(column, " ");
+      for (const char* column : {"RemoteExecutable", "TransactionType", "IsolationLevel"}) rs.Set(column, std::int16_t{0});
+      for (const char* column : {"NumberOfRowsLimit", "TextBlobSizeLimit", "ExecutionTimeLimit"})
+        rs.Set(column, std::int64_t{0});
+      rs.Set("MSets", false);
+      rs.Set("RegKey", key);
+      rs.Update();
+    }
+    trans.commit();
+    return key;
+  } catch (const engine::FatalError&) {
+    throw;
+  } catch (const std::exception& e) {
+    Owner->engine().svc.fatal("RmtSchedule - KeepRegistrationKey",
+                              std::string(e.what()) + "\r\n\r\nLclId = " + std::to_string(Owner->Id()));
+  }
+  return {};
+}
+
 void clsRmtSchedule::AddToDb() {
   try {
     // One local transaction, after the server's commit: the row says what the server holds.
@@ -282,6 +376,11 @@ void clsRmtSchedule::AddToDb() {
     localdb::Recordset& rs = Owner->engine().rmtSchdlRs();
     const bool added = Bookmark.empty();
     if (added) {
+      // The registration is confirmed: its pending row goes with the same commit as the task's row.
+      std::int64_t lowest = 0;
+      if (!RegistrationKey.empty() &&
+          FindPending(rs, [&](const localdb::Recordset& r) { return r.Get("RegKey").AsText() == RegistrationKey; }, lowest))
+        rs.Delete();
       rs.AddNew();
       auto text = [&](const char* column, const std::string& v) { rs.Set(column, Global::SpaceIfEmpty(v)); };
       rs.Set("LclId", static_cast<std::int64_t>(Owner->Id()));
@@ -302,6 +401,7 @@ void clsRmtSchedule::AddToDb() {
       rs.Set("TextBlobSizeLimit", static_cast<std::int64_t>(TextBlobSizeLimit));
       rs.Set("ExecutionTimeLimit", static_cast<std::int64_t>(ExecutionTimeLimit));
       rs.Set("SrvTyp", ServerType);
+      rs.Set("RegKey", RegistrationKey);
     } else {
       rs.SetBookmark(Bookmark);
       rs.Edit();
@@ -323,10 +423,11 @@ void clsRmtSchedule::RegisterAtServer(bool modifySchedule, bool modifyTimeTable,
   TakeOwnersKind();
   Srvr = ConvertTimeTable(*Owner);
   if (!Global::EnterCriticalRegion()) return;
-  // A first registration is named by a key made before anything is sent and kept as long as this
-  // task's server side lives: sent again after an answer that was lost, it is answered with the
-  // batch the server made the first time, never with a second one.
-  if (!modifySchedule && RegistrationKey.empty()) RegistrationKey = NewRegistrationKey();
+  // A first registration is named by a key kept in the local database before anything is sent
+  // (ReserveRegistration, before the task's own transaction; here when nothing reserved one): sent
+  // again after an answer that was lost, it is answered with the batch the server made the first
+  // time, never with a second one.
+  if (!modifySchedule && RegistrationKey.empty()) RegistrationKey = KeepRegistrationKey();
   const bool done = Guarded([&] {
     AttachForSchedule();
     StatusText(Message(4202));

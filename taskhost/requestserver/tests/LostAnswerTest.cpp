@@ -247,6 +247,56 @@ TEST_F(LostAnswer, ARegistrationSavedAgainAfterItsCommitAnswerWasLostMakesNoSeco
   EXPECT_NE(other->RmtSchedule()->BatchId, task->RmtSchedule()->BatchId);
 }
 
+// The registration's key is kept in the local database before it is sent: the task saved again from a
+// new task object, or after the scheduler started anew, is the same registration and gets the batch
+// the server made the first time.
+TEST_F(LostAnswer, SavedAgainFromANewObjectOrAfterARestartTheTaskStillHasOneBatch) {
+  auto pending = [&] {
+    auto rs = modDb::SchedDb->OpenRecordset("RmtSchdl");
+    int n = 0;
+    if (rs->RecordCount() == 0) return n;
+    for (rs->MoveFirst(); !rs->EOF_(); rs->MoveNext()) n += rs->Get("LclId").AsInteger() < 0;
+    return n;
+  };
+  for (const bool restart : {false, true}) {
+    const std::string desc = Unique(restart ? "Lost answer, restarted" : "Lost answer, new object");
+    SCOPED_TRACE(desc);
+    {
+      auto task = WeeklyTask(desc);
+      relay_.CutNextCommitAnswer();
+      EXPECT_FALSE(task->Add());
+      ASSERT_EQ(relay_.CutAnswers(), restart ? 2 : 1) << RequestErrors();
+    }  // the task object is gone
+    Rows made = Batches(desc);
+    ASSERT_EQ(made.size(), 1u);
+    EXPECT_EQ(pending(), 1) << "the key waits in the local database";
+    if (restart) {
+      // Nothing of the first attempt stays in memory: the program's state is made anew from its files.
+      ResetProcess();
+      TheEngine().ReleaseSchedules();
+      TheEngine().ReleaseCompletedJobs();
+      ServerDatabase::Instance().Reset();
+      OpenLocal();
+      EXPECT_EQ(pending(), 1);
+    }
+    auto again = WeeklyTask(desc);
+    ASSERT_TRUE(again->Add()) << RequestErrors();
+    Rows after = Batches(desc);
+    ASSERT_EQ(after.size(), 1u) << "one task, one batch";
+    EXPECT_EQ(after.at(0, 0), made.at(0, 0));
+    EXPECT_EQ(std::to_string(static_cast<long long>(again->RmtSchedule()->BatchId)), made.at(0, 0));
+    EXPECT_EQ(MirrorOf(again->Id()).batchId, again->RmtSchedule()->BatchId);
+    EXPECT_EQ(pending(), 0) << "the confirmed registration's key is no longer waiting";
+  }
+  // A task of another report is a registration of its own.
+  auto other = WeeklyTask(Unique("Another report"));
+  ASSERT_TRUE(other->Add()) << RequestErrors();
+  EXPECT_EQ(Batches(Unique("Another report")).size(), 1u);
+  EXPECT_EQ(Query("SELECT count(*) FROM kxcore.batch WHERE batch_name LIKE $1", {"Lost answer, % " + std::to_string(::getpid())})
+                .at(0, 0),
+            "2");
+}
+
 TEST_F(LostAnswer, ADeletionAskedAgainAfterItsCommitAnswerWasLostIsDone) {
   const std::string desc = Unique("Lost deletion answer");
   auto task = WeeklyTask(desc);

@@ -56,7 +56,16 @@ TEST_F(Ownership, TwoLoginsThroughPsqlEachKeepTheirOwnRows) {
   EXPECT_NE(Psql("kxuser_b", "CALL dbo.kx_batch('" + desk + "', " + userA + ", 'B was here', 1::smallint, NULL, NULL, "
                              "1::smallint, NULL, NULL, '2030-01-01', 'RV', NULL, " + batch + ", NULL, 0::smallint)"),
             0);
-  EXPECT_NE(Psql("kxuser_b", "CALL dbo.kx_delete('kxuser_b', " + batch + ", NULL)"), 0);
+  // B deleting A's batch is answered as B deleting a number no batch has: done, and nothing deleted,
+  // so B learns nothing of which numbers A's batches have.
+  const std::string none = Query("SELECT max(batch_id) + 1000 FROM kxcore.batch").at(0, 0);
+  EXPECT_EQ(Psql("kxuser_b", "CALL dbo.kx_delete('kxuser_b', " + batch + ", NULL);\n"
+                             "CALL dbo.kx_delete('kxuser_b', " + batch + ", 1);"),
+            0);
+  EXPECT_EQ(Psql("kxuser_b", "CALL dbo.kx_delete('kxuser_b', " + none + ", NULL);\n"
+                             "CALL dbo.kx_delete('kxuser_b', " + none + ", 1);"),
+            0);
+  EXPECT_EQ(Query("SELECT count(*) FROM kxcore.batch WHERE batch_id = $1", {batch}).at(0, 0), "1");
 
   EXPECT_EQ(Query("SELECT login, details FROM kxcore.batch_user WHERE client_id = $1 ORDER BY login", {desk}).cells,
             (std::vector<std::vector<std::string>>{{"kxuser_a", "desk A"}, {"kxuser_b", "desk B"}}));
@@ -68,6 +77,28 @@ TEST_F(Ownership, TwoLoginsThroughPsqlEachKeepTheirOwnRows) {
                                                    {"kxuser_b", "kxuser_b", "password B"}}));
   EXPECT_EQ(Query("SELECT batch_name, owner_login FROM kxcore.batch WHERE batch_id = $1", {batch}).cells[0],
             (std::vector<std::string>{"A batch", "kxuser_a"}));
+}
+
+// A batch user or known logon saved again is the same row, and takes no number from its sequence: the
+// test's own session does the server's work, so its sequence position (currval) shows every number
+// the session took, whatever other sessions take meanwhile.
+TEST_F(Ownership, SavingARowAgainTakesNoNewNumber) {
+  const std::string desk = "numbers " + Tag(), system = "NUM" + Tag();
+  const std::string user = Query("SELECT kxcore.batch_user_save('dbo', $1, 'first', NULL, NULL, NULL, NULL)", {desk}).at(0, 0);
+  Rows logon = Query("SELECT system_id, logon_id FROM kxcore.known_user_save('dbo', $1, 'reader', 'pw 0', NULL, NULL)", {system});
+  for (int i = 1; i <= 3; ++i) {
+    EXPECT_EQ(Query("SELECT kxcore.batch_user_save('dbo', $1, $2, NULL, NULL, NULL, NULL)", {desk, "again " + std::to_string(i)})
+                  .at(0, 0),
+              user);
+    EXPECT_EQ(Query("SELECT system_id, logon_id FROM kxcore.known_user_save('dbo', $1, 'reader', $2, NULL, NULL)",
+                    {system, "pw " + std::to_string(i)})
+                  .cells,
+              logon.cells);
+  }
+  EXPECT_EQ(Query("SELECT currval('kxcore.batch_user_user_id_seq')").at(0, 0), user);
+  EXPECT_EQ(Query("SELECT currval('kxcore.known_logon_logon_id_seq')").at(0, 0), logon.at(0, 1));
+  EXPECT_EQ(Query("SELECT details FROM kxcore.batch_user WHERE user_id = $1", {user}).at(0, 0), "again 3");
+  EXPECT_EQ(Query("SELECT user_pw FROM kxcore.known_logon WHERE logon_id = $1", {logon.at(0, 1)}).at(0, 0), "pw 3");
 }
 
 // One scheduler of the two: its own installation and database, the central request server reached

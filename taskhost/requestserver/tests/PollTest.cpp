@@ -192,6 +192,86 @@ TEST_F(Poll, AnEmptyTableNameIsNoTableAndAJobNumberBeyond32BitsIsRefusedByName) 
   EXPECT_EQ(Query("SELECT count(*) FROM kxcore.job WHERE batch_id = $1", {std::to_string(batch)}).at(0, 0), "3");
 }
 
+// Every text column of the job view filled to its declared length with characters of two, three and
+// four bytes: the completed job, and its row, hold each of them whole.
+TEST_F(Poll, ServerTextsAtTheirFullLengthInCharactersOfAnyWidthComeWhole) {
+  UseCentral("MS");
+  const long long batch = Registered("kx21", "Wide characters");
+  auto times = [](const std::string& c, std::size_t n) {
+    std::string t;
+    for (std::size_t i = 0; i < n; ++i) t += c;
+    return t;
+  };
+  struct Width {
+    std::string one, other;  // a character of the width, and one of another for the second error text
+  } widths[] = {{"\u00fc", "\u00e9"}, {"\u20ac", "\u2603"}, {"\U0001F600", "\U0001F680"}};
+  for (const auto& w : widths) {
+    SCOPED_TRACE(std::to_string(w.one.size()) + "-byte characters");
+    const std::string table = times(w.one, 64), mapping = times(w.one, 255), alt = times(w.other, 255),
+                      type = times(w.one, 2), error1 = times(w.one, 257), error2 = times(w.other, 257);
+    const std::string job = Query("SELECT kxcore.seed_job($1, 4::smallint, '2030-01-14 18:00', ARRAY[$2, $3], $4, $5, $6)",
+                                  {std::to_string(batch), error1, error2, table, alt, type})
+                                .at(0, 0);
+    Query("UPDATE kxcore.job SET column_mapping = $2, row_exceeded = $3, elapsed_exceeded = $3, blob_exceeded = $3 "
+          "WHERE job_id = $1",
+          {job, mapping, type});
+    Review();
+    auto j = Job(tasks_[0], batch, job);
+    ASSERT_TRUE(j) << RequestErrors();
+    EXPECT_EQ(j->TableName, table);
+    EXPECT_EQ(j->Columnmapping, mapping);
+    EXPECT_EQ(j->AltConnection, alt);
+    EXPECT_EQ(j->AltType, type);
+    EXPECT_EQ(j->ErrLines, error1 + "\r\n" + error2);
+    EXPECT_EQ(j->RowLimitExceeded + j->BlobLimitExceeded + j->ExecutionLimitExceeded, 0);
+    // The job's row holds the same.
+    auto rs = modDb::SchedDb->OpenRecordset("Completed");
+    bool found = false;
+    for (bool more = (rs->MoveFirst(), !rs->EOF_()); more; rs->MoveNext(), more = !rs->EOF_()) {
+      if (rs->Get("JobId").AsInteger() != std::stoll(job)) continue;
+      found = true;
+      EXPECT_EQ(rs->Get("TableName").AsText(), table);
+      EXPECT_EQ(rs->Get("ColumnMapping").AsText(), mapping);
+      EXPECT_EQ(rs->Get("AltConnectString").AsText(), alt);
+      EXPECT_EQ(rs->Get("AltType").AsText(), type);
+      const localdb::Bytes lines = rs->Get("ErrLines").AsBytes();
+      EXPECT_EQ(std::string(lines.begin(), lines.end()), error1 + "\r\n" + error2);
+    }
+    EXPECT_TRUE(found);
+  }
+  EXPECT_TRUE(Global::RequestErrorList().empty()) << RequestErrors();
+}
+
+// Dates no completed job keeps (a two-digit year, a date before the era): the job is refused by name
+// where it is fetched and stays on the server, so it never reaches a shared result file that the
+// other user's opener would refuse whole; the jobs after it are taken.
+TEST_F(Poll, AJobOfADateOutsideTheYears100To9999IsRefusedByName) {
+  UseCentral("MS");
+  const long long batch = Registered("kx21", "Odd dates");
+  struct Odd {
+    const char* column;
+    const char* value;
+    const char* what;
+    const char* year;
+  } odd[] = {{"actual_start", "0057-01-14 18:01", "start", "57"},
+             {"actual_end", "0099-06-15 12:00", "end", "99"},
+             {"base_date", "0044-03-15 12:00 BC", "base date", "0"}};
+  // One more each poll; the request errors name the last one refused, the jobs after it are taken.
+  for (const auto& o : odd) {
+    SCOPED_TRACE(o.column);
+    const std::string refused = Seed(batch, 6);
+    Query(std::string("UPDATE kxcore.job SET ") + o.column + " = $2 WHERE job_id = $1", {refused, o.value});
+    const std::string fine = Seed(batch, 6);
+    Review();
+    EXPECT_FALSE(Job(tasks_[0], batch, refused));
+    EXPECT_EQ(RequestErrors(), "ReviewRmtJobs: BatchId(" + std::to_string(batch) + ") JobId(" + refused + ") | " +
+                                   Global::FormatMessage(3020, {refused, std::string(o.what), std::string(o.year)}));
+    EXPECT_TRUE(Job(tasks_[0], batch, fine)) << "the poll went on";
+  }
+  EXPECT_EQ(JobsOf(tasks_[0]), 3);
+  EXPECT_EQ(Query("SELECT count(*) FROM kxcore.job WHERE batch_id = $1", {std::to_string(batch)}).at(0, 0), "6");
+}
+
 TEST_F(Poll, ServerTextsLongerThanTheirBuffersAreCut) {
   UseCentral("MS");
   const long long batch = Registered("kx21", "Overlong");

@@ -39,6 +39,15 @@ class Records : public ServerTest {
     return batch;
   }
   std::string Id(const clsBatch& b) { return std::to_string(b.BatchId().ToInt32()); }
+  // Saves a query text as command `id` of the batch (type 1), not committed.
+  static void SaveCommand(clsBatch& batch, std::int32_t id, const std::string& text) {
+    clsBatchCommand command;
+    command.setparent(&batch);
+    command.SetCommandId(id);
+    command.SetCommandType(1);
+    command.SetCommandtext(Variant(text));
+    command.Save();
+  }
   void Commit() { ASSERT_EQ(Gateway::kxCommit(), 0); }
 
   template <class F>
@@ -142,12 +151,7 @@ TEST_F(Records, CommandTextGoesInSegmentsOrInOneTextByType) {
     for (std::size_t i = 0; text.size() < c.length; ++i) text += "select " + std::to_string(i) + " from t; ";
     text.resize(c.length);
     text.back() = ';';  // the server keeps no blanks at the end of a command
-    clsBatchCommand command;
-    command.setparent(batch.get());
-    command.SetCommandId(1);
-    command.SetCommandType(1);
-    command.SetCommandtext(Variant(text));
-    command.Save();
+    SaveCommand(*batch, 1, text);
     Commit();
     Rows content = Query("SELECT content FROM kxcore.command WHERE batch_id = $1", {Id(*batch)});
     ASSERT_EQ(content.size(), 1u);
@@ -168,6 +172,36 @@ TEST_F(Records, CommandTextGoesInSegmentsOrInOneTextByType) {
   Detach();
 }
 
+// A server of version 1.0 takes a query text as one text of at most 32,767 characters (OR and IF):
+// of one-byte characters or of several, the text is stored whole; one character more is refused.
+TEST_F(Records, OneQueryTextOfAServerOfVersionOneIsStoredWholeOrRefused) {
+  auto times = [](const std::string& c, std::size_t n) {
+    std::string t;
+    for (std::size_t i = 0; i < n; ++i) t += c;
+    return t;
+  };
+  for (const char* type : {"OR", "IF"}) {
+    Open(type, "kx10");
+    auto batch = NewBatch();
+    std::int32_t id = 0;
+    for (const std::string& text : {times("a", 32767), times("\u20ac", 11000), times("\U0001F600", 9000)}) {
+      SCOPED_TRACE(std::string(type) + " " + std::to_string(text.size()) + " bytes");
+      SaveCommand(*batch, ++id, text);
+      Commit();
+      Rows content = Query("SELECT content = $2, length(content) FROM kxcore.command WHERE batch_id = $1 AND command_id = $3",
+                      {Id(*batch), text, std::to_string(id)});
+      ASSERT_EQ(content.size(), 1u);
+      EXPECT_EQ(content.at(0, 0), "t");
+      EXPECT_EQ(content.at(0, 1), std::to_string(CharCount(text)));
+    }
+    clsBatchCommand command;
+    AutomationError e = Raised([&] { command.SetCommandtext(Variant(times("\u00e9", 32768))); });
+    EXPECT_EQ(e.number(), kObjectErrorBase + 1202);
+    EXPECT_TRUE(command.Commandtext().IsNull());
+    Detach();
+  }
+}
+
 // A query text whose characters of two, three and four bytes fall on every edge of its segments,
 // shifted by one to three bytes: each segment is a text of its own, and the server joins them into
 // the same text.
@@ -183,12 +217,7 @@ TEST_F(Records, SegmentsEndBetweenCharactersAndJoinIntoTheSameText) {
         text += ";";
         SCOPED_TRACE(std::string(type) + " " + std::to_string(wide.size()) + "-byte characters after " +
                      std::to_string(shift));
-        clsBatchCommand command;
-        command.setparent(batch.get());
-        command.SetCommandId(++id);
-        command.SetCommandType(1);
-        command.SetCommandtext(Variant(text));
-        command.Save();
+        SaveCommand(*batch, ++id, text);
       }
     }
     Commit();

@@ -36,6 +36,15 @@ TEST_F(Upgrade, AnEarlierSchemaIsUpgradedWithItsRows) {
         "INSERT INTO kxcore.known_system (system_id, system_name) VALUES (900, 'SALES');"
         "INSERT INTO kxcore.known_logon (system_id, user_name, user_pw, login) VALUES "
         "  (900, 'reader', 'pw of kx20', 'kx20'), (900, 'writer', 'pw of kx21', 'kx21');");
+  // One batch user per client id served every login: a batch of kx20 made from the same client id
+  // is tied to the batch user kx21 wrote first.
+  const std::string shared = Query("SELECT user_id FROM kxcore.batch WHERE batch_id = $1", {batch}).at(0, 0);
+  const std::string other =
+      Query("INSERT INTO kxcore.batch (owner_login, client_id, user_id, batch_name, base_date, batch_type) "
+            "SELECT 'kx20', client_id, user_id, 'of kx20', localtimestamp, 'RV' FROM kxcore.batch WHERE batch_id = $1 "
+            "RETURNING batch_id",
+            {batch})
+          .at(0, 0);
 
   const PgServer& s = cluster_.Server();
   const std::string env = "PG_BIN='" + std::string(std::getenv("SUITE_PG_BIN")) + "' PGHOST='" + s.socketDir +
@@ -53,6 +62,21 @@ TEST_F(Upgrade, AnEarlierSchemaIsUpgradedWithItsRows) {
             (std::vector<std::vector<std::string>>{{"reader", "pw of kx20", "kx20", "kx20", "SALES"},
                                                    {"writer", "pw of kx21", "kx21", "kx21", "SALES"}}));
   EXPECT_EQ(Query("SELECT count(*) FROM kxcore.known_system").at(0, 0), "2");
+  // Each batch points at a batch user of its own login: kx21's keeps its own, kx20's has one of its
+  // own now, of the same client id and details.
+  const std::string mismatched =
+      "SELECT count(*) FROM kxcore.batch b JOIN kxcore.batch_user u USING (user_id) WHERE u.login <> b.owner_login";
+  EXPECT_EQ(Query(mismatched).at(0, 0), "0");
+  EXPECT_EQ(Query("SELECT user_id FROM kxcore.batch WHERE batch_id = $1", {batch}).at(0, 0), shared);
+  const std::string mended = Query("SELECT user_id FROM kxcore.batch WHERE batch_id = $1", {other}).at(0, 0);
+  EXPECT_NE(mended, shared);
+  EXPECT_EQ(Query("SELECT n.login = 'kx20' AND n.client_id = o.client_id AND n.details IS NOT DISTINCT FROM o.details "
+                  "FROM kxcore.batch_user n, kxcore.batch_user o WHERE n.user_id = $1 AND o.user_id = $2",
+                  {mended, shared})
+                .at(0, 0),
+            "t");
+  // A batch tied to another login's batch user all the same is mended by its next registration.
+  Query("UPDATE kxcore.batch SET user_id = $2 WHERE batch_id = $1", {batch, mended});
   // The task goes on: a changed timetable is registered, and the batch deleted with the task.
   auto before = TheEngine().Schedules().Create();
   before->Clone(*task);
@@ -61,6 +85,8 @@ TEST_F(Upgrade, AnEarlierSchemaIsUpgradedWithItsRows) {
   ASSERT_TRUE(task->Revise(1, before.get())) << RequestErrors();
   task->setEdit(false);
   EXPECT_EQ(Query("SELECT increment FROM kxcore.batch WHERE batch_id = $1", {batch}).at(0, 0), "2");
+  EXPECT_EQ(Query("SELECT user_id FROM kxcore.batch WHERE batch_id = $1", {batch}).at(0, 0), shared);
+  EXPECT_EQ(Query(mismatched).at(0, 0), "0");
   auto another = NewServerTask("new.rpt", "select 2", "kx21", "Registered after the upgrade");
   ASSERT_TRUE(another->Add()) << RequestErrors();
   task->setGUI(false);

@@ -43,6 +43,8 @@ inline constexpr int32_t kDate = 12;       // 32-bit yyyymmdd
 inline constexpr int32_t kTimestamp = 14;  // 32-bit yyyymmdd, then 32-bit hh*10^7 + mm*10^5 + ss*10^3
 inline constexpr int32_t kBinaryBlob = 17; // 32-bit blob id
 inline constexpr int32_t kTextBlob = 18;   // 32-bit blob id
+inline constexpr int32_t kLongVarChar = 19; // 32-bit count, then up to L - 4 bytes: a text parameter
+                                            // longer than the 16-bit count of kVarChar can hold
 
 // Item modes, set by the driver: input is taken from every mode but kModeNone and kModeOut, output
 // is given to kModeOut and kModeInOut.
@@ -72,6 +74,10 @@ struct Item {
     int32_t mode = kModeNone;
     std::string name;
     bool cut = false;  // the last value put into the item was longer than the item and was cut
+    // A text column's declared length in characters (0: none declared). The server counts such a
+    // length in characters, so `length` has room for that many characters of any width; a column
+    // longer than a counted text can hold comes as a text blob instead.
+    int32_t chars = 0;
 };
 
 struct Descriptor {

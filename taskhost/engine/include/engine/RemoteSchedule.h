@@ -39,6 +39,14 @@ public:
     // Registers a new batch for the owner from its batch description; on success sets the owner's
     // Status to 1, writes the mirror row and has the owner store its status.
     virtual void NewRemoteSchedule(const automation::ObjectRef& description, clsSchedule& owner) = 0;
+    // Called before the local transaction of a first registration begins, which a failed registration
+    // rolls back: keeps in the local database what must outlive it (the registration's key), so that
+    // the task saved again after an answer that never came, from another object or after a restart,
+    // is the same registration. A local-database failure raises.
+    virtual void ReserveRegistration(const automation::ObjectRef& description, clsSchedule& owner) {
+        (void)description;
+        (void)owner;
+    }
     virtual void RegisterAtServer(bool modifySchedule, bool modifyTimeTable, bool modifyQueryProp) = 0;
     // Deletes the batch (or one job) at the server; false when that failed. Never raises.
     virtual bool DeleteAtServer() = 0;

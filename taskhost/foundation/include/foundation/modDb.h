@@ -46,6 +46,10 @@ void CreateCmpltdTd();
 void CreateOptionsTd();
 void CreateSchdlBdoTd();
 void CreateRmtScheduleTd();
+// Columns that came after the file's version without changing it, each of them text that a file
+// without it simply never held (RmtSchdl's RegKey): a file that lacks one gains it in place when it
+// is opened, with no question asked, and an older scheduler still opens the file, never reading it.
+void AddLaterColumns();
 
 std::string DatabasePath();
 // Keeps every other scheduler off the file (a lock file beside it) until CloseDb, making its folder

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -80,6 +81,13 @@ class clsRmtJob {
   engine::RemoteJob ToRemoteJob() const;
   // Whether the job's number is one the completed jobs keep whole (a 32-bit number).
   bool KeepsJobNumber() const;
+  // The first date the completed job or its task would keep (start, end, base date) that lies outside
+  // the years 100 to 9999 (a two-digit year or a server's clock gone wrong), as its name and year.
+  struct OddDate {
+    std::string what;
+    int year;
+  };
+  std::optional<OddDate> DateOutsideCalendar() const;
 
  private:
   // A text field of N characters (as the server's columns count them), with room for characters of

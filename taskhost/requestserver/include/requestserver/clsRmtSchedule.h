@@ -50,11 +50,15 @@ class clsRmtSchedule : public engine::RemoteSchedule {
   std::string TalvexSql;
   std::string DmsVer;
   ServerTimeTable Srvr;
-  // The key of the first registration (empty until one is sent): a first registration sent again
+  // The key of the first registration (empty until one is reserved): a first registration sent again
   // under the same key is answered by the server with the batch it already made.
   std::string RegistrationKey;
 
   void NewRemoteSchedule(const automation::ObjectRef& description, engine::clsSchedule& owner) override;
+  // Finds or makes the key of the task's first registration in the local database (committed there
+  // before anything is sent): the key of a registration of the same report to the same server login
+  // that was never confirmed, or a new one.
+  void ReserveRegistration(const automation::ObjectRef& description, engine::clsSchedule& owner) override;
   // Never raises: a failure is shown and leaves Status off.
   void RegisterAtServer(bool modifySchedule, bool modifyTimeTable, bool modifyQueryProp) override;
   bool DeleteAtServer() override;
@@ -76,6 +80,10 @@ class clsRmtSchedule : public engine::RemoteSchedule {
 
  private:
   void AttachForSchedule();
+  // Owner, client identifier and what a registration reads of the report writer's batch description.
+  void TakeDescription(const automation::ObjectRef& description, engine::clsSchedule& owner);
+  // The key kept for this task's first registration, found or made and committed in RmtSchdl.
+  std::string KeepRegistrationKey();
   // The finished-job rows of this batch from one query the poll made for every batch of the same
   // login; false when there is none to take (the batch is then asked for on its own).
   bool TakePolledRows(RowSource& source);
