@@ -6,6 +6,7 @@
 
 #include "automation/creation.h"
 #include "automation/error.h"
+#include "messages/messages.h"
 
 #include <cctype>
 
@@ -155,7 +156,10 @@ void RemoteResult::ProcessBDO() {
     SetBusy(true);
     try {
         const std::string writerClass = GetBatcherEnv()->Call("GetSetting", {Variant("Associated Server"), Variant(extension)}).ToString();
-        ravelwick_ = automation::CreateObject(writerClass);
+        // A report writer that is missing is named with the kind of file it serves and what to do, in
+        // the scheduler's words.
+        ravelwick_ = automation::CreateObject(
+            writerClass, {messages::Format(4010, {extension}), messages::Format(4012, {extension, extension})});
         ravelwick_->Call("UseQueryWarnings", {Variant(int16_t{0})});
         batch_ = ravelwick_->Call("RebuildBatchDescription", {Variant(baseName_ + "bdo")}).ToObject();
         SetBatchResultProperties();

@@ -19,6 +19,7 @@
 #include "SharedResultFile.h"
 #include "mdlSharing.h"
 #include "dialogs/dialogs.h"
+#include "dialogs/box_watch.h"
 #include "dialogs/qt_host.h"
 #include "engine/TaggedValues.h"
 #include "envconfig/testing.h"
@@ -253,6 +254,13 @@ TEST_F(Sharing, FailuresCarryTheReportWritersQueryErrorsAndLeaveNothingHeld) {
     remote.LoadBDO(name);
     raised = Raise([&] { remote.ProcessBDO(); });
     EXPECT_EQ(raised.number, automation::kCannotCreateObject);
+    // It names the report writer that is missing and what to do, not a bare number.
+    EXPECT_EQ(raised.description.rfind("No report writer for \".xyz\" files is registered on this computer. "
+                                       "Install the program;",
+                                       0),
+              0u)
+        << raised.description;
+    EXPECT_NE(raised.description.find("\"Associated Server\""), std::string::npos) << raised.description;
     EXPECT_EQ(Journal(), "");
 
     // A set whose result file is missing names the file it looked for.
@@ -315,7 +323,7 @@ TEST_F(Sharing, StartUpOpensTheNamedSetOrTheDebuggingOneAndShowsFailuresInOneBox
     EXPECT_EQ(host_.shown[0].title, "sharing");
 }
 
-TEST_F(Sharing, PictureOfTheBoxAFailureShows) {
+TEST_F(Sharing, PicturesOfTheBoxesFailuresShow) {
     static int argc = 1;
     static char arg0[] = "sharing_tests";
     static char* argv[] = {arg0, nullptr};
@@ -323,23 +331,30 @@ TEST_F(Sharing, PictureOfTheBoxAFailureShows) {
     (void)app;
     dialogs::QtDialogsHost qt;
     dialogs::Install(&qt);
-    bool saved = false;
-    // The box comes up once the busy pointer's pump has run: it is looked for until it is there.
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (!box) return;
-        poll.stop();
-        EXPECT_EQ(box->windowTitle(), "sharing");
-        EXPECT_EQ(box->icon(), QMessageBox::Critical);
-        fs::create_directories(PICTURE_DIR);
-        saved = box->grab().save(QString(PICTURE_DIR) + "/sharing-failure.png");
-        box->accept();
-    });
-    poll.start(20);
-    EXPECT_EQ(sharing::Main((root_ / "share" / "nothing.bdo").string()), 1);
+    // A set that is not there, and one whose report has no report writer on this computer.
+    Share("other", ResultFile("/reports/figures.xyz"));
+    const struct {
+        std::string file, picture, begins;
+    } cases[] = {
+        {(root_ / "share" / "nothing.bdo").string(), "sharing-failure", "File not found"},
+        {(root_ / "share" / "other.rss").string(), "sharing-no-report-writer", "No report writer for \".xyz\" files"},
+    };
+    for (const auto& c : cases) {
+        bool saved = false;
+        QString text;
+        // The box comes up once the busy pointer's pump has run.
+        const dialogs::testing::BoxWatch watch([&](QMessageBox& box) {
+            EXPECT_EQ(box.windowTitle(), "sharing");
+            EXPECT_EQ(box.icon(), QMessageBox::Critical);
+            text = box.text();
+            fs::create_directories(PICTURE_DIR);
+            saved = box.grab().save(QString(PICTURE_DIR) + "/" + QString::fromStdString(c.picture) + ".png");
+        });
+        EXPECT_EQ(sharing::Main(c.file), 1);
+        EXPECT_TRUE(saved) << c.picture;
+        EXPECT_TRUE(text.startsWith(QString::fromStdString(c.begins))) << text.toStdString();
+    }
     dialogs::Install(&host_);
-    EXPECT_TRUE(saved);
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 #include <QTimer>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -23,6 +24,8 @@
 #include "Login.h"
 #include "frmLogin.h"
 #include "dialogs/dialogs.h"
+#include "dialogs/box_watch.h"
+#include "dialogs/qt_host.h"
 #include "envconfig/testing.h"
 #include "error_of.h"
 #include "profile/profile.h"
@@ -348,12 +351,73 @@ TEST(SignonFilter, TheSaveDialogsFilterNamesTheFirstMacroExtension) {
     EXPECT_EQ(signon::NextDatabaseEntry(list).DatabaseName, "");
 }
 
+TEST(SignonProgram, WithoutADisplayItSaysSoAndEnds) {
+    // A session without a desktop leaves DISPLAY unset, or set to nothing; Qt is not told to draw
+    // elsewhere. The dialog cannot come up: one line says why, and the status is 1, not an abort.
+    const std::string home = "HOME=" + fs::temp_directory_path().string();
+    for (const std::vector<std::string>& display : {std::vector<std::string>{}, {"DISPLAY="}, {"DISPLAY=", "WAYLAND_DISPLAY="}}) {
+        std::vector<std::string> env{"PATH=/usr/bin:/bin", home};
+        env.insert(env.end(), display.begin(), display.end());
+        int pipe[2];
+        ASSERT_EQ(::pipe(pipe), 0);
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::dup2(pipe[1], 2);
+            ::close(pipe[0]);
+            ::close(pipe[1]);
+            std::vector<char*> envp;
+            for (auto& e : env) envp.push_back(e.data());
+            envp.push_back(nullptr);
+            char* argv[] = {const_cast<char*>(SIGNON_PROGRAM), nullptr};
+            ::execve(SIGNON_PROGRAM, argv, envp.data());
+            ::_exit(127);
+        }
+        ::close(pipe[1]);
+        std::string err;
+        char buf[512];
+        for (ssize_t n; (n = ::read(pipe[0], buf, sizeof buf)) > 0;) err.append(buf, static_cast<size_t>(n));
+        ::close(pipe[0]);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        const std::string which = display.empty() ? "DISPLAY unset" : display.back();
+        ASSERT_TRUE(WIFEXITED(status)) << which << ": ended by signal " << WTERMSIG(status) << "\n" << err;
+        EXPECT_EQ(WEXITSTATUS(status), 1) << which;
+        EXPECT_EQ(err, "signon: the dialog \"Request Server Configuration\" needs a desktop display, and neither "
+                       "DISPLAY nor WAYLAND_DISPLAY names one. Start signon in a desktop session.\n")
+            << which;
+    }
+}
+
 QApplication& App() {
     static int argc = 1;
     static char name[] = "signon_tests";
     static char* argv[] = {name, nullptr};
     static QApplication* app = new QApplication(argc, argv);
     return *app;
+}
+
+TEST_F(Signon, TheTestBoxShowsTheGatewaysTextWithTabsAsBlanks) {
+    // The gateway's explanation names the entry as it was given, a tab in its name included: the box
+    // shows it as a blank, and the explanation's line starts at the left like the first.
+    App();
+    dialogs::QtDialogsHost qt;
+    dialogs::Install(&qt);
+    Login login;
+    login.SetDatabaseName("Sales\tCopy");
+    login.SetProxyName("kx21");
+    QString shown;
+    bool saved = false;
+    const dialogs::testing::BoxWatch watch([&](QMessageBox& box) {
+        shown = box.text();
+        fs::create_directories(PICTURE_DIR);
+        saved = box.grab().save(QString(PICTURE_DIR) + "/signon-test-refused.png");
+    });
+    login.TestAttach();
+    dialogs::Install(&host_);
+    EXPECT_TRUE(saved);
+    EXPECT_TRUE(shown.startsWith("Unable to connect\n")) << shown.toStdString();
+    EXPECT_TRUE(shown.contains("'Sales Copy'")) << shown.toStdString();
+    EXPECT_FALSE(shown.contains('\t')) << shown.toStdString();
 }
 
 TEST_F(Signon, TheDialogAsAUserDrivesIt) {

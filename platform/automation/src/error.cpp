@@ -17,7 +17,7 @@ std::string StandardErrorText(int32_t number) {
     case kObjectNotSet: return "Object variable or With block variable not set";
     case kInvalidUseOfNull: return "Invalid use of Null";
     case kObjectRequired: return "Object required";
-    case kCannotCreateObject: return "ActiveX component can't create object";
+    case kCannotCreateObject: return "The object cannot be created";
     case kMemberNotSupported: return "Object doesn't support this property or method";
     case kArgumentNotOptional: return "Argument not optional";
     case kWrongArgumentCount: return "Wrong number of arguments or invalid property assignment";

@@ -61,16 +61,23 @@ TEST_F(Creation, ErrorsOfCreation) {
         EXPECT_EQ(e.source(), "Failing");
         EXPECT_EQ(e.description(), "cannot start");
     }
+    // A class nothing serves: the error names it and says what to do.
     const auto unknown = automation::testing::Raise([] { (void)CreateObject("SuiteTest.Unknown"); });
     EXPECT_EQ(unknown.number, kCannotCreateObject);
-    EXPECT_EQ(unknown.description.rfind("ActiveX component can't create object", 0), 0u);
+    EXPECT_EQ(unknown.description,
+              "The class \"SuiteTest.Unknown\" is not registered on this computer, so no object of it can be created. Run "
+              "kxsetup to register the suite's classes (a program that serves classes of its own registers them when "
+              "started with /regserver), then try again.");
     EXPECT_EQ(ErrorOf([] { (void)CreateObject(""); }), kCannotCreateObject);
 
     // A ProgID whose CLSID names a library that is gone.
     registry::writeString(registry::HKEY_CLASSES_ROOT, "SuiteTest.Gone\\CLSID", "", "{00000000-0000-0000-0000-00000000000A}");
     registry::writeString(registry::HKEY_CLASSES_ROOT, "CLSID\\{00000000-0000-0000-0000-00000000000A}\\InprocServer32",
                           "", (root_ / "missing.so").string());
-    EXPECT_EQ(ErrorOf([] { (void)CreateObject("SuiteTest.Gone"); }), kCannotCreateObject);
+    const auto gone = automation::testing::Raise([] { (void)CreateObject("SuiteTest.Gone"); });
+    EXPECT_EQ(gone.number, kCannotCreateObject);
+    EXPECT_EQ(gone.description.rfind("No object of the class \"SuiteTest.Gone\" can be created: ", 0), 0u) << gone.description;
+    EXPECT_NE(gone.description.find("missing.so"), std::string::npos) << gone.description;
 
     // A library that exists but does not serve the CLSID it is registered for.
     registry::writeString(registry::HKEY_CLASSES_ROOT, "CLSID\\{00000000-0000-0000-0000-00000000000B}\\InprocServer32",
@@ -83,6 +90,35 @@ TEST_F(Creation, ErrorsOfCreation) {
     EXPECT_EQ(ErrorOf([] { (void)CreateObject("{00000000-0000-0000-0000-00000000000C}"); }), kCannotCreateObject);
 
     EXPECT_EQ(ErrorOf([&] { RegisterServerLibrary((root_ / "missing.so").string()); }), kFileNotFound);
+}
+
+TEST_F(Creation, AMissingClassIsNamedInTheWordsOfItsRole) {
+    // The role a caller names, and the role in force on the thread for creations made by code that does
+    // not know it; the innermost scope holds, and none is left behind.
+    const ClassRole writer{"report writer for \".rpt\" files", "Install the report writer"};
+    struct Case {
+        std::string classId;
+        std::string description;
+    } cases[] = {
+        {"", "No report writer for \".rpt\" files is registered on this computer. Install the report writer."},
+        {"Writer.Application", "The report writer for \".rpt\" files (class \"Writer.Application\") is not registered on "
+                               "this computer. Install the report writer."},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(automation::testing::Raise([&] { (void)CreateObject(c.classId, writer); }).description, c.description);
+        const CreationRole outer(ClassRole{"macro runner", "x"});
+        {
+            const CreationRole inner(writer);
+            const auto raised = automation::testing::Raise([&] { (void)CreateObject(c.classId); });
+            EXPECT_EQ(raised.number, kCannotCreateObject);
+            EXPECT_EQ(raised.source, c.classId);
+            EXPECT_EQ(raised.description, c.description);
+        }
+        EXPECT_EQ(automation::testing::Raise([&] { (void)CreateObject(""); }).description.rfind("No macro runner is", 0), 0u);
+    }
+    EXPECT_EQ(automation::testing::Raise([] { (void)CreateObject(""); }).description,
+              "No object can be created: no class was named for it (the setting that names its program is empty). Run "
+              "kxsetup to write the settings an installation needs, then try again.");
 }
 
 TEST_F(Creation, UnregisteringRemovesTheClassesAndResolversCanBeAdded) {

@@ -31,18 +31,27 @@ const char* AnswerName(Answer a) {
 
 }  // namespace
 
+std::string ShownText(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c == '\r') {
+      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+      out += '\n';
+    } else if (c == '\n') {
+      out += '\n';
+    } else {
+      out += c < 0x20 || c == 0x7F ? ' ' : text[i];
+    }
+  }
+  return out;
+}
+
 std::string LoggingHost::Format(const std::string& text, std::int32_t style, const std::string& title) {
   // A box separates its parts with carriage returns; in a log they become line ends, or a path and
   // the sentence after it would run together.
-  std::string out = title.empty() ? std::string() : "[" + title + "] ";
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\r') {
-      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
-      out += '\n';
-    } else {
-      out += text[i];
-    }
-  }
+  std::string out = (title.empty() ? std::string() : "[" + ShownText(title) + "] ") + ShownText(text);
   while (!out.empty() && out.back() == '\n') out.pop_back();
   return out + "\n  (no window: answered " + AnswerName(DefaultAnswer(style)) + ")\n";
 }

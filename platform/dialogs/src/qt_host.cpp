@@ -20,19 +20,21 @@ bool DisplayAvailable() {
   return false;
 }
 
-std::string DialogText(const std::string& text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\r') {
-      out += '\n';
-      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
-    } else {
-      out += text[i];
-    }
+bool WindowsCanBeShown() {
+  if (DisplayAvailable()) return true;
+  const char* platform = std::getenv("QT_QPA_PLATFORM");
+  if (!platform) return false;
+  // A list of platforms to try in turn; each may carry options after a colon.
+  const QString platforms = QString::fromLocal8Bit(platform);
+  for (const QString& entry : platforms.split(';', Qt::SkipEmptyParts)) {
+    const QString name = entry.section(':', 0, 0).trimmed();
+    for (const char* without : {"offscreen", "minimal", "minimalegl", "vnc", "linuxfb", "eglfs", "vkkhrdisplay"})
+      if (name == QLatin1String(without)) return true;
   }
-  return out;
+  return false;
 }
+
+std::string DialogText(const std::string& text) { return ShownText(text); }
 
 QtDialogsHost::~QtDialogsHost() {
   if (busy_ && qApp) QApplication::restoreOverrideCursor();
@@ -57,7 +59,7 @@ Answer QtDialogsHost::MsgBox(const std::string& text, std::int32_t style, const 
   const auto& buttons = sets[kind];
 
   QMessageBox box(QApplication::activeWindow());
-  box.setWindowTitle(QString::fromStdString(title.empty() ? QApplication::applicationDisplayName().toStdString() : title));
+  box.setWindowTitle(title.empty() ? QApplication::applicationDisplayName() : QString::fromStdString(ShownText(title)));
   box.setText(QString::fromStdString(DialogText(text)));
   switch (style & 0x70) {
     case dialogs::kCritical: box.setIcon(QMessageBox::Critical); break;

@@ -21,6 +21,10 @@ TEST(Dialogs, WithoutAWindowEachBoxIsLoggedReadablyAndTakesItsPresetButton) {
       {"Upgrade?", kYesNo | kExclamation, "", kYes, "Upgrade?\n  (no window: answered Yes)\n"},
       {"It ended.\r\n\r\nfor good\r", kOkOnly | kCritical, "Scheduler", kOk,
        "[Scheduler] It ended.\n\nfor good\n  (no window: answered OK)\n"},
+      // A server's text with a tab and an escape: blanks, so the lines stay as they are and a terminal
+      // is not steered.
+      {"Unable to connect\r\nFATAL:\tlogin refused\x1b[2J\nnext", kExclamation, "sign\ton", kOk,
+       "[sign on] Unable to connect\nFATAL: login refused [2J\nnext\n  (no window: answered OK)\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -29,4 +33,5 @@ TEST(Dialogs, WithoutAWindowEachBoxIsLoggedReadablyAndTakesItsPresetButton) {
   }
   Install(nullptr);
   EXPECT_EQ(MsgBox("x", kOkCancel | kDefaultButton2), kCancel);
+  EXPECT_EQ(ShownText("a\r\n\r\nb\n\tc\x7f"), "a\n\nb\n c ");
 }

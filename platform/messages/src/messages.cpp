@@ -87,4 +87,21 @@ Catalogue& Default() {
 
 std::string GetMessage(std::int32_t number) { return Default().Get(number); }
 
+std::string Format(std::int32_t number, const std::vector<std::string>& values) {
+  const std::string text = GetMessage(number);
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '^' && i + 1 < text.size() && text[i + 1] >= '1' && text[i + 1] <= '9') {
+      const auto k = static_cast<std::size_t>(text[i + 1] - '1');
+      if (k < values.size()) {
+        out += values[k];
+        ++i;
+        continue;
+      }
+    }
+    out += text[i];
+  }
+  return out;
+}
+
 }  // namespace messages

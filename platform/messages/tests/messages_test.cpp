@@ -39,3 +39,13 @@ TEST(Messages, InstalledCatalogueHasTheSchedulerTexts) {
   for (int n : {660, 3628, 3801, 3807, 3810, 4001, 4005, 4401})
     EXPECT_TRUE(messages::Default().Find(n)) << n;
 }
+
+TEST(Messages, FormatFillsThePlaceholdersInOrder) {
+  EXPECT_EQ(messages::Format(4010, {"rpt"}), "report writer for \".rpt\" files");
+  const std::string remedy = messages::Format(4012, {"rpt", "rpt"});
+  EXPECT_NE(remedy.find("for \".rpt\" files"), std::string::npos) << remedy;
+  EXPECT_NE(remedy.find("class for \"rpt\" under"), std::string::npos) << remedy;
+  // A value that holds a placeholder is not filled again; a placeholder without a value stays.
+  EXPECT_EQ(messages::Format(4010, {"^1"}), "report writer for \".^1\" files");
+  EXPECT_NE(messages::Format(4012, {"rpt"}).find("class for \"^2\" under"), std::string::npos);
+}

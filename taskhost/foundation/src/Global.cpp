@@ -18,6 +18,7 @@
 #include "foundation/modDb.h"
 #include "foundation/modMain.h"
 #include "localdb/localdb.h"
+#include "messages/messages.h"
 #include "process/process.h"
 #include "ui/TaskList.h"
 
@@ -89,7 +90,8 @@ std::string Message(std::int32_t n) {
   try {
     return clsEnv::Instance().GetMessage(n);
   } catch (...) {
-    return "Message " + std::to_string(n) + " (the settings could not be read).";
+    // The texts lie in the catalogue beside the program, which needs no settings.
+    return messages::GetMessage(n);
   }
 }
 

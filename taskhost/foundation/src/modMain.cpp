@@ -55,6 +55,15 @@ bool IsRepairCommand(const std::string& commandLine) {
 
 StartOutcome Main(const std::string& commandLine) {
   CommandLine = commandLine;
+  // Settings that cannot be read (a user for whom kxsetup never ran) end the start with the message
+  // that says so and what to do; the error below it names what was missing.
+  if (!clsEnv::Exists()) {
+    try {
+      clsEnv::Instance();
+    } catch (...) {
+      Global::FatalError(Global::FormatMessage(4009, {}));
+    }
+  }
   auto& env = clsEnv::Instance();
   // One copy per user, checked before the database is touched, so a second copy can never open,
   // create, upgrade or repair the file the first one uses. A copy in debugging mode is no

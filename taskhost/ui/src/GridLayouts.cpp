@@ -130,8 +130,11 @@ void GridLayouts::InitGridLayouts(const LayoutSettings& settings, const std::fun
   InitialVbxToOcx = -1;
   // Completed jobs: where each ran, its start, when its result was last viewed, errors. The place
   // column once shared its position with the viewing column; it takes the third place it shows in.
+  // A place on the request server names the database, the batch and the job after it ("Request server
+  // central, 70412, 17"), a duration of a recurring task its first and last day: their columns are as
+  // wide as those texts are, so that the grids open showing them whole.
   SetNameColumns(kCompletedGrid);
-  SetColumnDefault(kCompletedGrid, 3, 35, 15, 3, true);
+  SetColumnDefault(kCompletedGrid, 3, 35, 29, 3, true);
   SetColumnDefault(kCompletedGrid, 4, 36, 25, 4, true);
   SetColumnDefault(kCompletedGrid, 5, 37, 22, 5, true);
   SetColumnDefault(kCompletedGrid, 6, 38, 13, 6, true);
@@ -140,10 +143,10 @@ void GridLayouts::InitGridLayouts(const LayoutSettings& settings, const std::fun
   SetNameColumns(kTaskGrid);
   SetColumnDefault(kTaskGrid, 3, 39, 24, 3, true);
   SetColumnDefault(kTaskGrid, 4, 40, 12, 4, true);
-  SetColumnDefault(kTaskGrid, 5, 41, 13, 5, true);
+  SetColumnDefault(kTaskGrid, 5, 41, 26, 5, true);
   SetColumnDefault(kTaskGrid, 6, 42, 16, 6, true);
   SetColumnDefault(kTaskGrid, 7, 43, 12, 7, true);
-  SetColumnDefault(kTaskGrid, 8, 44, 12, 8, true);
+  SetColumnDefault(kTaskGrid, 8, 44, 21, 8, true);
   Layout[kTaskGrid].Count = 8;
   LoadGridSettings(settings, report);
 }

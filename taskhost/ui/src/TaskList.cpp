@@ -22,6 +22,18 @@ MainWindow*& Slot() {
 }
 }  // namespace
 
+std::optional<automation::ClassRole> ServerRoleOf(std::int16_t taskType, const std::string& extension) {
+  if (taskType != kTaskReport && taskType != kTaskAnalysis) return std::nullopt;
+  const automation::Variant ext(extension);
+  return automation::ClassRole{Global::FormatMessage(taskType == kTaskReport ? 4010 : 4011, {ext}),
+                               Global::FormatMessage(4012, {ext, ext})};
+}
+
+std::optional<automation::ClassRole> ServerRoleOfFile(const std::string& fileName) {
+  const JobTypes& types = clsEnv::Instance().GetJobTypes();
+  return ServerRoleOf(types.TaskTypeOfFile(fileName), JobTypes::FileExtension(fileName));
+}
+
 void InstallMainWindow(MainWindow* window) { Slot() = window; }
 MainWindow* CurrentMainWindow() { return Slot(); }
 
@@ -177,10 +189,13 @@ void ServiceRequest::GoCommand(std::string& text) {
       tookBusy = true;
       Status(automation::Variant(clsEnv::Instance().GetMessage(3203)));
       Global::SetBusyPointer(true);
-      const std::string& cls = clsEnv::Instance().ReportWriterServer();
-      if (cls.empty()) Refuse("No report writer is configured for this installation.");
-      reportWriter = automation::CreateObject(cls);
-      if (!reportWriter) Refuse("The report writer " + cls + " could not be started.");
+      // The report writer is the one of the last report extension the settings list; a missing one is
+      // named as every missing program is.
+      std::string extension;
+      for (const auto& t : clsEnv::Instance().GetJobTypes())
+        if (t.TaskType == kTaskReport) extension = t.Extension;
+      reportWriter =
+          automation::CreateObject(clsEnv::Instance().ReportWriterServer(), *ServerRoleOf(kTaskReport, extension));
       reportWriter->Call("UseQueryWarnings", {automation::Variant(std::int16_t{0})});
       const automation::Variant built = reportWriter->Call("BuildActiveReportBatchDes");
       description = built.IsObject() ? built.ToObject() : nullptr;

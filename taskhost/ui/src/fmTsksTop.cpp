@@ -443,14 +443,14 @@ void fmTsksTop::RvwMnus() {
       both(kEdit, runs);
       both(kHold, local && plain);
       both(kRelease, local && !plain);
-      both(kProfile, runs && task->TaskType() == engine::kTaskReportWriter);
+      both(kProfile, task && HasProfile(*task));
     } else {
       if (!engine_.CurrentGridJob) SetCurrentItem(kCompletedGrid, selected.front());
       for (const Pair& p : {kEdit, kFromSelection, kHold, kRelease, kProfile}) both(p, false);
     }
   } else {
     for (const Pair& p : {kEdit, kDetails, kFromSelection, kDelete, kHold, kRelease, kProfile}) both(p, false);
-    if (tab == kTaskGrid && count > 1) both(kProfile, true);
+    if (tab == kTaskGrid && count > 1) both(kProfile, AnyProfileSelected());
   }
   if (ignoreServer) both(kProfile, false);
   both(kView, false);
@@ -486,8 +486,9 @@ void fmTsksTop::GroupSelectRvwMnus() {
   if (view_.CurrentTab() == kTaskGrid) {
     ShowPopupItems(4, true, 8, 11);
     ShowPopupItems(4, true, 17, 18);
-    // Profiles stay off while the options say to process local tasks only, as for one row.
-    const bool profiles = clsOptions::Instance().IgnoreServerTasks() == 0;
+    // Profiles stay off while the options say to process local tasks only, as for one row, and while no
+    // selected task has a login to update: a command that could do nothing is not offered.
+    const bool profiles = clsOptions::Instance().IgnoreServerTasks() == 0 && AnyProfileSelected();
     for (const Pair& p : {kHold, kRelease, kProfile}) {
       const bool on = std::string_view(p.bar) != kProfile.bar || profiles;
       view_.SetEntryEnabled(p.bar, on);
@@ -508,11 +509,29 @@ void fmTsksTop::RenumberSelection(std::vector<std::int32_t>& selection) {
     if (entry > d) --entry;
 }
 
+bool fmTsksTop::HasProfile(const engine::clsSchedule& task) {
+  return task.NextExecTime() != 0 && task.TaskType() == engine::kTaskReportWriter;
+}
+
+bool fmTsksTop::AnyProfileSelected() {
+  if (view_.CurrentTab() != kTaskGrid) return false;
+  for (std::int32_t position : view_.SelectedRows(kTaskGrid))
+    if (auto task = engine_.Schedules().Item(automation::Variant(position)); task && HasProfile(*task)) return true;
+  return false;
+}
+
 bool fmTsksTop::CollectSelectedProfiles(rq::clsDBUserProfiles& profiles) {
-  std::string cls;
+  // A selection with no task to update says so before any report writer is started for nothing (the
+  // menus offer the command only for such a selection, but a tick may have changed the tasks since).
+  if (!AnyProfileSelected()) {
+    dialogs::MsgBox(Message(691), dialogs::kOkOnly | dialogs::kInformation, Message(3627));
+    return false;
+  }
+  std::string cls, extension;
   for (const auto& t : clsEnv::Instance().GetJobTypes())
     if (t.TaskType == engine::kTaskReportWriter) {
       cls = t.Server;
+      extension = t.Extension;
       break;
     }
   automation::ObjectRef app;
@@ -526,28 +545,26 @@ bool fmTsksTop::CollectSelectedProfiles(rq::clsDBUserProfiles& profiles) {
       if (took) modMain::BusyFlag = 0;
     }
   } release{app, tookBusy};
-  // Version 0 means no report writer was asked: the user is told why (busy, none configured, none that
-  // starts), and the version message is kept for a report writer too old to be used.
+  // Version 0 means no report writer was asked: the user is told why (busy, or the report writer that is
+  // missing, named as every missing program is), and the version message is kept for a report writer too
+  // old to be used.
   std::string why;
   if (modMain::BusyFlag) {
     why = Message(3201);
-  } else if (cls.empty()) {
-    why = Message(691);
   } else {
     modMain::BusyFlag = -1;
     tookBusy = true;
     try {
-      std::int16_t flag = 0;
-      Global::CreateAppObject(app, cls, flag, major);
-      if (app) Global::CheckAppVersion(app, &major);
-      if (!app) why = Global::FormatMessage(692, {automation::Variant(cls), automation::Variant(std::string())});
+      app = automation::CreateObject(cls, *ServerRoleOf(kTaskReport, extension));
+      Global::CheckAppVersion(app, &major);
     } catch (const std::exception& e) {
       major = 0;
-      why = Global::FormatMessage(692, {automation::Variant(cls), automation::Variant(std::string(e.what()))});
+      const auto* a = dynamic_cast<const automation::AutomationError*>(&e);
+      why = a ? a->description() : e.what();
     }
   }
   if (!why.empty()) {
-    dialogs::MsgBox(why, dialogs::kOkOnly, Message(3627));
+    dialogs::MsgBox(why, dialogs::kOkOnly | dialogs::kExclamation, Message(3627));
     return false;
   }
   if (major < 5) {
@@ -555,10 +572,9 @@ bool fmTsksTop::CollectSelectedProfiles(rq::clsDBUserProfiles& profiles) {
                     Message(3627));
     return false;
   }
-  if (view_.CurrentTab() != kTaskGrid) return false;
   for (std::int32_t position : view_.SelectedRows(kTaskGrid)) {
     auto task = engine_.Schedules().Item(automation::Variant(position));
-    if (!task || task->NextExecTime() == 0 || task->TaskType() != engine::kTaskReportWriter) continue;
+    if (!task || !HasProfile(*task)) continue;
     rq::clsDBUserProfile profile;
     profile.SetBatchDescription(task->DBUserProfileDescription(app));
     profile.SetParent(task);

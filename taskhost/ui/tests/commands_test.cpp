@@ -363,6 +363,49 @@ TEST_F(WindowCommands, UpdateDbUserProfileSaysWhyNoReportWriterWasAskedAndTheDia
   EXPECT_NE(text.find("\n" + (work_ / "stock.rpt").string()), std::string::npos) << "no description: the file";
 }
 
+TEST_F(WindowCommands, UpdateDbUserProfileIsOfferedOnlyWhereATaskHasALogin) {
+  AddTask("a.sh", "first", Later(1));
+  AddTask("b.sh", "second", Later(2));
+  const std::int32_t sales = AddTask("sales.rpt", "sales by region", Later(3));
+  Start();
+  QTableView* grid = window_->Grid(1);
+  const auto ctrlClick = [&](int row) {
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::ControlModifier,
+                      grid->visualRect(grid->model()->index(row, 0)).center());
+    QApplication::processEvents();
+  };
+  int report = -1;
+  for (int row = 0; row < 3; ++row)
+    if (grid->model()->data(grid->model()->index(row, 1)).toString() == "sales by region") report = row;
+  ASSERT_GE(report, 0);
+  const int others[2] = {report == 0 ? 1 : 0, report == 2 ? 1 : 2};
+  // Two programs selected: neither has a database login, so the command is not offered.
+  ClickRow(1, others[0]);
+  ctrlClick(others[1]);
+  ASSERT_EQ(grid->selectionModel()->selectedRows().size(), 2);
+  EXPECT_TRUE(window_->Action("mnuEdit(2)")->isEnabled()) << "the review for several rows ran";
+  EXPECT_FALSE(window_->Action("mnuEdit(7)")->isEnabled());
+  EXPECT_FALSE(window_->Action("mnuPopup(18)")->isEnabled());
+  // With the report among them it is.
+  ctrlClick(report);
+  EXPECT_TRUE(window_->Action("mnuEdit(7)")->isEnabled());
+  EXPECT_TRUE(window_->Action("mnuPopup(18)")->isEnabled());
+  window_->resize(900, 300);
+  QApplication::processEvents();
+  EXPECT_TRUE(window_->grab().save(QString::fromStdString(Picture("main-window-profiles-offered"))));
+  // The report stopped being scheduled since the menus were reviewed: choosing the command says why it
+  // does nothing, and no report writer is started for it.
+  auto task = engine::TheEngine().Schedules().GetScheduleRef(sales);
+  task->setEdit(true);
+  task->setNextExecTime(0);
+  task->setEdit(false);
+  const std::string before = Journal();
+  Choose("mnuEdit(7)");
+  ASSERT_EQ(host_.shown.size(), 1u);
+  EXPECT_EQ(host_.shown[0].text, Msg(691));
+  EXPECT_EQ(Journal(), before) << "no report writer was asked";
+}
+
 TEST_F(WindowCommands, AClientsSaveShowsInTheGridAtOnce) {
   AddTask("a.sh", "first", Later(1));
   Start();

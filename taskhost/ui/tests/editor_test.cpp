@@ -7,12 +7,14 @@
 #include <QApplication>
 #include <QCalendarWidget>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QDir>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStackedLayout>
@@ -26,16 +28,22 @@
 
 #include "automation/error.h"
 #include "dialogs/dialogs.h"
+#include "dialogs/box_watch.h"
+#include "dialogs/qt_host.h"
 #include "engine/Clock.h"
 #include "engine/Engine.h"
 #include "engine/FoundationServices.h"
 #include "engine/clsSchedule.h"
 #include "engine/clsSchedules.h"
+#include "foundation/Env.h"
+#include "foundation/Global.h"
 #include "foundation/Options.h"
 #include "foundation/modDb.h"
 #include "foundation/modMain.h"
+#include "registry/registry.h"
 #include "ui/Controls.h"
 #include "ui/TaskList.h"
+#include "ui/fmOptions.h"
 #include "ui/fmTask.h"
 #include "ui_fixture.h"
 
@@ -306,6 +314,61 @@ TEST_F(TaskEditor, NumberBoxesSpinButtonsAndTheRunOnceHour) {
   EXPECT_DOUBLE_EQ(e.CurrSchedule->NextExecTime(), Day(2031, 3, 14, 6, 30));
 }
 
+TEST_F(TaskEditor, NumberBoxesTakeTheEditingShortcutsAndRefuseWhatIsNoNumber) {
+  // The recurring hour and the every-N-days count of the editor, the polling minutes of the Options dialog: a user
+  // selects and retypes, copies, cuts, pastes and undoes as in any box; only text that is no number (or
+  // a number the box cannot hold whole) is refused, with a beep.
+  fmTask& e = Open(0, 3, 8);
+  e.txt[20]->setText(QString::fromStdString(Make("a.sh")));
+  e.ssTab->setCurrentIndex(1);
+  fmOptions options;
+  options.Load();
+  options.tabOpt->setCurrentIndex(2);
+  QClipboard* clipboard = QGuiApplication::clipboard();
+  const auto ctrl = [](QLineEdit* box, Qt::Key key) { QTest::keyClick(box, key, Qt::ControlModifier); };
+  for (QLineEdit* box : {e.txt[25], e.txt[5], options.txt[1]}) {
+    SCOPED_TRACE(box->objectName().toStdString());
+    const bool mayBeEmpty = box == e.txt[25];
+    ASSERT_TRUE(box->isEnabled());
+    box->setText("12");
+    ctrl(box, Qt::Key_A);
+    QTest::keyClicks(box, "2");
+    EXPECT_EQ(box->text(), "2") << "Ctrl+A then typing replaces the number";
+    box->setText("1");
+    box->end(false);
+    QTest::keyClicks(box, "2");
+    ctrl(box, Qt::Key_Z);
+    EXPECT_EQ(box->text(), "1") << "Ctrl+Z undoes";
+    box->setText("12");
+    ctrl(box, Qt::Key_A);
+    ctrl(box, Qt::Key_C);
+    EXPECT_EQ(clipboard->text(), "12");
+    clipboard->clear();
+    ctrl(box, Qt::Key_X);
+    EXPECT_EQ(clipboard->text(), "12") << "Ctrl+X cuts";
+    EXPECT_EQ(box->text(), mayBeEmpty ? "" : "12") << "a box that may not be empty takes its number back";
+    const int beeps = host_.beeps;
+    for (const char* pasted : {"7", " 9\n"}) {
+      clipboard->setText(pasted);
+      ctrl(box, Qt::Key_A);
+      ctrl(box, Qt::Key_V);
+    }
+    EXPECT_EQ(box->text(), "9") << "a pasted number is taken, blanks around it dropped";
+    EXPECT_EQ(host_.beeps, beeps);
+    for (const char* refused : {"1a", "1234", ""}) {
+      clipboard->setText(refused);
+      ctrl(box, Qt::Key_A);
+      ctrl(box, Qt::Key_V);
+    }
+    clipboard->setText("x");
+    box->end(false);
+    box->paste();  // as the box's context menu pastes
+    QTest::keyClicks(box, "x");
+    EXPECT_EQ(box->text(), "9");
+    EXPECT_EQ(host_.beeps, beeps + 5) << "each refusal beeps";
+  }
+}
+
 TEST_F(TaskEditor, RevisionReadOnlyViewAndRefusedValues) {
   const std::int32_t id = AddTask("kept.sh", "kept", Day(2031, 4, 1, 10, 0));
   auto& engine = engine::TheEngine();
@@ -347,6 +410,58 @@ TEST_F(TaskEditor, RevisionReadOnlyViewAndRefusedValues) {
   EXPECT_EQ(host_.shown.size(), boxes + 1);
   EXPECT_EQ(engine.Schedules().Count(), 1) << "nothing added";
   EXPECT_EQ(modMain::BusyFlag, 0);
+}
+
+TEST_F(TaskEditor, AReportWhoseReportWriterIsMissingIsRefusedNamingItAndWhatToDo) {
+  // As after a fresh kxsetup: no report writer named for ".rpt" files; then one named that is not
+  // registered. A recurring task on an existing report is inserted and OK is pressed.
+  const std::string report = Make("sales.rpt");
+  const std::string remedy = Global::FormatMessage(4012, {automation::Variant("rpt"), automation::Variant("rpt")});
+  const struct {
+    const char* picture;
+    std::optional<std::string> named;
+    std::string description;
+  } cases[] = {
+      {"editor-no-report-writer", std::nullopt,
+       "No report writer for \".rpt\" files is registered on this computer. " + remedy},
+      {"editor-report-writer-not-registered", "Ravelwick.Application",
+       "The report writer for \".rpt\" files (class \"Ravelwick.Application\") is not registered on this computer. " +
+           remedy},
+  };
+  dialogs::QtDialogsHost qt;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.picture);
+    if (c.named) {
+      SetSchedulerValue("Associated Server", "rpt", *c.named);
+    } else {
+      registry::HKEY key = nullptr;
+      ASSERT_EQ(registry::RegOpenKeyEx(registry::HKEY_LOCAL_MACHINE,
+                                       "SOFTWARE\\Talvex\\KX Reports\\Scheduler\\Associated Server", &key),
+                registry::ERROR_SUCCESS);
+      registry::RegDeleteValue(key, "rpt");
+      registry::RegCloseKey(key);
+    }
+    clsEnv::Release();  // the settings read afresh, as a new start reads them
+    fmTask& e = Open(0, 3, 8);
+    e.txt[20]->setText(QString::fromStdString(report));
+    e.show();
+    QString shown;
+    bool saved = false;
+    const dialogs::testing::BoxWatch watch([&](QMessageBox& box) {
+      shown = box.text();
+      saved = box.grab().save(QString::fromStdString(Picture(c.picture)));
+    });
+    dialogs::Install(&qt);
+    QTest::mouseClick(e.cmd[0], Qt::LeftButton);
+    dialogs::Install(&host_);
+    EXPECT_TRUE(saved);
+    EXPECT_EQ(shown.toStdString(), "Error Number: 429\n\nError Description: " + c.description);
+    EXPECT_TRUE(e.isVisible()) << "the editor stays open with what was typed";
+    EXPECT_NE(e.result(), QDialog::Accepted);
+    EXPECT_EQ(engine::TheEngine().Schedules().Count(), 0);
+    EXPECT_EQ(modMain::BusyFlag, 0);
+    editor_.reset();
+  }
 }
 
 TEST_F(TaskEditor, OkLeavesABusyFlagItDidNotTake) {

@@ -46,8 +46,8 @@ TEST(GridLayouts, DefaultsInTwipsWithEveryPositionOnce) {
   EXPECT_EQ(done.Count, 6);
   EXPECT_EQ(tasks.Count, 8);
   // The larger of the minimum and the caption's length, in characters of 120 twips.
-  EXPECT_EQ(Widths(done), (std::vector<int>{18 * 120, 20 * 120, 15 * 120, 30 * 120, 22 * 120, 13 * 120}));
-  EXPECT_EQ(Widths(tasks), (std::vector<int>{18 * 120, 20 * 120, 24 * 120, 12 * 120, 13 * 120, 16 * 120, 12 * 120, 12 * 120}));
+  EXPECT_EQ(Widths(done), (std::vector<int>{18 * 120, 20 * 120, 29 * 120, 30 * 120, 22 * 120, 13 * 120}));
+  EXPECT_EQ(Widths(tasks), (std::vector<int>{18 * 120, 20 * 120, 24 * 120, 12 * 120, 26 * 120, 16 * 120, 12 * 120, 21 * 120}));
   // The place column no longer shares its position with the viewing column.
   EXPECT_EQ(Orders(done), (std::vector<int>{0, 1, 2, 3, 4, 5}));
   EXPECT_EQ(Orders(tasks), (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7}));
@@ -78,8 +78,8 @@ TEST(GridLayouts, SavedColumnTexts) {
     std::int16_t oldForm;
     size_t damage;
   };
-  const std::vector<int> w0{2160, 2400, 1800, 3600, 2640, 1560}, o0{0, 1, 2, 3, 4, 5};
-  const std::vector<int> w1{2160, 2400, 2880, 1440, 1560, 1920, 1440, 1440}, o1{0, 1, 2, 3, 4, 5, 6, 7};
+  const std::vector<int> w0{2160, 2400, 3480, 3600, 2640, 1560}, o0{0, 1, 2, 3, 4, 5};
+  const std::vector<int> w1{2160, 2400, 2880, 1440, 3120, 1920, 1440, 2520}, o1{0, 1, 2, 3, 4, 5, 6, 7};
   const std::vector<Case> cases = {
       {"new form: a position 0, widths divided by 1000",
        "6:3000000:1:1:2000000:0:1:1E+07:2:0:1500000:3:1:1500000:4:1:1500000:5:1:", "",
@@ -94,8 +94,8 @@ TEST(GridLayouts, SavedColumnTexts) {
        {2000, 2000, 2000, 2000, 2000, 2000}, {0, 1, 4, 3, 2, 5}, w1, o1, 0, 0},
       {"damage ends the reading; what was read before stays, grid 1 keeps its defaults",
        "6:3000000:0:1:4000000:1:1:x:2:1:", "8:1:0:1:1:1:1:1:2:1:1:3:1:1:4:1:1:5:1:1:6:1:1:7:1:",
-       {3000, 4000, 1800, 3600, 2640, 1560}, {0, 1, 2, 3, 4, 5}, w1, o1, 0, 1},
-      {"a text that ends early is damage too", "6:3000000:0:1:", "", {3000, 2400, 1800, 3600, 2640, 1560}, o0, w1, o1,
+       {3000, 4000, 3480, 3600, 2640, 1560}, {0, 1, 2, 3, 4, 5}, w1, o1, 0, 1},
+      {"a text that ends early is damage too", "6:3000000:0:1:", "", {3000, 2400, 3480, 3600, 2640, 1560}, o0, w1, o1,
        0, 1},
       {"a negative or oversized width is damage", "6:-5:0:1:1:1:1:1:2:1:1:3:1:1:4:1:1:5:1:", "", w0, o0, w1, o1, 0, 1},
   };

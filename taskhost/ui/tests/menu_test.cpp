@@ -110,7 +110,10 @@ TEST_F(Menus, TheEntriesFollowTheSelection) {
       {"a scheduled local task", 1, {1}, with({"mnuEdit(0)", "mnuEdit(4)", "mnuIns(2)"})},
       {"a held task", 1, {2}, with({"mnuEdit(0)", "mnuEdit(5)", "mnuIns(2)"})},
       {"a task that will not run again", 1, {3}, with({"mnuIns(2)"})},
-      {"several tasks", 1, {1, 2}, {"mnuEdit(2)", "mnuEdit(4)", "mnuEdit(5)", "mnuEdit(7)"}},
+      // Profiles only where a selected task has a login: a report that is still scheduled.
+      {"several tasks, none a report", 1, {1, 2}, {"mnuEdit(2)", "mnuEdit(4)", "mnuEdit(5)"}},
+      {"several tasks, one a report", 1, {1, 4}, {"mnuEdit(2)", "mnuEdit(4)", "mnuEdit(5)", "mnuEdit(7)"}},
+      {"a scheduled report", 1, {4}, with({"mnuEdit(0)", "mnuEdit(4)", "mnuIns(2)", "mnuEdit(7)"})},
       {"no job selected", 0, {}, {}},
       {"a local job whose task keeps nothing", 0, {1}, one},
       {"a server job", 0, {2}, with({"mnufile(0)"})},
@@ -139,7 +142,7 @@ TEST_F(Menus, TheEntriesFollowTheSelection) {
   EXPECT_FALSE(view_.entryVisible["mnuPopup(15)"]);
   // Local tasks only: no profiles to update.
   clsOptions::Instance().SetIgnoreServerTasks(-1);
-  Select(1, {1, 2});
+  Select(1, {1, 4});
   EXPECT_FALSE(view_.entryEnabled["mnuEdit(7)"]);
 }
 

@@ -3,14 +3,18 @@
 // a close and a new start (also from the older form), the alert's second, and a picture of each.
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QHeaderView>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
+#include <QStyle>
+#include <QSystemTrayIcon>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTest>
@@ -19,14 +23,23 @@
 
 #include <chrono>
 #include <fstream>
+#include <set>
 #include <thread>
 
+#include "automation/creation.h"
+#include "dialogs/box_watch.h"
+#include "dialogs/qt_host.h"
 #include "engine/Clock.h"
 #include "engine/FoundationServices.h"
 #include "engine/clsCmpltdJob.h"
 #include "engine/clsCmpltdJobs.h"
+#include "engine/clsSchedule.h"
 #include "engine/clsSchedules.h"
+#include "engine/TimeTable.h"
+#include "localdb/localdb.h"
+#include "messages/messages.h"
 #include "foundation/Env.h"
+#include "foundation/Global.h"
 #include "foundation/Options.h"
 #include "foundation/modDb.h"
 #include "foundation/modMain.h"
@@ -40,6 +53,7 @@
 
 using namespace taskhost;
 using namespace taskhost::ui;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -259,6 +273,37 @@ TEST_F(TaskListWindow, TheFirstStartShowsEveryDefaultColumnWhole) {
   AddJob((work_ / "export.bat").string(), "export to the archive", 5, day(4, 2), true, "exit code 5");
   AddJob((work_ / "sales.rpt").string(), "sales by region", 6, day(5, 7), false, " ", 999);
   Seed(3);
+  // A task on the request server (its batch registered on the database "central") and two recurring
+  // ones, open-ended and with a last day: their place and duration are the longest texts of those columns.
+  const std::int32_t server = AddTask("sales.sh", "sales by region", engine::Clock::now() + 1);
+  modDb::SchedDb->Execute("UPDATE Schedules SET TaskType = 2, ExecOn = 6, Name = '" + (work_ / "sales.rpt").string() +
+                          "' WHERE Id = " + std::to_string(server));
+  modDb::SchedDb->Execute(
+      "INSERT INTO RmtSchdl (Status, LclId, BatchId, SrvTyp, UserLogon, FileName, RemoteExecutable, TransactionType, "
+      "IsolationLevel, DataBaseUserId, DatabasePassword, UserProfile, UserProfilePassword, DatabaseCode, "
+      "DataBaseLogicalName, ConnectString, NumberOfRowsLimit, TextBlobSizeLimit, ExecutionTimeLimit, MSets) VALUES (1, " +
+      std::to_string(server) + ", 70412, 0, 'kx21', '" + (work_ / "sales.rpt").string() +
+      "', 1, 0, 0, ' ', ' ', ' ', ' ', 'SY', 'central', ' ', 0, 0, 0, 0)");
+  for (bool ends : {false, true}) {
+    auto task = engine::TheEngine().Schedules().Create();
+    const fs::path file = work_ / (ends ? "until.sh" : "daily.sh");
+    std::ofstream(file) << "#!/bin/sh\n";
+    fs::permissions(file, fs::perms::owner_all);
+    task->setName(file.string());
+    task->setTyp(engine::kTypRecurring);
+    task->setRecurFreqTyp(0);
+    task->setFreqCyc(1);
+    task->setRecurStartDate(engine::makeSerial(2031, 12, 15));
+    task->setRunAtTime(engine::makeSerial(2031, 12, 15, 6, 30));
+    if (ends) {
+      task->setRecurEnd(-1);
+      task->setRecurEndDate(engine::makeSerial(2032, 12, 31));
+    }
+    ASSERT_TRUE(task->Add());
+  }
+  AddJob((work_ / "sales.rpt").string(), "sales by region", 6, day(6, 7), false, " ", server);
+  engine::TheEngine().ReleaseSchedules();
+  engine::TheEngine().Schedules().LoadFromDb();
   Start();
   const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
   ASSERT_GE(screen.width(), 1100) << "a desktop's screen";
@@ -269,8 +314,31 @@ TEST_F(TaskListWindow, TheFirstStartShowsEveryDefaultColumnWhole) {
     EXPECT_LE(grid->horizontalHeader()->length(), grid->viewport()->width()) << "tab " << tab;
     EXPECT_FALSE(grid->horizontalScrollBar()->isVisible()) << "tab " << tab;
   }
+  // Every place, time and duration of both grids shows whole at the default widths, in the grid's own
+  // font with the room a cell keeps beside its text.
+  std::set<std::string> places, durations;
+  for (int tab : {0, 1}) {
+    QTableView* grid = window_->Grid(tab);
+    const int room = 2 * (grid->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, grid) + 1);
+    const QFontMetrics metrics(grid->font());
+    for (int row = 0; row < window_->Model(tab)->rowCount(); ++row)
+      for (int column : tab == 0 ? std::vector<int>{2, 3, 4, 5} : std::vector<int>{2, 4, 5, 6, 7}) {
+        const std::string text = Cell(tab, row, column);
+        if (column == (tab == 0 ? 2 : 4)) places.insert(text);
+        if (tab == 1 && column == 7) durations.insert(text);
+        EXPECT_LE(metrics.horizontalAdvance(QString::fromStdString(text)) + room, grid->columnWidth(column))
+            << "\"" << text << "\" in column " << column << " of tab " << tab;
+      }
+  }
+  EXPECT_TRUE(places.count(Msg(3624) + "   central, 70412")) << *places.begin();
+  EXPECT_EQ(places.count(Msg(3624) + "   central, 70412, 2"), 1u) << "the server job of the task";
+  EXPECT_EQ(durations.count("12/15/2031 - 12/31/2032"), 1u);
+  EXPECT_EQ(durations.count(Global::FormatMessage(2617, {automation::Variant(std::string("12/15/2031"))})), 1u);
   EXPECT_LE(window_->frameGeometry().width(), screen.width());
   EXPECT_NEAR(window_->frameGeometry().x(), screen.x() + (screen.width() - window_->frameGeometry().width()) / 2, 1);
+  window_->Tabs()->setCurrentIndex(1);
+  QApplication::processEvents();
+  EXPECT_TRUE(window_->grab().save(QString::fromStdString(Picture("main-window-first-start-tasks"))));
   window_->Tabs()->setCurrentIndex(0);
   QApplication::processEvents();
   EXPECT_TRUE(window_->grab().save(QString::fromStdString(Picture("main-window-first-start"))));
@@ -306,15 +374,103 @@ TEST_F(TaskListWindow, WithoutANotificationAreaTheWindowStays) {
   EXPECT_TRUE(window_->Unloaded());
 }
 
+TEST_F(TaskListWindow, AStartWithoutTheUsersSettingsSaysToRunKxsetup) {
+  // A user for whom kxsetup never ran: the configuration service's class is registered nowhere, so the
+  // settings cannot be read. The catalogue beside the program still gives the messages.
+  modDb::CloseDb();
+  ResetProcess();
+  automation::UnregisterServerLibrary((root_ / "install" / "libenvconfig.so").string());
+  const std::string head = messages::GetMessage(4001) + " \n\n\n\n" + messages::GetMessage(4009) + "\n";
+  const std::string missing = "The class \"TalvexKXInstMgr60.AppInstance\" is not registered on this computer";
+  // In the window's box.
+  dialogs::QtDialogsHost qt;
+  QString shown;
+  bool saved = false;
+  const dialogs::testing::BoxWatch watch([&](QMessageBox& box) {
+    shown = box.text();
+    saved = box.grab().save(QString::fromStdString(Picture("start-without-settings")));
+  });
+  dialogs::Install(&qt);
+  const std::string entry = ExpectFatal([] { modMain::Main(""); });
+  dialogs::Install(&host_);
+  EXPECT_TRUE(saved);
+  EXPECT_EQ(shown.toStdString().rfind(head + missing, 0), 0u) << shown.toStdString();
+  EXPECT_TRUE(shown.endsWith(" (429)")) << shown.toStdString();
+  EXPECT_EQ(entry.rfind(messages::GetMessage(4001) + " | " + messages::GetMessage(4009) + " | " + missing, 0), 0u) << entry;
+
+  // The program itself, in a session without a desktop: DISPLAY unset, or set to nothing.
+  const fs::path registry = root_ / "no-registry", home = root_ / "new-user";
+  fs::create_directories(registry);
+  fs::create_directories(home);
+  for (const char* display : {"", "DISPLAY= "}) {
+    SCOPED_TRACE(*display ? "DISPLAY empty" : "DISPLAY unset");
+    const std::string err = (temp_ / "err").string();
+    const pid_t p = process::StartShell("exec env -i PATH=/usr/bin:/bin HOME='" + home.string() + "' TMPDIR='" +
+                                        temp_.string() + "' SUITE_REGISTRY_ROOT='" + registry.string() + "' " +
+                                        display + "'" + std::string(TASKHOST_PROGRAM) + "' 2>'" + err + "'");
+    EXPECT_EQ(process::WaitWithPump(p, 20, nullptr, 60000), 1);
+    const std::string text = ReadText(err);
+    EXPECT_NE(text.find(messages::GetMessage(4001)), std::string::npos) << text;
+    EXPECT_NE(text.find(messages::GetMessage(4009)), std::string::npos) << text;
+    EXPECT_NE(text.find(missing), std::string::npos) << text;
+    EXPECT_EQ(text.find("modMain"), std::string::npos) << "no routine's name: " << text;
+    EXPECT_EQ(text.find("Message 4001"), std::string::npos) << text;
+  }
+}
+
+TEST_F(TaskListWindow, ShowAndADoubleClickOnTheIconBringAMinimisedWindowBack) {
+  // The offscreen platform has no notification area: the icon is added as the tray mode adds it where
+  // there is one.
+  clsOptions::Instance().SetApplicationTray(-1);
+  Start();
+  window_->TrayAdd("Scheduler");
+  ASSERT_TRUE(window_->TrayIcon());
+  QAction* show = window_->Action("mnuShow");
+  ASSERT_TRUE(show);
+  const auto minimise = [&](bool maximisedBefore) {
+    window_->setWindowState(maximisedBefore ? Qt::WindowMaximized : Qt::WindowNoState);
+    window_->show();
+    window_->showMinimized();
+    QApplication::processEvents();
+    ASSERT_TRUE(window_->isMinimized());
+  };
+  for (bool maximised : {false, true}) {
+    SCOPED_TRACE(maximised ? "maximised before" : "normal before");
+    minimise(maximised);
+    show->trigger();
+    QApplication::processEvents();
+    EXPECT_FALSE(window_->isMinimized()) << "Show";
+    EXPECT_TRUE(window_->isVisible());
+    EXPECT_EQ(window_->isMaximized(), maximised) << "as it was before";
+    EXPECT_TRUE(show->isChecked());
+    minimise(maximised);
+    emit window_->TrayIcon()->activated(QSystemTrayIcon::DoubleClick);
+    QApplication::processEvents();
+    EXPECT_FALSE(window_->isMinimized()) << "a double-click on the icon";
+    EXPECT_TRUE(window_->isVisible());
+  }
+  window_->setWindowState(Qt::WindowNoState);
+  window_->resize(900, 300);
+  QApplication::processEvents();
+  EXPECT_TRUE(window_->grab().save(QString::fromStdString(Picture("main-window-back-from-the-icon"))));
+  // Hide, then Show: hidden windows come back too.
+  window_->Action("mnuHide")->trigger();
+  EXPECT_FALSE(window_->isVisible());
+  show->trigger();
+  EXPECT_TRUE(window_->isVisible());
+}
+
 TEST_F(TaskListWindow, TheSmallWindows) {
-  // The error list: request errors after an empty line, a job's lines as they are.
+  // The error list: request errors after an empty line, a job's lines as they are; a tab in the
+  // gateway's text is a blank, so its line starts where the others do.
   fmErrsDialog errors(Msg(4801), "\r\nServerDatabase.AttachDatabase\r\nThe request server refused the login.\r\n"
-                                  "kxAttach: no database entry named CENTRAL",
+                                  "kxAttach:\tno database entry named CENTRAL",
                       nullptr);
   errors.show();
   QApplication::processEvents();
   EXPECT_EQ(errors.windowTitle().toStdString(), Msg(4801));
   EXPECT_TRUE(errors.Text()->toPlainText().startsWith("\nServerDatabase.AttachDatabase"));
+  EXPECT_TRUE(errors.Text()->toPlainText().endsWith("\nkxAttach: no database entry named CENTRAL"));
   EXPECT_TRUE(errors.grab().save(QString::fromStdString(Picture("error-list"))));
   QTest::mouseClick(errors.Ok(), Qt::LeftButton);
   EXPECT_FALSE(errors.isVisible());

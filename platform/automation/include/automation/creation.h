@@ -12,8 +12,39 @@
 
 namespace automation {
 
-// Creates an object from a ProgID or a CLSID in braces.
+// What a class stands for to the user who needs it, so that a failed creation can say which program is
+// missing and what to do, rather than name a class identifier alone: `what` names the program in the
+// user's words ("report writer for \".rpt\" files"), `remedy` says how to get it (one or two sentences).
+struct ClassRole {
+    std::string what;
+    std::string remedy;
+};
+
+// Creates an object from a ProgID or a CLSID in braces. Every failure to create is error 429 with a
+// description that names the class asked for (or says that none was named), why it failed and, for a
+// class that is not registered, what to do; the role in force on this thread (CreationRole) words it.
 ObjectRef CreateObject(std::string_view classId);
+// The same, with the role named by the caller.
+ObjectRef CreateObject(std::string_view classId, const ClassRole& role);
+
+// Names the role of the creations made on this thread while it lives, for a caller that reaches the
+// creation through code that does not know what the class stands for (a task stored by an editor makes
+// its report writer deep inside the task's own code). Scopes nest; the innermost one holds.
+class CreationRole {
+public:
+    explicit CreationRole(ClassRole role);
+    ~CreationRole();
+    CreationRole(const CreationRole&) = delete;
+    CreationRole& operator=(const CreationRole&) = delete;
+
+private:
+    ClassRole role_;
+    const ClassRole* outer_;
+};
+
+// The description of error 429 for a class (empty when nothing named one): what could not be created,
+// why (empty for a class that is not registered) and the remedy, in the role's words when one is given.
+std::string CannotCreateText(std::string_view classId, const std::string& why, const ClassRole* role = nullptr);
 
 // The CLSID registered for a ProgID ("" when there is none); a CLSID in braces comes back as it is.
 std::string ClsidFromProgId(std::string_view classId);

@@ -21,12 +21,18 @@ class QtDialogsHost : public Host {
   bool busy_ = false;
 };
 
-// The scheduler's texts break lines with CR LF or a lone CR; a dialog wants LF.
+// A box's text as a dialog shows it (ShownText): the scheduler's texts break lines with CR LF or a lone
+// CR where a dialog wants LF, and a tab in a server's text would push a line far to the right.
 std::string DialogText(const std::string& text);
 
 // True when a desktop display is there to show windows on: DISPLAY or WAYLAND_DISPLAY names one. A
 // variable that is set but empty names none (a session started without a desktop often leaves DISPLAY
 // so), and a program must then keep to its windowless road rather than fail to open the display.
 bool DisplayAvailable();
+// True when windows can be shown at all: a desktop display is there, or Qt is told to draw where none is
+// needed (QT_QPA_PLATFORM names the offscreen, minimal, VNC or a frame-buffer platform). A program that
+// is nothing but a window asks this before it makes its application object, which would otherwise end
+// the process when it finds no display.
+bool WindowsCanBeShown();
 
 }  // namespace dialogs

@@ -6,6 +6,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace messages {
 
@@ -29,5 +30,8 @@ class Catalogue {
 // the environment variable SUITE_MESSAGES_DIR when it is set.
 Catalogue& Default();
 std::string GetMessage(std::int32_t number);
+// The text of a number with its placeholders ^1 to ^9 filled by the values in order (a placeholder
+// without a value stays as it is), for programs of the group that word a text as the scheduler does.
+std::string Format(std::int32_t number, const std::vector<std::string>& values);
 
 }  // namespace messages

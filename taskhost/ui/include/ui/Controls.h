@@ -69,13 +69,18 @@ void SetMinimumDate(QDateEdit& box, double daySerial);
 // The earliest date the box's calendar offers, leaving the box's own date and what can be typed alone.
 void SetPickableFrom(QDateEdit& box, double daySerial);
 
-// What the number boxes let through: digits and Backspace, and the point where `point` is on; keys that
-// type nothing (arrows, Tab, Enter ...) are not the filter's. Installed on a box as an event filter; a
-// refused key beeps.
+// What the number boxes let in: digits, and the point where `point` is on. A typed character that is
+// neither is refused with a beep; keys that type nothing (arrows, Tab, Enter) and the editing shortcuts
+// (Ctrl+A, Ctrl+C, Ctrl+V, Ctrl+X, Ctrl+Z ...) are the box's own. A paste is taken when it is a number
+// that fits the box (blanks around it dropped), refused with a beep otherwise; text brought in any other
+// way (the box's context menu, a drop) is held to digits by a validator. Made with the box as its parent,
+// it installs itself on the box.
 class NumberKeys : public QObject {
  public:
-  NumberKeys(QObject* parent, bool point) : QObject(parent), point_(point) {}
+  NumberKeys(QObject* parent, bool point);
   bool eventFilter(QObject* watched, QEvent* event) override;
+  // Whether the text is made of digits (and points where they are let in) alone.
+  bool IsNumberText(const QString& text) const;
 
  private:
   bool point_;

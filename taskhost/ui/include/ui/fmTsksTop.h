@@ -159,8 +159,12 @@ class fmTsksTop {
   // The selection left after its first entry's row was deleted: that entry goes, later rows move up.
   static void RenumberSelection(std::vector<std::int32_t>& selection);
   // The database user profiles of the selected scheduled report-writer tasks; false (nothing to show)
-  // when there is none, or the report writer is too old (message 665).
+  // when there is none (said in message 691), the report writer is missing, or it is too old (message 665).
   bool CollectSelectedProfiles(rq::clsDBUserProfiles& profiles);
+  // A task with a database login to update: a report-writer task that is still scheduled.
+  static bool HasProfile(const engine::clsSchedule& task);
+  // Whether the task tab is current and one of its selected rows is such a task.
+  bool AnyProfileSelected();
   // The commands. Each failure is told and logged; the program goes on.
   void EditOrShow(bool edit);
   void DeleteItems();

@@ -2,6 +2,9 @@
 
 #include <QAbstractButton>
 #include <QCalendarWidget>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QValidator>
 #include <QDateEdit>
 #include <QSignalBlocker>
 #include <QGroupBox>
@@ -169,19 +172,62 @@ void SetPickableFrom(QDateEdit& box, double serial) {
   calendar->setMinimumDate(QDateOf(serial));
 }
 
+namespace {
+
+// Holds a number box to digits (and points) whichever way text comes in.
+class NumberText : public QValidator {
+ public:
+  NumberText(const NumberKeys& keys, QObject* parent) : QValidator(parent), keys_(keys) {}
+  State validate(QString& input, int&) const override { return keys_.IsNumberText(input) ? Acceptable : Invalid; }
+
+ private:
+  const NumberKeys& keys_;
+};
+
+}  // namespace
+
+NumberKeys::NumberKeys(QObject* parent, bool point) : QObject(parent), point_(point) {
+  auto* box = qobject_cast<QLineEdit*>(parent);
+  if (!box) return;
+  box->setValidator(new NumberText(*this, this));
+  QObject::connect(box, &QLineEdit::inputRejected, this, [] { dialogs::Beep(); });
+  box->installEventFilter(this);
+}
+
+bool NumberKeys::IsNumberText(const QString& text) const {
+  for (const QChar c : text)
+    if (!(c >= QLatin1Char('0') && c <= QLatin1Char('9')) && !(point_ && c == QLatin1Char('.'))) return false;
+  return true;
+}
+
 bool NumberKeys::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() != QEvent::KeyPress) return QObject::eventFilter(watched, event);
   auto* key = static_cast<QKeyEvent*>(event);
+  if (key->matches(QKeySequence::Paste)) {
+    auto* box = qobject_cast<QLineEdit*>(watched);
+    if (!box || box->isReadOnly()) return false;
+    // A number copied from elsewhere often brings a blank or a line end; a number cut to fit the box
+    // would be another number, so one that does not fit is refused whole.
+    const QString pasted = QGuiApplication::clipboard()->text().trimmed();
+    const qsizetype room = box->maxLength() - (box->text().size() - box->selectedText().size());
+    if (pasted.isEmpty() || !IsNumberText(pasted) || pasted.size() > room) {
+      dialogs::Beep();
+      return true;
+    }
+    box->insert(pasted);
+    return true;
+  }
   switch (key->key()) {
     case Qt::Key_Tab: case Qt::Key_Backtab: case Qt::Key_Return: case Qt::Key_Enter: case Qt::Key_Escape:
     case Qt::Key_Backspace: case Qt::Key_Delete:
       return false;
     default: break;
   }
+  // The editing shortcuts type nothing into the box; the box does what they ask.
+  if (key->modifiers() & (Qt::ControlModifier | Qt::MetaModifier)) return false;
   const QString text = key->text();
-  if (text.isEmpty()) return false;  // arrows, Home, Delete ...: not typed characters
-  const QChar c = text.at(0);
-  if (c.isDigit() || (point_ && c == '.')) return false;
+  if (text.isEmpty() || !text.at(0).isPrint()) return false;  // arrows, Home ...: not typed characters
+  if (IsNumberText(text)) return false;
   dialogs::Beep();
   return true;
 }

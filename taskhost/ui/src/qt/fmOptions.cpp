@@ -70,7 +70,7 @@ void fmOptions::Build() {
     txt[i]->setMaxLength(maxLength);
     txt[i]->installEventFilter(this);
     if (i <= 5) {
-      txt[i]->installEventFilter(new NumberKeys(txt[i], false));
+      new NumberKeys(txt[i], false);
       FitNumberBox(txt[i], maxLength);
     }
     QObject::connect(txt[i], &QLineEdit::textChanged, this, [this, i](const QString&) { TxtChange(i); });

@@ -38,6 +38,7 @@
 #include "engine/Services.h"
 #include "engine/clsSchedule.h"
 #include "engine/clsSchedules.h"
+#include "foundation/Env.h"
 #include "foundation/Global.h"
 #include "foundation/Options.h"
 #include "foundation/modMain.h"
@@ -534,7 +535,7 @@ void fmTask::Connect() {
   for (auto& [i, t] : txt) {
     QObject::connect(t, &QLineEdit::textChanged, this, [this, i = i](const QString&) { TxtChange(i); });
     t->installEventFilter(this);
-    if (IsNumberBox(i)) t->installEventFilter(new NumberKeys(t, true));
+    if (IsNumberBox(i)) new NumberKeys(t, true);
   }
   for (auto& [i, s] : spinBtn) {
     s->Up = [this, i = i] { SpinStep(i, +1); };
@@ -1293,6 +1294,11 @@ void fmTask::Ok() {
       dialogs::MsgBox(text, dialogs::kOkOnly | dialogs::kExclamation, Msg(443));
       return;
     }
+    // Storing a report asks its report writer for the batch description: one that is missing is named
+    // with the kind of file it serves and what to do.
+    std::optional<automation::CreationRole> role;
+    if (auto served = ServerRoleOf(CurrSchedule->TaskType(), JobTypes::FileExtension(CurrSchedule->Name())))
+      role.emplace(std::move(*served));
     if (TranTyp != 0) {
       CurrSchedule->Revise(r, OrigTimeTable.get());
       accept();

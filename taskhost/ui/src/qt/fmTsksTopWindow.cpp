@@ -660,8 +660,11 @@ void fmTsksTopWindow::ShowVisualAlert() {
 
 void fmTsksTopWindow::SetWindowShown(bool shown) {
   if (shown) {
+    // Shown means on the screen: a minimised window comes back as it was before (normal or maximised).
+    if (isMinimized()) setWindowState(windowState() & ~Qt::WindowMinimized);
     show();
     raise();
+    activateWindow();
   } else {
     hide();
   }
