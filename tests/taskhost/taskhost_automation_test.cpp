@@ -247,7 +247,7 @@ TEST_F(TaskhostAutomation, ErrorsArriveWithNumberSourceAndDescription) {
   const auto range = Raise([&] { task->Let("RunAtHour", int16_t{24}); });
   EXPECT_EQ(range.number, kBase + 5001);
   EXPECT_EQ(range.source, "TalvexBatcher");
-  EXPECT_EQ(range.description, texts.Get(5001));
+  EXPECT_EQ(range.description, "RunAtHour = 24: " + texts.Get(5001) + "\r\n\r\nIt takes a whole number from 0 to 23.");
 
   AddTask("figures");
   ObjectRef stored = Task(app, "1");
@@ -479,7 +479,8 @@ TEST_F(TaskhostAutomation, BadValuesAreRefusedAndTheSchedulerGoesOn) {
                      automation::kOverflow, "no date"});
     cases.push_back({"UntilDate " + value, [&, bad] { recurring->Let("UntilDate", Variant::Date(bad)); },
                      automation::kOverflow, "no date"});
-    cases.push_back({"RunAtHour " + value, [&, bad] { once->Let("RunAtHour", bad); }, automation::kOverflow, ""});
+    cases.push_back(
+        {"RunAtHour " + value, [&, bad] { once->Let("RunAtHour", bad); }, kBase + 5001, "from 0 to 23"});
   }
   for (const Case& c : cases) {
     const auto raised = Raise(c.call);
@@ -509,10 +510,25 @@ TEST_F(TaskhostAutomation, BadValuesAreRefusedAndTheSchedulerGoesOn) {
   std::smatch path;
   ASSERT_TRUE(std::regex_search(created.text, path, std::regex("'(/automation/o[0-9]+)'"))) << created.text;
   const std::string object = " --object-path " + path[1].str() + " ";
+  const Output newTask = Command(call + "Create --object-path /automation '{8D34B1C1-E616-11D3-A2CC-00902785B7B3}' 2>&1");
+  std::smatch taskPath;
+  ASSERT_TRUE(std::regex_search(newTask.text, taskPath, std::regex("'(/automation/o[0-9]+)'"))) << newTask.text;
+  const std::string task = " --object-path " + taskPath[1].str() + " ";
   struct Shell {
     std::string command, answer;
   };
   const Shell shell[] = {
+      // A refused value is told by the member, the value given and what the member takes.
+      {call + "Invoke" + task + "ScheduleType 4 '[<int16 6>]'", "ScheduleType = 6: The value is out of range."},
+      {call + "Invoke" + task + "ScheduleType 4 '[<int16 7>]'", "It takes 0 (once), 1 (daily), 2 (weekly)"},
+      {call + "Invoke" + task + "ScheduleType 4 '[<int16 -32768>]'", "ScheduleType = -32768: "},
+      {call + "Invoke" + task + "EffectiveFrom 4 \"[<'2031-02-30'>]\"",
+       "EffectiveFrom = '2031-02-30': Type mismatch: '2031-02-30' is no date (February 2031 has 28 days)"},
+      {call + "Invoke" + task + "EffectiveFrom 4 \"[<'10000-01-01'>]\"", "the calendar's years run from 100 to 9999"},
+      {call + "Invoke" + task + "RunAtHour 4 '[<70000>]'", "RunAtHour = 70000: The value is out of range."},
+      {call + "Invoke" + task + "RunAtHour 4 '[<70000>]'", "It takes a whole number from 0 to 23."},
+      {call + "Invoke" + task + "ScheduleType 2 '@av []'", "<int16 0>"},
+      {call + "Release" + task + "1", "()"},
       {call + "Release" + object + "-- -9223372036854775808", "at least 1; -9223372036854775808 is not one"},
       {call + "Release" + object + "-- -1", "at least 1; -1 is not one"},
       {call + "Release" + object + "0", "at least 1; 0 is not one"},
