@@ -14,6 +14,7 @@
 #include <QtDBus/QDBusMetaType>
 #include <QtDBus/QDBusMessage>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -104,9 +105,12 @@ class TaskhostAutomation : public ::testing::Test {
 
   std::string Sql(const std::string& query) { return installation::Sql(db_, query); }
 
-  // A stored task made as a client makes one: weekly on Monday and Wednesday from tomorrow at 7:30.
+  // A stored task made as a client makes one: weekly on Monday and Wednesday from tomorrow at 7:30. It is
+  // on hold, so that the scheduler the bus started ends once its clients let go (a task that will run
+  // keeps it up).
   ObjectRef AddTask(const std::string& description) {
     ObjectRef s = automation::CreateObject("TalvexBatcher.Schedule");
+    s->Let("Hold", true);
     s->Let("ScheduleName", (work_ / "notes.txt").string());
     s->Let("ScheduleType", int16_t{2});
     s->Let("RecurDayOfWk", int16_t{2 | 8});
@@ -360,6 +364,77 @@ TEST_F(TaskhostAutomation, AClientComingAsTheLastOneLeavesIsServed) {
       EXPECT_EQ(next->Get("EXEname"), Variant("taskhost"));
     }
   }
+}
+
+// While a task's program runs, each call is answered as soon as it comes, as when the scheduler is idle
+// (the run's wait used to let calls through only every 300 ms).
+TEST_F(TaskhostAutomation, CallsWhileAProgramRunsAreAnsweredAsWhenIdle) {
+  ObjectRef app = automation::CreateObject("TalvexBatcher.Application");
+  const pid_t server = ServerPid();
+  // The median of a few calls, in milliseconds: one slow call on a loaded machine is not the wait's step.
+  const auto median = [&] {
+    std::vector<double> ms;
+    for (int i = 0; i < 15; ++i) {
+      const auto from = std::chrono::steady_clock::now();
+      EXPECT_EQ(app->Get("Major"), Variant(int32_t{6}));
+      ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - from).count());
+    }
+    std::sort(ms.begin(), ms.end());
+    return ms[ms.size() / 2];
+  };
+  const double idle = median();
+  const fs::path started = work_ / "started";
+  const fs::path program = work_ / "slow.sh";
+  std::ofstream(program) << "#!/bin/sh\necho running > '" << started.string() << "'\nexec sleep 30\n";
+  fs::permissions(program, fs::perms::owner_all);
+  ObjectRef task = automation::CreateObject("TalvexBatcher.Schedule");
+  task->Let("ScheduleName", program.string());
+  task->Call("Save");
+  // Its first cycle, 15 seconds after the scheduler's start, starts the program.
+  for (int i = 0; i < 450 && !fs::exists(started); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_TRUE(fs::exists(started));
+  const double running = median();
+  EXPECT_LT(running, 100.0) << "a call waited for the run's wait to step (idle: " << idle << " ms)";
+  // A task made with seven calls while the program runs.
+  const auto from = std::chrono::steady_clock::now();
+  ObjectRef other = automation::CreateObject("TalvexBatcher.Schedule");
+  other->Let("ScheduleName", (work_ / "notes.txt").string());
+  other->Let("ScheduleDescription", "made during a run");
+  other->Let("ScheduleType", int16_t{1});
+  other->Let("RunAtHour", int16_t{6});
+  other->Let("Hold", true);
+  other->Call("Save");
+  const auto made = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - from).count();
+  EXPECT_LT(made, 7 * 100.0) << "idle: " << idle << " ms a call";
+  std::printf("a call: %.1f ms idle, %.1f ms while a program runs; a task in seven calls: %.0f ms\n", idle, running,
+              made);
+  // The run keeps the scheduler up; a request to end it ends the run and the scheduler.
+  for (ObjectRef* o : {&app, &task, &other}) o->reset();
+  ::kill(server, SIGTERM);
+  EXPECT_TRUE(Ends(server));
+}
+
+// Whatever a client sends, each entry of the scheduler's error log stays bounded: a text is cut and the
+// entry says how long it was.
+TEST_F(TaskhostAutomation, ErrorLogEntriesAreBounded) {
+  ObjectRef request = automation::CreateObject("TalvexBatcher.ServiceRequest");
+  const std::string huge = (work_ / "report-").string() + std::string(1 << 20, 'x') + ".rpt";
+  const auto raised = Raise([&] { request->Let("GoCommand", huge); });
+  request.reset();
+  const fs::path log = root_ / "tmp" / "SchedErr.Log";
+  ASSERT_TRUE(fs::exists(log)) << "the request was logged (" << raised.number << ")";
+  std::ifstream in(log);
+  int entries = 0;
+  for (std::string line; std::getline(in, line); ++entries) {
+    EXPECT_LT(line.size(), 4200u) << line.substr(0, 200);
+    const auto cut = line.find(" ... (cut: the entry has ");
+    if (line.size() > 4000) {
+      ASSERT_NE(cut, std::string::npos) << line.substr(line.size() - 200);
+      EXPECT_GT(std::stol(line.substr(cut + 25)), 1 << 20) << "its full length is named";
+    }
+  }
+  EXPECT_GT(entries, 0);
+  EXPECT_LT(raised.description.size(), 4200u);
 }
 
 // The example of the README: a shell creates Application and reads through it, one call per command.
