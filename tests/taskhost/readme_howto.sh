@@ -36,6 +36,8 @@ cat >"$root/session.sh" <<EOF
 set -eu
 taskhost /regserver
 . "$root/make.sh"
+. "$root/calls.sh"
+scheduler_pid >/dev/null  # noted, so that the test's end can end it should it be left running
 # The scheduler the bus started runs the task on its first cycle (15 seconds after its start).
 i=0
 until [ "\$(sqlite3 "$db" "SELECT count(*) FROM Completed WHERE CAST(ErrLines AS TEXT) NOT LIKE 'The run did not end%'" 2>/dev/null)" = 1 ]; do

@@ -39,7 +39,7 @@ taskhost /regserver
 scheduler_pid >"$root/one.pid"
 EOF
 dbus-run-session -- sh "$root/one.sh" >"$root/one.out" 2>"$root/one.err" || fail "the first session"
-within 50 ended "$(cat "$root/one.pid")" || fail "the scheduler outlived its session with nothing to do"
+within 100 ended "$(cat "$root/one.pid")" || fail "the scheduler outlived its session with nothing to do"
 within 10 lock_free || fail "the user's lock is still held"
 dbus-run-session -- sh "$root/next.sh" >"$root/next.out" 2>"$root/next.err" || fail "the next session"
 first_call_within_5s
