@@ -399,7 +399,7 @@ TEST_F(Envconfig, CreationFailsWithTheErrorOfTheFirstBadSetting) {
          [] { SetText(kSched + "Job Types", "Mondrovia", "mdv", registry::REG_EXPAND_SZ); },
          kObjectErrorBase + 409, "400", "Unable to query the specify registry value."},
         {"time-out beyond 16 bits", [this] { WriteFile(ProductFile(), "[Scheduler]\nOleBusyTimeout=40000\n"); },
-         automation::kOverflow, "", "Overflow"},
+         automation::kOverflow, "", "Overflow: 40000 does not fit a 16-bit whole number (-32768 to 32767)"},
         {"window state not a number", [this] { WriteFile(ProductFile(), "[Scheduler]\nWS=wide\n"); },
          automation::kTypeMismatch, "", "Type mismatch"},
         {"window state empty", [this] { WriteFile(ProductFile(), "[Scheduler]\nWS=\n"); },

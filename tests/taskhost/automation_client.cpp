@@ -5,7 +5,7 @@
 //   automation_client save ID TEXT          as edit, then changes its run minute, says "saving PID" and saves
 //   automation_client change ID COUNT TAG   COUNT times: edit task ID, set its description to TAG and the
 //                                          round, its run minute to the round, save; then adds a task
-//                                          named FILE (argument 5) and says "done"
+//                                          named FILE (argument 5), on hold, and says "done"
 // An automation error ends it with exit code 1 and "error NUMBER SOURCE: DESCRIPTION" on standard error.
 #include <unistd.h>
 
@@ -65,6 +65,7 @@ int Run(int argc, char** argv) {
     added->Let("ScheduleName", std::string(argv[5]));
     added->Let("ScheduleType", int16_t{1});
     added->Let("ScheduleDescription", std::string(argv[4]) + " added");
+    added->Let("Hold", true);  // it stays as added, and keeps no scheduler up
     added->Call("Save");
     Say("done");
     return 0;

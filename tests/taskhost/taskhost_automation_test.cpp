@@ -14,6 +14,7 @@
 #include <QtDBus/QDBusMetaType>
 #include <QtDBus/QDBusMessage>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -104,9 +105,12 @@ class TaskhostAutomation : public ::testing::Test {
 
   std::string Sql(const std::string& query) { return installation::Sql(db_, query); }
 
-  // A stored task made as a client makes one: weekly on Monday and Wednesday from tomorrow at 7:30.
+  // A stored task made as a client makes one: weekly on Monday and Wednesday from tomorrow at 7:30. It is
+  // on hold, so that the scheduler the bus started ends once its clients let go (a task that will run
+  // keeps it up).
   ObjectRef AddTask(const std::string& description) {
     ObjectRef s = automation::CreateObject("TalvexBatcher.Schedule");
+    s->Let("Hold", true);
     s->Let("ScheduleName", (work_ / "notes.txt").string());
     s->Let("ScheduleType", int16_t{2});
     s->Let("RecurDayOfWk", int16_t{2 | 8});
@@ -247,7 +251,7 @@ TEST_F(TaskhostAutomation, ErrorsArriveWithNumberSourceAndDescription) {
   const auto range = Raise([&] { task->Let("RunAtHour", int16_t{24}); });
   EXPECT_EQ(range.number, kBase + 5001);
   EXPECT_EQ(range.source, "TalvexBatcher");
-  EXPECT_EQ(range.description, texts.Get(5001));
+  EXPECT_EQ(range.description, "RunAtHour = 24: " + texts.Get(5001) + "\r\n\r\nIt takes a whole number from 0 to 23.");
 
   AddTask("figures");
   ObjectRef stored = Task(app, "1");
@@ -360,6 +364,77 @@ TEST_F(TaskhostAutomation, AClientComingAsTheLastOneLeavesIsServed) {
       EXPECT_EQ(next->Get("EXEname"), Variant("taskhost"));
     }
   }
+}
+
+// While a task's program runs, each call is answered as soon as it comes, as when the scheduler is idle
+// (the run's wait used to let calls through only every 300 ms).
+TEST_F(TaskhostAutomation, CallsWhileAProgramRunsAreAnsweredAsWhenIdle) {
+  ObjectRef app = automation::CreateObject("TalvexBatcher.Application");
+  const pid_t server = ServerPid();
+  // The median of a few calls, in milliseconds: one slow call on a loaded machine is not the wait's step.
+  const auto median = [&] {
+    std::vector<double> ms;
+    for (int i = 0; i < 15; ++i) {
+      const auto from = std::chrono::steady_clock::now();
+      EXPECT_EQ(app->Get("Major"), Variant(int32_t{6}));
+      ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - from).count());
+    }
+    std::sort(ms.begin(), ms.end());
+    return ms[ms.size() / 2];
+  };
+  const double idle = median();
+  const fs::path started = work_ / "started";
+  const fs::path program = work_ / "slow.sh";
+  std::ofstream(program) << "#!/bin/sh\necho running > '" << started.string() << "'\nexec sleep 30\n";
+  fs::permissions(program, fs::perms::owner_all);
+  ObjectRef task = automation::CreateObject("TalvexBatcher.Schedule");
+  task->Let("ScheduleName", program.string());
+  task->Call("Save");
+  // Its first cycle, 15 seconds after the scheduler's start, starts the program.
+  for (int i = 0; i < 450 && !fs::exists(started); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_TRUE(fs::exists(started));
+  const double running = median();
+  EXPECT_LT(running, 100.0) << "a call waited for the run's wait to step (idle: " << idle << " ms)";
+  // A task made with seven calls while the program runs.
+  const auto from = std::chrono::steady_clock::now();
+  ObjectRef other = automation::CreateObject("TalvexBatcher.Schedule");
+  other->Let("ScheduleName", (work_ / "notes.txt").string());
+  other->Let("ScheduleDescription", "made during a run");
+  other->Let("ScheduleType", int16_t{1});
+  other->Let("RunAtHour", int16_t{6});
+  other->Let("Hold", true);
+  other->Call("Save");
+  const auto made = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - from).count();
+  EXPECT_LT(made, 7 * 100.0) << "idle: " << idle << " ms a call";
+  std::printf("a call: %.1f ms idle, %.1f ms while a program runs; a task in seven calls: %.0f ms\n", idle, running,
+              made);
+  // The run keeps the scheduler up; a request to end it ends the run and the scheduler.
+  for (ObjectRef* o : {&app, &task, &other}) o->reset();
+  ::kill(server, SIGTERM);
+  EXPECT_TRUE(Ends(server));
+}
+
+// Whatever a client sends, each entry of the scheduler's error log stays bounded: a text is cut and the
+// entry says how long it was.
+TEST_F(TaskhostAutomation, ErrorLogEntriesAreBounded) {
+  ObjectRef request = automation::CreateObject("TalvexBatcher.ServiceRequest");
+  const std::string huge = (work_ / "report-").string() + std::string(1 << 20, 'x') + ".rpt";
+  const auto raised = Raise([&] { request->Let("GoCommand", huge); });
+  request.reset();
+  const fs::path log = root_ / "tmp" / "SchedErr.Log";
+  ASSERT_TRUE(fs::exists(log)) << "the request was logged (" << raised.number << ")";
+  std::ifstream in(log);
+  int entries = 0;
+  for (std::string line; std::getline(in, line); ++entries) {
+    EXPECT_LT(line.size(), 4200u) << line.substr(0, 200);
+    const auto cut = line.find(" ... (cut: the entry has ");
+    if (line.size() > 4000) {
+      ASSERT_NE(cut, std::string::npos) << line.substr(line.size() - 200);
+      EXPECT_GT(std::stol(line.substr(cut + 25)), 1 << 20) << "its full length is named";
+    }
+  }
+  EXPECT_GT(entries, 0);
+  EXPECT_LT(raised.description.size(), 4200u);
 }
 
 // The example of the README: a shell creates Application and reads through it, one call per command.
@@ -479,7 +554,8 @@ TEST_F(TaskhostAutomation, BadValuesAreRefusedAndTheSchedulerGoesOn) {
                      automation::kOverflow, "no date"});
     cases.push_back({"UntilDate " + value, [&, bad] { recurring->Let("UntilDate", Variant::Date(bad)); },
                      automation::kOverflow, "no date"});
-    cases.push_back({"RunAtHour " + value, [&, bad] { once->Let("RunAtHour", bad); }, automation::kOverflow, ""});
+    cases.push_back(
+        {"RunAtHour " + value, [&, bad] { once->Let("RunAtHour", bad); }, kBase + 5001, "from 0 to 23"});
   }
   for (const Case& c : cases) {
     const auto raised = Raise(c.call);
@@ -509,10 +585,25 @@ TEST_F(TaskhostAutomation, BadValuesAreRefusedAndTheSchedulerGoesOn) {
   std::smatch path;
   ASSERT_TRUE(std::regex_search(created.text, path, std::regex("'(/automation/o[0-9]+)'"))) << created.text;
   const std::string object = " --object-path " + path[1].str() + " ";
+  const Output newTask = Command(call + "Create --object-path /automation '{8D34B1C1-E616-11D3-A2CC-00902785B7B3}' 2>&1");
+  std::smatch taskPath;
+  ASSERT_TRUE(std::regex_search(newTask.text, taskPath, std::regex("'(/automation/o[0-9]+)'"))) << newTask.text;
+  const std::string task = " --object-path " + taskPath[1].str() + " ";
   struct Shell {
     std::string command, answer;
   };
   const Shell shell[] = {
+      // A refused value is told by the member, the value given and what the member takes.
+      {call + "Invoke" + task + "ScheduleType 4 '[<int16 6>]'", "ScheduleType = 6: The value is out of range."},
+      {call + "Invoke" + task + "ScheduleType 4 '[<int16 7>]'", "It takes 0 (once), 1 (daily), 2 (weekly)"},
+      {call + "Invoke" + task + "ScheduleType 4 '[<int16 -32768>]'", "ScheduleType = -32768: "},
+      {call + "Invoke" + task + "EffectiveFrom 4 \"[<'2031-02-30'>]\"",
+       "EffectiveFrom = '2031-02-30': Type mismatch: '2031-02-30' is no date (February 2031 has 28 days)"},
+      {call + "Invoke" + task + "EffectiveFrom 4 \"[<'10000-01-01'>]\"", "the calendar's years run from 100 to 9999"},
+      {call + "Invoke" + task + "RunAtHour 4 '[<70000>]'", "RunAtHour = 70000: The value is out of range."},
+      {call + "Invoke" + task + "RunAtHour 4 '[<70000>]'", "It takes a whole number from 0 to 23."},
+      {call + "Invoke" + task + "ScheduleType 2 '@av []'", "<int16 0>"},
+      {call + "Release" + task + "1", "()"},
       {call + "Release" + object + "-- -9223372036854775808", "at least 1; -9223372036854775808 is not one"},
       {call + "Release" + object + "-- -1", "at least 1; -1 is not one"},
       {call + "Release" + object + "0", "at least 1; 0 is not one"},

@@ -55,6 +55,18 @@ constexpr int32_t kRemoteUnavailable = 462;
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 std::string S(const QString& s) { return s.toStdString(); }
 
+// The session bus this program uses: the one it was started with, until it follows another (the user's
+// next session, FollowSessionBus). Touched by the program's main thread only.
+QString& FollowedConnection() {
+    static QString name;
+    return name;
+}
+
+QDBusConnection Session() {
+    const QString& followed = FollowedConnection();
+    return followed.isEmpty() ? QDBusConnection::sessionBus() : QDBusConnection(followed);
+}
+
 QVariant Unwrap(QVariant q) {
     while (q.metaType() == QMetaType::fromType<QDBusVariant>()) q = q.value<QDBusVariant>().variant();
     return q;
@@ -278,12 +290,12 @@ private:
 
 // Sends a call and waits for its answer. Without a pending question the wait is the bus's own blocking
 // call; with one, the caller is asked each time the pending time-out passes without an answer.
-QDBusMessage CallAndWait(const QDBusMessage& m, int busTimeout, const std::string& server) {
+QDBusMessage CallAndWait(QDBusConnection bus, const QDBusMessage& m, int busTimeout, const std::string& server) {
     const OutgoingCalls settings = GetOutgoingCalls();
     if (!settings.stillPending || settings.requestPendingTimeout.count() <= 0)
-        return QDBusConnection::sessionBus().call(m, QDBus::Block, busTimeout);
+        return bus.call(m, QDBus::Block, busTimeout);
     auto answer = std::make_shared<PendingAnswer>();
-    QDBusPendingCall pending = QDBusConnection::sessionBus().asyncCall(m, busTimeout);
+    QDBusPendingCall pending = bus.asyncCall(m, busTimeout);
     AnswerWaiters::Instance().Watch(pending, answer);
     std::unique_lock lock(answer->mutex);
     while (!answer->arrived.wait_for(lock, settings.requestPendingTimeout, [&] { return answer->done; })) {
@@ -317,13 +329,16 @@ ClientCodec& Client() {
 // object is released when the last local reference goes.
 class RemoteObject : public Dispatch {
 public:
-    RemoteObject(std::string service, std::string path) : service_(std::move(service)), path_(std::move(path)) {}
+    // An object lives on the bus it came from: once the program follows another bus, it is out of reach.
+    RemoteObject(std::string service, std::string path)
+        : service_(std::move(service)), path_(std::move(path)), bus_(Session()) {}
     ~RemoteObject() override {
+        if (!bus_.isConnected()) return;
         QDBusMessage m = QDBusMessage::createMethodCall(Q(service_), Q(path_), kInterface, "Release");
         m << QVariant::fromValue<qint64>(holds_);
         m.setAutoStartService(false);
         // Waited for like any call, so that no release is still on its way when the process ends.
-        QDBusConnection::sessionBus().call(m, QDBus::Block, kReleaseTimeout);
+        bus_.call(m, QDBus::Block, kReleaseTimeout);
     }
 
     // The class's name and member table, asked of the server once.
@@ -354,7 +369,7 @@ private:
     Variant Call(const char* method, const QVariant& member, CallKind kind, std::vector<Variant>& args) {
         QDBusMessage m = QDBusMessage::createMethodCall(Q(service_), Q(path_), kInterface, method);
         m << member << QVariant::fromValue<uchar>(static_cast<uchar>(kind)) << EncodeList(args, Client());
-        const QDBusMessage reply = CallAndWait(m, kCallTimeout, service_);
+        const QDBusMessage reply = CallAndWait(bus_, m, kCallTimeout, service_);
         if (reply.type() != QDBusMessage::ReplyMessage) RaiseReply(reply, kRemoteUnavailable, service_);
         const QVariantList out = reply.arguments();
         if (out.size() != 2) RaiseError(kRemoteUnavailable, service_);
@@ -367,7 +382,7 @@ private:
     void Describe() const {
         if (described_) return;
         QDBusMessage m = QDBusMessage::createMethodCall(Q(service_), Q(path_), kInterface, "Describe");
-        const QDBusMessage reply = QDBusConnection::sessionBus().call(m, QDBus::Block, kCallTimeout);
+        const QDBusMessage reply = bus_.call(m, QDBus::Block, kCallTimeout);
         if (reply.type() != QDBusMessage::ReplyMessage) RaiseReply(reply, kRemoteUnavailable, service_);
         const QVariantList out = reply.arguments();
         className_ = S(out.value(0).toString());
@@ -389,6 +404,7 @@ private:
     };
 
     std::string service_, path_;
+    QDBusConnection bus_;
     qint64 holds_ = 1;
     mutable bool described_ = false;
     mutable std::string className_;
@@ -437,6 +453,8 @@ const char* const kIntrospection =
 constexpr auto kDefaultUntrackedGrace = std::chrono::minutes(10);
 
 struct ClassServer::State : public QDBusVirtualObject, public ObjectCodec {
+    // The bus the classes are served on, taken when they start to be served.
+    QDBusConnection bus{QString()};
     std::string service;
     std::span<const ServerClass> classes;
     // Each object handed out, with the references each client holds (by the client's bus name).
@@ -474,8 +492,8 @@ struct ClassServer::State : public QDBusVirtualObject, public ObjectCodec {
         if (client.isEmpty() || !watcher || watcher->watchedServices().contains(client)) return;
         watcher->addWatchedService(client);
         // A client may have left before the watch was set (it sent its call and ended).
-        QDBusConnectionInterface* bus = QDBusConnection::sessionBus().interface();
-        if (bus && !bus->isServiceRegistered(client).value()) waiting.push_back({Work::Left, {}, client});
+        QDBusConnectionInterface* daemon = bus.interface();
+        if (daemon && !daemon->isServiceRegistered(client).value()) waiting.push_back({Work::Left, {}, client});
     }
 
     QStringList EncodeObject(const ObjectRef& object) override {
@@ -649,7 +667,7 @@ struct ClassServer::State : public QDBusVirtualObject, public ObjectCodec {
             reply = m.createErrorReply(kErrorName, ErrorText(440, service, e.what()));
         }
         caller.clear();
-        if (m.isReplyRequired()) QDBusConnection::sessionBus().send(reply);
+        if (m.isReplyRequired()) bus.send(reply);
     }
 
     // Work is done in arrival order, never inside other work.
@@ -702,14 +720,15 @@ ClassServer::ClassServer(std::string serviceName, std::span<const ServerClass> c
 
 ClassServer::~ClassServer() {
     if (state_->started) {
-        QDBusConnection c = QDBusConnection::sessionBus();
+        QDBusConnection& c = state_->bus;
         c.unregisterService(Q(state_->service));
         c.unregisterObject(kRootPath, QDBusConnection::UnregisterTree);
     }
 }
 
 void ClassServer::Start() {
-    QDBusConnection c = QDBusConnection::sessionBus();
+    state_->bus = Session();
+    QDBusConnection c = state_->bus;
     if (!c.isConnected())
         RaiseError(kCannotCreateObject, state_->service, "No session bus: " + S(c.lastError().message()));
     if (!c.registerVirtualObject(kRootPath, state_.get(), QDBusConnection::SubPath))
@@ -728,8 +747,10 @@ void ClassServer::Start() {
 void ClassServer::Withdraw() {
     if (!state_->started || state_->withdrawn) return;
     state_->withdrawn = true;
-    QDBusConnection::sessionBus().unregisterService(Q(state_->service));
+    state_->bus.unregisterService(Q(state_->service));
 }
+
+bool ClassServer::Connected() const { return state_->started && state_->bus.isConnected(); }
 
 long ClassServer::HeldObjects() const { return static_cast<long>(state_->byPath.size()); }
 
@@ -738,6 +759,27 @@ void ClassServer::OnLastRelease(std::function<void()> callback) { state_->onLast
 void ClassServer::SetUntrackedGrace(std::chrono::milliseconds grace) { state_->grace = grace; }
 
 bool ClassServer::Answering() const { return state_->answering; }
+
+bool SessionBusConnected() { return Session().isConnected(); }
+
+void FollowSessionBus(const std::string& address) {
+    static int followed = 0;
+    const QString name = QStringLiteral("follow-") + QString::number(++followed);
+    QDBusConnection c = QDBusConnection::connectToBus(Q(address), name);
+    if (!c.isConnected()) {
+        const std::string why = S(c.lastError().message());
+        QDBusConnection::disconnectFromBus(name);
+        RaiseError(kCannotCreateObject, address,
+                   StandardErrorText(kCannotCreateObject) + ": the session bus " + address + " cannot be reached (" +
+                       why + ")");
+    }
+    QString& current = FollowedConnection();
+    const QString before = current;
+    current = name;
+    if (!before.isEmpty()) QDBusConnection::disconnectFromBus(before);
+    // Programs started from now on belong to that session too.
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
+}
 
 std::string ServiceFolder() {
     namespace fs = std::filesystem;
@@ -763,7 +805,7 @@ std::string ServiceFile(const std::string& serviceName) {
 // registration) is looked into only after the bus reads its configuration again. Without a bus there is
 // nothing to tell: the next one reads the folder at its start.
 void ReloadBusConfiguration() {
-    QDBusConnection c = QDBusConnection::sessionBus();
+    QDBusConnection c = Session();
     if (!c.isConnected()) return;
     c.call(QDBusMessage::createMethodCall("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
                                           "ReloadConfig"),
@@ -803,7 +845,7 @@ void UnregisterLocalServerClass(const ClassEntry& entry, const std::string& serv
 }
 
 ObjectRef CreateRemoteObject(const std::string& serviceName, const std::string& clsid) {
-    QDBusConnection c = QDBusConnection::sessionBus();
+    QDBusConnection c = Session();
     if (!c.isConnected())
         RaiseError(kCannotCreateObject, clsid,
                    StandardErrorText(kCannotCreateObject) + " (no session bus: " + S(c.lastError().message()) + ")");

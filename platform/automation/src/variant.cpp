@@ -36,13 +36,17 @@ std::optional<double> ParseRadix(std::string_view digits, int radix) {
     return static_cast<double>(static_cast<int32_t>(static_cast<uint32_t>(v)));
 }
 
-// Converts a double to an integer type after rounding halves to even; 6 when it does not fit.
+// Converts a double to an integer type after rounding halves to even; 6 when it does not fit, naming the
+// value and what fits.
 template <class Int>
 Int ToIntegral(double d) {
     double r = RoundHalfEven(d);
-    if (std::isnan(r) || r < static_cast<double>(std::numeric_limits<Int>::min()) ||
-        r > static_cast<double>(std::numeric_limits<Int>::max()))
-        RaiseError(kOverflow);
+    constexpr Int low = std::numeric_limits<Int>::min(), high = std::numeric_limits<Int>::max();
+    if (std::isnan(r) || r < static_cast<double>(low) || r > static_cast<double>(high))
+        RaiseError(kOverflow, {},
+                   StandardErrorText(kOverflow) + ": " + FormatNumber(d) + " does not fit " +
+                       (sizeof(Int) == 2 ? "a 16-bit" : "a 32-bit") + " whole number (" + std::to_string(low) +
+                       " to " + std::to_string(high) + ")");
     return static_cast<Int>(r);
 }
 
@@ -73,23 +77,112 @@ void CivilFromDays(int64_t z, int& year, int& month, int& day) {
 constexpr int64_t kEpochOffset = DaysFromCivil(1899, 12, 30);
 static_assert(kEpochOffset == -25569);
 
-std::optional<double> ParseDateText(std::string_view text) {
-    // Accepts "YYYY-MM-DD" or "M/D/YYYY", optionally followed by "hh:mm[:ss]".
+constexpr const char* kMonthNames[] = {"January", "February", "March",     "April",   "May",      "June",
+                                       "July",    "August",   "September", "October", "November", "December"};
+
+int DaysInMonth(int year, int month) {
+    static constexpr int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    return month == 2 && leap ? 29 : days[month - 1];
+}
+
+constexpr const char* kOutsideYears = "the calendar's years run from 100 to 9999";
+
+// Digits at the start of `text` (at most `most` of them); false when there are none or more.
+bool TakeDigits(std::string_view& text, size_t most, int* value) {
+    size_t n = 0;
+    int64_t v = 0;
+    while (n < text.size() && std::isdigit(static_cast<unsigned char>(text[n]))) {
+        if (n == most) return false;
+        v = v * 10 + (text[n] - '0');
+        ++n;
+    }
+    if (n == 0) return false;
+    *value = static_cast<int>(v);
+    text.remove_prefix(n);
+    return true;
+}
+
+bool TakeChar(std::string_view& text, char c) {
+    if (text.empty() || text.front() != c) return false;
+    text.remove_prefix(1);
+    return true;
+}
+
+// A date text: "YYYY-MM-DD" or "M/D/YYYY", optionally followed by "hh:mm[:ss]". A text of that form that
+// names no day of the calendar (a 30 February, a year 10000) is no date either: `why` says what is wrong
+// with it. A text of another form leaves `why` empty.
+std::optional<double> ParseDateText(std::string_view text, std::string* why = nullptr) {
     text = Trim(text);
     int y = 0, m = 0, d = 0, hh = 0, mm = 0, ss = 0;
-    std::string s(text);
-    int n = 0;
-    bool ok = false;
-    if (std::sscanf(s.c_str(), "%4d-%2d-%2d%n", &y, &m, &d, &n) == 3) ok = true;
-    else if (std::sscanf(s.c_str(), "%2d/%2d/%4d%n", &m, &d, &y, &n) == 3) ok = true;
-    if (!ok || m < 1 || m > 12 || d < 1 || d > 31) return std::nullopt;
-    std::string_view rest = Trim(std::string_view(s).substr(static_cast<size_t>(n)));
+    std::string_view rest = text;
+    const bool iso = TakeDigits(rest, 6, &y) && TakeChar(rest, '-') && TakeDigits(rest, 2, &m) &&
+                     TakeChar(rest, '-') && TakeDigits(rest, 2, &d);
+    if (!iso) {
+        rest = text;
+        if (!(TakeDigits(rest, 2, &m) && TakeChar(rest, '/') && TakeDigits(rest, 2, &d) && TakeChar(rest, '/') &&
+              TakeDigits(rest, 6, &y)))
+            return std::nullopt;
+    }
+    rest = Trim(rest);
+    // The time's half of the day, as dates are shown ("6:30:00 PM"): 12 AM is midnight, 12 PM noon.
+    int half = -1;
     if (!rest.empty()) {
-        std::string r(rest);
-        int k = std::sscanf(r.c_str(), "%2d:%2d:%2d", &hh, &mm, &ss);
-        if (k < 2 || hh > 23 || mm > 59 || ss > 59) return std::nullopt;
+        if (!(TakeDigits(rest, 2, &hh) && TakeChar(rest, ':') && TakeDigits(rest, 2, &mm))) return std::nullopt;
+        if (TakeChar(rest, ':') && !TakeDigits(rest, 2, &ss)) return std::nullopt;
+        rest = Trim(rest);
+        if (rest.size() == 2 && std::toupper(static_cast<unsigned char>(rest[1])) == 'M') {
+            const char h = static_cast<char>(std::toupper(static_cast<unsigned char>(rest[0])));
+            if (h == 'A') half = 0;
+            if (h == 'P') half = 1;
+            if (half >= 0) rest = {};
+        }
+        if (!rest.empty()) return std::nullopt;
+    }
+    std::string wrong;
+    if (y < 100 || y > 9999)
+        wrong = kOutsideYears;
+    else if (m < 1 || m > 12)
+        wrong = "there is no month " + std::to_string(m);
+    else if (d < 1 || d > DaysInMonth(y, m))
+        wrong = std::string(kMonthNames[m - 1]) + " " + std::to_string(y) + " has " +
+                std::to_string(DaysInMonth(y, m)) + " days";
+    else if (half >= 0 && (hh < 1 || hh > 12 || mm > 59 || ss > 59))
+        wrong = "a time with AM or PM runs from 12:00:00 to 11:59:59";
+    else if (hh > 23 || mm > 59 || ss > 59)
+        wrong = "a time of day runs from 0:00:00 to 23:59:59";
+    if (half >= 0) hh = hh % 12 + 12 * half;
+    if (!wrong.empty()) {
+        if (why) *why = wrong;
+        return std::nullopt;
     }
     return DateSerial(y, m, d) + TimeSerial(hh, mm, ss);
+}
+
+// The value of a text as an error names it: quoted, and cut (saying so) when it is long.
+std::string Quoted(std::string_view text) {
+    constexpr size_t kShown = 60;
+    if (text.size() <= kShown) return "'" + std::string(text) + "'";
+    size_t end = kShown;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    return "'" + std::string(text.substr(0, end)) + "...' (" + std::to_string(text.size()) + " bytes)";
+}
+
+// 13 for a text that is no date, saying why; 6 for one of a year outside the calendar, as for a serial
+// outside it.
+[[noreturn]] void NoDateText(std::string_view text) {
+    std::string why;
+    ParseDateText(text, &why);
+    const int32_t number = why.rfind(kOutsideYears, 0) == 0 ? kOverflow : kTypeMismatch;
+    RaiseError(number, {},
+               StandardErrorText(number) + ": " + Quoted(text) + " is no date" +
+                   (why.empty() ? std::string(" (a date is written 2031-06-01 or 6/1/2031, a time after it as 6:30)")
+                                : " (" + why + ")"));
+}
+
+// 13 for a text that is no number.
+[[noreturn]] void NoNumberText(std::string_view text) {
+    RaiseError(kTypeMismatch, {}, StandardErrorText(kTypeMismatch) + ": " + Quoted(text) + " is no number");
 }
 
 } // namespace
@@ -133,13 +226,10 @@ double Variant::ToDouble() const {
     case VarType::Double:
     case VarType::Date: return std::get<double>(value_);
     case VarType::String: {
-        auto n = ParseNumber(std::get<std::string>(value_));
-        if (!n) {
-            auto d = ParseDateText(std::get<std::string>(value_));
-            if (!d) RaiseError(kTypeMismatch);
-            return *d;
-        }
-        return *n;
+        const std::string& text = std::get<std::string>(value_);
+        if (auto n = ParseNumber(text)) return *n;
+        if (auto d = ParseDateText(text)) return *d;
+        NoNumberText(text);
     }
     default: RaiseError(kTypeMismatch);
     }
@@ -177,7 +267,9 @@ bool Variant::ToBool() const {
         if (eq("true")) return true;
         if (eq("false")) return false;
         auto n = ParseNumber(t);
-        if (!n) RaiseError(kTypeMismatch);
+        if (!n)
+            RaiseError(kTypeMismatch, {},
+                       StandardErrorText(kTypeMismatch) + ": " + Quoted(t) + " is neither True, False nor a number");
         return *n != 0.0;
     }
     default: RaiseError(kTypeMismatch);
@@ -214,9 +306,10 @@ double Variant::ToDate() const {
         const auto& s = std::get<std::string>(value_);
         if (auto d = ParseDateText(s)) return CheckedDate(*d);
         if (auto n = ParseNumber(s)) return CheckedDate(*n);
-        RaiseError(kTypeMismatch);
+        NoDateText(s);
     }
-    if (type_ == VarType::Boolean) RaiseError(kTypeMismatch);
+    if (type_ == VarType::Boolean)
+        RaiseError(kTypeMismatch, {}, StandardErrorText(kTypeMismatch) + ": a truth value is no date");
     return CheckedDate(ToDouble());
 }
 

@@ -132,6 +132,42 @@ TEST(Variant, DatesLieBetweenTheYears100And9999) {
     EXPECT_EQ((std::array{none.year, none.month, none.day}), (std::array{1899, 12, 30}));
 }
 
+// A date text names a day of the calendar or is refused, saying why; nothing rolls over into the next
+// month. A refused conversion names the value and what it takes.
+TEST(Variant, DateTextsNameADayOfTheCalendarAndRefusalsSayWhy) {
+    EXPECT_EQ(Variant("2032-02-29").ToDate(), DateSerial(2032, 2, 29));
+    EXPECT_EQ(Variant("6/1/2031 6:30 PM").ToDate(), DateSerial(2031, 6, 1) + TimeSerial(18, 30, 0));
+    EXPECT_EQ(Variant("6/1/2031 12:00:00 AM").ToDate(), DateSerial(2031, 6, 1));
+    EXPECT_EQ(Variant::Date(DateSerial(2031, 6, 1) + TimeSerial(12, 5, 0)).ToString(), "6/1/2031 12:05:00 PM");
+    EXPECT_EQ(Variant(Variant::Date(DateSerial(2031, 6, 1) + TimeSerial(12, 5, 0)).ToString()).ToDate(),
+              DateSerial(2031, 6, 1) + TimeSerial(12, 5, 0));
+    const struct {
+        Variant value;
+        int32_t number;
+        std::string description;
+    } refused[] = {
+        {Variant("2031-02-30"), kTypeMismatch, "Type mismatch: '2031-02-30' is no date (February 2031 has 28 days)"},
+        {Variant("2/31/2031"), kTypeMismatch, "'2/31/2031' is no date (February 2031 has 28 days)"},
+        {Variant("2031-04-31 06:30"), kTypeMismatch, "(April 2031 has 30 days)"},
+        {Variant("2031-13-01"), kTypeMismatch, "(there is no month 13)"},
+        {Variant("2031-06-01 24:00"), kTypeMismatch, "(a time of day runs from 0:00:00 to 23:59:59)"},
+        {Variant("6/1/2031 13:00 PM"), kTypeMismatch, "(a time with AM or PM runs from 12:00:00 to 11:59:59)"},
+        {Variant("10000-01-01"), kOverflow, "Overflow: '10000-01-01' is no date (the calendar's years run from 100 to 9999)"},
+        {Variant("someday"), kTypeMismatch, "'someday' is no date (a date is written 2031-06-01 or 6/1/2031"},
+        {Variant(std::string(100, '9') + "x"), kTypeMismatch, "...' (101 bytes) is no date"},
+    };
+    for (const auto& r : refused) {
+        const auto raised = automation::testing::Raise([&] { (void)r.value.ToDate(); });
+        EXPECT_EQ(raised.number, r.number) << r.value;
+        EXPECT_NE(raised.description.find(r.description), std::string::npos) << raised.description;
+    }
+    const auto wide = automation::testing::Raise([] { (void)Variant(70000).ToInt16(); });
+    EXPECT_EQ(wide.number, kOverflow);
+    EXPECT_EQ(wide.description, "Overflow: 70000 does not fit a 16-bit whole number (-32768 to 32767)");
+    EXPECT_EQ(automation::testing::Raise([] { (void)Variant("seven").ToInt32(); }).description,
+              "Type mismatch: 'seven' is no number");
+}
+
 TEST(Variant, MissingIsAnErrorValueAndEqualityIsByTypeAndValue) {
     EXPECT_TRUE(Variant::Missing().IsMissing());
     EXPECT_FALSE(Variant::ErrorValue(5).IsMissing());

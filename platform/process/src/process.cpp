@@ -5,8 +5,10 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <poll.h>
 #include <unistd.h>
@@ -15,6 +17,7 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -86,6 +89,113 @@ InstanceLock::~InstanceLock() {
   if (fd_ >= 0) ::close(fd_);
 }
 
+// ---- requests to the holder of a lock ----
+
+namespace {
+
+// The socket's name: the lock file's device and inode, so that every process that finds the same file
+// (under whatever path) reaches the same holder. Empty when there is no such file.
+std::string RequestName(const std::string& lockPath) {
+  struct stat st {};
+  if (::stat(lockPath.c_str(), &st) != 0) return {};
+  return "talvex-lock-" + std::to_string(static_cast<unsigned long long>(st.st_dev)) + "-" +
+         std::to_string(static_cast<unsigned long long>(st.st_ino));
+}
+
+std::optional<sockaddr_un> RequestAddress(const std::string& name, socklen_t* length) {
+  if (name.empty()) return std::nullopt;
+  sockaddr_un a{};
+  a.sun_family = AF_UNIX;
+  // Abstract: the first byte of the path is a zero.
+  std::memcpy(a.sun_path + 1, name.data(), name.size());
+  *length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+  return a;
+}
+
+bool PeerIsThisUser(int fd) {
+  ucred peer{};
+  socklen_t size = sizeof peer;
+  return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && peer.uid == ::getuid();
+}
+
+// Reads one line (without its line break) within the time given; nothing when it does not come whole.
+constexpr std::size_t kMaxRequest = 4096;
+std::optional<std::string> ReadLine(int fd, int timeoutMs) {
+  std::string text;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (text.size() < kMaxRequest) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return std::nullopt;
+    pollfd p{fd, POLLIN, 0};
+    const int ready = ::poll(&p, 1, static_cast<int>(left.count()));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) return std::nullopt;
+    char buf[512];
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (n <= 0) return std::nullopt;
+    text.append(buf, static_cast<std::size_t>(n));
+    if (const auto end = text.find('\n'); end != std::string::npos) return text.substr(0, end);
+  }
+  return std::nullopt;
+}
+
+void WriteLine(int fd, const std::string& text) {
+  const std::string line = text + "\n";
+  for (std::size_t done = 0; done < line.size();) {
+    const ssize_t w = ::send(fd, line.data() + done, line.size() - done, MSG_NOSIGNAL);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return;
+    done += static_cast<std::size_t>(w);
+  }
+}
+
+}  // namespace
+
+LockRequests::LockRequests(const std::string& lockPath) : path_(lockPath), name_(RequestName(lockPath)) {
+  socklen_t length = 0;
+  const auto address = RequestAddress(name_, &length);
+  if (!address) throw std::system_error(errno, std::generic_category(), "cannot read the lock file " + lockPath);
+  fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (fd_ < 0) throw std::system_error(errno, std::generic_category(), "socket");
+  if (::bind(fd_, reinterpret_cast<const sockaddr*>(&*address), length) != 0 || ::listen(fd_, 8) != 0) {
+    const int err = errno;
+    ::close(fd_);
+    fd_ = -1;
+    throw std::system_error(err, std::generic_category(), "cannot take requests for the lock " + lockPath);
+  }
+}
+
+LockRequests::~LockRequests() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+void LockRequests::AnswerOne(const std::function<std::string(const std::string&)>& answer) {
+  const int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+  if (c < 0) return;
+  // A file removed since (its folder with it) may have left its inode number to another lock file,
+  // whose requests then come here: they are not this holder's to answer.
+  if (PeerIsThisUser(c) && RequestName(path_) == name_)
+    if (const auto request = ReadLine(c, 1000)) WriteLine(c, answer(*request));
+  ::close(c);
+}
+
+std::optional<std::string> LockRequests::Ask(const std::string& lockPath, const std::string& request, int timeoutMs) {
+  socklen_t length = 0;
+  const auto address = RequestAddress(RequestName(lockPath), &length);
+  if (!address) return std::nullopt;
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return std::nullopt;
+  std::optional<std::string> answer;
+  // A name taken by a process of another user is no holder of this user's lock: it is told nothing.
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&*address), length) == 0 && PeerIsThisUser(fd)) {
+    WriteLine(fd, request);
+    answer = ReadLine(fd, timeoutMs);
+  }
+  ::close(fd);
+  return answer;
+}
+
 namespace {
 
 // Starts the program the way every program of the suite is started: posix_spawn (no copy of this
@@ -139,6 +249,11 @@ pid_t Spawn(const std::vector<std::string>& argv, const std::string& folder, boo
   return pid;
 }
 
+EventWait& InstalledEventWait() {
+  static EventWait wait;
+  return wait;
+}
+
 // Waits for the child as WaitWithPump does; `stop` is asked after each pump, and `drain` reads what
 // dataFd has whenever it is readable (answering false once the other end is closed).
 int WaitLoop(pid_t pid, int stepMs, const std::function<void()>& pump, int timeoutMs,
@@ -180,10 +295,17 @@ int WaitLoop(pid_t pid, int stepMs, const std::function<void()>& pump, int timeo
     if (pidfd >= 0) fds[n++] = {pidfd, POLLIN, 0};
     const nfds_t data = n;
     if (dataOpen) fds[n++] = {dataFd, POLLIN, 0};
-    if (pidfd >= 0) {
-      ::poll(fds, n, step);
+    if (pidfd < 0) step = std::min(step, 5);
+    const EventWait& loop = InstalledEventWait();
+    if (pump && loop) {
+      // The loop's own events are handled as they come; the step only bounds how long a stop or a
+      // time-out may go unnoticed when nothing happens at all.
+      std::vector<int> descriptors;
+      for (nfds_t i = 0; i < n; ++i) descriptors.push_back(fds[i].fd);
+      loop(descriptors, step);
+      ::poll(fds, n, 0);
     } else {
-      ::poll(fds, n, std::min(step, 5));
+      ::poll(fds, n, step);
     }
     if (dataOpen && (fds[data].revents & (POLLIN | POLLHUP | POLLERR))) dataOpen = drain();
   }
@@ -221,6 +343,8 @@ int WaitWithPump(pid_t pid, int stepMs, const std::function<void()>& pump, int t
   return WaitLoop(pid, stepMs, pump, timeoutMs, nullptr, -1, nullptr);
 }
 
+void SetEventWait(EventWait wait) { InstalledEventWait() = std::move(wait); }
+
 bool IsExecutableProgram(const std::string& path) {
   struct stat st {};
   if (path.empty() || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
@@ -236,12 +360,8 @@ bool IsExecutableProgram(const std::string& path) {
 
 // ---- a program run with its error output ----
 
-namespace {
-// What is kept of a run's error output: enough for its last lines, however much it writes.
-constexpr std::size_t kTailBytes = 8192;
-}  // namespace
-
-ProgramRun::ProgramRun(const std::vector<std::string>& argv, const std::string& folder) {
+ProgramRun::ProgramRun(const std::vector<std::string>& argv, const std::string& folder, ErrorTailShape shape)
+    : shape_(shape) {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) throw std::system_error(errno, std::generic_category(), "pipe");
   try {
@@ -261,6 +381,52 @@ ProgramRun::~ProgramRun() {
   if (!reaped_ && pid_ > 0) ::waitpid(pid_, nullptr, WNOHANG);
 }
 
+namespace {
+// A UTF-8 character takes at most four bytes: a line keeps that many beyond its cut, so that the cut can
+// step back to where a character begins.
+constexpr std::size_t kCharacterBytes = 4;
+
+bool Blank(char c) { return c == ' '; }
+}  // namespace
+
+// The line as it is kept: trailing blanks dropped; one longer than the shape's bytes (or with more than
+// blanks after the bytes seen) cut there, before the character the cut would split, with "...".
+std::string ProgramRun::Finished(const std::string& line, bool longer) const {
+  std::string kept = line;
+  while (!kept.empty() && Blank(kept.back())) kept.pop_back();
+  if (!longer && kept.size() <= shape_.lineBytes) return kept;
+  std::size_t end = std::min(shape_.lineBytes, kept.size());
+  while (end > 0 && end < kept.size() && (static_cast<unsigned char>(kept[end]) & 0xC0) == 0x80) --end;
+  kept.resize(end);
+  while (!kept.empty() && Blank(kept.back())) kept.pop_back();
+  return kept + "...";
+}
+
+// Lines are cut as they arrive, so a line of any length costs at most a few hundred bytes and the last
+// lines are kept whatever came before them.
+void ProgramRun::Take(const char* bytes, std::size_t n) {
+  const std::size_t room = shape_.lineBytes + kCharacterBytes;
+  for (std::size_t i = 0; i < n; ++i) {
+    const char c = bytes[i];
+    if (c == '\n') {
+      std::string done = Finished(line_, lineLonger_);
+      if (!done.empty()) {
+        lines_.push_back(std::move(done));
+        while (lines_.size() > shape_.lines) lines_.pop_front();
+      }
+      line_.clear();
+      lineLonger_ = false;
+      continue;
+    }
+    // Control characters (the tab, a carriage return, an escape) would move what a reader sees.
+    const char shown = (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) ? ' ' : c;
+    if (line_.size() < room)
+      line_ += shown;
+    else if (!Blank(shown))
+      lineLonger_ = true;
+  }
+}
+
 void ProgramRun::Drain() {
   if (errors_ < 0) return;
   char buf[4096];
@@ -273,8 +439,7 @@ void ProgramRun::Drain() {
         if (w <= 0) break;
         done += w;
       }
-      tail_.append(buf, static_cast<size_t>(n));
-      if (tail_.size() > 2 * kTailBytes) tail_.erase(0, tail_.size() - kTailBytes);
+      Take(buf, static_cast<std::size_t>(n));
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
@@ -304,20 +469,11 @@ void ProgramRun::End(int graceMs) {
 }
 
 std::vector<std::string> ProgramRun::ErrorTail(std::size_t count) const {
-  std::string text = tail_.size() > kTailBytes ? tail_.substr(tail_.size() - kTailBytes) : tail_;
-  std::vector<std::string> lines;
-  std::size_t from = 0;
-  // A tail cut in the middle of a line starts at the next one.
-  if (tail_.size() > kTailBytes) from = text.find('\n') == std::string::npos ? text.size() : text.find('\n') + 1;
-  while (from < text.size()) {
-    std::size_t end = text.find('\n', from);
-    if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(from, end - from);
-    for (char& c : line)
-      if ((static_cast<unsigned char>(c) < 0x20 && c != '\t') || c == 0x7f) c = ' ';
-    const auto last = line.find_last_not_of(" \t");
-    if (last != std::string::npos) lines.push_back(line.substr(0, last + 1));
-    from = end + 1;
+  std::vector<std::string> lines(lines_.begin(), lines_.end());
+  // The output may end without a line break: its last line counts as well.
+  if (std::string last = Finished(line_, lineLonger_); !last.empty()) {
+    lines.push_back(std::move(last));
+    if (lines.size() > shape_.lines) lines.erase(lines.begin());
   }
   if (lines.size() > count) lines.erase(lines.begin(), lines.end() - static_cast<std::ptrdiff_t>(count));
   return lines;

@@ -1,6 +1,7 @@
 // Process services: temporary files, the one-copy lock across processes, waiting with the pump.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -104,6 +105,85 @@ TEST(Process, ProgramRunPassesItsErrorOutputOnAndKeepsItsLastLines) {
   slow.End(1000);
   EXPECT_FALSE(process::GroupRuns(slow.Pid()));
   EXPECT_THROW(process::ProgramRun({"/no/such/program"}), std::system_error);
+}
+
+// However long a line of error output is, whether or not it ends with a line break, the last lines are
+// kept, each cut at the line's bytes between two characters with "...", control characters made blanks.
+TEST(Process, ErrorOutputKeepsItsLastLinesCutHoweverLong) {
+  const std::string euro = "\xe2\x82\xac";  // three bytes
+  struct Case {
+    const char* what;
+    std::string script;  // writes to its error output
+    std::vector<std::string> kept;
+  };
+  const std::string x300(300, 'x'), ab298 = "ab" + std::string(296, 'y');
+  const std::vector<Case> cases{
+      {"an unterminated line of 20,000 bytes", "head -c 20000 /dev/zero | tr '\\0' x >&2", {x300 + "..."}},
+      {"a line of 9,000 bytes, then a last line",
+       "head -c 9000 /dev/zero | tr '\\0' x >&2; printf '\\nlast line\\n' >&2", {x300 + "...", "last line"}},
+      {"a cut that would split a character",
+       "printf '%s' '" + std::string(299, 'y') + "' >&2; i=0; while [ $i -lt 50 ]; do printf '" + euro +
+           "' >&2; i=$((i+1)); done",
+       {std::string(299, 'y') + "..."}},
+      {"exactly the line's bytes, with blanks after them", "printf '%s      \\n' '" + x300 + "' >&2", {x300}},
+      {"tabs and other control characters",
+       "printf 'a\\tb\\033[1mc\\r\\n\\n   \\n' >&2", {"a b [1mc"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    process::ProgramRun run({"/bin/sh", "-c", c.script + "; exit 1"});
+    EXPECT_EQ(run.Wait(20, nullptr, 60000, nullptr), 1);
+    EXPECT_EQ(run.ErrorTail(10), c.kept);
+  }
+  // Only the last ten are kept, of lines of every length.
+  process::ProgramRun many({"/bin/sh", "-c",
+                            "i=0; while [ $i -lt 30 ]; do head -c $((i * 997)) /dev/zero | tr '\\0' z >&2; "
+                            "echo \" $i\" >&2; i=$((i+1)); done; printf 'end' >&2"});
+  EXPECT_EQ(many.Wait(20, nullptr, 60000, nullptr), 0);
+  const auto tail = many.ErrorTail(10);
+  ASSERT_EQ(tail.size(), 10u);
+  EXPECT_EQ(tail.front(), std::string(300, 'z') + "...");
+  EXPECT_EQ(tail.back(), "end");
+  EXPECT_EQ(many.ErrorTail(2).front(), std::string(300, 'z') + "...");
+}
+
+// The holder of a lock answers requests of the same user sent to its lock file; without a holder there
+// is no answer.
+TEST(Process, TheHolderOfALockAnswersRequests) {
+  const std::string path = process::TempFolder() + "lock-requests-" + std::to_string(::getpid());
+  auto lock = process::InstanceLock::Acquire(path);
+  ASSERT_TRUE(lock);
+  EXPECT_EQ(process::LockRequests::Ask(path, "anyone?", 200), std::nullopt) << "nobody listens yet";
+  {
+    process::LockRequests requests(path);
+    EXPECT_THROW(process::LockRequests{path}, std::system_error) << "one listener per lock";
+    // The request is sent from another process, as a second copy of a program sends it.
+    pid_t asker = ::fork();
+    if (asker == 0) {
+      const auto answer = process::LockRequests::Ask(path, "follow unix:path=/x", 5000);
+      ::_exit(answer == std::optional<std::string>("following unix:path=/x") ? 0 : 1);
+    }
+    pollfd p{requests.Descriptor(), POLLIN, 0};
+    ASSERT_EQ(::poll(&p, 1, 5000), 1);
+    requests.AnswerOne([](const std::string& request) { return "following " + request.substr(7); });
+    int status = 0;
+    ::waitpid(asker, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+    // The holder's lock file removed (a link to it left elsewhere): requests to it are no longer its own.
+    const std::string link = path + ".link";
+    fs::create_hard_link(path, link);
+    fs::remove(path);
+    asker = ::fork();
+    if (asker == 0) ::_exit(process::LockRequests::Ask(link, "follow x", 3000) ? 1 : 0);
+    ASSERT_EQ(::poll(&p, 1, 5000), 1);
+    requests.AnswerOne([](const std::string&) { return std::string("yes"); });
+    ::waitpid(asker, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "answered for a lock file it no longer holds";
+    fs::rename(link, path);
+  }
+  EXPECT_EQ(process::LockRequests::Ask(path, "anyone?", 200), std::nullopt);
+  fs::remove(path);
 }
 
 TEST(Process, LeftoverRunsAreEndedOnlyWhenTheyAreStillTheOnesStarted) {

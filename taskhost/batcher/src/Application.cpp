@@ -50,7 +50,7 @@ std::string ExeName() {
     return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
 }
 
-class Application : public automation::DispatchImpl<Application> {
+class Application : public Class<Application> {
 public:
     static constexpr std::string_view kClassName = "Application";
     static std::span<const Member<Application>> MemberTable();

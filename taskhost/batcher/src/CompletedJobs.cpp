@@ -15,13 +15,13 @@ namespace {
 
 using engine::clsCmpltdJob;
 
-class CompletedJobs : public automation::DispatchImpl<CompletedJobs> {
+class CompletedJobs : public Class<CompletedJobs> {
 public:
     static constexpr std::string_view kClassName = "CompletedJobs";
     static std::span<const Member<CompletedJobs>> MemberTable();
 };
 
-class CompletedJob : public automation::DispatchImpl<CompletedJob> {
+class CompletedJob : public Class<CompletedJob> {
 public:
     static constexpr std::string_view kClassName = "CompletedJob";
     static std::span<const Member<CompletedJob>> MemberTable();

@@ -5,6 +5,7 @@
 #include <automation/dispatch.h>
 #include <automation/error.h>
 
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -57,6 +58,47 @@ std::vector<Member<T>> MemberTable(std::initializer_list<Entry<T>> entries) {
 
 // The source every error of the library names.
 inline const std::string kLibrary = "TalvexBatcher";
+
+// A value a member refuses (one that does not convert to what the member takes, or lies outside what it
+// takes) is told by the member's name (asked of `member` only then) and the value given, before what the
+// refusal says of what the member takes. Raises that; any other error goes on unchanged.
+[[noreturn]] void RaiseRefusedValue(const automation::AutomationError& refusal, CallKind kind,
+                                    const std::function<std::string_view()>& member, const std::vector<Variant>& args);
+
+// A whole number a member takes, from `low` to `high`; any other value (however large, a fraction that
+// does not round into the range) raises message 5001 saying what it takes (`takes`, when the numbers
+// stand for something, else the range).
+int16_t Ranged(const Variant& value, int low, int high, const std::string& takes = {});
+
+// Base of the library's classes: their late-bound calls pass every refused value through
+// RaiseRefusedValue, so that every member's conversions and range checks name the member and the value.
+template <class T>
+class Class : public automation::DispatchImpl<T> {
+    using Base = automation::DispatchImpl<T>;
+
+public:
+    Variant Invoke(std::string_view name, CallKind kind, std::vector<Variant>& args) override {
+        return Named(kind, args, [&] { return Base::Invoke(name, kind, args); },
+                     [&](size_t* i) { return automation::detail::Resolve(this->Members(), name, kind, args, i).name; });
+    }
+    Variant InvokeId(int32_t dispid, CallKind kind, std::vector<Variant>& args) override {
+        return Named(kind, args, [&] { return Base::InvokeId(dispid, kind, args); },
+                     [&](size_t* i) { return automation::detail::ResolveId(this->Members(), dispid, kind, args, i).name; });
+    }
+
+private:
+    template <class Call, class Find>
+    static Variant Named(CallKind kind, std::vector<Variant>& args, Call call, Find find) {
+        try {
+            return call();
+        } catch (const automation::AutomationError& e) {
+            RaiseRefusedValue(e, kind, [&] {
+                size_t index = 0;
+                return find(&index);
+            }, args);
+        }
+    }
+};
 
 // The object-error base + 1: what a collection raises for an argument that selects nothing, and a job
 // view for what it cannot do; the text says what was refused.

@@ -9,7 +9,7 @@ namespace taskhost::batcher {
 
 namespace {
 
-class Options : public automation::DispatchImpl<Options> {
+class Options : public Class<Options> {
 public:
     static constexpr std::string_view kClassName = "Options";
     static std::span<const Member<Options>> MemberTable();

@@ -44,7 +44,7 @@ std::shared_ptr<clsSchedule> At(int32_t position) {
 
 const char* const kDeleted = "The task was deleted (through this object, another client or the window).";
 
-class Schedule : public automation::DispatchImpl<Schedule> {
+class Schedule : public Class<Schedule> {
 public:
     static constexpr std::string_view kClassName = "Schedule";
     static std::span<const Member<Schedule>> MemberTable();
@@ -218,20 +218,24 @@ int16_t ScheduleType(clsSchedule& r) {
     }
 }
 
-void SetExecuteOn(clsSchedule& r, int16_t v) {
-    if (v < 0 || v > 3) Refuse(5001);
+void SetExecuteOn(clsSchedule& r, const Variant& value) {
+    const int16_t v = Ranged(value, 0, 3, "0 (this computer) or 1 (the request server)");
     // 2 and 3 name no place: the record refuses them.
     const int16_t place = v == 0 ? int16_t{engine::kExecLocal} : v == 1 ? int16_t{engine::kExecServer} : int16_t{0};
     r.setExecon(place);
 }
 
-void SetScheduleType(clsSchedule& r, int16_t v) {
+void SetScheduleType(clsSchedule& r, const Variant& value) {
+    // Any other value was once taken without a word and read back as 0: a task its client meant to recur
+    // then ran once, at once. It is refused instead.
+    const int16_t v = Ranged(value, 0, 5,
+                             "0 (once), 1 (daily), 2 (weekly), 3 (monthly on a day), 4 (monthly on an ordinal "
+                             "weekday) or 5 (hourly)");
     if (v == 0) {
         r.setTyp(engine::kTypOnce);
-        SetExecuteOn(r, 0);
+        SetExecuteOn(r, Variant(int16_t{0}));
         return;
     }
-    if (v < 1 || v > 5) return;  // nothing changes
     r.setTyp(engine::kTypRecurring);
     switch (v) {
     case 1: r.setRecurFreqTyp(engine::kUnitDay); break;
@@ -268,8 +272,8 @@ void SetEffectiveFrom(clsSchedule& r, DaySerial value) {
 
 // RunAtHour and RunAtMin: the run time with its hour (or minute) replaced; a time that the present run
 // time has passed by the start window or more moves to the next day.
-void SetRunAtPart(clsSchedule& r, int16_t value, bool hour) {
-    if (value < 0 || value > (hour ? 23 : 59)) Refuse(5001);
+void SetRunAtPart(clsSchedule& r, const Variant& given, bool hour) {
+    const int16_t value = Ranged(given, 0, hour ? 23 : 59);
     const DaySerial current = r.RunAtTime();
     const engine::CivilTime c = engine::toCivil(current);
     const int64_t secs = engine::serialToSeconds(current) + (hour ? (value - c.hour) * 3600 : (value - c.minute) * 60);
@@ -343,7 +347,7 @@ std::span<const Member<Schedule>> Schedule::MemberTable() {
          [](S& s, Args&) { return Variant(int16_t{s.R().Execon() == engine::kExecServer ? int16_t{1} : int16_t{0}}); }},
         {"ExecuteOn", K::PropertyLet, 1, 0, 0,
          [](S& s, Args& a) {
-             SetExecuteOn(s.W(), a[0].ToInt16());
+             SetExecuteOn(s.W(), a[0]);
              return Variant();
          }},
         {"ExportAs", K::PropertyGet, 0, 0, 0, [](S& s, Args&) { return Variant(s.R().ExportAs() != 0); }},
@@ -389,8 +393,7 @@ std::span<const Member<Schedule>> Schedule::MemberTable() {
          [](S& s, Args&) { return Variant(static_cast<int16_t>(s.R().RecurMnthlyDayOrdnl() + 1)); }},
         {"OrdinalDay", K::PropertyLet, 1, 0, 0,
          [](S& s, Args& a) {
-             const int16_t v = a[0].ToInt16();
-             if (v < 1 || v > 5) Refuse(5001);
+             const int16_t v = Ranged(a[0], 1, 5, "1 to 4 (the first to the fourth) or 5 (the last)");
              s.W().setRecurMnthlyDayOrdnl(static_cast<int16_t>(v - 1));
              return Variant();
          }},
@@ -420,14 +423,14 @@ std::span<const Member<Schedule>> Schedule::MemberTable() {
          [](S& s, Args&) { return Variant(static_cast<int16_t>(engine::toCivil(s.R().RunAtTime()).hour)); }},
         {"RunAtHour", K::PropertyLet, 1, 0, 0,
          [](S& s, Args& a) {
-             SetRunAtPart(s.W(), a[0].ToInt16(), true);
+             SetRunAtPart(s.W(), a[0], true);
              return Variant();
          }},
         {"RunAtMin", K::PropertyGet, 0, 0, 0,
          [](S& s, Args&) { return Variant(static_cast<int16_t>(engine::toCivil(s.R().RunAtTime()).minute)); }},
         {"RunAtMin", K::PropertyLet, 1, 0, 0,
          [](S& s, Args& a) {
-             SetRunAtPart(s.W(), a[0].ToInt16(), false);
+             SetRunAtPart(s.W(), a[0], false);
              return Variant();
          }},
         {"Save", K::Method, 0, 1, 0, [](S& s, Args& a) { return s.Save(a); }},
@@ -442,7 +445,7 @@ std::span<const Member<Schedule>> Schedule::MemberTable() {
         {"ScheduleType", K::PropertyGet, 0, 0, 0, [](S& s, Args&) { return Variant(ScheduleType(s.R())); }},
         {"ScheduleType", K::PropertyLet, 1, 0, 0,
          [](S& s, Args& a) {
-             SetScheduleType(s.W(), a[0].ToInt16());
+             SetScheduleType(s.W(), a[0]);
              return Variant();
          }},
         {"SnapshotFileName", K::PropertyGet, 0, 0, 0,
@@ -477,10 +480,17 @@ std::span<const Member<Schedule>> Schedule::MemberTable() {
         {"UntilDate", K::PropertyLet, 1, 0, 0,
          [](S& s, Args& a) {
              clsSchedule& r = s.W();
-             // A value that is no date is refused before the task is marked as ending.
+             // A value that is no date is refused before the task is marked as ending; a date the task
+             // refuses (one before its start) leaves it ending as before, not ending on no date at all.
              const DaySerial until = a[0].ToDate();
+             const int16_t ended = r.RecurEnd();
              r.setRecurEnd(-1);
-             r.setRecurEndDate(until);
+             try {
+                 r.setRecurEndDate(until);
+             } catch (const automation::AutomationError&) {
+                 if (ended == 0) r.setRecurEnd(0);
+                 throw;
+             }
              return Variant();
          }},
     });
@@ -489,7 +499,7 @@ std::span<const Member<Schedule>> Schedule::MemberTable() {
 
 namespace {
 
-class Schedules : public automation::DispatchImpl<Schedules> {
+class Schedules : public Class<Schedules> {
 public:
     static constexpr std::string_view kClassName = "Schedules";
     static std::span<const Member<Schedules>> MemberTable();

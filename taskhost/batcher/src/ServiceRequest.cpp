@@ -9,7 +9,7 @@ namespace taskhost::batcher {
 
 namespace {
 
-class ServiceRequest : public automation::DispatchImpl<ServiceRequest> {
+class ServiceRequest : public Class<ServiceRequest> {
 public:
     static constexpr std::string_view kClassName = "ServiceRequest";
     static std::span<const Member<ServiceRequest>> MemberTable();

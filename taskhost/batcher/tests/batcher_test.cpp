@@ -143,6 +143,65 @@ ObjectRef ViewOf(const std::shared_ptr<engine::clsSchedule>& record) {
     return view;
 }
 
+// Every value a member refuses is told by the member, the value given and what the member takes, whether
+// its conversion refuses it or its range; the refused value changes nothing.
+TEST_F(Batcher, RefusedValuesNameTheMemberTheValueAndWhatItTakes) {
+    auto rec = engine::TheEngine().Schedules().Create();
+    ObjectRef once = ViewOf(rec), daily = ViewOf(engine::TheEngine().Schedules().Create());
+    daily->Let("ScheduleType", int16_t{1});
+    ObjectRef options = app_->Get("Options").ToObject();
+    const std::string types = "It takes 0 (once), 1 (daily), 2 (weekly), 3 (monthly on a day), 4 (monthly on an "
+                              "ordinal weekday) or 5 (hourly).";
+    struct Case {
+        ObjectRef object;
+        const char* member;
+        Variant value;
+        int32_t number;
+        std::vector<std::string> told;  // parts of the description, the first at its start
+    };
+    const Case cases[] = {
+        {once, "ScheduleType", Variant(int16_t{6}), kBase + 5001, {"ScheduleType = 6: ", types}},
+        {once, "ScheduleType", Variant(int16_t{7}), kBase + 5001, {"ScheduleType = 7: "}},
+        {once, "ScheduleType", Variant(int16_t{-1}), kBase + 5001, {"ScheduleType = -1: "}},
+        {once, "ScheduleType", Variant(int16_t{32767}), kBase + 5001, {"ScheduleType = 32767: "}},
+        {once, "ScheduleType", Variant(int16_t{-32768}), kBase + 5001, {"ScheduleType = -32768: "}},
+        {once, "ScheduleType", Variant(70000), kBase + 5001, {"ScheduleType = 70000: ", types}},
+        {once, "EffectiveFrom", Variant("2031-02-30"), automation::kTypeMismatch,
+         {"EffectiveFrom = '2031-02-30': ", "February 2031 has 28 days"}},
+        {daily, "EffectiveFrom", Variant("2031-02-31"), automation::kTypeMismatch,
+         {"EffectiveFrom = '2031-02-31': ", "February 2031 has 28 days"}},
+        {once, "EffectiveFrom", Variant("10000-01-01"), automation::kOverflow,
+         {"EffectiveFrom = '10000-01-01': ", "years run from 100 to 9999"}},
+        {once, "RunAtHour", Variant(int16_t{24}), kBase + 5001, {"RunAtHour = 24: ", "from 0 to 23"}},
+        {once, "RunAtHour", Variant(70000), kBase + 5001, {"RunAtHour = 70000: ", "from 0 to 23"}},
+        {once, "RunAtMin", Variant(0.5e300), kBase + 5001, {"RunAtMin = 5E+299: ", "from 0 to 59"}},
+        {once, "RunAtHour", Variant("noon"), automation::kTypeMismatch, {"RunAtHour = 'noon': ", "is no number"}},
+        {daily, "RecurCyc", Variant(int16_t{100}), kBase + 2646, {"RecurCyc = 100: ", "from 1 to 99"}},
+        {daily, "CardinalDay", Variant(70000), automation::kOverflow, {"CardinalDay = 70000: ", "-32768 to 32767"}},
+        {daily, "UntilDate", Variant("1999-01-01"), kBase + 2643, {"UntilDate = '1999-01-01': ", "after the start"}},
+        {once, "ScheduleDescription", Variant(std::string(70, 'd')), kBase + 2646,
+         {"ScheduleDescription = '" + std::string(60, 'd') + "...' (70 characters): ", "at most 64"}},
+        {once, "Hold", Variant::Null(), automation::kInvalidUseOfNull, {"Hold = Null: "}},
+        {options, "PollingFrequency", Variant(70000), automation::kOverflow, {"PollingFrequency = 70000: "}},
+    };
+    for (const Case& c : cases) {
+        const Variant before = c.object->Get(c.member);
+        const auto raised = Raise([&] { c.object->Let(c.member, c.value); });
+        EXPECT_EQ(raised.number, c.number) << c.member << " " << c.value << ": " << raised.description;
+        EXPECT_EQ(raised.description.rfind(c.told[0], 0), 0u) << raised.description;
+        for (const std::string& part : c.told)
+            EXPECT_NE(raised.description.find(part), std::string::npos) << raised.description;
+        EXPECT_EQ(c.object->Get(c.member), before) << c.member << " changed";
+    }
+    EXPECT_EQ(rec->Typ(), 7);
+    // The end date refused left the task without an end, so its next run is computed again as before.
+    EXPECT_EQ(ErrorOf([&] { daily->Let("RunAtHour", int16_t{5}); }), 0);
+    // A refusal about the state of the task, not the value, is the record's message as it is.
+    const auto state = Raise([&] { once->Let("OrdinalDay", int16_t{2}); });
+    EXPECT_EQ(state.number, kBase + 2647);
+    EXPECT_EQ(state.description, clsEnv::Instance().GetMessage(2647));
+}
+
 TEST_F(Batcher, PublicCodesReachTheRecord) {
     auto rec = engine::TheEngine().Schedules().Create();
     ObjectRef s = ViewOf(rec);
@@ -159,7 +218,7 @@ TEST_F(Batcher, PublicCodesReachTheRecord) {
         }
         EXPECT_EQ(s->Get("ScheduleType"), Variant(t.value));
     }
-    s->Let("ScheduleType", int16_t{6});  // changes nothing
+    EXPECT_EQ(ErrorOf([&] { s->Let("ScheduleType", int16_t{6}); }), kBase + 5001) << "refused, never taken as 0";
     EXPECT_EQ(s->Get("ScheduleType"), Variant(int16_t{1}));
 
     s->Let("ScheduleType", int16_t{4});
@@ -180,12 +239,10 @@ TEST_F(Batcher, PublicCodesReachTheRecord) {
     };
     for (const auto& [member, value, message] : refused)
         EXPECT_EQ(ErrorOf([&] { s->Let(member, value); }), kBase + message) << member;
-    try {
-        s->Let("OrdinalDay", int16_t{9});
-    } catch (const AutomationError& e) {
-        EXPECT_EQ(e.source(), "TalvexBatcher");
-        EXPECT_EQ(e.description(), clsEnv::Instance().GetMessage(5001));
-    }
+    const auto ordinal = Raise([&] { s->Let("OrdinalDay", int16_t{9}); });
+    EXPECT_EQ(ordinal.source, "TalvexBatcher");
+    EXPECT_EQ(ordinal.description, "OrdinalDay = 9: " + clsEnv::Instance().GetMessage(5001) +
+                                       "\r\n\r\nIt takes 1 to 4 (the first to the fourth) or 5 (the last).");
 
     // Result flags: any non-zero value stores 1 and reads back as true.
     s->Let("PublishHTML", int16_t{-1});

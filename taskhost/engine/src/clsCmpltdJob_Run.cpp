@@ -30,14 +30,6 @@ std::string describe(const std::exception& e) {
     return e.what();
 }
 
-// At most this many bytes of a line, cut before a character's first byte so the text stays whole.
-std::string cutAtCharacter(const std::string& line, size_t limit) {
-    if (line.size() <= limit) return line;
-    size_t end = limit;
-    while (end > 0 && (static_cast<unsigned char>(line[end]) & 0xC0) == 0x80) --end;
-    return line.substr(0, end) + "...";
-}
-
 std::string fileExtension(const std::string& name) {
     const auto dot = name.rfind('.');
     return dot == std::string::npos ? std::string() : name.substr(dot + 1);
@@ -412,7 +404,10 @@ void clsCmpltdJob::RunProgram(const std::vector<std::string>& argv, const RunSet
     Services& svc = engine_.svc;
     std::unique_ptr<process::ProgramRun> run;
     try {
-        run = std::make_unique<process::ProgramRun>(argv);
+        // Its error output is kept as the job shows it: the last lines, each cut as it arrives, so that a
+        // line of any length is kept (cut) and costs no more than a short one.
+        run = std::make_unique<process::ProgramRun>(
+            argv, "", process::ErrorTailShape{kErrorOutputLines, kErrorOutputLineLength});
     } catch (const std::exception& e) {
         markFailed(formatMessageText(svc.message(2017), {describe(e)}));
         return;
@@ -451,7 +446,7 @@ void clsCmpltdJob::RunProgram(const std::vector<std::string>& argv, const RunSet
     const std::vector<std::string> lines = run->ErrorTail(kErrorOutputLines);
     if (lines.empty()) return;
     addErrLine(svc.message(2021));
-    for (const std::string& line : lines) addErrLine(cutAtCharacter(line, kErrorOutputLineLength));
+    for (const std::string& line : lines) addErrLine(line);
 }
 
 } // namespace taskhost::engine

@@ -153,6 +153,15 @@ void clsSchedule::requireFits(const std::string& text, size_t length, const char
                            " characters; this one has " + std::to_string(has) + ".");
 }
 
+void clsSchedule::requireRange(int64_t v, int64_t low, int64_t high, const char* takes) const {
+    if (v >= low && v <= high) return;
+    throw MessageError(kObjectErrorBase + 2646, std::to_string(kScheduleClassId),
+                       engine_.svc.message(2646) + "\r\rIt takes " +
+                           (takes ? std::string(takes)
+                                  : "a whole number from " + std::to_string(low) + " to " + std::to_string(high)) +
+                           ".");
+}
+
 void clsSchedule::requireDate(DaySerial v) const {
     // A damaged stored date loads as it is: its task then has no next run, where a refusal would leave it
     // with the creation time table and run it.
@@ -221,7 +230,7 @@ void clsSchedule::setExecon(int16_t inWhereToRun) {
         return;
     }
     // Only the two places exist; any other value would leave a task that no pass runs and no grid shows.
-    if (inWhereToRun != kExecServer) raise(2646);
+    if (inWhereToRun != kExecServer) requireRange(inWhereToRun, kExecServer, kExecServer, "5 (this computer) or 6 (the request server)");
     if (engine_.svc.options().IgnoreServerTasks || taskType_ != kTaskReportWriter) raise(2655);
     if (!rmtSchedule_) SetupRmtSchedule();
     execon_ = inWhereToRun;

@@ -18,7 +18,7 @@ std::string clsSchedule::credentialUser(const std::string& field) const {
 
 void clsSchedule::setCredentialUser(std::string& field, const std::string& v) {
     if (v.empty()) return;
-    if (localdb::TextLength(v) >= 32) raise(2646);
+    requireFits(v, 31, "A user name");
     gate();
     if (IsRvwkOrMndTask(taskType_)) raise(2647);
     field = v;

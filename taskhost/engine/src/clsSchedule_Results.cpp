@@ -46,7 +46,7 @@ void clsSchedule::setRsltsPrt(int16_t v) {
 void clsSchedule::setRsltsPrtNoCopies(int16_t v) {
     gate();
     if (rsltsPrt_ != 1) raise(2647);
-    if (v < 1 || v > 999) raise(2646);
+    requireRange(v, 1, 999);
     rsltsPrtNoCopies_ = v;
 }
 

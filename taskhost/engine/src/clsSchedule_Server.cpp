@@ -21,7 +21,7 @@ void clsSchedule::setRmtSchedule(std::unique_ptr<RemoteSchedule> r) {
 void clsSchedule::setDmsVer(const std::string& v) {
     gate();
     if (taskType_ != kTaskReportWriter) raise(2647);
-    if (localdb::TextLength(v) > 10) raise(2646);
+    requireFits(v, 10, "The version of the batch description");
     dmsVer_ = v;
 }
 

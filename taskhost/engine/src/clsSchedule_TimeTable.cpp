@@ -32,7 +32,7 @@ void clsSchedule::setRunAtTime(DaySerial v) {
 void clsSchedule::setFreqCyc(int16_t v) {
     gate();
     if (tt_.Typ != kTypRecurring) raise(2647);
-    if (v < 1 || v > 99) raise(2646);
+    requireRange(v, 1, 99);
     if (v == tt_.FreqCyc) return;
     tt_.FreqCyc = v;
     // The next run follows the new cycle at once, as it does for every other field of the table.
@@ -50,7 +50,7 @@ void clsSchedule::setRecurFreqTyp(int16_t v) {
 void clsSchedule::setRecurWeeklyDayOfWkMask(int32_t v) {
     gate();
     if (tt_.Typ != kTypRecurring || tt_.RecurFreqTyp != kUnitWeek) raise(2647);
-    if (v < 0 || v > 127) raise(2646);
+    requireRange(v, 0, 127, "a sum of weekdays from 0 to 127 (Sunday 1, Monday 2 ... Saturday 64)");
     if (v == tt_.RecurWeeklyDayOfWkMask) return;
     tt_.RecurWeeklyDayOfWkMask = v;
     GenNextRunTime();
@@ -74,7 +74,7 @@ void clsSchedule::setRecurMnthlyDayCardnl(int16_t v) {
     gate();
     if (tt_.Typ != kTypRecurring || tt_.RecurFreqTyp != kUnitMonth || tt_.RecurMnthlyTyp != kMonthlyByDay)
         raise(2647);
-    if (v < 1 || v > 31) raise(2646);
+    requireRange(v, 1, 31);
     if (v == tt_.RecurMnthlyDayCardnl) return;
     tt_.RecurMnthlyDayCardnl = v;
     GenNextRunTime();
@@ -84,7 +84,7 @@ void clsSchedule::setRecurMnthlyDayOrdnl(int16_t v) {
     gate();
     if (tt_.Typ != kTypRecurring || tt_.RecurFreqTyp != kUnitMonth || tt_.RecurMnthlyTyp != kMonthlyByOrdinal)
         raise(2647);
-    if (v < 0 || v > 4) raise(2646);
+    requireRange(v, 0, 4);
     if (v == tt_.RecurMnthlyDayOrdnl) return;
     tt_.RecurMnthlyDayOrdnl = v;
     GenNextRunTime();
@@ -94,7 +94,7 @@ void clsSchedule::setRecurMnthlyDayOfWk(int16_t v) {
     gate();
     if (tt_.Typ != kTypRecurring || tt_.RecurFreqTyp != kUnitMonth || tt_.RecurMnthlyTyp != kMonthlyByOrdinal)
         raise(2647);
-    if (v < 0 || v > 7) raise(2646);
+    requireRange(v, 0, 7, "a weekday from 1 (Sunday) to 7 (Saturday), or 0 for any day");
     if (v == tt_.RecurMnthlyDayOfWk) return;
     // 0 ("any day") is taken like any other weekday: the n-th or last day of the month.
     tt_.RecurMnthlyDayOfWk = v;
@@ -127,7 +127,11 @@ void clsSchedule::setRecurEndDate(DaySerial v) {
     if (tt_.Typ != kTypRecurring || tt_.RecurEnd == 0) raise(2647);
     requireDate(v);
     const int64_t end = serialToSeconds(v), start = serialToSeconds(tt_.RecurStartDate);
-    if (!(end > start || (end == start && tt_.RecurFreqTyp == kUnitHour))) raise(2643);
+    if (!(end > start || (end == start && tt_.RecurFreqTyp == kUnitHour)))
+        throw MessageError(kObjectErrorBase + 2643, std::to_string(kScheduleClassId),
+                           engine_.svc.message(2643) + "\r\rIt takes a date after the start date, " +
+                               automation::FormatDate(tt_.RecurStartDate) +
+                               (tt_.RecurFreqTyp == kUnitHour ? " (or that day itself for an hourly task)." : "."));
     if (v == tt_.RecurEndDate) return;
     tt_.RecurEndDate = v;
     GenNextRunTime();

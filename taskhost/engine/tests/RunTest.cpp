@@ -104,16 +104,16 @@ TEST_F(Runs, FailedCommandsAreRecordedAsFailures) {
 }
 
 TEST_F(Runs, FailedProgramKeepsItsLastLinesOfErrorOutput) {
-    // Twelve lines of error output (one with control characters, one far too long, blank ones between);
-    // the job keeps the last ten, after its exit code.
+    // Twelve lines of error output (one with control characters and a tab, one far too long, blank ones
+    // between); the job keeps the last ten, after its exit code.
     std::string body = "echo 'to the output' \n";
     for (int i = 1; i <= 12; ++i) body += "echo 'line " + std::to_string(i) + "' >&2; echo >&2\n";
-    body += "printf 'bell\\007 and\\033[1m escape\\n' >&2\n";
+    body += "printf 'bell\\007 and\\033[1m escape\\ttabbed\\n' >&2\n";
     body += "printf '%0400d\\n' 0 >&2\nexit 3\n";
     auto job = runNow(*stored(script("files/fails.sh", body)));
     std::string expected = "The program ended with exit code 3.\r\nThe last lines of its error output:";
     for (int i = 5; i <= 12; ++i) expected += "\r\nline " + std::to_string(i);
-    expected += "\r\nbell  and [1m escape\r\n" + std::string(300, '0') + "...";
+    expected += "\r\nbell  and [1m escape tabbed\r\n" + std::string(300, '0') + "...";
     EXPECT_EQ(job->ErrLines, expected);
     EXPECT_EQ(errLinesRow(*job), expected);
 

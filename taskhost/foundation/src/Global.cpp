@@ -86,6 +86,22 @@ void AppendEntry(const std::string& path, const std::vector<std::string>& lines)
   if (!out) throw automation::AutomationError(75, "Global", "Cannot write the log '" + path + "'.");
 }
 
+// An entry of the fatal-error log, as written and shown, holds at most this many characters: a text a
+// caller sent (a request of any length) cannot make the log, or a message box, grow without bound.
+constexpr std::size_t kEntryCharacters = 4000;
+
+// The text cut after kEntryCharacters characters (between two characters), saying how long it was.
+std::string Bounded(const std::string& text) {
+  std::size_t characters = 0, cut = text.size();
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
+    if (characters == kEntryCharacters) cut = i;
+    ++characters;
+  }
+  if (characters <= kEntryCharacters) return text;
+  return text.substr(0, cut) + " ... (cut: the entry has " + std::to_string(characters) + " characters)";
+}
+
 std::string Message(std::int32_t n) {
   try {
     return clsEnv::Instance().GetMessage(n);
@@ -126,7 +142,7 @@ void AppendToFatalLog(const std::string& text) {
   const std::string path = FatalLogPath();
   std::ofstream out(path, std::ios::app | std::ios::binary);
   if (!out) throw automation::AutomationError(75, "Global", "Cannot write the log '" + path + "'.");
-  out << DateTimeText(Now()) + " | " + LogLine(text) + "\n";
+  out << DateTimeText(Now()) + " | " + Bounded(LogLine(text)) + "\n";
   out.flush();
   if (!out) throw automation::AutomationError(75, "Global", "Cannot write the log '" + path + "'.");
 }
@@ -142,8 +158,9 @@ void FatalError(const std::optional<std::string>& source) {
   try {
     AppendToFatalLog(text);
   } catch (...) {
-    std::fprintf(stderr, "%s\n", text.c_str());
+    std::fprintf(stderr, "%s\n", Bounded(text).c_str());
   }
+  text = Bounded(text);
   dialogs::Beep();
   dialogs::SetBusyPointer(false);
   dialogs::MsgBox(text, dialogs::kCritical | dialogs::kOkOnly, "Scheduler");
@@ -163,7 +180,7 @@ std::string LogError(const std::string& source) {
   AppendToFatalLog(text);
   dialogs::Beep();
   dialogs::SetBusyPointer(false);
-  return text;
+  return Bounded(text);
 }
 
 void RaiseMessage(std::int16_t number, const std::optional<Variant>& detail) {

@@ -33,7 +33,8 @@ public:
     ClassServer(const ClassServer&) = delete;
     ClassServer& operator=(const ClassServer&) = delete;
 
-    // Takes the service name; raises 429 when there is no session bus or the name is taken.
+    // Takes the service name on the session bus this program uses (see FollowSessionBus); raises 429 when
+    // there is no session bus or the name is taken.
     void Start();
     // Gives up the service name before the program ends, so that the next client's creation starts a new
     // copy; a creation already on its way here is refused with a reply that makes the client ask again.
@@ -47,6 +48,9 @@ public:
     void SetUntrackedGrace(std::chrono::milliseconds grace);
     // True while a call is being answered.
     bool Answering() const;
+    // False once the bus the classes are served on has ended (the session is over): nothing reaches them
+    // there any more.
+    bool Connected() const;
 
     struct State;
 
@@ -62,6 +66,13 @@ private:
 void RegisterLocalServerClass(const ClassEntry& entry, const std::string& serviceName, const std::string& program,
                               const std::vector<std::string>& arguments = {});
 void UnregisterLocalServerClass(const ClassEntry& entry, const std::string& serviceName);
+// Whether the session bus this program uses is still there.
+bool SessionBusConnected();
+// Makes the bus at `address` this program's session bus (after its own session's bus ended, the user's
+// next one): classes served from now on, calls to other programs' objects and the programs it starts all
+// go there. Raises 429 naming the address when that bus cannot be reached.
+void FollowSessionBus(const std::string& address);
+
 // The user's folder of bus service files ($XDG_DATA_HOME/dbus-1/services, else ~/.local/share/...).
 std::string ServiceFolder();
 

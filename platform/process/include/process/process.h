@@ -1,9 +1,11 @@
-// Processes, waits, the command interpreter, temporary files, the one-copy-per-user lock and
-// the shell's "open" as the scheduler programs use them.
+// Processes, waits, the command interpreter, temporary files, the one-copy-per-user lock (and the
+// requests other copies send its holder) and the shell's "open" as the scheduler programs use them.
 #pragma once
 
 #include <sys/types.h>
 
+#include <cstddef>
+#include <deque>
 #include <functional>
 #include <optional>
 #include <utility>
@@ -43,6 +45,33 @@ class InstanceLock {
   int fd_;
 };
 
+// Requests to the process that holds an instance lock, from processes of the same user: one line of text
+// and one line of answer, over a socket named after the lock file (in the abstract namespace, so that
+// nothing is left behind however the holder ends). Each side checks that the other runs as this user.
+class LockRequests {
+ public:
+  // Listens for requests to the holder of the lock file at lockPath (the caller holds it). Throws
+  // std::system_error when it cannot (another process listens under the name).
+  explicit LockRequests(const std::string& lockPath);
+  ~LockRequests();
+  LockRequests(const LockRequests&) = delete;
+  LockRequests& operator=(const LockRequests&) = delete;
+  // Readable when a request waits.
+  int Descriptor() const { return fd_; }
+  // Takes one waiting request and sends back what `answer` makes of its text. A request of another user,
+  // one that does not arrive whole within a second, or one that comes when the lock file is no longer
+  // the file this holder locked (removed, or replaced), is dropped unanswered.
+  void AnswerOne(const std::function<std::string(const std::string& request)>& answer);
+  // Sends a request to the holder of the lock file at lockPath and waits up to timeoutMs for its answer;
+  // nothing when no process of this user listens for that lock or none answers in time.
+  static std::optional<std::string> Ask(const std::string& lockPath, const std::string& request, int timeoutMs);
+
+ private:
+  std::string path_;
+  std::string name_;
+  int fd_ = -1;
+};
+
 // Starts "/bin/sh -c command" (the command interpreter) or a program with its arguments; the child
 // inherits no descriptor beyond 0, 1 and 2 and starts with the default handling of every signal and
 // none blocked. Throws std::system_error when the process cannot start.
@@ -58,6 +87,14 @@ void EndGroup(pid_t pid, int graceMs = 2000);
 // for a child ended by a signal, or -1 when timeoutMs (>= 0) passed first (the child is left running).
 int WaitWithPump(pid_t pid, int stepMs, const std::function<void()>& pump, int timeoutMs = -1);
 
+// How a wait with a pump lets the program's own loop run between its steps. Without one, a wait sleeps
+// until the child ends, its output arrives or the step has passed, and the loop's events (a call from a
+// client, a window's repaint) wait for the next pump. A program whose loop carries such events installs
+// one: it runs the loop until an event was handled, one of the descriptors is readable or timeoutMs has
+// passed, so that the events are handled as they come while the wait goes on.
+using EventWait = std::function<void(const std::vector<int>& descriptors, int timeoutMs)>;
+void SetEventWait(EventWait wait);
+
 // Whether a process of this user in the group still runs (one that has ended and waits to be reaped by
 // whoever adopted it does not).
 bool GroupRuns(pid_t group);
@@ -66,6 +103,12 @@ bool GroupRuns(pid_t group);
 // the user that is an ELF binary or a script with a "#!" line.
 bool IsExecutableProgram(const std::string& path);
 
+// What is kept of a program's error output: its last `lines` lines, each at most `lineBytes` bytes.
+struct ErrorTailShape {
+  std::size_t lines = 10;
+  std::size_t lineBytes = 300;
+};
+
 // A program run in a process group of its own whose error output is passed on to this program's and
 // whose last lines are kept, for a caller that says what a failed run wrote.
 class ProgramRun {
@@ -73,7 +116,8 @@ class ProgramRun {
   static constexpr int kStopped = -2;
   // Starts the program with its arguments (never through a shell). Throws std::system_error when it
   // cannot start.
-  explicit ProgramRun(const std::vector<std::string>& argv, const std::string& folder = "");
+  explicit ProgramRun(const std::vector<std::string>& argv, const std::string& folder = "",
+                      ErrorTailShape shape = {});
   ~ProgramRun();
   ProgramRun(const ProgramRun&) = delete;
   ProgramRun& operator=(const ProgramRun&) = delete;
@@ -84,16 +128,25 @@ class ProgramRun {
   int Wait(int stepMs, const std::function<void()>& pump, int timeoutMs, const std::function<bool()>& stop);
   // Ends the program's group as EndGroup does.
   void End(int graceMs);
-  // The last lines (at most `count`) of the program's error output, without empty lines and with every
-  // control character but the tab made a blank.
+  // The last lines (at most `count`, and at most the shape's) of the program's error output, the one it
+  // did not end with a line break included: without empty lines, every control character (the tab too)
+  // made a blank, and a line longer than the shape's bytes cut there, between two characters, with
+  // "..." after it, however long it was.
   std::vector<std::string> ErrorTail(std::size_t count) const;
 
  private:
   void Drain();
+  void Take(const char* bytes, std::size_t n);
+  std::string Finished(const std::string& line, bool longer) const;
   pid_t pid_ = -1;
   int errors_ = -1;
   bool reaped_ = false;
-  std::string tail_;
+  ErrorTailShape shape_;
+  // The lines kept, each already cut, and the line being written: its first bytes (a few more than
+  // a line keeps, to cut between characters) and whether anything but blanks came after them.
+  std::deque<std::string> lines_;
+  std::string line_;
+  bool lineLonger_ = false;
 };
 
 // The process groups of runs that a scheduler started and has not seen end, kept in a file beside its

@@ -254,6 +254,8 @@ private:
     // Values the row could not keep are refused when they are set (message 2646, naming the limit),
     // never found out by the write that stores them.
     void requireFits(const std::string& text, size_t length, const char* what) const;
+    // A value from low to high, else 2646 saying what is taken (`takes`, or the range).
+    void requireRange(int64_t v, int64_t low, int64_t high, const char* takes = nullptr) const;
     void requireDate(DaySerial v) const;
     void requireReportOrAnalysis() const;
     void positionOnRow(localdb::Recordset& rs) const;
