@@ -10,6 +10,7 @@
 #include "engine/clsCmpltdJobs.h"
 #include "engine/clsSchedule.h"
 
+#include <automation/creation.h>
 #include <automation/dispatch.h>
 #include <process/process.h>
 
@@ -33,6 +34,13 @@ std::string describe(const std::exception& e) {
 std::string fileExtension(const std::string& name) {
     const auto dot = name.rfind('.');
     return dot == std::string::npos ? std::string() : name.substr(dot + 1);
+}
+
+// The program a report task needs, in its user's words: a missing one is named by the kind of file it
+// serves and with what to do, as the task editor names it when the task is stored.
+automation::ClassRole serverRole(Services& svc, int32_t what, const std::string& extension) {
+    return {formatMessageText(svc.message(what), {extension}),
+            formatMessageText(svc.message(4012), {extension, extension})};
 }
 
 // The arguments that follow a quoted program ("prog" a b): the text after its closing quote; a command
@@ -204,7 +212,10 @@ bool clsCmpltdJob::RunRvr(clsSchedule& schedule, int16_t ignoreResultOptions) {
     bool failed = false;
     std::string reason;
     try {
-        engine_.ReportWriterApp = svc.createObject(serverClass_);
+        {
+            const automation::CreationRole role(serverRole(svc, 4010, fileExtension(unquoteFileName(name_))));
+            engine_.ReportWriterApp = svc.createObject(serverClass_);
+        }
         automation::ObjectRef app = engine_.ReportWriterApp;
         app->Call("UseQueryWarnings", {automation::Variant(int16_t{0})});
         description = app->Call("RebuildBatchDescription", {automation::Variant(file)}).ToObject();
@@ -305,7 +316,10 @@ bool clsCmpltdJob::RunMvr(clsSchedule& schedule) {
     svc.busyPointer(true);
     automation::ObjectRef report;
     try {
-        report = svc.getObject(schedule.Name(), serverClass_);
+        {
+            const automation::CreationRole role(serverRole(svc, 4011, fileExtension(unquoteFileName(name_))));
+            report = svc.getObject(schedule.Name(), serverClass_);
+        }
         report->Get("Application").ToObject()->Call("Activate");
         report->Let("Visible", automation::Variant(true));
         svc.busyPointer(false);

@@ -291,6 +291,9 @@ TEST_F(Runs, ReportWriterThatCannotBeCreatedNamesTheExtension) {
     const std::string tail = "\r\nNo program for reports of type \"rpt\" is registered on this computer.";
     ASSERT_GT(job->ErrLines.size(), tail.size());
     EXPECT_EQ(job->ErrLines.substr(job->ErrLines.size() - tail.size()), tail);
+    // The reason names the program in the words the task editor uses, and what to do.
+    EXPECT_NE(job->ErrLines.find("report writer for \".rpt\" files"), std::string::npos) << job->ErrLines;
+    EXPECT_NE(job->ErrLines.find("Install the program"), std::string::npos) << job->ErrLines;
 }
 
 TEST_F(Runs, AnalysisReportOpensAsAnObjectOfItsFile) {
