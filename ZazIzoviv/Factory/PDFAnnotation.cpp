@@ -65,8 +65,10 @@ bool PDFAnnotation::refuseChange() const {
 void PDFAnnotation::giveBackActions() {
     PDFFactory* f = factory();
     TFGuard g(actions_.mutex());
-    for (auto& [key, action] : actions_.items())
-        if (f) f->reuseObject(action);
+    for (auto& [key, action] : actions_.items()) {
+        if (f) f->giveBackHeld(action);
+        else PDFHolding::letGo(action);
+    }
     actions_.items().clear();
 }
 
@@ -117,7 +119,9 @@ bool PDFAnnotation::storeAction(const std::string& key, PDFAction* action) {
     if (!action) return false;
     pdfRequireHandedOut(action, getDocument(), "action", "PDFAnnotation", __LINE__);
     TFGuard g(actions_.mutex());
-    return actions_.items().emplace(key, action).second;
+    if (!actions_.items().emplace(key, action).second) return false;
+    PDFHolding::hold(action, kHeldByAnnotation);
+    return true;
 }
 
 void PDFAnnotation::setEnterAction(PDFAction* action) { storeAction("E", action); }
@@ -128,6 +132,7 @@ void PDFAnnotation::setAction(PDFAction* action) { storeAction("", action); }
 
 void PDFAnnotation::setBorder(PdfRGB color, double width, borderStyle style, int dashCount, const int* dashArray) {
     if (refuseChange()) return;
+    if (style == dashed) pdfRequireDrawableDashes(dashCount, dashArray, "PDFAnnotation", __LINE__);
     hasBorder_ = true;
     PDFPrimitive tokens(64);
     PDFPrimitive* p = &tokens;
@@ -271,6 +276,18 @@ void PDFBorder::keepDashes(int count, const int* dashes) {
     if (count > 0 && dashes) ownDashes_.assign(dashes, dashes + count);
     else ownDashes_.clear();
     dashArray_ = ownDashes_.empty() ? nullptr : ownDashes_.data();
+}
+
+void PDFBorder::setDashLen(int length) {
+    int* array = dashArray_;
+    int drawn = array && array == ownDashes_.data() ? std::min(length, static_cast<int>(ownDashes_.size())) : length;
+    pdfRequireDrawableDashes(drawn, array, "PDFBorder", __LINE__);
+    dashLen_ = length;
+}
+
+void PDFBorder::setDashArray(int* dashes) {
+    pdfRequireDrawableDashes(dashLen_, dashes, "PDFBorder", __LINE__);
+    dashArray_ = dashes;
 }
 
 int PDFBorder::drawnDashCount() const {

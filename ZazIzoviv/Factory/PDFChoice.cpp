@@ -2,6 +2,8 @@
 #include "PDFChoice.h"
 
 #include <algorithm>
+#include <cmath>
+#include <vector>
 
 #include "PDFDocument.h"
 #include "PDFErrors.h"
@@ -30,9 +32,6 @@ void PDFChoice::writeChoiceTokens() {
     PDFPrimitive* p = getCurrentPrimitive();
     p->addName("FT");
     p->addName("Ch");
-    // The first option stands at the top: the index counts from 0.
-    p->addName("TopIndex");
-    p->addInteger(0);
 }
 
 void PDFChoice::reset() {
@@ -40,6 +39,7 @@ void PDFChoice::reset() {
         TFGuard g(options_.mutex());
         options_.items().clear();
     }
+    topIndex_ = 0;
     PDFField::reset();
     writeChoiceTokens();
 }
@@ -59,6 +59,10 @@ std::string PDFChoice::selectedText() {
 
 void PDFChoice::resolve() {
     if (getIsResolved()) return;
+    // The option at the top of the list, counted from 0: the first one, unless a list box scrolled its
+    // selection into view.
+    getCurrentPrimitive()->addName("TopIndex");
+    getCurrentPrimitive()->addInteger(topIndex_);
     {
         TFGuard g(options_.mutex());
         if (!options_.items().empty()) {
@@ -117,35 +121,49 @@ void PDFListBox::generateAppearances() {
     const PDFRect& r = getRect();
     double width = r.Right() - r.Left(), height = r.Top() - r.Bottom();
     if (width <= 0 || height <= 0) return;
-    std::string text;
-    long selectedLine = -1;  // the first line of the selected option
+    const double size = static_cast<double>(getTextAttributes()->size);
+    // The texts the reader's list shows, one per line (an option's text may hold line breaks of its own,
+    // which take lines of the list too): each option's first line, and the selected option.
+    std::vector<std::string> texts;
+    std::vector<long> firstLine;
+    long selected = -1, lines = 0;
+    std::string brk = getDocument()->getMultilineBreakString();
     {
-        // The texts the reader's list shows, one per line (an option's text may hold line breaks of its
-        // own, which take lines of the list too).
         TFGuard g(getOptions().mutex());
-        std::string brk = getDocument()->getMultilineBreakString();
-        bool first = true;
-        long line = 0;
         for (const option& o : getOptions().items()) {
-            if (!first) text += brk;
-            if (selectedLine < 0 && !getValue().empty() && o.exportValue == getValue()) selectedLine = line;
-            text += o.displayText;
-            first = false;
-            ++line;
+            if (selected < 0 && !getValue().empty() && o.exportValue == getValue()) selected = long(texts.size());
+            texts.push_back(o.displayText);
+            firstLine.push_back(lines);
+            ++lines;
             for (size_t at = brk.empty() ? std::string::npos : o.displayText.find(brk); at != std::string::npos;
                  at = o.displayText.find(brk, at + brk.size()))
-                ++line;
+                ++lines;
         }
+    }
+    // The lines that show whole in the box: they hang from one point below its top, and a line's band
+    // reaches a fifth of the size below its baseline. A selection below them is scrolled up into view, as
+    // a reader's list shows it, and the field's top index names the option at the top.
+    long visible = std::max(1L, static_cast<long>(std::floor((height - 1 - 0.2 * size) / size)));
+    size_t top = 0;
+    if (selected >= 0) {
+        long lastOfSelected = size_t(selected) + 1 < firstLine.size() ? firstLine[size_t(selected) + 1] - 1 : lines - 1;
+        while (top < size_t(selected) && lastOfSelected - firstLine[top] >= visible) ++top;
+    }
+    setTopIndex(static_cast<int32_t>(top));
+    long selectedLine = selected >= 0 ? firstLine[size_t(selected)] - firstLine[top] : -1;
+    std::string text;
+    for (size_t i = top; i < texts.size(); ++i) {
+        if (i > top) text += brk;
+        text += texts[i];
     }
     addAppearance(getNormal(), "", drawAppearance([&](PDFSharedForm* form) {
         // The selected option stands on the readers' selection colour, as a list shows it when it opens.
         if (selectedLine >= 0) {
-            double size = static_cast<double>(getTextAttributes()->size);
             // The text's lines hang from one point below the box's top (from its top plus one point when
             // y counts upwards); a line's band reaches from below its descenders to above its capitals.
             bool down = getDocument()->getOrigin() == PDFDocument::topLeft;
-            double top = down ? height - 1 : height + 1;
-            double bandBottom = top - size * static_cast<double>(selectedLine + 1) - 0.2 * size;
+            double boxTop = down ? height - 1 : height + 1;
+            double bandBottom = boxTop - size * static_cast<double>(selectedLine + 1) - 0.2 * size;
             double y = down ? height - bandBottom - size : bandBottom;
             PDFPath* band = factory()->requestPath();
             form->addElement(band);

@@ -98,7 +98,7 @@ PDFElement::~PDFElement() {
     pdfDeleteBuffers(buffers_);
     // A pending action goes back to its pool while the factory still exists; the factory's own teardown
     // resets every element first, so this finds nothing then.
-    if (pendingAction_ && factory()) factory()->reuseObject(pendingAction_);
+    if (pendingAction_ && factory()) factory()->giveBackHeld(pendingAction_);
 }
 
 PDFFactory* PDFElement::factory() const { return getDocument() ? getDocument()->getFactory() : nullptr; }
@@ -117,35 +117,49 @@ PDFPrimitive* PDFElement::getCurrentPrimitive() {
 void PDFElement::setClipRegion(PDFClip* clip) {
     if (refuseChange()) return;
     pdfRequireHandedOut(clip, getDocument(), "clip", __FILE__, __LINE__);
+    // A clip replaced stays handed out: it is the host's (or the next element's) to use or give back.
+    PDFHolding::hold(clip, kHeldByElement);
+    PDFHolding::letGo(clip_);
     clip_ = clip;
 }
 
-void PDFElement::annotateWithURL(const char* url) {
-    if (refuseChange()) return;
-    if (!url) pdfRaiseMissing("the URL", __FILE__, __LINE__);
-    PDFFactory* f = factory();
-    if (!f) pdfRaise(pdfmsg::noDocument, __FILE__, __LINE__);
-    PDFUriAction* a = f->requestUriAction();
-    a->insertURL(url);
-    // The replaced action goes back to the pool at once instead of staying handed out.
-    if (pendingAction_) f->reuseObject(pendingAction_);
-    pendingAction_ = a;
+void PDFElement::setAnnotation(PDFAnnotation* annotation) {
+    PDFHolding::hold(annotation, kHeldByElement);
+    PDFHolding::letGo(link_);
+    link_ = annotation;
 }
 
-void PDFElement::annotateWithJavaScript(const char* script) {
+void PDFElement::setPendingAction(PDFAction* action) {
+    PDFFactory* f = factory();
+    // The replaced action goes back to the pool at once instead of staying handed out.
+    if (pendingAction_ && f) f->giveBackHeld(pendingAction_);
+    PDFHolding::hold(action, kHeldByElement);
+    pendingAction_ = action;
+}
+
+template <class Action, class Fill>
+void PDFElement::annotateWith(const char* what, const void* given, Action* (PDFFactory::*request)(), Fill fill) {
     if (refuseChange()) return;
-    if (!script) pdfRaiseMissing("the script", __FILE__, __LINE__);
+    if (!given) pdfRaiseMissing(what, __FILE__, __LINE__);
     PDFFactory* f = factory();
     if (!f) pdfRaise(pdfmsg::noDocument, __FILE__, __LINE__);
-    PDFJavaScriptAction* a = f->requestJavaScriptAction();
+    Action* a = (f->*request)();
     try {
-        a->insertScript(script);
+        fill(a);
     } catch (...) {
         f->reuseObject(a);
         throw;
     }
-    if (pendingAction_) f->reuseObject(pendingAction_);
-    pendingAction_ = a;
+    setPendingAction(a);
+}
+
+void PDFElement::annotateWithURL(const char* url) {
+    annotateWith("the URL", url, &PDFFactory::requestUriAction, [&](PDFUriAction* a) { a->insertURL(url); });
+}
+
+void PDFElement::annotateWithJavaScript(const char* script) {
+    annotateWith("the script", script, &PDFFactory::requestJavaScriptAction,
+                 [&](PDFJavaScriptAction* a) { a->insertScript(script); });
 }
 
 void PDFElement::resolve() {
@@ -166,6 +180,7 @@ void PDFElement::resolve() {
             try {
                 {
                     TFGuard g(link->getActions().mutex());
+                    for (auto& [key, action] : link->getActions().items()) PDFHolding::letGo(action);
                     link->getActions().items().clear();
                 }
                 f->reuseObject(link);
@@ -173,7 +188,9 @@ void PDFElement::resolve() {
             }
             throw;
         }
-        link_ = link;
+        setAnnotation(link);
+        // The link holds the action now, and gives it back with itself.
+        PDFHolding::letGo(pendingAction_);
         pendingAction_ = nullptr;
     }
     // A resolved element's content is its buffers inside its own graphics state ("q" ... "Q"); the pair is
@@ -237,9 +254,13 @@ void PDFElement::resetDefaults() {
         link_ = nullptr;
         clip_ = nullptr;
         if (f) {
-            f->reuseObject(action);
-            f->reuseObject(link);
-            f->reuseObject(clip);
+            f->giveBackHeld(action);
+            f->giveBackHeld(link);
+            f->giveBackHeld(clip);
+        } else {
+            PDFHolding::letGo(action);
+            PDFHolding::letGo(link);
+            PDFHolding::letGo(clip);
         }
     }
     crc_ = 0;

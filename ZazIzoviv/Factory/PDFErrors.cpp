@@ -31,6 +31,23 @@ void pdfRequireHandedOut(const PDFObject* object, const PDFDocument* doc, const 
     if (object && (!doc || object->getDocument() != doc)) pdfRaise(pdfmsg::givenBack, file, line, {what});
 }
 
+// Readers draw no border at all for a dash array of [0 0] or [-3 2].
+void pdfRequireDrawableDashes(int count, const int* dashes, const char* file, int line) {
+    if (count <= 0 || !dashes) return;
+    bool anyAboveZero = false, anyNegative = false;
+    for (int i = 0; i < count; ++i) {
+        anyAboveZero = anyAboveZero || dashes[i] > 0;
+        anyNegative = anyNegative || dashes[i] < 0;
+    }
+    if (anyAboveZero && !anyNegative) return;
+    std::string shown = "[";
+    for (int i = 0; i < count && i < 8; ++i) shown += (i ? " " : "") + std::to_string(dashes[i]);
+    shown += count > 8 ? " ...]" : "]";
+    pdfRaiseBadArgument("a border's dash array " + shown +
+                            " (no length may be negative, and one at least must be above 0)",
+                        file, line);
+}
+
 void pdfSoftError(uint32_t number, const std::vector<std::string>& args, const char* source) {
     EFErrorHandler::instance()->writeLogProtocol(pdfMessage(number, args),
                                                  source ? std::string(source) : pdfMessage(pdfmsg::source), 2);

@@ -43,10 +43,25 @@ const char* kindName(int kind) {
     return kind >= 0 && kind <= 22 ? names[kind] : "PDFObject";
 }
 
-// Runs an object's reset; an object whose reset fails is deleted, and the failure goes no further.
+// What an object is, in the words of the message that refuses giving it back.
+std::string kindWord(const PDFObject* object) {
+    static const char* words[] = {"text", "link annotation", "path", "image", "pattern", "URI action", "clip",
+                                  "submit-form action", "text field", "push button", "check box", "radio button",
+                                  "placement of a shared resource", "shared picture", "shared form", "list box",
+                                  "combo box", "field text", "go-to action", "JavaScript action",
+                                  "reset-form action", "field", "bookmarker"};
+    const std::type_info& type = typeid(*object);
+    for (int kind = 0; kind <= 22; ++kind)
+        if (bindings()[kind].type && *bindings()[kind].type == type) return words[kind];
+    return "object";
+}
+
+// Runs an object's reset; an object whose reset fails is deleted, and the failure goes no further. A reset
+// object is held by nothing.
 bool resetQuietly(PDFObject* object) {
     try {
         object->reset();
+        PDFHolding::forget(object);
         return true;
     } catch (EFError* e) {
         if (e != ExMemory::instance()) {
@@ -166,8 +181,22 @@ void PDFFactory::giveBack(PDFObject* object) {
     if (resetQuietly(object)) makeAvaliable(object);
 }
 
+namespace {
+// A held object stays with its holder: given back now, it would be reset and handed out again while the
+// holder still draws it (or names it as a resource of its page), or gives it back once more itself.
+void refuseHeld(const PDFObject* object, int line) {
+    if (object && object->getReuse() && object->isHeld())
+        pdfRaise(pdfmsg::stillHeld, __FILE__, line, {kindWord(object), object->heldBy()});
+}
+}  // namespace
+
+void PDFFactory::giveBackHeld(PDFObject* object) {
+    if (PDFHolding::letGo(object)) reuseObject(object);
+}
+
 void PDFFactory::reuseObject(PDFObject* object) {
     if (!object || !object->getReuse()) return;
+    refuseHeld(object, __LINE__);
     {
         TFGuard g(poolMutex_);
         // From the end: the object handed out last is the likeliest to come back first.
@@ -182,6 +211,7 @@ void PDFFactory::reuseObjects(const std::vector<PDFObject*>& objects) {
     // Those handed out by this factory and reusable are taken off the handed-out list in one pass; each
     // is then reset in the order given (a reset may give further objects back one by one), and the reset
     // ones join the pool under one lock.
+    for (PDFObject* o : objects) refuseHeld(o, __LINE__);
     std::vector<PDFObject*> wanted;
     wanted.reserve(objects.size());
     for (PDFObject* o : objects)
@@ -249,7 +279,7 @@ void PDFFactory::recycleObjects(bool onlyReusable) {
     // walk starts again from the front after each object it takes.
     for (;;) {
         auto it = std::find_if(inUse_.begin(), inUse_.end(),
-                               [&](PDFObject* o) { return !onlyReusable || o->getReuse(); });
+                               [&](PDFObject* o) { return !onlyReusable || (o->getReuse() && !o->isHeld()); });
         if (it == inUse_.end()) break;
         PDFObject* o = *it;
         inUse_.erase(it);

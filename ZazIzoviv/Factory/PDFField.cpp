@@ -110,6 +110,7 @@ void PDFField::ensureTextAttributes() {
 
 void PDFField::setBorder(PdfRGB foreColor, PdfRGB backColor, double width, PDFBorder::borderStyle style,
                          int dashCount, const int* dashArray) {
+    if (style == PDFBorder::dashed) pdfRequireDrawableDashes(dashCount, dashArray, "PDFField", __LINE__);
     setHasBorder(true);
     auto b = std::make_unique<PDFBorder>();
     b->getForeColor() = foreColor;
@@ -124,6 +125,7 @@ void PDFField::addField(PDFField* child) {
     if (refuseChange()) return;
     if (!child) pdfRaise(kNullChild, "PDFField", __LINE__);
     pdfRequireHandedOut(child, getDocument(), "child field", "PDFField", __LINE__);
+    PDFHolding::hold(child, kHeldByField);
     children_.append(child);
 }
 

@@ -304,12 +304,14 @@ void PDFImageBase::optimizeColours() {
     int32_t n = getNumUniqueColours();
     if (calcBitsPerPixel() == 0 || n == 0) return;
     if (sourceBound_) {
+        // The caller's image stays as it is: the reduction is made into an image of our own.
         KitHandle copy = 0;
-        checkKit(kitDuplicate(image_, &copy), __LINE__);
+        checkKit(kitReducedCopy(image_, n, &copy), __LINE__);
         if (ownsImage_) kitDelete(image_);
         image_ = copy;
         ownsImage_ = true;
         sourceBound_ = false;
+        return;
     }
     checkKit(kitReduceColours(image_, n), __LINE__);
 }
@@ -320,11 +322,20 @@ uint32_t PDFImageBase::getCRC(uint32_t handle, bool withColourSpace) {
     checkKit(kitGetRowSize(h, &rowSize), __LINE__);
     uint32_t used = calcBytesPerLine(h);
     int32_t height = getBitmapHeight(h);
-    std::vector<uint8_t> row(rowSize);
+    // Rows are read a band of about a mebibyte at a time: a tall picture costs a call of the kit per band,
+    // not per row.
+    int32_t band = int32_t(std::clamp<uint64_t>((uint64_t(1) << 20) / std::max<uint32_t>(rowSize, 1), 1, uint64_t(height)));
+    std::vector<uint8_t> rows(size_t(rowSize) * size_t(band));
     uint32_t crc = 0;
-    for (int32_t y = 0; y < height; ++y) {
-        checkKit(kitGetRow(h, y, row.data(), row.size()), __LINE__);
-        crc = pdfCrc32(crc, row.data(), used);
+    for (int32_t y = 0; y < height; y += band) {
+        int32_t n = std::min(band, height - y);
+        checkKit(kitGetRows(h, y, n, rows.data(), rows.size()), __LINE__);
+        // The kit's rows are packed, each exactly its used bytes: a band is one run of them.
+        if (used == rowSize) {
+            crc = pdfCrc32(crc, rows.data(), size_t(used) * size_t(n));
+        } else {
+            for (int32_t i = 0; i < n; ++i) crc = pdfCrc32(crc, rows.data() + size_t(rowSize) * size_t(i), used);
+        }
     }
     return withColourSpace ? getColourSpaceCRC(crc, h) : crc;
 }
@@ -353,22 +364,32 @@ void PDFImageBase::getData(std::string& out) {
     checkKit(kitGetRowSize(image_, &rowSize), __LINE__);
     uint32_t used = calcBytesPerLine();
     int32_t height = getBitmapHeight();
-    out.reserve(out.size() + size_t(used) * size_t(height));
-    std::vector<uint8_t> row(rowSize);
-    for (int32_t y = 0; y < height; ++y) {
-        checkKit(kitGetRow(image_, y, row.data(), row.size()), __LINE__);
-        out.append(reinterpret_cast<const char*>(row.data()), used);
+    // An image of our own has no further use once its rows are the document's: they are taken over, not
+    // copied, so a large picture is not held twice while it is compressed into the cache.
+    if (ownsImage_ && !sourceBound_ && used == rowSize && out.empty()) {
+        checkKit(kitTakeRows(image_, out), __LINE__);
+        image_ = 0;
+        return;
+    }
+    size_t at = out.size();
+    out.resize(at + size_t(rowSize) * size_t(height));
+    checkKit(kitGetRows(image_, 0, height, reinterpret_cast<uint8_t*>(out.data() + at), out.size() - at), __LINE__);
+    if (used != rowSize) {
+        for (int32_t y = 1; y < height; ++y)
+            std::memmove(out.data() + at + size_t(used) * size_t(y), out.data() + at + size_t(rowSize) * size_t(y), used);
+        out.resize(at + size_t(used) * size_t(height));
     }
 }
 
 // ---- resources ----
 
 void PDFImageBase::createImgResource(PDFDocument* doc, uint32_t crc, uint32_t colourSpaceCrc, std::string& name) {
+    // The dictionary first: getData may hand the decoded image's rows over, and the image goes with them.
+    std::string dictionary =
+        imageDictionary(getBitmapWidth(), getBitmapHeight(), getBitsPerComponent(), colourSpaceCrc == 0);
     std::string rows;
     getData(rows);
-    addImage(doc, crc, colourSpaceCrc,
-             imageDictionary(getBitmapWidth(), getBitmapHeight(), getBitsPerComponent(), colourSpaceCrc == 0),
-             std::string(), rows, name);
+    addImage(doc, crc, colourSpaceCrc, dictionary, std::string(), rows, name);
 }
 
 void PDFImageBase::createCSResource(PDFDocument* doc, uint32_t colourSpaceCrc, std::string& name) {

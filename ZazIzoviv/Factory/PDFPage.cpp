@@ -23,6 +23,7 @@ void PDFPage::addElement(PDFElement* element) {
         pdfSoftError(pdfmsg::changeAfterResolve);
         return;
     }
+    PDFHolding::hold(element, kHeldByPage);
     elements_.append(element);
 }
 
@@ -33,6 +34,7 @@ void PDFPage::addAnnotation(PDFAnnotation* annotation) {
         pdfSoftError(pdfmsg::changeAfterResolve);
         return;
     }
+    PDFHolding::hold(annotation, kHeldByPage);
     annotations_.append(annotation);
 }
 

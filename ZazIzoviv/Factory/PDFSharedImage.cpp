@@ -84,6 +84,8 @@ PDFSharedElement::~PDFSharedElement() = default;
 void PDFSharedElement::reset() {
     PDFElement::reset();
     getPrimitives().append(new PDFPrimitive(256));
+    // The placed resource is the host's: it is let go of, not given back.
+    PDFHolding::letGo(resource_);
     resource_ = nullptr;
 }
 
@@ -101,6 +103,10 @@ void PDFSharedElement::setResource(PDFSharedResource* resource, double x, double
     // a name draws nothing a reader knows.
     if (resource->getName().empty())
         pdfRaise(pdfmsg::emptyResource, __FILE__, __LINE__, {form ? "form" : "picture"});
+    // Held until this placement is reset (its page committed): the placement draws it by its name and
+    // lists it among its page's resources.
+    PDFHolding::hold(resource, kHeldByPlacement);
+    PDFHolding::letGo(resource_);
     resource_ = resource;
     if (!form && (width == 0 || height == 0)) {
         width = resource->getWidth();

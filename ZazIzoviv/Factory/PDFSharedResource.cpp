@@ -52,6 +52,7 @@ void PDFSharedForm::addElement(PDFElement* element) {
         pdfSoftError(pdfmsg::changeAfterResolve);
         return;
     }
+    PDFHolding::hold(element, kHeldByForm);
     elements_.append(element);
 }
 

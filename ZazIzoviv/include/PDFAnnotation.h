@@ -115,11 +115,14 @@ public:
     borderStyle getLineStyle() const { return lineStyle_; }
     void setLineStyle(borderStyle s) { lineStyle_ = s; }
     int getDashLen() const { return dashLen_; }
-    void setDashLen(int length) { dashLen_ = length; }
+    // A count or an array that would draw dashes readers cannot (a negative length, or none above 0) is
+    // refused with the bad-argument error, and the border keeps what it had.
+    void setDashLen(int length);
     // A field's setBorder gives its border a copy of the dashes. An array set here stays the caller's: it
-    // must hold getDashLen() values until the field is resolved (its appearance is drawn then).
+    // must hold getDashLen() values from when it is set until the field is resolved (its appearance is
+    // drawn then).
     int* getDashArray() const { return dashArray_; }
-    void setDashArray(int* dashes) { dashArray_ = dashes; }
+    void setDashArray(int* dashes);
 
 private:
     friend class PDFField;

@@ -24,10 +24,13 @@ protected:
     PDFChoice();
     // The display text of the option whose export value is the field's value, else the value itself.
     std::string selectedText();
+    // The option the list shows at its top (written as the field's top index at resolve).
+    void setTopIndex(int32_t index) { topIndex_ = index; }
 
 private:
     void writeChoiceTokens();
     TSTValDlist<option> options_;
+    int32_t topIndex_ = 0;
 };
 
 class PDFComboBox : public PDFChoice {

@@ -56,7 +56,7 @@ public:
     uint32_t& getCrc() { return crc_; }
     bool getIsResolved() const { return resolved_; }
     PDFAnnotation* getAnnotation() const { return link_; }
-    void setAnnotation(PDFAnnotation* a) { link_ = a; }
+    void setAnnotation(PDFAnnotation* annotation);
     PDFClip* getClipRegion() const { return clip_; }
     void setClipRegion(PDFClip* clip);
     TSTValDlist<PDFPrimitive*>& getPrimitives() { return buffers_; }
@@ -74,6 +74,11 @@ protected:
     PDFFactory* factory() const;
 
 private:
+    // The action a link over the element will carry, requested and filled; what it replaces goes back.
+    void setPendingAction(PDFAction* action);
+    template <class Action, class Fill>
+    void annotateWith(const char* what, const void* given, Action* (PDFFactory::*request)(), Fill fill);
+
     PDFAction* pendingAction_ = nullptr;
     PDFRect rect_;
     uint32_t crc_ = 0;

@@ -105,10 +105,19 @@ public:
     PDFListBox* requestListBox();
     PDFSharedForm* requestSharedForm();
 
+    // Gives an object back: it is reset and pooled. An object that a page not yet committed, a form, a
+    // field, an annotation, an element or a placement holds is refused (message 0x7D48F109): its holder
+    // draws or names it still, and gives it back itself.
     void reuseObject(PDFObject* object);
-    // Gives back many at once, in their order, as reuseObject would one by one.
+    // Gives back many at once, in their order, as reuseObject would one by one (refused, before any is
+    // given back, when one of them is held).
     void reuseObjects(const std::vector<PDFObject*>& objects);
+    // Gives back every object handed out (with onlyReusable, those whose reuse flag is set) that nothing
+    // holds; with onlyReusable false, held ones too (the document goes, and its holders with it).
     void recycleObjects(bool onlyReusable);
+    // A holder's own give-back: lets go of its hold on the object and gives the object back once nothing
+    // holds it any more.
+    void giveBackHeld(PDFObject* object);
 
     PDFDocument* createDocument();
     PDFDocument* createDocument(bool linearized, bool useFontEmbeded, bool simulatePatterns, double red,
@@ -164,15 +173,46 @@ private:
 #define PDF_FACTORY_KIND(kind, Class) \
     static const bool pdfFactoryKind_##Class = PDFFactory::bindKind(kind, typeid(Class), &PDFFactory::make<Class>)
 
-// Empties a list of pooled objects, giving them back to the factory (without one, only forgets them). They
-// are taken off the list before they are given back, since their resets may give further objects back.
+// How holders take and let go of the objects they hold (see PDFObject::isHeld). A count, since an object
+// may be held by several at once (a picture placed twice, a clip shared by elements).
+struct PDFHolding {
+    static void hold(PDFObject* object, const char* by) {
+        if (!object) return;
+        object->heldBy_.store(by, std::memory_order_release);
+        object->holds_.fetch_add(1, std::memory_order_acq_rel);
+    }
+    // True when nothing holds the object any more.
+    static bool letGo(PDFObject* object) {
+        if (!object) return false;
+        int32_t n = object->holds_.load(std::memory_order_acquire);
+        while (n > 0 && !object->holds_.compare_exchange_weak(n, n - 1, std::memory_order_acq_rel)) {
+        }
+        return n <= 1;
+    }
+    // A reset object is held by nothing: a holder that lets go of it later finds it free already.
+    static void forget(PDFObject* object) { object->holds_.store(0, std::memory_order_release); }
+};
+
+// Holds each object of a list the holder adds it to, by the holder's words.
+inline constexpr const char* kHeldByPage = "a page not yet committed";
+inline constexpr const char* kHeldByForm = "a shared form";
+inline constexpr const char* kHeldByField = "a field";
+inline constexpr const char* kHeldByAnnotation = "an annotation";
+inline constexpr const char* kHeldByElement = "an element";
+inline constexpr const char* kHeldByPlacement = "a placement";
+
+// Empties a list of pooled objects the list's owner holds, letting go of each and giving back those nothing
+// else holds (without a factory, only forgets them). They are taken off the list before they are given
+// back, since their resets may give further objects back.
 template <class T>
 void pdfGiveBackAll(TSTValDlist<T*>& list, PDFFactory* factory) {
     std::vector<PDFObject*> taken;
     {
         TFGuard g(list.mutex());
         auto& items = list.items();
-        if (factory) taken.assign(items.begin(), items.end());
+        taken.reserve(items.size());
+        for (T* o : items)
+            if (PDFHolding::letGo(o) && factory) taken.push_back(o);
         items.clear();
     }
     if (!taken.empty()) factory->reuseObjects(taken);

@@ -46,7 +46,15 @@ public:
     virtual ~PDFSrvDocumentExtension() = default;
 };
 
-class SvsErrorProtocol : public EFErrorProtocol {};
+// A server document's own protocol: its messages go to the loggers the host gave the document, and to the
+// server's log while the host gave it none, so that no message of a document is lost unseen.
+class SvsErrorProtocol : public EFErrorProtocol {
+public:
+    void write(int16_t type, const std::string& source, const std::string& text) override {
+        if (loggerCount() > 0) EFErrorProtocol::write(type, source, text);
+        else EFErrorProtocol::instance()->write(type, source, text);
+    }
+};
 
 class PDFSrvDocument {
 public:

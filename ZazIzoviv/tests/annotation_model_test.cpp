@@ -245,7 +245,8 @@ TEST_F(AnnotationModel, ButtonsAndChoiceFields) {
     combo->insert(const_cast<char*>("B"), nullptr);
     combo->insert(nullptr, nullptr);
     t = tokensOf(combo);
-    EXPECT_NE(t.find("/FT /Ch /TopIndex 0 "), std::string::npos) << t;
+    EXPECT_NE(t.find("/FT /Ch "), std::string::npos) << t;
+    EXPECT_NE(t.find("/TopIndex 0 /Opt "), std::string::npos) << "the first option at the top: " << t;
     EXPECT_NE(t.find("/Opt [ [ (Blue) (Blue) ] [ (B) (B) ] ] "), std::string::npos) << t;
     EXPECT_NE(t.find("/Ff 393216 "), std::string::npos) << "combo and editable: " << t;
     combo->insert(const_cast<char*>("late"), nullptr);

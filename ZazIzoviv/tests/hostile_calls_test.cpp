@@ -10,6 +10,7 @@
 #include <functional>
 #include <iterator>
 #include <set>
+#include <vector>
 
 #include "PDFAction.h"
 #include "PDFAnnotation.h"
@@ -38,8 +39,9 @@ std::string slurp(const std::string& path) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// qpdf finds nothing to warn about, and poppler draws every page without a message.
-void expectReadersAccept(const std::string& path) {
+// qpdf finds nothing to warn about, and poppler draws every page without a message (but for lines that
+// say `remark`, when one is given: what a reader says of a picture's own coded data).
+void expectReadersAccept(const std::string& path, const std::string& remark = "") {
     int rc = 0;
     std::string out = run("qpdf --check '" + path + "'", &rc);
     EXPECT_EQ(rc, 0) << out;
@@ -47,7 +49,45 @@ void expectReadersAccept(const std::string& path) {
     EXPECT_NE(out.find("No syntax or stream encoding errors found"), std::string::npos) << out;
     out = run("pdftoppm -r 10 -png '" + path + "' '" + path + "-page'", &rc);
     EXPECT_EQ(rc, 0) << out;
-    EXPECT_EQ(out, "") << "pdftoppm: " << out;
+    std::string other;
+    for (size_t at = 0; at < out.size();) {
+        size_t end = out.find('\n', at);
+        std::string line = out.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        if (remark.empty() || line.find(remark) == std::string::npos) other += line + "\n";
+        at = end == std::string::npos ? out.size() : end + 1;
+    }
+    EXPECT_EQ(other, "") << "pdftoppm: " << out;
+}
+
+// A baseline JPEG with 64 bytes in the middle of its scan overwritten, no marker touched: the bytes
+// changed, and those beside them, hold no 0xFF, and none is written.
+std::string jpegWithDamagedScan() {
+    std::string jpeg = imaging_fixtures::jpeg(240, 160, [](int x, int y) { return uint32_t(x * 3) << 16 | uint32_t(y * 5) << 8 | 0x40; });
+    size_t at = jpeg.size() / 2;
+    while (jpeg.substr(at - 1, 66).find('\xFF') != std::string::npos) ++at;
+    for (size_t i = 0; i < 64; ++i) jpeg[at + i] = char((i * 37 + 11) & 0x7F);
+    return jpeg;
+}
+
+// A 64-byte run-length BMP file of two colours declaring a square canvas; its one run draws two pixels.
+std::string rleBitmapFile(int side, int bits) {
+    return imaging_fixtures::bmp(imaging_fixtures::rle(side, side, bits, {0x000000, 0xFFFFFF}, std::string("\x02\x01", 2)));
+}
+
+std::string writeFile(const std::string& name, const std::string& bytes) {
+    std::string path = tempPdf(name);
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path;
+}
+
+// Places such a BMP, read from its file, on the page.
+void placeBitmapFile(PDFFactory& f, PDFDocument& d, int side, int bits) {
+    const std::string bytes = rleBitmapFile(side, bits);
+    EXPECT_EQ(bytes.size(), 64u);
+    std::string path = writeFile("rle" + std::to_string(bits) + "-" + std::to_string(side) + ".bmp", bytes);
+    PDFImage* image = f.requestImage();
+    d.getPage()->addElement(image);
+    image->insert(0, 40, path.c_str(), 100, 100);
 }
 
 class HostileCalls : public BuilderSuite {
@@ -63,10 +103,10 @@ protected:
             if (e.text == text) return true;
         return false;
     }
-    PDFText* heading(PDFFactory& f, PDFDocument& d, const char* s) {
+    PDFText* heading(PDFFactory& f, PDFDocument& d, const char* s, const char* font = "Helvetica", double y = 0) {
         PDFText* t = f.requestText();
-        t->setFont("Helvetica", 12);
-        t->insert(0, 0, s);
+        t->setFont(font, 12);
+        t->insert(0, y, s);
         d.getPage()->addElement(t);
         return t;
     }
@@ -76,6 +116,24 @@ protected:
         a->setAction(action);
         d.getPage()->addAnnotation(a);
         return a;
+    }
+    // A text field "total" of 12.50 on the page.
+    PDFTextField* totalField(PDFFactory& f, PDFDocument& d) {
+        PDFTextField* t = f.requestTextField();
+        t->setRect(0, 40, 100, 16);
+        t->setFieldProperties("total", "12.50");
+        d.getPage()->addAnnotation(t);
+        return t;
+    }
+    // A shared picture of a few colours, placed on the page.
+    PDFSharedImage* placedPicture(PDFFactory& f, PDFDocument& d) {
+        static const std::string png = imaging_fixtures::png(30, 20, 3, [](int x, int y) { return (x + y) % 3 ? 0x2060C0u : 0xF0C020u; });
+        PDFSharedImage* picture = f.requestSharedImage();
+        picture->insert(png.data(), static_cast<int32_t>(png.size()));
+        PDFSharedElement* e = f.requestSharedElement();
+        d.getPage()->addElement(e);
+        e->setResource(picture, 0, 40, 60, 40);
+        return picture;
     }
     static inline RecordingLogger* log_ = nullptr;
 };
@@ -91,6 +149,8 @@ TEST_F(HostileCalls, EachIsRefusedOrMakesAFileReadersAccept) {
         std::string logged;
         // What the saved file must hold (it has been checked by the readers already).
         std::function<void(const std::string& bytes)> check;
+        std::string shows = "";   // a text pdftotext finds in the saved file
+        std::string remark = "";  // what poppler may say of a picture's coded data
     };
     const std::string longName(20000, 'v'), name127(127, 'n'), name128(128, 'n');
     uint8_t bits[1] = {0x80};
@@ -163,10 +223,7 @@ TEST_F(HostileCalls, EachIsRefusedOrMakesAFileReadersAccept) {
          pdfmsg::givenBack, "The shared resource was given back", "", nullptr},
         {"makeDynamic after the field was resolved",
          [&](PDFFactory& f, PDFDocument& d) {
-             PDFTextField* t = f.requestTextField();
-             t->setRect(0, 40, 100, 16);
-             t->setFieldProperties("total", "12.50");
-             d.getPage()->addAnnotation(t);
+             PDFTextField* t = totalField(f, d);
              t->resolve();
              t->makeDynamic("total", 8);
              EXPECT_FALSE(t->getDynamic());
@@ -231,6 +288,118 @@ TEST_F(HostileCalls, EachIsRefusedOrMakesAFileReadersAccept) {
          },
          0, "damaged JPEG data: Premature end of JPEG file", "",
          [](const std::string& b) { EXPECT_EQ(b.find("/Subtype /Image"), std::string::npos); }},
+        {"a shared picture given back while a page not yet committed places it",
+         [&](PDFFactory& f, PDFDocument& d) { f.reuseObject(placedPicture(f, d)); }, pdfmsg::stillHeld,
+         "The shared picture cannot be given back while a placement holds it", "",
+         [](const std::string& b) { EXPECT_NE(b.find("/Subtype /Image"), std::string::npos); }},
+        {"a shared form given back while a page not yet committed places it",
+         [&](PDFFactory& f, PDFDocument& d) {
+             PDFSharedForm* form = f.requestSharedForm();
+             form->setSize(100, 20);
+             d.scopeToForm(form, 100, 20);
+             PDFText* t = f.requestText();
+             t->setFont("Helvetica", 12);
+             t->insert(0, 0, "in the form");
+             form->addElement(t);
+             d.scopeToForm(nullptr);
+             PDFSharedElement* e = f.requestSharedElement();
+             d.getPage()->addElement(e);
+             e->setResource(form, 0, 40, 1, 1);
+             std::string text;
+             EXPECT_EQ(thrownNumber([&] { f.reuseObject(t); }, &text), int64_t(pdfmsg::stillHeld));
+             EXPECT_NE(text.find("The text cannot be given back while a shared form holds it"), std::string::npos) << text;
+             f.reuseObject(form);
+         },
+         pdfmsg::stillHeld, "The shared form cannot be given back while a placement holds it", "",
+         [](const std::string& b) { EXPECT_NE(b.find("/Subtype /Form"), std::string::npos); }, "in the form"},
+        {"a text given back while a page not yet committed holds it",
+         [&](PDFFactory& f, PDFDocument& d) { f.reuseObject(heading(f, d, "a text held", "Helvetica", 40)); },
+         pdfmsg::stillHeld,
+         "The text cannot be given back while a page not yet committed holds it", "", nullptr, "a text held"},
+        {"a link given back while a page not yet committed holds it",
+         [&](PDFFactory& f, PDFDocument& d) {
+             PDFUriAction* go = f.requestUriAction();
+             go->insertURL("https://example.test/held");
+             f.reuseObjects({link(f, d, go)});
+         },
+         pdfmsg::stillHeld, "The link annotation cannot be given back while a page not yet committed holds it", "",
+         [](const std::string& b) { EXPECT_NE(b.find("(https://example.test/held)"), std::string::npos); }},
+        {"a baseline JPEG whose scan was overwritten, by file, memory and shared picture",
+         [&](PDFFactory& f, PDFDocument& d) {
+             const std::string jpeg = jpegWithDamagedScan(), path = writeFile("damaged-scan.jpg", jpeg);
+             PDFImage* byFile = f.requestImage();
+             d.getPage()->addElement(byFile);
+             byFile->insert(0, 40, path.c_str(), 120, 80);
+             PDFImage* byMemory = f.requestImage();
+             d.getPage()->addElement(byMemory);
+             byMemory->insert(130, 40, jpeg.data(), static_cast<int32_t>(jpeg.size()), 120, 80);
+             PDFSharedImage* shared = f.requestSharedImage();
+             shared->insert(path.c_str());
+             PDFSharedElement* e = f.requestSharedElement();
+             d.getPage()->addElement(e);
+             e->setResource(shared, 260, 40, 120, 80);
+         },
+         -1, "", "",
+         [](const std::string& b) {
+             // The data go in as they are, once: the markers are whole, the coded data are not decoded.
+             const std::string jpeg = jpegWithDamagedScan();
+             size_t at = b.find(jpeg);
+             EXPECT_NE(at, std::string::npos);
+             EXPECT_EQ(b.find(jpeg, at + 1), std::string::npos);
+             EXPECT_NE(b.find("/DCTDecode"), std::string::npos);
+         },
+         "", "Corrupt JPEG data"},
+        {"a 64-byte run-length BMP declaring 23000 x 23000 pixels (RLE8)",
+         [&](PDFFactory& f, PDFDocument& d) { placeBitmapFile(f, d, 23000, 8); }, 0,
+         "an image of 23000 x 23000 pixels needs 1058000000 bytes with its working copy, more than the 536870912", "",
+         [](const std::string& b) { EXPECT_EQ(b.find("/Subtype /Image"), std::string::npos); }},
+        {"a 64-byte run-length BMP declaring 16384 x 16384 pixels (RLE4)",
+         [&](PDFFactory& f, PDFDocument& d) { placeBitmapFile(f, d, 16384, 4); }, -1, "", "",
+         [](const std::string& b) {
+             // Two colours: one bit a pixel, in a colour space of the two.
+             EXPECT_NE(b.find("/Width 16384 /Height 16384 /BitsPerComponent 1 "), std::string::npos);
+             EXPECT_NE(b.find("/Indexed /DeviceRGB 1 "), std::string::npos);
+         }},
+        {"a field's border dashed [0 0]",
+         [&](PDFFactory& f, PDFDocument& d) {
+             const int dashes[] = {0, 0};
+             totalField(f, d)->setBorder(PdfRGB{0, 0, 0}, PdfRGB{-1, -1, -1}, 1, PDFBorder::dashed, 2, dashes);
+         },
+         pdfmsg::badArgument, "a border's dash array [0 0] (no length may be negative", "",
+         [](const std::string& b) { EXPECT_NE(b.find("/V (12.50)"), std::string::npos); }},
+        {"a field border's own dash array set to [0 0 0]",
+         [&](PDFFactory& f, PDFDocument& d) {
+             PDFTextField* t = totalField(f, d);
+             const int dashes[] = {4, 2, 1};
+             t->setBorder(PdfRGB{0, 0, 0}, PdfRGB{-1, -1, -1}, 1, PDFBorder::dashed, 3, dashes);
+             static int zeros[] = {0, 0, 0};
+             t->getBorder()->setDashArray(zeros);
+         },
+         pdfmsg::badArgument, "a border's dash array [0 0 0]", "", nullptr},
+        {"a link's border dashed [-3 2]",
+         [&](PDFFactory& f, PDFDocument& d) {
+             PDFJavaScriptAction* js = f.requestJavaScriptAction();
+             js->insertScript("app.beep(0);");
+             PDFLinkAnnotation* a = link(f, d, js);
+             const int dashes[] = {-3, 2};
+             a->setBorder(PdfRGB{0, 0, 1}, 1, PDFAnnotation::dashed, 2, dashes);
+         },
+         pdfmsg::badArgument, "a border's dash array [-3 2]", "",
+         [](const std::string& b) { EXPECT_EQ(b.find("-3"), std::string::npos); }},
+        {"a font the builder does not know, the document without a logger of its own",
+         [&](PDFFactory& f, PDFDocument& d) { heading(f, d, "in its fallback", "No Such Font Family", 40); },
+         -1, "", pdfMessage(0x7D27CE84, {"No Such Font Family", "Times-Roman"}),
+         [](const std::string& b) { EXPECT_NE(b.find("/BaseFont /Times-Roman"), std::string::npos); }, "in its fallback"},
+        {"a font name of 200 characters, with bold in it, the document with a log file of its own",
+         [&](PDFFactory& f, PDFDocument& d) {
+             const std::string name = std::string(196, 'x') + "Bold", log = tempPdf("document.log");
+             std::filesystem::remove(log);
+             d.setFileLogger(std::filesystem::path(log).parent_path().c_str(), "document.log", 512, 256, "report");
+             heading(f, d, "in the fallback", name.c_str(), 40);
+             EXPECT_NE(slurp(log).find(pdfMessage(0x7D27CE84, {name, "Times-Bold"})), std::string::npos) << slurp(log);
+         },
+         -1, "", "",
+         [](const std::string& b) { EXPECT_NE(b.find("/BaseFont /Times-Bold"), std::string::npos); }, "in the fallback"},
         {"an outline 32,768 levels deep",
          [&](PDFFactory&, PDFDocument& d) {
              for (int level = 1; level <= INT16_MAX + 1; ++level) d.getBookmarker()->addBookmark(level, "deep", nullptr);
@@ -258,12 +427,56 @@ TEST_F(HostileCalls, EachIsRefusedOrMakesAFileReadersAccept) {
         d->commitPage();
         std::string path = tempPdf("hostile-" + std::to_string(n++) + ".pdf");
         EXPECT_EQ(thrownNumber([&] { d->save(path.c_str()); }, &text), -1) << text;
-        expectReadersAccept(path);
+        expectReadersAccept(path, row.remark);
         if (row.check) row.check(slurp(path));
+        if (!row.shows.empty()) {
+            std::string shown = run("pdftotext '" + path + "' -");
+            EXPECT_NE(shown.find(row.shows), std::string::npos) << shown;
+        }
+        // Every font the file names is one poppler finds.
+        std::string fonts = run("pdffonts '" + path + "'");
+        EXPECT_EQ(fonts.find("rror"), std::string::npos) << fonts;
         if (!row.logged.empty()) {
             EXPECT_TRUE(logged(row.logged)) << row.logged;
         }
     }
+}
+
+// What a holder holds goes back to the factory with it: a picture placed on a page once the page is
+// committed, a clip two elements share once, by the last of them. Until then a recycle of the reusable
+// objects leaves them, and the host's give-back is refused.
+TEST_F(HostileCalls, HeldObjectsGoBackWithTheirLastHolder) {
+    PDFDocument* d = factory_->createDocument(false, false, true, 0, 0, 1);
+    PDFSharedImage* picture = placedPicture(*factory_, *d);
+    PDFClip* clip = factory_->requestClip();
+    clip->setClippingRegion(0, 0, 300, 300);
+    for (int i = 0; i < 2; ++i) {
+        PDFPath* p = factory_->requestPath();
+        p->setClipRegion(clip);
+        p->rectangle(10 + 50 * i, 10, 40, 40);
+        p->paint(PDFPath::fill);
+        d->getPage()->addElement(p);
+    }
+    EXPECT_EQ(factory_->inUseCount(), 5u);
+    factory_->recycleObjects(true);
+    EXPECT_EQ(factory_->inUseCount(), 5u) << "all five are held";
+    std::string text;
+    EXPECT_EQ(thrownNumber([&] { factory_->reuseObject(clip); }, &text), int64_t(pdfmsg::stillHeld));
+    EXPECT_NE(text.find("The clip cannot be given back while an element holds it"), std::string::npos) << text;
+
+    d->commitPage();
+    EXPECT_EQ(factory_->inUseCount(), 1u) << "the picture is the host's, the rest went back with the page";
+    EXPECT_EQ(thrownNumber([&] { factory_->reuseObject(picture); }, &text), -1) << text;
+    EXPECT_EQ(factory_->inUseCount(), 0u);
+    // The clip went back once: two clips asked for now are two.
+    PDFClip* a = factory_->requestClip();
+    PDFClip* b = factory_->requestClip();
+    EXPECT_NE(a, b);
+    heading(*factory_, *d, "the page after");
+    d->commitPage();
+    std::string path = tempPdf("held.pdf");
+    d->save(path.c_str());
+    expectReadersAccept(path);
 }
 
 // Every message number the builder's sources raise or log (a number written in them) has a text in the
@@ -294,50 +507,93 @@ TEST(BuilderMessages, EveryNumberInTheSourcesHasItsOwnText) {
     }
 }
 
+// A list box of 150 x 60 points with 12-point lines, its options and its selection, on a page of its own in
+// either origin mode; the box as poppler draws it is kept under pictures/ (a look at it shows the list).
+struct DrawnListBox {
+    std::string path;   // the saved file
+    std::string rgb;    // the page at 72 pixels an inch, 612 x 792, rows from the top
+    // Pixels of a row of the box (y from the page's top) on the selection colour, with the text's ink.
+    int band(int y) const {
+        int n = 0;
+        for (int x = 140; x < 280; ++x) {
+            size_t at = 3 * (static_cast<size_t>(y) * 612 + x);
+            int r = uint8_t(rgb[at]), g = uint8_t(rgb[at + 1]), b = uint8_t(rgb[at + 2]);
+            if (b > 200 && r < 170 && r > 130 && g > 170 && g < 210) ++n;
+        }
+        return n;
+    }
+};
+
+DrawnListBox drawListBox(PDFFactory& f, PDFDocument::OriginType origin, const std::vector<const char*>& options,
+                         const char* selected, const std::string& name) {
+    PDFDocument* d = f.createDocument(false, false, true, 0, 0, 1);
+    d->setOrigin(origin);
+    PDFListBox* box = f.requestListBox();
+    // Page 612 x 792 with margins 36: the box's top-left corner at (136, 136) from the page's.
+    box->setRect(100, origin == PDFDocument::topLeft ? 100 : 792 - 72 - 100 - 60, 150, 60);
+    box->setFieldProperties("fruit", selected);
+    for (const char* o : options) box->insert(o, nullptr);
+    box->setTextAttributes("Helvetica", 12, PdfRGB{0, 0, 0}, ePdfFont);
+    box->setBorder(PdfRGB{0, 0, 0}, PdfRGB{-1, -1, -1}, 1, PDFBorder::solid, 0, nullptr);
+    d->getPage()->addAnnotation(box);
+    d->commitPage();
+    const std::string where = origin == PDFDocument::topLeft ? "top" : "bottom";
+    DrawnListBox drawn;
+    drawn.path = tempPdf(name + "-" + where + ".pdf");
+    d->save(drawn.path.c_str());
+    expectReadersAccept(drawn.path);
+    fs::create_directories("pictures");
+    // The box and what lies around it, three times as large as the page at 72 pixels an inch.
+    run("pdftoppm -r 216 -x 360 -y 360 -W 540 -H 270 -png -singlefile '" + drawn.path + "' 'pictures/" + name + "-" +
+        where + "'");
+    std::string ppm = run("pdftoppm -r 72 -singlefile '" + drawn.path + "'");
+    int width = 0, height = 0, maxval = 0, consumed = 0;
+    EXPECT_EQ(std::sscanf(ppm.c_str(), "P6 %d %d %d%n", &width, &height, &maxval, &consumed), 3);
+    EXPECT_EQ(width, 612);
+    if (width == 612 && height == 792) drawn.rgb = ppm.substr(static_cast<size_t>(consumed) + 1);
+    else drawn.rgb.assign(size_t(612) * 792 * 3, '\0');
+    return drawn;
+}
+
 // A list box with a selected option shows it as a reader's open list does: on the selection colour, in both
 // origin modes (the lines are placed from the top either way).
 TEST_F(HostileCalls, ListBoxShowsItsSelectedOption) {
     for (PDFDocument::OriginType origin : {PDFDocument::topLeft, PDFDocument::bottomLeft}) {
         SCOPED_TRACE(origin);
-        PDFDocument* d = factory_->createDocument(false, false, true, 0, 0, 1);
-        d->setOrigin(origin);
-        PDFListBox* box = factory_->requestListBox();
-        // Page 612 x 792 with margins 36: the box's top-left corner at (136, 136) from the page's.
-        box->setRect(100, origin == PDFDocument::topLeft ? 100 : 792 - 72 - 100 - 60, 150, 60);
-        box->setFieldProperties("fruit", "pear");
-        for (const char* o : {"apple", "pear", "plum"}) box->insert(o, nullptr);
-        box->setTextAttributes("Helvetica", 12, PdfRGB{0, 0, 0}, ePdfFont);
-        box->setBorder(PdfRGB{0, 0, 0}, PdfRGB{-1, -1, -1}, 1, PDFBorder::solid, 0, nullptr);
-        d->getPage()->addAnnotation(box);
-        d->commitPage();
-        std::string path = tempPdf(origin == PDFDocument::topLeft ? "listbox-top.pdf" : "listbox-bottom.pdf");
-        d->save(path.c_str());
-        expectReadersAccept(path);
-
-        fs::create_directories("pictures");
-        std::string keep = std::string("pictures/listbox-selected-") + (origin == PDFDocument::topLeft ? "top" : "bottom");
-        run("pdftoppm -r 72 -png -singlefile '" + path + "' '" + keep + "'");
-        std::string ppm = run("pdftoppm -r 72 -singlefile '" + path + "'");
-        int width = 0, height = 0, maxval = 0, consumed = 0;
-        ASSERT_EQ(std::sscanf(ppm.c_str(), "P6 %d %d %d%n", &width, &height, &maxval, &consumed), 3);
-        ASSERT_EQ(width, 612);
-        const std::string rgb = ppm.substr(static_cast<size_t>(consumed) + 1);
-        // Pixels of a row of the box (y from the page's top) on the selection colour, with the text's ink.
-        auto band = [&](int y) {
-            int n = 0;
-            for (int x = 140; x < 280; ++x) {
-                size_t at = 3 * (static_cast<size_t>(y) * 612 + x);
-                int r = uint8_t(rgb[at]), g = uint8_t(rgb[at + 1]), b = uint8_t(rgb[at + 2]);
-                if (b > 200 && r < 170 && r > 130 && g > 170 && g < 210) ++n;
-            }
-            return n;
-        };
+        DrawnListBox drawn = drawListBox(*factory_, origin, {"apple", "pear", "plum"}, "pear", "listbox-selected");
         // Lines of 12 points hang from the top (136), their bands a little below the line: apple about
         // 138-150, pear 150-162, plum 162-174.
-        EXPECT_GT(band(156), 100) << "pear is selected";
-        EXPECT_EQ(band(143), 0) << "apple is not";
-        EXPECT_EQ(band(168), 0) << "plum is not";
+        EXPECT_GT(drawn.band(156), 100) << "pear is selected";
+        EXPECT_EQ(drawn.band(143), 0) << "apple is not";
+        EXPECT_EQ(drawn.band(168), 0) << "plum is not";
     }
+}
+
+// A selection below the lines the box shows is scrolled up into them, as a reader's list shows it: the
+// options drawn start so that it is the last line in view, and the field's top index names the first of
+// them, so that a reader that draws the list itself starts there too.
+TEST_F(HostileCalls, ListBoxScrollsASelectionBelowItsLinesIntoView) {
+    const std::vector<const char*> fruit = {"apple", "pear", "plum", "quince", "lime", "fig", "kiwi", "mango", "peach", "date"};
+    for (PDFDocument::OriginType origin : {PDFDocument::topLeft, PDFDocument::bottomLeft}) {
+        SCOPED_TRACE(origin);
+        // Four lines show whole in 60 points; mango is the eighth option, so lime (the fifth) is at the top.
+        DrawnListBox drawn = drawListBox(*factory_, origin, fruit, "mango", "listbox-scrolled");
+        EXPECT_GT(drawn.band(180), 100) << "mango, on the fourth line, is selected";
+        for (int y : {143, 156, 168, 192}) EXPECT_EQ(drawn.band(y), 0) << y;
+        std::string plain = drawn.path + "-qdf.pdf";
+        run("qpdf --qdf --object-streams=disable '" + drawn.path + "' '" + plain + "'");
+        EXPECT_NE(slurp(plain).find("/TopIndex 4"), std::string::npos);
+        std::string shown = run("pdftotext -x 130 -y 130 -W 160 -H 70 '" + drawn.path + "' -");
+        EXPECT_NE(shown.find("lime"), std::string::npos) << shown;
+        EXPECT_NE(shown.find("mango"), std::string::npos) << shown;
+        EXPECT_EQ(shown.find("apple"), std::string::npos) << shown;
+    }
+    // A selection in view leaves the list at its first option.
+    DrawnListBox first = drawListBox(*factory_, PDFDocument::topLeft, fruit, "quince", "listbox-in-view");
+    std::string plain = first.path + "-qdf.pdf";
+    run("qpdf --qdf --object-streams=disable '" + first.path + "' '" + plain + "'");
+    EXPECT_NE(slurp(plain).find("/TopIndex 0"), std::string::npos);
+    EXPECT_GT(first.band(180), 100) << "quince, on the fourth line, is selected";
 }
 
 // A field's border keeps its own copy of the dashes setBorder was given; a dash count set afterwards without

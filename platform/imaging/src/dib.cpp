@@ -1,6 +1,7 @@
 // Device-independent bitmaps: a packed DIB (header, colour table, bits) and the BMP file around one.
 // Headers of 12 (core), 40, 52, 56, 108 and 124 bytes; 1, 4, 8, 16, 24 and 32 bits per pixel; uncompressed,
 // run-length (RLE8, RLE4) and bit-field data; rows bottom-up or, with a negative height, top-down.
+#include <algorithm>
 #include <bit>
 
 #include "internal.h"
@@ -33,18 +34,34 @@ Field field(uint32_t mask) {
     return f;
 }
 
-// Run-length data into one index per pixel (rows bottom-up as stored); every write and read is checked.
-void decodeRle(const Reader& r, size_t at, size_t end, int bits, int32_t w, int32_t h, std::vector<uint8_t>& out) {
-    int32_t x = 0, y = 0;
-    auto put = [&](uint32_t v) {
-        if (x < w && y < h) out[size_t(y) * size_t(w) + size_t(x)] = uint8_t(v);
-        ++x;
+// Run-length data written straight into the image's rows (stored bottom-up); pixels no run reaches stay 0.
+// Every read is checked; a run reaching past the row's end writes only what lies in it, so the work is the
+// canvas's pixels and the data's runs, never more.
+void decodeRle(const Reader& r, size_t at, size_t end, int bits, Image& im) {
+    const int32_t w = im.width, h = im.height;
+    int64_t x = 0, y = 0;
+    auto row = [&] { return im.row(int32_t(h - 1 - y)); };
+    // Pixels x to x + n - 1 of the current row take the value of pick(i); those past the row are dropped.
+    auto put = [&](int64_t n, auto pick) {
+        if (y < h && x < w) {
+            uint8_t* d = row();
+            int64_t stop = std::min<int64_t>(x + n, w);
+            if (bits == 8) {
+                for (int64_t i = x; i < stop; ++i) d[i] = pick(i - x);
+            } else {
+                for (int64_t i = x; i < stop; ++i) {
+                    int shift = (i & 1) ? 0 : 4;
+                    d[i >> 1] = uint8_t((d[i >> 1] & ~(0xF << shift)) | (pick(i - x) << shift));
+                }
+            }
+        }
+        x += n;
     };
     while (at + 2 <= end) {
         uint8_t n = r.u8(at), c = r.u8(at + 1);
         at += 2;
         if (n > 0) {
-            for (int i = 0; i < n; ++i) put(bits == 8 ? c : (i % 2 ? c & 0xF : c >> 4));
+            put(n, [&](int64_t i) { return uint8_t(bits == 8 ? c : (i % 2 ? c & 0xF : c >> 4)); });
             continue;
         }
         if (c == 0) {  // end of line
@@ -59,7 +76,7 @@ void decodeRle(const Reader& r, size_t at, size_t end, int bits, int32_t w, int3
         } else {  // absolute run of c pixels, padded to a 16-bit boundary
             size_t bytes = bits == 8 ? c : (size_t(c) + 1) / 2;
             const uint8_t* p = r.at(at, bytes);
-            for (int i = 0; i < c; ++i) put(bits == 8 ? p[i] : (i % 2 ? p[i / 2] & 0xF : p[i / 2] >> 4));
+            put(c, [&](int64_t i) { return uint8_t(bits == 8 ? p[i] : (i % 2 ? p[i / 2] & 0xF : p[i / 2] >> 4)); });
             at += (bytes + 1) & ~size_t(1);
         }
         if (y >= h) return;
@@ -127,7 +144,19 @@ std::unique_ptr<Image> decodeDib(const uint8_t* data, size_t size, bool fileHead
     at += tableEntries * entry;
     if (fileHeader) at = bitsOffset;
 
-    auto im = makeImage(width, height, bpp <= 8 ? int32_t(bpp) : 24, kModule);
+    // Refused before the canvas is made when it cannot be worked on within the limit: however few bytes
+    // declare it, a run-length canvas is as large as its header says.
+    int32_t depth = bpp <= 8 ? int32_t(bpp) : 24;
+    checkWithWorkingCopy(width, height, depth, size, kModule);
+    // The bits are there before the canvas is made (the sizes are bounded now, so the product is too).
+    uint64_t stride = ((uint64_t(width) * bpp + 31) / 32) * 4;
+    const uint8_t* bits = nullptr;
+    if (rle) {
+        if (at > size) fail(kitDamaged, kModule, __LINE__, "the bitmap's bits lie past its end");
+    } else {
+        bits = r.at(at, size_t(stride * uint64_t(height)));
+    }
+    auto im = makeImage(width, height, depth, kModule);
     for (size_t i = 0; i < colours; ++i) {
         const uint8_t* e = r.at(tableAt + i * entry, 3);
         im->palette[4 * i] = e[0];
@@ -138,18 +167,10 @@ std::unique_ptr<Image> decodeDib(const uint8_t* data, size_t size, bool fileHead
     auto dest = [&](int32_t storedRow) { return topDown ? storedRow : h - 1 - storedRow; };
 
     if (rle) {
-        if (at > size) fail(kitDamaged, kModule, __LINE__, "the bitmap's bits lie past its end");
-        std::vector<uint8_t> idx;
-        checkSize(width, height, 1, kModule);
-        idx.assign(size_t(w) * size_t(h), 0);
-        decodeRle(r, at, size, int(bpp), w, h, idx);
-        for (int32_t y = 0; y < h; ++y)
-            for (int32_t x = 0; x < w; ++x) im->setIndex(x, dest(y), idx[size_t(y) * size_t(w) + size_t(x)]);
+        decodeRle(r, at, size, int(bpp), *im);
         return im;
     }
 
-    uint64_t stride = ((uint64_t(width) * bpp + 31) / 32) * 4;
-    const uint8_t* bits = r.at(at, size_t(stride * uint64_t(height)));
     Field f[3];
     if (bpp == 16 || bpp == 32) {
         if (compression != 3) {

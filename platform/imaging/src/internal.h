@@ -18,14 +18,25 @@ struct Image {
     int32_t height = 0;
     int32_t bpp = 0;              // 1, 4, 8 or 24
     uint32_t rowBytes = 0;        // packed, no padding
-    std::vector<uint8_t> pixels;  // rowBytes * height
+    // rowBytes * height; a string, so that kitTakeRows hands the rows over without copying them.
+    std::string pixels;
     std::vector<uint8_t> palette;  // 4 bytes per entry, 2^bpp entries for palette images
     std::shared_ptr<const std::string> jpeg;  // see kitGetJpegData
+    // The palette entries the pixels use, in the order they first appear from the top row; empty while not
+    // counted. Whatever changes the pixels empties it.
+    std::vector<uint8_t> entriesUsed;
 
-    uint8_t* row(int32_t y) { return pixels.data() + size_t(rowBytes) * size_t(y); }
-    const uint8_t* row(int32_t y) const { return pixels.data() + size_t(rowBytes) * size_t(y); }
+    uint8_t* data() { return reinterpret_cast<uint8_t*>(pixels.data()); }
+    const uint8_t* data() const { return reinterpret_cast<const uint8_t*>(pixels.data()); }
+    uint8_t* row(int32_t y) { return data() + size_t(rowBytes) * size_t(y); }
+    const uint8_t* row(int32_t y) const { return data() + size_t(rowBytes) * size_t(y); }
     uint32_t index(int32_t x, int32_t y) const;
     void setIndex(int32_t x, int32_t y, uint32_t v);
+    // The pixels were changed: what was known of them no longer holds.
+    void changed() {
+        jpeg.reset();
+        entriesUsed.clear();
+    }
 };
 
 // A failure inside the kit: becomes one entry of the error list at the operation's edge.
@@ -43,6 +54,10 @@ struct Failure : std::runtime_error {
 std::unique_ptr<Image> makeImage(int64_t width, int64_t height, int32_t bpp, const char* module);
 // Refuses a size whose pixels at `bytesPerPixel` would pass the limit (for buffers decoders need first).
 void checkSize(int64_t width, int64_t height, double bytesPerPixel, const char* module);
+// Refuses, before anything is allocated, an image of this size and depth whose pixels would pass the limit
+// together with what is held beside them at the same time: the larger of `alongside` bytes (the data it is
+// decoded from) and one working copy of the pixels.
+void checkWithWorkingCopy(int64_t width, int64_t height, int32_t bpp, size_t alongside, const char* module);
 
 // The decoders. Each returns a finished image or throws Failure.
 std::unique_ptr<Image> decodeDib(const uint8_t* data, size_t size, bool fileHeader);

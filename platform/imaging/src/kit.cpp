@@ -10,6 +10,7 @@
 #include <new>
 #include <unordered_map>
 
+#include <sys/mman.h>
 #include <sys/stat.h>
 
 #include "internal.h"
@@ -23,6 +24,8 @@ std::unordered_map<KitHandle, std::unique_ptr<Image>> table;
 KitHandle lastHandle = 0;
 std::atomic<size_t> memoryLimit{size_t(512) << 20};
 thread_local std::vector<KitError> errors;
+constexpr uintptr_t kHugePage = uintptr_t(2) << 20;
+constexpr uint64_t kHugePixels = uint64_t(16) << 20;
 
 KitHandle keep(std::unique_ptr<Image> image) {
     std::lock_guard<std::mutex> g(tableMutex);
@@ -61,14 +64,6 @@ std::string sizeText(int64_t w, int64_t h, int32_t bpp) {
     return std::to_string(w) + " x " + std::to_string(h) + " pixels at " + std::to_string(bpp) + " bits";
 }
 
-uint32_t rgbOf(const Image& im, int32_t x, int32_t y) {
-    if (im.bpp == 24) {
-        const uint8_t* p = im.row(y) + size_t(x) * 3;
-        return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
-    }
-    const uint8_t* e = im.palette.data() + 4 * size_t(im.index(x, y));
-    return uint32_t(e[2]) << 16 | uint32_t(e[1]) << 8 | e[0];
-}
 }  // namespace
 
 void fail(int32_t code, const char* module, int32_t line, const std::string& text) {
@@ -125,6 +120,18 @@ void checkSize(int64_t width, int64_t height, double bytesPerPixel, const char* 
                  wholeNumber(need) + " bytes, more than the " + std::to_string(limit) + " bytes an image may take");
 }
 
+void checkWithWorkingCopy(int64_t width, int64_t height, int32_t bpp, size_t alongside, const char* module) {
+    checkSize(width, height, bpp / 8.0, module);
+    double pixels = double((uint64_t(width) * uint64_t(bpp) + 7) / 8) * double(height);
+    double need = pixels + std::max(pixels, double(alongside));
+    size_t limit = memoryLimit.load();
+    if (need > double(limit))
+        fail(kitTooLarge, module, __LINE__,
+             "an image of " + std::to_string(width) + " x " + std::to_string(height) + " pixels needs " +
+                 wholeNumber(need) + " bytes with its working copy, more than the " + std::to_string(limit) +
+                 " bytes an image may take");
+}
+
 std::unique_ptr<Image> makeImage(int64_t width, int64_t height, int32_t bpp, const char* module) {
     if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 24)
         fail(kitBadArgument, module, __LINE__, "an image of " + std::to_string(bpp) + " bits per pixel");
@@ -137,7 +144,15 @@ std::unique_ptr<Image> makeImage(int64_t width, int64_t height, int32_t bpp, con
     uint64_t total = uint64_t(im->rowBytes) * uint64_t(height);
     if (total > memoryLimit.load())
         fail(kitTooLarge, module, __LINE__, "an image of " + sizeText(width, height, bpp) + " is too large");
-    im->pixels.assign(size_t(total), 0);
+    // A large picture's pixels are touched page by page as they are cleared; asking for huge pages first
+    // spares a fault for every 4 KiB of them (the advice is only a hint, so its outcome is not checked).
+    if (total >= kHugePixels) {
+        im->pixels.reserve(size_t(total));
+        uintptr_t from = (reinterpret_cast<uintptr_t>(im->pixels.data()) + kHugePage - 1) & ~(kHugePage - 1);
+        uintptr_t to = (reinterpret_cast<uintptr_t>(im->pixels.data()) + total) & ~(kHugePage - 1);
+        if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+    }
+    im->pixels.assign(size_t(total), '\0');
     if (bpp <= 8) im->palette.assign(size_t(4) << bpp, 0);
     return im;
 }
@@ -156,14 +171,142 @@ std::unique_ptr<Image> decodeAny(const uint8_t* d, size_t n) {
 struct ColourIndex {
     std::unordered_map<uint32_t, uint32_t> index;
     std::vector<uint32_t> colours;
-    bool add(uint32_t c, size_t limit) {
-        if (index.count(c)) return true;
-        if (colours.size() >= limit) return false;
+    // The colour's entry, a new one while fewer than limit are taken; -1 past the limit.
+    int32_t add(uint32_t c, size_t limit) {
+        auto it = index.find(c);
+        if (it != index.end()) return int32_t(it->second);
+        if (colours.size() >= limit) return -1;
         index.emplace(c, uint32_t(colours.size()));
         colours.push_back(c);
-        return true;
+        return int32_t(colours.size() - 1);
     }
 };
+
+// Packs samples of up to 8 bits one after the other, high-order bits first.
+class BitWriter {
+public:
+    explicit BitWriter(uint8_t* at) : at_(at) {}
+    void put(uint32_t v, int bits) {
+        acc_ = (acc_ << bits) | v;
+        have_ += bits;
+        while (have_ >= 8) {
+            have_ -= 8;
+            *at_++ = uint8_t(acc_ >> have_);
+        }
+    }
+    // Writes the last, partly filled byte (its low bits zero).
+    void finish() {
+        if (have_ > 0) *at_++ = uint8_t(acc_ << (8 - have_));
+        have_ = 0;
+    }
+    uint8_t*& at() { return at_; }
+
+private:
+    uint8_t* at_;
+    uint32_t acc_ = 0;
+    int have_ = 0;
+};
+
+// The palette entries a palette image's pixels use, in the order they first appear. A row is read a byte
+// at a time, and a byte already seen names no entry that is not noted yet, so each distinct byte is looked
+// into once; a row's last byte may hold padding and is read pixel by pixel.
+const std::vector<uint8_t>& entriesUsed(Image& im) {
+    if (!im.entriesUsed.empty()) return im.entriesUsed;
+    const size_t all = size_t(1) << im.bpp;
+    const int perByte = 8 / im.bpp;
+    const int32_t fullBytes = im.width / perByte, rest = im.width % perByte;
+    const uint32_t mask = (1u << im.bpp) - 1;
+    bool used[256] = {}, byteSeen[256] = {};
+    std::vector<uint8_t> order;
+    auto note = [&](uint32_t i) {
+        if (!used[i]) used[i] = true, order.push_back(uint8_t(i));
+    };
+    for (int32_t y = 0; y < im.height && order.size() < all; ++y) {
+        const uint8_t* r = im.row(y);
+        for (int32_t b = 0; b < fullBytes; ++b) {
+            uint8_t v = r[b];
+            if (byteSeen[v]) continue;
+            byteSeen[v] = true;
+            for (int k = perByte - 1; k >= 0; --k) note((v >> (k * im.bpp)) & mask);
+        }
+        for (int32_t x = fullBytes * perByte; x < fullBytes * perByte + rest; ++x) note(im.index(x, y));
+    }
+    im.entriesUsed = std::move(order);
+    return im.entriesUsed;
+}
+
+// The image's pixels in a new palette image of the given number of colours, at 1 bit for up to 2, 4 bits
+// for up to 16 and 8 bits above, its palette holding the image's own colours in the order they first
+// appear. A palette image is remapped a source byte at a time through a table; a true-colour one is read
+// once, each run of one colour looked up once.
+std::unique_ptr<Image> reduced(Image& im, int32_t colours) {
+    if (colours < 1 || colours > 256) KIT_FAIL(kitBadArgument, "kit", "a palette of " + std::to_string(colours) + " colours");
+    const int32_t bpp = colours <= 2 ? 1 : colours <= 16 ? 4 : 8;
+    auto tooMany = [&] {
+        KIT_FAIL(kitTooManyColours, "kit", "the image has more than the " + std::to_string(colours) + " colours asked for");
+    };
+    ColourIndex seen;
+    std::unique_ptr<Image> out;
+    if (im.bpp == 24) {
+        out = makeImage(im.width, im.height, bpp, "kit");
+        uint32_t last = 0xFFFFFFFF;
+        int32_t lastEntry = 0;
+        for (int32_t y = 0; y < im.height; ++y) {
+            const uint8_t* s = im.row(y);
+            BitWriter w(out->row(y));
+            for (int32_t x = 0; x < im.width; ++x, s += 3) {
+                uint32_t c = uint32_t(s[0]) << 16 | uint32_t(s[1]) << 8 | s[2];
+                if (c != last) {
+                    lastEntry = seen.add(c, size_t(colours));
+                    if (lastEntry < 0) tooMany();
+                    last = c;
+                }
+                w.put(uint32_t(lastEntry), bpp);
+            }
+            w.finish();
+        }
+    } else {
+        uint8_t map[256] = {};
+        for (uint8_t e : entriesUsed(im)) {
+            const uint8_t* p = im.palette.data() + 4 * size_t(e);
+            int32_t entry = seen.add(uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0], size_t(colours));
+            if (entry < 0) tooMany();
+            map[e] = uint8_t(entry);
+        }
+        out = makeImage(im.width, im.height, bpp, "kit");
+        // Each source byte's pixels, mapped and packed at the new depth: perByte * bpp bits of a table entry.
+        const int perByte = 8 / im.bpp, bits = perByte * bpp;
+        const uint32_t mask = (1u << im.bpp) - 1;
+        std::vector<uint64_t> table(256);
+        for (uint32_t v = 0; v < 256; ++v) {
+            uint64_t t = 0;
+            for (int k = perByte - 1; k >= 0; --k) t = (t << bpp) | map[(v >> (k * im.bpp)) & mask];
+            table[v] = t;
+        }
+        const int32_t fullBytes = im.width / perByte;
+        for (int32_t y = 0; y < im.height; ++y) {
+            const uint8_t* s = im.row(y);
+            BitWriter w(out->row(y));
+            if (bits < 8) {
+                for (int32_t b = 0; b < fullBytes; ++b) w.put(uint32_t(table[s[b]]), bits);
+            } else {
+                // A source byte fills whole bytes of the new row (bits is 8, 16, 32 or 64).
+                uint8_t*& d = w.at();
+                for (int32_t b = 0; b < fullBytes; ++b)
+                    for (int k = bits / 8 - 1; k >= 0; --k) *d++ = uint8_t(table[s[b]] >> (8 * k));
+            }
+            for (int32_t x = fullBytes * perByte; x < im.width; ++x) w.put(map[im.index(x, y)], bpp);
+            w.finish();
+        }
+    }
+    for (size_t i = 0; i < seen.colours.size(); ++i) {
+        uint32_t c = seen.colours[i];
+        out->palette[4 * i] = uint8_t(c);
+        out->palette[4 * i + 1] = uint8_t(c >> 8);
+        out->palette[4 * i + 2] = uint8_t(c >> 16);
+    }
+    return out;
+}
 }  // namespace
 
 }  // namespace detail
@@ -316,54 +459,39 @@ int32_t kitCountColours(KitHandle image, int32_t limit, int32_t* count) {
         Image& im = find(image);
         if (im.bpp <= 8) {
             // The palette entries the pixels use (each entry counts once, as a colour of the image).
-            std::vector<bool> used(size_t(1) << im.bpp);
-            int32_t n = 0;
-            for (int32_t y = 0; y < im.height && n <= limit; ++y)
-                for (int32_t x = 0; x < im.width; ++x) {
-                    uint32_t i = im.index(x, y);
-                    if (!used[i]) used[i] = true, ++n;
-                }
-            *count = n;
+            *count = int32_t(std::min(entriesUsed(im).size(), size_t(limit) + 1));
             return;
         }
         ColourIndex seen;
         size_t cap = size_t(limit) + 1;
         uint32_t last = 0xFFFFFFFF;  // runs of one colour are looked up once
-        for (int32_t y = 0; y < im.height; ++y)
-            for (int32_t x = 0; x < im.width; ++x) {
-                uint32_t c = rgbOf(im, x, y);
+        for (int32_t y = 0; y < im.height; ++y) {
+            const uint8_t* s = im.row(y);
+            for (int32_t x = 0; x < im.width; ++x, s += 3) {
+                uint32_t c = uint32_t(s[0]) << 16 | uint32_t(s[1]) << 8 | s[2];
                 if (c == last) continue;
                 last = c;
-                if (!seen.add(c, cap)) {
+                if (seen.add(c, cap) < 0) {
                     *count = int32_t(cap);
                     return;
                 }
             }
+        }
         *count = int32_t(seen.colours.size());
     });
 }
 
 int32_t kitReduceColours(KitHandle image, int32_t colours) {
     return guarded([&] {
-        if (colours < 1 || colours > 256) KIT_FAIL(kitBadArgument, "kit", "a palette of " + std::to_string(colours) + " colours");
         Image& im = find(image);
-        ColourIndex seen;
-        for (int32_t y = 0; y < im.height; ++y)
-            for (int32_t x = 0; x < im.width; ++x)
-                if (!seen.add(rgbOf(im, x, y), size_t(colours)))
-                    KIT_FAIL(kitTooManyColours, "kit",
-                             "the image has more than the " + std::to_string(colours) + " colours asked for");
-        int32_t bpp = colours <= 2 ? 1 : colours <= 16 ? 4 : 8;
-        auto out = makeImage(im.width, im.height, bpp, "kit");
-        for (size_t i = 0; i < seen.colours.size(); ++i) {
-            uint32_t c = seen.colours[i];
-            out->palette[4 * i] = uint8_t(c);
-            out->palette[4 * i + 1] = uint8_t(c >> 8);
-            out->palette[4 * i + 2] = uint8_t(c >> 16);
-        }
-        for (int32_t y = 0; y < im.height; ++y)
-            for (int32_t x = 0; x < im.width; ++x) out->setIndex(x, y, seen.index.at(rgbOf(im, x, y)));
-        im = std::move(*out);
+        im = std::move(*reduced(im, colours));
+    });
+}
+
+int32_t kitReducedCopy(KitHandle image, int32_t colours, KitHandle* out) {
+    return guarded([&] {
+        if (!out) KIT_FAIL(kitBadArgument, "kit", "no place for the copy's handle");
+        *out = keep(reduced(find(image), colours));
     });
 }
 
@@ -388,7 +516,7 @@ int32_t kitSetPalette(KitHandle image, const uint8_t* entries, size_t count) {
                                                 std::to_string(im.bpp) + " bits per pixel");
         std::memcpy(im.palette.data(), entries, count * 4);
         for (size_t i = 0; i < count; ++i) im.palette[4 * i + 3] = 0;
-        im.jpeg.reset();
+        im.jpeg.reset();  // the colours changed; which entries the pixels use did not
     });
 }
 
@@ -399,12 +527,30 @@ int32_t kitGetRowSize(KitHandle image, uint32_t* size) {
     });
 }
 
-int32_t kitGetRow(KitHandle image, int32_t row, uint8_t* buffer, size_t size) {
+int32_t kitGetRow(KitHandle image, int32_t row, uint8_t* buffer, size_t size) { return kitGetRows(image, row, 1, buffer, size); }
+
+int32_t kitGetRows(KitHandle image, int32_t first, int32_t count, uint8_t* buffer, size_t size) {
     return guarded([&] {
         Image& im = find(image);
-        if (!buffer || size < im.rowBytes || row < 0 || row >= im.height)
-            KIT_FAIL(kitBadArgument, "kit", "row " + std::to_string(row) + " of an image of " + std::to_string(im.height) + " rows");
-        std::memcpy(buffer, im.row(row), im.rowBytes);
+        if (!buffer || count < 1 || first < 0 || first >= im.height || count > im.height - first ||
+            size / count < im.rowBytes)
+            KIT_FAIL(kitBadArgument, "kit", "rows " + std::to_string(first) + " to " + std::to_string(int64_t(first) + count - 1) +
+                                                " of an image of " + std::to_string(im.height) + " rows");
+        std::memcpy(buffer, im.row(first), size_t(im.rowBytes) * size_t(count));
+    });
+}
+
+int32_t kitTakeRows(KitHandle image, std::string& rows) {
+    return guarded([&] {
+        std::unique_ptr<Image> gone;
+        {
+            std::lock_guard<std::mutex> g(tableMutex);
+            auto it = table.find(image);
+            if (it == table.end()) KIT_FAIL(kitInvalidHandle, "kit", "no image has the handle " + std::to_string(image));
+            gone = std::move(it->second);
+            table.erase(it);
+        }
+        rows = std::move(gone->pixels);
     });
 }
 
@@ -451,7 +597,7 @@ int32_t kitSetArea(KitHandle image, const KitRect& a, const uint8_t* buffer, siz
                 for (int32_t x = x0; x <= x1; ++x) im.setIndex(x, y, s[x - a.left] & mask);
             }
         }
-        im.jpeg.reset();
+        im.changed();
     });
 }
 

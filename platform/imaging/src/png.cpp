@@ -30,7 +30,7 @@ std::unique_ptr<Image> decodePng(const uint8_t* data, size_t size) {
     auto im = makeImage(img.width, img.height, mapped ? 8 : 24, kModule);
     const png_color white{255, 255, 255};
     std::vector<uint8_t> map(mapped ? PNG_IMAGE_COLORMAP_SIZE(img) : 0);
-    if (!png_image_finish_read(&img, &white, im->pixels.data(), png_int_32(im->rowBytes), mapped ? map.data() : nullptr))
+    if (!png_image_finish_read(&img, &white, im->data(), png_int_32(im->rowBytes), mapped ? map.data() : nullptr))
         rd.damaged(__LINE__);
     if (mapped) {
         if (img.colormap_entries > 256) fail(kitDamaged, kModule, __LINE__, "a colour map of more than 256 entries");

@@ -5,6 +5,7 @@
 #include <zlib.h>
 
 #include <thread>
+#include <tuple>
 
 #include "imaging/kit.h"
 #include "imaging_fixtures.h"
@@ -353,6 +354,122 @@ TEST_F(Kit, ColoursCountedAndReducedWithoutLoss) {
     EXPECT_EQ(r.bpp, 4);
     EXPECT_EQ(r.at(9, 1), 9 * 0x111111u);
     kitDelete(h);
+}
+
+// Palette images of every depth and of widths that end inside a byte, reduced to fewer colours, to as many
+// at another depth and to more bits than they had: every pixel keeps its colour, and a copy leaves the
+// image it was made from as it was.
+TEST_F(Kit, PaletteImagesReducedToAnyDepthKeepEveryColour) {
+    std::vector<uint32_t> pal(256);
+    for (size_t i = 0; i < pal.size(); ++i) pal[i] = uint32_t(i * 0x010203 + 0x405060) & 0xFFFFFF;
+    pal[3] = pal[1];  // two entries of one colour are one colour of the image
+    struct Case {
+        int bpp, w, h;
+        uint32_t entries;  // the pixels use entries 0 .. entries - 1
+        int32_t colours, depth;  // what the image counts and reduces to
+    } cases[] = {
+        {4, 13, 5, 2, 2, 1},    {4, 13, 5, 4, 4, 4},    {8, 11, 3, 2, 2, 1},    {8, 11, 3, 12, 12, 4},
+        {8, 25, 9, 200, 200, 8}, {1, 19, 3, 2, 2, 1},   {4, 1, 1, 1, 1, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.bpp) + " bits, " + std::to_string(c.entries) + " entries");
+        auto idx = [&](int x, int y) { return uint32_t(y * c.w + x) % c.entries; };
+        std::vector<uint32_t> p(pal.begin(), pal.begin() + (1 << c.bpp));
+        if (c.bpp == 1) p = {0x102030, 0xF0E0D0};
+        std::string d = fx::dib(c.w, c.h, c.bpp, idx, p);
+        KitHandle h = 0, copy = 0;
+        ASSERT_EQ(kitImportDib(d.data(), d.size(), &h), 0);
+        Decoded before = read(h);
+        int32_t n = 0;
+        ASSERT_EQ(kitCountColours(h, 256, &n), 0);
+        EXPECT_EQ(n, c.colours);
+        int32_t wanted = c.entries > 3 ? n - 1 : n;  // entries 1 and 3 are one colour
+        ASSERT_EQ(kitReducedCopy(h, wanted, &copy), 0);
+        EXPECT_EQ(read(h).rgb, before.rgb) << "the image copied from is unchanged";
+        EXPECT_EQ(read(h).bpp, c.bpp);
+        ASSERT_EQ(kitReduceColours(h, wanted), 0);
+        for (KitHandle k : {h, copy}) {
+            Decoded r = read(k);
+            EXPECT_EQ(r.bpp, c.depth);
+            EXPECT_EQ(r.rgb, before.rgb);
+            kitDelete(k);
+        }
+    }
+    // More bits than the image had: a 1-bit image into a palette of 200 entries (8 bits).
+    std::string d = fx::dib(19, 3, 1, [](int x, int y) { return uint32_t(x + y) % 2; }, {0x112233, 0x445566});
+    KitHandle h = 0;
+    ASSERT_EQ(kitImportDib(d.data(), d.size(), &h), 0);
+    Decoded before = read(h);
+    ASSERT_EQ(kitReduceColours(h, 200), 0);
+    Decoded r = read(h);
+    EXPECT_EQ(r.bpp, 8);
+    EXPECT_EQ(r.rgb, before.rgb);
+    kitDelete(h);
+}
+
+// Rows read many at a time are the rows read one by one; taken over, they leave no image behind.
+TEST_F(Kit, RowsAreReadInBandsAndTakenOverWhole) {
+    std::string d = fx::dib(5, 7, 24, gradient);
+    KitHandle h = 0;
+    ASSERT_EQ(kitImportDib(d.data(), d.size(), &h), 0);
+    std::string oneByOne;
+    std::vector<uint8_t> row(15), band(15 * 4);
+    for (int y = 0; y < 7; ++y) {
+        ASSERT_EQ(kitGetRow(h, y, row.data(), row.size()), 0);
+        oneByOne.append(row.begin(), row.end());
+    }
+    ASSERT_EQ(kitGetRows(h, 3, 4, band.data(), band.size()), 0);
+    EXPECT_EQ(std::string(band.begin(), band.end()), oneByOne.substr(15 * 3));
+    for (auto [first, count, size] : {std::tuple{4, 4, 60}, {0, 0, 60}, {-1, 2, 60}, {0, 4, 59}}) {
+        EXPECT_EQ(kitGetRows(h, first, count, band.data(), size_t(size)), 1) << first << " " << count << " " << size;
+        EXPECT_EQ(lastError().code, kitBadArgument);
+    }
+    std::string taken;
+    ASSERT_EQ(kitTakeRows(h, taken), 0);
+    EXPECT_EQ(taken, oneByOne);
+    EXPECT_FALSE(kitIsValid(h));
+    EXPECT_EQ(kitTakeRows(h, taken), 1);
+    EXPECT_EQ(lastError().code, kitInvalidHandle);
+}
+
+// Run-length bitmaps: runs land where they belong (runs and absolute runs reaching past a row's end keep
+// only what lies in it; a delta leaves what it passes over at 0), and a canvas is refused before it is
+// made when it and one working copy of it would pass the limit, however few bytes declare it.
+TEST_F(Kit, RunLengthBitmapsAreDecodedInPlaceAndSizedWithTheirWorkingCopy) {
+    std::vector<uint32_t> pal = {0x000000, 0xFF0000, 0x00FF00, 0x0000FF};
+    // RLE4, 7 x 3, stored bottom-up. Bottom row: 5 pixels of 1 2 1 2 1, a delta of 1, a run of 1 of 3.
+    // Middle row: an absolute run of 9 pixels 1 2 3 1 2 3 1 2 3 (two past the end). Top: 255 of 2.
+    std::string runs = {5, 0x12, 0, 2, 1, 0, 1, 0x33, 0, 0, 0, 9, 0x12, 0x31, 0x23, 0x12, 0x30, 0, 0, 0, char(255), 0x22, 0, 1};
+    Decoded d = load(fx::rle(7, 3, 4, pal, runs), true);
+    ASSERT_EQ(d.w, 7);
+    EXPECT_EQ(d.bpp, 4);
+    const uint32_t bottom[] = {1, 2, 1, 2, 1, 0, 3}, middle[] = {1, 2, 3, 1, 2, 3, 1};
+    for (int x = 0; x < 7; ++x) {
+        EXPECT_EQ(d.at(x, 2), pal[bottom[x]]) << x;
+        EXPECT_EQ(d.at(x, 1), pal[middle[x]]) << x;
+        EXPECT_EQ(d.at(x, 0), pal[2]) << x;
+    }
+
+    // Within a limit of 1 MiB: a canvas of 8 bits and 724 x 724 pixels and its copy fit, one of 725 x 725
+    // does not; 1024 x 1024 pixels of 4 bits fit exactly. Each file is a few bytes.
+    size_t old = kitSetMemoryLimit(size_t(1) << 20);
+    const std::string two = {2, 1};
+    for (auto [side, bits, fits] : {std::tuple{724, 8, true}, {725, 8, false}, {1024, 4, true}}) {
+        KitHandle h = 0;
+        std::string file = fx::bmp(fx::rle(side, side, bits, {0, 0xFFFFFF}, two));
+        EXPECT_EQ(kitLoadMemory(file.data(), file.size(), &h), fits ? 0 : 1) << side;
+        if (fits) {
+            int32_t n = 0;
+            EXPECT_EQ(kitCountColours(h, 256, &n), 0);
+            EXPECT_EQ(n, 2);
+            kitDelete(h);
+        } else {
+            Outcome o = lastError();
+            EXPECT_EQ(o.code, kitTooLarge);
+            EXPECT_NE(o.text.find("725 x 725 pixels needs 1051250 bytes with its working copy"), std::string::npos) << o.text;
+        }
+    }
+    kitSetMemoryLimit(old);
 }
 
 TEST_F(Kit, AreasAreClippedWhenWrittenAndCheckedWhenRead) {

@@ -66,6 +66,8 @@ const DefaultText kDefaults[] = {
     {0x7D48F106, "The shared %1 has no content (it was never filled, or it was reset): it cannot be placed"},
     {0x7D48F107, "The %1 was given back to the factory, or belongs to another document: request a new one"},
     {0x7D48F108, "The bookmark \"%1\" leads to page %2 (counted from 0), but the document has %3 pages"},
+    {0x7D48F109, "The %1 cannot be given back while %2 holds it: it goes back to the factory when its holder is "
+                 "committed or reset"},
 };
 
 std::mutex g_mutex;

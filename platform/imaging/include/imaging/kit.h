@@ -67,7 +67,10 @@ struct KitRect {
 };
 
 // The largest number of bytes an image's pixels may take; larger images are refused with kitTooLarge.
-// The default is 512 MiB. Process-wide; returns the previous limit.
+// The default is 512 MiB. Process-wide; returns the previous limit. A bitmap (a packed DIB or a BMP file)
+// counts more than its pixels, since a picture is put in a file with one more copy of them (its colours
+// reduced, or its rows compressed) and its data lie beside it while it is decoded: it is refused, before
+// anything is allocated, when its pixels and the larger of its data and that copy pass the limit.
 size_t kitSetMemoryLimit(size_t bytes);
 size_t kitMemoryLimit();
 
@@ -95,6 +98,9 @@ int32_t kitDuplicate(KitHandle image, KitHandle* out);
 // Turns the image in place into a palette image of the given number of colours (1 to 256), at 1 bit for
 // up to 2 colours, 4 bits for up to 16 and 8 bits above; the palette holds the image's own colours.
 int32_t kitReduceColours(KitHandle image, int32_t colours);
+// The same reduction into a new image; the image is left as it is (for an image that is not the caller's
+// to change, without a copy of it first).
+int32_t kitReducedCopy(KitHandle image, int32_t colours, KitHandle* out);
 // The number of distinct colours of the image, counted up to limit + 1 (a larger count is not exact).
 int32_t kitCountColours(KitHandle image, int32_t limit, int32_t* count);
 
@@ -106,6 +112,11 @@ int32_t kitSetPalette(KitHandle image, const uint8_t* entries, size_t count);
 int32_t kitGetRowSize(KitHandle image, uint32_t* size);
 // Copies row `row` (0 = top) into buffer; size must be at least the row size.
 int32_t kitGetRow(KitHandle image, int32_t row, uint8_t* buffer, size_t size);
+// Copies `count` rows from row `first` on, one after the other; size must be at least count row sizes.
+int32_t kitGetRows(KitHandle image, int32_t first, int32_t count, uint8_t* buffer, size_t size);
+// Hands the image's rows over (all of them, packed from the top, as kitGetRows gives them) without copying
+// them, and deletes the image: for a caller that has no further use for the image than its rows.
+int32_t kitTakeRows(KitHandle image, std::string& rows);
 // Areas in one byte per pixel (a palette index) for palette images, three (red, green, blue) for 24-bit
 // images, row after row. kitGetArea refuses a rectangle outside the image; kitSetArea clips to it.
 int32_t kitGetArea(KitHandle image, const KitRect& area, uint8_t* buffer, size_t size);

@@ -53,7 +53,8 @@ public:
 
     // Takes the logger over.
     void insertLogger(EFLogger* logger);
-    void write(int16_t type, const std::string& source, const std::string& text);
+    // Hands the message to each logger; a protocol of its own may pass it on elsewhere too.
+    virtual void write(int16_t type, const std::string& source, const std::string& text);
     size_t loggerCount();
 
 private:
