@@ -32,7 +32,14 @@ bool sampleRange(const AxisSpace *space, double *xmin, double *xmax) {
 int16_t sampleCurve(Graph *g, DrawEnvironment *e, int16_t abs, AxisSpace *space, int16_t orientation, LineInst *line,
                     int32_t id, const std::function<bool(double, double *)> &f) {
     if (!space) return 0;
-    int16_t N = sampleCount(g);
+    // No more samples than the destination has pixels along its sides twice over: a count from a graph
+    // file (up to 32,767 a curve) would otherwise put thousands of them on every pixel.
+    int32_t N = sampleCount(g);
+    if (hbw::live(e)) {
+        const Rect &d = e->destRect;
+        double sides = std::fabs(double(d.right) - d.left) + std::fabs(double(d.bottom) - d.top);
+        N = std::min<int32_t>(N, int32_t(std::clamp(2 * sides, 2.0, 32767.0)));
+    }
     double xmin, xmax;
     sampleRange(space, &xmin, &xmax);
     double step = N > 1 ? (xmax - xmin) / (N - 1) : 0.0;

@@ -7,6 +7,7 @@
  * or outside the chart, fills that vanish, scales that run the wrong way.
  *
  * Usage: chartengine_c_gallery_host OUTPUT_FOLDER [KIND ...] (no kind: every kind). */
+#define _POSIX_C_SOURCE 200809L /* the thread's processor clock */
 #include "chartengine/hbw2d.h"
 #include "chartengine/hbwanno.h"
 #include "chartengine/hbwattr.h"
@@ -23,10 +24,12 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <time.h>
 
 enum { W = 800, H = 600, MAXNODES = 2000 };
 
 static int g_failures = 0;
+static double g_drawSeconds = 0; /* processor time of the kind's drawing */
 static int g_checks = 0;
 static const char *g_kind = "";
 
@@ -389,7 +392,51 @@ static void bulletedList(Graph *g) {
     n->info.text.line2->color = rgbColour(30, 90, 170);
 }
 
+/* ---- counts a host sets far beyond what the picture shows ---- */
+/* Tens of thousands of fixed divisions on the value axis, drawn as gridlines. */
+static void denseDivisions(Graph *g) {
+    int16_t w[7] = {0, 1, 0, 1, 0, 32766, 0}; /* bLog, bFixedDivs, bFixedMinor, major style, minor style, nDivs, nMinor */
+    CHECK(SetBarAttr(g, -3, -3, 9999, 40, w) == 1, "divisions refused");
+}
+/* The same count as the step count of a 3-D chart's value axis. */
+static void denseDivisions3D(Graph *g) {
+    int16_t w[2] = {1, 30000};
+    CHECK(SetGraphAttr(g, 1, 9999, -3, -3, 263, w) == 1, "3-D divisions refused");
+}
+static void denseQuadrants(Graph *g) {
+    barAttr(g, 240, 32767);
+    barAttr(g, 241, 32767);
+}
+static void denseRings(Graph *g) { barAttr(g, 215, 32767); }
+static void wrappedOnEveryLine(Graph *g) {
+    barAttr(g, 50, 1);
+    barAttr(g, 51, 32767);
+}
+/* The charts with the counts set before they are placed, as a graph file would bring them. */
+static void quarterlyDense(Graph *g) {
+    quarterly(g);
+    denseDivisions(g);
+}
+static void quarterlyDepthDense(Graph *g) {
+    quarterlyDepth(g);
+    denseDivisions(g);
+}
+static void quarterlyPictographDense(Graph *g) {
+    int16_t scale[9] = {1}; /* both ends given: 0 to 300, in 32,767 divisions */
+    double high = 300, low = 0;
+    quarterlyDense(g);
+    memcpy(scale + 1, &high, 8);
+    memcpy(scale + 5, &low, 8);
+    CHECK(SetBarAttr(g, -3, -3, 9999, 93, scale) == 1, "scale refused");
+    barAttr(g, 150, 1); /* each bar a stack of pieces, one a division */
+}
+static void threeDDense(Graph *g) {
+    threeD(g);
+    denseDivisions3D(g);
+}
+
 /* ---- the checks of the kinds ---- */
+
 /* Every ribbon segment of every series shows in the series' colour (its face, or its outline when it is
  * seen edge-on). */
 static void checkRibbons(const Picture *p) {
@@ -622,6 +669,61 @@ static void drawWashedHeading(const Picture *p) {
     FreeFontInst(f);
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+static const double kSlower = 8; /* the checked build's instrumentation */
+#else
+static const double kSlower = 1;
+#endif
+/* A drawing that stays within a second, with between `least` and `most` nodes of an object. */
+static void checkBounded(const Picture *p, int16_t object, int least, int most) {
+    int n = nodes(p, 1, object, g_a);
+    CHECK(g_drawSeconds < 1.0 * kSlower, "the drawing took %.2f s of processor time", g_drawSeconds);
+    CHECK(n >= least && n <= most, "%d nodes of object %d, wanted %d to %d", n, object, least, most);
+}
+/* Gridlines of the value axis three free pixels apart at most: a quarter of the frame's height. */
+static void checkDenseDivisions(const Picture *p) {
+    DevBox f = frameBox(p);
+    checkBounded(p, 297, (f.b - f.t) / 16, (f.b - f.t) / 4 + 2);
+}
+/* Pictograph bars: a piece a division, but no piece under two pixels. */
+static void checkDensePictographs(const Picture *p) {
+    DevBox f = frameBox(p);
+    checkBounded(p, 286, 16, 16 * ((f.b - f.t) / 2 + 1));
+}
+/* The same along the three walls of a frame with depth. */
+static void checkDenseDivisionsDepth(const Picture *p) {
+    DevBox f = frameBox(p);
+    checkBounded(p, 297, (f.b - f.t) / 16, 3 * ((f.b - f.t) / 4 + 2));
+}
+/* The 3-D value labels (where its gridlines stand): a label's height apart along the cube's edge, fewer than a
+ * quarter of the picture's diagonal in pixels. */
+static void checkDenseDivisions3D(const Picture *p) {
+    int diagonal = (int)sqrt((double)W * W + (double)H * H);
+    checkBounded(p, 532, 8, diagonal / 4 + 2);
+}
+static void checkDenseQuadrants(const Picture *p) {
+    DevBox f = frameBox(p);
+    checkBounded(p, 363, (f.r - f.l) / 8, (f.r - f.l) / 2 + (f.b - f.t) / 2);
+    checkBubbles(p);
+}
+static void checkDenseRings(const Picture *p) {
+    DevBox f = frameBox(p);
+    int across = f.r - f.l < f.b - f.t ? f.r - f.l : f.b - f.t;
+    checkBounded(p, 346, across / 16, across / 4 + 1);
+}
+/* Each group label drawn and readable, on as many lines as its words fill (the labels are not shrunk to make
+ * room for lines no label fills). */
+static void checkWrappedLabels(const Picture *p) {
+    int n = axisLabels(p, 3, g_a);
+    CHECK(g_drawSeconds < 1.0 * kSlower, "the drawing took %.2f s of processor time", g_drawSeconds);
+    CHECK(n == 4, "%d group labels", n);
+    for (int i = 0; i < n; ++i) {
+        DevBox b = g_a[i].d;
+        CHECK(b.b - b.t >= 10 && b.b - b.t < 60, "group label %d is %d pixels high", i, b.b - b.t);
+        CHECK(count(p, b, 0x000000) > 10, "group label %d shows no text", i);
+    }
+}
+
 /* ---- the gallery ---- */
 typedef struct Kind {
     const char *name;
@@ -673,6 +775,14 @@ static const Kind kKinds[] = {
     {"3d-surface", 0, 15, threeD, NULL, NULL, PLACE_ALL, NULL, 0, NULL},
     {"legend-highlight", 2, 8, quarterly, lightLastLegendLabel, checkLegendHighlight, PLACE_ALL, NULL, 0, NULL},
     {"text-chart", 7, 0, quarterly, bulletedList, checkTextChart, 0, NULL, 1, drawWashedHeading},
+    {"dense-divisions", 2, 8, quarterlyDense, NULL, checkDenseDivisions, PLACE_ALL, NULL, 0, NULL},
+    {"dense-divisions-depth", 2, 8, quarterlyDepthDense, NULL, checkDenseDivisionsDepth, PLACE_ALL, NULL, 0, NULL},
+    {"dense-divisions-pictographs", 2, 8, quarterlyPictographDense, NULL, checkDensePictographs, PLACE_ALL, NULL, 0,
+     NULL},
+    {"dense-divisions-3d", 0, 0, threeDDense, NULL, checkDenseDivisions3D, PLACE_ALL, NULL, 0, NULL},
+    {"dense-quadrants", 5, 17, bubbles, denseQuadrants, checkDenseQuadrants, PLACE_ALL, NULL, 0, NULL},
+    {"dense-rings", 5, 2, polar, denseRings, checkDenseRings, PLACE_ALL, NULL, 0, NULL},
+    {"wrapped-on-32767-lines", 2, 8, quarterly, wrappedOnEveryLine, checkWrappedLabels, PLACE_ALL, NULL, 0, NULL},
 };
 
 static void drawKind(const Kind *k, const char *folder) {
@@ -713,7 +823,13 @@ static void drawKind(const Kind *k, const char *folder) {
     if (k->placement) CHECK((st = PlaceDefaultElements(p.e, p.g, k->placement, 0)) == 0, "placement answers %d", st);
     if (k->placed) k->placed(p.g);
     CHECK(DrawBegin(p.e) == 0, "begin");
-    st = DrawTheGraph(p.e, p.g, 1, 1, k->annotations);
+    {
+        struct timespec t0, t1;
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t0);
+        st = DrawTheGraph(p.e, p.g, 1, 1, k->annotations);
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t1);
+        g_drawSeconds = (double)(t1.tv_sec - t0.tv_sec) + (double)(t1.tv_nsec - t0.tv_nsec) * 1e-9;
+    }
     if (k->annotations) {
         /* With the annotation layer asked for, the graph layer's answer is the host's cue to draw them. */
         CHECK(st == 1 || st == 2, "the graph layer answers %d", st);
