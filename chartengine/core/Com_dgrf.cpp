@@ -126,11 +126,8 @@ int16_t DrawGraphLayer(DrawEnvironment *e, Graph *g) {
     }
     int16_t colours = L.engineClass == 3 ? std::max({Sabs, G, hbw::colorRampCount(g)}) : hbw::colorBySeries(g) ? Sabs : G;
     int32_t bits = 0;
-    if (!st) st = BindColors(g, colours);
     if (!st) st = AccGraphInfoBits(L.graphTypeIndex, &bits);
-    if (!st) st = BindBorders(g, int16_t(2 * Sabs));
-    if (!st) st = BindShapes(g, Sabs);
-    if (!st) st = BindMarkerSymbols(g, int16_t(G + 1));
+    if (!st) st = hbw::bindLookTables(g, colours, Sabs, G);
     if (!st) st = BindSerDepLook(&L, Sabs);
     if (st) {
         DestroyLimits(g, &a);

@@ -421,6 +421,11 @@ void computeFactors(DrawEnvironment *e);
 // Device pixels along a virtual length of a drawing (vertical: up the page); the virtual length itself
 // where the environment has no destination yet.
 double devicePixels(const DrawEnvironment *e, double virtualLength, bool vertical);
+// The per-series tables a drawing reads, grown for the bound data (Com_acss): riser colours, two
+// border looks per absolute series, riser shapes, and a marker symbol per group and one more. The
+// counts are taken 32-bit: twice 16,384 series, or one more than 32,767 groups, has no 16-bit count.
+int16_t bindBorders(Graph *g, int32_t n);
+int16_t bindLookTables(Graph *g, int16_t colours, int16_t seriesAbs, int16_t groups);
 // How many of `count` evenly spread items one drawn item stands for, so that the drawn ones stand at least
 // `pitch` device pixels apart over `pixels` device pixels (2: a free pixel between neighbours): 1 while
 // all of them do.
