@@ -10,6 +10,8 @@
 
 #include "gdi/gdi_types.h"
 
+#include <functional>
+
 struct Object3D;
 
 namespace hbw {
@@ -426,6 +428,9 @@ double devicePixels(const DrawEnvironment *e, double virtualLength, bool vertica
 // counts are taken 32-bit: twice 16,384 series, or one more than 32,767 groups, has no 16-bit count.
 int16_t bindBorders(Graph *g, int32_t n);
 int16_t bindLookTables(Graph *g, int16_t colours, int16_t seriesAbs, int16_t groups);
+// Visits the boxes of what a Graph's last drawing put around its frame (the labels of its axes and
+// circles, or of its pie's slices) by object; false when it drew none of the axis labels (Com_dgrf).
+bool forEachFrameLabel(Graph *g, const std::function<void(int16_t object, const Rect &bounds)> &visit);
 // How many of `count` evenly spread items one drawn item stands for, so that the drawn ones stand at least
 // `pitch` device pixels apart over `pixels` device pixels (2: a free pixel between neighbours): 1 while
 // all of them do.

@@ -300,9 +300,20 @@ int16_t equationLabel(Graph *g, DrawEnvironment *e, int16_t abs, const Fit &f) {
     int16_t box[4];
     std::memcpy(box, s->serPair53, 8);
     if (!box[0] && !box[1] && !box[2] && !box[3]) {
+        // The first place of a label: inside the frame's top-left corner, a quarter of its height in from
+        // the frame's lines, one row per series; a text longer than the frame is wide is made smaller to
+        // fit it (the label keeps that size with its box), so that it does not run over the frame.
         const Box &fr = g->look.frameRect;
-        box[0] = fr.left;
-        box[1] = hbw::clampI16(double(fr.top) - double(abs) * h);
+        int32_t margin = std::max<int32_t>(h / 4, 60);
+        int32_t room = int32_t(fr.right) - fr.left - 2 * margin;
+        if (w > room && room > 0 && e && e->hRefDC) {
+            int16_t fw = hbw::clampI16(room), fh = h;
+            Find1LabelBestFit(e, text.c_str(), font, &fw, &fh);
+            Get1LabelDimensions(e, text.c_str(), font, &w, &h);
+            margin = std::max<int32_t>(h / 4, 60);
+        }
+        box[0] = hbw::clampI16(double(fr.left) + margin);
+        box[1] = hbw::clampI16(double(fr.top) - margin - double(abs) * h);
         box[2] = hbw::clampI16(double(box[0]) + w);
         box[3] = hbw::clampI16(double(box[1]) - h);
         std::memcpy(s->serPair53, box, 8);

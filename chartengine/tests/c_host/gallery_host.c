@@ -193,7 +193,7 @@ static uint32_t seriesColour(const Picture *p, int16_t series) {
     return m ? px(p, (m->d.l + m->d.r) / 2, (m->d.t + m->d.b) / 2) : 0xFFFFFF;
 }
 
-static NodeBox g_a[MAXNODES], g_b[MAXNODES];
+static NodeBox g_a[MAXNODES], g_b[MAXNODES], g_c[MAXNODES];
 
 /* ---- the kinds: data before placement ---- */
 static void quarterly(Graph *g) {
@@ -302,6 +302,21 @@ static void polar(Graph *g) {
 static void polarDual(Graph *g) {
     polar(g);
     SetGraphY2AxisTitle(g, "Power");
+}
+/* The polar chart of both antennas' power with a spline and a quadratic fit through each series, its
+ * equation and correlation shown. */
+static void polarTrend(Graph *g) {
+    Access a;
+    polarDual(g);
+    titles(g, "Signal strength by bearing, fitted", "Bearing", "Strength", "Power");
+    if (AccBindGraph(g, &a) == 0) AccUnBindGraph(g, &a);
+    for (int16_t s = 0; s < 3; ++s) {
+        int16_t on = 1, quadratic = 1;
+        SetBarAttr(g, s, -3, 9999, 99, &on);         /* spline */
+        SetBarAttr(g, s, -3, 9999, 250, &quadratic); /* quadratic fit */
+        SetBarAttr(g, s, -3, 9999, 103, &on);        /* its equation */
+        SetBarAttr(g, s, -3, 9999, 101, &on);        /* and correlation */
+    }
 }
 static void radar(Graph *g) {
     table(g, 3, 6, 0);
@@ -512,7 +527,13 @@ static void checkCandles(const Picture *p) {
         if (b.b - b.t < 4) continue; /* a day that closed where it opened */
         if (px(p, cx, cy) == c) ++filled;
         else if (px(p, cx, cy) == 0xFFFFFF && px(p, b.l, cy) == c) ++hollow;
-        CHECK(px(p, cx, b.t - 2) == c || px(p, cx, b.b + 2) == c, "no wick at day %d", g_a[i].group);
+        {
+            /* The wick stands on the body's middle pixel, or beside it where the body is an even number of
+             * pixels wide. */
+            int wick = 0;
+            for (int x = cx - 1; x <= cx + 1; ++x) wick |= px(p, x, b.t - 2) == c || px(p, x, b.b + 2) == c;
+            CHECK(wick, "no wick at day %d", g_a[i].group);
+        }
     }
     CHECK(filled > 0 && hollow > 0 && filled + hollow >= 8, "%d filled and %d hollow bodies", filled, hollow);
 }
@@ -542,14 +563,19 @@ static void checkGantt(const Picture *p) {
 }
 
 /* The equation labels: readable, inside the frame, clear of the titles; the month labels apart. */
+/* Default placement puts the equation labels in rows between the subtitle and the frame: on the page, clear
+ * of the frame (and so of its gridlines), the titles and the scale labels. */
 static void checkTrend(const Picture *p) {
-    DevBox f = frameBox(p);
-    int n = nodes(p, 1, 268, g_a), titles = nodes(p, 1, 4, g_b);
+    DevBox f = frameBox(p), page = {0, 0, W, H};
+    int n = nodes(p, 1, 268, g_a), titles = nodes(p, 1, 4, g_b), scale = axisLabels(p, 0, g_c);
     CHECK(n == 2, "%d equation labels", n);
     for (int i = 0; i < n; ++i) {
         CHECK(g_a[i].d.b - g_a[i].d.t >= 12, "equation label %d is %d pixels high", i, g_a[i].d.b - g_a[i].d.t);
-        CHECK(inside(g_a[i].d, f, 2), "equation label %d outside the frame", i);
+        CHECK(inside(g_a[i].d, page, 0), "equation label %d leaves the page", i);
+        CHECK(g_a[i].d.b <= f.t, "equation label %d reaches into the frame (bottom %d, frame top %d)", i, g_a[i].d.b, f.t);
         for (int k = 0; k < titles; ++k) CHECK(!overlap(g_a[i].d, g_b[k].d), "equation label %d over the subtitle", i);
+        for (int k = 0; k < scale; ++k) CHECK(!overlap(g_a[i].d, g_c[k].d), "equation label %d over scale label %d", i, k);
+        for (int k = 0; k < i; ++k) CHECK(!overlap(g_a[i].d, g_a[k].d), "equation labels %d and %d overlap", i, k);
     }
     checkGroupLabels(p);
 }
@@ -623,6 +649,39 @@ static void checkPolarDual(const Picture *p) {
         for (int j = 0; j < second; ++j)
             CHECK(g_a[i].group == 0 || g_b[j].group == 0 || !overlap(g_a[i].d, g_b[j].d), "radial labels %d and %d over each other",
                   g_a[i].group, g_b[j].group);
+}
+
+/* Two boxes at least `gap` pixels apart (or not sharing rows or columns at all). */
+static int apart(DevBox a, DevBox b, int gap) {
+    return a.r + gap <= b.l || b.r + gap <= a.l || a.b + gap <= b.t || b.b + gap <= a.t;
+}
+/* Default placement keeps the axis titles clear of the angle labels around the circle and of the frame, and
+ * puts the equation labels in rows between the subtitle and the frame, clear of both. */
+static void checkPolarTrend(const Picture *p) {
+    DevBox f = frameBox(p), page = {0, 0, W, H};
+    int titles = 0, angles = nodes(p, 1, 302, g_b), n = nodes(p, 1, 268, g_c);
+    const int16_t titleObjects[2] = {299, 305};
+    CHECK(angles >= 6, "%d angle labels", angles);
+    CHECK(n == 3, "%d equation labels", n);
+    for (int k = 0; k < 2; ++k) {
+        NodeBox t[4];
+        int m = nodes(p, 1, titleObjects[k], t);
+        for (int i = 0; i < m; ++i) {
+            if (t[i].d.r - t[i].d.l < 20) continue; /* the radial axis line shares the title's object */
+            ++titles;
+            CHECK(apart(t[i].d, f, 2), "title %d touches the frame", titleObjects[k]);
+            for (int j = 0; j < angles; ++j)
+                CHECK(apart(t[i].d, g_b[j].d, 4), "title %d within 4 pixels of angle label %d (%d..%d, %d..%d)",
+                      titleObjects[k], g_b[j].group, g_b[j].d.l, g_b[j].d.r, g_b[j].d.t, g_b[j].d.b);
+            for (int j = 0; j < n; ++j) CHECK(!overlap(t[i].d, g_c[j].d), "title %d over equation %d", titleObjects[k], j);
+        }
+    }
+    CHECK(titles == 2, "%d value-axis titles", titles);
+    for (int i = 0; i < n; ++i) {
+        CHECK(inside(g_c[i].d, page, 0), "equation label %d leaves the page", i);
+        CHECK(g_c[i].d.b <= f.t, "equation label %d reaches into the frame", i);
+        for (int j = 0; j < angles; ++j) CHECK(!overlap(g_c[i].d, g_b[j].d), "equation label %d over angle label %d", i, j);
+    }
 }
 
 /* The list stays in its box; a heading turned a quarter turn has its wash under its letters. */
@@ -765,6 +824,7 @@ static const Kind kKinds[] = {
     {"spectral-map", 5, 1, spectral, NULL, checkSpectral, PLACE_ALL, SpecMap2D, 0, NULL},
     {"polar", 5, 2, polar, NULL, NULL, PLACE_ALL, NULL, 0, NULL},
     {"polar-dual", 5, 11, polarDual, NULL, checkPolarDual, PLACE_ALL, NULL, 0, NULL},
+    {"polar-dual-trend", 5, 11, polarTrend, NULL, checkPolarTrend, PLACE_ALL, NULL, 0, NULL},
     {"radar", 5, 12, radar, NULL, NULL, PLACE_ALL, NULL, 0, NULL},
     {"radar-area", 5, 13, radar, NULL, NULL, PLACE_ALL, NULL, 0, NULL},
     {"stock-hloc", 5, 5, stock, NULL, checkHighLowOpenClose, PLACE_ALL, NULL, 0, NULL},
