@@ -322,6 +322,9 @@ struct DrawEnvironment {
     int16_t bForceDetNodes;
     // The current looks are compared only once one has been applied in this pass.
     int16_t curAreaValid, curLineValid, curFontValid;
+    // For a printed page, the device rectangle of the screen drawing it reproduces (PrintGraph: the
+    // graph's document size); empty: a screen of 96 pixels an inch. Paragraphs are laid out as there.
+    Rect screenRect;
 };
 
 namespace hbw {
