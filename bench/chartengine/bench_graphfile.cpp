@@ -4,9 +4,15 @@
 #include "chartengine/hbwcore.h"
 #include "chartengine/hbwdata.h"
 #include "chartengine/hbwfiles.h"
+#include "chartengine/hbwattr.h"
+#include "chartengine/hbwchart.h"
 #include "chartengine/hbwgraph.h"
+#include "gdi/gdisurface.h"
 
 #include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <vector>
 
 namespace {
 constexpr int16_t kSeries = 200, kGroups = 100;
@@ -58,3 +64,61 @@ static void BM_CellsCopiedInMemory(benchmark::State &state) {
     FiniHBWLIB();
 }
 BENCHMARK(BM_CellsCopiedInMemory)->Unit(benchmark::kMillisecond);
+
+// A graph file whose three value axes ask for 24,000 to 32,766 fixed divisions (the seed of the graph-file
+// harnesses), read and drawn at 640 x 480 with hit-test nodes as a window would; beside it the same file
+// with its scales' divisions left automatic.
+namespace {
+std::vector<uint8_t> denseFile() {
+    std::FILE *f = std::fopen(SUITE_SOURCE_DIR "/tests/fuzz/pks_graph/corpus/dense-divisions.pks", "rb");
+    std::vector<uint8_t> bytes;
+    if (!f) return bytes;
+    for (int c; (c = std::fgetc(f)) != EOF;) bytes.push_back(uint8_t(c));
+    std::fclose(f);
+    return bytes;
+}
+
+void drawFile(benchmark::State &state, bool automatic) {
+    InitHBWLIB();
+    std::vector<uint8_t> bytes = denseFile();
+    if (bytes.empty()) {
+        state.SkipWithError("no dense-divisions seed");
+        return;
+    }
+    gdi_dc dc = gdi_create_memory_dc(640, 480);
+    int64_t nodes = 0;
+    for (auto _ : state) {
+        Graph *g = AllocGraphPtr();
+        hbwtest::giveData(g, 1, 1);
+        hbwtest::Ram in(bytes);
+        if (PKSReadPath(&in.s, g, 255) != 0) state.SkipWithError("read failed");
+        if (automatic)
+            for (int16_t code : {39, 40, 41}) {
+                int16_t w[7] = {};
+                GetBarAttr(g, -3, -3, 9999, code, w);
+                w[1] = 0;
+                SetBarAttr(g, -3, -3, 9999, code, w);
+            }
+        DrawEnvironment *e = AllocDrawEnvPtr(dc, PORT_MEMORY);
+        Rect dest = {0, 0, 640, 480};
+        DESetDestRect(e, &dest);
+        DEForceDetNodes(e, 1);
+        DrawBegin(e);
+        DrawTheGraph(e, g, 1, 1, 0);
+        DrawEnd(e);
+        nodes = 0;
+        DetNodeRef ref;
+        for (int16_t ok = GetDetNode(g, -3, -3, -3, 0, &ref); ok; ok = GetNextDetNode(g, -3, -3, -3, 0, &ref)) ++nodes;
+        FreeDrawEnvPtr(e);
+        FreeGraphPtr(g);
+    }
+    state.counters["nodes"] = double(nodes);
+    gdi_delete_dc(dc);
+    FiniHBWLIB();
+}
+}  // namespace
+
+static void BM_DenseDivisionsFileDrawn(benchmark::State &state) { drawFile(state, false); }
+BENCHMARK(BM_DenseDivisionsFileDrawn)->Unit(benchmark::kMillisecond);
+static void BM_SameFileAutomaticDivisionsDrawn(benchmark::State &state) { drawFile(state, true); }
+BENCHMARK(BM_SameFileAutomaticDivisionsDrawn)->Unit(benchmark::kMillisecond);

@@ -140,28 +140,36 @@ int16_t DrawTChart(DrawEnvironment *e, Graph *g, AreaInst *a, LineInst *l, FontI
     if (int16_t st = DrawRect(e, a, l, L, T, R, B, object, series, group, extra, extraLen)) return st;
     int32_t y = T - margin;
     int32_t textLeft = L + margin + gap + hb;
-    // The items stay inside the chart's frame, as the text of every other text box does: an item is cut at
-    // the frame's inner bottom edge, and items whose bullet no longer fits above it are left out.
+    // The items stay inside the chart's frame, as the text of every other text box does: every item is
+    // drawn, one below the other, and cut at the frame's inner bottom edge, its bullet as well. An item
+    // that starts below that edge keeps its paragraph (of no height, at the edge) and shows nothing.
     int32_t floor = std::min<int32_t>(T, B) + margin;
+    Rect inside = {std::min<int32_t>(L, R), std::max<int32_t>(T, B), std::max<int32_t>(L, R), floor};
+    void *rgn = floor < inside.top ? CLIP_CreateRect(e, &inside) : nullptr;
+    bool clipped = rgn && CLIP_Push(e, rgn) == 0;
+    int16_t st = 0;
     // Items are separated by '/'; each gets its bullet and its paragraph, one below the other.
     std::string all = text ? text : "";
     size_t start = 0;
-    while (true) {
+    while (st == 0) {
         size_t slash = all.find('/', start);
         std::string item = all.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
-        if (y - k - hb < floor) break;
         Box bulletBox = {clamp16(L + margin), clamp16(y - k), clamp16(L + margin + hb), clamp16(y - k - hb)};
-        if (int16_t st = DrawMarker(e, g, marker, a2, l2, &bulletBox, OAN_BULLET, series, group, extra, extraLen))
-            return st;
+        // A bullet wholly below the edge is cut away entirely: it leaves no node to be hit there.
+        int32_t bulletId = y - k > floor ? int32_t(OAN_BULLET) : 9999;
+        st = DrawMarker(e, g, marker, a2, l2, &bulletBox, bulletId, series, group, extra, extraLen);
+        if (st) break;
         int16_t h = dvScaleHeight(e, hbw::anno::paragraphHeight(e, f, textLeft, y, R - margin, item.c_str()));
-        if (int16_t st = para(e, f, a, l, textLeft, y, R - margin, std::max<int32_t>(y - h, floor), item.c_str(),
-                              OAN_TCITEM, series, group, extra, extraLen))
-            return st;
+        int32_t top = std::max(y, floor), bottom = std::max<int32_t>(y - h, floor);
+        st = para(e, f, a, l, textLeft, top, R - margin, bottom, item.c_str(), OAN_TCITEM, series, group, extra,
+                  extraLen);
         y -= h;
         if (slash == std::string::npos) break;
         start = slash + 1;
     }
-    return 0;
+    if (clipped) CLIP_Pop(e);
+    CLIP_DeleteRgn(rgn);
+    return st;
 }
 
 int16_t DrawDblTBox(DrawEnvironment *e, AreaInst *a, LineInst *l, FontInst *f, AreaInst *a2, LineInst *l2, int16_t L,

@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
+#include <optional>
 #include <string>
 
 namespace {
@@ -47,6 +49,43 @@ int16_t fittedSize(DrawEnvironment *e, FontInst *f, const char *text, int32_t ro
     DoFontSizeLimit(&size, f);
     return size;
 }
+
+// While it lives, the value axes of a 3-D chart (and the x and z axes of a 3-D scatter chart) are drawn
+// with no more divisions than their edge of the cube shows on the device. The gridlines of a 3-D chart
+// stand where its labels do, so each division takes the room of a label (its text record's font, at
+// least the smallest size labels are fitted to) and a fifth more.
+struct ShownAxes3D {
+    std::optional<hbw::ShownDivisions> axis[3];
+    ShownAxes3D(DrawEnvironment *e, Graph *g) {
+        c3d::Look3D *l = c3d::look(g);
+        if (!l) return;
+        int32_t inner[3];
+        for (int i = 0; i < 3; ++i) inner[i] = std::max(1, l->cubeSize[i] - l->cubeOffset[i]);
+        int32_t ox = l->cubeOffset[0], oy = l->cubeOffset[1];
+        // An edge's length on the device, from two corners in model space.
+        auto edge = [&](std::initializer_list<int32_t> from, std::initializer_list<int32_t> to) {
+            int32_t a[3], b[3], va[3], vb[3];
+            std::copy(from.begin(), from.end(), a), std::copy(to.begin(), to.end(), b);
+            Point2D pa, pb;
+            int16_t kept = l->fit.gathering;
+            l->fit.gathering = 0;
+            c3d::transform(g, a, va), c3d::transform(g, b, vb);
+            c3d::project(g, va[0], va[1], va[2], &pa), c3d::project(g, vb[0], vb[1], vb[2], &pb);
+            l->fit.gathering = kept;
+            Point A = {pa.x, pa.y}, B = {pb.x, pb.y};
+            vdPoint(e, &A), vdPoint(e, &B);
+            return std::hypot(double(B.x) - A.x, double(B.y) - A.y);
+        };
+        auto pitch = [&](int record) {
+            int16_t size = std::max<int16_t>(l->text[record].font.size, 300);
+            return std::max(4.0, 1.2 * hbw::devicePixels(e, size, true));
+        };
+        axis[0].emplace(g->look.axes[hbw::AXIS_Y1], edge({-ox, 0, 0}, {-ox, inner[1], 0}), pitch(2));
+        if (g->look.graphTypeIndex != 14) return;
+        axis[1].emplace(g->look.axes[hbw::AXIS_X], edge({0, -oy, 0}, {inner[0], -oy, 0}), pitch(0));
+        axis[2].emplace(g->look.axes[hbw::AXIS_Z], edge({inner[0], -oy, 0}, {inner[0], -oy, inner[2]}), pitch(1));
+    }
+};
 
 struct LabelJob {
     DrawEnvironment *e;
@@ -228,6 +267,7 @@ int16_t scene(DrawEnvironment *e, Graph *g, Access *a) {
     SetRawRange(vy, ry, 0);
     int16_t st = InitNumAxis(vy, ry, 0, 0, 0);
     if (st) return st;
+    ShownAxes3D shownAxes(e, g);
     st = c3d::buildWorkArea(g, a);
     if (st) return st;
     l->lastSeries = int16_t(AccSeriesCount(a) - 1), l->lastGroups = int16_t(AccGroupsCount(a) - 1);
@@ -322,6 +362,7 @@ int16_t DrawAxisLabels3D(DrawEnvironment *e, Graph *g, Access *a, int16_t record
     c3d::Look3D *l = c3d::look(g);
     if (!hbw::live(e) || !l || !a) return HBW_NOOBJECT;
     if (record < 0 || record > 3) return HBW_BADARG;
+    ShownAxes3D shownAxes(e, g);
     int16_t st = c3d::ensureWork(g, a);
     if (st) return st;
     LabelJob job{e, g, a, l, c3d::gathering(g)};

@@ -47,7 +47,7 @@ void releaseSerDep(SerDepLook &d) {
     d.font = nullptr;
 }
 
-int16_t grow16(MEMHDL &h, int16_t n, int16_t value) {
+int16_t grow16(MEMHDL &h, int32_t n, int16_t value) {
     int32_t old = hbw::vaCount(h);
     if (old >= n) return 0;
     if (hbw::vaResize(&h, 2, n)) return HBW_NOMEMORY;
@@ -107,8 +107,17 @@ int16_t BindColors(Graph *g, int16_t n) {
     return 0;
 }
 
-int16_t BindBorders(Graph *g, int16_t n) {
-    if (!hbw::live(g)) return HBW_NOOBJECT;
+int16_t BindBorders(Graph *g, int16_t n) { return hbw::live(g) ? hbw::bindBorders(g, n) : int16_t(HBW_NOOBJECT); }
+
+int16_t BindShapes(Graph *g, int16_t n) { return hbw::live(g) ? grow16(table(g, hbw::H_RISERSHAPES), n, 1) : int16_t(HBW_NOOBJECT); }
+int16_t BindMarkerSymbols(Graph *g, int16_t n) {
+    return hbw::live(g) ? grow16(table(g, hbw::H_MARKERSYMBOLS), n, 65) : int16_t(HBW_NOOBJECT);
+}
+}  // extern "C"
+
+namespace hbw {
+
+int16_t bindBorders(Graph *g, int32_t n) {
     MEMHDL &h = table(g, hbw::H_SERIESBORDERS);
     int32_t old = hbw::vaCount(h);
     if (old >= n) return 0;
@@ -123,10 +132,17 @@ int16_t BindBorders(Graph *g, int16_t n) {
     return 0;
 }
 
-int16_t BindShapes(Graph *g, int16_t n) { return hbw::live(g) ? grow16(table(g, hbw::H_RISERSHAPES), n, 1) : int16_t(HBW_NOOBJECT); }
-int16_t BindMarkerSymbols(Graph *g, int16_t n) {
-    return hbw::live(g) ? grow16(table(g, hbw::H_MARKERSYMBOLS), n, 65) : int16_t(HBW_NOOBJECT);
+int16_t bindLookTables(Graph *g, int16_t colours, int16_t seriesAbs, int16_t groups) {
+    int16_t st = BindColors(g, colours);
+    if (!st) st = bindBorders(g, 2 * int32_t(seriesAbs));
+    if (!st) st = BindShapes(g, seriesAbs);
+    if (!st) st = grow16(table(g, hbw::H_MARKERSYMBOLS), int32_t(groups) + 1, 65);
+    return st;
 }
+
+}  // namespace hbw
+
+extern "C" {
 
 int16_t BindSerDepLook(void *look, int16_t n) {
     if (!look) return HBW_NOOBJECT;
@@ -174,9 +190,7 @@ int16_t PerformBind(Graph *g, Access *a) {
     int16_t s = a->seriesCountAbs, gr = a->groupsCount;
     int16_t n = g->look.engineClass == 3 ? std::max({s, gr, hbw::colorRampCount(g)})
                                          : hbw::colorBySeries(g) ? s : gr;
-    int16_t st = BindColors(g, n);
-    if (!st) st = BindBorders(g, int16_t(2 * s));
-    if (!st) st = BindShapes(g, s);
+    int16_t st = hbw::bindLookTables(g, n, s, gr);
     if (st) return st;
     int16_t levels = a->storage ? a->storage->info.levelCount : 0;
     if (levels >= 2) {
@@ -190,7 +204,7 @@ int16_t PerformBind(Graph *g, Access *a) {
             }
     }
     if (hbw::vaCount(g->curveStats) < s) hbw::vaResize(&g->curveStats, 66, s);
-    return BindMarkerSymbols(g, int16_t(gr + 1));
+    return 0;
 }
 
 int16_t CreateRisers(Graph *g, int16_t n) {

@@ -6,6 +6,7 @@
 #include "chartengine/hbw2d.h"
 
 #include <algorithm>
+#include <functional>
 
 namespace {
 
@@ -126,11 +127,8 @@ int16_t DrawGraphLayer(DrawEnvironment *e, Graph *g) {
     }
     int16_t colours = L.engineClass == 3 ? std::max({Sabs, G, hbw::colorRampCount(g)}) : hbw::colorBySeries(g) ? Sabs : G;
     int32_t bits = 0;
-    if (!st) st = BindColors(g, colours);
     if (!st) st = AccGraphInfoBits(L.graphTypeIndex, &bits);
-    if (!st) st = BindBorders(g, int16_t(2 * Sabs));
-    if (!st) st = BindShapes(g, Sabs);
-    if (!st) st = BindMarkerSymbols(g, int16_t(G + 1));
+    if (!st) st = hbw::bindLookTables(g, colours, Sabs, G);
     if (!st) st = BindSerDepLook(&L, Sabs);
     if (st) {
         DestroyLimits(g, &a);
@@ -231,15 +229,13 @@ DetListHandle SwapDetListHandle(Graph *g, int16_t index, DetListHandle handle) {
 
 int16_t Toggle4DFlag(void) { return g_flag4D = int16_t(!g_flag4D); }
 
-int16_t GetSuperFrameBounds(Graph *g, DrawEnvironment *, Rect *out) {
-    if (!hbw::live(g) || !out) return 0;
-    const Box &f = g->look.frameRect;
-    Rect r = {f.left, f.top, f.right, f.bottom};
-    int16_t found = 0;
+}  // extern "C"
+
+namespace hbw {
+bool forEachFrameLabel(Graph *g, const std::function<void(int16_t object, const Rect &bounds)> &visit) {
+    bool found = false;
     const int16_t objects[7] = {296, 302, 272, 278, 290, 260, 338};
     bool pie = Is2DPie(g->look.graphTypeIndex) != 0;
-    Rect pieBounds{};
-    bool pieFound = false;
     for (int16_t o : objects) {
         if (o == 338 && !pie) continue;
         DetNodeRef ref;
@@ -247,18 +243,32 @@ int16_t GetSuperFrameBounds(Graph *g, DrawEnvironment *, Rect *out) {
         SelList *l = Select_AllocList();
         if (!l) continue;
         Select_AddRelatedItems(g, l, &ref, 0, 1, o);
-        for (SelectItem *it = Select_GetFirstItem(l, nullptr); it; it = Select_GetNextItem(it)) {
-            if (o == 338) {
-                pieBounds = pieFound ? pieBounds : it->bounds;
-                xSumOfRects(&pieBounds, &pieBounds, &it->bounds);
-                pieFound = true;
-            } else {
-                xSumOfRects(&r, &r, &it->bounds);
-            }
-        }
+        for (SelectItem *it = Select_GetFirstItem(l, nullptr); it; it = Select_GetNextItem(it)) visit(o, it->bounds);
         Select_FreeList(l);
-        if (o != 338) found = 1;
+        if (o != 338) found = true;
     }
+    return found;
+}
+}  // namespace hbw
+
+extern "C" {
+
+int16_t GetSuperFrameBounds(Graph *g, DrawEnvironment *, Rect *out) {
+    if (!hbw::live(g) || !out) return 0;
+    const Box &f = g->look.frameRect;
+    Rect r = {f.left, f.top, f.right, f.bottom};
+    Rect pieBounds{};
+    bool pieFound = false;
+    int16_t found = hbw::forEachFrameLabel(g, [&](int16_t o, const Rect &b) {
+        Rect item = b;
+        if (o == 338) {
+            pieBounds = pieFound ? pieBounds : item;
+            xSumOfRects(&pieBounds, &pieBounds, &item);
+            pieFound = true;
+        } else {
+            xSumOfRects(&r, &r, &item);
+        }
+    }) ? 1 : 0;
     if (pieFound) r = pieBounds;
     // A frame with depth reaches up and across by its depth offsets.
     if (g->look.depthMode == 1 && GraphCanDoFake3D(g)) {

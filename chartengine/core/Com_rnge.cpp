@@ -5,6 +5,7 @@
 
 #include "chartengine/hbwchart.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <initializer_list>
 
@@ -329,3 +330,51 @@ void *GetGraphAxis(Graph *g, int16_t axis) { return hbw::live(g) && axis >= 0 &&
 void *GetGraphScaleRequest(Graph *g, int16_t r) { return hbw::live(g) && r >= 0 && r < 4 ? &g->dlook.requests[r] : nullptr; }
 
 }  // extern "C"
+
+namespace hbw {
+
+double devicePixels(const DrawEnvironment *e, double virtualLength, bool vertical) {
+    double length = std::fabs(virtualLength);
+    if (!live(e)) return length;
+    const Rect &d = e->destRect, &v = e->virtRect;
+    double dev = vertical ? std::fabs(double(d.top) - d.bottom) : std::fabs(double(d.right) - d.left);
+    double virt = vertical ? std::fabs(double(v.top) - v.bottom) : std::fabs(double(v.right) - v.left);
+    return dev > 0 && virt > 0 ? length * dev / virt : length;
+}
+
+int32_t shownStride(double pixels, int32_t count, double pitch) {
+    double room = std::floor(std::fabs(pixels) / std::max(pitch, 1.0));
+    int32_t most = int32_t(std::clamp(room, 1.0, 32767.0));
+    return count <= most ? 1 : (count + most - 1) / most;
+}
+
+ShownDivisions::ShownDivisions(AxisRecord &axis, double pixels, double pitch) {
+    int32_t intervals = int32_t(axis.nDivs) + 1;
+    int32_t stride = shownStride(pixels, intervals, pitch);
+    if (axis.nDivs < 1 || stride <= 1 || !(axis.fStep > 0)) return;
+    ax = &axis;
+    k = stride;
+    divs = axis.nDivs, step = axis.fStep, first = axis.fFirst, last = axis.fLast;
+    if (!axis.bOdd) {
+        // Every k-th whole step from the origin end; the far end closes the last, shorter interval.
+        shown = int16_t(divs / k);
+    } else {
+        // The partial first interval stays; every k-th tick after it.
+        shown = int16_t((divs - 1) / k + 1);
+        double lead = axis.bDescending ? (std::fabs(last) > kTiny ? last : step) : (std::fabs(first) > kTiny ? first : step);
+        double tail = (axis.fMax - axis.fMin) - lead - (shown - 1) * k * step;
+        if (axis.bDescending) axis.fLast = lead, axis.fFirst = tail;
+        else axis.fFirst = lead, axis.fLast = tail;
+    }
+    axis.nDivs = shown;
+    axis.fStep = k * step;
+}
+
+ShownDivisions::~ShownDivisions() {
+    if (!ax) return;
+    int32_t lowered = shown - ax->nDivs;
+    ax->nDivs = int16_t(divs - lowered);
+    ax->fStep = step, ax->fFirst = first, ax->fLast = last;
+}
+
+}  // namespace hbw

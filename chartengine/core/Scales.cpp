@@ -206,7 +206,11 @@ static ScaleLabels *numLabels(Graph *g, Access *a, AxisRecord &ax, double length
     if (flags[size_t(divs + 1)]) write(label, divs + 1);
     for (int32_t i = 0; i <= divs + 1; ++i) {
         if (odd) l->anTick[i] = i == 0 ? 0 : i == divs + 1 ? hbw::clampI16(std::trunc(length)) : posOf(tickValue(i));
-        else {
+        else if (i == divs + 1) {
+            // The far end is where its label stands, also when the last interval is shorter than a step
+            // (an axis drawn with fewer divisions than its scale has).
+            l->anTick[i] = range == 0.0 ? 0 : hbw::clampI16(std::trunc(length));
+        } else {
             double step = ax.bDescending ? -ax.fStep : ax.fStep;
             l->anTick[i] = range == 0.0 ? 0 : hbw::clampI16(std::trunc(i * step / range * length));
         }

@@ -9,6 +9,7 @@
 #include "gdi/gdi.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -107,9 +108,10 @@ void thinGroupLabels(hbw::AxisRecord &o, int16_t width, int32_t slot) {
 }
 
 // The axis titles beside or below the frame, on the side the orientation gives them; a shown title takes
-// its room from the frame.
-void placeAxisTitles(DrawEnvironment *e, Graph *g, Access *a, int16_t flags, int16_t gap, bool vertical, Rect &work,
-                     Rect &sf) {
+// its room from the frame. `follow` is how far the frame's edge must move for what is drawn around it to
+// move by one: 1 for the rectangular charts, 2 for a circle centred in its frame. True when the frame moved.
+bool placeAxisTitles(DrawEnvironment *e, Graph *g, Access *a, int16_t flags, int16_t gap, bool vertical, Rect &work,
+                     Rect &sf, int32_t follow = 1) {
     enum Side { LEFT, RIGHT, BOTTOM, TOP };
     struct Title {
         int16_t bit, code;
@@ -124,6 +126,9 @@ void placeAxisTitles(DrawEnvironment *e, Graph *g, Access *a, int16_t flags, int
         {64, 5, "X1 Title", 6, hbw::showX1Title(g), hbw::x1TitlePos(g), vertical ? BOTTOM : LEFT, true},
     };
     Box &frame = g->look.frameRect;
+    int16_t type = g->look.graphTypeIndex;
+    bool circular = type == 40 || type == 41 || type == 46;
+    bool moved = false;
     for (const Title &t : titles) {
         if (!(flags & t.bit)) continue;
         char text[HBW_LABELSIZE] = "";
@@ -134,18 +139,21 @@ void placeAxisTitles(DrawEnvironment *e, Graph *g, Access *a, int16_t flags, int
         if (t.side == LEFT || t.side == RIGHT) {
             int32_t mid = t.centred ? (frame.top + frame.bottom) / 2 : frame.top - (frame.top - frame.bottom) / 4;
             b[1] = mid + h / 2, b[3] = b[1] - h;
+            // Beside a circle (polar and radar charts), a quarter down is where the labels of 30 and 150
+            // degrees stand out furthest: the title goes up to the frame's top, where the circle curves away.
+            if (!t.centred && circular) b[1] = frame.top, b[3] = b[1] - h;
             int32_t room = 200 + gap;
             if (t.side == LEFT) {
                 b[0] = work.left, b[2] = b[0] + w;
                 if (t.show && sf.left < b[2] + room) {
                     int32_t d = b[2] + room - sf.left;
-                    frame.left = hbw::clampI16(frame.left + d), sf.left += d;
+                    frame.left = hbw::clampI16(frame.left + follow * d), sf.left += d, moved = true;
                 }
             } else {
                 b[2] = work.right, b[0] = b[2] - w;
                 if (t.show && sf.right > b[0] - room) {
                     int32_t d = sf.right - (b[0] - room);
-                    frame.right = hbw::clampI16(frame.right - d), sf.right -= d;
+                    frame.right = hbw::clampI16(frame.right - follow * d), sf.right -= d, moved = true;
                 }
             }
         } else {
@@ -156,18 +164,64 @@ void placeAxisTitles(DrawEnvironment *e, Graph *g, Access *a, int16_t flags, int
                 b[3] = work.bottom, b[1] = b[3] + h;
                 if (t.show && sf.bottom < b[1] + room) {
                     int32_t d = b[1] + room - sf.bottom;
-                    frame.bottom = hbw::clampI16(frame.bottom + d), sf.bottom += d;
+                    frame.bottom = hbw::clampI16(frame.bottom + follow * d), sf.bottom += d, moved = true;
                 }
             } else {
                 b[1] = work.top, b[3] = b[1] - h;
                 if (t.show && sf.top > b[3] - room) {
                     int32_t d = sf.top - (b[3] - room);
-                    frame.top = hbw::clampI16(frame.top - d), sf.top -= d;
+                    frame.top = hbw::clampI16(frame.top - follow * d), sf.top -= d, moved = true;
                 }
             }
         }
         for (int i = 0; i < 4; ++i) t.box[i] = hbw::clampI16(b[i]);
     }
+    return moved;
+}
+
+// Moves the frame's edges away from the shown axis titles where a label beside a title (or the frame
+// itself) comes closer to it than the room placement gives titles: by the distance lacking, `follow` times.
+// True when an edge moved.
+bool clearAxisTitles(Graph *g, int16_t flags, int16_t gap, bool vertical, int32_t follow) {
+    struct Title {
+        int16_t bit, show;
+        const int16_t *box;
+        bool across;  // beside the frame (left or right), else below or above it
+    } titles[3] = {{16, hbw::showY1Title(g), hbw::y1TitlePos(g), vertical},
+                   {32, hbw::showY2Title(g), hbw::y2TitlePos(g), vertical},
+                   {64, hbw::showX1Title(g), hbw::x1TitlePos(g), !vertical}};
+    Box &frame = g->look.frameRect;
+    std::vector<Rect> near;
+    near.push_back({frame.left, frame.top, frame.right, frame.bottom});
+    hbw::forEachFrameLabel(g, [&](int16_t, const Rect &b) { near.push_back(b); });
+    int32_t lack[4] = {0, 0, 0, 0};  // left, right, bottom, top edge of the frame
+    for (const Title &t : titles) {
+        if (!(flags & t.bit) || !t.show) continue;
+        int32_t room = (t.across ? 200 : 400) + gap;
+        int32_t l = t.box[0], top = t.box[1], r = t.box[2], bottom = t.box[3];
+        if (l >= r || bottom >= top) continue;
+        int32_t mid = (l + r) / 2, midY = (top + bottom) / 2;
+        for (const Rect &b : near) {
+            int32_t bl = std::min(b.left, b.right), br = std::max(b.left, b.right);
+            int32_t bb = std::min(b.top, b.bottom), bt = std::max(b.top, b.bottom);
+            // Only what lies within the title's room on its rows (beside the frame) or columns (below it).
+            if (t.across ? (bb >= top + room || bt <= bottom - room) : (br <= l - room || bl >= r + room)) continue;
+            if (t.across) {
+                if (mid < (frame.left + frame.right) / 2) lack[0] = std::max(lack[0], r + room - bl);
+                else lack[1] = std::max(lack[1], br - (l - room));
+            } else {
+                if (midY < (frame.top + frame.bottom) / 2) lack[2] = std::max(lack[2], top + room - bb);
+                else lack[3] = std::max(lack[3], bt - (bottom - room));
+            }
+        }
+    }
+    // Each edge moves inwards: left and bottom up the coordinates, right and top down them.
+    int16_t *edges[4] = {&frame.left, &frame.right, &frame.bottom, &frame.top};
+    const int32_t inwards[4] = {1, -1, 1, -1};
+    bool moved = false;
+    for (int k = 0; k < 4; ++k)
+        if (lack[k] > 0) *edges[k] = hbw::clampI16(*edges[k] + inwards[k] * follow * lack[k]), moved = true;
+    return moved;
 }
 
 // A pie's frame leaves room beside the legend for the slice labels: the widest of them, held to a sixth of the
@@ -304,6 +358,45 @@ int16_t PlaceDefaultElements(DrawEnvironment *e, Graph *g, int16_t flags, int16_
             }
         }
     }
+    // The equation labels of fitted curves without a place of their own stand in rows below the titles,
+    // above the frame, which gives way for them: inside the frame, where a drawing puts them by itself,
+    // gridlines and the labels of circular charts run through them. Which labels there are and how large
+    // is what a drawing with their final look shows.
+    std::vector<int32_t> fresh;
+    for (int32_t i = 0; i < hbw::vaCount(g->dlook.seriesLooks) && size_t(i) < placedBox.size(); ++i) {
+        SeriesLook *l = hbw::vaAt<SeriesLook>(g->dlook.seriesLooks, i);
+        if (placedBox[size_t(i)] || (l->serPair53[0] == 0 && l->serPair53[1] == 0)) continue;
+        fresh.push_back(i);
+        std::memset(l->serPair53, 0, 8);
+    }
+    if (!fresh.empty()) {
+        Rect drawn;
+        AccUnBindGraph(g, &a);
+        dryRun(e, g, &drawn);
+        AccBindGraph(g, &a);
+        // Left-aligned with the titles, within the page's working width.
+        int32_t left = std::max<int32_t>(work.left, -15500), top = work.top, room = work.right - left;
+        for (int32_t i : fresh) {
+            SeriesLook *l = hbw::vaAt<SeriesLook>(g->dlook.seriesLooks, i);
+            int16_t b[4];  // the box as the drawing keeps it: four 16-bit edges in the pair's 8 bytes
+            std::memcpy(b, l->serPair53, sizeof b);
+            int32_t w = b[2] - b[0], h = b[1] - b[3];
+            if (w <= 0 || h <= 0) continue;
+            // A text wider than the page's working width is made smaller, its box with it.
+            SerDepLook *d = hbw::vaAt<SerDepLook>(L.handles[hbw::H_SERDEPLOOKS], i);
+            if (w > room && d && d->font && d->font->size > 0) {
+                double k = double(room) / w;
+                d->font->size = hbw::clampI16(std::max(1.0, std::floor(d->font->size * k)));
+                w = int32_t(w * k), h = std::max<int32_t>(1, int32_t(h * k));
+            }
+            b[0] = hbw::clampI16(left), b[1] = hbw::clampI16(top);
+            b[2] = hbw::clampI16(left + w), b[3] = hbw::clampI16(top - h);
+            std::memcpy(l->serPair53, b, sizeof b);
+            top -= h;
+            placedBox[size_t(i)] = true;
+        }
+        if (top < work.top) lowerTop(top - 400);
+    }
     const int16_t *legend = &L.group201[11];
     bool legendShown = (hbw::showLegend(g) & 1) != 0;
     if ((high & 1) && legendShown) {
@@ -395,7 +488,23 @@ int16_t PlaceDefaultElements(DrawEnvironment *e, Graph *g, int16_t flags, int16_
     }
     if (!pie && frame.bottom > frame.top - 1500)
         frame.bottom = frame.top < -14500 ? int16_t(-kEdge) : int16_t(frame.top - 1500);
-    if (!st && !pie) placeAxisTitles(e, g, &a, flags, gap, vertical, work, sf);
+    if (!st && !pie) {
+        placeAxisTitles(e, g, &a, flags, gap, vertical, work, sf);
+        // The titles were placed against what was drawn before the frame last moved: a drawing with the
+        // frame where it is now shows whether every title stands clear of the labels beside it and of the
+        // frame. What stands on a circle (polar and radar charts) moves half as far as the frame's edge,
+        // so the frame moves twice the distance a title lacks, again a few times at most.
+        int16_t t = L.graphTypeIndex;
+        int32_t follow = t == 40 || t == 41 || t == 46 ? 2 : 1;
+        for (int round = 0; round < 4 && frame.right - frame.left > 3000 && frame.top - frame.bottom > 3000; ++round) {
+            AccUnBindGraph(g, &a);
+            dryRun(e, g, &sf);
+            AccBindGraph(g, &a);
+            if (!clearAxisTitles(g, flags, gap, vertical, follow)) break;
+            Rect none = {INT32_MAX, INT32_MIN, INT32_MIN, INT32_MAX};  // boxes only: the frame is not moved
+            placeAxisTitles(e, g, &a, flags, gap, vertical, work, none);
+        }
+    }
     // The frame has narrowed since the group labels were laid out: they are thinned out further where they
     // would now run together (staggering is left as it was, the rows below the frame being taken).
     if (!st && labelledGroups > 0)

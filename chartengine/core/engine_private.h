@@ -10,6 +10,8 @@
 
 #include "gdi/gdi_types.h"
 
+#include <functional>
+
 struct Object3D;
 
 namespace hbw {
@@ -320,6 +322,9 @@ struct DrawEnvironment {
     int16_t bForceDetNodes;
     // The current looks are compared only once one has been applied in this pass.
     int16_t curAreaValid, curLineValid, curFontValid;
+    // For a printed page, the device rectangle of the screen drawing it reproduces (PrintGraph: the
+    // graph's document size); empty: a screen of 96 pixels an inch. Paragraphs are laid out as there.
+    Rect screenRect;
 };
 
 namespace hbw {
@@ -418,6 +423,43 @@ inline gdi::HDC outDC(DrawEnvironment *e) { return static_cast<gdi::HDC>(e->hOut
 Rect rotatedLabelRect(DrawEnvironment *e, const FontInst *f, const Box *box, const char *text, int32_t *devX,
                       int32_t *devY);
 void computeFactors(DrawEnvironment *e);
+// Device pixels along a virtual length of a drawing (vertical: up the page); the virtual length itself
+// where the environment has no destination yet.
+double devicePixels(const DrawEnvironment *e, double virtualLength, bool vertical);
+// The per-series tables a drawing reads, grown for the bound data (Com_acss): riser colours, two
+// border looks per absolute series, riser shapes, and a marker symbol per group and one more. The
+// counts are taken 32-bit: twice 16,384 series, or one more than 32,767 groups, has no 16-bit count.
+int16_t bindBorders(Graph *g, int32_t n);
+int16_t bindLookTables(Graph *g, int16_t colours, int16_t seriesAbs, int16_t groups);
+// Visits the boxes of what a Graph's last drawing put around its frame (the labels of its axes and
+// circles, or of its pie's slices) by object; false when it drew none of the axis labels (Com_dgrf).
+bool forEachFrameLabel(Graph *g, const std::function<void(int16_t object, const Rect &bounds)> &visit);
+// How many of `count` evenly spread items one drawn item stands for, so that the drawn ones stand at least
+// `pitch` device pixels apart over `pixels` device pixels (2: a free pixel between neighbours): 1 while
+// all of them do.
+int32_t shownStride(double pixels, int32_t count, double pitch = 2);
+// A value axis drawn with no more divisions than its length in device pixels can tell apart, for as long
+// as the object lives: past that, every k-th division of the scale is drawn (its labels, ticks, gridlines
+// and their hit-test nodes), the range unchanged and the last interval the remainder. A count from a
+// graph file or a host (up to 32,766) would otherwise draw tens of thousands of lines onto the same
+// pixels. Gridlines run across the whole plot, where a second value axis may lay its own between them:
+// they keep three free pixels between neighbours (a pitch of 4), so that two axes' lines together still
+// leave the plot readable. The record is given back as it was, so what a Graph stores keeps the count it
+// was given; a lowering the drawing made (label end modes) stays.
+class ShownDivisions {
+public:
+    ShownDivisions(AxisRecord &axis, double pixels, double pitch = 4);
+    ~ShownDivisions();
+    ShownDivisions(const ShownDivisions &) = delete;
+    ShownDivisions &operator=(const ShownDivisions &) = delete;
+    int32_t stride() const { return k; }
+
+private:
+    AxisRecord *ax = nullptr;
+    int32_t k = 1;
+    int16_t divs = 0, shown = 0;
+    double step = 0, first = 0, last = 0;
+};
 int16_t fixedRound(int64_t product);
 int32_t convX(DrawEnvironment *e, int32_t v);   // virtual to device
 int32_t convY(DrawEnvironment *e, int32_t v);

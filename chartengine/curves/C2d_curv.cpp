@@ -4,6 +4,7 @@
 #include "curve_private.h"
 
 #include <cmath>
+#include <deque>
 #include <new>
 
 namespace hbw {
@@ -231,15 +232,28 @@ int16_t MovAvg(Graph *g, DrawEnvironment *e, Access *a, int16_t series, int16_t 
     std::vector<char> has(static_cast<size_t>(G));
     for (int16_t gr = 0; gr < G; ++gr) has[size_t(gr)] = value(a, space, series, gr, &xs[size_t(gr)], &ys[size_t(gr)]) ? 1 : 0;
     Pts pts;
-    for (int j = 0; j + period <= G; ++j) {
-        double sx = 0, sy = 0, mx = -HUGE_VAL;
-        int count = 0;
-        for (int k = j; k < j + period; ++k) {
-            if (!has[size_t(k)]) continue;
-            sx += xs[size_t(k)], sy += ys[size_t(k)], ++count;
-            mx = std::max(mx, xs[size_t(k)]);
+    // The windows slide along the groups: sums and counts from running totals, the largest x from a queue
+    // of the window's candidates, so that a long period over many groups costs no more than the groups.
+    std::vector<double> sumX(size_t(G) + 1, 0.0), sumY(size_t(G) + 1, 0.0);
+    std::vector<int32_t> counted(size_t(G) + 1, 0);
+    for (size_t k = 0; k < size_t(G); ++k) {
+        sumX[k + 1] = sumX[k] + (has[k] ? xs[k] : 0.0);
+        sumY[k + 1] = sumY[k] + (has[k] ? ys[k] : 0.0);
+        counted[k + 1] = counted[k] + (has[k] ? 1 : 0);
+    }
+    std::deque<int> largest;
+    for (int k = 0; k < G; ++k) {
+        if (has[size_t(k)]) {
+            while (!largest.empty() && xs[size_t(largest.back())] <= xs[size_t(k)]) largest.pop_back();
+            largest.push_back(k);
         }
+        int j = k - period + 1;  // the window j .. k
+        if (j < 0) continue;
+        while (!largest.empty() && largest.front() < j) largest.pop_front();
+        int count = counted[size_t(k) + 1] - counted[size_t(j)];
         if (!count) continue;
+        double sx = sumX[size_t(k) + 1] - sumX[size_t(j)], sy = sumY[size_t(k) + 1] - sumY[size_t(j)];
+        double mx = xs[size_t(largest.front())];
         double x = hbw::movingAverageMeanX(g) ? sx / count : mx, y = sy / count;
         // Points beyond an axis end stay there: the average is never split.
         Point2D p;

@@ -32,7 +32,14 @@ bool sampleRange(const AxisSpace *space, double *xmin, double *xmax) {
 int16_t sampleCurve(Graph *g, DrawEnvironment *e, int16_t abs, AxisSpace *space, int16_t orientation, LineInst *line,
                     int32_t id, const std::function<bool(double, double *)> &f) {
     if (!space) return 0;
-    int16_t N = sampleCount(g);
+    // No more samples than the destination has pixels along its sides twice over: a count from a graph
+    // file (up to 32,767 a curve) would otherwise put thousands of them on every pixel.
+    int32_t N = sampleCount(g);
+    if (hbw::live(e)) {
+        const Rect &d = e->destRect;
+        double sides = std::fabs(double(d.right) - d.left) + std::fabs(double(d.bottom) - d.top);
+        N = std::min<int32_t>(N, int32_t(std::clamp(2 * sides, 2.0, 32767.0)));
+    }
     double xmin, xmax;
     sampleRange(space, &xmin, &xmax);
     double step = N > 1 ? (xmax - xmin) / (N - 1) : 0.0;
@@ -293,9 +300,20 @@ int16_t equationLabel(Graph *g, DrawEnvironment *e, int16_t abs, const Fit &f) {
     int16_t box[4];
     std::memcpy(box, s->serPair53, 8);
     if (!box[0] && !box[1] && !box[2] && !box[3]) {
+        // The first place of a label: inside the frame's top-left corner, a quarter of its height in from
+        // the frame's lines, one row per series; a text longer than the frame is wide is made smaller to
+        // fit it (the label keeps that size with its box), so that it does not run over the frame.
         const Box &fr = g->look.frameRect;
-        box[0] = fr.left;
-        box[1] = hbw::clampI16(double(fr.top) - double(abs) * h);
+        int32_t margin = std::max<int32_t>(h / 4, 60);
+        int32_t room = int32_t(fr.right) - fr.left - 2 * margin;
+        if (w > room && room > 0 && e && e->hRefDC) {
+            int16_t fw = hbw::clampI16(room), fh = h;
+            Find1LabelBestFit(e, text.c_str(), font, &fw, &fh);
+            Get1LabelDimensions(e, text.c_str(), font, &w, &h);
+            margin = std::max<int32_t>(h / 4, 60);
+        }
+        box[0] = hbw::clampI16(double(fr.left) + margin);
+        box[1] = hbw::clampI16(double(fr.top) - margin - double(abs) * h);
         box[2] = hbw::clampI16(double(box[0]) + w);
         box[3] = hbw::clampI16(double(box[1]) - h);
         std::memcpy(s->serPair53, box, 8);

@@ -28,21 +28,12 @@ bool rotated(const FontInst *f) {
     return r == 2 || r == 8 || r == 16 || r == 32 || r == 64 || r == 128;
 }
 
-// One device pixel in virtual units along an axis (orientation 1: the axis runs up the page).
-double pixelAlong(DrawEnvironment *e, int16_t orientation) {
-    if (!hbw::live(e)) return 1.0;
-    const Rect &d = e->destRect, &v = e->virtRect;
-    double dev = orientation == 1 ? std::fabs(double(d.top) - d.bottom) : std::fabs(double(d.right) - d.left);
-    double virt = orientation == 1 ? std::fabs(double(v.top) - v.bottom) : std::fabs(double(v.right) - v.left);
-    return dev > 0 && virt > 0 ? std::max(1.0, virt / dev) : 1.0;
-}
-
 // The minor ticks of one major division of `gap` virtual units that can be told apart: the look's count,
 // but no more than leave a free device pixel between neighbours. A count read from a file (up to 32,767)
 // would otherwise draw, and leave hit-test nodes for, thousands of ticks on a single pixel.
 int32_t visibleMinors(DrawEnvironment *e, int16_t orientation, double gap, int32_t minors) {
     if (minors <= 0) return 0;
-    double room = std::floor(std::fabs(gap) / (2 * pixelAlong(e, orientation))) - 1;
+    double room = std::floor(hbw::devicePixels(e, gap, orientation == 1) / 2) - 1;
     return int32_t(std::clamp<double>(room, 0, minors));
 }
 
@@ -221,6 +212,50 @@ int16_t outerLevelHeaders(DrawEnvironment *e, Graph *g, Access *a, AxisRecord &a
 }
 
 }  // namespace
+
+ScaleLabels *hbw::shownNumLabels(DrawEnvironment *e, Graph *g, Access *a, AxisRecord &ax, const ScaleRequest &rq,
+                                 double length, int16_t orientation, const ShownDivisions &shown) {
+    auto build = [&] {
+        return ax.bOdd ? BuildOddNumScaleLabels(a, &ax, length, rq.bLog, rq.nLabelFormat)
+                       : BuildNumScaleLabels(g, a, &ax, length, rq.bLog, rq.nLabelFormat);
+    };
+    ScaleLabels *labels = build();
+    if (!labels || shown.stride() <= 1) return labels;
+    int16_t from = 0, to = 0, every = 1;
+    GetSkip(e, &ax, hbw::clampI16(std::trunc(length)), labels, orientation, &from, &to, &every, 1);
+    int16_t kept = ax.nSkip;
+    if (every - 1 <= kept) return labels;
+    DestroyScaleLabels(labels);
+    ax.nSkip = int16_t(every - 1);
+    labels = build();
+    ax.nSkip = kept;
+    return labels;
+}
+
+ScaleLabels *hbw::ordAxisLabels(Access *a, const AxisRecord &ax, double length, int16_t kind, int16_t first,
+                                int16_t endOffset, int16_t step, bool vertical, int16_t &lines) {
+    lines = ax.bWrap && !vertical ? std::max<int16_t>(ax.nLines, 1) : 1;
+    if (lines > 1) {
+        // A label breaks at its blanks only: it has no more lines than words, and lines that no label can
+        // fill would only shrink the labels to make room for them.
+        int32_t words = 1;
+        int16_t n = kind == 1 ? AccSeriesCount(a) : AccGroupsCount(a);
+        char text[HBW_LABELSIZE];
+        for (int16_t i = 0; i < n && words < lines; ++i) {
+            text[0] = '\0';
+            if (kind == 1 ? AccSetCurSeries(a, i) == 0 : AccSetCurGroups(a, i) == 0)
+                kind == 1 ? AccSeriesItemAsString(a, text) : AccGroupsItemAsString(a, text);
+            int32_t count = 0;
+            for (const char *c = text; *c; ++c) count += *c != ' ' && (c == text || c[-1] == ' ');
+            words = std::max(words, count);
+        }
+        lines = int16_t(std::min<int32_t>(lines, words));
+    }
+    ScaleLabels *labels = BuildOrdScaleLabelsExact(a, ax.nFill, length, kind, first, endOffset, step, ax.bWrap, lines);
+    if (labels || lines == 1) return labels;
+    lines = 1;
+    return BuildOrdScaleLabelsExact(a, ax.nFill, length, kind, first, endOffset, step, ax.bWrap, lines);
+}
 
 hbw::SecondAxisSide::SecondAxisSide(Graph *g, void *axis) {
     if (!hbw::live(g) || axis != &g->look.axes[hbw::AXIS_Y2] || !g->look.dualYAxes || g->look.bipolar) return;
@@ -444,8 +479,8 @@ int16_t DoNumAxis(Access *a, DrawEnvironment *e, Graph *g, void *axis, void *req
     int16_t start = vertical ? box[1] : box[0], end = vertical ? box[3] : box[2];
     int16_t nearEdge = vertical ? box[0] : box[1], farEdge = vertical ? box[2] : box[3];
     double length = end - start;
-    ScaleLabels *labels = ax.bOdd ? BuildOddNumScaleLabels(a, &ax, length, rq.bLog, rq.nLabelFormat)
-                                  : BuildNumScaleLabels(g, a, &ax, length, rq.bLog, rq.nLabelFormat);
+    hbw::ShownDivisions shown(ax, hbw::devicePixels(e, length, vertical));
+    ScaleLabels *labels = hbw::shownNumLabels(e, g, a, ax, rq, length, orientation, shown);
     if (!labels) return HBW_NOMEMORY;
     int16_t st = 0;
     int32_t divs = ax.nDivs;
@@ -465,6 +500,8 @@ int16_t DoNumAxis(Access *a, DrawEnvironment *e, Graph *g, void *axis, void *req
             double lo = std::min(a0, a1), hi = std::max(a0, a1);
             std::vector<double> at;
             if (rq.bLog) {
+                // The places of 2, 3 ... within a decade: an interval of several decades has none.
+                if (shown.stride() > 1) break;
                 for (const char *d = GetMinorLogStr(&ax); *d; ++d) {
                     double frac = std::log10(double(*d - '0'));
                     at.push_back(ax.bDescending ? hi - frac * (hi - lo) : lo + frac * (hi - lo));
@@ -573,7 +610,7 @@ int16_t DoOrdAxis(DrawEnvironment *e, Graph *g, Access *a, void *axis, const int
     if (ax.nShow == 0) return 0;
     if (AccHasMDData(a)) return DoTalvexMDOrdAxis(e, g, a, axis, box, room, orientation, kind);
     bool vertical = orientation == 1;
-    int16_t lines = ax.bWrap && !vertical ? std::max<int16_t>(ax.nLines, 1) : 1;
+    int16_t lines = 1;
     int16_t start = vertical ? box[1] : box[0], end = vertical ? box[3] : box[2];
     int16_t nearEdge = vertical ? box[0] : box[1], farEdge = vertical ? box[2] : box[3];
     double length = end - start;
@@ -583,7 +620,7 @@ int16_t DoOrdAxis(DrawEnvironment *e, Graph *g, Access *a, void *axis, const int
         endOffset = ax.nSkipEnd;
         step = ax.nSkip;
     } else if (ax.nOrdLabelMode == 3) {
-        ScaleLabels *all = BuildOrdScaleLabelsExact(a, ax.nFill, length, kind, 0, 0, 1, ax.bWrap, lines);
+        ScaleLabels *all = hbw::ordAxisLabels(a, ax, length, kind, 0, 0, 1, vertical, lines);
         if (!all) return HBW_NOMEMORY;
         GetSkip(e, axis, hbw::clampI16(length), all, orientation, &first, &endOffset, &step, lines);
         DestroyScaleLabels(all);
@@ -591,7 +628,7 @@ int16_t DoOrdAxis(DrawEnvironment *e, Graph *g, Access *a, void *axis, const int
         ax.nSkipStart = 0;
         first = 0;
     }
-    ScaleLabels *labels = BuildOrdScaleLabelsExact(a, ax.nFill, length, kind, first, endOffset, step, ax.bWrap, lines);
+    ScaleLabels *labels = hbw::ordAxisLabels(a, ax, length, kind, first, endOffset, step, vertical, lines);
     if (!labels) return HBW_NOMEMORY;
     ax.nDivs = int16_t((labels->nCount - 1) / lines);
     if (vertical)
@@ -755,7 +792,10 @@ int16_t DoPolarAxis(DrawEnvironment *e, Graph *g, Access *a, int16_t x1, int16_t
     LineInst *ring = lineOf(g, y1Axis.tickMajor.lineIndex);
     int16_t st = 0;
     int16_t rings = hbw::polarRings(g);
-    for (int16_t i = 0; i < rings && st == 0; ++i) {
+    // Rings a free pixel apart at most, where a count of thousands would draw them onto each other.
+    double radius = std::min(hbw::devicePixels(e, width / 2, false), hbw::devicePixels(e, height / 2, true));
+    int32_t ringStep = hbw::shownStride(radius, rings);
+    for (int32_t i = 0; i < rings && st == 0; i += ringStep) {
         double dx = i * width / (2.0 * rings), dy = i * height / (2.0 * rings);
         st = DrawEllipse(e, nullptr, ring, hbw::clampI16(left + dx), hbw::clampI16(top - dy), hbw::clampI16(right - dx),
                          hbw::clampI16(bottom + dy), 346, -3, i, nullptr, 0);

@@ -102,12 +102,20 @@ int16_t SpecMap2D(DrawEnvironment *e, Graph *g, Access *a, int16_t x1, int16_t y
     bool vertical = lh > lw;
     int32_t mx = vertical ? int32_t(lw * 0.4) : int32_t(lw * 0.1), my = vertical ? int32_t(lh * 0.1) : int32_t(lh * 0.4);
     int32_t sl = p[0] + mx, sr = p[2] - mx, st_ = p[1] - my, sb = p[3] + my;
-    double step = double(vertical ? st_ - sb : sr - sl) / d;
-    for (int16_t i = 0; i < d && st == 0; ++i) {
-        Box b = vertical ? Box{hbw::clampI16(sl), hbw::clampI16(st_ - int32_t(i * step)), hbw::clampI16(sr),
-                               hbw::clampI16(st_ - int32_t((i + 1) * step))}
-                         : Box{hbw::clampI16(sl + int32_t(i * step)), hbw::clampI16(st_),
-                               hbw::clampI16(sl + int32_t((i + 1) * step)), hbw::clampI16(sb)};
+    // No more boxes than the strip's pixels tell apart: past that each box stands for k classes in a row,
+    // in the look of the first (a ramp of thousands of classes would otherwise draw them onto the same
+    // pixels).
+    double along = vertical ? st_ - sb : sr - sl;
+    int32_t k = hbw::shownStride(hbw::devicePixels(e, along, vertical), d);
+    int32_t boxes = (d + k - 1) / k;
+    double step = along / d * k;
+    for (int32_t j = 0; j < boxes && st == 0; ++j) {
+        int16_t i = int16_t(j * k);
+        double end = std::min<double>((j + 1) * step, along);
+        Box b = vertical ? Box{hbw::clampI16(sl), hbw::clampI16(st_ - int32_t(j * step)), hbw::clampI16(sr),
+                               hbw::clampI16(st_ - int32_t(end))}
+                         : Box{hbw::clampI16(sl + int32_t(j * step)), hbw::clampI16(st_),
+                               hbw::clampI16(sl + int32_t(end)), hbw::clampI16(sb)};
         st = DrawMarker(e, g, GetQDRShape(g, i), GetGraphRiserColor(g, i), GetQDRBorder(g, i), &b, 351, i, -4 - i,
                         nullptr, 0);
     }

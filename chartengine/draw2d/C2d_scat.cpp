@@ -402,11 +402,14 @@ int16_t DrawBubbleQuadrants(DrawEnvironment *e, Graph *g) {
     int32_t H = f.top - f.bottom, W = f.right - f.left;
     LineInst *l = &g->look.lineInst[21];
     int16_t st = 0;
-    for (int32_t k = 1; k < rows && st == 0; ++k) {
+    // Of thousands of even cuts, only those a free pixel apart are drawn.
+    int32_t rowStep = hbw::shownStride(hbw::devicePixels(e, H, true), rows);
+    int32_t columnStep = hbw::shownStride(hbw::devicePixels(e, W, false), columns);
+    for (int32_t k = rowStep; k < rows && st == 0; k += rowStep) {
         int32_t y = f.bottom + (rows == 2 ? H * rowPct / 100 : H * k / rows);
         st = DrawLine(e, l, f.left, hbw::clampI16(y), f.right, hbw::clampI16(y), 363, k, -3, nullptr, 0);
     }
-    for (int32_t k = 1; k < columns && st == 0; ++k) {
+    for (int32_t k = columnStep; k < columns && st == 0; k += columnStep) {
         int32_t x = f.left + (columns == 2 ? W * colPct / 100 : W * k / columns);
         st = DrawLine(e, l, hbw::clampI16(x), f.top, hbw::clampI16(x), f.bottom, 363, -3, k, nullptr, 0);
     }

@@ -165,6 +165,10 @@ int16_t BarPictographSeriesDone(Graph *g, DrawEnvironment *e, RiserWork *w, Acce
     auto &ax = *static_cast<AxisRecord *>(s->pValueAxis);
     double span = ax.fMax - ax.fMin;
     double u = span != 0.0 ? ax.fStep / span * s->nValueLength : 0.0;
+    // One piece a scale division, but no piece under two device pixels: of tens of thousands of divisions,
+    // a piece stands for as many as that takes.
+    double px = hbw::devicePixels(e, u, orientation == 1);
+    if (px > 0 && px < 2) u *= std::ceil(2 / px);
     bool descending = ax.fStart > ax.fEnd;
     Box *b = boxes(s);
     for (int16_t i = 0; i < groups && st == 0; ++i) {

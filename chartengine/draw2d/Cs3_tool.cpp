@@ -205,8 +205,9 @@ int16_t AddMajors2Side(Graph *g, DrawEnvironment *, SideLines *list, const Scale
     if (!tickDrawn(ax, ax.tickMajor, face)) return 0;
     // The tick positions of a numeric axis, the label positions of an ordinal one.
     bool ordinal = ax.bOrdinal != 0;
+    // A numeric axis has a line at every tick, labelled or not: with a label skip its labels are fewer.
     int32_t n = labels->nCount - 1 + (ax.nEndMode == 1 || ax.nEndMode == 2 ? 1 : ax.nEndMode == 3 ? 2 : 0);
-    n = ordinal ? std::min<int32_t>(n, labels->nCount) : std::min<int32_t>(n, std::max<int16_t>(ax.nDivs, 0) + 2);
+    n = ordinal ? std::min<int32_t>(n, labels->nCount) : std::max<int16_t>(ax.nDivs, 0) + 2;
     // The end ticks of a numeric axis stay off a visible frame line, as on the flat axes.
     int32_t skip = !ordinal && frameLineVisible(g) ? 1 : 0;
     const int16_t *pos = ordinal ? labels->anPos : labels->anTick;
@@ -224,7 +225,7 @@ int16_t AddMajors2Side(Graph *g, DrawEnvironment *, SideLines *list, const Scale
     return storeSegments(segs, &list->pMajorLines, &list->nMajorLines);
 }
 
-int16_t AddMinors2Side(Graph *g, DrawEnvironment *, SideLines *list, const ScaleLabels *labels, int16_t face,
+int16_t AddMinors2Side(Graph *g, DrawEnvironment *e, SideLines *list, const ScaleLabels *labels, int16_t face,
                        AxisSpace *space, int16_t kind, int16_t lo) {
     if (!sideArgs(g, list, labels, space, list ? list->pMinorLines : nullptr)) return HBW_BADARG;
     SideAxis sa;
@@ -238,9 +239,11 @@ int16_t AddMinors2Side(Graph *g, DrawEnvironment *, SideLines *list, const Scale
     std::vector<Segment> segs;
     try {
         std::vector<int32_t> at;
+        // The places of 2, 3 ... within a decade; a division of several decades (an axis drawn with fewer
+        // divisions than its scale has) has none.
         if (logarithmic) {
             double decade = double(sa.length) / (ax.nDivs + 1);
-            for (int32_t d = 0; d <= ax.nDivs; ++d)
+            for (int32_t d = 0; d <= ax.nDivs && ax.fStep <= 1; ++d)
                 for (const char *k = GetMinorLogStr(const_cast<AxisRecord *>(&ax)); *k; ++k) {
                     double v = std::log10(double(*k - '0'));
                     if (ax.bDescending) v = 1 - v;
@@ -250,6 +253,9 @@ int16_t AddMinors2Side(Graph *g, DrawEnvironment *, SideLines *list, const Scale
             double step = ax.fStep / (ax.nMinor + 1) / (ax.fMax - ax.fMin) * sa.length;
             if (ax.nSkip > 1) step *= ax.nSkip;
             step = std::fabs(step);
+            // Minor ticks a free pixel apart at most: every m-th of a denser count.
+            double px = std::min(hbw::devicePixels(e, step, true), hbw::devicePixels(e, step, false));
+            if (px > 0 && px < 2) step *= std::ceil(2 / px);
             int32_t m = ax.bOrdinal ? ax.nDivs : labels->nCount - 1;
             const int16_t *pos = ax.bOrdinal ? labels->anPos : labels->anTick;
             if (step >= 1 && m >= 1 && pos) {
@@ -343,19 +349,21 @@ int16_t ImageFrameCube(Graph *g, DrawEnvironment *e, Access *a, AxisSpace **spac
     ScaleRequest &rq1 = g->dlook.requests[hbw::REQ_Y1], &rq2 = g->dlook.requests[hbw::REQ_Y2];
     int16_t o1 = orientation == 1 ? 1 : 0, o2 = int16_t(1 - o1);
     bool dual = Lk.dualYAxes || Lk.bipolar;
-    ScaleLabels *y1 = Y1.bOdd ? BuildOddNumScaleLabels(a, &Y1, A.nValueLength, rq1.bLog, rq1.nLabelFormat)
-                              : BuildNumScaleLabels(g, a, &Y1, A.nValueLength, rq1.bLog, rq1.nLabelFormat);
+    // The value axes lie along the walls no longer than the plot: no more divisions than it shows.
+    hbw::ShownDivisions shown1(Y1, hbw::devicePixels(e, A.nValueLength, o1 == 1));
+    hbw::ShownDivisions shown2(Y2, hbw::devicePixels(e, Bsp.nValueLength, o1 == 1));
+    ScaleLabels *y1 = hbw::shownNumLabels(e, g, a, Y1, rq1, A.nValueLength, o1, shown1);
     if (!y1) return HBW_NOMEMORY;
     ScaleLabels *y2 = nullptr;
-    if (dual && !(y2 = BuildNumScaleLabels(g, a, &Y2, Bsp.nValueLength, rq2.bLog, rq2.nLabelFormat))) {
+    if (dual && !(y2 = hbw::shownNumLabels(e, g, a, Y2, rq2, Bsp.nValueLength, o1, shown2))) {
         DestroyScaleLabels(y1);
         return HBW_NOMEMORY;
     }
-    int16_t lines = O.bWrap && O.nLines > 1 ? O.nLines : 1;
+    int16_t lines = 1;
     bool skipping = O.nOrdLabelMode == 2;
-    ScaleLabels *ord = BuildOrdScaleLabelsExact(a, O.nFill, A.nSecondLength, 0, skipping ? O.nSkipStart : 0,
-                                                skipping ? O.nSkipEnd : 0, skipping ? std::max<int16_t>(O.nSkip, 1) : 1,
-                                                O.bWrap, lines);
+    ScaleLabels *ord = hbw::ordAxisLabels(a, O, A.nSecondLength, 0, skipping ? O.nSkipStart : 0,
+                                          skipping ? O.nSkipEnd : 0, skipping ? std::max<int16_t>(O.nSkip, 1) : 1,
+                                          false, lines);
     if (!ord) {
         DestroyScaleLabels(y1);
         DestroyScaleLabels(y2);

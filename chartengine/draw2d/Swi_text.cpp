@@ -61,6 +61,94 @@ bool textEffectOn(const DrawEnvironment *e, const FontInst *f) {
     return e->bUseEffects && f && f->color.sfxOwned && f->color.hSFX;
 }
 
+// A paragraph on a printed page, laid out as on the screen the page reproduces (the environment's screen
+// rectangle, or a screen of 96 pixels an inch): the same lines, a screen line's height apart scaled to the
+// page, and cut at the box where the screen cuts them. Laid out at the printer's own resolution the lines
+// would break and fall differently, since the screen's fonts round to whole pixels: a last line that the
+// screen cuts in half could show whole on paper.
+void printedParagraph(DrawEnvironment *e, FontInst *f, const Rect &virt, const char *text, gdi::UINT fmt,
+                      const gdi::RECT &page) {
+    HDC dc = hbw::outDC(e);
+    Rect screen = e->screenRect;
+    if (screen.right - screen.left <= 0 || screen.bottom - screen.top <= 0) {
+        int dpi = gdi::GetDeviceCaps(dc, gdi::LOGPIXELSY);
+        double k = dpi > 0 ? 96.0 / dpi : 1.0;
+        const Rect &d = e->destRect;
+        screen = {0, 0, int32_t(std::lround(std::fabs(double(d.right) - d.left) * k)),
+                  int32_t(std::lround(std::fabs(double(d.bottom) - d.top) * k))};
+    }
+    // The box and the font as the screen has them: the environment's conversions with the screen as
+    // destination, for the time of the measure.
+    Rect kept = e->destRect;
+    e->destRect = screen;
+    hbw::computeFactors(e);
+    Rect onScreen = virt;
+    vdRect(e, &onScreen);
+    int32_t height = f->size > 0 ? -std::abs(int32_t(vdScaleHeight(e, f->size))) : f->size;
+    e->destRect = kept;
+    hbw::computeFactors(e);
+    gdi::HDC m = gdi::CreateCompatibleDC(nullptr);
+    gdi::LOGFONT lf = e->curLogFont;
+    lf.lfHeight = height;
+    gdi::HFONT font = m ? gdi::CreateFontIndirect(&lf) : nullptr;
+    // Each line with where the screen puts each of its letters (from the line's start).
+    struct Line {
+        std::string text;
+        std::vector<int32_t> ends;  // of the letters, UTF-8 characters
+    };
+    std::vector<Line> lines;
+    gdi::TEXTMETRIC tm{};
+    if (font) {
+        gdi::HGDIOBJ old = gdi::SelectObject(m, font);
+        for (std::string &l : gdi::TextLines(m, text, -1, std::abs(onScreen.right - onScreen.left), fmt)) {
+            Line line{std::move(l), {}};
+            for (size_t b = 1; b <= line.text.size(); ++b)
+                if (b == line.text.size() || (static_cast<unsigned char>(line.text[b]) & 0xC0) != 0x80)
+                    line.ends.push_back(extent(m, line.text.c_str(), int(b)).cx);
+            lines.push_back(std::move(line));
+        }
+        if (!gdi::GetTextMetrics(m, &tm)) tm.tmHeight = 0;
+        gdi::SelectObject(m, old);
+        gdi::DeleteObject(font);
+    }
+    if (m) gdi::DeleteDC(m);
+    double across = std::fabs(double(onScreen.bottom) - onScreen.top);
+    if (lines.empty() || tm.tmHeight <= 0 || across <= 0) {
+        gdi::RECT r = page;
+        gdi::DrawText(dc, text, -1, &r, fmt);
+        return;
+    }
+    double scale = (page.bottom - page.top) / across;
+    // The letters are the screen's scaled to the page, each where the screen has it scaled, so that every
+    // line takes the room it takes there.
+    lf.lfHeight = -int32_t(std::lround(std::abs(height) * scale));
+    gdi::HFONT paper = lf.lfHeight ? gdi::CreateFontIndirect(&lf) : nullptr;
+    gdi::HGDIOBJ old = paper ? gdi::SelectObject(dc, paper) : nullptr;
+    gdi::UINT align = gdi::SetTextAlign(dc, gdi::TA_LEFT | gdi::TA_TOP);
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const Line &l = lines[i];
+        gdi::RECT r = page;
+        r.top = page.top + int32_t(std::lround(double(i) * tm.tmHeight * scale));
+        if (r.top >= page.bottom) break;
+        std::vector<int> spacing;
+        int32_t at = 0;
+        for (int32_t end : l.ends) {
+            int32_t next = int32_t(std::lround(end * scale));
+            spacing.push_back(next - at);
+            at = next;
+        }
+        int32_t x = fmt & gdi::DT_CENTER ? page.left + (page.right - page.left - at) / 2
+                    : fmt & gdi::DT_RIGHT ? page.right - at
+                                          : page.left;
+        gdi::ExtTextOut(dc, x, r.top, gdi::ETO_CLIPPED, &r, l.text.c_str(), gdi::UINT(l.text.size()), spacing.data());
+    }
+    gdi::SetTextAlign(dc, align);
+    if (paper) {
+        gdi::SelectObject(dc, old);
+        gdi::DeleteObject(paper);
+    }
+}
+
 }  // namespace
 
 Rect hbw::rotatedLabelRect(DrawEnvironment *e, const FontInst *f, const Box *box, const char *text, int32_t *devX,
@@ -337,14 +425,19 @@ int16_t SDM_DrawPara(DrawEnvironment *e, FontInst *f, AreaInst *a, LineInst *l, 
                     gdi::DT_WORDBREAK | gdi::DT_NOPREFIX;
     gdi::RECT r = toGdi(dev);
     HDC dc = hbw::outDC(e);
+    auto paragraph = [&](const gdi::RECT &at) {
+        gdi::RECT copy = at;
+        if (e->nPortKind == PORT_PRINTER) printedParagraph(e, f, vr, text, fmt, at);
+        else gdi::DrawText(dc, text, -1, &copy, fmt);
+    };
     if (f->shadowDx || f->shadowDy) {
         gdi::RECT sr = {r.left + vdScaleWidth(e, f->shadowDx), r.top + vdScaleHeight(e, f->shadowDy),
                         r.right + vdScaleWidth(e, f->shadowDx), r.bottom + vdScaleHeight(e, f->shadowDy)};
         gdi::COLORREF old = gdi::SetTextColor(dc, shadowColor(f));
-        gdi::DrawText(dc, text, -1, &sr, fmt);
+        paragraph(sr);
         gdi::SetTextColor(dc, old);
     }
-    gdi::DrawText(dc, text, -1, &r, fmt);
+    paragraph(r);
     return 0;
 }
 

@@ -158,6 +158,10 @@ int16_t PrintGraph(void *owner, Graph *g, int16_t drawGraph, int16_t drawBackgro
         DESetDestRect(e, &dest);
         DESetPortInfo(e, dc, PORT_PRINTER);
         DESetFontMaster(e, &g->fontMaster);
+        // The page reproduces the graph drawn at its document size on the screen.
+        if (dest.right - dest.left > 0 && dest.bottom - dest.top > 0 && g->docWidth >= 1 && g->docHeight >= 1 &&
+            g->docWidth <= 1e6 && g->docHeight <= 1e6)
+            e->screenRect = {0, 0, int32_t(std::lround(g->docWidth)), int32_t(std::lround(g->docHeight))};
         int16_t drawn = DrawBegin(e);
         if (drawn == 0) {
             // The host's own procedure when it gave one, else the graph draws itself (its answer 1 for

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "chartengine/hbw2d.h"
+#include "engine_private.h"
 
 #include <vector>
 
@@ -39,6 +40,16 @@ private:
     int16_t *placement = nullptr;
     int16_t kept = 0;
 };
+// The scale labels of a value axis as it is drawn (the odd or the whole-step builder, as its scale is).
+// On an axis drawn with fewer divisions than its scale has (ShownDivisions), the labels are also no
+// closer than their own size: a larger label skip is taken for them, and the axis keeps its own.
+ScaleLabels *shownNumLabels(DrawEnvironment *e, Graph *g, Access *a, AxisRecord &ax, const ScaleRequest &rq,
+                            double length, int16_t orientation, const ShownDivisions &shown);
+// The ordinal labels of an axis (BuildOrdScaleLabelsExact) on the lines its wrap asks for: no more lines
+// than a label has characters, and one line where the categories are too many to be labelled (over 127)
+// and their lines would not fit the record; `lines` tells the lines used.
+ScaleLabels *ordAxisLabels(Access *a, const AxisRecord &ax, double length, int16_t kind, int16_t first,
+                           int16_t endOffset, int16_t step, bool vertical, int16_t &lines);
 // Whether any series of the Graph is drawn as another riser kind (the chart then draws in emphasis passes).
 bool anyEmphasis(Graph *g);
 

@@ -105,6 +105,20 @@ struct Drawn : ::testing::Test {
         if (!FindDetNode(g, &p, &ref)) return nullptr;
         return DetNode2Anode(LockDetNodeRef(&ref));
     }
+    // The boxes of the text chart's items and bullets in the annotation layer, in drawing order.
+    void textChartNodes(std::vector<Rect> &items, std::vector<Rect> &bullets) {
+        DetListHandle list = *GetGraphDetListSlot(g, 0);
+        for (DetNode *d = MatchDetNode(list, -3, -3, -3, 0); d;) {
+            int16_t object;
+            Rect r;
+            GetDetNodeInfo(d, nullptr, &object, nullptr, nullptr, &r);
+            if (object == OAN_TCITEM) items.insert(items.begin(), r);
+            if (object == OAN_BULLET) bullets.insert(bullets.begin(), r);
+            int32_t next = 0;
+            std::memcpy(&next, d, 4);
+            d = next ? MatchNextDetNode(list, next, -3, -3, -3, 0) : nullptr;
+        }
+    }
     int count(int16_t object) {
         int n = 0;
         DetListHandle list = *GetGraphDetListSlot(g, 0);
@@ -258,18 +272,8 @@ TEST_F(Drawn, EveryKindOverABarChart) {
 TEST_F(Drawn, TextChartItemsStepDown) {
     Anode *chart = text(ANODE_TEXTCHART, {-12000, 12000, 4000, -4000}, "Alpha/Beta/Gamma", rgb(230, 255, 230));
     draw("annotations-text-chart.png");
-    DetListHandle list = *GetGraphDetListSlot(g, 0);
     std::vector<Rect> items, bullets;
-    for (DetNode *d = MatchDetNode(list, -3, -3, -3, 0); d;) {
-        int16_t object;
-        Rect r;
-        GetDetNodeInfo(d, nullptr, &object, nullptr, nullptr, &r);
-        if (object == OAN_TCITEM) items.insert(items.begin(), r);
-        if (object == OAN_BULLET) bullets.insert(bullets.begin(), r);
-        int32_t next = 0;
-        std::memcpy(&next, d, 4);
-        d = next ? MatchNextDetNode(list, next, -3, -3, -3, 0) : nullptr;
-    }
+    textChartNodes(items, bullets);
     ASSERT_EQ(items.size(), 3u);
     ASSERT_EQ(bullets.size(), 3u);
     // Each item starts where the one above it ends, one line of the font lower.
@@ -289,6 +293,50 @@ TEST_F(Drawn, TextChartItemsStepDown) {
     char buf[32];
     GetAnnotationText(g, chart->number, buf, &size);
     EXPECT_STREQ(buf, "Alpha/Beta/Gamma");
+}
+
+// A text chart whose box holds two and a half of its four items: every item is drawn one below the other and
+// cut at the frame's inner bottom edge, its bullet as well; an item that starts below the edge keeps a node
+// of no height there and shows nothing, and nothing of the list shows below the box.
+TEST_F(Drawn, TextChartItemsAreCutAtTheFrame) {
+    // One item's height, from a box that holds them all.
+    Anode *tall = text(ANODE_TEXTCHART, {-12000, 12000, 4000, -12000}, "Alpha", rgb(230, 255, 230));
+    draw("annotations-text-chart-one.png");
+    std::vector<Rect> one, oneBullet;
+    textChartNodes(one, oneBullet);
+    ASSERT_EQ(one.size(), 1u);
+    const int32_t h = one[0].top - one[0].bottom, margin = tall->info.text.marginLeft;
+    ASSERT_GT(h, 100);
+    FreeAnode(g, tall);
+    // The frame's inner bottom edge three quarters down the third item; the list in blue letters.
+    const int32_t top = 12000, floor = top - margin - 2 * h - 3 * h / 4, bottom = floor - margin;
+    Anode *chart = text(ANODE_TEXTCHART, {-12000, top, 4000, bottom}, "Alpha/Beta/Gamma/Delta", rgb(230, 255, 230));
+    chart->pFont->color = rgb(0, 0, 200);
+    draw("annotations-text-chart-cut.png");
+    std::vector<Rect> items, bullets;
+    textChartNodes(items, bullets);
+    ASSERT_EQ(items.size(), 4u);
+    EXPECT_EQ(bullets.size(), 3u) << "the fourth bullet lies wholly below the edge";
+    EXPECT_EQ(items[1].bottom, items[2].top);
+    EXPECT_EQ(items[2].bottom, floor) << "the third item is cut at the edge";
+    EXPECT_EQ(items[3].top, floor);
+    EXPECT_EQ(items[3].bottom, floor);
+    // The third item's upper part shows, beside its bullet; nothing of the list shows below the frame (the
+    // chart under it has no blue).
+    auto blueIn = [&](int32_t l, int32_t t, int32_t r, int32_t b) {
+        Rect d = {l, t, r, b};
+        vdRect(e, &d);
+        int n = 0;
+        for (int y = std::min(d.top, d.bottom); y < std::max(d.top, d.bottom); ++y)
+            for (int x = std::min(d.left, d.right); x < std::max(d.left, d.right); ++x)
+                n += gdi::GetPixel(dc, x, y) == gdi::RGB(0, 0, 200);
+        return n;
+    };
+    EXPECT_GT(blueIn(items[2].left, items[2].top, items[2].right, floor), 10) << "the third item's upper part";
+    EXPECT_EQ(blueIn(chart->bounds.left, bottom, chart->bounds.right, bottom - 3 * h), 0) << "below the box";
+    const int32_t mid = (bullets[2].left + bullets[2].right) / 2;
+    EXPECT_EQ(at(mid, (bullets[2].top + floor) / 2), gdi::RGB(160, 160, 160)) << "the third bullet above the edge";
+    EXPECT_NE(at(mid, bottom - 150), gdi::RGB(160, 160, 160)) << "the third bullet below the frame";
 }
 
 TEST_F(Drawn, FrontCoversBackAndRestackingShowsIt) {

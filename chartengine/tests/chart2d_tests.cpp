@@ -305,6 +305,40 @@ TEST_F(Chart, LinesAndAreas) {
     EXPECT_NE(pixel(x, int(f.bottom + 6 * unit)), gdi::RGB(0, 0, 220));
 }
 
+// A line chart of 16,384 series or more, each a sensor's readings over four hours: every series has its
+// two border looks (a table of twice the series, more than a 16-bit count holds) and the chart is drawn.
+// A negative count handed to the exported binding grows nothing.
+TEST_F(Chart, LineChartOfThousandsOfSeriesIsDrawn) {
+    legendBeside = false;
+    for (int16_t series : {16384, 20000}) {
+        SCOPED_TRACE(series);
+        DataInfo d{};
+        d.cellMode = 1;
+        d.seriesCount = series;
+        d.groupCount = 4;
+        SetGraphDataInfo(g, &d);
+        for (int16_t s = 0; s < series; ++s)
+            for (int16_t gr = 0; gr < 4; ++gr)
+                SetGraphRowColData(g, s, gr, 20 + (s % 37) * 0.5 + 6 * std::sin((gr + s % 11) * 0.9));
+        for (int16_t gr = 0; gr < 4; ++gr) SetGraphGroupsLabel(g, gr, ("Hour " + std::to_string(gr + 1)).c_str());
+        preset(3, 0);
+        int16_t off = 0;
+        SetBarAttr(g, -3, -3, 9999, 116, &off);  // no legend of thousands of entries
+        ASSERT_EQ(draw("lines-" + std::to_string(series) + "-series"), 0);
+        EXPECT_GE(GetGraphTableCount(g, 1), 2 * int32_t(series));
+        EXPECT_NE(GetQDRBorder(g, int16_t(series - 1)), nullptr);
+        // The lines fill the plot's middle band.
+        Box f = frame();
+        int ink = 0;
+        for (int y = devY(f.top); y < devY(f.bottom); ++y)
+            ink += gdi::GetPixel(dc, devX((f.left + f.right) / 2), y) != gdi::RGB(255, 255, 255);
+        EXPECT_GT(ink, (devY(f.bottom) - devY(f.top)) / 4);
+    }
+    int32_t before = GetGraphTableCount(g, 1);
+    EXPECT_EQ(BindBorders(g, -32768), 0);
+    EXPECT_EQ(GetGraphTableCount(g, 1), before);
+}
+
 // What a host is told when the data cannot make the chart.
 TEST_F(Chart, Statuses) {
     preset(2, 0);

@@ -19,7 +19,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
+#include <map>
+#include <tuple>
 #include <string>
 #include <vector>
 
@@ -979,5 +982,151 @@ TEST(PksGraphFile, ABarChartsOwnRiserColoursComeBack) {
         ASSERT_EQ(load(bytes, dst.g, 255), 0);
         std::vector<uint32_t> after = drawn(dst.g, order == 1 ? "pks-bar-colours-after-be.png" : "pks-bar-colours-after-le.png");
         EXPECT_TRUE(before == after);
+    }
+}
+
+namespace {
+
+// Processor time of this thread, in seconds.
+double threadSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+// The nodes of the graph layer by object.
+std::map<int16_t, int> nodesByObject(Graph *g) {
+    std::map<int16_t, int> n;
+    DetNodeRef ref;
+    for (int16_t ok = GetDetNode(g, -3, -3, -3, 0, &ref); ok; ok = GetNextDetNode(g, -3, -3, -3, 0, &ref)) {
+        if (ref.listIndex != 1) continue;
+        int16_t object;
+        GetDetNodeInfo(LockDetNodeRef(&ref), nullptr, &object, nullptr, nullptr, nullptr);
+        ++n[object];
+    }
+    return n;
+}
+
+// Store floor space against sales in three years, on a scatter chart with two value axes, and scales of
+// tens of thousands of fixed divisions on all three value axes (the codes of the X, Y1 and Y2 scales), as a
+// graph file may carry them.
+void denseDivisions(Graph *g) {
+    FontNameInfo face{};
+    std::strcpy(face.faceName, "Liberation Sans");
+    face.pitchAndFamily = 0x22;
+    AddFontToFontMaster(GetGraphFontMaster(g), &face);
+    PostInitLook(g);
+    ASSERT_EQ(SetGraphPresetType(g, 5, 4), 1);
+    int16_t white[3] = {-1, -1, -1};
+    for (int16_t object : {1, 2, 6}) SetGraphAttr(g, 1, object, -3, -3, 464, white);
+    for (int16_t f = 0; f < 13; ++f) GetGraphFontInst(g, f)->size = 600;
+    Box frame = {-12500, 13500, 12500, -12000};
+    SetGraphAttr(g, 1, 2, -3, -3, 492, &frame);
+    DataInfo d{};
+    d.cellMode = 1;
+    d.seriesCount = 3;
+    d.groupCount = 16;
+    SetGraphDataInfo(g, &d);
+    const char *years[3] = {"Stores 2021", "Stores 2022", "Stores 2023"};
+    for (int16_t s = 0; s < 3; ++s) {
+        SetGraphSeriesLabel(g, s, years[s]);
+        for (int16_t i = 0; i < 8; ++i) {
+            SetGraphRowColData(g, s, int16_t(2 * i), 20 + i * 11 + s * 3);
+            SetGraphRowColData(g, s, int16_t(2 * i + 1), 60 + s * 25 + i * 6 * (s + 1) - (i % 3) * 5);
+        }
+    }
+    SetDataFormatID(g, 1);
+    // bLog, bFixedDivs, bFixedMinor, major style (gridlines), minor style, nDivs, nMinor
+    for (auto [code, divs] : {std::pair<int16_t, int16_t>{39, 24000}, {40, 31000}, {41, 32766}}) {
+        int16_t w[7] = {0, 1, 0, 1, 0, divs, 0};
+        ASSERT_EQ(SetBarAttr(g, -3, -3, 9999, code, w), 1);
+    }
+}
+
+}  // namespace
+
+// A graph file whose value axes ask for 24,000 to 32,766 fixed divisions, in each of the three kinds of
+// graph file, drawn at 640 x 480 with hit-test nodes on: every axis draws the divisions its length tells
+// apart (three free pixels between neighbouring gridlines) with their labels and nodes, in well under a second,
+// and the counts stay as the file gave them. The files are seeds of the graph-file harnesses.
+TEST(GraphFiles, DenseValueAxisDivisionsDrawWhatThePixelsShow) {
+    GraphHolder src;
+    denseDivisions(src.g);
+    std::vector<uint8_t> pks = pksSave(src.g, 255), gphf = writeGphf(src.g, 640, 480), tgf;
+    {
+        Ram ram;
+        ASSERT_EQ(Save_TIFFGraphPath(&ram.s, src.g, 255, 1, 1), 0);
+        tgf = ram.bytes();
+    }
+    keepSeed("pks_graph", "dense-divisions.pks", pks);
+    keepSeed("gphf", "dense-divisions.tif", gphf);
+    keepSeed("tiffgraph", "dense-divisions.tgf", tgf);
+#if defined(__SANITIZE_ADDRESS__)
+    const double slower = 8;  // the checked build's instrumentation
+#else
+    const double slower = 1;
+#endif
+    struct Kind {
+        const char *name;
+        const std::vector<uint8_t> &bytes;
+    } kinds[] = {{"PKSGRAPH", pks}, {"GPHF", gphf}, {"TIFFGRAPH", tgf}};
+    for (const Kind &k : kinds) {
+        SCOPED_TRACE(k.name);
+        GraphHolder dst;
+        giveData(dst.g, 1, 1);  // as a harness reads a file: into a Graph with a data matrix
+        if (k.name[0] == 'P') {
+            ASSERT_EQ(load(k.bytes, dst.g, 255), 0);
+        } else if (k.name[0] == 'G') {
+            TiffIn in(k.bytes);
+            ASSERT_EQ(GPHF_ReadGraph(in.r, dst.g, 1), 0);
+        } else {
+            Ram in(k.bytes);
+            ASSERT_EQ(Load_TIFFGraphPath(&in.s, dst.g, 255), 0);
+        }
+        gdi::HDC dc = gdi::CreateCompatibleDC(nullptr);
+        gdi::HBITMAP bmp = gdi::CreateBitmap(640, 480, 1, 32, nullptr);
+        gdi::SelectObject(dc, bmp);
+        gdi::PatBlt(dc, 0, 0, 640, 480, gdi::WHITENESS);
+        DrawEnvironment *e = AllocDrawEnvPtr(dc, PORT_MEMORY);
+        Rect dest = {0, 0, 640, 480};
+        DESetDestRect(e, &dest);
+        DEForceDetNodes(e, 1);
+        double start = threadSeconds();
+        ASSERT_EQ(DrawBegin(e), 0);
+        EXPECT_EQ(DrawTheGraph(e, dst.g, 1, 1, 0), 0);
+        ASSERT_EQ(DrawEnd(e), 0);
+        double took = threadSeconds() - start;
+        EXPECT_LT(took, 1.0 * slower) << "one draw took " << took << " s of processor time";
+        std::string png = std::string(CHARTENGINE_TEST_OUT) + "/dense-divisions-" + k.name + ".png";
+        EXPECT_TRUE(gdi::SaveBitmapPng(bmp, png.c_str()));
+        // Each axis: its gridlines (objects 291 X, 297 Y1, 303 Y2) and labels (290, 296, 302) are many, but no
+        // more than a quarter of its length in pixels.
+        Box f;
+        GetGraphFrameRect(dst.g, &f);
+        Rect fr = {f.left, f.top, f.right, f.bottom};
+        vdRect(e, &fr);
+        int across = std::abs(fr.right - fr.left), up = std::abs(fr.bottom - fr.top);
+        auto n = nodesByObject(dst.g);
+        int total = 0;
+        for (auto &[object, count] : n) total += count;
+        for (auto [ticks, labels, length] : {std::tuple{291, 290, across}, {297, 296, up}, {303, 302, up}}) {
+            EXPECT_GT(n[int16_t(ticks)], length / 16) << ticks;
+            EXPECT_LE(n[int16_t(ticks)], length / 4 + 2) << ticks;
+            EXPECT_GE(n[int16_t(labels)], 3) << labels;
+            EXPECT_LE(n[int16_t(labels)], n[int16_t(ticks)] + 2) << labels;
+        }
+        EXPECT_LT(total, 2 * (640 + 480)) << "hit-test nodes";
+        // The counts are the file's: the scale requests, and what a file written now holds.
+        for (auto [code, divs] : {std::pair<int16_t, int16_t>{39, 24000}, {40, 31000}, {41, 32766}}) {
+            int16_t w[7] = {};
+            ASSERT_EQ(GetBarAttr(dst.g, -3, -3, 9999, code, w), 1);
+            EXPECT_EQ(w[5], divs) << code;
+        }
+        int16_t divs = 0;
+        GetAxisScale(GetGraphAxis(dst.g, 0), nullptr, nullptr, nullptr, &divs, nullptr);
+        EXPECT_EQ(divs, 31000);
+        FreeDrawEnvPtr(e);
+        gdi::DeleteDC(dc);
+        gdi::DeleteObject(bmp);
     }
 }

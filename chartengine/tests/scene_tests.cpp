@@ -803,3 +803,78 @@ TEST_F(Scene, PixelSizedFontsKeepTheirSizeOnPaper) {
     EXPECT_NEAR(heights[1], heights[0] * 300.0 / 96.0, 3.0) << heights[0] << " " << heights[1];
     gdi::DeleteDC(printer);
 }
+
+// A word-wrapped paragraph that overflows its box, on the screen and on the printed page: the page lays it
+// out as the screen of the graph's document size does, so both break it into the same lines, a line's
+// height apart, and cut the last one at the box's bottom where the screen cuts it.
+TEST_F(Scene, PrintedParagraphBreaksAndIsCutAsOnTheScreen) {
+    static const char kText[] = "Sales rose in every region and the North led with a gain of twelve percent over "
+                                "the year before";
+    static Looks *looks;
+    looks = &k;
+    static const Box kBox = box(40, 40, 240, 110);
+    auto paragraph = [](DrawEnvironment *e, Graph *, int16_t, int16_t, int16_t) -> int16_t {
+        Box b = kBox;
+        int16_t st = DrawRect(e, &looks->yellow, &looks->blackLine, b.left, b.top, b.right, b.bottom, 40, 0, 0, nullptr, 0);
+        return st ? st : DrawPara(e, &looks->f0, nullptr, nullptr, &b, kText, 41, 0, 0, nullptr, 0);
+    };
+    Bitmap bm;
+    DrawEnvironment *e = makeEnv(bm.dc, PORT_MEMORY);
+    ASSERT_EQ(DrawBegin(e), 0);
+    ASSERT_EQ(paragraph(e, g, 0, 0, 0), 0);
+    // The lines the screen breaks the text into.
+    ASSERT_EQ(SDM_SetFont(e, &k.f0, 0, 0), 0);
+    Rect dev = {kBox.left, kBox.top, kBox.right, kBox.bottom};
+    vdRect(e, &dev);
+    std::vector<std::string> lines =
+        gdi::TextLines(bm.dc, kText, -1, std::abs(dev.right - dev.left), gdi::DT_WORDBREAK | gdi::DT_NOPREFIX);
+    DrawEnd(e);
+    FreeDrawEnvPtr(e);
+    ASSERT_TRUE(gdi::SaveBitmapPng(bm.bmp, (kOut / "paragraph-screen.png").c_str()));
+    ASSERT_EQ(lines.size(), 4u) << "the text fills more than the box";
+
+    fs::remove(kOut / "paragraph.pdf");
+    fs::path oldDir = fs::current_path();
+    fs::current_path(kOut);
+    ASSERT_EQ(SetGraphDocSize(g, W, H), 0);
+    SetCurrPrinter("Chart Printer,pdf,paragraph.pdf");
+    SetPrintDrawProc(paragraph);
+    int16_t printed = PrintGraph(nullptr, g, 1, 1, 0);
+    SetPrintDrawProc(nullptr);
+    fs::current_path(oldDir);
+    ASSERT_EQ(printed, 1);
+    const std::string file = "'" + (kOut / "paragraph.pdf").string() + "'";
+    std::string ppm = (kOut / "paragraph-paper").string();
+    ASSERT_TRUE(output("pdftoppm -singlefile -scale-to-x " + std::to_string(W) + " -scale-to-y -1 " + file + " '" +
+                       ppm + "'"));
+    ASSERT_TRUE(output("pdftoppm -png -singlefile -r 200 " + file + " '" + ppm + "'"));  // to look at
+    Ppm page = readPpm(ppm + ".ppm");
+    ASSERT_EQ(page.w, W);
+    int top = int(std::lround((page.h - H) / 2.0));
+    // The rows with letters inside the box, from its left edge to its right: the same bands of rows, one
+    // per line, the last stopping at the box's bottom, on screen and paper alike.
+    auto bands = [&](auto &&at) {
+        std::vector<std::pair<int, int>> out;
+        int from = -1;
+        for (int y = 42; y <= 118; ++y) {
+            int ink = 0;
+            for (int x = 42; x < 238; ++x) ink += dark(at(x, y));
+            if (ink > 0 && from < 0) from = y;
+            if (ink == 0 && from >= 0) out.emplace_back(from, y), from = -1;
+        }
+        return out;
+    };
+    auto screen = bands([&](int x, int y) { return bm.at(x, y); });
+    auto paper = bands([&](int x, int y) { return page.at(x, y + top); });
+    ASSERT_EQ(screen.size(), 4u);
+    ASSERT_EQ(paper.size(), screen.size());
+    for (size_t i = 0; i < screen.size(); ++i) {
+        EXPECT_NEAR(paper[i].first, screen[i].first, 2) << "line " << i << " starts";
+        EXPECT_NEAR(paper[i].second, screen[i].second, 2) << "line " << i << " ends";
+    }
+    EXPECT_LE(screen.back().second, 111) << "the screen cuts the last line at the box";
+    // The page's text runs in the screen's lines.
+    auto text = output("pdftotext -layout " + file + " -");
+    ASSERT_TRUE(text);
+    for (const std::string &line : lines) EXPECT_NE(text->find(line), std::string::npos) << line << " in:\n" << *text;
+}

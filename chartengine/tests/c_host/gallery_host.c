@@ -7,6 +7,7 @@
  * or outside the chart, fills that vanish, scales that run the wrong way.
  *
  * Usage: chartengine_c_gallery_host OUTPUT_FOLDER [KIND ...] (no kind: every kind). */
+#define _POSIX_C_SOURCE 200809L /* the thread's processor clock */
 #include "chartengine/hbw2d.h"
 #include "chartengine/hbwanno.h"
 #include "chartengine/hbwattr.h"
@@ -23,10 +24,12 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <time.h>
 
 enum { W = 800, H = 600, MAXNODES = 2000 };
 
 static int g_failures = 0;
+static double g_drawSeconds = 0; /* processor time of the kind's drawing */
 static int g_checks = 0;
 static const char *g_kind = "";
 
@@ -190,7 +193,7 @@ static uint32_t seriesColour(const Picture *p, int16_t series) {
     return m ? px(p, (m->d.l + m->d.r) / 2, (m->d.t + m->d.b) / 2) : 0xFFFFFF;
 }
 
-static NodeBox g_a[MAXNODES], g_b[MAXNODES];
+static NodeBox g_a[MAXNODES], g_b[MAXNODES], g_c[MAXNODES];
 
 /* ---- the kinds: data before placement ---- */
 static void quarterly(Graph *g) {
@@ -300,6 +303,21 @@ static void polarDual(Graph *g) {
     polar(g);
     SetGraphY2AxisTitle(g, "Power");
 }
+/* The polar chart of both antennas' power with a spline and a quadratic fit through each series, its
+ * equation and correlation shown. */
+static void polarTrend(Graph *g) {
+    Access a;
+    polarDual(g);
+    titles(g, "Signal strength by bearing, fitted", "Bearing", "Strength", "Power");
+    if (AccBindGraph(g, &a) == 0) AccUnBindGraph(g, &a);
+    for (int16_t s = 0; s < 3; ++s) {
+        int16_t on = 1, quadratic = 1;
+        SetBarAttr(g, s, -3, 9999, 99, &on);         /* spline */
+        SetBarAttr(g, s, -3, 9999, 250, &quadratic); /* quadratic fit */
+        SetBarAttr(g, s, -3, 9999, 103, &on);        /* its equation */
+        SetBarAttr(g, s, -3, 9999, 101, &on);        /* and correlation */
+    }
+}
 static void radar(Graph *g) {
     table(g, 3, 6, 0);
     titles(g, "Regional scores", "Quarter", "Score", "");
@@ -389,7 +407,51 @@ static void bulletedList(Graph *g) {
     n->info.text.line2->color = rgbColour(30, 90, 170);
 }
 
+/* ---- counts a host sets far beyond what the picture shows ---- */
+/* Tens of thousands of fixed divisions on the value axis, drawn as gridlines. */
+static void denseDivisions(Graph *g) {
+    int16_t w[7] = {0, 1, 0, 1, 0, 32766, 0}; /* bLog, bFixedDivs, bFixedMinor, major style, minor style, nDivs, nMinor */
+    CHECK(SetBarAttr(g, -3, -3, 9999, 40, w) == 1, "divisions refused");
+}
+/* The same count as the step count of a 3-D chart's value axis. */
+static void denseDivisions3D(Graph *g) {
+    int16_t w[2] = {1, 30000};
+    CHECK(SetGraphAttr(g, 1, 9999, -3, -3, 263, w) == 1, "3-D divisions refused");
+}
+static void denseQuadrants(Graph *g) {
+    barAttr(g, 240, 32767);
+    barAttr(g, 241, 32767);
+}
+static void denseRings(Graph *g) { barAttr(g, 215, 32767); }
+static void wrappedOnEveryLine(Graph *g) {
+    barAttr(g, 50, 1);
+    barAttr(g, 51, 32767);
+}
+/* The charts with the counts set before they are placed, as a graph file would bring them. */
+static void quarterlyDense(Graph *g) {
+    quarterly(g);
+    denseDivisions(g);
+}
+static void quarterlyDepthDense(Graph *g) {
+    quarterlyDepth(g);
+    denseDivisions(g);
+}
+static void quarterlyPictographDense(Graph *g) {
+    int16_t scale[9] = {1}; /* both ends given: 0 to 300, in 32,767 divisions */
+    double high = 300, low = 0;
+    quarterlyDense(g);
+    memcpy(scale + 1, &high, 8);
+    memcpy(scale + 5, &low, 8);
+    CHECK(SetBarAttr(g, -3, -3, 9999, 93, scale) == 1, "scale refused");
+    barAttr(g, 150, 1); /* each bar a stack of pieces, one a division */
+}
+static void threeDDense(Graph *g) {
+    threeD(g);
+    denseDivisions3D(g);
+}
+
 /* ---- the checks of the kinds ---- */
+
 /* Every ribbon segment of every series shows in the series' colour (its face, or its outline when it is
  * seen edge-on). */
 static void checkRibbons(const Picture *p) {
@@ -465,7 +527,13 @@ static void checkCandles(const Picture *p) {
         if (b.b - b.t < 4) continue; /* a day that closed where it opened */
         if (px(p, cx, cy) == c) ++filled;
         else if (px(p, cx, cy) == 0xFFFFFF && px(p, b.l, cy) == c) ++hollow;
-        CHECK(px(p, cx, b.t - 2) == c || px(p, cx, b.b + 2) == c, "no wick at day %d", g_a[i].group);
+        {
+            /* The wick stands on the body's middle pixel, or beside it where the body is an even number of
+             * pixels wide. */
+            int wick = 0;
+            for (int x = cx - 1; x <= cx + 1; ++x) wick |= px(p, x, b.t - 2) == c || px(p, x, b.b + 2) == c;
+            CHECK(wick, "no wick at day %d", g_a[i].group);
+        }
     }
     CHECK(filled > 0 && hollow > 0 && filled + hollow >= 8, "%d filled and %d hollow bodies", filled, hollow);
 }
@@ -495,14 +563,19 @@ static void checkGantt(const Picture *p) {
 }
 
 /* The equation labels: readable, inside the frame, clear of the titles; the month labels apart. */
+/* Default placement puts the equation labels in rows between the subtitle and the frame: on the page, clear
+ * of the frame (and so of its gridlines), the titles and the scale labels. */
 static void checkTrend(const Picture *p) {
-    DevBox f = frameBox(p);
-    int n = nodes(p, 1, 268, g_a), titles = nodes(p, 1, 4, g_b);
+    DevBox f = frameBox(p), page = {0, 0, W, H};
+    int n = nodes(p, 1, 268, g_a), titles = nodes(p, 1, 4, g_b), scale = axisLabels(p, 0, g_c);
     CHECK(n == 2, "%d equation labels", n);
     for (int i = 0; i < n; ++i) {
         CHECK(g_a[i].d.b - g_a[i].d.t >= 12, "equation label %d is %d pixels high", i, g_a[i].d.b - g_a[i].d.t);
-        CHECK(inside(g_a[i].d, f, 2), "equation label %d outside the frame", i);
+        CHECK(inside(g_a[i].d, page, 0), "equation label %d leaves the page", i);
+        CHECK(g_a[i].d.b <= f.t, "equation label %d reaches into the frame (bottom %d, frame top %d)", i, g_a[i].d.b, f.t);
         for (int k = 0; k < titles; ++k) CHECK(!overlap(g_a[i].d, g_b[k].d), "equation label %d over the subtitle", i);
+        for (int k = 0; k < scale; ++k) CHECK(!overlap(g_a[i].d, g_c[k].d), "equation label %d over scale label %d", i, k);
+        for (int k = 0; k < i; ++k) CHECK(!overlap(g_a[i].d, g_a[k].d), "equation labels %d and %d overlap", i, k);
     }
     checkGroupLabels(p);
 }
@@ -578,6 +651,39 @@ static void checkPolarDual(const Picture *p) {
                   g_a[i].group, g_b[j].group);
 }
 
+/* Two boxes at least `gap` pixels apart (or not sharing rows or columns at all). */
+static int apart(DevBox a, DevBox b, int gap) {
+    return a.r + gap <= b.l || b.r + gap <= a.l || a.b + gap <= b.t || b.b + gap <= a.t;
+}
+/* Default placement keeps the axis titles clear of the angle labels around the circle and of the frame, and
+ * puts the equation labels in rows between the subtitle and the frame, clear of both. */
+static void checkPolarTrend(const Picture *p) {
+    DevBox f = frameBox(p), page = {0, 0, W, H};
+    int titles = 0, angles = nodes(p, 1, 302, g_b), n = nodes(p, 1, 268, g_c);
+    const int16_t titleObjects[2] = {299, 305};
+    CHECK(angles >= 6, "%d angle labels", angles);
+    CHECK(n == 3, "%d equation labels", n);
+    for (int k = 0; k < 2; ++k) {
+        NodeBox t[4];
+        int m = nodes(p, 1, titleObjects[k], t);
+        for (int i = 0; i < m; ++i) {
+            if (t[i].d.r - t[i].d.l < 20) continue; /* the radial axis line shares the title's object */
+            ++titles;
+            CHECK(apart(t[i].d, f, 2), "title %d touches the frame", titleObjects[k]);
+            for (int j = 0; j < angles; ++j)
+                CHECK(apart(t[i].d, g_b[j].d, 4), "title %d within 4 pixels of angle label %d (%d..%d, %d..%d)",
+                      titleObjects[k], g_b[j].group, g_b[j].d.l, g_b[j].d.r, g_b[j].d.t, g_b[j].d.b);
+            for (int j = 0; j < n; ++j) CHECK(!overlap(t[i].d, g_c[j].d), "title %d over equation %d", titleObjects[k], j);
+        }
+    }
+    CHECK(titles == 2, "%d value-axis titles", titles);
+    for (int i = 0; i < n; ++i) {
+        CHECK(inside(g_c[i].d, page, 0), "equation label %d leaves the page", i);
+        CHECK(g_c[i].d.b <= f.t, "equation label %d reaches into the frame", i);
+        for (int j = 0; j < angles; ++j) CHECK(!overlap(g_c[i].d, g_b[j].d), "equation label %d over angle label %d", i, j);
+    }
+}
+
 /* The list stays in its box; a heading turned a quarter turn has its wash under its letters. */
 static void checkTextChart(const Picture *p) {
     DevBox box = devBox(p, kList.left, kList.top, kList.right, kList.bottom);
@@ -622,6 +728,61 @@ static void drawWashedHeading(const Picture *p) {
     FreeFontInst(f);
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+static const double kSlower = 8; /* the checked build's instrumentation */
+#else
+static const double kSlower = 1;
+#endif
+/* A drawing that stays within a second, with between `least` and `most` nodes of an object. */
+static void checkBounded(const Picture *p, int16_t object, int least, int most) {
+    int n = nodes(p, 1, object, g_a);
+    CHECK(g_drawSeconds < 1.0 * kSlower, "the drawing took %.2f s of processor time", g_drawSeconds);
+    CHECK(n >= least && n <= most, "%d nodes of object %d, wanted %d to %d", n, object, least, most);
+}
+/* Gridlines of the value axis three free pixels apart at most: a quarter of the frame's height. */
+static void checkDenseDivisions(const Picture *p) {
+    DevBox f = frameBox(p);
+    checkBounded(p, 297, (f.b - f.t) / 16, (f.b - f.t) / 4 + 2);
+}
+/* Pictograph bars: a piece a division, but no piece under two pixels. */
+static void checkDensePictographs(const Picture *p) {
+    DevBox f = frameBox(p);
+    checkBounded(p, 286, 16, 16 * ((f.b - f.t) / 2 + 1));
+}
+/* The same along the three walls of a frame with depth. */
+static void checkDenseDivisionsDepth(const Picture *p) {
+    DevBox f = frameBox(p);
+    checkBounded(p, 297, (f.b - f.t) / 16, 3 * ((f.b - f.t) / 4 + 2));
+}
+/* The 3-D value labels (where its gridlines stand): a label's height apart along the cube's edge, fewer than a
+ * quarter of the picture's diagonal in pixels. */
+static void checkDenseDivisions3D(const Picture *p) {
+    int diagonal = (int)sqrt((double)W * W + (double)H * H);
+    checkBounded(p, 532, 8, diagonal / 4 + 2);
+}
+static void checkDenseQuadrants(const Picture *p) {
+    DevBox f = frameBox(p);
+    checkBounded(p, 363, (f.r - f.l) / 8, (f.r - f.l) / 2 + (f.b - f.t) / 2);
+    checkBubbles(p);
+}
+static void checkDenseRings(const Picture *p) {
+    DevBox f = frameBox(p);
+    int across = f.r - f.l < f.b - f.t ? f.r - f.l : f.b - f.t;
+    checkBounded(p, 346, across / 16, across / 4 + 1);
+}
+/* Each group label drawn and readable, on as many lines as its words fill (the labels are not shrunk to make
+ * room for lines no label fills). */
+static void checkWrappedLabels(const Picture *p) {
+    int n = axisLabels(p, 3, g_a);
+    CHECK(g_drawSeconds < 1.0 * kSlower, "the drawing took %.2f s of processor time", g_drawSeconds);
+    CHECK(n == 4, "%d group labels", n);
+    for (int i = 0; i < n; ++i) {
+        DevBox b = g_a[i].d;
+        CHECK(b.b - b.t >= 10 && b.b - b.t < 60, "group label %d is %d pixels high", i, b.b - b.t);
+        CHECK(count(p, b, 0x000000) > 10, "group label %d shows no text", i);
+    }
+}
+
 /* ---- the gallery ---- */
 typedef struct Kind {
     const char *name;
@@ -663,6 +824,7 @@ static const Kind kKinds[] = {
     {"spectral-map", 5, 1, spectral, NULL, checkSpectral, PLACE_ALL, SpecMap2D, 0, NULL},
     {"polar", 5, 2, polar, NULL, NULL, PLACE_ALL, NULL, 0, NULL},
     {"polar-dual", 5, 11, polarDual, NULL, checkPolarDual, PLACE_ALL, NULL, 0, NULL},
+    {"polar-dual-trend", 5, 11, polarTrend, NULL, checkPolarTrend, PLACE_ALL, NULL, 0, NULL},
     {"radar", 5, 12, radar, NULL, NULL, PLACE_ALL, NULL, 0, NULL},
     {"radar-area", 5, 13, radar, NULL, NULL, PLACE_ALL, NULL, 0, NULL},
     {"stock-hloc", 5, 5, stock, NULL, checkHighLowOpenClose, PLACE_ALL, NULL, 0, NULL},
@@ -673,6 +835,14 @@ static const Kind kKinds[] = {
     {"3d-surface", 0, 15, threeD, NULL, NULL, PLACE_ALL, NULL, 0, NULL},
     {"legend-highlight", 2, 8, quarterly, lightLastLegendLabel, checkLegendHighlight, PLACE_ALL, NULL, 0, NULL},
     {"text-chart", 7, 0, quarterly, bulletedList, checkTextChart, 0, NULL, 1, drawWashedHeading},
+    {"dense-divisions", 2, 8, quarterlyDense, NULL, checkDenseDivisions, PLACE_ALL, NULL, 0, NULL},
+    {"dense-divisions-depth", 2, 8, quarterlyDepthDense, NULL, checkDenseDivisionsDepth, PLACE_ALL, NULL, 0, NULL},
+    {"dense-divisions-pictographs", 2, 8, quarterlyPictographDense, NULL, checkDensePictographs, PLACE_ALL, NULL, 0,
+     NULL},
+    {"dense-divisions-3d", 0, 0, threeDDense, NULL, checkDenseDivisions3D, PLACE_ALL, NULL, 0, NULL},
+    {"dense-quadrants", 5, 17, bubbles, denseQuadrants, checkDenseQuadrants, PLACE_ALL, NULL, 0, NULL},
+    {"dense-rings", 5, 2, polar, denseRings, checkDenseRings, PLACE_ALL, NULL, 0, NULL},
+    {"wrapped-on-32767-lines", 2, 8, quarterly, wrappedOnEveryLine, checkWrappedLabels, PLACE_ALL, NULL, 0, NULL},
 };
 
 static void drawKind(const Kind *k, const char *folder) {
@@ -713,7 +883,13 @@ static void drawKind(const Kind *k, const char *folder) {
     if (k->placement) CHECK((st = PlaceDefaultElements(p.e, p.g, k->placement, 0)) == 0, "placement answers %d", st);
     if (k->placed) k->placed(p.g);
     CHECK(DrawBegin(p.e) == 0, "begin");
-    st = DrawTheGraph(p.e, p.g, 1, 1, k->annotations);
+    {
+        struct timespec t0, t1;
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t0);
+        st = DrawTheGraph(p.e, p.g, 1, 1, k->annotations);
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t1);
+        g_drawSeconds = (double)(t1.tv_sec - t0.tv_sec) + (double)(t1.tv_nsec - t0.tv_nsec) * 1e-9;
+    }
     if (k->annotations) {
         /* With the annotation layer asked for, the graph layer's answer is the host's cue to draw them. */
         CHECK(st == 1 || st == 2, "the graph layer answers %d", st);

@@ -407,12 +407,15 @@ void Dc::forEachVisible(const Mask& m, Surface& sf, F&& f) {
     const uint8_t* bits = m.row(y);
     uint32_t* px = sf.row(y);
     clipSpans(sf, y, m.left(), m.right(), [&](int a, int b) {
-      // Masks of outlines are mostly empty: skip to the set bytes.
-      for (const uint8_t* p = bits + a; (p = static_cast<const uint8_t*>(std::memchr(p, 1, size_t(bits + b - p))));
-           ++p) {
-        int x = int(p - bits);
-        f(x, y, px[x]);
+      // Masks of outlines are mostly empty: skip to the set bytes, then take their run whole (a wide
+      // stroke or a large fill sets whole rows).
+      const uint8_t* stop = bits + b;
+      for (const uint8_t* p = bits + a; (p = static_cast<const uint8_t*>(std::memchr(p, 1, size_t(stop - p))));) {
+        const uint8_t* runEnd = static_cast<const uint8_t*>(std::memchr(p, 0, size_t(stop - p)));
+        if (!runEnd) runEnd = stop;
+        for (int x = int(p - bits), e = int(runEnd - bits); x < e; ++x) f(x, y, px[x]);
         painted = true;
+        p = runEnd;
       }
     });
   }

@@ -432,21 +432,17 @@ BOOL TextOut(HDC h, int x, int y, const char* text, int count) {
   return ExtTextOut(h, x, y, 0, nullptr, text, UINT(count), nullptr);
 }
 
-int DrawText(HDC h, const char* text, int count, RECT* rect, UINT format) {
-  Dc* dc = findDc(h);
-  RealFont* f = dc ? dc->font() : nullptr;
-  if (!f || !rect || !text) return 0;
-  bool calc = format & DT_CALCRECT;
-  bool recording = meta::recording(h);
-  if (!calc && !dc->drawable() && !recording) return 0;
-  std::string all = sanitize(text, count);
+namespace {
+struct TextLine {
+  std::string text;
+  int mnemonic = -1;  // character index drawn underlined
+  Run run;
+};
 
-  struct Line {
-    std::string text;
-    int mnemonic = -1;  // character index drawn underlined
-    Run run;
-  };
-  // Lines by line ends (a single-line text takes them as blanks), tabs expanded to blanks.
+// The lines DrawText draws a text in: by line ends (a single-line text takes them as blanks), tabs expanded
+// to blanks, broken at blanks to `limit` device units with DT_WORDBREAK, "&" marks taken out unless
+// DT_NOPREFIX.
+std::vector<TextLine> breakLines(RealFont& f, const std::string& all, UINT format, double limit) {
   std::vector<std::string> raw;
   std::string cur;
   for (char c : all) {
@@ -464,10 +460,8 @@ int DrawText(HDC h, const char* text, int count, RECT* rect, UINT format) {
   }
   raw.push_back(cur);
 
-  RECT d = dc->rectToDevice(rect->left, rect->top, rect->right, rect->bottom);
-  double limit = double(d.right) - d.left;
-  auto measure = [&](const std::string& s) { return layout(*f, s, nullptr).width; };
-  std::vector<Line> lines;
+  auto measure = [&](const std::string& s) { return layout(f, s, nullptr).width; };
+  std::vector<TextLine> lines;
   for (auto& r : raw) {
     std::vector<std::string> parts;
     if ((format & DT_WORDBREAK) && !(format & DT_SINGLELINE)) {
@@ -491,7 +485,7 @@ int DrawText(HDC h, const char* text, int count, RECT* rect, UINT format) {
       parts.push_back(r);
     }
     for (auto& p : parts) {
-      Line ln;
+      TextLine ln;
       if (!(format & DT_NOPREFIX)) {
         int chars = 0;
         for (size_t i = 0; i < p.size(); ++i) {
@@ -509,10 +503,33 @@ int DrawText(HDC h, const char* text, int count, RECT* rect, UINT format) {
       } else {
         ln.text = p;
       }
-      ln.run = layout(*f, ln.text, nullptr);
+      ln.run = layout(f, ln.text, nullptr);
       lines.push_back(std::move(ln));
     }
   }
+  return lines;
+}
+}  // namespace
+
+std::vector<std::string> TextLines(HDC h, const char* text, int count, int width, UINT format) {
+  Dc* dc = findDc(h);
+  RealFont* f = dc ? dc->font() : nullptr;
+  std::vector<std::string> out;
+  if (!f || !text) return out;
+  for (auto& ln : breakLines(*f, sanitize(text, count), format, width * std::fabs(dc->scaleX()))) out.push_back(ln.text);
+  return out;
+}
+
+int DrawText(HDC h, const char* text, int count, RECT* rect, UINT format) {
+  Dc* dc = findDc(h);
+  RealFont* f = dc ? dc->font() : nullptr;
+  if (!f || !rect || !text) return 0;
+  bool calc = format & DT_CALCRECT;
+  bool recording = meta::recording(h);
+  if (!calc && !dc->drawable() && !recording) return 0;
+  RECT d = dc->rectToDevice(rect->left, rect->top, rect->right, rect->bottom);
+  double limit = double(d.right) - d.left;
+  std::vector<TextLine> lines = breakLines(*f, sanitize(text, count), format, limit);
 
   int lineH = f->ascent + f->descent;
   int total = lineH * int(lines.size());
@@ -535,7 +552,7 @@ int DrawText(HDC h, const char* text, int count, RECT* rect, UINT format) {
   UINT align = dc->s.align;
   if (recording) SetTextAlign(h, TA_LEFT | TA_TOP);
   for (size_t i = 0; i < lines.size(); ++i) {
-    const Line& ln = lines[i];
+    const TextLine& ln = lines[i];
     double x = (format & DT_CENTER) ? d.left + (limit - ln.run.width) / 2
                : (format & DT_RIGHT) ? d.right - ln.run.width
                                      : d.left;

@@ -29,6 +29,9 @@
 
 #include "gdi/gdi_types.h"
 
+#include <string>
+#include <vector>
+
 struct _cairo_surface;
 struct _cairo;
 
@@ -200,6 +203,9 @@ BOOL ExtTextOut(HDC dc, int x, int y, UINT options, const RECT* rect, const char
 // Breaks at blanks and line ends (DT_WORDBREAK), aligns, clips to the rectangle unless DT_NOCLIP; "&"
 // marks a mnemonic (drawn underlined) unless DT_NOPREFIX, "&&" is one "&". Returns the text height.
 int DrawText(HDC dc, const char* text, int count, RECT* rect, UINT format);
+// The lines DrawText would draw the text in, for a rectangle `width` logical units wide and the same
+// format: so that a text can be laid out on one device and drawn on another line by line.
+std::vector<std::string> TextLines(HDC dc, const char* text, int count, int width, UINT format);
 
 // ---- Printing --------------------------------------------------------------------------------------
 int StartDoc(HDC dc, const DOCINFO* info);  // > 0 on success, else an SP_ value
