@@ -269,6 +269,7 @@ class Recordset {
   void TakeRowLazily(sqlite3_stmt* st);
   void ReadAll() const;
   const Value& Current(std::size_t pos) const;
+  const Value& Pending(std::size_t pos) const;
   void ReadRow(sqlite3_stmt* st, int first, std::vector<Value>& row);
   Value Coerce(const FieldDef& f, const Value& v) const;
   const std::vector<IndexDef>& TableIndexes();
@@ -309,6 +310,15 @@ class Recordset {
   mutable std::vector<std::uint8_t> read_;
   std::vector<Value> buffer_;
   std::vector<bool> touched_;
+  std::vector<std::size_t> written_;  // the columns the last save wrote
+  // The statements of the last save that added a row and of the last that changed one: the columns they
+  // write, and the schema generation they were made in (a statement made before a change is gone).
+  struct Save {
+    sqlite3_stmt* st = nullptr;
+    std::uint64_t generation = 0;
+    std::vector<std::size_t> columns;
+  };
+  Save addStatement_, editStatement_;
   EditMode mode_ = EditMode::None;
   std::optional<std::int64_t> lastModified_;
 
