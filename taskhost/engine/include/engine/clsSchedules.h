@@ -8,8 +8,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 namespace taskhost::engine {
@@ -54,6 +54,8 @@ public:
     bool WillNotRun() const;
 
 private:
+    // The next `count` records made are those of one load: they get room of their own in one piece.
+    static void ExpectRecords(size_t count);
     // What stays the same while rows of Schedules are read: where each column is, and the task type of
     // each file met so far.
     struct RowReader;
@@ -63,8 +65,12 @@ private:
 
     Engine& engine_;
     std::vector<Item_t> items_;
-    std::unordered_map<std::string, size_t, localdb::BookmarkTextHash> keys_;  // bookmark text -> position
-    void reindex();
+    // The position of the schedule under a key text (the bookmark's bytes as three digits each).
+    std::optional<size_t> positionOf(const std::string& keyText) const;
+    // The loader adds its rows' schedules without looking for their keys one by one, and checks them all
+    // at once when the rows are read (from: the first position it added).
+    void addLoaded(std::shared_ptr<clsSchedule> schedule);
+    void requireDistinctKeys(size_t from);
 };
 
 } // namespace taskhost::engine
