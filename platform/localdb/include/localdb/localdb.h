@@ -342,7 +342,13 @@ class Recordset {
 // that span every database it opened.
 class Workspace {
  public:
-  std::unique_ptr<Database> OpenDatabase(const std::string& path);
+  // Opens a file whose structure is found sound (kDamagedDatabase otherwise, the file left as it was).
+  // The tables the caller names in readWhole, because it reads every row of them right away, are not
+  // checked before the open returns but page by page as they are read: a damaged page raises
+  // kDamagedDatabase at the read that meets it, before any of its rows is handed out. The free-page
+  // list and the accounting of pages are then left to a repair. (A file not yet kept with the
+  // write-ahead log is checked whole all the same: the open rewrites its header.)
+  std::unique_ptr<Database> OpenDatabase(const std::string& path, const std::vector<std::string>& readWhole = {});
   std::unique_ptr<Database> CreateDatabase(const std::string& path, const std::string& locale);
   // Rebuilds the file in place: its tables with their columns and the indexes the engine recorded,
   // made from their definitions (nothing the file holds is run), and every row that can be read. A
