@@ -116,6 +116,12 @@ DirResult searchDisk(const std::string& path) {
 
 clsSchedule::clsSchedule(Engine& engine) : engine_(engine) { SetInitVals(); }
 
+clsSchedule::clsSchedule(Engine& engine, const clsSchedule& initial, FromInitial) : engine_(engine) {
+    // What the creation sets beyond the fields' own initial values (SetInitVals).
+    tt_ = initial.tt_;
+    nextExecTime_ = initial.nextExecTime_;
+}
+
 clsSchedule::~clsSchedule() = default;
 
 void clsSchedule::Initialize() {

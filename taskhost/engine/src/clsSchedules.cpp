@@ -115,6 +115,16 @@ void clsSchedules::addLoaded(std::shared_ptr<clsSchedule> schedule) {
 }
 
 void clsSchedules::requireDistinctKeys(size_t from) {
+    // Rows read in Id order come in the order they were stored (the bookmark's) as a rule: keys that
+    // only grow are distinct without sorting them.
+    bool growing = true;
+    std::optional<uint64_t> last;
+    for (size_t i = from; i < items_.size() && growing; ++i) {
+        const auto key = items_[i]->bookmark_.packed();
+        growing = key && (!last || *key > *last);
+        last = key;
+    }
+    if (growing && from == 0) return;
     std::vector<std::pair<uint64_t, size_t>> packed;
     std::vector<std::pair<std::string, size_t>> longer;
     packed.reserve(items_.size() - from);
@@ -199,15 +209,27 @@ private:
         bool map(size_t size, size_t count) {
             const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
             bytes = (size * count + page - 1) / page * page;
-            void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            // A block of a megabyte or more is made of whole large pages, placed on their boundaries: a
+            // large page is one fault (or one entry to fill) where small ones are five hundred.
+            size_t align = page;
+            if (bytes >= kLargePage / 2) {
+                bytes = (bytes + kLargePage - 1) / kLargePage * kLargePage;
+                align = kLargePage;
+            }
+            void* p = ::mmap(nullptr, bytes + align - page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
             if (p == MAP_FAILED) return false;
+            char* start = static_cast<char*>(p);
+            char* aligned = reinterpret_cast<char*>((reinterpret_cast<uintptr_t>(start) + align - 1) / align * align);
+            if (aligned > start) ::munmap(start, static_cast<size_t>(aligned - start));
+            if (char* end = start + bytes + align - page; end > aligned + bytes)
+                ::munmap(aligned + bytes, static_cast<size_t>(end - (aligned + bytes)));
 #ifdef MADV_HUGEPAGE
-            ::madvise(p, bytes, MADV_HUGEPAGE);
+            if (align == kLargePage) ::madvise(aligned, bytes, MADV_HUGEPAGE);
 #endif
 #ifdef MADV_POPULATE_WRITE
-            ::madvise(p, bytes, MADV_POPULATE_WRITE);  // where it is refused, the pages come as first written
+            ::madvise(aligned, bytes, MADV_POPULATE_WRITE);  // where it is refused, the pages come as first written
 #endif
-            base = static_cast<char*>(p);
+            base = aligned;
             slot = size;
             return true;
         }
@@ -231,6 +253,7 @@ private:
             return --live;
         }
     };
+    static constexpr size_t kLargePage = size_t{2} << 20;
     std::mutex mutex_;
     std::vector<Block> blocks_;
     size_t expected_ = 0;
@@ -262,6 +285,11 @@ struct PooledAllocator {
 
 std::shared_ptr<clsSchedule> clsSchedules::Create() {
     return std::allocate_shared<clsSchedule>(PooledAllocator<clsSchedule>(), engine_);
+}
+
+std::shared_ptr<clsSchedule> clsSchedules::CreateLike(const clsSchedule& initial) {
+    return std::allocate_shared<clsSchedule>(PooledAllocator<clsSchedule>(), engine_, initial,
+                                             clsSchedule::FromInitial());
 }
 
 void clsSchedules::ExpectRecords(size_t count) { RecordPool::instance().expect(count); }

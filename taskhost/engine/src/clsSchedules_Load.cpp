@@ -1,6 +1,7 @@
 // Loading every stored task at start: one pass over Schedules in Id order, each column handed to the
 // schedule in a fixed order (some properties check others), the mirror row of a server task, and the
 // repair of stale next run times of local tasks.
+#include "engine/Clock.h"
 #include "engine/Engine.h"
 #include "engine/Services.h"
 #include "engine/clsSchedules.h"
@@ -48,7 +49,12 @@ struct clsSchedules::RowReader {
     std::unordered_map<std::string, TaskTypeInfo, ViewHash, std::equal_to<>> fileTypes;
     Services& svc;
 
-    RowReader(const localdb::Recordset& rs, Services& services) : svc(services) {
+    // The moment of the load and the start window its next runs are computed with.
+    const DaySerial now = Clock::now();
+    const int startWithin;
+
+    RowReader(const localdb::Recordset& rs, Services& services)
+        : svc(services), startWithin(services.options().StartWithin) {
         for (int c = 0; c < cColumns; ++c) {
             try {
                 at[c] = rs.FieldIndex(kColumnNames[c]);
@@ -81,7 +87,7 @@ void clsSchedules::LoadFromDb() {
     const auto stored = static_cast<size_t>(std::max<int64_t>(rs.RecordCount(), 0));
     const size_t first = items_.size();
     items_.reserve(items_.size() + stored);
-    ExpectRecords(stored);
+    ExpectRecords(stored + 1);  // and the record that holds the creation values
     // Many tasks run the same file; it is looked up once per load.
     const DirSearchCache sameFiles;
     RowReader reader(rs, svc);
@@ -89,17 +95,33 @@ void clsSchedules::LoadFromDb() {
     localdb::Workspace0().BeginTrans();
     try {
         // One pass in Id order with a single statement; each row is the cursor's current row while it loads.
-        rs.ForEach([this, &reader](localdb::Recordset& row) {
-            std::shared_ptr<clsSchedule> sp = Create();
+        const std::shared_ptr<clsSchedule> initial = Create();
+        rs.ForEach([this, &reader, &initial](localdb::Recordset& row) {
+            std::shared_ptr<clsSchedule> sp = CreateLike(*initial);
             clsSchedule& s = *sp;
             readRow(row, reader, s, true);
-            if (!(s.status_ & kStatusNotListed)) addLoaded(sp);
             s.exist_ = true;
+            if (!(s.status_ & kStatusNotListed)) addLoaded(std::move(sp));
             // A schedule left out of the collection has no holder; it ends here, as the loader keeps none.
             return true;
         });
         requireDistinctKeys(first);
         localdb::Workspace0().CommitTrans();
+    } catch (const localdb::DaoError& e) {
+        if (e.number() == localdb::kDamagedDatabase) {
+            // A damaged page met on the way (the table's pages are checked as the walk reads them): the
+            // file keeps every byte it had, and the collection drops what this load added, so that the
+            // file can be repaired and loaded again.
+            items_.resize(first);
+            try {
+                localdb::Workspace0().Rollback();
+            } catch (const localdb::DaoError&) {
+                // the transaction is given up all the same; the damage is what the caller hears of
+            }
+        } else {
+            localdb::Workspace0().CommitTrans();
+        }
+        throw;
     } catch (...) {
         localdb::Workspace0().CommitTrans();
         throw;
@@ -265,7 +287,7 @@ void clsSchedules::readRow(localdb::Recordset& rs, RowReader& reader, clsSchedul
     s.loading_ = false;
     if (repairNextRun && s.execon_ != kExecServer && s.nextExecTime_ != 0) {
         step("NextExecTime repair", [&] {
-            s.GenNextRunTime();
+            s.genNextRunTimeAt(reader.now, reader.startWithin);
             const localdb::Value& stored = cell(cNextExecTime);
             if (!stored.IsNull() && stored.AsDouble() != s.nextExecTime_) {
                 rs.Edit();

@@ -11,6 +11,7 @@
 #include <map>
 #include <optional>
 #include <system_error>
+#include <vector>
 
 #include "automation/error.h"
 #include "dialogs/dialogs.h"
@@ -137,6 +138,27 @@ void LockDatabase(const std::string& path) {
   }
 }
 
+namespace {
+
+// Closes the file for its repair, keeping it locked: no other scheduler may take it meanwhile.
+void CloseForRepair() {
+  OptionsLoaded = false;
+  SchedulesRs.reset();
+  CompletedRs.reset();
+  OptionsRs.reset();
+  SchdlBdoRs.reset();
+  RmtSchdlRs.reset();
+  if (SchedDb) SchedDb->Close();
+  SchedDb.reset();
+}
+
+// The table the schedules' loader reads whole before anything is written: its pages are checked as
+// the load reads them instead of before the open returns (LoadDb repairs a file found damaged on the
+// way). Without that loader installed the whole file is checked at the open.
+const std::vector<std::string> kReadWholeAtStart{"Schedules"};
+
+}  // namespace
+
 bool OpenDb(bool repair) {
   SchedDbPath = DatabasePath();
   LockDatabase(SchedDbPath);
@@ -146,7 +168,7 @@ bool OpenDb(bool repair) {
   }
   while (true) {
     try {
-      SchedDb = Ws().OpenDatabase(SchedDbPath);
+      SchedDb = Ws().OpenDatabase(SchedDbPath, Hooks().schedules ? kReadWholeAtStart : std::vector<std::string>{});
       break;
     } catch (const localdb::DaoError& e) {
       if (e.number() == localdb::kDamagedDatabase) {
@@ -360,13 +382,17 @@ void RepairDb(const std::string& path) {
   dialogs::MsgBox(env.GetMessage(3809) + "\r\r" + copy, dialogs::kOkOnly);
 }
 
-void LoadDb() {
+namespace {
+void Load() {
+  bool readingTasks = false;
   try {
     RmtSchdlRs = SchedDb->OpenRecordset("RmtSchdl");
     Global::SetBusyPointer(true);
     LoadOptions();
     if (Hooks().schedules) {
+      readingTasks = true;
       Hooks().schedules();
+      readingTasks = false;
     } else {
       SchedulesRs = SchedDb->OpenRecordset("Schedules");
       SchedulesRs->SetIndex("Id_X");
@@ -377,8 +403,31 @@ void LoadDb() {
     else
       CompletedRs = SchedDb->OpenRecordset("Completed");
     Global::SetBusyPointer(false);
+  } catch (const localdb::DaoError& e) {
+    if (readingTasks && e.number() == localdb::kDamagedDatabase) throw;
+    Global::FatalError(clsEnv::Instance().GetMessage(3805));
   } catch (...) {
     Global::FatalError(clsEnv::Instance().GetMessage(3805));
+  }
+}
+}  // namespace
+
+void LoadDb() {
+  try {
+    Load();
+  } catch (const localdb::DaoError&) {
+    // A page of the tasks' table found damaged as the load read it: nothing the load wrote was kept. The
+    // file is repaired as one the open refuses, then opened and loaded again.
+    if (!SchedDb) Global::FatalError(clsEnv::Instance().GetMessage(3805));
+    Global::SetBusyPointer(false);
+    CloseForRepair();
+    try {
+      RepairDb(SchedDbPath);
+    } catch (const automation::AutomationError&) {
+      FatalMessage(3805);  // a newer scheduler's file after all: nothing can be loaded
+    }
+    if (!OpenDb()) FatalMessage(3805);
+    LoadDb();
   }
 }
 

@@ -177,6 +177,13 @@ public:
 class clsSchedule : public std::enable_shared_from_this<clsSchedule> {
 public:
     explicit clsSchedule(Engine& engine);
+    // A record with the creation values of `initial`, itself just made: the loader makes its records this
+    // way, so the clock and the options are read once a load rather than once a row.
+    class FromInitial {
+        friend class clsSchedules;
+        FromInitial() = default;
+    };
+    clsSchedule(Engine& engine, const clsSchedule& initial, FromInitial);
     ~clsSchedule();
     clsSchedule(const clsSchedule&) = delete;
     clsSchedule& operator=(const clsSchedule&) = delete;
@@ -390,6 +397,9 @@ private:
     void requireFits(const std::string& text, size_t length, const char* what) const;
     void requireDate(DaySerial v) const;
     void requireReportOrAnalysis() const;
+    // GenNextRunTime's computation at a given moment, with a given start window (the loader computes the
+    // next runs of all its rows at the moment of the load).
+    void genNextRunTimeAt(DaySerial now, int startWithin);
     void positionOnRow(localdb::Recordset& rs) const;
     // Writes LastRunTime and NextExecTime into the task's row.
     void storeRunTimes();

@@ -27,6 +27,8 @@ public:
     bool Add(clsSchedule& schedule);
     int32_t Count() const { return static_cast<int32_t>(items_.size()); }
     std::shared_ptr<clsSchedule> Create();
+    // A new schedule with the creation values of `initial` (see clsSchedule::FromInitial).
+    std::shared_ptr<clsSchedule> CreateLike(const clsSchedule& initial);
     // 1-based position or key; an unknown one raises 5.
     std::shared_ptr<clsSchedule> Item(const automation::Variant& indexOrKey) const;
     std::shared_ptr<clsSchedule> Find(const std::string& key) const;
