@@ -15,6 +15,7 @@
 // stay cached in both.
 //   bench_cold_start [--rounds=N] [Google Benchmark options]
 #include "RatioReporter.h"
+#include "StoredTasks.h"
 
 #include "../../tests/taskhost/InstallationFolders.h"
 
@@ -149,41 +150,15 @@ void Populate(int tasks) {
     const engine::DaySerial today = engine::Clock::today();
     {
         auto rs = modDb::SchedDb->OpenRecordset("Schedules");
-        localdb::Workspace0().BeginTrans();
-        for (int i = 1; i <= tasks; ++i) {
-            rs->AddNew();
-            rs->Set("TaskType", int16_t{16});
-            rs->Set("Id", static_cast<int64_t>(i));
-            rs->Set("Status", int16_t{1});
-            rs->Set("Name", script);
-            rs->Set("Desc", "report run " + std::to_string(i));
-            rs->Set("ExecOn", int16_t{5});
-            const int kind = i % 5;
-            rs->Set("Typ", int16_t(kind == 0 ? 7 : 8));
-            rs->Set("RegDate", today - 400);
-            rs->Set("RunAt", int16_t{2});
-            rs->Set("RunAtTime", today + 1 + i % 30 + (i % 24) / 24.0 + (i % 60) / 1440.0);
-            rs->Set("LastRunTime", i % 3 ? today - 1 - i % 7 : 0.0);
-            rs->Set("NextExecTime", today + 1);
-            if (kind != 0) {
-                const int16_t unit = kind == 1 ? 0 : kind == 2 ? 1 : kind == 3 ? 2 : 9;
-                rs->Set("RecurFreqTyp", unit);
-                rs->Set("FreqCyc", int16_t(1 + i % 3));
-                rs->Set("RecurWeeklyDayOfWkMask", int64_t{2 | 16 | 64});
-                rs->Set("RecurMnthlyTyp", int16_t(i % 2 ? 3 : 4));
-                rs->Set("RecurMnthlyDayCardnl", int16_t(1 + i % 28));
-                rs->Set("RecurMnthlyDayOrdnl", int16_t(i % 5));
-                rs->Set("RecurMnthlyDayOfWk", int16_t(i % 8));
-                rs->Set("RecurStartDate", today - 1 - i % 365);
-                rs->Set("RecurEnd", int16_t{0});
-            }
-            rs->Set("DbUsrId", "");
-            rs->Set("DbUsrPw", "");
-            rs->Set("CatLogUsrCls", "");
-            rs->Set("CatLogUsrPw", "");
-            rs->Update();
-        }
-        localdb::Workspace0().CommitTrans();
+        StoreTasks(*rs, tasks, script, "report run ", [today](int i) {
+            TaskDates d;
+            d.regDate = today - 400;
+            d.runAtTime = today + 1 + i % 30 + (i % 24) / 24.0 + (i % 60) / 1440.0;
+            d.lastRunTime = i % 3 ? today - 1 - i % 7 : 0.0;
+            d.nextExecTime = today + 1;
+            d.recurStartDate = today - 1 - i % 365;
+            return d;
+        });
     }
     modDb::CloseDb();
     Load(tasks);  // every next run as a start computes it
@@ -248,16 +223,7 @@ void BM_ColdStart(benchmark::State& state) {
 } // namespace
 
 int main(int argc, char** argv) {
-    int rounds = 0;
-    std::vector<char*> args;
-    for (int i = 0; i < argc; ++i) {
-        if (std::strncmp(argv[i], "--rounds=", 9) == 0)
-            rounds = std::max(1, std::atoi(argv[i] + 9));
-        else
-            args.push_back(argv[i]);
-    }
-    int n = static_cast<int>(args.size());
-    benchmark::Initialize(&n, args.data());
+    const int rounds = InitializeWithRounds(argc, argv, 0);
     if (const std::string failed = installation::Lay(Root()); !failed.empty()) {
         std::fprintf(stderr, "%s\n", failed.c_str());
         return 1;

@@ -52,6 +52,17 @@ class LocalDb : public ::testing::Test {
     return db;
   }
 
+  // Rows 1 to count of Tasks, with a description long enough to fill many pages.
+  static void AddRows(Recordset& rs, int count) {
+    for (int i = 1; i <= count; ++i) {
+      rs.AddNew();
+      rs.Set("Id", i);
+      rs.Set("Name", "row");
+      rs.Set("Desc", std::string(40, 'd'));
+      rs.Update();
+    }
+  }
+
   static void AddTask(Recordset& rs, int id, const std::string& name) {
     rs.AddNew();
     rs.Set("Id", id);
@@ -591,13 +602,7 @@ TEST_F(LocalDb, RepairSalvagesRowsAroundADamagedPageAndKeepsTheOriginal) {
     auto db = MakeDb();
     auto rs = db->OpenRecordset("Tasks");
     Workspace0().BeginTrans();
-    for (int i = 1; i <= 2000; ++i) {
-      rs->AddNew();
-      rs->Set("Id", i);
-      rs->Set("Name", "row");
-      rs->Set("Desc", std::string(40, 'd'));
-      rs->Update();
-    }
+    AddRows(*rs, 2000);
     Workspace0().CommitTrans();
     db->Execute("PRAGMA wal_checkpoint(TRUNCATE)");
   }
@@ -691,13 +696,7 @@ TEST_F(LocalDb, TableReadWholeIsCheckedAsItIsRead) {
     db->AppendTableDef(other);
     auto rs = db->OpenRecordset("Tasks");
     Workspace0().BeginTrans();
-    for (int i = 1; i <= 2000; ++i) {
-      rs->AddNew();
-      rs->Set("Id", i);
-      rs->Set("Name", "row");
-      rs->Set("Desc", std::string(40, 'd'));
-      rs->Update();
-    }
+    AddRows(*rs, 2000);
     auto notes = db->OpenRecordset("Other");
     for (int i = 1; i <= 300; ++i) {
       notes->AddNew();

@@ -86,7 +86,10 @@ std::string DatabasePath() {
   return JoinPath(env.Workspace(), env.LocalDB());
 }
 
-void CloseDb() {
+namespace {
+// Closes the file and its cursors, keeping it locked (a repair closes it so: no other scheduler may take
+// it meanwhile).
+void CloseFile() {
   OptionsLoaded = false;
   SchedulesRs.reset();
   CompletedRs.reset();
@@ -95,6 +98,11 @@ void CloseDb() {
   RmtSchdlRs.reset();
   if (SchedDb) SchedDb->Close();
   SchedDb.reset();
+}
+}  // namespace
+
+void CloseDb() {
+  CloseFile();
   if (!PendingCreation.empty()) {
     std::error_code ec;
     for (const char* suffix : {"", "-wal", "-shm", "-journal"})
@@ -139,18 +147,6 @@ void LockDatabase(const std::string& path) {
 }
 
 namespace {
-
-// Closes the file for its repair, keeping it locked: no other scheduler may take it meanwhile.
-void CloseForRepair() {
-  OptionsLoaded = false;
-  SchedulesRs.reset();
-  CompletedRs.reset();
-  OptionsRs.reset();
-  SchdlBdoRs.reset();
-  RmtSchdlRs.reset();
-  if (SchedDb) SchedDb->Close();
-  SchedDb.reset();
-}
 
 // The table the schedules' loader reads whole before anything is written: its pages are checked as
 // the load reads them instead of before the open returns (LoadDb repairs a file found damaged on the
@@ -420,7 +416,7 @@ void LoadDb() {
     // file is repaired as one the open refuses, then opened and loaded again.
     if (!SchedDb) Global::FatalError(clsEnv::Instance().GetMessage(3805));
     Global::SetBusyPointer(false);
-    CloseForRepair();
+    CloseFile();
     try {
       RepairDb(SchedDbPath);
     } catch (const automation::AutomationError&) {
