@@ -47,7 +47,8 @@ Recordset::Recordset(Database* db, std::string table) : db_(db), table_(std::mov
     quoted_.push_back(Quote(columns_[i].name));
     follows_.push_back(i + 1);  // table order until the reader shows its own
   }
-  if (RecordCount() > 0) MoveFirst();
+  // On the first row when there is one (found without counting the rows).
+  if (Step(Select() + OrderBy(false) + " LIMIT 1", {})) bof_ = eof_ = false;
 }
 
 Recordset::~Recordset() = default;
