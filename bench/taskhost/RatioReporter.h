@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <functional>
@@ -55,6 +56,22 @@ inline int RunWithRatio(int argc, char** argv, void (*prepare)(), const std::fil
     std::filesystem::remove_all(folder);
     benchmark::Shutdown();
     return 0;
+}
+
+// Google Benchmark's start with one option of the schedule benchmarks' own, --rounds=N (the rounds of
+// their paired measurements; `fallback` when it is not given). Answers the rounds.
+inline int InitializeWithRounds(int argc, char** argv, int fallback) {
+    int rounds = fallback;
+    std::vector<char*> args;
+    for (int i = 0; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--rounds=", 9) == 0)
+            rounds = std::max(1, std::atoi(argv[i] + 9));
+        else
+            args.push_back(argv[i]);
+    }
+    int n = static_cast<int>(args.size());
+    benchmark::Initialize(&n, args.data());
+    return rounds;
 }
 
 // Ratios measured in pairs, for a machine that others load: each round runs every workload once, one right

@@ -9,6 +9,7 @@
 #include "engine/clsSchedules.h"
 
 #include "RatioReporter.h"
+#include "StoredTasks.h"
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -45,41 +46,15 @@ void populate() {
     if (f) std::fclose(f);
     auto db = fakes::createSchedulerDatabase(dbPath());
     auto rs = db->OpenRecordset("Schedules");
-    localdb::Workspace0().BeginTrans();
-    for (int i = 1; i <= kTasks; ++i) {
-        rs->AddNew();
-        rs->Set("TaskType", int16_t{16});
-        rs->Set("Id", static_cast<int64_t>(i));
-        rs->Set("Status", int16_t{1});
-        rs->Set("Name", script);
-        rs->Set("Desc", "task " + std::to_string(i));
-        rs->Set("ExecOn", int16_t{5});
-        const int kind = i % 5;
-        rs->Set("Typ", int16_t(kind == 0 ? 7 : 8));
-        rs->Set("RegDate", makeSerial(2025, 1, 1));
-        rs->Set("RunAt", int16_t{2});
-        rs->Set("RunAtTime", makeSerial(2025, 6, 1, i % 24, i % 60));
-        rs->Set("LastRunTime", i % 2 ? makeSerial(2026, 12, 1, 9, 0) : 0.0);
-        rs->Set("NextExecTime", i % 2 ? makeSerial(2026, 12, 2, 9, 0) : makeSerial(2026, 12, 20, 9, 0));
-        if (kind != 0) {
-            const int16_t unit = kind == 1 ? 0 : kind == 2 ? 1 : kind == 3 ? 2 : 9;
-            rs->Set("RecurFreqTyp", unit);
-            rs->Set("FreqCyc", int16_t(1 + i % 3));
-            rs->Set("RecurWeeklyDayOfWkMask", int64_t{2 | 16 | 64});
-            rs->Set("RecurMnthlyTyp", int16_t(i % 2 ? 3 : 4));
-            rs->Set("RecurMnthlyDayCardnl", int16_t(1 + i % 31));
-            rs->Set("RecurMnthlyDayOrdnl", int16_t(i % 5));
-            rs->Set("RecurMnthlyDayOfWk", int16_t(i % 8));
-            rs->Set("RecurStartDate", makeSerial(2025, 1 + i % 12, 1));
-            rs->Set("RecurEnd", int16_t{0});
-        }
-        rs->Set("DbUsrId", "");
-        rs->Set("DbUsrPw", "");
-        rs->Set("CatLogUsrCls", "");
-        rs->Set("CatLogUsrPw", "");
-        rs->Update();
-    }
-    localdb::Workspace0().CommitTrans();
+    StoreTasks(*rs, kTasks, script, "task ", [](int i) {
+        TaskDates d;
+        d.regDate = makeSerial(2025, 1, 1);
+        d.runAtTime = makeSerial(2025, 6, 1, i % 24, i % 60);
+        d.lastRunTime = i % 2 ? makeSerial(2026, 12, 1, 9, 0) : 0.0;
+        d.nextExecTime = i % 2 ? makeSerial(2026, 12, 2, 9, 0) : makeSerial(2026, 12, 20, 9, 0);
+        d.recurStartDate = makeSerial(2025, 1 + i % 12, 1);
+        return d;
+    });
 }
 
 // One load of every task into a new engine, which goes again at the end.
@@ -154,16 +129,7 @@ BENCHMARK(BM_PlainSqliteRead)->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv) {
     setenv("TZ", "America/New_York", 1);
     tzset();
-    int rounds = 31;
-    std::vector<char*> args;
-    for (int i = 0; i < argc; ++i) {
-        if (std::strncmp(argv[i], "--rounds=", 9) == 0)
-            rounds = std::max(1, std::atoi(argv[i] + 9));
-        else
-            args.push_back(argv[i]);
-    }
-    int n = static_cast<int>(args.size());
-    benchmark::Initialize(&n, args.data());
+    const int rounds = InitializeWithRounds(argc, argv, 31);
     populate();
     int code = 0;
     {

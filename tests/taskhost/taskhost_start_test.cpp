@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <thread>
+#include <vector>
 
 #include "automation/creation.h"
 #include "messages/messages.h"
@@ -221,6 +222,59 @@ TEST_F(TaskhostStart, RepairCommandRepairsADamagedFileAndKeepsTheOriginal) {
   EXPECT_EQ(Sql("PRAGMA integrity_check"), "ok");
   EXPECT_EQ(Sql("SELECT group_concat(Name, ',') FROM Schedules"), "task 1,task 2,task 3");
   EXPECT_EQ(Sql("SELECT vernum FROM SchdlrVer"), "52");
+}
+
+// The tasks' table is checked as the start reads it rather than before: a page of it damaged in the
+// middle is met by the load, which keeps nothing of what it read or wrote; the file is repaired after
+// the question, as one the open refuses, and the tasks are loaded from the rebuilt file.
+TEST_F(TaskhostStart, DamagedPageOfTheTasksIsRepairedBeforeTheTasksLoad) {
+  pid_t p = Start("", (root_ / "err1").string());
+  WaitForLoadedDatabase();
+  ::kill(p, SIGTERM);
+  ASSERT_EQ(Wait(p), 0);
+  const std::string file = (root_ / "work" / "nightly.sh").string();
+  std::ofstream(file) << "#!/bin/sh\n";
+  // Once-only tasks whose time passed long ago: a start that loads them stores a next run of 0.
+  Sql("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 600) "
+      "INSERT INTO Schedules (TaskType, Id, Status, Name, Desc, ExecOn, Typ, RunAt, RunAtTime, NextExecTime) "
+      "SELECT 16, i, 1, '" + file + "', 'night run ' || i || ' of the monthly accounts', 5, 7, 2, 40000, 40000 FROM n");
+  Sql("PRAGMA wal_checkpoint(TRUNCATE)");
+  const std::string leaves = Sql("SELECT group_concat(pageno) FROM (SELECT pageno FROM dbstat WHERE "
+                                 "name='Schedules' AND pagetype='leaf' ORDER BY pageno)");
+  std::vector<long> pages;
+  for (std::size_t at = 0; at < leaves.size();) {
+    const std::size_t comma = leaves.find(',', at);
+    pages.push_back(std::stol(leaves.substr(at, comma - at)));
+    at = comma == std::string::npos ? leaves.size() : comma + 1;
+  }
+  ASSERT_GT(pages.size(), 8u) << leaves;
+  {
+    std::fstream f(db_, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp((pages[pages.size() / 2] - 1) * 4096 + 200);
+    const std::string junk(3600, '\x5a');
+    f.write(junk.data(), static_cast<std::streamsize>(junk.size()));
+  }
+  const std::string damaged = Read(db_);
+
+  // Without a window the question takes its default answer: repair.
+  const std::string err = (root_ / "err2").string();
+  pid_t r = Start("", err);
+  bool loaded = false;
+  for (int i = 0; i < 600 && !loaded; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    loaded = Read(err).find(Msg(3809)) != std::string::npos &&
+             Sql("SELECT count(*) FROM Schedules WHERE NextExecTime = 40000") == "0";
+  }
+  ::kill(r, SIGTERM);
+  EXPECT_EQ(Wait(r), 0) << Read(err);
+  EXPECT_TRUE(loaded) << Read(err);
+  const std::string out = Read(err);
+  EXPECT_NE(out.find(Msg(3813)), std::string::npos) << out;  // called damaged, as at an open
+  EXPECT_NE(out.find(Msg(3807)), std::string::npos) << out;
+  EXPECT_EQ(Read(db_ + ".bak"), damaged);  // nothing the first load did reached the file
+  EXPECT_EQ(Sql("PRAGMA integrity_check"), "ok");
+  // At most the rows of the damaged page are lost.
+  EXPECT_GT(std::stol(Sql("SELECT count(*) FROM Schedules")), 550);
 }
 
 TEST_F(TaskhostStart, RepairThatCannotSucceedSaysSoAndChangesNothing) {

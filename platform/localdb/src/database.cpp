@@ -4,8 +4,10 @@
 
 #include <cctype>
 #include <cstring>
+#include <exception>
 #include <fstream>
 #include <map>
+#include <optional>
 
 #include "internal.h"
 
@@ -372,12 +374,22 @@ void Workspace::CommitTrans() {
 
 void Workspace::Rollback() {
   if (depth_ == 0) throw DaoError(kNotInTransaction, "Rollback without a transaction begun.");
+  std::exception_ptr failed;
   for (auto* db : open_) {
     db->ForgetStatements();
-    db->Exec("ROLLBACK TO lt" + std::to_string(depth_));
-    db->Exec("RELEASE lt" + std::to_string(depth_));
+    try {
+      db->Exec("ROLLBACK TO lt" + std::to_string(depth_));
+      db->Exec("RELEASE lt" + std::to_string(depth_));
+    } catch (...) {
+      // A damaged file may refuse to go back to the savepoint (it reads pages to do so). At the
+      // outermost level the whole transaction is given up instead, so nothing of it can last and the
+      // next transaction begins afresh.
+      if (depth_ == 1) sqlite3_exec(db->db_, "ROLLBACK", nullptr, nullptr, nullptr);
+      if (!failed) failed = std::current_exception();
+    }
   }
   --depth_;
+  if (failed) std::rethrow_exception(failed);
 }
 
 namespace {
@@ -387,12 +399,17 @@ bool FileExists(const std::string& p) {
   return ::stat(p.c_str(), &s) == 0;
 }
 
-bool HasSqliteHeader(const std::string& p) {
+// The file's header, when it is one of SQLite's (the first 100 bytes).
+std::optional<std::string> SqliteHeader(const std::string& p) {
   std::ifstream in(p, std::ios::binary);
-  char head[16] = {};
-  in.read(head, 16);
-  return in.gcount() == 16 && std::memcmp(head, "SQLite format 3", 16) == 0;
+  std::string head(100, '\0');
+  in.read(head.data(), 100);
+  if (in.gcount() != 100 || std::memcmp(head.data(), "SQLite format 3", 16) != 0) return std::nullopt;
+  return head;
 }
+
+// Whether the header says the file is kept with the write-ahead log (file format versions 2 and 2).
+bool KeptWithLog(const std::string& header) { return header[18] == 2 && header[19] == 2; }
 
 sqlite3* OpenHandle(const std::string& path, int flags) {
   sqlite3* h = nullptr;
@@ -421,34 +438,74 @@ void Durable(sqlite3* h, const std::string& path) {
 
 }  // namespace
 
-std::unique_ptr<Database> Workspace::OpenDatabase(const std::string& path) {
+namespace {
+
+// One check statement's verdict: its rows joined ("ok" when sound); a damaged file (or one that could
+// not be checked) raises.
+void RequireSound(sqlite3* h, const std::string& sql, const std::string& path) {
+  sqlite3_stmt* st = nullptr;
+  int rc = sqlite3_prepare_v2(h, sql.c_str(), -1, &st, nullptr);
+  std::string verdict;
+  if (rc == SQLITE_OK) {
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+      auto t = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+      verdict += t ? t : "";
+    }
+    sqlite3_finalize(st);
+  }
+  if ((rc != SQLITE_DONE && rc != SQLITE_OK) || verdict != "ok") {
+    if ((rc & 0xff) == SQLITE_BUSY || (rc & 0xff) == SQLITE_LOCKED)
+      throw DaoError(kCannotOpenFile, "The file '" + path + "' is locked by another process.");
+    throw DaoError(kDamagedDatabase, "Unrecognized database format '" + path + "' (damaged: " +
+                                         (verdict.empty() ? std::string(sqlite3_errstr(rc)) : verdict) + ").");
+  }
+}
+
+// The tables of the file, the schema's own first; a schema that cannot be read is a damaged file.
+std::vector<std::string> StoredTables(sqlite3* h, const std::string& path) {
+  std::vector<std::string> tables{"sqlite_master"};
+  sqlite3_stmt* st = nullptr;
+  int rc = sqlite3_prepare_v2(h, "SELECT name FROM sqlite_master WHERE type='table'", -1, &st, nullptr);
+  if (rc == SQLITE_OK) {
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW)
+      tables.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+    sqlite3_finalize(st);
+  }
+  if (rc != SQLITE_DONE && rc != SQLITE_OK)
+    throw DaoError(kDamagedDatabase, "Unrecognized database format '" + path + "' (" + sqlite3_errstr(rc) + ").");
+  return tables;
+}
+
+}  // namespace
+
+std::unique_ptr<Database> Workspace::OpenDatabase(const std::string& path, const std::vector<std::string>& readWhole) {
   if (!FileExists(path)) throw DaoError(kFileNotFound, "Could not find file '" + path + "'.");
   struct stat info;
   if (::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode))
     throw DaoError(kCannotOpenFile, "Cannot open '" + path + "': it is not a file.");
   if (::access(path.c_str(), R_OK | W_OK) != 0)
     throw DaoError(kCannotOpenFile, "Cannot open the file '" + path + "': no permission to read and write it.");
-  if (!HasSqliteHeader(path)) throw DaoError(kDamagedDatabase, "Unrecognized database format '" + path + "'.");
+  const auto header = SqliteHeader(path);
+  if (!header) throw DaoError(kDamagedDatabase, "Unrecognized database format '" + path + "'.");
   sqlite3* h = OpenHandle(path, SQLITE_OPEN_READWRITE);
   try {
     // A quick structural check finds pages damaged in the middle of the file before any row is
     // trusted; a damaged file is reported as such so that the caller can repair it. The check
     // comes before the switch to the write-ahead log: that switch rewrites the header of a file
-    // kept with a rollback journal, and a file refused as damaged must keep every byte it had.
-    sqlite3_stmt* st = nullptr;
-    int rc = sqlite3_prepare_v2(h, "PRAGMA quick_check", -1, &st, nullptr);
-    std::string verdict;
-    if (rc == SQLITE_OK) {
-      while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
-        auto t = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
-        verdict += t ? t : "";
+    // kept with a rollback journal, and a file refused as damaged must keep every byte it had (so such
+    // a file is checked whole here, whatever the caller reads).
+    if (readWhole.empty() || !KeptWithLog(*header)) {
+      RequireSound(h, "PRAGMA quick_check", path);
+    } else {
+      // The tables the caller reads whole at once are checked page by page as they are read (every
+      // cell of a page against the page's bounds, SQLite's own checks besides), each before any of
+      // its rows is handed out; checking them here as well would read them twice.
+      for (const auto& t : StoredTables(h, path)) {
+        bool read = false;
+        for (const auto& r : readWhole) read = read || EqualNoCase(t, r);
+        if (!read) RequireSound(h, "PRAGMA quick_check(" + Quote(t) + ")", path);
       }
-      sqlite3_finalize(st);
-    }
-    if ((rc != SQLITE_DONE && rc != SQLITE_OK) || verdict != "ok") {
-      if ((rc & 0xff) == SQLITE_BUSY || (rc & 0xff) == SQLITE_LOCKED)
-        throw DaoError(kCannotOpenFile, "The file '" + path + "' is locked by another process.");
-      throw DaoError(kDamagedDatabase, "Unrecognized database format '" + path + "' (damaged: " + verdict + ").");
+      sqlite3_exec(h, "PRAGMA cell_size_check=ON", nullptr, nullptr, nullptr);
     }
     Durable(h, path);
   } catch (...) {

@@ -47,7 +47,8 @@ Recordset::Recordset(Database* db, std::string table) : db_(db), table_(std::mov
     quoted_.push_back(Quote(columns_[i].name));
     follows_.push_back(i + 1);  // table order until the reader shows its own
   }
-  if (RecordCount() > 0) MoveFirst();
+  // On the first row when there is one (found without counting the rows).
+  if (Step(Select() + OrderBy(false) + " LIMIT 1", {})) bof_ = eof_ = false;
 }
 
 Recordset::~Recordset() = default;
@@ -376,8 +377,15 @@ const Value& Recordset::Field(std::string_view field) const {
 
 const Value& Recordset::Field(std::size_t pos) const {
   if (pos >= columns_.size()) throw DaoError(kItemNotFound, "Item not found in this collection: " + std::to_string(pos) + ".");
-  if (mode_ != EditMode::None) return buffer_[pos];
+  if (mode_ != EditMode::None) return Pending(pos);
   RequireCurrent();
+  return Current(pos);
+}
+
+// While adding or editing: the value the row will get, that is a column set since AddNew or Edit, else
+// what a new row holds (Null) or what the edited row holds now.
+const Value& Recordset::Pending(std::size_t pos) const {
+  if (mode_ == EditMode::Add || touched_[pos]) return buffer_[pos];
   return Current(pos);
 }
 
@@ -421,10 +429,11 @@ void Recordset::AddNew() {
   mode_ = EditMode::Add;
 }
 
+// Only the columns set are kept aside: the others are read from the row when asked for, so an edit that
+// changes one column of a wide row copies nothing else.
 void Recordset::Edit() {
   RequireCurrent();
-  ReadAll();
-  buffer_ = current_;
+  buffer_.resize(columns_.size());
   touched_.assign(columns_.size(), false);
   mode_ = EditMode::Edit;
 }
@@ -436,61 +445,76 @@ void Recordset::CancelUpdate() {
 
 void Recordset::Update() {
   if (mode_ == EditMode::None) throw DaoError(kUpdateWithoutEdit, "Update or CancelUpdate without AddNew or Edit.");
+  const bool adding = mode_ == EditMode::Add;
+  if (!adding) RequireCurrent();
+  // The whole row is checked, also the columns this edit leaves as they are.
   for (std::size_t i = 0; i < columns_.size(); ++i) {
     const FieldDef& f = columns_[i];
-    const Value& v = buffer_[i];
+    const bool mustHoldText = f.type == FieldType::Text && !f.allowZeroLength;
+    if (!f.required && !mustHoldText) continue;
+    const Value& v = Pending(i);
     if (v.IsNull() && f.required)
       throw DaoError(kRequiredNull, "The field '" + table_ + "." + f.name +
                                         "' cannot contain a Null value because its Required property is set.");
-    if (f.type == FieldType::Text && !v.IsNull() && !f.allowZeroLength && v.AsText().empty())
+    if (mustHoldText && !v.IsNull() && (v.kind() == Value::Kind::Text ? v.Text().empty() : v.AsText().empty()))
       throw DaoError(kZeroLength, "Field '" + table_ + "." + f.name + "' cannot be a zero-length string.");
   }
   for (auto& ix : TableIndexes()) {
     std::size_t pos = 0;
     Column(ix.field, &pos);
-    if (ix.required && buffer_[pos].IsNull())
+    if (ix.required && Pending(pos).IsNull())
       throw DaoError(kIndexNull, "Index or primary key cannot contain a Null value (field '" + ix.field + "').");
   }
-  std::string sql;
-  std::vector<Value> args;
-  if (mode_ == EditMode::Add) {
-    std::string cols, marks;
-    for (std::size_t i = 0; i < columns_.size(); ++i) {
-      if (buffer_[i].IsNull()) continue;
-      cols.append(cols.empty() ? "" : ", ").append(quoted_[i]);
-      args.push_back(buffer_[i]);
-      marks.append(marks.empty() ? "?" : ", ?").append(std::to_string(args.size()));
-    }
-    sql = cols.empty() ? "INSERT INTO " + quotedTable_ + " DEFAULT VALUES"
-                       : "INSERT INTO " + quotedTable_ + " (" + cols + ") VALUES (" + marks + ")";
-  } else {
-    RequireCurrent();
-    std::string sets;
-    for (std::size_t i = 0; i < columns_.size(); ++i) {
-      if (!touched_[i]) continue;
-      args.push_back(buffer_[i]);
-      sets.append(sets.empty() ? "" : ", ").append(quoted_[i]).append(" = ?").append(std::to_string(args.size()));
-    }
-    if (sets.empty()) {
-      mode_ = EditMode::None;
-      lastModified_ = rowid_;
-      return;
-    }
-    args.push_back(*rowid_);
-    sql = "UPDATE " + quotedTable_ + " SET " + sets + " WHERE rowid = ?" + std::to_string(args.size());
+  // The columns written: every one that holds a value in a new row, every one set in an edited row.
+  written_.clear();
+  for (std::size_t i = 0; i < columns_.size(); ++i)
+    if (adding ? !buffer_[i].IsNull() : static_cast<bool>(touched_[i])) written_.push_back(i);
+  if (!adding && written_.empty()) {
+    mode_ = EditMode::None;
+    lastModified_ = rowid_;
+    return;
   }
-  auto st = db_->Prepare(sql);
+  // A cursor saving the same columns row after row (a load repairing a value in many rows) makes its
+  // statement once.
+  Save& save = adding ? addStatement_ : editStatement_;
+  if (!save.st || save.generation != db_->schemaGeneration_ || save.columns != written_) {
+    std::string sql;
+    if (adding) {
+      std::string cols, marks;
+      for (std::size_t n = 0; n < written_.size(); ++n) {
+        cols.append(n ? ", " : "").append(quoted_[written_[n]]);
+        marks.append(n ? ", ?" : "?").append(std::to_string(n + 1));
+      }
+      sql = cols.empty() ? "INSERT INTO " + quotedTable_ + " DEFAULT VALUES"
+                         : "INSERT INTO " + quotedTable_ + " (" + cols + ") VALUES (" + marks + ")";
+    } else {
+      std::string sets;
+      for (std::size_t n = 0; n < written_.size(); ++n)
+        sets.append(n ? ", " : "").append(quoted_[written_[n]]).append(" = ?").append(std::to_string(n + 1));
+      sql = "UPDATE " + quotedTable_ + " SET " + sets + " WHERE rowid = ?" + std::to_string(written_.size() + 1);
+    }
+    save.st = db_->Prepare(sql);
+    save.generation = db_->schemaGeneration_;
+    save.columns = written_;
+  }
+  sqlite3_stmt* st = save.st;
   {
     Reset r(st);
-    for (std::size_t i = 0; i < args.size(); ++i) Bind(st, static_cast<int>(i + 1), args[i]);
+    int at = 0;
+    for (std::size_t i : written_) Bind(st, ++at, buffer_[i]);
+    if (!adding) sqlite3_bind_int64(st, ++at, *rowid_);
     int rc = sqlite3_step(st);
     if (rc != SQLITE_DONE) db_->Fail(sqlite3_extended_errcode(db_->db_), "Cannot save the row of '" + table_ + "'");
   }
-  if (mode_ == EditMode::Add) {
+  if (adding) {
     lastModified_ = sqlite3_last_insert_rowid(db_->db_);
   } else {
     lastModified_ = rowid_;
-    current_.swap(buffer_);  // the buffer is refilled by the next AddNew or Edit
+    // The row now holds the columns set; a row still read from its statement reads those from here.
+    for (std::size_t i : written_) {
+      current_[i] = std::move(buffer_[i]);
+      if (walk_) read_[i] = 1;
+    }
   }
   // After adding, the cursor stays on the row that was current before, as the engine does.
   mode_ = EditMode::None;

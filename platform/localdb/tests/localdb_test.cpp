@@ -11,6 +11,8 @@
 #include <fstream>
 #include <cstring>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "localdb/localdb.h"
 
@@ -48,6 +50,17 @@ class LocalDb : public ::testing::Test {
     ix.unique = true;
     db->AppendTableDef(t);
     return db;
+  }
+
+  // Rows 1 to count of Tasks, with a description long enough to fill many pages.
+  static void AddRows(Recordset& rs, int count) {
+    for (int i = 1; i <= count; ++i) {
+      rs.AddNew();
+      rs.Set("Id", i);
+      rs.Set("Name", "row");
+      rs.Set("Desc", std::string(40, 'd'));
+      rs.Update();
+    }
   }
 
   static void AddTask(Recordset& rs, int id, const std::string& name) {
@@ -589,13 +602,7 @@ TEST_F(LocalDb, RepairSalvagesRowsAroundADamagedPageAndKeepsTheOriginal) {
     auto db = MakeDb();
     auto rs = db->OpenRecordset("Tasks");
     Workspace0().BeginTrans();
-    for (int i = 1; i <= 2000; ++i) {
-      rs->AddNew();
-      rs->Set("Id", i);
-      rs->Set("Name", "row");
-      rs->Set("Desc", std::string(40, 'd'));
-      rs->Update();
-    }
+    AddRows(*rs, 2000);
     Workspace0().CommitTrans();
     db->Execute("PRAGMA wal_checkpoint(TRUNCATE)");
   }
@@ -660,6 +667,75 @@ TEST_F(LocalDb, OpenThatRefusesADamagedFileLeavesItAlone) {
   EXPECT_FALSE(fs::exists(path_ + "-wal"));
   std::string backup = Workspace0().RepairDatabase(path_);
   EXPECT_TRUE(ReadAll(backup) == damaged) << "the repair's copy is not the file as found";
+}
+
+// The pages of a table, as SQLite lays them out (its own statistics table).
+std::vector<long> PagesOf(const std::string& path, const std::string& btree, const std::string& kind) {
+  std::vector<long> pages;
+  sqlite3* h = nullptr;
+  sqlite3_open_v2(path.c_str(), &h, SQLITE_OPEN_READONLY, nullptr);
+  sqlite3_stmt* st = nullptr;
+  sqlite3_prepare_v2(h, "SELECT pageno FROM dbstat WHERE name = ?1 AND pagetype = ?2 ORDER BY pageno", -1, &st, nullptr);
+  sqlite3_bind_text(st, 1, btree.c_str(), -1, SQLITE_TRANSIENT);
+  sqlite3_bind_text(st, 2, kind.c_str(), -1, SQLITE_TRANSIENT);
+  while (sqlite3_step(st) == SQLITE_ROW) pages.push_back(sqlite3_column_int(st, 0));
+  sqlite3_finalize(st);
+  sqlite3_close(h);
+  return pages;
+}
+
+// A table the caller reads whole is checked as it is read, not before the open returns: the open of a
+// file damaged in such a table's rows succeeds, and the read that reaches the damaged page fails before
+// any row of it is handed out, leaving the file as it was; damage anywhere else is still refused at once.
+TEST_F(LocalDb, TableReadWholeIsCheckedAsItIsRead) {
+  {
+    auto db = MakeDb();
+    TableDef other;
+    other.name = "Other";
+    other.CreateField("Note", FieldType::Text, 40);
+    db->AppendTableDef(other);
+    auto rs = db->OpenRecordset("Tasks");
+    Workspace0().BeginTrans();
+    AddRows(*rs, 2000);
+    auto notes = db->OpenRecordset("Other");
+    for (int i = 1; i <= 300; ++i) {
+      notes->AddNew();
+      notes->Set("Note", std::string(30, 'n'));
+      notes->Update();
+    }
+    Workspace0().CommitTrans();
+    db->Execute("PRAGMA wal_checkpoint(TRUNCATE)");
+  }
+  const std::string sound = ReadAll(path_);
+  const auto taskPages = PagesOf(path_, "Tasks", "leaf");
+  ASSERT_GT(taskPages.size(), 10u);
+  DamagePage(path_, taskPages[taskPages.size() / 2] - 1);
+  const std::string damaged = ReadAll(path_);
+  EXPECT_EQ(Catch([&] { Workspace0().OpenDatabase(path_); }).number(), kDamagedDatabase);
+  {
+    auto db = Workspace0().OpenDatabase(path_, {"TASKS"});  // names compare without regard to case
+    auto rs = db->OpenRecordset("Tasks");
+    rs->SetIndex("Id_X");
+    int handedOut = 0;
+    DaoError e = Catch([&] {
+      rs->ForEach([&](Recordset& row) {
+        (void)row.Get("Desc");
+        ++handedOut;
+        return true;
+      });
+    });
+    EXPECT_EQ(e.number(), kDamagedDatabase) << e.what();
+    EXPECT_LT(handedOut, 2000);
+    EXPECT_EQ(db->OpenRecordset("Other")->RecordCount(), 300);
+  }
+  EXPECT_TRUE(ReadAll(path_) == damaged) << "a read that met the damage wrote to the file";
+
+  // Damage in a table the caller does not read whole is refused at the open.
+  std::ofstream(path_, std::ios::binary | std::ios::trunc) << sound;
+  const auto otherPages = PagesOf(path_, "Other", "leaf");
+  ASSERT_FALSE(otherPages.empty());
+  DamagePage(path_, otherPages.front() - 1);
+  EXPECT_EQ(Catch([&] { Workspace0().OpenDatabase(path_, {"Tasks"}); }).number(), kDamagedDatabase);
 }
 
 // Runs statements on a file with SQLite itself, its stored schema texts writable: what a planted

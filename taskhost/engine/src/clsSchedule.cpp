@@ -116,6 +116,12 @@ DirResult searchDisk(const std::string& path) {
 
 clsSchedule::clsSchedule(Engine& engine) : engine_(engine) { SetInitVals(); }
 
+clsSchedule::clsSchedule(Engine& engine, const clsSchedule& initial, FromInitial) : engine_(engine) {
+    // What the creation sets beyond the fields' own initial values (SetInitVals).
+    tt_ = initial.tt_;
+    nextExecTime_ = initial.nextExecTime_;
+}
+
 clsSchedule::~clsSchedule() = default;
 
 void clsSchedule::Initialize() {
@@ -128,7 +134,7 @@ void clsSchedule::Initialize() {
     tt_.FreqCyc = 1;
     taskType_ = kTaskShell;
     jobDerivedFrom_ = 3;
-    dmsVer_.clear();
+    text(kTextDmsVer).clear();
     SetInitVals();
 }
 
@@ -212,7 +218,7 @@ void clsSchedule::setName(const std::string& inName) {
     name_ = inName;
     const TaskTypeInfo type = engine_.svc.taskTypeOfFile(filePart);
     taskType_ = type.code;
-    associatedServer_ = type.server;
+    text(kTextAssociatedServer) = type.server;
 }
 
 void clsSchedule::setDesc(const std::string& v) {
@@ -276,16 +282,15 @@ void clsSchedule::yieldEditIfDue() {
     const int64_t due = serialToSeconds(editOpenedNext_);
     if (now < due || due + int64_t{engine_.svc.options().StartWithin} * 3600 < now) return;
     const DaySerial next = editOpenedNext_;
-    const std::function<void()> giveBack = std::move(editHolder_);
-    editHolder_ = nullptr;
-    giveBack();
+    const std::unique_ptr<std::function<void()>> giveBack = std::move(editHolder_);
+    (*giveBack)();
     // The holder put back the row; the next run may have lived in memory only (a missed run moved on).
     if (!edit_) nextExecTime_ = next;
 }
 
-std::string clsSchedule::Bookmark() const { return localdb::BookmarkText(bookmark_); }
+std::string clsSchedule::Bookmark() const { return localdb::BookmarkText(bookmark_.bytes()); }
 
-void clsSchedule::positionOnRow(localdb::Recordset& rs) const { rs.SetBookmark(bookmark_); }
+void clsSchedule::positionOnRow(localdb::Recordset& rs) const { rs.SetBookmark(bookmark_.bytes()); }
 
 void clsSchedule::CopyToRs(localdb::Recordset& rs) {
     try {
@@ -302,8 +307,8 @@ void clsSchedule::CopyToRs(localdb::Recordset& rs) {
         rs.Set("NextExecTime", nextExecTime_);
         rs.Set("LastRunTime", lastRunTime_);
         rs.Set("RemoteExecutable", remoteExecutable_);
-        rs.Set("DatabaseCode", databaseCode_);
-        rs.Set("DmsVer", dmsVer_);
+        rs.Set("DatabaseCode", text(kTextDatabaseCode).str());
+        rs.Set("DmsVer", text(kTextDmsVer).str());
         if (tt_.Typ == kTypRecurring) {
             rs.Set("RecurFreqTyp", tt_.RecurFreqTyp);
             rs.Set("FreqCyc", tt_.FreqCyc);
@@ -316,28 +321,28 @@ void clsSchedule::CopyToRs(localdb::Recordset& rs) {
             rs.Set("RecurEnd", tt_.RecurEnd);
             if (tt_.RecurEnd != 0) rs.Set("RecurEndDate", tt_.RecurEndDate);
         }
-        rs.Set("DbUsrId", dbUsrId_);
-        rs.Set("DbUsrPw", dbUsrPw_);
-        rs.Set("CatLogUsrCls", catLogUsrCls_);
-        rs.Set("CatLogUsrPw", catLogUsrPw_);
+        rs.Set("DbUsrId", text(kTextDbUsrId).str());
+        rs.Set("DbUsrPw", text(kTextDbUsrPw).str());
+        rs.Set("CatLogUsrCls", text(kTextCatLogUsrCls).str());
+        rs.Set("CatLogUsrPw", text(kTextCatLogUsrPw).str());
         rs.Set("RsltsPrt", rsltsPrt_);
         if (rsltsPrt_ == 1) {
             rs.Set("RsltsPrtNoCopies", rsltsPrtNoCopies_);
-            rs.Set("RsltsPrtrName", rsltsPrtrName_);
+            rs.Set("RsltsPrtrName", text(kTextRsltsPrtrName).str());
         } else {
             rs.Set("RsltsPrtNoCopies", int16_t{0});
             rs.Set("RsltsPrtrName", std::string());
         }
         rs.Set("RsltsCrSnpShot", rsltsCrSnpShot_);
-        rs.Set("RsltsCrSnpShotFlName", rsltsCrSnpShotFName_);
-        rs.Set("RsltsExprt", rsltsExprt_);
-        rs.Set("RsltsExprtFlName", rsltsExprtFlName_);
+        rs.Set("RsltsCrSnpShotFlName", text(kTextRsltsCrSnpShotFName).str());
+        rs.Set("RsltsExprt", text(kTextRsltsExprt).str());
+        rs.Set("RsltsExprtFlName", text(kTextRsltsExprtFlName).str());
         rs.Set("RsltsCmd", rsltsCmd_);
-        rs.Set("RsltsCmdFName", rsltsCmdFName_);
+        rs.Set("RsltsCmdFName", text(kTextRsltsCmdFName).str());
         rs.Set("RsltsHtml", rsltsHtml_);
         if (rsltsHtml_ == 1) {
-            rs.Set("HTMLPrefix", htmlPrefix_);
-            rs.Set("HtmlDir", htmlDir_);
+            rs.Set("HTMLPrefix", text(kTextHtmlPrefix).str());
+            rs.Set("HtmlDir", text(kTextHtmlDir).str());
             int16_t toc = 0;
             if (htmlToc_ != 0) toc |= 1;
             if (htmlTocSep_ != 0) toc |= 2;

@@ -16,12 +16,12 @@ std::string clsSchedule::credentialUser(const std::string& field) const {
     return field;
 }
 
-void clsSchedule::setCredentialUser(std::string& field, const std::string& v) {
+void clsSchedule::setCredentialUser(TextField field, const std::string& v) {
     if (v.empty()) return;
     requireFits(v, 31, "A user name");
     gate();
     if (IsRvwkOrMndTask(taskType_)) raise(2647);
-    field = v;
+    text(field) = v;
 }
 
 std::string clsSchedule::credentialPassword(const std::string& stored, const std::string& user) const {
@@ -30,33 +30,33 @@ std::string clsSchedule::credentialPassword(const std::string& stored, const std
     return engine_.svc.decryptPassword(stored);
 }
 
-void clsSchedule::setCredentialPassword(std::string& stored, const std::string& user, const std::string& plain) {
+void clsSchedule::setCredentialPassword(TextField stored, const std::string& user, const std::string& plain) {
     if (plain.empty()) return;
     gate();
     if (user.empty()) raise(2647);
-    stored = engine_.svc.encryptPassword(plain);
+    text(stored) = engine_.svc.encryptPassword(plain);
 }
 
-std::string clsSchedule::DbUsrId() const { return credentialUser(dbUsrId_); }
-void clsSchedule::setDbUsrId(const std::string& v) { setCredentialUser(dbUsrId_, v); }
-std::string clsSchedule::CatLogUsrCls() const { return credentialUser(catLogUsrCls_); }
-void clsSchedule::setCatLogUsrCls(const std::string& v) { setCredentialUser(catLogUsrCls_, v); }
-std::string clsSchedule::DbUsrPw() const { return credentialPassword(dbUsrPw_, dbUsrId_); }
-void clsSchedule::setDbUsrPw(const std::string& plain) { setCredentialPassword(dbUsrPw_, dbUsrId_, plain); }
-std::string clsSchedule::CatLogUsrPw() const { return credentialPassword(catLogUsrPw_, catLogUsrCls_); }
+std::string clsSchedule::DbUsrId() const { return credentialUser(text(kTextDbUsrId)); }
+void clsSchedule::setDbUsrId(const std::string& v) { setCredentialUser(kTextDbUsrId, v); }
+std::string clsSchedule::CatLogUsrCls() const { return credentialUser(text(kTextCatLogUsrCls)); }
+void clsSchedule::setCatLogUsrCls(const std::string& v) { setCredentialUser(kTextCatLogUsrCls, v); }
+std::string clsSchedule::DbUsrPw() const { return credentialPassword(text(kTextDbUsrPw), text(kTextDbUsrId)); }
+void clsSchedule::setDbUsrPw(const std::string& plain) { setCredentialPassword(kTextDbUsrPw, text(kTextDbUsrId), plain); }
+std::string clsSchedule::CatLogUsrPw() const { return credentialPassword(text(kTextCatLogUsrPw), text(kTextCatLogUsrCls)); }
 void clsSchedule::setCatLogUsrPw(const std::string& plain) {
-    setCredentialPassword(catLogUsrPw_, catLogUsrCls_, plain);
+    setCredentialPassword(kTextCatLogUsrPw, text(kTextCatLogUsrCls), plain);
 }
 
 void clsSchedule::restoreStoredPasswords(const std::optional<std::string>& dbPw,
                                          const std::optional<std::string>& catPw) {
-    if (dbPw) dbUsrPw_ = *dbPw;
-    if (catPw) catLogUsrPw_ = *catPw;
+    if (dbPw) text(kTextDbUsrPw) = *dbPw;
+    if (catPw) text(kTextCatLogUsrPw) = *catPw;
 }
 
 void clsSchedule::setDatabaseCode(const std::string& v) {
     gate();
-    databaseCode_ = v;
+    text(kTextDatabaseCode) = v;
 }
 
 void clsSchedule::setRemoteExecutable(int16_t v) {
@@ -75,7 +75,7 @@ void clsSchedule::GetBatchDescObj(const automation::ObjectRef& app) {
         engine_.CurrentBatchDescription = nullptr;
         svc.notify(1, svc.message(2654));
         svc.pump();
-        if (!app) engine_.ReportWriterApp = svc.createObject(associatedServer_);
+        if (!app) engine_.ReportWriterApp = svc.createObject(text(kTextAssociatedServer));
         if (engine_.ReportWriterApp) {
             engine_.ReportWriterApp->Call("UseQueryWarnings", {automation::Variant(int16_t{0})});
             const automation::Variant built =
@@ -87,7 +87,7 @@ void clsSchedule::GetBatchDescObj(const automation::ObjectRef& app) {
             if (remote != 1 && execon_ == kExecServer) raise(2655);
             const std::string code = engine_.CurrentBatchDescription->Get("DatabaseCode").ToString();
             requireFits(code, 2, "The database code of the batch description");
-            databaseCode_ = code;
+            text(kTextDatabaseCode) = code;
             remoteExecutable_ = remote;
         }
         svc.notify(1, "");
@@ -129,7 +129,7 @@ void clsSchedule::UpdateDBUserProfile(const std::string& userId, const std::stri
     localdb::Recordset& rs = engine_.schedulesRs();
     positionOnRow(rs);
     rs.Edit();
-    rs.Set("DMSVer", dmsVer_);
+    rs.Set("DMSVer", text(kTextDmsVer).str());
     rs.Update();
 }
 

@@ -35,12 +35,12 @@ void clsSchedule::setRsltsPrt(int16_t v) {
         if (printers.empty()) raise(2649);
         rsltsPrt_ = 1;
         rsltsPrtNoCopies_ = 1;
-        rsltsPrtrName_ = printers.front();
+        text(kTextRsltsPrtrName) = printers.front();
         return;
     }
     rsltsPrt_ = v;
     rsltsPrtNoCopies_ = 0;
-    rsltsPrtrName_.clear();
+    text(kTextRsltsPrtrName).clear();
 }
 
 void clsSchedule::setRsltsPrtNoCopies(int16_t v) {
@@ -54,14 +54,14 @@ void clsSchedule::setRsltsPrtrName(const std::string& v) {
     gate();
     if (rsltsPrt_ != 1) raise(2647);
     const auto printers = engine_.svc.printers();
-    if (std::find(printers.begin(), printers.end(), v) != printers.end()) rsltsPrtrName_ = v;
+    if (std::find(printers.begin(), printers.end(), v) != printers.end()) text(kTextRsltsPrtrName) = v;
 }
 
 void clsSchedule::setRsltsCrSnpShot(int16_t v) {
     gate();
     if (!(v == 0 || (v == 1 && taskType_ == kTaskReportWriter))) raise(2647);
     // The snapshot file belongs to the old choice; it goes only when the new one is accepted.
-    rsltsCrSnpShotFName_.clear();
+    text(kTextRsltsCrSnpShotFName).clear();
     rsltsCrSnpShot_ = v;
 }
 
@@ -69,7 +69,7 @@ void clsSchedule::setRsltsCrSnpShotFName(const std::string& v) {
     gate();
     if (rsltsCrSnpShot_ != 1 && !v.empty()) raise(2647);
     requireFits(v, kFileTextLength, "The snapshot file name");
-    rsltsCrSnpShotFName_ = v;
+    text(kTextRsltsCrSnpShotFName) = v;
 }
 
 void clsSchedule::setExportAs(int16_t v) {
@@ -82,20 +82,20 @@ void clsSchedule::setRsltsExprt(const std::string& v) {
     gate();
     requireReportOrAnalysis();
     if (v.empty()) {
-        rsltsExprt_.clear();
+        text(kTextRsltsExprt).clear();
         exportAs_ = 0;
         return;
     }
     for (const ExportKind& kind : engine_.svc.exportKinds()) {
         if (!equalNoCase(kind.extMask, v)) continue;
         if ((kind.inReportWriter && taskType_ == kTaskReportWriter) || (kind.inAnalysis && taskType_ == kTaskAnalysis)) {
-            rsltsExprt_ = kind.extMask;
+            text(kTextRsltsExprt) = kind.extMask;
             exportAs_ = -1;
             return;
         }
         raise(2647);
     }
-    rsltsExprt_.clear();
+    text(kTextRsltsExprt).clear();
     exportAs_ = 0;
     raise(2652);
 }
@@ -104,13 +104,13 @@ void clsSchedule::setRsltsExprtFlName(const std::string& v) {
     gate();
     if (exportAs_ == 0) raise(2647);
     requireFits(v, kFileTextLength, "The export file name");
-    rsltsExprtFlName_ = v;
+    text(kTextRsltsExprtFlName) = v;
 }
 
 void clsSchedule::setRsltsCmd(int16_t v) {
     gate();
     if (v == 1) requireReportOrAnalysis();
-    rsltsCmdFName_.clear();
+    text(kTextRsltsCmdFName).clear();
     rsltsCmd_ = v;
 }
 
@@ -124,14 +124,14 @@ void clsSchedule::setRsltsCmdFName(const std::string& v) {
             throw MessageError(kObjectErrorBase + 2641, std::to_string(kScheduleClassId),
                                missingFileText(engine_.svc, 2641, v, found));
     }
-    rsltsCmdFName_ = v;
+    text(kTextRsltsCmdFName) = v;
 }
 
 void clsSchedule::setRsltsHtml(int16_t v) {
     gate();
     if (v == 1) requireReportOrAnalysis();
-    htmlDir_.clear();
-    htmlPrefix_.clear();
+    text(kTextHtmlDir).clear();
+    text(kTextHtmlPrefix).clear();
     htmlToc_ = htmlTocInc_ = htmlTocSep_ = 0;
     rsltsHtml_ = v;
 }
@@ -146,14 +146,14 @@ void clsSchedule::setHtmlDir(const std::string& v) {
     struct stat st {};
     const std::string folder = trimmed(v);
     if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || ::access(folder.c_str(), X_OK) != 0) raise(2650);
-    htmlDir_ = v;
+    text(kTextHtmlDir) = v;
 }
 
 void clsSchedule::setHTMLPrefix(const std::string& v) {
     gate();
     if (rsltsHtml_ != 1 || taskType_ != kTaskReportWriter) raise(2647);
     requireFits(v, kFileTextLength, "The HTML file name prefix");
-    htmlPrefix_ = v;
+    text(kTextHtmlPrefix) = v;
 }
 
 void clsSchedule::setHtmlToc(int16_t v) {
@@ -189,22 +189,22 @@ std::string clsSchedule::SerializedOptions() const {
     std::string out;
     putTag(out, taskType_);
     putTag(out, name_);
-    putTag(out, dbUsrId_);
-    putTag(out, dbUsrPw_);
-    putTag(out, catLogUsrCls_);
-    putTag(out, catLogUsrPw_);
+    putTag(out, text(kTextDbUsrId));
+    putTag(out, text(kTextDbUsrPw));
+    putTag(out, text(kTextCatLogUsrCls));
+    putTag(out, text(kTextCatLogUsrPw));
     putTag(out, rsltsPrt_);
     putTag(out, rsltsPrtNoCopies_);
-    putTag(out, rsltsPrtrName_);
+    putTag(out, text(kTextRsltsPrtrName));
     putTag(out, rsltsCrSnpShot_);
-    putTag(out, rsltsCrSnpShotFName_);
-    putTag(out, rsltsExprt_);
-    putTag(out, rsltsExprtFlName_);
+    putTag(out, text(kTextRsltsCrSnpShotFName));
+    putTag(out, text(kTextRsltsExprt));
+    putTag(out, text(kTextRsltsExprtFlName));
     putTag(out, rsltsCmd_);
-    putTag(out, rsltsCmdFName_);
+    putTag(out, text(kTextRsltsCmdFName));
     putTag(out, rsltsHtml_);
-    putTag(out, htmlPrefix_);
-    putTag(out, htmlDir_);
+    putTag(out, text(kTextHtmlPrefix));
+    putTag(out, text(kTextHtmlDir));
     putTag(out, htmlToc_);
     putTag(out, htmlTocSep_);
     putTag(out, htmlTocInc_);

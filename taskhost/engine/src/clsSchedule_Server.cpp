@@ -22,7 +22,7 @@ void clsSchedule::setDmsVer(const std::string& v) {
     gate();
     if (taskType_ != kTaskReportWriter) raise(2647);
     requireFits(v, 10, "The version of the batch description");
-    dmsVer_ = v;
+    text(kTextDmsVer) = v;
 }
 
 bool clsSchedule::DeleteAtServer() {
@@ -82,19 +82,19 @@ void clsSchedule::VerifySchedule() {
         if (!fileIsPresent(filePart, r))
             throw MessageError(kObjectErrorBase + 2641, "", missingFileText(engine_.svc, 2641, name_, r));
     }
-    if (rsltsPrt_ == 1 && blank(rsltsPrtrName_)) bare(2644);
-    if (!rsltsExprt_.empty()) {
-        if (blank(rsltsExprtFlName_)) bare(2645);
-        const DirResult r = dirSearch(unquoteFileName(rsltsExprtFlName_));
-        if (r.error != 0 && r.error != 53) composed(2646, rsltsExprtFlName_, r);
+    if (rsltsPrt_ == 1 && blank(text(kTextRsltsPrtrName))) bare(2644);
+    if (!text(kTextRsltsExprt).empty()) {
+        if (blank(text(kTextRsltsExprtFlName))) bare(2645);
+        const DirResult r = dirSearch(unquoteFileName(text(kTextRsltsExprtFlName)));
+        if (r.error != 0 && r.error != 53) composed(2646, text(kTextRsltsExprtFlName), r);
     }
     if (rsltsHtml_ != 1) return;
-    if (blank(htmlDir_)) bare(2645);
+    if (blank(text(kTextHtmlDir))) bare(2645);
     {
-        const DirResult r = dirSearch(htmlDir_);
-        if (r.error != 0 && r.error != 53) composed(2646, htmlDir_, r);
+        const DirResult r = dirSearch(text(kTextHtmlDir));
+        if (r.error != 0 && r.error != 53) composed(2646, text(kTextHtmlDir), r);
     }
-    if (taskType_ == kTaskReportWriter && htmlPrefix_.empty()) bare(2656);
+    if (taskType_ == kTaskReportWriter && text(kTextHtmlPrefix).empty()) bare(2656);
 }
 
 } // namespace taskhost::engine

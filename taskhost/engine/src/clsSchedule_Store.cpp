@@ -24,7 +24,7 @@ bool clsSchedule::Add(const automation::ObjectRef& rvwApp) {
             svc.checkAppVersion(engine_.ReportWriterApp, major, minor, edition);
             if (major >= 5) {
                 requireFits(edition, 10, "The report writer's edition");
-                dmsVer_ = edition;
+                text(kTextDmsVer) = edition;
             }
         }
     }
@@ -66,7 +66,7 @@ bool clsSchedule::AddToDb() {
         rs.AddNew();
         CopyToRs(rs);
         rs.Update();
-        bookmark_ = rs.LastModified();
+        bookmark_ = RowMark(rs.LastModified());
         bool registered = true;
         if (execon_ != kExecLocal) {
             if (!rmtSchedule_) SetupRmtSchedule();
@@ -78,14 +78,14 @@ bool clsSchedule::AddToDb() {
             trans.commit();
             return true;
         }
-        bookmark_.clear();
+        bookmark_ = RowMark();
         if (execon_ != kExecLocal) status_ = kStatusPending;
         trans.rollback();
         return false;
     } catch (const FatalError&) {
         throw;
     } catch (const std::exception& e) {
-        bookmark_.clear();
+        bookmark_ = RowMark();
         svc.fatal("clsSchedule.AddToDb", std::string(e.what()) + "\r\n\r\nId = " + std::to_string(id_));
     }
     return false;
@@ -203,7 +203,7 @@ void clsSchedule::ReviewForBdoDel() {
 
 void clsSchedule::Clone(const clsSchedule& basedOn) {
     id_ = 0;
-    bookmark_.clear();
+    bookmark_ = RowMark();
     lastRunTime_ = 0;
     auto step = [](auto&& f) {
         try {
@@ -214,8 +214,8 @@ void clsSchedule::Clone(const clsSchedule& basedOn) {
     };
     taskType_ = basedOn.taskType_;
     name_ = basedOn.name_;
-    associatedServer_ = basedOn.associatedServer_;
-    dmsVer_ = basedOn.dmsVer_;
+    text(kTextAssociatedServer) = basedOn.text(kTextAssociatedServer);
+    text(kTextDmsVer) = basedOn.text(kTextDmsVer);
     desc_ = basedOn.desc_;
     execon_ = basedOn.execon_;
     tt_.Typ = basedOn.tt_.Typ;
@@ -226,24 +226,24 @@ void clsSchedule::Clone(const clsSchedule& basedOn) {
     tt_.RecurMnthlyDayOrdnl = basedOn.tt_.RecurMnthlyDayOrdnl;
     tt_.RecurMnthlyDayOfWk = basedOn.tt_.RecurMnthlyDayOfWk;
     tt_.RecurWeeklyDayOfWkMask = basedOn.tt_.RecurWeeklyDayOfWkMask;
-    step([&] { dbUsrId_ = basedOn.DbUsrId(); });
-    dbUsrPw_ = basedOn.dbUsrPw_;
-    step([&] { catLogUsrCls_ = basedOn.CatLogUsrCls(); });
-    catLogUsrPw_ = basedOn.catLogUsrPw_;
+    step([&] { text(kTextDbUsrId) = basedOn.DbUsrId(); });
+    text(kTextDbUsrPw) = basedOn.text(kTextDbUsrPw);
+    step([&] { text(kTextCatLogUsrCls) = basedOn.CatLogUsrCls(); });
+    text(kTextCatLogUsrPw) = basedOn.text(kTextCatLogUsrPw);
     rsltsPrt_ = basedOn.rsltsPrt_;
     rsltsPrtNoCopies_ = basedOn.rsltsPrtNoCopies_;
-    rsltsPrtrName_ = basedOn.rsltsPrtrName_;
+    text(kTextRsltsPrtrName) = basedOn.text(kTextRsltsPrtrName);
     rsltsCrSnpShot_ = basedOn.rsltsCrSnpShot_;
-    rsltsCrSnpShotFName_ = basedOn.rsltsCrSnpShotFName_;
-    rsltsExprt_ = basedOn.rsltsExprt_;
-    rsltsExprtFlName_ = basedOn.rsltsExprtFlName_;
+    text(kTextRsltsCrSnpShotFName) = basedOn.text(kTextRsltsCrSnpShotFName);
+    text(kTextRsltsExprt) = basedOn.text(kTextRsltsExprt);
+    text(kTextRsltsExprtFlName) = basedOn.text(kTextRsltsExprtFlName);
     rsltsCmd_ = basedOn.rsltsCmd_;
-    rsltsCmdFName_ = basedOn.rsltsCmdFName_;
+    text(kTextRsltsCmdFName) = basedOn.text(kTextRsltsCmdFName);
     remoteExecutable_ = basedOn.remoteExecutable_;
-    databaseCode_ = basedOn.databaseCode_;
+    text(kTextDatabaseCode) = basedOn.text(kTextDatabaseCode);
     rsltsHtml_ = basedOn.rsltsHtml_;
-    htmlPrefix_ = basedOn.htmlPrefix_;
-    htmlDir_ = basedOn.htmlDir_;
+    text(kTextHtmlPrefix) = basedOn.text(kTextHtmlPrefix);
+    text(kTextHtmlDir) = basedOn.text(kTextHtmlDir);
     htmlToc_ = basedOn.htmlToc_;
     htmlTocSep_ = basedOn.htmlTocSep_;
     htmlTocInc_ = basedOn.htmlTocInc_;
@@ -266,27 +266,27 @@ void clsSchedule::TakeStored(clsSchedule& stored) {
     lastRunTime_ = stored.lastRunTime_;
     nextExecTime_ = stored.nextExecTime_;
     tt_ = stored.tt_;
-    dbUsrId_ = stored.dbUsrId_;
-    dbUsrPw_ = stored.dbUsrPw_;
-    catLogUsrCls_ = stored.catLogUsrCls_;
-    catLogUsrPw_ = stored.catLogUsrPw_;
-    databaseCode_ = stored.databaseCode_;
+    text(kTextDbUsrId) = stored.text(kTextDbUsrId);
+    text(kTextDbUsrPw) = stored.text(kTextDbUsrPw);
+    text(kTextCatLogUsrCls) = stored.text(kTextCatLogUsrCls);
+    text(kTextCatLogUsrPw) = stored.text(kTextCatLogUsrPw);
+    text(kTextDatabaseCode) = stored.text(kTextDatabaseCode);
     remoteExecutable_ = stored.remoteExecutable_;
-    dmsVer_ = stored.dmsVer_;
-    associatedServer_ = stored.associatedServer_;
+    text(kTextDmsVer) = stored.text(kTextDmsVer);
+    text(kTextAssociatedServer) = stored.text(kTextAssociatedServer);
     rsltsPrt_ = stored.rsltsPrt_;
     rsltsPrtNoCopies_ = stored.rsltsPrtNoCopies_;
-    rsltsPrtrName_ = stored.rsltsPrtrName_;
+    text(kTextRsltsPrtrName) = stored.text(kTextRsltsPrtrName);
     rsltsCrSnpShot_ = stored.rsltsCrSnpShot_;
-    rsltsCrSnpShotFName_ = stored.rsltsCrSnpShotFName_;
+    text(kTextRsltsCrSnpShotFName) = stored.text(kTextRsltsCrSnpShotFName);
     exportAs_ = stored.exportAs_;
-    rsltsExprt_ = stored.rsltsExprt_;
-    rsltsExprtFlName_ = stored.rsltsExprtFlName_;
+    text(kTextRsltsExprt) = stored.text(kTextRsltsExprt);
+    text(kTextRsltsExprtFlName) = stored.text(kTextRsltsExprtFlName);
     rsltsCmd_ = stored.rsltsCmd_;
-    rsltsCmdFName_ = stored.rsltsCmdFName_;
+    text(kTextRsltsCmdFName) = stored.text(kTextRsltsCmdFName);
     rsltsHtml_ = stored.rsltsHtml_;
-    htmlPrefix_ = stored.htmlPrefix_;
-    htmlDir_ = stored.htmlDir_;
+    text(kTextHtmlPrefix) = stored.text(kTextHtmlPrefix);
+    text(kTextHtmlDir) = stored.text(kTextHtmlDir);
     htmlToc_ = stored.htmlToc_;
     htmlTocSep_ = stored.htmlTocSep_;
     htmlTocInc_ = stored.htmlTocInc_;

@@ -139,11 +139,14 @@ void clsSchedule::setRecurEndDate(DaySerial v) {
 
 void clsSchedule::CheckTimeTableSettings() { checkTimeTableSettings(tt_, &engine_.svc); }
 
+void clsSchedule::genNextRunTimeAt(DaySerial now, int startWithin) {
+    nextExecTime_ = computeNextRunTime(tt_, lastRunTime_, now, startWithin, &engine_.svc);
+}
+
 bool clsSchedule::GenNextRunTime(std::string* dsplyVar, bool showForGrid) {
     if (loading_ && !dsplyVar) return false;
     const DaySerial old = nextExecTime_;
-    nextExecTime_ = computeNextRunTime(tt_, lastRunTime_, Clock::now(), engine_.svc.options().StartWithin,
-                                       &engine_.svc);
+    genNextRunTimeAt(Clock::now(), engine_.svc.options().StartWithin);
     if (dsplyVar) {
         if (nextExecTime_ == 0)
             *dsplyVar = engine_.svc.message(2608);

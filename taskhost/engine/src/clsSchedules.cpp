@@ -9,10 +9,16 @@
 #include <automation/dispatch.h>
 #include <automation/error.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cctype>
 #include <climits>
+#include <cstddef>
+#include <mutex>
+#include <utility>
 
 namespace taskhost::engine {
 
@@ -63,25 +69,234 @@ bool moveFirst(localdb::Recordset& rs) {
     }
 }
 
-void clsSchedules::reindex() {
-    keys_.clear();
-    for (size_t i = 0; i < items_.size(); ++i) keys_[items_[i]->Bookmark()] = i;
+namespace {
+
+// The bookmark a key text names (three decimal digits a byte); none for a text that names none.
+std::optional<RowMark> bookmarkOfKey(std::string_view text) {
+    if (text.empty() || text.size() % 3 != 0) return std::nullopt;
+    localdb::Bytes bytes;
+    bytes.reserve(text.size() / 3);
+    for (size_t i = 0; i < text.size(); i += 3) {
+        int value = 0;
+        for (size_t j = i; j < i + 3; ++j) {
+            if (text[j] < '0' || text[j] > '9') return std::nullopt;
+            value = value * 10 + (text[j] - '0');
+        }
+        if (value > 255) return std::nullopt;
+        bytes.push_back(static_cast<uint8_t>(value));
+    }
+    return RowMark(bytes);
+}
+
+} // namespace
+
+// The collection keeps no index of its keys: a look-up by key is rare (deleting a task, restoring the
+// selection after a sort), and a linear one costs less than keeping an index for every task of a large
+// collection.
+std::optional<size_t> clsSchedules::positionOf(const std::string& keyText) const {
+    const auto bookmark = bookmarkOfKey(keyText);
+    if (!bookmark) return std::nullopt;
+    for (size_t i = 0; i < items_.size(); ++i)
+        if (items_[i]->bookmark_ == *bookmark) return i;
+    return std::nullopt;
 }
 
 bool clsSchedules::Add(clsSchedule& schedule) {
-    std::string key = schedule.Bookmark();
-    if (key.empty()) engine_.svc.fatal("clsSchedules.Add", "a schedule without a bookmark");
-    // One lookup both checks for a duplicate and files the key.
-    if (!keys_.try_emplace(key, items_.size()).second) engine_.svc.fatal("clsSchedules.Add", "duplicate key " + key);
+    if (schedule.bookmark_.empty()) engine_.svc.fatal("clsSchedules.Add", "a schedule without a bookmark");
+    for (const auto& item : items_)
+        if (item->bookmark_ == schedule.bookmark_) engine_.svc.fatal("clsSchedules.Add", "duplicate key " + schedule.Bookmark());
     items_.push_back(schedule.shared_from_this());
     return true;
 }
 
-std::shared_ptr<clsSchedule> clsSchedules::Create() { return std::make_shared<clsSchedule>(engine_); }
+void clsSchedules::addLoaded(std::shared_ptr<clsSchedule> schedule) {
+    if (schedule->bookmark_.empty()) engine_.svc.fatal("clsSchedules.Add", "a schedule without a bookmark");
+    items_.push_back(std::move(schedule));
+}
+
+void clsSchedules::requireDistinctKeys(size_t from) {
+    // Rows read in Id order come in the order they were stored (the bookmark's) as a rule: keys that
+    // only grow are distinct without sorting them.
+    bool growing = true;
+    std::optional<uint64_t> last;
+    for (size_t i = from; i < items_.size() && growing; ++i) {
+        const auto key = items_[i]->bookmark_.packed();
+        growing = key && (!last || *key > *last);
+        last = key;
+    }
+    if (growing && from == 0) return;
+    std::vector<std::pair<uint64_t, size_t>> packed;
+    std::vector<std::pair<std::string, size_t>> longer;
+    packed.reserve(items_.size() - from);
+    for (size_t i = from; i < items_.size(); ++i) {
+        if (const auto key = items_[i]->bookmark_.packed())
+            packed.emplace_back(*key, i);
+        else
+            longer.emplace_back(localdb::BookmarkText(items_[i]->bookmark_.bytes()), i);
+    }
+    auto twice = [this](auto& keys) {
+        std::sort(keys.begin(), keys.end());
+        for (size_t k = 1; k < keys.size(); ++k)
+            if (keys[k].first == keys[k - 1].first)
+                engine_.svc.fatal("clsSchedules.Add", "duplicate key " + items_[keys[k].second]->Bookmark());
+    };
+    twice(packed);
+    twice(longer);
+    // Against the tasks held before: a load into an empty collection, as at every start, has none.
+    for (size_t i = 0; i < from; ++i)
+        for (size_t j = from; j < items_.size(); ++j)
+            if (items_[i]->bookmark_ == items_[j]->bookmark_)
+                engine_.svc.fatal("clsSchedules.Add", "duplicate key " + items_[j]->Bookmark());
+}
+
+namespace {
+
+// The records of the tasks a start loads come from one block mapped for the whole load, made resident
+// in one call instead of page by page as each record is first written: on a large load those page faults
+// cost more than everything else the load does with the records. Where the system offers large pages the
+// block uses them. A record freed goes back to its block for the next one; a block goes back to the
+// system when its last record ends. A record that finds no room (no load expected it) comes from the heap.
+class RecordPool {
+public:
+    // Lives until the process ends, so that records ended by static destructors can still come back.
+    static RecordPool& instance() {
+        static RecordPool* pool = new RecordPool;
+        return *pool;
+    }
+
+    // The next records taken are about `count` of one load.
+    void expect(size_t count) {
+        std::lock_guard lock(mutex_);
+        expected_ = count;
+    }
+
+    void* take(size_t size) {
+        std::lock_guard lock(mutex_);
+        for (Block& b : blocks_)
+            if (b.slot == size)
+                if (void* p = b.take()) return p;
+        if (expected_ == 0) return nullptr;
+        const size_t count = std::exchange(expected_, 0);
+        Block b;
+        if (!b.map(size, count)) return nullptr;
+        blocks_.push_back(b);
+        return blocks_.back().take();
+    }
+
+    // False when the record is not from a block.
+    bool give(void* p) {
+        std::lock_guard lock(mutex_);
+        for (auto it = blocks_.begin(); it != blocks_.end(); ++it) {
+            if (!it->holds(p)) continue;
+            if (it->give(p) == 0) {
+                ::munmap(it->base, it->bytes);
+                blocks_.erase(it);
+            }
+            return true;
+        }
+        return false;
+    }
+
+private:
+    struct Block {
+        char* base = nullptr;
+        size_t bytes = 0;
+        size_t slot = 0;
+        size_t used = 0;  // slots handed out from the start of the block
+        size_t live = 0;
+        void* freed = nullptr;  // slots given back, each holding the next one's address
+
+        bool map(size_t size, size_t count) {
+            const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+            bytes = (size * count + page - 1) / page * page;
+            // A block of a megabyte or more is made of whole large pages, placed on their boundaries: a
+            // large page is one fault (or one entry to fill) where small ones are five hundred.
+            size_t align = page;
+            if (bytes >= kLargePage / 2) {
+                bytes = (bytes + kLargePage - 1) / kLargePage * kLargePage;
+                align = kLargePage;
+            }
+            void* p = ::mmap(nullptr, bytes + align - page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            if (p == MAP_FAILED) return false;
+            char* start = static_cast<char*>(p);
+            char* aligned = reinterpret_cast<char*>((reinterpret_cast<uintptr_t>(start) + align - 1) / align * align);
+            if (aligned > start) ::munmap(start, static_cast<size_t>(aligned - start));
+            if (char* end = start + bytes + align - page; end > aligned + bytes)
+                ::munmap(aligned + bytes, static_cast<size_t>(end - (aligned + bytes)));
+#ifdef MADV_HUGEPAGE
+            if (align == kLargePage) ::madvise(aligned, bytes, MADV_HUGEPAGE);
+#endif
+#ifdef MADV_POPULATE_WRITE
+            ::madvise(aligned, bytes, MADV_POPULATE_WRITE);  // where it is refused, the pages come as first written
+#endif
+            base = aligned;
+            slot = size;
+            return true;
+        }
+        bool holds(const void* p) const { return p >= base && p < base + bytes; }
+        void* take() {
+            void* p = nullptr;
+            if (freed) {
+                p = freed;
+                freed = *static_cast<void**>(freed);
+            } else if ((used + 1) * slot <= bytes) {
+                p = base + used++ * slot;
+            } else {
+                return nullptr;
+            }
+            ++live;
+            return p;
+        }
+        size_t give(void* p) {
+            *static_cast<void**>(p) = freed;
+            freed = p;
+            return --live;
+        }
+    };
+    static constexpr size_t kLargePage = size_t{2} << 20;
+    std::mutex mutex_;
+    std::vector<Block> blocks_;
+    size_t expected_ = 0;
+};
+
+template <class T>
+struct PooledAllocator {
+    // A slot given back holds the address of the next one; every slot of a block is of one record's size.
+    static_assert(sizeof(T) >= sizeof(void*) && alignof(T) >= alignof(void*) && alignof(T) <= alignof(std::max_align_t));
+    using value_type = T;
+    PooledAllocator() = default;
+    template <class U>
+    PooledAllocator(const PooledAllocator<U>&) {}
+    T* allocate(size_t n) {
+        if (n == 1)
+            if (void* p = RecordPool::instance().take(slotSize())) return static_cast<T*>(p);
+        return std::allocator<T>().allocate(n);
+    }
+    void deallocate(T* p, size_t n) {
+        if (n == 1 && RecordPool::instance().give(p)) return;
+        std::allocator<T>().deallocate(p, n);
+    }
+    static constexpr size_t slotSize() { return (sizeof(T) + alignof(T) - 1) / alignof(T) * alignof(T); }
+    template <class U>
+    bool operator==(const PooledAllocator<U>&) const { return true; }
+};
+
+} // namespace
+
+std::shared_ptr<clsSchedule> clsSchedules::Create() {
+    return std::allocate_shared<clsSchedule>(PooledAllocator<clsSchedule>(), engine_);
+}
+
+std::shared_ptr<clsSchedule> clsSchedules::CreateLike(const clsSchedule& initial) {
+    return std::allocate_shared<clsSchedule>(PooledAllocator<clsSchedule>(), engine_, initial,
+                                             clsSchedule::FromInitial());
+}
+
+void clsSchedules::ExpectRecords(size_t count) { RecordPool::instance().expect(count); }
 
 std::shared_ptr<clsSchedule> clsSchedules::Find(const std::string& key) const {
-    auto it = keys_.find(key);
-    return it == keys_.end() ? nullptr : items_[it->second];
+    const auto position = positionOf(key);
+    return position ? items_[*position] : nullptr;
 }
 
 std::shared_ptr<clsSchedule> clsSchedules::Item(const automation::Variant& indexOrKey) const {
@@ -98,13 +313,9 @@ std::shared_ptr<clsSchedule> clsSchedules::Item(const automation::Variant& index
 void clsSchedules::Remove(const automation::Variant& keyOrIndex) {
     const auto victim = Item(keyOrIndex);
     items_.erase(std::find(items_.begin(), items_.end(), victim));
-    reindex();
 }
 
-void clsSchedules::ResetCollection(std::vector<Item_t> items) {
-    items_ = std::move(items);
-    reindex();
-}
+void clsSchedules::ResetCollection(std::vector<Item_t> items) { items_ = std::move(items); }
 
 std::shared_ptr<clsSchedule> clsSchedules::GetItemWithId(const automation::Variant& schdlId,
                                                          const automation::Variant& rmtSchdlId) const {
@@ -255,8 +466,8 @@ int32_t clsSchedules::Sort(int16_t column, const std::string& selected) {
     ResetCollection(gridSorted(items_, [&](clsSchedule& item) { return SortKey(item, column); }));
     if (selected.empty()) return 0;
     // A selection that is no longer in the collection (deleted meanwhile) is simply not restored.
-    auto it = keys_.find(selected);
-    return it == keys_.end() ? 0 : static_cast<int32_t>(it->second + 1);
+    const auto position = positionOf(selected);
+    return position ? static_cast<int32_t>(*position + 1) : 0;
 }
 
 std::vector<size_t> gridSortOrder(const std::vector<std::string>& keys) {

@@ -1,6 +1,7 @@
 // Loading every stored task at start: one pass over Schedules in Id order, each column handed to the
 // schedule in a fixed order (some properties check others), the mirror row of a server task, and the
 // repair of stale next run times of local tasks.
+#include "engine/Clock.h"
 #include "engine/Engine.h"
 #include "engine/Services.h"
 #include "engine/clsSchedules.h"
@@ -48,7 +49,12 @@ struct clsSchedules::RowReader {
     std::unordered_map<std::string, TaskTypeInfo, ViewHash, std::equal_to<>> fileTypes;
     Services& svc;
 
-    RowReader(const localdb::Recordset& rs, Services& services) : svc(services) {
+    // The moment of the load and the start window its next runs are computed with.
+    const DaySerial now = Clock::now();
+    const int startWithin;
+
+    RowReader(const localdb::Recordset& rs, Services& services)
+        : svc(services), startWithin(services.options().StartWithin) {
         for (int c = 0; c < cColumns; ++c) {
             try {
                 at[c] = rs.FieldIndex(kColumnNames[c]);
@@ -79,8 +85,9 @@ void clsSchedules::LoadFromDb() {
     rs.SetIndex("Id_X");
     // Room for every stored task up front, so the collection does not regrow while loading.
     const auto stored = static_cast<size_t>(std::max<int64_t>(rs.RecordCount(), 0));
-    keys_.reserve(keys_.size() + stored);
+    const size_t first = items_.size();
     items_.reserve(items_.size() + stored);
+    ExpectRecords(stored + 1);  // and the record that holds the creation values
     // Many tasks run the same file; it is looked up once per load.
     const DirSearchCache sameFiles;
     RowReader reader(rs, svc);
@@ -88,16 +95,33 @@ void clsSchedules::LoadFromDb() {
     localdb::Workspace0().BeginTrans();
     try {
         // One pass in Id order with a single statement; each row is the cursor's current row while it loads.
-        rs.ForEach([this, &reader](localdb::Recordset& row) {
-            std::shared_ptr<clsSchedule> sp = Create();
+        const std::shared_ptr<clsSchedule> initial = Create();
+        rs.ForEach([this, &reader, &initial](localdb::Recordset& row) {
+            std::shared_ptr<clsSchedule> sp = CreateLike(*initial);
             clsSchedule& s = *sp;
             readRow(row, reader, s, true);
-            if (!(s.status_ & kStatusNotListed)) Add(s);
             s.exist_ = true;
+            if (!(s.status_ & kStatusNotListed)) addLoaded(std::move(sp));
             // A schedule left out of the collection has no holder; it ends here, as the loader keeps none.
             return true;
         });
+        requireDistinctKeys(first);
         localdb::Workspace0().CommitTrans();
+    } catch (const localdb::DaoError& e) {
+        if (e.number() == localdb::kDamagedDatabase) {
+            // A damaged page met on the way (the table's pages are checked as the walk reads them): the
+            // file keeps every byte it had, and the collection drops what this load added, so that the
+            // file can be repaired and loaded again.
+            items_.resize(first);
+            try {
+                localdb::Workspace0().Rollback();
+            } catch (const localdb::DaoError&) {
+                // the transaction is given up all the same; the damage is what the caller hears of
+            }
+        } else {
+            localdb::Workspace0().CommitTrans();
+        }
+        throw;
     } catch (...) {
         localdb::Workspace0().CommitTrans();
         throw;
@@ -136,6 +160,13 @@ void clsSchedules::readRow(localdb::Recordset& rs, RowReader& reader, clsSchedul
     auto cell = [&](Col c) -> const localdb::Value& {
         return reader.at[c] == SIZE_MAX ? rs.Field(kColumnNames[c]) : rs.Field(reader.at[c]);
     };
+    // A text column's value in place; another kind converted (and kept until the next conversion).
+    std::string converted;
+    auto text = [&](const localdb::Value& v) -> const std::string& {
+        if (v.kind() == localdb::Value::Kind::Text) return v.Text();
+        converted = v.AsText();
+        return converted;
+    };
     auto col = [&](Col c, auto&& f) {
         step(kColumnNames[c], [&] {
             const localdb::Value& v = cell(c);
@@ -147,33 +178,36 @@ void clsSchedules::readRow(localdb::Recordset& rs, RowReader& reader, clsSchedul
     col(cId, [&](const localdb::Value& v) { s.setId(i32(v)); });
     col(cStatus, [&](const localdb::Value& v) { s.setStatus(i16(v)); });
     step("Name", [&] {
-        const localdb::Value& stored = cell(cName);
-        std::string converted;
-        const std::string& name = stored.kind() == localdb::Value::Kind::Text ? stored.Text() : (converted = stored.AsText());
+        const std::string& name = text(cell(cName));
         const TaskTypeInfo* type = nullptr;
         try {
             if (!trimmedView(name).empty()) type = &reader.typeOf(unquotedFileName(name));
         } catch (const std::exception&) {
             // The file's type is not to be had: setting the name below fails as it would have.
         }
-        if (type && type->code == s.taskType_ && localdb::TextLength(name) <= kFileTextLength) {
-            // Found or not, the file leaves the task as it is stored: no need to look for it. (A name
-            // longer than its column goes through setName, which refuses it.)
-            s.name_ = name;
-            s.associatedServer_ = type->server;
+        // A file that is gone for now (an unmounted share, a renamed folder) leaves the task its name and
+        // stored type rather than loading it as a task without a file.
+        if (!type || localdb::TextLength(name) > kFileTextLength) {
+            // A name longer than its column goes through setName, which refuses it.
+            try {
+                s.setName(name);
+            } catch (const MessageError& e) {
+                if (e.messageNumber() != 2641) throw;
+                s.name_ = name;
+                s.text(kTextAssociatedServer) = reader.typeOf(unquotedFileName(name)).server;
+            }
             return;
         }
-        try {
-            s.setName(name);
-        } catch (const MessageError& e) {
-            if (e.messageNumber() != 2641) throw;
-            // The file is gone for now (an unmounted share, a renamed folder): the task keeps its name
-            // and stored type rather than loading as a task without a file.
-            s.name_ = name;
-            s.associatedServer_ = reader.typeOf(unquoteFileName(name)).server;
+        s.name_ = name;
+        s.text(kTextAssociatedServer) = type->server;
+        // Found or not, a file of the stored type leaves the task as it is stored: no need to look for it.
+        // Another type is taken from the file when it is there, as setting the name takes it.
+        if (type->code != s.taskType_) {
+            const std::string filePart(unquotedFileName(name));
+            if (fileIsPresent(filePart, dirSearch(filePart))) s.taskType_ = type->code;
         }
     });
-    col(cDesc, [&](const localdb::Value& v) { s.setDesc(v.AsText()); });
+    col(cDesc, [&](const localdb::Value& v) { s.setDesc(text(v)); });
     step("ExecOn", [&] {
         const int16_t place = i16(cell(cExecOn));
         // A stored server task stays a server task even while server tasks are switched off: the server
@@ -184,8 +218,8 @@ void clsSchedules::readRow(localdb::Recordset& rs, RowReader& reader, clsSchedul
             s.setExecon(place);
     });
     col(cDMSVer, [&](const localdb::Value& v) {
-        const std::string text = v.AsText();
-        if (text != s.dmsVer_) s.setDmsVer(text); // the empty text of other task kinds is no change
+        const std::string& version = text(v);
+        if (version != s.text(kTextDmsVer)) s.setDmsVer(version); // the empty text of other task kinds is no change
     });
     col(cDatabaseCode, [&](const localdb::Value& v) { s.setDatabaseCode(v.AsText()); });
     col(cRemoteExecutable, [&](const localdb::Value& v) { s.setRemoteExecutable(i16(v)); });
@@ -253,7 +287,7 @@ void clsSchedules::readRow(localdb::Recordset& rs, RowReader& reader, clsSchedul
     s.loading_ = false;
     if (repairNextRun && s.execon_ != kExecServer && s.nextExecTime_ != 0) {
         step("NextExecTime repair", [&] {
-            s.GenNextRunTime();
+            s.genNextRunTimeAt(reader.now, reader.startWithin);
             const localdb::Value& stored = cell(cNextExecTime);
             if (!stored.IsNull() && stored.AsDouble() != s.nextExecTime_) {
                 rs.Edit();

@@ -101,6 +101,31 @@ TEST_F(Collection, LookUps) {
     EXPECT_EQ(rowCount("Schedules"), 11);
 }
 
+// The collection keeps no index of its keys: a load whose rows stand in another order than their Ids
+// still files every task once, in Id order; a key text finds its task, a text that names no bookmark
+// finds none, and a second task under a key already filed is refused.
+TEST_F(Collection, KeysOfALoadWhoseRowsStandOutOfIdOrder) {
+    FixedClock at(makeSerial(2000, 3, 15, 10, 30));
+    for (int i = 1; i <= 4; ++i) ASSERT_TRUE(newTask("k" + std::to_string(i) + ".sh")->Add());
+    db->Execute("UPDATE Schedules SET Id = 10 - Id");  // the first row stored now has the highest Id
+    openEngine();
+    clsSchedules& all = engine->Schedules();
+    EXPECT_EQ(order(), "6789");
+    for (const auto& s : all) {
+        EXPECT_EQ(all.Find(s->Bookmark()), s);
+        EXPECT_EQ(all.Item(automation::Variant(s->Bookmark())), s);
+    }
+    for (const char* text : {"", "12", "abc000000001", "256000000000", "001000000000000"})
+        EXPECT_EQ(all.Find(text), nullptr) << text;
+    auto twin = engine->Schedules().Create();
+    twin->setBookmark(all.GetScheduleRef(7)->BookmarkBytes());
+    EXPECT_THROW(all.Add(*twin), FatalError);
+    EXPECT_EQ(all.Count(), 4);
+    all.Remove(automation::Variant(all.GetScheduleRef(8)->Bookmark()));
+    EXPECT_EQ(order(), "679");
+    EXPECT_EQ(all.Item(automation::Variant(all.GetScheduleRef(9)->Bookmark()))->Id(), 9);
+}
+
 TEST_F(Collection, ReviewPasses) {
     FixedClock at(makeSerial(2000, 3, 15, 10, 30));
     auto server = newTask("s.rpt");

@@ -2,6 +2,7 @@
 // and RmtSchdl, and as a new process loads them back (with the repairs the loader makes).
 #include "EngineFixture.h"
 
+#include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -360,6 +361,88 @@ TEST_F(Loading, RepairsAndDamagedRows) {
     svc.opts.IgnoreServerTasks = false;
     EXPECT_TRUE(orphan->Delete()); // no mirror row to remove, no server to ask
     EXPECT_EQ(rowCount("RmtSchdl"), 1);
+}
+
+// A page of the tasks' table damaged on disk, met as the load reads it (an open at start leaves that
+// table to the load's own reads): the load raises the damage, keeps none of the tasks it had read and
+// none of the next runs it had repaired, so the file goes to its repair exactly as it was found.
+TEST_F(Loading, DamagedPageMetOnTheWayKeepsNothing) {
+    const std::string path = (dir / "sched.db").string();
+    {
+        FixedClock at(makeSerial(2000, 3, 1, 8, 0));
+        auto rs = db->OpenRecordset("Schedules");
+        localdb::Workspace0().BeginTrans();
+        for (int i = 1; i <= 600; ++i) {
+            rs->AddNew();
+            rs->Set("TaskType", int16_t{kTaskProgram});
+            rs->Set("Id", int64_t{i});
+            rs->Set("Status", int16_t{kStatusActive});
+            rs->Set("Name", file("daily.sh"));
+            rs->Set("Desc", "daily task number " + std::to_string(i) + " of the night runs");
+            rs->Set("ExecOn", int16_t{kExecLocal});
+            rs->Set("Typ", int16_t{kTypRecurring});
+            rs->Set("RunAt", int16_t{2});
+            rs->Set("RunAtTime", makeSerial(2000, 3, 1, 9, 0));
+            rs->Set("RecurFreqTyp", int16_t{kUnitDay});
+            rs->Set("FreqCyc", int16_t{1});
+            rs->Set("RecurStartDate", makeSerial(2000, 3, 1));
+            rs->Set("RecurEnd", int16_t{0});
+            rs->Set("NextExecTime", makeSerial(2000, 3, 1, 9, 0));  // stale by the load below
+            rs->Update();
+        }
+        localdb::Workspace0().CommitTrans();
+        db->Execute("PRAGMA wal_checkpoint(TRUNCATE)");
+    }
+    engine.reset();
+    taskhost::modDb::SchedulesRs.reset();
+    taskhost::modDb::RmtSchdlRs.reset();
+    taskhost::modDb::SchdlBdoRs.reset();
+    db.reset();
+    // A leaf page of the table in the middle of the walk: rows before it are read and repaired first.
+    std::vector<long> leaves;
+    {
+        sqlite3* h = nullptr;
+        ASSERT_EQ(sqlite3_open_v2(path.c_str(), &h, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+        sqlite3_stmt* st = nullptr;
+        sqlite3_prepare_v2(h, "SELECT pageno FROM dbstat WHERE name='Schedules' AND pagetype='leaf' ORDER BY pageno", -1,
+                           &st, nullptr);
+        while (sqlite3_step(st) == SQLITE_ROW) leaves.push_back(sqlite3_column_int(st, 0));
+        sqlite3_finalize(st);
+        sqlite3_close(h);
+    }
+    ASSERT_GT(leaves.size(), 8u);
+    {
+        std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp((leaves[leaves.size() / 2] - 1) * 4096 + 200);
+        const std::string junk(3600, '\x5a');
+        f.write(junk.data(), static_cast<std::streamsize>(junk.size()));
+    }
+    auto read = [](const std::string& p) {
+        std::ifstream in(p, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const std::string damaged = read(path);
+
+    FixedClock later(makeSerial(2000, 3, 15, 10, 30));
+    db = localdb::Workspace0().OpenDatabase(path, {"Schedules"});
+    engine = std::make_unique<Engine>(svc, CursorSlots{&taskhost::modDb::RmtSchdlRs, &taskhost::modDb::SchdlBdoRs, &taskhost::modDb::SchedulesRs});
+    svc.engine = engine.get();
+    engine->SchedDb = db.get();
+    try {
+        engine->Schedules().LoadFromDb();
+        ADD_FAILURE() << "the damaged page went unnoticed";
+    } catch (const localdb::DaoError& e) {
+        EXPECT_EQ(e.number(), localdb::kDamagedDatabase) << e.what();
+    }
+    EXPECT_EQ(engine->Schedules().Count(), 0);
+    EXPECT_EQ(localdb::Workspace0().TransactionDepth(), 0);
+    engine.reset();
+    taskhost::modDb::SchedulesRs.reset();
+    taskhost::modDb::RmtSchdlRs.reset();
+    taskhost::modDb::SchdlBdoRs.reset();
+    db.reset();
+    EXPECT_TRUE(read(path) == damaged) << "the load wrote into the damaged file";
+    EXPECT_FALSE(fs::exists(path + "-wal"));
 }
 
 TEST_F(Loading, ResetTimeTableRestoresTheRow) {

@@ -11,6 +11,7 @@
 #include <map>
 #include <optional>
 #include <system_error>
+#include <vector>
 
 #include "automation/error.h"
 #include "dialogs/dialogs.h"
@@ -85,7 +86,10 @@ std::string DatabasePath() {
   return JoinPath(env.Workspace(), env.LocalDB());
 }
 
-void CloseDb() {
+namespace {
+// Closes the file and its cursors, keeping it locked (a repair closes it so: no other scheduler may take
+// it meanwhile).
+void CloseFile() {
   OptionsLoaded = false;
   SchedulesRs.reset();
   CompletedRs.reset();
@@ -94,6 +98,11 @@ void CloseDb() {
   RmtSchdlRs.reset();
   if (SchedDb) SchedDb->Close();
   SchedDb.reset();
+}
+}  // namespace
+
+void CloseDb() {
+  CloseFile();
   if (!PendingCreation.empty()) {
     std::error_code ec;
     for (const char* suffix : {"", "-wal", "-shm", "-journal"})
@@ -137,6 +146,15 @@ void LockDatabase(const std::string& path) {
   }
 }
 
+namespace {
+
+// The table the schedules' loader reads whole before anything is written: its pages are checked as
+// the load reads them instead of before the open returns (LoadDb repairs a file found damaged on the
+// way). Without that loader installed the whole file is checked at the open.
+const std::vector<std::string> kReadWholeAtStart{"Schedules"};
+
+}  // namespace
+
 bool OpenDb(bool repair) {
   SchedDbPath = DatabasePath();
   LockDatabase(SchedDbPath);
@@ -146,7 +164,7 @@ bool OpenDb(bool repair) {
   }
   while (true) {
     try {
-      SchedDb = Ws().OpenDatabase(SchedDbPath);
+      SchedDb = Ws().OpenDatabase(SchedDbPath, Hooks().schedules ? kReadWholeAtStart : std::vector<std::string>{});
       break;
     } catch (const localdb::DaoError& e) {
       if (e.number() == localdb::kDamagedDatabase) {
@@ -361,13 +379,17 @@ void RepairDb(const std::string& path) {
   dialogs::MsgBox(env.GetMessage(3809) + "\r\r" + copy, dialogs::kOkOnly);
 }
 
-void LoadDb() {
+namespace {
+void Load() {
+  bool readingTasks = false;
   try {
     RmtSchdlRs = SchedDb->OpenRecordset("RmtSchdl");
     Global::SetBusyPointer(true);
     LoadOptions();
     if (Hooks().schedules) {
+      readingTasks = true;
       Hooks().schedules();
+      readingTasks = false;
     } else {
       SchedulesRs = SchedDb->OpenRecordset("Schedules");
       SchedulesRs->SetIndex("Id_X");
@@ -378,8 +400,31 @@ void LoadDb() {
     else
       CompletedRs = SchedDb->OpenRecordset("Completed");
     Global::SetBusyPointer(false);
+  } catch (const localdb::DaoError& e) {
+    if (readingTasks && e.number() == localdb::kDamagedDatabase) throw;
+    Global::FatalError(clsEnv::Instance().GetMessage(3805));
   } catch (...) {
     Global::FatalError(clsEnv::Instance().GetMessage(3805));
+  }
+}
+}  // namespace
+
+void LoadDb() {
+  try {
+    Load();
+  } catch (const localdb::DaoError&) {
+    // A page of the tasks' table found damaged as the load read it: nothing the load wrote was kept. The
+    // file is repaired as one the open refuses, then opened and loaded again.
+    if (!SchedDb) Global::FatalError(clsEnv::Instance().GetMessage(3805));
+    Global::SetBusyPointer(false);
+    CloseFile();
+    try {
+      RepairDb(SchedDbPath);
+    } catch (const automation::AutomationError&) {
+      FatalMessage(3805);  // a newer scheduler's file after all: nothing can be loaded
+    }
+    if (!OpenDb()) FatalMessage(3805);
+    LoadDb();
   }
 }
 

@@ -1,5 +1,5 @@
 // Any bytes as a local database file: the open either refuses it with the engine's error or gives
-// tables whose every row reads; a file reported damaged is repaired into one that passes SQLite's own
+// tables whose every row reads (also when the tables are left to be checked as they are read); a file reported damaged is repaired into one that passes SQLite's own
 // check and reads the same way, or refused and left byte for byte as it was. Whatever the file holds,
 // nothing but the file, its copies and its own sidecars may appear in its folder.
 #include <localdb/localdb.h>
@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -78,6 +79,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string input(reinterpret_cast<const char*>(data), size);
     std::ofstream(path, std::ios::binary) << input;
     auto& ws = Workspace0();
+    // Opened as a start opens it, every table left to be checked as it is read: whatever is found
+    // damaged on the way raises the engine's error, and a read that fails writes nothing to the file.
+    try {
+        std::vector<std::string> everyTable;
+        {
+            auto probe = ws.OpenDatabase(path, {"sqlite_master"});
+            everyTable = probe->TableNames();
+        }
+        const std::string before = slurp(path);
+        try {
+            auto db = ws.OpenDatabase(path, everyTable);
+            readAll(*db);
+        } catch (const DaoError&) {
+            if (slurp(path) != before) std::abort();
+        }
+    } catch (const DaoError&) {
+        // refused at the open: the rest below sees the same file
+    }
     bool damaged = false;
     try {
         auto db = ws.OpenDatabase(path);

@@ -269,6 +269,7 @@ class Recordset {
   void TakeRowLazily(sqlite3_stmt* st);
   void ReadAll() const;
   const Value& Current(std::size_t pos) const;
+  const Value& Pending(std::size_t pos) const;
   void ReadRow(sqlite3_stmt* st, int first, std::vector<Value>& row);
   Value Coerce(const FieldDef& f, const Value& v) const;
   const std::vector<IndexDef>& TableIndexes();
@@ -309,6 +310,15 @@ class Recordset {
   mutable std::vector<std::uint8_t> read_;
   std::vector<Value> buffer_;
   std::vector<bool> touched_;
+  std::vector<std::size_t> written_;  // the columns the last save wrote
+  // The statements of the last save that added a row and of the last that changed one: the columns they
+  // write, and the schema generation they were made in (a statement made before a change is gone).
+  struct Save {
+    sqlite3_stmt* st = nullptr;
+    std::uint64_t generation = 0;
+    std::vector<std::size_t> columns;
+  };
+  Save addStatement_, editStatement_;
   EditMode mode_ = EditMode::None;
   std::optional<std::int64_t> lastModified_;
 
@@ -332,7 +342,13 @@ class Recordset {
 // that span every database it opened.
 class Workspace {
  public:
-  std::unique_ptr<Database> OpenDatabase(const std::string& path);
+  // Opens a file whose structure is found sound (kDamagedDatabase otherwise, the file left as it was).
+  // The tables the caller names in readWhole, because it reads every row of them right away, are not
+  // checked before the open returns but page by page as they are read: a damaged page raises
+  // kDamagedDatabase at the read that meets it, before any of its rows is handed out. The free-page
+  // list and the accounting of pages are then left to a repair. (A file not yet kept with the
+  // write-ahead log is checked whole all the same: the open rewrites its header.)
+  std::unique_ptr<Database> OpenDatabase(const std::string& path, const std::vector<std::string>& readWhole = {});
   std::unique_ptr<Database> CreateDatabase(const std::string& path, const std::string& locale);
   // Rebuilds the file in place: its tables with their columns and the indexes the engine recorded,
   // made from their definitions (nothing the file holds is run), and every row that can be read. A

@@ -15,20 +15,21 @@ enum : int16_t { kTypOnce = 7, kTypRecurring = 8 };
 enum : int16_t { kUnitDay = 0, kUnitWeek = 1, kUnitMonth = 2, kUnitHour = 9 };
 enum : int16_t { kMonthlyByDay = 3, kMonthlyByOrdinal = 4 };
 
+// The dates first and the small fields together, so that every schedule's copy takes no padding.
 struct TimeTable {
+    DaySerial RunAtTime = 0;
+    DaySerial RecurStartDate = 0;
+    DaySerial RecurEndDate = 0;
+    int32_t RecurWeeklyDayOfWkMask = 0;
     int16_t Typ = kTypOnce;
     int16_t RunAt = 2;
-    DaySerial RunAtTime = 0;
     int16_t RecurFreqTyp = kUnitDay;
     int16_t FreqCyc = 1;
     int16_t RecurMnthlyTyp = 0;
     int16_t RecurMnthlyDayCardnl = 0;
     int16_t RecurMnthlyDayOrdnl = 0;
     int16_t RecurMnthlyDayOfWk = 0;
-    int32_t RecurWeeklyDayOfWkMask = 0;
-    DaySerial RecurStartDate = 0;
     int16_t RecurEnd = 0;
-    DaySerial RecurEndDate = 0;
 };
 
 // Raises message 2642 (weekly without weekdays) or 2643 (end not after start, hourly excepted).

@@ -11,12 +11,15 @@
 #include "localdb/localdb.h"
 #include <automation/variant.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace taskhost::engine {
 
@@ -35,6 +38,135 @@ enum : int16_t {
     kStatusBlocked = 0x400,
 };
 
+// The text fields of the record that most tasks leave empty: the credentials of the task kinds that have
+// them, the report writer's server and version, the database code and the result options of reports.
+enum TextField : uint8_t {
+    kTextDbUsrId,
+    kTextDbUsrPw,
+    kTextCatLogUsrCls,
+    kTextCatLogUsrPw,
+    kTextDatabaseCode,
+    kTextDmsVer,
+    kTextAssociatedServer,
+    kTextRsltsPrtrName,
+    kTextRsltsCrSnpShotFName,
+    kTextRsltsExprt,
+    kTextRsltsExprtFlName,
+    kTextRsltsCmdFName,
+    kTextHtmlPrefix,
+    kTextHtmlDir,
+};
+
+// Those fields kept together: one pointer, and room only for the fields that hold text.
+class SparseTexts {
+public:
+    SparseTexts() = default;
+    SparseTexts(const SparseTexts& other) : held_(other.held_ ? std::make_unique<Held>(*other.held_) : nullptr) {}
+    SparseTexts(SparseTexts&&) noexcept = default;
+    SparseTexts& operator=(const SparseTexts& other) {
+        if (this != &other) held_ = other.held_ ? std::make_unique<Held>(*other.held_) : nullptr;
+        return *this;
+    }
+    SparseTexts& operator=(SparseTexts&&) noexcept = default;
+
+    const std::string& get(TextField field) const {
+        if (held_)
+            for (const auto& [f, text] : *held_)
+                if (f == field) return text;
+        return empty_;
+    }
+    void set(TextField field, std::string_view text) {
+        if (held_) {
+            for (auto it = held_->begin(); it != held_->end(); ++it) {
+                if (it->first != field) continue;
+                if (!text.empty()) {
+                    it->second.assign(text);
+                } else {
+                    held_->erase(it);
+                    if (held_->empty()) held_.reset();
+                }
+                return;
+            }
+        }
+        if (text.empty()) return;
+        std::string copy(text);  // the text may be another field's, which growing the list would move
+        if (!held_) held_ = std::make_unique<Held>();
+        held_->emplace_back(field, std::move(copy));
+    }
+
+    // One field read and written as a std::string.
+    class Ref {
+    public:
+        Ref(SparseTexts& texts, TextField field) : texts_(texts), field_(field) {}
+        Ref& operator=(std::string_view text) {
+            texts_.set(field_, text);
+            return *this;
+        }
+        Ref& operator=(const std::string& text) { return *this = std::string_view(text); }
+        Ref& operator=(const char* text) { return *this = std::string_view(text); }
+        Ref& operator=(const Ref& other) { return *this = std::string_view(other.str()); }
+        const std::string& str() const { return texts_.get(field_); }
+        operator const std::string&() const { return str(); }
+        bool empty() const { return str().empty(); }
+        void clear() { texts_.set(field_, {}); }
+        friend bool operator==(const Ref& a, std::string_view b) { return a.str() == b; }
+
+    private:
+        SparseTexts& texts_;
+        TextField field_;
+    };
+
+private:
+    using Held = std::vector<std::pair<TextField, std::string>>;
+    static inline const std::string empty_;
+    std::unique_ptr<Held> held_;
+};
+
+// The bookmark of a task's row, kept inside the record when it is short (the engine's are a few bytes).
+class RowMark {
+public:
+    RowMark() = default;
+    explicit RowMark(const localdb::Bytes& bytes) {
+        if (bytes.size() <= sizeof inline_) {
+            size_ = static_cast<uint8_t>(bytes.size());
+            std::copy(bytes.begin(), bytes.end(), inline_);
+        } else {
+            size_ = kOnHeap;
+            heap_ = std::make_unique<localdb::Bytes>(bytes);
+        }
+    }
+    RowMark(const RowMark& other) : RowMark(other.bytes()) {}
+    RowMark(RowMark&&) noexcept = default;
+    RowMark& operator=(const RowMark& other) {
+        if (this != &other) *this = RowMark(other.bytes());
+        return *this;
+    }
+    RowMark& operator=(RowMark&&) noexcept = default;
+
+    localdb::Bytes bytes() const {
+        if (size_ == kOnHeap) return *heap_;
+        return localdb::Bytes(inline_, inline_ + size_);
+    }
+    bool empty() const { return size_ == 0; }
+    friend bool operator==(const RowMark& a, const RowMark& b) {
+        if (a.size_ == kOnHeap || b.size_ == kOnHeap) return a.bytes() == b.bytes();
+        return a.size_ == b.size_ && std::equal(a.inline_, a.inline_ + a.size_, b.inline_);
+    }
+    // A bookmark kept inside as one number (its bytes and their count); none for an empty or long one.
+    std::optional<uint64_t> packed() const {
+        if (size_ == 0 || size_ == kOnHeap) return std::nullopt;
+        uint64_t key = uint64_t{size_} << 56;
+        for (uint8_t i = 0; i < size_; ++i) key |= uint64_t{inline_[i]} << (8 * i);
+        return key;
+    }
+
+private:
+    static constexpr uint8_t kOnHeap = 0xFF;
+    uint8_t size_ = 0;
+    uint8_t inline_[7] = {};
+    std::unique_ptr<localdb::Bytes> heap_;
+};
+
 // Receives the texts of one grid row (the task grid's row buffer).
 class GridRow {
 public:
@@ -45,6 +177,13 @@ public:
 class clsSchedule : public std::enable_shared_from_this<clsSchedule> {
 public:
     explicit clsSchedule(Engine& engine);
+    // A record with the creation values of `initial`, itself just made: the loader makes its records this
+    // way, so the clock and the options are read once a load rather than once a row.
+    class FromInitial {
+        friend class clsSchedules;
+        FromInitial() = default;
+    };
+    clsSchedule(Engine& engine, const clsSchedule& initial, FromInitial);
     ~clsSchedule();
     clsSchedule(const clsSchedule&) = delete;
     clsSchedule& operator=(const clsSchedule&) = delete;
@@ -75,7 +214,7 @@ public:
     void setLastRunTime(DaySerial v);
     DaySerial NextExecTime() const { return nextExecTime_; }
     void setNextExecTime(DaySerial v);
-    const std::string& AssociatedServer() const { return associatedServer_; }
+    const std::string& AssociatedServer() const { return text(kTextAssociatedServer); }
     bool Hold() const;
     void setHold(bool on);
     bool Edit() const;
@@ -87,7 +226,9 @@ public:
     // An edit held by a client other than the window (an automation view): when the task's time comes
     // while it is open, the holder is told to give the task back as stored, and the due check runs it.
     // Cleared whenever the edit ends.
-    void setEditHolder(std::function<void()> giveBack) { editHolder_ = std::move(giveBack); }
+    void setEditHolder(std::function<void()> giveBack) {
+        editHolder_ = giveBack ? std::make_unique<std::function<void()>>(std::move(giveBack)) : nullptr;
+    }
     void setExist(bool v) { exist_ = v; }
     bool GUI() const { return gui_; }
     void setGUI(bool v) { gui_ = v; }
@@ -97,8 +238,8 @@ public:
     void setJobDerivedFrom(int16_t v) { jobDerivedFrom_ = v; }
     // The collection key: every byte of the row bookmark as three decimal digits.
     std::string Bookmark() const;
-    const localdb::Bytes& BookmarkBytes() const { return bookmark_; }
-    void setBookmark(localdb::Bytes b) { bookmark_ = std::move(b); }
+    localdb::Bytes BookmarkBytes() const { return bookmark_.bytes(); }
+    void setBookmark(const localdb::Bytes& b) { bookmark_ = RowMark(b); }
 
     void CopyToRs(localdb::Recordset& rs);
     void UpdateStatus();
@@ -147,27 +288,27 @@ public:
     void setRsltsPrt(int16_t v);
     int16_t RsltsPrtNoCopies() const { return rsltsPrtNoCopies_; }
     void setRsltsPrtNoCopies(int16_t v);
-    const std::string& RsltsPrtrName() const { return rsltsPrtrName_; }
+    const std::string& RsltsPrtrName() const { return text(kTextRsltsPrtrName); }
     void setRsltsPrtrName(const std::string& v);
     int16_t RsltsCrSnpShot() const { return rsltsCrSnpShot_; }
     void setRsltsCrSnpShot(int16_t v);
-    const std::string& RsltsCrSnpShotFName() const { return rsltsCrSnpShotFName_; }
+    const std::string& RsltsCrSnpShotFName() const { return text(kTextRsltsCrSnpShotFName); }
     void setRsltsCrSnpShotFName(const std::string& v);
     int16_t ExportAs() const { return exportAs_; }
     void setExportAs(int16_t v);
-    const std::string& RsltsExprt() const { return rsltsExprt_; }
+    const std::string& RsltsExprt() const { return text(kTextRsltsExprt); }
     void setRsltsExprt(const std::string& v);
-    const std::string& RsltsExprtFlName() const { return rsltsExprtFlName_; }
+    const std::string& RsltsExprtFlName() const { return text(kTextRsltsExprtFlName); }
     void setRsltsExprtFlName(const std::string& v);
     int16_t RsltsCmd() const { return rsltsCmd_; }
     void setRsltsCmd(int16_t v);
-    const std::string& RsltsCmdFName() const { return rsltsCmdFName_; }
+    const std::string& RsltsCmdFName() const { return text(kTextRsltsCmdFName); }
     void setRsltsCmdFName(const std::string& v);
     int16_t RsltsHtml() const { return rsltsHtml_; }
     void setRsltsHtml(int16_t v);
-    const std::string& HTMLPrefix() const { return htmlPrefix_; }
+    const std::string& HTMLPrefix() const { return text(kTextHtmlPrefix); }
     void setHTMLPrefix(const std::string& v);
-    const std::string& HtmlDir() const { return htmlDir_; }
+    const std::string& HtmlDir() const { return text(kTextHtmlDir); }
     void setHtmlDir(const std::string& v);
     int16_t HtmlToc() const { return htmlToc_; }
     void setHtmlToc(int16_t v);
@@ -194,10 +335,10 @@ public:
     std::string CatLogUsrPw() const;
     void setCatLogUsrPw(const std::string& plain);
     // The enciphered passwords as stored (the loader and Clone take them back unchanged).
-    const std::string& StoredDbUsrPw() const { return dbUsrPw_; }
-    const std::string& StoredCatLogUsrPw() const { return catLogUsrPw_; }
+    const std::string& StoredDbUsrPw() const { return text(kTextDbUsrPw); }
+    const std::string& StoredCatLogUsrPw() const { return text(kTextCatLogUsrPw); }
     void restoreStoredPasswords(const std::optional<std::string>& dbPw, const std::optional<std::string>& catPw);
-    const std::string& DatabaseCode() const { return databaseCode_; }
+    const std::string& DatabaseCode() const { return text(kTextDatabaseCode); }
     void setDatabaseCode(const std::string& v);
     int16_t RemoteExecutable() const { return remoteExecutable_; }
     void setRemoteExecutable(int16_t v);
@@ -210,7 +351,7 @@ public:
     void SetupRmtSchedule();
     RemoteSchedule* RmtSchedule() const { return rmtSchedule_.get(); }
     void setRmtSchedule(std::unique_ptr<RemoteSchedule> r);
-    const std::string& DmsVer() const { return dmsVer_; }
+    const std::string& DmsVer() const { return text(kTextDmsVer); }
     void setDmsVer(const std::string& v);
     bool DeleteAtServer();
     std::string GetRemoteInfo() const;
@@ -258,6 +399,9 @@ private:
     void requireRange(int64_t v, int64_t low, int64_t high, const char* takes = nullptr) const;
     void requireDate(DaySerial v) const;
     void requireReportOrAnalysis() const;
+    // GenNextRunTime's computation at a given moment, with a given start window (the loader computes the
+    // next runs of all its rows at the moment of the load).
+    void genNextRunTimeAt(DaySerial now, int startWithin);
     void positionOnRow(localdb::Recordset& rs) const;
     // Writes LastRunTime and NextExecTime into the task's row.
     void storeRunTimes();
@@ -265,47 +409,43 @@ private:
     // edit began) has come is given back by its holder, so that the due check finds it closed.
     void yieldEditIfDue();
     std::string credentialUser(const std::string& field) const;
-    void setCredentialUser(std::string& field, const std::string& v);
+    void setCredentialUser(TextField field, const std::string& v);
     std::string credentialPassword(const std::string& stored, const std::string& user) const;
-    void setCredentialPassword(std::string& stored, const std::string& user, const std::string& plain);
+    void setCredentialPassword(TextField stored, const std::string& user, const std::string& plain);
+    SparseTexts::Ref text(TextField field) { return {texts_, field}; }
+    const std::string& text(TextField field) const { return texts_.get(field); }
 
+    // The fields are ordered so that no padding falls between them: a collection holds one record per
+    // stored task, and a large one is loaded at every start.
     Engine& engine_;
     int32_t id_ = 0;
     int16_t taskType_ = kTaskShell;
-    std::string name_;
-    std::string desc_;
     int16_t execon_ = kExecLocal;
     int16_t status_ = kStatusActive;
+    int16_t remoteExecutable_ = 0;
+    int16_t rsltsPrt_ = 0, rsltsPrtNoCopies_ = 0;
+    int16_t rsltsCrSnpShot_ = 0;
+    int16_t exportAs_ = 0;
+    int16_t rsltsCmd_ = 0;
+    int16_t rsltsHtml_ = 0;
+    int16_t htmlToc_ = 0, htmlTocSep_ = 0, htmlTocInc_ = 0;
+    int16_t jobDerivedFrom_ = 3;
+    std::string name_;
+    std::string desc_;
     DaySerial regDate_ = 0;
     DaySerial lastRunTime_ = 0;
     DaySerial nextExecTime_ = 0;
     TimeTable tt_;
-    std::string dbUsrId_, dbUsrPw_, catLogUsrCls_, catLogUsrPw_;
-    std::string databaseCode_;
-    int16_t remoteExecutable_ = 0;
-    std::string dmsVer_;
-    std::string associatedServer_;
-    int16_t rsltsPrt_ = 0, rsltsPrtNoCopies_ = 0;
-    std::string rsltsPrtrName_;
-    int16_t rsltsCrSnpShot_ = 0;
-    std::string rsltsCrSnpShotFName_;
-    int16_t exportAs_ = 0;
-    std::string rsltsExprt_, rsltsExprtFlName_;
-    int16_t rsltsCmd_ = 0;
-    std::string rsltsCmdFName_;
-    int16_t rsltsHtml_ = 0;
-    std::string htmlPrefix_, htmlDir_;
-    int16_t htmlToc_ = 0, htmlTocSep_ = 0, htmlTocInc_ = 0;
+    SparseTexts texts_;
     std::unique_ptr<RemoteSchedule> rmtSchedule_;
-    localdb::Bytes bookmark_;
+    RowMark bookmark_;
+    std::unique_ptr<std::function<void()>> editHolder_;
+    DaySerial editOpenedNext_ = 0;
     bool exist_ = false;
     bool edit_ = false;
     bool gui_ = true;
     bool delLocalOnErr_ = false;
     bool deleted_ = false;
-    std::function<void()> editHolder_;
-    DaySerial editOpenedNext_ = 0;
-    int16_t jobDerivedFrom_ = 3;
     // While the loader hands over the stored fields, the time-table setters skip their recomputation: the
     // stored next run follows right after them and the loader computes it once.
     bool loading_ = false;

@@ -8,8 +8,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 namespace taskhost::engine {
@@ -27,6 +27,8 @@ public:
     bool Add(clsSchedule& schedule);
     int32_t Count() const { return static_cast<int32_t>(items_.size()); }
     std::shared_ptr<clsSchedule> Create();
+    // A new schedule with the creation values of `initial` (see clsSchedule::FromInitial).
+    std::shared_ptr<clsSchedule> CreateLike(const clsSchedule& initial);
     // 1-based position or key; an unknown one raises 5.
     std::shared_ptr<clsSchedule> Item(const automation::Variant& indexOrKey) const;
     std::shared_ptr<clsSchedule> Find(const std::string& key) const;
@@ -54,6 +56,8 @@ public:
     bool WillNotRun() const;
 
 private:
+    // The next `count` records made are those of one load: they get room of their own in one piece.
+    static void ExpectRecords(size_t count);
     // What stays the same while rows of Schedules are read: where each column is, and the task type of
     // each file met so far.
     struct RowReader;
@@ -63,8 +67,12 @@ private:
 
     Engine& engine_;
     std::vector<Item_t> items_;
-    std::unordered_map<std::string, size_t, localdb::BookmarkTextHash> keys_;  // bookmark text -> position
-    void reindex();
+    // The position of the schedule under a key text (the bookmark's bytes as three digits each).
+    std::optional<size_t> positionOf(const std::string& keyText) const;
+    // The loader adds its rows' schedules without looking for their keys one by one, and checks them all
+    // at once when the rows are read (from: the first position it added).
+    void addLoaded(std::shared_ptr<clsSchedule> schedule);
+    void requireDistinctKeys(size_t from);
 };
 
 } // namespace taskhost::engine
