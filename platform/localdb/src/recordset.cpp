@@ -443,6 +443,21 @@ void Recordset::CancelUpdate() {
   mode_ = EditMode::None;
 }
 
+namespace {
+Bytes RowidBytes(std::int64_t id) {
+  Bytes b(4);
+  for (int i = 0; i < 4; ++i) b[i] = static_cast<std::uint8_t>((id >> (8 * i)) & 0xff);
+  return b;
+}
+
+std::int64_t BookmarkRowid(const Bytes& bm) {
+  if (bm.size() != 4) throw DaoError(kNotValidBookmark, "Not a valid bookmark.");
+  std::int64_t id = 0;
+  for (int i = 0; i < 4; ++i) id |= static_cast<std::int64_t>(bm[i]) << (8 * i);
+  return id;
+}
+}  // namespace
+
 void Recordset::Update() {
   if (mode_ == EditMode::None) throw DaoError(kUpdateWithoutEdit, "Update or CancelUpdate without AddNew or Edit.");
   const bool adding = mode_ == EditMode::Add;
@@ -520,6 +535,44 @@ void Recordset::Update() {
   mode_ = EditMode::None;
 }
 
+void Recordset::SetForRows(std::string_view field, std::vector<std::pair<Bytes, Value>> rows) {
+  std::size_t pos = 0;
+  const FieldDef& f = Column(field, &pos);
+  const bool mustHoldText = f.type == FieldType::Text && !f.allowZeroLength;
+  bool indexedRequired = false;
+  for (auto& ix : TableIndexes()) indexedRequired |= ix.required && &Column(ix.field) == &f;
+  // Every value is checked before the first row is written, as each row's Update checks it.
+  std::vector<std::pair<std::int64_t, Value>> writes;
+  writes.reserve(rows.size());
+  for (auto& [bookmark, value] : rows) {
+    Value v = Coerce(f, value);
+    if (v.IsNull() && f.required)
+      throw DaoError(kRequiredNull, "The field '" + table_ + "." + f.name +
+                                        "' cannot contain a Null value because its Required property is set.");
+    if (mustHoldText && !v.IsNull() && (v.kind() == Value::Kind::Text ? v.Text().empty() : v.AsText().empty()))
+      throw DaoError(kZeroLength, "Field '" + table_ + "." + f.name + "' cannot be a zero-length string.");
+    if (indexedRequired && v.IsNull())
+      throw DaoError(kIndexNull, "Index or primary key cannot contain a Null value (field '" + f.name + "').");
+    writes.emplace_back(BookmarkRowid(bookmark), std::move(v));
+  }
+  rows.clear();
+  std::stable_sort(writes.begin(), writes.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  sqlite3_stmt* st = db_->Prepare("UPDATE " + quotedTable_ + " SET " + quoted_[pos] + " = ?1 WHERE rowid = ?2");
+  for (const auto& [rowid, v] : writes) {
+    Reset r(st);
+    Bind(st, 1, v);
+    sqlite3_bind_int64(st, 2, rowid);
+    if (int rc = sqlite3_step(st); rc != SQLITE_DONE)
+      db_->Fail(sqlite3_extended_errcode(db_->db_), "Cannot save the row of '" + table_ + "'");
+    if (sqlite3_changes(db_->db_) != 1) throw DaoError(kNotValidBookmark, "Not a valid bookmark.");
+    // The current row, when it is one of these, reads its new value as an Update would leave it.
+    if (rowid_ && *rowid_ == rowid && pos < current_.size()) {
+      current_[pos] = v;
+      if (walk_) read_[pos] = 1;
+    }
+  }
+}
+
 // The table's indexes, read again only after a schema change on this connection.
 const std::vector<IndexDef>& Recordset::TableIndexes() {
   if (indexesGeneration_ != db_->schemaGeneration_) {
@@ -539,13 +592,6 @@ void Recordset::Delete() {
   deleted_ = true;  // the position stays, so MoveNext goes on from here
 }
 
-namespace {
-Bytes RowidBytes(std::int64_t id) {
-  Bytes b(4);
-  for (int i = 0; i < 4; ++i) b[i] = static_cast<std::uint8_t>((id >> (8 * i)) & 0xff);
-  return b;
-}
-}  // namespace
 
 Bytes Recordset::Bookmark() const {
   RequireCurrent();
@@ -553,9 +599,7 @@ Bytes Recordset::Bookmark() const {
 }
 
 void Recordset::SetBookmark(const Bytes& bm) {
-  if (bm.size() != 4) throw DaoError(kNotValidBookmark, "Not a valid bookmark.");
-  std::int64_t id = 0;
-  for (int i = 0; i < 4; ++i) id |= static_cast<std::int64_t>(bm[i]) << (8 * i);
+  const std::int64_t id = BookmarkRowid(bm);
   mode_ = EditMode::None;
   DropAhead();
   try {

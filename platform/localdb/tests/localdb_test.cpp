@@ -899,3 +899,33 @@ TEST_F(LocalDb, RepairGoesThroughALinkToTheFile) {
 }
 
 }  // namespace
+
+TEST_F(LocalDb, OneColumnOfManyRowsIsSetDuringAWalkWithTheChecksOfAnUpdate) {
+  auto db = MakeDb();
+  auto rs = db->OpenRecordset("Tasks");
+  for (int id : {30, 10, 20, 40}) AddTask(*rs, id, "t" + std::to_string(id));
+  rs->SetIndex("Id_X");
+  // Values found during the walk are written in groups while it goes on; the walk keeps its place and
+  // sees every row once, the rows written included.
+  std::vector<std::pair<Bytes, Value>> later;
+  std::vector<int> seen;
+  rs->ForEach([&](Recordset& row) {
+    seen.push_back(static_cast<int>(row.Field("Id").AsInteger()));
+    later.emplace_back(row.Bookmark(), Value(static_cast<std::int64_t>(seen.back() + 1)));
+    if (later.size() == 2) row.SetForRows("Kind", std::move(later)), later.clear();
+    return true;
+  });
+  EXPECT_EQ(seen, (std::vector<int>{10, 20, 30, 40}));
+  for (rs->MoveFirst(); !rs->EOF_(); rs->MoveNext())
+    EXPECT_EQ(rs->Field("Kind").AsInteger(), rs->Field("Id").AsInteger() + 1);
+  // The checks of an Update: a value the column cannot hold, a Null in a required index, a bookmark of no
+  // row; a refused call writes nothing.
+  rs->MoveFirst();
+  const Bytes first = rs->Bookmark();
+  EXPECT_EQ(Catch([&] { rs->SetForRows("Name", {{first, Value(std::string(11, 'x'))}}); }).number(), kFieldTooSmall);
+  EXPECT_EQ(Catch([&] { rs->SetForRows("Id", {{first, Value(std::int64_t{7})}, {first, Value()}}); }).number(), kIndexNull);
+  EXPECT_EQ(Catch([&] { rs->SetForRows("Kind", {{Bytes{1, 2}, Value(std::int64_t{1})}}); }).number(), kNotValidBookmark);
+  rs->MoveFirst();
+  EXPECT_EQ(rs->Field("Name").AsText(), "t10");
+  EXPECT_EQ(rs->Field("Id").AsInteger(), 10);
+}

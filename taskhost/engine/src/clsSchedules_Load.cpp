@@ -49,6 +49,23 @@ struct clsSchedules::RowReader {
     std::unordered_map<std::string, TaskTypeInfo, ViewHash, std::equal_to<>> fileTypes;
     Services& svc;
 
+    // The next runs found stale, by row. They are written a few hundred rows at a time, while the pages
+    // that hold them are still at hand: a write moves the walk's statement off its row, which must then
+    // find its place again, so a write at every repaired row cost as much again as the write itself.
+    static constexpr size_t kRepairsAtOnce = 256;
+    std::vector<std::pair<localdb::Bytes, localdb::Value>> repaired;
+    // A row that cannot take its value keeps the stale one, which the next start computes again; a
+    // damaged page is the load's failure.
+    void writeRepaired(localdb::Recordset& rs) {
+        if (repaired.empty()) return;
+        try {
+            rs.SetForRows("NextExecTime", std::move(repaired));
+        } catch (const localdb::DaoError& e) {
+            if (e.number() == localdb::kDamagedDatabase) throw;
+            svc.log("LoadFromDb", std::string("NextExecTime repair: ") + e.what());
+        }
+        repaired.clear();
+    }
     // The moment of the load and the start window its next runs are computed with.
     const DaySerial now = Clock::now();
     const int startWithin;
@@ -102,9 +119,11 @@ void clsSchedules::LoadFromDb() {
             readRow(row, reader, s, true);
             s.exist_ = true;
             if (!(s.status_ & kStatusNotListed)) addLoaded(std::move(sp));
+            if (reader.repaired.size() >= RowReader::kRepairsAtOnce) reader.writeRepaired(row);
             // A schedule left out of the collection has no holder; it ends here, as the loader keeps none.
             return true;
         });
+        reader.writeRepaired(rs);
         requireDistinctKeys(first);
         localdb::Workspace0().CommitTrans();
     } catch (const localdb::DaoError& e) {
@@ -289,11 +308,8 @@ void clsSchedules::readRow(localdb::Recordset& rs, RowReader& reader, clsSchedul
         step("NextExecTime repair", [&] {
             s.genNextRunTimeAt(reader.now, reader.startWithin);
             const localdb::Value& stored = cell(cNextExecTime);
-            if (!stored.IsNull() && stored.AsDouble() != s.nextExecTime_) {
-                rs.Edit();
-                rs.Set("NextExecTime", s.nextExecTime_);
-                rs.Update();
-            }
+            if (!stored.IsNull() && stored.AsDouble() != s.nextExecTime_)
+                reader.repaired.emplace_back(rs.Bookmark(), localdb::Value(s.nextExecTime_));
         });
     }
 

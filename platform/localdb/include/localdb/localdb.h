@@ -242,6 +242,11 @@ class Recordset {
   void Edit();
   void Update();
   void CancelUpdate();
+  // Sets one column of many rows, each named by its bookmark, as Edit, Set and Update would one row at a
+  // time, with the same checks. Meant for after a walk: a write made during one moves the walk's
+  // statement off its row, which must then find its place again, and the rows here are written in the
+  // table's order. The cursor's current row and any edit in progress are left as they are.
+  void SetForRows(std::string_view field, std::vector<std::pair<Bytes, Value>> rows);
   void Delete();
   enum class EditMode { None, Edit, Add };
   EditMode Mode() const { return mode_; }
