@@ -353,22 +353,30 @@ Workspace& Workspace0() {
   return ws;
 }
 
+namespace {
+// The outermost level is a plain transaction, the levels within it savepoints. A savepoint that opens
+// the transaction would keep a copy of every page the transaction changes, in case it is rolled back to
+// while the transaction goes on; the outermost level never is, so that copy would be work for nothing.
+std::string BeginLevel(int level) { return level == 1 ? "BEGIN" : "SAVEPOINT lt" + std::to_string(level); }
+std::string EndLevel(int level) { return level == 1 ? "COMMIT" : "RELEASE lt" + std::to_string(level); }
+}  // namespace
+
 void Workspace::Attach(Database* db) {
   open_.push_back(db);
   // A database opened inside a transaction joins it at the current depth.
-  for (int i = 1; i <= depth_; ++i) db->Exec("SAVEPOINT lt" + std::to_string(i));
+  for (int i = 1; i <= depth_; ++i) db->Exec(BeginLevel(i));
 }
 
 void Workspace::Detach(Database* db) { std::erase(open_, db); }
 
 void Workspace::BeginTrans() {
   ++depth_;
-  for (auto* db : open_) db->Exec("SAVEPOINT lt" + std::to_string(depth_));
+  for (auto* db : open_) db->Exec(BeginLevel(depth_));
 }
 
 void Workspace::CommitTrans() {
   if (depth_ == 0) throw DaoError(kNotInTransaction, "Commit without a transaction begun.");
-  for (auto* db : open_) db->Exec("RELEASE lt" + std::to_string(depth_));
+  for (auto* db : open_) db->Exec(EndLevel(depth_));
   --depth_;
 }
 
@@ -378,13 +386,16 @@ void Workspace::Rollback() {
   for (auto* db : open_) {
     db->ForgetStatements();
     try {
-      db->Exec("ROLLBACK TO lt" + std::to_string(depth_));
-      db->Exec("RELEASE lt" + std::to_string(depth_));
+      if (depth_ == 1) {
+        db->Exec("ROLLBACK");
+      } else {
+        db->Exec("ROLLBACK TO lt" + std::to_string(depth_));
+        db->Exec("RELEASE lt" + std::to_string(depth_));
+      }
     } catch (...) {
-      // A damaged file may refuse to go back to the savepoint (it reads pages to do so). At the
-      // outermost level the whole transaction is given up instead, so nothing of it can last and the
-      // next transaction begins afresh.
-      if (depth_ == 1) sqlite3_exec(db->db_, "ROLLBACK", nullptr, nullptr, nullptr);
+      // A damaged file may refuse to go back to a savepoint (it reads pages to do so); the level is
+      // given up all the same, and the caller hears of the failure. (A failed ROLLBACK still ends the
+      // transaction, so the next one begins afresh.)
       if (!failed) failed = std::current_exception();
     }
   }

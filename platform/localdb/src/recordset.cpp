@@ -556,18 +556,53 @@ void Recordset::SetForRows(std::string_view field, std::vector<std::pair<Bytes, 
     writes.emplace_back(BookmarkRowid(bookmark), std::move(v));
   }
   rows.clear();
+  // In the table's order, a row named more than once taking the last of its values.
   std::stable_sort(writes.begin(), writes.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  sqlite3_stmt* st = db_->Prepare("UPDATE " + quotedTable_ + " SET " + quoted_[pos] + " = ?1 WHERE rowid = ?2");
-  for (const auto& [rowid, v] : writes) {
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < writes.size(); ++i) {
+    if (kept > 0 && writes[kept - 1].first == writes[i].first) --kept;
+    if (kept != i) writes[kept] = std::move(writes[i]);
+    ++kept;
+  }
+  writes.resize(kept);
+  // One statement writes a few rows of near rowids: it passes over the rows between them and rebuilds
+  // each one named, with its value. The start and end of a statement, and the storage of the row it
+  // rebuilds, are paid once for the few. A statement names no function: one that might fail midway
+  // would make SQLite keep a copy of every page the statement changes, to undo the statement alone.
+  constexpr int kRowsAtOnce = 8;
+  constexpr std::int64_t kMostPassedOver = 16;  // rows between two named ones, beyond which a new statement
+  std::string value = " = CASE rowid", named = " AND CASE rowid";
+  for (int i = 0; i < kRowsAtOnce; ++i) {
+    const std::string row = std::to_string(2 * i + 1);
+    value.append(" WHEN ?").append(row).append(" THEN ?").append(std::to_string(2 * i + 2));
+    named.append(" WHEN ?").append(row).append(" THEN 1");
+  }
+  sqlite3_stmt* st = db_->Prepare("UPDATE " + quotedTable_ + " SET " + quoted_[pos] + value + " END WHERE rowid BETWEEN ?" +
+                                  std::to_string(2 * kRowsAtOnce + 1) + " AND ?" + std::to_string(2 * kRowsAtOnce + 2) +
+                                  named + " END");
+  for (std::size_t from = 0; from < writes.size();) {
+    std::size_t to = from + 1;
+    while (to < writes.size() && to - from < kRowsAtOnce && writes[to].first - writes[to - 1].first <= kMostPassedOver)
+      ++to;
     Reset r(st);
-    Bind(st, 1, v);
-    sqlite3_bind_int64(st, 2, rowid);
+    // Places left over name no row (Null equals nothing).
+    for (std::size_t i = from; i < to; ++i) {
+      sqlite3_bind_int64(st, static_cast<int>(2 * (i - from) + 1), writes[i].first);
+      Bind(st, static_cast<int>(2 * (i - from) + 2), writes[i].second);
+    }
+    sqlite3_bind_int64(st, 2 * kRowsAtOnce + 1, writes[from].first);
+    sqlite3_bind_int64(st, 2 * kRowsAtOnce + 2, writes[to - 1].first);
     if (int rc = sqlite3_step(st); rc != SQLITE_DONE)
       db_->Fail(sqlite3_extended_errcode(db_->db_), "Cannot save the row of '" + table_ + "'");
-    if (sqlite3_changes(db_->db_) != 1) throw DaoError(kNotValidBookmark, "Not a valid bookmark.");
-    // The current row, when it is one of these, reads its new value as an Update would leave it.
-    if (rowid_ && *rowid_ == rowid && pos < current_.size()) {
-      current_[pos] = v;
+    if (sqlite3_changes(db_->db_) != static_cast<int>(to - from)) throw DaoError(kNotValidBookmark, "Not a valid bookmark.");
+    from = to;
+  }
+  // The current row, when it is one of these, reads its new value as an Update would leave it.
+  if (rowid_ && pos < current_.size()) {
+    auto at = std::lower_bound(writes.begin(), writes.end(), *rowid_,
+                               [](const auto& w, std::int64_t r) { return w.first < r; });
+    if (at != writes.end() && at->first == *rowid_) {
+      current_[pos] = std::move(at->second);
       if (walk_) read_[pos] = 1;
     }
   }

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -928,4 +929,33 @@ TEST_F(LocalDb, OneColumnOfManyRowsIsSetDuringAWalkWithTheChecksOfAnUpdate) {
   rs->MoveFirst();
   EXPECT_EQ(rs->Field("Name").AsText(), "t10");
   EXPECT_EQ(rs->Field("Id").AsInteger(), 10);
+}
+
+TEST_F(LocalDb, ManyRowsSetAtOnceEachTakeTheirOwnLastValue) {
+  auto db = MakeDb();
+  auto rs = db->OpenRecordset("Tasks");
+  AddRows(*rs, 120);
+  std::map<int, Bytes> marks;
+  for (rs->MoveFirst(); !rs->EOF_(); rs->MoveNext()) marks[static_cast<int>(rs->Field("Id").AsInteger())] = rs->Bookmark();
+  // Runs of neighbours longer than a group, rows far apart, rows given in no order, a row named twice:
+  // each named row holds its own value (the last one given), every other row keeps what it had.
+  std::map<int, int> want;
+  std::vector<std::pair<Bytes, Value>> rows;
+  auto set = [&](int id, int v) {
+    rows.emplace_back(marks.at(id), Value(static_cast<std::int64_t>(v)));
+    want[id] = v;
+  };
+  for (int id = 40; id >= 21; --id) set(id, id * 2);
+  for (int id : {1, 3, 60, 61, 100, 120, 80}) set(id, id * 3);
+  set(30, 7);
+  set(61, 9);
+  rs->SetForRows("Kind", std::move(rows));
+  for (rs->MoveFirst(); !rs->EOF_(); rs->MoveNext()) {
+    const int id = static_cast<int>(rs->Field("Id").AsInteger());
+    const auto w = want.find(id);
+    if (w == want.end())
+      EXPECT_TRUE(rs->Field("Kind").IsNull()) << id;
+    else
+      EXPECT_EQ(rs->Field("Kind").AsInteger(), w->second) << id;
+  }
 }

@@ -4,7 +4,6 @@
 #include "automation/variant.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 
 namespace taskhost::engine {
@@ -19,26 +18,11 @@ const char* const kMonths[] = {"January", "February", "March",     "April",   "M
 
 bool inCalendar(DaySerial s) { return automation::IsDate(s); }
 
-int64_t serialToSeconds(DaySerial s) {
-    constexpr double kFar = 1e7;
-    if (std::isnan(s)) return 0;
-    return static_cast<int64_t>(std::llround(std::clamp(s, -kFar, kFar) * kSecsPerDay));
-}
-
-DaySerial secondsToSerial(int64_t secs) { return static_cast<double>(secs) / kSecsPerDay; }
-
 DaySerial makeSerial(int y, int mo, int d, int h, int mi, int s) {
     // The calendar arithmetic is the automation layer's, so both agree on every serial.
     const auto days = static_cast<int64_t>(automation::DateSerial(y, mo, d));
     return secondsToSerial(days * kSecsPerDay + h * 3600 + mi * 60 + s);
 }
-
-int64_t dayNumber(DaySerial s) {
-    const int64_t secs = serialToSeconds(s);
-    return secs >= 0 ? secs / kSecsPerDay : -((-secs + kSecsPerDay - 1) / kSecsPerDay);
-}
-
-int64_t secondOfDay(DaySerial s) { return serialToSeconds(s) - dayNumber(s) * kSecsPerDay; }
 
 CivilTime toCivil(DaySerial s) {
     CivilTime c;
@@ -53,21 +37,11 @@ CivilTime toCivil(DaySerial s) {
     return c;
 }
 
-int weekdayOf(DaySerial s) {
-    // Serial 0 was a Saturday.
-    const int64_t r = ((dayNumber(s) + 6) % 7 + 7) % 7;
-    return static_cast<int>(r) + 1;
-}
-
 int daysInMonth(int y, int mo) {
     static const int kLen[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
     return mo == 2 && leap ? 29 : kLen[mo - 1];
 }
-
-DaySerial addDays(DaySerial s, int64_t days) { return secondsToSerial(serialToSeconds(s) + days * kSecsPerDay); }
-
-DaySerial addHours(DaySerial s, int64_t hours) { return secondsToSerial(serialToSeconds(s) + hours * 3600); }
 
 DaySerial addMonths(DaySerial s, int64_t months) {
     const CivilTime c = toCivil(s);

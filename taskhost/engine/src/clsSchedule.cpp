@@ -297,7 +297,7 @@ void clsSchedule::CopyToRs(localdb::Recordset& rs) {
         rs.Set("TaskType", taskType_);
         rs.Set("Id", static_cast<int64_t>(id_));
         rs.Set("Status", status_);
-        rs.Set("Name", name_);
+        rs.Set("Name", name_.str());
         rs.Set("Desc", desc_);
         rs.Set("Execon", execon_);
         rs.Set("Typ", tt_.Typ);

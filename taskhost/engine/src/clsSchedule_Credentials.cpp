@@ -79,7 +79,7 @@ void clsSchedule::GetBatchDescObj(const automation::ObjectRef& app) {
         if (engine_.ReportWriterApp) {
             engine_.ReportWriterApp->Call("UseQueryWarnings", {automation::Variant(int16_t{0})});
             const automation::Variant built =
-                engine_.ReportWriterApp->Call("BuildBatchDescription", {automation::Variant(name_)});
+                engine_.ReportWriterApp->Call("BuildBatchDescription", {automation::Variant(name_.str())});
             engine_.CurrentBatchDescription = built.IsObject() ? built.ToObject() : nullptr;
         }
         if (engine_.CurrentBatchDescription) {

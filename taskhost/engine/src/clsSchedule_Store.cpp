@@ -136,7 +136,7 @@ bool clsSchedule::Delete(bool fromJobSource) {
     const UserOptions opts = svc.options();
     if (!fromJobSource && opts.WarnPriorToDelete) {
         // The question names the task being deleted, whichever item the list has selected.
-        if (!svc.confirm(svc.message(2607) + "\r\r" + name_)) return false;
+        if (!svc.confirm(svc.message(2607) + "\r\r" + name_.str())) return false;
     }
     if (execon_ == kExecServer && status_ != kStatusPending && rmtSchedule_) {
         if (opts.IgnoreServerTasks) {

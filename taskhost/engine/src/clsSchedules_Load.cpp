@@ -80,6 +80,17 @@ struct clsSchedules::RowReader {
             }
         }
     }
+    // Every task of one file gets the same name text (keyed by a view of the text it holds).
+    std::unordered_map<std::string_view, SharedText> names;
+    const SharedText& sharedName(const std::string& name) {
+        auto it = names.find(name);
+        if (it == names.end()) {
+            SharedText text(name);
+            const std::string_view key = text.str();
+            it = names.emplace(key, std::move(text)).first;
+        }
+        return it->second;
+    }
     // The files do not change their task type while the rows are read.
     const TaskTypeInfo& typeOf(std::string_view filePart) {
         auto it = fileTypes.find(filePart);
@@ -212,12 +223,12 @@ void clsSchedules::readRow(localdb::Recordset& rs, RowReader& reader, clsSchedul
                 s.setName(name);
             } catch (const MessageError& e) {
                 if (e.messageNumber() != 2641) throw;
-                s.name_ = name;
+                s.name_ = reader.sharedName(name);
                 s.text(kTextAssociatedServer) = reader.typeOf(unquotedFileName(name)).server;
             }
             return;
         }
-        s.name_ = name;
+        s.name_ = reader.sharedName(name);
         s.text(kTextAssociatedServer) = type->server;
         // Found or not, a file of the stored type leaves the task as it is stored: no need to look for it.
         // Another type is taken from the file when it is there, as setting the name takes it.

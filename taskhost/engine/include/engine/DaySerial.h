@@ -1,6 +1,7 @@
 // Day serials: the scheduler's one representation of a moment (days since 30 December 1899, the fraction
 // the local time of day). Kept apart so the time table, the record and the grid texts share one calendar.
 #pragma once
+#include <algorithm>
 #include <cstdint>
 #include <string>
 
@@ -20,20 +21,35 @@ bool inCalendar(DaySerial s);
 // Whole seconds since the serial epoch; every computation steps in seconds so repeated additions of
 // hours or days never drift the way sums of fractions would. A value far outside the calendar (a damaged
 // row) counts as the nearest of ten million days before or after the epoch, so no arithmetic on it
-// overflows; NaN counts as 0.
-int64_t serialToSeconds(DaySerial s);
-DaySerial secondsToSerial(int64_t secs);
+// overflows; NaN counts as 0. Rounded half away from zero. These small steps are inline: the loader
+// computes the next runs of every stored task at each start, and takes them many times a task.
+inline int64_t serialToSeconds(DaySerial s) {
+    constexpr double kFar = 1e7;
+    if (s != s) return 0;
+    const double x = std::clamp(s, -kFar, kFar) * 86400;
+    // x and its whole part are exact doubles, so their difference is the exact fraction.
+    const auto whole = static_cast<int64_t>(x);
+    const double fraction = x - static_cast<double>(whole);
+    return whole + (fraction >= 0.5) - (fraction <= -0.5);
+}
+inline DaySerial secondsToSerial(int64_t secs) { return static_cast<double>(secs) / 86400; }
 
 DaySerial makeSerial(int y, int mo, int d, int h = 0, int mi = 0, int s = 0);
 CivilTime toCivil(DaySerial s);
 
-int64_t dayNumber(DaySerial s);              // the date part as whole days
-int64_t secondOfDay(DaySerial s);            // the time-of-day part in seconds
-int weekdayOf(DaySerial s);                  // 1 Sunday .. 7 Saturday
+// Whole days in a count of seconds, rounded down.
+inline int64_t wholeDays(int64_t secs) { return secs >= 0 ? secs / 86400 : -((-secs + 86400 - 1) / 86400); }
+inline int64_t dayNumber(DaySerial s) { return wholeDays(serialToSeconds(s)); }  // the date part as whole days
+inline int64_t secondOfDay(DaySerial s) {                                       // the time-of-day part in seconds
+    const int64_t secs = serialToSeconds(s);
+    return secs - wholeDays(secs) * 86400;
+}
+// 1 Sunday .. 7 Saturday (serial 0 was a Saturday).
+inline int weekdayOf(DaySerial s) { return static_cast<int>(((dayNumber(s) + 6) % 7 + 7) % 7) + 1; }
 int daysInMonth(int y, int mo);
 
-DaySerial addDays(DaySerial s, int64_t days);
-DaySerial addHours(DaySerial s, int64_t hours);
+inline DaySerial addDays(DaySerial s, int64_t days) { return secondsToSerial(serialToSeconds(s) + days * 86400); }
+inline DaySerial addHours(DaySerial s, int64_t hours) { return secondsToSerial(serialToSeconds(s) + hours * 3600); }
 // Calendar month arithmetic: same day number, or the target month's last day when it is shorter.
 DaySerial addMonths(DaySerial s, int64_t months);
 

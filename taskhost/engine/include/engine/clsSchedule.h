@@ -12,6 +12,7 @@
 #include <automation/variant.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -122,6 +123,50 @@ private:
     std::unique_ptr<Held> held_;
 };
 
+// A text that never changes in place, held once by all the records given the same one: the file of a
+// task, which many tasks of a schedule have in common (the loader gives every task of one file the same).
+// A record holds a pointer where a text of its own would take a string and, past a few characters, a
+// block of the heap.
+class SharedText {
+public:
+    SharedText() = default;
+    explicit SharedText(std::string_view text) { *this = text; }
+    SharedText(const SharedText& other) noexcept : held_(other.held_) {
+        if (held_) held_->refs.fetch_add(1, std::memory_order_relaxed);
+    }
+    SharedText(SharedText&& other) noexcept : held_(std::exchange(other.held_, nullptr)) {}
+    SharedText& operator=(const SharedText& other) noexcept { return *this = SharedText(other); }
+    SharedText& operator=(SharedText&& other) noexcept {
+        std::swap(held_, other.held_);
+        return *this;
+    }
+    ~SharedText() { release(); }
+    // A text of its own, unless it is the text held already.
+    SharedText& operator=(std::string_view text) {
+        if (text == str()) return *this;
+        Held* fresh = text.empty() ? nullptr : new Held{{1}, std::string(text)};  // before the old one may go
+        release();
+        held_ = fresh;
+        return *this;
+    }
+    SharedText& operator=(const std::string& text) { return *this = std::string_view(text); }
+    const std::string& str() const { return held_ ? held_->text : empty_; }
+    operator const std::string&() const { return str(); }
+    bool empty() const { return str().empty(); }
+
+private:
+    struct Held {
+        std::atomic<long> refs;
+        const std::string text;
+    };
+    void release() noexcept {
+        if (held_ && held_->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete held_;
+        held_ = nullptr;
+    }
+    static inline const std::string empty_;
+    Held* held_ = nullptr;
+};
+
 // The bookmark of a task's row, kept inside the record when it is short (the engine's are a few bytes).
 class RowMark {
 public:
@@ -200,7 +245,7 @@ public:
     void setId(int32_t v);
     int16_t TaskType() const { return taskType_; }
     void setTaskType(int16_t v);
-    const std::string& Name() const { return name_; }
+    const std::string& Name() const { return name_.str(); }
     void setName(const std::string& inName);
     const std::string& Desc() const { return desc_; }
     void setDesc(const std::string& v);
@@ -430,7 +475,7 @@ private:
     int16_t rsltsHtml_ = 0;
     int16_t htmlToc_ = 0, htmlTocSep_ = 0, htmlTocInc_ = 0;
     int16_t jobDerivedFrom_ = 3;
-    std::string name_;
+    SharedText name_;
     std::string desc_;
     DaySerial regDate_ = 0;
     DaySerial lastRunTime_ = 0;
