@@ -12,10 +12,8 @@ int main(int argc, char** argv) {
     // signon is its dialog and nothing else: without a display there is nothing it can do, and Qt would
     // end the process on its own terms.
     if (!dialogs::WindowsCanBeShown()) {
-        std::fprintf(stderr,
-                     "signon: the dialog \"%s\" needs a desktop display, and neither DISPLAY nor WAYLAND_DISPLAY "
-                     "names one. Start signon in a desktop session.\n",
-                     signon::GetResString(10).c_str());
+        std::fprintf(stderr, "signon: the dialog \"%s\" needs a desktop display, and %s. Start signon in a desktop session.\n",
+                     signon::GetResString(10).c_str(), dialogs::WhyNoDisplay().c_str());
         return 1;
     }
     QApplication app(argc, argv);

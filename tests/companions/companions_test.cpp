@@ -237,19 +237,29 @@ TEST_F(SharingProgram, AUserOpensTheSetFromEitherFile) {
                               " (53)\n  (no window: answered OK)\n");
 }
 
-TEST_F(SharingProgram, AnEmptyDisplayIsNoDisplayAndNoNameIsToldHowToStart) {
-  // A session without a desktop that still sets DISPLAY, to nothing.
-  ::setenv("DISPLAY", "", 1);
+TEST_F(SharingProgram, AnEmptyOrUnreachableDisplayIsNoDisplayAndNoNameIsToldHowToStart) {
+  // A session without a desktop that still sets DISPLAY, to nothing, or to the server of a desktop that
+  // is gone: both programs take their windowless road.
+  ASSERT_FALSE(fs::exists("/tmp/.X11-unix/X4093"));
   Setting("Components", "Service Request", "TalvexBatcher.ServiceRequest");
-  Output out = Program({LAUNCHER_PROGRAM});
-  EXPECT_EQ(out.code, 0) << out.text;
-  EXPECT_TRUE(fs::exists(root_ / "work" / "schedule.mdb")) << "the request reached taskhost";
-  out = Program({SHARING_PROGRAM});
-  EXPECT_EQ(out.code, 1) << out.text;
-  EXPECT_EQ(out.text, std::string("[sharing] ") + sharing::kUsage + "\n  (no window: answered OK)\n");
-  out = Program({SHARING_PROGRAM, "\"" + share_.string() + ".rss\""});
-  EXPECT_EQ(out.code, 0) << out.text;
+  // (Qt is left to choose its platform, as in a session: it would choose X for the display named.)
+  const char* platform = std::getenv("QT_QPA_PLATFORM");
+  const std::string platformBefore = platform ? platform : "";
+  ::unsetenv("QT_QPA_PLATFORM");
+  for (const char* display : {"", ":4093"}) {
+    SCOPED_TRACE(std::string("DISPLAY=") + display);
+    ::setenv("DISPLAY", display, 1);
+    Output out = Program({LAUNCHER_PROGRAM});
+    EXPECT_EQ(out.code, 0) << out.text;
+    EXPECT_TRUE(fs::exists(root_ / "work" / "schedule.mdb")) << "the request reached taskhost";
+    out = Program({SHARING_PROGRAM});
+    EXPECT_EQ(out.code, 1) << out.text;
+    EXPECT_EQ(out.text, std::string("[sharing] ") + sharing::kUsage + "\n  (no window: answered OK)\n");
+    out = Program({SHARING_PROGRAM, "\"" + share_.string() + ".rss\""});
+    EXPECT_EQ(out.code, 0) << out.text;
+  }
   ::unsetenv("DISPLAY");
+  if (platform) ::setenv("QT_QPA_PLATFORM", platformBefore.c_str(), 1);
 }
 
 TEST_F(SharingProgram, AClientOpensTheSetThroughTheServedClass) {

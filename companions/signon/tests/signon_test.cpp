@@ -352,12 +352,26 @@ TEST(SignonFilter, TheSaveDialogsFilterNamesTheFirstMacroExtension) {
 }
 
 TEST(SignonProgram, WithoutADisplayItSaysSoAndEnds) {
-    // A session without a desktop leaves DISPLAY unset, or set to nothing; Qt is not told to draw
-    // elsewhere. The dialog cannot come up: one line says why, and the status is 1, not an abort.
+    // A session without a desktop leaves DISPLAY unset, or set to nothing; one that outlived its desktop
+    // leaves DISPLAY naming a server that is gone. Qt is not told to draw elsewhere. The dialog cannot
+    // come up: one line says why, and the status is 1, not an abort.
     const std::string home = "HOME=" + fs::temp_directory_path().string();
-    for (const std::vector<std::string>& display : {std::vector<std::string>{}, {"DISPLAY="}, {"DISPLAY=", "WAYLAND_DISPLAY="}}) {
+    const std::string none = "neither DISPLAY nor WAYLAND_DISPLAY names one";
+    struct Case {
+        std::vector<std::string> display;
+        std::string why;
+    };
+    const std::vector<Case> cases{
+        {{}, none},
+        {{"DISPLAY="}, none},
+        {{"DISPLAY=", "WAYLAND_DISPLAY="}, none},
+        {{"DISPLAY=:4093"}, "DISPLAY names \":4093\", a display that cannot be reached"},
+        {{"DISPLAY=:4093", "QT_QPA_PLATFORM=xcb"}, "DISPLAY names \":4093\", a display that cannot be reached"},
+    };
+    ASSERT_FALSE(fs::exists("/tmp/.X11-unix/X4093"));
+    for (const Case& c : cases) {
         std::vector<std::string> env{"PATH=/usr/bin:/bin", home};
-        env.insert(env.end(), display.begin(), display.end());
+        env.insert(env.end(), c.display.begin(), c.display.end());
         int pipe[2];
         ASSERT_EQ(::pipe(pipe), 0);
         const pid_t pid = ::fork();
@@ -379,11 +393,12 @@ TEST(SignonProgram, WithoutADisplayItSaysSoAndEnds) {
         ::close(pipe[0]);
         int status = 0;
         ::waitpid(pid, &status, 0);
-        const std::string which = display.empty() ? "DISPLAY unset" : display.back();
+        std::string which = "DISPLAY unset";
+        for (const auto& e : c.display) which = (which == "DISPLAY unset" ? "" : which + " ") + e;
         ASSERT_TRUE(WIFEXITED(status)) << which << ": ended by signal " << WTERMSIG(status) << "\n" << err;
         EXPECT_EQ(WEXITSTATUS(status), 1) << which;
-        EXPECT_EQ(err, "signon: the dialog \"Request Server Configuration\" needs a desktop display, and neither "
-                       "DISPLAY nor WAYLAND_DISPLAY names one. Start signon in a desktop session.\n")
+        EXPECT_EQ(err, "signon: the dialog \"Request Server Configuration\" needs a desktop display, and " + c.why +
+                           ". Start signon in a desktop session.\n")
             << which;
     }
 }

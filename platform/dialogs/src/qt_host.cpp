@@ -7,31 +7,64 @@
 #include <QMessageBox>
 #include <QPushButton>
 
+#include <xcb/xcb.h>
+
 #include <cstdlib>
 #include <vector>
 
 namespace dialogs {
 
-bool DisplayAvailable() {
-  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
-    const char* v = std::getenv(name);
-    if (v && *v) return true;
-  }
+namespace {
+
+const char* Named(const char* variable) {
+  const char* v = std::getenv(variable);
+  return v && *v ? v : nullptr;
+}
+
+// The first platform Qt will try (QT_QPA_PLATFORM is a list to try in turn, each entry with options
+// after a colon); empty when the variable leaves the choice to Qt.
+QString FirstPlatform() {
+  const char* platform = std::getenv("QT_QPA_PLATFORM");
+  if (!platform) return {};
+  const QStringList entries = QString::fromLocal8Bit(platform).split(';', Qt::SkipEmptyParts);
+  return entries.isEmpty() ? QString() : entries.first().section(':', 0, 0).trimmed();
+}
+
+bool NeedsNoDisplay(const QString& platform) {
+  for (const char* without : {"offscreen", "minimal", "minimalegl", "vnc", "linuxfb", "eglfs", "vkkhrdisplay"})
+    if (platform == QLatin1String(without)) return true;
   return false;
 }
 
-bool WindowsCanBeShown() {
-  if (DisplayAvailable()) return true;
-  const char* platform = std::getenv("QT_QPA_PLATFORM");
-  if (!platform) return false;
-  // A list of platforms to try in turn; each may carry options after a colon.
-  const QString platforms = QString::fromLocal8Bit(platform);
-  for (const QString& entry : platforms.split(';', Qt::SkipEmptyParts)) {
-    const QString name = entry.section(':', 0, 0).trimmed();
-    for (const char* without : {"offscreen", "minimal", "minimalegl", "vnc", "linuxfb", "eglfs", "vkkhrdisplay"})
-      if (name == QLatin1String(without)) return true;
-  }
-  return false;
+// Whether Qt will open the display DISPLAY names, through X, and that display answers. A DISPLAY left
+// behind by a desktop that is gone (a bus or a terminal that outlived its session) names a server that
+// is no longer there; Qt would end the process on finding so, where a program with a windowless road
+// should take it and one without should say why it cannot start.
+bool XDisplayUnreachable() {
+  const char* display = Named("DISPLAY");
+  if (!display || Named("WAYLAND_DISPLAY")) return false;
+  const QString platform = FirstPlatform();
+  if (!platform.isEmpty() && platform != QLatin1String("xcb")) return false;
+  xcb_connection_t* c = xcb_connect(display, nullptr);
+  const bool failed = xcb_connection_has_error(c) != 0;
+  xcb_disconnect(c);
+  return failed;
+}
+
+}  // namespace
+
+bool DisplayAvailable() {
+  if (!Named("DISPLAY") && !Named("WAYLAND_DISPLAY")) return false;
+  return !XDisplayUnreachable();
+}
+
+bool WindowsCanBeShown() { return DisplayAvailable() || NeedsNoDisplay(FirstPlatform()); }
+
+std::string WhyNoDisplay() {
+  if (WindowsCanBeShown()) return {};
+  if (const char* display = Named("DISPLAY"); display && XDisplayUnreachable())
+    return std::string("DISPLAY names \"") + ShownText(display) + "\", a display that cannot be reached";
+  return "neither DISPLAY nor WAYLAND_DISPLAY names one";
 }
 
 std::string DialogText(const std::string& text) { return ShownText(text); }

@@ -6,6 +6,8 @@
 
 #include "dialogs/dialogs.h"
 
+#include <string>
+
 namespace dialogs {
 
 class QtDialogsHost : public Host {
@@ -25,14 +27,19 @@ class QtDialogsHost : public Host {
 // CR where a dialog wants LF, and a tab in a server's text would push a line far to the right.
 std::string DialogText(const std::string& text);
 
-// True when a desktop display is there to show windows on: DISPLAY or WAYLAND_DISPLAY names one. A
-// variable that is set but empty names none (a session started without a desktop often leaves DISPLAY
-// so), and a program must then keep to its windowless road rather than fail to open the display.
+// True when a desktop display is there to show windows on: DISPLAY or WAYLAND_DISPLAY names one, and an
+// X display that Qt would open answers a connection. A variable that is set but empty names none (a
+// session started without a desktop often leaves DISPLAY so), and a DISPLAY left from a desktop that has
+// ended names a server that is gone: a program must then keep to its windowless road rather than fail
+// to open the display.
 bool DisplayAvailable();
 // True when windows can be shown at all: a desktop display is there, or Qt is told to draw where none is
 // needed (QT_QPA_PLATFORM names the offscreen, minimal, VNC or a frame-buffer platform). A program that
 // is nothing but a window asks this before it makes its application object, which would otherwise end
 // the process when it finds no display.
 bool WindowsCanBeShown();
+// Why windows cannot be shown, for the line of a program that cannot start without them (empty when
+// they can): no display named, or the named X display not answering.
+std::string WhyNoDisplay();
 
 }  // namespace dialogs
