@@ -123,7 +123,7 @@ void PDFListBox::generateAppearances() {
     if (width <= 0 || height <= 0) return;
     const double size = static_cast<double>(getTextAttributes()->size);
     // The texts the reader's list shows, one per line (an option's text may hold line breaks of its own,
-    // which take lines of the list too): each option's first line, and the selected option.
+    // which take lines of the list too): each option's text, the line it starts on, and the selected option.
     std::vector<std::string> texts;
     std::vector<long> firstLine;
     long selected = -1, lines = 0;
@@ -142,10 +142,11 @@ void PDFListBox::generateAppearances() {
     }
     // The lines that show whole in the box: they hang from one point below its top, and a line's band
     // reaches a fifth of the size below its baseline. A selection below them is scrolled up into view, as
-    // a reader's list shows it, and the field's top index names the option at the top.
-    long visible = std::max(1L, static_cast<long>(std::floor((height - 1 - 0.2 * size) / size)));
+    // a reader's list shows it, and the field's top index names the option at the top. Lines of no
+    // height (a size of 0 or less) all stand at the top: nothing is scrolled.
     size_t top = 0;
-    if (selected >= 0) {
+    if (selected >= 0 && size > 0) {
+        long visible = std::max(1L, static_cast<long>(std::floor((height - 1 - 0.2 * size) / size)));
         long lastOfSelected = size_t(selected) + 1 < firstLine.size() ? firstLine[size_t(selected) + 1] - 1 : lines - 1;
         while (top < size_t(selected) && lastOfSelected - firstLine[top] >= visible) ++top;
     }

@@ -320,22 +320,16 @@ uint32_t PDFImageBase::getCRC(uint32_t handle, bool withColourSpace) {
     KitHandle h = handle ? handle : image_;
     uint32_t rowSize = 0;
     checkKit(kitGetRowSize(h, &rowSize), __LINE__);
-    uint32_t used = calcBytesPerLine(h);
     int32_t height = getBitmapHeight(h);
     // Rows are read a band of about a mebibyte at a time: a tall picture costs a call of the kit per band,
-    // not per row.
+    // not per row. The kit's rows are packed (no padding), so a band is one run of the rows' bytes.
     int32_t band = int32_t(std::clamp<uint64_t>((uint64_t(1) << 20) / std::max<uint32_t>(rowSize, 1), 1, uint64_t(height)));
     std::vector<uint8_t> rows(size_t(rowSize) * size_t(band));
     uint32_t crc = 0;
     for (int32_t y = 0; y < height; y += band) {
         int32_t n = std::min(band, height - y);
         checkKit(kitGetRows(h, y, n, rows.data(), rows.size()), __LINE__);
-        // The kit's rows are packed, each exactly its used bytes: a band is one run of them.
-        if (used == rowSize) {
-            crc = pdfCrc32(crc, rows.data(), size_t(used) * size_t(n));
-        } else {
-            for (int32_t i = 0; i < n; ++i) crc = pdfCrc32(crc, rows.data() + size_t(rowSize) * size_t(i), used);
-        }
+        crc = pdfCrc32(crc, rows.data(), size_t(rowSize) * size_t(n));
     }
     return withColourSpace ? getColourSpaceCRC(crc, h) : crc;
 }
@@ -360,25 +354,20 @@ void PDFImageBase::getColourSpace(std::string& out) {
 }
 
 void PDFImageBase::getData(std::string& out) {
-    uint32_t rowSize = 0;
-    checkKit(kitGetRowSize(image_, &rowSize), __LINE__);
-    uint32_t used = calcBytesPerLine();
-    int32_t height = getBitmapHeight();
+    // The kit's rows are packed (no padding): they are the picture's data as they stand.
     // An image of our own has no further use once its rows are the document's: they are taken over, not
     // copied, so a large picture is not held twice while it is compressed into the cache.
-    if (ownsImage_ && !sourceBound_ && used == rowSize && out.empty()) {
+    if (ownsImage_ && !sourceBound_ && out.empty()) {
         checkKit(kitTakeRows(image_, out), __LINE__);
         image_ = 0;
         return;
     }
+    uint32_t rowSize = 0;
+    checkKit(kitGetRowSize(image_, &rowSize), __LINE__);
+    int32_t height = getBitmapHeight();
     size_t at = out.size();
     out.resize(at + size_t(rowSize) * size_t(height));
     checkKit(kitGetRows(image_, 0, height, reinterpret_cast<uint8_t*>(out.data() + at), out.size() - at), __LINE__);
-    if (used != rowSize) {
-        for (int32_t y = 1; y < height; ++y)
-            std::memmove(out.data() + at + size_t(used) * size_t(y), out.data() + at + size_t(rowSize) * size_t(y), used);
-        out.resize(at + size_t(used) * size_t(height));
-    }
 }
 
 // ---- resources ----

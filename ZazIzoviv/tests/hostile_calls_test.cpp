@@ -525,7 +525,7 @@ struct DrawnListBox {
 };
 
 DrawnListBox drawListBox(PDFFactory& f, PDFDocument::OriginType origin, const std::vector<const char*>& options,
-                         const char* selected, const std::string& name) {
+                         const char* selected, const std::string& name, long size = 12) {
     PDFDocument* d = f.createDocument(false, false, true, 0, 0, 1);
     d->setOrigin(origin);
     PDFListBox* box = f.requestListBox();
@@ -533,7 +533,7 @@ DrawnListBox drawListBox(PDFFactory& f, PDFDocument::OriginType origin, const st
     box->setRect(100, origin == PDFDocument::topLeft ? 100 : 792 - 72 - 100 - 60, 150, 60);
     box->setFieldProperties("fruit", selected);
     for (const char* o : options) box->insert(o, nullptr);
-    box->setTextAttributes("Helvetica", 12, PdfRGB{0, 0, 0}, ePdfFont);
+    box->setTextAttributes("Helvetica", size, PdfRGB{0, 0, 0}, ePdfFont);
     box->setBorder(PdfRGB{0, 0, 0}, PdfRGB{-1, -1, -1}, 1, PDFBorder::solid, 0, nullptr);
     d->getPage()->addAnnotation(box);
     d->commitPage();
@@ -594,6 +594,11 @@ TEST_F(HostileCalls, ListBoxScrollsASelectionBelowItsLinesIntoView) {
     run("qpdf --qdf --object-streams=disable '" + first.path + "' '" + plain + "'");
     EXPECT_NE(slurp(plain).find("/TopIndex 0"), std::string::npos);
     EXPECT_GT(first.band(180), 100) << "quince, on the fourth line, is selected";
+    // Lines of a size of 0 take no height: whatever is selected is in view, and nothing is scrolled.
+    DrawnListBox flat = drawListBox(*factory_, PDFDocument::topLeft, fruit, "mango", "listbox-size0", 0);
+    plain = flat.path + "-qdf.pdf";
+    run("qpdf --qdf --object-streams=disable '" + flat.path + "' '" + plain + "'");
+    EXPECT_NE(slurp(plain).find("/TopIndex 0"), std::string::npos);
 }
 
 // A field's border keeps its own copy of the dashes setBorder was given; a dash count set afterwards without
