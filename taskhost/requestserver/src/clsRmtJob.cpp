@@ -403,16 +403,22 @@ std::int32_t clsRmtSchedule::ReviewRows(RowSource& source, clsRmtJob& fetched, c
     // A job the completed jobs cannot keep as it is (a number they cannot hold whole, a date no
     // shared result file or date value holds) is named in the request errors at each poll and stays
     // on the server, untouched, until it is deleted there; the poll goes on with the next one.
-    const double n = working.mJobId;
-    const bool whole = std::isfinite(n) && n == std::trunc(n) && std::fabs(n) < 9.2e18;
-    const std::string job = working.mJobIdNull != kValue ? "NULL"
-                            : whole                      ? std::to_string(static_cast<long long>(n))
-                                                         : automation::FormatNumber(n);
-    std::string refused;
-    if (!working.KeepsJobNumber())
+    // The job's number as a message names it: made only for a job that is refused.
+    auto jobName = [&] {
+      const double n = working.mJobId;
+      const bool whole = std::isfinite(n) && n == std::trunc(n) && std::fabs(n) < 9.2e18;
+      return working.mJobIdNull != kValue ? std::string("NULL")
+             : whole                      ? std::to_string(static_cast<long long>(n))
+                                          : automation::FormatNumber(n);
+    };
+    std::string job, refused;
+    if (!working.KeepsJobNumber()) {
+      job = jobName();
       refused = Global::FormatMessage(3019, {job});
-    else if (const auto odd = working.DateOutsideCalendar())
+    } else if (const auto odd = working.DateOutsideCalendar()) {
+      job = jobName();
       refused = Global::FormatMessage(3020, {job, odd->what, std::to_string(odd->year)});
+    }
     if (refused.empty()) {
       working.ReviewForUpdate();
     } else {
