@@ -101,6 +101,22 @@ TEST_F(Record, StatusTextAndBookmarkKey) {
     EXPECT_EQ(s->GetStatusDesc(), "Will not run");
     s->setBookmark({1, 0, 0, 0});
     EXPECT_EQ(s->Bookmark(), "001000000000");
+
+    // A bookmark kept inside the record and one too long for it: each copies and compares by its bytes,
+    // and one moved away is left empty, never naming bytes it no longer holds.
+    for (const localdb::Bytes& bytes : {localdb::Bytes{1, 2, 3, 4}, localdb::Bytes(12, 7)}) {
+        RowMark mark(bytes), copy(mark);
+        EXPECT_TRUE(copy == mark);
+        EXPECT_EQ(copy.bytes(), bytes);
+        RowMark moved(std::move(mark));
+        EXPECT_EQ(moved.bytes(), bytes);
+        EXPECT_TRUE(mark.empty());  // NOLINT(bugprone-use-after-move): what a move leaves is the point
+        EXPECT_TRUE(mark.bytes().empty());
+        EXPECT_FALSE(mark == moved);
+        mark = std::move(moved);
+        EXPECT_EQ(mark.bytes(), bytes);
+        EXPECT_TRUE(moved.empty());
+    }
 }
 
 TEST_F(Record, TimeTableWriteRules) {

@@ -181,12 +181,23 @@ public:
         }
     }
     RowMark(const RowMark& other) : RowMark(other.bytes()) {}
-    RowMark(RowMark&&) noexcept = default;
+    // A bookmark moved away leaves an empty one behind (not a size that names the heap without it).
+    RowMark(RowMark&& other) noexcept
+        : size_(std::exchange(other.size_, uint8_t{0})), heap_(std::move(other.heap_)) {
+        std::copy(other.inline_, other.inline_ + sizeof inline_, inline_);
+    }
     RowMark& operator=(const RowMark& other) {
         if (this != &other) *this = RowMark(other.bytes());
         return *this;
     }
-    RowMark& operator=(RowMark&&) noexcept = default;
+    RowMark& operator=(RowMark&& other) noexcept {
+        if (this != &other) {
+            size_ = std::exchange(other.size_, uint8_t{0});
+            std::copy(other.inline_, other.inline_ + sizeof inline_, inline_);
+            heap_ = std::move(other.heap_);
+        }
+        return *this;
+    }
 
     localdb::Bytes bytes() const {
         if (size_ == kOnHeap) return *heap_;
