@@ -156,7 +156,7 @@ int16_t DrawTChart(DrawEnvironment *e, Graph *g, AreaInst *a, LineInst *l, FontI
         std::string item = all.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
         Box bulletBox = {clamp16(L + margin), clamp16(y - k), clamp16(L + margin + hb), clamp16(y - k - hb)};
         // A bullet wholly below the edge is cut away entirely: it leaves no node to be hit there.
-        int32_t bulletId = y - k > floor ? int32_t(OAN_BULLET) : 9999;
+        int32_t bulletId = y - k > floor ? int32_t(OAN_BULLET) : int32_t(OAN_NONODE);
         st = DrawMarker(e, g, marker, a2, l2, &bulletBox, bulletId, series, group, extra, extraLen);
         if (st) break;
         int16_t h = dvScaleHeight(e, hbw::anno::paragraphHeight(e, f, textLeft, y, R - margin, item.c_str()));

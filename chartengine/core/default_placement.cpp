@@ -97,6 +97,12 @@ void placeDataLabels(Graph *g, bool vertical) {
     }
 }
 
+// Polar and radar charts: what is drawn around the frame stands on the circle centred in it.
+bool circularChart(const Graph *g) {
+    int16_t t = g->look.graphTypeIndex;
+    return t == 40 || t == 41 || t == 46;
+}
+
 // Group labels along the bottom keep a tenth of their room free: a label has 0.9 of its slot, twice that
 // when the labels are staggered (every second one a row further out), and k times that when only every
 // k-th group is labelled; so neighbours in a row never run together. Only ever thins out further.
@@ -108,10 +114,9 @@ void thinGroupLabels(hbw::AxisRecord &o, int16_t width, int32_t slot) {
 }
 
 // The axis titles beside or below the frame, on the side the orientation gives them; a shown title takes
-// its room from the frame. `follow` is how far the frame's edge must move for what is drawn around it to
-// move by one: 1 for the rectangular charts, 2 for a circle centred in its frame. True when the frame moved.
-bool placeAxisTitles(DrawEnvironment *e, Graph *g, Access *a, int16_t flags, int16_t gap, bool vertical, Rect &work,
-                     Rect &sf, int32_t follow = 1) {
+// its room from the frame.
+void placeAxisTitles(DrawEnvironment *e, Graph *g, Access *a, int16_t flags, int16_t gap, bool vertical, Rect &work,
+                     Rect &sf) {
     enum Side { LEFT, RIGHT, BOTTOM, TOP };
     struct Title {
         int16_t bit, code;
@@ -126,9 +131,7 @@ bool placeAxisTitles(DrawEnvironment *e, Graph *g, Access *a, int16_t flags, int
         {64, 5, "X1 Title", 6, hbw::showX1Title(g), hbw::x1TitlePos(g), vertical ? BOTTOM : LEFT, true},
     };
     Box &frame = g->look.frameRect;
-    int16_t type = g->look.graphTypeIndex;
-    bool circular = type == 40 || type == 41 || type == 46;
-    bool moved = false;
+    bool circular = circularChart(g);
     for (const Title &t : titles) {
         if (!(flags & t.bit)) continue;
         char text[HBW_LABELSIZE] = "";
@@ -147,13 +150,13 @@ bool placeAxisTitles(DrawEnvironment *e, Graph *g, Access *a, int16_t flags, int
                 b[0] = work.left, b[2] = b[0] + w;
                 if (t.show && sf.left < b[2] + room) {
                     int32_t d = b[2] + room - sf.left;
-                    frame.left = hbw::clampI16(frame.left + follow * d), sf.left += d, moved = true;
+                    frame.left = hbw::clampI16(frame.left + d), sf.left += d;
                 }
             } else {
                 b[2] = work.right, b[0] = b[2] - w;
                 if (t.show && sf.right > b[0] - room) {
                     int32_t d = sf.right - (b[0] - room);
-                    frame.right = hbw::clampI16(frame.right - follow * d), sf.right -= d, moved = true;
+                    frame.right = hbw::clampI16(frame.right - d), sf.right -= d;
                 }
             }
         } else {
@@ -164,19 +167,18 @@ bool placeAxisTitles(DrawEnvironment *e, Graph *g, Access *a, int16_t flags, int
                 b[3] = work.bottom, b[1] = b[3] + h;
                 if (t.show && sf.bottom < b[1] + room) {
                     int32_t d = b[1] + room - sf.bottom;
-                    frame.bottom = hbw::clampI16(frame.bottom + follow * d), sf.bottom += d, moved = true;
+                    frame.bottom = hbw::clampI16(frame.bottom + d), sf.bottom += d;
                 }
             } else {
                 b[1] = work.top, b[3] = b[1] - h;
                 if (t.show && sf.top > b[3] - room) {
                     int32_t d = sf.top - (b[3] - room);
-                    frame.top = hbw::clampI16(frame.top - follow * d), sf.top -= d, moved = true;
+                    frame.top = hbw::clampI16(frame.top - d), sf.top -= d;
                 }
             }
         }
         for (int i = 0; i < 4; ++i) t.box[i] = hbw::clampI16(b[i]);
     }
-    return moved;
 }
 
 // Moves the frame's edges away from the shown axis titles where a label beside a title (or the frame
@@ -494,9 +496,11 @@ int16_t PlaceDefaultElements(DrawEnvironment *e, Graph *g, int16_t flags, int16_
         // frame where it is now shows whether every title stands clear of the labels beside it and of the
         // frame. What stands on a circle (polar and radar charts) moves half as far as the frame's edge,
         // so the frame moves twice the distance a title lacks, again a few times at most.
-        int16_t t = L.graphTypeIndex;
-        int32_t follow = t == 40 || t == 41 || t == 46 ? 2 : 1;
-        for (int round = 0; round < 4 && frame.right - frame.left > 3000 && frame.top - frame.bottom > 3000; ++round) {
+        int32_t follow = circularChart(g) ? 2 : 1;
+        bool titled = ((flags & 16) && hbw::showY1Title(g)) || ((flags & 32) && hbw::showY2Title(g)) ||
+                      ((flags & 64) && hbw::showX1Title(g));
+        for (int round = 0; titled && round < 4 && frame.right - frame.left > 3000 && frame.top - frame.bottom > 3000;
+             ++round) {
             AccUnBindGraph(g, &a);
             dryRun(e, g, &sf);
             AccBindGraph(g, &a);

@@ -94,18 +94,16 @@ void printedParagraph(DrawEnvironment *e, FontInst *f, const Rect &virt, const c
     // Each line with where the screen puts each of its letters (from the line's start).
     struct Line {
         std::string text;
-        std::vector<int32_t> ends;  // of the letters, UTF-8 characters
+        std::vector<int> ends;  // of the letters, UTF-8 characters
     };
     std::vector<Line> lines;
     gdi::TEXTMETRIC tm{};
     if (font) {
         gdi::HGDIOBJ old = gdi::SelectObject(m, font);
         for (std::string &l : gdi::TextLines(m, text, -1, std::abs(onScreen.right - onScreen.left), fmt)) {
-            Line line{std::move(l), {}};
-            for (size_t b = 1; b <= line.text.size(); ++b)
-                if (b == line.text.size() || (static_cast<unsigned char>(line.text[b]) & 0xC0) != 0x80)
-                    line.ends.push_back(extent(m, line.text.c_str(), int(b)).cx);
-            lines.push_back(std::move(line));
+            // Measured once a line: a long line measured a beginning at a time costs the square of its length.
+            std::vector<int> ends = gdi::CharacterEnds(m, l.c_str(), int(l.size()));
+            lines.push_back(Line{std::move(l), std::move(ends)});
         }
         if (!gdi::GetTextMetrics(m, &tm)) tm.tmHeight = 0;
         gdi::SelectObject(m, old);

@@ -46,8 +46,8 @@ private:
 ScaleLabels *shownNumLabels(DrawEnvironment *e, Graph *g, Access *a, AxisRecord &ax, const ScaleRequest &rq,
                             double length, int16_t orientation, const ShownDivisions &shown);
 // The ordinal labels of an axis (BuildOrdScaleLabelsExact) on the lines its wrap asks for: no more lines
-// than a label has characters, and one line where the categories are too many to be labelled (over 127)
-// and their lines would not fit the record; `lines` tells the lines used.
+// than the wordiest label has words (a label breaks at blanks only), and one line where the categories are
+// too many to be labelled (over 127) and their lines would not fit the record; `lines` tells the lines used.
 ScaleLabels *ordAxisLabels(Access *a, const AxisRecord &ax, double length, int16_t kind, int16_t first,
                            int16_t endOffset, int16_t step, bool vertical, int16_t &lines);
 // Whether any series of the Graph is drawn as another riser kind (the chart then draws in emphasis passes).

@@ -664,7 +664,7 @@ static void checkPolarTrend(const Picture *p) {
     CHECK(angles >= 6, "%d angle labels", angles);
     CHECK(n == 3, "%d equation labels", n);
     for (int k = 0; k < 2; ++k) {
-        NodeBox t[4];
+        NodeBox *t = g_a; /* as many as the drawing left: a title and the radial axis line, or more */
         int m = nodes(p, 1, titleObjects[k], t);
         for (int i = 0; i < m; ++i) {
             if (t[i].d.r - t[i].d.l < 20) continue; /* the radial axis line shares the title's object */

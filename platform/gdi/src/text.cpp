@@ -520,6 +520,35 @@ std::vector<std::string> TextLines(HDC h, const char* text, int count, int width
   return out;
 }
 
+std::vector<int> CharacterEnds(HDC h, const char* text, int count) {
+  Dc* dc = findDc(h);
+  RealFont* f = dc ? dc->font() : nullptr;
+  std::vector<int> out;
+  if (!f || !text) return out;
+  // One layout of the whole text: the advance where each cluster of glyphs ends, by the byte it ends at.
+  Run run = layout(*f, sanitize(text, count), nullptr);
+  const std::string& s = run.utf8;
+  if (s.empty() || (run.clusterFlags & CAIRO_TEXT_CLUSTER_FLAG_BACKWARD)) return out;
+  std::vector<double> endsAt(s.size() + 1, -1.0);
+  size_t byte = 0, glyph = 0;
+  double x = 0;
+  for (const cairo_text_cluster_t& c : run.clusters) {
+    for (int k = 0; k < c.num_glyphs && glyph < run.advances.size(); ++k) x += run.advances[glyph++];
+    byte = std::min(s.size(), byte + size_t(std::max(c.num_bytes, 0)));
+    endsAt[byte] = x;
+  }
+  endsAt[s.size()] = run.width;
+  // A character within a cluster of several ends where its cluster does.
+  double scale = std::fabs(dc->scaleX());
+  for (size_t b = 1; b <= s.size(); ++b) {
+    if (b < s.size() && (static_cast<unsigned char>(s[b]) & 0xC0) == 0x80) continue;
+    size_t e = b;
+    while (endsAt[e] < 0) ++e;
+    out.push_back(int(toLong(endsAt[e] / scale)));
+  }
+  return out;
+}
+
 int DrawText(HDC h, const char* text, int count, RECT* rect, UINT format) {
   Dc* dc = findDc(h);
   RealFont* f = dc ? dc->font() : nullptr;

@@ -786,6 +786,32 @@ TEST(Text, FacesAreMatchedAndMeasured) {
   DeleteDC(ic);
 }
 
+// The width up to each character's end, from one layout, is what measuring that beginning gives: for plain
+// and accented letters and a three-byte sign, on a device unit and on a mapped one.
+TEST(Text, CharacterEndsAreTheWidthsOfTheBeginnings) {
+  HDC ic = CreateIC("DISPLAY", nullptr, nullptr, nullptr);
+  LOGFONT lf{};
+  lf.lfHeight = -23;
+  std::strcpy(lf.lfFaceName, "Arial");
+  Use f(ic, CreateFontIndirect(&lf));
+  for (int mapped = 0; mapped < 2; ++mapped) {
+    if (mapped) SetMapMode(ic, MM_LOMETRIC);
+    for (const std::string text : {"Sales rose in every region", "Umsatz \xc3\xbc" "ber Vorjahr \xe2\x82\xac 12 WAVE"}) {
+      SCOPED_TRACE(text);
+      std::vector<int> expected;
+      for (size_t b = 1; b <= text.size(); ++b) {
+        if (b < text.size() && (static_cast<unsigned char>(text[b]) & 0xC0) == 0x80) continue;
+        SIZE sz{};
+        GetTextExtentPoint32(ic, text.c_str(), int(b), &sz);
+        expected.push_back(sz.cx);
+      }
+      EXPECT_EQ(CharacterEnds(ic, text.c_str(), -1), expected);
+    }
+  }
+  EXPECT_TRUE(CharacterEnds(ic, "", 0).empty());
+  DeleteDC(ic);
+}
+
 TEST(Text, RotatedTextLandsWhereTheAlignmentFlagsPutIt) {
   struct Case {
     int escapement;

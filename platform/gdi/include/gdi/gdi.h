@@ -206,6 +206,9 @@ int DrawText(HDC dc, const char* text, int count, RECT* rect, UINT format);
 // The lines DrawText would draw the text in, for a rectangle `width` logical units wide and the same
 // format: so that a text can be laid out on one device and drawn on another line by line.
 std::vector<std::string> TextLines(HDC dc, const char* text, int count, int width, UINT format);
+// How wide the text is up to the end of each of its (UTF-8) characters, in logical units: what
+// GetTextExtentPoint32 gives for each of its beginnings, from one layout of the whole text.
+std::vector<int> CharacterEnds(HDC dc, const char* text, int count);
 
 // ---- Printing --------------------------------------------------------------------------------------
 int StartDoc(HDC dc, const DOCINFO* info);  // > 0 on success, else an SP_ value
