@@ -7,13 +7,14 @@
 #include <QApplication>
 
 #include <cstdio>
+#include <string>
 
 int main(int argc, char** argv) {
     // signon is its dialog and nothing else: without a display there is nothing it can do, and Qt would
     // end the process on its own terms.
-    if (!dialogs::WindowsCanBeShown()) {
+    if (const std::string why = dialogs::WhyNoDisplay(); !why.empty()) {
         std::fprintf(stderr, "signon: the dialog \"%s\" needs a desktop display, and %s. Start signon in a desktop session.\n",
-                     signon::GetResString(10).c_str(), dialogs::WhyNoDisplay().c_str());
+                     signon::GetResString(10).c_str(), why.c_str());
         return 1;
     }
     QApplication app(argc, argv);

@@ -41,6 +41,12 @@ std::string ShownText(const std::string& text) {
       out += '\n';
     } else if (c == '\n') {
       out += '\n';
+    } else if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) <= 0x9F &&
+               static_cast<unsigned char>(text[i + 1]) >= 0x80) {
+      // U+0080 to U+009F, the second set of control characters (U+009B starts a terminal's commands as
+      // ESC [ does): a blank for the character, not for each of its two bytes.
+      out += ' ';
+      ++i;
     } else {
       out += c < 0x20 || c == 0x7F ? ' ' : text[i];
     }

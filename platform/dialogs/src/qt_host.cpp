@@ -58,13 +58,12 @@ bool DisplayAvailable() {
   return !XDisplayUnreachable();
 }
 
-bool WindowsCanBeShown() { return DisplayAvailable() || NeedsNoDisplay(FirstPlatform()); }
-
 std::string WhyNoDisplay() {
-  if (WindowsCanBeShown()) return {};
-  if (const char* display = Named("DISPLAY"); display && XDisplayUnreachable())
-    return std::string("DISPLAY names \"") + ShownText(display) + "\", a display that cannot be reached";
-  return "neither DISPLAY nor WAYLAND_DISPLAY names one";
+  // The X display is asked once: one that does not answer may keep a connection waiting a long time.
+  if (!Named("DISPLAY") && !Named("WAYLAND_DISPLAY"))
+    return NeedsNoDisplay(FirstPlatform()) ? std::string() : "neither DISPLAY nor WAYLAND_DISPLAY names one";
+  if (!XDisplayUnreachable()) return {};
+  return std::string("DISPLAY names \"") + ShownText(Named("DISPLAY")) + "\", a display that cannot be reached";
 }
 
 std::string DialogText(const std::string& text) { return ShownText(text); }

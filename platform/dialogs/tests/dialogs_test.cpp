@@ -34,4 +34,6 @@ TEST(Dialogs, WithoutAWindowEachBoxIsLoggedReadablyAndTakesItsPresetButton) {
   Install(nullptr);
   EXPECT_EQ(MsgBox("x", kOkCancel | kDefaultButton2), kCancel);
   EXPECT_EQ(ShownText("a\r\n\r\nb\n\tc\x7f"), "a\n\nb\n c ");
+  // U+009B (CSI) and U+0085 are control characters too, one blank each; U+00A0 and U+00E9 are text.
+  EXPECT_EQ(ShownText("x\xC2\x9B" "2Jy\xC2\x85z \xC2\xA0\xC3\xA9\xC2"), "x 2Jy z \xC2\xA0\xC3\xA9\xC2");
 }

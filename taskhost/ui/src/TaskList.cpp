@@ -29,11 +29,6 @@ std::optional<automation::ClassRole> ServerRoleOf(std::int16_t taskType, const s
                                Global::FormatMessage(4012, {ext, ext})};
 }
 
-std::optional<automation::ClassRole> ServerRoleOfFile(const std::string& fileName) {
-  const JobTypes& types = clsEnv::Instance().GetJobTypes();
-  return ServerRoleOf(types.TaskTypeOfFile(fileName), JobTypes::FileExtension(fileName));
-}
-
 void InstallMainWindow(MainWindow* window) { Slot() = window; }
 MainWindow* CurrentMainWindow() { return Slot(); }
 

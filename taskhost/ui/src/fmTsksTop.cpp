@@ -449,8 +449,8 @@ void fmTsksTop::RvwMnus() {
       for (const Pair& p : {kEdit, kFromSelection, kHold, kRelease, kProfile}) both(p, false);
     }
   } else {
+    // Several rows: GroupSelectRvwMnus below decides what they offer, Update DB User Profile included.
     for (const Pair& p : {kEdit, kDetails, kFromSelection, kDelete, kHold, kRelease, kProfile}) both(p, false);
-    if (tab == kTaskGrid && count > 1) both(kProfile, AnyProfileSelected());
   }
   if (ignoreServer) both(kProfile, false);
   both(kView, false);

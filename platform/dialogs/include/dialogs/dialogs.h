@@ -30,7 +30,7 @@ enum Style : std::int32_t {
 enum Answer : std::int32_t { kOk = 1, kCancel = 2, kAbort = 3, kRetry = 4, kIgnore = 5, kYes = 6, kNo = 7 };
 
 // A box's text as a window or a log shows it: its line breaks (CR LF, a lone CR, LF) become LF, and every
-// other control character (a tab, an escape) a blank, so that a text from outside (a server's, a
+// other control character (a tab, an escape, one of U+0080 to U+009F) a blank, so that a text from outside (a server's, a
 // program's) lines up and cannot steer a terminal.
 std::string ShownText(const std::string& text);
 

@@ -33,13 +33,11 @@ std::string DialogText(const std::string& text);
 // ended names a server that is gone: a program must then keep to its windowless road rather than fail
 // to open the display.
 bool DisplayAvailable();
-// True when windows can be shown at all: a desktop display is there, or Qt is told to draw where none is
-// needed (QT_QPA_PLATFORM names the offscreen, minimal, VNC or a frame-buffer platform). A program that
-// is nothing but a window asks this before it makes its application object, which would otherwise end
-// the process when it finds no display.
-bool WindowsCanBeShown();
-// Why windows cannot be shown, for the line of a program that cannot start without them (empty when
-// they can): no display named, or the named X display not answering.
+// Why windows cannot be shown (empty when they can): no display named, or the named X display not
+// answering. Windows can be shown where a desktop display is there, or where Qt is told to draw where
+// none is needed (QT_QPA_PLATFORM names the offscreen, minimal, VNC or a frame-buffer platform). A
+// program that is nothing but a window asks this before it makes its application object, which would
+// otherwise end the process when it finds no display, and prints the reason; the display is asked once.
 std::string WhyNoDisplay();
 
 }  // namespace dialogs

@@ -19,19 +19,15 @@ class BoxWatch {
       auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
       if (!box) return;
       poll_.stop();
-      seen_ = true;
       look_(*box);
       box->accept();
     });
     poll_.start(20);
   }
-  // Whether a box came up.
-  bool Seen() const { return seen_; }
 
  private:
   std::function<void(QMessageBox&)> look_;
   QTimer poll_;
-  bool seen_ = false;
 };
 
 }  // namespace dialogs::testing

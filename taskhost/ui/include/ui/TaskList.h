@@ -88,8 +88,6 @@ class ServiceRequest {
 // file kind it serves and what to do: the report writer (type 2) or the analysis product (type 4) of the
 // extension. The other kinds are served by no class of their own.
 std::optional<automation::ClassRole> ServerRoleOf(std::int16_t taskType, const std::string& extension);
-// The same for the kind of a file, by its extension.
-std::optional<automation::ClassRole> ServerRoleOfFile(const std::string& fileName);
 
 // The request text split at its first blank: the code before, the rest after (both trimmed).
 struct RequestParts {
