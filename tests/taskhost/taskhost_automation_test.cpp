@@ -425,15 +425,19 @@ TEST_F(TaskhostAutomation, ErrorLogEntriesAreBounded) {
   ASSERT_TRUE(fs::exists(log)) << "the request was logged (" << raised.number << ")";
   std::ifstream in(log);
   int entries = 0;
+  bool cutSeen = false;
   for (std::string line; std::getline(in, line); ++entries) {
     EXPECT_LT(line.size(), 4200u) << line.substr(0, 200);
     const auto cut = line.find(" ... (cut: the entry has ");
     if (line.size() > 4000) {
       ASSERT_NE(cut, std::string::npos) << line.substr(line.size() - 200);
       EXPECT_GT(std::stol(line.substr(cut + 25)), 1 << 20) << "its full length is named";
+      cutSeen = true;
     }
   }
   EXPECT_GT(entries, 0);
+  // The request's text is in the log, cut, not left out.
+  EXPECT_TRUE(cutSeen);
   EXPECT_LT(raised.description.size(), 4200u);
 }
 

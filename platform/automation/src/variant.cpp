@@ -159,15 +159,6 @@ std::optional<double> ParseDateText(std::string_view text, std::string* why = nu
     return DateSerial(y, m, d) + TimeSerial(hh, mm, ss);
 }
 
-// The value of a text as an error names it: quoted, and cut (saying so) when it is long.
-std::string Quoted(std::string_view text) {
-    constexpr size_t kShown = 60;
-    if (text.size() <= kShown) return "'" + std::string(text) + "'";
-    size_t end = kShown;
-    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-    return "'" + std::string(text.substr(0, end)) + "...' (" + std::to_string(text.size()) + " bytes)";
-}
-
 // 13 for a text that is no date, saying why; 6 for one of a year outside the calendar, as for a serial
 // outside it.
 [[noreturn]] void NoDateText(std::string_view text) {
@@ -175,14 +166,14 @@ std::string Quoted(std::string_view text) {
     ParseDateText(text, &why);
     const int32_t number = why.rfind(kOutsideYears, 0) == 0 ? kOverflow : kTypeMismatch;
     RaiseError(number, {},
-               StandardErrorText(number) + ": " + Quoted(text) + " is no date" +
+               StandardErrorText(number) + ": " + QuotedText(text) + " is no date" +
                    (why.empty() ? std::string(" (a date is written 2031-06-01 or 6/1/2031, a time after it as 6:30)")
                                 : " (" + why + ")"));
 }
 
 // 13 for a text that is no number.
 [[noreturn]] void NoNumberText(std::string_view text) {
-    RaiseError(kTypeMismatch, {}, StandardErrorText(kTypeMismatch) + ": " + Quoted(text) + " is no number");
+    RaiseError(kTypeMismatch, {}, StandardErrorText(kTypeMismatch) + ": " + QuotedText(text) + " is no number");
 }
 
 } // namespace
@@ -269,7 +260,7 @@ bool Variant::ToBool() const {
         auto n = ParseNumber(t);
         if (!n)
             RaiseError(kTypeMismatch, {},
-                       StandardErrorText(kTypeMismatch) + ": " + Quoted(t) + " is neither True, False nor a number");
+                       StandardErrorText(kTypeMismatch) + ": " + QuotedText(t) + " is neither True, False nor a number");
         return *n != 0.0;
     }
     default: RaiseError(kTypeMismatch);
@@ -501,6 +492,18 @@ bool IsNumeric(const Variant& value) {
     case VarType::String: return IsNumericText(value.ToString());
     default: return false;
     }
+}
+
+std::string QuotedText(std::string_view text) {
+    constexpr size_t kShown = 60;
+    size_t characters = 0, cut = text.size();
+    for (size_t i = 0; i < text.size(); ++i) {
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
+        if (characters == kShown) cut = i;
+        ++characters;
+    }
+    if (characters <= kShown) return "'" + std::string(text) + "'";
+    return "'" + std::string(text.substr(0, cut)) + "...' (" + std::to_string(characters) + " characters)";
 }
 
 std::string FormatNumber(double value) {

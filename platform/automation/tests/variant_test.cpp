@@ -132,6 +132,12 @@ TEST(Variant, DatesLieBetweenTheYears100And9999) {
     EXPECT_EQ((std::array{none.year, none.month, none.day}), (std::array{1899, 12, 30}));
 }
 
+static std::string Repeat(const std::string& text, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) out += text;
+    return out;
+}
+
 // A date text names a day of the calendar or is refused, saying why; nothing rolls over into the next
 // month. A refused conversion names the value and what it takes.
 TEST(Variant, DateTextsNameADayOfTheCalendarAndRefusalsSayWhy) {
@@ -154,7 +160,9 @@ TEST(Variant, DateTextsNameADayOfTheCalendarAndRefusalsSayWhy) {
         {Variant("6/1/2031 13:00 PM"), kTypeMismatch, "(a time with AM or PM runs from 12:00:00 to 11:59:59)"},
         {Variant("10000-01-01"), kOverflow, "Overflow: '10000-01-01' is no date (the calendar's years run from 100 to 9999)"},
         {Variant("someday"), kTypeMismatch, "'someday' is no date (a date is written 2031-06-01 or 6/1/2031"},
-        {Variant(std::string(100, '9') + "x"), kTypeMismatch, "...' (101 bytes) is no date"},
+        {Variant(std::string(100, '9') + "x"), kTypeMismatch, "...' (101 characters) is no date"},
+        // A long text is cut after 60 characters, not bytes, and never inside one.
+        {Variant(Repeat("\xe2\x82\xac", 70)), kTypeMismatch, "'" + Repeat("\xe2\x82\xac", 60) + "...' (70 characters)"},
     };
     for (const auto& r : refused) {
         const auto raised = automation::testing::Raise([&] { (void)r.value.ToDate(); });

@@ -28,8 +28,7 @@ bool AboutTheValue(int32_t number) {
     }
 }
 
-// The value as a refusal shows it: a text in quotes, cut between two characters (saying how long it
-// is) when long; a date as a date.
+// The value as a refusal shows it: a text as errors quote it; a date as a date.
 std::string Shown(const Variant& v) {
     using automation::VarType;
     switch (v.type()) {
@@ -39,15 +38,7 @@ std::string Shown(const Variant& v) {
     case VarType::Array: return "an array";
     case VarType::ByteArray: return "an array of bytes";
     case VarType::Error: return "an error value";
-    case VarType::String: {
-        constexpr size_t kShown = 60;
-        const std::string& t = v.ToString();
-        if (t.size() <= kShown) return "'" + t + "'";
-        size_t end = kShown, characters = 0;
-        while (end > 0 && (static_cast<unsigned char>(t[end]) & 0xC0) == 0x80) --end;
-        for (unsigned char c : t) characters += (c & 0xC0) != 0x80;
-        return "'" + t.substr(0, end) + "...' (" + std::to_string(characters) + " characters)";
-    }
+    case VarType::String: return automation::QuotedText(v.ToString());
     default: return v.ToString();
     }
 }

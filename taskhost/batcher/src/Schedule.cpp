@@ -488,7 +488,7 @@ std::span<const Member<Schedule>> Schedule::MemberTable() {
              try {
                  r.setRecurEndDate(until);
              } catch (const automation::AutomationError&) {
-                 if (ended == 0) r.setRecurEnd(0);
+                 r.setRecurEnd(ended);
                  throw;
              }
              return Variant();

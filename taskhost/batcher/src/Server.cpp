@@ -309,8 +309,10 @@ std::optional<process::InstanceLock> TakeUserLock(bool* handedOver, std::string*
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(4500);
     for (;;) {
         if (auto lock = process::InstanceLock::Acquire(path)) return lock;
-        if (!address.empty())
-            if (const auto answer = process::LockRequests::Ask(path, kFollow + address, 3000)) {
+        // The holder's answer is waited for only as long as the client still waits, not past it.
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+        if (!address.empty() && left.count() > 0)
+            if (const auto answer = process::LockRequests::Ask(path, kFollow + address, static_cast<int>(left.count()))) {
                 if (*answer == kFollowing) {
                     *handedOver = true;
                     return std::nullopt;

@@ -108,6 +108,9 @@ bool IsNumeric(const Variant& value);
 // Number to text: up to 15 significant digits, no trailing zeros, exponent form for very large or very
 // small magnitudes ("1E+20").
 std::string FormatNumber(double value);
+// A text as an error message names the value it refuses: in quotes, cut after 60 characters (between two
+// characters, never inside one) with "..." and how many characters the whole text has.
+std::string QuotedText(std::string_view text);
 // Date serial to text: "M/D/YYYY", with " h:mm:ss AM" when there is a time of day; a serial below one day
 // and with a time gives the time alone. A serial that is no date (see IsDate) gives the number's text.
 std::string FormatDate(double daySerial);
