@@ -1,7 +1,9 @@
 // A client's late-bound calls on the scheduler's classes from another process (taskhost started by a
 // session bus of the benchmark's own), beside the same calls on the classes inside the calling process:
 // reading the number of tasks, and a task's whole change (edit, one property, save into the database).
-// The ratio of a read over the bus to the read in the process is printed at the end.
+// The read over the bus is measured again while a task's program runs in the scheduler, which waits for
+// the program and serves its clients at once. The ratio of a read over the bus to the read in the process
+// is printed at the end.
 #include "RatioReporter.h"
 
 #include "batcher/Batcher.h"
@@ -15,12 +17,15 @@
 
 #include <benchmark/benchmark.h>
 
+#include <signal.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 namespace fs = std::filesystem;
 using automation::ObjectRef;
@@ -57,6 +62,20 @@ void AddTask(const fs::path& work) {
     task->Call("Save");
 }
 
+// A held once-only task of the first installation whose program, once it starts, says so with its
+// parent's process id (the scheduler's) and sleeps.
+fs::path RunningMark() { return Folder() / "remote" / "work" / "running"; }
+void AddProgramTask(const fs::path& work) {
+    const fs::path program = work / "sleeper.sh";
+    std::ofstream(program) << "#!/bin/sh\necho $PPID > '" << RunningMark().string() << "'\nexec sleep 600\n";
+    fs::permissions(program, fs::perms::owner_all);
+    ObjectRef task = automation::CreateObject("TalvexBatcher.Schedule");
+    task->Let("ScheduleName", program.string());
+    task->Let("ScheduleDescription", "sleeper");
+    task->Let("Hold", true);
+    task->Call("Save");
+}
+
 void Prepare() {
     // The scheduler the bus starts serves the first installation ...
     Install(Folder() / "remote");
@@ -68,6 +87,7 @@ void Prepare() {
     // Until the classes are installed in this process, creation goes through the registration to the bus.
     remoteApp = automation::CreateObject("TalvexBatcher.Application");
     AddTask(Folder() / "remote" / "work");
+    AddProgramTask(Folder() / "remote" / "work");
     // ... and the classes inside this process a second one, so that the two never share a database.
     Install(Folder() / "local");
     taskhost::engine::InstallEngine();
@@ -92,7 +112,34 @@ void ChangeTask(benchmark::State& state, const ObjectRef& app) {
     }
 }
 
+// The scheduler running the program task, once its hold is lifted (its next cycle starts it); 0 when the
+// program did not start within a minute.
+pid_t schedulerRunningAProgram = 0;
+pid_t StartTheProgram() {
+    if (schedulerRunningAProgram) return schedulerRunningAProgram;
+    ObjectRef schedules = remoteApp->Get("Schedules").ToObject();
+    const int count = schedules->Get("Count").ToInt32();
+    for (int i = 1; i <= count; ++i) {
+        ObjectRef task = schedules->Get("Item", {Variant(int16_t(i))}).ToObject();
+        if (task->Get("ScheduleDescription").ToString() != "sleeper") continue;
+        task->Call("Edit");
+        task->Let("Hold", false);
+        task->Call("Save");
+    }
+    for (int i = 0; i < 600 && !fs::exists(RunningMark()); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    pid_t pid = 0;
+    std::ifstream(RunningMark()) >> pid;
+    return schedulerRunningAProgram = pid;
+}
+
 void BM_ReadCountOverBus(benchmark::State& state) { ReadCount(state, remoteApp); }
+void BM_BusReadWhileAProgramRuns(benchmark::State& state) {
+    if (StartTheProgram() <= 0) {
+        state.SkipWithError("the task's program did not start");
+        return;
+    }
+    ReadCount(state, remoteApp);
+}
 void BM_ReadCountInProcess(benchmark::State& state) { ReadCount(state, localApp); }
 void BM_ChangeTaskOverBus(benchmark::State& state) { ChangeTask(state, remoteApp); }
 void BM_ChangeTaskInProcess(benchmark::State& state) { ChangeTask(state, localApp); }
@@ -101,6 +148,7 @@ BENCHMARK(BM_ReadCountOverBus)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ReadCountInProcess)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ChangeTaskOverBus)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ChangeTaskInProcess)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BusReadWhileAProgramRuns)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
@@ -111,12 +159,17 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const double bus = reporter.of("BM_ReadCountOverBus"), local = reporter.of("BM_ReadCountInProcess");
     if (bus > 0 && local > 0) std::printf("a read over the bus takes %.0f times the read in the process\n", bus / local);
+    if (const double running = reporter.of("BM_BusReadWhileAProgramRuns"); running > 0 && bus > 0)
+        std::printf("a read over the bus while a task's program runs: %.3f ms (%.2f times the read when idle; aim: at most 10 ms)\n",
+                    running / 1000, running / bus);
     const double change = reporter.of("BM_ChangeTaskOverBus"), changeLocal = reporter.of("BM_ChangeTaskInProcess");
     if (change > 0 && changeLocal > 0)
         std::printf("a task's change over the bus takes %.2f times the change in the process\n", change / changeLocal);
-    // What the scheduler holds goes, so that it ends; then the bus and the folder.
+    // What the scheduler holds goes, so that it ends; then the bus and the folder. A scheduler running a
+    // program would go on without its bus: it is asked to end, which ends the program too.
     remoteApp.reset();
     localApp.reset();
+    if (schedulerRunningAProgram > 0) ::kill(schedulerRunningAProgram, SIGTERM);
     privateBus.Stop();
     std::error_code ec;
     fs::remove_all(Folder(), ec);

@@ -494,16 +494,21 @@ bool IsNumeric(const Variant& value) {
     }
 }
 
+CharacterCount CountCharacters(std::string_view text, size_t keep) {
+    CharacterCount count{0, text.size()};
+    for (size_t i = 0; i < text.size(); ++i) {
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;  // a continuation byte
+        if (count.characters == keep) count.cutAt = i;
+        ++count.characters;
+    }
+    return count;
+}
+
 std::string QuotedText(std::string_view text) {
     constexpr size_t kShown = 60;
-    size_t characters = 0, cut = text.size();
-    for (size_t i = 0; i < text.size(); ++i) {
-        if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
-        if (characters == kShown) cut = i;
-        ++characters;
-    }
-    if (characters <= kShown) return "'" + std::string(text) + "'";
-    return "'" + std::string(text.substr(0, cut)) + "...' (" + std::to_string(characters) + " characters)";
+    const CharacterCount count = CountCharacters(text, kShown);
+    if (count.characters <= kShown) return "'" + std::string(text) + "'";
+    return "'" + std::string(text.substr(0, count.cutAt)) + "...' (" + std::to_string(count.characters) + " characters)";
 }
 
 std::string FormatNumber(double value) {

@@ -12,6 +12,7 @@
 #include <fstream>
 
 #include "automation/error.h"
+#include "automation/variant.h"
 #include "dialogs/dialogs.h"
 #include "foundation/Env.h"
 #include "foundation/Gateway.h"
@@ -92,14 +93,9 @@ constexpr std::size_t kEntryCharacters = 4000;
 
 // The text cut after kEntryCharacters characters (between two characters), saying how long it was.
 std::string Bounded(const std::string& text) {
-  std::size_t characters = 0, cut = text.size();
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
-    if (characters == kEntryCharacters) cut = i;
-    ++characters;
-  }
-  if (characters <= kEntryCharacters) return text;
-  return text.substr(0, cut) + " ... (cut: the entry has " + std::to_string(characters) + " characters)";
+  const automation::CharacterCount count = automation::CountCharacters(text, kEntryCharacters);
+  if (count.characters <= kEntryCharacters) return text;
+  return text.substr(0, count.cutAt) + " ... (cut: the entry has " + std::to_string(count.characters) + " characters)";
 }
 
 std::string Message(std::int32_t n) {

@@ -111,6 +111,13 @@ std::string FormatNumber(double value);
 // A text as an error message names the value it refuses: in quotes, cut after 60 characters (between two
 // characters, never inside one) with "..." and how many characters the whole text has.
 std::string QuotedText(std::string_view text);
+// How many characters a UTF-8 text has, and the byte where it is cut to keep the first `keep` of them
+// (the text's length when it has no more).
+struct CharacterCount {
+    size_t characters = 0;
+    size_t cutAt = 0;
+};
+CharacterCount CountCharacters(std::string_view text, size_t keep);
 // Date serial to text: "M/D/YYYY", with " h:mm:ss AM" when there is a time of day; a serial below one day
 // and with a time gives the time alone. A serial that is no date (see IsDate) gives the number's text.
 std::string FormatDate(double daySerial);
