@@ -80,53 +80,93 @@ std::filesystem::path linkTarget(const std::filesystem::path& path) {
     fail("too many symbolic links at", path);
 }
 
-void replaceFile(const std::filesystem::path& path, std::string_view content, Holds holds) {
-    const auto file = linkTarget(path);
-    auto dir = file.parent_path().empty() ? std::filesystem::path(".") : file.parent_path();
+ReplacingWriter::ReplacingWriter(const std::filesystem::path& path, Holds holds) : file_(linkTarget(path)) {
+    dir_ = file_.parent_path().empty() ? std::filesystem::path(".") : file_.parent_path();
     std::error_code ec;
-    std::filesystem::create_directories(dir, ec);
+    std::filesystem::create_directories(dir_, ec);
     struct stat old {};
-    const bool exists = ::stat(file.c_str(), &old) == 0;
-    if (exists && !S_ISREG(old.st_mode)) {
+    exists_ = ::stat(file_.c_str(), &old) == 0;
+    if (exists_ && !S_ISREG(old.st_mode)) {
         errno = EISDIR;
-        fail("not a plain file:", file);
+        fail("not a plain file:", file_);
     }
+    uid_ = old.st_uid;
+    gid_ = old.st_gid;
     // A new file gets its mode at creation (the umask applies); the copy that replaces an existing
     // file stays private until it has the old file's mode, just before the rename.
-    const mode_t newMode = exists || holds == Holds::Secret ? 0600 : 0644;
-    mode_t finalMode = old.st_mode & 07777;
-    if (holds == Holds::Secret) finalMode &= ~static_cast<mode_t>(S_IRWXO);
-    auto tmp = dir / ("." + file.filename().string() + "." + randomPart() + ".new");
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, newMode);
-    if (fd < 0) fail("cannot create", tmp);
-    auto abandon = [&](const char* what, const std::filesystem::path& about) {
-        int e = errno;
-        ::close(fd);
-        ::unlink(tmp.c_str());
-        errno = e;
-        fail(what, about);
-    };
-    // The owner first: changing it clears set-id bits, which the mode then puts back.
-    if (exists && (old.st_uid != ::geteuid() || old.st_gid != ::getegid()) && ::fchown(fd, old.st_uid, old.st_gid) != 0) {
+    const mode_t newMode = exists_ || holds == Holds::Secret ? 0600 : 0644;
+    finalMode_ = old.st_mode & 07777;
+    if (holds == Holds::Secret) finalMode_ &= ~static_cast<mode_t>(S_IRWXO);
+    tmp_ = dir_ / ("." + file_.filename().string() + "." + randomPart() + ".new");
+    fd_ = ::open(tmp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, newMode);
+    if (fd_ < 0) fail("cannot create", tmp_);
+    // The owner first: changing it clears set-id bits, which the mode then puts back at commit.
+    if (exists_ && (uid_ != ::geteuid() || gid_ != ::getegid()) && ::fchown(fd_, uid_, gid_) != 0) {
         // Replacing the file would hand it to this user; the file is left to its owner instead.
-        abandon("cannot keep the owner and group of", file);
+        abandon("cannot keep the owner and group of", file_);
     }
-    if (!writeAll(fd, content.data(), content.size())) abandon("cannot write", tmp);
-    if (exists && ::fchmod(fd, finalMode) != 0) abandon("cannot set the mode of", tmp);
-    if (::fsync(fd) != 0) abandon("cannot write", tmp);
-    ::close(fd);
-    if (::rename(tmp.c_str(), file.c_str()) != 0) {
+}
+
+ReplacingWriter::~ReplacingWriter() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+        ::unlink(tmp_.c_str());
+    }
+}
+
+void ReplacingWriter::abandon(const char* what, const std::filesystem::path& about) {
+    int e = errno;
+    if (fd_ >= 0) {
+        ::close(fd_);
+        ::unlink(tmp_.c_str());
+        fd_ = -1;
+    }
+    errno = e;
+    fail(what, about);
+}
+
+void ReplacingWriter::write(const void* data, size_t size) {
+    if (fd_ < 0) {
+        errno = EBADF;
+        fail("cannot write, the replacement has already ended:", file_);
+    }
+    if (!writeAll(fd_, static_cast<const char*>(data), size)) abandon("cannot write", tmp_);
+}
+
+void ReplacingWriter::commit() {
+    if (fd_ < 0) {
+        errno = EBADF;
+        fail("cannot replace, the replacement has already ended:", file_);
+    }
+    if (exists_ && ::fchmod(fd_, finalMode_) != 0) abandon("cannot set the mode of", tmp_);
+    // Data that never reached the disk would leave an empty or short file in place after a crash.
+    if (::fsync(fd_) != 0) abandon("cannot write", tmp_);
+    if (::close(fd_) != 0) {
+        fd_ = -1;
         int e = errno;
-        ::unlink(tmp.c_str());
+        ::unlink(tmp_.c_str());
         errno = e;
-        fail("cannot replace", file);
+        fail("cannot write", tmp_);
+    }
+    fd_ = -1;
+    if (::rename(tmp_.c_str(), file_.c_str()) != 0) {
+        int e = errno;
+        ::unlink(tmp_.c_str());
+        errno = e;
+        fail("cannot replace", file_);
     }
     // The rename itself must reach the disk for the new file to survive a crash.
-    int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int dfd = ::open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dfd >= 0) {
         ::fsync(dfd);
         ::close(dfd);
     }
+}
+
+void replaceFile(const std::filesystem::path& path, std::string_view content, Holds holds) {
+    ReplacingWriter writer(path, holds);
+    writer.write(content);
+    writer.commit();
 }
 
 FileLock::FileLock(const std::filesystem::path& lockedFile, bool exclusive) {

@@ -1,6 +1,7 @@
 // Replacing stored files: the mode, owner and group stay, links are written through, new secrets are
 // private from the start, and a file whose owner cannot be kept is left alone.
 #include "files/files.h"
+#include "files/size_limit.h"
 
 #include <gtest/gtest.h>
 
@@ -153,3 +154,43 @@ TEST_F(Files, AFileWhoseOwnerCannotBeKeptIsLeftAlone) {
 }
 
 }  // namespace
+
+TEST_F(Files, AReplacementThatFailsForWantOfRoomLeavesTheOldFileWhole) {
+    auto f = dir / "report";
+    const std::string old(100 * 1024, 'o');
+    std::ofstream(f, std::ios::binary) << old;
+    ::chmod(f.c_str(), 0640);
+    {
+        files::FileSizeLimit full(64 * 1024);
+        // In one piece and streamed, as a large document is written.
+        EXPECT_THROW(files::replaceFile(f, std::string(200 * 1024, 'n')), std::system_error);
+        files::ReplacingWriter w(f);
+        std::string piece(16 * 1024, 'n');
+        EXPECT_THROW(for (int i = 0; i < 10; ++i) w.write(piece), std::system_error);
+        EXPECT_THROW(w.commit(), std::system_error);
+    }
+    EXPECT_EQ(read(f), old);
+    EXPECT_EQ(info(f).st_mode & 07777, 0640u);
+    onlyThese({"report"});
+}
+
+TEST_F(Files, AStreamedReplacementAppearsOnlyAtCommit) {
+    auto f = dir / "report";
+    std::ofstream(f) << "old";
+    {
+        files::ReplacingWriter w(f);
+        w.write("new ");
+        w.write("content");
+        EXPECT_EQ(read(f), "old");
+        EXPECT_TRUE(fs::exists(w.workFile()));
+        w.commit();
+        EXPECT_THROW(w.write("late"), std::system_error);
+    }
+    EXPECT_EQ(read(f), "new content");
+    { // abandoned: the writer is destroyed without commit
+        files::ReplacingWriter w(f);
+        w.write("lost");
+    }
+    EXPECT_EQ(read(f), "new content");
+    onlyThese({"report"});
+}

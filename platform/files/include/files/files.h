@@ -28,6 +28,35 @@ enum class Holds {
 // on failure (also when the owner could not be kept), leaving the old file as it was.
 void replaceFile(const std::filesystem::path& path, std::string_view content, Holds holds = Holds::Plain);
 
+// The same replacement for content too large to hold at once: the new content is written piece by piece
+// into a private file beside the target, and only commit() (flush to disk, the old file's mode, owner and
+// group, rename) puts it in place. Until then, and whenever anything fails, the target stays as it was; a
+// writer destroyed without commit() removes its work file. write() and commit() throw std::system_error
+// naming the work file or the target; after a failure the writer only cleans up.
+class ReplacingWriter {
+public:
+    explicit ReplacingWriter(const std::filesystem::path& path, Holds holds = Holds::Plain);
+    ~ReplacingWriter();
+    ReplacingWriter(const ReplacingWriter&) = delete;
+    ReplacingWriter& operator=(const ReplacingWriter&) = delete;
+
+    void write(const void* data, size_t size);
+    void write(std::string_view text) { write(text.data(), text.size()); }
+    void commit();
+    // The file that commit() replaces (a link's target), and the work file written until then.
+    const std::filesystem::path& target() const { return file_; }
+    const std::filesystem::path& workFile() const { return tmp_; }
+
+private:
+    [[noreturn]] void abandon(const char* what, const std::filesystem::path& about);
+    std::filesystem::path file_, dir_, tmp_;
+    int fd_ = -1;
+    bool exists_ = false;
+    uid_t uid_ = 0;
+    gid_t gid_ = 0;
+    mode_t finalMode_ = 0;
+};
+
 // The file a path leads to after following every symbolic link (the path itself when it is no link).
 // The target need not exist. Throws std::system_error for a loop of links.
 std::filesystem::path linkTarget(const std::filesystem::path& path);
