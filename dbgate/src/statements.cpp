@@ -34,6 +34,8 @@ constexpr TypeInfo kTypes[13] = {
 
 bool knownCode(int16_t code) { return code >= 1 && code <= 12; }
 
+static_assert(KX_ERR_ROW_NOT_CONVERTED == datlib::kErrType, "a row not converted is the driver's own status");
+
 // The bytes in front of a counted value in the item: its count.
 std::size_t countBytes(int32_t type) {
     return type == datlib::kVarChar || type == datlib::kVarBinary ? 2 : type == datlib::kLongVarChar ? 4 : 0;
@@ -728,14 +730,26 @@ int32_t kxFetch(void) {
     }
     int32_t st = datlib::fetch(*g.cursor, g.columns);
     if (st == datlib::kNoMoreRows) return KX_NO_MORE_ROWS;
-    if (st < 0) return driverFailure(st);
-    if (!g.bound) return 0;
+    // A row with a value that could not be converted was read all the same: the caller gets its
+    // other values, so that it can name the row, and the next fetch reads the row after it.
+    const bool unconverted = st == KX_ERR_ROW_NOT_CONVERTED;
+    if (st < 0) {
+        st = driverFailure(st);
+        if (!unconverted || st == KX_ERR_NO_MEMORY) return st;
+    }
+    if (!g.bound) return st;
     bool cut = false;
     for (std::size_t c = 0; c < g.columns.items.size() && c < g.bindings.size(); ++c) {
+        const datlib::Item& item = g.columns.items[c];
+        if (item.unconverted) {
+            // Nothing of another row may pass for this one's value.
+            if (int32_t* ind = indicatorOf(g.bindings[c])) *ind = 1;
+            continue;
+        }
         const int32_t size = c < g.sizes.size() ? g.sizes[c] : 0;
-        if (int32_t r = deliver(g.columns.items[c], g.bindings[c], size, "column #", c + 1, cut); r < 0) return r;
+        if (int32_t r = deliver(item, g.bindings[c], size, "column #", c + 1, cut); r < 0) return r;
     }
-    return cut ? KX_SUCCESS_WITH_INFO : 0;
+    return unconverted ? KX_ERR_ROW_NOT_CONVERTED : cut ? KX_SUCCESS_WITH_INFO : 0;
 }
 
 int32_t kxClose(void) {

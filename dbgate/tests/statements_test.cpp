@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <thread>
@@ -673,6 +674,67 @@ TEST_F(Statements, DateAndTimeConversionsMatchTheCalendar) {
         EXPECT_EQ(dOut, std::trunc(c.serial));
         EXPECT_NEAR(tOut, c.serial, 0.5 / 86400);
     }
+}
+
+// The day serial of a date and time as the scheduler's dates write it: days from 30 December 1899,
+// the time of day added away from zero (29 December 1899 6:00 is -1.25).
+double daySerial(int y, int m, int d, int hh, int mi, int ss) {
+    std::tm tm{};
+    tm.tm_year = y - 1900;
+    tm.tm_mon = m - 1;
+    tm.tm_mday = d;
+    tm.tm_hour = 12;
+    const double day = std::floor(static_cast<double>(timegm(&tm)) / 86400.0) + 25569.0;
+    const double time = (hh * 3600.0 + mi * 60.0 + ss) / 86400.0;
+    return day < 0 ? day - time : day + time;
+}
+
+// A row with a value the driver's forms do not hold is read all the same: its other columns are
+// given, the value is named, and the rows after it follow. A year after 9999 is a date like any
+// other on the way in.
+TEST_F(Statements, ARowWithAValueThatCannotBeConvertedIsNamedAndTheRowsAfterItFollow) {
+    ASSERT_EQ(kxExecuteSQL("SELECT id, stamp, name FROM (VALUES (1, timestamp '2030-01-14 18:00', 'first'), "
+                           "(2, timestamp 'infinity', 'second'), (3, timestamp '10000-01-01 12:00', 'third'), "
+                           "(4, timestamp '-infinity', 'fourth'), (5, timestamp '214748-01-01', 'fifth'), "
+                           "(6, timestamp '1800-01-01 12:01', 'sixth')) AS t(id, stamp, name) ORDER BY id",
+                           0, nullptr),
+              0)
+        << ::testing::PrintToString(explanations());
+    int32_t id = 0, ind[3] = {};
+    double stamp = 0;
+    char name[41] = "";
+    KxValueBinding cols[3] = {bind(&id, &ind[0]), bind(&stamp, &ind[1]), bind(name, &ind[2])};
+    ASSERT_EQ(kxBind(cols), 0);
+    struct Row {
+        int32_t status;
+        double stamp;  // -1: not converted
+        const char* name;
+        const char* said;
+    } rows[] = {
+        {0, daySerial(2030, 1, 14, 18, 0, 0), "first", nullptr},
+        {KX_ERR_ROW_NOT_CONVERTED, -1, "second", "Column 2 (stamp) of the row could not be converted: 'infinity'."},
+        {0, daySerial(10000, 1, 1, 12, 0, 0), "third", nullptr},
+        {KX_ERR_ROW_NOT_CONVERTED, -1, "fourth", "Column 2 (stamp) of the row could not be converted: '-infinity'."},
+        {KX_ERR_ROW_NOT_CONVERTED, -1, "fifth",
+         "Column 2 (stamp) of the row could not be converted: '214748-01-01 00:00:00'."},
+        {0, daySerial(1800, 1, 1, 12, 1, 0), "sixth", nullptr},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        stamp = 12345;
+        ASSERT_EQ(kxFetch(), r.status);
+        EXPECT_STREQ(name, r.name) << "the row's other values are given";
+        if (r.said) {
+            EXPECT_EQ(ind[1], 1);
+            EXPECT_EQ(stamp, 12345) << "nothing is written for the value";
+            EXPECT_EQ(explanations(), std::vector<std::string>{r.said});
+        } else {
+            EXPECT_EQ(ind[1], 0);
+            EXPECT_EQ(stamp, r.stamp);
+        }
+    }
+    EXPECT_EQ(kxFetch(), KX_NO_MORE_ROWS);
+    EXPECT_EQ(kxClose(), 0);
 }
 
 TEST_F(Statements, InformixModeReturnsOutputsAsARow) {

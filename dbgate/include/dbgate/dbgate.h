@@ -26,6 +26,11 @@ extern "C" {
 /* kxDecrypt: the enciphered text was changed, is not in a form the gateway writes, or was enciphered
  * under another cipher secret or seed; the output is the empty text. */
 #define KX_ERR_CIPHER_REFUSED (-1005)
+/* kxFetch: the row was read, but a value of it could not be converted to its column's type (a date
+ * beyond the driver's form, 'infinity', a number too large). Every other column is delivered; the
+ * indicator of each such column is set to 1 and its buffer left as it was; an explanation names the
+ * column (and the value, for a date or number). The next kxFetch reads the next row. */
+#define KX_ERR_ROW_NOT_CONVERTED (-24)
 
 /* Enciphered texts. Every value is sealed on its own (random nonce and authentication tag) and
  * written as KX_CIPHER_PREFIX and 96 characters of URL-safe base64: KX_ENCIPHERED_LENGTH characters

@@ -279,6 +279,27 @@ int32_t runCall(Statement& stmt) {
     return warned ? kSuccessWithInfo : kOk;
 }
 
+// A date or number the driver could not convert, as the message that names its column shows it:
+// these are short and say what was wrong ('infinity', a year beyond the form); a text or bytes are
+// never shown.
+std::string unconvertedValue(const Item& item, const char* value, int length) {
+    switch (item.type) {
+    case kDate:
+    case kTimestamp:
+    case kSmallInt:
+    case kInteger:
+    case kBigInt:
+    case kReal:
+    case kDouble: {
+        constexpr std::size_t kShown = 40;
+        const auto len = static_cast<std::size_t>(std::max(length, 0));
+        const std::size_t n = textFit(reinterpret_cast<const unsigned char*>(value), len, kShown);
+        return ": '" + std::string(value, n) + (n < len ? "...'" : "'");
+    }
+    default: return {};
+    }
+}
+
 }  // namespace
 
 int32_t prepare(Connection& conn, Transaction* /*txn*/, const std::string& text, StatementPtr& out,
@@ -495,16 +516,22 @@ int32_t fetch(Cursor& cursor, Descriptor& columns) {
     ++cursor.row;
     stmt.values.clear();
     int fields = PQnfields(rows);
+    int32_t status = kOk;
     for (std::size_t c = 0; c < columns.items.size() && static_cast<int>(c) < fields; ++c) {
         int col = static_cast<int>(c);
-        if (int32_t st = serverToItem(PQgetvalue(rows, cursor.row, col), PQgetlength(rows, cursor.row, col),
-                                      PQgetisnull(rows, cursor.row, col), columns.items[c], stmt);
-            st < 0) {
-            stmt.conn->env->post("Column " + std::to_string(c + 1) + " of the row could not be converted.");
-            return st;
+        Item& item = columns.items[c];
+        const char* value = PQgetvalue(rows, cursor.row, col);
+        const int length = PQgetlength(rows, cursor.row, col);
+        item.unconverted = false;
+        if (int32_t st = serverToItem(value, length, PQgetisnull(rows, cursor.row, col), item, stmt); st < 0) {
+            // One value spoils only its own column: the caller still learns which row it was.
+            item.unconverted = true;
+            status = st;
+            stmt.conn->env->post("Column " + std::to_string(c + 1) + " (" + PQfname(rows, col) +
+                                 ") of the row could not be converted" + unconvertedValue(item, value, length) + ".");
         }
     }
-    return kOk;
+    return status;
 }
 
 int32_t closeCursor(Cursor& cursor) {

@@ -50,16 +50,19 @@ int fixedNumber(const char* s, int digits) {
     return v;
 }
 
-// The server's ISO form "yyyy-mm-dd" (read for every date of every row, so without a scanner).
+// The server's ISO form "yyyy-mm-dd" (read for every date of every row, so without a scanner). A
+// year after 9999 comes with five or six digits; the yyyymmdd form holds years up to 214747.
 bool parseDate(const char* s, int len, int32_t& yyyymmdd, int& consumed) {
-    if (len < 10 || s[4] != '-' || s[7] != '-') return false;
-    const int y = fixedNumber(s, 4), m = fixedNumber(s + 5, 2), d = fixedNumber(s + 8, 2);
-    if (y < 0 || m < 0 || d < 0) return false;
+    int digits = 0;
+    while (digits < len && digits < 7 && s[digits] >= '0' && s[digits] <= '9') ++digits;
+    if (digits < 4 || digits > 6 || len < digits + 6 || s[digits] != '-' || s[digits + 3] != '-') return false;
+    const int y = fixedNumber(s, digits), m = fixedNumber(s + digits + 1, 2), d = fixedNumber(s + digits + 4, 2);
+    if (y < 0 || m < 0 || d < 0 || y > 214747) return false;
     // A date before the common era ends in " BC"; the yyyymmdd form has no year before 0, so it is
     // given as year 0: a date before every one a caller keeps, never the same year of this era.
     const bool beforeEra = len >= 3 && std::memcmp(s + len - 3, " BC", 3) == 0;
     yyyymmdd = (beforeEra ? 0 : y * 10000) + m * 100 + d;
-    consumed = 10;
+    consumed = digits + 6;
     return true;
 }
 

@@ -74,6 +74,9 @@ struct Item {
     int32_t mode = kModeNone;
     std::string name;
     bool cut = false;  // the last value put into the item was longer than the item and was cut
+    // The last value of a fetched row given to the item could not be converted to its type: the item
+    // holds nothing of that row (see fetch).
+    bool unconverted = false;
     // A text column's declared length in characters (0: none declared). The server counts such a
     // length in characters, so `length` has room for that many characters of any width; a column
     // longer than a counted text can hold comes as a text blob instead.
@@ -163,6 +166,10 @@ int32_t prepareAndOpen(Connection& conn, Transaction* txn, const std::string& te
                        Descriptor& columns, CursorPtr& cursor);
 int32_t declareCursor(Statement& stmt, CursorPtr& out);
 int32_t openCursor(Cursor& cursor, const Descriptor* params);
+// The next row into the column items. A row with a value that cannot be converted to its column's
+// type (a date the driver's form does not hold, 'infinity', a number too large) is still passed:
+// every other column is converted, the item of each such value is marked `unconverted`, a message
+// names it, and kErrType is returned; the next fetch reads the row after it.
 int32_t fetch(Cursor& cursor, Descriptor& columns);
 int32_t closeCursor(Cursor& cursor);
 int32_t dropCursor(CursorPtr& cursor);
