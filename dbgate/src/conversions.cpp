@@ -193,7 +193,15 @@ int32_t kxDateTimeTz(double date, double* out, int32_t mode, const char* zone) {
     }
     setZone(saved);
     if (!ok) return -1;
-    *out = fieldsSerial(result.tm_year + 1900, result.tm_mon + 1, result.tm_mday, result.tm_hour, result.tm_min, result.tm_sec);
+    const int64_t year = result.tm_year + int64_t{1900}, month = result.tm_mon + 1;
+    // A conversion that moves the time by nothing (a zone of offset 0 on both sides) gives the date
+    // back as it came, its fraction of a second and its form included.
+    if (year == f.year && month == f.month && result.tm_mday == f.day && result.tm_hour == f.hour &&
+        result.tm_min == f.minute && result.tm_sec == f.second) {
+        *out = date;
+        return 0;
+    }
+    *out = fieldsSerial(year, month, result.tm_mday, result.tm_hour, result.tm_min, result.tm_sec);
     return 0;
 }
 

@@ -45,7 +45,15 @@ DayFields serialFields(double serial) {
 }
 
 double fieldsSerial(int64_t y, int64_t mo, int64_t d, int64_t h, int64_t mi, int64_t s) {
-    return static_cast<double>(daysFromCivil(y, mo, d) - kSerialEpoch) + static_cast<double>(h * 3600 + mi * 60 + s) / 86400.0;
+    int64_t day = daysFromCivil(y, mo, d) - kSerialEpoch;
+    int64_t seconds = h * 3600 + mi * 60 + s;
+    // Hour 24 is midnight of the next day.
+    day += seconds / 86400;
+    seconds %= 86400;
+    const double time = static_cast<double>(seconds) / 86400.0;
+    // As serialFields reads it: before 30 December 1899 the whole part still names the day and the
+    // time of day is added to it, away from zero.
+    return day < 0 ? static_cast<double>(day) - time : static_cast<double>(day) + time;
 }
 
 bool serialToDriver(double serial, int32_t& date, int32_t& time) {

@@ -12,8 +12,11 @@ struct DayFields {
 };
 
 // The serial's calendar fields: the whole part truncated toward zero is the day, the absolute
-// fraction rounded to the nearest second the time (hour 24 when it rounds up to a whole day).
+// fraction rounded to the nearest second the time (hour 24 when it rounds up to a whole day). So
+// -1.25 is 29 December 1899 at 6:00, as the scheduler's dates read it.
 DayFields serialFields(double serial);
+// The serial of calendar fields, written as serialFields reads it (29 December 1899 6:00 is -1.25):
+// fields and serial make the round trip unchanged on either side of 30 December 1899.
 double fieldsSerial(int64_t year, int64_t month, int64_t day, int64_t hour, int64_t minute, int64_t second);
 
 // The first and last serials of the calendar the driver's dates cover (years 1 to 9999).

@@ -201,7 +201,14 @@ TEST(DayCount, SerialsAndDriverIntegersByTheCalendar) {
         {61, 19000301, 0, 61},
         {0, 18991230, 0, 0},
         {1, 18991231, 0, 1},
-        {-1.5, 18991229, 120000000, -0.5},  // the whole part is truncated; the time is added after
+        // Before 30 December 1899 the whole part is the day and the time of day is added to it, both
+        // ways: the serial of 29 December 1899 6:00 is -1.25, not -0.75.
+        {-1.5, 18991229, 120000000, -1.5},
+        {-1.25, 18991229, 60000000, -1.25},
+        {-36522.5 - 60.0 / 86400, 18000101, 120100000, -36522.5 - 60.0 / 86400},
+        {-0.5, 18991230, 120000000, 0.5},          // day 0 is written with its time above it
+        {-1.999999, 18991229, 240000000, 0},       // hour 24 of 29 December is midnight of the 30th
+        {-2.999999, 18991228, 240000000, -1},
         {45000.25 + 0.4 / 86400, 20230315, 60000000, 45000.25},
         {1 + 1.0 / 256, 18991231, 538000, 1 + 338.0 / 86400},  // 337.5 seconds exactly: half rounds up
         {45000.999999, 20230315, 240000000, 45001},                              // hour 24 of the same day
@@ -232,7 +239,9 @@ double serial(int y, int m, int d, int hh, int mm) {
     tm.tm_mday = d;
     tm.tm_hour = 12;
     time_t t = timegm(&tm);
-    return std::floor(static_cast<double>(t) / 86400.0) + 25569.0 + (hh * 60 + mm) / 1440.0;
+    const double day = std::floor(static_cast<double>(t) / 86400.0) + 25569.0, time = (hh * 60 + mm) / 1440.0;
+    // Before 30 December 1899 the time of day is added to the day away from zero.
+    return day < 0 ? day - time : day + time;
 }
 
 TEST_F(Conversions, DateTimeTzConvertsBothWaysAndLeavesTzAlone) {
@@ -272,6 +281,39 @@ TEST_F(Conversions, DateTimeTzConvertsBothWaysAndLeavesTzAlone) {
     EXPECT_EQ(kxDateTimeTz(1e300, &out, 1, "EST5EDT"), -1);
     EXPECT_EQ(out, 123);
     EXPECT_STREQ(std::getenv("TZ"), "UTC");
+}
+
+// Serials before 30 December 1899 are read and written as the scheduler's dates are (the whole part
+// the day, the time of day added away from zero): a zone of offset 0 gives every date back as it
+// came, and a real offset moves a date across 30 December 1899 by the calendar.
+TEST_F(Conversions, DateTimeTzKeepsTheDaySerialsMeaningOnBothSidesOfItsFirstDay) {
+    setenv("TZ", "UTC0", 1);
+    tzset();
+    const double second = 1.0 / 86400;
+    for (double date : {serial(100, 1, 1, 0, 0), -657434 - 86399 * second, serial(1800, 1, 1, 12, 1), -1.25, -1.75,
+                        -0.499306, 0.499306, 1.5, 45000.123456789, 2958465 + 86399 * second}) {
+        for (int32_t mode : {0, 1}) {
+            SCOPED_TRACE(std::to_string(date) + " mode " + std::to_string(mode));
+            double out = 0;
+            ASSERT_EQ(kxDateTimeTz(date, &out, mode, "UTC0"), 0);
+            EXPECT_EQ(out, date) << "a zone of offset 0 changes nothing";
+        }
+    }
+    struct Case {
+        int32_t mode;
+        double in, out;
+    } moved[] = {
+        {0, serial(1899, 12, 29, 6, 0), serial(1899, 12, 29, 1, 0)},
+        {0, serial(1899, 12, 30, 2, 24), serial(1899, 12, 29, 21, 24)},  // back across the first day
+        {1, serial(1899, 12, 29, 21, 0), serial(1899, 12, 30, 2, 0)},    // and forward
+        {1, serial(1800, 1, 1, 12, 1), serial(1800, 1, 1, 17, 1)},
+    };
+    for (const auto& c : moved) {
+        SCOPED_TRACE(c.in);
+        double out = 0;
+        ASSERT_EQ(kxDateTimeTz(c.in, &out, c.mode, "EST5"), 0);
+        EXPECT_NEAR(out, c.out, 1e-9);
+    }
 }
 
 TEST_F(Conversions, SystemTimeNetworkUserAndAddresses) {

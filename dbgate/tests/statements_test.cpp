@@ -689,6 +689,51 @@ double daySerial(int y, int m, int d, int hh, int mi, int ss) {
     return day < 0 ? day - time : day + time;
 }
 
+// Dates from the first the scheduler keeps to the last, on both sides of 30 December 1899: a serial
+// given to the server is the date and time the scheduler means, the server's value comes back as
+// the same serial, and a zone of offset 0 leaves it as it is.
+TEST_F(Statements, DatesFromTheYear100To9999MeanTheSameBothWays) {
+    setenv("TZ", "UTC0", 1);
+    tzset();
+    struct Case {
+        int y, m, d, hh, mi, ss;
+        const char* text;
+    } cases[] = {
+        {100, 1, 1, 0, 0, 0, "0100-01-01 00:00:00"},      {100, 1, 1, 23, 59, 59, "0100-01-01 23:59:59"},
+        {1000, 6, 15, 6, 30, 0, "1000-06-15 06:30:00"},    {1582, 10, 15, 12, 0, 0, "1582-10-15 12:00:00"},
+        {1800, 1, 1, 12, 1, 0, "1800-01-01 12:01:00"},     {1899, 12, 29, 0, 0, 0, "1899-12-29 00:00:00"},
+        {1899, 12, 29, 6, 0, 0, "1899-12-29 06:00:00"},    {1899, 12, 29, 18, 0, 0, "1899-12-29 18:00:00"},
+        {1899, 12, 30, 0, 0, 0, "1899-12-30 00:00:00"},    {1899, 12, 30, 11, 59, 0, "1899-12-30 11:59:00"},
+        {1899, 12, 31, 12, 0, 0, "1899-12-31 12:00:00"},   {1900, 2, 28, 23, 59, 59, "1900-02-28 23:59:59"},
+        {1900, 3, 1, 0, 0, 1, "1900-03-01 00:00:01"},      {2000, 2, 29, 23, 59, 59, "2000-02-29 23:59:59"},
+        {9999, 12, 31, 23, 59, 59, "9999-12-31 23:59:59"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        double serial = daySerial(c.y, c.m, c.d, c.hh, c.mi, c.ss);
+        KxValueBinding param = bind(&serial);
+        ASSERT_EQ(kxExecuteSQL("SELECT $1::timestamp, to_char($1::timestamp, 'YYYY-MM-DD HH24:MI:SS'), $1::date", 1, &param), 0)
+            << ::testing::PrintToString(explanations());
+        double back = 0, day = 0;
+        char text[41] = "";
+        KxValueBinding cols[3] = {bind(&back), bind(text), bind(&day)};
+        ASSERT_EQ(kxBind(cols), 0);
+        ASSERT_EQ(kxFetch(), 0) << ::testing::PrintToString(explanations());
+        EXPECT_STREQ(text, c.text) << "the server holds the date the serial means";
+        EXPECT_EQ(back, serial) << "and gives back the same serial";
+        EXPECT_EQ(day, std::trunc(serial)) << "the whole part is the day";
+        for (int32_t mode : {0, 1}) {
+            double out = 0;
+            // Serial 0 is no date to the conversion; its callers keep it as it is.
+            ASSERT_EQ(kxDateTimeTz(serial, &out, mode, "UTC0"), serial == 0 ? -1 : 0);
+            if (serial != 0) {
+                EXPECT_EQ(out, serial) << "a zone of offset 0 changes nothing (mode " << mode << ")";
+            }
+        }
+    }
+    EXPECT_EQ(kxClose(), 0);
+}
+
 // A row with a value the driver's forms do not hold is read all the same: its other columns are
 // given, the value is named, and the rows after it follow. A year after 9999 is a date like any
 // other on the way in.
