@@ -38,6 +38,22 @@ constexpr std::size_t kErrorTextSize = PolledRow::kErrorTextSize;
 
 void StatusText(const std::string& text) { clsNotifier::Instance().Notify(kEventStatusText, Variant(text)); }
 
+// What the gateway explains after a fetch of the given status: for a row with a value it could not
+// read, its explanations joined (they name the column and the value); after a row with a text cut to
+// its buffer, nothing (the poll's buffers are as long as the completed jobs keep, and those
+// explanations must not be taken for another row's).
+std::string ExplainedFetch(std::int32_t status) {
+  if (status != KX_ERR_ROW_NOT_CONVERTED && status != KX_SUCCESS_WITH_INFO) return {};
+  std::string said;
+  char text[256];
+  for (int guard = 0; guard < 100; ++guard) {
+    std::fill(std::begin(text), std::end(text), '\0');
+    if (Gateway::kxExplain(text, 256) <= 0) break;
+    if (status == KX_ERR_ROW_NOT_CONVERTED) said += (said.empty() ? "" : " ") + std::string(text, ::strnlen(text, sizeof text));
+  }
+  return said;
+}
+
 KxValueBinding Place(std::int32_t* indicator, const void* data) {
   return KxValueBinding{Gateway::kxAddressToLong(indicator), Gateway::kxAddressToLong(data)};
 }
@@ -209,10 +225,10 @@ struct PollRound {
   struct OfLogin {
     clsRmtSchedule::Login login;
     bool failed = false;  // the query for all failed: each batch is asked for on its own
-    std::deque<PolledRow> rows;  // in the order the query gave them, so each batch's together
-    std::unordered_map<double, std::pair<std::size_t, std::size_t>> batches;  // first row, end
+    // Each batch's rows in the order the query gave them, which is the order of its own query.
+    std::unordered_map<double, std::deque<PolledRow>> batches;
   };
-  std::deque<OfLogin> logins;  // a deque: the rows of one stay where they are when another is added
+  std::deque<OfLogin> logins;
 };
 
 PollRound& Round() {
@@ -228,13 +244,16 @@ PollRound& Round() {
 struct RowSource {
   const std::deque<PolledRow>* rows = nullptr;  // the rows of the query for all, when taken from there
   std::size_t next = 0, end = 0;
+  std::deque<PolledRow> taken;  // the batch's rows taken from the query for all
   clsRmtJob* fetched = nullptr;
   char* errorText = nullptr;
   std::int32_t* errorTextNull = nullptr;
+  std::string unreadable;  // what the gateway said of the last row's values it could not read
   std::int32_t Fetch() {
     if (!rows) {
       const std::int32_t status = Gateway::kxFetch();
-      if (status >= 0 && status != KX_NO_MORE_ROWS) fetched->FitFetchedTexts();
+      if (status == KX_ERR_ROW_NOT_CONVERTED || (status >= 0 && status != KX_NO_MORE_ROWS)) fetched->FitFetchedTexts();
+      unreadable = ExplainedFetch(status);
       return status;
     }
     if (next >= end) return KX_NO_MORE_ROWS;
@@ -244,6 +263,7 @@ struct RowSource {
     fetched->Owner = owner;
     std::memcpy(errorText, row.errorText.data(), row.errorText.size());
     *errorTextNull = row.errorTextNull;
+    unreadable = row.unreadable;
     return row.status;
   }
 };
@@ -262,7 +282,7 @@ bool clsRmtSchedule::TakePolledRows(RowSource& source) {
   if (it == round.logins.end()) {
     // The first batch of this login in the poll: one query reads the finished jobs of every server
     // task of the login, in the order the poll of each batch reads them.
-    round.logins.push_back({login, false, {}, {}});
+    round.logins.push_back({login, false, {}});
     it = std::prev(round.logins.end());
     std::vector<double> ids;
     for (const auto& task : Owner->engine().Schedules()) {
@@ -286,37 +306,41 @@ bool clsRmtSchedule::TakePolledRows(RowSource& source) {
     row.job.BindAddress(bindings, sizes, columns);
     bindings[kErrorTextColumn - 1] = Place(&row.errorTextNull, row.errorText.data());
     sizes[kErrorTextColumn - 1] = static_cast<std::int32_t>(kErrorTextSize);
-    const std::string sql = PollQuery("BATCH_ID in (" + list + ") order by BATCH_ID, JOB_ID ");
+    // Ordered as each batch's own query is (a job's error rows in the server's order, which a sort
+    // on more columns would not keep), and put together by batch here.
+    const std::string sql = PollQuery("BATCH_ID in (" + list + ") order by JOB_ID ");
     bool ok = Gateway::kxExecuteSQL(sql.c_str(), 0, nullptr) == 0 && Gateway::kxBindSized(bindings.data(), sizes.data()) == 0;
     std::int32_t status = ok ? Gateway::kxFetch() : -1;
-    for (; ok && status != KX_NO_MORE_ROWS && status >= 0; status = Gateway::kxFetch()) {
+    // A row with a value the gateway could not read is kept with what it said, and its job named
+    // where its batch is reviewed.
+    for (; ok && status != KX_NO_MORE_ROWS && (status >= 0 || status == KX_ERR_ROW_NOT_CONVERTED);
+         status = Gateway::kxFetch()) {
       row.status = status;
+      row.unreadable = ExplainedFetch(status);
       row.job.FitFetchedTexts();
-      auto& range = it->batches.try_emplace(row.job.mBatchId, it->rows.size(), it->rows.size()).first->second;
-      // Rows of one batch come together; a batch met again after another could not be served whole.
-      if (range.second != it->rows.size()) ok = false;
-      it->rows.push_back(row);
-      range.second = it->rows.size();
+      // A row whose batch cannot be read belongs to no batch for certain: each is asked for alone.
+      if (row.job.mBatchIdNull != kValue) ok = false;
+      it->batches[row.job.mBatchId].push_back(row);
     }
     ok = ok && status == KX_NO_MORE_ROWS && Gateway::kxClose() == 0 && Gateway::kxCommit() == 0;
     if (!ok) {
       // Whatever went wrong is met again, and reported, where each batch is asked for on its own.
       Gateway::kxRollback();
       it->batches.clear();
-      it->rows.clear();
       it->failed = true;
       return false;
     }
     // Batches without finished jobs were asked for all the same, and have none.
-    for (double id : ids) it->batches.try_emplace(id, 0, 0);
+    for (double id : ids) it->batches.try_emplace(id);
   }
   if (it->failed) return false;
   auto found = it->batches.find(BatchId);
   if (found == it->batches.end()) return false;
-  source.rows = &it->rows;
-  source.next = found->second.first;
-  source.end = found->second.second;
+  source.taken = std::move(found->second);
   it->batches.erase(found);
+  source.rows = &source.taken;
+  source.next = 0;
+  source.end = source.taken.size();
   return true;
 }
 
@@ -351,7 +375,7 @@ void clsRmtSchedule::ReviewRmtJobs() {
     Gateway::kxRollback();
   };
 
-  RowSource source{nullptr, 0, 0, &fetched, errorText, &errorTextNull};
+  RowSource source{nullptr, 0, 0, {}, &fetched, errorText, &errorTextNull, {}};
   if (!TakePolledRows(source)) {
     const std::string sql = PollStatement(BatchId);
     if (Gateway::kxExecuteSQL(sql.c_str(), 0, nullptr) != 0 || Gateway::kxBindSized(bindings.data(), sizes.data()) != 0)
@@ -380,8 +404,38 @@ void clsRmtSchedule::ReviewRmtJobs() {
 
 std::int32_t clsRmtSchedule::ReviewRows(RowSource& source, clsRmtJob& fetched, clsRmtJob& working, const char* errorText,
                                         const std::int32_t& errorTextNull) {
+  // A job the completed jobs cannot keep as it is (a value the gateway could not read, a number
+  // they cannot hold whole, a date no shared result file or date value holds) is named in the
+  // request errors at each poll and stays on the server, untouched, until it is deleted there; the
+  // poll goes on with the next one. The list keeps every job the batch's poll refused.
+  bool refusedBefore = false;
+  auto refuse = [&](const std::string& job, const std::string& why) {
+    const Global::ErrorInfo before = Global::Err();
+    Global::Err().description = why;
+    Global::AddRequestError("ReviewRmtJobs: BatchId(" + automation::FormatNumber(BatchId) + ") JobId(" + job + ")",
+                            refusedBefore);
+    Global::Err() = before;
+    refusedBefore = true;
+  };
+  auto read = [](std::int32_t status) { return status >= 0 && status != KX_NO_MORE_ROWS; };
+  auto sameJob = [&](std::int32_t status, double jobId) {
+    return (read(status) || status == KX_ERR_ROW_NOT_CONVERTED) && fetched.mJobIdNull == kValue && fetched.mJobId == jobId;
+  };
   std::int32_t status = source.Fetch();
-  while (status != KX_NO_MORE_ROWS && status >= 0) {
+  while (status != KX_NO_MORE_ROWS) {
+    if (status == KX_ERR_ROW_NOT_CONVERTED) {
+      const std::string job = fetched.Name();
+      refuse(job, Global::FormatMessage(3021, {job, source.unreadable.empty() ? std::string("?") : source.unreadable}));
+      // The job's other rows (its error texts) go with it.
+      const bool numbered = fetched.mJobIdNull == kValue;
+      const double jobId = fetched.mJobId;
+      do {
+        status = source.Fetch();
+      } while (numbered && sameJob(status, jobId));
+      continue;
+    }
+    // Anything else (the connection lost) ends the poll as an error.
+    if (status < 0) break;
     fetched.mBatchId = BatchId;
     if (RemoteRequestType == "RV") fetched.Execon = engine::kExecServer;
     fetched.CopyJobInfo(working);
@@ -389,7 +443,7 @@ std::int32_t clsRmtSchedule::ReviewRows(RowSource& source, clsRmtJob& fetched, c
     if (working.mStatus == 4) {
       // The error texts of a job come in rows of their own; the row that ends them belongs to the
       // next job and stays fetched for it.
-      while (fetched.mJobId == working.mJobId && status != KX_NO_MORE_ROWS && status >= 0) {
+      while (fetched.mJobId == working.mJobId && read(status)) {
         if (errorTextNull == kValue) {
           std::string text = FirstChars(std::string(errorText, ::strnlen(errorText, kErrorTextSize)),
                                         PolledRow::kErrorTextChars);
@@ -400,44 +454,37 @@ std::int32_t clsRmtSchedule::ReviewRows(RowSource& source, clsRmtJob& fetched, c
     } else {
       status = source.Fetch();
     }
-    // A job the completed jobs cannot keep as it is (a number they cannot hold whole, a date no
-    // shared result file or date value holds) is named in the request errors at each poll and stays
-    // on the server, untouched, until it is deleted there; the poll goes on with the next one.
-    // The job's number as a message names it: made only for a job that is refused.
-    auto jobName = [&] {
-      const double n = working.mJobId;
-      const bool whole = std::isfinite(n) && n == std::trunc(n) && std::fabs(n) < 9.2e18;
-      return working.mJobIdNull != kValue ? std::string("NULL")
-             : whole                      ? std::to_string(static_cast<long long>(n))
-                                          : automation::FormatNumber(n);
-    };
+    // A later row of the job that could not be read spoils the whole job: it is named with that row.
+    if (status == KX_ERR_ROW_NOT_CONVERTED && working.mJobIdNull == kValue && sameJob(status, working.mJobId)) continue;
     std::string job, refused;
     if (!working.KeepsJobNumber()) {
-      job = jobName();
+      job = working.Name();
       refused = Global::FormatMessage(3019, {job});
     } else if (const auto odd = working.DateOutsideCalendar()) {
-      job = jobName();
+      job = working.Name();
       refused = Global::FormatMessage(3020, {job, odd->what, std::to_string(odd->year)});
     }
-    if (refused.empty()) {
+    if (refused.empty())
       working.ReviewForUpdate();
-    } else {
-      const Global::ErrorInfo before = Global::Err();
-      Global::Err().description = refused;
-      Global::AddRequestError("ReviewRmtJobs: BatchId(" + automation::FormatNumber(BatchId) + ") JobId(" + job + ")");
-      Global::Err() = before;
-    }
+    else
+      refuse(job, refused);
   }
   return status;
 }
 
+std::string clsRmtJob::Name() const {
+  const double n = mJobId;
+  if (mJobIdNull != kValue) return "NULL";
+  if (std::isfinite(n) && n == std::trunc(n) && std::fabs(n) < 9.2e18) return std::to_string(static_cast<long long>(n));
+  return automation::FormatNumber(n);
+}
+
 std::optional<clsRmtJob::OddDate> clsRmtJob::DateOutsideCalendar() const {
-  const std::pair<const char*, std::pair<double, std::int32_t>> dates[] = {
-      {"start", {mActualStart, mActualStartNull}}, {"end", {mActualEnd, mActualEndNull}}, {"base date", {mBaseDate, mBaseDateNull}}};
+  const std::pair<const char*, std::pair<double, std::int32_t>> dates[] = {{"a start", {mActualStart, mActualStartNull}},
+                                                                             {"an end", {mActualEnd, mActualEndNull}},
+                                                                             {"a base date", {mBaseDate, mBaseDateNull}}};
   for (const auto& [what, date] : dates)
-    // The day is the whole days below the serial: a time of day is added to the day, also before 1900.
-    if (date.second == kValue && !automation::IsDate(date.first))
-      return OddDate{what, automation::DecodeDate(std::floor(date.first)).year};
+    if (date.second == kValue && !automation::IsDate(date.first)) return OddDate{what, automation::DecodeDate(date.first).year};
   return std::nullopt;
 }
 

@@ -1,7 +1,8 @@
 // The server review: finished jobs of the server's job table becoming completed jobs once over two
 // polls with their status texts, the columns each server version is asked for, dates into local
-// time, a row the gateway cannot read, server texts longer than the client's buffers, and two
-// scheduler processes of two users polling one server.
+// time (also before 30 December 1899), rows with values the gateway cannot read and a connection
+// lost under the poll, server texts longer than the client's buffers, and two scheduler processes
+// of two users polling one server.
 #include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -144,26 +145,138 @@ TEST_F(Poll, EachServerVersionIsAskedForItsOwnColumns) {
   }
 }
 
-TEST_F(Poll, ARowTheGatewayCannotReadEndsThePollAsAnError) {
+// Rows with a value the gateway cannot read ('infinity', a year after 9999): each job is named in the
+// request errors and the log, and left on the server; the jobs after it in its batch, and the other
+// batches, are collected. Both ways of reading are met: kx20's batches by one query for all, kx21's
+// single batch by a query of its own.
+TEST_F(Poll, ARowWhoseValuesCannotBeReadIsNamedAndTheJobsAfterItAreCollected) {
   UseCentral("CT");
-  // The batches of one login are read by one query; the unreadable row spoils only its own batch.
   const long long before = Registered("kx20", "Readable before");
-  const long long batch = Registered("kx20", "Unreadable");
+  const long long shared = Registered("kx20", "Unreadable");
   const long long later = Registered("kx20", "Readable after");
+  const long long alone = Registered("kx21", "Unreadable alone");
   const std::string beforeJob = Seed(before, 6), laterJob = Seed(later, 4, ", ARRAY['x']");
-  const std::string first = Seed(batch, 6), bad = Seed(batch, 6), after = Seed(batch, 6);
-  Query("UPDATE kxcore.job SET actual_start = 'infinity' WHERE job_id = $1", {bad});
+  struct Bad {
+    const char* column;
+    const char* value;
+    int status;  // 4: a job of several rows (its error texts)
+  } bads[] = {{"actual_start", "infinity", 6},
+              {"actual_end", "-infinity", 4},
+              {"base_date", "infinity", 6},
+              {"actual_end", "10000-01-01 12:00", 6},
+              {"actual_start", "10000-01-01 12:00", 4}};
+  struct Seeded {
+    long long batch;
+    std::string bad, said, done, failed;
+  };
+  std::vector<Seeded> seeded;
+  for (long long batch : {shared, alone}) {
+    for (const auto& b : bads) {
+      Seeded s{batch, Seed(batch, b.status, b.status == 4 ? ", ARRAY['e1', 'e2']" : ""), "", "", ""};
+      Query(std::string("UPDATE kxcore.job SET ") + b.column + " = $2 WHERE job_id = $1", {s.bad, b.value});
+      const int column = std::string(b.column) == "actual_start" ? 4 : std::string(b.column) == "actual_end" ? 5 : 16;
+      s.said = std::string(b.value).starts_with("10000")
+                   ? Global::FormatMessage(3020, {s.bad, std::string(column == 4 ? "a start" : "an end"), std::string("10000")})
+                   : Global::FormatMessage(3021, {s.bad, "Column " + std::to_string(column) + " (" + b.column +
+                                                             ") of the row could not be converted: '" + b.value + "'."});
+      // Two jobs after the bad one: one of a row, one of several.
+      s.done = Seed(batch, 6);
+      s.failed = Seed(batch, 4, ", ARRAY['y', 'z']");
+      seeded.push_back(s);
+    }
+  }
+  const auto logBefore = std::filesystem::exists(Global::RequestLogPath()) ? std::filesystem::file_size(Global::RequestLogPath()) : 0;
   Review();
-  auto task = tasks_[1];
-  EXPECT_TRUE(Job(task, batch, first));
-  EXPECT_FALSE(Job(task, batch, bad));
-  EXPECT_FALSE(Job(task, batch, after)) << "the rows after the failure were never seen";
-  EXPECT_EQ(RequestErrors().rfind("ReviewRmtJobs: BatchId(" + std::to_string(batch) + ")", 0), 0u) << RequestErrors();
+  std::ifstream in(Global::RequestLogPath(), std::ios::binary);
+  in.seekg(static_cast<std::streamoff>(logBefore));
+  const std::string log(std::istreambuf_iterator<char>(in), {});
+  for (const auto& s : seeded) {
+    SCOPED_TRACE("batch " + std::to_string(s.batch) + " job " + s.bad);
+    auto& task = tasks_[s.batch == alone ? 3 : 1];
+    EXPECT_FALSE(Job(task, s.batch, s.bad));
+    const std::string named = "ReviewRmtJobs: BatchId(" + std::to_string(s.batch) + ") JobId(" + s.bad + ")";
+    const auto at = log.find(named);
+    ASSERT_NE(at, std::string::npos) << log;
+    EXPECT_EQ(log.find(named, at + 1), std::string::npos) << "named once, however many rows the job has";
+    EXPECT_NE(log.find(named + "\r\n" + s.said), std::string::npos) << log;
+    ASSERT_TRUE(Job(task, s.batch, s.done)) << "the jobs after it are collected";
+    auto f = Job(task, s.batch, s.failed);
+    ASSERT_TRUE(f);
+    EXPECT_EQ(f->ErrLines, "y\r\nz");
+  }
+  EXPECT_NE(log.find("\r\n" + Global::FormatMessage(3020, {seeded[3].bad, std::string("an end"), std::string("10000")})),
+            std::string::npos);
   EXPECT_TRUE(Job(tasks_[0], before, beforeJob));
   auto l = Job(tasks_[2], later, laterJob);
   ASSERT_TRUE(l);
   EXPECT_EQ(l->ErrLines, "x");
-  EXPECT_EQ(JobsOf(tasks_[0]) + JobsOf(tasks_[1]) + JobsOf(tasks_[2]), 3);
+  EXPECT_EQ(JobsOf(tasks_[0]) + JobsOf(tasks_[1]) + JobsOf(tasks_[2]) + JobsOf(tasks_[3]), 2 + 4 * 5);
+  // The request errors hold every job the last batch's poll refused.
+  for (std::size_t i = 5; i < seeded.size(); ++i)
+    EXPECT_NE(RequestErrors().find("JobId(" + seeded[i].bad + ") | " + seeded[i].said), std::string::npos) << RequestErrors();
+  // Nothing was changed on the server.
+  EXPECT_EQ(Query("SELECT count(*) FROM kxcore.job WHERE batch_id IN ($1, $2)", {std::to_string(shared), std::to_string(alone)})
+                .at(0, 0),
+            "30");
+}
+
+// A server that goes away while the poll reads ends the poll of that batch as an error, named by its
+// batch; nothing of it is collected, and the next poll takes the jobs.
+TEST_F(Poll, ALostConnectionEndsThePollAsAnError) {
+  UseCentral("MS");
+  const long long batch = Registered("kx21", "Lost");
+  const std::string job = Seed(batch, 6);
+  // A job view that ends the session reading it, under an owner of its own.
+  const std::string owner = "lost_" + std::to_string(::getpid());
+  Query("CREATE SCHEMA " + owner + "; GRANT USAGE ON SCHEMA " + owner + " TO kx_client;"
+        "CREATE PROCEDURE " + owner + ".kx_version(INOUT a integer, INOUT b integer, OUT c varchar, OUT d varchar) "
+        "LANGUAGE plpgsql AS $$ BEGIN a := 2; b := 1; c := 'lost'; d := 'UTC0'; END $$;"
+        "CREATE VIEW " + owner + ".xk_scheduler AS SELECT * FROM kxadmin.xk_scheduler "
+        "WHERE pg_terminate_backend(pg_backend_pid());"
+        "GRANT SELECT ON " + owner + ".xk_scheduler TO kx_client");
+  WriteScheduler({{"REQDB", "CENTRAL"}, {"Schema", "kxadmin:" + owner}});
+  Review();
+  Query("DROP SCHEMA " + owner + " CASCADE");
+  EXPECT_FALSE(Job(tasks_[0], batch, job));
+  EXPECT_EQ(RequestErrors().rfind("ReviewRmtJobs: BatchId(" + std::to_string(batch) + ")", 0), 0u) << RequestErrors();
+  EXPECT_EQ(RequestErrors().find("JobId("), std::string::npos) << "no job is blamed for it";
+
+  WriteScheduler({{"REQDB", "CENTRAL"}});
+  Review();
+  EXPECT_TRUE(Job(tasks_[0], batch, job)) << RequestErrors();
+}
+
+// Dates before 30 December 1899 arrive as the server holds them, moved only by the zones: from a
+// server of offset 0 unchanged, from one five hours behind across 30 December 1899.
+TEST_F(Poll, DatesBeforeTheFirstDayOfTheSerialsArriveAsTheServerHoldsThem) {
+  ::setenv("TZ", "UTC0", 1);
+  ::tzset();
+  UseCentral("CT");
+  const long long utc = Registered("kxuser_a", "Old dates");  // a server keeping universal time
+  const long long est = Registered("kx20", "Old dates EST");  // EST5EDT
+  const std::string old = Seed(utc, 6), crossing = Seed(est, 6);
+  Query("UPDATE kxcore.job SET actual_start = '1800-01-01 12:01', actual_end = '1800-01-01 12:02' WHERE job_id = $1", {old});
+  Query("UPDATE kxcore.job SET actual_start = '1899-12-29 22:00', actual_end = '1899-12-29 23:30' WHERE job_id = $1",
+        {crossing});
+  Review();
+  auto o = Job(tasks_[0], utc, old);
+  ASSERT_TRUE(o) << RequestErrors();
+  EXPECT_EQ(o->StartTime, automation::DateSerial(1800, 1, 1) - automation::TimeSerial(12, 1, 0));
+  EXPECT_EQ(automation::FormatDate(o->StartTime), "1/1/1800 12:01:00 PM");
+  EXPECT_EQ(automation::FormatDate(o->EndTime), "1/1/1800 12:02:00 PM");
+  auto c = Job(tasks_[1], est, crossing);
+  ASSERT_TRUE(c) << RequestErrors();
+  EXPECT_EQ(automation::FormatDate(c->StartTime), "3:00:00 AM") << "30 December 1899, 3:00";
+  EXPECT_NEAR(c->StartTime, automation::TimeSerial(3, 0, 0), 1e-9);
+  EXPECT_NEAR(c->EndTime, automation::TimeSerial(4, 30, 0), 1e-9);
+  // The completed jobs' rows hold the same.
+  auto rs = modDb::SchedDb->OpenRecordset("Completed");
+  for (bool more = (rs->MoveFirst(), !rs->EOF_()); more; rs->MoveNext(), more = !rs->EOF_()) {
+    if (rs->Get("JobId").AsInteger() == std::stoll(old)) {
+      EXPECT_EQ(rs->Get("StartTime").AsDouble(), o->StartTime);
+    }
+  }
+  EXPECT_TRUE(Global::RequestErrorList().empty()) << RequestErrors();
 }
 
 // Rows the completed jobs cannot take as they come: an empty table name (no table, as NULL is) and
@@ -253,10 +366,14 @@ TEST_F(Poll, AJobOfADateOutsideTheYears100To9999IsRefusedByName) {
     const char* value;
     const char* what;
     const char* year;
-  } odd[] = {{"actual_start", "0057-01-14 18:01", "start", "57"},
-             {"actual_end", "0099-06-15 12:00", "end", "99"},
-             {"base_date", "0044-03-15 12:00 BC", "base date", "0"}};
-  // One more each poll; the request errors name the last one refused, the jobs after it are taken.
+  } odd[] = {{"actual_start", "0057-01-14 18:01", "a start", "57"},
+             {"actual_end", "0099-06-15 12:00", "an end", "99"},
+             {"base_date", "0044-03-15 12:00 BC", "a base date", "0"},
+             {"actual_end", "10000-01-01 12:00", "an end", "10000"},
+             {"base_date", "12345-06-07 08:09", "a base date", "12345"}};
+  // One more each poll; the request errors name every one the poll refused (the earlier ones are
+  // still on the server), the jobs after it are taken.
+  std::string named;
   for (const auto& o : odd) {
     SCOPED_TRACE(o.column);
     const std::string refused = Seed(batch, 6);
@@ -264,12 +381,14 @@ TEST_F(Poll, AJobOfADateOutsideTheYears100To9999IsRefusedByName) {
     const std::string fine = Seed(batch, 6);
     Review();
     EXPECT_FALSE(Job(tasks_[0], batch, refused));
-    EXPECT_EQ(RequestErrors(), "ReviewRmtJobs: BatchId(" + std::to_string(batch) + ") JobId(" + refused + ") | " +
-                                   Global::FormatMessage(3020, {refused, std::string(o.what), std::string(o.year)}));
+    named += std::string(named.empty() ? "" : " | ") + "ReviewRmtJobs: BatchId(" + std::to_string(batch) + ") JobId(" +
+             refused + ") | " + Global::FormatMessage(3020, {refused, std::string(o.what), std::string(o.year)});
+    EXPECT_EQ(RequestErrors(), named);
     EXPECT_TRUE(Job(tasks_[0], batch, fine)) << "the poll went on";
   }
-  EXPECT_EQ(JobsOf(tasks_[0]), 3);
-  EXPECT_EQ(Query("SELECT count(*) FROM kxcore.job WHERE batch_id = $1", {std::to_string(batch)}).at(0, 0), "6");
+  EXPECT_EQ(JobsOf(tasks_[0]), 5);
+  EXPECT_EQ(Query("SELECT count(*) FROM kxcore.job WHERE batch_id = $1", {std::to_string(batch)}).at(0, 0), "10");
+  EXPECT_NE(RequestErrors().find("has an end in the year 10000"), std::string::npos) << RequestErrors();
 }
 
 TEST_F(Poll, ServerTextsLongerThanTheirBuffersAreCut) {

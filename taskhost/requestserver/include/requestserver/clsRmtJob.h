@@ -82,11 +82,14 @@ class clsRmtJob {
   // Whether the job's number is one the completed jobs keep whole (a 32-bit number).
   bool KeepsJobNumber() const;
   // The first date the completed job or its task would keep (start, end, base date) that lies outside
-  // the years 100 to 9999 (a two-digit year or a server's clock gone wrong), as its name and year.
+  // the years 100 to 9999 (a two-digit year or a server's clock gone wrong), as its name (with its
+  // article: "an end") and year.
   struct OddDate {
     std::string what;
     int year;
   };
+  // The job's number as a message names it ("NULL" when it has none that could be read).
+  std::string Name() const;
   std::optional<OddDate> DateOutsideCalendar() const;
 
  private:
@@ -135,6 +138,8 @@ struct PolledRow {
   std::array<char, kErrorTextSize> errorText{};
   std::int32_t errorTextNull = 0;
   std::int32_t status = 0;
+  // For a row with a value the gateway could not read: what it said of it.
+  std::string unreadable;
 };
 
 // The poll's statement for a batch on the attached server: 16 columns, 18 from version 2.0.
