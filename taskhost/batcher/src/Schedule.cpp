@@ -103,16 +103,25 @@ public:
         clsSchedule& r = W();
         r.VerifySchedule();
         r.setGUI(false);
+        // What stopped a save that raised nothing (the request server's refusal, a query text it would
+        // not keep whole) is the pending error: the client is told it with the refusal.
+        Global::ClearErr();
+        auto refused = [] {
+            const std::string why = Global::Err().description;
+            Global::ClearErr();
+            if (why.empty()) Refuse(5002);
+            Refuse(5002, why);
+        };
         if (r.Exist()) {
             // A change the server refused is not stored: the client is told instead of seeing success, and
             // keeps the copy from before the edit, so that saving again still compares against it and
             // registers the change at the server.
-            if (!r.Revise(1, preEdit_.get())) Refuse(5002);
+            if (!r.Revise(1, preEdit_.get())) refused();
             preEdit_.reset();
         } else {
             ObjectRef app;
             if (a.Has(0)) app = a[0].ToObject();
-            if (!r.Add(app)) Refuse(5002);
+            if (!r.Add(app)) refused();
         }
         engine::Engine& e = Engine();
         e.svc.notify(2, "");

@@ -81,6 +81,7 @@ bool clsSchedule::AddToDb() {
         bookmark_ = RowMark();
         if (execon_ != kExecLocal) status_ = kStatusPending;
         trans.rollback();
+        if (execon_ != kExecLocal && rmtSchedule_) rmtSchedule_->ForgetUnsentRegistration();
         return false;
     } catch (const FatalError&) {
         throw;

@@ -33,19 +33,31 @@ Variant clsBatchCommand::BatchId() const {
   return parent_->BatchId();
 }
 
+void clsBatchCommand::CheckCommandtext(const std::string& text) {
+  const char* source = "clsBatchCommand.Commandtext";
+  if (const auto nul = text.find('\0'); nul != std::string::npos)
+    Refuse(source, Global::FormatMessage(1203, {Variant(std::to_string(CharCount(text.substr(0, nul))))}), 1203);
+  auto& db = ServerDatabase::Instance();
+  const std::string& type = db.DatabaseType();
+  // One text, where a server of version 1.0 takes at most the 32,767 characters its definition can
+  // say (and OR always): a longer one is refused, never sent cut.
+  if (type == "OR" || (!Segmented(type) && ServerDatabase::IsServerType(type) && db.Version() == 10)) {
+    const std::size_t characters = CharCount(text);
+    if (characters > kContentSize - 1)
+      Refuse(source,
+             Global::FormatMessage(1202, {Variant(std::to_string(characters)), Variant(std::to_string(kContentSize - 1))}),
+             1202);
+  }
+}
+
 void clsBatchCommand::SetCommandtext(const Variant& v) {
   if (v.IsNull()) {
     contentInd_ = kNull;
     return;
   }
   const std::string text = v.ToString();
-  auto& db = ServerDatabase::Instance();
-  const std::string& type = db.DatabaseType();
-  // One text, where a server of version 1.0 takes at most the 32,767 characters its definition can
-  // say (and OR always): a longer one is refused, never sent cut.
-  if ((type == "OR" || (!Segmented(type) && ServerDatabase::IsServerType(type) && db.Version() == 10)) &&
-      CharCount(text) > kContentSize - 1)
-    Global::RaiseMessage(1202);
+  CheckCommandtext(text);
+  const std::string& type = ServerDatabase::Instance().DatabaseType();
   if (type == "OR") {
     // The limit is the server's, in characters; the buffer grows for characters of several bytes.
     content_.assign(std::max(kContentSize, text.size() + 1), '\0');

@@ -85,6 +85,12 @@ bool FindPending(localdb::Recordset& rs, Wanted&& wanted, std::int64_t& lowest) 
   return false;
 }
 
+// Positions the cursor on the pending row of the key; false when there is none.
+bool FindPendingKey(localdb::Recordset& rs, const std::string& key) {
+  std::int64_t lowest = 0;
+  return !key.empty() && FindPending(rs, [&](const localdb::Recordset& r) { return r.Get("RegKey").AsText() == key; }, lowest);
+}
+
 }  // namespace
 
 std::string NewRegistrationKey() {
@@ -337,8 +343,10 @@ std::string clsRmtSchedule::KeepRegistrationKey() {
     std::string key;
     if (FindPending(rs, [&](const localdb::Recordset& r) { return identity.Matches(r); }, lowest))
       key = rs.Get("RegKey").AsText();
+    madeKey_.clear();
     if (key.empty()) {
       key = NewRegistrationKey();
+      madeKey_ = key;
       rs.AddNew();
       rs.Set("LclId", lowest - 1);
       rs.Set("Status", kPendingRegistration);
@@ -377,10 +385,7 @@ void clsRmtSchedule::AddToDb() {
     const bool added = Bookmark.empty();
     if (added) {
       // The registration is confirmed: its pending row goes with the same commit as the task's row.
-      std::int64_t lowest = 0;
-      if (!RegistrationKey.empty() &&
-          FindPending(rs, [&](const localdb::Recordset& r) { return r.Get("RegKey").AsText() == RegistrationKey; }, lowest))
-        rs.Delete();
+      if (FindPendingKey(rs, RegistrationKey)) rs.Delete();
       rs.AddNew();
       auto text = [&](const char* column, const std::string& v) { rs.Set(column, Global::SpaceIfEmpty(v)); };
       rs.Set("LclId", static_cast<std::int64_t>(Owner->Id()));
@@ -420,6 +425,7 @@ void clsRmtSchedule::AddToDb() {
 
 void clsRmtSchedule::RegisterAtServer(bool modifySchedule, bool modifyTimeTable, bool modifyQueryProp) {
   Status = false;
+  unsent_ = !modifySchedule;
   TakeOwnersKind();
   Srvr = ConvertTimeTable(*Owner);
   if (!Global::EnterCriticalRegion()) return;
@@ -428,8 +434,12 @@ void clsRmtSchedule::RegisterAtServer(bool modifySchedule, bool modifyTimeTable,
   // again after an answer that was lost, it is answered with the batch the server made the first
   // time, never with a second one.
   if (!modifySchedule && RegistrationKey.empty()) RegistrationKey = KeepRegistrationKey();
+  // The list says what this conversation met, and nothing of an earlier one.
+  Global::RequestErrorList().clear();
   const bool done = Guarded([&] {
     AttachForSchedule();
+    // A query text the server would not keep whole is refused before anything is sent.
+    if (!modifySchedule && RemoteRequestType == "RV") clsBatchCommand::CheckCommandtext(TalvexSql);
     StatusText(Message(4202));
     dialogs::PumpMessages();
     SaveBatchUser();
@@ -439,6 +449,8 @@ void clsRmtSchedule::RegisterAtServer(bool modifySchedule, bool modifyTimeTable,
       NewBatchCommand();
       AddLogonCommand();
     }
+    // From here the server may hold the batch, even when no answer comes.
+    unsent_ = false;
     batch_->EndOfBatch(modifySchedule || modifyQueryProp);
   });
   batchUser_.reset();
@@ -457,13 +469,37 @@ void clsRmtSchedule::RegisterAtServer(bool modifySchedule, bool modifyTimeTable,
   // Nothing after the failing step was sent; the detach rolls back what was.
   Status = false;
   const std::string description = Global::Err().description;
+  // A refusal of the scheduler's own (a query text the server would not keep whole, a value a
+  // record refuses) goes to the request log as the server's refusals do.
+  const bool serverSaid = !Global::RequestErrorList().empty();
+  if (!serverSaid && !description.empty())
+    Global::AddRequestError("RmtSchedule.RegisterAtServer: (" + FileName + ")");
   EndConversation();
-  if (!Global::RequestErrorList().empty()) {
+  if (serverSaid) {
     ui::fmErrs::ShowRequestErrors = true;
     Global::ShowErrorList();
   } else if (Owner->GUI()) {
     dialogs::MsgBox(description, dialogs::kOkOnly, Message(3627));
   }
+}
+
+void clsRmtSchedule::ForgetUnsentRegistration() {
+  // A pending row found from an earlier save stays: that save's batch may be on the server.
+  if (!unsent_ || madeKey_.empty() || madeKey_ != RegistrationKey || !Owner) return;
+  try {
+    engine::Transaction trans;
+    localdb::Recordset& rs = Owner->engine().rmtSchdlRs();
+    if (FindPendingKey(rs, RegistrationKey)) rs.Delete();
+    trans.commit();
+  } catch (const engine::FatalError&) {
+    throw;
+  } catch (const std::exception& e) {
+    Owner->engine().svc.fatal("RmtSchedule - ForgetUnsentRegistration",
+                              std::string(e.what()) + "\r\n\r\nLclId = " + std::to_string(Owner->Id()));
+  }
+  RegistrationKey.clear();
+  madeKey_.clear();
+  unsent_ = false;
 }
 
 bool clsRmtSchedule::DeleteAtServer() { return DeleteAtServer(std::nullopt, std::nullopt); }

@@ -1,12 +1,14 @@
 // A server task driven through the public Schedule class, as a client drives it, while the request
 // server refuses: a refused deletion deletes nothing, here or there, and the client gets the refusal; a
 // revision the server refused stores nothing, and saving the same object again once the value is
-// corrected registers the change at the server and stores it.
+// corrected registers the change at the server and stores it; a new task whose query text the server
+// would not keep whole is refused with the reason and leaves nothing behind.
 #include <unistd.h>
 
 #include "RegistrationFixture.h"
 #include "batcher/Batcher.h"
 #include "error_of.h"
+#include "requestserver/dbgateLibDeclare.h"
 
 namespace rqtest {
 namespace {
@@ -92,6 +94,92 @@ TEST_F(PublicSchedule, SavingAgainAfterARefusedSaveRegistersTheCorrectedValue) {
   EXPECT_EQ(ServerName(), "quarterly sales") << "the change reached the server";
   EXPECT_EQ(LocalDesc(), "quarterly sales");
   EXPECT_FALSE(task_->EditFlag());
+}
+
+// New server tasks saved through the public Schedule class, as a bus client saves them, with query
+// texts the server would not keep whole, and one the server itself refuses: the client is told why,
+// the request log says it too, and nothing is left behind (no task, no batch on the server, no
+// pending registration in the local database).
+class PublicSave : public RegistrationTest {
+ protected:
+  void SetUp() override {
+    RegistrationTest::SetUp();
+    batcher::InstallInProcess();
+    ASSERT_EQ(batcher::HandleRegistration("/RegServer"), 0);
+  }
+  int PendingRows() {
+    auto rs = modDb::SchedDb->OpenRecordset("RmtSchdl");
+    int n = 0;
+    if (rs->RecordCount() == 0) return 0;
+    for (bool more = (rs->MoveFirst(), !rs->EOF_()); more; rs->MoveNext(), more = !rs->EOF_())
+      n += rs->Get("LclId").AsInteger() < 0;
+    return n;
+  }
+  std::string LogSince(std::uintmax_t from) {
+    std::ifstream in(Global::RequestLogPath(), std::ios::binary);
+    in.seekg(static_cast<std::streamoff>(from));
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  // Saves a new task of the query as the login through the public class: the save is refused with
+  // the refusal's text, the request log has it, and nothing is left here or on the server.
+  void ExpectRefused(const std::string& login, const std::string& query, const std::string& refusal) {
+    const std::string desc = "Refused text " + std::to_string(++saved_);
+    SCOPED_TRACE(login + " " + desc);
+    auto task = NewServerTask("refused" + std::to_string(saved_) + ".rpt", query, login, desc);
+    Weekly(*task);
+    const auto logSize =
+        std::filesystem::exists(Global::RequestLogPath()) ? std::filesystem::file_size(Global::RequestLogPath()) : 0;
+    const auto refused = automation::testing::Raise([&] { batcher::NewSchedule(task)->Call("Save"); });
+    EXPECT_EQ(refused.number, automation::kObjectErrorBase + 5002);
+    EXPECT_NE(refused.description.find(refusal), std::string::npos) << refused.description;
+    EXPECT_NE(LogSince(logSize).find(refusal), std::string::npos) << "the request log says why";
+    EXPECT_EQ(Query("SELECT count(*) FROM kxcore.batch WHERE batch_name = $1", {desc}).at(0, 0), "0");
+    EXPECT_EQ(PendingRows(), 0) << "a refused save leaves no pending registration";
+    EXPECT_FALSE(task->Exist());
+    EXPECT_TRUE(modDb::SchedDb->OpenRecordset("Schedules")->EOF_());
+  }
+  static std::string Nul() { return std::string("select 1 from t") + '\0' + " where secret = 1"; }
+  int saved_ = 0;
+};
+
+TEST_F(PublicSave, AQueryTextHoldingANulIsRefusedWithItsReasonAndLeavesNothing) {
+  UseCentral("MS");
+  const std::string refusal = Global::FormatMessage(1203, {std::string("15")});
+  for (const char* login : {"kx21", "kx10"}) ExpectRefused(login, Nul(), refusal);
+
+  // A refusal of the server's own (here of the batch's name) leaves nothing behind either; the same
+  // task saved again once the server takes the name is registered.
+  const std::string trigger = "refuse_new_" + std::to_string(::getpid());
+  Query("CREATE FUNCTION kxcore." + trigger + "() RETURNS trigger LANGUAGE plpgsql AS "
+        "$$ BEGIN RAISE EXCEPTION 'the server refuses this batch'; END $$;"
+        "CREATE TRIGGER " + trigger + " BEFORE INSERT ON kxcore.batch FOR EACH ROW WHEN (NEW.batch_name = '" + trigger +
+        "') EXECUTE FUNCTION kxcore." + trigger + "()");
+  auto task = NewServerTask("refused.rpt", "select 1", "kx21", trigger);
+  Weekly(*task);
+  auto view = batcher::NewSchedule(task);
+  const auto refused = automation::testing::Raise([&] { view->Call("Save"); });
+  Query("DROP TRIGGER " + trigger + " ON kxcore.batch; DROP FUNCTION kxcore." + trigger + "()");
+  EXPECT_EQ(refused.number, automation::kObjectErrorBase + 5002);
+  EXPECT_NE(RequestErrors().find("the server refuses this batch"), std::string::npos) << RequestErrors();
+  EXPECT_EQ(PendingRows(), 0);
+  Describe(*task, "kx21");
+  view->Call("Save");
+  EXPECT_EQ(Query("SELECT count(*) FROM kxcore.batch WHERE batch_name = $1", {trigger}).at(0, 0), "1");
+  EXPECT_EQ(PendingRows(), 0);
+  EXPECT_TRUE(MirrorOf(task->Id()).found);
+}
+
+TEST_F(PublicSave, AQueryTextTooLongOrHoldingANulForAnOrServerIsRefusedWithItsReasonAndLeavesNothing) {
+  UseCentral("OR");
+  const std::string nulRefusal = Global::FormatMessage(1203, {std::string("15")});
+  std::string wide;
+  while (taskhost::rq::CharCount(wide) <= 40000) wide += "select \u20ac from t; ";
+  const std::string wideRefusal =
+      Global::FormatMessage(1202, {std::to_string(taskhost::rq::CharCount(wide)), std::string("32767")});
+  for (const char* login : {"kx21", "kx10"}) {
+    ExpectRefused(login, Nul(), nulRefusal);
+    ExpectRefused(login, wide, wideRefusal);
+  }
 }
 
 }  // namespace

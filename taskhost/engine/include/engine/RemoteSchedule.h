@@ -47,6 +47,10 @@ public:
         (void)description;
         (void)owner;
     }
+    // Called once the local transaction of a first registration that failed was rolled back: lets go
+    // of what ReserveRegistration kept when the server was never asked to commit the registration,
+    // so that a refused save leaves nothing behind. A local-database failure raises.
+    virtual void ForgetUnsentRegistration() {}
     virtual void RegisterAtServer(bool modifySchedule, bool modifyTimeTable, bool modifyQueryProp) = 0;
     // Deletes the batch (or one job) at the server; false when that failed. Never raises.
     virtual bool DeleteAtServer() = 0;

@@ -108,7 +108,12 @@ class clsBatchCommand {
   std::int32_t CommandId() const { return commandId_.value; }
   void SetCommandId(std::int32_t id) { commandId_.Set(id); }
   Variant Commandtext() const;
+  // Refused (CheckCommandtext) when the attached server would not keep the text whole.
   void SetCommandtext(const Variant& v);
+  // Refuses a query text the attached request server would not keep whole: one holding a NUL
+  // character (message 1203; every server's text ends there) or, where the server takes the query
+  // as one text of at most 32,767 characters, a longer one (message 1202). Nothing is sent.
+  static void CheckCommandtext(const std::string& text);
   void SetCommandType(std::int16_t type) { commandType_.Set(type); }
   void Save();
   void setparent(clsBatch* batch);  // message 1201 for none

@@ -59,8 +59,11 @@ class clsRmtSchedule : public engine::RemoteSchedule {
   // before anything is sent): the key of a registration of the same report to the same server login
   // that was never confirmed, or a new one.
   void ReserveRegistration(const automation::ObjectRef& description, engine::clsSchedule& owner) override;
-  // Never raises: a failure is shown and leaves Status off.
+  // Never raises: a failure is shown, written to the request log and leaves Status off.
   void RegisterAtServer(bool modifySchedule, bool modifyTimeTable, bool modifyQueryProp) override;
+  // Removes the pending row this object's last save made, when that registration failed before
+  // the server was asked to commit it (no batch anywhere carries its key).
+  void ForgetUnsentRegistration() override;
   bool DeleteAtServer() override;
   bool DeleteJobAtServer(double batchId, double jobId) override { return DeleteAtServer(batchId, jobId); }
   // Deletes one job of a batch (the batch itself when jobId is absent); false when that failed.
@@ -102,6 +105,10 @@ class clsRmtSchedule : public engine::RemoteSchedule {
 
   std::shared_ptr<clsBatchUser> batchUser_;
   std::shared_ptr<clsBatch> batch_;
+  // The key of the pending row KeepRegistrationKey made (not found) last; empty when it found one.
+  std::string madeKey_;
+  // The last first registration failed before its commit was asked for.
+  bool unsent_ = false;
 };
 
 // A new registration key: 32 hexadecimal digits of the system's random source.
