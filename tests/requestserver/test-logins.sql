@@ -7,8 +7,10 @@ CREATE ROLE kx20 LOGIN IN ROLE kx_client;
 CREATE ROLE kx21 LOGIN IN ROLE kx_client;
 CREATE ROLE kxuser_a LOGIN IN ROLE kx_client;
 CREATE ROLE kxuser_b LOGIN IN ROLE kx_client;
--- The login the Security window's test gives its tasks, so that its calls are counted apart.
+-- The logins the Security window's and the profiles' tests give their tasks, so that their calls
+-- are counted apart from every other test's.
 CREATE ROLE kxuser_w LOGIN IN ROLE kx_client;
+CREATE ROLE kxuser_p LOGIN IN ROLE kx_client;
 ALTER ROLE kx10 IN DATABASE kxadmin SET kx.version = '10';
 ALTER ROLE kx20 IN DATABASE kxadmin SET kx.version = '20';
 ALTER ROLE kx21 IN DATABASE kxadmin SET kx.version = '21';

@@ -66,25 +66,25 @@ TEST_F(Profiles, OkStoresTheWholeLoginAndTellsEachLogicalDatabaseOnce) {
   EXPECT_EQ(dialog.UserIdBox(), "reports");
   EXPECT_EQ(dialog.PasswordBox(), "");
   EXPECT_FALSE(dialog.OkEnabled());
-  dialog.ChangeUserId(" kxuser_a ");
+  dialog.ChangeUserId(" kxuser_p ");
   EXPECT_FALSE(dialog.OkEnabled()) << "only a changed password makes OK available";
   dialog.ChangePassword(" new secret");
   ASSERT_TRUE(dialog.OkEnabled());
   ASSERT_TRUE(dialog.Ok()) << RequestErrors();
 
-  EXPECT_EQ(KnownUserCalls("kxuser_a"), 2) << "SALES and sales are one database";
+  EXPECT_EQ(KnownUserCalls("kxuser_p"), 2) << "SALES and sales are one database";
   Rows known = Query("SELECT upper(s.system_name), l.user_pw FROM kxcore.known_logon l JOIN kxcore.known_system s "
-                     "USING (system_id) WHERE l.user_name = 'kxuser_a' AND upper(s.system_name) IN ('SALES', 'HR') "
+                     "USING (system_id) WHERE l.user_name = 'kxuser_p' AND upper(s.system_name) IN ('SALES', 'HR') "
                      "ORDER BY 1");
   ASSERT_EQ(known.size(), 2u);
   for (std::size_t i = 0; i < 2; ++i) EXPECT_EQ(Global::DecryptPassword(known.at(i, 1)), " new secret");
   for (const auto& task : {sales, salesAgain, hr}) {
     SCOPED_TRACE(task->Desc());
     Mirror m = MirrorOf(task->Id());
-    EXPECT_NE(m.text.find(" id=kxuser_a "), std::string::npos) << m.text;
+    EXPECT_NE(m.text.find(" id=kxuser_p "), std::string::npos) << m.text;
     EXPECT_EQ(Global::DecryptPassword(m.password), " new secret");
     auto description = dialog.DBUserProfiles->Item(automation::Variant(std::to_string(task->Id())))->BatchDescription();
-    EXPECT_EQ(description->Get("DatabaseUserId").ToString(), "kxuser_a") << "the user id is stored with the password";
+    EXPECT_EQ(description->Get("DatabaseUserId").ToString(), "kxuser_p") << "the user id is stored with the password";
     EXPECT_EQ(Global::DecryptPassword(description->Get("DatabasePassword").ToString()), " new secret");
   }
 }
