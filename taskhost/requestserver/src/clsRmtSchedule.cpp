@@ -85,6 +85,21 @@ bool FindPending(localdb::Recordset& rs, Wanted&& wanted, std::int64_t& lowest) 
   return false;
 }
 
+// Runs a step on the mirror table in one local transaction of its own, committed when the step
+// returns; a failure of the local database ends the program, naming the step and the task.
+template <class Step>
+void MirrorStep(engine::clsSchedule& owner, const char* what, Step&& step) {
+  try {
+    engine::Transaction trans;
+    step(owner.engine().rmtSchdlRs());
+    trans.commit();
+  } catch (const engine::FatalError&) {
+    throw;
+  } catch (const std::exception& e) {
+    owner.engine().svc.fatal(what, std::string(e.what()) + "\r\n\r\nLclId = " + std::to_string(owner.Id()));
+  }
+}
+
 // Positions the cursor on the pending row of the key; false when there is none.
 bool FindPendingKey(localdb::Recordset& rs, const std::string& key) {
   std::int64_t lowest = 0;
@@ -334,54 +349,42 @@ void clsRmtSchedule::AddLogonCommand() {
 
 std::string clsRmtSchedule::KeepRegistrationKey() {
   const PendingIdentity identity = PendingIdentity::Of(FileName, AttachLogin(), ServerType);
-  try {
-    // Committed on its own, before anything is sent: a registration whose answer never comes, and
-    // the local transaction of the task that is rolled back after it, leave the key here.
-    engine::Transaction trans;
-    localdb::Recordset& rs = Owner->engine().rmtSchdlRs();
+  std::string key;
+  // Committed on its own, before anything is sent: a registration whose answer never comes, and the
+  // local transaction of the task that is rolled back after it, leave the key here.
+  MirrorStep(*Owner, "RmtSchedule - KeepRegistrationKey", [&](localdb::Recordset& rs) {
     std::int64_t lowest = 0;
-    std::string key;
     if (FindPending(rs, [&](const localdb::Recordset& r) { return identity.Matches(r); }, lowest))
       key = rs.Get("RegKey").AsText();
     madeKey_.clear();
-    if (key.empty()) {
-      key = NewRegistrationKey();
-      madeKey_ = key;
-      rs.AddNew();
-      rs.Set("LclId", lowest - 1);
-      rs.Set("Status", kPendingRegistration);
-      rs.Set("BatchId", std::int64_t{0});
-      rs.Set("SrvTyp", identity.central);
-      rs.Set("UserLogon", Global::SpaceIfEmpty(FirstChars(UserLogon, 32)));
-      rs.Set("FileName", identity.file);
-      rs.Set("DatabaseCode", identity.type);
-      rs.Set("DataBaseLogicalName", identity.name);
-      rs.Set("DataBaseUserId", identity.user);
-      for (const char* column : {"DatabasePassword", "UserProfile", "UserProfilePassword", "ConnectString"})
-        rs.Set(column, " ");
-      for (const char* column : {"RemoteExecutable", "TransactionType", "IsolationLevel"}) rs.Set(column, std::int16_t{0});
-      for (const char* column : {"NumberOfRowsLimit", "TextBlobSizeLimit", "ExecutionTimeLimit"})
-        rs.Set(column, std::int64_t{0});
-      rs.Set("MSets", false);
-      rs.Set("RegKey", key);
-      rs.Update();
-    }
-    trans.commit();
-    return key;
-  } catch (const engine::FatalError&) {
-    throw;
-  } catch (const std::exception& e) {
-    Owner->engine().svc.fatal("RmtSchedule - KeepRegistrationKey",
-                              std::string(e.what()) + "\r\n\r\nLclId = " + std::to_string(Owner->Id()));
-  }
-  return {};
+    if (!key.empty()) return;
+    key = NewRegistrationKey();
+    madeKey_ = key;
+    rs.AddNew();
+    rs.Set("LclId", lowest - 1);
+    rs.Set("Status", kPendingRegistration);
+    rs.Set("BatchId", std::int64_t{0});
+    rs.Set("SrvTyp", identity.central);
+    rs.Set("UserLogon", Global::SpaceIfEmpty(FirstChars(UserLogon, 32)));
+    rs.Set("FileName", identity.file);
+    rs.Set("DatabaseCode", identity.type);
+    rs.Set("DataBaseLogicalName", identity.name);
+    rs.Set("DataBaseUserId", identity.user);
+    for (const char* column : {"DatabasePassword", "UserProfile", "UserProfilePassword", "ConnectString"})
+      rs.Set(column, " ");
+    for (const char* column : {"RemoteExecutable", "TransactionType", "IsolationLevel"}) rs.Set(column, std::int16_t{0});
+    for (const char* column : {"NumberOfRowsLimit", "TextBlobSizeLimit", "ExecutionTimeLimit"})
+      rs.Set(column, std::int64_t{0});
+    rs.Set("MSets", false);
+    rs.Set("RegKey", key);
+    rs.Update();
+  });
+  return key;
 }
 
 void clsRmtSchedule::AddToDb() {
-  try {
-    // One local transaction, after the server's commit: the row says what the server holds.
-    engine::Transaction trans;
-    localdb::Recordset& rs = Owner->engine().rmtSchdlRs();
+  // One local transaction, after the server's commit: the row says what the server holds.
+  MirrorStep(*Owner, "RmtSchedule - AddToDb", [&](localdb::Recordset& rs) {
     const bool added = Bookmark.empty();
     if (added) {
       // The registration is confirmed: its pending row goes with the same commit as the task's row.
@@ -414,13 +417,7 @@ void clsRmtSchedule::AddToDb() {
     rs.Set("MSets", SuppressMultipleSets != 0);
     rs.Update();
     if (added) Bookmark = rs.LastModified();
-    trans.commit();
-  } catch (const engine::FatalError&) {
-    throw;
-  } catch (const std::exception& e) {
-    Owner->engine().svc.fatal("RmtSchedule - AddToDb",
-                              std::string(e.what()) + "\r\n\r\nLclId = " + std::to_string(Owner->Id()));
-  }
+  });
 }
 
 void clsRmtSchedule::RegisterAtServer(bool modifySchedule, bool modifyTimeTable, bool modifyQueryProp) {
@@ -486,17 +483,9 @@ void clsRmtSchedule::RegisterAtServer(bool modifySchedule, bool modifyTimeTable,
 void clsRmtSchedule::ForgetUnsentRegistration() {
   // A pending row found from an earlier save stays: that save's batch may be on the server.
   if (!unsent_ || madeKey_.empty() || madeKey_ != RegistrationKey || !Owner) return;
-  try {
-    engine::Transaction trans;
-    localdb::Recordset& rs = Owner->engine().rmtSchdlRs();
+  MirrorStep(*Owner, "RmtSchedule - ForgetUnsentRegistration", [&](localdb::Recordset& rs) {
     if (FindPendingKey(rs, RegistrationKey)) rs.Delete();
-    trans.commit();
-  } catch (const engine::FatalError&) {
-    throw;
-  } catch (const std::exception& e) {
-    Owner->engine().svc.fatal("RmtSchedule - ForgetUnsentRegistration",
-                              std::string(e.what()) + "\r\n\r\nLclId = " + std::to_string(Owner->Id()));
-  }
+  });
   RegistrationKey.clear();
   madeKey_.clear();
   unsent_ = false;

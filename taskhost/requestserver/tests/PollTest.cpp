@@ -60,6 +60,20 @@ class Poll : public RegistrationTest {
         .at(0, 0);
   }
   void Review() { TheEngine().Schedules().ReviewItems(6); }
+  // Polls once with the central database's job view replaced by `view` (the SELECT of a view of the
+  // job table's columns), under an owner of the test's own.
+  void ReviewWithJobView(const std::string& name, const std::string& view) {
+    const std::string owner = name + "_" + std::to_string(::getpid());
+    Query("CREATE SCHEMA " + owner + "; GRANT USAGE ON SCHEMA " + owner + " TO kx_client;"
+          "CREATE PROCEDURE " + owner + ".kx_version(INOUT a integer, INOUT b integer, OUT c varchar, OUT d varchar) "
+          "LANGUAGE plpgsql AS $$ BEGIN a := 2; b := 1; c := '" + name + "'; d := 'UTC0'; END $$;"
+          "CREATE VIEW " + owner + ".xk_scheduler AS " + view + ";"
+          "GRANT SELECT ON " + owner + ".xk_scheduler TO kx_client");
+    WriteScheduler({{"REQDB", "CENTRAL"}, {"Schema", "kxadmin:" + owner}});
+    Review();
+    Query("DROP SCHEMA " + owner + " CASCADE");
+    WriteScheduler({{"REQDB", "CENTRAL"}});
+  }
   clsCmpltdJobs::Item_t Job(const std::shared_ptr<clsSchedule>& task, long long batch, const std::string& job) {
     return TheEngine().CompletedJobs().GetItemWithId(task->Id(), static_cast<double>(batch), std::stod(job));
   }
@@ -226,22 +240,12 @@ TEST_F(Poll, ALostConnectionEndsThePollAsAnError) {
   UseCentral("MS");
   const long long batch = Registered("kx21", "Lost");
   const std::string job = Seed(batch, 6);
-  // A job view that ends the session reading it, under an owner of its own.
-  const std::string owner = "lost_" + std::to_string(::getpid());
-  Query("CREATE SCHEMA " + owner + "; GRANT USAGE ON SCHEMA " + owner + " TO kx_client;"
-        "CREATE PROCEDURE " + owner + ".kx_version(INOUT a integer, INOUT b integer, OUT c varchar, OUT d varchar) "
-        "LANGUAGE plpgsql AS $$ BEGIN a := 2; b := 1; c := 'lost'; d := 'UTC0'; END $$;"
-        "CREATE VIEW " + owner + ".xk_scheduler AS SELECT * FROM kxadmin.xk_scheduler "
-        "WHERE pg_terminate_backend(pg_backend_pid());"
-        "GRANT SELECT ON " + owner + ".xk_scheduler TO kx_client");
-  WriteScheduler({{"REQDB", "CENTRAL"}, {"Schema", "kxadmin:" + owner}});
-  Review();
-  Query("DROP SCHEMA " + owner + " CASCADE");
+  // A job view that ends the session reading it.
+  ReviewWithJobView("lost", "SELECT * FROM kxadmin.xk_scheduler WHERE pg_terminate_backend(pg_backend_pid())");
   EXPECT_FALSE(Job(tasks_[0], batch, job));
   EXPECT_EQ(RequestErrors().rfind("ReviewRmtJobs: BatchId(" + std::to_string(batch) + ")", 0), 0u) << RequestErrors();
   EXPECT_EQ(RequestErrors().find("JobId("), std::string::npos) << "no job is blamed for it";
 
-  WriteScheduler({{"REQDB", "CENTRAL"}});
   Review();
   EXPECT_TRUE(Job(tasks_[0], batch, job)) << RequestErrors();
 }
@@ -394,21 +398,15 @@ TEST_F(Poll, AJobOfADateOutsideTheYears100To9999IsRefusedByName) {
 TEST_F(Poll, ServerTextsLongerThanTheirBuffersAreCut) {
   UseCentral("MS");
   const long long batch = Registered("kx21", "Overlong");
-  // A server whose job view gives texts far longer than the client keeps, under an owner of its own.
-  const std::string owner = "wide_" + std::to_string(::getpid());
-  Query("CREATE SCHEMA " + owner + "; GRANT USAGE ON SCHEMA " + owner + " TO kx_client;"
-        "CREATE PROCEDURE " + owner + ".kx_version(INOUT a integer, INOUT b integer, OUT c varchar, OUT d varchar) "
-        "LANGUAGE plpgsql AS $$ BEGIN a := 2; b := 1; c := 'wide'; d := 'UTC0'; END $$;"
-        "CREATE VIEW " + owner + ".xk_scheduler AS SELECT 77::bigint job_id, 1::smallint job_priority, "
-        "localtimestamp scheduled_start, localtimestamp actual_start, localtimestamp actual_end, 4::smallint job_status, "
-        "repeat('t', 300) tablename, 1 row_count, 'YES' row_exceeded, 'NO!' elapsed_exceeded, 'Y' blob_exceeded, "
-        "0::smallint overflow_tables, repeat('m', 600) column_mapping, " + std::to_string(batch) + "::bigint batch_id, "
-        "repeat('e', 1000) error_text, localtimestamp base_date, repeat('c', 400) alternate_connect, "
-        "'ORACLE' alternate_type;"
-        "GRANT SELECT ON " + owner + ".xk_scheduler TO kx_client");
-  WriteScheduler({{"REQDB", "CENTRAL"}, {"Schema", "kxadmin:" + owner}});
-  Review();
-  Query("DROP SCHEMA " + owner + " CASCADE");
+  // A server whose job view gives texts far longer than the client keeps.
+  ReviewWithJobView("wide",
+                    "SELECT 77::bigint job_id, 1::smallint job_priority, localtimestamp scheduled_start, "
+                    "localtimestamp actual_start, localtimestamp actual_end, 4::smallint job_status, "
+                    "repeat('t', 300) tablename, 1 row_count, 'YES' row_exceeded, 'NO!' elapsed_exceeded, "
+                    "'Y' blob_exceeded, 0::smallint overflow_tables, repeat('m', 600) column_mapping, " +
+                        std::to_string(batch) +
+                        "::bigint batch_id, repeat('e', 1000) error_text, localtimestamp base_date, "
+                        "repeat('c', 400) alternate_connect, 'ORACLE' alternate_type");
   auto j = Job(tasks_[0], batch, "77");
   ASSERT_TRUE(j) << RequestErrors();
   EXPECT_EQ(j->TableName, std::string(64, 't'));
