@@ -426,6 +426,10 @@ void computeFactors(DrawEnvironment *e);
 // Device pixels along a virtual length of a drawing (vertical: up the page); the virtual length itself
 // where the environment has no destination yet.
 double devicePixels(const DrawEnvironment *e, double virtualLength, bool vertical);
+// The device width of the pen a line look is drawn with: its virtual width scaled, at least a pixel, and no
+// more than twice the picture's diagonal. A pen that wide already covers the whole picture from any point
+// of it, so a wider one (a host's small virtual space, a width from a file) would paint the same pixels.
+int penPixels(DrawEnvironment *e, int16_t width);
 // The per-series tables a drawing reads, grown for the bound data (Com_acss): riser colours, two
 // border looks per absolute series, riser shapes, and a marker symbol per group and one more. The
 // counts are taken 32-bit: twice 16,384 series, or one more than 32,767 groups, has no 16-bit count.
