@@ -190,3 +190,54 @@ TEST(FileExtremes, PolarAndRadarChartsDrawWithPensAsWideAsThePicture) {
         EXPECT_EQ(selectedPen(e, dc, 32767), 1200);  // twice the diagonal of 480 x 360
     });
 }
+
+// A pie whose file pushes slices and labels out by billions of per cent, one way and the other (a damaged
+// byte in a slice's detach, feeler start, feeler length or label pull): each reads as the nearest distance
+// the pie takes (0 or 32,767 per cent) and draws there; the slices left in place stand where they stand
+// without the damage.
+TEST(FileExtremes, PieSliceDistancesFromAFileAreBounded) {
+    GraphHolder plain, src;
+    for (Graph *g : {plain.g, src.g}) {
+        chart(g, 4, 0, 4, 1, [](int16_t s, int16_t) { return 10.0 + 10 * s; });
+        ASSERT_NE(boundLook(g, 3), nullptr);
+        int16_t labels[4] = {-11, 1, 0, 0};
+        ASSERT_EQ(SetPieAttr(g, -3, -3, 204, labels), 1);  // labels with the value
+    }
+    struct Damage {
+        int16_t slice;
+        int32_t SeriesLook::*field;
+        int32_t value, reads;
+    } damage[] = {{0, &SeriesLook::pie208, -2000000000, 0},   {1, &SeriesLook::pie208, 2000000000, 32767},
+                  {2, &SeriesLook::pie193, INT32_MAX, 32767}, {2, &SeriesLook::pie195, INT32_MIN, 0},
+                  {3, &SeriesLook::pie194, 1 << 30, 32767}};
+    for (const Damage &d : damage) GetGraphSeriesLook(src.g, d.slice)->*d.field = d.value;
+    std::vector<uint8_t> bytes = pksSave(src.g, 255);
+    keepSeed("pks_graph", "pie-slices-pushed-out.pks", bytes);
+    Loaded in(bytes);
+    drawWhole(plain.g, "file-pie-plain.png", 640, 480);
+    drawWhole(in.h.g, "file-pie-pushed-out.png", 640, 480);
+    for (const Damage &d : damage) {
+        int16_t code = d.field == &SeriesLook::pie208 ? 208 : d.field == &SeriesLook::pie193 ? 193
+                       : d.field == &SeriesLook::pie195 ? 195 : 194;
+        int16_t got[4] = {d.slice, 0, 0, 0};
+        ASSERT_EQ(GetPieAttr(in.h.g, d.slice, -3, code, got), 1) << code;
+        EXPECT_EQ(got[1], d.reads) << "slice " << d.slice << " code " << code;
+    }
+    // Slice 0 (detach below 0: in place) and slice 3 (a label pulled out: the slice in place) stand where
+    // the undamaged pie has them; slice 1 is pushed out of the picture.
+    auto box = [](Graph *g, int16_t series) {
+        DetNodeRef ref;
+        Rect r{};
+        for (int16_t ok = GetDetNode(g, 341, series, -3, 0, &ref); ok; ok = GetNextDetNode(g, 341, series, -3, 0, &ref))
+            if (ref.listIndex == 1) GetDetNodeInfo(LockDetNodeRef(&ref), nullptr, nullptr, nullptr, nullptr, &r);
+        return r;
+    };
+    for (int16_t s : {0, 3}) {
+        Rect a = box(plain.g, s), b = box(in.h.g, s);
+        EXPECT_TRUE(a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom) << s;
+    }
+    Rect out = box(in.h.g, 1);
+    EXPECT_TRUE(std::abs(out.left) >= 32000 || std::abs(out.right) >= 32000 || std::abs(out.top) >= 32000 ||
+                std::abs(out.bottom) >= 32000);
+    EXPECT_EQ(nodesOf(in.h.g, 338), 4) << "every slice's label";
+}
