@@ -356,6 +356,12 @@ int32_t shownStride(double pixels, int32_t count, double pitch) {
     return count <= most ? 1 : (count + most - 1) / most;
 }
 
+int32_t shownMinors(double pixels, int32_t minors) {
+    if (minors <= 0) return 0;
+    double room = std::floor(std::fabs(pixels) / 2) - 1;
+    return int32_t(std::clamp<double>(room, 0, minors));
+}
+
 ShownDivisions::ShownDivisions(AxisRecord &axis, double pixels, double pitch) {
     int32_t intervals = int32_t(axis.nDivs) + 1;
     int32_t stride = shownStride(pixels, intervals, pitch);

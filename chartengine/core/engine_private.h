@@ -442,6 +442,10 @@ bool forEachFrameLabel(Graph *g, const std::function<void(int16_t object, const 
 // `pitch` device pixels apart over `pixels` device pixels (2: a free pixel between neighbours): 1 while
 // all of them do.
 int32_t shownStride(double pixels, int32_t count, double pitch = 2);
+// How many of `minors` minor ticks between two major ones `pixels` device pixels apart are drawn: no more
+// than leave a free pixel between neighbours. A count from a file (up to 32,767) would otherwise put
+// thousands of ticks and their hit-test nodes on one pixel.
+int32_t shownMinors(double pixels, int32_t minors);
 // A value axis drawn with no more divisions than its length in device pixels can tell apart, for as long
 // as the object lives: past that, every k-th division of the scale is drawn (its labels, ticks, gridlines
 // and their hit-test nodes), the range unchanged and the last interval the remainder. A count from a
