@@ -201,6 +201,9 @@ struct Graph {
     // What the graph files read and the engine keeps without naming it (editfiles).
     void *fileImage;
     double docWidth, docHeight;
+    // Not stored: the device rectangle of the Graph's last drawing on a window or a memory picture (a
+    // screen), which a printed page reproduces.
+    Rect screenDrawn;
     int16_t attr499;
     uint8_t userLines[4][36];
     double docX, docY;
@@ -322,8 +325,9 @@ struct DrawEnvironment {
     int16_t bForceDetNodes;
     // The current looks are compared only once one has been applied in this pass.
     int16_t curAreaValid, curLineValid, curFontValid;
-    // For a printed page, the device rectangle of the screen drawing it reproduces (PrintGraph: the
-    // graph's document size); empty: a screen of 96 pixels an inch. Paragraphs are laid out as there.
+    // For a printed page, the device rectangle of the screen drawing it reproduces (PrintGraph: where the
+    // Graph was last drawn on a screen, else its document size at 96 pixels an inch); empty: the page at 96
+    // pixels an inch. Paragraphs are laid out as there.
     Rect screenRect;
 };
 
