@@ -402,12 +402,12 @@ void strokeWide(Mask& m, const std::vector<PointD>& pts, bool closed, double wid
       if (row.size() == 1 && row[0].first <= m.left() && row[0].second >= m.right()) full[i] = 1, ++fullRows;
     }
   };
-  if (n == 1) segment(pts[0], pts[0]);
   // Points that lie within a quarter pixel of the chord over them are passed over (a flattened curve has
   // thousands): the stroke then moves by no more than that, and each row is visited a few times, not
-  // once per point.
+  // once per point. A path that keeps one point (a curve smaller than that) is the pen's disc there.
   std::vector<PointD> kept = chords(pts, closed, 0.25);
   size_t k = kept.size(), segs = k < 2 ? 0 : (closed ? k : k - 1);
+  if (k == 1) segment(kept[0], kept[0]);
   for (size_t i = 0; i < segs; ++i) segment(kept[i], kept[(i + 1) % k]);
   for (size_t i = 0; i < rows.size(); ++i) {
     auto& row = rows[i];

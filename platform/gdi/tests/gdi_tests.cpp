@@ -216,13 +216,15 @@ TEST(Shapes, WidePenCoversItsWidthAndInsideFrameStaysInTheBox) {
 }
 
 // A wide pen paints every pixel within half its width of the line, round at the ends and the corners, and
-// none further out: a zigzag with sharp turns and segments shorter than the pen, and a circle of thousands
-// of points under a pen wider than the surface. Pixels within half a pixel of the edge may go either way.
+// none further out: a zigzag with sharp turns and segments shorter than the pen, a circle of thousands of
+// points under a pen wider than the surface, and a closed outline of one point (a ring smaller than a pixel).
+// Pixels within half a pixel of the edge may go either way.
 TEST(Shapes, WidePenPaintsWhatLiesWithinHalfItsWidthOfTheLine) {
   struct Case {
     const char* name;
     int width;
     std::vector<POINT> pts;
+    bool closed = false;
   };
   std::vector<POINT> circle;
   for (int i = 0; i <= 1000; ++i) {
@@ -233,13 +235,16 @@ TEST(Shapes, WidePenPaintsWhatLiesWithinHalfItsWidthOfTheLine) {
       {"zigzag", 13, {{10, 10}, {30, 75}, {32, 15}, {33, 16}, {60, 90}, {90, 10}, {91, 11}}},
       {"circle", 13, circle},
       {"circle-wider-than-the-surface", 250, circle},
+      {"closed-point", 13, {{50, 50}, {50, 50}, {50, 50}, {50, 50}}, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Canvas cv(100, 100);
     {
       Use pen(cv.dc, CreatePen(PS_SOLID, c.width, kBlack));
-      Polyline(cv.dc, c.pts.data(), int(c.pts.size()));
+      SelectObject(cv.dc, stock(NULL_BRUSH));
+      if (c.closed) Polygon(cv.dc, c.pts.data(), int(c.pts.size()));
+      else Polyline(cv.dc, c.pts.data(), int(c.pts.size()));
     }
     SaveBitmapPng(cv.bm, (outDir() / (std::string("wide-pen-") + c.name + ".png")).c_str());
     double h = c.width / 2.0;
