@@ -349,7 +349,9 @@ int16_t onePie(DrawEnvironment *e, Graph *g, Access *a, int16_t group, Box box, 
     G.depth = ps.depth;
     double lift = 2.5 * ps.depth;
     G.cy = (int32_t(inner.top) + inner.bottom) / 2 + int32_t(lift < 0 ? std::ceil(lift - 0.5) : std::floor(lift + 0.5));
-    if (proportional(g) && sizeFactor != 1.0) {
+    // A group's share of the largest total: a share of totals that overflowed a double is no number.
+    if (proportional(g) && sizeFactor != 1.0 && std::isfinite(sizeFactor)) {
+        sizeFactor = std::clamp(sizeFactor, 0.0, 1.0);
         G.rx = int32_t(std::floor(G.rx * sizeFactor + 0.5));
         G.ry = int32_t(std::floor(G.ry * sizeFactor + 0.5));
     }

@@ -241,3 +241,16 @@ TEST(FileExtremes, PieSliceDistancesFromAFileAreBounded) {
                 std::abs(out.bottom) >= 32000);
     EXPECT_EQ(nodesOf(in.h.g, 338), 4) << "every slice's label";
 }
+
+// Proportional pies whose cells in the file sum past the largest double: the shares of that total are no
+// numbers, and the pies are sized without them (the file is a seed of the harness, whose checked build stops
+// on a conversion of a value out of its integer's range).
+TEST(FileExtremes, ProportionalPiesOfATotalPastTheLargestDouble) {
+    GraphHolder src;
+    chart(src.g, 4, 3, 2, 3, [](int16_t, int16_t c) { return c == 0 ? 1e308 : 5.0 * c; });
+    std::vector<uint8_t> bytes = pksSave(src.g, 255);
+    keepSeed("pks_graph", "pies-total-past-the-largest-double.pks", bytes);
+    Loaded in(bytes);
+    ASSERT_EQ(GetGraphTypeIndex(in.h.g), 36);
+    drawWhole(in.h.g, "file-pies-total-past-the-largest-double.png", 640, 480);
+}
