@@ -1,5 +1,6 @@
 // A Graph with 20,000 data cells saved as a typed-stream graph file into a RAM file and loaded back,
-// side by side with the least the same work needs: every cell copied to a fresh page in memory.
+// side by side with the least the same work needs: every cell copied to a fresh page in memory; and
+// graph files whose settings reach their extremes read and drawn.
 #include "file_fixtures.h"
 #include "chartengine/hbwcore.h"
 #include "chartengine/hbwdata.h"
@@ -12,6 +13,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <string>
 #include <vector>
 
 namespace {
@@ -65,12 +67,15 @@ static void BM_CellsCopiedInMemory(benchmark::State &state) {
 }
 BENCHMARK(BM_CellsCopiedInMemory)->Unit(benchmark::kMillisecond);
 
-// A graph file whose three value axes ask for 24,000 to 32,766 fixed divisions (the seed of the graph-file
-// harnesses), read and drawn at 640 x 480 with hit-test nodes as a window would; beside it the same file
-// with its scales' divisions left automatic.
+// Graph files from the seeds of the graph-file harnesses, read and drawn as a window would, with
+// hit-test nodes: one whose three value axes ask for 24,000 to 32,766 fixed divisions, beside the same
+// file with its scales' divisions left automatic; a scatter chart of 800 points with a polynomial trend of
+// degree 32,767; polar and radar charts whose every line is 32,767 units wide, at two window sizes and
+// printed.
 namespace {
-std::vector<uint8_t> denseFile() {
-    std::FILE *f = std::fopen(SUITE_SOURCE_DIR "/tests/fuzz/pks_graph/corpus/dense-divisions.pks", "rb");
+std::vector<uint8_t> seedFile(const char *name) {
+    std::string path = std::string(SUITE_SOURCE_DIR "/tests/fuzz/pks_graph/corpus/") + name;
+    std::FILE *f = std::fopen(path.c_str(), "rb");
     std::vector<uint8_t> bytes;
     if (!f) return bytes;
     for (int c; (c = std::fgetc(f)) != EOF;) bytes.push_back(uint8_t(c));
@@ -78,29 +83,38 @@ std::vector<uint8_t> denseFile() {
     return bytes;
 }
 
-void drawFile(benchmark::State &state, bool automatic) {
+Graph *readSeed(benchmark::State &state, const std::vector<uint8_t> &bytes) {
+    Graph *g = AllocGraphPtr();
+    hbwtest::giveData(g, 1, 1);
+    hbwtest::Ram in(bytes);
+    if (PKSReadPath(&in.s, g, 255) != 0) state.SkipWithError("read failed");
+    return g;
+}
+
+// Divisions left automatic on the three value axes.
+void automaticDivisions(Graph *g) {
+    for (int16_t code : {39, 40, 41}) {
+        int16_t w[7] = {};
+        GetBarAttr(g, -3, -3, 9999, code, w);
+        w[1] = 0;
+        SetBarAttr(g, -3, -3, 9999, code, w);
+    }
+}
+
+void drawFile(benchmark::State &state, const char *seed, int width, int height, void (*change)(Graph *) = nullptr) {
     InitHBWLIB();
-    std::vector<uint8_t> bytes = denseFile();
+    std::vector<uint8_t> bytes = seedFile(seed);
     if (bytes.empty()) {
-        state.SkipWithError("no dense-divisions seed");
+        state.SkipWithError("no such seed");
         return;
     }
-    gdi_dc dc = gdi_create_memory_dc(640, 480);
+    gdi_dc dc = gdi_create_memory_dc(width, height);
     int64_t nodes = 0;
     for (auto _ : state) {
-        Graph *g = AllocGraphPtr();
-        hbwtest::giveData(g, 1, 1);
-        hbwtest::Ram in(bytes);
-        if (PKSReadPath(&in.s, g, 255) != 0) state.SkipWithError("read failed");
-        if (automatic)
-            for (int16_t code : {39, 40, 41}) {
-                int16_t w[7] = {};
-                GetBarAttr(g, -3, -3, 9999, code, w);
-                w[1] = 0;
-                SetBarAttr(g, -3, -3, 9999, code, w);
-            }
+        Graph *g = readSeed(state, bytes);
+        if (change) change(g);
         DrawEnvironment *e = AllocDrawEnvPtr(dc, PORT_MEMORY);
-        Rect dest = {0, 0, 640, 480};
+        Rect dest = {0, 0, width, height};
         DESetDestRect(e, &dest);
         DEForceDetNodes(e, 1);
         DrawBegin(e);
@@ -116,9 +130,46 @@ void drawFile(benchmark::State &state, bool automatic) {
     gdi_delete_dc(dc);
     FiniHBWLIB();
 }
+
+// The file printed on the PDF printer, into the folder the benchmark runs in.
+void printFile(benchmark::State &state, const char *seed) {
+    InitHBWLIB();
+    std::vector<uint8_t> bytes = seedFile(seed);
+    if (bytes.empty()) {
+        state.SkipWithError("no such seed");
+        return;
+    }
+    SetCurrPrinter("Chart Printer,pdf,bench-printed.pdf");
+    for (auto _ : state) {
+        Graph *g = readSeed(state, bytes);
+        if (PrintGraph(nullptr, g, 1, 1, 0) != 1) state.SkipWithError("print failed");
+        FreeGraphPtr(g);
+    }
+    SetCurrPrinter("");
+    std::remove("bench-printed.pdf");
+    FiniHBWLIB();
+}
 }  // namespace
 
-static void BM_DenseDivisionsFileDrawn(benchmark::State &state) { drawFile(state, false); }
+static void BM_DenseDivisionsFileDrawn(benchmark::State &state) { drawFile(state, "dense-divisions.pks", 640, 480); }
 BENCHMARK(BM_DenseDivisionsFileDrawn)->Unit(benchmark::kMillisecond);
-static void BM_SameFileAutomaticDivisionsDrawn(benchmark::State &state) { drawFile(state, true); }
+static void BM_SameFileAutomaticDivisionsDrawn(benchmark::State &state) {
+    drawFile(state, "dense-divisions.pks", 640, 480, automaticDivisions);
+}
 BENCHMARK(BM_SameFileAutomaticDivisionsDrawn)->Unit(benchmark::kMillisecond);
+
+static void BM_PolynomialDegreeFileDrawn(benchmark::State &state) {
+    drawFile(state, "polynomial-degree-32767.pks", 640, 480);
+}
+BENCHMARK(BM_PolynomialDegreeFileDrawn)->Unit(benchmark::kMillisecond);
+
+static void BM_PolarWidePensFileDrawn(benchmark::State &state) {
+    drawFile(state, "polar-wide-pens.pks", int(state.range(0)), int(state.range(0)) * 3 / 4);
+}
+BENCHMARK(BM_PolarWidePensFileDrawn)->Arg(1280)->Arg(1920)->Unit(benchmark::kMillisecond);
+static void BM_RadarWidePensFileDrawn(benchmark::State &state) {
+    drawFile(state, "radar-wide-pens.pks", int(state.range(0)), int(state.range(0)) * 3 / 4);
+}
+BENCHMARK(BM_RadarWidePensFileDrawn)->Arg(1280)->Arg(1920)->Unit(benchmark::kMillisecond);
+static void BM_PolarWidePensFilePrinted(benchmark::State &state) { printFile(state, "polar-wide-pens.pks"); }
+BENCHMARK(BM_PolarWidePensFilePrinted)->Unit(benchmark::kMillisecond);

@@ -40,11 +40,18 @@ bool sliceCode(int16_t code) {
     return code == 193 || code == 194 || code == 195 || code == 203 || code == 204 || code == 207 || code == 208;
 }
 
+// A per-slice distance kept in a 32-bit slot (feeler start, label pull, feeler length, detach) in per cent
+// of the radius: what the setter takes, 0 to 32,767. A graph file's slot may hold anything; outside that
+// range the nearest end is taken, so that a slice or label pushed out by billions of per cent still lands
+// where the drawing's coordinates can say.
+int32_t slicePercent(int32_t v) { return std::clamp<int32_t>(v, 0, 32767); }
+double sliceShare(int32_t v) { return slicePercent(v) / 100.0; }
+
 // The 16-bit value of a per-slice field (32-bit slots keep the value in their low half).
 struct SliceRef {
     int32_t *wide = nullptr;
     int16_t *narrow = nullptr;
-    int16_t get() const { return wide ? int16_t(*wide) : *narrow; }
+    int16_t get() const { return wide ? int16_t(slicePercent(*wide)) : *narrow; }
     void set(int16_t v) const { wide ? void(*wide = v) : void(*narrow = v); }
 };
 SliceRef sliceField(SeriesLook *l, int16_t code) {
@@ -119,13 +126,13 @@ int16_t drawSlice(Pie &p, const PieGeom &G, const SliceSpan &s, int mode, bool s
     if (look && sliceHidden(look)) return 0;
     int32_t cx = G.cx + dx, cy = G.cy + dy;
     bool fullTurn = std::fabs(b - a - kTwoPi) <= 0.001;
-    int32_t detach = look ? look->pie208 : 0;
-    if (detach && !fullTurn && mode != 6) {
+    double detach = look ? sliceShare(look->pie208) : 0.0;
+    if (detach > 0 && !fullTurn && mode != 6) {
         double mu = (a + b) / 2;
-        cx += int32_t(std::trunc(G.rx * std::cos(mu) * detach / 100.0));
-        cy += int32_t(std::trunc(G.ry * std::sin(mu) * detach / 100.0));
+        cx = hbw::sat32(cx + int64_t(std::trunc(G.rx * std::cos(mu) * detach)));
+        cy = hbw::sat32(cy + int64_t(std::trunc(G.ry * std::sin(mu) * detach)));
     }
-    Rect r = {cx - G.rx, cy + G.ry, cx + G.rx, cy - G.ry};
+    Rect r = {hbw::addSat(cx, -int64_t(G.rx)), hbw::addSat(cy, G.ry), hbw::addSat(cx, G.rx), hbw::addSat(cy, -int64_t(G.ry))};
     Point ps = rim(cx, cy, G.rx, G.ry, a), pe = rim(cx, cy, G.rx, G.ry, b);
     AreaInst *area = GetQDRColor(g, s.abs, p.absGroup);
     LineInst *border = GetQDRBorder(g, s.abs);
@@ -254,8 +261,8 @@ int16_t drawLabels(Pie &p, const PieGeom &G) {
         double theta = std::fmod((s.a0 + s.a1) / 2, kTwoPi);
         if (theta < 0) theta += kTwoPi;
         bool fullTurn = std::fabs(s.a1 - s.a0 - kTwoPi) <= 0.001;
-        double ed = l && l->pie208 && !fullTurn ? l->pie208 / 100.0 : 0.0, sd = l ? l->pie193 / 100.0 : 0.0,
-               ld = l ? l->pie195 / 100.0 : 0.0, pull = l ? l->pie194 / 100.0 : 0.0;
+        double ed = l && !fullTurn ? sliceShare(l->pie208) : 0.0, sd = l ? sliceShare(l->pie193) : 0.0,
+               ld = l ? sliceShare(l->pie195) : 0.0, pull = l ? sliceShare(l->pie194) : 0.0;
         double c = std::cos(theta), sn = std::sin(theta);
         Point P = {hbw::sat32(G.cx + int64_t((ed + sd) * G.rx * c)), hbw::sat32(G.cy + int64_t((ed + sd) * G.ry * sn))};
         Point A = {hbw::sat32(G.cx + int64_t((ed + sd + ld) * G.rx * c)), hbw::sat32(G.cy + int64_t((ed + sd + ld) * G.ry * sn))};
@@ -265,11 +272,11 @@ int16_t drawLabels(Pie &p, const PieGeom &G) {
         bool right = c >= 0;
         int32_t left, rightEdge, edgeX;
         if (right) {
-            left = int32_t(A.x + (G.labelBox.right - A.x) * pull);
+            left = hbw::sat32(int64_t(A.x + (double(G.labelBox.right) - A.x) * pull));
             left = std::min(left, 16383 - int32_t(w));
             rightEdge = left + w, edgeX = left;
         } else {
-            rightEdge = int32_t(A.x - (A.x - G.labelBox.left) * pull);
+            rightEdge = hbw::sat32(int64_t(A.x - (double(A.x) - G.labelBox.left) * pull));
             rightEdge = std::max(rightEdge, -32300 + int32_t(w));
             left = rightEdge - w, edgeX = rightEdge;
         }
@@ -342,7 +349,9 @@ int16_t onePie(DrawEnvironment *e, Graph *g, Access *a, int16_t group, Box box, 
     G.depth = ps.depth;
     double lift = 2.5 * ps.depth;
     G.cy = (int32_t(inner.top) + inner.bottom) / 2 + int32_t(lift < 0 ? std::ceil(lift - 0.5) : std::floor(lift + 0.5));
-    if (proportional(g) && sizeFactor != 1.0) {
+    // A group's share of the largest total: a share of totals that overflowed a double is no number.
+    if (proportional(g) && sizeFactor != 1.0 && std::isfinite(sizeFactor)) {
+        sizeFactor = std::clamp(sizeFactor, 0.0, 1.0);
         G.rx = int32_t(std::floor(G.rx * sizeFactor + 0.5));
         G.ry = int32_t(std::floor(G.ry * sizeFactor + 0.5));
     }

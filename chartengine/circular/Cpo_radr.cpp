@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <algorithm>
 #include <cstring>
+#include <initializer_list>
 #include <new>
 #include <string>
 #include <vector>
@@ -125,6 +126,33 @@ int16_t rimLabel(DrawEnvironment *e, Graph *g, const std::string &text, int16_t 
     return DrawLabel(e, font, &b, text.c_str(), object, -3, index, nullptr, 0);
 }
 
+// The radius of the circle in the box (left, top, right, bottom) in device pixels, and the length of its
+// rim: the lengths the rings and spokes of a radial and an angle axis are spread over.
+double radiusPixels(DrawEnvironment *e, const int16_t *box) {
+    return std::min(hbw::devicePixels(e, (int32_t(box[2]) - box[0]) / 2.0, false),
+                    hbw::devicePixels(e, (int32_t(box[1]) - box[3]) / 2.0, true));
+}
+double rimPixels(DrawEnvironment *e, const int16_t *box) { return 2 * 3.14159265358979323846 * radiusPixels(e, box); }
+
+// Every how many of `steps` evenly spread labels along `length` device pixels one is written, so that those
+// written keep clear of each other: apart by the size (width or height, whichever is larger) of the largest
+// of the labels at `samples` steps. Their texts come from `text` by step.
+template <class Text>
+int32_t labelStride(DrawEnvironment *e, Graph *g, double length, int32_t steps, std::initializer_list<int32_t> samples,
+                    Text text) {
+    FontInst *font = GetGraphFontInst(g, 3);
+    if (!font || steps <= 1) return 1;
+    double size = 1;
+    for (int32_t i : samples) {
+        std::string t = text(std::clamp(i, 0, steps - 1));
+        int16_t w = 0, h = 0;
+        if (e->hRefDC) Get1LabelDimensions(e, t.c_str(), font, &w, &h);
+        else Fast1DimEstimate(t.c_str(), font, &w, &h);
+        size = std::max({size, hbw::devicePixels(e, w, false), hbw::devicePixels(e, h, true)});
+    }
+    return hbw::shownStride(length, steps, size);
+}
+
 // The radial axis's major steps beyond its minimum as shares of the radius (0 at the centre, 1 on the
 // rim), the rim included when a step lands on it.
 std::vector<double> radialTicks(const hbw::AxisRecord &ax) {
@@ -132,7 +160,7 @@ std::vector<double> radialTicks(const hbw::AxisRecord &ax) {
     double span = ax.fEnd - ax.fStart;
     if (span == 0.0 || !(ax.fStep > 0)) return out;
     double lo = std::min(ax.fStart, ax.fEnd), hi = std::max(ax.fStart, ax.fEnd);
-    for (double t = lo + ax.fStep; t <= hi + ax.fStep * 1e-9 && out.size() < 200; t += ax.fStep) {
+    for (double t = lo + ax.fStep; t <= hi + ax.fStep * 1e-9 && out.size() < 32768; t += ax.fStep) {
         double r = std::fabs((t - ax.fStart) / span);
         if (r > 0 && r <= 1.0 + 1e-9) out.push_back(std::min(r, 1.0));
     }
@@ -429,10 +457,13 @@ int16_t DoRadarAreaBoth(Graph *g, DrawEnvironment *e, Access *a, int16_t series,
 
 int16_t DoNumAxisRadial(Access *a, DrawEnvironment *e, Graph *g, void *axis, void *request, const int16_t *box,
                         int16_t, int16_t flags, int16_t index, int16_t what) {
-    if (!hbw::live(g) || !axis || !box) return HBW_NOOBJECT;
+    if (!hbw::live(g) || !hbw::live(e) || !axis || !box) return HBW_NOOBJECT;
     auto &ax = *static_cast<hbw::AxisRecord *>(axis);
     int32_t cx = (int32_t(box[0]) + box[2]) / 2, cy = (int32_t(box[1]) + box[3]) / 2;
     double hw = (int32_t(box[2]) - box[0]) / 2.0, hh = (int32_t(box[1]) - box[3]) / 2.0;
+    // Every k-th division, as on a rectangular value axis, where the radius cannot tell the rings apart.
+    double radius = radiusPixels(e, box);
+    hbw::ShownDivisions shown(ax, radius);
     double span = ax.fEnd - ax.fStart;
     int16_t st = 0;
     if ((what & 2) && span != 0.0 && ax.fStep > 0) {
@@ -450,13 +481,14 @@ int16_t DoNumAxisRadial(Access *a, DrawEnvironment *e, Graph *g, void *axis, voi
             for (size_t i = 1; i < majors.size() && st == 0; ++i)
                 st = circle(majors[i], line, index ? 303 : 297, int16_t(i - 1));
         }
-        if (st == 0 && ax.tickMinor.style == 1 && ax.nMinor > 0) {
+        int32_t minors = hbw::shownMinors(radius * std::fabs(ax.fStep / span), ax.nMinor);
+        if (st == 0 && ax.tickMinor.style == 1 && minors > 0) {
             LineInst *line = GetGraphLineInst(g, ax.tickMinor.lineIndex);
             if (!line) line = axisLine(g, ax);
-            double c = std::fabs(ax.fStep / span) / (ax.nMinor + 1);
+            double c = std::fabs(ax.fStep / span) / (minors + 1);
             int16_t n = 0;
             for (size_t i = 0; i + 1 < majors.size() && st == 0; ++i)
-                for (double r = majors[i] + c; r < majors[i + 1] - c / 4 && st == 0 && n < 2000; r += c, ++n)
+                for (double r = majors[i] + c; r < majors[i + 1] - c / 4 && st == 0; r += c, n = int16_t(n + 1))
                     st = circle(r, line, index ? 304 : 298, n);
         }
     }
@@ -467,18 +499,23 @@ int16_t DoNumAxisRadial(Access *a, DrawEnvironment *e, Graph *g, void *axis, voi
         if (!line) line = axisLine(g, ax);
         auto *rq = static_cast<hbw::ScaleRequest *>(request);
         const int dirs[4][3] = {{4, 0, 1}, {8, 0, -1}, {1, -1, 0}, {2, 1, 0}};
+        double lo = std::min(ax.fStart, ax.fEnd);
+        int32_t steps = int32_t(std::min(std::floor(std::fabs(span / ax.fStep) + 1e-9) + 1, 32768.0));
+        auto label = [&](int32_t i) {
+            double t = lo + i * ax.fStep;
+            return formatted(a, rq && rq->bLog ? std::pow(10.0, t) : t, rq, 300);
+        };
+        int32_t every = labelStride(e, g, radius, steps, {0, 1, steps / 2, steps - 1}, label);
         for (const auto &d : dirs) {
             if (!(flags & d[0]) || st) continue;
             st = DrawLine(e, line, hbw::clampI16(cx), hbw::clampI16(cy), hbw::clampI16(cx + d[1] * hw),
                           hbw::clampI16(cy + d[2] * hh), index ? 305 : 299, -3, -3, nullptr, 0);
-            double lo = std::min(ax.fStart, ax.fEnd), hi = std::max(ax.fStart, ax.fEnd);
-            int16_t k = 0;
-            for (double t = lo; t <= hi + ax.fStep * 1e-9 && st == 0 && k < 200; t += ax.fStep, ++k) {
+            for (int32_t i = 0; i < steps && st == 0; i += every) {
+                double t = lo + i * ax.fStep;
                 double r = std::fabs((t - ax.fStart) / span);
                 double deg = d[2] > 0 ? 0.0 : d[2] < 0 ? 180.0 : d[1] < 0 ? 90.0 : 270.0;
-                std::string text = formatted(a, rq && rq->bLog ? std::pow(10.0, t) : t, rq, 300);
-                st = rimLabel(e, g, text, hbw::clampI16(cx + d[1] * r * hw + (d[2] ? 150 : 0)),
-                              hbw::clampI16(cy + d[2] * r * hh + (d[1] ? 150 : 0)), deg, index ? 306 : 300, k);
+                st = rimLabel(e, g, label(i), hbw::clampI16(cx + d[1] * r * hw + (d[2] ? 150 : 0)),
+                              hbw::clampI16(cy + d[2] * r * hh + (d[1] ? 150 : 0)), deg, index ? 306 : 300, hbw::clampI16(i));
             }
         }
     }
@@ -516,16 +553,24 @@ int16_t DoOrdAxisAngular(DrawEnvironment *e, Graph *g, Access *a, void *, int16_
 }
 
 int16_t DoNumAxisAngular(Access *a, DrawEnvironment *e, Graph *g, void *axis, void *request, const AxisSpace *space) {
-    if (!hbw::live(g) || !axis || !space) return HBW_NOOBJECT;
+    if (!hbw::live(g) || !hbw::live(e) || !axis || !space) return HBW_NOOBJECT;
     auto &ax = *static_cast<hbw::AxisRecord *>(axis);
     auto *rq = static_cast<hbw::ScaleRequest *>(request);
+    const int16_t *box = space->rcPlot;
+    // Every k-th division where the rim cannot tell the spokes apart; the spokes stop at the rings the
+    // radial axis draws, thinned the same way.
+    double rim = rimPixels(e, box);
+    hbw::ShownDivisions shown(ax, rim);
     double span = ax.fEnd - ax.fStart;
     if (span == 0.0 || ax.fStep <= 0) return 0;
     LineInst *line = axisLine(g, ax);
-    const int16_t *box = space->rcPlot;
     int32_t cx = (int32_t(box[0]) + box[2]) / 2, cy = (int32_t(box[1]) + box[3]) / 2;
-    const auto *radialAxis = static_cast<const hbw::AxisRecord *>(space->pValueAxis);
-    std::vector<double> ticks = radialAxis ? radialTicks(*radialAxis) : std::vector<double>{};
+    auto *radialAxis = static_cast<hbw::AxisRecord *>(space->pValueAxis);
+    std::vector<double> ticks;
+    if (radialAxis) {
+        hbw::ShownDivisions rings(*radialAxis, radiusPixels(e, box));
+        ticks = radialTicks(*radialAxis);
+    }
     bool toCentre = hbw::spokesToCentre(g) != 0;
     // A spoke at angle position p (1024ths) from the rim in to the share 1 - reach of the radius.
     auto spoke = [&](double p, double reach, int16_t series, int16_t n) -> int16_t {
@@ -537,7 +582,7 @@ int16_t DoNumAxisAngular(Access *a, DrawEnvironment *e, Graph *g, void *axis, vo
     };
     double lo = std::min(ax.fStart, ax.fEnd), hi = std::max(ax.fStart, ax.fEnd);
     std::vector<double> majors;  // the label positions; the last is left out when it meets the first
-    for (double t = lo; t < hi - ax.fStep * 1e-9 && majors.size() < 360; t += ax.fStep) majors.push_back(t);
+    for (double t = lo; t < hi - ax.fStep * 1e-9 && majors.size() < 32768; t += ax.fStep) majors.push_back(t);
     auto at = [&](double t) { return (t - ax.fStart) / span * kTurn; };
     int16_t st = 0;
     // Minor spokes between the major ones, shorter: in to the last radial step below 40 % (a logarithmic
@@ -555,9 +600,9 @@ int16_t DoNumAxisAngular(Access *a, DrawEnvironment *e, Graph *g, void *axis, vo
                     double f = std::log10(double(*d - '0'));
                     where.push_back(ax.nMinorPlace ? a0 + (1 - f) * (b0 - a0) : a0 + f * (b0 - a0));
                 }
-            } else {
-                double c = ax.fStep / (ax.nMinor + 1);
-                for (double t = a0 + c; t <= b0 - c / 4 && where.size() < 100; t += c) where.push_back(t);
+            } else if (int32_t minors = hbw::shownMinors(rim * ax.fStep / std::fabs(span), ax.nMinor)) {
+                double c = ax.fStep / (minors + 1);
+                for (double t = a0 + c; t <= b0 - c / 4; t += c) where.push_back(t);
             }
             for (double t : where)
                 if (st == 0 && t > a0 && t < b0) st = spoke(at(t), reach, -4, n++);
@@ -569,8 +614,13 @@ int16_t DoNumAxisAngular(Access *a, DrawEnvironment *e, Graph *g, void *axis, vo
         for (size_t k = 0; k < majors.size() && st == 0 && (reach >= 0 || toCentre); ++k)
             st = spoke(at(majors[k]), reach, -3, int16_t(k));
     }
-    // Labels round the rim, out from it by half their diagonal.
-    for (size_t k = 0; k < majors.size() && st == 0; ++k) {
+    // Labels round the rim, out from it by half their diagonal, no closer than their size: where only every
+    // n-th is written, none so close before the first (at the end of the turn) that it meets it.
+    int32_t count = int32_t(majors.size());
+    size_t every = size_t(labelStride(e, g, rim, count, {0, 1, count / 2, count - 1},
+                                      [&](int32_t k) { return formatted(a, majors[size_t(k)], rq, 302); }));
+    for (size_t k = 0; k < majors.size() && st == 0; k += every) {
+        if (every > 1 && k > 0 && double(k + every) * ax.fStep > std::fabs(span) * (1 + 1e-9)) break;
         double p = at(majors[k]);
         int16_t x, y;
         place(space, p, kRim, &x, &y);

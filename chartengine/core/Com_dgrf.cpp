@@ -38,6 +38,11 @@ int16_t g_flag4D = 0;
 
 void makeCurrent(DrawEnvironment *e, Graph *g, int list) {
     if (e->nDrawProcsMode == 2) return;
+    // A drawing on a window or a memory picture (not a picture made for a file or a page) is the screen a
+    // printed page reproduces.
+    const Rect &d = e->destRect;
+    if ((e->nPortKind == PORT_WINDOW || e->nPortKind == PORT_MEMORY) && d.right != d.left && d.bottom != d.top)
+        g->screenDrawn = {0, 0, hbw::absSpan(d.left, d.right), hbw::absSpan(d.top, d.bottom)};
     FreeDetListHandle(&g->detList[list].handle);
     DESetDetList(e, &g->detList[list].handle);
 }

@@ -342,10 +342,24 @@ double devicePixels(const DrawEnvironment *e, double virtualLength, bool vertica
     return dev > 0 && virt > 0 ? length * dev / virt : length;
 }
 
+int penPixels(DrawEnvironment *e, int16_t width) {
+    int w = std::max<int>(1, vdScaleWidth(e, width));
+    if (!live(e)) return w;
+    const Rect &d = e->destRect;
+    double diagonal = std::hypot(double(d.right) - d.left, double(d.bottom) - d.top);
+    return diagonal >= 1 ? std::min(w, int(std::ceil(2 * diagonal))) : w;
+}
+
 int32_t shownStride(double pixels, int32_t count, double pitch) {
     double room = std::floor(std::fabs(pixels) / std::max(pitch, 1.0));
     int32_t most = int32_t(std::clamp(room, 1.0, 32767.0));
     return count <= most ? 1 : (count + most - 1) / most;
+}
+
+int32_t shownMinors(double pixels, int32_t minors) {
+    if (minors <= 0) return 0;
+    double room = std::floor(std::fabs(pixels) / 2) - 1;
+    return int32_t(std::clamp<double>(room, 0, minors));
 }
 
 ShownDivisions::ShownDivisions(AxisRecord &axis, double pixels, double pitch) {

@@ -25,8 +25,9 @@ void setStandardRange(Graph *g, int16_t page) {
     hbw::DLObj &D = g->dlook;
     D.firstRow = hbw::kFirstDataRow;
     D.firstCol = hbw::kFirstDataCol;
-    D.lastRow = int16_t(hbw::kFirstDataRow - 1 + std::max<int16_t>(s->info.seriesCount, 0));
-    D.lastCol = int16_t(hbw::kFirstDataCol - 1 + std::max<int16_t>(s->info.groupCount, 0));
+    // Counts a file's range gave the record may reach past the page; the range stops at its last row and column.
+    D.lastRow = int16_t(hbw::kFirstDataRow - 1 + std::clamp<int16_t>(s->info.seriesCount, 0, HBW_MAXCELLSERIES));
+    D.lastCol = int16_t(hbw::kFirstDataCol - 1 + std::clamp<int16_t>(s->info.groupCount, 0, HBW_MAXCELLGROUPS));
     if (!D.rangeList) hbw::vaResize(&D.rangeList, sizeof(DataRange), 1);
     if (hbw::vaCount(D.rangeList) < 1) hbw::vaResize(&D.rangeList, sizeof(DataRange), 1);
     if (DataRange *r = firstRange(g)) *r = {page, D.firstCol, D.firstRow, D.lastCol, D.lastRow};
@@ -71,8 +72,10 @@ int16_t getTitle(Graph *g, int kind, char *buffer, bool recordLocation) {
     return 1;
 }
 
-bool seriesOk(int16_t s) { return s >= 0 && s <= 32766 - hbw::kFirstDataRow; }
-bool groupOk(int16_t gr) { return gr >= 0 && gr <= 32766 - hbw::kFirstDataCol; }
+// The cell store's rows and columns end at 32,766.
+static_assert(HBW_MAXCELLSERIES == 32766 - hbw::kFirstDataRow + 1 && HBW_MAXCELLGROUPS == 32766 - hbw::kFirstDataCol + 1);
+bool seriesOk(int16_t s) { return s >= 0 && s < HBW_MAXCELLSERIES; }
+bool groupOk(int16_t gr) { return gr >= 0 && gr < HBW_MAXCELLGROUPS; }
 
 void clearY1Raw(Graph *g) {
     g->dlook.requests[hbw::REQ_Y1].fRawMin = 0.0;
@@ -140,6 +143,16 @@ extern "C" {
 int16_t SetGraphDataInfo(Graph *g, const DataInfo *info) {
     Storage *s = hbw::storageOf(g);
     if (!s || !info) return 0;
+    // Counts the Graph cannot hold are refused before anything changes: in cells, the data range's last
+    // row and column (16-bit) would wrap past 32,767 and the range would name no series or groups at all.
+    struct Count {
+        int16_t value, most, error;
+    } counts[2] = {{info->seriesCount, HBW_MAXCELLSERIES, 215}, {info->groupCount, HBW_MAXCELLGROUPS, 209}};
+    for (const Count &c : counts)
+        if (c.value < 0 || (info->cellMode > 0 && c.value > c.most)) {
+            xReportError(g, HBW_BADARG, c.error, c.value < 0 ? 0 : c.most, __FILE__, __LINE__);
+            return HBW_BADARG;
+        }
     releaseOwnTables(s);
     s->info = *info;
     // A level count outside 0..32 would reach past the 32-word tables.

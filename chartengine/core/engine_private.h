@@ -201,6 +201,9 @@ struct Graph {
     // What the graph files read and the engine keeps without naming it (editfiles).
     void *fileImage;
     double docWidth, docHeight;
+    // Not stored: the device rectangle of the Graph's last drawing on a window or a memory picture (a
+    // screen), which a printed page reproduces.
+    Rect screenDrawn;
     int16_t attr499;
     uint8_t userLines[4][36];
     double docX, docY;
@@ -322,8 +325,9 @@ struct DrawEnvironment {
     int16_t bForceDetNodes;
     // The current looks are compared only once one has been applied in this pass.
     int16_t curAreaValid, curLineValid, curFontValid;
-    // For a printed page, the device rectangle of the screen drawing it reproduces (PrintGraph: the
-    // graph's document size); empty: a screen of 96 pixels an inch. Paragraphs are laid out as there.
+    // For a printed page, the device rectangle of the screen drawing it reproduces (PrintGraph: where the
+    // Graph was last drawn on a screen, else its document size at 96 pixels an inch); empty: the page at 96
+    // pixels an inch. Paragraphs are laid out as there.
     Rect screenRect;
 };
 
@@ -426,6 +430,10 @@ void computeFactors(DrawEnvironment *e);
 // Device pixels along a virtual length of a drawing (vertical: up the page); the virtual length itself
 // where the environment has no destination yet.
 double devicePixels(const DrawEnvironment *e, double virtualLength, bool vertical);
+// The device width of the pen a line look is drawn with: its virtual width scaled, at least a pixel, and no
+// more than twice the picture's diagonal. A pen that wide already covers the whole picture from any point
+// of it, so a wider one (a host's small virtual space, a width from a file) would paint the same pixels.
+int penPixels(DrawEnvironment *e, int16_t width);
 // The per-series tables a drawing reads, grown for the bound data (Com_acss): riser colours, two
 // border looks per absolute series, riser shapes, and a marker symbol per group and one more. The
 // counts are taken 32-bit: twice 16,384 series, or one more than 32,767 groups, has no 16-bit count.
@@ -438,6 +446,10 @@ bool forEachFrameLabel(Graph *g, const std::function<void(int16_t object, const 
 // `pitch` device pixels apart over `pixels` device pixels (2: a free pixel between neighbours): 1 while
 // all of them do.
 int32_t shownStride(double pixels, int32_t count, double pitch = 2);
+// How many of `minors` minor ticks between two major ones `pixels` device pixels apart are drawn: no more
+// than leave a free pixel between neighbours. A count from a file (up to 32,767) would otherwise put
+// thousands of ticks and their hit-test nodes on one pixel.
+int32_t shownMinors(double pixels, int32_t minors);
 // A value axis drawn with no more divisions than its length in device pixels can tell apart, for as long
 // as the object lives: past that, every k-th division of the scale is drawn (its labels, ticks, gridlines
 // and their hit-test nodes), the range unchanged and the last interval the remainder. A count from a

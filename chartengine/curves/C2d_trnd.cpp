@@ -75,6 +75,10 @@ using hbw::curveLook;
 
 constexpr double kTiny = 1e-14;
 constexpr int16_t kLogRefused = -20, kTooFew = -21;
+// The highest polynomial degree fitted. The powers of x grow apart so fast that past a score of them a
+// double-precision fit can tell no more terms apart (the fit drops the directions it cannot resolve), and
+// a degree from a graph file (up to 32,767) would otherwise make a fit of tens of thousands of parameters.
+constexpr int16_t kMostDegree = 20;
 
 // A series line copied and given the colour, width and style kept for one overlay.
 LineInst overlayLine(Graph *g, int16_t abs, int which) {
@@ -215,8 +219,9 @@ int16_t fitSeries(Kind kind, const double *xs, const double *ys, size_t count, i
     case LINEAR: basis = bLinear; break;
     case NATLOG: basis = bLn; break;
     case POLY:
-        degree = std::max<int16_t>(degree, 1);
-        // Fewer points than parameters: the highest degree the points allow, for this drawing only.
+        // Within 1 and the highest degree fitted, and with fewer points than parameters the highest degree
+        // the points allow: for this drawing only, the series keeps the degree it was given.
+        degree = std::clamp<int16_t>(degree, 1, kMostDegree);
         if (size_t(degree) + 1 > x.size()) degree = int16_t(x.size() - 1);
         basis = bPoly, ma = int16_t(degree + 1);
         break;

@@ -28,13 +28,9 @@ bool rotated(const FontInst *f) {
     return r == 2 || r == 8 || r == 16 || r == 32 || r == 64 || r == 128;
 }
 
-// The minor ticks of one major division of `gap` virtual units that can be told apart: the look's count,
-// but no more than leave a free device pixel between neighbours. A count read from a file (up to 32,767)
-// would otherwise draw, and leave hit-test nodes for, thousands of ticks on a single pixel.
+// The minor ticks of one major division of `gap` virtual units that can be told apart (shownMinors).
 int32_t visibleMinors(DrawEnvironment *e, int16_t orientation, double gap, int32_t minors) {
-    if (minors <= 0) return 0;
-    double room = std::floor(hbw::devicePixels(e, gap, orientation == 1) / 2) - 1;
-    return int32_t(std::clamp<double>(room, 0, minors));
+    return hbw::shownMinors(hbw::devicePixels(e, gap, orientation == 1), minors);
 }
 
 // The segments of one tick across the plot (a near edge, b far edge) by its style and the axis placement.

@@ -289,7 +289,7 @@ int16_t SDM_SetLineColors(DrawEnvironment *e, LineInst *l) {
     HDC dc = hbw::outDC(e);
     gdi::HPEN pen = nullptr;
     if (visible) {
-        int width = std::max<int>(1, vdScaleWidth(e, look.width));
+        int width = hbw::penPixels(e, look.width);
         int style = ((look.style % 5) + 5) % 5;
         pen = gdi::CreatePen(style, width, hbw::lookColor(look.color));
         if (style != 0) gdi::SetBkMode(dc, gdi::TRANSPARENT);

@@ -122,7 +122,9 @@ void printedParagraph(DrawEnvironment *e, FontInst *f, const Rect &virt, const c
     lf.lfHeight = -int32_t(std::lround(std::abs(height) * scale));
     gdi::HFONT paper = lf.lfHeight ? gdi::CreateFontIndirect(&lf) : nullptr;
     gdi::HGDIOBJ old = paper ? gdi::SelectObject(dc, paper) : nullptr;
-    gdi::UINT align = gdi::SetTextAlign(dc, gdi::TA_LEFT | gdi::TA_TOP);
+    // Each line stands on the screen's baseline scaled: the paper font's own ascent would put its letters
+    // a little higher or lower than the screen's rounded one does, and show more or less of a cut line.
+    gdi::UINT align = gdi::SetTextAlign(dc, gdi::TA_LEFT | gdi::TA_BASELINE);
     for (size_t i = 0; i < lines.size(); ++i) {
         const Line &l = lines[i];
         gdi::RECT r = page;
@@ -138,7 +140,8 @@ void printedParagraph(DrawEnvironment *e, FontInst *f, const Rect &virt, const c
         int32_t x = fmt & gdi::DT_CENTER ? page.left + (page.right - page.left - at) / 2
                     : fmt & gdi::DT_RIGHT ? page.right - at
                                           : page.left;
-        gdi::ExtTextOut(dc, x, r.top, gdi::ETO_CLIPPED, &r, l.text.c_str(), gdi::UINT(l.text.size()), spacing.data());
+        int32_t baseline = page.top + int32_t(std::lround((double(i) * tm.tmHeight + tm.tmAscent) * scale));
+        gdi::ExtTextOut(dc, x, baseline, gdi::ETO_CLIPPED, &r, l.text.c_str(), gdi::UINT(l.text.size()), spacing.data());
     }
     gdi::SetTextAlign(dc, align);
     if (paper) {

@@ -52,12 +52,23 @@ void escapeReport(int result) {
     hbw::messageBox(text, "FailEscape", 0x1000);
 }
 
-// Where the graph goes on the page: the largest rectangle of the graph's document proportions, centred,
-// so that the chart keeps the shape the host gave it; the whole page when the graph has no usable size.
-Rect printArea(const Graph *g, int32_t pageWidth, int32_t pageHeight) {
+// The screen a printed page reproduces, in pixels: where the Graph was last drawn on a window or a memory
+// picture, else its document size (hundredths of a millimetre) at 96 pixels an inch; empty when neither is
+// usable.
+Rect screenOf(const Graph *g) {
+    const Rect &s = g->screenDrawn;
+    if (s.right - s.left > 0 && s.bottom - s.top > 0) return s;
+    double w = g->docWidth / 2540.0 * 96.0, h = g->docHeight / 2540.0 * 96.0;
+    if (!(w >= 1 && h >= 1 && w <= 1e5 && h <= 1e5)) return {0, 0, 0, 0};
+    return {0, 0, int32_t(std::lround(w)), int32_t(std::lround(h))};
+}
+
+// Where the graph goes on the page: the largest rectangle of the screen's proportions, centred, so that the
+// chart keeps the shape the host drew it in; the whole page when there is no such screen.
+Rect printArea(const Rect &screen, int32_t pageWidth, int32_t pageHeight) {
     Rect page = {0, 0, pageWidth, pageHeight};
-    double w = g->docWidth, h = g->docHeight;
-    if (!(w > 0 && h > 0 && std::isfinite(w) && std::isfinite(h)) || pageWidth <= 0 || pageHeight <= 0) return page;
+    double w = screen.right - screen.left, h = screen.bottom - screen.top;
+    if (!(w > 0 && h > 0) || pageWidth <= 0 || pageHeight <= 0) return page;
     double scale = std::min(pageWidth / w, pageHeight / h);
     int32_t dw = int32_t(std::lround(std::min(double(pageWidth), w * scale)));
     int32_t dh = int32_t(std::lround(std::min(double(pageHeight), h * scale)));
@@ -152,16 +163,14 @@ int16_t PrintGraph(void *owner, Graph *g, int16_t drawGraph, int16_t drawBackgro
     };
     escape(gdi::SETABORTPROC, 0, reinterpret_cast<const void *>(&printAbortProc));
     bool ok = escape(gdi::STARTDOC, int(std::strlen(doc)) + 1, doc);
-    Rect dest = printArea(g, gdi::GetDeviceCaps(dc, gdi::HORZRES), gdi::GetDeviceCaps(dc, gdi::VERTRES));
+    Rect screen = screenOf(g);
+    Rect dest = printArea(screen, gdi::GetDeviceCaps(dc, gdi::HORZRES), gdi::GetDeviceCaps(dc, gdi::VERTRES));
     DrawEnvironment *e = ok ? AllocDrawEnvPtr(dc, PORT_WINDOW) : nullptr;
     if (e) {
         DESetDestRect(e, &dest);
         DESetPortInfo(e, dc, PORT_PRINTER);
         DESetFontMaster(e, &g->fontMaster);
-        // The page reproduces the graph drawn at its document size on the screen.
-        if (dest.right - dest.left > 0 && dest.bottom - dest.top > 0 && g->docWidth >= 1 && g->docHeight >= 1 &&
-            g->docWidth <= 1e6 && g->docHeight <= 1e6)
-            e->screenRect = {0, 0, int32_t(std::lround(g->docWidth)), int32_t(std::lround(g->docHeight))};
+        e->screenRect = screen;
         int16_t drawn = DrawBegin(e);
         if (drawn == 0) {
             // The host's own procedure when it gave one, else the graph draws itself (its answer 1 for

@@ -389,7 +389,7 @@ int16_t SDFX_SetLineColors(DrawEnvironment *e, LineInst *l) {
     HDC dc = hbw::outDC(e);
     gdi::HPEN pen = nullptr;
     if (visible) {
-        int width = std::max<int>(1, vdScaleWidth(e, l->width));
+        int width = hbw::penPixels(e, l->width);
         int style = ((l->style % 5) + 5) % 5;
         gdi::COLORREF c = paletteRGB(l->color.red, l->color.green, l->color.blue);
         if (e->hPalette && l->color.paletteIndex >= 0 && width == 1)

@@ -318,6 +318,83 @@ TEST_F(Engine, DataLayoutOfTheCellInterface) {
     FreeGraphPtr(g);
 }
 
+// Series and group counts a Graph cannot hold in cells are refused with 10, the host's error procedure
+// hearing the limit, and the Graph keeps the data it had; at the limits every series and group holds its
+// values, and a record read through the procedures takes any count. (Past the limit the data range's 16-bit
+// last row wrapped: the call answered as if accepted and the Graph then held no series.)
+TEST_F(Engine, DataCountsPastThePageAreRefusedNamingTheLimit) {
+    struct Report {
+        int16_t errClass, id;
+        int32_t extra;
+    };
+    static std::vector<Report> reports;
+    reports.clear();
+    SetErrorCallBack([](void *, int16_t c, int16_t i, int32_t extra, const char *, int32_t) -> int32_t {
+        reports.push_back({c, i, extra});
+        return 0;
+    });
+    Graph *g = AllocGraphPtr();
+    DataInfo d{};
+    d.cellMode = 1;
+    d.seriesCount = 3;
+    d.groupCount = 2;
+    ASSERT_EQ(SetGraphDataInfo(g, &d), 0);  // accepted; no procedures
+    ASSERT_EQ(SetGraphRowColData(g, 2, 1, 7.5), 1);
+    struct Case {
+        int16_t series, groups, error;
+        int32_t limit;
+    } cases[] = {{32732, 2, 215, 32731}, {32733, 2, 215, 32731}, {32767, 2, 215, 32731}, {-1, 2, 215, 0},
+                 {3, 32765, 209, 32764}, {3, 32767, 209, 32764}, {3, -5, 209, 0}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.series) + " x " + std::to_string(c.groups));
+        DataInfo bad = d;
+        bad.seriesCount = c.series, bad.groupCount = c.groups;
+        reports.clear();
+        EXPECT_EQ(SetGraphDataInfo(g, &bad), HBW_BADARG);
+        ASSERT_EQ(reports.size(), 1u);
+        EXPECT_EQ(reports[0].errClass, HBW_BADARG);
+        EXPECT_EQ(reports[0].id, c.error);
+        EXPECT_EQ(reports[0].extra, c.limit);
+        DataInfo kept{};
+        GetGraphDataInfo(g, &kept);
+        EXPECT_EQ(kept.seriesCount, 3);
+        EXPECT_EQ(kept.groupCount, 2);
+        int16_t series = 0, groups = 0;
+        GetSGCount(g, 1, &series, &groups);
+        EXPECT_EQ(series, 3);
+        EXPECT_EQ(groups, 2);
+        double v = 0;
+        EXPECT_EQ(GetGraphRowColData(g, 2, 1, &v), 1);
+        EXPECT_EQ(v, 7.5);
+    }
+    // At the limits: the last series and the last group hold their values.
+    struct Edge {
+        int16_t series, groups;
+    } edges[] = {{HBW_MAXCELLSERIES, 1}, {1, HBW_MAXCELLGROUPS}};
+    for (const Edge &c : edges) {
+        DataInfo most = d;
+        most.seriesCount = c.series, most.groupCount = c.groups;
+        EXPECT_EQ(SetGraphDataInfo(g, &most), 0);
+        ASSERT_EQ(SetGraphRowColData(g, int16_t(c.series - 1), int16_t(c.groups - 1), 1.25), 1);
+        double v = 0;
+        EXPECT_EQ(GetGraphRowColData(g, int16_t(c.series - 1), int16_t(c.groups - 1), &v), 1);
+        EXPECT_EQ(v, 1.25);
+        int16_t series = 0, groups = 0;
+        GetSGCount(g, 1, &series, &groups);
+        EXPECT_EQ(series, c.series);
+        EXPECT_EQ(groups, c.groups);
+    }
+    // Read through the procedures, nothing is kept in cells: any count is taken.
+    DataInfo host = d;
+    host.cellMode = 0, host.seriesCount = 32767, host.groupCount = 32767;
+    EXPECT_EQ(SetGraphDataInfo(g, &host), 0);
+    DataInfo kept{};
+    GetGraphDataInfo(g, &kept);
+    EXPECT_EQ(kept.seriesCount, 32767);
+    SetErrorCallBack(nullptr);
+    FreeGraphPtr(g);
+}
+
 TEST_F(Engine, DataLoadedAtAnotherPlaceMovesToTheStandardCells) {
     Graph *g = AllocGraphPtr();
     Storage *s = GetGraphStorage(g);

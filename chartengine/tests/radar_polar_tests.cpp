@@ -244,6 +244,63 @@ TEST_F(PolarGrid, GridKindsAndRadialAxisPlaces) {
     EXPECT_TRUE(left == 1 && right == 1 && down == 1);
 }
 
+// A thousand divisions on the radial and the angle axis of a polar chart, and on the radial axis of a radar
+// chart: every k-th ring and spoke is drawn, as on a rectangular value axis, spread over the whole radius and
+// the whole turn (not a disc of rings over the inner fifth and a fan of spokes over a third of the turn),
+// with no more labels than leave them clear of each other; the scales keep their thousand divisions.
+TEST_F(PolarGrid, ThousandsOfDivisionsAreThinnedOverTheWholeAxis) {
+    for (bool radar : {false, true}) {
+        SCOPED_TRACE(radar ? "radar" : "polar");
+        polar(1, 0, 0, 1, 0, 0);
+        if (radar) {
+            preset(5, 12);
+            scale(0, 10);
+        }
+        int16_t thousand[7] = {0, 1, 0, 1, 0, 1000, 0};
+        ASSERT_EQ(SetBarAttr(g, -3, -3, 9999, 40, thousand), 1);
+        if (!radar) {
+            ASSERT_EQ(SetBarAttr(g, -3, -3, 9999, 39, thousand), 1);
+        }
+        ASSERT_EQ(draw(radar ? "radar-thousand-divisions" : "polar-thousand-divisions"), 0);
+        circle();
+        double radius = devX(int(cx + rx)) - devX(int(cx));
+        // Rings a few pixels apart out to the rim.
+        std::vector<NodeInfo> rings = nodes(297);
+        EXPECT_GE(double(rings.size()), radius / 16);
+        EXPECT_LE(double(rings.size()), radius / 4 + 2);
+        int widest = 0;
+        for (const NodeInfo &r : rings) widest = std::max(widest, r.r.right - r.r.left);
+        EXPECT_NEAR(widest, 2 * rx, 2 * rx * 0.03);
+        // Around the centre the rings leave most pixels white.
+        int ink = 0, all = 0, c0 = devX(int(cx)), c1 = devY(int(cy)), inner = int(radius / 5);
+        for (int y = c1 - inner; y <= c1 + inner; ++y)
+            for (int x = c0 - inner; x <= c0 + inner; ++x, ++all) ink += gdi::GetPixel(dc, x, y) != gdi::RGB(255, 255, 255);
+        EXPECT_LT(ink, all / 2) << ink << " of " << all;
+        std::vector<NodeInfo> labels = nodes(300);
+        EXPECT_GE(labels.size(), 3u);
+        EXPECT_LT(labels.size(), rings.size());
+        int16_t w[7] = {};
+        ASSERT_EQ(GetBarAttr(g, -3, -3, 9999, 40, w), 1);
+        EXPECT_EQ(w[5], 1000);
+        if (radar) continue;
+        // Spokes a few pixels apart at the rim, all the way round.
+        std::vector<double> angles;
+        for (const NodeInfo &n : nodes(301))
+            if (n.series == -3) angles.push_back(std::atan2((n.r.top + n.r.bottom) / 2.0 - cy, (n.r.left + n.r.right) / 2.0 - cx));
+        double rim = 2 * kPi * radius;
+        EXPECT_GE(double(angles.size()), rim / 16);
+        EXPECT_LE(double(angles.size()), rim / 4 + 2);
+        std::sort(angles.begin(), angles.end());
+        double gap = angles.empty() ? 2 * kPi : angles.front() + 2 * kPi - angles.back();
+        for (size_t i = 1; i < angles.size(); ++i) gap = std::max(gap, angles[i] - angles[i - 1]);
+        EXPECT_LT(gap * 180 / kPi, 10.0);
+        EXPECT_GE(nodes(302).size(), 4u);
+        EXPECT_LT(nodes(302).size(), angles.size());
+        ASSERT_EQ(GetBarAttr(g, -3, -3, 9999, 39, w), 1);
+        EXPECT_EQ(w[5], 1000);
+    }
+}
+
 // Markers of a polar series with the Graph's shadows on: each marker has its shadow, offset and in the
 // shadow colour, beneath it.
 TEST_F(Circular, MarkerShadowsBeneathTheMarkers) {

@@ -2,9 +2,11 @@
 // shadows, a translucent fill, a pushed clip and labels in every rotation, drawn through the
 // exported wrappers on a memory bitmap (kept as a PNG in the build tree), checked pixel by
 // pixel and through the hit-test lists; the same scene printed to a one-page PDF.
+#include "chartengine/hbwchart.h"
 #include "chartengine/hbwcore.h"
 #include "chartengine/hbwdraw.h"
 #include "chartengine/hbwgraph.h"
+#include "file_fixtures.h"
 
 #include "gdi/gdi.h"
 
@@ -162,11 +164,11 @@ int16_t drawScene(DrawEnvironment *e, Looks &k) {
 struct Bitmap {
     gdi::HDC dc;
     gdi::HBITMAP bmp;
-    Bitmap() {
+    explicit Bitmap(int w = W, int h = H) {
         dc = gdi::CreateCompatibleDC(nullptr);
-        bmp = gdi::CreateBitmap(W, H, 1, 32, nullptr);  // a colour bitmap, whatever the context
+        bmp = gdi::CreateBitmap(w, h, 1, 32, nullptr);  // a colour bitmap, whatever the context
         gdi::SelectObject(dc, bmp);
-        gdi::PatBlt(dc, 0, 0, W, H, gdi::WHITENESS);
+        gdi::PatBlt(dc, 0, 0, w, h, gdi::WHITENESS);
     }
     ~Bitmap() {
         gdi::DeleteDC(dc);
@@ -707,7 +709,7 @@ TEST_F(Scene, PrintedSceneIsTextAndVectorsAndLooksLikeTheScreen) {
     FreeDrawEnvPtr(e);
 
     fs::path pdf = kOut / "scene-vector.pdf";
-    ASSERT_EQ(SetGraphDocSize(g, W, H), 0);
+    ASSERT_EQ(SetGraphDocSize(g, W * 2540.0 / 96, H * 2540.0 / 96), 0);
     ASSERT_EQ(printScene("scene-vector.pdf"), 1);
     const std::string file = "'" + pdf.string() + "'";
 
@@ -805,76 +807,125 @@ TEST_F(Scene, PixelSizedFontsKeepTheirSizeOnPaper) {
 }
 
 // A word-wrapped paragraph that overflows its box, on the screen and on the printed page: the page lays it
-// out as the screen of the graph's document size does, so both break it into the same lines, a line's
-// height apart, and cut the last one at the box's bottom where the screen cuts it.
+// out as the screen the host drew does (where the Graph was last drawn on a window or a memory picture, else
+// its document size at 96 pixels an inch), so both break it into the same lines, a line's height apart, and
+// cut the last one at the box's bottom where the screen cuts it. For a host that drew the Graph at 640 x 480,
+// for a document size of the screen's, and for the default document size (10,160 x 7,620 hundredths of a
+// millimetre: a screen of 384 x 288) of a Graph read from a TIFFGRAPH file that gives no size.
 TEST_F(Scene, PrintedParagraphBreaksAndIsCutAsOnTheScreen) {
     static const char kText[] = "Sales rose in every region and the North led with a gain of twelve percent over "
-                                "the year before";
+                                "the year before, while the South closed the gap in the last quarter";
     static Looks *looks;
     looks = &k;
     static const Box kBox = box(40, 40, 240, 110);
-    auto paragraph = [](DrawEnvironment *e, Graph *, int16_t, int16_t, int16_t) -> int16_t {
+    static bool withGraph;
+    auto paragraph = [](DrawEnvironment *e, Graph *graph, int16_t, int16_t, int16_t) -> int16_t {
+        int16_t st = withGraph ? DrawTheGraph(e, graph, 0, 1, 0) : 0;  // the Graph's background under it
         Box b = kBox;
-        int16_t st = DrawRect(e, &looks->yellow, &looks->blackLine, b.left, b.top, b.right, b.bottom, 40, 0, 0, nullptr, 0);
+        if (!st) st = DrawRect(e, &looks->yellow, &looks->blackLine, b.left, b.top, b.right, b.bottom, 40, 0, 0, nullptr, 0);
         return st ? st : DrawPara(e, &looks->f0, nullptr, nullptr, &b, kText, 41, 0, 0, nullptr, 0);
     };
-    Bitmap bm;
-    DrawEnvironment *e = makeEnv(bm.dc, PORT_MEMORY);
-    ASSERT_EQ(DrawBegin(e), 0);
-    ASSERT_EQ(paragraph(e, g, 0, 0, 0), 0);
-    // The lines the screen breaks the text into.
-    ASSERT_EQ(SDM_SetFont(e, &k.f0, 0, 0), 0);
-    Rect dev = {kBox.left, kBox.top, kBox.right, kBox.bottom};
-    vdRect(e, &dev);
-    std::vector<std::string> lines =
-        gdi::TextLines(bm.dc, kText, -1, std::abs(dev.right - dev.left), gdi::DT_WORDBREAK | gdi::DT_NOPREFIX);
-    DrawEnd(e);
-    FreeDrawEnvPtr(e);
-    ASSERT_TRUE(gdi::SaveBitmapPng(bm.bmp, (kOut / "paragraph-screen.png").c_str()));
-    ASSERT_EQ(lines.size(), 4u) << "the text fills more than the box";
-
-    fs::remove(kOut / "paragraph.pdf");
-    fs::path oldDir = fs::current_path();
-    fs::current_path(kOut);
-    ASSERT_EQ(SetGraphDocSize(g, W, H), 0);
-    SetCurrPrinter("Chart Printer,pdf,paragraph.pdf");
-    SetPrintDrawProc(paragraph);
-    int16_t printed = PrintGraph(nullptr, g, 1, 1, 0);
-    SetPrintDrawProc(nullptr);
-    fs::current_path(oldDir);
-    ASSERT_EQ(printed, 1);
-    const std::string file = "'" + (kOut / "paragraph.pdf").string() + "'";
-    std::string ppm = (kOut / "paragraph-paper").string();
-    ASSERT_TRUE(output("pdftoppm -singlefile -scale-to-x " + std::to_string(W) + " -scale-to-y -1 " + file + " '" +
-                       ppm + "'"));
-    ASSERT_TRUE(output("pdftoppm -png -singlefile -r 200 " + file + " '" + ppm + "'"));  // to look at
-    Ppm page = readPpm(ppm + ".ppm");
-    ASSERT_EQ(page.w, W);
-    int top = int(std::lround((page.h - H) / 2.0));
-    // The rows with letters inside the box, from its left edge to its right: the same bands of rows, one
-    // per line, the last stopping at the box's bottom, on screen and paper alike.
-    auto bands = [&](auto &&at) {
-        std::vector<std::pair<int, int>> out;
-        int from = -1;
-        for (int y = 42; y <= 118; ++y) {
-            int ink = 0;
-            for (int x = 42; x < 238; ++x) ink += dark(at(x, y));
-            if (ink > 0 && from < 0) from = y;
-            if (ink == 0 && from >= 0) out.emplace_back(from, y), from = -1;
+    struct Case {
+        const char *name;
+        int w, h;
+        bool drawnGraph;
+        double docW, docH;  // 0: none in the file
+    } cases[] = {{"drawn", 640, 480, true, 10160, 7620},
+                 {"document-size", W, H, false, W * 2540.0 / 96, H * 2540.0 / 96},
+                 {"default-size", 384, 288, false, 0, 0}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        withGraph = c.drawnGraph;
+        Graph *graph = AllocGraphPtr();
+        FontNameInfo face{};
+        std::strcpy(face.faceName, "Liberation Sans");
+        face.pitchAndFamily = 0x22;
+        ASSERT_EQ(AddFontToFontMaster(GetGraphFontMaster(graph), &face), 0);
+        if (c.docW > 0) {
+            ASSERT_EQ(SetGraphDocSize(graph, c.docW, c.docH), 0);
+        } else {
+            ASSERT_EQ(SetGraphDocSize(graph, 0, 0), 0);
+            hbwtest::Ram file;
+            ASSERT_EQ(Save_TIFFGraphPath(&file.s, graph, 255, 1, 1), 0);
+            FreeGraphPtr(graph);
+            graph = AllocGraphPtr();
+            hbwtest::Ram in(file.bytes());
+            ASSERT_EQ(Load_TIFFGraphPath(&in.s, graph, 255), 0);
+            double w = 0, h = 0;
+            GetGraphDocSize(graph, &w, &h);
+            ASSERT_EQ(w, 10160.0);
+            ASSERT_EQ(h, 7620.0);
         }
-        return out;
-    };
-    auto screen = bands([&](int x, int y) { return bm.at(x, y); });
-    auto paper = bands([&](int x, int y) { return page.at(x, y + top); });
-    ASSERT_EQ(screen.size(), 4u);
-    ASSERT_EQ(paper.size(), screen.size());
-    for (size_t i = 0; i < screen.size(); ++i) {
-        EXPECT_NEAR(paper[i].first, screen[i].first, 2) << "line " << i << " starts";
-        EXPECT_NEAR(paper[i].second, screen[i].second, 2) << "line " << i << " ends";
+        // The screen: the lines it breaks the text into, and its box in pixels.
+        Bitmap bm(c.w, c.h);
+        DrawEnvironment *e = AllocDrawEnvPtr(bm.dc, PORT_MEMORY);
+        Rect dest = {0, 0, c.w, c.h};
+        DESetDestRect(e, &dest);
+        DESetFontMaster(e, GetGraphFontMaster(graph));
+        ASSERT_EQ(DrawBegin(e), 0);
+        ASSERT_EQ(paragraph(e, graph, 0, 0, 0), 0);
+        ASSERT_EQ(SDM_SetFont(e, &k.f0, 0, 0), 0);
+        Rect dev = {kBox.left, kBox.top, kBox.right, kBox.bottom};
+        vdRect(e, &dev);
+        std::vector<std::string> lines =
+            gdi::TextLines(bm.dc, kText, -1, std::abs(dev.right - dev.left), gdi::DT_WORDBREAK | gdi::DT_NOPREFIX);
+        DrawEnd(e);
+        FreeDrawEnvPtr(e);
+        std::string name = std::string("paragraph-") + c.name;
+        ASSERT_TRUE(gdi::SaveBitmapPng(bm.bmp, (kOut / (name + "-screen.png")).c_str()));
+
+        fs::remove(kOut / (name + ".pdf"));
+        fs::path oldDir = fs::current_path();
+        fs::current_path(kOut);
+        SetCurrPrinter(("Chart Printer,pdf," + name + ".pdf").c_str());
+        SetPrintDrawProc(paragraph);
+        int16_t printed = PrintGraph(nullptr, graph, 1, 1, 0);
+        SetPrintDrawProc(nullptr);
+        fs::current_path(oldDir);
+        FreeGraphPtr(graph);
+        ASSERT_EQ(printed, 1);
+        // The page rendered at the screen's width: the graph's area is then the screen's size, centred from
+        // top to bottom.
+        const std::string file = "'" + (kOut / (name + ".pdf")).string() + "'";
+        std::string paper = (kOut / (name + "-paper")).string();
+        ASSERT_TRUE(output("pdftoppm -singlefile -scale-to-x " + std::to_string(c.w) + " -scale-to-y -1 " + file + " '" +
+                           paper + "'"));
+        ASSERT_TRUE(output("pdftoppm -png -singlefile -scale-to-x " + std::to_string(c.w) + " -scale-to-y -1 " + file +
+                           " '" + paper + "'"));  // to look at beside the screen's
+        Ppm page = readPpm(paper + ".ppm");
+        ASSERT_EQ(page.w, c.w);
+        int top = int(std::lround((page.h - c.h) / 2.0));
+        // The rows with letters inside the box, from its left edge to its right: the same bands of rows, one
+        // per line, the last stopping at the box's bottom, on screen and paper alike. (A single row without
+        // ink inside a line, where the paper's smoothed letters are light, does not split it.)
+        auto bands = [&](auto &&at) {
+            std::vector<std::pair<int, int>> out;
+            int from = -1;
+            for (int y = dev.top + 2; y <= dev.bottom + 8; ++y) {
+                int ink = 0;
+                for (int x = dev.left + 2; x < dev.right - 2; ++x) ink += dark(at(x, y));
+                if (ink > 0 && from < 0) {
+                    if (!out.empty() && out.back().second == y - 1) from = out.back().first, out.pop_back();
+                    else from = y;
+                }
+                if (ink == 0 && from >= 0) out.emplace_back(from, y), from = -1;
+            }
+            return out;
+        };
+        auto screen = bands([&](int x, int y) { return bm.at(x, y); });
+        auto onPaper = bands([&](int x, int y) { return page.at(x, y + top); });
+        ASSERT_GE(screen.size(), 3u);
+        EXPECT_LT(screen.size(), lines.size() + 1) << "the text fills more than the box";
+        ASSERT_EQ(onPaper.size(), screen.size());
+        for (size_t i = 0; i < screen.size(); ++i) {
+            EXPECT_NEAR(onPaper[i].first, screen[i].first, 2) << "line " << i << " starts";
+            EXPECT_NEAR(onPaper[i].second, screen[i].second, 2) << "line " << i << " ends";
+        }
+        EXPECT_LE(screen.back().second, dev.bottom + 1) << "the screen cuts the last line at the box";
+        // The page's text runs in the screen's lines, as far as the box shows them.
+        auto text = output("pdftotext -layout " + file + " -");
+        ASSERT_TRUE(text);
+        for (size_t i = 0; i < screen.size(); ++i)
+            EXPECT_NE(text->find(lines[i]), std::string::npos) << lines[i] << " in:\n" << *text;
     }
-    EXPECT_LE(screen.back().second, 111) << "the screen cuts the last line at the box";
-    // The page's text runs in the screen's lines.
-    auto text = output("pdftotext -layout " + file + " -");
-    ASSERT_TRUE(text);
-    for (const std::string &line : lines) EXPECT_NE(text->find(line), std::string::npos) << line << " in:\n" << *text;
 }

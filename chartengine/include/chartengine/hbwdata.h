@@ -283,6 +283,15 @@ HBW_EXPORT void *GetGraphAlignRuns(Graph *g);
 HBW_EXPORT Storage *GetGraphStorage(Graph *g);
 
 /* ---- data loading ---- */
+/* The most series and groups a Graph holds in cells (cell mode above 0): its data page keeps series in rows
+ * 36 to 32,766 and groups in columns 3 to 32,766. */
+#define HBW_MAXCELLSERIES 32731
+#define HBW_MAXCELLGROUPS 32764
+/* Installs the host's data record: 1 when the value, label, string, format and page procedures are all
+ * present, else 0. A record it cannot hold is refused with 10 (HBW_BADARG) and the Graph keeps the record it
+ * had: a negative series or group count, or in cell mode more series or groups than the page holds; the
+ * host's error procedure then hears class 10 with HBWERR_BadSeries (215) or HBWERR_BadGroup (209) and the
+ * limit as its extra value (0 for a negative count). */
 HBW_EXPORT int16_t SetGraphDataInfo(Graph *g, const DataInfo *info);
 HBW_EXPORT int16_t GetGraphDataInfo(Graph *g, DataInfo *info);
 HBW_EXPORT int16_t InitSendData(Graph *g);

@@ -298,30 +298,126 @@ namespace {
 // How many points flatten a curve: enough for its size, within bounds.
 int pointCount(double wanted, int lo, int hi) { return int(std::clamp(wanted, double(lo), double(hi))); }
 
-Ring disc(PointD c, double r) {
-  int n = pointCount(r * 8 + 8, 12, 256);
-  Ring ring;
-  ring.reserve(n);
-  for (int i = 0; i < n; ++i) {
-    double t = 2 * std::numbers::pi * i / n;
-    ring.push_back({c.x + r * std::cos(t), c.y + r * std::sin(t)});
+// The stroke of one segment a-b under a pen reaching h either side of it: the segment widened, with round
+// ends. It is convex, so a row crosses it in one run: the hull of the runs of the two end discs and of the
+// widened segment.
+struct Capsule {
+  PointD a, b;
+  double h, len, tx = 0, ty = 0;
+  Capsule(PointD from, PointD to, double reach) : a(from), b(to), h(reach), len(std::hypot(to.x - from.x, to.y - from.y)) {
+    if (len > 0) tx = (b.x - a.x) / len, ty = (b.y - a.y) / len;
   }
-  return ring;
+  // The run [first, last] of row y; first > last when the row misses.
+  void run(double y, double& first, double& last) const {
+    first = 1e300, last = -1e300;
+    auto take = [&](double lo, double hi) {
+      if (lo <= hi) first = std::min(first, lo), last = std::max(last, hi);
+    };
+    for (const PointD& c : {a, b}) {
+      double dy = y - c.y;
+      if (std::fabs(dy) <= h) {
+        double dx = std::sqrt(h * h - dy * dy);
+        take(c.x - dx, c.x + dx);
+      }
+    }
+    if (len <= 0) return;
+    double lo = -1e300, hi = 1e300;
+    narrow(lo, hi, tx, (y - a.y) * ty - a.x * tx, 0, len);  // along the segment
+    narrow(lo, hi, -ty, (y - a.y) * tx + a.x * ty, -h, h);  // across it
+    take(lo, hi);
+  }
+  // Narrows [lo, hi] to the x where k * x + d lies in [from, to].
+  static void narrow(double& lo, double& hi, double k, double d, double from, double to) {
+    if (std::fabs(k) < 1e-12) {
+      if (d < from || d > to) lo = 1, hi = 0;
+      return;
+    }
+    double p = (from - d) / k, q = (to - d) / k;
+    lo = std::max(lo, std::min(p, q)), hi = std::min(hi, std::max(p, q));
+  }
+};
+
+// Distance of p from the segment a-b.
+double segmentDistance(PointD p, PointD a, PointD b) {
+  double dx = b.x - a.x, dy = b.y - a.y, l2 = dx * dx + dy * dy;
+  double t = l2 > 0 ? std::clamp(((p.x - a.x) * dx + (p.y - a.y) * dy) / l2, 0.0, 1.0) : 0.0;
+  return std::hypot(p.x - (a.x + t * dx), p.y - (a.y + t * dy));
+}
+
+// The points of a path that its chords keep: from each kept point, the chord runs to the farthest point
+// (at most 64 on) whose points in between all lie within `tolerance` of it. The ends of an open path stay.
+std::vector<PointD> chords(const std::vector<PointD>& pts, bool closed, double tolerance) {
+  size_t n = pts.size();
+  std::vector<PointD> out;
+  if (n < 3) return pts;
+  size_t last = closed ? n : n - 1;  // index of the path's end (the first point again when closed)
+  auto at = [&](size_t i) { return pts[i % n]; };
+  out.push_back(pts[0]);
+  for (size_t i = 0; i < last;) {
+    size_t j = i + 1;
+    while (j < last && j - i < 64) {
+      bool fits = true;
+      for (size_t q = i + 1; q <= j && fits; ++q) fits = segmentDistance(at(q), at(i), at(j + 1)) <= tolerance;
+      if (!fits) break;
+      ++j;
+    }
+    if (j < last || !closed) out.push_back(at(j));
+    i = j;
+  }
+  return out;
 }
 }  // namespace
 
+// The stroke of a wide pen with round ends and joins: the union of its segments' strokes, set row by row
+// from the run each segment's stroke covers on a row, the runs of a row merged first. (A disc painted at
+// every point instead cost a disc's area per point: a flattened ellipse of thousands of points under a
+// pen as wide as the surface set every pixel thousands of times.)
 void strokeWide(Mask& m, const std::vector<PointD>& pts, bool closed, double width) {
-  double h = width / 2;
   size_t n = pts.size();
-  for (size_t i = 0; i < n; ++i) fillRings(m, {disc(pts[i], h)}, true);
-  size_t segs = n < 2 ? 0 : (closed ? n : n - 1);
-  for (size_t i = 0; i < segs; ++i) {
-    PointD a = pts[i], b = pts[(i + 1) % n];
-    double dx = b.x - a.x, dy = b.y - a.y, len = std::hypot(dx, dy);
-    if (len == 0) continue;
-    double nx = -dy / len * h, ny = dx / len * h;
-    fillRings(m, {{{a.x + nx, a.y + ny}, {b.x + nx, b.y + ny}, {b.x - nx, b.y - ny}, {a.x - nx, a.y - ny}}},
-              true);
+  if (m.empty() || n == 0) return;
+  double h = width / 2;
+  int top = m.top(), bottom = m.bottom();
+  double left = m.left() - 1.0, right = m.right() + 1.0;
+  std::vector<std::vector<std::pair<int, int>>> rows(size_t(bottom - top));
+  // Rows already covered from side to side take nothing more; once all are, nothing more is done.
+  std::vector<char> full(rows.size(), 0);
+  size_t fullRows = 0;
+  auto segment = [&](PointD a, PointD b) {
+    if (fullRows == rows.size()) return;
+    Capsule c(a, b, h);
+    double y0 = std::max(std::min(a.y, b.y) - h, double(top)), y1 = std::min(std::max(a.y, b.y) + h, bottom - 1.0);
+    for (int y = int(std::ceil(y0)); y <= int(std::floor(y1)); ++y) {
+      size_t i = size_t(y - top);
+      if (full[i]) continue;
+      double first, last;
+      c.run(y, first, last);
+      int from = int(std::ceil(std::clamp(first, left, right))), to = int(std::ceil(std::clamp(last, left, right)));
+      if (from >= to) continue;
+      // Neighbouring segments mostly cover overlapping runs: those join the row's last run at once.
+      auto& row = rows[i];
+      if (!row.empty() && from <= row.back().second && to >= row.back().first)
+        row.back() = {std::min(row.back().first, from), std::max(row.back().second, to)};
+      else
+        row.emplace_back(from, to);
+      if (row.size() == 1 && row[0].first <= m.left() && row[0].second >= m.right()) full[i] = 1, ++fullRows;
+    }
+  };
+  // Points that lie within a quarter pixel of the chord over them are passed over (a flattened curve has
+  // thousands): the stroke then moves by no more than that, and each row is visited a few times, not
+  // once per point. A path that keeps one point (a curve smaller than that) is the pen's disc there.
+  std::vector<PointD> kept = chords(pts, closed, 0.25);
+  size_t k = kept.size(), segs = k < 2 ? 0 : (closed ? k : k - 1);
+  if (k == 1) segment(kept[0], kept[0]);
+  for (size_t i = 0; i < segs; ++i) segment(kept[i], kept[(i + 1) % k]);
+  for (size_t i = 0; i < rows.size(); ++i) {
+    auto& row = rows[i];
+    std::sort(row.begin(), row.end());
+    int y = top + int(i);
+    for (size_t k = 0; k < row.size();) {
+      int from = row[k].first, to = row[k].second;
+      for (++k; k < row.size() && row[k].first <= to; ++k) to = std::max(to, row[k].second);
+      m.span(y, from, to);
+    }
   }
 }
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -212,6 +213,55 @@ TEST(Shapes, WidePenCoversItsWidthAndInsideFrameStaysInTheBox) {
   EXPECT_LE(ink.right, 60);
   EXPECT_GE(ink.top, 10);
   EXPECT_LE(ink.bottom, 62);
+}
+
+// A wide pen paints every pixel within half its width of the line, round at the ends and the corners, and
+// none further out: a zigzag with sharp turns and segments shorter than the pen, a circle of thousands of
+// points under a pen wider than the surface, and a closed outline of one point (a ring smaller than a pixel).
+// Pixels within half a pixel of the edge may go either way.
+TEST(Shapes, WidePenPaintsWhatLiesWithinHalfItsWidthOfTheLine) {
+  struct Case {
+    const char* name;
+    int width;
+    std::vector<POINT> pts;
+    bool closed = false;
+  };
+  std::vector<POINT> circle;
+  for (int i = 0; i <= 1000; ++i) {
+    double t = 2 * 3.14159265358979323846 * i / 1000;
+    circle.push_back(POINT{LONG(std::lround(50 + 30 * std::cos(t))), LONG(std::lround(50 + 30 * std::sin(t)))});
+  }
+  const Case cases[] = {
+      {"zigzag", 13, {{10, 10}, {30, 75}, {32, 15}, {33, 16}, {60, 90}, {90, 10}, {91, 11}}},
+      {"circle", 13, circle},
+      {"circle-wider-than-the-surface", 250, circle},
+      {"closed-point", 13, {{50, 50}, {50, 50}, {50, 50}, {50, 50}}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Canvas cv(100, 100);
+    {
+      Use pen(cv.dc, CreatePen(PS_SOLID, c.width, kBlack));
+      SelectObject(cv.dc, stock(NULL_BRUSH));
+      if (c.closed) Polygon(cv.dc, c.pts.data(), int(c.pts.size()));
+      else Polyline(cv.dc, c.pts.data(), int(c.pts.size()));
+    }
+    SaveBitmapPng(cv.bm, (outDir() / (std::string("wide-pen-") + c.name + ".png")).c_str());
+    double h = c.width / 2.0;
+    int wrong = 0;
+    for (int y = 0; y < 100; ++y)
+      for (int x = 0; x < 100; ++x) {
+        double d = 1e300;
+        for (size_t i = 0; i + 1 < c.pts.size(); ++i) {
+          double ax = c.pts[i].x, ay = c.pts[i].y, dx = c.pts[i + 1].x - ax, dy = c.pts[i + 1].y - ay;
+          double l2 = dx * dx + dy * dy, t = l2 > 0 ? std::clamp(((x - ax) * dx + (y - ay) * dy) / l2, 0.0, 1.0) : 0;
+          d = std::min(d, std::hypot(x - ax - t * dx, y - ay - t * dy));
+        }
+        if (d < h - 0.5 && cv.at(x, y) != kBlack) ++wrong;
+        if (d > h + 0.5 && cv.at(x, y) != kWhite) ++wrong;
+      }
+    EXPECT_EQ(wrong, 0);
+  }
 }
 
 TEST(Shapes, StyledPenPaintsGapsOnlyWhenOpaque) {

@@ -1,0 +1,256 @@
+// Graph files whose settings a damaged or hand-made file sets to their extremes: a polynomial trend of
+// degree 32,767 over 800 points, polar and radar charts whose every line is 32,767 units wide, and pie
+// slices pushed out by billions of per cent. Each file is read as a host reads it, drawn, and kept as a
+// seed of the graph-file harnesses, whose replay draws every seed within a second.
+#include "file_fixtures.h"
+#include "graph_compare.h"
+#include "chartengine/hbw2d.h"
+#include "chartengine/hbwattr.h"
+#include "chartengine/hbwcurve.h"
+#include "chartengine/hbwgraph.h"
+#include "engine_private.h"
+#include "gdi/gdi.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <filesystem>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+using namespace hbwtest;
+namespace fs = std::filesystem;
+
+namespace {
+
+// A Graph with the known face, white backgrounds and cells of `groups` columns per series.
+void chart(Graph *g, int16_t family, int16_t variant, int16_t series, int16_t groups,
+           double (*value)(int16_t s, int16_t column)) {
+    addFace(g, "Liberation Sans", 0x22, 0);
+    PostInitLook(g);
+    ASSERT_EQ(SetGraphPresetType(g, family, variant), 1);
+    int16_t white[3] = {-1, -1, -1};
+    for (int16_t object : {1, 2, 6}) SetGraphAttr(g, 1, object, -3, -3, 464, white);
+    for (int16_t f = 0; f < 13; ++f) GetGraphFontInst(g, f)->size = 700;
+    DataInfo d{};
+    d.cellMode = 1;
+    d.seriesCount = series;
+    d.groupCount = groups;
+    SetGraphDataInfo(g, &d);
+    for (int16_t s = 0; s < series; ++s) {
+        SetGraphSeriesLabel(g, s, ("Series " + std::to_string(s + 1)).c_str());
+        for (int16_t c = 0; c < groups; ++c) SetGraphRowColData(g, s, c, value(s, c));
+    }
+}
+
+// The per-series tables exist once a drawing has bound the data.
+SeriesLook *boundLook(Graph *g, int16_t series) {
+    std::vector<uint32_t> px = drawnPixels(g, nullptr, [](DrawEnvironment *e, Graph *gr) { DryRunTheGraph(e, gr, 1, 0, 0); });
+    return GetGraphSeriesLook(g, series);
+}
+
+// The file read back into a Graph with a data matrix, as the harnesses and a host read it.
+struct Loaded {
+    GraphHolder h;
+    explicit Loaded(const std::vector<uint8_t> &bytes) {
+        giveData(h.g, 1, 1);
+        EXPECT_EQ(pksLoad(bytes, h.g), 0);
+    }
+};
+
+// One drawing of the whole Graph at w x h with hit-test nodes, kept as a PNG.
+void drawWhole(Graph *g, const std::string &name, int w, int h) {
+    drawnPixels(g, name.c_str(), [&](DrawEnvironment *e, Graph *gr) {
+        DEForceDetNodes(e, 1);
+        EXPECT_EQ(DrawTheGraph(e, gr, 1, 1, 0), 0);
+    }, w, h);
+}
+
+int nodesOf(Graph *g, int16_t object, int16_t series = -3) {
+    int n = 0;
+    DetNodeRef ref;
+    for (int16_t ok = GetDetNode(g, object, series, -3, 0, &ref); ok; ok = GetNextDetNode(g, object, series, -3, 0, &ref))
+        if (ref.listIndex == 1) ++n;
+    return n;
+}
+
+}  // namespace
+
+// A scatter chart of 800 points along a wave, x from 0 to 1, whose file asks for a polynomial trend of
+// degree 32,767: the curve is drawn at the highest degree a double-precision fit can still take, and the
+// file's degree stays as it was read.
+TEST(FileExtremes, APolynomialDegreeFromAFileIsBoundedBeforeTheFit) {
+    GraphHolder src;
+    chart(src.g, 5, 3, 1, 1600, [](int16_t, int16_t c) {
+        double x = (c / 2) / 799.0;
+        return c % 2 == 0 ? x : 50 + 40 * std::sin(6 * x) + (c / 2 % 7) * 0.5;
+    });
+    SeriesLook *l = boundLook(src.g, 0);
+    ASSERT_NE(l, nullptr);
+    l->serAttr107 = 1;
+    l->serAttr108 = 32767;
+    std::vector<uint8_t> bytes = pksSave(src.g, 255);
+    keepSeed("pks_graph", "polynomial-degree-32767.pks", bytes);
+    Loaded in(bytes);
+    SetRiserDetNodeLimit(in.h.g, 32000);  // the curve's node under its own object, among 800 points
+    drawWhole(in.h.g, "file-polynomial-degree.png", 640, 480);
+    EXPECT_EQ(nodesOf(in.h.g, 267, 0), 1) << "the trend curve";
+    int16_t degree = 0;
+    ASSERT_EQ(GetBarAttr(in.h.g, 0, -3, 9999, 108, &degree), 1);
+    EXPECT_EQ(degree, 32767);
+    // The same values fitted directly: 21 coefficients, and the curve follows the wave.
+    std::vector<double> x, y;
+    for (int16_t c = 0; c < 1600; c += 2) {
+        double v;
+        GetGraphRowColData(in.h.g, 0, c, &v), x.push_back(v);
+        GetGraphRowColData(in.h.g, 0, int16_t(c + 1), &v), y.push_back(v);
+    }
+    std::vector<double> a(32768);
+    int16_t count = 0;
+    double r = 0;
+    ASSERT_EQ(FitSeriesValues(FIT_POLYNOMIAL, x.data(), y.data(), int16_t(x.size()), 32767, a.data(), &count, &r), 0);
+    EXPECT_EQ(count, 21);
+    double off = 0;
+    for (size_t i = 0; i < x.size(); ++i) {
+        double f = 0;
+        for (int16_t k = count - 1; k >= 0; --k) f = f * x[i] + a[size_t(k)];
+        off += std::fabs(f - y[i]);
+    }
+    EXPECT_LT(off / double(x.size()), 2.0) << "the mean distance of the points from the curve";
+}
+
+namespace {
+// Every line look of the Graph (frame, axes, gridlines, circles, series lines and borders) 32,767 units wide,
+// as wide as the whole picture.
+void widePens(Graph *g) {
+    for (int16_t i = 0; i < 44; ++i) GetGraphLineInst(g, i)->width = 32767;
+    BindBorders(g, 8);
+    for (int16_t i = 0; i < 8; ++i)
+        if (LineInst *b = GetQDRBorder(g, i)) b->width = 32767;
+}
+
+// Prints the Graph on the PDF printer into the build tree.
+void print(Graph *g, const std::string &name) {
+    fs::path dir = CHARTENGINE_TEST_OUT, pdf = dir / (name + ".pdf");
+    fs::remove(pdf);
+    fs::path kept = fs::current_path();
+    fs::current_path(dir);
+    SetCurrPrinter(("Chart Printer,pdf," + name + ".pdf").c_str());
+    EXPECT_EQ(PrintGraph(nullptr, g, 1, 1, 0), 1);
+    SetCurrPrinter("");
+    fs::current_path(kept);
+    EXPECT_TRUE(fs::exists(pdf));
+}
+
+// The width of the pen selected into a picture once a line look of `width` units was applied.
+int selectedPen(DrawEnvironment *e, gdi::HDC dc, int16_t width) {
+    LineInst l{};
+    l.color = {0, nullptr, -1, 1, 0, 0, 0};
+    l.width = width;
+    SDM_SetLineColors(e, &l);
+    gdi::LOGPEN pen{};
+    gdi::GetObject(gdi::GetCurrentObject(dc, gdi::OBJ_PEN), sizeof pen, &pen);
+    return int(pen.lopnWidth.x);
+}
+}  // namespace
+
+// Polar and radar charts whose file makes every line 32,767 units wide (the picture's width), drawn at
+// 1280 x 960 and printed, as the other kinds with the same pens are: the rings, spokes and series lines are
+// drawn with them (the graph-file bench measures the time, at 1920 x 1440 too). A pen is never wider than twice the
+// picture's diagonal, whatever virtual space a host draws in.
+TEST(FileExtremes, PolarAndRadarChartsDrawWithPensAsWideAsThePicture) {
+    struct Kind {
+        const char *name;
+        int16_t variant, type;
+    } kinds[] = {{"polar", 2, 40}, {"radar", 12, 41}};
+    for (const Kind &k : kinds) {
+        SCOPED_TRACE(k.name);
+        GraphHolder src;
+        chart(src.g, 5, k.variant, 2, 8, [](int16_t s, int16_t c) { return c % 2 == 0 ? c * 22.5 : 3.0 + s * 2 + c % 3; });
+        widePens(src.g);
+        std::vector<uint8_t> bytes = pksSave(src.g, 255);
+        keepSeed("pks_graph", (std::string(k.name) + "-wide-pens.pks").c_str(), bytes);
+        Loaded in(bytes);
+        ASSERT_EQ(GetGraphTypeIndex(in.h.g), k.type);
+        EXPECT_EQ(GetGraphLineInst(in.h.g, 21)->width, 32767);
+        drawWhole(in.h.g, std::string("file-") + k.name + "-wide-pens.png", 1280, 960);
+        print(in.h.g, std::string("file-") + k.name + "-wide-pens-printed");
+    }
+    std::vector<uint32_t> px = drawnPixels(nullptr, nullptr, [](DrawEnvironment *e, Graph *) {
+        void *port = nullptr;
+        int16_t kind = 0;
+        DEGetPortInfo(e, &port, &kind);
+        gdi::HDC dc = static_cast<gdi::HDC>(port);
+        EXPECT_EQ(selectedPen(e, dc, 400), 6);  // 400 of 32,767 units across 480 pixels
+        Rect small = {0, 1000, 1000, 0};  // a host's space: 32,767 units are 15,700 pixels
+        ASSERT_EQ(DESetVirtRect(e, &small), 0);
+        EXPECT_EQ(selectedPen(e, dc, 20), 10);
+        EXPECT_EQ(selectedPen(e, dc, 32767), 1200);  // twice the diagonal of 480 x 360
+    });
+}
+
+// A pie whose file pushes slices and labels out by billions of per cent, one way and the other (a damaged
+// byte in a slice's detach, feeler start, feeler length or label pull): each reads as the nearest distance
+// the pie takes (0 or 32,767 per cent) and draws there; the slices left in place stand where they stand
+// without the damage.
+TEST(FileExtremes, PieSliceDistancesFromAFileAreBounded) {
+    GraphHolder plain, src;
+    for (Graph *g : {plain.g, src.g}) {
+        chart(g, 4, 0, 4, 1, [](int16_t s, int16_t) { return 10.0 + 10 * s; });
+        ASSERT_NE(boundLook(g, 3), nullptr);
+        int16_t labels[4] = {-11, 1, 0, 0};
+        ASSERT_EQ(SetPieAttr(g, -3, -3, 204, labels), 1);  // labels with the value
+    }
+    struct Damage {
+        int16_t slice;
+        int32_t SeriesLook::*field;
+        int32_t value, reads;
+    } damage[] = {{0, &SeriesLook::pie208, -2000000000, 0},   {1, &SeriesLook::pie208, 2000000000, 32767},
+                  {2, &SeriesLook::pie193, INT32_MAX, 32767}, {2, &SeriesLook::pie195, INT32_MIN, 0},
+                  {3, &SeriesLook::pie194, 1 << 30, 32767}};
+    for (const Damage &d : damage) GetGraphSeriesLook(src.g, d.slice)->*d.field = d.value;
+    std::vector<uint8_t> bytes = pksSave(src.g, 255);
+    keepSeed("pks_graph", "pie-slices-pushed-out.pks", bytes);
+    Loaded in(bytes);
+    drawWhole(plain.g, "file-pie-plain.png", 640, 480);
+    drawWhole(in.h.g, "file-pie-pushed-out.png", 640, 480);
+    for (const Damage &d : damage) {
+        int16_t code = d.field == &SeriesLook::pie208 ? 208 : d.field == &SeriesLook::pie193 ? 193
+                       : d.field == &SeriesLook::pie195 ? 195 : 194;
+        int16_t got[4] = {d.slice, 0, 0, 0};
+        ASSERT_EQ(GetPieAttr(in.h.g, d.slice, -3, code, got), 1) << code;
+        EXPECT_EQ(got[1], d.reads) << "slice " << d.slice << " code " << code;
+    }
+    // Slice 0 (detach below 0: in place) and slice 3 (a label pulled out: the slice in place) stand where
+    // the undamaged pie has them; slice 1 is pushed out of the picture.
+    auto box = [](Graph *g, int16_t series) {
+        DetNodeRef ref;
+        Rect r{};
+        for (int16_t ok = GetDetNode(g, 341, series, -3, 0, &ref); ok; ok = GetNextDetNode(g, 341, series, -3, 0, &ref))
+            if (ref.listIndex == 1) GetDetNodeInfo(LockDetNodeRef(&ref), nullptr, nullptr, nullptr, nullptr, &r);
+        return r;
+    };
+    for (int16_t s : {0, 3}) {
+        Rect a = box(plain.g, s), b = box(in.h.g, s);
+        EXPECT_TRUE(a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom) << s;
+    }
+    Rect out = box(in.h.g, 1);
+    EXPECT_TRUE(std::abs(out.left) >= 32000 || std::abs(out.right) >= 32000 || std::abs(out.top) >= 32000 ||
+                std::abs(out.bottom) >= 32000);
+    EXPECT_EQ(nodesOf(in.h.g, 338), 4) << "every slice's label";
+}
+
+// Proportional pies whose cells in the file sum past the largest double: the shares of that total are no
+// numbers, and the pies are sized without them (the file is a seed of the harness, whose checked build stops
+// on a conversion of a value out of its integer's range).
+TEST(FileExtremes, ProportionalPiesOfATotalPastTheLargestDouble) {
+    GraphHolder src;
+    chart(src.g, 4, 3, 2, 3, [](int16_t, int16_t c) { return c == 0 ? 1e308 : 5.0 * c; });
+    std::vector<uint8_t> bytes = pksSave(src.g, 255);
+    keepSeed("pks_graph", "pies-total-past-the-largest-double.pks", bytes);
+    Loaded in(bytes);
+    ASSERT_EQ(GetGraphTypeIndex(in.h.g), 36);
+    drawWhole(in.h.g, "file-pies-total-past-the-largest-double.png", 640, 480);
+}
