@@ -4,6 +4,7 @@
 // builder raises or logs has a text of its own.
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <filesystem>
 #include <fstream>
@@ -400,6 +401,19 @@ TEST_F(HostileCalls, EachIsRefusedOrMakesAFileReadersAccept) {
          },
          -1, "", "",
          [](const std::string& b) { EXPECT_NE(b.find("/BaseFont /Times-Bold"), std::string::npos); }, "in the fallback"},
+        {"a font name with a line break and a made-up log entry in it, the document with a log file of its own",
+         [&](PDFFactory& f, PDFDocument& d) {
+             const std::string log = tempPdf("evil.log");
+             std::filesystem::remove(log);
+             d.setFileLogger(std::filesystem::path(log).parent_path().c_str(), "evil.log", 512, 256, "report");
+             heading(f, d, "in its fallback", "Evil\nFont 2031-01-01 FAKE LOG LINE\x1b[2J", 40);
+             // One entry, one line: the host's line break and escape are blanks in it.
+             const std::string logged = slurp(log);
+             EXPECT_EQ(std::count(logged.begin(), logged.end(), '\n'), 1) << logged;
+             EXPECT_NE(logged.find("Font Evil Font 2031-01-01 FAKE LOG LINE [2J is not available"), std::string::npos)
+                 << logged;
+         },
+         -1, "", "", nullptr, "in its fallback"},
         {"an outline 32,768 levels deep",
          [&](PDFFactory&, PDFDocument& d) {
              for (int level = 1; level <= INT16_MAX + 1; ++level) d.getBookmarker()->addBookmark(level, "deep", nullptr);
