@@ -279,16 +279,15 @@ void PDFBorder::keepDashes(int count, const int* dashes) {
 }
 
 void PDFBorder::setDashLen(int length) {
-    int* array = dashArray_;
-    int drawn = array && array == ownDashes_.data() ? std::min(length, static_cast<int>(ownDashes_.size())) : length;
-    pdfRequireDrawableDashes(drawn, array, "PDFBorder", __LINE__);
+    // Only the border's own copy is read here, no further than it holds: an array of the caller's is read
+    // when the field is resolved, by which time the caller has given the count that goes with it.
+    if (dashArray_ && dashArray_ == ownDashes_.data())
+        pdfRequireDrawableDashes(std::min(length, static_cast<int>(ownDashes_.size())), dashArray_, "PDFBorder",
+                                 __LINE__);
     dashLen_ = length;
 }
 
-void PDFBorder::setDashArray(int* dashes) {
-    pdfRequireDrawableDashes(dashLen_, dashes, "PDFBorder", __LINE__);
-    dashArray_ = dashes;
-}
+void PDFBorder::setDashArray(int* dashes) { dashArray_ = dashes; }
 
 int PDFBorder::drawnDashCount() const {
     if (dashArray_ && dashArray_ == ownDashes_.data())

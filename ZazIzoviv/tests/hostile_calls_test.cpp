@@ -152,6 +152,7 @@ TEST_F(HostileCalls, EachIsRefusedOrMakesAFileReadersAccept) {
         std::function<void(const std::string& bytes)> check;
         std::string shows = "";   // a text pdftotext finds in the saved file
         std::string remark = "";  // what poppler may say of a picture's coded data
+        std::string content = ""; // what the file's streams hold, uncompressed (an appearance's dashes)
     };
     const std::string longName(20000, 'v'), name127(127, 'n'), name128(128, 'n');
     uint8_t bits[1] = {0x80};
@@ -373,10 +374,62 @@ TEST_F(HostileCalls, EachIsRefusedOrMakesAFileReadersAccept) {
              PDFTextField* t = totalField(f, d);
              const int dashes[] = {4, 2, 1};
              t->setBorder(PdfRGB{0, 0, 0}, PdfRGB{-1, -1, -1}, 1, PDFBorder::dashed, 3, dashes);
-             static int zeros[] = {0, 0, 0};
+             static int zeros[] = {0, 0, 0}, mended[] = {4, 2, 1};
              t->getBorder()->setDashArray(zeros);
+             // Refused where the field is resolved (its page's commit); the host then mends the border.
+             try {
+                 t->resolve();
+             } catch (...) {
+                 t->getBorder()->setDashArray(mended);
+                 throw;
+             }
          },
-         pdfmsg::badArgument, "a border's dash array [0 0 0]", "", nullptr},
+         pdfmsg::badArgument, "a border's dash array [0 0 0]", "", nullptr, "", "", "[ 4 2 1 ] 0 d"},
+        // The order the header allows: the array first, then its count. Nothing reads past the one value
+        // the array holds (global arrays: the sanitizer sees a read past them).
+        {"a field border's dash array of one value set before its count of one",
+         [&](PDFFactory& f, PDFDocument& d) {
+             PDFTextField* t = totalField(f, d);
+             const int dashes[] = {4, 2};
+             t->setBorder(PdfRGB{0, 0, 0}, PdfRGB{-1, -1, -1}, 1, PDFBorder::dashed, 2, dashes);
+             static int one[1] = {5};
+             t->getBorder()->setDashArray(one);
+             t->getBorder()->setDashLen(1);
+         },
+         -1, "", "", nullptr, "", "", "[ 5 ] 0 d"},
+        {"a field border's dash count of three set before its array of three",
+         [&](PDFFactory& f, PDFDocument& d) {
+             PDFTextField* t = totalField(f, d);
+             const int dashes[] = {4, 2};
+             t->setBorder(PdfRGB{0, 0, 0}, PdfRGB{-1, -1, -1}, 1, PDFBorder::dashed, 2, dashes);
+             static int three[3] = {3, 1, 2};
+             t->getBorder()->setDashLen(3);
+             t->getBorder()->setDashArray(three);
+         },
+         -1, "", "", nullptr, "", "", "[ 3 1 2 ] 0 d"},
+        {"a field's border dashed [0 3]: gaps, no dash",
+         [&](PDFFactory& f, PDFDocument& d) {
+             const int dashes[] = {0, 3};
+             totalField(f, d)->setBorder(PdfRGB{0, 0, 0}, PdfRGB{-1, -1, -1}, 1, PDFBorder::dashed, 2, dashes);
+         },
+         pdfmsg::badArgument, "a border's dash array [0 3] (no length may be negative, and one dash at least", "",
+         [](const std::string& b) { EXPECT_NE(b.find("/V (12.50)"), std::string::npos); }},
+        {"a link's border dashed [0 5 0 2]: gaps, no dash",
+         [&](PDFFactory& f, PDFDocument& d) {
+             PDFJavaScriptAction* js = f.requestJavaScriptAction();
+             js->insertScript("app.beep(0);");
+             const int dashes[] = {0, 5, 0, 2};
+             link(f, d, js)->setBorder(PdfRGB{0, 0, 1}, 1, PDFAnnotation::dashed, 4, dashes);
+         },
+         pdfmsg::badArgument, "a border's dash array [0 5 0 2]", "",
+         [](const std::string& b) { EXPECT_NE(b.find("/Border [ 0 0 0 ]"), std::string::npos); }},
+        // An odd count repeats with dashes and gaps swapped: the 3 draws as a dash every other round.
+        {"a field's border dashed [0 3 0]",
+         [&](PDFFactory& f, PDFDocument& d) {
+             const int dashes[] = {0, 3, 0};
+             totalField(f, d)->setBorder(PdfRGB{0, 0, 0}, PdfRGB{-1, -1, -1}, 1, PDFBorder::dashed, 3, dashes);
+         },
+         -1, "", "", nullptr, "", "", "[ 0 3 0 ] 0 d"},
         {"a link's border dashed [-3 2]",
          [&](PDFFactory& f, PDFDocument& d) {
              PDFJavaScriptAction* js = f.requestJavaScriptAction();
@@ -446,6 +499,10 @@ TEST_F(HostileCalls, EachIsRefusedOrMakesAFileReadersAccept) {
         if (!row.shows.empty()) {
             std::string shown = run("pdftotext '" + path + "' -");
             EXPECT_NE(shown.find(row.shows), std::string::npos) << shown;
+        }
+        if (!row.content.empty()) {
+            run("qpdf --qdf --object-streams=disable '" + path + "' '" + path + "-qdf.pdf'");
+            EXPECT_NE(slurp(path + "-qdf.pdf").find(row.content), std::string::npos) << row.content;
         }
         // Every font the file names is one poppler finds.
         std::string fonts = run("pdffonts '" + path + "'");
