@@ -93,15 +93,16 @@ void PDFImageBase::checkKit(int32_t errors, int line) {
 }
 
 void PDFImageBase::throwIGerror(int line) {
+    // One line for each of the kit's pending errors, in their order.
     std::string text;
     KitError e;
     for (int32_t i = 0; kitGetError(i, e); ++i) {
-        text += "\nImaging Error# " + std::to_string(e.code) + " in Module " + e.module + " at Line " +
-                std::to_string(e.line) + ": " + e.text + "\n";
+        text += (i ? "\n" : "") + std::string("Imaging Error# ") + std::to_string(e.code) + " in Module " + e.module +
+                " at Line " + std::to_string(e.line) + ": " + e.text;
     }
     kitClearErrors();
-    if (text.empty()) text = "\nThe imaging kit failed without saying why\n";
-    talspRaise(0, text, kModule, line);
+    if (text.empty()) text = "the imaging kit failed without saying why";
+    pdfRaise(pdfmsg::pictureRefused, kModule, line, {text});
 }
 
 template <class Load>

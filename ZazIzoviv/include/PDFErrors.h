@@ -47,6 +47,7 @@ constexpr uint32_t emptyResource = svsmsg::emptyResource;
 constexpr uint32_t givenBack = svsmsg::givenBack;
 constexpr uint32_t bookmarkBeyondEnd = svsmsg::bookmarkBeyondEnd;
 constexpr uint32_t stillHeld = svsmsg::stillHeld;
+constexpr uint32_t pictureRefused = svsmsg::pictureRefused;
 }  // namespace pdfmsg
 
 // Raises a generic error with the message's text and the arguments placed in it.

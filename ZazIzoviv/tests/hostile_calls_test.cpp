@@ -288,7 +288,7 @@ TEST_F(HostileCalls, EachIsRefusedOrMakesAFileReadersAccept) {
              d.getPage()->addElement(image);
              image->insert(0, 0, path.c_str(), 0, 0);
          },
-         0, "damaged JPEG data: Premature end of JPEG file", "",
+         pdfmsg::pictureRefused, "The picture cannot be used: Imaging Error# 5 in Module jpeg at Line ", "",
          [](const std::string& b) { EXPECT_EQ(b.find("/Subtype /Image"), std::string::npos); }},
         {"a shared picture given back while a page not yet committed places it",
          [&](PDFFactory& f, PDFDocument& d) { f.reuseObject(placedPicture(f, d)); }, pdfmsg::stillHeld,
@@ -351,8 +351,34 @@ TEST_F(HostileCalls, EachIsRefusedOrMakesAFileReadersAccept) {
              EXPECT_NE(b.find("/DCTDecode"), std::string::npos);
          },
          "", "Corrupt JPEG data"},
+        {"a TIFF whose directory comes first, cut in the middle of its strip data, by memory, shared picture and file",
+         [&](PDFFactory& f, PDFDocument& d) {
+             // Red, green, blue and grey strips of 10 rows; the cut falls in the blue one.
+             const std::string whole = imaging_fixtures::tiffDirectoryFirst(60, 40, 8, 10, [](int, int y) {
+                 static const uint64_t colour[] = {0xFFFF00000000, 0x0000FFFF0000, 0x00000000FFFF, 0x808080808080};
+                 return colour[y / 10];
+             });
+             const std::string cut = whole.substr(0, whole.size() - 60 * 3 * 10 - 900);
+             const std::string path = writeFile("cut.tif", cut);
+             const std::string reason = "Imaging Error# 5 in Module tiff at Line ";
+             std::string text;
+             PDFImage* byMemory = f.requestImage();
+             d.getPage()->addElement(byMemory);
+             EXPECT_EQ(thrownNumber([&] { byMemory->insert(0, 40, cut.data(), static_cast<int32_t>(cut.size()), 60, 40); },
+                                    &text),
+                       int64_t(pdfmsg::pictureRefused));
+             EXPECT_NE(text.find(reason), std::string::npos) << text;
+             PDFSharedImage* shared = f.requestSharedImage();
+             EXPECT_EQ(thrownNumber([&] { shared->insert(path.c_str()); }, &text), int64_t(pdfmsg::pictureRefused));
+             EXPECT_NE(text.find("damaged TIFF data: Read error"), std::string::npos) << text;
+             PDFImage* byFile = f.requestImage();
+             d.getPage()->addElement(byFile);
+             byFile->insert(0, 40, path.c_str(), 60, 40);
+         },
+         pdfmsg::pictureRefused, "The picture cannot be used: Imaging Error# 5 in Module tiff at Line ", "",
+         [](const std::string& b) { EXPECT_EQ(b.find("/Subtype /Image"), std::string::npos); }},
         {"a 64-byte run-length BMP declaring 23000 x 23000 pixels (RLE8)",
-         [&](PDFFactory& f, PDFDocument& d) { placeBitmapFile(f, d, 23000, 8); }, 0,
+         [&](PDFFactory& f, PDFDocument& d) { placeBitmapFile(f, d, 23000, 8); }, pdfmsg::pictureRefused,
          "an image of 23000 x 23000 pixels needs 1058000000 bytes with its working copy, more than the 536870912", "",
          [](const std::string& b) { EXPECT_EQ(b.find("/Subtype /Image"), std::string::npos); }},
         {"a 64-byte run-length BMP declaring 16384 x 16384 pixels (RLE4)",

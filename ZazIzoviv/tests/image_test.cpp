@@ -299,22 +299,25 @@ TEST_F(Images, BadPicturesRaiseTheirErrorsAndPlaceNothing) {
     for (double side : {0.0, -4.0, std::nan("")})
         EXPECT_EQ(thrownNumber([&] { i->insertPattern(0, 0, &tile, 0, 1, side, 5); }), pdfmsg::badArgument) << side;
 
-    // Errors of the kit: every pending one is a line of the text, introduced by a line break.
+    // Errors of the kit: the picture is refused, every pending error a line of the text.
     uint32_t size = 0;
     imaging::kitGetRowSize(gone, &size);
     imaging::kitGetRowSize(gone, &size);
     std::string damaged = fx::png(10, 10, 3, gradient).substr(0, 60);
     std::string text;
-    EXPECT_EQ(thrownNumber([&] { i->insert(0, 0, damaged.data(), int32_t(damaged.size()), 0, 0); }, &text), 0);
-    EXPECT_EQ(text.rfind("\nImaging Error# 7 in Module kit at Line ", 0), 0u) << text;
-    EXPECT_NE(text.find("\n\nImaging Error# 5 in Module png at Line "), std::string::npos) << text;
+    EXPECT_EQ(thrownNumber([&] { i->insert(0, 0, damaged.data(), int32_t(damaged.size()), 0, 0); }, &text),
+              pdfmsg::pictureRefused);
+    EXPECT_EQ(text.rfind("The picture cannot be used: Imaging Error# 7 in Module kit at Line ", 0), 0u) << text;
+    EXPECT_NE(text.find("\nImaging Error# 7 in Module kit at Line "), std::string::npos) << text;
+    EXPECT_NE(text.find("\nImaging Error# 5 in Module png at Line "), std::string::npos) << text;
+    EXPECT_EQ(text.find("\n\n"), std::string::npos) << text;
     EXPECT_NE(text.find("damaged PNG data"), std::string::npos) << text;
     EXPECT_EQ(imaging::kitErrorCount(), 0);
 
     // A picture too large for memory is refused before it is decoded.
     std::string big = fx::png(1000, 1000, 3, [](int, int) { return 0u; });
     size_t old = imaging::kitSetMemoryLimit(1u << 20);
-    EXPECT_EQ(thrownNumber([&] { i->insert(0, 0, big.data(), int32_t(big.size()), 0, 0); }, &text), 0);
+    EXPECT_EQ(thrownNumber([&] { i->insert(0, 0, big.data(), int32_t(big.size()), 0, 0); }, &text), pdfmsg::pictureRefused);
     imaging::kitSetMemoryLimit(old);
     EXPECT_NE(text.find("1000 x 1000 pixels needs 3000000 bytes, more than the 1048576 bytes an image may take"),
               std::string::npos)

@@ -1,6 +1,7 @@
 // TIFF through libtiff's RGBA reader, from memory: the first image of the file in any photometric kind the
 // reader knows, composited over white into 8-bit RGB. libtiff's own allocations are held to the kit's
-// limit and its messages go to the failure, not to standard error.
+// limit and its messages go to the failure, not to standard error; data it cannot read (a strip cut short)
+// refuse the picture with its reason.
 #include <tiffio.h>
 
 #include <algorithm>
@@ -84,7 +85,10 @@ std::unique_ptr<Image> decodeTiff(const uint8_t* data, size_t size) {
     if (!TIFFGetField(tif.t, TIFFTAG_IMAGEWIDTH, &w) || !TIFFGetField(tif.t, TIFFTAG_IMAGELENGTH, &h)) damaged(__LINE__);
     checkSize(w, h, 4 + 3, kModule);  // the reader's RGBA raster and the image beside it
     std::vector<uint32_t> raster(size_t(w) * size_t(h));
-    if (!TIFFReadRGBAImageOriented(tif.t, w, h, raster.data(), ORIENTATION_TOPLEFT, 0)) damaged(__LINE__);
+    // Stopping at the first error: the reader otherwise goes on past a strip it cannot read, and the rows
+    // it lost come out as the last strip it read (or blank), a damaged picture drawn as if it were whole.
+    if (!TIFFReadRGBAImageOriented(tif.t, w, h, raster.data(), ORIENTATION_TOPLEFT, 1) || !src.message.empty())
+        damaged(__LINE__);
     auto im = makeImage(w, h, 24, kModule);
     // The reader delivers alpha premultiplied, so white shows through by what the alpha leaves.
     for (uint32_t y = 0; y < h; ++y) {

@@ -267,6 +267,61 @@ TEST_F(Kit, TiffFromFileAndMemory) {
     EXPECT_NE(o.text.find(path), std::string::npos);
 }
 
+// Four strips of 4 rows: red, green, blue and grey bands, 16 bits a sample or 8.
+uint64_t bands(int, int y) {
+    static const uint64_t colour[] = {0xFFFF00000000, 0x0000FFFF0000, 0x00000000FFFF, 0x808080808080};
+    return colour[(y / 4) % 4];
+}
+
+// A TIFF whose directory comes first, cut in the middle of its third strip: the reader opens it and finds
+// the strip short. The picture is refused with the reader's reason, not drawn with the lost rows made up.
+TEST_F(Kit, TiffCutInItsStripDataIsRefusedWithTheReadersReason) {
+    for (int bits : {8, 16}) {
+        SCOPED_TRACE(bits);
+        const std::string whole = fx::tiffDirectoryFirst(6, 16, bits, 4, bands);
+        Decoded d = load(whole);
+        ASSERT_EQ(d.h, 16);
+        EXPECT_EQ(d.at(5, 3), 0xFF0000u);
+        EXPECT_EQ(d.at(0, 4), 0x00FF00u);
+        EXPECT_EQ(d.at(2, 11), 0x0000FFu);
+        EXPECT_EQ(d.at(1, 15), 0x808080u);
+
+        const size_t strip = 6 * 3 * size_t(bits / 8) * 4;
+        const std::string cut = whole.substr(0, whole.size() - strip - strip / 2);
+        KitHandle h = 0;
+        EXPECT_EQ(kitLoadMemory(cut.data(), cut.size(), &h), 1);
+        Outcome o = lastError();
+        EXPECT_EQ(o.code, kitDamaged);
+        EXPECT_EQ(o.text.rfind("damaged TIFF data: Read error", 0), 0u) << o.text;
+        EXPECT_NE(o.text.find("got " + std::to_string(strip / 2) + " bytes, expected " + std::to_string(strip)),
+                  std::string::npos)
+            << o.text;
+    }
+}
+
+// 16-bit samples with nothing in the file to say how they are encoded are sRGB, as 8-bit samples are and
+// as a TIFF's are: a picture comes out the same from a 16-bit PNG, an 8-bit PNG and a 16-bit TIFF.
+TEST_F(Kit, SixteenBitPngSamplesAreSrgbAsEveryOtherPicturesAre) {
+    const std::string png = fx::png16(2, 1, 1, [](int, int) { return uint64_t(0x8000); });
+    ASSERT_EQ(png.find("gAMA"), std::string::npos);
+    ASSERT_EQ(png.find("sRGB"), std::string::npos);
+    EXPECT_EQ(load(png).at(1, 0), 0x808080u) << "a grey of 0x8000 is 128 of 255, not the 188 of linear light";
+
+    // A ramp of 16-bit greys: each the 8-bit grey of its high byte, give or take one for the rounding.
+    Decoded ramp = load(fx::png16(256, 1, 1, [](int x, int) { return uint64_t(x) * 257; }));
+    ASSERT_EQ(ramp.w, 256);
+    for (int x = 0; x < 256; x += 15) EXPECT_NEAR(int(ramp.at(x, 0) & 0xFF), x, 1) << x;
+
+    // One red, three ways.
+    auto red = [](int, int) { return uint64_t(0xDADA20204040); };
+    const uint32_t fromPng16 = load(fx::png16(3, 2, 3, red)).at(2, 1);
+    const uint32_t fromTiff16 = load(fx::tiffDirectoryFirst(3, 2, 16, 2, red)).at(2, 1);
+    const uint32_t fromPng8 = load(fx::png(3, 2, 3, [](int, int) { return 0xDA2040u; })).at(2, 1);
+    EXPECT_EQ(fromPng8, 0xDA2040u);
+    EXPECT_EQ(fromPng16, fromPng8);
+    EXPECT_EQ(fromTiff16, fromPng8);
+}
+
 TEST_F(Kit, DamagedAndOversizedPicturesAreRefusedWithTheirErrors) {
     std::string png = fx::png(16, 16, 3, gradient);
     std::string jpg = fx::jpeg(16, 16, gradient);
