@@ -32,6 +32,9 @@ public:
     virtual void resolve();
     // Adds this annotation's record as a child of parent.
     virtual void getStreamable(SvsStreamableAnnotation& parent);
+    // The same record with its rectangle moved to rect: a link of an element inside a shared form, once for
+    // each place the form is put.
+    void getStreamablePlaced(SvsStreamableAnnotation& parent, const PDFRect& rect);
     // Annotation objects this annotation contributes; dynamicCount receives its dynamic fields.
     virtual int16_t getCount(int16_t& dynamicCount);
     virtual bool isField() const { return false; }
@@ -82,6 +85,8 @@ private:
     char highlight_ = 'N';
     // "C" and "Border" of the last setBorder, written at resolve so a dictionary never holds them twice.
     std::string borderTokens_;
+    // Where resolve wrote "Rect" in the content, for a record of the annotation placed elsewhere.
+    size_t rectAt_ = 0, rectEnd_ = 0;
     bool resolved_ = false;
     bool hasBorder_ = false;
     bool flagsWritten_ = false;

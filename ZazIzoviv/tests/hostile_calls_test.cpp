@@ -493,6 +493,33 @@ TEST_F(HostileCalls, EachIsRefusedOrMakesAFileReadersAccept) {
                  << logged;
          },
          -1, "", "", nullptr, "in its fallback"},
+        {"a link on a text inside a shared form that three pages place",
+         [&](PDFFactory& f, PDFDocument& d) {
+             PDFSharedForm* form = f.requestSharedForm();
+             form->setSize(200, 20);
+             d.scopeToForm(form, 200, 20);
+             PDFText* t = f.requestText();
+             t->annotateWithURL("https://example.com/in-form");
+             t->setFont("Helvetica", 12);
+             t->insert(0, 0, "in the form");
+             form->addElement(t);
+             d.scopeToForm(nullptr);
+             for (int page = 0; page < 3; ++page) {
+                 PDFSharedElement* e = f.requestSharedElement();
+                 d.getPage()->addElement(e);
+                 e->setResource(form, 10 * page, 40 + 30 * page, 1, 1);
+                 if (page < 2) d.commitPage();
+             }
+         },
+         -1, "", "",
+         [](const std::string& b) {
+             size_t links = 0;
+             for (size_t at = b.find("(https://example.com/in-form)"); at != std::string::npos;
+                  at = b.find("(https://example.com/in-form)", at + 1))
+                 ++links;
+             EXPECT_EQ(links, 3u) << "a link on each page that places the form";
+         },
+         "in the form"},
         {"an outline 32,768 levels deep",
          [&](PDFFactory&, PDFDocument& d) {
              for (int level = 1; level <= INT16_MAX + 1; ++level) d.getBookmarker()->addBookmark(level, "deep", nullptr);
