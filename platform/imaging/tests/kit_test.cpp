@@ -285,6 +285,12 @@ TEST_F(Kit, TiffCutInItsStripDataIsRefusedWithTheReadersReason) {
         EXPECT_EQ(d.at(0, 4), 0x00FF00u);
         EXPECT_EQ(d.at(2, 11), 0x0000FFu);
         EXPECT_EQ(d.at(1, 15), 0x808080u);
+        // Stored from the bottom up: the first strip's rows are the picture's last, read a strip at a time.
+        auto rows = [](int, int y) { return uint64_t(y * 16 * 257) * 0x000100010001; };
+        Decoded down = load(fx::tiffDirectoryFirst(6, 16, bits, 4, rows)), up = load(fx::tiffDirectoryFirst(6, 16, bits, 4, rows, 4));
+        ASSERT_EQ(up.h, 16);
+        for (int y = 0; y < 16; ++y) EXPECT_EQ(up.at(2, y), down.at(2, 15 - y)) << y;
+        EXPECT_EQ(down.at(0, 3), 0x303030u);
 
         const size_t strip = 6 * 3 * size_t(bits / 8) * 4;
         const std::string cut = whole.substr(0, whole.size() - strip - strip / 2);
@@ -489,8 +495,8 @@ TEST_F(Kit, RowsAreReadInBandsAndTakenOverWhole) {
 
 // Run-length bitmaps: runs land where they belong (runs and absolute runs reaching past a row's end keep
 // only what lies in it; a delta leaves what it passes over at 0), and a canvas is refused before it is
-// made when it and one working copy of it would pass the limit, however few bytes declare it.
-TEST_F(Kit, RunLengthBitmapsAreDecodedInPlaceAndSizedWithTheirWorkingCopy) {
+// made when it would pass the limit, however few bytes declare it.
+TEST_F(Kit, RunLengthBitmapsAreDecodedInPlaceAndRefusedBeforeTheirCanvas) {
     std::vector<uint32_t> pal = {0x000000, 0xFF0000, 0x00FF00, 0x0000FF};
     // RLE4, 7 x 3, stored bottom-up. Bottom row: 5 pixels of 1 2 1 2 1, a delta of 1, a run of 1 of 3.
     // Middle row: an absolute run of 9 pixels 1 2 3 1 2 3 1 2 3 (two past the end). Top: 255 of 2.
@@ -505,26 +511,93 @@ TEST_F(Kit, RunLengthBitmapsAreDecodedInPlaceAndSizedWithTheirWorkingCopy) {
         EXPECT_EQ(d.at(x, 0), pal[2]) << x;
     }
 
-    // Within a limit of 1 MiB: a canvas of 8 bits and 724 x 724 pixels and its copy fit, one of 725 x 725
-    // does not; 1024 x 1024 pixels of 4 bits fit exactly. Each file is a few bytes.
+    // Within a limit of 1 MiB: a canvas of 8 bits and 1024 x 1024 pixels fits exactly, one a row taller
+    // does not; 2048 x 1024 pixels of 4 bits fit too. Each file is a few bytes.
     size_t old = kitSetMemoryLimit(size_t(1) << 20);
     const std::string two = {2, 1};
-    for (auto [side, bits, fits] : {std::tuple{724, 8, true}, {725, 8, false}, {1024, 4, true}}) {
-        KitHandle h = 0;
-        std::string file = fx::bmp(fx::rle(side, side, bits, {0, 0xFFFFFF}, two));
-        EXPECT_EQ(kitLoadMemory(file.data(), file.size(), &h), fits ? 0 : 1) << side;
+    for (auto [w, h, bits, fits] : {std::tuple{1024, 1024, 8, true}, {1024, 1025, 8, false}, {2048, 1024, 4, true}}) {
+        KitHandle k = 0;
+        std::string file = fx::bmp(fx::rle(w, h, bits, {0, 0xFFFFFF}, two));
+        EXPECT_EQ(kitLoadMemory(file.data(), file.size(), &k), fits ? 0 : 1) << h;
         if (fits) {
             int32_t n = 0;
-            EXPECT_EQ(kitCountColours(h, 256, &n), 0);
+            EXPECT_EQ(kitCountColours(k, 256, &n), 0);
             EXPECT_EQ(n, 2);
-            kitDelete(h);
+            kitDelete(k);
         } else {
             Outcome o = lastError();
             EXPECT_EQ(o.code, kitTooLarge);
-            EXPECT_NE(o.text.find("725 x 725 pixels needs 1051250 bytes with its working copy"), std::string::npos) << o.text;
+            EXPECT_NE(o.text.find("1024 x 1025 pixels needs 1049600 bytes to be decoded"), std::string::npos) << o.text;
         }
     }
     kitSetMemoryLimit(old);
+}
+
+// What decoding takes is read from the header alone, the same way for every format: the image's pixels at
+// the depth the kit makes, and what the decoder holds beside them.
+TEST_F(Kit, PicturesAreWeighedFromTheirHeadersBeforeAnythingIsDecoded) {
+    struct Case {
+        const char* what;
+        std::string bytes;
+        bool packed;
+        int64_t w, h;
+        int32_t bpp;
+        uint64_t beside;
+    };
+    const std::string two = {2, 1};
+    const Case cases[] = {
+        {"a 64-byte RLE8 BMP declaring 23000 x 23000", fx::bmp(fx::rle(23000, 23000, 8, {0, 0xFFFFFF}, two)), false,
+         23000, 23000, 8, 0},
+        {"a packed 24-bit DIB", fx::dib(9, 4, 24, gradient), true, 9, 4, 24, 0},
+        {"an RGB PNG", fx::png(30, 20, 3, gradient), false, 30, 20, 24, 0},
+        {"a grey PNG, packed when it has few colours", fx::png(30, 20, 1, gradient), false, 30, 20, 8, 15 * 20},
+        {"a baseline JPEG", fx::jpeg(30, 20, gradient), false, 30, 20, 24, 0},
+        {"a progressive JPEG, its coefficients", fx::jpeg(30, 20, gradient, true), false, 30, 20, 24, 2 * 3 * 600},
+        {"a TIFF of strips of 5 rows, a band and a strip", fx::tiffDirectoryFirst(30, 20, 8, 5, bands), false, 30,
+         20, 24, 4 * 30 * 5 + 3 * 30 * 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        KitPictureInfo info;
+        ASSERT_EQ(kitInspectPicture(c.bytes.data(), c.bytes.size(), c.packed, &info), 0) << lastError().text;
+        EXPECT_EQ(info.width, c.w);
+        EXPECT_EQ(info.height, c.h);
+        EXPECT_EQ(info.bitsPerPixel, c.bpp);
+        EXPECT_EQ(info.pixelBytes, uint64_t((c.w * c.bpp + 7) / 8 * c.h));
+        EXPECT_EQ(info.decoderBytes, c.beside);
+    }
+    KitPictureInfo info;
+    const std::string cut = fx::png(30, 20, 3, gradient).substr(0, 20);
+    EXPECT_EQ(kitInspectPicture(cut.data(), cut.size(), false, &info), 1);
+    EXPECT_EQ(lastError().code, kitDamaged);
+    EXPECT_EQ(kitInspectPicture("GIF89a", 6, false, &info), 1);
+    EXPECT_EQ(lastError().code, kitUnknownFormat);
+}
+
+// A tile repeated over an image: its rows across and down, at its depth and with its palette, whatever
+// its width in bits; of a tile larger than the image only what the image shows.
+TEST_F(Kit, TilesAreRepeatedOverANewImage) {
+    const std::vector<uint32_t> pal = {0x000000, 0xFF0000, 0x00FF00, 0x0000FF};
+    for (auto [bpp, tw, th] : {std::tuple{1, 3, 2}, {1, 8, 3}, {4, 3, 2}, {8, 5, 4}, {24, 3, 3}, {4, 40, 30}}) {
+        SCOPED_TRACE(std::to_string(bpp) + " bits, " + std::to_string(tw) + " x " + std::to_string(th));
+        auto px = [&](int x, int y) { return bpp == 24 ? gradient(x, y) : uint32_t(x * 3 + y) % (bpp == 1 ? 2 : 4); };
+        std::string d = fx::dib(tw, th, bpp, px, bpp == 24 ? std::vector<uint32_t>{} : std::vector<uint32_t>(pal.begin(), pal.begin() + (bpp == 1 ? 2 : 4)));
+        KitHandle tile = 0, image = 0;
+        ASSERT_EQ(kitImportDib(d.data(), d.size(), &tile), 0);
+        Decoded t = read(tile);
+        ASSERT_EQ(kitTile(tile, 17, 11, &image), 0);
+        Decoded im = read(image);
+        ASSERT_EQ(im.w, 17);
+        ASSERT_EQ(im.h, 11);
+        EXPECT_EQ(im.bpp, t.bpp);
+        for (int y = 0; y < 11; ++y)
+            for (int x = 0; x < 17; ++x) EXPECT_EQ(im.at(x, y), t.at(x % tw, y % th)) << x << "," << y;
+        kitDelete(image);
+        kitDelete(tile);
+    }
+    KitHandle none = 0;
+    EXPECT_EQ(kitTile(987654, 4, 4, &none), 1);
+    EXPECT_EQ(lastError().code, kitInvalidHandle);
 }
 
 TEST_F(Kit, AreasAreClippedWhenWrittenAndCheckedWhenRead) {
