@@ -379,7 +379,7 @@ TEST_F(HostileCalls, EachIsRefusedOrMakesAFileReadersAccept) {
          [](const std::string& b) { EXPECT_EQ(b.find("/Subtype /Image"), std::string::npos); }},
         {"a 64-byte run-length BMP declaring 23000 x 23000 pixels (RLE8)",
          [&](PDFFactory& f, PDFDocument& d) { placeBitmapFile(f, d, 23000, 8); }, pdfmsg::pictureRefused,
-         "an image of 23000 x 23000 pixels needs 1058000000 bytes with its working copy, more than the 536870912", "",
+         "a picture of 23000 x 23000 pixels needs 1058000000 bytes while it is placed, more than the 536870912", "",
          [](const std::string& b) { EXPECT_EQ(b.find("/Subtype /Image"), std::string::npos); }},
         {"a 64-byte run-length BMP declaring 16384 x 16384 pixels (RLE4)",
          [&](PDFFactory& f, PDFDocument& d) { placeBitmapFile(f, d, 16384, 4); }, -1, "", "",
@@ -388,6 +388,26 @@ TEST_F(HostileCalls, EachIsRefusedOrMakesAFileReadersAccept) {
              EXPECT_NE(b.find("/Width 16384 /Height 16384 /BitsPerComponent 1 "), std::string::npos);
              EXPECT_NE(b.find("/Indexed /DeviceRGB 1 "), std::string::npos);
          }},
+        {"a 64-byte run-length BMP declaring 16384 x 16384 pixels (RLE4) as a pattern tile over 400 x 400 pixels",
+         [&](PDFFactory& f, PDFDocument& d) {
+             std::string path = writeFile("tile-16384.bmp", rleBitmapFile(16384, 4));
+             PDFImage* image = f.requestImage();
+             d.getPage()->addElement(image);
+             image->insertPattern(0, 40, path.c_str(), 0xFFFFFF, 0x000000, 400, 400);
+         },
+         -1, "", "",
+         [](const std::string& b) { EXPECT_NE(b.find("/Width 400 /Height 400 /BitsPerComponent 1 "), std::string::npos); }},
+        {"the same tile over 30000 x 30000 pixels: refused before the tile is decoded",
+         [&](PDFFactory& f, PDFDocument& d) {
+             std::string path = writeFile("tile-16384.bmp", rleBitmapFile(16384, 4));
+             PDFImage* image = f.requestImage();
+             d.getPage()->addElement(image);
+             image->insertPattern(0, 40, path.c_str(), 0xFFFFFF, 0x000000, 30000, 30000);
+         },
+         pdfmsg::pictureRefused,
+         "a pattern of 30000 x 30000 pixels tiled from a picture of 16384 x 16384 needs 900000000 bytes while it is "
+         "placed, more than the 536870912",
+         "", [](const std::string& b) { EXPECT_EQ(b.find("/Subtype /Image"), std::string::npos); }},
         {"a field's border dashed [0 0]",
          [&](PDFFactory& f, PDFDocument& d) {
              const int dashes[] = {0, 0};
