@@ -126,6 +126,13 @@ protected:
         d.getPage()->addAnnotation(t);
         return t;
     }
+    // The text field "total" with a border dashed 4 on, 2 off (its own copy): the border.
+    PDFBorder* dashedTotal(PDFFactory& f, PDFDocument& d) {
+        PDFTextField* t = totalField(f, d);
+        const int dashes[] = {4, 2};
+        t->setBorder(PdfRGB{0, 0, 0}, PdfRGB{-1, -1, -1}, 1, PDFBorder::dashed, 2, dashes);
+        return t->getBorder();
+    }
     // A shared picture of a few colours, placed on the page.
     PDFSharedImage* placedPicture(PDFFactory& f, PDFDocument& d) {
         static const std::string png = imaging_fixtures::png(30, 20, 3, [](int x, int y) { return (x + y) % 3 ? 0x2060C0u : 0xF0C020u; });
@@ -435,22 +442,18 @@ TEST_F(HostileCalls, EachIsRefusedOrMakesAFileReadersAccept) {
         // the array holds (global arrays: the sanitizer sees a read past them).
         {"a field border's dash array of one value set before its count of one",
          [&](PDFFactory& f, PDFDocument& d) {
-             PDFTextField* t = totalField(f, d);
-             const int dashes[] = {4, 2};
-             t->setBorder(PdfRGB{0, 0, 0}, PdfRGB{-1, -1, -1}, 1, PDFBorder::dashed, 2, dashes);
              static int one[1] = {5};
-             t->getBorder()->setDashArray(one);
-             t->getBorder()->setDashLen(1);
+             PDFBorder* b = dashedTotal(f, d);
+             b->setDashArray(one);
+             b->setDashLen(1);
          },
          -1, "", "", nullptr, "", "", "[ 5 ] 0 d"},
         {"a field border's dash count of three set before its array of three",
          [&](PDFFactory& f, PDFDocument& d) {
-             PDFTextField* t = totalField(f, d);
-             const int dashes[] = {4, 2};
-             t->setBorder(PdfRGB{0, 0, 0}, PdfRGB{-1, -1, -1}, 1, PDFBorder::dashed, 2, dashes);
              static int three[3] = {3, 1, 2};
-             t->getBorder()->setDashLen(3);
-             t->getBorder()->setDashArray(three);
+             PDFBorder* b = dashedTotal(f, d);
+             b->setDashLen(3);
+             b->setDashArray(three);
          },
          -1, "", "", nullptr, "", "", "[ 3 1 2 ] 0 d"},
         {"a field's border dashed [0 3]: gaps, no dash",

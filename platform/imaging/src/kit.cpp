@@ -171,35 +171,26 @@ std::unique_ptr<Image> makeImage(int64_t width, int64_t height, int32_t bpp, con
 }
 
 namespace {
-enum class Format { bmp, png, jpeg, tiff };
-// The format the first bytes of a file name.
-Format formatOf(const uint8_t* d, size_t n) {
-    if (n >= 2 && d[0] == 'B' && d[1] == 'M') return Format::bmp;
-    if (n >= 8 && std::memcmp(d, "\x89PNG\r\n\x1a\n", 8) == 0) return Format::png;
-    if (n >= 3 && d[0] == 0xFF && d[1] == 0xD8 && d[2] == 0xFF) return Format::jpeg;
-    if (n >= 4 && (std::memcmp(d, "II*\0", 4) == 0 || std::memcmp(d, "MM\0*", 4) == 0)) return Format::tiff;
+// A file format's reader: the inspection of its header and its decoder.
+struct Codec {
+    KitPictureInfo (*inspect)(const uint8_t*, size_t);
+    std::unique_ptr<Image> (*decode)(const uint8_t*, size_t);
+};
+
+// The reader of the format the first bytes of a file name.
+const Codec& codecOf(const uint8_t* d, size_t n) {
+    static const Codec bmp{[](const uint8_t* p, size_t k) { return inspectDib(p, k, true); },
+                           [](const uint8_t* p, size_t k) { return decodeDib(p, k, true); }},
+        png{inspectPng, decodePng}, jpeg{inspectJpeg, decodeJpeg}, tiff{inspectTiff, decodeTiff};
+    if (n >= 2 && d[0] == 'B' && d[1] == 'M') return bmp;
+    if (n >= 8 && std::memcmp(d, "\x89PNG\r\n\x1a\n", 8) == 0) return png;
+    if (n >= 3 && d[0] == 0xFF && d[1] == 0xD8 && d[2] == 0xFF) return jpeg;
+    if (n >= 4 && (std::memcmp(d, "II*\0", 4) == 0 || std::memcmp(d, "MM\0*", 4) == 0)) return tiff;
     fail(kitUnknownFormat, "kit", __LINE__, "the data is no BMP, PNG, JPEG or TIFF image");
 }
 
-std::unique_ptr<Image> decodeAny(const uint8_t* d, size_t n) {
-    switch (formatOf(d, n)) {
-        case Format::bmp: return decodeDib(d, n, true);
-        case Format::png: return decodePng(d, n);
-        case Format::jpeg: return decodeJpeg(d, n);
-        case Format::tiff: break;
-    }
-    return decodeTiff(d, n);
-}
-
-KitPictureInfo inspectAny(const uint8_t* d, size_t n) {
-    switch (formatOf(d, n)) {
-        case Format::bmp: return inspectDib(d, n, true);
-        case Format::png: return inspectPng(d, n);
-        case Format::jpeg: return inspectJpeg(d, n);
-        case Format::tiff: break;
-    }
-    return inspectTiff(d, n);
-}
+std::unique_ptr<Image> decodeAny(const uint8_t* d, size_t n) { return codecOf(d, n).decode(d, n); }
+KitPictureInfo inspectAny(const uint8_t* d, size_t n) { return codecOf(d, n).inspect(d, n); }
 
 // Maps RGB colours onto the palette entries they name, for an exact reduction.
 struct ColourIndex {
