@@ -298,6 +298,22 @@ const std::vector<uint8_t>& entriesUsed(Image& im) {
     return im.entriesUsed;
 }
 
+// The colours of a 24-bit image into seen, in the order they first appear; false at the first colour past
+// limit of them. Runs of one colour are looked up once.
+bool collectColours(const Image& im, ColourIndex& seen, size_t limit) {
+    uint32_t last = 0xFFFFFFFF;
+    for (int32_t y = 0; y < im.height; ++y) {
+        const uint8_t* s = im.row(y);
+        for (int32_t x = 0; x < im.width; ++x, s += 3) {
+            uint32_t c = uint32_t(s[0]) << 16 | uint32_t(s[1]) << 8 | s[2];
+            if (c == last) continue;
+            last = c;
+            if (seen.add(c, limit) < 0) return false;
+        }
+    }
+    return true;
+}
+
 // A colour reduction worked out before a pixel is written: the new depth, the new palette's colours in
 // the order they first appear, and for a palette image the new entry of each old one.
 struct Reduction {
@@ -314,17 +330,7 @@ Reduction planReduction(Image& im, int32_t colours) {
         KIT_FAIL(kitTooManyColours, "kit", "the image has more than the " + std::to_string(colours) + " colours asked for");
     };
     if (im.bpp == 24) {
-        // Runs of one colour are looked up once.
-        uint32_t last = 0xFFFFFFFF;
-        for (int32_t y = 0; y < im.height; ++y) {
-            const uint8_t* s = im.row(y);
-            for (int32_t x = 0; x < im.width; ++x, s += 3) {
-                uint32_t c = uint32_t(s[0]) << 16 | uint32_t(s[1]) << 8 | s[2];
-                if (c == last) continue;
-                last = c;
-                if (r.seen.add(c, size_t(colours)) < 0) tooMany();
-            }
-        }
+        if (!collectColours(im, r.seen, size_t(colours))) tooMany();
         return r;
     }
     for (uint8_t e : entriesUsed(im)) {
@@ -671,20 +677,7 @@ int32_t kitCountColours(KitHandle image, int32_t limit, int32_t* count) {
         }
         ColourIndex seen;
         size_t cap = size_t(limit) + 1;
-        uint32_t last = 0xFFFFFFFF;  // runs of one colour are looked up once
-        for (int32_t y = 0; y < im.height; ++y) {
-            const uint8_t* s = im.row(y);
-            for (int32_t x = 0; x < im.width; ++x, s += 3) {
-                uint32_t c = uint32_t(s[0]) << 16 | uint32_t(s[1]) << 8 | s[2];
-                if (c == last) continue;
-                last = c;
-                if (seen.add(c, cap) < 0) {
-                    *count = int32_t(cap);
-                    return;
-                }
-            }
-        }
-        *count = int32_t(seen.colours.size());
+        *count = collectColours(im, seen, cap) ? int32_t(seen.colours.size()) : int32_t(cap);
     });
 }
 
