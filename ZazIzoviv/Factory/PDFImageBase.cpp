@@ -390,19 +390,10 @@ void PDFImageBase::optimizeColours() {
 
 uint32_t PDFImageBase::getCRC(uint32_t handle, bool withColourSpace) {
     KitHandle h = handle ? handle : image_;
-    uint32_t rowSize = 0;
-    checkKit(kitGetRowSize(h, &rowSize), __LINE__);
-    int32_t height = getBitmapHeight(h);
-    // Rows are read a band of about a mebibyte at a time: a tall picture costs a call of the kit per band,
-    // not per row. The kit's rows are packed (no padding), so a band is one run of the rows' bytes.
-    int32_t band = int32_t(std::clamp<uint64_t>((uint64_t(1) << 20) / std::max<uint32_t>(rowSize, 1), 1, uint64_t(height)));
-    std::vector<uint8_t> rows(size_t(rowSize) * size_t(band));
+    // The kit's rows are packed (no padding): the rows one after another are one run of bytes, read where
+    // they lie a piece at a time, however long a row is.
     uint32_t crc = 0;
-    for (int32_t y = 0; y < height; y += band) {
-        int32_t n = std::min(band, height - y);
-        checkKit(kitGetRows(h, y, n, rows.data(), rows.size()), __LINE__);
-        crc = pdfCrc32(crc, rows.data(), size_t(rowSize) * size_t(n));
-    }
+    checkKit(kitVisitRows(h, [&](const uint8_t* bytes, size_t size) { crc = pdfCrc32(crc, bytes, size); }), __LINE__);
     return withColourSpace ? getColourSpaceCRC(crc, h) : crc;
 }
 

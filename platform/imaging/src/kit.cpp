@@ -739,6 +739,14 @@ int32_t kitGetRows(KitHandle image, int32_t first, int32_t count, uint8_t* buffe
     });
 }
 
+int32_t kitVisitRows(KitHandle image, const std::function<void(const uint8_t*, size_t)>& visit) {
+    return guarded([&] {
+        const Image& im = find(image);
+        constexpr size_t kPiece = size_t(1) << 20;
+        for (size_t at = 0; at < im.pixels.size(); at += kPiece) visit(im.data() + at, std::min(kPiece, im.pixels.size() - at));
+    });
+}
+
 int32_t kitTakeRows(KitHandle image, std::string& rows) {
     return guarded([&] {
         std::unique_ptr<Image> gone;

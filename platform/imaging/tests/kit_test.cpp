@@ -485,6 +485,16 @@ TEST_F(Kit, RowsAreReadInBandsAndTakenOverWhole) {
         EXPECT_EQ(kitGetRows(h, first, count, band.data(), size_t(size)), 1) << first << " " << count << " " << size;
         EXPECT_EQ(lastError().code, kitBadArgument);
     }
+    // Visited where they lie: the same bytes, in pieces, however long a row is.
+    std::string visited;
+    ASSERT_EQ(kitVisitRows(h, [&](const uint8_t* p, size_t n) { visited.append(reinterpret_cast<const char*>(p), n); }), 0);
+    EXPECT_EQ(visited, oneByOne);
+    KitHandle wide = 0;
+    ASSERT_EQ(kitCreateImage(3 << 20, 1, 8, &wide), 0);
+    std::vector<size_t> pieces;
+    ASSERT_EQ(kitVisitRows(wide, [&](const uint8_t*, size_t n) { pieces.push_back(n); }), 0);
+    EXPECT_EQ(pieces, (std::vector<size_t>{1 << 20, 1 << 20, 1 << 20}));
+    kitDelete(wide);
     std::string taken;
     ASSERT_EQ(kitTakeRows(h, taken), 0);
     EXPECT_EQ(taken, oneByOne);

@@ -20,6 +20,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -136,6 +137,10 @@ int32_t kitGetRowSize(KitHandle image, uint32_t* size);
 int32_t kitGetRow(KitHandle image, int32_t row, uint8_t* buffer, size_t size);
 // Copies `count` rows from row `first` on, one after the other; size must be at least count row sizes.
 int32_t kitGetRows(KitHandle image, int32_t first, int32_t count, uint8_t* buffer, size_t size);
+// Hands the image's rows, packed from the top as kitGetRows gives them, to visit in pieces of at most a
+// mebibyte each, in order, without copying them (a piece may end inside a row): for a caller that only reads
+// them (a checksum), however long a row is. The pieces are valid during the call that gets them.
+int32_t kitVisitRows(KitHandle image, const std::function<void(const uint8_t* bytes, size_t size)>& visit);
 // Hands the image's rows over (all of them, packed from the top, as kitGetRows gives them) without copying
 // them, and deletes the image: for a caller that has no further use for the image than its rows.
 int32_t kitTakeRows(KitHandle image, std::string& rows);
