@@ -165,8 +165,6 @@ void PDFImageBase::load(Load l, int line) {
     image_ = h;
 }
 
-
-
 // ---- the inserts ----
 
 void PDFImageBase::insert(PDFDocument* doc, PDF_HGLOBAL dib, uint32_t* crc, std::string* name, double* width,
@@ -310,8 +308,6 @@ void PDFImageBase::insertPattern(PDFDocument* doc, const void* buffer, int32_t l
     checkKit(kitLoadMemory(buffer, size_t(length), &h), __LINE__);
     createPattern(doc, h, height, width, colour1, colour2, crc, name);
 }
-
-
 
 // ---- queries ----
 
