@@ -81,6 +81,7 @@ void PDFAnnotation::reset() {
     writeConstructionTokens();
     flagsWritten_ = false;
     borderTokens_.clear();
+    rectAt_ = rectEnd_ = 0;
     resourceCrc_ = 0;
     resolved_ = false;
     hasBorder_ = false;
@@ -156,17 +157,26 @@ void PDFAnnotation::setBorder(PdfRGB color, double width, borderStyle style, int
     borderTokens_ = tokens.str();
 }
 
+namespace {
+void addRect(PDFPrimitive* p, const PDFRect& r) {
+    p->addName("Rect");
+    p->startArray();
+    p->addReal(r.Left(), 3);
+    p->addReal(r.Bottom(), 3);
+    p->addReal(r.Right(), 3);
+    p->addReal(r.Top(), 3);
+    p->endArray();
+}
+}  // namespace
+
 void PDFAnnotation::resolve() {
     if (resolved_) return;
     resolved_ = true;
     PDFPrimitive* p = getCurrentPrimitive();
-    p->addName("Rect");
-    p->startArray();
-    p->addReal(rect_.Left(), 3);
-    p->addReal(rect_.Bottom(), 3);
-    p->addReal(rect_.Right(), 3);
-    p->addReal(rect_.Top(), 3);
-    p->endArray();
+    // The buffer written to is the first of the content, so these are offsets into the content too.
+    rectAt_ = p->getSize();
+    addRect(p, rect_);
+    rectEnd_ = p->getSize();
     if (!borderTokens_.empty()) p->addVerbatim(borderTokens_);
     if (!hasBorder_) {
         p->addName("Border");
@@ -237,6 +247,20 @@ void PDFAnnotation::getStreamable(SvsStreamableAnnotation& parent) {
     parent.addChild(std::move(record));
 }
 
+void PDFAnnotation::getStreamablePlaced(SvsStreamableAnnotation& parent, const PDFRect& rect) {
+    if (!resolved_) {
+        pdfSoftError(pdfmsg::readBeforeResolve);
+        return;
+    }
+    auto record = std::make_unique<SvsStreamableAnnotation>();
+    fillRecord(*record);
+    PDFPrimitive placed(64);
+    addRect(&placed, rect);
+    record->content.replace(rectAt_, rectEnd_ - rectAt_, placed.str());
+    record->isField = false;
+    parent.addChild(std::move(record));
+}
+
 int16_t PDFAnnotation::getCount(int16_t& dynamicCount) {
     dynamicCount = 0;
     return 1;
@@ -279,16 +303,15 @@ void PDFBorder::keepDashes(int count, const int* dashes) {
 }
 
 void PDFBorder::setDashLen(int length) {
-    int* array = dashArray_;
-    int drawn = array && array == ownDashes_.data() ? std::min(length, static_cast<int>(ownDashes_.size())) : length;
-    pdfRequireDrawableDashes(drawn, array, "PDFBorder", __LINE__);
+    // Only the border's own copy is read here, no further than it holds: an array of the caller's is read
+    // when the field is resolved, by which time the caller has given the count that goes with it.
+    if (dashArray_ && dashArray_ == ownDashes_.data())
+        pdfRequireDrawableDashes(std::min(length, static_cast<int>(ownDashes_.size())), dashArray_, "PDFBorder",
+                                 __LINE__);
     dashLen_ = length;
 }
 
-void PDFBorder::setDashArray(int* dashes) {
-    pdfRequireDrawableDashes(dashLen_, dashes, "PDFBorder", __LINE__);
-    dashArray_ = dashes;
-}
+void PDFBorder::setDashArray(int* dashes) { dashArray_ = dashes; }
 
 int PDFBorder::drawnDashCount() const {
     if (dashArray_ && dashArray_ == ownDashes_.data())

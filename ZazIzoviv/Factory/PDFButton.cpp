@@ -129,7 +129,7 @@ void PDFCheckBox::generateAppearances() {
 }
 
 void PDFCheckBox::resolve() {
-    if (getIsResolved()) return;
+    if (!startResolve()) return;
     // The default appearance names the mark font, so a reader that draws the box itself shows the same.
     if (!getTextAttributes()) setTextAttributes(markFont_.c_str(), markSize_, PdfRGB{0, 0, 0}, markKind_);
     bool on = getState();
@@ -221,7 +221,7 @@ void PDFPushButton::generateAppearances() {
 }
 
 void PDFPushButton::resolve() {
-    if (getIsResolved()) return;
+    if (!startResolve()) return;
     // Without a default state there is no caption: "MK" then carries only the colours.
     writeMK(defaultState_ ? defaultState_->caption.c_str() : nullptr);
     generateAppearances();

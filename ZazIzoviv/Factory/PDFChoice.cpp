@@ -58,7 +58,7 @@ std::string PDFChoice::selectedText() {
 }
 
 void PDFChoice::resolve() {
-    if (getIsResolved()) return;
+    if (!startResolve()) return;
     // The option at the top of the list, counted from 0: the first one, unless a list box scrolled its
     // selection into view.
     getCurrentPrimitive()->addName("TopIndex");
@@ -109,7 +109,7 @@ void PDFComboBox::generateAppearances() {
 }
 
 void PDFComboBox::resolve() {
-    if (getIsResolved()) return;
+    if (!startResolve()) return;
     generateAppearances();
     PDFChoice::resolve();
 }
@@ -178,7 +178,7 @@ void PDFListBox::generateAppearances() {
 }
 
 void PDFListBox::resolve() {
-    if (getIsResolved()) return;
+    if (!startResolve()) return;
     generateAppearances();
     PDFChoice::resolve();
 }

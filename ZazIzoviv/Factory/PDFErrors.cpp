@@ -31,20 +31,22 @@ void pdfRequireHandedOut(const PDFObject* object, const PDFDocument* doc, const 
     if (object && (!doc || object->getDocument() != doc)) pdfRaise(pdfmsg::givenBack, file, line, {what});
 }
 
-// Readers draw no border at all for a dash array of [0 0] or [-3 2].
+// Readers draw no border at all for a dash array of [0 0], [-3 2] or [0 3]: the dashes (the entries at even
+// places, which alternate with the gaps) are what draws, and an array of an odd count repeats with the roles
+// of its entries swapped, so there every entry is a dash once.
 void pdfRequireDrawableDashes(int count, const int* dashes, const char* file, int line) {
     if (count <= 0 || !dashes) return;
-    bool anyAboveZero = false, anyNegative = false;
+    bool dashAboveZero = false, anyNegative = false;
     for (int i = 0; i < count; ++i) {
-        anyAboveZero = anyAboveZero || dashes[i] > 0;
+        dashAboveZero = dashAboveZero || (dashes[i] > 0 && (i % 2 == 0 || count % 2 == 1));
         anyNegative = anyNegative || dashes[i] < 0;
     }
-    if (anyAboveZero && !anyNegative) return;
+    if (dashAboveZero && !anyNegative) return;
     std::string shown = "[";
     for (int i = 0; i < count && i < 8; ++i) shown += (i ? " " : "") + std::to_string(dashes[i]);
     shown += count > 8 ? " ...]" : "]";
     pdfRaiseBadArgument("a border's dash array " + shown +
-                            " (no length may be negative, and one at least must be above 0)",
+                            " (no length may be negative, and one dash at least must be above 0)",
                         file, line);
 }
 

@@ -172,7 +172,7 @@ void PDFField::writeMK(const char* caption, bool always) {
 }
 
 void PDFField::resolve() {
-    if (getIsResolved()) return;
+    if (!startResolve()) return;
     // Radio buttons that are the children of one field form a group: the parent is the field, each
     // button one of its widgets, and at most one of them is on.
     std::string selected;
@@ -315,6 +315,15 @@ uint32_t PDFField::drawAppearance(const std::function<void(PDFSharedForm*)>& dra
     return crc;
 }
 
+bool PDFField::startResolve() {
+    if (getIsResolved()) return false;
+    if (border_ && border_->getLineStyle() == PDFBorder::dashed)
+        pdfRequireDrawableDashes(border_->drawnDashCount(), border_->getDashArray(), "PDFField", __LINE__);
+    TFGuard g(children_.mutex());
+    for (PDFField* c : children_.items()) c->startResolve();
+    return true;
+}
+
 void PDFField::drawBorder(PDFSharedForm* form, bool fill) {
     if (!border_) return;
     const PDFRect& r = getRect();
@@ -402,7 +411,7 @@ void PDFTextField::generateAppearances() {
 }
 
 void PDFTextField::resolve() {
-    if (getIsResolved()) return;
+    if (!startResolve()) return;
     // The last length and alignment given count: a dictionary holds each key once.
     PDFPrimitive* p = getCurrentPrimitive();
     if (maxLength_ >= 0) {

@@ -24,6 +24,16 @@ const char* const kModule = "ZazIzoviv\\Client\\PDFImageBase";
 
 [[noreturn]] void raise(uint32_t number, int line) { pdfRaise(number, kModule, line); }
 
+// Raises the kit's pending errors as one error, a line for each, and empties the kit's list.
+[[noreturn]] void raiseKitErrors(int line);
+
+// The header of a picture's bytes; one the kit cannot read is refused as the decoder would refuse it.
+KitPictureInfo inspect(const void* data, size_t size, bool packedDib, int line) {
+    KitPictureInfo info;
+    if (kitInspectPicture(data, size, packedDib, &info) > 0) raiseKitErrors(line);
+    return info;
+}
+
 uint32_t crcOfLittleEndian(uint32_t seed, uint64_t v, int bytes) {
     uint8_t b[8];
     for (int i = 0; i < bytes; ++i) b[i] = uint8_t(v >> (8 * i));
@@ -63,6 +73,36 @@ void addImage(PDFDocument* doc, uint32_t crc, uint32_t colourSpaceCrc, const std
     doc->addResource(crc, ePdfImage, dictionary, std::string(), dataCrc, nullptr, name);
 }
 
+// What placing a picture holds at most at once, weighed against the imaging kit's one memory limit before
+// the picture is decoded, the same way for every kind of picture: while it is decoded, the data it is
+// decoded from where they are ours (a file's bytes, read in), its pixels and its decoder's room; for a
+// pattern, then the tile beside the image tiled from it; and last the pixels placed with one copy of them
+// (their rows compressed into the resource cache, or the rows of a host's image copied or reduced: a
+// reduction of our own image is made in place). The picture is refused with its sizes when that passes the
+// limit.
+void requireRoom(const KitPictureInfo& picture, uint64_t held, const KitPictureInfo* pattern, int line) {
+    const KitPictureInfo& placed = pattern ? *pattern : picture;
+    double decoded = double(held) + double(picture.pixelBytes) + double(picture.decoderBytes);
+    double tiled = pattern ? double(picture.pixelBytes) + double(pattern->pixelBytes) : 0;
+    double stored = 2 * double(placed.pixelBytes);
+    double need = std::max({decoded, tiled, stored});
+    const size_t limit = kitMemoryLimit();
+    if (need <= double(limit)) return;
+    char text[320];
+    auto side = [](int64_t v) { return static_cast<long long>(v); };
+    if (pattern)
+        std::snprintf(text, sizeof text,
+                      "a pattern of %lld x %lld pixels tiled from a picture of %lld x %lld needs %.0f bytes while it "
+                      "is placed, more than the %zu bytes a picture may take",
+                      side(pattern->width), side(pattern->height), side(picture.width), side(picture.height), need, limit);
+    else
+        std::snprintf(text, sizeof text,
+                      "a picture of %lld x %lld pixels needs %.0f bytes while it is placed, more than the %zu bytes a "
+                      "picture may take",
+                      side(picture.width), side(picture.height), need, limit);
+    pdfRaise(pdfmsg::pictureRefused, kModule, line, {text});
+}
+
 // A pattern area side as whole pixels: 0 and what is not a positive number are refused; sides beyond what
 // an image can have are left for the kit to refuse as too large.
 int32_t areaSide(double v) {
@@ -72,6 +112,13 @@ int32_t areaSide(double v) {
         pdfRaiseBadArgument(text, kModule, __LINE__);
     }
     return v >= double(std::numeric_limits<int32_t>::max()) ? std::numeric_limits<int32_t>::max() : int32_t(v);
+}
+
+// Refuses, before the tile is decoded, a pattern of width x height pixels from a tile that would not fit
+// the memory limit on its way (held: the tile's data, where they are ours).
+void requirePatternRoom(const KitPictureInfo& tile, uint64_t held, double width, double height, int line) {
+    const KitPictureInfo pattern = kitPictureOf(areaSide(width), areaSide(height), tile.bitsPerPixel);
+    requireRoom(tile, held, &pattern, line);
 }
 }  // namespace
 
@@ -92,17 +139,22 @@ void PDFImageBase::checkKit(int32_t errors, int line) {
     if (errors > 0) throwIGerror(line);
 }
 
-void PDFImageBase::throwIGerror(int line) {
+void PDFImageBase::throwIGerror(int line) { raiseKitErrors(line); }
+
+namespace {
+[[noreturn]] void raiseKitErrors(int line) {
+    // One line for each of the kit's pending errors, in their order.
     std::string text;
     KitError e;
     for (int32_t i = 0; kitGetError(i, e); ++i) {
-        text += "\nImaging Error# " + std::to_string(e.code) + " in Module " + e.module + " at Line " +
-                std::to_string(e.line) + ": " + e.text + "\n";
+        text += (i ? "\n" : "") + std::string("Imaging Error# ") + std::to_string(e.code) + " in Module " + e.module +
+                " at Line " + std::to_string(e.line) + ": " + e.text;
     }
     kitClearErrors();
-    if (text.empty()) text = "\nThe imaging kit failed without saying why\n";
-    talspRaise(0, text, kModule, line);
+    if (text.empty()) text = "the imaging kit failed without saying why";
+    pdfRaise(pdfmsg::pictureRefused, kModule, line, {text});
 }
+}  // namespace
 
 template <class Load>
 void PDFImageBase::load(Load l, int line) {
@@ -118,6 +170,7 @@ void PDFImageBase::load(Load l, int line) {
 void PDFImageBase::insert(PDFDocument* doc, PDF_HGLOBAL dib, uint32_t* crc, std::string* name, double* width,
                           double* height) {
     if (!dib || !dib->data) missing("the bitmap (or its bits)", __LINE__);
+    requireRoom(inspect(dib->data, dib->size, true, __LINE__), 0, nullptr, __LINE__);
     load([&](KitHandle* h) { return kitImportDib(dib->data, dib->size, h); }, __LINE__);
     processImage(doc, crc, name, width, height);
 }
@@ -129,6 +182,7 @@ void PDFImageBase::insert(PDFDocument* doc, PDF_HMETAFILE metafile, uint32_t bac
     // An empty extent makes no bitmap to play into.
     if (w == 0 || h == 0 || w > std::numeric_limits<int32_t>::max() || h > std::numeric_limits<int32_t>::max())
         raise(0x7D4158E2, __LINE__);
+    requireRoom(kitMetafilePictureOf(w, h), 0, nullptr, __LINE__);
     const uint32_t* colours = palette ? palette->colours : nullptr;
     uint32_t count = palette && palette->colours ? palette->count : 0;
     load([&](KitHandle* out) {
@@ -146,6 +200,8 @@ void PDFImageBase::insert(PDFDocument* doc, const char* fileName, uint32_t* crc,
     kitLoadSetting(1);
     checkKit(kitReadFile(fileName, bytes), __LINE__);
     if (insertJpegData(doc, bytes.data(), bytes.size(), &bytes, crc, name, width, height)) return;
+    // The file's bytes are held while they are decoded.
+    requireRoom(inspect(bytes.data(), bytes.size(), false, __LINE__), bytes.size(), nullptr, __LINE__);
     load([&](KitHandle* h) { return kitLoadMemory(bytes.data(), bytes.size(), h); }, __LINE__);
     bytes = std::string();
     processImage(doc, crc, name, width, height);
@@ -155,6 +211,9 @@ void PDFImageBase::insert(PDFDocument* doc, uint32_t* kitImage, uint32_t* crc, s
                           double* height) {
     if (!kitImage) missing("the imaging kit image", __LINE__);
     if (!kitIsValid(*kitImage)) pdfRaiseBadArgument("the imaging kit image handle is not a valid image", kModule, __LINE__);
+    int32_t w = 0, h = 0, bits = 0;
+    checkKit(kitGetDimensions(*kitImage, &w, &h, &bits), __LINE__);
+    requireRoom(kitPictureOf(w, h, bits), 0, nullptr, __LINE__);
     release();
     // The caller's image is used as it is; a reduction works on a copy. The handle's value is kept, not the
     // caller's variable, so nothing here depends on that variable living on.
@@ -169,6 +228,7 @@ void PDFImageBase::insert(PDFDocument* doc, const void* buffer, int32_t length, 
     if (!buffer) missing("the picture's bytes", __LINE__);
     if (length < 0) pdfRaiseBadArgument("a negative length of the picture's bytes", kModule, __LINE__);
     if (insertJpegData(doc, buffer, size_t(length), nullptr, crc, name, width, height)) return;
+    requireRoom(inspect(buffer, size_t(length), false, __LINE__), 0, nullptr, __LINE__);
     load([&](KitHandle* h) { return kitLoadMemory(buffer, size_t(length), h); }, __LINE__);
     processImage(doc, crc, name, width, height);
 }
@@ -207,6 +267,8 @@ void PDFImageBase::insertPattern(PDFDocument* doc, PDF_HBITMAP tile, uint32_t co
                                  double height, uint32_t* crc, std::string* name) {
     if (!tile || !tile->bits) missing("the pattern's bitmap (or its bits)", __LINE__);
     KitBitmap bm{tile->width, tile->height, tile->bitsPerPixel, tile->stride, tile->bits, tile->colours, tile->colourCount};
+    const int32_t depth = bm.bitsPerPixel <= 8 ? int32_t(bm.bitsPerPixel) : 24;
+    requirePatternRoom(kitPictureOf(bm.width, bm.height, depth), 0, width, height, __LINE__);
     KitHandle h = 0;
     kitLoadSetting(1);
     checkKit(kitImportDdb(bm, &h), __LINE__);
@@ -216,15 +278,20 @@ void PDFImageBase::insertPattern(PDFDocument* doc, PDF_HBITMAP tile, uint32_t co
 void PDFImageBase::insertPattern(PDFDocument* doc, const char* fileName, uint32_t colour1, uint32_t colour2,
                                  double width, double height, uint32_t* crc, std::string* name) {
     if (!fileName) missing("the pattern's file name", __LINE__);
-    KitHandle h = 0;
+    std::string bytes;
     kitLoadSetting(1);
-    checkKit(kitLoadFile(fileName, &h), __LINE__);
+    checkKit(kitReadFile(fileName, bytes), __LINE__);
+    requirePatternRoom(inspect(bytes.data(), bytes.size(), false, __LINE__), bytes.size(), width, height, __LINE__);
+    KitHandle h = 0;
+    checkKit(kitLoadMemory(bytes.data(), bytes.size(), &h), __LINE__);
+    bytes = std::string();
     createPattern(doc, h, height, width, colour1, colour2, crc, name);
 }
 
 void PDFImageBase::insertPattern(PDFDocument* doc, PDF_HGLOBAL dib, uint32_t colour1, uint32_t colour2, double width,
                                  double height, uint32_t* crc, std::string* name) {
     if (!dib || !dib->data) missing("the pattern's bitmap (or its bits)", __LINE__);
+    requirePatternRoom(inspect(dib->data, dib->size, true, __LINE__), 0, width, height, __LINE__);
     KitHandle h = 0;
     kitLoadSetting(1);
     checkKit(kitImportDib(dib->data, dib->size, &h), __LINE__);
@@ -235,6 +302,7 @@ void PDFImageBase::insertPattern(PDFDocument* doc, const void* buffer, int32_t l
                                  uint32_t colour2, double width, double height, uint32_t* crc, std::string* name) {
     if (!buffer) missing("the picture's bytes", __LINE__);
     if (length < 0) pdfRaiseBadArgument("a negative length of the picture's bytes", kModule, __LINE__);
+    requirePatternRoom(inspect(buffer, size_t(length), false, __LINE__), 0, width, height, __LINE__);
     KitHandle h = 0;
     kitLoadSetting(1);
     checkKit(kitLoadMemory(buffer, size_t(length), &h), __LINE__);
@@ -318,19 +386,10 @@ void PDFImageBase::optimizeColours() {
 
 uint32_t PDFImageBase::getCRC(uint32_t handle, bool withColourSpace) {
     KitHandle h = handle ? handle : image_;
-    uint32_t rowSize = 0;
-    checkKit(kitGetRowSize(h, &rowSize), __LINE__);
-    int32_t height = getBitmapHeight(h);
-    // Rows are read a band of about a mebibyte at a time: a tall picture costs a call of the kit per band,
-    // not per row. The kit's rows are packed (no padding), so a band is one run of the rows' bytes.
-    int32_t band = int32_t(std::clamp<uint64_t>((uint64_t(1) << 20) / std::max<uint32_t>(rowSize, 1), 1, uint64_t(height)));
-    std::vector<uint8_t> rows(size_t(rowSize) * size_t(band));
+    // The kit's rows are packed (no padding): the rows one after another are one run of bytes, read where
+    // they lie a piece at a time, however long a row is.
     uint32_t crc = 0;
-    for (int32_t y = 0; y < height; y += band) {
-        int32_t n = std::min(band, height - y);
-        checkKit(kitGetRows(h, y, n, rows.data(), rows.size()), __LINE__);
-        crc = pdfCrc32(crc, rows.data(), size_t(rowSize) * size_t(n));
-    }
+    checkKit(kitVisitRows(h, [&](const uint8_t* bytes, size_t size) { crc = pdfCrc32(crc, bytes, size); }), __LINE__);
     return withColourSpace ? getColourSpaceCRC(crc, h) : crc;
 }
 
@@ -450,33 +509,17 @@ void PDFImageBase::createPattern(PDFDocument* doc, uint32_t tile, double height,
 
         release();
         KitHandle image = 0;
-        checkKit(kitCreateImage(w, h, tb, &image), __LINE__);
+        checkKit(kitTile(tile, w, h, &image), __LINE__);
         image_ = image;
-        std::vector<uint8_t> palette;
+        // The tile is of no further use: its memory goes before the image is reduced and stored.
+        kitDelete(tile);
+        held.h = 0;
         if (tb == 1) {
-            // A 1 of the tile shows colour 1, a 0 colour 2.
-            palette = {uint8_t(colour2 >> 16), uint8_t(colour2 >> 8), uint8_t(colour2), 0,
-                       uint8_t(colour1 >> 16), uint8_t(colour1 >> 8), uint8_t(colour1), 0};
-        } else if (tb <= 8) {
-            // Deeper palette tiles keep their own colours; a blank image's palette would show them black.
-            checkKit(kitGetPalette(tile, palette), __LINE__);
+            // A 1 of the tile shows colour 1, a 0 colour 2. Deeper palette tiles keep their own colours.
+            const uint8_t palette[] = {uint8_t(colour2 >> 16), uint8_t(colour2 >> 8), uint8_t(colour2), 0,
+                                       uint8_t(colour1 >> 16), uint8_t(colour1 >> 8), uint8_t(colour1), 0};
+            checkKit(kitSetPalette(image_, palette, 2), __LINE__);
         }
-        if (!palette.empty()) checkKit(kitSetPalette(image_, palette.data(), palette.size() / 4), __LINE__);
-
-        size_t px = tb == 24 ? 3 : 1;
-        std::vector<uint8_t> area(size_t(tw) * size_t(th) * px);
-        checkKit(kitGetArea(tile, {0, 0, tw - 1, th - 1}, area.data(), area.size()), __LINE__);
-        // One band of the area's width, the tile repeated across it, then the band repeated down: a few calls
-        // of the kit however small the tile is.
-        int32_t bh = std::min(th, h);
-        std::vector<uint8_t> band(size_t(w) * size_t(bh) * px);
-        for (int32_t ty = 0; ty < bh; ++ty)
-            for (int32_t x = 0; x < w; ++x)
-                std::memcpy(&band[(size_t(ty) * size_t(w) + size_t(x)) * px],
-                            &area[(size_t(ty) * size_t(tw) + size_t(x % tw)) * px], px);
-        for (int64_t y = 0; y < h; y += th)
-            checkKit(kitSetArea(image_, {0, int32_t(y), w - 1, int32_t(y + bh - 1)}, band.data(), band.size()),
-                     __LINE__);
 
         uint32_t colourSpaceCrc = 0;
         if (calcBitsPerPixel() > 0 || getBitsPerPixel() <= 8) {

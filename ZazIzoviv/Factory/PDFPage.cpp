@@ -6,6 +6,7 @@
 #include "PDFElement.h"
 #include "PDFErrors.h"
 #include "PDFFactory.h"
+#include "PDFSharedImage.h"
 #include "pdfservices/records.h"
 
 PDFPage::~PDFPage() {
@@ -82,8 +83,10 @@ int16_t PDFPage::getAnnotationEntries(int16_t& fieldCount) {
     }
     {
         TFGuard g(elements_.mutex());
-        for (PDFElement* e : elements_.items())
+        for (PDFElement* e : elements_.items()) {
             if (e->getAnnotation()) ++total;
+            if (auto* placed = dynamic_cast<PDFSharedElement*>(e)) total += static_cast<int32_t>(placed->placedLinks({}));
+        }
     }
     if (total > INT16_MAX) total = INT16_MAX;
     return static_cast<int16_t>(anyField ? -total : total);
@@ -101,8 +104,12 @@ void PDFPage::getAnnotations(PdfRecordWriter& stream) {
     }
     {
         TFGuard g(elements_.mutex());
-        for (PDFElement* e : elements_.items())
+        for (PDFElement* e : elements_.items()) {
             if (PDFAnnotation* link = e->getAnnotation()) link->getStreamable(root);
+            // The links inside a placed form are the page's too, where the placement puts them.
+            if (auto* placed = dynamic_cast<PDFSharedElement*>(e))
+                placed->placedLinks([&](PDFAnnotation* inner, const PDFRect& r) { inner->getStreamablePlaced(root, r); });
+        }
     }
     root.write(stream);
 }

@@ -1,6 +1,9 @@
 // The shared image and the placement of shared resources.
 #include "PDFSharedImage.h"
 
+#include <algorithm>
+
+#include "PDFAnnotation.h"
 #include "PDFDocument.h"
 #include "PDFErrors.h"
 #include "PDFFactory.h"
@@ -87,6 +90,7 @@ void PDFSharedElement::reset() {
     // The placed resource is the host's: it is let go of, not given back.
     PDFHolding::letGo(resource_);
     resource_ = nullptr;
+    placement_ = Placement{};
 }
 
 void PDFSharedElement::setResource(PDFSharedResource* resource, double x, double y, double width, double height) {
@@ -126,8 +130,40 @@ void PDFSharedElement::setResource(PDFSharedResource* resource, double x, double
 }
 
 void PDFSharedElement::setMatrix(double x, double y, double width, double height) {
+    placement_ = Placement{width, height, x, y};
     TFGuard g(getPrimitives().mutex());
     getPrimitives().items().front()->addMatrix(width, 0, 0, height, x, y);
+}
+
+size_t PDFSharedElement::placedLinks(const std::function<void(PDFAnnotation*, const PDFRect&)>& visit) {
+    return placedLinks(Placement{}, 0, visit);
+}
+
+size_t PDFSharedElement::placedLinks(const Placement& outer, int depth,
+                                     const std::function<void(PDFAnnotation*, const PDFRect&)>& visit) {
+    auto* form = dynamic_cast<PDFSharedForm*>(resource_);
+    // Forms placed in forms nest no deeper than a reader follows them.
+    if (!form || !getIsResolved() || depth > 32) return 0;
+    // This placement's map followed by the outer one.
+    const Placement p{outer.scaleX * placement_.scaleX, outer.scaleY * placement_.scaleY,
+                      outer.scaleX * placement_.x0 + outer.x0, outer.scaleY * placement_.y0 + outer.y0};
+    size_t n = 0;
+    TFGuard g(form->getElements().mutex());
+    for (PDFElement* e : form->getElements().items()) {
+        if (PDFAnnotation* link = e->getAnnotation()) {
+            ++n;
+            if (visit) {
+                const PDFRect& r = link->getRect();
+                double x1 = p.scaleX * r.Left() + p.x0, x2 = p.scaleX * r.Right() + p.x0;
+                double y1 = p.scaleY * r.Bottom() + p.y0, y2 = p.scaleY * r.Top() + p.y0;
+                PDFRect placed;
+                pdfSetHeldRect(placed, std::max(y1, y2), std::min(x1, x2), std::min(y1, y2), std::max(x1, x2));
+                visit(link, placed);
+            }
+        }
+        if (auto* inner = dynamic_cast<PDFSharedElement*>(e)) n += inner->placedLinks(p, depth + 1, visit);
+    }
+    return n;
 }
 
 void PDFSharedElement::getCRCs(std::set<uint32_t>& crcs) {

@@ -24,10 +24,10 @@ constexpr const char* kSource = "ZazIzoviv/Server/PDFSrvDocument";
                line);
 }
 
-std::unique_ptr<PDFSrvFile> openOutput(const std::string& fileName) {
+std::unique_ptr<PDFSrvOutputFile> openOutput(const std::string& fileName) {
     try {
-        // Written over whole; save sets its length once every byte is written.
-        return std::make_unique<PDFSrvFile>(fileName, true);
+        // Written beside the name and put in place once whole: a file saved there before stays until then.
+        return std::make_unique<PDFSrvOutputFile>(fileName);
     } catch (ExFile* e) {
         raiseWriteFailed(e, 318);
     }
@@ -247,19 +247,12 @@ void PDFSrvDocument::save(const std::string& fileName, const std::string& catalo
     infoDictionary_ = nullptr;
     documentBookmarks_ = nullptr;
     if (!ok) {
-        // A half-written file is not left behind looking like a result.
+        // What was written goes; a file saved under the name before is left as it was.
         outputFile_.reset();
-        try {
-            PDFSrvFile::remove(fileName);
-        } catch (EFError* e) {
-            ExManager::instance()->unRegisterException(e);
-            delete e;
-        }
         talspRaise(static_cast<int32_t>(pdfmsg::writeFailed), pdfMessage(pdfmsg::writeFailed), kSource, 335);
     }
     try {
-        outputFile_->setLength(fileOffset_);
-        outputFile_->close();
+        outputFile_->commit();
     } catch (ExFile* e) {
         outputFile_.reset();
         raiseWriteFailed(e, 340);
@@ -317,7 +310,7 @@ void PDFSrvDocument::setFileLogger(const std::string& folder, const std::string&
 void PDFSrvDocument::flushBuffer(PDFPrimitive& buffer, bool countIt) {
     if (buffer.getSize() == 0) return;
     if (!outputFile_) talspRaise(0, "no output file is open", kSource, __LINE__);
-    outputFile_->write(buffer.str().data(), buffer.getSize());
+    outputFile_->append(buffer.str().data(), buffer.getSize());
     if (countIt) fileOffset_ += static_cast<uint32_t>(buffer.getSize());
     buffer.reset();
 }

@@ -1,5 +1,6 @@
-// The server's file over POSIX calls. It is held with an exclusive lock while open, so a second holder
-// (another document or another server process) is refused; programs that ignore locks are not stopped.
+// The server's files over POSIX calls. The spool is held with an exclusive lock while open, so a second
+// holder (another document or another server process) is refused; programs that ignore locks are not
+// stopped. The output file goes through the tree's replacing writer.
 #include "PDFSrvFile.h"
 
 #include <fcntl.h>
@@ -9,16 +10,22 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 #include "PDFErrors.h"
+#include "files/files.h"
 
 namespace {
 constexpr const char* kSource = "ZazIzoviv/Server/PDFSrvFile";
 
-[[noreturn]] void fileError(int line, const std::string& extra) {
+// The file error for errno, its text led by extra; a text that gives the reason already (a failure the
+// replacing writer reported) is taken as it stands.
+[[noreturn]] void fileError(int line, const std::string& extra, bool withReason = false) {
     auto* e = new ExFile(0, 0);
     std::string text = e->getText();
-    if (!extra.empty()) text = extra + ": " + text;
+    if (withReason) text = extra;
+    else if (!extra.empty()) text = extra + ": " + text;
     e->setText(text);
     e->insertBacktrace(kSource, line, text);
     ExManager::instance()->addException(e);
@@ -26,7 +33,7 @@ constexpr const char* kSource = "ZazIzoviv/Server/PDFSrvFile";
 }
 }  // namespace
 
-PDFSrvFile::PDFSrvFile(const std::string& name, bool overwrite) : name_(name) {
+PDFSrvFile::PDFSrvFile(const std::string& name) : name_(name) {
     // Opened without sharing: a file another holder has open is refused before anything in it changes,
     // so the lock is taken first and the file emptied only then.
     fd_ = ::open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
@@ -39,7 +46,6 @@ PDFSrvFile::PDFSrvFile(const std::string& name, bool overwrite) : name_(name) {
         fileError(51, why.empty() ? name : name + why);
     };
     if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) refuse(" is in use");
-    if (overwrite) return;
     // An empty file is left as it is: cutting a file to nothing makes the file system write all of it out
     // at its close, and the spool, which is made new and empty for each document and removed at its end,
     // then cost its whole size in writes and block frees (milliseconds at every document's end).
@@ -143,4 +149,96 @@ void PDFSrvFile::appendFrom(PDFSrvFile& other) {
 
 void PDFSrvFile::remove(const std::string& name) {
     if (::unlink(name.c_str()) != 0 && errno != ENOENT) fileError(139, name);
+}
+
+// ---- the output file ----
+
+PDFSrvOutputFile::PDFSrvOutputFile(const std::string& name) : name_(name) {
+    try {
+        // A folder that is not there is a wrong name, not one to make.
+        std::filesystem::path folder = files::linkTarget(name).parent_path();
+        std::error_code ec;
+        if (!folder.empty() && !std::filesystem::is_directory(folder, ec)) {
+            errno = ENOENT;
+            fileError(__LINE__, name);
+        }
+        writer_ = std::make_unique<files::ReplacingWriter>(name);
+    } catch (const std::system_error& e) {
+        fail(__LINE__, e);
+    }
+    // The placeholders are written over bytes the writer appended before: through a second descriptor on
+    // the same work file, made a moment ago by this process (no link, no other name, ours, empty). The
+    // replacement's flush at commit covers what either descriptor wrote.
+    patchFd_ = ::open(writer_->workFile().c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat st {};
+    if (patchFd_ < 0 || ::fstat(patchFd_, &st) != 0) fail(__LINE__, writer_->workFile().string());
+    if (!S_ISREG(st.st_mode) || st.st_nlink != 1 || st.st_uid != ::geteuid() || st.st_size != 0) {
+        errno = EEXIST;
+        fail(__LINE__, writer_->workFile().string() + " was replaced while it was made");
+    }
+}
+
+PDFSrvOutputFile::~PDFSrvOutputFile() {
+    if (patchFd_ >= 0) ::close(patchFd_);
+    // The writer, destroyed without its commit, removes the work file: the earlier file stays.
+}
+
+void PDFSrvOutputFile::fail(int line, const std::string& why, bool withReason) {
+    int err = errno;
+    // Nothing more is written: the work file goes, the file saved before stays as it was.
+    if (patchFd_ >= 0) ::close(patchFd_);
+    patchFd_ = -1;
+    writer_.reset();
+    errno = err;
+    fileError(line, why.find(name_) == std::string::npos ? name_ + ": " + why : why, withReason);
+}
+
+void PDFSrvOutputFile::fail(int line, const std::system_error& e) {
+    errno = e.code().value();
+    fail(line, e.what(), true);
+}
+
+void PDFSrvOutputFile::append(const void* buffer, size_t count) {
+    if (!writer_) fail(__LINE__, "the output file is closed");
+    try {
+        writer_->write(buffer, count);
+    } catch (const std::system_error& e) {
+        fail(__LINE__, e);
+    }
+    size_ += count;
+}
+
+void PDFSrvOutputFile::patch(const void* buffer, size_t count, uint64_t offset) {
+    if (!writer_) fail(__LINE__, "the output file is closed");
+    if (offset > size_ || count > size_ - offset) {
+        errno = EINVAL;
+        fail(__LINE__, "a placeholder outside the written file");
+    }
+    const char* p = static_cast<const char*>(buffer);
+    while (count > 0) {
+        ssize_t n = ::pwrite(patchFd_, p, count, static_cast<off_t>(offset));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (n == 0) errno = EIO;
+            fail(__LINE__, writer_->workFile().string());
+        }
+        p += n;
+        count -= static_cast<size_t>(n);
+        offset += static_cast<uint64_t>(n);
+    }
+}
+
+void PDFSrvOutputFile::commit() {
+    if (!writer_) fail(__LINE__, "the output file is closed");
+    if (::close(patchFd_) != 0) {
+        patchFd_ = -1;
+        fail(__LINE__, writer_->workFile().string());
+    }
+    patchFd_ = -1;
+    try {
+        writer_->commit();
+    } catch (const std::system_error& e) {
+        fail(__LINE__, e);
+    }
+    writer_.reset();
 }

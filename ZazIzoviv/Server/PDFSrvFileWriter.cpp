@@ -4,14 +4,11 @@
 // overwritten in place at the end, so the file's length never changes after a byte is written.
 #include "PDFSrvFileWriter.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <ctime>
 
+#include "PDFSrvFile.h"
 #include "PDFSrvLinearizationHints.h"
 #include "PDFSrvOutlines.h"
 #include "PDFSrvStreamableAnnotation.h"
@@ -61,51 +58,20 @@ std::string padded(uint64_t value) {
     return s;
 }
 
-// A sink on a file of our own, removed again when the writer fails.
+// A sink on an output file of our own, which puts the file in place only once the writer is done.
 class FileSink : public PDFSrvWriterSink {
 public:
-    explicit FileSink(const std::string& path) : path_(path) {
-        fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        if (fd_ < 0) fail();
-    }
-    ~FileSink() override {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    void append(const std::string& bytes) override { appendBytes(bytes.data(), bytes.size()); }
-    void appendBytes(const char* bytes, size_t count) override {
-        put(bytes, count, size_);
-        size_ += count;
-    }
+    explicit FileSink(const std::string& path) : file_(path) {}
+    void append(const std::string& bytes) override { file_.append(bytes.data(), bytes.size()); }
+    void appendBytes(const char* bytes, size_t count) override { file_.append(bytes, count); }
     void patch(uint64_t offset, const std::string& bytes) override {
-        if (offset + bytes.size() > size_) throw std::logic_error("placeholder outside the written file");
-        put(bytes.data(), bytes.size(), offset);
+        if (offset + bytes.size() > file_.size()) throw std::logic_error("placeholder outside the written file");
+        file_.patch(bytes.data(), bytes.size(), offset);
     }
-    void close() {
-        int fd = fd_;
-        fd_ = -1;
-        if (::close(fd) != 0) fail();
-    }
+    void commit() { file_.commit(); }
 
 private:
-    void put(const char* bytes, size_t count, uint64_t at) {
-        size_t done = 0;
-        while (done < count) {
-            ssize_t n = ::pwrite(fd_, bytes + done, count - done, static_cast<off_t>(at + done));
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) fail();
-            done += static_cast<size_t>(n);
-        }
-    }
-    [[noreturn]] void fail() {
-        ExFile* e = new ExFile();
-        e->setText("Cannot write the file " + path_ + ": " + e->getText());
-        e->insertBacktrace("ZazIzoviv\\Server\\PDFSrvFile", __LINE__, e->getText());
-        ExManager::instance()->addException(e);
-        throw e;
-    }
-    std::string path_;
-    int fd_ = -1;
-    uint64_t size_ = 0;
+    PDFSrvOutputFile file_;
 };
 }  // namespace
 
@@ -815,15 +781,9 @@ std::string PDFSrvFileWriter::assembleHints() {
 }
 
 void pdfSrvWriteFile(const std::string& path, PDFSrvWriterSource& source, const PDFSrvWriterOptions& options) {
-    auto sink = std::make_unique<FileSink>(path);
-    try {
-        PDFSrvFileWriter writer(source, *sink, options);
-        writer.writeAll();
-        sink->close();
-    } catch (...) {
-        // A failed save leaves no half-written file behind.
-        sink.reset();
-        ::unlink(path.c_str());
-        throw;
-    }
+    // A failure leaves no half-written file behind, and a file of that name from before as it was.
+    FileSink sink(path);
+    PDFSrvFileWriter writer(source, sink, options);
+    writer.writeAll();
+    sink.commit();
 }

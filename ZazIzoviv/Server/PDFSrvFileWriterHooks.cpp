@@ -99,8 +99,7 @@ public:
             flush();
             if (count >= kPiece) {
                 // Larger than a piece: written as it is, without a copy.
-                file().writeAt(bytes, count, written_);
-                written_ += count;
+                file().append(bytes, count);
                 return;
             }
         }
@@ -108,25 +107,22 @@ public:
     }
     void patch(uint64_t offset, const std::string& bytes) override {
         flush();
-        file().writeAt(bytes.data(), bytes.size(), offset);
+        file().patch(bytes.data(), bytes.size(), offset);
     }
     void flush() {
         if (pending_.empty()) return;
-        PDFSrvFile& f = file();
-        f.writeAt(pending_.data(), pending_.size(), written_);
-        written_ += pending_.size();
+        file().append(pending_.data(), pending_.size());
         pending_.clear();
     }
 
 private:
-    PDFSrvFile& file() {
-        PDFSrvFile* f = doc_.outputFile();
+    PDFSrvOutputFile& file() {
+        PDFSrvOutputFile* f = doc_.outputFile();
         if (!f) throw std::logic_error("the document has no output file");
         return *f;
     }
     PDFSrvDocument& doc_;
     std::string pending_;
-    uint64_t written_ = 0;
 };
 
 struct WriterState : PDFSrvDocumentExtension {

@@ -32,6 +32,9 @@ public:
     virtual void resolve();
     // Adds this annotation's record as a child of parent.
     virtual void getStreamable(SvsStreamableAnnotation& parent);
+    // The same record with its rectangle moved to rect: a link of an element inside a shared form, once for
+    // each place the form is put.
+    void getStreamablePlaced(SvsStreamableAnnotation& parent, const PDFRect& rect);
     // Annotation objects this annotation contributes; dynamicCount receives its dynamic fields.
     virtual int16_t getCount(int16_t& dynamicCount);
     virtual bool isField() const { return false; }
@@ -82,6 +85,8 @@ private:
     char highlight_ = 'N';
     // "C" and "Border" of the last setBorder, written at resolve so a dictionary never holds them twice.
     std::string borderTokens_;
+    // Where resolve wrote "Rect" in the content, for a record of the annotation placed elsewhere.
+    size_t rectAt_ = 0, rectEnd_ = 0;
     bool resolved_ = false;
     bool hasBorder_ = false;
     bool flagsWritten_ = false;
@@ -101,7 +106,12 @@ protected:
 };
 
 // How a field's border looks: colours (a component of -1: no colour), width, style and, for the dashed
-// style, dashLen dash lengths at dashArray.
+// style, getDashLen() dashes from getDashArray(). A field's setBorder gives its border a copy of the dashes
+// it is given. setDashLen and setDashArray may come in either order: neither reads an array of the caller's.
+// Such an array stays the caller's and must hold getDashLen() values when the field is resolved: the dashes
+// are read and checked then (an array readers cannot draw is refused with the bad-argument error, and the
+// field stays unresolved until its border is mended). A count past the border's own copy draws the dashes
+// the copy holds, no more.
 class PDFBorder {
 public:
     enum borderStyle { solid = 0, dashed = 1 };
@@ -115,13 +125,11 @@ public:
     borderStyle getLineStyle() const { return lineStyle_; }
     void setLineStyle(borderStyle s) { lineStyle_ = s; }
     int getDashLen() const { return dashLen_; }
-    // A count or an array that would draw dashes readers cannot (a negative length, or none above 0) is
-    // refused with the bad-argument error, and the border keeps what it had.
+    // A count that would draw from the border's own copy dashes readers cannot (a negative length, or no
+    // dash above 0) is refused with the bad-argument error, and the border keeps what it had.
     void setDashLen(int length);
-    // A field's setBorder gives its border a copy of the dashes. An array set here stays the caller's: it
-    // must hold getDashLen() values from when it is set until the field is resolved (its appearance is
-    // drawn then).
     int* getDashArray() const { return dashArray_; }
+    // Nothing is read here; the array is read and checked when the field is resolved.
     void setDashArray(int* dashes);
 
 private:

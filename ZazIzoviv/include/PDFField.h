@@ -88,6 +88,10 @@ protected:
     // is resolved under the field's name and given back, the scope returned to the page (also when draw
     // fails); the result is the form's identity.
     uint32_t drawAppearance(const std::function<void(PDFSharedForm*)>& draw);
+    // Where every kind's resolve starts: false when the field is resolved already. Otherwise the dashes
+    // of its border and of its children's are checked first, now that their array and count are both
+    // known (the bad-argument error, before anything is written: the field stays as it was).
+    bool startResolve();
     // Draws the border (filled with the background colour when fill is set) inset by half a point.
     void drawBorder(PDFSharedForm* form, bool fill);
     // Draws text in the field's text attributes in the box (x, y, width, height) of the form.

@@ -82,7 +82,8 @@ protected:
     void getData(std::string& out);
     void createImgResource(PDFDocument* doc, uint32_t crc, uint32_t colourSpaceCrc, std::string& name);
     void createCSResource(PDFDocument* doc, uint32_t colourSpaceCrc, std::string& name);
-    // Raises the kit's pending errors as one error, and empties the kit's list.
+    // Raises the kit's pending errors as one error (the picture refused, a line for each), and empties the
+    // kit's list.
     [[noreturn]] void throwIGerror(int line);
 
     uint32_t decoded() const { return image_; }

@@ -3,10 +3,13 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <set>
 
 #include "PDFImage.h"
 #include "PDFSharedResource.h"
+
+class PDFAnnotation;
 
 class PDFSharedImage : public PDFSharedResource, public PDFImageBase {
 public:
@@ -44,6 +47,10 @@ public:
     PDFSharedResource* getResource() const { return resource_; }
     // The placed resource's identities: a form's own and its elements', an image's own.
     void getCRCs(std::set<uint32_t>& crcs) override;
+    // The links of the placed form's elements, and of the forms placed in it, each with its rectangle
+    // where this placement puts it: a page holds a link of its own for every place a form is put. The
+    // count when visit is empty.
+    size_t placedLinks(const std::function<void(PDFAnnotation* link, const PDFRect& rect)>& visit);
 
 protected:
     friend class PDFFactory;
@@ -51,5 +58,12 @@ protected:
     void setMatrix(double x, double y, double width, double height);
 
 private:
+    // The placement's map from the resource's units to those it is placed in: x' = scaleX x + x0.
+    struct Placement {
+        double scaleX = 1, scaleY = 1, x0 = 0, y0 = 0;
+    };
+    size_t placedLinks(const Placement& outer, int depth,
+                       const std::function<void(PDFAnnotation*, const PDFRect&)>& visit);
     PDFSharedResource* resource_ = nullptr;  // not owned
+    Placement placement_;
 };

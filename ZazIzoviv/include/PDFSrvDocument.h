@@ -24,6 +24,7 @@
 #include "talsp/sync.h"
 
 class PDFSrvFile;
+class PDFSrvOutputFile;
 class PDFSrvPageBuffer;
 class PDFSrvCacheResource;
 class PDFSrvObjectRecord;
@@ -90,7 +91,7 @@ public:
     // document counts the bytes appended to the output file.
     void flushBuffer(PDFPrimitive& buffer, bool countIt);
     uint32_t& fileOffset() { return fileOffset_; }
-    PDFSrvFile* outputFile() const { return outputFile_.get(); }
+    PDFSrvOutputFile* outputFile() const { return outputFile_.get(); }
     PDFSrvPageBuffer* pageBuffer() const { return pageBuffer_.get(); }
     const std::string& spoolFileName() const { return spoolFileName_; }
     PDFPrimitiveState& numbering() { return numbering_; }
@@ -142,7 +143,7 @@ private:
     bool linearized_ = true;
     int32_t embedFonts_ = 0;
     SvsErrorProtocol errorProtocol_;
-    std::unique_ptr<PDFSrvFile> outputFile_;
+    std::unique_ptr<PDFSrvOutputFile> outputFile_;
     PDFPrimitiveState numbering_{1, 1, 1, 1, 1};
     TSTValMap<uint32_t, std::unique_ptr<PDFSrvResourceEntry>> resourceTable_;
     std::unique_ptr<PDFSrvFile> spoolFile_;

@@ -1,20 +1,25 @@
-// The server's file: one open file for the page spool or the output PDF. Every failed call raises the
-// file error; a read or write that moves fewer bytes than asked is an error too, never stale bytes.
+// The server's files: the page spool, and the output PDF written beside the file it replaces. Every failed
+// call raises the file error; a read or write that moves fewer bytes than asked is an error too, never
+// stale bytes.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <system_error>
 
 #include "talsp/sync.h"
 
+namespace files {
+class ReplacingWriter;
+}
+
+// The page spool: one file of the server's own, for reading and writing.
 class PDFSrvFile {
 public:
-    // Creates the file, or truncates it when it exists, for reading and writing. A file opened to be
-    // written whole (overwrite) keeps its old bytes until setLength: the writer writes over them and then
-    // sets the length it wrote. Emptying a large file first costs the writer the release of every block
-    // and, on some file systems, a flush of the whole new file when it is closed.
-    explicit PDFSrvFile(const std::string& name, bool overwrite = false);
+    // Creates the file, or empties it when it exists, for reading and writing.
+    explicit PDFSrvFile(const std::string& name);
     ~PDFSrvFile();
     PDFSrvFile(const PDFSrvFile&) = delete;
     PDFSrvFile& operator=(const PDFSrvFile&) = delete;
@@ -49,4 +54,34 @@ private:
     int fd_ = -1;
     std::string name_;
     TFMutex mutex_;
+};
+
+// The output PDF: written into a file of its own beside the name it is saved under, and put in place by
+// commit (flushed to disk, then renamed over the earlier file, whose mode and owner it keeps). Until then,
+// and whenever anything fails (a full disk), a file saved under that name before stays whole; an output
+// file destroyed without commit removes what it wrote.
+class PDFSrvOutputFile {
+public:
+    explicit PDFSrvOutputFile(const std::string& name);
+    ~PDFSrvOutputFile();
+    PDFSrvOutputFile(const PDFSrvOutputFile&) = delete;
+    PDFSrvOutputFile& operator=(const PDFSrvOutputFile&) = delete;
+
+    // Adds count bytes at the end.
+    void append(const void* buffer, size_t count);
+    // Writes over bytes already written (a placeholder the writer fills in); never past the end.
+    void patch(const void* buffer, size_t count, uint64_t offset);
+    uint64_t size() const { return size_; }
+    void commit();
+    const std::string& name() const { return name_; }
+
+private:
+    // Raise the file error for errno (why leads its text, or is the whole text withReason), or for a
+    // failure the replacing writer reported; the work file is removed first.
+    [[noreturn]] void fail(int line, const std::string& why, bool withReason = false);
+    [[noreturn]] void fail(int line, const std::system_error& e);
+    std::string name_;
+    std::unique_ptr<files::ReplacingWriter> writer_;
+    int patchFd_ = -1;  // the work file once more, for the placeholders
+    uint64_t size_ = 0;
 };

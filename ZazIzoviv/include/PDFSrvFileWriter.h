@@ -225,6 +225,6 @@ private:
     bool headDone_ = false, tailDone_ = false;
 };
 
-// Writes a whole file: creates or truncates path, runs every step, and removes the half-written file when a
-// step fails (the error is passed on).
+// Writes a whole file: runs every step into a file beside path and puts it in place when all are done;
+// when a step fails the error is passed on, and a file at path from before stays as it was.
 void pdfSrvWriteFile(const std::string& path, PDFSrvWriterSource& source, const PDFSrvWriterOptions& options);

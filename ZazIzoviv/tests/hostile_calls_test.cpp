@@ -4,6 +4,7 @@
 // builder raises or logs has a text of its own.
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <filesystem>
 #include <fstream>
@@ -125,6 +126,13 @@ protected:
         d.getPage()->addAnnotation(t);
         return t;
     }
+    // The text field "total" with a border dashed 4 on, 2 off (its own copy): the border.
+    PDFBorder* dashedTotal(PDFFactory& f, PDFDocument& d) {
+        PDFTextField* t = totalField(f, d);
+        const int dashes[] = {4, 2};
+        t->setBorder(PdfRGB{0, 0, 0}, PdfRGB{-1, -1, -1}, 1, PDFBorder::dashed, 2, dashes);
+        return t->getBorder();
+    }
     // A shared picture of a few colours, placed on the page.
     PDFSharedImage* placedPicture(PDFFactory& f, PDFDocument& d) {
         static const std::string png = imaging_fixtures::png(30, 20, 3, [](int x, int y) { return (x + y) % 3 ? 0x2060C0u : 0xF0C020u; });
@@ -151,6 +159,7 @@ TEST_F(HostileCalls, EachIsRefusedOrMakesAFileReadersAccept) {
         std::function<void(const std::string& bytes)> check;
         std::string shows = "";   // a text pdftotext finds in the saved file
         std::string remark = "";  // what poppler may say of a picture's coded data
+        std::string content = ""; // what the file's streams hold, uncompressed (an appearance's dashes)
     };
     const std::string longName(20000, 'v'), name127(127, 'n'), name128(128, 'n');
     uint8_t bits[1] = {0x80};
@@ -286,7 +295,7 @@ TEST_F(HostileCalls, EachIsRefusedOrMakesAFileReadersAccept) {
              d.getPage()->addElement(image);
              image->insert(0, 0, path.c_str(), 0, 0);
          },
-         0, "damaged JPEG data: Premature end of JPEG file", "",
+         pdfmsg::pictureRefused, "The picture cannot be used: Imaging Error# 5 in Module jpeg at Line ", "",
          [](const std::string& b) { EXPECT_EQ(b.find("/Subtype /Image"), std::string::npos); }},
         {"a shared picture given back while a page not yet committed places it",
          [&](PDFFactory& f, PDFDocument& d) { f.reuseObject(placedPicture(f, d)); }, pdfmsg::stillHeld,
@@ -349,9 +358,35 @@ TEST_F(HostileCalls, EachIsRefusedOrMakesAFileReadersAccept) {
              EXPECT_NE(b.find("/DCTDecode"), std::string::npos);
          },
          "", "Corrupt JPEG data"},
+        {"a TIFF whose directory comes first, cut in the middle of its strip data, by memory, shared picture and file",
+         [&](PDFFactory& f, PDFDocument& d) {
+             // Red, green, blue and grey strips of 10 rows; the cut falls in the blue one.
+             const std::string whole = imaging_fixtures::tiffDirectoryFirst(60, 40, 8, 10, [](int, int y) {
+                 static const uint64_t colour[] = {0xFFFF00000000, 0x0000FFFF0000, 0x00000000FFFF, 0x808080808080};
+                 return colour[y / 10];
+             });
+             const std::string cut = whole.substr(0, whole.size() - 60 * 3 * 10 - 900);
+             const std::string path = writeFile("cut.tif", cut);
+             const std::string reason = "Imaging Error# 5 in Module tiff at Line ";
+             std::string text;
+             PDFImage* byMemory = f.requestImage();
+             d.getPage()->addElement(byMemory);
+             EXPECT_EQ(thrownNumber([&] { byMemory->insert(0, 40, cut.data(), static_cast<int32_t>(cut.size()), 60, 40); },
+                                    &text),
+                       int64_t(pdfmsg::pictureRefused));
+             EXPECT_NE(text.find(reason), std::string::npos) << text;
+             PDFSharedImage* shared = f.requestSharedImage();
+             EXPECT_EQ(thrownNumber([&] { shared->insert(path.c_str()); }, &text), int64_t(pdfmsg::pictureRefused));
+             EXPECT_NE(text.find("damaged TIFF data: Read error"), std::string::npos) << text;
+             PDFImage* byFile = f.requestImage();
+             d.getPage()->addElement(byFile);
+             byFile->insert(0, 40, path.c_str(), 60, 40);
+         },
+         pdfmsg::pictureRefused, "The picture cannot be used: Imaging Error# 5 in Module tiff at Line ", "",
+         [](const std::string& b) { EXPECT_EQ(b.find("/Subtype /Image"), std::string::npos); }},
         {"a 64-byte run-length BMP declaring 23000 x 23000 pixels (RLE8)",
-         [&](PDFFactory& f, PDFDocument& d) { placeBitmapFile(f, d, 23000, 8); }, 0,
-         "an image of 23000 x 23000 pixels needs 1058000000 bytes with its working copy, more than the 536870912", "",
+         [&](PDFFactory& f, PDFDocument& d) { placeBitmapFile(f, d, 23000, 8); }, pdfmsg::pictureRefused,
+         "a picture of 23000 x 23000 pixels needs 1058000000 bytes while it is placed, more than the 536870912", "",
          [](const std::string& b) { EXPECT_EQ(b.find("/Subtype /Image"), std::string::npos); }},
         {"a 64-byte run-length BMP declaring 16384 x 16384 pixels (RLE4)",
          [&](PDFFactory& f, PDFDocument& d) { placeBitmapFile(f, d, 16384, 4); }, -1, "", "",
@@ -360,6 +395,26 @@ TEST_F(HostileCalls, EachIsRefusedOrMakesAFileReadersAccept) {
              EXPECT_NE(b.find("/Width 16384 /Height 16384 /BitsPerComponent 1 "), std::string::npos);
              EXPECT_NE(b.find("/Indexed /DeviceRGB 1 "), std::string::npos);
          }},
+        {"a 64-byte run-length BMP declaring 16384 x 16384 pixels (RLE4) as a pattern tile over 400 x 400 pixels",
+         [&](PDFFactory& f, PDFDocument& d) {
+             std::string path = writeFile("tile-16384.bmp", rleBitmapFile(16384, 4));
+             PDFImage* image = f.requestImage();
+             d.getPage()->addElement(image);
+             image->insertPattern(0, 40, path.c_str(), 0xFFFFFF, 0x000000, 400, 400);
+         },
+         -1, "", "",
+         [](const std::string& b) { EXPECT_NE(b.find("/Width 400 /Height 400 /BitsPerComponent 1 "), std::string::npos); }},
+        {"the same tile over 30000 x 30000 pixels: refused before the tile is decoded",
+         [&](PDFFactory& f, PDFDocument& d) {
+             std::string path = writeFile("tile-16384.bmp", rleBitmapFile(16384, 4));
+             PDFImage* image = f.requestImage();
+             d.getPage()->addElement(image);
+             image->insertPattern(0, 40, path.c_str(), 0xFFFFFF, 0x000000, 30000, 30000);
+         },
+         pdfmsg::pictureRefused,
+         "a pattern of 30000 x 30000 pixels tiled from a picture of 16384 x 16384 needs 900000000 bytes while it is "
+         "placed, more than the 536870912",
+         "", [](const std::string& b) { EXPECT_EQ(b.find("/Subtype /Image"), std::string::npos); }},
         {"a field's border dashed [0 0]",
          [&](PDFFactory& f, PDFDocument& d) {
              const int dashes[] = {0, 0};
@@ -372,10 +427,58 @@ TEST_F(HostileCalls, EachIsRefusedOrMakesAFileReadersAccept) {
              PDFTextField* t = totalField(f, d);
              const int dashes[] = {4, 2, 1};
              t->setBorder(PdfRGB{0, 0, 0}, PdfRGB{-1, -1, -1}, 1, PDFBorder::dashed, 3, dashes);
-             static int zeros[] = {0, 0, 0};
+             static int zeros[] = {0, 0, 0}, mended[] = {4, 2, 1};
              t->getBorder()->setDashArray(zeros);
+             // Refused where the field is resolved (its page's commit); the host then mends the border.
+             try {
+                 t->resolve();
+             } catch (...) {
+                 t->getBorder()->setDashArray(mended);
+                 throw;
+             }
          },
-         pdfmsg::badArgument, "a border's dash array [0 0 0]", "", nullptr},
+         pdfmsg::badArgument, "a border's dash array [0 0 0]", "", nullptr, "", "", "[ 4 2 1 ] 0 d"},
+        // The order the header allows: the array first, then its count. Nothing reads past the one value
+        // the array holds (global arrays: the sanitizer sees a read past them).
+        {"a field border's dash array of one value set before its count of one",
+         [&](PDFFactory& f, PDFDocument& d) {
+             static int one[1] = {5};
+             PDFBorder* b = dashedTotal(f, d);
+             b->setDashArray(one);
+             b->setDashLen(1);
+         },
+         -1, "", "", nullptr, "", "", "[ 5 ] 0 d"},
+        {"a field border's dash count of three set before its array of three",
+         [&](PDFFactory& f, PDFDocument& d) {
+             static int three[3] = {3, 1, 2};
+             PDFBorder* b = dashedTotal(f, d);
+             b->setDashLen(3);
+             b->setDashArray(three);
+         },
+         -1, "", "", nullptr, "", "", "[ 3 1 2 ] 0 d"},
+        {"a field's border dashed [0 3]: gaps, no dash",
+         [&](PDFFactory& f, PDFDocument& d) {
+             const int dashes[] = {0, 3};
+             totalField(f, d)->setBorder(PdfRGB{0, 0, 0}, PdfRGB{-1, -1, -1}, 1, PDFBorder::dashed, 2, dashes);
+         },
+         pdfmsg::badArgument, "a border's dash array [0 3] (no length may be negative, and one dash at least", "",
+         [](const std::string& b) { EXPECT_NE(b.find("/V (12.50)"), std::string::npos); }},
+        {"a link's border dashed [0 5 0 2]: gaps, no dash",
+         [&](PDFFactory& f, PDFDocument& d) {
+             PDFJavaScriptAction* js = f.requestJavaScriptAction();
+             js->insertScript("app.beep(0);");
+             const int dashes[] = {0, 5, 0, 2};
+             link(f, d, js)->setBorder(PdfRGB{0, 0, 1}, 1, PDFAnnotation::dashed, 4, dashes);
+         },
+         pdfmsg::badArgument, "a border's dash array [0 5 0 2]", "",
+         [](const std::string& b) { EXPECT_NE(b.find("/Border [ 0 0 0 ]"), std::string::npos); }},
+        // An odd count repeats with dashes and gaps swapped: the 3 draws as a dash every other round.
+        {"a field's border dashed [0 3 0]",
+         [&](PDFFactory& f, PDFDocument& d) {
+             const int dashes[] = {0, 3, 0};
+             totalField(f, d)->setBorder(PdfRGB{0, 0, 0}, PdfRGB{-1, -1, -1}, 1, PDFBorder::dashed, 3, dashes);
+         },
+         -1, "", "", nullptr, "", "", "[ 0 3 0 ] 0 d"},
         {"a link's border dashed [-3 2]",
          [&](PDFFactory& f, PDFDocument& d) {
              PDFJavaScriptAction* js = f.requestJavaScriptAction();
@@ -400,6 +503,46 @@ TEST_F(HostileCalls, EachIsRefusedOrMakesAFileReadersAccept) {
          },
          -1, "", "",
          [](const std::string& b) { EXPECT_NE(b.find("/BaseFont /Times-Bold"), std::string::npos); }, "in the fallback"},
+        {"a font name with a line break and a made-up log entry in it, the document with a log file of its own",
+         [&](PDFFactory& f, PDFDocument& d) {
+             const std::string log = tempPdf("evil.log");
+             std::filesystem::remove(log);
+             d.setFileLogger(std::filesystem::path(log).parent_path().c_str(), "evil.log", 512, 256, "report");
+             heading(f, d, "in its fallback", "Evil\nFont 2031-01-01 FAKE LOG LINE\x1b[2J", 40);
+             // One entry, one line: the host's line break and escape are blanks in it.
+             const std::string logged = slurp(log);
+             EXPECT_EQ(std::count(logged.begin(), logged.end(), '\n'), 1) << logged;
+             EXPECT_NE(logged.find("Font Evil Font 2031-01-01 FAKE LOG LINE [2J is not available"), std::string::npos)
+                 << logged;
+         },
+         -1, "", "", nullptr, "in its fallback"},
+        {"a link on a text inside a shared form that three pages place",
+         [&](PDFFactory& f, PDFDocument& d) {
+             PDFSharedForm* form = f.requestSharedForm();
+             form->setSize(200, 20);
+             d.scopeToForm(form, 200, 20);
+             PDFText* t = f.requestText();
+             t->annotateWithURL("https://example.com/in-form");
+             t->setFont("Helvetica", 12);
+             t->insert(0, 0, "in the form");
+             form->addElement(t);
+             d.scopeToForm(nullptr);
+             for (int page = 0; page < 3; ++page) {
+                 PDFSharedElement* e = f.requestSharedElement();
+                 d.getPage()->addElement(e);
+                 e->setResource(form, 10 * page, 40 + 30 * page, 1, 1);
+                 if (page < 2) d.commitPage();
+             }
+         },
+         -1, "", "",
+         [](const std::string& b) {
+             size_t links = 0;
+             for (size_t at = b.find("(https://example.com/in-form)"); at != std::string::npos;
+                  at = b.find("(https://example.com/in-form)", at + 1))
+                 ++links;
+             EXPECT_EQ(links, 3u) << "a link on each page that places the form";
+         },
+         "in the form"},
         {"an outline 32,768 levels deep",
          [&](PDFFactory&, PDFDocument& d) {
              for (int level = 1; level <= INT16_MAX + 1; ++level) d.getBookmarker()->addBookmark(level, "deep", nullptr);
@@ -432,6 +575,10 @@ TEST_F(HostileCalls, EachIsRefusedOrMakesAFileReadersAccept) {
         if (!row.shows.empty()) {
             std::string shown = run("pdftotext '" + path + "' -");
             EXPECT_NE(shown.find(row.shows), std::string::npos) << shown;
+        }
+        if (!row.content.empty()) {
+            run("qpdf --qdf --object-streams=disable '" + path + "' '" + path + "-qdf.pdf'");
+            EXPECT_NE(slurp(path + "-qdf.pdf").find(row.content), std::string::npos) << row.content;
         }
         // Every font the file names is one poppler finds.
         std::string fonts = run("pdffonts '" + path + "'");

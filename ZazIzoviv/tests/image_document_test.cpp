@@ -284,3 +284,45 @@ TEST(LargePictures, OneWorkerAndEightWriteTheSameFileAndTheCacheFileGivesItBack)
     std::string again = write(8, "cache-1", "large-again");
     EXPECT_TRUE(oneBytes == readFileWithoutDates(again)) << "the cached parts read back differ";
 }
+
+// Pictures of 16 bits a sample look as their 8-bit selves: a 16-bit grey ramp and a flat grey of 0x8000
+// (PNG, nothing in the files saying how they are encoded), one red as a 16-bit PNG, a 16-bit TIFF and an
+// 8-bit PNG, and a TIFF of four coloured strips whose directory comes first, all on one page.
+TEST_F(ImageDocument, SixteenBitPicturesLookAsTheirEightBitSelves) {
+    auto factory = std::make_unique<PDFFactory>();
+    PDFDocument* doc = factory->createDocument(true, false, true, 0, 0, 1);
+    auto red = [](int, int) { return uint64_t(0xDADA20204040); };
+    auto bands = [](int, int y) {
+        static const uint64_t colour[] = {0xFFFF00000000, 0x0000FFFF0000, 0x00000000FFFF, 0x808080808080};
+        return colour[(y / 10) % 4];
+    };
+    const std::string pictures[] = {
+        fx::png16(256, 20, 1, [](int x, int) { return uint64_t(x) * 257; }),
+        fx::png16(40, 20, 1, [](int, int) { return uint64_t(0x8000); }),
+        fx::png16(40, 20, 3, red),
+        fx::tiffDirectoryFirst(40, 20, 16, 5, red),
+        fx::png(40, 20, 3, [](int, int) { return 0xDA2040u; }),
+        fx::tiffDirectoryFirst(40, 40, 8, 10, bands),
+    };
+    const int at[][2] = {{0, 0}, {0, 40}, {60, 40}, {120, 40}, {180, 40}, {0, 80}};
+    for (size_t n = 0; n < std::size(pictures); ++n) {
+        PDFImage* i = factory->requestImage();
+        doc->getPage()->addElement(i);
+        i->insert(at[n][0], at[n][1], pictures[n].data(), int32_t(pictures[n].size()), 0, 0);
+    }
+    doc->commitPage();
+    std::string path = writertest::tempPdf("sixteen-bit.pdf");
+    doc->save(path.c_str());
+    factory.reset();
+    writertest::checkFile(path, true, 1);
+
+    Picture page = render(path, 1, "sixteen-bit");
+    ASSERT_EQ(page.w, 612);
+    for (int x = 0; x < 256; x += 15) EXPECT_NEAR(int(page.at(36 + x, 46) & 0xFF), x, 1) << "the ramp at " << x;
+    EXPECT_NEAR(int(page.at(36 + 20, 86) & 0xFF), 128, 1) << "the grey of 0x8000";
+    for (int x : {60, 120, 180}) EXPECT_EQ(page.at(36 + x + 20, 86), 0xDA2040u) << "the red at " << x;
+    EXPECT_EQ(page.at(36 + 20, 116 + 5), 0xFF0000u);
+    EXPECT_EQ(page.at(36 + 20, 116 + 15), 0x00FF00u);
+    EXPECT_EQ(page.at(36 + 20, 116 + 25), 0x0000FFu);
+    EXPECT_EQ(page.at(36 + 20, 116 + 35), 0x808080u);
+}

@@ -299,28 +299,72 @@ TEST_F(Images, BadPicturesRaiseTheirErrorsAndPlaceNothing) {
     for (double side : {0.0, -4.0, std::nan("")})
         EXPECT_EQ(thrownNumber([&] { i->insertPattern(0, 0, &tile, 0, 1, side, 5); }), pdfmsg::badArgument) << side;
 
-    // Errors of the kit: every pending one is a line of the text, introduced by a line break.
+    // Errors of the kit: the picture is refused, every pending error a line of the text.
     uint32_t size = 0;
     imaging::kitGetRowSize(gone, &size);
     imaging::kitGetRowSize(gone, &size);
     std::string damaged = fx::png(10, 10, 3, gradient).substr(0, 60);
     std::string text;
-    EXPECT_EQ(thrownNumber([&] { i->insert(0, 0, damaged.data(), int32_t(damaged.size()), 0, 0); }, &text), 0);
-    EXPECT_EQ(text.rfind("\nImaging Error# 7 in Module kit at Line ", 0), 0u) << text;
-    EXPECT_NE(text.find("\n\nImaging Error# 5 in Module png at Line "), std::string::npos) << text;
+    EXPECT_EQ(thrownNumber([&] { i->insert(0, 0, damaged.data(), int32_t(damaged.size()), 0, 0); }, &text),
+              pdfmsg::pictureRefused);
+    EXPECT_EQ(text.rfind("The picture cannot be used: Imaging Error# 7 in Module kit at Line ", 0), 0u) << text;
+    EXPECT_NE(text.find("\nImaging Error# 7 in Module kit at Line "), std::string::npos) << text;
+    EXPECT_NE(text.find("\nImaging Error# 5 in Module png at Line "), std::string::npos) << text;
+    EXPECT_EQ(text.find("\n\n"), std::string::npos) << text;
     EXPECT_NE(text.find("damaged PNG data"), std::string::npos) << text;
     EXPECT_EQ(imaging::kitErrorCount(), 0);
 
     // A picture too large for memory is refused before it is decoded.
     std::string big = fx::png(1000, 1000, 3, [](int, int) { return 0u; });
     size_t old = imaging::kitSetMemoryLimit(1u << 20);
-    EXPECT_EQ(thrownNumber([&] { i->insert(0, 0, big.data(), int32_t(big.size()), 0, 0); }, &text), 0);
+    EXPECT_EQ(thrownNumber([&] { i->insert(0, 0, big.data(), int32_t(big.size()), 0, 0); }, &text), pdfmsg::pictureRefused);
     imaging::kitSetMemoryLimit(old);
-    EXPECT_NE(text.find("1000 x 1000 pixels needs 3000000 bytes, more than the 1048576 bytes an image may take"),
+    EXPECT_NE(text.find("a picture of 1000 x 1000 pixels needs 6000000 bytes while it is placed, more than the 1048576 "
+                        "bytes a picture may take"),
               std::string::npos)
         << text;
     // Nothing was placed: the element takes a good picture afterwards.
     std::string good = fx::png(3, 3, 3, gradient);
     i->insert(0, 0, good.data(), int32_t(good.size()), 0, 0);
     EXPECT_NE(resolvedContent(i).find("Do"), std::string::npos);
+}
+
+// One memory limit for every picture, whatever its format: what placing it holds at once (its pixels and one
+// copy of them, and while it is decoded its data where they are ours and its decoder's room) is weighed
+// before anything is decoded. Under 1 MiB, 400 x 400 RGB pixels fit as BMP, PNG, TIFF and JPEG handed over
+// in memory, and 420 x 420 fit in none; read from a file, whose bytes are held while they are decoded,
+// 360 x 360 fit and 420 x 420 do not.
+TEST_F(Images, EveryFormatIsWeighedAgainstTheOneLimitBeforeItIsDecoded) {
+    auto pixels = [](int x, int y) { return uint32_t(x * 7 % 251) << 16 | uint32_t(y * 3 % 253) << 8 | uint32_t((x ^ y) & 0xFF); };
+    auto files = [&](int side) {
+        return std::vector<std::pair<const char*, std::string>>{
+            {"bmp", fx::bmp(fx::dib(side, side, 24, pixels))},
+            {"png", fx::png(side, side, 3, pixels)},
+            {"tiff", fx::tiff(side, side, pixels)},
+            // Stored as red, green and blue: decoded, not kept as JPEG data.
+            {"jpeg", fx::jpeg(side, side, pixels, false, false, 90, 0, true)},
+        };
+    };
+    const auto inMemory = files(400), inFile = files(360), tooLarge = files(420);
+    size_t old = imaging::kitSetMemoryLimit(size_t(1) << 20);
+    for (bool fromFile : {false, true}) {
+        for (size_t n = 0; n < tooLarge.size(); ++n) {
+            SCOPED_TRACE(std::string(tooLarge[n].first) + (fromFile ? " from a file" : " from memory"));
+            std::string text;
+            auto place = [&](const std::string& bytes) {
+                PDFImage* i = factory.requestImage();
+                if (!fromFile) return i->insert(0, 0, bytes.data(), int32_t(bytes.size()), 0, 0);
+                std::string path = testing::TempDir() + "weighed-picture";
+                std::ofstream(path, std::ios::binary) << bytes;
+                i->insert(0, 0, path.c_str(), 0, 0);
+            };
+            EXPECT_EQ(thrownNumber([&] { place((fromFile ? inFile : inMemory)[n].second); }, &text), -1) << text;
+            EXPECT_EQ(thrownNumber([&] { place(tooLarge[n].second); }, &text), pdfmsg::pictureRefused);
+            EXPECT_NE(text.find(fromFile ? "a picture of 420 x 420 pixels needs "
+                                         : "a picture of 420 x 420 pixels needs 1058400 bytes while it is placed"),
+                      std::string::npos)
+                << text;
+        }
+    }
+    imaging::kitSetMemoryLimit(old);
 }

@@ -17,6 +17,8 @@
 #include "PDFField.h"
 #include "PDFPage.h"
 #include "PDFPath.h"
+#include "PDFSharedImage.h"
+#include "PDFSharedResource.h"
 #include "PDFText.h"
 #include "registry/registry.h"
 #include "writer_fixture.h"
@@ -318,4 +320,77 @@ TEST_F(Links, HostileTextsAreEscapedAndReadBackUnchanged) {
     EXPECT_NE(objects.find("\"/URI\":\"u:" + jsonText(url) + "\""), std::string::npos);
     EXPECT_NE(objects.find("\"/Opt\":[[\"u:" + jsonText(odd) + "\",\"u:" + jsonText(longText) + "\"]]"),
               std::string::npos);
+}
+
+// A link on a text inside a shared form belongs to every page that places the form, where the placement
+// puts it: scaled with the form, and through a form placed inside another form too.
+TEST_F(Links, ALinkInsideASharedFormIsPlacedWhereverTheFormIs) {
+    for (bool linearized : {true, false}) {
+        SCOPED_TRACE(linearized);
+        doc_ = factory_->createDocument(linearized, true, true, 0, 0, 1);
+        PDFSharedForm* form = factory_->requestSharedForm();
+        form->setSize(200, 30);
+        doc_->scopeToForm(form);
+        PDFText* t = factory_->requestText();
+        t->annotateWithURL("https://example.com/in-form");
+        t->setFont("Helvetica", 12);
+        t->insert(10, 5, "a link in a form");
+        form->addElement(t);
+        doc_->scopeToForm(nullptr);
+        // A second form that places the first inside it, 20 points in and 10 down.
+        PDFSharedForm* outer = factory_->requestSharedForm();
+        outer->setSize(300, 60);
+        doc_->scopeToForm(outer);
+        PDFSharedElement* inner = factory_->requestSharedElement();
+        inner->setResource(form, 20, 10, 1, 1);
+        outer->addElement(inner);
+        doc_->scopeToForm(nullptr);
+
+        // Where each page's link must be: the text's rectangle in the form, as each placement maps it.
+        const PDFRect inForm = t->getRect();
+        ASSERT_GT(inForm.Right() - inForm.Left(), 10);
+        struct Place {
+            PDFSharedForm* what;
+            double x, y, scale;
+        };
+        const Place places[] = {{form, 0, 0, 1}, {form, 100, 200, 1}, {form, 50, 300, 2}, {outer, 0, 400, 1}};
+        std::vector<std::vector<double>> want;
+        for (const Place& p : places) {
+            PDFSharedElement* e = factory_->requestSharedElement();
+            doc_->getPage()->addElement(e);
+            e->setResource(p.what, p.x, p.y, p.scale, p.scale);
+            // The inner placement's offset within the outer form, in the outer form's units.
+            double dx = 0, dy = 0;
+            if (p.what == outer) dx = inner->getRect().Left(), dy = inner->getRect().Bottom();
+            const PDFRect& at = e->getRect();
+            want.push_back({at.Left() + p.scale * (dx + inForm.Left()), at.Bottom() + p.scale * (dy + inForm.Bottom()),
+                            at.Left() + p.scale * (dx + inForm.Right()), at.Bottom() + p.scale * (dy + inForm.Top())});
+            doc_->commitPage();
+        }
+        std::string path = tempPdf(linearized ? "form-links-linearized.pdf" : "form-links.pdf");
+        doc_->save(path.c_str());
+        checkFile(path, linearized, 4);
+        EXPECT_TRUE(renders(path, 1, 4));
+
+        // Each page, in order, has one link to the address, at its own place.
+        std::string objects = json(path, "qpdf");
+        EXPECT_EQ(count(objects, "\"/URI\":\"u:https://example.com/in-form\""), 4);
+        std::string plain = run("qpdf --qdf --object-streams=disable '" + path + "' -");
+        size_t at = 0;
+        for (size_t n = 0; n < want.size(); ++n) {
+            at = plain.find("/Subtype /Link", at);
+            ASSERT_NE(at, std::string::npos) << "page " << n;
+            const size_t start = plain.rfind(" obj", at), end = plain.find("endobj", at);
+            size_t rect = plain.find("/Rect [", start);
+            ASSERT_LT(rect, end) << "page " << n;
+            size_t close = plain.find("]", rect);
+            double got[4] = {};
+            ASSERT_EQ(std::sscanf(plain.substr(rect + 7, close - rect - 7).c_str(), "%lf %lf %lf %lf", &got[0], &got[1],
+                                  &got[2], &got[3]),
+                      4);
+            for (int k = 0; k < 4; ++k) EXPECT_NEAR(got[k], want[n][size_t(k)], 0.01) << "page " << n << " side " << k;
+            ++at;
+        }
+        EXPECT_EQ(plain.find("/Subtype /Link", at), std::string::npos) << "one link a page";
+    }
 }

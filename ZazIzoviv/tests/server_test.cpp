@@ -9,6 +9,7 @@
 #include <zlib.h>
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -28,6 +29,7 @@
 #include "PDFText.h"
 #include "pdfservices/records.h"
 #include "pipeline_support.h"
+#include "files/size_limit.h"
 #include "registry/registry.h"
 #include "talsp/services.h"
 
@@ -603,6 +605,44 @@ TEST_F(Pipeline, AFailedSaveRaisesTheWritersMessageWithTheReason) {
     std::string good = env.root.path + "/out.pdf";
     d->save(good.c_str());
     EXPECT_EQ(readFile(good).rfind("%PDF-1.2", 0), 0u);
+}
+
+// A save over a file saved before, failing for want of room (a file-size limit: a write past it fails as on
+// a full disk), leaves that file as it was, with nothing of the new one beside it; once there is room the
+// save replaces it, with the mode it had.
+TEST_F(Pipeline, ASaveThatFailsForWantOfRoomLeavesTheEarlierFileWhole) {
+    PDFFactory f;
+    PDFDocument* first = f.createDocument();
+    commitPaths(f, *first, 1);
+    const std::string out = env.root.path + "/saved/report.pdf";
+    std::filesystem::create_directories(env.root.path + "/saved");
+    first->save(out.c_str());
+    ::chmod(out.c_str(), 0640);
+    const std::string earlier = readFile(out);
+    ASSERT_EQ(earlier.rfind("%PDF-1.2", 0), 0u);
+
+    PDFDocument* d = f.createDocument();
+    commitPaths(f, *d, 400);
+    // The limit holds for every file: the pages are spooled before it is set, so only the save meets it.
+    ASSERT_TRUE(d->getServerProxy()->getServerDocument()->waitForSpool());
+    std::string text;
+    {
+        files::FileSizeLimit room(earlier.size() + 4096);
+        EXPECT_EQ(thrownNumber([&] { d->save(out.c_str()); }, &text), pdfmsg::writeFailed);
+    }
+    EXPECT_NE(text.find("File too large"), std::string::npos) << text;
+    EXPECT_EQ(readFile(out), earlier);
+    std::vector<std::string> left;
+    for (const auto& e : std::filesystem::directory_iterator(env.root.path + "/saved")) left.push_back(e.path().filename());
+    EXPECT_EQ(left, std::vector<std::string>{"report.pdf"});
+
+    d->save(out.c_str());
+    std::string saved = readFile(out);
+    EXPECT_GT(saved.size(), earlier.size() + 4096);
+    EXPECT_EQ(saved.substr(saved.size() - 6), "%%EOF\n");
+    struct stat st {};
+    ASSERT_EQ(::stat(out.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
 }
 
 TEST_F(Pipeline, OutputFileHeldByAnotherHolderIsRefused) {

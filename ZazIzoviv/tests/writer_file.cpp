@@ -237,14 +237,23 @@ TEST_F(WriterFile, AThousandPages) {
     EXPECT_EQ(images, 1000u);
 }
 
-TEST_F(WriterFile, AFailedSaveRemovesItsFile) {
+// A save that fails half way leaves the file saved under the name before as it was, and nothing beside it.
+TEST_F(WriterFile, AFailedSaveLeavesTheEarlierFileAndNothingElse) {
     auto times = doc.font("Times-Roman");
     doc.addPage(textLine(times.name, 12, 72, 720, "ok"), {times.crc});
     doc.addPage(textLine(times.name, 12, 72, 720, "unknown resource"), {times.crc, 0xDEADBEEF});
-    std::string path = tempPdf("failed.pdf");
+    std::string path = tempPdf("failed/failed.pdf");
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
     std::ofstream(path) << "old";
     EXPECT_EQ(raisedNumber([&] { pdfSrvWriteFile(path, doc, options(true)); }), 0x7D4079E0);
-    EXPECT_FALSE(std::filesystem::exists(path));
+    std::ifstream in(path);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "old");
+    size_t files = 0;
+    for (const auto& e : std::filesystem::directory_iterator(std::filesystem::path(path).parent_path())) {
+        (void)e;
+        ++files;
+    }
+    EXPECT_EQ(files, 1u);
 }
 
 TEST_F(WriterFile, StepsWriteEachObjectOnceOrFail) {

@@ -51,6 +51,7 @@ struct Outcome {
     double seconds = 0;
     double hostCpu = 0;      // processor time of the thread that lays out and commits the pages (builder only)
     double saveSeconds = 0;  // wall time of the save call: the tail after the last page is committed
+    double cpu = 0;          // processor time of the whole child, every thread's
     long peakKb = 0;
     uintmax_t bytes = 0;
     bool ok = false;
@@ -81,6 +82,7 @@ Outcome inChild(F work) {
     Outcome o;
     o.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     o.peakKb = ru.ru_maxrss;
+    o.cpu = double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) + double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
     o.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     return o;
 }
@@ -92,18 +94,21 @@ template <class F>
 Outcome medianOf(F once, int count = kRuns) {
     std::vector<Outcome> runs;
     for (int i = 0; i < count; ++i) runs.push_back(once());
-    std::vector<double> host, save;
+    std::vector<double> host, save, cpu;
     for (const Outcome& r : runs) {
         host.push_back(r.hostCpu);
         save.push_back(r.saveSeconds);
+        cpu.push_back(r.cpu);
     }
     const int mid = count / 2;
     std::nth_element(host.begin(), host.begin() + mid, host.end());
     std::nth_element(save.begin(), save.begin() + mid, save.end());
+    std::nth_element(cpu.begin(), cpu.begin() + mid, cpu.end());
     std::sort(runs.begin(), runs.end(), [](const Outcome& a, const Outcome& b) { return a.seconds < b.seconds; });
     Outcome o = runs[mid];
     o.hostCpu = host[mid];
     o.saveSeconds = save[mid];
+    o.cpu = cpu[mid];
     for (const Outcome& r : runs) {
         o.peakKb = std::max(o.peakKb, r.peakKb);
         o.ok = o.ok && r.ok;
@@ -211,6 +216,7 @@ inline void report(benchmark::State& state, const Outcome& o, const std::string&
     state.counters["file_KB"] = static_cast<double>(o.bytes) / 1024.0;
     if (o.hostCpu > 0) state.counters["host_cpu_s"] = o.hostCpu;
     if (o.saveSeconds > 0) state.counters["save_s"] = o.saveSeconds;
+    if (o.cpu > 0) state.counters["cpu_s"] = o.cpu;
     gResults[key] = o;
     if (!o.ok) state.SkipWithError("the run failed");
 }

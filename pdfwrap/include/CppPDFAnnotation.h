@@ -68,12 +68,14 @@ public:
     void setLineWidth(double width);
     borderStyle getLineStyle();
     void setLineStyle(borderStyle style);
-    // The dashed style draws getDashLen() dashes from getDashArray().
+    // The dashed style draws getDashLen() dashes from getDashArray(). setDashLen and setDashArray may come
+    // in either order, and neither reads an array of the caller's: the dashes are read and checked when the
+    // field is resolved (a dash array readers cannot draw is refused then, the field left unresolved).
     int getDashLen();
     void setDashLen(int length);
     // The field's own copy after its setBorder, or the array last given to setDashArray.
     int* getDashArray();
-    // The array is not copied: it must hold getDashLen() values until the field is resolved.
+    // The array is not copied: it must hold getDashLen() values when the field is resolved.
     void setDashArray(int* dashes);
 
 private:

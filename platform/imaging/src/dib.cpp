@@ -84,8 +84,22 @@ void decodeRle(const Reader& r, size_t at, size_t end, int bits, Image& im) {
 }
 }  // namespace
 
-std::unique_ptr<Image> decodeDib(const uint8_t* data, size_t size, bool fileHeader) {
-    Reader r(data, size, kModule);
+namespace {
+// What a bitmap's headers say, checked against the kinds the decoder reads.
+struct Header {
+    int64_t width = 0, height = 0;
+    uint32_t bpp = 0, compression = 0;
+    bool topDown = false, rle = false;
+    size_t entry = 4;          // bytes of one colour table entry
+    size_t colours = 0;        // table entries the pixels can use
+    size_t tableAt = 0;        // where the colour table starts
+    size_t at = 0;             // where the bits start
+    uint32_t masks[3] = {0, 0, 0};
+    int32_t depth() const { return bpp <= 8 ? int32_t(bpp) : 24; }
+};
+
+Header readHeader(const Reader& r, bool fileHeader) {
+    Header h;
     size_t base = 0, bitsOffset = 0;
     if (fileHeader) {
         if (r.u16(0) != 0x4D42) fail(kitUnknownFormat, kModule, __LINE__, "no BMP file header");
@@ -93,61 +107,76 @@ std::unique_ptr<Image> decodeDib(const uint8_t* data, size_t size, bool fileHead
         base = 14;
     }
     uint32_t hs = r.u32(base);
-    int64_t width, height;
-    uint32_t bpp, compression = 0, used = 0;
-    size_t entry = 4;
-    uint32_t masks[3] = {0, 0, 0};
+    uint32_t used = 0;
     if (hs == 12) {
-        width = r.u16(base + 4);
-        height = r.u16(base + 6);
-        bpp = r.u16(base + 10);
-        entry = 3;
+        h.width = r.u16(base + 4);
+        h.height = r.u16(base + 6);
+        h.bpp = r.u16(base + 10);
+        h.entry = 3;
     } else if (hs == 40 || hs == 52 || hs == 56 || hs == 108 || hs == 124) {
-        width = r.s32(base + 4);
-        height = r.s32(base + 8);
-        bpp = r.u16(base + 14);
-        compression = r.u32(base + 16);
+        h.width = r.s32(base + 4);
+        h.height = r.s32(base + 8);
+        h.bpp = r.u16(base + 14);
+        h.compression = r.u32(base + 16);
         used = r.u32(base + 32);
         if (hs >= 52) {
-            for (int i = 0; i < 3; ++i) masks[i] = r.u32(base + 40 + 4 * i);
+            for (int i = 0; i < 3; ++i) h.masks[i] = r.u32(base + 40 + 4 * i);
         }
     } else {
         fail(kitUnsupported, kModule, __LINE__, "a bitmap header of " + std::to_string(hs) + " bytes");
     }
-    size_t at = base + hs;
-    if (hs == 40 && compression == 3) {  // the masks follow the plain header
-        for (int i = 0; i < 3; ++i) masks[i] = r.u32(at + 4 * i);
-        at += 12;
+    h.at = base + hs;
+    if (hs == 40 && h.compression == 3) {  // the masks follow the plain header
+        for (int i = 0; i < 3; ++i) h.masks[i] = r.u32(h.at + 4 * i);
+        h.at += 12;
     }
-    bool topDown = height < 0;
-    if (topDown) height = -height;
-    if (width <= 0 || height <= 0)
-        fail(kitDamaged, kModule, __LINE__, "a bitmap of " + std::to_string(width) + " x " + std::to_string(height) + " pixels");
-    bool rle = compression == 1 || compression == 2;
+    h.topDown = h.height < 0;
+    if (h.topDown) h.height = -h.height;
+    if (h.width <= 0 || h.height <= 0)
+        fail(kitDamaged, kModule, __LINE__,
+             "a bitmap of " + std::to_string(h.width) + " x " + std::to_string(h.height) + " pixels");
+    h.rle = h.compression == 1 || h.compression == 2;
+    const uint32_t bpp = h.bpp;
     if (!(bpp == 1 || bpp == 4 || bpp == 8 || bpp == 16 || bpp == 24 || bpp == 32))
         fail(kitUnsupported, kModule, __LINE__, "a bitmap of " + std::to_string(bpp) + " bits per pixel");
-    if (compression > 3 || (compression == 1 && bpp != 8) || (compression == 2 && bpp != 4) ||
-        (compression == 3 && bpp != 16 && bpp != 32) || (rle && topDown))
+    if (h.compression > 3 || (h.compression == 1 && bpp != 8) || (h.compression == 2 && bpp != 4) ||
+        (h.compression == 3 && bpp != 16 && bpp != 32) || (h.rle && h.topDown))
         fail(kitUnsupported, kModule, __LINE__,
-             "a bitmap of " + std::to_string(bpp) + " bits per pixel with compression " + std::to_string(compression));
+             "a bitmap of " + std::to_string(bpp) + " bits per pixel with compression " + std::to_string(h.compression));
 
     // Colour table: only palette depths use it; larger depths may carry one that is skipped.
-    size_t colours = 0;
     if (bpp <= 8) {
-        colours = used ? used : (size_t(1) << bpp);
-        if (colours > (size_t(1) << bpp)) colours = size_t(1) << bpp;  // more entries than indices: the rest unused
+        h.colours = used ? used : (size_t(1) << bpp);
+        if (h.colours > (size_t(1) << bpp)) h.colours = size_t(1) << bpp;  // more entries than indices: the rest unused
     }
-    size_t tableAt = at;
-    size_t tableEntries = bpp <= 8 ? (used ? used : colours) : used;
-    if (tableEntries > (size_t(1) << 16)) fail(kitDamaged, kModule, __LINE__, "a colour table of " + std::to_string(tableEntries) + " entries");
-    r.need(tableAt, colours * entry);
-    at += tableEntries * entry;
-    if (fileHeader) at = bitsOffset;
+    h.tableAt = h.at;
+    size_t tableEntries = bpp <= 8 ? (used ? used : h.colours) : used;
+    if (tableEntries > (size_t(1) << 16))
+        fail(kitDamaged, kModule, __LINE__, "a colour table of " + std::to_string(tableEntries) + " entries");
+    r.need(h.tableAt, h.colours * h.entry);
+    h.at += tableEntries * h.entry;
+    if (fileHeader) h.at = bitsOffset;
+    return h;
+}
+}  // namespace
 
-    // Refused before the canvas is made when it cannot be worked on within the limit: however few bytes
+KitPictureInfo inspectDib(const uint8_t* data, size_t size, bool fileHeader) {
+    Header h = readHeader(Reader(data, size, kModule), fileHeader);
+    // The bits are decoded straight into the image: the decoder holds nothing else of a size.
+    return pictureInfo(h.width, h.height, h.depth(), 0);
+}
+
+std::unique_ptr<Image> decodeDib(const uint8_t* data, size_t size, bool fileHeader) {
+    Reader r(data, size, kModule);
+    const Header hd = readHeader(r, fileHeader);
+    const int64_t width = hd.width, height = hd.height;
+    const uint32_t bpp = hd.bpp;
+    const bool rle = hd.rle, topDown = hd.topDown;
+    const size_t colours = hd.colours, tableAt = hd.tableAt, at = hd.at, entry = hd.entry;
+    const int32_t depth = hd.depth();
+    // Refused before the canvas is made when it cannot be made within the limit: however few bytes
     // declare it, a run-length canvas is as large as its header says.
-    int32_t depth = bpp <= 8 ? int32_t(bpp) : 24;
-    checkWithWorkingCopy(width, height, depth, size, kModule);
+    checkDecode(pictureInfo(width, height, depth, 0), kModule);
     // The bits are there before the canvas is made (the sizes are bounded now, so the product is too).
     uint64_t stride = ((uint64_t(width) * bpp + 31) / 32) * 4;
     const uint8_t* bits = nullptr;
@@ -172,8 +201,9 @@ std::unique_ptr<Image> decodeDib(const uint8_t* data, size_t size, bool fileHead
     }
 
     Field f[3];
+    uint32_t masks[3] = {hd.masks[0], hd.masks[1], hd.masks[2]};
     if (bpp == 16 || bpp == 32) {
-        if (compression != 3) {
+        if (hd.compression != 3) {
             if (bpp == 16) masks[0] = 0x7C00, masks[1] = 0x03E0, masks[2] = 0x001F;
             else masks[0] = 0xFF0000, masks[1] = 0xFF00, masks[2] = 0xFF;
         }

@@ -54,16 +54,23 @@ struct Failure : std::runtime_error {
 std::unique_ptr<Image> makeImage(int64_t width, int64_t height, int32_t bpp, const char* module);
 // Refuses a size whose pixels at `bytesPerPixel` would pass the limit (for buffers decoders need first).
 void checkSize(int64_t width, int64_t height, double bytesPerPixel, const char* module);
-// Refuses, before anything is allocated, an image of this size and depth whose pixels would pass the limit
-// together with what is held beside them at the same time: the larger of `alongside` bytes (the data it is
-// decoded from) and one working copy of the pixels.
-void checkWithWorkingCopy(int64_t width, int64_t height, int32_t bpp, size_t alongside, const char* module);
+// What decoding into an image of this size and depth takes, with the decoder's own room beside the pixels.
+KitPictureInfo pictureInfo(int64_t width, int64_t height, int32_t bpp, uint64_t decoderBytes);
+// Refuses, before anything is allocated, a picture whose pixels and its decoder's room pass the limit (or
+// that has no pixels). Every decoder asks this of what its inspection found, so they all count alike.
+void checkDecode(const KitPictureInfo& info, const char* module);
 
-// The decoders. Each returns a finished image or throws Failure.
+// The decoders, each with the inspection of its header that it starts from. A decoder returns a finished
+// image or throws Failure; an inspection reads the header only.
+KitPictureInfo inspectDib(const uint8_t* data, size_t size, bool fileHeader);
 std::unique_ptr<Image> decodeDib(const uint8_t* data, size_t size, bool fileHeader);
+KitPictureInfo inspectPng(const uint8_t* data, size_t size);
 std::unique_ptr<Image> decodePng(const uint8_t* data, size_t size);
+KitPictureInfo inspectJpeg(const uint8_t* data, size_t size);
 std::unique_ptr<Image> decodeJpeg(const uint8_t* data, size_t size);
+KitPictureInfo inspectTiff(const uint8_t* data, size_t size);
 std::unique_ptr<Image> decodeTiff(const uint8_t* data, size_t size);
+KitPictureInfo metafileInfo(int64_t width, int64_t height);
 std::unique_ptr<Image> renderMetafile(const uint8_t* data, size_t size, int32_t width, int32_t height,
                                       uint32_t background, const uint32_t* palette, uint32_t paletteCount);
 

@@ -74,14 +74,20 @@ struct Job {
     bool passThrough = false;
 };
 
+// What the header says decoding takes: a progressive image keeps all its coefficients (two bytes each)
+// while it decodes.
+KitPictureInfo infoOf(const jpeg_decompress_struct& info) {
+    const int comps = info.num_components;
+    uint64_t coefficients = info.progressive_mode ? 2 * uint64_t(comps) * info.image_width * info.image_height : 0;
+    return pictureInfo(info.image_width, info.image_height, comps == 1 ? 8 : 24, coefficients);
+}
+
 // The image the header describes, or false with the refusal in the job. Kept out of run(): no text may be
 // made in the function that calls setjmp.
 [[gnu::noinline]] bool makeJobImage(Job& job, int comps) {
     const jpeg_decompress_struct& info = job.info;
     try {
-        checkSize(info.image_width, info.image_height, comps == 1 ? 1 : 3, kModule);
-        // A progressive image keeps all its coefficients while it decodes.
-        if (info.progressive_mode) checkSize(info.image_width, info.image_height, 2.0 * comps, kModule);
+        checkDecode(infoOf(info), kModule);
         job.image = makeImage(info.image_width, info.image_height, comps == 1 ? 8 : 24, kModule);
     } catch (const Failure& f) {
         job.failure = f.what();
@@ -92,8 +98,9 @@ struct Job {
 }
 
 // Returns false with job.failure set, or with job.err.message telling the decoder's reason. No object with
-// a destructor, and no text, is made between setjmp and the end: a jump back would skip it.
-bool run(Job& job, const uint8_t* data, size_t size) {
+// a destructor, and no text, is made between setjmp and the end: a jump back would skip it. headerOnly:
+// the header is read into job.info, and nothing more.
+bool run(Job& job, const uint8_t* data, size_t size, bool headerOnly = false) {
     jpeg_decompress_struct& info = job.info;
     info.err = jpeg_std_error(&job.err.mgr);
     job.err.mgr.error_exit = onError;
@@ -108,6 +115,7 @@ bool run(Job& job, const uint8_t* data, size_t size) {
     info.mem->max_memory_to_use = long(std::min<size_t>(kitMemoryLimit(), size_t(1) << 30));
     jpeg_mem_src(&info, data, static_cast<unsigned long>(size));
     jpeg_read_header(&info, TRUE);
+    if (headerOnly) return true;
     int comps = info.num_components;
     bool cmyk = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
     if (comps == 1) info.out_color_space = JCS_GRAYSCALE;
@@ -152,6 +160,15 @@ bool run(Job& job, const uint8_t* data, size_t size) {
     return true;
 }
 }  // namespace
+
+KitPictureInfo inspectJpeg(const uint8_t* data, size_t size) {
+    auto job = std::make_unique<Job>();
+    if (!run(*job, data, size, true))
+        fail(kitDamaged, kModule, __LINE__, std::string("damaged JPEG data: ") + job->err.message);
+    KitPictureInfo info = infoOf(job->info);
+    jpeg_destroy_decompress(&job->info);
+    return info;
+}
 
 std::unique_ptr<Image> decodeJpeg(const uint8_t* data, size_t size) {
     auto job = std::make_unique<Job>();

@@ -120,15 +120,28 @@ void checkSize(int64_t width, int64_t height, double bytesPerPixel, const char* 
                  wholeNumber(need) + " bytes, more than the " + std::to_string(limit) + " bytes an image may take");
 }
 
-void checkWithWorkingCopy(int64_t width, int64_t height, int32_t bpp, size_t alongside, const char* module) {
-    checkSize(width, height, bpp / 8.0, module);
-    double pixels = double((uint64_t(width) * uint64_t(bpp) + 7) / 8) * double(height);
-    double need = pixels + std::max(pixels, double(alongside));
+KitPictureInfo pictureInfo(int64_t width, int64_t height, int32_t bpp, uint64_t decoderBytes) {
+    KitPictureInfo info;
+    info.width = width;
+    info.height = height;
+    info.bitsPerPixel = bpp;
+    // Sides are bounded only when checked; a product that cannot be held is as good as endless.
+    if (width > 0 && height > 0 && width <= (int64_t(1) << 31) && height <= (int64_t(1) << 31))
+        info.pixelBytes = (uint64_t(width) * uint64_t(bpp) + 7) / 8 * uint64_t(height);
+    else if (width > 0 && height > 0)
+        info.pixelBytes = UINT64_MAX / 4;
+    info.decoderBytes = decoderBytes;
+    return info;
+}
+
+void checkDecode(const KitPictureInfo& info, const char* module) {
+    if (info.width <= 0 || info.height <= 0) checkSize(info.width, info.height, 0, module);
+    double need = double(info.pixelBytes) + double(info.decoderBytes);
     size_t limit = memoryLimit.load();
-    if (need > double(limit))
+    if (info.width > (int64_t(1) << 30) || info.height > (int64_t(1) << 30) || need > double(limit))
         fail(kitTooLarge, module, __LINE__,
-             "an image of " + std::to_string(width) + " x " + std::to_string(height) + " pixels needs " +
-                 wholeNumber(need) + " bytes with its working copy, more than the " + std::to_string(limit) +
+             "an image of " + std::to_string(info.width) + " x " + std::to_string(info.height) + " pixels needs " +
+                 wholeNumber(need) + " bytes to be decoded, more than the " + std::to_string(limit) +
                  " bytes an image may take");
 }
 
@@ -158,14 +171,26 @@ std::unique_ptr<Image> makeImage(int64_t width, int64_t height, int32_t bpp, con
 }
 
 namespace {
-// The decoder for the first bytes of a file.
-std::unique_ptr<Image> decodeAny(const uint8_t* d, size_t n) {
-    if (n >= 2 && d[0] == 'B' && d[1] == 'M') return decodeDib(d, n, true);
-    if (n >= 8 && std::memcmp(d, "\x89PNG\r\n\x1a\n", 8) == 0) return decodePng(d, n);
-    if (n >= 3 && d[0] == 0xFF && d[1] == 0xD8 && d[2] == 0xFF) return decodeJpeg(d, n);
-    if (n >= 4 && (std::memcmp(d, "II*\0", 4) == 0 || std::memcmp(d, "MM\0*", 4) == 0)) return decodeTiff(d, n);
+// A file format's reader: the inspection of its header and its decoder.
+struct Codec {
+    KitPictureInfo (*inspect)(const uint8_t*, size_t);
+    std::unique_ptr<Image> (*decode)(const uint8_t*, size_t);
+};
+
+// The reader of the format the first bytes of a file name.
+const Codec& codecOf(const uint8_t* d, size_t n) {
+    static const Codec bmp{[](const uint8_t* p, size_t k) { return inspectDib(p, k, true); },
+                           [](const uint8_t* p, size_t k) { return decodeDib(p, k, true); }},
+        png{inspectPng, decodePng}, jpeg{inspectJpeg, decodeJpeg}, tiff{inspectTiff, decodeTiff};
+    if (n >= 2 && d[0] == 'B' && d[1] == 'M') return bmp;
+    if (n >= 8 && std::memcmp(d, "\x89PNG\r\n\x1a\n", 8) == 0) return png;
+    if (n >= 3 && d[0] == 0xFF && d[1] == 0xD8 && d[2] == 0xFF) return jpeg;
+    if (n >= 4 && (std::memcmp(d, "II*\0", 4) == 0 || std::memcmp(d, "MM\0*", 4) == 0)) return tiff;
     fail(kitUnknownFormat, "kit", __LINE__, "the data is no BMP, PNG, JPEG or TIFF image");
 }
+
+std::unique_ptr<Image> decodeAny(const uint8_t* d, size_t n) { return codecOf(d, n).decode(d, n); }
+KitPictureInfo inspectAny(const uint8_t* d, size_t n) { return codecOf(d, n).inspect(d, n); }
 
 // Maps RGB colours onto the palette entries they name, for an exact reduction.
 struct ColourIndex {
@@ -207,105 +232,242 @@ private:
     int have_ = 0;
 };
 
-// The palette entries a palette image's pixels use, in the order they first appear. A row is read a byte
-// at a time, and a byte already seen names no entry that is not noted yet, so each distinct byte is looked
-// into once; a row's last byte may hold padding and is read pixel by pixel.
+// The palette entries a palette image's pixels use, in the order they first appear. A byte already seen
+// names no entry that is not noted yet, so each distinct byte is looked into once; a row's last byte may
+// hold padding, which its own mask leaves out. Rows without padding, and rows of one byte (a picture one
+// pixel wide), are one run of bytes under one mask, with no work of a row's own.
 const std::vector<uint8_t>& entriesUsed(Image& im) {
     if (!im.entriesUsed.empty()) return im.entriesUsed;
     const size_t all = size_t(1) << im.bpp;
     const int perByte = 8 / im.bpp;
     const int32_t fullBytes = im.width / perByte, rest = im.width % perByte;
     const uint32_t mask = (1u << im.bpp) - 1;
-    bool used[256] = {}, byteSeen[256] = {};
+    const uint8_t lastMask = uint8_t(0xFF00u >> (rest * im.bpp));  // the rest pixels' bits of a last byte
+    bool used[256] = {}, byteSeen[256] = {}, lastSeen[256] = {};
     std::vector<uint8_t> order;
-    auto note = [&](uint32_t i) {
-        if (!used[i]) used[i] = true, order.push_back(uint8_t(i));
-    };
-    for (int32_t y = 0; y < im.height && order.size() < all; ++y) {
-        const uint8_t* r = im.row(y);
-        for (int32_t b = 0; b < fullBytes; ++b) {
-            uint8_t v = r[b];
-            if (byteSeen[v]) continue;
-            byteSeen[v] = true;
-            for (int k = perByte - 1; k >= 0; --k) note((v >> (k * im.bpp)) & mask);
+    // The pixels of byte v, count of them, from its high-order bits.
+    auto note = [&](uint8_t v, int count) {
+        for (int k = perByte - 1; k >= perByte - count; --k) {
+            uint32_t i = (v >> (k * im.bpp)) & mask;
+            if (!used[i]) used[i] = true, order.push_back(uint8_t(i));
         }
-        for (int32_t x = fullBytes * perByte; x < fullBytes * perByte + rest; ++x) note(im.index(x, y));
+    };
+    if (rest == 0 || im.rowBytes == 1) {
+        // Every byte is a whole one, or every byte a row's last: one run of bytes under one mask.
+        const uint8_t m = rest ? lastMask : 0xFF;
+        const int count = rest ? rest : perByte;
+        const uint8_t* p = im.data();
+        const size_t n = im.pixels.size();
+        // Eight bytes the same as the eight before them name nothing new: a plain stretch is passed over a
+        // word at a time.
+        uint64_t last = 0;
+        bool haveLast = false;
+        for (size_t i = 0; i < n && order.size() < all;) {
+            if (n - i >= 8) {
+                uint64_t word;
+                std::memcpy(&word, p + i, 8);
+                if (haveLast && word == last) {
+                    i += 8;
+                    continue;
+                }
+                for (size_t k = 0; k < 8; ++k) {
+                    uint8_t v = p[i + k] & m;
+                    if (!lastSeen[v]) lastSeen[v] = true, note(v, count);
+                }
+                last = word, haveLast = true;
+                i += 8;
+                continue;
+            }
+            uint8_t v = p[i++] & m;
+            if (!lastSeen[v]) lastSeen[v] = true, note(v, count);
+        }
+    } else {
+        for (int32_t y = 0; y < im.height && order.size() < all; ++y) {
+            const uint8_t* r = im.row(y);
+            for (int32_t b = 0; b < fullBytes; ++b) {
+                uint8_t v = r[b];
+                if (!byteSeen[v]) byteSeen[v] = true, note(v, perByte);
+            }
+            if (rest) {
+                uint8_t v = r[fullBytes] & lastMask;
+                if (!lastSeen[v]) lastSeen[v] = true, note(v, rest);
+            }
+        }
     }
     im.entriesUsed = std::move(order);
     return im.entriesUsed;
 }
 
-// The image's pixels in a new palette image of the given number of colours, at 1 bit for up to 2, 4 bits
-// for up to 16 and 8 bits above, its palette holding the image's own colours in the order they first
-// appear. A palette image is remapped a source byte at a time through a table; a true-colour one is read
-// once, each run of one colour looked up once.
-std::unique_ptr<Image> reduced(Image& im, int32_t colours) {
+// The colours of a 24-bit image into seen, in the order they first appear; false at the first colour past
+// limit of them. Runs of one colour are looked up once.
+bool collectColours(const Image& im, ColourIndex& seen, size_t limit) {
+    uint32_t last = 0xFFFFFFFF;
+    for (int32_t y = 0; y < im.height; ++y) {
+        const uint8_t* s = im.row(y);
+        for (int32_t x = 0; x < im.width; ++x, s += 3) {
+            uint32_t c = uint32_t(s[0]) << 16 | uint32_t(s[1]) << 8 | s[2];
+            if (c == last) continue;
+            last = c;
+            if (seen.add(c, limit) < 0) return false;
+        }
+    }
+    return true;
+}
+
+// A colour reduction worked out before a pixel is written: the new depth, the new palette's colours in
+// the order they first appear, and for a palette image the new entry of each old one.
+struct Reduction {
+    int32_t bpp = 0;
+    ColourIndex seen;
+    uint8_t map[256] = {};
+};
+
+Reduction planReduction(Image& im, int32_t colours) {
     if (colours < 1 || colours > 256) KIT_FAIL(kitBadArgument, "kit", "a palette of " + std::to_string(colours) + " colours");
-    const int32_t bpp = colours <= 2 ? 1 : colours <= 16 ? 4 : 8;
+    Reduction r;
+    r.bpp = colours <= 2 ? 1 : colours <= 16 ? 4 : 8;
     auto tooMany = [&] {
         KIT_FAIL(kitTooManyColours, "kit", "the image has more than the " + std::to_string(colours) + " colours asked for");
     };
-    ColourIndex seen;
-    std::unique_ptr<Image> out;
     if (im.bpp == 24) {
-        out = makeImage(im.width, im.height, bpp, "kit");
+        if (!collectColours(im, r.seen, size_t(colours))) tooMany();
+        return r;
+    }
+    for (uint8_t e : entriesUsed(im)) {
+        const uint8_t* p = im.palette.data() + 4 * size_t(e);
+        int32_t entry = r.seen.add(uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0], size_t(colours));
+        if (entry < 0) tooMany();
+        r.map[e] = uint8_t(entry);
+    }
+    return r;
+}
+
+// Writes the image's pixels, reduced, as rows of the new depth dstRowBytes apart from dst on. dst may be
+// the image's own pixels when the new depth is not above the old: every byte is read before a new one is
+// written over it (a row's new bytes start no later than its old ones and never outrun them).
+void writeReduced(const Image& im, Reduction& r, uint8_t* dst, uint32_t dstRowBytes) {
+    const int32_t bpp = r.bpp;
+    if (im.bpp == 24) {
         uint32_t last = 0xFFFFFFFF;
         int32_t lastEntry = 0;
         for (int32_t y = 0; y < im.height; ++y) {
             const uint8_t* s = im.row(y);
-            BitWriter w(out->row(y));
+            BitWriter w(dst + size_t(dstRowBytes) * size_t(y));
             for (int32_t x = 0; x < im.width; ++x, s += 3) {
                 uint32_t c = uint32_t(s[0]) << 16 | uint32_t(s[1]) << 8 | s[2];
-                if (c != last) {
-                    lastEntry = seen.add(c, size_t(colours));
-                    if (lastEntry < 0) tooMany();
-                    last = c;
-                }
+                if (c != last) lastEntry = r.seen.add(c, 256), last = c;
                 w.put(uint32_t(lastEntry), bpp);
             }
             w.finish();
         }
-    } else {
-        uint8_t map[256] = {};
-        for (uint8_t e : entriesUsed(im)) {
-            const uint8_t* p = im.palette.data() + 4 * size_t(e);
-            int32_t entry = seen.add(uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0], size_t(colours));
-            if (entry < 0) tooMany();
-            map[e] = uint8_t(entry);
-        }
-        out = makeImage(im.width, im.height, bpp, "kit");
-        // Each source byte's pixels, mapped and packed at the new depth: perByte * bpp bits of a table entry.
-        const int perByte = 8 / im.bpp, bits = perByte * bpp;
-        const uint32_t mask = (1u << im.bpp) - 1;
-        std::vector<uint64_t> table(256);
-        for (uint32_t v = 0; v < 256; ++v) {
-            uint64_t t = 0;
-            for (int k = perByte - 1; k >= 0; --k) t = (t << bpp) | map[(v >> (k * im.bpp)) & mask];
-            table[v] = t;
-        }
-        const int32_t fullBytes = im.width / perByte;
-        for (int32_t y = 0; y < im.height; ++y) {
-            const uint8_t* s = im.row(y);
-            BitWriter w(out->row(y));
-            if (bits < 8) {
-                for (int32_t b = 0; b < fullBytes; ++b) w.put(uint32_t(table[s[b]]), bits);
-            } else {
-                // A source byte fills whole bytes of the new row (bits is 8, 16, 32 or 64).
-                uint8_t*& d = w.at();
-                for (int32_t b = 0; b < fullBytes; ++b)
-                    for (int k = bits / 8 - 1; k >= 0; --k) *d++ = uint8_t(table[s[b]] >> (8 * k));
+        return;
+    }
+    // Each source byte's pixels, mapped and packed at the new depth: perByte * bpp bits of a table entry.
+    const int perByte = 8 / im.bpp, bits = perByte * bpp;
+    const uint32_t mask = (1u << im.bpp) - 1;
+    const int32_t fullBytes = im.width / perByte, rest = im.width % perByte;
+    std::vector<uint64_t> table(256);
+    for (uint32_t v = 0; v < 256; ++v) {
+        uint64_t t = 0;
+        for (int k = perByte - 1; k >= 0; --k) t = (t << bpp) | r.map[(v >> (k * im.bpp)) & mask];
+        table[v] = t;
+    }
+    // One row: the source bytes whose pixels all count, then the pixels of a last byte that holds padding.
+    auto row = [&](const uint8_t* s, uint8_t* d) {
+        BitWriter w(d);
+        int32_t b = 0;
+        if (bits == 8) {
+            for (; b < fullBytes; ++b) *w.at()++ = uint8_t(table[s[b]]);
+        } else if (bits > 8) {
+            // A source byte fills whole bytes of the new row (bits is 16, 32 or 64).
+            for (; b < fullBytes; ++b)
+                for (int k = bits / 8 - 1; k >= 0; --k) *w.at()++ = uint8_t(table[s[b]] >> (8 * k));
+        } else {
+            // Several source bytes fill one new byte.
+            const int group = 8 / bits;
+            for (; b + group <= fullBytes; b += group) {
+                uint32_t acc = 0;
+                for (int k = 0; k < group; ++k) acc = (acc << bits) | uint32_t(table[s[b + k]]);
+                *w.at()++ = uint8_t(acc);
             }
-            for (int32_t x = fullBytes * perByte; x < im.width; ++x) w.put(map[im.index(x, y)], bpp);
-            w.finish();
+            for (; b < fullBytes; ++b) w.put(uint32_t(table[s[b]]), bits);
         }
+        for (int k = 0; k < rest; ++k) w.put(r.map[(s[fullBytes] >> ((perByte - 1 - k) * im.bpp)) & mask], bpp);
+        w.finish();
+    };
+    if (im.rowBytes == 1 && dstRowBytes == 1) {
+        // Rows of one byte: what each byte becomes is worked out once, then the rows are one run of bytes.
+        uint8_t whole[256];
+        for (uint32_t v = 0; v < 256; ++v) {
+            uint32_t out = 0;
+            for (int32_t x = 0; x < im.width; ++x)
+                out |= uint32_t(r.map[(v >> (8 - (x + 1) * im.bpp)) & mask]) << (8 - (x + 1) * bpp);
+            whole[v] = uint8_t(out);
+        }
+        const uint8_t* s = im.data();
+        const size_t n = size_t(im.height);
+        // Eight bytes the same as the eight before them become the same eight bytes: a plain stretch is
+        // mapped a word at a time.
+        uint64_t lastIn = 0, lastOut = 0;
+        bool haveLast = false;
+        size_t i = 0;
+        for (; i + 8 <= n; i += 8) {
+            uint64_t word;
+            std::memcpy(&word, s + i, 8);
+            if (!haveLast || word != lastIn) {
+                uint8_t out[8];
+                for (size_t k = 0; k < 8; ++k) out[k] = whole[s[i + k]];
+                lastIn = word, haveLast = true;
+                std::memcpy(&lastOut, out, 8);
+            }
+            std::memcpy(dst + i, &lastOut, 8);
+        }
+        for (; i < n; ++i) dst[i] = whole[s[i]];
+        return;
     }
-    for (size_t i = 0; i < seen.colours.size(); ++i) {
-        uint32_t c = seen.colours[i];
-        out->palette[4 * i] = uint8_t(c);
-        out->palette[4 * i + 1] = uint8_t(c >> 8);
-        out->palette[4 * i + 2] = uint8_t(c >> 16);
+    for (int32_t y = 0; y < im.height; ++y) row(im.row(y), dst + size_t(dstRowBytes) * size_t(y));
+}
+
+// The reduced image's palette: the colours in the order they were first seen.
+void setReducedPalette(Image& out, const Reduction& r) {
+    out.palette.assign(size_t(4) << out.bpp, 0);
+    for (size_t i = 0; i < r.seen.colours.size(); ++i) {
+        uint32_t c = r.seen.colours[i];
+        out.palette[4 * i] = uint8_t(c);
+        out.palette[4 * i + 1] = uint8_t(c >> 8);
+        out.palette[4 * i + 2] = uint8_t(c >> 16);
     }
+}
+
+// The image's pixels in a new palette image of the given number of colours, at 1 bit for up to 2, 4 bits
+// for up to 16 and 8 bits above, its palette holding the image's own colours in the order they first
+// appear.
+std::unique_ptr<Image> reduced(Image& im, int32_t colours) {
+    Reduction r = planReduction(im, colours);
+    auto out = makeImage(im.width, im.height, r.bpp, "kit");
+    writeReduced(im, r, out->data(), out->rowBytes);
+    setReducedPalette(*out, r);
     return out;
+}
+
+// The same reduction over the image's own rows where the depth does not grow, so that no second image is
+// held; a new image otherwise.
+void reduceInPlace(Image& im, int32_t colours) {
+    Reduction r = planReduction(im, colours);
+    if (r.bpp > im.bpp) {
+        auto out = makeImage(im.width, im.height, r.bpp, "kit");
+        writeReduced(im, r, out->data(), out->rowBytes);
+        setReducedPalette(*out, r);
+        im = std::move(*out);
+        return;
+    }
+    const uint32_t rowBytes = uint32_t((uint64_t(im.width) * uint64_t(r.bpp) + 7) / 8);
+    writeReduced(im, r, im.data(), rowBytes);
+    im.pixels.resize(size_t(rowBytes) * size_t(im.height));
+    im.bpp = r.bpp;
+    im.rowBytes = rowBytes;
+    setReducedPalette(im, r);
+    im.changed();
 }
 }  // namespace
 
@@ -317,6 +479,20 @@ size_t kitSetMemoryLimit(size_t bytes) { return memoryLimit.exchange(bytes); }
 size_t kitMemoryLimit() { return memoryLimit.load(); }
 
 int32_t kitLoadSetting(int32_t) { return 0; }
+
+int32_t kitInspectPicture(const void* data, size_t size, bool packedDib, KitPictureInfo* info) {
+    return guarded([&] {
+        if (!data || !info) KIT_FAIL(kitBadArgument, "kit", "no image data was given");
+        const auto* d = static_cast<const uint8_t*>(data);
+        *info = packedDib ? inspectDib(d, size, false) : inspectAny(d, size);
+    });
+}
+
+KitPictureInfo kitPictureOf(int64_t width, int64_t height, int32_t bitsPerPixel) {
+    return pictureInfo(width, height, bitsPerPixel, 0);
+}
+
+KitPictureInfo kitMetafilePictureOf(int64_t width, int64_t height) { return metafileInfo(width, height); }
 
 int32_t kitImportDib(const void* dib, size_t size, KitHandle* out) {
     return guarded([&] {
@@ -437,6 +613,43 @@ int32_t kitCreateImage(int32_t width, int32_t height, int32_t bitsPerPixel, KitH
     });
 }
 
+int32_t kitTile(KitHandle tile, int32_t width, int32_t height, KitHandle* out) {
+    return guarded([&] {
+        if (!out) KIT_FAIL(kitBadArgument, "kit", "no place for the new image's handle");
+        const Image& t = find(tile);
+        checkSize(width, height, t.bpp / 8.0, "kit");
+        auto im = std::make_unique<Image>();
+        im->width = width;
+        im->height = height;
+        im->bpp = t.bpp;
+        im->rowBytes = uint32_t((uint64_t(width) * uint64_t(t.bpp) + 7) / 8);
+        im->palette = t.palette;
+        // Every byte is written: the rows are appended, not cleared first and written over.
+        im->pixels.reserve(size_t(im->rowBytes) * size_t(height));
+        const int32_t shown = std::min(t.height, height);
+        std::vector<uint8_t> row(im->rowBytes);
+        for (int32_t ty = 0; ty < shown; ++ty) {
+            const uint8_t* s = t.row(ty);
+            if (t.bpp >= 8 || (t.width * t.bpp) % 8 == 0) {
+                // Whole bytes: the tile's row copied across, the last copy cut where the image ends.
+                const size_t tileBytes = size_t(t.width) * size_t(t.bpp) / 8;
+                for (size_t at = 0; at < row.size(); at += tileBytes) std::memcpy(&row[at], s, std::min(tileBytes, row.size() - at));
+                // A last byte of the row holds no more than the image's own pixels.
+                if (int rest = int((int64_t(width) * t.bpp) % 8)) row.back() &= uint8_t(0xFF00u >> rest);
+            } else {
+                BitWriter w(row.data());
+                for (int32_t x = 0; x < width; ++x) w.put(t.index(x % t.width, ty), t.bpp);
+                w.finish();
+            }
+            im->pixels.append(reinterpret_cast<const char*>(row.data()), row.size());
+        }
+        // The rows below repeat those: each a copy of the row a tile's height above it.
+        for (int32_t y = shown; y < height; ++y)
+            im->pixels.append(im->pixels.data() + size_t(y - shown) * im->rowBytes, im->rowBytes);
+        *out = keep(std::move(im));
+    });
+}
+
 void kitDelete(KitHandle image) {
     std::unique_ptr<Image> gone;
     std::lock_guard<std::mutex> g(tableMutex);
@@ -464,27 +677,13 @@ int32_t kitCountColours(KitHandle image, int32_t limit, int32_t* count) {
         }
         ColourIndex seen;
         size_t cap = size_t(limit) + 1;
-        uint32_t last = 0xFFFFFFFF;  // runs of one colour are looked up once
-        for (int32_t y = 0; y < im.height; ++y) {
-            const uint8_t* s = im.row(y);
-            for (int32_t x = 0; x < im.width; ++x, s += 3) {
-                uint32_t c = uint32_t(s[0]) << 16 | uint32_t(s[1]) << 8 | s[2];
-                if (c == last) continue;
-                last = c;
-                if (seen.add(c, cap) < 0) {
-                    *count = int32_t(cap);
-                    return;
-                }
-            }
-        }
-        *count = int32_t(seen.colours.size());
+        *count = collectColours(im, seen, cap) ? int32_t(seen.colours.size()) : int32_t(cap);
     });
 }
 
 int32_t kitReduceColours(KitHandle image, int32_t colours) {
     return guarded([&] {
-        Image& im = find(image);
-        im = std::move(*reduced(im, colours));
+        reduceInPlace(find(image), colours);
     });
 }
 
@@ -537,6 +736,14 @@ int32_t kitGetRows(KitHandle image, int32_t first, int32_t count, uint8_t* buffe
             KIT_FAIL(kitBadArgument, "kit", "rows " + std::to_string(first) + " to " + std::to_string(int64_t(first) + count - 1) +
                                                 " of an image of " + std::to_string(im.height) + " rows");
         std::memcpy(buffer, im.row(first), size_t(im.rowBytes) * size_t(count));
+    });
+}
+
+int32_t kitVisitRows(KitHandle image, const std::function<void(const uint8_t*, size_t)>& visit) {
+    return guarded([&] {
+        const Image& im = find(image);
+        constexpr size_t kPiece = size_t(1) << 20;
+        for (size_t at = 0; at < im.pixels.size(); at += kPiece) visit(im.data() + at, std::min(kPiece, im.pixels.size() - at));
     });
 }
 

@@ -1,5 +1,6 @@
 // PNG through libpng's simplified reader: palette and grey images of up to 8 bits keep a palette of at most
-// 256 entries (at 1 or 4 bits when they use at most 2 or 16), every other kind becomes 8-bit RGB; alpha and transparency are composited over white.
+// 256 entries (at 1 or 4 bits when they use at most 2 or 16), every other kind becomes 8-bit RGB; alpha and
+// transparency are composited over white. Samples are sRGB unless a chunk gives the gamma, at every depth.
 #include <png.h>
 
 #include "internal.h"
@@ -17,16 +18,34 @@ struct Reading {
         fail(kitDamaged, kModule, line, std::string("damaged PNG data: ") + image.message);
     }
 };
+
+// Colour-mapped output for images that are palette or grey already; the reader builds the map.
+bool mappedOutput(const png_image& img) { return (img.format & PNG_FORMAT_FLAG_COLORMAP) || !(img.format & PNG_FORMAT_FLAG_COLOR); }
+
+// A mapped picture of at most 16 colours is packed into a copy of 1 or 4 bits while the 8-bit one is held.
+KitPictureInfo infoOf(const png_image& img) {
+    bool mapped = mappedOutput(img);
+    return pictureInfo(img.width, img.height, mapped ? 8 : 24, mapped ? (uint64_t(img.width) * 4 + 7) / 8 * img.height : 0);
+}
 }  // namespace
+
+KitPictureInfo inspectPng(const uint8_t* data, size_t size) {
+    Reading rd;
+    if (!png_image_begin_read_from_memory(&rd.image, data, size)) rd.damaged(__LINE__);
+    return infoOf(rd.image);
+}
 
 std::unique_ptr<Image> decodePng(const uint8_t* data, size_t size) {
     Reading rd;
     if (!png_image_begin_read_from_memory(&rd.image, data, size)) rd.damaged(__LINE__);
     png_image& img = rd.image;
-    // Colour-mapped output for images that are palette or grey already; the reader builds the map.
-    bool mapped = (img.format & PNG_FORMAT_FLAG_COLORMAP) || !(img.format & PNG_FORMAT_FLAG_COLOR);
+    checkDecode(infoOf(img), kModule);
+    // 16-bit samples without a gAMA or sRGB chunk are sRGB, as 8-bit ones and 16-bit TIFF samples are:
+    // taken as linear light, a mid grey would come out far too light. (Set after the start, which clears
+    // the flags; a chunk that gives the gamma still counts.)
+    img.flags |= PNG_IMAGE_FLAG_16BIT_sRGB;
+    const bool mapped = mappedOutput(img);
     img.format = mapped ? PNG_FORMAT_RGB_COLORMAP : PNG_FORMAT_RGB;
-    checkSize(img.width, img.height, mapped ? 1 : 3, kModule);
     auto im = makeImage(img.width, img.height, mapped ? 8 : 24, kModule);
     const png_color white{255, 255, 255};
     std::vector<uint8_t> map(mapped ? PNG_IMAGE_COLORMAP_SIZE(img) : 0);

@@ -1,6 +1,7 @@
 // TIFF through libtiff's RGBA reader, from memory: the first image of the file in any photometric kind the
-// reader knows, composited over white into 8-bit RGB. libtiff's own allocations are held to the kit's
-// limit and its messages go to the failure, not to standard error.
+// reader knows, composited over white into 8-bit RGB, a strip's or tile's rows at a time. libtiff's own allocations are held to the kit's
+// limit and its messages go to the failure, not to standard error; data it cannot read (a strip cut short)
+// refuse the picture with its reason.
 #include <tiffio.h>
 
 #include <algorithm>
@@ -63,38 +64,87 @@ struct Open {
 };
 }  // namespace
 
-std::unique_ptr<Image> decodeTiff(const uint8_t* data, size_t size) {
-    Source src{data, toff_t(size), 0, {}};
+namespace {
+// The file opened from memory, its reader's messages kept: its size, and the rows decoded at a time (a
+// strip's, or a tile's: the unit the file is stored in, which the reader decodes whole).
+struct Opened {
+    Source src;
     Options opts;
-    if (!opts.o) fail(kitNoMemory, kModule, __LINE__, "out of memory");
-    TIFFOpenOptionsSetMaxSingleMemAlloc(opts.o, tmsize_t(std::min<size_t>(kitMemoryLimit(), size_t(1) << 30)));
-    TIFFOpenOptionsSetErrorHandlerExtR(opts.o, onError, &src);
-    TIFFOpenOptionsSetWarningHandlerExtR(opts.o, onWarning, &src);
     Open tif;
-    tif.t = TIFFClientOpenExt("memory", "rm", &src, readProc, writeProc, seekProc, closeProc, sizeProc, mapProc,
-                              unmapProc, opts.o);
-    auto damaged = [&](int line) {
+    uint32_t width = 0, height = 0, band = 0;
+    uint64_t unitBytes = 0;  // the reader's own buffer of one strip or tile, decoded
+
+    [[noreturn]] void damaged(int line) {
         fail(kitDamaged, kModule, line, "damaged TIFF data" + (src.message.empty() ? std::string() : ": " + src.message));
-    };
-    if (!tif.t) damaged(__LINE__);
-    char why[1024] = "";
-    if (!TIFFRGBAImageOK(tif.t, why))
-        fail(kitUnsupported, kModule, __LINE__, std::string("a TIFF image the reader cannot convert: ") + why);
-    uint32_t w = 0, h = 0;
-    if (!TIFFGetField(tif.t, TIFFTAG_IMAGEWIDTH, &w) || !TIFFGetField(tif.t, TIFFTAG_IMAGELENGTH, &h)) damaged(__LINE__);
-    checkSize(w, h, 4 + 3, kModule);  // the reader's RGBA raster and the image beside it
-    std::vector<uint32_t> raster(size_t(w) * size_t(h));
-    if (!TIFFReadRGBAImageOriented(tif.t, w, h, raster.data(), ORIENTATION_TOPLEFT, 0)) damaged(__LINE__);
+    }
+
+    Opened(const uint8_t* data, size_t size) : src{data, toff_t(size), 0, {}} {
+        if (!opts.o) fail(kitNoMemory, kModule, __LINE__, "out of memory");
+        TIFFOpenOptionsSetMaxSingleMemAlloc(opts.o, tmsize_t(std::min<size_t>(kitMemoryLimit(), size_t(1) << 30)));
+        TIFFOpenOptionsSetErrorHandlerExtR(opts.o, onError, &src);
+        TIFFOpenOptionsSetWarningHandlerExtR(opts.o, onWarning, &src);
+        tif.t = TIFFClientOpenExt("memory", "rm", &src, readProc, writeProc, seekProc, closeProc, sizeProc, mapProc,
+                                  unmapProc, opts.o);
+        if (!tif.t) damaged(__LINE__);
+        char why[1024] = "";
+        if (!TIFFRGBAImageOK(tif.t, why))
+            fail(kitUnsupported, kModule, __LINE__, std::string("a TIFF image the reader cannot convert: ") + why);
+        if (!TIFFGetField(tif.t, TIFFTAG_IMAGEWIDTH, &width) || !TIFFGetField(tif.t, TIFFTAG_IMAGELENGTH, &height))
+            damaged(__LINE__);
+        if (TIFFIsTiled(tif.t)) {
+            TIFFGetField(tif.t, TIFFTAG_TILELENGTH, &band);
+            unitBytes = uint64_t(TIFFTileSize64(tif.t));
+        } else {
+            TIFFGetFieldDefaulted(tif.t, TIFFTAG_ROWSPERSTRIP, &band);
+            unitBytes = uint64_t(TIFFStripSize64(tif.t));
+        }
+        band = std::clamp<uint32_t>(band, 1, std::max<uint32_t>(height, 1));
+    }
+    // The picture as 8-bit RGB, beside it the reader's raster of one band (4 bytes a pixel) and its buffer.
+    KitPictureInfo info() const { return pictureInfo(width, height, 24, 4 * uint64_t(width) * band + unitBytes); }
+};
+}  // namespace
+
+KitPictureInfo inspectTiff(const uint8_t* data, size_t size) { return Opened(data, size).info(); }
+
+std::unique_ptr<Image> decodeTiff(const uint8_t* data, size_t size) {
+    Opened f(data, size);
+    checkDecode(f.info(), kModule);
+    const uint32_t w = f.width, h = f.height;
     auto im = makeImage(w, h, 24, kModule);
-    // The reader delivers alpha premultiplied, so white shows through by what the alpha leaves.
-    for (uint32_t y = 0; y < h; ++y) {
-        uint8_t* d = im->row(int32_t(y));
-        const uint32_t* s = raster.data() + size_t(y) * w;
-        for (uint32_t x = 0; x < w; ++x) {
-            uint32_t a = TIFFGetA(s[x]), left = 255 - a;
-            d[3 * x] = uint8_t(std::min<uint32_t>(255, TIFFGetR(s[x]) + left));
-            d[3 * x + 1] = uint8_t(std::min<uint32_t>(255, TIFFGetG(s[x]) + left));
-            d[3 * x + 2] = uint8_t(std::min<uint32_t>(255, TIFFGetB(s[x]) + left));
+    TIFFRGBAImage reader;
+    char why[1024] = "";
+    // Stopping at the first error: the reader otherwise goes on past a strip it cannot read, and the rows
+    // it lost come out as the last strip it read (or blank), a damaged picture drawn as if it were whole.
+    if (!TIFFRGBAImageBegin(&reader, f.tif.t, 1, why))
+        fail(kitUnsupported, kModule, __LINE__, std::string("a TIFF image the reader cannot convert: ") + why);
+    struct End {
+        TIFFRGBAImage* r;
+        ~End() { TIFFRGBAImageEnd(r); }
+    } end{&reader};
+    reader.req_orientation = ORIENTATION_TOPLEFT;
+    // A picture stored from the bottom up comes in bands from the bottom, each turned the right way up.
+    uint16_t orientation = ORIENTATION_TOPLEFT;
+    TIFFGetFieldDefaulted(f.tif.t, TIFFTAG_ORIENTATION, &orientation);
+    const bool upsideDown = orientation == ORIENTATION_BOTRIGHT || orientation == ORIENTATION_BOTLEFT ||
+                            orientation == ORIENTATION_RIGHTBOT || orientation == ORIENTATION_LEFTBOT;
+    std::vector<uint32_t> raster(size_t(w) * f.band);
+    for (uint32_t y = 0; y < h; y += f.band) {
+        const uint32_t n = std::min(f.band, h - y);
+        reader.row_offset = int(y);
+        reader.col_offset = 0;
+        if (!TIFFRGBAImageGet(&reader, raster.data(), w, n) || !f.src.message.empty()) f.damaged(__LINE__);
+        const uint32_t top = upsideDown ? h - y - n : y;
+        // The reader delivers alpha premultiplied, so white shows through by what the alpha leaves.
+        for (uint32_t k = 0; k < n; ++k) {
+            uint8_t* d = im->row(int32_t(top + k));
+            const uint32_t* s = raster.data() + size_t(k) * w;
+            for (uint32_t x = 0; x < w; ++x) {
+                uint32_t a = TIFFGetA(s[x]), left = 255 - a;
+                d[3 * x] = uint8_t(std::min<uint32_t>(255, TIFFGetR(s[x]) + left));
+                d[3 * x + 1] = uint8_t(std::min<uint32_t>(255, TIFFGetG(s[x]) + left));
+                d[3 * x + 2] = uint8_t(std::min<uint32_t>(255, TIFFGetB(s[x]) + left));
+            }
         }
     }
     return im;

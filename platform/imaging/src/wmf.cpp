@@ -27,11 +27,15 @@ struct Canvas {
 };
 }  // namespace
 
+// The picture, and beside it the drawing layer's bitmap it is played into (4 bytes a pixel).
+KitPictureInfo metafileInfo(int64_t width, int64_t height) {
+    return pictureInfo(width, height, 24, width > 0 && height > 0 ? 4 * uint64_t(width) * uint64_t(height) : 0);
+}
+
 std::unique_ptr<Image> renderMetafile(const uint8_t* data, size_t size, int32_t width, int32_t height,
                                       uint32_t background, const uint32_t*, uint32_t) {
     Reader r(data, size, kModule);
-    // The drawing layer's bitmap (4 bytes a pixel) and the picture made from it.
-    checkSize(width, height, 4 + 3, kModule);
+    checkDecode(metafileInfo(width, height), kModule);
     size_t at = 0;
     bool placeable = r.has(0, 4) && r.u32(0) == kPlaceableKey;
     gdi::RECT frame;

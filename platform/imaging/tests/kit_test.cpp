@@ -267,6 +267,67 @@ TEST_F(Kit, TiffFromFileAndMemory) {
     EXPECT_NE(o.text.find(path), std::string::npos);
 }
 
+// Four strips of 4 rows: red, green, blue and grey bands, 16 bits a sample or 8.
+uint64_t bands(int, int y) {
+    static const uint64_t colour[] = {0xFFFF00000000, 0x0000FFFF0000, 0x00000000FFFF, 0x808080808080};
+    return colour[(y / 4) % 4];
+}
+
+// A TIFF whose directory comes first, cut in the middle of its third strip: the reader opens it and finds
+// the strip short. The picture is refused with the reader's reason, not drawn with the lost rows made up.
+TEST_F(Kit, TiffCutInItsStripDataIsRefusedWithTheReadersReason) {
+    for (int bits : {8, 16}) {
+        SCOPED_TRACE(bits);
+        const std::string whole = fx::tiffDirectoryFirst(6, 16, bits, 4, bands);
+        Decoded d = load(whole);
+        ASSERT_EQ(d.h, 16);
+        EXPECT_EQ(d.at(5, 3), 0xFF0000u);
+        EXPECT_EQ(d.at(0, 4), 0x00FF00u);
+        EXPECT_EQ(d.at(2, 11), 0x0000FFu);
+        EXPECT_EQ(d.at(1, 15), 0x808080u);
+        // Stored from the bottom up: the first strip's rows are the picture's last, read a strip at a time.
+        auto rows = [](int, int y) { return uint64_t(y * 16 * 257) * 0x000100010001; };
+        Decoded down = load(fx::tiffDirectoryFirst(6, 16, bits, 4, rows)), up = load(fx::tiffDirectoryFirst(6, 16, bits, 4, rows, 4));
+        ASSERT_EQ(up.h, 16);
+        for (int y = 0; y < 16; ++y) EXPECT_EQ(up.at(2, y), down.at(2, 15 - y)) << y;
+        EXPECT_EQ(down.at(0, 3), 0x303030u);
+
+        const size_t strip = 6 * 3 * size_t(bits / 8) * 4;
+        const std::string cut = whole.substr(0, whole.size() - strip - strip / 2);
+        KitHandle h = 0;
+        EXPECT_EQ(kitLoadMemory(cut.data(), cut.size(), &h), 1);
+        Outcome o = lastError();
+        EXPECT_EQ(o.code, kitDamaged);
+        EXPECT_EQ(o.text.rfind("damaged TIFF data: Read error", 0), 0u) << o.text;
+        EXPECT_NE(o.text.find("got " + std::to_string(strip / 2) + " bytes, expected " + std::to_string(strip)),
+                  std::string::npos)
+            << o.text;
+    }
+}
+
+// 16-bit samples with nothing in the file to say how they are encoded are sRGB, as 8-bit samples are and
+// as a TIFF's are: a picture comes out the same from a 16-bit PNG, an 8-bit PNG and a 16-bit TIFF.
+TEST_F(Kit, SixteenBitPngSamplesAreSrgbAsEveryOtherPicturesAre) {
+    const std::string png = fx::png16(2, 1, 1, [](int, int) { return uint64_t(0x8000); });
+    ASSERT_EQ(png.find("gAMA"), std::string::npos);
+    ASSERT_EQ(png.find("sRGB"), std::string::npos);
+    EXPECT_EQ(load(png).at(1, 0), 0x808080u) << "a grey of 0x8000 is 128 of 255, not the 188 of linear light";
+
+    // A ramp of 16-bit greys: each the 8-bit grey of its high byte, give or take one for the rounding.
+    Decoded ramp = load(fx::png16(256, 1, 1, [](int x, int) { return uint64_t(x) * 257; }));
+    ASSERT_EQ(ramp.w, 256);
+    for (int x = 0; x < 256; x += 15) EXPECT_NEAR(int(ramp.at(x, 0) & 0xFF), x, 1) << x;
+
+    // One red, three ways.
+    auto red = [](int, int) { return uint64_t(0xDADA20204040); };
+    const uint32_t fromPng16 = load(fx::png16(3, 2, 3, red)).at(2, 1);
+    const uint32_t fromTiff16 = load(fx::tiffDirectoryFirst(3, 2, 16, 2, red)).at(2, 1);
+    const uint32_t fromPng8 = load(fx::png(3, 2, 3, [](int, int) { return 0xDA2040u; })).at(2, 1);
+    EXPECT_EQ(fromPng8, 0xDA2040u);
+    EXPECT_EQ(fromPng16, fromPng8);
+    EXPECT_EQ(fromTiff16, fromPng8);
+}
+
 TEST_F(Kit, DamagedAndOversizedPicturesAreRefusedWithTheirErrors) {
     std::string png = fx::png(16, 16, 3, gradient);
     std::string jpg = fx::jpeg(16, 16, gradient);
@@ -424,6 +485,16 @@ TEST_F(Kit, RowsAreReadInBandsAndTakenOverWhole) {
         EXPECT_EQ(kitGetRows(h, first, count, band.data(), size_t(size)), 1) << first << " " << count << " " << size;
         EXPECT_EQ(lastError().code, kitBadArgument);
     }
+    // Visited where they lie: the same bytes, in pieces, however long a row is.
+    std::string visited;
+    ASSERT_EQ(kitVisitRows(h, [&](const uint8_t* p, size_t n) { visited.append(reinterpret_cast<const char*>(p), n); }), 0);
+    EXPECT_EQ(visited, oneByOne);
+    KitHandle wide = 0;
+    ASSERT_EQ(kitCreateImage(3 << 20, 1, 8, &wide), 0);
+    std::vector<size_t> pieces;
+    ASSERT_EQ(kitVisitRows(wide, [&](const uint8_t*, size_t n) { pieces.push_back(n); }), 0);
+    EXPECT_EQ(pieces, (std::vector<size_t>{1 << 20, 1 << 20, 1 << 20}));
+    kitDelete(wide);
     std::string taken;
     ASSERT_EQ(kitTakeRows(h, taken), 0);
     EXPECT_EQ(taken, oneByOne);
@@ -434,8 +505,8 @@ TEST_F(Kit, RowsAreReadInBandsAndTakenOverWhole) {
 
 // Run-length bitmaps: runs land where they belong (runs and absolute runs reaching past a row's end keep
 // only what lies in it; a delta leaves what it passes over at 0), and a canvas is refused before it is
-// made when it and one working copy of it would pass the limit, however few bytes declare it.
-TEST_F(Kit, RunLengthBitmapsAreDecodedInPlaceAndSizedWithTheirWorkingCopy) {
+// made when it would pass the limit, however few bytes declare it.
+TEST_F(Kit, RunLengthBitmapsAreDecodedInPlaceAndRefusedBeforeTheirCanvas) {
     std::vector<uint32_t> pal = {0x000000, 0xFF0000, 0x00FF00, 0x0000FF};
     // RLE4, 7 x 3, stored bottom-up. Bottom row: 5 pixels of 1 2 1 2 1, a delta of 1, a run of 1 of 3.
     // Middle row: an absolute run of 9 pixels 1 2 3 1 2 3 1 2 3 (two past the end). Top: 255 of 2.
@@ -450,26 +521,93 @@ TEST_F(Kit, RunLengthBitmapsAreDecodedInPlaceAndSizedWithTheirWorkingCopy) {
         EXPECT_EQ(d.at(x, 0), pal[2]) << x;
     }
 
-    // Within a limit of 1 MiB: a canvas of 8 bits and 724 x 724 pixels and its copy fit, one of 725 x 725
-    // does not; 1024 x 1024 pixels of 4 bits fit exactly. Each file is a few bytes.
+    // Within a limit of 1 MiB: a canvas of 8 bits and 1024 x 1024 pixels fits exactly, one a row taller
+    // does not; 2048 x 1024 pixels of 4 bits fit too. Each file is a few bytes.
     size_t old = kitSetMemoryLimit(size_t(1) << 20);
     const std::string two = {2, 1};
-    for (auto [side, bits, fits] : {std::tuple{724, 8, true}, {725, 8, false}, {1024, 4, true}}) {
-        KitHandle h = 0;
-        std::string file = fx::bmp(fx::rle(side, side, bits, {0, 0xFFFFFF}, two));
-        EXPECT_EQ(kitLoadMemory(file.data(), file.size(), &h), fits ? 0 : 1) << side;
+    for (auto [w, h, bits, fits] : {std::tuple{1024, 1024, 8, true}, {1024, 1025, 8, false}, {2048, 1024, 4, true}}) {
+        KitHandle k = 0;
+        std::string file = fx::bmp(fx::rle(w, h, bits, {0, 0xFFFFFF}, two));
+        EXPECT_EQ(kitLoadMemory(file.data(), file.size(), &k), fits ? 0 : 1) << h;
         if (fits) {
             int32_t n = 0;
-            EXPECT_EQ(kitCountColours(h, 256, &n), 0);
+            EXPECT_EQ(kitCountColours(k, 256, &n), 0);
             EXPECT_EQ(n, 2);
-            kitDelete(h);
+            kitDelete(k);
         } else {
             Outcome o = lastError();
             EXPECT_EQ(o.code, kitTooLarge);
-            EXPECT_NE(o.text.find("725 x 725 pixels needs 1051250 bytes with its working copy"), std::string::npos) << o.text;
+            EXPECT_NE(o.text.find("1024 x 1025 pixels needs 1049600 bytes to be decoded"), std::string::npos) << o.text;
         }
     }
     kitSetMemoryLimit(old);
+}
+
+// What decoding takes is read from the header alone, the same way for every format: the image's pixels at
+// the depth the kit makes, and what the decoder holds beside them.
+TEST_F(Kit, PicturesAreWeighedFromTheirHeadersBeforeAnythingIsDecoded) {
+    struct Case {
+        const char* what;
+        std::string bytes;
+        bool packed;
+        int64_t w, h;
+        int32_t bpp;
+        uint64_t beside;
+    };
+    const std::string two = {2, 1};
+    const Case cases[] = {
+        {"a 64-byte RLE8 BMP declaring 23000 x 23000", fx::bmp(fx::rle(23000, 23000, 8, {0, 0xFFFFFF}, two)), false,
+         23000, 23000, 8, 0},
+        {"a packed 24-bit DIB", fx::dib(9, 4, 24, gradient), true, 9, 4, 24, 0},
+        {"an RGB PNG", fx::png(30, 20, 3, gradient), false, 30, 20, 24, 0},
+        {"a grey PNG, packed when it has few colours", fx::png(30, 20, 1, gradient), false, 30, 20, 8, 15 * 20},
+        {"a baseline JPEG", fx::jpeg(30, 20, gradient), false, 30, 20, 24, 0},
+        {"a progressive JPEG, its coefficients", fx::jpeg(30, 20, gradient, true), false, 30, 20, 24, 2 * 3 * 600},
+        {"a TIFF of strips of 5 rows, a band and a strip", fx::tiffDirectoryFirst(30, 20, 8, 5, bands), false, 30,
+         20, 24, 4 * 30 * 5 + 3 * 30 * 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        KitPictureInfo info;
+        ASSERT_EQ(kitInspectPicture(c.bytes.data(), c.bytes.size(), c.packed, &info), 0) << lastError().text;
+        EXPECT_EQ(info.width, c.w);
+        EXPECT_EQ(info.height, c.h);
+        EXPECT_EQ(info.bitsPerPixel, c.bpp);
+        EXPECT_EQ(info.pixelBytes, uint64_t((c.w * c.bpp + 7) / 8 * c.h));
+        EXPECT_EQ(info.decoderBytes, c.beside);
+    }
+    KitPictureInfo info;
+    const std::string cut = fx::png(30, 20, 3, gradient).substr(0, 20);
+    EXPECT_EQ(kitInspectPicture(cut.data(), cut.size(), false, &info), 1);
+    EXPECT_EQ(lastError().code, kitDamaged);
+    EXPECT_EQ(kitInspectPicture("GIF89a", 6, false, &info), 1);
+    EXPECT_EQ(lastError().code, kitUnknownFormat);
+}
+
+// A tile repeated over an image: its rows across and down, at its depth and with its palette, whatever
+// its width in bits; of a tile larger than the image only what the image shows.
+TEST_F(Kit, TilesAreRepeatedOverANewImage) {
+    const std::vector<uint32_t> pal = {0x000000, 0xFF0000, 0x00FF00, 0x0000FF};
+    for (auto [bpp, tw, th] : {std::tuple{1, 3, 2}, {1, 8, 3}, {4, 3, 2}, {8, 5, 4}, {24, 3, 3}, {4, 40, 30}}) {
+        SCOPED_TRACE(std::to_string(bpp) + " bits, " + std::to_string(tw) + " x " + std::to_string(th));
+        auto px = [&](int x, int y) { return bpp == 24 ? gradient(x, y) : uint32_t(x * 3 + y) % (bpp == 1 ? 2 : 4); };
+        std::string d = fx::dib(tw, th, bpp, px, bpp == 24 ? std::vector<uint32_t>{} : std::vector<uint32_t>(pal.begin(), pal.begin() + (bpp == 1 ? 2 : 4)));
+        KitHandle tile = 0, image = 0;
+        ASSERT_EQ(kitImportDib(d.data(), d.size(), &tile), 0);
+        Decoded t = read(tile);
+        ASSERT_EQ(kitTile(tile, 17, 11, &image), 0);
+        Decoded im = read(image);
+        ASSERT_EQ(im.w, 17);
+        ASSERT_EQ(im.h, 11);
+        EXPECT_EQ(im.bpp, t.bpp);
+        for (int y = 0; y < 11; ++y)
+            for (int x = 0; x < 17; ++x) EXPECT_EQ(im.at(x, y), t.at(x % tw, y % th)) << x << "," << y;
+        kitDelete(image);
+        kitDelete(tile);
+    }
+    KitHandle none = 0;
+    EXPECT_EQ(kitTile(987654, 4, 4, &none), 1);
+    EXPECT_EQ(lastError().code, kitInvalidHandle);
 }
 
 TEST_F(Kit, AreasAreClippedWhenWrittenAndCheckedWhenRead) {

@@ -4,8 +4,10 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <system_error>
 #include <vector>
 
+#include "files/files.h"
 #include "pdfservices/SvsFontMetrics.h"
 
 namespace {
@@ -64,11 +66,11 @@ bool SvsFont::writeCpf(const std::string& path, std::string* reason) const {
     for (uint32_t w : widths) put32(out, w);
     put32(out, static_cast<uint32_t>(program.size()));
     out += program;
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    file.write(out.data(), static_cast<std::streamsize>(out.size()));
-    file.close();
-    if (!file) {
-        if (reason) *reason = "cannot write " + path;
+    // Written beside an earlier file of the name and renamed over it: a full disk leaves that one whole.
+    try {
+        files::replaceFile(path, out);
+    } catch (const std::system_error& e) {
+        if (reason) *reason = e.what();
         return false;
     }
     return true;

@@ -14,6 +14,8 @@
 namespace {
 constexpr int kWindowBits = 15;
 constexpr size_t kWindow = size_t{1} << kWindowBits;
+// A thread's room for the bytes deflate makes, emptied into the output after every call.
+constexpr size_t kDeflateRoom = 64 * 1024;
 static_assert(kSvsDeflateChunk >= kWindow, "a chunk's dictionary is the whole chunk before it");
 static_assert(kSvsDeflateChunk <= UINT_MAX / 2, "a chunk fits zlib's counts");
 
@@ -51,31 +53,27 @@ Bytef* bytes(std::string_view s) { return reinterpret_cast<Bytef*>(const_cast<ch
 
 // Deflates in raw, with dict as preset dictionary, and appends the bytes to out: to the stream's end when
 // last, else to a byte boundary (a sync flush) so that the next chunk's bytes follow on. The zlib stream's
-// header and check value are the caller's, so one stream per thread serves whole inputs and chunks.
+// header and check value are the caller's, so one stream per thread serves whole inputs and chunks. The
+// bytes are made in a room of the thread's own, used again from call to call, and out grows by what they
+// are: room as large as the input, cleared first and mostly never written, would cost more than deflating.
 bool deflateChunk(std::string_view dict, std::string_view in, int level, bool last, std::string& out) {
     thread_local ThreadDeflater deflater;
+    thread_local std::unique_ptr<Bytef[]> room(new Bytef[kDeflateRoom]);
     z_stream* z = deflater.at(level);
     if (!z) return false;
     if (!dict.empty() && deflateSetDictionary(z, bytes(dict), static_cast<uInt>(dict.size())) != Z_OK) return false;
-    // The bound covers the deflate blocks; the flush's empty block and the last bits need a few bytes more.
-    size_t start = out.size();
-    out.resize(start + deflateBound(z, static_cast<uLong>(in.size())) + 16);
     z->next_in = bytes(in);
     z->avail_in = static_cast<uInt>(in.size());
-    z->next_out = reinterpret_cast<Bytef*>(out.data()) + start;
-    z->avail_out = static_cast<uInt>(out.size() - start);
-    int flush = last ? Z_FINISH : Z_SYNC_FLUSH;
+    const int flush = last ? Z_FINISH : Z_SYNC_FLUSH;
     for (;;) {
+        z->next_out = room.get();
+        z->avail_out = static_cast<uInt>(kDeflateRoom);
         int rc = deflate(z, flush);
-        if (last ? rc == Z_STREAM_END : rc == Z_OK && z->avail_in == 0 && z->avail_out > 0) break;
-        if (rc != Z_OK && rc != Z_BUF_ERROR) return false;
-        size_t done = out.size() - z->avail_out;
-        out.resize(out.size() * 2);
-        z->next_out = reinterpret_cast<Bytef*>(out.data()) + done;
-        z->avail_out = static_cast<uInt>(out.size() - done);
+        if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) return false;
+        out.append(reinterpret_cast<const char*>(room.get()), kDeflateRoom - z->avail_out);
+        // Done at the stream's end, or once a flush has all the input and left room to spare.
+        if (last ? rc == Z_STREAM_END : z->avail_in == 0 && z->avail_out > 0) return true;
     }
-    out.resize(out.size() - z->avail_out);
-    return true;
 }
 
 // The chunks of one input, shared by the caller and its helpers. Helpers hold it by reference count, so a
@@ -179,6 +177,8 @@ bool svsDeflateChunked(std::string_view in, int level, std::string& out, const S
     uLong adler = adler32(0, nullptr, 0);
     for (size_t i = 0; i < work->count; ++i) {
         out += work->out[i];
+        // Each chunk goes once joined: the deflated bytes are not held twice.
+        std::string().swap(work->out[i]);
         size_t len = std::min(kSvsDeflateChunk, in.size() - i * kSvsDeflateChunk);
         adler = adler32_combine(adler, work->adler[i], static_cast<z_off_t>(len));
     }

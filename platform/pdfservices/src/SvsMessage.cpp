@@ -68,6 +68,7 @@ const DefaultText kDefaults[] = {
     {0x7D48F108, "The bookmark \"%1\" leads to page %2 (counted from 0), but the document has %3 pages"},
     {0x7D48F109, "The %1 cannot be given back while %2 holds it: it goes back to the factory when its holder is "
                  "committed or reset"},
+    {0x7D48F10A, "The picture cannot be used: %1"},
 };
 
 std::mutex g_mutex;

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "files/size_limit.h"
 #include "pdfservices/SvsFontMetrics.h"
 
 namespace {
@@ -208,5 +209,17 @@ TEST(FontMetrics, MetricFilesReadBackAndRefuseDamage) {
         EXPECT_FALSE(SvsFont::readCpf(path, g, &reason)) << what;
         EXPECT_FALSE(reason.empty()) << what;
     }
+
+    // A metric file written over one that is there, failing for want of room, leaves that one whole.
+    ASSERT_TRUE(f.writeCpf(path));
+    SvsFont larger = f;
+    larger.program += std::string(64 * 1024, 'p');
+    std::string reason;
+    {
+        files::FileSizeLimit room(good.size() + 1024);
+        EXPECT_FALSE(larger.writeCpf(path, &reason));
+    }
+    EXPECT_NE(reason.find("File too large"), std::string::npos) << reason;
+    EXPECT_EQ(slurp(path), good);
     std::remove(path.c_str());
 }

@@ -8,6 +8,21 @@
 #include <filesystem>
 #include <fstream>
 
+std::string efLoggedText(const std::string& text) {
+    std::string out = text;
+    for (size_t i = 0; i < out.size(); ++i) {
+        auto c = static_cast<unsigned char>(out[i]);
+        if (c < 0x20 || c == 0x7F) {
+            out[i] = ' ';
+        } else if (c == 0xC2 && i + 1 < out.size() && (static_cast<unsigned char>(out[i + 1]) & 0xE0) == 0x80) {
+            // U+0080 to U+009F (U+009B starts a terminal's commands as ESC [ does): one blank for the
+            // character, not one for each of its two bytes.
+            out.replace(i, 2, " ");
+        }
+    }
+    return out;
+}
+
 EFFileLog::EFFileLog(const std::string& folder, const std::string& file, int32_t maxKb, int32_t, bool)
     : maxKb_(maxKb) {
     path_ = folder;
@@ -32,7 +47,8 @@ void EFFileLog::write(int16_t type, const std::string& source, const std::string
     std::tm tmv{};
     localtime_r(&now, &tmv);
     std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &tmv);
-    out << stamp << " [" << type << "] " << getName() << " " << source << ": " << text << "\n";
+    out << stamp << " [" << type << "] " << efLoggedText(getName()) << " " << efLoggedText(source) << ": "
+        << efLoggedText(text) << "\n";
 }
 
 EFEventLog::EFEventLog(bool) {}
@@ -40,7 +56,8 @@ EFEventLog::EFEventLog(bool) {}
 void EFEventLog::write(int16_t type, const std::string& source, const std::string& text) {
     if (!(getTypeMask() & type)) return;
     int prio = type == 1 ? LOG_ERR : type == 2 ? LOG_WARNING : LOG_INFO;
-    syslog(LOG_USER | prio, "%s %s: %s", getName().c_str(), source.c_str(), text.c_str());
+    syslog(LOG_USER | prio, "%s %s: %s", efLoggedText(getName()).c_str(), efLoggedText(source).c_str(),
+           efLoggedText(text).c_str());
 }
 
 namespace {

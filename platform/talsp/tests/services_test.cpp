@@ -3,12 +3,15 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "talsp/containers.h"
 #include "talsp/errors.h"
+#include "talsp/log.h"
 #include "talsp/messages.h"
 #include "talsp/services.h"
 #include "talsp/sync.h"
@@ -151,4 +154,26 @@ TEST(Talsp, ListNodesMoveBetweenThreadsAndOutliveTheStoreTheyCameFrom) {
     EXPECT_EQ(moved.items().front(), 0);
     EXPECT_EQ(moved.items().back(), 49);
     EXPECT_TRUE(kept.items().empty());
+}
+
+// A text from outside (a font name a host gave) is one entry of one line, whatever characters it holds:
+// none of them starts a line of its own making or reaches the terminal that shows the log.
+TEST(Talsp, FileLogWritesEveryEntryOnOneLineOfItsOwn) {
+    char dir[] = "/tmp/talsp-log-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    {
+        EFFileLog log(dir, "server.log", 512, 256, true);
+        log.setName("server\nname");
+        log.write(2, "Tal\rSource", "Font Evil\nFont 2031-01-01 FAKE LOG LINE\r\n\x1b[2J\tand \xC2\x9B" "31m caf\xC3\xA9");
+        log.write(2, "source", "the second entry");
+        std::ifstream in(log.path());
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+        ASSERT_EQ(lines.size(), 2u);
+        EXPECT_NE(lines[0].find(" [2] server name Tal Source: Font Evil Font 2031-01-01 FAKE LOG LINE   [2J and  31m caf\xC3\xA9"),
+                  std::string::npos)
+            << lines[0];
+        EXPECT_NE(lines[1].find("source: the second entry"), std::string::npos) << lines[1];
+    }
+    std::filesystem::remove_all(dir);
 }

@@ -74,4 +74,27 @@ void run(F decode) {
     imaging::kitClearErrors();
 }
 
+// The header's inspection of the bytes, then their decoding: an inspection that fails leaves an error, one
+// that succeeds gives the sizes the decoded image has and counts its pixels as its rows hold them.
+template <class F>
+void run(const void* data, size_t size, bool packedDib, F decode) {
+    limitMemory();
+    using namespace imaging;
+    KitPictureInfo info;
+    bool inspected = kitInspectPicture(data, size, packedDib, &info) == 0;
+    if (!inspected && kitErrorCount() < 1) std::abort();
+    kitClearErrors();
+    KitHandle h = 0;
+    if (decode(&h) == 0) {
+        int32_t w = 0, ht = 0, bpp = 0;
+        kitGetDimensions(h, &w, &ht, &bpp);
+        if (!inspected || info.width != w || info.height != ht) std::abort();
+        if (info.pixelBytes != (uint64_t(info.width) * uint64_t(info.bitsPerPixel) + 7) / 8 * uint64_t(info.height)) std::abort();
+        exercise(h);
+    } else if (kitErrorCount() < 1 || h != 0) {
+        std::abort();
+    }
+    kitClearErrors();
+}
+
 }  // namespace imaging_fuzz

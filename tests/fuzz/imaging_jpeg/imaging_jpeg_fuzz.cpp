@@ -6,6 +6,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<uint8_t> bytes;
     if (size < 3 || data[0] != 0xFF || data[1] != 0xD8 || data[2] != 0xFF) bytes = {0xFF, 0xD8, 0xFF};
     bytes.insert(bytes.end(), data, data + size);
-    imaging_fuzz::run([&](imaging::KitHandle* h) { return imaging::kitLoadMemory(bytes.data(), bytes.size(), h); });
+    imaging_fuzz::run(bytes.data(), bytes.size(), false, [&](imaging::KitHandle* h) { return imaging::kitLoadMemory(bytes.data(), bytes.size(), h); });
     return 0;
 }

@@ -8,6 +8,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<uint8_t> bytes(magic, magic + 8);
     if (size >= 8 && std::equal(magic, magic + 8, data)) bytes.clear();
     bytes.insert(bytes.end(), data, data + size);
-    imaging_fuzz::run([&](imaging::KitHandle* h) { return imaging::kitLoadMemory(bytes.data(), bytes.size(), h); });
+    imaging_fuzz::run(bytes.data(), bytes.size(), false, [&](imaging::KitHandle* h) { return imaging::kitLoadMemory(bytes.data(), bytes.size(), h); });
     return 0;
 }

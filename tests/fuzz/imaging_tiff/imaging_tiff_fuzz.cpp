@@ -3,6 +3,6 @@
 #include "imaging_fuzz.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    imaging_fuzz::run([&](imaging::KitHandle* h) { return imaging::kitLoadMemory(data, size, h); });
+    imaging_fuzz::run(data, size, false, [&](imaging::KitHandle* h) { return imaging::kitLoadMemory(data, size, h); });
     return 0;
 }

@@ -12,11 +12,15 @@
 // CMYK and 16-bit samples become 8-bit grey palettes or RGB, so every decoded image is one of those four.
 //
 // Images come from outside: every decoder checks sizes, counts and offsets before it uses them, and an
-// image whose pixels would need more than the memory limit is refused before anything is allocated.
+// image whose pixels, with the room its decoder takes beside them, would need more than the memory limit is
+// refused before anything is allocated. What decoding a picture takes can be read from its header first
+// (kitInspectPicture), so that a caller that holds more of a picture on its way (copies, compressed rows)
+// can weigh the whole way against the limit before anything is decoded.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -66,13 +70,28 @@ struct KitRect {
     int32_t bottom = 0;
 };
 
-// The largest number of bytes an image's pixels may take; larger images are refused with kitTooLarge.
-// The default is 512 MiB. Process-wide; returns the previous limit. A bitmap (a packed DIB or a BMP file)
-// counts more than its pixels, since a picture is put in a file with one more copy of them (its colours
-// reduced, or its rows compressed) and its data lie beside it while it is decoded: it is refused, before
-// anything is allocated, when its pixels and the larger of its data and that copy pass the limit.
+// The largest number of bytes an image may take while it is made: its pixels and what its decoder holds
+// beside them. Larger images are refused with kitTooLarge. The default is 512 MiB. Process-wide; returns
+// the previous limit.
 size_t kitSetMemoryLimit(size_t bytes);
 size_t kitMemoryLimit();
+
+// What making an image of a picture takes, read from the picture's header.
+struct KitPictureInfo {
+    int64_t width = 0;
+    int64_t height = 0;
+    int32_t bitsPerPixel = 0;   // of the image the kit makes: 1, 4, 8 or 24
+    uint64_t pixelBytes = 0;    // the image's pixels (rows packed)
+    uint64_t decoderBytes = 0;  // what the decoder holds beside them at most while it decodes
+};
+// The info of the bytes of a BMP, PNG, JPEG or TIFF file (packedDib: of a packed DIB), from the header
+// alone: nothing is decoded or allocated in proportion to the pixels, and a size past the limit is not
+// refused here. A header that cannot be read is reported as the decoder would report it.
+int32_t kitInspectPicture(const void* data, size_t size, bool packedDib, KitPictureInfo* info);
+// The info of an image of this size and depth that needs no decoder's room (a device bitmap, a new image).
+KitPictureInfo kitPictureOf(int64_t width, int64_t height, int32_t bitsPerPixel);
+// The info of a metafile played into a picture of this size (kitRenderMetafile).
+KitPictureInfo kitMetafilePictureOf(int64_t width, int64_t height);
 
 // Accepted for every value; kept so that each load can be prepared the same way.
 int32_t kitLoadSetting(int32_t value);
@@ -92,11 +111,15 @@ int32_t kitRenderMetafile(const void* wmf, size_t size, int32_t width, int32_t h
 bool kitIsValid(KitHandle image);
 // A blank image (all samples 0; a palette image gets a black palette).
 int32_t kitCreateImage(int32_t width, int32_t height, int32_t bitsPerPixel, KitHandle* out);
+// A new image of width x height pixels covered with the tile repeated from its top-left corner, at the
+// tile's depth and with its palette. Only the part of the tile the image shows is read.
+int32_t kitTile(KitHandle tile, int32_t width, int32_t height, KitHandle* out);
 void kitDelete(KitHandle image);
 int32_t kitDuplicate(KitHandle image, KitHandle* out);
 
 // Turns the image in place into a palette image of the given number of colours (1 to 256), at 1 bit for
-// up to 2 colours, 4 bits for up to 16 and 8 bits above; the palette holds the image's own colours.
+// up to 2 colours, 4 bits for up to 16 and 8 bits above; the palette holds the image's own colours. The
+// new rows are written over the old ones: the reduction takes no second image's memory.
 int32_t kitReduceColours(KitHandle image, int32_t colours);
 // The same reduction into a new image; the image is left as it is (for an image that is not the caller's
 // to change, without a copy of it first).
@@ -114,6 +137,10 @@ int32_t kitGetRowSize(KitHandle image, uint32_t* size);
 int32_t kitGetRow(KitHandle image, int32_t row, uint8_t* buffer, size_t size);
 // Copies `count` rows from row `first` on, one after the other; size must be at least count row sizes.
 int32_t kitGetRows(KitHandle image, int32_t first, int32_t count, uint8_t* buffer, size_t size);
+// Hands the image's rows, packed from the top as kitGetRows gives them, to visit in pieces of at most a
+// mebibyte each, in order, without copying them (a piece may end inside a row): for a caller that only reads
+// them (a checksum), however long a row is. The pieces are valid during the call that gets them.
+int32_t kitVisitRows(KitHandle image, const std::function<void(const uint8_t* bytes, size_t size)>& visit);
 // Hands the image's rows over (all of them, packed from the top, as kitGetRows gives them) without copying
 // them, and deletes the image: for a caller that has no further use for the image than its rows.
 int32_t kitTakeRows(KitHandle image, std::string& rows);

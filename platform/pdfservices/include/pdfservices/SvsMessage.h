@@ -17,8 +17,8 @@ public:
 };
 
 // Messages of numbers this system added to the set: refused numbers and page sizes, arguments out of range,
-// actions and bookmarks a reader could not use, objects used after they went back to the pool, and objects
-// given back while something still holds them.
+// actions and bookmarks a reader could not use, objects used after they went back to the pool, objects
+// given back while something still holds them, and pictures the imaging kit refused.
 namespace svsmsg {
 constexpr uint32_t notFinite = 0x7D48F0A1;
 constexpr uint32_t pageSize = 0x7D48F0A2;
@@ -31,6 +31,7 @@ constexpr uint32_t emptyResource = 0x7D48F106;
 constexpr uint32_t givenBack = 0x7D48F107;
 constexpr uint32_t bookmarkBeyondEnd = 0x7D48F108;
 constexpr uint32_t stillHeld = 0x7D48F109;
+constexpr uint32_t pictureRefused = 0x7D48F10A;
 }  // namespace svsmsg
 
 // The text of a PDF message number with its arguments, from the held set or the built-in texts.

@@ -8,6 +8,11 @@
 #include <string>
 #include <vector>
 
+// A logged text as one line of a log: every control character (a line break, a tab, an escape, one of
+// U+0080 to U+009F) becomes a blank, so that a text a host or a file gave (a font name, a path) can neither
+// start a log entry of its own making nor steer the terminal that shows the log.
+std::string efLoggedText(const std::string& text);
+
 class EFLogger {
 public:
     virtual ~EFLogger() = default;
@@ -15,7 +20,8 @@ public:
     int32_t getTypeMask() const { return mask_; }
     void setName(const std::string& name) { name_ = name; }
     const std::string& getName() const { return name_; }
-    // Type codes are 1 (error), 2 (soft error / warning), 4 (information), 8 (trace).
+    // Type codes are 1 (error), 2 (soft error / warning), 4 (information), 8 (trace). The loggers of this
+    // file write the source and text as efLoggedText gives them.
     virtual void write(int16_t type, const std::string& source, const std::string& text) = 0;
 
 private:
