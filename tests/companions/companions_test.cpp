@@ -11,6 +11,8 @@
 #include <QtDBus/QDBusConnectionInterface>
 
 #include <chrono>
+#include <QtDBus/QDBusInterface>
+#include <QtDBus/QDBusMetaType>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
@@ -105,6 +107,21 @@ class Companions : public ::testing::Test {
   std::optional<std::string> tmpdir_;
   automation::testing::PrivateBus bus_;
 };
+  // Whether the service is gone from the bus, waiting a while for it to go.
+  static bool Gone(const char* service) {
+    for (int i = 0; i < 400 && ServerPid(service) != 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    return ServerPid(service) == 0;
+  }
+
+  // Sets variables of the environment the bus gives the programs it starts.
+  static void ActivationEnvironment(const QMap<QString, QString>& variables) {
+    qDBusRegisterMetaType<QMap<QString, QString>>();
+    QDBusInterface bus("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                       QDBusConnection::sessionBus());
+    const QDBusMessage reply = bus.call("UpdateActivationEnvironment", QVariant::fromValue(variables));
+    ASSERT_NE(reply.type(), QDBusMessage::ErrorMessage) << reply.errorMessage().toStdString();
+  }
+
 
 TEST_F(Companions, LauncherRegistersTheSchedulerOnceAndHandsOverItsRequest) {
   Setting("Components", "Service Request", "TalvexBatcher.ServiceRequest");
@@ -237,18 +254,37 @@ TEST_F(SharingProgram, AUserOpensTheSetFromEitherFile) {
                               " (53)\n  (no window: answered OK)\n");
 }
 
-TEST_F(SharingProgram, AnEmptyOrUnreachableDisplayIsNoDisplayAndNoNameIsToldHowToStart) {
-  // A session without a desktop that still sets DISPLAY, to nothing, or to the server of a desktop that
-  // is gone: both programs take their windowless road.
+TEST_F(SharingProgram, ALeftoverDisplayIsNoDisplayAndNoNameIsToldHowToStart) {
+  // A session without a desktop that still sets DISPLAY (to nothing, or to the server of a desktop that
+  // is gone) or WAYLAND_DISPLAY (left by a Wayland desktop that has ended; this build draws on none):
+  // both programs take their windowless road, and so does the scheduler the bus starts with them in its
+  // activation environment, which answers launcher's request.
   ASSERT_FALSE(fs::exists("/tmp/.X11-unix/X4093"));
   Setting("Components", "Service Request", "TalvexBatcher.ServiceRequest");
-  // (Qt is left to choose its platform, as in a session: it would choose X for the display named.)
+  // (Qt is left to choose its platform, as in a session: it would choose Wayland, then X.)
   const char* platform = std::getenv("QT_QPA_PLATFORM");
   const std::string platformBefore = platform ? platform : "";
   ::unsetenv("QT_QPA_PLATFORM");
-  for (const char* display : {"", ":4093"}) {
-    SCOPED_TRACE(std::string("DISPLAY=") + display);
-    ::setenv("DISPLAY", display, 1);
+  struct Case {
+    const char *display, *wayland;
+  } cases[] = {{"", nullptr}, {":4093", nullptr}, {nullptr, "wayland-9"}, {":4093", "wayland-9"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("DISPLAY=") + (c.display ? c.display : "(unset)") +
+                 " WAYLAND_DISPLAY=" + (c.wayland ? c.wayland : "(unset)"));
+    ASSERT_TRUE(Gone("org.talvex.Batcher")) << "the scheduler of the case before ended";
+    const auto set = [](const char* name, const char* value) {
+      if (value) ::setenv(name, value, 1);
+      else ::unsetenv(name);
+    };
+    set("DISPLAY", c.display);
+    set("WAYLAND_DISPLAY", c.wayland);
+    // What the bus gives the programs it starts (a variable it cannot drop is set to nothing, which
+    // names nothing).
+    ActivationEnvironment({{"DISPLAY", c.display ? c.display : ""},
+                           {"WAYLAND_DISPLAY", c.wayland ? c.wayland : ""},
+                           {"QT_QPA_PLATFORM", ""}});
+    std::error_code ec;
+    fs::remove(root_ / "work" / "schedule.mdb", ec);
     Output out = Program({LAUNCHER_PROGRAM});
     EXPECT_EQ(out.code, 0) << out.text;
     EXPECT_TRUE(fs::exists(root_ / "work" / "schedule.mdb")) << "the request reached taskhost";
@@ -283,3 +319,4 @@ TEST_F(SharingProgram, AClientOpensTheSetThroughTheServedClass) {
 }
 
 }  // namespace
+  ::unsetenv("WAYLAND_DISPLAY");
