@@ -7,12 +7,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QApplication>
+#include <QMessageBox>
 #include <QtDBus/QDBusConnection>
 #include <QtDBus/QDBusConnectionInterface>
-
-#include <chrono>
 #include <QtDBus/QDBusInterface>
 #include <QtDBus/QDBusMetaType>
+
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
@@ -22,6 +24,8 @@
 #include "Installation.h"
 #include "automation/creation.h"
 #include "automation/dispatch.h"
+#include "dialogs/box_watch.h"
+#include "dialogs/qt_host.h"
 #include "engine/TaggedValues.h"
 #include "error_of.h"
 #include "mdlSharing.h"
@@ -103,10 +107,6 @@ class Companions : public ::testing::Test {
     return static_cast<pid_t>(bus->servicePid(service).value());
   }
 
-  fs::path root_;
-  std::optional<std::string> tmpdir_;
-  automation::testing::PrivateBus bus_;
-};
   // Whether the service is gone from the bus, waiting a while for it to go.
   static bool Gone(const char* service) {
     for (int i = 0; i < 400 && ServerPid(service) != 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -122,6 +122,10 @@ class Companions : public ::testing::Test {
     ASSERT_NE(reply.type(), QDBusMessage::ErrorMessage) << reply.errorMessage().toStdString();
   }
 
+  fs::path root_;
+  std::optional<std::string> tmpdir_;
+  automation::testing::PrivateBus bus_;
+};
 
 TEST_F(Companions, LauncherRegistersTheSchedulerOnceAndHandsOverItsRequest) {
   Setting("Components", "Service Request", "TalvexBatcher.ServiceRequest");
@@ -136,11 +140,11 @@ TEST_F(Companions, LauncherRegistersTheSchedulerOnceAndHandsOverItsRequest) {
   EXPECT_TRUE(fs::exists(root_ / "data" / "dbus-1" / "services" / "org.talvex.Batcher.service"));
   EXPECT_TRUE(fs::exists(db)) << "the request reached taskhost, which opened its database";
 
-  // A request taskhost refuses comes back as the scheduler's own error, titled with its source.
+  // A request taskhost refuses comes back as the scheduler's own error, in launcher's box under the class.
   out = Program({LAUNCHER_PROGRAM, "2311", "/reports/a b.rpt"});
   EXPECT_EQ(out.code, 1);
   EXPECT_EQ(Count(out.text, "(no window: answered OK)"), 1u) << out.text;
-  EXPECT_NE(out.text.find("TalvexBatcher.ServiceRequest\n"), std::string::npos) << out.text;
+  EXPECT_NE(out.text.find("[launcher] TalvexBatcher.ServiceRequest\n"), std::string::npos) << out.text;
   EXPECT_NE(out.text.find("no window to open the task editor in"), std::string::npos) << out.text;
 }
 
@@ -167,6 +171,7 @@ TEST(LauncherCommand, TheRegistrationRunsTaskhostFromLaunchersOwnFolder) {
 }
 
 TEST_F(Companions, LauncherFailuresEndInOneWarningBox) {
+  // Each box is titled with launcher's name and says what failed once, its parts one a line.
   struct Case {
     const char* name;
     std::string requestClass;
@@ -175,12 +180,12 @@ TEST_F(Companions, LauncherFailuresEndInOneWarningBox) {
   } cases[] = {
       // Registration does not make the class creatable: one registration, one box naming the class.
       {"still not creatable", "TalvexBatcher.NoSuchClass", true, true,
-       {"[launcher] TalvexBatcher.NoSuchClass\n"}},
+       {"[launcher] The class \"TalvexBatcher.NoSuchClass\" is not registered"}},
       // No taskhost beside launcher: the registration's own box, then nothing more.
       {"no taskhost", "TalvexBatcher.ServiceRequest", true, false,
        {"[launcher] \"", "/taskhost\" /regserver\nNo such file or directory"}},
       // No configuration service: named in the box, no registration attempted.
-      {"no envconfig", "TalvexBatcher.ServiceRequest", false, true, {"TalvexKXInstMgr60.AppInstance\n"}},
+      {"no envconfig", "TalvexBatcher.ServiceRequest", false, true, {"[launcher] ", "\"TalvexKXInstMgr60.AppInstance\""}},
   };
   const fs::path alone = root_ / "alone";
   fs::create_directories(alone);
@@ -196,6 +201,9 @@ TEST_F(Companions, LauncherFailuresEndInOneWarningBox) {
       at = out.text.find(part, at);
       EXPECT_NE(at, std::string::npos) << c.name << ": " << part << " in " << out.text;
     }
+    EXPECT_EQ(Count(out.text, c.envconfig ? c.requestClass : "TalvexKXInstMgr60.AppInstance"),
+              c.taskhostBeside ? 1u : 0u) << c.name << ": " << out.text;
+    EXPECT_EQ(out.text.find("\n\n"), std::string::npos) << c.name << ": " << out.text;
     if (!c.envconfig) {
       EXPECT_EQ(automation::ClsidFromProgId("TalvexBatcher.Application"), "") << "no registration was attempted";
     } else if (c.taskhostBeside) {
@@ -203,6 +211,34 @@ TEST_F(Companions, LauncherFailuresEndInOneWarningBox) {
     }
     ASSERT_EQ(Program({TASKHOST_PROGRAM, "/unregserver"}).code, 0);
   }
+}
+
+TEST_F(Companions, LaunchersBoxIsItsOwnAndSaysWhatFailedOnce) {
+  // launcher with a display, as a user meets it where kxsetup never ran: a real box over no window.
+  static int argc = 1;
+  static char name[] = "companions_tests";
+  static char* argv[] = {name, nullptr};
+  static QApplication* app = new QApplication(argc, argv);
+  (void)app;
+  QApplication::setApplicationDisplayName(launcher::kTitle);
+  automation::UnregisterServerLibrary((root_ / "install" / "libenvconfig.so").string());
+  dialogs::QtDialogsHost host;
+  dialogs::Install(&host);
+  QString text, title;
+  bool saved = false;
+  const dialogs::testing::BoxWatch watch([&](QMessageBox& box) {
+    text = box.text();
+    title = box.windowTitle();
+    fs::create_directories(PICTURE_DIR);
+    saved = box.grab().save(QString(PICTURE_DIR) + "/launcher-without-settings.png");
+  });
+  EXPECT_EQ(launcher::Main("x"), 1);
+  dialogs::Install(nullptr);
+  EXPECT_TRUE(saved);
+  EXPECT_EQ(title.toStdString(), launcher::kTitle);
+  EXPECT_EQ(text.count("TalvexKXInstMgr60.AppInstance"), 1) << text.toStdString();
+  EXPECT_TRUE(text.contains("kxsetup")) << text.toStdString();
+  EXPECT_FALSE(text.contains("\n\n")) << text.toStdString();
 }
 
 // A shared result set as the scheduler leaves it, with the report writer's double for its reports.
@@ -295,6 +331,7 @@ TEST_F(SharingProgram, ALeftoverDisplayIsNoDisplayAndNoNameIsToldHowToStart) {
     EXPECT_EQ(out.code, 0) << out.text;
   }
   ::unsetenv("DISPLAY");
+  ::unsetenv("WAYLAND_DISPLAY");
   if (platform) ::setenv("QT_QPA_PLATFORM", platformBefore.c_str(), 1);
 }
 
@@ -319,4 +356,3 @@ TEST_F(SharingProgram, AClientOpensTheSetThroughTheServedClass) {
 }
 
 }  // namespace
-  ::unsetenv("WAYLAND_DISPLAY");
