@@ -474,14 +474,14 @@ TEST_F(TaskListWindow, AStartWithoutTheUsersSettingsSaysToRunKxsetup) {
   EXPECT_EQ(entry.rfind(messages::GetMessage(4001) + " | " + messages::GetMessage(4009) + " | " + missing, 0), 0u) << entry;
 
   // The program itself, in a session without a desktop: DISPLAY unset, set to nothing, or naming the
-  // server of a desktop that is gone, WAYLAND_DISPLAY left by a Wayland desktop that has ended (the program
-  // takes its windowless road, where Qt would end it).
+  // server of a desktop that is gone, WAYLAND_DISPLAY left by a Wayland desktop that has ended, Qt told to
+  // draw on a platform this build lacks (the program takes its windowless road, where Qt would end it).
   const fs::path registry = root_ / "no-registry", home = root_ / "new-user";
   fs::create_directories(registry);
   fs::create_directories(home);
   ASSERT_FALSE(fs::exists("/tmp/.X11-unix/X4093"));
   for (const char* display : {"", "DISPLAY= ", "DISPLAY=:4093 ", "WAYLAND_DISPLAY=wayland-9 ",
-                              "WAYLAND_DISPLAY=wayland-9 DISPLAY=:4093 "}) {
+                              "WAYLAND_DISPLAY=wayland-9 DISPLAY=:4093 ", "QT_QPA_PLATFORM=nosuch DISPLAY=:4093 "}) {
     SCOPED_TRACE(*display ? display : "DISPLAY unset");
     const std::string err = (temp_ / "err").string();
     const pid_t p = process::StartShell("exec env -i PATH=/usr/bin:/bin HOME='" + home.string() + "' TMPDIR='" +
