@@ -20,9 +20,13 @@
 #include <xcb/xcb.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <optional>
+#include <string>
+#include <thread>
 #include <vector>
 
 namespace dialogs {
@@ -66,14 +70,50 @@ QStringList PlatformsQtTries() {
   return out;
 }
 
-// Whether the X display DISPLAY names answers a connection, as Qt's X platform would open it.
+// The socket a local X display (":N", ":N.S" or "unix:N") listens on while its server is there; "" for
+// one on another host.
+std::string XSocketPath(const std::string& display) {
+  const std::size_t colon = display.rfind(':');
+  if (colon == std::string::npos) return {};
+  const std::string host = display.substr(0, colon);
+  if (!host.empty() && host != "unix") return {};
+  const std::string number = display.substr(colon + 1, display.find('.', colon) - colon - 1);
+  if (number.empty() || number.find_first_not_of("0123456789") != std::string::npos) return {};
+  return "/tmp/.X11-unix/X" + number;
+}
+
+// Whether the X display DISPLAY names answers a connection, as Qt's X platform would open it. The
+// connection that answered is kept until the program ends: an X server with no other client (an Xvfb a
+// script started) starts afresh when its last client leaves and turns connections away meanwhile, so
+// closing it here could make Qt's own connection, a moment later, fail and end the process.
 bool XDisplayAnswers() {
+  struct Kept {
+    std::string display;
+    xcb_connection_t* connection = nullptr;
+    ~Kept() {
+      if (connection) xcb_disconnect(connection);
+    }
+  };
+  static Kept kept;
   const char* display = Named("DISPLAY");
   if (!display) return false;
-  xcb_connection_t* c = xcb_connect(display, nullptr);
-  const bool answers = xcb_connection_has_error(c) == 0;
-  xcb_disconnect(c);
-  return answers;
+  if (kept.connection && kept.display == display && xcb_connection_has_error(kept.connection) == 0) return true;
+  // Such a server, while it starts afresh after another program left it, turns connections away too: one
+  // whose socket is there is asked again for up to a second; one whose socket is gone is gone.
+  const std::string socket = XSocketPath(display);
+  xcb_connection_t* c = nullptr;
+  for (int attempt = 0;; ++attempt) {
+    c = xcb_connect(display, nullptr);
+    if (xcb_connection_has_error(c) == 0) break;
+    xcb_disconnect(c);
+    std::error_code ec;
+    if (attempt >= 20 || socket.empty() || !std::filesystem::exists(socket, ec)) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  if (kept.connection) xcb_disconnect(kept.connection);
+  kept.display = display;
+  kept.connection = c;
+  return true;
 }
 
 // Whether the Wayland compositor the client library would reach takes a connection: the socket

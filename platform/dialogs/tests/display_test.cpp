@@ -179,6 +179,13 @@ TEST(Display, TheDecisionIsQtsOwnAndALeftoverDisplayEndsNothing) {
     EXPECT_EQ(out.qtStarted, out.why.empty());
     EXPECT_EQ(out.qtAborted, !out.why.empty());
   }
+  // An X server with no other client starts afresh whenever its last client leaves, turning connections
+  // away meanwhile: the decision's own connection must not be that last client before Qt connects.
+  for (int start = 0; start < 20; ++start) {
+    SCOPED_TRACE("start " + std::to_string(start));
+    const Outcome out = Decide({live});
+    EXPECT_TRUE(out.available && out.why.empty() && out.qtStarted) << out.why;
+  }
   fs::remove_all(runtime);
 }
 
