@@ -8,6 +8,7 @@
 #include "process/process.h"
 
 #include <system_error>
+#include <vector>
 
 namespace launcher {
 
@@ -20,8 +21,17 @@ std::string ProgramIn(const std::string& folder) {
     return folder + (!folder.empty() && folder.back() == '/' ? "" : "/") + "taskhost";
 }
 
-void Warn(const std::string& text, const std::string& title) {
-    dialogs::MsgBox(text, dialogs::kExclamation | dialogs::kOkOnly, title.empty() ? std::string(kTitle) : title);
+// Every box of launcher is titled with its own name: the user started launcher, and a class name or an
+// error's source as a title means nothing to them.
+void Warn(const std::vector<std::string>& parts) {
+    dialogs::MsgBox(dialogs::BoxLines(parts), dialogs::kExclamation | dialogs::kOkOnly, kTitle);
+}
+
+// What failed about a class: its name, then the description, the name left out when the description
+// already names it (as the object system's does).
+void WarnAbout(const std::string& classId, const std::string& description) {
+    if (description.find("\"" + classId + "\"") != std::string::npos) Warn({description});
+    else Warn({classId, description});
 }
 
 } // namespace
@@ -37,9 +47,9 @@ bool RegisterServer() {
         const pid_t pid = process::Start({ProgramIn(folder), "/regserver"});
         const int code = process::WaitWithPump(pid, 300, [] { dialogs::PumpMessages(); });
         if (code == 0) return true;
-        Warn(command + "\r\n" + "The registration ended with exit code " + std::to_string(code) + ".", kTitle);
+        Warn({command, "The registration ended with exit code " + std::to_string(code) + "."});
     } catch (const std::system_error& e) {
-        Warn(command + "\r\n" + e.code().message(), kTitle);
+        Warn({command, e.code().message()});
     }
     return false;
 }
@@ -65,10 +75,9 @@ int Main(const std::string& request) {
             }
         }
     } catch (const AutomationError& e) {
-        const bool requestClass = e.number() == automation::kCannotCreateObject && classId != kAppInstanceClass;
-        Warn(classId + "\r\n" + e.description(), requestClass ? std::string(kTitle) : e.source());
+        WarnAbout(classId, e.description());
     } catch (const std::exception& e) {
-        Warn(classId + "\r\n" + e.what(), kTitle);
+        WarnAbout(classId, e.what());
     }
     return 1;
 }

@@ -7,8 +7,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QApplication>
+#include <QMessageBox>
 #include <QtDBus/QDBusConnection>
 #include <QtDBus/QDBusConnectionInterface>
+#include <QtDBus/QDBusInterface>
+#include <QtDBus/QDBusMetaType>
 
 #include <chrono>
 #include <cstdio>
@@ -20,6 +24,8 @@
 #include "Installation.h"
 #include "automation/creation.h"
 #include "automation/dispatch.h"
+#include "dialogs/box_watch.h"
+#include "dialogs/qt_host.h"
 #include "engine/TaggedValues.h"
 #include "error_of.h"
 #include "mdlSharing.h"
@@ -101,6 +107,21 @@ class Companions : public ::testing::Test {
     return static_cast<pid_t>(bus->servicePid(service).value());
   }
 
+  // Whether the service is gone from the bus, waiting a while for it to go.
+  static bool Gone(const char* service) {
+    for (int i = 0; i < 400 && ServerPid(service) != 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    return ServerPid(service) == 0;
+  }
+
+  // Sets variables of the environment the bus gives the programs it starts.
+  static void ActivationEnvironment(const QMap<QString, QString>& variables) {
+    qDBusRegisterMetaType<QMap<QString, QString>>();
+    QDBusInterface bus("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                       QDBusConnection::sessionBus());
+    const QDBusMessage reply = bus.call("UpdateActivationEnvironment", QVariant::fromValue(variables));
+    ASSERT_NE(reply.type(), QDBusMessage::ErrorMessage) << reply.errorMessage().toStdString();
+  }
+
   fs::path root_;
   std::optional<std::string> tmpdir_;
   automation::testing::PrivateBus bus_;
@@ -119,11 +140,11 @@ TEST_F(Companions, LauncherRegistersTheSchedulerOnceAndHandsOverItsRequest) {
   EXPECT_TRUE(fs::exists(root_ / "data" / "dbus-1" / "services" / "org.talvex.Batcher.service"));
   EXPECT_TRUE(fs::exists(db)) << "the request reached taskhost, which opened its database";
 
-  // A request taskhost refuses comes back as the scheduler's own error, titled with its source.
+  // A request taskhost refuses comes back as the scheduler's own error, in launcher's box under the class.
   out = Program({LAUNCHER_PROGRAM, "2311", "/reports/a b.rpt"});
   EXPECT_EQ(out.code, 1);
   EXPECT_EQ(Count(out.text, "(no window: answered OK)"), 1u) << out.text;
-  EXPECT_NE(out.text.find("TalvexBatcher.ServiceRequest\n"), std::string::npos) << out.text;
+  EXPECT_NE(out.text.find("[launcher] TalvexBatcher.ServiceRequest\n"), std::string::npos) << out.text;
   EXPECT_NE(out.text.find("no window to open the task editor in"), std::string::npos) << out.text;
 }
 
@@ -150,6 +171,7 @@ TEST(LauncherCommand, TheRegistrationRunsTaskhostFromLaunchersOwnFolder) {
 }
 
 TEST_F(Companions, LauncherFailuresEndInOneWarningBox) {
+  // Each box is titled with launcher's name and says what failed once, its parts one a line.
   struct Case {
     const char* name;
     std::string requestClass;
@@ -158,12 +180,12 @@ TEST_F(Companions, LauncherFailuresEndInOneWarningBox) {
   } cases[] = {
       // Registration does not make the class creatable: one registration, one box naming the class.
       {"still not creatable", "TalvexBatcher.NoSuchClass", true, true,
-       {"[launcher] TalvexBatcher.NoSuchClass\n"}},
+       {"[launcher] The class \"TalvexBatcher.NoSuchClass\" is not registered"}},
       // No taskhost beside launcher: the registration's own box, then nothing more.
       {"no taskhost", "TalvexBatcher.ServiceRequest", true, false,
        {"[launcher] \"", "/taskhost\" /regserver\nNo such file or directory"}},
       // No configuration service: named in the box, no registration attempted.
-      {"no envconfig", "TalvexBatcher.ServiceRequest", false, true, {"TalvexKXInstMgr60.AppInstance\n"}},
+      {"no envconfig", "TalvexBatcher.ServiceRequest", false, true, {"[launcher] ", "\"TalvexKXInstMgr60.AppInstance\""}},
   };
   const fs::path alone = root_ / "alone";
   fs::create_directories(alone);
@@ -179,6 +201,9 @@ TEST_F(Companions, LauncherFailuresEndInOneWarningBox) {
       at = out.text.find(part, at);
       EXPECT_NE(at, std::string::npos) << c.name << ": " << part << " in " << out.text;
     }
+    EXPECT_EQ(Count(out.text, c.envconfig ? c.requestClass : "TalvexKXInstMgr60.AppInstance"),
+              c.taskhostBeside ? 1u : 0u) << c.name << ": " << out.text;
+    EXPECT_EQ(out.text.find("\n\n"), std::string::npos) << c.name << ": " << out.text;
     if (!c.envconfig) {
       EXPECT_EQ(automation::ClsidFromProgId("TalvexBatcher.Application"), "") << "no registration was attempted";
     } else if (c.taskhostBeside) {
@@ -186,6 +211,34 @@ TEST_F(Companions, LauncherFailuresEndInOneWarningBox) {
     }
     ASSERT_EQ(Program({TASKHOST_PROGRAM, "/unregserver"}).code, 0);
   }
+}
+
+TEST_F(Companions, LaunchersBoxIsItsOwnAndSaysWhatFailedOnce) {
+  // launcher with a display, as a user meets it where kxsetup never ran: a real box over no window.
+  static int argc = 1;
+  static char name[] = "companions_tests";
+  static char* argv[] = {name, nullptr};
+  static QApplication* app = new QApplication(argc, argv);
+  (void)app;
+  QApplication::setApplicationDisplayName(launcher::kTitle);
+  automation::UnregisterServerLibrary((root_ / "install" / "libenvconfig.so").string());
+  dialogs::QtDialogsHost host;
+  dialogs::Install(&host);
+  QString text, title;
+  bool saved = false;
+  const dialogs::testing::BoxWatch watch([&](QMessageBox& box) {
+    text = box.text();
+    title = box.windowTitle();
+    fs::create_directories(PICTURE_DIR);
+    saved = box.grab().save(QString(PICTURE_DIR) + "/launcher-without-settings.png");
+  });
+  EXPECT_EQ(launcher::Main("x"), 1);
+  dialogs::Install(nullptr);
+  EXPECT_TRUE(saved);
+  EXPECT_EQ(title.toStdString(), launcher::kTitle);
+  EXPECT_EQ(text.count("TalvexKXInstMgr60.AppInstance"), 1) << text.toStdString();
+  EXPECT_TRUE(text.contains("kxsetup")) << text.toStdString();
+  EXPECT_FALSE(text.contains("\n\n")) << text.toStdString();
 }
 
 // A shared result set as the scheduler leaves it, with the report writer's double for its reports.
@@ -237,18 +290,37 @@ TEST_F(SharingProgram, AUserOpensTheSetFromEitherFile) {
                               " (53)\n  (no window: answered OK)\n");
 }
 
-TEST_F(SharingProgram, AnEmptyOrUnreachableDisplayIsNoDisplayAndNoNameIsToldHowToStart) {
-  // A session without a desktop that still sets DISPLAY, to nothing, or to the server of a desktop that
-  // is gone: both programs take their windowless road.
+TEST_F(SharingProgram, ALeftoverDisplayIsNoDisplayAndNoNameIsToldHowToStart) {
+  // A session without a desktop that still sets DISPLAY (to nothing, or to the server of a desktop that
+  // is gone) or WAYLAND_DISPLAY (left by a Wayland desktop that has ended; this build draws on none):
+  // both programs take their windowless road, and so does the scheduler the bus starts with them in its
+  // activation environment, which answers launcher's request.
   ASSERT_FALSE(fs::exists("/tmp/.X11-unix/X4093"));
   Setting("Components", "Service Request", "TalvexBatcher.ServiceRequest");
-  // (Qt is left to choose its platform, as in a session: it would choose X for the display named.)
+  // (Qt is left to choose its platform, as in a session: it would choose Wayland, then X.)
   const char* platform = std::getenv("QT_QPA_PLATFORM");
   const std::string platformBefore = platform ? platform : "";
   ::unsetenv("QT_QPA_PLATFORM");
-  for (const char* display : {"", ":4093"}) {
-    SCOPED_TRACE(std::string("DISPLAY=") + display);
-    ::setenv("DISPLAY", display, 1);
+  struct Case {
+    const char *display, *wayland;
+  } cases[] = {{"", nullptr}, {":4093", nullptr}, {nullptr, "wayland-9"}, {":4093", "wayland-9"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("DISPLAY=") + (c.display ? c.display : "(unset)") +
+                 " WAYLAND_DISPLAY=" + (c.wayland ? c.wayland : "(unset)"));
+    ASSERT_TRUE(Gone("org.talvex.Batcher")) << "the scheduler of the case before ended";
+    const auto set = [](const char* name, const char* value) {
+      if (value) ::setenv(name, value, 1);
+      else ::unsetenv(name);
+    };
+    set("DISPLAY", c.display);
+    set("WAYLAND_DISPLAY", c.wayland);
+    // What the bus gives the programs it starts (a variable it cannot drop is set to nothing, which
+    // names nothing).
+    ActivationEnvironment({{"DISPLAY", c.display ? c.display : ""},
+                           {"WAYLAND_DISPLAY", c.wayland ? c.wayland : ""},
+                           {"QT_QPA_PLATFORM", ""}});
+    std::error_code ec;
+    fs::remove(root_ / "work" / "schedule.mdb", ec);
     Output out = Program({LAUNCHER_PROGRAM});
     EXPECT_EQ(out.code, 0) << out.text;
     EXPECT_TRUE(fs::exists(root_ / "work" / "schedule.mdb")) << "the request reached taskhost";
@@ -259,6 +331,7 @@ TEST_F(SharingProgram, AnEmptyOrUnreachableDisplayIsNoDisplayAndNoNameIsToldHowT
     EXPECT_EQ(out.code, 0) << out.text;
   }
   ::unsetenv("DISPLAY");
+  ::unsetenv("WAYLAND_DISPLAY");
   if (platform) ::setenv("QT_QPA_PLATFORM", platformBefore.c_str(), 1);
 }
 

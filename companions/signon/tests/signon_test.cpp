@@ -353,7 +353,8 @@ TEST(SignonFilter, TheSaveDialogsFilterNamesTheFirstMacroExtension) {
 
 TEST(SignonProgram, WithoutADisplayItSaysSoAndEnds) {
     // A session without a desktop leaves DISPLAY unset, or set to nothing; one that outlived its desktop
-    // leaves DISPLAY naming a server that is gone. Qt is not told to draw elsewhere. The dialog cannot
+    // leaves DISPLAY or WAYLAND_DISPLAY naming a server that is gone. Qt is not told to draw elsewhere, or
+    // told to draw on a platform this build lacks. The dialog cannot
     // come up: one line says why, and the status is 1, not an abort.
     const std::string home = "HOME=" + fs::temp_directory_path().string();
     const std::string none = "neither DISPLAY nor WAYLAND_DISPLAY names one";
@@ -367,6 +368,14 @@ TEST(SignonProgram, WithoutADisplayItSaysSoAndEnds) {
         {{"DISPLAY=", "WAYLAND_DISPLAY="}, none},
         {{"DISPLAY=:4093"}, "DISPLAY names \":4093\", a display that cannot be reached"},
         {{"DISPLAY=:4093", "QT_QPA_PLATFORM=xcb"}, "DISPLAY names \":4093\", a display that cannot be reached"},
+        // A Wayland desktop that has ended (this build draws on none): each display tried is named.
+        {{"WAYLAND_DISPLAY=wayland-9"},
+         "WAYLAND_DISPLAY names \"wayland-9\", a display this build cannot draw on (it has no Wayland platform "
+         "plugin); DISPLAY names none"},
+        {{"WAYLAND_DISPLAY=wayland-9", "DISPLAY=:4093"},
+         "WAYLAND_DISPLAY names \"wayland-9\", a display this build cannot draw on (it has no Wayland platform "
+         "plugin); DISPLAY names \":4093\", a display that cannot be reached"},
+        {{"QT_QPA_PLATFORM=nosuch"}, "QT_QPA_PLATFORM names \"nosuch\", a platform this build does not have"},
     };
     ASSERT_FALSE(fs::exists("/tmp/.X11-unix/X4093"));
     for (const Case& c : cases) {

@@ -31,16 +31,17 @@ const char* AnswerName(Answer a) {
 
 }  // namespace
 
-std::string ShownText(const std::string& text) {
+std::string ShownText(const std::string& text, bool oneLine) {
+  const char lineEnd = oneLine ? ' ' : '\n';
   std::string out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
     const auto c = static_cast<unsigned char>(text[i]);
     if (c == '\r') {
       if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
-      out += '\n';
+      out += lineEnd;
     } else if (c == '\n') {
-      out += '\n';
+      out += lineEnd;
     } else if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) <= 0x9F &&
                static_cast<unsigned char>(text[i + 1]) >= 0x80) {
       // U+0080 to U+009F, the second set of control characters (U+009B starts a terminal's commands as
@@ -50,6 +51,17 @@ std::string ShownText(const std::string& text) {
     } else {
       out += c < 0x20 || c == 0x7F ? ' ' : text[i];
     }
+  }
+  return out;
+}
+
+std::string BoxLines(const std::vector<std::string>& parts) {
+  std::string out;
+  for (const std::string& part : parts) {
+    const std::size_t first = part.find_first_not_of(" \r\n"), last = part.find_last_not_of(" \r\n");
+    if (first == std::string::npos) continue;
+    if (!out.empty()) out += '\r';
+    out.append(part, first, last - first + 1);
   }
   return out;
 }

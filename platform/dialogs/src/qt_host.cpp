@@ -7,9 +7,26 @@
 #include <QMessageBox>
 #include <QPushButton>
 
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QLibraryInfo>
+#include <QPluginLoader>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 #include <xcb/xcb.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <thread>
 #include <vector>
 
 namespace dialogs {
@@ -21,50 +38,184 @@ const char* Named(const char* variable) {
   return v && *v ? v : nullptr;
 }
 
-// The first platform Qt will try (QT_QPA_PLATFORM is a list to try in turn, each entry with options
-// after a colon); empty when the variable leaves the choice to Qt.
-QString FirstPlatform() {
-  const char* platform = std::getenv("QT_QPA_PLATFORM");
-  if (!platform) return {};
-  const QStringList entries = QString::fromLocal8Bit(platform).split(';', Qt::SkipEmptyParts);
-  return entries.isEmpty() ? QString() : entries.first().section(':', 0, 0).trimmed();
+// What every platform plugin declares it offers.
+constexpr const char* kPlatformInterface = "org.qt-project.Qt.QPA.QPlatformIntegrationFactoryInterface";
+
+bool IsWayland(const QString& platform) { return platform.startsWith(QLatin1String("wayland")); }
+
+// The platforms Qt tries, in its order, until one starts: QT_QPA_PLATFORM's list (entries apart by ";",
+// each with options after a ":"), else Wayland where the session says it is one, then X. Qt ends the
+// process when none of them starts.
+QStringList PlatformsQtTries() {
+  QStringList out;
+  if (const char* list = Named("QT_QPA_PLATFORM")) {
+    for (const QString& entry : QString::fromLocal8Bit(list).split(';', Qt::SkipEmptyParts)) {
+      const QStringList parts = entry.split(':', Qt::SkipEmptyParts);
+      if (!parts.isEmpty()) out << parts.first().toLower();
+    }
+    return out;
+  }
+  // A session that says it is X is taken as one whatever else is set; a Wayland one on GNOME is taken
+  // as one only when WAYLAND_DISPLAY is set too; otherwise a WAYLAND_DISPLAY that is set at all (even to
+  // nothing) puts Wayland first.
+  const QByteArray session = qgetenv("XDG_SESSION_TYPE");
+  const bool gnome = qgetenv("XDG_CURRENT_DESKTOP").toLower().contains("gnome") ||
+                     qgetenv("XDG_SESSION_DESKTOP").toLower().contains("gnome");
+  const bool waylandSet = std::getenv("WAYLAND_DISPLAY") != nullptr;
+  bool wayland = waylandSet;
+  if (session == "x11") wayland = false;
+  else if (session == "wayland") wayland = waylandSet || !gnome;
+  if (wayland) out << QStringLiteral("wayland");
+  out << QStringLiteral("xcb");
+  return out;
 }
 
-bool NeedsNoDisplay(const QString& platform) {
-  for (const char* without : {"offscreen", "minimal", "minimalegl", "vnc", "linuxfb", "eglfs", "vkkhrdisplay"})
-    if (platform == QLatin1String(without)) return true;
-  return false;
+// The socket a local X display (":N", ":N.S" or "unix:N") listens on while its server is there; "" for
+// one on another host.
+std::string XSocketPath(const std::string& display) {
+  const std::size_t colon = display.rfind(':');
+  if (colon == std::string::npos) return {};
+  const std::string host = display.substr(0, colon);
+  if (!host.empty() && host != "unix") return {};
+  const std::string number = display.substr(colon + 1, display.find('.', colon) - colon - 1);
+  if (number.empty() || number.find_first_not_of("0123456789") != std::string::npos) return {};
+  return "/tmp/.X11-unix/X" + number;
 }
 
-// Whether Qt will open the display DISPLAY names, through X, and that display answers. A DISPLAY left
-// behind by a desktop that is gone (a bus or a terminal that outlived its session) names a server that
-// is no longer there; Qt would end the process on finding so, where a program with a windowless road
-// should take it and one without should say why it cannot start.
-bool XDisplayUnreachable() {
+// Whether the X display DISPLAY names answers a connection, as Qt's X platform would open it. The
+// connection that answered is kept until the program ends: an X server with no other client (an Xvfb a
+// script started) starts afresh when its last client leaves and turns connections away meanwhile, so
+// closing it here could make Qt's own connection, a moment later, fail and end the process.
+bool XDisplayAnswers() {
+  struct Kept {
+    std::string display;
+    xcb_connection_t* connection = nullptr;
+    ~Kept() {
+      if (connection) xcb_disconnect(connection);
+    }
+  };
+  static Kept kept;
   const char* display = Named("DISPLAY");
-  if (!display || Named("WAYLAND_DISPLAY")) return false;
-  const QString platform = FirstPlatform();
-  if (!platform.isEmpty() && platform != QLatin1String("xcb")) return false;
-  xcb_connection_t* c = xcb_connect(display, nullptr);
-  const bool failed = xcb_connection_has_error(c) != 0;
-  xcb_disconnect(c);
-  return failed;
+  if (!display) return false;
+  if (kept.connection && kept.display == display && xcb_connection_has_error(kept.connection) == 0) return true;
+  // Such a server, while it starts afresh after another program left it, turns connections away too: one
+  // whose socket is there is asked again for up to a second; one whose socket is gone is gone.
+  const std::string socket = XSocketPath(display);
+  xcb_connection_t* c = nullptr;
+  for (int attempt = 0;; ++attempt) {
+    c = xcb_connect(display, nullptr);
+    if (xcb_connection_has_error(c) == 0) break;
+    xcb_disconnect(c);
+    std::error_code ec;
+    if (attempt >= 20 || socket.empty() || !std::filesystem::exists(socket, ec)) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  if (kept.connection) xcb_disconnect(kept.connection);
+  kept.display = display;
+  kept.connection = c;
+  return true;
+}
+
+// Whether the Wayland compositor the client library would reach takes a connection: the socket
+// WAYLAND_DISPLAY names (wayland-0 when unset), a path of its own or one in XDG_RUNTIME_DIR.
+bool WaylandDisplayAnswers() {
+  const char* set = std::getenv("WAYLAND_DISPLAY");
+  const std::string name = set ? set : "wayland-0";
+  if (name.empty()) return false;
+  std::string path = name;
+  if (name.front() != '/') {
+    const char* runtime = Named("XDG_RUNTIME_DIR");
+    if (!runtime) return false;
+    path = std::string(runtime) + "/" + name;
+  }
+  sockaddr_un address{};
+  if (path.size() >= sizeof address.sun_path) return false;
+  address.sun_family = AF_UNIX;
+  std::memcpy(address.sun_path, path.c_str(), path.size());
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  const bool answers = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+  ::close(fd);
+  return answers;
+}
+
+std::string Quoted(const char* value) { return "\"" + ShownText(value) + "\""; }
+
+// Why a platform Qt would try cannot start, or nothing when it can.
+std::optional<std::string> WhyNot(const QString& platform, const std::vector<std::string>& installed) {
+  const std::string name = platform.toStdString();
+  const bool have = std::find(installed.begin(), installed.end(), name) != installed.end();
+  if (IsWayland(platform)) {
+    const char* display = Named("WAYLAND_DISPLAY");
+    const std::string what = display ? "WAYLAND_DISPLAY names " + Quoted(display) : "WAYLAND_DISPLAY names none";
+    if (!have) return what + ", a display this build cannot draw on (it has no Wayland platform plugin)";
+    if (!WaylandDisplayAnswers()) return what + ", a display that cannot be reached";
+    return std::nullopt;
+  }
+  if (platform == QLatin1String("xcb")) {
+    const char* display = Named("DISPLAY");
+    if (!display) return std::string("DISPLAY names none");
+    if (!have) return "DISPLAY names " + Quoted(display) + ", a display this build cannot draw on (it has no X platform plugin)";
+    if (!XDisplayAnswers()) return "DISPLAY names " + Quoted(display) + ", a display that cannot be reached";
+    return std::nullopt;
+  }
+  if (!have) return "QT_QPA_PLATFORM names " + Quoted(name.c_str()) + ", a platform this build does not have";
+  return std::nullopt;
 }
 
 }  // namespace
 
-bool DisplayAvailable() {
-  if (!Named("DISPLAY") && !Named("WAYLAND_DISPLAY")) return false;
-  return !XDisplayUnreachable();
+std::vector<std::string> InstalledPlatforms() {
+  // Where Qt looks for its platform plugins: the folder QT_QPA_PLATFORM_PLUGIN_PATH names itself, and the
+  // "platforms" folder of each plugin folder (QT_PLUGIN_PATH's, the installation's, the program's own).
+  QStringList folders;
+  if (const char* own = Named("QT_QPA_PLATFORM_PLUGIN_PATH")) folders << QString::fromLocal8Bit(own);
+  QStringList roots;
+  if (const char* extra = Named("QT_PLUGIN_PATH")) roots = QString::fromLocal8Bit(extra).split(':', Qt::SkipEmptyParts);
+  roots << QLibraryInfo::path(QLibraryInfo::PluginsPath);
+  if (const QString program = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath(); !program.isEmpty())
+    roots << QFileInfo(program).absolutePath();
+  for (const QString& root : roots) folders << root + QStringLiteral("/platforms");
+  std::vector<std::string> keys;
+  for (const QString& folder : folders) {
+    for (const QFileInfo& file : QDir(folder).entryInfoList({QStringLiteral("*.so")}, QDir::Files)) {
+      // The plugin's own description names the platforms it offers; reading it loads no code.
+      const QJsonObject meta = QPluginLoader(file.absoluteFilePath()).metaData();
+      if (!meta.value(QStringLiteral("IID")).toString().startsWith(QLatin1String(kPlatformInterface))) continue;
+      for (const QJsonValue key : meta.value(QStringLiteral("MetaData")).toObject().value(QStringLiteral("Keys")).toArray()) {
+        const std::string k = key.toString().toLower().toStdString();
+        if (!k.empty() && std::find(keys.begin(), keys.end(), k) == keys.end()) keys.push_back(k);
+      }
+    }
+  }
+  return keys;
 }
 
-std::string WhyNoDisplay() {
-  // The X display is asked once: one that does not answer may keep a connection waiting a long time.
-  if (!Named("DISPLAY") && !Named("WAYLAND_DISPLAY"))
-    return NeedsNoDisplay(FirstPlatform()) ? std::string() : "neither DISPLAY nor WAYLAND_DISPLAY names one";
-  if (!XDisplayUnreachable()) return {};
-  return std::string("DISPLAY names \"") + ShownText(Named("DISPLAY")) + "\", a display that cannot be reached";
+PlatformChoice ChoosePlatform(const std::vector<std::string>& installed) {
+  const QStringList tried = PlatformsQtTries();
+  std::vector<std::string> reasons;
+  for (const QString& platform : tried) {
+    const auto why = WhyNot(platform, installed);
+    if (!why) return {platform.toStdString(), {}};
+    if (std::find(reasons.begin(), reasons.end(), *why) == reasons.end()) reasons.push_back(*why);
+  }
+  PlatformChoice none;
+  if (tried.empty()) {
+    none.why = "QT_QPA_PLATFORM names no platform";
+  } else if (!Named("DISPLAY") && !Named("WAYLAND_DISPLAY") && !Named("QT_QPA_PLATFORM")) {
+    none.why = "neither DISPLAY nor WAYLAND_DISPLAY names one";
+  } else {
+    for (const std::string& r : reasons) none.why += (none.why.empty() ? "" : "; ") + r;
+  }
+  return none;
 }
+
+bool DisplayAvailable() {
+  if (!Named("DISPLAY") && !Named("WAYLAND_DISPLAY")) return false;
+  return ChoosePlatform(InstalledPlatforms()).why.empty();
+}
+
+std::string WhyNoDisplay() { return ChoosePlatform(InstalledPlatforms()).why; }
 
 std::string DialogText(const std::string& text) { return ShownText(text); }
 

@@ -36,4 +36,15 @@ TEST(Dialogs, WithoutAWindowEachBoxIsLoggedReadablyAndTakesItsPresetButton) {
   EXPECT_EQ(ShownText("a\r\n\r\nb\n\tc\x7f"), "a\n\nb\n c ");
   // U+009B (CSI) and U+0085 are control characters too, one blank each; U+00A0 and U+00E9 are text.
   EXPECT_EQ(ShownText("x\xC2\x9B" "2Jy\xC2\x85z \xC2\xA0\xC3\xA9\xC2"), "x 2Jy z \xC2\xA0\xC3\xA9\xC2");
+  // On one line (a cell of a list) each line break is a blank too.
+  EXPECT_EQ(ShownText("a\r\nb\rc\nd\te\x1b", true), "a b c d e ");
+}
+
+TEST(Dialogs, ABoxsPartsStandOneALineWithoutEmptyOnes) {
+  EXPECT_EQ(BoxLines({"The scheduler met an error. ", "", "LoadFromDb.\r", "it broke (3)"}),
+            "The scheduler met an error.\rLoadFromDb.\rit broke (3)");
+  EXPECT_EQ(BoxLines({"", " \r\n", "only"}), "only");
+  EXPECT_EQ(BoxLines({}), "");
+  // A part's own lines stay as they are.
+  EXPECT_EQ(BoxLines({"class", "first\r\nsecond"}), "class\rfirst\r\nsecond");
 }

@@ -232,8 +232,9 @@ void clsCmpltdJob::DisplayInGrid(GridRow& row, int16_t indx) {
     row.value(indx, 1, Desc);
     std::string place = Execon == kExecLocal ? svc.message(3623) : Execon == kExecServer ? svc.message(3624) : "?";
     if (const auto schedule = engine_.Schedules().GetItemWithId(automation::Variant(Id))) {
+        // The remote information begins with the one blank that parts it from the place.
         const std::string info = schedule->GetRemoteInfo();
-        place += "  " + info;
+        place += info;
         if (!info.empty()) place += ", " + std::to_string(JobId);
     }
     row.value(indx, 2, place);

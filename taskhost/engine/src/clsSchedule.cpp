@@ -394,7 +394,9 @@ void clsSchedule::DisplayInGrid(GridRow& row, int16_t indx) {
     // Places other than the two known ones cannot be stored (see setExecon); a damaged row still shows.
     const std::string place =
         execon_ == kExecLocal ? svc.message(3623) : execon_ == kExecServer ? svc.message(3624) : "?";
-    row.value(indx, 4, place + "  " + GetRemoteInfo());
+    // The server's database and batch follow the place after one blank, the one the remote information
+    // begins with.
+    row.value(indx, 4, place + GetRemoteInfo());
     row.value(indx, 5, formatShortTime(tt_.RunAtTime));
     row.value(indx, 6, FreqText());
     row.value(indx, 7, DurationText());

@@ -246,7 +246,8 @@ TEST_F(Jobs, GridLineAndSort) {
     Row server, mine;
     viewedLate->DisplayInGrid(server, 0);
     local->DisplayInGrid(mine, 0);
-    EXPECT_EQ(server.cells[2], run.message(3624) + "  " + task->GetRemoteInfo() + ", 2");
+    EXPECT_EQ(server.cells[2], run.message(3624) + task->GetRemoteInfo() + ", 2");
+    EXPECT_EQ(server.cells[2].find("  "), std::string::npos) << "one blank between the place and the database";
     EXPECT_EQ(server.cells[3], "3/14/2000  22:00");
     EXPECT_EQ(server.cells[4], "3/14/2000  12:00");
     EXPECT_EQ(server.cells[5], run.message(632));

@@ -145,12 +145,13 @@ void AppendToFatalLog(const std::string& text) {
 
 void FatalError(const std::optional<std::string>& source) {
   CaptureError();
-  std::string text = Message(4001) + " " + "\r\r" + modDb::SchedDbPath + "\r\r";
-  if (source) text += *source + "\r";
+  // The message, the local database, where it happened and what failed, one a line; a part not known
+  // yet (the database before it is opened) leaves no empty line.
   // A failure reported outside a handler carries its text but no number: the text is written all
   // the same, since it is all the log will say of what ended the program.
-  if (Err().number != 0) text += Err().description + " (" + std::to_string(Err().number) + ")";
-  else text += Err().description;
+  const std::string failure =
+      Err().number != 0 ? Err().description + " (" + std::to_string(Err().number) + ")" : Err().description;
+  std::string text = dialogs::BoxLines({Message(4001), modDb::SchedDbPath, source.value_or(""), failure});
   try {
     AppendToFatalLog(text);
   } catch (...) {

@@ -27,11 +27,11 @@ class Errors : public fixture::Installation {
 };
 
 TEST_F(Errors, FatalEntryTextWithAndWithoutSourceAndPendingError) {
-  // The box shows the entry's parts on lines of their own; the log keeps each entry on one line, its
-  // parts joined by " | ", the empty ones left out.
-  const std::string head = Msg(4001) + " \r\r";
+  // The box shows the entry's parts on lines of their own, the empty ones left out (no empty line where
+  // the database is not known yet); the log keeps each entry on one line, its parts joined by " | ".
+  const std::string head = Msg(4001) + "\r";
   EXPECT_EQ(ExpectFatal([] { G::FatalError(std::string("modDb.Thing")); }), Msg(4001) + " | modDb.Thing");
-  EXPECT_EQ(host_.shown.back().text, head + "\r\rmodDb.Thing\r");
+  EXPECT_EQ(host_.shown.back().text, head + "modDb.Thing");
   EXPECT_EQ(ExpectFatal([] { G::FatalError(); }), Msg(4001));
   modDb::SchedDbPath = "/w/schedule.mdb";
   std::string entry = ExpectFatal([] {
@@ -42,7 +42,7 @@ TEST_F(Errors, FatalEntryTextWithAndWithoutSourceAndPendingError) {
     }
   });
   EXPECT_EQ(entry, Msg(4001) + " | /w/schedule.mdb | src | it broke (-2147221501)");
-  EXPECT_EQ(host_.shown.back().text, head + "/w/schedule.mdb\r\rsrc\rit broke (-2147221501)");
+  EXPECT_EQ(host_.shown.back().text, head + "/w/schedule.mdb\rsrc\rit broke (-2147221501)");
   // A failure reported outside a handler: its text is written though it carries no number.
   G::ClearErr();
   G::Err().description = "the local database is not open";

@@ -127,6 +127,7 @@ void GridLayouts::SetNameColumns(int grid) {
 void GridLayouts::InitGridLayouts(const LayoutSettings& settings, const std::function<void(const std::string&)>& report) {
   Layout = {};
   Look = {};
+  ColumnsSaved = {};
   InitialVbxToOcx = -1;
   // Completed jobs: where each ran, its start, when its result was last viewed, errors. The place
   // column once shared its position with the viewing column; it takes the third place it shows in.
@@ -216,6 +217,7 @@ void GridLayouts::LoadGridSettings(const LayoutSettings& settings, const std::fu
         g.Visible[i] = visible != 0 ? -1 : 0;
       }
       MakePositionsUnique(g);
+      ColumnsSaved[n] = true;
     } catch (const std::invalid_argument& e) {
       tell(e);
       MakePositionsUnique(Layout[n]);

@@ -19,6 +19,7 @@
 #include <QRadioButton>
 #include <QStackedLayout>
 #include <QTabWidget>
+#include <QMenu>
 #include <QTest>
 
 #include <filesystem>
@@ -315,19 +316,29 @@ TEST_F(TaskEditor, NumberBoxesSpinButtonsAndTheRunOnceHour) {
 }
 
 TEST_F(TaskEditor, NumberBoxesTakeTheEditingShortcutsAndRefuseWhatIsNoNumber) {
-  // The recurring hour and the every-N-days count of the editor, the polling minutes of the Options dialog: a user
-  // selects and retypes, copies, cuts, pastes and undoes as in any box; only text that is no number (or
-  // a number the box cannot hold whole) is refused, with a beep.
+  // The recurring hour and the every-N-days count of the editor, the polling minutes and the purge days of
+  // the Options dialog: a user selects and retypes, copies, cuts, pastes and undoes as in any box; only
+  // text that is no number (or a number the box cannot hold whole) is refused, with a beep, whichever
+  // way it is pasted (Ctrl+V, Shift+Insert, the box's context menu).
   fmTask& e = Open(0, 3, 8);
   e.txt[20]->setText(QString::fromStdString(Make("a.sh")));
   e.ssTab->setCurrentIndex(1);
   fmOptions options;
   options.Load();
-  options.tabOpt->setCurrentIndex(2);
   QClipboard* clipboard = QGuiApplication::clipboard();
   const auto ctrl = [](QLineEdit* box, Qt::Key key) { QTest::keyClick(box, key, Qt::ControlModifier); };
-  for (QLineEdit* box : {e.txt[25], e.txt[5], options.txt[1]}) {
+  // The box's own context menu, as a right click opens it, and its Paste entry.
+  const auto menuPaste = [](QLineEdit* box) {
+    std::unique_ptr<QMenu> menu(box->createStandardContextMenu());
+    QAction* paste = nullptr;
+    for (QAction* entry : menu->actions())
+      if (entry->text().startsWith("&Paste")) paste = entry;
+    ASSERT_TRUE(paste && paste->isEnabled());
+    paste->trigger();
+  };
+  for (QLineEdit* box : {e.txt[25], e.txt[5], options.txt[1], options.txt[2]}) {
     SCOPED_TRACE(box->objectName().toStdString());
+    options.tabOpt->setCurrentIndex(box == options.txt[2] ? 4 : 2);
     const bool mayBeEmpty = box == e.txt[25];
     ASSERT_TRUE(box->isEnabled());
     box->setText("12");
@@ -355,17 +366,28 @@ TEST_F(TaskEditor, NumberBoxesTakeTheEditingShortcutsAndRefuseWhatIsNoNumber) {
     }
     EXPECT_EQ(box->text(), "9") << "a pasted number is taken, blanks around it dropped";
     EXPECT_EQ(host_.beeps, beeps);
-    for (const char* refused : {"1a", "1234", ""}) {
+    for (const char* refused : {"1a", "1234", "12345678901"}) {
       clipboard->setText(refused);
       ctrl(box, Qt::Key_A);
       ctrl(box, Qt::Key_V);
     }
-    clipboard->setText("x");
+    clipboard->setText("1234");
+    ctrl(box, Qt::Key_A);
+    QTest::keyClick(box, Qt::Key_Insert, Qt::ShiftModifier);
+    for (const char* refused : {"1234", "12345678901", "x"}) {
+      clipboard->setText(refused);
+      ctrl(box, Qt::Key_A);
+      menuPaste(box);
+      EXPECT_EQ(box->text(), "9") << "\"" << refused << "\" from the context menu is refused whole, not cut to fit";
+    }
     box->end(false);
-    box->paste();  // as the box's context menu pastes
     QTest::keyClicks(box, "x");
     EXPECT_EQ(box->text(), "9");
-    EXPECT_EQ(host_.beeps, beeps + 5) << "each refusal beeps";
+    EXPECT_EQ(host_.beeps, beeps + 8) << "each refusal beeps";
+    clipboard->setText(" 8\r\n");
+    ctrl(box, Qt::Key_A);
+    menuPaste(box);
+    EXPECT_EQ(box->text(), "8") << "the context menu takes a number as Ctrl+V does";
   }
 }
 

@@ -111,6 +111,10 @@ TEST(GridLayouts, SavedColumnTexts) {
     EXPECT_EQ(Orders(l->layouts.Layout[1]), c.orders1);
     EXPECT_EQ(l->layouts.InitialVbxToOcx, c.oldForm);
     EXPECT_EQ(l->damage.size(), c.damage);
+    // Columns read whole from a text are the user's; the defaults (no text, another set, damage) follow
+    // the texts shown.
+    EXPECT_EQ(l->layouts.ColumnsSaved[0], c.damage == 0 && (c.widths0 != w0 || c.orders0 != o0)) << c.t0;
+    EXPECT_EQ(l->layouts.ColumnsSaved[1], c.damage == 0 && (c.widths1 != w1 || c.orders1 != o1)) << c.t1;
   }
   // A column saved hidden stays hidden; captions keep their defaults.
   Section s;

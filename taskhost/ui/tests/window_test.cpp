@@ -268,13 +268,14 @@ TEST_F(TaskListWindow, LooksAndPlaceSurviveAClose) {
 }
 
 TEST_F(TaskListWindow, TheFirstStartShowsEveryDefaultColumnWhole) {
-  // No place saved, the default columns: the window opens centred and wide enough for them, on either tab.
+  // No place saved, the default columns: the window opens centred and wide enough for them, on either tab,
+  // and each column as wide as its texts: a server's database name of 15 characters and more, the
+  // frequencies of weekly and monthly tasks.
   const auto day = [](int d, int h) { return engine::makeSerial(2031, 5, d, h, 30); };
   AddJob((work_ / "export.bat").string(), "export to the archive", 5, day(4, 2), true, "exit code 5");
   AddJob((work_ / "sales.rpt").string(), "sales by region", 6, day(5, 7), false, " ", 999);
   Seed(3);
-  // A task on the request server (its batch registered on the database "central") and two recurring
-  // ones, open-ended and with a last day: their place and duration are the longest texts of those columns.
+  // A task on the request server (its batch registered on the database "SALES_WAREHOUSE_NORTH").
   const std::int32_t server = AddTask("sales.sh", "sales by region", engine::Clock::now() + 1);
   modDb::SchedDb->Execute("UPDATE Schedules SET TaskType = 2, ExecOn = 6, Name = '" + (work_ / "sales.rpt").string() +
                           "' WHERE Id = " + std::to_string(server));
@@ -283,55 +284,78 @@ TEST_F(TaskListWindow, TheFirstStartShowsEveryDefaultColumnWhole) {
       "IsolationLevel, DataBaseUserId, DatabasePassword, UserProfile, UserProfilePassword, DatabaseCode, "
       "DataBaseLogicalName, ConnectString, NumberOfRowsLimit, TextBlobSizeLimit, ExecutionTimeLimit, MSets) VALUES (1, " +
       std::to_string(server) + ", 70412, 0, 'kx21', '" + (work_ / "sales.rpt").string() +
-      "', 1, 0, 0, ' ', ' ', ' ', ' ', 'SY', 'central', ' ', 0, 0, 0, 0)");
-  for (bool ends : {false, true}) {
+      "', 1, 0, 0, ' ', ' ', ' ', ' ', 'SY', 'SALES_WAREHOUSE_NORTH', ' ', 0, 0, 0, 0)");
+  // Recurring tasks: daily open-ended and with a last day, weekly on three days, every 12 months on the
+  // last Wednesday.
+  struct Recurring {
+    const char* file;
+    std::int16_t unit, every;
+    bool ends;
+  };
+  const auto addRecurring = [&](const Recurring& r) {
     auto task = engine::TheEngine().Schedules().Create();
-    const fs::path file = work_ / (ends ? "until.sh" : "daily.sh");
+    const fs::path file = work_ / r.file;
     std::ofstream(file) << "#!/bin/sh\n";
     fs::permissions(file, fs::perms::owner_all);
     task->setName(file.string());
     task->setTyp(engine::kTypRecurring);
-    task->setRecurFreqTyp(0);
-    task->setFreqCyc(1);
+    task->setRecurFreqTyp(r.unit);
+    task->setFreqCyc(r.every);
+    if (r.unit == 1) task->setRecurWeeklyDayOfWkMask(r.every == 1 ? 2 | 8 | 32 : 127);
+    if (r.unit == 2) {
+      task->setRecurMnthlyTyp(4);
+      task->setRecurMnthlyDayOrdnl(4);
+      task->setRecurMnthlyDayOfWk(4);
+    }
     task->setRecurStartDate(engine::makeSerial(2031, 12, 15));
     task->setRunAtTime(engine::makeSerial(2031, 12, 15, 6, 30));
-    if (ends) {
+    if (r.ends) {
       task->setRecurEnd(-1);
       task->setRecurEndDate(engine::makeSerial(2032, 12, 31));
     }
     ASSERT_TRUE(task->Add());
-  }
+  };
+  for (const Recurring& r : {Recurring{"daily.sh", 0, 1, false}, Recurring{"until.sh", 0, 1, true},
+                             Recurring{"weekly.sh", 1, 1, false}, Recurring{"yearly.sh", 2, 12, false}})
+    addRecurring(r);
   AddJob((work_ / "sales.rpt").string(), "sales by region", 6, day(6, 7), false, " ", server);
   engine::TheEngine().ReleaseSchedules();
   engine::TheEngine().Schedules().LoadFromDb();
   Start();
   const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
   ASSERT_GE(screen.width(), 1100) << "a desktop's screen";
+  // Every text of both grids shows whole: each cell as wide as the grid's own measure of it (its text in
+  // the grid's font, the room a cell keeps beside it, the grid's line); a column stops at a third of the
+  // screen.
+  std::set<std::string> places, durations, frequencies;
+  const auto everyTextWhole = [&](int tab) {
+    QTableView* grid = window_->Grid(tab);
+    for (int row = 0; row < window_->Model(tab)->rowCount(); ++row)
+      for (int column = 0; column < window_->Model(tab)->columnCount(); ++column) {
+        const std::string text = Cell(tab, row, column);
+        if (column == (tab == 0 ? 2 : 4)) places.insert(text);
+        if (tab == 1 && column == 6) frequencies.insert(text);
+        if (tab == 1 && column == 7) durations.insert(text);
+        const int need = std::min(grid->sizeHintForIndex(window_->Model(tab)->index(row, column)).width() + 1,
+                                  screen.width() / 3);
+        EXPECT_LE(need, grid->columnWidth(column)) << "\"" << text << "\" in column " << column << " of tab " << tab;
+      }
+  };
   for (int tab : {0, 1}) {
     window_->Tabs()->setCurrentIndex(tab);
     QApplication::processEvents();
+    everyTextWhole(tab);
+    // The window opened as wide as its widest grid's columns, within the screen.
     QTableView* grid = window_->Grid(tab);
-    EXPECT_LE(grid->horizontalHeader()->length(), grid->viewport()->width()) << "tab " << tab;
-    EXPECT_FALSE(grid->horizontalScrollBar()->isVisible()) << "tab " << tab;
+    if (grid->horizontalHeader()->length() > grid->viewport()->width()) {
+      EXPECT_GE(window_->frameGeometry().width(), screen.width() - 1) << "tab " << tab;
+    }
   }
-  // Every place, time and duration of both grids shows whole at the default widths, in the grid's own
-  // font with the room a cell keeps beside its text.
-  std::set<std::string> places, durations;
-  for (int tab : {0, 1}) {
-    QTableView* grid = window_->Grid(tab);
-    const int room = 2 * (grid->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, grid) + 1);
-    const QFontMetrics metrics(grid->font());
-    for (int row = 0; row < window_->Model(tab)->rowCount(); ++row)
-      for (int column : tab == 0 ? std::vector<int>{2, 3, 4, 5} : std::vector<int>{2, 4, 5, 6, 7}) {
-        const std::string text = Cell(tab, row, column);
-        if (column == (tab == 0 ? 2 : 4)) places.insert(text);
-        if (tab == 1 && column == 7) durations.insert(text);
-        EXPECT_LE(metrics.horizontalAdvance(QString::fromStdString(text)) + room, grid->columnWidth(column))
-            << "\"" << text << "\" in column " << column << " of tab " << tab;
-      }
-  }
-  EXPECT_TRUE(places.count(Msg(3624) + "   central, 70412")) << *places.begin();
-  EXPECT_EQ(places.count(Msg(3624) + "   central, 70412, 2"), 1u) << "the server job of the task";
+  // One blank between the place and the server's database.
+  EXPECT_TRUE(places.count(Msg(3624) + " SALES_WAREHOUSE_NORTH, 70412")) << *places.begin();
+  EXPECT_EQ(places.count(Msg(3624) + " SALES_WAREHOUSE_NORTH, 70412, 2"), 1u) << "the server job of the task";
+  EXPECT_EQ(frequencies.count("Every week on Monday, Wednesday, Friday"), 1u);
+  EXPECT_EQ(frequencies.count("Every 12 months on the last Wednesday"), 1u) << *frequencies.begin();
   EXPECT_EQ(durations.count("12/15/2031 - 12/31/2032"), 1u);
   EXPECT_EQ(durations.count(Global::FormatMessage(2617, {automation::Variant(std::string("12/15/2031"))})), 1u);
   EXPECT_LE(window_->frameGeometry().width(), screen.width());
@@ -342,6 +366,52 @@ TEST_F(TaskListWindow, TheFirstStartShowsEveryDefaultColumnWhole) {
   window_->Tabs()->setCurrentIndex(0);
   QApplication::processEvents();
   EXPECT_TRUE(window_->grab().save(QString::fromStdString(Picture("main-window-first-start"))));
+
+  // While the widths are the defaults they follow the texts: a task added later with a longer frequency
+  // widens its column...
+  window_->Tabs()->setCurrentIndex(1);
+  QApplication::processEvents();
+  QTableView* tasks = window_->Grid(1);
+  addRecurring({"every-day.sh", 1, 2, false});
+  window_->RefreshGrid(1, window_->Logic().Rows(1).Count());
+  QApplication::processEvents();
+  everyTextWhole(1);
+  // ... until the user sets a width: that one stays theirs.
+  tasks->setColumnWidth(6, 90);
+  addRecurring({"every-other.sh", 1, 3, false});
+  window_->RefreshGrid(1, window_->Logic().Rows(1).Count());
+  QApplication::processEvents();
+  EXPECT_EQ(tasks->columnWidth(6), 90);
+  // The widths are kept; the next start shows them as they were left, no longer following the texts.
+  const int place = tasks->columnWidth(4);
+  Restart();
+  addRecurring({"every-fourth.sh", 2, 4, false});
+  window_->Tabs()->setCurrentIndex(1);
+  window_->RefreshGrid(1, window_->Logic().Rows(1).Count());
+  QApplication::processEvents();
+  EXPECT_EQ(window_->Grid(1)->columnWidth(6), 90);
+  EXPECT_EQ(window_->Grid(1)->columnWidth(4), place);
+}
+
+TEST_F(TaskListWindow, OutsideTextsShowTheirControlCharactersAsBlanks) {
+  // A task and a job whose file name and description came from a script or the bus with a tab, an escape
+  // and a line break: both lists show each as a blank, the tip shows the description's lines.
+  const std::string file = "month\tend\x1b[1m.sh", desc = "sales\tby\x1b region\r\nnorth";
+  AddTask(file, desc, engine::Clock::now() + 1);
+  AddJob((work_ / file).string(), desc, 5, engine::makeSerial(2031, 5, 4, 2, 30));
+  Start();
+  for (int tab : {0, 1}) {
+    window_->Tabs()->setCurrentIndex(tab);
+    QApplication::processEvents();
+    const std::string name = Cell(tab, 0, 0);
+    EXPECT_EQ(name.substr(name.rfind('/') + 1), "month end [1m.sh") << "tab " << tab;
+    EXPECT_EQ(Cell(tab, 0, 1), "sales by  region north") << "tab " << tab;
+    auto* m = window_->Model(tab);
+    EXPECT_EQ(m->data(m->index(0, 1), Qt::ToolTipRole).toString().toStdString(), "sales by  region\nnorth");
+    // (The user widens the name column to read the whole of the file's name.)
+    window_->Grid(tab)->setColumnWidth(0, 640);
+    EXPECT_TRUE(window_->grab().save(QString::fromStdString(Picture(tab ? "lists-outside-texts-tasks" : "lists-outside-texts-completed"))));
+  }
 }
 
 TEST_F(TaskListWindow, OlderLayoutsAndAWindowNeverPlaced) {
@@ -380,31 +450,38 @@ TEST_F(TaskListWindow, AStartWithoutTheUsersSettingsSaysToRunKxsetup) {
   modDb::CloseDb();
   ResetProcess();
   automation::UnregisterServerLibrary((root_ / "install" / "libenvconfig.so").string());
-  const std::string head = messages::GetMessage(4001) + " \n\n\n\n" + messages::GetMessage(4009) + "\n";
+  // The message, the advice and the failure, one a line: no empty line where the local database would
+  // stand, not yet known.
+  const std::string head = messages::GetMessage(4001) + "\n" + messages::GetMessage(4009) + "\n";
   const std::string missing = "The class \"TalvexKXInstMgr60.AppInstance\" is not registered on this computer";
   // In the window's box.
   dialogs::QtDialogsHost qt;
-  QString shown;
+  QString shown, title;
   bool saved = false;
   const dialogs::testing::BoxWatch watch([&](QMessageBox& box) {
     shown = box.text();
+    title = box.windowTitle();
     saved = box.grab().save(QString::fromStdString(Picture("start-without-settings")));
   });
   dialogs::Install(&qt);
   const std::string entry = ExpectFatal([] { modMain::Main(""); });
   dialogs::Install(&host_);
   EXPECT_TRUE(saved);
+  EXPECT_EQ(title.toStdString(), "Scheduler");
+  EXPECT_FALSE(shown.contains("\n\n")) << shown.toStdString();
   EXPECT_EQ(shown.toStdString().rfind(head + missing, 0), 0u) << shown.toStdString();
   EXPECT_TRUE(shown.endsWith(" (429)")) << shown.toStdString();
   EXPECT_EQ(entry.rfind(messages::GetMessage(4001) + " | " + messages::GetMessage(4009) + " | " + missing, 0), 0u) << entry;
 
   // The program itself, in a session without a desktop: DISPLAY unset, set to nothing, or naming the
-  // server of a desktop that is gone (the program takes its windowless road, where Qt would end it).
+  // server of a desktop that is gone, WAYLAND_DISPLAY left by a Wayland desktop that has ended, Qt told to
+  // draw on a platform this build lacks (the program takes its windowless road, where Qt would end it).
   const fs::path registry = root_ / "no-registry", home = root_ / "new-user";
   fs::create_directories(registry);
   fs::create_directories(home);
   ASSERT_FALSE(fs::exists("/tmp/.X11-unix/X4093"));
-  for (const char* display : {"", "DISPLAY= ", "DISPLAY=:4093 "}) {
+  for (const char* display : {"", "DISPLAY= ", "DISPLAY=:4093 ", "WAYLAND_DISPLAY=wayland-9 ",
+                              "WAYLAND_DISPLAY=wayland-9 DISPLAY=:4093 ", "QT_QPA_PLATFORM=nosuch DISPLAY=:4093 "}) {
     SCOPED_TRACE(*display ? display : "DISPLAY unset");
     const std::string err = (temp_ / "err").string();
     const pid_t p = process::StartShell("exec env -i PATH=/usr/bin:/bin HOME='" + home.string() + "' TMPDIR='" +

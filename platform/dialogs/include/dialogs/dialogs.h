@@ -31,8 +31,14 @@ enum Answer : std::int32_t { kOk = 1, kCancel = 2, kAbort = 3, kRetry = 4, kIgno
 
 // A box's text as a window or a log shows it: its line breaks (CR LF, a lone CR, LF) become LF, and every
 // other control character (a tab, an escape, one of U+0080 to U+009F) a blank, so that a text from outside (a server's, a
-// program's) lines up and cannot steer a terminal.
-std::string ShownText(const std::string& text);
+// program's) lines up and cannot steer a terminal. A text shown on one line (a cell of a list) has each of
+// its line breaks as a blank too. Every text from outside that a window or a log shows passes here.
+std::string ShownText(const std::string& text, bool oneLine = false);
+
+// A box's text made of parts (a message, a path, where it happened, the failure's description): each part
+// on a line of its own, in the CR line breaks the scheduler's boxes use, without the blanks and line breaks
+// at its ends; an empty part is left out, so that no empty line stands between them.
+std::string BoxLines(const std::vector<std::string>& parts);
 
 // The answer of the box's default button (the first unless a default-button flag says otherwise).
 Answer DefaultAnswer(std::int32_t style);

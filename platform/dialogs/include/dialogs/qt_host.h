@@ -7,6 +7,7 @@
 #include "dialogs/dialogs.h"
 
 #include <string>
+#include <vector>
 
 namespace dialogs {
 
@@ -27,17 +28,32 @@ class QtDialogsHost : public Host {
 // CR where a dialog wants LF, and a tab in a server's text would push a line far to the right.
 std::string DialogText(const std::string& text);
 
-// True when a desktop display is there to show windows on: DISPLAY or WAYLAND_DISPLAY names one, and an
-// X display that Qt would open answers a connection. A variable that is set but empty names none (a
-// session started without a desktop often leaves DISPLAY so), and a DISPLAY left from a desktop that has
-// ended names a server that is gone: a program must then keep to its windowless road rather than fail
-// to open the display.
+// Whether windows can be shown, decided as Qt will decide it: Qt tries the platforms QT_QPA_PLATFORM lists,
+// else Wayland where the session is one (WAYLAND_DISPLAY set, XDG_SESSION_TYPE) and then X, in turn, and
+// ends the process when none of them starts. A platform counts when this build has its plugin and,
+// for Wayland and X, the display it would open takes a connection: a display left behind by a desktop
+// that has ended (a bus or a terminal that outlived its session) is no display, nor is a Wayland one
+// this build cannot draw on.
+
+// The platform Qt would use, or, when none of the platforms tried can be used, why not: each tried and
+// its reason, one after another.
+struct PlatformChoice {
+  std::string platform;
+  std::string why;
+};
+PlatformChoice ChoosePlatform(const std::vector<std::string>& installed);
+// The platforms this build's Qt has plugins for, where Qt looks for them (lower case).
+std::vector<std::string> InstalledPlatforms();
+
+// True when a desktop display is there to show windows on: DISPLAY or WAYLAND_DISPLAY names one (a
+// variable set to nothing names none, as a session without a desktop often leaves DISPLAY), and the
+// platform Qt would use can be used. A program must otherwise keep to its windowless road.
 bool DisplayAvailable();
-// Why windows cannot be shown (empty when they can): no display named, or the named X display not
-// answering. Windows can be shown where a desktop display is there, or where Qt is told to draw where
-// none is needed (QT_QPA_PLATFORM names the offscreen, minimal, VNC or a frame-buffer platform). A
-// program that is nothing but a window asks this before it makes its application object, which would
-// otherwise end the process when it finds no display, and prints the reason; the display is asked once.
+// Why windows cannot be shown (empty when they can). Windows can be shown where a desktop display is
+// there, or where Qt is told to draw where none is needed (QT_QPA_PLATFORM names the offscreen,
+// minimal, VNC or a frame-buffer platform). A program that is nothing but a window asks this before it
+// makes its application object, which would otherwise end the process, and prints the reason; each
+// display is asked once.
 std::string WhyNoDisplay();
 
 }  // namespace dialogs

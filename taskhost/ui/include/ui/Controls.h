@@ -69,14 +69,17 @@ void SetMinimumDate(QDateEdit& box, double daySerial);
 // The earliest date the box's calendar offers, leaving the box's own date and what can be typed alone.
 void SetPickableFrom(QDateEdit& box, double daySerial);
 
-// What the number boxes let in: digits, and the point where `point` is on. A typed character that is
-// neither is refused with a beep; keys that type nothing (arrows, Tab, Enter) and the editing shortcuts
-// (Ctrl+A, Ctrl+C, Ctrl+V, Ctrl+X, Ctrl+Z ...) are the box's own. A paste is taken when it is a number
-// that fits the box (blanks around it dropped), refused with a beep otherwise; text brought in any other
-// way (the box's context menu, a drop) is held to digits by a validator. Made with the box as its parent,
-// it installs itself on the box.
+// What the number boxes let in: digits, and the point where `point` is on, no more characters than the
+// box's length limit. A typed character that is neither is refused with a beep; keys that type nothing
+// (arrows, Tab, Enter) and the editing shortcuts (Ctrl+A, Ctrl+C, Ctrl+V, Ctrl+X, Ctrl+Z ...) are the box's
+// own. Text brought in any way (a paste by key, by the context menu or the middle button, a drop) is
+// checked once, as a whole: a number that fits the box is taken (blanks and line ends in it dropped), any
+// other text is refused with a beep and the box keeps what it had. Made with the box as its parent once
+// the box's length limit is set, it installs itself on the box and keeps that limit.
 class NumberKeys : public QObject {
  public:
+  // The length a line edit takes without a limit of its own.
+  static constexpr int kNoLengthLimit = 32767;
   NumberKeys(QObject* parent, bool point);
   bool eventFilter(QObject* watched, QEvent* event) override;
   // Whether the text is made of digits (and points where they are let in) alone.

@@ -59,6 +59,9 @@ class GridLayouts {
   std::array<GridLook, 2> Look;
   // True while the layouts are in the older units (widths in characters, positions from 1).
   std::int16_t InitialVbxToOcx = 0;
+  // Whether a grid's columns were read whole from the saved text (else they are the defaults, or a damaged
+  // text's part of them, whose widths the window widens to the texts it shows until the user sets one).
+  std::array<bool, 2> ColumnsSaved{};
 
   // Fills slot column - 1 of the grid's layout: caption message 600 + offset, width the larger of the
   // given one and the caption's length (in characters of 120 twips while InitialVbxToOcx is set),

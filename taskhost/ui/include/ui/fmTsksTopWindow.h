@@ -126,6 +126,11 @@ class fmTsksTopWindow : public QMainWindow, public MainView, public MainWindow {
   int ColumnAt(int grid, int x) const;
   void TabSwitched(int tab);
   void Popup(int grid, const QPoint& at, int x);
+  // Widens the columns that follow their texts to the widest text of the rows shown (the caption's
+  // included), each within a third of the screen.
+  void FitColumnsToTexts(int grid);
+  // Widens a window never placed before to show the widest grid's columns whole, within the screen.
+  void WidenToColumns();
 
   std::unique_ptr<fmTsksTop> logic_;
   bool loaded_ = false, unloaded_ = false;
@@ -149,6 +154,10 @@ class fmTsksTopWindow : public QMainWindow, public MainView, public MainWindow {
   int previousTab_ = 0;
   bool reviewPosted_ = false;
   bool fitColumnsPending_ = false;
+  // The columns whose widths are still the defaults, which follow the texts shown until the user sets one.
+  std::array<std::array<bool, kMaxGridColumns>, 2> follow_{};
+  std::array<bool, 2> setUp_{};
+  bool sizing_ = false;  // the window itself sets the widths
 };
 
 }  // namespace taskhost::ui

@@ -2,8 +2,6 @@
 
 #include <QAbstractButton>
 #include <QCalendarWidget>
-#include <QClipboard>
-#include <QGuiApplication>
 #include <QValidator>
 #include <QDateEdit>
 #include <QSignalBlocker>
@@ -174,14 +172,27 @@ void SetPickableFrom(QDateEdit& box, double serial) {
 
 namespace {
 
-// Holds a number box to digits (and points) whichever way text comes in.
+// The one check of what enters a number box, whichever way it comes (typed, pasted by key, by the context
+// menu or the middle button, dropped): Qt hands every change to the box's validator, after the change and
+// before it is kept. A number copied from elsewhere often brings a blank or a line end: they are dropped.
+// A number too long for the box is refused whole (a number cut to fit would be another number), which is
+// why the box's own length limit, which would cut it before this check sees it, is the validator's.
 class NumberText : public QValidator {
  public:
-  NumberText(const NumberKeys& keys, QObject* parent) : QValidator(parent), keys_(keys) {}
-  State validate(QString& input, int&) const override { return keys_.IsNumberText(input) ? Acceptable : Invalid; }
+  NumberText(const NumberKeys& keys, int maxLength, QObject* parent)
+      : QValidator(parent), keys_(keys), maxLength_(maxLength) {}
+  State validate(QString& input, int& cursor) const override {
+    for (qsizetype i = input.size(); i-- > 0;)
+      if (input.at(i).isSpace()) {
+        input.remove(i, 1);
+        if (cursor > i) --cursor;
+      }
+    return keys_.IsNumberText(input) && input.size() <= maxLength_ ? Acceptable : Invalid;
+  }
 
  private:
   const NumberKeys& keys_;
+  int maxLength_;
 };
 
 }  // namespace
@@ -189,7 +200,8 @@ class NumberText : public QValidator {
 NumberKeys::NumberKeys(QObject* parent, bool point) : QObject(parent), point_(point) {
   auto* box = qobject_cast<QLineEdit*>(parent);
   if (!box) return;
-  box->setValidator(new NumberText(*this, this));
+  box->setValidator(new NumberText(*this, box->maxLength(), this));
+  box->setMaxLength(kNoLengthLimit);
   QObject::connect(box, &QLineEdit::inputRejected, this, [] { dialogs::Beep(); });
   box->installEventFilter(this);
 }
@@ -203,28 +215,14 @@ bool NumberKeys::IsNumberText(const QString& text) const {
 bool NumberKeys::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() != QEvent::KeyPress) return QObject::eventFilter(watched, event);
   auto* key = static_cast<QKeyEvent*>(event);
-  if (key->matches(QKeySequence::Paste)) {
-    auto* box = qobject_cast<QLineEdit*>(watched);
-    if (!box || box->isReadOnly()) return false;
-    // A number copied from elsewhere often brings a blank or a line end; a number cut to fit the box
-    // would be another number, so one that does not fit is refused whole.
-    const QString pasted = QGuiApplication::clipboard()->text().trimmed();
-    const qsizetype room = box->maxLength() - (box->text().size() - box->selectedText().size());
-    if (pasted.isEmpty() || !IsNumberText(pasted) || pasted.size() > room) {
-      dialogs::Beep();
-      return true;
-    }
-    box->insert(pasted);
-    return true;
-  }
   switch (key->key()) {
     case Qt::Key_Tab: case Qt::Key_Backtab: case Qt::Key_Return: case Qt::Key_Enter: case Qt::Key_Escape:
     case Qt::Key_Backspace: case Qt::Key_Delete:
       return false;
     default: break;
   }
-  // The editing shortcuts type nothing into the box; the box does what they ask.
-  if (key->modifiers() & (Qt::ControlModifier | Qt::MetaModifier)) return false;
+  // The editing shortcuts (a paste among them) type nothing into the box; the box does what they ask.
+  if (key->modifiers() & (Qt::ControlModifier | Qt::MetaModifier) || key->matches(QKeySequence::Paste)) return false;
   const QString text = key->text();
   if (text.isEmpty() || !text.at(0).isPrint()) return false;  // arrows, Home ...: not typed characters
   if (IsNumberText(text)) return false;

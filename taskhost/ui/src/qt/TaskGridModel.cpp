@@ -3,6 +3,8 @@
 
 #include <charconv>
 
+#include "dialogs/dialogs.h"
+
 namespace taskhost::ui {
 
 namespace {
@@ -47,7 +49,9 @@ QVariant TaskGridModel::data(const QModelIndex& index, int role) const {
     return {};
   const std::string& text = Row(index.row() + 1)[index.column()];
   if (text.empty()) return {};
-  return QString::fromStdString(text);
+  // A file name or a description comes from anywhere (a script, the bus): a tab, an escape or a line
+  // break in it is a blank in the cell, and the tip shows its lines as lines.
+  return QString::fromStdString(dialogs::ShownText(text, role == Qt::DisplayRole));
 }
 
 const TaskGridModel::Cells& TaskGridModel::Row(std::int32_t position) const {

@@ -147,6 +147,11 @@ void fmTsksTopWindow::BuildControls() {
       Popup(n, tGrd_[n]->viewport()->mapToGlobal(at), at.x());
     });
     QObject::connect(model_[n], &QAbstractItemModel::modelReset, this, [this, n] { selectionOrder_[n].clear(); });
+    // A width the user sets is theirs: that column no longer follows its texts.
+    QObject::connect(tGrd_[n]->horizontalHeader(), &QHeaderView::sectionResized, this, [this, n](int column, int, int) {
+      if (!sizing_ && column >= 0 && column < kMaxGridColumns) follow_[n][column] = false;
+    });
+    QObject::connect(tGrd_[n]->verticalScrollBar(), &QScrollBar::valueChanged, this, [this, n](int) { FitColumnsToTexts(n); });
   }
   tabTasks_->addTab(tGrd_[0], QString());
   tabTasks_->addTab(tGrd_[1], QString());
@@ -156,6 +161,7 @@ void fmTsksTopWindow::BuildControls() {
     lbl_[n]->setFrameShape(QFrame::StyledPanel);
     lbl_[n]->setFrameShadow(QFrame::Sunken);
     lbl_[n]->setMinimumWidth(1);
+    lbl_[n]->setTextFormat(Qt::PlainText);
   }
   lbl_[0]->setObjectName("lbl(0)");
   lbl_[1]->setObjectName("lbl(1)");
@@ -230,12 +236,15 @@ void fmTsksTopWindow::BuildMenus() {
   });
   QObject::connect(actions_["mnuView(0)"], &QAction::triggered, this, [this] {
     const int g = CurrentTab();
+    sizing_ = true;
     for (int i = 0; i < model_[g]->columnCount(); ++i)
       if (tGrd_[g]->isColumnHidden(i)) {
         tGrd_[g]->setColumnHidden(i, false);
         const int w = hiddenWidth_[g][i] / TwipsPerPixel();
         if (w > 0) tGrd_[g]->setColumnWidth(i, w);
       }
+    sizing_ = false;
+    FitColumnsToTexts(g);
   });
 
   QMenu* insert = menuBar()->addMenu(QString());
@@ -351,6 +360,7 @@ void fmTsksTopWindow::BuildMenus() {
     const QFont f = QFontDialog::getFont(&ok, tGrd_[g]->font(), this);
     if (!ok) return;
     SetRowFont(tGrd_[g], f);
+    FitColumnsToTexts(g);
   }, true);
   on("mnuHelp(0)", [this] {
     try {
@@ -372,10 +382,13 @@ void fmTsksTopWindow::EnsureLoaded() {
   loaded_ = true;
   unloaded_ = false;
   GridLayouts& layouts = logic_->InitGridLayouts();
+  sizing_ = true;
   for (int n = 0; n < 2; ++n) {
     model_[n]->SetColumns(layouts.Layout[n]);
+    follow_[n].fill(!layouts.ColumnsSaved[n]);
     ApplyLook(n);
   }
+  sizing_ = false;
   const int tpp = TwipsPerPixel();
   if (auto place = logic_->SavedPlace()) {
     setGeometry(place->Left / tpp, place->Top / tpp, place->Width / tpp, place->Height / tpp);
@@ -441,16 +454,24 @@ void fmTsksTopWindow::CentreOnScreen() {
 void fmTsksTopWindow::showEvent(QShowEvent* event) {
   QMainWindow::showEvent(event);
   if (!fitColumnsPending_) return;
-  fitColumnsPending_ = false;
+  WidenToColumns();
+  if (setUp_[0] && setUp_[1]) fitColumnsPending_ = false;
+}
+
+void fmTsksTopWindow::WidenToColumns() {
   // A window never placed before opens wide enough for the widest grid's columns, room for the
   // vertical scroll bar of a long list included, within the screen; a saved place is the user's.
-  // The columns as the grids' layouts give them (the grids take them only after the window is up).
+  // A grid not set up yet (the window comes up before its grids) counts with its layout's widths.
   const QTableView* shown = tGrd_[CurrentTab()];
   int columns = 0;
-  for (const GridLayout& layout : logic_->Layouts().Layout) {
+  for (int g = 0; g < 2; ++g) {
+    const GridLayout& layout = logic_->Layouts().Layout[g];
+    const QHeaderView* header = tGrd_[g]->horizontalHeader();
     int sum = 0;
-    for (int i = 0; i < layout.Count; ++i)
-      if (layout.Visible[i]) sum += layout.Width[i] / TwipsPerPixel();
+    for (int i = 0; i < layout.Count; ++i) {
+      if (setUp_[g]) sum += header->isSectionHidden(i) ? 0 : header->sectionSize(i);
+      else if (layout.Visible[i]) sum += layout.Width[i] / TwipsPerPixel();
+    }
     columns = std::max(columns, sum);
   }
   const int scrollBar = shown->verticalScrollBar()->isVisible() ? 0 : style()->pixelMetric(QStyle::PM_ScrollBarExtent);
@@ -461,6 +482,37 @@ void fmTsksTopWindow::showEvent(QShowEvent* event) {
     width = std::min(width, s->availableGeometry().width() - (frameGeometry().width() - this->width()));
   resize(width, height());
   CentreOnScreen();
+}
+
+void fmTsksTopWindow::FitColumnsToTexts(int grid) {
+  QTableView* view = tGrd_[grid];
+  QHeaderView* header = view->horizontalHeader();
+  const int columns = std::min(model_[grid]->columnCount(), kMaxGridColumns);
+  bool any = false;
+  for (int i = 0; i < columns; ++i) any |= follow_[grid][i] && !header->isSectionHidden(i);
+  if (!any) return;
+  // The rows shown decide (the first page of a grid not on the screen yet): no row is read for this
+  // that the grid would not read to draw itself.
+  const int rows = model_[grid]->rowCount();
+  int first = 0, last = std::min<int>(rows, TaskGridModel::kPage) - 1;
+  if (view->isVisible() && rows > 0) {
+    first = std::max(0, view->rowAt(0));
+    const int bottom = view->rowAt(view->viewport()->height() - 1);
+    last = std::min(bottom < 0 ? rows - 1 : bottom, first + static_cast<int>(TaskGridModel::kPage) - 1);
+  }
+  // A cell's own measure (its text in the grid's font and the room the cell keeps beside it), and the
+  // grid's line.
+  const int line = view->showGrid() ? 1 : 0;
+  const QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen();
+  const int most = s ? s->availableGeometry().width() / 3 : 400;
+  sizing_ = true;
+  for (int i = 0; i < columns; ++i) {
+    if (!follow_[grid][i] || header->isSectionHidden(i)) continue;
+    int need = header->sectionSizeHint(i);
+    for (int r = first; r <= last; ++r) need = std::max(need, view->sizeHintForIndex(model_[grid]->index(r, i)).width() + line);
+    if (std::min(need, most) > header->sectionSize(i)) header->resizeSection(i, std::min(need, most));
+  }
+  sizing_ = false;
 }
 
 void fmTsksTopWindow::ApplyLook(int grid) {
@@ -507,6 +559,7 @@ void fmTsksTopWindow::SetupGrd(std::int16_t index) {
   model_[index]->SetColumns(layout);
   QHeaderView* header = g->horizontalHeader();
   const int tpp = TwipsPerPixel();
+  sizing_ = true;
   for (int i = 0; i < layout.Count; ++i) {
     hiddenWidth_[index][i] = layout.Width[i];
     g->setColumnWidth(i, layout.Width[i] / tpp);
@@ -517,8 +570,15 @@ void fmTsksTopWindow::SetupGrd(std::int16_t index) {
     for (int i = 0; i < layout.Count; ++i)
       if (layout.Order[i] == position) header->moveSection(header->visualIndex(i), position);
   header->setStretchLastSection(false);
+  sizing_ = false;
   model_[index]->SetRowCount(logic_->Rows(index).Count());
   g->scrollToTop();
+  setUp_[index] = true;
+  FitColumnsToTexts(index);
+  if (fitColumnsPending_ && isVisible()) {
+    WidenToColumns();
+    if (setUp_[0] && setUp_[1]) fitColumnsPending_ = false;
+  }
 }
 
 void fmTsksTopWindow::RvwMnus() { logic_->RvwMnus(); }
@@ -647,11 +707,16 @@ void fmTsksTopWindow::ShowOptionsDialog() {
 
 std::string fmTsksTopWindow::Caption() const { return windowTitle().toStdString(); }
 
-void fmTsksTopWindow::SetStatusText(const std::string& text) { lbl_[0]->setText(Q(text)); }
+// The status line's texts may come from the request server (its database's names): one line each, shown
+// as they are written.
+void fmTsksTopWindow::SetStatusText(const std::string& text) { lbl_[0]->setText(Q(dialogs::ShownText(text, true))); }
 
-void fmTsksTopWindow::SetServerNotice(const std::string& text) { lbl_[1]->setText(Q(text)); }
+void fmTsksTopWindow::SetServerNotice(const std::string& text) { lbl_[1]->setText(Q(dialogs::ShownText(text, true))); }
 
-void fmTsksTopWindow::RefreshGrid(int grid, std::int32_t rowCount) { model_[grid]->SetRowCount(rowCount); }
+void fmTsksTopWindow::RefreshGrid(int grid, std::int32_t rowCount) {
+  model_[grid]->SetRowCount(rowCount);
+  FitColumnsToTexts(grid);
+}
 
 void fmTsksTopWindow::ShowVisualAlert() {
   fmVisualAlert alert(this);
@@ -860,6 +925,8 @@ bool fmTsksTopWindow::eventFilter(QObject* watched, QEvent* event) {
     }
     if (watched == tGrd_[n]->viewport() && event->type() == QEvent::MouseButtonPress)
       popupX_ = static_cast<QMouseEvent*>(event)->position().toPoint().x();
+    // A taller grid shows more rows, whose texts count too.
+    if (watched == tGrd_[n]->viewport() && event->type() == QEvent::Resize) FitColumnsToTexts(n);
   }
   return QMainWindow::eventFilter(watched, event);
 }
@@ -888,6 +955,7 @@ void fmTsksTopWindow::TabSwitched(int tab) {
   for (int i = 0; i < 10; ++i) actions_["mnuSort(" + std::to_string(i) + ")"]->setVisible(false);
   logic_->TabSwitched(tab);
   previousTab_ = tab;
+  FitColumnsToTexts(tab);
 }
 
 }  // namespace taskhost::ui

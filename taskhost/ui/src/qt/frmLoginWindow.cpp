@@ -1,5 +1,6 @@
 #include "ui/frmLoginWindow.h"
 
+#include "dialogs/dialogs.h"
 #include "engine/clsSchedule.h"
 #include "foundation/Global.h"
 #include "ui/Help.h"
@@ -99,7 +100,8 @@ void frmLoginWindow::SetProfiles(std::shared_ptr<rq::clsDBUserProfiles> profiles
     for (const auto& profile : *profiles)
       if (const auto& task = profile->Parent()) {
         const std::string desc = Global::Trim(task->Desc());
-        names.push_back(desc.empty() ? task->Name() : desc + " (" + task->Name() + ")");
+        // One task a line: a tab, an escape or a line break in its texts is a blank.
+        names.push_back(dialogs::ShownText(desc.empty() ? task->Name() : desc + " (" + task->Name() + ")", true));
       }
   std::string text;
   if (names.size() == 1) {
