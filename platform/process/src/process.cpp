@@ -27,6 +27,8 @@
 #include <system_error>
 #include <thread>
 
+#include "utf8/characters.h"
+
 namespace process {
 
 std::string TempFolder() {
@@ -395,9 +397,7 @@ std::string ProgramRun::Finished(const std::string& line, bool longer) const {
   std::string kept = line;
   while (!kept.empty() && Blank(kept.back())) kept.pop_back();
   if (!longer && kept.size() <= shape_.lineBytes) return kept;
-  std::size_t end = std::min(shape_.lineBytes, kept.size());
-  while (end > 0 && end < kept.size() && (static_cast<unsigned char>(kept[end]) & 0xC0) == 0x80) --end;
-  kept.resize(end);
+  kept.resize(utf8::CutBefore(kept, shape_.lineBytes));
   while (!kept.empty() && Blank(kept.back())) kept.pop_back();
   return kept + "...";
 }
