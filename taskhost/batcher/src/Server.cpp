@@ -327,7 +327,7 @@ private:
 // whether or not a scheduler ran before.
 bool HasWork() {
     if (modMain::TicksInProgress > 0) return true;
-    return modDb::SchedDb && Engine().Schedules().WillNotRun();
+    return modDb::SchedDb && Engine().Schedules().HasLocalTasksToRun();
 }
 
 // The user's lock for a copy the bus started. A copy that is just ending may still hold it: it is waited
