@@ -64,7 +64,8 @@ class LockRequests {
   int Descriptor() const { return fd_; }
   // Takes one waiting request and sends back what `answer` makes of its text. A request of another user,
   // one that does not arrive whole within a second, or one that comes when the lock file is no longer
-  // the file this holder locked (removed, or replaced), is dropped unanswered.
+  // the file this holder locked (removed, or replaced), is dropped unanswered, and the next waiting one
+  // is taken in its place.
   void AnswerOne(const std::function<std::string(const std::string& request)>& answer);
   // Sends a request to the holder of the lock file at lockPath and waits up to timeoutMs for its answer,
   // the connection included; nothing when no process of this user listens for that lock or none answers
