@@ -91,7 +91,7 @@ int main(int argc, char** argv) {
   }
   if (outcome != modMain::StartOutcome::Running) {
     modMain::CloseDown();
-    return outcome == modMain::StartOutcome::NotOpened ? 1 : 0;
+    return outcome == modMain::StartOutcome::NotOpened || outcome == modMain::StartOutcome::SecondCopy ? 1 : 0;
   }
 #ifdef TASKHOST_HAS_WINDOWS
   if (windows) {

@@ -4,11 +4,14 @@
 #  - with nothing else to do, the scheduler ends with its bus and gives back the user's lock, and the next
 #    session's first call gets a new one;
 #  - while a task's program runs, the scheduler goes on with the run without a bus; the next session's
-#    first call is answered by it (handed the new bus) and the run is recorded whole.
+#    first call is answered by it (handed the new bus) and the run is recorded whole. That is so also when
+#    another account has bound the machine-wide name the hand-over once used, and a killed scheduler left
+#    its socket behind; and a program it starts after the hand-over is told of the new bus, never of the
+#    one that ended.
 # Either way the next session's first call is answered within 5 seconds.
-#   session_end.sh TASKHOST KXSETUP ENVCONFIG_LIBRARY RENDITION_FILE
+#   session_end.sh TASKHOST KXSETUP ENVCONFIG_LIBRARY RENDITION_FILE SOCKET_SQUATTER
 set -eu
-taskhost=$1 kxsetup=$2 envconfig=$3 rendition=$4
+taskhost=$1 kxsetup=$2 envconfig=$3 rendition=$4 squatter=$5
 
 . "$(dirname "$0")/fresh_user.sh"
 application='{8D34B1AD-E616-11D3-A2CC-00902785B7B3}'
@@ -18,6 +21,7 @@ schedule='{8D34B1C1-E616-11D3-A2CC-00902785B7B3}'
 cat >"$root/next.sh" <<EOF
 set -eu
 . "$root/calls.sh"
+echo "\$DBUS_SESSION_BUS_ADDRESS" >"$root/next.address"
 from=\$(date +%s%N)
 A=\$(\$C.Create --object-path /automation '$application' | obj)
 echo \$(( (\$(date +%s%N) - from) / 1000000 )) >"$root/first-call.ms"
@@ -48,13 +52,25 @@ grep -q '^(<\[<byte 0x03>, <6>\]>' "$root/next.out" || fail "the next session's 
 within 100 lock_free || fail "the next session's scheduler kept the lock after its session"
 
 # 2. A program runs when the session ends: the run goes on, and the next session reaches that scheduler.
+# Before it starts, another account binds the name in the abstract namespace that the hand-over once
+# listened at (the lock file's device and inode) and never takes a connection there, and a socket a killed
+# scheduler left lies where the hand-over listens now.
+names=$(stat -c '%d-%i' "$HOME/.taskhost.lock")
+"$squatter" listen "@talvex-lock-$names" >>"$seen" || fail "the other account's socket"
+mkdir -p -m 700 "$HOME/.taskhost.lock.requests"
+"$squatter" leave "$HOME/.taskhost.lock.requests/lock-$names" || fail "the socket left behind"
 cat >"$HOME/bin/slow.sh" <<'EOF'
 #!/bin/sh
 echo started >"$HOME/slow.started"
 sleep 20
 echo done >"$HOME/slow.done"
 EOF
-chmod +x "$HOME/bin/slow.sh"
+# A task of the next session, so run after the hand-over: the buses it is told of.
+cat >"$HOME/bin/after.sh" <<'EOF'
+#!/bin/sh
+printf '%s\n%s\n' "$DBUS_SESSION_BUS_ADDRESS" "${DBUS_STARTER_ADDRESS-}" >"$HOME/after.env"
+EOF
+chmod +x "$HOME/bin/slow.sh" "$HOME/bin/after.sh"
 cat >"$root/two.sh" <<EOF
 set -eu
 . "$root/calls.sh"
@@ -77,22 +93,36 @@ ended "$running" && fail "the scheduler ended with its session while a program r
 lock_free && fail "the scheduler running the program gave up the user's lock"
 
 cat >>"$root/next.sh" <<EOF
-# The run goes on and is recorded whole, seen through this session's objects.
+# A task saved now runs after the program, so after the hand-over.
+E=\$(\$C.Create --object-path /automation '$schedule' | obj)
+\$C.Invoke --object-path \$E ScheduleName 4 "[<'$HOME/bin/after.sh'>]"
+\$C.Invoke --object-path \$E Save 1 '@av []'
+\$C.Release --object-path \$E 1
+# The run goes on and is recorded whole, seen through this session's objects, and so is the new task's.
 J=\$(\$C.Invoke --object-path \$A Completed 2 '@av []' | obj)
 i=0
-until \$C.Invoke --object-path \$J Count 2 '@av []' | grep -q '^(<\[<byte 0x03>, <1>\]>'; do
-  i=\$((i + 1)); [ \$i -lt 60 ] || { echo "no completed job" >&2; exit 1; }
+until \$C.Invoke --object-path \$J Count 2 '@av []' | grep -q '^(<\[<byte 0x03>, <2>\]>'; do
+  i=\$((i + 1)); [ \$i -lt 120 ] || { echo "no completed jobs" >&2; exit 1; }
   sleep 0.5
 done
-R=\$(\$C.Invoke --object-path \$J Item 2 '[<int16 1>]' | obj)
-\$C.Invoke --object-path \$R HasErrors 2 '@av []'
-for o in \$R \$J \$A; do \$C.Release --object-path \$o 1; done
+for k in 1 2; do
+  R=\$(\$C.Invoke --object-path \$J Item 2 "[<int16 \$k>]" | obj)
+  \$C.Invoke --object-path \$R HasErrors 2 '@av []'
+  \$C.Release --object-path \$R 1
+done
+for o in \$J \$A; do \$C.Release --object-path \$o 1; done
 EOF
 dbus-run-session -- sh "$root/next.sh" >"$root/next.out" 2>"$root/next.err" || fail "the session after the run's"
 first_call_within_5s
 [ "$(cat "$root/next.pid")" = "$running" ] || fail "the next session was not served by the scheduler running the program"
-grep -q '^(<\[<byte 0x07>, <false>\]>' "$root/next.out" || fail "the run was not recorded as a success"
+[ "$(grep -c '^(<\[<byte 0x07>, <false>\]>' "$root/next.out")" = 2 ] || fail "the runs were not recorded as successes"
 [ -e "$HOME/slow.done" ] || fail "the program did not run to its end"
+test -s "$HOME/after.env" || fail "the task saved in the next session did not run"
+next_bus=$(cat "$root/next.address")
+[ "$(sed -n 1p "$HOME/after.env")" = "$next_bus" ] ||
+  fail "a program started after the hand-over was given the bus $(sed -n 1p "$HOME/after.env"), not $next_bus"
+[ "$(sed -n 2p "$HOME/after.env")" = "$next_bus" ] ||
+  fail "a program started after the hand-over was told it was started by $(sed -n 2p "$HOME/after.env"), not $next_bus"
 # Its work done and its session over, it ends and gives the lock back.
 within 100 ended "$running" || fail "the scheduler outlived its work and its sessions"
 within 10 lock_free || fail "the user's lock is still held"

@@ -182,7 +182,16 @@ TEST_F(TaskhostStart, SecondCopyEndsWithItsMessageAndLeavesTheFileAlone) {
     pid_t second = Start(c.args, errFile);
     EXPECT_NE(Wait(second), 0);
     std::string err = Read(errFile);
+    // A plain message that it runs and how to reach it: nothing has gone wrong, and the running
+    // scheduler, without a window system, has no window to show.
     EXPECT_NE(err.find(Msg(3628)), std::string::npos) << err;
+    EXPECT_NE(err.find(c.args == std::string("repair") ? "cannot be repaired while it runs"
+                                                        : "it runs without a window system, as process " +
+                                                              std::to_string(first)),
+              std::string::npos)
+        << err;
+    EXPECT_NE(err.find("org.talvex.Batcher"), std::string::npos) << err;
+    EXPECT_EQ(err.find(Msg(4001)), std::string::npos) << err;
     EXPECT_EQ(err.find(Msg(3807)), std::string::npos) << err;
     EXPECT_EQ(Read(db_) + Read(db_ + "-wal"), before);
     EXPECT_EQ(fs::last_write_time(db_), stamp);
@@ -192,6 +201,20 @@ TEST_F(TaskhostStart, SecondCopyEndsWithItsMessageAndLeavesTheFileAlone) {
 
   ::kill(first, SIGINT);
   EXPECT_EQ(Wait(first), 0);
+}
+
+// Started again by hand while the scheduler runs with its window, the second copy has the running one show
+// its window and ends quietly: nothing is wrong.
+TEST_F(TaskhostStart, ASecondStartHasTheRunningSchedulerShowItsWindow) {
+  const std::string windows = "env DISPLAY=:99 QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=0 ";
+  pid_t first = Start("", (root_ / "err1").string(), windows);
+  WaitForLoadedDatabase();
+  const std::string errFile = (root_ / "second").string();
+  EXPECT_EQ(Wait(Start("", errFile, windows)), 0) << Read(errFile);
+  EXPECT_EQ(Read(errFile).find(Msg(3628)), std::string::npos) << Read(errFile);
+  EXPECT_EQ(::kill(first, 0), 0) << "the running scheduler goes on";
+  ::kill(first, SIGTERM);
+  EXPECT_EQ(Wait(first), 0) << Read((root_ / "err1").string());
 }
 
 TEST_F(TaskhostStart, RepairCommandRepairsADamagedFileAndKeepsTheOriginal) {

@@ -10,6 +10,8 @@
 #include "classkeys.h"
 #include "text.h"
 
+#include "files/files.h"
+
 #include <QtCore/QByteArray>
 #include <QtCore/QStringList>
 #include <QtCore/QThread>
@@ -777,15 +779,16 @@ void FollowSessionBus(const std::string& address) {
     const QString before = current;
     current = name;
     if (!before.isEmpty()) QDBusConnection::disconnectFromBus(before);
-    // Programs started from now on belong to that session too.
-    ::setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
+    // The process's environment stays as it is: the bus's own thread may read it at any moment. Programs
+    // started from now on are told of the new bus by the caller (process::SetChildEnvironment).
 }
 
 std::string ServiceFolder() {
     namespace fs = std::filesystem;
-    if (const char* data = std::getenv("XDG_DATA_HOME"); data && *data) return (fs::path(data) / "dbus-1" / "services").string();
-    const char* home = std::getenv("HOME");
-    return (fs::path(home ? home : "/tmp") / ".local" / "share" / "dbus-1" / "services").string();
+    // Where the session bus looks for the user's services: an absolute XDG_DATA_HOME, else the home's (also
+    // when HOME is not set: a folder in the shared temporary folder could be another user's).
+    if (const char* data = std::getenv("XDG_DATA_HOME"); data && *data == '/') return (fs::path(data) / "dbus-1" / "services").string();
+    return (files::userHomeDirectory() / ".local" / "share" / "dbus-1" / "services").string();
 }
 
 namespace {
@@ -817,8 +820,6 @@ void ReloadBusConfiguration() {
 void RegisterLocalServerClass(const ClassEntry& entry, const std::string& serviceName, const std::string& program,
                               const std::vector<std::string>& arguments) {
     detail::WriteClassKeys(entry, "LocalServer32", serviceName);
-    std::error_code ec;
-    std::filesystem::create_directories(ServiceFolder(), ec);
     // The program the bus starts must find the installation this registration was written into: the
     // folders the suite's own settings name go with it.
     std::string exec;
@@ -827,21 +828,27 @@ void RegisterLocalServerClass(const ClassEntry& entry, const std::string& servic
             exec += (exec.empty() ? "/usr/bin/env " : " ") + Quote(std::string(name) + "=" + value);
     exec += (exec.empty() ? "" : " ") + Quote(program);
     for (const auto& a : arguments) exec += ' ' + Quote(a);
-    const std::string file = ServiceFile(serviceName), aside = file + ".new";
-    {
-        std::ofstream out(aside, std::ios::trunc);
-        out << "[D-BUS Service]\nName=" << serviceName << "\nExec=" << exec << "\n";
-        if (!out.flush()) RaiseError(kInvalidProcedureCall, serviceName, "Unable to write " + file);
+    // Written beside the file and put in its place whole: a full disk or a crash leaves the earlier
+    // registration as it was, never a half file the bus would refuse.
+    try {
+        files::replaceFile(ServiceFile(serviceName),
+                           "[D-BUS Service]\nName=" + serviceName + "\nExec=" + exec + "\n");
+    } catch (const std::system_error& e) {
+        RaiseError(kInvalidProcedureCall, serviceName, std::string("Unable to write the bus's service file: ") + e.what());
     }
-    std::filesystem::rename(aside, file, ec);
-    if (ec) RaiseError(kInvalidProcedureCall, serviceName, "Unable to write " + file);
     ReloadBusConfiguration();
 }
 
 void UnregisterLocalServerClass(const ClassEntry& entry, const std::string& serviceName) {
     detail::RemoveClassKeys(entry);
     std::error_code ec;
-    if (std::filesystem::remove(ServiceFile(serviceName), ec)) ReloadBusConfiguration();
+    std::string file;
+    try {
+        file = ServiceFile(serviceName);
+    } catch (const std::system_error& e) {
+        RaiseError(kInvalidProcedureCall, serviceName, std::string("Unable to find the bus's service file: ") + e.what());
+    }
+    if (std::filesystem::remove(file, ec)) ReloadBusConfiguration();
 }
 
 ObjectRef CreateRemoteObject(const std::string& serviceName, const std::string& clsid) {

@@ -494,16 +494,6 @@ bool IsNumeric(const Variant& value) {
     }
 }
 
-CharacterCount CountCharacters(std::string_view text, size_t keep) {
-    CharacterCount count{0, text.size()};
-    for (size_t i = 0; i < text.size(); ++i) {
-        if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;  // a continuation byte
-        if (count.characters == keep) count.cutAt = i;
-        ++count.characters;
-    }
-    return count;
-}
-
 std::string QuotedText(std::string_view text) {
     constexpr size_t kShown = 60;
     const CharacterCount count = CountCharacters(text, kShown);

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <pwd.h>
+
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -139,4 +141,36 @@ TEST_F(Bus, APendingCallAsksTheCallerAndCanBeGivenUp) {
     keepWaiting = true;
     EXPECT_EQ(counter->Call("Echo", {Variant("after")}).ToString(), "after");
     SetOutgoingCalls({});
+}
+
+// Following the user's next session bus leaves the process's environment alone (the bus's own thread may
+// read it at that moment): the objects are served on the new bus all the same.
+TEST_F(Bus, FollowingAnotherBusLeavesTheEnvironmentAlone) {
+    const std::string first = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    const std::string data = std::getenv("XDG_DATA_HOME");
+    automation::testing::PrivateBus next;
+    ASSERT_EQ(next.Start(root_ / "next"), "");
+    const std::string nextAddress = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", first.c_str(), 1);
+    ::setenv("XDG_DATA_HOME", data.c_str(), 1);
+
+    bus::FollowSessionBus(nextAddress);
+    EXPECT_EQ(std::getenv("DBUS_SESSION_BUS_ADDRESS"), first);
+    EXPECT_TRUE(bus::SessionBusConnected());
+    bus::FollowSessionBus(first);
+    EXPECT_EQ(std::getenv("DBUS_SESSION_BUS_ADDRESS"), first);
+}
+
+// The bus's services folder of a program started without HOME or XDG_DATA_HOME is the one in the user's
+// home, as the session bus reads it, never one in the shared temporary folder.
+TEST(BusFolders, TheServicesFolderLiesInTheUsersHomeAlsoWithoutAnEnvironment) {
+    const std::string home = std::getenv("HOME") ? std::getenv("HOME") : "";
+    const std::string data = std::getenv("XDG_DATA_HOME") ? std::getenv("XDG_DATA_HOME") : "";
+    ::unsetenv("HOME");
+    ::unsetenv("XDG_DATA_HOME");
+    const passwd* entry = ::getpwuid(::getuid());
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(bus::ServiceFolder(), (fs::path(entry->pw_dir) / ".local/share/dbus-1/services").string());
+    if (!home.empty()) ::setenv("HOME", home.c_str(), 1);
+    if (!data.empty()) ::setenv("XDG_DATA_HOME", data.c_str(), 1);
 }

@@ -163,6 +163,9 @@ TEST(Variant, DateTextsNameADayOfTheCalendarAndRefusalsSayWhy) {
         {Variant(std::string(100, '9') + "x"), kTypeMismatch, "...' (101 characters) is no date"},
         // A long text is cut after 60 characters, not bytes, and never inside one.
         {Variant(Repeat("\xe2\x82\xac", 70)), kTypeMismatch, "'" + Repeat("\xe2\x82\xac", 60) + "...' (70 characters)"},
+        // A text that is not UTF-8 (a Latin-1 file's) is cut as bytes: its stray bytes are characters too.
+        {Variant("ninechars" + Repeat("\xa5", 4000)), kTypeMismatch,
+         "'ninechars" + Repeat("\xa5", 51) + "...' (4009 characters)"},
     };
     for (const auto& r : refused) {
         const auto raised = automation::testing::Raise([&] { (void)r.value.ToDate(); });

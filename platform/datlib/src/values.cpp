@@ -1,6 +1,7 @@
 // Values between the driver's forms (the item data buffers) and the server's text forms. Kept on
 // its own because every statement path (parameters, procedure outputs, rows) goes through it.
 #include "internal.h"
+#include "utf8/characters.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -134,10 +135,9 @@ bool parseInteger(const char* s, int64_t lo, int64_t hi, int64_t& v) {
 }  // namespace
 
 std::size_t textFit(const unsigned char* text, std::size_t length, std::size_t room) {
-    if (length <= room) return length;
-    std::size_t n = room;
-    while (n > 0 && (text[n] & 0xC0) == 0x80) --n;
-    return n;
+    // A text that is not UTF-8 (a database's in another encoding) is cut as bytes: stepping back over
+    // every byte that merely looks like the middle of a character could leave nothing of it.
+    return utf8::CutBefore(std::string_view(reinterpret_cast<const char*>(text), length), room);
 }
 
 std::size_t textChars(const unsigned char* text, std::size_t maxChars, std::size_t room, std::size_t& chars) {

@@ -4,11 +4,13 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
+#include <pwd.h>
 #include <random>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
+#include <vector>
 
 namespace files {
 
@@ -212,11 +214,39 @@ std::filesystem::path makePrivateTempFile(const std::filesystem::path& dir, std:
     fail("cannot create temporary file in", base);
 }
 
+std::filesystem::path userHomeDirectory() {
+    if (const char* h = std::getenv("HOME"); h && *h) return h;
+    long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(size > 0 ? static_cast<size_t>(size) : 16384);
+    for (;;) {
+        passwd entry {};
+        passwd* found = nullptr;
+        const int e = ::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found);
+        if (e == ERANGE && buffer.size() < (1u << 20)) {
+            buffer.resize(buffer.size() * 2);
+            continue;
+        }
+        if (e == 0 && found && found->pw_dir && found->pw_dir[0] == '/') return found->pw_dir;
+        throw std::system_error(e ? e : ENOENT, std::generic_category(),
+                                "HOME is not set and the password database gives no home folder for user " +
+                                    std::to_string(::getuid()));
+    }
+}
+
 std::filesystem::path userDataDirectory() {
+    // A relative XDG_DATA_HOME is no folder at all (it would move with the current folder): it is passed over.
     const char* x = std::getenv("XDG_DATA_HOME");
-    if (x && *x) return std::filesystem::path(x) / "talvex";
-    const char* h = std::getenv("HOME");
-    return std::filesystem::path(h && *h ? h : "/tmp") / ".local/share/talvex";
+    const std::filesystem::path base =
+        x && *x == '/' ? std::filesystem::path(x) : userHomeDirectory() / ".local" / "share";
+    const std::filesystem::path dir = base / "talvex";
+    // The stores below it are the user's own: made private, so that no other user reads them whatever the
+    // folders above allow. One the user made otherwise is left as it is.
+    if (::mkdir(dir.c_str(), 0700) != 0 && errno == ENOENT) {
+        std::error_code ec;
+        std::filesystem::create_directories(base, ec);
+        ::mkdir(dir.c_str(), 0700);
+    }
+    return dir;
 }
 
 } // namespace files

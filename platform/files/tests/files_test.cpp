@@ -7,6 +7,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <pwd.h>
 #include <set>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -193,4 +195,48 @@ TEST_F(Files, AStreamedReplacementAppearsOnlyAtCommit) {
     }
     EXPECT_EQ(read(f), "new content");
     onlyThese({"report"});
+}
+
+// Restores an environment variable at the end of a scope.
+class SavedVariable {
+public:
+    explicit SavedVariable(const char* name) : name_(name) {
+        if (const char* v = std::getenv(name)) value_ = v;
+    }
+    ~SavedVariable() {
+        if (value_) ::setenv(name_, value_->c_str(), 1);
+        else ::unsetenv(name_);
+    }
+
+private:
+    const char* name_;
+    std::optional<std::string> value_;
+};
+
+// A service started without an environment (neither HOME nor XDG_DATA_HOME) keeps its stores in the
+// user's home from the password database, never in the shared temporary folder, and the suite's data
+// folder it makes is the user's alone.
+TEST_F(Files, TheUsersFoldersComeFromTheirHomeAlsoWithoutAnEnvironment) {
+    SavedVariable home("HOME"), data("XDG_DATA_HOME");
+    const passwd* entry = ::getpwuid(::getuid());
+    ASSERT_NE(entry, nullptr);
+    for (const char* unset : std::initializer_list<const char*>{"", nullptr}) {
+        if (unset) ::setenv("HOME", unset, 1);
+        else ::unsetenv("HOME");
+        EXPECT_EQ(files::userHomeDirectory(), fs::path(entry->pw_dir));
+    }
+
+    // Made private where it is missing; what the user made otherwise stays as it is.
+    ::setenv("HOME", dir.c_str(), 1);
+    for (const char* relative : {"", "data-home"}) {
+        ::setenv("XDG_DATA_HOME", relative, 1);
+        const fs::path made = files::userDataDirectory();
+        EXPECT_EQ(made, dir / ".local" / "share" / "talvex");
+        EXPECT_EQ(info(made).st_mode & 07777, 0700u);
+    }
+    ::setenv("XDG_DATA_HOME", (dir / "xdg").c_str(), 1);
+    fs::create_directories(dir / "xdg" / "talvex");
+    ASSERT_EQ(::chmod((dir / "xdg" / "talvex").c_str(), 0750), 0);
+    EXPECT_EQ(files::userDataDirectory(), dir / "xdg" / "talvex");
+    EXPECT_EQ(info(dir / "xdg" / "talvex").st_mode & 07777, 0750u);
 }

@@ -5,17 +5,13 @@
 #include <cstdlib>
 
 #include "internal.h"
+#include "utf8/characters.h"
 
 namespace localdb {
 
 using namespace detail;
 
-std::size_t TextLength(const std::string& s) {
-  std::size_t n = 0;
-  for (unsigned char c : s)
-    if ((c & 0xC0) != 0x80) ++n;
-  return n;
-}
+std::size_t TextLength(const std::string& s) { return utf8::Characters(s); }
 
 namespace {
 // Column names are ASCII in every table of ours; letters fold the same in any locale.

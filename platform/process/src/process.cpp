@@ -19,13 +19,20 @@
 #include <climits>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <mutex>
 #include <sstream>
+#include <string_view>
 #include <system_error>
 #include <thread>
+
+#include "files/files.h"
+#include "utf8/characters.h"
 
 namespace process {
 
@@ -79,10 +86,9 @@ std::optional<InstanceLock> InstanceLock::Acquire(const std::string& path, mode_
 }
 
 std::string InstanceLock::DefaultPath(const std::string& program) {
-  const char* home = std::getenv("HOME");
-  if (home && *home) return std::string(home) + "/." + program + ".lock";
-  // Without a home the shared temporary folder holds one lock file per user.
-  return "/tmp/." + program + "-" + std::to_string(::getuid()) + ".lock";
+  // In the user's home also when HOME is not set: a lock file in the shared temporary folder could be made
+  // first by another user, who would then hold this user's one copy.
+  return (files::userHomeDirectory() / ("." + program + ".lock")).string();
 }
 
 InstanceLock::~InstanceLock() {
@@ -94,22 +100,47 @@ InstanceLock::~InstanceLock() {
 namespace {
 
 // The socket's name: the lock file's device and inode, so that every process that finds the same file
-// (under whatever path) reaches the same holder. Empty when there is no such file.
+// reaches the same holder, and a lock file made anew under the same path is not answered by the holder
+// of the one before. Empty when there is no such file.
 std::string RequestName(const std::string& lockPath) {
   struct stat st {};
   if (::stat(lockPath.c_str(), &st) != 0) return {};
-  return "talvex-lock-" + std::to_string(static_cast<unsigned long long>(st.st_dev)) + "-" +
+  return "lock-" + std::to_string(static_cast<unsigned long long>(st.st_dev)) + "-" +
          std::to_string(static_cast<unsigned long long>(st.st_ino));
 }
 
-std::optional<sockaddr_un> RequestAddress(const std::string& name, socklen_t* length) {
-  if (name.empty()) return std::nullopt;
-  sockaddr_un a{};
-  a.sun_family = AF_UNIX;
-  // Abstract: the first byte of the path is a zero.
-  std::memcpy(a.sun_path + 1, name.data(), name.size());
-  *length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
-  return a;
+// The socket lies in a folder beside the lock file that only its user may enter. A name in the abstract
+// namespace (or in a folder others may write) could be bound first, or reached, by any account on the
+// machine, and so keep the user from their own program.
+std::string RequestFolder(const std::string& lockPath) { return lockPath + ".requests"; }
+
+// Opens the folder, made first when `make` (the holder's side), when it is a folder of this user that
+// nobody else may enter; a folder of the user with wider rights is narrowed by the holder and refused by
+// the asker. Throws std::system_error saying why it is not used.
+int OpenRequestFolder(const std::string& folder, bool make) {
+  if (make && ::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+    throw std::system_error(errno, std::generic_category(), "cannot make the folder " + folder);
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) throw std::system_error(errno, std::generic_category(), "cannot open the folder " + folder);
+  struct stat st {};
+  const auto refuse = [&](int error, const std::string& why) {
+    ::close(fd);
+    throw std::system_error(error, std::generic_category(), "the folder " + folder + " " + why);
+  };
+  if (::fstat(fd, &st) != 0) refuse(errno, "cannot be read");
+  if (st.st_uid != ::getuid()) refuse(EPERM, "belongs to another user (" + std::to_string(st.st_uid) + ")");
+  if ((st.st_mode & 077) != 0 && !(make && ::fchmod(fd, 0700) == 0))
+    refuse(EPERM, "may be entered by other users");
+  return fd;
+}
+
+// The socket's address through the opened folder, so that it is the folder checked (not whatever the path
+// names a moment later), and the address is short however long the path to the folder is.
+socklen_t RequestAddress(int folder, const std::string& name, sockaddr_un* a) {
+  *a = {};
+  a->sun_family = AF_UNIX;
+  const int n = std::snprintf(a->sun_path, sizeof a->sun_path, "/proc/self/fd/%d/%s", folder, name.c_str());
+  return static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + static_cast<std::size_t>(n) + 1);
 }
 
 bool PeerIsThisUser(int fd) {
@@ -118,16 +149,22 @@ bool PeerIsThisUser(int fd) {
   return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && peer.uid == ::getuid();
 }
 
+using Clock = std::chrono::steady_clock;
+
+int MillisecondsLeft(Clock::time_point until) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
+  return left > 0 ? static_cast<int>(std::min<long long>(left, INT_MAX)) : 0;
+}
+
 // Reads one line (without its line break) within the time given; nothing when it does not come whole.
 constexpr std::size_t kMaxRequest = 4096;
-std::optional<std::string> ReadLine(int fd, int timeoutMs) {
+std::optional<std::string> ReadLine(int fd, Clock::time_point until) {
   std::string text;
-  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   while (text.size() < kMaxRequest) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return std::nullopt;
+    const int left = MillisecondsLeft(until);
+    if (left <= 0) return std::nullopt;
     pollfd p{fd, POLLIN, 0};
-    const int ready = ::poll(&p, 1, static_cast<int>(left.count()));
+    const int ready = ::poll(&p, 1, left);
     if (ready < 0 && errno == EINTR) continue;
     if (ready <= 0) return std::nullopt;
     char buf[512];
@@ -140,60 +177,145 @@ std::optional<std::string> ReadLine(int fd, int timeoutMs) {
   return std::nullopt;
 }
 
-void WriteLine(int fd, const std::string& text) {
+bool WriteLine(int fd, const std::string& text, Clock::time_point until) {
   const std::string line = text + "\n";
   for (std::size_t done = 0; done < line.size();) {
-    const ssize_t w = ::send(fd, line.data() + done, line.size() - done, MSG_NOSIGNAL);
+    const ssize_t w = ::send(fd, line.data() + done, line.size() - done, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return;
+    if (w < 0 && errno == EAGAIN) {
+      pollfd p{fd, POLLOUT, 0};
+      if (MillisecondsLeft(until) <= 0 || ::poll(&p, 1, MillisecondsLeft(until)) <= 0) return false;
+      continue;
+    }
+    if (w <= 0) return false;
     done += static_cast<std::size_t>(w);
+  }
+  return true;
+}
+
+// Connects within the time given: a holder that does not take the connection (it hangs, or its queue is
+// full) keeps the asker no longer than that.
+bool ConnectBefore(int fd, const sockaddr_un& a, socklen_t length, Clock::time_point until) {
+  for (;;) {
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&a), length) == 0) return true;
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN) {
+      // A full queue of a Unix socket says so at once instead of waiting: asked again shortly.
+      if (MillisecondsLeft(until) <= 0) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(std::min(10, MillisecondsLeft(until))));
+      continue;
+    }
+    if (errno != EINPROGRESS) return false;
+    pollfd p{fd, POLLOUT, 0};
+    if (::poll(&p, 1, MillisecondsLeft(until)) <= 0) return false;
+    int error = 0;
+    socklen_t size = sizeof error;
+    return ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0;
   }
 }
 
 }  // namespace
 
 LockRequests::LockRequests(const std::string& lockPath) : path_(lockPath), name_(RequestName(lockPath)) {
-  socklen_t length = 0;
-  const auto address = RequestAddress(name_, &length);
-  if (!address) throw std::system_error(errno, std::generic_category(), "cannot read the lock file " + lockPath);
-  fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  if (fd_ < 0) throw std::system_error(errno, std::generic_category(), "socket");
-  if (::bind(fd_, reinterpret_cast<const sockaddr*>(&*address), length) != 0 || ::listen(fd_, 8) != 0) {
+  if (name_.empty()) throw std::system_error(errno, std::generic_category(), "cannot read the lock file " + lockPath);
+  const std::string folder = RequestFolder(lockPath);
+  folder_ = OpenRequestFolder(folder, true);
+  const auto fail = [&](const std::string& what) {
     const int err = errno;
-    ::close(fd_);
-    fd_ = -1;
-    throw std::system_error(err, std::generic_category(), "cannot take requests for the lock " + lockPath);
-  }
+    if (fd_ >= 0) ::close(fd_);
+    ::close(folder_);
+    fd_ = folder_ = -1;
+    throw std::system_error(err, std::generic_category(), what);
+  };
+  // Whatever lies under the name was left by a holder that has ended (the caller holds the lock now,
+  // and nobody else can make anything in the folder): it goes.
+  if (::unlinkat(folder_, name_.c_str(), 0) != 0 && errno != ENOENT) fail("cannot remove " + folder + "/" + name_);
+  fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (fd_ < 0) fail("socket");
+  sockaddr_un address;
+  const socklen_t length = RequestAddress(folder_, name_, &address);
+  if (::bind(fd_, reinterpret_cast<const sockaddr*>(&address), length) != 0 || ::listen(fd_, 8) != 0)
+    fail("cannot take requests for the lock " + lockPath + " at " + folder + "/" + name_);
+  struct stat st {};
+  if (::fstatat(folder_, name_.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) socket_ = st.st_ino;
 }
 
 LockRequests::~LockRequests() {
   if (fd_ >= 0) ::close(fd_);
+  // The socket goes with its holder, unless a later holder has made its own under the name meanwhile.
+  struct stat st {};
+  if (folder_ >= 0 && ::fstatat(folder_, name_.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && st.st_ino == socket_)
+    ::unlinkat(folder_, name_.c_str(), 0);
+  if (folder_ >= 0) ::close(folder_);
 }
 
 void LockRequests::AnswerOne(const std::function<std::string(const std::string&)>& answer) {
-  const int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
-  if (c < 0) return;
-  // A file removed since (its folder with it) may have left its inode number to another lock file,
-  // whose requests then come here: they are not this holder's to answer.
-  if (PeerIsThisUser(c) && RequestName(path_) == name_)
-    if (const auto request = ReadLine(c, 1000)) WriteLine(c, answer(*request));
-  ::close(c);
+  // A connection that brings no request (its asker gave up) does not use up the turn of the one behind it.
+  for (bool answered = false; !answered;) {
+    const int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (c < 0) return;
+    // A file removed since (its folder with it) may have left its inode number to another lock file,
+    // whose requests then come here: they are not this holder's to answer.
+    if (PeerIsThisUser(c) && RequestName(path_) == name_)
+      if (const auto request = ReadLine(c, Clock::now() + std::chrono::seconds(1))) {
+        WriteLine(c, answer(*request), Clock::now() + std::chrono::seconds(1));
+        answered = true;
+      }
+    ::close(c);
+  }
 }
 
 std::optional<std::string> LockRequests::Ask(const std::string& lockPath, const std::string& request, int timeoutMs) {
-  socklen_t length = 0;
-  const auto address = RequestAddress(RequestName(lockPath), &length);
-  if (!address) return std::nullopt;
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return std::nullopt;
-  std::optional<std::string> answer;
-  // A name taken by a process of another user is no holder of this user's lock: it is told nothing.
-  if (::connect(fd, reinterpret_cast<const sockaddr*>(&*address), length) == 0 && PeerIsThisUser(fd)) {
-    WriteLine(fd, request);
-    answer = ReadLine(fd, timeoutMs);
+  const auto until = Clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
+  const std::string name = RequestName(lockPath);
+  if (name.empty()) return std::nullopt;
+  int folder = -1;
+  try {
+    folder = OpenRequestFolder(RequestFolder(lockPath), false);
+  } catch (const std::system_error&) {
+    return std::nullopt;  // no holder ever listened, or the folder is not one this user can trust
   }
-  ::close(fd);
+  std::optional<std::string> answer;
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (fd >= 0) {
+    sockaddr_un address;
+    const socklen_t length = RequestAddress(folder, name, &address);
+    if (ConnectBefore(fd, address, length, until) && PeerIsThisUser(fd) && WriteLine(fd, request, until))
+      answer = ReadLine(fd, until);
+    ::close(fd);
+  }
+  ::close(folder);
   return answer;
+}
+
+namespace {
+
+std::mutex childEnvironmentMutex;
+std::map<std::string, std::string>& ChildEnvironmentValues() {
+  static std::map<std::string, std::string> values;
+  return values;
+}
+
+// This process's environment with the values set for its programs in place of its own.
+std::vector<std::string> ChildEnvironment() {
+  std::lock_guard lock(childEnvironmentMutex);
+  const auto& values = ChildEnvironmentValues();
+  std::vector<std::string> entries;
+  for (char** e = environ; e && *e; ++e) {
+    const std::string_view entry(*e);
+    const auto equals = entry.find('=');
+    if (equals != std::string_view::npos && values.count(std::string(entry.substr(0, equals)))) continue;
+    entries.emplace_back(entry);
+  }
+  for (const auto& [name, value] : values) entries.push_back(name + "=" + value);
+  return entries;
+}
+
+}  // namespace
+
+void SetChildEnvironment(const std::string& name, const std::string& value) {
+  std::lock_guard lock(childEnvironmentMutex);
+  ChildEnvironmentValues()[name] = value;
 }
 
 namespace {
@@ -243,8 +365,13 @@ pid_t Spawn(const std::vector<std::string>& argv, const std::string& folder, boo
   if (errorOutput >= 0) ::posix_spawn_file_actions_adddup2(&actions, errorOutput, 2);
   ::posix_spawn_file_actions_addclosefrom_np(&actions, 3);
 
+  std::vector<std::string> environment = ChildEnvironment();
+  std::vector<char*> envp;
+  for (auto& entry : environment) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+
   pid_t pid = -1;
-  const int e = ::posix_spawnp(&pid, args[0], &actions, &attr, args.data(), environ);
+  const int e = ::posix_spawnp(&pid, args[0], &actions, &attr, args.data(), envp.data());
   if (e != 0) throw std::system_error(e, std::generic_category(), "cannot start " + argv[0]);
   return pid;
 }
@@ -395,9 +522,7 @@ std::string ProgramRun::Finished(const std::string& line, bool longer) const {
   std::string kept = line;
   while (!kept.empty() && Blank(kept.back())) kept.pop_back();
   if (!longer && kept.size() <= shape_.lineBytes) return kept;
-  std::size_t end = std::min(shape_.lineBytes, kept.size());
-  while (end > 0 && end < kept.size() && (static_cast<unsigned char>(kept[end]) & 0xC0) == 0x80) --end;
-  kept.resize(end);
+  kept.resize(utf8::CutBefore(kept, shape_.lineBytes));
   while (!kept.empty() && Blank(kept.back())) kept.pop_back();
   return kept + "...";
 }

@@ -2,13 +2,20 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <poll.h>
+#include <pwd.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstddef>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 #include "process/process.h"
 
@@ -156,7 +163,6 @@ TEST(Process, TheHolderOfALockAnswersRequests) {
   EXPECT_EQ(process::LockRequests::Ask(path, "anyone?", 200), std::nullopt) << "nobody listens yet";
   {
     process::LockRequests requests(path);
-    EXPECT_THROW(process::LockRequests{path}, std::system_error) << "one listener per lock";
     // The request is sent from another process, as a second copy of a program sends it.
     pid_t asker = ::fork();
     if (asker == 0) {
@@ -170,19 +176,133 @@ TEST(Process, TheHolderOfALockAnswersRequests) {
     ::waitpid(asker, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 
-    // The holder's lock file removed (a link to it left elsewhere): requests to it are no longer its own.
-    const std::string link = path + ".link";
-    fs::create_hard_link(path, link);
-    fs::remove(path);
+    // The holder's lock file replaced by another (kept aside meanwhile, so that the new one cannot get
+    // its inode): requests to the new one are no longer this holder's.
+    const std::string aside = path + ".aside";
+    fs::rename(path, aside);
+    std::ofstream(path).close();
     asker = ::fork();
-    if (asker == 0) ::_exit(process::LockRequests::Ask(link, "follow x", 3000) ? 1 : 0);
-    ASSERT_EQ(::poll(&p, 1, 5000), 1);
-    requests.AnswerOne([](const std::string&) { return std::string("yes"); });
+    if (asker == 0) ::_exit(process::LockRequests::Ask(path, "follow x", 1000) ? 1 : 0);
+    if (::poll(&p, 1, 1500) == 1) requests.AnswerOne([](const std::string&) { return std::string("yes"); });
     ::waitpid(asker, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "answered for a lock file it no longer holds";
-    fs::rename(link, path);
+    fs::rename(aside, path);
   }
   EXPECT_EQ(process::LockRequests::Ask(path, "anyone?", 200), std::nullopt);
+  fs::remove(path);
+  fs::remove_all(path + ".requests");
+}
+
+namespace {
+
+// A listening socket at a Unix address (a path, or an abstract name after a leading zero) that never takes
+// a connection, its queue filled, as a hung or hostile listener leaves it.
+class DeafListener {
+ public:
+  explicit DeafListener(const std::string& address) {
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    std::memcpy(a.sun_path, address.data(), address.size());
+    const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + address.size());
+    fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    bound_ = ::bind(fd_, reinterpret_cast<const sockaddr*>(&a), length) == 0 && ::listen(fd_, 0) == 0;
+    for (int i = 0; bound_ && i < 16; ++i) {
+      const int c = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+      if (::connect(c, reinterpret_cast<const sockaddr*>(&a), length) != 0) {
+        ::close(c);
+        break;
+      }
+      queued_.push_back(c);
+    }
+  }
+  ~DeafListener() {
+    for (int c : queued_) ::close(c);
+    ::close(fd_);
+  }
+  bool Bound() const { return bound_; }
+
+ private:
+  int fd_ = -1;
+  bool bound_ = false;
+  std::vector<int> queued_;
+};
+
+std::string LockName(const std::string& path) {
+  struct stat st {};
+  ::stat(path.c_str(), &st);
+  return "lock-" + std::to_string(st.st_dev) + "-" + std::to_string(st.st_ino);
+}
+
+// Answers one request from another process within five seconds; answers whether it came whole.
+bool AnsweredFromAnotherProcess(process::LockRequests& requests, const std::string& path) {
+  const pid_t asker = ::fork();
+  if (asker == 0) ::_exit(process::LockRequests::Ask(path, "ping", 5000) == std::optional<std::string>("pong") ? 0 : 1);
+  pollfd p{requests.Descriptor(), POLLIN, 0};
+  if (::poll(&p, 1, 5000) == 1) requests.AnswerOne([](const std::string&) { return std::string("pong"); });
+  int status = 0;
+  ::waitpid(asker, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+}  // namespace
+
+// No other account can keep the holder of a user's lock from its requests: the name a socket in the
+// machine-wide abstract namespace had, bound first by someone else, no longer matters; the socket lies
+// in a folder of the user's alone, where a socket left by an ended holder is replaced; a listener that
+// never takes the connection keeps an asker no longer than its time limit; and a folder of another user,
+// or one others may enter, is not used.
+TEST(Process, NoOtherAccountCanKeepTheHolderOfALockFromItsRequests) {
+  const std::string path = process::TempFolder() + "lock-foreign-" + std::to_string(::getpid());
+  const std::string folder = path + ".requests";
+  fs::remove_all(folder);
+  auto lock = process::InstanceLock::Acquire(path);
+  ASSERT_TRUE(lock);
+  const std::string name = LockName(path);
+
+  // The old name taken by a listener that never answers, and a socket left at the new one by a holder
+  // that was killed.
+  DeafListener squatter(std::string(1, '\0') + "talvex-" + name);
+  ASSERT_TRUE(squatter.Bound());
+  ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+  { DeafListener killed(folder + "/" + name); }
+  ASSERT_TRUE(fs::is_socket(folder + "/" + name));
+  auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(process::LockRequests::Ask(path, "anyone?", 3000), std::nullopt);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2)) << "a socket nobody listens at is no wait";
+  {
+    process::LockRequests requests(path);
+    EXPECT_TRUE(AnsweredFromAnotherProcess(requests, path));
+  }
+  EXPECT_FALSE(fs::exists(folder + "/" + name)) << "the socket goes with its holder";
+
+  // A listener under the name that never takes the connection: the asker gives up at its time limit.
+  {
+    DeafListener hung(folder + "/" + name);
+    ASSERT_TRUE(hung.Bound());
+    started = std::chrono::steady_clock::now();
+    EXPECT_EQ(process::LockRequests::Ask(path, "anyone?", 300), std::nullopt);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
+  }
+  fs::remove(folder + "/" + name);
+
+  // A folder others may enter is narrowed by the holder and not trusted by an asker meanwhile.
+  ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
+  {
+    DeafListener listener(folder + "/" + name);
+    EXPECT_EQ(process::LockRequests::Ask(path, "anyone?", 300), std::nullopt);
+  }
+  {
+    process::LockRequests requests(path);
+    EXPECT_EQ(fs::status(folder).permissions() & fs::perms::mask, fs::perms::owner_all);
+    EXPECT_TRUE(AnsweredFromAnotherProcess(requests, path));
+  }
+  // A folder of another user (one made in a folder others may write to) is used by neither side.
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::chown(folder.c_str(), 4321, 4321), 0);
+    EXPECT_THROW(process::LockRequests{path}, std::system_error);
+    EXPECT_EQ(process::LockRequests::Ask(path, "anyone?", 300), std::nullopt);
+  }
+  fs::remove_all(folder);
   fs::remove(path);
 }
 
@@ -274,4 +394,37 @@ TEST(Process, ExecutableProgramsAreThoseTheUserMayRunAsTheyAre) {
   EXPECT_FALSE(process::IsExecutableProgram(dir.string()));
   EXPECT_FALSE(process::IsExecutableProgram((dir / "missing").string()));
   fs::remove_all(dir);
+}
+
+// A value set for the programs to come (the session bus followed after a hand-over) reaches each program
+// started from then on, whichever way it is started, while this process's own environment, which other
+// threads may be reading, stays as it is.
+TEST(Process, ProgramsGetTheValuesSetForThemWithoutAChangeOfThisProcesssEnvironment) {
+  ::setenv("SUITE_TEST_BUS", "unix:path=/dead", 1);
+  ::setenv("SUITE_TEST_KEPT", "kept", 1);
+  process::SetChildEnvironment("SUITE_TEST_BUS", "unix:path=/live");
+  process::SetChildEnvironment("SUITE_TEST_NEW", "new");
+  const std::string script = "echo \"$SUITE_TEST_BUS|$SUITE_TEST_KEPT|$SUITE_TEST_NEW\" >&2; exit 3";
+  process::ProgramRun run({"/bin/sh", "-c", script});
+  EXPECT_EQ(run.Wait(20, nullptr, 60000, nullptr), 3);
+  EXPECT_EQ(run.ErrorTail(1), std::vector<std::string>{"unix:path=/live|kept|new"});
+  const std::string out = process::TempFolder() + "child-env-" + std::to_string(::getpid());
+  EXPECT_EQ(process::WaitWithPump(process::StartShell("printf %s \"$SUITE_TEST_BUS\" >'" + out + "'"), 10, nullptr), 0);
+  std::ifstream in(out);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "unix:path=/live");
+  fs::remove(out);
+  EXPECT_STREQ(std::getenv("SUITE_TEST_BUS"), "unix:path=/dead");
+  EXPECT_EQ(std::getenv("SUITE_TEST_NEW"), nullptr);
+}
+
+// The one-copy lock of a program started without HOME (a service started with an empty environment)
+// lies in the user's home from the password database, not in the shared temporary folder.
+TEST(Process, TheUsersLockLiesInTheirHomeAlsoWithoutHOME) {
+  const char* home = std::getenv("HOME");
+  const std::string saved = home ? home : "";
+  ::unsetenv("HOME");
+  const passwd* entry = ::getpwuid(::getuid());
+  ASSERT_NE(entry, nullptr);
+  EXPECT_EQ(process::InstanceLock::DefaultPath("taskhost"), std::string(entry->pw_dir) + "/.taskhost.lock");
+  if (home) ::setenv("HOME", saved.c_str(), 1);
 }

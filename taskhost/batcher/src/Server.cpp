@@ -100,7 +100,12 @@ int Register() {
 }
 
 int Unregister() {
-    for (const auto& c : CreatableClasses()) automation::bus::UnregisterLocalServerClass(c.entry, kServiceName);
+    try {
+        for (const auto& c : CreatableClasses()) automation::bus::UnregisterLocalServerClass(c.entry, kServiceName);
+    } catch (const automation::AutomationError& e) {
+        std::fprintf(stderr, "taskhost: %s\n", e.description().c_str());
+        return 1;
+    }
     return 0;
 }
 
@@ -155,7 +160,14 @@ public:
             requests_ = std::make_unique<process::LockRequests>(process::InstanceLock::DefaultPath("taskhost"));
             notifier_ = std::make_unique<QSocketNotifier>(requests_->Descriptor(), QSocketNotifier::Read);
             QObject::connect(notifier_.get(), &QSocketNotifier::activated,
-                             [this] { requests_->AnswerOne([this](const std::string& r) { return Answer(r); }); });
+                             [this] {
+                                 requests_->AnswerOne([this](const std::string& r) {
+                                     // The answer is one line, whatever a reason it quotes holds.
+                                     std::string a = Answer(r);
+                                     std::replace_if(a.begin(), a.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
+                                     return a;
+                                 });
+                             });
         } catch (const std::exception& e) {
             std::fprintf(stderr, "taskhost: the user's next session cannot hand this scheduler its bus: %s\n", e.what());
         }
@@ -192,6 +204,7 @@ private:
     }
 
     std::string Answer(const std::string& request) {
+        if (request == modMain::kShowWindowRequest) return ShowWindow();
         if (request.rfind(kFollow, 0) != 0) return "refused: no such request";
         const std::string address = request.substr(std::strlen(kFollow));
         if (ending_) return "refused: the scheduler is ending";
@@ -209,8 +222,26 @@ private:
             server_.reset();
             return "refused: its classes cannot be served on " + address;
         }
+        // The programs it starts from now on belong to that session too: the bus they reach, and the one
+        // that started their scheduler, is the new one, never the bus that has ended.
+        process::SetChildEnvironment("DBUS_SESSION_BUS_ADDRESS", address);
+        if (std::getenv("DBUS_STARTER_ADDRESS")) process::SetChildEnvironment("DBUS_STARTER_ADDRESS", address);
         Changed();
         return kFollowing;
+    }
+
+    // A second copy started by hand in the user's session: the window comes up as a client's
+    // Application.Visible brings it.
+    std::string ShowWindow() {
+        if (ending_) return "refused: the scheduler is ending";
+        if (!ui::CurrentMainWindow() && !ui::MakeMainWindow)
+            return "refused: it runs without a window system, as process " + std::to_string(::getpid());
+        try {
+            ui::ServiceRequest().GoCommand("");
+        } catch (const automation::AutomationError& e) {
+            return "refused: " + e.description();
+        }
+        return ui::CurrentMainWindow() ? modMain::kWindowShown : "refused: its window could not be made";
     }
 
     std::unique_ptr<automation::bus::ClassServer> server_;
@@ -296,7 +327,7 @@ private:
 // whether or not a scheduler ran before.
 bool HasWork() {
     if (modMain::TicksInProgress > 0) return true;
-    return modDb::SchedDb && Engine().Schedules().WillNotRun();
+    return modDb::SchedDb && Engine().Schedules().HasLocalTasksToRun();
 }
 
 // The user's lock for a copy the bus started. A copy that is just ending may still hold it: it is waited

@@ -11,6 +11,7 @@
 
 #include <automation/dispatch.h>
 #include <automation/error.h>
+#include <files/files.h>
 
 #include <cctype>
 #include <cmath>
@@ -80,21 +81,10 @@ std::string withoutPassword(const std::string& s) {
     return out;
 }
 
-void writeWhole(const std::string& path, const std::string& bytes) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) throw std::system_error(errno, std::generic_category(), "cannot write " + path);
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            const int e = errno;
-            ::close(fd);
-            throw std::system_error(e, std::generic_category(), "cannot write " + path);
-        }
-        done += static_cast<size_t>(n);
-    }
-    if (::close(fd) != 0) throw std::system_error(errno, std::generic_category(), "cannot write " + path);
+// A result file that could not be written: the earlier one is left whole, and the reason is said.
+[[noreturn]] void cannotWrite(const std::string& path, const std::system_error& e) {
+    throw automation::AutomationError(75, "clsCmpltdJob.ShareResults",
+                                      "Cannot write " + path + " (" + e.code().message() + "); the file is left as it was.");
 }
 
 } // namespace
@@ -196,7 +186,8 @@ std::string clsCmpltdJob::ExpandColumnMapping(const std::string& mapping) {
 
 // ---- the two result files ----
 
-void clsCmpltdJob::WriteSharedResultFile(const std::string& baseName, const std::string& reportFile) {
+std::unique_ptr<files::ReplacingWriter> clsCmpltdJob::WriteSharedResultFile(const std::string& baseName,
+                                                                            const std::string& reportFile) {
     Services& svc = engine_.svc;
     const std::string fileName = rtrimmed(baseName) + ".rss";
     const std::string mapping = ExpandColumnMapping(Columnmapping);
@@ -223,13 +214,19 @@ void clsCmpltdJob::WriteSharedResultFile(const std::string& baseName, const std:
     tagged::putText(bytes, toAnsi(AltType));
     tagged::putText(bytes, toAnsi(withoutPassword(AltConnection)));
     tagged::putEmpty(bytes);
-    // Written whole: a tail of an earlier, longer file of that name would hand its values on too.
-    writeWhole(fileName, bytes);
+    // Written whole into a new file (a tail of an earlier, longer file of that name would hand its values
+    // on too) beside the earlier one, which another user may be reading: it stays whole until this one is.
+    try {
+        auto file = std::make_unique<files::ReplacingWriter>(fileName);
+        file->write(bytes);
+        return file;
+    } catch (const std::system_error& e) {
+        cannotWrite(fileName, e);
+    }
 }
 
 void clsCmpltdJob::ExportBdo(const std::string& fileName, int32_t scheduleId) {
-    // The file's earlier content goes first, whatever follows.
-    writeWhole(fileName, "");
+    // The description replaces the file's earlier content whole, or not at all.
     try {
         engine_.svc.exportBatchDescription(scheduleId, fileName);
     } catch (const automation::AutomationError& e) {
@@ -254,13 +251,23 @@ void clsCmpltdJob::ShareResults(const std::string& fileName) {
     ShareName = stripExtension(fileName);
     svc.busyPointer(true);
     std::shared_ptr<clsSchedule> schedule;
-    bool wroteResultFile = false;
     try {
         schedule = engine_.Schedules().GetScheduleRef(Id);
         if (!schedule) throw MessageError(kObjectErrorBase + 2018, "clsCmpltdJob.ShareResults", svc.message(2018));
-        WriteSharedResultFile(ShareName, schedule->Name());
-        wroteResultFile = true;
-        ExportBdo(ShareName + ".bdo", schedule->Id());
+        // The pair is put in place together: the result file is made first, beside its place, then the
+        // description is written, and only then does the result file take its place. A failure on the way
+        // leaves the pair shared before as it was.
+        const std::unique_ptr<files::ReplacingWriter> resultFile = WriteSharedResultFile(ShareName, schedule->Name());
+        const std::string description = ShareName + ".bdo";
+        const bool describedBefore = ::access(description.c_str(), F_OK) == 0;
+        ExportBdo(description, schedule->Id());
+        try {
+            resultFile->commit();
+        } catch (const std::system_error& e) {
+            // A description without its result file is of no use to anyone: one this sharing made goes.
+            if (!describedBefore) ::unlink(description.c_str());
+            cannotWrite(rtrimmed(ShareName) + ".rss", e);
+        }
         localdb::Recordset& rs = engine_.completedRs();
         positionOnRow(rs);
         rs.Edit();
@@ -271,12 +278,8 @@ void clsCmpltdJob::ShareResults(const std::string& fileName) {
         throw;
     } catch (const std::exception& e) {
         svc.busyPointer(false);
-        // A half-made pair is of no use to anyone: what this sharing wrote goes, and the job keeps the
-        // name it was last shared under, as its row does.
-        if (wroteResultFile) {
-            ::unlink((rtrimmed(ShareName) + ".rss").c_str());
-            ::unlink((ShareName + ".bdo").c_str());
-        }
+        // Nothing of the pair was put in place (the files shared before under that name are whole), and
+        // the job keeps the name it was last shared under, as its row does.
         ShareName = previous;
         // A sharing that failed does not mark the job itself.
         WithErrs = 0;

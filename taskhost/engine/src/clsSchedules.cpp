@@ -495,7 +495,7 @@ std::vector<size_t> gridSortOrder(const std::vector<std::string>& keys) {
     return order;
 }
 
-bool clsSchedules::WillNotRun() const {
+bool clsSchedules::HasLocalTasksToRun() const {
     for (const auto& s : items_)
         if (s->Execon() == kExecLocal && s->NextExecTime() != 0 && s->Status() == kStatusActive) return true;
     return false;

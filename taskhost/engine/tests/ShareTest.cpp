@@ -3,6 +3,9 @@
 #include "RunFixture.h"
 
 #include <automation/server.h>
+#include <files/size_limit.h>
+
+#include "error_of.h"
 
 #include <libpq-fe.h>
 
@@ -202,6 +205,51 @@ TEST_F(Sharing, WhatCannotBeSharedWritesNothing) {
     job->SendResults((dir / "Lost.rss").string());
     ASSERT_FALSE(svc.shown.empty());
     EXPECT_NE(svc.shown.back().find(run.message(2002)), std::string::npos);
+}
+
+// Shared again under the same name when the disk fills (each file may hold only so many bytes): whichever
+// of the pair cannot be written whole, the pair shared before stays as it was, byte for byte, and the
+// error names the file and says why.
+TEST_F(Sharing, AFullDiskLeavesTheEarlierPairWholeAndSaysWhy) {
+    const fs::path rss = dir / "Sales.rss", bdo = dir / "Sales.bdo";
+    // A description of several segments, longer than the result file.
+    db->Execute("DELETE FROM SchdlBDO");
+    for (int segment = 1; segment <= 5; ++segment)
+        db->Execute("INSERT INTO SchdlBDO (Id, SegNum, SegSz, Seg) VALUES (" + std::to_string(task->Id()) + ", " +
+                    std::to_string(segment) + ", 1024, zeroblob(1024))");
+    job->SendResults(rss.string());
+    const std::string sharedRss = read(rss), sharedBdo = read(bdo);
+    ASSERT_GT(sharedBdo.size(), sharedRss.size() + 1024);
+
+    job->AltConnection = "host=elsewhere user=kx";  // what the new result file would say
+    const struct {
+        const char* what;
+        size_t room;
+        const char* named;
+    } cases[] = {
+        {"the result file does not fit", sharedRss.size() / 2, "Sales.rss"},
+        {"the description does not fit", sharedRss.size() + 512, "Sales.bdo"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        automation::testing::Raised raised;
+        {
+            files::FileSizeLimit full(c.room);
+            raised = automation::testing::Raise([&] { job->SendResults(rss.string()); });
+        }
+        EXPECT_EQ(raised.number, 75);
+        EXPECT_NE(raised.description.find((dir / c.named).string() + " (File too large)"), std::string::npos)
+            << raised.description;
+        EXPECT_EQ(read(rss), sharedRss);
+        EXPECT_EQ(read(bdo), sharedBdo);
+        size_t files = 0;
+        for (const auto& entry : fs::directory_iterator(dir)) files += entry.path().extension() == ".new";
+        EXPECT_EQ(files, 0u) << "no work file is left behind";
+    }
+    // With room again, the new pair takes the place of the old.
+    job->SendResults(rss.string());
+    EXPECT_NE(read(rss), sharedRss);
+    EXPECT_EQ(read(bdo), sharedBdo);
 }
 
 TEST_F(Sharing, ColumnMappingExpansion) {

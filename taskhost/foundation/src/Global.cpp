@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <exception>
@@ -14,6 +15,7 @@
 #include "automation/error.h"
 #include "automation/variant.h"
 #include "dialogs/dialogs.h"
+#include "files/files.h"
 #include "foundation/Env.h"
 #include "foundation/Gateway.h"
 #include "foundation/modDb.h"
@@ -111,7 +113,16 @@ std::string Message(std::int32_t n) {
 
 void SetProcessEnd(std::function<void(int)> end) { ProcessEnd() = std::move(end); }
 
-std::string FatalLogPath() { return TempFolder() + "SchedErr.Log"; }
+std::string FatalLogPath() {
+  // The log has one name for every user: in the shared temporary folder (no TMPDIR of the user's own)
+  // another user could make it first, or read what it says, so it then lies in the user's data folder.
+  if (const char* t = std::getenv("TMPDIR"); t && *t) return TempFolder() + "SchedErr.Log";
+  try {
+    return (files::userDataDirectory() / "SchedErr.Log").string();
+  } catch (const std::system_error& e) {
+    throw automation::AutomationError(75, "Global", std::string("Cannot write the log: ") + e.what());
+  }
+}
 
 std::string LogLine(const std::string& text) {
   // The parts of an entry are separated by carriage returns for the message box; in the log each entry

@@ -15,6 +15,7 @@
 
 #include "automation/error.h"
 #include "dialogs/dialogs.h"
+#include "files/files.h"
 #include "foundation/Env.h"
 #include "foundation/Global.h"
 #include "foundation/Options.h"
@@ -631,10 +632,17 @@ bool ReadBDOFromDB(std::int32_t id, const std::string& fileName) {
       throw automation::AutomationError(automation::kObjectErrorBase + 4003, "modDb.ReadBDOFromDB",
                                         "The stored batch description of task " + std::to_string(id) +
                                             " lacks segment " + std::to_string(expect - 1) + ".");
-  std::ofstream out(fileName, std::ios::binary | std::ios::trunc);
-  for (auto& [num, seg] : segments) out.write(reinterpret_cast<const char*>(seg.data()), static_cast<std::streamsize>(seg.size()));
-  out.close();
-  if (!out) throw automation::AutomationError(75, "modDb.ReadBDOFromDB", "Cannot write " + fileName);
+  // Written beside the file and put in its place whole once it is on the disk: a full disk or a crash
+  // leaves the earlier file as it was (another user may be reading it), never an empty or half one.
+  try {
+    files::ReplacingWriter out(fileName);
+    for (auto& [num, seg] : segments) out.write(seg.data(), seg.size());
+    out.commit();
+  } catch (const std::system_error& e) {
+    throw automation::AutomationError(75, "modDb.ReadBDOFromDB",
+                                      "Cannot write " + fileName + " (" + e.code().message() +
+                                          "); the file is left as it was.");
+  }
   return true;
 }
 

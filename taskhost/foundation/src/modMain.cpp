@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "automation/error.h"
+#include "dialogs/dialogs.h"
 #include "foundation/Env.h"
 #include "foundation/Gateway.h"
 #include "foundation/Global.h"
@@ -45,6 +46,34 @@ std::optional<process::InstanceLock>& Lock() {
   return lock;
 }
 bool dropInstalled = false;
+
+// A second copy of the user's scheduler, started by hand. Nothing has gone wrong: the running one is asked
+// to show its window, as the user meant to see it; one that cannot (it runs without a window system, as
+// a scheduler that went on from an ended session does, or it did not answer) is named, with how to reach
+// it, in a plain message. A "repair" cannot be done while it runs, and says so.
+StartOutcome AlreadyRunning(clsEnv& env, const std::string& commandLine, const std::string& lockPath) {
+  const bool repair = IsRepairCommand(commandLine);
+  std::optional<std::string> answer;
+  if (!repair) answer = process::LockRequests::Ask(lockPath, kShowWindowRequest, 5000);
+  if (answer && *answer == kWindowShown) return StartOutcome::ShownByRunningCopy;
+  std::string why;
+  if (repair)
+    why = "The database it uses cannot be repaired while it runs; end it first.";
+  else if (answer)
+    why = "Its window cannot be shown here: " + (answer->rfind("refused: ", 0) == 0 ? answer->substr(9) : *answer) + ".";
+  else
+    why = "It did not answer the request to show its window.";
+  const std::string text = env.GetMessage(3628) + "\r\r" + why +
+                           "\rIt runs its tasks at their times, and programs reach it through the session bus "
+                           "(org.talvex.Batcher: TalvexBatcher.Application, TalvexBatcher.Schedule). To have its "
+                           "window in this session, end it (SIGTERM) and start taskhost again.";
+  try {
+    Global::AppendToFatalLog(text);
+  } catch (...) {
+  }
+  dialogs::MsgBox(text, dialogs::kInformation | dialogs::kOkOnly, "Scheduler");
+  return StartOutcome::SecondCopy;
+}
 }  // namespace
 
 bool IsRepairCommand(const std::string& commandLine) {
@@ -69,14 +98,16 @@ StartOutcome Main(const std::string& commandLine) {
   // create, upgrade or repair the file the first one uses. A copy in debugging mode is no
   // exception: its dispatcher opens the same file.
   if (!Lock()) {
+    std::string lockPath;
     try {
-      Lock() = process::InstanceLock::Acquire(process::InstanceLock::DefaultPath("taskhost"));
+      lockPath = process::InstanceLock::DefaultPath("taskhost");
+      Lock() = process::InstanceLock::Acquire(lockPath);
     } catch (...) {
       Global::FatalError(std::string("modMain.Main"));
     }
     if (!Lock()) {
       Global::ClearErr();
-      Global::FatalError(env.GetMessage(3628));
+      return AlreadyRunning(env, commandLine, lockPath);
     }
   }
   if (env.Debugging()) {

@@ -9,6 +9,7 @@
 #include "foundation/Gateway.h"
 #include "foundation/Global.h"
 #include "requestserver/ServerDatabase.h"
+#include "utf8/characters.h"
 
 namespace taskhost::rq {
 
@@ -21,30 +22,9 @@ void RaiseSubscript(const char* source) { automation::RaiseError(automation::kSu
 
 bool BlankText(const std::string& text) { return text.find_first_not_of(' ') == std::string::npos; }
 
-namespace {
+std::size_t CharCount(const std::string& text) { return utf8::Characters(text); }
 
-// The length of the character that starts with this byte; 1 for a byte that starts none.
-std::size_t SequenceLength(const std::string& text, std::size_t at) {
-  const auto lead = static_cast<unsigned char>(text[at]);
-  const std::size_t len = lead < 0x80 ? 1 : (lead & 0xE0) == 0xC0 ? 2 : (lead & 0xF0) == 0xE0 ? 3 : (lead & 0xF8) == 0xF0 ? 4 : 1;
-  for (std::size_t k = 1; k < len; ++k)
-    if (at + k >= text.size() || (static_cast<unsigned char>(text[at + k]) & 0xC0) != 0x80) return 1;
-  return len;
-}
-
-}  // namespace
-
-std::size_t CharCount(const std::string& text) {
-  std::size_t n = 0;
-  for (std::size_t at = 0; at < text.size(); at += SequenceLength(text, at)) ++n;
-  return n;
-}
-
-std::string FirstChars(const std::string& text, std::size_t chars) {
-  std::size_t at = 0;
-  for (std::size_t n = 0; n < chars && at < text.size(); ++n) at += SequenceLength(text, at);
-  return text.substr(0, at);
-}
+std::string FirstChars(const std::string& text, std::size_t chars) { return std::string(utf8::FirstCharacters(text, chars)); }
 
 void ParameterList::SetParameterDefinition(std::int16_t type, std::int16_t length, std::int16_t nullable,
                                            std::int16_t direction) {

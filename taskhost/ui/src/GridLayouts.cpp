@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "automation/error.h"
+#include "utf8/characters.h"
 
 namespace taskhost::ui {
 
@@ -48,13 +49,6 @@ std::int16_t Whole16(double v, const std::string& key) {
   double r = std::nearbyint(v);
   if (r < -32768 || r > 32767) Damaged(key, "a value leaves the 16-bit range");
   return static_cast<std::int16_t>(r);
-}
-
-std::size_t CharacterCount(const std::string& utf8) {
-  std::size_t n = 0;
-  for (unsigned char c : utf8)
-    if ((c & 0xC0) != 0x80) ++n;
-  return n;
 }
 
 void CheckGrid(int grid) {
@@ -111,7 +105,7 @@ void GridLayouts::SetColumnDefault(int grid, int column, std::int16_t offset, st
   GridLayout& g = Layout[grid];
   const int slot = column - 1;
   g.Caption[slot] = message_(600 + offset);
-  long w = std::max<long>(width, static_cast<long>(CharacterCount(g.Caption[slot])));
+  long w = std::max<long>(width, static_cast<long>(utf8::Characters(g.Caption[slot])));
   if (InitialVbxToOcx) w *= kTwipsPerCharacter;
   if (w > 32767) automation::RaiseError(automation::kOverflow, "fmTsksTop.SetColumnDefault");
   g.Width[slot] = static_cast<std::int16_t>(w);

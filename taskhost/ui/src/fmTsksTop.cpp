@@ -20,6 +20,7 @@
 #include "engine/clsCmpltdJob.h"
 #include "engine/clsSchedule.h"
 #include "ui/TaskList.h"
+#include "utf8/characters.h"
 
 namespace taskhost::ui {
 
@@ -61,24 +62,12 @@ LayoutSettings SchedulerSection() {
           }};
 }
 
-// At most `n` characters of a UTF-8 text, never half a character.
-std::string FirstCharacters(const std::string& text, std::size_t n) {
-  std::size_t chars = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
-      if (chars == n) return text.substr(0, i);
-      ++chars;
-    }
-  }
-  return text;
-}
-
 }  // namespace
 
 std::string TrayTipText(const std::string& caption, std::int16_t collectable) {
   std::string tip = caption;
   if (collectable != 0) tip += "  " + Global::FormatMessage(676, {automation::Variant(collectable)});
-  return FirstCharacters(tip, 63);
+  return std::string(utf8::FirstCharacters(tip, 63));
 }
 
 fmTsksTop::fmTsksTop(engine::Engine& engine, MainView& view)

@@ -69,8 +69,9 @@ void UnregisterLocalServerClass(const ClassEntry& entry, const std::string& serv
 // Whether the session bus this program uses is still there.
 bool SessionBusConnected();
 // Makes the bus at `address` this program's session bus (after its own session's bus ended, the user's
-// next one): classes served from now on, calls to other programs' objects and the programs it starts all
-// go there. Raises 429 naming the address when that bus cannot be reached.
+// next one): classes served from now on and calls to other programs' objects go there. The process's
+// environment is left alone (threads read it); the caller tells the programs it starts of the new bus.
+// Raises 429 naming the address when that bus cannot be reached.
 void FollowSessionBus(const std::string& address);
 
 // The user's folder of bus service files ($XDG_DATA_HOME/dbus-1/services, else ~/.local/share/...).

@@ -12,6 +12,8 @@
 #include <variant>
 #include <vector>
 
+#include "utf8/characters.h"
+
 namespace automation {
 
 class Dispatch;
@@ -111,13 +113,10 @@ std::string FormatNumber(double value);
 // A text as an error message names the value it refuses: in quotes, cut after 60 characters (between two
 // characters, never inside one) with "..." and how many characters the whole text has.
 std::string QuotedText(std::string_view text);
-// How many characters a UTF-8 text has, and the byte where it is cut to keep the first `keep` of them
-// (the text's length when it has no more).
-struct CharacterCount {
-    size_t characters = 0;
-    size_t cutAt = 0;
-};
-CharacterCount CountCharacters(std::string_view text, size_t keep);
+// How many characters a text has, and the byte where it is cut to keep the first `keep` of them: the
+// suite's one count (a byte that starts no UTF-8 character is one of its own).
+using utf8::CharacterCount;
+using utf8::CountCharacters;
 // Date serial to text: "M/D/YYYY", with " h:mm:ss AM" when there is a time of day; a serial below one day
 // and with a time gives the time alone. A serial that is no date (see IsDate) gives the number's text.
 std::string FormatDate(double daySerial);

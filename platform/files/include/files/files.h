@@ -83,7 +83,14 @@ std::filesystem::path tempDirectory();
 std::filesystem::path makePrivateTempFile(const std::filesystem::path& dir, std::string_view prefix,
                                           std::string_view suffix = {});
 
-// The user's data folder for the suite's stores: $XDG_DATA_HOME/talvex or ~/.local/share/talvex.
+// The home folder of the user this process runs as: $HOME when it names one, else the home the password
+// database gives the user (a service started without an environment has no HOME, and the shared temporary
+// folder is no user's). Throws std::system_error when the user has none.
+std::filesystem::path userHomeDirectory();
+
+// The user's data folder for the suite's stores (registry, settings, work folder): $XDG_DATA_HOME/talvex
+// (an absolute XDG_DATA_HOME only) or <home>/.local/share/talvex. Made when missing, readable by the user
+// alone. Throws std::system_error when the user has no home.
 std::filesystem::path userDataDirectory();
 
 } // namespace files

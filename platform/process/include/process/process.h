@@ -31,7 +31,8 @@ class InstanceLock {
   // cannot be opened. A new lock file gets `mode`; one of another user that this user may only read
   // still locks (whoever holds it, no second copy starts).
   static std::optional<InstanceLock> Acquire(const std::string& path, mode_t mode = 0600);
-  // "$HOME/.<program>.lock"; without HOME "/tmp/.<program>-<uid>.lock".
+  // "<home>/.<program>.lock", the home of the password database when HOME is not set; throws
+  // std::system_error when the user has none.
   static std::string DefaultPath(const std::string& program);
   InstanceLock(InstanceLock&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
   InstanceLock& operator=(InstanceLock&& o) noexcept {
@@ -46,12 +47,15 @@ class InstanceLock {
 };
 
 // Requests to the process that holds an instance lock, from processes of the same user: one line of text
-// and one line of answer, over a socket named after the lock file (in the abstract namespace, so that
-// nothing is left behind however the holder ends). Each side checks that the other runs as this user.
+// and one line of answer, over a socket named after the lock file (its device and inode) in a folder
+// beside it that only the user may enter ("<lock file>.requests", 0700, checked for owner and rights at
+// every use), so that no other account can take the name first or reach the holder. Each side checks that
+// the other runs as this user.
 class LockRequests {
  public:
-  // Listens for requests to the holder of the lock file at lockPath (the caller holds it). Throws
-  // std::system_error when it cannot (another process listens under the name).
+  // Listens for requests to the holder of the lock file at lockPath (the caller holds it, so a socket
+  // left under the name is an earlier holder's, and is replaced). Throws std::system_error when it cannot (the folder
+  // is another user's, or cannot be made).
   explicit LockRequests(const std::string& lockPath);
   ~LockRequests();
   LockRequests(const LockRequests&) = delete;
@@ -60,20 +64,30 @@ class LockRequests {
   int Descriptor() const { return fd_; }
   // Takes one waiting request and sends back what `answer` makes of its text. A request of another user,
   // one that does not arrive whole within a second, or one that comes when the lock file is no longer
-  // the file this holder locked (removed, or replaced), is dropped unanswered.
+  // the file this holder locked (removed, or replaced), is dropped unanswered, and the next waiting one
+  // is taken in its place.
   void AnswerOne(const std::function<std::string(const std::string& request)>& answer);
-  // Sends a request to the holder of the lock file at lockPath and waits up to timeoutMs for its answer;
-  // nothing when no process of this user listens for that lock or none answers in time.
+  // Sends a request to the holder of the lock file at lockPath and waits up to timeoutMs for its answer,
+  // the connection included; nothing when no process of this user listens for that lock or none answers
+  // in time.
   static std::optional<std::string> Ask(const std::string& lockPath, const std::string& request, int timeoutMs);
 
  private:
   std::string path_;
   std::string name_;
   int fd_ = -1;
+  int folder_ = -1;
+  ino_t socket_ = 0;
 };
 
-// Starts "/bin/sh -c command" (the command interpreter) or a program with its arguments; the child
-// inherits no descriptor beyond 0, 1 and 2 and starts with the default handling of every signal and
+// The environment of the programs this process starts: its own, with the values set here in place of its
+// own. A value that changes while the process runs (the session bus it has followed) reaches the programs
+// it starts this way: changing the process's own environment is unsafe while other threads run (they may
+// read it at the same moment), and no other code of the process is meant to see the change.
+void SetChildEnvironment(const std::string& name, const std::string& value);
+
+// Starts "/bin/sh -c command" (the command interpreter) or a program with its arguments; the child gets
+// the environment above and inherits no descriptor beyond 0, 1 and 2 and starts with the default handling of every signal and
 // none blocked. Throws std::system_error when the process cannot start.
 pid_t StartShell(const std::string& command, const std::string& folder = "");
 pid_t Start(const std::vector<std::string>& argv, const std::string& folder = "");

@@ -16,6 +16,10 @@
 #include <string>
 #include <vector>
 
+namespace files {
+class ReplacingWriter;
+}
+
 namespace taskhost::engine {
 
 struct RunSettings;
@@ -151,7 +155,8 @@ private:
     void DeleteSharedFiles();
     void PublishAsHtml(clsSchedule& schedule, automation::ObjectRef& report);
     void ShareResults(const std::string& fileName);
-    void WriteSharedResultFile(const std::string& baseName, const std::string& reportFile);
+    // Writes the shared result file beside its place; the caller's commit puts it there.
+    std::unique_ptr<files::ReplacingWriter> WriteSharedResultFile(const std::string& baseName, const std::string& reportFile);
     void ExportBdo(const std::string& fileName, int32_t scheduleId);
     std::string ExpandColumnMapping(const std::string& mapping);
     void SendThroughServer();

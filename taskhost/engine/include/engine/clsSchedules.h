@@ -53,7 +53,11 @@ public:
     // 1-based position of the task whose bookmark key is `selected` (0 when none is given or found).
     int32_t Sort(int16_t column, const std::string& selected = {});
     std::string SortKey(clsSchedule& s, int16_t column) const;
-    bool WillNotRun() const;
+    // Whether a local task will still run here (active, nothing else in its status, with a next run): the
+    // scheduler has work. WillNotRun is the same question as the exit warning asks it ("these tasks will
+    // not run if you leave").
+    bool HasLocalTasksToRun() const;
+    bool WillNotRun() const { return HasLocalTasksToRun(); }
 
 private:
     // The next `count` records made are those of one load: they get room of their own in one piece.

@@ -28,8 +28,14 @@ extern std::array<std::int16_t, 7> WeekdayMasks;
 extern std::string CommandLine;
 bool IsRepairCommand(const std::string& commandLine);
 
-// What Main did, for the program's loop.
-enum class StartOutcome { Running, Repaired, NotOpened, SecondCopy };
+// What Main did, for the program's loop. A second copy either had the running scheduler show its window
+// (ShownByRunningCopy) or said that it runs and how to reach it (SecondCopy).
+enum class StartOutcome { Running, Repaired, NotOpened, SecondCopy, ShownByRunningCopy };
+
+// The request a second copy sends the running scheduler through the user's lock (process::LockRequests),
+// and the answer of one that has shown its window; any other answer is "refused: " and the reason.
+inline constexpr const char* kShowWindowRequest = "show";
+inline constexpr const char* kWindowShown = "shown";
 // The direct start: one copy per user is checked before the database is touched.
 StartOutcome Main(const std::string& commandLine);
 void InitRunState();
