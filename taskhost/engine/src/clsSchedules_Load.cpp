@@ -52,6 +52,8 @@ struct clsSchedules::RowReader {
     // The next runs found stale, by row. They are written a few hundred rows at a time, while the pages
     // that hold them are still at hand: a write moves the walk's statement off its row, which must then
     // find its place again, so a write at every repaired row cost as much again as the write itself.
+    // Until the check of the whole file that runs beside the load has passed they are only gathered:
+    // nothing may be written to a file that may be damaged, and the load need not wait for the verdict.
     static constexpr size_t kRepairsAtOnce = 256;
     std::vector<std::pair<localdb::Bytes, localdb::Value>> repaired;
     // A row that cannot take its value keeps the stale one, which the next start computes again; a
@@ -130,18 +132,22 @@ void clsSchedules::LoadFromDb() {
             readRow(row, reader, s, true);
             s.exist_ = true;
             if (!(s.status_ & kStatusNotListed)) addLoaded(std::move(sp));
-            if (reader.repaired.size() >= RowReader::kRepairsAtOnce) reader.writeRepaired(row);
+            if (reader.repaired.size() >= RowReader::kRepairsAtOnce && engine_.SchedDb->CheckDone())
+                reader.writeRepaired(row);
             // A schedule left out of the collection has no holder; it ends here, as the loader keeps none.
             return true;
         });
+        // Nothing read is trusted, and nothing written, before the check of the whole file has passed:
+        // rows of a damaged file may have come from damaged pages.
+        engine_.SchedDb->AwaitCheck();
         reader.writeRepaired(rs);
         requireDistinctKeys(first);
         localdb::Workspace0().CommitTrans();
     } catch (const localdb::DaoError& e) {
         if (e.number() == localdb::kDamagedDatabase) {
-            // A damaged page met on the way (the table's pages are checked as the walk reads them): the
-            // file keeps every byte it had, and the collection drops what this load added, so that the
-            // file can be repaired and loaded again.
+            // A damaged page met on the way, or damage the check of the whole file found before the
+            // first repaired next run could be written: the file keeps every byte it had, and the
+            // collection drops what this load added, so that the file can be repaired and loaded again.
             items_.resize(first);
             try {
                 localdb::Workspace0().Rollback();

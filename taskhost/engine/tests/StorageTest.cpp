@@ -424,7 +424,7 @@ TEST_F(Loading, DamagedPageMetOnTheWayKeepsNothing) {
     const std::string damaged = read(path);
 
     FixedClock later(makeSerial(2000, 3, 15, 10, 30));
-    db = localdb::Workspace0().OpenDatabase(path, {"Schedules"});
+    db = localdb::Workspace0().OpenDatabase(path, localdb::OpenCheck::BeforeFirstWrite);
     engine = std::make_unique<Engine>(svc, CursorSlots{&taskhost::modDb::RmtSchdlRs, &taskhost::modDb::SchdlBdoRs, &taskhost::modDb::SchedulesRs});
     svc.engine = engine.get();
     engine->SchedDb = db.get();
