@@ -313,8 +313,10 @@ class TableCopy {
         bad = at;
       }
     }
-    while (good - bad > 1) {
-      const std::int64_t mid = bad + (good - bad) / 2;
+    // The distance is taken unsigned: the two may lie across the whole range of row numbers.
+    auto distance = [&] { return static_cast<std::uint64_t>(good) - static_cast<std::uint64_t>(bad); };
+    while (distance() > 1) {
+      const auto mid = static_cast<std::int64_t>(static_cast<std::uint64_t>(bad) + distance() / 2);
       (Readable(mid) ? good : bad) = mid;
     }
     return good;
@@ -377,10 +379,16 @@ void CountUnread(Handle& src, Handle& dst, const TableCopy& copy, RepairCounts::
       last = sqlite3_column_int64(st, 0);
     sqlite3_finalize(st);
   }
+  // Row numbers span the whole 64-bit range: the sums saturate rather than overflow.
+  constexpr std::uint64_t kMost = INT64_MAX / 4;
+  std::uint64_t unread = 0;
   for (auto& [from, resume] : copy.Stretches()) {
     const std::optional<std::int64_t> end = resume ? std::optional<std::int64_t>(*resume - 1) : last;
-    if (end && *end >= from) t.unread += std::min<std::int64_t>(*end - from + 1, INT64_MAX / 4);
+    if (!end || *end < from) continue;
+    const std::uint64_t span = static_cast<std::uint64_t>(*end) - static_cast<std::uint64_t>(from);
+    unread = std::min(kMost, unread + std::min(kMost, span) + 1);
   }
+  t.unread = static_cast<std::int64_t>(unread);
 }
 
 // The tables of the damaged copy as SQLite itself reads its schema (views, virtual tables and the
