@@ -504,6 +504,18 @@ class DamagedStart : public LocalDatabase {
       if (writes && first) modDb::SchedulesRs->SetForRows("LastRunTime", {{*first, localdb::Value(40000.0)}});
     };
   }
+  // Starts on the damaged file, the repair's question answered OK; false when the start ended instead.
+  bool StartRepairing(bool loadWrites) {
+    InstallLoader(loadWrites);
+    host_.answers = {dialogs::kOk};
+    try {
+      OpenAndLoad();
+      return true;
+    } catch (const fixture::FatalExit&) {
+      ADD_FAILURE() << ReadText(temp_ / "SchedErr.Log");
+      return false;
+    }
+  }
   std::vector<std::int64_t> Ids(std::int64_t lostFrom = 0, std::int64_t lost = 0) const {
     std::vector<std::int64_t> ids;
     for (std::int64_t id = 1; id <= kTasks; ++id)
@@ -558,13 +570,7 @@ TEST_F(DamagedStart, DamageIsRepairedBeforeTheFirstWriteKeepingEveryReadableTask
       file.Save();
       const std::string damaged = ReadText(DbPath());
 
-      InstallLoader(writes);
-      host_.answers = {dialogs::kOk};
-      try {
-        OpenAndLoad();
-      } catch (const fixture::FatalExit&) {
-        FAIL() << ReadText(temp_ / "SchedErr.Log");
-      }
+      if (!StartRepairing(writes)) continue;
       EXPECT_TRUE(Shown(3813));  // called damaged in the question
       EXPECT_TRUE(Shown(3809));
       // Nothing reached the file before its repair: the copy kept is the file as found.
@@ -599,13 +605,7 @@ TEST_F(DamagedStart, ALaterColumnIsAddedToTheRepairedFileOnly) {
   file.Zero(localdb::damage::DamagedFile::PagesOf(DbPath(), "Schedules", "leaf")[1].number);
   file.Save();
   const std::string damaged = ReadText(DbPath());
-  InstallLoader(false);
-  host_.answers = {dialogs::kOk};
-  try {
-    OpenAndLoad();
-  } catch (const fixture::FatalExit&) {
-    FAIL() << ReadText(temp_ / "SchedErr.Log");
-  }
+  ASSERT_TRUE(StartRepairing(false));
   EXPECT_TRUE(Shown(3813));
   EXPECT_TRUE(ReadText(DbPath() + ".bak") == damaged);
   EXPECT_NE(modDb::SchedDb->GetTableDef("RmtSchdl").Field("RegKey"), nullptr);
