@@ -1,5 +1,6 @@
 // The scheduler's cold start, at 10,000 and 100,000 tasks: a fresh process that starts as taskhost does
-// (coldstart_taskhost load: the database opened and checked, every task loaded with its next run) beside a
+// (coldstart_taskhost load: the database opened, checked whole beside the load and its verdict awaited
+// before anything is written, every task loaded with its next run) beside a
 // fresh process of the same program that reads the same rows with plain SQLite (coldstart_taskhost plain),
 // so that both pay the same start of a process with the scheduler's libraries. What is timed is the whole
 // process, from its start to its end as its parent sees it, with its peak memory (wait4's ru_maxrss, taken

@@ -1,6 +1,7 @@
 // The scheduler's program as bench_cold_start starts it afresh for each round, in one of two ways: as
-// taskhost starts (the one-copy check, the local database opened and checked, the run state, the options,
-// every task with its next run, the completed jobs, then the close-down), or reading the same rows with
+// taskhost starts (the one-copy check, the local database opened and checked whole beside the load, the
+// run state, the options, every task with its next run stored once the check has passed, the completed
+// jobs, then the close-down), or reading the same rows with
 // plain SQLite. Both ways are the same program, so both pay the same start of a process with the
 // scheduler's libraries, and what differs is the start's own work.
 //   coldstart_taskhost load TASKS         exits 0 when the start loaded exactly TASKS tasks

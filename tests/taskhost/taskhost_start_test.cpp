@@ -247,8 +247,8 @@ TEST_F(TaskhostStart, RepairCommandRepairsADamagedFileAndKeepsTheOriginal) {
   EXPECT_EQ(Sql("SELECT vernum FROM SchdlrVer"), "52");
 }
 
-// The tasks' table is checked as the start reads it rather than before: a page of it damaged in the
-// middle is met by the load, which keeps nothing of what it read or wrote; the file is repaired after
+// The file is checked beside the start's load rather than before it: a page of the tasks damaged in the
+// middle is found before the load keeps anything it read or writes anything; the file is repaired after
 // the question, as one the open refuses, and the tasks are loaded from the rebuilt file.
 TEST_F(TaskhostStart, DamagedPageOfTheTasksIsRepairedBeforeTheTasksLoad) {
   pid_t p = Start("", (root_ / "err1").string());

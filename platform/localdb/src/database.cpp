@@ -2,12 +2,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cctype>
 #include <cstring>
 #include <exception>
 #include <fstream>
 #include <map>
 #include <optional>
+#include <system_error>
+#include <thread>
 
 #include "internal.h"
 
@@ -49,6 +52,152 @@ Database::Database(std::string path, sqlite3* db, Workspace* ws)
 
 Database::~Database() { Close(); }
 
+// ---- the gate: nothing is written before the file's check has passed ----
+
+namespace {
+
+// The check of a whole file: every page and the free-page list, each page named once, every table's and
+// index's pages against their bounds, and each index against its table's rows.
+constexpr const char* kWholeFileCheck = "PRAGMA integrity_check";
+
+// A check statement's verdict: its rows joined ("ok" when sound), and how the statement ended.
+struct Verdict {
+  int rc = SQLITE_OK;
+  std::string text;
+  bool Sound() const { return rc == SQLITE_DONE && text == "ok"; }
+};
+
+Verdict RunCheck(sqlite3* h, const char* sql) {
+  Verdict v;
+  sqlite3_stmt* st = nullptr;
+  v.rc = sqlite3_prepare_v2(h, sql, -1, &st, nullptr);
+  if (v.rc == SQLITE_OK) {
+    while ((v.rc = sqlite3_step(st)) == SQLITE_ROW) {
+      auto t = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+      v.text += (v.text.empty() ? "" : "; ") + std::string(t ? t : "");
+    }
+    sqlite3_finalize(st);
+  }
+  return v;
+}
+
+}  // namespace
+
+// The check of the whole file run beside the first reads, on a connection of its own that only reads.
+struct Database::PendingCheck {
+  sqlite3* h = nullptr;
+  std::thread worker;
+  std::atomic<bool> done{false};
+  Verdict verdict;  // written by the worker before done is set; read once it has been joined
+
+  void Run() {
+    verdict = RunCheck(h, kWholeFileCheck);
+    done = true;
+  }
+  // Stops the check early (the file is closed before its verdict was wanted) and lets the worker end.
+  void Stop() {
+    if (!worker.joinable()) return;
+    sqlite3_interrupt(h);
+    worker.join();
+  }
+  ~PendingCheck() {
+    Stop();
+    if (h) sqlite3_close_v2(h);
+  }
+};
+
+namespace {
+
+// The error for a file whose check did not pass: one that could not be checked for a lock, otherwise a
+// damaged file, with what the check found.
+DaoError CheckFailure(const std::string& path, int rc, const std::string& verdict) {
+  if ((rc & 0xff) == SQLITE_BUSY || (rc & 0xff) == SQLITE_LOCKED)
+    return DaoError(kCannotOpenFile, "The file '" + path + "' is locked by another process.");
+  return DaoError(kDamagedDatabase, "Unrecognized database format '" + path + "' (damaged: " +
+                                        (verdict.empty() ? std::string(sqlite3_errstr(rc)) : verdict) + ").");
+}
+
+// Pragmas that never change the file, whatever their argument: they read it, or set how this
+// connection works.
+bool PragmaLeavesFile(std::string_view name, bool withArgument) {
+  static constexpr std::string_view kAlways[] = {
+      "table_info", "table_xinfo", "table_list", "index_list", "index_info", "index_xinfo", "foreign_key_list",
+      "foreign_key_check", "integrity_check", "quick_check", "database_list", "collation_list", "function_list",
+      "module_list", "pragma_list", "compile_options", "data_version", "freelist_count", "page_count",
+      "busy_timeout", "cache_size", "cell_size_check", "foreign_keys", "query_only", "synchronous", "temp_store",
+      "recursive_triggers", "automatic_index", "trusted_schema", "cache_spill", "mmap_size", "threads"};
+  // Asked without an argument these only answer; with one they may rewrite the file's header.
+  static constexpr std::string_view kAsked[] = {"journal_mode", "page_size", "user_version", "application_id",
+                                                "schema_version", "auto_vacuum", "encoding", "wal_autocheckpoint"};
+  for (auto n : kAlways)
+    if (EqualNoCase(n, name)) return true;
+  if (!withArgument)
+    for (auto n : kAsked)
+      if (EqualNoCase(n, name)) return true;
+  return false;
+}
+
+// Whether a statement doing this may change the file. What is not known to leave it alone counts as a
+// change: it then only waits for the check.
+bool ChangesFile(int action, const char* a, const char* b) {
+  switch (action) {
+    case SQLITE_SELECT:
+    case SQLITE_READ:
+    case SQLITE_FUNCTION:
+    case SQLITE_TRANSACTION:
+    case SQLITE_SAVEPOINT:
+    case SQLITE_RECURSIVE:
+      return false;
+    case SQLITE_PRAGMA:
+      return !a || !PragmaLeavesFile(a, b != nullptr);
+    case SQLITE_UPDATE:
+      // The schema's own table is named so when a pragma reads it as a table; it is only ever written
+      // by statements that define tables, each asking under a name of its own.
+      return !a || !(EqualNoCase(a, "sqlite_master") || EqualNoCase(a, "sqlite_schema") ||
+                     EqualNoCase(a, "sqlite_temp_master") || EqualNoCase(a, "sqlite_temp_schema"));
+    default:
+      return true;
+  }
+}
+
+}  // namespace
+
+int Database::Authorize(void* self, int action, const char* a, const char* b, const char*, const char*) {
+  auto* db = static_cast<Database*>(self);
+  if (db->gate_ == Gate::Open || !ChangesFile(action, a, b)) return SQLITE_OK;
+  return db->PassGate() ? SQLITE_OK : SQLITE_DENY;
+}
+
+void Database::StartCheck(sqlite3* checker) {
+  check_ = std::make_unique<PendingCheck>();
+  check_->h = checker;
+  gate_ = Gate::Pending;
+  sqlite3_set_authorizer(db_, &Database::Authorize, this);
+  try {
+    check_->worker = std::thread([c = check_.get()] { c->Run(); });
+  } catch (const std::system_error&) {
+    check_->Run();  // no thread to be had: the check runs here and now
+  }
+}
+
+bool Database::PassGate() {
+  if (gate_ == Gate::Pending) {
+    if (check_->worker.joinable()) check_->worker.join();
+    const bool sound = check_->verdict.Sound();
+    gateRc_ = check_->verdict.rc;
+    damage_ = sound ? std::string() : check_->verdict.text;
+    check_.reset();
+    gate_ = sound ? Gate::Open : Gate::Damaged;
+  }
+  return gate_ == Gate::Open;
+}
+
+void Database::AwaitCheck() {
+  if (!PassGate()) throw CheckFailure(path_, gateRc_, damage_);
+}
+
+bool Database::CheckDone() const { return gate_ != Gate::Pending || check_->done; }
+
 void Database::ForgetStatements() {
   for (auto& [k, s] : cache_->stmts) sqlite3_finalize(s);
   cache_->stmts.clear();
@@ -57,6 +206,16 @@ void Database::ForgetStatements() {
 
 void Database::Close() {
   if (!db_) return;
+  if (check_) check_->Stop();
+  check_.reset();
+  // A file whose check has not passed is left exactly as it was found: the rows its log holds are not
+  // copied into it as the last connection closes. (An empty log is removed as ever: it holds nothing.)
+  if (gate_ != Gate::Open) {
+    const char* file = sqlite3_db_filename(db_, "main");
+    struct stat log;
+    const bool empty = file && ::stat((std::string(file) + "-wal").c_str(), &log) == 0 && log.st_size == 0;
+    if (!empty) sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+  }
   ForgetStatements();
   // An open transaction of the workspace is given up with the database, as the engine does.
   sqlite3_close_v2(db_);
@@ -65,6 +224,8 @@ void Database::Close() {
 }
 
 void Database::Fail(int rc, const std::string& what) const {
+  // A write refused by the gate: the file's check found it damaged.
+  if ((rc & 0xff) == SQLITE_AUTH && gate_ == Gate::Damaged) throw CheckFailure(path_, gateRc_, damage_);
   std::string msg = what;
   if (db_) msg += ": " + std::string(sqlite3_errmsg(db_));
   if ((rc & 0xff) == SQLITE_CONSTRAINT && (rc == SQLITE_CONSTRAINT_UNIQUE || rc == SQLITE_CONSTRAINT_PRIMARYKEY))
@@ -451,45 +612,25 @@ void Durable(sqlite3* h, const std::string& path) {
 
 namespace {
 
-// One check statement's verdict: its rows joined ("ok" when sound); a damaged file (or one that could
-// not be checked) raises.
-void RequireSound(sqlite3* h, const std::string& sql, const std::string& path) {
-  sqlite3_stmt* st = nullptr;
-  int rc = sqlite3_prepare_v2(h, sql.c_str(), -1, &st, nullptr);
-  std::string verdict;
-  if (rc == SQLITE_OK) {
-    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
-      auto t = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
-      verdict += t ? t : "";
-    }
-    sqlite3_finalize(st);
-  }
-  if ((rc != SQLITE_DONE && rc != SQLITE_OK) || verdict != "ok") {
-    if ((rc & 0xff) == SQLITE_BUSY || (rc & 0xff) == SQLITE_LOCKED)
-      throw DaoError(kCannotOpenFile, "The file '" + path + "' is locked by another process.");
-    throw DaoError(kDamagedDatabase, "Unrecognized database format '" + path + "' (damaged: " +
-                                         (verdict.empty() ? std::string(sqlite3_errstr(rc)) : verdict) + ").");
-  }
+// The whole file checked here and now; a damaged file (or one that could not be checked) raises.
+void RequireSound(sqlite3* h, const std::string& path) {
+  const Verdict v = RunCheck(h, kWholeFileCheck);
+  if (!v.Sound()) throw CheckFailure(path, v.rc, v.text);
 }
 
-// The tables of the file, the schema's own first; a schema that cannot be read is a damaged file.
-std::vector<std::string> StoredTables(sqlite3* h, const std::string& path) {
-  std::vector<std::string> tables{"sqlite_master"};
-  sqlite3_stmt* st = nullptr;
-  int rc = sqlite3_prepare_v2(h, "SELECT name FROM sqlite_master WHERE type='table'", -1, &st, nullptr);
-  if (rc == SQLITE_OK) {
-    while ((rc = sqlite3_step(st)) == SQLITE_ROW)
-      tables.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
-    sqlite3_finalize(st);
-  }
-  if (rc != SQLITE_DONE && rc != SQLITE_OK)
-    throw DaoError(kDamagedDatabase, "Unrecognized database format '" + path + "' (" + sqlite3_errstr(rc) + ").");
-  return tables;
+// A second connection to an open file, to check it beside the first: it reads only, and never copies
+// the log into the file when it closes.
+sqlite3* CheckingConnection(const std::string& path) {
+  sqlite3* h = OpenHandle(path, SQLITE_OPEN_READWRITE);
+  sqlite3_db_config(h, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+  sqlite3_db_config(h, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+  sqlite3_exec(h, "PRAGMA query_only=1", nullptr, nullptr, nullptr);
+  return h;
 }
 
 }  // namespace
 
-std::unique_ptr<Database> Workspace::OpenDatabase(const std::string& path, const std::vector<std::string>& readWhole) {
+std::unique_ptr<Database> Workspace::OpenDatabase(const std::string& path, OpenCheck check) {
   if (!FileExists(path)) throw DaoError(kFileNotFound, "Could not find file '" + path + "'.");
   struct stat info;
   if (::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode))
@@ -498,32 +639,33 @@ std::unique_ptr<Database> Workspace::OpenDatabase(const std::string& path, const
     throw DaoError(kCannotOpenFile, "Cannot open the file '" + path + "': no permission to read and write it.");
   const auto header = SqliteHeader(path);
   if (!header) throw DaoError(kDamagedDatabase, "Unrecognized database format '" + path + "'.");
+  // A check left to run beside the caller's reads needs a second connection working at the same time
+  // as the first; without threads in this build the file is checked at once.
+  const bool beside = check == OpenCheck::BeforeFirstWrite && KeptWithLog(*header) && sqlite3_threadsafe() != 0;
   sqlite3* h = OpenHandle(path, SQLITE_OPEN_READWRITE);
+  sqlite3* checker = nullptr;
   try {
-    // A quick structural check finds pages damaged in the middle of the file before any row is
-    // trusted; a damaged file is reported as such so that the caller can repair it. The check
-    // comes before the switch to the write-ahead log: that switch rewrites the header of a file
-    // kept with a rollback journal, and a file refused as damaged must keep every byte it had (so such
-    // a file is checked whole here, whatever the caller reads).
-    if (readWhole.empty() || !KeptWithLog(*header)) {
-      RequireSound(h, "PRAGMA quick_check", path);
-    } else {
-      // The tables the caller reads whole at once are checked page by page as they are read (every
-      // cell of a page against the page's bounds, SQLite's own checks besides), each before any of
-      // its rows is handed out; checking them here as well would read them twice.
-      for (const auto& t : StoredTables(h, path)) {
-        bool read = false;
-        for (const auto& r : readWhole) read = read || EqualNoCase(t, r);
-        if (!read) RequireSound(h, "PRAGMA quick_check(" + Quote(t) + ")", path);
-      }
-      sqlite3_exec(h, "PRAGMA cell_size_check=ON", nullptr, nullptr, nullptr);
-    }
+    // The file is checked whole before anything is written to it, so that a damaged one is repaired
+    // while every page it holds is still as it was found: a free-page list naming a live page, or a
+    // page named twice, would have a write put new rows over stored ones. A check at the open comes
+    // before the switch to the write-ahead log: that switch rewrites the header of a file kept with a
+    // rollback journal, and a file refused as damaged must keep every byte it had.
+    if (!beside) RequireSound(h, path);
     Durable(h, path);
+    if (beside) checker = CheckingConnection(path);
   } catch (...) {
     sqlite3_close_v2(h);
     throw;
   }
-  return std::unique_ptr<Database>(new Database(path, h, this));
+  std::unique_ptr<Database> db;
+  try {
+    db.reset(new Database(path, h, this));
+  } catch (...) {
+    if (checker) sqlite3_close_v2(checker);
+    throw;
+  }
+  if (checker) db->StartCheck(checker);
+  return db;
 }
 
 std::unique_ptr<Database> Workspace::CreateDatabase(const std::string& path, const std::string& locale) {

@@ -173,45 +173,222 @@ std::optional<std::string> RowidName(const std::vector<std::string>& columns) {
   return std::nullopt;
 }
 
-// Copies the given columns of one table, stepping over damaged stretches: after a read error the
-// scan starts again further on (1, 2, 4 ... row numbers ahead) so rows behind a bad page are found.
-void CopyRows(Handle& src, Handle& dst, const std::string& table, const std::vector<std::string>& columns) {
-  if (columns.empty()) return;
-  std::string q = Quote(table), list;
-  for (auto& c : columns) list += (list.empty() ? "" : ", ") + Quote(c);
-  auto rowid = RowidName(columns);
-  std::string marks = "?1";
-  for (std::size_t i = 1; i <= columns.size(); ++i) marks += ", ?" + std::to_string(i + 1);
-  std::string insert = "INSERT OR IGNORE INTO " + q + " (rowid, " + list + ") VALUES (" + marks + ")";
-  std::string sel = rowid ? "SELECT " + *rowid + ", " + list + " FROM " + q + " WHERE " + *rowid + " > ?1 ORDER BY " +
-                                *rowid
-                          : "SELECT NULL, " + list + " FROM " + q;
-  sqlite3_stmt* ins = nullptr;
-  if (sqlite3_prepare_v2(dst.h, insert.c_str(), -1, &ins, nullptr) != SQLITE_OK)
-    throw DaoError(kDamagedDatabase, sqlite3_errmsg(dst.h));
-  std::int64_t after = INT64_MIN;
-  std::int64_t skip = 1;
-  while (true) {
+// What keeps the reading of one table in proportion to the file, however its damage makes it read: no
+// more rows than the file's pages could hold, and no more damaged stretches than it has pages (each
+// stretch is at least one page, and the reading never goes back).
+struct ReadBounds {
+  std::int64_t rows = 0;
+  int stretches = 0;
+};
+
+ReadBounds BoundsOf(Handle& src, std::int64_t fileBytes) {
+  std::int64_t pageSize = 0, pages = 0;
+  auto ask = [&](const char* sql, std::int64_t& out) {
     sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(src.h, sel.c_str(), -1, &st, nullptr) != SQLITE_OK) break;
-    sqlite3_bind_int64(st, 1, after);
-    int rc;
-    bool progressed = false;
-    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
-      for (int i = 0; i <= static_cast<int>(columns.size()); ++i) sqlite3_bind_value(ins, i + 1, sqlite3_column_value(st, i));
-      sqlite3_step(ins);
-      sqlite3_reset(ins);
-      after = sqlite3_column_int64(st, 0);
-      progressed = true;
-    }
+    if (sqlite3_prepare_v2(src.h, sql, -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+      out = sqlite3_column_int64(st, 0);
     sqlite3_finalize(st);
-    if (rc == SQLITE_DONE || !rowid) break;
-    // A damaged stretch: jump ahead, further each time the same stretch fails again.
-    skip = progressed ? 1 : skip * 2;
-    if (skip > (std::int64_t{1} << 40) || after > INT64_MAX - skip) break;
-    after = after == INT64_MIN ? 0 : after + skip;
+  };
+  ask("PRAGMA page_size", pageSize);
+  ask("PRAGMA page_count", pages);
+  if (pageSize < 512 || pageSize > 65536) pageSize = 512;
+  // The count in the header may be damaged too: the bytes at hand bound it as well.
+  pages = std::clamp<std::int64_t>(pages, 1, fileBytes / pageSize + 1);
+  // A row takes at least four bytes of a page (its place in the page's list, its size, its number and
+  // its record's header).
+  return {pages * (pageSize / 4) + 64, static_cast<int>(std::min<std::int64_t>(pages + 1, 1024))};
+}
+
+// A table's rows read in the order of their row numbers into the rebuilt file.
+class TableCopy {
+ public:
+  TableCopy(Handle& src, Handle& dst, const std::string& table, const std::vector<std::string>& columns,
+            const ReadBounds& bounds)
+      : src_(src), dst_(dst), bounds_(bounds), q_(Quote(table)) {
+    out_.name = table;
+    for (auto& c : columns) list_ += (list_.empty() ? "" : ", ") + Quote(c);
+    width_ = static_cast<int>(columns.size());
+    rowid_ = RowidName(columns);
   }
-  sqlite3_finalize(ins);
+  ~TableCopy() {
+    sqlite3_finalize(insert_);
+    sqlite3_finalize(probe_);
+  }
+  TableCopy(const TableCopy&) = delete;
+  TableCopy& operator=(const TableCopy&) = delete;
+
+  RepairCounts::Table Run() {
+    if (width_ == 0) return out_;
+    std::string marks = "?1";
+    for (int i = 1; i <= width_; ++i) marks += ", ?" + std::to_string(i + 1);
+    const std::string insert = "INSERT OR IGNORE INTO " + q_ + " (rowid, " + list_ + ") VALUES (" + marks + ")";
+    if (sqlite3_prepare_v2(dst_.h, insert.c_str(), -1, &insert_, nullptr) != SQLITE_OK)
+      throw DaoError(kDamagedDatabase, sqlite3_errmsg(dst_.h));
+    if (!rowid_) {
+      // Without a name for the row numbers the rows can only be read in one go, up to the first damage.
+      sqlite3_stmt* st = nullptr;
+      if (sqlite3_prepare_v2(src_.h, ("SELECT NULL, " + list_ + " FROM " + q_).c_str(), -1, &st, nullptr) == SQLITE_OK &&
+          Copy(st) != SQLITE_DONE)
+        ++out_.damagedStretches;
+      sqlite3_finalize(st);
+      return out_;
+    }
+    const std::string from = " FROM " + q_ + " WHERE " + *rowid_ + " >= ?1 ORDER BY " + *rowid_;
+    const std::string select = "SELECT " + *rowid_ + ", " + list_ + from;
+    if (sqlite3_prepare_v2(src_.h, (select + " LIMIT 1").c_str(), -1, &probe_, nullptr) != SQLITE_OK) return out_;
+    std::int64_t at = INT64_MIN;
+    while (true) {
+      sqlite3_stmt* st = nullptr;
+      if (sqlite3_prepare_v2(src_.h, select.c_str(), -1, &st, nullptr) != SQLITE_OK) break;
+      sqlite3_bind_int64(st, 1, at);
+      const int rc = Copy(st);
+      sqlite3_finalize(st);
+      if (rc == SQLITE_DONE || out_.givenUp) break;
+      // A damaged stretch: it begins after the highest row number read, since rows handed back out of
+      // order were read all the same, and the reading never goes back before it.
+      if (++out_.damagedStretches > bounds_.stretches) {
+        out_.givenUp = true;
+        break;
+      }
+      if (highest_ && *highest_ == INT64_MAX) break;
+      const std::int64_t stretch = highest_ && *highest_ >= at ? *highest_ + 1 : at;
+      const auto resume = FirstReadableAfter(stretch);
+      stretches_.emplace_back(stretch, resume);
+      if (!resume) break;
+      at = *resume;
+    }
+    // What a table given up still held lies after the highest row number read.
+    if (out_.givenUp) stretches_.emplace_back(highest_ ? *highest_ + (*highest_ < INT64_MAX) : at, std::nullopt);
+    return out_;
+  }
+
+  // The row numbers of the damaged stretches passed over (the end is where reading went on, if it did).
+  const std::vector<std::pair<std::int64_t, std::optional<std::int64_t>>>& Stretches() const { return stretches_; }
+  const std::optional<std::string>& RowidColumn() const { return rowid_; }
+
+ private:
+  // Copies the statement's rows until it ends or fails; answers how it ended.
+  int Copy(sqlite3_stmt* st) {
+    int rc;
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+      if (++visited_ > bounds_.rows) {
+        out_.givenUp = true;
+        return rc;
+      }
+      for (int i = 0; i <= width_; ++i) sqlite3_bind_value(insert_, i + 1, sqlite3_column_value(st, i));
+      if (sqlite3_step(insert_) == SQLITE_DONE && sqlite3_changes(dst_.h) > 0) ++out_.kept;
+      sqlite3_reset(insert_);
+      if (rowid_) {
+        const std::int64_t r = sqlite3_column_int64(st, 0);
+        if (!highest_ || r > *highest_) highest_ = r;
+      }
+    }
+    return rc;
+  }
+
+  // Whether a read beginning at row number `at` reads its first row whole (or finds no row left).
+  bool Readable(std::int64_t at) {
+    sqlite3_reset(probe_);
+    sqlite3_bind_int64(probe_, 1, at);
+    const int rc = sqlite3_step(probe_);
+    sqlite3_reset(probe_);
+    return rc == SQLITE_ROW || rc == SQLITE_DONE;
+  }
+
+  // The lowest row number after the damaged stretch that begins at `stretch` from which the table can be
+  // read again: found by trying ever further ahead (1, 2, 4 ... numbers on), then halving the distance
+  // back to the stretch, so that no readable row beyond it is passed over. None when nothing after it can
+  // be read.
+  std::optional<std::int64_t> FirstReadableAfter(std::int64_t stretch) {
+    std::int64_t bad = stretch, good = 0;
+    bool found = false;
+    for (std::int64_t step = 1; !found; step = step > INT64_MAX / 2 ? INT64_MAX : step * 2) {
+      const std::int64_t at = bad > INT64_MAX - step ? INT64_MAX : bad + step;
+      if (Readable(at)) {
+        good = at;
+        found = true;
+      } else if (at == INT64_MAX) {
+        return std::nullopt;
+      } else {
+        bad = at;
+      }
+    }
+    // The distance is taken unsigned: the two may lie across the whole range of row numbers.
+    auto distance = [&] { return static_cast<std::uint64_t>(good) - static_cast<std::uint64_t>(bad); };
+    while (distance() > 1) {
+      const auto mid = static_cast<std::int64_t>(static_cast<std::uint64_t>(bad) + distance() / 2);
+      (Readable(mid) ? good : bad) = mid;
+    }
+    return good;
+  }
+
+  Handle& src_;
+  Handle& dst_;
+  ReadBounds bounds_;
+  std::string q_, list_;
+  int width_ = 0;
+  std::optional<std::string> rowid_;
+  sqlite3_stmt* insert_ = nullptr;
+  sqlite3_stmt* probe_ = nullptr;
+  std::int64_t visited_ = 0;
+  std::optional<std::int64_t> highest_;
+  std::vector<std::pair<std::int64_t, std::optional<std::int64_t>>> stretches_;
+  RepairCounts::Table out_;
+};
+
+// The rows of a table the repair could not read. Its indexes name every row it held: those they name
+// that the rebuilt file lacks were lost (the most any one index names, each read as far as it can be),
+// also those of pages its tree no longer reaches. A table without an index that can be read whole gives
+// the row numbers of its damaged stretches instead, which bounds the loss from above (numbers may have
+// been unused).
+void CountUnread(Handle& src, Handle& dst, const TableCopy& copy, RepairCounts::Table& t) {
+  const std::string q = Quote(t.name);
+  std::optional<std::int64_t> fromIndexes;
+  if (const auto& rowid = copy.RowidColumn()) {
+    sqlite3_stmt* kept = nullptr;
+    sqlite3_prepare_v2(dst.h, ("SELECT 1 FROM " + q + " WHERE rowid = ?1").c_str(), -1, &kept, nullptr);
+    auto indexes = src.Pairs("SELECT name, '' FROM sqlite_master WHERE type = 'index' AND tbl_name = ?1", t.name,
+                             "the indexes of '" + t.name + "'");
+    for (auto& [index, unused] : indexes) {
+      sqlite3_stmt* st = nullptr;
+      const std::string sql = "SELECT " + *rowid + " FROM " + q + " INDEXED BY " + Quote(index);
+      if (!kept || sqlite3_prepare_v2(src.h, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) continue;
+      std::int64_t missing = 0;
+      int rc;
+      while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+        sqlite3_reset(kept);
+        sqlite3_bind_int64(kept, 1, sqlite3_column_int64(st, 0));
+        if (sqlite3_step(kept) != SQLITE_ROW) ++missing;
+      }
+      sqlite3_finalize(st);
+      if (rc == SQLITE_DONE) fromIndexes = std::max(fromIndexes.value_or(0), missing);
+    }
+    sqlite3_finalize(kept);
+  }
+  if (fromIndexes) {
+    t.unread = *fromIndexes;
+    return;
+  }
+  if (t.damagedStretches == 0 && !t.givenUp) return;
+  t.unreadExact = false;
+  std::optional<std::int64_t> last;  // the table's highest row number, when its last page can be read
+  if (const auto& rowid = copy.RowidColumn()) {
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(src.h, ("SELECT max(" + *rowid + ") FROM " + q).c_str(), -1, &st, nullptr) == SQLITE_OK &&
+        sqlite3_step(st) == SQLITE_ROW && sqlite3_column_type(st, 0) == SQLITE_INTEGER)
+      last = sqlite3_column_int64(st, 0);
+    sqlite3_finalize(st);
+  }
+  // Row numbers span the whole 64-bit range: the sums saturate rather than overflow.
+  constexpr std::uint64_t kMost = INT64_MAX / 4;
+  std::uint64_t unread = 0;
+  for (auto& [from, resume] : copy.Stretches()) {
+    const std::optional<std::int64_t> end = resume ? std::optional<std::int64_t>(*resume - 1) : last;
+    if (!end || *end < from) continue;
+    const std::uint64_t span = static_cast<std::uint64_t>(*end) - static_cast<std::uint64_t>(from);
+    unread = std::min(kMost, unread + std::min(kMost, span) + 1);
+  }
+  t.unread = static_cast<std::int64_t>(unread);
 }
 
 // The tables of the damaged copy as SQLite itself reads its schema (views, virtual tables and the
@@ -284,7 +461,24 @@ void RebuildIndexes(Handle& dst, const std::vector<TableDef>& tables) {
 
 }  // namespace
 
-std::string Workspace::RepairDatabase(const std::string& given, const std::function<void(Database&)>& check) {
+std::int64_t RepairCounts::Kept() const {
+  std::int64_t n = 0;
+  for (auto& t : tables) n += t.kept;
+  return n;
+}
+
+std::int64_t RepairCounts::Unread() const {
+  std::int64_t n = 0;
+  for (auto& t : tables) n += t.unread;
+  return n;
+}
+
+bool RepairCounts::UnreadExact() const {
+  return std::all_of(tables.begin(), tables.end(), [](const Table& t) { return t.unreadExact; });
+}
+
+std::string Workspace::RepairDatabase(const std::string& given, const std::function<void(Database&)>& check,
+                                      RepairCounts* counts) {
   std::string path;
   try {
     path = files::linkTarget(given).string();
@@ -320,12 +514,15 @@ std::string Workspace::RepairDatabase(const std::string& given, const std::funct
   // 2. Salvage from a scratch copy, so that the original and its copy are never written to.
   std::string scratch = path + ".repair-source";
   std::string fresh = path + ".repair-new";
+  std::size_t mainBytes = 0;
+  RepairCounts found;
   RemoveWithSidecars(scratch);
   RemoveWithSidecars(fresh);
   try {
     try {
       WriteCopy(*main, scratch, nullptr);
       if (wal) WriteCopy(*wal, scratch + "-wal", nullptr);
+      mainBytes = main->size() + (wal ? wal->size() : 0);
       main.reset();
       Handle dst;
       if (sqlite3_open_v2(fresh.c_str(), &dst.h, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW,
@@ -369,11 +566,17 @@ std::string Workspace::RepairDatabase(const std::string& given, const std::funct
         });
         return wanted;
       };
-      if (has(kPropsTable)) CopyRows(src, dst, kPropsTable, ownColumns(kPropsTable, {"name", "value"}));
+      const ReadBounds bounds = BoundsOf(src, static_cast<std::int64_t>(mainBytes));
+      if (has(kPropsTable)) TableCopy(src, dst, kPropsTable, ownColumns(kPropsTable, {"name", "value"}), bounds).Run();
       if (has(kIndexTable))
-        CopyRows(src, dst, kIndexTable,
-                 ownColumns(kIndexTable, {"tbl", "name", "col", "is_primary", "is_required", "is_unique"}));
-      for (auto& t : tables) CopyRows(src, dst, t.name, ColumnNames(t.fields));
+        TableCopy(src, dst, kIndexTable,
+                  ownColumns(kIndexTable, {"tbl", "name", "col", "is_primary", "is_required", "is_unique"}), bounds)
+            .Run();
+      for (auto& t : tables) {
+        TableCopy copy(src, dst, t.name, ColumnNames(t.fields), bounds);
+        found.tables.push_back(copy.Run());
+        CountUnread(src, dst, copy, found.tables.back());
+      }
       RebuildIndexes(dst, tables);
       dst.Exec("COMMIT");
       sqlite3_close_v2(src.h);
@@ -422,6 +625,7 @@ std::string Workspace::RepairDatabase(const std::string& given, const std::funct
   }
   RemoveWithSidecars(scratch);
   RemoveWithSidecars(fresh);  // the sidecars of the rebuilt file's working name
+  if (counts) *counts = std::move(found);
   return backup;
 }
 

@@ -2,7 +2,9 @@
 // transactions, statements and repair of a damaged file.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "DamagedFile.h"
 #include "localdb/localdb.h"
 
 namespace fs = std::filesystem;
@@ -670,73 +673,289 @@ TEST_F(LocalDb, OpenThatRefusesADamagedFileLeavesItAlone) {
   EXPECT_TRUE(ReadAll(backup) == damaged) << "the repair's copy is not the file as found";
 }
 
-// The pages of a table, as SQLite lays them out (its own statistics table).
-std::vector<long> PagesOf(const std::string& path, const std::string& btree, const std::string& kind) {
-  std::vector<long> pages;
-  sqlite3* h = nullptr;
-  sqlite3_open_v2(path.c_str(), &h, SQLITE_OPEN_READONLY, nullptr);
-  sqlite3_stmt* st = nullptr;
-  sqlite3_prepare_v2(h, "SELECT pageno FROM dbstat WHERE name = ?1 AND pagetype = ?2 ORDER BY pageno", -1, &st, nullptr);
-  sqlite3_bind_text(st, 1, btree.c_str(), -1, SQLITE_TRANSIENT);
-  sqlite3_bind_text(st, 2, kind.c_str(), -1, SQLITE_TRANSIENT);
-  while (sqlite3_step(st) == SQLITE_ROW) pages.push_back(sqlite3_column_int(st, 0));
-  sqlite3_finalize(st);
-  sqlite3_close(h);
-  return pages;
+// ---- damaged files: found before the first write, repaired keeping every row that can be read ----
+
+// The Ids a file's Tasks hold, in their order.
+std::vector<std::int64_t> TaskIds(Database& db) {
+  std::vector<std::int64_t> ids;
+  auto rs = db.OpenRecordset("Tasks");
+  rs->ForEach([&](Recordset& r) {
+    ids.push_back(r.Get("Id").AsInteger());
+    return true;
+  });
+  return ids;
 }
 
-// A table the caller reads whole is checked as it is read, not before the open returns: the open of a
-// file damaged in such a table's rows succeeds, and the read that reaches the damaged page fails before
-// any row of it is handed out, leaving the file as it was; damage anywhere else is still refused at once.
-TEST_F(LocalDb, TableReadWholeIsCheckedAsItIsRead) {
-  {
+// Whether the file holds its log's frames beside it, unwritten (a log of none is as good as no log).
+bool LogHolds(const std::string& path) { return fs::exists(path + "-wal") && fs::file_size(path + "-wal") > 0; }
+
+class DamagedFiles : public LocalDb {
+ protected:
+  static constexpr int kTasks = 600;
+  void SetUp() override {
+    LocalDb::SetUp();
     auto db = MakeDb();
     TableDef other;
     other.name = "Other";
     other.CreateField("Note", FieldType::Text, 40);
     db->AppendTableDef(other);
+    TableDef spare;
+    spare.name = "Spare";
+    spare.CreateField("Note", FieldType::Text, 40);
+    db->AppendTableDef(spare);
     auto rs = db->OpenRecordset("Tasks");
     Workspace0().BeginTrans();
-    AddRows(*rs, 2000);
-    auto notes = db->OpenRecordset("Other");
-    for (int i = 1; i <= 300; ++i) {
-      notes->AddNew();
-      notes->Set("Note", std::string(30, 'n'));
-      notes->Update();
+    AddRows(*rs, kTasks);
+    for (const char* table : {"Other", "Spare"}) {
+      auto notes = db->OpenRecordset(table);
+      for (int i = 1; i <= 300; ++i) {
+        notes->AddNew();
+        notes->Set("Note", std::string(30, 'n'));
+        notes->Update();
+      }
     }
     Workspace0().CommitTrans();
+    db->Execute("DELETE FROM Spare");  // its pages go to the free-page list
     db->Execute("PRAGMA wal_checkpoint(TRUNCATE)");
   }
+  // Ids 1 to kTasks without those of the rows given up as unreadable (Ids are the row numbers here).
+  static std::vector<std::int64_t> IdsWithout(std::int64_t first, std::int64_t count) {
+    std::vector<std::int64_t> ids;
+    for (std::int64_t id = 1; id <= kTasks; ++id)
+      if (id < first || id >= first + count) ids.push_back(id);
+    return ids;
+  }
+};
+
+TEST_F(DamagedFiles, FoundBeforeTheFirstWriteAndRepairedKeepingEveryReadableRow) {
+  using damage::DamagedFile;
   const std::string sound = ReadAll(path_);
-  const auto taskPages = PagesOf(path_, "Tasks", "leaf");
-  ASSERT_GT(taskPages.size(), 10u);
-  DamagePage(path_, taskPages[taskPages.size() / 2] - 1);
-  const std::string damaged = ReadAll(path_);
-  EXPECT_EQ(Catch([&] { Workspace0().OpenDatabase(path_); }).number(), kDamagedDatabase);
-  {
-    auto db = Workspace0().OpenDatabase(path_, {"TASKS"});  // names compare without regard to case
+  const auto leaves = DamagedFile::PagesOf(path_, "Tasks", "leaf");
+  const auto interior = DamagedFile::PagesOf(path_, "Tasks", "internal");
+  const auto otherLeaves = DamagedFile::PagesOf(path_, "Other", "leaf");
+  const auto indexLeaves = DamagedFile::PagesOf(path_, "ix_Tasks_Id_X", "leaf");
+  ASSERT_GT(leaves.size(), 6u);
+  ASSERT_EQ(interior.size(), 1u);
+  ASSERT_GT(otherLeaves.size(), 2u);
+  ASSERT_FALSE(indexLeaves.empty());
+  // The first Id of a leaf of Tasks: the rows are stored in Id order, one row number each.
+  auto firstIdOf = [&](std::size_t leaf) {
+    std::int64_t id = 1;
+    for (std::size_t i = 0; i < leaf; ++i) id += leaves[i].cells;
+    return id;
+  };
+  const std::size_t zeroed = leaves.size() / 2;
+  struct Case {
+    const char* damage;
+    std::function<void(DamagedFile&)> apply;
+    std::vector<std::int64_t> kept;  // the Tasks the repaired file holds
+  };
+  const Case cases[] = {
+      {"the free-page list names a live page of Tasks", [&](DamagedFile& f) { f.FreeListNames(leaves[3].number); },
+       IdsWithout(0, 0)},
+      {"the free-page list names a live page of another table",
+       [&](DamagedFile& f) { f.FreeListNames(otherLeaves[1].number); }, IdsWithout(0, 0)},
+      {"an entry of Tasks' index is missing", [&](DamagedFile& f) { f.DropLastEntry(indexLeaves.back().number); },
+       IdsWithout(0, 0)},
+      {"a leaf page of Tasks is zeroed", [&](DamagedFile& f) { f.Zero(leaves[zeroed].number); },
+       IdsWithout(firstIdOf(zeroed), leaves[zeroed].cells)},
+      {"a page of Tasks is counted twice", [&](DamagedFile& f) { f.ShareChild(interior[0].number); },
+       IdsWithout(1, leaves[0].cells)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.damage);
+    std::ofstream(path_, std::ios::binary | std::ios::trunc) << sound;
+    for (const char* suffix : {"-wal", "-shm"}) fs::remove(path_ + suffix);
+    for (auto& e : fs::directory_iterator(dir_))
+      if (e.path().filename().string().rfind("t.db.bak", 0) == 0) fs::remove(e.path());
+    DamagedFile file(path_);
+    c.apply(file);
+    file.Save();
+    const std::string damaged = ReadAll(path_);
+
+    // Checked whole at the open: refused, nothing written.
+    EXPECT_EQ(Catch([&] { Workspace0().OpenDatabase(path_); }).number(), kDamagedDatabase);
+    // Checked beside the reads: the rows may be read meanwhile, but the first write waits for the
+    // verdict and is refused, whichever way it comes.
+    {
+      auto db = Workspace0().OpenDatabase(path_, OpenCheck::BeforeFirstWrite);
+      try {
+        (void)TaskIds(*db);
+      } catch (const DaoError& e) {
+        EXPECT_EQ(e.number(), kDamagedDatabase) << e.what();
+      }
+      auto rs = db->OpenRecordset("Tasks");
+      EXPECT_EQ(Catch([&] { AddTask(*rs, kTasks + 1, "new"); }).number(), kDamagedDatabase);
+      EXPECT_EQ(Catch([&] { db->Execute("UPDATE Other SET Note = 'x'"); }).number(), kDamagedDatabase);
+      EXPECT_EQ(Catch([&] { db->AwaitCheck(); }).number(), kDamagedDatabase);
+    }
+    EXPECT_TRUE(ReadAll(path_) == damaged) << "a write reached the damaged file";
+    EXPECT_FALSE(LogHolds(path_));
+
+    RepairCounts counts;
+    const std::string backup = Workspace0().RepairDatabase(path_, {}, &counts);
+    EXPECT_TRUE(ReadAll(backup) == damaged);
+    auto db = Workspace0().OpenDatabase(path_);
+    EXPECT_EQ(TaskIds(*db), c.kept);
+    EXPECT_EQ(db->OpenRecordset("Other")->RecordCount(), 300);
+    ASSERT_EQ(counts.tables.size(), 3u);
+    EXPECT_EQ(counts.tables[0].name, "Tasks");
+    EXPECT_EQ(counts.tables[0].kept, static_cast<std::int64_t>(c.kept.size()));
+    EXPECT_EQ(counts.tables[0].unread, kTasks - static_cast<std::int64_t>(c.kept.size()));
+    EXPECT_EQ(counts.Unread(), kTasks - static_cast<std::int64_t>(c.kept.size()));
+    EXPECT_TRUE(counts.UnreadExact());
+    // The rebuilt index knows every row again, and refuses an Id given twice.
     auto rs = db->OpenRecordset("Tasks");
     rs->SetIndex("Id_X");
-    int handedOut = 0;
-    DaoError e = Catch([&] {
-      rs->ForEach([&](Recordset& row) {
-        (void)row.Get("Desc");
-        ++handedOut;
-        return true;
-      });
-    });
-    EXPECT_EQ(e.number(), kDamagedDatabase) << e.what();
-    EXPECT_LT(handedOut, 2000);
-    EXPECT_EQ(db->OpenRecordset("Other")->RecordCount(), 300);
+    rs->MoveLast();
+    EXPECT_EQ(rs->Get("Id").AsInteger(), kTasks);
+    EXPECT_EQ(Catch([&] { AddTask(*rs, kTasks, "again"); }).number(), kDuplicateKey);
+    db->Close();
   }
-  EXPECT_TRUE(ReadAll(path_) == damaged) << "a read that met the damage wrote to the file";
+}
 
-  // Damage in a table the caller does not read whole is refused at the open.
-  std::ofstream(path_, std::ios::binary | std::ios::trunc) << sound;
-  const auto otherPages = PagesOf(path_, "Other", "leaf");
-  ASSERT_FALSE(otherPages.empty());
-  DamagePage(path_, otherPages.front() - 1);
-  EXPECT_EQ(Catch([&] { Workspace0().OpenDatabase(path_, {"Tasks"}); }).number(), kDamagedDatabase);
+// Rows of a table without an index that can tell which are missing: the row numbers of the damaged
+// stretch bound the loss.
+TEST_F(DamagedFiles, RowsOfATableWithoutAnIndexAreCountedByTheirNumbers) {
+  using damage::DamagedFile;
+  const auto leaves = DamagedFile::PagesOf(path_, "Other", "leaf");
+  ASSERT_GE(leaves.size(), 3u);
+  DamagedFile file(path_);
+  file.Zero(leaves[1].number);
+  file.Save();
+  RepairCounts counts;
+  Workspace0().RepairDatabase(path_, {}, &counts);
+  ASSERT_EQ(counts.tables.size(), 3u);
+  EXPECT_EQ(counts.tables[1].name, "Other");
+  EXPECT_EQ(counts.tables[1].kept, 300 - leaves[1].cells);
+  EXPECT_EQ(counts.tables[1].unread, leaves[1].cells);
+  EXPECT_FALSE(counts.tables[1].unreadExact);
+  EXPECT_EQ(counts.tables[0].unread, 0);
+}
+
+// A table whose rows come back out of order (two cells of its interior page changed places) with a
+// damaged page after them: each time reading goes on after the damage, it goes on after the highest row
+// number read, never again before it, so the repair ends, keeping the rows it could read.
+TEST_F(DamagedFiles, RowsOutOfOrderEndTheRepairInTime) {
+  using damage::DamagedFile;
+  const auto leaves = DamagedFile::PagesOf(path_, "Tasks", "leaf");
+  const auto interior = DamagedFile::PagesOf(path_, "Tasks", "internal");
+  ASSERT_GT(leaves.size(), 6u);
+  ASSERT_EQ(interior.size(), 1u);
+  DamagedFile file(path_);
+  file.SwapCells(interior[0].number, 1, 4);
+  file.Zero(leaves[5].number);
+  file.Save();
+  // In a process of its own, so that a repair that never ends is stopped and reported.
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    RepairCounts counts;
+    Workspace0().RepairDatabase(path_, {}, &counts);
+    ::_exit(counts.tables.empty() ? 2 : 0);
+  }
+  int status = 0;
+  struct rusage used {};
+  pid_t ended = 0;
+  for (int waited = 0; waited < 3000 && (ended = ::wait4(child, &status, WNOHANG, &used)) == 0; ++waited)
+    ::usleep(10000);
+  if (ended == 0) {
+    ::kill(child, SIGKILL);
+    ::waitpid(child, &status, 0);
+    FAIL() << "the repair did not end in 30 seconds";
+  }
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  const double seconds = static_cast<double>(used.ru_utime.tv_sec + used.ru_stime.tv_sec) +
+                         static_cast<double>(used.ru_utime.tv_usec + used.ru_stime.tv_usec) / 1e6;
+  EXPECT_LT(seconds, 1.0) << "processor time of the repair";
+  auto db = Workspace0().OpenDatabase(path_);
+  const auto ids = TaskIds(*db);
+  // Every row but those of the zeroed page.
+  EXPECT_EQ(ids.size(), static_cast<std::size_t>(kTasks - leaves[5].cells));
+}
+
+// A table whose rows fail to read again and again, each failure a stretch of its own, is given up once
+// its failures outnumber the file's pages, keeping the rows read before; the other tables are read as ever.
+TEST_F(DamagedFiles, ATableFailingAgainAndAgainIsGivenUpKeepingWhatWasRead) {
+  using damage::DamagedFile;
+  const auto leaves = DamagedFile::PagesOf(path_, "Other", "leaf");
+  ASSERT_GE(leaves.size(), 3u);
+  const long pages = static_cast<long>(fs::file_size(path_) / 4096);
+  DamagedFile file(path_);
+  const int spoiled = file.SpoilEveryOtherRecord(leaves[1].number) + file.SpoilEveryOtherRecord(leaves[2].number);
+  ASSERT_GT(spoiled, pages + 1);
+  file.Save();
+  RepairCounts counts;
+  Workspace0().RepairDatabase(path_, {}, &counts);
+  ASSERT_EQ(counts.tables.size(), 3u);
+  const auto& other = counts.tables[1];
+  EXPECT_TRUE(other.givenUp);
+  EXPECT_EQ(other.damagedStretches, pages + 2);
+  // The rows before the first failure, and one between each two failures.
+  EXPECT_EQ(other.kept, leaves[0].cells + pages + 1);
+  EXPECT_EQ(counts.tables[0].kept, kTasks);
+  auto db = Workspace0().OpenDatabase(path_);
+  EXPECT_EQ(db->OpenRecordset("Other")->RecordCount(), other.kept);
+}
+
+// A file kept with a rollback journal is checked at the open even when the check could run beside the
+// reads: the open rewrites the header of such a file, and a damaged one must keep every byte it had.
+TEST_F(DamagedFiles, AFileWithoutTheLogIsCheckedBeforeTheOpenReturns) {
+  {
+    sqlite3* h = nullptr;
+    ASSERT_EQ(sqlite3_open(path_.c_str(), &h), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(h, "PRAGMA journal_mode=DELETE", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(h);
+  }
+  damage::DamagedFile file(path_);
+  file.FreeListNames(damage::DamagedFile::PagesOf(path_, "Tasks", "leaf")[2].number);
+  file.Save();
+  const std::string damaged = ReadAll(path_);
+  ASSERT_EQ(damaged[18], 1);
+  EXPECT_EQ(Catch([&] { Workspace0().OpenDatabase(path_, OpenCheck::BeforeFirstWrite); }).number(), kDamagedDatabase);
+  EXPECT_TRUE(ReadAll(path_) == damaged);
+}
+
+// Committed rows still in the log when a damaged file is opened: closed before its check passed, the
+// file is left as found, the log not copied into it.
+TEST_F(DamagedFiles, AFileClosedBeforeItsCheckPassedKeepsItsLogApart) {
+  {
+    sqlite3* h = nullptr;
+    ASSERT_EQ(sqlite3_open(path_.c_str(), &h), SQLITE_OK);
+    sqlite3_db_config(h, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    ASSERT_EQ(sqlite3_exec(h, "UPDATE Other SET Note = 'kept in the log' WHERE rowid < 20", nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(h);
+  }
+  ASSERT_TRUE(LogHolds(path_));
+  damage::DamagedFile file(path_);
+  file.FreeListNames(damage::DamagedFile::PagesOf(path_, "Tasks", "leaf")[2].number);
+  file.Save();
+  const std::string damaged = ReadAll(path_), log = ReadAll(path_ + "-wal");
+  for (bool waited : {false, true}) {
+    auto db = Workspace0().OpenDatabase(path_, OpenCheck::BeforeFirstWrite);
+    EXPECT_EQ(db->OpenRecordset("Other")->RecordCount(), 300);
+    if (waited) {
+      EXPECT_EQ(Catch([&] { db->AwaitCheck(); }).number(), kDamagedDatabase);
+    }
+    db->Close();
+    EXPECT_TRUE(ReadAll(path_) == damaged);
+    EXPECT_TRUE(ReadAll(path_ + "-wal") == log);
+  }
+}
+
+// A sound file opened with its check beside the reads: the reads go on, the first write waits for the
+// verdict and then goes through, and every write after it as well.
+TEST_F(DamagedFiles, ASoundFileIsWrittenOnceItsCheckHasPassed) {
+  auto db = Workspace0().OpenDatabase(path_, OpenCheck::BeforeFirstWrite);
+  EXPECT_EQ(TaskIds(*db).size(), static_cast<std::size_t>(kTasks));
+  auto rs = db->OpenRecordset("Tasks");
+  AddTask(*rs, kTasks + 1, "new");
+  EXPECT_TRUE(db->CheckDone());
+  db->AwaitCheck();
+  db->Execute("UPDATE Other SET Note = 'x' WHERE rowid = 1");
+  EXPECT_EQ(db->RecordsAffected(), 1);
+  EXPECT_EQ(db->IntegrityCheck(), "ok");
 }
 
 // Runs statements on a file with SQLite itself, its stored schema texts writable: what a planted

@@ -9,15 +9,10 @@
 #include <automation/dispatch.h>
 #include <automation/error.h>
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cctype>
 #include <climits>
-#include <cstddef>
-#include <mutex>
 #include <utility>
 
 namespace taskhost::engine {
@@ -149,150 +144,11 @@ void clsSchedules::requireDistinctKeys(size_t from) {
                 engine_.svc.fatal("clsSchedules.Add", "duplicate key " + items_[j]->Bookmark());
 }
 
-namespace {
-
-// The records of the tasks a start loads come from one block mapped for the whole load, made resident
-// in one call instead of page by page as each record is first written: on a large load those page faults
-// cost more than everything else the load does with the records. Where the system offers large pages the
-// block uses them. A record freed goes back to its block for the next one; a block goes back to the
-// system when its last record ends. A record that finds no room (no load expected it) comes from the heap.
-class RecordPool {
-public:
-    // Lives until the process ends, so that records ended by static destructors can still come back.
-    static RecordPool& instance() {
-        static RecordPool* pool = new RecordPool;
-        return *pool;
-    }
-
-    // The next records taken are about `count` of one load.
-    void expect(size_t count) {
-        std::lock_guard lock(mutex_);
-        expected_ = count;
-    }
-
-    void* take(size_t size) {
-        std::lock_guard lock(mutex_);
-        for (Block& b : blocks_)
-            if (b.slot == size)
-                if (void* p = b.take()) return p;
-        if (expected_ == 0) return nullptr;
-        const size_t count = std::exchange(expected_, 0);
-        Block b;
-        if (!b.map(size, count)) return nullptr;
-        blocks_.push_back(b);
-        return blocks_.back().take();
-    }
-
-    // False when the record is not from a block.
-    bool give(void* p) {
-        std::lock_guard lock(mutex_);
-        for (auto it = blocks_.begin(); it != blocks_.end(); ++it) {
-            if (!it->holds(p)) continue;
-            if (it->give(p) == 0) {
-                ::munmap(it->base, it->bytes);
-                blocks_.erase(it);
-            }
-            return true;
-        }
-        return false;
-    }
-
-private:
-    struct Block {
-        char* base = nullptr;
-        size_t bytes = 0;
-        size_t slot = 0;
-        size_t used = 0;  // slots handed out from the start of the block
-        size_t live = 0;
-        void* freed = nullptr;  // slots given back, each holding the next one's address
-
-        bool map(size_t size, size_t count) {
-            const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
-            bytes = (size * count + page - 1) / page * page;
-            // A block of a megabyte or more is made of whole large pages, placed on their boundaries: a
-            // large page is one fault (or one entry to fill) where small ones are five hundred.
-            size_t align = page;
-            if (bytes >= kLargePage / 2) {
-                bytes = (bytes + kLargePage - 1) / kLargePage * kLargePage;
-                align = kLargePage;
-            }
-            void* p = ::mmap(nullptr, bytes + align - page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-            if (p == MAP_FAILED) return false;
-            char* start = static_cast<char*>(p);
-            char* aligned = reinterpret_cast<char*>((reinterpret_cast<uintptr_t>(start) + align - 1) / align * align);
-            if (aligned > start) ::munmap(start, static_cast<size_t>(aligned - start));
-            if (char* end = start + bytes + align - page; end > aligned + bytes)
-                ::munmap(aligned + bytes, static_cast<size_t>(end - (aligned + bytes)));
-#ifdef MADV_HUGEPAGE
-            if (align == kLargePage) ::madvise(aligned, bytes, MADV_HUGEPAGE);
-#endif
-#ifdef MADV_POPULATE_WRITE
-            ::madvise(aligned, bytes, MADV_POPULATE_WRITE);  // where it is refused, the pages come as first written
-#endif
-            base = aligned;
-            slot = size;
-            return true;
-        }
-        bool holds(const void* p) const { return p >= base && p < base + bytes; }
-        void* take() {
-            void* p = nullptr;
-            if (freed) {
-                p = freed;
-                freed = *static_cast<void**>(freed);
-            } else if ((used + 1) * slot <= bytes) {
-                p = base + used++ * slot;
-            } else {
-                return nullptr;
-            }
-            ++live;
-            return p;
-        }
-        size_t give(void* p) {
-            *static_cast<void**>(p) = freed;
-            freed = p;
-            return --live;
-        }
-    };
-    static constexpr size_t kLargePage = size_t{2} << 20;
-    std::mutex mutex_;
-    std::vector<Block> blocks_;
-    size_t expected_ = 0;
-};
-
-template <class T>
-struct PooledAllocator {
-    // A slot given back holds the address of the next one; every slot of a block is of one record's size.
-    static_assert(sizeof(T) >= sizeof(void*) && alignof(T) >= alignof(void*) && alignof(T) <= alignof(std::max_align_t));
-    using value_type = T;
-    PooledAllocator() = default;
-    template <class U>
-    PooledAllocator(const PooledAllocator<U>&) {}
-    T* allocate(size_t n) {
-        if (n == 1)
-            if (void* p = RecordPool::instance().take(slotSize())) return static_cast<T*>(p);
-        return std::allocator<T>().allocate(n);
-    }
-    void deallocate(T* p, size_t n) {
-        if (n == 1 && RecordPool::instance().give(p)) return;
-        std::allocator<T>().deallocate(p, n);
-    }
-    static constexpr size_t slotSize() { return (sizeof(T) + alignof(T) - 1) / alignof(T) * alignof(T); }
-    template <class U>
-    bool operator==(const PooledAllocator<U>&) const { return true; }
-};
-
-} // namespace
-
-std::shared_ptr<clsSchedule> clsSchedules::Create() {
-    return std::allocate_shared<clsSchedule>(PooledAllocator<clsSchedule>(), engine_);
-}
+std::shared_ptr<clsSchedule> clsSchedules::Create() { return std::make_shared<clsSchedule>(engine_); }
 
 std::shared_ptr<clsSchedule> clsSchedules::CreateLike(const clsSchedule& initial) {
-    return std::allocate_shared<clsSchedule>(PooledAllocator<clsSchedule>(), engine_, initial,
-                                             clsSchedule::FromInitial());
+    return std::make_shared<clsSchedule>(engine_, initial, clsSchedule::FromInitial());
 }
-
-void clsSchedules::ExpectRecords(size_t count) { RecordPool::instance().expect(count); }
 
 std::shared_ptr<clsSchedule> clsSchedules::Find(const std::string& key) const {
     const auto position = positionOf(key);

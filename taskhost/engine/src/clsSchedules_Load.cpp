@@ -52,19 +52,41 @@ struct clsSchedules::RowReader {
     // The next runs found stale, by row. They are written a few hundred rows at a time, while the pages
     // that hold them are still at hand: a write moves the walk's statement off its row, which must then
     // find its place again, so a write at every repaired row cost as much again as the write itself.
+    // Until the check of the whole file that runs beside the load has passed they are only gathered:
+    // nothing may be written to a file that may be damaged, and the load need not wait for the verdict.
+    // A large load gathers tens of thousands: each is kept as its bookmark's bytes, end to end, and
+    // its new next run.
     static constexpr size_t kRepairsAtOnce = 256;
-    std::vector<std::pair<localdb::Bytes, localdb::Value>> repaired;
+    struct Repairs {
+        std::vector<uint8_t> marks;
+        std::vector<size_t> ends;  // where each bookmark ends in marks
+        std::vector<DaySerial> runs;
+        size_t size() const { return runs.size(); }
+        void add(const localdb::Bytes& bookmark, DaySerial run) {
+            marks.insert(marks.end(), bookmark.begin(), bookmark.end());
+            ends.push_back(marks.size());
+            runs.push_back(run);
+        }
+    } repaired;
     // A row that cannot take its value keeps the stale one, which the next start computes again; a
     // damaged page is the load's failure.
     void writeRepaired(localdb::Recordset& rs) {
-        if (repaired.empty()) return;
-        try {
-            rs.SetForRows("NextExecTime", std::move(repaired));
-        } catch (const localdb::DaoError& e) {
-            if (e.number() == localdb::kDamagedDatabase) throw;
-            svc.log("LoadFromDb", std::string("NextExecTime repair: ") + e.what());
+        for (size_t from = 0; from < repaired.size(); from += kRepairsAtOnce) {
+            std::vector<std::pair<localdb::Bytes, localdb::Value>> rows;
+            const size_t to = std::min(repaired.size(), from + kRepairsAtOnce);
+            rows.reserve(to - from);
+            for (size_t i = from; i < to; ++i)
+                rows.emplace_back(localdb::Bytes(repaired.marks.begin() + static_cast<ptrdiff_t>(i ? repaired.ends[i - 1] : 0),
+                                                 repaired.marks.begin() + static_cast<ptrdiff_t>(repaired.ends[i])),
+                                  localdb::Value(repaired.runs[i]));
+            try {
+                rs.SetForRows("NextExecTime", std::move(rows));
+            } catch (const localdb::DaoError& e) {
+                if (e.number() == localdb::kDamagedDatabase) throw;
+                svc.log("LoadFromDb", std::string("NextExecTime repair: ") + e.what());
+            }
         }
-        repaired.clear();
+        repaired = {};
     }
     // The moment of the load and the start window its next runs are computed with.
     const DaySerial now = Clock::now();
@@ -115,7 +137,6 @@ void clsSchedules::LoadFromDb() {
     const auto stored = static_cast<size_t>(std::max<int64_t>(rs.RecordCount(), 0));
     const size_t first = items_.size();
     items_.reserve(items_.size() + stored);
-    ExpectRecords(stored + 1);  // and the record that holds the creation values
     // Many tasks run the same file; it is looked up once per load.
     const DirSearchCache sameFiles;
     RowReader reader(rs, svc);
@@ -130,18 +151,22 @@ void clsSchedules::LoadFromDb() {
             readRow(row, reader, s, true);
             s.exist_ = true;
             if (!(s.status_ & kStatusNotListed)) addLoaded(std::move(sp));
-            if (reader.repaired.size() >= RowReader::kRepairsAtOnce) reader.writeRepaired(row);
+            if (reader.repaired.size() >= RowReader::kRepairsAtOnce && engine_.SchedDb->CheckDone())
+                reader.writeRepaired(row);
             // A schedule left out of the collection has no holder; it ends here, as the loader keeps none.
             return true;
         });
+        // Nothing read is trusted, and nothing written, before the check of the whole file has passed:
+        // rows of a damaged file may have come from damaged pages.
+        engine_.SchedDb->AwaitCheck();
         reader.writeRepaired(rs);
         requireDistinctKeys(first);
         localdb::Workspace0().CommitTrans();
     } catch (const localdb::DaoError& e) {
         if (e.number() == localdb::kDamagedDatabase) {
-            // A damaged page met on the way (the table's pages are checked as the walk reads them): the
-            // file keeps every byte it had, and the collection drops what this load added, so that the
-            // file can be repaired and loaded again.
+            // A damaged page met on the way, or damage the check of the whole file found before the
+            // first repaired next run could be written: the file keeps every byte it had, and the
+            // collection drops what this load added, so that the file can be repaired and loaded again.
             items_.resize(first);
             try {
                 localdb::Workspace0().Rollback();
@@ -320,7 +345,7 @@ void clsSchedules::readRow(localdb::Recordset& rs, RowReader& reader, clsSchedul
             s.genNextRunTimeAt(reader.now, reader.startWithin);
             const localdb::Value& stored = cell(cNextExecTime);
             if (!stored.IsNull() && stored.AsDouble() != s.nextExecTime_)
-                reader.repaired.emplace_back(rs.Bookmark(), localdb::Value(s.nextExecTime_));
+                reader.repaired.add(rs.Bookmark(), s.nextExecTime_);
         });
     }
 

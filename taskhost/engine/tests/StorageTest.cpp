@@ -363,9 +363,9 @@ TEST_F(Loading, RepairsAndDamagedRows) {
     EXPECT_EQ(rowCount("RmtSchdl"), 1);
 }
 
-// A page of the tasks' table damaged on disk, met as the load reads it (an open at start leaves that
-// table to the load's own reads): the load raises the damage, keeps none of the tasks it had read and
-// none of the next runs it had repaired, so the file goes to its repair exactly as it was found.
+// A page of the tasks' table damaged on disk, read by the load while the file's check runs beside it:
+// the load raises the damage (met on the way or found by the check), keeps none of the tasks it had read
+// and writes none of the next runs it had repaired, so the file goes to its repair exactly as it was found.
 TEST_F(Loading, DamagedPageMetOnTheWayKeepsNothing) {
     const std::string path = (dir / "sched.db").string();
     {
@@ -424,7 +424,7 @@ TEST_F(Loading, DamagedPageMetOnTheWayKeepsNothing) {
     const std::string damaged = read(path);
 
     FixedClock later(makeSerial(2000, 3, 15, 10, 30));
-    db = localdb::Workspace0().OpenDatabase(path, {"Schedules"});
+    db = localdb::Workspace0().OpenDatabase(path, localdb::OpenCheck::BeforeFirstWrite);
     engine = std::make_unique<Engine>(svc, CursorSlots{&taskhost::modDb::RmtSchdlRs, &taskhost::modDb::SchdlBdoRs, &taskhost::modDb::SchedulesRs});
     svc.engine = engine.get();
     engine->SchedDb = db.get();

@@ -149,10 +149,28 @@ void LockDatabase(const std::string& path) {
 
 namespace {
 
-// The table the schedules' loader reads whole before anything is written: its pages are checked as
-// the load reads them instead of before the open returns (LoadDb repairs a file found damaged on the
-// way). Without that loader installed the whole file is checked at the open.
-const std::vector<std::string> kReadWholeAtStart{"Schedules"};
+// A file found damaged before anything was written to it: asked about, repaired and reported. False
+// when it turned out to be a newer scheduler's file, which is refused as the open refuses it.
+bool RepairDamaged() {
+  try {
+    RepairDb(SchedDbPath);
+    return true;
+  } catch (const automation::AutomationError&) {
+    return false;
+  }
+}
+
+// A read of the file that met damage, before the check of the whole file has passed: the caller
+// hands it on to be repaired.
+[[noreturn]] void RethrowDamage(std::int32_t otherwise) {
+  try {
+    throw;
+  } catch (const localdb::DaoError& e) {
+    if (e.number() == localdb::kDamagedDatabase) throw;
+  } catch (...) {
+  }
+  FatalMessage(otherwise);
+}
 
 }  // namespace
 
@@ -163,38 +181,44 @@ bool OpenDb(bool repair) {
     RepairDb(SchedDbPath);  // a file of a newer scheduler ends it with that error
     return false;
   }
-  while (true) {
+  // With the tasks' loader installed the file is checked beside the load that follows the open, which
+  // waits for the verdict before anything it read is used; without it, before the open returns. Either
+  // way nothing is written to the file before its check has passed.
+  const auto check = Hooks().schedules ? localdb::OpenCheck::BeforeFirstWrite : localdb::OpenCheck::Whole;
+  for (int repairs = 0;; ++repairs) {
+    // A file that is still found damaged once rebuilt is not rebuilt again and again.
+    if (repairs > 1) FatalMessage(3805);
     try {
-      SchedDb = Ws().OpenDatabase(SchedDbPath, Hooks().schedules ? kReadWholeAtStart : std::vector<std::string>{});
-      break;
+      SchedDb = Ws().OpenDatabase(SchedDbPath, check);
     } catch (const localdb::DaoError& e) {
       if (e.number() == localdb::kDamagedDatabase) {
-        try {
-          RepairDb(SchedDbPath);
-        } catch (const automation::AutomationError&) {
-          return false;  // refused as a newer scheduler's file, as the open refuses it
-        }
+        if (!RepairDamaged()) return false;
         continue;
       }
       if (e.number() != localdb::kFileNotFound) {
         // Locked, unreadable or otherwise unusable: never build a new file over an existing one.
         Global::FatalError(clsEnv::Instance().GetMessage(3805));
       }
+      if (!CreateDb()) return false;
+      try {
+        SchedDb = Ws().OpenDatabase(SchedDbPath);
+      } catch (...) {
+        FatalMessage(3805);
+      }
+      return true;
     }
-    if (!CreateDb()) return false;
     try {
-      SchedDb = Ws().OpenDatabase(SchedDbPath);
-    } catch (...) {
-      FatalMessage(3805);
+      CheckDbVersion();
+      return true;
+    } catch (const localdb::DaoError& e) {
+      // Damage met by the version's read or found before its upgrade could write: nothing was written.
+      if (e.number() != localdb::kDamagedDatabase) FatalMessage(3805);
+      CloseFile();
+      if (!RepairDamaged()) return false;
+    } catch (const automation::AutomationError&) {
+      CloseDb();
+      return false;
     }
-    return true;
-  }
-  try {
-    CheckDbVersion();
-    return true;
-  } catch (const automation::AutomationError&) {
-    CloseDb();
-    return false;
   }
 }
 
@@ -203,18 +227,20 @@ void CheckDbVersion() {
   try {
     rs = SchedDb->OpenRecordset("SchdlrVer");
   } catch (...) {
-    FatalMessage(3801);
+    RethrowDamage(3801);
   }
   std::int64_t version = 0;
   try {
     rs->MoveFirst();
     version = rs->Get("vernum").AsInteger();
   } catch (...) {
-    FatalMessage(3802);
+    RethrowDamage(3802);
   }
   rs.reset();
   if (version == kSchemaVersion) return AddLaterColumns();
   if (version > kSchemaVersion) RefuseNewerSchema(SchedDbPath, version, "modDb.CheckDbVersion");
+  // A damaged file is repaired before an upgrade is asked for, let alone written.
+  SchedDb->AwaitCheck();
   if (dialogs::MsgBox(clsEnv::Instance().GetMessage(3810), dialogs::kYesNo | dialogs::kExclamation) != dialogs::kYes)
     Global::RaiseMessage(3811);
   UpgradeDb(static_cast<std::int16_t>(version));
@@ -363,11 +389,15 @@ void RepairDb(const std::string& path) {
   if (dialogs::MsgBox(question, dialogs::kOkCancel | dialogs::kQuestion) != dialogs::kOk)
     Global::FatalError(env.GetMessage(3808));
   std::string copy;
+  localdb::RepairCounts counts;
   try {
     // A damaged one is found out when it has been rebuilt, before it takes the original's place.
-    copy = Ws().RepairDatabase(path, [](localdb::Database& db) {
-      if (auto v = StoredVersion(db); v && *v > kSchemaVersion) throw NewerSchema{*v};
-    });
+    copy = Ws().RepairDatabase(
+        path,
+        [](localdb::Database& db) {
+          if (auto v = StoredVersion(db); v && *v > kSchemaVersion) throw NewerSchema{*v};
+        },
+        &counts);
   } catch (const NewerSchema& newer) {
     Global::SetBusyPointer(false);
     RefuseNewerSchema(path, newer.version, "modDb.RepairDb");
@@ -377,55 +407,67 @@ void RepairDb(const std::string& path) {
     Global::FatalError(env.GetMessage(3806));
   }
   Global::SetBusyPointer(false);
-  dialogs::MsgBox(env.GetMessage(3809) + "\r\r" + copy, dialogs::kOkOnly);
+  const std::string summary = RepairSummary(path, counts);
+  Global::AppendToFatalLog("modDb.RepairDb: " + summary);
+  dialogs::MsgBox(env.GetMessage(3809) + "\r\r" + copy + (counts.Unread() > 0 ? "\r\r" + summary : ""),
+                  dialogs::kOkOnly);
+}
+
+std::string RepairSummary(const std::string& path, const localdb::RepairCounts& counts) {
+  std::string text = "The repair of '" + path + "' kept " + std::to_string(counts.Kept()) + " row(s)";
+  std::string lost;
+  for (const auto& t : counts.tables) {
+    if (t.unread == 0 && !t.givenUp) continue;
+    lost += (lost.empty() ? "" : ", ") + t.name + ": " + (t.unreadExact ? "" : "about ") + std::to_string(t.unread);
+    if (t.givenUp) lost += ", its reading given up after too many damaged stretches";
+  }
+  if (lost.empty()) return text + "; every row could be read.";
+  return text + "; " + (counts.UnreadExact() ? "" : "about ") + std::to_string(counts.Unread()) +
+         " row(s) could not be read (" + lost + ").";
 }
 
 namespace {
 void Load() {
-  bool readingTasks = false;
   try {
     RmtSchdlRs = SchedDb->OpenRecordset("RmtSchdl");
     Global::SetBusyPointer(true);
     LoadOptions();
     if (Hooks().schedules) {
-      readingTasks = true;
       Hooks().schedules();
-      readingTasks = false;
     } else {
       SchedulesRs = SchedDb->OpenRecordset("Schedules");
       SchedulesRs->SetIndex("Id_X");
       SchdlBdoRs = SchedDb->OpenRecordset("SchdlBDO");
     }
+    // The tasks were read while the whole file was checked beside them: none of them is used, and
+    // nothing is written, before the verdict (a damaged file is repaired and loaded again).
+    SchedDb->AwaitCheck();
     if (Hooks().completedJobs)
       Hooks().completedJobs();
     else
       CompletedRs = SchedDb->OpenRecordset("Completed");
     Global::SetBusyPointer(false);
-  } catch (const localdb::DaoError& e) {
-    if (readingTasks && e.number() == localdb::kDamagedDatabase) throw;
-    Global::FatalError(clsEnv::Instance().GetMessage(3805));
   } catch (...) {
-    Global::FatalError(clsEnv::Instance().GetMessage(3805));
+    RethrowDamage(3805);
   }
 }
 }  // namespace
 
 void LoadDb() {
-  try {
-    Load();
-  } catch (const localdb::DaoError&) {
-    // A page of the tasks' table found damaged as the load read it: nothing the load wrote was kept. The
-    // file is repaired as one the open refuses, then opened and loaded again.
-    if (!SchedDb) Global::FatalError(clsEnv::Instance().GetMessage(3805));
-    Global::SetBusyPointer(false);
-    CloseFile();
+  for (int repairs = 0;; ++repairs) {
     try {
-      RepairDb(SchedDbPath);
-    } catch (const automation::AutomationError&) {
-      FatalMessage(3805);  // a newer scheduler's file after all: nothing can be loaded
+      Load();
+      return;
+    } catch (const localdb::DaoError&) {
+      // Damage found before anything was written: the load keeps nothing of what it read. The file is
+      // repaired as one the open refuses, then opened and loaded again; a rebuilt file found damaged
+      // again ends the program.
+      if (!SchedDb || repairs > 0) FatalMessage(3805);
+      Global::SetBusyPointer(false);
+      CloseFile();
+      if (!RepairDamaged()) FatalMessage(3805);  // a newer scheduler's file after all: nothing can be loaded
+      if (!OpenDb()) FatalMessage(3805);
     }
-    if (!OpenDb()) FatalMessage(3805);
-    LoadDb();
   }
 }
 
@@ -521,6 +563,9 @@ void LoadOptions() {
     set("Desc", [&](auto& v) { o.SetUserDescription(v.AsText()); });
     set("ApplicationTray", [&](auto& v) { o.SetApplicationTray(Truth(v)); });
     OptionsLoaded = true;
+  } catch (const localdb::DaoError& e) {
+    if (e.number() == localdb::kDamagedDatabase) throw;  // a start repairs the file and loads it again
+    Global::FatalError(std::string("LoadOptions. "));
   } catch (...) {
     Global::FatalError(std::string("LoadOptions. "));
   }

@@ -136,6 +136,8 @@ void CreateSchdlBdoTd() { Guarded("CreateSchdlBdoTd.", [] { SchedDb->AppendTable
 
 void AddLaterColumns() {
   if (SchedDb->GetTableDef("RmtSchdl").Field("RegKey")) return;
+  // A damaged file is repaired before the column is written (the open repairs what this raises).
+  SchedDb->AwaitCheck();
   // One transaction: the column comes with its values or not at all (the program ends before the
   // transaction does when it fails).
   Guarded("modDb.AddLaterColumns.", [] {

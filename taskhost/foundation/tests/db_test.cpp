@@ -8,7 +8,9 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <optional>
 
+#include "DamagedFile.h"
 #include "automation/error.h"
 #include "fixture.h"
 #include "foundation/Env.h"
@@ -442,6 +444,183 @@ TEST_F(LocalDatabase, DamagedFileIsRepairedOnOpenAfterTheQuestion) {
   EXPECT_EQ(modDb::SchedDb->IntegrityCheck(), "ok");
   EXPECT_EQ(Version(), 52);
   EXPECT_EQ(ReadText(DbPath() + ".bak"), damaged);  // the copy taken before the repair
+}
+
+// ---- a start on a damaged file ----
+
+// A file as a start finds it, with a loader of the tasks installed as the scheduler installs its own: it
+// reads every task in Id order and, when told to (as the scheduler stores a task's next run found
+// stale), writes to the first task it read. The file is checked beside that load.
+class DamagedStart : public LocalDatabase {
+ protected:
+  static constexpr int kTasks = 300;
+  void SetUp() override {
+    LocalDatabase::SetUp();
+    OpenAndLoad();
+    auto& ws = localdb::Workspace0();
+    ws.BeginTrans();
+    auto tasks = Table("Schedules");
+    auto jobs = Table("Completed");
+    auto segments = Table("SchdlBDO");
+    for (int i = 1; i <= kTasks; ++i) {
+      tasks->AddNew();
+      tasks->Set("Id", i);
+      tasks->Set("TaskType", 16);
+      tasks->Set("Status", 1);
+      tasks->Set("Name", "/srv/reports/nightly-" + std::to_string(i) + ".sh");
+      tasks->Set("Desc", "night run " + std::to_string(i) + " of the monthly accounts");
+      tasks->Update();
+      jobs->AddNew();
+      jobs->Set("Id", i);
+      jobs->Set("Name", "job " + std::to_string(i));
+      jobs->Set("Desc", std::string(60, 'j'));
+      jobs->Update();
+      segments->AddNew();
+      segments->Set("Id", i);
+      segments->Set("SegNum", 1);
+      segments->Set("Seg", localdb::Bytes(200, 7));
+      segments->Update();
+    }
+    ws.CommitTrans();
+    modDb::SchedDb->Execute("DELETE FROM SchdlBDO");  // its pages go to the free-page list
+    modDb::SchedDb->Execute("PRAGMA wal_checkpoint(TRUNCATE)");
+    tasks.reset();
+    jobs.reset();
+    segments.reset();
+    Restart();
+  }
+  void InstallLoader(bool writes) {
+    modDb::Hooks().schedules = [this, writes] {
+      modDb::SchedulesRs = modDb::SchedDb->OpenRecordset("Schedules");
+      modDb::SchedulesRs->SetIndex("Id_X");
+      modDb::SchdlBdoRs = modDb::SchedDb->OpenRecordset("SchdlBDO");
+      loaded_.clear();
+      std::optional<localdb::Bytes> first;
+      modDb::SchedulesRs->ForEach([&](localdb::Recordset& row) {
+        loaded_.push_back(row.Get("Id").AsInteger());
+        if (!first) first = row.Bookmark();
+        return true;
+      });
+      if (writes && first) modDb::SchedulesRs->SetForRows("LastRunTime", {{*first, localdb::Value(40000.0)}});
+    };
+  }
+  // Starts on the damaged file, the repair's question answered OK; false when the start ended instead.
+  bool StartRepairing(bool loadWrites) {
+    InstallLoader(loadWrites);
+    host_.answers = {dialogs::kOk};
+    try {
+      OpenAndLoad();
+      return true;
+    } catch (const fixture::FatalExit&) {
+      ADD_FAILURE() << ReadText(temp_ / "SchedErr.Log");
+      return false;
+    }
+  }
+  std::vector<std::int64_t> Ids(std::int64_t lostFrom = 0, std::int64_t lost = 0) const {
+    std::vector<std::int64_t> ids;
+    for (std::int64_t id = 1; id <= kTasks; ++id)
+      if (id < lostFrom || id >= lostFrom + lost) ids.push_back(id);
+    return ids;
+  }
+  std::vector<std::int64_t> loaded_;
+};
+
+TEST_F(DamagedStart, DamageIsRepairedBeforeTheFirstWriteKeepingEveryReadableTask) {
+  using localdb::damage::DamagedFile;
+  const std::string sound = ReadText(DbPath());
+  const auto leaves = DamagedFile::PagesOf(DbPath(), "Schedules", "leaf");
+  const auto interior = DamagedFile::PagesOf(DbPath(), "Schedules", "internal");
+  const auto jobLeaves = DamagedFile::PagesOf(DbPath(), "Completed", "leaf");
+  const auto indexLeaves = DamagedFile::PagesOf(DbPath(), "ix_Schedules_Id_X", "leaf");
+  ASSERT_GT(leaves.size(), 4u);
+  ASSERT_EQ(interior.size(), 1u);
+  ASSERT_GT(jobLeaves.size(), 2u);
+  std::int64_t zeroedFirst = 1;
+  for (std::size_t i = 0; i < leaves.size() / 2; ++i) zeroedFirst += leaves[i].cells;
+  const auto& zeroed = leaves[leaves.size() / 2];
+  struct Case {
+    const char* damage;
+    std::function<void(DamagedFile&)> apply;
+    std::vector<std::int64_t> kept;
+    std::string logged;  // what the log says of the rows not read
+  };
+  const Case cases[] = {
+      {"the free-page list names a live page of the tasks", [&](DamagedFile& f) { f.FreeListNames(leaves[2].number); },
+       Ids(), "every row could be read"},
+      {"the free-page list names a live page of the completed jobs",
+       [&](DamagedFile& f) { f.FreeListNames(jobLeaves[1].number); }, Ids(), "every row could be read"},
+      {"an entry of the tasks' index is missing", [&](DamagedFile& f) { f.DropLastEntry(indexLeaves.back().number); },
+       Ids(), "every row could be read"},
+      {"a leaf page of the tasks is zeroed", [&](DamagedFile& f) { f.Zero(zeroed.number); },
+       Ids(zeroedFirst, zeroed.cells),
+       std::to_string(zeroed.cells) + " row(s) could not be read (Schedules: " + std::to_string(zeroed.cells) + ")"},
+      {"a page of the tasks is counted twice", [&](DamagedFile& f) { f.ShareChild(interior[0].number); },
+       Ids(1, leaves[0].cells),
+       std::to_string(leaves[0].cells) + " row(s) could not be read (Schedules: " + std::to_string(leaves[0].cells) + ")"},
+  };
+  for (const Case& c : cases) {
+    for (bool writes : {false, true}) {
+      SCOPED_TRACE(std::string(c.damage) + (writes ? ", the load writing" : ", the load reading only"));
+      Restart();
+      for (const char* suffix : {"-wal", "-shm", ".bak", ".bak-wal"}) fs::remove(DbPath() + suffix);
+      fs::remove(temp_ / "SchedErr.Log");
+      std::ofstream(DbPath(), std::ios::binary | std::ios::trunc) << sound;
+      DamagedFile file(DbPath());
+      c.apply(file);
+      file.Save();
+      const std::string damaged = ReadText(DbPath());
+
+      if (!StartRepairing(writes)) continue;
+      EXPECT_TRUE(Shown(3813));  // called damaged in the question
+      EXPECT_TRUE(Shown(3809));
+      // Nothing reached the file before its repair: the copy kept is the file as found.
+      EXPECT_TRUE(ReadText(DbPath() + ".bak") == damaged) << "the damaged file was written to";
+      EXPECT_EQ(loaded_, c.kept);
+      const std::string log = ReadText(temp_ / "SchedErr.Log");
+      EXPECT_NE(log.find(c.logged), std::string::npos) << log;
+      EXPECT_EQ(modDb::SchedDb->IntegrityCheck(), "ok");
+      EXPECT_EQ(Table("Completed")->RecordCount(), kTasks);
+      // The first write after the start: the next Id, given once.
+      auto rs = Table("Schedules");
+      rs->SetIndex("Id_X");
+      rs->MoveLast();
+      EXPECT_EQ(rs->Get("Id").AsInteger(), kTasks);
+      rs->AddNew();
+      rs->Set("Id", kTasks + 1);
+      rs->Set("Name", "/srv/reports/new.sh");
+      rs->Update();
+      EXPECT_EQ(rs->RecordCount(), static_cast<std::int64_t>(c.kept.size()) + 1);
+    }
+  }
+}
+
+// A damaged file that lacks a column added since its version: the column is added once the file is
+// repaired, never written into the damaged one.
+TEST_F(DamagedStart, ALaterColumnIsAddedToTheRepairedFileOnly) {
+  ASSERT_TRUE(modDb::OpenDb());
+  modDb::SchedDb->DeleteField("RmtSchdl", "RegKey");  // as no file written before it had it
+  modDb::SchedDb->Execute("PRAGMA wal_checkpoint(TRUNCATE)");
+  Restart();
+  localdb::damage::DamagedFile file(DbPath());
+  file.Zero(localdb::damage::DamagedFile::PagesOf(DbPath(), "Schedules", "leaf")[1].number);
+  file.Save();
+  const std::string damaged = ReadText(DbPath());
+  ASSERT_TRUE(StartRepairing(false));
+  EXPECT_TRUE(Shown(3813));
+  EXPECT_TRUE(ReadText(DbPath() + ".bak") == damaged);
+  EXPECT_NE(modDb::SchedDb->GetTableDef("RmtSchdl").Field("RegKey"), nullptr);
+}
+
+// A sound file starts as ever: the load's write waits for the check beside it and goes through.
+TEST_F(DamagedStart, ASoundFileLoadsAndIsWrittenWithoutAQuestion) {
+  InstallLoader(true);
+  OpenAndLoad();
+  EXPECT_TRUE(host_.shown.empty());
+  EXPECT_EQ(loaded_, Ids());
+  EXPECT_FALSE(fs::exists(DbPath() + ".bak"));
+  auto rs = Table("Schedules");
+  rs->MoveFirst();
+  EXPECT_EQ(rs->Get("LastRunTime").AsDouble(), 40000.0);
 }
 
 // A batch description object of the report writer: it writes its description into a file.

@@ -1,7 +1,9 @@
 // Any bytes as a local database file: the open either refuses it with the engine's error or gives
-// tables whose every row reads (also when the tables are left to be checked as they are read); a file reported damaged is repaired into one that passes SQLite's own
-// check and reads the same way, or refused and left byte for byte as it was. Whatever the file holds,
-// nothing but the file, its copies and its own sidecars may appear in its folder.
+// tables whose every row reads; opened with its check beside the reads, a file the check finds damaged
+// refuses every write and is left byte for byte as it was. A file reported damaged is repaired, in time
+// bounded by its size, into one that passes SQLite's own check and reads the same way, or refused and
+// left byte for byte as it was. Whatever the file holds, nothing but the file, its copies and its own
+// sidecars may appear in its folder.
 #include <localdb/localdb.h>
 
 #include <cstdint>
@@ -79,21 +81,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string input(reinterpret_cast<const char*>(data), size);
     std::ofstream(path, std::ios::binary) << input;
     auto& ws = Workspace0();
-    // Opened as a start opens it, every table left to be checked as it is read: whatever is found
-    // damaged on the way raises the engine's error, and a read that fails writes nothing to the file.
+    // Opened as a start opens it, the check of the whole file running beside the reads: whatever the
+    // reads meet, a file found damaged takes no write and keeps every byte it had.
     try {
-        std::vector<std::string> everyTable;
-        {
-            auto probe = ws.OpenDatabase(path, {"sqlite_master"});
-            everyTable = probe->TableNames();
-        }
         const std::string before = slurp(path);
-        try {
-            auto db = ws.OpenDatabase(path, everyTable);
-            readAll(*db);
-        } catch (const DaoError&) {
-            if (slurp(path) != before) std::abort();
+        bool damaged = false;
+        {
+            auto db = ws.OpenDatabase(path, OpenCheck::BeforeFirstWrite);
+            try {
+                readAll(*db);
+            } catch (const DaoError&) {
+                // damage met by a read: the check's verdict below says the same
+            }
+            try {
+                db->AwaitCheck();
+            } catch (const DaoError&) {
+                damaged = true;
+            }
+            if (damaged) {
+                try {
+                    db->Execute("CREATE TABLE written_after_damage (x)");
+                    std::abort();
+                } catch (const DaoError&) {
+                }
+            }
         }
+        if (damaged && slurp(path) != before) std::abort();
     } catch (const DaoError&) {
         // refused at the open: the rest below sees the same file
     }
@@ -107,7 +120,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (damaged) {
         bool repaired = false;
         try {
-            ws.RepairDatabase(path);
+            RepairCounts counts;
+            ws.RepairDatabase(path, {}, &counts);
             repaired = true;
         } catch (const DaoError& e) {
             if (slurp(path) != input) std::abort();  // a refused repair changes nothing

@@ -160,6 +160,14 @@ class Database {
   // For the tests and the repair: SQLite's own integrity check ("ok" when sound).
   std::string IntegrityCheck();
 
+  // The check of the whole file that an open left to run beside the caller's first reads (see
+  // OpenCheck::BeforeFirstWrite): waits for its verdict and raises kDamagedDatabase when it found the
+  // file damaged; returns at once for a file checked at its open. Every write waits for the same
+  // verdict by itself and is refused in the same way, before anything reaches the file.
+  void AwaitCheck();
+  // Whether that verdict is in (always for a file checked at its open); never waits.
+  bool CheckDone() const;
+
  private:
   friend class Workspace;
   friend class Recordset;
@@ -185,6 +193,19 @@ class Database {
   bool Unchanged(const ChangeStamp& stamp);
   bool ReadLogHeader(std::uint32_t (&out)[12]);
   void FindLogHeader();
+
+  // The gate that keeps every write off a file until its check has passed. It is SQLite's own
+  // authorizer, so no statement that could change the file is prepared before the verdict, whatever
+  // path it comes by.
+  enum class Gate { Open, Pending, Damaged };
+  struct PendingCheck;
+  void StartCheck(sqlite3* checker);
+  bool PassGate();  // waits for the verdict; true when writes may go on
+  static int Authorize(void* self, int action, const char* a, const char* b, const char* c, const char* d);
+  Gate gate_ = Gate::Open;
+  std::string damage_;  // the check's verdict, when it found the file damaged
+  int gateRc_ = 0;      // how the check's statement ended
+  std::unique_ptr<PendingCheck> check_;
 
   std::string path_;
   // Counts schema changes seen by this connection (every one forgets the statements), so a cursor
@@ -343,29 +364,61 @@ class Recordset {
   } ahead_;
 };
 
+// When an open checks the file: the whole file (every page, the free-page list, pages named twice, each
+// table's indexes against its rows) is checked either way before anything is written to it.
+enum class OpenCheck {
+  // Before the open returns: a damaged file is refused with kDamagedDatabase and left as it was.
+  Whole,
+  // Beside the reads the caller begins at once, on a connection of its own: the open returns without
+  // waiting, and the first write (or AwaitCheck) waits for the verdict; a damaged file is then refused
+  // with kDamagedDatabase, nothing having been written to it. Rows read meanwhile may come from damaged
+  // pages and are the caller's to drop when the verdict is damage. A file not yet kept with the
+  // write-ahead log is checked whole at the open all the same: the open rewrites its header.
+  BeforeFirstWrite,
+};
+
+// What a repair could and could not read, by table.
+struct RepairCounts {
+  struct Table {
+    std::string name;
+    std::int64_t kept = 0;
+    // Rows the table held that could not be read: those its indexes name but the rebuilt file lacks,
+    // or, for a table whose indexes could not tell, the row numbers of its damaged stretches (an upper
+    // bound, since numbers may have been unused).
+    std::int64_t unread = 0;
+    bool unreadExact = true;
+    int damagedStretches = 0;
+    bool givenUp = false;  // the table's reading ended at its bound of damaged stretches or rows
+  };
+  std::vector<Table> tables;
+  std::int64_t Kept() const;
+  std::int64_t Unread() const;
+  bool UnreadExact() const;
+};
+
 // The engine's first workspace: it opens, creates and repairs files and holds the transactions
 // that span every database it opened.
 class Workspace {
  public:
-  // Opens a file whose structure is found sound (kDamagedDatabase otherwise, the file left as it was).
-  // The tables the caller names in readWhole, because it reads every row of them right away, are not
-  // checked before the open returns but page by page as they are read: a damaged page raises
-  // kDamagedDatabase at the read that meets it, before any of its rows is handed out. The free-page
-  // list and the accounting of pages are then left to a repair. (A file not yet kept with the
-  // write-ahead log is checked whole all the same: the open rewrites its header.)
-  std::unique_ptr<Database> OpenDatabase(const std::string& path, const std::vector<std::string>& readWhole = {});
+  // Opens a file whose structure is found sound (kDamagedDatabase otherwise, the file left as it was);
+  // see OpenCheck for when the check runs.
+  std::unique_ptr<Database> OpenDatabase(const std::string& path, OpenCheck check = OpenCheck::Whole);
   std::unique_ptr<Database> CreateDatabase(const std::string& path, const std::string& locale);
   // Rebuilds the file in place: its tables with their columns and the indexes the engine recorded,
-  // made from their definitions (nothing the file holds is run), and every row that can be read. A
-  // copy of the original is kept first (its path is returned; an identical copy already there is
-  // used again, and at most kRepairCopies are kept, the last one replaced when all are taken). The
-  // rebuilt file keeps the original's mode and owner, and a link is followed to the file it names.
-  // check, when given, sees the rebuilt file before it takes the original's place and may refuse it
-  // by throwing; its exception passes unchanged. A file this user may not write raises
+  // made from their definitions (nothing the file holds is run), and every row that can be read: past a
+  // damaged stretch of a table the reading goes on at the first row that can be read again. A table
+  // whose damage sends its rows back out of order, or makes it fail again and again, is read in time
+  // bounded by the size of the file, keeping what was read. A copy of the original is kept first (its
+  // path is returned; an identical copy already there is used again, and at most kRepairCopies are kept,
+  // the last one replaced when all are taken). The rebuilt file keeps the original's mode and owner, and
+  // a link is followed to the file it names. check, when given, sees the rebuilt file before it takes the
+  // original's place and may refuse it by throwing; its exception passes unchanged. counts, when given,
+  // learns what was kept and what could not be read. A file this user may not write raises
   // kCannotOpenFile before anything is done; a file that cannot be rebuilt raises kDamagedDatabase.
   // Either way the original is left as it was and no work file remains.
   static constexpr int kRepairCopies = 10;
-  std::string RepairDatabase(const std::string& path, const std::function<void(Database&)>& check = {});
+  std::string RepairDatabase(const std::string& path, const std::function<void(Database&)>& check = {},
+                             RepairCounts* counts = nullptr);
 
   void BeginTrans();
   void CommitTrans();

@@ -60,8 +60,6 @@ public:
     bool WillNotRun() const { return HasLocalTasksToRun(); }
 
 private:
-    // The next `count` records made are those of one load: they get room of their own in one piece.
-    static void ExpectRecords(size_t count);
     // What stays the same while rows of Schedules are read: where each column is, and the task type of
     // each file met so far.
     struct RowReader;

@@ -67,6 +67,8 @@ void UpgradeDb(std::int16_t oldVersion);
 // A file of a newer scheduler, sound or rebuilt, is not repaired: message 3812 is shown and raised as
 // an automation error, and the file is left as it was.
 void RepairDb(const std::string& path);
+// What a repair kept and what it could not read, as the log and the report after a repair say it.
+std::string RepairSummary(const std::string& path, const localdb::RepairCounts& counts);
 void LoadDb();
 void CloseDb();
 

@@ -1,0 +1,138 @@
+// Damage done to a local database file as a disk, a crash or another program may do it, for the tests:
+// single fields of its pages changed by SQLite's documented file format (big-endian fields; a b-tree
+// page's header begins 100 bytes in on the first page, where the file's header stands).
+#pragma once
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace localdb::damage {
+
+class DamagedFile {
+ public:
+  // One page of a table's or an index's tree, as SQLite's statistics table lists it.
+  struct Page {
+    long number = 0;
+    int cells = 0;
+  };
+
+  explicit DamagedFile(std::string path) : path_(std::move(path)) {
+    std::ifstream in(path_, std::ios::binary);
+    bytes_.assign(std::istreambuf_iterator<char>(in), {});
+    if (bytes_.size() < 100) throw std::runtime_error("not a database: " + path_);
+    pageSize_ = U16(16) == 1 ? 65536 : U16(16);
+  }
+
+  // The pages of kind "leaf" or "internal" of a table or index, in the order of the tree.
+  static std::vector<Page> PagesOf(const std::string& path, const std::string& tree, const std::string& kind) {
+    std::vector<Page> pages;
+    sqlite3* h = nullptr;
+    if (sqlite3_open_v2(path.c_str(), &h, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+      sqlite3_stmt* st = nullptr;
+      sqlite3_prepare_v2(h, "SELECT pageno, ncell FROM dbstat WHERE name = ?1 AND pagetype = ?2 ORDER BY path", -1,
+                         &st, nullptr);
+      sqlite3_bind_text(st, 1, tree.c_str(), -1, SQLITE_TRANSIENT);
+      sqlite3_bind_text(st, 2, kind.c_str(), -1, SQLITE_TRANSIENT);
+      while (sqlite3_step(st) == SQLITE_ROW) pages.push_back({sqlite3_column_int(st, 0), sqlite3_column_int(st, 1)});
+      sqlite3_finalize(st);
+    }
+    sqlite3_close(h);
+    return pages;
+  }
+
+  // The first trunk page of the free-page list names a live page as free: the next page the file needs
+  // would be taken from it, over the rows it holds.
+  void FreeListNames(long livePage) {
+    const std::size_t trunk = PageAt(U32(32));
+    if (U32(32) == 0 || U32(trunk + 4) == 0) throw std::runtime_error("the file has no free page to rename");
+    Put32(trunk + 8, static_cast<std::uint32_t>(livePage));
+  }
+
+  // An index's leaf page loses its last entry: its count of cells is one lower, and the entry's bytes
+  // are given up as the page's accounting expects, so that only the check of the index against its
+  // table's rows finds the loss.
+  void DropLastEntry(long leafPage) {
+    const std::size_t page = PageAt(leafPage), head = HeaderAt(leafPage);
+    const int cells = U16(head + 3);
+    const std::size_t cell = page + U16(head + 8 + 2 * static_cast<std::size_t>(cells - 1));
+    // An index cell of a small key: its payload's size in one byte, then the payload.
+    const std::uint32_t size = 1 + static_cast<std::uint8_t>(bytes_[cell]);
+    Put16(head + 3, static_cast<std::uint16_t>(cells - 1));
+    if (cell == page + U16(head + 5))
+      Put16(head + 5, static_cast<std::uint16_t>(U16(head + 5) + size));  // the content now begins after it
+    else
+      bytes_[head + 7] = static_cast<char>(static_cast<std::uint8_t>(bytes_[head + 7]) + size);  // fragments
+  }
+
+  void Zero(long page) { std::fill_n(bytes_.begin() + static_cast<std::ptrdiff_t>(PageAt(page)), pageSize_, '\0'); }
+
+  // An interior page's first cell names the page its second cell names: that page is counted twice, and
+  // the first child's rows can no longer be reached.
+  void ShareChild(long interiorPage) { Put32(Cell(interiorPage, 0), U32(Cell(interiorPage, 1))); }
+
+  // Two cells of an interior page change places: the children come in the wrong order, and so do the
+  // row numbers of a walk through the table.
+  void SwapCells(long interiorPage, int a, int b) {
+    const std::size_t head = HeaderAt(interiorPage);
+    const std::size_t pa = head + 12 + 2 * static_cast<std::size_t>(a), pb = head + 12 + 2 * static_cast<std::size_t>(b);
+    const std::uint16_t first = U16(pa);
+    Put16(pa, U16(pb));
+    Put16(pb, first);
+  }
+
+  // Every other row of a table's leaf page keeps its number but not its values: each such record's header
+  // claims more bytes than the record holds, so that those rows fail to read, one by one. Answers how
+  // many rows were spoiled.
+  int SpoilEveryOtherRecord(long leafPage) {
+    const std::size_t head = HeaderAt(leafPage);
+    int spoiled = 0;
+    for (int n = 0; n < static_cast<int>(U16(head + 3)); n += 2, ++spoiled) {
+      std::size_t at = Cell(leafPage, n);
+      for (int varint = 0; varint < 2; ++varint)  // the payload's size, then the row's number
+        while (static_cast<std::uint8_t>(bytes_.at(at++)) & 0x80) {
+        }
+      bytes_.at(at) = 0x7f;
+    }
+    return spoiled;
+  }
+
+  const std::string& Bytes() const { return bytes_; }
+  void Save() const {
+    std::ofstream out(path_, std::ios::binary | std::ios::trunc);
+    out.write(bytes_.data(), static_cast<std::streamsize>(bytes_.size()));
+  }
+
+ private:
+  std::size_t PageAt(long page) const { return static_cast<std::size_t>(page - 1) * pageSize_; }
+  std::size_t HeaderAt(long page) const { return PageAt(page) + (page == 1 ? 100 : 0); }
+  // Where the n-th cell of a page begins.
+  std::size_t Cell(long page, int n) const {
+    const std::size_t head = HeaderAt(page);
+    const bool interior = bytes_[head] == 0x02 || bytes_[head] == 0x05;
+    return PageAt(page) + U16(head + (interior ? 12 : 8) + 2 * static_cast<std::size_t>(n));
+  }
+  std::uint32_t U16(std::size_t at) const {
+    return static_cast<std::uint32_t>(static_cast<std::uint8_t>(bytes_.at(at)) << 8 | static_cast<std::uint8_t>(bytes_.at(at + 1)));
+  }
+  std::uint32_t U32(std::size_t at) const { return U16(at) << 16 | U16(at + 2); }
+  void Put16(std::size_t at, std::uint16_t v) {
+    bytes_.at(at) = static_cast<char>(v >> 8);
+    bytes_.at(at + 1) = static_cast<char>(v & 0xff);
+  }
+  void Put32(std::size_t at, std::uint32_t v) {
+    Put16(at, static_cast<std::uint16_t>(v >> 16));
+    Put16(at + 2, static_cast<std::uint16_t>(v & 0xffff));
+  }
+
+  std::string path_;
+  std::string bytes_;
+  std::size_t pageSize_ = 4096;
+};
+
+}  // namespace localdb::damage
