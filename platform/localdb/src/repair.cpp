@@ -174,11 +174,13 @@ std::optional<std::string> RowidName(const std::vector<std::string>& columns) {
 }
 
 // What keeps the reading of one table in proportion to the file, however its damage makes it read: no
-// more rows than the file's pages could hold, and no more damaged stretches than it has pages (each
-// stretch is at least one page, and the reading never goes back).
+// more rows than the file's pages could hold, no more damaged stretches than it has pages (each
+// stretch is at least one page, and the reading never goes back), and no more row numbers tried one
+// by one past damaged stretches than the file's pages would hold rows of 64 bytes.
 struct ReadBounds {
   std::int64_t rows = 0;
   int stretches = 0;
+  std::int64_t singleSteps = 0;
 };
 
 ReadBounds BoundsOf(Handle& src, std::int64_t fileBytes) {
@@ -196,7 +198,8 @@ ReadBounds BoundsOf(Handle& src, std::int64_t fileBytes) {
   pages = std::clamp<std::int64_t>(pages, 1, fileBytes / pageSize + 1);
   // A row takes at least four bytes of a page (its place in the page's list, its size, its number and
   // its record's header).
-  return {pages * (pageSize / 4) + 64, static_cast<int>(std::min<std::int64_t>(pages + 1, 1024))};
+  return {pages * (pageSize / 4) + 64, static_cast<int>(std::min<std::int64_t>(pages + 1, 1024)),
+          pages * (pageSize / 64)};
 }
 
 // A table's rows read in the order of their row numbers into the rebuilt file.
@@ -204,7 +207,7 @@ class TableCopy {
  public:
   TableCopy(Handle& src, Handle& dst, const std::string& table, const std::vector<std::string>& columns,
             const ReadBounds& bounds)
-      : src_(src), dst_(dst), bounds_(bounds), q_(Quote(table)) {
+      : src_(src), dst_(dst), bounds_(bounds), singleSteps_(bounds.singleSteps), q_(Quote(table)) {
     out_.name = table;
     for (auto& c : columns) list_ += (list_.empty() ? "" : ", ") + Quote(c);
     width_ = static_cast<int>(columns.size());
@@ -296,11 +299,18 @@ class TableCopy {
   }
 
   // The lowest row number after the damaged stretch that begins at `stretch` from which the table can be
-  // read again: found by trying ever further ahead (1, 2, 4 ... numbers on), then halving the distance
-  // back to the stretch, so that no readable row beyond it is passed over. None when nothing after it can
-  // be read.
+  // read again; none when nothing after it can be read. The numbers after it are tried one by one while
+  // the table's allowance of such steps lasts: a readable page between two damaged stretches may hold
+  // only a few numbers, and a longer step could land beyond it, in the next damage, and pass it over.
+  // Past the allowance (numbers far apart, or damage in many places) the reading tries ever further ahead
+  // (1, 2, 4 ... numbers on), then halves the distance back, so that it still ends in time.
   std::optional<std::int64_t> FirstReadableAfter(std::int64_t stretch) {
     std::int64_t bad = stretch, good = 0;
+    while (singleSteps_ > 0 && bad < INT64_MAX) {
+      --singleSteps_;
+      if (Readable(++bad)) return bad;
+    }
+    if (bad == INT64_MAX) return std::nullopt;
     bool found = false;
     for (std::int64_t step = 1; !found; step = step > INT64_MAX / 2 ? INT64_MAX : step * 2) {
       const std::int64_t at = bad > INT64_MAX - step ? INT64_MAX : bad + step;
@@ -325,6 +335,7 @@ class TableCopy {
   Handle& src_;
   Handle& dst_;
   ReadBounds bounds_;
+  std::int64_t singleSteps_;  // the row numbers still to be tried one by one past damaged stretches
   std::string q_, list_;
   int width_ = 0;
   std::optional<std::string> rowid_;

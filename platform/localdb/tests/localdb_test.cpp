@@ -745,6 +745,14 @@ TEST_F(DamagedFiles, FoundBeforeTheFirstWriteAndRepairedKeepingEveryReadableRow)
     return id;
   };
   const std::size_t zeroed = leaves.size() / 2;
+  // Two damaged stretches of Tasks with one readable leaf between them, the first stretch longer than
+  // that leaf: reading goes on at the leaf, not past it.
+  ASSERT_GE(leaves.size(), 9u);
+  const std::vector<std::size_t> twoStretches{1, 2, 4, 5, 6, 7};
+  std::vector<std::int64_t> keptBetween;
+  for (std::size_t leaf = 0; leaf < leaves.size(); ++leaf)
+    if (std::find(twoStretches.begin(), twoStretches.end(), leaf) == twoStretches.end())
+      for (std::int64_t id = firstIdOf(leaf); id < firstIdOf(leaf) + leaves[leaf].cells; ++id) keptBetween.push_back(id);
   struct Case {
     const char* damage;
     std::function<void(DamagedFile&)> apply;
@@ -759,6 +767,11 @@ TEST_F(DamagedFiles, FoundBeforeTheFirstWriteAndRepairedKeepingEveryReadableRow)
        IdsWithout(0, 0)},
       {"a leaf page of Tasks is zeroed", [&](DamagedFile& f) { f.Zero(leaves[zeroed].number); },
        IdsWithout(firstIdOf(zeroed), leaves[zeroed].cells)},
+      {"two stretches of Tasks zeroed with a readable leaf between them",
+       [&](DamagedFile& f) {
+         for (std::size_t leaf : twoStretches) f.Zero(leaves[leaf].number);
+       },
+       keptBetween},
       {"a page of Tasks is counted twice", [&](DamagedFile& f) { f.ShareChild(interior[0].number); },
        IdsWithout(1, leaves[0].cells)},
   };
