@@ -564,6 +564,19 @@ void Workspace::Rollback() {
   if (failed) std::rethrow_exception(failed);
 }
 
+void detail::SettleLibrary() {
+  // SQLite counts the memory it holds under one lock of the whole process: with a file's check running
+  // on a thread of its own beside the reads, every allocation of the two threads would wait its turn at
+  // that lock. Nothing here asks for the count (no limit is set on SQLite's memory), so it is not kept.
+  // The setting is taken only before SQLite has started; where another part of the process started it
+  // first it is refused, and SQLite works as before.
+  static const bool settled = [] {
+    sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+    return true;
+  }();
+  (void)settled;
+}
+
 namespace {
 
 bool FileExists(const std::string& p) {
@@ -584,6 +597,7 @@ std::optional<std::string> SqliteHeader(const std::string& p) {
 bool KeptWithLog(const std::string& header) { return header[18] == 2 && header[19] == 2; }
 
 sqlite3* OpenHandle(const std::string& path, int flags) {
+  SettleLibrary();
   sqlite3* h = nullptr;
   int rc = sqlite3_open_v2(path.c_str(), &h, flags | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc != SQLITE_OK) {
@@ -625,6 +639,10 @@ sqlite3* CheckingConnection(const std::string& path) {
   sqlite3_db_config(h, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
   sqlite3_db_config(h, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
   sqlite3_exec(h, "PRAGMA query_only=1", nullptr, nullptr, nullptr);
+  // The check reads each page about once: a cache of a few pages, used again and again, keeps its memory
+  // from growing a page at a time in its thread's own heap, each growth a call into the kernel beside
+  // the reading thread's own.
+  sqlite3_exec(h, "PRAGMA cache_size=64", nullptr, nullptr, nullptr);
   return h;
 }
 

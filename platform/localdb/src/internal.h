@@ -49,4 +49,7 @@ class Reset {
 
 std::int32_t MapError(int rc);
 
+// Settles how SQLite works in this process, before the first connection is opened (see database.cpp).
+void SettleLibrary();
+
 }  // namespace localdb::detail

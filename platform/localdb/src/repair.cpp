@@ -535,6 +535,7 @@ std::string Workspace::RepairDatabase(const std::string& given, const std::funct
       if (wal) WriteCopy(*wal, scratch + "-wal", nullptr);
       mainBytes = main->size() + (wal ? wal->size() : 0);
       main.reset();
+      SettleLibrary();
       Handle dst;
       if (sqlite3_open_v2(fresh.c_str(), &dst.h, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW,
                           nullptr) != SQLITE_OK)
