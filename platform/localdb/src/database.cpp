@@ -181,7 +181,7 @@ void Database::StartCheck(sqlite3* checker) {
 }
 
 bool Database::PassGate() {
-  if (gate_ == Gate::Pending) {
+  if (gate_ == Gate::Pending && check_) {
     if (check_->worker.joinable()) check_->worker.join();
     const bool sound = check_->verdict.Sound();
     gateRc_ = check_->verdict.rc;
@@ -193,10 +193,12 @@ bool Database::PassGate() {
 }
 
 void Database::AwaitCheck() {
+  // A file closed before its verdict was wanted has none (its check was stopped).
+  if (!db_) throw DaoError(kReservedError, "The database is closed.");
   if (!PassGate()) throw CheckFailure(path_, gateRc_, damage_);
 }
 
-bool Database::CheckDone() const { return gate_ != Gate::Pending || check_->done; }
+bool Database::CheckDone() const { return gate_ != Gate::Pending || !check_ || check_->done; }
 
 void Database::ForgetStatements() {
   for (auto& [k, s] : cache_->stmts) sqlite3_finalize(s);

@@ -952,6 +952,9 @@ TEST_F(DamagedFiles, AFileClosedBeforeItsCheckPassedKeepsItsLogApart) {
       EXPECT_EQ(Catch([&] { db->AwaitCheck(); }).number(), kDamagedDatabase);
     }
     db->Close();
+    // Closed, it has no verdict to wait for.
+    EXPECT_TRUE(db->CheckDone());
+    EXPECT_EQ(Catch([&] { db->AwaitCheck(); }).number(), kReservedError);
     EXPECT_TRUE(ReadAll(path_) == damaged);
     EXPECT_TRUE(ReadAll(path_ + "-wal") == log);
   }
