@@ -301,6 +301,8 @@ std::map<std::string, std::string>& ChildEnvironmentValues() {
   return values;
 }
 
+}  // namespace
+
 // This process's environment with the values set for its programs in place of its own.
 std::vector<std::string> ChildEnvironment() {
   std::lock_guard lock(childEnvironmentMutex);
@@ -315,8 +317,6 @@ std::vector<std::string> ChildEnvironment() {
   for (const auto& [name, value] : values) entries.push_back(name + "=" + value);
   return entries;
 }
-
-}  // namespace
 
 void SetChildEnvironment(const std::string& name, const std::string& value) {
   std::lock_guard lock(childEnvironmentMutex);
