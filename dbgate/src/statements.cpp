@@ -4,6 +4,7 @@
 #include "gateway.h"
 
 #include "svclib/services.h"
+#include "utf8/characters.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -163,30 +164,29 @@ int32_t readBlobInto(const Item& item, unsigned char* dst, std::size_t room, boo
     if (int32_t st = datlib::openBlob(*g.stmt, id, blob); st < 0) return driverFailure(st);
     const bool text = item.type == datlib::kTextBlob;
     const std::size_t limit = text ? room - 1 : room;
+    // What fits and a little after it: one byte more tells that the value is cut, three more whether a
+    // character of a text crosses the cut.
+    const std::size_t wanted = limit + (text ? 3 : 1);
     std::vector<unsigned char> segment(1024);
-    std::size_t total = 0;
-    for (;;) {
+    std::string head;
+    while (head.size() < wanted) {
         std::size_t got = 0;
         int32_t st = datlib::readBlob(*blob, segment.size(), got, segment.data());
-        if (st == datlib::kNoMoreRows) break;
+        if (st == datlib::kNoMoreRows || got == 0) break;
         if (st < 0) {
             datlib::closeBlob(*blob);
             return driverFailure(st);
         }
-        const std::size_t take = std::min(got, limit - total);
-        std::memcpy(dst + total, segment.data(), take);
-        total += take;
-        if (take < got) {
-            // The rest does not fit: what fits is kept, a text without the start of a character
-            // whose other bytes were left out.
-            if (text && (segment[take] & 0xC0) == 0x80) {
-                while (total > 0 && (dst[total - 1] & 0xC0) == 0x80) --total;
-                if (total > 0 && dst[total - 1] >= 0xC0) --total;
-            }
-            cut = true;
-            break;
-        }
+        head.append(reinterpret_cast<const char*>(segment.data()), std::min(got, wanted - head.size()));
     }
+    std::size_t total = std::min(head.size(), limit);
+    if (head.size() > limit) {
+        // What fits is kept, a text cut between two characters by the one count (a text that is not
+        // UTF-8 as bytes).
+        if (text) total = utf8::CutBefore(head, limit);
+        cut = true;
+    }
+    std::memcpy(dst, head.data(), total);
     if (text) dst[total] = '\0';
     datlib::closeBlob(*blob);
     return 0;

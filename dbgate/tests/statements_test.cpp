@@ -441,6 +441,38 @@ TEST_F(Statements, TextAndBinaryBlobsAreWrittenAndReadBack) {
     EXPECT_EQ(kxFetch(), KX_NO_MORE_ROWS);
 }
 
+// A long text cut to its buffer ends between two characters; one that is not UTF-8 (a database's text in
+// another encoding, here Latin-1: letters, then bytes that look like the middle of a character) is cut as
+// bytes instead of losing everything after its letters.
+TEST_F(Statements, ALongTextIsCutToItsBufferBetweenCharactersOrAsBytes) {
+    struct Case {
+        const char* encoding;
+        const char* sql;
+        std::string kept;
+    } cases[] = {
+        {"UTF8", "SELECT 'ab' || repeat(chr(8364), 40)", "ab" + [] {
+             std::string euros;
+             for (int i = 0; i < 32; ++i) euros += "\xE2\x82\xAC";
+             return euros;
+         }()},
+        {"LATIN1", "SELECT 'ninechars' || repeat(chr(165), 4000)", "ninechars" + std::string(90, '\xA5')},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.encoding);
+        ASSERT_EQ(kxExecuteImmediate((std::string("SET client_encoding TO '") + c.encoding + "'").c_str()), 0);
+        ASSERT_EQ(kxExecuteSQL(c.sql, 0, nullptr), 0) << ::testing::PrintToString(explanations());
+        std::vector<char> out(101, '#');
+        KxValueBinding col = bind(out.data());
+        const int32_t size = 100;
+        ASSERT_EQ(kxBindSized(&col, &size), 0);
+        EXPECT_EQ(kxFetch(), KX_SUCCESS_WITH_INFO) << "the cut is told";
+        EXPECT_EQ(std::string(out.data()), c.kept);
+        EXPECT_EQ(out[100], '#') << "nothing past the buffer";
+        EXPECT_EQ(kxClose(), 0);
+    }
+    ASSERT_EQ(kxExecuteImmediate("SET client_encoding TO 'UTF8'"), 0);
+}
+
 TEST_F(Statements, CommitKeepsRollbackDropsDetachCommits) {
     auto add = [](int32_t id, const char* name) {
         KxParameterDefinition defs[2] = {def(4, 4, KX_IN), def(2, 40, KX_IN)};

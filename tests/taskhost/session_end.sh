@@ -59,10 +59,13 @@ names=$(stat -c '%d-%i' "$HOME/.taskhost.lock")
 "$squatter" listen "@talvex-lock-$names" >>"$seen" || fail "the other account's socket"
 mkdir -p -m 700 "$HOME/.taskhost.lock.requests"
 "$squatter" leave "$HOME/.taskhost.lock.requests/lock-$names" || fail "the socket left behind"
+# The program runs until the next session has saved its task (or a minute has passed): long enough to
+# outlive its session and the hand-over, and no longer, so that the next task runs at the next cycle.
 cat >"$HOME/bin/slow.sh" <<'EOF'
 #!/bin/sh
 echo started >"$HOME/slow.started"
-sleep 20
+i=0
+while [ ! -e "$HOME/slow.go" ] && [ $i -lt 600 ]; do i=$((i + 1)); sleep 0.1; done
 echo done >"$HOME/slow.done"
 EOF
 # A task of the next session, so run after the hand-over: the buses it is told of.
@@ -98,6 +101,7 @@ E=\$(\$C.Create --object-path /automation '$schedule' | obj)
 \$C.Invoke --object-path \$E ScheduleName 4 "[<'$HOME/bin/after.sh'>]"
 \$C.Invoke --object-path \$E Save 1 '@av []'
 \$C.Release --object-path \$E 1
+touch "$HOME/slow.go"
 # The run goes on and is recorded whole, seen through this session's objects, and so is the new task's.
 J=\$(\$C.Invoke --object-path \$A Completed 2 '@av []' | obj)
 i=0

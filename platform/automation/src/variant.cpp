@@ -536,13 +536,14 @@ CivilTime DecodeDate(double daySerial) {
     // Calendar arithmetic goes on past the dates (a year 10000 is a year like any other); only what no
     // whole number of days could hold is taken as serial 0.
     if (!std::isfinite(daySerial) || std::fabs(daySerial) > 1e9) daySerial = 0;
-    // Negative serials count days backwards but the time forwards from midnight (-1.25 is 29 Dec 1899 6:00).
+    // Negative serials count days backwards but the time forwards from midnight (-1.25 is 29 Dec 1899 6:00),
+    // so a time that rounds up to a whole day is midnight of the next day on either side of serial 0.
     double days = std::trunc(daySerial);
     double frac = std::fabs(daySerial - days);
     int64_t secs = static_cast<int64_t>(std::llround(frac * 86400.0));
     if (secs >= 86400) {
         secs -= 86400;
-        days += daySerial < 0 ? -1 : 1;
+        days += 1;
     }
     CivilTime t{};
     CivilFromDays(static_cast<int64_t>(days) + kEpochOffset, t.year, t.month, t.day);

@@ -108,6 +108,20 @@ TEST(Variant, DateSerialsStartOn30December1899) {
     EXPECT_EQ((std::array{t.year, t.month, t.day, t.hour, t.minute}), (std::array{2000, 2, 29, 18, 0}));
     EXPECT_EQ(Variant::Date(36585.75).ToString(), "2/29/2000 6:00:00 PM");
     EXPECT_EQ(Variant::Date(0.5).ToString(), "12:00:00 PM");
+    // Before 30 December 1899 the whole part is the day and the time runs forward from its midnight: a
+    // time that rounds up to a whole day is midnight of the next day, as it is after.
+    const struct {
+        double serial;
+        std::array<int, 5> decoded;
+    } early[] = {
+        {-1.25, {1899, 12, 29, 6, 0}},        {-1.9999999, {1899, 12, 30, 0, 0}},
+        {-2.9999999, {1899, 12, 29, 0, 0}},   {-0.9999999, {1899, 12, 31, 0, 0}},
+        {-36522.5 - 60.0 / 86400, {1800, 1, 1, 12, 1}}, {1.9999999, {1900, 1, 1, 0, 0}},
+    };
+    for (const auto& e : early) {
+        const CivilTime d = DecodeDate(e.serial);
+        EXPECT_EQ((std::array{d.year, d.month, d.day, d.hour, d.minute}), e.decoded) << e.serial;
+    }
     EXPECT_EQ(Variant("2000-02-29 18:00").ToDate(), 36585.75);
     EXPECT_EQ(ErrorOf([] { (void)Variant("someday").ToDate(); }), kTypeMismatch);
 }

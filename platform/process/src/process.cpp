@@ -116,10 +116,15 @@ std::string RequestFolder(const std::string& lockPath) { return lockPath + ".req
 
 // Opens the folder, made first when `make` (the holder's side), when it is a folder of this user that
 // nobody else may enter; a folder of the user with wider rights is narrowed by the holder and refused by
-// the asker. Throws std::system_error saying why it is not used.
+// the asker. Anything else the holder finds under the name (a file, a link) was left there and goes: the
+// holder of the lock owns the name. Throws std::system_error saying why it is not used.
 int OpenRequestFolder(const std::string& folder, bool make) {
-  if (make && ::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
-    throw std::system_error(errno, std::generic_category(), "cannot make the folder " + folder);
+  if (make && ::mkdir(folder.c_str(), 0700) != 0) {
+    struct stat found {};
+    if (errno != EEXIST || (::lstat(folder.c_str(), &found) == 0 && !S_ISDIR(found.st_mode) &&
+                            (::unlink(folder.c_str()) != 0 || ::mkdir(folder.c_str(), 0700) != 0)))
+      throw std::system_error(errno, std::generic_category(), "cannot make the folder " + folder);
+  }
   const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) throw std::system_error(errno, std::generic_category(), "cannot open the folder " + folder);
   struct stat st {};
@@ -296,6 +301,8 @@ std::map<std::string, std::string>& ChildEnvironmentValues() {
   return values;
 }
 
+}  // namespace
+
 // This process's environment with the values set for its programs in place of its own.
 std::vector<std::string> ChildEnvironment() {
   std::lock_guard lock(childEnvironmentMutex);
@@ -310,8 +317,6 @@ std::vector<std::string> ChildEnvironment() {
   for (const auto& [name, value] : values) entries.push_back(name + "=" + value);
   return entries;
 }
-
-}  // namespace
 
 void SetChildEnvironment(const std::string& name, const std::string& value) {
   std::lock_guard lock(childEnvironmentMutex);

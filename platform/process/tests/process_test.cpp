@@ -296,6 +296,18 @@ TEST(Process, NoOtherAccountCanKeepTheHolderOfALockFromItsRequests) {
     EXPECT_EQ(fs::status(folder).permissions() & fs::perms::mask, fs::perms::owner_all);
     EXPECT_TRUE(AnsweredFromAnotherProcess(requests, path));
   }
+  // A file or a link left under the folder's name (by an older program, a restore) is the holder's to
+  // replace: it would otherwise keep every next session from the holder.
+  for (const char* left : {"file", "link"}) {
+    SCOPED_TRACE(left);
+    fs::remove_all(folder);
+    if (std::string(left) == "file") std::ofstream(folder) << "left";
+    else fs::create_directory_symlink(process::TempFolder(), folder);
+    EXPECT_EQ(process::LockRequests::Ask(path, "anyone?", 300), std::nullopt);
+    process::LockRequests requests(path);
+    EXPECT_TRUE(fs::is_directory(fs::symlink_status(folder)));
+    EXPECT_TRUE(AnsweredFromAnotherProcess(requests, path));
+  }
   // A folder of another user (one made in a folder others may write to) is used by neither side.
   if (::geteuid() == 0) {
     ASSERT_EQ(::chown(folder.c_str(), 4321, 4321), 0);

@@ -2,6 +2,8 @@
 // messages raised as automation errors and filled-in message texts.
 #include "foundation/Global.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -114,9 +116,15 @@ std::string Message(std::int32_t n) {
 void SetProcessEnd(std::function<void(int)> end) { ProcessEnd() = std::move(end); }
 
 std::string FatalLogPath() {
-  // The log has one name for every user: in the shared temporary folder (no TMPDIR of the user's own)
-  // another user could make it first, or read what it says, so it then lies in the user's data folder.
-  if (const char* t = std::getenv("TMPDIR"); t && *t) return TempFolder() + "SchedErr.Log";
+  // The log has one name for every user: in a temporary folder others may write to (the shared one, also
+  // when TMPDIR names it) another user could make it first, or read what it says, so it then lies in the
+  // user's data folder. A TMPDIR of the user's own keeps it.
+  if (const char* t = std::getenv("TMPDIR"); t && *t) {
+    const std::string folder = TempFolder();
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 022) == 0)
+      return folder + "SchedErr.Log";
+  }
   try {
     return (files::userDataDirectory() / "SchedErr.Log").string();
   } catch (const std::system_error& e) {
@@ -147,11 +155,30 @@ std::string LogLine(const std::string& text) {
 
 void AppendToFatalLog(const std::string& text) {
   const std::string path = FatalLogPath();
-  std::ofstream out(path, std::ios::app | std::ios::binary);
-  if (!out) throw automation::AutomationError(75, "Global", "Cannot write the log '" + path + "'.");
-  out << DateTimeText(Now()) + " | " + Bounded(LogLine(text)) + "\n";
-  out.flush();
-  if (!out) throw automation::AutomationError(75, "Global", "Cannot write the log '" + path + "'.");
+  const auto cannot = [&path](const std::string& why) {
+    throw automation::AutomationError(75, "Global", "Cannot write the log '" + path + "'" + why + ".");
+  };
+  // Only into a plain file of this user, made private: a link, a pipe or another user's file left under
+  // the name would take what the log says elsewhere.
+  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+  if (fd < 0) cannot(std::string(": ") + std::strerror(errno));
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
+    ::close(fd);
+    cannot(": it is not a plain file of this user");
+  }
+  const std::string entry = DateTimeText(Now()) + " | " + Bounded(LogLine(text)) + "\n";
+  for (std::size_t done = 0; done < entry.size();) {
+    const ssize_t n = ::write(fd, entry.data() + done, entry.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      const int e = errno;
+      ::close(fd);
+      cannot(std::string(": ") + std::strerror(e));
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
 }
 
 void FatalError(const std::optional<std::string>& source) {

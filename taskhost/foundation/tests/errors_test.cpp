@@ -66,6 +66,39 @@ TEST_F(Errors, LogErrorReturnsTheEntryAndKeepsTheDatabaseOpen) {
   EXPECT_NE(ReadText(temp_ / "SchedErr.Log").find(" | ServiceRequest.GoCommand | /w/db\n"), std::string::npos);
 }
 
+// The fatal-error log is this user's alone: in a temporary folder others may write to (TMPDIR naming the
+// shared one) it lies in the user's data folder instead, and whatever else is found under its name (a link
+// to another file, another user's file) is not written into.
+TEST_F(Errors, TheFatalLogIsWrittenOnlyIntoAPrivateFileOfThisUser) {
+  const fs::path data = root_ / "home" / ".local" / "share" / "talvex";
+  fs::create_directories(root_ / "shared");
+  ::chmod((root_ / "shared").c_str(), 01777);
+  ::setenv("TMPDIR", (root_ / "shared").c_str(), 1);
+  clsEnv::Release();
+  G::AppendToFatalLog("into the data folder");
+  EXPECT_FALSE(fs::exists(root_ / "shared" / "SchedErr.Log"));
+  EXPECT_NE(ReadText(data / "SchedErr.Log").find(" | into the data folder\n"), std::string::npos);
+  EXPECT_EQ(fs::status(data / "SchedErr.Log").permissions() & fs::perms::mask, fs::perms::owner_read | fs::perms::owner_write);
+
+  ::setenv("TMPDIR", temp_.c_str(), 1);
+  clsEnv::Release();
+  const fs::path log = temp_ / "SchedErr.Log", other = root_ / "notes.txt";
+  std::ofstream(other) << "the user's notes";
+  fs::create_symlink(other, log);
+  EXPECT_THROW(G::AppendToFatalLog("through a link"), automation::AutomationError);
+  EXPECT_EQ(ReadText(other), "the user's notes");
+  fs::remove(log);
+  if (::geteuid() == 0) {
+    std::ofstream(log) << "another user's\n";
+    ASSERT_EQ(::chown(log.c_str(), 4321, 4321), 0);
+    EXPECT_THROW(G::AppendToFatalLog("into another user's file"), automation::AutomationError);
+    EXPECT_EQ(ReadText(log), "another user's\n");
+    fs::remove(log);
+  }
+  G::AppendToFatalLog("into its own");
+  EXPECT_NE(ReadText(log).find(" | into its own\n"), std::string::npos);
+}
+
 TEST_F(Errors, MessagesRaisedAndFilledIn) {
   try {
     G::RaiseMessage(4005);

@@ -42,6 +42,12 @@ void FillCredential(KxCredentialField& field, const std::string& text, std::int1
   field.enciphered = enciphered;
 }
 
+// A login's text the gateway's field cannot hold whole: a NUL or more bytes than the field would cut it
+// there, and a user name cut short names another login.
+bool FitsCredential(const std::string& text) {
+  return text.size() <= sizeof(KxCredentialField::text) && text.find('\0') == std::string::npos;
+}
+
 // A part of the AlternatedSchema setting as a prefix: a name, with a point after it. Anything but a
 // plain name (letters, digits, '_' and '$', not beginning with a digit), with or without its point,
 // is refused: the part becomes part of statement texts.
@@ -259,9 +265,15 @@ void ServerDatabase::SetDatabaseType(const std::string& code) {
   databaseType_ = code;
 }
 
-void ServerDatabase::SetUserName(const std::string& name) { FillCredential(user_, name, 0); }
+void ServerDatabase::SetUserName(const std::string& name) {
+  if (!FitsCredential(name)) Fail(3022, "ServerDatabase.UserName");
+  FillCredential(user_, name, 0);
+}
 
-void ServerDatabase::SetUserPassword(const std::string& enciphered) { FillCredential(password_, enciphered, 1); }
+void ServerDatabase::SetUserPassword(const std::string& enciphered) {
+  if (!FitsCredential(enciphered)) Fail(3023, "ServerDatabase.UserPassword");
+  FillCredential(password_, enciphered, 1);
+}
 
 std::int16_t ServerDatabase::Version() const {
   std::int64_t v = static_cast<std::int64_t>(majorVersion_) * 10 + minorVersion_;

@@ -35,8 +35,7 @@ Variant clsBatchCommand::BatchId() const {
 
 void clsBatchCommand::CheckCommandtext(const std::string& text) {
   const char* source = "clsBatchCommand.Commandtext";
-  if (const auto nul = text.find('\0'); nul != std::string::npos)
-    Refuse(source, Global::FormatMessage(1203, {Variant(std::to_string(CharCount(text.substr(0, nul))))}), 1203);
+  RefuseNul(text, 1203, source);
   auto& db = ServerDatabase::Instance();
   const std::string& type = db.DatabaseType();
   // One text, where a server of version 1.0 takes at most the 32,767 characters its definition can

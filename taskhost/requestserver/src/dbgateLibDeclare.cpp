@@ -26,6 +26,13 @@ std::size_t CharCount(const std::string& text) { return utf8::Characters(text); 
 
 std::string FirstChars(const std::string& text, std::size_t chars) { return std::string(utf8::FirstCharacters(text, chars)); }
 
+void RefuseNul(const std::string& text, std::int16_t message, const char* source) {
+  const auto nul = text.find('\0');
+  if (nul == std::string::npos) return;
+  // The text itself is not shown: it may be a password.
+  Refuse(source, Global::FormatMessage(message, {Variant(std::to_string(CharCount(text.substr(0, nul))))}), message);
+}
+
 void ParameterList::SetParameterDefinition(std::int16_t type, std::int16_t length, std::int16_t nullable,
                                            std::int16_t direction) {
   if (type == KX_TEXT && ServerDatabase::Instance().DatabaseType() == "CT") type = KX_FIXED_TEXT;

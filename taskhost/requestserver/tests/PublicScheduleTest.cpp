@@ -122,10 +122,12 @@ class PublicSave : public RegistrationTest {
   }
   // Saves a new task of the query as the login through the public class: the save is refused with
   // the refusal's text, the request log has it, and nothing is left here or on the server.
-  void ExpectRefused(const std::string& login, const std::string& query, const std::string& refusal) {
+  void ExpectRefused(const std::string& login, const std::string& query, const std::string& refusal,
+                     const std::function<void(const ObjectRef& description)>& change = {}) {
     const std::string desc = "Refused text " + std::to_string(++saved_);
     SCOPED_TRACE(login + " " + desc);
     auto task = NewServerTask("refused" + std::to_string(saved_) + ".rpt", query, login, desc);
+    if (change) change(engine::TheEngine().CurrentBatchDescription);
     Weekly(*task);
     const auto logSize =
         std::filesystem::exists(Global::RequestLogPath()) ? std::filesystem::file_size(Global::RequestLogPath()) : 0;
@@ -167,6 +169,29 @@ TEST_F(PublicSave, AQueryTextHoldingANulIsRefusedWithItsReasonAndLeavesNothing) 
   EXPECT_EQ(Query("SELECT count(*) FROM kxcore.batch WHERE batch_name = $1", {trigger}).at(0, 0), "1");
   EXPECT_EQ(PendingRows(), 0);
   EXPECT_TRUE(MirrorOf(task->Id()).found);
+}
+
+// Every other text a registration sends (here the report writer's description of the report's database
+// and login) is refused the same way when it holds a NUL, never sent cut there; a login's user name cut
+// there would reach the server as another login.
+TEST_F(PublicSave, AnyTextHoldingANulIsRefusedWithItsReasonAndLeavesNothing) {
+  UseCentral("MS");
+  const std::string nul(1, '\0');
+  const struct {
+    const char* property;
+    std::string value;
+    std::string refusal;
+  } cases[] = {
+      {"ConnectString", "srv" + nul + "=/%s;pw=/%s", Global::FormatMessage(1204, {std::string("3")})},
+      {"DatabaseLogicalName", "SALES" + nul + "OTHER", Global::FormatMessage(1204, {std::string("5")})},
+      {"DatabaseUserId", "kx21" + nul + "kx10", Global::FormatMessage(3022, {})},
+      {"DatabaseUserId", std::string(125, 'u'), Global::FormatMessage(3022, {})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.property);
+    ExpectRefused("kx21", "select 1", c.refusal,
+                  [&](const ObjectRef& description) { description->Let(c.property, Variant(c.value)); });
+  }
 }
 
 TEST_F(PublicSave, AQueryTextTooLongOrHoldingANulForAnOrServerIsRefusedWithItsReasonAndLeavesNothing) {

@@ -569,6 +569,24 @@ TEST_F(TaskListWindow, TheSmallWindows) {
   EXPECT_TRUE(about.grab().save(QString::fromStdString(Picture("about-box"))));
   QTest::mouseClick(about.Button(0), Qt::LeftButton);
   EXPECT_FALSE(about.isVisible());
+  {
+    // The system-information program gets the environment of every program the scheduler starts: a value
+    // changed for them (the session bus followed after a hand-over) reaches it too.
+    const fs::path program = root_ / "sysinfo.sh", seen = root_ / "sysinfo.seen";
+    std::ofstream(program) << "#!/bin/sh\nprintf %s \"$SUITE_TEST_FOLLOWED\" >'" << seen.string() << ".new'\nmv '"
+                           << seen.string() << ".new' '" << seen.string() << "'\n";
+    fs::permissions(program, fs::perms::owner_all);
+    process::SetChildEnvironment("SUITE_TEST_FOLLOWED", "unix:path=/live");
+    AboutTexts texts = LoadAboutTexts(TaskhostVersion());
+    texts.SystemInfoProgram = program.string();
+    texts.SystemInfoEnabled = true;
+    fmAbout withProgram(texts);
+    withProgram.show();
+    QTest::mouseClick(withProgram.Button(1), Qt::LeftButton);
+    for (int i = 0; i < 100 && !fs::exists(seen); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::ifstream in(seen);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "unix:path=/live");
+  }
 
   // The alert: grey at the third tick, white at the sixth, closed after the tenth or at a click.
   VisualAlertClock clock;

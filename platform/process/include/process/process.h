@@ -85,6 +85,9 @@ class LockRequests {
 // it starts this way: changing the process's own environment is unsafe while other threads run (they may
 // read it at the same moment), and no other code of the process is meant to see the change.
 void SetChildEnvironment(const std::string& name, const std::string& value);
+// That environment as "NAME=value" entries, for a program started another way (the window system's own
+// detached start).
+std::vector<std::string> ChildEnvironment();
 
 // Starts "/bin/sh -c command" (the command interpreter) or a program with its arguments; the child gets
 // the environment above and inherits no descriptor beyond 0, 1 and 2 and starts with the default handling of every signal and

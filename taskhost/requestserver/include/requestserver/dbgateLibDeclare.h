@@ -42,6 +42,11 @@ std::size_t CharCount(const std::string& text);
 // The text cut after its first `chars` characters.
 std::string FirstChars(const std::string& text, std::size_t chars);
 
+// Refuses a text holding a NUL character (code 0) with the message (whose ^1 is how many characters
+// come before it): every text the request server is sent ends there, so it would keep only the text
+// before it. Nothing is sent.
+void RefuseNul(const std::string& text, std::int16_t message, const char* source);
+
 // A text kept in a fixed buffer of N characters: the text's bytes, then zero bytes to the end. The
 // bytes are room for N characters of any width and a closing zero, so every reader finds the end
 // of the text within the buffer; the gateway reads at most a parameter's length in characters.
@@ -49,7 +54,8 @@ template <std::size_t N>
 struct TextBuffer {
   std::array<char, 4 * N + 1> bytes{};
   std::int32_t ind = kNull;
-  // Stores the text; one of more than N characters raises 9 and changes nothing.
+  // Stores the text; one of more than N characters raises 9, one holding a NUL message 1204, and
+  // either changes nothing.
   void Put(const std::string& text);
   void PutValue(const std::string& text) {
     Put(text);
@@ -64,6 +70,7 @@ struct TextBuffer {
 template <std::size_t N>
 void TextBuffer<N>::Put(const std::string& text) {
   if (text.size() >= bytes.size() || CharCount(text) > N) RaiseSubscript("TextBuffer");
+  RefuseNul(text, 1204, "TextBuffer");
   std::memcpy(bytes.data(), text.data(), text.size());
   std::memset(bytes.data() + text.size(), 0, bytes.size() - text.size());
 }

@@ -21,6 +21,7 @@
 #include "dialogs/dialogs.h"
 #include "foundation/Env.h"
 #include "foundation/Global.h"
+#include "process/process.h"
 #include "ui/Help.h"
 #include "ui/Pictures.h"
 #include "ui/QtDialogs.h"
@@ -252,8 +253,17 @@ fmAbout::fmAbout(const AboutTexts& texts, QWidget* parent) : QDialog(parent), te
   SetHelpId(cmd_[2], 8001);
   QObject::connect(cmd_[0], &QPushButton::clicked, this, &QDialog::accept);
   QObject::connect(cmd_[1], &QPushButton::clicked, this, [this] {
-    // Started without waiting for it; the box stays.
-    QProcess::startDetached(Q(texts_.SystemInfoProgram), {});
+    // Started without waiting for it; the box stays. It gets the environment of every program the
+    // scheduler starts (the session bus it followed last, never one that has ended).
+    QProcessEnvironment environment;
+    for (const std::string& entry : process::ChildEnvironment()) {
+      const auto equals = entry.find('=');
+      if (equals != std::string::npos) environment.insert(Q(entry.substr(0, equals)), Q(entry.substr(equals + 1)));
+    }
+    QProcess program;
+    program.setProgram(Q(texts_.SystemInfoProgram));
+    program.setProcessEnvironment(environment);
+    program.startDetached();
   });
   QObject::connect(cmd_[2], &QPushButton::clicked, this, [this] {
     try {
