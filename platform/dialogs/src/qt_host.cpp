@@ -29,6 +29,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -146,7 +147,11 @@ XAnswer XDisplayAnswers(const char* display) {
     return XAnswer::kAnswers;
   if (kept.silent == display) return XAnswer::kSilent;
   auto look = std::make_shared<XLook>();
-  std::thread(LookAt, look, std::string(display)).detach();
+  try {
+    std::thread(LookAt, look, std::string(display)).detach();
+  } catch (const std::system_error&) {
+    LookAt(look, display);  // no thread to be had: the look is made here, without its limit
+  }
   std::unique_lock<std::mutex> lock(look->mutex);
   if (!look->done.wait_for(lock, kXAnswerLimit, [&] { return look->finished; })) {
     look->abandoned = true;
