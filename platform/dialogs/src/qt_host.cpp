@@ -21,11 +21,15 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -82,38 +86,83 @@ std::string XSocketPath(const std::string& display) {
   return "/tmp/.X11-unix/X" + number;
 }
 
+// How long the X display the check opens has to answer. A server answers a connection's setup in
+// milliseconds; one that takes the connection and then says nothing (a hung server, a forwarding whose
+// far end is gone) would keep the connection waiting for ever, and with it the start of a program that
+// blocks its ending signals until its loop runs: a scheduler the bus started would never serve.
+constexpr std::chrono::seconds kXAnswerLimit{3};
+
+// One look at an X display, made on a thread of its own so that the program waits no longer than the
+// limit. A look given up on is left to end when the server answers or the program ends; the connection
+// it may still get is then closed, never kept.
+struct XLook {
+  std::mutex mutex;
+  std::condition_variable done;
+  bool finished = false, abandoned = false;
+  xcb_connection_t* connection = nullptr;
+};
+
+void LookAt(const std::shared_ptr<XLook>& look, const std::string& display) {
+  // A server with no other client, while it starts afresh after another program left it, turns
+  // connections away: one whose socket is there is asked again for up to a second; one whose socket is
+  // gone is gone.
+  const std::string socket = XSocketPath(display);
+  xcb_connection_t* c = nullptr;
+  for (int attempt = 0;; ++attempt) {
+    c = xcb_connect(display.c_str(), nullptr);
+    if (xcb_connection_has_error(c) == 0) break;
+    xcb_disconnect(c);
+    c = nullptr;
+    std::error_code ec;
+    if (attempt >= 20 || socket.empty() || !std::filesystem::exists(socket, ec)) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  const std::lock_guard<std::mutex> lock(look->mutex);
+  if (look->abandoned) {
+    if (c) xcb_disconnect(c);
+    return;
+  }
+  look->connection = c;
+  look->finished = true;
+  look->done.notify_one();
+}
+
+enum class XAnswer { kAnswers, kUnreachable, kSilent };
+
 // Whether the X display DISPLAY names answers a connection, as Qt's X platform would open it. The
 // connection that answered is kept until the program ends: an X server with no other client (an Xvfb a
 // script started) starts afresh when its last client leaves and turns connections away meanwhile, so
-// closing it here could make Qt's own connection, a moment later, fail and end the process.
-bool XDisplayAnswers() {
+// closing it here could make Qt's own connection, a moment later, fail and end the process. A display
+// that kept silent is not asked again.
+XAnswer XDisplayAnswers(const char* display) {
   struct Kept {
-    std::string display;
+    std::string display, silent;
     xcb_connection_t* connection = nullptr;
     ~Kept() {
       if (connection) xcb_disconnect(connection);
     }
   };
   static Kept kept;
-  const char* display = Named("DISPLAY");
-  if (!display) return false;
-  if (kept.connection && kept.display == display && xcb_connection_has_error(kept.connection) == 0) return true;
-  // Such a server, while it starts afresh after another program left it, turns connections away too: one
-  // whose socket is there is asked again for up to a second; one whose socket is gone is gone.
-  const std::string socket = XSocketPath(display);
-  xcb_connection_t* c = nullptr;
-  for (int attempt = 0;; ++attempt) {
-    c = xcb_connect(display, nullptr);
-    if (xcb_connection_has_error(c) == 0) break;
-    xcb_disconnect(c);
-    std::error_code ec;
-    if (attempt >= 20 || socket.empty() || !std::filesystem::exists(socket, ec)) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  if (kept.connection && kept.display == display && xcb_connection_has_error(kept.connection) == 0)
+    return XAnswer::kAnswers;
+  if (kept.silent == display) return XAnswer::kSilent;
+  auto look = std::make_shared<XLook>();
+  try {
+    std::thread(LookAt, look, std::string(display)).detach();
+  } catch (const std::system_error&) {
+    LookAt(look, display);  // no thread to be had: the look is made here, without its limit
   }
+  std::unique_lock<std::mutex> lock(look->mutex);
+  if (!look->done.wait_for(lock, kXAnswerLimit, [&] { return look->finished; })) {
+    look->abandoned = true;
+    kept.silent = display;
+    return XAnswer::kSilent;
+  }
+  if (!look->connection) return XAnswer::kUnreachable;
   if (kept.connection) xcb_disconnect(kept.connection);
   kept.display = display;
-  kept.connection = c;
-  return true;
+  kept.connection = look->connection;
+  return XAnswer::kAnswers;
 }
 
 // Whether the Wayland compositor the client library would reach takes a connection: the socket
@@ -132,7 +181,8 @@ bool WaylandDisplayAnswers() {
   if (path.size() >= sizeof address.sun_path) return false;
   address.sun_family = AF_UNIX;
   std::memcpy(address.sun_path, path.c_str(), path.size());
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  // Without waiting: a compositor whose queue of connections is full would hold a blocking connect.
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) return false;
   const bool answers = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
   ::close(fd);
@@ -156,7 +206,13 @@ std::optional<std::string> WhyNot(const QString& platform, const std::vector<std
     const char* display = Named("DISPLAY");
     if (!display) return std::string("DISPLAY names none");
     if (!have) return "DISPLAY names " + Quoted(display) + ", a display this build cannot draw on (it has no X platform plugin)";
-    if (!XDisplayAnswers()) return "DISPLAY names " + Quoted(display) + ", a display that cannot be reached";
+    switch (XDisplayAnswers(display)) {
+      case XAnswer::kAnswers: return std::nullopt;
+      case XAnswer::kUnreachable: return "DISPLAY names " + Quoted(display) + ", a display that cannot be reached";
+      case XAnswer::kSilent:
+        return "DISPLAY names " + Quoted(display) + ", a display that took the connection and did not answer within " +
+               std::to_string(kXAnswerLimit.count()) + " seconds";
+    }
     return std::nullopt;
   }
   if (!have) return "QT_QPA_PLATFORM names " + Quoted(name.c_str()) + ", a platform this build does not have";

@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstddef>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -43,13 +44,15 @@ std::string Read(int fd) {
   return text;
 }
 
-// In a process of its own with the given variables: the decision, then Qt's start.
-Outcome Decide(const std::vector<std::string>& environment) {
+// In a process of its own with the given variables: the decision, then Qt's start unless told not to. A
+// decision that hangs ends its process within half a minute, deciding nothing.
+Outcome Decide(const std::vector<std::string>& environment, bool startQt = true) {
   int pipe[2];
   EXPECT_EQ(::pipe(pipe), 0);
   const pid_t pid = ::fork();
   if (pid == 0) {
     ::close(pipe[0]);
+    ::alarm(30);
     const int quiet = ::open("/dev/null", O_WRONLY);
     ::dup2(quiet, 2);
     for (const char* v : kDisplayVariables) ::unsetenv(v);
@@ -59,6 +62,7 @@ Outcome Decide(const std::vector<std::string>& environment) {
     }
     const std::string decided = (dialogs::DisplayAvailable() ? "1" : "0") + dialogs::WhyNoDisplay() + "\n";
     if (::write(pipe[1], decided.data(), decided.size()) < 0) ::_exit(3);
+    if (!startQt) ::_exit(0);
     static int argc = 1;
     static char name[] = "display_test";
     static char* argv[] = {name, nullptr};
@@ -187,6 +191,30 @@ TEST(Display, TheDecisionIsQtsOwnAndALeftoverDisplayEndsNothing) {
     EXPECT_TRUE(out.available && out.why.empty() && out.qtStarted) << out.why;
   }
   fs::remove_all(runtime);
+}
+
+TEST(Display, AnXDisplayThatTakesTheConnectionAndNeverAnswersIsNone) {
+  // A local display number of the test's own whose server takes connections and never answers them (a
+  // hung server): a socket in the abstract names, where the X library looks first.
+  const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(listener, 0);
+  std::string display;
+  for (int number = 4100; number < 4400 && display.empty(); ++number) {
+    const std::string name = "/tmp/.X11-unix/X" + std::to_string(number);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::copy(name.begin(), name.end(), address.sun_path + 1);
+    const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+    if (!fs::exists(name) && ::bind(listener, reinterpret_cast<const sockaddr*>(&address), length) == 0)
+      display = ":" + std::to_string(number);
+  }
+  ASSERT_FALSE(display.empty());
+  ASSERT_EQ(::listen(listener, 8), 0);
+  // The decision gives up on it (each question of the program's start asked of it once) and says why.
+  const Outcome out = Decide({"DISPLAY=" + display}, false);
+  EXPECT_FALSE(out.available);
+  EXPECT_EQ(out.why, "DISPLAY names \"" + display + "\", a display that took the connection and did not answer within 3 seconds");
+  ::close(listener);
 }
 
 TEST(Display, AWaylandPlatformCountsWhenItsSocketTakesAConnection) {
