@@ -71,7 +71,8 @@ BENCHMARK(BM_CellsCopiedInMemory)->Unit(benchmark::kMillisecond);
 // hit-test nodes: one whose three value axes ask for 24,000 to 32,766 fixed divisions, beside the same
 // file with its scales' divisions left automatic; a scatter chart of 800 points with a polynomial trend of
 // degree 32,767; polar and radar charts whose every line is 32,767 units wide, at two window sizes and
-// printed.
+// printed; and the polar file with a thousand divisions on both axes (hundreds of rings of thousands of
+// points each) and its lines a pixel, 12 pixels and the picture wide.
 namespace {
 std::vector<uint8_t> seedFile(const char *name) {
     std::string path = std::string(SUITE_SOURCE_DIR "/tests/fuzz/pks_graph/corpus/") + name;
@@ -173,3 +174,20 @@ static void BM_RadarWidePensFileDrawn(benchmark::State &state) {
 BENCHMARK(BM_RadarWidePensFileDrawn)->Arg(1280)->Arg(1920)->Unit(benchmark::kMillisecond);
 static void BM_PolarWidePensFilePrinted(benchmark::State &state) { printFile(state, "polar-wide-pens.pks"); }
 BENCHMARK(BM_PolarWidePensFilePrinted)->Unit(benchmark::kMillisecond);
+
+namespace {
+// A thousand divisions on the radial and the angle axis, every line `width` units wide.
+template <int16_t width>
+void thousandDivisions(Graph *g) {
+    int16_t thousand[7] = {0, 1, 0, 1, 0, 1000, 0};
+    for (int16_t code : {39, 40}) SetBarAttr(g, -3, -3, 9999, code, thousand);
+    for (int16_t i = 0; i < 44; ++i) GetGraphLineInst(g, i)->width = width;
+}
+}  // namespace
+static void BM_PolarThousandDivisionsDrawn(benchmark::State &state) {
+    void (*change)(Graph *) = state.range(0) == 1     ? thousandDivisions<1>
+                              : state.range(0) == 300 ? thousandDivisions<300>
+                                                      : thousandDivisions<32767>;
+    drawFile(state, "polar-wide-pens.pks", 1280, 960, change);
+}
+BENCHMARK(BM_PolarThousandDivisionsDrawn)->Arg(1)->Arg(300)->Arg(32767)->Unit(benchmark::kMillisecond);

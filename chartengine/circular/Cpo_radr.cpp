@@ -153,6 +153,15 @@ int32_t labelStride(DrawEnvironment *e, Graph *g, double length, int32_t steps, 
     return hbw::shownStride(length, steps, size);
 }
 
+// The steps of an axis are counted, not added up: a step too small to move a value of the scale's size
+// (or one of infinity, across a scale of the whole double range) would leave the sum where it was or carry
+// it on for ever. No axis draws more than this many.
+constexpr int32_t kMostSteps = 32768;
+
+// The value `k` steps on from `from`: `from` itself for none, whatever the step (none of a step of infinity
+// is no number).
+double stepsOn(double from, int32_t k, double step) { return k == 0 ? from : from + k * step; }
+
 // The radial axis's major steps beyond its minimum as shares of the radius (0 at the centre, 1 on the
 // rim), the rim included when a step lands on it.
 std::vector<double> radialTicks(const hbw::AxisRecord &ax) {
@@ -160,7 +169,9 @@ std::vector<double> radialTicks(const hbw::AxisRecord &ax) {
     double span = ax.fEnd - ax.fStart;
     if (span == 0.0 || !(ax.fStep > 0)) return out;
     double lo = std::min(ax.fStart, ax.fEnd), hi = std::max(ax.fStart, ax.fEnd);
-    for (double t = lo + ax.fStep; t <= hi + ax.fStep * 1e-9 && out.size() < 32768; t += ax.fStep) {
+    for (int32_t k = 1; k <= kMostSteps; ++k) {
+        double t = stepsOn(lo, k, ax.fStep);
+        if (!(t <= hi + ax.fStep * 1e-9)) break;
         double r = std::fabs((t - ax.fStart) / span);
         if (r > 0 && r <= 1.0 + 1e-9) out.push_back(std::min(r, 1.0));
     }
@@ -500,9 +511,10 @@ int16_t DoNumAxisRadial(Access *a, DrawEnvironment *e, Graph *g, void *axis, voi
         auto *rq = static_cast<hbw::ScaleRequest *>(request);
         const int dirs[4][3] = {{4, 0, 1}, {8, 0, -1}, {1, -1, 0}, {2, 1, 0}};
         double lo = std::min(ax.fStart, ax.fEnd);
-        int32_t steps = int32_t(std::min(std::floor(std::fabs(span / ax.fStep) + 1e-9) + 1, 32768.0));
+        double whole = std::floor(std::fabs(span / ax.fStep) + 1e-9) + 1;  // no number for infinity over infinity
+        int32_t steps = whole >= 1 ? int32_t(std::min<double>(whole, kMostSteps)) : 1;
         auto label = [&](int32_t i) {
-            double t = lo + i * ax.fStep;
+            double t = stepsOn(lo, i, ax.fStep);
             return formatted(a, rq && rq->bLog ? std::pow(10.0, t) : t, rq, 300);
         };
         int32_t every = labelStride(e, g, radius, steps, {0, 1, steps / 2, steps - 1}, label);
@@ -511,7 +523,7 @@ int16_t DoNumAxisRadial(Access *a, DrawEnvironment *e, Graph *g, void *axis, voi
             st = DrawLine(e, line, hbw::clampI16(cx), hbw::clampI16(cy), hbw::clampI16(cx + d[1] * hw),
                           hbw::clampI16(cy + d[2] * hh), index ? 305 : 299, -3, -3, nullptr, 0);
             for (int32_t i = 0; i < steps && st == 0; i += every) {
-                double t = lo + i * ax.fStep;
+                double t = stepsOn(lo, i, ax.fStep);
                 double r = std::fabs((t - ax.fStart) / span);
                 double deg = d[2] > 0 ? 0.0 : d[2] < 0 ? 180.0 : d[1] < 0 ? 90.0 : 270.0;
                 st = rimLabel(e, g, label(i), hbw::clampI16(cx + d[1] * r * hw + (d[2] ? 150 : 0)),
@@ -582,7 +594,11 @@ int16_t DoNumAxisAngular(Access *a, DrawEnvironment *e, Graph *g, void *axis, vo
     };
     double lo = std::min(ax.fStart, ax.fEnd), hi = std::max(ax.fStart, ax.fEnd);
     std::vector<double> majors;  // the label positions; the last is left out when it meets the first
-    for (double t = lo; t < hi - ax.fStep * 1e-9 && majors.size() < 32768; t += ax.fStep) majors.push_back(t);
+    for (int32_t k = 0; k < kMostSteps; ++k) {
+        double t = stepsOn(lo, k, ax.fStep);
+        if (!(t < hi - ax.fStep * 1e-9)) break;
+        majors.push_back(t);
+    }
     auto at = [&](double t) { return (t - ax.fStart) / span * kTurn; };
     int16_t st = 0;
     // Minor spokes between the major ones, shorter: in to the last radial step below 40 % (a logarithmic
@@ -602,7 +618,7 @@ int16_t DoNumAxisAngular(Access *a, DrawEnvironment *e, Graph *g, void *axis, vo
                 }
             } else if (int32_t minors = hbw::shownMinors(rim * ax.fStep / std::fabs(span), ax.nMinor)) {
                 double c = ax.fStep / (minors + 1);
-                for (double t = a0 + c; t <= b0 - c / 4; t += c) where.push_back(t);
+                for (int32_t j = 1; j <= minors && a0 + j * c <= b0 - c / 4; ++j) where.push_back(a0 + j * c);
             }
             for (double t : where)
                 if (st == 0 && t > a0 && t < b0) st = spoke(at(t), reach, -4, n++);

@@ -346,20 +346,22 @@ int penPixels(DrawEnvironment *e, int16_t width) {
     int w = std::max<int>(1, vdScaleWidth(e, width));
     if (!live(e)) return w;
     const Rect &d = e->destRect;
-    double diagonal = std::hypot(double(d.right) - d.left, double(d.bottom) - d.top);
-    return diagonal >= 1 ? std::min(w, int(std::ceil(2 * diagonal))) : w;
+    // Compared as doubles: twice the diagonal of a destination billions of pixels across has no int.
+    double diagonal = std::hypot(double(d.right) - d.left, double(d.bottom) - d.top), most = std::ceil(2 * diagonal);
+    return diagonal >= 1 && most < w ? int(most) : w;
 }
 
+// Lengths that are no number (a step of infinity over a span of infinity) leave room for one division and
+// for no minor tick.
 int32_t shownStride(double pixels, int32_t count, double pitch) {
     double room = std::floor(std::fabs(pixels) / std::max(pitch, 1.0));
-    int32_t most = int32_t(std::clamp(room, 1.0, 32767.0));
+    int32_t most = room >= 1 ? int32_t(std::min(room, 32767.0)) : 1;
     return count <= most ? 1 : (count + most - 1) / most;
 }
 
 int32_t shownMinors(double pixels, int32_t minors) {
-    if (minors <= 0) return 0;
     double room = std::floor(std::fabs(pixels) / 2) - 1;
-    return int32_t(std::clamp<double>(room, 0, minors));
+    return minors > 0 && room > 0 ? int32_t(std::min<double>(room, minors)) : 0;
 }
 
 ShownDivisions::ShownDivisions(AxisRecord &axis, double pixels, double pitch) {

@@ -998,11 +998,13 @@ static int16_t readPks(IOStream *s, Graph *g, int32_t mask, bool wholeFile) {
     if (wholeFile && fresh[hbw::SEC_DLOOK]) hbw::limitFileRange(g);
     if (uint32_t(mask) & 8) PostInitText3D3(g);
     else PostInitText3DL(g);
+    // The record's counts are those of the range, no more than the page holds in cells: a record that
+    // SetGraphDataInfo takes again, as a clone of the Graph gives it before it reads the cells.
     if (fresh[hbw::SEC_DLOOK] && cellsMet) {
         if (auto *store = static_cast<Storage *>(g->pStorage)) {
             const hbw::DLObj &D = g->dlook;
-            store->info.seriesCount = int16_t(std::clamp(D.lastRow - D.firstRow + 1, 0, 32767));
-            store->info.groupCount = int16_t(std::clamp(D.lastCol - D.firstCol + 1, 0, 32767));
+            store->info.seriesCount = int16_t(std::clamp(D.lastRow - D.firstRow + 1, 0, HBW_MAXCELLSERIES));
+            store->info.groupCount = int16_t(std::clamp(D.lastCol - D.firstCol + 1, 0, HBW_MAXCELLGROUPS));
         }
     }
     return st;

@@ -254,3 +254,27 @@ TEST(FileExtremes, ProportionalPiesOfATotalPastTheLargestDouble) {
     ASSERT_EQ(GetGraphTypeIndex(in.h.g), 36);
     drawWhole(in.h.g, "file-pies-total-past-the-largest-double.png", 640, 480);
 }
+
+// A graph file whose data range starts above the page's first data row (row 4 to the last row) names more
+// series than the page holds in cells: the Graph it is read into keeps a data record that SetGraphDataInfo
+// takes back, so that its clones, which hand that record over before they read the cells, keep the data.
+TEST(FileExtremes, ARangeFromAFileKeepsARecordThatClonesTakeAgain) {
+    GraphHolder src;
+    chart(src.g, 1, 0, 3, 2, [](int16_t s, int16_t c) { return 10.0 + 10 * s + c; });
+    src.g->dlook.firstRow = 4, src.g->dlook.lastRow = 32766;
+    if (auto *r = hbw::vaAt<hbw::DataRange>(src.g->dlook.rangeList, 0)) r->firstRow = 4, r->lastRow = 32766;
+    Loaded in(pksSave(src.g, 255));
+    DataInfo info{};
+    ASSERT_EQ(GetGraphDataInfo(in.h.g, &info), 1);
+    EXPECT_EQ(info.seriesCount, HBW_MAXCELLSERIES);
+    DataInfo again = info;
+    EXPECT_EQ(SetGraphDataInfo(in.h.g, &again), 0);
+    for (Graph *clone : {PKSCloneGraph(in.h.g), Clone_TIFFGraph(in.h.g)}) {
+        ASSERT_NE(clone, nullptr);
+        double v = 0;
+        EXPECT_EQ(GetGraphRowColData(clone, 0, 1, &v), 1) << "the first series' second group";
+        EXPECT_EQ(v, 11.0);
+        drawWhole(clone, "file-range-from-row-4-clone.png", 640, 480);
+        FreeGraphPtr(clone);
+    }
+}

@@ -3,6 +3,7 @@
 // areas and stacked bands fill between their edges, polar points stand at their angle and radius and
 // a point without an angle is left out.
 #include "chart_fixture.h"
+#include "graph_compare.h"
 
 using namespace charttest;
 
@@ -331,5 +332,28 @@ TEST_F(Circular, MarkerShadowsBeneathTheMarkers) {
         int sx = (s.r.left + s.r.right) / 2, sy = (s.r.top + s.r.bottom) / 2;
         EXPECT_GT(colourNear(sx + 60, sy - 60, gdi::RGB(90, 90, 90), 1), 0) << i;
         EXPECT_EQ(pixel((m.r.left + m.r.right) / 2, (m.r.top + m.r.bottom) / 2), rgb(0)) << i;  // the marker on top
+    }
+}
+
+// Scales a file can set whose steps cannot be added up: a radial and an angle axis from -1e308 to 1e308 (a
+// span and a step of infinity), and an angle axis of eight steps at 1e20 with minor spokes a quarter of a
+// step apart, less than the distance from 1e20 to the next double. Each draws, its rings and spokes
+// counted, within a bounded number of them (adding the step ran on for ever). The files are seeds of the
+// graph-file harness.
+TEST_F(PolarGrid, ScalesWhoseStepsCannotBeAddedUpDraw) {
+    struct Case {
+        const char *name;
+        double radialLo, radialHi, angleLo, angleHi;
+    } cases[] = {{"polar-whole-double-range", -1e308, 1e308, -1e308, 1e308},
+                 {"polar-steps-below-a-double-apart", 0, 10, 1e20, 1e20 + 131072}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        polar(1, 1, 1, 1, 1, 3);
+        scale(c.radialLo, c.radialHi);
+        scale(c.angleLo, c.angleHi, 92);
+        draw(c.name);
+        EXPECT_LE(nodes(297).size() + nodes(298).size(), 32768u) << "rings";
+        EXPECT_LE(nodes(301).size(), 2 * 32768u) << "spokes";
+        hbwtest::keepSeed("pks_graph", (std::string(c.name) + ".pks").c_str(), hbwtest::pksSave(g, 255));
     }
 }

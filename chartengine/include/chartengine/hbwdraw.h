@@ -335,7 +335,10 @@ HBW_EXPORT const char *GetCurrPrinter(void);
 HBW_EXPORT const char *SetCurrPrinter(const char *text);
 HBW_EXPORT void *GetPrinterDC(void);
 /* Prints one page through the current printer: the drawing comes from the host's procedure when it set
- * one, else from DrawTheGraph. Returns 1 when the page reached the printer, else 0. */
+ * one, else from DrawTheGraph. Returns 1 when the page reached the printer, else 0. The page reproduces the
+ * screen the Graph was last drawn on (a window or a memory picture, not a thumbnail or an export), else its
+ * document size (SetGraphDocSize, hundredths of a millimetre) at 96 pixels an inch: the Graph takes the
+ * largest part of the page in that screen's proportions, and paragraphs break and are cut as there. */
 typedef int16_t (*HBWDrawGraphProc)(DrawEnvironment *e, Graph *g, int16_t drawGraph, int16_t drawBackground,
                                     int16_t drawAnnotations);
 HBW_EXPORT HBWDrawGraphProc SetPrintDrawProc(HBWDrawGraphProc proc);

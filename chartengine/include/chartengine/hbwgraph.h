@@ -25,6 +25,8 @@ HBW_EXPORT int16_t *GetGraphWashBandTbl(Graph *g);
 HBW_EXPORT int16_t GetGraphPage(Graph *g);
 HBW_EXPORT int16_t GetScaleBoundaries(Graph *g, double *xLo, double *xHi, double *y1Lo, double *y1Hi,
                                       double *zLo, double *zHi);
+/* The document size in hundredths of a millimetre, 10,160 x 7,620 (4 x 3 inches) for a new Graph; a TIFFGRAPH
+ * file keeps it. PrintGraph lays out a Graph not yet drawn on a screen as on a screen of that size. */
 HBW_EXPORT int16_t SetGraphDocSize(Graph *g, double w, double h);
 HBW_EXPORT int16_t GetGraphDocSize(Graph *g, double *w, double *h);
 HBW_EXPORT int16_t SetGraphDocPos(Graph *g, double x, double y);

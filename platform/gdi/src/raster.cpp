@@ -298,44 +298,82 @@ namespace {
 // How many points flatten a curve: enough for its size, within bounds.
 int pointCount(double wanted, int lo, int hi) { return int(std::clamp(wanted, double(lo), double(hi))); }
 
-// The stroke of one segment a-b under a pen reaching h either side of it: the segment widened, with round
-// ends. It is convex, so a row crosses it in one run: the hull of the runs of the two end discs and of the
-// widened segment.
-struct Capsule {
-  PointD a, b;
-  double h, len, tx = 0, ty = 0;
-  Capsule(PointD from, PointD to, double reach) : a(from), b(to), h(reach), len(std::hypot(to.x - from.x, to.y - from.y)) {
-    if (len > 0) tx = (b.x - a.x) / len, ty = (b.y - a.y) / len;
+// The pen's disc about the origin, as an outline of as many corners as its size wants (one size serves a
+// whole stroke, so its corners are worked out once).
+Ring discCorners(double r) {
+  int n = pointCount(r * 8 + 8, 12, 256);
+  Ring corners;
+  corners.reserve(n);
+  for (int i = 0; i < n; ++i) {
+    double t = 2 * std::numbers::pi * i / n;
+    corners.push_back({r * std::cos(t), r * std::sin(t)});
   }
-  // The run [first, last] of row y; first > last when the row misses.
-  void run(double y, double& first, double& last) const {
-    first = 1e300, last = -1e300;
-    auto take = [&](double lo, double hi) {
-      if (lo <= hi) first = std::min(first, lo), last = std::max(last, hi);
-    };
-    for (const PointD& c : {a, b}) {
-      double dy = y - c.y;
-      if (std::fabs(dy) <= h) {
-        double dx = std::sqrt(h * h - dy * dy);
-        take(c.x - dx, c.x + dx);
-      }
+  return corners;
+}
+
+// The spans scanRings gives a ring of `n` corners (`corner(i)`) that falls from its top to its bottom along
+// one chain of edges and climbs back along the other (a convex outline: the pen's disc, a segment's band),
+// found by walking the two chains down together instead of sorting the edges and keeping a list of those a
+// row crosses: the same edges, crossings and rule, so the same pixels. False, with nothing done, for any
+// other ring.
+template <class Corner, class F>
+bool convexSpans(size_t n, Corner&& corner, int top, int bottom, F&& span) {
+  struct Edge {
+    double x0, y0, x1, y1;  // y0 < y1
+  };
+  constexpr size_t kMost = 256;
+  if (n < 2 || n > kMost) return false;
+  // Edge i runs from corner i to the next: +1 falling (downward on the surface), -1 climbing, 0 along a
+  // row, where it crosses none and is left out, as there.
+  PointD at[kMost];
+  int8_t dir[kMost];
+  for (size_t i = 0; i < n; ++i) {
+    at[i] = corner(i);
+    if (!std::isfinite(at[i].x) || !std::isfinite(at[i].y)) return false;
+  }
+  for (size_t i = 0; i < n; ++i) {
+    double y0 = at[i].y, y1 = at[i + 1 == n ? 0 : i + 1].y;
+    dir[i] = int8_t(y0 < y1 ? 1 : y0 > y1 ? -1 : 0);
+  }
+  // The falling chain begins at the first falling edge after a climbing one.
+  size_t first = n;
+  int8_t last = 0;
+  for (size_t k = 0; k < 2 * n && first == n; ++k) {
+    size_t i = k < n ? k : k - n;
+    if (dir[i] == 1 && last == -1) first = i;
+    if (dir[i]) last = dir[i];
+  }
+  if (first == n) return last == 0;  // a ring all along one row crosses none
+  Edge down[kMost], up[kMost];
+  size_t nd = 0, nu = 0;
+  for (size_t k = 0; k < n; ++k) {
+    size_t i = first + k < n ? first + k : first + k - n;
+    const PointD &a = at[i], &b = at[i + 1 == n ? 0 : i + 1];
+    if (dir[i] == 1) {
+      if (nu) return false;  // a third chain
+      down[nd++] = {a.x, a.y, b.x, b.y};
+    } else if (dir[i] == -1) {
+      up[nu++] = {b.x, b.y, a.x, a.y};
     }
-    if (len <= 0) return;
-    double lo = -1e300, hi = 1e300;
-    narrow(lo, hi, tx, (y - a.y) * ty - a.x * tx, 0, len);  // along the segment
-    narrow(lo, hi, -ty, (y - a.y) * tx + a.x * ty, -h, h);  // across it
-    take(lo, hi);
   }
-  // Narrows [lo, hi] to the x where k * x + d lies in [from, to].
-  static void narrow(double& lo, double& hi, double k, double d, double from, double to) {
-    if (std::fabs(k) < 1e-12) {
-      if (d < from || d > to) lo = 1, hi = 0;
-      return;
-    }
-    double p = (from - d) / k, q = (to - d) / k;
-    lo = std::max(lo, std::min(p, q)), hi = std::min(hi, std::max(p, q));
+  std::reverse(up, up + nu);
+  double ymin = down[0].y0, ymax = down[nd - 1].y1;
+  int rowFirst = std::max(top, int(std::ceil(std::max(ymin, -1e9))));
+  int rowLast = std::min(bottom - 1, int(std::ceil(std::min(ymax, 1e9))) - 1);
+  size_t i = 0, j = 0;
+  for (int y = rowFirst; y <= rowLast; ++y) {
+    while (i < nd && down[i].y1 <= y) ++i;
+    while (j < nu && up[j].y1 <= y) ++j;
+    if (i == nd || j == nu) break;
+    const Edge &d = down[i], &u = up[j];
+    if (y < d.y0 || y < u.y0) continue;
+    double xd = d.x0 + (y - d.y0) * (d.x1 - d.x0) / (d.y1 - d.y0);
+    double xu = u.x0 + (y - u.y0) * (u.x1 - u.x0) / (u.y1 - u.y0);
+    double ca = std::ceil(std::clamp(std::min(xd, xu), -1e9, 1e9)), cb = std::ceil(std::clamp(std::max(xd, xu), -1e9, 1e9));
+    if (ca < cb) span(y, int(ca), int(cb));
   }
-};
+  return true;
+}
 
 // Distance of p from the segment a-b.
 double segmentDistance(PointD p, PointD a, PointD b) {
@@ -366,58 +404,82 @@ std::vector<PointD> chords(const std::vector<PointD>& pts, bool closed, double t
   }
   return out;
 }
+
+// The spans [from, to) of a row in order, those that overlap or meet made one.
+void merge(std::vector<std::pair<int, int>>& row) {
+  std::sort(row.begin(), row.end());
+  size_t out = 0;
+  for (size_t k = 0; k < row.size(); ++k) {
+    if (out > 0 && row[k].first <= row[out - 1].second)
+      row[out - 1].second = std::max(row[out - 1].second, row[k].second);
+    else
+      row[out++] = row[k];
+  }
+  row.resize(out);
+}
 }  // namespace
 
-// The stroke of a wide pen with round ends and joins: the union of its segments' strokes, set row by row
-// from the run each segment's stroke covers on a row, the runs of a row merged first. (A disc painted at
-// every point instead cost a disc's area per point: a flattened ellipse of thousands of points under a
-// pen as wide as the surface set every pixel thousands of times.)
-void strokeWide(Mask& m, const std::vector<PointD>& pts, bool closed, double width) {
+// The stroke of a wide pen with round ends and joins: the pen's disc at every point and the band of the
+// pen's width along every segment, each filled by the rule of every other outline. Their spans are
+// gathered row by row, merged and set once: setting each disc's pixels instead cost a disc's area per
+// point, and a flattened ellipse of thousands of points under a pen as wide as the surface set every
+// pixel thousands of times. Rows already covered from side to side take nothing more.
+void strokeWide(Mask& m, const std::vector<PointD>& path, bool closed, double width) {
+  if (m.empty() || path.empty()) return;
+  // A pen of more than 10 pixels passes over the points that lie within a quarter pixel of the chord over
+  // them (a flattened curve has thousands): its stroke then moves by no more than that, and each row is
+  // crossed by a few discs, not by one per point. Narrower pens, whose discs are a few rows each, keep
+  // every point and draw what they always drew.
+  std::vector<PointD> kept;
+  if (width > 10) kept = chords(path, closed, 0.25);
+  const std::vector<PointD>& pts = width > 10 ? kept : path;
   size_t n = pts.size();
-  if (m.empty() || n == 0) return;
   double h = width / 2;
-  int top = m.top(), bottom = m.bottom();
-  double left = m.left() - 1.0, right = m.right() + 1.0;
+  int top = m.top(), bottom = m.bottom(), left = m.left(), right = m.right();
   std::vector<std::vector<std::pair<int, int>>> rows(size_t(bottom - top));
-  // Rows already covered from side to side take nothing more; once all are, nothing more is done.
   std::vector<char> full(rows.size(), 0);
   size_t fullRows = 0;
-  auto segment = [&](PointD a, PointD b) {
-    if (fullRows == rows.size()) return;
-    Capsule c(a, b, h);
-    double y0 = std::max(std::min(a.y, b.y) - h, double(top)), y1 = std::min(std::max(a.y, b.y) + h, bottom - 1.0);
-    for (int y = int(std::ceil(y0)); y <= int(std::floor(y1)); ++y) {
-      size_t i = size_t(y - top);
-      if (full[i]) continue;
-      double first, last;
-      c.run(y, first, last);
-      int from = int(std::ceil(std::clamp(first, left, right))), to = int(std::ceil(std::clamp(last, left, right)));
-      if (from >= to) continue;
-      // Neighbouring segments mostly cover overlapping runs: those join the row's last run at once.
-      auto& row = rows[i];
-      if (!row.empty() && from <= row.back().second && to >= row.back().first)
-        row.back() = {std::min(row.back().first, from), std::max(row.back().second, to)};
-      else
-        row.emplace_back(from, to);
-      if (row.size() == 1 && row[0].first <= m.left() && row[0].second >= m.right()) full[i] = 1, ++fullRows;
-    }
-  };
-  // Points that lie within a quarter pixel of the chord over them are passed over (a flattened curve has
-  // thousands): the stroke then moves by no more than that, and each row is visited a few times, not
-  // once per point. A path that keeps one point (a curve smaller than that) is the pen's disc there.
-  std::vector<PointD> kept = chords(pts, closed, 0.25);
-  size_t k = kept.size(), segs = k < 2 ? 0 : (closed ? k : k - 1);
-  if (k == 1) segment(kept[0], kept[0]);
-  for (size_t i = 0; i < segs; ++i) segment(kept[i], kept[(i + 1) % k]);
-  for (size_t i = 0; i < rows.size(); ++i) {
+  auto take = [&](int y, int from, int to) {
+    size_t i = size_t(y - top);
+    from = std::max(from, left), to = std::min(to, right);
+    if (full[i] || from >= to) return;
+    // Neighbouring discs and bands mostly cover overlapping spans: those join the row's last span at once.
+    // A row that gathers many others is merged whenever their count doubles, so it holds no more spans
+    // than the row has room for apart.
     auto& row = rows[i];
-    std::sort(row.begin(), row.end());
-    int y = top + int(i);
-    for (size_t k = 0; k < row.size();) {
-      int from = row[k].first, to = row[k].second;
-      for (++k; k < row.size() && row[k].first <= to; ++k) to = std::max(to, row[k].second);
-      m.span(y, from, to);
-    }
+    if (!row.empty() && from <= row.back().second && to >= row.back().first)
+      row.back() = {std::min(row.back().first, from), std::max(row.back().second, to)};
+    else
+      row.emplace_back(from, to);
+    if (row.size() >= 64 && (row.size() & (row.size() - 1)) == 0) merge(row);
+    if (row.size() == 1 && row[0].first <= left && row[0].second >= right) full[i] = 1, ++fullRows;
+  };
+  // Each outline by the walk of its two chains; scanRings itself for one the walk does not take.
+  auto fill = [&](size_t corners, auto&& corner) {
+    if (fullRows == rows.size() || convexSpans(corners, corner, top, bottom, take)) return;
+    Ring ring;
+    for (size_t i = 0; i < corners; ++i) ring.push_back(corner(i));
+    scanRings({ring}, true, top, bottom, take);
+  };
+  Ring disc = discCorners(h);
+  for (size_t i = 0; i < n; ++i) {
+    // A point again where the last one was has its disc already.
+    if (i > 0 && pts[i].x == pts[i - 1].x && pts[i].y == pts[i - 1].y) continue;
+    PointD c = pts[i];
+    fill(disc.size(), [&](size_t k) { return PointD{c.x + disc[k].x, c.y + disc[k].y}; });
+  }
+  size_t segs = n < 2 ? 0 : (closed ? n : n - 1);
+  for (size_t i = 0; i < segs; ++i) {
+    PointD a = pts[i], b = pts[(i + 1) % n];
+    double dx = b.x - a.x, dy = b.y - a.y, len = std::hypot(dx, dy);
+    if (len == 0) continue;
+    double nx = -dy / len * h, ny = dx / len * h;
+    const PointD band[4] = {{a.x + nx, a.y + ny}, {b.x + nx, b.y + ny}, {b.x - nx, b.y - ny}, {a.x - nx, a.y - ny}};
+    fill(4, [&](size_t k) { return band[k]; });
+  }
+  for (size_t i = 0; i < rows.size(); ++i) {
+    merge(rows[i]);
+    for (auto [from, to] : rows[i]) m.span(top + int(i), from, to);
   }
 }
 

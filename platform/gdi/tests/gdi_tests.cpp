@@ -215,6 +215,33 @@ TEST(Shapes, WidePenCoversItsWidthAndInsideFrameStaysInTheBox) {
   EXPECT_LE(ink.bottom, 62);
 }
 
+// A pen of 2 to 10 pixels is as many pixels thick across a line along a row as across one down a column,
+// and so are the four sides of a rectangle it outlines: the bottom side is no thicker than the top.
+TEST(Shapes, WidePenIsAsThickAlongARowAsDownAColumn) {
+  for (int width = 2; width <= 10; ++width) {
+    SCOPED_TRACE(width);
+    Canvas cv, box;
+    {
+      Use pen(cv.dc, CreatePen(PS_SOLID, width, kBlack));
+      MoveToEx(cv.dc, 8, 20, nullptr);
+      LineTo(cv.dc, 30, 20);
+      MoveToEx(cv.dc, 45, 34, nullptr);
+      LineTo(cv.dc, 45, 60);
+    }
+    EXPECT_EQ(cv.count(kBlack, RECT{19, 0, 20, 34}), width) << "across the line along a row";
+    EXPECT_EQ(cv.count(kBlack, RECT{34, 47, 64, 48}), width) << "across the line down a column";
+    {
+      Use pen(box.dc, CreatePen(PS_SOLID, width, kBlack));
+      SelectObject(box.dc, stock(NULL_BRUSH));
+      Rectangle(box.dc, 12, 12, 52, 52);
+    }
+    EXPECT_EQ(box.count(kBlack, RECT{32, 0, 33, 32}), width) << "the top side";
+    EXPECT_EQ(box.count(kBlack, RECT{32, 32, 33, 64}), width) << "the bottom side";
+    EXPECT_EQ(box.count(kBlack, RECT{0, 32, 32, 33}), width) << "the left side";
+    EXPECT_EQ(box.count(kBlack, RECT{32, 32, 64, 33}), width) << "the right side";
+  }
+}
+
 // A wide pen paints every pixel within half its width of the line, round at the ends and the corners, and
 // none further out: a zigzag with sharp turns and segments shorter than the pen, a circle of thousands of
 // points under a pen wider than the surface, and a closed outline of one point (a ring smaller than a pixel).
