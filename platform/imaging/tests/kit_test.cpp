@@ -605,6 +605,23 @@ TEST_F(Kit, TilesAreRepeatedOverANewImage) {
         kitDelete(image);
         kitDelete(tile);
     }
+    // A row of more than 2^29 pixels of 4 bits (256 MiB, within the limit) holds more bits than a 32-bit
+    // count: the tile's width in bits is counted in 64.
+    {
+        KitHandle tile = 0, image = 0;
+        ASSERT_EQ(kitCreateImage((1 << 29) + 1, 1, 4, &tile), 0);
+        std::vector<uint8_t> bgr;
+        for (uint32_t c : pal) bgr.insert(bgr.end(), {uint8_t(c), uint8_t(c >> 8), uint8_t(c >> 16), 0});
+        ASSERT_EQ(kitSetPalette(tile, bgr.data(), pal.size()), 0);
+        const uint8_t lit[] = {0, 3};
+        ASSERT_EQ(kitSetArea(tile, {0, 0, 1, 0}, lit, 2), 0) << lastError().text;
+        ASSERT_EQ(kitTile(tile, 5, 2, &image), 0) << lastError().text;
+        kitDelete(tile);
+        Decoded im = read(image);
+        for (int y = 0; y < 2; ++y)
+            for (int x = 0; x < 5; ++x) EXPECT_EQ(im.at(x, y), x == 1 ? pal[3] : pal[0]) << x << "," << y;
+        kitDelete(image);
+    }
     KitHandle none = 0;
     EXPECT_EQ(kitTile(987654, 4, 4, &none), 1);
     EXPECT_EQ(lastError().code, kitInvalidHandle);
