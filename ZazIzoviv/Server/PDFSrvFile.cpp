@@ -166,28 +166,14 @@ PDFSrvOutputFile::PDFSrvOutputFile(const std::string& name) : name_(name) {
     } catch (const std::system_error& e) {
         fail(__LINE__, e);
     }
-    // The placeholders are written over bytes the writer appended before: through a second descriptor on
-    // the same work file, made a moment ago by this process (no link, no other name, ours, empty). The
-    // replacement's flush at commit covers what either descriptor wrote.
-    patchFd_ = ::open(writer_->workFile().c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
-    struct stat st {};
-    if (patchFd_ < 0 || ::fstat(patchFd_, &st) != 0) fail(__LINE__, writer_->workFile().string());
-    if (!S_ISREG(st.st_mode) || st.st_nlink != 1 || st.st_uid != ::geteuid() || st.st_size != 0) {
-        errno = EEXIST;
-        fail(__LINE__, writer_->workFile().string() + " was replaced while it was made");
-    }
 }
 
-PDFSrvOutputFile::~PDFSrvOutputFile() {
-    if (patchFd_ >= 0) ::close(patchFd_);
-    // The writer, destroyed without its commit, removes the work file: the earlier file stays.
-}
+// The writer, destroyed without its commit, removes the work file: the earlier file stays.
+PDFSrvOutputFile::~PDFSrvOutputFile() = default;
 
 void PDFSrvOutputFile::fail(int line, const std::string& why, bool withReason) {
     int err = errno;
     // Nothing more is written: the work file goes, the file saved before stays as it was.
-    if (patchFd_ >= 0) ::close(patchFd_);
-    patchFd_ = -1;
     writer_.reset();
     errno = err;
     fileError(line, why.find(name_) == std::string::npos ? name_ + ": " + why : why, withReason);
@@ -214,27 +200,16 @@ void PDFSrvOutputFile::patch(const void* buffer, size_t count, uint64_t offset) 
         errno = EINVAL;
         fail(__LINE__, "a placeholder outside the written file");
     }
-    const char* p = static_cast<const char*>(buffer);
-    while (count > 0) {
-        ssize_t n = ::pwrite(patchFd_, p, count, static_cast<off_t>(offset));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            if (n == 0) errno = EIO;
-            fail(__LINE__, writer_->workFile().string());
-        }
-        p += n;
-        count -= static_cast<size_t>(n);
-        offset += static_cast<uint64_t>(n);
+    // Through the work file's own descriptor: no second way to the file by its name.
+    try {
+        writer_->writeAt(offset, buffer, count);
+    } catch (const std::system_error& e) {
+        fail(__LINE__, e);
     }
 }
 
 void PDFSrvOutputFile::commit() {
     if (!writer_) fail(__LINE__, "the output file is closed");
-    if (::close(patchFd_) != 0) {
-        patchFd_ = -1;
-        fail(__LINE__, writer_->workFile().string());
-    }
-    patchFd_ = -1;
     try {
         writer_->commit();
     } catch (const std::system_error& e) {

@@ -82,6 +82,5 @@ private:
     [[noreturn]] void fail(int line, const std::system_error& e);
     std::string name_;
     std::unique_ptr<files::ReplacingWriter> writer_;
-    int patchFd_ = -1;  // the work file once more, for the placeholders
     uint64_t size_ = 0;
 };
