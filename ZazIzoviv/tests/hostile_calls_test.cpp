@@ -133,18 +133,23 @@ protected:
         t->setBorder(PdfRGB{0, 0, 0}, PdfRGB{-1, -1, -1}, 1, PDFBorder::dashed, 2, dashes);
         return t->getBorder();
     }
-    // Forms in forms, each placing the one below twice, depth deep, over a form with a linked text, the top
-    // one placed on the page.
-    static void placeTower(PDFFactory& f, PDFDocument& d, int depth) {
+    // A shared form of 200 x 20 holding a text with a link to url.
+    static PDFSharedForm* linkedForm(PDFFactory& f, PDFDocument& d, const char* url, const char* text) {
         PDFSharedForm* form = f.requestSharedForm();
         form->setSize(200, 20);
         d.scopeToForm(form, 200, 20);
         PDFText* t = f.requestText();
-        t->annotateWithURL("https://example.com/deep");
+        t->annotateWithURL(url);
         t->setFont("Helvetica", 12);
-        t->insert(0, 0, "deep");
+        t->insert(0, 0, text);
         form->addElement(t);
         d.scopeToForm(nullptr);
+        return form;
+    }
+    // Forms in forms, each placing the one below twice, depth deep, over a form with a linked text, the top
+    // one placed on the page.
+    static void placeTower(PDFFactory& f, PDFDocument& d, int depth) {
+        PDFSharedForm* form = linkedForm(f, d, "https://example.com/deep", "deep");
         for (int level = 0; level < depth; ++level) {
             PDFSharedForm* outer = f.requestSharedForm();
             outer->setSize(400, 40);
@@ -546,15 +551,7 @@ TEST_F(HostileCalls, EachIsRefusedOrMakesAFileReadersAccept) {
          -1, "", "", nullptr, "in its fallback"},
         {"a link on a text inside a shared form that three pages place",
          [&](PDFFactory& f, PDFDocument& d) {
-             PDFSharedForm* form = f.requestSharedForm();
-             form->setSize(200, 20);
-             d.scopeToForm(form, 200, 20);
-             PDFText* t = f.requestText();
-             t->annotateWithURL("https://example.com/in-form");
-             t->setFont("Helvetica", 12);
-             t->insert(0, 0, "in the form");
-             form->addElement(t);
-             d.scopeToForm(nullptr);
+             PDFSharedForm* form = linkedForm(f, d, "https://example.com/in-form", "in the form");
              for (int page = 0; page < 3; ++page) {
                  PDFSharedElement* e = f.requestSharedElement();
                  d.getPage()->addElement(e);
