@@ -81,13 +81,28 @@ int16_t PDFPage::getAnnotationEntries(int16_t& fieldCount) {
             if (a->isField()) anyField = true;
         }
     }
+    // The links shared forms place, one for every place a form is put (forms in forms multiply them): a
+    // page that would hold more annotations than its count can say is refused, before they are made.
+    uint64_t placed = 0;
     {
         TFGuard g(elements_.mutex());
+        PDFSharedElement::KnownFormLinks known;
         for (PDFElement* e : elements_.items()) {
             if (e->getAnnotation()) ++total;
-            if (auto* placed = dynamic_cast<PDFSharedElement*>(e)) total += static_cast<int32_t>(placed->placedLinks({}));
+            if (auto* p = dynamic_cast<PDFSharedElement*>(e))
+                placed = std::min(placed + p->placedLinkCount(known), PDFSharedElement::kMostPlacedLinks + 1);
         }
     }
+    if (placed > 0 && uint64_t(total) + placed > uint64_t(INT16_MAX)) {
+        // Counting stops past the limit: the text says how many at least.
+        const bool stopped = placed > PDFSharedElement::kMostPlacedLinks;
+        pdfRaiseBadArgument("a page of " + std::string(stopped ? "at least " : "") +
+                                std::to_string(uint64_t(total) + placed) +
+                                " annotations, a link inside a shared form counted at every place the form is put "
+                                "(a page holds at most " + std::to_string(INT16_MAX) + ")",
+                            __FILE__, __LINE__);
+    }
+    total += int32_t(placed);
     if (total > INT16_MAX) total = INT16_MAX;
     return static_cast<int16_t>(anyField ? -total : total);
 }
@@ -104,11 +119,12 @@ void PDFPage::getAnnotations(PdfRecordWriter& stream) {
     }
     {
         TFGuard g(elements_.mutex());
+        PDFSharedElement::KnownFormLinks known;
         for (PDFElement* e : elements_.items()) {
             if (PDFAnnotation* link = e->getAnnotation()) link->getStreamable(root);
             // The links inside a placed form are the page's too, where the placement puts them.
             if (auto* placed = dynamic_cast<PDFSharedElement*>(e))
-                placed->placedLinks([&](PDFAnnotation* inner, const PDFRect& r) { inner->getStreamablePlaced(root, r); });
+                placed->placeLinks(known, [&](PDFAnnotation* inner, const PDFRect& r) { inner->getStreamablePlaced(root, r); });
         }
     }
     root.write(stream);

@@ -135,35 +135,60 @@ void PDFSharedElement::setMatrix(double x, double y, double width, double height
     getPrimitives().items().front()->addMatrix(width, 0, 0, height, x, y);
 }
 
-size_t PDFSharedElement::placedLinks(const std::function<void(PDFAnnotation*, const PDFRect&)>& visit) {
-    return placedLinks(Placement{}, 0, visit);
+PDFSharedForm* PDFSharedElement::placedForm(int depth) const {
+    // Forms placed in forms nest no deeper than a reader follows them.
+    auto* form = dynamic_cast<PDFSharedForm*>(resource_);
+    return form && getIsResolved() && depth <= 32 ? form : nullptr;
 }
 
-size_t PDFSharedElement::placedLinks(const Placement& outer, int depth,
-                                     const std::function<void(PDFAnnotation*, const PDFRect&)>& visit) {
-    auto* form = dynamic_cast<PDFSharedForm*>(resource_);
-    // Forms placed in forms nest no deeper than a reader follows them.
-    if (!form || !getIsResolved() || depth > 32) return 0;
+const PDFSharedElement::FormLinks& PDFSharedElement::linksIn(PDFSharedForm* form, int depth, KnownFormLinks& known) {
+    auto [at, fresh] = known.try_emplace({form, depth});
+    if (!fresh) return at->second;
+    FormLinks found;
+    {
+        TFGuard g(form->getElements().mutex());
+        for (PDFElement* e : form->getElements().items()) {
+            uint64_t n = e->getAnnotation() ? 1 : 0;
+            if (auto* inner = dynamic_cast<PDFSharedElement*>(e))
+                if (PDFSharedForm* f = inner->placedForm(depth + 1)) n += linksIn(f, depth + 1, known).count;
+            if (n == 0) continue;
+            found.leading.push_back(e);
+            found.count = std::min(found.count + n, kMostPlacedLinks + 1);
+        }
+    }
+    // A map's entries stay where they are while others are added.
+    at->second = std::move(found);
+    return at->second;
+}
+
+uint64_t PDFSharedElement::placedLinkCount(KnownFormLinks& known) {
+    PDFSharedForm* form = placedForm(0);
+    return form ? linksIn(form, 0, known).count : 0;
+}
+
+void PDFSharedElement::placeLinks(KnownFormLinks& known,
+                                  const std::function<void(PDFAnnotation*, const PDFRect&)>& visit) {
+    placeLinks(Placement{}, 0, known, visit);
+}
+
+void PDFSharedElement::placeLinks(const Placement& outer, int depth, KnownFormLinks& known,
+                                  const std::function<void(PDFAnnotation*, const PDFRect&)>& visit) {
+    PDFSharedForm* form = placedForm(depth);
+    if (!form) return;
     // This placement's map followed by the outer one.
     const Placement p{outer.scaleX * placement_.scaleX, outer.scaleY * placement_.scaleY,
                       outer.scaleX * placement_.x0 + outer.x0, outer.scaleY * placement_.y0 + outer.y0};
-    size_t n = 0;
-    TFGuard g(form->getElements().mutex());
-    for (PDFElement* e : form->getElements().items()) {
+    for (PDFElement* e : linksIn(form, depth, known).leading) {
         if (PDFAnnotation* link = e->getAnnotation()) {
-            ++n;
-            if (visit) {
-                const PDFRect& r = link->getRect();
-                double x1 = p.scaleX * r.Left() + p.x0, x2 = p.scaleX * r.Right() + p.x0;
-                double y1 = p.scaleY * r.Bottom() + p.y0, y2 = p.scaleY * r.Top() + p.y0;
-                PDFRect placed;
-                pdfSetHeldRect(placed, std::max(y1, y2), std::min(x1, x2), std::min(y1, y2), std::max(x1, x2));
-                visit(link, placed);
-            }
+            const PDFRect& r = link->getRect();
+            double x1 = p.scaleX * r.Left() + p.x0, x2 = p.scaleX * r.Right() + p.x0;
+            double y1 = p.scaleY * r.Bottom() + p.y0, y2 = p.scaleY * r.Top() + p.y0;
+            PDFRect placed;
+            pdfSetHeldRect(placed, std::max(y1, y2), std::min(x1, x2), std::min(y1, y2), std::max(x1, x2));
+            visit(link, placed);
         }
-        if (auto* inner = dynamic_cast<PDFSharedElement*>(e)) n += inner->placedLinks(p, depth + 1, visit);
+        if (auto* inner = dynamic_cast<PDFSharedElement*>(e)) inner->placeLinks(p, depth + 1, known, visit);
     }
-    return n;
 }
 
 void PDFSharedElement::getCRCs(std::set<uint32_t>& crcs) {

@@ -1,6 +1,6 @@
-// The server's files over POSIX calls. The spool is held with an exclusive lock while open, so a second
-// holder (another document or another server process) is refused; programs that ignore locks are not
-// stopped. The output file goes through the tree's replacing writer.
+// The server's files over POSIX calls. The spool, and the file a save replaces, are held with an exclusive
+// lock while open, so a second holder (another document or another server process) is refused; programs
+// that ignore locks are not stopped. The output file goes through the tree's replacing writer.
 #include "PDFSrvFile.h"
 
 #include <fcntl.h>
@@ -155,40 +155,59 @@ void PDFSrvFile::remove(const std::string& name) {
 
 PDFSrvOutputFile::PDFSrvOutputFile(const std::string& name) : name_(name) {
     try {
+        target_ = files::linkTarget(name);
         // A folder that is not there is a wrong name, not one to make.
-        std::filesystem::path folder = files::linkTarget(name).parent_path();
+        std::filesystem::path folder = target_.parent_path();
         std::error_code ec;
         if (!folder.empty() && !std::filesystem::is_directory(folder, ec)) {
             errno = ENOENT;
             fileError(__LINE__, name);
         }
+        hold();
         writer_ = std::make_unique<files::ReplacingWriter>(name);
     } catch (const std::system_error& e) {
         fail(__LINE__, e);
     }
-    // The placeholders are written over bytes the writer appended before: through a second descriptor on
-    // the same work file, made a moment ago by this process (no link, no other name, ours, empty). The
-    // replacement's flush at commit covers what either descriptor wrote.
-    patchFd_ = ::open(writer_->workFile().c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
-    struct stat st {};
-    if (patchFd_ < 0 || ::fstat(patchFd_, &st) != 0) fail(__LINE__, writer_->workFile().string());
-    if (!S_ISREG(st.st_mode) || st.st_nlink != 1 || st.st_uid != ::geteuid() || st.st_size != 0) {
-        errno = EEXIST;
-        fail(__LINE__, writer_->workFile().string() + " was replaced while it was made");
+}
+
+void PDFSrvOutputFile::hold() {
+    // Read access is enough for the lock and changes nothing; a FIFO at the name does not stop the open.
+    const int flags = O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC;
+    for (int attempt = 0; lockFd_ < 0 && attempt < 2; ++attempt) {
+        lockFd_ = ::open(target_.c_str(), flags);
+        if (lockFd_ < 0 && errno == ENOENT) {
+            lockFd_ = ::open(target_.c_str(), flags | O_CREAT | O_EXCL, 0644);
+            madeTarget_ = lockFd_ >= 0;
+            if (lockFd_ < 0 && errno == EEXIST) continue;  // made by someone else meanwhile: opened as theirs
+        }
+        if (lockFd_ < 0) fail(__LINE__, target_.string());
     }
+    if (lockFd_ < 0) fail(__LINE__, target_.string());
+    if (::flock(lockFd_, LOCK_EX | LOCK_NB) != 0) fail(__LINE__, target_.string() + " is in use");
+}
+
+void PDFSrvOutputFile::letGo(bool saved) {
+    if (lockFd_ < 0) return;
+    // The empty file made for the lock goes again when the save failed, while it is still the one at the name.
+    struct stat held {}, there {};
+    if (!saved && madeTarget_ && ::fstat(lockFd_, &held) == 0 && ::lstat(target_.c_str(), &there) == 0 &&
+        held.st_dev == there.st_dev && held.st_ino == there.st_ino && there.st_size == 0)
+        ::unlink(target_.c_str());
+    ::close(lockFd_);
+    lockFd_ = -1;
 }
 
 PDFSrvOutputFile::~PDFSrvOutputFile() {
-    if (patchFd_ >= 0) ::close(patchFd_);
     // The writer, destroyed without its commit, removes the work file: the earlier file stays.
+    writer_.reset();
+    letGo(false);
 }
 
 void PDFSrvOutputFile::fail(int line, const std::string& why, bool withReason) {
     int err = errno;
     // Nothing more is written: the work file goes, the file saved before stays as it was.
-    if (patchFd_ >= 0) ::close(patchFd_);
-    patchFd_ = -1;
     writer_.reset();
+    letGo(false);
     errno = err;
     fileError(line, why.find(name_) == std::string::npos ? name_ + ": " + why : why, withReason);
 }
@@ -214,31 +233,22 @@ void PDFSrvOutputFile::patch(const void* buffer, size_t count, uint64_t offset) 
         errno = EINVAL;
         fail(__LINE__, "a placeholder outside the written file");
     }
-    const char* p = static_cast<const char*>(buffer);
-    while (count > 0) {
-        ssize_t n = ::pwrite(patchFd_, p, count, static_cast<off_t>(offset));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            if (n == 0) errno = EIO;
-            fail(__LINE__, writer_->workFile().string());
-        }
-        p += n;
-        count -= static_cast<size_t>(n);
-        offset += static_cast<uint64_t>(n);
+    // Through the work file's own descriptor: no second way to the file by its name.
+    try {
+        writer_->writeAt(offset, buffer, count);
+    } catch (const std::system_error& e) {
+        fail(__LINE__, e);
     }
 }
 
 void PDFSrvOutputFile::commit() {
     if (!writer_) fail(__LINE__, "the output file is closed");
-    if (::close(patchFd_) != 0) {
-        patchFd_ = -1;
-        fail(__LINE__, writer_->workFile().string());
-    }
-    patchFd_ = -1;
     try {
         writer_->commit();
     } catch (const std::system_error& e) {
         fail(__LINE__, e);
     }
     writer_.reset();
+    // Released once the new file is in place: a save that opens the name now finds the new file.
+    letGo(true);
 }

@@ -4,7 +4,10 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <set>
+#include <utility>
+#include <vector>
 
 #include "PDFImage.h"
 #include "PDFSharedResource.h"
@@ -47,10 +50,19 @@ public:
     PDFSharedResource* getResource() const { return resource_; }
     // The placed resource's identities: a form's own and its elements', an image's own.
     void getCRCs(std::set<uint32_t>& crcs) override;
-    // The links of the placed form's elements, and of the forms placed in it, each with its rectangle
-    // where this placement puts it: a page holds a link of its own for every place a form is put. The
-    // count when visit is empty.
-    size_t placedLinks(const std::function<void(PDFAnnotation* link, const PDFRect& rect)>& visit);
+    // The links of the placed form's elements, and of the forms placed in it, each placed where this
+    // placement puts it: a page holds a link of its own for every place a form is put. What a form holds
+    // is found once for each form (at each depth) and kept in `known`, which one page's placements share,
+    // so a form placed many times, or in forms placed many times, costs its elements once: the count
+    // stops at kMostPlacedLinks + 1, and placing visits only the elements that lead to links.
+    struct FormLinks {
+        uint64_t count = 0;                // at most kMostPlacedLinks + 1
+        std::vector<PDFElement*> leading;  // its links, and the placements of forms that hold links
+    };
+    using KnownFormLinks = std::map<std::pair<const PDFSharedForm*, int>, FormLinks>;
+    static constexpr uint64_t kMostPlacedLinks = INT16_MAX;
+    uint64_t placedLinkCount(KnownFormLinks& known);
+    void placeLinks(KnownFormLinks& known, const std::function<void(PDFAnnotation* link, const PDFRect& rect)>& visit);
 
 protected:
     friend class PDFFactory;
@@ -62,8 +74,12 @@ private:
     struct Placement {
         double scaleX = 1, scaleY = 1, x0 = 0, y0 = 0;
     };
-    size_t placedLinks(const Placement& outer, int depth,
-                       const std::function<void(PDFAnnotation*, const PDFRect&)>& visit);
+    // The form this placement draws at this depth of forms in forms; null for a picture, an unresolved
+    // placement, or a depth past what a reader follows.
+    PDFSharedForm* placedForm(int depth) const;
+    static const FormLinks& linksIn(PDFSharedForm* form, int depth, KnownFormLinks& known);
+    void placeLinks(const Placement& outer, int depth, KnownFormLinks& known,
+                    const std::function<void(PDFAnnotation*, const PDFRect&)>& visit);
     PDFSharedResource* resource_ = nullptr;  // not owned
     Placement placement_;
 };

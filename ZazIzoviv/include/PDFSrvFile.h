@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <system_error>
@@ -59,7 +60,10 @@ private:
 // The output PDF: written into a file of its own beside the name it is saved under, and put in place by
 // commit (flushed to disk, then renamed over the earlier file, whose mode and owner it keeps). Until then,
 // and whenever anything fails (a full disk), a file saved under that name before stays whole; an output
-// file destroyed without commit removes what it wrote.
+// file destroyed without commit removes what it wrote. The file at the name (made empty when there is none,
+// and removed again when the save fails) is held under an exclusive lock until then, so that a second save
+// to it, of this process or another, is refused with the file error "... is in use", as a file opened
+// without sharing is.
 class PDFSrvOutputFile {
 public:
     explicit PDFSrvOutputFile(const std::string& name);
@@ -80,8 +84,14 @@ private:
     // failure the replacing writer reported; the work file is removed first.
     [[noreturn]] void fail(int line, const std::string& why, bool withReason = false);
     [[noreturn]] void fail(int line, const std::system_error& e);
+    // Takes the lock on the file at the name, making it when there is none; lets it go (the file made for
+    // it removed again unless the save put its own in place).
+    void hold();
+    void letGo(bool saved);
     std::string name_;
+    std::filesystem::path target_;  // the file the name leads to
+    int lockFd_ = -1;
+    bool madeTarget_ = false;
     std::unique_ptr<files::ReplacingWriter> writer_;
-    int patchFd_ = -1;  // the work file once more, for the placeholders
     uint64_t size_ = 0;
 };

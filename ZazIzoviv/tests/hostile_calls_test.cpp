@@ -133,6 +133,39 @@ protected:
         t->setBorder(PdfRGB{0, 0, 0}, PdfRGB{-1, -1, -1}, 1, PDFBorder::dashed, 2, dashes);
         return t->getBorder();
     }
+    // A shared form of 200 x 20 holding a text with a link to url.
+    static PDFSharedForm* linkedForm(PDFFactory& f, PDFDocument& d, const char* url, const char* text) {
+        PDFSharedForm* form = f.requestSharedForm();
+        form->setSize(200, 20);
+        d.scopeToForm(form, 200, 20);
+        PDFText* t = f.requestText();
+        t->annotateWithURL(url);
+        t->setFont("Helvetica", 12);
+        t->insert(0, 0, text);
+        form->addElement(t);
+        d.scopeToForm(nullptr);
+        return form;
+    }
+    // Forms in forms, each placing the one below twice, depth deep, over a form with a linked text, the top
+    // one placed on the page.
+    static void placeTower(PDFFactory& f, PDFDocument& d, int depth) {
+        PDFSharedForm* form = linkedForm(f, d, "https://example.com/deep", "deep");
+        for (int level = 0; level < depth; ++level) {
+            PDFSharedForm* outer = f.requestSharedForm();
+            outer->setSize(400, 40);
+            d.scopeToForm(outer, 400, 40);
+            for (int k = 0; k < 2; ++k) {
+                PDFSharedElement* e = f.requestSharedElement();
+                e->setResource(form, 0, 20 * k, 0.5, 0.5);
+                outer->addElement(e);
+            }
+            d.scopeToForm(nullptr);
+            form = outer;
+        }
+        PDFSharedElement* top = f.requestSharedElement();
+        d.getPage()->addElement(top);
+        top->setResource(form, 0, 100, 1, 1);
+    }
     // A shared picture of a few colours, placed on the page.
     PDFSharedImage* placedPicture(PDFFactory& f, PDFDocument& d) {
         static const std::string png = imaging_fixtures::png(30, 20, 3, [](int x, int y) { return (x + y) % 3 ? 0x2060C0u : 0xF0C020u; });
@@ -518,15 +551,7 @@ TEST_F(HostileCalls, EachIsRefusedOrMakesAFileReadersAccept) {
          -1, "", "", nullptr, "in its fallback"},
         {"a link on a text inside a shared form that three pages place",
          [&](PDFFactory& f, PDFDocument& d) {
-             PDFSharedForm* form = f.requestSharedForm();
-             form->setSize(200, 20);
-             d.scopeToForm(form, 200, 20);
-             PDFText* t = f.requestText();
-             t->annotateWithURL("https://example.com/in-form");
-             t->setFont("Helvetica", 12);
-             t->insert(0, 0, "in the form");
-             form->addElement(t);
-             d.scopeToForm(nullptr);
+             PDFSharedForm* form = linkedForm(f, d, "https://example.com/in-form", "in the form");
              for (int page = 0; page < 3; ++page) {
                  PDFSharedElement* e = f.requestSharedElement();
                  d.getPage()->addElement(e);
@@ -543,6 +568,24 @@ TEST_F(HostileCalls, EachIsRefusedOrMakesAFileReadersAccept) {
              EXPECT_EQ(links, 3u) << "a link on each page that places the form";
          },
          "in the form"},
+        // Forms in forms, each placing the one below twice, 32 deep, a link at the bottom: 2^32 links the
+        // page would hold, from a hundred calls. Each form is counted once, so the commit is refused at once.
+        {"a link at the bottom of forms placed twice in each other, 32 deep",
+         [&](PDFFactory& f, PDFDocument& d) {
+             placeTower(f, d, 32);
+             // The page is left as it was: the host takes the tower off it.
+             try {
+                 d.commitPage();
+             } catch (...) {
+                 d.getPage()->reset();
+                 throw;
+             }
+         },
+         pdfmsg::badArgument,
+         "a page of at least 32768 annotations, a link inside a shared form counted at every place the form is put "
+         "(a page holds at most 32767)",
+         "", [](const std::string& b) { EXPECT_EQ(b.find("https://example.com/deep"), std::string::npos); }},
+
         {"an outline 32,768 levels deep",
          [&](PDFFactory&, PDFDocument& d) {
              for (int level = 1; level <= INT16_MAX + 1; ++level) d.getBookmarker()->addBookmark(level, "deep", nullptr);

@@ -657,6 +657,36 @@ TEST_F(Pipeline, OutputFileHeldByAnotherHolderIsRefused) {
     EXPECT_EQ(readFile(name), "abc");
 }
 
+// A save to a file another save is writing (of this document's process or another: the lock is the
+// file's) is refused with the file error, and leaves the file to that save; a name that had no file gets
+// one for the lock, which the holding save replaces, or removes when it fails.
+TEST_F(Pipeline, ASaveToAFileAnotherSaveIsWritingIsRefused) {
+    PDFFactory f;
+    for (bool earlier : {true, false}) {
+        SCOPED_TRACE(earlier ? "over an earlier file" : "to a new name");
+        const std::string out = env.root.path + (earlier ? "/held.pdf" : "/new.pdf");
+        if (earlier) std::ofstream(out) << "keep";
+        PDFDocument* d = f.createDocument();
+        commitPaths(f, *d, 1);
+        std::string text;
+        {
+            PDFSrvOutputFile other(out);
+            EXPECT_EQ(thrownNumber([&] { d->save(out.c_str()); }, &text), pdfmsg::writeFailed);
+            EXPECT_NE(text.find(out + " is in use"), std::string::npos) << text;
+            EXPECT_EQ(readFile(out), earlier ? "keep" : "");
+            if (earlier) {
+                other.append("theirs", 6);
+                other.commit();
+            }
+        }
+        // The other save put its file in place, or failed and took the empty one it held away again.
+        if (earlier) EXPECT_EQ(readFile(out), "theirs");
+        else EXPECT_FALSE(std::filesystem::exists(out));
+        d->save(out.c_str());
+        EXPECT_EQ(readFile(out).rfind("%PDF-1.2", 0), 0u);
+    }
+}
+
 TEST(ServerStart, ClientKeyNamesTheMessageFileAndSettingsReachNewDocuments) {
     Environment env;
     std::string messages = env.root.path + "/pdf.msg";

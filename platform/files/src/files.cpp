@@ -135,6 +135,25 @@ void ReplacingWriter::write(const void* data, size_t size) {
     if (!writeAll(fd_, static_cast<const char*>(data), size)) abandon("cannot write", tmp_);
 }
 
+void ReplacingWriter::writeAt(uint64_t offset, const void* data, size_t size) {
+    if (fd_ < 0) {
+        errno = EBADF;
+        fail("cannot write, the replacement has already ended:", file_);
+    }
+    const char* p = static_cast<const char*>(data);
+    while (size > 0) {
+        ssize_t w = ::pwrite(fd_, p, size, static_cast<off_t>(offset));
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) {
+            if (w == 0) errno = EIO;
+            abandon("cannot write", tmp_);
+        }
+        p += w;
+        size -= static_cast<size_t>(w);
+        offset += static_cast<uint64_t>(w);
+    }
+}
+
 void ReplacingWriter::commit() {
     if (fd_ < 0) {
         errno = EBADF;

@@ -182,7 +182,10 @@ TEST_F(Files, AStreamedReplacementAppearsOnlyAtCommit) {
     {
         files::ReplacingWriter w(f);
         w.write("new ");
-        w.write("content");
+        w.write("c?????");
+        // A placeholder filled in over what was written; the next write follows the last one.
+        w.writeAt(5, "onten", 5);
+        w.write("t");
         EXPECT_EQ(read(f), "old");
         EXPECT_TRUE(fs::exists(w.workFile()));
         w.commit();

@@ -74,18 +74,27 @@ struct Job {
     bool passThrough = false;
 };
 
-// What the header says decoding takes: a progressive image keeps all its coefficients (two bytes each)
-// while it decodes.
-KitPictureInfo infoOf(const jpeg_decompress_struct& info) {
+// What the header says decoding takes: a picture in several scans (progressive, or a sequential one whose
+// components come in scans of their own) keeps the coefficients of every block while it decodes, each
+// component's blocks rounded up to whole units of its sampling as the decoder holds them.
+KitPictureInfo infoOf(jpeg_decompress_struct& info) {
     const int comps = info.num_components;
-    uint64_t coefficients = info.progressive_mode ? 2 * uint64_t(comps) * info.image_width * info.image_height : 0;
+    uint64_t coefficients = 0;
+    if (jpeg_has_multiple_scans(&info)) {
+        auto roundUp = [](uint64_t n, int unit) { return (n + uint64_t(unit) - 1) / uint64_t(unit) * uint64_t(unit); };
+        for (int i = 0; i < comps; ++i) {
+            const jpeg_component_info& c = info.comp_info[i];
+            coefficients += roundUp(c.width_in_blocks, c.h_samp_factor) * roundUp(c.height_in_blocks, c.v_samp_factor) *
+                            DCTSIZE2 * sizeof(JCOEF);
+        }
+    }
     return pictureInfo(info.image_width, info.image_height, comps == 1 ? 8 : 24, coefficients);
 }
 
 // The image the header describes, or false with the refusal in the job. Kept out of run(): no text may be
 // made in the function that calls setjmp.
 [[gnu::noinline]] bool makeJobImage(Job& job, int comps) {
-    const jpeg_decompress_struct& info = job.info;
+    jpeg_decompress_struct& info = job.info;
     try {
         checkDecode(infoOf(info), kModule);
         job.image = makeImage(info.image_width, info.image_height, comps == 1 ? 8 : 24, kModule);

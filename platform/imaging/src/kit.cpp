@@ -630,7 +630,7 @@ int32_t kitTile(KitHandle tile, int32_t width, int32_t height, KitHandle* out) {
         std::vector<uint8_t> row(im->rowBytes);
         for (int32_t ty = 0; ty < shown; ++ty) {
             const uint8_t* s = t.row(ty);
-            if (t.bpp >= 8 || (t.width * t.bpp) % 8 == 0) {
+            if (t.bpp >= 8 || int64_t(t.width) * t.bpp % 8 == 0) {
                 // Whole bytes: the tile's row copied across, the last copy cut where the image ends.
                 const size_t tileBytes = size_t(t.width) * size_t(t.bpp) / 8;
                 for (size_t at = 0; at < row.size(); at += tileBytes) std::memcpy(&row[at], s, std::min(tileBytes, row.size() - at));

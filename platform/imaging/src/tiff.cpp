@@ -72,7 +72,8 @@ struct Opened {
     Options opts;
     Open tif;
     uint32_t width = 0, height = 0, band = 0;
-    uint64_t unitBytes = 0;  // the reader's own buffer of one strip or tile, decoded
+    uint64_t unitBytes = 0;    // the reader's own buffer of one strip or tile, decoded (of every plane)
+    uint64_t storedBytes = 0;  // the largest strip or tile as stored, which the reader reads whole first
 
     [[noreturn]] void damaged(int line) {
         fail(kitDamaged, kModule, line, "damaged TIFF data" + (src.message.empty() ? std::string() : ": " + src.message));
@@ -91,7 +92,8 @@ struct Opened {
             fail(kitUnsupported, kModule, __LINE__, std::string("a TIFF image the reader cannot convert: ") + why);
         if (!TIFFGetField(tif.t, TIFFTAG_IMAGEWIDTH, &width) || !TIFFGetField(tif.t, TIFFTAG_IMAGELENGTH, &height))
             damaged(__LINE__);
-        if (TIFFIsTiled(tif.t)) {
+        const bool tiled = TIFFIsTiled(tif.t);
+        if (tiled) {
             TIFFGetField(tif.t, TIFFTAG_TILELENGTH, &band);
             unitBytes = uint64_t(TIFFTileSize64(tif.t));
         } else {
@@ -99,9 +101,20 @@ struct Opened {
             unitBytes = uint64_t(TIFFStripSize64(tif.t));
         }
         band = std::clamp<uint32_t>(band, 1, std::max<uint32_t>(height, 1));
+        // Planes stored apart are read a strip (or tile) of each at once, into one buffer of room for four.
+        uint16_t planar = PLANARCONFIG_CONTIG;
+        TIFFGetFieldDefaulted(tif.t, TIFFTAG_PLANARCONFIG, &planar);
+        if (planar == PLANARCONFIG_SEPARATE) unitBytes *= 4;
+        // Stored sizes say what the reader reads, up to what the file holds; the largest is kept.
+        const uint32_t units = tiled ? TIFFNumberOfTiles(tif.t) : TIFFNumberOfStrips(tif.t);
+        for (uint32_t i = 0; i < units && storedBytes < uint64_t(size); ++i)
+            storedBytes = std::max<uint64_t>(storedBytes, std::min<uint64_t>(TIFFGetStrileByteCount(tif.t, i), size));
     }
-    // The picture as 8-bit RGB, beside it the reader's raster of one band (4 bytes a pixel) and its buffer.
-    KitPictureInfo info() const { return pictureInfo(width, height, 24, 4 * uint64_t(width) * band + unitBytes); }
+    // The picture as 8-bit RGB, beside it the reader's raster of one band (4 bytes a pixel) and its buffers
+    // of a strip or tile decoded and as stored.
+    KitPictureInfo info() const {
+        return pictureInfo(width, height, 24, 4 * uint64_t(width) * band + unitBytes + storedBytes);
+    }
 };
 }  // namespace
 

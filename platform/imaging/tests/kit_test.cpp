@@ -555,6 +555,7 @@ TEST_F(Kit, PicturesAreWeighedFromTheirHeadersBeforeAnythingIsDecoded) {
         uint64_t beside;
     };
     const std::string two = {2, 1};
+    const std::string separate = fx::tiff(30, 20, gradient, false, true, COMPRESSION_NONE);
     const Case cases[] = {
         {"a 64-byte RLE8 BMP declaring 23000 x 23000", fx::bmp(fx::rle(23000, 23000, 8, {0, 0xFFFFFF}, two)), false,
          23000, 23000, 8, 0},
@@ -562,9 +563,17 @@ TEST_F(Kit, PicturesAreWeighedFromTheirHeadersBeforeAnythingIsDecoded) {
         {"an RGB PNG", fx::png(30, 20, 3, gradient), false, 30, 20, 24, 0},
         {"a grey PNG, packed when it has few colours", fx::png(30, 20, 1, gradient), false, 30, 20, 8, 15 * 20},
         {"a baseline JPEG", fx::jpeg(30, 20, gradient), false, 30, 20, 24, 0},
-        {"a progressive JPEG, its coefficients", fx::jpeg(30, 20, gradient, true), false, 30, 20, 24, 2 * 3 * 600},
-        {"a TIFF of strips of 5 rows, a band and a strip", fx::tiffDirectoryFirst(30, 20, 8, 5, bands), false, 30,
-         20, 24, 4 * 30 * 5 + 3 * 30 * 5},
+        // Two bytes a coefficient, 64 a block; luma at twice the chroma's sampling, each component's blocks
+        // rounded up to whole units of it (3 block rows of luma become 4): 4 x 4 blocks of luma, 2 x 2 of each
+        // chroma.
+        {"a progressive JPEG, its coefficients", fx::jpeg(30, 20, gradient, true), false, 30, 20, 24, (16 + 4 + 4) * 128},
+        {"a sequential JPEG with a scan for each component, its coefficients",
+         fx::jpeg(30, 20, gradient, false, false, 90, 0, false, true), false, 30, 20, 24, (16 + 4 + 4) * 128},
+        {"a TIFF of strips of 5 rows, a band and a strip decoded and as stored",
+         fx::tiffDirectoryFirst(30, 20, 8, 5, bands), false, 30, 20, 24, 4 * 30 * 5 + 2 * 3 * 30 * 5},
+        // Planes stored apart: a strip of each plane is decoded into room for four, one at a time read whole.
+        {"a TIFF of three planes stored apart in strips of 8 rows", separate, false, 30, 20, 24,
+         4 * 30 * 8 + 4 * 30 * 8 + 30 * 8},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -576,6 +585,10 @@ TEST_F(Kit, PicturesAreWeighedFromTheirHeadersBeforeAnythingIsDecoded) {
         EXPECT_EQ(info.pixelBytes, uint64_t((c.w * c.bpp + 7) / 8 * c.h));
         EXPECT_EQ(info.decoderBytes, c.beside);
     }
+    Decoded planes = load(separate);
+    ASSERT_EQ(planes.h, 20);
+    for (int y = 0; y < 20; y += 7)
+        for (int x = 0; x < 30; x += 7) EXPECT_EQ(planes.at(x, y), gradient(x, y)) << x << "," << y;
     KitPictureInfo info;
     const std::string cut = fx::png(30, 20, 3, gradient).substr(0, 20);
     EXPECT_EQ(kitInspectPicture(cut.data(), cut.size(), false, &info), 1);
@@ -604,6 +617,23 @@ TEST_F(Kit, TilesAreRepeatedOverANewImage) {
             for (int x = 0; x < 17; ++x) EXPECT_EQ(im.at(x, y), t.at(x % tw, y % th)) << x << "," << y;
         kitDelete(image);
         kitDelete(tile);
+    }
+    // A row of more than 2^29 pixels of 4 bits (256 MiB, within the limit) holds more bits than a 32-bit
+    // count: the tile's width in bits is counted in 64.
+    {
+        KitHandle tile = 0, image = 0;
+        ASSERT_EQ(kitCreateImage((1 << 29) + 1, 1, 4, &tile), 0);
+        std::vector<uint8_t> bgr;
+        for (uint32_t c : pal) bgr.insert(bgr.end(), {uint8_t(c), uint8_t(c >> 8), uint8_t(c >> 16), 0});
+        ASSERT_EQ(kitSetPalette(tile, bgr.data(), pal.size()), 0);
+        const uint8_t lit[] = {0, 3};
+        ASSERT_EQ(kitSetArea(tile, {0, 0, 1, 0}, lit, 2), 0) << lastError().text;
+        ASSERT_EQ(kitTile(tile, 5, 2, &image), 0) << lastError().text;
+        kitDelete(tile);
+        Decoded im = read(image);
+        for (int y = 0; y < 2; ++y)
+            for (int x = 0; x < 5; ++x) EXPECT_EQ(im.at(x, y), x == 1 ? pal[3] : pal[0]) << x << "," << y;
+        kitDelete(image);
     }
     KitHandle none = 0;
     EXPECT_EQ(kitTile(987654, 4, 4, &none), 1);

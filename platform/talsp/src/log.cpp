@@ -9,15 +9,19 @@
 #include <fstream>
 
 std::string efLoggedText(const std::string& text) {
-    std::string out = text;
-    for (size_t i = 0; i < out.size(); ++i) {
-        auto c = static_cast<unsigned char>(out[i]);
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        auto c = static_cast<unsigned char>(text[i]);
         if (c < 0x20 || c == 0x7F) {
-            out[i] = ' ';
-        } else if (c == 0xC2 && i + 1 < out.size() && (static_cast<unsigned char>(out[i + 1]) & 0xE0) == 0x80) {
+            out += ' ';
+        } else if (c == 0xC2 && i + 1 < text.size() && (static_cast<unsigned char>(text[i + 1]) & 0xE0) == 0x80) {
             // U+0080 to U+009F (U+009B starts a terminal's commands as ESC [ does): one blank for the
             // character, not one for each of its two bytes.
-            out.replace(i, 2, " ");
+            out += ' ';
+            ++i;
+        } else {
+            out += text[i];
         }
     }
     return out;

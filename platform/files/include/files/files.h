@@ -3,6 +3,7 @@
 // files. Kept apart so that the registry, the profile files and the scheduler use one way of doing it.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -42,6 +43,9 @@ public:
 
     void write(const void* data, size_t size);
     void write(std::string_view text) { write(text.data(), text.size()); }
+    // Writes over bytes written before, at offset from the start (a placeholder filled in once what follows
+    // it is known), through the same descriptor: write() goes on where it was.
+    void writeAt(uint64_t offset, const void* data, size_t size);
     void commit();
     // The file that commit() replaces (a link's target), and the work file written until then.
     const std::filesystem::path& target() const { return file_; }
