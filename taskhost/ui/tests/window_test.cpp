@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QStyle>
 #include <QSystemTrayIcon>
 #include <QTabWidget>
@@ -151,6 +152,37 @@ TEST_F(TaskListWindow, ListsTheTasksPagedBothWaysAndSortsByItsHeaders) {
   window_->resize(900, 420);
   QApplication::processEvents();
   EXPECT_TRUE(window_->grab().save(QString::fromStdString(Picture("main-window-tasks"))));
+}
+
+TEST_F(TaskListWindow, ASelectionMadeByTheProgramIsOneChangeAndKeepsItsOrder) {
+  // Deleting selected tasks selects what is left after each one: row by row, each row's change walked the
+  // whole selection again, and a few thousand selected tasks took minutes.
+  Seed(300);
+  Start();
+  window_->Tabs()->setCurrentIndex(1);
+  QApplication::processEvents();
+  auto* sel = window_->Grid(1)->selectionModel();
+  QSignalSpy changes(sel, &QItemSelectionModel::selectionChanged);
+  std::vector<std::int32_t> wanted;
+  for (std::int32_t p = 299; p >= 1; p -= 2) wanted.push_back(p);  // every other row, last first
+  for (std::int32_t p = 1; p <= 100; ++p) wanted.push_back(p * 2);  // and a run of the rows between
+  wanted.push_back(0);                                               // and positions no row has
+  wanted.push_back(301);
+  window_->SelectRows(1, wanted);
+  EXPECT_EQ(changes.count(), 1);
+  wanted.resize(wanted.size() - 2);
+  EXPECT_EQ(window_->SelectedRows(1), wanted);
+  EXPECT_EQ(sel->selectedRows().size(), 250);
+  // A row the user takes out leaves the others in their order; one added comes last.
+  QTest::mouseClick(window_->Grid(1)->viewport(), Qt::LeftButton, Qt::ControlModifier,
+                    window_->Grid(1)->visualRect(window_->Model(1)->index(0, 1)).center());
+  std::vector<std::int32_t> after = wanted;
+  std::erase(after, 1);
+  EXPECT_EQ(window_->SelectedRows(1), after);
+  QTest::mouseClick(window_->Grid(1)->viewport(), Qt::LeftButton, Qt::ControlModifier,
+                    window_->Grid(1)->visualRect(window_->Model(1)->index(0, 1)).center());
+  after.push_back(1);
+  EXPECT_EQ(window_->SelectedRows(1), after);
 }
 
 TEST_F(TaskListWindow, CompletedJobsListedSortedAndOpenedByDoubleClick) {

@@ -654,16 +654,26 @@ void fmTsksTopWindow::SetEntryVisible(const std::string& name, bool visible) {
 }
 
 void fmTsksTopWindow::SelectRows(int grid, const std::vector<std::int32_t>& positions) {
-  auto* sel = tGrd_[grid]->selectionModel();
-  sel->clearSelection();
-  selectionOrder_[grid].clear();
-  for (std::int32_t p : positions) {
-    if (p < 1 || p > model_[grid]->rowCount()) continue;
-    sel->select(model_[grid]->index(p - 1, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
-  }
-  selectionOrder_[grid].clear();
+  // One selection of whole ranges, told to the grid at once: row by row, every row's change would walk the
+  // whole selection again, and deleting thousands of selected tasks (which selects what is left after each)
+  // would take minutes.
+  const int rows = model_[grid]->rowCount();
+  std::vector<std::int32_t> order;
+  order.reserve(positions.size());
   for (std::int32_t p : positions)
-    if (p >= 1 && p <= model_[grid]->rowCount()) selectionOrder_[grid].push_back(p);
+    if (p >= 1 && p <= rows) order.push_back(p);
+  std::vector<std::int32_t> sorted = order;
+  std::sort(sorted.begin(), sorted.end());
+  QItemSelection selection;
+  for (std::size_t i = 0; i < sorted.size();) {
+    std::size_t j = i;
+    while (j + 1 < sorted.size() && sorted[j + 1] <= sorted[j] + 1) ++j;
+    selection.select(model_[grid]->index(sorted[i] - 1, 0), model_[grid]->index(sorted[j] - 1, 0));
+    i = j + 1;
+  }
+  // The order the rows were given in is the one kept, as the user's own clicks keep theirs.
+  selectionOrder_[grid] = std::move(order);
+  tGrd_[grid]->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
 }
 
 void fmTsksTopWindow::SetTab(int tab) { tabTasks_->setCurrentIndex(tab); }
@@ -781,12 +791,22 @@ int fmTsksTopWindow::CurrentTab() const { return tabTasks_->currentIndex() == 1 
 void fmTsksTopWindow::TrackSelection(int grid) {
   auto* sel = tGrd_[grid]->selectionModel();
   auto& order = selectionOrder_[grid];
-  std::erase_if(order, [&](std::int32_t p) { return !sel->isRowSelected(p - 1, QModelIndex()); });
+  // Rows still selected keep their place in the order; rows newly selected follow in position order.
+  // Linear in the rows selected: a selection of every row of a long list is one change.
   std::vector<std::int32_t> now;
-  for (const QModelIndex& i : sel->selectedRows()) now.push_back(i.row() + 1);
+  for (const QItemSelectionRange& r : sel->selection())
+    for (int row = r.top(); row <= r.bottom(); ++row) now.push_back(row + 1);
   std::sort(now.begin(), now.end());
-  for (std::int32_t p : now)
-    if (std::find(order.begin(), order.end(), p) == order.end()) order.push_back(p);
+  now.erase(std::unique(now.begin(), now.end()), now.end());
+  std::vector<bool> kept(now.size(), false);
+  std::erase_if(order, [&](std::int32_t p) {
+    auto at = std::lower_bound(now.begin(), now.end(), p);
+    if (at == now.end() || *at != p || kept[at - now.begin()]) return true;
+    kept[at - now.begin()] = true;
+    return false;
+  });
+  for (std::size_t i = 0; i < now.size(); ++i)
+    if (!kept[i]) order.push_back(now[i]);
   // The menus follow the selection once the selecting is done.
   if (loaded_ && !reviewPosted_) {
     reviewPosted_ = true;
