@@ -4,13 +4,14 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <mutex>
 #include <new>
 #include <unordered_map>
+#include <utility>
 
-#include <sys/mman.h>
 #include <sys/stat.h>
 
 #include "internal.h"
@@ -24,8 +25,6 @@ std::unordered_map<KitHandle, std::unique_ptr<Image>> table;
 KitHandle lastHandle = 0;
 std::atomic<size_t> memoryLimit{size_t(512) << 20};
 thread_local std::vector<KitError> errors;
-constexpr uintptr_t kHugePage = uintptr_t(2) << 20;
-constexpr uint64_t kHugePixels = uint64_t(16) << 20;
 
 KitHandle keep(std::unique_ptr<Image> image) {
     std::lock_guard<std::mutex> g(tableMutex);
@@ -157,15 +156,7 @@ std::unique_ptr<Image> makeImage(int64_t width, int64_t height, int32_t bpp, con
     uint64_t total = uint64_t(im->rowBytes) * uint64_t(height);
     if (total > memoryLimit.load())
         fail(kitTooLarge, module, __LINE__, "an image of " + sizeText(width, height, bpp) + " is too large");
-    // A large picture's pixels are touched page by page as they are cleared; asking for huge pages first
-    // spares a fault for every 4 KiB of them (the advice is only a hint, so its outcome is not checked).
-    if (total >= kHugePixels) {
-        im->pixels.reserve(size_t(total));
-        uintptr_t from = (reinterpret_cast<uintptr_t>(im->pixels.data()) + kHugePage - 1) & ~(kHugePage - 1);
-        uintptr_t to = (reinterpret_cast<uintptr_t>(im->pixels.data()) + total) & ~(kHugePage - 1);
-        if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
-    }
-    im->pixels.assign(size_t(total), '\0');
+    im->pixels = KitBytes(size_t(total));
     if (bpp <= 8) im->palette.assign(size_t(4) << bpp, 0);
     return im;
 }
@@ -463,7 +454,7 @@ void reduceInPlace(Image& im, int32_t colours) {
     }
     const uint32_t rowBytes = uint32_t((uint64_t(im.width) * uint64_t(r.bpp) + 7) / 8);
     writeReduced(im, r, im.data(), rowBytes);
-    im.pixels.resize(size_t(rowBytes) * size_t(im.height));
+    im.pixels.shrink(size_t(rowBytes) * size_t(im.height));
     im.bpp = r.bpp;
     im.rowBytes = rowBytes;
     setReducedPalette(im, r);
@@ -474,6 +465,54 @@ void reduceInPlace(Image& im, int32_t colours) {
 }  // namespace detail
 
 using namespace detail;
+
+// calloc, not new and a clear: the system's fresh pages are zero already, so the bytes are not written
+// here, and a page nobody writes later stays the system's shared zero page.
+KitBytes::KitBytes(size_t size) {
+    if (size == 0) return;
+    bytes_.reset(static_cast<uint8_t*>(std::calloc(size, 1)));
+    if (!bytes_) throw std::bad_alloc();
+    size_ = size;
+}
+
+KitBytes::KitBytes(const KitBytes& other) {
+    if (other.size_ == 0) return;
+    // Every byte is copied over, so none is cleared first.
+    bytes_.reset(static_cast<uint8_t*>(std::malloc(other.size_)));
+    if (!bytes_) throw std::bad_alloc();
+    std::memcpy(bytes_.get(), other.bytes_.get(), other.size_);
+    size_ = other.size_;
+}
+
+KitBytes& KitBytes::operator=(const KitBytes& other) {
+    if (this != &other) *this = KitBytes(other);
+    return *this;
+}
+
+KitBytes::KitBytes(KitBytes&& other) noexcept : bytes_(std::move(other.bytes_)), size_(std::exchange(other.size_, 0)) {}
+
+KitBytes& KitBytes::operator=(KitBytes&& other) noexcept {
+    bytes_ = std::move(other.bytes_);
+    size_ = std::exchange(other.size_, 0);
+    return *this;
+}
+
+void KitBytes::shrink(size_t size) {
+    if (size >= size_) return;
+    if (size == 0) {
+        bytes_.reset();
+        size_ = 0;
+        return;
+    }
+    // Made smaller where it lies; should the system keep the block as it is, the bytes are the same.
+    if (void* smaller = std::realloc(bytes_.get(), size)) {
+        (void)bytes_.release();
+        bytes_.reset(static_cast<uint8_t*>(smaller));
+    }
+    size_ = size;
+}
+
+void KitBytes::Free::operator()(uint8_t* p) const noexcept { std::free(p); }
 
 size_t kitSetMemoryLimit(size_t bytes) { return memoryLimit.exchange(bytes); }
 size_t kitMemoryLimit() { return memoryLimit.load(); }
@@ -624,28 +663,27 @@ int32_t kitTile(KitHandle tile, int32_t width, int32_t height, KitHandle* out) {
         im->bpp = t.bpp;
         im->rowBytes = uint32_t((uint64_t(width) * uint64_t(t.bpp) + 7) / 8);
         im->palette = t.palette;
-        // Every byte is written: the rows are appended, not cleared first and written over.
-        im->pixels.reserve(size_t(im->rowBytes) * size_t(height));
+        // Every byte is written once: the new pixels are not cleared first (see KitBytes).
+        im->pixels = KitBytes(size_t(im->rowBytes) * size_t(height));
         const int32_t shown = std::min(t.height, height);
-        std::vector<uint8_t> row(im->rowBytes);
         for (int32_t ty = 0; ty < shown; ++ty) {
             const uint8_t* s = t.row(ty);
+            uint8_t* row = im->row(ty);
+            const size_t rowBytes = im->rowBytes;
             if (t.bpp >= 8 || int64_t(t.width) * t.bpp % 8 == 0) {
                 // Whole bytes: the tile's row copied across, the last copy cut where the image ends.
                 const size_t tileBytes = size_t(t.width) * size_t(t.bpp) / 8;
-                for (size_t at = 0; at < row.size(); at += tileBytes) std::memcpy(&row[at], s, std::min(tileBytes, row.size() - at));
+                for (size_t at = 0; at < rowBytes; at += tileBytes) std::memcpy(row + at, s, std::min(tileBytes, rowBytes - at));
                 // A last byte of the row holds no more than the image's own pixels.
-                if (int rest = int((int64_t(width) * t.bpp) % 8)) row.back() &= uint8_t(0xFF00u >> rest);
+                if (int rest = int((int64_t(width) * t.bpp) % 8)) row[rowBytes - 1] &= uint8_t(0xFF00u >> rest);
             } else {
-                BitWriter w(row.data());
+                BitWriter w(row);
                 for (int32_t x = 0; x < width; ++x) w.put(t.index(x % t.width, ty), t.bpp);
                 w.finish();
             }
-            im->pixels.append(reinterpret_cast<const char*>(row.data()), row.size());
         }
         // The rows below repeat those: each a copy of the row a tile's height above it.
-        for (int32_t y = shown; y < height; ++y)
-            im->pixels.append(im->pixels.data() + size_t(y - shown) * im->rowBytes, im->rowBytes);
+        for (int32_t y = shown; y < height; ++y) std::memcpy(im->row(y), im->row(y - shown), im->rowBytes);
         *out = keep(std::move(im));
     });
 }
@@ -747,7 +785,7 @@ int32_t kitVisitRows(KitHandle image, const std::function<void(const uint8_t*, s
     });
 }
 
-int32_t kitTakeRows(KitHandle image, std::string& rows) {
+int32_t kitTakeRows(KitHandle image, KitBytes& rows) {
     return guarded([&] {
         std::unique_ptr<Image> gone;
         {

@@ -4,6 +4,7 @@
 
 #include <zlib.h>
 
+#include <cstring>
 #include <thread>
 #include <tuple>
 
@@ -495,12 +496,40 @@ TEST_F(Kit, RowsAreReadInBandsAndTakenOverWhole) {
     ASSERT_EQ(kitVisitRows(wide, [&](const uint8_t*, size_t n) { pieces.push_back(n); }), 0);
     EXPECT_EQ(pieces, (std::vector<size_t>{1 << 20, 1 << 20, 1 << 20}));
     kitDelete(wide);
-    std::string taken;
+    KitBytes taken;
     ASSERT_EQ(kitTakeRows(h, taken), 0);
-    EXPECT_EQ(taken, oneByOne);
+    EXPECT_EQ(taken.view(), oneByOne);
     EXPECT_FALSE(kitIsValid(h));
     EXPECT_EQ(kitTakeRows(h, taken), 1);
     EXPECT_EQ(lastError().code, kitInvalidHandle);
+}
+
+// The bytes of an image's rows: zeroed when made, copied whole, left empty when moved from, and cut to
+// their first bytes.
+TEST_F(Kit, RowBytesAreZeroedCopiedMovedAndCut) {
+    const std::string zeros(100000, '\0');
+    KitBytes a(zeros.size());
+    EXPECT_EQ(a.view(), zeros);
+    std::memcpy(a.data() + 99990, "0123456789", 10);
+    const std::string written = zeros.substr(0, 99990) + "0123456789";
+    KitBytes b(a);
+    EXPECT_EQ(b.view(), written);
+    KitBytes c(std::move(a));
+    EXPECT_EQ(c.view(), written);
+    EXPECT_EQ(a.size(), 0u);
+    EXPECT_EQ(a.data(), nullptr);
+    a = b;
+    EXPECT_EQ(a.view(), written);
+    b = std::move(c);
+    EXPECT_EQ(b.view(), written);
+    EXPECT_TRUE(c.view().empty());
+    b.shrink(200000);
+    EXPECT_EQ(b.view(), written) << "a larger size changes nothing";
+    b.shrink(99995);
+    EXPECT_EQ(b.view(), written.substr(0, 99995));
+    b.shrink(0);
+    EXPECT_TRUE(b.view().empty());
+    EXPECT_TRUE(KitBytes(0).view().empty());
 }
 
 // Run-length bitmaps: runs land where they belong (runs and absolute runs reaching past a row's end keep
