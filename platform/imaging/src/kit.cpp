@@ -223,6 +223,18 @@ private:
     int have_ = 0;
 };
 
+// Whether the 64 bytes at p are the 8-byte word repeated: a plain stretch of a picture is passed over
+// this many bytes at a time.
+inline bool repeats64(const uint8_t* p, uint64_t word) {
+    uint64_t diff = 0;
+    for (int k = 0; k < 8; ++k) {
+        uint64_t w;
+        std::memcpy(&w, p + 8 * k, 8);
+        diff |= w ^ word;
+    }
+    return diff == 0;
+}
+
 // The palette entries a palette image's pixels use, in the order they first appear. A byte already seen
 // names no entry that is not noted yet, so each distinct byte is looked into once; a row's last byte may
 // hold padding, which its own mask leaves out. Rows without padding, and rows of one byte (a picture one
@@ -259,6 +271,7 @@ const std::vector<uint8_t>& entriesUsed(Image& im) {
                 std::memcpy(&word, p + i, 8);
                 if (haveLast && word == last) {
                     i += 8;
+                    while (n - i >= 64 && repeats64(p + i, last)) i += 64;
                     continue;
                 }
                 for (size_t k = 0; k < 8; ++k) {
@@ -374,8 +387,31 @@ void writeReduced(const Image& im, Reduction& r, uint8_t* dst, uint32_t dstRowBy
             for (; b < fullBytes; ++b)
                 for (int k = bits / 8 - 1; k >= 0; --k) *w.at()++ = uint8_t(table[s[b]] >> (8 * k));
         } else {
-            // Several source bytes fill one new byte.
+            // Several source bytes fill one new byte, and eight of them fill `bits` new ones: eight the same
+            // as the eight before them fill the same, which are not worked out again.
             const int group = 8 / bits;
+            uint64_t lastIn = 0;
+            uint8_t lastOut[4] = {};
+            bool haveLast = false;
+            for (; b + 8 <= fullBytes; b += 8) {
+                uint64_t word;
+                std::memcpy(&word, s + b, 8);
+                if (!haveLast || word != lastIn) {
+                    for (int o = 0; o < bits; ++o) {
+                        uint32_t acc = 0;
+                        for (int k = 0; k < group; ++k) acc = (acc << bits) | uint32_t(table[s[b + o * group + k]]);
+                        lastOut[o] = uint8_t(acc);
+                    }
+                    lastIn = word, haveLast = true;
+                }
+                // Exactly the new bytes: in place, the bytes past them are pixels still to be read.
+                switch (bits) {
+                    case 1: *w.at() = lastOut[0]; break;
+                    case 2: std::memcpy(w.at(), lastOut, 2); break;
+                    default: std::memcpy(w.at(), lastOut, 4); break;
+                }
+                w.at() += bits;
+            }
             for (; b + group <= fullBytes; b += group) {
                 uint32_t acc = 0;
                 for (int k = 0; k < group; ++k) acc = (acc << bits) | uint32_t(table[s[b + k]]);
@@ -398,11 +434,13 @@ void writeReduced(const Image& im, Reduction& r, uint8_t* dst, uint32_t dstRowBy
         const uint8_t* s = im.data();
         const size_t n = size_t(im.height);
         // Eight bytes the same as the eight before them become the same eight bytes: a plain stretch is
-        // mapped a word at a time.
+        // mapped a word at a time. Over the image's own pixels, a stretch that stays as it is is not
+        // written at all, so the pages of a canvas nobody drew on stay untouched.
+        const bool inPlace = dst == s;
         uint64_t lastIn = 0, lastOut = 0;
         bool haveLast = false;
         size_t i = 0;
-        for (; i + 8 <= n; i += 8) {
+        while (i + 8 <= n) {
             uint64_t word;
             std::memcpy(&word, s + i, 8);
             if (!haveLast || word != lastIn) {
@@ -411,7 +449,12 @@ void writeReduced(const Image& im, Reduction& r, uint8_t* dst, uint32_t dstRowBy
                 lastIn = word, haveLast = true;
                 std::memcpy(&lastOut, out, 8);
             }
-            std::memcpy(dst + i, &lastOut, 8);
+            // The stretch is read up to its end before any of it is written.
+            size_t end = i + 8;
+            while (n - end >= 64 && repeats64(s + end, lastIn)) end += 64;
+            if (!inPlace || lastIn != lastOut)
+                for (; i < end; i += 8) std::memcpy(dst + i, &lastOut, 8);
+            i = end;
         }
         for (; i < n; ++i) dst[i] = whole[s[i]];
         return;
