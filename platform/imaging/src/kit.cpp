@@ -255,14 +255,10 @@ const std::vector<uint8_t>& entriesUsed(Image& im) {
             if (!used[i]) used[i] = true, order.push_back(uint8_t(i));
         }
     };
-    if (rest == 0 || im.rowBytes == 1) {
-        // Every byte is a whole one, or every byte a row's last: one run of bytes under one mask.
-        const uint8_t m = rest ? lastMask : 0xFF;
-        const int count = rest ? rest : perByte;
-        const uint8_t* p = im.data();
-        const size_t n = im.pixels.size();
-        // Eight bytes the same as the eight before them name nothing new: a plain stretch is passed over a
-        // word at a time.
+    // The bytes from p on, n of them, each under mask m and holding count pixels; seen marks the bytes
+    // already looked into. Eight bytes the same as the eight before them name nothing new: a plain stretch
+    // is passed over a word, then 64 bytes, at a time.
+    auto scan = [&](const uint8_t* p, size_t n, uint8_t m, int count, bool* seen) {
         uint64_t last = 0;
         bool haveLast = false;
         for (size_t i = 0; i < n && order.size() < all;) {
@@ -276,26 +272,25 @@ const std::vector<uint8_t>& entriesUsed(Image& im) {
                 }
                 for (size_t k = 0; k < 8; ++k) {
                     uint8_t v = p[i + k] & m;
-                    if (!lastSeen[v]) lastSeen[v] = true, note(v, count);
+                    if (!seen[v]) seen[v] = true, note(v, count);
                 }
                 last = word, haveLast = true;
                 i += 8;
                 continue;
             }
             uint8_t v = p[i++] & m;
-            if (!lastSeen[v]) lastSeen[v] = true, note(v, count);
+            if (!seen[v]) seen[v] = true, note(v, count);
         }
+    };
+    if (rest == 0 || im.rowBytes == 1) {
+        // Every byte is a whole one, or every byte a row's last: one run of bytes under one mask.
+        scan(im.data(), im.pixels.size(), rest ? lastMask : 0xFF, rest ? rest : perByte, lastSeen);
     } else {
         for (int32_t y = 0; y < im.height && order.size() < all; ++y) {
             const uint8_t* r = im.row(y);
-            for (int32_t b = 0; b < fullBytes; ++b) {
-                uint8_t v = r[b];
-                if (!byteSeen[v]) byteSeen[v] = true, note(v, perByte);
-            }
-            if (rest) {
-                uint8_t v = r[fullBytes] & lastMask;
-                if (!lastSeen[v]) lastSeen[v] = true, note(v, rest);
-            }
+            scan(r, size_t(fullBytes), 0xFF, perByte, byteSeen);
+            uint8_t v = r[fullBytes] & lastMask;
+            if (!lastSeen[v]) lastSeen[v] = true, note(v, rest);
         }
     }
     im.entriesUsed = std::move(order);
@@ -393,7 +388,17 @@ void writeReduced(const Image& im, Reduction& r, uint8_t* dst, uint32_t dstRowBy
             uint64_t lastIn = 0;
             uint8_t lastOut[4] = {};
             bool haveLast = false;
-            for (; b + 8 <= fullBytes; b += 8) {
+            // Exactly the new bytes of eight source bytes: in place, the bytes past them may be pixels still
+            // to be read (a row's new bytes never outrun the source bytes read).
+            auto put = [&] {
+                switch (bits) {
+                    case 1: *w.at() = lastOut[0]; break;
+                    case 2: std::memcpy(w.at(), lastOut, 2); break;
+                    default: std::memcpy(w.at(), lastOut, 4); break;
+                }
+                w.at() += bits;
+            };
+            while (b + 8 <= fullBytes) {
                 uint64_t word;
                 std::memcpy(&word, s + b, 8);
                 if (!haveLast || word != lastIn) {
@@ -404,13 +409,13 @@ void writeReduced(const Image& im, Reduction& r, uint8_t* dst, uint32_t dstRowBy
                     }
                     lastIn = word, haveLast = true;
                 }
-                // Exactly the new bytes: in place, the bytes past them are pixels still to be read.
-                switch (bits) {
-                    case 1: *w.at() = lastOut[0]; break;
-                    case 2: std::memcpy(w.at(), lastOut, 2); break;
-                    default: std::memcpy(w.at(), lastOut, 4); break;
+                put();
+                b += 8;
+                // A plain stretch after them, 64 source bytes at a time.
+                while (fullBytes - b >= 64 && repeats64(s + b, lastIn)) {
+                    for (int k = 0; k < 8; ++k) put();
+                    b += 64;
                 }
-                w.at() += bits;
             }
             for (; b + group <= fullBytes; b += group) {
                 uint32_t acc = 0;
