@@ -265,8 +265,8 @@ bool PDFDocument::findResource(uint32_t crc, ePdfResourceType type, int32_t*, st
     return proxy_->findResource(crc, type, name);
 }
 
-void PDFDocument::addResource(uint32_t crc, ePdfResourceType type, const std::string& part1, std::string_view part2,
-                              uint32_t nextCrc, int32_t*, std::string& name) {
+void PDFDocument::addResource(uint32_t crc, ePdfResourceType type, const std::string& part1,
+                              const std::string& part2, uint32_t nextCrc, int32_t*, std::string& name) {
     proxy_->addResource(crc, type, part1, part2, nextCrc, name);
 }
 

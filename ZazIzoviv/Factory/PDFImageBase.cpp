@@ -13,6 +13,7 @@
 #include "PDFDocument.h"
 #include "PDFErrors.h"
 #include "PDFImage.h"
+#include "PDFSrvDocumentProxy.h"
 #include "imaging/kit.h"
 #include "pdfservices/PDFPrimitive.h"
 #include "pdfservices/crc.h"
@@ -69,7 +70,9 @@ void addImage(PDFDocument* doc, uint32_t crc, uint32_t colourSpaceCrc, const std
               const std::string& filter, std::string_view data, std::string& name) {
     uint32_t dataCrc = pdfCrc32(crc, "ImageData", 9);
     std::string dataName;
-    doc->addResource(dataCrc, ePdfImageData, filter, data, colourSpaceCrc, nullptr, dataName);
+    // Straight to the server's bridge, which takes the rows where they lie: the document's own entry takes a
+    // string, and a copy of a canvas of hundreds of megabytes would be made for nothing.
+    doc->getServerProxy()->addResource(dataCrc, ePdfImageData, filter, data, colourSpaceCrc, dataName);
     doc->addResource(crc, ePdfImage, dictionary, std::string(), dataCrc, nullptr, name);
 }
 

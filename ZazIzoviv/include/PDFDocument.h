@@ -7,7 +7,6 @@
 #include <map>
 #include <memory>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "PDFObject.h"
@@ -73,7 +72,7 @@ public:
 
     void getFontResource(const char* name, ePdfResourceType type, font** out);
     bool findResource(uint32_t crc, ePdfResourceType type, int32_t*, std::string& name);
-    void addResource(uint32_t crc, ePdfResourceType type, const std::string& part1, std::string_view part2,
+    void addResource(uint32_t crc, ePdfResourceType type, const std::string& part1, const std::string& part2,
                      uint32_t nextCrc, int32_t*, std::string& name);
 
     // The bridge to this document's server document.
