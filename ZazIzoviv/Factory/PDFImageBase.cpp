@@ -13,6 +13,7 @@
 #include "PDFDocument.h"
 #include "PDFErrors.h"
 #include "PDFImage.h"
+#include "PDFSrvDocumentProxy.h"
 #include "imaging/kit.h"
 #include "pdfservices/PDFPrimitive.h"
 #include "pdfservices/crc.h"
@@ -66,10 +67,12 @@ std::string imageDictionary(int32_t width, int32_t height, int32_t bitsPerCompon
 
 // The image data (with the filter its bytes already carry, or none) and the image that heads them.
 void addImage(PDFDocument* doc, uint32_t crc, uint32_t colourSpaceCrc, const std::string& dictionary,
-              const std::string& filter, const std::string& data, std::string& name) {
+              const std::string& filter, std::string_view data, std::string& name) {
     uint32_t dataCrc = pdfCrc32(crc, "ImageData", 9);
     std::string dataName;
-    doc->addResource(dataCrc, ePdfImageData, filter, data, colourSpaceCrc, nullptr, dataName);
+    // Straight to the server's bridge, which takes the rows where they lie: the document's own entry takes a
+    // string, and a copy of a canvas of hundreds of megabytes would be made for nothing.
+    doc->getServerProxy()->addResource(dataCrc, ePdfImageData, filter, data, colourSpaceCrc, dataName);
     doc->addResource(crc, ePdfImage, dictionary, std::string(), dataCrc, nullptr, name);
 }
 
@@ -414,13 +417,6 @@ void PDFImageBase::getColourSpace(std::string& out) {
 
 void PDFImageBase::getData(std::string& out) {
     // The kit's rows are packed (no padding): they are the picture's data as they stand.
-    // An image of our own has no further use once its rows are the document's: they are taken over, not
-    // copied, so a large picture is not held twice while it is compressed into the cache.
-    if (ownsImage_ && !sourceBound_ && out.empty()) {
-        checkKit(kitTakeRows(image_, out), __LINE__);
-        image_ = 0;
-        return;
-    }
     uint32_t rowSize = 0;
     checkKit(kitGetRowSize(image_, &rowSize), __LINE__);
     int32_t height = getBitmapHeight();
@@ -432,9 +428,19 @@ void PDFImageBase::getData(std::string& out) {
 // ---- resources ----
 
 void PDFImageBase::createImgResource(PDFDocument* doc, uint32_t crc, uint32_t colourSpaceCrc, std::string& name) {
-    // The dictionary first: getData may hand the decoded image's rows over, and the image goes with them.
+    // The dictionary first: the rows of an image of our own are taken over below, and the image goes with them.
     std::string dictionary =
         imageDictionary(getBitmapWidth(), getBitmapHeight(), getBitsPerComponent(), colourSpaceCrc == 0);
+    // An image of our own has no further use once its rows are the document's: they are taken over, not
+    // copied, so a large picture is not held twice (nor its blank pages touched) while it is compressed
+    // into the cache.
+    if (ownsImage_ && !sourceBound_) {
+        KitBytes rows;
+        checkKit(kitTakeRows(image_, rows), __LINE__);
+        image_ = 0;
+        addImage(doc, crc, colourSpaceCrc, dictionary, std::string(), rows.view(), name);
+        return;
+    }
     std::string rows;
     getData(rows);
     addImage(doc, crc, colourSpaceCrc, dictionary, std::string(), rows, name);

@@ -260,7 +260,7 @@ void PDFSrvDocument::save(const std::string& fileName, const std::string& catalo
     outputFile_.reset();
 }
 
-bool PDFSrvDocument::addResource(uint32_t crc, uint16_t type, const std::string& part1, const std::string& part2,
+bool PDFSrvDocument::addResource(uint32_t crc, uint16_t type, const std::string& part1, std::string_view part2,
                                  uint32_t nextCrc, std::string& name, uint32_t flags) {
     PDFSrvResourceApi* r = PDFSrvResources();
     if (!r) pdfNotBuilt("the resource cache", kSource, __LINE__);

@@ -74,7 +74,7 @@ bool PDFSrvDocumentProxy::findResource(uint32_t crc, uint16_t type, std::string&
 }
 
 void PDFSrvDocumentProxy::addResource(uint32_t crc, uint16_t type, const std::string& part1,
-                                      const std::string& part2, uint32_t nextCrc, std::string& name) {
+                                      std::string_view part2, uint32_t nextCrc, std::string& name) {
     if (!document_) return;
     gathered([&] { document_->addResource(crc, type, part1, part2, nextCrc, name, 0); });
 }

@@ -80,7 +80,7 @@ uint32_t PDFSrvCacheResource::heldSize() const { return part2InFile ? estimate(p
 
 namespace {
 // The compressed form of a part into out, when it is longer than 23 bytes and compressing shrinks it.
-bool compressInto(const std::string& part, int level, const SvsDeflateHelp& help, std::string& out) {
+bool compressInto(std::string_view part, int level, const SvsDeflateHelp& help, std::string& out) {
     if (level <= 0 || part.size() <= 23) return false;
     return svsDeflateShared(part, std::min(level, 9), out, help) && out.size() < part.size();
 }
@@ -205,7 +205,7 @@ bool PDFSrvCacheBroker::isInMemory(uint32_t crc) const {
 // ---- add and find ----
 
 PDFSrvCacheResource* PDFSrvCacheBroker::addResource(uint32_t crc, int16_t type, const std::string& part1,
-                                                    const std::string& part2, uint32_t nextCrc,
+                                                    std::string_view part2, uint32_t nextCrc,
                                                     uint32_t extraFlags) {
     PDFSrvCacheResource* result = nullptr;
     {
@@ -239,13 +239,13 @@ PDFSrvCacheResource* PDFSrvCacheBroker::addResource(uint32_t crc, int16_t type, 
         std::string packed;
         r->part2Compressed = (r->flags & PDFSrvCacheResource::kCompressPart2) &&
                              compressInto(part2, settings_.compression, deflateHelp_, packed);
-        const std::string& data = r->part2Compressed ? packed : part2;
+        const std::string_view data = r->part2Compressed ? std::string_view(packed) : part2;
         r->size = estimate(uint64_t(r->part1.size()) + data.size());
         bool stored = file_ && file_->write(*r, data);
         if (file_ && !stored) softLog("Resource cache file: cannot store resource " + std::to_string(crc));
         if (stored && part2MayStayInFile(type, data.size())) r->part2InFile = true;
         else if (r->part2Compressed) r->part2.swap(packed);
-        else r->part2 = part2;
+        else r->part2.assign(part2);
         memoryTotal_ += r->heldSize();
         result = r.get();
         std::lock_guard<std::mutex> el(entriesMutex_);

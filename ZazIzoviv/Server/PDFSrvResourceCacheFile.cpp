@@ -275,12 +275,12 @@ bool pwritevAll(int fd, std::vector<iovec> pieces, uint64_t offset) {
     return true;
 }
 
-iovec piece(const std::string& s) { return {const_cast<char*>(s.data()), s.size()}; }
+iovec piece(std::string_view s) { return {const_cast<char*>(s.data()), s.size()}; }
 }  // namespace
 
 bool PDFSrvCacheFile::write(const PDFSrvCacheResource& r) { return write(r, r.part2); }
 
-bool PDFSrvCacheFile::write(const PDFSrvCacheResource& r, const std::string& part2) {
+bool PDFSrvCacheFile::write(const PDFSrvCacheResource& r, std::string_view part2) {
     if (index_.count(r.crc)) return true;
     // The payload goes out in pieces from where its parts lie: a large part is never copied to be stored.
     std::string head;

@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class PDFSrvCacheResource;
@@ -46,7 +47,7 @@ public:
     // Writes a record; false (and nothing indexed) when the write fails.
     bool write(const PDFSrvCacheResource& r);
     // The same with part2 given apart from the resource (which need not hold it).
-    bool write(const PDFSrvCacheResource& r, const std::string& part2);
+    bool write(const PDFSrvCacheResource& r, std::string_view part2);
     // Reads and checks a record; a bad one is dropped from the file and null returned.
     std::unique_ptr<PDFSrvCacheResource> read(uint32_t crc);
     // The same into r, with part2 read straight into the given string (whose room is used again).

@@ -163,7 +163,7 @@ public:
         return true;
     }
     bool addResource(PDFSrvDocument& doc, uint32_t crc, uint16_t type, const std::string& part1,
-                     const std::string& part2, uint32_t nextCrc, std::string& name, uint32_t flags) override {
+                     std::string_view part2, uint32_t nextCrc, std::string& name, uint32_t flags) override {
         enter(doc, broker().addResource(crc, static_cast<int16_t>(type), part1, part2, nextCrc, flags), name);
         return true;
     }

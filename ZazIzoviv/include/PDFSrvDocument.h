@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -69,7 +70,7 @@ public:
                     uint32_t* ids);
     void save(const std::string& fileName, const std::string& catalogExtra, const std::string& info,
               const std::string& bookmarks);
-    bool addResource(uint32_t crc, uint16_t type, const std::string& part1, const std::string& part2,
+    bool addResource(uint32_t crc, uint16_t type, const std::string& part1, std::string_view part2,
                      uint32_t nextCrc, std::string& name, uint32_t flags);
     bool findResource(uint32_t crc, uint16_t type, std::string& name);
     void getFontResource(const std::string& fontName, uint16_t type, std::vector<int32_t>& widths, uint32_t& crc,

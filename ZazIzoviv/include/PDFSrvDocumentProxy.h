@@ -6,6 +6,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class PDFSrvDocument;
@@ -23,7 +24,7 @@ public:
     void setEventLogger(const char* name);
     void setFileLogger(const char* folder, const char* file, int32_t first, int32_t second, const char* name);
     bool findResource(uint32_t crc, uint16_t type, std::string& name);
-    void addResource(uint32_t crc, uint16_t type, const std::string& part1, const std::string& part2,
+    void addResource(uint32_t crc, uint16_t type, const std::string& part1, std::string_view part2,
                      uint32_t nextCrc, std::string& name);
     void getFontResource(const char* fontName, uint16_t type, std::vector<int32_t>& widths, uint32_t& crc,
                          std::string& name);

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class PDFSrvDocument;
@@ -28,7 +29,7 @@ public:
     virtual ~PDFSrvResourceApi() = default;
     virtual bool findResource(PDFSrvDocument& doc, uint32_t crc, uint16_t type, std::string& name) = 0;
     virtual bool addResource(PDFSrvDocument& doc, uint32_t crc, uint16_t type, const std::string& part1,
-                             const std::string& part2, uint32_t nextCrc, std::string& name, uint32_t flags) = 0;
+                             std::string_view part2, uint32_t nextCrc, std::string& name, uint32_t flags) = 0;
     virtual void getFontResource(PDFSrvDocument& doc, const std::string& fontName, uint16_t type,
                                  std::vector<int32_t>& widths, uint32_t& crc, std::string& name) = 0;
     // Releases what the document holds of the cache (its resource table's references).

@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 #include "pdfservices/SvsDeflate.h"
 
@@ -105,7 +106,7 @@ public:
 
     // Adds a resource, referenced once for the caller. A CRC that is already cached is not added again:
     // the cached resource is returned, referenced once more.
-    PDFSrvCacheResource* addResource(uint32_t crc, int16_t type, const std::string& part1, const std::string& part2,
+    PDFSrvCacheResource* addResource(uint32_t crc, int16_t type, const std::string& part1, std::string_view part2,
                                      uint32_t nextCrc, uint32_t extraFlags);
     // The cached resource referenced once more, or null. A cached type lacking bits of the requested type
     // raises 0x7D41EADC (the reference is given back first). Type 0 accepts any.

@@ -18,16 +18,16 @@ struct Image {
     int32_t height = 0;
     int32_t bpp = 0;              // 1, 4, 8 or 24
     uint32_t rowBytes = 0;        // packed, no padding
-    // rowBytes * height; a string, so that kitTakeRows hands the rows over without copying them.
-    std::string pixels;
+    // rowBytes * height, handed over by kitTakeRows without a copy.
+    KitBytes pixels;
     std::vector<uint8_t> palette;  // 4 bytes per entry, 2^bpp entries for palette images
     std::shared_ptr<const std::string> jpeg;  // see kitGetJpegData
     // The palette entries the pixels use, in the order they first appear from the top row; empty while not
     // counted. Whatever changes the pixels empties it.
     std::vector<uint8_t> entriesUsed;
 
-    uint8_t* data() { return reinterpret_cast<uint8_t*>(pixels.data()); }
-    const uint8_t* data() const { return reinterpret_cast<const uint8_t*>(pixels.data()); }
+    uint8_t* data() { return pixels.data(); }
+    const uint8_t* data() const { return pixels.data(); }
     uint8_t* row(int32_t y) { return data() + size_t(rowBytes) * size_t(y); }
     const uint8_t* row(int32_t y) const { return data() + size_t(rowBytes) * size_t(y); }
     uint32_t index(int32_t x, int32_t y) const;
@@ -49,8 +49,9 @@ struct Failure : std::runtime_error {
 [[noreturn]] void fail(int32_t code, const char* module, int32_t line, const std::string& text);
 #define KIT_FAIL(code, module, text) ::imaging::detail::fail(code, module, __LINE__, text)
 
-// A new image of the size and depth with its pixels allocated (zeroed), after the size is checked against
-// the memory limit; `module` names the decoder that asks.
+// A new image of the size and depth with its pixels allocated (zeroed: a decoder writes only the pixels it
+// has, and the pages of those it leaves blank are not even touched), after the size is checked against the
+// memory limit; `module` names the decoder that asks.
 std::unique_ptr<Image> makeImage(int64_t width, int64_t height, int32_t bpp, const char* module);
 // Refuses a size whose pixels at `bytesPerPixel` would pass the limit (for buffers decoders need first).
 void checkSize(int64_t width, int64_t height, double bytesPerPixel, const char* module);

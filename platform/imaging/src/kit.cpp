@@ -4,13 +4,14 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <mutex>
 #include <new>
 #include <unordered_map>
+#include <utility>
 
-#include <sys/mman.h>
 #include <sys/stat.h>
 
 #include "internal.h"
@@ -24,8 +25,6 @@ std::unordered_map<KitHandle, std::unique_ptr<Image>> table;
 KitHandle lastHandle = 0;
 std::atomic<size_t> memoryLimit{size_t(512) << 20};
 thread_local std::vector<KitError> errors;
-constexpr uintptr_t kHugePage = uintptr_t(2) << 20;
-constexpr uint64_t kHugePixels = uint64_t(16) << 20;
 
 KitHandle keep(std::unique_ptr<Image> image) {
     std::lock_guard<std::mutex> g(tableMutex);
@@ -157,15 +156,7 @@ std::unique_ptr<Image> makeImage(int64_t width, int64_t height, int32_t bpp, con
     uint64_t total = uint64_t(im->rowBytes) * uint64_t(height);
     if (total > memoryLimit.load())
         fail(kitTooLarge, module, __LINE__, "an image of " + sizeText(width, height, bpp) + " is too large");
-    // A large picture's pixels are touched page by page as they are cleared; asking for huge pages first
-    // spares a fault for every 4 KiB of them (the advice is only a hint, so its outcome is not checked).
-    if (total >= kHugePixels) {
-        im->pixels.reserve(size_t(total));
-        uintptr_t from = (reinterpret_cast<uintptr_t>(im->pixels.data()) + kHugePage - 1) & ~(kHugePage - 1);
-        uintptr_t to = (reinterpret_cast<uintptr_t>(im->pixels.data()) + total) & ~(kHugePage - 1);
-        if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
-    }
-    im->pixels.assign(size_t(total), '\0');
+    im->pixels = KitBytes(size_t(total));
     if (bpp <= 8) im->palette.assign(size_t(4) << bpp, 0);
     return im;
 }
@@ -232,6 +223,18 @@ private:
     int have_ = 0;
 };
 
+// Whether the 64 bytes at p are the 8-byte word repeated: a plain stretch of a picture is passed over
+// this many bytes at a time.
+inline bool repeats64(const uint8_t* p, uint64_t word) {
+    uint64_t diff = 0;
+    for (int k = 0; k < 8; ++k) {
+        uint64_t w;
+        std::memcpy(&w, p + 8 * k, 8);
+        diff |= w ^ word;
+    }
+    return diff == 0;
+}
+
 // The palette entries a palette image's pixels use, in the order they first appear. A byte already seen
 // names no entry that is not noted yet, so each distinct byte is looked into once; a row's last byte may
 // hold padding, which its own mask leaves out. Rows without padding, and rows of one byte (a picture one
@@ -252,14 +255,10 @@ const std::vector<uint8_t>& entriesUsed(Image& im) {
             if (!used[i]) used[i] = true, order.push_back(uint8_t(i));
         }
     };
-    if (rest == 0 || im.rowBytes == 1) {
-        // Every byte is a whole one, or every byte a row's last: one run of bytes under one mask.
-        const uint8_t m = rest ? lastMask : 0xFF;
-        const int count = rest ? rest : perByte;
-        const uint8_t* p = im.data();
-        const size_t n = im.pixels.size();
-        // Eight bytes the same as the eight before them name nothing new: a plain stretch is passed over a
-        // word at a time.
+    // The bytes from p on, n of them, each under mask m and holding count pixels; seen marks the bytes
+    // already looked into. Eight bytes the same as the eight before them name nothing new: a plain stretch
+    // is passed over a word, then 64 bytes, at a time.
+    auto scan = [&](const uint8_t* p, size_t n, uint8_t m, int count, bool* seen) {
         uint64_t last = 0;
         bool haveLast = false;
         for (size_t i = 0; i < n && order.size() < all;) {
@@ -268,30 +267,30 @@ const std::vector<uint8_t>& entriesUsed(Image& im) {
                 std::memcpy(&word, p + i, 8);
                 if (haveLast && word == last) {
                     i += 8;
+                    while (n - i >= 64 && repeats64(p + i, last)) i += 64;
                     continue;
                 }
                 for (size_t k = 0; k < 8; ++k) {
                     uint8_t v = p[i + k] & m;
-                    if (!lastSeen[v]) lastSeen[v] = true, note(v, count);
+                    if (!seen[v]) seen[v] = true, note(v, count);
                 }
                 last = word, haveLast = true;
                 i += 8;
                 continue;
             }
             uint8_t v = p[i++] & m;
-            if (!lastSeen[v]) lastSeen[v] = true, note(v, count);
+            if (!seen[v]) seen[v] = true, note(v, count);
         }
+    };
+    if (rest == 0 || im.rowBytes == 1) {
+        // Every byte is a whole one, or every byte a row's last: one run of bytes under one mask.
+        scan(im.data(), im.pixels.size(), rest ? lastMask : 0xFF, rest ? rest : perByte, lastSeen);
     } else {
         for (int32_t y = 0; y < im.height && order.size() < all; ++y) {
             const uint8_t* r = im.row(y);
-            for (int32_t b = 0; b < fullBytes; ++b) {
-                uint8_t v = r[b];
-                if (!byteSeen[v]) byteSeen[v] = true, note(v, perByte);
-            }
-            if (rest) {
-                uint8_t v = r[fullBytes] & lastMask;
-                if (!lastSeen[v]) lastSeen[v] = true, note(v, rest);
-            }
+            scan(r, size_t(fullBytes), 0xFF, perByte, byteSeen);
+            uint8_t v = r[fullBytes] & lastMask;
+            if (!lastSeen[v]) lastSeen[v] = true, note(v, rest);
         }
     }
     im.entriesUsed = std::move(order);
@@ -383,8 +382,41 @@ void writeReduced(const Image& im, Reduction& r, uint8_t* dst, uint32_t dstRowBy
             for (; b < fullBytes; ++b)
                 for (int k = bits / 8 - 1; k >= 0; --k) *w.at()++ = uint8_t(table[s[b]] >> (8 * k));
         } else {
-            // Several source bytes fill one new byte.
+            // Several source bytes fill one new byte, and eight of them fill `bits` new ones: eight the same
+            // as the eight before them fill the same, which are not worked out again.
             const int group = 8 / bits;
+            uint64_t lastIn = 0;
+            uint8_t lastOut[4] = {};
+            bool haveLast = false;
+            // Exactly the new bytes of eight source bytes: in place, the bytes past them may be pixels still
+            // to be read (a row's new bytes never outrun the source bytes read).
+            auto put = [&] {
+                switch (bits) {
+                    case 1: *w.at() = lastOut[0]; break;
+                    case 2: std::memcpy(w.at(), lastOut, 2); break;
+                    default: std::memcpy(w.at(), lastOut, 4); break;
+                }
+                w.at() += bits;
+            };
+            while (b + 8 <= fullBytes) {
+                uint64_t word;
+                std::memcpy(&word, s + b, 8);
+                if (!haveLast || word != lastIn) {
+                    for (int o = 0; o < bits; ++o) {
+                        uint32_t acc = 0;
+                        for (int k = 0; k < group; ++k) acc = (acc << bits) | uint32_t(table[s[b + o * group + k]]);
+                        lastOut[o] = uint8_t(acc);
+                    }
+                    lastIn = word, haveLast = true;
+                }
+                put();
+                b += 8;
+                // A plain stretch after them, 64 source bytes at a time.
+                while (fullBytes - b >= 64 && repeats64(s + b, lastIn)) {
+                    for (int k = 0; k < 8; ++k) put();
+                    b += 64;
+                }
+            }
             for (; b + group <= fullBytes; b += group) {
                 uint32_t acc = 0;
                 for (int k = 0; k < group; ++k) acc = (acc << bits) | uint32_t(table[s[b + k]]);
@@ -407,11 +439,13 @@ void writeReduced(const Image& im, Reduction& r, uint8_t* dst, uint32_t dstRowBy
         const uint8_t* s = im.data();
         const size_t n = size_t(im.height);
         // Eight bytes the same as the eight before them become the same eight bytes: a plain stretch is
-        // mapped a word at a time.
+        // mapped a word at a time. Over the image's own pixels, a stretch that stays as it is is not
+        // written at all, so the pages of a canvas nobody drew on stay untouched.
+        const bool inPlace = dst == s;
         uint64_t lastIn = 0, lastOut = 0;
         bool haveLast = false;
         size_t i = 0;
-        for (; i + 8 <= n; i += 8) {
+        while (i + 8 <= n) {
             uint64_t word;
             std::memcpy(&word, s + i, 8);
             if (!haveLast || word != lastIn) {
@@ -420,7 +454,12 @@ void writeReduced(const Image& im, Reduction& r, uint8_t* dst, uint32_t dstRowBy
                 lastIn = word, haveLast = true;
                 std::memcpy(&lastOut, out, 8);
             }
-            std::memcpy(dst + i, &lastOut, 8);
+            // The stretch is read up to its end before any of it is written.
+            size_t end = i + 8;
+            while (n - end >= 64 && repeats64(s + end, lastIn)) end += 64;
+            if (!inPlace || lastIn != lastOut)
+                for (; i < end; i += 8) std::memcpy(dst + i, &lastOut, 8);
+            i = end;
         }
         for (; i < n; ++i) dst[i] = whole[s[i]];
         return;
@@ -463,7 +502,7 @@ void reduceInPlace(Image& im, int32_t colours) {
     }
     const uint32_t rowBytes = uint32_t((uint64_t(im.width) * uint64_t(r.bpp) + 7) / 8);
     writeReduced(im, r, im.data(), rowBytes);
-    im.pixels.resize(size_t(rowBytes) * size_t(im.height));
+    im.pixels.shrink(size_t(rowBytes) * size_t(im.height));
     im.bpp = r.bpp;
     im.rowBytes = rowBytes;
     setReducedPalette(im, r);
@@ -474,6 +513,54 @@ void reduceInPlace(Image& im, int32_t colours) {
 }  // namespace detail
 
 using namespace detail;
+
+// calloc, not new and a clear: the system's fresh pages are zero already, so the bytes are not written
+// here, and a page nobody writes later stays the system's shared zero page.
+KitBytes::KitBytes(size_t size) {
+    if (size == 0) return;
+    bytes_.reset(static_cast<uint8_t*>(std::calloc(size, 1)));
+    if (!bytes_) throw std::bad_alloc();
+    size_ = size;
+}
+
+KitBytes::KitBytes(const KitBytes& other) {
+    if (other.size_ == 0) return;
+    // Every byte is copied over, so none is cleared first.
+    bytes_.reset(static_cast<uint8_t*>(std::malloc(other.size_)));
+    if (!bytes_) throw std::bad_alloc();
+    std::memcpy(bytes_.get(), other.bytes_.get(), other.size_);
+    size_ = other.size_;
+}
+
+KitBytes& KitBytes::operator=(const KitBytes& other) {
+    if (this != &other) *this = KitBytes(other);
+    return *this;
+}
+
+KitBytes::KitBytes(KitBytes&& other) noexcept : bytes_(std::move(other.bytes_)), size_(std::exchange(other.size_, 0)) {}
+
+KitBytes& KitBytes::operator=(KitBytes&& other) noexcept {
+    bytes_ = std::move(other.bytes_);
+    size_ = std::exchange(other.size_, 0);
+    return *this;
+}
+
+void KitBytes::shrink(size_t size) {
+    if (size >= size_) return;
+    if (size == 0) {
+        bytes_.reset();
+        size_ = 0;
+        return;
+    }
+    // Made smaller where it lies; should the system keep the block as it is, the bytes are the same.
+    if (void* smaller = std::realloc(bytes_.get(), size)) {
+        (void)bytes_.release();
+        bytes_.reset(static_cast<uint8_t*>(smaller));
+    }
+    size_ = size;
+}
+
+void KitBytes::Free::operator()(uint8_t* p) const noexcept { std::free(p); }
 
 size_t kitSetMemoryLimit(size_t bytes) { return memoryLimit.exchange(bytes); }
 size_t kitMemoryLimit() { return memoryLimit.load(); }
@@ -624,28 +711,27 @@ int32_t kitTile(KitHandle tile, int32_t width, int32_t height, KitHandle* out) {
         im->bpp = t.bpp;
         im->rowBytes = uint32_t((uint64_t(width) * uint64_t(t.bpp) + 7) / 8);
         im->palette = t.palette;
-        // Every byte is written: the rows are appended, not cleared first and written over.
-        im->pixels.reserve(size_t(im->rowBytes) * size_t(height));
+        // Every byte is written once: the new pixels are not cleared first (see KitBytes).
+        im->pixels = KitBytes(size_t(im->rowBytes) * size_t(height));
         const int32_t shown = std::min(t.height, height);
-        std::vector<uint8_t> row(im->rowBytes);
         for (int32_t ty = 0; ty < shown; ++ty) {
             const uint8_t* s = t.row(ty);
+            uint8_t* row = im->row(ty);
+            const size_t rowBytes = im->rowBytes;
             if (t.bpp >= 8 || int64_t(t.width) * t.bpp % 8 == 0) {
                 // Whole bytes: the tile's row copied across, the last copy cut where the image ends.
                 const size_t tileBytes = size_t(t.width) * size_t(t.bpp) / 8;
-                for (size_t at = 0; at < row.size(); at += tileBytes) std::memcpy(&row[at], s, std::min(tileBytes, row.size() - at));
+                for (size_t at = 0; at < rowBytes; at += tileBytes) std::memcpy(row + at, s, std::min(tileBytes, rowBytes - at));
                 // A last byte of the row holds no more than the image's own pixels.
-                if (int rest = int((int64_t(width) * t.bpp) % 8)) row.back() &= uint8_t(0xFF00u >> rest);
+                if (int rest = int((int64_t(width) * t.bpp) % 8)) row[rowBytes - 1] &= uint8_t(0xFF00u >> rest);
             } else {
-                BitWriter w(row.data());
+                BitWriter w(row);
                 for (int32_t x = 0; x < width; ++x) w.put(t.index(x % t.width, ty), t.bpp);
                 w.finish();
             }
-            im->pixels.append(reinterpret_cast<const char*>(row.data()), row.size());
         }
         // The rows below repeat those: each a copy of the row a tile's height above it.
-        for (int32_t y = shown; y < height; ++y)
-            im->pixels.append(im->pixels.data() + size_t(y - shown) * im->rowBytes, im->rowBytes);
+        for (int32_t y = shown; y < height; ++y) std::memcpy(im->row(y), im->row(y - shown), im->rowBytes);
         *out = keep(std::move(im));
     });
 }
@@ -747,7 +833,7 @@ int32_t kitVisitRows(KitHandle image, const std::function<void(const uint8_t*, s
     });
 }
 
-int32_t kitTakeRows(KitHandle image, std::string& rows) {
+int32_t kitTakeRows(KitHandle image, KitBytes& rows) {
     return guarded([&] {
         std::unique_ptr<Image> gone;
         {

@@ -4,6 +4,7 @@
 
 #include <zlib.h>
 
+#include <cstring>
 #include <thread>
 #include <tuple>
 
@@ -419,7 +420,9 @@ TEST_F(Kit, ColoursCountedAndReducedWithoutLoss) {
 
 // Palette images of every depth and of widths that end inside a byte, reduced to fewer colours, to as many
 // at another depth and to more bits than they had: every pixel keeps its colour, and a copy leaves the
-// image it was made from as it was.
+// image it was made from as it was. Pictures of long runs of one entry (wide rows, and a column one pixel
+// wide) have plain stretches that are passed over many bytes at a time, with a new entry first appearing
+// anywhere inside one of them.
 TEST_F(Kit, PaletteImagesReducedToAnyDepthKeepEveryColour) {
     std::vector<uint32_t> pal(256);
     for (size_t i = 0; i < pal.size(); ++i) pal[i] = uint32_t(i * 0x010203 + 0x405060) & 0xFFFFFF;
@@ -428,13 +431,18 @@ TEST_F(Kit, PaletteImagesReducedToAnyDepthKeepEveryColour) {
         int bpp, w, h;
         uint32_t entries;  // the pixels use entries 0 .. entries - 1
         int32_t colours, depth;  // what the image counts and reduces to
+        int run = 1;  // pixels in a run of one entry, row after row
     } cases[] = {
         {4, 13, 5, 2, 2, 1},    {4, 13, 5, 4, 4, 4},    {8, 11, 3, 2, 2, 1},    {8, 11, 3, 12, 12, 4},
         {8, 25, 9, 200, 200, 8}, {1, 19, 3, 2, 2, 1},   {4, 1, 1, 1, 1, 1},
+        {8, 1, 700, 2, 2, 1, 150}, {4, 1, 700, 2, 2, 1, 150}, {4, 1, 700, 4, 4, 4, 100}, {8, 1, 900, 12, 12, 4, 61},
+        {8, 300, 4, 2, 2, 1, 90}, {8, 301, 3, 12, 12, 4, 70}, {4, 333, 3, 2, 2, 1, 45},  {1, 900, 2, 2, 2, 1, 100},
+        {8, 1001, 3, 12, 12, 4, 250}, {4, 777, 3, 2, 2, 1, 300}, {4, 777, 3, 12, 12, 4, 150},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::to_string(c.bpp) + " bits, " + std::to_string(c.entries) + " entries");
-        auto idx = [&](int x, int y) { return uint32_t(y * c.w + x) % c.entries; };
+        SCOPED_TRACE(std::to_string(c.bpp) + " bits, " + std::to_string(c.w) + " x " + std::to_string(c.h) + ", " +
+                     std::to_string(c.entries) + " entries");
+        auto idx = [&](int x, int y) { return uint32_t((y * c.w + x) / c.run) % c.entries; };
         std::vector<uint32_t> p(pal.begin(), pal.begin() + (1 << c.bpp));
         if (c.bpp == 1) p = {0x102030, 0xF0E0D0};
         std::string d = fx::dib(c.w, c.h, c.bpp, idx, p);
@@ -495,12 +503,40 @@ TEST_F(Kit, RowsAreReadInBandsAndTakenOverWhole) {
     ASSERT_EQ(kitVisitRows(wide, [&](const uint8_t*, size_t n) { pieces.push_back(n); }), 0);
     EXPECT_EQ(pieces, (std::vector<size_t>{1 << 20, 1 << 20, 1 << 20}));
     kitDelete(wide);
-    std::string taken;
+    KitBytes taken;
     ASSERT_EQ(kitTakeRows(h, taken), 0);
-    EXPECT_EQ(taken, oneByOne);
+    EXPECT_EQ(taken.view(), oneByOne);
     EXPECT_FALSE(kitIsValid(h));
     EXPECT_EQ(kitTakeRows(h, taken), 1);
     EXPECT_EQ(lastError().code, kitInvalidHandle);
+}
+
+// The bytes of an image's rows: zeroed when made, copied whole, left empty when moved from, and cut to
+// their first bytes.
+TEST_F(Kit, RowBytesAreZeroedCopiedMovedAndCut) {
+    const std::string zeros(100000, '\0');
+    KitBytes a(zeros.size());
+    EXPECT_EQ(a.view(), zeros);
+    std::memcpy(a.data() + 99990, "0123456789", 10);
+    const std::string written = zeros.substr(0, 99990) + "0123456789";
+    KitBytes b(a);
+    EXPECT_EQ(b.view(), written);
+    KitBytes c(std::move(a));
+    EXPECT_EQ(c.view(), written);
+    EXPECT_EQ(a.size(), 0u);
+    EXPECT_EQ(a.data(), nullptr);
+    a = b;
+    EXPECT_EQ(a.view(), written);
+    b = std::move(c);
+    EXPECT_EQ(b.view(), written);
+    EXPECT_TRUE(c.view().empty());
+    b.shrink(200000);
+    EXPECT_EQ(b.view(), written) << "a larger size changes nothing";
+    b.shrink(99995);
+    EXPECT_EQ(b.view(), written.substr(0, 99995));
+    b.shrink(0);
+    EXPECT_TRUE(b.view().empty());
+    EXPECT_TRUE(KitBytes(0).view().empty());
 }
 
 // Run-length bitmaps: runs land where they belong (runs and absolute runs reaching past a row's end keep

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <climits>
 #include <condition_variable>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -76,6 +77,48 @@ bool deflateChunk(std::string_view dict, std::string_view in, int level, bool la
     }
 }
 
+// A chunk that is one byte repeated, its dictionary too, deflates to the same bytes wherever it lies: a
+// thread keeps the last such chunk's bytes and check value and hands them out again for the next one of the
+// same byte, length, dictionary length and level, so that a blank stretch of a picture costs a comparison
+// of its bytes instead of zlib's search through them.
+struct RunChunk {
+    bool known = false;
+    unsigned char byte = 0;
+    size_t size = 0, dictSize = 0;
+    int level = 0;
+    bool last = false;
+    std::string out;
+    uLong adler = 0;
+    bool same(unsigned char b, size_t n, size_t d, int l, bool end) const {
+        return known && byte == b && size == n && dictSize == d && level == l && last == end;
+    }
+};
+
+// Whether the bytes are one byte repeated.
+bool oneByte(std::string_view s) { return s.empty() || std::memcmp(s.data(), s.data() + 1, s.size() - 1) == 0; }
+
+// Deflates one chunk (with dict, the input before it) into out with the chunk's adler32 (from 1).
+bool deflateOne(std::string_view dict, std::string_view chunk, int level, bool last, std::string& out, uLong& adler) {
+    thread_local RunChunk run;
+    // The dictionary lies just before the chunk: one comparison covers both.
+    const std::string_view both(chunk.data() - dict.size(), dict.size() + chunk.size());
+    const bool repeated = oneByte(both);
+    const auto byte = static_cast<unsigned char>(chunk.front());
+    if (repeated && run.same(byte, chunk.size(), dict.size(), level, last)) {
+        out = run.out;
+        adler = run.adler;
+        return true;
+    }
+    if (!deflateChunk(dict, chunk, level, last, out)) return false;
+    adler = adler32(1, bytes(chunk), static_cast<uInt>(chunk.size()));
+    if (repeated) {
+        // Made whole before it replaces the one kept: a copy that fails leaves no half-changed entry.
+        RunChunk made{true, byte, chunk.size(), dict.size(), level, last, out, adler};
+        run = std::move(made);
+    }
+    return true;
+}
+
 // The chunks of one input, shared by the caller and its helpers. Helpers hold it by reference count, so a
 // helper that starts after the caller has returned finds every chunk claimed and touches only this.
 struct ChunkWork {
@@ -105,8 +148,7 @@ void runChunks(ChunkWork& w) {
         std::string_view dict = i == 0 ? std::string_view() : w.in.substr(start - kWindow, kWindow);
         bool ok = false;
         try {
-            ok = deflateChunk(dict, chunk, w.level, i + 1 == w.count, w.out[i]);
-            w.adler[i] = adler32(1, bytes(chunk), static_cast<uInt>(chunk.size()));
+            ok = deflateOne(dict, chunk, w.level, i + 1 == w.count, w.out[i], w.adler[i]);
         } catch (...) {
             ok = false;  // out of memory: the caller reports the failure
         }

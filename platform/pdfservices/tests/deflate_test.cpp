@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <thread>
@@ -63,6 +64,34 @@ std::string chunked(const std::string& in, int level, size_t helpers) {
     Helpers h(helpers);
     std::string out;
     EXPECT_TRUE(svsDeflateChunked(in, level, out, h.help()));
+    return out;
+}
+
+// The chunked stream as the header describes it, made here a chunk at a time by a zlib stream of its own:
+// compress2's header, each chunk deflated raw with the 32 KiB before it as dictionary to a byte boundary
+// (the last one to the stream's end), then the input's adler32.
+std::string chunkByChunk(const std::string& in, int level) {
+    std::string out = compress2Of(in, level).substr(0, 2);
+    const auto* data = reinterpret_cast<const Bytef*>(in.data());
+    for (size_t at = 0; at < in.size(); at += kSvsDeflateChunk) {
+        const size_t n = std::min(kSvsDeflateChunk, in.size() - at);
+        const bool last = at + n == in.size();
+        z_stream z{};
+        EXPECT_EQ(deflateInit2(&z, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY), Z_OK);
+        if (at > 0) {
+            EXPECT_EQ(deflateSetDictionary(&z, data + at - 32768, 32768), Z_OK);
+        }
+        std::string room(deflateBound(&z, static_cast<uLong>(n)) + 64, '\0');
+        z.next_in = const_cast<Bytef*>(data + at);
+        z.avail_in = static_cast<uInt>(n);
+        z.next_out = reinterpret_cast<Bytef*>(room.data());
+        z.avail_out = static_cast<uInt>(room.size());
+        EXPECT_EQ(deflate(&z, last ? Z_FINISH : Z_SYNC_FLUSH), last ? Z_STREAM_END : Z_OK);
+        out.append(room.data(), room.size() - z.avail_out);
+        deflateEnd(&z);
+    }
+    uLong adler = adler32(1, data, static_cast<uInt>(in.size()));
+    for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>((adler >> shift) & 0xFF);
     return out;
 }
 }  // namespace
@@ -130,4 +159,30 @@ TEST(ChunkedDeflate, HelpThatComesLateOrFailsLeavesTheCallerToDoItAll) {
         throw std::runtime_error("no thread");
     }));
     EXPECT_EQ(out, expected);
+}
+
+TEST(ChunkedDeflate, ChunksOfOneRepeatedByteAreTheBytesZlibMakesOfThem) {
+    // Blank stretches (of 0, 0xFF and 'A') with pixels between them: a chunk of one byte whose dictionary
+    // is that byte too deflates to what such a chunk did before, and no other chunk may take those bytes:
+    // not one after pixels (its dictionary differs), nor one of another byte, length or level, nor the one
+    // that ends the stream. The inputs follow each other on one thread in this order, so that each such
+    // chunk comes right after one that differs from it in one of those ways only.
+    const size_t C = kSvsDeflateChunk;
+    std::string blanks(8 * C + 1000, '\0');
+    const std::string dots = pixels(1000, 3);
+    blanks.replace(4 * C - dots.size(), dots.size(), dots);
+    std::fill(blanks.begin() + 6 * C, blanks.end(), '\xFF');
+    std::string longerEnd = pixels(C / 2, 5) + std::string(C / 2 + 1500, '\xFF');
+    std::string between = pixels(C, 9) + std::string(2 * C + C / 2, 'A') + pixels(C / 2, 11);
+    std::string whole(4 * C, 'A');
+    const std::pair<const std::string*, int> steps[] = {
+        {&blanks, 9}, {&longerEnd, 9}, {&between, 9}, {&between, 1}, {&whole, 9}, {&blanks, 6}, {&whole, 6},
+    };
+    for (auto [in, level] : steps) {
+        SCOPED_TRACE("size " + std::to_string(in->size()) + " level " + std::to_string(level));
+        const std::string expected = chunkByChunk(*in, level);
+        EXPECT_EQ(inflated(expected, in->size()), *in);
+        EXPECT_EQ(chunked(*in, level, 0), expected);
+    }
+    for (auto [in, level] : steps) EXPECT_EQ(chunked(*in, level, 8), chunkByChunk(*in, level)) << "eight helpers";
 }

@@ -23,11 +23,41 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace imaging {
 
 using KitHandle = uint32_t;
+
+// The bytes of an image's rows. They come zeroed from the system, so a page of them that is never written
+// is never touched either: a canvas that is mostly left blank takes memory, and the time to clear it, only
+// where something is drawn. kitTakeRows hands them out.
+class KitBytes {
+public:
+    KitBytes() = default;
+    // size bytes, all 0; std::bad_alloc when they cannot be had.
+    explicit KitBytes(size_t size);
+    KitBytes(const KitBytes& other);
+    KitBytes& operator=(const KitBytes& other);
+    KitBytes(KitBytes&& other) noexcept;
+    KitBytes& operator=(KitBytes&& other) noexcept;
+    ~KitBytes() = default;
+
+    uint8_t* data() { return bytes_.get(); }
+    const uint8_t* data() const { return bytes_.get(); }
+    size_t size() const { return size_; }
+    std::string_view view() const { return {reinterpret_cast<const char*>(bytes_.get()), size_}; }
+    // Keeps the first size bytes (a larger size changes nothing) and gives the rest back.
+    void shrink(size_t size);
+
+private:
+    struct Free {
+        void operator()(uint8_t* p) const noexcept;
+    };
+    std::unique_ptr<uint8_t, Free> bytes_;
+    size_t size_ = 0;
+};
 
 // Error codes of the kit's error list.
 enum KitErrorCode : int32_t {
@@ -143,7 +173,7 @@ int32_t kitGetRows(KitHandle image, int32_t first, int32_t count, uint8_t* buffe
 int32_t kitVisitRows(KitHandle image, const std::function<void(const uint8_t* bytes, size_t size)>& visit);
 // Hands the image's rows over (all of them, packed from the top, as kitGetRows gives them) without copying
 // them, and deletes the image: for a caller that has no further use for the image than its rows.
-int32_t kitTakeRows(KitHandle image, std::string& rows);
+int32_t kitTakeRows(KitHandle image, KitBytes& rows);
 // Areas in one byte per pixel (a palette index) for palette images, three (red, green, blue) for 24-bit
 // images, row after row. kitGetArea refuses a rectangle outside the image; kitSetArea clips to it.
 int32_t kitGetArea(KitHandle image, const KitRect& area, uint8_t* buffer, size_t size);
