@@ -5,6 +5,7 @@
 #include <zlib.h>
 
 #include <cstring>
+#include <random>
 #include <thread>
 #include <tuple>
 
@@ -474,6 +475,152 @@ TEST_F(Kit, PaletteImagesReducedToAnyDepthKeepEveryColour) {
     EXPECT_EQ(r.bpp, 8);
     EXPECT_EQ(r.rgb, before.rgb);
     kitDelete(h);
+}
+
+namespace {
+// A palette image's reduction worked out pixel by pixel: the entries the pixels use in the order they first
+// appear, their colours (two entries of one colour are one) as the new palette, and every pixel's new entry
+// packed at the new depth, the bits past a row's last pixel 0.
+struct PlainReduction {
+    int32_t used = 0;
+    size_t colours = 0;
+    int32_t bpp = 0;
+    std::vector<uint8_t> palette, rows;
+};
+PlainReduction plainReduction(int w, int h, const std::vector<uint8_t>& index, const std::vector<uint32_t>& pal,
+                              int32_t colours) {
+    PlainReduction p;
+    int newEntry[256];
+    std::fill(std::begin(newEntry), std::end(newEntry), -1);
+    std::vector<uint32_t> seen;
+    for (uint8_t e : index) {
+        if (newEntry[e] >= 0) continue;
+        ++p.used;
+        auto at = std::find(seen.begin(), seen.end(), pal[e]);
+        newEntry[e] = int(at - seen.begin());
+        if (at == seen.end()) seen.push_back(pal[e]);
+    }
+    p.colours = seen.size();
+    p.bpp = colours <= 2 ? 1 : colours <= 16 ? 4 : 8;
+    p.palette.assign(size_t(4) << p.bpp, 0);
+    for (size_t i = 0; i < seen.size(); ++i)
+        for (int k = 0; k < 3; ++k) p.palette[4 * i + size_t(k)] = uint8_t(seen[i] >> (8 * k));
+    const size_t rowBytes = (size_t(w) * size_t(p.bpp) + 7) / 8;
+    p.rows.assign(rowBytes * size_t(h), 0);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const size_t bit = size_t(x) * size_t(p.bpp);
+            const int entry = newEntry[index[size_t(y) * size_t(w) + size_t(x)]];
+            p.rows[size_t(y) * rowBytes + bit / 8] |= uint8_t(entry << (8 - p.bpp - int(bit % 8)));
+        }
+    return p;
+}
+
+// The image's palette and rows as the kit holds them.
+std::pair<std::vector<uint8_t>, std::vector<uint8_t>> held(KitHandle h) {
+    int32_t w = 0, height = 0, bpp = 0;
+    EXPECT_EQ(kitGetDimensions(h, &w, &height, &bpp), 0);
+    uint32_t rowSize = 0;
+    EXPECT_EQ(kitGetRowSize(h, &rowSize), 0);
+    std::vector<uint8_t> palette, rows(size_t(rowSize) * size_t(height));
+    EXPECT_EQ(kitGetPalette(h, palette), 0);
+    EXPECT_EQ(kitGetRows(h, 0, height, rows.data(), rows.size()), 0);
+    return {palette, rows};
+}
+}  // namespace
+
+// Colour counting and reduction pass over plain stretches many bytes at a time and over rows of one byte as
+// one run: on random canvases and on crafted ones (long runs, one entry with single pixels of others
+// anywhere, a pattern repeating every 8 bytes, a row's first or last pixel the only one of its entry), of
+// every depth, of widths around a byte, a word and 64 bytes, with rows ending inside a byte whose padding bits
+// are set, they give exactly the entries, palette and bytes a pass pixel by pixel gives, in place and copied.
+TEST_F(Kit, ReductionsPassingOverPlainStretchesAreThePixelByPixelOnes) {
+    std::mt19937 random(20261216);
+    auto below = [&](uint32_t n) { return uint32_t(random() % n); };
+    int images = 0;
+    for (int bpp : {1, 4, 8}) {
+        const int perByte = 8 / bpp;
+        const uint32_t all = 1u << bpp;
+        std::vector<uint32_t> pal(all);
+        for (uint32_t e = 0; e < all; ++e) pal[e] = (e * 0x0A1B2Cu + 0x103050u) & 0xFFFFFF;
+        if (all > 2) pal[2] = pal[0];  // two entries of one colour
+        std::vector<int> widths = {1,  2,   3,   5,   7,   8,   9,   15,  17,  63,  64,   65,   71,  72,
+                                   73, 129, 143, 144, 145, 511, 512, 513, 577, 640, 1001, 1031, 1088};
+        for (int i = 0; i < 4; ++i) widths.push_back(1 + int(below(1200)));
+        for (int w : widths) {
+            // Narrow pictures are tall, so that a run of rows of one byte is long.
+            const int h = w <= perByte ? 700 : std::max(2, 3000 / w);
+            for (int variant = 0; variant < 10; ++variant) {
+                // Each kind of canvas with a few entries (reduced to fewer bits a pixel) and with every entry
+                // the depth has.
+                const int kind = variant % 5;
+                const uint32_t entries = variant < 5 ? std::min(all, 2 + below(15)) : all;
+                const uint8_t blank = uint8_t(below(entries));
+                auto pick = [&] { return uint8_t(below(entries)); };
+                std::vector<uint8_t> index(size_t(w) * size_t(h), blank);
+                switch (kind) {
+                    case 0:  // random
+                        for (auto& v : index) v = pick();
+                        break;
+                    case 1:  // runs of one entry, of random lengths, across rows
+                        for (size_t i = 0; i < index.size();) {
+                            const uint8_t v = pick();
+                            for (size_t n = 1 + below(below(2) ? 700 : 40); n > 0 && i < index.size(); --n)
+                                index[i++] = v;
+                        }
+                        break;
+                    case 2:  // one entry, with a few pixels of others anywhere
+                        for (uint32_t n = below(6); n > 0; --n) index[below(uint32_t(index.size()))] = pick();
+                        break;
+                    case 3: {  // eight bytes repeated, with one pixel of another entry
+                        std::vector<uint8_t> word(8 * static_cast<size_t>(perByte));
+                        for (auto& v : word) v = pick();
+                        for (size_t i = 0; i < index.size(); ++i) index[i] = word[i % word.size()];
+                        index[below(uint32_t(index.size()))] = pick();
+                        break;
+                    }
+                    default:  // one entry but for the last pixel of one row, or the first
+                        index[size_t(below(uint32_t(h))) * size_t(w) + (below(2) ? size_t(w) - 1 : 0)] =
+                            uint8_t((blank + 1) % entries);
+                        break;
+                }
+                auto at = [&](int x, int y) { return index[size_t(y) * size_t(w) + size_t(x)]; };
+                std::string d = fx::dib(w, h, bpp, at, pal, true);
+                // Bits past each row's last pixel set: they are no pixel's.
+                if (int used = w * bpp % 8) {
+                    const size_t stride = ((size_t(w) * size_t(bpp) + 31) / 32) * 4;
+                    for (int y = 0; y < h; ++y)
+                        d[40 + 4 * all + size_t(y) * stride + size_t(w) * size_t(bpp) / 8] |= char(0xFFu >> used);
+                }
+                SCOPED_TRACE(std::to_string(bpp) + " bits, " + std::to_string(w) + " x " + std::to_string(h) +
+                             ", kind " + std::to_string(kind) + ", " + std::to_string(entries) + " entries");
+                const size_t colours = plainReduction(w, h, index, pal, 256).colours;
+                for (int32_t asked : {int32_t(colours), 16, 256}) {
+                    if (size_t(asked) < colours) continue;
+                    const PlainReduction plain = plainReduction(w, h, index, pal, asked);
+                    KitHandle image = 0, copy = 0;
+                    ASSERT_EQ(kitImportDib(d.data(), d.size(), &image), 0);
+                    int32_t n = 0;
+                    ASSERT_EQ(kitCountColours(image, 256, &n), 0);
+                    EXPECT_EQ(n, plain.used);
+                    ASSERT_EQ(kitReducedCopy(image, asked, &copy), 0);
+                    ASSERT_EQ(kitReduceColours(image, asked), 0);
+                    for (KitHandle k : {image, copy}) {
+                        SCOPED_TRACE((k == copy ? "copied to " : "in place to ") + std::to_string(asked));
+                        int32_t rw = 0, rh = 0, rbpp = 0;
+                        ASSERT_EQ(kitGetDimensions(k, &rw, &rh, &rbpp), 0);
+                        EXPECT_EQ(rbpp, plain.bpp);
+                        auto [palette, rows] = held(k);
+                        EXPECT_EQ(palette, plain.palette);
+                        EXPECT_TRUE(rows == plain.rows);
+                        kitDelete(k);
+                    }
+                    ++images;
+                }
+            }
+        }
+    }
+    EXPECT_GT(images, 2000);
 }
 
 // Rows read many at a time are the rows read one by one; taken over, they leave no image behind.
