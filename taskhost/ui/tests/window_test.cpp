@@ -173,6 +173,10 @@ TEST_F(TaskListWindow, ASelectionMadeByTheProgramIsOneChangeAndKeepsItsOrder) {
   wanted.resize(wanted.size() - 2);
   EXPECT_EQ(window_->SelectedRows(1), wanted);
   EXPECT_EQ(sel->selectedRows().size(), 250);
+  // Rows 1 to 201 selected, then every other one.
+  window_->Grid(1)->scrollTo(window_->Model(1)->index(192, 0), QAbstractItemView::PositionAtTop);
+  EXPECT_TRUE(window_->grab().save(QString::fromStdString(Picture("program-selection"))));
+  window_->Grid(1)->scrollToTop();
   // A row the user takes out leaves the others in their order; one added comes last.
   QTest::mouseClick(window_->Grid(1)->viewport(), Qt::LeftButton, Qt::ControlModifier,
                     window_->Grid(1)->visualRect(window_->Model(1)->index(0, 1)).center());
