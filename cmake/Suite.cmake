@@ -10,6 +10,9 @@ function(suite_test)
   endif()
   add_executable(${T_NAME}_tests ${T_SOURCES})
   target_link_libraries(${T_NAME}_tests PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)
+  # Helpers only tests use (a file-size limit standing in for a full disk) live beside the tests, out of the
+  # libraries' public headers.
+  target_include_directories(${T_NAME}_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests/support)
   gtest_discover_tests(${T_NAME}_tests
     TEST_PREFIX "${T_NAME}."
     DISCOVERY_TIMEOUT 60
