@@ -114,7 +114,7 @@ std::unique_ptr<Replacement> takeReplacement(IOStream *s) {
     return r;
 }
 
-void failed(Replacement &r, const char *what) {
+void giveUp(Replacement &r, const char *what) {
     r.failed = true;
     hbw_dprintf("%s\n", what);
 }
@@ -135,7 +135,7 @@ int32_t writeReplacement(Replacement &r, const uint8_t *buf, int32_t n) {
         if (over) r.writer.writeAt(r.pos, buf, over);
         if (size_t(n) > over) r.writer.write(buf + over, size_t(n) - over);
     } catch (const std::system_error &e) {
-        failed(r, e.what());
+        giveUp(r, e.what());
         return -1;
     }
     r.pos += uint64_t(n);
@@ -234,7 +234,7 @@ int16_t IOclose(IOStream *stream) {
             try {
                 r->writer.commit();
             } catch (const std::system_error &e) {
-                failed(*r, e.what());
+                giveUp(*r, e.what());
                 status = HBW_NOTWRITTEN;
             }
         }
