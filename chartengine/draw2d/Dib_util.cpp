@@ -8,10 +8,9 @@
 
 #include "gdi/gdi.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <string>
 #include <vector>
 
 namespace {
@@ -224,8 +223,8 @@ MEMHDL OpenDIB(const char *fileName) {
     return hbw::openDib(fileName, &why);
 }
 
-// Written aside and moved into place, so that a failed write leaves an older file as it was; a write
-// that fails answers 0.
+// Written through an IO stream, which replaces the file whole when it closes: a failed write leaves an
+// older file as it was and answers 0. The stream moves the block in pieces of at most 32 KB.
 int16_t WriteDIB(const char *fileName, MEMHDL dib) {
     const BITMAPINFOHEADER *h = hbw::dibHeader(dib);
     if (!fileName || !h) return 0;
@@ -233,23 +232,19 @@ int16_t WriteDIB(const char *fileName, MEMHDL dib) {
     uint8_t fh[14] = {'B', 'M'};
     put32(fh + 2, size + 14);
     put32(fh + 10, uint32_t(14 + h->biSize + uint32_t(HOLLEN_PaletteSize(h))));
-    std::string aside = std::string(fileName) + ".tmp";
-    FILE *f = std::fopen(aside.c_str(), "wb");
-    if (!f) return 0;
-    bool ok = std::fwrite(fh, 1, 14, f) == 14;
+    IOStream s;
+    if (IOopen(&s, fileName, 0, 1) != 0) return 0;
+    bool ok = IOwrite(&s, fh, 14) == 14;
     const auto *p = reinterpret_cast<const uint8_t *>(h);
     for (size_t done = 0; ok && done < size; done += kChunk) {
-        size_t n = std::min<size_t>(kChunk, size - done);
-        ok = std::fwrite(p + done, 1, n, f) == n;
+        auto n = int32_t(std::min<size_t>(kChunk, size - done));
+        ok = IOwrite(&s, p + done, n) == n;
     }
-    ok = std::fclose(f) == 0 && ok;
-    std::error_code ec;
-    if (ok) std::filesystem::rename(aside, fileName, ec);
-    if (!ok || ec) {
-        std::filesystem::remove(aside, ec);
+    if (!ok) {
+        IOdiscard(&s);
         return 0;
     }
-    return 1;
+    return IOclose(&s) == 0 ? 1 : 0;
 }
 
 int16_t DibInfo(MEMHDL dib, void *out) {

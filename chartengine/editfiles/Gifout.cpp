@@ -1,7 +1,7 @@
 // GIF and BMP export of a Graph's picture, to a file, to memory or to a RAM file. The chart is
 // drawn into a memory picture and reduced to a palette; GIF files are written by the engine's own
 // encoder through the engine's IO streams, BMP files field by field. Whole-file exports are made in a
-// RAM file first, so a failed export leaves an existing file as it was.
+// RAM file first and replace the file whole, so a failed export leaves an existing file as it was.
 #include "files_private.h"
 #include "gif_encoder.h"
 
@@ -63,12 +63,14 @@ int16_t exportToPath(const char *path, Body body) {
     int16_t st = IOopen(&ram, GetRamFileName(rf), 0, 1) == 0 ? body(&ram) : int16_t(HBW_NOTWRITTEN);
     if (st == 0) {
         IOStream disk;
+        int32_t n = int32_t(GetRamFileSize(rf));
         if (IOopen(&disk, path, 0, 1) != 0) {
             st = HBW_NOTWRITTEN;
-        } else {
-            int32_t n = int32_t(GetRamFileSize(rf));
-            if (IOwrite(&disk, GetRamFileBuffer(rf), n) != n) st = HBW_NOTWRITTEN;
-            IOclose(&disk);
+        } else if (IOwrite(&disk, GetRamFileBuffer(rf), n) != n) {
+            st = HBW_NOTWRITTEN;
+            IOdiscard(&disk);
+        } else if (IOclose(&disk) != 0) {
+            st = HBW_NOTWRITTEN;
         }
     }
     IOclose(&ram);

@@ -1030,12 +1030,16 @@ int16_t PKSWriteGraph(Graph *g, int32_t mask, const char *path) {
     if (st == 0) {
         int32_t n = IOtell(&ram);
         hbw_dprintf("%ld bytes written\n", long(n));
+        // The disk file is replaced whole at the close: a copy that fails leaves the file saved
+        // before as it was.
         IOStream disk;
         if (IOopen(&disk, path, 0, 1) != 0) {
             st = HBW_GRAPHWRITE;
-        } else {
-            if (IOwrite(&disk, GetRamFileBuffer(rf), n) != n) st = HBW_NOTWRITTEN;
-            IOclose(&disk);
+        } else if (IOwrite(&disk, GetRamFileBuffer(rf), n) != n) {
+            st = HBW_NOTWRITTEN;
+            IOdiscard(&disk);
+        } else if (IOclose(&disk) != 0) {
+            st = HBW_NOTWRITTEN;
         }
     }
     IOclose(&ram);

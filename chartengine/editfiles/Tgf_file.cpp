@@ -602,27 +602,25 @@ int16_t Save_TIFFGraphPath(IOStream *s, Graph *g, int32_t mask, int16_t choice, 
 int16_t Save_TIFFGraph(Graph *g, int32_t mask, int16_t choice, int16_t terminatorFlag, const char *path) {
     if (!hbw::live(g)) return HBW_NOMEMORY;
     if (!path) return 1;
-    // The file is replaced only once the whole Graph has been written into memory: a save that
-    // fails leaves the old file as it was.
+    // The file saved before is never deleted first: the disk stream replaces it whole at its close,
+    // so a save that fails anywhere leaves it as it was. The Graph is written into memory first; only
+    // without memory for that does it go to the disk stream directly.
     RamStream ram;
-    int16_t st = 0;
-    if (ram.open) {
-        st = Save_TIFFGraphPath(&ram.s, g, mask, choice, terminatorFlag);
-        if (st) return st;
-        IOdelete(path);
-        IOStream disk;
-        if (IOopen(&disk, path, 0, 1) != 0) return 1;
-        int32_t n = IOtell(&ram.s);
-        if (IOwrite(&disk, GetRamFileBuffer(ram.rf), n) != n) st = HBW_NOTWRITTEN;
-        IOclose(&disk);
-        return st;
-    }
-    IOdelete(path);
     IOStream disk;
     if (IOopen(&disk, path, 0, 1) != 0) return 1;
-    st = Save_TIFFGraphPath(&disk, g, mask, choice, terminatorFlag);
-    IOclose(&disk);
-    return st;
+    int16_t st;
+    if (ram.open) {
+        st = Save_TIFFGraphPath(&ram.s, g, mask, choice, terminatorFlag);
+        int32_t n = IOtell(&ram.s);
+        if (st == 0 && IOwrite(&disk, GetRamFileBuffer(ram.rf), n) != n) st = HBW_NOTWRITTEN;
+    } else {
+        st = Save_TIFFGraphPath(&disk, g, mask, choice, terminatorFlag);
+    }
+    if (st != 0) {
+        IOdiscard(&disk);
+        return st;
+    }
+    return IOclose(&disk);
 }
 
 int16_t Load_TIFFGraphPath(IOStream *s, Graph *g, int32_t mask) {

@@ -1,5 +1,6 @@
 // The raster services: DIBs written and read back as BMP files, damaged files refused, a window saved
-// as a BMP, pictures painted through a region, pixel images recoloured, and the translucent fill.
+// as a BMP (whole or not at all, past a planted link), pictures painted through a region, pixel images
+// recoloured, and the translucent fill.
 #include "chartengine/hbwcore.h"
 #include "chartengine/hbwdraw.h"
 #include "chartengine/hbwraster.h"
@@ -7,14 +8,20 @@
 #include "gdi/gdi.h"
 #include "test_port.h"
 
+#include "files/size_limit.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -80,6 +87,14 @@ TEST_F(Raster, BmpFilesRoundTripAndDamagedOnesAreRefused) {
     // Written and read back: the same header, table and rows.
     fs::path copy = kOut / "small_copy.bmp";
     ASSERT_EQ(WriteDIB(copy.c_str(), dib), 1);
+    // The file is the block behind a 14-byte file header: "BM", the file's size, the offset of the rows.
+    std::vector<uint8_t> expected(14, 0);
+    expected[0] = 'B', expected[1] = 'M';
+    put32(expected, 2, uint32_t(14 + SizeOfHandle(dib)));
+    put32(expected, 10, 14 + 40 + 64);
+    auto *block = static_cast<const uint8_t *>(LockHandle(dib));
+    expected.insert(expected.end(), block, block + SizeOfHandle(dib));
+    EXPECT_EQ(readAll(copy), expected);
     MEMHDL again = OpenDIB(copy.c_str());
     ASSERT_NE(again, nullptr);
     ASSERT_EQ(SizeOfHandle(again), SizeOfHandle(dib));
@@ -111,8 +126,10 @@ TEST_F(Raster, BmpFilesRoundTripAndDamagedOnesAreRefused) {
         EXPECT_EQ(OpenDIB(bad.c_str()), nullptr) << c.what;
     }
     std::vector<uint8_t> before = readAll(copy);
-    fs::create_directories(kOut / "dir.bmp.tmp");
+    fs::remove_all(kOut / "dir.bmp");
+    fs::create_directories(kOut / "dir.bmp");
     EXPECT_EQ(WriteDIB((kOut / "dir.bmp").c_str(), dib), 0);
+    EXPECT_EQ(WriteDIB((kOut / "no" / "such.bmp").c_str(), dib), 0);
     EXPECT_EQ(OpenDIB((kOut / "missing.bmp").c_str()), nullptr);
     EXPECT_EQ(readAll(copy), before);
     _FreeHandle(dib, __FILE__, __LINE__);
@@ -120,8 +137,23 @@ TEST_F(Raster, BmpFilesRoundTripAndDamagedOnesAreRefused) {
 }
 
 // A window's client area saved as a BMP: the file holds exactly the client area, in the default
-// palette's colours.
+// palette's colours. It is saved into a folder every account may write, where another account planted a
+// link at "<name>.tmp" (the name a save once wrote aside) to a file of the user's: the link and its target
+// are left alone. Saved again when the disk is full (a file-size limit), it fails whole and the earlier
+// picture stays byte for byte.
 TEST_F(Raster, WriteBmpSavesTheClientArea) {
+    fs::path share = kOut / "share", victim = kOut / "victim";
+    fs::remove_all(share);
+    fs::remove_all(victim);
+    fs::create_directories(share);
+    fs::create_directories(victim);
+    ::chmod(share.c_str(), 01777);
+    ::chmod(victim.c_str(), 0700);
+    fs::path notes = victim / "notes.txt";
+    std::ofstream(notes) << "the victim's own notes";
+    fs::create_symlink(notes, share / "window.bmp.tmp");
+    if (::geteuid() == 0) EXPECT_EQ(::lchown((share / "window.bmp.tmp").c_str(), 4242, 4242), 0);
+
     gdi::HWND wnd = gdi::CreateSurfaceWindow(40, 30);
     gdi::HDC wdc = gdi::GetDC(wnd);
     gdi::RECT all = {0, 0, 40, 30}, left = {0, 0, 20, 30};
@@ -130,8 +162,11 @@ TEST_F(Raster, WriteBmpSavesTheClientArea) {
     gdi::FillRect(wdc, &left, red);
     gdi::ReleaseDC(wnd, wdc);
     DrawEnvironment *e = AllocDrawEnvPtr(nullptr, PORT_MEMORY);
-    fs::path out = kOut / "window.bmp";
+    fs::path out = share / "window.bmp";
     ASSERT_EQ(WriteBMP(wnd, e, 0, out.c_str()), 1);
+    std::vector<uint8_t> notesNow = readAll(notes);
+    EXPECT_EQ(std::string(notesNow.begin(), notesNow.end()), "the victim's own notes");
+    EXPECT_EQ(fs::read_symlink(share / "window.bmp.tmp"), notes);
     MEMHDL dib = OpenDIB(out.c_str());
     ASSERT_NE(dib, nullptr);
     gdi::BITMAPINFOHEADER h;
@@ -146,6 +181,21 @@ TEST_F(Raster, WriteBmpSavesTheClientArea) {
     gdi::SaveDCPng(dc, (kOut / "window_bmp.png").c_str());
     gdi::DeleteDC(dc);
     _FreeHandle(dib, __FILE__, __LINE__);
+
+    std::vector<uint8_t> picture = readAll(out);
+    ASSERT_GT(picture.size(), 1024u);
+    wdc = gdi::GetDC(wnd);
+    gdi::FillRect(wdc, &all, red);
+    gdi::ReleaseDC(wnd, wdc);
+    {
+        files::FileSizeLimit full(1024);
+        EXPECT_EQ(WriteBMP(wnd, e, 0, out.c_str()), 0);
+    }
+    EXPECT_EQ(readAll(out), picture);
+    std::vector<std::string> names;
+    for (const auto &f : fs::directory_iterator(share)) names.push_back(f.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"window.bmp", "window.bmp.tmp"}));
     FreeDrawEnvPtr(e);
     gdi::DeleteObject(white);
     gdi::DeleteObject(red);

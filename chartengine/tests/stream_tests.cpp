@@ -1,14 +1,18 @@
-// IO streams over disk files and RAM files: opening by name, the 32 KB transfers, buffered text
-// reading and deletion.
+// IO streams over disk files and RAM files: opening by name, the 32 KB transfers, files created whole
+// beside the one they replace, buffered text reading and deletion.
 #include "chartengine/hbwcore.h"
+
+#include "files/size_limit.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -76,24 +80,125 @@ TEST(IOStreams, DiskTransfersCrossTheirPiecesAndStopShortAtTheEnd) {
     EXPECT_EQ(fs::file_size(out), 70000u);
 }
 
-TEST(IOStreams, CreatingTruncatesInPlaceAndKeepsTheMode) {
+std::string contents(const fs::path &p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+TEST(IOStreams, CreatingReplacesTheFileWholeAtTheCloseAndKeepsTheMode) {
     Folder dir;
     std::string path = dir.file("kept", "old contents");
     ::chmod(path.c_str(), 0600);
     IOStream s;
     ASSERT_EQ(IOopen(&s, path.c_str(), 0, 1), 0);
-    IOwrite(&s, "new", 3);
-    IOclose(&s);
+    EXPECT_EQ(s.handle, HBW_IO_REPLACING);
+    EXPECT_EQ(IOwrite(&s, "new", 3), 3);
+    EXPECT_EQ(contents(path), "old contents");  // nothing is in place before the close
+    char back[4];
+    EXPECT_EQ(IOread(&s, back, 3), -1);         // and nothing is read back
+    EXPECT_EQ(IOgetc(&s), -1);
+    EXPECT_EQ(IOclose(&s), 0);
+    EXPECT_EQ(s.handle, -1);
+    EXPECT_EQ(contents(path), "new");
     struct stat st;
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
-    EXPECT_EQ(st.st_size, 3);
+
+    // Discarded, a stream keeps nothing: the file saved before stays, a new name is never made.
+    ASSERT_EQ(IOopen(&s, path.c_str(), 0, 1), 0);
+    EXPECT_EQ(IOwrite(&s, "discarded", 9), 9);
+    EXPECT_EQ(IOdiscard(&s), 0);
+    EXPECT_EQ(contents(path), "new");
+    ASSERT_EQ(IOopen(&s, (dir.path / "never").c_str(), 0, 1), 0);
+    EXPECT_EQ(IOwrite(&s, "x", 1), 1);
+    EXPECT_EQ(IOdiscard(&s), 0);
+    EXPECT_FALSE(fs::exists(dir.path / "never"));
+
     // A read-only stream cannot write, and a missing file does not open for reading.
     ASSERT_EQ(IOopen(&s, path.c_str(), 0, 0), 0);
     EXPECT_EQ(IOwrite(&s, "x", 1), -1);
     IOclose(&s);
     EXPECT_EQ(IOopen(&s, (dir.path / "none").c_str(), 0, 0), 1);
     EXPECT_EQ(s.handle, -1);
+    // A file is created only in a folder that is there, and never over a folder.
+    EXPECT_EQ(IOopen(&s, (dir.path / "no" / "such").c_str(), 0, 1), 1);
+    EXPECT_EQ(s.handle, -1);
+    EXPECT_FALSE(fs::exists(dir.path / "no"));
+    EXPECT_EQ(IOopen(&s, dir.path.c_str(), 0, 1), 1);
+}
+
+// Writers that leave a placeholder and fill it in once what follows is known, or that seek past the
+// end: the file holds what a disk file written in place would.
+TEST(IOStreams, ACreatedFileTakesWritesOverPlaceholdersAndGapsOfZeros) {
+    Folder dir;
+    fs::path path = dir.path / "placed";
+    IOStream s;
+    ASSERT_EQ(IOopen(&s, path.c_str(), 0, 1), 0);
+    EXPECT_EQ(IOwrite(&s, "????body", 8), 8);
+    EXPECT_EQ(IOseek(&s, 0, 0), 0);
+    EXPECT_EQ(IOwrite(&s, "HEAD", 4), 4);
+    EXPECT_EQ(IOtell(&s), 4);
+    EXPECT_EQ(IOseek(&s, 2, 1), 6);
+    EXPECT_EQ(IOwrite(&s, "DYxx", 4), 4);  // two bytes over the end's last two, two past it
+    EXPECT_EQ(IOseek(&s, 2, 2), 12);
+    EXPECT_EQ(IOwrite(&s, "Z", 1), 1);
+    EXPECT_EQ(IOseek(&s, 0, 2), 13);
+    EXPECT_EQ(IOseek(&s, -14, 1), -1);
+    EXPECT_EQ(IOseek(&s, 0, 3), -1);
+    EXPECT_EQ(IOclose(&s), 0);
+    EXPECT_EQ(contents(path), std::string("HEADboDYxx\0\0Z", 13));
+}
+
+// The disk fills in the middle of a save: the write fails, so does every later one, and the close says
+// the file was not written; the file saved before is whole and nothing is left beside it.
+TEST(IOStreams, ASaveThatRunsOutOfRoomLeavesTheEarlierFile) {
+    Folder dir;
+    std::string path = dir.file("kept", std::string(3000, 'k'));
+    IOStream s;
+    {
+        files::FileSizeLimit full(1024);
+        ASSERT_EQ(IOopen(&s, path.c_str(), 0, 1), 0);
+        EXPECT_EQ(IOwrite(&s, std::string(1000, 'n').data(), 1000), 1000);
+        EXPECT_EQ(IOwrite(&s, std::string(1000, 'n').data(), 1000), -1);
+        EXPECT_EQ(IOwrite(&s, "n", 1), -1);
+        EXPECT_EQ(IOclose(&s), HBW_NOTWRITTEN);
+    }
+    EXPECT_EQ(contents(path), std::string(3000, 'k'));
+    std::vector<std::string> names;
+    for (const auto &e : fs::directory_iterator(dir.path)) names.push_back(e.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"kept"});
+}
+
+// What is not a named file is written as it is: a device, and a descriptor a host hands over.
+TEST(IOStreams, DevicesAndHandedStreamsAreWrittenAsTheyAre) {
+    IOStream s;
+    ASSERT_EQ(IOopen(&s, "/dev/null", 0, 1), 0);
+    EXPECT_GE(s.handle, 0);
+    EXPECT_NE(s.handle, HBW_IO_REPLACING);
+    EXPECT_EQ(IOwrite(&s, "gone", 4), 4);
+    EXPECT_EQ(IOclose(&s), 0);
+    struct stat st;
+    ASSERT_EQ(::stat("/dev/null", &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
+
+    int fd = ::memfd_create("hbwio", MFD_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(IOconnect(&s, ::dup(fd)), 0);
+    EXPECT_EQ(IOwrite(&s, "held", 4), 4);
+    EXPECT_EQ(IOseek(&s, 0, 0), 0);
+    char back[5] = {};
+    EXPECT_EQ(IOread(&s, back, 4), 4);
+    EXPECT_STREQ(back, "held");
+    EXPECT_EQ(IOclose(&s), 0);
+    ::close(fd);
+
+    // A record made by hand with the handle of a created file, never opened, writes nowhere.
+    IOStream made{};
+    made.handle = HBW_IO_REPLACING;
+    std::memset(made.reserved, 0x5A, sizeof made.reserved);
+    EXPECT_EQ(IOwrite(&made, "x", 1), -1);
+    EXPECT_EQ(IOseek(&made, 0, 0), -1);
+    EXPECT_EQ(IOclose(&made), 0);
 }
 
 TEST(IOStreams, TextReadingStopsAtCarriageReturnsAndBlockEnds) {

@@ -183,18 +183,32 @@ HBW_EXPORT int32_t RFread(RamFile *rf, void *dst, uint32_t n);
 /* ---- IO streams: the one byte channel of every graph file, export and picture, over a disk
  * file or, for a "**RAM**<number>" name, a RAM file ---- */
 typedef struct IOStream {
-    int32_t handle;         /* disk file descriptor; -1 after a failed open; 0 for a RAM stream */
+    int32_t handle;         /* disk file descriptor; -1 after a failed open; 0 for a RAM stream;
+                               HBW_IO_REPLACING for a named file being created (no descriptor) */
     int16_t isRam;          /* 1 over a RAM file */
     void *cursor;           /* RAM stream: its RamFile; disk stream: next byte in lineBuffer */
     uint8_t *lineBuffer;    /* disk text reading: 4,096 bytes, a NUL and a spare byte, or null */
-    uint8_t reserved[8];
+    uint8_t reserved[8];    /* a file being created: the engine's number for its replacement */
 } IOStream;
+/* The handle of a stream that creates a named file. It names no descriptor (no process can have
+ * one so high), so a call of the system on it fails rather than writing elsewhere. */
+#define HBW_IO_REPLACING 0x7FFFFFFF
 /* 0 when opened (the caller closes with IOclose), 1 when the path cannot be opened. A disk path
- * is opened read-only, or created (truncated when it exists) when create is non-zero; a RAM name
- * opens that RAM file at its start whatever create says. */
+ * is opened read-only, or created when create is non-zero. A created file is never truncated in
+ * place: what is written goes into a replacement beside it (an existing file keeps its mode and
+ * owner), which IOclose puts in place whole; a save that fails leaves the file saved before as it
+ * was. Such a stream writes and seeks (a gap left past its end is zeros, as on disk), but does not
+ * read back. A path in a folder that is not there is not opened; a device or pipe is written as it
+ * is. A RAM name opens that RAM file at its start whatever create says. */
 HBW_EXPORT int16_t IOopen(IOStream *stream, const char *path, int16_t ignored, int16_t create);
 HBW_EXPORT int16_t IOconnect(IOStream *stream, int32_t handle);
+/* 0, or 21 (HBW_NOTWRITTEN) when a created file could not be put in place: a write failed before,
+ * or the final flush or rename did. The file saved before is then as it was. */
 HBW_EXPORT int16_t IOclose(IOStream *stream);
+/* Closes a stream keeping nothing of a file it was creating: for a save that failed on its own
+ * account, after which the file saved before stays as it was and a new name is never made. Other
+ * streams close as with IOclose. */
+HBW_EXPORT int16_t IOdiscard(IOStream *stream);
 HBW_EXPORT int16_t IOgetc(IOStream *stream);
 HBW_EXPORT char *IOgets(IOStream *stream, char *buffer, int16_t size);
 HBW_EXPORT int32_t IOread(IOStream *stream, void *buffer, int32_t count);

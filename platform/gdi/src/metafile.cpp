@@ -4,7 +4,10 @@
 // before it is kept, and every parameter the player reads is checked against its record.
 #include "internal.h"
 
-#include <cstdio>
+#include "files/files.h"
+
+#include <cerrno>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -136,22 +139,24 @@ std::vector<uint8_t> readFile(const char* path, bool& ok) {
   return b;
 }
 
+// A metafile saved over an earlier one replaces it whole (written beside it, synced, renamed), so that a
+// save that fails leaves the earlier file as it was; a folder that is not there is not made. A failure
+// leaves its reason in errno.
 bool writeFile(const std::string& path, const std::vector<uint8_t>& b) {
-  std::string aside = path + ".tmp";
-  {
-    std::ofstream out(aside, std::ios::binary | std::ios::trunc);
-    if (!out) return false;
-    out.write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
-    if (!out.flush()) {
-      std::remove(aside.c_str());
+  try {
+    std::filesystem::path target = files::linkTarget(path);
+    std::filesystem::path dir = target.parent_path().empty() ? std::filesystem::path(".") : target.parent_path();
+    std::error_code ec;
+    if (!std::filesystem::is_directory(dir, ec)) {
+      errno = ec ? ec.value() : ENOTDIR;
       return false;
     }
-  }
-  if (std::rename(aside.c_str(), path.c_str()) != 0) {
-    std::remove(aside.c_str());
+    files::replaceFile(path, std::string_view(reinterpret_cast<const char*>(b.data()), b.size()));
+    return true;
+  } catch (const std::system_error& e) {
+    errno = e.code().value();
     return false;
   }
-  return true;
 }
 
 // Metafile texts are in the ANSI code page; as Latin-1 they become UTF-8 for the drawing layer.

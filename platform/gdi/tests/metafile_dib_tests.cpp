@@ -1,15 +1,24 @@
 // Metafiles and DIBs of the drawing layer: a drawing recorded on a metafile context plays back to the
-// same pixels as drawn directly; recorded bytes survive memory and files; damaged bytes are refused;
+// same pixels as drawn directly; recorded bytes survive memory and files, a file saved over an earlier
+// one replacing it whole or not at all; damaged bytes are refused;
 // DIBs of every depth convert to device bitmaps and back.
 #include "gdi/gdi.h"
 
+#include "files/size_limit.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace gdi;
 namespace fs = std::filesystem;
@@ -101,6 +110,91 @@ TEST(Metafile, RecordedDrawingPlaysBackToTheSamePixels) {
   EXPECT_FALSE(DeleteMetaFile(mf));
   fs::remove(file);
   DeleteDC(direct), DeleteDC(played), DeleteDC(third);
+}
+
+namespace {
+std::vector<uint8_t> fileBytes(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+std::vector<uint8_t> bitsOf(HMETAFILE mf) {
+  std::vector<uint8_t> b(GetMetaFileBitsEx(mf, 0, nullptr));
+  GetMetaFileBitsEx(mf, UINT(b.size()), b.data());
+  return b;
+}
+// A recording of more than a kilobyte: a zigzag of many lines.
+void zigzag(HDC rec, int lines, int height) {
+  MoveToEx(rec, 0, 0, nullptr);
+  for (int i = 1; i <= lines; ++i) LineTo(rec, i * 3, i % 2 ? height : 0);
+}
+}  // namespace
+
+// A metafile saved under a name (at the end of its recording, or as a copy) over an earlier one: the
+// file holds exactly the metafile's bytes; with the disk full (a file-size limit) the save answers null
+// with the reason in errno and the earlier file stays byte for byte, with nothing beside it; a link
+// planted at the name the layer once wrote aside ("<name>.tmp") is never followed; a folder that is not
+// there is not made.
+TEST(Metafile, SavedOverAnEarlierFileWholeOrNotAtAll) {
+  fs::path dir = fs::temp_directory_path() / ("gdi_metafile_save." + std::to_string(::getpid()));
+  fs::path elsewhere = dir / "victim", share = dir / "share";
+  fs::create_directories(elsewhere);
+  fs::create_directories(share);
+  fs::path notes = elsewhere / "notes.txt", file = share / "chart.wmf";
+  std::ofstream(notes) << "the victim's own notes";
+  fs::create_symlink(notes, share / "chart.wmf.tmp");
+  auto beside = [&] {
+    std::vector<std::string> n;
+    for (const auto& e : fs::directory_iterator(share)) n.push_back(e.path().filename().string());
+    std::sort(n.begin(), n.end());
+    return n;
+  };
+  const std::vector<std::string> alone = {"chart.wmf", "chart.wmf.tmp"};
+
+  // Recorded straight into the file: it holds the metafile's bytes, marked as kept on disk.
+  HDC rec = CreateMetaFile(file.c_str());
+  zigzag(rec, 200, 40);
+  HMETAFILE first = CloseMetaFile(rec);
+  ASSERT_NE(first, nullptr);
+  std::vector<uint8_t> earlier = fileBytes(file);
+  ASSERT_GT(earlier.size(), 1024u);
+  EXPECT_EQ(earlier, bitsOf(first));
+  EXPECT_EQ(earlier[0], 2);
+  ::chmod(file.c_str(), 0640);
+
+  HDC other = CreateMetaFile(nullptr);
+  zigzag(other, 300, 90);
+  HMETAFILE second = CloseMetaFile(other);
+  ASSERT_NE(second, nullptr);
+  {
+    files::FileSizeLimit full(1024);
+    errno = 0;
+    EXPECT_EQ(CopyMetaFile(second, file.c_str()), nullptr);
+    EXPECT_EQ(errno, EFBIG);
+    HDC again = CreateMetaFile(file.c_str());
+    zigzag(again, 300, 90);
+    EXPECT_EQ(CloseMetaFile(again), nullptr);
+  }
+  EXPECT_EQ(fileBytes(file), earlier);
+  struct stat st {};
+  ASSERT_EQ(::stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(beside(), alone);
+
+  // With room, the copy replaces the file whole and keeps its mode.
+  HMETAFILE copy = CopyMetaFile(second, file.c_str());
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(fileBytes(file), bitsOf(second));
+  ASSERT_EQ(::stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(beside(), alone);
+  std::vector<uint8_t> kept = fileBytes(notes);
+  EXPECT_EQ(std::string(kept.begin(), kept.end()), "the victim's own notes");
+  EXPECT_EQ(fs::read_symlink(share / "chart.wmf.tmp"), notes);
+
+  EXPECT_EQ(CopyMetaFile(second, (share / "no" / "such.wmf").c_str()), nullptr);
+  EXPECT_FALSE(fs::exists(share / "no"));
+  for (HMETAFILE m : {first, second, copy}) EXPECT_TRUE(DeleteMetaFile(m));
+  fs::remove_all(dir);
 }
 
 TEST(Metafile, DamagedBytesAreRefusedAndRecordsCanBeWalked) {
