@@ -2,12 +2,9 @@
 // file in a group folder, a read-only file, a name that is no regular file, and a save killed on the way.
 // Each leaves the files it must not touch as they were, and nothing that looks like a document.
 #include <fcntl.h>
-#include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -20,6 +17,7 @@
 #include "PDFErrors.h"
 #include "PDFFactory.h"
 #include "PDFSrvFile.h"
+#include "files/other_account.h"
 #include "pipeline_support.h"
 #include "talsp/services.h"
 
@@ -48,16 +46,7 @@ struct stat infoOf(const fs::path& p) {
 // and answers what the save said: "" when it was saved, the file error's text, or "killed" when it was killed
 // after writing, before its commit.
 std::string saveAs(uid_t uid, const std::string& name, const std::string& content, bool kill = false) {
-    int out[2];
-    if (::pipe(out) != 0) return "no pipe";
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::close(out[0]);
-        if (::geteuid() == 0 && uid != 0) {
-            const gid_t groups[] = {kTeam};
-            if (::setgroups(1, groups) != 0 || ::setgid(uid) != 0 || ::setuid(uid) != 0) _exit(3);
-            ::prctl(PR_SET_DUMPABLE, 1);
-        }
+    return files::runAsAccount(uid, kTeam, [&] {
         std::string said;
         thrownNumber(
             [&] {
@@ -67,19 +56,8 @@ std::string saveAs(uid_t uid, const std::string& name, const std::string& conten
                 file.commit();
             },
             &said);
-        if (::write(out[1], said.data(), said.size()) < 0) _exit(4);
-        _exit(0);
-    }
-    ::close(out[1]);
-    std::string said;
-    char buf[4096];
-    for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) said.append(buf, static_cast<size_t>(n));
-    ::close(out[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    if (WIFSIGNALED(status)) return "killed";
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "the child failed to start";
-    return said;
+        return said;
+    });
 }
 
 // One page, saved under name through the whole builder: the text of the file error it raised.

@@ -1,6 +1,7 @@
 // Replacing stored files: the mode, owner and group stay, links are written through, new secrets are
 // private from the start, and a file whose owner cannot be kept is left alone.
 #include "files/files.h"
+#include "files/other_account.h"
 #include "files/size_limit.h"
 
 #include <gtest/gtest.h>
@@ -10,9 +11,7 @@
 #include <optional>
 #include <pwd.h>
 #include <set>
-#include <sys/prctl.h>
 #include <sys/stat.h>
-#include <grp.h>
 #include <csignal>
 #include <functional>
 #include <vector>
@@ -167,39 +166,17 @@ TEST_F(Files, AnOutputsLockIsRefusedWhileHeldAndLeavesNothingBehind) {
 constexpr uid_t kUser = 46101, kOther = 46102, kColleague = 46103;
 constexpr gid_t kTeam = 46150;
 
-// Runs what in a child process as the account (its own group and the team), the way a user's process runs:
-// its own descriptor names reachable. Answers what the writer said: "" when it did not throw, the message
-// when it did, "killed" when the child ended by a signal.
+// Runs what as the account and answers what the writer said: "" when it did not throw, its message when it
+// did, "killed" when it was killed.
 std::string asAccount(uid_t uid, const std::function<void()>& what) {
-    int out[2];
-    if (::pipe(out) != 0) return "no pipe";
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::close(out[0]);
-        std::string said;
-        if (::geteuid() == 0 && uid != 0) {
-            const gid_t groups[] = {kTeam};
-            if (::setgroups(1, groups) != 0 || ::setgid(uid) != 0 || ::setuid(uid) != 0) _exit(3);
-            ::prctl(PR_SET_DUMPABLE, 1);
-        }
+    return files::runAsAccount(uid, kTeam, [&]() -> std::string {
         try {
             what();
         } catch (const std::system_error& e) {
-            said = e.what();
+            return e.what();
         }
-        if (::write(out[1], said.data(), said.size()) < 0) _exit(4);
-        _exit(0);
-    }
-    ::close(out[1]);
-    std::string said;
-    char buf[4096];
-    for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) said.append(buf, static_cast<size_t>(n));
-    ::close(out[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    if (WIFSIGNALED(status)) return "killed";
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "the child failed to start";
-    return said;
+        return "";
+    });
 }
 
 // ReplacingWriter where others write too: links another account planted, a colleague's file in a group
