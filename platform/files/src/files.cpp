@@ -98,9 +98,7 @@ private:
     int fd_ = -1;
 };
 
-[[noreturn]] void failWith(int error, const std::string& text) {
-    throw std::system_error(error, std::generic_category(), text);
-}
+[[noreturn]] void failWith(int error, const std::string& text) { throw Refused(error, std::generic_category(), text); }
 
 // What a walk does at a folder missing on the way.
 enum class Missing {
@@ -288,6 +286,10 @@ bool descriptorsReachable() { return ::access("/proc/self/fd", X_OK) == 0; }
 
 } // namespace
 
+std::string reasonOf(const std::system_error& e) {
+    return dynamic_cast<const Refused*>(&e) ? std::string(e.what()) : e.code().message();
+}
+
 std::filesystem::path linkTarget(const std::filesystem::path& path) { return walk(path, Missing::Named).path; }
 
 ReplacingWriter::ReplacingWriter(const std::filesystem::path& path, Holds holds, Folders folders) {
@@ -368,7 +370,7 @@ void ReplacingWriter::abandon(const std::string& what) {
         ::unlinkat(dirFd_, workName_.c_str(), 0);
         workName_.clear();
     }
-    failWith(e, what + " " + file_.string());
+    throw std::system_error(e, std::generic_category(), what + " " + file_.string());
 }
 
 void ReplacingWriter::write(const void* data, size_t size) {

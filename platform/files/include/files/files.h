@@ -8,10 +8,22 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <sys/types.h>
 #include <vector>
 
 namespace files {
+
+// A write or lock refused for a reason of its own before anything was written (a link not followed, a
+// read-only file, a name that is no regular file, a missing folder, a file in use): what() says why.
+class Refused : public std::system_error {
+public:
+    using std::system_error::system_error;
+};
+
+// What a failure of the writer or the lock says beyond the name of the file, for a message that names the file
+// itself: a refusal's own account, or the system's reason for a failed write ("No space left on device").
+std::string reasonOf(const std::system_error& e);
 
 // Reads a whole file; nullopt when it does not exist. Other failures throw std::system_error.
 std::optional<std::string> readFile(const std::filesystem::path& path);
