@@ -60,6 +60,21 @@ class Install : public ::testing::Test {
 
   Outcome Setup(const std::string& args = "") { return Shell("'" + (install_ / "kxsetup").string() + "' " + args); }
 
+  // The scheduler started as this test's user, its error output going to err.
+  pid_t StartScheduler(const std::string& err) {
+    pid_t p = process::StartShell("exec '" + std::string(TASKHOST_PROGRAM) + "' 2>'" + err + "'");
+    running_.push_back(p);
+    return p;
+  }
+  // The version of the scheduler's database once it is ready (waiting up to a minute), or what it had then.
+  std::string ReadyVersion(const fs::path& db) {
+    std::string version;
+    for (int i = 0; i < 1200 && version != "52"; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      if (fs::exists(db)) version = Sql(db, "SELECT vernum FROM SchdlrVer");
+    }
+    return version;
+  }
   std::string Sql(const fs::path& db, const std::string& query) {
     return Shell("sqlite3 -batch -noheader '" + db.string() + "' \"" + query + "\"").output;
   }
@@ -83,14 +98,9 @@ TEST_F(Install, FreshMachineGetsARunningSchedulerWithItsDatabase) {
   EXPECT_TRUE(fs::is_directory(workspace_));
 
   const std::string err = (root_ / "taskhost.err").string();
-  pid_t p = process::StartShell("exec '" + std::string(TASKHOST_PROGRAM) + "' 2>'" + err + "'");
-  running_.push_back(p);
+  pid_t p = StartScheduler(err);
   const fs::path db = workspace_ / "schedule.mdb";
-  std::string version;
-  for (int i = 0; i < 1200 && version != "52"; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    if (fs::exists(db)) version = Sql(db, "SELECT vernum FROM SchdlrVer");
-  }
+  const std::string version = ReadyVersion(db);
   std::ifstream errIn(err);
   const std::string errText((std::istreambuf_iterator<char>(errIn)), {});
   ASSERT_EQ(version, "52") << "database " << db << " not ready; taskhost said: " << errText;
@@ -222,15 +232,8 @@ TEST_F(Install, AnEarlierInstallationsDataFolderIsNarrowedOnce) {
   fs::remove_all(data);
   layOld();
   const std::string err = (root_ / "taskhost.err").string();
-  pid_t p = process::StartShell("exec '" + std::string(TASKHOST_PROGRAM) + "' 2>'" + err + "'");
-  running_.push_back(p);
-  const fs::path db = workspace_ / "schedule.mdb";
-  std::string version;
-  for (int i = 0; i < 1200 && version != "52"; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    if (fs::exists(db)) version = Sql(db, "SELECT vernum FROM SchdlrVer");
-  }
-  ASSERT_EQ(version, "52") << installtest::Shell("cat '" + err + "'").output;
+  pid_t p = StartScheduler(err);
+  ASSERT_EQ(ReadyVersion(workspace_ / "schedule.mdb"), "52") << installtest::Shell("cat '" + err + "'").output;
   EXPECT_EQ(mode(data), 0700u);
   EXPECT_EQ(mode(settings), 0600u);
   ::kill(p, SIGTERM);
