@@ -11,6 +11,12 @@
 #include <optional>
 #include <pwd.h>
 #include <set>
+#include <fcntl.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <cstddef>
 #include <sys/stat.h>
 #include <csignal>
 #include <functional>
@@ -333,6 +339,42 @@ TEST_F(Files, WritesWhereOthersWriteTooFollowTheRules) {
     }
 }
 }  // namespace
+
+// Makes every later open of a file without a name in this process fail, as on a file system that cannot make
+// one (the system's filter of calls; no privilege needed).
+bool refuseFilesWithoutAName() {
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_openat, 0, 3),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[2])),
+        BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, O_TMPFILE & ~O_DIRECTORY, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (EOPNOTSUPP & SECCOMP_RET_DATA)),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+    return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
+// On a file system that cannot make a file without a name, the work file is a hidden one beside the target
+// from the start: its name fits whatever the target's length, and it goes when the writer commits or gives up.
+TEST_F(Files, AWorkFileThatMustHaveANameFitsBesideAnyName) {
+    const fs::path longest = dir / (std::string(251, 'n') + ".pdf");
+    std::ofstream(longest) << "earlier";
+    const std::string said = asAccount(::geteuid(), [&] {
+        if (!refuseFilesWithoutAName()) throw std::system_error(errno, std::generic_category(), "no call filter");
+        {
+            files::ReplacingWriter abandoned(longest);
+            abandoned.write("lost");
+            const fs::path work = abandoned.workFile();
+            if (work.parent_path() != dir || work.filename().string().size() > 255 || !fs::exists(work))
+                throw std::system_error(EINVAL, std::generic_category(), "work file " + work.string());
+        }
+        files::replaceFile(longest, "new");
+    });
+    EXPECT_EQ(said, "");
+    EXPECT_EQ(read(longest), "new");
+    onlyThese({longest.filename().string()});
+}
 
 TEST_F(Files, AReplacementThatFailsForWantOfRoomLeavesTheOldFileWhole) {
     auto f = dir / "report";

@@ -6,7 +6,6 @@
 
 #include <grp.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,10 +15,9 @@
 
 namespace files {
 
-// Runs what in a child process as the account uid (its group of the same number, and extraGroup besides),
-// the way a user's own process runs (its descriptor names under /proc reachable, as they are for a process
-// that never changed its account). Answers the text what returned, "killed" when the child ended by a
-// signal, or a text that says the child could not start.
+// Runs what in a child process as the account uid (its group of the same number, and extraGroup besides).
+// Answers the text what returned, "killed" when the child ended by a signal, or a text that says the child
+// could not start.
 inline std::string runAsAccount(uid_t uid, gid_t extraGroup, const std::function<std::string()>& what) {
     int out[2];
     if (::pipe(out) != 0) return "the child could not start: no pipe";
@@ -30,7 +28,6 @@ inline std::string runAsAccount(uid_t uid, gid_t extraGroup, const std::function
         if (::geteuid() == 0 && uid != 0) {
             const gid_t groups[] = {extraGroup};
             if (::setgroups(1, groups) != 0 || ::setgid(uid) != 0 || ::setuid(uid) != 0) _exit(3);
-            ::prctl(PR_SET_DUMPABLE, 1);
         }
         const std::string said = what();
         if (::write(out[1], said.data(), said.size()) < 0) _exit(4);
