@@ -1,6 +1,6 @@
-// The server's files over POSIX calls. The spool, and the file a save replaces, are held with an exclusive
-// lock while open, so a second holder (another document or another server process) is refused; programs
-// that ignore locks are not stopped. The output file goes through the tree's replacing writer.
+// The server's files over POSIX calls. The spool is held with an exclusive lock while open, so a second holder
+// (another document or another server process) is refused; programs that ignore locks are not stopped. The
+// output file goes through the tree's replacing writer, under a lock on its companion file.
 #include "PDFSrvFile.h"
 
 #include <fcntl.h>
@@ -155,59 +155,28 @@ void PDFSrvFile::remove(const std::string& name) {
 
 PDFSrvOutputFile::PDFSrvOutputFile(const std::string& name) : name_(name) {
     try {
-        target_ = files::linkTarget(name);
-        // A folder that is not there is a wrong name, not one to make.
-        std::filesystem::path folder = target_.parent_path();
-        std::error_code ec;
-        if (!folder.empty() && !std::filesystem::is_directory(folder, ec)) {
-            errno = ENOENT;
-            fileError(__LINE__, name);
-        }
-        hold();
+        // The writer first: it refuses what is no regular file, a read-only file and a planted link before
+        // anything is made, the lock's companion included.
         writer_ = std::make_unique<files::ReplacingWriter>(name);
+        lock_ = std::make_unique<files::FileLock>(
+            name, files::FileLock::Options{.exclusive = true, .wait = false, .removeWhenDone = true,
+                                           .folders = files::Folders::MustExist});
     } catch (const std::system_error& e) {
         fail(__LINE__, e);
     }
 }
 
-void PDFSrvOutputFile::hold() {
-    // Read access is enough for the lock and changes nothing; a FIFO at the name does not stop the open.
-    const int flags = O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC;
-    for (int attempt = 0; lockFd_ < 0 && attempt < 2; ++attempt) {
-        lockFd_ = ::open(target_.c_str(), flags);
-        if (lockFd_ < 0 && errno == ENOENT) {
-            lockFd_ = ::open(target_.c_str(), flags | O_CREAT | O_EXCL, 0644);
-            madeTarget_ = lockFd_ >= 0;
-            if (lockFd_ < 0 && errno == EEXIST) continue;  // made by someone else meanwhile: opened as theirs
-        }
-        if (lockFd_ < 0) fail(__LINE__, target_.string());
-    }
-    if (lockFd_ < 0) fail(__LINE__, target_.string());
-    if (::flock(lockFd_, LOCK_EX | LOCK_NB) != 0) fail(__LINE__, target_.string() + " is in use");
-}
-
-void PDFSrvOutputFile::letGo(bool saved) {
-    if (lockFd_ < 0) return;
-    // The empty file made for the lock goes again when the save failed, while it is still the one at the name.
-    struct stat held {}, there {};
-    if (!saved && madeTarget_ && ::fstat(lockFd_, &held) == 0 && ::lstat(target_.c_str(), &there) == 0 &&
-        held.st_dev == there.st_dev && held.st_ino == there.st_ino && there.st_size == 0)
-        ::unlink(target_.c_str());
-    ::close(lockFd_);
-    lockFd_ = -1;
-}
-
 PDFSrvOutputFile::~PDFSrvOutputFile() {
     // The writer, destroyed without its commit, removes the work file: the earlier file stays.
     writer_.reset();
-    letGo(false);
+    lock_.reset();
 }
 
 void PDFSrvOutputFile::fail(int line, const std::string& why, bool withReason) {
     int err = errno;
     // Nothing more is written: the work file goes, the file saved before stays as it was.
     writer_.reset();
-    letGo(false);
+    lock_.reset();
     errno = err;
     fileError(line, why.find(name_) == std::string::npos ? name_ + ": " + why : why, withReason);
 }
@@ -250,5 +219,5 @@ void PDFSrvOutputFile::commit() {
     }
     writer_.reset();
     // Released once the new file is in place: a save that opens the name now finds the new file.
-    letGo(true);
+    lock_.reset();
 }

@@ -14,6 +14,7 @@
 
 namespace files {
 class ReplacingWriter;
+class FileLock;
 }
 
 // The page spool: one file of the server's own, for reading and writing.
@@ -57,13 +58,19 @@ private:
     TFMutex mutex_;
 };
 
-// The output PDF: written into a file of its own beside the name it is saved under, and put in place by
-// commit (flushed to disk, then renamed over the earlier file, whose mode and owner it keeps). Until then,
-// and whenever anything fails (a full disk), a file saved under that name before stays whole; an output
-// file destroyed without commit removes what it wrote. The file at the name (made empty when there is none,
-// and removed again when the save fails) is held under an exclusive lock until then, so that a second save
-// to it, of this process or another, is refused with the file error "... is in use", as a file opened
-// without sharing is.
+// The output PDF: written into a file of its own in the folder of the name it is saved under, which has no
+// name until commit (flushed to disk, then put in place of the earlier file by a rename; the earlier file's
+// mode, owner and group are kept, as files::ReplacingWriter says). Until then, and whenever anything fails (a
+// full disk, a killed process), a file saved under that name before stays whole, and nothing that looks like a
+// document is left at the name or beside it. Refused at once with the file error, changing nothing:
+// - a name that is no regular file (/dev/stdout, a pipe, a device, a folder): a document is saved to a regular
+//   file, or to a new one, only, since its writer fills in placeholders once what follows them is known;
+// - a file the user may not write ("... is read-only"), or whose folder does not let the user replace it;
+// - a name in a folder that is not there (no folder is made for it);
+// - a symbolic link another user planted in a folder others may write (a shared folder).
+// While a save runs it holds an exclusive lock on a companion file beside the file the name leads to
+// ("<name>.lock", removed when the save ends), so that a second save to it, of this process or another, is
+// refused with the file error "... is in use", as a file opened without sharing is.
 class PDFSrvOutputFile {
 public:
     explicit PDFSrvOutputFile(const std::string& name);
@@ -81,17 +88,11 @@ public:
 
 private:
     // Raise the file error for errno (why leads its text, or is the whole text withReason), or for a
-    // failure the replacing writer reported; the work file is removed first.
+    // failure the replacing writer reported; the work file is removed and the lock let go first.
     [[noreturn]] void fail(int line, const std::string& why, bool withReason = false);
     [[noreturn]] void fail(int line, const std::system_error& e);
-    // Takes the lock on the file at the name, making it when there is none; lets it go (the file made for
-    // it removed again unless the save put its own in place).
-    void hold();
-    void letGo(bool saved);
     std::string name_;
-    std::filesystem::path target_;  // the file the name leads to
-    int lockFd_ = -1;
-    bool madeTarget_ = false;
     std::unique_ptr<files::ReplacingWriter> writer_;
+    std::unique_ptr<files::FileLock> lock_;
     uint64_t size_ = 0;
 };

@@ -659,7 +659,7 @@ TEST_F(Pipeline, OutputFileHeldByAnotherHolderIsRefused) {
 
 // A save to a file another save is writing (of this document's process or another: the lock is the
 // file's) is refused with the file error, and leaves the file to that save; a name that had no file gets
-// one for the lock, which the holding save replaces, or removes when it fails.
+// none while the other save holds it (the lock is on a companion file), and the holding save's file or none.
 TEST_F(Pipeline, ASaveToAFileAnotherSaveIsWritingIsRefused) {
     PDFFactory f;
     for (bool earlier : {true, false}) {
@@ -673,13 +673,15 @@ TEST_F(Pipeline, ASaveToAFileAnotherSaveIsWritingIsRefused) {
             PDFSrvOutputFile other(out);
             EXPECT_EQ(thrownNumber([&] { d->save(out.c_str()); }, &text), pdfmsg::writeFailed);
             EXPECT_NE(text.find(out + " is in use"), std::string::npos) << text;
-            EXPECT_EQ(readFile(out), earlier ? "keep" : "");
+            // Nothing is made at a new name for the lock: it is a companion's.
+            if (earlier) EXPECT_EQ(readFile(out), "keep");
+            else EXPECT_FALSE(std::filesystem::exists(out));
             if (earlier) {
                 other.append("theirs", 6);
                 other.commit();
             }
         }
-        // The other save put its file in place, or failed and took the empty one it held away again.
+        // The other save put its file in place, or failed and left none.
         if (earlier) EXPECT_EQ(readFile(out), "theirs");
         else EXPECT_FALSE(std::filesystem::exists(out));
         d->save(out.c_str());

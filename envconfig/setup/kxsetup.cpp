@@ -1,12 +1,14 @@
 // kxsetup: the installation step of the scheduler group. It registers the class libraries it is given
 // and those beside it that carry the registration entry point (at least the configuration library), fills
 // in the scheduler settings that have no default where they are missing, creates the running user's work
-// folder and prints every step. It never overwrites a setting that is already there, so running it again is safe.
+// folder, takes back from other users what an earlier version left them in the user's data folder, and
+// prints every step. It never overwrites a setting that is already there, so running it again is safe.
 //
 //   kxsetup [library.so ...]
 //
 // A program of its own because it runs before any scheduler program can: they all need what it writes.
 #include <dlfcn.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -105,6 +107,20 @@ void CreateFolder(const fs::path& folder) {
     if (!fs::create_directories(folder, ec) || ec)
         throw std::runtime_error("cannot create the folder " + folder.string() + ": " + ec.message());
     std::printf("created folder %s\n", folder.c_str());
+}
+
+void NarrowDataFolder() {
+    try {
+        const auto narrowed = files::narrowUserDataDirectory();
+        for (const auto& p : narrowed) {
+            struct stat st {};
+            ::lstat(p.c_str(), &st);
+            std::printf("narrowed %s to %04o (it was open to other users)\n", p.c_str(),
+                        static_cast<unsigned>(st.st_mode & 07777));
+        }
+    } catch (const std::system_error& e) {
+        std::printf("note: the data folder was not narrowed: %s\n", e.what());
+    }
 }
 
 int Run(const std::vector<std::string>& given) {
@@ -210,6 +226,10 @@ int Run(const std::vector<std::string>& given) {
     if (!workspace.empty()) CreateFolder(workspace);
     // Temporary files of the scheduler go to the temporary folder; it must exist too.
     CreateFolder(files::tempDirectory());
+
+    // 5. What an earlier version left other users able to read in the user's data folder (its settings,
+    // registry and database), taken back once.
+    NarrowDataFolder();
     return failures == 0 ? 0 : 1;
 }
 

@@ -4,6 +4,7 @@
 // refused with a clear message.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -59,6 +60,21 @@ class Install : public ::testing::Test {
 
   Outcome Setup(const std::string& args = "") { return Shell("'" + (install_ / "kxsetup").string() + "' " + args); }
 
+  // The scheduler started as this test's user, its error output going to err.
+  pid_t StartScheduler(const std::string& err) {
+    pid_t p = process::StartShell("exec '" + std::string(TASKHOST_PROGRAM) + "' 2>'" + err + "'");
+    running_.push_back(p);
+    return p;
+  }
+  // The version of the scheduler's database once it is ready (waiting up to a minute), or what it had then.
+  std::string ReadyVersion(const fs::path& db) {
+    std::string version;
+    for (int i = 0; i < 1200 && version != "52"; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      if (fs::exists(db)) version = Sql(db, "SELECT vernum FROM SchdlrVer");
+    }
+    return version;
+  }
   std::string Sql(const fs::path& db, const std::string& query) {
     return Shell("sqlite3 -batch -noheader '" + db.string() + "' \"" + query + "\"").output;
   }
@@ -82,14 +98,9 @@ TEST_F(Install, FreshMachineGetsARunningSchedulerWithItsDatabase) {
   EXPECT_TRUE(fs::is_directory(workspace_));
 
   const std::string err = (root_ / "taskhost.err").string();
-  pid_t p = process::StartShell("exec '" + std::string(TASKHOST_PROGRAM) + "' 2>'" + err + "'");
-  running_.push_back(p);
+  pid_t p = StartScheduler(err);
   const fs::path db = workspace_ / "schedule.mdb";
-  std::string version;
-  for (int i = 0; i < 1200 && version != "52"; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    if (fs::exists(db)) version = Sql(db, "SELECT vernum FROM SchdlrVer");
-  }
+  const std::string version = ReadyVersion(db);
   std::ifstream errIn(err);
   const std::string errText((std::istreambuf_iterator<char>(errIn)), {});
   ASSERT_EQ(version, "52") << "database " << db << " not ready; taskhost said: " << errText;
@@ -178,6 +189,55 @@ TEST_F(Install, TwoUsersOfOneInstallationGetTwoDatabasesAndNoDatabaseRunsTwice) 
   EXPECT_NE(said.find(alice.Database().string() + " is in use by another scheduler"), std::string::npos) << said;
   EXPECT_EQ(Sql(alice.Database(), "SELECT count(*) FROM Schedules"), "0");
   EXPECT_EQ(stop(alice.scheduler), 0) << installtest::Shell("cat '" + errA + "'").output;
+}
+
+// An installation of an earlier version: the user's data folder 0755, its settings and work files 0644 (the
+// registry's root here is a folder the user set elsewhere). kxsetup narrows the data folder once, says so, and
+// leaves the folder set elsewhere alone; what the user widens afterwards stays. A scheduler started on such
+// an installation, never set up again, narrows it as well.
+TEST_F(Install, AnEarlierInstallationsDataFolderIsNarrowedOnce) {
+  const fs::path data = root_ / "home" / ".local" / "share" / "talvex";
+  const fs::path settings = data / "windows" / "KX Reports.ini", log = workspace_ / "requests.log";
+  auto layOld = [&] {
+    fs::create_directories(data / "windows");
+    fs::create_directories(workspace_);
+    std::ofstream(settings) << "[Scheduler]\n";
+    std::ofstream(log) << "earlier\n";
+    for (const fs::path& d : {data, data / "windows", workspace_}) ASSERT_EQ(::chmod(d.c_str(), 0755), 0);
+    for (const fs::path& f : {settings, log}) ASSERT_EQ(::chmod(f.c_str(), 0644), 0);
+  };
+  auto mode = [](const fs::path& p) {
+    struct stat st {};
+    ::lstat(p.c_str(), &st);
+    return st.st_mode & 07777;
+  };
+  layOld();
+  ASSERT_EQ(::chmod((root_ / "registry").c_str(), 0755), 0);
+  Outcome setup = Setup();
+  ASSERT_EQ(setup.status, 0) << setup.output;
+  EXPECT_NE(setup.output.find("narrowed " + data.string() + " to 0700"), std::string::npos) << setup.output;
+  EXPECT_EQ(mode(data), 0700u);
+  for (const fs::path& p : {data / "windows", workspace_}) EXPECT_EQ(mode(p), 0700u) << p;
+  for (const fs::path& p : {settings, log}) EXPECT_EQ(mode(p), 0600u) << p;
+  EXPECT_EQ(mode(root_ / "registry"), 0755u) << "a folder the user set elsewhere is left alone";
+
+  // Once: the user's own choice afterwards stands.
+  ASSERT_EQ(::chmod(data.c_str(), 0750), 0);
+  setup = Setup();
+  ASSERT_EQ(setup.status, 0) << setup.output;
+  EXPECT_EQ(setup.output.find("narrowed"), std::string::npos) << setup.output;
+  EXPECT_EQ(mode(data), 0750u);
+
+  // Another user's old installation, never set up again: the scheduler's start narrows it.
+  fs::remove_all(data);
+  layOld();
+  const std::string err = (root_ / "taskhost.err").string();
+  pid_t p = StartScheduler(err);
+  ASSERT_EQ(ReadyVersion(workspace_ / "schedule.mdb"), "52") << installtest::Shell("cat '" + err + "'").output;
+  EXPECT_EQ(mode(data), 0700u);
+  EXPECT_EQ(mode(settings), 0600u);
+  ::kill(p, SIGTERM);
+  if (process::WaitWithPump(p, 20, nullptr, 60000) != -1) running_.clear();
 }
 
 TEST_F(Install, BrokenInstallationIsRefusedWithoutWritingSettings) {

@@ -829,10 +829,11 @@ void RegisterLocalServerClass(const ClassEntry& entry, const std::string& servic
     exec += (exec.empty() ? "" : " ") + Quote(program);
     for (const auto& a : arguments) exec += ' ' + Quote(a);
     // Written beside the file and put in its place whole: a full disk or a crash leaves the earlier
-    // registration as it was, never a half file the bus would refuse.
+    // registration as it was, never a half file the bus would refuse. The user's services folder is the
+    // bus's own store: made at a first registration.
     try {
-        files::replaceFile(ServiceFile(serviceName),
-                           "[D-BUS Service]\nName=" + serviceName + "\nExec=" + exec + "\n");
+        files::replaceFile(ServiceFile(serviceName), "[D-BUS Service]\nName=" + serviceName + "\nExec=" + exec + "\n",
+                           files::Holds::Plain, files::Folders::Made);
     } catch (const std::system_error& e) {
         RaiseError(kInvalidProcedureCall, serviceName, std::string("Unable to write the bus's service file: ") + e.what());
     }

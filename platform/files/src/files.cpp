@@ -2,6 +2,10 @@
 #include "files/files.h"
 
 #include <cerrno>
+#include <cstdio>
+#include <deque>
+#include <dirent.h>
+#include <utility>
 #include <cstdlib>
 #include <fcntl.h>
 #include <pwd.h>
@@ -65,32 +69,260 @@ std::optional<std::string> readFile(const std::filesystem::path& path) {
     return out;
 }
 
-std::filesystem::path linkTarget(const std::filesystem::path& path) {
-    std::filesystem::path p = path;
-    // The kernel's own limit on links followed in one lookup.
-    for (int hops = 0; hops < 40; ++hops) {
-        struct stat st {};
-        if (::lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return p;
-        std::string target(static_cast<size_t>(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
-        ssize_t n = ::readlink(p.c_str(), target.data(), target.size());
-        if (n < 0) fail("cannot read the link", p);
-        target.resize(static_cast<size_t>(n));
-        std::filesystem::path t(target);
-        p = t.is_absolute() ? t : p.parent_path() / t;
+namespace {
+
+// The system's limit on one name in a folder.
+constexpr size_t kNameMax = 255;
+// The kernel's own limit on links followed in one lookup.
+constexpr int kMaxLinks = 40;
+
+// A descriptor closed at the end of its scope.
+class Descriptor {
+public:
+    Descriptor() = default;
+    explicit Descriptor(int fd) : fd_(fd) {}
+    Descriptor(Descriptor&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
+    Descriptor& operator=(Descriptor&& o) noexcept {
+        if (this != &o) reset(std::exchange(o.fd_, -1));
+        return *this;
     }
-    errno = ELOOP;
-    fail("too many symbolic links at", path);
+    ~Descriptor() { reset(); }
+    int get() const { return fd_; }
+    int release() { return std::exchange(fd_, -1); }
+    void reset(int fd = -1) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = fd;
+    }
+
+private:
+    int fd_ = -1;
+};
+
+[[noreturn]] void failWith(int error, const std::string& text) { throw Refused(error, std::generic_category(), text); }
+
+// What a walk does at a folder missing on the way.
+enum class Missing {
+    Fail,  // an output's folder must be there
+    Make,  // a store's folders are made
+    Named, // the rest is taken as named (no link can lie below a missing folder)
+};
+
+// Where a walk ended: the folder the last name lies in, and that name.
+struct Place {
+    Descriptor dir;             // the folder (opened for reaching only); none when a folder on the way is missing
+    std::string name;           // the last name
+    std::filesystem::path path; // the folders walked, then the name
+    bool exists = false;
+    struct stat st {};          // what lies at the name (not followed: never a link), when something does
+};
+
+// The names of a path, in order; "a/b/" ends with "." (it names the folder itself).
+std::deque<std::string> namesOf(const std::string& text) {
+    std::deque<std::string> names;
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t slash = text.find('/', at);
+        if (slash == std::string::npos) slash = text.size();
+        if (slash > at) names.push_back(text.substr(at, slash - at));
+        at = slash + 1;
+    }
+    if (!text.empty() && text.back() == '/') names.push_back(".");
+    return names;
 }
 
-ReplacingWriter::ReplacingWriter(const std::filesystem::path& path, Holds holds) : file_(linkTarget(path)) {
+Descriptor reachFolder(int at, const char* name, const std::filesystem::path& shown) {
+    const int fd = ::openat(at, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) fail("cannot reach the folder", shown);
+    return Descriptor(fd);
+}
+
+std::string readLink(int dir, const std::string& name, off_t size, const std::filesystem::path& shown) {
+    // The system's own links (a process's descriptors) say they are empty.
+    std::string text(static_cast<size_t>(size > 0 ? size : 255) + 1, '\0');
+    for (;;) {
+        const ssize_t n = ::readlinkat(dir, name.c_str(), text.data(), text.size());
+        if (n < 0) fail("cannot read the link", shown);
+        if (static_cast<size_t>(n) < text.size()) {
+            text.resize(static_cast<size_t>(n));
+            return text;
+        }
+        text.resize(text.size() * 2);
+    }
+}
+
+// The rule for links in folders others may write (files.h): refused unless this user or the folder's owner
+// made the link.
+void mayFollow(int dir, const struct stat& link, const std::filesystem::path& shown) {
+    struct stat folder {};
+    if (::fstat(dir, &folder) != 0) fail("cannot read the folder of", shown);
+    if (!(folder.st_mode & (S_IWGRP | S_IWOTH))) return;
+    if (link.st_uid == ::geteuid() || link.st_uid == folder.st_uid) return;
+    failWith(EACCES, "refusing to follow " + shown.string() + ": a symbolic link another user (" +
+                         std::to_string(link.st_uid) + ") made in a folder others may write");
+}
+
+std::filesystem::path parentOf(const std::filesystem::path& walked) {
+    if (walked.empty() || walked.filename() == "..") return walked / "..";
+    return walked == "/" ? walked : walked.parent_path();
+}
+
+// Walks a path name by name from the root or the current folder, following links by the rule, up to the
+// folder its last name lies in. Each folder is reached from the one before it, never by its name again, so
+// that what was checked is what is written into.
+Place walk(const std::filesystem::path& given, Missing missing) {
+    const std::string text = given.string();
+    if (text.empty()) failWith(ENOENT, "no file name given");
+    std::deque<std::string> pending = namesOf(text);
+    const bool absolute = text.front() == '/';
+    Place at;
+    at.dir = reachFolder(AT_FDCWD, absolute ? "/" : ".", absolute ? "/" : ".");
+    std::filesystem::path walked = absolute ? "/" : "";
+    int links = 0, made = 0;
+    while (!pending.empty()) {
+        const std::string part = std::move(pending.front());
+        pending.pop_front();
+        const bool last = pending.empty();
+        const std::filesystem::path here = walked / part;
+        if (part == "." || part == "..") {
+            if (last) failWith(EISDIR, (part == "." ? walked : parentOf(walked)).string() + " is a folder");
+            if (part == "..") {
+                at.dir = reachFolder(at.dir.get(), "..", here);
+                walked = parentOf(walked);
+            }
+            continue;
+        }
+        struct stat st {};
+        if (::fstatat(at.dir.get(), part.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno != ENOENT) fail("cannot reach", here);
+            if (last) {
+                at.name = part;
+                at.path = here;
+                return at;
+            }
+            if (missing == Missing::Named) {
+                std::filesystem::path rest = here;
+                for (const auto& p : pending) rest /= p;
+                at.dir.reset();
+                at.name = rest.filename().string();
+                at.path = rest;
+                return at;
+            }
+            if (missing == Missing::Fail) failWith(ENOENT, "there is no folder " + here.string());
+            if ((::mkdirat(at.dir.get(), part.c_str(), 0777) != 0 && errno != EEXIST) || ++made > 1000)
+                fail("cannot make the folder", here);
+            pending.push_front(part); // reached again, now that it is there
+            continue;
+        }
+        if (S_ISLNK(st.st_mode)) {
+            if (++links > kMaxLinks) failWith(ELOOP, "too many symbolic links at " + text);
+            mayFollow(at.dir.get(), st, here);
+            const std::string target = readLink(at.dir.get(), part, st.st_size, here);
+            if (target.empty()) failWith(ENOENT, "the symbolic link " + here.string() + " is empty");
+            const std::deque<std::string> names = namesOf(target);
+            pending.insert(pending.begin(), names.begin(), names.end());
+            if (target.front() == '/') {
+                at.dir = reachFolder(AT_FDCWD, "/", "/");
+                walked = "/";
+            }
+            continue;
+        }
+        if (last) {
+            at.name = part;
+            at.path = here;
+            at.exists = true;
+            at.st = st;
+            return at;
+        }
+        if (!S_ISDIR(st.st_mode)) failWith(ENOTDIR, here.string() + " is not a folder");
+        at.dir = reachFolder(at.dir.get(), part.c_str(), here);
+        walked = here;
+    }
+    failWith(EISDIR, text + " is a folder");
+}
+
+// The first bytes of a name, at most room of them, cut between characters.
+std::string nameStart(const std::string& name, size_t room) {
+    if (name.size() <= room) return name;
+    size_t n = room;
+    while (n > 0 && (static_cast<unsigned char>(name[n]) & 0xC0) == 0x80) --n;
+    return name.substr(0, n);
+}
+
+// A work file's name beside the target, within the system's limit whatever the target's length.
+std::string workName(const std::string& name) {
+    // "." + start + "." + ten characters + ".new"
+    return "." + nameStart(name, kNameMax - 16) + "." + randomPart() + ".new";
+}
+
+// The lock's companion of a name: "<name>.lock", or, where that would pass the limit, the name's start and a
+// checksum of the whole name (the same in every process, so that every writer of the file meets one lock).
+std::string companionName(const std::string& name) {
+    if (name.size() + 5 <= kNameMax) return name + ".lock";
+    uint64_t sum = 14695981039346656037ull; // FNV-1a
+    for (unsigned char c : name) sum = (sum ^ c) * 1099511628211ull;
+    char hex[17];
+    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(sum));
+    return nameStart(name, kNameMax - 5 - 17) + "." + hex + ".lock";
+}
+
+const char* kindOf(mode_t mode) {
+    if (S_ISDIR(mode)) return "a folder";
+    if (S_ISCHR(mode)) return "a character device";
+    if (S_ISBLK(mode)) return "a block device";
+    if (S_ISFIFO(mode)) return "a pipe";
+    if (S_ISSOCK(mode)) return "a socket";
+    return "no regular file";
+}
+
+[[noreturn]] void notRegular(const std::filesystem::path& path, mode_t mode) {
+    failWith(S_ISDIR(mode) ? EISDIR : EINVAL, "cannot save to " + path.string() +
+                                                  ": the name must be that of a regular file (or of a new one), and "
+                                                  "this is " + kindOf(mode));
+}
+
+// Whether a file without a name can be given one: through this process's descriptor names, which a process
+// that changed its user may no longer reach.
+bool descriptorsReachable() { return ::access("/proc/self/fd", X_OK) == 0; }
+
+} // namespace
+
+std::string reasonOf(const std::system_error& e) {
+    return dynamic_cast<const Refused*>(&e) ? std::string(e.what()) : e.code().message();
+}
+
+std::filesystem::path linkTarget(const std::filesystem::path& path) { return walk(path, Missing::Named).path; }
+
+ReplacingWriter::ReplacingWriter(const std::filesystem::path& path, Holds holds, Folders folders) {
+    Place place = walk(path, folders == Folders::Made ? Missing::Make : Missing::Fail);
+    file_ = place.path;
+    name_ = place.name;
     dir_ = file_.parent_path().empty() ? std::filesystem::path(".") : file_.parent_path();
-    std::error_code ec;
-    std::filesystem::create_directories(dir_, ec);
-    struct stat old {};
-    exists_ = ::stat(file_.c_str(), &old) == 0;
-    if (exists_ && !S_ISREG(old.st_mode)) {
-        errno = EISDIR;
-        fail("not a plain file:", file_);
+    exists_ = place.exists;
+    const struct stat& old = place.st;
+    const int dir = place.dir.get();
+    if (!exists_) {
+        // A name the walk finds no file at, which the system reaches all the same: a link of the system's own,
+        // such as a process's descriptor (/dev/stdout), that names no file of any folder.
+        struct stat reached {};
+        if (::stat(path.c_str(), &reached) == 0) {
+            if (!S_ISREG(reached.st_mode)) notRegular(path, reached.st_mode);
+            failWith(EINVAL, "cannot save to " + path.string() + ": it leads to a file that no folder names");
+        }
+    } else {
+        if (!S_ISREG(old.st_mode)) notRegular(path, old.st_mode);
+        // Refused as the shell refuses to write over it.
+        if (::faccessat(dir, name_.c_str(), W_OK, AT_EACCESS) != 0) {
+            if (errno == EACCES) failWith(EACCES, file_.string() + " is read-only");
+            fail("cannot write", file_);
+        }
+        if (::faccessat(dir, ".", W_OK | X_OK, AT_EACCESS) != 0)
+            failWith(errno, "cannot replace " + file_.string() + ": its folder does not let this user replace files");
+        struct stat folder {};
+        if (::fstat(dir, &folder) != 0) fail("cannot read the folder of", file_);
+        const uid_t me = ::geteuid();
+        if ((folder.st_mode & S_ISVTX) && me != 0 && old.st_uid != me && folder.st_uid != me)
+            failWith(EPERM, "cannot replace " + file_.string() +
+                                ": it is another user's, in a folder where only a file's owner may replace it");
     }
     uid_ = old.st_uid;
     gid_ = old.st_gid;
@@ -99,54 +331,62 @@ ReplacingWriter::ReplacingWriter(const std::filesystem::path& path, Holds holds)
     const mode_t newMode = exists_ || holds == Holds::Secret ? 0600 : 0644;
     finalMode_ = old.st_mode & 07777;
     if (holds == Holds::Secret) finalMode_ &= ~static_cast<mode_t>(S_IRWXO);
-    tmp_ = dir_ / ("." + file_.filename().string() + "." + randomPart() + ".new");
-    fd_ = ::open(tmp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, newMode);
-    if (fd_ < 0) fail("cannot create", tmp_);
-    // The owner first: changing it clears set-id bits, which the mode then puts back at commit.
-    if (exists_ && (uid_ != ::geteuid() || gid_ != ::getegid()) && ::fchown(fd_, uid_, gid_) != 0) {
-        // Replacing the file would hand it to this user; the file is left to its owner instead.
-        abandon("cannot keep the owner and group of", file_);
+    // Without a name until it is whole: a writer killed on the way leaves nothing in the folder.
+    if (descriptorsReachable()) {
+        fd_ = ::openat(dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, newMode);
+        if (fd_ < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
+            fail("cannot write into the folder of", file_);
     }
+    if (fd_ >= 0) {
+        tmp_ = "/proc/self/fd/" + std::to_string(fd_);
+    } else {
+        // A file system that cannot make a file without a name: a hidden one beside the target.
+        for (int attempt = 0; fd_ < 0; ++attempt) {
+            workName_ = workName(name_);
+            fd_ = ::openat(dir, workName_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, newMode);
+            if (fd_ < 0 && (errno != EEXIST || attempt == 100)) {
+                workName_.clear();
+                fail("cannot write into the folder of", file_);
+            }
+        }
+        tmp_ = dir_ / workName_;
+    }
+    dirFd_ = place.dir.release();
 }
 
 ReplacingWriter::~ReplacingWriter() {
-    if (fd_ >= 0) {
-        ::close(fd_);
-        ::unlink(tmp_.c_str());
-    }
+    if (fd_ >= 0) ::close(fd_);
+    if (!workName_.empty()) ::unlinkat(dirFd_, workName_.c_str(), 0);
+    if (dirFd_ >= 0) ::close(dirFd_);
 }
 
-void ReplacingWriter::abandon(const char* what, const std::filesystem::path& about) {
-    int e = errno;
+void ReplacingWriter::abandon(const std::string& what) {
+    const int e = errno;
     if (fd_ >= 0) {
         ::close(fd_);
-        ::unlink(tmp_.c_str());
         fd_ = -1;
     }
-    errno = e;
-    fail(what, about);
+    if (!workName_.empty()) {
+        ::unlinkat(dirFd_, workName_.c_str(), 0);
+        workName_.clear();
+    }
+    throw std::system_error(e, std::generic_category(), what + " " + file_.string());
 }
 
 void ReplacingWriter::write(const void* data, size_t size) {
-    if (fd_ < 0) {
-        errno = EBADF;
-        fail("cannot write, the replacement has already ended:", file_);
-    }
-    if (!writeAll(fd_, static_cast<const char*>(data), size)) abandon("cannot write", tmp_);
+    if (fd_ < 0) failWith(EBADF, "cannot write, the replacement has already ended: " + file_.string());
+    if (!writeAll(fd_, static_cast<const char*>(data), size)) abandon("cannot write");
 }
 
 void ReplacingWriter::writeAt(uint64_t offset, const void* data, size_t size) {
-    if (fd_ < 0) {
-        errno = EBADF;
-        fail("cannot write, the replacement has already ended:", file_);
-    }
+    if (fd_ < 0) failWith(EBADF, "cannot write, the replacement has already ended: " + file_.string());
     const char* p = static_cast<const char*>(data);
     while (size > 0) {
         ssize_t w = ::pwrite(fd_, p, size, static_cast<off_t>(offset));
         if (w < 0 && errno == EINTR) continue;
         if (w <= 0) {
             if (w == 0) errno = EIO;
-            abandon("cannot write", tmp_);
+            abandon("cannot write");
         }
         p += w;
         size -= static_cast<size_t>(w);
@@ -154,61 +394,133 @@ void ReplacingWriter::writeAt(uint64_t offset, const void* data, size_t size) {
     }
 }
 
-void ReplacingWriter::commit() {
-    if (fd_ < 0) {
-        errno = EBADF;
-        fail("cannot replace, the replacement has already ended:", file_);
+void ReplacingWriter::prepare() {
+    if (fd_ < 0) failWith(EBADF, "cannot replace, the replacement has already ended: " + file_.string());
+    if (prepared_) return;
+    if (exists_) {
+        // The owner first: changing it clears set-id bits, which the mode then puts back.
+        struct stat mine {}, folder {};
+        if (::fstat(fd_, &mine) != 0 || ::fstat(dirFd_, &folder) != 0) abandon("cannot replace");
+        if ((mine.st_uid != uid_ || mine.st_gid != gid_) && ::fchown(fd_, uid_, gid_) != 0) {
+            // A colleague's file: this user may not give it to them, and it becomes this user's, as a file written
+            // anew in that folder would; its group stays where this user belongs to it.
+            // (Where it does not, the file keeps the group it was made with.)
+            if (mine.st_gid != gid_) (void)::fchown(fd_, static_cast<uid_t>(-1), gid_);
+        }
+        if (::fstat(fd_, &mine) != 0) abandon("cannot replace");
+        mode_t mode = finalMode_;
+        if (mine.st_uid != uid_) mode &= ~static_cast<mode_t>(S_ISUID);
+        const bool foldersGroup = (folder.st_mode & S_ISGID) && mine.st_gid == folder.st_gid;
+        if (mine.st_gid != gid_ && !foldersGroup) mode &= ~static_cast<mode_t>(S_IRWXG | S_ISGID);
+        if (::fchmod(fd_, mode) != 0) abandon("cannot set the mode of the new");
     }
-    if (exists_ && ::fchmod(fd_, finalMode_) != 0) abandon("cannot set the mode of", tmp_);
     // Data that never reached the disk would leave an empty or short file in place after a crash.
-    if (::fsync(fd_) != 0) abandon("cannot write", tmp_);
+    if (::fsync(fd_) != 0) abandon("cannot write");
+    prepared_ = true;
+}
+
+void ReplacingWriter::linkWorkFile() {
+    // The file without a name gets one: through this process's descriptor name, or, where that cannot be
+    // reached, by the descriptor itself (which needs more rights).
+    const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+    auto link = [&](const std::string& name) {
+        if (::linkat(AT_FDCWD, self.c_str(), dirFd_, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
+        if (errno == EEXIST) return false;
+        if (::linkat(fd_, "", dirFd_, name.c_str(), AT_EMPTY_PATH) == 0) return true;
+        if (errno == EEXIST) return false;
+        abandon("cannot write");
+    };
+    // A new file takes its name at once, which it only gets while nothing else took it meanwhile.
+    if (!exists_ && link(name_)) return;
+    for (int attempt = 0;; ++attempt) {
+        workName_ = workName(name_);
+        if (link(workName_)) return;
+        if (attempt == 100) {
+            workName_.clear();
+            errno = EEXIST;
+            abandon("cannot write");
+        }
+    }
+}
+
+void ReplacingWriter::commit() {
+    prepare();
+    const bool named = !workName_.empty();
+    if (!named) linkWorkFile();
     if (::close(fd_) != 0) {
         fd_ = -1;
-        int e = errno;
-        ::unlink(tmp_.c_str());
+        const int e = errno;
+        // A new file that took its name at once goes again.
+        if (workName_.empty()) ::unlinkat(dirFd_, name_.c_str(), 0);
         errno = e;
-        fail("cannot write", tmp_);
+        abandon("cannot write");
     }
     fd_ = -1;
-    if (::rename(tmp_.c_str(), file_.c_str()) != 0) {
-        int e = errno;
-        ::unlink(tmp_.c_str());
-        errno = e;
-        fail("cannot replace", file_);
+    if (!workName_.empty()) {
+        if (::renameat(dirFd_, workName_.c_str(), dirFd_, name_.c_str()) != 0) abandon("cannot replace");
+        workName_.clear();
     }
     // The rename itself must reach the disk for the new file to survive a crash.
-    int dfd = ::open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int dfd = ::openat(dirFd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dfd >= 0) {
         ::fsync(dfd);
         ::close(dfd);
     }
 }
 
-void replaceFile(const std::filesystem::path& path, std::string_view content, Holds holds) {
-    ReplacingWriter writer(path, holds);
+void replaceFile(const std::filesystem::path& path, std::string_view content, Holds holds, Folders folders) {
+    ReplacingWriter writer(path, holds, folders);
     writer.write(content);
     writer.commit();
 }
 
-FileLock::FileLock(const std::filesystem::path& lockedFile, bool exclusive) {
-    auto lockPath = linkTarget(lockedFile);
-    lockPath += ".lock";
-    std::error_code ec;
-    if (!lockPath.parent_path().empty()) std::filesystem::create_directories(lockPath.parent_path(), ec);
-    // Never through a link: a lock file planted as a link would otherwise create files elsewhere.
-    fd_ = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd_ < 0) fail("cannot open lock", lockPath);
-    while (::flock(fd_, exclusive ? LOCK_EX : LOCK_SH) != 0) {
-        if (errno == EINTR) continue;
-        int e = errno;
-        ::close(fd_);
-        errno = e;
-        fail("cannot lock", lockPath);
+FileLock::FileLock(const std::filesystem::path& lockedFile, bool exclusive)
+    : FileLock(lockedFile, Options{.exclusive = exclusive}) {}
+
+FileLock::FileLock(const std::filesystem::path& lockedFile, const Options& options) {
+    Place place = walk(lockedFile, options.folders == Folders::Made ? Missing::Make : Missing::Fail);
+    name_ = companionName(place.name);
+    const std::filesystem::path shown = place.path.parent_path() / name_;
+    const int dir = place.dir.get();
+    const int how = (options.exclusive ? LOCK_EX : LOCK_SH) | (options.wait ? 0 : LOCK_NB);
+    for (int attempt = 0; fd_ < 0; ++attempt) {
+        if (attempt == 1000) failWith(EAGAIN, "cannot lock " + shown.string());
+        // Never through a link: a lock file planted as a link would otherwise create files elsewhere.
+        int fd = ::openat(dir, name_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0 && errno == ENOENT) {
+            fd = ::openat(dir, name_.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+            if (fd < 0 && errno == EEXIST) continue;
+        }
+        if (fd < 0) fail("cannot open lock", shown);
+        int r;
+        while ((r = ::flock(fd, how)) != 0 && errno == EINTR) {
+        }
+        if (r != 0) {
+            const int e = errno;
+            ::close(fd);
+            if (e == EWOULDBLOCK) failWith(e, lockedFile.string() + " is in use");
+            failWith(e, "cannot lock " + shown.string());
+        }
+        // A companion its holder removed on letting go locks nothing any more: the lock is taken again, on the
+        // one at the name.
+        struct stat held {}, there {};
+        if (::fstat(fd, &held) == 0 && ::fstatat(dir, name_.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 &&
+            held.st_dev == there.st_dev && held.st_ino == there.st_ino)
+            fd_ = fd;
+        else
+            ::close(fd);
     }
+    remove_ = options.removeWhenDone && options.exclusive;
+    dirFd_ = place.dir.release();
 }
 
 FileLock::~FileLock() {
-    if (fd_ >= 0) ::close(fd_); // closing releases the lock
+    if (fd_ >= 0) {
+        // Removed while still held: whoever opened it meanwhile finds it gone once they hold it, and takes the next.
+        if (remove_) ::unlinkat(dirFd_, name_.c_str(), 0);
+        ::close(fd_); // closing releases the lock
+    }
+    if (dirFd_ >= 0) ::close(dirFd_);
 }
 
 std::filesystem::path tempDirectory() {
@@ -232,6 +544,47 @@ std::filesystem::path makePrivateTempFile(const std::filesystem::path& dir, std:
     errno = EEXIST;
     fail("cannot create temporary file in", base);
 }
+
+namespace {
+
+// Marks the data folder as narrowed (narrowUserDataDirectory): an empty file of the user's alone.
+constexpr const char* kNarrowedMark = ".narrowed";
+
+void markNarrowed(const std::filesystem::path& dir) {
+    const int fd = ::open((dir / kNarrowedMark).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0) ::close(fd);
+}
+
+// Takes the group's and others' rights from every file and folder of this user's below the folder, without
+// following links.
+void narrowBelow(int folder, const std::filesystem::path& shown, std::vector<std::filesystem::path>& narrowed,
+                 int depth) {
+    if (depth > 64) return;
+    const int listed = ::dup(folder);
+    if (listed < 0) return;
+    DIR* entries = ::fdopendir(listed);
+    if (!entries) {
+        ::close(listed);
+        return;
+    }
+    const uid_t me = ::geteuid();
+    while (const dirent* e = ::readdir(entries)) {
+        const std::string name = e->d_name;
+        if (name == "." || name == "..") continue;
+        struct stat st {};
+        if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || st.st_uid != me) continue;
+        if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) continue;
+        if ((st.st_mode & 077) && ::fchmodat(folder, name.c_str(), st.st_mode & 07700, AT_SYMLINK_NOFOLLOW) == 0)
+            narrowed.push_back(shown / name);
+        if (S_ISDIR(st.st_mode)) {
+            Descriptor below(::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (below.get() >= 0) narrowBelow(below.get(), shown / name, narrowed, depth + 1);
+        }
+    }
+    ::closedir(entries);
+}
+
+} // namespace
 
 std::filesystem::path userHomeDirectory() {
     if (const char* h = std::getenv("HOME"); h && *h) return h;
@@ -260,12 +613,28 @@ std::filesystem::path userDataDirectory() {
     const std::filesystem::path dir = base / "talvex";
     // The stores below it are the user's own: made private, so that no other user reads them whatever the
     // folders above allow. One the user made otherwise is left as it is.
-    if (::mkdir(dir.c_str(), 0700) != 0 && errno == ENOENT) {
+    bool made = ::mkdir(dir.c_str(), 0700) == 0;
+    if (!made && errno == ENOENT) {
         std::error_code ec;
         std::filesystem::create_directories(base, ec);
-        ::mkdir(dir.c_str(), 0700);
+        made = ::mkdir(dir.c_str(), 0700) == 0;
     }
+    // Made private by this version: there is nothing an earlier one left to narrow.
+    if (made) markNarrowed(dir);
     return dir;
+}
+
+std::vector<std::filesystem::path> narrowUserDataDirectory() {
+    std::vector<std::filesystem::path> narrowed;
+    const std::filesystem::path dir = userDataDirectory();
+    Descriptor top(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat st {};
+    if (top.get() < 0 || ::fstat(top.get(), &st) != 0 || st.st_uid != ::geteuid()) return narrowed;
+    if (::faccessat(top.get(), kNarrowedMark, F_OK, AT_EACCESS) == 0) return narrowed;
+    if ((st.st_mode & 077) && ::fchmod(top.get(), st.st_mode & 07700) == 0) narrowed.push_back(dir);
+    narrowBelow(top.get(), dir, narrowed, 0);
+    markNarrowed(dir);
+    return narrowed;
 }
 
 } // namespace files

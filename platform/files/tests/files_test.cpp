@@ -1,6 +1,7 @@
 // Replacing stored files: the mode, owner and group stay, links are written through, new secrets are
 // private from the start, and a file whose owner cannot be kept is left alone.
 #include "files/files.h"
+#include "files/other_account.h"
 #include "files/size_limit.h"
 
 #include <gtest/gtest.h>
@@ -10,7 +11,16 @@
 #include <optional>
 #include <pwd.h>
 #include <set>
+#include <fcntl.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <cstddef>
 #include <sys/stat.h>
+#include <csignal>
+#include <functional>
+#include <vector>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -128,34 +138,243 @@ TEST_F(Files, LockFilesAreNeverOpenedThroughALink) {
     EXPECT_FALSE(fs::exists(dir / "alias.lock"));
 }
 
-TEST_F(Files, AFileWhoseOwnerCannotBeKeptIsLeftAlone) {
-    if (::geteuid() != 0) GTEST_SKIP() << "needs a file of another user; run as root to check it";
-    // Another user's file in a folder this user may write: replacing it would hand it to this user.
-    ::chmod(dir.c_str(), 0777);
-    auto f = dir / "theirs";
-    std::ofstream(f) << "theirs";
-    ::chmod(f.c_str(), 0666);
-    const uid_t other = 65534;
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        if (::setgid(other) != 0 || ::setuid(other) != 0) _exit(3);
-        try {
-            files::replaceFile(f, "mine");
-        } catch (const std::system_error&) {
-            _exit(0);
+// An output's lock: a second save is refused at once, the companion goes when the save ends (and one its
+// holder removed meanwhile locks nothing), the folder must be there, and the longest names have one too.
+TEST_F(Files, AnOutputsLockIsRefusedWhileHeldAndLeavesNothingBehind) {
+    const files::FileLock::Options output{.exclusive = true, .wait = false, .removeWhenDone = true,
+                                          .folders = files::Folders::MustExist};
+    const std::string longName = std::string(250, 'l') + ".pdf";
+    for (const std::string& name : {std::string("out.pdf"), longName}) {
+        SCOPED_TRACE(name.size());
+        {
+            files::FileLock held(dir / name, output);
+            std::set<std::string> found;
+            for (auto& e : fs::directory_iterator(dir)) found.insert(e.path().filename().string());
+            ASSERT_EQ(found.size(), 1u);
+            EXPECT_LE(found.begin()->size(), 255u);
+            EXPECT_TRUE(found.begin()->ends_with(".lock"));
+            try {
+                files::FileLock second(dir / name, output);
+                ADD_FAILURE() << "a held lock was taken twice";
+            } catch (const std::system_error& e) {
+                EXPECT_NE(std::string(e.what()).find((dir / name).string() + " is in use"), std::string::npos)
+                    << e.what();
+            }
         }
-        _exit(1);
+        onlyThese({});
     }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "the replacement was not refused";
-    EXPECT_EQ(read(f), "theirs");
-    EXPECT_EQ(info(f).st_uid, 0u);
-    onlyThese({"theirs"});
+    EXPECT_THROW(files::FileLock(dir / "missing" / "out.pdf", output), std::system_error);
+    onlyThese({});
 }
 
+// Accounts of the table below, made up for it: the user who writes, another who plants links, and a
+// colleague who shares a group folder with the user.
+constexpr uid_t kUser = 46101, kOther = 46102, kColleague = 46103;
+constexpr gid_t kTeam = 46150;
+
+// Runs what as the account and answers what the writer said: "" when it did not throw, its message when it
+// did, "killed" when it was killed.
+std::string asAccount(uid_t uid, const std::function<void()>& what) {
+    return files::runAsAccount(uid, kTeam, [&]() -> std::string {
+        try {
+            what();
+        } catch (const std::system_error& e) {
+            return e.what();
+        }
+        return "";
+    });
+}
+
+// ReplacingWriter where others write too: links another account planted, a colleague's file in a group
+// folder, a read-only file, the longest names, a writer killed before its commit. The rows that need a second
+// account run as root with made-up accounts (the writer itself in a child process as the user).
+TEST_F(Files, WritesWhereOthersWriteTooFollowTheRules) {
+    const bool root = ::geteuid() == 0;
+    const uid_t user = root ? kUser : ::geteuid();
+    const std::string notes = "the user's private notes";
+    const fs::path home = dir / "home", sticky = dir / "sticky", group = dir / "group", team = dir / "team";
+    auto own = [&](const fs::path& p, uid_t uid, gid_t gid, mode_t mode) {
+        if (root) {
+            ASSERT_EQ(::lchown(p.c_str(), uid, gid), 0) << p;
+        }
+        if (!fs::is_symlink(p)) {
+            ASSERT_EQ(::chmod(p.c_str(), mode), 0) << p;
+        }
+    };
+    auto link = [&](const fs::path& at, const fs::path& to, uid_t owner) {
+        fs::create_symlink(to, at);
+        if (root) {
+            ASSERT_EQ(::lchown(at.c_str(), owner, owner), 0);
+        }
+    };
+    auto names = [](const fs::path& folder) {
+        std::set<std::string> found;
+        for (auto& e : fs::directory_iterator(folder)) found.insert(e.path().filename().string());
+        return found;
+    };
+    const std::string longName = std::string(251, 'n') + ".pdf";
+    ASSERT_EQ(longName.size(), 255u);
+    struct Case {
+        const char* what;
+        bool accounts;          // needs a second account
+        fs::path name;          // what the user writes
+        const char* said;       // part of the refusal, or nullptr when it is written
+        std::function<void()> setUp, check;
+        bool killed = false;    // the writer is killed before its commit
+    };
+    const Case cases[] = {
+        {"another user's link in a sticky folder", true, sticky / "report.rss", "refusing to follow",
+         [&] { link(sticky / "report.rss", home / "notes.txt", kOther); },
+         [&] {
+             EXPECT_EQ(read(home / "notes.txt"), notes);
+             EXPECT_TRUE(fs::is_symlink(sticky / "report.rss"));
+         }},
+        {"another user's link in a group-writable folder", true, group / "out.pdf", "refusing to follow",
+         [&] { link(group / "out.pdf", home / "notes.txt", kOther); },
+         [&] { EXPECT_EQ(read(home / "notes.txt"), notes); }},
+        {"another user's dangling link", true, sticky / "x.desktop", "refusing to follow",
+         [&] { link(sticky / "x.desktop", home / ".config" / "autostart" / "x.desktop", kOther); },
+         [&] { EXPECT_FALSE(fs::exists(home / ".config")); }},
+        {"this user's own link in a sticky folder", false, sticky / "mine.rss", nullptr,
+         [&] { link(sticky / "mine.rss", home / "notes.txt", user); },
+         [&] {
+             EXPECT_EQ(read(home / "notes.txt"), "new");
+             EXPECT_TRUE(fs::is_symlink(sticky / "mine.rss"));
+             EXPECT_EQ(info(home / "notes.txt").st_mode & 07777, 0600u);
+         }},
+        {"the folder owner's link in a folder the team shares", true, team / "owners.pdf", nullptr,
+         [&] { link(team / "owners.pdf", home / "notes.txt", kColleague); },
+         [&] { EXPECT_EQ(read(home / "notes.txt"), "new"); }},
+        {"this user's own dangling link into a missing folder", false, sticky / "later.pdf", "there is no folder",
+         [&] { link(sticky / "later.pdf", home / "missing" / "later.pdf", user); },
+         [&] { EXPECT_FALSE(fs::exists(home / "missing")); }},
+        {"a colleague's group-writable file in a set-group-ID folder", true, team / "weekly.rss", nullptr,
+         [&] {
+             std::ofstream(team / "weekly.rss") << "colleague's";
+             own(team / "weekly.rss", kColleague, kTeam, 0664);
+         },
+         [&] {
+             EXPECT_EQ(read(team / "weekly.rss"), "new");
+             const auto st = info(team / "weekly.rss");
+             EXPECT_EQ(st.st_uid, kUser);
+             EXPECT_EQ(st.st_gid, kTeam);
+             EXPECT_EQ(st.st_mode & 07777, 0664u);
+         }},
+        {"a colleague's file in a sticky folder", true, sticky / "theirs.rss", "only a file's owner may replace",
+         [&] {
+             std::ofstream(sticky / "theirs.rss") << "colleague's";
+             own(sticky / "theirs.rss", kColleague, kTeam, 0666);
+         },
+         [&] { EXPECT_EQ(read(sticky / "theirs.rss"), "colleague's"); }},
+        {"a read-only file of the user's", false, home / "final.pdf", "final.pdf is read-only",
+         [&] {
+             std::ofstream(home / "final.pdf") << "final";
+             own(home / "final.pdf", user, user, 0444);
+         },
+         [&] {
+             EXPECT_EQ(read(home / "final.pdf"), "final");
+             EXPECT_EQ(info(home / "final.pdf").st_mode & 07777, 0444u);
+         }},
+        {"a new 255-byte name", false, home / longName, nullptr, [] {},
+         [&] { EXPECT_EQ(read(home / longName), "new"); }},
+        {"an earlier file of a 255-byte name", false, home / longName, nullptr,
+         [&] { own(home / longName, user, user, 0640); },
+         [&] {
+             EXPECT_EQ(read(home / longName), "new");
+             EXPECT_EQ(info(home / longName).st_mode & 07777, 0640u);
+         }},
+        {"a device", false, "/dev/full", "the name must be that of a regular file", [] {}, [] {}},
+        {"a writer killed before its commit, over an earlier file", false, home / "kept.pdf", "killed",
+         [&] {
+             std::ofstream(home / "kept.pdf") << "earlier";
+             own(home / "kept.pdf", user, user, 0644);
+         },
+         [&] { EXPECT_EQ(read(home / "kept.pdf"), "earlier"); }, true},
+        {"a writer killed before its commit, to a new name", false, home / "never.pdf", "killed", [] {},
+         [&] { EXPECT_FALSE(fs::exists(home / "never.pdf")); }, true},
+    };
+
+    // The user's home with private notes; a sticky shared folder; a folder of the user's that the team may
+    // write; a set-group-ID folder of the colleague's for the team.
+    for (const fs::path& d : {home, sticky, group, team}) fs::create_directories(d);
+    std::ofstream(home / "notes.txt") << notes;
+    own(home / "notes.txt", user, user, 0600);
+    own(home, user, user, 0700);
+    own(sticky, 0, 0, 01777);
+    own(group, user, kTeam, 0770);
+    own(team, kColleague, kTeam, 02775);
+    std::vector<std::string> skipped;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.accounts && !root) {
+            skipped.push_back(c.what);
+            continue;
+        }
+        c.setUp();
+        const fs::path folder = c.name.parent_path();
+        const auto before = folder.string().starts_with(dir.string()) ? names(folder) : std::set<std::string>{};
+        const std::string said = asAccount(user, [&] {
+            files::ReplacingWriter writer(c.name);
+            writer.write("new");
+            if (c.killed) ::kill(::getpid(), SIGKILL);
+            writer.commit();
+        });
+        if (c.said) {
+            EXPECT_NE(said.find(c.said), std::string::npos) << "said: " << said;
+        } else {
+            EXPECT_EQ(said, "");
+        }
+        c.check();
+        // Nothing is left beside the target: no work file, no lock, no folder.
+        auto expected = before;
+        if (!c.said) expected.insert(c.name.filename().string());
+        if (folder.string().starts_with(dir.string())) {
+            EXPECT_EQ(names(folder), expected);
+        }
+    }
+    if (!skipped.empty()) {
+        std::string list;
+        for (const auto& s : skipped) list += "\n  " + s;
+        GTEST_SKIP() << "needs a second account; run as root to check:" << list;
+    }
+}
 }  // namespace
+
+// Makes every later open of a file without a name in this process fail, as on a file system that cannot make
+// one (the system's filter of calls; no privilege needed).
+bool refuseFilesWithoutAName() {
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_openat, 0, 3),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[2])),
+        BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, O_TMPFILE & ~O_DIRECTORY, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (EOPNOTSUPP & SECCOMP_RET_DATA)),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+    return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
+// On a file system that cannot make a file without a name, the work file is a hidden one beside the target
+// from the start: its name fits whatever the target's length, and it goes when the writer commits or gives up.
+TEST_F(Files, AWorkFileThatMustHaveANameFitsBesideAnyName) {
+    const fs::path longest = dir / (std::string(251, 'n') + ".pdf");
+    std::ofstream(longest) << "earlier";
+    const std::string said = asAccount(::geteuid(), [&] {
+        if (!refuseFilesWithoutAName()) throw std::system_error(errno, std::generic_category(), "no call filter");
+        {
+            files::ReplacingWriter abandoned(longest);
+            abandoned.write("lost");
+            const fs::path work = abandoned.workFile();
+            if (work.parent_path() != dir || work.filename().string().size() > 255 || !fs::exists(work))
+                throw std::system_error(EINVAL, std::generic_category(), "work file " + work.string());
+        }
+        files::replaceFile(longest, "new");
+    });
+    EXPECT_EQ(said, "");
+    EXPECT_EQ(read(longest), "new");
+    onlyThese({longest.filename().string()});
+}
 
 TEST_F(Files, AReplacementThatFailsForWantOfRoomLeavesTheOldFileWhole) {
     auto f = dir / "report";
@@ -242,4 +461,51 @@ TEST_F(Files, TheUsersFoldersComeFromTheirHomeAlsoWithoutAnEnvironment) {
     ASSERT_EQ(::chmod((dir / "xdg" / "talvex").c_str(), 0750), 0);
     EXPECT_EQ(files::userDataDirectory(), dir / "xdg" / "talvex");
     EXPECT_EQ(info(dir / "xdg" / "talvex").st_mode & 07777, 0750u);
+}
+
+// An installation of an earlier version left its data folder 0755 and its stores 0644: narrowed once, the
+// user's files only, without following links; what the user sets afterwards, and folders named elsewhere,
+// stay as they are.
+TEST_F(Files, AnEarlierInstallationsDataFolderIsNarrowedOnce) {
+    SavedVariable home("HOME"), data("XDG_DATA_HOME");
+    ::setenv("HOME", dir.c_str(), 1);
+    ::unsetenv("XDG_DATA_HOME");
+    const fs::path suite = dir / ".local" / "share" / "talvex", elsewhere = dir / "registry-elsewhere";
+    for (const fs::path& d : {suite / "registry", suite / "windows", suite / "KX Reports", elsewhere})
+        fs::create_directories(d);
+    const fs::path hive = suite / "registry" / "HKEY_CURRENT_USER.hive", ini = suite / "windows" / "KX Reports.ini",
+                   db = suite / "KX Reports" / "schedule.mdb", outside = elsewhere / "HKEY_LOCAL_MACHINE.hive";
+    for (const fs::path& f : {hive, ini, db, outside}) std::ofstream(f) << "x";
+    for (const fs::path& p : {suite, suite / "registry", suite / "windows", suite / "KX Reports", elsewhere})
+        ASSERT_EQ(::chmod(p.c_str(), 0755), 0);
+    for (const fs::path& f : {hive, ini, db, outside}) ASSERT_EQ(::chmod(f.c_str(), 0644), 0);
+    fs::create_symlink(outside, suite / "registry" / "linked.hive");
+    const bool root = ::geteuid() == 0;
+    const fs::path theirs = suite / "windows" / "theirs.ini";
+    if (root) {
+        std::ofstream(theirs) << "x";
+        ASSERT_EQ(::chmod(theirs.c_str(), 0644), 0);
+        ASSERT_EQ(::chown(theirs.c_str(), kOther, kOther), 0);
+    }
+
+    const auto narrowed = files::narrowUserDataDirectory();
+    EXPECT_EQ(std::set<fs::path>(narrowed.begin(), narrowed.end()),
+              (std::set<fs::path>{suite, suite / "registry", suite / "windows", suite / "KX Reports", hive, ini, db}));
+    EXPECT_EQ(info(suite).st_mode & 07777, 0700u);
+    for (const fs::path& f : {hive, ini, db}) EXPECT_EQ(info(f).st_mode & 07777, 0600u) << f;
+    EXPECT_EQ(info(outside).st_mode & 07777, 0644u) << "a link's target is left alone";
+    EXPECT_EQ(info(elsewhere).st_mode & 07777, 0755u);
+    if (root) {
+        EXPECT_EQ(info(theirs).st_mode & 07777, 0644u) << "another user's file is left alone";
+    }
+
+    // Once: what the user widens afterwards stays.
+    ASSERT_EQ(::chmod(suite.c_str(), 0750), 0);
+    EXPECT_TRUE(files::narrowUserDataDirectory().empty());
+    EXPECT_EQ(info(suite).st_mode & 07777, 0750u);
+
+    // A data folder this version makes is private from the start, with nothing to narrow.
+    ::setenv("XDG_DATA_HOME", (dir / "fresh").c_str(), 1);
+    EXPECT_EQ(info(files::userDataDirectory()).st_mode & 07777, 0700u);
+    EXPECT_TRUE(files::narrowUserDataDirectory().empty());
 }

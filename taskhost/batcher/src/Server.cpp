@@ -399,6 +399,7 @@ int RunForClients(int& argc, char** argv, const sigset_t& ending) {
                      refusal.empty() ? "" : (" It did not take this session's bus (" + refusal + ").").c_str());
         return 1;
     }
+    modMain::NarrowDataFolder();
     Loop loop(argc, argv, ending);
     if (!loop.Serve()) return 1;
     // The program lives while a client holds one of its objects, its main window is up or it has work. A

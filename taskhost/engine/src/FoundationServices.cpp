@@ -153,6 +153,13 @@ public:
             throw std::runtime_error("the batch description of task " + std::to_string(id) + " was not stored");
     }
     void exportBatchDescription(int32_t id, const std::string& path) override { Global::ExportScheduleBdo(path, id); }
+    void writeBatchDescription(int32_t id, files::ReplacingWriter& out) override {
+        // Without a stored description as the export says it.
+        if (!modDb::ReadBDOFromDB(id, out))
+            throw automation::AutomationError(automation::kObjectErrorBase + 4003, "Global.ExportScheduleBdo",
+                                              clsEnv::Instance().GetMessage(4003));
+        dialogs::PumpMessages();
+    }
     automation::ObjectRef rebuildFromBdoFile(const automation::ObjectRef& app, const std::string& path) override {
         // The file holds a description with its credentials: it goes on every path, also a failed rebuild.
         struct Remove {

@@ -81,10 +81,11 @@ std::string withoutPassword(const std::string& s) {
     return out;
 }
 
-// A result file that could not be written: the earlier one is left whole, and the reason is said.
+// A result file that could not be written: the earlier one is left whole, and the reason is said (a refusal,
+// such as a link another user planted in a shared folder, with its own account).
 [[noreturn]] void cannotWrite(const std::string& path, const std::system_error& e) {
     throw automation::AutomationError(75, "clsCmpltdJob.ShareResults",
-                                      "Cannot write " + path + " (" + e.code().message() + "); the file is left as it was.");
+                                      "Cannot write " + path + " (" + files::reasonOf(e) + "); the file is left as it was.");
 }
 
 } // namespace
@@ -225,16 +226,25 @@ std::unique_ptr<files::ReplacingWriter> clsCmpltdJob::WriteSharedResultFile(cons
     }
 }
 
-void clsCmpltdJob::ExportBdo(const std::string& fileName, int32_t scheduleId) {
-    // The description replaces the file's earlier content whole, or not at all.
+namespace {
+
+// Exports a task's stored description with `write`; a task without one is refused with message 2002.
+template <class Write> void exportDescription(Services& svc, Write&& write) {
     try {
-        engine_.svc.exportBatchDescription(scheduleId, fileName);
+        write();
     } catch (const automation::AutomationError& e) {
         // The segment store says "no description" with its own number; callers here know message 2002.
         if (e.number() != kObjectErrorBase + 4003) throw;
-        throw MessageError(kObjectErrorBase + 2002, "clsCmpltdJob.ExportBdo", engine_.svc.message(2002));
+        throw MessageError(kObjectErrorBase + 2002, "clsCmpltdJob.ExportBdo", svc.message(2002));
     }
-    engine_.svc.pump();
+    svc.pump();
+}
+
+} // namespace
+
+void clsCmpltdJob::ExportBdo(const std::string& fileName, int32_t scheduleId) {
+    // The description replaces the file's earlier content whole, or not at all.
+    exportDescription(engine_.svc, [&] { engine_.svc.exportBatchDescription(scheduleId, fileName); });
 }
 
 void clsCmpltdJob::SendResults(const std::optional<std::string>& inFile) {
@@ -254,19 +264,34 @@ void clsCmpltdJob::ShareResults(const std::string& fileName) {
     try {
         schedule = engine_.Schedules().GetScheduleRef(Id);
         if (!schedule) throw MessageError(kObjectErrorBase + 2018, "clsCmpltdJob.ShareResults", svc.message(2018));
-        // The pair is put in place together: the result file is made first, beside its place, then the
-        // description is written, and only then does the result file take its place. A failure on the way
-        // leaves the pair shared before as it was.
+        // The pair is put in place together: both files are written whole and flushed to disk beside their
+        // places before either takes its place, so that a failure while writing or flushing either (a full
+        // disk, a failed sync) leaves the pair shared before as it was. Only the two renames lie between the
+        // new files, the description's first: a new result file never names a description not there yet.
+        const std::string result = rtrimmed(ShareName) + ".rss", description = ShareName + ".bdo";
         const std::unique_ptr<files::ReplacingWriter> resultFile = WriteSharedResultFile(ShareName, schedule->Name());
-        const std::string description = ShareName + ".bdo";
         const bool describedBefore = ::access(description.c_str(), F_OK) == 0;
-        ExportBdo(description, schedule->Id());
+        auto step = [](const std::string& file, auto&& what) {
+            try {
+                what();
+            } catch (const std::system_error& e) {
+                cannotWrite(file, e);
+            }
+        };
+        step(result, [&] { resultFile->prepare(); });
+        std::unique_ptr<files::ReplacingWriter> descriptionFile;
+        step(description, [&] { descriptionFile = std::make_unique<files::ReplacingWriter>(description); });
+        exportDescription(svc, [&] { svc.writeBatchDescription(schedule->Id(), *descriptionFile); });
+        step(description, [&] {
+            descriptionFile->prepare();
+            descriptionFile->commit();
+        });
         try {
             resultFile->commit();
         } catch (const std::system_error& e) {
             // A description without its result file is of no use to anyone: one this sharing made goes.
             if (!describedBefore) ::unlink(description.c_str());
-            cannotWrite(rtrimmed(ShareName) + ".rss", e);
+            cannotWrite(result, e);
         }
         localdb::Recordset& rs = engine_.completedRs();
         positionOnRow(rs);

@@ -44,6 +44,10 @@ public:
         if (!modDb::ReadBDOFromDB(id, path))
             throw automation::AutomationError(kObjectErrorBase + 4003, "Global.ExportScheduleBdo", "no description");
     }
+    void writeBatchDescription(int32_t id, files::ReplacingWriter& out) override {
+        if (!modDb::ReadBDOFromDB(id, out))
+            throw automation::AutomationError(kObjectErrorBase + 4003, "Global.ExportScheduleBdo", "no description");
+    }
     void shellDocument(const std::string& path) override { modMain::ShellDocument(path); }
     // The program's stop, asked while a run waits; onPump stands for the messages a wait lets through.
     bool stop = false;

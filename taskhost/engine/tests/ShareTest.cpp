@@ -3,6 +3,7 @@
 #include "RunFixture.h"
 
 #include <automation/server.h>
+#include <files/failing_sync.h>
 #include <files/size_limit.h>
 
 #include "error_of.h"
@@ -11,6 +12,7 @@
 
 #include <cstring>
 #include <map>
+#include <set>
 
 using namespace taskhost::engine;
 using namespace taskhost::engine::fakes;
@@ -250,6 +252,96 @@ TEST_F(Sharing, AFullDiskLeavesTheEarlierPairWholeAndSaysWhy) {
     job->SendResults(rss.string());
     EXPECT_NE(read(rss), sharedRss);
     EXPECT_EQ(read(bdo), sharedBdo);
+}
+
+// Shared again under the same name when the disk fails late, at the sync of one of the files after all their
+// writes succeeded (a delayed-allocation or network file system reports a full disk only then): both files
+// are flushed before either takes its place, so that the pair shared before stays whole, whichever failed.
+TEST_F(Sharing, ALateFailureOfEitherFileLeavesTheEarlierPair) {
+    const fs::path rss = dir / "Sales.rss", bdo = dir / "Sales.bdo";
+    job->SendResults(rss.string());
+    const std::string sharedRss = read(rss), sharedBdo = read(bdo);
+    const std::string resultStart = sharedRss.substr(0, 8);
+    ASSERT_NE(sharedBdo.substr(0, 8), resultStart);
+    // What the new pair would say: another connection, another description.
+    job->AltConnection = "host=elsewhere user=kx";
+    db->Execute("DELETE FROM SchdlBDO");
+    db->Execute("INSERT INTO SchdlBDO (Id, SegNum, SegSz, Seg) VALUES (" + std::to_string(task->Id()) +
+                ", 1, 4, X'6E657721')");
+    for (const char* failing : {"Sales.rss", "Sales.bdo"}) {
+        SCOPED_TRACE(failing);
+        // The new file of the pair that is still without its name in the folder.
+        const bool result = failing == std::string("Sales.rss");
+        files::FailingSync late(
+            [&](int fd) {
+                const std::string name = files::FailingSync::nameOf(fd);
+                if (!name.starts_with(dir.string()) || !name.ends_with(" (deleted)")) return false;
+                // Read through a descriptor of its own: the writer's is for writing only.
+                std::ifstream file("/proc/self/fd/" + std::to_string(fd), std::ios::binary);
+                std::string start(8, '\0');
+                return (file.read(start.data(), 8) && start == resultStart) == result;
+            },
+            ENOSPC);
+        const auto raised = automation::testing::Raise([&] { job->SendResults(rss.string()); });
+        EXPECT_EQ(late.failed(), 1);
+        EXPECT_EQ(raised.number, 75);
+        EXPECT_NE(raised.description.find((dir / failing).string() + " (No space left on device)"), std::string::npos)
+            << raised.description;
+        EXPECT_EQ(read(rss), sharedRss);
+        EXPECT_EQ(read(bdo), sharedBdo);
+    }
+    job->SendResults(rss.string());
+    EXPECT_NE(read(rss), sharedRss);
+    EXPECT_EQ(read(bdo), "new!");
+}
+
+// Sharing into a folder every user may write (sticky, as the shared temporary folder is): a link another
+// account planted at the result's or the description's name, to the user's own file or to a file not there
+// yet, is refused and nothing of the pair is written; the user's own link is followed; a folder that is not
+// there is not made.
+TEST_F(Sharing, APlantedLinkInASharedFolderIsNotFollowed) {
+    const fs::path shared = dir / "shared", home = dir / "home";
+    fs::create_directories(shared);
+    fs::create_directories(home);
+    ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+    std::ofstream(home / "notes.txt") << "private notes";
+
+    const auto refused = [&](const fs::path& chosen, const std::string& said) {
+        const auto raised = automation::testing::Raise([&] { job->SendResults(chosen.string()); });
+        EXPECT_EQ(raised.number, 75);
+        EXPECT_NE(raised.description.find(said), std::string::npos) << raised.description;
+    };
+    refused(dir / "missing" / "Sales.rss", "there is no folder " + (dir / "missing").string());
+    EXPECT_FALSE(fs::exists(dir / "missing"));
+
+    if (::geteuid() != 0) GTEST_SKIP() << "a link of another account needs one: run as root to check";
+    const uid_t other = 46302;
+    const struct {
+        const char* planted;
+        fs::path to;
+    } cases[] = {
+        {"report.rss", home / "notes.txt"},
+        {"report.bdo", home / "notes.txt"},
+        {"report.rss", home / ".config" / "autostart" / "report.desktop"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.planted) + " -> " + c.to.string());
+        fs::create_symlink(c.to, shared / c.planted);
+        ASSERT_EQ(::lchown((shared / c.planted).c_str(), other, other), 0);
+        refused(shared / "report.rss", "refusing to follow " + (shared / c.planted).string());
+        EXPECT_EQ(read(home / "notes.txt"), "private notes");
+        EXPECT_FALSE(fs::exists(home / ".config"));
+        std::set<std::string> left;
+        for (const auto& e : fs::directory_iterator(shared)) left.insert(e.path().filename().string());
+        EXPECT_EQ(left, std::set<std::string>{c.planted});
+        fs::remove(shared / c.planted);
+    }
+    // The user's own link is the user's choice: the result is written where it leads.
+    fs::create_symlink(home / "report.rss", shared / "report.rss");
+    job->SendResults((shared / "report.rss").string());
+    EXPECT_TRUE(fs::is_symlink(shared / "report.rss"));
+    EXPECT_EQ(read(home / "report.rss").substr(0, 8), read(shared / "report.rss").substr(0, 8));
+    EXPECT_TRUE(fs::exists(shared / "report.bdo"));
 }
 
 TEST_F(Sharing, ColumnMappingExpansion) {

@@ -86,6 +86,7 @@ public:
     // Without a database or outside applications; the database tests override these.
     void storeBatchDescription(int32_t, const automation::ObjectRef&, bool) override { unavailable(); }
     void exportBatchDescription(int32_t, const std::string&) override { unavailable(); }
+    void writeBatchDescription(int32_t, files::ReplacingWriter&) override { unavailable(); }
     automation::ObjectRef rebuildFromBdoFile(const automation::ObjectRef&, const std::string&) override { unavailable(); }
     automation::ObjectRef createObject(const std::string&) override { unavailable(); }
     void checkAppVersion(const automation::ObjectRef&, int16_t&, int16_t&, std::string&) override { unavailable(); }

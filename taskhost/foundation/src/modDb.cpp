@@ -649,7 +649,10 @@ bool StoreBDOInDB(std::int32_t id, automation::ObjectRef& description, bool repl
   }
 }
 
-bool ReadBDOFromDB(std::int32_t id, const std::string& fileName) {
+namespace {
+
+// The stored segments of a schedule's description, by their numbers; none when it has no segment rows.
+std::optional<std::map<std::int64_t, localdb::Bytes>> StoredSegments(std::int32_t id) {
   if (!SchdlBdoRs) SchdlBdoRs = SchedDb->OpenRecordset("SchdlBDO");
   auto& rs = *SchdlBdoRs;
   // The segments are put together by their numbers, wherever they lie in the table.
@@ -670,23 +673,46 @@ bool ReadBDOFromDB(std::int32_t id, const std::string& fileName) {
       dialogs::PumpMessages();
     }
   }
-  if (segments.empty()) return false;
+  if (segments.empty()) return std::nullopt;
   std::int64_t expect = 1;
   for (auto& [num, seg] : segments)
     if (num != expect++)
       throw automation::AutomationError(automation::kObjectErrorBase + 4003, "modDb.ReadBDOFromDB",
                                         "The stored batch description of task " + std::to_string(id) +
                                             " lacks segment " + std::to_string(expect - 1) + ".");
+  return segments;
+}
+
+[[noreturn]] void CannotWrite(const std::string& fileName, const std::system_error& e) {
+  throw automation::AutomationError(75, "modDb.ReadBDOFromDB",
+                                    "Cannot write " + fileName + " (" + files::reasonOf(e) +
+                                        "); the file is left as it was.");
+}
+
+}  // namespace
+
+bool ReadBDOFromDB(std::int32_t id, files::ReplacingWriter& out) {
+  const auto segments = StoredSegments(id);
+  if (!segments) return false;
+  try {
+    for (auto& [num, seg] : *segments) out.write(seg.data(), seg.size());
+  } catch (const std::system_error& e) {
+    CannotWrite(out.target().string(), e);
+  }
+  return true;
+}
+
+bool ReadBDOFromDB(std::int32_t id, const std::string& fileName) {
+  const auto segments = StoredSegments(id);
+  if (!segments) return false;
   // Written beside the file and put in its place whole once it is on the disk: a full disk or a crash
   // leaves the earlier file as it was (another user may be reading it), never an empty or half one.
   try {
     files::ReplacingWriter out(fileName);
-    for (auto& [num, seg] : segments) out.write(seg.data(), seg.size());
+    for (auto& [num, seg] : *segments) out.write(seg.data(), seg.size());
     out.commit();
   } catch (const std::system_error& e) {
-    throw automation::AutomationError(75, "modDb.ReadBDOFromDB",
-                                      "Cannot write " + fileName + " (" + e.code().message() +
-                                          "); the file is left as it was.");
+    CannotWrite(fileName, e);
   }
   return true;
 }

@@ -8,6 +8,7 @@
 
 #include "automation/error.h"
 #include "dialogs/dialogs.h"
+#include "files/files.h"
 #include "foundation/Env.h"
 #include "foundation/Gateway.h"
 #include "foundation/Global.h"
@@ -76,6 +77,14 @@ StartOutcome AlreadyRunning(clsEnv& env, const std::string& commandLine, const s
 }
 }  // namespace
 
+void NarrowDataFolder() {
+  try {
+    files::narrowUserDataDirectory();
+  } catch (const std::exception&) {
+    // A user without a home has no data folder to narrow; what needs it fails later, and says so.
+  }
+}
+
 bool IsRepairCommand(const std::string& commandLine) {
   std::string lower = commandLine;
   std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
@@ -110,6 +119,7 @@ StartOutcome Main(const std::string& commandLine) {
       return AlreadyRunning(env, commandLine, lockPath);
     }
   }
+  NarrowDataFolder();
   if (env.Debugging()) {
     ui::ServiceRequest().GoCommand(commandLine);
     return StartOutcome::Running;

@@ -8,9 +8,22 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <sys/types.h>
+#include <vector>
 
 namespace files {
+
+// A write or lock refused for a reason of its own before anything was written (a link not followed, a
+// read-only file, a name that is no regular file, a missing folder, a file in use): what() says why.
+class Refused : public std::system_error {
+public:
+    using std::system_error::system_error;
+};
+
+// What a failure of the writer or the lock says beyond the name of the file, for a message that names the file
+// itself: a refusal's own account, or the system's reason for a failed write ("No space left on device").
+std::string reasonOf(const std::system_error& e);
 
 // Reads a whole file; nullopt when it does not exist. Other failures throw std::system_error.
 std::optional<std::string> readFile(const std::filesystem::path& path);
@@ -21,22 +34,55 @@ enum class Holds {
     Secret, // a new file is created 0600; an existing one keeps its mode less every right of others
 };
 
-// Replaces path with content: written beside it, flushed to disk, then renamed over it, so that a crash
-// leaves either the old or the new file, never a mix. An existing file keeps its mode, owner and group;
-// a symbolic link is followed and its target replaced (the link stays a link). The new content is
-// written into a file that only its owner can read, and gets its final mode just before the rename, so
-// that it is never readable by others even for a moment when it should not be. Throws std::system_error
-// on failure (also when the owner could not be kept), leaving the old file as it was.
-void replaceFile(const std::filesystem::path& path, std::string_view content, Holds holds = Holds::Plain);
+// Whether folders missing on the way to a new file are made. A store of the suite's own (the bus's service
+// folder, a hive below the registry's root) makes its folders; an output the user names (a document, a shared
+// result, an export) needs its folder to be there: a missing one is a wrong name, and a link must never make
+// folders where it points.
+enum class Folders {
+    MustExist,
+    Made,
+};
+
+// How names are followed, for every writer and lock below (a store and an output alike). A path is walked one
+// name at a time, and a symbolic link on the way (the last name or a folder's) is followed only when this user
+// or the owner of the folder it lies in owns it, or when no other user may write that folder (neither its group
+// nor others have the write right): the rule the system keeps for sticky shared folders, here kept for every
+// folder others may write, sticky or not, so that a link another account planted in a shared folder never
+// leads a write to this user's files. Such a link is refused (EACCES, naming the link), and nothing is made or
+// changed. Links this user made (a store moved elsewhere, a document saved through a link) are followed.
+
+// Replaces path with content: the new content is written into a file of the target's folder that has no name
+// until it is complete (a named one, ".<name>.<random>.new", only where the file system cannot make such a
+// file), flushed to disk, and then put in the target's place by a rename, so that a crash leaves either the old
+// or the new file, never a mix, and a killed writer leaves nothing in the folder. The work file is private to
+// its owner until it gets its final mode, just before the rename. A symbolic link is followed (as said above)
+// and its target replaced; the link stays a link. Any name the system allows can be written, whatever its
+// length. Refused before anything is written, leaving the old file as it was (std::system_error):
+// - a name that leads to anything but a regular file (EISDIR for a folder, EINVAL for a device, a pipe or a
+//   socket, such as /dev/stdout): only a regular file, or a new one, is replaced;
+// - a file this user may not write (EACCES, "... is read-only"), as the shell's ">" refuses it; the
+//   administrator may (as for the shell);
+// - a file in a folder that does not let this user replace it: one this user may not write (EACCES), or a
+//   sticky folder where the file is another user's and so is the folder (EPERM).
+// Owner, group and mode of a replaced file: the file keeps its owner and group when this user may give them
+// (the administrator, or the owner keeping a group of theirs). A colleague's file that this user may write, in
+// a folder that lets this user replace it (a group-shared folder), becomes this user's, as a file written
+// anew there would: it keeps its group when this user belongs to it, else it takes the group a new file gets
+// there (the folder's, in a set-group-ID folder); it keeps its mode, less the set-user-ID bit (which would run
+// as this user), and less the group's rights when the group is neither the old one nor the folder's. A Secret
+// file keeps no right of others.
+void replaceFile(const std::filesystem::path& path, std::string_view content, Holds holds = Holds::Plain,
+                 Folders folders = Folders::MustExist);
 
 // The same replacement for content too large to hold at once: the new content is written piece by piece
-// into a private file beside the target, and only commit() (flush to disk, the old file's mode, owner and
-// group, rename) puts it in place. Until then, and whenever anything fails, the target stays as it was; a
-// writer destroyed without commit() removes its work file. write() and commit() throw std::system_error
-// naming the work file or the target; after a failure the writer only cleans up.
+// into the work file, and only commit() (flush to disk, the old file's mode, owner and group, rename) puts it
+// in place. Until then, and whenever anything fails, the target stays as it was; a writer destroyed without
+// commit() leaves nothing behind. Every refusal of replaceFile comes from the constructor. write() and
+// commit() throw std::system_error naming the target; after a failure the writer only cleans up.
 class ReplacingWriter {
 public:
-    explicit ReplacingWriter(const std::filesystem::path& path, Holds holds = Holds::Plain);
+    explicit ReplacingWriter(const std::filesystem::path& path, Holds holds = Holds::Plain,
+                             Folders folders = Folders::MustExist);
     ~ReplacingWriter();
     ReplacingWriter(const ReplacingWriter&) = delete;
     ReplacingWriter& operator=(const ReplacingWriter&) = delete;
@@ -46,37 +92,67 @@ public:
     // Writes over bytes written before, at offset from the start (a placeholder filled in once what follows
     // it is known), through the same descriptor: write() goes on where it was.
     void writeAt(uint64_t offset, const void* data, size_t size);
+    // Everything of commit() but the rename: the content flushed to disk, with its final mode, owner and group.
+    // Files that belong together (a shared result and its description) are each prepared, then committed one
+    // after the other: a failure while preparing any of them leaves every earlier file as it was, and only the
+    // renames, the last and smallest step, remain between them. commit() prepares when this was not done.
+    void prepare();
     void commit();
-    // The file that commit() replaces (a link's target), and the work file written until then.
+    // The file that commit() replaces (a link's target).
     const std::filesystem::path& target() const { return file_; }
+    // A name through which the work file is reached until commit(): where the work file has no name of its
+    // own, the name of this process's descriptor of it (/proc/self/fd/N).
     const std::filesystem::path& workFile() const { return tmp_; }
 
 private:
-    [[noreturn]] void abandon(const char* what, const std::filesystem::path& about);
+    [[noreturn]] void abandon(const std::string& what);
+    void linkWorkFile();
     std::filesystem::path file_, dir_, tmp_;
+    std::string name_, workName_;  // the target's and the named work file's names in the folder
     int fd_ = -1;
+    int dirFd_ = -1;  // the target's folder, as the walk reached it
     bool exists_ = false;
+    bool prepared_ = false;
     uid_t uid_ = 0;
     gid_t gid_ = 0;
     mode_t finalMode_ = 0;
 };
 
-// The file a path leads to after following every symbolic link (the path itself when it is no link).
-// The target need not exist. Throws std::system_error for a loop of links.
+// The file a path leads to after following every symbolic link (the path itself when it is no link), by the
+// rule above: a link another user planted in a folder others may write is refused (EACCES). Folders that are
+// missing are taken as they are named. The target need not exist. Throws std::system_error for a loop of
+// links too.
 std::filesystem::path linkTarget(const std::filesystem::path& path);
 
 // An advisory lock on a companion file ("<target>.lock" beside the file a link leads to, so that every
-// name of one file shares one lock), held for the object's lifetime. Exclusive locks serialise writers
-// between processes; threads of one process must serialise themselves as well.
+// name of one file shares one lock; a shortened name with a checksum of the whole when that would pass the
+// system's limit), held for the object's lifetime. Exclusive locks serialise writers between processes;
+// threads of one process must serialise themselves as well. The companion is never opened through a link.
 class FileLock {
 public:
+    struct Options {
+        bool exclusive = true;
+        // Waits for the holder to let go; otherwise a held lock is refused at once (EWOULDBLOCK, "<file> is in
+        // use"), as a document being saved is.
+        bool wait = true;
+        // An output's lock: its companion is removed when an exclusive holder lets go, so that nothing stays
+        // beside the file but while a save runs (a save killed meanwhile leaves the empty companion, which the
+        // next save takes). A store's companion stays.
+        bool removeWhenDone = false;
+        // A store's folders are made when missing; an output's must be there.
+        Folders folders = Folders::Made;
+    };
     explicit FileLock(const std::filesystem::path& lockedFile, bool exclusive = true);
+    FileLock(const std::filesystem::path& lockedFile, const Options& options);
     ~FileLock();
     FileLock(const FileLock&) = delete;
     FileLock& operator=(const FileLock&) = delete;
 
 private:
     int fd_ = -1;
+    int dirFd_ = -1;
+    std::string name_;
+    bool remove_ = false;
 };
 
 // The temporary folder: TMPDIR when set, else /tmp.
@@ -96,5 +172,14 @@ std::filesystem::path userHomeDirectory();
 // (an absolute XDG_DATA_HOME only) or <home>/.local/share/talvex. Made when missing, readable by the user
 // alone. Throws std::system_error when the user has no home.
 std::filesystem::path userDataDirectory();
+
+// Takes back from other users what an earlier version of the suite left them in its data folder: the folder
+// itself becomes 0700 and every file and folder below it loses the rights of its group and of others, where
+// they belong to this user (links are not followed: what they lead to lies elsewhere). Done once: a mark in
+// the folder records it, so that what the user sets afterwards stands; a data folder made by this version is
+// marked when it is made. Folders the user named elsewhere (a registry root, a Windows folder or a work folder
+// outside the data folder) are not the suite's own and are left alone. Returns what was narrowed; failures to
+// narrow one entry are passed over (the next entry is narrowed all the same).
+std::vector<std::filesystem::path> narrowUserDataDirectory();
 
 } // namespace files

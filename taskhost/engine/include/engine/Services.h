@@ -13,6 +13,10 @@
 #include <string>
 #include <vector>
 
+namespace files {
+class ReplacingWriter;
+}
+
 namespace taskhost::engine {
 
 class RemoteSchedule;
@@ -90,6 +94,8 @@ public:
     virtual void storeBatchDescription(int32_t id, const automation::ObjectRef& description, bool replace) = 0;
     // Writes the stored description of a task into a file (the file is created private to the user).
     virtual void exportBatchDescription(int32_t id, const std::string& path) = 0;
+    // The same into a file being replaced, which the caller puts in place (together with what belongs to it).
+    virtual void writeBatchDescription(int32_t id, files::ReplacingWriter& out) = 0;
     // Has the report writer rebuild a description from a file; the file is removed on every path.
     virtual automation::ObjectRef rebuildFromBdoFile(const automation::ObjectRef& app, const std::string& path) = 0;
 

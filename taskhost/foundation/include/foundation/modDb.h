@@ -13,6 +13,10 @@
 #include "localdb/localdb.h"
 #include "process/process.h"
 
+namespace files {
+class ReplacingWriter;
+}
+
 namespace taskhost::modDb {
 
 constexpr std::int16_t kSchemaVersion = 52;
@@ -78,5 +82,7 @@ bool StoreBDOInDB(std::int32_t id, automation::ObjectRef& description, bool repl
 // Writes the stored description of a schedule to a file, segments in SegNum order. Answers false
 // (and writes nothing) when the schedule has no segment rows.
 bool ReadBDOFromDB(std::int32_t id, const std::string& fileName);
+// The same into a file being replaced, left for the caller to put in place (with what belongs to it).
+bool ReadBDOFromDB(std::int32_t id, files::ReplacingWriter& out);
 
 }  // namespace taskhost::modDb

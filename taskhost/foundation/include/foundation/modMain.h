@@ -38,6 +38,10 @@ inline constexpr const char* kShowWindowRequest = "show";
 inline constexpr const char* kWindowShown = "shown";
 // The direct start: one copy per user is checked before the database is touched.
 StartOutcome Main(const std::string& commandLine);
+// Takes back, once, what an earlier version left other users able to read in the user's data folder
+// (settings, registry, the database), as kxsetup does, for an installation never set up again; every start
+// that holds the user's lock calls it (Main does).
+void NarrowDataFolder();
 void InitRunState();
 void LoadNameTables();
 void StartUI();
