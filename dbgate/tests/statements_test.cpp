@@ -721,16 +721,19 @@ double daySerial(int y, int m, int d, int hh, int mi, int ss) {
     return day < 0 ? day - time : day + time;
 }
 
-// Dates from the first the scheduler keeps to the last, on both sides of 30 December 1899: a serial
-// given to the server is the date and time the scheduler means, the server's value comes back as
-// the same serial, and a zone of offset 0 leaves it as it is.
-TEST_F(Statements, DatesFromTheYear100To9999MeanTheSameBothWays) {
+// Dates from the first the gateway takes (year 1) to the last, on both sides of 30 December 1899: a
+// serial given to the server is the date and time the scheduler means, the server's value comes back as
+// the same serial (so what the gateway fetches it can send back), and a zone of offset 0 leaves it as it
+// is. A serial that rounds past 31 December 9999 23:59:59 is refused, never stored as year 10000.
+TEST_F(Statements, DatesFromTheYear1To9999MeanTheSameBothWays) {
     setenv("TZ", "UTC0", 1);
     tzset();
     struct Case {
         int y, m, d, hh, mi, ss;
         const char* text;
     } cases[] = {
+        {1, 1, 1, 0, 0, 0, "0001-01-01 00:00:00"},        {1, 1, 1, 12, 0, 0, "0001-01-01 12:00:00"},
+        {1, 1, 1, 23, 59, 59, "0001-01-01 23:59:59"},      {100, 1, 1, 12, 1, 0, "0100-01-01 12:01:00"},
         {100, 1, 1, 0, 0, 0, "0100-01-01 00:00:00"},      {100, 1, 1, 23, 59, 59, "0100-01-01 23:59:59"},
         {1000, 6, 15, 6, 30, 0, "1000-06-15 06:30:00"},    {1582, 10, 15, 12, 0, 0, "1582-10-15 12:00:00"},
         {1800, 1, 1, 12, 1, 0, "1800-01-01 12:01:00"},     {1899, 12, 29, 0, 0, 0, "1899-12-29 00:00:00"},
@@ -764,6 +767,30 @@ TEST_F(Statements, DatesFromTheYear100To9999MeanTheSameBothWays) {
         }
     }
     EXPECT_EQ(kxClose(), 0);
+    // What the server holds of year 1 comes back and goes again.
+    ASSERT_EQ(kxExecuteSQL("SELECT timestamp '0001-01-01 12:00'", 0, nullptr), 0) << ::testing::PrintToString(explanations());
+    double fetched = 0;
+    KxValueBinding col = bind(&fetched);
+    ASSERT_EQ(kxBind(&col), 0);
+    ASSERT_EQ(kxFetch(), 0);
+    EXPECT_EQ(fetched, -693593.5);
+    KxValueBinding param = bind(&fetched);
+    ASSERT_EQ(kxExecuteSQL("SELECT to_char($1::timestamp, 'YYYY-MM-DD HH24:MI:SS')", 1, &param), 0)
+        << ::testing::PrintToString(explanations());
+    char text[41] = "";
+    KxValueBinding textCol = bind(text);
+    ASSERT_EQ(kxBind(&textCol), 0);
+    ASSERT_EQ(kxFetch(), 0);
+    EXPECT_STREQ(text, "0001-01-01 12:00:00");
+    EXPECT_EQ(kxClose(), 0);
+    for (double outside : {2958465.999999, 2958466.0, -693594.0, -693594.5}) {
+        SCOPED_TRACE(outside);
+        KxValueBinding refused = bind(&outside);
+        EXPECT_EQ(kxExecuteSQL("SELECT $1::timestamp", 1, &refused), KX_ERR_ROW_NOT_CONVERTED);
+        const auto said = explanations();
+        EXPECT_NE(::testing::PrintToString(said).find("outside the years 1 to 9999"), std::string::npos)
+            << ::testing::PrintToString(said);
+    }
 }
 
 // A row with a value the driver's forms do not hold is read all the same: its other columns are
