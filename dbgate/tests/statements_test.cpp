@@ -473,6 +473,66 @@ TEST_F(Statements, ALongTextIsCutToItsBufferBetweenCharactersOrAsBytes) {
     ASSERT_EQ(kxExecuteImmediate("SET client_encoding TO 'UTF8'"), 0);
 }
 
+// A database that keeps its texts as bytes (SQL_ASCII, whose server refuses to hand a client of UTF-8
+// any statement's rows once one text is not): its rows come, a text that is UTF-8 as it is, one that is
+// not (a Latin-1 "M\xfcller") named with its column like any value that cannot be read, and only UTF-8
+// goes to it.
+TEST_F(Statements, ADatabaseOfBytesGivesItsRowsAndNamesTheTextsThatAreNoUtf8) {
+    const std::string db = schema + "_bytes";
+    runSql(server.conninfo(), "CREATE DATABASE " + db + " ENCODING 'SQL_ASCII' TEMPLATE template0 LOCALE 'C'");
+    if (HasFatalFailure()) return;
+    struct Drop {
+        std::string conninfo, db;
+        ~Drop() { runSql(conninfo, "DROP DATABASE IF EXISTS " + db + " WITH (FORCE)"); }
+    } drop{server.conninfo(), db};
+    profile::writeEntry("Databases", "KXBYTES",
+                        "plainuser^plainpw;LOCAL;SY;host=" + server.socketDir + " port=" + server.port + " dbname=" + db +
+                            " user=%s password=%s",
+                        iniFile);
+    ASSERT_EQ(kxDetach(), 0);
+    ASSERT_EQ(attach("KXBYTES", &user, &pw), 0) << ::testing::PrintToString(explanations());
+    ASSERT_EQ(kxExecuteSQL("SELECT id, name FROM (VALUES (1, 'plain'), (2, convert_from(decode('4dfc6c6c6572', 'hex'), "
+                           "'SQL_ASCII')), (3, 'M\u00fcller')) AS t(id, name) ORDER BY id",
+                           0, nullptr),
+              0)
+        << ::testing::PrintToString(explanations());
+    int32_t id = 0, ind[2] = {};
+    char name[41] = "";
+    KxValueBinding cols[2] = {bind(&id, &ind[0]), bind(name, &ind[1])};
+    ASSERT_EQ(kxBind(cols), 0);
+    ASSERT_EQ(kxFetch(), 0) << ::testing::PrintToString(explanations());
+    EXPECT_STREQ(name, "plain");
+    ASSERT_EQ(kxFetch(), KX_ERR_ROW_NOT_CONVERTED);
+    EXPECT_EQ(id, 2) << "the row's other values are given";
+    EXPECT_EQ(ind[1], 1);
+    EXPECT_EQ(explanations(), std::vector<std::string>{"Column 2 (name) of the row could not be converted: bytes that are "
+                                                       "no UTF-8 text (0xFC at byte 2)."});
+    ASSERT_EQ(kxFetch(), 0) << ::testing::PrintToString(explanations());
+    EXPECT_EQ(ind[1], 0);
+    EXPECT_STREQ(name, "M\u00fcller");
+    EXPECT_EQ(kxFetch(), KX_NO_MORE_ROWS);
+    EXPECT_EQ(kxClose(), 0);
+    // A text of bytes that are no UTF-8 is not sent, as a server of UTF-8 would refuse it; UTF-8 is.
+    char latin1[] = "M\xfcller";
+    KxValueBinding param = bind(latin1);
+    EXPECT_EQ(kxExecuteSQL("SELECT length($1::text)", 1, &param), KX_ERR_ROW_NOT_CONVERTED);
+    const std::string said = ::testing::PrintToString(explanations());
+    EXPECT_NE(said.find("Value 1 of the statement is no UTF-8 text (0xFC at byte 2). The database keeps its texts as "
+                        "bytes and is sent UTF-8 text only."),
+              std::string::npos)
+        << said;
+    char utf8[] = "M\u00fcller";
+    param = bind(utf8);
+    ASSERT_EQ(kxExecuteSQL("SELECT length($1::text)", 1, &param), 0) << ::testing::PrintToString(explanations());
+    int32_t length = 0;
+    KxValueBinding lengthCol = bind(&length);
+    ASSERT_EQ(kxBind(&lengthCol), 0);
+    ASSERT_EQ(kxFetch(), 0);
+    EXPECT_EQ(length, 7) << "the server counts the bytes it was given";
+    EXPECT_EQ(kxClose(), 0);
+    ASSERT_EQ(kxDetach(), 0);
+}
+
 TEST_F(Statements, CommitKeepsRollbackDropsDetachCommits) {
     auto add = [](int32_t id, const char* name) {
         KxParameterDefinition defs[2] = {def(4, 4, KX_IN), def(2, 40, KX_IN)};
