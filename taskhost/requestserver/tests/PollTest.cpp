@@ -415,9 +415,12 @@ TEST_F(Poll, AnEmptyTableNameIsNoTableAndAJobNumberBeyond32BitsIsRefusedByName) 
   Registered("kx21", "Odd rows too");  // the batches of a login are read by one query
   const long long other = static_cast<long long>(tasks_[1]->RmtSchedule()->BatchId);
   const std::string empty = Seed(batch, 6, ", NULL, ''");
-  for (const char* id : {"2147483648", "4294967296"})
+  // The numbers are fixed: a run before this one on the same server left its jobs of them behind.
+  for (const char* id : {"2147483648", "4294967296"}) {
+    Query("DELETE FROM kxcore.job WHERE job_id = $1", {id});
     Query("INSERT INTO kxcore.job (job_id, batch_id, status, base_date) VALUES ($1, $2, 6, '2030-01-14 18:00')",
           {id, std::to_string(batch)});
+  }
   const std::string later = Seed(other, 6, ", NULL, 'RES_LATER'");
   Review();
   auto e = Job(tasks_[0], batch, empty);
