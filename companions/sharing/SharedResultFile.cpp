@@ -19,9 +19,6 @@ constexpr int32_t kInputPastEnd = 62;
 constexpr int32_t kUnsupportedType = 458;
 constexpr int32_t kPathFileAccess = 75;
 constexpr int32_t kBadFileFormat = 321;
-// Day serials of 1 January 100 and of the day after 31 December 9999.
-constexpr double kFirstDate = -657434.0;
-constexpr double kLastDate = 2958466.0;
 // Fifteen texts of the longest a 16-bit count allows, with their codes: no real file is larger.
 constexpr std::streamsize kLargestFile = static_cast<std::streamsize>(kResultElements) * (4 + 0xffff);
 
@@ -46,9 +43,10 @@ public:
         case 5: return Variant(F64());
         case 7: {
             // Another user's file: a date outside the calendar's years (or no number at all) is damage,
-            // and never reaches a date conversion.
+            // and never reaches a date conversion. The years are the date values' own, to the second
+            // (a time of 1 January 100 is in them), so that whatever the writer could save is read.
             const double serial = F64();
-            if (!(serial >= kFirstDate && serial < kLastDate))
+            if (!automation::IsDate(serial))
                 RaiseError(kBadFileFormat, "TalvexKXBatcher60",
                            "Value " + std::to_string(element) + " of the shared result file is no date of the years 100 to 9999.");
             return Variant::Date(serial);

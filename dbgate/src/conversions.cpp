@@ -3,6 +3,8 @@
 // the two address helpers for callers without pointers of their own.
 #include "gateway.h"
 
+#include "automation/dayserial.h"
+
 #include <pwd.h>
 #include <unistd.h>
 
@@ -167,18 +169,18 @@ int32_t kxDecrypt(char* out, const KxCredentialField* field, int32_t seed) {
 
 int32_t kxDateTimeTz(double date, double* out, int32_t mode, const char* zone) {
     if (date == 0 || !out || !zone) return -1;
-    if (!std::isfinite(date) || date < kFirstSerial || date >= kLastSerial + 1) return -1;
+    if (!inDriverYears(date)) return -1;
     if (mode != 0 && mode != 1) return -1;
     std::optional<std::string> saved;
     if (const char* tz = std::getenv("TZ")) saved = tz;
-    DayFields f = serialFields(date);
+    const automation::CivilTime f = automation::DecodeDate(date);
     std::tm tm{};
-    tm.tm_year = static_cast<int>(f.year - 1900);
-    tm.tm_mon = static_cast<int>(f.month - 1);
-    tm.tm_mday = static_cast<int>(f.day);
-    tm.tm_hour = static_cast<int>(f.hour);
-    tm.tm_min = static_cast<int>(f.minute);
-    tm.tm_sec = static_cast<int>(f.second);
+    tm.tm_year = f.year - 1900;
+    tm.tm_mon = f.month - 1;
+    tm.tm_mday = f.day;
+    tm.tm_hour = f.hour;
+    tm.tm_min = f.minute;
+    tm.tm_sec = f.second;
     tm.tm_isdst = -1;
     std::tm result{};
     bool ok = true;
@@ -201,7 +203,7 @@ int32_t kxDateTimeTz(double date, double* out, int32_t mode, const char* zone) {
         *out = date;
         return 0;
     }
-    *out = fieldsSerial(year, month, result.tm_mday, result.tm_hour, result.tm_min, result.tm_sec);
+    *out = automation::EncodeDate(year, month, result.tm_mday, result.tm_hour, result.tm_min, result.tm_sec);
     return 0;
 }
 

@@ -1,30 +1,22 @@
-// Day serials (days from 30 December 1899, the fraction the time of day) and the driver's date
-// (yyyymmdd) and time (hh*10^7 + mm*10^5 + ss*10^3) integers. Kept apart from the gateway's state
-// so that the calendar arithmetic can be checked on its own.
+// Day serials and the driver's date (yyyymmdd) and time (hh*10^7 + mm*10^5 + ss*10^3) integers, by the
+// suite's one day-serial rule (automation/dayserial.h): what the gateway fetches and what it sends mean
+// the same moment as the scheduler's dates. Kept apart from the gateway's state so that the conversions
+// can be checked on their own.
 #pragma once
 
 #include <cstdint>
 
 namespace dbgate {
 
-struct DayFields {
-    int64_t year, month, day, hour, minute, second;
-};
+// The years the driver's dates and the server's cover, to the second: every time of 1 January of year
+// 1, nothing that rounds past 31 December 9999 23:59:59.
+bool inDriverYears(double serial);
 
-// The serial's calendar fields: the whole part truncated toward zero is the day, the absolute
-// fraction rounded to the nearest second the time (hour 24 when it rounds up to a whole day). So
-// -1.25 is 29 December 1899 at 6:00, as the scheduler's dates read it.
-DayFields serialFields(double serial);
-// The serial of calendar fields, written as serialFields reads it (29 December 1899 6:00 is -1.25):
-// fields and serial make the round trip unchanged on either side of 30 December 1899.
-double fieldsSerial(int64_t year, int64_t month, int64_t day, int64_t hour, int64_t minute, int64_t second);
-
-// The first and last serials of the calendar the driver's dates cover (years 1 to 9999).
-inline constexpr double kFirstSerial = -693593;
-inline constexpr double kLastSerial = 2958465;
-
-// False, and nothing written, for a serial that is not a number or lies outside those years.
+// False, and nothing written, for a serial that is not a number or lies outside those years. The time
+// is rounded to the second; one that rounds up to a whole day is midnight of the next day. A date alone
+// is the day the serial lies in, whatever its time.
 bool serialToDriver(double serial, int32_t& date, int32_t& time);
+bool serialToDriverDate(double serial, int32_t& date);
 double driverToSerial(int32_t date, int32_t time);
 
 }  // namespace dbgate

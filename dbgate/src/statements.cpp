@@ -111,7 +111,8 @@ std::string toDriver(Item& item, const KxValueBinding& b, int32_t chars) {
         double serial;
         std::memcpy(&serial, src, sizeof serial);
         int32_t date = 0, time = 0;
-        if (!serialToDriver(serial, date, time)) return "the day serial lies outside the years 1 to 9999";
+        const bool held = item.type == datlib::kTimestamp ? serialToDriver(serial, date, time) : serialToDriverDate(serial, date);
+        if (!held) return "the day serial lies outside the years 1 to 9999 (31 December 9999 ends at 23:59:59)";
         std::memcpy(dst, &date, 4);
         if (item.type == datlib::kTimestamp) std::memcpy(dst + 4, &time, 4);
         break;

@@ -207,13 +207,17 @@ TEST(DayCount, SerialsAndDriverIntegersByTheCalendar) {
         {-1.25, 18991229, 60000000, -1.25},
         {-36522.5 - 60.0 / 86400, 18000101, 120100000, -36522.5 - 60.0 / 86400},
         {-0.5, 18991230, 120000000, 0.5},          // day 0 is written with its time above it
-        {-1.999999, 18991229, 240000000, 0},       // hour 24 of 29 December is midnight of the 30th
-        {-2.999999, 18991228, 240000000, -1},
+        {-1.999999, 18991230, 0, 0},       // a time that rounds to a whole day is midnight of the next
+        {-2.999999, 18991229, 0, -1},
         {45000.25 + 0.4 / 86400, 20230315, 60000000, 45000.25},
         {1 + 1.0 / 256, 18991231, 538000, 1 + 338.0 / 86400},  // 337.5 seconds exactly: half rounds up
-        {45000.999999, 20230315, 240000000, 45001},                              // hour 24 of the same day
+        {45000.999999, 20230316, 0, 45001},
         {2958465, 99991231, 0, 2958465},
+        {2958465 + 86399.0 / 86400, 99991231, 235959000, 2958465 + 86399.0 / 86400},
         {-693593, 10101, 0, -693593},
+        // Every time of the first day of year 1, as the fetch gives it.
+        {-693593.5, 10101, 120000000, -693593.5},
+        {-693593 - 86399.0 / 86400, 10101, 235959000, -693593 - 86399.0 / 86400},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.serial);
@@ -223,12 +227,24 @@ TEST(DayCount, SerialsAndDriverIntegersByTheCalendar) {
         EXPECT_EQ(time, c.time);
         EXPECT_NEAR(dbgate::driverToSerial(date, time), c.back, 1e-9);
     }
-    for (double bad : {std::nan(""), HUGE_VAL, -HUGE_VAL, 1e300, 2958466.0, -693594.0}) {
+    // Nothing before year 1, nor what rounds past 31 December 9999 23:59:59 (it would be stored as year
+    // 10000).
+    for (double bad : {std::nan(""), HUGE_VAL, -HUGE_VAL, 1e300, 2958466.0, 2958465.999999, -693594.0, -693594.5}) {
         SCOPED_TRACE(bad);
         int32_t date = 7, time = 7;
         EXPECT_FALSE(dbgate::serialToDriver(bad, date, time));
         EXPECT_EQ(date, 7);
     }
+    // A date alone is the day the serial lies in, whatever its time.
+    for (const auto& [serial, day] : {std::pair{2958465.999999, 99991231}, {-693593.75, 10101}, {-1.999999, 18991229},
+                                      {45000.999999, 20230315}}) {
+        int32_t date = 0;
+        EXPECT_TRUE(dbgate::serialToDriverDate(serial, date));
+        EXPECT_EQ(date, day) << serial;
+    }
+    int32_t date = 7;
+    EXPECT_FALSE(dbgate::serialToDriverDate(-693594.0, date));
+    EXPECT_FALSE(dbgate::serialToDriverDate(2958466.0, date));
 }
 
 double serial(int y, int m, int d, int hh, int mm) {

@@ -473,6 +473,66 @@ TEST_F(Statements, ALongTextIsCutToItsBufferBetweenCharactersOrAsBytes) {
     ASSERT_EQ(kxExecuteImmediate("SET client_encoding TO 'UTF8'"), 0);
 }
 
+// A database that keeps its texts as bytes (SQL_ASCII, whose server refuses to hand a client of UTF-8
+// any statement's rows once one text is not): its rows come, a text that is UTF-8 as it is, one that is
+// not (a Latin-1 "M\xfcller") named with its column like any value that cannot be read, and only UTF-8
+// goes to it.
+TEST_F(Statements, ADatabaseOfBytesGivesItsRowsAndNamesTheTextsThatAreNoUtf8) {
+    const std::string db = schema + "_bytes";
+    runSql(server.conninfo(), "CREATE DATABASE " + db + " ENCODING 'SQL_ASCII' TEMPLATE template0 LOCALE 'C'");
+    if (HasFatalFailure()) return;
+    struct Drop {
+        std::string conninfo, db;
+        ~Drop() { runSql(conninfo, "DROP DATABASE IF EXISTS " + db + " WITH (FORCE)"); }
+    } drop{server.conninfo(), db};
+    profile::writeEntry("Databases", "KXBYTES",
+                        "plainuser^plainpw;LOCAL;SY;host=" + server.socketDir + " port=" + server.port + " dbname=" + db +
+                            " user=%s password=%s",
+                        iniFile);
+    ASSERT_EQ(kxDetach(), 0);
+    ASSERT_EQ(attach("KXBYTES", &user, &pw), 0) << ::testing::PrintToString(explanations());
+    ASSERT_EQ(kxExecuteSQL("SELECT id, name FROM (VALUES (1, 'plain'), (2, convert_from(decode('4dfc6c6c6572', 'hex'), "
+                           "'SQL_ASCII')), (3, 'M\u00fcller')) AS t(id, name) ORDER BY id",
+                           0, nullptr),
+              0)
+        << ::testing::PrintToString(explanations());
+    int32_t id = 0, ind[2] = {};
+    char name[41] = "";
+    KxValueBinding cols[2] = {bind(&id, &ind[0]), bind(name, &ind[1])};
+    ASSERT_EQ(kxBind(cols), 0);
+    ASSERT_EQ(kxFetch(), 0) << ::testing::PrintToString(explanations());
+    EXPECT_STREQ(name, "plain");
+    ASSERT_EQ(kxFetch(), KX_ERR_ROW_NOT_CONVERTED);
+    EXPECT_EQ(id, 2) << "the row's other values are given";
+    EXPECT_EQ(ind[1], 1);
+    EXPECT_EQ(explanations(), std::vector<std::string>{"Column 2 (name) of the row could not be converted: bytes that are "
+                                                       "no UTF-8 text (0xFC at byte 2)."});
+    ASSERT_EQ(kxFetch(), 0) << ::testing::PrintToString(explanations());
+    EXPECT_EQ(ind[1], 0);
+    EXPECT_STREQ(name, "M\u00fcller");
+    EXPECT_EQ(kxFetch(), KX_NO_MORE_ROWS);
+    EXPECT_EQ(kxClose(), 0);
+    // A text of bytes that are no UTF-8 is not sent, as a server of UTF-8 would refuse it; UTF-8 is.
+    char latin1[] = "M\xfcller";
+    KxValueBinding param = bind(latin1);
+    EXPECT_EQ(kxExecuteSQL("SELECT length($1::text)", 1, &param), KX_ERR_ROW_NOT_CONVERTED);
+    const std::string said = ::testing::PrintToString(explanations());
+    EXPECT_NE(said.find("Value 1 of the statement is no UTF-8 text (0xFC at byte 2). The database keeps its texts as "
+                        "bytes and is sent UTF-8 text only."),
+              std::string::npos)
+        << said;
+    char utf8[] = "M\u00fcller";
+    param = bind(utf8);
+    ASSERT_EQ(kxExecuteSQL("SELECT length($1::text)", 1, &param), 0) << ::testing::PrintToString(explanations());
+    int32_t length = 0;
+    KxValueBinding lengthCol = bind(&length);
+    ASSERT_EQ(kxBind(&lengthCol), 0);
+    ASSERT_EQ(kxFetch(), 0);
+    EXPECT_EQ(length, 7) << "the server counts the bytes it was given";
+    EXPECT_EQ(kxClose(), 0);
+    ASSERT_EQ(kxDetach(), 0);
+}
+
 TEST_F(Statements, CommitKeepsRollbackDropsDetachCommits) {
     auto add = [](int32_t id, const char* name) {
         KxParameterDefinition defs[2] = {def(4, 4, KX_IN), def(2, 40, KX_IN)};
@@ -721,16 +781,19 @@ double daySerial(int y, int m, int d, int hh, int mi, int ss) {
     return day < 0 ? day - time : day + time;
 }
 
-// Dates from the first the scheduler keeps to the last, on both sides of 30 December 1899: a serial
-// given to the server is the date and time the scheduler means, the server's value comes back as
-// the same serial, and a zone of offset 0 leaves it as it is.
-TEST_F(Statements, DatesFromTheYear100To9999MeanTheSameBothWays) {
+// Dates from the first the gateway takes (year 1) to the last, on both sides of 30 December 1899: a
+// serial given to the server is the date and time the scheduler means, the server's value comes back as
+// the same serial (so what the gateway fetches it can send back), and a zone of offset 0 leaves it as it
+// is. A serial that rounds past 31 December 9999 23:59:59 is refused, never stored as year 10000.
+TEST_F(Statements, DatesFromTheYear1To9999MeanTheSameBothWays) {
     setenv("TZ", "UTC0", 1);
     tzset();
     struct Case {
         int y, m, d, hh, mi, ss;
         const char* text;
     } cases[] = {
+        {1, 1, 1, 0, 0, 0, "0001-01-01 00:00:00"},        {1, 1, 1, 12, 0, 0, "0001-01-01 12:00:00"},
+        {1, 1, 1, 23, 59, 59, "0001-01-01 23:59:59"},      {100, 1, 1, 12, 1, 0, "0100-01-01 12:01:00"},
         {100, 1, 1, 0, 0, 0, "0100-01-01 00:00:00"},      {100, 1, 1, 23, 59, 59, "0100-01-01 23:59:59"},
         {1000, 6, 15, 6, 30, 0, "1000-06-15 06:30:00"},    {1582, 10, 15, 12, 0, 0, "1582-10-15 12:00:00"},
         {1800, 1, 1, 12, 1, 0, "1800-01-01 12:01:00"},     {1899, 12, 29, 0, 0, 0, "1899-12-29 00:00:00"},
@@ -764,6 +827,30 @@ TEST_F(Statements, DatesFromTheYear100To9999MeanTheSameBothWays) {
         }
     }
     EXPECT_EQ(kxClose(), 0);
+    // What the server holds of year 1 comes back and goes again.
+    ASSERT_EQ(kxExecuteSQL("SELECT timestamp '0001-01-01 12:00'", 0, nullptr), 0) << ::testing::PrintToString(explanations());
+    double fetched = 0;
+    KxValueBinding col = bind(&fetched);
+    ASSERT_EQ(kxBind(&col), 0);
+    ASSERT_EQ(kxFetch(), 0);
+    EXPECT_EQ(fetched, -693593.5);
+    KxValueBinding param = bind(&fetched);
+    ASSERT_EQ(kxExecuteSQL("SELECT to_char($1::timestamp, 'YYYY-MM-DD HH24:MI:SS')", 1, &param), 0)
+        << ::testing::PrintToString(explanations());
+    char text[41] = "";
+    KxValueBinding textCol = bind(text);
+    ASSERT_EQ(kxBind(&textCol), 0);
+    ASSERT_EQ(kxFetch(), 0);
+    EXPECT_STREQ(text, "0001-01-01 12:00:00");
+    EXPECT_EQ(kxClose(), 0);
+    for (double outside : {2958465.999999, 2958466.0, -693594.0, -693594.5}) {
+        SCOPED_TRACE(outside);
+        KxValueBinding refused = bind(&outside);
+        EXPECT_EQ(kxExecuteSQL("SELECT $1::timestamp", 1, &refused), KX_ERR_ROW_NOT_CONVERTED);
+        const auto said = explanations();
+        EXPECT_NE(::testing::PrintToString(said).find("outside the years 1 to 9999"), std::string::npos)
+            << ::testing::PrintToString(said);
+    }
 }
 
 // A row with a value the driver's forms do not hold is read all the same: its other columns are

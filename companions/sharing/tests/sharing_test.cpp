@@ -280,7 +280,7 @@ TEST_F(Sharing, ADateOutsideTheCalendarIsDamageNamedWithTheFile) {
         return bytes;
     };
     const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
-    for (double serial : {1e300, -1e300, nan, inf, -inf, 1e15, 2958466.0, -657435.0}) {
+    for (double serial : {1e300, -1e300, nan, inf, -inf, 1e15, 2958466.0, 2958465.999999, -657435.0, -657435.5}) {
         SCOPED_TRACE(serial);
         Share("odd", withDate(serial));
         sharing::RemoteResult remote;
@@ -291,8 +291,9 @@ TEST_F(Sharing, ADateOutsideTheCalendarIsDamageNamedWithTheFile) {
         EXPECT_TRUE(raised.description.ends_with(" " + name)) << raised.description;
         EXPECT_EQ(ErrorOf([&] { remote.ProcessBDO(); }), automation::kSubscriptOutOfRange);
     }
-    // The first and the last moment of the calendar are dates like any other.
-    for (double serial : {-657434.0, 2958465.99998}) {
+    // The first and the last moment of the calendar are dates like any other, and so is every time of the
+    // first day (its serials lie below the day's own: the time runs forward from its midnight).
+    for (double serial : {-657434.0, -657434.5, -657434 - 86399.0 / 86400, 2958465.99998}) {
         Share("edge", withDate(serial));
         sharing::RemoteResult remote;
         std::string name = (root_ / "share" / "edge.rss").string();

@@ -50,33 +50,6 @@ Int ToIntegral(double d) {
     return static_cast<Int>(r);
 }
 
-constexpr int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d) {
-    y -= m <= 2;
-    const int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const unsigned yoe = static_cast<unsigned>(y - era * 400);
-    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + static_cast<int64_t>(doe) - 719468;
-}
-
-void CivilFromDays(int64_t z, int& year, int& month, int& day) {
-    z += 719468;
-    const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    const unsigned doe = static_cast<unsigned>(z - era * 146097);
-    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const int64_t y = static_cast<int64_t>(yoe) + era * 400;
-    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const unsigned mp = (5 * doy + 2) / 153;
-    day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-    month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-    year = static_cast<int>(y + (month <= 2));
-}
-
-// Days from 1970-01-01 to the serial epoch 1899-12-30.
-// A compile-time constant: callers may convert dates while other files are still being initialised.
-constexpr int64_t kEpochOffset = DaysFromCivil(1899, 12, 30);
-static_assert(kEpochOffset == -25569);
-
 constexpr const char* kMonthNames[] = {"January", "February", "March",     "April",   "May",      "June",
                                        "July",    "August",   "September", "October", "November", "December"};
 
@@ -156,7 +129,7 @@ std::optional<double> ParseDateText(std::string_view text, std::string* why = nu
         if (why) *why = wrong;
         return std::nullopt;
     }
-    return DateSerial(y, m, d) + TimeSerial(hh, mm, ss);
+    return EncodeDate(y, m, d, hh, mm, ss);
 }
 
 // 13 for a text that is no date, saying why; 6 for one of a year outside the calendar, as for a serial
@@ -287,7 +260,7 @@ double CheckedDate(double serial) {
     if (!IsDate(serial))
         RaiseError(kOverflow, {},
                    StandardErrorText(kOverflow) + ": " + FormatNumber(serial) +
-                       " is no date (dates run from 1/1/100 to 12/31/9999, serials -657434 to 2958465.99999)");
+                       " is no date (dates run from 1/1/100 12:00:00 AM to 12/31/9999 11:59:59 PM)");
     return serial;
 }
 } // namespace
@@ -518,47 +491,22 @@ double RoundHalfEven(double value) {
     return r;
 }
 
-double DateSerial(int year, int month, int day) {
-    // Months outside 1..12 and days outside the month carry over, as date arithmetic expects.
-    int64_t y = year + (month - 1) / 12;
-    int m = (month - 1) % 12;
-    if (m < 0) m += 12, --y;
-    return static_cast<double>(DaysFromCivil(y, static_cast<unsigned>(m + 1), 1) - kEpochOffset + (day - 1));
-}
+double DateSerial(int year, int month, int day) { return static_cast<double>(DayNumber(year, month, day)); }
 
 double TimeSerial(int hour, int minute, int second) {
     return (hour * 3600.0 + minute * 60.0 + second) / 86400.0;
 }
 
-bool IsDate(double daySerial) { return std::isfinite(daySerial) && daySerial >= kFirstDate && daySerial < kEndOfDates; }
-
-CivilTime DecodeDate(double daySerial) {
-    // Calendar arithmetic goes on past the dates (a year 10000 is a year like any other); only what no
-    // whole number of days could hold is taken as serial 0.
-    if (!std::isfinite(daySerial) || std::fabs(daySerial) > 1e9) daySerial = 0;
-    // Negative serials count days backwards but the time forwards from midnight (-1.25 is 29 Dec 1899 6:00),
-    // so a time that rounds up to a whole day is midnight of the next day on either side of serial 0.
-    double days = std::trunc(daySerial);
-    double frac = std::fabs(daySerial - days);
-    int64_t secs = static_cast<int64_t>(std::llround(frac * 86400.0));
-    if (secs >= 86400) {
-        secs -= 86400;
-        days += 1;
-    }
-    CivilTime t{};
-    CivilFromDays(static_cast<int64_t>(days) + kEpochOffset, t.year, t.month, t.day);
-    t.hour = static_cast<int>(secs / 3600);
-    t.minute = static_cast<int>(secs / 60 % 60);
-    t.second = static_cast<int>(secs % 60);
-    return t;
-}
+bool IsDate(double daySerial) { return WithinYears(daySerial, 100, 9999); }
 
 std::string FormatDate(double daySerial) {
     // A value that is no date (a damaged stored one) is shown as the number it is, so that a message that
     // names it can still be written.
     if (!IsDate(daySerial)) return FormatNumber(daySerial);
-    CivilTime t = DecodeDate(daySerial);
-    const bool hasDate = std::trunc(daySerial) != 0.0;
+    const int64_t at = SerialSeconds(daySerial);
+    const CivilTime t = DecodeSeconds(at);
+    // The day the serial stands for, not its whole part: -0.25 is 30 December 1899 at 6:00.
+    const bool hasDate = at < 0 || at >= kSecondsPerDay;
     const bool hasTime = t.hour || t.minute || t.second;
     char buf[64];
     std::string out;

@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <functional>
 
 using namespace automation;
@@ -132,7 +133,17 @@ TEST(Variant, DatesLieBetweenTheYears100And9999) {
     EXPECT_EQ(Variant(DateSerial(100, 1, 1)).ToDate(), kFirstDate);
     EXPECT_EQ(Variant::Date(kEndOfDates - 1.0 / 86400).ToString(), "12/31/9999 11:59:59 PM");
     EXPECT_EQ(Variant("9999-12-31").ToDate(), kEndOfDates - 1);
-    const Variant outside[] = {Variant(kEndOfDates),  Variant(kFirstDate - 1e-6), Variant(1e15),
+    // Every time of the first day is a date, 23:59:59 of the last day is the last: a serial that rounds to
+    // a second before or after them is none.
+    for (const double first : {kFirstDate, kFirstDate - 0.5, kFirstDate - 86399.4 / 86400, kFirstDate + 0.5}) {
+        EXPECT_TRUE(IsDate(first)) << first;
+        EXPECT_EQ(DecodeDate(first).year, 100) << first;
+    }
+    EXPECT_EQ(Variant::Date(kFirstDate - 0.5).ToString(), "1/1/100 12:00:00 PM");
+    EXPECT_EQ(Variant::Date(kFirstDate - 86399.0 / 86400).ToString(), "1/1/100 11:59:59 PM");
+    EXPECT_TRUE(IsDate(kEndOfDates - 1.4 / 86400));
+    const Variant outside[] = {Variant(kEndOfDates),  Variant(kFirstDate - 1), Variant(kFirstDate - 1.5),
+                               Variant(kEndOfDates - 0.4 / 86400), Variant(2958465.999999), Variant(1e15),
                                Variant(-1e300),       Variant::Date(1e300),       Variant(std::nan("")),
                                Variant(-HUGE_VAL),    Variant("0099-12-31"),      Variant("1e300")};
     for (const Variant& v : outside) {
@@ -144,6 +155,44 @@ TEST(Variant, DatesLieBetweenTheYears100And9999) {
     EXPECT_EQ(Variant::Date(1e300).ToString(), "1E+300");
     const CivilTime none = DecodeDate(std::nan(""));
     EXPECT_EQ((std::array{none.year, none.month, none.day}), (std::array{1899, 12, 30}));
+}
+
+// A client's date text is read and shown back as it was written, on both sides of 30 December 1899:
+// before it the serial counts the days backwards and the time of day forwards (29 December 1899 6:00 is
+// -1.25), whichever way the value is made, read, shown or decoded.
+TEST(Variant, DateTextsWithATimeBeforeThe30December1899ReadBackAsWritten) {
+    const struct {
+        const char* text;
+        std::array<int, 6> fields;
+    } texts[] = {
+        {"1/1/100 12:00:00 PM", {100, 1, 1, 12, 0, 0}},       {"1/1/100 12:00:01 AM", {100, 1, 1, 0, 0, 1}},
+        {"1/1/100 11:59:59 PM", {100, 1, 1, 23, 59, 59}},     {"2/29/400 6:30:00 AM", {400, 2, 29, 6, 30, 0}},
+        {"10/4/1582 11:00:00 PM", {1582, 10, 4, 23, 0, 0}},  {"7/4/1776 2:30:15 PM", {1776, 7, 4, 14, 30, 15}},
+        {"1/1/1800 12:01:00 PM", {1800, 1, 1, 12, 1, 0}},     {"12/28/1899 12:00:00 PM", {1899, 12, 28, 12, 0, 0}},
+        {"12/29/1899 6:00:00 AM", {1899, 12, 29, 6, 0, 0}},   {"12/29/1899 11:59:59 PM", {1899, 12, 29, 23, 59, 59}},
+        {"12/31/1899 6:00:00 AM", {1899, 12, 31, 6, 0, 0}},   {"12/31/9999 11:59:59 PM", {9999, 12, 31, 23, 59, 59}},
+    };
+    for (const auto& t : texts) {
+        SCOPED_TRACE(t.text);
+        const double serial = Variant(t.text).ToDate();
+        const auto [y, mo, d, h, mi, se] = t.fields;
+        const double day = DateSerial(y, mo, d), time = TimeSerial(h, mi, se);
+        EXPECT_NEAR(serial, day < 0 ? day - time : day + time, 1e-9) << "the time of day runs away from day 0";
+        EXPECT_EQ(serial, EncodeDate(y, mo, d, h, mi, se));
+        const CivilTime c = DecodeDate(serial);
+        EXPECT_EQ((std::array{c.year, c.month, c.day, c.hour, c.minute, c.second}), t.fields);
+        EXPECT_TRUE(IsDate(serial));
+        EXPECT_EQ(FormatDate(serial), t.text);
+        EXPECT_EQ(Variant::Date(serial).ToString(), t.text);
+        EXPECT_EQ(Variant(FormatDate(serial)).ToDate(), serial);
+        char iso[32];
+        std::snprintf(iso, sizeof iso, "%04d-%02d-%02d %02d:%02d:%02d", y, mo, d, h, mi, se);
+        EXPECT_EQ(Variant(iso).ToDate(), serial) << iso;
+    }
+    EXPECT_EQ(Variant("12/29/1899 6:00:00 AM").ToDate(), -1.25);
+    // Day 0 is shown by its time alone, whichever side of 0 its serial lies.
+    EXPECT_EQ(Variant("12/30/1899 6:00:00 AM").ToDate(), 0.25);
+    EXPECT_EQ(FormatDate(-0.25), "6:00:00 AM");
 }
 
 static std::string Repeat(const std::string& text, int times) {

@@ -1,7 +1,9 @@
 // The driver environment, connections, database information, transactions and immediate
 // statements: everything that talks to the server outside a prepared statement.
 #include "internal.h"
+#include "utf8/characters.h"
 
+#include <cstdio>
 #include <cstring>
 
 namespace datlib {
@@ -36,6 +38,20 @@ int32_t Environment::nextMessage(std::string& text) {
 
 void Environment::post(std::string text) {
     while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+    // An explanation is UTF-8 text: a byte of a server that keeps its texts as bytes (a name it quotes)
+    // is written as its value.
+    if (utf8::FirstStrayByte(text) != std::string::npos) {
+        static const char hex[] = "0123456789ABCDEF";
+        std::string clean;
+        for (std::size_t at = 0; at < text.size();) {
+            const std::size_t n = utf8::SequenceLength(text, at);
+            const auto byte = static_cast<unsigned char>(text[at]);
+            if (n == 1 && byte >= 0x80) clean += std::string{'\\', 'x', hex[byte >> 4], hex[byte & 15]};
+            else clean.append(text, at, n);
+            at += n;
+        }
+        text = std::move(clean);
+    }
     if (!text.empty()) messages_.push_back(std::move(text));
 }
 
@@ -61,6 +77,12 @@ bool connectionLost(const Connection& conn) { return !conn.pg || PQstatus(conn.p
 
 int32_t serverFailure(Connection& conn, const PGresult* res, bool endOfTransaction) {
     Environment& env = *conn.env;
+    if (!res && !conn.refusal.empty()) {
+        // Nothing was sent: the server is where it was.
+        env.post(conn.refusal + " The database keeps its texts as bytes and is sent UTF-8 text only.");
+        conn.refusal.clear();
+        return kErrType;
+    }
     // The server's texts may quote what the statement carried (a key that already exists, a value
     // that is no number): those values are taken out before the texts reach an explanation.
     conn.keepLiterals();
@@ -205,7 +227,40 @@ void Connection::keepSecrets(const Command& cmd) {
     }
 }
 
+namespace {
+
+// Why a command may not go to a server that keeps its texts as bytes: its text or a text value that is
+// not UTF-8 (the value itself is never shown: it is the caller's).
+std::string notUtf8(const Command& cmd) {
+    auto where = [](const char* text, std::size_t length) {
+        const std::size_t at = utf8::FirstStrayByte(std::string_view(text, length));
+        if (at == std::string::npos) return std::string();
+        char said[64];
+        std::snprintf(said, sizeof said, "0x%02X at byte %zu", static_cast<unsigned char>(text[at]), at + 1);
+        return std::string(said);
+    };
+    if (cmd.kind == Command::kParams || cmd.kind == Command::kPrepare) {
+        if (std::string at = where(cmd.text, std::strlen(cmd.text)); !at.empty())
+            return "The statement text is no UTF-8 text (" + at + ").";
+    }
+    for (int k = 0; cmd.values && k < cmd.count; ++k) {
+        if (!cmd.values[k] || (cmd.formats && cmd.formats[k] == 1)) continue;
+        const std::size_t length = cmd.lengths ? static_cast<std::size_t>(cmd.lengths[k]) : std::strlen(cmd.values[k]);
+        if (std::string at = where(cmd.values[k], length); !at.empty())
+            return "Value " + std::to_string(k + 1) + " of the statement is no UTF-8 text (" + at + ").";
+    }
+    return {};
+}
+
+}  // namespace
+
 Result Connection::run(const Command& cmd, const Command* first) {
+    // The server takes whatever bytes it is sent; the suite's texts are UTF-8, and only UTF-8 goes.
+    if (bytesServer) {
+        refusal = first ? notUtf8(*first) : std::string();
+        if (refusal.empty()) refusal = notUtf8(cmd);
+        if (!refusal.empty()) return Result();
+    }
     // At most a release, a savepoint (or the BEGIN) and the statement's own first command go ahead.
     Command ahead[3];
     std::size_t aheadCount = 0;
@@ -305,8 +360,20 @@ int32_t attach(Environment& env, const std::string& dbName, const std::string& c
         return kErrConnect;
     }
     PQsetNoticeReceiver(conn->pg, noticeReceiver, conn.get());
-    if (std::strcmp(PQparameterStatus(conn->pg, "client_encoding") ? PQparameterStatus(conn->pg, "client_encoding") : "", "UTF8") != 0)
-        PQsetClientEncoding(conn->pg, "UTF8");
+    auto setting = [&](const char* name) {
+        const char* value = PQparameterStatus(conn->pg, name);
+        return std::string(value ? value : "");
+    };
+    // A server of SQL_ASCII holds bytes it never converted: asked for UTF-8, it refuses every statement
+    // whose rows hold one text that is not, and no row of it comes. Its texts are read as they are
+    // instead, and each checked where it is read.
+    conn->bytesServer = setting("server_encoding") == "SQL_ASCII";
+    const char* encoding = conn->bytesServer ? "SQL_ASCII" : "UTF8";
+    if (setting("client_encoding") != encoding && PQsetClientEncoding(conn->pg, encoding) != 0) {
+        std::string text = PQerrorMessage(conn->pg);
+        env.post(text.empty() ? std::string("The server refused the encoding ") + encoding + "." : text);
+        return kErrConnect;
+    }
     // The commands that set and release the statements' savepoints, prepared once in one round
     // trip; without them (a server that refuses) the texts are sent instead.
     Command prep[3];

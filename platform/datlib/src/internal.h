@@ -73,6 +73,13 @@ public:
     std::map<std::string, std::shared_ptr<ProcInfo>> procs;
     int preparedCount = 0;
     std::vector<std::string> warnings;
+    // The server keeps its texts as bytes of no declared encoding (SQL_ASCII) and converts nothing: the
+    // connection reads them as bytes, refuses a text value that is not UTF-8 where it is read (naming
+    // the value, so that the rows around it still come), and sends such a server UTF-8 only, as a server
+    // of UTF-8 would demand.
+    bool bytesServer = false;
+    // Why the command `run` was asked to send was refused unsent (see serverFailure).
+    std::string refusal;
 
     // A failed statement undoes only itself. The transaction's BEGIN travels with the first command
     // of its first statement; every later statement starts under a savepoint set in the same round
@@ -169,6 +176,10 @@ public:
 // `endOfTransaction`: the failure came at the transaction's end, where deferred checks may quote
 // values of any of its statements, which are no longer known; their details are not shown.
 int32_t serverFailure(Connection& conn, const PGresult* res, bool endOfTransaction = false);
+
+// Where a text value read from the server is not UTF-8, on a connection that reads its texts as bytes:
+// what the explanation of the value says (empty for a value that is text).
+std::string notText(const Statement& stmt, const Item& item, const char* value, int length);
 
 // Driver form of a value to the server's text (or binary) form; nothing for a null.
 int32_t itemToServer(const Item& item, std::optional<std::string>& out, bool& binary);

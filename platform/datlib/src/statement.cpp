@@ -281,8 +281,9 @@ int32_t runCall(Statement& stmt) {
 
 // A date or number the driver could not convert, as the message that names its column shows it:
 // these are short and say what was wrong ('infinity', a year beyond the form); a text or bytes are
-// never shown.
-std::string unconvertedValue(const Item& item, const char* value, int length) {
+// never shown, only where a text is no UTF-8.
+std::string unconvertedValue(const Statement& stmt, const Item& item, const char* value, int length) {
+    if (std::string why = notText(stmt, item, value, length); !why.empty()) return ": " + why;
     switch (item.type) {
     case kDate:
     case kTimestamp:
@@ -528,7 +529,7 @@ int32_t fetch(Cursor& cursor, Descriptor& columns) {
             item.unconverted = true;
             status = st;
             stmt.conn->env->post("Column " + std::to_string(c + 1) + " (" + PQfname(rows, col) +
-                                 ") of the row could not be converted" + unconvertedValue(item, value, length) + ".");
+                                 ") of the row could not be converted" + unconvertedValue(stmt, item, value, length) + ".");
         }
     }
     return status;
@@ -589,7 +590,9 @@ int32_t procedureOutput(Statement& stmt, Descriptor& params) {
         const char* text = isNull ? "" : PQgetvalue(res, 0, col);
         int len = isNull ? 0 : PQgetlength(res, 0, col);
         if (int32_t st = serverToItem(text, len, isNull, item, stmt); st < 0) {
-            stmt.conn->env->post("Output parameter " + std::to_string(j + 1) + " could not be converted.");
+            const std::string why = notText(stmt, item, text, len);
+            stmt.conn->env->post("Output parameter " + std::to_string(j + 1) + " could not be converted" +
+                                 (why.empty() ? std::string() : ": " + why) + ".");
             return st;
         }
     }

@@ -282,6 +282,18 @@ int32_t itemToServer(const Item& item, std::optional<std::string>& out, bool& bi
     }
 }
 
+std::string notText(const Statement& stmt, const Item& item, const char* value, int length) {
+    if (!stmt.conn || !stmt.conn->bytesServer) return {};
+    if (item.type != kChar && item.type != kVarChar && item.type != kLongVarChar && item.type != kTextBlob) return {};
+    const std::string_view text(value, static_cast<std::size_t>(std::max(length, 0)));
+    const std::size_t at = utf8::FirstStrayByte(text);
+    if (at == std::string_view::npos) return {};
+    char said[96];
+    std::snprintf(said, sizeof said, "bytes that are no UTF-8 text (0x%02X at byte %zu)", static_cast<unsigned char>(text[at]),
+                  at + 1);
+    return said;
+}
+
 int32_t serverToItem(const char* text, int length, bool isNull, Item& item, Statement& stmt) {
     if (item.data.size() < static_cast<std::size_t>(std::max(item.length, 0))) item.data.resize(static_cast<std::size_t>(item.length));
     if (isNull) {
@@ -290,6 +302,8 @@ int32_t serverToItem(const char* text, int length, bool isNull, Item& item, Stat
     }
     item.indicator = 0;
     item.cut = false;
+    // A text that is no UTF-8 never reaches the caller as one (see Connection::bytesServer).
+    if (!notText(stmt, item, text, length).empty()) return kErrType;
     int64_t v = 0;
     switch (item.type) {
     case kChar: {

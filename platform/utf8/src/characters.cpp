@@ -67,4 +67,13 @@ std::size_t CutBefore(std::string_view text, std::size_t bytes) {
     }
 }
 
+std::size_t FirstStrayByte(std::string_view text) {
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t length = SequenceLength(text, at);
+        if (length == 1 && static_cast<unsigned char>(text[at]) >= 0x80) return at;
+        at += length;
+    }
+    return std::string_view::npos;
+}
+
 } // namespace utf8

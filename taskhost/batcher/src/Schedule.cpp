@@ -287,7 +287,8 @@ void SetRunAtPart(clsSchedule& r, const Variant& given, bool hour) {
     const engine::CivilTime c = engine::toCivil(current);
     const int64_t secs = engine::serialToSeconds(current) + (hour ? (value - c.hour) * 3600 : (value - c.minute) * 60);
     DaySerial next = engine::secondsToSerial(secs);
-    if (current >= engine::addHours(next, Engine().svc.options().StartWithin)) next = engine::addDays(next, 1);
+    if (engine::serialToSeconds(current) >= engine::serialToSeconds(engine::addHours(next, Engine().svc.options().StartWithin)))
+        next = engine::addDays(next, 1);
     r.setRunAtTime(next);
 }
 

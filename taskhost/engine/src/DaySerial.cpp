@@ -9,7 +9,6 @@
 namespace taskhost::engine {
 namespace {
 
-constexpr int64_t kSecsPerDay = 86400;
 const char* const kWeekdays[] = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
 const char* const kMonths[] = {"January", "February", "March",     "April",   "May",      "June",
                                "July",    "August",   "September", "October", "November", "December"};
@@ -18,23 +17,11 @@ const char* const kMonths[] = {"January", "February", "March",     "April",   "M
 
 bool inCalendar(DaySerial s) { return automation::IsDate(s); }
 
-DaySerial makeSerial(int y, int mo, int d, int h, int mi, int s) {
-    // The calendar arithmetic is the automation layer's, so both agree on every serial.
-    const auto days = static_cast<int64_t>(automation::DateSerial(y, mo, d));
-    return secondsToSerial(days * kSecsPerDay + h * 3600 + mi * 60 + s);
-}
+DaySerial makeSerial(int y, int mo, int d, int h, int mi, int s) { return automation::EncodeDate(y, mo, d, h, mi, s); }
 
 CivilTime toCivil(DaySerial s) {
-    CivilTime c;
-    const automation::CivilTime date = automation::DecodeDate(static_cast<double>(dayNumber(s)));
-    c.year = date.year;
-    c.month = date.month;
-    c.day = date.day;
-    const int64_t sod = secondOfDay(s);
-    c.hour = static_cast<int>(sod / 3600);
-    c.minute = static_cast<int>(sod / 60 % 60);
-    c.second = static_cast<int>(sod % 60);
-    return c;
+    const automation::CivilTime t = automation::DecodeDate(s);
+    return CivilTime{t.year, t.month, t.day, t.hour, t.minute, t.second};
 }
 
 int daysInMonth(int y, int mo) {

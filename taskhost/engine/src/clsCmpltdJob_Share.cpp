@@ -198,7 +198,7 @@ std::unique_ptr<files::ReplacingWriter> clsCmpltdJob::WriteSharedResultFile(cons
     if (!automation::IsDate(StartTime))
         throw MessageError(kObjectErrorBase + 2023, "clsCmpltdJob.WriteSharedResultFile",
                            formatMessageText(svc.message(2023), {std::to_string(JobId),
-                                                                 std::to_string(automation::DecodeDate(std::floor(StartTime)).year)}));
+                                                                 std::to_string(automation::DecodeDate(StartTime).year)}));
     std::string bytes;
     tagged::putInteger(bytes, 1);
     tagged::putInteger(bytes, 14);

@@ -3,9 +3,11 @@
 #include "TestServices.h"
 #include "engine/Clock.h"
 #include "engine/TimeTable.h"
+#include "automation/variant.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdlib>
 #include <ctime>
 #include <limits>
@@ -150,6 +152,39 @@ TEST(TimeTable, NextRunAtFixedMoments) {
     for (const Case& c : cases()) {
         EXPECT_EQ(show(computeNextRunTime(c.tt, c.lastRun, c.now, c.startWithin)), show(c.expected)) << c.what;
     }
+}
+
+// Before 30 December 1899 a serial counts the days backwards and the time of day forwards (29 December
+// 1899 6:00 is -1.25), as the automation values, the gateway and the stored rows hold it: the engine's
+// fields, texts and steps read every such serial as they do, and its arithmetic runs on through day 0.
+TEST(TimeTable, DatesBeforeTheFirstDayOfTheSerialsAreTheAutomationValuesDates) {
+    const struct {
+        int y, mo, d, h, mi;
+        DaySerial serial;
+        const char* stamp;
+    } moments[] = {
+        {1899, 12, 29, 6, 0, -1.25, "189912290600"},       {1899, 12, 29, 18, 0, -1.75, "189912291800"},
+        {1899, 12, 30, 6, 0, 0.25, "189912300600"},        {1899, 12, 28, 0, 0, -2, "189912280000"},
+        {100, 1, 1, 12, 1, -657434 - 721.0 / 1440, "010001011201"},
+    };
+    for (const auto& m : moments) {
+        SCOPED_TRACE(m.stamp);
+        const DaySerial s = makeSerial(m.y, m.mo, m.d, m.h, m.mi);
+        EXPECT_DOUBLE_EQ(s, m.serial);
+        EXPECT_EQ(s, automation::EncodeDate(m.y, m.mo, m.d, m.h, m.mi, 0));
+        const CivilTime c = toCivil(m.serial);
+        EXPECT_EQ((std::array{c.year, c.month, c.day, c.hour, c.minute}), (std::array{m.y, m.mo, m.d, m.h, m.mi}));
+        EXPECT_EQ(formatStamp(m.serial), m.stamp);
+        EXPECT_EQ(automation::FormatDate(addDays(m.serial, 3)), automation::FormatDate(automation::EncodeDate(m.y, m.mo, m.d + 3, m.h, m.mi)));
+    }
+    EXPECT_EQ(weekdayOf(-1.25), 6) << "29 December 1899 was a Friday";
+    EXPECT_EQ(addHours(makeSerial(1899, 12, 29, 23, 0), 2), makeSerial(1899, 12, 30, 1, 0));
+    EXPECT_EQ(addDays(-1.25, 1), 0.25);
+    EXPECT_EQ(addMonths(makeSerial(1899, 11, 29, 6, 0), 1), -1.25);
+    // A daily task that started before day 0 runs on through it at its time.
+    const TimeTable t = daily(makeSerial(1899, 12, 27), 6, 0);
+    EXPECT_EQ(computeNextRunTime(t, 0, makeSerial(1899, 12, 29, 7, 0), 0), 0.25);
+    EXPECT_EQ(computeNextRunTime(t, 0, makeSerial(1899, 12, 29, 5, 0), 0), -1.25);
 }
 
 TEST(TimeTable, InconsistentTablesAreRefused) {

@@ -33,8 +33,7 @@ double Now() {
   std::time_t now = std::time(nullptr);
   std::tm lt{};
   localtime_r(&now, &lt);
-  return automation::DateSerial(lt.tm_year + 1900, lt.tm_mon + 1, lt.tm_mday) +
-         automation::TimeSerial(lt.tm_hour, lt.tm_min, lt.tm_sec);
+  return automation::EncodeDate(lt.tm_year + 1900, lt.tm_mon + 1, lt.tm_mday, lt.tm_hour, lt.tm_min, lt.tm_sec);
 }
 
 std::string DateTimeText(double d) {

@@ -58,6 +58,26 @@ KxValueBinding Place(std::int32_t* indicator, const void* data) {
   return KxValueBinding{Gateway::kxAddressToLong(indicator), Gateway::kxAddressToLong(data)};
 }
 
+// The holding of the critical region (one server review, polling every server task in turn) whose
+// request errors the list holds.
+std::uint64_t& PollOfTheList() {
+  static std::uint64_t region = 0;
+  return region;
+}
+
+// Whether the request-error list holds what this poll has said so far.
+bool ListHoldsThisPoll() {
+  auto& db = ServerDatabase::Instance();
+  return db.CriticalRegion() && PollOfTheList() == db.RegionSerial();
+}
+
+// A request error of the poll: the poll's first replaces the list, every later one of the same poll,
+// whatever batch it comes from, joins it, so that the list names every job the poll refused.
+void AddPollError(const std::string& context) {
+  Global::AddRequestError(context, ListHoldsThisPoll());
+  PollOfTheList() = ServerDatabase::Instance().RegionSerial();
+}
+
 }  // namespace
 
 namespace {
@@ -351,7 +371,21 @@ void clsRmtSchedule::ReviewRmtJobs() {
     Busy() { Global::SetBusyPointer(true); }
     ~Busy() { dialogs::SetBusyPointer(false); }
   } busy;
-  AttachForSchedule();
+  {
+    // An attach that fails replaces the list with its own failure; what this poll said of the batches
+    // before stays in it all the same.
+    std::vector<std::string> said;
+    if (ListHoldsThisPoll()) said = Global::RequestErrorList();
+    try {
+      AttachForSchedule();
+    } catch (...) {
+      auto& list = Global::RequestErrorList();
+      const bool kept = list.size() >= said.size() && std::equal(said.begin(), said.end(), list.begin());
+      if (!kept) list.insert(list.begin(), said.begin(), said.end());
+      PollOfTheList() = ServerDatabase::Instance().RegionSerial();
+      throw;
+    }
+  }
   auto& db = ServerDatabase::Instance();
   clsRmtJob fetched, working;
   fetched.Owner = working.Owner = this;
@@ -370,7 +404,7 @@ void clsRmtSchedule::ReviewRmtJobs() {
   auto fail = [&](const std::string& why) {
     StatusText("");
     Global::Err().description = why;
-    Global::AddRequestError(context);
+    AddPollError(context);
     // The conversation ends here: whatever the server still holds of it is undone.
     Gateway::kxRollback();
   };
@@ -407,15 +441,12 @@ std::int32_t clsRmtSchedule::ReviewRows(RowSource& source, clsRmtJob& fetched, c
   // A job the completed jobs cannot keep as it is (a value the gateway could not read, a number
   // they cannot hold whole, a date no shared result file or date value holds) is named in the
   // request errors at each poll and stays on the server, untouched, until it is deleted there; the
-  // poll goes on with the next one. The list keeps every job the batch's poll refused.
-  bool refusedBefore = false;
+  // poll goes on with the next one. The list keeps every job the poll refused, of every batch.
   auto refuse = [&](const std::string& job, const std::string& why) {
     const Global::ErrorInfo before = Global::Err();
     Global::Err().description = why;
-    Global::AddRequestError("ReviewRmtJobs: BatchId(" + automation::FormatNumber(BatchId) + ") JobId(" + job + ")",
-                            refusedBefore);
+    AddPollError("ReviewRmtJobs: BatchId(" + automation::FormatNumber(BatchId) + ") JobId(" + job + ")");
     Global::Err() = before;
-    refusedBefore = true;
   };
   auto read = [](std::int32_t status) { return status >= 0 && status != KX_NO_MORE_ROWS; };
   auto sameJob = [&](std::int32_t status, double jobId) {

@@ -225,13 +225,41 @@ TEST_F(Poll, ARowWhoseValuesCannotBeReadIsNamedAndTheJobsAfterItAreCollected) {
   ASSERT_TRUE(l);
   EXPECT_EQ(l->ErrLines, "x");
   EXPECT_EQ(JobsOf(tasks_[0]) + JobsOf(tasks_[1]) + JobsOf(tasks_[2]) + JobsOf(tasks_[3]), 2 + 4 * 5);
-  // The request errors hold every job the last batch's poll refused.
-  for (std::size_t i = 5; i < seeded.size(); ++i)
-    EXPECT_NE(RequestErrors().find("JobId(" + seeded[i].bad + ") | " + seeded[i].said), std::string::npos) << RequestErrors();
+  // The request errors hold every job the poll refused, of both batches, each once.
+  for (const auto& s : seeded) {
+    const std::string named = "BatchId(" + std::to_string(s.batch) + ") JobId(" + s.bad + ") | " + s.said;
+    const auto at = RequestErrors().find(named);
+    EXPECT_NE(at, std::string::npos) << RequestErrors();
+    EXPECT_EQ(RequestErrors().find(named, at + 1), std::string::npos) << RequestErrors();
+  }
+  EXPECT_EQ(Global::RequestErrorList().size(), 2 * seeded.size()) << RequestErrors();
   // Nothing was changed on the server.
   EXPECT_EQ(Query("SELECT count(*) FROM kxcore.job WHERE batch_id IN ($1, $2)", {std::to_string(shared), std::to_string(alone)})
                 .at(0, 0),
             "30");
+}
+
+// The request errors of one poll name every job it refused, of every batch and login, also when a later
+// task's attach fails and says so in the list; the next poll starts the list anew.
+TEST_F(Poll, TheRequestErrorsOfAPollNameTheRefusalsOfEveryBatch) {
+  UseCentral("CT");
+  const long long first = Registered("kx21", "Listed first"), second = Registered("kx20", "Listed second");
+  Registered("kxuser_a", "Listed unreachable");
+  auto broken = tasks_[2];
+  std::vector<std::string> named;
+  for (long long batch : {first, second}) {
+    const std::string job = Seed(batch, 6);
+    Query("UPDATE kxcore.job SET actual_end = '10000-01-01 12:00' WHERE job_id = $1", {job});
+    named.push_back("ReviewRmtJobs: BatchId(" + std::to_string(batch) + ") JobId(" + job + ") | " +
+                    Global::FormatMessage(3020, {job, std::string("an end"), std::string("10000")}));
+  }
+  broken->RmtSchedule()->DatabaseUserId = "kx_nobody";  // a login the server refuses
+  Review();
+  EXPECT_EQ(RequestErrors().rfind(named[0] + " | " + named[1] + " | ", 0), 0u) << RequestErrors();
+  EXPECT_NE(RequestErrors().find("ServerDatabase.AttachDatabase.Attach"), std::string::npos) << RequestErrors();
+  broken->RmtSchedule()->DatabaseUserId = "kxuser_a";
+  Review();
+  EXPECT_EQ(RequestErrors(), named[0] + " | " + named[1]);
 }
 
 // A server that goes away while the poll reads ends the poll of that batch as an error, named by its
@@ -283,6 +311,102 @@ TEST_F(Poll, DatesBeforeTheFirstDayOfTheSerialsArriveAsTheServerHoldsThem) {
   EXPECT_TRUE(Global::RequestErrorList().empty()) << RequestErrors();
 }
 
+// The calendar's first day holds every time of it and its last day every time to 23:59:59: jobs that
+// started or ended then are collected as the server holds them, and the day before the first is refused
+// by the year it lies in.
+TEST_F(Poll, JobsOnTheFirstAndLastDaysOfTheCalendarAreCollectedAtAnyTimeOfDay) {
+  ::setenv("TZ", "UTC0", 1);
+  ::tzset();
+  UseCentral("CT");
+  const long long batch = Registered("kxuser_a", "Calendar ends");  // a server keeping universal time
+  struct Times {
+    const char *start, *end, *base;
+    const char *shownStart, *shownEnd;
+  } times[] = {
+      {"0100-01-01 00:01", "0100-01-01 12:01", "0100-01-01 23:59:59", "1/1/100 12:01:00 AM", "1/1/100 12:01:00 PM"},
+      {"9999-12-31 23:58", "9999-12-31 23:59:59", "9999-12-31 23:59", "12/31/9999 11:58:00 PM", "12/31/9999 11:59:59 PM"},
+  };
+  std::vector<std::string> jobs;
+  for (const auto& t : times) {
+    jobs.push_back(Seed(batch, 6));
+    Query("UPDATE kxcore.job SET actual_start = $2, actual_end = $3, base_date = $4 WHERE job_id = $1",
+          {jobs.back(), t.start, t.end, t.base});
+  }
+  const std::string before = Seed(batch, 6);
+  Query("UPDATE kxcore.job SET actual_start = '0099-12-31 23:59:59' WHERE job_id = $1", {before});
+  Review();
+  for (std::size_t i = 0; i < jobs.size(); ++i) {
+    SCOPED_TRACE(times[i].start);
+    auto j = Job(tasks_[0], batch, jobs[i]);
+    ASSERT_TRUE(j) << RequestErrors();
+    EXPECT_EQ(automation::FormatDate(j->StartTime), times[i].shownStart);
+    EXPECT_EQ(automation::FormatDate(j->EndTime), times[i].shownEnd);
+  }
+  EXPECT_FALSE(Job(tasks_[0], batch, before));
+  EXPECT_EQ(RequestErrors(), "ReviewRmtJobs: BatchId(" + std::to_string(batch) + ") JobId(" + before + ") | " +
+                                 Global::FormatMessage(3020, {before, std::string("a start"), std::string("99")}));
+}
+
+// A server whose database keeps its texts as bytes (SQL_ASCII) with jobs whose table name or error text
+// are no UTF-8 (a Latin-1 "M\xfcller"): each such job is named once, as one whose value cannot be read,
+// and stays on the server; every other job of its batch and of the other batches is collected, UTF-8
+// texts as they are. Both ways of reading are met: the two batches of kxuser_a by one query, kxuser_b's
+// by a query of its own.
+TEST_F(Poll, AServerOfBytesNamesTheJobWhoseTextIsNoUtf8AndCollectsTheOthers) {
+  UseOwnDatabase("SQL_ASCII");
+  ::setenv("TZ", "UTC0", 1);
+  ::tzset();
+  UseCentral("CT", {{"Schema", server_.database + ":dbo"}});  // its procedures are named by their database
+  const long long first = Registered("kxuser_a", "Bytes first"), second = Registered("kxuser_a", "Bytes second"),
+                  alone = Registered("kxuser_b", "Bytes alone");
+  const std::string latin1 = "convert_from(decode('4dfc6c6c6572', 'hex'), 'SQL_ASCII')";  // M, 0xFC, ller
+  struct Batch {
+    long long batch;
+    std::string before, badTable, badError, after;
+  };
+  std::vector<Batch> batches;
+  for (long long b : {first, second, alone}) {
+    Batch x{b, Seed(b, 6, ", NULL, 'M\u00fcller'"), Seed(b, 6), Seed(b, 4, ", ARRAY['fine', 'fine too']"),
+            Seed(b, 4, ", ARRAY['last']")};
+    Query("UPDATE kxcore.job SET tablename = " + latin1 + " WHERE job_id = $1", {x.badTable});
+    Query("UPDATE kxcore.job_error SET error_text = 'at ' || " + latin1 + " WHERE job_id = $1 AND seq = 2", {x.badError});
+    batches.push_back(x);
+  }
+  Review();
+  std::size_t refusals = 0;
+  for (const auto& x : batches) {
+    SCOPED_TRACE("batch " + std::to_string(x.batch));
+    auto& task = tasks_[x.batch == first ? 0 : x.batch == second ? 1 : 2];
+    auto before = Job(task, x.batch, x.before);
+    ASSERT_TRUE(before) << RequestErrors();
+    EXPECT_EQ(before->TableName, "M\u00fcller") << "a UTF-8 text of the server comes as it is";
+    auto after = Job(task, x.batch, x.after);
+    ASSERT_TRUE(after) << RequestErrors();
+    EXPECT_EQ(after->ErrLines, "last");
+    EXPECT_EQ(JobsOf(task), 2);
+    const struct {
+      const std::string& job;
+      const char* column;
+      int at;
+    } bad[] = {{x.badTable, "Column 7 (tablename)", 2}, {x.badError, "Column 15 (error_text)", 5}};
+    for (const auto& b : bad) {
+      EXPECT_FALSE(Job(task, x.batch, b.job));
+      const std::string named = "ReviewRmtJobs: BatchId(" + std::to_string(x.batch) + ") JobId(" + b.job + ") | " +
+                                Global::FormatMessage(3021, {b.job, std::string(b.column) +
+                                                                        " of the row could not be converted: bytes that are "
+                                                                        "no UTF-8 text (0xFC at byte " +
+                                                                        std::to_string(b.at) + ")."});
+      const auto at = RequestErrors().find(named);
+      EXPECT_NE(at, std::string::npos) << RequestErrors();
+      EXPECT_EQ(RequestErrors().find(named, at + 1), std::string::npos) << "named once";
+      ++refusals;
+    }
+  }
+  EXPECT_EQ(Global::RequestErrorList().size(), 2 * refusals) << RequestErrors();
+  // Nothing was changed on the server.
+  EXPECT_EQ(Query("SELECT count(*) FROM kxcore.job").at(0, 0), "12");
+}
+
 // Rows the completed jobs cannot take as they come: an empty table name (no table, as NULL is) and
 // job numbers beyond 32 bits (named in a request error, and left on the server). The poll goes on.
 TEST_F(Poll, AnEmptyTableNameIsNoTableAndAJobNumberBeyond32BitsIsRefusedByName) {
@@ -291,9 +415,12 @@ TEST_F(Poll, AnEmptyTableNameIsNoTableAndAJobNumberBeyond32BitsIsRefusedByName) 
   Registered("kx21", "Odd rows too");  // the batches of a login are read by one query
   const long long other = static_cast<long long>(tasks_[1]->RmtSchedule()->BatchId);
   const std::string empty = Seed(batch, 6, ", NULL, ''");
-  for (const char* id : {"2147483648", "4294967296"})
+  // The numbers are fixed: a run before this one on the same server left its jobs of them behind.
+  for (const char* id : {"2147483648", "4294967296"}) {
+    Query("DELETE FROM kxcore.job WHERE job_id = $1", {id});
     Query("INSERT INTO kxcore.job (job_id, batch_id, status, base_date) VALUES ($1, $2, 6, '2030-01-14 18:00')",
           {id, std::to_string(batch)});
+  }
   const std::string later = Seed(other, 6, ", NULL, 'RES_LATER'");
   Review();
   auto e = Job(tasks_[0], batch, empty);

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 #include "engine/FoundationServices.h"
 #include "foundation/Env.h"
@@ -35,7 +36,7 @@ bool PgServer::FromEnvironment(std::string& why) {
 }
 
 std::string PgServer::Conninfo(const std::string& login) const {
-  return "host=" + socketDir + " port=" + port + " dbname=kxadmin user=" + login;
+  return "host=" + socketDir + " port=" + port + " dbname=" + database + " user=" + login;
 }
 
 bool PrivateCluster::Start(const std::string& folder, std::string& why) {
@@ -131,10 +132,31 @@ void ServerTest::SetUp() {
   WriteScheduler({});
 }
 
+void ServerTest::UseOwnDatabase(const std::string& encoding) {
+  PgServer own = server_;
+  own.database = "kxown_" + std::to_string(::getpid());
+  Query("DROP DATABASE IF EXISTS " + own.database + " WITH (FORCE)");
+  Query("CREATE DATABASE " + own.database + " ENCODING '" + encoding + "' TEMPLATE template0 LOCALE 'C'");
+  ownDatabase_ = own.database;
+  UseServer(own);
+  std::ifstream in(std::string(REQUEST_SERVER_SQL_DIR) + "/kxadmin.sql", std::ios::binary);
+  const std::string schema(std::istreambuf_iterator<char>(in), {});
+  ASSERT_FALSE(schema.empty());
+  Query(schema);
+}
+
 void ServerTest::TearDown() {
   ServerDatabase::Instance().Reset();
   if (pg_) PQfinish(pg_);
   pg_ = nullptr;
+  if (!ownDatabase_.empty()) {
+    PgServer admin = server_;
+    admin.database = "kxadmin";
+    PGconn* pg = PQconnectdb(admin.Conninfo(admin.superuser).c_str());
+    PQclear(PQexec(pg, ("DROP DATABASE IF EXISTS " + ownDatabase_ + " WITH (FORCE)").c_str()));
+    PQfinish(pg);
+    ownDatabase_.clear();
+  }
   Installation::TearDown();
 }
 
@@ -147,7 +169,7 @@ void ServerTest::WriteScheduler(const std::map<std::string, std::string>& entrie
 
 void ServerTest::AddDatabase(const std::string& name, const std::string& type, const std::string& login) {
   const std::string entry = ";LOCAL;" + type + ";host=" + server_.socketDir + " port=" + server_.port +
-                            " dbname=kxadmin " + (login.empty() ? "user=%s password=%s" : "user=" + login);
+                            " dbname=" + server_.database + " " + (login.empty() ? "user=%s password=%s" : "user=" + login);
   ASSERT_TRUE(profile::writeEntry("Databases", name, entry, corporateFile_));
   clsEnv::Release();
 }

@@ -17,8 +17,9 @@ namespace rqtest {
 // The suite's PostgreSQL server, as scripts/test started it.
 struct PgServer {
   std::string socketDir, port, superuser;
+  std::string database = "kxadmin";  // the request-server database
   bool FromEnvironment(std::string& why);
-  // A libpq connection text for kxadmin under a login.
+  // A libpq connection text for the request-server database under a login.
   std::string Conninfo(const std::string& login) const;
 };
 
@@ -70,6 +71,9 @@ class ServerTest : public fixture::Installation {
 
   // Points the test's own connection and later "Databases" entries at another server.
   void UseServer(const PgServer& server);
+  // Makes a request-server database of its own on the suite's server, with the given encoding, and
+  // points the test at it (it is dropped at the end of the test).
+  void UseOwnDatabase(const std::string& encoding);
   // A query of the test's own on kxadmin as the suite's superuser.
   Rows Query(const std::string& sql, const std::vector<std::string>& params = {});
   // The procedures of the last committed conversation that called `procedure` for the batch, in
@@ -81,6 +85,7 @@ class ServerTest : public fixture::Installation {
   PgServer server_;
   std::string corporateFile_;
   PGconn* pg_ = nullptr;
+  std::string ownDatabase_;
 };
 
 }  // namespace rqtest

@@ -1,7 +1,8 @@
 // Any bytes as a value the database server sends in its text form, for a column of any type the driver
 // maps and any declared length: reading it into the column's item (dates and times, numbers, counted
 // texts of declared characters, bytes in either escape form, blobs) stays within the item, and the
-// item is given back to the server's form just as safely.
+// item is given back to the server's form just as safely. A server that keeps its texts as bytes never
+// hands a text item one that is not UTF-8.
 #include "internal.h"
 
 #include <cstdint>
@@ -10,8 +11,8 @@
 #include <string>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  // Byte 0 picks the server type, bytes 1 and 2 its declared length; the rest is the value (the
-  // server's texts hold no NUL: it ends there).
+  // Byte 0 picks the server type (its high bit: a server that keeps its texts as bytes), bytes 1 and 2
+  // its declared length; the rest is the value (the server's texts hold no NUL: it ends there).
   static const uint32_t kTypes[] = {16, 17, 19, 20, 21, 23, 25, 26, 700, 701, 1042, 1043, 1082, 1114, 1184, 1700};
   if (size < 3) return 0;
   const uint32_t oid = kTypes[data[0] % (sizeof kTypes / sizeof kTypes[0])];
@@ -21,8 +22,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   datlib::Item item;
   datlib::typeForServer(oid, typmod, false, item);
   if (item.length < 0 || item.length > 4 * 65536 + 4) std::abort();
+  datlib::Connection conn;
+  conn.bytesServer = (data[0] & 0x80) != 0;
   datlib::Statement stmt;
-  if (datlib::serverToItem(text.c_str(), static_cast<int>(text.size()), false, item, stmt) < 0) return 0;
+  stmt.conn = &conn;
+  const bool refused = datlib::serverToItem(text.c_str(), static_cast<int>(text.size()), false, item, stmt) < 0;
+  // A server of bytes gives a text item nothing that is not UTF-8.
+  if (!refused && !datlib::notText(stmt, item, text.c_str(), static_cast<int>(text.size())).empty()) std::abort();
+  if (refused) return 0;
   if (item.data.size() < static_cast<std::size_t>(item.length)) std::abort();
   std::optional<std::string> out;
   bool binary = false;

@@ -12,6 +12,7 @@
 #include <variant>
 #include <vector>
 
+#include "automation/dayserial.h"
 #include "utf8/characters.h"
 
 namespace automation {
@@ -124,19 +125,17 @@ std::string FormatDate(double daySerial);
 // Rounding of the integer conversions: halves go to the even neighbour.
 double RoundHalfEven(double value);
 
-// Date serials. A date value holds a day from 1 January 100 to 31 December 9999: serials from
-// kFirstDate up to (not including) kEndOfDates. ToDate refuses anything else with overflow (6), as it
-// refuses a number that is no date at all (an infinity, NaN).
-constexpr double kFirstDate = -657434.0;
-constexpr double kEndOfDates = 2958466.0;
+// Date serials (see dayserial.h for the rule that turns fields into serials and back). A date value holds
+// a moment from 1 January 100 0:00:00 to 31 December 9999 23:59:59, to the second: every time of the
+// first day kFirstDate, none past the last day kEndOfDates - 1. ToDate refuses anything else with
+// overflow (6), as it refuses a number that is no date at all (an infinity, NaN).
+constexpr double kFirstDate = static_cast<double>(DayNumber(100, 1, 1));
+constexpr double kEndOfDates = static_cast<double>(DayNumber(10000, 1, 1));
 bool IsDate(double daySerial);
+// The serial of a date (whole days; months and days outside their range carry over) and the fraction
+// of a time of day. Their sum is the serial of a date and time only from 30 December 1899 on: before
+// it the time goes the other way (EncodeDate does both).
 double DateSerial(int year, int month, int day);
 double TimeSerial(int hour, int minute, int second);
-struct CivilTime {
-    int year, month, day, hour, minute, second;
-};
-// The calendar date and time of a serial, also beyond the dates a date value holds; NaN, an infinity or
-// a serial beyond a billion days decodes as serial 0.
-CivilTime DecodeDate(double daySerial);
 
 } // namespace automation

@@ -31,4 +31,7 @@ std::string_view FirstCharacters(std::string_view text, std::size_t n);
 // The longest start of the text of at most `bytes` bytes that ends between two characters.
 std::size_t CutBefore(std::string_view text, std::size_t bytes);
 
+// Where the first byte that starts no well-formed character lies (npos for a text that is all UTF-8).
+std::size_t FirstStrayByte(std::string_view text);
+
 } // namespace utf8

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "automation/dayserial.h"
+
 namespace taskhost::engine {
 
 using DaySerial = double;
@@ -18,21 +20,15 @@ struct CivilTime {
 // automation date holds). A value outside it, or no number at all, is no moment of a task.
 bool inCalendar(DaySerial s);
 
-// Whole seconds since the serial epoch; every computation steps in seconds so repeated additions of
-// hours or days never drift the way sums of fractions would. A value far outside the calendar (a damaged
-// row) counts as the nearest of ten million days before or after the epoch, so no arithmetic on it
-// overflows; NaN counts as 0. Rounded half away from zero. These small steps are inline: the loader
+// Whole seconds since 30 December 1899 0:00 on a straight time line; every computation steps in seconds
+// so repeated additions of hours or days never drift the way sums of fractions would, and a date before
+// 30 December 1899 (whose serial counts the days backwards but its time of day forwards) is stepped as
+// any other. The rule is the automation layer's, so the engine, the automation values, the gateway and
+// the stored rows read every serial alike; a value far outside the calendar (a damaged row) counts as a
+// billion days before or after 30 December 1899, NaN as 0. These small steps are inline: the loader
 // computes the next runs of every stored task at each start, and takes them many times a task.
-inline int64_t serialToSeconds(DaySerial s) {
-    constexpr double kFar = 1e7;
-    if (s != s) return 0;
-    const double x = std::clamp(s, -kFar, kFar) * 86400;
-    // x and its whole part are exact doubles, so their difference is the exact fraction.
-    const auto whole = static_cast<int64_t>(x);
-    const double fraction = x - static_cast<double>(whole);
-    return whole + (fraction >= 0.5) - (fraction <= -0.5);
-}
-inline DaySerial secondsToSerial(int64_t secs) { return static_cast<double>(secs) / 86400; }
+inline int64_t serialToSeconds(DaySerial s) { return automation::SerialSeconds(s); }
+inline DaySerial secondsToSerial(int64_t secs) { return automation::SecondsSerial(secs); }
 
 DaySerial makeSerial(int y, int mo, int d, int h = 0, int mi = 0, int s = 0);
 CivilTime toCivil(DaySerial s);
