@@ -102,6 +102,11 @@ std::vector<std::pair<int16_t, int16_t>> storedBlocks(int16_t page);
 void recordHostFormats();
 // Standard cells of the data page.
 constexpr int16_t kFirstDataRow = 36, kFirstDataCol = 3, kSeriesLabelCol = 2, kGroupLabelRow = 35;
+// The last row and column of a data page: a range stops there, wherever it was given (a file, the host,
+// series and groups added while bound, a moved data location).
+constexpr int16_t kLastPageRow = 32766, kLastPageCol = 32766;
+inline int16_t pageRow(int32_t r) { return int16_t(r < -32768 ? -32768 : r > kLastPageRow ? kLastPageRow : r); }
+inline int16_t pageCol(int32_t c) { return int16_t(c < -32768 ? -32768 : c > kLastPageCol ? kLastPageCol : c); }
 extern const CellPos kStandardLoc[9];
 }  // namespace hbw
 

@@ -332,8 +332,9 @@ struct DrawEnvironment {
 };
 
 namespace hbw {
-// Bounds a data range a graph file gave a Graph (after its cells are in place): past a million cells,
-// the range ends at the last stored cell, and no more than a million (Spg_acss).
+// Bounds a data range a graph file gave a Graph (after its cells are in place): it stops at the page's last
+// row and column, and past a million cells it ends at the last stored cell, and no more than a million
+// (Spg_acss).
 void limitFileRange(Graph *g);
 // Releases what the graph files keep in a Graph (editfiles).
 void freeFileImage(Graph *g);

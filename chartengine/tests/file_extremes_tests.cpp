@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <climits>
 #include <filesystem>
 #include <cmath>
@@ -277,4 +278,69 @@ TEST(FileExtremes, ARangeFromAFileKeepsARecordThatClonesTakeAgain) {
         drawWhole(clone, "file-range-from-row-4-clone.png", 640, 480);
         FreeGraphPtr(clone);
     }
+}
+
+// Graph files (typed-stream and TIFFGRAPH) whose data range reaches row or column 32,767, one past the data
+// page, or starts above the first data row: the range read stops at the page's last row and column, and the
+// series and group counts are never more than a data record takes, also with series in columns; a host's own
+// range past the page stops there too.
+TEST(FileExtremes, ARangeToRowOrColumn32767StopsAtThePage) {
+    struct Case {
+        const char *name;
+        int16_t firstRow, lastRow, firstCol, lastCol, inColumns;
+        int16_t series, groups;
+    } cases[] = {
+        {"rows to 32767", 36, 32767, 3, 4, 0, HBW_MAXCELLSERIES, 2},
+        {"columns to 32767", 36, 37, 3, 32767, 0, 2, HBW_MAXCELLGROUPS},
+        {"rows from 4 to 32767", 4, 32767, 3, 4, 0, HBW_MAXCELLSERIES, 2},
+        {"series in columns to 32767", 36, 37, 3, 32767, 1, HBW_MAXCELLSERIES, 2},
+    };
+    for (const Case &c : cases) {
+        for (bool tiff : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (tiff ? " (TIFFGRAPH)" : " (typed stream)"));
+            GraphHolder src;
+            chart(src.g, 1, 0, 2, 2, [](int16_t s, int16_t gr) { return 10.0 + 10 * s + gr; });
+            hbw::DLObj &D = src.g->dlook;
+            D.firstRow = c.firstRow, D.lastRow = c.lastRow, D.firstCol = c.firstCol, D.lastCol = c.lastCol;
+            D.seriesInColumns = c.inColumns;
+            if (auto *r = hbw::vaAt<hbw::DataRange>(D.rangeList, 0))
+                r->firstRow = c.firstRow, r->lastRow = c.lastRow, r->firstCol = c.firstCol, r->lastCol = c.lastCol;
+            GraphHolder in;
+            giveData(in.g, 1, 1);
+            if (tiff) {
+                Ram file;
+                ASSERT_EQ(Save_TIFFGraphPath(&file.s, src.g, 255, 1, 1), 0);
+                Ram back(file.bytes());
+                ASSERT_EQ(Load_TIFFGraphPath(&back.s, in.g, 255), 0);
+            } else {
+                std::vector<uint8_t> bytes = pksSave(src.g, 255);
+                if (c.lastRow == 32767 && c.firstRow == 36) keepSeed("pks_graph", "range-to-row-32767.pks", bytes);
+                ASSERT_EQ(pksLoad(bytes, in.g), 0);
+            }
+            int16_t fr, fc, lr, lc;
+            ASSERT_EQ(GetDataRange(in.g, &fr, &fc, &lr, &lc), 0);
+            EXPECT_EQ(lr, std::min<int16_t>(c.lastRow, 32766));
+            EXPECT_EQ(lc, std::min<int16_t>(c.lastCol, 32766));
+            int16_t S = 0, G = 0;
+            ASSERT_EQ(GetSGCount(in.g, 1, &S, &G), 0);
+            EXPECT_EQ(S, c.series);
+            EXPECT_EQ(G, c.groups);
+            DataInfo info{};
+            ASSERT_EQ(GetGraphDataInfo(in.g, &info), 1);
+            info.seriesCount = S, info.groupCount = G;
+            EXPECT_EQ(SetGraphDataInfo(in.g, &info), 0) << "the counts are a record the Graph takes";
+        }
+    }
+    GraphHolder host;
+    giveData(host.g, 2, 2);
+    const int16_t far = 32767;
+    ASSERT_EQ(SetDataRange(host.g, nullptr, nullptr, &far, &far), 0);
+    int16_t lr = 0, lc = 0;
+    GetDataRange(host.g, nullptr, nullptr, &lr, &lc);
+    EXPECT_EQ(lr, 32766);
+    EXPECT_EQ(lc, 32766);
+    int16_t S = 0, G = 0;
+    GetSGCount(host.g, 1, &S, &G);
+    EXPECT_EQ(S, HBW_MAXCELLSERIES);
+    EXPECT_EQ(G, HBW_MAXCELLGROUPS);
 }
