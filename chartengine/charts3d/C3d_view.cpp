@@ -46,7 +46,7 @@ const int16_t kEdges[21][2] = {{0, 1}, {0, 2}, {0, 3}, {7, 3}, {1, 7}, {1, 8}, {
                                {12, 13}, {13, 10}, {10, 14}, {11, 15}, {13, 16}, {14, 15}, {16, 14}, {9, 16}, {15, 8}, {12, 7}};
 
 // A double to 32 bits, stopping at the ends of the range.
-int32_t toI32(double v) { return std::isnan(v) ? 0 : int32_t(std::clamp(std::trunc(v), -2147483648.0, 2147483647.0)); }
+int32_t toI32(double v) { return std::isnan(v) ? 0 : hbw::toInt<int32_t>(v); }
 
 int32_t clamp32000(int64_t v) { return int32_t(std::clamp<int64_t>(v, -32000, 32000)); }
 int16_t clamp16(int64_t v) { return int16_t(std::clamp<int64_t>(v, INT16_MIN, INT16_MAX)); }
@@ -74,7 +74,7 @@ bool buildWire(c3d::Look3D *l) {
                   Z = int64_t(l->cubeSize[2]) - l->cubeOffset[2];
     const int64_t ox = l->cubeOffset[0], oy = l->cubeOffset[1], oz = l->cubeOffset[2];
     // The axis extensions, truncated toward zero in double arithmetic as the outline has always been.
-    auto scaled = [](double f, int64_t v) { return int64_t(std::trunc(f * double(v))); };
+    auto scaled = [](double f, int64_t v) { return hbw::toInt<int64_t>(f * double(v)); };
     const int64_t p[17][3] = {{0, 0, Z},
                               {X, 0, Z},
                               {0, Y, Z},
@@ -349,8 +349,8 @@ void applyFit(DrawEnvironment *, Graph *g) {
     l->fit.yScale = H / dy;
     if (l->fit.keepAspect) l->fit.xScale = l->fit.yScale = std::min(l->fit.xScale, l->fit.yScale);
     Point2D P0 = g_fitAnchor;
-    l->origin[0] = clamp16(l->origin[0] + (left + 100) + int64_t(std::trunc((P0.x - l->fit.minX) / dx * W)) - P0.x);
-    l->origin[1] = clamp16(l->origin[1] + (bottom + 100) + int64_t(std::trunc((P0.y - l->fit.minY) / dy * H)) - P0.y);
+    l->origin[0] = clamp16(l->origin[0] + (left + 100) + hbw::toInt<int64_t>((P0.x - l->fit.minX) / dx * W) - P0.x);
+    l->origin[1] = clamp16(l->origin[1] + (bottom + 100) + hbw::toInt<int64_t>((P0.y - l->fit.minY) / dy * H) - P0.y);
 }
 
 }  // namespace c3d

@@ -57,12 +57,7 @@ inline void copyLabel(char *dst, const char *src) {
 
 // Rounding of the range rules: halves away from zero; truncation towards zero.
 inline double roundAway(double v) { return v < 0 ? -std::floor(-v + 0.5) : std::floor(v + 0.5); }
-inline int16_t clampI16(double v) {
-    if (!(v == v)) return 0;
-    if (v > 32767.0) return 32767;
-    if (v < -32768.0) return -32768;
-    return int16_t(v);
-}
+inline int16_t clampI16(double v) { return toInt<int16_t>(v); }
 
 // Graph-type slot lists of the accessor.
 struct SlotDef {

@@ -38,7 +38,7 @@ int16_t sampleCurve(Graph *g, DrawEnvironment *e, int16_t abs, AxisSpace *space,
     if (hbw::live(e)) {
         const Rect &d = e->destRect;
         double sides = std::fabs(double(d.right) - d.left) + std::fabs(double(d.bottom) - d.top);
-        N = std::min<int32_t>(N, int32_t(std::clamp(2 * sides, 2.0, 32767.0)));
+        N = std::min<int32_t>(N, hbw::toInt<int32_t>(std::clamp(2 * sides, 2.0, 32767.0)));
     }
     double xmin, xmax;
     sampleRange(space, &xmin, &xmax);

@@ -344,3 +344,82 @@ TEST(FileExtremes, ARangeToRowOrColumn32767StopsAtThePage) {
     EXPECT_EQ(S, HBW_MAXCELLSERIES);
     EXPECT_EQ(G, HBW_MAXCELLGROUPS);
 }
+
+// Cells at the ends of the double range (and cells that are no number) on every chart kind, given by call and
+// read from a graph file, with value labels on every riser; on a linear and a logarithmic value scale, with
+// trend lines: the limits, scales, axis labels, risers, stacks, data labels, trend lines and 3-D risers they
+// reach are bounded before they become integers (the checked build stops on a conversion or a sum out of its
+// integer's range), and the charts draw, dry-run and place themselves with what the picture can show, the
+// risers past the scale's end clamped there. The files are seeds of the graph-file harness.
+TEST(FileExtremes, CellsAtTheEndsOfTheDoubleRangeDrawOnEveryKind) {
+    struct Cells {
+        const char *name;
+        double (*value)(int16_t s, int16_t c);
+        const char *seedLook;  // the look whose files become seeds, if any
+    } sets[] = {
+        {"near-the-largest", [](int16_t s, int16_t c) { return (s + c) % 2 ? 1e308 : -1e308; }, "linear"},
+        {"largest-beside-small", [](int16_t s, int16_t c) { return c == 1 ? (s ? -DBL_MAX : DBL_MAX) : 2.0 + s + c; }, "linear"},
+        {"all-largest", [](int16_t, int16_t) { return DBL_MAX; }, nullptr},
+        {"smallest-and-largest", [](int16_t s, int16_t c) { return (s + c) % 2 ? DBL_MAX : DBL_TRUE_MIN; }, nullptr},
+        {"one-and-largest", [](int16_t s, int16_t c) { return (s + c) % 2 ? DBL_MAX : 1.0 + c; }, "log-trends"},
+        {"not-finite", [](int16_t s, int16_t c) {
+             const double v[4] = {NAN, HUGE_VAL, -HUGE_VAL, 3.0};
+             return v[(s + c) % 4];
+         }, nullptr},
+    };
+    struct Look {
+        const char *name;
+        bool log, trends;
+    } looks[] = {{"linear", false, false}, {"log-trends", true, true}};
+    // Kinds whose files become seeds: bars, lines, stacked areas, scatter and 3-D risers.
+    auto seed = [](int16_t family, int16_t variant) {
+        return (family == 0 && variant == 0) || (family == 2 && variant == 8) || (family == 3 && variant == 0) ||
+               (family == 1 && variant == 4) || (family == 5 && variant == 3);
+    };
+    for (int16_t family = 0; family <= 7; ++family) {
+        for (int16_t variant = 0;; ++variant) {
+            {
+                GraphHolder probe;
+                if (SetGraphPresetType(probe.g, family, variant) != 1) break;
+            }
+            for (const Cells &c : sets) {
+                for (const Look &k : looks) {
+                    // Every kind for the cells near the ends of the range; the rest on the seed kinds.
+                    bool everyKind = &c == &sets[0] || &c == &sets[1];
+                    if ((k.log || !everyKind) && !seed(family, variant)) continue;
+                    std::string name = "cells-" + std::string(c.name) + "-" + k.name + "-" + std::to_string(family) +
+                                       "-" + std::to_string(variant);
+                    SCOPED_TRACE(name);
+                    GraphHolder src;
+                    chart(src.g, family, variant, 3, 6, c.value);
+                    int16_t values = 1;
+                    SetBarAttr(src.g, -3, -3, 9999, 113, &values);  // every riser's value as a data label
+                    src.g->dlook.requests[hbw::REQ_Y1].bLog = k.log ? 1 : 0;
+                    if (k.trends)
+                        for (int16_t s = 0; s < 3; ++s)
+                            if (SeriesLook *l = boundLook(src.g, s)) {
+                                l->serAttr100 = l->serAttr106 = l->serAttr107 = l->serAttr109 = l->serAttr110 = 1;
+                                l->serAttr108 = 3;
+                            }
+                    std::vector<uint8_t> bytes = pksSave(src.g, 255);
+                    if (seed(family, variant) && c.seedLook && std::strcmp(c.seedLook, k.name) == 0)
+                        keepSeed("pks_graph", (name + ".pks").c_str(), bytes);
+                    Loaded in(bytes);
+                    for (Graph *g : {src.g, in.h.g}) {
+                        drawnPixels(g, g == src.g ? (name + ".png").c_str() : nullptr, [](DrawEnvironment *e, Graph *gr) {
+                            DEForceDetNodes(e, 1);
+                            DrawTheGraph(e, gr, 1, 1, 1);
+                            DryRunTheGraph(e, gr, 1, 1, 1);
+                        });
+                        HS_PlaceDefaultElements(g, 0x3F7F, 0, 320, 240);
+                    }
+                }
+            }
+        }
+    }
+    // A bar chart of such cells printed: the page lays it out from the same scale.
+    GraphHolder bars;
+    chart(bars.g, 2, 8, 3, 6, sets[0].value);
+    drawWhole(bars.g, "cells-near-the-largest-printed-screen.png", 640, 480);
+    print(bars.g, "cells-near-the-largest-printed");
+}
