@@ -141,7 +141,7 @@ int16_t objectAttr(Graph *g, c3d::Look3D *l, int16_t series, int16_t group, int1
         double d;
         if (set) {
             std::memcpy(&d, value, 8);
-            recordWord(l, k, word) = int16_t(std::clamp(std::trunc(std::isfinite(d) ? d : 0.0), -32768.0, 32767.0));
+            recordWord(l, k, word) = hbw::toInt<int16_t>(std::isfinite(d) ? d : 0.0);
             AddUpdate(g);
         } else {
             d = recordWord(l, k, word);

@@ -149,7 +149,7 @@ void censusFace(DrawEnvironment *e, int32_t index, const Point2D *pts, int n) {
         }
         std::sort(xs.begin(), xs.end());
         for (size_t k = 0; k + 1 < xs.size(); k += 2) {
-            int from = std::max(0, int(std::ceil(xs[k] - 0.5))), to = std::min(g_census.width - 1, int(std::floor(xs[k + 1] - 0.5)));
+            int from = std::max(0, hbw::toInt<int>(std::ceil(xs[k] - 0.5))), to = std::min(g_census.width - 1, hbw::toInt<int>(std::floor(xs[k + 1] - 0.5)));
             for (int x = from; x <= to; ++x) g_census.owner[size_t(y) * size_t(g_census.width) + size_t(x)] = index;
         }
     }

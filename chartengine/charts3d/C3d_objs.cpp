@@ -24,7 +24,7 @@ void setVertices(Object3D *o, std::initializer_list<V3> v) {
     }
 }
 
-int32_t frac(double f, int32_t v) { return int32_t(std::trunc(f * v)); }
+int32_t frac(double f, int32_t v) { return hbw::toInt<int32_t>(f * v); }
 
 bool build(Object3D *o, int16_t kind, int32_t a, int32_t b, int32_t c) {
     const int32_t a2 = a / 2, b2 = b / 2, c2 = c / 2;
@@ -227,7 +227,7 @@ int32_t FaceFacing3D(Graph *g, Object3D *o, int16_t face) {
     double len = std::sqrt(N[0] * N[0] + N[1] * N[1] + N[2] * N[2]);
     if (len == 0) return 0;  // collinear vertices: the face has no side
     int32_t m = 1;
-    if (c3d::colourMode(g) == 3) m = int32_t(std::fabs(std::trunc(256.0 * N[2] / len)));
+    if (c3d::colourMode(g) == 3) m = hbw::toInt<int32_t>(std::fabs(std::trunc(256.0 * N[2] / len)));
     double dot = (double(v0[0]) - l->eye[0]) * N[0] + (double(v0[1]) - l->eye[1]) * N[1] + (double(v0[2]) - l->eye[2]) * N[2];
     if (dot < 0) m = -m;
     if (o->negative) m = -m;
@@ -308,7 +308,7 @@ std::vector<int16_t> riserOrder(Graph *g, int16_t S, int16_t G, bool *ok) {
             }
         std::sort(cells.begin(), cells.end(), [](const Cell &a, const Cell &b) { return a.key > b.key; });
         for (const Cell &c : cells)
-            out.insert(out.end(), {c.s, c.g, int16_t(std::clamp(c.key, -32768.0, 32767.0))});
+            out.insert(out.end(), {c.s, c.g, hbw::toInt<int16_t>(c.key)});
     } catch (const std::bad_alloc &) {
         *ok = false;
         out.clear();

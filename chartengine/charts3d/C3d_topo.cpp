@@ -50,7 +50,7 @@ int16_t buildFaceGridlines(Graph *g, Object3D *o, int16_t face) {
             int32_t extent = w.inner[a];
             const ScaleLabels *sl = w.labels[a];
             std::vector<int32_t> planes;
-            for (int k = 0; k < sl->nCount - 1; ++k) planes.push_back(int32_t(std::trunc(sl->anPos[k] * double(extent) * 0.001)));
+            for (int k = 0; k < sl->nCount - 1; ++k) planes.push_back(hbw::toInt<int32_t>(sl->anPos[k] * double(extent) * 0.001));
             std::sort(planes.begin(), planes.end());
             int n = f.count;
             std::vector<GP> v(static_cast<size_t>(n));

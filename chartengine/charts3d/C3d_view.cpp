@@ -45,8 +45,6 @@ LineInst g_wireLine = {{0, nullptr, -1, 1, -1, -1, -1}, 1, 0, 0, 0};
 const int16_t kEdges[21][2] = {{0, 1}, {0, 2}, {0, 3}, {7, 3}, {1, 7}, {1, 8}, {3, 9}, {9, 2}, {2, 8}, {10, 11}, {11, 12},
                                {12, 13}, {13, 10}, {10, 14}, {11, 15}, {13, 16}, {14, 15}, {16, 14}, {9, 16}, {15, 8}, {12, 7}};
 
-// A double to 32 bits, stopping at the ends of the range.
-int32_t toI32(double v) { return std::isnan(v) ? 0 : int32_t(std::clamp(std::trunc(v), -2147483648.0, 2147483647.0)); }
 
 int32_t clamp32000(int64_t v) { return int32_t(std::clamp<int64_t>(v, -32000, 32000)); }
 int16_t clamp16(int64_t v) { return int16_t(std::clamp<int64_t>(v, INT16_MIN, INT16_MAX)); }
@@ -62,7 +60,7 @@ void transformF(const c3d::Look3D *l, const int32_t *p, int32_t *out) {
     relative(l, p, r);
     for (int j = 0; j < 3; ++j) {
         double v = r[0] * l->matrix[j] + r[1] * l->matrix[3 + j] + r[2] * l->matrix[6 + j] + l->matrix[9 + j];
-        out[j] = toI32(v);
+        out[j] = hbw::toInt<int32_t>(v);
     }
 }
 
@@ -74,7 +72,7 @@ bool buildWire(c3d::Look3D *l) {
                   Z = int64_t(l->cubeSize[2]) - l->cubeOffset[2];
     const int64_t ox = l->cubeOffset[0], oy = l->cubeOffset[1], oz = l->cubeOffset[2];
     // The axis extensions, truncated toward zero in double arithmetic as the outline has always been.
-    auto scaled = [](double f, int64_t v) { return int64_t(std::trunc(f * double(v))); };
+    auto scaled = [](double f, int64_t v) { return hbw::toInt<int64_t>(f * double(v)); };
     const int64_t p[17][3] = {{0, 0, Z},
                               {X, 0, Z},
                               {0, Y, Z},
@@ -205,7 +203,7 @@ void zoom(c3d::Look3D *l, double factor) {
         l->eye[2] = -65535;
         l->matrix[11] *= -65535.0 / old;
     } else {
-        l->eye[2] = toI32(r);
+        l->eye[2] = hbw::toInt<int32_t>(r);
         l->matrix[11] *= factor;
     }
 }
@@ -266,11 +264,11 @@ void buildFixed(Graph *g) {
     if (!l) return;
     double sx = l->haveFit ? l->fit.xScale : 1.0, sy = l->haveFit ? l->fit.yScale : 1.0;
     for (int r = 0; r < 3; ++r) {
-        l->fixed[3 * r] = toI32(std::round(l->matrix[3 * r] * sx * 32768.0));
-        l->fixed[3 * r + 1] = toI32(std::round(l->matrix[3 * r + 1] * sy * 32768.0));
-        l->fixed[3 * r + 2] = toI32(std::round(l->matrix[3 * r + 2] * 32768.0));
+        l->fixed[3 * r] = hbw::toInt<int32_t>(std::round(l->matrix[3 * r] * sx * 32768.0));
+        l->fixed[3 * r + 1] = hbw::toInt<int32_t>(std::round(l->matrix[3 * r + 1] * sy * 32768.0));
+        l->fixed[3 * r + 2] = hbw::toInt<int32_t>(std::round(l->matrix[3 * r + 2] * 32768.0));
     }
-    for (int j = 0; j < 3; ++j) l->fixed[9 + j] = toI32(l->matrix[9 + j]);
+    for (int j = 0; j < 3; ++j) l->fixed[9 + j] = hbw::toInt<int32_t>(l->matrix[9 + j]);
 }
 
 void transform(Graph *g, const int32_t *in, int32_t *out) {
@@ -328,7 +326,7 @@ void resetFit(Graph *g) {
     if (!l) return;
     l->fit.gathering = 0;
     l->fit.xScale = l->fit.yScale = 1.0;
-    project(g, toI32(l->matrix[9]), toI32(l->matrix[10]), toI32(l->matrix[11]), &g_fitAnchor);
+    project(g, hbw::toInt<int32_t>(l->matrix[9]), hbw::toInt<int32_t>(l->matrix[10]), hbw::toInt<int32_t>(l->matrix[11]), &g_fitAnchor);
     l->fit.minX = 32767, l->fit.maxY = -32768, l->fit.maxX = -32768, l->fit.minY = 32767;
     l->fit.gathering = 1;
     l->fit.fitDone = 0;
@@ -349,8 +347,8 @@ void applyFit(DrawEnvironment *, Graph *g) {
     l->fit.yScale = H / dy;
     if (l->fit.keepAspect) l->fit.xScale = l->fit.yScale = std::min(l->fit.xScale, l->fit.yScale);
     Point2D P0 = g_fitAnchor;
-    l->origin[0] = clamp16(l->origin[0] + (left + 100) + int64_t(std::trunc((P0.x - l->fit.minX) / dx * W)) - P0.x);
-    l->origin[1] = clamp16(l->origin[1] + (bottom + 100) + int64_t(std::trunc((P0.y - l->fit.minY) / dy * H)) - P0.y);
+    l->origin[0] = clamp16(l->origin[0] + (left + 100) + hbw::toInt<int64_t>((P0.x - l->fit.minX) / dx * W) - P0.x);
+    l->origin[1] = clamp16(l->origin[1] + (bottom + 100) + hbw::toInt<int64_t>((P0.y - l->fit.minY) / dy * H) - P0.y);
 }
 
 }  // namespace c3d
@@ -614,8 +612,8 @@ int16_t GetWireFrameBounds(Graph *g, Rect *out) {
 void RotatePoint(Point2D *p, const Point2D *c, double a, double b) {
     if (!p || !c) return;
     double dx = double(p->x) - c->x, dy = double(p->y) - c->y;
-    p->x = clamp16(toI32(c->x + dx * b + dy * a));
-    p->y = clamp16(toI32(c->y + dy * b - dx * a));
+    p->x = clamp16(hbw::toInt<int32_t>(c->x + dx * b + dy * a));
+    p->y = clamp16(hbw::toInt<int32_t>(c->y + dy * b - dx * a));
 }
 
 void RotatePoly(Point2D *p, const Point2D *c, double a, double b) {

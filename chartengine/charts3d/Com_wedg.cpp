@@ -70,7 +70,7 @@ int32_t arcWalk(int16_t rx, int16_t ry, int16_t start, int16_t end, int16_t cx, 
         if (q > 4) q = 1;
         double y = 0;
         FindYOnEllipse(rx, ry, x, int16_t(q), &y);
-        c = {x, int32_t(y > 0 ? std::trunc(y + 0.5) : std::trunc(y - 0.5))};
+        c = {x, hbw::toInt<int32_t>(y > 0 ? std::trunc(y + 0.5) : std::trunc(y - 0.5))};
     }
     emit(p1);
     return count;
@@ -118,8 +118,8 @@ int16_t CalcSliceInfo(SliceInfo *info, const Rect *r, const Point *start, const 
     info->ringPercent = ring;
     double a1 = xPt2Degrees(start, r), a2 = xPt2Degrees(end, r);
     if (a1 >= a2) a2 += 360;
-    info->startAngle = int16_t(std::floor(a1 + 0.5));
-    info->endAngle = int16_t(std::floor(a2 + 0.5));
+    info->startAngle = hbw::toInt<int16_t>(std::floor(a1 + 0.5));
+    info->endAngle = hbw::toInt<int16_t>(std::floor(a2 + 0.5));
     hbw::ellipseCentre(info->bounds, info->centerX, info->centerY, info->radiusX, info->radiusY);
     info->innerBounds = inset(*r, ring);
     hbw::ellipseCentre(info->innerBounds, info->innerCenterX, info->innerCenterY, info->innerRadiusX, info->innerRadiusY);
@@ -134,7 +134,7 @@ int16_t CalcCrustInfo(CrustInfo *info, int16_t outer, const Rect *r, const Point
     info->outer = outer;
     double a1 = xPt2Degrees(start, r), a2 = xPt2Degrees(end, r);
     if (a1 > a2 || (start->x == end->x && start->y == end->y)) a2 += 360;
-    int16_t s = int16_t(std::floor(a1 + 0.5)), e = int16_t(std::floor(a2 + 0.5));
+    int16_t s = hbw::toInt<int16_t>(std::floor(a1 + 0.5)), e = hbw::toInt<int16_t>(std::floor(a2 + 0.5));
     if (!outer) info->bounds = inset(*r, ring);
     hbw::ellipseCentre(info->bounds, info->centerX, info->centerY, info->radiusX, info->radiusY);
     if (outer) {

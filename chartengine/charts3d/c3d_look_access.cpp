@@ -15,7 +15,7 @@ void capLegendText3D(Graph *g, int16_t legendSize) {
     if (!hbw::live(g) || (!g->look3D && g->look.engineClass != ENGINE_3D)) return;
     c3d::Look3D *l = c3d::look(g);
     if (!l) return;
-    int32_t cap = int32_t(std::trunc(1.2 * legendSize));
+    int32_t cap = hbw::toInt<int32_t>(1.2 * legendSize);
     FontInst &f = l->text[4].font;
     if (f.size > cap) f.size = int16_t(cap);
 }

@@ -17,7 +17,7 @@ namespace {
 
 constexpr double kDeg = 57.29577951308232;
 
-int16_t clamp16(double v) { return int16_t(std::clamp(std::trunc(v), -32768.0, 32767.0)); }
+int16_t clamp16(double v) { return hbw::toInt<int16_t>(v); }
 
 struct Walls {
     Object3D *obj[3] = {nullptr, nullptr, nullptr};  // floor, left wall, back wall
@@ -121,9 +121,9 @@ int16_t drawAxisLabel(LabelJob &j, int r, const ScaleLabels *sl, int k, bool siz
     int32_t n = axis == 0 ? j.a ? AccSeriesCount(j.a) : 1 : axis == 2 ? j.a ? AccGroupsCount(j.a) : 1 : w.countY + 1;
     n = std::max(1, n);
     double slot = d / n;
-    int32_t start = m + int32_t(std::trunc(sl->anPos[k] * d * 0.001)) - int32_t(std::trunc(slot * 0.5));
+    int32_t start = m + hbw::toInt<int32_t>(sl->anPos[k] * d * 0.001) - hbw::toInt<int32_t>(slot * 0.5);
     // A series or group label names the cell it stands before, not the line between two cells.
-    if (axis != 1 && !scatter) start += int32_t(std::trunc(slot * 0.5));
+    if (axis != 1 && !scatter) start += hbw::toInt<int32_t>(slot * 0.5);
     int32_t X = w.inner[0];
     int32_t p1[3], p2[3];
     int32_t s0 = start, s1 = start + int32_t(slot);

@@ -16,7 +16,14 @@ std::vector<int16_t> riserOrder(Graph *g, int16_t S, int16_t G, bool *ok);
 
 namespace {
 
-int32_t tr(double v) { return int32_t(std::clamp(std::trunc(v), -2147483648.0, 2147483647.0)); }
+// A length or height in model units from values: a riser reaches no farther than the cube (ClampRiser3D cuts
+// it there), so a value far off the scale (a cell near the largest double over a scale near zero) is held
+// to a reach whose sums of a few (a stack's base and height, a panel's height over the zero line) stay
+// within 32 bits.
+constexpr int32_t kReach = 1 << 28;
+int32_t height(double v) { return hbw::toInt<int32_t>(v, -kReach, kReach); }
+// A place or length in model units from the cube's own geometry.
+int32_t tr(double v) { return hbw::toInt<int32_t>(v); }
 
 struct Ctx {
     DrawEnvironment *e;
@@ -49,7 +56,7 @@ int16_t bar(Ctx &c, int16_t kind, int16_t s, int16_t gr, bool stack) {
         if (pages > 1) AccSetCurPage(c.a, p);
         double v;
         if (!value(c, s, gr, &v)) break;  // a missing value ends the stack
-        int32_t f = tr(v * c.yScale), y0, h;
+        int32_t f = height(v * c.yScale), y0, h;
         if (p == 0) {
             y0 = c.base ? 0 : c.zeroY;
             h = c.base ? c.zeroY + f : f;
@@ -59,7 +66,7 @@ int16_t bar(Ctx &c, int16_t kind, int16_t s, int16_t gr, bool stack) {
         }
         Object3D *o = NewObject3D(kind, x, y0, z, c.w->riserX, h, c.w->riserZ, s, gr, 540);
         if (o) o->page = p;
-        y = y0 + h;
+        y = hbw::sat32(int64_t(y0) + h);  // a stack of many pages, each as high as the reach
         st = draw(c, o, v);
     }
     if (pages > 1) AccSetCurPage(c.a, 0);
@@ -69,7 +76,7 @@ int16_t bar(Ctx &c, int16_t kind, int16_t s, int16_t gr, bool stack) {
 int16_t block(Ctx &c, int16_t kind, int16_t s, int16_t gr) {
     double v;
     if (!value(c, s, gr, &v)) return 0;
-    int32_t y = tr((v - c.lo) * c.yScale);
+    int32_t y = height((v - c.lo) * c.yScale);
     return draw(c, NewObject3D(kind, barX(c, s), y, barZ(c, gr), c.w->riserX, c.w->riserY, c.w->riserZ, s, gr, 540), v);
 }
 
@@ -101,10 +108,10 @@ int16_t ribbon(Ctx &c, int16_t s, int16_t gr, bool alongX, bool line) {
     };
     // Vertices of a slab at the far end of the segment (x = a, or z = c) and at the near end.
     const Pair farTop = alongX ? Pair{2, 6} : Pair{6, 7}, nearTop = alongX ? Pair{3, 7} : Pair{2, 3};
-    int32_t ha = tr(va * c.yScale), hb = tr(vb * c.yScale);
+    int32_t ha = height(va * c.yScale), hb = height(vb * c.yScale);
     bool sameSide = (va > 0) == (vb > 0);
     if (line && thick == 0) {
-        int32_t y = tr((va - c.lo) * c.yScale), rise = tr((vb - c.lo) * c.yScale) - y;
+        int32_t y = height((va - c.lo) * c.yScale), rise = height((vb - c.lo) * c.yScale) - y;
         Object3D *o = alongX ? NewObject3D(13, start, y, cz, cell, 0, 0, s, gr, 540)
                              : NewObject3D(13, cx, y, start, 0, 0, cell, s, gr, 540);
         if (o) {
@@ -149,11 +156,11 @@ int16_t step(Ctx &c, int16_t s, int16_t gr, bool alongX) {
     bool right = alongX ? value(c, int16_t(s + 1), gr, &vr) : value(c, s, int16_t(gr + 1), &vr);
     int32_t cell = alongX ? w.cellX : w.cellZ, idx = alongX ? s : gr, half = w.riserY / 2;
     int32_t from = idx * cell + (left ? half : 0), to = (idx + 1) * cell - (right ? half : 0);
-    int32_t y = tr((v - c.lo) * c.yScale);
+    int32_t y = height((v - c.lo) * c.yScale);
     Object3D *tread = alongX ? NewObject3D(1, from, y, barZ(c, gr), to - from, w.riserY, w.riserZ, s, gr, 540)
                              : NewObject3D(1, barX(c, s), y, from, w.riserX, w.riserY, to - from, s, gr, 540);
     if (!left) return draw(c, tread, v);
-    int32_t ry = tr((std::min(v, vl) - c.lo) * c.yScale), rh = w.riserY + tr(std::fabs(v - vl) * c.yScale);
+    int32_t ry = height((std::min(v, vl) - c.lo) * c.yScale), rh = hbw::sat32(int64_t(w.riserY) + height(std::fabs(v - vl) * c.yScale));
     int32_t rfrom = idx * cell - half;
     Object3D *rise = alongX ? NewObject3D(1, rfrom, ry, barZ(c, gr), w.riserY, rh, w.riserZ, s, gr, 540)
                             : NewObject3D(1, barX(c, s), ry, rfrom, w.riserX, rh, w.riserY, s, gr, 540);
@@ -198,7 +205,7 @@ int16_t fenceSide(Ctx &c, int16_t s, int16_t gr, bool alongX, double va, double 
     int32_t cell = alongX ? w.cellX : w.cellZ;
     int32_t at = alongX ? tr((gr + 0.5) * w.cellZ) : tr((s + 0.5) * w.cellX);
     int32_t from = alongX ? tr((s - 0.5) * w.cellX) : tr((gr + 0.5) * w.cellZ);
-    int32_t ha = tr(c.yScale * va), hb = tr(c.yScale * vb);
+    int32_t ha = height(c.yScale * va), hb = height(c.yScale * vb);
     double big = std::max(va, vb);
     if ((va > 0) == (vb > 0) || va == 0 || vb == 0) return panel(c, s, gr, alongX, at, from, cell, ha, hb, big);
     double r = vb / (vb - va);
@@ -229,7 +236,7 @@ int16_t surface(Ctx &c, int16_t s, int16_t gr, bool closed) {
     has[2] = s >= 1 && value(c, int16_t(s - 1), gr, &v[2]);
     has[3] = s >= 1 && gr >= 1 && value(c, int16_t(s - 1), int16_t(gr - 1), &v[3]);
     int32_t h[4];
-    for (int i = 0; i < 4; ++i) h[i] = has[i] ? tr(c.yScale * v[i]) : 0;
+    for (int i = 0; i < 4; ++i) h[i] = has[i] ? height(c.yScale * v[i]) : 0;
     int32_t x = tr((s - 0.5) * w.cellX), z = tr((gr - 0.5) * w.cellZ);
     double big = -HUGE_VAL;
     for (int i = 0; i < 4; ++i)
@@ -327,11 +334,15 @@ int16_t riserValue(Graph *g, Access *a, int16_t s, int16_t gr, double *out) {
         v = (base ? lo : 0.0) + pct * 0.01 * v;
         if (logAxis && v <= 0) v = -1e-14;
     }
+    // A value past a scale the host set is left out unless clamping is asked for; an automatic scale holds
+    // every value but those past the widest span a scale takes (cells near the ends of the double range),
+    // which stand at its end as on a flat chart.
+    bool clamp = word(l, 315) || g->dlook.requests[hbw::REQ_Y1].nMode == 0;
     if (v > hi) {
-        if (!word(l, 315)) return HBW_BADARG;
+        if (!clamp) return HBW_BADARG;
         v = hi;
     } else if (v < lo) {
-        if (!word(l, 315)) return HBW_BADARG;
+        if (!clamp) return HBW_BADARG;
         v = lo;
     }
     *out = v;
@@ -343,7 +354,7 @@ int16_t drawRiserMatrix(DrawEnvironment *e, Graph *g, Access *a) {
     if (!l || !a) return HBW_NOOBJECT;
     Ctx c{e, g, a, l, &l->work, 0, 0, l->work.yScale, 0, false, AccSeriesCount(a), AccGroupsCount(a)};
     valueRange(g, &c.lo, &c.hi);
-    c.zeroY = tr(-c.lo * c.yScale);
+    c.zeroY = height(-c.lo * c.yScale);
     int16_t base = 0;
     Get3DAttr(g, -3, -3, 9999, 295, &base);
     c.base = base != 0;

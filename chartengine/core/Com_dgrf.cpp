@@ -38,10 +38,13 @@ int16_t g_flag4D = 0;
 
 void makeCurrent(DrawEnvironment *e, Graph *g, int list) {
     if (e->nDrawProcsMode == 2) return;
-    // A drawing on a window or a memory picture (not a picture made for a file or a page) is the screen a
-    // printed page reproduces.
+    // A drawing that reaches a window or a memory picture with the screen procedures is the screen a printed
+    // page reproduces. A dry run (hit testing, a default placement, the fitting of the frame) draws nothing,
+    // whatever size it lays the chart out at, and pictures made for a file or a page (mode 2, the printer)
+    // are no screen either.
     const Rect &d = e->destRect;
-    if ((e->nPortKind == PORT_WINDOW || e->nPortKind == PORT_MEMORY) && d.right != d.left && d.bottom != d.top)
+    if (e->nDrawProcsMode == 0 && (e->nPortKind == PORT_WINDOW || e->nPortKind == PORT_MEMORY) &&
+        d.right != d.left && d.bottom != d.top)
         g->screenDrawn = {0, 0, hbw::absSpan(d.left, d.right), hbw::absSpan(d.top, d.bottom)};
     FreeDetListHandle(&g->detList[list].handle);
     DESetDetList(e, &g->detList[list].handle);

@@ -84,7 +84,7 @@ void fitStepToRange(AxisRecord &ax, double min, double max, bool doubleStep, boo
     ax.fStep = step;
     if (whole(k)) {
         ax.fFirst = ax.fLast = step;
-        ax.nDivs = int16_t(hbw::roundAway(k) - 1);
+        ax.nDivs = hbw::toInt<int16_t>(hbw::roundAway(k) - 1);
         ax.bOdd = 0;
         return;
     }
@@ -109,7 +109,7 @@ void fitStepToRange(AxisRecord &ax, double min, double max, bool doubleStep, boo
     ax.fLast = max - F;
     if (std::fabs(ax.fLast) <= kTiny) ax.fLast = 0.0;
     else ++counted;
-    ax.nDivs = int16_t(counted + hbw::roundAway((r - ax.fFirst - ax.fLast) / step) - 1);
+    ax.nDivs = hbw::toInt<int16_t>(counted + hbw::roundAway((r - ax.fFirst - ax.fLast) / step) - 1);
 }
 
 bool findDivisionStart(double x, double a, double s, double *v) {
@@ -167,12 +167,34 @@ bool fitRangeToDivisions(AxisRecord &ax, double min, double max, int E, int mode
     return false;
 }
 
+// The widest span a linear scale is made over. A nice scale widens its range by less than two steps of at
+// most half the span each (twice that with the doubled step), and a scale of the host's divisions by the
+// divisions it asks for; past a span of a quarter of the largest double the widened range, its span or its
+// steps would be no numbers, and every position, division and label made from them with it. Cells near
+// the ends of the double range (1e308 and -1e308 side by side) are drawn on a scale that stops there, their
+// risers clamped at the frame's edge.
+constexpr double kMostSpan = DBL_MAX / 4;
+void holdSpan(double &min, double &max) {
+    if (max - min <= kMostSpan) return;  // an infinite difference is no more than that either
+    const double half = kMostSpan / 2;
+    if (min >= -half) max = min + kMostSpan;       // above: the low end holds
+    else if (max <= half) min = max - kMostSpan;   // below: the high end holds
+    else min = std::max(min, -half), max = std::min(max, half);
+}
+
+// A scale whose numbers a drawing can use: finite ends, span and step, and whole divisions a 16-bit count
+// holds. A scale of the host's divisions over a span near the limit can still reach past it.
+bool usable(const AxisRecord &ax) {
+    return std::isfinite(ax.fMin) && std::isfinite(ax.fMax) && std::isfinite(ax.fMax - ax.fMin) &&
+           std::isfinite(ax.fStep) && ax.fStep > 0 && ax.nDivs >= 0;
+}
+
 void initLogRange(AxisRecord &ax, double min, double max) {
     ax.fStep = 1.0;
     ax.bOdd = 0;
     ax.fMin = std::floor(std::log10(min));
     ax.fMax = std::ceil(std::log10(max));
-    ax.nDivs = int16_t(std::trunc(ax.fMax - ax.fMin - 1));
+    ax.nDivs = hbw::toInt<int16_t>(ax.fMax - ax.fMin - 1);
     ax.fFirst = ax.fLast = 0.0;
 }
 
@@ -216,9 +238,13 @@ int16_t InitNumAxis(void *axis, void *request, int16_t, int16_t doubleStep, int1
     if (mode == 1 || mode == 2) min = rq.fMin;
     if (mode == 1 || mode == 3) max = rq.fMax;
     if ((mode == 0 || mode == 3) && !rq.bLog && !rq.bFreeOrigin && min > 0.0) min = 0.0;
-    if (!std::isfinite(min) || !std::isfinite(max)) return HBW_NODATA;
+    // Sums past the largest double (a stack of cells near it) reach as far as a double does; a limit that is
+    // no number leaves nothing to scale.
+    if (min != min || max != max) return HBW_NODATA;
+    min = std::clamp(min, -DBL_MAX, DBL_MAX), max = std::clamp(max, -DBL_MAX, DBL_MAX);
     int16_t st = CheckRange(min, max, rq.bLog, 0);
     if (st) return st;
+    if (!rq.bLog) holdSpan(min, max);
     if (std::fabs(min - max) <= 1e-5) {
         if (std::fabs(min) > kTiny) {
             double h = std::fabs(max) / 2;
@@ -248,6 +274,7 @@ int16_t InitNumAxis(void *axis, void *request, int16_t, int16_t doubleStep, int1
         // No start fits the asked divisions: the automatic scale is the sound answer.
         fitNiceRange(ax, min, max, doubleStep, mode, extraDiv);
     }
+    if (!rq.bLog && !usable(ax)) fitNiceRange(ax, min, max, doubleStep, mode, extraDiv);
     ax.nMinor = rq.bFixedMinor ? rq.nMinor : 0;
     if (!rq.bFixedDivs) rq.nDivs = ax.nDivs;
     if (mode == 0 || mode == 3) rq.fMin = ax.fMin;
@@ -355,13 +382,13 @@ int penPixels(DrawEnvironment *e, int16_t width) {
 // for no minor tick.
 int32_t shownStride(double pixels, int32_t count, double pitch) {
     double room = std::floor(std::fabs(pixels) / std::max(pitch, 1.0));
-    int32_t most = room >= 1 ? int32_t(std::min(room, 32767.0)) : 1;
+    int32_t most = room >= 1 ? hbw::toInt<int32_t>(std::min(room, 32767.0)) : 1;
     return count <= most ? 1 : (count + most - 1) / most;
 }
 
 int32_t shownMinors(double pixels, int32_t minors) {
     double room = std::floor(std::fabs(pixels) / 2) - 1;
-    return minors > 0 && room > 0 ? int32_t(std::min<double>(room, minors)) : 0;
+    return minors > 0 && room > 0 ? hbw::toInt<int32_t>(std::min<double>(room, minors)) : 0;
 }
 
 ShownDivisions::ShownDivisions(AxisRecord &axis, double pixels, double pitch) {

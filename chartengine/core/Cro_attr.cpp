@@ -381,7 +381,7 @@ int16_t graphStep(Graph *g, int16_t code, void *value, bool set) {
             int16_t *dst[3] = {&e->color.red, &e->color.green, &e->color.blue};
             for (int k = 0; k < 3; ++k) {
                 int32_t s = uint16_t(L.ramp[2 + k]), en = uint16_t(L.ramp[5 + k]);
-                *dst[k] = int16_t(uint16_t(s + int32_t(std::trunc((en - s) * t))));
+                *dst[k] = int16_t(uint16_t(s + hbw::toInt<int32_t>((en - s) * t)));
             }
             e->color.paletteIndex = -2;
             e->color.colorIndex = 8888;

@@ -268,7 +268,7 @@ std::string digitString(double v, int d, char expLetter, bool thirds) {
     double scale = std::pow(10.0, d);
     char buf[400];
     if (std::isfinite(v) && v * scale < 9.0e15) {
-        auto n = int64_t(hbw::roundAway(v * scale));
+        auto n = hbw::toInt<int64_t>(hbw::roundAway(v * scale));
         int64_t p = int64_t(scale);
         if (d > 0) std::snprintf(buf, sizeof buf, "%lld.%0*lld", (long long)(n / p), d, (long long)(n % p));
         else std::snprintf(buf, sizeof buf, "%lld", (long long)n);
@@ -363,19 +363,19 @@ std::string formatPattern(double value, const std::string &pattern, bool fixed, 
 
 // The calendar date of a day count (day 0 = 30 December 1899).
 void calendar(double date, int &day, int &month, int &year) {
-    long julian = long(std::floor(date)) + 2415019L;
+    long julian = hbw::toInt<long>(std::floor(date)) + 2415019L;
     long ja = julian;
     if (julian > 2299160L) {
-        long jalpha = long(std::floor((double(julian - 1867216L) - 0.25) / 36524.25));
-        ja = julian + 1 + jalpha - long(std::floor(0.25 * double(jalpha)));
+        long jalpha = hbw::toInt<long>(std::floor((double(julian - 1867216L) - 0.25) / 36524.25));
+        ja = julian + 1 + jalpha - hbw::toInt<long>(std::floor(0.25 * double(jalpha)));
     } else if (julian < 0) {
         ja = julian + 36525L * (1 - julian / 36525L);
     }
     long jb = ja + 1524;
-    long jc = long(std::floor(6680.0 + (double(jb - 2439870L) - 122.1) / 365.25));
-    long jd = 365 * jc + long(std::floor(0.25 * double(jc)));
-    long je = long(std::floor(double(jb - jd) / 30.6001));
-    day = int(jb - jd - long(std::floor(30.6001 * double(je))));
+    long jc = hbw::toInt<long>(std::floor(6680.0 + (double(jb - 2439870L) - 122.1) / 365.25));
+    long jd = 365 * jc + hbw::toInt<long>(std::floor(0.25 * double(jc)));
+    long je = hbw::toInt<long>(std::floor(double(jb - jd) / 30.6001));
+    day = int(jb - jd - hbw::toInt<long>(std::floor(30.6001 * double(je))));
     month = int(je - 1);
     if (month > 12) month -= 12;
     year = int(jc - 4715);
@@ -479,7 +479,7 @@ double PackDate(int16_t day, int16_t month, int16_t year, int16_t, int16_t, int1
         long c = y / 100;
         term = 2 - c + c / 4;
     }
-    return double(term + d + long(std::trunc(365.25 * double(y))) + long(std::trunc(30.6001 * double(m + 1))) -
+    return double(term + d + hbw::toInt<long>(365.25 * double(y)) + hbw::toInt<long>(30.6001 * double(m + 1)) -
                   694025L);
 }
 
@@ -510,7 +510,7 @@ int16_t FormatDateTime(double date, int16_t index, char *buffer) {
         if (h > 12) h -= 12;
         if (h == 0) h = 12;
     }
-    int weekday = int(std::fmod(PackDate(int16_t(day), int16_t(month), int16_t(year), 0, 0, 0) + 2.0, 7.0));
+    int weekday = hbw::toInt<int>(std::fmod(PackDate(int16_t(day), int16_t(month), int16_t(year), 0, 0, 0) + 2.0, 7.0));
     if (weekday < 0) weekday += 7;
     std::string out;
     char num[32];

@@ -97,6 +97,10 @@ void sgCount(const DLObj &D, const Storage *s, int16_t absolute, int16_t *series
         S = std::max<int32_t>(rows, 0) / rowsPer;
         G = std::max<int32_t>(cols, 0) / colsPer;
         if (D.seriesInColumns) std::swap(S, G);
+        // No more than a data record takes (SetGraphDataInfo): a range that starts above the first data
+        // row or column, or series laid out in columns, would name more.
+        S = std::min<int32_t>(S, HBW_MAXCELLSERIES);
+        G = std::min<int32_t>(G, HBW_MAXCELLGROUPS);
     }
     if (!absolute) {
         int32_t hiddenS = 0, hiddenG = 0;
@@ -172,14 +176,24 @@ int32_t levelDim(const Access *a, int level) {
 }  // namespace
 
 namespace hbw {
-// A data range read from a graph file names the cells of the chart, up to 32,767 rows and columns.
-// One that names far more cells than a chart can show (a damaged or made-up file: a few cells and a
-// range of hundreds of millions) would make every drawing walk the empty items one by one. Past a
-// million cells the range ends at the last row and column that hold a cell of the Graph's data, and
-// a range still larger keeps its rows and as many columns as the million allows.
+// A data range read from a graph file names the cells of the chart, up to row and column 32,767, one
+// past the page's last: the range stops at the page's last row and column. One that names far more
+// cells than a chart can show (a damaged or made-up file: a few cells and a range of hundreds of
+// millions) would make every drawing walk the empty items one by one. Past a million cells the range
+// ends at the last row and column that hold a cell of the Graph's data, and a range still larger keeps
+// its rows and as many columns as the million allows.
 void limitFileRange(Graph *g) {
     constexpr int64_t kCells = 1 << 20;
     DLObj &D = g->dlook;
+    auto keepRange = [&] {
+        if (vaCount(D.rangeList) < 1) return;
+        DataRange &r = *vaAt<DataRange>(D.rangeList, 0);
+        r.firstRow = D.firstRow, r.firstCol = D.firstCol, r.lastRow = D.lastRow, r.lastCol = D.lastCol;
+    };
+    if (D.lastRow > kLastPageRow || D.lastCol > kLastPageCol) {
+        D.lastRow = pageRow(D.lastRow), D.lastCol = pageCol(D.lastCol);
+        keepRange();
+    }
     auto cells = [&] {
         int64_t rows = int64_t(D.lastRow) - D.firstRow + 1, cols = int64_t(D.lastCol) - D.firstCol + 1;
         return rows > 0 && cols > 0 ? rows * cols : 0;
@@ -198,10 +212,7 @@ void limitFileRange(Graph *g) {
         int64_t rows = int64_t(D.lastRow) - D.firstRow + 1;
         D.lastCol = clampI16(D.firstCol + std::max<int64_t>(kCells / rows, 1) - 1);
     }
-    if (vaCount(D.rangeList) > 0) {
-        DataRange &r = *vaAt<DataRange>(D.rangeList, 0);
-        r.firstRow = D.firstRow, r.firstCol = D.firstCol, r.lastRow = D.lastRow, r.lastCol = D.lastCol;
-    }
+    keepRange();
 }
 }  // namespace hbw
 
@@ -330,8 +341,8 @@ int16_t AccUnBindPath(void *, void *dataLook, Access *a, Storage *) {
             rows = dG * a->seriesStride;
             cols = dS * a->groupStride;
         }
-        if (rows) D.lastRow = hbw::clampI16(int32_t(D.lastRow) + rows);
-        if (cols) D.lastCol = hbw::clampI16(int32_t(D.lastCol) + cols);
+        if (rows) D.lastRow = hbw::pageRow(int32_t(D.lastRow) + rows);
+        if (cols) D.lastCol = hbw::pageCol(int32_t(D.lastCol) + cols);
         a->boundSeriesAbs = a->seriesCountAbs;
         a->boundGroupsAbs = a->groupsCountAbs;
     }

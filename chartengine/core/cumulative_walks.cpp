@@ -133,10 +133,10 @@ double GetSumSeries(Access *a, int16_t firstGroup, int16_t lastGroup, int16_t se
 
 void InsetBoxByFraction(int16_t *left, int16_t *top, int16_t *right, int16_t *bottom, double fraction) {
     if (!left || !top || !right || !bottom) return;
-    int16_t d = int16_t(std::trunc((*bottom - *top) * fraction));
+    int16_t d = hbw::toInt<int16_t>((*bottom - *top) * fraction);
     *top = int16_t(*top + d);
     *bottom = int16_t(*bottom - d);
-    int16_t e = int16_t(std::trunc((*right - *left) * fraction));
+    int16_t e = hbw::toInt<int16_t>((*right - *left) * fraction);
     *left = int16_t(*left + e);
     *right = int16_t(*right - e);
 }

@@ -73,7 +73,8 @@ int16_t getTitle(Graph *g, int kind, char *buffer, bool recordLocation) {
 }
 
 // The cell store's rows and columns end at 32,766.
-static_assert(HBW_MAXCELLSERIES == 32766 - hbw::kFirstDataRow + 1 && HBW_MAXCELLGROUPS == 32766 - hbw::kFirstDataCol + 1);
+static_assert(HBW_MAXCELLSERIES == hbw::kLastPageRow - hbw::kFirstDataRow + 1 &&
+              HBW_MAXCELLGROUPS == hbw::kLastPageCol - hbw::kFirstDataCol + 1);
 bool seriesOk(int16_t s) { return s >= 0 && s < HBW_MAXCELLSERIES; }
 bool groupOk(int16_t gr) { return gr >= 0 && gr < HBW_MAXCELLGROUPS; }
 
@@ -373,8 +374,8 @@ int16_t SetDataRange(Graph *g, const int16_t *fr, const int16_t *fc, const int16
     hbw::DLObj &D = g->dlook;
     if (fr) D.firstRow = *fr;
     if (fc) D.firstCol = *fc;
-    if (lr) D.lastRow = *lr;
-    if (lc) D.lastCol = *lc;
+    if (lr) D.lastRow = hbw::pageRow(*lr);
+    if (lc) D.lastCol = hbw::pageCol(*lc);
     if (hbw::vaCount(D.rangeList) < 1) hbw::vaResize(&D.rangeList, sizeof(DataRange), 1);
     if (DataRange *r = firstRange(g)) {
         r->firstRow = D.firstRow;
@@ -444,8 +445,8 @@ int16_t CorrectDataLocation(Graph *g) {
     int32_t dr = hbw::kFirstDataRow - D.firstRow, dc = hbw::kFirstDataCol - D.firstCol;
     D.firstRow = hbw::kFirstDataRow;
     D.firstCol = hbw::kFirstDataCol;
-    D.lastRow = hbw::clampI16(D.lastRow + dr);
-    D.lastCol = hbw::clampI16(D.lastCol + dc);
+    D.lastRow = hbw::pageRow(D.lastRow + dr);
+    D.lastCol = hbw::pageCol(D.lastCol + dc);
     for (int k = 0; k < 9; ++k) D.loc[k] = kStandardLoc[k];
     if (hbw::vaCount(D.rangeList) < 1) hbw::vaResize(&D.rangeList, sizeof(DataRange), 1);
     if (DataRange *r = firstRange(g)) *r = {page, D.firstCol, D.firstRow, D.lastCol, D.lastRow};

@@ -57,12 +57,7 @@ inline void copyLabel(char *dst, const char *src) {
 
 // Rounding of the range rules: halves away from zero; truncation towards zero.
 inline double roundAway(double v) { return v < 0 ? -std::floor(-v + 0.5) : std::floor(v + 0.5); }
-inline int16_t clampI16(double v) {
-    if (!(v == v)) return 0;
-    if (v > 32767.0) return 32767;
-    if (v < -32768.0) return -32768;
-    return int16_t(v);
-}
+inline int16_t clampI16(double v) { return toInt<int16_t>(v); }
 
 // Graph-type slot lists of the accessor.
 struct SlotDef {
@@ -102,6 +97,11 @@ std::vector<std::pair<int16_t, int16_t>> storedBlocks(int16_t page);
 void recordHostFormats();
 // Standard cells of the data page.
 constexpr int16_t kFirstDataRow = 36, kFirstDataCol = 3, kSeriesLabelCol = 2, kGroupLabelRow = 35;
+// The last row and column of a data page: a range stops there, wherever it was given (a file, the host,
+// series and groups added while bound, a moved data location).
+constexpr int16_t kLastPageRow = 32766, kLastPageCol = 32766;
+inline int16_t pageRow(int32_t r) { return int16_t(r < -32768 ? -32768 : r > kLastPageRow ? kLastPageRow : r); }
+inline int16_t pageCol(int32_t c) { return int16_t(c < -32768 ? -32768 : c > kLastPageCol ? kLastPageCol : c); }
 extern const CellPos kStandardLoc[9];
 }  // namespace hbw
 

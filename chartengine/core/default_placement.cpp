@@ -278,7 +278,7 @@ int16_t PlaceDefaultElements(DrawEnvironment *e, Graph *g, int16_t flags, int16_
     hbw::LObj &L = g->look;
     int16_t high = int16_t((flags >> 8) & 0xFF);
     bool always = (flags & 0x4000) != 0;
-    int16_t gap = int16_t(std::trunc(400 * GetDeviceAspect(e)));
+    int16_t gap = hbw::toInt<int16_t>(400 * GetDeviceAspect(e));
     Rect work = {-15800, 15500, 15500, -15500};
     if (high & 16) {
         // Every selected element starts again from one font size.
@@ -389,7 +389,7 @@ int16_t PlaceDefaultElements(DrawEnvironment *e, Graph *g, int16_t flags, int16_
             if (w > room && d && d->font && d->font->size > 0) {
                 double k = double(room) / w;
                 d->font->size = hbw::clampI16(std::max(1.0, std::floor(d->font->size * k)));
-                w = int32_t(w * k), h = std::max<int32_t>(1, int32_t(h * k));
+                w = hbw::toInt<int32_t>(w * k), h = std::max<int32_t>(1, hbw::toInt<int32_t>(h * k));
             }
             b[0] = hbw::clampI16(left), b[1] = hbw::clampI16(top);
             b[2] = hbw::clampI16(left + w), b[3] = hbw::clampI16(top - h);

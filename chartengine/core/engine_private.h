@@ -10,7 +10,9 @@
 
 #include "gdi/gdi_types.h"
 
+#include <cmath>
 #include <functional>
+#include <limits>
 
 struct Object3D;
 
@@ -332,8 +334,9 @@ struct DrawEnvironment {
 };
 
 namespace hbw {
-// Bounds a data range a graph file gave a Graph (after its cells are in place): past a million cells,
-// the range ends at the last stored cell, and no more than a million (Spg_acss).
+// Bounds a data range a graph file gave a Graph (after its cells are in place): it stops at the page's last
+// row and column, and past a million cells it ends at the last stored cell, and no more than a million
+// (Spg_acss).
 void limitFileRange(Graph *g);
 // Releases what the graph files keep in a Graph (editfiles).
 void freeFileImage(Graph *g);
@@ -392,6 +395,23 @@ bool enlist(const SelList *l);
 void delist(const SelList *l);
 bool live(const SelList *l);
 inline bool foreignList(const SelList *l) { return l && !live(l); }
+// Every double that becomes an integer in the engine goes through here: values from cells, attributes and
+// files reach the conversions (a cell of 1e308, a scale whose span is infinite, a share that is no
+// number), and a double past the integer's range has no integer. Truncated toward zero, held within
+// [lo, hi] (the type's whole range unless narrower bounds are given), and a value that is no number gives
+// 0, or lo when 0 lies outside the bounds.
+template <class T>
+constexpr T toInt(double v, T lo = std::numeric_limits<T>::min(), T hi = std::numeric_limits<T>::max()) {
+    if (!(v == v)) return T(0) < lo ? lo : T(0) > hi ? hi : T(0);
+    if (v <= double(lo)) return lo;
+    if (v >= double(hi)) return hi;
+    return T(v);
+}
+// The same rounded to the nearest integer, halves away from zero (as lround, which has no answer past long).
+template <class T>
+T roundToInt(double v, T lo = std::numeric_limits<T>::min(), T hi = std::numeric_limits<T>::max()) {
+    return toInt<T>(v < 0 ? -std::floor(-v + 0.5) : std::floor(v + 0.5), lo, hi);
+}
 // Saturating narrowing for the coordinate arithmetic: values at the ends of the 32-bit range
 // stop there instead of wrapping.
 inline int32_t sat32(int64_t v) { return v < INT32_MIN ? INT32_MIN : v > INT32_MAX ? INT32_MAX : int32_t(v); }

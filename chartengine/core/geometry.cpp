@@ -30,7 +30,7 @@ int16_t scaleLen(int16_t len, int32_t factor) {
     return hbw::fixedRound(product);
 }
 
-int16_t roundAway(double v) { return int16_t(v >= 0 ? std::trunc(v + 0.5) : std::trunc(v - 0.5)); }
+int16_t roundAway(double v) { return hbw::toInt<int16_t>(v >= 0 ? std::trunc(v + 0.5) : std::trunc(v - 0.5)); }
 
 void logRect(DrawEnvironment *e, Rect &r) {
     gdi::POINT p[2] = {{r.left, r.top}, {r.right, r.bottom}};
@@ -346,32 +346,32 @@ void UnConstrainBox(Box *b, const Margins *m) {
 }
 void ConstrainBoxUniform(Box *b, const Margins *m, int16_t size) {
     int32_t w = b->right - b->left, h = b->top - b->bottom;
-    int32_t cx = b->left + int32_t((0.5 + (m->left - m->right) * 0.005) * w);
-    int32_t cy = b->bottom + int32_t((0.5 + (m->bottom - m->top) * 0.005) * h);
+    int32_t cx = b->left + hbw::toInt<int32_t>((0.5 + (m->left - m->right) * 0.005) * w);
+    int32_t cy = b->bottom + hbw::toInt<int32_t>((0.5 + (m->bottom - m->top) * 0.005) * h);
     int32_t half = size / 2;
     *b = {int16_t(cx - half), int16_t(cy + half), int16_t(cx + half), int16_t(cy - half)};
 }
 void ConstrainBoxSquare(Box *b, const Margins *m) {
     double fx = usableFraction(m->right, m->left), fy = usableFraction(m->top, m->bottom);
     double w = b->right - b->left, h = b->top - b->bottom;
-    int32_t cx = b->left + int32_t(w * (m->left / 100.0 + fx / 2));
-    int32_t cy = b->bottom + int32_t(h * (m->bottom / 100.0 + fy / 2));
-    int32_t half = int32_t(std::min(fx * w / 2, fy * h / 2));
+    int32_t cx = b->left + hbw::toInt<int32_t>(w * (m->left / 100.0 + fx / 2));
+    int32_t cy = b->bottom + hbw::toInt<int32_t>(h * (m->bottom / 100.0 + fy / 2));
+    int32_t half = hbw::toInt<int32_t>(std::min(fx * w / 2, fy * h / 2));
     *b = {int16_t(cx - half), int16_t(cy + half), int16_t(cx + half), int16_t(cy - half)};
 }
 void ConstrainBoxAspect(Box *b, const Margins *m, double aspect) {
     double fx = usableFraction(m->right, m->left), fy = usableFraction(m->top, m->bottom);
     double width = b->right - b->left, height = b->top - b->bottom;
     double uw = fx * width, uh = fy * height;
-    int32_t cx = b->left + int32_t(width * (m->left / 100.0 + fx / 2));
-    int32_t cy = b->bottom + int32_t(height * (m->bottom / 100.0 + fy / 2));
+    int32_t cx = b->left + hbw::toInt<int32_t>(width * (m->left / 100.0 + fx / 2));
+    int32_t cy = b->bottom + hbw::toInt<int32_t>(height * (m->bottom / 100.0 + fy / 2));
     int32_t hw, hh;
     if (aspect <= kZero) aspect = 1.0;
     if (uh / aspect >= uw) {
         hw = int32_t(uw) / 2;
-        hh = int32_t(width * aspect * fx) / 2;
+        hh = hbw::toInt<int32_t>(width * aspect * fx) / 2;
     } else {
-        hw = int32_t(uh / aspect) / 2;
+        hw = hbw::toInt<int32_t>(uh / aspect) / 2;
         hh = int32_t(uh) / 2;
     }
     *b = {int16_t(cx - hw), int16_t(cy + hh), int16_t(cx + hw), int16_t(cy - hh)};
@@ -380,15 +380,15 @@ void ConstrainBoxAspect(Box *b, const Margins *m, double aspect) {
 void ConstrainSizes(int16_t *width, int16_t *height, const Margins *m, int16_t orientation) {
     double fx = 1.0 - (m->right + m->left) / 100.0, fy = 1.0 - (m->top + m->bottom) / 100.0;
     if (orientation != 1) std::swap(fx, fy);
-    if (width) *width = int16_t(*width * fx);
-    if (height) *height = int16_t(*height * fy);
+    if (width) *width = hbw::toInt<int16_t>(*width * fx);
+    if (height) *height = hbw::toInt<int16_t>(*height * fy);
 }
 void UnConstrainSizes(int16_t *width, int16_t *height, const Margins *m, int16_t orientation) {
     double fx = 1.0 - (m->right + m->left) / 100.0, fy = 1.0 - (m->top + m->bottom) / 100.0;
     if (orientation != 1) std::swap(fx, fy);
     // A margin of the whole box leaves nothing to divide by: the size stays as it was.
-    if (width && std::fabs(fx) > kZero) *width = int16_t(std::clamp(*width / fx, -32768.0, 32767.0));
-    if (height && std::fabs(fy) > kZero) *height = int16_t(std::clamp(*height / fy, -32768.0, 32767.0));
+    if (width && std::fabs(fx) > kZero) *width = hbw::toInt<int16_t>(*width / fx);
+    if (height && std::fabs(fy) > kZero) *height = hbw::toInt<int16_t>(*height / fy);
 }
 
 int16_t xPtInRect(const Point *p, const Rect *r) {

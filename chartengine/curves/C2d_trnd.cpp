@@ -38,7 +38,7 @@ int16_t sampleCurve(Graph *g, DrawEnvironment *e, int16_t abs, AxisSpace *space,
     if (hbw::live(e)) {
         const Rect &d = e->destRect;
         double sides = std::fabs(double(d.right) - d.left) + std::fabs(double(d.bottom) - d.top);
-        N = std::min<int32_t>(N, int32_t(std::clamp(2 * sides, 2.0, 32767.0)));
+        N = std::min<int32_t>(N, hbw::toInt<int32_t>(std::clamp(2 * sides, 2.0, 32767.0)));
     }
     double xmin, xmax;
     sampleRange(space, &xmin, &xmax);
@@ -700,6 +700,9 @@ int16_t GetLastFitResult(Graph *g, double *values, int16_t room, int16_t *count)
 int16_t FitSeriesValues(int16_t kind, const double *x, const double *y, int16_t n, int16_t degree, double *a,
                         int16_t *count, double *r) {
     if (kind < LINEAR || kind > MODEXP || n < 0 || (n && (!x || !y))) return HBW_BADARG;
+    // The host's array holds degree + 1 values: a degree below 1, which the fit would raise to 1 and so
+    // write two values, is refused before anything is written.
+    if (kind == POLY && degree < 1) return HBW_BADARG;
     Fit f;
     int16_t st = fitSeries(Kind(kind), x, y, size_t(n), degree, f);
     if (st) return st;

@@ -86,7 +86,8 @@ int16_t drawAxisLines(DrawEnvironment *e, Graph *g, const AxisRecord &ax, const 
 
 void limitLabelWidth(Access *a, double length, int32_t divs) {
     if (!a) return;
-    int32_t w = int32_t(std::floor(0.9 * std::fabs(length) / (divs + 1)));
+    // A scale without divisions (none could be made) leaves the labels the whole length.
+    int32_t w = hbw::toInt<int32_t>(std::floor(0.9 * std::fabs(length) / std::max(divs + 1, 1)));
     if (a->labelWidth != 0) w = std::min<int32_t>(w, a->labelWidth);
     else w = std::min(w, 750);
     a->labelWidth = hbw::clampI16(w);
@@ -156,7 +157,7 @@ int16_t outerLevelHeaders(DrawEnvironment *e, Graph *g, Access *a, AxisRecord &a
         if (!r.open) return 0;
         r.open = false;
         double from = labels->anPos[r.start] - spacing / 2, to = labels->anPos[last] + spacing / 2;
-        int32_t lo = axisStart + int32_t(std::trunc(std::min(from, to))), hi = axisStart + int32_t(std::trunc(std::max(from, to)));
+        int32_t lo = axisStart + hbw::toInt<int32_t>(std::min(from, to)), hi = axisStart + hbw::toInt<int32_t>(std::max(from, to));
         FontInst *f = lookOf(level);
         int16_t keptJustify = f->justify, keptV = f->vJustify;
         f->justify = 1, f->vJustify = 1;
@@ -299,10 +300,10 @@ void GetSkip(DrawEnvironment *e, void *axis, int16_t length, ScaleLabels *labels
     if (e && e->bAutofit) GetLabelDimensions(e, texts.data(), ax.pLabelFont, &w, &h);
     else FastDimEstimate(texts.data(), ax.pLabelFont, &w, &h);
     double size = orientation == 1 ? h : w;
-    int32_t n = size > 0 && lines > 0 ? int32_t(std::trunc(f / lines / (size * 1.05))) : 0;
+    int32_t n = size > 0 && lines > 0 ? hbw::toInt<int32_t>(f / lines / (size * 1.05)) : 0;
     int32_t m = (labels->nCount - 1) / std::max<int16_t>(lines, 1);
     int32_t s = 1;
-    if (n < m) s = n < 2 ? m : int32_t(std::ceil(double(m) / n));
+    if (n < m) s = n < 2 ? m : hbw::toInt<int32_t>(std::ceil(double(m) / n));
     if (s > m) s = m - 1;
     if (s <= 0) s = 1;
     if (skip) *skip = int16_t(s);
@@ -341,16 +342,16 @@ int16_t axisText(DrawEnvironment *e, Graph *g, FontInst *look, void *axis, const
     bool turned = look->rotation == 8 || look->rotation == 32;
     int32_t maxW, maxH;
     if (vertical) {
-        maxW = int32_t(std::trunc((roomD - 400) * 0.94));
-        maxH = int32_t(turned ? perWidth : perWidth * 0.78);
+        maxW = hbw::toInt<int32_t>((roomD - 400) * 0.94);
+        maxH = hbw::toInt<int32_t>(turned ? perWidth : perWidth * 0.78);
     } else {
-        maxW = int32_t(std::trunc(perWidth * 0.9));
-        maxH = int32_t(turned ? std::trunc((roomD - 400) * 0.975) : roomD - 400);
+        maxW = hbw::toInt<int32_t>(perWidth * 0.9);
+        maxH = hbw::toInt<int32_t>(turned ? std::trunc((roomD - 400) * 0.975) : roomD - 400);
     }
     if (mdBase) {
-        int32_t across = std::min<int32_t>(int32_t(std::trunc((roomD - 400) * 0.94)), 2500);
-        if (vertical) maxH = int32_t(std::trunc(std::fabs(spacing) * 0.95)), maxW = across;
-        else maxW = int32_t(std::trunc(std::fabs(spacing) * 0.74)), maxH = across;
+        int32_t across = std::min<int32_t>(hbw::toInt<int32_t>((roomD - 400) * 0.94), 2500);
+        if (vertical) maxH = hbw::toInt<int32_t>(std::fabs(spacing) * 0.95), maxW = across;
+        else maxW = hbw::toInt<int32_t>(std::fabs(spacing) * 0.74), maxH = across;
     }
     maxW = std::max(maxW, 1);
     maxH = std::max(maxH, 1);
@@ -364,13 +365,13 @@ int16_t axisText(DrawEnvironment *e, Graph *g, FontInst *look, void *axis, const
         FastDimEstimate(texts.data(), look, &w, &h);
     w = std::max<int16_t>(w, 1);
     h = std::max<int16_t>(h, 1);
-    int32_t E = vertical ? int32_t(lines) * h : lines == 1 ? h : int32_t(std::trunc(h * lines * 1.2));
+    int32_t E = vertical ? int32_t(lines) * h : lines == 1 ? h : hbw::toInt<int32_t>(h * lines * 1.2);
     // Base labels that autofit could not fit even at a small size break over the lines the axis allows.
     int16_t wrapLines = mdBase && !vertical && ax.bWrap && ax.nLines > 1 && !stagger && lines == 1 &&
                                 look->size <= 160
                             ? ax.nLines
                             : 0;
-    int32_t wrapWidth = int32_t(std::trunc(std::fabs(spacing) * 0.95));
+    int32_t wrapWidth = hbw::toInt<int32_t>(std::fabs(spacing) * 0.95);
     bool highlights = hbw::vaCount(g->dlook.vaHighLight) > 0;
     int16_t oldV = look->vJustify;
     look->vJustify = vertical ? 1 : 2;
@@ -419,7 +420,7 @@ int16_t axisText(DrawEnvironment *e, Graph *g, FontInst *look, void *axis, const
                 return DrawMultiLineLabel(e, look, &r, text.c_str(), ax.nLabelObject, seriesCode, groupCode,
                                           wrapLines, nullptr);
             } else {
-                int32_t depth = turned ? h : lines == 1 ? h : int32_t(std::trunc(h * lines * 1.2));
+                int32_t depth = turned ? h : lines == 1 ? h : hbw::toInt<int32_t>(h * lines * 1.2);
                 if (farSide) b = {hbw::clampI16(pos - w / 2), hbw::clampI16(farEdge + R + depth),
                                   hbw::clampI16(pos + w / 2), hbw::clampI16(farEdge + R)};
                 else b = {hbw::clampI16(pos - w / 2), hbw::clampI16(nearEdge - R), hbw::clampI16(pos + w / 2),

@@ -14,7 +14,7 @@ namespace {
 using hbw::AxisRecord;
 using hbw::ScaleRequest;
 
-int32_t nearest(double v) { return int32_t(v < 0 ? -std::floor(-v + 0.5) : std::floor(v + 0.5)); }
+int32_t nearest(double v) { return hbw::toInt<int32_t>(v < 0 ? -std::floor(-v + 0.5) : std::floor(v + 0.5)); }
 
 int16_t *lowFirst(int16_t l, int16_t t, int16_t r, int16_t b, int16_t *out) {
     out[0] = l, out[1] = b, out[2] = r, out[3] = t;
@@ -100,7 +100,7 @@ int16_t SpecMap2D(DrawEnvironment *e, Graph *g, Access *a, int16_t x1, int16_t y
     st = DrawRect(e, &L.areaInst[2], &L.lineInst[35], p[0], p[1], p[2], p[3], 6, -3, -3, nullptr, 0);
     if (st) return st;
     bool vertical = lh > lw;
-    int32_t mx = vertical ? int32_t(lw * 0.4) : int32_t(lw * 0.1), my = vertical ? int32_t(lh * 0.1) : int32_t(lh * 0.4);
+    int32_t mx = vertical ? hbw::toInt<int32_t>(lw * 0.4) : hbw::toInt<int32_t>(lw * 0.1), my = vertical ? hbw::toInt<int32_t>(lh * 0.1) : hbw::toInt<int32_t>(lh * 0.4);
     int32_t sl = p[0] + mx, sr = p[2] - mx, st_ = p[1] - my, sb = p[3] + my;
     // No more boxes than the strip's pixels tell apart: past that each box stands for k classes in a row,
     // in the look of the first (a ramp of thousands of classes would otherwise draw them onto the same
@@ -112,9 +112,9 @@ int16_t SpecMap2D(DrawEnvironment *e, Graph *g, Access *a, int16_t x1, int16_t y
     for (int32_t j = 0; j < boxes && st == 0; ++j) {
         int16_t i = int16_t(j * k);
         double end = std::min<double>((j + 1) * step, along);
-        Box b = vertical ? Box{hbw::clampI16(sl), hbw::clampI16(st_ - int32_t(j * step)), hbw::clampI16(sr),
+        Box b = vertical ? Box{hbw::clampI16(sl), hbw::clampI16(st_ - hbw::toInt<int32_t>(j * step)), hbw::clampI16(sr),
                                hbw::clampI16(st_ - int32_t(end))}
-                         : Box{hbw::clampI16(sl + int32_t(j * step)), hbw::clampI16(st_),
+                         : Box{hbw::clampI16(sl + hbw::toInt<int32_t>(j * step)), hbw::clampI16(st_),
                                hbw::clampI16(sl + int32_t(end)), hbw::clampI16(sb)};
         st = DrawMarker(e, g, GetQDRShape(g, i), GetGraphRiserColor(g, i), GetQDRBorder(g, i), &b, 351, i, -4 - i,
                         nullptr, 0);

@@ -80,7 +80,7 @@ int16_t GetMarkerVertices(int16_t shape, const Box *box, Point2D *out) {
     auto ring = [&](int k, double step, double phase, bool pentagon, int16_t leftK, int16_t rightK) {
         for (int i = 0; i < k; ++i) {
             double a = phase + i * step;
-            int32_t x = cx + int32_t(std::trunc(hw * std::sin(a))), y = cy + int32_t(std::trunc(hh * std::cos(a)));
+            int32_t x = cx + hbw::toInt<int32_t>(hw * std::sin(a)), y = cy + hbw::toInt<int32_t>(hh * std::cos(a));
             if (i == leftK) x = L;
             if (i == rightK) x = R;
             if (y < cy) y = B;

@@ -16,7 +16,7 @@ using hbw::ScaleRequest;
 // Settings the procedures read from the space: stem width, tick thickness, tick length, label item, value item.
 enum { S_WIDTH = 0, S_THICK, S_LENGTH, S_LABEL, S_VALUE };
 
-int16_t half(int16_t w) { return int16_t(w >= 0 ? (w + 1) / 2 : std::trunc(w / 2.0 - 0.5)); }
+int16_t half(int16_t w) { return hbw::toInt<int16_t>(w >= 0 ? (w + 1) / 2 : std::trunc(w / 2.0 - 0.5)); }
 
 bool logOf(const AxisSpace *s) {
     auto *rq = static_cast<const ScaleRequest *>(s->pValueRequest);

@@ -40,7 +40,7 @@ int16_t record(Graph *g, RiserWork *w, AxisSpace *s, int16_t ordinal, int16_t gr
     if (a > bEnd) std::swap(a, bEnd);
     double lo = 0, hi = 0;
     NumWhereOrdBar(&s->ordSpacing, ordinal, group, s->bBarOffset, &lo, &hi);
-    int32_t s0 = int32_t(std::trunc(lo)) + slotOrigin, s1 = int32_t(std::trunc(hi)) + slotOrigin;
+    int32_t s0 = hbw::toInt<int32_t>(lo) + slotOrigin, s1 = hbw::toInt<int32_t>(hi) + slotOrigin;
     auto pt = [](int32_t x, int32_t y) { return Point2D{hbw::clampI16(x), hbw::clampI16(y)}; };
     if (upright) b->c[0] = pt(s1, a), b->c[1] = pt(s1, bEnd), b->c[2] = pt(s0, bEnd), b->c[3] = pt(s0, a);
     else b->c[0] = pt(bEnd, s0), b->c[1] = pt(bEnd, s1), b->c[2] = pt(a, s1), b->c[3] = pt(a, s0);

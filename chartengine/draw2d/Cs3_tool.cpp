@@ -58,7 +58,7 @@ int buildTick(Graph *g, const int16_t *rect, int16_t face, int16_t lo, int16_t s
     else S = {c0, a0}, E = {c1, a1};
     int16_t angle = hbw::depthAngle(g);
     double theta = angle * kRadiansPerDegree;
-    P t = {int32_t(std::trunc(std::cos(theta) * tiltLength)), int32_t(std::trunc(std::sin(theta) * tiltLength))};
+    P t = {hbw::toInt<int32_t>(std::cos(theta) * tiltLength), hbw::toInt<int32_t>(std::sin(theta) * tiltLength)};
     bool flip = (lo == 1 && (angle < 90 || angle > 270)) || (lo == 0 && angle > 180 && angle < 360);
     bool two = false;
     P X{};
@@ -247,7 +247,7 @@ int16_t AddMinors2Side(Graph *g, DrawEnvironment *e, SideLines *list, const Scal
                 for (const char *k = GetMinorLogStr(const_cast<AxisRecord *>(&ax)); *k; ++k) {
                     double v = std::log10(double(*k - '0'));
                     if (ax.bDescending) v = 1 - v;
-                    at.push_back(int32_t(std::trunc((v + d) * decade)));
+                    at.push_back(hbw::toInt<int32_t>((v + d) * decade));
                 }
         } else if (ax.fMax != ax.fMin) {
             double step = ax.fStep / (ax.nMinor + 1) / (ax.fMax - ax.fMin) * sa.length;
@@ -260,11 +260,11 @@ int16_t AddMinors2Side(Graph *g, DrawEnvironment *e, SideLines *list, const Scal
             const int16_t *pos = ax.bOrdinal ? labels->anPos : labels->anTick;
             if (step >= 1 && m >= 1 && pos) {
                 for (double c = pos[0] - step; c > 1.0 && c < pos[0] - step / 4; c -= step)
-                    at.push_back(int32_t(std::trunc(c)));
+                    at.push_back(hbw::toInt<int32_t>(c));
                 for (int32_t j = 0; j < m; ++j) {
                     double limit = j < m - 1 ? std::min<double>(pos[j + 1] - step / 4, sa.length) : sa.length - step / 4;
                     for (double c = pos[j] + step; c > pos[j] + step / 4 && c < limit; c += step)
-                        at.push_back(int32_t(std::trunc(c)));
+                        at.push_back(hbw::toInt<int32_t>(c));
                 }
             }
         }

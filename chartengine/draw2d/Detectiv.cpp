@@ -116,7 +116,7 @@ int32_t reserve(DetListBox *b, int32_t req) {
 }
 
 int32_t clampV(double v) {
-    int32_t r = int32_t(std::lround(v));
+    int32_t r = hbw::roundToInt<int32_t>(v);
     return r < -16382 ? -16383 : r > 16382 ? 16383 : r;
 }
 
@@ -175,7 +175,7 @@ bool inBounds(const Rect &b, const Point &p) {
 
 bool crustHit(const CrustInfo &c, const Point &p) {
     int32_t top = std::max(c.bounds.top, c.bounds.bottom), bottom = std::min(c.bounds.top, c.bounds.bottom);
-    int32_t cy = int32_t(std::lround(c.centerY / 65536.0)), t = c.depth;
+    int32_t cy = hbw::roundToInt<int32_t>(c.centerY / 65536.0), t = c.depth;
     Rect moved = c.bounds;
     moved.top -= t;
     moved.bottom -= t;

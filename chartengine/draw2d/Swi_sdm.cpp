@@ -615,9 +615,8 @@ int16_t SDM_DrawPolyline(DrawEnvironment *e, AreaInst *a, LineInst *l, FontInst 
     for (int k = 0; k < 4; ++k)
         for (int i = 0; i < count; ++i) {
             // Points near the ends of the 16-bit range keep their offset inside it.
-            auto to16 = [](double v) { return int16_t(std::clamp(std::trunc(v), -32768.0, 32767.0)); };
-            Point2D p = {to16(pts[i].x + std::cos(ang[size_t(i)]) * dist[k]),
-                         to16(pts[i].y + std::sin(ang[size_t(i)]) * dist[k])};
+            Point2D p = {hbw::toInt<int16_t>(pts[i].x + std::cos(ang[size_t(i)]) * dist[k]),
+                         hbw::toInt<int16_t>(pts[i].y + std::sin(ang[size_t(i)]) * dist[k])};
             if (k == 0) p = pts[i];
             vdPoint2D(e, &p);
             rows[size_t(k)].push_back({p.x, p.y});

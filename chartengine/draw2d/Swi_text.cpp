@@ -53,7 +53,7 @@ int16_t beginText(DrawEnvironment *e, int32_t o, int32_t s, int32_t g, AreaInst 
 int32_t pixelHeight(DrawEnvironment *e, int16_t size) {
     if (e->nPortKind != PORT_PRINTER || !e->hOutDC) return size;
     int dpi = gdi::GetDeviceCaps(hbw::outDC(e), gdi::LOGPIXELSY);
-    return dpi > 0 ? -int32_t(std::lround(-size * double(dpi) / 96.0)) : size;
+    return dpi > 0 ? -hbw::roundToInt<int32_t>(-size * double(dpi) / 96.0) : size;
 }
 // A font whose colour carries an effect has it painted by the effects back end while the environment
 // allows it.
@@ -74,8 +74,8 @@ void printedParagraph(DrawEnvironment *e, FontInst *f, const Rect &virt, const c
         int dpi = gdi::GetDeviceCaps(dc, gdi::LOGPIXELSY);
         double k = dpi > 0 ? 96.0 / dpi : 1.0;
         const Rect &d = e->destRect;
-        screen = {0, 0, int32_t(std::lround(std::fabs(double(d.right) - d.left) * k)),
-                  int32_t(std::lround(std::fabs(double(d.bottom) - d.top) * k))};
+        screen = {0, 0, hbw::roundToInt<int32_t>(std::fabs(double(d.right) - d.left) * k),
+                  hbw::roundToInt<int32_t>(std::fabs(double(d.bottom) - d.top) * k)};
     }
     // The box and the font as the screen has them: the environment's conversions with the screen as
     // destination, for the time of the measure.
@@ -119,7 +119,7 @@ void printedParagraph(DrawEnvironment *e, FontInst *f, const Rect &virt, const c
     double scale = (page.bottom - page.top) / across;
     // The letters are the screen's scaled to the page, each where the screen has it scaled, so that every
     // line takes the room it takes there.
-    lf.lfHeight = -int32_t(std::lround(std::abs(height) * scale));
+    lf.lfHeight = -hbw::roundToInt<int32_t>(std::abs(height) * scale);
     gdi::HFONT paper = lf.lfHeight ? gdi::CreateFontIndirect(&lf) : nullptr;
     gdi::HGDIOBJ old = paper ? gdi::SelectObject(dc, paper) : nullptr;
     // Each line stands on the screen's baseline scaled: the paper font's own ascent would put its letters
@@ -128,19 +128,19 @@ void printedParagraph(DrawEnvironment *e, FontInst *f, const Rect &virt, const c
     for (size_t i = 0; i < lines.size(); ++i) {
         const Line &l = lines[i];
         gdi::RECT r = page;
-        r.top = page.top + int32_t(std::lround(double(i) * tm.tmHeight * scale));
+        r.top = page.top + hbw::roundToInt<int32_t>(double(i) * tm.tmHeight * scale);
         if (r.top >= page.bottom) break;
         std::vector<int> spacing;
         int32_t at = 0;
         for (int32_t end : l.ends) {
-            int32_t next = int32_t(std::lround(end * scale));
+            int32_t next = hbw::roundToInt<int32_t>(end * scale);
             spacing.push_back(next - at);
             at = next;
         }
         int32_t x = fmt & gdi::DT_CENTER ? page.left + (page.right - page.left - at) / 2
                     : fmt & gdi::DT_RIGHT ? page.right - at
                                           : page.left;
-        int32_t baseline = page.top + int32_t(std::lround((double(i) * tm.tmHeight + tm.tmAscent) * scale));
+        int32_t baseline = page.top + hbw::roundToInt<int32_t>((double(i) * tm.tmHeight + tm.tmAscent) * scale);
         gdi::ExtTextOut(dc, x, baseline, gdi::ETO_CLIPPED, &r, l.text.c_str(), gdi::UINT(l.text.size()), spacing.data());
     }
     gdi::SetTextAlign(dc, align);
@@ -171,14 +171,14 @@ Rect hbw::rotatedLabelRect(DrawEnvironment *e, const FontInst *f, const Box *box
     const double ys[4] = {0, -ts.cx * s, ts.cy * c, -ts.cx * s + ts.cy * c};
     double minX = *std::min_element(xs, xs + 4), maxX = *std::max_element(xs, xs + 4);
     double minY = *std::min_element(ys, ys + 4), maxY = *std::max_element(ys, ys + 4);
-    int32_t w = int32_t(std::lround(maxX - minX)), h = int32_t(std::lround(maxY - minY));
+    int32_t w = hbw::roundToInt<int32_t>(maxX - minX), h = hbw::roundToInt<int32_t>(maxY - minY);
     Rect vr = {box->left, box->bottom + dvScaleHeight(e, int16_t(std::min<int32_t>(h, 32767))),
                box->left + dvScaleWidth(e, int16_t(std::min<int32_t>(w, 32767))), box->bottom};
     Rect dev = vr;
     vdRect(e, &dev);
     gdi::RECT r = toGdi(dev);
-    if (devX) *devX = int32_t(std::lround(r.left - minX));
-    if (devY) *devY = int32_t(std::lround(r.top - minY));
+    if (devX) *devX = hbw::roundToInt<int32_t>(r.left - minX);
+    if (devY) *devY = hbw::roundToInt<int32_t>(r.top - minY);
     return vr;
 }
 
@@ -256,7 +256,7 @@ int16_t SDM_DrawLabel(DrawEnvironment *e, FontInst *f, const Box *box, const cha
             PolyHandle poly = AllocPolyHandle(0);
             if (!poly) return HBW_NOMEMORY;
             for (auto &pt : c) {
-                Point2D p = {int16_t(int32_t(pt[0])), int16_t(int32_t(pt[1]))};
+                Point2D p = {int16_t(hbw::toInt<int32_t>(pt[0])), int16_t(hbw::toInt<int32_t>(pt[1]))};
                 dvPoint16(e, &p);
                 if (!AddPolyPoint(&poly, p.x, p.y, 0)) {
                     FreePolyHandle(poly);

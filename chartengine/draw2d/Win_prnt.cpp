@@ -60,7 +60,7 @@ Rect screenOf(const Graph *g) {
     if (s.right - s.left > 0 && s.bottom - s.top > 0) return s;
     double w = g->docWidth / 2540.0 * 96.0, h = g->docHeight / 2540.0 * 96.0;
     if (!(w >= 1 && h >= 1 && w <= 1e5 && h <= 1e5)) return {0, 0, 0, 0};
-    return {0, 0, int32_t(std::lround(w)), int32_t(std::lround(h))};
+    return {0, 0, hbw::roundToInt<int32_t>(w), hbw::roundToInt<int32_t>(h)};
 }
 
 // Where the graph goes on the page: the largest rectangle of the screen's proportions, centred, so that the
@@ -70,8 +70,8 @@ Rect printArea(const Rect &screen, int32_t pageWidth, int32_t pageHeight) {
     double w = screen.right - screen.left, h = screen.bottom - screen.top;
     if (!(w > 0 && h > 0) || pageWidth <= 0 || pageHeight <= 0) return page;
     double scale = std::min(pageWidth / w, pageHeight / h);
-    int32_t dw = int32_t(std::lround(std::min(double(pageWidth), w * scale)));
-    int32_t dh = int32_t(std::lround(std::min(double(pageHeight), h * scale)));
+    int32_t dw = hbw::roundToInt<int32_t>(std::min(double(pageWidth), w * scale));
+    int32_t dh = hbw::roundToInt<int32_t>(std::min(double(pageHeight), h * scale));
     if (dw <= 0 || dh <= 0) return page;
     int32_t left = (pageWidth - dw) / 2, top = (pageHeight - dh) / 2;
     return {left, top, left + dw, top + dh};

@@ -53,13 +53,13 @@ int16_t NumAxisPosManOSDes(double value, double start, double end, double length
 int16_t NumAxisPosManCSAsc(double value, double start, double end, double length, int16_t *pos) {
     double span = std::fabs(end - start);
     double p = span == 0.0 ? 0.0 : std::trunc((value - start) * length / span);
-    if (pos) *pos = int16_t(std::clamp(p, -32766.0, 32766.0));
+    if (pos) *pos = hbw::toInt<int16_t>(std::clamp(p, -32766.0, 32766.0));
     return 0;
 }
 int16_t NumAxisPosManCSDes(double value, double start, double end, double length, int16_t *pos) {
     double span = std::fabs(end - start);
     double p = span == 0.0 ? 0.0 : std::trunc((start - value) * length / span);
-    if (pos) *pos = int16_t(std::clamp(p, -32766.0, 32766.0));
+    if (pos) *pos = hbw::toInt<int16_t>(std::clamp(p, -32766.0, 32766.0));
     return 0;
 }
 int16_t NumAxisPosCyclicAsc(double value, double start, double end, double length, int16_t *pos) {
@@ -195,11 +195,11 @@ int16_t AssignToGroup(double value, double start, double end, int16_t groups, in
     if (start <= end) {
         if (value < start) gr = 0, code = 1;
         else if (value >= end) gr = int16_t(groups - 1), code = 2;
-        else gr = int16_t(std::floor(groups * (value - start) / (end - start)));
+        else gr = hbw::toInt<int16_t>(std::floor(groups * (value - start) / (end - start)));
     } else {
         if (value >= start) gr = 0, code = 1;
         else if (value < end) gr = int16_t(groups - 1), code = 2;
-        else gr = int16_t(groups - std::floor(groups * (value - end) / (start - end)) - 1);
+        else gr = hbw::toInt<int16_t>(groups - std::floor(groups * (value - end) / (start - end)) - 1);
     }
     if (group) *group = gr;
     return code;

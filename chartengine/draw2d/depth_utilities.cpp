@@ -13,10 +13,7 @@ namespace {
 int16_t toI16(int64_t v) { return int16_t(v < INT16_MIN ? INT16_MIN : v > INT16_MAX ? INT16_MAX : v); }
 
 // Truncated toward zero, held to the 16-bit range (a rotated corner of the virtual square can reach past it).
-int16_t truncI16(double v) {
-    if (!(v == v)) return 0;
-    return toI16(int64_t(std::trunc(v < -1e9 ? -1e9 : v > 1e9 ? 1e9 : v)));
-}
+int16_t truncI16(double v) { return hbw::toInt<int16_t>(v); }
 
 // Each point turned by whole degrees; each new coordinate computed from the old ones, truncated.
 template <class Turn>

@@ -88,18 +88,18 @@ int16_t build(DrawEnvironment *e, Graph *g, Access *a, Legend &lg, int16_t spaci
         lg.items.push_back(std::move(it));
     }
     DestroyScaleLabels(labels);
-    lg.markerHeight = int16_t(std::min(int32_t(0.95 * lg.font->size), 950));
-    lg.markerWidth = int16_t(lg.aspect * lg.markerHeight);
+    lg.markerHeight = int16_t(std::min(hbw::toInt<int32_t>(0.95 * lg.font->size), 950));
+    lg.markerWidth = hbw::toInt<int16_t>(lg.aspect * lg.markerHeight);
     return 0;
 }
 
-int16_t byAspect(Legend &lg, int32_t v) { return int16_t(std::trunc(v / lg.aspect)); }
+int16_t byAspect(Legend &lg, int32_t v) { return hbw::toInt<int16_t>(v / lg.aspect); }
 
 // Cell size for labels wrapped at a width limit (32,000: no limit). Each label is measured in the look it is
 // drawn in: a highlighted one in its own, often larger, look, so that its cell holds it.
 void cells(DrawEnvironment *e, Graph *g, Legend &lg, int16_t placement, int32_t limit, int16_t *cw, int16_t *ch) {
     int32_t mw = lg.markerWidth, mh = lg.markerHeight;
-    if (limit < 32000) limit = placement <= 1 ? limit - 8 * mw / 3 : limit - int32_t(0.02 * limit);
+    if (limit < 32000) limit = placement <= 1 ? limit - 8 * mw / 3 : limit - hbw::toInt<int32_t>(0.02 * limit);
     int32_t w = 0, h = 0;
     for (auto &it : lg.items) {
         FontInst scratch;
@@ -116,9 +116,9 @@ void cells(DrawEnvironment *e, Graph *g, Legend &lg, int16_t placement, int32_t 
     }
     w = std::max(w, 1000), h = std::max<int32_t>(h, lg.font->size);
     switch (placement) {
-    case 0: case 1: w += 8 * mw / 3, h = int32_t(h * 1.0204081632653061); break;
-    case 2: w = int32_t(w * 1.0204081632653061), h = int32_t(h * 1.0204081632653061); break;
-    case 3: case 4: w = int32_t(w * 1.0204081632653061), h = 5 * mh / 3 + int32_t(h * 1.0101010101010102); break;
+    case 0: case 1: w += 8 * mw / 3, h = hbw::toInt<int32_t>(h * 1.0204081632653061); break;
+    case 2: w = hbw::toInt<int32_t>(w * 1.0204081632653061), h = hbw::toInt<int32_t>(h * 1.0204081632653061); break;
+    case 3: case 4: w = hbw::toInt<int32_t>(w * 1.0204081632653061), h = 5 * mh / 3 + hbw::toInt<int32_t>(h * 1.0101010101010102); break;
     default: break;
     }
     *cw = hbw::clampI16(std::max(w, 1)), *ch = hbw::clampI16(std::max(h, 1));
@@ -187,7 +187,7 @@ Layout layout(DrawEnvironment *e, Graph *g, Access *a, Legend &lg, Box &box, boo
     Layout L{};
     int32_t boxW = box.right - box.left, boxH = box.top - box.bottom;
     if (!laidOut) {
-        int32_t usableW = boxW - 75, usableH = boxH + 125 + int32_t(std::trunc(-200 / lg.aspect));
+        int32_t usableW = boxW - 75, usableH = boxH + 125 + hbw::toInt<int32_t>(-200 / lg.aspect);
         cells(e, g, lg, placement, 32000, &L.cw, &L.ch);
         int32_t cols = std::min<int32_t>(count, usableW / L.cw);
         if (legendColumns(g) > 0) {
@@ -210,7 +210,7 @@ Layout layout(DrawEnvironment *e, Graph *g, Access *a, Legend &lg, Box &box, boo
             int32_t h = L.ch + titleH + byAspect(lg, 200);
             if (box.top - h < -16000) box.bottom = -16000, box.top = hbw::clampI16(h - 16000);
             else box.bottom = hbw::clampI16(box.top - h);
-            usableH = box.top - box.bottom + 125 + int32_t(std::trunc(-200 / lg.aspect));
+            usableH = box.top - box.bottom + 125 + hbw::toInt<int32_t>(-200 / lg.aspect);
         }
         L.columns = int16_t(cols), L.rows = int16_t(rows);
         L.hgap = int16_t(std::max<int32_t>((usableW - cols * L.cw) / (2 * cols), 0));
@@ -252,7 +252,7 @@ int16_t drawCells(DrawEnvironment *e, Graph *g, Legend &lg, const Layout &L, con
     int16_t placement = g->legendPlacement;
     if (placement < 0 || placement > 4) return 0;
     int32_t cw = L.cw, ch = L.ch, mw = lg.markerWidth, mh = lg.markerHeight;
-    int32_t m = (int32_t(0.99 * ch) + int32_t(0.01 * ch)) / 2;
+    int32_t m = (hbw::toInt<int32_t>(0.99 * ch) + hbw::toInt<int32_t>(0.01 * ch)) / 2;
     int32_t start = placement == 0 ? 0 : placement == 1 ? 2 * L.hgap : L.hgap;
     struct Span {
         int32_t a, b;
@@ -260,23 +260,23 @@ int16_t drawCells(DrawEnvironment *e, Graph *g, Legend &lg, const Layout &L, con
     switch (placement) {
     case 0:
         mx = {mw / 3, mw + mw / 3}, my = {m - mh / 2, m + mh / 2};
-        tx = {mw + mw / 3 + 2 * mw / 3, cw + mw / 4 - 2 * mw / 3}, ty = {int32_t(0.01 * ch), int32_t(0.99 * ch)};
+        tx = {mw + mw / 3 + 2 * mw / 3, cw + mw / 4 - 2 * mw / 3}, ty = {hbw::toInt<int32_t>(0.01 * ch), hbw::toInt<int32_t>(0.99 * ch)};
         break;
     case 1:
         mx = {cw - mw / 3 - mw, cw - mw / 3}, my = {m - mh / 2, m + mh / 2};
-        tx = {2 * mw / 3 - mw / 4, cw - mw / 3 - mw - 2 * mw / 3}, ty = {int32_t(0.01 * ch), int32_t(0.99 * ch)};
+        tx = {2 * mw / 3 - mw / 4, cw - mw / 3 - mw - 2 * mw / 3}, ty = {hbw::toInt<int32_t>(0.01 * ch), hbw::toInt<int32_t>(0.99 * ch)};
         break;
     case 2:
         mx = {cw / 2 - mw / 2, cw / 2 + mw / 2}, my = {ch / 2 - mh / 2, ch / 2 + mh / 2};
-        tx = {int32_t(0.01 * cw), int32_t(0.99 * cw)}, ty = {int32_t(0.01 * ch), int32_t(0.99 * ch)};
+        tx = {hbw::toInt<int32_t>(0.01 * cw), hbw::toInt<int32_t>(0.99 * cw)}, ty = {hbw::toInt<int32_t>(0.01 * ch), hbw::toInt<int32_t>(0.99 * ch)};
         break;
     case 3:
         mx = {cw / 2 - mw / 2, cw / 2 + mw / 2}, my = {ch - mh / 3 - mh, ch - mh / 3};
-        tx = {int32_t(0.01 * cw), int32_t(0.99 * cw)}, ty = {int32_t(0.04 * ch), ch - mh - 2 * (mh / 3)};
+        tx = {hbw::toInt<int32_t>(0.01 * cw), hbw::toInt<int32_t>(0.99 * cw)}, ty = {hbw::toInt<int32_t>(0.04 * ch), ch - mh - 2 * (mh / 3)};
         break;
     default:
         mx = {cw / 2 - mw / 2, cw / 2 + mw / 2}, my = {mh / 3, mh + mh / 3};
-        tx = {int32_t(0.01 * cw), int32_t(0.99 * cw)}, ty = {mh + 2 * (mh / 3), int32_t(0.99 * ch)};
+        tx = {hbw::toInt<int32_t>(0.01 * cw), hbw::toInt<int32_t>(0.99 * cw)}, ty = {mh + 2 * (mh / 3), hbw::toInt<int32_t>(0.99 * ch)};
         break;
     }
     int16_t vj = placement == 3 ? 0 : placement == 4 ? 2 : 1;
@@ -360,8 +360,8 @@ int16_t PlaceDefaultLegend(DrawEnvironment *e, Graph *g, Access *a, int16_t posi
     const Box &frame = g->look.frameRect;
     if ((position == 0 || position == 1) && count > 0) {
         font.size = int16_t(std::max<int32_t>(350, std::min<int32_t>(font.size, 20000 / count)));
-        lg.markerHeight = int16_t(std::min(int32_t(0.95 * font.size), 950));
-        lg.markerWidth = int16_t(lg.aspect * lg.markerHeight);
+        lg.markerHeight = int16_t(std::min(hbw::toInt<int32_t>(0.95 * font.size), 950));
+        lg.markerWidth = hbw::toInt<int16_t>(lg.aspect * lg.markerHeight);
         int16_t cw0 = 0, ch0 = 0;
         cells(e, g, lg, position, 8400, &cw0, &ch0);
         if (cw0 > 8000 && hbw::live(e)) {
@@ -372,8 +372,8 @@ int16_t PlaceDefaultLegend(DrawEnvironment *e, Graph *g, Access *a, int16_t posi
             int16_t kept = font.size, w = 8000, h = 2000;
             FindLabelBestFit(e, texts.data(), &font, &w, &h, 300, 2500);
             font.size = std::min(kept, font.size);
-            lg.markerHeight = int16_t(std::min(int32_t(0.95 * font.size), 950));
-            lg.markerWidth = int16_t(lg.aspect * lg.markerHeight);
+            lg.markerHeight = int16_t(std::min(hbw::toInt<int32_t>(0.95 * font.size), 950));
+            lg.markerWidth = hbw::toInt<int16_t>(lg.aspect * lg.markerHeight);
         }
         hbw::capLegendText3D(g, font.size);
     }

@@ -88,7 +88,7 @@ void naturalSize(DrawEnvironment *e, int w, int h, int &nw, int &nh) {
         nw = w, nh = h;
         return;
     }
-    auto scaled = [](int v, int dpi) { return int(std::lround(v * dpi * 0.010416666666666666)); };
+    auto scaled = [](int v, int dpi) { return hbw::roundToInt<int>(v * dpi * 0.010416666666666666); };
     nw = scaled(w, gdi::GetDeviceCaps(e->hRefDC, gdi::LOGPIXELSX));
     nh = scaled(h, gdi::GetDeviceCaps(e->hRefDC, gdi::LOGPIXELSY));
 }

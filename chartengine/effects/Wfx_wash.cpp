@@ -37,7 +37,7 @@ struct Shade {
     static uint8_t byte(double v) {
         if (v >= 65535.0) return 255;
         if (v <= 0) return 0;
-        return uint8_t(int32_t(std::floor(v + 0.5)) >> 8);
+        return uint8_t(hbw::toInt<int32_t>(std::floor(v + 0.5)) >> 8);
     }
     gdi::COLORREF rgb() const { return gdi::RGB(byte(r), byte(g), byte(b)); }
 };
@@ -109,12 +109,12 @@ void straightWash(Wash &w, const SFXColor &from, const SFXColor &to, bool mirror
     double x = lo;
     int32_t start = lo;
     for (int32_t i = 0; x <= hi; ++i) {
-        int32_t end = i + 1 == n ? hi : int32_t(std::lround(x + step + 1));
+        int32_t end = i + 1 == n ? hi : hbw::roundToInt<int32_t>(x + step + 1);
         RECT band = vertical ? RECT{d.left, start, d.right, end} : RECT{start, d.top, end, d.bottom};
         POINT q[2] = {{band.left, band.top}, {band.right, band.bottom}};
         gdi::DPtoLP(w.dc, q, 2);
         if (pending) {
-            int32_t at = int32_t(std::lround(x));
+            int32_t at = hbw::roundToInt<int32_t>(x);
             if (at - lo > hi - at) dc.negate(), pending = false;
         }
         // Bands meet edge to edge (each starts on the last pixel its pen-less predecessor left out); the
@@ -139,12 +139,12 @@ void diagonalWash(Wash &w, const SFXColor &from, const SFXColor &to, bool mirror
     if (cu == 0) cu = 1.0, divideByZero(__LINE__);
     if (su == 0) su = 1.0, divideByZero(__LINE__);
     double sweep = std::floor(std::fabs(width / su) + std::fabs(height / cu) + 0.5);
-    int32_t n = int32_t(sweep / o) + 1;
-    if (n > kMaxBands) n = kMaxBands, o = 1 + int32_t(sweep / kMaxBands);
+    int32_t n = hbw::toInt<int32_t>(sweep / o) + 1;
+    if (n > kMaxBands) n = kMaxBands, o = 1 + hbw::toInt<int32_t>(sweep / kMaxBands);
     if (mirrored) n /= 2;
     if (n == 0) n = 1, divideByZero(__LINE__);
     Shade c = Shade::of(from), d = c.step(Shade::of(to), n);
-    auto rnd = [](double v) { return int32_t(std::floor(v + 0.5)); };
+    auto rnd = [](double v) { return hbw::toInt<int32_t>(std::floor(v + 0.5)); };
     int32_t v1 = rnd(cu * o), j1 = rnd(su * o);
     int32_t x0, y0;
     if (u < 90) x0 = r.left, y0 = r.bottom;
@@ -196,11 +196,11 @@ Rings ringBox(const RECT &r) {
 // larger on each side so that the outer rings reach the corners.
 void ellipticalWash(Wash &w, const SFXColor &from, const SFXColor &to, bool mirrored, const RECT &r) {
     Rings b = ringBox(r);
-    int16_t width = int16_t(b.right - b.left), height = int16_t(b.top - b.bottom);
+    int16_t width = hbw::toInt<int16_t>(b.right - b.left), height = hbw::toInt<int16_t>(b.top - b.bottom);
     if (width == 0 || height == 0) return;
     b.left -= width / 4, b.right += width / 4, b.top += height / 4, b.bottom -= height / 4;
     double W = b.right - b.left, H = b.top - b.bottom;
-    int32_t m = int32_t(std::min(W, H));
+    int32_t m = hbw::toInt<int32_t>(std::min(W, H));
     int32_t n = m / 12, band = 12;
     if (m / 12 > kMaxBands) n = kMaxBands, band = m / kMaxBands;
     if (n == 0) n = 1, divideByZero(__LINE__);
@@ -212,7 +212,7 @@ void ellipticalWash(Wash &w, const SFXColor &from, const SFXColor &to, bool mirr
     gdi::HGDIOBJ oldPen = nullptr;
     for (int32_t i = 0; i <= n; ++i) {
         if (mirrored && i == n / 2) d.negate();
-        int32_t l = int32_t(b.left), t = int32_t(b.top), rr = int32_t(b.right), bt = int32_t(b.bottom);
+        int32_t l = hbw::toInt<int32_t>(b.left), t = hbw::toInt<int32_t>(b.top), rr = hbw::toInt<int32_t>(b.right), bt = hbw::toInt<int32_t>(b.bottom);
         if (w.byHand) {
             if (!w.paintRegion(c.rgb(), gdi::CreateEllipticRgn(l, bt, rr, t))) break;
         } else {
@@ -235,7 +235,7 @@ void ellipticalWash(Wash &w, const SFXColor &from, const SFXColor &to, bool mirr
 // Concentric rectangles from the first colour outside to the second in the centre.
 void rectangularWash(Wash &w, const SFXColor &from, const SFXColor &to, bool mirrored, const RECT &r) {
     Rings b = ringBox(r);
-    int16_t width = int16_t(b.right - b.left), height = int16_t(b.top - b.bottom);
+    int16_t width = hbw::toInt<int16_t>(b.right - b.left), height = hbw::toInt<int16_t>(b.top - b.bottom);
     int32_t m = std::min<int32_t>(width, height);
     int32_t n = m <= 50 ? m / 3 : m / 5;
     if (n <= 0) return;
@@ -245,7 +245,7 @@ void rectangularWash(Wash &w, const SFXColor &from, const SFXColor &to, bool mir
     Shade c = Shade::of(from), d = c.step(Shade::of(to), divisor);
     for (int32_t i = 0; i <= n; ++i) {
         if (mirrored && i == n / 2) d.negate();
-        int32_t l = int32_t(b.left), t = int32_t(b.top), rr = int32_t(b.right), bt = int32_t(b.bottom);
+        int32_t l = hbw::toInt<int32_t>(b.left), t = hbw::toInt<int32_t>(b.top), rr = hbw::toInt<int32_t>(b.right), bt = hbw::toInt<int32_t>(b.bottom);
         if (w.byHand) {
             POINT quad[4] = {{l, t}, {rr, t}, {rr, bt}, {l, bt}};
             if (!w.paintRegion(c.rgb(), gdi::CreatePolygonRgn(quad, 4, gdi::ALTERNATE))) break;

@@ -4,6 +4,8 @@
 // fits of every kind recover the coefficients of data made from their own model.
 #include "chart_fixture.h"
 
+#include <memory>
+
 using namespace charttest;
 
 namespace {
@@ -231,6 +233,34 @@ TEST(TrendFits, RecoverTheirModels) {
     const double ey[] = {std::exp(1.0), std::exp(2.0), std::exp(3.0)};
     ASSERT_EQ(FitSeriesValues(FIT_EXPONENTIAL, x, ey, 3, 0, a, &n, &r), 0);
     EXPECT_NEAR(r, 1.0, 1e-12);
+}
+
+// A polynomial fit writes no more than the degree + 1 values the host's array holds, each array made of
+// exactly that many doubles on the heap (the checked build stops on a write past it): a degree below 1 is
+// refused before anything is written, a degree past 20 or past what the points allow writes fewer.
+TEST(TrendFits, APolynomialWritesWithinTheArrayItsDegreeNames) {
+    std::vector<double> x, y;
+    for (int i = 0; i < 40; ++i) x.push_back(i * 0.25), y.push_back(1 + 2 * x.back() - x.back() * x.back());
+    struct Case {
+        int16_t degree, points, status, count;
+    } cases[] = {{-32768, 40, HBW_BADARG, 0}, {-1, 40, HBW_BADARG, 0}, {0, 40, HBW_BADARG, 0}, {1, 40, 0, 2},
+                 {2, 40, 0, 3},        {2, 2, 0, 2},         {20, 40, 0, 21},      {25, 40, 0, 21}, {5, 3, 0, 3}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.degree);
+        size_t room = size_t(std::max(0, c.degree + 1));
+        std::unique_ptr<double[]> a(new double[room]);
+        for (size_t i = 0; i < room; ++i) a[i] = -7;
+        int16_t count = -1;
+        double r = -7;
+        EXPECT_EQ(FitSeriesValues(FIT_POLYNOMIAL, x.data(), y.data(), c.points, c.degree, a.get(), &count, &r), c.status);
+        if (c.status) {
+            EXPECT_EQ(count, -1);
+            for (size_t i = 0; i < room; ++i) EXPECT_EQ(a[i], -7) << "nothing written";
+            continue;
+        }
+        EXPECT_EQ(count, c.count);
+        if (c.degree == 2 && c.points == 40) EXPECT_NEAR(a[2], -1.0, 1e-9) << "the quadratic's own coefficient";
+    }
 }
 
 // Pre-calculated trend lines of a scrolling chart: worked out over eight groups on a line (y = 2x + 1,

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <climits>
 #include <filesystem>
 #include <cmath>
@@ -277,4 +278,148 @@ TEST(FileExtremes, ARangeFromAFileKeepsARecordThatClonesTakeAgain) {
         drawWhole(clone, "file-range-from-row-4-clone.png", 640, 480);
         FreeGraphPtr(clone);
     }
+}
+
+// Graph files (typed-stream and TIFFGRAPH) whose data range reaches row or column 32,767, one past the data
+// page, or starts above the first data row: the range read stops at the page's last row and column, and the
+// series and group counts are never more than a data record takes, also with series in columns; a host's own
+// range past the page stops there too.
+TEST(FileExtremes, ARangeToRowOrColumn32767StopsAtThePage) {
+    struct Case {
+        const char *name;
+        int16_t firstRow, lastRow, firstCol, lastCol, inColumns;
+        int16_t series, groups;
+    } cases[] = {
+        {"rows to 32767", 36, 32767, 3, 4, 0, HBW_MAXCELLSERIES, 2},
+        {"columns to 32767", 36, 37, 3, 32767, 0, 2, HBW_MAXCELLGROUPS},
+        {"rows from 4 to 32767", 4, 32767, 3, 4, 0, HBW_MAXCELLSERIES, 2},
+        {"series in columns to 32767", 36, 37, 3, 32767, 1, HBW_MAXCELLSERIES, 2},
+    };
+    for (const Case &c : cases) {
+        for (bool tiff : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (tiff ? " (TIFFGRAPH)" : " (typed stream)"));
+            GraphHolder src;
+            chart(src.g, 1, 0, 2, 2, [](int16_t s, int16_t gr) { return 10.0 + 10 * s + gr; });
+            hbw::DLObj &D = src.g->dlook;
+            D.firstRow = c.firstRow, D.lastRow = c.lastRow, D.firstCol = c.firstCol, D.lastCol = c.lastCol;
+            D.seriesInColumns = c.inColumns;
+            if (auto *r = hbw::vaAt<hbw::DataRange>(D.rangeList, 0))
+                r->firstRow = c.firstRow, r->lastRow = c.lastRow, r->firstCol = c.firstCol, r->lastCol = c.lastCol;
+            GraphHolder in;
+            giveData(in.g, 1, 1);
+            if (tiff) {
+                Ram file;
+                ASSERT_EQ(Save_TIFFGraphPath(&file.s, src.g, 255, 1, 1), 0);
+                Ram back(file.bytes());
+                ASSERT_EQ(Load_TIFFGraphPath(&back.s, in.g, 255), 0);
+            } else {
+                std::vector<uint8_t> bytes = pksSave(src.g, 255);
+                if (c.lastRow == 32767 && c.firstRow == 36) keepSeed("pks_graph", "range-to-row-32767.pks", bytes);
+                ASSERT_EQ(pksLoad(bytes, in.g), 0);
+            }
+            int16_t fr, fc, lr, lc;
+            ASSERT_EQ(GetDataRange(in.g, &fr, &fc, &lr, &lc), 0);
+            EXPECT_EQ(lr, std::min<int16_t>(c.lastRow, 32766));
+            EXPECT_EQ(lc, std::min<int16_t>(c.lastCol, 32766));
+            int16_t S = 0, G = 0;
+            ASSERT_EQ(GetSGCount(in.g, 1, &S, &G), 0);
+            EXPECT_EQ(S, c.series);
+            EXPECT_EQ(G, c.groups);
+            DataInfo info{};
+            ASSERT_EQ(GetGraphDataInfo(in.g, &info), 1);
+            info.seriesCount = S, info.groupCount = G;
+            EXPECT_EQ(SetGraphDataInfo(in.g, &info), 0) << "the counts are a record the Graph takes";
+        }
+    }
+    GraphHolder host;
+    giveData(host.g, 2, 2);
+    const int16_t far = 32767;
+    ASSERT_EQ(SetDataRange(host.g, nullptr, nullptr, &far, &far), 0);
+    int16_t lr = 0, lc = 0;
+    GetDataRange(host.g, nullptr, nullptr, &lr, &lc);
+    EXPECT_EQ(lr, 32766);
+    EXPECT_EQ(lc, 32766);
+    int16_t S = 0, G = 0;
+    GetSGCount(host.g, 1, &S, &G);
+    EXPECT_EQ(S, HBW_MAXCELLSERIES);
+    EXPECT_EQ(G, HBW_MAXCELLGROUPS);
+}
+
+// Cells at the ends of the double range (and cells that are no number) on every chart kind, given by call and
+// read from a graph file, with value labels on every riser; on a linear and a logarithmic value scale, with
+// trend lines: the limits, scales, axis labels, risers, stacks, data labels, trend lines and 3-D risers they
+// reach are bounded before they become integers (the checked build stops on a conversion or a sum out of its
+// integer's range), and the charts draw, dry-run and place themselves with what the picture can show, the
+// risers past the scale's end clamped there. The files are seeds of the graph-file harness.
+TEST(FileExtremes, CellsAtTheEndsOfTheDoubleRangeDrawOnEveryKind) {
+    struct Cells {
+        const char *name;
+        double (*value)(int16_t s, int16_t c);
+        const char *seedLook;  // the look whose files become seeds, if any
+    } sets[] = {
+        {"near-the-largest", [](int16_t s, int16_t c) { return (s + c) % 2 ? 1e308 : -1e308; }, "linear"},
+        {"largest-beside-small", [](int16_t s, int16_t c) { return c == 1 ? (s ? -DBL_MAX : DBL_MAX) : 2.0 + s + c; }, "linear"},
+        {"all-largest", [](int16_t, int16_t) { return DBL_MAX; }, nullptr},
+        {"smallest-and-largest", [](int16_t s, int16_t c) { return (s + c) % 2 ? DBL_MAX : DBL_TRUE_MIN; }, nullptr},
+        {"one-and-largest", [](int16_t s, int16_t c) { return (s + c) % 2 ? DBL_MAX : 1.0 + c; }, "log-trends"},
+        {"not-finite", [](int16_t s, int16_t c) {
+             const double v[4] = {NAN, HUGE_VAL, -HUGE_VAL, 3.0};
+             return v[(s + c) % 4];
+         }, nullptr},
+    };
+    struct Look {
+        const char *name;
+        bool log, trends;
+    } looks[] = {{"linear", false, false}, {"log-trends", true, true}};
+    // Kinds whose files become seeds: bars, lines, stacked areas, scatter and 3-D risers.
+    auto seed = [](int16_t family, int16_t variant) {
+        return (family == 0 && variant == 0) || (family == 2 && variant == 8) || (family == 3 && variant == 0) ||
+               (family == 1 && variant == 4) || (family == 5 && variant == 3);
+    };
+    for (int16_t family = 0; family <= 7; ++family) {
+        for (int16_t variant = 0;; ++variant) {
+            {
+                GraphHolder probe;
+                if (SetGraphPresetType(probe.g, family, variant) != 1) break;
+            }
+            for (const Cells &c : sets) {
+                for (const Look &k : looks) {
+                    // Every kind for the cells near the ends of the range; the rest on the seed kinds.
+                    bool everyKind = &c == &sets[0] || &c == &sets[1];
+                    if ((k.log || !everyKind) && !seed(family, variant)) continue;
+                    std::string name = "cells-" + std::string(c.name) + "-" + k.name + "-" + std::to_string(family) +
+                                       "-" + std::to_string(variant);
+                    SCOPED_TRACE(name);
+                    GraphHolder src;
+                    chart(src.g, family, variant, 3, 6, c.value);
+                    int16_t values = 1;
+                    SetBarAttr(src.g, -3, -3, 9999, 113, &values);  // every riser's value as a data label
+                    src.g->dlook.requests[hbw::REQ_Y1].bLog = k.log ? 1 : 0;
+                    if (k.trends)
+                        for (int16_t s = 0; s < 3; ++s)
+                            if (SeriesLook *l = boundLook(src.g, s)) {
+                                l->serAttr100 = l->serAttr106 = l->serAttr107 = l->serAttr109 = l->serAttr110 = 1;
+                                l->serAttr108 = 3;
+                            }
+                    std::vector<uint8_t> bytes = pksSave(src.g, 255);
+                    if (seed(family, variant) && c.seedLook && std::strcmp(c.seedLook, k.name) == 0)
+                        keepSeed("pks_graph", (name + ".pks").c_str(), bytes);
+                    Loaded in(bytes);
+                    for (Graph *g : {src.g, in.h.g}) {
+                        drawnPixels(g, g == src.g ? (name + ".png").c_str() : nullptr, [](DrawEnvironment *e, Graph *gr) {
+                            DEForceDetNodes(e, 1);
+                            DrawTheGraph(e, gr, 1, 1, 1);
+                            DryRunTheGraph(e, gr, 1, 1, 1);
+                        });
+                        HS_PlaceDefaultElements(g, 0x3F7F, 0, 320, 240);
+                    }
+                }
+            }
+        }
+    }
+    // A bar chart of such cells printed: the page lays it out from the same scale.
+    GraphHolder bars;
+    chart(bars.g, 2, 8, 3, 6, sets[0].value);
+    drawWhole(bars.g, "cells-near-the-largest-printed-screen.png", 640, 480);
+    print(bars.g, "cells-near-the-largest-printed");
 }

@@ -2,6 +2,7 @@
 // shadows, a translucent fill, a pushed clip and labels in every rotation, drawn through the
 // exported wrappers on a memory bitmap (kept as a PNG in the build tree), checked pixel by
 // pixel and through the hit-test lists; the same scene printed to a one-page PDF.
+#include "chartengine/hbw2d.h"
 #include "chartengine/hbwchart.h"
 #include "chartengine/hbwcore.h"
 #include "chartengine/hbwdraw.h"
@@ -811,7 +812,9 @@ TEST_F(Scene, PixelSizedFontsKeepTheirSizeOnPaper) {
 // its document size at 96 pixels an inch), so both break it into the same lines, a line's height apart, and
 // cut the last one at the box's bottom where the screen cuts it. For a host that drew the Graph at 640 x 480,
 // for a document size of the screen's, and for the default document size (10,160 x 7,620 hundredths of a
-// millimetre: a screen of 384 x 288) of a Graph read from a TIFFGRAPH file that gives no size.
+// millimetre: a screen of 384 x 288) of a Graph read from a TIFFGRAPH file that gives no size. A dry run (hit
+// testing) or a default placement at another size after the drawing reaches no screen: the page still
+// follows the 800 x 600 one the host drew.
 TEST_F(Scene, PrintedParagraphBreaksAndIsCutAsOnTheScreen) {
     static const char kText[] = "Sales rose in every region and the North led with a gain of twelve percent over "
                                 "the year before, while the South closed the gap in the last quarter";
@@ -830,9 +833,12 @@ TEST_F(Scene, PrintedParagraphBreaksAndIsCutAsOnTheScreen) {
         int w, h;
         bool drawnGraph;
         double docW, docH;  // 0: none in the file
+        enum { None, DryRun, Placed } after = None;  // at 200 x 150, once the screen was drawn
     } cases[] = {{"drawn", 640, 480, true, 10160, 7620},
                  {"document-size", W, H, false, W * 2540.0 / 96, H * 2540.0 / 96},
-                 {"default-size", 384, 288, false, 0, 0}};
+                 {"default-size", 384, 288, false, 0, 0},
+                 {"drawn-then-dry-run", 800, 600, true, 10160, 7620, Case::DryRun},
+                 {"drawn-then-placed", 800, 600, true, 10160, 7620, Case::Placed}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         withGraph = c.drawnGraph;
@@ -873,6 +879,17 @@ TEST_F(Scene, PrintedParagraphBreaksAndIsCutAsOnTheScreen) {
         FreeDrawEnvPtr(e);
         std::string name = std::string("paragraph-") + c.name;
         ASSERT_TRUE(gdi::SaveBitmapPng(bm.bmp, (kOut / (name + "-screen.png")).c_str()));
+        if (c.after != Case::None) hbwtest::giveData(graph, 2, 3);  // a chart for the dry run to lay out
+        if (c.after == Case::DryRun) {
+            Bitmap small(200, 150);
+            DrawEnvironment *dry = AllocDrawEnvPtr(small.dc, PORT_MEMORY);
+            Rect smallDest = {0, 0, 200, 150};
+            DESetDestRect(dry, &smallDest);
+            ASSERT_EQ(DryRunTheGraph(dry, graph, 1, 1, 1), 1);  // the annotation layer's answer: all drawn
+            FreeDrawEnvPtr(dry);
+        } else if (c.after == Case::Placed) {
+            ASSERT_EQ(HS_PlaceDefaultElements(graph, 0x3F7F, 0, 200, 150), 0);
+        }
 
         fs::remove(kOut / (name + ".pdf"));
         fs::path oldDir = fs::current_path();

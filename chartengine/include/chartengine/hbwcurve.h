@@ -104,9 +104,10 @@ enum {
     FIT_RATIONAL, FIT_LOGQUADRATIC, FIT_HYPERBOLIC, FIT_MODEXPONENTIAL
 };
 /* One trend fit over plain values, as the trend lines make it: the coefficients (a must hold degree + 1
- * values for the polynomial, else 3), their count and r. A polynomial is fitted at a degree of 1 to 20 and
- * below the number of points, whatever degree is asked. 0; -20 a value without a logarithm; -21
- * fewer usable points than the fit needs; or a fit status. */
+ * values for the polynomial, else 3), their count and r. A polynomial asks for a degree of 1 or more (a
+ * degree below 1 is refused with 10, nothing written) and is fitted at a degree of at most 20 and below the
+ * number of points, so that it writes at most min(degree, 20) + 1 values. 0; 10 a bad argument; -20 a value
+ * without a logarithm; -21 fewer usable points than the fit needs; or a fit status. */
 HBW_EXPORT int16_t FitSeriesValues(int16_t kind, const double *x, const double *y, int16_t n, int16_t degree,
                                    double *a, int16_t *count, double *r);
 /* Trend lines of scrolling charts: the mean, deviation, natural-log and linear fits of every visible
