@@ -390,9 +390,12 @@ void PDFImageBase::optimizeColours() {
 uint32_t PDFImageBase::getCRC(uint32_t handle, bool withColourSpace) {
     KitHandle h = handle ? handle : image_;
     // The kit's rows are packed (no padding): the rows one after another are one run of bytes, read where
-    // they lie a piece at a time, however long a row is.
+    // they lie a piece at a time, however long a row is. A stretch the decoder never wrote is known to be
+    // zeros: its part of the checksum is worked out from its length, without reading it.
     uint32_t crc = 0;
-    checkKit(kitVisitRows(h, [&](const uint8_t* bytes, size_t size) { crc = pdfCrc32(crc, bytes, size); }), __LINE__);
+    checkKit(kitVisitRows(h, [&](const uint8_t* bytes, size_t size) {
+        crc = bytes ? pdfCrc32(crc, bytes, size) : pdfCrc32Zeros(crc, size);
+    }), __LINE__);
     return withColourSpace ? getColourSpaceCRC(crc, h) : crc;
 }
 

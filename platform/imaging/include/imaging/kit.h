@@ -169,7 +169,9 @@ int32_t kitGetRow(KitHandle image, int32_t row, uint8_t* buffer, size_t size);
 int32_t kitGetRows(KitHandle image, int32_t first, int32_t count, uint8_t* buffer, size_t size);
 // Hands the image's rows, packed from the top as kitGetRows gives them, to visit in pieces of at most a
 // mebibyte each, in order, without copying them (a piece may end inside a row): for a caller that only reads
-// them (a checksum), however long a row is. The pieces are valid during the call that gets them.
+// them (a checksum), however long a row is. The pieces are valid during the call that gets them. A piece
+// handed with null bytes is that many bytes of 0, of any length: a stretch of a canvas its decoder never
+// wrote (run-length pictures draw on part of theirs), which is neither read nor given a page of memory.
 int32_t kitVisitRows(KitHandle image, const std::function<void(const uint8_t* bytes, size_t size)>& visit);
 // Hands the image's rows over (all of them, packed from the top, as kitGetRows gives them) without copying
 // them, and deletes the image: for a caller that has no further use for the image than its rows.
