@@ -17,6 +17,7 @@
 #include "imaging/kit.h"
 #include "pdfservices/PDFPrimitive.h"
 #include "pdfservices/crc.h"
+#include "pdfservices/wholenumber.h"
 
 using namespace imaging;
 
@@ -114,7 +115,7 @@ int32_t areaSide(double v) {
         std::snprintf(text, sizeof text, "a pattern area side of %g pixels (it must be at least 1)", v);
         pdfRaiseBadArgument(text, kModule, __LINE__);
     }
-    return v >= double(std::numeric_limits<int32_t>::max()) ? std::numeric_limits<int32_t>::max() : int32_t(v);
+    return svsWholeNumber<int32_t>(v, 1, std::numeric_limits<int32_t>::max());
 }
 
 // Refuses, before the tile is decoded, a pattern of width x height pixels from a tile that would not fit

@@ -2,11 +2,13 @@
 // error that passes it.
 #include "PDFSrvDocumentProxy.h"
 
+#include <climits>
 #include <new>
 
 #include "PDFErrors.h"
 #include "PDFSrvApplication.h"
 #include "PDFSrvDocument.h"
+#include "pdfservices/wholenumber.h"
 
 namespace {
 // Runs one forwarding call with the bridge's error gathering around it.
@@ -48,9 +50,9 @@ int PDFSrvDocumentProxy::getSimulatePatterns() {
 void PDFSrvDocumentProxy::getDefaultURLColor(int& red, int& green, int& blue) {
     double r = 0, g = 0, b = 255;
     if (PDFSrvApplication* app = PDFSrvApplication::existing()) app->settings.getDefaultURLColor(r, g, b);
-    red = static_cast<int>(r);
-    green = static_cast<int>(g);
-    blue = static_cast<int>(b);
+    red = svsWholeNumber<int>(r, INT_MIN, INT_MAX);
+    green = svsWholeNumber<int>(g, INT_MIN, INT_MAX);
+    blue = svsWholeNumber<int>(b, INT_MIN, INT_MAX);
 }
 
 void PDFSrvDocumentProxy::setOptions(bool linearized, bool embedFonts) {
