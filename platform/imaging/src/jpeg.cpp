@@ -1,8 +1,10 @@
 // JPEG through libjpeg: colour images become 8-bit RGB, grey images an 8-bit grey palette, CMYK and YCCK
 // images RGB (Adobe's inverted CMYK). Data the decoder finds cut short or damaged are refused with its
-// reason; it would otherwise draw what is missing grey. An image whose data can stand for it as they are
+// reason and where it stopped, at the first sign: it would otherwise draw what is missing grey, and go on
+// decoding (and copying) every row of a canvas the data may be a small part of. An image whose data can stand for it as they are
 // (kitInspectJpeg) and that decodes without a warning keeps its JPEG data, so that a writer can store the
 // data instead of the decoded pixels.
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 
@@ -23,10 +25,10 @@ constexpr int kMaxScans = 1000;
 struct ErrorManager {
     jpeg_error_mgr mgr;
     std::jmp_buf jump;
-    char message[JMSG_LENGTH_MAX];
+    char message[JMSG_LENGTH_MAX + 64];
     int warnings = 0;
-    // The decoder's text of the first warning that means lost picture data, empty while there is none.
-    char damage[JMSG_LENGTH_MAX] = {};
+    // The decoder's text of the first warning that means lost picture data, and where it came.
+    char damage[JMSG_LENGTH_MAX + 64] = {};
 };
 
 // Warnings after which part of the picture is made up (drawn grey or repeated), not read from the data.
@@ -50,7 +52,17 @@ void onMessage(j_common_ptr c, int level) {
     if (level >= 0) return;
     auto* e = reinterpret_cast<ErrorManager*>(c->err);
     ++e->warnings;
-    if (!e->damage[0] && losesData(c->err->msg_code)) (*c->err->format_message)(c, e->damage);
+    if (!losesData(c->err->msg_code) || !c->is_decompressor) return;
+    // The picture is refused whatever follows: the decoding stops here, where the data stopped making sense.
+    auto* d = reinterpret_cast<j_decompress_ptr>(c);
+    char text[JMSG_LENGTH_MAX];
+    (*c->err->format_message)(c, text);
+    const uint64_t rowsPerUnit = uint64_t(d->max_v_samp_factor > 0 ? d->max_v_samp_factor : 1) * DCTSIZE;
+    const uint64_t row = std::min<uint64_t>(uint64_t(d->input_iMCU_row) * rowsPerUnit, d->image_height);
+    std::snprintf(e->damage, sizeof e->damage, "%s, in scan %d near row %llu of %u", text, d->input_scan_number,
+                  static_cast<unsigned long long>(row), unsigned(d->image_height));
+    std::memcpy(e->message, e->damage, sizeof e->message);
+    std::longjmp(e->jump, 1);
 }
 
 void onProgress(j_common_ptr c) {
@@ -160,11 +172,6 @@ bool run(Job& job, const uint8_t* data, size_t size, bool headerOnly = false) {
     }
     jpeg_finish_decompress(&info);
     jpeg_destroy_decompress(&info);
-    // A picture the decoder made up in part is not the file's.
-    if (job.err.damage[0]) {
-        std::memcpy(job.err.message, job.err.damage, sizeof job.err.message);
-        return false;
-    }
     job.passThrough = job.err.warnings == 0;
     return true;
 }

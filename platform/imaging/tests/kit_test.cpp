@@ -1060,3 +1060,47 @@ TEST_F(Kit, ACanvasOfRunsTakesWorkInProportionToItsRunsAlone) {
         EXPECT_LE(residentPages(rows), 2u) << "counting and visiting read nothing but the runs";
     }
 }
+
+// A cut picture is refused where its data end, not after every row of its canvas is decoded and copied:
+// the refusal names the scan and the row the decoder had come to, and that row is in proportion to the
+// part of the data the file holds (a row for each eighth of the data, give or take a unit of rows), for
+// a sequential grey picture, a sequential colour one and a progressive one cut in its first scan.
+TEST_F(Kit, ACutJpegIsRefusedWhereItsDataEnd) {
+    auto noise = [](int x, int y) { return uint32_t(x * 7919 + y * 104729) * 2654435761u; };
+    struct Case {
+        const char* what;
+        std::string jpeg;
+        int scan;  // the scan the cut falls in
+    } cases[] = {
+        {"sequential grey", fx::jpeg(1024, 2048, noise, false, true, 90), 1},
+        {"sequential colour", fx::jpeg(512, 1024, noise, false, false, 90), 1},
+        // The first scan of a progressive grey picture holds the first coefficient of every block only.
+        {"progressive grey, in its first scan", fx::jpeg(2048, 2048, noise, true, true, 90), 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        int32_t height = 0;
+        for (int eighths : {1, 3, 6}) {
+            // The cut falls in the scan named, at eighths of its data (from its start of scan).
+            size_t scanAt = c.jpeg.find("\xFF\xDA");
+            for (int s = 1; s < c.scan; ++s) scanAt = c.jpeg.find("\xFF\xDA", scanAt + 2);
+            size_t scanEnd = std::min(c.jpeg.find("\xFF\xDA", scanAt + 2), c.jpeg.size());
+            const std::string cut = c.jpeg.substr(0, scanAt + (scanEnd - scanAt) * size_t(eighths) / 8);
+            KitHandle h = 0;
+            ASSERT_EQ(kitLoadMemory(cut.data(), cut.size(), &h), 1);
+            Outcome o = lastError();
+            EXPECT_EQ(o.code, kitDamaged) << o.text;
+            int scan = 0;
+            unsigned long long row = 0;
+            unsigned rows = 0;
+            size_t at = o.text.find(", in scan ");
+            ASSERT_NE(at, std::string::npos) << o.text;
+            ASSERT_EQ(std::sscanf(o.text.c_str() + at, ", in scan %d near row %llu of %u", &scan, &row, &rows), 3) << o.text;
+            height = int32_t(rows);
+            EXPECT_EQ(scan, c.scan) << o.text;
+            const double expected = double(rows) * eighths / 8;
+            EXPECT_NEAR(double(row), expected, double(rows) / 16 + 16) << o.text;
+        }
+        EXPECT_GE(height, 1024);
+    }
+}
