@@ -76,9 +76,10 @@ bool PDFSrvDocumentProxy::findResource(uint32_t crc, uint16_t type, std::string&
 }
 
 void PDFSrvDocumentProxy::addResource(uint32_t crc, uint16_t type, const std::string& part1,
-                                      std::string_view part2, uint32_t nextCrc, std::string& name) {
+                                      std::string_view part2, uint32_t nextCrc, std::string& name,
+                                      const SvsDrawnStretches* drawn) {
     if (!document_) return;
-    gathered([&] { document_->addResource(crc, type, part1, part2, nextCrc, name, 0); });
+    gathered([&] { document_->addResource(crc, type, part1, part2, nextCrc, name, 0, drawn); });
 }
 
 void PDFSrvDocumentProxy::getFontResource(const char* fontName, uint16_t type, std::vector<int32_t>& widths,

@@ -499,16 +499,32 @@ void writeReduced(const Image& im, Reduction& r, uint8_t* dst, uint32_t dstRowBy
     for (int32_t y = 0; y < im.height; ++y) row(im.row(y), dst + size_t(dstRowBytes) * size_t(y));
 }
 
-// Whether the reduction can be made from what a decoder drew alone: the blank bytes are entry 0, and stay 0
-// when entry 0 stays entry 0 (as it does when blank pixels come first, the usual canvas).
-bool reducesDrawnOnly(const Image& im, const Reduction& r) { return im.sparse && im.bpp <= 8 && r.map[0] == 0; }
+// Whether the reduction can be made from what a decoder drew alone: the blank bytes are all entry 0.
+bool reducesFromDrawn(const Image& im) { return im.sparse && im.bpp <= 8; }
 
-// The reduction of the stretches a decoder drew on into out, a fresh canvas of the new depth (all 0): only
-// they are read and written, and out keeps where they went. Each stretch is widened, within its row, to
-// whole bytes of the new depth, which are written whole.
+// The reduction of a canvas a decoder drew on in part into out, a fresh canvas of the new depth (all 0):
+// only the stretches drawn on are read. The blank pixels take the new entry of entry 0: while that is 0
+// nothing else is written, and out keeps where the stretches went; otherwise (a drawn pixel came first, and
+// its colour took the first entry) every row is first filled with it, without a pixel read. Each stretch is
+// widened, within its row, to whole bytes of the new depth, which are written whole.
 void writeReducedDrawn(const Image& im, const Reduction& r, Image& out) {
     const int32_t perByte = 8 / im.bpp, perOut = 8 / r.bpp;
     const size_t rowBytes = im.rowBytes;
+    uint8_t fill = 0;
+    for (int k = 0; k < perOut; ++k) fill = uint8_t(fill << r.bpp | r.map[0]);
+    if (fill != 0) {
+        // A row's last byte keeps its padding bits 0, as every packed row does.
+        const int rest = int((int64_t(out.width) * r.bpp) % 8);
+        const uint8_t last = rest ? uint8_t(fill & (0xFF00u >> rest)) : fill;
+        if (last == fill || out.rowBytes == 1) {
+            std::memset(out.data(), last, out.pixels.size());
+        } else {
+            for (int32_t y = 0; y < out.height; ++y) {
+                std::memset(out.row(y), fill, out.rowBytes - 1);
+                out.row(y)[out.rowBytes - 1] = last;
+            }
+        }
+    }
     for (const Image::Stretch& st : im.drawn) {
         for (size_t at = st.begin; at < st.end;) {
             const int32_t y = int32_t(at / rowBytes);
@@ -525,8 +541,9 @@ void writeReducedDrawn(const Image& im, const Reduction& r, Image& out) {
             at = rowEnd;
         }
     }
-    out.sparse = true;
-    out.settleDrawn();
+    out.sparse = fill == 0;
+    if (out.sparse) out.settleDrawn();
+    else out.drawn.clear();
 }
 
 // The reduced image's palette: the colours in the order they were first seen.
@@ -546,7 +563,7 @@ void setReducedPalette(Image& out, const Reduction& r) {
 std::unique_ptr<Image> reduced(Image& im, int32_t colours) {
     Reduction r = planReduction(im, colours);
     auto out = makeImage(im.width, im.height, r.bpp, "kit");
-    if (reducesDrawnOnly(im, r)) writeReducedDrawn(im, r, *out);
+    if (reducesFromDrawn(im)) writeReducedDrawn(im, r, *out);
     else writeReduced(im, r, out->data(), out->rowBytes);
     setReducedPalette(*out, r);
     return out;
@@ -556,7 +573,7 @@ std::unique_ptr<Image> reduced(Image& im, int32_t colours) {
 // held; a new image otherwise.
 void reduceInPlace(Image& im, int32_t colours) {
     Reduction r = planReduction(im, colours);
-    if (reducesDrawnOnly(im, r)) {
+    if (reducesFromDrawn(im)) {
         // A new canvas, of which only the stretches drawn on are touched: written over the old one, the
         // reduction would have to clear every blank byte the old drawn ones leave behind in their places.
         auto out = makeImage(im.width, im.height, r.bpp, "kit");
@@ -908,7 +925,7 @@ int32_t kitVisitRows(KitHandle image, const std::function<void(const uint8_t*, s
     });
 }
 
-int32_t kitTakeRows(KitHandle image, KitBytes& rows) {
+int32_t kitTakeRows(KitHandle image, KitBytes& rows, std::vector<std::pair<size_t, size_t>>* drawn) {
     return guarded([&] {
         std::unique_ptr<Image> gone;
         {
@@ -917,6 +934,12 @@ int32_t kitTakeRows(KitHandle image, KitBytes& rows) {
             if (it == table.end()) KIT_FAIL(kitInvalidHandle, "kit", "no image has the handle " + std::to_string(image));
             gone = std::move(it->second);
             table.erase(it);
+        }
+        if (drawn) {
+            drawn->clear();
+            if (!gone->sparse) drawn->emplace_back(0, gone->pixels.size());
+            else
+                for (const Image::Stretch& s : gone->drawn) drawn->emplace_back(s.begin, s.end);
         }
         rows = std::move(gone->pixels);
     });

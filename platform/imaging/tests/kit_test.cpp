@@ -959,7 +959,8 @@ std::string absolute(const std::string& bytes, int pixels) {
 // A run-length picture draws on part of its canvas: what its runs did not reach is known to be 0, and its
 // rows as visited, its colours and its reductions (in place and as a copy) are those of the same picture
 // drawn out in full, from a canvas of one row or one column, rows with padding or none, and a drawn first
-// pixel (whose colour then comes first in the reduced palette, so that the blank pixels take another entry).
+// pixel (whose colour then comes first in the reduced palette, so that the blank pixels take another entry,
+// filled in without a pixel read).
 TEST_F(Kit, ARunLengthCanvasIsTheSamePictureAsItsDrawnOutSelf) {
     const std::vector<uint32_t> five = {0x000000, 0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF};
     std::vector<uint32_t> many(256);
@@ -983,6 +984,10 @@ TEST_F(Kit, ARunLengthCanvasIsTheSamePictureAsItsDrawnOutSelf) {
         {"RLE4 of one column", 1, 5000, 4, five, move(0, 4000) + run(1, 0x20) + eol + run(1, 0x10) + eob},
         {"RLE4 of one row", 70001, 1, 4, five, move(250, 0) + run(9, 0x12) + move(255, 0) + run(3, 0x30) + eob},
         {"RLE8 of 41 colours, kept at 8 bits", 300, 4, 8, many, eol + allColours + eob},
+        {"RLE8 of one row, its first pixel drawn", 70001, 1, 8, five, run(2, 1) + move(200, 0) + run(4, 3) + eob},
+        {"RLE8 of one column, its top pixel drawn", 1, 3000, 8, five, move(0, 2999) + run(1, 2) + eob},
+        {"RLE8 of rows without padding, the top left pixel drawn", 64, 20, 8, five,
+         move(5, 3) + run(9, 1) + move(0, 16) + eol + run(1, 4) + eob},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
