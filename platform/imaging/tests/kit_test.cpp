@@ -1066,10 +1066,12 @@ TEST_F(Kit, ACanvasOfRunsTakesWorkInProportionToItsRunsAlone) {
     }
 }
 
-// A cut picture is refused where its data end, not after every row of its canvas is decoded and copied:
-// the refusal names the scan and the row the decoder had come to, and that row is in proportion to the
-// part of the data the file holds (a row for each eighth of the data, give or take a unit of rows), for
-// a sequential grey picture, a sequential colour one and a progressive one cut in its first scan.
+// A cut picture is refused where its data end, not after every row of its canvas is decoded and copied.
+// Data without their end-of-image marker are refused before anything is decoded, naming the scan they end
+// in. Cut data given their end marker back are decoded up to the cut and no further: the refusal names the
+// scan and the row the decoder had come to, and that row is in proportion to the part of the data the file
+// holds (a row for each eighth of the data, give or take a unit of rows). For a sequential grey picture, a
+// sequential colour one, and progressive ones cut in their first and in a later scan.
 TEST_F(Kit, ACutJpegIsRefusedWhereItsDataEnd) {
     auto noise = [](int x, int y) { return uint32_t(x * 7919 + y * 104729) * 2654435761u; };
     struct Case {
@@ -1081,6 +1083,7 @@ TEST_F(Kit, ACutJpegIsRefusedWhereItsDataEnd) {
         {"sequential colour", fx::jpeg(512, 1024, noise, false, false, 90), 1},
         // The first scan of a progressive grey picture holds the first coefficient of every block only.
         {"progressive grey, in its first scan", fx::jpeg(2048, 2048, noise, true, true, 90), 1},
+        {"progressive grey, in its third scan", fx::jpeg(1024, 1024, noise, true, true, 90), 3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -1094,6 +1097,15 @@ TEST_F(Kit, ACutJpegIsRefusedWhereItsDataEnd) {
             KitHandle h = 0;
             ASSERT_EQ(kitLoadMemory(cut.data(), cut.size(), &h), 1);
             Outcome o = lastError();
+            EXPECT_EQ(o.code, kitDamaged) << o.text;
+            EXPECT_NE(o.text.find("Premature end of JPEG file: the data end in scan " + std::to_string(c.scan) +
+                                  ", before the picture's end; nothing of it was decoded"),
+                      std::string::npos)
+                << o.text;
+            // The same data with their end marker: the decoder runs into it in the middle of the scan.
+            const std::string ended = cut + "\xFF\xD9";
+            ASSERT_EQ(kitLoadMemory(ended.data(), ended.size(), &h), 1);
+            o = lastError();
             EXPECT_EQ(o.code, kitDamaged) << o.text;
             int scan = 0;
             unsigned long long row = 0;
