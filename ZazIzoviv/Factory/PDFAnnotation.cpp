@@ -12,6 +12,7 @@
 #include "PDFGeometry.h"
 #include "PDFTokenBuffers.h"
 #include "pdfservices/records.h"
+#include "pdfservices/wholenumber.h"
 
 PDF_FACTORY_KIND(PDFFactory::linkAnnotation, PDFLinkAnnotation);
 
@@ -133,8 +134,10 @@ void PDFAnnotation::setAction(PDFAction* action) { storeAction("", action); }
 
 void PDFAnnotation::setBorder(PdfRGB color, double width, borderStyle style, int dashCount, const int* dashArray) {
     if (refuseChange()) return;
-    if (style == dashed) pdfRequireDrawableDashes(dashCount, dashArray, "PDFAnnotation", __LINE__);
-    hasBorder_ = true;
+    // Checked first, so that a refused border leaves the one before it (or the default) in place.
+    pdfRequireFinite("A border's colour", {color.red, color.green, color.blue}, "PDFAnnotation", __LINE__);
+    if (std::isinf(width)) pdfRequireFinite("A border width", {width}, "PDFAnnotation", __LINE__);
+    if (style == dashed) pdfRequireDrawableDashes("a border's dash array", dashCount, dashArray, "PDFAnnotation", __LINE__);
     PDFPrimitive tokens(64);
     PDFPrimitive* p = &tokens;
     p->addName("C");
@@ -147,7 +150,9 @@ void PDFAnnotation::setBorder(PdfRGB color, double width, borderStyle style, int
     p->startArray();
     p->addInteger(0);
     p->addInteger(0);
-    p->addInteger(std::isfinite(width) ? static_cast<int64_t>(std::trunc(width)) : 0);
+    // Whole points within what a field's border is drawn with: 0 (no border) for a negative width or one
+    // that is no number, and no more than the largest number the builder writes.
+    p->addInteger(svsWholeNumber<int64_t>(width, 0, int64_t(PDFPrimitive::kMaxReal)));
     if (style == dashed && dashCount > 0 && dashArray) {
         p->startArray();
         for (int i = 0; i < dashCount; ++i) p->addInteger(dashArray[i]);
@@ -155,6 +160,7 @@ void PDFAnnotation::setBorder(PdfRGB color, double width, borderStyle style, int
     }
     p->endArray();
     borderTokens_ = tokens.str();
+    hasBorder_ = true;
 }
 
 namespace {
@@ -306,8 +312,10 @@ void PDFBorder::setDashLen(int length) {
     // Only the border's own copy is read here, no further than it holds: an array of the caller's is read
     // when the field is resolved, by which time the caller has given the count that goes with it.
     if (dashArray_ && dashArray_ == ownDashes_.data())
-        pdfRequireDrawableDashes(std::min(length, static_cast<int>(ownDashes_.size())), dashArray_, "PDFBorder",
-                                 __LINE__);
+        pdfRequireDrawableDashes("a border's dash array", std::min(length, static_cast<int>(ownDashes_.size())),
+                                 dashArray_, "PDFBorder", __LINE__);
+    else
+        pdfRequireDrawableDashes("a border's dash array", length, nullptr, "PDFBorder", __LINE__);
     dashLen_ = length;
 }
 

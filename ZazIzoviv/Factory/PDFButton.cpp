@@ -10,6 +10,8 @@
 #include "PDFPath.h"
 #include "PDFSharedResource.h"
 #include "PDFText.h"
+#include "pdfservices/PDFPrimitive.h"
+#include "pdfservices/wholenumber.h"
 
 PDF_FACTORY_KIND(PDFFactory::pushButton, PDFPushButton);
 PDF_FACTORY_KIND(PDFFactory::checkBox, PDFCheckBox);
@@ -106,7 +108,8 @@ uint32_t PDFCheckBox::stateForm(bool on, bool down) {
         }
         if (!on) return;
         // size 0: the mark fills most of the smaller side, as readers size an automatic font.
-        long size = markSize_ > 0 ? markSize_ : std::max(1L, static_cast<long>(std::min(width, height) * 0.8));
+        long size = markSize_ > 0 ? markSize_
+                                  : svsWholeNumber<long>(std::min(width, height) * 0.8, 1, long(PDFPrimitive::kMaxReal));
         const PDFTextAttributes* a = getTextAttributes();
         PdfRGB color = a ? a->color : PdfRGB{0, 0, 0};
         PDFFieldText* t = factory()->requestFieldText();

@@ -2,6 +2,7 @@
 #include "PDFChoice.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "PDFSharedResource.h"
 #include "PDFText.h"
 #include "pdfservices/textstring.h"
+#include "pdfservices/wholenumber.h"
 
 PDF_FACTORY_KIND(PDFFactory::listBox, PDFListBox);
 PDF_FACTORY_KIND(PDFFactory::comboBox, PDFComboBox);
@@ -146,7 +148,7 @@ void PDFListBox::generateAppearances() {
     // height (a size of 0 or less) all stand at the top: nothing is scrolled.
     size_t top = 0;
     if (selected >= 0 && size > 0) {
-        long visible = std::max(1L, static_cast<long>(std::floor((height - 1 - 0.2 * size) / size)));
+        long visible = svsWholeNumber<long>(std::floor((height - 1 - 0.2 * size) / size), 1, LONG_MAX);
         long lastOfSelected = size_t(selected) + 1 < firstLine.size() ? firstLine[size_t(selected) + 1] - 1 : lines - 1;
         while (top < size_t(selected) && lastOfSelected - firstLine[top] >= visible) ++top;
     }

@@ -331,6 +331,8 @@ void PDFStrokedElement::setStrokeColorRGB(double r, double g, double b) { setCol
 
 void PDFStrokedElement::setDash(int phase, int count, const int* values) {
     if (refuseChange()) return;
+    // The rule of the borders' dashes: an array that draws nothing of the line is refused, not written.
+    if (values && count > 0) pdfRequireDrawableDashes("a dash array", count, values, "PDFStrokedElement", __LINE__);
     PDFPrimitive* p = getCurrentPrimitive();
     p->startArray();
     if (values)

@@ -31,11 +31,14 @@ void pdfRequireHandedOut(const PDFObject* object, const PDFDocument* doc, const 
     if (object && (!doc || object->getDocument() != doc)) pdfRaise(pdfmsg::givenBack, file, line, {what});
 }
 
-// Readers draw no border at all for a dash array of [0 0], [-3 2] or [0 3]: the dashes (the entries at even
-// places, which alternate with the gaps) are what draws, and an array of an odd count repeats with the roles
-// of its entries swapped, so there every entry is a dash once.
-void pdfRequireDrawableDashes(int count, const int* dashes, const char* file, int line) {
-    if (count <= 0 || !dashes) return;
+// Readers draw nothing of a line or border for a dash array of [0 0], [-3 2] or [0 3]: the dashes (the
+// entries at even places, which alternate with the gaps) are what draws, and an array of an odd count
+// repeats with the roles of its entries swapped, so there every entry is a dash once.
+void pdfRequireDrawableDashes(const char* what, int count, const int* dashes, const char* file, int line) {
+    if (count < 0)
+        pdfRaiseBadArgument(std::string(what) + " of " + std::to_string(count) + " values (the count must be 0 or more)",
+                            file, line);
+    if (count == 0 || !dashes) return;
     bool dashAboveZero = false, anyNegative = false;
     for (int i = 0; i < count; ++i) {
         dashAboveZero = dashAboveZero || (dashes[i] > 0 && (i % 2 == 0 || count % 2 == 1));
@@ -45,7 +48,7 @@ void pdfRequireDrawableDashes(int count, const int* dashes, const char* file, in
     std::string shown = "[";
     for (int i = 0; i < count && i < 8; ++i) shown += (i ? " " : "") + std::to_string(dashes[i]);
     shown += count > 8 ? " ...]" : "]";
-    pdfRaiseBadArgument("a border's dash array " + shown +
+    pdfRaiseBadArgument(std::string(what) + " " + shown +
                             " (no length may be negative, and one dash at least must be above 0)",
                         file, line);
 }

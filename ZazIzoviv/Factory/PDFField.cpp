@@ -110,7 +110,8 @@ void PDFField::ensureTextAttributes() {
 
 void PDFField::setBorder(PdfRGB foreColor, PdfRGB backColor, double width, PDFBorder::borderStyle style,
                          int dashCount, const int* dashArray) {
-    if (style == PDFBorder::dashed) pdfRequireDrawableDashes(dashCount, dashArray, "PDFField", __LINE__);
+    if (style == PDFBorder::dashed)
+        pdfRequireDrawableDashes("a border's dash array", dashCount, dashArray, "PDFField", __LINE__);
     setHasBorder(true);
     auto b = std::make_unique<PDFBorder>();
     b->getForeColor() = foreColor;
@@ -318,7 +319,8 @@ uint32_t PDFField::drawAppearance(const std::function<void(PDFSharedForm*)>& dra
 bool PDFField::startResolve() {
     if (getIsResolved()) return false;
     if (border_ && border_->getLineStyle() == PDFBorder::dashed)
-        pdfRequireDrawableDashes(border_->drawnDashCount(), border_->getDashArray(), "PDFField", __LINE__);
+        pdfRequireDrawableDashes("a border's dash array", border_->drawnDashCount(), border_->getDashArray(), "PDFField",
+                                 __LINE__);
     TFGuard g(children_.mutex());
     for (PDFField* c : children_.items()) c->startResolve();
     return true;

@@ -16,7 +16,9 @@
 #include "PDFSrvDocumentProxy.h"
 #include "imaging/kit.h"
 #include "pdfservices/PDFPrimitive.h"
+#include "pdfservices/SvsDeflate.h"
 #include "pdfservices/crc.h"
+#include "pdfservices/wholenumber.h"
 
 using namespace imaging;
 
@@ -65,14 +67,16 @@ std::string imageDictionary(int32_t width, int32_t height, int32_t bitsPerCompon
     return tokens.str();
 }
 
-// The image data (with the filter its bytes already carry, or none) and the image that heads them.
+// The image data (with the filter its bytes already carry, or none) and the image that heads them. drawn:
+// where the data may hold other than 0, when that is known.
 void addImage(PDFDocument* doc, uint32_t crc, uint32_t colourSpaceCrc, const std::string& dictionary,
-              const std::string& filter, std::string_view data, std::string& name) {
+              const std::string& filter, std::string_view data, std::string& name,
+              const SvsDrawnStretches* drawn = nullptr) {
     uint32_t dataCrc = pdfCrc32(crc, "ImageData", 9);
     std::string dataName;
     // Straight to the server's bridge, which takes the rows where they lie: the document's own entry takes a
     // string, and a copy of a canvas of hundreds of megabytes would be made for nothing.
-    doc->getServerProxy()->addResource(dataCrc, ePdfImageData, filter, data, colourSpaceCrc, dataName);
+    doc->getServerProxy()->addResource(dataCrc, ePdfImageData, filter, data, colourSpaceCrc, dataName, drawn);
     doc->addResource(crc, ePdfImage, dictionary, std::string(), dataCrc, nullptr, name);
 }
 
@@ -114,7 +118,7 @@ int32_t areaSide(double v) {
         std::snprintf(text, sizeof text, "a pattern area side of %g pixels (it must be at least 1)", v);
         pdfRaiseBadArgument(text, kModule, __LINE__);
     }
-    return v >= double(std::numeric_limits<int32_t>::max()) ? std::numeric_limits<int32_t>::max() : int32_t(v);
+    return svsWholeNumber<int32_t>(v, 1, std::numeric_limits<int32_t>::max());
 }
 
 // Refuses, before the tile is decoded, a pattern of width x height pixels from a tile that would not fit
@@ -390,9 +394,12 @@ void PDFImageBase::optimizeColours() {
 uint32_t PDFImageBase::getCRC(uint32_t handle, bool withColourSpace) {
     KitHandle h = handle ? handle : image_;
     // The kit's rows are packed (no padding): the rows one after another are one run of bytes, read where
-    // they lie a piece at a time, however long a row is.
+    // they lie a piece at a time, however long a row is. A stretch the decoder never wrote is known to be
+    // zeros: its part of the checksum is worked out from its length, without reading it.
     uint32_t crc = 0;
-    checkKit(kitVisitRows(h, [&](const uint8_t* bytes, size_t size) { crc = pdfCrc32(crc, bytes, size); }), __LINE__);
+    checkKit(kitVisitRows(h, [&](const uint8_t* bytes, size_t size) {
+        crc = bytes ? pdfCrc32(crc, bytes, size) : pdfCrc32Zeros(crc, size);
+    }), __LINE__);
     return withColourSpace ? getColourSpaceCRC(crc, h) : crc;
 }
 
@@ -432,13 +439,14 @@ void PDFImageBase::createImgResource(PDFDocument* doc, uint32_t crc, uint32_t co
     std::string dictionary =
         imageDictionary(getBitmapWidth(), getBitmapHeight(), getBitsPerComponent(), colourSpaceCrc == 0);
     // An image of our own has no further use once its rows are the document's: they are taken over, not
-    // copied, so a large picture is not held twice (nor its blank pages touched) while it is compressed
-    // into the cache.
+    // copied, so a large picture is not held twice while it is compressed into the cache; and the stretches
+    // its decoder never wrote are compressed without being read, so their pages are never touched.
     if (ownsImage_ && !sourceBound_) {
         KitBytes rows;
-        checkKit(kitTakeRows(image_, rows), __LINE__);
+        SvsDrawnStretches drawn;
+        checkKit(kitTakeRows(image_, rows, &drawn), __LINE__);
         image_ = 0;
-        addImage(doc, crc, colourSpaceCrc, dictionary, std::string(), rows.view(), name);
+        addImage(doc, crc, colourSpaceCrc, dictionary, std::string(), rows.view(), name, &drawn);
         return;
     }
     std::string rows;

@@ -12,6 +12,7 @@
 
 #include "PDFErrors.h"
 #include "pdfservices/crc.h"
+#include "pdfservices/wholenumber.h"
 #include "talsp/RegistryManager.h"
 #include "talsp/log.h"
 #include "talsp/services.h"
@@ -266,9 +267,10 @@ void PDFSrvAdmin::setDefaultURLColor(double red, double green, double blue) {
     urlColor_[0] = red;
     urlColor_[1] = green;
     urlColor_[2] = blue;
-    write("Default URL Color", "Red", static_cast<uint32_t>(static_cast<int32_t>(red)));
-    write("Default URL Color", "Green", static_cast<uint32_t>(static_cast<int32_t>(green)));
-    write("Default URL Color", "Blue", static_cast<uint32_t>(static_cast<int32_t>(blue)));
+    auto stored = [](double v) { return static_cast<uint32_t>(svsWholeNumber<int32_t>(v, INT32_MIN, INT32_MAX)); };
+    write("Default URL Color", "Red", stored(red));
+    write("Default URL Color", "Green", stored(green));
+    write("Default URL Color", "Blue", stored(blue));
 }
 
 bool PDFSrvAdmin::isFontEmbeded(uint32_t identity) {

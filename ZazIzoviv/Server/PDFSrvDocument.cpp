@@ -261,10 +261,10 @@ void PDFSrvDocument::save(const std::string& fileName, const std::string& catalo
 }
 
 bool PDFSrvDocument::addResource(uint32_t crc, uint16_t type, const std::string& part1, std::string_view part2,
-                                 uint32_t nextCrc, std::string& name, uint32_t flags) {
+                                 uint32_t nextCrc, std::string& name, uint32_t flags, const SvsDrawnStretches* drawn) {
     PDFSrvResourceApi* r = PDFSrvResources();
     if (!r) pdfNotBuilt("the resource cache", kSource, __LINE__);
-    return r->addResource(*this, crc, type, part1, part2, nextCrc, name, flags);
+    return r->addResource(*this, crc, type, part1, part2, nextCrc, name, flags, drawn);
 }
 
 bool PDFSrvDocument::findResource(uint32_t crc, uint16_t type, std::string& name) {

@@ -2,11 +2,13 @@
 // error that passes it.
 #include "PDFSrvDocumentProxy.h"
 
+#include <climits>
 #include <new>
 
 #include "PDFErrors.h"
 #include "PDFSrvApplication.h"
 #include "PDFSrvDocument.h"
+#include "pdfservices/wholenumber.h"
 
 namespace {
 // Runs one forwarding call with the bridge's error gathering around it.
@@ -48,9 +50,9 @@ int PDFSrvDocumentProxy::getSimulatePatterns() {
 void PDFSrvDocumentProxy::getDefaultURLColor(int& red, int& green, int& blue) {
     double r = 0, g = 0, b = 255;
     if (PDFSrvApplication* app = PDFSrvApplication::existing()) app->settings.getDefaultURLColor(r, g, b);
-    red = static_cast<int>(r);
-    green = static_cast<int>(g);
-    blue = static_cast<int>(b);
+    red = svsWholeNumber<int>(r, INT_MIN, INT_MAX);
+    green = svsWholeNumber<int>(g, INT_MIN, INT_MAX);
+    blue = svsWholeNumber<int>(b, INT_MIN, INT_MAX);
 }
 
 void PDFSrvDocumentProxy::setOptions(bool linearized, bool embedFonts) {
@@ -74,9 +76,10 @@ bool PDFSrvDocumentProxy::findResource(uint32_t crc, uint16_t type, std::string&
 }
 
 void PDFSrvDocumentProxy::addResource(uint32_t crc, uint16_t type, const std::string& part1,
-                                      std::string_view part2, uint32_t nextCrc, std::string& name) {
+                                      std::string_view part2, uint32_t nextCrc, std::string& name,
+                                      const SvsDrawnStretches* drawn) {
     if (!document_) return;
-    gathered([&] { document_->addResource(crc, type, part1, part2, nextCrc, name, 0); });
+    gathered([&] { document_->addResource(crc, type, part1, part2, nextCrc, name, 0, drawn); });
 }
 
 void PDFSrvDocumentProxy::getFontResource(const char* fontName, uint16_t type, std::vector<int32_t>& widths,

@@ -80,9 +80,10 @@ uint32_t PDFSrvCacheResource::heldSize() const { return part2InFile ? estimate(p
 
 namespace {
 // The compressed form of a part into out, when it is longer than 23 bytes and compressing shrinks it.
-bool compressInto(std::string_view part, int level, const SvsDeflateHelp& help, std::string& out) {
+bool compressInto(std::string_view part, int level, const SvsDeflateHelp& help, std::string& out,
+                  const SvsDrawnStretches* drawn = nullptr) {
     if (level <= 0 || part.size() <= 23) return false;
-    return svsDeflateShared(part, std::min(level, 9), out, help) && out.size() < part.size();
+    return svsDeflateShared(part, std::min(level, 9), out, help, drawn) && out.size() < part.size();
 }
 
 // Whether a part2 of this size may be left to the cache file alone: large stream data, which the writer
@@ -206,7 +207,7 @@ bool PDFSrvCacheBroker::isInMemory(uint32_t crc) const {
 
 PDFSrvCacheResource* PDFSrvCacheBroker::addResource(uint32_t crc, int16_t type, const std::string& part1,
                                                     std::string_view part2, uint32_t nextCrc,
-                                                    uint32_t extraFlags) {
+                                                    uint32_t extraFlags, const SvsDrawnStretches* drawn) {
     PDFSrvCacheResource* result = nullptr;
     {
         std::lock_guard<std::recursive_mutex> lock(mutex_);
@@ -238,7 +239,7 @@ PDFSrvCacheResource* PDFSrvCacheBroker::addResource(uint32_t crc, int16_t type, 
         r->compressParts(settings_.compression, deflateHelp_);
         std::string packed;
         r->part2Compressed = (r->flags & PDFSrvCacheResource::kCompressPart2) &&
-                             compressInto(part2, settings_.compression, deflateHelp_, packed);
+                             compressInto(part2, settings_.compression, deflateHelp_, packed, drawn);
         const std::string_view data = r->part2Compressed ? std::string_view(packed) : part2;
         r->size = estimate(uint64_t(r->part1.size()) + data.size());
         bool stored = file_ && file_->write(*r, data);

@@ -163,8 +163,9 @@ public:
         return true;
     }
     bool addResource(PDFSrvDocument& doc, uint32_t crc, uint16_t type, const std::string& part1,
-                     std::string_view part2, uint32_t nextCrc, std::string& name, uint32_t flags) override {
-        enter(doc, broker().addResource(crc, static_cast<int16_t>(type), part1, part2, nextCrc, flags), name);
+                     std::string_view part2, uint32_t nextCrc, std::string& name, uint32_t flags,
+                     const SvsDrawnStretches* drawn) override {
+        enter(doc, broker().addResource(crc, static_cast<int16_t>(type), part1, part2, nextCrc, flags, drawn), name);
         return true;
     }
     void getFontResource(PDFSrvDocument& doc, const std::string& fontName, uint16_t type,

@@ -39,7 +39,11 @@ public:
     virtual int16_t getCount(int16_t& dynamicCount);
     virtual bool isField() const { return false; }
     virtual uint32_t* getResourceList();
-    // "C" and "Border" (the last call counts; written at resolve).
+    // "C" and "Border" (the last call counts; written at resolve). The width is written in whole points from
+    // 0 (no border) to 32767: a negative width, or one that is no number, is 0, a larger one 32767; an
+    // infinite width or colour is refused. For the dashed style, a dash count below 0 or dashes readers
+    // cannot draw (a negative length, or no dash above 0) are refused with the bad-argument error, and the
+    // annotation keeps the border it had.
     virtual void setBorder(PdfRGB color, double width, borderStyle style, int dashCount, const int* dashArray);
 
     void setVisibility(short flags);
@@ -125,8 +129,8 @@ public:
     borderStyle getLineStyle() const { return lineStyle_; }
     void setLineStyle(borderStyle s) { lineStyle_ = s; }
     int getDashLen() const { return dashLen_; }
-    // A count that would draw from the border's own copy dashes readers cannot (a negative length, or no
-    // dash above 0) is refused with the bad-argument error, and the border keeps what it had.
+    // A count below 0, or one that would draw from the border's own copy dashes readers cannot (a negative
+    // length, or no dash above 0), is refused with the bad-argument error, and the border keeps what it had.
     void setDashLen(int length);
     int* getDashArray() const { return dashArray_; }
     // Nothing is read here; the array is read and checked when the field is resolved.

@@ -94,7 +94,9 @@ public:
     virtual void setLinewidth(double width);
     virtual void setFillColorRGB(double r, double g, double b);
     virtual void setStrokeColorRGB(double r, double g, double b);
-    // values must hold count integers; a null pointer or a negative count writes an empty dash array.
+    // values must hold count integers; a null pointer or a count of 0 or less writes an empty dash array
+    // (a solid line). An array readers draw nothing of (a negative length, or no dash above 0) is refused
+    // with the bad-argument error, and nothing is written.
     virtual void setDash(int phase, int count, const int* values);
     const PdfRGB& getStrokeColor() const { return stroke_; }
     const PdfRGB& getFillColor() const { return fill_; }

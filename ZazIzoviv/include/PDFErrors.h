@@ -75,10 +75,10 @@ class PDFDocument;
 // added anywhere (nor one of another document, whose objects go back when that document goes).
 void pdfRequireHandedOut(const PDFObject* object, const PDFDocument* doc, const char* what, const char* file,
                          int32_t line);
-// Raises message 0x7D48F101 for a border's dash array readers cannot draw: a negative length, or no dash
-// above 0 (a dash is an entry at an even place, or any entry of an array of an odd count, which repeats with
-// dashes and gaps swapped). count values of dashes are read; a count of 0 or less, or no array, is no dash
-// array and passes.
-void pdfRequireDrawableDashes(int count, const int* dashes, const char* file, int line);
+// Raises message 0x7D48F101 for a dash count below 0, or a dash array readers cannot draw: a negative
+// length, or no dash above 0 (a dash is an entry at an even place, or any entry of an array of an odd
+// count, which repeats with dashes and gaps swapped). count values of dashes are read; a count of 0, or no
+// array, is no dash array and passes. what names the array in the message ("a border's dash array").
+void pdfRequireDrawableDashes(const char* what, int count, const int* dashes, const char* file, int line);
 // Logs a soft error (type 2) to the process protocol, or to the given one.
 void pdfSoftError(uint32_t number, const std::vector<std::string>& args = {}, const char* source = nullptr);

@@ -48,6 +48,8 @@ public:
     // A null value means the same as the name.
     virtual void setFieldProperties(const char* name, const char* value);
     // The border (fore) and background colours feed "MK" and the generated appearances; dashes are copied.
+    // For the dashed style, a dash count below 0 or dashes readers cannot draw are refused with the
+    // bad-argument error, and the field keeps the border it had.
     virtual void setBorder(PdfRGB foreColor, PdfRGB backColor, double width, PDFBorder::borderStyle style,
                            int dashCount, const int* dashArray);
     void setFieldAttributes(int flags);

@@ -20,6 +20,7 @@
 
 #include "pdfservices/PDFPrimitive.h"
 #include "pdfservices/PDFPrimitiveState.h"
+#include "pdfservices/SvsDeflate.h"
 #include "talsp/containers.h"
 #include "talsp/log.h"
 #include "talsp/sync.h"
@@ -71,7 +72,7 @@ public:
     void save(const std::string& fileName, const std::string& catalogExtra, const std::string& info,
               const std::string& bookmarks);
     bool addResource(uint32_t crc, uint16_t type, const std::string& part1, std::string_view part2,
-                     uint32_t nextCrc, std::string& name, uint32_t flags);
+                     uint32_t nextCrc, std::string& name, uint32_t flags, const SvsDrawnStretches* drawn = nullptr);
     bool findResource(uint32_t crc, uint16_t type, std::string& name);
     void getFontResource(const std::string& fontName, uint16_t type, std::vector<int32_t>& widths, uint32_t& crc,
                          std::string& name);

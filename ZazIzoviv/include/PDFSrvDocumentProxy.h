@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "pdfservices/SvsDeflate.h"
+
 class PDFSrvDocument;
 
 class PDFSrvDocumentProxy {
@@ -24,8 +26,9 @@ public:
     void setEventLogger(const char* name);
     void setFileLogger(const char* folder, const char* file, int32_t first, int32_t second, const char* name);
     bool findResource(uint32_t crc, uint16_t type, std::string& name);
+    // drawn: where part2 may hold other than 0, when that is known (SvsDeflate.h).
     void addResource(uint32_t crc, uint16_t type, const std::string& part1, std::string_view part2,
-                     uint32_t nextCrc, std::string& name);
+                     uint32_t nextCrc, std::string& name, const SvsDrawnStretches* drawn = nullptr);
     void getFontResource(const char* fontName, uint16_t type, std::vector<int32_t>& widths, uint32_t& crc,
                          std::string& name);
     // Empty storage for a page's content, with the room of a page already spooled when there is one.

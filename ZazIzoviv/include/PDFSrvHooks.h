@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "pdfservices/SvsDeflate.h"
+
 class PDFSrvDocument;
 
 class PDFSrvFileWriterApi {
@@ -28,8 +30,10 @@ class PDFSrvResourceApi {
 public:
     virtual ~PDFSrvResourceApi() = default;
     virtual bool findResource(PDFSrvDocument& doc, uint32_t crc, uint16_t type, std::string& name) = 0;
+    // drawn: where part2 may hold other than 0, when that is known (SvsDeflate.h); may be null.
     virtual bool addResource(PDFSrvDocument& doc, uint32_t crc, uint16_t type, const std::string& part1,
-                             std::string_view part2, uint32_t nextCrc, std::string& name, uint32_t flags) = 0;
+                             std::string_view part2, uint32_t nextCrc, std::string& name, uint32_t flags,
+                             const SvsDrawnStretches* drawn) = 0;
     virtual void getFontResource(PDFSrvDocument& doc, const std::string& fontName, uint16_t type,
                                  std::vector<int32_t>& widths, uint32_t& crc, std::string& name) = 0;
     // Releases what the document holds of the cache (its resource table's references).

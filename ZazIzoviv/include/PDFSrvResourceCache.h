@@ -106,8 +106,10 @@ public:
 
     // Adds a resource, referenced once for the caller. A CRC that is already cached is not added again:
     // the cached resource is returned, referenced once more.
+    // drawn: where part2 may hold other than 0, when that is known (SvsDeflate.h): its blank stretches are
+    // compressed without being read.
     PDFSrvCacheResource* addResource(uint32_t crc, int16_t type, const std::string& part1, std::string_view part2,
-                                     uint32_t nextCrc, uint32_t extraFlags);
+                                     uint32_t nextCrc, uint32_t extraFlags, const SvsDrawnStretches* drawn = nullptr);
     // The cached resource referenced once more, or null. A cached type lacking bits of the requested type
     // raises 0x7D41EADC (the reference is given back first). Type 0 accepts any.
     PDFSrvCacheResource* findResource(uint32_t crc, int16_t type);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -21,6 +22,7 @@
 #include "PDFErrors.h"
 #include "PDFField.h"
 #include "PDFImage.h"
+#include "PDFPath.h"
 #include "PDFPage.h"
 #include "PDFSharedImage.h"
 #include "PDFSharedResource.h"
@@ -132,6 +134,22 @@ protected:
         const int dashes[] = {4, 2};
         t->setBorder(PdfRGB{0, 0, 0}, PdfRGB{-1, -1, -1}, 1, PDFBorder::dashed, 2, dashes);
         return t->getBorder();
+    }
+    // A link with a solid blue border of the width given.
+    void bordered(PDFFactory& f, PDFDocument& d, double width) {
+        PDFJavaScriptAction* js = f.requestJavaScriptAction();
+        js->insertScript("app.beep(0);");
+        link(f, d, js)->setBorder(PdfRGB{0, 0, 1}, width, PDFAnnotation::solid, 0, nullptr);
+    }
+    // A line on the page, dashed with the dashes given before it is drawn.
+    void dashedLine(PDFFactory& f, PDFDocument& d, std::vector<int> dashes) {
+        PDFPath* p = f.requestPath();
+        d.getPage()->addElement(p);
+        p->setLinewidth(1);
+        p->setDash(0, int(dashes.size()), dashes.data());
+        p->moveTo(0, 40);
+        p->lineTo(200, 40);
+        p->paint(PDFPath::stroke);
     }
     // A shared form of 200 x 20 holding a text with a link to url.
     static PDFSharedForm* linkedForm(PDFFactory& f, PDFDocument& d, const char* url, const char* text) {
@@ -522,6 +540,80 @@ TEST_F(HostileCalls, EachIsRefusedOrMakesAFileReadersAccept) {
          },
          pdfmsg::badArgument, "a border's dash array [-3 2]", "",
          [](const std::string& b) { EXPECT_EQ(b.find("-3"), std::string::npos); }},
+        // A link's border width is whole points from 0 to the largest number the builder writes.
+        {"a link's border 1e19 points wide",
+         [&](PDFFactory& f, PDFDocument& d) { bordered(f, d, 1e19); }, -1, "", "",
+         [](const std::string& b) { EXPECT_NE(b.find("/Border [ 0 0 32767 ]"), std::string::npos); }},
+        {"a link's border 1e300 points wide",
+         [&](PDFFactory& f, PDFDocument& d) { bordered(f, d, 1e300); }, -1, "", "",
+         [](const std::string& b) { EXPECT_NE(b.find("/Border [ 0 0 32767 ]"), std::string::npos); }},
+        {"a link's border -3 points wide",
+         [&](PDFFactory& f, PDFDocument& d) { bordered(f, d, -3); }, -1, "", "",
+         [](const std::string& b) {
+             EXPECT_NE(b.find("/C [ 0 0 1 ] /Border [ 0 0 0 ]"), std::string::npos);
+             EXPECT_EQ(b.find("-3"), std::string::npos);
+         }},
+        {"a link's border of a width that is no number",
+         [&](PDFFactory& f, PDFDocument& d) { bordered(f, d, std::nan("")); }, -1, "", "",
+         [](const std::string& b) { EXPECT_NE(b.find("/C [ 0 0 1 ] /Border [ 0 0 0 ]"), std::string::npos); }},
+        {"a link's border infinitely wide",
+         [&](PDFFactory& f, PDFDocument& d) { bordered(f, d, HUGE_VAL); }, pdfmsg::notFinite, "A border width", "",
+         [](const std::string& b) {
+             EXPECT_NE(b.find("/Border [ 0 0 0 ]"), std::string::npos);
+             EXPECT_EQ(b.find("/C [ 0 0 1 ]"), std::string::npos);
+         }},
+        {"a link's border dashed with a count of -1",
+         [&](PDFFactory& f, PDFDocument& d) {
+             const int dashes[] = {4, 2};
+             PDFJavaScriptAction* js = f.requestJavaScriptAction();
+             js->insertScript("app.beep(0);");
+             link(f, d, js)->setBorder(PdfRGB{0, 0, 1}, 1, PDFAnnotation::dashed, -1, dashes);
+         },
+         pdfmsg::badArgument, "a border's dash array of -1 values (the count must be 0 or more)", "",
+         [](const std::string& b) { EXPECT_NE(b.find("/Border [ 0 0 0 ]"), std::string::npos); }},
+        {"a field's border dashed with a count of -2",
+         [&](PDFFactory& f, PDFDocument& d) {
+             PDFTextField* t = totalField(f, d);
+             const int dashes[] = {4, 2}, solid[] = {0};
+             t->setBorder(PdfRGB{0, 0, 0}, PdfRGB{-1, -1, -1}, 1, PDFBorder::dashed, 2, dashes);
+             t->setBorder(PdfRGB{1, 0, 0}, PdfRGB{-1, -1, -1}, 1, PDFBorder::dashed, -2, solid);
+         },
+         pdfmsg::badArgument, "a border's dash array of -2 values", "", nullptr, "", "", "[ 4 2 ] 0 d"},
+        {"a field border's dash count set to -1",
+         [&](PDFFactory& f, PDFDocument& d) {
+             PDFBorder* b = dashedTotal(f, d);
+             b->setDashLen(-1);
+         },
+         pdfmsg::badArgument, "a border's dash array of -1 values", "", nullptr, "", "", "[ 4 2 ] 0 d"},
+        {"a field border's dash count set to -1 over an array of the host's",
+         [&](PDFFactory& f, PDFDocument& d) {
+             static int three[3] = {3, 1, 2};
+             PDFBorder* b = dashedTotal(f, d);
+             b->setDashArray(three);
+             b->setDashLen(3);
+             b->setDashLen(-1);
+         },
+         pdfmsg::badArgument, "a border's dash array of -1 values", "", nullptr, "", "", "[ 3 1 2 ] 0 d"},
+        // A path's or a text's own dashes keep to the rule of the borders' dashes.
+        {"a path's own dashes [-3 2]",
+         [&](PDFFactory& f, PDFDocument& d) { dashedLine(f, d, {-3, 2}); },
+         pdfmsg::badArgument, "a dash array [-3 2] (no length may be negative", "", nullptr},
+        {"a path's own dashes [0 0]",
+         [&](PDFFactory& f, PDFDocument& d) { dashedLine(f, d, {0, 0}); },
+         pdfmsg::badArgument, "a dash array [0 0] (no length may be negative, and one dash at least", "", nullptr},
+        {"a path's own dashes [0 3]",
+         [&](PDFFactory& f, PDFDocument& d) { dashedLine(f, d, {0, 3}); },
+         pdfmsg::badArgument, "a dash array [0 3]", "", nullptr},
+        {"a path's own dashes [0 3 0]: the 3 draws every other round",
+         [&](PDFFactory& f, PDFDocument& d) { dashedLine(f, d, {0, 3, 0}); }, -1, "", "", nullptr, "", "",
+         "[ 0 3 0 ] 0 d"},
+        {"a text's own dashes [0 0]",
+         [&](PDFFactory& f, PDFDocument& d) {
+             PDFText* t = heading(f, d, "dashed outline", "Helvetica", 40);
+             const int dashes[] = {0, 0};
+             t->setDash(0, 2, dashes);
+         },
+         pdfmsg::badArgument, "a dash array [0 0]", "", nullptr, "dashed outline"},
         {"a font the builder does not know, the document without a logger of its own",
          [&](PDFFactory& f, PDFDocument& d) { heading(f, d, "in its fallback", "No Such Font Family", 40); },
          -1, "", pdfMessage(0x7D27CE84, {"No Such Font Family", "Times-Roman"}),

@@ -368,3 +368,66 @@ TEST_F(Images, EveryFormatIsWeighedAgainstTheOneLimitBeforeItIsDecoded) {
     }
     imaging::kitSetMemoryLimit(old);
 }
+
+// A run-length picture draws on part of its canvas, and the rest is passed over unread: what it becomes is
+// what the same picture drawn out in full becomes. Its identity is that picture's (the second, placed after
+// it, is found as the same picture), and its data and colour space are those the imaging kit makes of the
+// drawn-out picture, reduced alike: for runs at the bottom, a drawn first pixel (the blank pixels then take
+// the second entry), one row and one column.
+TEST_F(Images, ARunLengthPictureIsStoredAsItsDrawnOutSelf) {
+    using namespace imaging;
+    const std::vector<uint32_t> colours = {0x000000, 0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF};
+    auto run = [](int n, int c) { return std::string{char(n), char(c)}; };
+    const std::string eol("\0\0", 2), eob("\0\1", 2);
+    auto move = [](int dx, int dy) { return std::string("\0\2", 2) + char(dx) + char(dy); };
+    struct Case {
+        const char* what;
+        int w, h, bits;
+        std::string runs;
+    } cases[] = {
+        {"runs at the bottom", 300, 200, 8, run(2, 1) + eol + run(40, 2) + move(9, 0) + run(3, 4) + eob},
+        {"a drawn first pixel", 37, 9, 4, eol + run(7, 0x12) + move(0, 6) + run(3, 0x41) + eob},
+        {"one row, its first pixel drawn", 3001, 1, 8, run(2, 3) + move(250, 0) + run(1, 1) + eob},
+        {"one column", 1, 3000, 4, move(0, 100) + run(1, 0x20) + eol + run(1, 0x30) + eob},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string packed = fx::rle(c.w, c.h, c.bits, colours, c.runs);
+        PDFImage* drawnOn = placeDib(packed);
+        // The same pixels stored plainly, and what the kit makes of them.
+        KitHandle sparse = 0, dense = 0;
+        ASSERT_EQ(kitImportDib(packed.data(), packed.size(), &sparse), 0);
+        const uint32_t rowSize = uint32_t((int64_t(c.w) * c.bits + 7) / 8);
+        std::string rows(size_t(rowSize) * size_t(c.h), '\0');
+        ASSERT_EQ(kitGetRows(sparse, 0, c.h, reinterpret_cast<uint8_t*>(rows.data()), rows.size()), 0);
+        kitDelete(sparse);
+        const std::string plain = fx::dib(c.w, c.h, c.bits, [&](int x, int y) {
+            uint8_t b = uint8_t(rows[size_t(y) * rowSize + size_t(x) * size_t(c.bits) / 8]);
+            return uint32_t(c.bits == 8 ? b : (x % 2 ? b & 0xF : b >> 4));
+        }, colours);
+        ASSERT_EQ(kitImportDib(plain.data(), plain.size(), &dense), 0);
+        int32_t n = 0, bits = 0, height = 0;
+        ASSERT_EQ(kitCountColours(dense, 256, &n), 0);
+        const int32_t wanted = n <= 2 ? 1 : n <= 16 ? 4 : 8;
+        if (wanted != c.bits) {
+            ASSERT_EQ(kitReduceColours(dense, n), 0);
+        }
+        kitGetDimensions(dense, nullptr, &height, &bits);
+        uint32_t size = 0;
+        kitGetRowSize(dense, &size);
+        std::string data(size_t(size) * size_t(height), '\0');
+        ASSERT_EQ(kitGetRows(dense, 0, height, reinterpret_cast<uint8_t*>(data.data()), data.size()), 0);
+        std::vector<uint8_t> palette;
+        kitGetPalette(dense, palette);
+        std::string space;
+        for (size_t i = 0; i + 3 < palette.size(); i += 4) space += {char(palette[i + 2]), char(palette[i + 1]), char(palette[i])};
+        kitDelete(dense);
+
+        Resources r = resourcesOf(drawnOn);
+        ASSERT_TRUE(r.image.found && r.data.found && r.space.found);
+        EXPECT_NE(r.image.part1.find("/BitsPerComponent " + std::to_string(bits) + " "), std::string::npos) << r.image.part1;
+        EXPECT_TRUE(r.data.part2 == data) << "the rows as the drawn-out picture's";
+        EXPECT_EQ(r.space.part2, space);
+        EXPECT_EQ(placeDib(plain)->getCrc(), drawnOn->getCrc()) << "one picture";
+    }
+}

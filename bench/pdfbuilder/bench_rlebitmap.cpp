@@ -7,10 +7,13 @@
 // memory their largest). A picture refused is reported with the error's text (the page is saved without it).
 //
 // The file holds a colour table of two colours and one run of two pixels, nothing more: the rest of the
-// canvas is the background. The builder's memory limit for a picture is 512 MiB.
+// canvas is the background. The builder's memory limit for a picture is 512 MiB. The same run-length data,
+// with an end-of-bitmap, are also handed over as a packed DIB in memory (52 bytes declaring 2 x 100,000,000
+// pixels), placed and as a pattern tile.
 #include <benchmark/benchmark.h>
 
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include "PDFImage.h"
@@ -29,9 +32,13 @@ std::string rleBitmap(int width, int height, int bits) {
         imaging_fixtures::rle(width, height, bits, {0x000000, 0xFFFFFF}, std::string("\x02\x01", 2)));
 }
 
-std::string kindOf(int width, int height, int bits, bool pattern) {
-    return std::string(pattern ? "tile " : "") + "rle" + std::to_string(bits) + "/" + std::to_string(width) +
-           (width == height ? std::string() : "x" + std::to_string(height));
+std::string packedRle(int width, int height, int bits) {
+    return imaging_fixtures::rle(width, height, bits, {0x000000, 0xFFFFFF}, std::string("\x02\x01\x00\x01", 4));
+}
+
+std::string kindOf(int width, int height, int bits, bool pattern, bool packed) {
+    return std::string(pattern ? "tile " : "") + (packed ? "dib " : "") + "rle" + std::to_string(bits) + "/" +
+           std::to_string(width) + (width == height ? std::string() : "x" + std::to_string(height));
 }
 
 struct Case {
@@ -44,13 +51,22 @@ fs::path refusalFile() { return workDir() / "refused.txt"; }
 
 // The picture placed and the page saved; a picture refused with an error leaves the error's text in
 // refusalFile() (and the page is saved without it).
-// As a pattern tile, the file is repeated over 400 x 400 pixels (two colours: white and black).
-int placeAndSave(const std::string& file, const std::string& path, bool pattern) {
+// As a pattern tile, the file is repeated over 400 x 400 pixels (two colours: white and black). packed:
+// the file holds a packed DIB, read in and handed over in memory.
+int placeAndSave(const std::string& file, const std::string& path, bool pattern, bool packed = false) {
     return builderDocument(1, [&](PDFFactory& factory, PDFDocument& doc, int) {
         PDFImage* image = factory.requestImage();
         doc.getPage()->addElement(image);
+        std::string dib;
+        if (packed) {
+            std::ifstream in(file, std::ios::binary);
+            dib.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }
+        PDF_HGLOBAL__ memory{dib.data(), dib.size()};
         try {
-            if (pattern) image->insertPattern(0, 0, file.c_str(), 0xFFFFFF, 0x000000, 400, 400);
+            if (packed && pattern) image->insertPattern(0, 0, &memory, 0xFFFFFF, 0x000000, 400, 400);
+            else if (packed) image->insert(0, 0, &memory, 400, 400);
+            else if (pattern) image->insertPattern(0, 0, file.c_str(), 0xFFFFFF, 0x000000, 400, 400);
             else image->insert(0, 0, file.c_str(), 400, 400);
         } catch (EFError* e) {
             std::ofstream(refusalFile()) << e->getText();
@@ -60,10 +76,10 @@ int placeAndSave(const std::string& file, const std::string& path, bool pattern)
 
 void BM_RleBitmap(benchmark::State& state) {
     int width = int(state.range(0)), height = int(state.range(1)), bits = int(state.range(2));
-    bool pattern = state.range(3) != 0;
+    bool pattern = state.range(3) != 0, packed = state.range(4) != 0;
     std::string name = std::to_string(bits) + "-" + std::to_string(width) + "x" + std::to_string(height);
-    std::string file = (workDir() / ("canvas-" + name + ".bmp")).string();
-    std::ofstream(file, std::ios::binary) << rleBitmap(width, height, bits);
+    std::string file = (workDir() / ("canvas-" + name + (packed ? ".dib" : ".bmp"))).string();
+    std::ofstream(file, std::ios::binary) << (packed ? packedRle(width, height, bits) : rleBitmap(width, height, bits));
     std::string path = (workDir() / ("rle-" + name + (pattern ? "-tile" : "") + ".pdf")).string();
     Case c;
     int run = 0;
@@ -74,7 +90,7 @@ void BM_RleBitmap(benchmark::State& state) {
             std::error_code ec;
             fs::remove(path, ec);
             fs::remove(refusalFile(), ec);
-            Outcome one = inChild([&] { return placeAndSave(file, path, pattern); });
+            Outcome one = inChild([&] { return placeAndSave(file, path, pattern, packed); });
             fs::remove_all(workDir() / cache, ec);
             return one;
         }, 3);
@@ -83,22 +99,24 @@ void BM_RleBitmap(benchmark::State& state) {
     std::ifstream in(refusalFile());
     std::getline(in, c.refused);
     if (c.refused.empty()) std::getline(in, c.refused);  // a text that starts with a line break
-    report(state, c.outcome, kindOf(width, height, bits, pattern));
-    gCases[kindOf(width, height, bits, pattern)] = c;
+    report(state, c.outcome, kindOf(width, height, bits, pattern, packed));
+    gCases[kindOf(width, height, bits, pattern, packed)] = c;
 }
 
 constexpr int kQuarterGigapixel = (1 << 28) - 1;
 
 BENCHMARK(BM_RleBitmap)
-    ->Args({16384, 16384, 4, 0})
-    ->Args({16384, 16384, 8, 0})
-    ->Args({23000, 23000, 8, 0})
-    ->Args({1, kQuarterGigapixel, 8, 0})
-    ->Args({1, kQuarterGigapixel, 4, 0})
-    ->Args({kQuarterGigapixel, 1, 8, 0})
-    ->Args({kQuarterGigapixel, 1, 4, 0})
-    ->Args({23170, 23170, 4, 1})
-    ->ArgNames({"width", "height", "bits", "tile"})
+    ->Args({16384, 16384, 4, 0, 0})
+    ->Args({16384, 16384, 8, 0, 0})
+    ->Args({23000, 23000, 8, 0, 0})
+    ->Args({1, kQuarterGigapixel, 8, 0, 0})
+    ->Args({1, kQuarterGigapixel, 4, 0, 0})
+    ->Args({kQuarterGigapixel, 1, 8, 0, 0})
+    ->Args({kQuarterGigapixel, 1, 4, 0, 0})
+    ->Args({23170, 23170, 4, 1, 0})
+    ->Args({2, 100000000, 8, 0, 1})
+    ->Args({2, 100000000, 8, 1, 1})
+    ->ArgNames({"width", "height", "bits", "tile", "packed"})
     ->UseManualTime()
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);

@@ -70,7 +70,8 @@ public:
     void setLineStyle(borderStyle style);
     // The dashed style draws getDashLen() dashes from getDashArray(). setDashLen and setDashArray may come
     // in either order, and neither reads an array of the caller's: the dashes are read and checked when the
-    // field is resolved (a dash array readers cannot draw is refused then, the field left unresolved).
+    // field is resolved (a dash array readers cannot draw is refused then, the field left unresolved). A
+    // count below 0 is refused at once, and the border keeps the count it had.
     int getDashLen();
     void setDashLen(int length);
     // The field's own copy after its setBorder, or the array last given to setDashArray.

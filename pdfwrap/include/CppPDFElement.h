@@ -40,7 +40,8 @@ public:
     void setLinewidth(double width);
     void setFillColorRGB(double red, double green, double blue);
     void setStrokeColorRGB(double red, double green, double blue);
-    // values holds count dash and gap lengths; the builder copies them.
+    // values holds count dash and gap lengths; the builder copies them. Dashes readers draw nothing of (a
+    // negative length, or no dash above 0) are refused.
     void setDash(int phase, int count, int* values);
 
 private:

@@ -183,6 +183,9 @@ TEST_F(WrapObjects, ReassignedBasePartAndHiddenMembersReachTheirOwnLevel) {
     border.setDashArray(three);
     ASSERT_EQ(border.getDashLen(), 3);
     EXPECT_EQ(std::vector<int>(border.getDashArray(), border.getDashArray() + 3), (std::vector<int>{5, 1, 2}));
+    // A count below 0 reaches the host as the wrapper's exception, and the border keeps its count.
+    EXPECT_THROW(border.setDashLen(-1), CppPDFException);
+    EXPECT_EQ(border.getDashLen(), 3);
     f.setBorder(PdfRGB{1, 0, 0}, PdfRGB{0, 0, 1}, 1, CppPDFBorder::solid, 2, dashes);
     EXPECT_EQ(CppPDFBorder(f.getBorder()).getDashLen(), 0);
     static_cast<CppPDFAnnotation&>(f).setBorder(PdfRGB{0, 1, 0}, 1, CppPDFAnnotation::solid, 0, nullptr);

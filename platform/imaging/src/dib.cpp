@@ -34,9 +34,10 @@ Field field(uint32_t mask) {
     return f;
 }
 
-// Run-length data written straight into the image's rows (stored bottom-up); pixels no run reaches stay 0.
+// Run-length data written straight into the image's rows (stored bottom-up); pixels no run reaches stay 0,
+// and the image keeps where the runs wrote (Image::drawn), so that nothing after the decoder reads the rest.
 // Every read is checked; a run reaching past the row's end writes only what lies in it, so the work is the
-// canvas's pixels and the data's runs, never more.
+// data's runs, never more.
 void decodeRle(const Reader& r, size_t at, size_t end, int bits, Image& im) {
     const int32_t w = im.width, h = im.height;
     int64_t x = 0, y = 0;
@@ -46,6 +47,9 @@ void decodeRle(const Reader& r, size_t at, size_t end, int bits, Image& im) {
         if (y < h && x < w) {
             uint8_t* d = row();
             int64_t stop = std::min<int64_t>(x + n, w);
+            size_t rowAt = size_t(d - im.data());
+            if (bits == 8) im.noteDrawn(rowAt + size_t(x), rowAt + size_t(stop));
+            else im.noteDrawn(rowAt + size_t(x >> 1), rowAt + size_t((stop + 1) >> 1));
             if (bits == 8) {
                 for (int64_t i = x; i < stop; ++i) d[i] = pick(i - x);
             } else {
@@ -196,7 +200,9 @@ std::unique_ptr<Image> decodeDib(const uint8_t* data, size_t size, bool fileHead
     auto dest = [&](int32_t storedRow) { return topDown ? storedRow : h - 1 - storedRow; };
 
     if (rle) {
+        im->sparse = true;
         decodeRle(r, at, size, int(bpp), *im);
+        im->settleDrawn();
         return im;
     }
 

@@ -2,6 +2,7 @@
 // bounds, and the error list.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -25,6 +26,15 @@ struct Image {
     // The palette entries the pixels use, in the order they first appear from the top row; empty while not
     // counted. Whatever changes the pixels empties it.
     std::vector<uint8_t> entriesUsed;
+    // Where a decoder that draws on part of its canvas only (run-length data) wrote: sorted, disjoint byte
+    // ranges [begin, end) of the pixels. Every byte outside them is 0, known without reading it, so that the
+    // work of such a canvas (its checksum, its colours, its reduction) is in proportion to what was drawn,
+    // and the pages of the rest stay untouched. With `sparse` false every byte may be drawn on.
+    struct Stretch {
+        size_t begin, end;
+    };
+    bool sparse = false;
+    std::vector<Stretch> drawn;
 
     uint8_t* data() { return pixels.data(); }
     const uint8_t* data() const { return pixels.data(); }
@@ -36,6 +46,45 @@ struct Image {
     void changed() {
         jpeg.reset();
         entriesUsed.clear();
+        sparse = false;
+        drawn.clear();
+    }
+    // Notes bytes [begin, end) as drawn on, in any order while decoding; settleDrawn puts them in order.
+    void noteDrawn(size_t begin, size_t end) {
+        if (begin >= end) return;
+        if (!drawn.empty() && begin >= drawn.back().begin && begin <= drawn.back().end)
+            drawn.back().end = std::max(drawn.back().end, end);
+        else
+            drawn.push_back({begin, end});
+    }
+    void settleDrawn();
+    // Calls f(at, size, blank) for the pieces of bytes [from, to) in order: blank pieces are known to be 0
+    // and are not to be read. A canvas drawn on all over is one piece.
+    template <class F>
+    void forEachPiece(size_t from, size_t to, F f) const {
+        if (!sparse) {
+            if (from < to) f(from, to - from, false);
+            return;
+        }
+        auto it = firstEndingAfter(from);
+        size_t at = from;
+        for (; at < to && it != drawn.end() && it->begin < to; ++it) {
+            if (it->begin > at) f(at, it->begin - at, true);
+            size_t b = std::max(at, it->begin), e = std::min(to, it->end);
+            f(b, e - b, false);
+            at = e;
+        }
+        if (at < to) f(at, to - at, true);
+    }
+    // Where the first byte at or after `at` lies that may be drawn on; the pixels' size when none does.
+    size_t nextDrawn(size_t at) const {
+        if (!sparse) return at;
+        auto it = firstEndingAfter(at);
+        return it == drawn.end() ? pixels.size() : std::max(at, it->begin);
+    }
+    // The first drawn stretch that ends after `at`.
+    std::vector<Stretch>::const_iterator firstEndingAfter(size_t at) const {
+        return std::upper_bound(drawn.begin(), drawn.end(), at, [](size_t a, const Stretch& s) { return a < s.end; });
     }
 };
 

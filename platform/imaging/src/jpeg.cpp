@@ -1,8 +1,12 @@
 // JPEG through libjpeg: colour images become 8-bit RGB, grey images an 8-bit grey palette, CMYK and YCCK
-// images RGB (Adobe's inverted CMYK). Data the decoder finds cut short or damaged are refused with its
-// reason; it would otherwise draw what is missing grey. An image whose data can stand for it as they are
+// images RGB (Adobe's inverted CMYK). Data cut short (no end-of-image marker after their last scan) are
+// refused before they are decoded, in one pass over their markers; data the decoder finds damaged are
+// refused with its reason and where it stopped, at the first sign. Either would otherwise be decoded whole,
+// what is missing drawn grey, every row of a canvas the data may be a small part of decoded and copied, and
+// then refused all the same. An image whose data can stand for it as they are
 // (kitInspectJpeg) and that decodes without a warning keeps its JPEG data, so that a writer can store the
 // data instead of the decoded pixels.
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 
@@ -23,10 +27,10 @@ constexpr int kMaxScans = 1000;
 struct ErrorManager {
     jpeg_error_mgr mgr;
     std::jmp_buf jump;
-    char message[JMSG_LENGTH_MAX];
+    char message[JMSG_LENGTH_MAX + 64];
     int warnings = 0;
-    // The decoder's text of the first warning that means lost picture data, empty while there is none.
-    char damage[JMSG_LENGTH_MAX] = {};
+    // The decoder's text of the first warning that means lost picture data, and where it came.
+    char damage[JMSG_LENGTH_MAX + 64] = {};
 };
 
 // Warnings after which part of the picture is made up (drawn grey or repeated), not read from the data.
@@ -50,7 +54,17 @@ void onMessage(j_common_ptr c, int level) {
     if (level >= 0) return;
     auto* e = reinterpret_cast<ErrorManager*>(c->err);
     ++e->warnings;
-    if (!e->damage[0] && losesData(c->err->msg_code)) (*c->err->format_message)(c, e->damage);
+    if (!losesData(c->err->msg_code) || !c->is_decompressor) return;
+    // The picture is refused whatever follows: the decoding stops here, where the data stopped making sense.
+    auto* d = reinterpret_cast<j_decompress_ptr>(c);
+    char text[JMSG_LENGTH_MAX];
+    (*c->err->format_message)(c, text);
+    const uint64_t rowsPerUnit = uint64_t(d->max_v_samp_factor > 0 ? d->max_v_samp_factor : 1) * DCTSIZE;
+    const uint64_t row = std::min<uint64_t>(uint64_t(d->input_iMCU_row) * rowsPerUnit, d->image_height);
+    std::snprintf(e->damage, sizeof e->damage, "%s, in scan %d near row %llu of %u", text, d->input_scan_number,
+                  static_cast<unsigned long long>(row), unsigned(d->image_height));
+    std::memcpy(e->message, e->damage, sizeof e->message);
+    std::longjmp(e->jump, 1);
 }
 
 void onProgress(j_common_ptr c) {
@@ -59,6 +73,45 @@ void onProgress(j_common_ptr c) {
         auto* e = reinterpret_cast<ErrorManager*>(c->err);
         std::snprintf(e->message, sizeof e->message, "more than %d scans", kMaxScans);
         std::longjmp(e->jump, 1);
+    }
+}
+
+// Where data that end before their end-of-image marker end, found by walking their markers as the decoder
+// reads them (segments by their lengths, the entropy-coded data of a scan up to the marker after it): the
+// number of scans begun before the end (0: in the header), or -1 when the end-of-image marker is reached
+// or the walk meets something it leaves to the decoder to judge. The decoder refuses data without that
+// marker too (it warns that the file ended early), after decoding all it has.
+int scansBeforeTheEnd(const uint8_t* d, size_t n) {
+    if (n < 2 || d[0] != 0xFF || d[1] != 0xD8) return -1;
+    size_t at = 2;
+    int scans = 0;
+    for (;;) {
+        // A marker: bytes that are none skipped, as the decoder skips them, then 0xFF and any fill bytes.
+        while (at < n && d[at] != 0xFF) ++at;
+        while (at < n && d[at] == 0xFF) ++at;
+        if (at >= n) return scans;
+        const uint8_t m = d[at++];
+        if (m == 0xD9) return -1;
+        if (m == 0x00 || m == 0x01 || (m >= 0xD0 && m <= 0xD7)) continue;
+        if (m == 0xD8) return -1;
+        if (n - at < 2) return scans;
+        const size_t len = size_t(d[at]) << 8 | d[at + 1];
+        if (len < 2) return -1;
+        if (len > n - at) return scans;
+        at += len;
+        if (m != 0xDA) continue;
+        ++scans;
+        // The scan's data: a 0xFF in them is followed by 0 (a stuffed byte), a fill byte or a restart.
+        for (;;) {
+            const void* f = at < n ? std::memchr(d + at, 0xFF, n - at) : nullptr;
+            if (!f) return scans;
+            at = size_t(static_cast<const uint8_t*>(f) - d);
+            if (at + 1 >= n) return scans;
+            const uint8_t b = d[at + 1];
+            if (b == 0x00 || (b >= 0xD0 && b <= 0xD7)) at += 2;
+            else if (b == 0xFF) at += 1;
+            else break;
+        }
     }
 }
 
@@ -160,11 +213,6 @@ bool run(Job& job, const uint8_t* data, size_t size, bool headerOnly = false) {
     }
     jpeg_finish_decompress(&info);
     jpeg_destroy_decompress(&info);
-    // A picture the decoder made up in part is not the file's.
-    if (job.err.damage[0]) {
-        std::memcpy(job.err.message, job.err.damage, sizeof job.err.message);
-        return false;
-    }
     job.passThrough = job.err.warnings == 0;
     return true;
 }
@@ -180,6 +228,11 @@ KitPictureInfo inspectJpeg(const uint8_t* data, size_t size) {
 }
 
 std::unique_ptr<Image> decodeJpeg(const uint8_t* data, size_t size) {
+    if (int scans = scansBeforeTheEnd(data, size); scans >= 0)
+        fail(kitDamaged, kModule, __LINE__,
+             "damaged JPEG data: Premature end of JPEG file: the data end " +
+                 (scans ? "in scan " + std::to_string(scans) : std::string("in its header")) +
+                 ", before the picture's end; nothing of it was decoded");
     auto job = std::make_unique<Job>();
     if (!run(*job, data, size)) {
         if (job->failure.empty()) job->failure = std::string("damaged JPEG data: ") + job->err.message;

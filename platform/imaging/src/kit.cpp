@@ -99,6 +99,16 @@ void Image::setIndex(int32_t x, int32_t y, uint32_t v) {
     }
 }
 
+void Image::settleDrawn() {
+    std::sort(drawn.begin(), drawn.end(), [](const Stretch& a, const Stretch& b) { return a.begin < b.begin; });
+    size_t kept = 0;
+    for (const Stretch& st : drawn) {
+        if (kept > 0 && st.begin <= drawn[kept - 1].end) drawn[kept - 1].end = std::max(drawn[kept - 1].end, st.end);
+        else drawn[kept++] = st;
+    }
+    drawn.resize(kept);
+}
+
 namespace {
 std::string wholeNumber(double v) {
     char buf[64];
@@ -258,7 +268,7 @@ const std::vector<uint8_t>& entriesUsed(Image& im) {
     // The bytes from p on, n of them, each under mask m and holding count pixels; seen marks the bytes
     // already looked into. Eight bytes the same as the eight before them name nothing new: a plain stretch
     // is passed over a word, then 64 bytes, at a time.
-    auto scan = [&](const uint8_t* p, size_t n, uint8_t m, int count, bool* seen) {
+    auto scanBytes = [&](const uint8_t* p, size_t n, uint8_t m, int count, bool* seen) {
         uint64_t last = 0;
         bool haveLast = false;
         for (size_t i = 0; i < n && order.size() < all;) {
@@ -282,14 +292,36 @@ const std::vector<uint8_t>& entriesUsed(Image& im) {
             if (!seen[v]) seen[v] = true, note(v, count);
         }
     };
+    // A byte no decoder wrote is 0 under any mask: entry 0, known without reading it.
+    auto blank = [&](int count, bool* seen) {
+        if (!seen[0]) seen[0] = true, note(0, count);
+    };
+    // Bytes [from, to) of the pixels, each under mask m and holding count pixels.
+    auto scan = [&](size_t from, size_t to, uint8_t m, int count, bool* seen) {
+        im.forEachPiece(from, to, [&](size_t at, size_t n, bool isBlank) {
+            if (order.size() >= all) return;
+            if (isBlank) blank(count, seen);
+            else scanBytes(im.data() + at, n, m, count, seen);
+        });
+    };
     if (rest == 0 || im.rowBytes == 1) {
         // Every byte is a whole one, or every byte a row's last: one run of bytes under one mask.
-        scan(im.data(), im.pixels.size(), rest ? lastMask : 0xFF, rest ? rest : perByte, lastSeen);
+        scan(0, im.pixels.size(), rest ? lastMask : 0xFF, rest ? rest : perByte, lastSeen);
     } else {
+        const size_t rowBytes = im.rowBytes;
         for (int32_t y = 0; y < im.height && order.size() < all; ++y) {
-            const uint8_t* r = im.row(y);
-            scan(r, size_t(fullBytes), 0xFF, perByte, byteSeen);
-            uint8_t v = r[fullBytes] & lastMask;
+            const size_t rowAt = rowBytes * size_t(y);
+            const size_t next = im.nextDrawn(rowAt);
+            if (next >= rowAt + rowBytes) {
+                // No decoder wrote this row, nor those below it up to the row it wrote in next.
+                blank(perByte, byteSeen);
+                blank(rest, lastSeen);
+                y = int32_t(std::min(next / rowBytes, size_t(im.height)) - 1);
+                continue;
+            }
+            scan(rowAt, rowAt + size_t(fullBytes), 0xFF, perByte, byteSeen);
+            const size_t last = rowAt + size_t(fullBytes);
+            uint8_t v = im.nextDrawn(last) > last ? 0 : uint8_t(im.data()[last] & lastMask);
             if (!lastSeen[v]) lastSeen[v] = true, note(v, rest);
         }
     }
@@ -467,6 +499,53 @@ void writeReduced(const Image& im, Reduction& r, uint8_t* dst, uint32_t dstRowBy
     for (int32_t y = 0; y < im.height; ++y) row(im.row(y), dst + size_t(dstRowBytes) * size_t(y));
 }
 
+// Whether the reduction can be made from what a decoder drew alone: the blank bytes are all entry 0.
+bool reducesFromDrawn(const Image& im) { return im.sparse && im.bpp <= 8; }
+
+// The reduction of a canvas a decoder drew on in part into out, a fresh canvas of the new depth (all 0):
+// only the stretches drawn on are read. The blank pixels take the new entry of entry 0: while that is 0
+// nothing else is written, and out keeps where the stretches went; otherwise (a drawn pixel came first, and
+// its colour took the first entry) every row is first filled with it, without a pixel read. Each stretch is
+// widened, within its row, to whole bytes of the new depth, which are written whole.
+void writeReducedDrawn(const Image& im, const Reduction& r, Image& out) {
+    const int32_t perByte = 8 / im.bpp, perOut = 8 / r.bpp;
+    const size_t rowBytes = im.rowBytes;
+    uint8_t fill = 0;
+    for (int k = 0; k < perOut; ++k) fill = uint8_t(fill << r.bpp | r.map[0]);
+    if (fill != 0) {
+        // A row's last byte keeps its padding bits 0, as every packed row does.
+        const int rest = int((int64_t(out.width) * r.bpp) % 8);
+        const uint8_t last = rest ? uint8_t(fill & (0xFF00u >> rest)) : fill;
+        if (last == fill || out.rowBytes == 1) {
+            std::memset(out.data(), last, out.pixels.size());
+        } else {
+            for (int32_t y = 0; y < out.height; ++y) {
+                std::memset(out.row(y), fill, out.rowBytes - 1);
+                out.row(y)[out.rowBytes - 1] = last;
+            }
+        }
+    }
+    for (const Image::Stretch& st : im.drawn) {
+        for (size_t at = st.begin; at < st.end;) {
+            const int32_t y = int32_t(at / rowBytes);
+            const size_t rowAt = rowBytes * size_t(y), rowEnd = std::min(st.end, rowAt + rowBytes);
+            int64_t x0 = int64_t(at - rowAt) * perByte;
+            int64_t x1 = std::min<int64_t>(int64_t(rowEnd - rowAt) * perByte, im.width);
+            x0 -= x0 % perOut;
+            x1 = std::min<int64_t>(im.width, (x1 + perOut - 1) / perOut * perOut);
+            const size_t outAt = size_t(out.row(y) - out.data()) + size_t(x0 / perOut);
+            BitWriter w(out.data() + outAt);
+            for (int64_t x = x0; x < x1; ++x) w.put(r.map[im.index(int32_t(x), y)], r.bpp);
+            w.finish();
+            out.noteDrawn(outAt, size_t(w.at() - out.data()));
+            at = rowEnd;
+        }
+    }
+    out.sparse = fill == 0;
+    if (out.sparse) out.settleDrawn();
+    else out.drawn.clear();
+}
+
 // The reduced image's palette: the colours in the order they were first seen.
 void setReducedPalette(Image& out, const Reduction& r) {
     out.palette.assign(size_t(4) << out.bpp, 0);
@@ -484,7 +563,8 @@ void setReducedPalette(Image& out, const Reduction& r) {
 std::unique_ptr<Image> reduced(Image& im, int32_t colours) {
     Reduction r = planReduction(im, colours);
     auto out = makeImage(im.width, im.height, r.bpp, "kit");
-    writeReduced(im, r, out->data(), out->rowBytes);
+    if (reducesFromDrawn(im)) writeReducedDrawn(im, r, *out);
+    else writeReduced(im, r, out->data(), out->rowBytes);
     setReducedPalette(*out, r);
     return out;
 }
@@ -493,6 +573,15 @@ std::unique_ptr<Image> reduced(Image& im, int32_t colours) {
 // held; a new image otherwise.
 void reduceInPlace(Image& im, int32_t colours) {
     Reduction r = planReduction(im, colours);
+    if (reducesFromDrawn(im)) {
+        // A new canvas, of which only the stretches drawn on are touched: written over the old one, the
+        // reduction would have to clear every blank byte the old drawn ones leave behind in their places.
+        auto out = makeImage(im.width, im.height, r.bpp, "kit");
+        writeReducedDrawn(im, r, *out);
+        setReducedPalette(*out, r);
+        im = std::move(*out);
+        return;
+    }
     if (r.bpp > im.bpp) {
         auto out = makeImage(im.width, im.height, r.bpp, "kit");
         writeReduced(im, r, out->data(), out->rowBytes);
@@ -829,11 +918,14 @@ int32_t kitVisitRows(KitHandle image, const std::function<void(const uint8_t*, s
     return guarded([&] {
         const Image& im = find(image);
         constexpr size_t kPiece = size_t(1) << 20;
-        for (size_t at = 0; at < im.pixels.size(); at += kPiece) visit(im.data() + at, std::min(kPiece, im.pixels.size() - at));
+        im.forEachPiece(0, im.pixels.size(), [&](size_t at, size_t n, bool blank) {
+            if (blank) return visit(nullptr, n);
+            for (size_t k = 0; k < n; k += kPiece) visit(im.data() + at + k, std::min(kPiece, n - k));
+        });
     });
 }
 
-int32_t kitTakeRows(KitHandle image, KitBytes& rows) {
+int32_t kitTakeRows(KitHandle image, KitBytes& rows, std::vector<std::pair<size_t, size_t>>* drawn) {
     return guarded([&] {
         std::unique_ptr<Image> gone;
         {
@@ -842,6 +934,12 @@ int32_t kitTakeRows(KitHandle image, KitBytes& rows) {
             if (it == table.end()) KIT_FAIL(kitInvalidHandle, "kit", "no image has the handle " + std::to_string(image));
             gone = std::move(it->second);
             table.erase(it);
+        }
+        if (drawn) {
+            drawn->clear();
+            if (!gone->sparse) drawn->emplace_back(0, gone->pixels.size());
+            else
+                for (const Image::Stretch& s : gone->drawn) drawn->emplace_back(s.begin, s.end);
         }
         rows = std::move(gone->pixels);
     });

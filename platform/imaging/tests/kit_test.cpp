@@ -4,6 +4,10 @@
 
 #include <zlib.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstring>
 #include <random>
 #include <thread>
@@ -900,4 +904,220 @@ TEST_F(Kit, EachThreadHasItsOwnErrorList) {
     std::thread([&] { other = kitErrorCount(); }).join();
     EXPECT_EQ(other, 0);
     EXPECT_EQ(kitErrorCount(), 1);
+}
+
+namespace {
+// The rows of an image as kitVisitRows hands them, a piece without bytes taken as that many zeros; and how
+// many bytes came as bytes (were read).
+struct Visited {
+    std::string rows;
+    uint64_t read = 0, blank = 0;
+};
+Visited visit(KitHandle h, bool keep = true) {
+    Visited v;
+    EXPECT_EQ(kitVisitRows(h, [&](const uint8_t* p, size_t n) {
+        if (p) v.read += n;
+        else v.blank += n;
+        if (keep) v.rows.append(p ? std::string(reinterpret_cast<const char*>(p), n) : std::string(n, '\0'));
+    }), 0);
+    return v;
+}
+
+std::string rowsOf(KitHandle h) {
+    int32_t height = 0;
+    uint32_t rowSize = 0;
+    kitGetDimensions(h, nullptr, &height, nullptr);
+    kitGetRowSize(h, &rowSize);
+    std::string rows(size_t(rowSize) * size_t(height), '\0');
+    EXPECT_EQ(kitGetRows(h, 0, height, reinterpret_cast<uint8_t*>(rows.data()), rows.size()), 0);
+    return rows;
+}
+
+// Pages of the bytes that are in memory: a page never read nor written is not.
+size_t residentPages(const KitBytes& bytes) {
+    const size_t page = size_t(sysconf(_SC_PAGESIZE));
+    uintptr_t from = reinterpret_cast<uintptr_t>(bytes.data()) / page * page;
+    uintptr_t to = reinterpret_cast<uintptr_t>(bytes.data()) + bytes.size();
+    std::vector<unsigned char> in((to - from + page - 1) / page);
+    EXPECT_EQ(mincore(reinterpret_cast<void*>(from), to - from, in.data()), 0) << std::strerror(errno);
+    size_t n = 0;
+    for (unsigned char c : in) n += c & 1;
+    return n;
+}
+
+// Run-length data: a run of n pixels of c (for RLE4 two alternating indices), a line's end, a move, an
+// absolute run of the given bytes.
+std::string run(int n, int c) { return {char(n), char(c)}; }
+const std::string eol("\0\0", 2), eob("\0\1", 2);
+std::string move(int dx, int dy) { return std::string("\0\2", 2) + char(dx) + char(dy); }
+std::string absolute(const std::string& bytes, int pixels) {
+    std::string s = std::string(1, '\0') + char(pixels) + bytes;
+    return s.size() % 2 ? s + '\0' : s;
+}
+}  // namespace
+
+// A run-length picture draws on part of its canvas: what its runs did not reach is known to be 0, and its
+// rows as visited, its colours and its reductions (in place and as a copy) are those of the same picture
+// drawn out in full, from a canvas of one row or one column, rows with padding or none, and a drawn first
+// pixel (whose colour then comes first in the reduced palette, so that the blank pixels take another entry,
+// filled in without a pixel read).
+TEST_F(Kit, ARunLengthCanvasIsTheSamePictureAsItsDrawnOutSelf) {
+    const std::vector<uint32_t> five = {0x000000, 0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF};
+    std::vector<uint32_t> many(256);
+    for (uint32_t i = 0; i < 256; ++i) many[i] = i * 0x010101;
+    std::string allColours;
+    for (int i = 0; i < 40; ++i) allColours += run(1, i * 5);
+    struct Case {
+        const char* what;
+        int w, h, bits;
+        std::vector<uint32_t> palette;
+        std::string runs;
+    } cases[] = {
+        {"RLE8, two pixels at the bottom left", 40, 30, 8, five, run(2, 1) + eob},
+        {"RLE8, runs, a move and an absolute run in the middle", 40, 30, 8, five,
+         eol + eol + run(5, 2) + move(7, 3) + run(30, 3) + eol + absolute("\1\2\3\4\1", 5) + eob},
+        {"RLE8 reduced to 4 bits, a run past the row's end", 33, 12, 8, five,
+         move(3, 4) + run(200, 4) + eol + run(1, 1) + run(1, 2) + run(1, 3) + eob},
+        {"RLE4 of an odd width, rows with padding", 37, 9, 4, five, eol + run(7, 0x12) + move(9, 2) + run(5, 0x33) + eob},
+        {"RLE4 with the top left pixel drawn", 37, 9, 4, five, eol + eol + eol + eol + eol + eol + eol + eol + run(3, 0x41)},
+        {"RLE8 of one column", 1, 5000, 8, five, eol + eol + run(1, 2) + move(0, 200) + run(1, 3) + eob},
+        {"RLE4 of one column", 1, 5000, 4, five, move(0, 4000) + run(1, 0x20) + eol + run(1, 0x10) + eob},
+        {"RLE4 of one row", 70001, 1, 4, five, move(250, 0) + run(9, 0x12) + move(255, 0) + run(3, 0x30) + eob},
+        {"RLE8 of 41 colours, kept at 8 bits", 300, 4, 8, many, eol + allColours + eob},
+        {"RLE8 of one row, its first pixel drawn", 70001, 1, 8, five, run(2, 1) + move(200, 0) + run(4, 3) + eob},
+        {"RLE8 of one column, its top pixel drawn", 1, 3000, 8, five, move(0, 2999) + run(1, 2) + eob},
+        {"RLE8 of rows without padding, the top left pixel drawn", 64, 20, 8, five,
+         move(5, 3) + run(9, 1) + move(0, 16) + eol + run(1, 4) + eob},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        KitHandle sparse = 0, dense = 0;
+        const std::string packed = fx::rle(c.w, c.h, c.bits, c.palette, c.runs);
+        ASSERT_EQ(kitImportDib(packed.data(), packed.size(), &sparse), 0) << lastError().text;
+        // The same pixels, stored plainly: every byte of the canvas written.
+        const std::string rows = rowsOf(sparse);
+        const uint32_t rowSize = uint32_t((int64_t(c.w) * c.bits + 7) / 8);
+        const std::string plain = fx::dib(c.w, c.h, c.bits, [&](int x, int y) {
+            uint8_t b = uint8_t(rows[size_t(y) * rowSize + size_t(x) * size_t(c.bits) / 8]);
+            return uint32_t(c.bits == 8 ? b : (x % 2 ? b & 0xF : b >> 4));
+        }, c.palette);
+        ASSERT_EQ(kitImportDib(plain.data(), plain.size(), &dense), 0) << lastError().text;
+        ASSERT_EQ(rowsOf(dense), rows);
+        Visited v = visit(sparse);
+        EXPECT_EQ(v.rows, rows);
+        EXPECT_LT(v.read, rows.size()) << "the blank stretches are handed over unread";
+        int32_t n = 0, m = 0;
+        ASSERT_EQ(kitCountColours(sparse, 256, &n), 0);
+        ASSERT_EQ(kitCountColours(dense, 256, &m), 0);
+        EXPECT_EQ(n, m);
+        KitHandle sparseCopy = 0, denseCopy = 0;
+        ASSERT_EQ(kitReducedCopy(sparse, n, &sparseCopy), 0);
+        ASSERT_EQ(kitReducedCopy(dense, n, &denseCopy), 0);
+        ASSERT_EQ(kitReduceColours(sparse, n), 0);
+        ASSERT_EQ(kitReduceColours(dense, n), 0);
+        std::vector<uint8_t> densePalette, palette;
+        kitGetPalette(dense, densePalette);
+        for (KitHandle h : {sparse, sparseCopy, denseCopy}) {
+            EXPECT_EQ(rowsOf(h), rowsOf(dense));
+            EXPECT_EQ(visit(h).rows, rowsOf(dense));
+            kitGetPalette(h, palette);
+            EXPECT_EQ(palette, densePalette);
+            int32_t bits = 0;
+            kitGetDimensions(h, nullptr, nullptr, &bits);
+            EXPECT_EQ(bits, n <= 2 ? 1 : n <= 16 ? 4 : 8);
+        }
+        for (KitHandle h : {sparse, dense, sparseCopy, denseCopy}) kitDelete(h);
+    }
+}
+
+// A 64-byte file declaring 16384 x 16384 pixels draws two of them: its colours are counted, its rows
+// visited and its reduction made by reading and writing those two alone. The canvas comes from the system
+// untouched, and what is read or written of it is counted in pages (mincore), on every machine alike,
+// whether or not its system lends a page of zeros to a read.
+TEST_F(Kit, ACanvasOfRunsTakesWorkInProportionToItsRunsAlone) {
+    for (int bits : {8, 4}) {
+        SCOPED_TRACE(bits);
+        const std::string file = fx::bmp(fx::rle(16384, 16384, bits, {0x000000, 0xFFFFFF}, run(2, 1)));
+        ASSERT_EQ(file.size(), 64u);
+        KitHandle h = 0;
+        ASSERT_EQ(kitLoadMemory(file.data(), file.size(), &h), 0) << lastError().text;
+        int32_t n = 0;
+        ASSERT_EQ(kitCountColours(h, 256, &n), 0);
+        EXPECT_EQ(n, 2);
+        Visited v = visit(h, false);
+        EXPECT_EQ(v.read, bits == 8 ? 2u : 1u);
+        EXPECT_EQ(v.read + v.blank, uint64_t(16384) * 16384 * uint64_t(bits) / 8);
+        KitHandle copy = 0;
+        ASSERT_EQ(kitReducedCopy(h, n, &copy), 0);
+        ASSERT_EQ(kitReduceColours(h, n), 0);
+        for (KitHandle k : {h, copy}) {
+            KitBytes rows;
+            ASSERT_EQ(kitTakeRows(k, rows), 0);
+            EXPECT_EQ(rows.size(), size_t(16384) * 16384 / 8);
+            // The page the two pixels are in, and at most the one the system keeps its own record in.
+            EXPECT_LE(residentPages(rows), 2u);
+        }
+        ASSERT_EQ(kitLoadMemory(file.data(), file.size(), &h), 0);
+        ASSERT_EQ(kitCountColours(h, 256, &n), 0);
+        visit(h, false);
+        KitBytes rows;
+        ASSERT_EQ(kitTakeRows(h, rows), 0);
+        EXPECT_LE(residentPages(rows), 2u) << "counting and visiting read nothing but the runs";
+    }
+}
+
+// A cut picture is refused where its data end, not after every row of its canvas is decoded and copied.
+// Data without their end-of-image marker are refused before anything is decoded, naming the scan they end
+// in. Cut data given their end marker back are decoded up to the cut and no further: the refusal names the
+// scan and the row the decoder had come to, and that row is in proportion to the part of the data the file
+// holds (a row for each eighth of the data, give or take a unit of rows). For a sequential grey picture, a
+// sequential colour one, and progressive ones cut in their first and in a later scan.
+TEST_F(Kit, ACutJpegIsRefusedWhereItsDataEnd) {
+    auto noise = [](int x, int y) { return uint32_t(x * 7919 + y * 104729) * 2654435761u; };
+    struct Case {
+        const char* what;
+        std::string jpeg;
+        int scan;  // the scan the cut falls in
+    } cases[] = {
+        {"sequential grey", fx::jpeg(1024, 2048, noise, false, true, 90), 1},
+        {"sequential colour", fx::jpeg(512, 1024, noise, false, false, 90), 1},
+        // The first scan of a progressive grey picture holds the first coefficient of every block only.
+        {"progressive grey, in its first scan", fx::jpeg(2048, 2048, noise, true, true, 90), 1},
+        {"progressive grey, in its third scan", fx::jpeg(1024, 1024, noise, true, true, 90), 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        int32_t height = 0;
+        for (int eighths : {1, 3, 6}) {
+            // The cut falls in the scan named, at eighths of its data (from its start of scan).
+            size_t scanAt = c.jpeg.find("\xFF\xDA");
+            for (int s = 1; s < c.scan; ++s) scanAt = c.jpeg.find("\xFF\xDA", scanAt + 2);
+            size_t scanEnd = std::min(c.jpeg.find("\xFF\xDA", scanAt + 2), c.jpeg.size());
+            const std::string cut = c.jpeg.substr(0, scanAt + (scanEnd - scanAt) * size_t(eighths) / 8);
+            KitHandle h = 0;
+            ASSERT_EQ(kitLoadMemory(cut.data(), cut.size(), &h), 1);
+            Outcome o = lastError();
+            EXPECT_EQ(o.code, kitDamaged) << o.text;
+            EXPECT_NE(o.text.find("Premature end of JPEG file: the data end in scan " + std::to_string(c.scan) +
+                                  ", before the picture's end; nothing of it was decoded"),
+                      std::string::npos)
+                << o.text;
+            // The same data with their end marker: the decoder runs into it in the middle of the scan.
+            const std::string ended = cut + "\xFF\xD9";
+            ASSERT_EQ(kitLoadMemory(ended.data(), ended.size(), &h), 1);
+            o = lastError();
+            EXPECT_EQ(o.code, kitDamaged) << o.text;
+            int scan = 0;
+            unsigned long long row = 0;
+            unsigned rows = 0;
+            size_t at = o.text.find(", in scan ");
+            ASSERT_NE(at, std::string::npos) << o.text;
+            ASSERT_EQ(std::sscanf(o.text.c_str() + at, ", in scan %d near row %llu of %u", &scan, &row, &rows), 3) << o.text;
+            height = int32_t(rows);
+            EXPECT_EQ(scan, c.scan) << o.text;
+            const double expected = double(rows) * eighths / 8;
+            EXPECT_NEAR(double(row), expected, double(rows) / 16 + 16) << o.text;
+        }
+        EXPECT_GE(height, 1024);
+    }
 }

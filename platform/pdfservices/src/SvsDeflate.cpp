@@ -4,6 +4,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <climits>
 #include <condition_variable>
@@ -97,13 +98,15 @@ struct RunChunk {
 // Whether the bytes are one byte repeated.
 bool oneByte(std::string_view s) { return s.empty() || std::memcmp(s.data(), s.data() + 1, s.size() - 1) == 0; }
 
-// Deflates one chunk (with dict, the input before it) into out with the chunk's adler32 (from 1).
-bool deflateOne(std::string_view dict, std::string_view chunk, int level, bool last, std::string& out, uLong& adler) {
+// Deflates one chunk (with dict, the input before it) into out with the chunk's adler32 (from 1). blank: the
+// caller knows both to be 0, and they are not read unless no such chunk was deflated before.
+bool deflateOne(std::string_view dict, std::string_view chunk, int level, bool last, std::string& out, uLong& adler,
+                bool blank) {
     thread_local RunChunk run;
     // The dictionary lies just before the chunk: one comparison covers both.
     const std::string_view both(chunk.data() - dict.size(), dict.size() + chunk.size());
-    const bool repeated = oneByte(both);
-    const auto byte = static_cast<unsigned char>(chunk.front());
+    const bool repeated = blank || oneByte(both);
+    const auto byte = blank ? static_cast<unsigned char>(0) : static_cast<unsigned char>(chunk.front());
     if (repeated && run.same(byte, chunk.size(), dict.size(), level, last)) {
         out = run.out;
         adler = run.adler;
@@ -122,9 +125,18 @@ bool deflateOne(std::string_view dict, std::string_view chunk, int level, bool l
 // The chunks of one input, shared by the caller and its helpers. Helpers hold it by reference count, so a
 // helper that starts after the caller has returned finds every chunk claimed and touches only this.
 struct ChunkWork {
-    ChunkWork(std::string_view in_, int level_)
+    ChunkWork(std::string_view in_, int level_, const SvsDrawnStretches* drawn)
         : in(in_), level(level_), count((in_.size() + kSvsDeflateChunk - 1) / kSvsDeflateChunk), out(count),
-          adler(count) {}
+          adler(count), blank(drawn ? count : 0, 1) {
+        // A drawn byte at p is in the chunk p / kSvsDeflateChunk and in the dictionary of the chunks that
+        // start within kWindow after it.
+        if (drawn)
+            for (const auto& [begin, end] : *drawn) {
+                if (begin >= end || begin >= in.size()) continue;
+                const size_t last = std::min(count - 1, (std::min(end, in.size()) - 1 + kWindow) / kSvsDeflateChunk);
+                for (size_t i = begin / kSvsDeflateChunk; i <= last; ++i) blank[i] = 0;
+            }
+    }
     // Read only for a claimed chunk: the caller waits for every claimed chunk before it returns.
     const std::string_view in;
     const int level;
@@ -132,6 +144,8 @@ struct ChunkWork {
     std::atomic<size_t> next{0};
     std::vector<std::string> out;
     std::vector<uLong> adler;
+    // Per chunk, when the caller said what is drawn: whether the chunk and its dictionary are all 0.
+    std::vector<char> blank;
     std::mutex m;
     std::condition_variable cv;
     size_t finished = 0;  // under m
@@ -148,7 +162,7 @@ void runChunks(ChunkWork& w) {
         std::string_view dict = i == 0 ? std::string_view() : w.in.substr(start - kWindow, kWindow);
         bool ok = false;
         try {
-            ok = deflateOne(dict, chunk, w.level, i + 1 == w.count, w.out[i], w.adler[i]);
+            ok = deflateOne(dict, chunk, w.level, i + 1 == w.count, w.out[i], w.adler[i], !w.blank.empty() && w.blank[i]);
         } catch (...) {
             ok = false;  // out of memory: the caller reports the failure
         }
@@ -189,10 +203,11 @@ bool svsDeflate(std::string_view in, int level, std::string& out) {
     return true;
 }
 
-bool svsDeflateChunked(std::string_view in, int level, std::string& out, const SvsDeflateHelp& help) {
+bool svsDeflateChunked(std::string_view in, int level, std::string& out, const SvsDeflateHelp& help,
+                       const SvsDrawnStretches* drawn) {
     level = clampLevel(level);
     if (in.empty()) return svsDeflate(in, level, out);
-    auto work = std::make_shared<ChunkWork>(in, level);
+    auto work = std::make_shared<ChunkWork>(in, level, drawn);
     if (help && work->count > 1) {
         // The caller takes chunks too, so helpers beyond count - 1 would find nothing.
         std::function<void()> task = [work] { runChunks(*work); };
@@ -231,7 +246,8 @@ bool svsDeflateChunked(std::string_view in, int level, std::string& out, const S
     return true;
 }
 
-bool svsDeflateShared(std::string_view in, int level, std::string& out, const SvsDeflateHelp& help) {
+bool svsDeflateShared(std::string_view in, int level, std::string& out, const SvsDeflateHelp& help,
+                      const SvsDrawnStretches* drawn) {
     if (in.size() <= kSvsDeflateChunkedAbove) return svsDeflate(in, level, out);
-    return svsDeflateChunked(in, level, out, help);
+    return svsDeflateChunked(in, level, out, help, drawn);
 }

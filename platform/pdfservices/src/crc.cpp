@@ -5,6 +5,8 @@
 
 #include <zlib.h>
 
+#include <array>
+
 #include "crc_impl.h"
 
 #if defined(__x86_64__)
@@ -116,4 +118,21 @@ bool hasFolding() { return false; }
 uint32_t pdfCrc32(uint32_t seed, const void* bytes, size_t len) {
     static const bool fast = pdfcrc::hasFolding();
     return fast ? pdfcrc::folded(seed, bytes, len) : pdfcrc::portable(seed, bytes, len);
+}
+
+// Appending a zero byte to the message multiplies the register (the inverted CRC) by x^8 modulo P, so count
+// of them multiply it by x^(8 count): that power is put together from the squares x^(2^k), one for each
+// bit of 8 count.
+uint32_t pdfCrc32Zeros(uint32_t seed, uint64_t count) {
+    static const auto squares = [] {
+        std::array<uint32_t, 67> s{};
+        s[0] = pdfcrc::xPowModP(1);
+        for (size_t k = 1; k < s.size(); ++k) s[k] = pdfcrc::mulModP(s[k - 1], s[k - 1]);
+        return s;
+    }();
+    uint32_t reg = ~seed;
+    // 8 count as bits: count's own, three places up.
+    for (size_t k = 3; count != 0; ++k, count >>= 1)
+        if (count & 1u) reg = pdfcrc::mulModP(squares[k], reg);
+    return ~reg;
 }

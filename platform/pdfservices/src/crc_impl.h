@@ -51,6 +51,16 @@ constexpr uint64_t barrettQuotient() {
 }
 inline constexpr uint64_t kBarrettQuotient = barrettQuotient();
 
+// a * b mod P, both in that bit order: b times each power of x that a holds.
+constexpr uint32_t mulModP(uint32_t a, uint32_t b) {
+    uint32_t product = 0;
+    for (uint32_t bit = 0x80000000u; bit != 0; bit >>= 1) {
+        if (a & bit) product ^= b;
+        b = (b >> 1) ^ ((b & 1u) ? kPolyReflected : 0u);
+    }
+    return product;
+}
+
 // zlib's byte-wise CRC-32, for every length a size_t holds (zlib takes at most 4 GiB - 1 per call).
 uint32_t portable(uint32_t seed, const void* bytes, size_t len);
 

@@ -150,4 +150,31 @@ TEST(Crc, LengthsBeyondFourGiB) {
     munmap(map, n);
 }
 
+// The identity of a run of zeros worked out from its length is the one of the zeros read: for lengths
+// around each power of two and the lengths of a canvas, after any seed, and between other bytes.
+TEST(Crc, ZerosWorkedOutFromTheirLengthAreTheZerosRead) {
+    std::vector<size_t> lengths = {0, 1, 2, 3, 7, 8, 9, 63, 64, 65, 1000, 4095, 4096, 4097, 123457, (size_t(1) << 20) + 3,
+                                   size_t(16384) * 16384 / 8};
+    const std::vector<unsigned char> zeros(lengths.back(), 0);
+    const auto before = randomBytes(37, 7), after = randomBytes(11, 8);
+    for (uint32_t seed : {0u, 1u, 0xFFFFFFFFu, 0x0BADF00Du}) {
+        for (size_t n : lengths) {
+            EXPECT_EQ(pdfCrc32Zeros(seed, n), pdfCrc32(seed, zeros.data(), n)) << seed << " " << n;
+            uint32_t joined = pdfCrc32(pdfCrc32Zeros(pdfCrc32(seed, before.data(), before.size()), n), after.data(), after.size());
+            uint32_t read = pdfCrc32(pdfCrc32(pdfCrc32(seed, before.data(), before.size()), zeros.data(), n), after.data(),
+                                     after.size());
+            EXPECT_EQ(joined, read) << seed << " " << n;
+        }
+    }
+    // Past what a buffer here holds: zlib joining its zeros, and a length past 4 GiB.
+    const uint64_t huge = (uint64_t(1) << 33) + 5;
+    const unsigned char zero = 0;
+    uLong run = crc32(0, &zero, 1), want = crc32(0, nullptr, 0);
+    for (uint64_t bit = 1, len = huge; len != 0; bit <<= 1, len >>= 1) {
+        if (len & 1) want = crc32_combine(want, run, static_cast<z_off_t>(bit));
+        run = crc32_combine(run, run, static_cast<z_off_t>(bit));
+    }
+    EXPECT_EQ(pdfCrc32Zeros(0, huge), static_cast<uint32_t>(want));
+}
+
 }  // namespace

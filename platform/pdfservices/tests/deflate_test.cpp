@@ -2,6 +2,8 @@
 // input, the same bytes however many helpers take part or when they come, and compress2's bytes for the
 // inputs at or below the size where chunking starts.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -186,3 +188,36 @@ TEST(ChunkedDeflate, ChunksOfOneRepeatedByteAreTheBytesZlibMakesOfThem) {
     }
     for (auto [in, level] : steps) EXPECT_EQ(chunked(*in, level, 8), chunkByChunk(*in, level)) << "eight helpers";
 }
+
+// Bytes said to be 0 outside the stretches drawn on (a picture's canvas its decoder drew on in part) are
+// deflated without being read: the pages of a fresh mapping stay out of memory but for the chunks drawn on
+// and the one blank chunk deflated in full, and the bytes are those of the same input read whole, for drawn
+// stretches in the middle of a chunk, across a chunk's end (and so in the next one's dictionary) and at the
+// input's end.
+TEST(ChunkedDeflate, StretchesKnownToBeZeroAreNotRead) {
+    const size_t page = size_t(sysconf(_SC_PAGESIZE));
+    const size_t n = (size_t(96) << 20) + 12345;
+    void* map = mmap(nullptr, n, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(map, MAP_FAILED);
+    auto* p = static_cast<char*>(map);
+    const SvsDrawnStretches drawn = {{100, 103}, {5 * kSvsDeflateChunk - 10, 5 * kSvsDeflateChunk + 10}, {n / 2, n / 2 + 700},
+                                     {n - 1, n}};
+    for (const auto& [begin, end] : drawn)
+        for (size_t i = begin; i < end; ++i) p[i] = static_cast<char>(i * 37 + 1);
+    const std::string_view in(p, n);
+    std::string known;
+    ASSERT_TRUE(svsDeflateChunked(in, 6, known, {}, &drawn));
+    std::vector<unsigned char> resident((n + page - 1) / page);
+    ASSERT_EQ(mincore(map, n, resident.data()), 0);
+    size_t pages = 0;
+    for (unsigned char c : resident) pages += c & 1;
+    // Each chunk drawn on is read with its dictionary (two for a stretch across a chunk's end), and so is
+    // the first blank chunk and the last one.
+    EXPECT_LE(pages, (drawn.size() + 3) * (kSvsDeflateChunk + 32768) / page) << "of " << resident.size();
+    std::string read;
+    ASSERT_TRUE(svsDeflateChunked(in, 6, read, {}));
+    EXPECT_EQ(known, read);
+    EXPECT_TRUE(inflated(known, n) == std::string(in));
+    munmap(map, n);
+}
+

@@ -1,5 +1,6 @@
 // What every imaging harness does with an image that decoded: it must answer each reading call within its
-// own size, and a reduction to its counted colours must keep every pixel's colour.
+// own size, a reduction to its counted colours must keep every pixel's colour, and its rows as visited
+// (stretches its decoder never wrote handed over as zeros, unread) must be the rows it holds.
 #pragma once
 
 #include <algorithm>
@@ -24,6 +25,19 @@ inline uint32_t colourAt(const std::vector<uint8_t>& row, const std::vector<uint
     return uint32_t(pal[4 * i + 2]) << 16 | uint32_t(pal[4 * i + 1]) << 8 | pal[4 * i];
 }
 
+// The rows as kitVisitRows hands them must be those kitGetRows copies, before and after a reduction.
+inline void visitedAsHeld(imaging::KitHandle h, int32_t height, uint32_t rowSize) {
+    using namespace imaging;
+    std::vector<uint8_t> held(size_t(rowSize) * size_t(height)), visited;
+    if (kitGetRows(h, 0, height, held.data(), held.size())) std::abort();
+    if (kitVisitRows(h, [&](const uint8_t* p, size_t n) {
+            if (p) visited.insert(visited.end(), p, p + n);
+            else visited.insert(visited.end(), n, 0);
+        }))
+        std::abort();
+    if (visited != held) std::abort();
+}
+
 inline void exercise(imaging::KitHandle h) {
     using namespace imaging;
     int32_t w = 0, ht = 0, bpp = 0;
@@ -42,6 +56,7 @@ inline void exercise(imaging::KitHandle h) {
         kitDelete(h);
         return;
     }
+    visitedAsHeld(h, ht, rowSize);
     std::vector<uint32_t> before;
     for (int y = 0; y < ht; ++y) {
         kitGetRow(h, y, row.data(), row.size());
@@ -57,6 +72,7 @@ inline void exercise(imaging::KitHandle h) {
         for (int x = 0; x < w; ++x)
             if (colourAt(row, pal, bpp, x) != before[i++]) std::abort();
     }
+    visitedAsHeld(h, ht, uint32_t(row.size()));
     kitDelete(h);
 }
 

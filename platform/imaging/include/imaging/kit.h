@@ -24,6 +24,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace imaging {
@@ -169,11 +170,15 @@ int32_t kitGetRow(KitHandle image, int32_t row, uint8_t* buffer, size_t size);
 int32_t kitGetRows(KitHandle image, int32_t first, int32_t count, uint8_t* buffer, size_t size);
 // Hands the image's rows, packed from the top as kitGetRows gives them, to visit in pieces of at most a
 // mebibyte each, in order, without copying them (a piece may end inside a row): for a caller that only reads
-// them (a checksum), however long a row is. The pieces are valid during the call that gets them.
+// them (a checksum), however long a row is. The pieces are valid during the call that gets them. A piece
+// handed with null bytes is that many bytes of 0, of any length: a stretch of a canvas its decoder never
+// wrote (run-length pictures draw on part of theirs), which is neither read nor given a page of memory.
 int32_t kitVisitRows(KitHandle image, const std::function<void(const uint8_t* bytes, size_t size)>& visit);
 // Hands the image's rows over (all of them, packed from the top, as kitGetRows gives them) without copying
-// them, and deletes the image: for a caller that has no further use for the image than its rows.
-int32_t kitTakeRows(KitHandle image, KitBytes& rows);
+// them, and deletes the image: for a caller that has no further use for the image than its rows. drawn,
+// when given, receives where the rows may hold other than 0, as sorted, disjoint [begin, end) stretches:
+// every byte outside them is 0 (a canvas its decoder drew on in part), known without reading it.
+int32_t kitTakeRows(KitHandle image, KitBytes& rows, std::vector<std::pair<size_t, size_t>>* drawn = nullptr);
 // Areas in one byte per pixel (a palette index) for palette images, three (red, green, blue) for 24-bit
 // images, row after row. kitGetArea refuses a rectangle outside the image; kitSetArea clips to it.
 int32_t kitGetArea(KitHandle image, const KitRect& area, uint8_t* buffer, size_t size);

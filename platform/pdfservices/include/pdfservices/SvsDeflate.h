@@ -8,6 +8,14 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
+
+// What is known of bytes handed over to be deflated: where they may hold other than 0, as sorted, disjoint
+// [begin, end) stretches; every byte outside them is 0. A picture whose decoder drew on part of its canvas
+// hands this over, so that its blank stretches are deflated without being read (and without their pages
+// being given memory). A null pointer where one is taken: nothing is known, every byte is read.
+using SvsDrawnStretches = std::vector<std::pair<size_t, size_t>>;
 
 // Compresses in at level (1 to 9) into out, which is replaced (its storage is reused); false when zlib
 // fails. The bytes are those compress2 gives at that level.
@@ -28,7 +36,10 @@ constexpr size_t kSvsDeflateChunkedAbove = 2 * kSvsDeflateChunk;
 using SvsDeflateHelp = std::function<void(const std::function<void()>& task, size_t count)>;
 
 // svsDeflate's bytes up to kSvsDeflateChunkedAbove; above, svsDeflateChunked's.
-bool svsDeflateShared(std::string_view in, int level, std::string& out, const SvsDeflateHelp& help);
+bool svsDeflateShared(std::string_view in, int level, std::string& out, const SvsDeflateHelp& help,
+                      const SvsDrawnStretches* drawn = nullptr);
 // The chunked stream of in, whatever its size. The calling thread claims chunks itself, as do the helpers
-// that help starts; it waits only for chunks a helper has begun. help may be empty.
-bool svsDeflateChunked(std::string_view in, int level, std::string& out, const SvsDeflateHelp& help);
+// that help starts; it waits only for chunks a helper has begun. help may be empty. A chunk that drawn
+// says is 0, with the dictionary before it, is not read: its bytes are those of the last such chunk.
+bool svsDeflateChunked(std::string_view in, int level, std::string& out, const SvsDeflateHelp& help,
+                       const SvsDrawnStretches* drawn = nullptr);
