@@ -18,7 +18,10 @@
 
 #include "chartengine/hbwcore.h"
 #include "chartengine/hbwsfx.h"
+#include "files/files.h"
 #include "sfx_picture.h"
+
+#include <system_error>
 
 namespace {
 
@@ -67,15 +70,6 @@ bool readAll(int fd, uint8_t *to, size_t n) {
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0) return false;
         to += got, n -= size_t(got);
-    }
-    return true;
-}
-bool writeAll(int fd, const uint8_t *from, size_t n) {
-    while (n) {
-        ssize_t put = ::write(fd, from, n);
-        if (put < 0 && errno == EINTR) continue;
-        if (put <= 0) return false;
-        from += put, n -= size_t(put);
     }
     return true;
 }
@@ -133,19 +127,38 @@ void freeList(uint8_t *list) {
     if (list) _FreePtr(list, __FILE__, __LINE__);
 }
 
+// Puts bytes in place of the file at path, whole or not at all: written beside it, synced and renamed, so
+// that a full disk or a killed save leaves the presets saved before as they were. keepTail keeps what the
+// file held past the new bytes, as a write over the old bytes from the start of the file would.
+int16_t replaceWhole(const std::string &path, const uint8_t *bytes, MEMSIZE n, bool keepTail) {
+    std::string content(reinterpret_cast<const char *>(bytes), n);
+    try {
+        if (keepTail) {
+            auto old = files::readFile(path);
+            if (old && old->size() > content.size()) content.append(*old, content.size());
+        }
+        files::replaceFile(path, content);
+    } catch (const std::system_error &e) {
+        const int why = e.code().value();
+        const bool room = why == ENOSPC || why == EFBIG || why == EDQUOT || why == EIO;
+        hbw_dprintf("presets file %s not written: %s\n", path.c_str(), e.what());
+        return room ? kShortWrite : kNoFile;
+    }
+    return 0;
+}
+
 int16_t write(const char *folder, int16_t category, const uint8_t *list, MEMSIZE bytes) {
-    int fd = SFX_GetFile(folder, category);
-    if (fd < 0) {
+    const char *name = category >= 0 && category < MAX_SFXCategoryEnum ? fileName(category) : nullptr;
+    struct stat st{};
+    // The category's file must be there already: a save never makes one.
+    const std::string path = folder && name ? std::string(folder) + "/" + name : std::string();
+    if (path.empty() || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
         report(kNoFile, __LINE__);
         return kNoFile;
     }
-    bool ok = ::lseek(fd, 0, SEEK_SET) == 0 && writeAll(fd, list, bytes);
-    ::close(fd);
-    if (!ok) {
-        report(kShortWrite, __LINE__);
-        return kShortWrite;
-    }
-    return 0;
+    int16_t status = replaceWhole(path, list, bytes, true);
+    if (status) report(status, __LINE__);
+    return status;
 }
 
 }  // namespace
@@ -311,14 +324,8 @@ void MakeVirginSFXFile(void) {
     l.u.wash.nWashType = 2;
     l.u.wash.nWashExtra = 1;
     std::memcpy(file + 2 + SFX_PRESET_NAME_SIZE, &h, sizeof h);
-    int fd = ::open("VIRGINP.XFX", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        report(kNoFile, __LINE__);
-        return;
-    }
-    bool ok = writeAll(fd, file, sizeof file);
-    ::close(fd);
-    if (!ok) report(kShortWrite, __LINE__);
+    int16_t status = replaceWhole("VIRGINP.XFX", file, sizeof file, false);
+    if (status) report(status, __LINE__);
 }
 
 }  // extern "C"

@@ -6,11 +6,13 @@
 #include "chartengine/hbwsfx.h"
 
 #include "gdi/gdi.h"
+#include "files/size_limit.h"
 
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -327,6 +329,41 @@ TEST_F(Presets, PresetOnABarChart) {
     gdi::DeleteDC(dc);
     gdi::DeleteObject(bmp);
     FiniHBWLIB();
+}
+
+// A save, a deletion or a starter file that runs out of room leaves the file saved before byte for byte,
+// with nothing beside it, and says so (2056); with room again the same save goes through.
+TEST_F(Presets, AWriteThatRunsOutOfRoomLeavesTheEarlierFile) {
+    const char *f = folder.c_str();
+    spill(file("SFX.XFX"), {0, 0});
+    SFXHandle *a = washEffect(1, 100), *b = washEffect(2, 200);
+    ASSERT_EQ(SaveSFX(f, SFX_CAT_SFX, a, "First"), 0);
+    ASSERT_EQ(SaveSFX(f, SFX_CAT_SFX, b, "Second"), 0);
+    const Bytes before = slurp(file("SFX.XFX"));
+    ASSERT_EQ(before.size(), 2u + 2 * 1044);
+    fs::path cwd = fs::current_path();
+    fs::current_path(dir);
+    spill(file("VIRGINP.XFX"), Bytes(3000, 7));
+    {
+        files::FileSizeLimit full(1024);
+        EXPECT_EQ(SaveSFX(f, SFX_CAT_SFX, a, "Third"), 2056);
+        DeleteSFX(f, SFX_CAT_SFX, "First");
+        MakeVirginSFXFile();
+    }
+    fs::current_path(cwd);
+    EXPECT_EQ(slurp(file("SFX.XFX")), before);
+    EXPECT_EQ(slurp(file("VIRGINP.XFX")), Bytes(3000, 7));
+    EXPECT_EQ(std::count(g_reported.begin(), g_reported.end(), int16_t(2056)), 3);
+    size_t entries = 0;
+    for ([[maybe_unused]] auto &e : fs::directory_iterator(dir)) ++entries;
+    EXPECT_EQ(entries, 2u) << "a work file was left beside the presets";
+    // The deletion keeps the bytes past the records it kept, as a write over the file's start did.
+    DeleteSFX(f, SFX_CAT_SFX, "First");
+    Bytes after = slurp(file("SFX.XFX"));
+    EXPECT_EQ(after.size(), before.size());
+    EXPECT_EQ(after[0], 1);
+    EXPECT_EQ(Bytes(after.begin() + 2, after.begin() + 2 + 1044), Bytes(before.begin() + 2 + 1044, before.end()));
+    for (SFXHandle *h : {a, b}) DisposeSFXHandle(h);
 }
 
 }  // namespace
