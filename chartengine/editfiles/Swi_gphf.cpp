@@ -40,8 +40,9 @@ int16_t readText(TiffReader *r, uint16_t tag, char *buffer, int16_t size) {
 Rect fitPage(int16_t width, int16_t height, double W, double H) {
     int32_t w = width, h = height;
     if (W > 0 && H > 0) {
-        if (H / height > W / width) w = int32_t(std::floor(height * W / H + 0.5));
-        else h = int32_t(std::floor(width * H / W + 0.5));
+        // Both fit within the box; a page as large as the doubles go (W / H no number) is held there too.
+        if (H / height > W / width) w = hbw::roundToInt<int32_t>(height * W / H, 0, width);
+        else h = hbw::roundToInt<int32_t>(width * H / W, 0, height);
     }
     int32_t left = (width - w) / 2, top = (height - h) / 2;
     return {left, top, left + w, top + h};
