@@ -291,6 +291,127 @@ TEST(Shapes, WidePenPaintsWhatLiesWithinHalfItsWidthOfTheLine) {
   }
 }
 
+// Pens of 1 to 10 pixels draw the pixels they drew before wide strokes were gathered as spans straight
+// onto the surface: every figure kind (lines, zigzags with sharp and shallow turns, a circle of a thousand
+// points, filled polygons in both fill modes, rectangles, ellipses, rounded rectangles, arcs, pies and
+// chords, inside-frame pens) on copy, XOR and merge raster operations, inside a clip of two rectangles and
+// on a monochrome bitmap, each sheet compared with a fingerprint of the pixels the earlier code made (kept
+// here). A sheet that differs is kept as a PNG beside the others for a look.
+TEST(Shapes, OrdinaryPensDrawThePixelsTheyDrewBefore) {
+  // Points of a seeded walk, the same on every machine.
+  uint32_t seed = 12345;
+  auto next = [&](int range) {
+    seed = seed * 1103515245u + 12345u;
+    return int((seed >> 16) % uint32_t(range));
+  };
+  std::vector<POINT> walk, circle;
+  for (int i = 0; i < 40; ++i) walk.push_back(POINT{LONG(4 + next(112)), LONG(4 + next(112))});
+  for (int i = 0; i <= 1000; ++i) {
+    double t = 2 * 3.14159265358979323846 * i / 1000;
+    circle.push_back(POINT{LONG(std::lround(60 + 41.5 * std::cos(t))), LONG(std::lround(60 + 37.25 * std::sin(t)))});
+  }
+  const POINT zigzag[] = {{5, 5}, {30, 110}, {33, 8}, {34, 9}, {60, 112}, {62, 20}, {90, 30}, {92, 100}, {115, 6}};
+  const POINT star[] = {{60, 4}, {95, 112}, {6, 44}, {114, 44}, {24, 112}};
+  struct Sheet {
+    const char* name;
+    uint64_t before;  // the fingerprint of the pixels the earlier code made
+    void (*draw)(HDC, const std::vector<POINT>&, const std::vector<POINT>&, const POINT*, const POINT*);
+  };
+  const Sheet sheets[] = {
+      {"lines", 0xb205d9f04bd8080eull,
+       [](HDC dc, const std::vector<POINT>&, const std::vector<POINT>&, const POINT*, const POINT*) {
+         MoveToEx(dc, 3, 3, nullptr);
+         LineTo(dc, 117, 19);
+         LineTo(dc, 8, 117);
+         LineTo(dc, 8, 40);
+         MoveToEx(dc, 100, 60, nullptr);
+         LineTo(dc, 100, 60);
+         LineTo(dc, 101, 61);
+       }},
+      {"zigzag", 0x33c0c80c7e6fec20ull,
+       [](HDC dc, const std::vector<POINT>&, const std::vector<POINT>&, const POINT* z, const POINT*) {
+         Polyline(dc, z, 9);
+       }},
+      {"walk", 0x8b43e094aa774821ull,
+       [](HDC dc, const std::vector<POINT>& w, const std::vector<POINT>&, const POINT*, const POINT*) {
+         Polyline(dc, w.data(), int(w.size()));
+       }},
+      {"circle", 0xd79147ed01cbeabbull,
+       [](HDC dc, const std::vector<POINT>&, const std::vector<POINT>& c, const POINT*, const POINT*) {
+         Polyline(dc, c.data(), int(c.size()));
+       }},
+      {"polygons", 0x1d780cf1ad26dc2full,
+       [](HDC dc, const std::vector<POINT>& w, const std::vector<POINT>&, const POINT*, const POINT* st) {
+         SetPolyFillMode(dc, ALTERNATE);
+         Polygon(dc, st, 5);
+         SetPolyFillMode(dc, WINDING);
+         Polygon(dc, w.data(), 9);
+       }},
+      {"boxes", 0x0eb7bc6d33f98171ull,
+       [](HDC dc, const std::vector<POINT>&, const std::vector<POINT>&, const POINT*, const POINT*) {
+         Rectangle(dc, 10, 12, 70, 50);
+         RoundRect(dc, 40, 40, 112, 110, 30, 20);
+         Ellipse(dc, 5, 60, 60, 118);
+         Ellipse(dc, 70, 5, 73, 9);
+       }},
+      {"arcs", 0x6ada41ec8c5e78d2ull,
+       [](HDC dc, const std::vector<POINT>&, const std::vector<POINT>&, const POINT*, const POINT*) {
+         Arc(dc, 5, 5, 115, 115, 110, 60, 60, 2);
+         Pie(dc, 20, 20, 100, 90, 100, 20, 20, 90);
+         Chord(dc, 30, 70, 110, 118, 30, 70, 110, 100);
+       }},
+  };
+  struct Look {
+    const char* name;
+    int rop;
+    bool clip, mono;
+    int style;
+  } looks[] = {{"copy", R2_COPYPEN, false, false, PS_SOLID},  {"xor", R2_XORPEN, false, false, PS_SOLID},
+               {"merge", R2_MERGEPEN, false, false, PS_SOLID}, {"clip", R2_COPYPEN, true, false, PS_SOLID},
+               {"mono", R2_COPYPEN, false, true, PS_SOLID},   {"frame", R2_COPYPEN, false, false, PS_INSIDEFRAME}};
+  for (const Sheet& sheet : sheets) {
+    // One picture of every look and width: a row of 120 x 120 cells per look, a column per width.
+    const int cell = 120, W = cell * 10;
+    uint64_t hash = 1469598103934665603ull;
+    HDC dc = CreateCompatibleDC(nullptr);
+    for (size_t l = 0; l < std::size(looks); ++l) {
+      const Look& look = looks[l];
+      HBITMAP bm = CreateBitmap(W, cell, 1, look.mono ? 1 : 32, nullptr);
+      HGDIOBJ old = SelectObject(dc, bm);
+      RECT all{0, 0, W, cell};
+      FillRect(dc, &all, static_cast<HBRUSH>(stock(look.mono ? WHITE_BRUSH : LTGRAY_BRUSH)));
+      SetROP2(dc, look.rop);
+      for (int width = 1; width <= 10; ++width) {
+        SetViewportOrgEx(dc, (width - 1) * cell, 0, nullptr);
+        HRGN clip = look.clip ? CreateRectRgn((width - 1) * cell + 20, 10, (width - 1) * cell + 70, 100) : nullptr;
+        if (clip) {
+          HRGN second = CreateRectRgn((width - 1) * cell + 60, 60, width * cell - 5, 115);
+          CombineRgn(clip, clip, second, RGN_OR);
+          DeleteObject(second);
+          SelectClipRgn(dc, clip);
+        }
+        Use pen(dc, CreatePen(look.style, width, RGB(200, 30, 40 + width * 20)));
+        Use brush(dc, CreateSolidBrush(RGB(20, 120 + width * 10, 90)));
+        sheet.draw(dc, walk, circle, zigzag, star);
+        SelectClipRgn(dc, nullptr);
+        if (clip) DeleteObject(clip);
+      }
+      SetViewportOrgEx(dc, 0, 0, nullptr);
+      SetROP2(dc, R2_COPYPEN);
+      for (int y = 0; y < cell; ++y)
+        for (int x = 0; x < W; ++x) {
+          hash ^= GetPixel(dc, x, y);
+          hash *= 1099511628211ull;
+        }
+      SaveBitmapPng(bm, (outDir() / (std::string("ordinary-pens-") + sheet.name + "-" + look.name + ".png")).c_str());
+      SelectObject(dc, old);
+      DeleteObject(bm);
+    }
+    DeleteDC(dc);
+    EXPECT_EQ(hash, sheet.before) << sheet.name << std::hex << " now 0x" << hash;
+  }
+}
+
 TEST(Shapes, StyledPenPaintsGapsOnlyWhenOpaque) {
   for (int mode : {OPAQUE, TRANSPARENT}) {
     Canvas cv(128, 8);
