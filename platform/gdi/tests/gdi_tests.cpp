@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -1251,6 +1252,16 @@ TEST(Pictures, SheetOfShapesAndLabels) {
 
 namespace {
 int runTool(const std::string& cmd) { return std::system(cmd.c_str()); }
+
+// A printer context writing `pdf` (made anew) with its document and first page begun; null when either
+// could not be.
+HDC printedPage(const fs::path& pdf) {
+  fs::remove(pdf);
+  HDC dc = CreateDC("PDF", "Chart printer", pdf.c_str(), nullptr);
+  if (dc && StartDoc(dc, nullptr) > 0 && StartPage(dc) > 0) return dc;
+  if (dc) DeleteDC(dc);
+  return nullptr;
+}
 }  // namespace
 
 TEST(Printing, PrinterWritesOnePdfPagePerFrame) {
@@ -1297,10 +1308,8 @@ TEST(Printing, PrinterWritesOnePdfPagePerFrame) {
 // as a picture of just the area it changed, placed above what was drawn before.
 TEST(Printing, CopyPenDrawingIsVectorsOtherOperationsArePixels) {
   fs::path pdf = outDir() / "vectors.pdf";
-  fs::remove(pdf);
-  HDC dc = CreateDC("PDF", "Chart printer", pdf.c_str(), nullptr);
-  ASSERT_GT(StartDoc(dc, nullptr), 0);
-  ASSERT_GT(StartPage(dc), 0);
+  HDC dc = printedPage(pdf);
+  ASSERT_NE(dc, nullptr);
   Use blue(dc, CreateSolidBrush(kBlue));
   RECT band{0, 0, 2480, 1000};
   FillRect(dc, &band, static_cast<HBRUSH>(blue.obj));
@@ -1364,6 +1373,89 @@ TEST(Printing, CopyPenDrawingIsVectorsOtherOperationsArePixels) {
   uint32_t mix = at(185, 135);          // green at level 128 over white
   EXPECT_NEAR(int((mix >> 16) & 0xFF), 128, 4);
   EXPECT_EQ((mix >> 8) & 0xFF, 255u);
+}
+
+// Ellipses, arcs, pies, chords and rounded rectangles reach the page as curves, a few segments each, where
+// the page's pixels walk thousands of points of their flattening (a ring of a dense polar chart was
+// written as 4,096 line segments): the rendered page covers the pixels the page has, to within the pixel
+// its edges smooth, with pens of one and of 25 pixels, filled and not, with the arcs running either way.
+TEST(Printing, CurvesAreWrittenAsCurvesOverThePixelsThePageHas) {
+  fs::path pdf = outDir() / "curves.pdf";
+  HDC dc = printedPage(pdf);
+  ASSERT_NE(dc, nullptr);
+  const RECT area{100, 100, 1300, 1300};
+  auto shapes = [&](int dx, int dy) {
+    Ellipse(dc, dx + 10, dy + 10, dx + 280, dy + 180);
+    // One pixel across between the pen's edges (filled alone, a sliver the file's smoothing shows fainter).
+    if (GetCurrentObject(dc, OBJ_PEN) != stock(NULL_PEN)) Ellipse(dc, dx + 300, dy + 10, dx + 303, dy + 180);
+    Arc(dc, dx + 10, dy + 200, dx + 280, dy + 400, dx + 280, dy + 220, dx + 10, dy + 380);
+    SetArcDirection(dc, AD_CLOCKWISE);
+    Arc(dc, dx + 300, dy + 200, dx + 560, dy + 400, dx + 560, dy + 220, dx + 300, dy + 380);
+    Pie(dc, dx + 10, dy + 420, dx + 280, dy + 580, dx + 280, dy + 420, dx + 10, dy + 420);
+    SetArcDirection(dc, AD_COUNTERCLOCKWISE);
+    Chord(dc, dx + 300, dy + 420, dx + 560, dy + 580, dx + 560, dy + 500, dx + 300, dy + 440);
+    RoundRect(dc, dx + 300, dy + 10, dx + 560, dy + 180, 90, 60);
+  };
+  {
+    Use pen(dc, CreatePen(PS_SOLID, 1, kBlack));
+    Use brush(dc, CreateSolidBrush(kBlue));
+    shapes(area.left, area.top);
+  }
+  {
+    Use pen(dc, CreatePen(PS_SOLID, 25, kBlack));
+    SelectObject(dc, stock(NULL_BRUSH));
+    shapes(area.left + 600, area.top);
+  }
+  {
+    SelectObject(dc, stock(NULL_PEN));
+    Use brush(dc, CreateSolidBrush(kRed));
+    shapes(area.left, area.top + 620);
+  }
+  std::vector<COLORREF> page;
+  for (int y = area.top; y < area.bottom; ++y)
+    for (int x = area.left; x < area.right; ++x) page.push_back(GetPixel(dc, x, y));
+  ASSERT_GT(EndDoc(dc), 0);
+  DeleteDC(dc);
+
+  // The page's drawing as the file holds it: curves, and no more line segments than the figures' straight
+  // sides.
+  fs::path plain = outDir() / "curves-uncompressed.pdf";
+  ASSERT_EQ(runTool("qpdf --qdf --object-streams=disable '" + pdf.string() + "' '" + plain.string() + "'"), 0);
+  std::ifstream in(plain, std::ios::binary);
+  std::string all((std::istreambuf_iterator<char>(in)), {});
+  size_t curves = 0, lines = 0;
+  std::istringstream words(all);
+  for (std::string word; words >> word;) curves += word == "c", lines += word == "l";
+  EXPECT_GT(curves, 40u);
+  EXPECT_LT(lines, 200u);
+
+  fs::path stem = outDir() / "curves-page";
+  ASSERT_EQ(runTool("pdftoppm -png -r 300 -singlefile -x 100 -y 100 -W 1200 -H 1200 '" + pdf.string() + "' '" +
+                    stem.string() + "'"),
+            0);
+  int w = 0, h = 0;
+  auto px = loadPng(stem.string() + ".png", w, h);
+  ASSERT_EQ(w, 1200);
+  ASSERT_EQ(h, 1200);
+  // A pixel the two disagree on (inked on one, white on the other) has a neighbour they agree on.
+  auto inkedPage = [&](int x, int y) { return page[size_t(y) * 1200 + size_t(x)] != kWhite; };
+  auto inkedFile = [&](int x, int y) {
+    uint32_t p = px[size_t(y) * 1200 + size_t(x)];
+    return int((p >> 16) & 0xFF) + int((p >> 8) & 0xFF) + int(p & 0xFF) < 3 * 160;
+  };
+  int inked = 0, off = 0;
+  for (int y = 1; y + 1 < 1200; ++y)
+    for (int x = 1; x + 1 < 1200; ++x) {
+      inked += inkedPage(x, y);
+      bool a = inkedPage(x, y), b = inkedFile(x, y);
+      if (a == b) continue;
+      bool edge = false;
+      for (int dy = -1; dy <= 1 && !edge; ++dy)
+        for (int dx = -1; dx <= 1 && !edge; ++dx) edge = inkedPage(x + dx, y + dy) == b;
+      if (!edge && off++ < 20) ADD_FAILURE() << "at " << x + 100 << ", " << y + 100 << " the page " << (a ? "has" : "lacks") << " ink";
+    }
+  EXPECT_GT(inked, 100000);
+  EXPECT_EQ(off, 0);
 }
 
 TEST(Printing, EscapesAbortAndFailures) {
