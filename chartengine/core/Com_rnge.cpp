@@ -346,9 +346,10 @@ int penPixels(DrawEnvironment *e, int16_t width) {
     int w = std::max<int>(1, vdScaleWidth(e, width));
     if (!live(e)) return w;
     const Rect &d = e->destRect;
-    // Compared as doubles: twice the diagonal of a destination billions of pixels across has no int.
-    double diagonal = std::hypot(double(d.right) - d.left, double(d.bottom) - d.top), most = std::ceil(2 * diagonal);
-    return diagonal >= 1 && most < w ? int(most) : w;
+    // Compared as doubles: the side of a destination billions of pixels across has no int.
+    double shorter = std::min(std::fabs(double(d.right) - d.left), std::fabs(double(d.bottom) - d.top));
+    double most = std::max(1.0, std::floor(shorter / kPenShare));
+    return most < w ? int(most) : w;
 }
 
 // Lengths that are no number (a step of infinity over a span of infinity) leave room for one division and
@@ -359,8 +360,8 @@ int32_t shownStride(double pixels, int32_t count, double pitch) {
     return count <= most ? 1 : (count + most - 1) / most;
 }
 
-int32_t shownMinors(double pixels, int32_t minors) {
-    double room = std::floor(std::fabs(pixels) / 2) - 1;
+int32_t shownMinors(double pixels, int32_t minors, double pitch) {
+    double room = std::floor(std::fabs(pixels) / std::max(pitch, 1.0)) - 1;
     return minors > 0 && room > 0 ? int32_t(std::min<double>(room, minors)) : 0;
 }
 
