@@ -1414,8 +1414,34 @@ TEST(Printing, CurvesAreWrittenAsCurvesOverThePixelsThePageHas) {
   std::vector<COLORREF> page;
   for (int y = area.top; y < area.bottom; ++y)
     for (int x = area.left; x < area.right; ++x) page.push_back(GetPixel(dc, x, y));
+  // A second page begins white under the first page's blue ellipse (an inverted box there turns black, not
+  // yellow), and a page of a wide stroke alone, whose spans go straight onto it, is a page of the file.
+  ASSERT_GT(EndPage(dc), 0);
+  ASSERT_GT(StartPage(dc), 0);
+  RECT box{area.left + 100, area.top + 60, area.left + 200, area.top + 120};
+  InvertRect(dc, &box);
+  ASSERT_GT(EndPage(dc), 0);
+  ASSERT_GT(StartPage(dc), 0);
+  {
+    Use pen(dc, CreatePen(PS_SOLID, 25, kBlack));
+    MoveToEx(dc, 200, 2000, nullptr);
+    LineTo(dc, 2000, 2100);
+  }
   ASSERT_GT(EndDoc(dc), 0);
   DeleteDC(dc);
+  fs::path info = outDir() / "curves.txt";
+  ASSERT_EQ(runTool("pdfinfo '" + pdf.string() + "' > '" + info.string() + "'"), 0);
+  std::ifstream pages(info);
+  std::string described((std::istreambuf_iterator<char>(pages)), {});
+  EXPECT_NE(described.find("Pages:           3"), std::string::npos) << described;
+  fs::path second = outDir() / "curves-second-page";
+  ASSERT_EQ(runTool("pdftoppm -png -r 300 -f 2 -l 2 -singlefile -x 250 -y 210 -W 1 -H 1 '" + pdf.string() + "' '" +
+                    second.string() + "'"),
+            0);
+  int one = 0, high = 0;
+  auto inverted = loadPng(second.string() + ".png", one, high);
+  ASSERT_EQ(inverted.size(), 1u);
+  EXPECT_EQ(inverted[0], 0x000000u);
 
   // The page's drawing as the file holds it: curves, and no more line segments than the figures' straight
   // sides.
