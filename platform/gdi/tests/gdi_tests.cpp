@@ -1253,6 +1253,14 @@ TEST(Pictures, SheetOfShapesAndLabels) {
 namespace {
 int runTool(const std::string& cmd) { return std::system(cmd.c_str()); }
 
+// What pdfinfo (poppler-utils) tells of a file; empty when it could not be run.
+std::string pdfInfo(const fs::path& pdf) {
+  fs::path info = fs::path(pdf).replace_extension(".txt");
+  if (runTool("pdfinfo '" + pdf.string() + "' > '" + info.string() + "'") != 0) return "";
+  std::ifstream in(info);
+  return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
 // A printer context writing `pdf` (made anew) with its document and first page begun; null when either
 // could not be.
 HDC printedPage(const fs::path& pdf) {
@@ -1289,10 +1297,7 @@ TEST(Printing, PrinterWritesOnePdfPagePerFrame) {
   DeleteDC(dc);
   ASSERT_TRUE(fs::exists(pdf));
 
-  fs::path info = outDir() / "printed.txt";
-  ASSERT_EQ(runTool("pdfinfo '" + pdf.string() + "' > '" + info.string() + "'"), 0) << "pdfinfo (poppler-utils)";
-  std::ifstream in(info);
-  std::string all((std::istreambuf_iterator<char>(in)), {});
+  std::string all = pdfInfo(pdf);
   EXPECT_NE(all.find("Pages:           2"), std::string::npos) << all;
 
   fs::path stem = outDir() / "printed-page";
@@ -1429,10 +1434,7 @@ TEST(Printing, CurvesAreWrittenAsCurvesOverThePixelsThePageHas) {
   }
   ASSERT_GT(EndDoc(dc), 0);
   DeleteDC(dc);
-  fs::path info = outDir() / "curves.txt";
-  ASSERT_EQ(runTool("pdfinfo '" + pdf.string() + "' > '" + info.string() + "'"), 0);
-  std::ifstream pages(info);
-  std::string described((std::istreambuf_iterator<char>(pages)), {});
+  std::string described = pdfInfo(pdf);
   EXPECT_NE(described.find("Pages:           3"), std::string::npos) << described;
   fs::path second = outDir() / "curves-second-page";
   ASSERT_EQ(runTool("pdftoppm -png -r 300 -f 2 -l 2 -singlefile -x 250 -y 210 -W 1 -H 1 '" + pdf.string() + "' '" +
@@ -1494,10 +1496,7 @@ TEST(Printing, EscapesAbortAndFailures) {
   EXPECT_GT(Escape(dc, ENDDOC, 0, nullptr, nullptr), 0);  // the empty frame after NEWFRAME is no page
   DeleteDC(dc);
   ASSERT_TRUE(fs::exists(pdf));
-  fs::path info = outDir() / "escaped.txt";
-  ASSERT_EQ(runTool("pdfinfo '" + pdf.string() + "' > '" + info.string() + "'"), 0);
-  std::ifstream in(info);
-  std::string all((std::istreambuf_iterator<char>(in)), {});
+  std::string all = pdfInfo(pdf);
   EXPECT_NE(all.find("Pages:           1"), std::string::npos) << all;
 
   // An abort procedure that answers 0 ends the job; nothing is left under the file's name.
