@@ -1261,6 +1261,19 @@ std::string pdfInfo(const fs::path& pdf) {
   return std::string((std::istreambuf_iterator<char>(in)), {});
 }
 
+// The pixels of the patch (x, y, w, h) of a page of `pdf` rendered by pdftoppm at 300 pixels an inch, the
+// printer's own resolution, kept as `name`.png beside the tests' pictures; empty when it could not be.
+std::vector<uint32_t> renderedPatch(const fs::path& pdf, int page, int x, int y, int w, int h, const std::string& name) {
+  fs::path stem = outDir() / name;
+  std::string range = " -f " + std::to_string(page) + " -l " + std::to_string(page), patch = " -x " + std::to_string(x) +
+      " -y " + std::to_string(y) + " -W " + std::to_string(w) + " -H " + std::to_string(h);
+  if (runTool("pdftoppm -png -r 300 -singlefile" + range + patch + " '" + pdf.string() + "' '" + stem.string() + "'") != 0)
+    return {};
+  int pw = 0, ph = 0;
+  auto px = loadPng(stem.string() + ".png", pw, ph);
+  return pw == w && ph == h ? px : std::vector<uint32_t>{};
+}
+
 // A printer context writing `pdf` (made anew) with its document and first page begun; null when either
 // could not be.
 HDC printedPage(const fs::path& pdf) {
@@ -1436,12 +1449,7 @@ TEST(Printing, CurvesAreWrittenAsCurvesOverThePixelsThePageHas) {
   DeleteDC(dc);
   std::string described = pdfInfo(pdf);
   EXPECT_NE(described.find("Pages:           3"), std::string::npos) << described;
-  fs::path second = outDir() / "curves-second-page";
-  ASSERT_EQ(runTool("pdftoppm -png -r 300 -f 2 -l 2 -singlefile -x 250 -y 210 -W 1 -H 1 '" + pdf.string() + "' '" +
-                    second.string() + "'"),
-            0);
-  int one = 0, high = 0;
-  auto inverted = loadPng(second.string() + ".png", one, high);
+  auto inverted = renderedPatch(pdf, 2, 250, 210, 1, 1, "curves-second-page");
   ASSERT_EQ(inverted.size(), 1u);
   EXPECT_EQ(inverted[0], 0x000000u);
 
@@ -1457,14 +1465,8 @@ TEST(Printing, CurvesAreWrittenAsCurvesOverThePixelsThePageHas) {
   EXPECT_GT(curves, 40u);
   EXPECT_LT(lines, 200u);
 
-  fs::path stem = outDir() / "curves-page";
-  ASSERT_EQ(runTool("pdftoppm -png -r 300 -singlefile -x 100 -y 100 -W 1200 -H 1200 '" + pdf.string() + "' '" +
-                    stem.string() + "'"),
-            0);
-  int w = 0, h = 0;
-  auto px = loadPng(stem.string() + ".png", w, h);
-  ASSERT_EQ(w, 1200);
-  ASSERT_EQ(h, 1200);
+  auto px = renderedPatch(pdf, 1, 100, 100, 1200, 1200, "curves-page");
+  ASSERT_EQ(px.size(), 1200u * 1200u);
   // A pixel the two disagree on (inked on one, white on the other) has a neighbour they agree on.
   auto inkedPage = [&](int x, int y) { return page[size_t(y) * 1200 + size_t(x)] != kWhite; };
   auto inkedFile = [&](int x, int y) {
