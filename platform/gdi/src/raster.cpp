@@ -454,7 +454,7 @@ class StrokeRows {
       on_.shrink_to_fit();
     }
     for (size_t i = 0; i < std::min(count_, rows_.size()); ++i)
-      if (rows_[i].capacity() > 1024) std::vector<std::pair<int, int>>().swap(rows_[i]);
+      if (rows_[i].capacity() > 64) std::vector<std::pair<int, int>>().swap(rows_[i]);
   }
   StrokeRows(const StrokeRows&) = delete;
   StrokeRows& operator=(const StrokeRows&) = delete;
@@ -542,21 +542,24 @@ void strokeWideSpans(const std::vector<PointD>& path, bool closed, double width,
   // A pen wider than ordinary has its disc's spans worked out once about a centre on a whole pixel and
   // moved to each point (the points of a figure lie on whole pixels; their discs then differ from one made
   // in place by no more than the rounding of a sum, where an ordinary pen keeps the pixels it always had).
-  // A disc taller than a picture is made in place, where only its rows on the box are walked.
-  std::vector<std::pair<int, int>> stamp;  // the spans of rows -r .. r about a whole-pixel centre
-  int reach = 0;
-  if (width > 10 && h <= 2048) {
-    reach = int(std::ceil(h)) + 2;
+  // The spans serve the strokes after it with the same pen. A disc taller than a picture is made in place,
+  // where only its rows on the box are walked.
+  thread_local double stampRadius = -1;
+  thread_local std::vector<std::pair<int, int>> stamp;  // the spans of rows -reach .. reach about the centre
+  bool stamped = width > 10 && h <= 2048;
+  int reach = stamped ? int(std::ceil(h)) + 2 : 0;
+  if (stamped && h != stampRadius) {
     stamp.assign(size_t(2 * reach + 1), {0, 0});
     auto all = [](int y) { return y; };
     convexSpans(disc.size(), [&](size_t k) { return disc[k]; }, -reach, reach + 1, all,
                 [&](int y, int a, int b) { stamp[size_t(y + reach)] = {a, b}; });
+    stampRadius = h;
   }
   for (size_t i = 0; i < n; ++i) {
     // A point again where the last one was has its disc already.
     if (i > 0 && pts[i].x == pts[i - 1].x && pts[i].y == pts[i - 1].y) continue;
     PointD c = pts[i];
-    if (!stamp.empty() && c.x == std::floor(c.x) && c.y == std::floor(c.y) && std::fabs(c.x) < 1e9 && std::fabs(c.y) < 1e9) {
+    if (stamped && c.x == std::floor(c.x) && c.y == std::floor(c.y) && std::fabs(c.x) < 1e9 && std::fabs(c.y) < 1e9) {
       int64_t cx = int64_t(c.x), cy = int64_t(c.y);
       int64_t first = std::max<int64_t>(cy - reach, top), last = std::min<int64_t>(cy + reach, bottom - 1);
       for (int64_t y = rows.from(int(first)); y <= last; y = rows.from(int(y) + 1)) {
