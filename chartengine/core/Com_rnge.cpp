@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <cstdint>
+#include <cstdlib>
 #include <initializer_list>
 
 namespace {
@@ -343,13 +345,18 @@ double devicePixels(const DrawEnvironment *e, double virtualLength, bool vertica
 }
 
 int penPixels(DrawEnvironment *e, int16_t width) {
-    int w = std::max<int>(1, vdScaleWidth(e, width));
-    if (!live(e)) return w;
+    if (!live(e)) return 1;
+    // The width scaled as vdScaleWidth scales it, kept whole past 16 bits: a width scaled past 32,767 pixels
+    // (a host's small virtual space on a large picture) wrapped round to a pen of any width.
+    int64_t product = int64_t(width) * std::llabs(int64_t(e->vdFactorX));
+    int64_t scaled = product >= 0 ? (product + 32768) >> 16 : -((-product + 32768) >> 16);
+    int64_t w = std::clamp<int64_t>(scaled, 1, INT32_MAX);
     const Rect &d = e->destRect;
-    // Compared as doubles: the side of a destination billions of pixels across has no int.
+    // Compared as doubles: the side of a destination billions of pixels across has no int. A destination of
+    // no size bounds nothing.
     double shorter = std::min(std::fabs(double(d.right) - d.left), std::fabs(double(d.bottom) - d.top));
     double most = std::max(1.0, std::floor(shorter / kPenShare));
-    return most < w ? int(most) : w;
+    return shorter >= 1 && most < double(w) ? int(most) : int(w);
 }
 
 // Lengths that are no number (a step of infinity over a span of infinity) leave room for one division and

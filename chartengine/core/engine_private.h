@@ -430,8 +430,8 @@ void computeFactors(DrawEnvironment *e);
 // Device pixels along a virtual length of a drawing (vertical: up the page); the virtual length itself
 // where the environment has no destination yet.
 double devicePixels(const DrawEnvironment *e, double virtualLength, bool vertical);
-// The device width of the pen a line look is drawn with: its virtual width scaled, at least a pixel, and no
-// more than a sixteenth of the picture's shorter side (90 pixels at 1920 x 1440, 22 at 480 x 360; about
+// The device width of the pen a line look is drawn with: its virtual width scaled (past 16 bits without
+// wrapping round), at least a pixel, and no more than a sixteenth of the picture's shorter side (90 pixels at 1920 x 1440, 22 at 480 x 360; about
 // 2,000 of the 32,767 units a picture is laid out in). A line is there to show where something runs: one
 // wider than that covers the plot in a few strokes and hides what it draws, and every ring, spoke, marker
 // and segment of a chart (thousands of them) drawn with a pen as wide as the picture (a width from a file,

@@ -167,6 +167,19 @@ TEST(FileExtremes, PolarAndRadarChartsDrawWithPensAsWideAsThePicture) {
         EXPECT_EQ(selectedPen(e, dc, 32767), 22);  // a sixteenth of 360
         EXPECT_EQ(selectedPen(e, dc, 40), 19);     // 19.2 pixels: below the bound, as scaled
         EXPECT_EQ(selectedPen(e, dc, 60), 22);     // 28.8 pixels
+        // The bound by the picture's shorter side, down to a pen of one pixel on a picture of 15 (the widths
+        // take turns, since a look like the one selected keeps its pen).
+        struct Size {
+            int32_t w, h;
+            int pen;
+        } sizes[] = {{15, 600, 1}, {600, 16, 1}, {600, 31, 1}, {600, 32, 2}, {160, 120, 7}, {200, 160, 10}, {16000, 12000, 750}};
+        int16_t turn = 0;
+        for (const Size &z : sizes) {
+            Rect dest = {0, 0, z.w, z.h};
+            ASSERT_EQ(DESetDestRect(e, &dest), 0);
+            EXPECT_EQ(selectedPen(e, dc, int16_t(32767 - turn)), z.pen) << z.w << " x " << z.h;
+            turn = int16_t(1 - turn);
+        }
     });
 }
 
