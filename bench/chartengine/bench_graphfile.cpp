@@ -1,7 +1,7 @@
 // A Graph with 20,000 data cells saved as a typed-stream graph file into a RAM file and loaded back,
 // side by side with the least the same work needs: every cell copied to a fresh page in memory; and
 // graph files whose settings reach their extremes read and drawn.
-#include "file_fixtures.h"
+#include "crafted_files.h"
 #include "chartengine/hbwcore.h"
 #include "chartengine/hbwdata.h"
 #include "chartengine/hbwfiles.h"
@@ -102,9 +102,11 @@ void automaticDivisions(Graph *g) {
     }
 }
 
-void drawFile(benchmark::State &state, const char *seed, int width, int height, void (*change)(Graph *) = nullptr) {
+// The file's bytes read and drawn at width x height with hit-test nodes, changed first by `change` when
+// given; the file's size and the nodes of a drawing are reported.
+void drawBytes(benchmark::State &state, const std::vector<uint8_t> &bytes, int width, int height,
+               void (*change)(Graph *) = nullptr) {
     InitHBWLIB();
-    std::vector<uint8_t> bytes = seedFile(seed);
     if (bytes.empty()) {
         state.SkipWithError("no such seed");
         return;
@@ -119,7 +121,7 @@ void drawFile(benchmark::State &state, const char *seed, int width, int height, 
         DESetDestRect(e, &dest);
         DEForceDetNodes(e, 1);
         DrawBegin(e);
-        DrawTheGraph(e, g, 1, 1, 0);
+        if (DrawTheGraph(e, g, 1, 1, 0) != 0) state.SkipWithError("draw failed");
         DrawEnd(e);
         nodes = 0;
         DetNodeRef ref;
@@ -128,28 +130,41 @@ void drawFile(benchmark::State &state, const char *seed, int width, int height, 
         FreeGraphPtr(g);
     }
     state.counters["nodes"] = double(nodes);
+    state.counters["fileKiB"] = double(bytes.size()) / 1024.0;
     gdi_delete_dc(dc);
     FiniHBWLIB();
 }
+void drawFile(benchmark::State &state, const char *seed, int width, int height, void (*change)(Graph *) = nullptr) {
+    drawBytes(state, seedFile(seed), width, height, change);
+}
 
-// The file printed on the PDF printer, into the folder the benchmark runs in.
-void printFile(benchmark::State &state, const char *seed) {
+// The file's bytes printed on the PDF printer, into the folder the benchmark runs in; the PDF's size is
+// reported.
+void printBytes(benchmark::State &state, const std::vector<uint8_t> &bytes) {
     InitHBWLIB();
-    std::vector<uint8_t> bytes = seedFile(seed);
     if (bytes.empty()) {
         state.SkipWithError("no such seed");
         return;
     }
     SetCurrPrinter("Chart Printer,pdf,bench-printed.pdf");
+    double pdf = 0;
     for (auto _ : state) {
         Graph *g = readSeed(state, bytes);
         if (PrintGraph(nullptr, g, 1, 1, 0) != 1) state.SkipWithError("print failed");
         FreeGraphPtr(g);
+        if (std::FILE *f = std::fopen("bench-printed.pdf", "rb")) {
+            std::fseek(f, 0, SEEK_END);
+            pdf = double(std::ftell(f));
+            std::fclose(f);
+        }
     }
+    state.counters["fileKiB"] = double(bytes.size()) / 1024.0;
+    state.counters["pdfKiB"] = pdf / 1024.0;
     SetCurrPrinter("");
     std::remove("bench-printed.pdf");
     FiniHBWLIB();
 }
+void printFile(benchmark::State &state, const char *seed) { printBytes(state, seedFile(seed)); }
 }  // namespace
 
 static void BM_DenseDivisionsFileDrawn(benchmark::State &state) { drawFile(state, "dense-divisions.pks", 640, 480); }
@@ -191,3 +206,32 @@ static void BM_PolarThousandDivisionsDrawn(benchmark::State &state) {
     drawFile(state, "polar-wide-pens.pks", 1280, 960, change);
 }
 BENCHMARK(BM_PolarThousandDivisionsDrawn)->Arg(1)->Arg(300)->Arg(32767)->Unit(benchmark::kMillisecond);
+
+// Graph files made here as a hand-made or damaged file could make them (crafted_files.h), saved and read
+// back as a host reads them, then drawn at 1920 x 1440 or printed on the PDF printer: a polar chart with two
+// radial axes whose three axes ask for a thousand divisions each (7 KB), and radar charts of 2,000 and 8,000
+// groups zigzagging between the centre and the rim (96 and 366 KB). Their lines are as wide as the picture
+// (32,767 units), 10 pixels at 1920 x 1440 (170 units) or a pixel. A print reports the PDF's size.
+static void BM_PolarDualThousandDivisionsWidePensDrawn(benchmark::State &state) {
+    drawBytes(state, hbwtest::polarDualThousandDivisionsFile(32767), 1920, 1440);
+}
+BENCHMARK(BM_PolarDualThousandDivisionsWidePensDrawn)->Unit(benchmark::kMillisecond);
+// Arguments: the groups and the lines' width in units.
+static void BM_RadarZigzagDrawn(benchmark::State &state) {
+    drawBytes(state, hbwtest::radarZigzagFile(int16_t(state.range(0)), int16_t(state.range(1)), false), 1920, 1440);
+}
+BENCHMARK(BM_RadarZigzagDrawn)
+    ->Args({2000, 32767})
+    ->Args({8000, 32767})
+    ->Args({8000, 170})
+    ->Args({8000, 1})
+    ->Unit(benchmark::kMillisecond);
+// Argument: the lines' width in units.
+static void BM_PolarDualThousandDivisionsPrinted(benchmark::State &state) {
+    printBytes(state, hbwtest::polarDualThousandDivisionsFile(int16_t(state.range(0))));
+}
+BENCHMARK(BM_PolarDualThousandDivisionsPrinted)->Arg(1)->Arg(32767)->Unit(benchmark::kMillisecond);
+static void BM_RadarThousandDivisionsPrinted(benchmark::State &state) {
+    printBytes(state, hbwtest::radarZigzagFile(16, int16_t(state.range(0)), true));
+}
+BENCHMARK(BM_RadarThousandDivisionsPrinted)->Arg(1)->Arg(32767)->Unit(benchmark::kMillisecond);

@@ -134,6 +134,25 @@ double radiusPixels(DrawEnvironment *e, const int16_t *box) {
 }
 double rimPixels(DrawEnvironment *e, const int16_t *box) { return 2 * 3.14159265358979323846 * radiusPixels(e, box); }
 
+// How far apart, in device pixels, rings or spokes drawn with `line` stand at the least so that they are told
+// apart. Pens of up to ten pixels keep the pitch `ordinary` their pictures have always been drawn at (4 for
+// the grid, 2 for minor lines); a wider pen needs its own width and `free` pixels beside it, so that the
+// lines drawn times their width stays within what the circle can show: at the ordinary pitch, a thousand
+// divisions drawn with a pen as wide as the picture allows painted it over hundreds of times.
+constexpr int kOrdinaryPen = 10;
+double linePitch(DrawEnvironment *e, const LineInst *line, double ordinary, int free) {
+    int pen = line ? hbw::penPixels(e, line->width) : 1;
+    return pen > kOrdinaryPen ? double(pen) + free : ordinary;
+}
+double gridPitch(DrawEnvironment *e, const LineInst *line) { return linePitch(e, line, 4, 3); }
+double minorPitch(DrawEnvironment *e, const LineInst *line) { return linePitch(e, line, 2, 1); }
+
+// The line of a radial axis's minor rings: their own look, else the axis's.
+LineInst *minorLine(Graph *g, const hbw::AxisRecord &ax) {
+    LineInst *line = GetGraphLineInst(g, ax.tickMinor.lineIndex);
+    return line ? line : axisLine(g, ax);
+}
+
 // Every how many of `steps` evenly spread labels along `length` device pixels one is written, so that those
 // written keep clear of each other: apart by the size (width or height, whichever is larger) of the largest
 // of the labels at `samples` steps. Their texts come from `text` by step.
@@ -474,7 +493,7 @@ int16_t DoNumAxisRadial(Access *a, DrawEnvironment *e, Graph *g, void *axis, voi
     double hw = (int32_t(box[2]) - box[0]) / 2.0, hh = (int32_t(box[1]) - box[3]) / 2.0;
     // Every k-th division, as on a rectangular value axis, where the radius cannot tell the rings apart.
     double radius = radiusPixels(e, box);
-    hbw::ShownDivisions shown(ax, radius);
+    hbw::ShownDivisions shown(ax, radius, gridPitch(e, axisLine(g, ax)));
     double span = ax.fEnd - ax.fStart;
     int16_t st = 0;
     if ((what & 2) && span != 0.0 && ax.fStep > 0) {
@@ -492,10 +511,10 @@ int16_t DoNumAxisRadial(Access *a, DrawEnvironment *e, Graph *g, void *axis, voi
             for (size_t i = 1; i < majors.size() && st == 0; ++i)
                 st = circle(majors[i], line, index ? 303 : 297, int16_t(i - 1));
         }
-        int32_t minors = hbw::shownMinors(radius * std::fabs(ax.fStep / span), ax.nMinor);
+        LineInst *minor = minorLine(g, ax);
+        int32_t minors = hbw::shownMinors(radius * std::fabs(ax.fStep / span), ax.nMinor, minorPitch(e, minor));
         if (st == 0 && ax.tickMinor.style == 1 && minors > 0) {
-            LineInst *line = GetGraphLineInst(g, ax.tickMinor.lineIndex);
-            if (!line) line = axisLine(g, ax);
+            LineInst *line = minor;
             double c = std::fabs(ax.fStep / span) / (minors + 1);
             int16_t n = 0;
             for (size_t i = 0; i + 1 < majors.size() && st == 0; ++i)
@@ -544,10 +563,16 @@ int16_t DoOrdAxisAngular(DrawEnvironment *e, Graph *g, Access *a, void *, int16_
     LineInst *line = axisLine(g, g->look.axes[hbw::AXIS_O]);
     int16_t cx = hbw::clampI16((int32_t(box[0]) + box[2]) / 2), cy = hbw::clampI16((int32_t(box[1]) + box[3]) / 2);
     int16_t st = 0;
+    // Every category has its spoke; with a pen wider than ordinary, every k-th category's, so that the
+    // spokes stand their width and three pixels apart at the rim (thousands of groups under a pen as wide as
+    // the picture allows painted it over thousands of times).
+    int32_t every = 1;
+    if (hbw::live(e) && line && hbw::penPixels(e, line->width) > kOrdinaryPen)
+        every = hbw::shownStride(rimPixels(e, box), groups, gridPitch(e, line));
     for (int16_t i = 0; i < groups && st == 0; ++i) {
         int16_t x, y;
         place(&s, i * kTurn / groups, kRim, &x, &y);
-        st = DrawLine(e, line, cx, cy, x, y, 301, -3, i, nullptr, 0);
+        if (i % every == 0) st = DrawLine(e, line, cx, cy, x, y, 301, -3, i, nullptr, 0);
         if (st || groups > 127) continue;
         char name[HBW_LABELSIZE] = "";
         AccSetCurGroups(a, i);
@@ -572,15 +597,15 @@ int16_t DoNumAxisAngular(Access *a, DrawEnvironment *e, Graph *g, void *axis, vo
     // Every k-th division where the rim cannot tell the spokes apart; the spokes stop at the rings the
     // radial axis draws, thinned the same way.
     double rim = rimPixels(e, box);
-    hbw::ShownDivisions shown(ax, rim);
+    LineInst *line = axisLine(g, ax);
+    hbw::ShownDivisions shown(ax, rim, gridPitch(e, line));
     double span = ax.fEnd - ax.fStart;
     if (span == 0.0 || ax.fStep <= 0) return 0;
-    LineInst *line = axisLine(g, ax);
     int32_t cx = (int32_t(box[0]) + box[2]) / 2, cy = (int32_t(box[1]) + box[3]) / 2;
     auto *radialAxis = static_cast<hbw::AxisRecord *>(space->pValueAxis);
     std::vector<double> ticks;
     if (radialAxis) {
-        hbw::ShownDivisions rings(*radialAxis, radiusPixels(e, box));
+        hbw::ShownDivisions rings(*radialAxis, radiusPixels(e, box), gridPitch(e, axisLine(g, *radialAxis)));
         ticks = radialTicks(*radialAxis);
     }
     bool toCentre = hbw::spokesToCentre(g) != 0;
@@ -616,7 +641,7 @@ int16_t DoNumAxisAngular(Access *a, DrawEnvironment *e, Graph *g, void *axis, vo
                     double f = std::log10(double(*d - '0'));
                     where.push_back(ax.nMinorPlace ? a0 + (1 - f) * (b0 - a0) : a0 + f * (b0 - a0));
                 }
-            } else if (int32_t minors = hbw::shownMinors(rim * ax.fStep / std::fabs(span), ax.nMinor)) {
+            } else if (int32_t minors = hbw::shownMinors(rim * ax.fStep / std::fabs(span), ax.nMinor, minorPitch(e, line))) {
                 double c = ax.fStep / (minors + 1);
                 for (int32_t j = 1; j <= minors && a0 + j * c <= b0 - c / 4; ++j) where.push_back(a0 + j * c);
             }

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <cstdint>
+#include <cstdlib>
 #include <initializer_list>
 
 namespace {
@@ -370,12 +372,18 @@ double devicePixels(const DrawEnvironment *e, double virtualLength, bool vertica
 }
 
 int penPixels(DrawEnvironment *e, int16_t width) {
-    int w = std::max<int>(1, vdScaleWidth(e, width));
-    if (!live(e)) return w;
+    if (!live(e)) return 1;
+    // The width scaled as vdScaleWidth scales it, kept whole past 16 bits: a width scaled past 32,767 pixels
+    // (a host's small virtual space on a large picture) wrapped round to a pen of any width.
+    int64_t product = int64_t(width) * std::llabs(int64_t(e->vdFactorX));
+    int64_t scaled = product >= 0 ? (product + 32768) >> 16 : -((-product + 32768) >> 16);
+    int64_t w = std::clamp<int64_t>(scaled, 1, INT32_MAX);
     const Rect &d = e->destRect;
-    // Compared as doubles: twice the diagonal of a destination billions of pixels across has no int.
-    double diagonal = std::hypot(double(d.right) - d.left, double(d.bottom) - d.top), most = std::ceil(2 * diagonal);
-    return diagonal >= 1 && most < w ? int(most) : w;
+    // Compared as doubles: the side of a destination billions of pixels across has no int. A destination of
+    // no size bounds nothing.
+    double shorter = std::min(std::fabs(double(d.right) - d.left), std::fabs(double(d.bottom) - d.top));
+    double most = std::max(1.0, std::floor(shorter / kPenShare));
+    return shorter >= 1 && most < double(w) ? int(most) : int(w);
 }
 
 // Lengths that are no number (a step of infinity over a span of infinity) leave room for one division and
@@ -386,8 +394,8 @@ int32_t shownStride(double pixels, int32_t count, double pitch) {
     return count <= most ? 1 : (count + most - 1) / most;
 }
 
-int32_t shownMinors(double pixels, int32_t minors) {
-    double room = std::floor(std::fabs(pixels) / 2) - 1;
+int32_t shownMinors(double pixels, int32_t minors, double pitch) {
+    double room = std::floor(std::fabs(pixels) / std::max(pitch, 1.0)) - 1;
     return minors > 0 && room > 0 ? hbw::toInt<int32_t>(std::min<double>(room, minors)) : 0;
 }
 

@@ -450,9 +450,13 @@ void computeFactors(DrawEnvironment *e);
 // Device pixels along a virtual length of a drawing (vertical: up the page); the virtual length itself
 // where the environment has no destination yet.
 double devicePixels(const DrawEnvironment *e, double virtualLength, bool vertical);
-// The device width of the pen a line look is drawn with: its virtual width scaled, at least a pixel, and no
-// more than twice the picture's diagonal. A pen that wide already covers the whole picture from any point
-// of it, so a wider one (a host's small virtual space, a width from a file) would paint the same pixels.
+// The device width of the pen a line look is drawn with: its virtual width scaled (past 16 bits without
+// wrapping round), at least a pixel, and no more than a sixteenth of the picture's shorter side (90 pixels at 1920 x 1440, 22 at 480 x 360; about
+// 2,000 of the 32,767 units a picture is laid out in). A line is there to show where something runs: one
+// wider than that covers the plot in a few strokes and hides what it draws, and every ring, spoke, marker
+// and segment of a chart (thousands of them) drawn with a pen as wide as the picture (a width from a file,
+// a host's small virtual space) painted most of the picture again: a radar of 8,000 groups took seconds.
+constexpr double kPenShare = 16;
 int penPixels(DrawEnvironment *e, int16_t width);
 // The per-series tables a drawing reads, grown for the bound data (Com_acss): riser colours, two
 // border looks per absolute series, riser shapes, and a marker symbol per group and one more. The
@@ -467,9 +471,9 @@ bool forEachFrameLabel(Graph *g, const std::function<void(int16_t object, const 
 // all of them do.
 int32_t shownStride(double pixels, int32_t count, double pitch = 2);
 // How many of `minors` minor ticks between two major ones `pixels` device pixels apart are drawn: no more
-// than leave a free pixel between neighbours. A count from a file (up to 32,767) would otherwise put
-// thousands of ticks and their hit-test nodes on one pixel.
-int32_t shownMinors(double pixels, int32_t minors);
+// than stand `pitch` device pixels apart (2: a free pixel between neighbours). A count from a file (up to
+// 32,767) would otherwise put thousands of ticks and their hit-test nodes on one pixel.
+int32_t shownMinors(double pixels, int32_t minors, double pitch = 2);
 // A value axis drawn with no more divisions than its length in device pixels can tell apart, for as long
 // as the object lives: past that, every k-th division of the scale is drawn (its labels, ticks, gridlines
 // and their hit-test nodes), the range unchanged and the last interval the remainder. A count from a

@@ -2,7 +2,7 @@
 // degree 32,767 over 800 points, polar and radar charts whose every line is 32,767 units wide, and pie
 // slices pushed out by billions of per cent. Each file is read as a host reads it, drawn, and kept as a
 // seed of the graph-file harnesses, whose replay draws every seed within a second.
-#include "file_fixtures.h"
+#include "crafted_files.h"
 #include "graph_compare.h"
 #include "chartengine/hbw2d.h"
 #include "chartengine/hbwattr.h"
@@ -29,21 +29,7 @@ namespace {
 // A Graph with the known face, white backgrounds and cells of `groups` columns per series.
 void chart(Graph *g, int16_t family, int16_t variant, int16_t series, int16_t groups,
            double (*value)(int16_t s, int16_t column)) {
-    addFace(g, "Liberation Sans", 0x22, 0);
-    PostInitLook(g);
-    ASSERT_EQ(SetGraphPresetType(g, family, variant), 1);
-    int16_t white[3] = {-1, -1, -1};
-    for (int16_t object : {1, 2, 6}) SetGraphAttr(g, 1, object, -3, -3, 464, white);
-    for (int16_t f = 0; f < 13; ++f) GetGraphFontInst(g, f)->size = 700;
-    DataInfo d{};
-    d.cellMode = 1;
-    d.seriesCount = series;
-    d.groupCount = groups;
-    SetGraphDataInfo(g, &d);
-    for (int16_t s = 0; s < series; ++s) {
-        SetGraphSeriesLabel(g, s, ("Series " + std::to_string(s + 1)).c_str());
-        for (int16_t c = 0; c < groups; ++c) SetGraphRowColData(g, s, c, value(s, c));
-    }
+    ASSERT_EQ(makeChart(g, family, variant, series, groups, value), 1);
 }
 
 // The per-series tables exist once a drawing has bound the data.
@@ -123,15 +109,6 @@ TEST(FileExtremes, APolynomialDegreeFromAFileIsBoundedBeforeTheFit) {
 }
 
 namespace {
-// Every line look of the Graph (frame, axes, gridlines, circles, series lines and borders) 32,767 units wide,
-// as wide as the whole picture.
-void widePens(Graph *g) {
-    for (int16_t i = 0; i < 44; ++i) GetGraphLineInst(g, i)->width = 32767;
-    BindBorders(g, 8);
-    for (int16_t i = 0; i < 8; ++i)
-        if (LineInst *b = GetQDRBorder(g, i)) b->width = 32767;
-}
-
 // Prints the Graph on the PDF printer into the build tree.
 void print(Graph *g, const std::string &name) {
     fs::path dir = CHARTENGINE_TEST_OUT, pdf = dir / (name + ".pdf");
@@ -159,8 +136,8 @@ int selectedPen(DrawEnvironment *e, gdi::HDC dc, int16_t width) {
 
 // Polar and radar charts whose file makes every line 32,767 units wide (the picture's width), drawn at
 // 1280 x 960 and printed, as the other kinds with the same pens are: the rings, spokes and series lines are
-// drawn with them (the graph-file bench measures the time, at 1920 x 1440 too). A pen is never wider than twice the
-// picture's diagonal, whatever virtual space a host draws in.
+// drawn with them (the graph-file bench measures the time, at 1920 x 1440 too). A pen is never wider than a sixteenth
+// of the picture's shorter side, whatever virtual space a host draws in.
 TEST(FileExtremes, PolarAndRadarChartsDrawWithPensAsWideAsThePicture) {
     struct Kind {
         const char *name;
@@ -170,7 +147,7 @@ TEST(FileExtremes, PolarAndRadarChartsDrawWithPensAsWideAsThePicture) {
         SCOPED_TRACE(k.name);
         GraphHolder src;
         chart(src.g, 5, k.variant, 2, 8, [](int16_t s, int16_t c) { return c % 2 == 0 ? c * 22.5 : 3.0 + s * 2 + c % 3; });
-        widePens(src.g);
+        everyLine(src.g, 32767);  // as wide as the whole picture
         std::vector<uint8_t> bytes = pksSave(src.g, 255);
         keepSeed("pks_graph", (std::string(k.name) + "-wide-pens.pks").c_str(), bytes);
         Loaded in(bytes);
@@ -188,7 +165,22 @@ TEST(FileExtremes, PolarAndRadarChartsDrawWithPensAsWideAsThePicture) {
         Rect small = {0, 1000, 1000, 0};  // a host's space: 32,767 units are 15,700 pixels
         ASSERT_EQ(DESetVirtRect(e, &small), 0);
         EXPECT_EQ(selectedPen(e, dc, 20), 10);
-        EXPECT_EQ(selectedPen(e, dc, 32767), 1200);  // twice the diagonal of 480 x 360
+        EXPECT_EQ(selectedPen(e, dc, 32767), 22);  // a sixteenth of 360
+        EXPECT_EQ(selectedPen(e, dc, 40), 19);     // 19.2 pixels: below the bound, as scaled
+        EXPECT_EQ(selectedPen(e, dc, 60), 22);     // 28.8 pixels
+        // The bound by the picture's shorter side, down to a pen of one pixel on a picture of 15 (the widths
+        // take turns, since a look like the one selected keeps its pen).
+        struct Size {
+            int32_t w, h;
+            int pen;
+        } sizes[] = {{15, 600, 1}, {600, 16, 1}, {600, 31, 1}, {600, 32, 2}, {160, 120, 7}, {200, 160, 10}, {16000, 12000, 750}};
+        int16_t turn = 0;
+        for (const Size &z : sizes) {
+            Rect dest = {0, 0, z.w, z.h};
+            ASSERT_EQ(DESetDestRect(e, &dest), 0);
+            EXPECT_EQ(selectedPen(e, dc, int16_t(32767 - turn)), z.pen) << z.w << " x " << z.h;
+            turn = int16_t(1 - turn);
+        }
     });
 }
 

@@ -3,7 +3,13 @@
 // areas and stacked bands fill between their edges, polar points stand at their angle and radius and
 // a point without an angle is left out.
 #include "chart_fixture.h"
+#include "crafted_files.h"
 #include "graph_compare.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 
 using namespace charttest;
 
@@ -355,5 +361,192 @@ TEST_F(PolarGrid, ScalesWhoseStepsCannotBeAddedUpDraw) {
         EXPECT_LE(nodes(297).size() + nodes(298).size(), 32768u) << "rings";
         EXPECT_LE(nodes(301).size(), 2 * 32768u) << "spokes";
         hbwtest::keepSeed("pks_graph", (std::string(c.name) + ".pks").c_str(), hbwtest::pksSave(g, 255));
+    }
+}
+
+namespace {
+// The file read into a Graph with a data matrix, as a host reads it.
+struct ReadFile {
+    hbwtest::GraphHolder h;
+    explicit ReadFile(const std::vector<uint8_t> &bytes) {
+        hbwtest::giveData(h.g, 1, 1);
+        EXPECT_EQ(hbwtest::pksLoad(bytes, h.g), 0);
+    }
+};
+
+// The nodes of `object` the Graph's last drawing left.
+int drawnNodes(Graph *g, int16_t object) {
+    int n = 0;
+    DetNodeRef ref;
+    for (int16_t ok = GetDetNode(g, object, -3, -3, 0, &ref); ok; ok = GetNextDetNode(g, object, -3, -3, 0, &ref))
+        n += ref.listIndex == 1;
+    return n;
+}
+
+// The Graph drawn whole at w x h with hit-test nodes, kept as a PNG; its pixels, row by row.
+std::vector<uint32_t> drawWhole(Graph *g, const std::string &name, int w, int h) {
+    return hbwtest::drawnPixels(g, name.c_str(), [](DrawEnvironment *e, Graph *gr) {
+        DEForceDetNodes(e, 1);
+        EXPECT_EQ(DrawTheGraph(e, gr, 1, 1, 0), 0);
+    }, w, h);
+}
+}  // namespace
+
+// Files whose every line is 32,767 units wide, as wide as the picture: the polar chart with two radial axes
+// and a thousand divisions on its three axes, and a radar of 2,000 groups zigzagging between the centre
+// and the rim. Their pens are a sixteenth of the picture's shorter side (45 pixels at 960 x 720), and the
+// rings and spokes stand that far and three pixels more apart: so many of them that their strokes, each
+// as wide as the picture, painted it over hundreds of times, are as many as the circle can show apart
+// (the graph-file bench measures the draw at 1920 x 1440). With pens of a pixel the same files draw their
+// rings four pixels apart and every category's spoke, as they always did. The files are seeds of the
+// graph-file harness.
+TEST(CircularFiles, WidePensDrawAsManyRingsAndSpokesAsTheirWidthLeavesApart) {
+    const int w = 960, h = 720, pen = h / 16;
+    const double radius = h / 2.0, rim = 2 * kPi * radius;
+    for (int16_t width : {int16_t(32767), int16_t(1)}) {
+        SCOPED_TRACE(width);
+        std::vector<uint8_t> polar = hbwtest::polarDualThousandDivisionsFile(width);
+        ReadFile file(polar);
+        drawWhole(file.h.g, "file-polar-dual-thousand-divisions-" + std::to_string(width) + ".png", w, h);
+        int rings = drawnNodes(file.h.g, 297), second = drawnNodes(file.h.g, 303), spokes = drawnNodes(file.h.g, 301);
+        if (width == 1) {
+            EXPECT_GE(rings, int(radius / 16));
+            EXPECT_GE(spokes, int(rim / 16));
+            continue;
+        }
+        hbwtest::keepSeed("pks_graph", "polar-dual-thousand-divisions-wide-pens.pks", polar);
+        EXPECT_GE(rings, 2);
+        EXPECT_LE(rings, int(radius / (pen + 3)) + 1);
+        EXPECT_GE(second, 2);
+        EXPECT_LE(second, int(radius / (pen + 3)) + 1);
+        EXPECT_GE(spokes, 8);
+        EXPECT_LE(spokes, int(rim / (pen + 3)) + 1);
+        for (int16_t code : {39, 40, 41}) {
+            int16_t kept[7] = {};
+            ASSERT_EQ(GetBarAttr(file.h.g, -3, -3, 9999, code, kept), 1);
+            EXPECT_EQ(kept[5], 1000) << code;
+        }
+    }
+    for (int16_t width : {int16_t(32767), int16_t(1)}) {
+        SCOPED_TRACE(width);
+        std::vector<uint8_t> radar = hbwtest::radarZigzagFile(2000, width, false);
+        ReadFile file(radar);
+        drawWhole(file.h.g, "file-radar-zigzag-2000-" + std::to_string(width) + ".png", w, h);
+        int spokes = drawnNodes(file.h.g, 301);
+        if (width == 1) {
+            EXPECT_EQ(spokes, 2000);
+            continue;
+        }
+        hbwtest::keepSeed("pks_graph", "radar-zigzag-2000-wide-pens.pks", radar);
+        EXPECT_GE(spokes, 8);
+        EXPECT_LE(spokes, int(rim / (pen + 3)) + 1);
+    }
+}
+
+namespace {
+namespace fs = std::filesystem;
+
+// A P6 picture pdftoppm wrote: its width, height and bytes (red, green, blue).
+struct Rendered {
+    int w = 0, h = 0;
+    std::vector<unsigned char> rgb;
+    bool inked(int x, int y) const {
+        const unsigned char *p = &rgb[(size_t(y) * size_t(w) + size_t(x)) * 3];
+        return p[0] + p[1] + p[2] < 3 * 160;
+    }
+};
+Rendered readPpm(const fs::path &path) {
+    Rendered r;
+    std::ifstream in(path, std::ios::binary);
+    std::string magic;
+    int most = 0;
+    in >> magic >> r.w >> r.h >> most;
+    in.get();
+    if (magic != "P6" || r.w <= 0 || r.h <= 0) return {};
+    r.rgb.resize(size_t(r.w) * size_t(r.h) * 3);
+    in.read(reinterpret_cast<char *>(r.rgb.data()), std::streamsize(r.rgb.size()));
+    return r;
+}
+
+// The path operators of a PDF's pages (moves, lines, curves and rectangles) once qpdf has written its
+// streams out plain.
+size_t pathOperators(const fs::path &pdf) {
+    fs::path plain = pdf;
+    plain.replace_extension(".plain.pdf");
+    if (std::system(("qpdf --qdf --object-streams=disable '" + pdf.string() + "' '" + plain.string() + "'").c_str()) != 0)
+        return SIZE_MAX;
+    std::ifstream in(plain, std::ios::binary);
+    std::stringstream all;
+    all << in.rdbuf();
+    size_t n = 0;
+    std::istringstream words(all.str());
+    for (std::string word; words >> word;) n += word == "m" || word == "l" || word == "c" || word == "re";
+    return n;
+}
+}  // namespace
+
+// A printed page of a polar chart with two radial axes and a thousand divisions on its three axes, and of a
+// radar with a thousand on its radial axis, drawn with pens of a pixel: the page draws the rings and spokes
+// its own pixels (300 an inch) tell apart, by the screen's rule, and the file holds each as a few curves or
+// a line, so its paths are in proportion to the rings and spokes the paper shows (each ring was 4,096
+// line segments: a page of 5 MB that took seconds). The page is the picture of the same chart drawn at the
+// page's size: rendered by pdftoppm, a patch of rings and spokes inside the circle has the pixels that
+// picture has, to within the pixel the edges smooth. The pages stay as PNGs beside the tests' pictures.
+TEST(CircularFiles, APrintedPageHoldsWhatThePaperCanShow) {
+    struct Case {
+        const char *name;  // short: the printer entry that names the file holds 63 characters
+        std::vector<uint8_t> bytes;
+    } cases[] = {{"polar-dual", hbwtest::polarDualThousandDivisionsFile(1)},
+                 {"radar", hbwtest::radarZigzagFile(16, 1, true)}};
+    const fs::path out = CHARTENGINE_TEST_OUT;
+    // The page reproduces the last screen (4 : 3) across its width, centred from top to bottom.
+    const int pageW = 2480, pageH = 3508, areaH = pageW * 3 / 4, areaTop = (pageH - areaH) / 2;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ReadFile file(c.bytes);
+        // What the paper shows: the chart drawn as pixels at the size of the page's area.
+        std::vector<uint32_t> page = drawWhole(file.h.g, std::string("page-size-") + c.name + ".png", pageW, areaH);
+        int shown = 0;
+        for (int16_t object : {297, 298, 303, 304, 301, 259}) shown += drawnNodes(file.h.g, object);
+        ASSERT_GT(shown, 50);
+
+        fs::path pdf = out / (std::string("printed-") + c.name + ".pdf");
+        fs::remove(pdf);
+        fs::path kept = fs::current_path();
+        fs::current_path(out);
+        SetCurrPrinter(("Chart Printer,pdf," + pdf.filename().string()).c_str());
+        EXPECT_EQ(PrintGraph(nullptr, file.h.g, 1, 1, 0), 1);
+        SetCurrPrinter("");
+        fs::current_path(kept);
+        ASSERT_TRUE(fs::exists(pdf));
+        size_t ops = pathOperators(pdf);
+        EXPECT_LE(ops, size_t(8 * shown + 2000)) << shown << " rings, spokes and markers";
+        EXPECT_LE(fs::file_size(pdf), uintmax_t(40 * shown + 60000)) << shown << " rings, spokes and markers";
+
+        std::string stem = (out / (std::string("printed-") + c.name)).string();
+        ASSERT_EQ(std::system(("pdftoppm -png -r 60 -singlefile '" + pdf.string() + "' '" + stem + "'").c_str()), 0);
+        // A patch of rings and spokes below and right of the centre, clear of labels.
+        const int px = pageW / 2 + 150, py = areaH / 2 + 150, side = 300;
+        ASSERT_EQ(std::system(("pdftoppm -r 300 -singlefile -x " + std::to_string(px) + " -y " + std::to_string(areaTop + py) +
+                               " -W " + std::to_string(side) + " -H " + std::to_string(side) + " '" + pdf.string() + "' '" +
+                               stem + "-patch'").c_str()),
+                  0);
+        Rendered patch = readPpm(stem + "-patch.ppm");
+        ASSERT_EQ(patch.w, side);
+        ASSERT_EQ(patch.h, side);
+        auto inked = [&](int x, int y) { return page[size_t(py + y) * pageW + size_t(px + x)] != gdi::RGB(255, 255, 255); };
+        int ink = 0, off = 0;
+        for (int y = 1; y + 1 < side; ++y)
+            for (int x = 1; x + 1 < side; ++x) {
+                bool a = inked(x, y), b = patch.inked(x, y);
+                ink += a;
+                if (a == b) continue;
+                bool edge = false;
+                for (int dy = -1; dy <= 1 && !edge; ++dy)
+                    for (int dx = -1; dx <= 1 && !edge; ++dx) edge = inked(x + dx, y + dy) == b;
+                off += !edge;
+            }
+        EXPECT_GT(ink, side * side / 20) << "rings and spokes in the patch";
+        EXPECT_EQ(off, 0);
     }
 }

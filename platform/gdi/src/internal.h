@@ -107,10 +107,31 @@ void strokeThin(Mask& m, const std::vector<POINT>& pts, bool closed, bool lastPo
 // itself); `box` is the area that matters (see strokeThin's mask).
 void strokeThinSolid(const std::vector<POINT>& pts, bool closed, bool lastPoint, const int box[4],
                      void (*plot)(void*, int, int), void* context);
+// The spans [a, b) of the rows box[1]..box[3]-1, within the columns box[0]..box[2]-1, that a pen `width`
+// pixels wide covers along a path (round ends and joins): each row's spans in order and apart, handed to
+// `span` once, rows in order. The work is in proportion to the rows the stroke covers and its segments.
+void strokeWideSpans(const std::vector<PointD>& pts, bool closed, double width, const int box[4],
+                     const std::function<void(int, int, int)>& span);
 void strokeWide(Mask& m, const std::vector<PointD>& pts, bool closed, double width);
 Ring ellipseRing(double l, double t, double r, double b);
+// The parameters of the arc of the ellipse in (l, t, r, b) from the ray towards `start` to the ray towards
+// `end`: its first angle and its sweep, negative clockwise (angles counter-clockwise on the page).
+void arcAngles(double l, double t, double r, double b, PointD start, PointD end, bool clockwise, double& from,
+               double& sweep);
 Ring arcPoints(double l, double t, double r, double b, PointD start, PointD end, bool clockwise);
 Ring roundRectRing(double l, double t, double r, double b, double cw, double ch);
+
+// The curve a figure's flattened rings stand for, so that a page's vectors carry it as curves (a few
+// Béziers) where the rasteriser walks the thousands of points of its flattening: an ellipse, an arc, pie
+// or chord of one, or a rounded rectangle. Each box is (l, t, r, b) in device pixels, one for the fill and
+// one for the outline, as the rings were made from them.
+struct Curve {
+  enum class Kind { Ellipse, Arc, Pie, Chord, RoundRect } kind = Kind::Ellipse;
+  double fill[4] = {}, outline[4] = {};
+  PointD start, end;                 // arcs, pies and chords: the rays they run between
+  bool clockwise = false;
+  double cornerWidth = 0, cornerHeight = 0;  // rounded rectangles
+};
 void boundsOf(const std::vector<Ring>& rings, int& x0, int& y0, int& x1, int& y1);
 void boundsOf(const Ring* rings, size_t count, int& x0, int& y0, int& x1, int& y1);
 
@@ -266,7 +287,8 @@ class Vectors {
   ~Vectors();
   Vectors(const Vectors&) = delete;
   Vectors& operator=(const Vectors&) = delete;
-  void figure(Dc& dc, const std::vector<Ring>& fill, const std::vector<Path>& paths);
+  // A figure's fill and outline; with `curve`, its rings and paths are the flattening of that curve.
+  void figure(Dc& dc, const std::vector<Ring>& fill, const std::vector<Path>& paths, const Curve* curve = nullptr);
   void fillRect(Dc& dc, const RECT& device, const Brush& brush);
   void fillRegion(Dc& dc, const RegionData& region, const Brush& brush);
   void blend(Dc& dc, const Ring& ring, COLORREF color, int level);

@@ -32,8 +32,10 @@ class PrinterDevice final : public Device {
   ~PrinterDevice() override {
     if (pdf_) abortDoc();
   }
+  // A page is made white when it is first drawn on or read, not when it is begun: a frame begun after the
+  // last one (NEWFRAME before ENDDOC) is never drawn, and each white page is 35 MB to write.
   std::optional<Surface> surface() override {
-    if (page_.empty()) page_.assign(size_t(kWidth) * kHeight, 0xFFFFFF);
+    if (stale_) page_.assign(size_t(kWidth) * kHeight, 0xFFFFFF), stale_ = false;
     return Surface{kWidth, kHeight, page_.data(), false, &dirty_};
   }
   Vectors* vectors() override { return pageOpen_ ? vectors_.get() : nullptr; }
@@ -70,7 +72,7 @@ class PrinterDevice final : public Device {
 
   int startPage() override {
     if (!pdf_) return SP_ERROR;
-    page_.assign(size_t(kWidth) * kHeight, 0xFFFFFF);
+    stale_ = true;
     dirty_ = false;
     pageOpen_ = true;
     return 1;
@@ -134,8 +136,8 @@ class PrinterDevice final : public Device {
  private:
   static constexpr int kDpi = 300, kWidth = 2480, kHeight = 3508;  // A4
   std::string output_, final_, aside_;
-  std::vector<uint32_t> page_;
-  bool dirty_ = false, pageOpen_ = false;
+  std::vector<uint32_t, PixelAllocator<uint32_t>> page_;  // in huge pages where the system gives them
+  bool stale_ = true, dirty_ = false, pageOpen_ = false;
   int pages_ = 0;
   cairo_surface_t* pdf_ = nullptr;
   std::unique_ptr<Vectors> vectors_;  // drawing into pdf_ while a document is open
@@ -158,7 +160,7 @@ class CairoPageDevice final : public Device {
 
  private:
   int width_, height_, dpi_;
-  std::vector<uint32_t> page_;
+  std::vector<uint32_t, PixelAllocator<uint32_t>> page_;  // in huge pages where the system gives them
   bool dirty_ = false;
   Vectors vectors_;
 };

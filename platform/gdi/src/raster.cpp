@@ -299,36 +299,46 @@ namespace {
 int pointCount(double wanted, int lo, int hi) { return int(std::clamp(wanted, double(lo), double(hi))); }
 
 // The pen's disc about the origin, as an outline of as many corners as its size wants (one size serves a
-// whole stroke, so its corners are worked out once).
-Ring discCorners(double r) {
+// whole stroke, and mostly the strokes after it, so its corners are worked out once: a chart's thousands of
+// markers share one pen).
+const Ring& discCorners(double r) {
+  thread_local double radius = -1;
+  thread_local Ring corners;
+  if (r == radius) return corners;
   int n = pointCount(r * 8 + 8, 12, 256);
-  Ring corners;
+  corners.clear();
   corners.reserve(n);
   for (int i = 0; i < n; ++i) {
     double t = 2 * std::numbers::pi * i / n;
     corners.push_back({r * std::cos(t), r * std::sin(t)});
   }
+  radius = r;
   return corners;
 }
 
 // The spans scanRings gives a ring of `n` corners (`corner(i)`) that falls from its top to its bottom along
 // one chain of edges and climbs back along the other (a convex outline: the pen's disc, a segment's band),
 // found by walking the two chains down together instead of sorting the edges and keeping a list of those a
-// row crosses: the same edges, crossings and rule, so the same pixels. False, with nothing done, for any
-// other ring.
-template <class Corner, class F>
-bool convexSpans(size_t n, Corner&& corner, int top, int bottom, F&& span) {
+// row crosses: the same edges, crossings and rule, so the same pixels. Only the rows `rowFrom` answers are
+// visited: it gives the first row from a given one on that is still wanted. False, with nothing done, for
+// any other ring.
+template <class Corner, class Rows, class F>
+bool convexSpans(size_t n, Corner&& corner, int top, int bottom, Rows&& rowFrom, F&& span) {
   struct Edge {
     double x0, y0, x1, y1;  // y0 < y1
+  };
+  struct Vertex {  // left unset until written: a call takes a few of the room's 256
+    double x, y;
   };
   constexpr size_t kMost = 256;
   if (n < 2 || n > kMost) return false;
   // Edge i runs from corner i to the next: +1 falling (downward on the surface), -1 climbing, 0 along a
   // row, where it crosses none and is left out, as there.
-  PointD at[kMost];
+  Vertex at[kMost];
   int8_t dir[kMost];
   for (size_t i = 0; i < n; ++i) {
-    at[i] = corner(i);
+    PointD p = corner(i);
+    at[i] = {p.x, p.y};
     if (!std::isfinite(at[i].x) || !std::isfinite(at[i].y)) return false;
   }
   for (size_t i = 0; i < n; ++i) {
@@ -348,7 +358,7 @@ bool convexSpans(size_t n, Corner&& corner, int top, int bottom, F&& span) {
   size_t nd = 0, nu = 0;
   for (size_t k = 0; k < n; ++k) {
     size_t i = first + k < n ? first + k : first + k - n;
-    const PointD &a = at[i], &b = at[i + 1 == n ? 0 : i + 1];
+    const Vertex &a = at[i], &b = at[i + 1 == n ? 0 : i + 1];
     if (dir[i] == 1) {
       if (nu) return false;  // a third chain
       down[nd++] = {a.x, a.y, b.x, b.y};
@@ -361,7 +371,7 @@ bool convexSpans(size_t n, Corner&& corner, int top, int bottom, F&& span) {
   int rowFirst = std::max(top, int(std::ceil(std::max(ymin, -1e9))));
   int rowLast = std::min(bottom - 1, int(std::ceil(std::min(ymax, 1e9))) - 1);
   size_t i = 0, j = 0;
-  for (int y = rowFirst; y <= rowLast; ++y) {
+  for (int y = rowFrom(rowFirst); y <= rowLast; y = rowFrom(y + 1)) {
     while (i < nd && down[i].y1 <= y) ++i;
     while (j < nu && up[j].y1 <= y) ++j;
     if (i == nd || j == nu) break;
@@ -375,11 +385,12 @@ bool convexSpans(size_t n, Corner&& corner, int top, int bottom, F&& span) {
   return true;
 }
 
-// Distance of p from the segment a-b.
-double segmentDistance(PointD p, PointD a, PointD b) {
+// The square of the distance of p from the segment a-b.
+double segmentDistance2(PointD p, PointD a, PointD b) {
   double dx = b.x - a.x, dy = b.y - a.y, l2 = dx * dx + dy * dy;
   double t = l2 > 0 ? std::clamp(((p.x - a.x) * dx + (p.y - a.y) * dy) / l2, 0.0, 1.0) : 0.0;
-  return std::hypot(p.x - (a.x + t * dx), p.y - (a.y + t * dy));
+  double ex = p.x - (a.x + t * dx), ey = p.y - (a.y + t * dy);
+  return ex * ex + ey * ey;
 }
 
 // The points of a path that its chords keep: from each kept point, the chord runs to the farthest point
@@ -390,12 +401,13 @@ std::vector<PointD> chords(const std::vector<PointD>& pts, bool closed, double t
   if (n < 3) return pts;
   size_t last = closed ? n : n - 1;  // index of the path's end (the first point again when closed)
   auto at = [&](size_t i) { return pts[i % n]; };
+  double within = tolerance * tolerance;
   out.push_back(pts[0]);
   for (size_t i = 0; i < last;) {
     size_t j = i + 1;
     while (j < last && j - i < 64) {
       bool fits = true;
-      for (size_t q = i + 1; q <= j && fits; ++q) fits = segmentDistance(at(q), at(i), at(j + 1)) <= tolerance;
+      for (size_t q = i + 1; q <= j && fits; ++q) fits = segmentDistance2(at(q), at(i), at(j + 1)) <= within;
       if (!fits) break;
       ++j;
     }
@@ -417,15 +429,96 @@ void merge(std::vector<std::pair<int, int>>& row) {
   }
   row.resize(out);
 }
+
+// The spans a stroke gathers on each row of a box, and which rows it has covered from side to side: those
+// take nothing more, and a walk down the rows passes over them at once (each full row points on to the next
+// row that may not be, as a list with its links shortened on the way).
+// The rows' lists are the thread's, kept from one stroke to the next with the room they grew: a chart strokes
+// thousands of small figures one after the other, which would otherwise each ask for a list per row.
+class StrokeRows {
+ public:
+  StrokeRows(int left, int top, int right, int bottom)
+      : left_(left), top_(top), right_(right), count_(size_t(std::max(bottom - top, 0))), rows_(pool()), on_(links()) {
+    if (rows_.size() < count_) rows_.resize(count_);
+    for (size_t i = 0; i < count_; ++i) rows_[i].clear();
+    on_.resize(count_ + 1);
+    for (size_t i = 0; i <= count_; ++i) on_[i] = uint32_t(i);
+  }
+  // A stroke down a surface of many thousand rows does not leave them all held for the next.
+  ~StrokeRows() {
+    constexpr size_t kKept = size_t(1) << 16;
+    if (rows_.size() > kKept) {
+      rows_.resize(kKept);
+      rows_.shrink_to_fit();
+      on_.resize(kKept);
+      on_.shrink_to_fit();
+    }
+    for (size_t i = 0; i < std::min(count_, rows_.size()); ++i)
+      if (rows_[i].capacity() > 64) std::vector<std::pair<int, int>>().swap(rows_[i]);
+  }
+  StrokeRows(const StrokeRows&) = delete;
+  StrokeRows& operator=(const StrokeRows&) = delete;
+  bool full() const { return fullRows_ == count_; }
+  // The first row from y on that is not covered yet; one below the box when there is none.
+  int from(int y) {
+    size_t i = size_t(std::clamp(y - top_, 0, int(count_)));
+    while (on_[i] != i) {
+      on_[i] = on_[on_[i]];
+      i = on_[i];
+    }
+    return top_ + int(i);
+  }
+  void take(int y, int from, int to) {
+    size_t i = size_t(y - top_);
+    from = std::max(from, left_), to = std::min(to, right_);
+    if (from >= to || on_[i] != i) return;
+    // Neighbouring discs and bands mostly cover overlapping spans: those join the row's last span at once.
+    // A row that gathers many others is merged whenever their count doubles, so it holds no more spans than
+    // the row has room for apart.
+    auto& row = rows_[i];
+    if (!row.empty() && from <= row.back().second && to >= row.back().first)
+      row.back() = {std::min(row.back().first, from), std::max(row.back().second, to)};
+    else
+      row.emplace_back(from, to);
+    if (row.size() >= 64 && (row.size() & (row.size() - 1)) == 0) merge(row);
+    if (row.size() == 1 && row[0].first <= left_ && row[0].second >= right_) on_[i] = uint32_t(i + 1), ++fullRows_;
+  }
+  // Each row's spans, merged, in row order.
+  template <class F>
+  void emit(F&& span) {
+    for (size_t i = 0; i < count_; ++i) {
+      merge(rows_[i]);
+      for (auto [from, to] : rows_[i]) span(top_ + int(i), from, to);
+    }
+  }
+
+ private:
+  static std::vector<std::vector<std::pair<int, int>>>& pool() {
+    thread_local std::vector<std::vector<std::pair<int, int>>> rows;
+    return rows;
+  }
+  static std::vector<uint32_t>& links() {
+    thread_local std::vector<uint32_t> on;
+    return on;
+  }
+  int left_, top_, right_;
+  size_t count_;
+  std::vector<std::vector<std::pair<int, int>>>& rows_;  // the first count_ are this stroke's
+  std::vector<uint32_t>& on_;  // a row's own index while it is not covered, else one further on
+  size_t fullRows_ = 0;
+};
 }  // namespace
 
 // The stroke of a wide pen with round ends and joins: the pen's disc at every point and the band of the
 // pen's width along every segment, each filled by the rule of every other outline. Their spans are
-// gathered row by row, merged and set once: setting each disc's pixels instead cost a disc's area per
-// point, and a flattened ellipse of thousands of points under a pen as wide as the surface set every
-// pixel thousands of times. Rows already covered from side to side take nothing more.
-void strokeWide(Mask& m, const std::vector<PointD>& path, bool closed, double width) {
-  if (m.empty() || path.empty()) return;
+// gathered row by row, merged and handed on once: painting each disc instead cost a disc's area per point,
+// and a flattened ellipse of thousands of points under a pen as wide as the surface set every pixel
+// thousands of times. Rows already covered from side to side are passed over, so that a pen wider than the
+// box costs the rows it has yet to cover, not the rows of every segment.
+void strokeWideSpans(const std::vector<PointD>& path, bool closed, double width, const int box[4],
+                     const std::function<void(int, int, int)>& span) {
+  int left = box[0], top = box[1], right = box[2], bottom = box[3];
+  if (path.empty() || right <= left || bottom <= top) return;
   // A pen of more than 10 pixels passes over the points that lie within a quarter pixel of the chord over
   // them (a flattened curve has thousands): its stroke then moves by no more than that, and each row is
   // crossed by a few discs, not by one per point. Narrower pens, whose discs are a few rows each, keep
@@ -435,37 +528,47 @@ void strokeWide(Mask& m, const std::vector<PointD>& path, bool closed, double wi
   const std::vector<PointD>& pts = width > 10 ? kept : path;
   size_t n = pts.size();
   double h = width / 2;
-  int top = m.top(), bottom = m.bottom(), left = m.left(), right = m.right();
-  std::vector<std::vector<std::pair<int, int>>> rows(size_t(bottom - top));
-  std::vector<char> full(rows.size(), 0);
-  size_t fullRows = 0;
-  auto take = [&](int y, int from, int to) {
-    size_t i = size_t(y - top);
-    from = std::max(from, left), to = std::min(to, right);
-    if (full[i] || from >= to) return;
-    // Neighbouring discs and bands mostly cover overlapping spans: those join the row's last span at once.
-    // A row that gathers many others is merged whenever their count doubles, so it holds no more spans
-    // than the row has room for apart.
-    auto& row = rows[i];
-    if (!row.empty() && from <= row.back().second && to >= row.back().first)
-      row.back() = {std::min(row.back().first, from), std::max(row.back().second, to)};
-    else
-      row.emplace_back(from, to);
-    if (row.size() >= 64 && (row.size() & (row.size() - 1)) == 0) merge(row);
-    if (row.size() == 1 && row[0].first <= left && row[0].second >= right) full[i] = 1, ++fullRows;
-  };
+  StrokeRows rows(left, top, right, bottom);
+  auto from = [&](int y) { return rows.from(y); };
+  auto take = [&](int y, int a, int b) { rows.take(y, a, b); };
   // Each outline by the walk of its two chains; scanRings itself for one the walk does not take.
   auto fill = [&](size_t corners, auto&& corner) {
-    if (fullRows == rows.size() || convexSpans(corners, corner, top, bottom, take)) return;
+    if (rows.full() || convexSpans(corners, corner, top, bottom, from, take)) return;
     Ring ring;
     for (size_t i = 0; i < corners; ++i) ring.push_back(corner(i));
     scanRings({ring}, true, top, bottom, take);
   };
-  Ring disc = discCorners(h);
+  const Ring& disc = discCorners(h);
+  // A pen wider than ordinary has its disc's spans worked out once about a centre on a whole pixel and
+  // moved to each point (the points of a figure lie on whole pixels; their discs then differ from one made
+  // in place by no more than the rounding of a sum, where an ordinary pen keeps the pixels it always had).
+  // The spans serve the strokes after it with the same pen. A disc taller than a picture is made in place,
+  // where only its rows on the box are walked.
+  thread_local double stampRadius = -1;
+  thread_local std::vector<std::pair<int, int>> stamp;  // the spans of rows -reach .. reach about the centre
+  bool stamped = width > 10 && h <= 2048;
+  int reach = stamped ? int(std::ceil(h)) + 2 : 0;
+  if (stamped && h != stampRadius) {
+    stamp.assign(size_t(2 * reach + 1), {0, 0});
+    auto all = [](int y) { return y; };
+    convexSpans(disc.size(), [&](size_t k) { return disc[k]; }, -reach, reach + 1, all,
+                [&](int y, int a, int b) { stamp[size_t(y + reach)] = {a, b}; });
+    stampRadius = h;
+  }
   for (size_t i = 0; i < n; ++i) {
     // A point again where the last one was has its disc already.
     if (i > 0 && pts[i].x == pts[i - 1].x && pts[i].y == pts[i - 1].y) continue;
     PointD c = pts[i];
+    if (stamped && c.x == std::floor(c.x) && c.y == std::floor(c.y) && std::fabs(c.x) < 1e9 && std::fabs(c.y) < 1e9) {
+      int64_t cx = int64_t(c.x), cy = int64_t(c.y);
+      int64_t first = std::max<int64_t>(cy - reach, top), last = std::min<int64_t>(cy + reach, bottom - 1);
+      for (int64_t y = rows.from(int(first)); y <= last; y = rows.from(int(y) + 1)) {
+        auto [a, b] = stamp[size_t(y - cy + reach)];
+        if (a < b) rows.take(int(y), int(std::clamp<int64_t>(cx + a, INT32_MIN, INT32_MAX)),
+                             int(std::clamp<int64_t>(cx + b, INT32_MIN, INT32_MAX)));
+      }
+      continue;
+    }
     fill(disc.size(), [&](size_t k) { return PointD{c.x + disc[k].x, c.y + disc[k].y}; });
   }
   size_t segs = n < 2 ? 0 : (closed ? n : n - 1);
@@ -477,10 +580,13 @@ void strokeWide(Mask& m, const std::vector<PointD>& path, bool closed, double wi
     const PointD band[4] = {{a.x + nx, a.y + ny}, {b.x + nx, b.y + ny}, {b.x - nx, b.y - ny}, {a.x - nx, a.y - ny}};
     fill(4, [&](size_t k) { return band[k]; });
   }
-  for (size_t i = 0; i < rows.size(); ++i) {
-    merge(rows[i]);
-    for (auto [from, to] : rows[i]) m.span(top + int(i), from, to);
-  }
+  rows.emit(span);
+}
+
+void strokeWide(Mask& m, const std::vector<PointD>& path, bool closed, double width) {
+  if (m.empty()) return;
+  const int box[4] = {m.left(), m.top(), m.right(), m.bottom()};
+  strokeWideSpans(path, closed, width, box, [&](int y, int a, int b) { m.span(y, a, b); });
 }
 
 Ring ellipseRing(double l, double t, double r, double b) {
@@ -495,19 +601,27 @@ Ring ellipseRing(double l, double t, double r, double b) {
   return ring;
 }
 
-Ring arcPoints(double l, double t, double r, double b, PointD start, PointD end, bool clockwise) {
+void arcAngles(double l, double t, double r, double b, PointD start, PointD end, bool clockwise, double& from,
+               double& sweep) {
   double cx = (l + r) / 2, cy = (t + b) / 2, rx = (r - l) / 2, ry = (b - t) / 2;
   auto param = [&](PointD p) {
     double th = std::atan2(-(p.y - cy), p.x - cx);  // screen y grows downward
     return std::atan2(rx * std::sin(th), ry * std::cos(th));
   };
   double ts = param(start), te = param(end);
-  double sweep = te - ts;
+  sweep = te - ts;
   if (!clockwise) {
     while (sweep <= 0) sweep += 2 * std::numbers::pi;
   } else {
     while (sweep >= 0) sweep -= 2 * std::numbers::pi;
   }
+  from = ts;
+}
+
+Ring arcPoints(double l, double t, double r, double b, PointD start, PointD end, bool clockwise) {
+  double cx = (l + r) / 2, cy = (t + b) / 2, rx = (r - l) / 2, ry = (b - t) / 2;
+  double ts, sweep;
+  arcAngles(l, t, r, b, start, end, clockwise, ts, sweep);
   int n = pointCount(std::fabs(sweep) * (std::fabs(rx) + std::fabs(ry)) + 4, 4, 4096);
   Ring ring;
   ring.reserve(n + 1);

@@ -105,6 +105,21 @@ BOOL rasterFigure(Dc& dc, const std::vector<Ring>& fill, const std::vector<Path>
     if (plot.painted && sf->dirty) *sf->dirty = true;
     return TRUE;
   }
+  // A wide solid outline over a direct fill likewise: its spans, each row's gathered once, go straight to
+  // the surface, so that its cost is that of its outline's fill, not of a mask of its whole box.
+  if (penOn && direct) {
+    uint32_t value = sf->store(rop2(dc.s.rop, sf->store(resolveColor(pen.color)), 0));
+    bool painted = false;
+    for (auto& p : paths)
+      strokeWideSpans(p.pts, p.closed, pen.width, box, [&](int y, int a, int b) {
+        dc.clipSpans(*sf, y, a, b, [&](int l, int r) {
+          std::fill(sf->row(y) + l, sf->row(y) + r, value);
+          painted = true;
+        });
+      });
+    if (painted && sf->dirty) *sf->dirty = true;
+    return TRUE;
+  }
   Mask on(box[0], box[1], box[2], box[3]);
   Mask gaps = styled && penOn ? on : Mask(), body = filled && !direct ? on : Mask();
   if (penOn) {
@@ -135,12 +150,13 @@ BOOL rasterFigure(Dc& dc, const std::vector<Ring>& fill, const std::vector<Path>
 
 // The figure on the surface and, where drawing is also written as vectors, as a path there; drawing
 // with another raster operation than the copy pen goes there as the pixels it left.
-BOOL drawFigure(Dc& dc, const std::vector<Ring>& fill, const std::vector<Path>& paths, bool lastPoint) {
+BOOL drawFigure(Dc& dc, const std::vector<Ring>& fill, const std::vector<Path>& paths, bool lastPoint,
+               const Curve* curve = nullptr) {
   BOOL done = rasterFigure(dc, fill, paths, lastPoint);
   Vectors* v = dc.device->vectors();
   if (!v || !done) return done;
   if (dc.s.rop == R2_COPYPEN) {
-    v->figure(dc, fill, paths);
+    v->figure(dc, fill, paths, curve);
     return done;
   }
   int x0, y0, x1, y1, grow = dc.s.pen->width / 2 + 2;
@@ -180,6 +196,16 @@ Box shapeBox(const Dc& dc, int l, int t, int r, int b) {
 Box fillBox(const Dc& dc, Box b) {
   if (dc.s.pen->style != PS_NULL) return b;
   return Box{b.l - 0.5, b.t - 0.5, b.r - 0.5, b.b - 0.5};
+}
+
+// The curve of a figure whose fill was made from the box `fill` and outline from `outline`.
+Curve curveOf(Curve::Kind kind, const Box& fill, const Box& outline) {
+  Curve c;
+  c.kind = kind;
+  const double f[4] = {fill.l, fill.t, fill.r, fill.b}, o[4] = {outline.l, outline.t, outline.r, outline.b};
+  std::copy(f, f + 4, c.fill);
+  std::copy(o, o + 4, c.outline);
+  return c;
 }
 
 }  // namespace
@@ -257,8 +283,11 @@ BOOL RoundRect(HDC h, int l, int t, int r, int b, int cw, int ch) {
   if (!dc) return FALSE;
   if (meta::recording(h)) return meta::record(h, 0x061C, {ch, cw, b, r, t, l});
   Box x = shapeBox(*dc, l, t, r, b);
-  Ring ring = roundRectRing(x.l, x.t, x.r, x.b, std::fabs(cw * dc->scaleX()), std::fabs(ch * dc->scaleY()));
-  return drawFigure(*dc, {ring}, {Path{ring, true}}, true);
+  double cornerWidth = std::fabs(cw * dc->scaleX()), cornerHeight = std::fabs(ch * dc->scaleY());
+  Ring ring = roundRectRing(x.l, x.t, x.r, x.b, cornerWidth, cornerHeight);
+  Curve curve = curveOf(Curve::Kind::RoundRect, x, x);
+  curve.cornerWidth = cornerWidth, curve.cornerHeight = cornerHeight;
+  return drawFigure(*dc, {ring}, {Path{ring, true}}, true, &curve);
 }
 
 BOOL Ellipse(HDC h, int l, int t, int r, int b) {
@@ -266,7 +295,14 @@ BOOL Ellipse(HDC h, int l, int t, int r, int b) {
   if (!dc) return FALSE;
   if (meta::recording(h)) return meta::record(h, 0x0418, {b, r, t, l});
   Box x = shapeBox(*dc, l, t, r, b), f = fillBox(*dc, x);
-  return drawFigure(*dc, {ellipseRing(f.l, f.t, f.r, f.b)}, {Path{ellipseRing(x.l, x.t, x.r, x.b), true}}, true);
+  Curve curve = curveOf(Curve::Kind::Ellipse, f, x);
+  // The flattening of a ring is thousands of points: a fill nothing paints needs none (its outline gives the
+  // figure's bounds alone), and a fill in the outline's box shares the outline's.
+  Path outline{ellipseRing(x.l, x.t, x.r, x.b), true};
+  std::vector<Ring> fill;
+  if (dc->s.brush->style != BS_NULL)
+    fill.push_back(f.l == x.l && f.t == x.t && f.r == x.r && f.b == x.b ? outline.pts : ellipseRing(f.l, f.t, f.r, f.b));
+  return drawFigure(*dc, fill, {std::move(outline)}, true, &curve);
 }
 
 namespace {
@@ -285,8 +321,11 @@ BOOL arcFigure(HDC h, ArcKind kind, int l, int t, int r, int b, int xs, int ys, 
     if (kind == ArcKind::Pie) arc.insert(arc.begin(), PointD{(bx.l + bx.r) / 2, (bx.t + bx.b) / 2});
     return arc;
   };
-  if (kind == ArcKind::Arc) return drawFigure(*dc, {}, {Path{figure(x), false}}, true);
-  return drawFigure(*dc, {figure(f)}, {Path{figure(x), true}}, true);
+  Curve curve = curveOf(kind == ArcKind::Arc ? Curve::Kind::Arc : kind == ArcKind::Pie ? Curve::Kind::Pie : Curve::Kind::Chord, f, x);
+  curve.start = PointD{double(s.x), double(s.y)}, curve.end = PointD{double(e.x), double(e.y)};
+  curve.clockwise = dc->s.arcDir == AD_CLOCKWISE;
+  if (kind == ArcKind::Arc) return drawFigure(*dc, {}, {Path{figure(x), false}}, true, &curve);
+  return drawFigure(*dc, {figure(f)}, {Path{figure(x), true}}, true, &curve);
 }
 }  // namespace
 

@@ -12,6 +12,7 @@
 #include <cairo.h>
 
 #include <algorithm>
+#include <cmath>
 
 namespace gdi::detail {
 
@@ -30,6 +31,63 @@ void addRing(cairo_t* cr, const Ring& ring, double offset, bool close) {
 }
 
 double channel(uint32_t pixel, int shift) { return ((pixel >> shift) & 0xFF) / 255.0; }
+
+// An arc of the ellipse about (cx, cy) with radii rx, ry from angle `from` through `sweep` (counter-clockwise
+// on the page when positive), joined to the path's current point.
+void addArc(cairo_t* cr, double cx, double cy, double rx, double ry, double from, double sweep) {
+  cairo_save(cr);
+  cairo_translate(cr, cx, cy);
+  cairo_scale(cr, rx, -ry);  // the page's y grows downward
+  if (sweep >= 0) cairo_arc(cr, 0, 0, 1, from, from + sweep);
+  else cairo_arc_negative(cr, 0, 0, 1, from, from + sweep);
+  cairo_restore(cr);
+}
+
+// Whether a curve's box (l, t, r, b) has a size both ways; a flat one's flattening is written as it is.
+bool sized(const double* box) {
+  double rx = (box[2] - box[0]) / 2, ry = (box[3] - box[1]) / 2;
+  return rx > 0 && ry > 0 && std::isfinite(rx) && std::isfinite(ry);
+}
+
+// The curve in the box `box` (sized) as a path, moved by `offset` (the half pixel of a stroke): what the
+// rings of ellipseRing, arcPoints and roundRectRing flatten, so the same outline.
+void addCurve(cairo_t* cr, const Curve& c, const double* box, double offset, bool closed) {
+  double l = box[0] + offset, t = box[1] + offset, r = box[2] + offset, b = box[3] + offset;
+  double cx = (l + r) / 2, cy = (t + b) / 2, rx = (r - l) / 2, ry = (b - t) / 2;
+  constexpr double kTurn = 2 * 3.14159265358979323846;
+  switch (c.kind) {
+    case Curve::Kind::Ellipse:
+      cairo_new_sub_path(cr);
+      addArc(cr, cx, cy, rx, ry, 0, kTurn);
+      break;
+    case Curve::Kind::Arc:
+    case Curve::Kind::Pie:
+    case Curve::Kind::Chord: {
+      double from, sweep;
+      PointD s{c.start.x + offset, c.start.y + offset}, e{c.end.x + offset, c.end.y + offset};
+      arcAngles(l, t, r, b, s, e, c.clockwise, from, sweep);
+      cairo_new_sub_path(cr);
+      if (c.kind == Curve::Kind::Pie) cairo_move_to(cr, cx, cy);
+      addArc(cr, cx, cy, rx, ry, from, sweep);
+      break;
+    }
+    case Curve::Kind::RoundRect: {
+      double ex = std::min(std::fabs(c.cornerWidth) / 2, rx), ey = std::min(std::fabs(c.cornerHeight) / 2, ry);
+      cairo_new_sub_path(cr);
+      if (!(ex > 0 && ey > 0)) {
+        cairo_rectangle(cr, l, t, r - l, b - t);
+        return;
+      }
+      const double quarter = kTurn / 4;
+      addArc(cr, r - ex, t + ey, ex, ey, 0, quarter);
+      addArc(cr, l + ex, t + ey, ex, ey, quarter, quarter);
+      addArc(cr, l + ex, b - ey, ex, ey, 2 * quarter, quarter);
+      addArc(cr, r - ex, b - ey, ex, ey, 3 * quarter, quarter);
+      break;
+    }
+  }
+  if (closed) cairo_close_path(cr);
+}
 }  // namespace
 
 Vectors::Vectors(cairo_t* cr, double scale) : cr_(cr), scale_(scale) {}
@@ -102,10 +160,12 @@ bool Vectors::setBrush(Dc& dc, const Brush& b) {
   }
 }
 
-void Vectors::figure(Dc& dc, const std::vector<Ring>& fill, const std::vector<Path>& paths) {
+void Vectors::figure(Dc& dc, const std::vector<Ring>& fill, const std::vector<Path>& paths, const Curve* curve) {
   begin(dc);
   if (!fill.empty() && setBrush(dc, *dc.s.brush)) {
-    for (auto& r : fill) addRing(cr_, r, 0, true);
+    if (curve && sized(curve->fill)) addCurve(cr_, *curve, curve->fill, 0, true);
+    else
+      for (auto& r : fill) addRing(cr_, r, 0, true);
     cairo_set_fill_rule(cr_, dc.s.fillMode == WINDING ? CAIRO_FILL_RULE_WINDING : CAIRO_FILL_RULE_EVEN_ODD);
     cairo_fill(cr_);
   }
@@ -116,8 +176,14 @@ void Vectors::figure(Dc& dc, const std::vector<Ring>& fill, const std::vector<Pa
     bool wide = pen.width > 1;
     cairo_set_line_cap(cr_, wide ? CAIRO_LINE_CAP_ROUND : CAIRO_LINE_CAP_SQUARE);
     cairo_set_line_join(cr_, wide ? CAIRO_LINE_JOIN_ROUND : CAIRO_LINE_JOIN_MITER);
+    // A curve's joins are round: where a narrow ellipse turns at the end of its long axis, a mitred join
+    // between two of its Béziers would reach out past the pixels the page has.
+    bool curved = curve && sized(curve->outline);
+    if (curved) cairo_set_line_join(cr_, CAIRO_LINE_JOIN_ROUND);
     auto stroke = [&] {
-      for (auto& p : paths) addRing(cr_, p.pts, 0.5, p.closed);
+      if (curved) addCurve(cr_, *curve, curve->outline, 0.5, curve->kind != Curve::Kind::Arc);
+      else
+        for (auto& p : paths) addRing(cr_, p.pts, 0.5, p.closed);
       cairo_stroke(cr_);
     };
     if (styled && dc.s.bkMode == OPAQUE) {

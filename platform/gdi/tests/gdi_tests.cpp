@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -288,6 +289,127 @@ TEST(Shapes, WidePenPaintsWhatLiesWithinHalfItsWidthOfTheLine) {
         if (d > h + 0.5 && cv.at(x, y) != kWhite) ++wrong;
       }
     EXPECT_EQ(wrong, 0);
+  }
+}
+
+// Pens of 1 to 10 pixels draw the pixels they drew before wide strokes were gathered as spans straight
+// onto the surface: every figure kind (lines, zigzags with sharp and shallow turns, a circle of a thousand
+// points, filled polygons in both fill modes, rectangles, ellipses, rounded rectangles, arcs, pies and
+// chords, inside-frame pens) on copy, XOR and merge raster operations, inside a clip of two rectangles and
+// on a monochrome bitmap, each sheet compared with a fingerprint of the pixels the earlier code made (kept
+// here). A sheet that differs is kept as a PNG beside the others for a look.
+TEST(Shapes, OrdinaryPensDrawThePixelsTheyDrewBefore) {
+  // Points of a seeded walk, the same on every machine.
+  uint32_t seed = 12345;
+  auto next = [&](int range) {
+    seed = seed * 1103515245u + 12345u;
+    return int((seed >> 16) % uint32_t(range));
+  };
+  std::vector<POINT> walk, circle;
+  for (int i = 0; i < 40; ++i) walk.push_back(POINT{LONG(4 + next(112)), LONG(4 + next(112))});
+  for (int i = 0; i <= 1000; ++i) {
+    double t = 2 * 3.14159265358979323846 * i / 1000;
+    circle.push_back(POINT{LONG(std::lround(60 + 41.5 * std::cos(t))), LONG(std::lround(60 + 37.25 * std::sin(t)))});
+  }
+  const POINT zigzag[] = {{5, 5}, {30, 110}, {33, 8}, {34, 9}, {60, 112}, {62, 20}, {90, 30}, {92, 100}, {115, 6}};
+  const POINT star[] = {{60, 4}, {95, 112}, {6, 44}, {114, 44}, {24, 112}};
+  struct Sheet {
+    const char* name;
+    uint64_t before;  // the fingerprint of the pixels the earlier code made
+    void (*draw)(HDC, const std::vector<POINT>&, const std::vector<POINT>&, const POINT*, const POINT*);
+  };
+  const Sheet sheets[] = {
+      {"lines", 0xb205d9f04bd8080eull,
+       [](HDC dc, const std::vector<POINT>&, const std::vector<POINT>&, const POINT*, const POINT*) {
+         MoveToEx(dc, 3, 3, nullptr);
+         LineTo(dc, 117, 19);
+         LineTo(dc, 8, 117);
+         LineTo(dc, 8, 40);
+         MoveToEx(dc, 100, 60, nullptr);
+         LineTo(dc, 100, 60);
+         LineTo(dc, 101, 61);
+       }},
+      {"zigzag", 0x33c0c80c7e6fec20ull,
+       [](HDC dc, const std::vector<POINT>&, const std::vector<POINT>&, const POINT* z, const POINT*) {
+         Polyline(dc, z, 9);
+       }},
+      {"walk", 0x8b43e094aa774821ull,
+       [](HDC dc, const std::vector<POINT>& w, const std::vector<POINT>&, const POINT*, const POINT*) {
+         Polyline(dc, w.data(), int(w.size()));
+       }},
+      {"circle", 0xd79147ed01cbeabbull,
+       [](HDC dc, const std::vector<POINT>&, const std::vector<POINT>& c, const POINT*, const POINT*) {
+         Polyline(dc, c.data(), int(c.size()));
+       }},
+      {"polygons", 0x1d780cf1ad26dc2full,
+       [](HDC dc, const std::vector<POINT>& w, const std::vector<POINT>&, const POINT*, const POINT* st) {
+         SetPolyFillMode(dc, ALTERNATE);
+         Polygon(dc, st, 5);
+         SetPolyFillMode(dc, WINDING);
+         Polygon(dc, w.data(), 9);
+       }},
+      {"boxes", 0x0eb7bc6d33f98171ull,
+       [](HDC dc, const std::vector<POINT>&, const std::vector<POINT>&, const POINT*, const POINT*) {
+         Rectangle(dc, 10, 12, 70, 50);
+         RoundRect(dc, 40, 40, 112, 110, 30, 20);
+         Ellipse(dc, 5, 60, 60, 118);
+         Ellipse(dc, 70, 5, 73, 9);
+       }},
+      {"arcs", 0x6ada41ec8c5e78d2ull,
+       [](HDC dc, const std::vector<POINT>&, const std::vector<POINT>&, const POINT*, const POINT*) {
+         Arc(dc, 5, 5, 115, 115, 110, 60, 60, 2);
+         Pie(dc, 20, 20, 100, 90, 100, 20, 20, 90);
+         Chord(dc, 30, 70, 110, 118, 30, 70, 110, 100);
+       }},
+  };
+  struct Look {
+    const char* name;
+    int rop;
+    bool clip, mono;
+    int style;
+  } looks[] = {{"copy", R2_COPYPEN, false, false, PS_SOLID},  {"xor", R2_XORPEN, false, false, PS_SOLID},
+               {"merge", R2_MERGEPEN, false, false, PS_SOLID}, {"clip", R2_COPYPEN, true, false, PS_SOLID},
+               {"mono", R2_COPYPEN, false, true, PS_SOLID},   {"frame", R2_COPYPEN, false, false, PS_INSIDEFRAME}};
+  for (const Sheet& sheet : sheets) {
+    // One picture of every look and width: a row of 120 x 120 cells per look, a column per width.
+    const int cell = 120, W = cell * 10;
+    uint64_t hash = 1469598103934665603ull;
+    HDC dc = CreateCompatibleDC(nullptr);
+    for (size_t l = 0; l < std::size(looks); ++l) {
+      const Look& look = looks[l];
+      HBITMAP bm = CreateBitmap(W, cell, 1, look.mono ? 1 : 32, nullptr);
+      HGDIOBJ old = SelectObject(dc, bm);
+      RECT all{0, 0, W, cell};
+      FillRect(dc, &all, static_cast<HBRUSH>(stock(look.mono ? WHITE_BRUSH : LTGRAY_BRUSH)));
+      SetROP2(dc, look.rop);
+      for (int width = 1; width <= 10; ++width) {
+        SetViewportOrgEx(dc, (width - 1) * cell, 0, nullptr);
+        HRGN clip = look.clip ? CreateRectRgn((width - 1) * cell + 20, 10, (width - 1) * cell + 70, 100) : nullptr;
+        if (clip) {
+          HRGN second = CreateRectRgn((width - 1) * cell + 60, 60, width * cell - 5, 115);
+          CombineRgn(clip, clip, second, RGN_OR);
+          DeleteObject(second);
+          SelectClipRgn(dc, clip);
+        }
+        Use pen(dc, CreatePen(look.style, width, RGB(200, 30, 40 + width * 20)));
+        Use brush(dc, CreateSolidBrush(RGB(20, 120 + width * 10, 90)));
+        sheet.draw(dc, walk, circle, zigzag, star);
+        SelectClipRgn(dc, nullptr);
+        if (clip) DeleteObject(clip);
+      }
+      SetViewportOrgEx(dc, 0, 0, nullptr);
+      SetROP2(dc, R2_COPYPEN);
+      for (int y = 0; y < cell; ++y)
+        for (int x = 0; x < W; ++x) {
+          hash ^= GetPixel(dc, x, y);
+          hash *= 1099511628211ull;
+        }
+      SaveBitmapPng(bm, (outDir() / (std::string("ordinary-pens-") + sheet.name + "-" + look.name + ".png")).c_str());
+      SelectObject(dc, old);
+      DeleteObject(bm);
+    }
+    DeleteDC(dc);
+    EXPECT_EQ(hash, sheet.before) << sheet.name << std::hex << " now 0x" << hash;
   }
 }
 
@@ -1130,6 +1252,37 @@ TEST(Pictures, SheetOfShapesAndLabels) {
 
 namespace {
 int runTool(const std::string& cmd) { return std::system(cmd.c_str()); }
+
+// What pdfinfo (poppler-utils) tells of a file; empty when it could not be run.
+std::string pdfInfo(const fs::path& pdf) {
+  fs::path info = fs::path(pdf).replace_extension(".txt");
+  if (runTool("pdfinfo '" + pdf.string() + "' > '" + info.string() + "'") != 0) return "";
+  std::ifstream in(info);
+  return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+// The pixels of the patch (x, y, w, h) of a page of `pdf` rendered by pdftoppm at 300 pixels an inch, the
+// printer's own resolution, kept as `name`.png beside the tests' pictures; empty when it could not be.
+std::vector<uint32_t> renderedPatch(const fs::path& pdf, int page, int x, int y, int w, int h, const std::string& name) {
+  fs::path stem = outDir() / name;
+  std::string range = " -f " + std::to_string(page) + " -l " + std::to_string(page), patch = " -x " + std::to_string(x) +
+      " -y " + std::to_string(y) + " -W " + std::to_string(w) + " -H " + std::to_string(h);
+  if (runTool("pdftoppm -png -r 300 -singlefile" + range + patch + " '" + pdf.string() + "' '" + stem.string() + "'") != 0)
+    return {};
+  int pw = 0, ph = 0;
+  auto px = loadPng(stem.string() + ".png", pw, ph);
+  return pw == w && ph == h ? px : std::vector<uint32_t>{};
+}
+
+// A printer context writing `pdf` (made anew) with its document and first page begun; null when either
+// could not be.
+HDC printedPage(const fs::path& pdf) {
+  fs::remove(pdf);
+  HDC dc = CreateDC("PDF", "Chart printer", pdf.c_str(), nullptr);
+  if (dc && StartDoc(dc, nullptr) > 0 && StartPage(dc) > 0) return dc;
+  if (dc) DeleteDC(dc);
+  return nullptr;
+}
 }  // namespace
 
 TEST(Printing, PrinterWritesOnePdfPagePerFrame) {
@@ -1157,10 +1310,7 @@ TEST(Printing, PrinterWritesOnePdfPagePerFrame) {
   DeleteDC(dc);
   ASSERT_TRUE(fs::exists(pdf));
 
-  fs::path info = outDir() / "printed.txt";
-  ASSERT_EQ(runTool("pdfinfo '" + pdf.string() + "' > '" + info.string() + "'"), 0) << "pdfinfo (poppler-utils)";
-  std::ifstream in(info);
-  std::string all((std::istreambuf_iterator<char>(in)), {});
+  std::string all = pdfInfo(pdf);
   EXPECT_NE(all.find("Pages:           2"), std::string::npos) << all;
 
   fs::path stem = outDir() / "printed-page";
@@ -1176,10 +1326,8 @@ TEST(Printing, PrinterWritesOnePdfPagePerFrame) {
 // as a picture of just the area it changed, placed above what was drawn before.
 TEST(Printing, CopyPenDrawingIsVectorsOtherOperationsArePixels) {
   fs::path pdf = outDir() / "vectors.pdf";
-  fs::remove(pdf);
-  HDC dc = CreateDC("PDF", "Chart printer", pdf.c_str(), nullptr);
-  ASSERT_GT(StartDoc(dc, nullptr), 0);
-  ASSERT_GT(StartPage(dc), 0);
+  HDC dc = printedPage(pdf);
+  ASSERT_NE(dc, nullptr);
   Use blue(dc, CreateSolidBrush(kBlue));
   RECT band{0, 0, 2480, 1000};
   FillRect(dc, &band, static_cast<HBRUSH>(blue.obj));
@@ -1245,6 +1393,101 @@ TEST(Printing, CopyPenDrawingIsVectorsOtherOperationsArePixels) {
   EXPECT_EQ((mix >> 8) & 0xFF, 255u);
 }
 
+// Ellipses, arcs, pies, chords and rounded rectangles reach the page as curves, a few segments each, where
+// the page's pixels walk thousands of points of their flattening (a ring of a dense polar chart was
+// written as 4,096 line segments): the rendered page covers the pixels the page has, to within the pixel
+// its edges smooth, with pens of one and of 25 pixels, filled and not, with the arcs running either way.
+TEST(Printing, CurvesAreWrittenAsCurvesOverThePixelsThePageHas) {
+  fs::path pdf = outDir() / "curves.pdf";
+  HDC dc = printedPage(pdf);
+  ASSERT_NE(dc, nullptr);
+  const RECT area{100, 100, 1300, 1300};
+  auto shapes = [&](int dx, int dy) {
+    Ellipse(dc, dx + 10, dy + 10, dx + 280, dy + 180);
+    // One pixel across between the pen's edges (filled alone, a sliver the file's smoothing shows fainter).
+    if (GetCurrentObject(dc, OBJ_PEN) != stock(NULL_PEN)) Ellipse(dc, dx + 300, dy + 10, dx + 303, dy + 180);
+    Arc(dc, dx + 10, dy + 200, dx + 280, dy + 400, dx + 280, dy + 220, dx + 10, dy + 380);
+    SetArcDirection(dc, AD_CLOCKWISE);
+    Arc(dc, dx + 300, dy + 200, dx + 560, dy + 400, dx + 560, dy + 220, dx + 300, dy + 380);
+    Pie(dc, dx + 10, dy + 420, dx + 280, dy + 580, dx + 280, dy + 420, dx + 10, dy + 420);
+    SetArcDirection(dc, AD_COUNTERCLOCKWISE);
+    Chord(dc, dx + 300, dy + 420, dx + 560, dy + 580, dx + 560, dy + 500, dx + 300, dy + 440);
+    RoundRect(dc, dx + 300, dy + 10, dx + 560, dy + 180, 90, 60);
+  };
+  {
+    Use pen(dc, CreatePen(PS_SOLID, 1, kBlack));
+    Use brush(dc, CreateSolidBrush(kBlue));
+    shapes(area.left, area.top);
+  }
+  {
+    Use pen(dc, CreatePen(PS_SOLID, 25, kBlack));
+    SelectObject(dc, stock(NULL_BRUSH));
+    shapes(area.left + 600, area.top);
+  }
+  {
+    SelectObject(dc, stock(NULL_PEN));
+    Use brush(dc, CreateSolidBrush(kRed));
+    shapes(area.left, area.top + 620);
+  }
+  std::vector<COLORREF> page;
+  for (int y = area.top; y < area.bottom; ++y)
+    for (int x = area.left; x < area.right; ++x) page.push_back(GetPixel(dc, x, y));
+  // A second page begins white under the first page's blue ellipse (an inverted box there turns black, not
+  // yellow), and a page of a wide stroke alone, whose spans go straight onto it, is a page of the file.
+  ASSERT_GT(EndPage(dc), 0);
+  ASSERT_GT(StartPage(dc), 0);
+  RECT box{area.left + 100, area.top + 60, area.left + 200, area.top + 120};
+  InvertRect(dc, &box);
+  ASSERT_GT(EndPage(dc), 0);
+  ASSERT_GT(StartPage(dc), 0);
+  {
+    Use pen(dc, CreatePen(PS_SOLID, 25, kBlack));
+    MoveToEx(dc, 200, 2000, nullptr);
+    LineTo(dc, 2000, 2100);
+  }
+  ASSERT_GT(EndDoc(dc), 0);
+  DeleteDC(dc);
+  std::string described = pdfInfo(pdf);
+  EXPECT_NE(described.find("Pages:           3"), std::string::npos) << described;
+  auto inverted = renderedPatch(pdf, 2, 250, 210, 1, 1, "curves-second-page");
+  ASSERT_EQ(inverted.size(), 1u);
+  EXPECT_EQ(inverted[0], 0x000000u);
+
+  // The page's drawing as the file holds it: curves, and no more line segments than the figures' straight
+  // sides.
+  fs::path plain = outDir() / "curves-uncompressed.pdf";
+  ASSERT_EQ(runTool("qpdf --qdf --object-streams=disable '" + pdf.string() + "' '" + plain.string() + "'"), 0);
+  std::ifstream in(plain, std::ios::binary);
+  std::string all((std::istreambuf_iterator<char>(in)), {});
+  size_t curves = 0, lines = 0;
+  std::istringstream words(all);
+  for (std::string word; words >> word;) curves += word == "c", lines += word == "l";
+  EXPECT_GT(curves, 40u);
+  EXPECT_LT(lines, 200u);
+
+  auto px = renderedPatch(pdf, 1, 100, 100, 1200, 1200, "curves-page");
+  ASSERT_EQ(px.size(), 1200u * 1200u);
+  // A pixel the two disagree on (inked on one, white on the other) has a neighbour they agree on.
+  auto inkedPage = [&](int x, int y) { return page[size_t(y) * 1200 + size_t(x)] != kWhite; };
+  auto inkedFile = [&](int x, int y) {
+    uint32_t p = px[size_t(y) * 1200 + size_t(x)];
+    return int((p >> 16) & 0xFF) + int((p >> 8) & 0xFF) + int(p & 0xFF) < 3 * 160;
+  };
+  int inked = 0, off = 0;
+  for (int y = 1; y + 1 < 1200; ++y)
+    for (int x = 1; x + 1 < 1200; ++x) {
+      inked += inkedPage(x, y);
+      bool a = inkedPage(x, y), b = inkedFile(x, y);
+      if (a == b) continue;
+      bool edge = false;
+      for (int dy = -1; dy <= 1 && !edge; ++dy)
+        for (int dx = -1; dx <= 1 && !edge; ++dx) edge = inkedPage(x + dx, y + dy) == b;
+      if (!edge && off++ < 20) ADD_FAILURE() << "at " << x + 100 << ", " << y + 100 << " the page " << (a ? "has" : "lacks") << " ink";
+    }
+  EXPECT_GT(inked, 100000);
+  EXPECT_EQ(off, 0);
+}
+
 TEST(Printing, EscapesAbortAndFailures) {
   fs::path pdf = outDir() / "escaped.pdf";
   fs::remove(pdf);
@@ -1255,10 +1498,7 @@ TEST(Printing, EscapesAbortAndFailures) {
   EXPECT_GT(Escape(dc, ENDDOC, 0, nullptr, nullptr), 0);  // the empty frame after NEWFRAME is no page
   DeleteDC(dc);
   ASSERT_TRUE(fs::exists(pdf));
-  fs::path info = outDir() / "escaped.txt";
-  ASSERT_EQ(runTool("pdfinfo '" + pdf.string() + "' > '" + info.string() + "'"), 0);
-  std::ifstream in(info);
-  std::string all((std::istreambuf_iterator<char>(in)), {});
+  std::string all = pdfInfo(pdf);
   EXPECT_NE(all.find("Pages:           1"), std::string::npos) << all;
 
   // An abort procedure that answers 0 ends the job; nothing is left under the file's name.
