@@ -230,7 +230,9 @@ void buildSpaces(Graph *g, Circle &c, const Box *box, int16_t kind, int16_t grou
     A.pfnAxesWhere = reinterpret_cast<void *>(kind == KIND_RADAR ? RADAR_AxesWhere : POLAR_AxesWhere);
     A.chartSettings[CS_KIND] = kind;
     A.chartSettings[CS_GROUPS] = groups;
-    A.chartSettings[CS_START] = int16_t(std::trunc(startAngle(g) * kTurn / 360.0));
+    // Whole turns dropped: the positions are taken modulo a turn anyway, and a start of thousands of degrees
+    // has more 1024ths than the setting's 16 bits hold.
+    A.chartSettings[CS_START] = int16_t(std::fmod(std::trunc(startAngle(g) * kTurn / 360.0), kTurn));
     c.ptr[0] = &A;
     if (L.dualYAxes) {
         c.spaces[1] = A;

@@ -85,6 +85,21 @@ TEST_F(Circular, RadarPointsStandOnTheirSpokes) {
     for (const NodeInfo &r : rings) EXPECT_LE(r.r.right - r.r.left, 2 * rx + 120);
 }
 
+// A start angle of any 16-bit number of degrees turns the chart by that angle modulo a whole turn.
+TEST_F(Circular, StartAnglesOfManyTurnsTurnTheChartByWhatIsLeftOfAWholeTurn) {
+    data({{40, 20, 0, 10}});
+    preset(5, 12);
+    scale(0, 40);
+    for (int16_t degrees : {int16_t(32767), int16_t(-32768), int16_t(720)}) {
+        g->plain2D[252] = degrees;
+        ASSERT_EQ(draw("radar-turned"), 0) << degrees;
+        circle();
+        // The point of 40 at group 0 stands on the rim at the start angle.
+        const double turn = std::fmod(std::trunc(degrees * 1024.0 / 360.0), 1024.0) * 360.0 / 1024.0;
+        expectMarker(0, 0, at(turn, 1.0));
+    }
+}
+
 // Filled areas, one polygon per series painted largest first; stacked bands, one quadrilateral per pair of
 // neighbouring groups and the closing one, the second series' band lying outside the first.
 TEST_F(Circular, RadarAreasAndStackedBands) {
