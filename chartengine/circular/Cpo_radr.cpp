@@ -555,7 +555,7 @@ int16_t DoNumAxisRadial(Access *a, DrawEnvironment *e, Graph *g, void *axis, voi
     return st;
 }
 
-int16_t DoOrdAxisAngular(DrawEnvironment *e, Graph *g, Access *a, void *, int16_t groups, int16_t startUnits,
+int16_t DoOrdAxisAngular(DrawEnvironment *e, Graph *g, Access *a, void *axis, int16_t groups, int16_t startUnits,
                          const int16_t *box) {
     if (!hbw::live(g) || !a || !box) return HBW_NOOBJECT;
     if (groups <= 0) return 0;
@@ -571,10 +571,14 @@ int16_t DoOrdAxisAngular(DrawEnvironment *e, Graph *g, Access *a, void *, int16_
     int32_t every = 1;
     if (hbw::live(e) && line && hbw::penPixels(e, line->width) > kOrdinaryPen)
         every = hbw::shownStride(rimPixels(e, box), groups, gridPitch(e, line));
+    // The spokes are the category axis's grid: drawn when it shows one (kinds 1 and 2), for two categories
+    // or more.
+    const auto *ord = static_cast<const hbw::AxisRecord *>(axis);
+    const bool spokes = groups >= 2 && (!ord || ord->tickMajor.style == 1 || ord->tickMajor.style == 2);
     for (int16_t i = 0; i < groups && st == 0; ++i) {
         int16_t x, y;
         place(&s, i * kTurn / groups, kRim, &x, &y);
-        if (i % every == 0) st = DrawLine(e, line, cx, cy, x, y, 301, -3, i, nullptr, 0);
+        if (spokes && i % every == 0) st = DrawLine(e, line, cx, cy, x, y, 301, -3, i, nullptr, 0);
         if (st || groups > 127) continue;
         char name[HBW_LABELSIZE] = "";
         AccSetCurGroups(a, i);

@@ -85,6 +85,22 @@ TEST_F(Circular, RadarPointsStandOnTheirSpokes) {
     for (const NodeInfo &r : rings) EXPECT_LE(r.r.right - r.r.left, 2 * rx + 120);
 }
 
+// The spokes are the category axis's grid: none when it shows none, whatever the categories' labels do.
+TEST_F(Circular, RadarSpokesFollowTheCategoryGrid) {
+    data({{40, 20, 0, 10}});
+    preset(5, 12);
+    scale(0, 40);
+    int16_t ord[5] = {};
+    ASSERT_EQ(GetBarAttr(g, -3, -3, 9999, 37, ord), 1);
+    for (int16_t style : {int16_t(0), int16_t(1), int16_t(2)}) {
+        ord[0] = style;
+        ASSERT_EQ(SetBarAttr(g, -3, -3, 9999, 37, ord), 1);
+        ASSERT_EQ(draw("radar-spokes"), 0);
+        EXPECT_EQ(nodes(301).size(), style ? 4u : 0u) << style;
+        EXPECT_EQ(nodes(302).size(), 4u) << style;  // the category labels stay
+    }
+}
+
 // A start angle of any 16-bit number of degrees turns the chart by that angle modulo a whole turn.
 TEST_F(Circular, StartAnglesOfManyTurnsTurnTheChartByWhatIsLeftOfAWholeTurn) {
     data({{40, 20, 0, 10}});
