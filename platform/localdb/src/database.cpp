@@ -509,6 +509,20 @@ std::string Database::IntegrityCheck() {
   return out;
 }
 
+std::optional<std::int64_t> Database::KeyMark(std::string_view table, std::string_view field) {
+  if (!db_) throw DaoError(kReservedError, "The database is closed.");
+  int rc = SQLITE_OK;
+  auto mark = detail::KeyMark(db_, KeyMarkName(table, field), rc);
+  if (rc != SQLITE_OK) Fail(rc, "Cannot read the key mark");
+  return mark;
+}
+
+void Database::RaiseKeyMark(std::string_view table, std::string_view field, std::int64_t value) {
+  if (!db_) throw DaoError(kReservedError, "The database is closed.");
+  if (int rc = detail::RaiseKeyMark(db_, KeyMarkName(table, field), value); rc != SQLITE_OK)
+    Fail(rc, "Cannot keep the key mark");
+}
+
 // ---- workspace ----
 
 Workspace& Workspace0() {
