@@ -389,10 +389,11 @@ class Salvage {
     for (std::uint32_t page = 1; page <= file_.Pages(); ++page) {
       if (state_[page] != kUnread && state_[page] != kLeftOver) continue;
       if (!allowance_.Spend(1)) return;
-      state_[page] = kRead;
       if (!file_.Read(page, bytes)) continue;
       const pages::TreePage p = file_.Parse(page, bytes);
+      // Any other page stays unread: it may be the overflow page of a row on a leaf further on.
       if (p.kind != pages::PageKind::TableLeaf) continue;
+      state_[page] = kRead;
       std::fill(score.begin(), score.end(), std::pair<std::int64_t, std::int64_t>{0, 0});
       for (const std::uint32_t at : p.cells) {
         if (Cell(bytes, at, false) != CellRead::Record) continue;

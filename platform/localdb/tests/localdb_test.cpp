@@ -856,6 +856,45 @@ TEST_F(DamagedFiles, FoundBeforeTheFirstWriteAndRepairedKeepingEveryReadableRow)
   }
 }
 
+// Rows whose values spill over into overflow pages, on leaves the tree no longer reaches: each row is
+// put together from its leaf and its chain of overflow pages, byte for byte.
+TEST_F(LocalDb, RowsSpillingIntoOverflowPagesAreKeptWhenTheirTreeIsLost) {
+  auto blobOf = [](int id) { return Bytes(id % 5 == 0 ? 9000 : 100, static_cast<std::uint8_t>(id)); };
+  {
+    auto db = MakeDb();
+    auto rs = db->OpenRecordset("Tasks");
+    Workspace0().BeginTrans();
+    for (int id = 1; id <= 200; ++id) {
+      rs->AddNew();
+      rs->Set("Id", id);
+      rs->Set("Blob", blobOf(id));
+      rs->Update();
+    }
+    Workspace0().CommitTrans();
+    rs.reset();
+    db->Execute("PRAGMA wal_checkpoint(TRUNCATE)");
+  }
+  const auto interior = damage::DamagedFile::PagesOf(path_, "Tasks", "internal");
+  ASSERT_FALSE(interior.empty());
+  damage::DamagedFile file(path_);
+  file.Zero(interior[0].number);  // the root: no leaf is reached through the tree
+  file.Save();
+  RepairCounts counts;
+  Workspace0().RepairDatabase(path_, {}, &counts);
+  EXPECT_EQ(counts.tables[0].kept, 200);
+  EXPECT_EQ(counts.tables[0].unread, 0);
+  auto db = Workspace0().OpenDatabase(path_);
+  auto rs = db->OpenRecordset("Tasks");
+  rs->SetIndex("Id_X");
+  int seen = 0;
+  for (rs->MoveFirst(); !rs->EOF_(); rs->MoveNext(), ++seen) {
+    const int id = static_cast<int>(rs->Get("Id").AsInteger());
+    EXPECT_EQ(id, seen + 1);
+    EXPECT_TRUE(rs->Get("Blob").AsBytes() == blobOf(id)) << id;
+  }
+  EXPECT_EQ(seen, 200);
+}
+
 // Rows of a table without an index that can tell which are missing: the row numbers of the damaged
 // stretch bound the loss.
 TEST_F(DamagedFiles, RowsOfATableWithoutAnIndexAreCountedByTheirNumbers) {
