@@ -9,11 +9,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <cstring>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -65,6 +67,17 @@ class LocalDb : public ::testing::Test {
       rs.Set("Desc", std::string(40, 'd'));
       rs.Update();
     }
+  }
+
+  // A file of Tasks rows 1 to count, all in the file itself (none left in its log), closed.
+  void MakeFileOfRows(int count) {
+    auto db = MakeDb();
+    auto rs = db->OpenRecordset("Tasks");
+    Workspace0().BeginTrans();
+    AddRows(*rs, count);
+    Workspace0().CommitTrans();
+    rs.reset();
+    db->Execute("PRAGMA wal_checkpoint(TRUNCATE)");
   }
 
   static void AddTask(Recordset& rs, int id, const std::string& name) {
@@ -602,14 +615,7 @@ std::string ReadAll(const std::string& p) {
 }
 
 TEST_F(LocalDb, RepairSalvagesRowsAroundADamagedPageAndKeepsTheOriginal) {
-  {
-    auto db = MakeDb();
-    auto rs = db->OpenRecordset("Tasks");
-    Workspace0().BeginTrans();
-    AddRows(*rs, 2000);
-    Workspace0().CommitTrans();
-    db->Execute("PRAGMA wal_checkpoint(TRUNCATE)");
-  }
+  MakeFileOfRows(2000);
   auto size = static_cast<long>(fs::file_size(path_));
   ASSERT_GT(size / 4096, 10);
   DamagePage(path_, size / 4096 / 2);
@@ -1027,18 +1033,109 @@ TEST_F(DamagedFiles, AFileClosedBeforeItsCheckPassedKeepsItsLogApart) {
   }
 }
 
-// A sound file opened with its check beside the reads: the reads go on, the first write waits for the
-// verdict and then goes through, and every write after it as well.
+// Holds a check that runs beside the reads at its start until `release` comes (a write waiting for the
+// verdict, or a close stopping the check; a close lets it go in any case), and notes the moments in the
+// order they came, the check's beginning noted once it is let go.
+class HeldCheck {
+ public:
+  explicit HeldCheck(CheckMoment release) : release_(release) {
+    ObserveChecks([this](CheckMoment moment, int rc) {
+      std::unique_lock lock(m_);
+      if (moment == CheckMoment::Starting) {
+        cv_.wait(lock, [&] { return released_; });
+      } else if (moment == release_ || moment == CheckMoment::Stopping) {  // a close never waits on it
+        released_ = true;
+        cv_.notify_all();
+      }
+      if (moment == CheckMoment::Ended) endedWith_ = rc;
+      order_.push_back(moment);
+    });
+  }
+  ~HeldCheck() { ObserveChecks({}); }
+  std::vector<CheckMoment> Order() {
+    std::lock_guard lock(m_);
+    return order_;
+  }
+  int EndedWith() {
+    std::lock_guard lock(m_);
+    return endedWith_;
+  }
+
+ private:
+  CheckMoment release_;
+  std::mutex m_;
+  std::condition_variable cv_;
+  bool released_ = false;
+  int endedWith_ = -1;
+  std::vector<CheckMoment> order_;
+};
+
+using Moments = std::vector<CheckMoment>;
+
+// A sound file opened with its check beside the reads: the reads go on while the check has not begun,
+// the first write waits for the verdict (the check is let go only once that write waits), and every write
+// after it goes through.
 TEST_F(DamagedFiles, ASoundFileIsWrittenOnceItsCheckHasPassed) {
+  HeldCheck held(CheckMoment::WriteWaits);
   auto db = Workspace0().OpenDatabase(path_, OpenCheck::BeforeFirstWrite);
   EXPECT_EQ(TaskIds(*db).size(), static_cast<std::size_t>(kTasks));
+  EXPECT_FALSE(db->CheckDone());
   auto rs = db->OpenRecordset("Tasks");
   AddTask(*rs, kTasks + 1, "new");
+  EXPECT_EQ(held.Order(), (Moments{CheckMoment::WriteWaits, CheckMoment::Starting, CheckMoment::Ended}));
+  EXPECT_EQ(held.EndedWith(), SQLITE_DONE);
   EXPECT_TRUE(db->CheckDone());
   db->AwaitCheck();
   db->Execute("UPDATE Other SET Note = 'x' WHERE rowid = 1");
   EXPECT_EQ(db->RecordsAffected(), 1);
   EXPECT_EQ(db->IntegrityCheck(), "ok");
+  EXPECT_EQ(TaskIds(*db).back(), kTasks + 1);
+}
+
+// The gate lets through, without waiting for the verdict, only the statements that cannot change the
+// file: a pragma that asks, not one that sets or rewrites (the version numbers, the log's mode, a copy
+// of the log into the file). Those wait for the check, which finds this file damaged, and are refused:
+// the file keeps every byte.
+TEST_F(DamagedFiles, OnlyPragmasThatReadPassTheGateBeforeTheVerdict) {
+  {
+    damage::DamagedFile file(path_);
+    file.Zero(damage::DamagedFile::PagesOf(path_, "Other", "leaf")[1].number);
+    file.Save();
+  }
+  const std::string damaged = ReadAll(path_);
+  HeldCheck held(CheckMoment::WriteWaits);
+  auto db = Workspace0().OpenDatabase(path_, OpenCheck::BeforeFirstWrite);
+  for (const char* asks : {"PRAGMA user_version", "PRAGMA journal_mode", "PRAGMA application_id",
+                           "PRAGMA table_info(Tasks)", "PRAGMA page_count", "PRAGMA data_version"}) {
+    SCOPED_TRACE(asks);
+    db->Execute(asks);
+    EXPECT_FALSE(db->CheckDone()) << "a pragma that only reads waited for the check";
+  }
+  EXPECT_TRUE(held.Order().empty());
+  for (const char* sets : {"PRAGMA user_version=7", "PRAGMA journal_mode=DELETE", "PRAGMA wal_checkpoint(TRUNCATE)",
+                           "PRAGMA application_id=5", "PRAGMA page_size=1024", "PRAGMA auto_vacuum=1"}) {
+    SCOPED_TRACE(sets);
+    EXPECT_EQ(Catch([&] { db->Execute(sets); }).number(), kDamagedDatabase);
+  }
+  EXPECT_EQ(held.Order(), (Moments{CheckMoment::WriteWaits, CheckMoment::Starting, CheckMoment::Ended}));
+  db->Close();
+  EXPECT_TRUE(ReadAll(path_) == damaged) << "a pragma changed the damaged file";
+}
+
+// A file closed right after its open, before its check began: the close ends the check at once, which
+// then never runs (the check is held until the close stops it, so the order is forced), however large
+// the file. The file is left as it was.
+TEST_F(LocalDb, ACloseRightAfterTheOpenEndsTheCheckAtOnce) {
+  MakeFileOfRows(20000);
+  ASSERT_GT(fs::file_size(path_), 1u << 20);
+  const std::string before = ReadAll(path_);
+  HeldCheck held(CheckMoment::Stopping);
+  auto db = Workspace0().OpenDatabase(path_, OpenCheck::BeforeFirstWrite);
+  db->Close();
+  EXPECT_EQ(held.Order(), (Moments{CheckMoment::Stopping, CheckMoment::Starting, CheckMoment::Ended}));
+  EXPECT_EQ(held.EndedWith(), SQLITE_INTERRUPT) << "the check ran after the close";
+  EXPECT_TRUE(db->CheckDone());
+  EXPECT_TRUE(ReadAll(path_) == before);
 }
 
 // Runs statements on a file with SQLite itself, its stored schema texts writable: what a planted

@@ -385,6 +385,15 @@ enum class OpenCheck {
   BeforeFirstWrite,
 };
 
+// The moments of a check that runs beside the reads, for a test that must force their order: the check
+// about to begin (on its own thread; it does not begin before the observer returns), its end with how its
+// statement ended (SQLITE_INTERRUPT when it was stopped, before or while it ran), a write about to wait
+// for its verdict (on the writer's thread), and a close about to stop it. The observer is called as the
+// moment comes, on that thread; nothing but tests sets one. ObserveChecks({}) removes it.
+enum class CheckMoment { Starting, Ended, WriteWaits, Stopping };
+using CheckObserver = std::function<void(CheckMoment, int rc)>;
+void ObserveChecks(CheckObserver observer);
+
 // What a repair could and could not read, by table.
 struct RepairCounts {
   struct Table {
