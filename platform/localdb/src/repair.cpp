@@ -613,54 +613,66 @@ void DropRepeatedKeys(Handle& dst, const std::string& table, const std::string& 
   }
 }
 
-// The indexes the engine recorded, as the rebuilt file now holds them: each one that names a table
-// and column of the rebuilt file is made again; any other record is dropped. Before a unique index is
-// made, the rows that give a key of an earlier row again are taken out (handed to `dropped`): the first
-// row of a key is kept, and a file whose damage gave two rows one key is still rebuilt.
-void RebuildIndexes(Handle& dst, const std::vector<TableDef>& tables,
-                    const std::function<void(const std::string&, std::int64_t)>& dropped) {
-  struct Row {
-    std::int64_t rowid;
-    Value tbl, name, col, primary, required, unique;
-  };
-  std::vector<Row> rows;
-  {
-    sqlite3_stmt* st = nullptr;
-    std::string sql = std::string("SELECT rowid, tbl, name, col, is_primary, is_required, is_unique FROM ") +
-                      kIndexTable + " ORDER BY rowid";
-    if (sqlite3_prepare_v2(dst.h, sql.c_str(), -1, &st, nullptr) != SQLITE_OK)
-      throw DaoError(kDamagedDatabase, sqlite3_errmsg(dst.h));
-    while (sqlite3_step(st) == SQLITE_ROW)
-      rows.push_back({sqlite3_column_int64(st, 0), Read(st, 1), Read(st, 2), Read(st, 3), Read(st, 4), Read(st, 5),
-                      Read(st, 6)});
-    sqlite3_finalize(st);
-  }
-  std::map<std::string, std::vector<IndexDef>> made;  // by table, as rebuilt
-  for (auto& r : rows) {
-    std::optional<std::string> sql;
+// An index the engine recorded, as the rebuilt file makes it.
+struct RecordedIndex {
+  std::int64_t rowid;  // of its record
+  std::string table;
+  IndexDef def;
+};
+
+// The indexes the engine recorded that name a table and a column the rebuilt file defines (tables: every
+// table it may make), with one primary key to a table and one index to a name; any other record goes.
+std::vector<RecordedIndex> RecordedIndexes(Handle& dst, const std::vector<TableDef>& tables) {
+  std::vector<RecordedIndex> out;
+  sqlite3_stmt* st = nullptr;
+  std::string sql = std::string("SELECT rowid, tbl, name, col, is_primary, is_required, is_unique FROM ") +
+                    kIndexTable + " ORDER BY rowid";
+  if (sqlite3_prepare_v2(dst.h, sql.c_str(), -1, &st, nullptr) != SQLITE_OK)
+    throw DaoError(kDamagedDatabase, sqlite3_errmsg(dst.h));
+  std::vector<std::int64_t> unfit;
+  while (sqlite3_step(st) == SQLITE_ROW) {
+    const std::int64_t rowid = sqlite3_column_int64(st, 0);
     try {
-      std::string tbl = r.tbl.AsText(), name = r.name.AsText(), col = r.col.AsText();
+      const std::string tbl = Read(st, 1).AsText(), name = Read(st, 2).AsText(), col = Read(st, 3).AsText();
       auto t = std::find_if(tables.begin(), tables.end(), [&](const TableDef& d) { return EqualNoCase(d.name, tbl); });
       const FieldDef* f = t == tables.end() ? nullptr : t->Field(col);
       if (f && !name.empty()) {
-        IndexDef ix{name, f->name, r.primary.AsBool(), r.required.AsBool(), r.unique.AsBool()};
-        auto& others = made[t->name];
-        bool clash = std::any_of(others.begin(), others.end(), [&](const IndexDef& o) {
-          return EqualNoCase(o.name, ix.name) || (ix.primary && o.primary);
+        IndexDef ix{name, f->name, Read(st, 4).AsBool(), Read(st, 5).AsBool(), Read(st, 6).AsBool()};
+        const bool clash = std::any_of(out.begin(), out.end(), [&](const RecordedIndex& o) {
+          return o.table == t->name && (EqualNoCase(o.def.name, ix.name) || (ix.primary && o.def.primary));
         });
-        const auto rowid = RowidName(ColumnNames(t->fields));
-        // Without a name for the row numbers repeated keys cannot be told apart: no unique index then.
-        if (!clash && (rowid || !(ix.unique || ix.primary))) {
-          if (ix.unique || ix.primary) DropRepeatedKeys(dst, t->name, f->name, *rowid, dropped);
-          sql = CreateIndexSql(t->name, ix);
-          others.push_back(ix);
+        if (!clash) {
+          out.push_back({rowid, t->name, ix});
+          continue;
         }
       }
     } catch (const DaoError&) {
       // a record whose fields are of the wrong kind names no index
     }
-    if (sql) dst.Exec(*sql);
-    else dst.Exec(std::string("DELETE FROM ") + kIndexTable + " WHERE rowid = " + std::to_string(r.rowid));
+    unfit.push_back(rowid);
+  }
+  sqlite3_finalize(st);
+  for (const std::int64_t rowid : unfit)
+    dst.Exec(std::string("DELETE FROM ") + kIndexTable + " WHERE rowid = " + std::to_string(rowid));
+  return out;
+}
+
+// Makes the indexes recorded for a table of the rebuilt file. Before a unique index is made, the rows that
+// give a key of an earlier row again are taken out (handed to `dropped`): the first row of a key is kept,
+// and a file whose damage gave two rows one key is still rebuilt. Without a name for the row numbers,
+// repeated keys cannot be told apart: such a table gets no unique index, and its record goes.
+void MakeIndexes(Handle& dst, const TableDef& t, const std::vector<RecordedIndex>& recorded,
+                 const std::function<void(const std::string&, std::int64_t)>& dropped) {
+  const auto rowid = RowidName(ColumnNames(t.fields));
+  for (const auto& r : recorded) {
+    if (r.table != t.name) continue;
+    const bool unique = r.def.unique || r.def.primary;
+    if (unique && !rowid) {
+      dst.Exec(std::string("DELETE FROM ") + kIndexTable + " WHERE rowid = " + std::to_string(r.rowid));
+      continue;
+    }
+    if (unique) DropRepeatedKeys(dst, t.name, r.def.field, *rowid, dropped);
+    dst.Exec(CreateIndexSql(t.name, r.def));
   }
 }
 
@@ -871,12 +883,34 @@ std::string Workspace::RepairDatabase(const std::string& given, const std::funct
       // The tables not made yet, none of whose rows were found: made while the rebuilt file stays within
       // the damaged file's pages, so that a schema naming one root for many tables does not make a file
       // many times the size of the damaged one; the others are left out.
+      auto table = [&](const std::string& name) -> Salvaged* {
+        for (auto* s : sinks)
+          if (EqualNoCase(s->name, name)) return s;
+        return nullptr;
+      };
+      auto dropped = [&](const std::string& name, std::int64_t rowid) {
+        if (Salvaged* s = table(name); s && s->rowids.erase(rowid)) {
+          --s->out.kept;
+          ++s->out.refused;
+          s->unreadRows.push_back(rowid);
+        }
+      };
+      // The indexes the engine recorded, made again for the tables made.
+      std::vector<TableDef> defined;
+      for (auto& s : salvaged)
+        if (s->def) defined.push_back(*s->def);
+      const auto recorded = RecordedIndexes(dst, defined);
+      for (auto& t : tables) MakeIndexes(dst, t, recorded, dropped);
+      // The tables not made yet, none of whose rows were found: made, with their indexes, while the
+      // rebuilt file stays within the damaged file's pages, so that a schema naming one root for many
+      // tables does not make a file many times the size of the damaged one; the others are left out.
       bool full = false;
       for (auto* s : sinks) {
         if (s->made) continue;
         if (!full) {
           dst.Exec("SAVEPOINT onemore");
           make(*s);
+          MakeIndexes(dst, *s->def, recorded, dropped);
           const auto count = dst.Rows("PRAGMA page_count", "", "the rebuilt file's size");
           full = count.empty() || std::atoll(count[0][0].c_str()) > static_cast<long long>(file->Pages());
           if (full) {
@@ -890,18 +924,9 @@ std::string Workspace::RepairDatabase(const std::string& given, const std::funct
         }
         if (!s->made) s->leftOut = s->out.givenUp = true;
       }
-      auto table = [&](const std::string& name) -> Salvaged* {
-        for (auto* s : sinks)
-          if (EqualNoCase(s->name, name)) return s;
-        return nullptr;
-      };
-      RebuildIndexes(dst, tables, [&](const std::string& name, std::int64_t rowid) {
-        if (Salvaged* s = table(name); s && s->rowids.erase(rowid)) {
-          --s->out.kept;
-          ++s->out.refused;
-          s->unreadRows.push_back(rowid);
-        }
-      });
+      for (const auto& r : recorded)
+        if (std::none_of(tables.begin(), tables.end(), [&](const TableDef& t) { return t.name == r.table; }))
+          dst.Exec(std::string("DELETE FROM ") + kIndexTable + " WHERE rowid = " + std::to_string(r.rowid));
       for (auto& s : salvaged) {
         if (!s->def) continue;  // the schema's and the engine's own tables
         CountUnread(*s);

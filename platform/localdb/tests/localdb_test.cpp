@@ -1241,6 +1241,7 @@ TEST_F(LocalDb, ASchemaNamingOneRootForManyTablesIsReadOnce) {
       t.name = "T";
       t.CreateField("Id", FieldType::Long);
       t.CreateField("Name", FieldType::Text, 20);
+      t.CreateIndex("Id_X", "Id").unique = true;
       db->AppendTableDef(t);
       auto rs = db->OpenRecordset("T");
       Workspace0().BeginTrans();
