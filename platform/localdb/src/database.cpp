@@ -8,6 +8,8 @@
 #include <exception>
 #include <fstream>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -83,20 +85,57 @@ Verdict RunCheck(sqlite3* h, const char* sql) {
 
 }  // namespace
 
+namespace {
+
+std::mutex& ObserverLock() {
+  static std::mutex m;
+  return m;
+}
+std::shared_ptr<const CheckObserver>& Observer() {
+  static std::shared_ptr<const CheckObserver> observer;
+  return observer;
+}
+void Notify(CheckMoment moment, int rc) {
+  std::shared_ptr<const CheckObserver> observer;
+  {
+    std::lock_guard lock(ObserverLock());
+    observer = Observer();
+  }
+  if (observer && *observer) (*observer)(moment, rc);
+}
+
+}  // namespace
+
+void ObserveChecks(CheckObserver observer) {
+  auto made = observer ? std::make_shared<const CheckObserver>(std::move(observer)) : nullptr;
+  std::lock_guard lock(ObserverLock());
+  Observer() = std::move(made);
+}
+
 // The check of the whole file run beside the first reads, on a connection of its own that only reads.
 struct Database::PendingCheck {
   sqlite3* h = nullptr;
   std::thread worker;
   std::atomic<bool> done{false};
+  // Set by a close that no longer wants the verdict. The worker reads it before the check begins, and the
+  // check's connection asks it as it goes (its progress handler): an interruption asked for before the
+  // check's statement runs would be dropped, and the close would wait for the whole check.
+  std::atomic<bool> stopped{false};
   Verdict verdict;  // written by the worker before done is set; read once it has been joined
 
   void Run() {
-    verdict = RunCheck(h, kWholeFileCheck);
+    Notify(CheckMoment::Starting, SQLITE_OK);
+    if (stopped) verdict.rc = SQLITE_INTERRUPT;
+    else verdict = RunCheck(h, kWholeFileCheck);
+    Notify(CheckMoment::Ended, verdict.rc);
     done = true;
   }
-  // Stops the check early (the file is closed before its verdict was wanted) and lets the worker end.
+  static int Asked(void* self) { return static_cast<PendingCheck*>(self)->stopped.load() ? 1 : 0; }
+  // Stops the check at once (the file is closed before its verdict was wanted) and lets the worker end.
   void Stop() {
     if (!worker.joinable()) return;
+    stopped = true;
+    Notify(CheckMoment::Stopping, SQLITE_OK);
     sqlite3_interrupt(h);
     worker.join();
   }
@@ -171,6 +210,7 @@ int Database::Authorize(void* self, int action, const char* a, const char* b, co
 void Database::StartCheck(sqlite3* checker) {
   check_ = std::make_unique<PendingCheck>();
   check_->h = checker;
+  sqlite3_progress_handler(checker, 1, &PendingCheck::Asked, check_.get());
   gate_ = Gate::Pending;
   sqlite3_set_authorizer(db_, &Database::Authorize, this);
   try {
@@ -182,7 +222,10 @@ void Database::StartCheck(sqlite3* checker) {
 
 bool Database::PassGate() {
   if (gate_ == Gate::Pending && check_) {
-    if (check_->worker.joinable()) check_->worker.join();
+    if (check_->worker.joinable()) {
+      Notify(CheckMoment::WriteWaits, SQLITE_OK);
+      check_->worker.join();
+    }
     const bool sound = check_->verdict.Sound();
     gateRc_ = check_->verdict.rc;
     damage_ = sound ? std::string() : check_->verdict.text;
@@ -507,6 +550,20 @@ std::string Database::IntegrityCheck() {
   while ((rc = sqlite3_step(st)) == SQLITE_ROW) out += (out.empty() ? "" : "\n") + Read(st, 0).AsText();
   if (rc != SQLITE_DONE) return sqlite3_errmsg(db_);
   return out;
+}
+
+std::optional<std::int64_t> Database::KeyMark(std::string_view table, std::string_view field) {
+  if (!db_) throw DaoError(kReservedError, "The database is closed.");
+  int rc = SQLITE_OK;
+  auto mark = detail::KeyMark(db_, KeyMarkName(table, field), rc);
+  if (rc != SQLITE_OK) Fail(rc, "Cannot read the key mark");
+  return mark;
+}
+
+void Database::RaiseKeyMark(std::string_view table, std::string_view field, std::int64_t value) {
+  if (!db_) throw DaoError(kReservedError, "The database is closed.");
+  if (int rc = detail::RaiseKeyMark(db_, KeyMarkName(table, field), value); rc != SQLITE_OK)
+    Fail(rc, "Cannot keep the key mark");
 }
 
 // ---- workspace ----

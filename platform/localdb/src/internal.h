@@ -4,6 +4,7 @@
 
 #include <sqlite3.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,12 @@ class Reset {
 };
 
 std::int32_t MapError(int rc);
+
+// Where the engine keeps a column's key mark among its properties, and the mark as kept there (see
+// Database::KeyMark); raising it writes only when the value is higher. Both fail as SQLite fails.
+std::string KeyMarkName(std::string_view table, std::string_view field);
+std::optional<std::int64_t> KeyMark(sqlite3* h, const std::string& name, int& rc);
+int RaiseKeyMark(sqlite3* h, const std::string& name, std::int64_t value);
 
 // Settles how SQLite works in this process, before the first connection is opened (see database.cpp).
 void SettleLibrary();

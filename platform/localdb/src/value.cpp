@@ -1,4 +1,5 @@
 // Conversions of column values and the small helpers every source of the engine shares.
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -252,6 +253,52 @@ std::string CreateIndexSql(const std::string& table, const IndexDef& index) {
   bool unique = index.unique || index.primary;
   return std::string("CREATE ") + (unique ? "UNIQUE " : "") + "INDEX " + Quote("ix_" + table + "_" + index.name) +
          " ON " + Quote(table) + " (" + Quote(index.field) + ")";
+}
+
+std::string KeyMarkName(std::string_view table, std::string_view field) {
+  std::string name = "keymark:";
+  for (char c : table) name += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  name += '.';
+  for (char c : field) name += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return name;
+}
+
+std::optional<std::int64_t> KeyMark(sqlite3* h, const std::string& name, int& rc) {
+  sqlite3_stmt* st = nullptr;
+  const std::string sql = std::string("SELECT value FROM ") + kPropsTable + " WHERE name = ?1";
+  rc = sqlite3_prepare_v2(h, sql.c_str(), -1, &st, nullptr);
+  if (rc != SQLITE_OK) return std::nullopt;
+  sqlite3_bind_text(st, 1, name.c_str(), -1, SQLITE_TRANSIENT);
+  std::optional<std::int64_t> mark;
+  rc = sqlite3_step(st);
+  if (rc == SQLITE_ROW) {
+    // A text of anything but a whole number (a damaged property) keeps no mark.
+    const auto t = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+    char* end = nullptr;
+    errno = 0;
+    const long long v = t ? std::strtoll(t, &end, 10) : 0;
+    if (t && *t && end && *end == '\0' && errno == 0) mark = v;
+    rc = sqlite3_step(st);
+  }
+  if (rc == SQLITE_DONE) rc = SQLITE_OK;
+  sqlite3_finalize(st);
+  return mark;
+}
+
+int RaiseKeyMark(sqlite3* h, const std::string& name, std::int64_t value) {
+  int rc = SQLITE_OK;
+  const auto mark = KeyMark(h, name, rc);
+  if (rc != SQLITE_OK || (mark && *mark >= value)) return rc;
+  sqlite3_stmt* st = nullptr;
+  const std::string sql = std::string("INSERT OR REPLACE INTO ") + kPropsTable + " (name, value) VALUES (?1, ?2)";
+  rc = sqlite3_prepare_v2(h, sql.c_str(), -1, &st, nullptr);
+  if (rc != SQLITE_OK) return rc;
+  sqlite3_bind_text(st, 1, name.c_str(), -1, SQLITE_TRANSIENT);
+  const std::string text = std::to_string(value);
+  sqlite3_bind_text(st, 2, text.c_str(), -1, SQLITE_TRANSIENT);
+  rc = sqlite3_step(st);
+  sqlite3_finalize(st);
+  return rc == SQLITE_DONE ? SQLITE_OK : rc;
 }
 
 std::int32_t MapError(int rc) {

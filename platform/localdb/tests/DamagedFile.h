@@ -76,6 +76,32 @@ class DamagedFile {
   // the first child's rows can no longer be reached.
   void ShareChild(long interiorPage) { Put32(Cell(interiorPage, 0), U32(Cell(interiorPage, 1))); }
 
+  // An interior page's n-th cell names another page (one of another table's tree, say) as its child.
+  void PointChildAt(long interiorPage, int n, long page) {
+    Put32(Cell(interiorPage, n), static_cast<std::uint32_t>(page));
+  }
+
+  // The value in column `column` (from 0) of the n-th row of a table's leaf page, an integer stored in one
+  // byte (a small Id), becomes `value`: one byte of the file changed.
+  void SetByteValue(long leafPage, int n, int column, std::uint8_t value) {
+    const std::size_t record = RecordAt(leafPage, n);
+    std::size_t at = record;
+    const std::size_t headerSize = Varint(at);
+    std::size_t body = record + headerSize;
+    for (int k = 0;; ++k) {
+      const std::size_t type = Varint(at);
+      if (k == column) {
+        if (type != 1) throw std::runtime_error("the value is no one-byte integer");
+        bytes_.at(body) = static_cast<char>(value);
+        return;
+      }
+      // The widths of the stored kinds: integers of 1, 2, 3, 4, 6 and 8 bytes, a double, 0 and 1,
+      // then texts and byte runs.
+      static constexpr std::size_t kWidth[] = {0, 1, 2, 3, 4, 6, 8, 8, 0, 0};
+      body += type < 10 ? kWidth[type] : (type - 12) / 2;
+    }
+  }
+
   // Two cells of an interior page change places: the children come in the wrong order, and so do the
   // row numbers of a walk through the table.
   void SwapCells(long interiorPage, int a, int b) {
@@ -92,13 +118,7 @@ class DamagedFile {
   int SpoilEveryOtherRecord(long leafPage) {
     const std::size_t head = HeaderAt(leafPage);
     int spoiled = 0;
-    for (int n = 0; n < static_cast<int>(U16(head + 3)); n += 2, ++spoiled) {
-      std::size_t at = Cell(leafPage, n);
-      for (int varint = 0; varint < 2; ++varint)  // the payload's size, then the row's number
-        while (static_cast<std::uint8_t>(bytes_.at(at++)) & 0x80) {
-        }
-      bytes_.at(at) = 0x7f;
-    }
+    for (int n = 0; n < static_cast<int>(U16(head + 3)); n += 2, ++spoiled) bytes_.at(RecordAt(leafPage, n)) = 0x7f;
     return spoiled;
   }
 
@@ -116,6 +136,25 @@ class DamagedFile {
     const std::size_t head = HeaderAt(page);
     const bool interior = bytes_[head] == 0x02 || bytes_[head] == 0x05;
     return PageAt(page) + U16(head + (interior ? 12 : 8) + 2 * static_cast<std::size_t>(n));
+  }
+  // Where the record of the n-th row of a table's leaf page begins: after the payload's size and the
+  // row's number.
+  std::size_t RecordAt(long leafPage, int n) const {
+    std::size_t at = Cell(leafPage, n);
+    for (int varint = 0; varint < 2; ++varint)
+      while (static_cast<std::uint8_t>(bytes_.at(at++)) & 0x80) {
+      }
+    return at;
+  }
+  // A varint at `at`, which then stands past it.
+  std::size_t Varint(std::size_t& at) const {
+    std::size_t v = 0;
+    for (int i = 0; i < 9; ++i) {
+      const auto b = static_cast<std::uint8_t>(bytes_.at(at++));
+      v = (v << 7) | (b & 0x7f);
+      if (!(b & 0x80)) break;
+    }
+    return v;
   }
   std::uint32_t U16(std::size_t at) const {
     return static_cast<std::uint32_t>(static_cast<std::uint8_t>(bytes_.at(at)) << 8 | static_cast<std::uint8_t>(bytes_.at(at + 1)));

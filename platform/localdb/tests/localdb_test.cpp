@@ -9,11 +9,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <cstring>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -65,6 +67,17 @@ class LocalDb : public ::testing::Test {
       rs.Set("Desc", std::string(40, 'd'));
       rs.Update();
     }
+  }
+
+  // A file of Tasks rows 1 to count, all in the file itself (none left in its log), closed.
+  void MakeFileOfRows(int count) {
+    auto db = MakeDb();
+    auto rs = db->OpenRecordset("Tasks");
+    Workspace0().BeginTrans();
+    AddRows(*rs, count);
+    Workspace0().CommitTrans();
+    rs.reset();
+    db->Execute("PRAGMA wal_checkpoint(TRUNCATE)");
   }
 
   static void AddTask(Recordset& rs, int id, const std::string& name) {
@@ -602,14 +615,7 @@ std::string ReadAll(const std::string& p) {
 }
 
 TEST_F(LocalDb, RepairSalvagesRowsAroundADamagedPageAndKeepsTheOriginal) {
-  {
-    auto db = MakeDb();
-    auto rs = db->OpenRecordset("Tasks");
-    Workspace0().BeginTrans();
-    AddRows(*rs, 2000);
-    Workspace0().CommitTrans();
-    db->Execute("PRAGMA wal_checkpoint(TRUNCATE)");
-  }
+  MakeFileOfRows(2000);
   auto size = static_cast<long>(fs::file_size(path_));
   ASSERT_GT(size / 4096, 10);
   DamagePage(path_, size / 4096 / 2);
@@ -734,46 +740,68 @@ TEST_F(DamagedFiles, FoundBeforeTheFirstWriteAndRepairedKeepingEveryReadableRow)
   const auto interior = DamagedFile::PagesOf(path_, "Tasks", "internal");
   const auto otherLeaves = DamagedFile::PagesOf(path_, "Other", "leaf");
   const auto indexLeaves = DamagedFile::PagesOf(path_, "ix_Tasks_Id_X", "leaf");
-  ASSERT_GT(leaves.size(), 6u);
+  const auto ownIndexTable = DamagedFile::PagesOf(path_, "localdb_index", "leaf");
+  ASSERT_GE(leaves.size(), 9u);
   ASSERT_EQ(interior.size(), 1u);
   ASSERT_GT(otherLeaves.size(), 2u);
   ASSERT_FALSE(indexLeaves.empty());
-  // The first Id of a leaf of Tasks: the rows are stored in Id order, one row number each.
-  auto firstIdOf = [&](std::size_t leaf) {
+  ASSERT_EQ(ownIndexTable.size(), 1u);
+  // The Ids of the rows of Tasks but those of the given leaves: the rows are stored in Id order, one row
+  // number each.
+  auto idsWithout = [&](std::vector<std::size_t> lost) {
+    std::vector<std::int64_t> ids;
     std::int64_t id = 1;
-    for (std::size_t i = 0; i < leaf; ++i) id += leaves[i].cells;
-    return id;
+    for (std::size_t leaf = 0; leaf < leaves.size(); ++leaf)
+      for (int cell = 0; cell < leaves[leaf].cells; ++cell, ++id)
+        if (std::find(lost.begin(), lost.end(), leaf) == lost.end()) ids.push_back(id);
+    return ids;
   };
-  const std::size_t zeroed = leaves.size() / 2;
-  // Two damaged stretches of Tasks with one readable leaf between them, the first stretch longer than
-  // that leaf: reading goes on at the leaf, not past it.
-  ASSERT_GE(leaves.size(), 9u);
+  auto zero = [&](std::vector<std::size_t> which) {
+    return [&leaves, which](DamagedFile& f) {
+      for (std::size_t leaf : which) f.Zero(leaves[leaf].number);
+    };
+  };
+  const std::size_t middle = leaves.size() / 2, last = leaves.size() - 1;
+  std::vector<std::size_t> everyOther;
+  for (std::size_t leaf = 0; leaf < leaves.size(); leaf += 2) everyOther.push_back(leaf);
+  // Two damaged stretches with one readable leaf between them, the first longer than that leaf.
   const std::vector<std::size_t> twoStretches{1, 2, 4, 5, 6, 7};
-  std::vector<std::int64_t> keptBetween;
-  for (std::size_t leaf = 0; leaf < leaves.size(); ++leaf)
-    if (std::find(twoStretches.begin(), twoStretches.end(), leaf) == twoStretches.end())
-      for (std::int64_t id = firstIdOf(leaf); id < firstIdOf(leaf) + leaves[leaf].cells; ++id) keptBetween.push_back(id);
   struct Case {
     const char* damage;
     std::function<void(DamagedFile&)> apply;
     std::vector<std::int64_t> kept;  // the Tasks the repaired file holds
+    std::int64_t refused = 0;        // records of Tasks' pages not kept as its rows
   };
   const Case cases[] = {
       {"the free-page list names a live page of Tasks", [&](DamagedFile& f) { f.FreeListNames(leaves[3].number); },
-       IdsWithout(0, 0)},
+       idsWithout({})},
       {"the free-page list names a live page of another table",
-       [&](DamagedFile& f) { f.FreeListNames(otherLeaves[1].number); }, IdsWithout(0, 0)},
+       [&](DamagedFile& f) { f.FreeListNames(otherLeaves[1].number); }, idsWithout({})},
       {"an entry of Tasks' index is missing", [&](DamagedFile& f) { f.DropLastEntry(indexLeaves.back().number); },
-       IdsWithout(0, 0)},
-      {"a leaf page of Tasks is zeroed", [&](DamagedFile& f) { f.Zero(leaves[zeroed].number); },
-       IdsWithout(firstIdOf(zeroed), leaves[zeroed].cells)},
-      {"two stretches of Tasks zeroed with a readable leaf between them",
-       [&](DamagedFile& f) {
-         for (std::size_t leaf : twoStretches) f.Zero(leaves[leaf].number);
-       },
-       keptBetween},
-      {"a page of Tasks is counted twice", [&](DamagedFile& f) { f.ShareChild(interior[0].number); },
-       IdsWithout(1, leaves[0].cells)},
+       idsWithout({})},
+      {"a leaf page of Tasks is zeroed", zero({middle}), idsWithout({middle})},
+      {"two stretches of Tasks zeroed with a readable leaf between them", zero(twoStretches), idsWithout(twoStretches)},
+      {"the first and the last leaf of Tasks zeroed", zero({0, last}), idsWithout({0, last})},
+      {"the first and the third leaf of Tasks zeroed", zero({0, 2}), idsWithout({0, 2})},
+      {"every other leaf of Tasks zeroed, the first among them", zero(everyOther), idsWithout(everyOther)},
+      // The tree no longer reaches any leaf, but each lies intact.
+      {"the interior page of Tasks zeroed", [&](DamagedFile& f) { f.Zero(interior[0].number); }, idsWithout({})},
+      // The first leaf is no longer reached, the second is reached twice.
+      {"a page of Tasks is counted twice", [&](DamagedFile& f) { f.ShareChild(interior[0].number); }, idsWithout({})},
+      // The rows of the engine's index records would be taken for tasks.
+      {"a page of another table inside the tree of Tasks",
+       [&](DamagedFile& f) { f.PointChildAt(interior[0].number, 1, ownIndexTable[0].number); }, idsWithout({})},
+      // The rows of a table read after Tasks: they do not fit Tasks, and go back to their own table.
+      {"a page of a later table inside the tree of Tasks",
+       [&](DamagedFile& f) { f.PointChildAt(interior[0].number, 1, otherLeaves[0].number); }, idsWithout({})},
+      // The second row says Id 1, as the first does: the first keeps it, the second is not kept.
+      {"two rows of Tasks share an Id", [&](DamagedFile& f) { f.SetByteValue(leaves[0].number, 1, 0, 1); },
+       [&] {
+         auto ids = idsWithout({});
+         ids.erase(ids.begin() + 1);
+         return ids;
+       }(),
+       1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.damage);
@@ -795,10 +823,11 @@ TEST_F(DamagedFiles, FoundBeforeTheFirstWriteAndRepairedKeepingEveryReadableRow)
       try {
         (void)TaskIds(*db);
       } catch (const DaoError& e) {
-        EXPECT_EQ(e.number(), kDamagedDatabase) << e.what();
+        // Damage met, or a row of another table's page read as a task (its text where the Id should be).
+        EXPECT_TRUE(e.number() == kDamagedDatabase || e.number() == kTypeMismatch) << e.what();
       }
-      auto rs = db->OpenRecordset("Tasks");
-      EXPECT_EQ(Catch([&] { AddTask(*rs, kTasks + 1, "new"); }).number(), kDamagedDatabase);
+      // (A cursor placed on a damaged first page fails there already, with the same error.)
+      EXPECT_EQ(Catch([&] { AddTask(*db->OpenRecordset("Tasks"), kTasks + 1, "new"); }).number(), kDamagedDatabase);
       EXPECT_EQ(Catch([&] { db->Execute("UPDATE Other SET Note = 'x'"); }).number(), kDamagedDatabase);
       EXPECT_EQ(Catch([&] { db->AwaitCheck(); }).number(), kDamagedDatabase);
     }
@@ -815,16 +844,61 @@ TEST_F(DamagedFiles, FoundBeforeTheFirstWriteAndRepairedKeepingEveryReadableRow)
     EXPECT_EQ(counts.tables[0].name, "Tasks");
     EXPECT_EQ(counts.tables[0].kept, static_cast<std::int64_t>(c.kept.size()));
     EXPECT_EQ(counts.tables[0].unread, kTasks - static_cast<std::int64_t>(c.kept.size()));
+    EXPECT_EQ(counts.tables[0].refused, c.refused);
     EXPECT_EQ(counts.Unread(), kTasks - static_cast<std::int64_t>(c.kept.size()));
     EXPECT_TRUE(counts.UnreadExact());
-    // The rebuilt index knows every row again, and refuses an Id given twice.
+    // However many rows were lost, the file remembers the highest Id it held.
+    EXPECT_EQ(db->KeyMark("tasks", "ID"), kTasks);
+    // The rebuilt index knows every row again, and refuses an Id given twice; the next saves go through.
     auto rs = db->OpenRecordset("Tasks");
     rs->SetIndex("Id_X");
     rs->MoveLast();
-    EXPECT_EQ(rs->Get("Id").AsInteger(), kTasks);
-    EXPECT_EQ(Catch([&] { AddTask(*rs, kTasks, "again"); }).number(), kDuplicateKey);
+    EXPECT_EQ(rs->Get("Id").AsInteger(), c.kept.back());
+    EXPECT_EQ(Catch([&] { AddTask(*rs, static_cast<int>(c.kept.back()), "again"); }).number(), kDuplicateKey);
+    AddTask(*rs, kTasks + 1, "next");
+    AddTask(*rs, kTasks + 2, "after");
+    EXPECT_EQ(db->IntegrityCheck(), "ok");
     db->Close();
   }
+}
+
+// Rows whose values spill over into overflow pages, on leaves the tree no longer reaches: each row is
+// put together from its leaf and its chain of overflow pages, byte for byte.
+TEST_F(LocalDb, RowsSpillingIntoOverflowPagesAreKeptWhenTheirTreeIsLost) {
+  auto blobOf = [](int id) { return Bytes(id % 5 == 0 ? 9000 : 100, static_cast<std::uint8_t>(id)); };
+  {
+    auto db = MakeDb();
+    auto rs = db->OpenRecordset("Tasks");
+    Workspace0().BeginTrans();
+    for (int id = 1; id <= 200; ++id) {
+      rs->AddNew();
+      rs->Set("Id", id);
+      rs->Set("Blob", blobOf(id));
+      rs->Update();
+    }
+    Workspace0().CommitTrans();
+    rs.reset();
+    db->Execute("PRAGMA wal_checkpoint(TRUNCATE)");
+  }
+  const auto interior = damage::DamagedFile::PagesOf(path_, "Tasks", "internal");
+  ASSERT_FALSE(interior.empty());
+  damage::DamagedFile file(path_);
+  file.Zero(interior[0].number);  // the root: no leaf is reached through the tree
+  file.Save();
+  RepairCounts counts;
+  Workspace0().RepairDatabase(path_, {}, &counts);
+  EXPECT_EQ(counts.tables[0].kept, 200);
+  EXPECT_EQ(counts.tables[0].unread, 0);
+  auto db = Workspace0().OpenDatabase(path_);
+  auto rs = db->OpenRecordset("Tasks");
+  rs->SetIndex("Id_X");
+  int seen = 0;
+  for (rs->MoveFirst(); !rs->EOF_(); rs->MoveNext(), ++seen) {
+    const int id = static_cast<int>(rs->Get("Id").AsInteger());
+    EXPECT_EQ(id, seen + 1);
+    EXPECT_TRUE(rs->Get("Blob").AsBytes() == blobOf(id)) << id;
+  }
+  EXPECT_EQ(seen, 200);
 }
 
 // Rows of a table without an index that can tell which are missing: the row numbers of the damaged
@@ -887,25 +961,24 @@ TEST_F(DamagedFiles, RowsOutOfOrderEndTheRepairInTime) {
   EXPECT_EQ(ids.size(), static_cast<std::size_t>(kTasks - leaves[5].cells));
 }
 
-// A table whose rows fail to read again and again, each failure a stretch of its own, is given up once
-// its failures outnumber the file's pages, keeping the rows read before; the other tables are read as ever.
-TEST_F(DamagedFiles, ATableFailingAgainAndAgainIsGivenUpKeepingWhatWasRead) {
+// Records that cannot be read one by one (each record's header claims more than it holds) cost only
+// themselves: the rows between them are kept, and those of a table without an index are counted by their
+// row numbers; the other tables are read as ever.
+TEST_F(DamagedFiles, RecordsThatCannotBeReadCostOnlyThemselves) {
   using damage::DamagedFile;
   const auto leaves = DamagedFile::PagesOf(path_, "Other", "leaf");
   ASSERT_GE(leaves.size(), 3u);
-  const long pages = static_cast<long>(fs::file_size(path_) / 4096);
   DamagedFile file(path_);
   const int spoiled = file.SpoilEveryOtherRecord(leaves[1].number) + file.SpoilEveryOtherRecord(leaves[2].number);
-  ASSERT_GT(spoiled, pages + 1);
   file.Save();
   RepairCounts counts;
   Workspace0().RepairDatabase(path_, {}, &counts);
   ASSERT_EQ(counts.tables.size(), 3u);
   const auto& other = counts.tables[1];
-  EXPECT_TRUE(other.givenUp);
-  EXPECT_EQ(other.damagedStretches, pages + 2);
-  // The rows before the first failure, and one between each two failures.
-  EXPECT_EQ(other.kept, leaves[0].cells + pages + 1);
+  EXPECT_FALSE(other.givenUp);
+  EXPECT_EQ(other.kept, 300 - spoiled);
+  EXPECT_EQ(other.unread, spoiled);
+  EXPECT_TRUE(other.unreadExact);
   EXPECT_EQ(counts.tables[0].kept, kTasks);
   auto db = Workspace0().OpenDatabase(path_);
   EXPECT_EQ(db->OpenRecordset("Other")->RecordCount(), other.kept);
@@ -960,18 +1033,109 @@ TEST_F(DamagedFiles, AFileClosedBeforeItsCheckPassedKeepsItsLogApart) {
   }
 }
 
-// A sound file opened with its check beside the reads: the reads go on, the first write waits for the
-// verdict and then goes through, and every write after it as well.
+// Holds a check that runs beside the reads at its start until `release` comes (a write waiting for the
+// verdict, or a close stopping the check; a close lets it go in any case), and notes the moments in the
+// order they came, the check's beginning noted once it is let go.
+class HeldCheck {
+ public:
+  explicit HeldCheck(CheckMoment release) : release_(release) {
+    ObserveChecks([this](CheckMoment moment, int rc) {
+      std::unique_lock lock(m_);
+      if (moment == CheckMoment::Starting) {
+        cv_.wait(lock, [&] { return released_; });
+      } else if (moment == release_ || moment == CheckMoment::Stopping) {  // a close never waits on it
+        released_ = true;
+        cv_.notify_all();
+      }
+      if (moment == CheckMoment::Ended) endedWith_ = rc;
+      order_.push_back(moment);
+    });
+  }
+  ~HeldCheck() { ObserveChecks({}); }
+  std::vector<CheckMoment> Order() {
+    std::lock_guard lock(m_);
+    return order_;
+  }
+  int EndedWith() {
+    std::lock_guard lock(m_);
+    return endedWith_;
+  }
+
+ private:
+  CheckMoment release_;
+  std::mutex m_;
+  std::condition_variable cv_;
+  bool released_ = false;
+  int endedWith_ = -1;
+  std::vector<CheckMoment> order_;
+};
+
+using Moments = std::vector<CheckMoment>;
+
+// A sound file opened with its check beside the reads: the reads go on while the check has not begun,
+// the first write waits for the verdict (the check is let go only once that write waits), and every write
+// after it goes through.
 TEST_F(DamagedFiles, ASoundFileIsWrittenOnceItsCheckHasPassed) {
+  HeldCheck held(CheckMoment::WriteWaits);
   auto db = Workspace0().OpenDatabase(path_, OpenCheck::BeforeFirstWrite);
   EXPECT_EQ(TaskIds(*db).size(), static_cast<std::size_t>(kTasks));
+  EXPECT_FALSE(db->CheckDone());
   auto rs = db->OpenRecordset("Tasks");
   AddTask(*rs, kTasks + 1, "new");
+  EXPECT_EQ(held.Order(), (Moments{CheckMoment::WriteWaits, CheckMoment::Starting, CheckMoment::Ended}));
+  EXPECT_EQ(held.EndedWith(), SQLITE_DONE);
   EXPECT_TRUE(db->CheckDone());
   db->AwaitCheck();
   db->Execute("UPDATE Other SET Note = 'x' WHERE rowid = 1");
   EXPECT_EQ(db->RecordsAffected(), 1);
   EXPECT_EQ(db->IntegrityCheck(), "ok");
+  EXPECT_EQ(TaskIds(*db).back(), kTasks + 1);
+}
+
+// The gate lets through, without waiting for the verdict, only the statements that cannot change the
+// file: a pragma that asks, not one that sets or rewrites (the version numbers, the log's mode, a copy
+// of the log into the file). Those wait for the check, which finds this file damaged, and are refused:
+// the file keeps every byte.
+TEST_F(DamagedFiles, OnlyPragmasThatReadPassTheGateBeforeTheVerdict) {
+  {
+    damage::DamagedFile file(path_);
+    file.Zero(damage::DamagedFile::PagesOf(path_, "Other", "leaf")[1].number);
+    file.Save();
+  }
+  const std::string damaged = ReadAll(path_);
+  HeldCheck held(CheckMoment::WriteWaits);
+  auto db = Workspace0().OpenDatabase(path_, OpenCheck::BeforeFirstWrite);
+  for (const char* asks : {"PRAGMA user_version", "PRAGMA journal_mode", "PRAGMA application_id",
+                           "PRAGMA table_info(Tasks)", "PRAGMA page_count", "PRAGMA data_version"}) {
+    SCOPED_TRACE(asks);
+    db->Execute(asks);
+    EXPECT_FALSE(db->CheckDone()) << "a pragma that only reads waited for the check";
+  }
+  EXPECT_TRUE(held.Order().empty());
+  for (const char* sets : {"PRAGMA user_version=7", "PRAGMA journal_mode=DELETE", "PRAGMA wal_checkpoint(TRUNCATE)",
+                           "PRAGMA application_id=5", "PRAGMA page_size=1024", "PRAGMA auto_vacuum=1"}) {
+    SCOPED_TRACE(sets);
+    EXPECT_EQ(Catch([&] { db->Execute(sets); }).number(), kDamagedDatabase);
+  }
+  EXPECT_EQ(held.Order(), (Moments{CheckMoment::WriteWaits, CheckMoment::Starting, CheckMoment::Ended}));
+  db->Close();
+  EXPECT_TRUE(ReadAll(path_) == damaged) << "a pragma changed the damaged file";
+}
+
+// A file closed right after its open, before its check began: the close ends the check at once, which
+// then never runs (the check is held until the close stops it, so the order is forced), however large
+// the file. The file is left as it was.
+TEST_F(LocalDb, ACloseRightAfterTheOpenEndsTheCheckAtOnce) {
+  MakeFileOfRows(20000);
+  ASSERT_GT(fs::file_size(path_), 1u << 20);
+  const std::string before = ReadAll(path_);
+  HeldCheck held(CheckMoment::Stopping);
+  auto db = Workspace0().OpenDatabase(path_, OpenCheck::BeforeFirstWrite);
+  db->Close();
+  EXPECT_EQ(held.Order(), (Moments{CheckMoment::Stopping, CheckMoment::Starting, CheckMoment::Ended}));
+  EXPECT_EQ(held.EndedWith(), SQLITE_INTERRUPT) << "the check ran after the close";
+  EXPECT_TRUE(db->CheckDone());
+  EXPECT_TRUE(ReadAll(path_) == before);
 }
 
 // Runs statements on a file with SQLite itself, its stored schema texts writable: what a planted
@@ -1053,6 +1217,97 @@ TEST_F(LocalDb, RepairBuildsOnlyWhatTheEngineDefinesAndRunsNothingTheFileHolds) 
             "JET_TEXT JET_ZL VARCHAR(64), \"Kind\" JET_INTEGER INTEGER, \"When\" JET_DATETIME REAL, \"Flag\" JET_YESNO "
             "INTEGER, \"Blob\" JET_LONGBINARY BLOB)|"
             "index|ix_Tasks_Id_X|CREATE UNIQUE INDEX \"ix_Tasks_Id_X\" ON \"Tasks\" (\"Id\")|");
+}
+
+// A small file whose schema names one tree for many tables: each of its pages is read for one table at
+// the most, the others are not read (counted so), and the whole repair's work and what it writes stay
+// in proportion to the file: one allowance for the whole repair, not one per table.
+TEST_F(LocalDb, ASchemaNamingOneRootForManyTablesIsReadOnce) {
+  struct Case {
+    const char* file;
+    int tables;
+    int rows;          // rows of the one real table
+    bool zeroTheRoot;  // the root all tables name cannot be read
+  };
+  for (const Case c : {Case{"800 tables naming one unreadable root", 800, 20, true},
+                       Case{"300 tables naming the root of a table of 1,200 rows", 300, 1200, false}}) {
+    SCOPED_TRACE(c.file);
+    TearDown();
+    SetUp();
+    long root = 0;
+    {
+      auto db = Workspace0().CreateDatabase(path_, "");
+      TableDef t;
+      t.name = "T";
+      t.CreateField("Id", FieldType::Long);
+      t.CreateField("Name", FieldType::Text, 20);
+      t.CreateIndex("Id_X", "Id").unique = true;
+      db->AppendTableDef(t);
+      auto rs = db->OpenRecordset("T");
+      Workspace0().BeginTrans();
+      for (int i = 1; i <= c.rows; ++i) {
+        rs->AddNew();
+        rs->Set("Id", i);
+        rs->Set("Name", "row " + std::to_string(i));
+        rs->Update();
+      }
+      Workspace0().CommitTrans();
+      rs.reset();
+      db->Execute("PRAGMA wal_checkpoint(TRUNCATE)");
+    }
+    {
+      sqlite3* h = nullptr;
+      ASSERT_EQ(sqlite3_open(path_.c_str(), &h), SQLITE_OK);
+      sqlite3_stmt* st = nullptr;
+      sqlite3_prepare_v2(h, "SELECT rootpage, sql FROM sqlite_master WHERE name = 'T'", -1, &st, nullptr);
+      ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
+      root = sqlite3_column_int(st, 0);
+      std::string sql = reinterpret_cast<const char*>(sqlite3_column_text(st, 1));
+      sqlite3_finalize(st);
+      sqlite3_close(h);
+      std::string planted = "BEGIN;";
+      for (int t = 2; t <= c.tables; ++t) {
+        const std::string name = "T" + std::to_string(t);
+        std::string made = sql;
+        made.replace(made.find("\"T\""), 3, "\"" + name + "\"");
+        planted += "INSERT INTO sqlite_master VALUES ('table', '" + name + "', '" + name + "', " + std::to_string(root) +
+                   ", '" + made + "');";
+      }
+      Plant(path_, planted + "COMMIT;");
+      sqlite3_open(path_.c_str(), &h);
+      sqlite3_exec(h, "PRAGMA wal_checkpoint(TRUNCATE); PRAGMA journal_mode=DELETE", nullptr, nullptr, nullptr);
+      sqlite3_close(h);
+    }
+    if (c.zeroTheRoot) {
+      damage::DamagedFile file(path_);
+      file.Zero(root);
+      file.Save();
+    }
+    const auto size = static_cast<std::int64_t>(fs::file_size(path_));
+    ASSERT_GT(size, 60 * 1024);
+    ASSERT_LT(size, 120 * 1024);
+
+    RepairCounts counts;
+    Workspace0().RepairDatabase(path_, {}, &counts);
+    ASSERT_EQ(counts.tables.size(), static_cast<std::size_t>(c.tables));
+    EXPECT_EQ(counts.Kept(), c.zeroTheRoot ? 0 : c.rows);
+    EXPECT_EQ(counts.tables[0].kept, c.zeroTheRoot ? 0 : c.rows);
+    for (int t = 1; t < c.tables; ++t) EXPECT_TRUE(counts.tables[static_cast<std::size_t>(t)].givenUp) << t;
+    // The work: a few steps for each byte of the file at the most, and what is written no more than it.
+    EXPECT_LE(counts.work, 4 * size);
+    EXPECT_LE(counts.work, counts.allowance);
+    EXPECT_LE(static_cast<std::int64_t>(fs::file_size(path_)), size);
+    // The tables whose rows could not be found are made, empty, while the rebuilt file has room; the
+    // others are left out, and said to be.
+    auto db = Workspace0().OpenDatabase(path_);
+    const auto made = static_cast<std::size_t>(
+        std::count_if(counts.tables.begin(), counts.tables.end(), [](auto& t) { return !t.leftOut; }));
+    EXPECT_EQ(db->TableNames().size(), made);
+    EXPECT_GT(made, 1u);
+    EXPECT_TRUE(counts.tables.back().leftOut);
+    EXPECT_EQ(db->OpenRecordset("T")->RecordCount(), c.zeroTheRoot ? 0 : c.rows);
+    EXPECT_EQ(db->OpenRecordset("T2")->RecordCount(), 0);
+  }
 }
 
 TEST_F(LocalDb, RepairKeepsTheModeAndOwnerAndRefusesAFileTheUserMayNotWrite) {

@@ -429,6 +429,28 @@ TEST(Process, ProgramsGetTheValuesSetForThemWithoutAChangeOfThisProcesssEnvironm
   EXPECT_EQ(std::getenv("SUITE_TEST_NEW"), nullptr);
 }
 
+// A program reads its environment with getenv, which takes the first entry of a name where the shell
+// takes the last: a value set for the programs stands in the place of this process's own, in one entry,
+// for a real program started either way.
+TEST(Process, AProgramReadingItsEnvironmentWithGetenvSeesTheValueSetForIt) {
+  ::setenv("SUITE_TEST_PROBED", "this process's own", 1);
+  process::SetChildEnvironment("SUITE_TEST_PROBED", "set for its programs");
+  const std::vector<std::string> probe{ENV_PROBE, "SUITE_TEST_PROBED", "HOME"};
+  const std::string home = std::getenv("HOME") ? std::getenv("HOME") : "(none)";
+  const std::vector<std::string> expected{"SUITE_TEST_PROBED=set for its programs (1)", "HOME=" + home + " (1)"};
+  process::ProgramRun run(probe);
+  EXPECT_EQ(run.Wait(20, nullptr, 60000, nullptr), 3);
+  EXPECT_EQ(run.ErrorTail(2), expected);
+  const std::string out = process::TempFolder() + "child-env-probe-" + std::to_string(::getpid());
+  EXPECT_EQ(process::WaitWithPump(process::StartShell("'" + probe[0] + "' SUITE_TEST_PROBED HOME 2>'" + out + "'"), 10,
+                                  nullptr),
+            3);
+  std::ifstream in(out);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), expected[0] + "\n" + expected[1] + "\n");
+  fs::remove(out);
+  EXPECT_STREQ(std::getenv("SUITE_TEST_PROBED"), "this process's own");
+}
+
 // The one-copy lock of a program started without HOME (a service started with an empty environment)
 // lies in the user's home from the password database, not in the shared temporary folder.
 TEST(Process, TheUsersLockLiesInTheirHomeAlsoWithoutHOME) {

@@ -177,11 +177,28 @@ void clsCmpltdJobs::LoadFromDb() {
         });
         // Filed after the walk: Add raises its event, and a listener may read the table meanwhile.
         for (auto& job : loaded) Add(*job);
+        keepHighestId(loaded);
         svc.pump();
     } catch (const FatalError&) {
         throw;
     } catch (const std::exception& e) {
         svc.fatal("CmpltdJobs.LoadFromDb. ", std::string("CmpltdJobs.LoadFromDb. ") + e.what());
+    }
+}
+
+// A job carries the Id of its task, which may be gone: its task deleted while the job stayed (the
+// program ended between the two), or lost in a repair. The file's mark of the Id last given is raised
+// to the highest such Id, so that no new task takes it over, with the task's jobs.
+void clsCmpltdJobs::keepHighestId(const std::vector<Item_t>& loaded) {
+    if (!engine_.SchedDb || loaded.empty()) return;
+    int32_t highest = 0;
+    for (const auto& job : loaded) highest = std::max(highest, job->Id);
+    try {
+        const auto mark = engine_.SchedDb->KeyMark("Schedules", "Id");
+        if (!mark || *mark < highest) engine_.SchedDb->RaiseKeyMark("Schedules", "Id", highest);
+    } catch (const localdb::DaoError& e) {
+        // The next task is given an Id above the stored ones all the same.
+        engine_.svc.log("CmpltdJobs.LoadFromDb", std::string("the highest task Id of the jobs was not kept: ") + e.what());
     }
 }
 

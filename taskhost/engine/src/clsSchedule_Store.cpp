@@ -3,11 +3,79 @@
 #include "engine/Clock.h"
 #include "engine/Engine.h"
 #include "engine/Services.h"
+#include "engine/clsCmpltdJobs.h"
 #include "engine/clsSchedule.h"
 #include "engine/clsSchedules.h"
 #include "engine/Transaction.h"
 
+#include <algorithm>
+#include <limits>
+#include <optional>
+#include <stdexcept>
+#include <vector>
+
 namespace taskhost::engine {
+
+namespace {
+
+// The integer value of a stored Id; nothing for a Null or a value of another kind.
+std::optional<int64_t> storedId(const localdb::Value& v) {
+    if (v.kind() != localdb::Value::Kind::Integer && v.kind() != localdb::Value::Kind::Double) return std::nullopt;
+    try {
+        return v.AsInteger();
+    } catch (const localdb::DaoError&) {
+        return std::nullopt;
+    }
+}
+
+// The Id a new task is given: one above every Id the file has held, so that an Id is never given twice
+// over the file's life: the completed jobs and server registrations of a task that a repair lost, or
+// that stayed behind when their task went, never pass to a new task. Above the highest stored Id, and
+// above the key marks of Schedules.Id (every Id given, and after a repair every Id the damaged file
+// named) and of RmtSchdl.LclId. When the highest is the largest Id there is, the lowest that no task,
+// completed job or mirror row holds.
+int32_t nextId(Engine& engine) {
+    localdb::Recordset& rs = engine.schedulesRs();
+    rs.SetIndex("Id_X");
+    int64_t highest = 0;
+    // Values of another kind sort after the numbers: the highest number stands before them.
+    try {
+        for (rs.MoveLast(); !rs.BOF(); rs.MovePrevious()) {
+            const localdb::Value& v = rs.Field("Id");
+            if (v.IsNull()) break;
+            if (const auto id = storedId(v)) {
+                highest = *id;
+                break;
+            }
+        }
+    } catch (const localdb::DaoError& e) {
+        if (e.number() != localdb::kNoCurrentRecord) throw;  // no task stored
+    }
+    if (engine.SchedDb) {
+        for (const auto& [table, column] : {std::pair{"Schedules", "Id"}, std::pair{"RmtSchdl", "LclId"}})
+            if (const auto mark = engine.SchedDb->KeyMark(table, column)) highest = std::max(highest, *mark);
+    }
+    if (highest < std::numeric_limits<int32_t>::max()) return static_cast<int32_t>(std::max<int64_t>(highest, 0) + 1);
+    std::vector<int64_t> held;
+    rs.ForEach([&](localdb::Recordset& row) {
+        if (const auto id = storedId(row.Field("Id"))) held.push_back(*id);
+        return true;
+    });
+    for (const auto& job : engine.CompletedJobs()) held.push_back(job->Id);
+    engine.rmtSchdlRs().ForEach([&](localdb::Recordset& row) {
+        if (const auto id = storedId(row.Field("LclId"))) held.push_back(*id);
+        return true;
+    });
+    std::sort(held.begin(), held.end());
+    int64_t free = 1;
+    for (const int64_t id : held)
+        if (id == free) ++free;
+        else if (id > free) break;
+    if (free > std::numeric_limits<int32_t>::max()) throw std::runtime_error("every task Id is taken");
+    return static_cast<int32_t>(free);
+}
+
+} // namespace
 
 bool clsSchedule::Add(const automation::ObjectRef& rvwApp) {
     Services& svc = engine_.svc;
@@ -44,13 +112,7 @@ bool clsSchedule::AddToDb() {
     Services& svc = engine_.svc;
     localdb::Recordset& rs = engine_.schedulesRs();
     try {
-        rs.SetIndex("Id_X");
-        rs.MoveLast();
-        id_ = rs.EOF_() ? 1 : static_cast<int32_t>(rs.Get("Id").AsInteger()) + 1;
-    } catch (...) {
-        id_ = 1;
-    }
-    try {
+        id_ = nextId(engine_);
         if (execon_ != kExecLocal) {
             if (!rmtSchedule_) SetupRmtSchedule();
             rmtSchedule_->LclId = id_;
@@ -67,6 +129,8 @@ bool clsSchedule::AddToDb() {
         CopyToRs(rs);
         rs.Update();
         bookmark_ = RowMark(rs.LastModified());
+        // The file remembers the Id given, with the row: a task deleted later never gives it up again.
+        if (engine_.SchedDb) engine_.SchedDb->RaiseKeyMark("Schedules", "Id", id_);
         bool registered = true;
         if (execon_ != kExecLocal) {
             if (!rmtSchedule_) SetupRmtSchedule();

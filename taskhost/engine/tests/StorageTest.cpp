@@ -1,11 +1,14 @@
 // Tasks added, revised, copied and deleted through the collection, as they stand in Schedules, SchdlBDO
 // and RmtSchdl, and as a new process loads them back (with the repairs the loader makes).
+#include "DamagedFile.h"
 #include "EngineFixture.h"
+#include "engine/clsCmpltdJobs.h"
 
 #include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <sstream>
 
 using namespace taskhost::engine;
@@ -148,6 +151,90 @@ TEST_F(Storage, AddedTasksAreStoredAndComeBackEqual) {
     EXPECT_EQ(loadInChild(), here);
 }
 
+// A repair that lost tasks (their leaf of Schedules unreadable): a new task is given an Id above every Id
+// the damaged file held, never a lost task's, whose completed jobs would pass to it. The Id last given is
+// kept in the file; where the index and that mark are gone too (a file written before the mark), the
+// completed jobs still name the lost Ids.
+TEST_F(Storage, ANewTaskAfterARepairThatLostTasksGetsAnIdNoTaskHad) {
+    FixedClock at(makeSerial(2000, 3, 15, 10, 30));
+    constexpr int kTasks = 120;
+    for (int i = 1; i <= kTasks; ++i) ASSERT_TRUE(newTask("nightly.sh")->Add());
+    {
+        auto jobs = db->OpenRecordset("Completed");
+        for (int id : {1, kTasks - 1, kTasks}) {
+            jobs->AddNew();
+            jobs->Set("Id", id);
+            jobs->Set("Name", "job of task " + std::to_string(id));
+            jobs->Set("ExecOn", int16_t{kExecLocal});
+            jobs->Update();
+        }
+    }
+    const std::string path = (dir / "sched.db").string();
+    auto closeFile = [&] {
+        engine.reset();
+        taskhost::modDb::RmtSchdlRs.reset();
+        taskhost::modDb::SchdlBdoRs.reset();
+        taskhost::modDb::SchedulesRs.reset();
+        taskhost::modDb::CompletedRs.reset();
+        db->Execute("PRAGMA wal_checkpoint(TRUNCATE)");
+        db.reset();
+    };
+    closeFile();
+    std::string sound;
+    {
+        std::ifstream in(path, std::ios::binary);
+        sound.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    using localdb::damage::DamagedFile;
+    const auto leaves = DamagedFile::PagesOf(path, "Schedules", "leaf");
+    ASSERT_GT(leaves.size(), 2u);
+    const auto indexPages = DamagedFile::PagesOf(path, "ix_Schedules_Id_X", "leaf");
+    struct Case {
+        const char* damage;
+        bool index, mark;  // the index and the mark lost too
+    } cases[] = {{"the leaf of the last tasks zeroed", false, false},
+                 {"that leaf and the tasks' index zeroed", true, false},
+                 {"a file without the mark, that leaf and the index zeroed", true, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.damage);
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << sound;
+        for (const char* suffix : {"-wal", "-shm", ".bak", ".bak-wal"}) fs::remove(path + suffix);
+        if (c.mark) {
+            sqlite3* h = nullptr;
+            ASSERT_EQ(sqlite3_open(path.c_str(), &h), SQLITE_OK);
+            ASSERT_EQ(sqlite3_exec(h, "DELETE FROM localdb_props WHERE name LIKE 'keymark:%'; PRAGMA wal_checkpoint(TRUNCATE)",
+                                   nullptr, nullptr, nullptr),
+                      SQLITE_OK);
+            sqlite3_close(h);
+        }
+        DamagedFile file(path);
+        file.Zero(leaves.back().number);
+        if (c.index)
+            for (const auto& page : indexPages) file.Zero(page.number);
+        file.Save();
+        localdb::RepairCounts counts;
+        localdb::Workspace0().RepairDatabase(path, {}, &counts);
+        ASSERT_EQ(counts.tables[0].name, "Schedules");
+        ASSERT_EQ(counts.tables[0].kept, kTasks - leaves.back().cells);
+
+        db = localdb::Workspace0().OpenDatabase(path);
+        openEngine();
+        engine->CompletedJobs().LoadFromDb();
+        // The lost task's job belongs to no task, and never comes to belong to the new one.
+        EXPECT_EQ(engine->Schedules().GetScheduleRef(kTasks), nullptr);
+        auto added = newTask("nightly.sh");
+        ASSERT_TRUE(added->Add());
+        EXPECT_EQ(added->Id(), kTasks + 1);
+        EXPECT_EQ(engine->Schedules().GetScheduleRef(kTasks), nullptr);
+        auto again = newTask("nightly.sh");
+        ASSERT_TRUE(again->Add());
+        EXPECT_EQ(again->Id(), kTasks + 2);
+        closeFile();
+    }
+    db = localdb::Workspace0().OpenDatabase(path);
+    openEngine();
+}
+
 TEST_F(Storage, RefusedRegistrationLeavesNothingBehind) {
     svc.acceptRegistration = false;
     auto server = newTask("central.rpt");
@@ -223,18 +310,18 @@ TEST_F(Storage, DeletedTaskTakesItsDescriptionAlong) {
     EXPECT_EQ(rowCount("SchdlBDO"), static_cast<int64_t>((svc.storedDescription(1).size() + 1023) / 1024));
 
     // Segments that an older program left under the next Id, behind another task's rows, never become
-    // part of the new task's description.
+    // part of the new task's description; the deleted task's Id is not given again.
     engine->schdlBdoRs().AddNew();
-    engine->schdlBdoRs().Set("Id", int64_t{2});
+    engine->schdlBdoRs().Set("Id", int64_t{3});
     engine->schdlBdoRs().Set("SegNum", int16_t{9});
     engine->schdlBdoRs().Set("SegSz", int16_t{5});
     engine->schdlBdoRs().Set("Seg", localdb::Bytes{'s', 't', 'a', 'l', 'e'});
     engine->schdlBdoRs().Update();
     auto third = newTask("c.rpt");
     ASSERT_TRUE(third->Add());
-    EXPECT_EQ(third->Id(), 2); // the Id of the deleted task is given again
-    EXPECT_EQ(svc.storedDescription(2).find("stale"), std::string::npos);
-    EXPECT_NE(svc.storedDescription(2), secondText);
+    EXPECT_EQ(third->Id(), 3);
+    EXPECT_EQ(svc.storedDescription(3).find("stale"), std::string::npos);
+    EXPECT_NE(svc.storedDescription(3), secondText);
 }
 
 TEST_F(Storage, ServerTaskDeletion) {

@@ -417,9 +417,12 @@ std::string RepairSummary(const std::string& path, const localdb::RepairCounts& 
   std::string text = "The repair of '" + path + "' kept " + std::to_string(counts.Kept()) + " row(s)";
   std::string lost;
   for (const auto& t : counts.tables) {
-    if (t.unread == 0 && !t.givenUp) continue;
+    if (t.unread == 0 && t.refused == 0 && !t.givenUp) continue;
     lost += (lost.empty() ? "" : ", ") + t.name + ": " + (t.unreadExact ? "" : "about ") + std::to_string(t.unread);
-    if (t.givenUp) lost += ", its reading given up after too many damaged stretches";
+    if (t.refused > 0)
+      lost += ", " + std::to_string(t.refused) + " record(s) left out that did not fit its columns or repeated a key";
+    if (t.leftOut) lost += ", the table left out: its pages were another table's";
+    else if (t.givenUp) lost += ", not read to its end";
   }
   if (lost.empty()) return text + "; every row could be read.";
   return text + "; " + (counts.UnreadExact() ? "" : "about ") + std::to_string(counts.Unread()) +

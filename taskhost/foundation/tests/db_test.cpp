@@ -554,9 +554,19 @@ TEST_F(DamagedStart, DamageIsRepairedBeforeTheFirstWriteKeepingEveryReadableTask
       {"a leaf page of the tasks is zeroed", [&](DamagedFile& f) { f.Zero(zeroed.number); },
        Ids(zeroedFirst, zeroed.cells),
        std::to_string(zeroed.cells) + " row(s) could not be read (Schedules: " + std::to_string(zeroed.cells) + ")"},
-      {"a page of the tasks is counted twice", [&](DamagedFile& f) { f.ShareChild(interior[0].number); },
-       Ids(1, leaves[0].cells),
-       std::to_string(leaves[0].cells) + " row(s) could not be read (Schedules: " + std::to_string(leaves[0].cells) + ")"},
+      // The leaf no longer reached is read all the same: every task is kept.
+      {"a page of the tasks is counted twice", [&](DamagedFile& f) { f.ShareChild(interior[0].number); }, Ids(),
+       "every row could be read"},
+      {"the interior page of the tasks is zeroed", [&](DamagedFile& f) { f.Zero(interior[0].number); }, Ids(),
+       "every row could be read"},
+      // The completed jobs' rows do not fit the tasks, and stay the completed jobs'.
+      {"a page of the completed jobs inside the tasks' tree",
+       [&](DamagedFile& f) { f.PointChildAt(interior[0].number, 1, jobLeaves[0].number); }, Ids(),
+       "every row could be read"},
+      // The second task says Id 1 as the first does: the first keeps it.
+      {"two tasks share an Id", [&](DamagedFile& f) { f.SetByteValue(leaves[0].number, 1, 1, 1); }, Ids(2, 1),
+       "1 row(s) could not be read (Schedules: 1, 1 record(s) left out that did not fit its columns or repeated a "
+       "key)"},
   };
   for (const Case& c : cases) {
     for (bool writes : {false, true}) {

@@ -2,8 +2,9 @@
 // tables whose every row reads; opened with its check beside the reads, a file the check finds damaged
 // refuses every write and is left byte for byte as it was. A file reported damaged is repaired, in time
 // bounded by its size, into one that passes SQLite's own check and reads the same way, or refused and
-// left byte for byte as it was. Whatever the file holds, nothing but the file, its copies and its own
-// sidecars may appear in its folder.
+// left byte for byte as it was; the repair reads the file's own pages (its trees, then the leaves no tree
+// reaches), and its work stays within its allowance. Whatever the file holds, nothing but the file, its
+// copies and its own sidecars may appear in its folder.
 #include <localdb/localdb.h>
 
 #include <cstdint>
@@ -123,6 +124,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             RepairCounts counts;
             ws.RepairDatabase(path, {}, &counts);
             repaired = true;
+            // The reading of the file's pages ends within the one allowance of the whole repair.
+            if (counts.work > counts.allowance) std::abort();
         } catch (const DaoError& e) {
             if (slurp(path) != input) std::abort();  // a refused repair changes nothing
         }

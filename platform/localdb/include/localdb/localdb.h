@@ -160,6 +160,14 @@ class Database {
   // For the tests and the repair: SQLite's own integrity check ("ok" when sound).
   std::string IntegrityCheck();
 
+  // The key mark of a table's integer column: the highest value the column has held as far as the file
+  // remembers, raised by RaiseKeyMark and by a repair (from every value the damaged file still named, the
+  // rows it lost included). A counter that gives the column's values starts above it, so that no value is
+  // given twice over the file's life. Nothing when none was kept.
+  std::optional<std::int64_t> KeyMark(std::string_view table, std::string_view field);
+  // Raises the mark to value (a lower value leaves it as it is); a write, so it waits for the file's check.
+  void RaiseKeyMark(std::string_view table, std::string_view field, std::int64_t value);
+
   // The check of the whole file that an open left to run beside the caller's first reads (see
   // OpenCheck::BeforeFirstWrite): waits for its verdict and raises kDamagedDatabase when it found the
   // file damaged; returns at once for a file checked at its open. Every write waits for the same
@@ -377,22 +385,45 @@ enum class OpenCheck {
   BeforeFirstWrite,
 };
 
+// The moments of a check that runs beside the reads, for a test that must force their order: the check
+// about to begin (on its own thread; it does not begin before the observer returns), its end with how its
+// statement ended (SQLITE_INTERRUPT when it was stopped, before or while it ran), a write about to wait
+// for its verdict (on the writer's thread), and a close about to stop it. The observer is called as the
+// moment comes, on that thread; nothing but tests sets one. ObserveChecks({}) removes it.
+enum class CheckMoment { Starting, Ended, WriteWaits, Stopping };
+using CheckObserver = std::function<void(CheckMoment, int rc)>;
+void ObserveChecks(CheckObserver observer);
+
 // What a repair could and could not read, by table.
 struct RepairCounts {
   struct Table {
     std::string name;
     std::int64_t kept = 0;
-    // Rows the table held that could not be read: those its indexes name but the rebuilt file lacks,
-    // or, for a table whose indexes could not tell, the row numbers of its damaged stretches (an upper
-    // bound, since numbers may have been unused).
+    // Rows the table held that could not be read: those an index of it names but the rebuilt file lacks,
+    // or, for a table whose indexes could not tell, the rows whose records could not be read or were
+    // refused and the row numbers of the parts of its tree that could not be read (an upper bound, since
+    // numbers may have been unused).
     std::int64_t unread = 0;
     bool unreadExact = true;
-    int damagedStretches = 0;
-    bool givenUp = false;  // the table's reading ended at its bound of damaged stretches or rows
+    // Records met among the table's pages that were not kept as its rows: values that do not fit its
+    // declared columns (a row of another table), or a unique key an earlier row already has.
+    std::int64_t refused = 0;
+    int damagedPages = 0;  // pages of its tree that could not be read, or were another table's
+    // The table was not read to its end: its tree begins at a page already read for another table, or
+    // the repair's allowance ran out.
+    bool givenUp = false;
+    // The rebuilt file lacks the table: its tree began at another table's root, none of its rows were
+    // found, and making it would have made the rebuilt file larger than the damaged one.
+    bool leftOut = false;
   };
   std::vector<Table> tables;
+  // The steps of reading the repair took, and the most it could have taken: one allowance for the whole
+  // repair, in proportion to the damaged file's size.
+  std::int64_t work = 0;
+  std::int64_t allowance = 0;
   std::int64_t Kept() const;
   std::int64_t Unread() const;
+  std::int64_t Refused() const;
   bool UnreadExact() const;
 };
 
@@ -405,17 +436,20 @@ class Workspace {
   std::unique_ptr<Database> OpenDatabase(const std::string& path, OpenCheck check = OpenCheck::Whole);
   std::unique_ptr<Database> CreateDatabase(const std::string& path, const std::string& locale);
   // Rebuilds the file in place: its tables with their columns and the indexes the engine recorded,
-  // made from their definitions (nothing the file holds is run), and every row that can be read: past a
-  // damaged stretch of a table the reading goes on at the first row that can be read again. A table
-  // whose damage sends its rows back out of order, or makes it fail again and again, is read in time
-  // bounded by the size of the file, keeping what was read. A copy of the original is kept first (its
-  // path is returned; an identical copy already there is used again, and at most kRepairCopies are kept,
-  // the last one replaced when all are taken). The rebuilt file keeps the original's mode and owner, and
-  // a link is followed to the file it names. check, when given, sees the rebuilt file before it takes the
-  // original's place and may refuse it by throwing; its exception passes unchanged. counts, when given,
-  // learns what was kept and what could not be read. A file this user may not write raises
-  // kCannotOpenFile before anything is done; a file that cannot be rebuilt raises kDamagedDatabase.
-  // Either way the original is left as it was and no work file remains.
+  // made from their definitions (nothing the file holds is run), and every row that can be read from the
+  // file's pages: each table's tree as far as it can be read, then the table leaf pages no tree reaches
+  // any more, their rows given to the table whose columns they fit. A row whose values do not fit its
+  // table's columns is not kept as its row, and of rows that give a unique key twice the first is kept.
+  // The work of the whole repair and what it writes are bounded by the file's size, however its schema
+  // and its damage make it read. The highest value every indexed integer column had in the damaged file
+  // (its rows, lost ones included, and its indexes) is kept as the column's key mark (see KeyMark). A
+  // copy of the original is kept first (its path is returned; an identical copy already there is used
+  // again, and at most kRepairCopies are kept, the last one replaced when all are taken). The rebuilt
+  // file keeps the original's mode and owner, and a link is followed to the file it names. check, when
+  // given, sees the rebuilt file before it takes the original's place and may refuse it by throwing; its
+  // exception passes unchanged. counts, when given, learns what was kept and what could not be read. A
+  // file this user may not write raises kCannotOpenFile before anything is done; a file that cannot be
+  // rebuilt raises kDamagedDatabase. Either way the original is left as it was and no work file remains.
   static constexpr int kRepairCopies = 10;
   std::string RepairDatabase(const std::string& path, const std::function<void(Database&)>& check = {},
                              RepairCounts* counts = nullptr);

@@ -52,6 +52,7 @@ public:
 
 private:
     void reindex();
+    void keepHighestId(const std::vector<Item_t>& loaded);
 
     Engine& engine_;
     std::vector<Item_t> items_;

@@ -1,0 +1,246 @@
+// The file format as the repair reads it (see pages.h). Numbers in the file are big-endian; a b-tree
+// page's header begins 100 bytes in on page 1, after the file's header.
+#include "pages.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace localdb::detail::pages {
+
+namespace {
+
+std::uint32_t U16(std::string_view b, std::size_t at) {
+  return static_cast<std::uint32_t>(static_cast<std::uint8_t>(b[at]) << 8 | static_cast<std::uint8_t>(b[at + 1]));
+}
+std::uint32_t U32(std::string_view b, std::size_t at) { return U16(b, at) << 16 | U16(b, at + 2); }
+
+// The longest payload a cell may claim: SQLite's own limit on a value's length (a record holds at least
+// one value, plus its header).
+constexpr std::uint64_t kLongestPayload = 1'000'000'000ull + 64;
+
+}  // namespace
+
+std::optional<std::pair<std::uint64_t, std::size_t>> Varint(std::string_view b, std::size_t at) {
+  std::uint64_t v = 0;
+  for (int i = 0; i < 9; ++i) {
+    if (at + static_cast<std::size_t>(i) >= b.size()) return std::nullopt;
+    const auto byte = static_cast<std::uint8_t>(b[at + static_cast<std::size_t>(i)]);
+    if (i == 8) return std::make_pair(v << 8 | byte, at + 9);
+    v = v << 7 | (byte & 0x7f);
+    if (!(byte & 0x80)) return std::make_pair(v, at + static_cast<std::size_t>(i) + 1);
+  }
+  return std::nullopt;
+}
+
+bool Record(std::string_view payload, std::vector<Stored>& values) {
+  values.clear();
+  auto header = Varint(payload, 0);
+  if (!header || header->first < header->second || header->first > payload.size()) return false;
+  const std::size_t headerEnd = static_cast<std::size_t>(header->first);
+  std::size_t at = header->second, body = headerEnd;
+  while (at < headerEnd) {
+    auto type = Varint(payload.substr(0, headerEnd), at);
+    if (!type) return false;
+    at = type->second;
+    const std::uint64_t t = type->first;
+    Stored v;
+    std::size_t width = 0;
+    switch (t) {
+      case 0: break;
+      case 1: width = 1; break;
+      case 2: width = 2; break;
+      case 3: width = 3; break;
+      case 4: width = 4; break;
+      case 5: width = 6; break;
+      case 6: width = 8; break;
+      case 7: width = 8; break;
+      case 8: v.kind = Stored::Kind::Integer; v.i = 0; break;
+      case 9: v.kind = Stored::Kind::Integer; v.i = 1; break;
+      case 10:
+      case 11: return false;  // kept for the format's own use, never in a record
+      default: {
+        const std::uint64_t n = (t - 12) / 2;
+        if (n > payload.size()) return false;
+        width = static_cast<std::size_t>(n);
+        v.kind = t % 2 ? Stored::Kind::Text : Stored::Kind::Blob;
+      }
+    }
+    if (width > payload.size() - body) return false;
+    if (t >= 1 && t <= 6) {
+      // A two's-complement integer of `width` bytes.
+      std::uint64_t u = static_cast<std::uint8_t>(payload[body]) & 0x80 ? ~std::uint64_t{0} : 0;
+      for (std::size_t k = 0; k < width; ++k) u = u << 8 | static_cast<std::uint8_t>(payload[body + k]);
+      v.kind = Stored::Kind::Integer;
+      v.i = static_cast<std::int64_t>(u);
+    } else if (t == 7) {
+      std::uint64_t u = 0;
+      for (std::size_t k = 0; k < 8; ++k) u = u << 8 | static_cast<std::uint8_t>(payload[body + k]);
+      v.kind = Stored::Kind::Real;
+      std::memcpy(&v.d, &u, sizeof v.d);
+    } else if (t >= 12) {
+      v.bytes = payload.substr(body, width);
+    }
+    body += width;
+    values.push_back(v);
+  }
+  // Every byte of the record belongs to a value: a record that claims more or less than it holds was
+  // not written as it stands.
+  return at == headerEnd && body == payload.size();
+}
+
+std::optional<File> File::Open(int fd) {
+  struct stat st;
+  char head[100];
+  if (::fstat(fd, &st) != 0 || st.st_size < 100 || ::pread(fd, head, sizeof head, 0) != static_cast<ssize_t>(sizeof head))
+    return std::nullopt;
+  const std::string_view h(head, sizeof head);
+  if (std::memcmp(head, "SQLite format 3", 16) != 0) return std::nullopt;
+  File f;
+  f.fd_ = fd;
+  const std::uint32_t size = U16(h, 16);
+  f.pageSize_ = size == 1 ? 65536 : size;
+  if (f.pageSize_ < 512 || f.pageSize_ > 65536 || (f.pageSize_ & (f.pageSize_ - 1)) != 0) return std::nullopt;
+  const std::uint32_t reserved = static_cast<std::uint8_t>(head[20]);
+  if (f.pageSize_ - reserved < 480) return std::nullopt;
+  f.usable_ = f.pageSize_ - reserved;
+  // The pages the file holds; the count in the header, where it is known to be current, may be lower
+  // (pages past it are no longer the database's).
+  const auto bytes = static_cast<std::uint64_t>(st.st_size);
+  std::uint64_t pages = bytes / f.pageSize_;
+  const std::uint32_t counted = U32(h, 28);
+  if (counted != 0 && U32(h, 92) == U32(h, 24) && counted < pages) pages = counted;
+  f.pages_ = static_cast<std::uint32_t>(std::min<std::uint64_t>(pages, UINT32_MAX));
+  f.freeTrunk_ = U32(h, 32);
+  const std::uint32_t encoding = U32(h, 56);
+  f.encoding_ = encoding >= 1 && encoding <= 3 ? static_cast<int>(encoding) : 1;
+  return f;
+}
+
+bool File::Read(std::uint32_t page, std::string& buf) const {
+  if (page == 0 || page > pages_) return false;
+  buf.resize(pageSize_);
+  const off_t at = static_cast<off_t>(page - 1) * pageSize_;
+  std::size_t done = 0;
+  while (done < pageSize_) {
+    const ssize_t n = ::pread(fd_, buf.data() + done, pageSize_ - done, at + static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+std::vector<std::uint32_t> File::FreePages(Allowance& allowance) const {
+  std::vector<std::uint32_t> out;
+  std::vector<bool> seen(static_cast<std::size_t>(pages_) + 1);
+  std::string buf;
+  for (std::uint32_t trunk = freeTrunk_; trunk != 0 && trunk <= pages_ && !seen[trunk];) {
+    seen[trunk] = true;
+    if (!allowance.Spend(1) || !Read(trunk, buf)) break;
+    out.push_back(trunk);
+    const std::string_view b(buf);
+    const std::uint32_t count = U32(b, 4);
+    if (count > (usable_ - 8) / 4) break;  // more than the page holds: the list is damaged here
+    if (!allowance.Spend(count)) break;
+    for (std::uint32_t k = 0; k < count; ++k) {
+      const std::uint32_t leaf = U32(b, 8 + 4 * static_cast<std::size_t>(k));
+      if (leaf != 0 && leaf <= pages_) out.push_back(leaf);
+    }
+    trunk = U32(b, 0);
+  }
+  return out;
+}
+
+TreePage File::Parse(std::uint32_t page, const std::string& bytes) const {
+  TreePage p;
+  const std::string_view b(bytes.data(), usable_);
+  const std::size_t head = page == 1 ? 100 : 0;
+  switch (static_cast<std::uint8_t>(b[head])) {
+    case 0x05: p.kind = PageKind::TableInterior; break;
+    case 0x0d: p.kind = PageKind::TableLeaf; break;
+    case 0x02: p.kind = PageKind::IndexInterior; break;
+    case 0x0a: p.kind = PageKind::IndexLeaf; break;
+    default: return p;
+  }
+  const bool interior = p.kind == PageKind::TableInterior || p.kind == PageKind::IndexInterior;
+  const std::size_t pointers = head + (interior ? 12 : 8);
+  const std::uint32_t count = U16(b, head + 3);
+  // The cell pointers lie between the page's header and its cells, each pointing past them.
+  if (pointers + 2 * static_cast<std::size_t>(count) > usable_) {
+    p.damaged = true;
+    return p;
+  }
+  const std::size_t firstCell = pointers + 2 * static_cast<std::size_t>(count);
+  auto inPage = [&](std::uint32_t child) { return child >= 1 && child <= pages_; };
+  for (std::uint32_t k = 0; k < count; ++k) {
+    const std::uint32_t at = U16(b, pointers + 2 * static_cast<std::size_t>(k));
+    if (at < firstCell || at >= usable_) {
+      p.damaged = true;
+      continue;
+    }
+    if (p.kind == PageKind::TableInterior) {
+      // A child's page number, then the largest row number in it.
+      if (at + 4 > usable_) {
+        p.damaged = true;
+        continue;
+      }
+      const std::uint32_t child = U32(b, at);
+      auto key = Varint(b, at + 4);
+      if (!key || !inPage(child)) {
+        p.damaged = true;
+        continue;
+      }
+      p.children.push_back({child, static_cast<std::int64_t>(key->first)});
+    } else {
+      if (p.kind == PageKind::IndexInterior) {
+        if (at + 4 > usable_ || !inPage(U32(b, at))) {
+          p.damaged = true;
+          continue;
+        }
+        p.children.push_back({U32(b, at), std::nullopt});
+      }
+      p.cells.push_back(at);
+    }
+  }
+  if (interior) {
+    const std::uint32_t right = U32(b, head + 8);
+    if (inPage(right)) p.children.push_back({right, std::nullopt});
+    else p.damaged = true;
+  }
+  return p;
+}
+
+bool File::Payload(const std::string& bytes, std::uint32_t at, std::uint64_t size, std::uint64_t maxLocal,
+                   std::string& payload, bool (*claim)(void*, std::uint32_t), void* claimArg,
+                   Allowance& allowance) const {
+  payload.clear();
+  // Where the cell keeps the whole payload in the page, and where only its first part, the rest in a
+  // chain of overflow pages (each: the next page's number, then its share of the bytes).
+  const std::uint64_t minLocal = (usable_ - 12) * 32 / 255 - 23;
+  const std::uint64_t perPage = usable_ - 4;
+  if (size > kLongestPayload || size > static_cast<std::uint64_t>(pages_) * perPage + usable_) return false;
+  std::uint64_t local = size;
+  if (size > maxLocal) {
+    const std::uint64_t k = minLocal + (size - minLocal) % perPage;
+    local = k <= maxLocal ? k : minLocal;
+  }
+  const std::uint64_t end = static_cast<std::uint64_t>(at) + local + (local < size ? 4 : 0);
+  if (end > usable_) return false;
+  if (!allowance.Spend(1 + static_cast<std::int64_t>((size - local + perPage - 1) / perPage))) return false;
+  payload.assign(bytes, at, static_cast<std::size_t>(local));
+  if (local == size) return true;
+  std::uint32_t next = U32(bytes, at + static_cast<std::size_t>(local));
+  std::string page;
+  while (payload.size() < size) {
+    if (next == 0 || next > pages_ || !claim(claimArg, next) || !Read(next, page)) return false;
+    const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(perPage, size - payload.size()));
+    payload.append(page, 4, take);
+    next = U32(page, 0);
+  }
+  return true;
+}
+
+}  // namespace localdb::detail::pages
