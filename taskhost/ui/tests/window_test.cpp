@@ -610,9 +610,10 @@ TEST_F(TaskListWindow, TheFirstStartShowsEveryDefaultColumnWhole) {
 }
 
 TEST_F(TaskListWindow, OutsideTextsShowTheirControlCharactersAsBlanks) {
-  // A task and a job whose file name and description came from a script or the bus with a tab, an escape
-  // and a line break: both lists show each as a blank, the tip shows the description's lines.
-  const std::string file = "month\tend\x1b[1m.sh", desc = "sales\tby\x1b region\r\nnorth";
+  // A task and a job whose file name and description came from a script or the bus with a tab, an escape,
+  // a line break and a paragraph separator (U+2029): both lists show each as a blank, the tip shows the
+  // description's lines.
+  const std::string file = "month\tend\x1b[1m\xE2\x80\xA8.sh", desc = "sales\tby\x1b region\r\nnorth\xE2\x80\xA9west";
   AddTask(file, desc, engine::Clock::now() + 1);
   AddJob((work_ / file).string(), desc, 5, engine::makeSerial(2031, 5, 4, 2, 30));
   Start();
@@ -620,10 +621,10 @@ TEST_F(TaskListWindow, OutsideTextsShowTheirControlCharactersAsBlanks) {
     window_->Tabs()->setCurrentIndex(tab);
     QApplication::processEvents();
     const std::string name = Cell(tab, 0, 0);
-    EXPECT_EQ(name.substr(name.rfind('/') + 1), "month end [1m.sh") << "tab " << tab;
-    EXPECT_EQ(Cell(tab, 0, 1), "sales by  region north") << "tab " << tab;
+    EXPECT_EQ(name.substr(name.rfind('/') + 1), "month end [1m .sh") << "tab " << tab;
+    EXPECT_EQ(Cell(tab, 0, 1), "sales by  region north west") << "tab " << tab;
     auto* m = window_->Model(tab);
-    EXPECT_EQ(m->data(m->index(0, 1), Qt::ToolTipRole).toString().toStdString(), "sales by  region\nnorth");
+    EXPECT_EQ(m->data(m->index(0, 1), Qt::ToolTipRole).toString().toStdString(), "sales by  region\nnorth\nwest");
     // (The user widens the name column to read the whole of the file's name.)
     window_->Grid(tab)->setColumnWidth(0, 640);
     EXPECT_TRUE(window_->grab().save(QString::fromStdString(Picture(tab ? "lists-outside-texts-tasks" : "lists-outside-texts-completed"))));
