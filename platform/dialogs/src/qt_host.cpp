@@ -100,16 +100,8 @@ struct XLook {
   std::condition_variable done;
   bool finished = false, abandoned = false;
   xcb_connection_t* connection = nullptr;
-  int screen = 0;        // the screen the display's name asks for (".S", 0 without)
-  bool noScreen = false;  // the X library refused that screen itself (the server has fewer)
-  int screens = 0;        // then how many the server has (0: not known)
+  int screen = 0;  // the screen the display's name asks for (".S", 0 without)
 };
-
-// How many screens the server behind the connection has (the roots of its setup).
-int ScreensOf(xcb_connection_t* c) {
-  const xcb_setup_t* setup = xcb_get_setup(c);
-  return setup ? xcb_setup_roots_length(setup) : 0;
-}
 
 // The display's name without the screen it asks for (":0.1" -> ":0").
 std::string WithoutScreen(const std::string& display) {
@@ -119,28 +111,24 @@ std::string WithoutScreen(const std::string& display) {
 }
 
 void LookAt(const std::shared_ptr<XLook>& look, const std::string& display) {
+  // The display itself is asked, and the screen its name asks for is compared with the server's roots
+  // afterwards: a newer X library refuses a connection for a screen the server does not have, and the
+  // server, left by its last client, then starts afresh and turns the next connection away.
+  int screen = 0, number = 0;
+  char* host = nullptr;
+  if (!xcb_parse_display(display.c_str(), &host, &number, &screen)) screen = 0;
+  std::free(host);
+  const std::string whole = WithoutScreen(display);
   // A server with no other client, while it starts afresh after another program left it, turns
   // connections away: one whose socket is there is asked again for up to a second; one whose socket is
   // gone is gone.
   const std::string socket = XSocketPath(display);
   xcb_connection_t* c = nullptr;
-  int screen = 0, screens = 0;
-  bool noScreen = false;
   for (int attempt = 0;; ++attempt) {
-    c = xcb_connect(display.c_str(), &screen);
-    const int error = xcb_connection_has_error(c);
-    if (error == 0) break;
+    c = xcb_connect(whole.c_str(), nullptr);
+    if (xcb_connection_has_error(c) == 0) break;
     xcb_disconnect(c);
     c = nullptr;
-    if (error == XCB_CONN_CLOSED_INVALID_SCREEN) {
-      // The server answered and has no such screen; asking again changes nothing. How many it has, from a
-      // connection to the display itself, for the reason told.
-      noScreen = true;
-      xcb_connection_t* whole = xcb_connect(WithoutScreen(display).c_str(), nullptr);
-      if (xcb_connection_has_error(whole) == 0) screens = ScreensOf(whole);
-      xcb_disconnect(whole);
-      break;
-    }
     std::error_code ec;
     if (attempt >= 20 || socket.empty() || !std::filesystem::exists(socket, ec)) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -152,8 +140,6 @@ void LookAt(const std::shared_ptr<XLook>& look, const std::string& display) {
   }
   look->connection = c;
   look->screen = screen;
-  look->noScreen = noScreen;
-  look->screens = screens;
   look->finished = true;
   look->done.notify_one();
 }
@@ -165,10 +151,15 @@ struct XOutcome {
   int screen = 0, screens = 0;  // for kNoSuchScreen: the screen asked for and how many the server has
 };
 
+// How many screens the server behind the connection has (the roots of its setup).
+int ScreensOf(xcb_connection_t* c) {
+  const xcb_setup_t* setup = xcb_get_setup(c);
+  return setup ? xcb_setup_roots_length(setup) : 0;
+}
+
 // Whether the X display DISPLAY names answers a connection, as Qt's X platform would open it, and has the
 // screen the name asks for: a name left from a desktop of two screens (":0.1") on a server that has one is
-// refused by a newer X library and taken by an older one, and Qt then ends the process either way, so
-// the screen is compared with the server's roots here. The connection that answered is kept until the
+// refused by a newer X library and taken by an older one, and Qt then ends the process either way. The connection that answered is kept until the
 // program ends: an X server with no other client (an Xvfb a script started) starts afresh when its last
 // client leaves and turns connections away meanwhile, so closing it here could make Qt's own connection,
 // a moment later, fail and end the process. A display that kept silent is not asked again.
@@ -202,7 +193,6 @@ XOutcome XDisplayAnswers(const char* display) {
     kept.silent = display;
     return {XAnswer::kSilent};
   }
-  if (look->noScreen) return {XAnswer::kNoSuchScreen, look->screen, look->screens};
   if (!look->connection) return {XAnswer::kUnreachable};
   if (kept.connection) xcb_disconnect(kept.connection);
   kept.display = display;
