@@ -473,6 +473,34 @@ TEST_F(Signon, TheTestBoxShowsTheGatewaysTextWithTabsAsBlanks) {
     EXPECT_FALSE(shown.contains('\t')) << shown.toStdString();
 }
 
+TEST_F(Signon, TheDatabasesListShowsEachNameOnOneLineAndKeepsItAsTheFileHasIt) {
+    // Names in the corporate file holding a tab, an escape and a line separator (U+2028): the list shows
+    // each as a blank, and the name chosen is stored as the file has it, so that it names the entry again.
+    const char* const names[] = {"Sales\tEast", "Esc\x1b[1mape", "North\xE2\x80\xA8South"};
+    {
+        std::ofstream file(corporate_);
+        file << "[Databases]\n";
+        for (const char* n : names) file << n << "=;LOCAL;SY;host=/nonexistent dbname=kxadmin\n";
+    }
+    App();
+    signon::frmLogin form;
+    ASSERT_TRUE(form.Load());
+    std::vector<std::string> shown;
+    for (int i = 0; i < form.List1()->count(); ++i) shown.push_back(form.List1()->item(i)->text().toStdString());
+    EXPECT_EQ(shown, (std::vector<std::string>{"[None]", "Sales East", "Esc [1mape", "North South"}));
+    form.Check1()->setChecked(true);
+    for (int row = 1; row <= 3; ++row) {
+        form.List1()->setCurrentRow(row);
+        QTest::keyClicks(form.Text1(1), "kx21");
+        EXPECT_TRUE(form.Command1(2)->isEnabled()) << "Test is offered for a listed database";
+        form.Text1(1)->clear();
+    }
+    form.List1()->setCurrentRow(3);
+    QTest::mouseClick(form.Command1(0), Qt::LeftButton);
+    EXPECT_EQ(form.result(), QDialog::Accepted);
+    EXPECT_EQ(Stored("REQDB"), names[2]);
+}
+
 TEST_F(Signon, TheDialogAsAUserDrivesIt) {
     App();
     {
