@@ -94,7 +94,9 @@ void BM_DeleteEverySelectedTask(benchmark::State& state) {
     state.PauseTiming();
     QApplication::processEvents();
     if (e.Schedules().Count() != 0 || e.CompletedJobs().Count() != 0)
-      state.SkipWithError("tasks or their jobs were left");
+      state.SkipWithError("tasks or their jobs were left in the lists");
+    for (const char* table : {"Schedules", "SchdlBDO", "Completed"})
+      if (modDb::SchedDb->OpenRecordset(table)->RecordCount() != 0) state.SkipWithError("rows were left in the file");
     state.ResumeTiming();
   }
   state.counters["tasks"] = n;
