@@ -183,8 +183,9 @@ bool frmLogin::Load() {
     const std::string current = login_->DatabaseName();
     list1_->clear();
     int selected = -1;
+    // A name from the corporate file, on its one line; the entry's own name is what the login keeps.
     for (const auto& entry : login_->GetCollection()) {
-        list1_->addItem(Q(entry.DatabaseName));
+        list1_->addItem(Q(dialogs::ShownText(entry.DatabaseName, true)));
         if (selected < 0 && entry.DatabaseName == current) selected = list1_->count() - 1;
     }
     list1_->setCurrentRow(selected < 0 ? 0 : selected);
@@ -202,9 +203,9 @@ bool frmLogin::Load() {
 }
 
 void frmLogin::EnableTest() {
-    const QListWidgetItem* item = list1_->currentItem();
-    command1_[2]->setEnabled(!Trimmed(S(text1_[1]->text())).empty() && item &&
-                             S(item->text()) != GetResString(45));
+    const int row = list1_->currentRow();
+    command1_[2]->setEnabled(!Trimmed(S(text1_[1]->text())).empty() && login_ && row >= 0 && row < login_->Count() &&
+                             login_->GetCollection()[static_cast<size_t>(row)].DatabaseName != GetResString(45));
 }
 
 void frmLogin::ListClick() {
@@ -213,7 +214,7 @@ void frmLogin::ListClick() {
     const DatabaseEntry& entry = login_->GetCollection()[static_cast<size_t>(row)];
     text1_[0]->setText(Q(entry.ConnectionString));
     text1_[0]->setCursorPosition(0);
-    login_->SetDatabaseName(S(list1_->item(row)->text()));
+    login_->SetDatabaseName(entry.DatabaseName);
     login_->SetDatabaseString(entry.ConnectionString);
     EnableTest();
 }

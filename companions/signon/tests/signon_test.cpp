@@ -26,6 +26,7 @@
 #include "dialogs/dialogs.h"
 #include "dialogs/box_watch.h"
 #include "dialogs/qt_host.h"
+#include "dialogs/x_server.h"
 #include "envconfig/testing.h"
 #include "error_of.h"
 #include "profile/profile.h"
@@ -351,12 +352,53 @@ TEST(SignonFilter, TheSaveDialogsFilterNamesTheFirstMacroExtension) {
     EXPECT_EQ(signon::NextDatabaseEntry(list).DatabaseName, "");
 }
 
+// signon run as a program with only these variables set: its status (-1 when a signal ended it, the signal
+// then named in the text) and what it wrote to its error output.
+struct ProgramEnd {
+    int status = -1;
+    std::string err;
+};
+ProgramEnd RunSignon(const std::vector<std::string>& display) {
+    std::vector<std::string> env{"PATH=/usr/bin:/bin", "HOME=" + fs::temp_directory_path().string()};
+    env.insert(env.end(), display.begin(), display.end());
+    int pipe[2];
+    if (::pipe(pipe) != 0) return {};
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(pipe[1], 2);
+        ::close(pipe[0]);
+        ::close(pipe[1]);
+        std::vector<char*> envp;
+        for (auto& e : env) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        char* argv[] = {const_cast<char*>(SIGNON_PROGRAM), nullptr};
+        ::execve(SIGNON_PROGRAM, argv, envp.data());
+        ::_exit(127);
+    }
+    ::close(pipe[1]);
+    ProgramEnd end;
+    char buf[512];
+    for (ssize_t n; (n = ::read(pipe[0], buf, sizeof buf)) > 0;) end.err.append(buf, static_cast<size_t>(n));
+    ::close(pipe[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (WIFEXITED(status))
+        end.status = WEXITSTATUS(status);
+    else
+        end.err += "ended by signal " + std::to_string(WTERMSIG(status));
+    return end;
+}
+
+std::string NoDisplayLine(const std::string& why) {
+    return "signon: the dialog \"Request Server Configuration\" needs a desktop display, and " + why +
+           ". Start signon in a desktop session.\n";
+}
+
 TEST(SignonProgram, WithoutADisplayItSaysSoAndEnds) {
     // A session without a desktop leaves DISPLAY unset, or set to nothing; one that outlived its desktop
     // leaves DISPLAY or WAYLAND_DISPLAY naming a server that is gone. Qt is not told to draw elsewhere, or
     // told to draw on a platform this build lacks. The dialog cannot
     // come up: one line says why, and the status is 1, not an abort.
-    const std::string home = "HOME=" + fs::temp_directory_path().string();
     const std::string none = "neither DISPLAY nor WAYLAND_DISPLAY names one";
     struct Case {
         std::vector<std::string> display;
@@ -379,37 +421,24 @@ TEST(SignonProgram, WithoutADisplayItSaysSoAndEnds) {
     };
     ASSERT_FALSE(fs::exists("/tmp/.X11-unix/X4093"));
     for (const Case& c : cases) {
-        std::vector<std::string> env{"PATH=/usr/bin:/bin", home};
-        env.insert(env.end(), c.display.begin(), c.display.end());
-        int pipe[2];
-        ASSERT_EQ(::pipe(pipe), 0);
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            ::dup2(pipe[1], 2);
-            ::close(pipe[0]);
-            ::close(pipe[1]);
-            std::vector<char*> envp;
-            for (auto& e : env) envp.push_back(e.data());
-            envp.push_back(nullptr);
-            char* argv[] = {const_cast<char*>(SIGNON_PROGRAM), nullptr};
-            ::execve(SIGNON_PROGRAM, argv, envp.data());
-            ::_exit(127);
-        }
-        ::close(pipe[1]);
-        std::string err;
-        char buf[512];
-        for (ssize_t n; (n = ::read(pipe[0], buf, sizeof buf)) > 0;) err.append(buf, static_cast<size_t>(n));
-        ::close(pipe[0]);
-        int status = 0;
-        ::waitpid(pid, &status, 0);
         std::string which = "DISPLAY unset";
         for (const auto& e : c.display) which = (which == "DISPLAY unset" ? "" : which + " ") + e;
-        ASSERT_TRUE(WIFEXITED(status)) << which << ": ended by signal " << WTERMSIG(status) << "\n" << err;
-        EXPECT_EQ(WEXITSTATUS(status), 1) << which;
-        EXPECT_EQ(err, "signon: the dialog \"Request Server Configuration\" needs a desktop display, and " + c.why +
-                           ". Start signon in a desktop session.\n")
-            << which;
+        const ProgramEnd end = RunSignon(c.display);
+        EXPECT_EQ(end.status, 1) << which << "\n" << end.err;
+        EXPECT_EQ(end.err, NoDisplayLine(c.why)) << which;
     }
+}
+
+TEST(SignonProgram, AScreenTheLiveServerDoesNotHaveIsNoDisplay) {
+    // A DISPLAY left from a desktop of two screens (":N.1", here ":N.5") on a live X server of one screen:
+    // the server takes the connection, and Qt would end the process (134). signon says there is no usable
+    // display, naming the screen, and ends with 1.
+    const dialogs::testing::XServer x;
+    ASSERT_FALSE(x.Display().empty()) << "Xvfb could not be started (scripts/bootstrap installs it)";
+    const ProgramEnd end = RunSignon({"DISPLAY=" + x.Display() + ".5"});
+    EXPECT_EQ(end.status, 1) << end.err;
+    EXPECT_EQ(end.err, NoDisplayLine("DISPLAY names \"" + x.Display() +
+                                     ".5\", a display whose server has no screen 5 (it has one, screen 0)"));
 }
 
 QApplication& App() {
@@ -442,6 +471,34 @@ TEST_F(Signon, TheTestBoxShowsTheGatewaysTextWithTabsAsBlanks) {
     EXPECT_TRUE(shown.startsWith("Unable to connect\n")) << shown.toStdString();
     EXPECT_TRUE(shown.contains("'Sales Copy'")) << shown.toStdString();
     EXPECT_FALSE(shown.contains('\t')) << shown.toStdString();
+}
+
+TEST_F(Signon, TheDatabasesListShowsEachNameOnOneLineAndKeepsItAsTheFileHasIt) {
+    // Names in the corporate file holding a tab, an escape and a line separator (U+2028): the list shows
+    // each as a blank, and the name chosen is stored as the file has it, so that it names the entry again.
+    const char* const names[] = {"Sales\tEast", "Esc\x1b[1mape", "North\xE2\x80\xA8South"};
+    {
+        std::ofstream file(corporate_);
+        file << "[Databases]\n";
+        for (const char* n : names) file << n << "=;LOCAL;SY;host=/nonexistent dbname=kxadmin\n";
+    }
+    App();
+    signon::frmLogin form;
+    ASSERT_TRUE(form.Load());
+    std::vector<std::string> shown;
+    for (int i = 0; i < form.List1()->count(); ++i) shown.push_back(form.List1()->item(i)->text().toStdString());
+    EXPECT_EQ(shown, (std::vector<std::string>{"[None]", "Sales East", "Esc [1mape", "North South"}));
+    form.Check1()->setChecked(true);
+    for (int row = 1; row <= 3; ++row) {
+        form.List1()->setCurrentRow(row);
+        QTest::keyClicks(form.Text1(1), "kx21");
+        EXPECT_TRUE(form.Command1(2)->isEnabled()) << "Test is offered for a listed database";
+        form.Text1(1)->clear();
+    }
+    form.List1()->setCurrentRow(3);
+    QTest::mouseClick(form.Command1(0), Qt::LeftButton);
+    EXPECT_EQ(form.result(), QDialog::Accepted);
+    EXPECT_EQ(Stored("REQDB"), names[2]);
 }
 
 TEST_F(Signon, TheDialogAsAUserDrivesIt) {

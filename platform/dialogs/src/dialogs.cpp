@@ -48,6 +48,12 @@ std::string ShownText(const std::string& text, bool oneLine) {
       // ESC [ does): a blank for the character, not for each of its two bytes.
       out += ' ';
       ++i;
+    } else if (c == 0xE2 && i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x80 &&
+               (static_cast<unsigned char>(text[i + 2]) == 0xA8 || static_cast<unsigned char>(text[i + 2]) == 0xA9)) {
+      // U+2028 and U+2029, the line and paragraph separators: a window lays them out as line breaks, so a
+      // cell would show only what stands before one. They are line breaks here too.
+      out += lineEnd;
+      i += 2;
     } else {
       out += c < 0x20 || c == 0x7F ? ' ' : text[i];
     }

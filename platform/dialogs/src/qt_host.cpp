@@ -100,16 +100,32 @@ struct XLook {
   std::condition_variable done;
   bool finished = false, abandoned = false;
   xcb_connection_t* connection = nullptr;
+  int screen = 0;  // the screen the display's name asks for (".S", 0 without)
 };
 
+// The display's name without the screen it asks for (":0.1" -> ":0").
+std::string WithoutScreen(const std::string& display) {
+  const std::size_t colon = display.rfind(':');
+  const std::size_t dot = colon == std::string::npos ? std::string::npos : display.find('.', colon);
+  return dot == std::string::npos ? display : display.substr(0, dot);
+}
+
 void LookAt(const std::shared_ptr<XLook>& look, const std::string& display) {
+  // The display itself is asked, and the screen its name asks for is compared with the server's roots
+  // afterwards: a newer X library refuses a connection for a screen the server does not have, and the
+  // server, left by its last client, then starts afresh and turns the next connection away.
+  int screen = 0, number = 0;
+  char* host = nullptr;
+  if (!xcb_parse_display(display.c_str(), &host, &number, &screen)) screen = 0;
+  std::free(host);
+  const std::string whole = WithoutScreen(display);
   // A server with no other client, while it starts afresh after another program left it, turns
   // connections away: one whose socket is there is asked again for up to a second; one whose socket is
   // gone is gone.
   const std::string socket = XSocketPath(display);
   xcb_connection_t* c = nullptr;
   for (int attempt = 0;; ++attempt) {
-    c = xcb_connect(display.c_str(), nullptr);
+    c = xcb_connect(whole.c_str(), nullptr);
     if (xcb_connection_has_error(c) == 0) break;
     xcb_disconnect(c);
     c = nullptr;
@@ -123,29 +139,48 @@ void LookAt(const std::shared_ptr<XLook>& look, const std::string& display) {
     return;
   }
   look->connection = c;
+  look->screen = screen;
   look->finished = true;
   look->done.notify_one();
 }
 
-enum class XAnswer { kAnswers, kUnreachable, kSilent };
+enum class XAnswer { kAnswers, kUnreachable, kSilent, kNoSuchScreen };
 
-// Whether the X display DISPLAY names answers a connection, as Qt's X platform would open it. The
-// connection that answered is kept until the program ends: an X server with no other client (an Xvfb a
-// script started) starts afresh when its last client leaves and turns connections away meanwhile, so
-// closing it here could make Qt's own connection, a moment later, fail and end the process. A display
-// that kept silent is not asked again.
-XAnswer XDisplayAnswers(const char* display) {
+struct XOutcome {
+  XAnswer answer;
+  int screen = 0, screens = 0;  // for kNoSuchScreen: the screen asked for and how many the server has
+};
+
+// How many screens the server behind the connection has (the roots of its setup).
+int ScreensOf(xcb_connection_t* c) {
+  const xcb_setup_t* setup = xcb_get_setup(c);
+  return setup ? xcb_setup_roots_length(setup) : 0;
+}
+
+// Whether the X display DISPLAY names answers a connection, as Qt's X platform would open it, and has the
+// screen the name asks for: a name left from a desktop of two screens (":0.1") on a server that has one is
+// refused by a newer X library and taken by an older one, and Qt then ends the process either way. The connection that answered is kept until the
+// program ends: an X server with no other client (an Xvfb a script started) starts afresh when its last
+// client leaves and turns connections away meanwhile, so closing it here could make Qt's own connection,
+// a moment later, fail and end the process. A display that kept silent is not asked again.
+XOutcome XDisplayAnswers(const char* display) {
   struct Kept {
     std::string display, silent;
     xcb_connection_t* connection = nullptr;
+    int screen = 0;
     ~Kept() {
       if (connection) xcb_disconnect(connection);
     }
   };
   static Kept kept;
+  auto judged = [](xcb_connection_t* c, int screen) {
+    const int screens = ScreensOf(c);
+    if (screen < 0 || screen >= screens) return XOutcome{XAnswer::kNoSuchScreen, screen, screens};
+    return XOutcome{XAnswer::kAnswers};
+  };
   if (kept.connection && kept.display == display && xcb_connection_has_error(kept.connection) == 0)
-    return XAnswer::kAnswers;
-  if (kept.silent == display) return XAnswer::kSilent;
+    return judged(kept.connection, kept.screen);
+  if (kept.silent == display) return {XAnswer::kSilent};
   auto look = std::make_shared<XLook>();
   try {
     std::thread(LookAt, look, std::string(display)).detach();
@@ -156,13 +191,14 @@ XAnswer XDisplayAnswers(const char* display) {
   if (!look->done.wait_for(lock, kXAnswerLimit, [&] { return look->finished; })) {
     look->abandoned = true;
     kept.silent = display;
-    return XAnswer::kSilent;
+    return {XAnswer::kSilent};
   }
-  if (!look->connection) return XAnswer::kUnreachable;
+  if (!look->connection) return {XAnswer::kUnreachable};
   if (kept.connection) xcb_disconnect(kept.connection);
   kept.display = display;
   kept.connection = look->connection;
-  return XAnswer::kAnswers;
+  kept.screen = look->screen;
+  return judged(kept.connection, kept.screen);
 }
 
 // Whether the Wayland compositor the client library would reach takes a connection: the socket
@@ -206,12 +242,19 @@ std::optional<std::string> WhyNot(const QString& platform, const std::vector<std
     const char* display = Named("DISPLAY");
     if (!display) return std::string("DISPLAY names none");
     if (!have) return "DISPLAY names " + Quoted(display) + ", a display this build cannot draw on (it has no X platform plugin)";
-    switch (XDisplayAnswers(display)) {
+    const XOutcome x = XDisplayAnswers(display);
+    switch (x.answer) {
       case XAnswer::kAnswers: return std::nullopt;
       case XAnswer::kUnreachable: return "DISPLAY names " + Quoted(display) + ", a display that cannot be reached";
       case XAnswer::kSilent:
         return "DISPLAY names " + Quoted(display) + ", a display that took the connection and did not answer within " +
                std::to_string(kXAnswerLimit.count()) + " seconds";
+      case XAnswer::kNoSuchScreen: {
+        std::string has;
+        if (x.screens == 1) has = " (it has one, screen 0)";
+        if (x.screens > 1) has = " (it has " + std::to_string(x.screens) + ", screens 0 to " + std::to_string(x.screens - 1) + ")";
+        return "DISPLAY names " + Quoted(display) + ", a display whose server has no screen " + std::to_string(x.screen) + has;
+      }
     }
     return std::nullopt;
   }

@@ -38,6 +38,11 @@ TEST(Dialogs, WithoutAWindowEachBoxIsLoggedReadablyAndTakesItsPresetButton) {
   EXPECT_EQ(ShownText("x\xC2\x9B" "2Jy\xC2\x85z \xC2\xA0\xC3\xA9\xC2"), "x 2Jy z \xC2\xA0\xC3\xA9\xC2");
   // On one line (a cell of a list) each line break is a blank too.
   EXPECT_EQ(ShownText("a\r\nb\rc\nd\te\x1b", true), "a b c d e ");
+  // The line and paragraph separators (U+2028, U+2029) are line breaks, on one line blanks; their
+  // neighbours U+2027 and U+202A are text, and a separator cut short at the end is left as it is.
+  const std::string separators = "north\xE2\x80\xA8south\xE2\x80\xA9" "east\xE2\x80\xA7\xE2\x80\xAA\xE2\x80";
+  EXPECT_EQ(ShownText(separators), "north\nsouth\neast\xE2\x80\xA7\xE2\x80\xAA\xE2\x80");
+  EXPECT_EQ(ShownText(separators, true), "north south east\xE2\x80\xA7\xE2\x80\xAA\xE2\x80");
 }
 
 TEST(Dialogs, ABoxsPartsStandOneALineWithoutEmptyOnes) {

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "dialogs/qt_host.h"
+#include "dialogs/x_server.h"
 
 namespace fs = std::filesystem;
 
@@ -86,43 +87,6 @@ Outcome Decide(const std::vector<std::string>& environment, bool startQt = true)
   return out;
 }
 
-// An X server of the test's own (Xvfb), on a display number it picks itself.
-class XServer {
- public:
-  XServer() {
-    int pipe[2];
-    if (::pipe(pipe) != 0) return;
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::close(pipe[0]);
-      const int quiet = ::open("/dev/null", O_WRONLY);
-      ::dup2(quiet, 1);
-      ::dup2(quiet, 2);
-      const std::string fd = std::to_string(pipe[1]);
-      ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0", "640x480x24",
-               static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    ::close(pipe[1]);
-    // The server writes its number once it takes connections.
-    std::string number;
-    for (char c; ::read(pipe[0], &c, 1) == 1 && c != '\n';) number += c;
-    ::close(pipe[0]);
-    if (!number.empty() && number.find_first_not_of("0123456789") == std::string::npos) display_ = ":" + number;
-  }
-  ~XServer() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGTERM);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
-  const std::string& Display() const { return display_; }
-
- private:
-  pid_t pid_ = -1;
-  std::string display_;
-};
-
 const std::string kNoWayland = "a display this build cannot draw on (it has no Wayland platform plugin)";
 const std::string kUnreachable = "a display that cannot be reached";
 
@@ -130,7 +94,7 @@ const std::string kUnreachable = "a display that cannot be reached";
 
 TEST(Display, TheDecisionIsQtsOwnAndALeftoverDisplayEndsNothing) {
   ASSERT_FALSE(fs::exists("/tmp/.X11-unix/X4093"));
-  const XServer x;
+  const dialogs::testing::XServer x;
   ASSERT_FALSE(x.Display().empty()) << "Xvfb could not be started (scripts/bootstrap installs it)";
   const fs::path runtime = fs::path(::testing::TempDir()) / ("display-runtime-" + std::to_string(::getpid()));
   fs::create_directories(runtime);
@@ -154,6 +118,10 @@ TEST(Display, TheDecisionIsQtsOwnAndALeftoverDisplayEndsNothing) {
        "WAYLAND_DISPLAY names \"wayland-9\", " + kNoWayland + "; DISPLAY names none"},
       {{"WAYLAND_DISPLAY=wayland-9", live}, true, ""},
       {{live}, true, ""},
+      // A screen the server has, named; and one it does not have (a name left from a desktop of two
+      // screens): no 134, as a dead display.
+      {{live + ".0"}, true, ""},
+      {{live + ".5"}, false, "DISPLAY names \"" + x.Display() + ".5\", a display whose server has no screen 5 (it has one, screen 0)"},
       // The session's kind: X whatever WAYLAND_DISPLAY says; Wayland first where it says so.
       {{"XDG_SESSION_TYPE=x11", "WAYLAND_DISPLAY=wayland-9", "DISPLAY=:4093"}, false,
        "DISPLAY names \":4093\", " + kUnreachable},

@@ -5,6 +5,7 @@
 
 #include "engine/Clock.h"
 #include "engine/Engine.h"
+#include "engine/ListDeletion.h"
 #include "engine/RemoteSchedule.h"
 #include "engine/Services.h"
 #include "engine/clsCmpltdJobs.h"
@@ -188,6 +189,9 @@ bool clsCmpltdJob::Delete(bool askFirst) {
                 if (!trimmed(ShareName).empty()) DeleteSharedFiles();
             }
         }
+        // The question and the server's answer let the program's loop run: another holder (a client, a
+        // purge) may have deleted the job meanwhile, and its row is gone.
+        if (deleted_) return false;
         localdb::Recordset& rs = engine_.completedRs();
         positionOnRow(rs);
         rs.Delete();
@@ -195,7 +199,10 @@ bool clsCmpltdJob::Delete(bool askFirst) {
         const bool selected = engine_.CurrentGridJob.get() == this;
         svc.notify(selected ? 5 : 3, "");
         if (selected) engine_.CurrentGridJob.reset();
-        engine_.CompletedJobs().Remove(automation::Variant(Bookmark()));
+        if (ListDeletion* together = engine_.deletion)
+            together->jobDeleted(*this);
+        else
+            engine_.CompletedJobs().Remove(automation::Variant(Bookmark()));
         return true;
     } catch (const FatalError&) {
         throw;

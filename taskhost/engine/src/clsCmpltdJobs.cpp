@@ -100,6 +100,12 @@ void clsCmpltdJobs::Remove(const automation::Variant& indexOrKey) {
     engine_.svc.notify(3, "");
 }
 
+void clsCmpltdJobs::RemoveDeleted(const std::unordered_set<const clsCmpltdJob*>& deleted) {
+    std::erase_if(items_, [&](const Item_t& j) { return deleted.count(j.get()) != 0; });
+    reindex();
+    engine_.svc.notify(3, "");
+}
+
 void clsCmpltdJobs::ResetCollection(std::vector<Item_t> items) {
     items_ = std::move(items);
     reindex();
@@ -218,10 +224,12 @@ void clsCmpltdJobs::ReviewItems() {
     for (const auto& job : snapshot) job->Collect();
 }
 
-void clsCmpltdJobs::ReviewForSchdlDel(const clsSchedule& schedule) {
+void clsCmpltdJobs::ReviewForSchdlDel(const clsSchedule& schedule) { ReviewForSchdlDel({schedule.Id()}); }
+
+void clsCmpltdJobs::ReviewForSchdlDel(const std::unordered_set<int32_t>& scheduleIds) {
     const std::vector<Item_t> snapshot = items_;
     for (const auto& job : snapshot) {
-        if (job->Id != schedule.Id()) continue;
+        if (!scheduleIds.count(job->Id) || job->Deleted()) continue;
         job->Status = kJobGoesWithSchedule;
         job->Delete();
     }

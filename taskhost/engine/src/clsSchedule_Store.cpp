@@ -2,6 +2,7 @@
 // server registration go together or not at all.
 #include "engine/Clock.h"
 #include "engine/Engine.h"
+#include "engine/ListDeletion.h"
 #include "engine/Services.h"
 #include "engine/clsCmpltdJobs.h"
 #include "engine/clsSchedule.h"
@@ -220,7 +221,13 @@ bool clsSchedule::Delete(bool fromJobSource) {
             }
         }
     }
+    // The question, the server and its error list let the program's loop run: another holder (a client)
+    // may have deleted the task meanwhile, and its row is gone.
+    if (!exist_) return false;
     try {
+        // Several tasks deleted together leave their descriptions, jobs and places in the list to the group,
+        // which does them for all at once.
+        ListDeletion* together = engine_.deletion;
         Transaction trans;
         if (execon_ == kExecServer && rmtSchedule_) {
             rmtSchedule_->LclId = id_;
@@ -230,15 +237,19 @@ bool clsSchedule::Delete(bool fromJobSource) {
         positionOnRow(rs);
         rs.Delete();
         // The stored description goes with its task, so a later task given the same Id starts clean.
-        ReviewForBdoDel();
+        if (!together) ReviewForBdoDel();
         trans.commit();
         const bool selected = engine_.CurrentGridItem.get() == this;
         svc.notify(selected ? 6 : 2, "");
         if (selected) engine_.CurrentGridItem.reset();
         // Keep this object alive until the end: the collection may hold the last reference.
-        std::shared_ptr<clsSchedule> self = engine_.Schedules().Find(Bookmark());
-        engine_.Schedules().Remove(Bookmark());
-        svc.completedJobsReviewForSchdlDel(*this);
+        const std::shared_ptr<clsSchedule> self = weak_from_this().lock();
+        if (together) {
+            together->taskDeleted(*this);
+        } else {
+            engine_.Schedules().Remove(Bookmark());
+            svc.completedJobsReviewForSchdlDel(*this);
+        }
         exist_ = false;
         deleted_ = true;
         return true;
@@ -252,19 +263,7 @@ bool clsSchedule::Delete(bool fromJobSource) {
     return false;
 }
 
-void clsSchedule::ReviewForBdoDel() {
-    try {
-        localdb::Recordset& rs = engine_.schdlBdoRs();
-        rs.SetIndex("");
-        moveFirst(rs);
-        while (!rs.EOF_()) {
-            if (rs.Get("Id").AsInteger() == id_) rs.Delete();
-            rs.MoveNext();
-        }
-    } catch (...) {
-        // Segments not reached stay; the next task with this Id clears them before storing its own.
-    }
-}
+void clsSchedule::ReviewForBdoDel() { DeleteStoredDescriptions(engine_, {id_}); }
 
 void clsSchedule::Clone(const clsSchedule& basedOn) {
     id_ = 0;

@@ -5,12 +5,12 @@
 #include "engine/GridSort.h"
 #include "engine/clsCmpltdJobs.h"
 #include "engine/Services.h"
+#include "engine/Transaction.h"
 
 #include <automation/dispatch.h>
 #include <automation/error.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cctype>
 #include <climits>
 #include <utility>
@@ -171,6 +171,10 @@ void clsSchedules::Remove(const automation::Variant& keyOrIndex) {
     items_.erase(std::find(items_.begin(), items_.end(), victim));
 }
 
+void clsSchedules::RemoveDeleted(const std::unordered_set<const clsSchedule*>& deleted) {
+    std::erase_if(items_, [&](const Item_t& s) { return deleted.count(s.get()) != 0; });
+}
+
 void clsSchedules::ResetCollection(std::vector<Item_t> items) { items_ = std::move(items); }
 
 std::shared_ptr<clsSchedule> clsSchedules::GetItemWithId(const automation::Variant& schdlId,
@@ -210,54 +214,6 @@ void clsSchedules::DeleteIfOnceOnly(int32_t id) {
     if (s->Typ() == kTypOnce) s->Delete(true);
 }
 
-namespace {
-
-// One local transaction around a run of server-poll reviews, committed and begun again once it has
-// been open for kServerPollCommitEvery, and committed when the run ends however it ends (what each
-// batch applied before an error stays, as it did with a commit per batch).
-class ServerPollCommits {
-public:
-    explicit ServerPollCommits(bool on) : on_(on) {
-        if (on_) begin();
-    }
-    ~ServerPollCommits() {
-        if (open_) commit();
-    }
-    ServerPollCommits(const ServerPollCommits&) = delete;
-    ServerPollCommits& operator=(const ServerPollCommits&) = delete;
-    void step() {
-        if (!on_ || std::chrono::steady_clock::now() - since_ < kServerPollCommitEvery) return;
-        if (open_) commit();
-        begin();
-    }
-
-private:
-    static constexpr std::chrono::milliseconds kServerPollCommitEvery{250};
-    void begin() {
-        try {
-            localdb::Workspace0().BeginTrans();
-            open_ = true;
-        } catch (const std::exception&) {
-            open_ = false;  // each batch still commits its own jobs
-        }
-        since_ = std::chrono::steady_clock::now();
-    }
-    void commit() {
-        open_ = false;
-        try {
-            localdb::Workspace0().CommitTrans();
-        } catch (const std::exception&) {
-            // the batches' own commits were released into this one; a failure here is the disk's,
-            // and the next poll reads the same jobs again
-        }
-    }
-    bool on_;
-    bool open_ = false;
-    std::chrono::steady_clock::time_point since_;
-};
-
-}  // namespace
-
 void clsSchedules::ReviewItems(int16_t mode) {
     if (items_.empty()) return;
     Services& svc = engine_.svc;
@@ -270,7 +226,7 @@ void clsSchedules::ReviewItems(int16_t mode) {
     // The server poll stores the finished jobs of many batches; their local commits are grouped, so
     // the disk is synced about every quarter second instead of once per batch. A poll cut short
     // loses nothing the server does not still hold: the next poll meets those jobs again.
-    ServerPollCommits commits(mode == 6);
+    GroupedCommits commits(mode == 6);
     for (const auto& s : snapshot) {
         commits.step();
         try {

@@ -2,6 +2,7 @@
 // process, deletion with its schedule, at the server and with shared files, the purge, the grid line and
 // sort, and the viewing and automatic collection of server results.
 #include "RunFixture.h"
+#include "engine/ListDeletion.h"
 
 using namespace taskhost::engine;
 using namespace taskhost::engine::fakes;
@@ -200,6 +201,155 @@ TEST_F(Jobs, Deletion) {
     auto orphan = localJob(999, makeSerial(2000, 1, 1));
     EXPECT_TRUE(orphan->Delete());
     EXPECT_EQ(rowCount("Completed"), 0);
+}
+
+// The Ids of the tasks the file holds, read by a process of its own: what was committed, nothing else.
+std::string storedTaskIds(const fs::path& file) {
+    return inChildProcess([&] {
+        std::string text;
+        auto own = localdb::Workspace0().OpenDatabase(file.string());
+        auto rs = own->OpenRecordset("Schedules");
+        rs->SetIndex("Id_X");
+        rs->ForEach([&](localdb::Recordset& row) {
+            text += std::to_string(row.Get("Id").AsInteger()) + " ";
+            return true;
+        });
+        return text;
+    });
+}
+
+TEST_F(Jobs, TasksDeletedTogetherTakeAlongWhatEachTakesAlone) {
+    // A program task, a report with its stored description, a server task with its mirror row and batch on
+    // the server, each with a job; a task not chosen keeps its own. The report is the list's current item.
+    svc.opts.WarnPriorToDelete = false;
+    auto plain = newTask("a.sh");
+    ASSERT_TRUE(plain->Add());
+    auto report = newTask("sales.rpt");
+    ASSERT_TRUE(report->Add());
+    auto server = serverTask("central.rpt");
+    auto kept = newTask("kept.rpt");
+    ASSERT_TRUE(kept->Add());
+    const int64_t keptSegments = static_cast<int64_t>((svc.storedDescription(kept->Id()).size() + 1023) / 1024);
+    ASSERT_GT(rowCount("SchdlBDO"), keptSegments);
+    ASSERT_EQ(rowCount("RmtSchdl"), 1);
+    for (const auto& t : {plain, report, kept}) localJob(t->Id(), makeSerial(2000, 1, 1));
+    fromServer(serverJobRow(*server, 6));
+    ASSERT_EQ(engine->CompletedJobs().Count(), 4);
+    engine->CurrentGridItem = report;
+    svc.events.clear();
+    svc.remoteCalls.clear();
+
+    const DeletionOutcome out = DeleteTasks(*engine, {plain, report, server}, {});
+    EXPECT_EQ(out.deleted, 3u);
+    EXPECT_EQ(out.gone + out.refused + out.stopped, 0u);
+    EXPECT_EQ(out.next, 3u);
+    // Every row that went with a task alone goes: its own, its description, its mirror row, its jobs; the
+    // server was asked to delete the batch.
+    EXPECT_EQ(storedTaskIds(dir / "sched.db"), std::to_string(kept->Id()) + " ") << "committed";
+    EXPECT_EQ(rowCount("SchdlBDO"), keptSegments);
+    EXPECT_EQ(rowCount("RmtSchdl"), 0);
+    EXPECT_EQ(rowCount("Completed"), 1);
+    EXPECT_EQ(std::count(svc.remoteCalls.begin(), svc.remoteCalls.end(), "delete batch"), 1);
+    // And the lists: the task not chosen and its job, nothing else; each deleted task knows it.
+    ASSERT_EQ(engine->Schedules().Count(), 1);
+    EXPECT_EQ(engine->Schedules().Item(automation::Variant(1)), kept);
+    ASSERT_EQ(engine->CompletedJobs().Count(), 1);
+    EXPECT_EQ(engine->CompletedJobs().Item(automation::Variant(1))->Id, kept->Id());
+    for (const auto& t : {plain, report, server}) EXPECT_TRUE(t->Deleted() && !t->Exist());
+    // The window heard of each: the current item's deletion (6), the others' (2), the jobs' (3).
+    EXPECT_EQ(engine->CurrentGridItem, nullptr);
+    auto heard = [&](int32_t event) {
+        return std::count_if(svc.events.begin(), svc.events.end(), [&](const auto& e) { return e.first == event; });
+    };
+    EXPECT_EQ(heard(6), 1);
+    EXPECT_EQ(heard(2), 2);
+    EXPECT_GE(heard(3), 1);
+    EXPECT_EQ(localdb::Workspace0().TransactionDepth(), 0);
+}
+
+TEST_F(Jobs, ADeletionTogetherPassesOverWhatIsGoneAndStopsWhereToldTo) {
+    svc.opts.WarnPriorToDelete = false;
+    auto make = [&](int n) {
+        std::vector<std::shared_ptr<clsSchedule>> tasks;
+        for (int i = 0; i < n; ++i) {
+            tasks.push_back(newTask("t" + std::to_string(tasks.size() + engine->Schedules().Count()) + ".sh"));
+            EXPECT_TRUE(tasks.back()->Add());
+        }
+        return tasks;
+    };
+    {
+        SCOPED_TRACE("a task deleted by another holder while the server task's deletion let the loop run");
+        auto server = serverTask("central.rpt");
+        auto local = make(3);
+        run.onPump = [&] {
+            run.onPump = nullptr;
+            EXPECT_TRUE(local[1]->Delete(true));
+        };
+        const DeletionOutcome out = DeleteTasks(*engine, {server, local[0], local[1], local[2]}, {});
+        EXPECT_EQ(out.deleted, 3u);
+        EXPECT_EQ(out.gone, 1u);
+        EXPECT_FALSE(out.refused || out.stopped);
+        EXPECT_EQ(engine->Schedules().Count(), 0);
+        EXPECT_EQ(rowCount("Schedules"), 0);
+    }
+    {
+        SCOPED_TRACE("a server task the user keeps when its server refuses");
+        auto before = make(1);
+        auto server = serverTask("central.rpt");
+        auto after = make(1);
+        svc.acceptRegistration = false;
+        svc.riskyAnswer = false;
+        const DeletionOutcome out = DeleteTasks(*engine, {before[0], server, after[0]}, {});
+        EXPECT_TRUE(out.refused);
+        EXPECT_EQ(out.deleted, 1u);
+        EXPECT_EQ(out.next, 1u);
+        EXPECT_EQ(engine->Schedules().Count(), 2);
+        EXPECT_EQ(rowCount("Schedules"), 2);
+        EXPECT_FALSE(server->Deleted() || after[0]->Deleted());
+        svc.acceptRegistration = true;
+        ASSERT_EQ(DeleteTasks(*engine, {server, after[0]}, {}).deleted, 2u);
+    }
+    {
+        SCOPED_TRACE("the program asked to end after the second task");
+        auto tasks = make(4);
+        int asked = 0;
+        const DeletionOutcome out = DeleteTasks(*engine, tasks, [&] { return ++asked > 2; });
+        EXPECT_TRUE(out.stopped);
+        EXPECT_EQ(out.deleted, 2u);
+        EXPECT_EQ(out.next, 2u);
+        EXPECT_EQ(storedTaskIds(dir / "sched.db"), std::to_string(tasks[2]->Id()) + " " + std::to_string(tasks[3]->Id()) + " ");
+        EXPECT_EQ(engine->Schedules().Count(), 2);
+    }
+}
+
+TEST_F(Jobs, CompletedJobsDeletedTogether) {
+    // Local jobs, a server job (deleted at the server, alone) and the job of a run-once task, which takes
+    // its task and the task's other job along.
+    svc.opts.WarnPriorToDelete = false;
+    auto recurring = serverTask("remote.rpt");
+    auto a = localJob(recurring->Id(), makeSerial(2000, 1, 1));
+    auto b = localJob(recurring->Id(), makeSerial(2000, 1, 2));
+    auto atServer = fromServer(serverJobRow(*recurring, 6));
+    auto once = engine->Schedules().Create();
+    once->setName(script("files/once.sh", ""));
+    ASSERT_TRUE(once->Add());
+    auto first = runNow(*once);
+    auto second = runNow(*once);
+    auto keep = localJob(recurring->Id(), makeSerial(2000, 1, 3));
+    ASSERT_EQ(engine->CompletedJobs().Count(), 6);
+    svc.remoteCalls.clear();
+    const DeletionOutcome out = DeleteCompletedJobs(*engine, {a, atServer, first, b, second}, {});
+    EXPECT_EQ(out.deleted + out.gone, 5u);
+    EXPECT_FALSE(out.refused || out.stopped);
+    EXPECT_EQ(std::count_if(svc.remoteCalls.begin(), svc.remoteCalls.end(),
+                            [](const std::string& c) { return c.rfind("delete job", 0) == 0; }),
+              1);
+    ASSERT_EQ(engine->CompletedJobs().Count(), 1);
+    EXPECT_EQ(engine->CompletedJobs().Item(automation::Variant(1)), keep);
+    EXPECT_EQ(rowCount("Completed"), 1);
+    EXPECT_EQ(engine->Schedules().GetScheduleRef(once->Id()), nullptr) << "the run-once task went with its job";
+    EXPECT_NE(engine->Schedules().GetScheduleRef(recurring->Id()), nullptr);
+    EXPECT_EQ(localdb::Workspace0().TransactionDepth(), 0);
 }
 
 TEST_F(Jobs, PurgeTakesOldLocalJobsOnly) {

@@ -47,35 +47,16 @@ class Storage : public EngineTest {
 protected:
     // What a separate process sees when it opens the file and loads every task.
     std::string loadInChild() {
-        int fds[2];
-        if (::pipe(fds) != 0) return "pipe failed";
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            ::close(fds[0]);
-            std::string text;
-            try {
-                auto own = localdb::Workspace0().OpenDatabase((dir / "sched.db").string());
-                DbServices childSvc;
-                childSvc.opts = svc.opts;
-                Engine childEngine(childSvc, CursorSlots{&taskhost::modDb::RmtSchdlRs, &taskhost::modDb::SchdlBdoRs, &taskhost::modDb::SchedulesRs});
-                childSvc.engine = &childEngine;
-                childEngine.SchedDb = own.get();
-                childEngine.Schedules().LoadFromDb();
-                text = dumpAll(childEngine);
-            } catch (const std::exception& e) {
-                text = std::string("child failed: ") + e.what();
-            }
-            (void)!::write(fds[1], text.data(), text.size());
-            ::_exit(0);
-        }
-        ::close(fds[1]);
-        std::string text;
-        char buf[4096];
-        for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<size_t>(n));
-        ::close(fds[0]);
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        return text;
+        return inChildProcess([&] {
+            auto own = localdb::Workspace0().OpenDatabase((dir / "sched.db").string());
+            DbServices childSvc;
+            childSvc.opts = svc.opts;
+            Engine childEngine(childSvc, CursorSlots{&taskhost::modDb::RmtSchdlRs, &taskhost::modDb::SchdlBdoRs, &taskhost::modDb::SchedulesRs});
+            childSvc.engine = &childEngine;
+            childEngine.SchedDb = own.get();
+            childEngine.Schedules().LoadFromDb();
+            return dumpAll(childEngine);
+        });
     }
 };
 

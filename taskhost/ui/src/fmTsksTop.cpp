@@ -3,6 +3,7 @@
 #include "ui/fmTsksTop.h"
 
 #include <span>
+#include <unordered_map>
 
 #include "automation/error.h"
 #include "dialogs/dialogs.h"
@@ -18,6 +19,7 @@
 #include "requestserver/clsDBUserProfile.h"
 #include "engine/Errors.h"
 #include "engine/clsCmpltdJob.h"
+#include "engine/ListDeletion.h"
 #include "engine/clsSchedule.h"
 #include "ui/TaskList.h"
 #include "utf8/characters.h"
@@ -53,6 +55,37 @@ void IgnoringErrors(Step&& step) {
 
 std::string Message(std::int32_t n) { return clsEnv::Instance().GetMessage(n); }
 
+// The items (tasks or completed jobs) that these rows of a grid show now, in the rows' order: what a
+// command over several rows works on, whatever changes the lists' order afterwards. A row beyond the list
+// shows none.
+template <class Items>
+auto ItemsAt(const Items& items, const std::vector<std::int32_t>& rows) {
+  std::vector<typename Items::Item_t> out;
+  out.reserve(rows.size());
+  const auto& all = items.GetCollection();
+  for (std::int32_t row : rows)
+    if (row >= 1 && static_cast<std::size_t>(row) <= all.size()) out.push_back(all[static_cast<std::size_t>(row - 1)]);
+  return out;
+}
+
+// The rows (from 1) that show these items now, in the items' order, in one pass over the list; an item no
+// longer listed has none.
+template <class Items, class Wanted>
+std::vector<std::int32_t> RowsOf(const Items& items, const Wanted& wanted) {
+  using Item = typename std::remove_cvref_t<decltype(*std::begin(wanted))>::element_type;
+  std::unordered_map<const Item*, std::int32_t> row;
+  for (const auto& item : wanted) row.emplace(item.get(), 0);
+  std::int32_t n = 0;
+  for (const auto& item : items.GetCollection()) {
+    ++n;
+    if (auto at = row.find(item.get()); at != row.end()) at->second = n;
+  }
+  std::vector<std::int32_t> out;
+  for (const auto& item : wanted)
+    if (const std::int32_t r = row[item.get()]; r > 0) out.push_back(r);
+  return out;
+}
+
 LayoutSettings SchedulerSection() {
   return {[](const std::string& key) {
             return clsEnv::Instance().GetSetting("Scheduler", key, automation::Variant(true)).ToString();
@@ -63,6 +96,42 @@ LayoutSettings SchedulerSection() {
 }
 
 }  // namespace
+
+// A long step for the scope: no pump, counted as work in progress so that the ending signals wait for it;
+// once its work starts (after its question), the window's input off and the busy pointer on.
+class fmTsksTop::LongStep {
+ public:
+  explicit LongStep(fmTsksTop& w) : w_(w) {
+    ++w_.longStep_;
+    ++modMain::TicksInProgress;
+  }
+  void Busy() {
+    if (busy_) return;
+    busy_ = true;
+    dialogs::SetBusyPointer(true);
+    w_.view_.SetEnabled(false);
+  }
+  ~LongStep() {
+    if (busy_) {
+      w_.view_.SetEnabled(true);
+      dialogs::SetBusyPointer(false);
+    }
+    --modMain::TicksInProgress;
+    --w_.longStep_;
+  }
+  LongStep(const LongStep&) = delete;
+  LongStep& operator=(const LongStep&) = delete;
+
+ private:
+  fmTsksTop& w_;
+  bool busy_ = false;
+};
+
+void fmTsksTop::Pump() {
+  // Inside a long step the loop would run the user's clicks, a client's calls and the close in the middle
+  // of it, while it holds the items it works on.
+  if (!longStep_) dialogs::PumpMessages();
+}
 
 std::string TrayTipText(const std::string& caption, std::int16_t collectable) {
   std::string tip = caption;
@@ -128,8 +197,9 @@ void fmTsksTop::Notify(std::int16_t event, const automation::Variant& message) {
     case kEventSelectedJobDeleted:
     case kEventSelectedScheduleDeleted: {
       const int grid = event == kEventSelectedJobDeleted ? kCompletedGrid : kTaskGrid;
+      // A long step sets the selection itself when it ends; the first selected row need not be the item.
       if (!view_.SelectedRows(grid).empty()) {
-        view_.DeselectFirst(grid);
+        if (!longStep_) view_.DeselectFirst(grid);
         ReleaseCurrentItem();
       }
       (grid == kCompletedGrid ? completedPending_ : schedulesPending_) = -1;
@@ -144,7 +214,7 @@ void fmTsksTop::Notify(std::int16_t event, const automation::Variant& message) {
     default:
       break;
   }
-  dialogs::PumpMessages();
+  Pump();
 }
 
 void fmTsksTop::UpdateGrids() {
@@ -167,6 +237,8 @@ void fmTsksTop::UpdateGrids() {
 }
 
 void fmTsksTop::Tick() {
+  // A tick that comes while a long step lets a box wait waits for the next one: the cycle changes the lists.
+  if (longStep_) return;
   // The cycle is the program's one loop step, the same a program without a window runs; the window
   // adds only the refreshes of what the cycle changed.
   if (modMain::TimerTick) modMain::TimerTick();
@@ -304,13 +376,14 @@ bool fmTsksTop::ReadRows(int grid, RowBuffer& buffer, const std::optional<std::s
 }
 
 void fmTsksTop::CurrentRowChanged(int grid) {
-  dialogs::PumpMessages();
+  Pump();
   SetCurrentItem(grid, view_.CurrentRow(grid));
-  dialogs::PumpMessages();
+  Pump();
   RvwMnus();
 }
 
 void fmTsksTop::SortOn(int grid, int column) {
+  if (longStep_) return;
   // The current item keeps its place as current, wherever the sort moves it.
   const std::int32_t current = view_.CurrentRow(grid);
   const bool remember = current > 0 && current <= Rows(grid).Count() && !view_.SelectedRows(grid).empty();
@@ -324,7 +397,8 @@ void fmTsksTop::SortOn(int grid, int column) {
 }
 
 void fmTsksTop::DoubleClicked(int grid, int column) {
-  dialogs::PumpMessages();
+  if (longStep_) return;
+  Pump();
   if (grid != kCompletedGrid || view_.CurrentRow(grid) < 1) return;
   auto job = engine_.CurrentGridJob;
   if (!job) return;
@@ -334,11 +408,12 @@ void fmTsksTop::DoubleClicked(int grid, int column) {
   } else if (job->WithErrs) {
     fmErrs::CmpltdJobErrLines = job->ErrLines;
     Global::ShowErrorList();
-    dialogs::PumpMessages();
+    Pump();
   }
 }
 
 void fmTsksTop::ViewResults() {
+  if (longStep_) return;
   auto job = engine_.CurrentGridJob;
   if (!job) return;
   view_.SetEnabled(false);
@@ -365,7 +440,7 @@ void fmTsksTop::ViewResults() {
 }
 
 void fmTsksTop::TabSwitched(int tab) {
-  dialogs::PumpMessages();
+  Pump();
   const auto selected = view_.SelectedRows(tab);
   if (!selected.empty()) {
     SetCurrentItem(tab, selected.front());
@@ -409,7 +484,7 @@ void fmTsksTop::ShowPopupItems(std::int16_t kind, bool visible, int first, int l
 }
 
 void fmTsksTop::RvwMnus() {
-  dialogs::PumpMessages();
+  Pump();
   ShowPopupItems(4, true, 2, 18);
   auto both = [this](const Pair& p, bool on) {
     view_.SetEntryEnabled(p.bar, on);
@@ -504,8 +579,9 @@ bool fmTsksTop::HasProfile(const engine::clsSchedule& task) {
 
 bool fmTsksTop::AnyProfileSelected() {
   if (view_.CurrentTab() != kTaskGrid) return false;
-  for (std::int32_t position : view_.SelectedRows(kTaskGrid))
-    if (auto task = engine_.Schedules().Item(automation::Variant(position)); task && HasProfile(*task)) return true;
+  // The review pumps first: what ran meanwhile (a close) may have left the rows longer than the list.
+  for (const auto& task : ItemsAt(engine_.Schedules(), view_.SelectedRows(kTaskGrid)))
+    if (HasProfile(*task)) return true;
   return false;
 }
 
@@ -516,6 +592,8 @@ bool fmTsksTop::CollectSelectedProfiles(rq::clsDBUserProfiles& profiles) {
     dialogs::MsgBox(Message(691), dialogs::kOkOnly | dialogs::kInformation, Message(3627));
     return false;
   }
+  // The tasks chosen, taken before the report writer is asked (its answers let the loop run).
+  const auto tasks = ItemsAt(engine_.Schedules(), view_.SelectedRows(kTaskGrid));
   std::string cls, extension;
   for (const auto& t : clsEnv::Instance().GetJobTypes())
     if (t.TaskType == engine::kTaskReportWriter) {
@@ -561,9 +639,8 @@ bool fmTsksTop::CollectSelectedProfiles(rq::clsDBUserProfiles& profiles) {
                     Message(3627));
     return false;
   }
-  for (std::int32_t position : view_.SelectedRows(kTaskGrid)) {
-    auto task = engine_.Schedules().Item(automation::Variant(position));
-    if (!task || !HasProfile(*task)) continue;
+  for (const auto& task : tasks) {
+    if (task->Deleted() || !HasProfile(*task)) continue;
     rq::clsDBUserProfile profile;
     profile.SetBatchDescription(task->DBUserProfileDescription(app));
     profile.SetParent(task);
@@ -573,6 +650,7 @@ bool fmTsksTop::CollectSelectedProfiles(rq::clsDBUserProfiles& profiles) {
 }
 
 void fmTsksTop::EditOrShow(bool edit) {
+  if (longStep_) return;
   Command("fmTsksTop.mnuEdit_Click", [&] {
     const int tab = view_.CurrentTab();
     auto job = engine_.CurrentGridJob;
@@ -603,7 +681,7 @@ void fmTsksTop::EditOrShow(bool edit) {
         }
       }
     } back{*this, task, job, edit, tab};
-    dialogs::PumpMessages();
+    Pump();
     if (edit) task->setEdit(true);
     task->setExist(false);
     view_.OpenTaskEditor(edit ? 1 : 2, task->Typ(), task->Typ());
@@ -613,6 +691,8 @@ void fmTsksTop::EditOrShow(bool edit) {
 }
 
 void fmTsksTop::DeleteItems() {
+  // Delete again while a deletion runs: the first one deletes what was chosen.
+  if (longStep_) return;
   auto& options = clsOptions::Instance();
   const std::int16_t warn = options.WarnPriorToDelete();
   Command("fmTsksTop.mnuEdit_Click", [&] {
@@ -622,44 +702,55 @@ void fmTsksTop::DeleteItems() {
       ~Restore() { o.SetWarnPriorToDelete(w); }
     } restore{options, warn};
     const int grid = view_.CurrentTab();
-    std::vector<std::int32_t> list = view_.SelectedRows(grid);
-    if (list.empty()) return;
+    const std::vector<std::int32_t> rows = view_.SelectedRows(grid);
+    if (rows.empty()) return;
+    // The items the user chose, taken once, before anything lets the loop run (the question's box does): a
+    // sort, a client's deletion or a refresh meanwhile changes what a row shows, never which items go.
+    std::vector<std::shared_ptr<engine::clsSchedule>> tasks;
+    std::vector<std::shared_ptr<engine::clsCmpltdJob>> jobs;
+    if (grid == kTaskGrid)
+      tasks = ItemsAt(engine_.Schedules(), rows);
+    else
+      jobs = ItemsAt(engine_.CompletedJobs(), rows);
+    LongStep step(*this);
     if (warn) {
       options.SetWarnPriorToDelete(0);
       if (dialogs::MsgBox(Message(grid == kTaskGrid ? 679 : 680), dialogs::kOkCancel | dialogs::kQuestion,
                           view_.Caption()) == dialogs::kCancel)
         return;
     }
-    bool deleted = true;
-    while (!view_.SelectedRows(grid).empty()) {
-      const std::int32_t first = view_.SelectedRows(grid).front();
-      RenumberSelection(list);
-      if (grid == kTaskGrid) {
-        auto task = engine_.Schedules().Item(automation::Variant(first));
-        deleted = task && task->Delete();
-      } else {
-        auto job = engine_.CompletedJobs().Item(automation::Variant(first));
-        deleted = job && job->Delete();
-      }
-      if (!deleted) break;
-      view_.RefreshGrid(grid, Rows(grid).Count());
-      view_.SelectRows(grid, list);
-    }
-    if (deleted) RvwMnus();
+    step.Busy();
+    // Once the program is asked to end, the deletion stops between two items; the close follows its end.
+    const auto ending = [] { return modMain::StopRequested; };
+    const engine::DeletionOutcome done = grid == kTaskGrid ? engine::DeleteTasks(engine_, tasks, ending)
+                                                           : engine::DeleteCompletedJobs(engine_, jobs, ending);
+    // One refresh for the whole deletion. What an item refused to let go, and what came after it, stays
+    // selected; nothing else.
+    view_.RefreshGrid(grid, Rows(grid).Count());
+    if (grid == kTaskGrid)
+      view_.SelectRows(grid, RowsOf(engine_.Schedules(), std::span(tasks).subspan(done.next)));
+    else
+      view_.SelectRows(grid, RowsOf(engine_.CompletedJobs(), std::span(jobs).subspan(done.next)));
+    if (!done.refused) RvwMnus();
   });
   schedulesPending_ = completedPending_ = -1;
   UpdateGrids();
 }
 
 void fmTsksTop::HoldItems(bool hold) {
-  if (view_.CurrentTab() != kTaskGrid) return;
+  if (longStep_ || view_.CurrentTab() != kTaskGrid) return;
   Command("fmTsksTop.mnuEdit_Click", [&] {
-    const std::size_t n = view_.SelectedRows(kTaskGrid).size();
-    for (std::size_t i = 0; i < n; ++i) {
-      const auto rows = view_.SelectedRows(kTaskGrid);
-      if (rows.empty()) break;
-      auto task = engine_.Schedules().Item(automation::Variant(rows.front()));
-      if (task && task->NextExecTime() != 0) {
+    // The tasks chosen, taken once: a change of a task lets its notification through, and whatever that
+    // brings changes what a row shows, never which tasks change.
+    const auto tasks = ItemsAt(engine_.Schedules(), view_.SelectedRows(kTaskGrid));
+    if (tasks.empty()) return;
+    {
+      LongStep step(*this);
+      step.Busy();
+      for (const auto& task : tasks) {
+        if (modMain::StopRequested) break;
+        // A task deleted meanwhile (by a client) is passed over; one that will not run again is left.
+        if (task->Deleted() || task->NextExecTime() == 0) continue;
         // A task that refuses the change (one on the request server) keeps its state.
         IgnoringErrors([&] {
           task->setEdit(true);
@@ -670,7 +761,8 @@ void fmTsksTop::HoldItems(bool hold) {
           task->setHold(hold);
         });
       }
-      if (view_.SelectedRows(kTaskGrid).size() > 1) view_.DeselectFirst(kTaskGrid);
+      // The last row stays selected, wherever the list has it now.
+      view_.SelectRows(kTaskGrid, RowsOf(engine_.Schedules(), std::span(tasks).last(1)));
     }
     if (auto current = engine_.CurrentGridItem) {
       const bool held = (current->Status() & engine::kStatusHold) != 0;
@@ -683,6 +775,7 @@ void fmTsksTop::HoldItems(bool hold) {
 }
 
 void fmTsksTop::UpdateProfiles() {
+  if (longStep_) return;
   Command("fmTsksTop.mnuEdit_Click", [&] {
     auto profiles = std::make_shared<rq::clsDBUserProfiles>();
     if (CollectSelectedProfiles(*profiles)) view_.ShowSecurityDialog(profiles);
@@ -690,6 +783,7 @@ void fmTsksTop::UpdateProfiles() {
 }
 
 void fmTsksTop::InsertTask(int entry) {
+  if (longStep_) return;
   Command("fmTsksTop.mnuIns_Click", [&] {
     std::int16_t typ = entry == 1 ? 8 : 7;
     if (entry == 2) {
@@ -704,6 +798,7 @@ void fmTsksTop::InsertTask(int entry) {
 }
 
 void fmTsksTop::Send() {
+  if (longStep_) return;
   Command("fmTsksTop.mnufile_Click", [&] {
     auto job = engine_.CurrentGridJob;
     if (!job) return;
@@ -720,6 +815,7 @@ void fmTsksTop::Send() {
 }
 
 void fmTsksTop::Refresh() {
+  if (longStep_) return;
   Command("fmTsksTop.mnuRfrsh_Click", [&] {
     if (!ServerDatabase::Instance().CriticalRegion()) engine_.Schedules().ReviewItems(6);
   });
@@ -728,6 +824,7 @@ void fmTsksTop::Refresh() {
 }
 
 void fmTsksTop::Options() {
+  if (longStep_) return;
   Command("fmTsksTop.mnuTools_Click", [&] {
     view_.ShowOptionsDialog();
     AppTray(clsOptions::Instance().ApplicationTray() != 0);
@@ -736,6 +833,7 @@ void fmTsksTop::Options() {
 }
 
 void fmTsksTop::ExecuteTask() {
+  if (longStep_) return;
   Command("fmTsksTop.mnuPopup_Click", [&] {
     if (!engine_.CurrentGridItem && !engine_.CurrentGridJob) return;
     throw automation::AutomationError(automation::kMemberNotSupported, "fmTsksTop",

@@ -675,6 +675,38 @@ TEST_F(TaskEditor, TheTimetablesFieldsStayTogetherAtAnySize) {
   e.hide();
 }
 
+TEST_F(TaskEditor, PrintersAreListedOnOneLineAndStoredByTheirOwnNames) {
+  // The print system's names (lpstat, here a stand-in found first on the PATH), one holding a line
+  // separator and one an escape: the list shows each on its one line, and the task keeps the name chosen.
+  fs::create_directories(work_ / "bin");
+  std::ofstream(work_ / "bin" / "lpstat") << "#!/bin/sh\n"
+                                           << "printf 'system default destination: Office\\nOffice\\n"
+                                              "North\\342\\200\\250Wing\\nEsc\\033[1mape\\n'\n";
+  fs::permissions(work_ / "bin" / "lpstat", fs::perms::owner_all);
+  const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
+  ::setenv("PATH", ((work_ / "bin").string() + ":" + path).c_str(), 1);
+  struct Back {
+    std::string path;
+    ~Back() { ::setenv("PATH", path.c_str(), 1); }
+  } back{path};
+  fmTask& e = Open(0, 4, 7, Make("sales.rpt"));
+  e.ssTab->setCurrentIndex(2);
+  e.chk[8]->setChecked(true);
+  QComboBox* printers = e.cmb[1];
+  ASSERT_EQ(printers->count(), 3);
+  EXPECT_EQ(printers->itemText(0).toStdString(), "Office");
+  EXPECT_EQ(printers->itemText(1).toStdString(), "North Wing");
+  EXPECT_EQ(printers->itemText(2).toStdString(), "Esc [1mape");
+  printers->setCurrentIndex(1);
+  ASSERT_EQ(e.CopyToCurrSchedule(), 1) << LastBox();
+  EXPECT_TRUE(e.Refused().empty());
+  EXPECT_EQ(e.CurrSchedule->RsltsPrtrName(), "North\xE2\x80\xA8Wing");
+  printers->setCurrentIndex(2);
+  ASSERT_EQ(e.CopyToCurrSchedule(), 1) << LastBox();
+  EXPECT_TRUE(e.Refused().empty());
+  EXPECT_EQ(e.CurrSchedule->RsltsPrtrName(), "Esc\x1b[1mape");
+}
+
 TEST_F(TaskEditor, PicturesOfTheTabs) {
   fmTask& e = Open(0, 4, 8, Make("sales.rpt"));
   e.txt[21]->setText("Sales by region");

@@ -172,6 +172,17 @@ TEST_F(Menus, SelectedRowsAreDeletedOneAfterAnother) {
   Select(1, {1});
   logic_->DeleteItems();
   EXPECT_EQ(engine::TheEngine().Schedules().Count(), 3);
+  // Completed jobs the same way, after their own question; nothing stays selected.
+  // (Jobs of no task: the job of a run-once task would take its task and the task's other jobs along.)
+  for (int i = 1; i <= 4; ++i) AddJob("j" + std::to_string(i) + ".sh", "job " + std::to_string(i), 5, Later(-i), false, " ", 99);
+  host_.answers.push_back(dialogs::kOk);
+  Select(0, {4, 1});
+  logic_->DeleteItems();
+  EXPECT_EQ(host_.shown.back().text, Msg(680));
+  left.clear();
+  for (const auto& j : engine::TheEngine().CompletedJobs()) left.push_back(j->Desc);
+  EXPECT_EQ(left, (std::vector<std::string>{"job 2", "job 3"}));
+  EXPECT_TRUE(view_.selected[0].empty());
 }
 
 TEST_F(Menus, HoldAndReleaseSeveralTasks) {

@@ -19,15 +19,18 @@
 #include <QTabWidget>
 #include <QTableView>
 #include <QTest>
+#include <QTimer>
 
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <set>
 #include <thread>
 
 #include "automation/creation.h"
+#include "batcher/Batcher.h"
 #include "dialogs/box_watch.h"
 #include "dialogs/qt_host.h"
 #include "engine/Clock.h"
@@ -57,6 +60,23 @@ using namespace taskhost::ui;
 namespace fs = std::filesystem;
 
 namespace {
+
+// The program's dialog host as far as the window's loop goes: its pump runs the pending events, and a box
+// runs them too while it is up, as a modal box does; the boxes are answered by their texts.
+class LoopingHost : public dialogs::ScriptedHost {
+ public:
+  std::function<dialogs::Answer(const std::string&)> answer;
+  dialogs::Answer MsgBox(const std::string& text, std::int32_t style, const std::string& title) override {
+    shown.push_back({text, style, title});
+    QApplication::processEvents();
+    return answer ? answer(text) : dialogs::DefaultAnswer(style);
+  }
+  void PumpMessages() override {
+    ++pumps;
+    QApplication::processEvents();
+  }
+};
+
 
 class TaskListWindow : public uifixture::Scheduler {
  protected:
@@ -105,7 +125,40 @@ class TaskListWindow : public uifixture::Scheduler {
     }
   }
 
+  // A task on the request server, its batch 70412 registered on the database named: its row and its mirror
+  // row as the registration leaves them (the lists are loaded again after it). Answers its Id.
+  std::int32_t AddServerTask(const std::string& file, const std::string& description, const std::string& database) {
+    const std::int32_t id = AddTask(file + ".sh", description, engine::Clock::now() + 1);
+    const std::string name = (work_ / file).string();
+    modDb::SchedDb->Execute("UPDATE Schedules SET TaskType = 2, ExecOn = 6, Name = '" + name + "' WHERE Id = " +
+                            std::to_string(id));
+    modDb::SchedDb->Execute(
+        "INSERT INTO RmtSchdl (Status, LclId, BatchId, SrvTyp, UserLogon, FileName, RemoteExecutable, TransactionType, "
+        "IsolationLevel, DataBaseUserId, DatabasePassword, UserProfile, UserProfilePassword, DatabaseCode, "
+        "DataBaseLogicalName, ConnectString, NumberOfRowsLimit, TextBlobSizeLimit, ExecutionTimeLimit, MSets) VALUES (1, " +
+        std::to_string(id) + ", 70412, 0, 'kx21', '" + name + "', 1, 0, 0, ' ', ' ', ' ', ' ', 'SY', '" + database +
+        "', ' ', 0, 0, 0, 0)");
+    return id;
+  }
+  std::set<std::int32_t> ChooseFiveOfThirteen();
+  // The Ids of the tasks the list holds, and of the rows the local database holds.
+  static std::set<std::int32_t> ListedIds() {
+    std::set<std::int32_t> ids;
+    for (const auto& t : engine::TheEngine().Schedules()) ids.insert(t->Id());
+    return ids;
+  }
+  static std::set<std::int32_t> StoredIds() {
+    std::set<std::int32_t> ids;
+    auto rs = modDb::SchedDb->OpenRecordset("Schedules");
+    rs->ForEach([&](localdb::Recordset& row) {
+      ids.insert(static_cast<std::int32_t>(row.Field("Id").AsInteger()));
+      return true;
+    });
+    return ids;
+  }
+
   std::unique_ptr<fmTsksTopWindow> window_;
+  LoopingHost looping_;
 };
 
 }  // namespace
@@ -187,6 +240,141 @@ TEST_F(TaskListWindow, ASelectionMadeByTheProgramIsOneChangeAndKeepsItsOrder) {
                     window_->Grid(1)->visualRect(window_->Model(1)->index(0, 1)).center());
   after.push_back(1);
   EXPECT_EQ(window_->SelectedRows(1), after);
+}
+
+// Twelve local tasks and one on the request server, whose deletion asks the server (here one that cannot be
+// reached) and so lets the window's loop run while the deletion is under way; the window started with the
+// looping host installed, the task tab shown and the server task and tasks 3, 5, 8 and 11 selected in that order
+// (row n holds task n). Answers the tasks that are to stay.
+std::set<std::int32_t> TaskListWindow::ChooseFiveOfThirteen() {
+  Seed(12);
+  const std::int32_t server = AddServerTask("central.rpt", "central copy", "NO_SUCH_DATABASE");
+  auto& e = engine::TheEngine();
+  e.ReleaseSchedules();
+  e.Schedules().LoadFromDb();
+  clsOptions::Instance().SetWarnPriorToDelete(-1);
+  clsOptions::Instance().SetWarnPriorToExit(-1);
+  dialogs::Install(&looping_);
+  Start();
+  window_->Tabs()->setCurrentIndex(1);
+  QApplication::processEvents();
+  const std::vector<std::int32_t> rows{server, 3, 5, 8, 11};
+  window_->SelectRows(1, rows);
+  QApplication::processEvents();
+  std::set<std::int32_t> kept = ListedIds();
+  for (std::int32_t id : rows) kept.erase(id);
+  return kept;
+}
+
+TEST_F(TaskListWindow, ADeletionOfSeveralTasksDeletesExactlyThoseWhateverArrivesMeanwhile) {
+  // The public classes inside the program, as a client in this process reaches them.
+  batcher::InstallInProcess();
+  ASSERT_EQ(batcher::HandleRegistration("/RegServer"), 0);
+  LoopingHost& host = looping_;
+  // What arrives while the deletion runs, posted when the user has said Yes and before the first task goes,
+  // so that it comes wherever the deletion lets the loop run: a click on the description header, Delete
+  // pressed again, a client deleting one of the chosen tasks over the bus, and the window's close box.
+  std::string client = "not called";
+  auto arrive = [&] {
+    QTimer::singleShot(0, window_.get(), [&] { ClickHeader(1, 1); });
+    QTimer::singleShot(0, window_.get(), [&] { QTest::keyClick(window_->Grid(1), Qt::Key_Delete); });
+    QTimer::singleShot(0, window_.get(), [&] {
+      try {
+        automation::ObjectRef app = automation::CreateObject("TalvexBatcher.Application");
+        app->Get("Schedules").ToObject()->Get("Item", {automation::Variant(std::string("8"))}).ToObject()->Call("Delete");
+        client = "deleted";
+      } catch (const automation::AutomationError& x) {
+        client = x.description();
+      }
+    });
+    QTimer::singleShot(0, window_.get(), [&] { window_->close(); });
+  };
+  // Yes to deleting, and to deleting the server task here although its server could not be asked; No to
+  // the exit question.
+  host.answer = [&](const std::string& text) {
+    if (text == Msg(660)) return dialogs::kNo;
+    if (text == Msg(679)) arrive();
+    return dialogs::kOk;
+  };
+  const std::set<std::int32_t> kept = ChooseFiveOfThirteen();
+  QTest::keyClick(window_->Grid(1), Qt::Key_Delete);
+  ASSERT_FALSE(host.shown.empty());
+  EXPECT_EQ(host.shown.front().text, Msg(679)) << "one question for the selection";
+  // The close waits for the deletion's end, then asks.
+  auto asked = [&] {
+    return std::any_of(host.shown.begin(), host.shown.end(), [&](const auto& b) { return b.text == Msg(660); });
+  };
+  for (int i = 0; i < 200 && !asked(); ++i) QTest::qWait(10);
+  EXPECT_TRUE(asked());
+  QApplication::processEvents();
+
+  EXPECT_EQ(client, "deleted") << "the client's call came while the deletion ran";
+  EXPECT_EQ(ListedIds(), kept);
+  EXPECT_EQ(StoredIds(), kept);
+  EXPECT_TRUE(window_->Loaded() && !window_->Unloaded()) << "the user stayed";
+  EXPECT_EQ(window_->Model(1)->rowCount(), static_cast<int>(kept.size()));
+  EXPECT_TRUE(window_->SelectedRows(1).empty());
+  EXPECT_TRUE(window_->Grid(1)->isEnabled()) << "the window takes input again";
+  EXPECT_FALSE(fs::exists(temp_ / "SchedErr.Log")) << ReadText(temp_ / "SchedErr.Log");
+  std::size_t questions = 0;
+  for (const auto& b : host.shown) questions += b.text == Msg(679);
+  EXPECT_EQ(questions, 1u) << "the second Delete deleted nothing more and asked nothing";
+}
+
+TEST_F(TaskListWindow, ACloseDuringADeletionWaitsForItsEnd) {
+  // The close box while the deletion runs, and Yes to the exit question: the chosen tasks are all gone and
+  // the window closes as it always does.
+  LoopingHost& host = looping_;
+  host.answer = [&](const std::string& text) {
+    if (text == Msg(679)) QTimer::singleShot(0, window_.get(), [&] { window_->close(); });
+    return text == Msg(660) ? dialogs::kYes : dialogs::kOk;
+  };
+  const std::set<std::int32_t> kept = ChooseFiveOfThirteen();
+  QTest::keyClick(window_->Grid(1), Qt::Key_Delete);
+  for (int i = 0; i < 200 && !window_->Unloaded(); ++i) QTest::qWait(10);
+  ASSERT_TRUE(window_->Unloaded());
+  EXPECT_FALSE(Setting("W").empty()) << "the unload saved the window's place";
+  EXPECT_FALSE(fs::exists(temp_ / "SchedErr.Log")) << ReadText(temp_ / "SchedErr.Log");
+  ASSERT_TRUE(modDb::OpenDb());
+  EXPECT_EQ(StoredIds(), kept);
+}
+
+TEST_F(TaskListWindow, TheSessionsEndDuringADeletionStopsItBetweenTwoTasksAndCloses) {
+  // SIGTERM, taken by the program's own watch of the ending signals, while the server task's deletion lets
+  // the loop run: that task goes, the deletion stops before the next, and the window closes as a session's
+  // end closes it (no question), once the deletion has ended.
+  sigset_t term, before;
+  sigemptyset(&term);
+  sigaddset(&term, SIGTERM);
+  ASSERT_EQ(::pthread_sigmask(SIG_BLOCK, &term, &before), 0);
+  struct Unblock {
+    sigset_t term, before;
+    ~Unblock() {
+      modMain::StopRequested = false;
+      const timespec none{0, 0};
+      while (::sigtimedwait(&term, nullptr, &none) > 0) {
+      }
+      ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    }
+  } unblock{term, before};
+  LoopingHost& host = looping_;
+  host.answer = [&](const std::string& text) {
+    if (text == Msg(679)) ::raise(SIGTERM);
+    return dialogs::kOk;
+  };
+  std::set<std::int32_t> kept = ChooseFiveOfThirteen();
+  for (std::int32_t id : {3, 5, 8, 11}) kept.insert(id);
+  auto watch = modMain::WatchEndingSignals(term, [&] { return window_->CloseForShutdown(); });
+  QTest::keyClick(window_->Grid(1), Qt::Key_Delete);
+  EXPECT_TRUE(modMain::StopRequested) << "the signal came while the deletion ran";
+  EXPECT_FALSE(window_->Unloaded()) << "not in the middle of it";
+  for (int i = 0; i < 200 && !window_->Unloaded(); ++i) QTest::qWait(10);
+  ASSERT_TRUE(window_->Unloaded());
+  watch.reset();
+  for (const auto& b : host.shown) EXPECT_NE(b.text, Msg(660));
+  EXPECT_FALSE(fs::exists(temp_ / "SchedErr.Log")) << ReadText(temp_ / "SchedErr.Log");
+  ASSERT_TRUE(modDb::OpenDb());
+  EXPECT_EQ(StoredIds(), kept) << "the server task went, the tasks after it stayed";
 }
 
 TEST_F(TaskListWindow, CompletedJobsListedSortedAndOpenedByDoubleClick) {
@@ -312,15 +500,7 @@ TEST_F(TaskListWindow, TheFirstStartShowsEveryDefaultColumnWhole) {
   AddJob((work_ / "sales.rpt").string(), "sales by region", 6, day(5, 7), false, " ", 999);
   Seed(3);
   // A task on the request server (its batch registered on the database "SALES_WAREHOUSE_NORTH").
-  const std::int32_t server = AddTask("sales.sh", "sales by region", engine::Clock::now() + 1);
-  modDb::SchedDb->Execute("UPDATE Schedules SET TaskType = 2, ExecOn = 6, Name = '" + (work_ / "sales.rpt").string() +
-                          "' WHERE Id = " + std::to_string(server));
-  modDb::SchedDb->Execute(
-      "INSERT INTO RmtSchdl (Status, LclId, BatchId, SrvTyp, UserLogon, FileName, RemoteExecutable, TransactionType, "
-      "IsolationLevel, DataBaseUserId, DatabasePassword, UserProfile, UserProfilePassword, DatabaseCode, "
-      "DataBaseLogicalName, ConnectString, NumberOfRowsLimit, TextBlobSizeLimit, ExecutionTimeLimit, MSets) VALUES (1, " +
-      std::to_string(server) + ", 70412, 0, 'kx21', '" + (work_ / "sales.rpt").string() +
-      "', 1, 0, 0, ' ', ' ', ' ', ' ', 'SY', 'SALES_WAREHOUSE_NORTH', ' ', 0, 0, 0, 0)");
+  const std::int32_t server = AddServerTask("sales.rpt", "sales by region", "SALES_WAREHOUSE_NORTH");
   // Recurring tasks: daily open-ended and with a last day, weekly on three days, every 12 months on the
   // last Wednesday.
   struct Recurring {
@@ -430,9 +610,10 @@ TEST_F(TaskListWindow, TheFirstStartShowsEveryDefaultColumnWhole) {
 }
 
 TEST_F(TaskListWindow, OutsideTextsShowTheirControlCharactersAsBlanks) {
-  // A task and a job whose file name and description came from a script or the bus with a tab, an escape
-  // and a line break: both lists show each as a blank, the tip shows the description's lines.
-  const std::string file = "month\tend\x1b[1m.sh", desc = "sales\tby\x1b region\r\nnorth";
+  // A task and a job whose file name and description came from a script or the bus with a tab, an escape,
+  // a line break and a paragraph separator (U+2029): both lists show each as a blank, the tip shows the
+  // description's lines.
+  const std::string file = "month\tend\x1b[1m\xE2\x80\xA8.sh", desc = "sales\tby\x1b region\r\nnorth\xE2\x80\xA9west";
   AddTask(file, desc, engine::Clock::now() + 1);
   AddJob((work_ / file).string(), desc, 5, engine::makeSerial(2031, 5, 4, 2, 30));
   Start();
@@ -440,10 +621,10 @@ TEST_F(TaskListWindow, OutsideTextsShowTheirControlCharactersAsBlanks) {
     window_->Tabs()->setCurrentIndex(tab);
     QApplication::processEvents();
     const std::string name = Cell(tab, 0, 0);
-    EXPECT_EQ(name.substr(name.rfind('/') + 1), "month end [1m.sh") << "tab " << tab;
-    EXPECT_EQ(Cell(tab, 0, 1), "sales by  region north") << "tab " << tab;
+    EXPECT_EQ(name.substr(name.rfind('/') + 1), "month end [1m .sh") << "tab " << tab;
+    EXPECT_EQ(Cell(tab, 0, 1), "sales by  region north west") << "tab " << tab;
     auto* m = window_->Model(tab);
-    EXPECT_EQ(m->data(m->index(0, 1), Qt::ToolTipRole).toString().toStdString(), "sales by  region\nnorth");
+    EXPECT_EQ(m->data(m->index(0, 1), Qt::ToolTipRole).toString().toStdString(), "sales by  region\nnorth\nwest");
     // (The user widens the name column to read the whole of the file's name.)
     window_->Grid(tab)->setColumnWidth(0, 640);
     EXPECT_TRUE(window_->grab().save(QString::fromStdString(Picture(tab ? "lists-outside-texts-tasks" : "lists-outside-texts-completed"))));

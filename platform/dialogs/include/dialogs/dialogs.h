@@ -29,10 +29,12 @@ enum Style : std::int32_t {
 };
 enum Answer : std::int32_t { kOk = 1, kCancel = 2, kAbort = 3, kRetry = 4, kIgnore = 5, kYes = 6, kNo = 7 };
 
-// A box's text as a window or a log shows it: its line breaks (CR LF, a lone CR, LF) become LF, and every
-// other control character (a tab, an escape, one of U+0080 to U+009F) a blank, so that a text from outside (a server's, a
-// program's) lines up and cannot steer a terminal. A text shown on one line (a cell of a list) has each of
-// its line breaks as a blank too. Every text from outside that a window or a log shows passes here.
+// A box's text as a window or a log shows it: its line breaks (CR LF, a lone CR, LF, and the line and
+// paragraph separators U+2028 and U+2029, which a window lays out as breaks) become LF, and every other
+// control character (a tab, an escape, one of U+0080 to U+009F) a blank, so that a text from outside (a
+// server's, a program's) lines up and cannot steer a terminal. A text shown on one line (a cell of a list,
+// an entry of a list box) has each of its line breaks as a blank too. Every text from outside that a
+// window or a log shows passes here.
 std::string ShownText(const std::string& text, bool oneLine = false);
 
 // A box's text made of parts (a message, a path, where it happened, the failure's description): each part

@@ -31,9 +31,10 @@ std::string DialogText(const std::string& text);
 // Whether windows can be shown, decided as Qt will decide it: Qt tries the platforms QT_QPA_PLATFORM lists,
 // else Wayland where the session is one (WAYLAND_DISPLAY set, XDG_SESSION_TYPE) and then X, in turn, and
 // ends the process when none of them starts. A platform counts when this build has its plugin and,
-// for Wayland and X, the display it would open takes a connection: a display left behind by a desktop
-// that has ended (a bus or a terminal that outlived its session) is no display, nor is a Wayland one
-// this build cannot draw on.
+// for Wayland and X, the display it would open takes a connection (and, for X, has the screen its name
+// asks for): a display left behind by a desktop that has ended (a bus or a terminal that outlived its
+// session) is no display, nor is a screen the server does not have (":0.1" left from a desktop of two
+// screens), nor a Wayland one this build cannot draw on.
 
 // The platform Qt would use, or, when none of the platforms tried can be used, why not: each tried and
 // its reason, one after another.

@@ -16,6 +16,7 @@ class clsSchedule;
 class clsSchedules;
 class clsCmpltdJob;
 class clsCmpltdJobs;
+class ListDeletion;
 
 // Where the shared table cursors live: the program keeps them with its database module, so every part
 // writes through the same cursors; a test leaves them to the engine.
@@ -53,6 +54,9 @@ public:
     // The item last selected in the task list: a schedule of the task grid or a job of the completed grid.
     std::shared_ptr<clsSchedule> CurrentGridItem;
     std::shared_ptr<clsCmpltdJob> CurrentGridJob;
+    // The deletion of several items under way, to which each item's Delete leaves what the group does for
+    // all of them at once (ListDeletion.h); none outside such a deletion.
+    ListDeletion* deletion = nullptr;
     automation::ObjectRef ReportWriterApp;
     automation::ObjectRef CurrentBatchDescription;
     // The send component, created on first use from the setting SendServer.

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace taskhost::engine {
@@ -40,8 +41,12 @@ public:
     // Deletes, without asking, every local job that started at least PurgeCompletedAfter days ago.
     void PurgeReview();
     void Remove(const automation::Variant& indexOrKey);
+    // Removes these jobs (deleted together) in one pass and announces the change once (event 3).
+    void RemoveDeleted(const std::unordered_set<const clsCmpltdJob*>& deleted);
     void ResetCollection(std::vector<Item_t> items);
+    // Deletes the jobs of a deleted schedule (of several, in one pass).
     void ReviewForSchdlDel(const clsSchedule& schedule);
+    void ReviewForSchdlDel(const std::unordered_set<int32_t>& scheduleIds);
     bool ReviewForSchdlRvs(const clsSchedule& schedule);
     // Collects finished server results when the setting says so.
     void ReviewItems();

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace taskhost::engine {
@@ -33,6 +34,8 @@ public:
     std::shared_ptr<clsSchedule> Item(const automation::Variant& indexOrKey) const;
     std::shared_ptr<clsSchedule> Find(const std::string& key) const;
     void Remove(const automation::Variant& keyOrIndex);
+    // Removes these schedules (deleted together) in one pass; the others keep their order.
+    void RemoveDeleted(const std::unordered_set<const clsSchedule*>& deleted);
     const std::vector<Item_t>& GetCollection() const { return items_; }
     void ResetCollection(std::vector<Item_t> items);
     std::vector<Item_t>::const_iterator begin() const { return items_.begin(); }

@@ -79,6 +79,8 @@ class fmTask : public QDialog {
   // ---- checks, results tab, read-only view ----
   bool ValidateTask();
   void FillResultsTab();
+  // The printer the results tab names: the name of the list's entry chosen, or the name typed.
+  std::string ChosenPrinter() const;
   void FillExportTypes(const std::string& extension);
   void SetReadOnly();
   // ---- timetable ----

@@ -167,7 +167,11 @@ class fmTsksTop {
   bool AnyProfileSelected();
   // The commands. Each failure is told and logged; the program goes on.
   void EditOrShow(bool edit);
+  // Deletes the selected rows' items: the items the rows show when the command starts, whatever happens
+  // to the lists meanwhile, after one question; an item already deleted meanwhile is passed over. It runs
+  // as a long step. What an item refused to let go (and what came after it) stays selected.
   void DeleteItems();
+  // Puts the selected tasks on hold or takes them off, as a long step; the last one stays selected.
   void HoldItems(bool hold);
   void UpdateProfiles();
   void InsertTask(int entry);
@@ -178,7 +182,17 @@ class fmTsksTop {
   // a task nor a completed job can do; the refusal is told and the program goes on.
   void ExecuteTask();
 
+  // A long step runs: a command over several rows (deleting, holding), from its question on. Until it ends,
+  // nothing it does lets the program's loop run through this window (no pump; once its work starts, the
+  // window's input off and the busy pointer), every command that would change the lists does nothing, the
+  // 15-second tick is skipped, a close waits, and the ending signals wait for its end, which comes early,
+  // between two items, once the program is asked to end.
+  bool LongStepRunning() const { return longStep_ != 0; }
+
  private:
+  class LongStep;
+  // Lets pending window messages run, except inside a long step.
+  void Pump();
   // Shows or hides the window with the icon menu's Show and Hide ticks following it.
   void ShowWindow(bool shown);
   // Runs a command: a failure is logged and shown, and the program goes on.
@@ -194,6 +208,7 @@ class fmTsksTop {
   std::int16_t schedulesPending_ = 0, completedPending_ = 0, alertPending_ = 0;
   std::int16_t notifierKey_ = 0;
   std::int16_t inArea_ = 0;
+  int longStep_ = 0;
   std::string lastRowError_;
   std::unique_ptr<RowSource> rows_[2];
   automation::ObjectRef listener_;

@@ -135,6 +135,9 @@ class fmTsksTopWindow : public QMainWindow, public MainView, public MainWindow {
   std::unique_ptr<fmTsksTop> logic_;
   bool loaded_ = false, unloaded_ = false;
   CloseReason reason_ = CloseReason::CloseBox;
+  // A close asked for while a long step ran, asked again once it has ended.
+  QTimer closeRetry_;
+  CloseReason closeAfterStep_ = CloseReason::CloseBox;
   QTabWidget* tabTasks_ = nullptr;
   std::array<QTableView*, 2> tGrd_{};
   std::array<TaskGridModel*, 2> model_{};

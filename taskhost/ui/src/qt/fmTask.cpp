@@ -608,7 +608,8 @@ void fmTask::InitControls() {
   const std::vector<std::string> printers = engine_.svc.printers();
   cmb[1]->clear();
   if (printers.empty()) chk[8]->setEnabled(false);
-  for (const auto& p : printers) cmb[1]->addItem(Q(p));
+  // The print system's names, each on its one line; the entry keeps the name itself for the task.
+  for (const auto& p : printers) cmb[1]->addItem(Q(dialogs::ShownText(p, true)), Q(p));
   // 4. The name lists.
   cmb[7]->clear();
   cmb[6]->clear();
@@ -732,7 +733,7 @@ std::int32_t fmTask::CopyToCurrSchedule() {
     Store([&] { s.setRsltsPrt(Value(chk[8])); }, r);
     if (s.RsltsPrt() == 1) {
       Store([&] { s.setRsltsPrtNoCopies(BoxNumber(Text(27)).value_or(0)); }, r);
-      Store([&] { s.setRsltsPrtrName(cmb[1]->currentText().toStdString()); }, r);
+      Store([&] { s.setRsltsPrtrName(ChosenPrinter()); }, r);
     }
     Store([&] { s.setRsltsCrSnpShot(Value(chk[10])); }, r);
     Store([&] { s.setRsltsCrSnpShotFName(s.RsltsCrSnpShot() == 1 ? Text(7) : std::string()); }, r);
@@ -874,12 +875,24 @@ bool fmTask::ValidateTask() {
   return true;
 }
 
+std::string fmTask::ChosenPrinter() const {
+  // An entry of the list stands for the printer's own name, whatever its line shows; a typed name is itself.
+  const int i = cmb.at(1)->currentIndex();
+  if (i >= 0 && cmb.at(1)->itemText(i) == cmb.at(1)->currentText()) return cmb.at(1)->itemData(i).toString().toStdString();
+  return cmb.at(1)->currentText().toStdString();
+}
+
 void fmTask::FillResultsTab() {
   engine::clsSchedule& s = *CurrSchedule;
   chk[8]->setChecked(s.RsltsPrt() == 1);
   if (s.RsltsPrt() == 1) {
     SetText(27, std::to_string(s.RsltsPrtNoCopies()));
-    cmb[1]->setCurrentText(Q(s.RsltsPrtrName()));
+    // A printer of the list is shown as the list shows it; another name as it was typed.
+    const int listed = cmb[1]->findData(Q(s.RsltsPrtrName()));
+    if (listed >= 0)
+      cmb[1]->setCurrentIndex(listed);
+    else
+      cmb[1]->setCurrentText(Q(s.RsltsPrtrName()));
   } else {
     cmb[1]->setCurrentText(QString());
     SetText(27, "1");

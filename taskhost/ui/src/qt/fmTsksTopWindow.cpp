@@ -97,6 +97,18 @@ fmTsksTopWindow::fmTsksTopWindow(engine::Engine& engine) {
     }
   });
   QObject::connect(qApp, &QGuiApplication::commitDataRequest, this, [this](QSessionManager&) { CloseForShutdown(); });
+  closeRetry_.setSingleShot(true);
+  closeRetry_.setInterval(50);
+  QObject::connect(&closeRetry_, &QTimer::timeout, this, [this] {
+    if (logic_->LongStepRunning()) {
+      closeRetry_.start();
+      return;
+    }
+    const CloseReason before = reason_;
+    reason_ = closeAfterStep_;
+    close();
+    reason_ = before;
+  });
 }
 
 fmTsksTopWindow::~fmTsksTopWindow() {
@@ -901,6 +913,14 @@ void fmTsksTopWindow::closeEvent(QCloseEvent* event) {
     event->accept();
     return;
   }
+  if (logic_->LongStepRunning()) {
+    // A long step (a deletion of several rows) holds the lists, and a box of it may be up: the close waits
+    // for its end and is then asked as it was.
+    event->ignore();
+    closeAfterStep_ = reason_;
+    if (!closeRetry_.isActive()) closeRetry_.start();
+    return;
+  }
   if (!logic_->QueryClose(reason_)) {
     event->ignore();
     return;
@@ -938,7 +958,9 @@ bool fmTsksTopWindow::eventFilter(QObject* watched, QEvent* event) {
         return true;
       }
       if (key->key() == Qt::Key_Escape && !selectionOrder_[n].empty()) {
-        while (!selectionOrder_[n].empty()) DeselectFirst(n);
+        // Every row at once: one change of the selection, however many rows it held.
+        tGrd_[n]->selectionModel()->clearSelection();
+        selectionOrder_[n].clear();
         logic_->RvwMnus();
         return true;
       }

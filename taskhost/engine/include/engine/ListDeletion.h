@@ -1,0 +1,78 @@
+// Deleting several tasks or completed jobs that a user chose together, as one request: each item goes
+// through its own Delete with every check and step it makes alone (the server's deletion and its mirror
+// row, the stored description, the completed jobs, the notifications), but the local writes of many items
+// share a transaction, and the lists drop their deleted items in one pass, a few times a second, instead
+// of once an item. The items are held by identity, never by position, so nothing that changes the lists'
+// order meanwhile changes which items go.
+#pragma once
+#include "engine/Transaction.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <unordered_set>
+#include <vector>
+
+namespace taskhost::engine {
+
+class Engine;
+class clsSchedule;
+class clsCmpltdJob;
+
+// What became of a deletion of several items, in the order they were given.
+struct DeletionOutcome {
+    std::size_t deleted = 0;  // deleted by this request
+    std::size_t gone = 0;     // deleted meanwhile by another holder (a client, the window, a run): passed over
+    bool refused = false;     // an item's Delete said no (a server task the user chose to keep): it and the
+                              // items after it stay
+    bool stopped = false;     // asked to stop (the program is ending): the items from `next` on stay
+    std::size_t next = 0;     // the first item not dealt with (the number of items when all were)
+};
+
+// Deletes the tasks (the completed jobs) one after another, asking `stop` before each; the collections
+// and the local database hold the outcome when it returns, also when a failure is raised.
+DeletionOutcome DeleteTasks(Engine& engine, const std::vector<std::shared_ptr<clsSchedule>>& tasks,
+                            const std::function<bool()>& stop);
+DeletionOutcome DeleteCompletedJobs(Engine& engine, const std::vector<std::shared_ptr<clsCmpltdJob>>& jobs,
+                                    const std::function<bool()>& stop);
+
+// Deletes every stored segment of the batch descriptions of these tasks, in one pass over SchdlBDO. What
+// cannot be reached stays: the next task given one of these Ids clears it before storing its own.
+void DeleteStoredDescriptions(Engine& engine, const std::unordered_set<int32_t>& ids);
+
+// While several items are deleted together (Engine::deletion points at it): what an item's Delete leaves
+// to the group, done for all of its items in one pass when the group commits. Never while anything can
+// let the program's loop run: an item that can (one that asks the request server, or a question) is
+// deleted alone, after the group has committed.
+class ListDeletion {
+public:
+    // source: where a failure to commit is said to be (the program ends then, as an item's own would).
+    ListDeletion(Engine& engine, const char* source);
+    ~ListDeletion();
+    ListDeletion(const ListDeletion&) = delete;
+    ListDeletion& operator=(const ListDeletion&) = delete;
+
+    // The task's row is gone: its stored description, its completed jobs and its place in the collection
+    // follow when the group commits.
+    void taskDeleted(const clsSchedule& task);
+    // The job's row is gone: its place in the collection follows when the group commits.
+    void jobDeleted(const clsCmpltdJob& job);
+
+    // Begins the group's transaction when none is open.
+    void open() { commits_.begin(); }
+    // Whether the group has been open long enough to commit.
+    bool due() const { return commits_.due(); }
+    // Does what was left to the group, drops its deleted items from the collections and commits.
+    void commit();
+
+private:
+    Engine& engine_;
+    const char* source_;
+    GroupedCommits commits_{false};
+    std::unordered_set<const clsSchedule*> tasks_;
+    std::unordered_set<int32_t> taskIds_;
+    std::unordered_set<const clsCmpltdJob*> jobs_;
+};
+
+} // namespace taskhost::engine
