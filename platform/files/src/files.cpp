@@ -523,6 +523,28 @@ FileLock::~FileLock() {
     if (dirFd_ >= 0) ::close(dirFd_);
 }
 
+int openForAppend(const std::filesystem::path& path, mode_t mode) {
+    // A name the walk left as a plain file but that became a link before the open is walked again.
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        Place place = walk(path, Missing::Fail);
+        if (place.exists && !S_ISREG(place.st.st_mode))
+            failWith(EINVAL, "cannot append to " + place.path.string() + ": it is not a regular file");
+        const int fd = ::openat(place.dir.get(), place.name.c_str(),
+                                O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode);
+        if (fd < 0 && errno == ELOOP) continue;
+        if (fd < 0) fail("cannot open the log", place.path);
+        struct stat st {};
+        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            ::close(fd);
+            failWith(EINVAL, "cannot append to " + place.path.string() + ": it is not a regular file");
+        }
+        // Writes wait for room as those of any file do; only the open must not wait on a pipe's reader.
+        ::fcntl(fd, F_SETFL, O_APPEND);
+        return fd;
+    }
+    failWith(ELOOP, "cannot open the log " + path.string() + ": its name keeps changing into a link");
+}
+
 std::filesystem::path tempDirectory() {
     const char* t = std::getenv("TMPDIR");
     if (t && *t) return t;

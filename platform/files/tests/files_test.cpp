@@ -357,6 +357,58 @@ bool refuseFilesWithoutAName() {
 
 // On a file system that cannot make a file without a name, the work file is a hidden one beside the target
 // from the start: its name fits whatever the target's length, and it goes when the writer commits or gives up.
+// Logs are appended to where others write too: a link another account planted under a log's name is refused
+// and what it leads to stays as it was; the user's own link is followed; a pipe or a folder under the name is
+// refused without waiting on a reader; a log's folder is never made.
+TEST_F(Files, LogsAppendedInSharedFoldersFollowNoPlantedLink) {
+    const bool root = ::geteuid() == 0;
+    const uid_t user = root ? kUser : ::geteuid();
+    const fs::path home = dir / "home", sticky = dir / "sticky";
+    fs::create_directories(home);
+    fs::create_directories(sticky);
+    ASSERT_EQ(::chmod(sticky.c_str(), 01777), 0);
+    if (root) {
+        ASSERT_EQ(::chown(home.c_str(), user, user), 0);
+    }
+    const fs::path notes = home / "notes.txt";
+    std::ofstream(notes) << "notes";
+    if (root) {
+        ASSERT_EQ(::chown(notes.c_str(), user, user), 0);
+    }
+    auto append = [&](const fs::path& log, const std::string& line) {
+        return asAccount(user, [&] {
+            const int fd = files::openForAppend(log, 0600);
+            const bool ok = ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+            ::close(fd);
+            if (!ok) throw std::system_error(errno, std::generic_category(), "write");
+        });
+    };
+    // A new log, then a second line at its end.
+    EXPECT_EQ(append(sticky / "requests.log", "one\n"), "");
+    EXPECT_EQ(append(sticky / "requests.log", "two\n"), "");
+    EXPECT_EQ(read(sticky / "requests.log"), "one\ntwo\n");
+    EXPECT_EQ(info(sticky / "requests.log").st_mode & 07777, 0600u);
+    // This user's own link is followed.
+    fs::create_symlink(notes, sticky / "mine.log");
+    if (root) {
+        ASSERT_EQ(::lchown((sticky / "mine.log").c_str(), user, user), 0);
+    }
+    EXPECT_EQ(append(sticky / "mine.log", "+"), "");
+    EXPECT_EQ(read(notes), "notes+");
+    // A pipe and a folder are refused at once; a missing folder is not made.
+    ASSERT_EQ(::mkfifo((sticky / "pipe.log").c_str(), 0666), 0);
+    EXPECT_NE(append(sticky / "pipe.log", "x").find("not a regular file"), std::string::npos);
+    fs::create_directory(sticky / "folder.log");
+    EXPECT_NE(append(sticky / "folder.log", "x").find("not a regular file"), std::string::npos);
+    EXPECT_NE(append(sticky / "gone" / "x.log", "x").find("there is no folder"), std::string::npos);
+    EXPECT_FALSE(fs::exists(sticky / "gone"));
+    if (!root) GTEST_SKIP() << "needs a second account to plant a link; run as root to check that row";
+    fs::create_symlink(notes, sticky / "planted.log");
+    ASSERT_EQ(::lchown((sticky / "planted.log").c_str(), kOther, kOther), 0);
+    EXPECT_NE(append(sticky / "planted.log", "stolen").find("refusing to follow"), std::string::npos);
+    EXPECT_EQ(read(notes), "notes+");
+}
+
 TEST_F(Files, AWorkFileThatMustHaveANameFitsBesideAnyName) {
     const fs::path longest = dir / (std::string(251, 'n') + ".pdf");
     std::ofstream(longest) << "earlier";

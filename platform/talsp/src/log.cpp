@@ -1,12 +1,17 @@
 // Loggers and the error protocol.
 #include "talsp/log.h"
 
+#include "files/files.h"
+
 #include <syslog.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
 
 #include <chrono>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
 
 std::string efLoggedText(const std::string& text) {
     std::string out;
@@ -44,15 +49,30 @@ void EFFileLog::write(int16_t type, const std::string& source, const std::string
     if (!ec && maxKb_ > 0 && size > static_cast<uintmax_t>(maxKb_) * 1024) {
         std::filesystem::rename(path_, path_ + ".old", ec);
     }
-    std::ofstream out(path_, std::ios::app);
-    if (!out) return;
+    // The log may lie in a folder others write too: a link planted under its name is not followed, and a
+    // log that cannot be opened loses the line, as a full disk would.
+    int fd = -1;
+    try {
+        fd = files::openForAppend(path_);
+    } catch (const std::system_error&) {
+        return;
+    }
     std::time_t now = std::time(nullptr);
     char stamp[32];
     std::tm tmv{};
     localtime_r(&now, &tmv);
     std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &tmv);
-    out << stamp << " [" << type << "] " << efLoggedText(getName()) << " " << efLoggedText(source) << ": "
-        << efLoggedText(text) << "\n";
+    const std::string line = std::string(stamp) + " [" + std::to_string(type) + "] " + efLoggedText(getName()) +
+                             " " + efLoggedText(source) + ": " + efLoggedText(text) + "\n";
+    // A line goes in one write where the system takes it whole, as it does for a regular file, so that lines
+    // of several threads and processes do not interleave.
+    for (size_t done = 0; done < line.size();) {
+        const ssize_t n = ::write(fd, line.data() + done, line.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += size_t(n);
+    }
+    ::close(fd);
 }
 
 EFEventLog::EFEventLog(bool) {}

@@ -1,6 +1,9 @@
 // The services library: option parsing, message arguments, the exception manager's records, events.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -154,6 +157,26 @@ TEST(Talsp, ListNodesMoveBetweenThreadsAndOutliveTheStoreTheyCameFrom) {
     EXPECT_EQ(moved.items().front(), 0);
     EXPECT_EQ(moved.items().back(), 49);
     EXPECT_TRUE(kept.items().empty());
+}
+
+// The server's log may be kept in a folder others write too: a link another account planted under its name
+// takes none of its lines to the file it names.
+TEST(Talsp, FileLogFollowsNoLinkAnotherAccountPlanted) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs a second account to plant the link; run as root to check";
+    char dir[] = "/tmp/talsp-shared-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    ASSERT_EQ(::chmod(dir, 01777), 0);
+    const std::string notes = std::string(dir) + "/notes.txt", planted = std::string(dir) + "/server.log";
+    std::ofstream(notes) << "notes";
+    ASSERT_EQ(::symlink(notes.c_str(), planted.c_str()), 0);
+    ASSERT_EQ(::lchown(planted.c_str(), 46102, 46102), 0);
+    {
+        EFFileLog log(dir, "server.log", 512, 256, true);
+        log.write(2, "source", "an entry");
+    }
+    std::ifstream in(notes);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "notes");
+    std::filesystem::remove_all(dir);
 }
 
 // A text from outside (a font name a host gave) is one entry of one line, whatever characters it holds:

@@ -12,7 +12,6 @@
 #include <cstring>
 #include <ctime>
 #include <exception>
-#include <fstream>
 
 #include "automation/error.h"
 #include "automation/variant.h"
@@ -82,12 +81,34 @@ std::string TempFolder() {
   return process::TempFolder();
 }
 
+// Writes text whole at the end of an open log; false (errno set) when the disk refuses it.
+bool WriteWhole(int fd, const std::string& text) {
+  for (std::size_t done = 0; done < text.size();) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
 void AppendEntry(const std::string& path, const std::vector<std::string>& lines) {
-  std::ofstream out(path, std::ios::app | std::ios::binary);
-  if (!out) throw automation::AutomationError(75, "Global", "Cannot write the log '" + path + "'.");
-  for (auto& l : lines) out << l << "\r\n";
-  out.flush();
-  if (!out) throw automation::AutomationError(75, "Global", "Cannot write the log '" + path + "'.");
+  const auto cannot = [&path](const std::string& why) {
+    throw automation::AutomationError(75, "Global", "Cannot write the log '" + path + "': " + why + ".");
+  };
+  // The log may lie in a folder others write too: a link planted under its name is not followed.
+  int fd = -1;
+  try {
+    fd = files::openForAppend(path);
+  } catch (const std::system_error& e) {
+    cannot(files::reasonOf(e));
+  }
+  std::string entry;
+  for (auto& l : lines) entry += l + "\r\n";
+  const bool written = WriteWhole(fd, entry);
+  const int e = errno;
+  ::close(fd);
+  if (!written) cannot(std::strerror(e));
 }
 
 // An entry of the fatal-error log, as written and shown, holds at most this many characters: a text a
@@ -167,17 +188,10 @@ void AppendToFatalLog(const std::string& text) {
     cannot(": it is not a plain file of this user");
   }
   const std::string entry = DateTimeText(Now()) + " | " + Bounded(LogLine(text)) + "\n";
-  for (std::size_t done = 0; done < entry.size();) {
-    const ssize_t n = ::write(fd, entry.data() + done, entry.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      const int e = errno;
-      ::close(fd);
-      cannot(std::string(": ") + std::strerror(e));
-    }
-    done += static_cast<std::size_t>(n);
-  }
+  const bool written = WriteWhole(fd, entry);
+  const int e = errno;
   ::close(fd);
+  if (!written) cannot(std::string(": ") + std::strerror(e));
 }
 
 void FatalError(const std::optional<std::string>& source) {

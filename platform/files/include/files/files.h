@@ -155,6 +155,13 @@ private:
     bool remove_ = false;
 };
 
+// Opens a log for appending, made with the given mode when missing (its folder must be there), by the rule
+// for links above, so that a link another user planted under a log's name in a shared folder never takes
+// the log's lines into this user's other files. Only a regular file is appended to: a pipe, a device or a
+// folder left under the name is refused (EINVAL), never waited on. Returns the descriptor (the caller closes
+// it); throws std::system_error naming the log.
+int openForAppend(const std::filesystem::path& path, mode_t mode = 0644);
+
 // The temporary folder: TMPDIR when set, else /tmp.
 std::filesystem::path tempDirectory();
 
