@@ -117,9 +117,14 @@ void BM_CairoLineChart(benchmark::State &state) {
 
 void BM_GnuplotLineChart(benchmark::State &state) {
     namespace fs = std::filesystem;
-    // A folder of this run's own, gone when the benchmark ends.
-    fs::path dir = fs::temp_directory_path() / ("bench-linechart-" + std::to_string(getpid()));
-    fs::create_directories(dir);
+    // A folder of this run's own, made new by the system (a folder another user made first under a foreseeable
+    // name is never used), gone when the benchmark ends.
+    std::string name = (fs::temp_directory_path() / "bench-linechart-XXXXXX").string();
+    if (!::mkdtemp(name.data())) {
+        state.SkipWithError("no temporary folder could be made");
+        return;
+    }
+    fs::path dir = name;
     struct Remove {
         fs::path dir;
         ~Remove() {
