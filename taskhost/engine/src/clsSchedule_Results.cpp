@@ -216,7 +216,8 @@ std::string clsSchedule::SerializeMethods() {
     // The file is private to the user (it carries enciphered passwords); the temporary-file service
     // creates it so, and the request-server client removes it once it has read it.
     const std::string path = engine_.svc.newTempFile("SCO");
-    const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    // Opened again by its name: never through a link another user put in its place meanwhile.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
         ::unlink(path.c_str());
         throw std::runtime_error("cannot open the option file " + path);
