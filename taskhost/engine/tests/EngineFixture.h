@@ -11,6 +11,7 @@
 #include "engine/clsSchedules.h"
 
 #include <automation/creation.h>
+#include <files/other_account.h>
 #include <automation/dispatch.h>
 #include <gtest/gtest.h>
 
@@ -220,30 +221,7 @@ protected:
 
 // What `look` answers in a process of its own (a fork of this one): what another process sees of the files,
 // such as what was committed to the local database. A failure is answered as its text.
-inline std::string inChildProcess(const std::function<std::string()>& look) {
-    int fds[2];
-    if (::pipe(fds) != 0) return "pipe failed";
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::close(fds[0]);
-        std::string text;
-        try {
-            text = look();
-        } catch (const std::exception& e) {
-            text = std::string("child failed: ") + e.what();
-        }
-        (void)!::write(fds[1], text.data(), text.size());
-        ::_exit(0);
-    }
-    ::close(fds[1]);
-    std::string text;
-    char buf[4096];
-    for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<size_t>(n));
-    ::close(fds[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return text;
-}
+inline std::string inChildProcess(const std::function<std::string()>& look) { return files::runInChild(look); }
 
 // The message number a call raises, or 0 when it raises nothing.
 template <class F>
