@@ -1,6 +1,7 @@
 // The gateway's environment: start and stop, the one connection (attach through a "Databases"
 // entry of a profile file, detach), the message set with the gateway's own texts, and kxExplain.
 #include "gateway.h"
+#include "utf8/characters.h"
 
 #include "profile/profile.h"
 #include "svclib/services.h"
@@ -268,11 +269,13 @@ int32_t statementFailure(int32_t status, int textId, const std::string& what) {
 
 std::string shownStatement(const std::string& sql) {
     // Statement texts can be long; the first line and 200 characters say which one it was. No
-    // literal goes with it: a statement that sets a password must not leave it in an error log.
+    // literal goes with it: a statement that sets a password must not leave it in an error log. The
+    // cut falls between two characters, and bytes that are no UTF-8 are shown by their values, as in
+    // every other explanation.
     std::string masked = datlib::maskLiterals(sql);
     masked = masked.substr(0, masked.find('\n'));
-    if (masked.size() > 200) masked.resize(200);
-    return masked;
+    masked.resize(utf8::CutBefore(masked, 200));
+    return datlib::escapeStrayBytes(std::move(masked));
 }
 
 uint32_t cipherSeed() {

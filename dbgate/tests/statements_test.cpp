@@ -1,6 +1,7 @@
 // Statements through the gateway: procedure calls with every value type in and out, queries read
 // to the end, blobs, transactions, and failures with their explanations.
 #include "fixture.h"
+#include "utf8/characters.h"
 
 #include "profile/profile.h"
 
@@ -338,6 +339,24 @@ TEST_F(Statements, FailingStatementIsExplainedOwnTextFirstThenTheServers) {
         EXPECT_EQ(texts[0], std::string("The statement failed: ") + c.shown);
         for (const auto& t : texts) EXPECT_EQ(t.find("hunter"), std::string::npos) << t;
     }
+    // Bytes of the statement that are no UTF-8 are shown by their values, as every other explanation
+    // shows them, and the 200 characters shown end between two characters.
+    const std::string longer = "SELECT " + std::string(192, 'x');
+    const struct {
+        std::string sql, shown;
+    } stray[] = {
+        {"SELECT * FROM M\xfcller", "SELECT * FROM M\\xFCller"},
+        {longer + "\xfc FROM t", longer + "\\xFC"},
+        {longer + "\u00e9 FROM t", longer},
+    };
+    for (const auto& c : stray) {
+        SCOPED_TRACE(c.sql);
+        EXPECT_LT(kxExecuteImmediate(c.sql.c_str()), 0);
+        texts = explanations();
+        ASSERT_GE(texts.size(), 2u);
+        EXPECT_EQ(texts[0], "The statement failed: " + c.shown);
+        for (const auto& t : texts) EXPECT_EQ(utf8::FirstStrayByte(t), std::string::npos) << t;
+    }
     // Nor does a value the statement carried, even where the server's own text quotes it.
     char pw[] = "hunter2 and more";
     KxValueBinding pwValue = bind(pw);
@@ -473,64 +492,102 @@ TEST_F(Statements, ALongTextIsCutToItsBufferBetweenCharactersOrAsBytes) {
     ASSERT_EQ(kxExecuteImmediate("SET client_encoding TO 'UTF8'"), 0);
 }
 
-// A database that keeps its texts as bytes (SQL_ASCII, whose server refuses to hand a client of UTF-8
-// any statement's rows once one text is not): its rows come, a text that is UTF-8 as it is, one that is
-// not (a Latin-1 "M\xfcller") named with its column like any value that cannot be read, and only UTF-8
-// goes to it.
-TEST_F(Statements, ADatabaseOfBytesGivesItsRowsAndNamesTheTextsThatAreNoUtf8) {
-    const std::string db = schema + "_bytes";
-    runSql(server.conninfo(), "CREATE DATABASE " + db + " ENCODING 'SQL_ASCII' TEMPLATE template0 LOCALE 'C'");
-    if (HasFatalFailure()) return;
-    struct Drop {
-        std::string conninfo, db;
-        ~Drop() { runSql(conninfo, "DROP DATABASE IF EXISTS " + db + " WITH (FORCE)"); }
-    } drop{server.conninfo(), db};
-    profile::writeEntry("Databases", "KXBYTES",
-                        "plainuser^plainpw;LOCAL;SY;host=" + server.socketDir + " port=" + server.port + " dbname=" + db +
-                            " user=%s password=%s",
-                        iniFile);
-    ASSERT_EQ(kxDetach(), 0);
-    ASSERT_EQ(attach("KXBYTES", &user, &pw), 0) << ::testing::PrintToString(explanations());
-    ASSERT_EQ(kxExecuteSQL("SELECT id, name FROM (VALUES (1, 'plain'), (2, convert_from(decode('4dfc6c6c6572', 'hex'), "
-                           "'SQL_ASCII')), (3, 'M\u00fcller')) AS t(id, name) ORDER BY id",
-                           0, nullptr),
-              0)
-        << ::testing::PrintToString(explanations());
-    int32_t id = 0, ind[2] = {};
-    char name[41] = "";
-    KxValueBinding cols[2] = {bind(&id, &ind[0]), bind(name, &ind[1])};
-    ASSERT_EQ(kxBind(cols), 0);
-    ASSERT_EQ(kxFetch(), 0) << ::testing::PrintToString(explanations());
-    EXPECT_STREQ(name, "plain");
-    ASSERT_EQ(kxFetch(), KX_ERR_ROW_NOT_CONVERTED);
-    EXPECT_EQ(id, 2) << "the row's other values are given";
-    EXPECT_EQ(ind[1], 1);
-    EXPECT_EQ(explanations(), std::vector<std::string>{"Column 2 (name) of the row could not be converted: bytes that are "
-                                                       "no UTF-8 text (0xFC at byte 2)."});
-    ASSERT_EQ(kxFetch(), 0) << ::testing::PrintToString(explanations());
-    EXPECT_EQ(ind[1], 0);
-    EXPECT_STREQ(name, "M\u00fcller");
-    EXPECT_EQ(kxFetch(), KX_NO_MORE_ROWS);
-    EXPECT_EQ(kxClose(), 0);
-    // A text of bytes that are no UTF-8 is not sent, as a server of UTF-8 would refuse it; UTF-8 is.
-    char latin1[] = "M\xfcller";
-    KxValueBinding param = bind(latin1);
-    EXPECT_EQ(kxExecuteSQL("SELECT length($1::text)", 1, &param), KX_ERR_ROW_NOT_CONVERTED);
-    const std::string said = ::testing::PrintToString(explanations());
-    EXPECT_NE(said.find("Value 1 of the statement is no UTF-8 text (0xFC at byte 2). The database keeps its texts as "
-                        "bytes and is sent UTF-8 text only."),
-              std::string::npos)
-        << said;
-    char utf8[] = "M\u00fcller";
-    param = bind(utf8);
-    ASSERT_EQ(kxExecuteSQL("SELECT length($1::text)", 1, &param), 0) << ::testing::PrintToString(explanations());
-    int32_t length = 0;
-    KxValueBinding lengthCol = bind(&length);
-    ASSERT_EQ(kxBind(&lengthCol), 0);
-    ASSERT_EQ(kxFetch(), 0);
-    EXPECT_EQ(length, 7) << "the server counts the bytes it was given";
-    EXPECT_EQ(kxClose(), 0);
-    ASSERT_EQ(kxDetach(), 0);
+// A database in another encoding than UTF-8, whose server, asked for UTF-8, refuses a statement's rows
+// once one text of them cannot be converted: one that keeps its texts as bytes (SQL_ASCII), and one of
+// WIN1252 holding a byte that stands for no character (0x81). Its rows come, its texts as UTF-8; the
+// value that cannot be converted is named with its column like any value that cannot be read, and the
+// row after it comes. It is sent only texts it can hold, in its own encoding.
+TEST_F(Statements, ADatabaseOfAnotherEncodingGivesItsRowsAndNamesTheTextsThatCannotBeConverted) {
+    const struct {
+        const char* encoding;
+        const char* bad;         // a text it holds that has no UTF-8 form, in hex
+        const char* said;        // how the gateway names it
+        const char* refused;     // why a UTF-8 text it cannot hold is not sent ("" when it holds every one)
+        const char* length;      // what the server counts in "M\u00fcller \u20ac"
+        const char* serverBytes;  // and how it keeps it
+    } cases[] = {
+        {"SQL_ASCII", "4dfc6c6c6572", "bytes that are no UTF-8 text (0xFC at byte 2)", "", "11", "4dc3bc6c6c657220e282ac"},
+        {"WIN1252", "4d816c6c6572", "bytes of the database's encoding WIN1252 with no UTF-8 equivalent (0x81 at byte 2)",
+         "Value 1 of the statement holds a character the database's encoding WIN1252 cannot hold (U+0416 at byte 4).", "8",
+         "4dfc6c6c65722080"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.encoding);
+        const std::string db = schema + "_encoded";
+        runSql(server.conninfo(), "CREATE DATABASE " + db + " ENCODING '" + c.encoding +
+                                      "' LC_COLLATE 'C' LC_CTYPE 'C' TEMPLATE template0");
+        if (HasFatalFailure()) return;
+        struct Drop {
+            std::string conninfo, db;
+            ~Drop() { runSql(conninfo, "DROP DATABASE IF EXISTS " + db + " WITH (FORCE)"); }
+        } drop{server.conninfo(), db};
+        profile::writeEntry("Databases", "KXENCODED",
+                            "plainuser^plainpw;LOCAL;SY;host=" + server.socketDir + " port=" + server.port + " dbname=" + db +
+                                " user=%s password=%s",
+                            iniFile);
+        ASSERT_EQ(kxDetach(), 0);
+        ASSERT_EQ(attach("KXENCODED", &user, &pw), 0) << ::testing::PrintToString(explanations());
+        ASSERT_EQ(kxExecuteSQL(("SELECT id, name FROM (VALUES (1, 'plain'), (2, convert_from(decode('" + std::string(c.bad) +
+                                "', 'hex'), '" + c.encoding + "')), (3, 'M\u00fcller \u20ac')) AS t(id, name) ORDER BY id")
+                                   .c_str(),
+                               0, nullptr),
+                  0)
+            << ::testing::PrintToString(explanations());
+        int32_t id = 0, ind[2] = {};
+        char name[41] = "";
+        KxValueBinding cols[2] = {bind(&id, &ind[0]), bind(name, &ind[1])};
+        ASSERT_EQ(kxBind(cols), 0);
+        ASSERT_EQ(kxFetch(), 0) << ::testing::PrintToString(explanations());
+        EXPECT_STREQ(name, "plain");
+        ASSERT_EQ(kxFetch(), KX_ERR_ROW_NOT_CONVERTED);
+        EXPECT_EQ(id, 2) << "the row's other values are given";
+        EXPECT_EQ(ind[1], 1);
+        EXPECT_EQ(explanations(),
+                  std::vector<std::string>{std::string("Column 2 (name) of the row could not be converted: ") + c.said + "."});
+        ASSERT_EQ(kxFetch(), 0) << ::testing::PrintToString(explanations());
+        EXPECT_EQ(ind[1], 0);
+        EXPECT_STREQ(name, "M\u00fcller \u20ac");
+        EXPECT_EQ(kxFetch(), KX_NO_MORE_ROWS);
+        EXPECT_EQ(kxClose(), 0);
+        // A text of bytes that are no UTF-8 is not sent, as a server of UTF-8 would refuse it; nor one
+        // the database has no characters for; UTF-8 it holds is, and kept in the database's encoding.
+        char latin1[] = "M\xfcller";
+        KxValueBinding param = bind(latin1);
+        EXPECT_EQ(kxExecuteSQL("SELECT length($1::text)", 1, &param), KX_ERR_ROW_NOT_CONVERTED);
+        std::string said = ::testing::PrintToString(explanations());
+        EXPECT_NE(said.find("Value 1 of the statement is no UTF-8 text (0xFC at byte 2)."), std::string::npos) << said;
+        EXPECT_EQ(said.find("keeps its texts as bytes") != std::string::npos, std::string(c.encoding) == "SQL_ASCII") << said;
+        if (*c.refused) {
+            char cyrillic[] = "M\u00fc\u0416";
+            param = bind(cyrillic);
+            EXPECT_EQ(kxExecuteSQL("SELECT length($1::text)", 1, &param), KX_ERR_ROW_NOT_CONVERTED);
+            said = ::testing::PrintToString(explanations());
+            EXPECT_NE(said.find(c.refused), std::string::npos) << said;
+            EXPECT_LT(kxExecuteImmediate("SELECT '\u0416'"), 0) << "nor a statement text";
+            said = ::testing::PrintToString(explanations());
+            EXPECT_NE(said.find("The statement text holds a character the database's encoding WIN1252 cannot hold (U+0416 "
+                                "at byte 9)."),
+                      std::string::npos)
+                << said;
+        }
+        char utf8[] = "M\u00fcller \u20ac";
+        param = bind(utf8);
+        ASSERT_EQ(kxExecuteSQL("SELECT length($1::text), encode(convert_to($1::text, current_setting('server_encoding')), 'hex'), "
+                               "$1::text || ' \u00e0'",
+                               1, &param),
+                  0)
+            << ::testing::PrintToString(explanations());
+        int32_t length = 0;
+        char bytes[41] = "", back[41] = "";
+        KxValueBinding three[3] = {bind(&length), bind(bytes), bind(back)};
+        ASSERT_EQ(kxBind(three), 0);
+        ASSERT_EQ(kxFetch(), 0);
+        EXPECT_EQ(std::to_string(length), c.length);
+        EXPECT_STREQ(bytes, c.serverBytes);
+        EXPECT_STREQ(back, "M\u00fcller \u20ac \u00e0") << "the value and the statement's text both come back as they went";
+        EXPECT_EQ(kxClose(), 0);
+        ASSERT_EQ(kxDetach(), 0);
+    }
 }
 
 TEST_F(Statements, CommitKeepsRollbackDropsDetachCommits) {

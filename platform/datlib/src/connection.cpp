@@ -40,19 +40,22 @@ void Environment::post(std::string text) {
     while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
     // An explanation is UTF-8 text: a byte of a server that keeps its texts as bytes (a name it quotes)
     // is written as its value.
-    if (utf8::FirstStrayByte(text) != std::string::npos) {
-        static const char hex[] = "0123456789ABCDEF";
-        std::string clean;
-        for (std::size_t at = 0; at < text.size();) {
-            const std::size_t n = utf8::SequenceLength(text, at);
-            const auto byte = static_cast<unsigned char>(text[at]);
-            if (n == 1 && byte >= 0x80) clean += std::string{'\\', 'x', hex[byte >> 4], hex[byte & 15]};
-            else clean.append(text, at, n);
-            at += n;
-        }
-        text = std::move(clean);
-    }
+    text = escapeStrayBytes(std::move(text));
     if (!text.empty()) messages_.push_back(std::move(text));
+}
+
+std::string escapeStrayBytes(std::string text) {
+    if (utf8::FirstStrayByte(text) == std::string::npos) return text;
+    static const char hex[] = "0123456789ABCDEF";
+    std::string clean;
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t n = utf8::SequenceLength(text, at);
+        const auto byte = static_cast<unsigned char>(text[at]);
+        if (n == 1 && byte >= 0x80) clean += std::string{'\\', 'x', hex[byte >> 4], hex[byte & 15]};
+        else clean.append(text, at, n);
+        at += n;
+    }
+    return clean;
 }
 
 Connection::~Connection() {
@@ -67,7 +70,7 @@ void noticeReceiver(void* arg, const PGresult* res) {
     // Only warnings tell the caller something went wrong; notices are chatter.
     if (severity && std::strcmp(severity, "WARNING") == 0) {
         const char* msg = PQresultErrorField(res, PG_DIAG_MESSAGE_PRIMARY);
-        conn->warnings.emplace_back(std::string("WARNING: ") + (msg ? msg : ""));
+        conn->warnings.emplace_back("WARNING: " + conn->codec.readable(msg));
     }
 }
 
@@ -79,14 +82,17 @@ int32_t serverFailure(Connection& conn, const PGresult* res, bool endOfTransacti
     Environment& env = *conn.env;
     if (!res && !conn.refusal.empty()) {
         // Nothing was sent: the server is where it was.
-        env.post(conn.refusal + " The database keeps its texts as bytes and is sent UTF-8 text only.");
+        env.post(conn.refusal + (conn.codec.name() == "SQL_ASCII"
+                                     ? " The database keeps its texts as bytes and is sent UTF-8 text only."
+                                     : ""));
         conn.refusal.clear();
         return kErrType;
     }
     // The server's texts may quote what the statement carried (a key that already exists, a value
     // that is no number): those values are taken out before the texts reach an explanation.
     conn.keepLiterals();
-    auto clean = [&](const char* text) { return scrubValues(text, conn.secrets); };
+    // They are in the server's encoding, and may quote values that UTF-8 has no character for.
+    auto clean = [&](const char* text) { return scrubValues(conn.codec.readable(text), conn.secrets); };
     const char* primary = res ? PQresultErrorField(res, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
     if (primary) {
         const char* severity = PQresultErrorField(res, PG_DIAG_SEVERITY);
@@ -229,37 +235,53 @@ void Connection::keepSecrets(const Command& cmd) {
 
 namespace {
 
-// Why a command may not go to a server that keeps its texts as bytes: its text or a text value that is
-// not UTF-8 (the value itself is never shown: it is the caller's).
-std::string notUtf8(const Command& cmd) {
-    auto where = [](const char* text, std::size_t length) {
-        const std::size_t at = utf8::FirstStrayByte(std::string_view(text, length));
-        if (at == std::string::npos) return std::string();
-        char said[64];
-        std::snprintf(said, sizeof said, "0x%02X at byte %zu", static_cast<unsigned char>(text[at]), at + 1);
-        return std::string(said);
-    };
+// A command in the server's encoding: its text and text values converted, kept in `held` while the
+// command is sent. Answers why it may not go (empty when it may); a value itself is never shown (it is
+// the caller's), only where the first character that cannot go lies.
+struct ServerCommand {
+    Command cmd;
+    std::string text;
+    std::vector<std::string> held;
+    std::vector<const char*> values;
+};
+
+std::string toServer(const ServerText& codec, const Command& cmd, ServerCommand& out) {
+    out.cmd = cmd;
+    std::string converted;
+    std::size_t at = 0;
     if (cmd.kind == Command::kParams || cmd.kind == Command::kPrepare) {
-        if (std::string at = where(cmd.text, std::strlen(cmd.text)); !at.empty())
-            return "The statement text is no UTF-8 text (" + at + ").";
+        if (!codec.fromUtf8(cmd.text, out.text, at)) return "The statement text " + codec.unsendable(cmd.text) + ".";
+        out.cmd.text = out.text.c_str();
     }
-    for (int k = 0; cmd.values && k < cmd.count; ++k) {
+    if (!cmd.values || cmd.count <= 0) return {};
+    out.held.resize(static_cast<std::size_t>(cmd.count));
+    out.values.assign(cmd.values, cmd.values + cmd.count);
+    for (int k = 0; k < cmd.count; ++k) {
+        // Bytes go as they are; a text value goes as far as its end, as the server is sent it.
         if (!cmd.values[k] || (cmd.formats && cmd.formats[k] == 1)) continue;
-        const std::size_t length = cmd.lengths ? static_cast<std::size_t>(cmd.lengths[k]) : std::strlen(cmd.values[k]);
-        if (std::string at = where(cmd.values[k], length); !at.empty())
-            return "Value " + std::to_string(k + 1) + " of the statement is no UTF-8 text (" + at + ").";
+        auto& value = out.held[static_cast<std::size_t>(k)];
+        if (!codec.fromUtf8(cmd.values[k], value, at))
+            return "Value " + std::to_string(k + 1) + " of the statement " + codec.unsendable(cmd.values[k]) + ".";
+        out.values[static_cast<std::size_t>(k)] = value.c_str();
     }
+    out.cmd.values = out.values.data();
     return {};
 }
 
 }  // namespace
 
 Result Connection::run(const Command& cmd, const Command* first) {
-    // The server takes whatever bytes it is sent; the suite's texts are UTF-8, and only UTF-8 goes.
-    if (bytesServer) {
-        refusal = first ? notUtf8(*first) : std::string();
-        if (refusal.empty()) refusal = notUtf8(cmd);
+    // A server of another encoding than UTF-8 is sent its own (a server of bytes UTF-8): a text that
+    // cannot be is refused unsent.
+    ServerCommand converted[2];
+    const Command* sent = &cmd;
+    const Command* sentFirst = first;
+    if (codec.converts()) {
+        refusal = first ? toServer(codec, *first, converted[0]) : std::string();
+        if (refusal.empty()) refusal = toServer(codec, cmd, converted[1]);
         if (!refusal.empty()) return Result();
+        if (first) sentFirst = &converted[0].cmd;
+        sent = &converted[1].cmd;
     }
     // At most a release, a savepoint (or the BEGIN) and the statement's own first command go ahead.
     Command ahead[3];
@@ -303,8 +325,8 @@ Result Connection::run(const Command& cmd, const Command* first) {
             break;  // a transaction already lost, or no connection: nothing left to protect
         }
     }
-    if (first) ahead[aheadCount++] = *first;
-    Result res = aheadCount == 0 ? Result(runCommandNow(pg, cmd)) : pipeline(pg, ahead, aheadCount, cmd);
+    if (sentFirst) ahead[aheadCount++] = *sentFirst;
+    Result res = aheadCount == 0 ? Result(runCommandNow(pg, *sent)) : pipeline(pg, ahead, aheadCount, *sent);
     // The values are kept only when a text of the server's may follow: a failure or a warning. A
     // call that went well pays nothing for the masking.
     const ExecStatusType st = res ? PQresultStatus(res.r) : PGRES_FATAL_ERROR;
@@ -364,14 +386,17 @@ int32_t attach(Environment& env, const std::string& dbName, const std::string& c
         const char* value = PQparameterStatus(conn->pg, name);
         return std::string(value ? value : "");
     };
-    // A server of SQL_ASCII holds bytes it never converted: asked for UTF-8, it refuses every statement
-    // whose rows hold one text that is not, and no row of it comes. Its texts are read as they are
-    // instead, and each checked where it is read.
-    conn->bytesServer = setting("server_encoding") == "SQL_ASCII";
-    const char* encoding = conn->bytesServer ? "SQL_ASCII" : "UTF8";
-    if (setting("client_encoding") != encoding && PQsetClientEncoding(conn->pg, encoding) != 0) {
+    // A server of another encoding than UTF-8, asked for UTF-8, refuses every statement whose rows
+    // hold one text it cannot convert (bytes of SQL_ASCII that are no UTF-8, a byte of WIN1252 that
+    // stands for no character), and no row of it comes. Its texts are read and written in its own
+    // encoding instead, and each converted (and checked) where it is read or sent. An encoding the
+    // driver cannot convert is left to the server.
+    const std::string server = setting("server_encoding");
+    const std::string encoding = server != "UTF8" && conn->codec.open(server) ? server : std::string("UTF8");
+    if (setting("client_encoding") != encoding && PQsetClientEncoding(conn->pg, encoding.c_str()) != 0) {
         std::string text = PQerrorMessage(conn->pg);
-        env.post(text.empty() ? std::string("The server refused the encoding ") + encoding + "." : text);
+        conn->codec.close();
+        env.post(text.empty() ? "The server refused the encoding " + encoding + "." : text);
         return kErrConnect;
     }
     // The commands that set and release the statements' savepoints, prepared once in one round

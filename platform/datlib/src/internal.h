@@ -5,6 +5,7 @@
 #include "datlib/datlib.h"
 
 #include <libpq-fe.h>
+#include <iconv.h>
 
 #include <map>
 #include <optional>
@@ -63,6 +64,40 @@ struct Command {
     bool secret = true;  // the values are the caller's, kept out of every explanation
 };
 
+// How the texts of a server in another encoding than UTF-8 are converted, by the driver itself: a
+// server of SQL_ASCII holds bytes of no declared encoding, taken as UTF-8 when they are; one of another
+// encoding is converted to and from UTF-8. Every text is read and written in the server's own encoding.
+class ServerText {
+public:
+    ServerText() = default;
+    ServerText(const ServerText&) = delete;
+    ServerText& operator=(const ServerText&) = delete;
+    ~ServerText();
+    // Takes the server's encoding; false (and no conversion) for one the driver cannot convert.
+    bool open(const std::string& server);
+    void close();
+    // Whether texts travel in the server's encoding and are converted here.
+    bool converts() const { return !name_.empty(); }
+    const std::string& name() const { return name_; }
+    // The conversions; false, with `at` the byte of the input where the first text that cannot be
+    // converted starts.
+    bool toUtf8(std::string_view in, std::string& out, std::size_t& at) const;
+    bool fromUtf8(std::string_view in, std::string& out, std::size_t& at) const;
+    // A text of the server for an explanation or a name: UTF-8, each byte that cannot be converted
+    // shown by its value.
+    std::string readable(const char* text) const;
+    // Why a value of the server cannot be read as UTF-8 ("bytes that ..."), or a text of ours cannot be
+    // sent ("is no UTF-8 text ...", "holds a character ..."); empty when it can.
+    std::string unreadable(std::string_view text) const;
+    std::string unsendable(std::string_view text) const;
+
+private:
+    static inline const iconv_t kNone = reinterpret_cast<iconv_t>(-1);
+    std::string name_;
+    bool bytes_ = false;
+    iconv_t toUtf8_ = kNone, fromUtf8_ = kNone;
+};
+
 class Connection {
 public:
     Environment* env = nullptr;
@@ -73,11 +108,11 @@ public:
     std::map<std::string, std::shared_ptr<ProcInfo>> procs;
     int preparedCount = 0;
     std::vector<std::string> warnings;
-    // The server keeps its texts as bytes of no declared encoding (SQL_ASCII) and converts nothing: the
-    // connection reads them as bytes, refuses a text value that is not UTF-8 where it is read (naming
-    // the value, so that the rows around it still come), and sends such a server UTF-8 only, as a server
-    // of UTF-8 would demand.
-    bool bytesServer = false;
+    // A server whose encoding is not UTF-8 is read and written in its own, and the driver converts
+    // each text itself (see ServerText): a text value that cannot be read as UTF-8 is refused where it
+    // is read (naming the value, so that the rows around it still come), and a text that cannot be
+    // sent in the server's encoding is refused before it is sent.
+    ServerText codec;
     // Why the command `run` was asked to send was refused unsent (see serverFailure).
     std::string refusal;
 

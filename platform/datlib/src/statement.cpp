@@ -162,11 +162,12 @@ int32_t describeProcedure(Connection& conn, const CallText& call, std::shared_pt
         return kErrNoProcedure;
     }
     auto info = std::make_shared<ProcInfo>();
-    info->qualified = PQgetvalue(res.r, 0, 0);
+    // Names in the server's encoding: the call's text goes back in it.
+    info->qualified = conn.codec.readable(PQgetvalue(res.r, 0, 0));
     info->kind = PQgetvalue(res.r, 0, 1)[0];
     for (const auto& t : split(PQgetvalue(res.r, 0, 2), ',')) info->argTypes.push_back(static_cast<uint32_t>(std::stoul(t)));
     std::vector<std::string> modes = split(PQgetvalue(res.r, 0, 3), ',');
-    std::vector<std::string> typeNames = split(PQgetvalue(res.r, 0, 5), '|');
+    std::vector<std::string> typeNames = split(conn.codec.readable(PQgetvalue(res.r, 0, 5)), '|');
     info->resultType = static_cast<uint32_t>(std::stoul(PQgetvalue(res.r, 0, 4)));
     for (std::size_t a = 0; a < info->argTypes.size(); ++a)
         info->argModes.push_back(a < modes.size() && !modes[a].empty() ? modes[a][0] : 'i');
@@ -356,7 +357,7 @@ int32_t prepare(Connection& conn, Transaction* /*txn*/, const std::string& text,
         Item item;
         typeForServer(PQftype(desc.r, c), PQfmod(desc.r, c), false, item);
         item.nullable = 1;
-        item.name = PQfname(desc.r, c);
+        item.name = conn.codec.readable(PQfname(desc.r, c));
         columns.items.push_back(std::move(item));
     }
     out = std::move(stmt);
@@ -443,7 +444,7 @@ int32_t prepareAndOpen(Connection& conn, Transaction* txn, const std::string& te
         Item item;
         typeForServer(PQftype(res.r, c), PQfmod(res.r, c), false, item);
         item.nullable = 1;
-        item.name = PQfname(res.r, c);
+        item.name = conn.codec.readable(PQfname(res.r, c));
         columns.items.push_back(std::move(item));
     }
     auto open = CursorPtr(new Cursor);
@@ -528,7 +529,7 @@ int32_t fetch(Cursor& cursor, Descriptor& columns) {
             // One value spoils only its own column: the caller still learns which row it was.
             item.unconverted = true;
             status = st;
-            stmt.conn->env->post("Column " + std::to_string(c + 1) + " (" + PQfname(rows, col) +
+            stmt.conn->env->post("Column " + std::to_string(c + 1) + " (" + stmt.conn->codec.readable(PQfname(rows, col)) +
                                  ") of the row could not be converted" + unconvertedValue(stmt, item, value, length) + ".");
         }
     }

@@ -282,16 +282,17 @@ int32_t itemToServer(const Item& item, std::optional<std::string>& out, bool& bi
     }
 }
 
+namespace {
+
+bool textItem(const Item& item) {
+    return item.type == kChar || item.type == kVarChar || item.type == kLongVarChar || item.type == kTextBlob;
+}
+
+}  // namespace
+
 std::string notText(const Statement& stmt, const Item& item, const char* value, int length) {
-    if (!stmt.conn || !stmt.conn->bytesServer) return {};
-    if (item.type != kChar && item.type != kVarChar && item.type != kLongVarChar && item.type != kTextBlob) return {};
-    const std::string_view text(value, static_cast<std::size_t>(std::max(length, 0)));
-    const std::size_t at = utf8::FirstStrayByte(text);
-    if (at == std::string_view::npos) return {};
-    char said[96];
-    std::snprintf(said, sizeof said, "bytes that are no UTF-8 text (0x%02X at byte %zu)", static_cast<unsigned char>(text[at]),
-                  at + 1);
-    return said;
+    if (!stmt.conn || !stmt.conn->codec.converts() || !textItem(item)) return {};
+    return stmt.conn->codec.unreadable(std::string_view(value, static_cast<std::size_t>(std::max(length, 0))));
 }
 
 int32_t serverToItem(const char* text, int length, bool isNull, Item& item, Statement& stmt) {
@@ -302,8 +303,16 @@ int32_t serverToItem(const char* text, int length, bool isNull, Item& item, Stat
     }
     item.indicator = 0;
     item.cut = false;
-    // A text that is no UTF-8 never reaches the caller as one (see Connection::bytesServer).
-    if (!notText(stmt, item, text, length).empty()) return kErrType;
+    // A text of a server of another encoding reaches the caller as UTF-8, or not at all (see
+    // Connection::codec).
+    std::string converted;
+    if (stmt.conn && stmt.conn->codec.converts() && textItem(item)) {
+        std::size_t at = 0;
+        if (!stmt.conn->codec.toUtf8(std::string_view(text, static_cast<std::size_t>(std::max(length, 0))), converted, at))
+            return kErrType;
+        text = converted.c_str();
+        length = static_cast<int>(converted.size());
+    }
     int64_t v = 0;
     switch (item.type) {
     case kChar: {

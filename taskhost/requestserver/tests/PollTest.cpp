@@ -347,29 +347,46 @@ TEST_F(Poll, JobsOnTheFirstAndLastDaysOfTheCalendarAreCollectedAtAnyTimeOfDay) {
                                  Global::FormatMessage(3020, {before, std::string("a start"), std::string("99")}));
 }
 
-// A server whose database keeps its texts as bytes (SQL_ASCII) with jobs whose table name or error text
-// are no UTF-8 (a Latin-1 "M\xfcller"): each such job is named once, as one whose value cannot be read,
-// and stays on the server; every other job of its batch and of the other batches is collected, UTF-8
-// texts as they are. Both ways of reading are met: the two batches of kxuser_a by one query, kxuser_b's
-// by a query of its own.
-TEST_F(Poll, AServerOfBytesNamesTheJobWhoseTextIsNoUtf8AndCollectsTheOthers) {
-  UseOwnDatabase("SQL_ASCII");
+// A server whose database is in another encoding than UTF-8, with jobs whose table name or error text
+// hold a value that cannot be converted to UTF-8: bytes of a database of bytes (SQL_ASCII) that are no
+// UTF-8 (a Latin-1 "M\xfcller"), a byte of WIN1252 that stands for no character (0x81). Each such job is
+// named once, as one whose value cannot be read, and stays on the server; every other job of its batch
+// and of the other batches is collected, its texts as UTF-8. A database of UTF-8 holds no such value
+// (the server refuses to store one): there every job is collected. Both ways of reading are met: the
+// two batches of kxuser_a by one query, kxuser_b's by a query of its own.
+struct Encoding {
+  const char* name;
+  const char* badBytes;  // in hex, or nothing when the database cannot hold such a value
+  std::string said;      // how the first byte that cannot be converted is named, with "%d" for its place
+};
+
+void PrintTo(const Encoding& e, std::ostream* os) { *os << e.name; }
+
+class PollOfEncoding : public Poll, public ::testing::WithParamInterface<Encoding> {};
+
+TEST_P(PollOfEncoding, AValueThatCannotBeConvertedIsNamedWithItsJobAndTheOthersAreCollected) {
+  const Encoding& e = GetParam();
+  UseOwnDatabase(e.name);
   ::setenv("TZ", "UTC0", 1);
   ::tzset();
   UseCentral("CT", {{"Schema", server_.database + ":dbo"}});  // its procedures are named by their database
-  const long long first = Registered("kxuser_a", "Bytes first"), second = Registered("kxuser_a", "Bytes second"),
-                  alone = Registered("kxuser_b", "Bytes alone");
-  const std::string latin1 = "convert_from(decode('4dfc6c6c6572', 'hex'), 'SQL_ASCII')";  // M, 0xFC, ller
+  const long long first = Registered("kxuser_a", "Encoded first"), second = Registered("kxuser_a", "Encoded second"),
+                  alone = Registered("kxuser_b", "Encoded alone");
+  // Texts of characters every one of these encodings holds, the euro sign at another place in WIN1252
+  // than in Latin-1.
+  const std::string good = "M\u00fcller \u20ac";
+  const std::string bad = e.badBytes ? std::string("convert_from(decode('") + e.badBytes + "', 'hex'), '" + e.name + "')"
+                                     : "'Ma\u00f1ana \u0416'";
   struct Batch {
     long long batch;
     std::string before, badTable, badError, after;
   };
   std::vector<Batch> batches;
   for (long long b : {first, second, alone}) {
-    Batch x{b, Seed(b, 6, ", NULL, 'M\u00fcller'"), Seed(b, 6), Seed(b, 4, ", ARRAY['fine', 'fine too']"),
+    Batch x{b, Seed(b, 6, ", NULL, '" + good + "'"), Seed(b, 6), Seed(b, 4, ", ARRAY['fine', 'fine too']"),
             Seed(b, 4, ", ARRAY['last']")};
-    Query("UPDATE kxcore.job SET tablename = " + latin1 + " WHERE job_id = $1", {x.badTable});
-    Query("UPDATE kxcore.job_error SET error_text = 'at ' || " + latin1 + " WHERE job_id = $1 AND seq = 2", {x.badError});
+    Query("UPDATE kxcore.job SET tablename = " + bad + " WHERE job_id = $1", {x.badTable});
+    Query("UPDATE kxcore.job_error SET error_text = 'at ' || " + bad + " WHERE job_id = $1 AND seq = 2", {x.badError});
     batches.push_back(x);
   }
   Review();
@@ -379,23 +396,30 @@ TEST_F(Poll, AServerOfBytesNamesTheJobWhoseTextIsNoUtf8AndCollectsTheOthers) {
     auto& task = tasks_[x.batch == first ? 0 : x.batch == second ? 1 : 2];
     auto before = Job(task, x.batch, x.before);
     ASSERT_TRUE(before) << RequestErrors();
-    EXPECT_EQ(before->TableName, "M\u00fcller") << "a UTF-8 text of the server comes as it is";
+    EXPECT_EQ(before->TableName, good) << "a text of the server comes as UTF-8";
     auto after = Job(task, x.batch, x.after);
     ASSERT_TRUE(after) << RequestErrors();
     EXPECT_EQ(after->ErrLines, "last");
+    if (!e.badBytes) {
+      auto table = Job(task, x.batch, x.badTable), error = Job(task, x.batch, x.badError);
+      ASSERT_TRUE(table && error) << RequestErrors();
+      EXPECT_EQ(table->TableName, "Ma\u00f1ana \u0416");
+      EXPECT_EQ(error->ErrLines, "fine\r\nat Ma\u00f1ana \u0416");
+      continue;
+    }
     EXPECT_EQ(JobsOf(task), 2);
     const struct {
       const std::string& job;
       const char* column;
       int at;
-    } bad[] = {{x.badTable, "Column 7 (tablename)", 2}, {x.badError, "Column 15 (error_text)", 5}};
-    for (const auto& b : bad) {
-      EXPECT_FALSE(Job(task, x.batch, b.job));
-      const std::string named = "ReviewRmtJobs: BatchId(" + std::to_string(x.batch) + ") JobId(" + b.job + ") | " +
-                                Global::FormatMessage(3021, {b.job, std::string(b.column) +
-                                                                        " of the row could not be converted: bytes that are "
-                                                                        "no UTF-8 text (0xFC at byte " +
-                                                                        std::to_string(b.at) + ")."});
+    } refused[] = {{x.badTable, "Column 7 (tablename)", 2}, {x.badError, "Column 15 (error_text)", 5}};
+    for (const auto& r : refused) {
+      EXPECT_FALSE(Job(task, x.batch, r.job));
+      char said[200];
+      std::snprintf(said, sizeof said, e.said.c_str(), r.at);
+      const std::string named = "ReviewRmtJobs: BatchId(" + std::to_string(x.batch) + ") JobId(" + r.job + ") | " +
+                                Global::FormatMessage(3021, {r.job, std::string(r.column) +
+                                                                        " of the row could not be converted: " + said + "."});
       const auto at = RequestErrors().find(named);
       EXPECT_NE(at, std::string::npos) << RequestErrors();
       EXPECT_EQ(RequestErrors().find(named, at + 1), std::string::npos) << "named once";
@@ -406,6 +430,14 @@ TEST_F(Poll, AServerOfBytesNamesTheJobWhoseTextIsNoUtf8AndCollectsTheOthers) {
   // Nothing was changed on the server.
   EXPECT_EQ(Query("SELECT count(*) FROM kxcore.job").at(0, 0), "12");
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Encodings, PollOfEncoding,
+    ::testing::Values(Encoding{"SQL_ASCII", "4dfc6c6c6572", "bytes that are no UTF-8 text (0xFC at byte %d)"},  // M, 0xFC, ller
+                      Encoding{"WIN1252", "4d816c6c6572",  // M, 0x81, ller
+                               "bytes of the database's encoding WIN1252 with no UTF-8 equivalent (0x81 at byte %d)"},
+                      Encoding{"UTF8", nullptr, ""}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // Rows the completed jobs cannot take as they come: an empty table name (no table, as NULL is) and
 // job numbers beyond 32 bits (named in a request error, and left on the server). The poll goes on.

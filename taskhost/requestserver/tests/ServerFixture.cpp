@@ -139,6 +139,8 @@ void ServerTest::UseOwnDatabase(const std::string& encoding) {
   Query("CREATE DATABASE " + own.database + " ENCODING '" + encoding + "' TEMPLATE template0 LOCALE 'C'");
   ownDatabase_ = own.database;
   UseServer(own);
+  // The test's own texts are UTF-8, whatever the database keeps.
+  Query("SET client_encoding TO 'UTF8'");
   std::ifstream in(std::string(REQUEST_SERVER_SQL_DIR) + "/kxadmin.sql", std::ios::binary);
   const std::string schema(std::istreambuf_iterator<char>(in), {});
   ASSERT_FALSE(schema.empty());

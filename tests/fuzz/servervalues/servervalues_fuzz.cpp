@@ -11,7 +11,8 @@
 #include <string>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  // Byte 0 picks the server type (its high bit: a server that keeps its texts as bytes), bytes 1 and 2
+  // Byte 0 picks the server type (its high bit: a server of another encoding than UTF-8, the next one
+  // WIN1252 rather than bytes), bytes 1 and 2
   // its declared length; the rest is the value (the server's texts hold no NUL: it ends there).
   static const uint32_t kTypes[] = {16, 17, 19, 20, 21, 23, 25, 26, 700, 701, 1042, 1043, 1082, 1114, 1184, 1700};
   if (size < 3) return 0;
@@ -23,11 +24,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   datlib::typeForServer(oid, typmod, false, item);
   if (item.length < 0 || item.length > 4 * 65536 + 4) std::abort();
   datlib::Connection conn;
-  conn.bytesServer = (data[0] & 0x80) != 0;
+  if (data[0] & 0x80) conn.codec.open(data[0] & 0x40 ? "WIN1252" : "SQL_ASCII");
   datlib::Statement stmt;
   stmt.conn = &conn;
   const bool refused = datlib::serverToItem(text.c_str(), static_cast<int>(text.size()), false, item, stmt) < 0;
-  // A server of bytes gives a text item nothing that is not UTF-8.
+  // A server of another encoding gives a text item nothing that cannot be read as UTF-8.
   if (!refused && !datlib::notText(stmt, item, text.c_str(), static_cast<int>(text.size())).empty()) std::abort();
   if (refused) return 0;
   if (item.data.size() < static_cast<std::size_t>(item.length)) std::abort();

@@ -204,5 +204,8 @@ std::size_t textFit(const unsigned char* text, std::size_t length, std::size_t r
 std::size_t textChars(const unsigned char* text, std::size_t maxChars, std::size_t room, std::size_t& chars);
 // The text with every occurrence of the values replaced by "...".
 std::string scrubValues(std::string text, std::vector<std::string> values);
+// The text with each byte that starts no UTF-8 character written as its value ("\xFC"), so that an
+// explanation stays UTF-8 whatever bytes it quotes; a UTF-8 text comes back as it is.
+std::string escapeStrayBytes(std::string text);
 
 }  // namespace datlib
