@@ -188,7 +188,10 @@ int32_t readBlobInto(const Item& item, unsigned char* dst, std::size_t room, boo
         cut = true;
     }
     std::memcpy(dst, head.data(), total);
+    // A text ends with its NUL; bytes with zeros to the end of the buffer, as a counted binary value's
+    // do: nothing of a longer value read into the buffer before stays behind a shorter one.
     if (text) dst[total] = '\0';
+    else std::memset(dst + total, 0, room - total);
     datlib::closeBlob(*blob);
     return 0;
 }
@@ -751,6 +754,29 @@ int32_t kxFetch(void) {
         if (int32_t r = deliver(item, g.bindings[c], size, "column #", c + 1, cut); r < 0) return r;
     }
     return unconverted ? KX_ERR_ROW_NOT_CONVERTED : cut ? KX_SUCCESS_WITH_INFO : 0;
+}
+
+int32_t kxColumnType(int16_t column) {
+    Gateway& g = gateway();
+    if (!g.stmt || !g.cursor || column < 1 || static_cast<std::size_t>(column) > g.columns.items.size())
+        return KX_ERR_PARAMETER_COUNT;
+    switch (g.columns.items[static_cast<std::size_t>(column - 1)].type) {
+    case datlib::kChar: return KX_FIXED_TEXT;
+    case datlib::kVarChar:
+    case datlib::kLongVarChar: return KX_TEXT;
+    case datlib::kTextBlob: return KX_TEXT_BLOB;
+    case datlib::kSmallInt: return KX_INT16;
+    case datlib::kInteger: return KX_INT32;
+    case datlib::kReal: return KX_FLOAT;
+    case datlib::kDouble:
+    case datlib::kBigInt: return KX_DOUBLE;  // given to the caller as a double
+    case datlib::kDate: return KX_DATE;
+    case datlib::kTimestamp: return KX_DATETIME;
+    case datlib::kVarBinary: return KX_VAR_BINARY;
+    case datlib::kBinary: return KX_BINARY;
+    case datlib::kBinaryBlob: return KX_BINARY_BLOB;
+    default: return KX_ERR_PARAMETER_COUNT;
+    }
 }
 
 int32_t kxClose(void) {

@@ -8,7 +8,9 @@
 #include <libpq-fe.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
@@ -456,8 +458,40 @@ TEST_F(Statements, TextAndBinaryBlobsAreWrittenAndReadBack) {
     ASSERT_EQ(kxFetch(), 0) << ::testing::PrintToString(explanations());
     EXPECT_EQ(std::string(bodyOut.data()), text);
     EXPECT_EQ(std::string(picOut.data(), bytes.size()), bytes);
-    EXPECT_EQ(picOut[bytes.size()], '#') << "a binary blob gets no terminator";
+    EXPECT_EQ(std::count(picOut.begin() + static_cast<std::ptrdiff_t>(bytes.size()), picOut.end(), '\0'),
+              static_cast<std::ptrdiff_t>(picOut.size() - bytes.size()))
+        << "the buffer's rest is zeros";
     EXPECT_EQ(kxFetch(), KX_NO_MORE_ROWS);
+}
+
+// Bytes read into a buffer, a long value and then a shorter one: the shorter one comes with zeros to
+// the end of the buffer, so a caller that reads the buffer as a text finds its end, and nothing of the
+// longer value passes for the rest of the shorter one; a value that fills the buffer is cut and said to
+// be. The caller can ask which columns come as bytes.
+TEST_F(Statements, BytesReadAfterLongerOnesLeaveNothingOfThemBehind) {
+    ASSERT_EQ(kxExecuteSQL("SELECT id, name FROM (VALUES (1, 'plain_long_table_name_xyz'::bytea), (2, 'plainer'::bytea), "
+                           "(3, repeat('z', 300)::bytea)) AS t(id, name) ORDER BY id",
+                           0, nullptr),
+              0)
+        << ::testing::PrintToString(explanations());
+    EXPECT_EQ(kxColumnType(1), KX_INT32);
+    EXPECT_EQ(kxColumnType(2), KX_BINARY_BLOB);
+    EXPECT_EQ(kxColumnType(3), KX_ERR_PARAMETER_COUNT);
+    EXPECT_EQ(kxColumnType(0), KX_ERR_PARAMETER_COUNT);
+    int32_t id = 0, ind[2] = {};
+    char name[KX_UNSIZED_OUTPUT + 8];
+    std::memset(name, '#', sizeof name);
+    KxValueBinding cols[2] = {bind(&id, &ind[0]), bind(name, &ind[1])};
+    ASSERT_EQ(kxBind(cols), 0);
+    ASSERT_EQ(kxFetch(), 0) << ::testing::PrintToString(explanations());
+    EXPECT_STREQ(name, "plain_long_table_name_xyz");
+    ASSERT_EQ(kxFetch(), 0) << ::testing::PrintToString(explanations());
+    EXPECT_STREQ(name, "plainer") << "never the longer value's rest";
+    ASSERT_EQ(kxFetch(), KX_SUCCESS_WITH_INFO);
+    EXPECT_EQ(std::string(name, KX_UNSIZED_OUTPUT), std::string(KX_UNSIZED_OUTPUT, 'z'));
+    EXPECT_EQ(std::string(name + KX_UNSIZED_OUTPUT, 8), std::string(8, '#')) << "nothing past the buffer";
+    EXPECT_EQ(kxClose(), 0);
+    EXPECT_EQ(kxColumnType(1), KX_ERR_PARAMETER_COUNT) << "no statement, no columns";
 }
 
 // A long text cut to its buffer ends between two characters; one that is not UTF-8 (a database's text in

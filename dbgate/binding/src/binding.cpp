@@ -101,6 +101,10 @@ std::int32_t kxFetch() {
   static auto f = Bind<std::int32_t (*)()>("kxFetch");
   return f();
 }
+std::int32_t kxColumnType(std::int16_t column) {
+  static auto f = Bind<std::int32_t (*)(std::int16_t)>("kxColumnType");
+  return f(column);
+}
 std::int32_t kxClose() {
   static auto f = Bind<std::int32_t (*)()>("kxClose");
   return f();

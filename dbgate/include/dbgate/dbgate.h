@@ -124,6 +124,11 @@ DBGATE_EXPORT int32_t kxBind(const KxValueBinding* bindings);
  * (KX_ERR_PARAMETER_LENGTH). */
 DBGATE_EXPORT int32_t kxBindSized(const KxValueBinding* bindings, const int32_t* sizes);
 DBGATE_EXPORT int32_t kxFetch(void);
+/* The ValueTypeCode (KX_FIXED_TEXT .. KX_BINARY_BLOB) in which the gateway gives result column `column`
+ * (from 1) of the statement kxExecuteSQL ran: a text column as a text, bytes as bytes, a 64-bit integer as
+ * KX_DOUBLE. KX_ERR_PARAMETER_COUNT when there is no such column. A caller checks with it that a column
+ * comes in the form its buffer takes. */
+DBGATE_EXPORT int32_t kxColumnType(int16_t column);
 DBGATE_EXPORT int32_t kxClose(void);
 /* Trims plain of trailing blanks in place and writes its enciphered text into out (at least
  * KX_ENCIPHERED_LENGTH + 1 characters; an empty text gives an empty text). 0, KX_ERR_PARAMETER_LENGTH

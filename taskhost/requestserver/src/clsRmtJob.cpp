@@ -93,6 +93,47 @@ std::string PollQuery(const std::string& where) {
   return sql + " from " + db.QuotedPrefix() + "XK_SCHEDULER where JOB_STATUS in (3,4,6,8) and " + where;
 }
 
+// The form each column of the poll must come in for the buffer it is read into (a text's buffer takes
+// no bytes, a number's no other number), in column order; and the form a column comes in, in words.
+std::string ColumnForm(std::int32_t type) {
+  switch (type) {
+    case KX_FIXED_TEXT:
+    case KX_TEXT:
+    case KX_TEXT_BLOB: return "text";
+    case KX_INT16: return "a 16-bit number";
+    case KX_INT32: return "a 32-bit number";
+    case KX_FLOAT: return "a 32-bit floating-point number";
+    case KX_DOUBLE: return "a 64-bit or decimal number";
+    case KX_DATE:
+    case KX_DATETIME: return "a date";
+    case KX_VAR_BINARY:
+    case KX_BINARY:
+    case KX_BINARY_BLOB: return "bytes";
+    default: return "a form the gateway does not name";
+  }
+}
+
+// Why the rows of the poll the gateway just ran cannot be read into the poll's buffers: the first
+// column the server gives in another form than its buffer takes, by name (empty when every one fits).
+std::string ColumnNotAsRead(int columns) {
+  static const struct {
+    const char* name;
+    std::int32_t type;  // the form read (either form of a text or of a date fits)
+  } kRead[kColumns] = {{"JOB_ID", KX_DOUBLE},        {"JOB_PRIORITY", KX_INT16},   {"SCHEDULED_START", KX_DATETIME},
+                       {"ACTUAL_START", KX_DATETIME}, {"ACTUAL_END", KX_DATETIME},  {"JOB_STATUS", KX_INT16},
+                       {"TABLENAME", KX_TEXT},        {"ROW_COUNT", KX_INT32},      {"ROW_EXCEEDED", KX_TEXT},
+                       {"ELAPSED_EXCEEDED", KX_TEXT}, {"BLOB_EXCEEDED", KX_TEXT},   {"OVERFLOW_TABLES", KX_INT16},
+                       {"COLUMN_MAPPING", KX_TEXT},   {"BATCH_ID", KX_DOUBLE},      {"ERROR_TEXT", KX_TEXT},
+                       {"BASE_DATE", KX_DATETIME},    {"ALTERNATE_CONNECT", KX_TEXT}, {"ALTERNATE_TYPE", KX_TEXT}};
+  for (int c = 1; c <= columns && c <= kColumns; ++c) {
+    const auto& read = kRead[c - 1];
+    const std::int32_t given = Gateway::kxColumnType(static_cast<std::int16_t>(c));
+    if (ColumnForm(given) != ColumnForm(read.type))
+      return Global::FormatMessage(3024, {std::string(read.name), ColumnForm(given), ColumnForm(read.type)});
+  }
+  return {};
+}
+
 }  // namespace
 
 std::string PollStatement(double batchId) {
@@ -124,6 +165,16 @@ void clsRmtJob::BindAddress(std::vector<KxValueBinding>& b, std::vector<std::int
   place(16, &mBaseDateNull, &mBaseDate, sizeof mBaseDate);
   place(17, &mAltConnectionNull, altConnection_.bytes.data(), decltype(altConnection_)::kRoom);
   place(18, &mAltTypeNull, altType_.bytes.data(), decltype(altType_)::kRoom);
+}
+
+void clsRmtJob::ClearFetchedTexts() {
+  tableName_.bytes.fill('\0');
+  columnMapping_.bytes.fill('\0');
+  rowLimitExceeded_.bytes.fill('\0');
+  blobLimitExceeded_.bytes.fill('\0');
+  executionLimitExceeded_.bytes.fill('\0');
+  altConnection_.bytes.fill('\0');
+  altType_.bytes.fill('\0');
 }
 
 void clsRmtJob::FitFetchedTexts() {
@@ -271,6 +322,7 @@ struct RowSource {
   std::string unreadable;  // what the gateway said of the last row's values it could not read
   std::int32_t Fetch() {
     if (!rows) {
+      fetched->ClearFetchedTexts();
       const std::int32_t status = Gateway::kxFetch();
       if (status == KX_ERR_ROW_NOT_CONVERTED || (status >= 0 && status != KX_NO_MORE_ROWS)) fetched->FitFetchedTexts();
       unreadable = ExplainedFetch(status);
@@ -329,12 +381,18 @@ bool clsRmtSchedule::TakePolledRows(RowSource& source) {
     // Ordered as each batch's own query is (a job's error rows in the server's order, which a sort
     // on more columns would not keep), and put together by batch here.
     const std::string sql = PollQuery("BATCH_ID in (" + list + ") order by JOB_ID ");
-    bool ok = Gateway::kxExecuteSQL(sql.c_str(), 0, nullptr) == 0 && Gateway::kxBindSized(bindings.data(), sizes.data()) == 0;
-    std::int32_t status = ok ? Gateway::kxFetch() : -1;
+    bool ok = Gateway::kxExecuteSQL(sql.c_str(), 0, nullptr) == 0 && Gateway::kxBindSized(bindings.data(), sizes.data()) == 0 &&
+              ColumnNotAsRead(columns).empty();
+    // Every row is read into fields cleared first: nothing of the row before passes for its own.
+    auto fetch = [&] {
+      row.job.ClearFetchedTexts();
+      return Gateway::kxFetch();
+    };
+    std::int32_t status = ok ? fetch() : -1;
     // A row with a value the gateway could not read is kept with what it said, and its job named
     // where its batch is reviewed.
     for (; ok && status != KX_NO_MORE_ROWS && (status >= 0 || status == KX_ERR_ROW_NOT_CONVERTED);
-         status = Gateway::kxFetch()) {
+         status = fetch()) {
       row.status = status;
       row.unreadable = ExplainedFetch(status);
       row.job.FitFetchedTexts();
@@ -414,6 +472,9 @@ void clsRmtSchedule::ReviewRmtJobs() {
     const std::string sql = PollStatement(BatchId);
     if (Gateway::kxExecuteSQL(sql.c_str(), 0, nullptr) != 0 || Gateway::kxBindSized(bindings.data(), sizes.data()) != 0)
       return fail("");
+    // A column the server gives in another form than its buffer takes (a table name as bytes) would
+    // fill the jobs with what is no value of theirs: the poll says which, and collects nothing.
+    if (const std::string why = ColumnNotAsRead(columns); !why.empty()) return fail(why);
   }
   // The completed jobs of the batch go to disk in one commit rather than one per job. A poll cut
   // short loses nothing: the server keeps the jobs, and the next poll meets them again.

@@ -576,6 +576,53 @@ TEST_F(Poll, ServerTextsLongerThanTheirBuffersAreCut) {
   EXPECT_EQ(j->BlobLimitExceeded, 1);
 }
 
+// A job view that gives a column in another form than the poll reads it (a table name as bytes, a job
+// number as a 32-bit one): the poll says which column and collects nothing of the batch, rather than
+// taking bytes for a text or half a number for a whole one; a later row never shows the rest of the row
+// before. The same view giving texts is collected as it is.
+TEST_F(Poll, AColumnTheServerGivesInAnotherFormIsNamedAndNoJobIsCollected) {
+  UseCentral("MS");
+  const struct {
+    const char* desc;
+    const char* jobId;
+    const char* tableName;
+    const char* column;  // the column named, none when the jobs are collected
+    const char* given;
+    const char* read;
+  } cases[] = {
+      {"Bytes", "n::bigint", "convert_to(name, 'UTF8')", "TABLENAME", "bytes", "text"},
+      {"Half", "n", "name", "JOB_ID", "a 32-bit number", "a 64-bit or decimal number"},
+      {"Texts", "n::bigint", "name", nullptr, nullptr, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.desc);
+    const long long batch = Registered("kx21", c.desc);
+    ReviewWithJobView(
+        "forms", std::string("SELECT ") + c.jobId +
+                     " job_id, 1::smallint job_priority, localtimestamp scheduled_start, localtimestamp actual_start, "
+                     "localtimestamp actual_end, 6::smallint job_status, " +
+                     c.tableName +
+                     " tablename, 1 row_count, 'N' row_exceeded, 'N' elapsed_exceeded, 'N' blob_exceeded, "
+                     "0::smallint overflow_tables, NULL::text column_mapping, " +
+                     std::to_string(batch) +
+                     "::bigint batch_id, NULL::text error_text, localtimestamp base_date, NULL::text alternate_connect, "
+                     "NULL::text alternate_type FROM (VALUES (77, 'plain_long_table_name_xyz'), (78, 'plainer')) v(n, name)");
+    auto longer = Job(tasks_.back(), batch, "77"), shorter = Job(tasks_.back(), batch, "78");
+    if (!c.column) {
+      ASSERT_TRUE(longer && shorter) << RequestErrors();
+      EXPECT_EQ(longer->TableName, "plain_long_table_name_xyz");
+      EXPECT_EQ(shorter->TableName, "plainer");
+      continue;
+    }
+    EXPECT_FALSE(longer || shorter) << (shorter ? shorter->TableName : longer->TableName);
+    EXPECT_NE(RequestErrors().find("ReviewRmtJobs: BatchId(" + std::to_string(batch) + ") | " +
+                                   Global::FormatMessage(3024, {std::string(c.column), std::string(c.given),
+                                                                std::string(c.read)})),
+              std::string::npos)
+        << RequestErrors();
+  }
+}
+
 // Two scheduler processes of two users on one server: each registers a task of its own and polls it
 // beside a task that carries the other user's batch number, as a damaged mirror would. Each process
 // is this program again, running the child test below under its own login.

@@ -28,6 +28,7 @@ std::int32_t kxBind(const KxValueBinding* bindings);
 // The result columns' places with the size of each buffer, so no value is written past its end.
 std::int32_t kxBindSized(const KxValueBinding* bindings, const std::int32_t* sizes);
 std::int32_t kxFetch();
+std::int32_t kxColumnType(std::int16_t column);
 std::int32_t kxClose();
 std::int32_t kxDateTimeTz(double date, double* out, std::int32_t mode, const char* zone);
 std::intptr_t kxAddressToLong(const void* address);

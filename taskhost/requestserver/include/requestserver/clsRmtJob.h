@@ -119,6 +119,8 @@ class clsRmtJob {
  public:
   // Cuts the texts a fetch wrote to the characters each field keeps.
   void FitFetchedTexts();
+  // Empties the text fields before a fetch writes a row into them.
+  void ClearFetchedTexts();
 
  private:
   Field<65> tableName_;
