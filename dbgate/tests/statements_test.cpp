@@ -536,14 +536,18 @@ TEST_F(Statements, ADatabaseOfAnotherEncodingGivesItsRowsAndNamesTheTextsThatCan
         const char* encoding;
         const char* bad;         // a text it holds that has no UTF-8 form, in hex
         const char* said;        // how the gateway names it
-        const char* refused;     // why a UTF-8 text it cannot hold is not sent ("" when it holds every one)
-        const char* length;      // what the server counts in "M\u00fcller \u20ac"
+        bool refuses;            // a UTF-8 text it cannot hold is not sent
+        const char* good;        // a text it holds
+        const char* length;      // what the server counts in it
         const char* serverBytes;  // and how it keeps it
     } cases[] = {
-        {"SQL_ASCII", "4dfc6c6c6572", "bytes that are no UTF-8 text (0xFC at byte 2)", "", "11", "4dc3bc6c6c657220e282ac"},
+        {"SQL_ASCII", "4dfc6c6c6572", "bytes that are no UTF-8 text (0xFC at byte 2)", false, "M\u00fcller \u20ac", "11",
+         "4dc3bc6c6c657220e282ac"},
         {"WIN1252", "4d816c6c6572", "bytes of the database's encoding WIN1252 with no UTF-8 equivalent (0x81 at byte 2)",
-         "Value 1 of the statement holds a character the database's encoding WIN1252 cannot hold (U+0416 at byte 4).", "8",
-         "4dfc6c6c65722080"},
+         true, "M\u00fcller \u20ac", "8", "4dfc6c6c65722080"},
+        // An encoding with accents of their own, which come back after their letters as they were sent.
+        {"WIN1258", "4d816c6c6572", "bytes of the database's encoding WIN1258 with no UTF-8 equivalent (0x81 at byte 2)",
+         true, "Me\u0301ller \u20ac", "9", "4d65ec6c6c65722080"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.encoding);
@@ -591,21 +595,19 @@ TEST_F(Statements, ADatabaseOfAnotherEncodingGivesItsRowsAndNamesTheTextsThatCan
         std::string said = ::testing::PrintToString(explanations());
         EXPECT_NE(said.find("Value 1 of the statement is no UTF-8 text (0xFC at byte 2)."), std::string::npos) << said;
         EXPECT_EQ(said.find("keeps its texts as bytes") != std::string::npos, std::string(c.encoding) == "SQL_ASCII") << said;
-        if (*c.refused) {
+        const std::string cannotHold = std::string("holds a character the database's encoding ") + c.encoding + " cannot hold";
+        if (c.refuses) {
             char cyrillic[] = "M\u00fc\u0416";
             param = bind(cyrillic);
             EXPECT_EQ(kxExecuteSQL("SELECT length($1::text)", 1, &param), KX_ERR_ROW_NOT_CONVERTED);
             said = ::testing::PrintToString(explanations());
-            EXPECT_NE(said.find(c.refused), std::string::npos) << said;
+            EXPECT_NE(said.find("Value 1 of the statement " + cannotHold + " (U+0416 at byte 4)."), std::string::npos) << said;
             EXPECT_LT(kxExecuteImmediate("SELECT '\u0416'"), 0) << "nor a statement text";
             said = ::testing::PrintToString(explanations());
-            EXPECT_NE(said.find("The statement text holds a character the database's encoding WIN1252 cannot hold (U+0416 "
-                                "at byte 9)."),
-                      std::string::npos)
-                << said;
+            EXPECT_NE(said.find("The statement text " + cannotHold + " (U+0416 at byte 9)."), std::string::npos) << said;
         }
-        char utf8[] = "M\u00fcller \u20ac";
-        param = bind(utf8);
+        std::string utf8 = c.good;
+        param = bind(utf8.data());
         ASSERT_EQ(kxExecuteSQL("SELECT length($1::text), encode(convert_to($1::text, current_setting('server_encoding')), 'hex'), "
                                "$1::text || ' \u00e0'",
                                1, &param),
@@ -618,7 +620,8 @@ TEST_F(Statements, ADatabaseOfAnotherEncodingGivesItsRowsAndNamesTheTextsThatCan
         ASSERT_EQ(kxFetch(), 0);
         EXPECT_EQ(std::to_string(length), c.length);
         EXPECT_STREQ(bytes, c.serverBytes);
-        EXPECT_STREQ(back, "M\u00fcller \u20ac \u00e0") << "the value and the statement's text both come back as they went";
+        EXPECT_EQ(std::string(back), std::string(c.good) + " \u00e0")
+            << "the value and the statement's text both come back as they went";
         EXPECT_EQ(kxClose(), 0);
         ASSERT_EQ(kxDetach(), 0);
     }

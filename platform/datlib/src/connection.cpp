@@ -3,7 +3,6 @@
 #include "internal.h"
 #include "utf8/characters.h"
 
-#include <cstdio>
 #include <cstring>
 
 namespace datlib {
@@ -247,7 +246,6 @@ struct ServerCommand {
 
 std::string toServer(const ServerText& codec, const Command& cmd, ServerCommand& out) {
     out.cmd = cmd;
-    std::string converted;
     std::size_t at = 0;
     if (cmd.kind == Command::kParams || cmd.kind == Command::kPrepare) {
         if (!codec.fromUtf8(cmd.text, out.text, at)) return "The statement text " + codec.unsendable(cmd.text) + ".";

@@ -45,20 +45,21 @@ bool convert(iconv_t cd, std::string_view in, std::string& out, std::size_t& at)
     char* src = const_cast<char*>(in.data());
     std::size_t left = in.size();
     char chunk[1024];
+    // Once the input is taken, one call more without input writes what a converter held back, such as
+    // a letter waiting for the accent that may follow it.
+    bool flushing = false;
     for (;;) {
         char* dst = chunk;
         std::size_t room = sizeof chunk;
-        // The last call (no input) writes what a converter held back, such as a base letter
-        // waiting for the accent that may follow it.
-        const std::size_t r = left > 0 ? iconv(cd, &src, &left, &dst, &room) : iconv(cd, nullptr, nullptr, &dst, &room);
+        const std::size_t r = flushing ? iconv(cd, nullptr, nullptr, &dst, &room) : iconv(cd, &src, &left, &dst, &room);
         out.append(chunk, static_cast<std::size_t>(dst - chunk));
-        if (r != static_cast<std::size_t>(-1)) {
-            if (left == 0 && dst == chunk) return true;
-            continue;
+        if (r == static_cast<std::size_t>(-1)) {
+            if (errno == E2BIG) continue;
+            at = in.size() - left;
+            return false;
         }
-        if (errno == E2BIG) continue;
-        at = in.size() - left;
-        return false;
+        if (flushing) return true;
+        flushing = true;
     }
 }
 
@@ -72,6 +73,8 @@ void ServerText::close() {
     toUtf8_ = fromUtf8_ = kNone;
     name_.clear();
     bytes_ = false;
+    byteText_.clear();
+    textByte_.clear();
 }
 
 bool ServerText::open(const std::string& server) {
@@ -90,6 +93,22 @@ bool ServerText::open(const std::string& server) {
         return false;
     }
     name_ = server;
+    if (std::strncmp(converter, "EUC", 3) == 0) return true;
+    // A single-byte encoding is converted byte for byte, as the server's own tables do: a converter
+    // that joins a letter and the accent after it into one character would give texts the server
+    // never holds, and send back other bytes than it gave.
+    byteText_.assign(256, std::string());
+    for (int b = 0x80; b < 0x100; ++b) {
+        std::string text;
+        std::size_t at = 0;
+        if (!convert(toUtf8_, std::string(1, static_cast<char>(b)), text, at) || text.empty()) continue;
+        if (utf8::CountCharacters(text, 2).characters != 1) continue;
+        textByte_.emplace(text, static_cast<char>(b));
+        byteText_[static_cast<std::size_t>(b)] = std::move(text);
+    }
+    iconv_close(toUtf8_);
+    iconv_close(fromUtf8_);
+    toUtf8_ = fromUtf8_ = kNone;
     return true;
 }
 
@@ -100,7 +119,22 @@ bool ServerText::toUtf8(std::string_view in, std::string& out, std::size_t& at) 
         out.assign(in);
         return true;
     }
-    return convert(toUtf8_, in, out, at);
+    if (byteText_.empty()) return convert(toUtf8_, in, out, at);
+    out.clear();
+    for (std::size_t i = 0; i < in.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(in[i]);
+        if (byte < 0x80) {
+            out += in[i];
+            continue;
+        }
+        const std::string& text = byteText_[byte];
+        if (text.empty()) {
+            at = i;
+            return false;
+        }
+        out += text;
+    }
+    return true;
 }
 
 bool ServerText::fromUtf8(std::string_view in, std::string& out, std::size_t& at) const {
@@ -110,7 +144,23 @@ bool ServerText::fromUtf8(std::string_view in, std::string& out, std::size_t& at
         out.assign(in);
         return true;
     }
-    return convert(fromUtf8_, in, out, at);
+    if (byteText_.empty()) return convert(fromUtf8_, in, out, at);
+    out.clear();
+    for (std::size_t i = 0; i < in.size();) {
+        if (static_cast<unsigned char>(in[i]) < 0x80) {
+            out += in[i++];
+            continue;
+        }
+        const std::size_t n = utf8::SequenceLength(in, i);
+        const auto found = textByte_.find(std::string(in.substr(i, n)));
+        if (found == textByte_.end()) {
+            at = i;
+            return false;
+        }
+        out += found->second;
+        i += n;
+    }
+    return true;
 }
 
 std::string ServerText::readable(const char* text) const {

@@ -95,7 +95,11 @@ private:
     static inline const iconv_t kNone = reinterpret_cast<iconv_t>(-1);
     std::string name_;
     bool bytes_ = false;
-    iconv_t toUtf8_ = kNone, fromUtf8_ = kNone;
+    iconv_t toUtf8_ = kNone, fromUtf8_ = kNone;  // an encoding of several bytes a character
+    // A single-byte encoding: each byte's character as UTF-8 (empty for a byte that stands for none),
+    // and the byte of each character.
+    std::vector<std::string> byteText_;
+    std::map<std::string, char> textByte_;
 };
 
 class Connection {
