@@ -27,9 +27,11 @@ extern "C" {
  * under another cipher secret or seed; the output is the empty text. */
 #define KX_ERR_CIPHER_REFUSED (-1005)
 /* kxFetch: the row was read, but a value of it could not be converted to its column's type (a date
- * beyond the driver's form, 'infinity', a number too large). Every other column is delivered; the
- * indicator of each such column is set to 1 and its buffer left as it was; an explanation names the
- * column (and the value, for a date or number). The next kxFetch reads the next row. */
+ * beyond the driver's form, 'infinity', a number too large, a text of the database's encoding with no
+ * UTF-8 form). Every other column is delivered; the indicator of each such column is set to 1 and its
+ * buffer left as it was; an explanation names the column (and the value, for a date or number). The
+ * next kxFetch reads the next row. A statement: a text or value it carries that the database's
+ * encoding cannot hold, refused before it is sent. */
 #define KX_ERR_ROW_NOT_CONVERTED (-24)
 
 /* Enciphered texts. Every value is sealed on its own (random nonce and authentication tag) and
