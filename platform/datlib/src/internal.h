@@ -216,8 +216,8 @@ public:
 // values of any of its statements, which are no longer known; their details are not shown.
 int32_t serverFailure(Connection& conn, const PGresult* res, bool endOfTransaction = false);
 
-// Where a text value read from the server is not UTF-8, on a connection that reads its texts as bytes:
-// what the explanation of the value says (empty for a value that is text).
+// Where a text value read from a server of another encoding cannot be converted to UTF-8: what the
+// explanation of the value says (empty for a value that can).
 std::string notText(const Statement& stmt, const Item& item, const char* value, int length);
 
 // Driver form of a value to the server's text (or binary) form; nothing for a null.

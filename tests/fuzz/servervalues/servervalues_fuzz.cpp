@@ -1,8 +1,8 @@
 // Any bytes as a value the database server sends in its text form, for a column of any type the driver
 // maps and any declared length: reading it into the column's item (dates and times, numbers, counted
 // texts of declared characters, bytes in either escape form, blobs) stays within the item, and the
-// item is given back to the server's form just as safely. A server that keeps its texts as bytes never
-// hands a text item one that is not UTF-8.
+// item is given back to the server's form just as safely. A server of another encoding than UTF-8 (bytes
+// of no declared encoding, WIN1252) never hands a text item one that cannot be read as UTF-8.
 #include "internal.h"
 
 #include <cstdint>
