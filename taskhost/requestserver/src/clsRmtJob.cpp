@@ -93,8 +93,8 @@ std::string PollQuery(const std::string& where) {
   return sql + " from " + db.QuotedPrefix() + "XK_SCHEDULER where JOB_STATUS in (3,4,6,8) and " + where;
 }
 
-// The form each column of the poll must come in for the buffer it is read into (a text's buffer takes
-// no bytes, a number's no other number), in column order; and the form a column comes in, in words.
+// The form a column comes in, in words, as the poll tells them apart: a text's buffer takes no bytes,
+// a number's no number of another width, and either form of a text or of a date fits its buffer.
 std::string ColumnForm(std::int32_t type) {
   switch (type) {
     case KX_FIXED_TEXT:
