@@ -430,10 +430,10 @@ TEST_F(ImageDocument, PicturesAlikeInBytesOrChecksumAreEachTheirOwn) {
                 }
 }
 
-// A kept cache that holds another resource at a key a picture's resources would take: a font's widths or
-// another picture (one of an older cache, or of the same CRC-32) at the picture's own key, a picture at its
-// data's key, image data at its colour space's key. The picture takes keys of its own: the page shows it,
-// the save succeeds, and the other resource stays as it was.
+// A kept cache file that holds another resource at a key a picture's resources would take: a font's widths
+// or another picture (one of an older cache, or of the same CRC-32) at the picture's own key, a picture at
+// its data's key, image data at its colour space's key. The picture takes keys of its own: the page shows
+// it, the save succeeds, and the other resource stays as it was.
 TEST_F(ImageDocument, OtherResourcesAtAPicturesKeysMoveItAside) {
     const std::string folder = env.root.path + "/kept-cache";
     fs::create_directories(folder);
@@ -494,6 +494,9 @@ TEST_F(ImageDocument, OtherResourcesAtAPicturesKeysMoveItAside) {
         } else {
             broker->addResource(key, c.type, "", std::string(8, '\0'), 0, 0)->release();
         }
+        // The next server finds them in the cache file alone.
+        PDFApplication::terminate();
+        PDFApplication::run(nullptr);
         auto factory = std::make_unique<PDFFactory>();
         PDFDocument* doc = factory->createDocument(true, false, true, 0, 0, 1);
         EXPECT_NE(place(*factory, doc), keys[0]) << c.what;
