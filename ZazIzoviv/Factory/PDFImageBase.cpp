@@ -1,19 +1,29 @@
-// The image half of placed and shared images: host pictures decoded by the imaging kit, identified by the
-// CRC of their pixel rows and palette, reduced to a palette where one suffices, and registered with the
-// document as up to three chained resources (image, image data, indexed colour space). A JPEG picture whose
-// data can stand for it goes into the file as those data: it is never decoded, and the CRC of the data is
-// its identity, since they, not a decoder's pixels, are what a reader of the file draws.
+// The image half of placed and shared images: host pictures decoded by the imaging kit, identified by what
+// they show (size, depth, pixel rows and palette), reduced to a palette where one suffices, and registered
+// with the document as up to three chained resources (image, image data, indexed colour space). A JPEG
+// picture whose data can stand for it goes into the file as those data: it is never decoded, and the data
+// are its identity, since they, not a decoder's pixels, are what a reader of the file draws.
+//
+// A picture's identity is a CRC-32, where its search in the resource cache starts, and a 256-bit digest of
+// the same bytes, which its image resource carries: a resource found at a key is taken for the picture only
+// when it carries the picture's digest, so two pictures of one CRC-32 (or another resource at the key) are
+// never taken for each other; the picture moves on to the next key of its search instead.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <limits>
+#include <mutex>
 #include <vector>
+
+#include <sodium.h>
 
 #include "PDFDocument.h"
 #include "PDFErrors.h"
 #include "PDFImage.h"
 #include "PDFSrvDocumentProxy.h"
+#include "PDFSrvResourceCache.h"
 #include "imaging/kit.h"
 #include "pdfservices/PDFPrimitive.h"
 #include "pdfservices/SvsDeflate.h"
@@ -37,16 +47,168 @@ KitPictureInfo inspect(const void* data, size_t size, bool packedDib, int line) 
     return info;
 }
 
-uint32_t crcOfLittleEndian(uint32_t seed, uint64_t v, int bytes) {
-    uint8_t b[8];
-    for (int i = 0; i < bytes; ++i) b[i] = uint8_t(v >> (8 * i));
-    return pdfCrc32(seed, b, size_t(bytes));
+// A picture's identity: the CRC-32 of what defines it (its search key in the resource cache) and a digest
+// of the same bytes wide enough that two pictures never share it. The rows are digested in blocks whose
+// digests are digested in turn, so that a block known to be blank (a stretch the decoder never wrote) takes
+// the digest of a blank block without its bytes being read, as the CRC-32 takes their zeros.
+class Identity {
+public:
+    // kind: what sort of picture (its decoded pixels, its JPEG data, a pattern's tiles), so that bytes of
+    // one sort never give the identity of another.
+    explicit Identity(std::string_view kind) {
+        init(whole_);
+        init(block_);
+        digestOnly(kind.data(), kind.size() + 1);
+    }
+    void bytes(const void* data, size_t size) {
+        crc_ = pdfCrc32(crc_, data, size);
+        digestOnly(data, size);
+    }
+    void number(uint64_t v, int size) {
+        uint8_t b[8];
+        for (int i = 0; i < size; ++i) b[i] = uint8_t(v >> (8 * i));
+        bytes(b, size_t(size));
+    }
+    void real(double d) {
+        uint64_t bits;
+        std::memcpy(&bits, &d, sizeof bits);
+        number(bits, 8);
+    }
+    // Pixel rows, one piece after another; their last piece is followed by endRows.
+    void rowBytes(const uint8_t* p, size_t n) {
+        crc_ = pdfCrc32(crc_, p, n);
+        while (n > 0) {
+            size_t take = std::min(n, kBlock - inBlock_);
+            crypto_generichash_update(&block_, p, take);
+            inBlock_ += take, p += take, n -= take;
+            if (inBlock_ == kBlock) endBlock();
+        }
+    }
+    void rowZeros(uint64_t n) {
+        crc_ = pdfCrc32Zeros(crc_, n);
+        while (n > 0) {
+            if (inBlock_ == 0 && n >= kBlock) {
+                // Whole blank blocks: their digest is known.
+                for (; n >= kBlock; n -= kBlock) digestOnly(blankBlock().data(), blankBlock().size());
+                continue;
+            }
+            size_t take = size_t(std::min<uint64_t>({n, kBlock - inBlock_, sizeof kZeros}));
+            crypto_generichash_update(&block_, kZeros, take);
+            inBlock_ += take, n -= take;
+            if (inBlock_ == kBlock) endBlock();
+        }
+    }
+    void endRows() {
+        if (inBlock_ > 0) endBlock();
+    }
+    uint32_t key() const { return crc_; }
+    std::string digest() {
+        std::string d(crypto_generichash_BYTES, '\0');
+        crypto_generichash_final(&whole_, reinterpret_cast<unsigned char*>(d.data()), d.size());
+        return d;
+    }
+
+private:
+    static constexpr size_t kBlock = 64 * 1024;
+    static constexpr uint8_t kZeros[4096] = {};
+    static void init(crypto_generichash_state& s) {
+        static const bool ready = sodium_init() >= 0;
+        (void)ready;  // the digest works without the faster implementations sodium_init picks
+        crypto_generichash_init(&s, nullptr, 0, crypto_generichash_BYTES);
+    }
+    static const std::string& blankBlock() {
+        static const std::string d = [] {
+            crypto_generichash_state s;
+            init(s);
+            for (size_t n = 0; n < kBlock; n += sizeof kZeros) crypto_generichash_update(&s, kZeros, sizeof kZeros);
+            std::string out(crypto_generichash_BYTES, '\0');
+            crypto_generichash_final(&s, reinterpret_cast<unsigned char*>(out.data()), out.size());
+            return out;
+        }();
+        return d;
+    }
+    void digestOnly(const void* data, size_t size) {
+        crypto_generichash_update(&whole_, static_cast<const unsigned char*>(data), size);
+    }
+    void endBlock() {
+        unsigned char d[crypto_generichash_BYTES];
+        crypto_generichash_final(&block_, d, sizeof d);
+        digestOnly(d, sizeof d);
+        init(block_);
+        inBlock_ = 0;
+    }
+
+    uint32_t crc_ = 0;
+    size_t inBlock_ = 0;
+    crypto_generichash_state whole_, block_;
+};
+
+// Adds a kit image to an identity: its size and depth, its rows and (withPalette) its palette.
+void identify(Identity& identity, KitHandle h, bool withPalette) {
+    auto checkKit = [](int32_t errors, int line) {
+        if (errors > 0) raiseKitErrors(line);
+    };
+    int32_t w = 0, ht = 0, bits = 0;
+    checkKit(kitGetDimensions(h, &w, &ht, &bits), __LINE__);
+    identity.number(uint32_t(w), 4);
+    identity.number(uint32_t(ht), 4);
+    identity.number(uint32_t(bits), 4);
+    // The kit's rows are packed (no padding): the rows one after another are one run of bytes, read where
+    // they lie a piece at a time, however long a row is. A stretch the decoder never wrote is known to be
+    // zeros: its part of the identity is worked out from its length, without reading it.
+    checkKit(kitVisitRows(h, [&](const uint8_t* bytes, size_t size) {
+        if (bytes) identity.rowBytes(bytes, size);
+        else identity.rowZeros(size);
+    }), __LINE__);
+    identity.endRows();
+    if (!withPalette) return;
+    std::vector<uint8_t> palette;
+    checkKit(kitGetPalette(h, palette), __LINE__);
+    // The kit holds exactly the entries the depth can address (none for 24 bits).
+    identity.bytes(palette.data(), palette.size());
 }
 
-uint32_t crcOfDouble(uint32_t seed, double d) {
-    uint64_t bits;
-    std::memcpy(&bits, &d, sizeof bits);
-    return crcOfLittleEndian(seed, bits, 8);
+// The keys of one place in the resource cache: the image's and those of its data and colour space, which
+// follow from it alone, so that another picture never reaches them in the same role.
+struct Slot {
+    uint32_t image, data, space;
+    explicit Slot(uint32_t key)
+        : image(key), data(pdfCrc32(key, "ImageData", 9)), space(pdfCrc32(key, "ColorSpace", 10)) {}
+};
+
+// Pictures are placed in the process's cache one at a time: the keys one picture finds free stay free
+// until its resources hold them, and no two pictures take one key.
+std::mutex gPlacing;
+
+// Where a picture of this identity lies in the resource cache, or is put. The keys are tried in turn from
+// the identity's own: one whose image carries the picture's digest is the picture (the document then knows
+// it, or registers it again where its chain lost a member); one where nothing lies, with its data's and
+// colour space's keys free as well, gets the picture (place is called to register it there); any other is
+// another resource's and passed by. Gives back the image key; name is filled for a picture found whole.
+uint32_t placeInCache(PDFDocument* doc, Identity& identity, std::string& name, bool& found,
+                      const std::function<void(const Slot&, const std::string& digest)>& place) {
+    const std::string digest = identity.digest();
+    std::lock_guard<std::mutex> lock(gPlacing);
+    uint32_t key = identity.key();
+    for (int tries = 0; tries < 64; ++tries, key = pdfCrc32(key, "Another", 7)) {
+        Slot slot(key);
+        int16_t image = pdfSrvCachedType(slot.image), data = pdfSrvCachedType(slot.data),
+                space = pdfSrvCachedType(slot.space);
+        bool membersFree = data == 0 && space == 0;
+        bool membersOurs = (data == 0 || data == ePdfImageData) && (space == 0 || space == ePdfColorSpace);
+        if (image == 0 && membersFree) {
+            found = false;
+            place(slot, digest);
+            return key;
+        }
+        if (image == ePdfImage && membersOurs && pdfSrvCachedAs(slot.image, ePdfImage, digest)) {
+            found = doc->findResource(key, ePdfImage, nullptr, name);
+            if (!found) place(slot, digest);
+            return key;
+        }
+    }
+    pdfRaise(pdfmsg::pictureRefused, kModule, __LINE__,
+             {"the resource cache holds other resources at every key the picture's identity leads to"});
 }
 
 [[noreturn]] void missing(const char* what, int line) { pdfRaiseMissing(what, kModule, line); }
@@ -69,15 +231,17 @@ std::string imageDictionary(int32_t width, int32_t height, int32_t bitsPerCompon
 
 // The image data (with the filter its bytes already carry, or none) and the image that heads them. drawn:
 // where the data may hold other than 0, when that is known.
-void addImage(PDFDocument* doc, uint32_t crc, uint32_t colourSpaceCrc, const std::string& dictionary,
-              const std::string& filter, std::string_view data, std::string& name,
+// digest: the picture's identity, which the image carries as its second part (the file writer writes
+// none of an image's own).
+void addImage(PDFDocument* doc, const Slot& slot, uint32_t colourSpaceCrc, const std::string& dictionary,
+              const std::string& filter, std::string_view data, const std::string& digest, std::string& name,
               const SvsDrawnStretches* drawn = nullptr) {
-    uint32_t dataCrc = pdfCrc32(crc, "ImageData", 9);
+    const uint32_t dataCrc = slot.data;
     std::string dataName;
     // Straight to the server's bridge, which takes the rows where they lie: the document's own entry takes a
     // string, and a copy of a canvas of hundreds of megabytes would be made for nothing.
     doc->getServerProxy()->addResource(dataCrc, ePdfImageData, filter, data, colourSpaceCrc, dataName, drawn);
-    doc->addResource(crc, ePdfImage, dictionary, std::string(), dataCrc, nullptr, name);
+    doc->addResource(slot.image, ePdfImage, dictionary, digest, dataCrc, nullptr, name);
 }
 
 // What placing a picture holds at most at once, weighed against the imaging kit's one memory limit before
@@ -257,13 +421,17 @@ void PDFImageBase::storeJpegData(PDFDocument* doc, const std::string& data, int3
                                  std::string* name, double* width, double* height) {
     try {
         if (!doc) raise(pdfmsg::noDocument, __LINE__);
-        *crc = pdfCrc32(0, data.data(), data.size());
+        // The data hold the picture's size: they are its identity alone.
+        Identity identity("JPEG data");
+        identity.bytes(data.data(), data.size());
         *width = w;
         *height = h;
-        if (doc->findResource(*crc, ePdfImage, nullptr, *name)) return;
-        PDFPrimitive filter(16);
-        filter.addName("DCTDecode");
-        addImage(doc, *crc, 0, imageDictionary(w, h, 8, true), filter.str(), data, *name);
+        bool found = false;
+        *crc = placeInCache(doc, identity, *name, found, [&](const Slot& slot, const std::string& digest) {
+            PDFPrimitive filter(16);
+            filter.addName("DCTDecode");
+            addImage(doc, slot, 0, imageDictionary(w, h, 8, true), filter.str(), data, digest, *name);
+        });
     } catch (...) {
         resetOwner();
         throw;
@@ -391,25 +559,6 @@ void PDFImageBase::optimizeColours() {
     checkKit(kitReduceColours(image_, n), __LINE__);
 }
 
-uint32_t PDFImageBase::getCRC(uint32_t handle, bool withColourSpace) {
-    KitHandle h = handle ? handle : image_;
-    // The kit's rows are packed (no padding): the rows one after another are one run of bytes, read where
-    // they lie a piece at a time, however long a row is. A stretch the decoder never wrote is known to be
-    // zeros: its part of the checksum is worked out from its length, without reading it.
-    uint32_t crc = 0;
-    checkKit(kitVisitRows(h, [&](const uint8_t* bytes, size_t size) {
-        crc = bytes ? pdfCrc32(crc, bytes, size) : pdfCrc32Zeros(crc, size);
-    }), __LINE__);
-    return withColourSpace ? getColourSpaceCRC(crc, h) : crc;
-}
-
-uint32_t PDFImageBase::getColourSpaceCRC(uint32_t seed, uint32_t handle) {
-    std::vector<uint8_t> palette;
-    checkKit(kitGetPalette(handle ? handle : image_, palette), __LINE__);
-    // The kit holds exactly the entries the depth can address (none for 24 bits).
-    return palette.empty() ? seed : pdfCrc32(seed, palette.data(), palette.size());
-}
-
 void PDFImageBase::getColourSpace(std::string& out) {
     int32_t n = getNumColours();
     if (n < 1 || n > 256) return;
@@ -434,7 +583,9 @@ void PDFImageBase::getData(std::string& out) {
 
 // ---- resources ----
 
-void PDFImageBase::createImgResource(PDFDocument* doc, uint32_t crc, uint32_t colourSpaceCrc, std::string& name) {
+void PDFImageBase::createImgResource(PDFDocument* doc, uint32_t crc, uint32_t colourSpaceCrc, const std::string& identity,
+                                     std::string& name) {
+    const Slot slot(crc);
     // The dictionary first: the rows of an image of our own are taken over below, and the image goes with them.
     std::string dictionary =
         imageDictionary(getBitmapWidth(), getBitmapHeight(), getBitsPerComponent(), colourSpaceCrc == 0);
@@ -446,12 +597,12 @@ void PDFImageBase::createImgResource(PDFDocument* doc, uint32_t crc, uint32_t co
         SvsDrawnStretches drawn;
         checkKit(kitTakeRows(image_, rows, &drawn), __LINE__);
         image_ = 0;
-        addImage(doc, crc, colourSpaceCrc, dictionary, std::string(), rows.view(), name, &drawn);
+        addImage(doc, slot, colourSpaceCrc, dictionary, std::string(), rows.view(), identity, name, &drawn);
         return;
     }
     std::string rows;
     getData(rows);
-    addImage(doc, crc, colourSpaceCrc, dictionary, std::string(), rows, name);
+    addImage(doc, slot, colourSpaceCrc, dictionary, std::string(), rows, identity, name);
 }
 
 void PDFImageBase::createCSResource(PDFDocument* doc, uint32_t colourSpaceCrc, std::string& name) {
@@ -464,6 +615,17 @@ void PDFImageBase::createCSResource(PDFDocument* doc, uint32_t colourSpaceCrc, s
     doc->addResource(colourSpaceCrc, ePdfColorSpace, tokens.str(), lookup, 0, nullptr, name);
 }
 
+void PDFImageBase::registerImage(PDFDocument* doc, uint32_t crc, const std::string& identity, std::string& name) {
+    uint32_t colourSpaceCrc = 0;
+    if (calcBitsPerPixel() > 0 || getBitsPerPixel() <= 8) {
+        optimizeColours();
+        colourSpaceCrc = Slot(crc).space;
+        std::string csName;
+        createCSResource(doc, colourSpaceCrc, csName);
+    }
+    createImgResource(doc, crc, colourSpaceCrc, identity, name);
+}
+
 void PDFImageBase::processImage(PDFDocument* doc, uint32_t* crc, std::string* name, double* width, double* height) {
     try {
         if (!doc) raise(pdfmsg::noDocument, __LINE__);
@@ -472,22 +634,16 @@ void PDFImageBase::processImage(PDFDocument* doc, uint32_t* crc, std::string* na
             storeJpegData(doc, *jpeg, getBitmapWidth(), getBitmapHeight(), crc, name, width, height);
             return;
         }
-        *crc = getCRC(image_, true);
+        Identity identity("decoded picture");
+        identify(identity, image_, true);
         *width = getBitmapWidth();
         *height = getBitmapHeight();
-        if (doc->findResource(*crc, ePdfImage, nullptr, *name)) {
-            release();
-            return;
-        }
-        uint32_t colourSpaceCrc = 0;
-        if (calcBitsPerPixel() > 0 || getBitsPerPixel() <= 8) {
-            optimizeColours();
-            colourSpaceCrc = getColourSpaceCRC(*crc);
-            std::string csName;
-            if (!doc->findResource(colourSpaceCrc, ePdfColorSpace, nullptr, csName))
-                createCSResource(doc, colourSpaceCrc, csName);
-        }
-        createImgResource(doc, *crc, colourSpaceCrc, *name);
+        bool found = false;
+        *crc = placeInCache(doc, identity, *name, found, [&](const Slot& slot, const std::string& digest) {
+            registerImage(doc, slot.image, digest, *name);
+        });
+        // A picture the document has is not needed any more.
+        if (found) release();
     } catch (...) {
         resetOwner();
         throw;
@@ -511,40 +667,33 @@ void PDFImageBase::createPattern(PDFDocument* doc, uint32_t tile, double height,
         int32_t tw = 0, th = 0, tb = 0;
         checkKit(kitGetDimensions(tile, &tw, &th, &tb), __LINE__);
 
-        uint32_t c = tb > 1 ? getCRC(tile, true) : getCRC(tile, false);
+        // The tile as it is (a 1-bit tile with its two colours in place of its palette) and the area.
+        Identity identity("pattern");
+        identify(identity, tile, tb > 1);
         if (tb <= 1) {
-            c = crcOfLittleEndian(c, colour2, 4);
-            c = crcOfLittleEndian(c, colour1, 4);
+            identity.number(colour2, 4);
+            identity.number(colour1, 4);
         }
-        c = crcOfDouble(c, width);
-        c = crcOfDouble(c, height);
-        *crc = c;
-        if (doc->findResource(c, ePdfImage, nullptr, *name)) return;
-
-        release();
-        KitHandle image = 0;
-        checkKit(kitTile(tile, w, h, &image), __LINE__);
-        image_ = image;
-        // The tile is of no further use: its memory goes before the image is reduced and stored.
-        kitDelete(tile);
-        held.h = 0;
-        if (tb == 1) {
-            // A 1 of the tile shows colour 1, a 0 colour 2. Deeper palette tiles keep their own colours.
-            const uint8_t palette[] = {uint8_t(colour2 >> 16), uint8_t(colour2 >> 8), uint8_t(colour2), 0,
-                                       uint8_t(colour1 >> 16), uint8_t(colour1 >> 8), uint8_t(colour1), 0};
-            checkKit(kitSetPalette(image_, palette, 2), __LINE__);
-        }
-
-        uint32_t colourSpaceCrc = 0;
-        if (calcBitsPerPixel() > 0 || getBitsPerPixel() <= 8) {
-            optimizeColours();
-            colourSpaceCrc = getColourSpaceCRC(c);
-            std::string csName;
-            if (!doc->findResource(colourSpaceCrc, ePdfColorSpace, nullptr, csName))
-                createCSResource(doc, colourSpaceCrc, csName);
-        }
-        createImgResource(doc, c, colourSpaceCrc, *name);
-        release();
+        identity.real(width);
+        identity.real(height);
+        bool found = false;
+        *crc = placeInCache(doc, identity, *name, found, [&](const Slot& slot, const std::string& digest) {
+            release();
+            KitHandle image = 0;
+            checkKit(kitTile(tile, w, h, &image), __LINE__);
+            image_ = image;
+            // The tile is of no further use: its memory goes before the image is reduced and stored.
+            kitDelete(tile);
+            held.h = 0;
+            if (tb == 1) {
+                // A 1 of the tile shows colour 1, a 0 colour 2. Deeper palette tiles keep their own colours.
+                const uint8_t palette[] = {uint8_t(colour2 >> 16), uint8_t(colour2 >> 8), uint8_t(colour2), 0,
+                                           uint8_t(colour1 >> 16), uint8_t(colour1 >> 8), uint8_t(colour1), 0};
+                checkKit(kitSetPalette(image_, palette, 2), __LINE__);
+            }
+            registerImage(doc, slot.image, digest, *name);
+            release();
+        });
     } catch (...) {
         resetOwner();
         throw;

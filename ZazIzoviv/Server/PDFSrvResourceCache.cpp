@@ -294,6 +294,27 @@ PDFSrvCacheResource* PDFSrvCacheBroker::findResource(uint32_t crc, int16_t type)
     return found;
 }
 
+int16_t PDFSrvCacheBroker::typeAt(uint32_t crc) const {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    {
+        std::lock_guard<std::mutex> el(entriesMutex_);
+        auto it = entries_.find(crc);
+        if (it != entries_.end()) return it->second->type;
+    }
+    const PDFSrvCacheRecordInfo* info = file_ ? file_->info(crc) : nullptr;
+    return info ? info->type : 0;
+}
+
+bool PDFSrvCacheBroker::holds(uint32_t crc, int16_t type, std::string_view bytes) {
+    PDFSrvCacheResource* r = findResource(crc, 0);
+    if (!r) return false;
+    std::string scratch;
+    const std::string* data = r->type == type ? part2(*r, scratch) : nullptr;
+    bool same = data && !r->part2Compressed && *data == bytes;
+    r->release();
+    return same;
+}
+
 void PDFSrvCacheBroker::keepPart2InFile(PDFSrvCacheResource& r) {
     if (!file_ || !part2MayStayInFile(r.type, r.part2.size()) || !file_->contains(r.crc)) return;
     std::string().swap(r.part2);

@@ -35,6 +35,13 @@ PDFSrvCacheBroker& broker() {
     return *PDFSrvCacheBroker::instance();
 }
 
+}  // namespace
+
+int16_t pdfSrvCachedType(uint32_t crc) { return broker().typeAt(crc); }
+
+bool pdfSrvCachedAs(uint32_t crc, int16_t type, std::string_view part2) { return broker().holds(crc, type, part2); }
+
+namespace {
 // What a document holds of the cache besides its resource table: one reference on every other resource it
 // added or found, and on every member of the chains its named resources head. A resource a live document
 // uses is thus never evicted; without the cache file, an evicted font's widths or program would be gone

@@ -76,12 +76,15 @@ protected:
     int32_t getNumUniqueColours();
     int32_t calcBitsPerPixel();
     void optimizeColours();
-    uint32_t getCRC(uint32_t handle, bool withColourSpace);
-    uint32_t getColourSpaceCRC(uint32_t seed, uint32_t handle = 0);
     void getColourSpace(std::string& out);
     void getData(std::string& out);
-    void createImgResource(PDFDocument* doc, uint32_t crc, uint32_t colourSpaceCrc, std::string& name);
+    // identity: the digest of what the picture shows, which its image resource carries.
+    void createImgResource(PDFDocument* doc, uint32_t crc, uint32_t colourSpaceCrc, const std::string& identity,
+                           std::string& name);
     void createCSResource(PDFDocument* doc, uint32_t colourSpaceCrc, std::string& name);
+    // The reduction, the colour space where the picture keeps a palette, and the image with its data, at
+    // the image key crc (the keys of the data and the colour space follow from it).
+    void registerImage(PDFDocument* doc, uint32_t crc, const std::string& identity, std::string& name);
     // Raises the kit's pending errors as one error (the picture refused, a line for each), and empties the
     // kit's list.
     [[noreturn]] void throwIGerror(int line);

@@ -116,6 +116,12 @@ public:
     // The stream data (part2) of a resource the caller holds a reference on: its own part2, or the bytes
     // read back from the cache file into scratch. Null when the file no longer gives them.
     const std::string* part2(const PDFSrvCacheResource& r, std::string& scratch);
+    // For callers that choose identities of their own (pictures), without taking a reference: the type of
+    // what either tier holds at crc, 0 for nothing (read from the file's index, not from the record).
+    int16_t typeAt(uint32_t crc) const;
+    // Whether the resource at crc is of this very type and its part2 is these bytes (a picture's image
+    // carries the digest of what it shows there).
+    bool holds(uint32_t crc, int16_t type, std::string_view part2);
     // A part2 of at least this many bytes is kept in the cache file alone once the file holds it (a font's
     // widths excepted): a document's pictures are then in memory only while they are added and written.
     static constexpr size_t kFilePartSize = 64 * 1024;
@@ -155,3 +161,8 @@ private:
     std::function<bool(int)> requester_;
     SvsDeflateHelp deflateHelp_;  // threads that share the deflate of large parts; empty: the caller alone
 };
+
+// The process's cache as the server configures it, for the picture code: PDFSrvCacheBroker::typeAt and
+// PDFSrvCacheBroker::holds.
+int16_t pdfSrvCachedType(uint32_t crc);
+bool pdfSrvCachedAs(uint32_t crc, int16_t type, std::string_view part2);

@@ -326,3 +326,193 @@ TEST_F(ImageDocument, SixteenBitPicturesLookAsTheirEightBitSelves) {
     EXPECT_EQ(page.at(36 + 20, 116 + 25), 0x0000FFu);
     EXPECT_EQ(page.at(36 + 20, 116 + 35), 0x808080u);
 }
+
+namespace {
+// zlib's CRC-32 worked by hand: the register steps forwards and backwards over a byte.
+struct Crc32 {
+    uint32_t table[256], top[256];
+    Crc32() {
+        for (uint32_t n = 0; n < 256; ++n) {
+            uint32_t c = n;
+            for (int k = 0; k < 8; ++k) c = c & 1 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+            table[n] = c;
+            top[c >> 24] = n;  // each table entry has a top byte of its own
+        }
+    }
+    uint32_t forward(uint32_t reg, uint8_t b) const { return table[(reg ^ b) & 0xFF] ^ (reg >> 8); }
+    uint32_t backward(uint32_t reg, uint8_t b) const {
+        uint32_t n = top[reg >> 24];
+        return ((reg ^ table[n]) << 8) | (n ^ b);
+    }
+    // Writes at `at` the four bytes that give the whole of `bytes` the CRC `want`.
+    void forge(std::string& bytes, size_t at, uint32_t want) const {
+        uint32_t before = ~uint32_t(crc32(0, reinterpret_cast<const Bytef*>(bytes.data()), uInt(at)));
+        uint32_t after = ~want;
+        for (size_t i = bytes.size(); i > at + 4; --i) after = backward(after, uint8_t(bytes[i - 1]));
+        // The table entries the four bytes must pick follow from the register after them alone.
+        uint8_t pick[4];
+        for (int k = 3; k >= 0; --k) {
+            pick[k] = uint8_t(top[after >> 24]);
+            after = (after ^ table[pick[k]]) << 8;
+        }
+        for (int k = 0; k < 4; ++k) {
+            bytes[at + size_t(k)] = char((before ^ pick[k]) & 0xFF);
+            before = forward(before, uint8_t(bytes[at + size_t(k)]));
+        }
+    }
+};
+
+std::vector<uint32_t> greys() {
+    std::vector<uint32_t> g(256);
+    for (uint32_t i = 0; i < 256; ++i) g[i] = i * 0x010101u;
+    return g;
+}
+}  // namespace
+
+// Pictures that once passed for one: the same bytes of pixels in another shape, and two grey rows whose
+// CRC-32 is one (four bytes of the second worked out for it). Each is its own image object and each place
+// shows its own pixels.
+TEST_F(ImageDocument, PicturesAlikeInBytesOrChecksumAreEachTheirOwn) {
+    const uint32_t six[] = {0xE02020, 0x20C020, 0x2040E0, 0xE0E020, 0x20E0E0, 0xE020E0};
+    std::string ramp(64, '\0'), forged(64, '\0');
+    for (int x = 0; x < 64; ++x) ramp[size_t(x)] = char(x * 4), forged[size_t(x)] = char(255 - x * 4);
+    Crc32().forge(forged, 60, uint32_t(crc32(0, reinterpret_cast<const Bytef*>(ramp.data()), 64)));
+    ASSERT_EQ(crc32(0, reinterpret_cast<const Bytef*>(ramp.data()), 64),
+              crc32(0, reinterpret_cast<const Bytef*>(forged.data()), 64));
+    auto grey = [](const std::string& row) {
+        return [row](int x, int) { return uint32_t(uint8_t(row[size_t(x)])) * 0x010101u; };
+    };
+    struct Shown {
+        const char* what;
+        std::string dib;
+        int w, h, scale, x, y;
+        std::function<uint32_t(int, int)> pixel;
+    };
+    std::vector<Shown> pairs[] = {
+        {{"3 x 2", fx::dib(3, 2, 24, [&](int x, int y) { return six[y * 3 + x]; }), 3, 2, 20, 0, 0,
+          [&](int x, int y) { return six[y * 3 + x]; }},
+         {"2 x 3", fx::dib(2, 3, 24, [&](int x, int y) { return six[y * 2 + x]; }), 2, 3, 20, 100, 0,
+          [&](int x, int y) { return six[y * 2 + x]; }}},
+        {{"grey ramp", fx::dib(64, 1, 8, [&](int x, int) { return uint32_t(uint8_t(ramp[size_t(x)])); }, greys()),
+          64, 1, 4, 0, 100, grey(ramp)},
+         {"forged grey row", fx::dib(64, 1, 8, [&](int x, int) { return uint32_t(uint8_t(forged[size_t(x)])); }, greys()),
+          64, 1, 4, 0, 150, grey(forged)}},
+    };
+    auto factory = std::make_unique<PDFFactory>();
+    PDFDocument* doc = factory->createDocument(true, false, true, 0, 0, 1);
+    for (auto& pair : pairs) {
+        uint32_t crc[2];
+        for (int n = 0; n < 2; ++n) {
+            PDF_HGLOBAL__ g{pair[n].dib.data(), pair[n].dib.size()};
+            PDFImage* i = factory->requestImage();
+            doc->getPage()->addElement(i);
+            i->insert(pair[n].x, pair[n].y, &g, pair[n].w * pair[n].scale, pair[n].h * pair[n].scale);
+            crc[n] = i->getCrc();
+        }
+        EXPECT_NE(crc[0], crc[1]) << pair[0].what << " and " << pair[1].what;
+    }
+    doc->commitPage();
+    std::string path = writertest::tempPdf("pictures-alike.pdf");
+    doc->save(path.c_str());
+    factory.reset();
+    writertest::checkFile(path, true, 1);
+    std::string json = writertest::run("qpdf --json=2 --json-key=qpdf '" + path + "'");
+    EXPECT_EQ(count(json, "\"/Subtype\": \"/Image\""), 4u) << "an image object for each picture";
+
+    Picture page = render(path, 1, "pictures-alike");
+    ASSERT_EQ(page.w, 612);
+    for (auto& pair : pairs)
+        for (const Shown& s : pair)
+            for (int y = 0; y < s.h; ++y)
+                for (int x = 0; x < s.w; ++x) {
+                    uint32_t got = page.at(36 + s.x + x * s.scale + s.scale / 2, 36 + s.y + y * s.scale + s.scale / 2);
+                    EXPECT_EQ(got, s.pixel(x, y)) << s.what << " at " << x << "," << y << std::hex << ": " << got;
+                }
+}
+
+// A kept cache file that holds another resource at a key a picture's resources would take: a font's widths
+// or another picture (one of an older cache, or of the same CRC-32) at the picture's own key, a picture at
+// its data's key, image data at its colour space's key. The picture takes keys of its own: the page shows
+// it, the save succeeds, and the other resource stays as it was.
+TEST_F(ImageDocument, OtherResourcesAtAPicturesKeysMoveItAside) {
+    const std::string folder = env.root.path + "/kept-cache";
+    fs::create_directories(folder);
+    registry::writeString(registry::HKEY_LOCAL_MACHINE, "SOFTWARE\\Talvex\\ZizUvivovIZ\\4.0\\Resource\\Cache",
+                          "File Path", folder);
+    auto freshCache = [&] {
+        PDFApplication::terminate();
+        fs::remove(folder + "/" + PDFSrvCacheSettings::kFileName);
+        PDFApplication::run(nullptr);
+        PDFSrvCacheSettings s;
+        s.folder = folder;
+        PDFSrvCacheBroker::configure(s);
+        return PDFSrvCacheBroker::instance();
+    };
+    const uint32_t three[] = {0xC02020, 0x20A040, 0x3040C0};
+    auto pixel = [&](int x, int y) { return three[(x / 2 + y / 2) % 3]; };
+    const std::string dib = fx::dib(8, 8, 24, pixel);
+    auto place = [&](PDFFactory& f, PDFDocument* d) {
+        PDF_HGLOBAL__ g{dib.data(), dib.size()};
+        PDFImage* i = f.requestImage();
+        d->getPage()->addElement(i);
+        i->insert(0, 0, &g, 80, 80);
+        return i->getCrc();
+    };
+    // The picture's keys where nothing else is cached: its image, its data and its colour space.
+    uint32_t keys[3] = {};
+    {
+        PDFSrvCacheBroker* broker = freshCache();
+        PDFFactory f;
+        keys[0] = place(f, f.createDocument());
+        for (int n = 1; n < 3; ++n) {
+            PDFSrvCacheResource* r = broker->findResource(keys[n - 1], 0);
+            ASSERT_TRUE(r);
+            keys[n] = r->nextCrc;
+            r->release();
+        }
+        ASSERT_NE(keys[2], 0u) << "a palette picture";
+    }
+    struct Case {
+        const char* what;
+        int at;  // which of the keys
+        int16_t type;
+    } cases[] = {
+        {"a font's widths at the picture's key", 0, kPdfFontWidths},
+        {"another picture at the picture's key", 0, kPdfImage},
+        {"a picture at its data's key", 1, kPdfImage},
+        {"image data at its colour space's key", 2, kPdfImageData},
+    };
+    for (const Case& c : cases) {
+        PDFSrvCacheBroker* broker = freshCache();
+        const uint32_t key = keys[c.at];
+        if (c.type == kPdfImage) {
+            // A white picture of 2 x 2 pixels.
+            const uint32_t white = 0x5EED0000u + uint32_t(c.at);
+            broker->addResource(white, kPdfImageData, "", std::string(12, '\xFF'), 0, 0)->release();
+            broker->addResource(key, kPdfImage, "/Width 2 /Height 2 /BitsPerComponent 8 /ColorSpace /DeviceRGB ",
+                                "", white, 0)->release();
+        } else {
+            broker->addResource(key, c.type, "", std::string(8, '\0'), 0, 0)->release();
+        }
+        // The next server finds them in the cache file alone.
+        PDFApplication::terminate();
+        PDFApplication::run(nullptr);
+        auto factory = std::make_unique<PDFFactory>();
+        PDFDocument* doc = factory->createDocument(true, false, true, 0, 0, 1);
+        EXPECT_NE(place(*factory, doc), keys[0]) << c.what;
+        doc->commitPage();
+        std::string path = writertest::tempPdf("picture-moved-aside.pdf");
+        doc->save(path.c_str());
+        factory.reset();
+        writertest::checkFile(path, true, 1);
+        Picture page = render(path, 1, "picture-moved-aside-" + std::to_string(&c - cases));
+        ASSERT_EQ(page.w, 612) << c.what;
+        for (int y = 0; y < 8; ++y)
+            for (int x = 0; x < 8; ++x)
+                EXPECT_EQ(page.at(36 + x * 10 + 5, 36 + y * 10 + 5), pixel(x, y)) << c.what << " at " << x << "," << y;
+        PDFSrvCacheResource* other = PDFSrvCacheBroker::instance()->findResource(key, 0);
+        ASSERT_TRUE(other) << c.what;
+        EXPECT_EQ(other->type, c.type) << c.what;
+        other->release();
+    }
+}

@@ -389,6 +389,8 @@ TEST_F(Images, ARunLengthPictureIsStoredAsItsDrawnOutSelf) {
         {"a drawn first pixel", 37, 9, 4, eol + run(7, 0x12) + move(0, 6) + run(3, 0x41) + eob},
         {"one row, its first pixel drawn", 3001, 1, 8, run(2, 3) + move(250, 0) + run(1, 1) + eob},
         {"one column", 1, 3000, 4, move(0, 100) + run(1, 0x20) + eol + run(1, 0x30) + eob},
+        // Blank stretches over several blocks of the digest, a drawn run among them and a blank tail.
+        {"blank blocks", 1000, 300, 8, run(5, 1) + move(0, 140) + run(9, 2) + move(0, 9) + run(1, 3) + eob},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
