@@ -559,6 +559,24 @@ void PDFImageBase::optimizeColours() {
     checkKit(kitReduceColours(image_, n), __LINE__);
 }
 
+uint32_t PDFImageBase::getCRC(uint32_t handle, bool withColourSpace) {
+    KitHandle h = handle ? handle : image_;
+    // The kit's rows are packed (no padding): one run of bytes, read a piece at a time; a stretch the
+    // decoder never wrote is known to be zeros and is counted from its length.
+    uint32_t crc = 0;
+    checkKit(kitVisitRows(h, [&](const uint8_t* bytes, size_t size) {
+        crc = bytes ? pdfCrc32(crc, bytes, size) : pdfCrc32Zeros(crc, size);
+    }), __LINE__);
+    return withColourSpace ? getColourSpaceCRC(crc, h) : crc;
+}
+
+uint32_t PDFImageBase::getColourSpaceCRC(uint32_t seed, uint32_t handle) {
+    std::vector<uint8_t> palette;
+    checkKit(kitGetPalette(handle ? handle : image_, palette), __LINE__);
+    // The kit holds exactly the entries the depth can address (none for 24 bits).
+    return palette.empty() ? seed : pdfCrc32(seed, palette.data(), palette.size());
+}
+
 void PDFImageBase::getColourSpace(std::string& out) {
     int32_t n = getNumColours();
     if (n < 1 || n > 256) return;
@@ -603,6 +621,12 @@ void PDFImageBase::createImgResource(PDFDocument* doc, uint32_t crc, uint32_t co
     std::string rows;
     getData(rows);
     addImage(doc, slot, colourSpaceCrc, dictionary, std::string(), rows, identity, name);
+}
+
+void PDFImageBase::createImgResource(PDFDocument* doc, uint32_t crc, uint32_t colourSpaceCrc, std::string& name) {
+    Identity identity("decoded picture");
+    identify(identity, image_, true);
+    createImgResource(doc, crc, colourSpaceCrc, identity.digest(), name);
 }
 
 void PDFImageBase::createCSResource(PDFDocument* doc, uint32_t colourSpaceCrc, std::string& name) {

@@ -76,8 +76,14 @@ protected:
     int32_t getNumUniqueColours();
     int32_t calcBitsPerPixel();
     void optimizeColours();
+    // The checksum of the rows (and with the palette): where a picture's search in the cache starts. It
+    // is no identity by itself: pictures alike in bytes but not in shape, or forged, share it.
+    uint32_t getCRC(uint32_t handle, bool withColourSpace);
+    uint32_t getColourSpaceCRC(uint32_t seed, uint32_t handle = 0);
     void getColourSpace(std::string& out);
     void getData(std::string& out);
+    // The image resource of the decoded picture, its identity worked out from what it shows.
+    void createImgResource(PDFDocument* doc, uint32_t crc, uint32_t colourSpaceCrc, std::string& name);
     // identity: the digest of what the picture shows, which its image resource carries.
     void createImgResource(PDFDocument* doc, uint32_t crc, uint32_t colourSpaceCrc, const std::string& identity,
                            std::string& name);
