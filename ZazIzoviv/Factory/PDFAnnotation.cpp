@@ -150,8 +150,8 @@ void PDFAnnotation::setBorder(PdfRGB color, double width, borderStyle style, int
     p->startArray();
     p->addInteger(0);
     p->addInteger(0);
-    // Whole points within what a field's border is drawn with: 0 (no border) for a negative width or one
-    // that is no number, and no more than the largest number the builder writes.
+    // The border's width in whole points: 0 (no border) for a negative width or one that is no number, and
+    // no more than the largest number the builder writes. (A field's drawn border is at least 1 point.)
     p->addInteger(svsWholeNumber<int64_t>(width, 0, int64_t(PDFPrimitive::kMaxReal)));
     if (style == dashed && dashCount > 0 && dashArray) {
         p->startArray();
