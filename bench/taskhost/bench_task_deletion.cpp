@@ -83,9 +83,9 @@ void BM_DeleteEverySelectedTask(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     installation->Store(n);
-    window->RefreshGrid(ui::kCompletedGrid, e.CompletedJobs().Count());
+    window->Logic().RefreshGrid(ui::kCompletedGrid);
     window->SetTab(ui::kTaskGrid);
-    window->RefreshGrid(ui::kTaskGrid, e.Schedules().Count());
+    window->Logic().RefreshGrid(ui::kTaskGrid);
     window->Grid(ui::kTaskGrid)->selectAll();
     QApplication::processEvents();
     clsOptions::Instance().SetWarnPriorToDelete(-1);

@@ -341,8 +341,8 @@ TEST_F(TaskListWindow, ACloseDuringADeletionWaitsForItsEnd) {
 
 TEST_F(TaskListWindow, TheSessionsEndDuringADeletionStopsItBetweenTwoTasksAndCloses) {
   // SIGTERM, taken by the program's own watch of the ending signals, while the server task's deletion lets
-  // the loop run: that task goes, the deletion stops before the next, and the window closes as a session's
-  // end closes it (no question), once the deletion has ended.
+  // the loop run (its first box is up): that task goes, the deletion stops before the next, and the window
+  // closes as a session's end closes it (no question), once the deletion has ended.
   sigset_t term, before;
   sigemptyset(&term);
   sigaddset(&term, SIGTERM);
@@ -358,8 +358,9 @@ TEST_F(TaskListWindow, TheSessionsEndDuringADeletionStopsItBetweenTwoTasksAndClo
     }
   } unblock{term, before};
   LoopingHost& host = looping_;
+  bool raised = false;
   host.answer = [&](const std::string& text) {
-    if (text == Msg(679)) ::raise(SIGTERM);
+    if (text != Msg(679) && !raised) raised = ::raise(SIGTERM) == 0;
     return dialogs::kOk;
   };
   std::set<std::int32_t> kept = ChooseFiveOfThirteen();
@@ -589,13 +590,13 @@ TEST_F(TaskListWindow, TheFirstStartShowsEveryDefaultColumnWhole) {
   QApplication::processEvents();
   QTableView* tasks = window_->Grid(1);
   addRecurring({"every-day.sh", 1, 2, false});
-  window_->RefreshGrid(1, window_->Logic().Rows(1).Count());
+  window_->Logic().RefreshGrid(1);
   QApplication::processEvents();
   everyTextWhole(1);
   // ... until the user sets a width: that one stays theirs.
   tasks->setColumnWidth(6, 90);
   addRecurring({"every-other.sh", 1, 3, false});
-  window_->RefreshGrid(1, window_->Logic().Rows(1).Count());
+  window_->Logic().RefreshGrid(1);
   QApplication::processEvents();
   EXPECT_EQ(tasks->columnWidth(6), 90);
   // The widths are kept; the next start shows them as they were left, no longer following the texts.
@@ -603,7 +604,7 @@ TEST_F(TaskListWindow, TheFirstStartShowsEveryDefaultColumnWhole) {
   Restart();
   addRecurring({"every-fourth.sh", 2, 4, false});
   window_->Tabs()->setCurrentIndex(1);
-  window_->RefreshGrid(1, window_->Logic().Rows(1).Count());
+  window_->Logic().RefreshGrid(1);
   QApplication::processEvents();
   EXPECT_EQ(window_->Grid(1)->columnWidth(6), 90);
   EXPECT_EQ(window_->Grid(1)->columnWidth(4), place);
