@@ -3,19 +3,13 @@
 // program tasks. Each run checks the file afterwards: every task's stored status must be the one asked
 // for. Printed at the end: the time per task at 5,000 over the time per task at 400 for each command (the
 // aim: about 1, a change of many tasks linear in the tasks changed).
-#include <benchmark/benchmark.h>
-#include <gtest/gtest.h>
-
 #include <QApplication>
 #include <QTableView>
 
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
 #include <memory>
 
-#include "RatioReporter.h"
 #include "StoredTasks.h"
+#include "WindowBench.h"
 #include "dialogs/qt_host.h"
 #include "engine/Clock.h"
 #include "engine/FoundationServices.h"
@@ -24,26 +18,19 @@
 #include "foundation/Notifier.h"
 #include "foundation/modDb.h"
 #include "ui/fmTsksTopWindow.h"
-#include "ui_fixture.h"
 
 namespace {
 
 using namespace taskhost;
 
 // The tasks 1 to n stored as the program stores them, and the list loaded and shown afresh.
-class Installation : public uifixture::Scheduler {
+class Installation : public windowbench::Installation {
  public:
-  void TestBody() override {}
-  void Up() {
-    SetUp();
-    std::ofstream(work_ / "job.sh") << "#!/bin/sh\n";
-  }
-  void Down() { TearDown(); }
   void Store(int n) {
     modDb::SchedDb->Execute("DELETE FROM Schedules");
     const engine::DaySerial at = engine::addDays(engine::Clock::now(), 2);
     auto rs = modDb::SchedDb->OpenRecordset("Schedules");
-    StoreTasks(*rs, n, (work_ / "job.sh").string(), "nightly copy ",
+    StoreTasks(*rs, n, Program(), "nightly copy ",
                [&](int) { return TaskDates{at - 10, at, 0, at, at - 1}; });
     auto& e = engine::TheEngine();
     e.ReleaseSchedules();
@@ -106,55 +93,27 @@ void HoldOrRelease(benchmark::State& state, bool hold) {
 void BM_HoldEverySelectedTask(benchmark::State& state) { HoldOrRelease(state, true); }
 void BM_ReleaseEverySelectedTask(benchmark::State& state) { HoldOrRelease(state, false); }
 
-int Repetitions() {
-  const char* r = std::getenv("BENCH_HOLD_REPETITIONS");  // one for a quick look
-  return r && std::atoi(r) > 0 ? std::atoi(r) : 3;
-}
-
 class HoldBench : public ::testing::Test {
  public:
   void TestBody() override {
-    uifixture::App();
     Installation inst;
-    inst.Up();
     installation = &inst;
     dialogs::QtDialogsHost host;
-    dialogs::Install(&host);
-    auto shown = uifixture::StartWindow();
-    window = shown.get();
-    for (auto [name, fn] : {std::pair{"BM_HoldEverySelectedTask", &BM_HoldEverySelectedTask},
-                            std::pair{"BM_ReleaseEverySelectedTask", &BM_ReleaseEverySelectedTask}})
-      benchmark::RegisterBenchmark(name, fn)
-          ->Arg(400)
-          ->Arg(5000)
-          ->Iterations(1)
-          ->Repetitions(Repetitions())
-          ->Unit(benchmark::kMillisecond);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    for (const char* name : {"BM_HoldEverySelectedTask", "BM_ReleaseEverySelectedTask"}) {
-      const double small = reporter.of(std::string(name) + "/400"), large = reporter.of(std::string(name) + "/5000");
-      if (small > 0 && large > 0)
-        std::printf("%s: time per task at 5,000 / time per task at 400 = %.2f (aim: about 1)\n", name,
-                    (large / 5000) / (small / 400));
-    }
-    shown.reset();
-    window = nullptr;
-    dialogs::Install(nullptr);
-    inst.Down();
+    windowbench::RunOverWindow(inst, host, window, [] {
+      for (auto [name, fn] : {std::pair{"BM_HoldEverySelectedTask", &BM_HoldEverySelectedTask},
+                              std::pair{"BM_ReleaseEverySelectedTask", &BM_ReleaseEverySelectedTask}})
+        benchmark::RegisterBenchmark(name, fn)
+            ->Arg(400)
+            ->Arg(5000)
+            ->Iterations(1)
+            ->Repetitions(windowbench::Repetitions("BENCH_HOLD_REPETITIONS"))
+            ->Unit(benchmark::kMillisecond);
+    }, {"BM_HoldEverySelectedTask", "BM_ReleaseEverySelectedTask"});
   }
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  // The window is drawn as on a screen, but on none: the figure is the program's, not a display's.
-  ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  benchmark::Initialize(&argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  ::testing::RegisterTest("Bench", "TaskHold", nullptr, nullptr, __FILE__, __LINE__,
-                          []() -> ::testing::Test* { return new HoldBench; });
-  const int failed = RUN_ALL_TESTS();
-  benchmark::Shutdown();
-  return failed;
+  return windowbench::Main(argc, argv, "TaskHold", []() -> ::testing::Test* { return new HoldBench; });
 }
