@@ -408,7 +408,7 @@ TEST_F(TaskListWindow, TheSessionsEndDuringADeletionStopsItBetweenTwoTasksAndClo
 
 TEST_F(TaskListWindow, ARowActsOnTheTaskItShowsWhateverAClientChangedMeanwhile) {
   // Within one tick a client deletes the task of an earlier row over the bus and adds a task; the grid still
-  // shows what it showed until the tick. The user clicks a row and gives a command: it acts on the task the
+  // shows what it showed until the tick (Edit opens the task in the editor, which is then cancelled). The user clicks a row and gives a command: it acts on the task the
   // row shows, not on the one that took that place in the list.
   batcher::InstallInProcess();
   ASSERT_EQ(batcher::HandleRegistration("/RegServer"), 0);
@@ -461,6 +461,26 @@ TEST_F(TaskListWindow, ARowActsOnTheTaskItShowsWhateverAClientChangedMeanwhile) 
     window_->UpdateGrids();
     QApplication::processEvents();
   }
+
+  // The completed jobs alike: a job deleted by another holder (the hourly purge, a client) leaves the rows
+  // as they were until the tick, and Delete on row 3 deletes the job row 3 shows.
+  const auto day = [](int d) { return engine::makeSerial(2031, 5, d, 2, 30); };
+  for (int d = 1; d <= 5; ++d) AddJob((work_ / "job.sh").string(), "job of day " + std::to_string(d), 5, day(d));
+  window_->UpdateGrids();
+  window_->Tabs()->setCurrentIndex(0);
+  QApplication::processEvents();
+  std::map<std::string, std::shared_ptr<engine::clsCmpltdJob>> jobs;
+  for (const auto& j : e.CompletedJobs()) jobs[j->Desc] = j;
+  const auto shown = jobs.at(Cell(0, 2, 1)), after = jobs.at(Cell(0, 3, 1));
+  ASSERT_TRUE(jobs.at(Cell(0, 0, 1))->Delete(false));
+  ASSERT_EQ(Cell(0, 2, 1), shown->Desc);
+  QTableView* completed = window_->Grid(0);
+  QTest::mouseClick(completed->viewport(), Qt::LeftButton, {},
+                    completed->visualRect(window_->Model(0)->index(2, 1)).center());
+  QApplication::processEvents();
+  QTest::keyClick(completed, Qt::Key_Delete);
+  EXPECT_TRUE(shown->Deleted());
+  EXPECT_FALSE(after->Deleted());
 }
 
 TEST_F(TaskListWindow, TheClockRunsWhileTheDeleteQuestionIsUp) {
