@@ -852,7 +852,13 @@ void fmTsksTopWindow::KeepCurrentRow(int grid, std::int32_t position) {
   const QModelIndex at = position >= 1 && position <= model_[grid]->rowCount()
                              ? model_[grid]->index(position - 1, std::max(0, sel->currentIndex().column()))
                              : QModelIndex();
-  if (at != sel->currentIndex()) sel->setCurrentIndex(at, QItemSelectionModel::NoUpdate);
+  if (at == sel->currentIndex()) return;
+  // Where the user has scrolled stays: the grid does not go to the row.
+  QTableView* view = tGrd_[grid];
+  const bool scrolls = view->hasAutoScroll();
+  view->setAutoScroll(false);
+  sel->setCurrentIndex(at, QItemSelectionModel::NoUpdate);
+  view->setAutoScroll(scrolls);
 }
 
 std::int16_t fmTsksTopWindow::WindowState() const {
