@@ -1,6 +1,6 @@
 // The dialog host of a program with windows: each box style shows its buttons with the right default,
-// a click answers with that button, Escape (and a close by the program) answers as Cancel would, and the busy pointer does not stay
-// on a box the user must answer.
+// a click answers with that button, Escape (and a close by the program) answers as Cancel would, and the
+// busy pointer does not stay on a box the user must answer.
 #include <gtest/gtest.h>
 
 #include <QApplication>
