@@ -4,19 +4,13 @@
 // that what goes with a task goes too. The boxes are answered at once; the message pump is the window's
 // own (Qt's pending events). Printed at the end: the time per task at 5,000 over the time per task at 400
 // (the aim: about 1, a deletion's cost linear in the tasks deleted).
-#include <benchmark/benchmark.h>
-#include <gtest/gtest.h>
-
 #include <QApplication>
 #include <QTableView>
 
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
 #include <memory>
 
-#include "RatioReporter.h"
 #include "StoredTasks.h"
+#include "WindowBench.h"
 #include "dialogs/qt_host.h"
 #include "engine/Clock.h"
 #include "engine/FoundationServices.h"
@@ -25,7 +19,6 @@
 #include "foundation/Options.h"
 #include "foundation/modDb.h"
 #include "ui/fmTsksTopWindow.h"
-#include "ui_fixture.h"
 
 namespace {
 
@@ -39,18 +32,12 @@ class AnsweringHost : public dialogs::QtDialogsHost {
 
 // The tasks 1 to n stored as the program stores them, the descriptions and jobs of some with them, and
 // the lists loaded and shown afresh.
-class Installation : public uifixture::Scheduler {
+class Installation : public windowbench::Installation {
  public:
-  void TestBody() override {}
-  void Up() {
-    SetUp();
-    std::ofstream(work_ / "job.sh") << "#!/bin/sh\n";
-  }
-  void Down() { TearDown(); }
   void Store(int n) {
     const engine::DaySerial at = engine::addDays(engine::Clock::now(), 2);
     auto rs = modDb::SchedDb->OpenRecordset("Schedules");
-    StoreTasks(*rs, n, (work_ / "job.sh").string(), "nightly copy ",
+    StoreTasks(*rs, n, Program(), "nightly copy ",
                [&](int) { return TaskDates{at - 10, at, 0, at, at - 1}; });
     auto bdo = modDb::SchedDb->OpenRecordset("SchdlBDO");
     localdb::Workspace0().BeginTrans();
@@ -70,7 +57,7 @@ class Installation : public uifixture::Scheduler {
     e.ReleaseCompletedJobs();
     modDb::LoadDb();
     for (int i = 10; i <= n; i += 10)
-      AddJob((work_ / "job.sh").string(), "nightly copy " + std::to_string(i), 5, at - 3, false, " ", i);
+      AddJob(Program(), "nightly copy " + std::to_string(i), 5, at - 3, false, " ", i);
   }
 };
 
@@ -83,9 +70,9 @@ void BM_DeleteEverySelectedTask(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     installation->Store(n);
-    window->RefreshGrid(ui::kCompletedGrid, e.CompletedJobs().Count());
+    window->Logic().RefreshGrid(ui::kCompletedGrid);
     window->SetTab(ui::kTaskGrid);
-    window->RefreshGrid(ui::kTaskGrid, e.Schedules().Count());
+    window->Logic().RefreshGrid(ui::kTaskGrid);
     window->Grid(ui::kTaskGrid)->selectAll();
     QApplication::processEvents();
     clsOptions::Instance().SetWarnPriorToDelete(-1);
@@ -102,51 +89,25 @@ void BM_DeleteEverySelectedTask(benchmark::State& state) {
   state.counters["tasks"] = n;
 }
 
-int Repetitions() {
-  const char* r = std::getenv("BENCH_DELETION_REPETITIONS");  // one for a quick look
-  return r && std::atoi(r) > 0 ? std::atoi(r) : 3;
-}
-
 class DeletionBench : public ::testing::Test {
  public:
   void TestBody() override {
-    uifixture::App();
     Installation inst;
-    inst.Up();
     installation = &inst;
     AnsweringHost host;
-    dialogs::Install(&host);
-    auto shown = uifixture::StartWindow();
-    window = shown.get();
-    benchmark::RegisterBenchmark("BM_DeleteEverySelectedTask", BM_DeleteEverySelectedTask)
-        ->Arg(400)
-        ->Arg(5000)
-        ->Iterations(1)
-        ->Repetitions(Repetitions())
-        ->Unit(benchmark::kMillisecond);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    const double small = reporter.of("BM_DeleteEverySelectedTask/400"),
-                 large = reporter.of("BM_DeleteEverySelectedTask/5000");
-    if (small > 0 && large > 0)
-      std::printf("time per task at 5,000 / time per task at 400 = %.2f (aim: about 1)\n", (large / 5000) / (small / 400));
-    shown.reset();
-    window = nullptr;
-    dialogs::Install(nullptr);
-    inst.Down();
+    windowbench::RunOverWindow(inst, host, window, [] {
+      benchmark::RegisterBenchmark("BM_DeleteEverySelectedTask", BM_DeleteEverySelectedTask)
+          ->Arg(400)
+          ->Arg(5000)
+          ->Iterations(1)
+          ->Repetitions(windowbench::Repetitions("BENCH_DELETION_REPETITIONS"))
+          ->Unit(benchmark::kMillisecond);
+    }, {"BM_DeleteEverySelectedTask"});
   }
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  // The window is drawn as on a screen, but on none: the figure is the program's, not a display's.
-  ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  benchmark::Initialize(&argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  ::testing::RegisterTest("Bench", "TaskDeletion", nullptr, nullptr, __FILE__, __LINE__,
-                          []() -> ::testing::Test* { return new DeletionBench; });
-  const int failed = RUN_ALL_TESTS();
-  benchmark::Shutdown();
-  return failed;
+  return windowbench::Main(argc, argv, "TaskDeletion", []() -> ::testing::Test* { return new DeletionBench; });
 }

@@ -365,12 +365,24 @@ Answer QtDialogsHost::MsgBox(const std::string& text, std::int32_t style, const 
   // A box shown while the busy pointer is on must still be usable.
   const bool wasBusy = busy_;
   if (wasBusy) SetBusyPointer(false);
+  open_.push_back(&box);
+  struct Closed {
+    std::vector<QMessageBox*>& open;
+    QMessageBox* box;
+    ~Closed() { std::erase(open, box); }
+  } closed{open_, &box};
   box.exec();
   if (wasBusy) SetBusyPointer(true);
   auto* clicked = box.clickedButton();
   for (const auto& b : buttons)
     if (clicked && box.standardButton(clicked) == b.button) return b.answer;
   return dialogs::DefaultAnswer(style);
+}
+
+void QtDialogsHost::CloseBoxes() {
+  // The latest first: each returns to the loop of the one under it. A box closed answers its escape
+  // button, which every box here has.
+  for (auto it = open_.rbegin(); it != open_.rend(); ++it) (*it)->close();
 }
 
 void QtDialogsHost::SetBusyPointer(bool busy) {

@@ -1,9 +1,10 @@
 // Deleting several tasks or completed jobs together: the loop over the items held by identity, the group
 // that shares their local writes and drops them from the lists in one pass, and the one pass over the
-// stored descriptions.
+// stored descriptions; the hold of several tasks changed under shared commits.
 #include "engine/ListDeletion.h"
 
 #include "engine/Engine.h"
+#include "engine/Errors.h"
 #include "engine/Services.h"
 #include "engine/clsCmpltdJob.h"
 #include "engine/clsCmpltdJobs.h"
@@ -125,6 +126,52 @@ DeletionOutcome deleteTogether(Engine& engine, const char* source, const std::ve
 }
 
 } // namespace
+
+HoldOutcome HoldTasks(Engine& engine, const std::vector<std::shared_ptr<clsSchedule>>& tasks, bool hold,
+                      const std::function<bool()>& stop) {
+    HoldOutcome out;
+    GroupedCommits commits(false);
+    const auto commit = [&] {
+        try {
+            commits.commit();
+        } catch (const std::exception& e) {
+            // The tasks hold their new state in memory: their rows must have it too.
+            engine.svc.fatal("clsSchedule.Hold", e.what());
+        }
+    };
+    for (; out.next < tasks.size(); ++out.next) {
+        if (stop && stop()) {
+            out.stopped = true;
+            break;
+        }
+        clsSchedule& task = *tasks[out.next];
+        // A task deleted meanwhile (by a client) is passed over; one that will not run again is left.
+        if (task.Deleted() || task.NextExecTime() == 0) {
+            ++out.passed;
+            continue;
+        }
+        commits.begin();
+        try {
+            // The due check leaves a task alone while it is marked as being edited.
+            task.setEdit(true);
+            struct Done {
+                clsSchedule& t;
+                ~Done() { t.setEdit(false); }
+            } done{task};
+            task.setHold(hold);
+            ++out.changed;
+        } catch (const FatalError&) {
+            throw;
+        } catch (...) {
+            // A task that refuses the change (one on the request server, one open in the editor) keeps its
+            // state; what it wrote before refusing is nothing.
+            ++out.passed;
+        }
+        if (commits.due()) commit();
+    }
+    commit();
+    return out;
+}
 
 DeletionOutcome DeleteTasks(Engine& engine, const std::vector<std::shared_ptr<clsSchedule>>& tasks,
                             const std::function<bool()>& stop) {

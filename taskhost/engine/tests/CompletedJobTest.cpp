@@ -203,19 +203,24 @@ TEST_F(Jobs, Deletion) {
     EXPECT_EQ(rowCount("Completed"), 0);
 }
 
-// The Ids of the tasks the file holds, read by a process of its own: what was committed, nothing else.
-std::string storedTaskIds(const fs::path& file) {
+// The tasks the file holds, read by a process of its own: what was committed, nothing else; each as `text`
+// writes its row.
+std::string storedTasks(const fs::path& file, const std::function<std::string(localdb::Recordset&)>& text) {
     return inChildProcess([&] {
-        std::string text;
+        std::string out;
         auto own = localdb::Workspace0().OpenDatabase(file.string());
         auto rs = own->OpenRecordset("Schedules");
         rs->SetIndex("Id_X");
         rs->ForEach([&](localdb::Recordset& row) {
-            text += std::to_string(row.Get("Id").AsInteger()) + " ";
+            out += text(row);
             return true;
         });
-        return text;
+        return out;
     });
+}
+
+std::string storedTaskIds(const fs::path& file) {
+    return storedTasks(file, [](localdb::Recordset& row) { return std::to_string(row.Get("Id").AsInteger()) + " "; });
 }
 
 TEST_F(Jobs, TasksDeletedTogetherTakeAlongWhatEachTakesAlone) {
@@ -320,6 +325,52 @@ TEST_F(Jobs, ADeletionTogetherPassesOverWhatIsGoneAndStopsWhereToldTo) {
         EXPECT_EQ(storedTaskIds(dir / "sched.db"), std::to_string(tasks[2]->Id()) + " " + std::to_string(tasks[3]->Id()) + " ");
         EXPECT_EQ(engine->Schedules().Count(), 2);
     }
+}
+
+TEST_F(Jobs, TasksHeldTogetherChangeAsEachAloneAndAreCommitted) {
+    // Tasks put on hold together: each plain local task is held and stored (committed when the call returns,
+    // as its own write was), and told to the window; one deleted meanwhile, one that will not run again, one
+    // on the request server and one open in the editor are left as they were. Then a release stopped after
+    // the first task.
+    svc.opts.WarnPriorToDelete = false;
+    std::vector<std::shared_ptr<clsSchedule>> local;
+    for (const char* name : {"a.sh", "b.sh", "c.sh", "d.sh", "e.sh"}) {
+        local.push_back(newTask(name));
+        ASSERT_TRUE(local.back()->Add());
+    }
+    auto server = serverTask("central.rpt");
+    ASSERT_TRUE(local[1]->Delete(true));
+    local[2]->setEdit(true);
+    local[2]->setNextExecTime(0);
+    local[2]->setEdit(false);
+    local[3]->setEdit(true);  // the editor has it
+    svc.events.clear();
+    const auto statuses = [&] {
+        return storedTasks(dir / "sched.db", [](localdb::Recordset& row) {
+            return std::to_string(row.Get("Id").AsInteger()) + ":" + std::to_string(row.Get("Status").AsInteger()) + " ";
+        });
+    };
+    const auto row = [](const std::shared_ptr<clsSchedule>& t, int status) {
+        return std::to_string(t->Id()) + ":" + std::to_string(status) + " ";
+    };
+    const HoldOutcome held = HoldTasks(*engine, {local[0], local[1], local[2], server, local[3], local[4]}, true, {});
+    EXPECT_EQ(held.changed, 2u);
+    EXPECT_EQ(held.passed, 4u);
+    EXPECT_FALSE(held.stopped);
+    const std::string serverRow = row(server, server->Status());
+    EXPECT_EQ(statuses(), row(local[0], kStatusHold) + row(local[2], kStatusActive) + row(local[3], kStatusActive) +
+                              row(local[4], kStatusHold) + serverRow);
+    EXPECT_TRUE(local[3]->EditFlag()) << "the editor keeps its task";
+    EXPECT_FALSE(local[0]->EditFlag() || local[4]->EditFlag());
+    EXPECT_EQ(std::count_if(svc.events.begin(), svc.events.end(), [](const auto& e) { return e.first == 2; }), 2);
+
+    int asked = 0;
+    const HoldOutcome released = HoldTasks(*engine, {local[0], local[4]}, false, [&] { return ++asked > 1; });
+    EXPECT_TRUE(released.stopped);
+    EXPECT_EQ(released.changed, 1u);
+    EXPECT_EQ(released.next, 1u);
+    EXPECT_EQ(statuses(), row(local[0], kStatusActive) + row(local[2], kStatusActive) + row(local[3], kStatusActive) +
+                              row(local[4], kStatusHold) + serverRow);
 }
 
 TEST_F(Jobs, CompletedJobsDeletedTogether) {

@@ -1,4 +1,4 @@
-// The rows of a task grid, read from the collection by position in either direction.
+// The rows of a task grid, read from the items taken at the grid's refresh, by position in either direction.
 #include "ui/RowSupply.h"
 
 #include <algorithm>
@@ -12,26 +12,23 @@
 
 namespace taskhost::ui {
 
-namespace {
+std::unique_ptr<ShownItems<engine::clsSchedule>> TaskRows(engine::Engine& engine) {
+  auto rows = std::make_unique<ShownItems<engine::clsSchedule>>(
+      [&engine]() -> const auto& { return engine.Schedules().GetCollection(); });
+  rows->Take();
+  return rows;
+}
 
-template <auto Collection>
-class CollectionRows : public RowSource {
- public:
-  explicit CollectionRows(engine::Engine& e) : engine_(e) {}
-  std::int32_t Count() const override { return (engine_.*Collection)().Count(); }
-  void Display(std::int32_t position, engine::GridRow& row, std::int16_t index) override {
-    (engine_.*Collection)().Item(automation::Variant(position))->DisplayInGrid(row, index);
-  }
-
- private:
-  engine::Engine& engine_;
-};
-
-}  // namespace
+std::unique_ptr<ShownItems<engine::clsCmpltdJob>> JobRows(engine::Engine& engine) {
+  auto rows = std::make_unique<ShownItems<engine::clsCmpltdJob>>(
+      [&engine]() -> const auto& { return engine.CompletedJobs().GetCollection(); });
+  rows->Take();
+  return rows;
+}
 
 std::unique_ptr<RowSource> GridRows(engine::Engine& engine, int grid) {
-  if (grid == kCompletedGrid) return std::make_unique<CollectionRows<&engine::Engine::CompletedJobs>>(engine);
-  return std::make_unique<CollectionRows<&engine::Engine::Schedules>>(engine);
+  if (grid == kCompletedGrid) return JobRows(engine);
+  return TaskRows(engine);
 }
 
 RowBuffer::RowBuffer(std::int16_t wanted)

@@ -2,6 +2,8 @@
 // current item and sort, and the saved looks.
 #include "ui/fmTsksTop.h"
 
+#include <signal.h>
+
 #include <span>
 #include <unordered_map>
 
@@ -55,35 +57,16 @@ void IgnoringErrors(Step&& step) {
 
 std::string Message(std::int32_t n) { return clsEnv::Instance().GetMessage(n); }
 
-// The items (tasks or completed jobs) that these rows of a grid show now, in the rows' order: what a
-// command over several rows works on, whatever changes the lists' order afterwards. A row beyond the list
-// shows none.
-template <class Items>
-auto ItemsAt(const Items& items, const std::vector<std::int32_t>& rows) {
-  std::vector<typename Items::Item_t> out;
-  out.reserve(rows.size());
-  const auto& all = items.GetCollection();
-  for (std::int32_t row : rows)
-    if (row >= 1 && static_cast<std::size_t>(row) <= all.size()) out.push_back(all[static_cast<std::size_t>(row - 1)]);
-  return out;
-}
-
-// The rows (from 1) that show these items now, in the items' order, in one pass over the list; an item no
-// longer listed has none.
-template <class Items, class Wanted>
-std::vector<std::int32_t> RowsOf(const Items& items, const Wanted& wanted) {
-  using Item = typename std::remove_cvref_t<decltype(*std::begin(wanted))>::element_type;
-  std::unordered_map<const Item*, std::int32_t> row;
-  for (const auto& item : wanted) row.emplace(item.get(), 0);
-  std::int32_t n = 0;
-  for (const auto& item : items.GetCollection()) {
-    ++n;
-    if (auto at = row.find(item.get()); at != row.end()) at->second = n;
-  }
-  std::vector<std::int32_t> out;
-  for (const auto& item : wanted)
-    if (const std::int32_t r = row[item.get()]; r > 0) out.push_back(r);
-  return out;
+// Whether the program has been asked to end: by a signal read already, or by one that waits for the loop
+// to read it (the loop does not run inside a long step). The ending signals are blocked while the
+// program's own watch reads them, so such a signal is pending until then.
+bool EndingAsked() {
+  if (modMain::StopRequested) return true;
+  sigset_t pending;
+  if (::sigpending(&pending) != 0) return false;
+  for (int s : {SIGTERM, SIGINT, SIGHUP})
+    if (::sigismember(&pending, s) == 1) return true;
+  return false;
 }
 
 LayoutSettings SchedulerSection() {
@@ -97,17 +80,19 @@ LayoutSettings SchedulerSection() {
 
 }  // namespace
 
-// A long step for the scope: no pump, counted as work in progress so that the ending signals wait for it;
-// once its work starts (after its question), the window's input off and the busy pointer on.
+// A command over several rows for the scope: every command that would change the lists refused and a
+// close deferred until it ends. Its question is no part of its work: while the question is up the loop
+// runs as it does under any box (the clock's tick, a client's call). Once its work starts (Busy), nothing
+// it does lets the loop run through this window, the ending signals wait for its end, and the window's
+// input is off under the busy pointer.
 class fmTsksTop::LongStep {
  public:
-  explicit LongStep(fmTsksTop& w) : w_(w) {
-    ++w_.longStep_;
-    ++modMain::TicksInProgress;
-  }
+  explicit LongStep(fmTsksTop& w) : w_(w) { ++w_.longStep_; }
   void Busy() {
     if (busy_) return;
     busy_ = true;
+    ++w_.working_;
+    ++modMain::TicksInProgress;
     dialogs::SetBusyPointer(true);
     w_.view_.SetEnabled(false);
   }
@@ -115,8 +100,9 @@ class fmTsksTop::LongStep {
     if (busy_) {
       w_.view_.SetEnabled(true);
       dialogs::SetBusyPointer(false);
+      --modMain::TicksInProgress;
+      --w_.working_;
     }
-    --modMain::TicksInProgress;
     --w_.longStep_;
   }
   LongStep(const LongStep&) = delete;
@@ -128,9 +114,9 @@ class fmTsksTop::LongStep {
 };
 
 void fmTsksTop::Pump() {
-  // Inside a long step the loop would run the user's clicks, a client's calls and the close in the middle
-  // of it, while it holds the items it works on.
-  if (!longStep_) dialogs::PumpMessages();
+  // Inside a long step's work the loop would run the user's clicks, a client's calls and the close in the
+  // middle of it, while it holds the items it works on.
+  if (!working_) dialogs::PumpMessages();
 }
 
 std::string TrayTipText(const std::string& caption, std::int16_t collectable) {
@@ -141,8 +127,8 @@ std::string TrayTipText(const std::string& caption, std::int16_t collectable) {
 
 fmTsksTop::fmTsksTop(engine::Engine& engine, MainView& view)
     : engine_(engine), view_(view), layouts_([](std::int32_t n) { return Message(n); }) {
-  rows_[kCompletedGrid] = GridRows(engine, kCompletedGrid);
-  rows_[kTaskGrid] = GridRows(engine, kTaskGrid);
+  jobs_ = JobRows(engine);
+  tasks_ = TaskRows(engine);
   listener_ = std::make_shared<Listener>(this);
   try {
     notifierKey_ = clsNotifier::Instance().Register(listener_);
@@ -197,9 +183,13 @@ void fmTsksTop::Notify(std::int16_t event, const automation::Variant& message) {
     case kEventSelectedJobDeleted:
     case kEventSelectedScheduleDeleted: {
       const int grid = event == kEventSelectedJobDeleted ? kCompletedGrid : kTaskGrid;
-      // A long step sets the selection itself when it ends; the first selected row need not be the item.
-      if (!view_.SelectedRows(grid).empty()) {
-        if (!longStep_) view_.DeselectFirst(grid);
+      // The rows that showed what is gone are no longer selected (a long step sets the selection itself
+      // when it ends).
+      if (const auto selected = view_.SelectedRows(grid); !selected.empty()) {
+        // The item deleted is the current one (it is told so before it counts as deleted).
+        const void* gone = grid == kTaskGrid ? static_cast<const void*>(engine_.CurrentGridItem.get())
+                                             : static_cast<const void*>(engine_.CurrentGridJob.get());
+        if (!working_) DeselectGone(grid, selected, gone);
         ReleaseCurrentItem();
       }
       (grid == kCompletedGrid ? completedPending_ : schedulesPending_) = -1;
@@ -228,18 +218,63 @@ void fmTsksTop::UpdateGrids() {
   }
   if (schedulesPending_) {
     schedulesPending_ = 0;
-    view_.RefreshGrid(kTaskGrid, rows_[kTaskGrid]->Count());
+    RefreshGrid(kTaskGrid);
   }
   if (completedPending_) {
     completedPending_ = 0;
-    view_.RefreshGrid(kCompletedGrid, rows_[kCompletedGrid]->Count());
+    RefreshGrid(kCompletedGrid);
   }
 }
 
+namespace {
+// The rows (from 1) among these whose items are still there: not deleted, and not the one being deleted.
+template <class Shown>
+std::vector<std::int32_t> Remaining(const Shown& shown, const std::vector<std::int32_t>& rows, const void* gone) {
+  std::vector<std::int32_t> out;
+  for (std::int32_t row : rows)
+    if (auto item = shown.At(row); item && !item->Deleted() && item.get() != gone) out.push_back(row);
+  return out;
+}
+}  // namespace
+
+void fmTsksTop::DeselectGone(int grid, const std::vector<std::int32_t>& selected, const void* gone) {
+  const auto remaining = grid == kTaskGrid ? Remaining(*tasks_, selected, gone) : Remaining(*jobs_, selected, gone);
+  if (remaining.size() != selected.size()) view_.SelectRows(grid, remaining);
+}
+
+void fmTsksTop::RefreshGrid(int grid) {
+  // The rows are taken anew from the list; the selected rows and the current row stay on the items they
+  // showed (an item gone leaves the selection; the current row of one goes to the row now in its place).
+  auto refresh = [&](auto& shown) {
+    const auto selected = view_.SelectedRows(grid);
+    const std::int32_t currentRow = view_.CurrentRow(grid);
+    const auto chosen = shown.At(selected);
+    const auto current = shown.At(currentRow);
+    const std::int32_t count = shown.Take();
+    const struct Keeping {
+      int& k;
+      explicit Keeping(int& k) : k(k) { ++k; }
+      ~Keeping() { --k; }
+    } keeping(keepingRows_);
+    view_.RefreshGrid(grid, count);
+    if (!selected.empty()) view_.SelectRows(grid, shown.RowsOf(chosen));
+    if (currentRow > 0) {
+      std::int32_t row = 0;
+      if (current && !current->Deleted())
+        if (const auto at = shown.RowsOf(std::array{current}); !at.empty()) row = at.front();
+      if (row == 0) row = std::min(currentRow, count);
+      view_.KeepCurrentRow(grid, row);
+    }
+  };
+  if (grid == kTaskGrid)
+    refresh(*tasks_);
+  else
+    refresh(*jobs_);
+}
+
 void fmTsksTop::Tick() {
-  // A tick that comes while a long step lets a box wait waits for the next one: the cycle changes the lists.
-  if (longStep_) return;
-  // The cycle is the program's one loop step, the same a program without a window runs; the window
+  // The clock runs under every box, a long step's question and the boxes of its work included: only the
+  // work itself, which lets no loop run, keeps it waiting. The cycle is the program's one loop step, the same a program without a window runs; the window
   // adds only the refreshes of what the cycle changed.
   if (modMain::TimerTick) modMain::TimerTick();
   UpdateGrids();
@@ -316,14 +351,17 @@ void fmTsksTop::ReleaseCurrentItem() {
 
 void fmTsksTop::SetCurrentItem(int grid, std::int32_t position) {
   ReleaseCurrentItem();
-  if (position < 1 || position > Rows(grid).Count()) return;
-  if (grid == kTaskGrid)
-    engine_.CurrentGridItem = engine_.Schedules().Item(automation::Variant(position));
-  else
-    engine_.CurrentGridJob = engine_.CompletedJobs().Item(automation::Variant(position));
+  // The item the row shows; one deleted meanwhile is no item to act on.
+  if (grid == kTaskGrid) {
+    if (auto task = tasks_->At(position); task && !task->Deleted()) engine_.CurrentGridItem = std::move(task);
+  } else {
+    if (auto job = jobs_->At(position); job && !job->Deleted()) engine_.CurrentGridJob = std::move(job);
+  }
 }
 
 void fmTsksTop::ReleaseWindowGlobals() {
+  tasks_->Clear();
+  jobs_->Clear();
   engine_.ReleaseSchedules();
   engine_.ReleaseCompletedJobs();
   clsOptions::Release();
@@ -355,7 +393,10 @@ void fmTsksTop::SaveGridSettings() {
   }
 }
 
-RowSource& fmTsksTop::Rows(int grid) { return *rows_[grid == kCompletedGrid ? kCompletedGrid : kTaskGrid]; }
+RowSource& fmTsksTop::Rows(int grid) {
+  if (grid == kCompletedGrid) return *jobs_;
+  return *tasks_;
+}
 
 bool fmTsksTop::ReadRows(int grid, RowBuffer& buffer, const std::optional<std::string>& start, bool readPriorRows) {
   if (modMain::UiStarted != 1) return false;
@@ -376,6 +417,8 @@ bool fmTsksTop::ReadRows(int grid, RowBuffer& buffer, const std::optional<std::s
 }
 
 void fmTsksTop::CurrentRowChanged(int grid) {
+  // A refresh that keeps the current row on its item changes no current item.
+  if (keepingRows_) return;
   Pump();
   SetCurrentItem(grid, view_.CurrentRow(grid));
   Pump();
@@ -386,13 +429,15 @@ void fmTsksTop::SortOn(int grid, int column) {
   if (longStep_) return;
   // The current item keeps its place as current, wherever the sort moves it.
   const std::int32_t current = view_.CurrentRow(grid);
-  const bool remember = current > 0 && current <= Rows(grid).Count() && !view_.SelectedRows(grid).empty();
-  auto sort = [&](auto& items) {
-    const std::string selected = remember ? items.Item(automation::Variant(current))->Bookmark() : "";
+  const bool remember = current > 0 && !view_.SelectedRows(grid).empty();
+  auto sort = [&](auto& items, const auto& shown) {
+    // The item the current row shows, when it is still listed.
+    const auto item = remember ? shown.At(current) : nullptr;
+    const std::string selected = item && !item->Deleted() ? item->Bookmark() : "";
     return items.Sort(static_cast<std::int16_t>(column), selected);
   };
-  const std::int32_t now = grid == kTaskGrid ? sort(engine_.Schedules()) : sort(engine_.CompletedJobs());
-  view_.RefreshGrid(grid, Rows(grid).Count());
+  const std::int32_t now = grid == kTaskGrid ? sort(engine_.Schedules(), *tasks_) : sort(engine_.CompletedJobs(), *jobs_);
+  RefreshGrid(grid);
   if (now > 0) view_.SetCurrentRow(grid, now);
 }
 
@@ -444,7 +489,7 @@ void fmTsksTop::TabSwitched(int tab) {
   const auto selected = view_.SelectedRows(tab);
   if (!selected.empty()) {
     SetCurrentItem(tab, selected.front());
-    view_.RefreshGrid(tab, Rows(tab).Count());
+    RefreshGrid(tab);
   }
   RvwMnus();
 }
@@ -579,9 +624,8 @@ bool fmTsksTop::HasProfile(const engine::clsSchedule& task) {
 
 bool fmTsksTop::AnyProfileSelected() {
   if (view_.CurrentTab() != kTaskGrid) return false;
-  // The review pumps first: what ran meanwhile (a close) may have left the rows longer than the list.
-  for (const auto& task : ItemsAt(engine_.Schedules(), view_.SelectedRows(kTaskGrid)))
-    if (HasProfile(*task)) return true;
+  for (const auto& task : tasks_->At(view_.SelectedRows(kTaskGrid)))
+    if (!task->Deleted() && HasProfile(*task)) return true;
   return false;
 }
 
@@ -593,7 +637,7 @@ bool fmTsksTop::CollectSelectedProfiles(rq::clsDBUserProfiles& profiles) {
     return false;
   }
   // The tasks chosen, taken before the report writer is asked (its answers let the loop run).
-  const auto tasks = ItemsAt(engine_.Schedules(), view_.SelectedRows(kTaskGrid));
+  const auto tasks = tasks_->At(view_.SelectedRows(kTaskGrid));
   std::string cls, extension;
   for (const auto& t : clsEnv::Instance().GetJobTypes())
     if (t.TaskType == engine::kTaskReportWriter) {
@@ -665,6 +709,11 @@ void fmTsksTop::EditOrShow(bool edit) {
       }
     }
     if (!task) return;
+    if (task->Deleted()) {
+      // Deleted meanwhile (by a client) while its row still showed it: the list shows what is left.
+      dialogs::MsgBox(Message(688), dialogs::kOkOnly | dialogs::kInformation, view_.Caption());
+      return;
+    }
     engine_.CurrentGridItem = task;
     struct Back {
       fmTsksTop& t;
@@ -704,33 +753,33 @@ void fmTsksTop::DeleteItems() {
     const int grid = view_.CurrentTab();
     const std::vector<std::int32_t> rows = view_.SelectedRows(grid);
     if (rows.empty()) return;
-    // The items the user chose, taken once, before anything lets the loop run (the question's box does): a
+    // The items the rows show, taken once, before anything lets the loop run (the question's box does): a
     // sort, a client's deletion or a refresh meanwhile changes what a row shows, never which items go.
     std::vector<std::shared_ptr<engine::clsSchedule>> tasks;
     std::vector<std::shared_ptr<engine::clsCmpltdJob>> jobs;
     if (grid == kTaskGrid)
-      tasks = ItemsAt(engine_.Schedules(), rows);
+      tasks = tasks_->At(rows);
     else
-      jobs = ItemsAt(engine_.CompletedJobs(), rows);
+      jobs = jobs_->At(rows);
     LongStep step(*this);
     if (warn) {
       options.SetWarnPriorToDelete(0);
-      if (dialogs::MsgBox(Message(grid == kTaskGrid ? 679 : 680), dialogs::kOkCancel | dialogs::kQuestion,
-                          view_.Caption()) == dialogs::kCancel)
-        return;
+      const dialogs::Answer answer = dialogs::MsgBox(Message(grid == kTaskGrid ? 679 : 680),
+                                                     dialogs::kOkCancel | dialogs::kQuestion, view_.Caption());
+      // The session ended while the question was up: the program ends, and deletes nothing.
+      if (answer == dialogs::kCancel || EndingAsked()) return;
     }
     step.Busy();
     // Once the program is asked to end, the deletion stops between two items; the close follows its end.
-    const auto ending = [] { return modMain::StopRequested; };
-    const engine::DeletionOutcome done = grid == kTaskGrid ? engine::DeleteTasks(engine_, tasks, ending)
-                                                           : engine::DeleteCompletedJobs(engine_, jobs, ending);
+    const engine::DeletionOutcome done = grid == kTaskGrid ? engine::DeleteTasks(engine_, tasks, EndingAsked)
+                                                           : engine::DeleteCompletedJobs(engine_, jobs, EndingAsked);
     // One refresh for the whole deletion. What an item refused to let go, and what came after it, stays
     // selected; nothing else.
-    view_.RefreshGrid(grid, Rows(grid).Count());
+    RefreshGrid(grid);
     if (grid == kTaskGrid)
-      view_.SelectRows(grid, RowsOf(engine_.Schedules(), std::span(tasks).subspan(done.next)));
+      view_.SelectRows(grid, tasks_->RowsOf(std::span(tasks).subspan(done.next)));
     else
-      view_.SelectRows(grid, RowsOf(engine_.CompletedJobs(), std::span(jobs).subspan(done.next)));
+      view_.SelectRows(grid, jobs_->RowsOf(std::span(jobs).subspan(done.next)));
     if (!done.refused) RvwMnus();
   });
   schedulesPending_ = completedPending_ = -1;
@@ -740,29 +789,17 @@ void fmTsksTop::DeleteItems() {
 void fmTsksTop::HoldItems(bool hold) {
   if (longStep_ || view_.CurrentTab() != kTaskGrid) return;
   Command("fmTsksTop.mnuEdit_Click", [&] {
-    // The tasks chosen, taken once: a change of a task lets its notification through, and whatever that
-    // brings changes what a row shows, never which tasks change.
-    const auto tasks = ItemsAt(engine_.Schedules(), view_.SelectedRows(kTaskGrid));
+    // The tasks the rows show, taken once: a change of a task lets its notification through, and whatever
+    // that brings changes what a row shows, never which tasks change.
+    const auto tasks = tasks_->At(view_.SelectedRows(kTaskGrid));
     if (tasks.empty()) return;
     {
       LongStep step(*this);
       step.Busy();
-      for (const auto& task : tasks) {
-        if (modMain::StopRequested) break;
-        // A task deleted meanwhile (by a client) is passed over; one that will not run again is left.
-        if (task->Deleted() || task->NextExecTime() == 0) continue;
-        // A task that refuses the change (one on the request server) keeps its state.
-        IgnoringErrors([&] {
-          task->setEdit(true);
-          struct Done {
-            engine::clsSchedule& t;
-            ~Done() { t.setEdit(false); }
-          } done{*task};
-          task->setHold(hold);
-        });
-      }
+      // The rows share their commits; once the program is asked to end, it stops between two tasks.
+      engine::HoldTasks(engine_, tasks, hold, EndingAsked);
       // The last row stays selected, wherever the list has it now.
-      view_.SelectRows(kTaskGrid, RowsOf(engine_.Schedules(), std::span(tasks).last(1)));
+      view_.SelectRows(kTaskGrid, tasks_->RowsOf(std::span(tasks).last(1)));
     }
     if (auto current = engine_.CurrentGridItem) {
       const bool held = (current->Status() & engine::kStatusHold) != 0;

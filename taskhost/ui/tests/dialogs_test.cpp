@@ -1,6 +1,6 @@
 // The dialog host of a program with windows: each box style shows its buttons with the right default,
-// a click answers with that button, Escape answers as Cancel would, and the busy pointer does not stay
-// on a box the user must answer.
+// a click answers with that button, Escape (and a close by the program) answers as Cancel would, and the
+// busy pointer does not stay on a box the user must answer.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -89,4 +89,20 @@ TEST(QtDialogsHost, EscapeLineBreaksAndTheBusyPointer) {
   host.SetBusyPointer(false);
   EXPECT_EQ(QApplication::overrideCursor(), nullptr);
   EXPECT_EQ(DialogText("a\r\n\r\nb\n"), "a\n\nb\n");
+}
+
+TEST(QtDialogsHost, ABoxTheProgramClosesAnswersAsEscapeDoes) {
+  // The program ends and closes the boxes that are up, one over another too: each answers as Escape would,
+  // never with a default button Escape does not stand for.
+  uifixture::App();
+  QtDialogsHost host;
+  auto close = [&](QMessageBox&) { host.CloseBoxes(); };
+  EXPECT_EQ(Answer(host, dialogs::kOkCancel | dialogs::kQuestion, close), dialogs::kCancel);
+  EXPECT_EQ(Answer(host, dialogs::kYesNo, close), dialogs::kNo);
+  EXPECT_EQ(Answer(host, dialogs::kOkOnly, close), dialogs::kOk);
+  dialogs::Answer over = dialogs::kOk;
+  EXPECT_EQ(Answer(host, dialogs::kOkCancel, [&](QMessageBox&) { over = Answer(host, dialogs::kYesNoCancel, close); }),
+            dialogs::kCancel);
+  EXPECT_EQ(over, dialogs::kCancel);
+  host.CloseBoxes();  // none up: nothing to do
 }

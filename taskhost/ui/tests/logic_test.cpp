@@ -68,13 +68,16 @@ TEST_F(WindowLogic, NotificationsBecomeTextsMarksAndTheErrorList) {
   EXPECT_EQ(view_.refreshes[kTaskGrid], std::vector<std::int32_t>{0});
   EXPECT_EQ(view_.refreshes[kCompletedGrid].size(), 1u);
 
-  // A deleted current item: its selection entry and the current item go, the grid is marked.
+  // A deleted current item: the row that showed it leaves the selection, the current item goes, the grid
+  // is marked.
   auto& e = engine::TheEngine();
   AddTask("a.sh", "a", engine::Clock::now() + 1);
+  AddTask("b.sh", "b", engine::Clock::now() + 1);
+  logic_->RefreshGrid(kTaskGrid);
   e.CurrentGridItem = e.Schedules().Item(Variant(1));
-  view_.selected[kTaskGrid] = {1, 3};
-  Notify(kEventSelectedScheduleDeleted);
-  EXPECT_EQ(view_.selected[kTaskGrid], std::vector<std::int32_t>{3});
+  view_.selected[kTaskGrid] = {1, 2};
+  ASSERT_TRUE(e.CurrentGridItem->Delete());
+  EXPECT_EQ(view_.selected[kTaskGrid], std::vector<std::int32_t>{2});
   EXPECT_FALSE(e.CurrentGridItem);
   EXPECT_TRUE(logic_->SchedulesRefreshPending());
   // With nothing selected the current item stays, and the grid is still marked.
@@ -234,6 +237,7 @@ TEST_F(WindowLogic, TheCloseRequestsQuestions) {
 TEST_F(WindowLogic, RowsBeforeTheWindowIsShownAndRowsThatFail) {
   AddTask("a.sh", "first", engine::Clock::now() + 1);
   AddTask("b.sh", "second", engine::Clock::now() + 1);
+  logic_->RefreshGrid(kTaskGrid);
   RowBuffer early(4);
   modMain::UiStarted = 0;
   EXPECT_FALSE(logic_->ReadRows(kTaskGrid, early, std::nullopt, false));
@@ -266,6 +270,7 @@ TEST_F(WindowLogic, SortingKeepsTheCurrentTask) {
     for (auto& t : engine::TheEngine().Schedules()) s += t->Desc().substr(0, 1);
     return s;
   };
+  logic_->RefreshGrid(kTaskGrid);  // the grid shows them
   view_.current[kTaskGrid] = 2;
   view_.selected[kTaskGrid] = {2};
   logic_->SortOn(kTaskGrid, 1);
@@ -274,7 +279,7 @@ TEST_F(WindowLogic, SortingKeepsTheCurrentTask) {
   logic_->SortOn(kTaskGrid, 1);
   EXPECT_EQ(names(), "xmca");
   EXPECT_EQ(view_.current[kTaskGrid], 3);
-  EXPECT_EQ(view_.refreshes[kTaskGrid], (std::vector<std::int32_t>{4, 4}));
+  EXPECT_EQ(view_.refreshes[kTaskGrid], (std::vector<std::int32_t>{4, 4, 4}));
 }
 
 TEST_F(WindowLogic, PlaceAndLooksAreSavedAtTheUnload) {

@@ -48,6 +48,7 @@ class Menus : public uifixture::Scheduler {
     e.CurrentGridItem.reset();
     e.CurrentGridJob.reset();
     view_.tab = tab;
+    logic_->RefreshGrid(tab);  // the rows show the lists as they are now
     view_.selected[tab] = rows;
     logic_->RvwMnus();
   }

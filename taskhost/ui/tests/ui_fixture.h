@@ -91,9 +91,6 @@ class RecordingView : public taskhost::ui::MainView {
     auto it = selected.find(grid);
     return it == selected.end() ? std::vector<std::int32_t>{} : it->second;
   }
-  void DeselectFirst(int grid) override {
-    if (!selected[grid].empty()) selected[grid].erase(selected[grid].begin());
-  }
   std::int32_t CurrentRow(int grid) const override {
     auto it = current.find(grid);
     return it == current.end() ? 0 : it->second;

@@ -26,7 +26,9 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <map>
 #include <set>
+#include <span>
 #include <thread>
 
 #include "automation/creation.h"
@@ -47,11 +49,13 @@
 #include "foundation/Options.h"
 #include "foundation/modDb.h"
 #include "foundation/modMain.h"
+#include "foundation/Notifier.h"
 #include "private_bus.h"
 #include "process/process.h"
 #include "ui/SmallWindows.h"
 #include "ui/TaskGridModel.h"
 #include "ui/Controls.h"
+#include "ui/fmTask.h"
 #include "ui/fmTsksTopWindow.h"
 #include "ui_fixture.h"
 
@@ -77,6 +81,39 @@ class LoopingHost : public dialogs::ScriptedHost {
   }
 };
 
+// SIGTERM as the program takes it, for the scope: blocked, so that the program's own watch reads it from
+// the loop; what is left of it is taken and the mask given back at the end.
+struct TakenSigterm {
+  sigset_t set, before;
+  bool blocked = false;
+  TakenSigterm() {
+    sigemptyset(&set);
+    sigaddset(&set, SIGTERM);
+    blocked = ::pthread_sigmask(SIG_BLOCK, &set, &before) == 0;
+  }
+  ~TakenSigterm() {
+    modMain::StopRequested = false;
+    const timespec none{0, 0};
+    while (::sigtimedwait(&set, nullptr, &none) > 0) {
+    }
+    if (blocked) ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  }
+};
+
+// A listener of the change notifier beside the window's own: each event is handed to `on`.
+class NotifierWatch : public automation::DispatchImpl<NotifierWatch> {
+ public:
+  static constexpr std::string_view kClassName = "NotifierWatch";
+  std::function<void(std::int16_t)> on;
+  static std::span<const automation::Member<NotifierWatch>> MemberTable() {
+    static const automation::Member<NotifierWatch> table[] = {
+        {{"Notify", automation::CallKind::Method, 1, 1, 1, 0x1}, [](NotifierWatch& self, automation::Args& a) {
+           if (self.on) self.on(a[0].ToInt16());
+           return automation::Variant();
+         }}};
+    return table;
+  }
+};
 
 class TaskListWindow : public uifixture::Scheduler {
  protected:
@@ -141,6 +178,11 @@ class TaskListWindow : public uifixture::Scheduler {
     return id;
   }
   std::set<std::int32_t> ChooseFiveOfThirteen();
+  // Whether the window unloads within two seconds, the loop running meanwhile.
+  bool Unloads() {
+    for (int i = 0; i < 200 && !window_->Unloaded(); ++i) QTest::qWait(10);
+    return window_->Unloaded();
+  }
   // The Ids of the tasks the list holds, and of the rows the local database holds.
   static std::set<std::int32_t> ListedIds() {
     std::set<std::int32_t> ids;
@@ -331,8 +373,7 @@ TEST_F(TaskListWindow, ACloseDuringADeletionWaitsForItsEnd) {
   };
   const std::set<std::int32_t> kept = ChooseFiveOfThirteen();
   QTest::keyClick(window_->Grid(1), Qt::Key_Delete);
-  for (int i = 0; i < 200 && !window_->Unloaded(); ++i) QTest::qWait(10);
-  ASSERT_TRUE(window_->Unloaded());
+  ASSERT_TRUE(Unloads());
   EXPECT_FALSE(Setting("W").empty()) << "the unload saved the window's place";
   EXPECT_FALSE(fs::exists(temp_ / "SchedErr.Log")) << ReadText(temp_ / "SchedErr.Log");
   ASSERT_TRUE(modDb::OpenDb());
@@ -341,40 +382,245 @@ TEST_F(TaskListWindow, ACloseDuringADeletionWaitsForItsEnd) {
 
 TEST_F(TaskListWindow, TheSessionsEndDuringADeletionStopsItBetweenTwoTasksAndCloses) {
   // SIGTERM, taken by the program's own watch of the ending signals, while the server task's deletion lets
-  // the loop run: that task goes, the deletion stops before the next, and the window closes as a session's
-  // end closes it (no question), once the deletion has ended.
-  sigset_t term, before;
-  sigemptyset(&term);
-  sigaddset(&term, SIGTERM);
-  ASSERT_EQ(::pthread_sigmask(SIG_BLOCK, &term, &before), 0);
-  struct Unblock {
-    sigset_t term, before;
-    ~Unblock() {
-      modMain::StopRequested = false;
-      const timespec none{0, 0};
-      while (::sigtimedwait(&term, nullptr, &none) > 0) {
-      }
-      ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
-    }
-  } unblock{term, before};
+  // the loop run (its first box is up): that task goes, the deletion stops before the next, and the window
+  // closes as a session's end closes it (no question), once the deletion has ended.
+  TakenSigterm term;
+  ASSERT_TRUE(term.blocked);
   LoopingHost& host = looping_;
+  bool raised = false;
   host.answer = [&](const std::string& text) {
-    if (text == Msg(679)) ::raise(SIGTERM);
+    if (text != Msg(679) && !raised) raised = ::raise(SIGTERM) == 0;
     return dialogs::kOk;
   };
   std::set<std::int32_t> kept = ChooseFiveOfThirteen();
   for (std::int32_t id : {3, 5, 8, 11}) kept.insert(id);
-  auto watch = modMain::WatchEndingSignals(term, [&] { return window_->CloseForShutdown(); });
+  auto watch = modMain::WatchEndingSignals(term.set, [&] { return window_->CloseForShutdown(); });
   QTest::keyClick(window_->Grid(1), Qt::Key_Delete);
   EXPECT_TRUE(modMain::StopRequested) << "the signal came while the deletion ran";
   EXPECT_FALSE(window_->Unloaded()) << "not in the middle of it";
-  for (int i = 0; i < 200 && !window_->Unloaded(); ++i) QTest::qWait(10);
-  ASSERT_TRUE(window_->Unloaded());
+  ASSERT_TRUE(Unloads());
   watch.reset();
   for (const auto& b : host.shown) EXPECT_NE(b.text, Msg(660));
   EXPECT_FALSE(fs::exists(temp_ / "SchedErr.Log")) << ReadText(temp_ / "SchedErr.Log");
   ASSERT_TRUE(modDb::OpenDb());
   EXPECT_EQ(StoredIds(), kept) << "the server task went, the tasks after it stayed";
+}
+
+TEST_F(TaskListWindow, ARowActsOnTheTaskItShowsWhateverAClientChangedMeanwhile) {
+  // Within one tick a client deletes the task of an earlier row over the bus and adds a task; the grid still
+  // shows what it showed until the tick (Edit opens the task in the editor, which is then cancelled). The user clicks a row and gives a command: it acts on the task the
+  // row shows, not on the one that took that place in the list.
+  batcher::InstallInProcess();
+  ASSERT_EQ(batcher::HandleRegistration("/RegServer"), 0);
+  Seed(12);
+  clsOptions::Instance().SetWarnPriorToDelete(-1);
+  dialogs::Install(&looping_);  // OK to the question
+  Start();
+  window_->Tabs()->setCurrentIndex(1);
+  QApplication::processEvents();
+  QTableView* grid = window_->Grid(1);
+  auto& e = engine::TheEngine();
+  std::int32_t edited = 0;
+  window_->OnEditorShown = [&](fmTask& editor) {
+    edited = e.CurrentGridItem ? e.CurrentGridItem->Id() : -1;
+    editor.reject();
+  };
+  struct Case {
+    const char* command;
+    int clientDeletesRow, userClicksRow;
+  };
+  int added = 0;
+  for (const Case c : {Case{"Delete", 2, 5}, Case{"Put On Hold", 1, 6}, Case{"Edit", 3, 4}}) {
+    SCOPED_TRACE(c.command);
+    std::map<std::string, std::shared_ptr<engine::clsSchedule>> byDesc;
+    for (const auto& t : e.Schedules()) byDesc[t->Desc()] = t;
+    const auto shown = byDesc.at(Cell(1, c.userClicksRow - 1, 1));  // what the row shows
+    const auto after = byDesc.at(Cell(1, c.userClicksRow, 1));      // and the row after it
+    const auto gone = byDesc.at(Cell(1, c.clientDeletesRow - 1, 1));
+    automation::ObjectRef app = automation::CreateObject("TalvexBatcher.Application");
+    app->Get("Schedules").ToObject()->Get("Item", {automation::Variant(std::to_string(gone->Id()))}).ToObject()->Call("Delete");
+    AddTask("added" + std::to_string(++added) + ".sh", "added by a client", engine::Clock::now() + 1);
+    ASSERT_TRUE(gone->Deleted());
+    ASSERT_EQ(Cell(1, c.userClicksRow - 1, 1), shown->Desc()) << "the grid waits for the tick";
+    const QModelIndex row = window_->Model(1)->index(c.userClicksRow - 1, 1);
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(row).center());
+    QApplication::processEvents();
+    if (std::string_view(c.command) == "Delete") {
+      QTest::keyClick(grid, Qt::Key_Delete);
+      EXPECT_TRUE(shown->Deleted());
+      EXPECT_FALSE(after->Deleted());
+    } else if (std::string_view(c.command) == "Put On Hold") {
+      window_->Action("mnuEdit(4)")->trigger();
+      EXPECT_EQ(shown->Status(), engine::kStatusHold);
+      EXPECT_EQ(after->Status(), engine::kStatusActive);
+    } else {
+      window_->Action("mnuEdit(0)")->trigger();
+      EXPECT_EQ(edited, shown->Id());
+    }
+    // The tick shows the list as it is now.
+    window_->UpdateGrids();
+    QApplication::processEvents();
+  }
+
+  // The completed jobs alike: a job deleted by another holder (the hourly purge, a client) leaves the rows
+  // as they were until the tick, and Delete on row 3 deletes the job row 3 shows.
+  const auto day = [](int d) { return engine::makeSerial(2031, 5, d, 2, 30); };
+  for (int d = 1; d <= 5; ++d) AddJob((work_ / "job.sh").string(), "job of day " + std::to_string(d), 5, day(d));
+  window_->UpdateGrids();
+  window_->Tabs()->setCurrentIndex(0);
+  QApplication::processEvents();
+  std::map<std::string, std::shared_ptr<engine::clsCmpltdJob>> jobs;
+  for (const auto& j : e.CompletedJobs()) jobs[j->Desc] = j;
+  const auto shown = jobs.at(Cell(0, 2, 1)), after = jobs.at(Cell(0, 3, 1));
+  ASSERT_TRUE(jobs.at(Cell(0, 0, 1))->Delete(false));
+  ASSERT_EQ(Cell(0, 2, 1), shown->Desc);
+  QTableView* completed = window_->Grid(0);
+  QTest::mouseClick(completed->viewport(), Qt::LeftButton, {},
+                    completed->visualRect(window_->Model(0)->index(2, 1)).center());
+  QApplication::processEvents();
+  QTest::keyClick(completed, Qt::Key_Delete);
+  EXPECT_TRUE(shown->Deleted());
+  EXPECT_FALSE(after->Deleted());
+}
+
+TEST_F(TaskListWindow, TheClockRunsWhileTheDeleteQuestionIsUp) {
+  // A task falls due while the user reads "Delete the selected tasks?": it runs at its time, under the
+  // question, and the deletion follows the answer.
+  Seed(4);
+  const engine::DaySerial due = engine::Clock::now() + 60.0 / 86400;
+  const std::int32_t id = AddTask("falls-due.sh", "falls due", due, "exit 0\n");
+  clsOptions::Instance().SetWarnPriorToDelete(-1);
+  dialogs::Install(&looping_);
+  Start();
+  window_->Tabs()->setCurrentIndex(1);
+  QApplication::processEvents();
+  window_->SelectRows(1, {1, 2});
+  QApplication::processEvents();
+  auto& jobs = engine::TheEngine().CompletedJobs();
+  std::int32_t ranUnderTheQuestion = -1;
+  looping_.answer = [&](const std::string& text) {
+    if (text == Msg(679)) {
+      // Half a minute after its time, the window's clock ticking as it does.
+      engine::FixedClock later(due + 30.0 / 86400);
+      window_->Timer().start(5);
+      for (int i = 0; i < 300 && jobs.Count() == 0; ++i) QTest::qWait(10);
+      window_->Timer().start(modMain::kTimerIntervalMs);
+      ranUnderTheQuestion = jobs.Count();
+    }
+    return dialogs::kOk;
+  };
+  QTest::keyClick(window_->Grid(1), Qt::Key_Delete);
+  ASSERT_EQ(ranUnderTheQuestion, 1) << "the task ran while the question was up";
+  EXPECT_EQ(jobs.Item(automation::Variant(std::int32_t{1}))->Id, id);
+  const std::set<std::int32_t> listed = ListedIds();
+  EXPECT_FALSE(listed.count(1) || listed.count(2)) << "the deletion followed the answer";
+  EXPECT_TRUE(listed.count(3) && listed.count(4));
+}
+
+TEST_F(TaskListWindow, TheSessionsEndWhileTheDeleteQuestionIsUpClosesItAndDeletesNothing) {
+  // SIGTERM while the question is up, the program's own boxes showing it: the question closes without an
+  // answer, nothing is deleted, and the program ends at once.
+  TakenSigterm term;
+  ASSERT_TRUE(term.blocked);
+  Seed(6);
+  clsOptions::Instance().SetWarnPriorToDelete(-1);
+  dialogs::QtDialogsHost boxes;
+  dialogs::Install(&boxes);
+  Start();
+  window_->Tabs()->setCurrentIndex(1);
+  QApplication::processEvents();
+  window_->SelectRows(1, {2, 3, 4});
+  QApplication::processEvents();
+  const std::set<std::int32_t> stored = StoredIds();
+  auto watch = modMain::WatchEndingSignals(term.set, [&] { return window_->CloseForShutdown(); });
+  // The signal once the question is up; should the question stay, the user answers OK after a while.
+  bool answeredByTheUser = false;
+  QTimer signal, user;
+  signal.setSingleShot(true);
+  user.setSingleShot(true);
+  QObject::connect(&signal, &QTimer::timeout, [] {
+    if (qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) ::raise(SIGTERM);
+  });
+  QObject::connect(&user, &QTimer::timeout, [&] {
+    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+      answeredByTheUser = true;
+      box->button(QMessageBox::Ok)->click();
+    }
+  });
+  signal.start(100);
+  user.start(5000);
+  QTest::keyClick(window_->Grid(1), Qt::Key_Delete);
+  EXPECT_FALSE(answeredByTheUser) << "the question waited for an answer";
+  ASSERT_TRUE(Unloads());
+  watch.reset();
+  dialogs::Install(&host_);
+  EXPECT_FALSE(fs::exists(temp_ / "SchedErr.Log")) << ReadText(temp_ / "SchedErr.Log");
+  ASSERT_TRUE(modDb::OpenDb());
+  EXPECT_EQ(StoredIds(), stored);
+}
+
+TEST_F(TaskListWindow, TheSessionsEndStopsAHoldOfSeveralTasksBetweenTwoTasks) {
+  // SIGTERM comes while the third of six tasks is put on hold: the first three are held (in the file too),
+  // the others are left, and the window closes as a session's end closes it.
+  TakenSigterm term;
+  ASSERT_TRUE(term.blocked);
+  Seed(8);
+  Start();
+  window_->Tabs()->setCurrentIndex(1);
+  QApplication::processEvents();
+  window_->SelectRows(1, {2, 3, 4, 5, 6, 7});
+  QApplication::processEvents();
+  auto watch = modMain::WatchEndingSignals(term.set, [&] { return window_->CloseForShutdown(); });
+  auto listener = std::make_shared<NotifierWatch>();
+  int changes = 0;
+  listener->on = [&](std::int16_t event) {
+    if (event == 2 && ++changes == 3) ::raise(SIGTERM);
+  };
+  const std::int16_t key = clsNotifier::Instance().Register(listener);
+  window_->Action("mnuEdit(4)")->trigger();
+  clsNotifier::Instance().UnRegister(key);
+  EXPECT_EQ(changes, 3);
+  ASSERT_TRUE(Unloads());
+  watch.reset();
+  ASSERT_TRUE(modDb::OpenDb());
+  std::map<std::int32_t, std::int64_t> status;
+  modDb::SchedDb->OpenRecordset("Schedules")->ForEach([&](localdb::Recordset& row) {
+    status[static_cast<std::int32_t>(row.Field("Id").AsInteger())] = row.Field("Status").AsInteger();
+    return true;
+  });
+  for (std::int32_t id = 1; id <= 8; ++id)
+    EXPECT_EQ(status[id], id >= 2 && id <= 4 ? engine::kStatusHold : engine::kStatusActive) << "task " << id;
+}
+
+TEST_F(TaskListWindow, TheKeyboardStaysWithTheListAfterACommandOverSeveralRows) {
+  // After a deletion or a hold of several rows the list still has the keyboard: the next key moves in it.
+  Seed(10);
+  clsOptions::Instance().SetWarnPriorToDelete(-1);
+  dialogs::Install(&looping_);
+  Start();
+  window_->Tabs()->setCurrentIndex(1);
+  window_->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window_.get()));
+  QTableView* grid = window_->Grid(1);
+  grid->setFocus();
+  for (const char* command : {"Delete", "Put On Hold"}) {
+    SCOPED_TRACE(command);
+    window_->SelectRows(1, {2, 3, 4});
+    QApplication::processEvents();
+    ASSERT_EQ(QApplication::focusWidget(), grid);
+    const std::size_t listed = ListedIds().size();
+    if (std::string_view(command) == "Delete")
+      QTest::keyClick(grid, Qt::Key_Delete);
+    else
+      window_->Action("mnuEdit(4)")->trigger();
+    QApplication::processEvents();
+    EXPECT_EQ(ListedIds().size(), listed - (std::string_view(command) == "Delete" ? 3 : 0));
+    EXPECT_EQ(QApplication::focusWidget(), grid) << "the keyboard is where it was";
+    const int row = grid->currentIndex().row();
+    QWidget* keys = QApplication::focusWidget() ? QApplication::focusWidget() : window_.get();
+    QTest::keyClick(keys, Qt::Key_Down);
+    EXPECT_NE(grid->currentIndex().row(), row) << "the list takes the key";
+  }
 }
 
 TEST_F(TaskListWindow, CompletedJobsListedSortedAndOpenedByDoubleClick) {
@@ -589,13 +835,13 @@ TEST_F(TaskListWindow, TheFirstStartShowsEveryDefaultColumnWhole) {
   QApplication::processEvents();
   QTableView* tasks = window_->Grid(1);
   addRecurring({"every-day.sh", 1, 2, false});
-  window_->RefreshGrid(1, window_->Logic().Rows(1).Count());
+  window_->Logic().RefreshGrid(1);
   QApplication::processEvents();
   everyTextWhole(1);
   // ... until the user sets a width: that one stays theirs.
   tasks->setColumnWidth(6, 90);
   addRecurring({"every-other.sh", 1, 3, false});
-  window_->RefreshGrid(1, window_->Logic().Rows(1).Count());
+  window_->Logic().RefreshGrid(1);
   QApplication::processEvents();
   EXPECT_EQ(tasks->columnWidth(6), 90);
   // The widths are kept; the next start shows them as they were left, no longer following the texts.
@@ -603,7 +849,7 @@ TEST_F(TaskListWindow, TheFirstStartShowsEveryDefaultColumnWhole) {
   Restart();
   addRecurring({"every-fourth.sh", 2, 4, false});
   window_->Tabs()->setCurrentIndex(1);
-  window_->RefreshGrid(1, window_->Logic().Rows(1).Count());
+  window_->Logic().RefreshGrid(1);
   QApplication::processEvents();
   EXPECT_EQ(window_->Grid(1)->columnWidth(6), 90);
   EXPECT_EQ(window_->Grid(1)->columnWidth(4), place);

@@ -54,6 +54,10 @@ class Host {
   virtual void Beep() = 0;
   // The folder the user picks, or "" when cancelled (hosts without windows answer "").
   virtual std::string BrowseForFolder() { return ""; }
+  // Closes the boxes that are up, each answering as its Escape key does (Cancel where it has one, No where
+  // it has Yes and No but no Cancel): the program is ending and must not wait for the user. Hosts whose
+  // boxes answer at once have none up.
+  virtual void CloseBoxes() {}
 };
 
 // Logs every box to stderr and answers with the default button.
@@ -103,5 +107,6 @@ inline Answer MsgBox(const std::string& text, std::int32_t style = kOkOnly, cons
 inline void SetBusyPointer(bool busy) { Current().SetBusyPointer(busy); }
 inline void PumpMessages() { Current().PumpMessages(); }
 inline void Beep() { Current().Beep(); }
+inline void CloseBoxes() { Current().CloseBoxes(); }
 
 }  // namespace dialogs

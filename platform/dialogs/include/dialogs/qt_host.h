@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+class QMessageBox;
+
 namespace dialogs {
 
 class QtDialogsHost : public Host {
@@ -19,9 +21,12 @@ class QtDialogsHost : public Host {
   void PumpMessages() override;
   void Beep() override;
   std::string BrowseForFolder() override;
+  void CloseBoxes() override;
 
  private:
   bool busy_ = false;
+  // The boxes up now, the latest last (a box's loop can bring up another).
+  std::vector<QMessageBox*> open_;
 };
 
 // A box's text as a dialog shows it (ShownText): the scheduler's texts break lines with CR LF or a lone

@@ -3,7 +3,8 @@
 // row, the stored description, the completed jobs, the notifications), but the local writes of many items
 // share a transaction, and the lists drop their deleted items in one pass, a few times a second, instead
 // of once an item. The items are held by identity, never by position, so nothing that changes the lists'
-// order meanwhile changes which items go.
+// order meanwhile changes which items go. Putting several tasks on hold (or taking them off) shares its
+// commits the same way.
 #pragma once
 #include "engine/Transaction.h"
 
@@ -36,6 +37,23 @@ DeletionOutcome DeleteTasks(Engine& engine, const std::vector<std::shared_ptr<cl
                             const std::function<bool()>& stop);
 DeletionOutcome DeleteCompletedJobs(Engine& engine, const std::vector<std::shared_ptr<clsCmpltdJob>>& jobs,
                                     const std::function<bool()>& stop);
+
+// What became of a change of the hold of several tasks, in the order they were given.
+struct HoldOutcome {
+    std::size_t changed = 0;  // stored with the hold asked for
+    std::size_t passed = 0;   // deleted meanwhile, no longer scheduled, or refusing the change (a server task,
+                              // one open in the editor): left as they were
+    bool stopped = false;     // asked to stop (the program is ending): the tasks from `next` on are left
+    std::size_t next = 0;     // the first task not dealt with (the number of tasks when all were)
+};
+
+// Puts the tasks on hold (hold true) or takes them off, one after another, asking `stop` before each. Each
+// task changes as it does alone (its edit mark held around the change, its row rewritten, its notification
+// sent), but the rows are rewritten in one transaction committed a few times a second, so that the disk is
+// synced a few times, not once a task. Nothing here lets the program's loop run. The file holds every
+// change made when it returns; a commit that fails ends the program, as a task's own write does.
+HoldOutcome HoldTasks(Engine& engine, const std::vector<std::shared_ptr<clsSchedule>>& tasks, bool hold,
+                      const std::function<bool()>& stop);
 
 // Deletes every stored segment of the batch descriptions of these tasks, in one pass over SchdlBDO. What
 // cannot be reached stays: the next task given one of these Ids clears it before storing its own.

@@ -55,10 +55,12 @@ class MainView {
   virtual int CurrentTab() const = 0;
   // The positions (from 1) of the grid's selected rows, in the order they were selected.
   virtual std::vector<std::int32_t> SelectedRows(int grid) const = 0;
-  virtual void DeselectFirst(int grid) = 0;
   // The current row's position (0: none); setting it makes the row current, selected and seen.
   virtual std::int32_t CurrentRow(int grid) const = 0;
   virtual void SetCurrentRow(int grid, std::int32_t position) = 0;
+  // Makes the row the current one (where the keyboard goes on from; 0: none) and leaves the selection as
+  // it is.
+  virtual void KeepCurrentRow(int grid, std::int32_t position) { (void)grid, (void)position; }
   // The window's state (0 normal, 1 minimised, 2 maximised) and its place in the normal state.
   virtual std::int16_t WindowState() const = 0;
   virtual void SetNormalState() = 0;
@@ -133,7 +135,12 @@ class fmTsksTop {
   void Unload();
 
   // ---- the grids ----
+  // The rows a grid shows: its list's items as taken at its last refresh.
   RowSource& Rows(int grid);
+  // Takes the grid's rows anew from its list and has the grid show them. The selected rows and the current
+  // row stay on the items they showed; an item gone leaves the selection, and the current row of one goes
+  // to the row now in its place.
+  void RefreshGrid(int grid);
   // A grid's request for rows. False while the window has not been shown yet (the buffer is left as it
   // is). An item that cannot be shown leaves the rows before it, is written to the error log once and
   // named in the status line; the program goes on.
@@ -171,7 +178,8 @@ class fmTsksTop {
   // to the lists meanwhile, after one question; an item already deleted meanwhile is passed over. It runs
   // as a long step. What an item refused to let go (and what came after it) stays selected.
   void DeleteItems();
-  // Puts the selected tasks on hold or takes them off, as a long step; the last one stays selected.
+  // Puts the tasks the selected rows show on hold or takes them off, as a long step sharing its commits;
+  // the last one stays selected.
   void HoldItems(bool hold);
   void UpdateProfiles();
   void InsertTask(int entry);
@@ -183,11 +191,14 @@ class fmTsksTop {
   void ExecuteTask();
 
   // A long step runs: a command over several rows (deleting, holding), from its question on. Until it ends,
-  // nothing it does lets the program's loop run through this window (no pump; once its work starts, the
-  // window's input off and the busy pointer), every command that would change the lists does nothing, the
-  // 15-second tick is skipped, a close waits, and the ending signals wait for its end, which comes early,
-  // between two items, once the program is asked to end.
+  // every command that would change the lists does nothing and a close waits. Its question is a box like
+  // any other: the loop runs under it (the 15-second tick, a client's call), and the session's end closes
+  // it and ends the program, deleting nothing. Once its work starts, nothing it does lets the loop run
+  // through this window (no pump, the window's input off, the busy pointer), and the ending signals wait
+  // for its end, which comes early, between two items, once the program is asked to end.
   bool LongStepRunning() const { return longStep_ != 0; }
+  // The long step's work runs (its question has been answered).
+  bool LongStepWorking() const { return working_ != 0; }
 
  private:
   class LongStep;
@@ -200,7 +211,10 @@ class fmTsksTop {
   void ReleaseWindowGlobals();
   void SaveGridSettings();
   void ReleaseCurrentItem();
+  // The item the row shows becomes the current item (none for an item deleted meanwhile).
   void SetCurrentItem(int grid, std::int32_t position);
+  // Takes out of the selection the rows whose items are gone, or are the item `gone`.
+  void DeselectGone(int grid, const std::vector<std::int32_t>& selected, const void* gone);
 
   engine::Engine& engine_;
   MainView& view_;
@@ -208,9 +222,10 @@ class fmTsksTop {
   std::int16_t schedulesPending_ = 0, completedPending_ = 0, alertPending_ = 0;
   std::int16_t notifierKey_ = 0;
   std::int16_t inArea_ = 0;
-  int longStep_ = 0;
+  int longStep_ = 0, working_ = 0, keepingRows_ = 0;
   std::string lastRowError_;
-  std::unique_ptr<RowSource> rows_[2];
+  std::unique_ptr<ShownItems<engine::clsSchedule>> tasks_;
+  std::unique_ptr<ShownItems<engine::clsCmpltdJob>> jobs_;
   automation::ObjectRef listener_;
 };
 

@@ -93,9 +93,9 @@ class fmTsksTopWindow : public QMainWindow, public MainView, public MainWindow {
   void ShowSortEntries(int grid) override;
   int CurrentTab() const override;
   std::vector<std::int32_t> SelectedRows(int grid) const override;
-  void DeselectFirst(int grid) override;
   std::int32_t CurrentRow(int grid) const override;
   void SetCurrentRow(int grid, std::int32_t position) override;
+  void KeepCurrentRow(int grid, std::int32_t position) override;
   std::int16_t WindowState() const override;
   void SetNormalState() override;
   WindowPlace NormalPlace() const override;

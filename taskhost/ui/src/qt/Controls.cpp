@@ -16,6 +16,7 @@
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMenuBar>
+#include <QPointer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -28,11 +29,39 @@
 
 namespace taskhost::ui {
 
+namespace {
+// Where the keyboard was in a main window when its controls were taken from the user: a control that is
+// disabled gives its focus up to nothing, and gets it back with the controls.
+class KeptFocus : public QObject {
+ public:
+  using QObject::QObject;
+  QPointer<QWidget> widget;
+};
+}  // namespace
+
 void SetOwnControlsEnabled(QWidget* window, bool enabled) {
   if (!window) return;
   if (auto* main = qobject_cast<QMainWindow*>(window)) {
-    if (QWidget* central = main->centralWidget()) central->setEnabled(enabled);
+    QWidget* central = main->centralWidget();
+    KeptFocus* kept = nullptr;
+    for (QObject* child : main->children())
+      if ((kept = dynamic_cast<KeptFocus*>(child))) break;
+    if (!enabled && central && central->isEnabled()) {
+      QWidget* focus = main->focusWidget();
+      if (focus && central->isAncestorOf(focus)) {
+        if (!kept) kept = new KeptFocus(main);
+        kept->widget = focus;
+      }
+    }
+    if (central) central->setEnabled(enabled);
     if (QMenuBar* menus = main->menuBar()) menus->setEnabled(enabled);
+    if (enabled && kept) {
+      // Unless the keyboard went elsewhere meanwhile.
+      QWidget* focus = kept->widget;
+      delete kept;
+      if (focus && focus->isEnabled() && focus->isVisible() && (!main->focusWidget() || main->focusWidget() == focus))
+        focus->setFocus(Qt::OtherFocusReason);
+    }
     return;
   }
   window->setEnabled(enabled);

@@ -583,7 +583,7 @@ void fmTsksTopWindow::SetupGrd(std::int16_t index) {
       if (layout.Order[i] == position) header->moveSection(header->visualIndex(i), position);
   header->setStretchLastSection(false);
   sizing_ = false;
-  model_[index]->SetRowCount(logic_->Rows(index).Count());
+  logic_->RefreshGrid(index);
   g->scrollToTop();
   setUp_[index] = true;
   FitColumnsToTexts(index);
@@ -634,7 +634,7 @@ void fmTsksTopWindow::ProcUsrRqst(const std::string& fileName) {
     OpenEditor(editor);
   }
   SetTab(1);
-  RefreshGrid(CurrentTab(), logic_->Rows(CurrentTab()).Count());
+  logic_->RefreshGrid(CurrentTab());
 }
 
 void fmTsksTopWindow::ProcRvwRqst(const automation::ObjectRef& reportWriter, const automation::ObjectRef& description) {
@@ -654,7 +654,7 @@ void fmTsksTopWindow::ProcRvwRqst(const automation::ObjectRef& reportWriter, con
   engine.CurrentBatchDescription.reset();
   engine.ReportWriterApp.reset();
   SetTab(1);
-  RefreshGrid(CurrentTab(), logic_->Rows(CurrentTab()).Count());
+  logic_->RefreshGrid(CurrentTab());
 }
 
 void fmTsksTopWindow::SetEntryEnabled(const std::string& name, bool enabled) {
@@ -831,14 +831,6 @@ void fmTsksTopWindow::TrackSelection(int grid) {
 
 std::vector<std::int32_t> fmTsksTopWindow::SelectedRows(int grid) const { return selectionOrder_[grid]; }
 
-void fmTsksTopWindow::DeselectFirst(int grid) {
-  if (selectionOrder_[grid].empty()) return;
-  const std::int32_t p = selectionOrder_[grid].front();
-  tGrd_[grid]->selectionModel()->select(model_[grid]->index(p - 1, 0),
-                                        QItemSelectionModel::Deselect | QItemSelectionModel::Rows);
-  std::erase(selectionOrder_[grid], p);
-}
-
 std::int32_t fmTsksTopWindow::CurrentRow(int grid) const {
   const QModelIndex i = tGrd_[grid]->selectionModel()->currentIndex();
   return i.isValid() ? i.row() + 1 : 0;
@@ -853,6 +845,20 @@ void fmTsksTopWindow::SetCurrentRow(int grid, std::int32_t position) {
   const QModelIndex at = model_[grid]->index(position - 1, 0);
   sel->setCurrentIndex(at, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
   tGrd_[grid]->scrollTo(at);
+}
+
+void fmTsksTopWindow::KeepCurrentRow(int grid, std::int32_t position) {
+  auto* sel = tGrd_[grid]->selectionModel();
+  const QModelIndex at = position >= 1 && position <= model_[grid]->rowCount()
+                             ? model_[grid]->index(position - 1, std::max(0, sel->currentIndex().column()))
+                             : QModelIndex();
+  if (at == sel->currentIndex()) return;
+  // Where the user has scrolled stays: the grid does not go to the row.
+  QTableView* view = tGrd_[grid];
+  const bool scrolls = view->hasAutoScroll();
+  view->setAutoScroll(false);
+  sel->setCurrentIndex(at, QItemSelectionModel::NoUpdate);
+  view->setAutoScroll(scrolls);
 }
 
 std::int16_t fmTsksTopWindow::WindowState() const {
@@ -905,7 +911,8 @@ bool fmTsksTopWindow::CloseForShutdown() {
   reason_ = CloseReason::SystemShutdown;
   const bool closed = close();
   reason_ = CloseReason::CloseBox;
-  return closed;
+  // A close put off until a long step ends is under way all the same.
+  return closed || (closeRetry_.isActive() && closeAfterStep_ == CloseReason::SystemShutdown);
 }
 
 void fmTsksTopWindow::closeEvent(QCloseEvent* event) {
@@ -919,6 +926,9 @@ void fmTsksTopWindow::closeEvent(QCloseEvent* event) {
     event->ignore();
     closeAfterStep_ = reason_;
     if (!closeRetry_.isActive()) closeRetry_.start();
+    // The session ends: a question the step asks is not waited for; closed, it answers no, and the step
+    // does nothing more.
+    if (reason_ == CloseReason::SystemShutdown && !logic_->LongStepWorking()) dialogs::CloseBoxes();
     return;
   }
   if (!logic_->QueryClose(reason_)) {
