@@ -746,6 +746,19 @@ TEST_F(Files, AReplacementThatFailsForWantOfRoomLeavesTheOldFileWhole) {
     EXPECT_EQ(read(f), old);
     EXPECT_EQ(info(f).st_mode & 07777, 0640u);
     onlyThese({"report"});
+    // Through a C library's callback: no throw, the reason kept, the earlier file as it was.
+    {
+        files::FileSizeLimit full(64 * 1024);
+        files::ReplacingWriter w(f);
+        const std::string piece(16 * 1024, 'n');
+        bool written = true;
+        for (int i = 0; i < 10 && written; ++i) written = w.tryWrite(piece.data(), piece.size());
+        EXPECT_FALSE(written);
+        EXPECT_NE(w.failure().find("cannot write " + f.string()), std::string::npos) << w.failure();
+        EXPECT_THROW(w.commit(), std::system_error);
+    }
+    EXPECT_EQ(read(f), old);
+    onlyThese({"report"});
 }
 
 TEST_F(Files, AStreamedReplacementAppearsOnlyAtCommit) {

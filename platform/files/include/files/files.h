@@ -98,6 +98,12 @@ public:
 
     void write(const void* data, size_t size);
     void write(std::string_view text) { write(text.data(), text.size()); }
+    // For a C library's write callback (cairo's _for_stream functions, for one), through which no exception
+    // may pass: writes as write() does and answers false where write() would throw, keeping what it said for
+    // failure(). After a failure the writer only cleans up, as after a throw.
+    bool tryWrite(const void* data, size_t size) noexcept;
+    // What the first failed tryWrite() said, "" while none failed.
+    const std::string& failure() const noexcept { return failure_; }
     // Writes over bytes written before, at offset from the start (a placeholder filled in once what follows
     // it is known), through the same descriptor: write() goes on where it was.
     void writeAt(uint64_t offset, const void* data, size_t size);
@@ -121,6 +127,7 @@ private:
     void linkWorkFile();
     std::filesystem::path file_, dir_, tmp_;
     std::string name_, workName_;  // the target's and the named work file's names in the folder
+    std::string failure_;
     int fd_ = -1;
     int dirFd_ = -1;  // the target's folder, as the walk reached it
     int oldFd_ = -1;  // the file it replaces, as the walk found it (opened for reaching only)
