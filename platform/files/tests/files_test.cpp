@@ -696,8 +696,8 @@ TEST_F(Files, AWorkFileASaveKilledBeforeItsRenameLeftIsRemovedByTheNextSave) {
         std::ofstream(report) << "earlier";
         const auto save = [&](const std::string& content, bool killed) {
             return asAccount(::geteuid(), [&] {
-                if (named && !refuseFilesWithoutAName()) throw std::system_error(errno, std::generic_category(), "filter");
-                if (killed && !killAtRename()) throw std::system_error(errno, std::generic_category(), "filter");
+                if ((named && !refuseFilesWithoutAName()) || (killed && !killAtRename()))
+                    throw std::system_error(errno, std::generic_category(), "no call filter");
                 files::replaceFile(report, content);
             });
         };
@@ -721,7 +721,8 @@ TEST_F(Files, TheFolderIsSyncedOnceTheNewFileHasItsName) {
     {
         files::FailingSync watch([&](int fd) {
             struct stat st {};
-            if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) && st.st_ino == folder.st_ino) seen.push_back(read(report));
+            if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) && st.st_ino == folder.st_ino)
+                seen.push_back(read(report));
             return false;
         });
         files::replaceFile(report, "new");

@@ -57,9 +57,10 @@ enum class Folders {
 // A link not followed is refused (EACCES, "refusing to follow ..."), and nothing is made or changed.
 
 // Replaces path with content: the new content is written into a file of the target's folder that has no name
-// until it is complete (a named one, ".<name>.<random>.new", only where the file system cannot make such a
-// file), flushed to disk, and then put in the target's place by a rename, so that a crash leaves either the old
-// or the new file, never a mix, and a killed writer leaves nothing in the folder. The work file is private to
+// until it is complete (a named one, ".<name>.<ten characters>.new", only where the file system cannot make
+// such a file), flushed to disk, and then put in the target's place by a rename, so that a crash leaves
+// either the old or the new file, never a mix, and a killed writer leaves nothing in the folder (but see
+// below). The work file is private to
 // its owner until it gets its final mode, just before the rename. A symbolic link is followed (as said above)
 // and its target replaced; the link stays a link. Any name the system allows can be written, whatever its
 // length. Refused before anything is written, leaving the old file as it was (std::system_error):
@@ -217,7 +218,8 @@ std::filesystem::path userDataDirectory();
 
 // Takes back from other users what an earlier version of the suite left them in its data folder: the folder
 // itself becomes 0700 and every file and folder below it loses the rights of its group and of others, where
-// they belong to this user (links are not followed: what they lead to lies elsewhere). Done once: a mark in
+// they belong to this user (links are not followed, and a file with another name too is left as it is: what
+// they lead to, or what that name is, lies elsewhere). Done once: a mark in
 // the folder records it, so that what the user sets afterwards stands; a data folder made by this version is
 // marked when it is made. Folders the user named elsewhere (a registry root, a Windows folder or a work folder
 // outside the data folder) are not the suite's own and are left alone. Returns what was narrowed; failures to
