@@ -88,6 +88,11 @@ TEST_F(Errors, TheFatalLogIsWrittenOnlyIntoAPrivateFileOfThisUser) {
   EXPECT_THROW(G::AppendToFatalLog("through a link"), automation::AutomationError);
   EXPECT_EQ(ReadText(other), "the user's notes");
   fs::remove(log);
+  // A second name of the notes under the log's is the notes all the same.
+  ASSERT_EQ(::link(other.c_str(), log.c_str()), 0);
+  EXPECT_THROW(G::AppendToFatalLog("through a second name"), automation::AutomationError);
+  EXPECT_EQ(ReadText(other), "the user's notes");
+  fs::remove(log);
   if (::geteuid() == 0) {
     std::ofstream(log) << "another user's\n";
     ASSERT_EQ(::chown(log.c_str(), 4321, 4321), 0);
