@@ -67,9 +67,10 @@ std::string CurrentFolder() {
 
 std::optional<InstanceLock> InstanceLock::Acquire(const std::string& path, mode_t mode) {
   // Never waits on the open: a pipe left at the path (by a crash or another user) would hold a read-only
-  // open until someone writes to it. Anything but a plain file is refused.
-  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK, mode);
-  if (fd < 0 && errno == EACCES) fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  // open until someone writes to it. Anything but a plain file is refused, and a link is not followed: the
+  // lock would otherwise make a file wherever a link another user planted points.
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW, mode);
+  if (fd < 0 && errno == EACCES) fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
   if (fd < 0) throw std::system_error(errno, std::generic_category(), "cannot open the lock file " + path);
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {

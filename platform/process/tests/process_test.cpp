@@ -387,6 +387,12 @@ TEST(Process, ALockFileThatIsNotAPlainFileIsRefusedWithoutWaiting) {
   ASSERT_EQ(::mkfifo(path.c_str(), 0444), 0);
   EXPECT_THROW(process::InstanceLock::Acquire(path), std::system_error);
   fs::remove(path);
+  // A link where the lock goes is not followed: no file is made where it points.
+  const std::string target = path + ".elsewhere";
+  fs::create_symlink(target, path);
+  EXPECT_THROW(process::InstanceLock::Acquire(path), std::system_error);
+  EXPECT_FALSE(fs::exists(target));
+  fs::remove(path);
 }
 
 TEST(Process, ExecutableProgramsAreThoseTheUserMayRunAsTheyAre) {
