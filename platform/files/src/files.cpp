@@ -12,6 +12,7 @@
 #include <random>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <system_error>
 #include <unistd.h>
 #include <vector>
@@ -110,10 +111,11 @@ enum class Missing {
 // Where a walk ended: the folder the last name lies in, and that name.
 struct Place {
     Descriptor dir;             // the folder (opened for reaching only); none when a folder on the way is missing
+    Descriptor entry;           // what lies at the name (opened for reaching only, never a link), when something does
     std::string name;           // the last name
     std::filesystem::path path; // the folders walked, then the name
     bool exists = false;
-    struct stat st {};          // what lies at the name (not followed: never a link), when something does
+    struct stat st {};          // what lies at the name, as its descriptor says
 };
 
 // The names of a path, in order; "a/b/" ends with "." (it names the folder itself).
@@ -136,11 +138,12 @@ Descriptor reachFolder(int at, const char* name, const std::filesystem::path& sh
     return Descriptor(fd);
 }
 
-std::string readLink(int dir, const std::string& name, off_t size, const std::filesystem::path& shown) {
+// What a link says, read from the link's own descriptor: the link whose owner was checked is the one read.
+std::string readLink(int link, off_t size, const std::filesystem::path& shown) {
     // The system's own links (a process's descriptors) say they are empty.
     std::string text(static_cast<size_t>(size > 0 ? size : 255) + 1, '\0');
     for (;;) {
-        const ssize_t n = ::readlinkat(dir, name.c_str(), text.data(), text.size());
+        const ssize_t n = ::readlinkat(link, "", text.data(), text.size());
         if (n < 0) fail("cannot read the link", shown);
         if (static_cast<size_t>(n) < text.size()) {
             text.resize(static_cast<size_t>(n));
@@ -150,12 +153,20 @@ std::string readLink(int dir, const std::string& name, off_t size, const std::fi
     }
 }
 
-// The rule for links in folders others may write (files.h): refused unless this user or the folder's owner
-// made the link.
+// Whether others may put, rename or remove entries in a folder: its group or everyone may write it.
+bool othersMayWrite(const struct stat& folder) { return folder.st_mode & (S_IWGRP | S_IWOTH); }
+
+// The rule for links (files.h): followed in a folder no other user may write; in a sticky folder only when
+// this user or the folder's owner made it (no one else may rename either's entries there); never in a folder
+// where others may rename entries, since the link read there need not be the one that was meant.
 void mayFollow(int dir, const struct stat& link, const std::filesystem::path& shown) {
     struct stat folder {};
     if (::fstat(dir, &folder) != 0) fail("cannot read the folder of", shown);
-    if (!(folder.st_mode & (S_IWGRP | S_IWOTH))) return;
+    if (!othersMayWrite(folder)) return;
+    if (!(folder.st_mode & S_ISVTX))
+        failWith(EACCES, "refusing to follow " + shown.string() +
+                             ": a symbolic link in a folder where others may rename entries (its group or everyone "
+                             "may write it, and it is not sticky)");
     if (link.st_uid == ::geteuid() || link.st_uid == folder.st_uid) return;
     failWith(EACCES, "refusing to follow " + shown.string() + ": a symbolic link another user (" +
                          std::to_string(link.st_uid) + ") made in a folder others may write");
@@ -167,8 +178,9 @@ std::filesystem::path parentOf(const std::filesystem::path& walked) {
 }
 
 // Walks a path name by name from the root or the current folder, following links by the rule, up to the
-// folder its last name lies in. Each folder is reached from the one before it, never by its name again, so
-// that what was checked is what is written into.
+// folder its last name lies in. Each name is opened once, without following it, and everything about it (a
+// link's owner and what it says, a folder to enter) is taken from that descriptor; each folder is reached
+// from the one before it. A name exchanged meanwhile cannot lead the walk anywhere that was not checked.
 Place walk(const std::filesystem::path& given, Missing missing) {
     const std::string text = given.string();
     if (text.empty()) failWith(ENOENT, "no file name given");
@@ -191,8 +203,8 @@ Place walk(const std::filesystem::path& given, Missing missing) {
             }
             continue;
         }
-        struct stat st {};
-        if (::fstatat(at.dir.get(), part.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        Descriptor entry(::openat(at.dir.get(), part.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        if (entry.get() < 0) {
             if (errno != ENOENT) fail("cannot reach", here);
             if (last) {
                 at.name = part;
@@ -213,10 +225,12 @@ Place walk(const std::filesystem::path& given, Missing missing) {
             pending.push_front(part); // reached again, now that it is there
             continue;
         }
+        struct stat st {};
+        if (::fstat(entry.get(), &st) != 0) fail("cannot reach", here);
         if (S_ISLNK(st.st_mode)) {
             if (++links > kMaxLinks) failWith(ELOOP, "too many symbolic links at " + text);
             mayFollow(at.dir.get(), st, here);
-            const std::string target = readLink(at.dir.get(), part, st.st_size, here);
+            const std::string target = readLink(entry.get(), st.st_size, here);
             if (target.empty()) failWith(ENOENT, "the symbolic link " + here.string() + " is empty");
             const std::deque<std::string> names = namesOf(target);
             pending.insert(pending.begin(), names.begin(), names.end());
@@ -227,6 +241,7 @@ Place walk(const std::filesystem::path& given, Missing missing) {
             continue;
         }
         if (last) {
+            at.entry = std::move(entry);
             at.name = part;
             at.path = here;
             at.exists = true;
@@ -234,7 +249,7 @@ Place walk(const std::filesystem::path& given, Missing missing) {
             return at;
         }
         if (!S_ISDIR(st.st_mode)) failWith(ENOTDIR, here.string() + " is not a folder");
-        at.dir = reachFolder(at.dir.get(), part.c_str(), here);
+        at.dir = std::move(entry);
         walked = here;
     }
     failWith(EISDIR, text + " is a folder");
@@ -248,20 +263,56 @@ std::string nameStart(const std::string& name, size_t room) {
     return name.substr(0, n);
 }
 
-// A work file's name beside the target, within the system's limit whatever the target's length.
-std::string workName(const std::string& name) {
+// FNV-1a of a name: the same in every process, so that every writer of one file finds the same names.
+uint64_t nameSum(const std::string& name) {
+    uint64_t sum = 14695981039346656037ull;
+    for (unsigned char c : name) sum = (sum ^ c) * 1099511628211ull;
+    return sum;
+}
+
+// A work file's name beside the target, within the system's limit whatever the target's length: the
+// name's start, then ten characters, a random tag or the name's own settled one.
+std::string workName(const std::string& name, const std::string& tag) {
     // "." + start + "." + ten characters + ".new"
-    return "." + nameStart(name, kNameMax - 16) + "." + randomPart() + ".new";
+    return "." + nameStart(name, kNameMax - 16) + "." + tag + ".new";
+}
+
+// The ten characters a work file of this name tries first: a save killed after its work file got a name
+// leaves it under this one, where the next save of the name finds it (removeLeftover) without a search of
+// the folder.
+std::string settledTag(const std::string& name) {
+    static const char digits[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    uint64_t sum = nameSum(name);
+    std::string s(10, 'x');
+    for (auto& c : s) {
+        c = digits[sum % 36];
+        sum /= 36;
+    }
+    return s;
+}
+
+// Removes what a killed save of this user left at a work file's name: a regular file of this user's with
+// that one name, which no live writer holds (every writer holds a lock on its work file until it is renamed
+// into place). Anything else there (another user's file, a link, a pipe, a second name of a file, a save
+// still running) is left as it is, and the caller takes another name.
+bool removeLeftover(int dir, const std::string& name) {
+    Descriptor fd(::openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat held {}, there {};
+    if (fd.get() < 0 || ::fstat(fd.get(), &held) != 0 || !S_ISREG(held.st_mode) || held.st_uid != ::geteuid() ||
+        held.st_nlink != 1 || ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0)
+        return false;
+    if (::fstatat(dir, name.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0 || there.st_dev != held.st_dev ||
+        there.st_ino != held.st_ino)
+        return false;
+    return ::unlinkat(dir, name.c_str(), 0) == 0;
 }
 
 // The lock's companion of a name: "<name>.lock", or, where that would pass the limit, the name's start and a
 // checksum of the whole name (the same in every process, so that every writer of the file meets one lock).
 std::string companionName(const std::string& name) {
     if (name.size() + 5 <= kNameMax) return name + ".lock";
-    uint64_t sum = 14695981039346656037ull; // FNV-1a
-    for (unsigned char c : name) sum = (sum ^ c) * 1099511628211ull;
     char hex[17];
-    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(sum));
+    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(nameSum(name)));
     return nameStart(name, kNameMax - 5 - 17) + "." + hex + ".lock";
 }
 
@@ -283,6 +334,68 @@ const char* kindOf(mode_t mode) {
 // Whether a file without a name can be given one: through this process's descriptor names, which a process
 // that changed its user may no longer reach.
 bool descriptorsReachable() { return ::access("/proc/self/fd", X_OK) == 0; }
+
+// The name through which a descriptor (one opened for reaching only, too) reaches its file.
+std::string descriptorName(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+// Gives a file without a name the name, in the folder: false (errno EEXIST) when something is there already.
+// Through this process's descriptor name, or, where that cannot be reached, by the descriptor itself (which
+// needs more rights).
+bool nameFile(int fd, int dir, const std::string& name) {
+    if (::linkat(AT_FDCWD, descriptorName(fd).c_str(), dir, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
+    if (errno == EEXIST) return false;
+    if (::linkat(fd, "", dir, name.c_str(), AT_EMPTY_PATH) == 0) return true;
+    return false;
+}
+
+// The mode of a lock's companion, whatever the umask of its maker: every user who may write the locked file
+// must be able to open it for reading (all a lock needs), also after its maker was killed and left it behind.
+// It holds nothing.
+constexpr mode_t kCompanionMode = 0644;
+
+// Makes a new companion at the name with its mode (kCompanionMode) before it has the name, so that no one
+// finds it with the umask's; -1 with errno EEXIST when something is there already.
+int makeCompanion(int dir, const std::string& name) {
+    if (descriptorsReachable()) {
+        Descriptor fd(::openat(dir, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, kCompanionMode));
+        if (fd.get() >= 0) {
+            if (::fchmod(fd.get(), kCompanionMode) != 0) return -1;
+            if (nameFile(fd.get(), dir, name)) return fd.release();
+            return -1;
+        }
+        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return -1;
+    }
+    // A file system that cannot make a file without a name: made at its name, its mode given at once.
+    Descriptor fd(::openat(dir, name.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kCompanionMode));
+    if (fd.get() < 0 || ::fchmod(fd.get(), kCompanionMode) != 0) return -1;
+    return fd.release();
+}
+
+// The extended attributes a replaced file keeps: its access list and the user's own attributes. Others (a
+// security label, a program's capabilities, the administrator's trusted ones) are the system's to give.
+constexpr const char* kAccessList = "system.posix_acl_access";
+bool kept(const std::string& attribute) { return attribute == kAccessList || attribute.rfind("user.", 0) == 0; }
+
+// Reads a list or a value whose size is asked first (size 0), asking again while it grows meanwhile.
+template <typename Read>
+ssize_t readGrowing(std::string& into, Read read) {
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        const ssize_t size = read(nullptr, 0);
+        if (size <= 0) {
+            into.clear();
+            return size;
+        }
+        into.resize(static_cast<size_t>(size));
+        const ssize_t n = read(into.data(), into.size());
+        if (n >= 0) {
+            into.resize(static_cast<size_t>(n));
+            return n;
+        }
+        if (errno != ERANGE) return -1;
+    }
+    errno = ERANGE;
+    return -1;
+}
 
 } // namespace
 
@@ -310,8 +423,8 @@ ReplacingWriter::ReplacingWriter(const std::filesystem::path& path, Holds holds,
         }
     } else {
         if (!S_ISREG(old.st_mode)) notRegular(path, old.st_mode);
-        // Refused as the shell refuses to write over it.
-        if (::faccessat(dir, name_.c_str(), W_OK, AT_EACCESS) != 0) {
+        // Refused as the shell refuses to write over it; asked of the file the walk found.
+        if (::faccessat(place.entry.get(), "", W_OK, AT_EACCESS | AT_EMPTY_PATH) != 0) {
             if (errno == EACCES) failWith(EACCES, file_.string() + " is read-only");
             fail("cannot write", file_);
         }
@@ -338,30 +451,48 @@ ReplacingWriter::ReplacingWriter(const std::filesystem::path& path, Holds holds,
             fail("cannot write into the folder of", file_);
     }
     if (fd_ >= 0) {
-        tmp_ = "/proc/self/fd/" + std::to_string(fd_);
+        tmp_ = descriptorName(fd_);
     } else {
-        // A file system that cannot make a file without a name: a hidden one beside the target.
+        // A file system that cannot make a file without a name: a hidden one beside the target, under the
+        // name's settled work name first, where a killed writer's file is taken away.
+        bool cleared = false;
         for (int attempt = 0; fd_ < 0; ++attempt) {
-            workName_ = workName(name_);
+            workName_ = workName(name_, attempt == 0 ? settledTag(name_) : randomPart());
             fd_ = ::openat(dir, workName_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, newMode);
-            if (fd_ < 0 && (errno != EEXIST || attempt == 100)) {
+            if (fd_ >= 0) break;
+            if (errno == EEXIST && attempt == 0 && !cleared && removeLeftover(dir, workName_)) {
+                cleared = true;
+                --attempt;
+                continue;
+            }
+            if (errno != EEXIST || attempt == 100) {
                 workName_.clear();
                 fail("cannot write into the folder of", file_);
             }
         }
         tmp_ = dir_ / workName_;
     }
+    // Held until the work file is in place: a later save finds a named work file that no one holds, and only
+    // such a one, left by a writer killed on the way, and removes it.
+    ::flock(fd_, LOCK_EX | LOCK_NB);
     dirFd_ = place.dir.release();
+    oldFd_ = place.entry.release();
 }
 
 ReplacingWriter::~ReplacingWriter() {
     if (fd_ >= 0) ::close(fd_);
     if (!workName_.empty()) ::unlinkat(dirFd_, workName_.c_str(), 0);
     if (dirFd_ >= 0) ::close(dirFd_);
+    if (oldFd_ >= 0) ::close(oldFd_);
 }
 
 void ReplacingWriter::abandon(const std::string& what) {
     const int e = errno;
+    giveUp();
+    throw std::system_error(e, std::generic_category(), what + " " + file_.string());
+}
+
+void ReplacingWriter::giveUp() {
     if (fd_ >= 0) {
         ::close(fd_);
         fd_ = -1;
@@ -370,7 +501,6 @@ void ReplacingWriter::abandon(const std::string& what) {
         ::unlinkat(dirFd_, workName_.c_str(), 0);
         workName_.clear();
     }
-    throw std::system_error(e, std::generic_category(), what + " " + file_.string());
 }
 
 void ReplacingWriter::write(const void* data, size_t size) {
@@ -394,11 +524,66 @@ void ReplacingWriter::writeAt(uint64_t offset, const void* data, size_t size) {
     }
 }
 
+void ReplacingWriter::keepAttributes() {
+    // Read from the file the walk found, through its descriptor; where descriptor names cannot be reached,
+    // opened again from its folder, and taken only when it is still that file.
+    std::string from;
+    Descriptor opened;
+    if (descriptorsReachable()) {
+        from = descriptorName(oldFd_);
+    } else {
+        struct stat found {}, now {};
+        opened.reset(::openat(dirFd_, name_.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        if (opened.get() < 0 || ::fstat(oldFd_, &found) != 0 || ::fstat(opened.get(), &now) != 0 ||
+            found.st_dev != now.st_dev || found.st_ino != now.st_ino)
+            abandon("cannot read the access list and attributes of");
+    }
+    const auto list = [&](char* into, size_t size) {
+        return opened.get() >= 0 ? ::flistxattr(opened.get(), into, size) : ::listxattr(from.c_str(), into, size);
+    };
+    std::string names;
+    if (readGrowing(names, list) < 0) {
+        // A file system without extended attributes: the file has none to keep.
+        if (errno == ENOTSUP) return;
+        abandon("cannot read the access list and attributes of");
+    }
+    bool accessList = false;
+    std::string value;
+    for (size_t at = 0; at < names.size(); at += std::char_traits<char>::length(names.c_str() + at) + 1) {
+        const std::string attribute = names.c_str() + at;
+        if (!kept(attribute)) continue;
+        const auto get = [&](char* into, size_t size) {
+            return opened.get() >= 0 ? ::fgetxattr(opened.get(), attribute.c_str(), into, size)
+                                     : ::getxattr(from.c_str(), attribute.c_str(), into, size);
+        };
+        const bool list = attribute == kAccessList;
+        const std::string what = list ? "its access list" : "its attribute " + attribute;
+        if (readGrowing(value, get) < 0) {
+            if (errno == ENODATA) continue; // removed meanwhile
+            refuse(errno, "cannot read " + what);
+        }
+        if (::fsetxattr(fd_, attribute.c_str(), value.data(), value.size(), 0) != 0)
+            refuse(errno, "cannot keep " + what);
+        accessList = accessList || list;
+    }
+    // A work file takes the folder's default access list, which the earlier file did not have.
+    if (!accessList && ::fremovexattr(fd_, kAccessList) != 0 && errno != ENODATA && errno != ENOTSUP)
+        refuse(errno, "cannot keep its lack of an access list");
+}
+
+void ReplacingWriter::refuse(int error, const std::string& what) {
+    giveUp();
+    failWith(error, "cannot save " + file_.string() + ": " + what + " on the saved file (" +
+                        std::generic_category().message(error) + "), so the earlier file stays as it was");
+}
+
 void ReplacingWriter::prepare() {
     if (fd_ < 0) failWith(EBADF, "cannot replace, the replacement has already ended: " + file_.string());
     if (prepared_) return;
     if (exists_) {
-        // The owner first: changing it clears set-id bits, which the mode then puts back.
+        // The attributes first: the mode then decides the access list's mask, as a change of mode would.
+        keepAttributes();
+        // The owner next: changing it clears set-id bits, which the mode then puts back.
         struct stat mine {}, folder {};
         if (::fstat(fd_, &mine) != 0 || ::fstat(dirFd_, &folder) != 0) abandon("cannot replace");
         if ((mine.st_uid != uid_ || mine.st_gid != gid_) && ::fchown(fd_, uid_, gid_) != 0) {
@@ -420,33 +605,34 @@ void ReplacingWriter::prepare() {
 }
 
 void ReplacingWriter::linkWorkFile() {
-    // The file without a name gets one: through this process's descriptor name, or, where that cannot be
-    // reached, by the descriptor itself (which needs more rights).
-    const std::string self = "/proc/self/fd/" + std::to_string(fd_);
-    auto link = [&](const std::string& name) {
-        if (::linkat(AT_FDCWD, self.c_str(), dirFd_, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
-        if (errno == EEXIST) return false;
-        if (::linkat(fd_, "", dirFd_, name.c_str(), AT_EMPTY_PATH) == 0) return true;
-        if (errno == EEXIST) return false;
-        abandon("cannot write");
-    };
     // A new file takes its name at once, which it only gets while nothing else took it meanwhile.
-    if (!exists_ && link(name_)) return;
+    if (!exists_) {
+        if (nameFile(fd_, dirFd_, name_)) return;
+        if (errno != EEXIST) abandon("cannot write");
+    }
+    // Else a work name, the name's settled one first: a killed save's file there is taken away.
+    bool cleared = false;
     for (int attempt = 0;; ++attempt) {
-        workName_ = workName(name_);
-        if (link(workName_)) return;
-        if (attempt == 100) {
-            workName_.clear();
-            errno = EEXIST;
-            abandon("cannot write");
+        const std::string candidate = workName(name_, attempt == 0 ? settledTag(name_) : randomPart());
+        if (nameFile(fd_, dirFd_, candidate)) {
+            workName_ = candidate;
+            return;
         }
+        if (errno != EEXIST) abandon("cannot write");
+        if (attempt == 0 && !cleared && removeLeftover(dirFd_, candidate)) {
+            cleared = true;
+            --attempt;
+            continue;
+        }
+        if (attempt == 100) abandon("cannot write");
     }
 }
 
 void ReplacingWriter::commit() {
     prepare();
-    const bool named = !workName_.empty();
-    if (!named) linkWorkFile();
+    if (workName_.empty()) linkWorkFile();
+    // The work file's lock stays until the rename: until then its name is never taken for a killed save's.
+    Descriptor held(::dup(fd_));
     if (::close(fd_) != 0) {
         fd_ = -1;
         const int e = errno;
@@ -460,6 +646,7 @@ void ReplacingWriter::commit() {
         if (::renameat(dirFd_, workName_.c_str(), dirFd_, name_.c_str()) != 0) abandon("cannot replace");
         workName_.clear();
     }
+    held.reset();
     // The rename itself must reach the disk for the new file to survive a crash.
     const int dfd = ::openat(dirFd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dfd >= 0) {
@@ -485,30 +672,43 @@ FileLock::FileLock(const std::filesystem::path& lockedFile, const Options& optio
     const int how = (options.exclusive ? LOCK_EX : LOCK_SH) | (options.wait ? 0 : LOCK_NB);
     for (int attempt = 0; fd_ < 0; ++attempt) {
         if (attempt == 1000) failWith(EAGAIN, "cannot lock " + shown.string());
-        // Never through a link: a lock file planted as a link would otherwise create files elsewhere.
-        int fd = ::openat(dir, name_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-        if (fd < 0 && errno == ENOENT) {
-            fd = ::openat(dir, name_.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-            if (fd < 0 && errno == EEXIST) continue;
+        // Never through a link (a lock file planted as a link would otherwise create files elsewhere), and
+        // without waiting: a pipe another account made under the name has no writer to wait for.
+        bool made = false;
+        Descriptor fd(::openat(dir, name_.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        if (fd.get() < 0 && errno == ENOENT) {
+            fd.reset(makeCompanion(dir, name_));
+            if (fd.get() < 0 && errno == EEXIST) continue;
+            made = fd.get() >= 0;
         }
-        if (fd < 0) fail("cannot open lock", shown);
+        if (fd.get() < 0) {
+            if (errno == ELOOP)
+                failWith(ELOOP, "cannot lock " + lockedFile.string() + ": its lock " + shown.string() +
+                                    " is a symbolic link, which a lock is never taken through");
+            fail("cannot open lock", shown);
+        }
+        struct stat held {};
+        if (::fstat(fd.get(), &held) != 0) fail("cannot open lock", shown);
+        if (!S_ISREG(held.st_mode))
+            failWith(S_ISDIR(held.st_mode) ? EISDIR : EINVAL, "cannot lock " + lockedFile.string() + ": its lock " +
+                                                                  shown.string() + " is " + kindOf(held.st_mode) +
+                                                                  ", not a regular file");
         int r;
-        while ((r = ::flock(fd, how)) != 0 && errno == EINTR) {
+        while ((r = ::flock(fd.get(), how)) != 0 && errno == EINTR) {
         }
         if (r != 0) {
             const int e = errno;
-            ::close(fd);
             if (e == EWOULDBLOCK) failWith(e, lockedFile.string() + " is in use");
             failWith(e, "cannot lock " + shown.string());
         }
         // A companion its holder removed on letting go locks nothing any more: the lock is taken again, on the
         // one at the name.
-        struct stat held {}, there {};
-        if (::fstat(fd, &held) == 0 && ::fstatat(dir, name_.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 &&
-            held.st_dev == there.st_dev && held.st_ino == there.st_ino)
-            fd_ = fd;
-        else
-            ::close(fd);
+        struct stat there {};
+        if (::fstatat(dir, name_.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 && held.st_dev == there.st_dev &&
+            held.st_ino == there.st_ino) {
+            fd_ = fd.release();
+            made_ = made;
+        }
     }
     remove_ = options.removeWhenDone && options.exclusive;
     dirFd_ = place.dir.release();
@@ -516,31 +716,58 @@ FileLock::FileLock(const std::filesystem::path& lockedFile, const Options& optio
 
 FileLock::~FileLock() {
     if (fd_ >= 0) {
-        // Removed while still held: whoever opened it meanwhile finds it gone once they hold it, and takes the next.
-        if (remove_) ::unlinkat(dirFd_, name_.c_str(), 0);
+        // Removed while still held (whoever opened it meanwhile finds it gone once they hold it, and takes the
+        // next), and only the companion this lock made, still at its name and still empty: a file that was
+        // there before (a leftover of a killed save, or a file of the user's that only shares the name) is
+        // nobody's to remove.
+        struct stat held {}, there {};
+        if (remove_ && made_ && ::fstat(fd_, &held) == 0 && held.st_size == 0 &&
+            ::fstatat(dirFd_, name_.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 && held.st_dev == there.st_dev &&
+            held.st_ino == there.st_ino)
+            ::unlinkat(dirFd_, name_.c_str(), 0);
         ::close(fd_); // closing releases the lock
     }
     if (dirFd_ >= 0) ::close(dirFd_);
 }
 
-int openForAppend(const std::filesystem::path& path, mode_t mode) {
+int openForAppend(const std::filesystem::path& path, mode_t mode) { return openForAppend(path, mode, Log::Shared); }
+
+int openForAppend(const std::filesystem::path& path, mode_t mode, Log log) {
     // A name the walk left as a plain file but that became a link before the open is walked again.
     for (int attempt = 0; attempt < 8; ++attempt) {
         Place place = walk(path, Missing::Fail);
+        const std::string shown = place.path.string();
         if (place.exists && !S_ISREG(place.st.st_mode))
-            failWith(EINVAL, "cannot append to " + place.path.string() + ": it is not a regular file");
-        const int fd = ::openat(place.dir.get(), place.name.c_str(),
-                                O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode);
-        if (fd < 0 && errno == ELOOP) continue;
-        if (fd < 0) fail("cannot open the log", place.path);
-        struct stat st {};
-        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-            ::close(fd);
-            failWith(EINVAL, "cannot append to " + place.path.string() + ": it is not a regular file");
+            failWith(EINVAL, "cannot append to " + shown + ": it is not a regular file");
+        Descriptor fd(::openat(place.dir.get(), place.name.c_str(),
+                               O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode));
+        if (fd.get() < 0 && errno == ELOOP) {
+            if (log == Log::Private)
+                failWith(ELOOP, "cannot append to " + shown + ": it is a symbolic link, which a private log "
+                                                              "is never written through");
+            continue;
+        }
+        if (fd.get() < 0) fail("cannot open the log", place.path);
+        // Decided on what was opened: a name exchanged after the walk changes nothing here.
+        struct stat st {}, folder {};
+        if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
+            failWith(EINVAL, "cannot append to " + shown + ": it is not a regular file");
+        if (::fstat(place.dir.get(), &folder) != 0) fail("cannot read the folder of", place.path);
+        // Where others may write (or for a private log anywhere), only a file of this user's with no other
+        // name: another account's file, or a second name it made for one of this user's files, would take the
+        // lines elsewhere.
+        if (log == Log::Private || othersMayWrite(folder)) {
+            const std::string where = log == Log::Private ? "a private log" : "in a folder others may write, a log";
+            if (st.st_uid != ::geteuid())
+                failWith(EACCES, "cannot append to " + shown + ": " + where + " must be a file of this user's, and "
+                                 "this one is user " + std::to_string(st.st_uid) + "'s");
+            if (st.st_nlink != 1)
+                failWith(EACCES, "cannot append to " + shown + ": " + where + " must have no other name, and this "
+                                 "file has " + std::to_string(st.st_nlink) + " (a hard link)");
         }
         // Writes wait for room as those of any file do; only the open must not wait on a pipe's reader.
-        ::fcntl(fd, F_SETFL, O_APPEND);
-        return fd;
+        ::fcntl(fd.get(), F_SETFL, O_APPEND);
+        return fd.release();
     }
     failWith(ELOOP, "cannot open the log " + path.string() + ": its name keeps changing into a link");
 }
@@ -593,14 +820,21 @@ void narrowBelow(int folder, const std::filesystem::path& shown, std::vector<std
     while (const dirent* e = ::readdir(entries)) {
         const std::string name = e->d_name;
         if (name == "." || name == "..") continue;
+        // Decided on the entry's own descriptor, and changed through it.
+        Descriptor entry(::openat(folder, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
         struct stat st {};
-        if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || st.st_uid != me) continue;
+        if (entry.get() < 0 || ::fstat(entry.get(), &st) != 0 || st.st_uid != me) continue;
         if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) continue;
-        if ((st.st_mode & 077) && ::fchmodat(folder, name.c_str(), st.st_mode & 07700, AT_SYMLINK_NOFOLLOW) == 0)
+        // A file with another name elsewhere (a hard link to a file outside the folder) is not the suite's alone.
+        if (S_ISREG(st.st_mode) && st.st_nlink > 1) continue;
+        if ((st.st_mode & 077) && ::chmod(descriptorName(entry.get()).c_str(), st.st_mode & 07700) == 0)
             narrowed.push_back(shown / name);
         if (S_ISDIR(st.st_mode)) {
             Descriptor below(::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-            if (below.get() >= 0) narrowBelow(below.get(), shown / name, narrowed, depth + 1);
+            struct stat reached {};
+            if (below.get() >= 0 && ::fstat(below.get(), &reached) == 0 && reached.st_dev == st.st_dev &&
+                reached.st_ino == st.st_ino)
+                narrowBelow(below.get(), shown / name, narrowed, depth + 1);
         }
     }
     ::closedir(entries);

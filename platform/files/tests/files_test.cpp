@@ -18,6 +18,9 @@
 #include <sys/syscall.h>
 #include <cstddef>
 #include <sys/stat.h>
+#include <sys/xattr.h>
+#include <cstring>
+#include <tuple>
 #include <csignal>
 #include <functional>
 #include <vector>
@@ -167,6 +170,30 @@ TEST_F(Files, AnOutputsLockIsRefusedWhileHeldAndLeavesNothingBehind) {
     onlyThese({});
 }
 
+// An access list in the system's stored form: user::rw-, user:nobody:r--, group::---, mask::r--, other::---.
+std::string accessList(std::initializer_list<std::tuple<uint16_t, uint16_t, uint32_t>> entries) {
+    std::string out;
+    auto put = [&](uint64_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
+    };
+    put(2, 4);
+    for (auto [tag, perm, id] : entries) {
+        put(tag, 2);
+        put(perm, 2);
+        put(id, 4);
+    }
+    return out;
+}
+const std::string kNobodyReads =
+    accessList({{0x01, 6, ~0u}, {0x02, 4, 65534}, {0x04, 0, ~0u}, {0x10, 4, ~0u}, {0x20, 0, ~0u}});
+
+// An extended attribute of a file, "" when it has none.
+std::string attribute(const fs::path& p, const char* name) {
+    char value[4096];
+    const ssize_t n = ::getxattr(p.c_str(), name, value, sizeof value);
+    return n > 0 ? std::string(value, static_cast<size_t>(n)) : std::string();
+}
+
 // Accounts of the table below, made up for it: the user who writes, another who plants links, and a
 // colleague who shares a group folder with the user.
 constexpr uid_t kUser = 46101, kOther = 46102, kColleague = 46103;
@@ -192,7 +219,9 @@ TEST_F(Files, WritesWhereOthersWriteTooFollowTheRules) {
     const bool root = ::geteuid() == 0;
     const uid_t user = root ? kUser : ::geteuid();
     const std::string notes = "the user's private notes";
-    const fs::path home = dir / "home", sticky = dir / "sticky", group = dir / "group", team = dir / "team";
+    const std::string diary = "the user's diary";
+    const fs::path home = dir / "home", sticky = dir / "sticky", group = dir / "group", team = dir / "team",
+                   common = dir / "common";
     auto own = [&](const fs::path& p, uid_t uid, gid_t gid, mode_t mode) {
         if (root) {
             ASSERT_EQ(::lchown(p.c_str(), uid, gid), 0) << p;
@@ -242,9 +271,26 @@ TEST_F(Files, WritesWhereOthersWriteTooFollowTheRules) {
              EXPECT_TRUE(fs::is_symlink(sticky / "mine.rss"));
              EXPECT_EQ(info(home / "notes.txt").st_mode & 07777, 0600u);
          }},
-        {"the folder owner's link in a folder the team shares", true, team / "owners.pdf", nullptr,
-         [&] { link(team / "owners.pdf", home / "notes.txt", kColleague); },
+        {"the folder owner's link in a sticky folder", true, common / "owners.pdf", nullptr,
+         [&] { link(common / "owners.pdf", home / "notes.txt", kColleague); },
          [&] { EXPECT_EQ(read(home / "notes.txt"), "new"); }},
+        // Where any member may put another link in its place, no link is followed, whoever made it.
+        {"the folder owner's link in a folder the team shares", true, team / "owners.pdf", "refusing to follow",
+         [&] { link(team / "owners.pdf", home / "diary.txt", kColleague); },
+         [&] { EXPECT_EQ(read(home / "diary.txt"), diary); }},
+        {"this user's own link in a folder the team may write", false, group / "mine.pdf", "refusing to follow",
+         [&] { link(group / "mine.pdf", home / "diary.txt", user); },
+         [&] { EXPECT_EQ(read(home / "diary.txt"), diary); }},
+        // A folder on the way is entered without following a link either.
+        {"another user's link to a folder, on the way", true, sticky / "via" / "diary.txt", "refusing to follow",
+         [&] { link(sticky / "via", home, kOther); },
+         [&] { EXPECT_EQ(read(home / "diary.txt"), diary); }},
+        {"this user's own link to a folder, on the way, in a folder the team may write", false,
+         group / "way" / "diary.txt", "refusing to follow", [&] { link(group / "way", home, user); },
+         [&] { EXPECT_EQ(read(home / "diary.txt"), diary); }},
+        {"this user's own link to a folder, on the way, in a sticky folder", false, sticky / "own" / "later.txt",
+         nullptr, [&] { link(sticky / "own", home, user); },
+         [&] { EXPECT_EQ(read(home / "later.txt"), "new"); }},
         {"this user's own dangling link into a missing folder", false, sticky / "later.pdf", "there is no folder",
          [&] { link(sticky / "later.pdf", home / "missing" / "later.pdf", user); },
          [&] { EXPECT_FALSE(fs::exists(home / "missing")); }},
@@ -259,6 +305,55 @@ TEST_F(Files, WritesWhereOthersWriteTooFollowTheRules) {
              EXPECT_EQ(st.st_uid, kUser);
              EXPECT_EQ(st.st_gid, kTeam);
              EXPECT_EQ(st.st_mode & 07777, 0664u);
+         }},
+        // A colleague's file becomes the user's: it must not run as the user, nor open to a group it never had.
+        {"a colleague's set-user-ID file", true, team / "tool", nullptr,
+         [&] {
+             std::ofstream(team / "tool") << "colleague's";
+             own(team / "tool", kColleague, kTeam, 04775);
+         },
+         [&] {
+             const auto st = info(team / "tool");
+             EXPECT_EQ(st.st_uid, kUser);
+             EXPECT_EQ(st.st_gid, kTeam);
+             EXPECT_EQ(st.st_mode & 07777, 0775u);
+         }},
+        {"a colleague's file of a group the user is not in, in the set-group-ID folder", true, team / "own.rss",
+         nullptr,
+         [&] {
+             std::ofstream(team / "own.rss") << "colleague's";
+             own(team / "own.rss", kColleague, kColleague, 0666);
+         },
+         [&] {
+             const auto st = info(team / "own.rss");
+             EXPECT_EQ(st.st_gid, kTeam);
+             EXPECT_EQ(st.st_mode & 07777, 0666u);
+         }},
+        {"a colleague's file of a group the user is not in, in a folder without set-group-ID", true,
+         group / "own.rss", nullptr,
+         [&] {
+             std::ofstream(group / "own.rss") << "colleague's";
+             own(group / "own.rss", kColleague, kColleague, 0666);
+         },
+         [&] {
+             const auto st = info(group / "own.rss");
+             EXPECT_EQ(st.st_gid, kUser);
+             EXPECT_EQ(st.st_mode & 07777, 0606u);
+         }},
+        // Who may read it beyond its mode, and what other programs noted on it, stay.
+        {"a file with an access list and a user attribute", false, home / "acl.pdf", nullptr,
+         [&] {
+             std::ofstream(home / "acl.pdf") << "earlier";
+             own(home / "acl.pdf", user, user, 0640);
+             ASSERT_EQ(::setxattr((home / "acl.pdf").c_str(), "system.posix_acl_access", kNobodyReads.data(),
+                                  kNobodyReads.size(), 0), 0) << std::strerror(errno);
+             ASSERT_EQ(::setxattr((home / "acl.pdf").c_str(), "user.origin", "scanner", 7, 0), 0);
+         },
+         [&] {
+             EXPECT_EQ(read(home / "acl.pdf"), "new");
+             EXPECT_EQ(attribute(home / "acl.pdf", "system.posix_acl_access"), kNobodyReads);
+             EXPECT_EQ(attribute(home / "acl.pdf", "user.origin"), "scanner");
+             EXPECT_EQ(info(home / "acl.pdf").st_mode & 07777, 0640u);
          }},
         {"a colleague's file in a sticky folder", true, sticky / "theirs.rss", "only a file's owner may replace",
          [&] {
@@ -295,10 +390,13 @@ TEST_F(Files, WritesWhereOthersWriteTooFollowTheRules) {
     };
 
     // The user's home with private notes; a sticky shared folder; a folder of the user's that the team may
-    // write; a set-group-ID folder of the colleague's for the team.
-    for (const fs::path& d : {home, sticky, group, team}) fs::create_directories(d);
+    // write; a set-group-ID folder of the colleague's for the team; a sticky folder of the colleague's.
+    for (const fs::path& d : {home, sticky, group, team, common}) fs::create_directories(d);
     std::ofstream(home / "notes.txt") << notes;
     own(home / "notes.txt", user, user, 0600);
+    std::ofstream(home / "diary.txt") << diary;
+    own(home / "diary.txt", user, user, 0600);
+    own(common, kColleague, kColleague, 01777);
     own(home, user, user, 0700);
     own(sticky, 0, 0, 01777);
     own(group, user, kTeam, 0770);

@@ -44,12 +44,17 @@ enum class Folders {
 };
 
 // How names are followed, for every writer and lock below (a store and an output alike). A path is walked one
-// name at a time, and a symbolic link on the way (the last name or a folder's) is followed only when this user
-// or the owner of the folder it lies in owns it, or when no other user may write that folder (neither its group
-// nor others have the write right): the rule the system keeps for sticky shared folders, here kept for every
-// folder others may write, sticky or not, so that a link another account planted in a shared folder never
-// leads a write to this user's files. Such a link is refused (EACCES, naming the link), and nothing is made or
-// changed. Links this user made (a store moved elsewhere, a document saved through a link) are followed.
+// name at a time: each name is opened once without following it, and whatever is decided about it (a link's
+// owner and what the link says, the folder entered next, the file replaced) is taken from that descriptor,
+// never from the name looked up again, so that a name exchanged meanwhile leads nowhere that was not checked.
+// A symbolic link on the way (the last name or a folder's) is followed
+// - in a folder no other user may write (neither its group nor others have the write right), as this user's
+//   own stores and documents are;
+// - in a sticky folder others may write, only when this user or the folder's owner owns it (the rule the
+//   system keeps for such folders: no one else may rename their entries there);
+// - never in a folder others may write that is not sticky (a team folder, 2775), whoever owns it, since any
+//   member may put another link in its place.
+// A link not followed is refused (EACCES, "refusing to follow ..."), and nothing is made or changed.
 
 // Replaces path with content: the new content is written into a file of the target's folder that has no name
 // until it is complete (a named one, ".<name>.<random>.new", only where the file system cannot make such a
@@ -64,6 +69,10 @@ enum class Folders {
 //   administrator may (as for the shell);
 // - a file in a folder that does not let this user replace it: one this user may not write (EACCES), or a
 //   sticky folder where the file is another user's and so is the folder (EPERM).
+// A replaced file keeps its access list (POSIX ACL) and its user.* attributes, copied onto the new content
+// before the rename; where they cannot be copied, the save is refused saying why, the earlier file as it was.
+// A writer killed after its work file got a name (".<name>.<ten characters>.new") leaves it, and the next save
+// of that name removes it (a file of this user's, under the name's settled work name, that no writer holds).
 // Owner, group and mode of a replaced file: the file keeps its owner and group when this user may give them
 // (the administrator, or the owner keeping a group of theirs). A colleague's file that this user may write, in
 // a folder that lets this user replace it (a group-shared folder), becomes this user's, as a file written
@@ -106,11 +115,15 @@ public:
 
 private:
     [[noreturn]] void abandon(const std::string& what);
+    [[noreturn]] void refuse(int error, const std::string& what);
+    void giveUp();
+    void keepAttributes();
     void linkWorkFile();
     std::filesystem::path file_, dir_, tmp_;
     std::string name_, workName_;  // the target's and the named work file's names in the folder
     int fd_ = -1;
     int dirFd_ = -1;  // the target's folder, as the walk reached it
+    int oldFd_ = -1;  // the file it replaces, as the walk found it (opened for reaching only)
     bool exists_ = false;
     bool prepared_ = false;
     uid_t uid_ = 0;
@@ -127,7 +140,10 @@ std::filesystem::path linkTarget(const std::filesystem::path& path);
 // An advisory lock on a companion file ("<target>.lock" beside the file a link leads to, so that every
 // name of one file shares one lock; a shortened name with a checksum of the whole when that would pass the
 // system's limit), held for the object's lifetime. Exclusive locks serialise writers between processes;
-// threads of one process must serialise themselves as well. The companion is never opened through a link.
+// threads of one process must serialise themselves as well. The companion is never opened through a link,
+// and without waiting: only a regular file is taken (a pipe at the name is refused at once). A new companion
+// is made 0644 whatever the umask, so that a companion its maker left behind never keeps out another user
+// who may write the file (a lock needs only a descriptor open for reading).
 class FileLock {
 public:
     struct Options {
@@ -136,8 +152,10 @@ public:
         // use"), as a document being saved is.
         bool wait = true;
         // An output's lock: its companion is removed when an exclusive holder lets go, so that nothing stays
-        // beside the file but while a save runs (a save killed meanwhile leaves the empty companion, which the
-        // next save takes). A store's companion stays.
+        // beside the file but while a save runs, if this lock made it and it is still there and empty. A
+        // companion that was there before (one a killed save left, which the next save takes as it is, or a
+        // file of the user's that only shares the name) is locked but never removed nor written. A store's
+        // companion stays.
         bool removeWhenDone = false;
         // A store's folders are made when missing; an output's must be there.
         Folders folders = Folders::Made;
@@ -153,14 +171,24 @@ private:
     int dirFd_ = -1;
     std::string name_;
     bool remove_ = false;
+    bool made_ = false; // this lock made its companion
 };
 
 // Opens a log for appending, made with the given mode when missing (its folder must be there), by the rule
 // for links above, so that a link another user planted under a log's name in a shared folder never takes
 // the log's lines into this user's other files. Only a regular file is appended to: a pipe, a device or a
-// folder left under the name is refused (EINVAL), never waited on. Returns the descriptor (the caller closes
-// it); throws std::system_error naming the log.
+// folder left under the name is refused (EINVAL), never waited on. In a folder others may write, only a file
+// of this user's with one name is appended to (another account's file, or a hard link to a file elsewhere,
+// is refused, EACCES). Every check is made on the descriptor returned. Returns the descriptor (the caller
+// closes it); throws std::system_error naming the log.
 int openForAppend(const std::filesystem::path& path, mode_t mode = 0644);
+
+// Which logs the last rule holds for.
+enum class Log {
+    Shared,  // in a folder others may write (as above)
+    Private, // everywhere: a log kept private to its user (made 0600), its own name never a link
+};
+int openForAppend(const std::filesystem::path& path, mode_t mode, Log log);
 
 // The temporary folder: TMPDIR when set, else /tmp.
 std::filesystem::path tempDirectory();
