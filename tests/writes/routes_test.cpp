@@ -66,9 +66,10 @@ std::set<std::string> namesIn(const fs::path& folder) {
     return found;
 }
 
-// Runs save in a child process as the user, and answers "" when it answered success, "refused" when it
-// answered failure, "waited" when it had not ended after `seconds` (it is then killed), or what went wrong.
-std::string saveAsUser(const std::function<bool()>& save, int seconds = 10) {
+// Runs save in a child process as the account uid (of the team too) with the file mode mask given, and
+// answers "" when it answered success, "refused" when it answered failure, "waited" when it had not ended
+// after `seconds` (it is then killed), or what went wrong.
+std::string saveAs(uid_t uid, mode_t mask, const std::function<bool()>& save, int seconds = 10) {
     int out[2];
     if (::pipe(out) != 0) return "no pipe";
     const pid_t pid = ::fork();
@@ -76,8 +77,8 @@ std::string saveAsUser(const std::function<bool()>& save, int seconds = 10) {
     if (pid == 0) {
         ::close(out[0]);
         const gid_t groups[] = {kTeam};
-        if (::setgroups(1, groups) != 0 || ::setgid(kUser) != 0 || ::setuid(kUser) != 0) _exit(3);
-        ::umask(022);
+        if (::setgroups(1, groups) != 0 || ::setgid(uid) != 0 || ::setuid(uid) != 0) _exit(3);
+        ::umask(mask);
         const char said = save() ? 'y' : 'n';
         if (::write(out[1], &said, 1) != 1) _exit(4);
         _exit(0);
@@ -91,7 +92,10 @@ std::string saveAsUser(const std::function<bool()>& save, int seconds = 10) {
     if (!answered) ::kill(pid, SIGKILL);
     int status = 0;
     ::waitpid(pid, &status, 0);
-    if (!answered) return ready == 0 ? "waited" : "ended without an answer (status " + std::to_string(status) + ")";
+    if (!answered) {
+        if (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL && ready != 0) return "killed";
+        return ready == 0 ? "waited" : "ended without an answer (status " + std::to_string(status) + ")";
+    }
     return said == 'y' ? "" : "refused";
 }
 
@@ -312,7 +316,16 @@ TEST_F(Routes, NoRouteWritesWhereALinkPipeOrAnotherAccountsFileLeadsIt) {
          [](Kind k) { return k == Kind::Locked ? Outcome::Either : Outcome::Written; }},
         {"a companion a colleague with umask 077 left when killed", "team",
          [&](const fs::path& n) {
-             put(lockOf(n), "", kColleague, kTeam, 0600);
+             // The colleague's PDF save of that name, killed while it holds its lock.
+             EXPECT_EQ(saveAs(kColleague, 077,
+                              [&] {
+                                  PDFSrvOutputFile file(n.string());
+                                  file.append("%PDF", 4);
+                                  ::kill(::getpid(), SIGKILL);
+                                  return false;
+                              }),
+                       "killed");
+             EXPECT_TRUE(fs::exists(lockOf(n)));
              return false;
          },
          [](Kind) { return Outcome::Written; }},
@@ -335,7 +348,7 @@ TEST_F(Routes, NoRouteWritesWhereALinkPipeOrAnotherAccountsFileLeadsIt) {
             const std::optional<fs::path> linked =
                 fs::is_symlink(name) ? std::optional<fs::path>(fs::read_symlink(name)) : std::nullopt;
             const auto start = std::chrono::steady_clock::now();
-            const std::string said = saveAsUser([&] { return route.save(name); });
+            const std::string said = saveAs(kUser, 022, [&] { return route.save(name); });
             const auto took = std::chrono::steady_clock::now() - start;
 
             std::vector<std::string> problems;

@@ -1502,6 +1502,7 @@ int printTo(const fs::path& pdf) {
   HDC dc = CreateDC("PDF", "Chart printer", pdf.c_str(), nullptr);
   if (!dc) return SP_ERROR;
   int r = StartDoc(dc, nullptr);
+  if (r > 0) r = StartPage(dc);
   if (r > 0) {
     Rectangle(dc, 200, 200, 1200, 900);
     LOGFONT lf = logFont("Arial", -80);
