@@ -272,8 +272,10 @@ TEST_F(Routes, NoRouteWritesWhereALinkPipeOrAnotherAccountsFileLeadsIt) {
         return true;
     };
     auto pipeAt = [](const fs::path& at, uid_t owner) {
+        // Open to everyone, as one made to catch what is written into it would be.
         EXPECT_EQ(::mkfifo(at.c_str(), 0666), 0);
         EXPECT_EQ(::chown(at.c_str(), owner, owner), 0);
+        EXPECT_EQ(::chmod(at.c_str(), 0666), 0);
     };
     auto lockOf = [](const fs::path& name) { return fs::path(name.string() + ".lock"); };
     auto refused = [](Kind) { return Outcome::Refused; };
