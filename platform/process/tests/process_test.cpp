@@ -368,6 +368,19 @@ TEST(Process, LeftoverRunsAreEndedOnlyWhenTheyAreStillTheOnesStarted) {
   ASSERT_EQ(::waitpid(group, &status, 0), group);
   EXPECT_TRUE(WIFSIGNALED(status));
   EXPECT_FALSE(fs::exists(path));
+  // A second name of another file under the record's name is not written into.
+  std::ofstream(real) << "another file\n";
+  fs::create_hard_link(real, path);
+  {
+    process::RunRecord record(path);
+    const pid_t quick = process::StartGroup({"/bin/sh", "-c", "exit 0"});
+    EXPECT_THROW(record.Started(quick), std::system_error);
+    process::WaitWithPump(quick, 10, nullptr);
+  }
+  std::ifstream again(real);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(again), {}), "another file\n");
+  fs::remove(real);
+  fs::remove(path);
   // A run seen to end leaves no record.
   {
     process::RunRecord record(path);
