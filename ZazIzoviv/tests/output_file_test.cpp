@@ -47,6 +47,8 @@ struct stat infoOf(const fs::path& p) {
 // after writing, before its commit.
 std::string saveAs(uid_t uid, const std::string& name, const std::string& content, bool kill = false) {
     return files::runAsAccount(uid, kTeam, [&] {
+        // A save that waits (on a pipe at a name it opens) ends here, as "killed".
+        ::alarm(30);
         std::string said;
         thrownNumber(
             [&] {
@@ -168,8 +170,8 @@ TEST_F(OutputFile, AColleaguesFileIsSavedOverAndAReadOnlyFileIsRefused) {
 }
 
 // A save killed after writing, before its commit: nothing at a new name, the earlier file whole over an old
-// one, no work file; only the lock's empty companion stays, which the next save takes and removes. (A save of
-// 40,000 pages killed on the way is this, larger.)
+// one, no work file; only the lock's empty companion stays, which the next save takes as it finds it and
+// leaves. (A save of 40,000 pages killed on the way is this, larger.)
 TEST_F(OutputFile, AKilledSaveLeavesNoDocumentBehind) {
     const fs::path folder = top / "out";
     fs::create_directories(folder);
@@ -185,5 +187,26 @@ TEST_F(OutputFile, AKilledSaveLeavesNoDocumentBehind) {
         EXPECT_EQ(saveAs(0, (folder / name).string(), "%PDF-1.2 saved"), "");
         EXPECT_EQ(readFile((folder / name).string()), "%PDF-1.2 saved");
     }
-    EXPECT_EQ(namesIn(folder), (std::set<std::string>{"earlier.pdf", "new.pdf"}));
+    EXPECT_EQ(namesIn(folder),
+              (std::set<std::string>{"earlier.pdf", "earlier.pdf.lock", "new.pdf", "new.pdf.lock"}));
+}
+
+// What lies at the lock's companion name that this save did not make: a pipe (anyone may make one in a
+// shared folder) is refused at once; a file of the user's that only shares the name is no lock of anyone's,
+// and stays with what it holds.
+TEST_F(OutputFile, WhatLiesAtTheLocksNameIsNeitherWaitedOnNorRemoved) {
+    const fs::path shared = top / "shared";
+    fs::create_directories(shared);
+    ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+    ASSERT_EQ(::mkfifo((shared / "report.pdf.lock").c_str(), 0666), 0);
+    const std::string said = saveAs(0, (shared / "report.pdf").string(), "%PDF-1.2 new");
+    EXPECT_NE(said.find("is a pipe, not a regular file"), std::string::npos) << said;
+    EXPECT_FALSE(fs::exists(shared / "report.pdf"));
+
+    const std::string bytes(37, 'b');
+    std::ofstream(shared / "build.lock") << bytes;
+    EXPECT_EQ(saveAs(0, (shared / "build").string(), "%PDF-1.2 build"), "");
+    EXPECT_EQ(readFile((shared / "build").string()), "%PDF-1.2 build");
+    EXPECT_EQ(readFile((shared / "build.lock").string()), bytes);
+    EXPECT_EQ(namesIn(shared), (std::set<std::string>{"build", "build.lock", "report.pdf.lock"}));
 }

@@ -181,7 +181,7 @@ std::filesystem::path parentOf(const std::filesystem::path& walked) {
 // folder its last name lies in. Each name is opened once, without following it, and everything about it (a
 // link's owner and what it says, a folder to enter) is taken from that descriptor; each folder is reached
 // from the one before it. A name exchanged meanwhile cannot lead the walk anywhere that was not checked.
-Place walk(const std::filesystem::path& given, Missing missing) {
+Place walk(const std::filesystem::path& given, Missing missing, bool followLast = true) {
     const std::string text = given.string();
     if (text.empty()) failWith(ENOENT, "no file name given");
     std::deque<std::string> pending = namesOf(text);
@@ -227,7 +227,7 @@ Place walk(const std::filesystem::path& given, Missing missing) {
         }
         struct stat st {};
         if (::fstat(entry.get(), &st) != 0) fail("cannot reach", here);
-        if (S_ISLNK(st.st_mode)) {
+        if (S_ISLNK(st.st_mode) && (followLast || !last)) {
             if (++links > kMaxLinks) failWith(ELOOP, "too many symbolic links at " + text);
             mayFollow(at.dir.get(), st, here);
             const std::string target = readLink(entry.get(), st.st_size, here);
@@ -735,16 +735,20 @@ int openForAppend(const std::filesystem::path& path, mode_t mode) { return openF
 int openForAppend(const std::filesystem::path& path, mode_t mode, Log log) {
     // A name the walk left as a plain file but that became a link before the open is walked again.
     for (int attempt = 0; attempt < 8; ++attempt) {
-        Place place = walk(path, Missing::Fail);
+        Place place = walk(path, Missing::Fail, log == Log::Shared);
         const std::string shown = place.path.string();
+        const auto throughALink = [&] {
+            failWith(ELOOP, "cannot append to " + shown + ": it is a symbolic link, which a private log is never "
+                                                          "written through");
+        };
+        // Only a private log's walk stops at a link.
+        if (place.exists && S_ISLNK(place.st.st_mode)) throughALink();
         if (place.exists && !S_ISREG(place.st.st_mode))
             failWith(EINVAL, "cannot append to " + shown + ": it is not a regular file");
         Descriptor fd(::openat(place.dir.get(), place.name.c_str(),
                                O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode));
         if (fd.get() < 0 && errno == ELOOP) {
-            if (log == Log::Private)
-                failWith(ELOOP, "cannot append to " + shown + ": it is a symbolic link, which a private log "
-                                                              "is never written through");
+            if (log == Log::Private) throughALink();
             continue;
         }
         if (fd.get() < 0) fail("cannot open the log", place.path);

@@ -3,6 +3,7 @@
 #include "files/files.h"
 #include "files/other_account.h"
 #include "files/size_limit.h"
+#include "files/failing_sync.h"
 
 #include <gtest/gtest.h>
 
@@ -23,6 +24,9 @@
 #include <tuple>
 #include <csignal>
 #include <functional>
+#include <chrono>
+#include <grp.h>
+#include <cstdio>
 #include <vector>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -436,6 +440,138 @@ TEST_F(Files, WritesWhereOthersWriteTooFollowTheRules) {
         GTEST_SKIP() << "needs a second account; run as root to check:" << list;
     }
 }
+
+// An output's lock where others write too: what lies at the companion's name is never waited on, never
+// removed unless this save made it, and a companion a colleague left behind keeps no member out.
+TEST_F(Files, AnOutputsLockWhereOthersWriteNeitherWaitsNorRemovesWhatItDidNotMake) {
+    const bool root = ::geteuid() == 0;
+    const uid_t user = root ? kUser : ::geteuid();
+    const files::FileLock::Options output{.exclusive = true, .wait = false, .removeWhenDone = true,
+                                          .folders = files::Folders::MustExist};
+    const fs::path home = dir / "home", sticky = dir / "sticky", team = dir / "team";
+    for (const fs::path& d : {home, sticky, team}) fs::create_directories(d);
+    ASSERT_EQ(::chmod(sticky.c_str(), 01777), 0);
+    if (root) {
+        ASSERT_EQ(::chown(home.c_str(), user, user), 0);
+        ASSERT_EQ(::chown(team.c_str(), kColleague, kTeam), 0);
+    }
+    ASSERT_EQ(::chmod(team.c_str(), 02775), 0);
+    const std::string bytes(37, 'b');
+    struct Case {
+        const char* what;
+        bool accounts;
+        fs::path locked;
+        const char* said; // part of the refusal, or nullptr when the lock is taken
+        std::function<void()> setUp, check;
+    };
+    const Case cases[] = {
+        {"a pipe at the companion's name", false, sticky / "report.pdf", "is a pipe, not a regular file",
+         [&] { ASSERT_EQ(::mkfifo((sticky / "report.pdf.lock").c_str(), 0666), 0); }, [] {}},
+        {"a link to a pipe at the companion's name", false, sticky / "chart.pdf", "is a symbolic link",
+         [&] { fs::create_symlink(sticky / "report.pdf.lock", sticky / "chart.pdf.lock"); }, [] {}},
+        {"a file of the user's that only shares the name", false, home / "build", nullptr,
+         [&] {
+             std::ofstream(home / "build.lock") << bytes;
+             if (root) {
+                 ASSERT_EQ(::chown((home / "build.lock").c_str(), user, user), 0);
+             }
+         },
+         [&] { EXPECT_EQ(read(home / "build.lock"), bytes); }},
+        {"a companion a colleague with umask 077 left when killed", true, team / "k.pdf", nullptr,
+         [&] {
+             EXPECT_EQ(asAccount(kColleague, [&] {
+                           ::umask(077);
+                           files::FileLock held(team / "k.pdf", output);
+                           ::kill(::getpid(), SIGKILL);
+                       }),
+                       "killed");
+             ASSERT_TRUE(fs::exists(team / "k.pdf.lock"));
+         },
+         [&] { EXPECT_TRUE(fs::exists(team / "k.pdf.lock")) << "the colleague's companion stays"; }},
+        {"a companion this save makes", false, home / "new.pdf", nullptr, [] {},
+         [&] { EXPECT_FALSE(fs::exists(home / "new.pdf.lock")); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.accounts && !root) continue;
+        c.setUp();
+        const std::string said = asAccount(user, [&] {
+            // A wait on the pipe's reader would end here.
+            ::alarm(10);
+            files::FileLock lock(c.locked, output);
+        });
+        if (c.said) {
+            EXPECT_NE(said.find(c.said), std::string::npos) << "said: " << said;
+        } else {
+            EXPECT_EQ(said, "");
+        }
+        c.check();
+    }
+    if (!root) GTEST_SKIP() << "needs a second account for the colleague's companion; run as root to check that row";
+}
+
+// A member of a team exchanges (RENAME_EXCHANGE) the user's own link in the team's folder with one of his,
+// which leads to the user's notes, while the user saves through the name again and again: no save lands in
+// the notes.
+TEST_F(Files, ALinkExchangedWhileTheUserSavesNeverLeadsTheSaveElsewhere) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs a second account; run as root to check";
+    const fs::path home = dir / "home", team = dir / "team";
+    fs::create_directories(home);
+    fs::create_directories(team);
+    const std::string notes = "the user's private notes";
+    std::ofstream(home / "notes.txt") << notes;
+    std::ofstream(home / "weekly.rss") << "last week's";
+    for (const fs::path& p : {home, home / "notes.txt", home / "weekly.rss"})
+        ASSERT_EQ(::chown(p.c_str(), kUser, kUser), 0);
+    ASSERT_EQ(::chmod(home.c_str(), 0711), 0);
+    ASSERT_EQ(::chmod((home / "notes.txt").c_str(), 0600), 0);
+    ASSERT_EQ(::chown(team.c_str(), kColleague, kTeam), 0);
+    ASSERT_EQ(::chmod(team.c_str(), 02775), 0);
+    fs::create_symlink(home / "weekly.rss", team / "weekly.rss");
+    ASSERT_EQ(::lchown((team / "weekly.rss").c_str(), kUser, kTeam), 0);
+    fs::create_symlink(home / "notes.txt", team / "decoy");
+    ASSERT_EQ(::lchown((team / "decoy").c_str(), kOther, kTeam), 0);
+
+    // The member's process is started first, by itself (a fork while another thread runs can inherit a
+    // lock held in that thread), then the user's saves run beside it.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(400);
+    int counted[2];
+    ASSERT_EQ(::pipe(counted), 0);
+    const pid_t member = ::fork();
+    ASSERT_GE(member, 0);
+    if (member == 0) {
+        ::close(counted[0]);
+        const gid_t groups[] = {kTeam};
+        if (::setgroups(1, groups) != 0 || ::setgid(kOther) != 0 || ::setuid(kOther) != 0) _exit(3);
+        long n = 0;
+        while (std::chrono::steady_clock::now() < until) {
+            if (::renameat2(AT_FDCWD, (team / "weekly.rss").c_str(), AT_FDCWD, (team / "decoy").c_str(),
+                            RENAME_EXCHANGE) != 0)
+                _exit(4);
+            ++n;
+        }
+        const std::string said = std::to_string(n);
+        _exit(::write(counted[1], said.data(), said.size()) > 0 ? 0 : 5);
+    }
+    ::close(counted[1]);
+    const std::string saved = asAccount(kUser, [&] {
+        while (std::chrono::steady_clock::now() < until) {
+            try {
+                files::replaceFile(team / "weekly.rss", "this week's result");
+            } catch (const std::system_error&) {
+            }
+        }
+    });
+    int status = 0;
+    ASSERT_EQ(::waitpid(member, &status, 0), member);
+    char exchanged[32] = {};
+    ASSERT_GT(::read(counted[0], exchanged, sizeof exchanged - 1), 0) << "the member's exchanges failed: " << status;
+    ::close(counted[0]);
+    EXPECT_EQ(saved, "");
+    EXPECT_GT(std::atol(exchanged), 0);
+    EXPECT_EQ(read(home / "notes.txt"), notes);
+    EXPECT_EQ(info(home / "notes.txt").st_uid, kUser);
+}
 }  // namespace
 
 // Makes every later open of a file without a name in this process fail, as on a file system that cannot make
@@ -505,6 +641,16 @@ TEST_F(Files, LogsAppendedInSharedFoldersFollowNoPlantedLink) {
     ASSERT_EQ(::lchown((sticky / "planted.log").c_str(), kOther, kOther), 0);
     EXPECT_NE(append(sticky / "planted.log", "stolen").find("refusing to follow"), std::string::npos);
     EXPECT_EQ(read(notes), "notes+");
+    // Another account's file that anyone may write, and a second name another account gave the user's notes:
+    // the lines would land in a file that is not the user's log.
+    std::ofstream(sticky / "theirs.log") << "theirs\n";
+    ASSERT_EQ(::chown((sticky / "theirs.log").c_str(), kOther, kOther), 0);
+    ASSERT_EQ(::chmod((sticky / "theirs.log").c_str(), 0666), 0);
+    EXPECT_NE(append(sticky / "theirs.log", "mine").find("user 46102's"), std::string::npos);
+    EXPECT_EQ(read(sticky / "theirs.log"), "theirs\n");
+    ASSERT_EQ(::link(notes.c_str(), (sticky / "linked.log").c_str()), 0);
+    EXPECT_NE(append(sticky / "linked.log", "mine").find("a hard link"), std::string::npos);
+    EXPECT_EQ(read(notes), "notes+");
 }
 
 TEST_F(Files, AWorkFileThatMustHaveANameFitsBesideAnyName) {
@@ -524,6 +670,63 @@ TEST_F(Files, AWorkFileThatMustHaveANameFitsBesideAnyName) {
     EXPECT_EQ(said, "");
     EXPECT_EQ(read(longest), "new");
     onlyThese({longest.filename().string()});
+}
+
+// Ends this process at its next rename, as a kill -9 between a save's last two steps would.
+bool killAtRename() {
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_renameat, 2, 0),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_renameat2, 1, 0),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_rename, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+    return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
+// A save killed when its work file has a name but is not yet in place leaves that file; the next save of
+// the name takes it away, whether the work file had no name until then or (where the file system cannot make
+// such a file) had one from the start.
+TEST_F(Files, AWorkFileASaveKilledBeforeItsRenameLeftIsRemovedByTheNextSave) {
+    const fs::path report = dir / "report";
+    for (bool named : {false, true}) {
+        SCOPED_TRACE(named ? "named from the start" : "named at the commit");
+        std::ofstream(report) << "earlier";
+        const auto save = [&](const std::string& content, bool killed) {
+            return asAccount(::geteuid(), [&] {
+                if (named && !refuseFilesWithoutAName()) throw std::system_error(errno, std::generic_category(), "filter");
+                if (killed && !killAtRename()) throw std::system_error(errno, std::generic_category(), "filter");
+                files::replaceFile(report, content);
+            });
+        };
+        EXPECT_EQ(save("lost", true), "killed");
+        EXPECT_EQ(read(report), "earlier");
+        std::set<std::string> left;
+        for (auto& e : fs::directory_iterator(dir)) left.insert(e.path().filename().string());
+        ASSERT_EQ(left.size(), 2u) << "the killed save left its work file";
+        EXPECT_EQ(save("new", false), "");
+        EXPECT_EQ(read(report), "new");
+        onlyThese({"report"});
+    }
+}
+
+// The folder is synced once the new file has its name there: else a crash can bring back the earlier one.
+TEST_F(Files, TheFolderIsSyncedOnceTheNewFileHasItsName) {
+    const fs::path report = dir / "report";
+    std::ofstream(report) << "earlier";
+    struct stat folder = info(dir);
+    std::vector<std::string> seen; // what the name held at each sync of the folder
+    {
+        files::FailingSync watch([&](int fd) {
+            struct stat st {};
+            if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) && st.st_ino == folder.st_ino) seen.push_back(read(report));
+            return false;
+        });
+        files::replaceFile(report, "new");
+    }
+    EXPECT_EQ(seen, std::vector<std::string>{"new"});
 }
 
 TEST_F(Files, AReplacementThatFailsForWantOfRoomLeavesTheOldFileWhole) {
@@ -606,6 +809,15 @@ TEST_F(Files, TheUsersFoldersComeFromTheirHomeAlsoWithoutAnEnvironment) {
         EXPECT_EQ(made, dir / ".local" / "share" / "talvex");
         EXPECT_EQ(info(made).st_mode & 07777, 0700u);
     }
+    // Where ~/.local/share is there already (the usual case), the suite's folder is made private and marked.
+    ::setenv("HOME", (dir / "settled").c_str(), 1);
+    ::unsetenv("XDG_DATA_HOME");
+    fs::create_directories(dir / "settled" / ".local" / "share");
+    ASSERT_EQ(::chmod((dir / "settled" / ".local" / "share").c_str(), 0755), 0);
+    EXPECT_EQ(info(files::userDataDirectory()).st_mode & 07777, 0700u);
+    EXPECT_TRUE(fs::exists(dir / "settled" / ".local" / "share" / "talvex" / ".narrowed"));
+    ::setenv("HOME", dir.c_str(), 1);
+
     ::setenv("XDG_DATA_HOME", (dir / "xdg").c_str(), 1);
     fs::create_directories(dir / "xdg" / "talvex");
     ASSERT_EQ(::chmod((dir / "xdg" / "talvex").c_str(), 0750), 0);
@@ -630,6 +842,11 @@ TEST_F(Files, AnEarlierInstallationsDataFolderIsNarrowedOnce) {
         ASSERT_EQ(::chmod(p.c_str(), 0755), 0);
     for (const fs::path& f : {hive, ini, db, outside}) ASSERT_EQ(::chmod(f.c_str(), 0644), 0);
     fs::create_symlink(outside, suite / "registry" / "linked.hive");
+    // A second name in the folder for a file outside it: the file is not the suite's alone.
+    const fs::path shared = elsewhere / "shared.ini";
+    std::ofstream(shared) << "x";
+    ASSERT_EQ(::chmod(shared.c_str(), 0644), 0);
+    ASSERT_EQ(::link(shared.c_str(), (suite / "windows" / "shared.ini").c_str()), 0);
     const bool root = ::geteuid() == 0;
     const fs::path theirs = suite / "windows" / "theirs.ini";
     if (root) {
@@ -644,6 +861,7 @@ TEST_F(Files, AnEarlierInstallationsDataFolderIsNarrowedOnce) {
     EXPECT_EQ(info(suite).st_mode & 07777, 0700u);
     for (const fs::path& f : {hive, ini, db}) EXPECT_EQ(info(f).st_mode & 07777, 0600u) << f;
     EXPECT_EQ(info(outside).st_mode & 07777, 0644u) << "a link's target is left alone";
+    EXPECT_EQ(info(shared).st_mode & 07777, 0644u) << "a file with a name outside is left alone";
     EXPECT_EQ(info(elsewhere).st_mode & 07777, 0755u);
     if (root) {
         EXPECT_EQ(info(theirs).st_mode & 07777, 0644u) << "another user's file is left alone";

@@ -178,14 +178,13 @@ void AppendToFatalLog(const std::string& text) {
   const auto cannot = [&path](const std::string& why) {
     throw automation::AutomationError(75, "Global", "Cannot write the log '" + path + "'" + why + ".");
   };
-  // Only into a plain file of this user with no other name, made private: a link, a pipe, another user's
-  // file or a hard link to another file left under the name would take what the log says elsewhere.
-  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
-  if (fd < 0) cannot(std::string(": ") + std::strerror(errno));
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || st.st_nlink != 1) {
-    ::close(fd);
-    cannot(": it is not a plain file of this user with no other name");
+  // Only into a plain file of this user with one name, made private: a link, a pipe, another user's file or
+  // a second name of another file left under the name would take what the log says elsewhere.
+  int fd = -1;
+  try {
+    fd = files::openForAppend(path, 0600, files::Log::Private);
+  } catch (const std::system_error& e) {
+    cannot(": " + files::reasonOf(e));
   }
   const std::string entry = DateTimeText(Now()) + " | " + Bounded(LogLine(text)) + "\n";
   const bool written = WriteWhole(fd, entry);

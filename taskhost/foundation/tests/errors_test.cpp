@@ -68,7 +68,7 @@ TEST_F(Errors, LogErrorReturnsTheEntryAndKeepsTheDatabaseOpen) {
 
 // The fatal-error log is this user's alone: in a temporary folder others may write to (TMPDIR naming the
 // shared one) it lies in the user's data folder instead, and whatever else is found under its name (a link
-// to another file, a second name of another file, another user's file) is not written into.
+// to another file, another user's file) is not written into.
 TEST_F(Errors, TheFatalLogIsWrittenOnlyIntoAPrivateFileOfThisUser) {
   const fs::path data = root_ / "home" / ".local" / "share" / "talvex";
   fs::create_directories(root_ / "shared");
@@ -88,9 +88,9 @@ TEST_F(Errors, TheFatalLogIsWrittenOnlyIntoAPrivateFileOfThisUser) {
   EXPECT_THROW(G::AppendToFatalLog("through a link"), automation::AutomationError);
   EXPECT_EQ(ReadText(other), "the user's notes");
   fs::remove(log);
-  // A second name of the user's own file: appending would write into that file.
-  fs::create_hard_link(other, log);
-  EXPECT_THROW(G::AppendToFatalLog("through a hard link"), automation::AutomationError);
+  // A second name of the notes under the log's is the notes all the same.
+  ASSERT_EQ(::link(other.c_str(), log.c_str()), 0);
+  EXPECT_THROW(G::AppendToFatalLog("through a second name"), automation::AutomationError);
   EXPECT_EQ(ReadText(other), "the user's notes");
   fs::remove(log);
   if (::geteuid() == 0) {
