@@ -508,6 +508,19 @@ void ReplacingWriter::write(const void* data, size_t size) {
     if (!writeAll(fd_, static_cast<const char*>(data), size)) abandon("cannot write");
 }
 
+bool ReplacingWriter::tryWrite(const void* data, size_t size) noexcept {
+    try {
+        write(data, size);
+        return true;
+    } catch (const std::exception& e) {
+        try {
+            if (failure_.empty()) failure_ = e.what();
+        } catch (...) {
+        }
+    }
+    return false;
+}
+
 void ReplacingWriter::writeAt(uint64_t offset, const void* data, size_t size) {
     if (fd_ < 0) failWith(EBADF, "cannot write, the replacement has already ended: " + file_.string());
     const char* p = static_cast<const char*>(data);

@@ -696,8 +696,8 @@ TEST_F(Files, AWorkFileASaveKilledBeforeItsRenameLeftIsRemovedByTheNextSave) {
         std::ofstream(report) << "earlier";
         const auto save = [&](const std::string& content, bool killed) {
             return asAccount(::geteuid(), [&] {
-                if (named && !refuseFilesWithoutAName()) throw std::system_error(errno, std::generic_category(), "filter");
-                if (killed && !killAtRename()) throw std::system_error(errno, std::generic_category(), "filter");
+                if ((named && !refuseFilesWithoutAName()) || (killed && !killAtRename()))
+                    throw std::system_error(errno, std::generic_category(), "no call filter");
                 files::replaceFile(report, content);
             });
         };
@@ -721,7 +721,8 @@ TEST_F(Files, TheFolderIsSyncedOnceTheNewFileHasItsName) {
     {
         files::FailingSync watch([&](int fd) {
             struct stat st {};
-            if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) && st.st_ino == folder.st_ino) seen.push_back(read(report));
+            if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) && st.st_ino == folder.st_ino)
+                seen.push_back(read(report));
             return false;
         });
         files::replaceFile(report, "new");
@@ -745,6 +746,19 @@ TEST_F(Files, AReplacementThatFailsForWantOfRoomLeavesTheOldFileWhole) {
     }
     EXPECT_EQ(read(f), old);
     EXPECT_EQ(info(f).st_mode & 07777, 0640u);
+    onlyThese({"report"});
+    // Through a C library's callback: no throw, the reason kept, the earlier file as it was.
+    {
+        files::FileSizeLimit full(64 * 1024);
+        files::ReplacingWriter w(f);
+        const std::string piece(16 * 1024, 'n');
+        bool written = true;
+        for (int i = 0; i < 10 && written; ++i) written = w.tryWrite(piece.data(), piece.size());
+        EXPECT_FALSE(written);
+        EXPECT_NE(w.failure().find("cannot write " + f.string()), std::string::npos) << w.failure();
+        EXPECT_THROW(w.commit(), std::system_error);
+    }
+    EXPECT_EQ(read(f), old);
     onlyThese({"report"});
 }
 

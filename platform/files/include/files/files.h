@@ -57,9 +57,10 @@ enum class Folders {
 // A link not followed is refused (EACCES, "refusing to follow ..."), and nothing is made or changed.
 
 // Replaces path with content: the new content is written into a file of the target's folder that has no name
-// until it is complete (a named one, ".<name>.<random>.new", only where the file system cannot make such a
-// file), flushed to disk, and then put in the target's place by a rename, so that a crash leaves either the old
-// or the new file, never a mix, and a killed writer leaves nothing in the folder. The work file is private to
+// until it is complete (a named one, ".<name>.<ten characters>.new", only where the file system cannot make
+// such a file), flushed to disk, and then put in the target's place by a rename, so that a crash leaves
+// either the old or the new file, never a mix, and a killed writer leaves nothing in the folder (but see
+// below). The work file is private to
 // its owner until it gets its final mode, just before the rename. A symbolic link is followed (as said above)
 // and its target replaced; the link stays a link. Any name the system allows can be written, whatever its
 // length. Refused before anything is written, leaving the old file as it was (std::system_error):
@@ -98,6 +99,12 @@ public:
 
     void write(const void* data, size_t size);
     void write(std::string_view text) { write(text.data(), text.size()); }
+    // For a C library's write callback (cairo's _for_stream functions, for one), through which no exception
+    // may pass: writes as write() does and answers false where write() would throw, keeping what it said for
+    // failure(). After a failure the writer only cleans up, as after a throw.
+    bool tryWrite(const void* data, size_t size) noexcept;
+    // What the first failed tryWrite() said, "" while none failed.
+    const std::string& failure() const noexcept { return failure_; }
     // Writes over bytes written before, at offset from the start (a placeholder filled in once what follows
     // it is known), through the same descriptor: write() goes on where it was.
     void writeAt(uint64_t offset, const void* data, size_t size);
@@ -121,6 +128,7 @@ private:
     void linkWorkFile();
     std::filesystem::path file_, dir_, tmp_;
     std::string name_, workName_;  // the target's and the named work file's names in the folder
+    std::string failure_;
     int fd_ = -1;
     int dirFd_ = -1;  // the target's folder, as the walk reached it
     int oldFd_ = -1;  // the file it replaces, as the walk found it (opened for reaching only)
@@ -210,7 +218,8 @@ std::filesystem::path userDataDirectory();
 
 // Takes back from other users what an earlier version of the suite left them in its data folder: the folder
 // itself becomes 0700 and every file and folder below it loses the rights of its group and of others, where
-// they belong to this user (links are not followed: what they lead to lies elsewhere). Done once: a mark in
+// they belong to this user (links are not followed, and a file with another name too is left as it is: what
+// they lead to, or what that name is, lies elsewhere). Done once: a mark in
 // the folder records it, so that what the user sets afterwards stands; a data folder made by this version is
 // marked when it is made. Folders the user named elsewhere (a registry root, a Windows folder or a work folder
 // outside the data folder) are not the suite's own and are left alone. Returns what was narrowed; failures to
