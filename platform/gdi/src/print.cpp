@@ -45,14 +45,8 @@ class Output {
   static cairo_status_t write(void* closure, const unsigned char* data, unsigned int length) {
     auto* out = static_cast<Output*>(closure);
     if (out->error_) return CAIRO_STATUS_WRITE_ERROR;
-    try {
-      out->writer_.write(data, length);
-      return CAIRO_STATUS_SUCCESS;
-    } catch (const std::system_error& e) {
-      out->error_ = e.code().value() ? e.code().value() : EIO;
-    } catch (const std::bad_alloc&) {
-      out->error_ = ENOMEM;
-    }
+    if (out->writer_.tryWrite(data, length)) return CAIRO_STATUS_SUCCESS;
+    out->error_ = errno ? errno : EIO;  // the failed write's reason, as far as it is known
     return CAIRO_STATUS_WRITE_ERROR;
   }
 
