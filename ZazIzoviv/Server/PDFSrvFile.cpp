@@ -35,8 +35,10 @@ constexpr const char* kSource = "ZazIzoviv/Server/PDFSrvFile";
 
 PDFSrvFile::PDFSrvFile(const std::string& name) : name_(name) {
     // Opened without sharing: a file another holder has open is refused before anything in it changes,
-    // so the lock is taken first and the file emptied only then.
-    fd_ = ::open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    // so the lock is taken first and the file emptied only then. The spool lies in a temporary folder
+    // others may write too: only a plain file of this user with no other name is the one made for it, never
+    // a link, a pipe or a file another account put under its name.
+    fd_ = ::open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
     if (fd_ < 0) fileError(51, name);
     auto refuse = [this, &name](const std::string& why) {
         int err = errno;
@@ -45,12 +47,16 @@ PDFSrvFile::PDFSrvFile(const std::string& name) : name_(name) {
         errno = err;
         fileError(51, why.empty() ? name : name + why);
     };
-    if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) refuse(" is in use");
     // An empty file is left as it is: cutting a file to nothing makes the file system write all of it out
     // at its close, and the spool, which is made new and empty for each document and removed at its end,
     // then cost its whole size in writes and block frees (milliseconds at every document's end).
     struct stat st {};
     if (::fstat(fd_, &st) != 0) refuse("");
+    if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || st.st_nlink != 1) {
+        errno = EPERM;
+        refuse(" is not a plain file of this user");
+    }
+    if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) refuse(" is in use");
     if (st.st_size != 0 && ::ftruncate(fd_, 0) != 0) refuse("");
 }
 

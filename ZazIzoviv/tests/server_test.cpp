@@ -657,6 +657,22 @@ TEST_F(Pipeline, OutputFileHeldByAnotherHolderIsRefused) {
     EXPECT_EQ(readFile(name), "abc");
 }
 
+// The spool's name lies in a temporary folder others may write too: what stands under it that the spool's
+// own file cannot be (a link, a second name of another file, a pipe) is refused, and left as it was.
+TEST_F(Pipeline, ASpoolNameTakenByALinkOrAnotherFileIsRefused) {
+    const std::string notes = env.root.path + "/notes.txt", spool = env.root.path + "/vxs-spool";
+    std::ofstream(notes) << "notes";
+    for (int k = 0; k < 3; ++k) {
+        SCOPED_TRACE(k);
+        if (k == 0) std::filesystem::create_symlink(notes, spool);
+        if (k == 1) std::filesystem::create_hard_link(notes, spool);
+        if (k == 2) ASSERT_EQ(::mkfifo(spool.c_str(), 0600), 0);
+        EXPECT_EQ(thrownNumber([&] { PDFSrvFile file(spool); }), 0);
+        EXPECT_EQ(readFile(notes), "notes");
+        std::filesystem::remove(spool);
+    }
+}
+
 // A save to a file another save is writing (of this document's process or another: the lock is the
 // file's) is refused with the file error, and leaves the file to that save; a name that had no file gets
 // none while the other save holds it (the lock is on a companion file), and the holding save's file or none.

@@ -6,8 +6,8 @@
 // A named file created for writing is never truncated in place: its bytes go into the file
 // services' replacement beside it, and only a clean close puts that in place. A save that fails
 // half way (a full disk, a killed process, a name that may not be written) leaves the file saved
-// before as it was, with its mode and owner. Streams a host hands over (IOconnect) and RAM files
-// are written as they are.
+// before as it was, with its mode and owner. A name that is no regular file is not saved to. Streams
+// a host hands over (IOconnect) and RAM files are written as they are.
 #include "chartengine/hbwcore.h"
 
 #include "files/files.h"
@@ -143,24 +143,11 @@ int32_t writeReplacement(Replacement &r, const uint8_t *buf, int32_t n) {
     return n;
 }
 
-// Opens a named disk file for writing. A device or pipe has no content to keep and cannot be
-// replaced: it is written as it is. Anything else is replaced, in a folder that must already be
-// there: a save never makes folders.
+// Opens a named disk file for writing, through the file services' writer alone: a link another account
+// planted is not followed, a name that is no regular file (a pipe, a device, a folder) is refused as every
+// save refuses it, and a save never makes folders. The name is looked up once, by the writer.
 int16_t createNamed(IOStream *stream, const char *path) {
-    struct stat st;
-    if (::stat(path, &st) == 0 && (S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode))) {
-        int fd = ::open(path, O_RDWR | O_CLOEXEC);
-        if (fd < 0) return 1;
-        stream->handle = fd;
-        return 0;
-    }
     try {
-        std::filesystem::path target = files::linkTarget(path);
-        std::filesystem::path dir = target.parent_path().empty() ? std::filesystem::path(".") : target.parent_path();
-        if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-            hbw_dprintf("cannot create %s: its folder is not there\n", path);
-            return 1;
-        }
         auto r = std::make_unique<Replacement>(path);
         std::lock_guard<std::mutex> lock(g_lock);
         uint64_t number = ++g_lastNumber;

@@ -169,17 +169,20 @@ TEST(IOStreams, ASaveThatRunsOutOfRoomLeavesTheEarlierFile) {
     EXPECT_EQ(names, std::vector<std::string>{"kept"});
 }
 
-// What is not a named file is written as it is: a device, and a descriptor a host hands over.
-TEST(IOStreams, DevicesAndHandedStreamsAreWrittenAsTheyAre) {
+// A name that is no regular file (a device, a pipe, a folder) is not saved to, as no save writes into one;
+// a descriptor a host hands over is written as it is.
+TEST(IOStreams, NamesOfNoRegularFileAreRefusedHandedStreamsAreWrittenAsTheyAre) {
+    Folder dir;
+    const std::string pipe = (dir.path / "pipe").string();
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0666), 0);
     IOStream s;
-    ASSERT_EQ(IOopen(&s, "/dev/null", 0, 1), 0);
-    EXPECT_GE(s.handle, 0);
-    EXPECT_NE(s.handle, HBW_IO_REPLACING);
-    EXPECT_EQ(IOwrite(&s, "gone", 4), 4);
-    EXPECT_EQ(IOclose(&s), 0);
+    for (const std::string &name : {std::string("/dev/null"), pipe, dir.path.string()}) {
+        EXPECT_EQ(IOopen(&s, name.c_str(), 0, 1), 1) << name;
+        EXPECT_EQ(s.handle, -1) << name;
+    }
     struct stat st;
-    ASSERT_EQ(::stat("/dev/null", &st), 0);
-    EXPECT_TRUE(S_ISCHR(st.st_mode));
+    ASSERT_EQ(::stat(pipe.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
 
     int fd = ::memfd_create("hbwio", MFD_CLOEXEC);
     ASSERT_GE(fd, 0);

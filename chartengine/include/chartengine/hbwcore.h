@@ -198,8 +198,9 @@ typedef struct IOStream {
  * place: what is written goes into a replacement beside it (an existing file keeps its mode and
  * owner), which IOclose puts in place whole; a save that fails leaves the file saved before as it
  * was. Such a stream writes and seeks (a gap left past its end is zeros, as on disk), but does not
- * read back. A path in a folder that is not there is not opened; a device or pipe is written as it
- * is. A RAM name opens that RAM file at its start whatever create says. */
+ * read back. A path in a folder that is not there is not created, nor one that leads to no regular
+ * file (a device, a pipe, a folder), nor one through a link another account planted in a folder
+ * others may write. A RAM name opens that RAM file at its start whatever create says. */
 HBW_EXPORT int16_t IOopen(IOStream *stream, const char *path, int16_t ignored, int16_t create);
 HBW_EXPORT int16_t IOconnect(IOStream *stream, int32_t handle);
 /* 0, or 21 (HBW_NOTWRITTEN) when a created file could not be put in place: a write failed before,

@@ -140,17 +140,10 @@ std::vector<uint8_t> readFile(const char* path, bool& ok) {
 }
 
 // A metafile saved over an earlier one replaces it whole (written beside it, synced, renamed), so that a
-// save that fails leaves the earlier file as it was; a folder that is not there is not made. A failure
-// leaves its reason in errno.
+// save that fails leaves the earlier file as it was; a folder that is not there is not made. The writer
+// alone looks the name up. A failure leaves its reason in errno.
 bool writeFile(const std::string& path, const std::vector<uint8_t>& b) {
   try {
-    std::filesystem::path target = files::linkTarget(path);
-    std::filesystem::path dir = target.parent_path().empty() ? std::filesystem::path(".") : target.parent_path();
-    std::error_code ec;
-    if (!std::filesystem::is_directory(dir, ec)) {
-      errno = ec ? ec.value() : ENOTDIR;
-      return false;
-    }
     files::replaceFile(path, std::string_view(reinterpret_cast<const char*>(b.data()), b.size()));
     return true;
   } catch (const std::system_error& e) {

@@ -1,18 +1,25 @@
 // The printer back end and picture output. A printer context draws each frame into a page-sized pixel
 // buffer at 300 dpi (so the pixel rules hold on paper as on screen and drawing that reads the page finds
 // what is there) and writes the same drawing to one page of a PDF file as vectors and text, with the
-// pixels only of what needed another raster operation (see Vectors). The file is written aside and moved
-// into place when the document ends, so an aborted or failed print never leaves a damaged file under the
-// requested name. PNG output of windows and bitmaps is here too because it shares the hand-over of pixels
-// to cairo.
+// pixels only of what needed another raster operation (see Vectors). PNG output of windows and bitmaps is
+// here too because it shares the hand-over of pixels to cairo.
+//
+// Both write what cairo makes through the file services' writer, never by the file's name: the writer
+// follows no link another account planted, refuses a name that is no regular file, and puts the whole file
+// in place only once cairo and the disk took every byte. An aborted or failed print or picture keeps the
+// file saved there before, and nothing is left beside it.
 #include "internal.h"
+
+#include "files/files.h"
 
 #include <cairo-pdf.h>
 #include <cairo.h>
 
+#include <cerrno>
 #include <cmath>
-#include <cstdio>
+#include <memory>
 #include <string>
+#include <system_error>
 
 namespace gdi::detail {
 namespace {
@@ -24,6 +31,57 @@ int spStatus(cairo_status_t st) {
     case CAIRO_STATUS_WRITE_ERROR: return SP_OUTOFDISK;
     default: return SP_ERROR;
   }
+}
+
+// What cairo writes of one file, on its way into the writer's work file. The first failure is kept (cairo
+// may go on writing after it, and may not pass it on in every path): the file is then never put in place.
+// The reason is left in errno for the caller.
+class Output {
+ public:
+  // Throws std::system_error when the name may not be written (a planted link, no regular file, a missing
+  // folder, a read-only file).
+  explicit Output(const char* path) : writer_(path) {}
+
+  static cairo_status_t write(void* closure, const unsigned char* data, unsigned int length) {
+    auto* out = static_cast<Output*>(closure);
+    if (out->error_) return CAIRO_STATUS_WRITE_ERROR;
+    if (out->writer_.tryWrite(data, length)) return CAIRO_STATUS_SUCCESS;
+    out->error_ = errno ? errno : EIO;  // the failed write's reason, as far as it is known
+    return CAIRO_STATUS_WRITE_ERROR;
+  }
+
+  // Puts the file in place when cairo answered `status` and every write went in; false (errno set) leaves
+  // the earlier file.
+  bool commit(cairo_status_t status) {
+    if (!error_ && status != CAIRO_STATUS_SUCCESS) error_ = status == CAIRO_STATUS_NO_MEMORY ? ENOMEM : EIO;
+    if (!error_) {
+      try {
+        writer_.commit();
+        return true;
+      } catch (const std::system_error& e) {
+        error_ = e.code().value() ? e.code().value() : EIO;
+      }
+    }
+    errno = error_;
+    return false;
+  }
+  bool failed() const { return error_ != 0; }
+  void abandon() { error_ = ECANCELED; }
+
+ private:
+  files::ReplacingWriter writer_;
+  int error_ = 0;
+};
+
+std::unique_ptr<Output> openOutput(const char* path) {
+  try {
+    return std::make_unique<Output>(path);
+  } catch (const std::system_error& e) {
+    errno = e.code().value();
+  } catch (const std::bad_alloc&) {
+    errno = ENOMEM;
+  }
+  return nullptr;
 }
 
 class PrinterDevice final : public Device {
@@ -51,15 +109,17 @@ class PrinterDevice final : public Device {
 
   int startDoc(HDC, const DOCINFO* info) override {
     if (pdf_) return SP_ERROR;
-    final_ = info && info->lpszOutput && *info->lpszOutput ? info->lpszOutput : output_;
-    if (final_.empty()) return SP_ERROR;
-    aside_ = final_ + ".partial";
-    pdf_ = cairo_pdf_surface_create(aside_.c_str(), kWidth * 72.0 / kDpi, kHeight * 72.0 / kDpi);
+    std::string final = info && info->lpszOutput && *info->lpszOutput ? info->lpszOutput : output_;
+    if (final.empty()) return SP_ERROR;
+    out_ = openOutput(final.c_str());
+    if (!out_) return errno == ENOMEM ? SP_OUTOFMEMORY : SP_ERROR;
+    pdf_ = cairo_pdf_surface_create_for_stream(&Output::write, out_.get(), kWidth * 72.0 / kDpi,
+                                               kHeight * 72.0 / kDpi);
     int st = spStatus(cairo_surface_status(pdf_));
     if (st <= 0) {
       cairo_surface_destroy(pdf_);
       pdf_ = nullptr;
-      std::remove(aside_.c_str());
+      out_.reset();
       return st;
     }
     if (info && info->lpszDocName)
@@ -110,36 +170,41 @@ class PrinterDevice final : public Device {
         return r;
       }
     }
+    // Every status counts before the file is put in place: the drawing's, and the surface's after its
+    // last flush (a disk that fills at the end fails only there); the writer's own failures besides.
+    cairo_status_t st = cairo_status(vectors_->context());
     vectors_.reset();
     cairo_surface_finish(pdf_);
-    int st = spStatus(cairo_surface_status(pdf_));
+    if (st == CAIRO_STATUS_SUCCESS) st = cairo_surface_status(pdf_);
+    if (st == CAIRO_STATUS_SUCCESS && out_->failed()) st = CAIRO_STATUS_WRITE_ERROR;
     cairo_surface_destroy(pdf_);
     pdf_ = nullptr;
-    if (st <= 0 || std::rename(aside_.c_str(), final_.c_str()) != 0) {
-      std::remove(aside_.c_str());
-      return st <= 0 ? st : SP_OUTOFDISK;
-    }
+    std::unique_ptr<Output> out = std::move(out_);
+    if (!out->commit(st)) return st == CAIRO_STATUS_SUCCESS ? SP_OUTOFDISK : spStatus(st);
     return 1;
   }
 
   int abortDoc() override {
     if (!pdf_) return SP_ERROR;
     vectors_.reset();
+    // Nothing more is written: cairo's last flush fails at once, and the earlier file stays.
+    out_->abandon();
     cairo_surface_finish(pdf_);
     cairo_surface_destroy(pdf_);
     pdf_ = nullptr;
-    std::remove(aside_.c_str());
+    out_.reset();
     pageOpen_ = false;
     return 1;
   }
 
  private:
   static constexpr int kDpi = 300, kWidth = 2480, kHeight = 3508;  // A4
-  std::string output_, final_, aside_;
+  std::string output_;
   std::vector<uint32_t, PixelAllocator<uint32_t>> page_;  // in huge pages where the system gives them
   bool stale_ = true, dirty_ = false, pageOpen_ = false;
   int pages_ = 0;
   cairo_surface_t* pdf_ = nullptr;
+  std::unique_ptr<Output> out_;       // where pdf_ writes while a document is open
   std::unique_ptr<Vectors> vectors_;  // drawing into pdf_ while a document is open
   ABORTPROC abort_ = nullptr;
 };
@@ -177,9 +242,14 @@ bool writePng(const uint32_t* pixels, int width, int height, const char* path, i
   cairo_surface_t* img = cairo_image_surface_create_for_data(
       reinterpret_cast<unsigned char*>(const_cast<uint32_t*>(pixels)), CAIRO_FORMAT_RGB24, width, height,
       (stride ? stride : width) * 4);
-  bool ok = cairo_surface_status(img) == CAIRO_STATUS_SUCCESS &&
-            cairo_surface_write_to_png(img, path) == CAIRO_STATUS_SUCCESS;
+  bool ok = false;
+  if (cairo_surface_status(img) == CAIRO_STATUS_SUCCESS) {
+    if (std::unique_ptr<Output> out = openOutput(path))
+      ok = out->commit(cairo_surface_write_to_png_stream(img, &Output::write, out.get()));
+  }
+  const int err = errno;
   cairo_surface_destroy(img);
+  errno = err;
   return ok;
 }
 

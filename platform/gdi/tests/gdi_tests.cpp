@@ -2,6 +2,8 @@
 // files read back and PDF pages rendered by pdftoppm.
 #include "gdi/gdi.h"
 
+#include "files/size_limit.h"
+
 #include <cairo.h>
 #include <gtest/gtest.h>
 
@@ -1488,6 +1490,93 @@ TEST(Printing, CurvesAreWrittenAsCurvesOverThePixelsThePageHas) {
   EXPECT_EQ(off, 0);
 }
 
+namespace {
+std::string contentsOf(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+void writeText(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
+
+// One printed page with a frame and a line of text; EndDoc's answer.
+int printTo(const fs::path& pdf) {
+  HDC dc = CreateDC("PDF", "Chart printer", pdf.c_str(), nullptr);
+  if (!dc) return SP_ERROR;
+  int r = StartDoc(dc, nullptr);
+  if (r > 0) r = StartPage(dc);
+  if (r > 0) {
+    Rectangle(dc, 200, 200, 1200, 900);
+    LOGFONT lf = logFont("Arial", -80);
+    Use font(dc, CreateFontIndirect(&lf));
+    TextOut(dc, 260, 400, "Printed", 7);
+    r = EndDoc(dc);
+  }
+  DeleteDC(dc);
+  return r;
+}
+}  // namespace
+
+// A print or a picture that cannot be written whole answers failure and keeps the file saved there before,
+// wherever the disk fills: early, half way, or in the document's last flush (one byte short). Nothing is
+// left beside the file, and a print writes nothing under a name of its own there.
+TEST(Printing, AFailedPrintOrPictureKeepsTheEarlierFile) {
+  fs::path dir = outDir() / "full-disk";
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  fs::path pdf = dir / "kept.pdf", png = dir / "kept.png";
+  ASSERT_GT(printTo(pdf), 0);
+  const auto printed = fs::file_size(pdf);
+  Canvas cv(300, 200);
+  {
+    Use brush(cv.dc, CreateSolidBrush(kBlue));
+    Ellipse(cv.dc, 20, 20, 280, 180);
+  }
+  ASSERT_EQ(SaveBitmapPng(cv.bm, png.c_str()), TRUE);
+  const auto pictured = fs::file_size(png);
+  writeText(pdf, "the earlier print");
+  writeText(png, "the earlier picture");
+  for (rlim_t room : {rlim_t(0), rlim_t(100), rlim_t(printed / 2), rlim_t(printed - 1)}) {
+    files::FileSizeLimit full(room);
+    EXPECT_LE(printTo(pdf), 0) << room;
+  }
+  for (rlim_t room : {rlim_t(0), rlim_t(pictured / 2), rlim_t(pictured - 1)}) {
+    files::FileSizeLimit full(room);
+    EXPECT_EQ(SaveBitmapPng(cv.bm, png.c_str()), FALSE) << room;
+  }
+  EXPECT_EQ(contentsOf(pdf), "the earlier print");
+  EXPECT_EQ(contentsOf(png), "the earlier picture");
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"kept.pdf", "kept.png"}));
+
+  // With room again the same calls replace both files whole.
+  ASSERT_GT(printTo(pdf), 0);
+  EXPECT_EQ(fs::file_size(pdf), printed);
+  ASSERT_EQ(SaveBitmapPng(cv.bm, png.c_str()), TRUE);
+  EXPECT_EQ(contentsOf(png).substr(1, 3), "PNG");
+}
+
+// A link of the user's own, in a folder no one else may write, is written through: its target gets the
+// print or the picture and the link stays a link.
+TEST(Printing, PrintsAndPicturesWriteThroughTheUsersOwnLink) {
+  fs::path dir = outDir() / "own-links";
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  fs::permissions(dir, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                           fs::perms::others_read | fs::perms::others_exec);
+  writeText(dir / "report.pdf", "old");
+  writeText(dir / "picture.png", "old");
+  fs::create_symlink("report.pdf", dir / "printed.pdf");
+  fs::create_symlink("picture.png", dir / "saved.png");
+  ASSERT_GT(printTo(dir / "printed.pdf"), 0);
+  Canvas cv(20, 20);
+  ASSERT_EQ(SaveBitmapPng(cv.bm, (dir / "saved.png").c_str()), TRUE);
+  EXPECT_TRUE(fs::is_symlink(dir / "printed.pdf"));
+  EXPECT_TRUE(fs::is_symlink(dir / "saved.png"));
+  EXPECT_EQ(contentsOf(dir / "report.pdf").substr(0, 5), "%PDF-");
+  EXPECT_EQ(contentsOf(dir / "picture.png").substr(1, 3), "PNG");
+}
+
 TEST(Printing, EscapesAbortAndFailures) {
   fs::path pdf = outDir() / "escaped.pdf";
   fs::remove(pdf);
@@ -1513,7 +1602,6 @@ TEST(Printing, EscapesAbortAndFailures) {
   EXPECT_EQ(Escape(dc, ENDDOC, 0, nullptr, nullptr), SP_ERROR);
   DeleteDC(dc);
   EXPECT_FALSE(fs::exists(aborted));
-  EXPECT_FALSE(fs::exists(aborted.string() + ".partial"));
 
   // An output folder that does not exist: a failure, not a success.
   dc = CreateDC("PDF", "Chart printer", (outDir() / "no-such-dir" / "x.pdf").c_str(), nullptr);

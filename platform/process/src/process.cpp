@@ -67,9 +67,10 @@ std::string CurrentFolder() {
 
 std::optional<InstanceLock> InstanceLock::Acquire(const std::string& path, mode_t mode) {
   // Never waits on the open: a pipe left at the path (by a crash or another user) would hold a read-only
-  // open until someone writes to it. Anything but a plain file is refused.
-  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK, mode);
-  if (fd < 0 && errno == EACCES) fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  // open until someone writes to it. Anything but a plain file is refused, and a link is not followed: the
+  // lock would otherwise make a file wherever a link another user planted points.
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW, mode);
+  if (fd < 0 && errno == EACCES) fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
   if (fd < 0) throw std::system_error(errno, std::generic_category(), "cannot open the lock file " + path);
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -679,8 +680,17 @@ void RunRecord::Write() {
   // leaves at most a line cut short or one of a run that has ended, and EndLeftovers ends only groups
   // that are still the ones started.
   if (fd_ < 0) {
-    fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
     if (fd_ < 0) throw std::system_error(errno, std::generic_category(), "cannot write " + path_);
+    // The database's folder may be shared: a file another account left under the name, or a second name
+    // of another file, is not written into.
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || st.st_nlink != 1) {
+      ::close(fd_);
+      fd_ = -1;
+      throw std::system_error(EPERM, std::generic_category(),
+                              "cannot write " + path_ + ": it is not a plain file of this user with no other name");
+    }
   }
   std::string text;
   for (const auto& l : lines_) text += l + "\n";

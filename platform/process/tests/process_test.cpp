@@ -368,6 +368,19 @@ TEST(Process, LeftoverRunsAreEndedOnlyWhenTheyAreStillTheOnesStarted) {
   ASSERT_EQ(::waitpid(group, &status, 0), group);
   EXPECT_TRUE(WIFSIGNALED(status));
   EXPECT_FALSE(fs::exists(path));
+  // A second name of another file under the record's name is not written into.
+  std::ofstream(real) << "another file\n";
+  fs::create_hard_link(real, path);
+  {
+    process::RunRecord record(path);
+    const pid_t quick = process::StartGroup({"/bin/sh", "-c", "exit 0"});
+    EXPECT_THROW(record.Started(quick), std::system_error);
+    process::WaitWithPump(quick, 10, nullptr);
+  }
+  std::ifstream again(real);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(again), {}), "another file\n");
+  fs::remove(real);
+  fs::remove(path);
   // A run seen to end leaves no record.
   {
     process::RunRecord record(path);
@@ -386,6 +399,12 @@ TEST(Process, ALockFileThatIsNotAPlainFileIsRefusedWithoutWaiting) {
   const std::string path = process::TempFolder() + "lock-fifo-" + std::to_string(::getpid());
   ASSERT_EQ(::mkfifo(path.c_str(), 0444), 0);
   EXPECT_THROW(process::InstanceLock::Acquire(path), std::system_error);
+  fs::remove(path);
+  // A link where the lock goes is not followed: no file is made where it points.
+  const std::string target = path + ".elsewhere";
+  fs::create_symlink(target, path);
+  EXPECT_THROW(process::InstanceLock::Acquire(path), std::system_error);
+  EXPECT_FALSE(fs::exists(target));
   fs::remove(path);
 }
 

@@ -216,11 +216,18 @@ std::string clsSchedule::SerializeMethods() {
     // The file is private to the user (it carries enciphered passwords); the temporary-file service
     // creates it so, and the request-server client removes it once it has read it.
     const std::string path = engine_.svc.newTempFile("SCO");
-    // Opened again by its name: never through a link another user put in its place meanwhile.
-    const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
+    // Opened again by its name: never through a link another user put in its place meanwhile, and only
+    // the file made for it (this user's, with no other name) is emptied and written.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         ::unlink(path.c_str());
         throw std::runtime_error("cannot open the option file " + path);
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || st.st_nlink != 1 ||
+        ::ftruncate(fd, 0) != 0) {
+        ::close(fd);
+        throw std::runtime_error("the option file " + path + " is not the one made for it");
     }
     ::fchmod(fd, 0600);
     size_t done = 0;

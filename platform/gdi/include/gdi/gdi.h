@@ -222,6 +222,7 @@ int SetAbortProc(HDC dc, ABORTPROC proc);
 int Escape(HDC dc, int escape, int count, const void* in, void* out);
 
 // ---- Pictures --------------------------------------------------------------------------------------
+// A PNG file is replaced whole or not at all: FALSE keeps the file saved there before (errno says why).
 BOOL SaveBitmapPng(HBITMAP bitmap, const char* path);
 BOOL SaveWindowPng(HWND wnd, const char* path);
 BOOL SaveDCPng(HDC dc, const char* path);  // the pixels the context draws on

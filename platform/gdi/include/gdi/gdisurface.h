@@ -52,7 +52,9 @@ GDI_SURFACE_EXPORT int gdi_release_window_dc(gdi_window window, gdi_dc dc);
 /* ---- printer contexts (port kind 5): a PDF file of one page per frame ---- */
 /* Page size A4 at 300 pixels an inch. Copy-pen drawing is written as PDF vectors and text; drawing that
  * needs another raster operation is written as pixels. The file appears under `pdf_path` when the
- * document ends and never half-written. */
+ * document ends and never half-written: a document that cannot be written whole (a full disk, a name
+ * that leads to no regular file or through a link another account planted) keeps the file saved there
+ * before, and gdi_end_doc answers a negative value. */
 GDI_SURFACE_EXPORT gdi_dc gdi_create_printer_dc(const char *pdf_path);
 /* Answer > 0 for success, else a negative printing status (-4 out of disk, -5 out of memory, ...). */
 GDI_SURFACE_EXPORT int gdi_start_doc(gdi_dc dc, const char *title);
@@ -74,7 +76,8 @@ GDI_SURFACE_EXPORT int gdi_get_size(gdi_dc dc, int *width, int *height);
 GDI_SURFACE_EXPORT int gdi_get_pixel(gdi_dc dc, int x, int y, uint32_t *rgb);
 /* Paints [left, right) x [top, bottom) with a colour, through the context's clip. */
 GDI_SURFACE_EXPORT int gdi_fill_rect(gdi_dc dc, int left, int top, int right, int bottom, uint32_t rgb);
-/* Writes the pixels the context draws on (a printer: the current page as pixels) as a PNG file. */
+/* Writes the pixels the context draws on (a printer: the current page as pixels) as a PNG file, whole
+ * or not at all (0: the file saved there before stays). */
 GDI_SURFACE_EXPORT int gdi_save_png(gdi_dc dc, const char *path);
 
 #ifdef __cplusplus
