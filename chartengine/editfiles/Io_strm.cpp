@@ -188,11 +188,12 @@ int16_t IOopen(IOStream *stream, const char *path, int16_t, int16_t create) {
         return 0;
     }
     if (create) return createNamed(stream, path);
-    int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    // Opened without waiting: a pipe another account left at a chart's name would otherwise hold the
+    // load until someone writes into it. Only a regular file is a chart file (not a folder, pipe or device).
+    int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return 1;
-    // A folder opens for reading here but is no file to read.
     struct stat st;
-    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
         ::close(fd);
         return 1;
     }

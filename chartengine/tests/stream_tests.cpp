@@ -169,16 +169,19 @@ TEST(IOStreams, ASaveThatRunsOutOfRoomLeavesTheEarlierFile) {
     EXPECT_EQ(names, std::vector<std::string>{"kept"});
 }
 
-// A name that is no regular file (a device, a pipe, a folder) is not saved to, as no save writes into one;
+// A name that is no regular file (a device, a pipe, a folder) is neither saved to nor loaded from;
 // a descriptor a host hands over is written as it is.
 TEST(IOStreams, NamesOfNoRegularFileAreRefusedHandedStreamsAreWrittenAsTheyAre) {
     Folder dir;
     const std::string pipe = (dir.path / "pipe").string();
     ASSERT_EQ(::mkfifo(pipe.c_str(), 0666), 0);
     IOStream s;
-    for (const std::string &name : {std::string("/dev/null"), pipe, dir.path.string()}) {
-        EXPECT_EQ(IOopen(&s, name.c_str(), 0, 1), 1) << name;
-        EXPECT_EQ(s.handle, -1) << name;
+    // Neither saved to nor read from: a load does not wait on a pipe no one writes into.
+    for (int16_t create : {1, 0}) {
+        for (const std::string &name : {std::string("/dev/null"), pipe, dir.path.string()}) {
+            EXPECT_EQ(IOopen(&s, name.c_str(), 0, create), 1) << name << " create " << create;
+            EXPECT_EQ(s.handle, -1) << name;
+        }
     }
     struct stat st;
     ASSERT_EQ(::stat(pipe.c_str(), &st), 0);
