@@ -102,6 +102,16 @@ class DamagedFile {
     }
   }
 
+  // The row number of the n-th row of a table's leaf page, stored in one byte, becomes `value` (below 128):
+  // one byte of the file changed.
+  void SetRowid(long leafPage, int n, std::uint8_t value) {
+    std::size_t at = Cell(leafPage, n);
+    while (static_cast<std::uint8_t>(bytes_.at(at)) & 0x80) ++at;  // past the payload's size
+    if (value >= 0x80 || static_cast<std::uint8_t>(bytes_.at(at + 1)) >= 0x80)
+      throw std::runtime_error("the row number is not stored in one byte");
+    bytes_.at(at + 1) = static_cast<char>(value);
+  }
+
   // Two cells of an interior page change places: the children come in the wrong order, and so do the
   // row numbers of a walk through the table.
   void SwapCells(long interiorPage, int a, int b) {
