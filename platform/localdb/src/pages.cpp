@@ -199,6 +199,7 @@ std::optional<File> File::Open(int fd, int log) {
 
 bool File::Read(std::uint32_t page, std::string& buf) const {
   if (page == 0 || page > pages_) return false;
+  ++reads_;
   buf.resize(pageSize_);
   if (auto logged = logged_.find(page); logged != logged_.end()) return ReadAt(log_, logged->second, buf.data(), pageSize_);
   const std::uint64_t at = static_cast<std::uint64_t>(page - 1) * pageSize_;

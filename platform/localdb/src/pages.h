@@ -91,8 +91,8 @@ class File {
   // What reading one page costs against an allowance: in proportion to its bytes, so that however a
   // file makes the reader come back to a page, the bytes read stay in proportion to the allowance.
   std::int64_t ReadCost() const { return 1 + pageSize_ / 16; }
-  // The pages the log gave (for the tests and the harness).
-  std::size_t LoggedPages() const { return logged_.size(); }
+  // How many pages were read so far, each counted every time.
+  std::int64_t PagesRead() const { return reads_; }
   // The pages the free-page list names, as far as it can be read (each page of the list read once).
   std::vector<std::uint32_t> FreePages(Allowance& allowance) const;
 
@@ -128,6 +128,7 @@ class File {
   int encoding_ = 1;
   int fd_ = -1, log_ = -1;
   std::uint64_t mainBytes_ = 0;
+  mutable std::int64_t reads_ = 0;
   // Page number -> where its newest committed copy's bytes begin in the log.
   std::unordered_map<std::uint32_t, std::uint64_t> logged_;
 };

@@ -1194,10 +1194,21 @@ std::string Workspace::RepairDatabase(const std::string& given, const std::funct
       const auto recorded = RecordedIndexes(dst, defs);
       std::map<std::string, std::vector<const RecordedIndex*>> recordedFor;
       for (auto& r : recorded) recordedFor[r.table].push_back(&r);
+      // A table's unique indexes come first, and each table's first index before any table's second.
+      for (auto& [name, list] : recordedFor)
+        std::stable_partition(list.begin(), list.end(), [](auto* r) { return r->def.unique || r->def.primary; });
       const auto room = static_cast<std::int64_t>(file->Pages());
       bool full = false;
-      for (std::size_t i = 0, made = tables.size(); i < made; ++i)
-        MakeIndexes(dst, tables[i], recordedFor[tables[i].name], room, full, found.indexesLeftOut, named, dropped);
+      const std::size_t madeFirst = tables.size();
+      for (std::size_t round = 0, more = 1; more; ++round) {
+        more = 0;
+        for (std::size_t i = 0; i < madeFirst; ++i) {
+          const auto& list = recordedFor[tables[i].name];
+          if (round >= list.size()) continue;
+          more = 1;
+          MakeIndexes(dst, tables[i], {list[round]}, room, full, found.indexesLeftOut, named, dropped);
+        }
+      }
       bool tablesFull = false;
       for (auto* s : sinks) {
         if (s->made) continue;
@@ -1233,6 +1244,7 @@ std::string Workspace::RepairDatabase(const std::string& given, const std::funct
         found.tables.push_back(s->out);
       }
       found.work = allowance.Spent();
+      found.pagesRead = file->PagesRead();
       found.allowance = allowance.Total();
       for (auto& s : salvaged) {
         sqlite3_finalize(s->insert);

@@ -112,6 +112,16 @@ class DamagedFile {
     bytes_.at(at + 1) = static_cast<char>(value);
   }
 
+  // Every cell pointer of a leaf page names its n-th cell, and the page claims as many cells as there is
+  // room for pointers before that cell.
+  void PointAllCellsAt(long leafPage, int n) {
+    const std::size_t head = HeaderAt(leafPage);
+    const std::uint32_t at = U16(head + 8 + 2 * static_cast<std::size_t>(n));
+    const std::size_t room = (PageAt(leafPage) + at - (head + 8)) / 2;
+    Put16(head + 3, static_cast<std::uint16_t>(room));
+    for (std::size_t k = 0; k < room; ++k) Put16(head + 8 + 2 * k, static_cast<std::uint16_t>(at));
+  }
+
   // Two cells of an interior page change places: the children come in the wrong order, and so do the
   // row numbers of a walk through the table.
   void SwapCells(long interiorPage, int a, int b) {

@@ -1614,6 +1614,101 @@ TEST_F(LocalDb, ASchemaNamingOneRootForManyTablesIsReadOnce) {
   }
 }
 
+// Files made to cost a repair far more than their size: a leaf no tree reaches whose every cell pointer
+// names one row with a long chain of overflow pages, and records of the engine naming many indexes for
+// many tables. Each page is read a few times at the most, and the rebuilt file is no larger than the
+// damaged one.
+TEST_F(LocalDb, CraftedFilesAreRepairedInProportionToTheirSize) {
+  struct Case {
+    const char* file;
+    std::function<std::int64_t()> make;  // the file at path_; answers the rows it must keep
+  };
+  const Bytes big(150'000, 0x42);
+  const Case cases[] = {
+      {"every cell pointer of a leaf names a row with a long overflow chain",
+       [&]() -> std::int64_t {
+         {
+           auto db = Workspace0().CreateDatabase(path_, "");
+           TableDef t;
+           t.name = "T";
+           t.CreateField("Id", FieldType::Long);
+           t.CreateField("Blob", FieldType::LongBinary);
+           t.CreateIndex("Id_X", "Id").unique = true;
+           db->AppendTableDef(t);
+           auto rs = db->OpenRecordset("T");
+           Workspace0().BeginTrans();
+           for (int id = 1; id <= 301; ++id) {
+             rs->AddNew();
+             rs->Set("Id", id);
+             rs->Set("Blob", id == 301 ? big : Bytes(20, 1));
+             rs->Update();
+           }
+           Workspace0().CommitTrans();
+           rs.reset();
+           db->Execute("PRAGMA wal_checkpoint(TRUNCATE)");
+         }
+         const auto leaves = damage::DamagedFile::PagesOf(path_, "T", "leaf");
+         const auto interior = damage::DamagedFile::PagesOf(path_, "T", "internal");
+         damage::DamagedFile file(path_);
+         file.Zero(interior.at(0).number);
+         file.PointAllCellsAt(leaves.back().number, leaves.back().cells - 1);
+         file.Save();
+         return 301 - (leaves.back().cells - 1);
+       }},
+      {"records of the engine name 200 indexes for each of 30 tables",
+       [&]() -> std::int64_t {
+         {
+           auto db = Workspace0().CreateDatabase(path_, "");
+           for (int n = 1; n <= 30; ++n) {
+             TableDef t;
+             t.name = "T" + std::to_string(n);
+             t.CreateField("Id", FieldType::Long);
+             t.CreateField("Name", FieldType::Text, 20);
+             db->AppendTableDef(t);
+             auto rs = db->OpenRecordset(t.name);
+             for (int id = 1; id <= 5; ++id) AddTask(*rs, id, "row");
+           }
+           db->Execute("PRAGMA wal_checkpoint(TRUNCATE)");
+         }
+         std::string sql = "BEGIN;";
+         for (int n = 1; n <= 30; ++n)
+           for (int k = 0; k < 200; ++k)
+             sql += "INSERT INTO localdb_index VALUES ('T" + std::to_string(n) + "', 'X" + std::to_string(k) +
+                    "', 'Id', 0, 0, " + std::to_string(k % 2) + ");";
+         Plant(path_, sql + "COMMIT; PRAGMA journal_mode=DELETE;");
+         return 150;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    TearDown();
+    SetUp();
+    const std::int64_t rows = c.make();
+    const auto size = static_cast<std::int64_t>(fs::file_size(path_));
+    RepairCounts counts;
+    Workspace0().RepairDatabase(path_, {}, &counts);
+    EXPECT_EQ(counts.Kept(), rows);
+    EXPECT_LE(counts.pagesRead, 4 * size / 4096);
+    EXPECT_LE(counts.work, counts.allowance);
+    EXPECT_LE(static_cast<std::int64_t>(fs::file_size(path_)), size);
+    auto db = Workspace0().OpenDatabase(path_);
+    EXPECT_EQ(db->IntegrityCheck(), "ok");
+    if (rows == 150) {
+      EXPECT_GT(counts.indexesLeftOut, 0);
+      // The indexes made are recorded, and the others are not.
+      std::int64_t made = 0;
+      for (int n = 1; n <= 30; ++n) made += static_cast<std::int64_t>(db->GetTableDef("T" + std::to_string(n)).indexes.size());
+      EXPECT_EQ(made + counts.indexesLeftOut, 30 * 200);
+    } else {
+      auto rs = db->OpenRecordset("T");
+      rs->SetIndex("Id_X");
+      rs->Seek("=", 301);
+      ASSERT_FALSE(rs->NoMatch());
+      EXPECT_TRUE(rs->Get("Blob").AsBytes() == big);
+    }
+  }
+}
+
 TEST_F(LocalDb, RepairKeepsTheModeAndOwnerAndRefusesAFileTheUserMayNotWrite) {
   MakeDb()->Close();
   DamagePage(path_, 1);

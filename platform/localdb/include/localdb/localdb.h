@@ -422,6 +422,9 @@ struct RepairCounts {
   // Indexes the engine recorded that were not made again: making them would have made the rebuilt file
   // larger than the damaged one.
   std::int64_t indexesLeftOut = 0;
+  // Pages read from the damaged file, each counted every time it was read: a few times its pages at the
+  // most, however its pages name one another.
+  std::int64_t pagesRead = 0;
   // The steps of reading the repair took, and the most it could have taken: one allowance for the whole
   // repair, in proportion to the damaged file's size.
   std::int64_t work = 0;
