@@ -845,7 +845,6 @@ std::vector<RecordedIndex> RecordedIndexes(Handle& dst, const std::vector<TableD
                     kIndexTable + " ORDER BY rowid";
   if (sqlite3_prepare_v2(dst.h, sql.c_str(), -1, &st, nullptr) != SQLITE_OK)
     throw DaoError(kDamagedDatabase, sqlite3_errmsg(dst.h));
-  std::vector<std::int64_t> unfit;
   std::map<std::string, std::size_t> byName;  // a table's definition, by its name in lower case
   for (std::size_t i = 0; i < tables.size(); ++i) byName.emplace(LowerCase(tables[i].name), i);
   std::map<std::string, std::vector<std::size_t>> ofTable;  // the records kept for a table
@@ -871,34 +870,46 @@ std::vector<RecordedIndex> RecordedIndexes(Handle& dst, const std::vector<TableD
     } catch (const DaoError&) {
       // a record whose fields are of the wrong kind names no index
     }
-    unfit.push_back(rowid);
   }
   sqlite3_finalize(st);
-  for (const std::int64_t rowid : unfit)
-    dst.Exec(std::string("DELETE FROM ") + kIndexTable + " WHERE rowid = " + std::to_string(rowid));
+  // Each record is written again as its index is made: the rebuilt file records what it holds, and the
+  // records of indexes not made take no room.
+  dst.Exec(std::string("DELETE FROM ") + kIndexTable);
   return out;
 }
 
-// Makes the indexes recorded for a table of the rebuilt file, while the file stays within `room` pages:
-// an index that would pass it is not made, its record goes, and no further index is tried (full is set).
+// Makes the indexes recorded for a table of the rebuilt file, and records each one made, while the file
+// stays within `room` pages: an index that would pass it is not made, and no further index is tried (full
+// is set).
 // Before a unique index is made, the rows that give a key of another row again are taken out (handed to
 // `dropped` once the index is made): a file whose damage gave two rows one key is still rebuilt. Without a
-// name for the row numbers, repeated keys cannot be told apart: such a table gets no unique index, and its
-// record goes.
+// name for the row numbers, repeated keys cannot be told apart: such a table gets no unique index.
 void MakeIndexes(Handle& dst, const TableDef& t, const std::vector<const RecordedIndex*>& recorded, std::int64_t room,
                  bool& full, std::int64_t& leftOut, const Named& named, const Dropped& dropped) {
   const auto rowid = RowidName(ColumnNames(t.fields));
-  auto forget = [&](const RecordedIndex& r) {
-    dst.Exec(std::string("DELETE FROM ") + kIndexTable + " WHERE rowid = " + std::to_string(r.rowid));
+  auto record = [&](const RecordedIndex& r) {
+    sqlite3_stmt* st = nullptr;
+    const std::string sql = std::string("INSERT INTO ") + kIndexTable +
+                            " (rowid, tbl, name, col, is_primary, is_required, is_unique) VALUES (?, ?, ?, ?, ?, ?, ?)";
+    int rc = sqlite3_prepare_v2(dst.h, sql.c_str(), -1, &st, nullptr);
+    if (rc == SQLITE_OK) {
+      sqlite3_bind_int64(st, 1, r.rowid);
+      for (int i = 0; i < 3; ++i) {
+        const std::string& text = i == 0 ? r.table : i == 1 ? r.def.name : r.def.field;
+        sqlite3_bind_text(st, 2 + i, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+      }
+      sqlite3_bind_int(st, 5, r.def.primary);
+      sqlite3_bind_int(st, 6, r.def.required);
+      sqlite3_bind_int(st, 7, r.def.unique);
+      rc = sqlite3_step(st);
+    }
+    sqlite3_finalize(st);
+    if (rc != SQLITE_DONE) throw DaoError(kDamagedDatabase, sqlite3_errmsg(dst.h));
   };
   for (const RecordedIndex* r : recorded) {
     const bool unique = r->def.unique || r->def.primary;
-    if (unique && !rowid) {
-      forget(*r);
-      continue;
-    }
+    if (unique && !rowid) continue;
     if (full) {
-      forget(*r);
       ++leftOut;
       continue;
     }
@@ -909,11 +920,11 @@ void MakeIndexes(Handle& dst, const TableDef& t, const std::vector<const Recorde
         taken.push_back(row);
       });
     dst.Exec(CreateIndexSql(t.name, r->def));
+    record(*r);
     const auto count = dst.Rows("PRAGMA page_count", "", "the rebuilt file's size");
     if (count.empty() || std::atoll(count[0][0].c_str()) > room) {
       dst.Exec("ROLLBACK TO oneindex");
       dst.Exec("RELEASE oneindex");
-      forget(*r);
       ++leftOut;
       full = true;
       continue;
@@ -1230,9 +1241,6 @@ std::string Workspace::RepairDatabase(const std::string& given, const std::funct
         }
         if (!s->made) s->leftOut = s->out.givenUp = true;
       }
-      for (const auto& r : recorded)
-        if (std::none_of(tables.begin(), tables.end(), [&](const TableDef& t) { return t.name == r.table; }))
-          dst.Exec(std::string("DELETE FROM ") + kIndexTable + " WHERE rowid = " + std::to_string(r.rowid));
       for (auto& s : salvaged) {
         if (!s->def) continue;  // the engine's own tables
         CountUnread(*s);
