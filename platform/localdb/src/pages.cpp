@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 namespace localdb::detail::pages {
 
@@ -158,6 +159,7 @@ std::optional<File> File::Open(int fd, int log) {
         LogSum(fr.substr(24), big, s0, s1);
         if (s0 != U32(fr, 16) || s1 != U32(fr, 20)) break;
         pending[page] = at + 24;
+        ++f.logFrames_;
         if (commit != 0) {
           for (auto& [p, where] : pending) f.logged_[p] = where;
           pending.clear();
@@ -188,7 +190,12 @@ std::optional<File> File::Open(int fd, int log) {
   // database's).
   std::uint64_t pages = f.mainBytes_ / f.pageSize_;
   const std::uint32_t counted = U32(h, 28);
-  if (committedPages != 0) pages = committedPages;
+  // A log adds a page at the most with each of its frames: a larger size, or a page beyond it, is not one
+  // a log could have given, and the pages read stay in proportion to the two files.
+  const std::uint64_t most = pages + f.logFrames_;
+  for (auto it = f.logged_.begin(); it != f.logged_.end();)
+    it = it->first > most ? f.logged_.erase(it) : std::next(it);
+  if (committedPages != 0) pages = std::min<std::uint64_t>(committedPages, most);
   else if (counted != 0 && U32(h, 92) == U32(h, 24) && counted < pages) pages = counted;
   f.pages_ = static_cast<std::uint32_t>(std::min<std::uint64_t>(pages, UINT32_MAX));
   f.freeTrunk_ = U32(h, 32);

@@ -129,6 +129,7 @@ class File {
   int fd_ = -1, log_ = -1;
   std::uint64_t mainBytes_ = 0;
   mutable std::int64_t reads_ = 0;
+  std::uint64_t logFrames_ = 0;
   // Page number -> where its newest committed copy's bytes begin in the log.
   std::unordered_map<std::uint32_t, std::uint64_t> logged_;
 };
