@@ -58,6 +58,19 @@ class LocalDb : public ::testing::Test {
     return db;
   }
 
+  // A file of one table: a unique Long key "Id", then a second column.
+  static std::unique_ptr<Database> MakeKeyedTable(const std::string& path, const std::string& name,
+                                                  const std::string& second, FieldType type) {
+    auto db = Workspace0().CreateDatabase(path, "");
+    TableDef t;
+    t.name = name;
+    t.CreateField("Id", FieldType::Long);
+    t.CreateField(second, type, 20);
+    t.CreateIndex("Id_X", "Id").unique = true;
+    db->AppendTableDef(t);
+    return db;
+  }
+
   // Rows 1 to count of Tasks, with a description long enough to fill many pages.
   static void AddRows(Recordset& rs, int count) {
     for (int i = 1; i <= count; ++i) {
@@ -1110,13 +1123,7 @@ TEST_F(DamagedFiles, RowsKeepTheirTablesWhenDefinitionsAreLostOrChanged) {
       // A required column added to a table with rows: the rows written before it lack it.
       {"a required column added to a table with rows",
        [&] {
-         auto db = Workspace0().CreateDatabase(path, "");
-         TableDef t;
-         t.name = "Tasks";
-         t.CreateField("Id", FieldType::Long);
-         t.CreateField("Name", FieldType::Text, 20);
-         t.CreateIndex("Id_X", "Id").unique = true;
-         db->AppendTableDef(t);
+         auto db = MakeKeyedTable(path, "Tasks", "Name", FieldType::Text);
          auto rs = db->OpenRecordset("Tasks");
          Workspace0().BeginTrans();
          for (int id = 1; id <= 1000; ++id) AddTask(*rs, id, "before");
@@ -1540,13 +1547,7 @@ TEST_F(LocalDb, ASchemaNamingOneRootForManyTablesIsReadOnce) {
     SetUp();
     long root = 0;
     {
-      auto db = Workspace0().CreateDatabase(path_, "");
-      TableDef t;
-      t.name = "T";
-      t.CreateField("Id", FieldType::Long);
-      t.CreateField("Name", FieldType::Text, 20);
-      t.CreateIndex("Id_X", "Id").unique = true;
-      db->AppendTableDef(t);
+      auto db = MakeKeyedTable(path_, "T", "Name", FieldType::Text);
       auto rs = db->OpenRecordset("T");
       Workspace0().BeginTrans();
       for (int i = 1; i <= c.rows; ++i) {
@@ -1628,13 +1629,7 @@ TEST_F(LocalDb, CraftedFilesAreRepairedInProportionToTheirSize) {
       {"every cell pointer of a leaf names a row with a long overflow chain",
        [&]() -> std::int64_t {
          {
-           auto db = Workspace0().CreateDatabase(path_, "");
-           TableDef t;
-           t.name = "T";
-           t.CreateField("Id", FieldType::Long);
-           t.CreateField("Blob", FieldType::LongBinary);
-           t.CreateIndex("Id_X", "Id").unique = true;
-           db->AppendTableDef(t);
+           auto db = MakeKeyedTable(path_, "T", "Blob", FieldType::LongBinary);
            auto rs = db->OpenRecordset("T");
            Workspace0().BeginTrans();
            for (int id = 1; id <= 301; ++id) {

@@ -397,7 +397,7 @@ void RepairDb(const std::string& path) {
         [](localdb::Database& db) {
           if (auto v = StoredVersion(db); v && *v > kSchemaVersion) throw NewerSchema{*v};
         },
-        &counts);
+        &counts, SchedulerTables());
   } catch (const NewerSchema& newer) {
     Global::SetBusyPointer(false);
     RefuseNewerSchema(path, newer.version, "modDb.RepairDb");
