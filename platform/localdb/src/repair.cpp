@@ -943,7 +943,7 @@ std::int64_t RepairCounts::Kept() const {
 }
 
 std::int64_t RepairCounts::Unread() const {
-  std::int64_t n = 0;
+  std::int64_t n = unplaced;
   for (auto& t : tables) n += t.unread;
   return n;
 }

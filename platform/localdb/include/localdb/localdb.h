@@ -417,7 +417,8 @@ struct RepairCounts {
     bool leftOut = false;
   };
   std::vector<Table> tables;
-  // Rows found on table pages no tree reached that fit none of the file's tables: not kept.
+  // Rows found on table pages no tree reached that fit none of the file's tables: not kept (counted
+  // among the rows not read).
   std::int64_t unplaced = 0;
   // Indexes the engine recorded that were not made again: making them would have made the rebuilt file
   // larger than the damaged one.
