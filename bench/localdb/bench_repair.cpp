@@ -1,8 +1,8 @@
 // The repair of small damaged files whose schema names one b-tree root for many tables (800 tables naming
 // one unreadable root; 300 and 1,000 tables naming the root of a table of 1,200 and 10,000 rows), and of a
 // task table of 10,000 rows of 43 columns whose root page is zeroed (every row read from the leaves the
-// tree no longer reaches); of a leaf no tree reaches whose every cell pointer names one row with a long
-// chain of overflow pages (files of about 190 KB and 1 MB); and of a file whose engine records name 200
+// tree no longer reaches); of leaves no tree reaches whose every cell pointer names one row with a long
+// chain of overflow pages (files of about 240 KB and 1.1 MB); and of a file whose engine records name 200
 // indexes for each of 60 tables. The aim: each within a second, and no rebuilt file larger than the
 // damaged one. Counters: the repair's work and allowance (in the reader's steps), pages read, rows kept,
 // indexes left out, rebuilt bytes / damaged.
@@ -120,8 +120,8 @@ std::vector<long> PagesOf(const std::string& path, const std::string& table, con
   return out;
 }
 
-// A table of 300 short rows and one of `blob` bytes, its root zeroed, and every cell pointer of the leaf
-// holding the long row naming that row's cell.
+// A table of one row of `blob` bytes and 2,000 short rows, its root zeroed, and every cell pointer of every
+// leaf naming a copy of the long row's cell (its first part, and the number of its first overflow page).
 std::string OverflowPointers(const std::string& name, std::size_t blob) {
   const std::string path = (Folder() / (name + ".db")).string();
   fs::remove(path);
@@ -135,10 +135,10 @@ std::string OverflowPointers(const std::string& name, std::size_t blob) {
     db->AppendTableDef(t);
     auto rs = db->OpenRecordset("T");
     localdb::Workspace0().BeginTrans();
-    for (int id = 1; id <= 301; ++id) {
+    for (int id = 1; id <= 2001; ++id) {
       rs->AddNew();
       rs->Set("Id", id);
-      rs->Set("Blob", localdb::Bytes(id == 301 ? blob : 20, 7));
+      rs->Set("Blob", localdb::Bytes(id == 1 ? blob : 20, 7));
       rs->Update();
     }
     localdb::Workspace0().CommitTrans();
@@ -146,22 +146,33 @@ std::string OverflowPointers(const std::string& name, std::size_t blob) {
     db->Execute("PRAGMA wal_checkpoint(TRUNCATE)");
   }
   Run(path, "PRAGMA journal_mode=DELETE;");
-  const long leaf = PagesOf(path, "T", "leaf").back();
+  const auto leaves = PagesOf(path, "T", "leaf");
   ZeroPage(path, PagesOf(path, "T", "internal").at(0));
   std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
-  std::string page(4096, '\0');
-  f.seekg((leaf - 1) * 4096);
-  f.read(page.data(), 4096);
-  auto u16 = [&](std::size_t at) { return static_cast<std::size_t>(static_cast<std::uint8_t>(page[at]) << 8 | static_cast<std::uint8_t>(page[at + 1])); };
-  const std::size_t cells = u16(3), last = u16(8 + 2 * (cells - 1)), room = (last - 8) / 2;
-  auto put16 = [&](std::size_t at, std::size_t v) {
-    page[at] = static_cast<char>(v >> 8);
-    page[at + 1] = static_cast<char>(v & 0xff);
+  auto read = [&](long page) {
+    std::string bytes(4096, '\0');
+    f.seekg((page - 1) * 4096);
+    f.read(bytes.data(), 4096);
+    return bytes;
   };
-  put16(3, room);
-  for (std::size_t k = 0; k < room; ++k) put16(8 + 2 * k, last);
-  f.seekp((leaf - 1) * 4096);
-  f.write(page.data(), 4096);
+  auto u16 = [](const std::string& p, std::size_t at) {
+    return static_cast<std::size_t>(static_cast<std::uint8_t>(p[at]) << 8 | static_cast<std::uint8_t>(p[at + 1]));
+  };
+  // The long row is the first: its cell stands at the end of the first leaf.
+  const std::string first = read(leaves.front());
+  const std::size_t cell = u16(first, 8), room = (cell - 8) / 2;
+  for (const long leaf : leaves) {
+    std::string page = read(leaf);
+    page.replace(cell, 4096 - cell, first, cell, 4096 - cell);
+    auto put16 = [&](std::size_t at, std::size_t v) {
+      page[at] = static_cast<char>(v >> 8);
+      page[at + 1] = static_cast<char>(v & 0xff);
+    };
+    put16(3, room);
+    for (std::size_t k = 0; k < room; ++k) put16(8 + 2 * k, cell);
+    f.seekp((leaf - 1) * 4096);
+    f.write(page.data(), 4096);
+  }
   return path;
 }
 
@@ -233,9 +244,11 @@ BENCHMARK_CAPTURE(BM_Repair, 1000_tables_one_root_of_10000_rows,
                   +[] { return NameOneRoot("rows10000", 1000, 10000, false); })
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Repair, 10000_tasks_root_zeroed, RootZeroed)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Repair, overflow_pointers_190k, +[] { return OverflowPointers("overflow-190k", 150'000); })
+// A record of 489 bytes and whole pages' shares (the Id's and the blob's header take 7) keeps only its
+// least part in its cell, which then stands far into its page: some 1,800 pointers fit before it.
+BENCHMARK_CAPTURE(BM_Repair, overflow_pointers_190k, +[] { return OverflowPointers("overflow-190k", 482 + 36 * 4092); })
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Repair, overflow_pointers_1m, +[] { return OverflowPointers("overflow-1m", 1'000'000); })
+BENCHMARK_CAPTURE(BM_Repair, overflow_pointers_1m, +[] { return OverflowPointers("overflow-1m", 482 + 244 * 4092); })
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Repair, 60_tables_200_recorded_indexes_each, ManyIndexes)->Unit(benchmark::kMillisecond);
 

@@ -5,6 +5,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <fstream>
 #include <iterator>
@@ -112,14 +113,18 @@ class DamagedFile {
     bytes_.at(at + 1) = static_cast<char>(value);
   }
 
-  // Every cell pointer of a leaf page names its n-th cell, and the page claims as many cells as there is
-  // room for pointers before that cell.
-  void PointAllCellsAt(long leafPage, int n) {
+  // Every cell pointer of a leaf page names the n-th cell of `from` (a leaf too), copied to the same place
+  // on it, and the page claims as many cells as there is room for pointers before that cell. Answers how
+  // many it claims.
+  std::size_t PointAllCellsAt(long leafPage, long from, int n) {
     const std::size_t head = HeaderAt(leafPage);
-    const std::uint32_t at = U16(head + 8 + 2 * static_cast<std::size_t>(n));
+    const std::size_t at = U16(HeaderAt(from) + 8 + 2 * static_cast<std::size_t>(n));
+    std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(PageAt(from) + at), pageSize_ - at,
+                bytes_.begin() + static_cast<std::ptrdiff_t>(PageAt(leafPage) + at));
     const std::size_t room = (PageAt(leafPage) + at - (head + 8)) / 2;
     Put16(head + 3, static_cast<std::uint16_t>(room));
     for (std::size_t k = 0; k < room; ++k) Put16(head + 8 + 2 * k, static_cast<std::uint16_t>(at));
+    return room;
   }
 
   // Two cells of an interior page change places: the children come in the wrong order, and so do the

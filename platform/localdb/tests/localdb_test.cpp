@@ -1615,7 +1615,7 @@ TEST_F(LocalDb, ASchemaNamingOneRootForManyTablesIsReadOnce) {
   }
 }
 
-// Files made to cost a repair far more than their size: a leaf no tree reaches whose every cell pointer
+// Files made to cost a repair far more than their size: leaves no tree reaches whose every cell pointer
 // names one row with a long chain of overflow pages, and records of the engine naming many indexes for
 // many tables. Each page is read a few times at the most, and the rebuilt file is no larger than the
 // damaged one.
@@ -1624,7 +1624,9 @@ TEST_F(LocalDb, CraftedFilesAreRepairedInProportionToTheirSize) {
     const char* file;
     std::function<std::int64_t()> make;  // the file at path_; answers the rows it must keep
   };
-  const Bytes big(150'000, 0x42);
+  // A record of 489 + 36 pages' share of bytes keeps only its least part in its cell: the cell stands far
+  // into its page, leaving room for some 1,800 pointers before it.
+  const Bytes big(482 + 36 * 4092, 0x42);
   const Case cases[] = {
       {"every cell pointer of a leaf names a row with a long overflow chain",
        [&]() -> std::int64_t {
@@ -1632,10 +1634,10 @@ TEST_F(LocalDb, CraftedFilesAreRepairedInProportionToTheirSize) {
            auto db = MakeKeyedTable(path_, "T", "Blob", FieldType::LongBinary);
            auto rs = db->OpenRecordset("T");
            Workspace0().BeginTrans();
-           for (int id = 1; id <= 301; ++id) {
+           for (int id = 1; id <= 2001; ++id) {
              rs->AddNew();
              rs->Set("Id", id);
-             rs->Set("Blob", id == 301 ? big : Bytes(20, 1));
+             rs->Set("Blob", id == 1 ? big : Bytes(20, 1));
              rs->Update();
            }
            Workspace0().CommitTrans();
@@ -1646,9 +1648,11 @@ TEST_F(LocalDb, CraftedFilesAreRepairedInProportionToTheirSize) {
          const auto interior = damage::DamagedFile::PagesOf(path_, "T", "internal");
          damage::DamagedFile file(path_);
          file.Zero(interior.at(0).number);
-         file.PointAllCellsAt(leaves.back().number, leaves.back().cells - 1);
+         // Every leaf names the long row's cell only: its own rows are lost, the long row is kept once.
+         for (const auto& leaf : leaves)
+           EXPECT_GT(file.PointAllCellsAt(leaf.number, leaves.front().number, 0), 1500u);
          file.Save();
-         return 301 - (leaves.back().cells - 1);
+         return 1;
        }},
       {"records of the engine name 200 indexes for each of 30 tables",
        [&]() -> std::int64_t {
@@ -1697,7 +1701,7 @@ TEST_F(LocalDb, CraftedFilesAreRepairedInProportionToTheirSize) {
     } else {
       auto rs = db->OpenRecordset("T");
       rs->SetIndex("Id_X");
-      rs->Seek("=", 301);
+      rs->Seek("=", 1);
       ASSERT_FALSE(rs->NoMatch());
       EXPECT_TRUE(rs->Get("Blob").AsBytes() == big);
     }
