@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "DamagedFile.h"
+#include "../src/schema.h"
 #include "localdb/localdb.h"
 
 namespace fs = std::filesystem;
@@ -1847,3 +1848,47 @@ TEST_F(LocalDb, ManyRowsSetAtOnceEachTakeTheirOwnLastValue) {
       EXPECT_EQ(rs->Field("Kind").AsInteger(), w->second) << id;
   }
 }
+
+namespace {
+
+// The definitions a damaged file's table list still holds are read from their texts without SQLite:
+// names quoted every way SQLite allows, types of several words, keys named inline or after the columns,
+// and the statements that define no rows of a table's pages.
+TEST(TableListTexts, ColumnsAndIndexesAreReadAsSQLiteWritesThem) {
+  using localdb::detail::schema::IndexFirstColumn;
+  using localdb::detail::schema::TableColumns;
+  struct Case {
+    const char* sql;
+    const char* columns;  // name:type:key|... ; "-" for no table
+  };
+  const Case cases[] = {
+      {R"(CREATE TABLE "Tasks" ("Id" JET_LONG INTEGER, "Desc" JET_TEXT JET_ZL VARCHAR(64)))",
+       "Id:JET_LONG INTEGER:0|Desc:JET_TEXT JET_ZL VARCHAR(64):0|"},
+      {"CREATE TABLE localdb_props (name TEXT PRIMARY KEY, value TEXT)", "name:TEXT:1|value:TEXT:0|"},
+      {"create table if not exists main.[a b] (`x``y` int not null default 3, 'q\"' , \"w\"\"v\" varchar( 10 ) "
+       "-- a comment, (\n, primary key (\"w\"\"v\"))",
+       "x`y:int:0|q\":(none):0|w\"v:varchar( 10 ):1|"},
+      {"CREATE TABLE t (a INTEGER PRIMARY KEY, b CHECK (b > 0), c DECIMAL(5, 2) COLLATE nocase); ATTACH 'x' AS y",
+       "a:INTEGER:1|b:(none):0|c:DECIMAL(5, 2):0|"},
+      {"CREATE TABLE t (a, b) WITHOUT ROWID", "-"},
+      {"CREATE VIRTUAL TABLE t USING fts5(a)", "-"},
+      {"CREATE TABLE t AS SELECT 1", "-"},
+      {"CREATE TABLE t (a TEXT", "-"},
+      {"CREATE TABLE \"t (a TEXT)", "-"},
+      {"CREATE VIEW v AS SELECT * FROM t", "-"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    const auto columns = TableColumns(c.sql);
+    std::string got = columns ? "" : "-";
+    for (auto& col : columns.value_or(std::vector<localdb::detail::schema::Column>{}))
+      got += col.name + ":" + (col.type.empty() ? "(none)" : col.type) + ":" + (col.key ? "1" : "0") + "|";
+    EXPECT_EQ(got, c.columns);
+  }
+  EXPECT_EQ(IndexFirstColumn(R"(CREATE UNIQUE INDEX "ix_Tasks_Id_X" ON "Tasks" ("Id"))").value_or("-"), "Id");
+  EXPECT_EQ(IndexFirstColumn("create index if not exists i on t (b desc, a)").value_or("-"), "b");
+  EXPECT_EQ(IndexFirstColumn("CREATE INDEX i ON t (lower(b))").value_or("-"), "-");
+  EXPECT_EQ(IndexFirstColumn("CREATE INDEX i ON t").value_or("-"), "-");
+}
+
+}  // namespace
