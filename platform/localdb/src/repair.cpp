@@ -548,12 +548,18 @@ class Salvage {
     if (!t.sink) {
       // The table list: its rows are the definitions of the file's tables and indexes.
       for (const std::uint32_t at : p.cells) {
-        if (Cell(bytes, at, true) != CellRead::Record || values_.size() != 5) continue;
+        if (Cell(bytes, at, true) != CellRead::Record || values_.size() != 5) {
+          ++t.out.refused;  // a definition that cannot be read
+          continue;
+        }
         SchemaRow row;
         row.rowid = *rowid_;
         const auto& v = values_;
         using K = pages::Stored::Kind;
-        if (v[0].kind != K::Text || v[1].kind != K::Text || v[2].kind != K::Text) continue;
+        if (v[0].kind != K::Text || v[1].kind != K::Text || v[2].kind != K::Text) {
+          ++t.out.refused;
+          continue;
+        }
         row.type = TextOf(v[0]);
         row.name = TextOf(v[1]);
         row.table = TextOf(v[2]);
@@ -1103,11 +1109,19 @@ std::string Workspace::RepairDatabase(const std::string& given, const std::funct
         finish(*s, s->names);
         salvaged.push_back(std::move(s));
       }
-      // The tables the program makes whose definitions the list no longer holds: made as the program
-      // defines them, their rows found among the pages no tree reached.
+      // The tables the program makes whose definitions the list no longer holds (part of it could not be
+      // read, or a table's definition does not parse): made as the program defines them, their rows found
+      // among the pages no tree reached. A list read whole lacks no definition: a table it does not name
+      // is not the file's.
+      const bool listDamaged =
+          !list.gaps.empty() || list.out.refused > 0 ||
+          std::any_of(list.schemaRows.begin(), list.schemaRows.end(), [&](const SchemaRow& r) {
+            return r.type == "table" && !(r.name.size() >= 7 && EqualNoCase(r.name.substr(0, 7), "sqlite_")) &&
+                   std::none_of(sourceTables.begin(), sourceTables.end(), [&](const Defined& d) { return d.row == &r; });
+          });
       std::vector<Salvaged*> given;
       for (const TableDef& d : defined) {
-        if (d.fields.empty() || EqualNoCase(d.name, kPropsTable) || EqualNoCase(d.name, kIndexTable) ||
+        if (!listDamaged || d.fields.empty() || EqualNoCase(d.name, kPropsTable) || EqualNoCase(d.name, kIndexTable) ||
             std::any_of(salvaged.begin(), salvaged.end(), [&](auto& s) { return EqualNoCase(s->name, d.name); }))
           continue;
         auto s = std::make_unique<Salvaged>();

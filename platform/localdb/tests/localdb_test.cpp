@@ -1120,7 +1120,14 @@ TEST_F(DamagedFiles, RowsKeepTheirTablesWhenDefinitionsAreLostOrChanged) {
          ASSERT_EQ(options.size(), 1u);
          f.SetByteValue(page, n, 3, static_cast<std::uint8_t>(options[0].number));
        },
-       {}, 92},
+       // A table the program defines that the file, its list read whole, never had: not made.
+       [] {
+         TableDef extra;
+         extra.name = "Extra";
+         extra.CreateField("Note", FieldType::Text, 10);
+         return std::vector<TableDef>{extra};
+       }(),
+       92},
       // A required column added to a table with rows: the rows written before it lack it.
       {"a required column added to a table with rows",
        [&] {
@@ -1163,9 +1170,10 @@ TEST_F(DamagedFiles, RowsKeepTheirTablesWhenDefinitionsAreLostOrChanged) {
     EXPECT_EQ(counts.unplaced, 0);
     auto db = Workspace0().OpenDatabase(path);
     EXPECT_EQ(db->IntegrityCheck(), "ok");
-    if (c.defined.empty()) continue;
     // The lost tables are made as the program defines them, their indexes as the engine recorded them.
     for (const auto& t : c.defined) {
+      ASSERT_EQ(db->HasTable(t.name), before.count(t.name) > 0) << t.name;
+      if (!db->HasTable(t.name)) continue;
       const TableDef made = db->GetTableDef(t.name);
       ASSERT_EQ(made.fields.size(), t.fields.size()) << t.name;
       for (std::size_t i = 0; i < t.fields.size(); ++i) EXPECT_EQ(made.fields[i].type, t.fields[i].type);

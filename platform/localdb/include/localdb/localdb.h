@@ -460,8 +460,9 @@ class Workspace {
   // file this user may not write raises kCannotOpenFile before anything is done; a file that cannot be
   // rebuilt raises kDamagedDatabase. Either way the original is left as it was and no work file remains.
   // defined: the tables the program makes in such a file. A table whose definition the damaged file no
-  // longer holds (the page of the file's table list that held it cannot be read) is made from the
-  // program's, and its rows are taken from the pages no tree reaches that they fit.
+  // longer holds (the part of the file's table list that held it cannot be read) is made from the
+  // program's, and its rows are taken from the pages no tree reaches that they fit. A file whose table
+  // list reads whole gains no table.
   static constexpr int kRepairCopies = 10;
   std::string RepairDatabase(const std::string& path, const std::function<void(Database&)>& check = {},
                              RepairCounts* counts = nullptr, const std::vector<TableDef>& defined = {});
