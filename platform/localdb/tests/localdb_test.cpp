@@ -1717,6 +1717,47 @@ TEST_F(LocalDb, CraftedFilesAreRepairedInProportionToTheirSize) {
   }
 }
 
+// A file whose texts are kept in UTF-16 (made by another program): its table list and its rows are read
+// in that encoding, names and texts outside ASCII included.
+TEST_F(LocalDb, AFileOfUtf16TextsIsRepairedWithItsNamesAndTexts) {
+  for (const char* encoding : {"UTF-16le", "UTF-16be"}) {
+    SCOPED_TRACE(encoding);
+    TearDown();
+    SetUp();
+    std::string sql = std::string("PRAGMA encoding='") + encoding + "'; " + "CREATE TABLE localdb_props (name TEXT PRIMARY KEY, value TEXT);"
+                      "CREATE TABLE localdb_index (tbl TEXT, name TEXT, col TEXT, is_primary INTEGER, is_required INTEGER, "
+                      "is_unique INTEGER);"
+                      "CREATE TABLE \"Täsks\" (\"Id\" JET_LONG INTEGER, \"Nämé\" JET_TEXT VARCHAR(20));"
+                      "CREATE UNIQUE INDEX \"ix_Täsks_Id_X\" ON \"Täsks\" (\"Id\");"
+                      "INSERT INTO localdb_index VALUES ('Täsks', 'Id_X', 'Id', 0, 0, 1);";
+    Plant(path_, sql);
+    sqlite3* h = nullptr;
+    ASSERT_EQ(sqlite3_open(path_.c_str(), &h), SQLITE_OK);
+    sqlite3_exec(h, "BEGIN", nullptr, nullptr, nullptr);
+    for (int id = 1; id <= 400; ++id)
+      sqlite3_exec(h, ("INSERT INTO \"Täsks\" VALUES (" + std::to_string(id) + ", 'réunion 𝄞 " + std::to_string(id) + "')").c_str(),
+                   nullptr, nullptr, nullptr);
+    sqlite3_exec(h, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(h);
+    const auto interior = damage::DamagedFile::PagesOf(path_, "Täsks", "internal");
+    ASSERT_FALSE(interior.empty());
+    damage::DamagedFile file(path_);
+    file.Zero(interior[0].number);  // every row is read from the leaves no tree reaches
+    file.Save();
+    RepairCounts counts;
+    Workspace0().RepairDatabase(path_, {}, &counts);
+    ASSERT_EQ(counts.tables.size(), 1u);
+    EXPECT_EQ(counts.tables[0].name, "Täsks");
+    EXPECT_EQ(counts.tables[0].kept, 400);
+    auto db = Workspace0().OpenDatabase(path_);
+    auto rs = db->OpenRecordset("Täsks");
+    rs->SetIndex("Id_X");
+    rs->Seek("=", 321);
+    ASSERT_FALSE(rs->NoMatch());
+    EXPECT_EQ(rs->Get("Nämé").AsText(), "réunion 𝄞 321");
+  }
+}
+
 TEST_F(LocalDb, RepairKeepsTheModeAndOwnerAndRefusesAFileTheUserMayNotWrite) {
   MakeDb()->Close();
   DamagePage(path_, 1);
