@@ -1,8 +1,11 @@
 // The repair of small damaged files whose schema names one b-tree root for many tables (800 tables naming
 // one unreadable root; 300 and 1,000 tables naming the root of a table of 1,200 and 10,000 rows), and of a
 // task table of 10,000 rows of 43 columns whose root page is zeroed (every row read from the leaves the
-// tree no longer reaches). The aim: each within a second, and no rebuilt file larger than the damaged one.
-// Counters: the repair's work and allowance (in the reader's steps), rows kept, rebuilt bytes / damaged.
+// tree no longer reaches); of leaves no tree reaches whose every cell pointer names one row with a long
+// chain of overflow pages (files of about 240 KB and 1.1 MB); and of a file whose engine records name 200
+// indexes for each of 60 tables. The aim: each within a second, and no rebuilt file larger than the
+// damaged one. Counters: the repair's work and allowance (in the reader's steps), pages read, rows kept,
+// indexes left out, rebuilt bytes / damaged.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -11,6 +14,7 @@
 #include <fstream>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "localdb/localdb.h"
 
@@ -101,6 +105,108 @@ std::string RootZeroed() {
   return path;
 }
 
+// Tables' leaf and interior pages, as SQLite's statistics table lists them.
+std::vector<long> PagesOf(const std::string& path, const std::string& table, const std::string& kind) {
+  std::vector<long> out;
+  sqlite3* h = nullptr;
+  sqlite3_open(path.c_str(), &h);
+  sqlite3_stmt* st = nullptr;
+  sqlite3_prepare_v2(h, "SELECT pageno FROM dbstat WHERE name = ?1 AND pagetype = ?2 ORDER BY path", -1, &st, nullptr);
+  sqlite3_bind_text(st, 1, table.c_str(), -1, SQLITE_TRANSIENT);
+  sqlite3_bind_text(st, 2, kind.c_str(), -1, SQLITE_TRANSIENT);
+  while (sqlite3_step(st) == SQLITE_ROW) out.push_back(sqlite3_column_int(st, 0));
+  sqlite3_finalize(st);
+  sqlite3_close(h);
+  return out;
+}
+
+// A table of one row of `blob` bytes and 2,000 short rows, its root zeroed, and every cell pointer of every
+// leaf naming a copy of the long row's cell (its first part, and the number of its first overflow page).
+std::string OverflowPointers(const std::string& name, std::size_t blob) {
+  const std::string path = (Folder() / (name + ".db")).string();
+  fs::remove(path);
+  {
+    auto db = localdb::Workspace0().CreateDatabase(path, "");
+    localdb::TableDef t;
+    t.name = "T";
+    t.CreateField("Id", localdb::FieldType::Long);
+    t.CreateField("Blob", localdb::FieldType::LongBinary);
+    t.CreateIndex("Id_X", "Id").unique = true;
+    db->AppendTableDef(t);
+    auto rs = db->OpenRecordset("T");
+    localdb::Workspace0().BeginTrans();
+    for (int id = 1; id <= 2001; ++id) {
+      rs->AddNew();
+      rs->Set("Id", id);
+      rs->Set("Blob", localdb::Bytes(id == 1 ? blob : 20, 7));
+      rs->Update();
+    }
+    localdb::Workspace0().CommitTrans();
+    rs.reset();
+    db->Execute("PRAGMA wal_checkpoint(TRUNCATE)");
+  }
+  Run(path, "PRAGMA journal_mode=DELETE;");
+  const auto leaves = PagesOf(path, "T", "leaf");
+  ZeroPage(path, PagesOf(path, "T", "internal").at(0));
+  std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+  auto read = [&](long page) {
+    std::string bytes(4096, '\0');
+    f.seekg((page - 1) * 4096);
+    f.read(bytes.data(), 4096);
+    return bytes;
+  };
+  auto u16 = [](const std::string& p, std::size_t at) {
+    return static_cast<std::size_t>(static_cast<std::uint8_t>(p[at]) << 8 | static_cast<std::uint8_t>(p[at + 1]));
+  };
+  // The long row is the first: its cell stands at the end of the first leaf.
+  const std::string first = read(leaves.front());
+  const std::size_t cell = u16(first, 8), room = (cell - 8) / 2;
+  for (const long leaf : leaves) {
+    std::string page = read(leaf);
+    page.replace(cell, 4096 - cell, first, cell, 4096 - cell);
+    auto put16 = [&](std::size_t at, std::size_t v) {
+      page[at] = static_cast<char>(v >> 8);
+      page[at + 1] = static_cast<char>(v & 0xff);
+    };
+    put16(3, room);
+    for (std::size_t k = 0; k < room; ++k) put16(8 + 2 * k, cell);
+    f.seekp((leaf - 1) * 4096);
+    f.write(page.data(), 4096);
+  }
+  return path;
+}
+
+// 60 tables of 5 rows, and the engine's records naming 200 indexes for each of them.
+std::string ManyIndexes() {
+  const std::string path = (Folder() / "many-indexes.db").string();
+  fs::remove(path);
+  {
+    auto db = localdb::Workspace0().CreateDatabase(path, "");
+    for (int n = 1; n <= 60; ++n) {
+      localdb::TableDef t;
+      t.name = "T" + std::to_string(n);
+      t.CreateField("Id", localdb::FieldType::Long);
+      t.CreateField("Name", localdb::FieldType::Text, 20);
+      db->AppendTableDef(t);
+      auto rs = db->OpenRecordset(t.name);
+      for (int id = 1; id <= 5; ++id) {
+        rs->AddNew();
+        rs->Set("Id", id);
+        rs->Set("Name", "row");
+        rs->Update();
+      }
+    }
+    db->Execute("PRAGMA wal_checkpoint(TRUNCATE)");
+  }
+  std::string sql = "BEGIN;";
+  for (int n = 1; n <= 60; ++n)
+    for (int k = 0; k < 200; ++k)
+      sql += "INSERT INTO localdb_index VALUES ('T" + std::to_string(n) + "', 'X" + std::to_string(k) + "', 'Id', 0, 0, " +
+             std::to_string(k % 2) + ");";
+  Run(path, sql + "COMMIT; PRAGMA journal_mode=DELETE;");
+  return path;
+}
+
 void BM_Repair(benchmark::State& state, std::string (*make)()) {
   std::string damaged, path;
   try {
@@ -123,6 +229,9 @@ void BM_Repair(benchmark::State& state, std::string (*make)()) {
   state.counters["work"] = static_cast<double>(counts.work);
   state.counters["allowance"] = static_cast<double>(counts.allowance);
   state.counters["kept"] = static_cast<double>(counts.Kept());
+  state.counters["pages_read"] = static_cast<double>(counts.pagesRead);
+  state.counters["indexes_left_out"] = static_cast<double>(counts.indexesLeftOut);
+  state.counters["damaged_bytes"] = static_cast<double>(fs::file_size(damaged));
   state.counters["rebuilt_per_damaged"] =
       static_cast<double>(fs::file_size(path)) / static_cast<double>(fs::file_size(damaged));
 }
@@ -135,6 +244,13 @@ BENCHMARK_CAPTURE(BM_Repair, 1000_tables_one_root_of_10000_rows,
                   +[] { return NameOneRoot("rows10000", 1000, 10000, false); })
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Repair, 10000_tasks_root_zeroed, RootZeroed)->Unit(benchmark::kMillisecond);
+// A record of 489 bytes and whole pages' shares (the Id's and the blob's header take 7) keeps only its
+// least part in its cell, which then stands far into its page: some 1,800 pointers fit before it.
+BENCHMARK_CAPTURE(BM_Repair, overflow_pointers_190k, +[] { return OverflowPointers("overflow-190k", 482 + 36 * 4092); })
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Repair, overflow_pointers_1m, +[] { return OverflowPointers("overflow-1m", 482 + 244 * 4092); })
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Repair, 60_tables_200_recorded_indexes_each, ManyIndexes)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -249,21 +249,29 @@ void Database::ForgetStatements() {
   ++schemaGeneration_;
 }
 
+namespace detail {
+
+void CloseLeavingFile(sqlite3* h) {
+  // The rows the log holds are not copied into the file as the last connection closes. (An empty log is
+  // removed as ever: it holds nothing.)
+  const char* file = sqlite3_db_filename(h, "main");
+  struct stat log;
+  const bool empty = file && ::stat((std::string(file) + "-wal").c_str(), &log) == 0 && log.st_size == 0;
+  if (!empty) sqlite3_db_config(h, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+  sqlite3_close_v2(h);
+}
+
+}  // namespace detail
+
+// A file whose check has not passed is left exactly as it was found, its log beside it.
 void Database::Close() {
   if (!db_) return;
   if (check_) check_->Stop();
   check_.reset();
-  // A file whose check has not passed is left exactly as it was found: the rows its log holds are not
-  // copied into it as the last connection closes. (An empty log is removed as ever: it holds nothing.)
-  if (gate_ != Gate::Open) {
-    const char* file = sqlite3_db_filename(db_, "main");
-    struct stat log;
-    const bool empty = file && ::stat((std::string(file) + "-wal").c_str(), &log) == 0 && log.st_size == 0;
-    if (!empty) sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
-  }
   ForgetStatements();
   // An open transaction of the workspace is given up with the database, as the engine does.
-  sqlite3_close_v2(db_);
+  if (gate_ != Gate::Open) CloseLeavingFile(db_);
+  else sqlite3_close_v2(db_);
   db_ = nullptr;
   ws_->Detach(this);
 }
@@ -731,7 +739,8 @@ std::unique_ptr<Database> Workspace::OpenDatabase(const std::string& path, OpenC
     Durable(h, path);
     if (beside) checker = CheckingConnection(path);
   } catch (...) {
-    sqlite3_close_v2(h);
+    // A file refused here keeps every byte it had, and its log every byte beside it.
+    CloseLeavingFile(h);
     throw;
   }
   std::unique_ptr<Database> db;

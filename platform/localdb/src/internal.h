@@ -56,6 +56,10 @@ std::string KeyMarkName(std::string_view table, std::string_view field);
 std::optional<std::int64_t> KeyMark(sqlite3* h, const std::string& name, int& rc);
 int RaiseKeyMark(sqlite3* h, const std::string& name, std::int64_t value);
 
+// Closes a connection leaving its file and the file's log byte for byte as they are (nothing the log
+// holds is copied into the file), for a file whose check has not passed.
+void CloseLeavingFile(sqlite3* h);
+
 // Settles how SQLite works in this process, before the first connection is opened (see database.cpp).
 void SettleLibrary();
 

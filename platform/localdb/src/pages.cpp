@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 
 namespace localdb::detail::pages {
 
@@ -91,27 +93,110 @@ bool Record(std::string_view payload, std::vector<Stored>& values) {
   return at == headerEnd && body == payload.size();
 }
 
-std::optional<File> File::Open(int fd) {
+namespace {
+
+// The log's checksum: pairs of 32-bit words (in the byte order the log's magic number names) summed
+// into two running totals, carried from the log's header through each frame in turn.
+void LogSum(std::string_view b, bool bigEndian, std::uint32_t& s0, std::uint32_t& s1) {
+  for (std::size_t i = 0; i + 8 <= b.size(); i += 8) {
+    auto word = [&](std::size_t at) {
+      const auto* u = reinterpret_cast<const std::uint8_t*>(b.data() + at);
+      return bigEndian ? (std::uint32_t{u[0]} << 24 | std::uint32_t{u[1]} << 16 | std::uint32_t{u[2]} << 8 | u[3])
+                       : (std::uint32_t{u[3]} << 24 | std::uint32_t{u[2]} << 16 | std::uint32_t{u[1]} << 8 | u[0]);
+    };
+    s0 += word(i) + s1;
+    s1 += word(i + 4) + s0;
+  }
+}
+
+}  // namespace
+
+bool File::ReadAt(int fd, std::uint64_t at, char* buf, std::size_t n) const {
+  std::size_t done = 0;
+  while (done < n) {
+    const ssize_t got = ::pread(fd, buf + done, n - done, static_cast<off_t>(at + done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    done += static_cast<std::size_t>(got);
+  }
+  return true;
+}
+
+std::optional<File> File::Open(int fd, int log) {
   struct stat st;
-  char head[100];
-  if (::fstat(fd, &st) != 0 || st.st_size < 100 || ::pread(fd, head, sizeof head, 0) != static_cast<ssize_t>(sizeof head))
-    return std::nullopt;
-  const std::string_view h(head, sizeof head);
-  if (std::memcmp(head, "SQLite format 3", 16) != 0) return std::nullopt;
+  if (::fstat(fd, &st) != 0) return std::nullopt;
   File f;
   f.fd_ = fd;
+  f.mainBytes_ = static_cast<std::uint64_t>(st.st_size);
+  // The log: its header (magic number, format, page size, salts, checksum), then frames of a page each
+  // (the page's number, the file's size in pages after a commit, the salts and the running checksum).
+  std::uint32_t logPageSize = 0, committedPages = 0;
+  struct stat ls;
+  if (log >= 0 && ::fstat(log, &ls) == 0 && ls.st_size >= 32) {
+    char head[32];
+    if (!f.ReadAt(log, 0, head, sizeof head)) return std::nullopt;
+    const std::string_view h(head, sizeof head);
+    const std::uint32_t magic = U32(h, 0);
+    const std::uint32_t size = U32(h, 8);
+    const std::uint32_t pageSize = size == 1 ? 65536 : size;
+    std::uint32_t s0 = 0, s1 = 0;
+    const bool big = magic & 1;
+    LogSum(h.substr(0, 24), big, s0, s1);
+    // A log whose header is not whole holds nothing (SQLite starts it afresh).
+    if ((magic & ~1u) == 0x377f0682u && U32(h, 4) == 3007000 && pageSize >= 512 && pageSize <= 65536 &&
+        (pageSize & (pageSize - 1)) == 0 && s0 == U32(h, 24) && s1 == U32(h, 28)) {
+      logPageSize = pageSize;
+      const std::uint32_t salt1 = U32(h, 16), salt2 = U32(h, 20);
+      std::unordered_map<std::uint32_t, std::uint64_t> pending;
+      std::string frame(24 + static_cast<std::size_t>(pageSize), '\0');
+      const auto bytes = static_cast<std::uint64_t>(ls.st_size);
+      for (std::uint64_t at = 32; at + frame.size() <= bytes; at += frame.size()) {
+        if (!f.ReadAt(log, at, frame.data(), frame.size())) return std::nullopt;
+        const std::string_view fr(frame);
+        const std::uint32_t page = U32(fr, 0), commit = U32(fr, 4);
+        if (page == 0 || U32(fr, 8) != salt1 || U32(fr, 12) != salt2) break;
+        LogSum(fr.substr(0, 8), big, s0, s1);
+        LogSum(fr.substr(24), big, s0, s1);
+        if (s0 != U32(fr, 16) || s1 != U32(fr, 20)) break;
+        pending[page] = at + 24;
+        ++f.logFrames_;
+        if (commit != 0) {
+          for (auto& [p, where] : pending) f.logged_[p] = where;
+          pending.clear();
+          committedPages = commit;
+        }
+      }
+    }
+  }
+  if (!f.logged_.empty()) f.log_ = log;
+  // The file's header, as the newest copy of its first page holds it.
+  char head[100];
+  if (auto first = f.logged_.find(1); first != f.logged_.end()) {
+    if (!f.ReadAt(log, first->second, head, sizeof head)) return std::nullopt;
+  } else if (f.mainBytes_ < 100 || !f.ReadAt(fd, 0, head, sizeof head)) {
+    return std::nullopt;
+  }
+  const std::string_view h(head, sizeof head);
+  if (std::memcmp(head, "SQLite format 3", 16) != 0) return std::nullopt;
   const std::uint32_t size = U16(h, 16);
   f.pageSize_ = size == 1 ? 65536 : size;
   if (f.pageSize_ < 512 || f.pageSize_ > 65536 || (f.pageSize_ & (f.pageSize_ - 1)) != 0) return std::nullopt;
+  if (!f.logged_.empty() && logPageSize != f.pageSize_) return std::nullopt;
   const std::uint32_t reserved = static_cast<std::uint8_t>(head[20]);
   if (f.pageSize_ - reserved < 480) return std::nullopt;
   f.usable_ = f.pageSize_ - reserved;
-  // The pages the file holds; the count in the header, where it is known to be current, may be lower
-  // (pages past it are no longer the database's).
-  const auto bytes = static_cast<std::uint64_t>(st.st_size);
-  std::uint64_t pages = bytes / f.pageSize_;
+  // The pages the file holds: as the log's last commit left them, else those of the file, where the
+  // count in the header, when it is known to be current, may be lower (pages past it are no longer the
+  // database's).
+  std::uint64_t pages = f.mainBytes_ / f.pageSize_;
   const std::uint32_t counted = U32(h, 28);
-  if (counted != 0 && U32(h, 92) == U32(h, 24) && counted < pages) pages = counted;
+  // A log adds a page at the most with each of its frames: a larger size, or a page beyond it, is not one
+  // a log could have given, and the pages read stay in proportion to the two files.
+  const std::uint64_t most = pages + f.logFrames_;
+  for (auto it = f.logged_.begin(); it != f.logged_.end();)
+    it = it->first > most ? f.logged_.erase(it) : std::next(it);
+  if (committedPages != 0) pages = std::min<std::uint64_t>(committedPages, most);
+  else if (counted != 0 && U32(h, 92) == U32(h, 24) && counted < pages) pages = counted;
   f.pages_ = static_cast<std::uint32_t>(std::min<std::uint64_t>(pages, UINT32_MAX));
   f.freeTrunk_ = U32(h, 32);
   const std::uint32_t encoding = U32(h, 56);
@@ -121,16 +206,16 @@ std::optional<File> File::Open(int fd) {
 
 bool File::Read(std::uint32_t page, std::string& buf) const {
   if (page == 0 || page > pages_) return false;
+  ++reads_;
   buf.resize(pageSize_);
-  const off_t at = static_cast<off_t>(page - 1) * pageSize_;
-  std::size_t done = 0;
-  while (done < pageSize_) {
-    const ssize_t n = ::pread(fd_, buf.data() + done, pageSize_ - done, at + static_cast<off_t>(done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<std::size_t>(n);
+  if (auto logged = logged_.find(page); logged != logged_.end()) return ReadAt(log_, logged->second, buf.data(), pageSize_);
+  const std::uint64_t at = static_cast<std::uint64_t>(page - 1) * pageSize_;
+  // A page the log made beyond the file's end, and never wrote there: SQLite reads it as zeros.
+  if (at + pageSize_ > mainBytes_) {
+    std::fill(buf.begin(), buf.end(), '\0');
+    return true;
   }
-  return true;
+  return ReadAt(fd_, at, buf.data(), pageSize_);
 }
 
 std::vector<std::uint32_t> File::FreePages(Allowance& allowance) const {
@@ -139,7 +224,7 @@ std::vector<std::uint32_t> File::FreePages(Allowance& allowance) const {
   std::string buf;
   for (std::uint32_t trunk = freeTrunk_; trunk != 0 && trunk <= pages_ && !seen[trunk];) {
     seen[trunk] = true;
-    if (!allowance.Spend(1) || !Read(trunk, buf)) break;
+    if (!allowance.Spend(ReadCost()) || !Read(trunk, buf)) break;
     out.push_back(trunk);
     const std::string_view b(buf);
     const std::uint32_t count = U32(b, 4);
@@ -175,12 +260,14 @@ TreePage File::Parse(std::uint32_t page, const std::string& bytes) const {
   }
   const std::size_t firstCell = pointers + 2 * static_cast<std::size_t>(count);
   auto inPage = [&](std::uint32_t child) { return child >= 1 && child <= pages_; };
+  std::vector<bool> named(usable_);
   for (std::uint32_t k = 0; k < count; ++k) {
     const std::uint32_t at = U16(b, pointers + 2 * static_cast<std::size_t>(k));
-    if (at < firstCell || at >= usable_) {
+    if (at < firstCell || at >= usable_ || named[at]) {
       p.damaged = true;
       continue;
     }
+    named[at] = true;
     if (p.kind == PageKind::TableInterior) {
       // A child's page number, then the largest row number in it.
       if (at + 4 > usable_) {
@@ -229,7 +316,8 @@ bool File::Payload(const std::string& bytes, std::uint32_t at, std::uint64_t siz
   }
   const std::uint64_t end = static_cast<std::uint64_t>(at) + local + (local < size ? 4 : 0);
   if (end > usable_) return false;
-  if (!allowance.Spend(1 + static_cast<std::int64_t>((size - local + perPage - 1) / perPage))) return false;
+  if (!allowance.Spend(1 + static_cast<std::int64_t>((size - local + perPage - 1) / perPage) * ReadCost()))
+    return false;
   payload.assign(bytes, at, static_cast<std::size_t>(local));
   if (local == size) return true;
   std::uint32_t next = U32(bytes, at + static_cast<std::size_t>(local));

@@ -1,6 +1,6 @@
 // A reader of a database file's own pages, for the repair: the file header, b-tree pages, their cells,
 // overflow chains and the records of rows and index entries, as SQLite's documented file format lays
-// them out. Every offset, count and length read from the file is checked against the page (or the
+// them out, with the pages its write-ahead log commits read in place of the file's own. Every offset, count and length read from the file is checked against the page (or the
 // file) before it is used: a damaged page yields what can be read of it and says what could not.
 #pragma once
 
@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <unordered_map>
 #include <vector>
 
 namespace localdb::detail::pages {
@@ -60,17 +61,25 @@ struct TreePage {
     std::optional<std::int64_t> upTo;
   };
   std::vector<Child> children;
-  // Where each cell begins within the page (leaf pages and index interior pages), in the page's order.
+  // Where each cell begins within the page (leaf pages and index interior pages), in the page's order;
+  // a cell that more than one pointer names is listed once (the page is then damaged).
   std::vector<std::uint32_t> cells;
   bool damaged = false;  // a cell pointer or child out of bounds: what is listed could be read
 };
+
+// Reads a varint at `at`, not past the end of bytes; its value and where it ends, or nothing.
+std::optional<std::pair<std::uint64_t, std::size_t>> Varint(std::string_view bytes, std::size_t at);
 
 class File {
  public:
   // The file's layout from its header; nothing when the header is not one of a database file this reader
   // can follow (a page size that is no power of two between 512 and 65536, pages that leave too little
-  // room). fd stays the caller's.
-  static std::optional<File> Open(int fd);
+  // room). With log (a descriptor of the file's write-ahead log, or -1), each page the log's last
+  // committed transaction left is read from the log, and the file ends where that transaction ended it:
+  // frames past the last commit, or past the first frame whose checksum or salt fails, are not the
+  // file's, as SQLite itself reads a log. Nothing also when the log cannot be read, or its pages are of
+  // another size than the file's. The descriptors stay the caller's.
+  static std::optional<File> Open(int fd, int log = -1);
 
   std::uint32_t Pages() const { return pages_; }
   std::uint32_t PageSize() const { return pageSize_; }
@@ -79,6 +88,11 @@ class File {
 
   // The page's bytes into buf; false for a page outside the file or one that cannot be read.
   bool Read(std::uint32_t page, std::string& buf) const;
+  // What reading one page costs against an allowance: in proportion to its bytes, so that however a
+  // file makes the reader come back to a page, the bytes read stay in proportion to the allowance.
+  std::int64_t ReadCost() const { return 1 + pageSize_ / 16; }
+  // How many pages were read so far, each counted every time.
+  std::int64_t PagesRead() const { return reads_; }
   // The pages the free-page list names, as far as it can be read (each page of the list read once).
   std::vector<std::uint32_t> FreePages(Allowance& allowance) const;
 
@@ -92,6 +106,14 @@ class File {
   template <class Claim>
   bool TableCell(const std::string& bytes, std::uint32_t at, std::optional<std::int64_t>& rowid,
                  std::string& payload, Claim&& claim, Allowance& allowance) const;
+  // The row number of a table leaf's cell, when its start can be read.
+  std::optional<std::int64_t> CellRowid(const std::string& bytes, std::uint32_t at) const {
+    const std::string_view page(bytes.data(), usable_);
+    auto size = Varint(page, at);
+    auto number = size ? Varint(page, size->second) : std::nullopt;
+    if (!number) return std::nullopt;
+    return static_cast<std::int64_t>(number->first);
+  }
   // A cell of an index page (leaf or interior): its entry's payload.
   template <class Claim>
   bool IndexCell(const std::string& bytes, std::uint32_t at, bool interior, std::string& payload, Claim&& claim,
@@ -101,13 +123,16 @@ class File {
   bool Payload(const std::string& bytes, std::uint32_t at, std::uint64_t size, std::uint64_t maxLocal,
                std::string& payload, bool (*claim)(void*, std::uint32_t), void* claimArg,
                Allowance& allowance) const;
+  bool ReadAt(int fd, std::uint64_t at, char* buf, std::size_t n) const;
   std::uint32_t usable_ = 0, pageSize_ = 0, pages_ = 0, freeTrunk_ = 0;
   int encoding_ = 1;
-  int fd_ = -1;
+  int fd_ = -1, log_ = -1;
+  std::uint64_t mainBytes_ = 0;
+  mutable std::int64_t reads_ = 0;
+  std::uint64_t logFrames_ = 0;
+  // Page number -> where its newest committed copy's bytes begin in the log.
+  std::unordered_map<std::uint32_t, std::uint64_t> logged_;
 };
-
-// Reads a varint at `at`, not past `end`; its value and where it ends, or nothing.
-std::optional<std::pair<std::uint64_t, std::size_t>> Varint(std::string_view bytes, std::size_t at);
 
 // The values of a record; false when its header or its values do not fit its bytes exactly.
 bool Record(std::string_view payload, std::vector<Stored>& values);

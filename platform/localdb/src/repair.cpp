@@ -14,11 +14,13 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <unordered_set>
+#include <tuple>
+#include <unordered_map>
 
 #include "files/files.h"
 #include "internal.h"
 #include "pages.h"
+#include "schema.h"
 
 namespace localdb {
 
@@ -46,7 +48,7 @@ void SyncFolderOf(const std::string& path) {
 }
 
 void RemoveWithSidecars(const std::string& p) {
-  for (const char* suffix : {"", "-wal", "-shm", "-journal"}) ::unlink((p + suffix).c_str());
+  for (const char* suffix : {"", "-wal", "-shm", "-journal", "-log"}) ::unlink((p + suffix).c_str());
 }
 
 // A whole plain file, never read through a link; nothing when there is none.
@@ -162,23 +164,20 @@ struct Handle {
   }
 };
 
-// A connection that only reads the damaged copy: whatever its schema says, no trigger, view,
-// function of the schema or extension runs, and nothing is written.
-void MakeReadOnlyReader(Handle& src) {
-  sqlite3_db_config(src.h, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
-  sqlite3_db_config(src.h, SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, nullptr);
-  sqlite3_db_config(src.h, SQLITE_DBCONFIG_ENABLE_VIEW, 0, nullptr);
-  sqlite3_db_config(src.h, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
-  sqlite3_db_config(src.h, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
-  sqlite3_exec(src.h, "PRAGMA query_only=1", nullptr, nullptr, nullptr);
-}
-
 // The name that reaches a table's row number: "rowid" unless a column took it.
 std::optional<std::string> RowidName(const std::vector<std::string>& columns) {
   for (const char* alias : {"rowid", "_rowid_", "oid"})
     if (std::none_of(columns.begin(), columns.end(), [&](const std::string& c) { return EqualNoCase(c, alias); }))
       return std::string(alias);
   return std::nullopt;
+}
+
+// A name in lower case, as SQLite compares names (ASCII letters only).
+std::string LowerCase(std::string_view name) {
+  std::string out(name);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
 }
 
 // ---- the rows of the damaged copy, read from its pages ----
@@ -195,7 +194,7 @@ std::optional<std::string> RowidName(const std::vector<std::string>& columns) {
 
 // What a column takes, by the type the engine declared for it. A column of a table the engine did not
 // make (no type of the engine's in its declaration) takes any value.
-enum class Takes : std::uint8_t { Anything, Short, Long, Date, Text, Bytes };
+enum class Takes : std::uint8_t { Anything, Short, Long, Date, Text, Bytes, Integer };
 
 struct ColumnShape {
   Takes takes = Takes::Anything;
@@ -220,6 +219,14 @@ ColumnShape ShapeOf(const std::string& declared, bool rowidAlias) {
   return c;
 }
 
+// The columns of the engine's own tables as the engine writes them: the name of a property (its key) and
+// its text; a recorded index's table, name and column, then three flags.
+std::vector<ColumnShape> OwnShape(const std::string& table) {
+  const ColumnShape key{Takes::Text, true, false}, text{Takes::Text, false, false}, flag{Takes::Integer, false, false};
+  if (table == kPropsTable) return {key, text};
+  return {text, text, text, flag, flag, flag};
+}
+
 // Whether a stored value is one the engine writes into such a column: an integer within the column's
 // range for its integer types (16 bits for Integer and Yes/No, 32 for Long), a number for a date, a
 // text for a text (the column's affinity makes one of whatever else is written there), and a text or
@@ -231,12 +238,21 @@ bool Fits(const ColumnShape& c, const pages::Stored& v) {
     case Takes::Anything: return true;
     case Takes::Short: return v.kind == K::Integer && v.i >= INT16_MIN && v.i <= INT16_MAX;
     case Takes::Long: return v.kind == K::Integer && v.i >= INT32_MIN && v.i <= INT32_MAX;
+    case Takes::Integer: return v.kind == K::Integer;
     case Takes::Date: return v.kind == K::Integer || v.kind == K::Real;
     case Takes::Text: return v.kind == K::Text;
     case Takes::Bytes: return v.kind == K::Blob || v.kind == K::Text;
   }
   return false;
 }
+
+// One row of the file's table list, as read from its pages.
+struct SchemaRow {
+  std::int64_t rowid = 0;
+  std::string type, name, table, sql;
+  bool hasSql = false;
+  std::uint32_t root = 0;
+};
 
 // One table being salvaged: where its tree begins, what its columns take, and what was found of it.
 struct Salvaged {
@@ -247,17 +263,22 @@ struct Salvaged {
   // For each column of the rebuilt table, the record's value it takes (the engine's own tables keep only
   // the columns the engine defines).
   std::vector<std::size_t> from;
-  bool sink = true;  // false: read only so that its pages are known (the schema's own table)
+  bool sink = true;  // false: the table list itself, read for its rows (the definitions), kept nowhere
+  std::vector<SchemaRow> schemaRows;
   // The table as the rebuilt file makes it, and whether it has made it yet (a table whose tree begins at
   // a page another table's tree begins at is made only when rows are found for it, or at the end while
   // the rebuilt file stays within the damaged file's size).
   std::optional<TableDef> def;
   bool made = false;
   bool leftOut = false;  // not made at all: the rebuilt file lacks the table
-  std::string insertSql;
+  std::string insertSql, removeSql;
   sqlite3_stmt* insert = nullptr;
+  sqlite3_stmt* remove = nullptr;
   bool withRowid = false;  // the insert names the row number (a column may have taken every name of it)
-  std::unordered_set<std::int64_t> rowids;  // of the rows kept
+  // The row numbers of the rows kept, each with whether its record was read where the page it lies on
+  // does not vouch for it (a damaged page, or a number out of its place in the tree): such a row gives
+  // way to a row of the same number read where the page does.
+  std::unordered_map<std::int64_t, bool> rowids;
   // The integer columns an index names, each with the highest value the damaged file gave it.
   std::vector<std::pair<std::size_t, std::optional<std::int64_t>>> keys;
   // The trees of the table's indexes, with the key column each begins with (when it is one of keys).
@@ -267,6 +288,9 @@ struct Salvaged {
   };
   std::vector<IndexTree> indexes;
   std::vector<std::vector<std::int64_t>> named;  // the row numbers each index read whole names
+  // For a key column, the row an index read whole names for each of its values (nothing where the index
+  // names two rows for one value).
+  std::map<std::size_t, std::unordered_map<std::int64_t, std::optional<std::int64_t>>> keyRows;
   std::vector<std::int64_t> unreadRows;  // row numbers of records that could not be read, or were refused
   // Parts of the tree that could not be read, by the row numbers their parents give them.
   struct Gap {
@@ -278,7 +302,10 @@ struct Salvaged {
   Salvaged() = default;
   Salvaged(const Salvaged&) = delete;
   Salvaged& operator=(const Salvaged&) = delete;
-  ~Salvaged() { sqlite3_finalize(insert); }
+  ~Salvaged() {
+    sqlite3_finalize(insert);
+    sqlite3_finalize(remove);
+  }
 
   void NoteKey(std::size_t column, std::int64_t value) {
     for (auto& [at, highest] : keys)
@@ -286,10 +313,37 @@ struct Salvaged {
   }
 };
 
+// Which cells of a leaf stand where the page vouches for their row numbers: within the bounds the tree
+// gives the page, and in the longest rising run of numbers the page holds (a number changed by damage
+// breaks the page's order; the others keep it).
+std::vector<bool> InPlace(const std::vector<std::optional<std::int64_t>>& rowids, std::optional<std::int64_t> after,
+                          std::optional<std::int64_t> upTo) {
+  const std::size_t n = rowids.size();
+  std::vector<bool> out(n, false);
+  std::vector<std::size_t> tails, previous(n, SIZE_MAX);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!rowids[i] || (after && *rowids[i] <= *after) || (upTo && *rowids[i] > *upTo)) continue;
+    const std::int64_t r = *rowids[i];
+    const auto at = std::lower_bound(tails.begin(), tails.end(), r,
+                                     [&](std::size_t k, std::int64_t v) { return *rowids[k] < v; });
+    if (at != tails.begin()) previous[i] = *(at - 1);
+    if (at == tails.end()) tails.push_back(i);
+    else *at = i;
+  }
+  for (std::size_t i = tails.empty() ? SIZE_MAX : tails.back(); i != SIZE_MAX; i = previous[i]) out[i] = true;
+  return out;
+}
+
 class Salvage {
  public:
   Salvage(const pages::File& file, pages::Allowance& allowance)
-      : file_(file), allowance_(allowance), state_(static_cast<std::size_t>(file.Pages()) + 1, kUnread) {}
+      : file_(file),
+        allowance_(allowance),
+        state_(static_cast<std::size_t>(file.Pages()) + 1, kUnread),
+        owner_(state_.size(), 0),
+        weighing_(state_.size(), 0) {}
+
+  std::int64_t unplaced = 0;
 
   // The table's tree from its root: its rows go to the rebuilt file.
   void ReadTree(Salvaged& t) {
@@ -308,7 +362,7 @@ class Salvage {
     std::vector<Step> steps{{t.root, std::nullopt, std::nullopt}};
     std::string bytes;
     while (!steps.empty()) {
-      if (!allowance_.Spend(1)) {
+      if (!allowance_.Spend(file_.ReadCost())) {
         t.out.givenUp = true;
         return;
       }
@@ -334,7 +388,8 @@ class Salvage {
         }
         std::reverse(steps.begin() + static_cast<std::ptrdiff_t>(first), steps.end());  // read in row order
       } else if (p.kind == pages::PageKind::TableLeaf) {
-        if (!ReadLeaf(t, bytes, p)) {
+        leaf_ = s.page;
+        if (!ReadLeaf(t, bytes, p, s.after, s.upTo)) {
           // Rows that do not fit the table: another table's page, left for the reading of unreached pages.
           state_[s.page] = kLeftOver;
           if (!p.damaged) gap();
@@ -345,21 +400,24 @@ class Salvage {
     }
   }
 
-  // An index's tree: the row numbers it names (when it is read whole) and its key column's highest value.
+  // An index's tree: the row numbers it names (when it is read whole), the row it names for each value of
+  // its key column, and that column's highest value.
   void ReadIndex(Salvaged& t, const Salvaged::IndexTree& index) {
     bool whole = index.root != 0 && index.root <= file_.Pages() && state_[index.root] == kUnread;
     std::vector<std::int64_t> named;
+    std::unordered_map<std::int64_t, std::optional<std::int64_t>> rows;
     std::vector<std::uint32_t> steps;
     if (whole) steps.push_back(index.root);
     std::string bytes;
     while (!steps.empty()) {
-      if (!allowance_.Spend(1)) return;
+      if (!allowance_.Spend(file_.ReadCost())) return;
       const std::uint32_t page = steps.back();
       steps.pop_back();
       if (!Claim(page) || !file_.Read(page, bytes)) {
         whole = false;
         continue;
       }
+      leaf_ = page;
       const pages::TreePage p = file_.Parse(page, bytes);
       const bool interior = p.kind == pages::PageKind::IndexInterior;
       if (p.damaged || (!interior && p.kind != pages::PageKind::IndexLeaf)) whole = false;
@@ -373,43 +431,65 @@ class Salvage {
           continue;
         }
         named.push_back(values_.back().i);
-        if (index.key && values_.front().kind == pages::Stored::Kind::Integer) t.NoteKey(*index.key, values_.front().i);
+        if (index.key && values_.front().kind == pages::Stored::Kind::Integer) {
+          t.NoteKey(*index.key, values_.front().i);
+          auto [it, fresh] = rows.emplace(values_.front().i, values_.back().i);
+          if (!fresh) it->second.reset();  // two rows for one value: it names neither for certain
+        }
       }
     }
-    if (whole) t.named.push_back(std::move(named));
+    if (!whole) return;
+    t.named.push_back(std::move(named));
+    if (index.key && !t.keyRows.count(*index.key)) t.keyRows[*index.key] = std::move(rows);
   }
 
   // The table leaf pages no tree reached and the free-page list does not name: each goes to the table its
-  // rows fit best (the most rows that fit, then the most whose width is the table's).
+  // rows fit best (the most rows that fit, then the most whose width is the table's, then the most values
+  // a typed column took); rows that fit no table are counted as unplaced.
   void ReadUnreached(const std::vector<Salvaged*>& tables, const std::function<void(Salvaged&)>& make) {
     for (const std::uint32_t page : file_.FreePages(allowance_))
       if (state_[page] == kUnread) state_[page] = kFree;
     std::string bytes;
-    std::vector<std::pair<std::int64_t, std::int64_t>> score(tables.size());
+    struct Score {
+      std::int64_t fit = 0, width = 0, typed = 0;
+      bool operator<(const Score& o) const {
+        return std::tie(fit, width, typed) < std::tie(o.fit, o.width, o.typed);
+      }
+    };
+    std::vector<Score> score(tables.size());
     for (std::uint32_t page = 1; page <= file_.Pages(); ++page) {
       if (state_[page] != kUnread && state_[page] != kLeftOver) continue;
-      if (!allowance_.Spend(1)) return;
+      if (!allowance_.Spend(file_.ReadCost())) return;
       if (!file_.Read(page, bytes)) continue;
       const pages::TreePage p = file_.Parse(page, bytes);
       // Any other page stays unread: it may be the overflow page of a row on a leaf further on.
       if (p.kind != pages::PageKind::TableLeaf) continue;
       state_[page] = kRead;
-      std::fill(score.begin(), score.end(), std::pair<std::int64_t, std::int64_t>{0, 0});
+      leaf_ = page;
+      std::fill(score.begin(), score.end(), Score{});
+      std::int64_t records = 0;
+      BeginWeighing();
       for (const std::uint32_t at : p.cells) {
         if (Cell(bytes, at, false) != CellRead::Record) continue;
+        ++records;
         for (std::size_t k = 0; k < tables.size(); ++k) {
-          if (Fitting(*tables[k])) {
-            ++score[k].first;
-            if (values_.size() == tables[k]->columns.size()) ++score[k].second;
+          std::int64_t typed = 0;
+          if (Fitting(*tables[k], &typed)) {
+            ++score[k].fit;
+            score[k].typed += typed;
+            if (values_.size() == tables[k]->columns.size()) ++score[k].width;
           }
         }
       }
       if (allowance_.Out()) return;
-      const auto best = std::max_element(score.begin(), score.end(), [](auto& a, auto& b) { return a < b; });
-      if (best == score.end() || best->first == 0) continue;
+      const auto best = std::max_element(score.begin(), score.end());
+      if (best == score.end() || best->fit == 0) {
+        unplaced += records;
+        continue;
+      }
       Salvaged& t = *tables[static_cast<std::size_t>(best - score.begin())];
       if (!t.made) make(t);
-      KeepRows(t, bytes, p);
+      KeepRows(t, bytes, p, std::nullopt, std::nullopt);
     }
   }
 
@@ -423,52 +503,94 @@ class Salvage {
     return true;
   }
 
+  // A new weighing of the current leaf's rows: each overflow page is read at most once in it.
+  void BeginWeighing() { ++weighings_; }
+
   // The cell of a table leaf at `at` into rowid_ and values_; its overflow pages are claimed when `claim`,
-  // else only asked to be unread (a page whose rows are being weighed may still be left to others).
+  // else only weighed: an overflow page is read for one leaf only (the first whose rows named it), and
+  // once in each weighing of that leaf's rows, however many of its cells name it.
   CellRead Cell(const std::string& bytes, std::uint32_t at, bool claim) {
-    auto take = [&](std::uint32_t o) { return claim ? Claim(o) : o < state_.size() && state_[o] == kUnread; };
+    auto take = [&](std::uint32_t o) {
+      if (o >= state_.size() || (owner_[o] && owner_[o] != leaf_)) return false;
+      if (claim) return Claim(o);
+      if (state_[o] != kUnread || weighing_[o] == weighings_) return false;
+      owner_[o] = leaf_;
+      weighing_[o] = weighings_;
+      return true;
+    };
     if (!file_.TableCell(bytes, at, rowid_, payload_, take, allowance_))
       return rowid_ ? CellRead::Damaged : CellRead::Nothing;
     if (!pages::Record(payload_, values_)) return CellRead::Damaged;
     return allowance_.Spend(static_cast<std::int64_t>(values_.size())) ? CellRead::Record : CellRead::Nothing;
   }
 
-  // Whether the record read last fits the table: no more values than it has columns, each value one the
-  // column takes, and a required column it lacks none.
-  bool Fitting(const Salvaged& t) {
+  // Whether the record read last fits the table: no more values than it has columns, and each value one
+  // the column takes. A record shorter than its table is read as SQLite reads it, the columns added after
+  // it was written being empty. typed, when given, learns how many values a column of a known type took.
+  bool Fitting(const Salvaged& t, std::int64_t* typed = nullptr) {
     const auto& cols = t.columns;
     if (values_.empty() || values_.size() > cols.size()) return false;
-    if (!allowance_.Spend(1 + static_cast<std::int64_t>(cols.size()))) return false;
-    for (std::size_t i = 0; i < cols.size(); ++i) {
-      if (i < values_.size() ? !Fits(cols[i], values_[i]) && !(cols[i].rowidAlias && values_[i].kind == pages::Stored::Kind::Null)
-                             : cols[i].required)
-        return false;
+    if (!allowance_.Spend(1 + static_cast<std::int64_t>(values_.size()))) return false;
+    std::int64_t known = 0;
+    for (std::size_t i = 0; i < values_.size(); ++i) {
+      if (cols[i].rowidAlias && values_[i].kind == pages::Stored::Kind::Null) continue;
+      if (!Fits(cols[i], values_[i])) return false;
+      if (cols[i].takes != Takes::Anything && values_[i].kind != pages::Stored::Kind::Null) ++known;
     }
+    if (typed) *typed = known;
     return true;
   }
 
   // A leaf met in the table's tree: false when it holds records and fewer than half of them fit the table,
   // which then leaves it to others.
-  bool ReadLeaf(Salvaged& t, const std::string& bytes, const pages::TreePage& p) {
+  bool ReadLeaf(Salvaged& t, const std::string& bytes, const pages::TreePage& p, std::optional<std::int64_t> after,
+                std::optional<std::int64_t> upTo) {
     if (!t.sink) {
-      for (const std::uint32_t at : p.cells) Cell(bytes, at, true);  // its overflow pages are its own
+      // The table list: its rows are the definitions of the file's tables and indexes.
+      for (const std::uint32_t at : p.cells) {
+        if (Cell(bytes, at, true) != CellRead::Record || values_.size() != 5) {
+          ++t.out.refused;  // a definition that cannot be read
+          continue;
+        }
+        SchemaRow row;
+        row.rowid = *rowid_;
+        const auto& v = values_;
+        using K = pages::Stored::Kind;
+        if (v[0].kind != K::Text || v[1].kind != K::Text || v[2].kind != K::Text) {
+          ++t.out.refused;
+          continue;
+        }
+        row.type = TextOf(v[0]);
+        row.name = TextOf(v[1]);
+        row.table = TextOf(v[2]);
+        if (v[3].kind == K::Integer && v[3].i > 0 && v[3].i <= UINT32_MAX) row.root = static_cast<std::uint32_t>(v[3].i);
+        row.hasSql = v[4].kind == K::Text;
+        if (row.hasSql) row.sql = TextOf(v[4]);
+        t.schemaRows.push_back(std::move(row));
+      }
       return true;
     }
     std::int64_t records = 0, fitting = 0;
+    BeginWeighing();
     for (const std::uint32_t at : p.cells) {
       if (Cell(bytes, at, false) != CellRead::Record) continue;
       ++records;
       if (Fitting(t)) ++fitting;
     }
     if (records > 0 && fitting * 2 < records) return false;
-    KeepRows(t, bytes, p);
+    KeepRows(t, bytes, p, after, upTo);
     return true;
   }
 
-  void KeepRows(Salvaged& t, const std::string& bytes, const pages::TreePage& p) {
-    for (const std::uint32_t at : p.cells) {
-      switch (Cell(bytes, at, true)) {
-        case CellRead::Record: Keep(t); break;
+  void KeepRows(Salvaged& t, const std::string& bytes, const pages::TreePage& p, std::optional<std::int64_t> after,
+                std::optional<std::int64_t> upTo) {
+    std::vector<std::optional<std::int64_t>> numbers;
+    numbers.reserve(p.cells.size());
+    for (const std::uint32_t at : p.cells) numbers.push_back(file_.CellRowid(bytes, at));
+    const std::vector<bool> inPlace = InPlace(numbers, after, upTo);
+    for (std::size_t k = 0; k < p.cells.size(); ++k) {
+      switch (Cell(bytes, p.cells[k], true)) {
+        case CellRead::Record: Keep(t, p.damaged || !inPlace[k]); break;
         case CellRead::Damaged: t.unreadRows.push_back(*rowid_); break;
         case CellRead::Nothing: break;
       }
@@ -476,11 +598,64 @@ class Salvage {
     }
   }
 
-  // The record read last, kept as a row of the table unless its row number was kept already (the same row
-  // met twice) or it does not fit the table (counted as refused).
-  void Keep(Salvaged& t) {
+  // A text of the file's table list, in UTF-8.
+  std::string TextOf(const pages::Stored& v) {
+    if (file_.Encoding() == 1) return std::string(v.bytes);
+    std::string out;
+    const bool little = file_.Encoding() == 2;
+    const auto& b = v.bytes;
+    for (std::size_t i = 0; i + 1 < b.size(); i += 2) {
+      std::uint32_t u = little ? (static_cast<std::uint8_t>(b[i]) | static_cast<std::uint8_t>(b[i + 1]) << 8)
+                               : (static_cast<std::uint8_t>(b[i]) << 8 | static_cast<std::uint8_t>(b[i + 1]));
+      if (u >= 0xd800 && u < 0xdc00 && i + 3 < b.size()) {
+        const std::uint32_t low = little ? (static_cast<std::uint8_t>(b[i + 2]) | static_cast<std::uint8_t>(b[i + 3]) << 8)
+                                         : (static_cast<std::uint8_t>(b[i + 2]) << 8 | static_cast<std::uint8_t>(b[i + 3]));
+        if (low >= 0xdc00 && low < 0xe000) {
+          u = 0x10000 + ((u - 0xd800) << 10) + (low - 0xdc00);
+          i += 2;
+        }
+      }
+      if (u >= 0xd800 && u < 0xe000) u = 0xfffd;  // half of a pair alone
+      if (u < 0x80) {
+        out += static_cast<char>(u);
+      } else if (u < 0x800) {
+        out += static_cast<char>(0xc0 | u >> 6);
+        out += static_cast<char>(0x80 | (u & 0x3f));
+      } else if (u < 0x10000) {
+        out += static_cast<char>(0xe0 | u >> 12);
+        out += static_cast<char>(0x80 | (u >> 6 & 0x3f));
+        out += static_cast<char>(0x80 | (u & 0x3f));
+      } else {
+        out += static_cast<char>(0xf0 | u >> 18);
+        out += static_cast<char>(0x80 | (u >> 12 & 0x3f));
+        out += static_cast<char>(0x80 | (u >> 6 & 0x3f));
+        out += static_cast<char>(0x80 | (u & 0x3f));
+      }
+    }
+    return out;
+  }
+
+  // The record read last, kept as a row of the table unless it does not fit the table (counted as
+  // refused), or its row number was kept already: the same row met twice, or two records claiming one
+  // number, of which the one its page vouches for stays and the other is counted as refused.
+  void Keep(Salvaged& t, bool suspect) {
     const std::int64_t rowid = *rowid_;
-    if (t.rowids.count(rowid)) return;
+    if (auto kept = t.rowids.find(rowid); kept != t.rowids.end()) {
+      if (!suspect && kept->second && t.withRowid) {
+        sqlite3_reset(t.remove);
+        sqlite3_bind_int64(t.remove, 1, rowid);
+        const bool gone = sqlite3_step(t.remove) == SQLITE_DONE;
+        sqlite3_reset(t.remove);
+        if (gone) {
+          t.rowids.erase(kept);
+          --t.out.kept;
+          ++t.out.refused;
+        }
+      } else {
+        if (suspect) ++t.out.refused;
+        return;
+      }
+    }
     if (!Fitting(t)) {
       ++t.out.refused;
       t.unreadRows.push_back(rowid);
@@ -514,7 +689,7 @@ class Salvage {
     }
     if (sqlite3_step(st) == SQLITE_DONE && sqlite3_changes(sqlite3_db_handle(st)) > 0) {
       ++t.out.kept;
-      t.rowids.insert(rowid);
+      t.rowids[rowid] = suspect;
       for (auto& [column, highest] : t.keys)
         if (column < values_.size() && values_[column].kind == pages::Stored::Kind::Integer) t.NoteKey(column, values_[column].i);
     }
@@ -524,6 +699,10 @@ class Salvage {
   const pages::File& file_;
   pages::Allowance& allowance_;
   std::vector<State> state_;
+  // For each overflow page, the leaf whose rows first named it, and the weighing that read it last.
+  std::vector<std::uint32_t> owner_, weighing_;
+  std::uint32_t weighings_ = 0;
+  std::uint32_t leaf_ = 0;  // the page whose cells are being read
   std::optional<std::int64_t> rowid_;
   std::string payload_;
   std::vector<pages::Stored> values_;
@@ -536,7 +715,9 @@ class Salvage {
 // upper bound, since numbers may have been unused, unless every number was kept (rows are numbered from 1
 // where the part has no lower bound; a part without an upper one cannot be counted).
 void CountUnread(Salvaged& t) {
-  std::vector<std::int64_t> kept(t.rowids.begin(), t.rowids.end());
+  std::vector<std::int64_t> kept;
+  kept.reserve(t.rowids.size());
+  for (auto& [rowid, suspect] : t.rowids) kept.push_back(rowid);
   std::sort(kept.begin(), kept.end());
   auto isKept = [&](std::int64_t r) { return std::binary_search(kept.begin(), kept.end(), r); };
   auto missing = [&](std::vector<std::int64_t> rows) {
@@ -569,20 +750,26 @@ void CountUnread(Salvaged& t) {
   t.out.unread = static_cast<std::int64_t>(unread);
 }
 
-// The tables of the damaged copy as SQLite itself reads its schema (views, virtual tables and the
-// engine's internal tables left out), in the order they were made.
-std::vector<std::string> SourceTables(Handle& src) {
-  auto listed = src.Rows("SELECT name, type FROM pragma_table_list WHERE schema = 'main'", "", "its table list");
-  auto order = src.Rows("SELECT name, rowid FROM sqlite_master WHERE type = 'table'", "", "its table list");
-  std::map<std::string, long long> made;
-  for (auto& row : order) made.emplace(row[0], std::atoll(row[1].c_str()));
-  std::vector<std::string> out;
-  for (auto& row : listed)
-    if (row[1] == "table" && !(row[0].size() >= 7 && EqualNoCase(row[0].substr(0, 7), "sqlite_"))) out.push_back(row[0]);
-  std::stable_sort(out.begin(), out.end(), [&](const std::string& a, const std::string& b) {
-    auto ra = made.count(a) ? made[a] : INT64_MAX, rb = made.count(b) ? made[b] : INT64_MAX;
-    return ra < rb;
-  });
+// The tables the file's table list defines, in the order they were made: a table's columns read from its
+// statement text, its indexes from theirs (views, virtual tables, tables without row numbers and the
+// engine's internal tables left out; of two rows naming one table, the first).
+struct Defined {
+  const SchemaRow* row;
+  std::vector<schema::Column> columns;
+};
+std::vector<Defined> SourceTables(const std::vector<SchemaRow>& rows) {
+  std::vector<const SchemaRow*> order;
+  for (auto& r : rows) order.push_back(&r);
+  std::stable_sort(order.begin(), order.end(), [](auto* a, auto* b) { return a->rowid < b->rowid; });
+  std::vector<Defined> out;
+  for (auto* r : order) {
+    if (r->type != "table" || !r->hasSql || (r->name.size() >= 7 && EqualNoCase(r->name.substr(0, 7), "sqlite_")))
+      continue;
+    if (std::any_of(out.begin(), out.end(), [&](const Defined& d) { return EqualNoCase(d.row->name, r->name); }))
+      continue;
+    auto columns = schema::TableColumns(r->sql);
+    if (columns) out.push_back({r, std::move(*columns)});
+  }
   return out;
 }
 
@@ -592,24 +779,59 @@ std::vector<std::string> ColumnNames(const std::vector<FieldDef>& fields) {
   return out;
 }
 
-// A page number as the schema gives it; 0 (no page) for anything else.
-std::uint32_t PageNumber(const std::string& text) {
-  const long long n = std::atoll(text.c_str());
-  return n > 0 && n <= UINT32_MAX ? static_cast<std::uint32_t>(n) : 0u;
-}
-
-// Takes out the rows whose value in the column repeats that of a row with a lower row number, so that a
-// unique index can be made on it; each one taken out is handed to `dropped`.
+// Takes out the rows whose value in the column repeats that of another row, so that a unique index can
+// be made on it: the row an index of the damaged file, read whole, names for the value keeps it, else the
+// row with the lowest number; each one taken out is handed to `dropped`.
+using Dropped = std::function<void(const std::string&, std::int64_t)>;
+using Named = std::function<std::optional<std::int64_t>(const std::string& table, const std::string& column,
+                                                        std::int64_t value)>;
 void DropRepeatedKeys(Handle& dst, const std::string& table, const std::string& column, const std::string& rowid,
-                      const std::function<void(const std::string&, std::int64_t)>& dropped) {
+                      const Named& named, const Dropped& dropped) {
   const std::string q = Quote(table), c = Quote(column);
-  auto rows = dst.Rows("SELECT " + rowid + " FROM " + q + " WHERE " + c + " IS NOT NULL AND " + rowid +
-                           " NOT IN (SELECT min(" + rowid + ") FROM " + q + " WHERE " + c + " IS NOT NULL GROUP BY " +
-                           c + ")",
-                       "", "the keys of '" + table + "'");
-  for (auto& row : rows) {
-    dst.Exec("DELETE FROM " + q + " WHERE " + rowid + " = " + row[0]);
-    dropped(table, std::atoll(row[0].c_str()));
+  sqlite3_stmt* st = nullptr;
+  const std::string sql = "SELECT " + rowid + ", " + c + " FROM " + q + " WHERE " + c + " IN (SELECT " + c + " FROM " +
+                          q + " WHERE " + c + " IS NOT NULL GROUP BY " + c + " HAVING count(*) > 1) ORDER BY " + c +
+                          ", " + rowid;
+  if (sqlite3_prepare_v2(dst.h, sql.c_str(), -1, &st, nullptr) != SQLITE_OK)
+    throw DaoError(kDamagedDatabase, "the keys of '" + table + "' cannot be read (" + sqlite3_errmsg(dst.h) + ")");
+  // Each run of rows sharing a value: the rows, and the value when it is an integer.
+  std::vector<std::int64_t> out, run;
+  std::optional<std::int64_t> value;
+  auto settle = [&] {
+    if (run.empty()) return;
+    std::optional<std::int64_t> keeper = value ? named(table, column, *value) : std::nullopt;
+    if (!keeper || std::find(run.begin(), run.end(), *keeper) == run.end()) keeper = run.front();
+    for (auto r : run)
+      if (r != *keeper) out.push_back(r);
+    run.clear();
+  };
+  sqlite3_value* last = nullptr;
+  int rc;
+  while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+    sqlite3_value* v = sqlite3_column_value(st, 1);
+    const bool same = last && sqlite3_value_type(last) == sqlite3_value_type(v) &&
+                      sqlite3_value_bytes(last) == sqlite3_value_bytes(v) &&
+                      (sqlite3_value_type(v) == SQLITE_INTEGER
+                           ? sqlite3_value_int64(last) == sqlite3_value_int64(v)
+                           : sqlite3_value_type(v) == SQLITE_FLOAT
+                                 ? sqlite3_value_double(last) == sqlite3_value_double(v)
+                                 : std::memcmp(sqlite3_value_blob(last), sqlite3_value_blob(v),
+                                               static_cast<std::size_t>(sqlite3_value_bytes(v))) == 0);
+    if (!same) {
+      settle();
+      value = sqlite3_value_type(v) == SQLITE_INTEGER ? std::optional<std::int64_t>(sqlite3_value_int64(v)) : std::nullopt;
+    }
+    sqlite3_value_free(last);
+    last = sqlite3_value_dup(v);
+    run.push_back(sqlite3_column_int64(st, 0));
+  }
+  sqlite3_value_free(last);
+  sqlite3_finalize(st);
+  if (rc != SQLITE_DONE) throw DaoError(kDamagedDatabase, "the keys of '" + table + "' cannot be read");
+  settle();
+  for (auto r : out) {
+    dst.Exec("DELETE FROM " + q + " WHERE " + rowid + " = " + std::to_string(r));
+    dropped(table, r);
   }
 }
 
@@ -629,50 +851,92 @@ std::vector<RecordedIndex> RecordedIndexes(Handle& dst, const std::vector<TableD
                     kIndexTable + " ORDER BY rowid";
   if (sqlite3_prepare_v2(dst.h, sql.c_str(), -1, &st, nullptr) != SQLITE_OK)
     throw DaoError(kDamagedDatabase, sqlite3_errmsg(dst.h));
-  std::vector<std::int64_t> unfit;
+  std::map<std::string, std::size_t> byName;  // a table's definition, by its name in lower case
+  for (std::size_t i = 0; i < tables.size(); ++i) byName.emplace(LowerCase(tables[i].name), i);
+  std::map<std::string, std::vector<std::size_t>> ofTable;  // the records kept for a table
   while (sqlite3_step(st) == SQLITE_ROW) {
     const std::int64_t rowid = sqlite3_column_int64(st, 0);
     try {
       const std::string tbl = Read(st, 1).AsText(), name = Read(st, 2).AsText(), col = Read(st, 3).AsText();
-      auto t = std::find_if(tables.begin(), tables.end(), [&](const TableDef& d) { return EqualNoCase(d.name, tbl); });
-      const FieldDef* f = t == tables.end() ? nullptr : t->Field(col);
+      auto t = byName.find(LowerCase(tbl));
+      const FieldDef* f = t == byName.end() ? nullptr : tables[t->second].Field(col);
       if (f && !name.empty()) {
+        const TableDef& def = tables[t->second];
         IndexDef ix{name, f->name, Read(st, 4).AsBool(), Read(st, 5).AsBool(), Read(st, 6).AsBool()};
-        const bool clash = std::any_of(out.begin(), out.end(), [&](const RecordedIndex& o) {
-          return o.table == t->name && (EqualNoCase(o.def.name, ix.name) || (ix.primary && o.def.primary));
+        auto& kept = ofTable[t->first];
+        const bool clash = std::any_of(kept.begin(), kept.end(), [&](std::size_t o) {
+          return EqualNoCase(out[o].def.name, ix.name) || (ix.primary && out[o].def.primary);
         });
         if (!clash) {
-          out.push_back({rowid, t->name, ix});
+          kept.push_back(out.size());
+          out.push_back({rowid, def.name, ix});
           continue;
         }
       }
     } catch (const DaoError&) {
       // a record whose fields are of the wrong kind names no index
     }
-    unfit.push_back(rowid);
   }
   sqlite3_finalize(st);
-  for (const std::int64_t rowid : unfit)
-    dst.Exec(std::string("DELETE FROM ") + kIndexTable + " WHERE rowid = " + std::to_string(rowid));
+  // Each record is written again as its index is made: the rebuilt file records what it holds, and the
+  // records of indexes not made take no room.
+  dst.Exec(std::string("DELETE FROM ") + kIndexTable);
   return out;
 }
 
-// Makes the indexes recorded for a table of the rebuilt file. Before a unique index is made, the rows that
-// give a key of an earlier row again are taken out (handed to `dropped`): the first row of a key is kept,
-// and a file whose damage gave two rows one key is still rebuilt. Without a name for the row numbers,
-// repeated keys cannot be told apart: such a table gets no unique index, and its record goes.
-void MakeIndexes(Handle& dst, const TableDef& t, const std::vector<RecordedIndex>& recorded,
-                 const std::function<void(const std::string&, std::int64_t)>& dropped) {
+// Makes the indexes recorded for a table of the rebuilt file, and records each one made, while the file
+// stays within `room` pages: an index that would pass it is not made, and no further index is tried (full
+// is set).
+// Before a unique index is made, the rows that give a key of another row again are taken out (handed to
+// `dropped` once the index is made): a file whose damage gave two rows one key is still rebuilt. Without a
+// name for the row numbers, repeated keys cannot be told apart: such a table gets no unique index.
+void MakeIndexes(Handle& dst, const TableDef& t, const std::vector<const RecordedIndex*>& recorded, std::int64_t room,
+                 bool& full, std::int64_t& leftOut, const Named& named, const Dropped& dropped) {
   const auto rowid = RowidName(ColumnNames(t.fields));
-  for (const auto& r : recorded) {
-    if (r.table != t.name) continue;
-    const bool unique = r.def.unique || r.def.primary;
-    if (unique && !rowid) {
-      dst.Exec(std::string("DELETE FROM ") + kIndexTable + " WHERE rowid = " + std::to_string(r.rowid));
+  auto record = [&](const RecordedIndex& r) {
+    sqlite3_stmt* st = nullptr;
+    const std::string sql = std::string("INSERT INTO ") + kIndexTable +
+                            " (rowid, tbl, name, col, is_primary, is_required, is_unique) VALUES (?, ?, ?, ?, ?, ?, ?)";
+    int rc = sqlite3_prepare_v2(dst.h, sql.c_str(), -1, &st, nullptr);
+    if (rc == SQLITE_OK) {
+      sqlite3_bind_int64(st, 1, r.rowid);
+      for (int i = 0; i < 3; ++i) {
+        const std::string& text = i == 0 ? r.table : i == 1 ? r.def.name : r.def.field;
+        sqlite3_bind_text(st, 2 + i, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+      }
+      sqlite3_bind_int(st, 5, r.def.primary);
+      sqlite3_bind_int(st, 6, r.def.required);
+      sqlite3_bind_int(st, 7, r.def.unique);
+      rc = sqlite3_step(st);
+    }
+    sqlite3_finalize(st);
+    if (rc != SQLITE_DONE) throw DaoError(kDamagedDatabase, sqlite3_errmsg(dst.h));
+  };
+  for (const RecordedIndex* r : recorded) {
+    const bool unique = r->def.unique || r->def.primary;
+    if (unique && !rowid) continue;
+    if (full) {
+      ++leftOut;
       continue;
     }
-    if (unique) DropRepeatedKeys(dst, t.name, r.def.field, *rowid, dropped);
-    dst.Exec(CreateIndexSql(t.name, r.def));
+    dst.Exec("SAVEPOINT oneindex");
+    std::vector<std::int64_t> taken;
+    if (unique)
+      DropRepeatedKeys(dst, t.name, r->def.field, *rowid, named, [&](const std::string&, std::int64_t row) {
+        taken.push_back(row);
+      });
+    dst.Exec(CreateIndexSql(t.name, r->def));
+    record(*r);
+    const auto count = dst.Rows("PRAGMA page_count", "", "the rebuilt file's size");
+    if (count.empty() || std::atoll(count[0][0].c_str()) > room) {
+      dst.Exec("ROLLBACK TO oneindex");
+      dst.Exec("RELEASE oneindex");
+      ++leftOut;
+      full = true;
+      continue;
+    }
+    dst.Exec("RELEASE oneindex");
+    for (auto row : taken) dropped(t.name, row);
   }
 }
 
@@ -685,7 +949,7 @@ std::int64_t RepairCounts::Kept() const {
 }
 
 std::int64_t RepairCounts::Unread() const {
-  std::int64_t n = 0;
+  std::int64_t n = unplaced;
   for (auto& t : tables) n += t.unread;
   return n;
 }
@@ -701,7 +965,7 @@ bool RepairCounts::UnreadExact() const {
 }
 
 std::string Workspace::RepairDatabase(const std::string& given, const std::function<void(Database&)>& check,
-                                      RepairCounts* counts) {
+                                      RepairCounts* counts, const std::vector<TableDef>& defined) {
   std::string path;
   try {
     path = files::linkTarget(given).string();
@@ -744,99 +1008,138 @@ std::string Workspace::RepairDatabase(const std::string& given, const std::funct
   try {
     try {
       WriteCopy(*main, scratch, nullptr);
-      if (wal) WriteCopy(*wal, scratch + "-wal", nullptr);
+      if (wal) WriteCopy(*wal, scratch + "-log", nullptr);
       mainBytes = main->size() + (wal ? wal->size() : 0);
       main.reset();
       SettleLibrary();
-      // The damaged copy is read through a connection of its own, so that its read errors never
-      // touch the transaction that builds the new file. The rows its log holds are first put into the
-      // copy itself, whose pages are then read as they stand.
-      Handle src;
-      if (sqlite3_open_v2(scratch.c_str(), &src.h, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW, nullptr) != SQLITE_OK)
-        throw DaoError(kDamagedDatabase, "its copy cannot be opened");
-      {
-        int logged = 0, copied = 0;
-        if (sqlite3_wal_checkpoint_v2(src.h, "main", SQLITE_CHECKPOINT_TRUNCATE, &logged, &copied) != SQLITE_OK ||
-            logged != copied)
-          throw DaoError(kDamagedDatabase, std::string("its log cannot be read into it (") + sqlite3_errmsg(src.h) + ")");
-      }
-      MakeReadOnlyReader(src);
+      // The damaged copy is read page by page, never through SQLite (which would refuse a damaged table
+      // list whole, and would write the copy as it reads it): each page the log's last committed
+      // transaction left is read from the log, every other one from the file.
       struct Descriptor {
         int fd;
         ~Descriptor() {
           if (fd >= 0) ::close(fd);
         }
-      } pagesOf{::open(scratch.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC)};
-      const auto file = pagesOf.fd < 0 ? std::nullopt : pages::File::Open(pagesOf.fd);
-      if (!file) throw DaoError(kDamagedDatabase, "its pages cannot be read");
+      } pagesOf{::open(scratch.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC)},
+          logOf{wal ? ::open((scratch + "-log").c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC) : -1};
+      if (pagesOf.fd < 0 || (wal && logOf.fd < 0)) throw DaoError(kDamagedDatabase, "its copy cannot be read");
+      const auto file = pages::File::Open(pagesOf.fd, logOf.fd);
+      if (!file) throw DaoError(kDamagedDatabase, "its pages or its log cannot be read");
       pages::Allowance allowance(kStepsAtLeast + kStepsPerByte * static_cast<std::int64_t>(mainBytes));
+      Salvage salvage(*file, allowance);
 
-      // The tables as SQLite reads the schema: their columns, roots and indexes. The schema's own pages
-      // are read first, for no table.
-      std::vector<std::unique_ptr<Salvaged>> salvaged;
-      salvaged.push_back(std::make_unique<Salvaged>());
-      salvaged.back()->root = 1;
-      salvaged.back()->sink = false;
-      const auto roots = src.Rows("SELECT name, rootpage FROM sqlite_master WHERE type = 'table'", "", "its table list");
-      for (auto& name : SourceTables(src)) {
-        auto columns = src.Rows("SELECT name, type, pk FROM pragma_table_info(?1)", name, "the columns of '" + name + "'");
-        auto s = std::make_unique<Salvaged>();
-        s->name = name;
-        for (auto& r : roots)
-          if (r[0] == name) s->root = PageNumber(r[1]);
-        const auto keyed = std::count_if(columns.begin(), columns.end(), [](auto& c) { return c[2] != "0"; });
-        for (auto& c : columns) {
-          s->columns.push_back(ShapeOf(c[1], keyed == 1 && c[2] != "0" && EqualNoCase(c[1], "INTEGER")));
-          s->names.push_back(c[0]);
+      // The table list first, read from its own pages as far as they can be read: its rows are the
+      // definitions of the tables and indexes.
+      Salvaged list;
+      list.root = 1;
+      list.sink = false;
+      salvage.ReadTree(list);
+      const auto sourceTables = SourceTables(list.schemaRows);
+      auto finish = [](Salvaged& s, const std::vector<std::string>& wanted) {
+        const auto rowid = RowidName(wanted);
+        s.withRowid = rowid.has_value();
+        std::string listed = rowid.value_or(""), marks = s.withRowid ? "?" : "";
+        for (auto& w : wanted) {
+          listed += (listed.empty() ? "" : ", ") + Quote(w);
+          marks += marks.empty() ? "?" : ", ?";
         }
-        // The engine's own rows keep the columns it defines; columns a file lacks stay empty.
-        std::vector<std::string> wanted;
-        if (EqualNoCase(name, kPropsTable)) wanted = {"name", "value"};
-        else if (EqualNoCase(name, kIndexTable)) wanted = {"tbl", "name", "col", "is_primary", "is_required", "is_unique"};
-        if (!wanted.empty()) {
-          s->name = EqualNoCase(name, kPropsTable) ? kPropsTable : kIndexTable;
-        } else {
-          TableDef t;
-          t.name = name;
-          for (auto& c : columns) t.fields.push_back(ParseDeclaredType(c[0], c[1]));
-          if (t.fields.empty()) continue;
-          s->def = std::move(t);
-          for (auto& c : columns) wanted.push_back(c[0]);
+        s.insertSql = "INSERT OR IGNORE INTO " + Quote(s.name) + " (" + listed + ") VALUES (" + marks + ")";
+        if (rowid) s.removeSql = "DELETE FROM " + Quote(s.name) + " WHERE " + *rowid + " = ?1";
+        s.out.name = s.name;
+      };
+
+      std::vector<std::unique_ptr<Salvaged>> salvaged;
+      // The engine's own tables, whether or not the list still defines them: their rows keep the columns
+      // the engine defines (columns a file lacks stay empty), and only rows of their shape are theirs.
+      for (const char* own : {kPropsTable, kIndexTable}) {
+        auto s = std::make_unique<Salvaged>();
+        s->name = own;
+        const std::vector<std::string> wanted =
+            own == kPropsTable ? std::vector<std::string>{"name", "value"}
+                               : std::vector<std::string>{"tbl", "name", "col", "is_primary", "is_required", "is_unique"};
+        const auto shape = OwnShape(own);
+        s->names = wanted;
+        const auto at = std::find_if(sourceTables.begin(), sourceTables.end(),
+                                     [&](const Defined& d) { return EqualNoCase(d.row->name, own); });
+        if (at != sourceTables.end()) {
+          s->root = at->row->root;
+          s->names.clear();
+          for (auto& c : at->columns) s->names.push_back(c.name);
+        }
+        for (auto& n : s->names) {
+          auto w = std::find_if(wanted.begin(), wanted.end(), [&](auto& x) { return EqualNoCase(x, n); });
+          s->columns.push_back(w == wanted.end() ? ColumnShape{} : shape[static_cast<std::size_t>(w - wanted.begin())]);
         }
         for (auto& w : wanted) {
-          auto at = std::find_if(columns.begin(), columns.end(), [&](auto& c) { return EqualNoCase(c[0], w); });
-          s->from.push_back(at == columns.end() ? SIZE_MAX : static_cast<std::size_t>(at - columns.begin()));
+          auto f = std::find_if(s->names.begin(), s->names.end(), [&](auto& x) { return EqualNoCase(x, w); });
+          s->from.push_back(f == s->names.end() ? SIZE_MAX : static_cast<std::size_t>(f - s->names.begin()));
         }
-        for (auto& ix : src.Rows("SELECT name, rootpage FROM sqlite_master WHERE type = 'index' AND "
-                                 "tbl_name = ?1 COLLATE NOCASE",
-                                 name, "the indexes of '" + name + "'")) {
-          Salvaged::IndexTree tree{PageNumber(ix[1]), std::nullopt};
-          auto first = src.Rows("SELECT name FROM pragma_index_info(?1) WHERE seqno = 0", ix[0], "the index '" + ix[0] + "'");
-          for (std::size_t i = 0; !first.empty() && i < columns.size(); ++i) {
+        finish(*s, wanted);
+        salvaged.push_back(std::move(s));
+      }
+      for (const Defined& d : sourceTables) {
+        const std::string& name = d.row->name;
+        if (EqualNoCase(name, kPropsTable) || EqualNoCase(name, kIndexTable)) continue;
+        auto s = std::make_unique<Salvaged>();
+        s->name = name;
+        s->root = d.row->root;
+        const auto keyed = std::count_if(d.columns.begin(), d.columns.end(), [](auto& c) { return c.key; });
+        TableDef t;
+        t.name = name;
+        for (auto& c : d.columns) {
+          s->columns.push_back(ShapeOf(c.type, keyed == 1 && c.key && EqualNoCase(c.type, "INTEGER")));
+          s->names.push_back(c.name);
+          s->from.push_back(s->from.size());
+          t.fields.push_back(ParseDeclaredType(c.name, c.type));
+        }
+        s->def = std::move(t);
+        for (auto& ix : list.schemaRows) {
+          if (ix.type != "index" || !EqualNoCase(ix.table, name)) continue;
+          Salvaged::IndexTree tree{ix.root, std::nullopt};
+          const auto first = ix.hasSql ? schema::IndexFirstColumn(ix.sql) : std::nullopt;
+          for (std::size_t i = 0; first && i < s->names.size(); ++i) {
             const Takes takes = s->columns[i].takes;
-            if (!EqualNoCase(columns[i][0], first[0][0]) || (takes != Takes::Short && takes != Takes::Long)) continue;
+            if (!EqualNoCase(s->names[i], *first) || (takes != Takes::Short && takes != Takes::Long)) continue;
             tree.key = i;
             if (std::none_of(s->keys.begin(), s->keys.end(), [&](auto& k) { return k.first == i; }))
               s->keys.emplace_back(i, std::nullopt);
           }
           s->indexes.push_back(tree);
         }
-        const auto rowid = RowidName(wanted);
-        s->withRowid = rowid.has_value();
-        std::string list = rowid.value_or(""), marks = s->withRowid ? "?" : "";
-        for (auto& w : wanted) {
-          list += (list.empty() ? "" : ", ") + Quote(w);
-          marks += marks.empty() ? "?" : ", ?";
-        }
-        s->insertSql = "INSERT OR IGNORE INTO " + Quote(s->name) + " (" + list + ") VALUES (" + marks + ")";
-        s->out.name = s->name;
+        finish(*s, s->names);
         salvaged.push_back(std::move(s));
       }
-      if (salvaged.size() == 1) throw DaoError(kDamagedDatabase, "it holds no table");
-      // The engine's own tables are read before the others, whatever order the file made them in.
-      std::stable_partition(salvaged.begin() + 1, salvaged.end(), [](auto& s) {
-        return s->name == kPropsTable || s->name == kIndexTable;
-      });
+      // The tables the program makes whose definitions the list no longer holds (part of it could not be
+      // read, or a table's definition does not parse): made as the program defines them, their rows found
+      // among the pages no tree reached. A list read whole lacks no definition: a table it does not name
+      // is not the file's.
+      const bool listDamaged =
+          !list.gaps.empty() || list.out.refused > 0 ||
+          std::any_of(list.schemaRows.begin(), list.schemaRows.end(), [&](const SchemaRow& r) {
+            return r.type == "table" && !(r.name.size() >= 7 && EqualNoCase(r.name.substr(0, 7), "sqlite_")) &&
+                   std::none_of(sourceTables.begin(), sourceTables.end(), [&](const Defined& d) { return d.row == &r; });
+          });
+      std::vector<Salvaged*> given;
+      for (const TableDef& d : defined) {
+        if (!listDamaged || d.fields.empty() || EqualNoCase(d.name, kPropsTable) || EqualNoCase(d.name, kIndexTable) ||
+            std::any_of(salvaged.begin(), salvaged.end(), [&](auto& s) { return EqualNoCase(s->name, d.name); }))
+          continue;
+        auto s = std::make_unique<Salvaged>();
+        s->name = d.name;
+        TableDef t;
+        t.name = d.name;
+        t.fields = d.fields;
+        for (auto& f : d.fields) {
+          s->columns.push_back(ShapeOf(DeclaredType(f), false));
+          s->names.push_back(f.name);
+          s->from.push_back(s->from.size());
+        }
+        s->def = std::move(t);
+        finish(*s, s->names);
+        given.push_back(s.get());
+        salvaged.push_back(std::move(s));
+      }
+      if (salvaged.size() == 2 && list.schemaRows.empty()) throw DaoError(kDamagedDatabase, "its table list cannot be read");
 
       Handle dst;
       if (sqlite3_open_v2(fresh.c_str(), &dst.h, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW,
@@ -853,25 +1156,25 @@ std::string Workspace::RepairDatabase(const std::string& given, const std::funct
           dst.Exec(CreateTableSql(*s.def));
           tables.push_back(*s.def);
         }
-        if (sqlite3_prepare_v2(dst.h, s.insertSql.c_str(), -1, &s.insert, nullptr) != SQLITE_OK)
+        if (sqlite3_prepare_v2(dst.h, s.insertSql.c_str(), -1, &s.insert, nullptr) != SQLITE_OK ||
+            (!s.removeSql.empty() && sqlite3_prepare_v2(dst.h, s.removeSql.c_str(), -1, &s.remove, nullptr) != SQLITE_OK))
           throw DaoError(kDamagedDatabase, sqlite3_errmsg(dst.h));
         s.made = true;
       };
       // Each table is made at once, in the order the file made them, unless its tree begins at a page an
       // earlier one's begins at, or at none of the file's pages: two tables never share a root, so at most
-      // one of them is what the file holds there.
+      // one of them is what the file holds there. The tables the program defines are always made.
       std::vector<std::uint32_t> rootsSeen;
       for (auto& s : salvaged) {
         const bool shared = s->root == 0 || s->root > file->Pages() ||
                             std::find(rootsSeen.begin(), rootsSeen.end(), s->root) != rootsSeen.end();
         rootsSeen.push_back(s->root);
-        if (s->sink && (!shared || !s->def)) make(*s);
+        if (!shared || !s->def || std::find(given.begin(), given.end(), s.get()) != given.end()) make(*s);
       }
 
-      Salvage salvage(*file, allowance);
       std::vector<Salvaged*> sinks;
       for (auto& s : salvaged) {
-        if (s->sink) sinks.push_back(s.get());
+        sinks.push_back(s.get());
         if (allowance.Out()) {
           s->out.givenUp = true;  // the allowance ran out before its turn
           continue;
@@ -880,9 +1183,7 @@ std::string Workspace::RepairDatabase(const std::string& given, const std::funct
         for (auto& index : s->indexes) salvage.ReadIndex(*s, index);
       }
       if (!allowance.Out()) salvage.ReadUnreached(sinks, make);
-      // The tables not made yet, none of whose rows were found: made while the rebuilt file stays within
-      // the damaged file's pages, so that a schema naming one root for many tables does not make a file
-      // many times the size of the damaged one; the others are left out.
+      found.unplaced = salvage.unplaced;
       auto table = [&](const std::string& name) -> Salvaged* {
         for (auto* s : sinks)
           if (EqualNoCase(s->name, name)) return s;
@@ -895,40 +1196,67 @@ std::string Workspace::RepairDatabase(const std::string& given, const std::funct
           s->unreadRows.push_back(rowid);
         }
       };
-      // The indexes the engine recorded, made again for the tables made.
-      std::vector<TableDef> defined;
+      const Named named = [&](const std::string& name, const std::string& column,
+                              std::int64_t value) -> std::optional<std::int64_t> {
+        Salvaged* s = table(name);
+        if (!s) return std::nullopt;
+        for (std::size_t i = 0; i < s->names.size(); ++i) {
+          if (!EqualNoCase(s->names[i], column)) continue;
+          auto rows = s->keyRows.find(i);
+          if (rows == s->keyRows.end()) return std::nullopt;
+          auto row = rows->second.find(value);
+          return row == rows->second.end() ? std::nullopt : row->second;
+        }
+        return std::nullopt;
+      };
+      // The indexes the engine recorded, made again for the tables made, then the tables not made yet,
+      // none of whose rows were found: each made while the rebuilt file stays within the damaged file's
+      // pages, so that a schema naming one root for many tables, or records naming many indexes, do not
+      // make a file many times the size of the damaged one; the others are left out.
+      std::vector<TableDef> defs;
       for (auto& s : salvaged)
-        if (s->def) defined.push_back(*s->def);
-      const auto recorded = RecordedIndexes(dst, defined);
-      for (auto& t : tables) MakeIndexes(dst, t, recorded, dropped);
-      // The tables not made yet, none of whose rows were found: made, with their indexes, while the
-      // rebuilt file stays within the damaged file's pages, so that a schema naming one root for many
-      // tables does not make a file many times the size of the damaged one; the others are left out.
+        if (s->def) defs.push_back(*s->def);
+      const auto recorded = RecordedIndexes(dst, defs);
+      std::map<std::string, std::vector<const RecordedIndex*>> recordedFor;
+      for (auto& r : recorded) recordedFor[r.table].push_back(&r);
+      // A table's unique indexes come first, and each table's first index before any table's second.
+      for (auto& [name, list] : recordedFor)
+        std::stable_partition(list.begin(), list.end(), [](auto* r) { return r->def.unique || r->def.primary; });
+      const auto room = static_cast<std::int64_t>(file->Pages());
       bool full = false;
+      const std::size_t madeFirst = tables.size();
+      for (std::size_t round = 0, more = 1; more; ++round) {
+        more = 0;
+        for (std::size_t i = 0; i < madeFirst; ++i) {
+          const auto& list = recordedFor[tables[i].name];
+          if (round >= list.size()) continue;
+          more = 1;
+          MakeIndexes(dst, tables[i], {list[round]}, room, full, found.indexesLeftOut, named, dropped);
+        }
+      }
+      bool tablesFull = false;
       for (auto* s : sinks) {
         if (s->made) continue;
-        if (!full) {
+        if (!tablesFull) {
           dst.Exec("SAVEPOINT onemore");
           make(*s);
-          MakeIndexes(dst, *s->def, recorded, dropped);
           const auto count = dst.Rows("PRAGMA page_count", "", "the rebuilt file's size");
-          full = count.empty() || std::atoll(count[0][0].c_str()) > static_cast<long long>(file->Pages());
-          if (full) {
+          tablesFull = count.empty() || std::atoll(count[0][0].c_str()) > room;
+          if (tablesFull) {
             sqlite3_finalize(s->insert);
-            s->insert = nullptr;
+            sqlite3_finalize(s->remove);
+            s->insert = s->remove = nullptr;
             s->made = false;
             tables.pop_back();
             dst.Exec("ROLLBACK TO onemore");
           }
           dst.Exec("RELEASE onemore");
+          if (s->made) MakeIndexes(dst, *s->def, recordedFor[s->def->name], room, full, found.indexesLeftOut, named, dropped);
         }
         if (!s->made) s->leftOut = s->out.givenUp = true;
       }
-      for (const auto& r : recorded)
-        if (std::none_of(tables.begin(), tables.end(), [&](const TableDef& t) { return t.name == r.table; }))
-          dst.Exec(std::string("DELETE FROM ") + kIndexTable + " WHERE rowid = " + std::to_string(r.rowid));
       for (auto& s : salvaged) {
-        if (!s->def) continue;  // the schema's and the engine's own tables
+        if (!s->def) continue;  // the engine's own tables
         CountUnread(*s);
         s->out.leftOut = s->leftOut;
         if (allowance.Out()) s->out.unreadExact = false;
@@ -938,14 +1266,14 @@ std::string Workspace::RepairDatabase(const std::string& given, const std::funct
         found.tables.push_back(s->out);
       }
       found.work = allowance.Spent();
+      found.pagesRead = file->PagesRead();
       found.allowance = allowance.Total();
       for (auto& s : salvaged) {
         sqlite3_finalize(s->insert);
-        s->insert = nullptr;
+        sqlite3_finalize(s->remove);
+        s->insert = s->remove = nullptr;
       }
       dst.Exec("COMMIT");
-      sqlite3_close_v2(src.h);
-      src.h = nullptr;
       {
         sqlite3_stmt* st = nullptr;
         std::string verdict;

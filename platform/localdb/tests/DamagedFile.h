@@ -5,6 +5,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <fstream>
 #include <iterator>
@@ -100,6 +101,30 @@ class DamagedFile {
       static constexpr std::size_t kWidth[] = {0, 1, 2, 3, 4, 6, 8, 8, 0, 0};
       body += type < 10 ? kWidth[type] : (type - 12) / 2;
     }
+  }
+
+  // The row number of the n-th row of a table's leaf page, stored in one byte, becomes `value` (below 128):
+  // one byte of the file changed.
+  void SetRowid(long leafPage, int n, std::uint8_t value) {
+    std::size_t at = Cell(leafPage, n);
+    while (static_cast<std::uint8_t>(bytes_.at(at)) & 0x80) ++at;  // past the payload's size
+    if (value >= 0x80 || static_cast<std::uint8_t>(bytes_.at(at + 1)) >= 0x80)
+      throw std::runtime_error("the row number is not stored in one byte");
+    bytes_.at(at + 1) = static_cast<char>(value);
+  }
+
+  // Every cell pointer of a leaf page names the n-th cell of `from` (a leaf too), copied to the same place
+  // on it, and the page claims as many cells as there is room for pointers before that cell. Answers how
+  // many it claims.
+  std::size_t PointAllCellsAt(long leafPage, long from, int n) {
+    const std::size_t head = HeaderAt(leafPage);
+    const std::size_t at = U16(HeaderAt(from) + 8 + 2 * static_cast<std::size_t>(n));
+    std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(PageAt(from) + at), pageSize_ - at,
+                bytes_.begin() + static_cast<std::ptrdiff_t>(PageAt(leafPage) + at));
+    const std::size_t room = (PageAt(leafPage) + at - (head + 8)) / 2;
+    Put16(head + 3, static_cast<std::uint16_t>(room));
+    for (std::size_t k = 0; k < room; ++k) Put16(head + 8 + 2 * k, static_cast<std::uint16_t>(at));
+    return room;
   }
 
   // Two cells of an interior page change places: the children come in the wrong order, and so do the

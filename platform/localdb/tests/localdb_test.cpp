@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "DamagedFile.h"
+#include "../src/schema.h"
 #include "localdb/localdb.h"
 
 namespace fs = std::filesystem;
@@ -54,6 +55,19 @@ class LocalDb : public ::testing::Test {
     auto& ix = t.CreateIndex("Id_X", "Id");
     ix.required = true;
     ix.unique = true;
+    db->AppendTableDef(t);
+    return db;
+  }
+
+  // A file of one table: a unique Long key "Id", then a second column.
+  static std::unique_ptr<Database> MakeKeyedTable(const std::string& path, const std::string& name,
+                                                  const std::string& second, FieldType type) {
+    auto db = Workspace0().CreateDatabase(path, "");
+    TableDef t;
+    t.name = name;
+    t.CreateField("Id", FieldType::Long);
+    t.CreateField(second, type, 20);
+    t.CreateIndex("Id_X", "Id").unique = true;
     db->AppendTableDef(t);
     return db;
   }
@@ -692,6 +706,21 @@ std::vector<std::int64_t> TaskIds(Database& db) {
   return ids;
 }
 
+// The row number of the task with the Id (0 for none), as SQLite reads the file.
+std::int64_t RowOf(const std::string& path, std::int64_t id) {
+  sqlite3* h = nullptr;
+  std::int64_t row = 0;
+  if (sqlite3_open_v2(path.c_str(), &h, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(h, "SELECT rowid FROM Tasks WHERE Id = ?1", -1, &st, nullptr);
+    sqlite3_bind_int64(st, 1, id);
+    if (sqlite3_step(st) == SQLITE_ROW) row = sqlite3_column_int64(st, 0);
+    sqlite3_finalize(st);
+  }
+  sqlite3_close(h);
+  return row;
+}
+
 // Whether the file holds its log's frames beside it, unwritten (a log of none is as good as no log).
 bool LogHolds(const std::string& path) { return fs::exists(path + "-wal") && fs::file_size(path + "-wal") > 0; }
 
@@ -771,6 +800,12 @@ TEST_F(DamagedFiles, FoundBeforeTheFirstWriteAndRepairedKeepingEveryReadableRow)
     std::function<void(DamagedFile&)> apply;
     std::vector<std::int64_t> kept;  // the Tasks the repaired file holds
     std::int64_t refused = 0;        // records of Tasks' pages not kept as its rows
+    std::map<std::int64_t, std::int64_t> rowOf = {};  // Id -> the row number whose values it keeps
+  };
+  auto without = [&](std::int64_t id) {
+    auto ids = idsWithout({});
+    ids.erase(std::find(ids.begin(), ids.end(), id));
+    return ids;
   };
   const Case cases[] = {
       {"the free-page list names a live page of Tasks", [&](DamagedFile& f) { f.FreeListNames(leaves[3].number); },
@@ -802,6 +837,13 @@ TEST_F(DamagedFiles, FoundBeforeTheFirstWriteAndRepairedKeepingEveryReadableRow)
          return ids;
        }(),
        1},
+      // Row 10's record says Id 11, row 11's too: the index names row 11 for Id 11, which keeps it.
+      {"a row takes the next row's Id, the index naming the row that has it",
+       [&](DamagedFile& f) { f.SetByteValue(leaves[0].number, 9, 0, 11); }, without(10), 1, {{11, 11}, {9, 9}}},
+      // The first leaf's fifth row claims the number of a row on the second leaf, met before it.
+      {"a damaged cell claims the number of an intact row read after it",
+       [&](DamagedFile& f) { f.SetRowid(leaves[0].number, 4, static_cast<std::uint8_t>(leaves[0].cells + 3)); },
+       without(5), 1, {{leaves[0].cells + 3, leaves[0].cells + 3}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.damage);
@@ -839,6 +881,7 @@ TEST_F(DamagedFiles, FoundBeforeTheFirstWriteAndRepairedKeepingEveryReadableRow)
     EXPECT_TRUE(ReadAll(backup) == damaged);
     auto db = Workspace0().OpenDatabase(path_);
     EXPECT_EQ(TaskIds(*db), c.kept);
+    for (auto [id, row] : c.rowOf) EXPECT_EQ(RowOf(path_, id), row) << "Id " << id;
     EXPECT_EQ(db->OpenRecordset("Other")->RecordCount(), 300);
     ASSERT_EQ(counts.tables.size(), 3u);
     EXPECT_EQ(counts.tables[0].name, "Tasks");
@@ -859,6 +902,283 @@ TEST_F(DamagedFiles, FoundBeforeTheFirstWriteAndRepairedKeepingEveryReadableRow)
     AddTask(*rs, kTasks + 2, "after");
     EXPECT_EQ(db->IntegrityCheck(), "ok");
     db->Close();
+  }
+}
+
+// Rows committed to the log but not yet copied into the file (its writer gone before it could: 500
+// added, 50 deleted, 21 changed) are read as the file's newest, whether the file is sound or one of its
+// leaves is damaged. The whole-file check that refuses the damaged file leaves the file and its log byte
+// for byte, and the repair's copy is both as found.
+TEST_F(DamagedFiles, RowsOnlyTheLogCommitsAreKept) {
+  using damage::DamagedFile;
+  const auto leaves = DamagedFile::PagesOf(path_, "Tasks", "leaf");
+  // The leaf holding Id 400, which no change below touches.
+  std::size_t hit = 0;
+  std::int64_t first = 1;
+  for (; hit < leaves.size() && first + leaves[hit].cells <= 400; ++hit) first += leaves[hit].cells;
+  ASSERT_LT(hit, leaves.size());
+  const std::string sound = ReadAll(path_);
+  for (bool damaged : {false, true}) {
+    SCOPED_TRACE(damaged ? "a leaf of the file zeroed" : "the file sound");
+    std::ofstream(path_, std::ios::binary | std::ios::trunc) << sound;
+    for (auto& e : fs::directory_iterator(dir_))
+      if (e.path().filename() != "t.db") fs::remove(e.path());
+    {
+      sqlite3* h = nullptr;
+      ASSERT_EQ(sqlite3_open(path_.c_str(), &h), SQLITE_OK);
+      sqlite3_db_config(h, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+      std::string sql = "PRAGMA wal_autocheckpoint=0; PRAGMA synchronous=OFF;";
+      for (int id = kTasks + 1; id <= kTasks + 500; ++id)
+        sql += "INSERT INTO Tasks (Id, Name, Desc) VALUES (" + std::to_string(id) + ", 'logged', 'in the log');";
+      for (int id = 101; id <= 150; ++id) sql += "DELETE FROM Tasks WHERE Id = " + std::to_string(id) + ";";
+      for (int id = 201; id <= 221; ++id) sql += "UPDATE Tasks SET Desc = 'edited' WHERE Id = " + std::to_string(id) + ";";
+      ASSERT_EQ(sqlite3_exec(h, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(h);
+      sqlite3_close(h);
+    }
+    ASSERT_TRUE(LogHolds(path_));
+    EXPECT_TRUE(ReadAll(path_) == sound);  // every change is in the log only
+    if (damaged) {
+      DamagedFile file(path_);
+      file.Zero(leaves[hit].number);
+      file.Save();
+    }
+    const std::string main = ReadAll(path_), log = ReadAll(path_ + "-wal");
+    if (damaged) {
+      EXPECT_EQ(Catch([&] { Workspace0().OpenDatabase(path_); }).number(), kDamagedDatabase);
+      EXPECT_TRUE(ReadAll(path_) == main) << "the refused open wrote the file";
+      EXPECT_TRUE(ReadAll(path_ + "-wal") == log) << "the refused open changed the log";
+    }
+    RepairCounts counts;
+    const std::string backup = Workspace0().RepairDatabase(path_, {}, &counts);
+    EXPECT_TRUE(ReadAll(backup) == main);
+    EXPECT_TRUE(ReadAll(backup + "-wal") == log);
+    std::vector<std::int64_t> ids;
+    for (std::int64_t id = 1; id <= kTasks + 500; ++id)
+      if ((id < 101 || id > 150) && (!damaged || id < first || id >= first + leaves[hit].cells)) ids.push_back(id);
+    auto db = Workspace0().OpenDatabase(path_);
+    EXPECT_EQ(TaskIds(*db), ids);
+    auto rs = db->OpenRecordset("Tasks");
+    rs->SetIndex("Id_X");
+    for (int id : {201, 221, 222}) {
+      rs->Seek("=", id);
+      ASSERT_FALSE(rs->NoMatch());
+      EXPECT_EQ(rs->Get("Desc").AsText(), id <= 221 ? "edited" : std::string(40, 'd')) << id;
+    }
+    ASSERT_EQ(counts.tables.size(), 3u);
+    EXPECT_EQ(counts.tables[0].kept, static_cast<std::int64_t>(ids.size()));
+    EXPECT_EQ(counts.tables[0].unread, damaged ? leaves[hit].cells : 0);
+    EXPECT_EQ(db->KeyMark("Tasks", "Id"), kTasks + 500);
+  }
+}
+
+// Every row of every table of a file, as SQLite reads it: each row's values with their kinds, sorted.
+std::map<std::string, std::vector<std::string>> Contents(const std::string& path) {
+  std::map<std::string, std::vector<std::string>> out;
+  sqlite3* h = nullptr;
+  if (sqlite3_open_v2(path.c_str(), &h, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) return out;
+  std::vector<std::string> tables;
+  sqlite3_stmt* st = nullptr;
+  sqlite3_prepare_v2(h, "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'localdb_%'", -1, &st,
+                     nullptr);
+  while (sqlite3_step(st) == SQLITE_ROW) tables.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+  sqlite3_finalize(st);
+  for (auto& t : tables) {
+    auto& rows = out[t];
+    sqlite3_prepare_v2(h, ("SELECT * FROM \"" + t + "\"").c_str(), -1, &st, nullptr);
+    while (sqlite3_step(st) == SQLITE_ROW) {
+      std::string row;
+      for (int i = 0; i < sqlite3_column_count(st); ++i) {
+        const auto text = reinterpret_cast<const char*>(sqlite3_column_text(st, i));
+        row += std::to_string(sqlite3_column_type(st, i)) + ":" + (text ? text : "") + "|";
+      }
+      rows.push_back(row);
+    }
+    sqlite3_finalize(st);
+    std::sort(rows.begin(), rows.end());
+  }
+  sqlite3_close(h);
+  return out;
+}
+
+// Tables shaped as the scheduler's: their names, the kinds of their columns in order (Integer, Long,
+// Text, Date, Yes/No, long Binary), their keys and how many rows each holds. Their definitions fill the
+// file's first page and two more.
+struct Shaped {
+  const char* name;
+  const char* kinds;
+  int key;  // the column of its index, or -1
+  bool primary;
+  int rows;
+};
+constexpr Shaped kSchedulerShaped[] = {
+    {"SchdlrVer", "DI", -1, false, 1},
+    {"Schedules", "ILITTIIDDDIDIIIIIIIDIDTTTTIITITTTLITITITTIT", 1, false, 30},
+    {"Options", "IIIIIIIIIIIIIIYDTTY", -1, false, 1},
+    {"Completed", "LITTIDDDIBLLTITIIITTT", -1, false, 40},
+    {"SchdlBDO", "LIIB", -1, false, 10},
+    {"RmtSchdl", "ILLYTTIIITTTTTTTLLLYT", 1, true, 10},
+};
+
+std::vector<TableDef> SchedulerShapedTables() {
+  std::vector<TableDef> out;
+  for (const Shaped& s : kSchedulerShaped) {
+    TableDef t;
+    t.name = s.name;
+    for (int i = 0; s.kinds[i]; ++i) {
+      const char k = s.kinds[i];
+      const FieldType type = k == 'I' ? FieldType::Integer : k == 'L' ? FieldType::Long : k == 'T' ? FieldType::Text
+                             : k == 'D' ? FieldType::DateTime : k == 'Y' ? FieldType::YesNo : FieldType::LongBinary;
+      t.CreateField(std::string(s.name) + "Column" + std::to_string(i), type, 64).allowZeroLength = k == 'T';
+    }
+    if (s.key >= 0) {
+      auto& ix = t.CreateIndex(s.name + std::string("_X"), t.fields[static_cast<std::size_t>(s.key)].name);
+      ix.required = ix.unique = true;
+      ix.primary = s.primary;
+    }
+    out.push_back(t);
+  }
+  return out;
+}
+
+void MakeSchedulerShapedFile(const std::string& path) {
+  auto db = Workspace0().CreateDatabase(path, ";LANGID=0x0409;CP=1252;COUNTRY=0");
+  const auto tables = SchedulerShapedTables();
+  Workspace0().BeginTrans();
+  for (std::size_t n = 0; n < tables.size(); ++n) {
+    db->AppendTableDef(tables[n]);
+    auto rs = db->OpenRecordset(tables[n].name);
+    for (int r = 1; r <= kSchedulerShaped[n].rows; ++r) {
+      rs->AddNew();
+      for (std::size_t i = 0; i < tables[n].fields.size(); ++i) {
+        const auto& f = tables[n].fields[i];
+        switch (f.type) {
+          case FieldType::Integer: rs->Set(f.name, static_cast<int>(i) * 10 + r % 7); break;
+          case FieldType::YesNo: rs->Set(f.name, r % 2 == 0); break;
+          case FieldType::Long: rs->Set(f.name, r); break;
+          case FieldType::DateTime: rs->Set(f.name, 45000.25 + r); break;
+          case FieldType::Text: rs->Set(f.name, "text " + std::to_string(r)); break;
+          case FieldType::LongBinary: rs->Set(f.name, Bytes(20, static_cast<std::uint8_t>(r))); break;
+        }
+      }
+      rs->Update();
+    }
+  }
+  Workspace0().CommitTrans();
+  db->Execute("PRAGMA wal_checkpoint(TRUNCATE)");
+}
+
+// The page of the table list that holds a table's definition, and the definition's place on it.
+std::pair<long, int> DefinitionOf(const std::string& path, const std::string& table) {
+  sqlite3* h = nullptr;
+  sqlite3_open_v2(path.c_str(), &h, SQLITE_OPEN_READONLY, nullptr);
+  sqlite3_stmt* st = nullptr;
+  // The leaves of the list in order, each with its first row number.
+  sqlite3_prepare_v2(h, "SELECT rowid FROM sqlite_master WHERE name = ?1", -1, &st, nullptr);
+  sqlite3_bind_text(st, 1, table.c_str(), -1, SQLITE_TRANSIENT);
+  const int rowid = sqlite3_step(st) == SQLITE_ROW ? sqlite3_column_int(st, 0) : 0;
+  sqlite3_finalize(st);
+  sqlite3_close(h);
+  auto leaves = damage::DamagedFile::PagesOf(path, "sqlite_schema", "leaf");
+  int before = 0;
+  for (auto& leaf : leaves) {
+    if (rowid <= before + leaf.cells) return {leaf.number, rowid - before - 1};
+    before += leaf.cells;
+  }
+  return {1, rowid - 1};
+}
+
+// Definitions lost or changed by damage, and rows older than their table's last column: every row on an
+// intact page is kept, in the table it belongs to.
+TEST_F(DamagedFiles, RowsKeepTheirTablesWhenDefinitionsAreLostOrChanged) {
+  using damage::DamagedFile;
+  const std::string path = (dir_ / "scheduler.db").string();
+  struct Case {
+    const char* damage;
+    std::function<void()> make;               // the file at path, sound
+    std::function<void(DamagedFile&)> apply;  // its damage
+    std::vector<TableDef> defined;            // the program's tables, handed to the repair
+    std::int64_t kept;                        // rows kept (all of them)
+  };
+  const Case cases[] = {
+      // The list spans its first page and two leaves; the second leaf's definitions are lost, the rows
+      // of their tables (and every other page) intact.
+      {"the leaf of the table list holding the last definitions zeroed", [&] { MakeSchedulerShapedFile(path); },
+       [&](DamagedFile& f) {
+         const auto leaves = DamagedFile::PagesOf(path, "sqlite_schema", "leaf");
+         ASSERT_EQ(leaves.size(), 2u);
+         ASSERT_EQ(DefinitionOf(path, "Completed").first, leaves[1].number);
+         ASSERT_EQ(DefinitionOf(path, "RmtSchdl").first, leaves[1].number);
+         f.Zero(leaves[1].number);
+       },
+       SchedulerShapedTables(), 92},
+      // The version table's definition names the root of the options' table: its one row lies on a leaf
+      // no tree reaches, and fits the version table's columns alone.
+      {"the version table's definition names another table's root", [&] { MakeSchedulerShapedFile(path); },
+       [&](DamagedFile& f) {
+         const auto [page, n] = DefinitionOf(path, "SchdlrVer");
+         const auto options = DamagedFile::PagesOf(path, "Options", "leaf");
+         ASSERT_EQ(options.size(), 1u);
+         f.SetByteValue(page, n, 3, static_cast<std::uint8_t>(options[0].number));
+       },
+       // A table the program defines that the file, its list read whole, never had: not made.
+       [] {
+         TableDef extra;
+         extra.name = "Extra";
+         extra.CreateField("Note", FieldType::Text, 10);
+         return std::vector<TableDef>{extra};
+       }(),
+       92},
+      // A required column added to a table with rows: the rows written before it lack it.
+      {"a required column added to a table with rows",
+       [&] {
+         auto db = MakeKeyedTable(path, "Tasks", "Name", FieldType::Text);
+         auto rs = db->OpenRecordset("Tasks");
+         Workspace0().BeginTrans();
+         for (int id = 1; id <= 1000; ++id) AddTask(*rs, id, "before");
+         Workspace0().CommitTrans();
+         rs.reset();
+         db->AppendField("Tasks", FieldDef{"Later", FieldType::Long, 0, false, true});
+         rs = db->OpenRecordset("Tasks");
+         Workspace0().BeginTrans();
+         for (int id = 1001; id <= 2000; ++id) {
+           rs->AddNew();
+           rs->Set("Id", id);
+           rs->Set("Later", id);
+           rs->Update();
+         }
+         Workspace0().CommitTrans();
+         rs.reset();
+         db->Execute("PRAGMA wal_checkpoint(TRUNCATE)");
+       },
+       [](DamagedFile&) {}, {}, 2000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.damage);
+    for (auto& e : fs::directory_iterator(dir_))
+      if (e.path().filename().string().rfind("scheduler.db", 0) == 0) fs::remove(e.path());
+    c.make();
+    const auto before = Contents(path);
+    DamagedFile file(path);
+    c.apply(file);
+    if (HasFatalFailure()) return;
+    file.Save();
+    RepairCounts counts;
+    Workspace0().RepairDatabase(path, {}, &counts, c.defined);
+    EXPECT_TRUE(Contents(path) == before);
+    EXPECT_EQ(counts.Kept(), c.kept);
+    EXPECT_EQ(counts.Refused(), 0);
+    EXPECT_EQ(counts.unplaced, 0);
+    auto db = Workspace0().OpenDatabase(path);
+    EXPECT_EQ(db->IntegrityCheck(), "ok");
+    // The lost tables are made as the program defines them, their indexes as the engine recorded them.
+    for (const auto& t : c.defined) {
+      ASSERT_EQ(db->HasTable(t.name), before.count(t.name) > 0) << t.name;
+      if (!db->HasTable(t.name)) continue;
+      const TableDef made = db->GetTableDef(t.name);
+      ASSERT_EQ(made.fields.size(), t.fields.size()) << t.name;
+      for (std::size_t i = 0; i < t.fields.size(); ++i) EXPECT_EQ(made.fields[i].type, t.fields[i].type);
+      EXPECT_EQ(made.indexes.size(), t.indexes.size()) << t.name;
+    }
   }
 }
 
@@ -1236,13 +1556,7 @@ TEST_F(LocalDb, ASchemaNamingOneRootForManyTablesIsReadOnce) {
     SetUp();
     long root = 0;
     {
-      auto db = Workspace0().CreateDatabase(path_, "");
-      TableDef t;
-      t.name = "T";
-      t.CreateField("Id", FieldType::Long);
-      t.CreateField("Name", FieldType::Text, 20);
-      t.CreateIndex("Id_X", "Id").unique = true;
-      db->AppendTableDef(t);
+      auto db = MakeKeyedTable(path_, "T", "Name", FieldType::Text);
       auto rs = db->OpenRecordset("T");
       Workspace0().BeginTrans();
       for (int i = 1; i <= c.rows; ++i) {
@@ -1307,6 +1621,140 @@ TEST_F(LocalDb, ASchemaNamingOneRootForManyTablesIsReadOnce) {
     EXPECT_TRUE(counts.tables.back().leftOut);
     EXPECT_EQ(db->OpenRecordset("T")->RecordCount(), c.zeroTheRoot ? 0 : c.rows);
     EXPECT_EQ(db->OpenRecordset("T2")->RecordCount(), 0);
+  }
+}
+
+// Files made to cost a repair far more than their size: leaves no tree reaches whose every cell pointer
+// names one row with a long chain of overflow pages, and records of the engine naming many indexes for
+// many tables. Each page is read a few times at the most, and the rebuilt file is no larger than the
+// damaged one.
+TEST_F(LocalDb, CraftedFilesAreRepairedInProportionToTheirSize) {
+  struct Case {
+    const char* file;
+    std::function<std::int64_t()> make;  // the file at path_; answers the rows it must keep
+  };
+  // A record of 489 + 36 pages' share of bytes keeps only its least part in its cell: the cell stands far
+  // into its page, leaving room for some 1,800 pointers before it.
+  const Bytes big(482 + 36 * 4092, 0x42);
+  const Case cases[] = {
+      {"every cell pointer of a leaf names a row with a long overflow chain",
+       [&]() -> std::int64_t {
+         {
+           auto db = MakeKeyedTable(path_, "T", "Blob", FieldType::LongBinary);
+           auto rs = db->OpenRecordset("T");
+           Workspace0().BeginTrans();
+           for (int id = 1; id <= 2001; ++id) {
+             rs->AddNew();
+             rs->Set("Id", id);
+             rs->Set("Blob", id == 1 ? big : Bytes(20, 1));
+             rs->Update();
+           }
+           Workspace0().CommitTrans();
+           rs.reset();
+           db->Execute("PRAGMA wal_checkpoint(TRUNCATE)");
+         }
+         const auto leaves = damage::DamagedFile::PagesOf(path_, "T", "leaf");
+         const auto interior = damage::DamagedFile::PagesOf(path_, "T", "internal");
+         damage::DamagedFile file(path_);
+         file.Zero(interior.at(0).number);
+         // Every leaf names the long row's cell only: its own rows are lost, the long row is kept once.
+         for (const auto& leaf : leaves)
+           EXPECT_GT(file.PointAllCellsAt(leaf.number, leaves.front().number, 0), 1500u);
+         file.Save();
+         return 1;
+       }},
+      {"records of the engine name 200 indexes for each of 30 tables",
+       [&]() -> std::int64_t {
+         {
+           auto db = Workspace0().CreateDatabase(path_, "");
+           for (int n = 1; n <= 30; ++n) {
+             TableDef t;
+             t.name = "T" + std::to_string(n);
+             t.CreateField("Id", FieldType::Long);
+             t.CreateField("Name", FieldType::Text, 20);
+             db->AppendTableDef(t);
+             auto rs = db->OpenRecordset(t.name);
+             for (int id = 1; id <= 5; ++id) AddTask(*rs, id, "row");
+           }
+           db->Execute("PRAGMA wal_checkpoint(TRUNCATE)");
+         }
+         std::string sql = "BEGIN;";
+         for (int n = 1; n <= 30; ++n)
+           for (int k = 0; k < 200; ++k)
+             sql += "INSERT INTO localdb_index VALUES ('T" + std::to_string(n) + "', 'X" + std::to_string(k) +
+                    "', 'Id', 0, 0, " + std::to_string(k % 2) + ");";
+         Plant(path_, sql + "COMMIT; PRAGMA journal_mode=DELETE;");
+         return 150;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    TearDown();
+    SetUp();
+    const std::int64_t rows = c.make();
+    const auto size = static_cast<std::int64_t>(fs::file_size(path_));
+    RepairCounts counts;
+    Workspace0().RepairDatabase(path_, {}, &counts);
+    EXPECT_EQ(counts.Kept(), rows);
+    EXPECT_LE(counts.pagesRead, 4 * size / 4096);
+    EXPECT_LE(counts.work, counts.allowance);
+    EXPECT_LE(static_cast<std::int64_t>(fs::file_size(path_)), size);
+    auto db = Workspace0().OpenDatabase(path_);
+    EXPECT_EQ(db->IntegrityCheck(), "ok");
+    if (rows == 150) {
+      EXPECT_GT(counts.indexesLeftOut, 0);
+      // The indexes made are recorded, and the others are not.
+      std::int64_t made = 0;
+      for (int n = 1; n <= 30; ++n) made += static_cast<std::int64_t>(db->GetTableDef("T" + std::to_string(n)).indexes.size());
+      EXPECT_EQ(made + counts.indexesLeftOut, 30 * 200);
+    } else {
+      auto rs = db->OpenRecordset("T");
+      rs->SetIndex("Id_X");
+      rs->Seek("=", 1);
+      ASSERT_FALSE(rs->NoMatch());
+      EXPECT_TRUE(rs->Get("Blob").AsBytes() == big);
+    }
+  }
+}
+
+// A file whose texts are kept in UTF-16 (made by another program): its table list and its rows are read
+// in that encoding, names and texts outside ASCII included.
+TEST_F(LocalDb, AFileOfUtf16TextsIsRepairedWithItsNamesAndTexts) {
+  for (const char* encoding : {"UTF-16le", "UTF-16be"}) {
+    SCOPED_TRACE(encoding);
+    TearDown();
+    SetUp();
+    std::string sql = std::string("PRAGMA encoding='") + encoding + "'; " + "CREATE TABLE localdb_props (name TEXT PRIMARY KEY, value TEXT);"
+                      "CREATE TABLE localdb_index (tbl TEXT, name TEXT, col TEXT, is_primary INTEGER, is_required INTEGER, "
+                      "is_unique INTEGER);"
+                      "CREATE TABLE \"Täsks\" (\"Id\" JET_LONG INTEGER, \"Nämé\" JET_TEXT VARCHAR(20));"
+                      "CREATE UNIQUE INDEX \"ix_Täsks_Id_X\" ON \"Täsks\" (\"Id\");"
+                      "INSERT INTO localdb_index VALUES ('Täsks', 'Id_X', 'Id', 0, 0, 1);";
+    Plant(path_, sql);
+    sqlite3* h = nullptr;
+    ASSERT_EQ(sqlite3_open(path_.c_str(), &h), SQLITE_OK);
+    sqlite3_exec(h, "BEGIN", nullptr, nullptr, nullptr);
+    for (int id = 1; id <= 400; ++id)
+      sqlite3_exec(h, ("INSERT INTO \"Täsks\" VALUES (" + std::to_string(id) + ", 'réunion 𝄞 " + std::to_string(id) + "')").c_str(),
+                   nullptr, nullptr, nullptr);
+    sqlite3_exec(h, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(h);
+    const auto interior = damage::DamagedFile::PagesOf(path_, "Täsks", "internal");
+    ASSERT_FALSE(interior.empty());
+    damage::DamagedFile file(path_);
+    file.Zero(interior[0].number);  // every row is read from the leaves no tree reaches
+    file.Save();
+    RepairCounts counts;
+    Workspace0().RepairDatabase(path_, {}, &counts);
+    ASSERT_EQ(counts.tables.size(), 1u);
+    EXPECT_EQ(counts.tables[0].name, "Täsks");
+    EXPECT_EQ(counts.tables[0].kept, 400);
+    auto db = Workspace0().OpenDatabase(path_);
+    auto rs = db->OpenRecordset("Täsks");
+    rs->SetIndex("Id_X");
+    rs->Seek("=", 321);
+    ASSERT_FALSE(rs->NoMatch());
+    EXPECT_EQ(rs->Get("Nämé").AsText(), "réunion 𝄞 321");
   }
 }
 
@@ -1449,3 +1897,47 @@ TEST_F(LocalDb, ManyRowsSetAtOnceEachTakeTheirOwnLastValue) {
       EXPECT_EQ(rs->Field("Kind").AsInteger(), w->second) << id;
   }
 }
+
+namespace {
+
+// The definitions a damaged file's table list still holds are read from their texts without SQLite:
+// names quoted every way SQLite allows, types of several words, keys named inline or after the columns,
+// and the statements that define no rows of a table's pages.
+TEST(TableListTexts, ColumnsAndIndexesAreReadAsSQLiteWritesThem) {
+  using localdb::detail::schema::IndexFirstColumn;
+  using localdb::detail::schema::TableColumns;
+  struct Case {
+    const char* sql;
+    const char* columns;  // name:type:key|... ; "-" for no table
+  };
+  const Case cases[] = {
+      {R"(CREATE TABLE "Tasks" ("Id" JET_LONG INTEGER, "Desc" JET_TEXT JET_ZL VARCHAR(64)))",
+       "Id:JET_LONG INTEGER:0|Desc:JET_TEXT JET_ZL VARCHAR(64):0|"},
+      {"CREATE TABLE localdb_props (name TEXT PRIMARY KEY, value TEXT)", "name:TEXT:1|value:TEXT:0|"},
+      {"create table if not exists main.[a b] (`x``y` int not null default 3, 'q\"' , \"w\"\"v\" varchar( 10 ) "
+       "-- a comment, (\n, primary key (\"w\"\"v\"))",
+       "x`y:int:0|q\":(none):0|w\"v:varchar( 10 ):1|"},
+      {"CREATE TABLE t (a INTEGER PRIMARY KEY, b CHECK (b > 0), c DECIMAL(5, 2) COLLATE nocase); ATTACH 'x' AS y",
+       "a:INTEGER:1|b:(none):0|c:DECIMAL(5, 2):0|"},
+      {"CREATE TABLE t (a, b) WITHOUT ROWID", "-"},
+      {"CREATE VIRTUAL TABLE t USING fts5(a)", "-"},
+      {"CREATE TABLE t AS SELECT 1", "-"},
+      {"CREATE TABLE t (a TEXT", "-"},
+      {"CREATE TABLE \"t (a TEXT)", "-"},
+      {"CREATE VIEW v AS SELECT * FROM t", "-"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    const auto columns = TableColumns(c.sql);
+    std::string got = columns ? "" : "-";
+    for (auto& col : columns.value_or(std::vector<localdb::detail::schema::Column>{}))
+      got += col.name + ":" + (col.type.empty() ? "(none)" : col.type) + ":" + (col.key ? "1" : "0") + "|";
+    EXPECT_EQ(got, c.columns);
+  }
+  EXPECT_EQ(IndexFirstColumn(R"(CREATE UNIQUE INDEX "ix_Tasks_Id_X" ON "Tasks" ("Id"))").value_or("-"), "Id");
+  EXPECT_EQ(IndexFirstColumn("create index if not exists i on t (b desc, a)").value_or("-"), "b");
+  EXPECT_EQ(IndexFirstColumn("CREATE INDEX i ON t (lower(b))").value_or("-"), "-");
+  EXPECT_EQ(IndexFirstColumn("CREATE INDEX i ON t").value_or("-"), "-");
+}
+
+}  // namespace

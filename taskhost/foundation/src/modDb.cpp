@@ -397,7 +397,7 @@ void RepairDb(const std::string& path) {
         [](localdb::Database& db) {
           if (auto v = StoredVersion(db); v && *v > kSchemaVersion) throw NewerSchema{*v};
         },
-        &counts);
+        &counts, SchedulerTables());
   } catch (const NewerSchema& newer) {
     Global::SetBusyPointer(false);
     RefuseNewerSchema(path, newer.version, "modDb.RepairDb");
@@ -424,6 +424,8 @@ std::string RepairSummary(const std::string& path, const localdb::RepairCounts& 
     if (t.leftOut) lost += ", the table left out: its pages were another table's";
     else if (t.givenUp) lost += ", not read to its end";
   }
+  if (counts.unplaced > 0)
+    lost += (lost.empty() ? "" : ", ") + std::to_string(counts.unplaced) + " row(s) that fit none of the tables";
   if (lost.empty()) return text + "; every row could be read.";
   return text + "; " + (counts.UnreadExact() ? "" : "about ") + std::to_string(counts.Unread()) +
          " row(s) could not be read (" + lost + ").";

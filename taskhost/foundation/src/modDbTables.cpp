@@ -97,7 +97,25 @@ void Guarded(const char* source, F&& body) {
   }
 }
 
+// A table with its one index, required: the tasks' unique Id, the registrations' primary key.
+template <std::size_t N>
+localdb::TableDef Keyed(const char* name, const Col (&cols)[N], const char* index, const char* field, bool primary) {
+  auto t = Define(name, cols);
+  auto& ix = t.CreateIndex(index, field);
+  ix.required = true;
+  (primary ? ix.primary : ix.unique) = true;
+  return t;
+}
+
+localdb::TableDef SchedulesDef() { return Keyed("Schedules", kSchedules, "Id_X", "Id", false); }
+localdb::TableDef RmtSchdlDef() { return Keyed("RmtSchdl", kRmtSchdl, "LclId_X", "LclId", true); }
+
 }  // namespace
+
+std::vector<localdb::TableDef> SchedulerTables() {
+  return {Define("SchdlrVer", kSchdlrVer), SchedulesDef(),           Define("Completed", kCompleted),
+          Define("Options", kOptions),     Define("SchdlBDO", kSchdlBdo), RmtSchdlDef()};
+}
 
 void CreateDbVer() {
   Guarded("CreateDbVer.", [] {
@@ -111,13 +129,7 @@ void CreateDbVer() {
 }
 
 void CreateSchdlTd() {
-  Guarded("CreateSchdlTd.", [] {
-    auto t = Define("Schedules", kSchedules);
-    auto& ix = t.CreateIndex("Id_X", "Id");
-    ix.required = true;
-    ix.unique = true;
-    SchedDb->AppendTableDef(t);
-  });
+  Guarded("CreateSchdlTd.", [] { SchedDb->AppendTableDef(SchedulesDef()); });
 }
 
 void CreateCmpltdTd() { Guarded("CreateCmpltdTd.", [] { SchedDb->AppendTableDef(Define("Completed", kCompleted)); }); }
@@ -149,13 +161,7 @@ void AddLaterColumns() {
 }
 
 void CreateRmtScheduleTd() {
-  Guarded("CreateRmtScheduleTd.", [] {
-    auto t = Define("RmtSchdl", kRmtSchdl);
-    auto& ix = t.CreateIndex("LclId_X", "LclId");
-    ix.primary = true;
-    ix.required = true;
-    SchedDb->AppendTableDef(t);
-  });
+  Guarded("CreateRmtScheduleTd.", [] { SchedDb->AppendTableDef(RmtSchdlDef()); });
 }
 
 }  // namespace taskhost::modDb

@@ -538,6 +538,12 @@ TEST_F(DamagedStart, DamageIsRepairedBeforeTheFirstWriteKeepingEveryReadableTask
   std::int64_t zeroedFirst = 1;
   for (std::size_t i = 0; i < leaves.size() / 2; ++i) zeroedFirst += leaves[i].cells;
   const auto& zeroed = leaves[leaves.size() / 2];
+  // The leaf of the file's table list that holds the completed jobs' definition.
+  long definitions = 0;
+  for (const auto& leaf : DamagedFile::PagesOf(DbPath(), "sqlite_schema", "leaf"))
+    if (sound.substr(static_cast<std::size_t>(leaf.number - 1) * 4096, 4096).find("TABLE \"Completed\"") != std::string::npos)
+      definitions = leaf.number;
+  ASSERT_GT(definitions, 1) << "the table list fits its first page";
   struct Case {
     const char* damage;
     std::function<void(DamagedFile&)> apply;
@@ -564,6 +570,9 @@ TEST_F(DamagedStart, DamageIsRepairedBeforeTheFirstWriteKeepingEveryReadableTask
        [&](DamagedFile& f) { f.PointChildAt(interior[0].number, 1, jobLeaves[0].number); }, Ids(),
        "every row could be read"},
       // The second task says Id 1 as the first does: the first keeps it.
+      // Their tables are made as the scheduler defines them, their rows found where they lie.
+      {"the leaf of the table list holding later definitions is zeroed", [&](DamagedFile& f) { f.Zero(definitions); },
+       Ids(), "The repair of"},
       {"two tasks share an Id", [&](DamagedFile& f) { f.SetByteValue(leaves[0].number, 1, 1, 1); }, Ids(2, 1),
        "1 row(s) could not be read (Schedules: 1, 1 record(s) left out that did not fit its columns or repeated a "
        "key)"},

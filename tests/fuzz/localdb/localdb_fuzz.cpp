@@ -5,7 +5,7 @@
 // left byte for byte as it was; the repair reads the file's own pages (its trees, then the leaves no tree
 // reaches), and its work stays within its allowance. Whatever the file holds, nothing but the file, its
 // copies and its own sidecars may appear in its folder.
-#include <localdb/localdb.h>
+#include "localdb_fuzz.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -16,65 +16,8 @@
 #include <vector>
 #include <unistd.h>
 
-namespace fs = std::filesystem;
 using namespace localdb;
-
-namespace {
-
-fs::path scratch() {
-    // Kept for the whole run (never destroyed), so the clean-up at exit can still name it.
-    static const fs::path* dir = [] {
-        // A memory-backed folder when there is one: the repair flushes every file it writes.
-        std::string base = fs::is_directory("/dev/shm") ? "/dev/shm" : "/tmp";
-        std::string tmpl = base + "/fuzz-localdb.XXXXXX";
-        if (!mkdtemp(tmpl.data())) std::abort();
-        std::atexit([] {
-            std::error_code ec;
-            fs::remove_all(scratch(), ec);
-        });
-        return new fs::path(tmpl);
-    }();
-    return *dir;
-}
-
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-// Reads every column of every row of every table, in natural and in index order.
-void readAll(Database& db) {
-    for (const auto& name : db.TableNames()) {
-        TableDef def = db.GetTableDef(name);
-        auto rs = db.OpenRecordset(name);
-        rs->ForEach([&](Recordset& r) {
-            for (const auto& f : def.fields) (void)r.Get(f.name);
-            (void)r.Bookmark();
-            return true;
-        });
-        for (const auto& ix : def.indexes) {
-            try {
-                rs->SetIndex(ix.name);
-                rs->MoveFirst();
-                while (!rs->EOF_()) rs->MoveNext();
-            } catch (const DaoError&) {
-                // an index record naming what the file lacks is the file's fault, reported
-            }
-        }
-    }
-}
-
-bool onlyOwnFiles() {
-    for (const auto& e : fs::directory_iterator(scratch())) {
-        std::string n = e.path().filename().string();
-        if (n.rfind("t.db", 0) != 0) return false;
-        std::string rest = n.substr(4);
-        if (!(rest.empty() || rest == "-wal" || rest == "-shm" || rest.rfind(".bak", 0) == 0)) return false;
-    }
-    return true;
-}
-
-} // namespace
+using namespace localdb_fuzz;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const auto& e : fs::directory_iterator(scratch())) fs::remove_all(e.path());

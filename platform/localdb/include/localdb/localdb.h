@@ -417,6 +417,15 @@ struct RepairCounts {
     bool leftOut = false;
   };
   std::vector<Table> tables;
+  // Rows found on table pages no tree reached that fit none of the file's tables: not kept (counted
+  // among the rows not read).
+  std::int64_t unplaced = 0;
+  // Indexes the engine recorded that were not made again: making them would have made the rebuilt file
+  // larger than the damaged one.
+  std::int64_t indexesLeftOut = 0;
+  // Pages read from the damaged file, each counted every time it was read: a few times its pages at the
+  // most, however its pages name one another.
+  std::int64_t pagesRead = 0;
   // The steps of reading the repair took, and the most it could have taken: one allowance for the whole
   // repair, in proportion to the damaged file's size.
   std::int64_t work = 0;
@@ -450,9 +459,13 @@ class Workspace {
   // exception passes unchanged. counts, when given, learns what was kept and what could not be read. A
   // file this user may not write raises kCannotOpenFile before anything is done; a file that cannot be
   // rebuilt raises kDamagedDatabase. Either way the original is left as it was and no work file remains.
+  // defined: the tables the program makes in such a file. A table whose definition the damaged file no
+  // longer holds (the part of the file's table list that held it cannot be read) is made from the
+  // program's, and its rows are taken from the pages no tree reaches that they fit. A file whose table
+  // list reads whole gains no table.
   static constexpr int kRepairCopies = 10;
   std::string RepairDatabase(const std::string& path, const std::function<void(Database&)>& check = {},
-                             RepairCounts* counts = nullptr);
+                             RepairCounts* counts = nullptr, const std::vector<TableDef>& defined = {});
 
   void BeginTrans();
   void CommitTrans();

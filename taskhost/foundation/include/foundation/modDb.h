@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "automation/dispatch.h"
 #include "localdb/localdb.h"
@@ -50,6 +51,9 @@ void CreateCmpltdTd();
 void CreateOptionsTd();
 void CreateSchdlBdoTd();
 void CreateRmtScheduleTd();
+// The six tables as the creators make them, with their indexes: handed to the repair, which makes a table
+// whose definition a damaged file lost as the scheduler defines it.
+std::vector<localdb::TableDef> SchedulerTables();
 // Columns that came after the file's version without changing it, each of them text that a file
 // without it simply never held (RmtSchdl's RegKey): a file that lacks one gains it in place when it
 // is opened, with no question asked, and an older scheduler still opens the file, never reading it.
