@@ -303,10 +303,21 @@ void UpgradeDb(std::int16_t v) {
   ws.BeginTrans();
   try {
     auto& db = *SchedDb;
+    // A repair that lost a table's definition makes the table as this version defines it, while the
+    // version row may still name an older one: what a table already has is neither added nor copied again.
+    auto has = [&](const char* table, const char* field) { return db.GetTableDef(table).Field(field) != nullptr; };
+    auto append = [&](const char* table, const FieldDef& field) {
+      if (!has(table, field.name.c_str())) db.AppendField(table, field);
+    };
+    auto hasIndex = [&](const char* table, const char* index) {
+      for (const auto& i : db.GetTableDef(table).indexes)
+        if (i.name == index) return true;
+      return false;
+    };
     if (v == 11) {
-      db.AppendField("Options", text("Email", 75));
-      db.AppendField("Options", text("Desc", 75));
-      db.AppendField("Options", plain("ApplicationTray", FieldType::YesNo));
+      append("Options", text("Email", 75));
+      append("Options", text("Desc", 75));
+      append("Options", plain("ApplicationTray", FieldType::YesNo));
       auto rs = db.OpenRecordset("Options");
       rs->MoveFirst();
       rs->Edit();
@@ -316,21 +327,21 @@ void UpgradeDb(std::int16_t v) {
       rs->Update();
     }
     if (v == 11) {
-      db.AppendField("Schedules", plain("RsltsCmd", FieldType::Integer));
-      db.AppendField("Schedules", text("RsltsCmdFName", 255));
-      db.AppendField("Schedules", plain("RsltsHtml", FieldType::Integer));
-      db.AppendField("Schedules", text("HtmlPrefix", 3));
-      db.AppendField("Schedules", text("HtmlDir", 255));
-      db.AppendField("Schedules", plain("HtmlToc", FieldType::Integer));
+      append("Schedules", plain("RsltsCmd", FieldType::Integer));
+      append("Schedules", text("RsltsCmdFName", 255));
+      append("Schedules", plain("RsltsHtml", FieldType::Integer));
+      append("Schedules", text("HtmlPrefix", 3));
+      append("Schedules", text("HtmlDir", 255));
+      append("Schedules", plain("HtmlToc", FieldType::Integer));
     }
-    if (v <= 50) db.AppendField("Schedules", text("DMSVer", 10));
-    if (v < 52) db.AppendIndex("Schedules", localdb::IndexDef{"Id_X", "Id", false, true, true});
-    if (v == 11) db.AppendField("RmtSchdl", plain("SrvTyp", FieldType::YesNo));
-    if (v < 30) db.AppendField("RmtSchdl", plain("MSets", FieldType::YesNo));
+    if (v <= 50) append("Schedules", text("DMSVer", 10));
+    if (v < 52 && !hasIndex("Schedules", "Id_X")) db.AppendIndex("Schedules", localdb::IndexDef{"Id_X", "Id", false, true, true});
+    if (v == 11) append("RmtSchdl", plain("SrvTyp", FieldType::YesNo));
+    if (v < 30) append("RmtSchdl", plain("MSets", FieldType::YesNo));
     if (v < 50 && v != 30) {
-      if (v != 13) db.AppendField("Completed", text("ShareName", 255));
-      db.AppendField("Completed", text("AltType", 2));
-      db.AppendField("Completed", text("AltConnectString", 255));
+      if (v != 13) append("Completed", text("ShareName", 255));
+      append("Completed", text("AltType", 2));
+      append("Completed", text("AltConnectString", 255));
     }
     constexpr int kFailOnError = localdb::Database::kFailOnError;
     if (v == 11)
@@ -343,8 +354,9 @@ void UpgradeDb(std::int16_t v) {
       db.Execute(v == 13 ? std::string("Update ") + "Completed" + " set [AltType]='',[AltConnectString]='' ;"
                          : std::string("Update ") + "Completed" + " set [ShareName]='',[AltType]='',[AltConnectString]='' ;",
                  kFailOnError);
-    if (v == 50) db.Execute(std::string("Update ") + "Schedules" + " set [DMSVer]=[OleServerID];", kFailOnError);
-    if (v < 52 && v != 50) db.Execute(std::string("Update ") + "Schedules" + " set [DMSVer]='';", kFailOnError);
+    if (v == 50 && has("Schedules", "OleServerID"))
+      db.Execute(std::string("Update ") + "Schedules" + " set [DMSVer]=[OleServerID];", kFailOnError);
+    if (v < 52 && (v != 50 || !has("Schedules", "OleServerID"))) db.Execute(std::string("Update ") + "Schedules" + " set [DMSVer]='';", kFailOnError);
     {
       auto rs = db.OpenRecordset("SchdlrVer");
       rs->MoveFirst();
@@ -357,7 +369,7 @@ void UpgradeDb(std::int16_t v) {
       for (const char* old : {"Cancelled", "TalvexSql"})
         if (db.HasTable(old)) db.DeleteTableDef(old);
     }
-    if (v == 50) db.DeleteField("Schedules", "OleServerID");
+    if (v == 50 && has("Schedules", "OleServerID")) db.DeleteField("Schedules", "OleServerID");
     ws.CommitTrans();
   } catch (...) {
     Global::CaptureError();

@@ -327,6 +327,37 @@ TEST_F(LocalDatabase, OlderSchemasAreUpgradedWithTheirRows) {
 
 // A file of the present version written before RmtSchdl had its registration key gains the column
 // when it is opened, without a question, and keeps its rows.
+// A repair that lost table definitions makes those tables as this version defines them, while the version
+// row still names the older version the rows were written by: the upgrade adds and copies only what is
+// missing, and the start goes on with the rows.
+TEST_F(LocalDatabase, AnOlderVersionWhoseTablesAlreadyHaveTheirColumnsIsUpgradedWithItsRows) {
+  for (int v : {11, 30, 50}) {
+    SCOPED_TRACE("version " + std::to_string(v));
+    fs::remove_all(work_);
+    fs::create_directories(work_);
+    Restart();
+    ASSERT_TRUE(modDb::OpenDb());
+    {
+      auto s = Table("Schedules");
+      s->AddNew();
+      s->Set("Id", 7);
+      s->Set("Name", "weekly sales");
+      s->Update();
+    }
+    modDb::SchedDb->Execute("Update SchdlrVer set vernum=" + std::to_string(v));
+    Restart();
+    host_.answers = {dialogs::kYes};
+    ASSERT_TRUE(modDb::OpenDb());
+    modDb::LoadDb();
+    EXPECT_EQ(Version(), 52);
+    EXPECT_EQ(modDb::SchedDb->GetTableDef("Schedules").fields.size(), 43u);
+    EXPECT_EQ(modDb::SchedDb->GetTableDef("Schedules").indexes.size(), 1u);
+    auto s = Table("Schedules");
+    s->MoveFirst();
+    EXPECT_EQ(s->Get("Name").AsText(), "weekly sales");
+  }
+}
+
 TEST_F(LocalDatabase, AFileWithoutTheRegistrationKeyGainsItQuietly) {
   ASSERT_TRUE(modDb::OpenDb());
   MakeOldVersion(*modDb::SchedDb, 52);
