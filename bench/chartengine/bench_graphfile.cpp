@@ -226,6 +226,13 @@ BENCHMARK(BM_RadarZigzagDrawn)
     ->Args({8000, 170})
     ->Args({8000, 1})
     ->Unit(benchmark::kMillisecond);
+// A line chart of three series of 32,764 groups zigzagging from the bottom of the frame to its top (1.8 MB)
+// drawn at 1920 x 1440. Argument: the lines' width in units (0: the looks' own, 170: 10 pixels, 1,020 and
+// 1,530: 60 and 90 pixels).
+static void BM_LineZigzagDrawn(benchmark::State &state) {
+    drawBytes(state, hbwtest::lineZigzagFile(int16_t(state.range(0))), 1920, 1440);
+}
+BENCHMARK(BM_LineZigzagDrawn)->Arg(0)->Arg(170)->Arg(1020)->Arg(1530)->Unit(benchmark::kMillisecond);
 // Argument: the lines' width in units.
 static void BM_PolarDualThousandDivisionsPrinted(benchmark::State &state) {
     printBytes(state, hbwtest::polarDualThousandDivisionsFile(int16_t(state.range(0))));

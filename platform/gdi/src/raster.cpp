@@ -5,6 +5,7 @@
 #include "internal.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <numbers>
 
@@ -289,9 +290,60 @@ void strokeThin(Mask& m, const std::vector<POINT>& pts, bool closed, bool lastPo
   if (gaps) gaps->subtract(m);
 }
 
+// A solid path paints a set of pixels, whatever the order it steps them in. A dense line (a chart's tens of
+// thousands of points on a picture a few thousand pixels wide) runs up and down the same columns again and
+// again: the pixels its segments along a column (or a row) step are gathered as runs on that column, the
+// runs that overlap or meet made one, and each pixel of them stepped once. The other segments are stepped
+// as always.
 void strokeThinSolid(const std::vector<POINT>& pts, bool closed, bool lastPoint, const int box[4],
                      void (*plot)(void*, int, int), void* context) {
-  walkThin(pts, closed, lastPoint, box, [&](int x, int y) { plot(context, x, y); });
+  size_t n = pts.size();
+  if (n < 64) {  // a figure's few sides, stepped as they come
+    walkThin(pts, closed, lastPoint, box, [&](int x, int y) { plot(context, x, y); });
+    return;
+  }
+  struct Run {
+    long at, from, to;  // the column (or row), and the first and last pixel along it
+  };
+  std::vector<Run> upright, level;
+  std::vector<POINT> other;  // the other segments, as pairs of ends
+  size_t segs = closed ? n : n - 1;
+  for (size_t i = 0; i < segs; ++i) {
+    POINT a = pts[i], b = pts[(i + 1) % n];
+    bool isLast = !closed && i + 1 == segs && lastPoint;
+    // The steps from a towards b, b itself only when it is the path's last point.
+    long ax = a.x, ay = a.y, bx = b.x, by = b.y;
+    if (ax == bx && ay == by) {
+      if (isLast) upright.push_back({ax, ay, ay});
+    } else if (ax == bx) {
+      long end = isLast ? by : by + (by > ay ? -1 : 1);
+      upright.push_back({ax, std::min(ay, end), std::max(ay, end)});
+    } else if (ay == by) {
+      long end = isLast ? bx : bx + (bx > ax ? -1 : 1);
+      level.push_back({ay, std::min(ax, end), std::max(ax, end)});
+    } else {
+      other.push_back(a), other.push_back(b);
+      if (isLast) upright.push_back({bx, by, by});
+    }
+  }
+  auto walkRuns = [&](std::vector<Run>& runs, bool across, long lo, long hi) {
+    std::sort(runs.begin(), runs.end(),
+              [](const Run& p, const Run& q) { return p.at < q.at || (p.at == q.at && p.from < q.from); });
+    for (size_t i = 0; i < runs.size();) {
+      Run r = runs[i++];
+      while (i < runs.size() && runs[i].at == r.at && runs[i].from <= r.to + 1) r.to = std::max(r.to, runs[i++].to);
+      // Only the part near the box can be seen.
+      for (long k = std::max(r.from, lo); k <= std::min(r.to, hi); ++k)
+        across ? plot(context, int(k), int(r.at)) : plot(context, int(r.at), int(k));
+    }
+  };
+  walkRuns(upright, false, long(box[1]) - 2, long(box[3]) + 2);
+  walkRuns(level, true, long(box[0]) - 2, long(box[2]) + 2);
+  std::vector<POINT> pair(2);
+  for (size_t i = 0; i < other.size(); i += 2) {
+    pair[0] = other[i], pair[1] = other[i + 1];
+    walkThin(pair, false, false, box, [&](int x, int y) { plot(context, x, y); });
+  }
 }
 
 namespace {
@@ -417,51 +469,41 @@ std::vector<PointD> chords(const std::vector<PointD>& pts, bool closed, double t
   return out;
 }
 
-// The spans [from, to) of a row in order, those that overlap or meet made one.
-void merge(std::vector<std::pair<int, int>>& row) {
-  std::sort(row.begin(), row.end());
-  size_t out = 0;
-  for (size_t k = 0; k < row.size(); ++k) {
-    if (out > 0 && row[k].first <= row[out - 1].second)
-      row[out - 1].second = std::max(row[out - 1].second, row[k].second);
-    else
-      row[out++] = row[k];
-  }
-  row.resize(out);
-}
-
-// The spans a stroke gathers on each row of a box, and which rows it has covered from side to side: those
-// take nothing more, and a walk down the rows passes over them at once (each full row points on to the next
-// row that may not be, as a list with its links shortened on the way).
-// The rows' lists are the thread's, kept from one stroke to the next with the room they grew: a chart strokes
-// thousands of small figures one after the other, which would otherwise each ask for a list per row.
-class StrokeRows {
+// The pixels a stroke covers on a band of rows of a box, a bit each, and which rows it has covered from side
+// to side: those take nothing more, and a walk down the rows passes over them at once (each full row points
+// on to the next row that may not be, as a list with its links shortened on the way). A stroke over a box
+// taller than the band takes the box a band at a time. The bits are the thread's, kept from one stroke to
+// the next: a chart strokes thousands of small figures one after the other.
+class Coverage {
  public:
-  StrokeRows(int left, int top, int right, int bottom)
-      : left_(left), top_(top), right_(right), count_(size_t(std::max(bottom - top, 0))), rows_(pool()), on_(links()) {
-    if (rows_.size() < count_) rows_.resize(count_);
-    for (size_t i = 0; i < count_; ++i) rows_[i].clear();
+  // Room for the bits of a band: 512 KiB, a picture of 1920 x 2184 pixels at once.
+  static constexpr size_t kBits = size_t(1) << 22;
+
+  Coverage(int left, int right)
+      : left_(left), right_(right), words_((size_t(right - left) + 63) / 64),
+        lastWord_(~uint64_t(0) >> (63 - (size_t(right - left) - 1) % 64)), bits_(pool()), counts_(countPool()),
+        on_(links()) {}
+  Coverage(const Coverage&) = delete;
+  Coverage& operator=(const Coverage&) = delete;
+  // A stroke across a surface of many thousand columns does not leave its room held for the next.
+  ~Coverage() {
+    if (bits_.capacity() > (size_t(1) << 16)) std::vector<uint64_t>().swap(bits_);
+    if (counts_.capacity() > (size_t(1) << 14)) std::vector<int64_t>().swap(counts_), std::vector<uint32_t>().swap(on_);
+  }
+  // How many rows a band holds.
+  int bandRows() const { return int(std::clamp<size_t>(kBits / (words_ * 64), 1, size_t(1) << 20)); }
+  // Starts the band of rows [top, bottom), nothing covered.
+  void start(int top, int bottom) {
+    top_ = top, count_ = size_t(bottom - top), fullRows_ = 0;
+    bits_.assign(count_ * words_, 0);
+    counts_.assign(count_, 0);
     on_.resize(count_ + 1);
     for (size_t i = 0; i <= count_; ++i) on_[i] = uint32_t(i);
   }
-  // A stroke down a surface of many thousand rows does not leave them all held for the next.
-  ~StrokeRows() {
-    constexpr size_t kKept = size_t(1) << 16;
-    if (rows_.size() > kKept) {
-      rows_.resize(kKept);
-      rows_.shrink_to_fit();
-      on_.resize(kKept);
-      on_.shrink_to_fit();
-    }
-    for (size_t i = 0; i < std::min(count_, rows_.size()); ++i)
-      if (rows_[i].capacity() > 64) std::vector<std::pair<int, int>>().swap(rows_[i]);
-  }
-  StrokeRows(const StrokeRows&) = delete;
-  StrokeRows& operator=(const StrokeRows&) = delete;
   bool full() const { return fullRows_ == count_; }
-  // The first row from y on that is not covered yet; one below the box when there is none.
+  // The first row from y on that is not covered yet; one below the band when there is none.
   int from(int y) {
-    size_t i = size_t(std::clamp(y - top_, 0, int(count_)));
+    size_t i = size_t(std::clamp<int64_t>(int64_t(y) - top_, 0, int64_t(count_)));
     while (on_[i] != i) {
       on_[i] = on_[on_[i]];
       i = on_[i];
@@ -472,42 +514,158 @@ class StrokeRows {
     size_t i = size_t(y - top_);
     from = std::max(from, left_), to = std::min(to, right_);
     if (from >= to || on_[i] != i) return;
-    // Neighbouring discs and bands mostly cover overlapping spans: those join the row's last span at once.
-    // A row that gathers many others is merged whenever their count doubles, so it holds no more spans than
-    // the row has room for apart.
-    auto& row = rows_[i];
-    if (!row.empty() && from <= row.back().second && to >= row.back().first)
-      row.back() = {std::min(row.back().first, from), std::max(row.back().second, to)};
-    else
-      row.emplace_back(from, to);
-    if (row.size() >= 64 && (row.size() & (row.size() - 1)) == 0) merge(row);
-    if (row.size() == 1 && row[0].first <= left_ && row[0].second >= right_) on_[i] = uint32_t(i + 1), ++fullRows_;
+    size_t lo = size_t(from - left_), hi = size_t(to - left_) - 1;  // the first and last bit
+    uint64_t* row = bits_.data() + i * words_;
+    size_t wl = lo / 64, wh = hi / 64;
+    // A word counts once, when the last of its bits on the box is set.
+    int64_t done = 0;
+    auto put = [&](size_t w, uint64_t m) {
+      uint64_t was = row[w], all = w + 1 == words_ ? lastWord_ : ~uint64_t(0);
+      row[w] = was | m;
+      done += was != all && row[w] == all;
+    };
+    uint64_t first = ~uint64_t(0) << (lo % 64), last = ~uint64_t(0) >> (63 - hi % 64);
+    if (wl == wh) {
+      put(wl, first & last);
+    } else {
+      put(wl, first);
+      for (size_t w = wl + 1; w < wh; ++w) put(w, ~uint64_t(0));
+      put(wh, last);
+    }
+    if (done && (counts_[i] += done) == int64_t(words_)) on_[i] = uint32_t(i + 1), ++fullRows_;
   }
-  // Each row's spans, merged, in row order.
+  // Each row's runs of covered pixels, in row order.
   template <class F>
   void emit(F&& span) {
     for (size_t i = 0; i < count_; ++i) {
-      merge(rows_[i]);
-      for (auto [from, to] : rows_[i]) span(top_ + int(i), from, to);
+      int y = top_ + int(i);
+      if (on_[i] != i) {
+        span(y, left_, right_);
+        continue;
+      }
+      const uint64_t* row = bits_.data() + i * words_;
+      size_t x = 0, end = size_t(right_ - left_);
+      while (x < end) {
+        // The next set bit from x, then the next clear one after it.
+        auto next = [&](size_t at, bool set) {
+          size_t w = at / 64;
+          uint64_t v = (set ? row[w] : ~row[w]) & (~uint64_t(0) << (at % 64));
+          while (v == 0 && ++w < words_) v = set ? row[w] : ~row[w];
+          return w < words_ ? std::min(end, w * 64 + size_t(std::countr_zero(v))) : end;
+        };
+        size_t a = next(x, true);
+        if (a >= end) break;
+        size_t b = next(a, false);
+        span(y, left_ + int(a), left_ + int(b));
+        x = b;
+      }
     }
   }
 
  private:
-  static std::vector<std::vector<std::pair<int, int>>>& pool() {
-    thread_local std::vector<std::vector<std::pair<int, int>>> rows;
-    return rows;
+  static std::vector<uint64_t>& pool() {
+    thread_local std::vector<uint64_t> bits;
+    return bits;
+  }
+  static std::vector<int64_t>& countPool() {
+    thread_local std::vector<int64_t> counts;
+    return counts;
   }
   static std::vector<uint32_t>& links() {
     thread_local std::vector<uint32_t> on;
     return on;
   }
-  int left_, top_, right_;
-  size_t count_;
-  std::vector<std::vector<std::pair<int, int>>>& rows_;  // the first count_ are this stroke's
-  std::vector<uint32_t>& on_;  // a row's own index while it is not covered, else one further on
+  int left_, right_;
+  size_t words_;
+  uint64_t lastWord_;  // the bits of the last word that lie on the box
+  int top_ = 0;
+  size_t count_ = 0;
+  std::vector<uint64_t>& bits_;
+  std::vector<int64_t>& counts_;  // words covered whole, per row
+  std::vector<uint32_t>& on_;     // a row's own index while it is not covered, else one further on
   size_t fullRows_ = 0;
 };
 }  // namespace
+
+StrokePieces strokePieces(const std::vector<PointD>& path, bool closed, double width) {
+  StrokePieces out;
+  // A pen of more than 10 pixels passes over the points that lie within a quarter pixel of the chord over
+  // them (a flattened curve has thousands): its stroke then moves by no more than that, and each row is
+  // crossed by a few discs, not by one per point. Narrower pens, whose discs are a few rows each, keep
+  // every point and draw what they always drew.
+  out.discs = width > 10 ? chords(path, closed, 0.25) : path;
+  const std::vector<PointD>& pts = out.discs;
+  size_t n = pts.size(), segs = n < 2 ? 0 : (closed ? n : n - 1);
+  out.bands.reserve(segs);
+  for (size_t i = 0; i < segs; ++i) {
+    PointD a = pts[i], b = pts[(i + 1) % n];
+    if (a.x != b.x || a.y != b.y) out.bands.push_back({a, b});
+  }
+  return out;
+}
+
+namespace {
+bool before(PointD a, PointD b) { return a.x < b.x || (a.x == b.x && a.y < b.y); }
+bool same(PointD a, PointD b) { return a.x == b.x && a.y == b.y; }
+}  // namespace
+
+// A dense line (a chart's tens of thousands of points on a picture a few thousand pixels wide) comes back
+// to the same points and runs along the same columns again and again; each such piece is drawn once:
+// - a disc at a point that has one already adds nothing;
+// - a band along the same segment as another, either way round, has the same corners, so the same pixels;
+// - a band along a column is the box from its top to its bottom and the pen's width across (its sides are
+//   exact: the crossing of an upright side is its x on every row), so bands on one column whose runs overlap
+//   or meet cover what one band from the first top to the last bottom covers; likewise along a row;
+// - a piece farther than its pen's reach outside the box leaves nothing on it.
+// The pieces are sorted by where they lie, so that neighbouring ones come one after the other. A path with
+// a point that is no number is left as it is (no order holds for it).
+void reducePieces(StrokePieces& pieces, double width, const int box[4]) {
+  for (PointD p : pieces.discs)
+    if (!std::isfinite(p.x) || !std::isfinite(p.y)) return;
+  double reach = width / 2 + 2;
+  auto outside = [&](double x0, double y0, double x1, double y1) {
+    return x1 + reach < box[0] || x0 - reach > box[2] || y1 + reach < box[1] || y0 - reach > box[3];
+  };
+  auto& discs = pieces.discs;
+  std::erase_if(discs, [&](PointD c) { return outside(c.x, c.y, c.x, c.y); });
+  std::sort(discs.begin(), discs.end(), before);
+  discs.erase(std::unique(discs.begin(), discs.end(), same), discs.end());
+  // Upright and level bands as runs (the line they lie on, where they begin and end); the others with their
+  // ends in one order.
+  struct Run {
+    double at, from, to;
+  };
+  std::vector<Run> upright, level;
+  auto& bands = pieces.bands;
+  size_t kept = 0;
+  for (auto [a, b] : bands) {
+    if (outside(std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x), std::max(a.y, b.y))) continue;
+    if (a.x == b.x) upright.push_back({a.x, std::min(a.y, b.y), std::max(a.y, b.y)});
+    else if (a.y == b.y) level.push_back({a.y, std::min(a.x, b.x), std::max(a.x, b.x)});
+    else bands[kept++] = before(a, b) ? std::array<PointD, 2>{a, b} : std::array<PointD, 2>{b, a};
+  }
+  bands.resize(kept);
+  std::sort(bands.begin(), bands.end(), [](const std::array<PointD, 2>& p, const std::array<PointD, 2>& q) {
+    return before(p[0], q[0]) || (same(p[0], q[0]) && before(p[1], q[1]));
+  });
+  bands.erase(std::unique(bands.begin(), bands.end(),
+                          [](const std::array<PointD, 2>& p, const std::array<PointD, 2>& q) {
+                            return same(p[0], q[0]) && same(p[1], q[1]);
+                          }),
+              bands.end());
+  auto join = [&](std::vector<Run>& runs, bool across) {
+    std::sort(runs.begin(), runs.end(),
+              [](const Run& p, const Run& q) { return p.at < q.at || (p.at == q.at && p.from < q.from); });
+    for (size_t i = 0; i < runs.size();) {
+      Run r = runs[i++];
+      while (i < runs.size() && runs[i].at == r.at && runs[i].from <= r.to) r.to = std::max(r.to, runs[i++].to);
+      if (across) bands.push_back({PointD{r.from, r.at}, PointD{r.to, r.at}});
+      else bands.push_back({PointD{r.at, r.from}, PointD{r.at, r.to}});
+    }
+  };
+  join(upright, false);
+  join(level, true);
+}
 
 // The stroke of a wide pen with round ends and joins: the pen's disc at every point and the band of the
 // pen's width along every segment, each filled by the rule of every other outline. Their spans are
@@ -515,29 +673,11 @@ class StrokeRows {
 // and a flattened ellipse of thousands of points under a pen as wide as the surface set every pixel
 // thousands of times. Rows already covered from side to side are passed over, so that a pen wider than the
 // box costs the rows it has yet to cover, not the rows of every segment.
-void strokeWideSpans(const std::vector<PointD>& path, bool closed, double width, const int box[4],
-                     const std::function<void(int, int, int)>& span) {
+void strokePiecesSpans(const StrokePieces& pieces, double width, const int box[4],
+                       const std::function<void(int, int, int)>& span) {
   int left = box[0], top = box[1], right = box[2], bottom = box[3];
-  if (path.empty() || right <= left || bottom <= top) return;
-  // A pen of more than 10 pixels passes over the points that lie within a quarter pixel of the chord over
-  // them (a flattened curve has thousands): its stroke then moves by no more than that, and each row is
-  // crossed by a few discs, not by one per point. Narrower pens, whose discs are a few rows each, keep
-  // every point and draw what they always drew.
-  std::vector<PointD> kept;
-  if (width > 10) kept = chords(path, closed, 0.25);
-  const std::vector<PointD>& pts = width > 10 ? kept : path;
-  size_t n = pts.size();
+  if ((pieces.discs.empty() && pieces.bands.empty()) || right <= left || bottom <= top) return;
   double h = width / 2;
-  StrokeRows rows(left, top, right, bottom);
-  auto from = [&](int y) { return rows.from(y); };
-  auto take = [&](int y, int a, int b) { rows.take(y, a, b); };
-  // Each outline by the walk of its two chains; scanRings itself for one the walk does not take.
-  auto fill = [&](size_t corners, auto&& corner) {
-    if (rows.full() || convexSpans(corners, corner, top, bottom, from, take)) return;
-    Ring ring;
-    for (size_t i = 0; i < corners; ++i) ring.push_back(corner(i));
-    scanRings({ring}, true, top, bottom, take);
-  };
   const Ring& disc = discCorners(h);
   // A pen wider than ordinary has its disc's spans worked out once about a centre on a whole pixel and
   // moved to each point (the points of a figure lie on whole pixels; their discs then differ from one made
@@ -555,32 +695,136 @@ void strokeWideSpans(const std::vector<PointD>& path, bool closed, double width,
                 [&](int y, int a, int b) { stamp[size_t(y + reach)] = {a, b}; });
     stampRadius = h;
   }
-  for (size_t i = 0; i < n; ++i) {
-    // A point again where the last one was has its disc already.
-    if (i > 0 && pts[i].x == pts[i - 1].x && pts[i].y == pts[i - 1].y) continue;
-    PointD c = pts[i];
-    if (stamped && c.x == std::floor(c.x) && c.y == std::floor(c.y) && std::fabs(c.x) < 1e9 && std::fabs(c.y) < 1e9) {
-      int64_t cx = int64_t(c.x), cy = int64_t(c.y);
-      int64_t first = std::max<int64_t>(cy - reach, top), last = std::min<int64_t>(cy + reach, bottom - 1);
-      for (int64_t y = rows.from(int(first)); y <= last; y = rows.from(int(y) + 1)) {
-        auto [a, b] = stamp[size_t(y - cy + reach)];
-        if (a < b) rows.take(int(y), int(std::clamp<int64_t>(cx + a, INT32_MIN, INT32_MAX)),
-                             int(std::clamp<int64_t>(cx + b, INT32_MIN, INT32_MAX)));
+  // The rows a piece may cover: what lies farther than its reach from them is passed over in each band.
+  double margin = h + 2;
+  Coverage rows(left, right);
+  int step = rows.bandRows();
+  for (int64_t first = top; first < bottom; first += step) {
+    int bandTop = int(first), bandBottom = int(std::min<int64_t>(bottom, first + step));
+    rows.start(bandTop, bandBottom);
+    auto from = [&](int y) { return rows.from(y); };
+    auto take = [&](int y, int a, int b) { rows.take(y, a, b); };
+    auto apart = [&](double y0, double y1) { return y1 + margin < bandTop || y0 - margin > bandBottom; };
+    // Each outline by the walk of its two chains; scanRings itself for one the walk does not take.
+    auto fill = [&](size_t corners, auto&& corner) {
+      if (rows.full() || convexSpans(corners, corner, bandTop, bandBottom, from, take)) return;
+      Ring ring;
+      for (size_t i = 0; i < corners; ++i) ring.push_back(corner(i));
+      scanRings({ring}, true, bandTop, bandBottom, take);
+    };
+    for (PointD c : pieces.discs) {
+      if (rows.full()) break;
+      if (apart(c.y, c.y)) continue;
+      if (stamped && c.x == std::floor(c.x) && c.y == std::floor(c.y) && std::fabs(c.x) < 1e9 && std::fabs(c.y) < 1e9) {
+        int64_t cx = int64_t(c.x), cy = int64_t(c.y);
+        int64_t low = std::max<int64_t>(cy - reach, bandTop), high = std::min<int64_t>(cy + reach, bandBottom - 1);
+        for (int64_t y = rows.from(int(low)); y <= high; y = rows.from(int(y) + 1)) {
+          auto [a, b] = stamp[size_t(y - cy + reach)];
+          if (a < b) rows.take(int(y), int(std::clamp<int64_t>(cx + a, INT32_MIN, INT32_MAX)),
+                               int(std::clamp<int64_t>(cx + b, INT32_MIN, INT32_MAX)));
+        }
+        continue;
       }
-      continue;
+      fill(disc.size(), [&](size_t k) { return PointD{c.x + disc[k].x, c.y + disc[k].y}; });
     }
-    fill(disc.size(), [&](size_t k) { return PointD{c.x + disc[k].x, c.y + disc[k].y}; });
+    for (auto [a, b] : pieces.bands) {
+      if (rows.full()) break;
+      if (apart(std::min(a.y, b.y), std::max(a.y, b.y))) continue;
+      double dx = b.x - a.x, dy = b.y - a.y, len = std::hypot(dx, dy);
+      if (len == 0) continue;
+      // A band along a column or a row is a box whose sides cross every row at their own x: the same
+      // spans as the walk of its chains finds, without the walk.
+      if ((dx == 0 || dy == 0) && std::isfinite(len) && std::isfinite(h)) {
+        double l = dx == 0 ? a.x - h : std::min(a.x, b.x), r = dx == 0 ? a.x + h : std::max(a.x, b.x);
+        double t = dx == 0 ? std::min(a.y, b.y) : a.y - h, u = dx == 0 ? std::max(a.y, b.y) : a.y + h;
+        double ca = std::ceil(std::clamp(l, -1e9, 1e9)), cb = std::ceil(std::clamp(r, -1e9, 1e9));
+        int rowFirst = std::max(bandTop, int(std::ceil(std::max(t, -1e9))));
+        int rowLast = std::min(bandBottom - 1, int(std::ceil(std::min(u, 1e9))) - 1);
+        if (ca < cb)
+          for (int y = rows.from(rowFirst); y <= rowLast; y = rows.from(y + 1)) rows.take(y, int(ca), int(cb));
+        continue;
+      }
+      double nx = -dy / len * h, ny = dx / len * h;
+      const PointD band[4] = {{a.x + nx, a.y + ny}, {b.x + nx, b.y + ny}, {b.x - nx, b.y - ny}, {a.x - nx, a.y - ny}};
+      fill(4, [&](size_t k) { return band[k]; });
+    }
+    rows.emit(span);
   }
-  size_t segs = n < 2 ? 0 : (closed ? n : n - 1);
-  for (size_t i = 0; i < segs; ++i) {
-    PointD a = pts[i], b = pts[(i + 1) % n];
-    double dx = b.x - a.x, dy = b.y - a.y, len = std::hypot(dx, dy);
-    if (len == 0) continue;
-    double nx = -dy / len * h, ny = dx / len * h;
-    const PointD band[4] = {{a.x + nx, a.y + ny}, {b.x + nx, b.y + ny}, {b.x - nx, b.y - ny}, {a.x - nx, a.y - ny}};
-    fill(4, [&](size_t k) { return band[k]; });
+}
+
+namespace {
+// The spans of a small stroke drawn lately, for the same stroke drawn again: a chart draws a marker at
+// each of its points, tens of thousands of the same figure at a few thousand places. A stroke is the same
+// when its path and pen are; one whose pixels move with its points by construction (whole-pixel points,
+// sides along the rows and columns, the pen's disc stamped) is the same wherever it lies, and is kept
+// apart from where it was.
+struct StrokeMemo {
+  std::vector<PointD> path;  // less `origin` when the stroke moves with its points
+  bool closed = false, moves = false;
+  double width = -1;
+  std::vector<std::array<int, 3>> spans;  // row, from, to: less the origin when it moves
+};
+
+bool movesWithItsPoints(const std::vector<PointD>& path, bool closed, double width) {
+  if (!(width > 10 && width / 2 <= 2048)) return false;
+  size_t n = path.size();
+  for (size_t i = 0; i < n; ++i) {
+    PointD a = path[i], b = path[(i + 1) % n];
+    if (!(std::fabs(a.x) < (1 << 24) && std::fabs(a.y) < (1 << 24)) || a.x != std::floor(a.x) || a.y != std::floor(a.y))
+      return false;
+    if ((i + 1 < n || closed) && a.x != b.x && a.y != b.y) return false;
   }
-  rows.emit(span);
+  return true;
+}
+}  // namespace
+
+void strokeWideSpans(const std::vector<PointD>& path, bool closed, double width, const int box[4],
+                     const std::function<void(int, int, int)>& span) {
+  if (path.empty() || box[2] <= box[0] || box[3] <= box[1]) return;
+  auto stroke = [&](const int* within, const std::function<void(int, int, int)>& to) {
+    StrokePieces pieces = strokePieces(path, closed, width);
+    reducePieces(pieces, width, within);
+    strokePiecesSpans(pieces, width, within, to);
+  };
+  // A small figure's stroke is worked out over all of its own box, kept, and cut to the box asked for.
+  double x0 = 1e300, y0 = 1e300, x1 = -1e300, y1 = -1e300;
+  for (PointD p : path) x0 = std::min(x0, p.x), y0 = std::min(y0, p.y), x1 = std::max(x1, p.x), y1 = std::max(y1, p.y);
+  double reach = width / 2 + 3;
+  bool small = path.size() <= 64 && std::isfinite(x0) && std::isfinite(y0) && std::isfinite(x1) && std::isfinite(y1) &&
+               std::fabs(x0) < 1e9 && std::fabs(y0) < 1e9 && std::fabs(x1) < 1e9 && std::fabs(y1) < 1e9 &&
+               (x1 - x0 + 2 * reach) * (y1 - y0 + 2 * reach) <= double(1 << 18);
+  if (!small) return stroke(box, span);
+  bool moves = movesWithItsPoints(path, closed, width);
+  PointD origin = moves ? path[0] : PointD{0, 0};
+  int dx = int(origin.x), dy = int(origin.y);
+  thread_local std::array<StrokeMemo, 8> memos;
+  thread_local size_t nextMemo = 0;
+  StrokeMemo* memo = nullptr;
+  for (StrokeMemo& m : memos) {
+    if (m.width != width || m.closed != closed || m.moves != moves || m.path.size() != path.size()) continue;
+    bool same = true;
+    for (size_t i = 0; i < path.size() && same; ++i)
+      same = m.path[i].x == path[i].x - origin.x && m.path[i].y == path[i].y - origin.y;
+    if (same) {
+      memo = &m;
+      break;
+    }
+  }
+  if (!memo) {
+    memo = &memos[nextMemo++ % memos.size()];
+    memo->width = -1;  // not a stroke until it is made whole
+    memo->spans.clear();
+    const int own[4] = {int(std::floor(x0 - reach)), int(std::floor(y0 - reach)), int(std::ceil(x1 + reach)) + 1,
+                        int(std::ceil(y1 + reach)) + 1};
+    stroke(own, [&](int y, int a, int b) { memo->spans.push_back({y - dy, a - dx, b - dx}); });
+    memo->path.resize(path.size());
+    for (size_t i = 0; i < path.size(); ++i) memo->path[i] = {path[i].x - origin.x, path[i].y - origin.y};
+    memo->closed = closed, memo->moves = moves, memo->width = width;
+  }
+  for (auto [y, a, b] : memo->spans) {
+    y += dy, a = std::max(a + dx, box[0]), b = std::min(b + dx, box[2]);
+    if (y >= box[1] && y < box[3] && a < b) span(y, a, b);
+  }
 }
 
 void strokeWide(Mask& m, const std::vector<PointD>& path, bool closed, double width) {
