@@ -174,6 +174,11 @@ static void BM_SameFileAutomaticDivisionsDrawn(benchmark::State &state) {
 }
 BENCHMARK(BM_SameFileAutomaticDivisionsDrawn)->Unit(benchmark::kMillisecond);
 
+// The seed whose data range reaches row 32,767: as many series as a data page holds, drawn at the
+// harness's 480 x 360.
+static void BM_RangeToRow32767FileDrawn(benchmark::State &state) { drawFile(state, "range-to-row-32767.pks", 480, 360); }
+BENCHMARK(BM_RangeToRow32767FileDrawn)->Unit(benchmark::kMillisecond);
+
 static void BM_PolynomialDegreeFileDrawn(benchmark::State &state) {
     drawFile(state, "polynomial-degree-32767.pks", 640, 480);
 }
@@ -227,12 +232,16 @@ BENCHMARK(BM_RadarZigzagDrawn)
     ->Args({8000, 1})
     ->Unit(benchmark::kMillisecond);
 // A line chart of three series of 32,764 groups zigzagging from the bottom of the frame to its top (1.8 MB)
-// drawn at 1920 x 1440. Argument: the lines' width in units (0: the looks' own, 170: 10 pixels, 1,020 and
-// 1,530: 60 and 90 pixels).
+// drawn at 1920 x 1440, and the same cells as a scatter chart. Argument: the lines' width in units (0: the
+// looks' own, 170: 10 pixels, 1,020 and 1,530: 60 and 90 pixels).
 static void BM_LineZigzagDrawn(benchmark::State &state) {
     drawBytes(state, hbwtest::lineZigzagFile(int16_t(state.range(0))), 1920, 1440);
 }
 BENCHMARK(BM_LineZigzagDrawn)->Arg(0)->Arg(170)->Arg(1020)->Arg(1530)->Unit(benchmark::kMillisecond);
+static void BM_ScatterZigzagDrawn(benchmark::State &state) {
+    drawBytes(state, hbwtest::lineZigzagFile(int16_t(state.range(0)), true), 1920, 1440);
+}
+BENCHMARK(BM_ScatterZigzagDrawn)->Arg(0)->Arg(170)->Arg(1530)->Unit(benchmark::kMillisecond);
 // Argument: the lines' width in units.
 static void BM_PolarDualThousandDivisionsPrinted(benchmark::State &state) {
     printBytes(state, hbwtest::polarDualThousandDivisionsFile(int16_t(state.range(0))));

@@ -89,10 +89,11 @@ inline std::vector<uint8_t> radarZigzagFile(int16_t groups, int16_t width, bool 
 
 // A line chart of three series of 32,764 groups each (as many as a data page holds) zigzagging between
 // near the bottom and near the top of its frame, every line `width` units wide, 0 for the looks' own
-// widths (at 1920 x 1440, 170 units are 10 pixels): 1.8 MB.
-inline std::vector<uint8_t> lineZigzagFile(int16_t width) {
+// widths (at 1920 x 1440, 170 units are 10 pixels): 1.8 MB. The same cells as a scatter chart when asked.
+inline std::vector<uint8_t> lineZigzagFile(int16_t width, bool scatter = false) {
     Graph *g = AllocGraphPtr();
-    makeChart(g, 3, 0, 3, HBW_MAXCELLGROUPS, [](int16_t s, int16_t c) { return c % 2 ? 10.0 - s : 1.0 + s; });
+    makeChart(g, scatter ? 5 : 3, scatter ? 3 : 0, 3, HBW_MAXCELLGROUPS,
+              [](int16_t s, int16_t c) { return c % 2 ? 10.0 - s : 1.0 + s; });
     if (width > 0) everyLine(g, width);
     std::vector<uint8_t> bytes = savedFile(g);
     FreeGraphPtr(g);

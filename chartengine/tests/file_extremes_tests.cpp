@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <climits>
 #include <filesystem>
@@ -335,6 +336,25 @@ TEST(FileExtremes, ARangeToRowOrColumn32767StopsAtThePage) {
     GetSGCount(host.g, 1, &S, &G);
     EXPECT_EQ(S, HBW_MAXCELLSERIES);
     EXPECT_EQ(G, HBW_MAXCELLGROUPS);
+}
+
+// A line chart of three series of 32,764 groups zigzagging from near the bottom of the frame to near its
+// top at every point (a 1.8 MB file), its lines and markers 60 pixels wide at 1920 x 1440: drawn whole, the
+// zigzags cover the frame's middle column between the rows of markers at their ends without a gap (the
+// graph-file bench measures the draw).
+TEST(FileExtremes, ADenseLineChartWithWideLinesDrawsItsZigzagsWhole) {
+    const int w = 1920, h = 1440;
+    Loaded in(lineZigzagFile(1020));
+    std::vector<uint32_t> px = drawnPixels(in.h.g, "file-line-zigzag-60-pixel-lines.png", [](DrawEnvironment *e, Graph *g) {
+        DEForceDetNodes(e, 1);
+        EXPECT_EQ(DrawTheGraph(e, g, 1, 1, 0), 0);
+    }, w, h);
+    int longest = 0, run = 0;
+    for (int y = 0; y < h; ++y) {
+        run = px[size_t(y) * w + w / 2] != gdi::RGB(255, 255, 255) ? run + 1 : 0;
+        longest = std::max(longest, run);
+    }
+    EXPECT_GT(longest, h / 3);
 }
 
 // Cells at the ends of the double range (and cells that are no number) on every chart kind, given by call and

@@ -326,19 +326,21 @@ void strokeThinSolid(const std::vector<POINT>& pts, bool closed, bool lastPoint,
       if (isLast) upright.push_back({bx, by, by});
     }
   }
-  auto walkRuns = [&](std::vector<Run>& runs, bool across, long lo, long hi) {
+  // Only what lies near the box can be seen: runs on other lines are passed over, the others cut.
+  auto walkRuns = [&](std::vector<Run>& runs, bool across, long lo, long hi, long first, long last) {
     std::sort(runs.begin(), runs.end(),
               [](const Run& p, const Run& q) { return p.at < q.at || (p.at == q.at && p.from < q.from); });
     for (size_t i = 0; i < runs.size();) {
       Run r = runs[i++];
       while (i < runs.size() && runs[i].at == r.at && runs[i].from <= r.to + 1) r.to = std::max(r.to, runs[i++].to);
-      // Only the part near the box can be seen.
+      if (r.at < first || r.at > last) continue;
       for (long k = std::max(r.from, lo); k <= std::min(r.to, hi); ++k)
         across ? plot(context, int(k), int(r.at)) : plot(context, int(r.at), int(k));
     }
   };
-  walkRuns(upright, false, long(box[1]) - 2, long(box[3]) + 2);
-  walkRuns(level, true, long(box[0]) - 2, long(box[2]) + 2);
+  long left = long(box[0]) - 2, top = long(box[1]) - 2, right = long(box[2]) + 2, bottom = long(box[3]) + 2;
+  walkRuns(upright, false, top, bottom, left, right);
+  walkRuns(level, true, left, right, top, bottom);
   std::vector<POINT> pair(2);
   for (size_t i = 0; i < other.size(); i += 2) {
     pair[0] = other[i], pair[1] = other[i + 1];
