@@ -792,7 +792,7 @@ void strokeWideSpans(const std::vector<PointD>& path, bool closed, double width,
   double x0 = 1e300, y0 = 1e300, x1 = -1e300, y1 = -1e300;
   for (PointD p : path) x0 = std::min(x0, p.x), y0 = std::min(y0, p.y), x1 = std::max(x1, p.x), y1 = std::max(y1, p.y);
   double reach = width / 2 + 3;
-  bool small = path.size() <= 64 && std::isfinite(x0) && std::isfinite(y0) && std::isfinite(x1) && std::isfinite(y1) &&
+  bool small = path.size() <= 4096 && std::isfinite(x0) && std::isfinite(y0) && std::isfinite(x1) && std::isfinite(y1) &&
                std::fabs(x0) < 1e9 && std::fabs(y0) < 1e9 && std::fabs(x1) < 1e9 && std::fabs(y1) < 1e9 &&
                (x1 - x0 + 2 * reach) * (y1 - y0 + 2 * reach) <= double(1 << 18);
   if (!small) return stroke(box, span);
