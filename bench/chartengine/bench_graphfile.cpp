@@ -1,6 +1,7 @@
 // A Graph with 20,000 data cells saved as a typed-stream graph file into a RAM file and loaded back,
-// side by side with the least the same work needs: every cell copied to a fresh page in memory; and
-// graph files whose settings reach their extremes read and drawn.
+// side by side with the least the same work needs: every cell copied to a fresh page in memory; graph
+// files whose settings reach their extremes read and drawn; and a dense line chart (three series of
+// 32,764 points) drawn at 1920 x 1440 with pens up to 90 pixels, which must take less than a second.
 #include "crafted_files.h"
 #include "chartengine/hbwcore.h"
 #include "chartengine/hbwdata.h"

@@ -92,12 +92,13 @@ std::vector<PointD> shifted(std::vector<PointD> path, double dx, double dy) {
 TEST(Strokes, DenseAndRepeatedPathsDrawThePixelsOfTheirPieces) {
   std::vector<PointD> zigzag, ellipse, gapped;
   // Up and down each column in runs a pixel and six pixels apart, each run reached and left by slopes from
-  // far off that keep clear of the gaps.
-  for (int x = 10; x <= 40; ++x)
-    for (PointD p : {PointD{x + 30.0, -20}, {x + 0.0, 30}, {x + 0.0, 5}, {x + 30.0, -20}, {x + 30.0, 95}, {x + 0.0, 32},
-                     {x + 0.0, 50}, {x + 30.0, 95}, {x + 0.0, 57}, {x + 0.0, 75}, {x + 30.0, 95}})
-      gapped.push_back(p);
-  for (int i = 0; i < 400; ++i) zigzag.push_back({double(6 + i * 60 / 400), i % 2 ? 8.0 + i % 3 : 70.0 - i % 2});
+  // far off that keep clear of the gaps; four times over, as long as a chart's dense line.
+  for (int again = 0; again < 4; ++again)
+    for (int x = 10; x <= 40; ++x)
+      for (PointD p : {PointD{x + 30.0, -20}, {x + 0.0, 30}, {x + 0.0, 5}, {x + 30.0, -20}, {x + 30.0, 95},
+                       {x + 0.0, 32}, {x + 0.0, 50}, {x + 30.0, 95}, {x + 0.0, 57}, {x + 0.0, 75}, {x + 30.0, 95}})
+        gapped.push_back(p);
+  for (int i = 0; i < 1200; ++i) zigzag.push_back({double(6 + i * 60 / 1200), i % 2 ? 8.0 + i % 3 : 70.0 - i % 2});
   for (int i = 0; i < 300; ++i) {
     double t = 2 * 3.14159265358979323846 * i / 300;
     ellipse.push_back({40 + 28.5 * std::cos(t), 40 + 17.25 * std::sin(t)});
