@@ -298,7 +298,7 @@ void strokeThin(Mask& m, const std::vector<POINT>& pts, bool closed, bool lastPo
 void strokeThinSolid(const std::vector<POINT>& pts, bool closed, bool lastPoint, const int box[4],
                      void (*plot)(void*, int, int), void* context) {
   size_t n = pts.size();
-  if (n < 1024) {  // a figure's sides (an ellipse has thousands at most), stepped as they come
+  if (n < 1024) {  // a figure's sides (a marker's ellipse has a hundred), stepped as they come
     walkThin(pts, closed, lastPoint, box, [&](int x, int y) { plot(context, x, y); });
     return;
   }
