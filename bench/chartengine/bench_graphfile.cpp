@@ -1,7 +1,8 @@
 // A Graph with 20,000 data cells saved as a typed-stream graph file into a RAM file and loaded back,
 // side by side with the least the same work needs: every cell copied to a fresh page in memory; graph
 // files whose settings reach their extremes read and drawn; and a dense line chart (three series of
-// 32,764 points) drawn at 1920 x 1440 with pens up to 90 pixels, which must take less than a second.
+// 32,764 points) drawn at 1920 x 1440 with pens up to 90 pixels, with its own markers or ellipses or
+// diamonds at a few places or each at its own, which must take less than a second.
 #include "crafted_files.h"
 #include "chartengine/hbwcore.h"
 #include "chartengine/hbwdata.h"
@@ -243,6 +244,16 @@ static void BM_ScatterZigzagDrawn(benchmark::State &state) {
     drawBytes(state, hbwtest::lineZigzagFile(int16_t(state.range(0)), true), 1920, 1440);
 }
 BENCHMARK(BM_ScatterZigzagDrawn)->Arg(0)->Arg(170)->Arg(1530)->Unit(benchmark::kMillisecond);
+// The dense line chart with ellipse (4, 23) or diamond (5) markers, at two places a column a series or each
+// at its own place. Arguments: the shape, whether the markers are spread out, the lines' width in units.
+static void BM_LineZigzagMarkersDrawn(benchmark::State &state) {
+    drawBytes(state,
+              hbwtest::lineZigzagFile(int16_t(state.range(2)), false, int16_t(state.range(0)), state.range(1) != 0),
+              1920, 1440);
+}
+BENCHMARK(BM_LineZigzagMarkersDrawn)
+    ->ArgsProduct({{4, 23, 5}, {0, 1}, {0, 170, 1020, 1530}})
+    ->Unit(benchmark::kMillisecond);
 // Argument: the lines' width in units.
 static void BM_PolarDualThousandDivisionsPrinted(benchmark::State &state) {
     printBytes(state, hbwtest::polarDualThousandDivisionsFile(int16_t(state.range(0))));

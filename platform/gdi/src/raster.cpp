@@ -100,6 +100,9 @@ void fillRings(Mask& m, const std::vector<Ring>& rings, bool winding) {
 }
 
 namespace {
+template <class Corner, class Rows, class F>
+bool convexSpans(size_t n, Corner&& corner, int top, int bottom, Rows&& rowFrom, F&& span);
+
 // A ring of four corners whose sides run along the axes (a fifth point may close it): its box.
 bool axisBox(const std::vector<Ring>& rings, double& l, double& t, double& r, double& b) {
   if (rings.size() != 1) return false;
@@ -130,6 +133,11 @@ void scanRings(const std::vector<Ring>& rings, bool winding, int top, int bottom
     for (int y = rowFirst; y <= rowLast; ++y) span(y, int(ca), int(cb));
     return;
   }
+  // So is a ring with one falling and one climbing chain (an ellipse, a marker's outline): each row crosses
+  // one edge of each, and walking the two down together finds the crossings the list below would.
+  if (rings.size() == 1 &&
+      convexSpans(rings[0].size(), [&](size_t k) { return rings[0][k]; }, top, bottom, [](int y) { return y; }, span))
+    return;
   struct Edge {
     double x0, y0, x1, y1;
     int dir;
@@ -755,36 +763,42 @@ void strokePiecesSpans(const StrokePieces& pieces, double width, const int box[4
 }
 
 namespace {
-// The spans of a small stroke drawn lately, for the same stroke drawn again: a chart draws a marker at
-// each of its points, tens of thousands of the same figure at a few thousand places. A stroke is the same
-// when its path and pen are; one whose pixels move with its points by construction (whole-pixel points,
-// sides along the rows and columns, the pen's disc stamped) is the same wherever it lies, and is kept
-// apart from where it was.
+// The spans of a small stroke drawn lately, for the same figure drawn again: a chart draws a marker at each
+// of its points, tens of thousands of the same figure at a few thousand places. A small figure is stroked
+// about its own origin (the whole pixel at or above and left of its top-left corner) and its spans moved
+// from there, wherever it lies, so that a figure moved by whole pixels has its pixels moved with it and
+// nothing else: the same outline about its origin is the same stroke, kept or made anew.
 struct StrokeMemo {
-  std::vector<PointD> path;  // less `origin` when the stroke moves with its points
-  bool closed = false, moves = false;
+  std::vector<PointD> path;  // about the origin
+  uint64_t hash = 0;         // of the path, the pen and whether it is closed
+  bool closed = false;
   double width = -1;
-  std::vector<std::array<int, 3>> spans;  // row, from, to: less the origin when it moves
+  uint64_t used = 0;  // when it last served
+  std::vector<std::array<int, 3>> spans;  // row, from, to: about the origin
 };
 
-bool movesWithItsPoints(const std::vector<PointD>& path, bool closed, double width) {
-  if (!(width > 10 && width / 2 <= 2048)) return false;
-  size_t n = path.size();
-  for (size_t i = 0; i < n; ++i) {
-    PointD a = path[i], b = path[(i + 1) % n];
-    if (!(std::fabs(a.x) < (1 << 24) && std::fabs(a.y) < (1 << 24)) || a.x != std::floor(a.x) || a.y != std::floor(a.y))
-      return false;
-    if ((i + 1 < n || closed) && a.x != b.x && a.y != b.y) return false;
+// An outline about its origin is the same for one figure drawn at places a power of two apart or more
+// (an ellipse's points are rounded as far from zero as they lie) and for the sizes a marker box takes
+// as it moves (its sides rounded one pixel more or less): a few dozen strokes serve a chart's markers.
+// A stroke of more than 4,096 spans is not kept: with its path of at most 4,096 points, the strokes kept
+// hold less than 4 MiB.
+constexpr size_t kStrokeMemos = 32, kMemoSpans = 4096;
+
+uint64_t pathHash(const std::vector<PointD>& path, bool closed, double width) {
+  uint64_t h = 0xcbf29ce484222325ull ^ std::bit_cast<uint64_t>(width) ^ (closed ? 1 : 0);
+  for (PointD p : path) {
+    h = (h ^ std::bit_cast<uint64_t>(p.x)) * 0x100000001b3ull;
+    h = (h ^ std::bit_cast<uint64_t>(p.y)) * 0x100000001b3ull;
   }
-  return true;
+  return h;
 }
 }  // namespace
 
 void strokeWideSpans(const std::vector<PointD>& path, bool closed, double width, const int box[4],
                      const std::function<void(int, int, int)>& span) {
   if (path.empty() || box[2] <= box[0] || box[3] <= box[1]) return;
-  auto stroke = [&](const int* within, const std::function<void(int, int, int)>& to) {
-    StrokePieces pieces = strokePieces(path, closed, width);
+  auto stroke = [&](const std::vector<PointD>& along, const int* within, const std::function<void(int, int, int)>& to) {
+    StrokePieces pieces = strokePieces(along, closed, width);
     reducePieces(pieces, width, within);
     strokePiecesSpans(pieces, width, within, to);
   };
@@ -795,37 +809,46 @@ void strokeWideSpans(const std::vector<PointD>& path, bool closed, double width,
   bool small = path.size() <= 4096 && std::isfinite(x0) && std::isfinite(y0) && std::isfinite(x1) && std::isfinite(y1) &&
                std::fabs(x0) < 1e9 && std::fabs(y0) < 1e9 && std::fabs(x1) < 1e9 && std::fabs(y1) < 1e9 &&
                (x1 - x0 + 2 * reach) * (y1 - y0 + 2 * reach) <= double(1 << 18);
-  if (!small) return stroke(box, span);
-  bool moves = movesWithItsPoints(path, closed, width);
-  PointD origin = moves ? path[0] : PointD{0, 0};
-  int dx = int(origin.x), dy = int(origin.y);
-  thread_local std::array<StrokeMemo, 8> memos;
-  thread_local size_t nextMemo = 0;
+  if (!small) return stroke(path, box, span);
+  // The outline about its origin: exact for whole-pixel points and for points that lie as far from it
+  // (an ellipse's of one size, within the same power of two).
+  double ox = std::floor(x0), oy = std::floor(y0);
+  int dx = int(ox), dy = int(oy);
+  thread_local std::vector<PointD> local;
+  local.resize(path.size());
+  for (size_t i = 0; i < path.size(); ++i) local[i] = {path[i].x - ox, path[i].y - oy};
+  thread_local std::array<StrokeMemo, kStrokeMemos> memos;
+  thread_local uint64_t clock = 0;
+  uint64_t hash = pathHash(local, closed, width);
   StrokeMemo* memo = nullptr;
+  StrokeMemo* oldest = &memos[0];
   for (StrokeMemo& m : memos) {
-    if (m.width != width || m.closed != closed || m.moves != moves || m.path.size() != path.size()) continue;
-    bool same = true;
-    for (size_t i = 0; i < path.size() && same; ++i)
-      same = m.path[i].x == path[i].x - origin.x && m.path[i].y == path[i].y - origin.y;
-    if (same) {
+    if (m.used < oldest->used) oldest = &m;
+    if (m.hash != hash || m.width != width || m.closed != closed || m.path.size() != local.size()) continue;
+    if (std::equal(local.begin(), local.end(), m.path.begin(), [](PointD a, PointD b) { return a.x == b.x && a.y == b.y; })) {
       memo = &m;
       break;
     }
   }
   if (!memo) {
-    memo = &memos[nextMemo++ % memos.size()];
+    memo = oldest;
     memo->width = -1;  // not a stroke until it is made whole
     memo->spans.clear();
-    const int own[4] = {int(std::floor(x0 - reach)), int(std::floor(y0 - reach)), int(std::ceil(x1 + reach)) + 1,
-                        int(std::ceil(y1 + reach)) + 1};
-    stroke(own, [&](int y, int a, int b) { memo->spans.push_back({y - dy, a - dx, b - dx}); });
-    memo->path.resize(path.size());
-    for (size_t i = 0; i < path.size(); ++i) memo->path[i] = {path[i].x - origin.x, path[i].y - origin.y};
-    memo->closed = closed, memo->moves = moves, memo->width = width;
+    const int own[4] = {int(std::floor(x0 - ox - reach)), int(std::floor(y0 - oy - reach)),
+                        int(std::ceil(x1 - ox + reach)) + 1, int(std::ceil(y1 - oy + reach)) + 1};
+    stroke(local, own, [&](int y, int a, int b) { memo->spans.push_back({y, a, b}); });
+    memo->path = local;
+    memo->hash = hash, memo->closed = closed, memo->width = width;
   }
+  memo->used = ++clock;
   for (auto [y, a, b] : memo->spans) {
     y += dy, a = std::max(a + dx, box[0]), b = std::min(b + dx, box[2]);
     if (y >= box[1] && y < box[3] && a < b) span(y, a, b);
+  }
+  if (memo->spans.size() > kMemoSpans) {
+    memo->width = -1;
+    std::vector<std::array<int, 3>>().swap(memo->spans);
+    std::vector<PointD>().swap(memo->path);
   }
 }
 
@@ -838,12 +861,24 @@ void strokeWide(Mask& m, const std::vector<PointD>& path, bool closed, double wi
 Ring ellipseRing(double l, double t, double r, double b) {
   double cx = (l + r) / 2, cy = (t + b) / 2, rx = (r - l) / 2, ry = (b - t) / 2;
   int n = pointCount(4 * (std::fabs(rx) + std::fabs(ry)) + 16, 16, 4096);
-  Ring ring;
-  ring.reserve(n);
-  for (int i = 0; i < n; ++i) {
-    double a = 2 * std::numbers::pi * i / n;
-    ring.push_back({cx + rx * std::cos(a), cy - ry * std::sin(a)});
+  // The points' offsets from the centre are whole multiples of 2^-20 pixels, so that a centre on a whole or
+  // half pixel (anywhere on a surface) takes them without rounding: an ellipse moved by whole pixels has
+  // its outline moved by exactly as much, and a stroke or fill worked out about its own corner serves it
+  // wherever it lies. They serve every ellipse of the same radii (a chart's markers are thousands of one
+  // size), worked out once.
+  thread_local double keptX = std::nan(""), keptY = std::nan("");
+  thread_local std::vector<PointD> offsets;
+  if (!(rx == keptX && ry == keptY) || offsets.size() != size_t(n)) {
+    constexpr double kGrid = 1 << 20;
+    offsets.resize(size_t(n));
+    for (int i = 0; i < n; ++i) {
+      double a = 2 * std::numbers::pi * i / n;
+      offsets[size_t(i)] = {std::round(rx * std::cos(a) * kGrid) / kGrid, std::round(ry * std::sin(a) * kGrid) / kGrid};
+    }
+    keptX = rx, keptY = ry;
   }
+  Ring ring(static_cast<size_t>(n));
+  for (size_t i = 0; i < size_t(n); ++i) ring[i] = {cx + offsets[i].x, cy - offsets[i].y};
   return ring;
 }
 

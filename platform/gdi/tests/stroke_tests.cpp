@@ -145,3 +145,44 @@ TEST(Strokes, DenseAndRepeatedPathsDrawThePixelsOfTheirPieces) {
     }
   }
 }
+
+// A chart's markers: an ellipse's outline as an ellipse of that box is flattened, a circle, a diamond and
+// a triangle, each drawn with pens of 10 to 90 pixels at places across the surface and beyond it, also
+// where the figure straddles a power of two (where an ellipse's points round otherwise). Each drawing is
+// the one of every piece filled on its own at that place and, moved back, the first drawing: a figure
+// moved by whole pixels has its pixels moved with it, drawn anew or taken from the ones kept.
+TEST(Strokes, MarkersMovedByWholePixelsMoveTheirPixels) {
+  struct Marker {
+    const char* name;
+    std::vector<PointD> (*at)(double x, double y);
+  };
+  const Marker markers[] = {
+      {"ellipse", [](double x, double y) { return ellipseRing(x, y, x + 21, y + 21); }},
+      {"flat ellipse", [](double x, double y) { return ellipseRing(x, y, x + 26, y + 13); }},
+      {"half-pixel ellipse", [](double x, double y) { return ellipseRing(x - 0.5, y - 0.5, x + 16.5, y + 9.5); }},
+      {"diamond", [](double x, double y) { return std::vector<PointD>{{x + 11, y}, {x, y + 11}, {x + 11, y + 22}, {x + 22, y + 11}}; }},
+      {"triangle", [](double x, double y) { return std::vector<PointD>{{x, y + 20}, {x + 10, y}, {x + 21, y + 20}}; }},
+  };
+  const int places[][2] = {{0, 0}, {7, -3}, {1013, 1017}, {2040, 500}, {-530, -1030}, {1 << 20, 3}};
+  for (const Marker& marker : markers)
+    for (int width : {10, 11, 60, 90}) {
+      SCOPED_TRACE(std::string(marker.name) + ", pen " + std::to_string(width));
+      Mask first(0, 0, 0, 0);
+      for (auto [x, y] : places) {
+        std::vector<PointD> path = marker.at(x, y);
+        const int box[4] = {x - 60, y - 60, x + 90, y + 90};
+        int set = 0;
+        Mask drawn = wide(path, true, width, box);
+        EXPECT_EQ(differing(piecewise(path, true, width, box), drawn, set), 0) << x << ", " << y;
+        EXPECT_GT(set, 0);
+        if (x == 0 && y == 0) {
+          first = drawn;
+          continue;
+        }
+        int moved = 0;
+        for (int v = -60; v < 90; ++v)
+          for (int u = -60; u < 90; ++u) moved += first.get(u, v) != drawn.get(x + u, y + v);
+        EXPECT_EQ(moved, 0) << x << ", " << y;
+      }
+    }
+}
