@@ -244,7 +244,7 @@ static void BM_ScatterZigzagDrawn(benchmark::State &state) {
     drawBytes(state, hbwtest::lineZigzagFile(int16_t(state.range(0)), true), 1920, 1440);
 }
 BENCHMARK(BM_ScatterZigzagDrawn)->Arg(0)->Arg(170)->Arg(1530)->Unit(benchmark::kMillisecond);
-// The dense line chart with ellipse (4, 23) or diamond (5) markers, at two places a column a series or each
+// The dense line chart with ellipse (4, 23), diamond (5) or star (6, a polygon of 17 corners) markers, at two places a column a series or each
 // at its own place. Arguments: the shape, whether the markers are spread out, the lines' width in units.
 static void BM_LineZigzagMarkersDrawn(benchmark::State &state) {
     drawBytes(state,
@@ -252,7 +252,7 @@ static void BM_LineZigzagMarkersDrawn(benchmark::State &state) {
               1920, 1440);
 }
 BENCHMARK(BM_LineZigzagMarkersDrawn)
-    ->ArgsProduct({{4, 23, 5}, {0, 1}, {0, 170, 1020, 1530}})
+    ->ArgsProduct({{4, 23, 5, 6}, {0, 1}, {0, 170, 1020, 1530}})
     ->Unit(benchmark::kMillisecond);
 // Argument: the lines' width in units.
 static void BM_PolarDualThousandDivisionsPrinted(benchmark::State &state) {

@@ -777,12 +777,20 @@ struct StrokeMemo {
   std::vector<std::array<int, 3>> spans;  // row, from, to: about the origin
 };
 
-// An outline about its origin is the same for one figure drawn at places a power of two apart or more
-// (an ellipse's points are rounded as far from zero as they lie) and for the sizes a marker box takes
-// as it moves (its sides rounded one pixel more or less): a few dozen strokes serve a chart's markers.
-// A stroke of more than 4,096 spans is not kept: with its path of at most 4,096 points, the strokes kept
-// hold less than 4 MiB.
-constexpr size_t kStrokeMemos = 32, kMemoSpans = 4096;
+// An outline about its origin differs with the sizes a marker takes as it moves (an ellipse's box, a
+// polygon's corners each rounded to the pixel on its own): a chart's markers of one shape are a few dozen
+// strokes. Up to 128 are kept, those that served last, in at most 4 MiB all together.
+constexpr size_t kStrokeMemos = 128, kMemoBytes = size_t(4) << 20;
+
+size_t memoBytes(const StrokeMemo& m) {
+  return m.path.capacity() * sizeof(PointD) + m.spans.capacity() * sizeof(std::array<int, 3>);
+}
+
+void forget(StrokeMemo& m) {
+  m.width = -1;
+  std::vector<PointD>().swap(m.path);
+  std::vector<std::array<int, 3>>().swap(m.spans);
+}
 
 uint64_t pathHash(const std::vector<PointD>& path, bool closed, double width) {
   uint64_t h = 0xcbf29ce484222325ull ^ std::bit_cast<uint64_t>(width) ^ (closed ? 1 : 0);
@@ -810,8 +818,7 @@ void strokeWideSpans(const std::vector<PointD>& path, bool closed, double width,
                std::fabs(x0) < 1e9 && std::fabs(y0) < 1e9 && std::fabs(x1) < 1e9 && std::fabs(y1) < 1e9 &&
                (x1 - x0 + 2 * reach) * (y1 - y0 + 2 * reach) <= double(1 << 18);
   if (!small) return stroke(path, box, span);
-  // The outline about its origin: exact for whole-pixel points and for points that lie as far from it
-  // (an ellipse's of one size, within the same power of two).
+  // The outline about its origin: exact for whole-pixel points and for an ellipse's (see ellipseRing).
   double ox = std::floor(x0), oy = std::floor(y0);
   int dx = int(ox), dy = int(oy);
   thread_local std::vector<PointD> local;
@@ -819,36 +826,42 @@ void strokeWideSpans(const std::vector<PointD>& path, bool closed, double width,
   for (size_t i = 0; i < path.size(); ++i) local[i] = {path[i].x - ox, path[i].y - oy};
   thread_local std::array<StrokeMemo, kStrokeMemos> memos;
   thread_local uint64_t clock = 0;
+  thread_local size_t held = 0;  // the bytes the strokes kept hold
   uint64_t hash = pathHash(local, closed, width);
-  StrokeMemo* memo = nullptr;
-  StrokeMemo* oldest = &memos[0];
-  for (StrokeMemo& m : memos) {
-    if (m.used < oldest->used) oldest = &m;
-    if (m.hash != hash || m.width != width || m.closed != closed || m.path.size() != local.size()) continue;
-    if (std::equal(local.begin(), local.end(), m.path.begin(), [](PointD a, PointD b) { return a.x == b.x && a.y == b.y; })) {
-      memo = &m;
-      break;
-    }
-  }
+  thread_local StrokeMemo* last = &memos[0];  // the one that served last, most often the one wanted
+  auto fits = [&](const StrokeMemo& m) {
+    return m.hash == hash && m.width == width && m.closed == closed && m.path.size() == local.size() &&
+           std::equal(local.begin(), local.end(), m.path.begin(), [](PointD a, PointD b) { return a.x == b.x && a.y == b.y; });
+  };
+  StrokeMemo* memo = fits(*last) ? last : nullptr;
+  for (size_t i = 0; i < memos.size() && !memo; ++i)
+    if (fits(memos[i])) memo = &memos[i];
   if (!memo) {
-    memo = oldest;
-    memo->width = -1;  // not a stroke until it is made whole
-    memo->spans.clear();
+    memo = &*std::min_element(memos.begin(), memos.end(),
+                              [](const StrokeMemo& a, const StrokeMemo& b) { return a.used < b.used; });
+    held -= memoBytes(*memo);
+    forget(*memo);  // not a stroke until it is made whole
     const int own[4] = {int(std::floor(x0 - ox - reach)), int(std::floor(y0 - oy - reach)),
                         int(std::ceil(x1 - ox + reach)) + 1, int(std::ceil(y1 - oy + reach)) + 1};
     stroke(local, own, [&](int y, int a, int b) { memo->spans.push_back({y, a, b}); });
     memo->path = local;
     memo->hash = hash, memo->closed = closed, memo->width = width;
+    held += memoBytes(*memo);
   }
   memo->used = ++clock;
+  last = memo;
   for (auto [y, a, b] : memo->spans) {
     y += dy, a = std::max(a + dx, box[0]), b = std::min(b + dx, box[2]);
     if (y >= box[1] && y < box[3] && a < b) span(y, a, b);
   }
-  if (memo->spans.size() > kMemoSpans) {
-    memo->width = -1;
-    std::vector<std::array<int, 3>>().swap(memo->spans);
-    std::vector<PointD>().swap(memo->path);
+  // Over the bound, the strokes that served longest ago are let go, this one last.
+  while (held > kMemoBytes) {
+    StrokeMemo* least = nullptr;
+    for (StrokeMemo& m : memos)
+      if (m.width >= 0 && (!least || m.used < least->used)) least = &m;
+    if (!least) break;
+    held -= memoBytes(*least);
+    forget(*least);
   }
 }
 
@@ -865,20 +878,28 @@ Ring ellipseRing(double l, double t, double r, double b) {
   // half pixel (anywhere on a surface) takes them without rounding: an ellipse moved by whole pixels has
   // its outline moved by exactly as much, and a stroke or fill worked out about its own corner serves it
   // wherever it lies. They serve every ellipse of the same radii (a chart's markers are thousands of one
-  // size), worked out once.
-  thread_local double keptX = std::nan(""), keptY = std::nan("");
-  thread_local std::vector<PointD> offsets;
-  if (!(rx == keptX && ry == keptY) || offsets.size() != size_t(n)) {
+  // size, or the two or three sizes its box takes as it moves), worked out once.
+  struct Kept {
+    double rx = std::nan(""), ry = std::nan("");
+    std::vector<PointD> offsets;
+  };
+  thread_local std::array<Kept, 4> kept;
+  thread_local size_t next = 0;
+  Kept* k = nullptr;
+  for (Kept& c : kept)
+    if (c.rx == rx && c.ry == ry && c.offsets.size() == size_t(n)) k = &c;
+  if (!k) {
+    k = &kept[next++ % kept.size()];
     constexpr double kGrid = 1 << 20;
-    offsets.resize(size_t(n));
+    k->offsets.resize(size_t(n));
     for (int i = 0; i < n; ++i) {
       double a = 2 * std::numbers::pi * i / n;
-      offsets[size_t(i)] = {std::round(rx * std::cos(a) * kGrid) / kGrid, std::round(ry * std::sin(a) * kGrid) / kGrid};
+      k->offsets[size_t(i)] = {std::round(rx * std::cos(a) * kGrid) / kGrid, std::round(ry * std::sin(a) * kGrid) / kGrid};
     }
-    keptX = rx, keptY = ry;
+    k->rx = rx, k->ry = ry;
   }
   Ring ring(static_cast<size_t>(n));
-  for (size_t i = 0; i < size_t(n); ++i) ring[i] = {cx + offsets[i].x, cy - offsets[i].y};
+  for (size_t i = 0; i < size_t(n); ++i) ring[i] = {cx + k->offsets[i].x, cy - k->offsets[i].y};
   return ring;
 }
 
