@@ -142,7 +142,30 @@ void scanRings(const std::vector<Ring>& rings, bool winding, int top, int bottom
     double x0, y0, x1, y1;
     int dir;
   };
-  std::vector<Edge> edges;
+  // The lists are the thread's, kept from one figure to the next (a chart fills thousands of small ones),
+  // but not those of a figure of thousands of edges; a figure filled from within a span handed on takes
+  // lists of its own.
+  struct Lists {
+    std::vector<Edge> edges;
+    std::vector<const Edge*> active;
+    std::vector<std::pair<double, int>> xs;
+  };
+  thread_local Lists kept;
+  thread_local bool busy = false;
+  Lists own;
+  Lists& lists = busy ? own : kept;
+  struct Hold {
+    bool& busy;
+    bool was;
+    Lists& lists;
+    ~Hold() {
+      busy = was;
+      if (lists.edges.capacity() > 4096) lists = Lists{};
+    }
+  } hold{busy, busy, lists};
+  busy = true;
+  std::vector<Edge>& edges = lists.edges;
+  edges.clear();
   double ymin = 1e300, ymax = -1e300;
   for (auto& ring : rings) {
     size_t n = ring.size();
@@ -165,8 +188,9 @@ void scanRings(const std::vector<Ring>& rings, bool winding, int top, int bottom
   // Edges enter the active list at their first row and leave after their last one.
   std::sort(edges.begin(), edges.end(), [](const Edge& a, const Edge& b) { return a.y0 < b.y0; });
   size_t next = 0;
-  std::vector<const Edge*> active;
-  std::vector<std::pair<double, int>> xs;
+  std::vector<const Edge*>& active = lists.active;
+  std::vector<std::pair<double, int>>& xs = lists.xs;
+  active.clear();
   for (int y = rowFirst; y <= rowLast; ++y) {
     while (next < edges.size() && edges[next].y0 <= y) active.push_back(&edges[next++]);
     std::erase_if(active, [y](const Edge* e) { return e->y1 <= y; });
