@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -183,6 +184,44 @@ TEST(Strokes, MarkersMovedByWholePixelsMoveTheirPixels) {
         for (int v = -60; v < 90; ++v)
           for (int u = -60; u < 90; ++u) moved += first.get(u, v) != drawn.get(x + u, y + v);
         EXPECT_EQ(moved, 0) << x << ", " << y;
+      }
+    }
+}
+
+// An outline with one falling and one climbing chain (an ellipse, a marker's polygon) is filled by walking
+// its two chains down together; the spans must be those the general walk over sorted edges gives (which
+// a second, empty ring makes it take), in both fill modes, for outlines at fractional and whole places,
+// with edges along rows and corners met twice, and for one that is not of two chains.
+TEST(Strokes, TwoChainOutlinesFillAsTheGeneralWalkDoes) {
+  uint32_t seed = 77;
+  auto next = [&](int range) {
+    seed = seed * 1103515245u + 12345u;
+    return int((seed >> 16) % uint32_t(range));
+  };
+  std::vector<Ring> rings = {
+      ellipseRing(3.25, 4.5, 40.75, 23.125),
+      ellipseRing(1013, 1017, 1034, 1038),
+      {{10, 0}, {0, 10}, {10, 20}, {20, 10}},
+      {{0, 0}, {30, 0}, {30, 0}, {15, 25}},                  // an edge along a row and a corner met twice
+      {{5, 5}, {25, 2}, {20, 30}, {2, 28}, {5, 5}},          // closed by its first corner again
+      {{0, 10}, {10, 0}, {8, 9}, {20, 10}, {10, 20}},        // a dent on one side, still two chains
+      {{0, 0}, {10, 20}, {20, 0}, {30, 20}, {40, 0}, {20, 40}},  // three chains: the general walk
+  };
+  const size_t named = rings.size();
+  for (int k = 0; k < 40; ++k) {  // triangles and quadrilaterals at fractional places
+    Ring r;
+    for (int i = 0, n = 3 + k % 2; i < n; ++i) r.push_back({next(400) / 8.0, next(400) / 8.0});
+    rings.push_back(r);
+  }
+  for (size_t i = 0; i < rings.size(); ++i)
+    for (bool winding : {false, true}) {
+      SCOPED_TRACE(std::to_string(i) + (winding ? " winding" : " alternate"));
+      std::vector<std::array<int, 3>> walked, general;
+      scanRings({rings[i]}, winding, -2000, 2000, [&](int y, int a, int b) { walked.push_back({y, a, b}); });
+      scanRings({rings[i], {}}, winding, -2000, 2000, [&](int y, int a, int b) { general.push_back({y, a, b}); });
+      EXPECT_EQ(walked, general);
+      if (i < named) {
+        EXPECT_FALSE(general.empty());
       }
     }
 }
