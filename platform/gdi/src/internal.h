@@ -111,8 +111,9 @@ void strokeThinSolid(const std::vector<POINT>& pts, bool closed, bool lastPoint,
 // The spans [a, b) of the rows box[1]..box[3]-1, within the columns box[0]..box[2]-1, that a pen `width`
 // pixels wide covers along a path (round ends and joins): each row's spans in order and apart, handed to
 // `span` once, rows in order. The work is in proportion to the rows the stroke covers and the pieces it is
-// made of (below), which a dense line has far fewer of than points; a small figure drawn again (a chart's
-// markers) takes the spans it was given last time.
+// made of (below), which a dense line has far fewer of than points. A small figure is stroked about its
+// own corner's whole pixel and moved from there, so that the same figure drawn elsewhere (a chart's
+// markers) takes the spans kept for it, moved by whole pixels.
 void strokeWideSpans(const std::vector<PointD>& pts, bool closed, double width, const int box[4],
                      const std::function<void(int, int, int)>& span);
 // What strokeWideSpans fills, piece by piece: the pen's disc at each point and the band of its width along
