@@ -413,15 +413,49 @@ bool convexSpans(size_t n, Corner&& corner, int top, int bottom, Rows&& rowFrom,
   struct Edge {
     double x0, y0, x1, y1;  // y0 < y1
   };
-  struct Vertex {  // left unset until written: a call takes a few of the room's 256
+  struct Vertex {  // left unset until written: a call takes a few of the room's corners
     double x, y;
   };
-  constexpr size_t kMost = 256;
-  if (n < 2 || n > kMost) return false;
+  // Up to 256 corners (a disc, a band, a marker) on the stack; an ellipse's outline of up to 4,096 in the
+  // thread's room for it, kept (a ring walked from within a span handed on takes room of its own).
+  constexpr size_t kMost = 256, kLargest = 4096;
+  if (n < 2 || n > kLargest) return false;
+  struct Room {
+    Vertex at[kMost];
+    int8_t dir[kMost];
+    Edge down[kMost], up[kMost];
+  };
+  struct LargeRoom {
+    Vertex at[kLargest];
+    int8_t dir[kLargest];
+    Edge down[kLargest], up[kLargest];
+  };
+  Room small;
+  thread_local std::unique_ptr<LargeRoom> keptRoom;
+  thread_local bool roomBusy = false;
+  std::unique_ptr<LargeRoom> ownRoom;
+  LargeRoom* large = nullptr;
+  if (n > kMost) {
+    if (roomBusy) {
+      ownRoom.reset(new LargeRoom);
+      large = ownRoom.get();
+    } else {
+      if (!keptRoom) keptRoom.reset(new LargeRoom);
+      large = keptRoom.get();
+    }
+  }
+  struct Hold {
+    bool& busy;
+    bool was;
+    ~Hold() { busy = was; }
+  } hold{roomBusy, roomBusy};
+  if (large && large == keptRoom.get()) roomBusy = true;
+  Vertex* at = large ? large->at : small.at;
+  int8_t* dir = large ? large->dir : small.dir;
+  Edge* down = large ? large->down : small.down;
+  Edge* up = large ? large->up : small.up;
   // Edge i runs from corner i to the next: +1 falling (downward on the surface), -1 climbing, 0 along a
   // row, where it crosses none and is left out, as there.
-  Vertex at[kMost];
-  int8_t dir[kMost];
   for (size_t i = 0; i < n; ++i) {
     PointD p = corner(i);
     at[i] = {p.x, p.y};
@@ -440,7 +474,6 @@ bool convexSpans(size_t n, Corner&& corner, int top, int bottom, Rows&& rowFrom,
     if (dir[i]) last = dir[i];
   }
   if (first == n) return last == 0;  // a ring all along one row crosses none
-  Edge down[kMost], up[kMost];
   size_t nd = 0, nu = 0;
   for (size_t k = 0; k < n; ++k) {
     size_t i = first + k < n ? first + k : first + k - n;

@@ -188,8 +188,8 @@ TEST(Strokes, MarkersMovedByWholePixelsMoveTheirPixels) {
     }
 }
 
-// An outline with one falling and one climbing chain (an ellipse, a marker's polygon) is filled by walking
-// its two chains down together; the spans must be those the general walk over sorted edges gives (which
+// An outline with one falling and one climbing chain (an ellipse, small or of a thousand corners, a
+// marker's polygon) is filled by walking its two chains down together; the spans must be those the general walk over sorted edges gives (which
 // a second, empty ring makes it take), in both fill modes, for outlines at fractional and whole places,
 // with edges along rows and corners met twice, and for one that is not of two chains.
 TEST(Strokes, TwoChainOutlinesFillAsTheGeneralWalkDoes) {
@@ -201,6 +201,7 @@ TEST(Strokes, TwoChainOutlinesFillAsTheGeneralWalkDoes) {
   std::vector<Ring> rings = {
       ellipseRing(3.25, 4.5, 40.75, 23.125),
       ellipseRing(1013, 1017, 1034, 1038),
+      ellipseRing(0.5, 1.25, 300.75, 200.5),  // a thousand corners
       {{10, 0}, {0, 10}, {10, 20}, {20, 10}},
       {{0, 0}, {30, 0}, {30, 0}, {15, 25}},                  // an edge along a row and a corner met twice
       {{5, 5}, {25, 2}, {20, 30}, {2, 28}, {5, 5}},          // closed by its first corner again
