@@ -1,6 +1,8 @@
 // A Graph with 20,000 data cells saved as a typed-stream graph file into a RAM file and loaded back,
-// side by side with the least the same work needs: every cell copied to a fresh page in memory; and
-// graph files whose settings reach their extremes read and drawn.
+// side by side with the least the same work needs: every cell copied to a fresh page in memory; graph
+// files whose settings reach their extremes read and drawn; and a dense line chart (three series of
+// 32,764 points) drawn at 1920 x 1440 with pens up to 90 pixels, with its own markers or ellipses or
+// diamonds at a few places or each at its own, which must take less than a second.
 #include "crafted_files.h"
 #include "chartengine/hbwcore.h"
 #include "chartengine/hbwdata.h"
@@ -174,6 +176,11 @@ static void BM_SameFileAutomaticDivisionsDrawn(benchmark::State &state) {
 }
 BENCHMARK(BM_SameFileAutomaticDivisionsDrawn)->Unit(benchmark::kMillisecond);
 
+// The seed whose data range reaches row 32,767: as many series as a data page holds, drawn at the
+// harness's 480 x 360.
+static void BM_RangeToRow32767FileDrawn(benchmark::State &state) { drawFile(state, "range-to-row-32767.pks", 480, 360); }
+BENCHMARK(BM_RangeToRow32767FileDrawn)->Unit(benchmark::kMillisecond);
+
 static void BM_PolynomialDegreeFileDrawn(benchmark::State &state) {
     drawFile(state, "polynomial-degree-32767.pks", 640, 480);
 }
@@ -225,6 +232,27 @@ BENCHMARK(BM_RadarZigzagDrawn)
     ->Args({8000, 32767})
     ->Args({8000, 170})
     ->Args({8000, 1})
+    ->Unit(benchmark::kMillisecond);
+// A line chart of three series of 32,764 groups zigzagging from the bottom of the frame to its top (1.8 MB)
+// drawn at 1920 x 1440, and the same cells as a scatter chart. Argument: the lines' width in units (0: the
+// looks' own, 170: 10 pixels, 1,020 and 1,530: 60 and 90 pixels).
+static void BM_LineZigzagDrawn(benchmark::State &state) {
+    drawBytes(state, hbwtest::lineZigzagFile(int16_t(state.range(0))), 1920, 1440);
+}
+BENCHMARK(BM_LineZigzagDrawn)->Arg(0)->Arg(170)->Arg(1020)->Arg(1530)->Unit(benchmark::kMillisecond);
+static void BM_ScatterZigzagDrawn(benchmark::State &state) {
+    drawBytes(state, hbwtest::lineZigzagFile(int16_t(state.range(0)), true), 1920, 1440);
+}
+BENCHMARK(BM_ScatterZigzagDrawn)->Arg(0)->Arg(170)->Arg(1530)->Unit(benchmark::kMillisecond);
+// The dense line chart with ellipse (4, 23), diamond (5) or star (6, a polygon of 17 corners) markers, at two places a column a series or each
+// at its own place. Arguments: the shape, whether the markers are spread out, the lines' width in units.
+static void BM_LineZigzagMarkersDrawn(benchmark::State &state) {
+    drawBytes(state,
+              hbwtest::lineZigzagFile(int16_t(state.range(2)), false, int16_t(state.range(0)), state.range(1) != 0),
+              1920, 1440);
+}
+BENCHMARK(BM_LineZigzagMarkersDrawn)
+    ->ArgsProduct({{4, 23, 5, 6}, {0, 1}, {0, 170, 1020, 1530}})
     ->Unit(benchmark::kMillisecond);
 // Argument: the lines' width in units.
 static void BM_PolarDualThousandDivisionsPrinted(benchmark::State &state) {

@@ -2,7 +2,8 @@
 // and the files they are saved as: a polar chart with two radial axes whose angle axis and both radial
 // axes ask for a thousand divisions, and radar charts of thousands of groups whose two series zigzag
 // between near the centre and the rim; each with every line of one width (a pixel, or 32,767 units: as wide
-// as the picture).
+// as the picture); and a line chart of three series of as many groups as a data page holds, zigzagging
+// from the bottom of the frame to its top at every point.
 #pragma once
 
 #include "file_fixtures.h"
@@ -81,6 +82,31 @@ inline std::vector<uint8_t> radarZigzagFile(int16_t groups, int16_t width, bool 
     makeChart(g, 5, 12, 2, groups, [](int16_t s, int16_t c) { return c % 2 ? 10.0 - s : 1.0 + s; });
     if (divisions) thousandDivisions(g);
     everyLine(g, width);
+    std::vector<uint8_t> bytes = savedFile(g);
+    FreeGraphPtr(g);
+    return bytes;
+}
+
+// A line chart of three series of 32,764 groups each (as many as a data page holds) zigzagging between
+// near the bottom and near the top of its frame, every line `width` units wide, 0 for the looks' own
+// widths (at 1920 x 1440, 170 units are 10 pixels): 1.8 MB. The same cells as a scatter chart when asked.
+// Every series' markers (one at each point) are of the shape `marker` when given (4 and 23 ellipses, 5 a
+// diamond). `spread` moves each point's end a twentieth of a unit further, 23 steps round, and the series
+// apart, so that at 1920 x 1440 no two markers fall on one place (else each series has two places a column).
+inline std::vector<uint8_t> lineZigzagFile(int16_t width, bool scatter = false, int16_t marker = 0,
+                                           bool spread = false) {
+    Graph *g = AllocGraphPtr();
+    auto repeated = [](int16_t s, int16_t c) { return c % 2 ? 10.0 - s : 1.0 + s; };
+    auto apart = [](int16_t s, int16_t c) {
+        double step = (c % 23) * 0.05;
+        return c % 2 ? 10.0 - 1.5 * s - step : 1.0 + 1.5 * s + step;
+    };
+    makeChart(g, scatter ? 5 : 3, scatter ? 3 : 0, 3, HBW_MAXCELLGROUPS, spread ? +apart : +repeated);
+    if (width > 0) everyLine(g, width);
+    if (marker) {
+        CreateRisers(g, 3);
+        for (int16_t s = 0; s < 3; ++s) SetBarAttr(g, s, -3, 9999, 60, &marker);
+    }
     std::vector<uint8_t> bytes = savedFile(g);
     FreeGraphPtr(g);
     return bytes;

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <climits>
 #include <filesystem>
@@ -335,6 +336,38 @@ TEST(FileExtremes, ARangeToRowOrColumn32767StopsAtThePage) {
     GetSGCount(host.g, 1, &S, &G);
     EXPECT_EQ(S, HBW_MAXCELLSERIES);
     EXPECT_EQ(G, HBW_MAXCELLGROUPS);
+}
+
+// A line chart of three series of 32,764 groups zigzagging from near the bottom of the frame to near its
+// top at every point (a 1.8 MB file), its lines and markers 60 pixels wide at 1920 x 1440: drawn whole, the
+// zigzags cover the frame's middle column between the rows of markers at their ends without a gap. With
+// ellipse or diamond markers each at its own place (23 heights a column a series, the series apart), the
+// markers (white, as the series' borders are) cover each end of the zigzags, a third of the picture's height
+// in the middle column. The graph-file bench measures the draws.
+TEST(FileExtremes, ADenseLineChartWithWideLinesDrawsItsZigzagsWhole) {
+    const int w = 1920, h = 1440;
+    struct Case {
+        const char *picture;
+        int16_t marker;  // 0: the looks' own
+        bool spread;
+    };
+    for (Case c : {Case{"file-line-zigzag-60-pixel-lines.png", 0, false},
+                   Case{"file-line-zigzag-60-pixel-ellipses-apart.png", 23, true},
+                   Case{"file-line-zigzag-60-pixel-diamonds-apart.png", 5, true}}) {
+        SCOPED_TRACE(c.picture);
+        Loaded in(lineZigzagFile(1020, false, c.marker, c.spread));
+        std::vector<uint32_t> px = drawnPixels(in.h.g, c.picture, [](DrawEnvironment *e, Graph *g) {
+            DEForceDetNodes(e, 1);
+            EXPECT_EQ(DrawTheGraph(e, g, 1, 1, 0), 0);
+        }, w, h);
+        // The zigzags are not white; markers spread out are.
+        int longest = 0, run = 0;
+        for (int y = 0; y < h; ++y) {
+            run = (px[size_t(y) * w + w / 2] == gdi::RGB(255, 255, 255)) == c.spread ? run + 1 : 0;
+            longest = std::max(longest, run);
+        }
+        EXPECT_GT(longest, h / 3);
+    }
 }
 
 // Cells at the ends of the double range (and cells that are no number) on every chart kind, given by call and

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <algorithm>
+#include <array>
 #include <functional>
 #include <initializer_list>
 #include <memory>
@@ -109,9 +110,24 @@ void strokeThinSolid(const std::vector<POINT>& pts, bool closed, bool lastPoint,
                      void (*plot)(void*, int, int), void* context);
 // The spans [a, b) of the rows box[1]..box[3]-1, within the columns box[0]..box[2]-1, that a pen `width`
 // pixels wide covers along a path (round ends and joins): each row's spans in order and apart, handed to
-// `span` once, rows in order. The work is in proportion to the rows the stroke covers and its segments.
+// `span` once, rows in order. The work is in proportion to the rows the stroke covers and the pieces it is
+// made of (below), which a dense line has far fewer of than points. A small figure is stroked about its
+// own corner's whole pixel and moved from there, so that the same figure drawn elsewhere (a chart's
+// markers) takes the spans kept for it, moved by whole pixels.
 void strokeWideSpans(const std::vector<PointD>& pts, bool closed, double width, const int box[4],
                      const std::function<void(int, int, int)>& span);
+// What strokeWideSpans fills, piece by piece: the pen's disc at each point and the band of its width along
+// each segment. strokePieces gives every piece of a path; reducePieces leaves out the pieces that add no
+// pixel on the box to the others (the same pixels, far less work for a dense line); strokePiecesSpans fills
+// them as strokeWideSpans says.
+struct StrokePieces {
+  std::vector<PointD> discs;
+  std::vector<std::array<PointD, 2>> bands;
+};
+StrokePieces strokePieces(const std::vector<PointD>& path, bool closed, double width);
+void reducePieces(StrokePieces& pieces, double width, const int box[4]);
+void strokePiecesSpans(const StrokePieces& pieces, double width, const int box[4],
+                       const std::function<void(int, int, int)>& span);
 void strokeWide(Mask& m, const std::vector<PointD>& pts, bool closed, double width);
 Ring ellipseRing(double l, double t, double r, double b);
 // The parameters of the arc of the ellipse in (l, t, r, b) from the ray towards `start` to the ray towards

@@ -510,7 +510,6 @@ TEST(Shapes, XorDrawingTwiceRestoresThePixels) {
     Rectangle(cv.dc, 0, 0, 64, 64);
   }
   auto before = cv.snapshot();
-  Use pen(cv.dc, CreatePen(PS_SOLID, 1, kWhite));
   SelectObject(cv.dc, stock(NULL_BRUSH));
   SetROP2(cv.dc, R2_XORPEN);
   POINT tri[] = {{5, 5}, {60, 12}, {20, 58}};
@@ -521,11 +520,19 @@ TEST(Shapes, XorDrawingTwiceRestoresThePixels) {
     Polygon(cv.dc, tri, 3);
     MoveToEx(cv.dc, 0, 63, nullptr);
     LineTo(cv.dc, 63, 0);
+    // Small figures again at other places: a wide pen's stroke of the same figure is kept and moved.
+    Ellipse(cv.dc, 30, 20, 41, 31);
+    Ellipse(cv.dc, 33, 26, 44, 37);
   };
-  outline();
-  EXPECT_NE(cv.snapshot(), before);
-  outline();
-  EXPECT_EQ(cv.snapshot(), before);
+  // A pen of one pixel, and pens wide enough to take the strokes kept.
+  for (int width : {1, 12, 40}) {
+    SCOPED_TRACE(width);
+    Use pen(cv.dc, CreatePen(PS_SOLID, width, kWhite));
+    outline();
+    EXPECT_NE(cv.snapshot(), before);
+    outline();
+    EXPECT_EQ(cv.snapshot(), before);
+  }
 }
 
 TEST(Shapes, TranslucentPolygonBlendsThroughTheClip) {
