@@ -5,6 +5,7 @@
 #include "internal.h"
 #include "utf8/characters.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -52,10 +53,12 @@ bool convert(iconv_t cd, std::string_view in, std::string& out, std::size_t& at)
         char* dst = chunk;
         std::size_t room = sizeof chunk;
         const std::size_t r = flushing ? iconv(cd, nullptr, nullptr, &dst, &room) : iconv(cd, &src, &left, &dst, &room);
+        const int why = errno;  // before the append, which may set it
         out.append(chunk, static_cast<std::size_t>(dst - chunk));
         if (r == static_cast<std::size_t>(-1)) {
-            if (errno == E2BIG) continue;
-            at = in.size() - left;
+            if (why == E2BIG) continue;
+            // What stopped it lies within the input: a flush that fails blames the last byte.
+            at = std::min(in.size() - left, in.size() - 1);
             return false;
         }
         if (flushing) return true;
@@ -165,20 +168,17 @@ bool ServerText::fromUtf8(std::string_view in, std::string& out, std::size_t& at
 
 std::string ServerText::readable(const char* text) const {
     if (!text) return {};
-    std::string out;
-    std::size_t at = 0;
-    if (!converts() || toUtf8(text, out, at)) return converts() ? out : std::string(text);
-    // Bytes with no UTF-8 equivalent are shown by their values (see escapeStrayBytes); of another
-    // encoding, each byte that converts on its own (a character of a single-byte encoding) as itself.
+    if (!converts()) return text;
+    // Bytes with no UTF-8 equivalent are shown by their values (see escapeStrayBytes), and what lies
+    // around them converted as it is.
     if (bytes_) return escapeStrayBytes(text);
-    std::string shown;
-    for (const char* p = text; *p; ++p) {
-        std::string one;
-        std::size_t bad = 0;
-        if (toUtf8(std::string_view(p, 1), one, bad)) shown += one;
-        else shown += escapeStrayBytes(std::string(1, *p));
+    std::string shown, out;
+    std::string_view rest(text);
+    for (std::size_t at = 0; !toUtf8(rest, out, at); rest.remove_prefix(at + 1)) {
+        shown += out;
+        shown += escapeStrayBytes(std::string(1, rest[at]));
     }
-    return shown;
+    return shown + out;
 }
 
 std::string ServerText::unreadable(std::string_view text) const {
