@@ -4,6 +4,7 @@
 // item is given back to the server's form just as safely. A server of another encoding than UTF-8 (bytes
 // of no declared encoding, WIN1252) never hands a text item one that cannot be read as UTF-8.
 #include "internal.h"
+#include "utf8/characters.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -12,8 +13,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Byte 0 picks the server type (its high bit: a server of another encoding than UTF-8, the next one
-  // WIN1252 rather than bytes), bytes 1 and 2
-  // its declared length; the rest is the value (the server's texts hold no NUL: it ends there).
+  // WIN1252, else the one after EUC_JP, else bytes), bytes 1 and 2 its declared length; the rest is the
+  // value (the server's texts hold no NUL: it ends there).
   static const uint32_t kTypes[] = {16, 17, 19, 20, 21, 23, 25, 26, 700, 701, 1042, 1043, 1082, 1114, 1184, 1700};
   if (size < 3) return 0;
   const uint32_t oid = kTypes[data[0] % (sizeof kTypes / sizeof kTypes[0])];
@@ -24,12 +25,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   datlib::typeForServer(oid, typmod, false, item);
   if (item.length < 0 || item.length > 4 * 65536 + 4) std::abort();
   datlib::Connection conn;
-  if (data[0] & 0x80) conn.codec.open(data[0] & 0x40 ? "WIN1252" : "SQL_ASCII");
+  if (data[0] & 0x80) conn.codec.open(data[0] & 0x40 ? "WIN1252" : data[0] & 0x20 ? "EUC_JP" : "SQL_ASCII");
   datlib::Statement stmt;
   stmt.conn = &conn;
   const bool refused = datlib::serverToItem(text.c_str(), static_cast<int>(text.size()), false, item, stmt) < 0;
   // A server of another encoding gives a text item nothing that cannot be read as UTF-8.
   if (!refused && !datlib::notText(stmt, item, text.c_str(), static_cast<int>(text.size())).empty()) std::abort();
+  // The same bytes as a text of the server's for an explanation come back as UTF-8, and a text of ours
+  // is either sent whole or refused with a reason.
+  if (conn.codec.converts()) {
+    if (utf8::FirstStrayByte(conn.codec.readable(text.c_str())) != std::string::npos) std::abort();
+    std::string sent;
+    std::size_t at = 0;
+    if (!conn.codec.fromUtf8(text, sent, at) && (at >= text.size() || conn.codec.unsendable(text).empty())) std::abort();
+  }
   if (refused) return 0;
   if (item.data.size() < static_cast<std::size_t>(item.length)) std::abort();
   std::optional<std::string> out;
