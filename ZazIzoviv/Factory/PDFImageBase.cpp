@@ -14,7 +14,9 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <condition_variable>
 #include <mutex>
+#include <set>
 #include <vector>
 
 #include <sodium.h>
@@ -176,9 +178,30 @@ struct Slot {
         : image(key), data(pdfCrc32(key, "ImageData", 9)), space(pdfCrc32(key, "ColorSpace", 10)) {}
 };
 
-// Pictures are placed in the process's cache one at a time: the keys one picture finds free stay free
-// until its resources hold them, and no two pictures take one key.
+// The keys of pictures being registered in the process's cache just now. A picture claims the three keys
+// of its slot while the search holds gPlacing, then reduces, tiles and compresses without it: no other
+// picture takes those keys meanwhile (one reaching them waits for the registration, and then finds the
+// picture or passes it by), and pictures of other keys are placed at the same time.
 std::mutex gPlacing;
+std::condition_variable gPlaced;
+std::set<uint32_t> gClaimed;
+
+// Registers a picture at a claimed slot without the search's lock, and gives its keys back whatever happens.
+void placeClaimed(std::unique_lock<std::mutex>& lock, const Slot& slot, const std::string& digest,
+                  const std::function<void(const Slot&, const std::string& digest)>& place) {
+    gClaimed.insert({slot.image, slot.data, slot.space});
+    lock.unlock();
+    struct Release {
+        std::unique_lock<std::mutex>& lock;
+        const Slot& slot;
+        ~Release() {
+            lock.lock();
+            for (uint32_t k : {slot.image, slot.data, slot.space}) gClaimed.erase(k);
+            gPlaced.notify_all();
+        }
+    } release{lock, slot};
+    place(slot, digest);
+}
 
 // Where a picture of this identity lies in the resource cache, or is put. The keys are tried in turn from
 // the identity's own: one whose image carries the picture's digest is the picture (the document then knows
@@ -188,22 +211,25 @@ std::mutex gPlacing;
 uint32_t placeInCache(PDFDocument* doc, Identity& identity, std::string& name, bool& found,
                       const std::function<void(const Slot&, const std::string& digest)>& place) {
     const std::string digest = identity.digest();
-    std::lock_guard<std::mutex> lock(gPlacing);
+    std::unique_lock<std::mutex> lock(gPlacing);
     uint32_t key = identity.key();
     for (int tries = 0; tries < 64; ++tries, key = pdfCrc32(key, "Another", 7)) {
         Slot slot(key);
+        gPlaced.wait(lock, [&] {
+            return !gClaimed.count(slot.image) && !gClaimed.count(slot.data) && !gClaimed.count(slot.space);
+        });
         int16_t image = pdfSrvCachedType(slot.image), data = pdfSrvCachedType(slot.data),
                 space = pdfSrvCachedType(slot.space);
         bool membersFree = data == 0 && space == 0;
         bool membersOurs = (data == 0 || data == ePdfImageData) && (space == 0 || space == ePdfColorSpace);
         if (image == 0 && membersFree) {
             found = false;
-            place(slot, digest);
+            placeClaimed(lock, slot, digest, place);
             return key;
         }
         if (image == ePdfImage && membersOurs && pdfSrvCachedAs(slot.image, ePdfImage, digest)) {
             found = doc->findResource(key, ePdfImage, nullptr, name);
-            if (!found) place(slot, digest);
+            if (!found) placeClaimed(lock, slot, digest, place);
             return key;
         }
     }

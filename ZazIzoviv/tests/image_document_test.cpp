@@ -11,6 +11,7 @@
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <regex>
+#include <thread>
 #pragma GCC diagnostic pop
 
 #include "PDFDocument.h"
@@ -514,5 +515,41 @@ TEST_F(ImageDocument, OtherResourcesAtAPicturesKeysMoveItAside) {
         ASSERT_TRUE(other) << c.what;
         EXPECT_EQ(other->type, c.type) << c.what;
         other->release();
+    }
+}
+
+// Documents of several threads place pictures in the one cache at once: each the same large picture, and a
+// small one of its own colour. Each file shows the shared picture and its own, none another's.
+TEST_F(ImageDocument, PicturesPlacedFromSeveralThreadsAtOnceAreEachShownAsThemselves) {
+    constexpr int kThreads = 4;
+    const std::string shared = fx::dib(160, 120, 24, gradient);
+    auto own = [](int t) { return uint32_t(0x30 + 0x40 * t) << 16 | 0x8000u | uint32_t(0xF0 - 0x30 * t); };
+    std::vector<std::string> paths(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            const std::string mine = fx::dib(8, 8, 24, [&](int, int) { return own(t); });
+            auto factory = std::make_unique<PDFFactory>();
+            PDFDocument* doc = factory->createDocument(true, false, true, 0, 0, 1);
+            for (const std::string* dib : {&shared, &mine}) {
+                PDF_HGLOBAL__ g{dib->data(), dib->size()};
+                PDFImage* i = factory->requestImage();
+                doc->getPage()->addElement(i);
+                if (dib == &shared) i->insert(0, 0, &g, 160, 120);
+                else i->insert(200, 0, &g, 40, 40);
+            }
+            doc->commitPage();
+            paths[size_t(t)] = writertest::tempPdf("pictures-threads-" + std::to_string(t) + ".pdf");
+            doc->save(paths[size_t(t)].c_str());
+        });
+    for (auto& th : threads) th.join();
+    for (int t = 0; t < kThreads; ++t) {
+        SCOPED_TRACE(t);
+        writertest::checkFile(paths[size_t(t)], true, 1);
+        Picture page = render(paths[size_t(t)], 1, "pictures-threads-" + std::to_string(t));
+        ASSERT_EQ(page.w, 612);
+        for (int y = 5; y < 120; y += 20)
+            for (int x = 5; x < 160; x += 20) ASSERT_LE(offBy(gradient, x, y, page.at(36 + x, 36 + y)), 3) << x << "," << y;
+        EXPECT_EQ(page.at(36 + 220, 36 + 20), own(t));
     }
 }
