@@ -274,8 +274,11 @@ std::string shownStatement(const std::string& sql) {
     // every other explanation.
     std::string masked = datlib::maskLiterals(sql);
     masked = masked.substr(0, masked.find('\n'));
-    masked.resize(utf8::CutBefore(masked, 200));
-    return datlib::escapeStrayBytes(std::move(masked));
+    std::string shown(utf8::FirstCharacters(masked, 200));
+    // A cut says so, or the reader takes the start for the whole statement.
+    const bool cut = shown.size() < masked.size();
+    shown = datlib::escapeStrayBytes(std::move(shown));
+    return cut ? shown + "\u2026" : shown;
 }
 
 uint32_t cipherSeed() {

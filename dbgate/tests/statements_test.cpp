@@ -342,14 +342,16 @@ TEST_F(Statements, FailingStatementIsExplainedOwnTextFirstThenTheServers) {
         for (const auto& t : texts) EXPECT_EQ(t.find("hunter"), std::string::npos) << t;
     }
     // Bytes of the statement that are no UTF-8 are shown by their values, as every other explanation
-    // shows them, and the 200 characters shown end between two characters.
+    // shows them; the first 200 characters are shown (not bytes: a two-byte letter counts once), and a
+    // cut is marked.
     const std::string longer = "SELECT " + std::string(192, 'x');
     const struct {
         std::string sql, shown;
     } stray[] = {
         {"SELECT * FROM M\xfcller", "SELECT * FROM M\\xFCller"},
-        {longer + "\xfc FROM t", longer + "\\xFC"},
-        {longer + "\u00e9 FROM t", longer},
+        {longer + "\xfc FROM t", longer + "\\xFC\u2026"},
+        {longer + "\u00e9 FROM t", longer + "\u00e9\u2026"},
+        {longer + "\u00e9", longer + "\u00e9"},
     };
     for (const auto& c : stray) {
         SCOPED_TRACE(c.sql);
