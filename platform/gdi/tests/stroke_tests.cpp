@@ -9,6 +9,7 @@
 #include <array>
 #include <cmath>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace gdi;
@@ -271,4 +272,27 @@ TEST(Strokes, SmallFiguresBeyondTheKeptOnesDrawTheirOwnPixels) {
       EXPECT_EQ(differing(piecewise(figures[i], i < 150, width, box), drawn, set), 0) << round << ", " << i;
       EXPECT_GT(set, 0);
     }
+}
+
+// Two hosts may draw at once on threads of their own: the strokes, lists and rooms kept between figures are
+// each thread's, so four threads stroking figures of their own, sizes apart, over and over, each draw what
+// the figures drew alone.
+TEST(Strokes, ThreadsDrawingAtOnceDrawWhatEachDrawsAlone) {
+  auto figure = [](int t, int k) { return ellipseRing(3 * t, k % 7, 10 + 4 * t + k % 5, 12 + 3 * t + k % 3); };
+  const int box[4] = {-40, -40, 90, 90};
+  std::vector<std::vector<Mask>> alone(4);
+  for (int t = 0; t < 4; ++t)
+    for (int k = 0; k < 40; ++k) alone[size_t(t)].push_back(wide(figure(t, k), true, 11 + t * 13, box));
+  std::vector<int> wrong(4, 0);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&, t] {
+      for (int again = 0; again < 10; ++again)
+        for (int k = 0; k < 40; ++k) {
+          int set = 0;
+          wrong[size_t(t)] += differing(alone[size_t(t)][size_t(k)], wide(figure(t, k), true, 11 + t * 13, box), set);
+        }
+    });
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(wrong, std::vector<int>(4, 0));
 }
