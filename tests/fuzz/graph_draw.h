@@ -5,9 +5,9 @@
 #pragma once
 
 #include "chartengine/hbwchart.h"
-#include "chartengine/hbwdata.h"
 #include "chartengine/hbwdraw.h"
 #include "chartengine/hbwgraph.h"
+#include "file_fixtures.h"
 #include "gdi/gdisurface.h"
 
 #include <algorithm>
@@ -50,13 +50,7 @@ inline double timedDraw(Graph *g) {
 inline double referenceSeconds() {
     static const double seconds = [] {
         Graph *g = AllocGraphPtr();
-        DataInfo d{};
-        d.cellMode = 1;
-        d.seriesCount = 12;
-        d.groupCount = 24;
-        SetGraphDataInfo(g, &d);
-        for (int16_t s = 0; s < 12; ++s)
-            for (int16_t gr = 0; gr < 24; ++gr) SetGraphRowColData(g, s, gr, s * 10 + gr + 0.1);
+        hbwtest::giveData(g, 12, 24);
         double best = timedDraw(g);
         for (int i = 0; i < 4; ++i) best = std::min(best, timedDraw(g));
         FreeGraphPtr(g);

@@ -61,21 +61,13 @@ BOOL rasterFigure(Dc& dc, const std::vector<Ring>& fill, const std::vector<Path>
       dc.clipSpans(*sf, y, a, b, [&](int l, int r) { dc.brushRun(*sf, brush, dc.s.rop, y, l, r); });
     });
   }
-  // A clip of one rectangle (a drawing's usual clip) is folded into the box an outline paints within, so
-  // that its pixels and spans need no look-up in the region one by one; only a clip of more rectangles
-  // is looked up.
-  int outline[4] = {box[0], box[1], box[2], box[3]};
+  // The box lies within the surface and the clip's extents, which a clip of one rectangle (a drawing's
+  // usual clip) is: only a clip of more rectangles has an outline's pixels and spans looked up in it.
   bool regionTest = false;
   if (dc.s.clip) {
     int n = 0;
-    const pixman_box32_t* r = pixman_region32_rectangles(const_cast<pixman_region32_t*>(&dc.s.clip->r), &n);
-    if (n == 1) {
-      outline[0] = std::max(outline[0], r->x1), outline[1] = std::max(outline[1], r->y1);
-      outline[2] = std::min(outline[2], r->x2), outline[3] = std::min(outline[3], r->y2);
-    } else {
-      regionTest = n > 1;
-      if (n == 0) outline[2] = outline[0];  // an empty clip shows nothing
-    }
+    pixman_region32_rectangles(const_cast<pixman_region32_t*>(&dc.s.clip->r), &n);
+    regionTest = n > 1;
   }
   // A solid one-pixel outline painted over a direct fill needs no mask either: its pixels go straight
   // to the surface where they are visible.
@@ -88,7 +80,7 @@ BOOL rasterFigure(Dc& dc, const std::vector<Ring>& fill, const std::vector<Path>
       uint32_t value;
       bool regionTest;
       bool painted;
-    } plot{dc, *sf, outline, value, regionTest, false};
+    } plot{dc, *sf, box, value, regionTest, false};
     for (auto& p : paths) {
       std::vector<POINT> ip;
       ip.reserve(p.pts.size());
@@ -111,8 +103,6 @@ BOOL rasterFigure(Dc& dc, const std::vector<Ring>& fill, const std::vector<Path>
   if (penOn && direct) {
     uint32_t value = sf->store(rop2(dc.s.rop, sf->store(resolveColor(pen.color)), 0));
     bool painted = false;
-    const int within[4] = {std::max(outline[0], 0), std::max(outline[1], 0), std::min(outline[2], sf->width),
-                           std::min(outline[3], sf->height)};
     for (auto& p : paths)
       strokeWideSpans(p.pts, p.closed, pen.width, box, [&](int y, int a, int b) {
         if (regionTest)
@@ -120,9 +110,7 @@ BOOL rasterFigure(Dc& dc, const std::vector<Ring>& fill, const std::vector<Path>
             std::fill(sf->row(y) + l, sf->row(y) + r, value);
             painted = true;
           });
-        a = std::max(a, within[0]), b = std::min(b, within[2]);
-        if (y < within[1] || y >= within[3] || a >= b) return;
-        std::fill(sf->row(y) + a, sf->row(y) + b, value);
+        std::fill(sf->row(y) + a, sf->row(y) + b, value);  // spans lie within the box
         painted = true;
       });
     if (painted && sf->dirty) *sf->dirty = true;

@@ -1619,3 +1619,26 @@ TEST(Printing, EscapesAbortAndFailures) {
   Canvas cv;
   EXPECT_EQ(StartDoc(cv.dc, nullptr), SP_ERROR);  // not a printer
 }
+
+// Solid outlines over a clip of one rectangle, of one pixel and wide, on a dense line (a thousand points up
+// and down the canvas), a marker's ellipse and a rectangle larger than the canvas: inside the clip they
+// paint, outside it nothing changes.
+TEST(Shapes, SolidOutlinesStayWithinAClipOfOneRectangle) {
+  std::vector<POINT> dense;
+  for (int i = 0; i < 1200; ++i) dense.push_back(POINT{i % 64, i % 2 ? -10 : 80});
+  for (int width : {1, 3, 12, 40}) {
+    SCOPED_TRACE("pen " + std::to_string(width));
+    Canvas cv;
+    HRGN clip = CreateRectRgn(16, 20, 40, 44);
+    SelectClipRgn(cv.dc, clip);
+    Use pen(cv.dc, CreatePen(PS_SOLID, width, kBlue));
+    SelectObject(cv.dc, GetStockObject(NULL_BRUSH));
+    EXPECT_TRUE(Polyline(cv.dc, dense.data(), int(dense.size())));
+    EXPECT_TRUE(Ellipse(cv.dc, 8, 12, 30, 34));
+    EXPECT_TRUE(Rectangle(cv.dc, -30, -30, 200, 200));
+    SelectClipRgn(cv.dc, nullptr);
+    DeleteObject(clip);
+    EXPECT_GT(cv.count(kBlue, RECT{16, 20, 40, 44}), 0);
+    EXPECT_EQ(cv.count(kBlue), cv.count(kBlue, RECT{16, 20, 40, 44}));
+  }
+}

@@ -9,6 +9,7 @@
 #include <array>
 #include <cmath>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace gdi;
@@ -225,4 +226,73 @@ TEST(Strokes, TwoChainOutlinesFillAsTheGeneralWalkDoes) {
         EXPECT_FALSE(general.empty());
       }
     }
+}
+
+// A box of 65,536 columns takes its rows 64 at a time in the room a stroke keeps for them: a stroke across
+// such a box, with points on and beside the rows where one band of rows ends and the next begins, draws
+// what each piece filled on its own draws, and on its first 4,096 columns what it draws over a box of
+// those columns alone (whose rows all fit at once), with no seam at the bands' edges.
+TEST(Strokes, AStrokeOverMoreRowsThanItsRoomHoldsHasNoSeams) {
+  const int box[4] = {0, 0, 1 << 16, 200};
+  const std::vector<PointD> path = {{100, 5},  {60000, 190}, {30000, 64}, {200, 63.5}, {200, 128},
+                                    {65000, 127}, {64000, 192}, {40, 192}, {40, 70}};
+  for (int width : {3, 11, 60}) {
+    SCOPED_TRACE("pen " + std::to_string(width));
+    int set = 0;
+    Mask drawn = wide(path, false, width, box);
+    EXPECT_EQ(differing(piecewise(path, false, width, box), drawn, set), 0);
+    EXPECT_GT(set, 0);
+    const int narrow[4] = {0, 0, 4096, 200};
+    Mask alone = wide(path, false, width, narrow);
+    int seams = 0;
+    for (int y = 0; y < 200; ++y)
+      for (int x = 0; x < 4096; ++x) seams += alone.get(x, y) != drawn.get(x, y);
+    EXPECT_EQ(seams, 0);
+  }
+}
+
+// Strokes of small figures are kept, 128 at the most and a few MiB all together: more distinct figures than
+// that (ellipses of 150 sizes, and dense zigzags whose spans alone fill about a MiB each) drawn twice over
+// draw, the second time, what each piece filled on its own draws, whichever strokes were let go meanwhile.
+TEST(Strokes, SmallFiguresBeyondTheKeptOnesDrawTheirOwnPixels) {
+  std::vector<std::vector<PointD>> figures;
+  for (int k = 0; k < 150; ++k) figures.push_back(ellipseRing(0, 0, 8 + k % 50, 6 + k / 50 * 3));
+  for (int k = 0; k < 6; ++k) {  // columns three pixels apart: 160 spans a row
+    std::vector<PointD> zigzag;
+    for (int i = 0; i < 320; ++i) zigzag.push_back({double(3 * (i / 2)), (i + i / 2) % 2 ? double(k) : 450.0 - k});
+    figures.push_back(zigzag);
+  }
+  const int box[4] = {-20, -20, 520, 480};
+  for (int round = 0; round < 2; ++round)
+    for (size_t i = 0; i < figures.size(); ++i) {
+      int width = i < 150 ? 11 : 2;
+      Mask drawn = wide(figures[i], i < 150, width, box);
+      if (round == 0 && i % 16 != 0 && i < 150) continue;  // the first round mostly fills the kept strokes
+      int set = 0;
+      EXPECT_EQ(differing(piecewise(figures[i], i < 150, width, box), drawn, set), 0) << round << ", " << i;
+      EXPECT_GT(set, 0);
+    }
+}
+
+// Two hosts may draw at once on threads of their own: the strokes, lists and rooms kept between figures are
+// each thread's, so four threads stroking figures of their own, sizes apart, over and over, each draw what
+// the figures drew alone.
+TEST(Strokes, ThreadsDrawingAtOnceDrawWhatEachDrawsAlone) {
+  auto figure = [](int t, int k) { return ellipseRing(3 * t, k % 7, 10 + 4 * t + k % 5, 12 + 3 * t + k % 3); };
+  const int box[4] = {-40, -40, 90, 90};
+  std::vector<std::vector<Mask>> alone(4);
+  for (int t = 0; t < 4; ++t)
+    for (int k = 0; k < 40; ++k) alone[size_t(t)].push_back(wide(figure(t, k), true, 11 + t * 13, box));
+  std::vector<int> wrong(4, 0);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&, t] {
+      for (int again = 0; again < 10; ++again)
+        for (int k = 0; k < 40; ++k) {
+          int set = 0;
+          wrong[size_t(t)] += differing(alone[size_t(t)][size_t(k)], wide(figure(t, k), true, 11 + t * 13, box), set);
+        }
+    });
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(wrong, std::vector<int>(4, 0));
 }
