@@ -405,6 +405,24 @@ std::string reasonOf(const std::system_error& e) {
 
 std::filesystem::path linkTarget(const std::filesystem::path& path) { return walk(path, Missing::Named).path; }
 
+int openExisting(const std::filesystem::path& path, int access) {
+    if (access != O_RDONLY && access != O_RDWR) failWith(EINVAL, "cannot open " + path.string() + ": unknown access");
+    Place place = walk(path, Missing::Fail);
+    const std::string shown = place.path.string();
+    if (!place.exists) failWith(ENOENT, "cannot open " + shown + ": there is no such file");
+    if (!S_ISREG(place.st.st_mode))
+        failWith(S_ISDIR(place.st.st_mode) ? EISDIR : EINVAL, "cannot open " + shown + ": it is " +
+                                                                  kindOf(place.st.st_mode) + ", not a regular file");
+    Descriptor fd(::openat(place.dir.get(), place.name.c_str(), access | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (fd.get() < 0) fail("cannot open", place.path);
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) fail("cannot open", place.path);
+    if (st.st_dev != place.st.st_dev || st.st_ino != place.st.st_ino)
+        failWith(EAGAIN, "cannot open " + shown + ": its name was given to another file meanwhile");
+    ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
+    return fd.release();
+}
+
 ReplacingWriter::ReplacingWriter(const std::filesystem::path& path, Holds holds, Folders folders) {
     Place place = walk(path, folders == Folders::Made ? Missing::Make : Missing::Fail);
     file_ = place.path;

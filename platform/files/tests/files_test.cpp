@@ -653,6 +653,35 @@ TEST_F(Files, LogsAppendedInSharedFoldersFollowNoPlantedLink) {
     EXPECT_EQ(read(notes), "notes+");
 }
 
+TEST_F(Files, AFileOpenedWhereItIsFollowsTheRulesAndWaitsOnNothing) {
+    const fs::path team = dir / "team";
+    fs::create_directories(team);
+    std::ofstream(dir / "presets") << "kept";
+    const auto open = [](const fs::path& p) -> std::string {
+        try {
+            const int fd = files::openExisting(p, O_RDWR);
+            char got[4] = {};
+            const bool read = ::read(fd, got, 4) == 4;
+            ::close(fd);
+            return read ? std::string(got, 4) : "unread";
+        } catch (const std::system_error& e) {
+            return e.what();
+        }
+    };
+    fs::create_symlink(dir / "presets", dir / "mine");
+    EXPECT_EQ(open(dir / "mine"), "kept");
+    // A link in a folder any member of its group may write, whoever made it; a pipe (never waited on), a
+    // folder, and nothing at all.
+    fs::create_symlink(dir / "presets", team / "presets");
+    ASSERT_EQ(::chmod(team.c_str(), 02775), 0);
+    EXPECT_NE(open(team / "presets").find("refusing to follow"), std::string::npos);
+    ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0666), 0);
+    EXPECT_NE(open(dir / "pipe").find("a pipe"), std::string::npos);
+    EXPECT_NE(open(team).find("a folder"), std::string::npos);
+    EXPECT_NE(open(dir / "gone").find("no such file"), std::string::npos);
+    EXPECT_EQ(read(dir / "presets"), "kept");
+}
+
 TEST_F(Files, AWorkFileThatMustHaveANameFitsBesideAnyName) {
     const fs::path longest = dir / (std::string(251, 'n') + ".pdf");
     std::ofstream(longest) << "earlier";

@@ -145,6 +145,13 @@ private:
 // links too.
 std::filesystem::path linkTarget(const std::filesystem::path& path);
 
+// Opens a regular file that is there, by the rule for links above, for reading (O_RDONLY) or reading and
+// writing (O_RDWR) as access says: the file opened is the one the walk found (a name exchanged after the walk
+// is refused), nothing is made, and a pipe, a device or a folder at the name is refused (EINVAL, EISDIR)
+// without being waited on. Returns the descriptor (the caller closes it); throws std::system_error (ENOENT
+// when nothing is there).
+int openExisting(const std::filesystem::path& path, int access);
+
 // An advisory lock on a companion file ("<target>.lock" beside the file a link leads to, so that every
 // name of one file shares one lock; a shortened name with a checksum of the whole when that would pass the
 // system's limit), held for the object's lifetime. Exclusive locks serialise writers between processes;
