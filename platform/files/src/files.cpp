@@ -531,10 +531,15 @@ bool ReplacingWriter::tryWrite(const void* data, size_t size) noexcept {
         write(data, size);
         return true;
     } catch (const std::exception& e) {
+        // The reason as a number too, for a callback that can pass on only errno: the writer's clean-up after
+        // the failure may have left another value there.
+        const auto* failed = dynamic_cast<const std::system_error*>(&e);
+        const int reason = failed && failed->code().value() ? failed->code().value() : EIO;
         try {
             if (failure_.empty()) failure_ = e.what();
         } catch (...) {
         }
+        errno = reason;
     }
     return false;
 }

@@ -784,6 +784,7 @@ TEST_F(Files, AReplacementThatFailsForWantOfRoomLeavesTheOldFileWhole) {
         bool written = true;
         for (int i = 0; i < 10 && written; ++i) written = w.tryWrite(piece.data(), piece.size());
         EXPECT_FALSE(written);
+        EXPECT_EQ(errno, EFBIG) << "the reason passed on to the callback's caller";
         EXPECT_NE(w.failure().find("cannot write " + f.string()), std::string::npos) << w.failure();
         EXPECT_THROW(w.commit(), std::system_error);
     }

@@ -101,7 +101,7 @@ public:
     void write(std::string_view text) { write(text.data(), text.size()); }
     // For a C library's write callback (cairo's _for_stream functions, for one), through which no exception
     // may pass: writes as write() does and answers false where write() would throw, keeping what it said for
-    // failure(). After a failure the writer only cleans up, as after a throw.
+    // failure() and leaving its reason in errno. After a failure the writer only cleans up, as after a throw.
     bool tryWrite(const void* data, size_t size) noexcept;
     // What the first failed tryWrite() said, "" while none failed.
     const std::string& failure() const noexcept { return failure_; }
