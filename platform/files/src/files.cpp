@@ -376,6 +376,10 @@ int makeCompanion(int dir, const std::string& name) {
 constexpr const char* kAccessList = "system.posix_acl_access";
 bool kept(const std::string& attribute) { return attribute == kAccessList || attribute.rfind("user.", 0) == 0; }
 
+// The system's bound on an attribute list and on one value: no more can be read in one call, so a larger
+// size a file system claims is refused (E2BIG) before room is made for it.
+constexpr ssize_t kAttributeMax = 64 * 1024;
+
 // Reads a list or a value whose size is asked first (size 0), asking again while it grows meanwhile.
 template <typename Read>
 ssize_t readGrowing(std::string& into, Read read) {
@@ -384,6 +388,10 @@ ssize_t readGrowing(std::string& into, Read read) {
         if (size <= 0) {
             into.clear();
             return size;
+        }
+        if (size > kAttributeMax) {
+            errno = E2BIG;
+            return -1;
         }
         into.resize(static_cast<size_t>(size));
         const ssize_t n = read(into.data(), into.size());
