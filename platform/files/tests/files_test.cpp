@@ -735,6 +735,20 @@ TEST_F(Files, AWorkFileASaveKilledBeforeItsRenameLeftIsRemovedByTheNextSave) {
         std::set<std::string> left;
         for (auto& e : fs::directory_iterator(dir)) left.insert(e.path().filename().string());
         ASSERT_EQ(left.size(), 2u) << "the killed save left its work file";
+        if (::geteuid() == 0) {
+            // Another account's file at that name (as if it made the name first) is neither removed nor
+            // written into, and keeps no save from its end: the save takes another name.
+            left.erase("report");
+            const fs::path theirs = dir / *left.begin();
+            ASSERT_EQ(::chown(theirs.c_str(), kOther, kOther), 0);
+            ASSERT_EQ(::chmod(theirs.c_str(), 0666), 0);
+            EXPECT_EQ(save("beside theirs", false), "");
+            EXPECT_EQ(read(report), "beside theirs");
+            EXPECT_EQ(read(theirs), "lost");
+            EXPECT_EQ(info(theirs).st_uid, kOther);
+            onlyThese({"report", theirs.filename().string()});
+            ASSERT_EQ(::chown(theirs.c_str(), ::geteuid(), ::getegid()), 0);
+        }
         EXPECT_EQ(save("new", false), "");
         EXPECT_EQ(read(report), "new");
         onlyThese({"report"});
