@@ -47,10 +47,23 @@ std::string randomPart() {
 } // namespace
 
 std::optional<std::string> readFile(const std::filesystem::path& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Opened without waiting: a pipe left under a stored file's name has no writer to wait for.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         if (errno == ENOENT) return std::nullopt;
         fail("cannot open", path);
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        const int e = errno;
+        ::close(fd);
+        errno = e;
+        fail("cannot read", path);
+    }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        throw Refused(S_ISDIR(st.st_mode) ? EISDIR : EINVAL, std::generic_category(),
+                      "cannot read " + path.string() + ": it is no regular file");
     }
     std::string out;
     char buf[65536];

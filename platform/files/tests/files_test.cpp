@@ -680,6 +680,11 @@ TEST_F(Files, AFileOpenedWhereItIsFollowsTheRulesAndWaitsOnNothing) {
     EXPECT_NE(open(team).find("a folder"), std::string::npos);
     EXPECT_NE(open(dir / "gone").find("no such file"), std::string::npos);
     EXPECT_EQ(read(dir / "presets"), "kept");
+    // A stored file read whole: the same refusals, none of them waited on.
+    EXPECT_EQ(files::readFile(dir / "mine"), "kept");
+    EXPECT_EQ(files::readFile(dir / "gone"), std::nullopt);
+    for (const fs::path& p : {dir / "pipe", team})
+        EXPECT_THROW(files::readFile(p), files::Refused) << p;
 }
 
 TEST_F(Files, AWorkFileThatMustHaveANameFitsBesideAnyName) {

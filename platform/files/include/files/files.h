@@ -25,7 +25,8 @@ public:
 // itself: a refusal's own account, or the system's reason for a failed write ("No space left on device").
 std::string reasonOf(const std::system_error& e);
 
-// Reads a whole file; nullopt when it does not exist. Other failures throw std::system_error.
+// Reads a whole file; nullopt when it does not exist. Anything but a regular file at the name (a folder, a pipe,
+// a device) is refused without being waited on (EISDIR, EINVAL). Other failures throw std::system_error.
 std::optional<std::string> readFile(const std::filesystem::path& path);
 
 // What a replaced file holds, for the mode it gets.
