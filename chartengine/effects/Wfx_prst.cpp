@@ -168,22 +168,14 @@ extern "C" {
 int32_t SFX_GetFile(const char *folder, int16_t category) {
     const char *name = category >= 0 && category < MAX_SFXCategoryEnum ? fileName(category) : nullptr;
     if (!folder || !name) return -1;
-    // Links are followed by the file services' rule (none another account planted in a folder others may
-    // write), and only a regular file is opened: a pipe under the name is never waited on or written into.
-    std::string full;
+    // Opened by the file services, on what their walk found: links are followed by their rule (none another
+    // account planted in a folder others may write), and only a regular file is opened, a pipe under the
+    // name never waited on or written into.
     try {
-        full = files::linkTarget(std::string(folder) + "/" + name).string();
+        return files::openExisting(std::string(folder) + "/" + name, O_RDWR);
     } catch (const std::system_error &) {
         return -1;
     }
-    int fd = ::open(full.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    struct stat st{};
-    if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
-        ::close(fd);
-        return -1;
-    }
-    if (fd >= 0) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    return fd;
 }
 
 void *LoadSFXPresets(const char *folder, int16_t category) {

@@ -26,6 +26,10 @@ CASES = [
     ("a/tiff.cpp", 'TIFF* t = TIFFOpen(name, "w");', True),
     ("a/sqlite.cpp", "sqlite3_open_v2(name, &db, flags, nullptr);", True),
     ("a/copy.cpp", "std::filesystem::copy_file(from, to);", True),
+    ("a/cut.cpp", "::truncate(path, 0);", True),
+    ("a/resize.cpp", "std::filesystem::resize_file(path, 0);", True),
+    ("a/qimage.cpp", "QImageWriter writer(path);", True),
+    ("a/ftruncate.cpp", "::ftruncate(fd, 0);", False),
     ("a/reads.cpp", 'FILE* f = fopen(path, "rb");\nstd::ifstream in(path);\nint fd = ::open(p, O_RDONLY | O_CLOEXEC);\n'
                     'TIFF* t = TIFFOpen(name, "r");', False),
     ("a/members.cpp", "cache.open(path, O_RDWR);\nfile->open(path, O_CREAT);\nauto c = Cache::open(path, reason);", False),

@@ -347,6 +347,8 @@ TEST_F(Routes, NoRouteWritesWhereALinkPipeOrAnotherAccountsFileLeadsIt) {
             struct stat before {};
             ::lstat(name.c_str(), &before);
             const bool lockPipe = fs::is_fifo(lockOf(name));
+            std::error_code lockGone;
+            const bool lockBefore = fs::exists(fs::symlink_status(lockOf(name), lockGone));
             const std::optional<fs::path> linked =
                 fs::is_symlink(name) ? std::optional<fs::path>(fs::read_symlink(name)) : std::nullopt;
             const auto start = std::chrono::steady_clock::now();
@@ -378,8 +380,8 @@ TEST_F(Routes, NoRouteWritesWhereALinkPipeOrAnotherAccountsFileLeadsIt) {
             }
             // Nothing is left beside the name: no work file, no aside copy, no companion the save made.
             std::set<std::string> allowed = others;
-            for (const fs::path& p : {name, lockOf(name), fs::path(name).replace_extension(".bdo")})
-                allowed.insert(p.filename().string());
+            for (const fs::path& p : {name, fs::path(name).replace_extension(".bdo")}) allowed.insert(p.filename().string());
+            if (lockBefore) allowed.insert(lockOf(name).filename().string());
             for (const std::string& n : namesIn(folder)) expect(allowed.count(n) == 1, "left beside: " + n);
             if (said == "") {
                 std::error_code ec;

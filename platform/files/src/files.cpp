@@ -47,10 +47,23 @@ std::string randomPart() {
 } // namespace
 
 std::optional<std::string> readFile(const std::filesystem::path& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Opened without waiting: a pipe left under a stored file's name has no writer to wait for.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         if (errno == ENOENT) return std::nullopt;
         fail("cannot open", path);
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        const int e = errno;
+        ::close(fd);
+        errno = e;
+        fail("cannot read", path);
+    }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        throw Refused(S_ISDIR(st.st_mode) ? EISDIR : EINVAL, std::generic_category(),
+                      "cannot read " + path.string() + ": it is no regular file");
     }
     std::string out;
     char buf[65536];
@@ -376,6 +389,10 @@ int makeCompanion(int dir, const std::string& name) {
 constexpr const char* kAccessList = "system.posix_acl_access";
 bool kept(const std::string& attribute) { return attribute == kAccessList || attribute.rfind("user.", 0) == 0; }
 
+// The system's bound on an attribute list and on one value: no more can be read in one call, so a larger
+// size a file system claims is refused (E2BIG) before room is made for it.
+constexpr ssize_t kAttributeMax = 64 * 1024;
+
 // Reads a list or a value whose size is asked first (size 0), asking again while it grows meanwhile.
 template <typename Read>
 ssize_t readGrowing(std::string& into, Read read) {
@@ -384,6 +401,10 @@ ssize_t readGrowing(std::string& into, Read read) {
         if (size <= 0) {
             into.clear();
             return size;
+        }
+        if (size > kAttributeMax) {
+            errno = E2BIG;
+            return -1;
         }
         into.resize(static_cast<size_t>(size));
         const ssize_t n = read(into.data(), into.size());
@@ -404,6 +425,24 @@ std::string reasonOf(const std::system_error& e) {
 }
 
 std::filesystem::path linkTarget(const std::filesystem::path& path) { return walk(path, Missing::Named).path; }
+
+int openExisting(const std::filesystem::path& path, int access) {
+    if (access != O_RDONLY && access != O_RDWR) failWith(EINVAL, "cannot open " + path.string() + ": unknown access");
+    Place place = walk(path, Missing::Fail);
+    const std::string shown = place.path.string();
+    if (!place.exists) failWith(ENOENT, "cannot open " + shown + ": there is no such file");
+    if (!S_ISREG(place.st.st_mode))
+        failWith(S_ISDIR(place.st.st_mode) ? EISDIR : EINVAL, "cannot open " + shown + ": it is " +
+                                                                  kindOf(place.st.st_mode) + ", not a regular file");
+    Descriptor fd(::openat(place.dir.get(), place.name.c_str(), access | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (fd.get() < 0) fail("cannot open", place.path);
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) fail("cannot open", place.path);
+    if (st.st_dev != place.st.st_dev || st.st_ino != place.st.st_ino)
+        failWith(EAGAIN, "cannot open " + shown + ": its name was given to another file meanwhile");
+    ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
+    return fd.release();
+}
 
 ReplacingWriter::ReplacingWriter(const std::filesystem::path& path, Holds holds, Folders folders) {
     Place place = walk(path, folders == Folders::Made ? Missing::Make : Missing::Fail);
@@ -513,10 +552,15 @@ bool ReplacingWriter::tryWrite(const void* data, size_t size) noexcept {
         write(data, size);
         return true;
     } catch (const std::exception& e) {
+        // The reason as a number too, for a callback that can pass on only errno: the writer's clean-up after
+        // the failure may have left another value there.
+        const auto* failed = dynamic_cast<const std::system_error*>(&e);
+        const int reason = failed && failed->code().value() ? failed->code().value() : EIO;
         try {
             if (failure_.empty()) failure_ = e.what();
         } catch (...) {
         }
+        errno = reason;
     }
     return false;
 }

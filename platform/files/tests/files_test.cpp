@@ -653,6 +653,40 @@ TEST_F(Files, LogsAppendedInSharedFoldersFollowNoPlantedLink) {
     EXPECT_EQ(read(notes), "notes+");
 }
 
+TEST_F(Files, AFileOpenedWhereItIsFollowsTheRulesAndWaitsOnNothing) {
+    const fs::path team = dir / "team";
+    fs::create_directories(team);
+    std::ofstream(dir / "presets") << "kept";
+    const auto open = [](const fs::path& p) -> std::string {
+        try {
+            const int fd = files::openExisting(p, O_RDWR);
+            char got[4] = {};
+            const bool read = ::read(fd, got, 4) == 4;
+            ::close(fd);
+            return read ? std::string(got, 4) : "unread";
+        } catch (const std::system_error& e) {
+            return e.what();
+        }
+    };
+    fs::create_symlink(dir / "presets", dir / "mine");
+    EXPECT_EQ(open(dir / "mine"), "kept");
+    // A link in a folder any member of its group may write, whoever made it; a pipe (never waited on), a
+    // folder, and nothing at all.
+    fs::create_symlink(dir / "presets", team / "presets");
+    ASSERT_EQ(::chmod(team.c_str(), 02775), 0);
+    EXPECT_NE(open(team / "presets").find("refusing to follow"), std::string::npos);
+    ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0666), 0);
+    EXPECT_NE(open(dir / "pipe").find("a pipe"), std::string::npos);
+    EXPECT_NE(open(team).find("a folder"), std::string::npos);
+    EXPECT_NE(open(dir / "gone").find("no such file"), std::string::npos);
+    EXPECT_EQ(read(dir / "presets"), "kept");
+    // A stored file read whole: the same refusals, none of them waited on.
+    EXPECT_EQ(files::readFile(dir / "mine"), "kept");
+    EXPECT_EQ(files::readFile(dir / "gone"), std::nullopt);
+    for (const fs::path& p : {dir / "pipe", team})
+        EXPECT_THROW(files::readFile(p), files::Refused) << p;
+}
+
 TEST_F(Files, AWorkFileThatMustHaveANameFitsBesideAnyName) {
     const fs::path longest = dir / (std::string(251, 'n') + ".pdf");
     std::ofstream(longest) << "earlier";
@@ -706,6 +740,20 @@ TEST_F(Files, AWorkFileASaveKilledBeforeItsRenameLeftIsRemovedByTheNextSave) {
         std::set<std::string> left;
         for (auto& e : fs::directory_iterator(dir)) left.insert(e.path().filename().string());
         ASSERT_EQ(left.size(), 2u) << "the killed save left its work file";
+        if (::geteuid() == 0) {
+            // Another account's file at that name (as if it made the name first) is neither removed nor
+            // written into, and keeps no save from its end: the save takes another name.
+            left.erase("report");
+            const fs::path theirs = dir / *left.begin();
+            ASSERT_EQ(::chown(theirs.c_str(), kOther, kOther), 0);
+            ASSERT_EQ(::chmod(theirs.c_str(), 0666), 0);
+            EXPECT_EQ(save("beside theirs", false), "");
+            EXPECT_EQ(read(report), "beside theirs");
+            EXPECT_EQ(read(theirs), "lost");
+            EXPECT_EQ(info(theirs).st_uid, kOther);
+            onlyThese({"report", theirs.filename().string()});
+            ASSERT_EQ(::chown(theirs.c_str(), ::geteuid(), ::getegid()), 0);
+        }
         EXPECT_EQ(save("new", false), "");
         EXPECT_EQ(read(report), "new");
         onlyThese({"report"});
@@ -755,6 +803,7 @@ TEST_F(Files, AReplacementThatFailsForWantOfRoomLeavesTheOldFileWhole) {
         bool written = true;
         for (int i = 0; i < 10 && written; ++i) written = w.tryWrite(piece.data(), piece.size());
         EXPECT_FALSE(written);
+        EXPECT_EQ(errno, EFBIG) << "the reason passed on to the callback's caller";
         EXPECT_NE(w.failure().find("cannot write " + f.string()), std::string::npos) << w.failure();
         EXPECT_THROW(w.commit(), std::system_error);
     }

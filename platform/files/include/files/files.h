@@ -25,7 +25,8 @@ public:
 // itself: a refusal's own account, or the system's reason for a failed write ("No space left on device").
 std::string reasonOf(const std::system_error& e);
 
-// Reads a whole file; nullopt when it does not exist. Other failures throw std::system_error.
+// Reads a whole file; nullopt when it does not exist. Anything but a regular file at the name (a folder, a pipe,
+// a device) is refused without being waited on (EISDIR, EINVAL). Other failures throw std::system_error.
 std::optional<std::string> readFile(const std::filesystem::path& path);
 
 // What a replaced file holds, for the mode it gets.
@@ -101,7 +102,7 @@ public:
     void write(std::string_view text) { write(text.data(), text.size()); }
     // For a C library's write callback (cairo's _for_stream functions, for one), through which no exception
     // may pass: writes as write() does and answers false where write() would throw, keeping what it said for
-    // failure(). After a failure the writer only cleans up, as after a throw.
+    // failure() and leaving its reason in errno. After a failure the writer only cleans up, as after a throw.
     bool tryWrite(const void* data, size_t size) noexcept;
     // What the first failed tryWrite() said, "" while none failed.
     const std::string& failure() const noexcept { return failure_; }
@@ -144,6 +145,13 @@ private:
 // missing are taken as they are named. The target need not exist. Throws std::system_error for a loop of
 // links too.
 std::filesystem::path linkTarget(const std::filesystem::path& path);
+
+// Opens a regular file that is there, by the rule for links above, for reading (O_RDONLY) or reading and
+// writing (O_RDWR) as access says: the file opened is the one the walk found (a name exchanged after the walk
+// is refused), nothing is made, and a pipe, a device or a folder at the name is refused (EINVAL, EISDIR)
+// without being waited on. Returns the descriptor (the caller closes it); throws std::system_error (ENOENT
+// when nothing is there).
+int openExisting(const std::filesystem::path& path, int access);
 
 // An advisory lock on a companion file ("<target>.lock" beside the file a link leads to, so that every
 // name of one file shares one lock; a shortened name with a checksum of the whole when that would pass the
