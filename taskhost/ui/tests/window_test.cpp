@@ -540,6 +540,28 @@ TEST_F(TaskListWindow, TheClockRunsWhileTheDeleteQuestionIsUp) {
   EXPECT_TRUE(listed.count(3) && listed.count(4));
 }
 
+TEST_F(TaskListWindow, WhileTheDeleteQuestionIsUpTheOptionIsTheUsers) {
+  // Under the question a client reads the delete question's option and turns it off: it reads what the
+  // user set, the deletion follows the answer, and the client's change stays.
+  Seed(4);
+  clsOptions::Instance().SetWarnPriorToDelete(-1);
+  dialogs::Install(&looping_);
+  Start();
+  SelectTasks({1, 2});
+  std::int16_t readUnderTheQuestion = 0;
+  looping_.answer = [&](const std::string& text) {
+    if (text == Msg(679)) {
+      readUnderTheQuestion = clsOptions::Instance().WarnPriorToDelete();
+      clsOptions::Instance().SetWarnPriorToDelete(0);
+    }
+    return dialogs::kOk;
+  };
+  QTest::keyClick(window_->Grid(1), Qt::Key_Delete);
+  EXPECT_NE(readUnderTheQuestion, 0) << "the question turned the option off while it was up";
+  EXPECT_EQ(clsOptions::Instance().WarnPriorToDelete(), 0) << "the client's change was undone";
+  EXPECT_EQ(ListedIds(), (std::set<std::int32_t>{3, 4}));
+}
+
 TEST_F(TaskListWindow, TheSessionsEndWhileTheDeleteQuestionIsUpClosesItAndDeletesNothing) {
   // SIGTERM while the question is up, the program's own boxes showing it: the question closes without an
   // answer, nothing is deleted, and the program ends at once.
