@@ -28,6 +28,20 @@ void DeleteStoredDescriptions(Engine& engine, const std::unordered_set<int32_t>&
     }
 }
 
+namespace {
+
+// Commits what the shared transaction holds. The items hold their new state in memory already, so their
+// rows must have it too: a commit that fails ends the program, as an item's own commit does.
+void commitOrEnd(Engine& engine, GroupedCommits& commits, const char* source) {
+    try {
+        commits.commit();
+    } catch (const std::exception& e) {
+        engine.svc.fatal(source, e.what());
+    }
+}
+
+} // namespace
+
 ListDeletion::ListDeletion(Engine& engine, const char* source) : engine_(engine), source_(source) {
     engine_.deletion = this;
 }
@@ -59,12 +73,8 @@ void ListDeletion::commit() {
         engine_.Schedules().RemoveDeleted(tasks_);
         tasks_.clear();
     }
-    try {
-        commits_.commit();
-    } catch (const std::exception& e) {
-        // The items are out of the lists, so their rows must be gone too, as an item's own commit ensures.
-        engine_.svc.fatal(source_, e.what());
-    }
+    // The items are out of the lists, so their rows must be gone too.
+    commitOrEnd(engine_, commits_, source_);
 }
 
 namespace {
@@ -131,14 +141,7 @@ HoldOutcome HoldTasks(Engine& engine, const std::vector<std::shared_ptr<clsSched
                       const std::function<bool()>& stop) {
     HoldOutcome out;
     GroupedCommits commits(false);
-    const auto commit = [&] {
-        try {
-            commits.commit();
-        } catch (const std::exception& e) {
-            // The tasks hold their new state in memory: their rows must have it too.
-            engine.svc.fatal("clsSchedule.Hold", e.what());
-        }
-    };
+    const auto commit = [&] { commitOrEnd(engine, commits, "clsSchedule.Hold"); };
     for (; out.next < tasks.size(); ++out.next) {
         if (stop && stop()) {
             out.stopped = true;

@@ -743,13 +743,7 @@ void fmTsksTop::DeleteItems() {
   // Delete again while a deletion runs: the first one deletes what was chosen.
   if (longStep_) return;
   auto& options = clsOptions::Instance();
-  const std::int16_t warn = options.WarnPriorToDelete();
   Command("fmTsksTop.mnuEdit_Click", [&] {
-    struct Restore {
-      clsOptions& o;
-      std::int16_t w;
-      ~Restore() { o.SetWarnPriorToDelete(w); }
-    } restore{options, warn};
     const int grid = view_.CurrentTab();
     const std::vector<std::int32_t> rows = view_.SelectedRows(grid);
     if (rows.empty()) return;
@@ -762,13 +756,20 @@ void fmTsksTop::DeleteItems() {
     else
       jobs = jobs_->At(rows);
     LongStep step(*this);
-    if (warn) {
-      options.SetWarnPriorToDelete(0);
+    if (options.WarnPriorToDelete()) {
       const dialogs::Answer answer = dialogs::MsgBox(Message(grid == kTaskGrid ? 679 : 680),
                                                      dialogs::kOkCancel | dialogs::kQuestion, view_.Caption());
       // The session ended while the question was up: the program ends, and deletes nothing.
       if (answer == dialogs::kCancel || EndingAsked()) return;
     }
+    // The items' own deletions ask nothing more. The option is left as it is while the question is up (the
+    // clock and a client see the user's), and is given back as it stood when the work began.
+    struct Restore {
+      clsOptions& o;
+      std::int16_t w;
+      ~Restore() { o.SetWarnPriorToDelete(w); }
+    } restore{options, options.WarnPriorToDelete()};
+    options.SetWarnPriorToDelete(0);
     step.Busy();
     // Once the program is asked to end, the deletion stops between two items; the close follows its end.
     const engine::DeletionOutcome done = grid == kTaskGrid ? engine::DeleteTasks(engine_, tasks, EndingAsked)

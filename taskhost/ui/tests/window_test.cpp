@@ -100,6 +100,22 @@ struct TakenSigterm {
   }
 };
 
+// A user who answers OK to the box that is up five seconds from now, should one still wait then.
+struct LateUser {
+  bool answered = false;
+  QTimer timer;
+  LateUser() {
+    timer.setSingleShot(true);
+    QObject::connect(&timer, &QTimer::timeout, [this] {
+      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+        answered = true;
+        box->button(QMessageBox::Ok)->click();
+      }
+    });
+    timer.start(5000);
+  }
+};
+
 // A listener of the change notifier beside the window's own: each event is handed to `on`.
 class NotifierWatch : public automation::DispatchImpl<NotifierWatch> {
  public:
@@ -127,6 +143,13 @@ class TaskListWindow : public uifixture::Scheduler {
   }
   // The start of the user interface, as a request with no text brings it.
   void Start() { window_ = uifixture::StartWindow(); }
+  // The task list shown, with these rows selected.
+  void SelectTasks(const std::vector<std::int32_t>& rows) {
+    window_->Tabs()->setCurrentIndex(1);
+    QApplication::processEvents();
+    window_->SelectRows(1, rows);
+    QApplication::processEvents();
+  }
   // A close by code and a new process on the same files.
   void Restart() {
     ASSERT_TRUE(window_->CloseByCode());
@@ -517,6 +540,28 @@ TEST_F(TaskListWindow, TheClockRunsWhileTheDeleteQuestionIsUp) {
   EXPECT_TRUE(listed.count(3) && listed.count(4));
 }
 
+TEST_F(TaskListWindow, WhileTheDeleteQuestionIsUpTheOptionIsTheUsers) {
+  // Under the question a client reads the delete question's option and turns it off: it reads what the
+  // user set, the deletion follows the answer, and the client's change stays.
+  Seed(4);
+  clsOptions::Instance().SetWarnPriorToDelete(-1);
+  dialogs::Install(&looping_);
+  Start();
+  SelectTasks({1, 2});
+  std::int16_t readUnderTheQuestion = 0;
+  looping_.answer = [&](const std::string& text) {
+    if (text == Msg(679)) {
+      readUnderTheQuestion = clsOptions::Instance().WarnPriorToDelete();
+      clsOptions::Instance().SetWarnPriorToDelete(0);
+    }
+    return dialogs::kOk;
+  };
+  QTest::keyClick(window_->Grid(1), Qt::Key_Delete);
+  EXPECT_NE(readUnderTheQuestion, 0) << "the question turned the option off while it was up";
+  EXPECT_EQ(clsOptions::Instance().WarnPriorToDelete(), 0) << "the client's change was undone";
+  EXPECT_EQ(ListedIds(), (std::set<std::int32_t>{3, 4}));
+}
+
 TEST_F(TaskListWindow, TheSessionsEndWhileTheDeleteQuestionIsUpClosesItAndDeletesNothing) {
   // SIGTERM while the question is up, the program's own boxes showing it: the question closes without an
   // answer, nothing is deleted, and the program ends at once.
@@ -527,34 +572,58 @@ TEST_F(TaskListWindow, TheSessionsEndWhileTheDeleteQuestionIsUpClosesItAndDelete
   dialogs::QtDialogsHost boxes;
   dialogs::Install(&boxes);
   Start();
-  window_->Tabs()->setCurrentIndex(1);
-  QApplication::processEvents();
-  window_->SelectRows(1, {2, 3, 4});
-  QApplication::processEvents();
+  SelectTasks({2, 3, 4});
   const std::set<std::int32_t> stored = StoredIds();
   auto watch = modMain::WatchEndingSignals(term.set, [&] { return window_->CloseForShutdown(); });
   // The signal once the question is up; should the question stay, the user answers OK after a while.
-  bool answeredByTheUser = false;
-  QTimer signal, user;
+  QTimer signal;
   signal.setSingleShot(true);
-  user.setSingleShot(true);
   QObject::connect(&signal, &QTimer::timeout, [] {
     if (qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) ::raise(SIGTERM);
   });
-  QObject::connect(&user, &QTimer::timeout, [&] {
-    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-      answeredByTheUser = true;
-      box->button(QMessageBox::Ok)->click();
-    }
-  });
   signal.start(100);
-  user.start(5000);
+  const LateUser user;
   QTest::keyClick(window_->Grid(1), Qt::Key_Delete);
-  EXPECT_FALSE(answeredByTheUser) << "the question waited for an answer";
+  EXPECT_FALSE(user.answered) << "the question waited for an answer";
   ASSERT_TRUE(Unloads());
   watch.reset();
   dialogs::Install(&host_);
   EXPECT_FALSE(fs::exists(temp_ / "SchedErr.Log")) << ReadText(temp_ / "SchedErr.Log");
+  ASSERT_TRUE(modDb::OpenDb());
+  EXPECT_EQ(StoredIds(), stored);
+}
+
+TEST_F(TaskListWindow, TheSessionsEndAlsoClosesABoxThatComesUpOverTheQuestionAfterTheOthersClosed) {
+  // While the question is up the loop brings up a box of its own (as a run under the clock's tick does),
+  // and once that box has answered, another. SIGTERM comes while the first is up: the second is not
+  // waited for either, nothing is deleted, and the program ends.
+  TakenSigterm term;
+  ASSERT_TRUE(term.blocked);
+  Seed(6);
+  clsOptions::Instance().SetWarnPriorToDelete(-1);
+  dialogs::QtDialogsHost boxes;
+  dialogs::Install(&boxes);
+  Start();
+  SelectTasks({2, 3});
+  const std::set<std::int32_t> stored = StoredIds();
+  auto watch = modMain::WatchEndingSignals(term.set, [&] { return window_->CloseForShutdown(); });
+  std::vector<dialogs::Answer> answers;
+  QTimer run, signal;
+  for (QTimer* t : {&run, &signal}) t->setSingleShot(true);
+  QObject::connect(&run, &QTimer::timeout, [&] {
+    for (const char* text : {"first", "second"})
+      answers.push_back(dialogs::MsgBox(text, dialogs::kOkCancel | dialogs::kExclamation, "run"));
+  });
+  QObject::connect(&signal, &QTimer::timeout, [] { ::raise(SIGTERM); });
+  run.start(50);
+  signal.start(150);
+  const LateUser user;
+  QTest::keyClick(window_->Grid(1), Qt::Key_Delete);
+  EXPECT_FALSE(user.answered) << "a box waited for an answer";
+  EXPECT_EQ(answers, (std::vector<dialogs::Answer>{dialogs::kCancel, dialogs::kCancel}));
+  ASSERT_TRUE(Unloads());
+  watch.reset();
+  dialogs::Install(&host_);
   ASSERT_TRUE(modDb::OpenDb());
   EXPECT_EQ(StoredIds(), stored);
 }
@@ -566,10 +635,7 @@ TEST_F(TaskListWindow, TheSessionsEndStopsAHoldOfSeveralTasksBetweenTwoTasks) {
   ASSERT_TRUE(term.blocked);
   Seed(8);
   Start();
-  window_->Tabs()->setCurrentIndex(1);
-  QApplication::processEvents();
-  window_->SelectRows(1, {2, 3, 4, 5, 6, 7});
-  QApplication::processEvents();
+  SelectTasks({2, 3, 4, 5, 6, 7});
   auto watch = modMain::WatchEndingSignals(term.set, [&] { return window_->CloseForShutdown(); });
   auto listener = std::make_shared<NotifierWatch>();
   int changes = 0;

@@ -101,6 +101,9 @@ fmTsksTopWindow::fmTsksTopWindow(engine::Engine& engine) {
   closeRetry_.setInterval(50);
   QObject::connect(&closeRetry_, &QTimer::timeout, this, [this] {
     if (logic_->LongStepRunning()) {
+      // The session ends: a box that came up over the question since the others were closed is not
+      // waited for either.
+      if (closeAfterStep_ == CloseReason::SystemShutdown && !logic_->LongStepWorking()) dialogs::CloseBoxes();
       closeRetry_.start();
       return;
     }
