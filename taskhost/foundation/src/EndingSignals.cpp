@@ -4,6 +4,8 @@
 // with the loop's objects.
 #include "foundation/modMain.h"
 
+#include <csignal>
+
 #include <sys/signalfd.h>
 #include <unistd.h>
 
@@ -15,9 +17,14 @@ namespace taskhost::modMain {
 
 namespace {
 
+// The signals the live watch reads (none while no watch lives).
+sigset_t gWatched;
+int gWatches = 0;
+
 class EndingSignalWatch {
  public:
   EndingSignalWatch(const sigset_t& ending, std::function<bool()> close) : close_(std::move(close)) {
+    if (gWatches++ == 0) gWatched = ending;
     fd_ = ::signalfd(-1, &ending, SFD_NONBLOCK | SFD_CLOEXEC);
     if (fd_ >= 0) {
       notifier_ = std::make_unique<QSocketNotifier>(fd_, QSocketNotifier::Read);
@@ -29,6 +36,7 @@ class EndingSignalWatch {
     QObject::connect(&again_, &QTimer::timeout, [this] { Consider(false); });
   }
   ~EndingSignalWatch() {
+    if (--gWatches == 0) sigemptyset(&gWatched);
     notifier_.reset();
     if (fd_ >= 0) ::close(fd_);
   }
@@ -56,6 +64,16 @@ class EndingSignalWatch {
 };
 
 }  // namespace
+
+bool EndingAsked() {
+  if (StopRequested) return true;
+  if (gWatches == 0) return false;
+  sigset_t pending;
+  if (::sigpending(&pending) != 0) return false;
+  for (int s = 1; s < NSIG; ++s)
+    if (::sigismember(&gWatched, s) == 1 && ::sigismember(&pending, s) == 1) return true;
+  return false;
+}
 
 std::shared_ptr<void> WatchEndingSignals(const sigset_t& ending, std::function<bool()> close) {
   return std::make_shared<EndingSignalWatch>(ending, std::move(close));

@@ -2,7 +2,6 @@
 // current item and sort, and the saved looks.
 #include "ui/fmTsksTop.h"
 
-#include <signal.h>
 
 #include <span>
 #include <unordered_map>
@@ -56,18 +55,6 @@ void IgnoringErrors(Step&& step) {
 }
 
 std::string Message(std::int32_t n) { return clsEnv::Instance().GetMessage(n); }
-
-// Whether the program has been asked to end: by a signal read already, or by one that waits for the loop
-// to read it (the loop does not run inside a long step). The ending signals are blocked while the
-// program's own watch reads them, so such a signal is pending until then.
-bool EndingAsked() {
-  if (modMain::StopRequested) return true;
-  sigset_t pending;
-  if (::sigpending(&pending) != 0) return false;
-  for (int s : {SIGTERM, SIGINT, SIGHUP})
-    if (::sigismember(&pending, s) == 1) return true;
-  return false;
-}
 
 LayoutSettings SchedulerSection() {
   return {[](const std::string& key) {
@@ -760,7 +747,7 @@ void fmTsksTop::DeleteItems() {
       const dialogs::Answer answer = dialogs::MsgBox(Message(grid == kTaskGrid ? 679 : 680),
                                                      dialogs::kOkCancel | dialogs::kQuestion, view_.Caption());
       // The session ended while the question was up: the program ends, and deletes nothing.
-      if (answer == dialogs::kCancel || EndingAsked()) return;
+      if (answer == dialogs::kCancel || modMain::EndingAsked()) return;
     }
     // The items' own deletions ask nothing more. The option is left as it is while the question is up (the
     // clock and a client see the user's), and is given back as it stood when the work began.
@@ -772,8 +759,8 @@ void fmTsksTop::DeleteItems() {
     options.SetWarnPriorToDelete(0);
     step.Busy();
     // Once the program is asked to end, the deletion stops between two items; the close follows its end.
-    const engine::DeletionOutcome done = grid == kTaskGrid ? engine::DeleteTasks(engine_, tasks, EndingAsked)
-                                                           : engine::DeleteCompletedJobs(engine_, jobs, EndingAsked);
+    const engine::DeletionOutcome done = grid == kTaskGrid ? engine::DeleteTasks(engine_, tasks, modMain::EndingAsked)
+                                                           : engine::DeleteCompletedJobs(engine_, jobs, modMain::EndingAsked);
     // One refresh for the whole deletion. What an item refused to let go, and what came after it, stays
     // selected; nothing else.
     RefreshGrid(grid);
@@ -798,7 +785,7 @@ void fmTsksTop::HoldItems(bool hold) {
       LongStep step(*this);
       step.Busy();
       // The rows share their commits; once the program is asked to end, it stops between two tasks.
-      engine::HoldTasks(engine_, tasks, hold, EndingAsked);
+      engine::HoldTasks(engine_, tasks, hold, modMain::EndingAsked);
       // The last row stays selected, wherever the list has it now.
       view_.SelectRows(kTaskGrid, tasks_->RowsOf(std::span(tasks).last(1)));
     }

@@ -78,6 +78,9 @@ bool TakeStopRequest(bool signalled);
 // answer lives: `close` runs when the program may close, at once or as soon as the tick in progress has
 // ended; when it answers false (the user chose to wait) the request is dropped.
 std::shared_ptr<void> WatchEndingSignals(const sigset_t& ending, std::function<bool()> close);
+// Whether the program has been asked to end: a request read already, or an ending signal the watch has not
+// read yet (a long step does not let the loop run; the signals are blocked, so such a signal is pending).
+bool EndingAsked();
 
 // Releases the report writer's objects that the run code keeps (installed by the engine).
 extern std::function<void()> ReleaseReportWriterObjects;
