@@ -207,6 +207,18 @@ std::string ManyIndexes() {
   return path;
 }
 
+// T's definition holds a constraint of `lists` key lists, each begun inside the one before (some 14
+// bytes a list): the statement is read in proportion to its length.
+std::string NestedKeyLists(int lists) {
+  const std::string path = MakeTable("nested-key-lists", 20, 2);
+  std::string sql = "CREATE TABLE \"T\" (\"c0\" JET_LONG INTEGER, \"c1\" JET_TEXT VARCHAR(20), CHECK (";
+  for (int k = 0; k < lists; ++k) sql += "PRIMARY KEY (";
+  sql += std::string(static_cast<std::size_t>(lists), ')') + "))";
+  Run(path, "PRAGMA writable_schema=ON; UPDATE sqlite_master SET sql = '" + sql +
+                "' WHERE name = 'T'; PRAGMA journal_mode=DELETE;");
+  return path;
+}
+
 void BM_Repair(benchmark::State& state, std::string (*make)()) {
   std::string damaged, path;
   try {
@@ -251,6 +263,8 @@ BENCHMARK_CAPTURE(BM_Repair, overflow_pointers_190k, +[] { return OverflowPointe
 BENCHMARK_CAPTURE(BM_Repair, overflow_pointers_1m, +[] { return OverflowPointers("overflow-1m", 482 + 244 * 4092); })
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Repair, 60_tables_200_recorded_indexes_each, ManyIndexes)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Repair, definition_of_40000_nested_key_lists, +[] { return NestedKeyLists(40000); })
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
