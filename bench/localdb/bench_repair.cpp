@@ -263,6 +263,8 @@ BENCHMARK_CAPTURE(BM_Repair, overflow_pointers_190k, +[] { return OverflowPointe
 BENCHMARK_CAPTURE(BM_Repair, overflow_pointers_1m, +[] { return OverflowPointers("overflow-1m", 482 + 244 * 4092); })
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Repair, 60_tables_200_recorded_indexes_each, ManyIndexes)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Repair, 20000_tables_one_root, +[] { return NameOneRoot("tables20000", 20000, 20, false); })
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Repair, definition_of_40000_nested_key_lists, +[] { return NestedKeyLists(40000); })
     ->Unit(benchmark::kMillisecond);
 

@@ -71,12 +71,6 @@ std::optional<std::vector<Token>> Tokens(std::string_view s) {
   return out;
 }
 
-// Names compare as SQLite compares them, ASCII letters without regard to case (as EqualNoCase).
-std::string Lower(std::string s) {
-  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
 bool Is(const Token& t, std::string_view word) { return t.kind == Token::Word && EqualNoCase(t.text, word); }
 bool IsName(const Token& t) { return t.kind == Token::Word || t.kind == Token::Name || t.kind == Token::Text; }
 
@@ -140,7 +134,7 @@ std::optional<std::vector<Column>> TableColumns(std::string_view sql) {
         if (!Is(t[k], "PRIMARY") || !Is(t[k + 1], "KEY") || t[k + 2].kind != Token::Open) continue;
         std::size_t n = k + 3;
         for (; n < to && t[n].kind != Token::Close; ++n)
-          if (IsName(t[n]) && (n == k + 3 || t[n - 1].kind == Token::Comma)) keyNames.insert(Lower(t[n].text));
+          if (IsName(t[n]) && (n == k + 3 || t[n - 1].kind == Token::Comma)) keyNames.insert(FoldCase(t[n].text));
         k = n;
       }
       continue;
@@ -165,7 +159,7 @@ std::optional<std::vector<Column>> TableColumns(std::string_view sql) {
   // By a set of the key's names, so that a statement of many columns and a long key list is read in
   // proportion to its length.
   for (auto& c : columns)
-    if (keyNames.count(Lower(c.name))) c.key = true;
+    if (keyNames.count(FoldCase(c.name))) c.key = true;
   if (columns.empty()) return std::nullopt;
   return columns;
 }
