@@ -1912,6 +1912,8 @@ TEST(TableListTexts, ColumnsAndIndexesAreReadAsSQLiteWritesThem) {
        "x`y:int:0|q\":(none):0|w\"v:varchar( 10 ):1|"},
       {"CREATE TABLE t (a INTEGER PRIMARY KEY, b CHECK (b > 0), c DECIMAL(5, 2) COLLATE nocase); ATTACH 'x' AS y",
        "a:INTEGER:1|b:(none):0|c:DECIMAL(5, 2):0|"},
+      // A key of several columns, named in another case than the columns, after a constraint of its own.
+      {"CREATE TABLE t (Aa, b, c, CHECK (b > 0), CONSTRAINT k PRIMARY KEY (aA, C))", "Aa:(none):1|b:(none):0|c:(none):1|"},
       {"CREATE TABLE t (a, b) WITHOUT ROWID", "-"},
       {"CREATE VIRTUAL TABLE t USING fts5(a)", "-"},
       {"CREATE TABLE t AS SELECT 1", "-"},
