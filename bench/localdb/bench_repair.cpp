@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "DamagedFile.h"
 #include "localdb/localdb.h"
 
 namespace fs = std::filesystem;
@@ -37,18 +38,6 @@ void Run(const std::string& path, const std::string& sql) {
     throw std::runtime_error(m);
   }
   sqlite3_close(h);
-}
-
-long RootOf(const std::string& path, const std::string& table) {
-  sqlite3* h = nullptr;
-  sqlite3_open(path.c_str(), &h);
-  sqlite3_stmt* st = nullptr;
-  sqlite3_prepare_v2(h, "SELECT rootpage FROM sqlite_master WHERE name = ?1", -1, &st, nullptr);
-  sqlite3_bind_text(st, 1, table.c_str(), -1, SQLITE_TRANSIENT);
-  const long root = sqlite3_step(st) == SQLITE_ROW ? sqlite3_column_int(st, 0) : 0;
-  sqlite3_finalize(st);
-  sqlite3_close(h);
-  return root;
 }
 
 void ZeroPage(const std::string& path, long page) {
@@ -86,7 +75,7 @@ std::string MakeTable(const std::string& name, int rows, int columns) {
 // `tables` - 1 more schema rows naming the root of T.
 std::string NameOneRoot(const std::string& name, int tables, int rows, bool zeroTheRoot) {
   const std::string path = MakeTable(name, rows, 2);
-  const long root = RootOf(path, "T");
+  const long root = localdb::damage::DamagedFile::Listed(path, "T", "rootpage");
   std::string sql = "PRAGMA writable_schema=ON; BEGIN;";
   for (int t = 2; t <= tables; ++t) {
     const std::string n = "T" + std::to_string(t);
@@ -101,22 +90,14 @@ std::string NameOneRoot(const std::string& name, int tables, int rows, bool zero
 std::string RootZeroed() {
   const std::string path = MakeTable("root-zeroed", 10000, 43);
   Run(path, "PRAGMA journal_mode=DELETE;");
-  ZeroPage(path, RootOf(path, "T"));
+  ZeroPage(path, localdb::damage::DamagedFile::Listed(path, "T", "rootpage"));
   return path;
 }
 
-// Tables' leaf and interior pages, as SQLite's statistics table lists them.
+// Tables' leaf and interior pages, in the order of their trees.
 std::vector<long> PagesOf(const std::string& path, const std::string& table, const std::string& kind) {
   std::vector<long> out;
-  sqlite3* h = nullptr;
-  sqlite3_open(path.c_str(), &h);
-  sqlite3_stmt* st = nullptr;
-  sqlite3_prepare_v2(h, "SELECT pageno FROM dbstat WHERE name = ?1 AND pagetype = ?2 ORDER BY path", -1, &st, nullptr);
-  sqlite3_bind_text(st, 1, table.c_str(), -1, SQLITE_TRANSIENT);
-  sqlite3_bind_text(st, 2, kind.c_str(), -1, SQLITE_TRANSIENT);
-  while (sqlite3_step(st) == SQLITE_ROW) out.push_back(sqlite3_column_int(st, 0));
-  sqlite3_finalize(st);
-  sqlite3_close(h);
+  for (auto& p : localdb::damage::DamagedFile::PagesOf(path, table, kind)) out.push_back(p.number);
   return out;
 }
 
@@ -207,6 +188,18 @@ std::string ManyIndexes() {
   return path;
 }
 
+// T's definition holds a constraint of `lists` key lists, each begun inside the one before (some 14
+// bytes a list): the statement is read in proportion to its length.
+std::string NestedKeyLists(int lists) {
+  const std::string path = MakeTable("nested-key-lists", 20, 2);
+  std::string sql = "CREATE TABLE \"T\" (\"c0\" JET_LONG INTEGER, \"c1\" JET_TEXT VARCHAR(20), CHECK (";
+  for (int k = 0; k < lists; ++k) sql += "PRIMARY KEY (";
+  sql += std::string(static_cast<std::size_t>(lists), ')') + "))";
+  Run(path, "PRAGMA writable_schema=ON; UPDATE sqlite_master SET sql = '" + sql +
+                "' WHERE name = 'T'; PRAGMA journal_mode=DELETE;");
+  return path;
+}
+
 void BM_Repair(benchmark::State& state, std::string (*make)()) {
   std::string damaged, path;
   try {
@@ -251,6 +244,10 @@ BENCHMARK_CAPTURE(BM_Repair, overflow_pointers_190k, +[] { return OverflowPointe
 BENCHMARK_CAPTURE(BM_Repair, overflow_pointers_1m, +[] { return OverflowPointers("overflow-1m", 482 + 244 * 4092); })
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Repair, 60_tables_200_recorded_indexes_each, ManyIndexes)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Repair, 20000_tables_one_root, +[] { return NameOneRoot("tables20000", 20000, 20, false); })
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Repair, definition_of_40000_nested_key_lists, +[] { return NestedKeyLists(40000); })
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -18,6 +18,8 @@ inline constexpr const char* kIndexTable = "localdb_index";
 
 std::string Quote(std::string_view identifier);  // "name" with inner quotes doubled
 bool EqualNoCase(std::string_view a, std::string_view b);
+// The name as EqualNoCase compares it (ASCII letters in lower case), to look names up by.
+std::string FoldCase(std::string_view s);
 void Bind(sqlite3_stmt* st, int pos, const Value& v);
 Value Read(sqlite3_stmt* st, int col);
 void ReadInto(sqlite3_stmt* st, int col, Value& out);

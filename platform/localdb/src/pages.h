@@ -108,11 +108,9 @@ class File {
                  std::string& payload, Claim&& claim, Allowance& allowance) const;
   // The row number of a table leaf's cell, when its start can be read.
   std::optional<std::int64_t> CellRowid(const std::string& bytes, std::uint32_t at) const {
-    const std::string_view page(bytes.data(), usable_);
-    auto size = Varint(page, at);
-    auto number = size ? Varint(page, size->second) : std::nullopt;
-    if (!number) return std::nullopt;
-    return static_cast<std::int64_t>(number->first);
+    const auto head = TableCellHead(bytes, at);
+    if (!head) return std::nullopt;
+    return head->rowid;
   }
   // A cell of an index page (leaf or interior): its entry's payload.
   template <class Claim>
@@ -120,6 +118,19 @@ class File {
                  Allowance& allowance) const;
 
  private:
+  // The start of a table leaf's cell: its payload's size, its row number and where its payload begins.
+  struct CellHead {
+    std::uint64_t size;
+    std::int64_t rowid;
+    std::size_t payload;
+  };
+  std::optional<CellHead> TableCellHead(const std::string& bytes, std::uint32_t at) const {
+    const std::string_view page(bytes.data(), usable_);
+    auto size = Varint(page, at);
+    auto number = size ? Varint(page, size->second) : std::nullopt;
+    if (!number) return std::nullopt;
+    return CellHead{size->first, static_cast<std::int64_t>(number->first), number->second};
+  }
   bool Payload(const std::string& bytes, std::uint32_t at, std::uint64_t size, std::uint64_t maxLocal,
                std::string& payload, bool (*claim)(void*, std::uint32_t), void* claimArg,
                Allowance& allowance) const;
@@ -141,14 +152,11 @@ template <class Claim>
 bool File::TableCell(const std::string& bytes, std::uint32_t at, std::optional<std::int64_t>& rowid,
                      std::string& payload, Claim&& claim, Allowance& allowance) const {
   rowid.reset();
-  const std::string_view page(bytes.data(), usable_);
-  auto size = Varint(page, at);
-  if (!size) return false;
-  auto number = Varint(page, size->second);
-  if (!number) return false;
-  rowid = static_cast<std::int64_t>(number->first);
+  const auto head = TableCellHead(bytes, at);
+  if (!head) return false;
+  rowid = head->rowid;
   auto call = [](void* c, std::uint32_t p) { return (*static_cast<std::remove_reference_t<Claim>*>(c))(p); };
-  return Payload(bytes, static_cast<std::uint32_t>(number->second), size->first, usable_ - 35, payload, call, &claim,
+  return Payload(bytes, static_cast<std::uint32_t>(head->payload), head->size, usable_ - 35, payload, call, &claim,
                  allowance);
 }
 

@@ -16,6 +16,7 @@
 #include <optional>
 #include <tuple>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "files/files.h"
 #include "internal.h"
@@ -762,13 +763,16 @@ std::vector<Defined> SourceTables(const std::vector<SchemaRow>& rows) {
   for (auto& r : rows) order.push_back(&r);
   std::stable_sort(order.begin(), order.end(), [](auto* a, auto* b) { return a->rowid < b->rowid; });
   std::vector<Defined> out;
+  std::unordered_set<std::string> taken;  // the names defined so far, looked up by set for a list of many
   for (auto* r : order) {
     if (r->type != "table" || !r->hasSql || (r->name.size() >= 7 && EqualNoCase(r->name.substr(0, 7), "sqlite_")))
       continue;
-    if (std::any_of(out.begin(), out.end(), [&](const Defined& d) { return EqualNoCase(d.row->name, r->name); }))
-      continue;
+    std::string name = FoldCase(r->name);
+    if (taken.count(name)) continue;
     auto columns = schema::TableColumns(r->sql);
-    if (columns) out.push_back({r, std::move(*columns)});
+    if (!columns) continue;
+    out.push_back({r, std::move(*columns)});
+    taken.insert(std::move(name));
   }
   return out;
 }
@@ -1077,6 +1081,11 @@ std::string Workspace::RepairDatabase(const std::string& given, const std::funct
         finish(*s, wanted);
         salvaged.push_back(std::move(s));
       }
+      // The index rows of each table, in the list's order, found by name rather than by a pass over the
+      // whole list for each table.
+      std::unordered_map<std::string, std::vector<const SchemaRow*>> indexesOf;
+      for (auto& ix : list.schemaRows)
+        if (ix.type == "index") indexesOf[FoldCase(ix.table)].push_back(&ix);
       for (const Defined& d : sourceTables) {
         const std::string& name = d.row->name;
         if (EqualNoCase(name, kPropsTable) || EqualNoCase(name, kIndexTable)) continue;
@@ -1093,8 +1102,10 @@ std::string Workspace::RepairDatabase(const std::string& given, const std::funct
           t.fields.push_back(ParseDeclaredType(c.name, c.type));
         }
         s->def = std::move(t);
-        for (auto& ix : list.schemaRows) {
-          if (ix.type != "index" || !EqualNoCase(ix.table, name)) continue;
+        static const std::vector<const SchemaRow*> none;
+        const auto ofTable = indexesOf.find(FoldCase(name));
+        for (const SchemaRow* row : ofTable == indexesOf.end() ? none : ofTable->second) {
+          const SchemaRow& ix = *row;
           Salvaged::IndexTree tree{ix.root, std::nullopt};
           const auto first = ix.hasSql ? schema::IndexFirstColumn(ix.sql) : std::nullopt;
           for (std::size_t i = 0; first && i < s->names.size(); ++i) {
@@ -1113,11 +1124,13 @@ std::string Workspace::RepairDatabase(const std::string& given, const std::funct
       // read, or a table's definition does not parse): made as the program defines them, their rows found
       // among the pages no tree reached. A list read whole lacks no definition: a table it does not name
       // is not the file's.
+      std::unordered_set<const SchemaRow*> definedRows;
+      for (const Defined& d : sourceTables) definedRows.insert(d.row);
       const bool listDamaged =
           !list.gaps.empty() || list.out.refused > 0 ||
           std::any_of(list.schemaRows.begin(), list.schemaRows.end(), [&](const SchemaRow& r) {
             return r.type == "table" && !(r.name.size() >= 7 && EqualNoCase(r.name.substr(0, 7), "sqlite_")) &&
-                   std::none_of(sourceTables.begin(), sourceTables.end(), [&](const Defined& d) { return d.row == &r; });
+                   !definedRows.count(&r);
           });
       std::vector<Salvaged*> given;
       for (const TableDef& d : defined) {

@@ -3,6 +3,7 @@
 #include "schema.h"
 
 #include <cctype>
+#include <unordered_set>
 
 #include "internal.h"
 
@@ -121,17 +122,20 @@ std::optional<std::vector<Column>> TableColumns(std::string_view sql) {
   for (std::size_t k = i + 1; k < t.size(); ++k)
     if (Is(t[k], "WITHOUT")) return std::nullopt;
   std::vector<Column> columns;
-  std::vector<std::string> keyNames;
+  std::unordered_set<std::string> keyNames;
   for (auto [from, to] : parts) {
     if (from >= to) return std::nullopt;
     const Token& first = t[from];
     if (first.kind == Token::Word && (Is(first, "CONSTRAINT") || Is(first, "PRIMARY") || Is(first, "UNIQUE") ||
                                       Is(first, "CHECK") || Is(first, "FOREIGN"))) {
       // A constraint of the table: "PRIMARY KEY (a, b)" names its key's columns.
+      // Each token is looked at once: the scan goes on after the list it has read.
       for (std::size_t k = from; k + 2 < to; ++k) {
         if (!Is(t[k], "PRIMARY") || !Is(t[k + 1], "KEY") || t[k + 2].kind != Token::Open) continue;
-        for (std::size_t n = k + 3; n < to && t[n].kind != Token::Close; ++n)
-          if (IsName(t[n]) && (n == k + 3 || t[n - 1].kind == Token::Comma)) keyNames.push_back(t[n].text);
+        std::size_t n = k + 3;
+        for (; n < to && t[n].kind != Token::Close; ++n)
+          if (IsName(t[n]) && (n == k + 3 || t[n - 1].kind == Token::Comma)) keyNames.insert(FoldCase(t[n].text));
+        k = n;
       }
       continue;
     }
@@ -152,9 +156,10 @@ std::optional<std::vector<Column>> TableColumns(std::string_view sql) {
       if (Is(t[k], "PRIMARY") && Is(t[k + 1], "KEY")) c.key = true;
     columns.push_back(std::move(c));
   }
-  for (auto& name : keyNames)
-    for (auto& c : columns)
-      if (EqualNoCase(c.name, name)) c.key = true;
+  // By a set of the key's names, so that a statement of many columns and a long key list is read in
+  // proportion to its length.
+  for (auto& c : columns)
+    if (keyNames.count(FoldCase(c.name))) c.key = true;
   if (columns.empty()) return std::nullopt;
   return columns;
 }

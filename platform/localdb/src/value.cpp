@@ -138,6 +138,12 @@ bool EqualNoCase(std::string_view a, std::string_view b) {
   return true;
 }
 
+std::string FoldCase(std::string_view s) {
+  std::string out(s);
+  for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
 void Bind(sqlite3_stmt* st, int pos, const Value& v) {
   switch (v.kind()) {
     case Value::Kind::Null: sqlite3_bind_null(st, pos); break;

@@ -47,6 +47,22 @@ class DamagedFile {
     return pages;
   }
 
+  // A number the table list holds for a table or index of that name (its "rootpage", or the "rowid" of
+  // its definition); 0 where the file cannot be opened or the list names no such entry.
+  static long Listed(const std::string& path, const std::string& name, const std::string& column) {
+    long out = 0;
+    sqlite3* h = nullptr;
+    if (sqlite3_open_v2(path.c_str(), &h, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+      sqlite3_stmt* st = nullptr;
+      sqlite3_prepare_v2(h, ("SELECT " + column + " FROM sqlite_master WHERE name = ?1").c_str(), -1, &st, nullptr);
+      sqlite3_bind_text(st, 1, name.c_str(), -1, SQLITE_TRANSIENT);
+      if (sqlite3_step(st) == SQLITE_ROW) out = static_cast<long>(sqlite3_column_int64(st, 0));
+      sqlite3_finalize(st);
+    }
+    sqlite3_close(h);
+    return out;
+  }
+
   // The first trunk page of the free-page list names a live page as free: the next page the file needs
   // would be taken from it, over the rows it holds.
   void FreeListNames(long livePage) {

@@ -1069,15 +1069,8 @@ void MakeSchedulerShapedFile(const std::string& path) {
 
 // The page of the table list that holds a table's definition, and the definition's place on it.
 std::pair<long, int> DefinitionOf(const std::string& path, const std::string& table) {
-  sqlite3* h = nullptr;
-  sqlite3_open_v2(path.c_str(), &h, SQLITE_OPEN_READONLY, nullptr);
-  sqlite3_stmt* st = nullptr;
+  const long rowid = damage::DamagedFile::Listed(path, table, "rowid");
   // The leaves of the list in order, each with its first row number.
-  sqlite3_prepare_v2(h, "SELECT rowid FROM sqlite_master WHERE name = ?1", -1, &st, nullptr);
-  sqlite3_bind_text(st, 1, table.c_str(), -1, SQLITE_TRANSIENT);
-  const int rowid = sqlite3_step(st) == SQLITE_ROW ? sqlite3_column_int(st, 0) : 0;
-  sqlite3_finalize(st);
-  sqlite3_close(h);
   auto leaves = damage::DamagedFile::PagesOf(path, "sqlite_schema", "leaf");
   int before = 0;
   for (auto& leaf : leaves) {
@@ -1919,6 +1912,8 @@ TEST(TableListTexts, ColumnsAndIndexesAreReadAsSQLiteWritesThem) {
        "x`y:int:0|q\":(none):0|w\"v:varchar( 10 ):1|"},
       {"CREATE TABLE t (a INTEGER PRIMARY KEY, b CHECK (b > 0), c DECIMAL(5, 2) COLLATE nocase); ATTACH 'x' AS y",
        "a:INTEGER:1|b:(none):0|c:DECIMAL(5, 2):0|"},
+      // A key of several columns, named in another case than the columns, after a constraint of its own.
+      {"CREATE TABLE t (Aa, b, c, CHECK (b > 0), CONSTRAINT k PRIMARY KEY (aA, C))", "Aa:(none):1|b:(none):0|c:(none):1|"},
       {"CREATE TABLE t (a, b) WITHOUT ROWID", "-"},
       {"CREATE VIRTUAL TABLE t USING fts5(a)", "-"},
       {"CREATE TABLE t AS SELECT 1", "-"},

@@ -1,7 +1,6 @@
 // The local database of the scheduler: creation with its six tables and starting rows, the
 // upgrade from every older schema, refusal of a newer one, repair on open, the options row and
 // the segment store of batch descriptions.
-#include <sqlite3.h>
 
 #include <signal.h>
 #include <sys/wait.h>
@@ -27,14 +26,8 @@ namespace {
 
 // Overwrites the root page of the Completed table: the file then opens as damaged and can be rebuilt.
 void DamageCompleted(const std::string& path) {
-  sqlite3* h = nullptr;
-  ASSERT_EQ(sqlite3_open(path.c_str(), &h), SQLITE_OK);
-  sqlite3_stmt* st = nullptr;
-  sqlite3_prepare_v2(h, "SELECT rootpage FROM sqlite_master WHERE name='Completed'", -1, &st, nullptr);
-  ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
-  long page = sqlite3_column_int(st, 0);
-  sqlite3_finalize(st);
-  sqlite3_close(h);
+  const long page = localdb::damage::DamagedFile::Listed(path, "Completed", "rootpage");
+  ASSERT_GT(page, 0);
   std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
   f.seekp((page - 1) * 4096);
   std::string junk(4096, '\x7f');
