@@ -8,6 +8,8 @@
 
 #include <filesystem>
 #include <functional>
+#include <thread>
+#include <vector>
 
 #include "PDFDocument.h"
 #include "PDFFactory.h"
@@ -194,6 +196,42 @@ TEST_F(ContentIdentity, FormsOfOneChecksumShowEachItsOwnTextWithinADocumentAndAc
     EXPECT_EQ(forms, 2u) << "a form object for each form";
 }
 
+// Documents of several threads place the two forms of one CRC-32 at once, in either order, into one cache:
+// every page of every file shows its own form's text.
+TEST_F(ContentIdentity, FormsOfOneChecksumFromSeveralThreadsAtOnceShowEachItsOwnText) {
+    const std::string alice = "Pay 100 EUR to Alice, account 11-22-33";
+    uint32_t aliceCrc = 0;
+    {
+        PDFFactory f;
+        aliceCrc = formCrc(f, *f.createDocument(), alice);
+    }
+    const std::string mallory = forgedText("Pay 900 EUR to Mallory, account 99-88-77, ref ", aliceCrc);
+    ASSERT_FALSE(HasFailure());
+    serveWithCache("threads-cache", true);
+    constexpr int kThreads = 6;
+    std::vector<std::string> paths(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            auto factory = std::make_unique<PDFFactory>();
+            PDFDocument* doc = factory->createDocument(true, false, true, 0, 0, 1);
+            for (const std::string* text : t % 2 ? std::vector{&mallory, &alice} : std::vector{&alice, &mallory}) {
+                place(*factory, *doc, textForm(*factory, *doc, *text), 0);
+                doc->commitPage();
+            }
+            paths[size_t(t)] = writertest::tempPdf("forged-forms-thread-" + std::to_string(t) + ".pdf");
+            doc->save(paths[size_t(t)].c_str());
+        });
+    for (auto& th : threads) th.join();
+    for (int t = 0; t < kThreads; ++t) {
+        SCOPED_TRACE(t);
+        const std::string& first = t % 2 ? mallory : alice;
+        const std::string& second = t % 2 ? alice : mallory;
+        EXPECT_NE(pageText(paths[size_t(t)], 1).find(first), std::string::npos) << pageText(paths[size_t(t)], 1);
+        EXPECT_NE(pageText(paths[size_t(t)], 2).find(second), std::string::npos) << pageText(paths[size_t(t)], 2);
+    }
+}
+
 // A form whose CRC-32 is the key of a picture the page already placed: the picture is drawn where it is
 // placed, and the form, with its green band and its text, where it is.
 TEST_F(ContentIdentity, AFormAtTheKeyOfAPlacedPictureAndThePictureAreEachDrawnAsThemselves) {
@@ -267,4 +305,52 @@ TEST_F(ContentIdentity, AFontNameMadeToHaveAnotherFontsIdentityGetsTheFallbackAn
         EXPECT_NE(fonts.find("Courier"), std::string::npos) << fonts;
         EXPECT_NE(fonts.find("Times-Roman"), std::string::npos) << fonts;
     }
+}
+
+// The cache compares a form with what it holds as the form was given: its content compressed in memory and
+// in the file is inflated for the comparison, and no further than one byte past the content compared
+// with. The cache file is the fuzz seed of compressed forms: one form of known content, and one whose
+// stream inflates to 200,000 bytes.
+TEST_F(ContentIdentity, TheCacheComparesAFormsCompressedContentAsItWasGiven) {
+    const std::string folder = env.root.path + "/compare";
+    fs::create_directories(folder);
+    fs::copy_file(std::string(PDFBUILDER_SOURCES) + "/tests/fuzz/pdfcache/corpus/compressed-forms.cac",
+                  folder + "/" + PDFSrvCacheSettings::kFileName);
+    PDFSrvCacheSettings settings;
+    settings.folder = folder;
+    PDFSrvCacheBroker broker(settings);
+    ASSERT_TRUE(broker.hasDiskTier());
+
+    std::string content;
+    for (int i = 0; i < 8; ++i) content += "0 0 m 100 100 l S 0.5 g 10 10 80 80 re f ";
+    const std::string part1 = std::string(4, '\0') + "/BBox [ 0 0 100 100 ] /FormType 1 ";
+    const std::string added = content + "0 g ";
+    broker.addResource(0x5EED, kPdfForm, part1, added, 0, 0)->release();
+    struct Case {
+        const char* what;
+        uint32_t key;
+        std::string part2, part1;
+        bool same;
+    } cases[] = {
+        {"the stored form", 0x1234ABCD, content, part1, true},
+        {"the stored form, its content cut by a byte", 0x1234ABCD, content.substr(1), part1, false},
+        {"the stored form, its content a byte longer", 0x1234ABCD, content + " ", part1, false},
+        {"the stored form with another dictionary", 0x1234ABCD, content, part1 + "/Matrix [ 1 0 0 1 0 0 ] ", false},
+        {"a form added now", 0x5EED, added, part1, true},
+        {"a form added now, its content other bytes", 0x5EED, content + "1 g ", part1, false},
+        {"a stream of 200,000 bytes, compared with none", 0x0BADF00D, "", std::string(4, '\0'), false},
+        {"a stream of 200,000 bytes, compared with 16", 0x0BADF00D, std::string(16, '\0'), std::string(4, '\0'), false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(broker.holds(c.key, kPdfForm, c.part2, &c.part1), c.same) << c.what;
+        EXPECT_FALSE(broker.holds(c.key, kPdfImage, c.part2, &c.part1)) << c.what << ", as a picture";
+    }
+    PDFSrvCacheResource* stored = broker.findResource(0x1234ABCD, 0);
+    ASSERT_TRUE(stored);
+    EXPECT_TRUE(stored->part2Compressed) << "the seed's content is compressed";
+    stored->release();
+    PDFSrvCacheResource* now = broker.findResource(0x5EED, 0);
+    ASSERT_TRUE(now);
+    EXPECT_TRUE(now->part2Compressed) << "the cache compresses a form's content";
+    now->release();
 }
