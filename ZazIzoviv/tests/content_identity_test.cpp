@@ -127,6 +127,16 @@ protected:
         EXPECT_FALSE(digits.empty()) << "no digits give the CRC wanted";
         return prefix + digits;
     }
+    // The text of a form whose CRC-32 is that of the form of kAlice.
+    static constexpr const char* kAlice = "Pay 100 EUR to Alice, account 11-22-33";
+    std::string forgedMallory() {
+        uint32_t aliceCrc = 0;
+        {
+            PDFFactory f;
+            aliceCrc = formCrc(f, *f.createDocument(), kAlice);
+        }
+        return forgedText("Pay 900 EUR to Mallory, account 99-88-77, ref ", aliceCrc);
+    }
     static void place(PDFFactory& f, PDFDocument& d, PDFSharedForm* form, double y) {
         PDFSharedElement* e = f.requestSharedElement();
         d.getPage()->addElement(e);
@@ -148,13 +158,7 @@ protected:
 // Two shared forms whose content has one CRC-32, on two pages of a document, and the second alone in a
 // later document that finds the first in the cache file: every page shows its own form's text.
 TEST_F(ContentIdentity, FormsOfOneChecksumShowEachItsOwnTextWithinADocumentAndAcrossDocuments) {
-    const std::string alice = "Pay 100 EUR to Alice, account 11-22-33";
-    uint32_t aliceCrc = 0;
-    {
-        PDFFactory f;
-        aliceCrc = formCrc(f, *f.createDocument(), alice);
-    }
-    const std::string mallory = forgedText("Pay 900 EUR to Mallory, account 99-88-77, ref ", aliceCrc);
+    const std::string alice = kAlice, mallory = forgedMallory();
     ASSERT_FALSE(HasFailure());
 
     serveWithCache("kept-cache", true);
@@ -199,13 +203,7 @@ TEST_F(ContentIdentity, FormsOfOneChecksumShowEachItsOwnTextWithinADocumentAndAc
 // Documents of several threads place the two forms of one CRC-32 at once, in either order, into one cache:
 // every page of every file shows its own form's text.
 TEST_F(ContentIdentity, FormsOfOneChecksumFromSeveralThreadsAtOnceShowEachItsOwnText) {
-    const std::string alice = "Pay 100 EUR to Alice, account 11-22-33";
-    uint32_t aliceCrc = 0;
-    {
-        PDFFactory f;
-        aliceCrc = formCrc(f, *f.createDocument(), alice);
-    }
-    const std::string mallory = forgedText("Pay 900 EUR to Mallory, account 99-88-77, ref ", aliceCrc);
+    const std::string alice = kAlice, mallory = forgedMallory();
     ASSERT_FALSE(HasFailure());
     serveWithCache("threads-cache", true);
     constexpr int kThreads = 6;
