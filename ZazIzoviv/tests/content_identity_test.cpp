@@ -11,7 +11,9 @@
 #include <thread>
 #include <vector>
 
+#include "../Factory/PDFResourceKeys.h"
 #include "PDFDocument.h"
+#include "PDFErrors.h"
 #include "PDFFactory.h"
 #include "PDFImage.h"
 #include "PDFPage.h"
@@ -351,4 +353,37 @@ TEST_F(ContentIdentity, TheCacheComparesAFormsCompressedContentAsItWasGiven) {
     ASSERT_TRUE(now);
     EXPECT_TRUE(now->part2Compressed) << "the cache compresses a form's content";
     now->release();
+}
+
+// A form's search tries 64 keys: with the first 63 held by other resources it takes the last, and with all
+// 64 held it is refused with an error that says so, the cache left as it was.
+TEST_F(ContentIdentity, AFormWhoseSixtyFourKeysAreAllHeldIsRefused) {
+    const std::string text = "A form whose keys are held";
+    uint32_t first = 0;
+    {
+        PDFFactory f;
+        first = formCrc(f, *f.createDocument(), text);
+    }
+    std::vector<uint32_t> keys{first};
+    while (keys.size() < 64) keys.push_back(pdfNextResourceKey(keys.back()));
+    for (size_t held : {size_t(63), size_t(64)}) {
+        SCOPED_TRACE(held);
+        serveWithCache("full-cache", true);
+        PDFSrvCacheBroker* broker = PDFSrvCacheBroker::instance();
+        for (size_t i = 0; i < held; ++i)
+            broker->addResource(keys[i], kPdfFontWidths, "", std::string(8, '\0'), 0, 0)->release();
+        auto factory = std::make_unique<PDFFactory>();
+        PDFDocument* doc = factory->createDocument(true, false, true, 0, 0, 1);
+        PDFSharedForm* form = textForm(*factory, *doc, text);
+        std::string why;
+        int64_t thrown = thrownNumber([&] { form->resolve(nullptr); }, &why);
+        if (held == 64) {
+            EXPECT_EQ(thrown, int64_t(pdfmsg::badArgument));
+            EXPECT_NE(why.find("every key the form's identity leads to"), std::string::npos) << why;
+        } else {
+            EXPECT_EQ(thrown, -1) << why;
+            EXPECT_EQ(form->getCrc(), keys[63]);
+        }
+        for (size_t i = 0; i < held; ++i) EXPECT_EQ(broker->typeAt(keys[i]), kPdfFontWidths) << i;
+    }
 }
