@@ -326,6 +326,15 @@ TEST_F(ContentIdentity, TheCacheComparesAFormsCompressedContentAsItWasGiven) {
     const std::string part1 = std::string(4, '\0') + "/BBox [ 0 0 100 100 ] /FormType 1 ";
     const std::string added = content + "0 g ";
     broker.addResource(0x5EED, kPdfForm, part1, added, 0, 0)->release();
+    // A form large enough that the cache file alone keeps its content, deflated in chunks.
+    std::string large;
+    for (uint32_t v = 1; large.size() < 400000;) {
+        v = v * 1103515245u + 12345u;
+        large += std::to_string(v >> 8) + " 0 m ";
+    }
+    std::string largeOther = large;
+    largeOther[largeOther.size() / 2] ^= 1;
+    broker.addResource(0x1A26E, kPdfForm, part1, large, 0, 0)->release();
     struct Case {
         const char* what;
         uint32_t key;
@@ -338,6 +347,8 @@ TEST_F(ContentIdentity, TheCacheComparesAFormsCompressedContentAsItWasGiven) {
         {"the stored form with another dictionary", 0x1234ABCD, content, part1 + "/Matrix [ 1 0 0 1 0 0 ] ", false},
         {"a form added now", 0x5EED, added, part1, true},
         {"a form added now, its content other bytes", 0x5EED, content + "1 g ", part1, false},
+        {"a large form", 0x1A26E, large, part1, true},
+        {"a large form, one bit in its middle other", 0x1A26E, largeOther, part1, false},
         {"a stream of 200,000 bytes, compared with none", 0x0BADF00D, "", std::string(4, '\0'), false},
         {"a stream of 200,000 bytes, compared with 16", 0x0BADF00D, std::string(16, '\0'), std::string(4, '\0'), false},
     };
@@ -353,6 +364,10 @@ TEST_F(ContentIdentity, TheCacheComparesAFormsCompressedContentAsItWasGiven) {
     ASSERT_TRUE(now);
     EXPECT_TRUE(now->part2Compressed) << "the cache compresses a form's content";
     now->release();
+    PDFSrvCacheResource* kept = broker.findResource(0x1A26E, 0);
+    ASSERT_TRUE(kept);
+    EXPECT_TRUE(kept->part2InFile) << "the large form's content is in the cache file alone";
+    kept->release();
 }
 
 // A form's search tries 64 keys: with the first 63 held by other resources it takes the last, and with all
