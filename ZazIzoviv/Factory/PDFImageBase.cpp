@@ -14,9 +14,7 @@
 #include <cstring>
 #include <functional>
 #include <limits>
-#include <condition_variable>
-#include <mutex>
-#include <set>
+#include <optional>
 #include <vector>
 
 #include <sodium.h>
@@ -24,6 +22,7 @@
 #include "PDFDocument.h"
 #include "PDFErrors.h"
 #include "PDFImage.h"
+#include "PDFResourceKeys.h"
 #include "PDFSrvDocumentProxy.h"
 #include "PDFSrvResourceCache.h"
 #include "imaging/kit.h"
@@ -178,31 +177,6 @@ struct Slot {
         : image(key), data(pdfCrc32(key, "ImageData", 9)), space(pdfCrc32(key, "ColorSpace", 10)) {}
 };
 
-// The keys of pictures being registered in the process's cache just now. A picture claims the three keys
-// of its slot while the search holds gPlacing, then reduces, tiles and compresses without it: no other
-// picture takes those keys meanwhile (one reaching them waits for the registration, and then finds the
-// picture or passes it by), and pictures of other keys are placed at the same time.
-std::mutex gPlacing;
-std::condition_variable gPlaced;
-std::set<uint32_t> gClaimed;
-
-// Registers a picture at a claimed slot without the search's lock, and gives its keys back whatever happens.
-void placeClaimed(std::unique_lock<std::mutex>& lock, const Slot& slot, const std::string& digest,
-                  const std::function<void(const Slot&, const std::string& digest)>& place) {
-    gClaimed.insert({slot.image, slot.data, slot.space});
-    lock.unlock();
-    struct Release {
-        std::unique_lock<std::mutex>& lock;
-        const Slot& slot;
-        ~Release() {
-            lock.lock();
-            for (uint32_t k : {slot.image, slot.data, slot.space}) gClaimed.erase(k);
-            gPlaced.notify_all();
-        }
-    } release{lock, slot};
-    place(slot, digest);
-}
-
 // Where a picture of this identity lies in the resource cache, or is put. The keys are tried in turn from
 // the identity's own: one whose image carries the picture's digest is the picture (the document then knows
 // it, or registers it again where its chain lost a member); one where nothing lies, with its data's and
@@ -211,30 +185,29 @@ void placeClaimed(std::unique_lock<std::mutex>& lock, const Slot& slot, const st
 uint32_t placeInCache(PDFDocument* doc, Identity& identity, std::string& name, bool& found,
                       const std::function<void(const Slot&, const std::string& digest)>& place) {
     const std::string digest = identity.digest();
-    std::unique_lock<std::mutex> lock(gPlacing);
-    uint32_t key = identity.key();
-    for (int tries = 0; tries < 64; ++tries, key = pdfCrc32(key, "Another", 7)) {
+    PDFKeySearch search;
+    search.keysOf = [](uint32_t key) {
         Slot slot(key);
-        gPlaced.wait(lock, [&] {
-            return !gClaimed.count(slot.image) && !gClaimed.count(slot.data) && !gClaimed.count(slot.space);
-        });
+        return std::vector<uint32_t>{slot.image, slot.data, slot.space};
+    };
+    search.holds = [&](uint32_t key) {
+        Slot slot(key);
         int16_t image = pdfSrvCachedType(slot.image), data = pdfSrvCachedType(slot.data),
                 space = pdfSrvCachedType(slot.space);
         bool membersFree = data == 0 && space == 0;
         bool membersOurs = (data == 0 || data == ePdfImageData) && (space == 0 || space == ePdfColorSpace);
-        if (image == 0 && membersFree) {
-            found = false;
-            placeClaimed(lock, slot, digest, place);
-            return key;
-        }
-        if (image == ePdfImage && membersOurs && pdfSrvCachedAs(slot.image, ePdfImage, digest)) {
-            found = doc->findResource(key, ePdfImage, nullptr, name);
-            if (!found) placeClaimed(lock, slot, digest, place);
-            return key;
-        }
-    }
-    pdfRaise(pdfmsg::pictureRefused, kModule, __LINE__,
-             {"the resource cache holds other resources at every key the picture's identity leads to"});
+        if (image == 0 && membersFree) return PDFKeyHolds::nothing;
+        if (image == ePdfImage && membersOurs && pdfSrvCachedAs(slot.image, ePdfImage, digest))
+            return PDFKeyHolds::itself;
+        return PDFKeyHolds::another;
+    };
+    search.known = [&](uint32_t key) { return doc->findResource(key, ePdfImage, nullptr, name); };
+    search.place = [&](uint32_t key) { place(Slot(key), digest); };
+    std::optional<uint32_t> key = pdfSettleResourceKey(identity.key(), search, found);
+    if (!key)
+        pdfRaise(pdfmsg::pictureRefused, kModule, __LINE__,
+                 {"the resource cache holds other resources at every key the picture's identity leads to"});
+    return *key;
 }
 
 [[noreturn]] void missing(const char* what, int line) { pdfRaiseMissing(what, kModule, line); }

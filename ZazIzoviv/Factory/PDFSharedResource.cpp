@@ -3,11 +3,15 @@
 
 #include <cstring>
 #include <memory>
+#include <optional>
+#include <vector>
 
 #include "PDFDocument.h"
 #include "PDFElement.h"
 #include "PDFErrors.h"
 #include "PDFFactory.h"
+#include "PDFResourceKeys.h"
+#include "PDFSrvResourceCache.h"
 #include "pdfservices/crc.h"
 
 PDF_FACTORY_KIND(PDFFactory::sharedForm, PDFSharedForm);
@@ -137,10 +141,28 @@ void PDFSharedForm::resolve(const char* key) {
     uint32_t crc = pdfCrc32(0, part2.data(), part2.size());
     crc = pdfCrc32(crc, part1.data(), part1.size());
     if (key) crc = pdfCrc32(crc, key, std::strlen(key));
-    crc_ = crc;
     PDFDocument* doc = getDocument();
     if (!doc) pdfRaise(pdfmsg::noDocument, __FILE__, __LINE__);
-    if (!doc->findResource(crc_, ePdfForm, nullptr, name_)) doc->addResource(crc_, ePdfForm, part1, part2, 0, nullptr, name_);
+
+    // The CRC-32 is where the form's search in the resource cache starts: a form there is this form only
+    // when its dictionary and content are these bytes; anything else there (another form of the same CRC,
+    // a picture, a font) moves the form on to the next key.
+    PDFKeySearch search;
+    search.keysOf = [](uint32_t k) { return std::vector<uint32_t>{k}; };
+    search.holds = [&](uint32_t k) {
+        int16_t type = pdfSrvCachedType(k);
+        if (type == 0) return PDFKeyHolds::nothing;
+        return type == ePdfForm && pdfSrvCachedAs(k, ePdfForm, part2, &part1) ? PDFKeyHolds::itself
+                                                                               : PDFKeyHolds::another;
+    };
+    search.known = [&](uint32_t k) { return doc->findResource(k, ePdfForm, nullptr, name_); };
+    search.place = [&](uint32_t k) { doc->addResource(k, ePdfForm, part1, part2, 0, nullptr, name_); };
+    bool found = false;
+    std::optional<uint32_t> at = pdfSettleResourceKey(crc, search, found);
+    if (!at)
+        pdfRaiseBadArgument("the resource cache holds other resources at every key the form's identity leads to",
+                            __FILE__, __LINE__);
+    crc_ = *at;
 }
 
 void PDFSharedForm::getCRCs(std::set<uint32_t>& crcs) {

@@ -9,6 +9,7 @@
 #include "PDFSrvHooks.h"
 #include "PDFSrvJob.h"
 #include "PDFSrvPageBuffer.h"
+#include "PDFSrvResourceCache.h"
 #include "pdfservices/records.h"
 
 namespace {
@@ -272,6 +273,9 @@ bool PDFSrvDocument::findResource(uint32_t crc, uint16_t type, std::string& name
         TFGuard g(resourceTable_.mutex());
         auto it = resourceTable_.items().find(crc);
         if (it != resourceTable_.items().end()) {
+            // The table is keyed by identity alone: a resource of another type there is not the one asked
+            // for (a form is never drawn as the picture that holds its key), and the caller moves on.
+            if (!pdfResourceIs(it->second->type, int16_t(type))) return false;
             name = it->second->name;
             return true;
         }

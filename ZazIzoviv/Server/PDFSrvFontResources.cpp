@@ -51,16 +51,46 @@ bool findTrueTypeFont(const std::string& name, const PDFSrvFontSearch& search, S
     return true;
 }
 
+// What a font's head carries beside its dictionary (the writer writes nothing else of it): the type and
+// the name the font was asked for. The identity is only a CRC-32 of the two, so another name can have it;
+// the head says whose it is.
+std::string fontTag(int16_t type, const std::string& name) {
+    std::string tag;
+    tag += static_cast<char>(type & 0xFF);
+    tag += static_cast<char>((type >> 8) & 0xFF);
+    return tag + name;
+}
+
+enum class FontAt {
+    nothing,   // no resource at the identity
+    it,        // the font asked for
+    untagged,  // a TrueType font of an earlier cache, which does not say whose it is
+    another,   // another resource: another font of the same identity, or no font
+};
+
+// What the cache holds at a font's identity for this name and type. A standard font is known by its name
+// alone: the only Type1 fonts are the 14, each at its own name's identity.
+FontAt fontAt(PDFSrvFontRegistry& doc, uint32_t crc, int16_t type, const std::string& name) {
+    PDFSrvCacheResource* r = doc.cachedResource(crc, 0);
+    if (!r) return FontAt::nothing;
+    FontAt at = FontAt::another;
+    bool inHand = !r->part2InFile && !r->part2Compressed;
+    if (r->type != type) at = FontAt::another;
+    else if (type == kPdfFontType1) at = svsFindStandardFont(name) ? FontAt::it : FontAt::another;
+    else if (inHand && r->part2 == fontTag(type, name)) at = FontAt::it;
+    else if (inHand && r->part2.empty()) at = FontAt::untagged;
+    r->release();
+    return at;
+}
+
+// Whether the document or the cache has the font of this name and type, by its name and type: crc is
+// its identity. Type kPdfFont asks for the standard font of the name, else a TrueType font.
 bool findFontResource(PDFSrvFontRegistry& doc, uint32_t& crc, int16_t type, const std::string& name) {
-    std::string scratch;
-    if (type == kPdfFont) {
-        crc = pdfSrvFontIdentity(name, kPdfFontType1);
-        if (doc.findResource(crc, kPdfFont, scratch)) return true;
-        crc = pdfSrvFontIdentity(name, kPdfFontTrueType);
-        return doc.findResource(crc, kPdfFont, scratch);
-    }
+    if (type == kPdfFont)
+        return findFontResource(doc, crc, kPdfFontType1, name) || findFontResource(doc, crc, kPdfFontTrueType, name);
     crc = pdfSrvFontIdentity(name, type);
-    return doc.findResource(crc, kPdfFont, scratch);
+    std::string scratch;
+    return fontAt(doc, crc, type, name) == FontAt::it && doc.findResource(crc, kPdfFont, scratch);
 }
 }  // namespace
 
@@ -78,6 +108,8 @@ void pdfSrvGetFontResource(PDFSrvFontRegistry& doc, const PDFSrvFontSearch& sear
                            uint16_t requested, std::vector<int32_t>& widths, uint32_t& crc, std::string& name) {
     int16_t type = static_cast<int16_t>(requested);
     bool known = findFontResource(doc, crc, type, fontName);
+    // The name the font is registered by: the one asked for, or the fallback's.
+    std::string askedAs = fontName;
     SvsFont font;
     uint32_t flags = 0;
     bool resolved = false;
@@ -90,6 +122,9 @@ void pdfSrvGetFontResource(PDFSrvFontRegistry& doc, const PDFSrvFontSearch& sear
         } else if (type == kPdfFontTrueType) {
             resolved = findTrueTypeFont(fontName, search, font, crc, flags);
         }
+        // A font found by its name takes its identity only where no other font, nor anything else, is:
+        // a name made to have another font's identity is not that font, and is drawn as a font not had.
+        if (resolved && fontAt(doc, crc, font.type, fontName) == FontAt::another) resolved = false;
         if (!resolved) {
             std::string l = lower(fontName);
             bool bold = l.find("bold") != std::string::npos, italic = l.find("italic") != std::string::npos;
@@ -99,6 +134,7 @@ void pdfSrvGetFontResource(PDFSrvFontRegistry& doc, const PDFSrvFontSearch& sear
             flags = 0;
             known = findFontResource(doc, crc, kPdfFontType1, fallback);
             if (!known) resolved = getStandardFont(fallback, font, crc);
+            askedAs = fallback;
             doc.logSoft(pdfMessage(0x7D27CE84, {fontName, fallback}));
         }
     }
@@ -159,7 +195,12 @@ void pdfSrvGetFontResource(PDFSrvFontRegistry& doc, const PDFSrvFontSearch& sear
             f.addName("LastChar");
             f.addInteger(static_cast<int64_t>(font.widths.size()) - 1);
         }
-        doc.addResource(crc, font.type, f.str(), "", widthsCrc, scratch, flags);
+        doc.addResource(crc, font.type, f.str(), fontTag(font.type, askedAs), widthsCrc, scratch, flags);
+        // Another registration may have taken the identity since it was looked at: the font is then not
+        // had, never drawn as that other one.
+        FontAt at = fontAt(doc, crc, font.type, askedAs);
+        if (at != FontAt::it && at != FontAt::untagged)
+            talspRaise(0x7D449AE3, pdfMessage(0x7D449AE3, {fontName}), kFile, 644);
     }
 
     if (!doc.findResource(crc, kPdfFont, name)) talspRaise(0x7D449AE3, pdfMessage(0x7D449AE3, {fontName}), kFile, 644);

@@ -7,6 +7,8 @@
 #include <chrono>
 #include <vector>
 
+#include <zlib.h>
+
 #include "PDFSrvResourceCacheFile.h"
 #include "pdfservices/SvsDeflate.h"
 #include "pdfservices/SvsMessage.h"
@@ -305,12 +307,49 @@ int16_t PDFSrvCacheBroker::typeAt(uint32_t crc) const {
     return info ? info->type : 0;
 }
 
-bool PDFSrvCacheBroker::holds(uint32_t crc, int16_t type, std::string_view bytes) {
+namespace {
+// Whether a stored part is these bytes: as it stands, or, where the cache compressed it, once inflated. The
+// stored bytes come from the cache file, so they are inflated into room for one byte more than the bytes
+// they are compared with and no further, and only a whole stream that ends there counts.
+bool sameBytes(const std::string& stored, bool compressed, std::string_view want) {
+    if (!compressed) return stored == want;
+    z_stream z{};
+    if (inflateInit(&z) != Z_OK) return false;
+    std::string out(want.size() + 1, '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(stored.data()));
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    int rc = Z_OK;
+    // zlib counts in 32-bit lengths: a part beyond them is fed and taken a piece at a time.
+    constexpr size_t kPiece = size_t(1) << 30;
+    size_t fed = 0, room = out.size();
+    while (rc == Z_OK) {
+        if (z.avail_in == 0 && fed < stored.size()) {
+            z.avail_in = uInt(std::min(kPiece, stored.size() - fed));
+            fed += z.avail_in;
+        }
+        if (z.avail_out == 0 && room > 0) {
+            z.avail_out = uInt(std::min(kPiece, room));
+            room -= z.avail_out;
+        }
+        if (z.avail_out == 0) break;  // more than the wanted bytes
+        uInt before = z.avail_in + z.avail_out;
+        rc = inflate(&z, Z_NO_FLUSH);
+        if (rc == Z_BUF_ERROR || (rc == Z_OK && z.avail_in + z.avail_out == before)) break;
+    }
+    size_t made = size_t(z.total_out);
+    bool whole = rc == Z_STREAM_END && z.avail_in == 0 && fed == stored.size();
+    inflateEnd(&z);
+    return whole && made == want.size() && std::string_view(out.data(), made) == want;
+}
+}  // namespace
+
+bool PDFSrvCacheBroker::holds(uint32_t crc, int16_t type, std::string_view bytes, const std::string* part1) {
     PDFSrvCacheResource* r = findResource(crc, 0);
     if (!r) return false;
     std::string scratch;
     const std::string* data = r->type == type ? part2(*r, scratch) : nullptr;
-    bool same = data && !r->part2Compressed && *data == bytes;
+    bool same = data && sameBytes(*data, r->part2Compressed, bytes) &&
+                (!part1 || sameBytes(r->part1, r->part1Compressed, *part1));
     r->release();
     return same;
 }

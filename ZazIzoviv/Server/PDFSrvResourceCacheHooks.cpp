@@ -39,7 +39,9 @@ PDFSrvCacheBroker& broker() {
 
 int16_t pdfSrvCachedType(uint32_t crc) { return broker().typeAt(crc); }
 
-bool pdfSrvCachedAs(uint32_t crc, int16_t type, std::string_view part2) { return broker().holds(crc, type, part2); }
+bool pdfSrvCachedAs(uint32_t crc, int16_t type, std::string_view part2, const std::string* part1) {
+    return broker().holds(crc, type, part2, part1);
+}
 
 namespace {
 // What a document holds of the cache besides its resource table: one reference on every other resource it
@@ -123,6 +125,7 @@ void enter(PDFSrvDocument& doc, PDFSrvCacheResource* r, std::string& name) {
     }
     auto e = std::make_unique<PDFSrvResourceEntry>();
     e->name = pdfSrvResourceName(r->crc, r->type, doc.numbering());
+    e->type = r->type;
     e->cached = r;
     name = e->name;
     table.emplace(r->crc, std::move(e));

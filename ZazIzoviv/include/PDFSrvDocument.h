@@ -34,6 +34,7 @@ class PDFSrvObjectRecord;
 // One named shared resource of the document (font, image, colour space, form).
 struct PDFSrvResourceEntry {
     std::string name;
+    int16_t type = 0;  // the cached resource's type: a look-up for another type does not find it
     int32_t firstPage = -1;
     uint32_t useCount = 0;
     uint32_t pageCount = 0;

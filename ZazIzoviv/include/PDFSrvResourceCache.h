@@ -120,8 +120,10 @@ public:
     // what either tier holds at crc, 0 for nothing (read from the file's index, not from the record).
     int16_t typeAt(uint32_t crc) const;
     // Whether the resource at crc is of this very type and its part2 is these bytes (a picture's image
-    // carries the digest of what it shows there).
-    bool holds(uint32_t crc, int16_t type, std::string_view part2);
+    // carries the digest of what it shows there), with part1 these bytes as well where part1 is given (a
+    // form's dictionary and content are what it is). Parts the cache compressed are compared as they were
+    // given: they are inflated, never beyond one byte more than the bytes they are compared with.
+    bool holds(uint32_t crc, int16_t type, std::string_view part2, const std::string* part1 = nullptr);
     // A part2 of at least this many bytes is kept in the cache file alone once the file holds it (a font's
     // widths excepted): a document's pictures are then in memory only while they are added and written.
     static constexpr size_t kFilePartSize = 64 * 1024;
@@ -165,4 +167,4 @@ private:
 // The process's cache as the server configures it, for the picture code: PDFSrvCacheBroker::typeAt and
 // PDFSrvCacheBroker::holds.
 int16_t pdfSrvCachedType(uint32_t crc);
-bool pdfSrvCachedAs(uint32_t crc, int16_t type, std::string_view part2);
+bool pdfSrvCachedAs(uint32_t crc, int16_t type, std::string_view part2, const std::string* part1 = nullptr);

@@ -25,6 +25,7 @@
 #include "imaging_fixtures.h"
 #include "pdfservices/SvsDeflate.h"
 #include "registry/registry.h"
+#include "page_pictures.h"
 #include "pipeline_support.h"
 #include "writer_fixture.h"
 
@@ -35,34 +36,6 @@ namespace fs = std::filesystem;
 namespace {
 uint32_t gradient(int x, int y) { return uint32_t(x * 3 & 0xFF) << 16 | uint32_t(y * 4 & 0xFF) << 8 | 0x60; }
 uint32_t stripes(int x, int) { return (x / 8) % 2 ? 0x2040C0u : 0xE0A020u; }
-
-// A page rendered at 72 dpi (one pixel a point), kept beside the tests for a look by eye.
-struct Picture {
-    int32_t w = 0, h = 0;
-    std::vector<uint8_t> rgb;
-    uint32_t at(int x, int y) const {
-        const uint8_t* p = rgb.data() + 3 * (size_t(y) * size_t(w) + size_t(x));
-        return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
-    }
-};
-Picture render(const std::string& pdf, int page, const std::string& keepAs) {
-    fs::path dir = fs::current_path() / "pdf_pictures";
-    fs::create_directories(dir);
-    std::string base = (dir / keepAs).string();
-    writertest::run("pdftoppm -r 72 -png -singlefile -f " + std::to_string(page) + " -l " + std::to_string(page) + " '" +
-                    pdf + "' '" + base + "'");
-    Picture p;
-    imaging::KitHandle h = 0;
-    if (imaging::kitLoadFile((base + ".png").c_str(), &h)) return p;
-    int32_t bpp = 0;
-    imaging::kitGetDimensions(h, &p.w, &p.h, &bpp);
-    if (bpp == 24) {
-        p.rgb.resize(size_t(p.w) * size_t(p.h) * 3);
-        imaging::kitGetArea(h, {0, 0, p.w - 1, p.h - 1}, p.rgb.data(), p.rgb.size());
-    }
-    imaging::kitDelete(h);
-    return p;
-}
 
 // How far a rendered pixel lies outside what the source pixels around (x, y) span, in the worst channel:
 // the renderer may place an image a fraction of a pixel off and blend the pixels it splits.

@@ -1,11 +1,14 @@
 // Any bytes as the PDF builder's resource cache file: opening walks its slots, and every record it indexes
 // is read, checked and either given back whole or dropped as a miss; the cache then goes on working on the
-// same file (an add, a disk purge) and a reopening reads what it left. Nothing may read or write outside
+// same file (a comparison of each record with bytes of its own type, which inflates what the file says is
+// compressed, an add, a disk purge) and a reopening reads what it left. Nothing may read or write outside
 // the file's bytes or hand back a record that fails its own checks.
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "../../../ZazIzoviv/Server/PDFSrvResourceCacheFile.h"
 #include "../pdf_scratch.h"
@@ -15,6 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // A fresh file each time: the cache may have replaced the last one by a new file of its own.
     std::filesystem::remove(pdfFuzzFolder() / PDFSrvCacheSettings::kFileName);
     const std::string file = pdfFuzzWrite(PDFSrvCacheSettings::kFileName, data, size);
+    // Records that read back whole, with their parts as stored.
+    std::vector<std::pair<int16_t, std::pair<uint32_t, std::string>>> whole;
     {
         std::string reason;
         auto f = PDFSrvCacheFile::open(file, reason);
@@ -23,6 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             std::unique_ptr<PDFSrvCacheResource> r = f->read(info.crc);
             if (r && (r->crc != info.crc || r->size != r->sizeEstimate() || !pdfResourceTypeKnown(r->type)))
                 std::abort();
+            if (r) whole.push_back({r->type, {r->crc, r->part1}});
         }
     }
     PDFSrvCacheSettings settings;
@@ -32,6 +38,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         PDFSrvCacheBroker broker(settings);
         broker.setPurgeRequester([](int) { return true; });
         if (!broker.hasDiskTier()) std::abort();  // a file of ours is always usable, rebuilt if need be
+        // A compressed part is inflated no further than one byte past what it is compared with: an empty
+        // text, a short one, and the stored part1 against itself.
+        for (auto& [type, record] : whole) {
+            const std::string& part1 = record.second;
+            broker.holds(record.first, type, "");
+            broker.holds(record.first, type, std::string(40, 'x'), &part1);
+        }
         broker.addResource(0xF00D, kPdfFontWidths, "", std::string(64, 'w'), 0, 0)->release();
         for (int32_t v = 0; v >= 0;) v = broker.purgeDisk(v);
     }

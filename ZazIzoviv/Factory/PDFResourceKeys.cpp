@@ -1,0 +1,85 @@
+// The search for a resource's key in the resource cache, and the claims that keep two registrations off
+// the same keys.
+#include "PDFResourceKeys.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <set>
+
+#include "PDFSrvFontResources.h"
+#include "PDFSrvResourceCache.h"
+#include "pdfservices/SvsFontMetrics.h"
+#include "pdfservices/crc.h"
+
+namespace {
+// The keys of resources being registered in the process's cache just now. A resource claims its keys
+// while the search holds gSearching, then registers without it: no other resource takes those keys
+// meanwhile (one reaching them waits for the registration, and then finds the resource or passes it by),
+// and resources of other keys are registered at the same time.
+std::mutex gSearching;
+std::condition_variable gRegistered;
+std::set<uint32_t> gClaimed;
+
+// The longest search: a resource whose keys are all another's is refused after it.
+constexpr int kTries = 64;
+
+bool claimed(const std::vector<uint32_t>& keys) {
+    return std::any_of(keys.begin(), keys.end(), [](uint32_t k) { return gClaimed.count(k) != 0; });
+}
+
+// The keys the standard fonts are registered at, and those of their widths.
+bool standardFontKey(const std::vector<uint32_t>& keys) {
+    static const std::set<uint32_t> fonts = [] {
+        std::set<uint32_t> s;
+        for (const SvsStandardFont& f : svsStandardFonts()) {
+            uint32_t k = pdfSrvFontIdentity(f.name, kPdfFontType1);
+            s.insert({k, pdfSrvDependentIdentity(k, "Widths")});
+        }
+        return s;
+    }();
+    return std::any_of(keys.begin(), keys.end(), [](uint32_t k) { return fonts.count(k) != 0; });
+}
+
+// Registers at claimed keys without the search's lock, and gives the keys back whatever happens.
+void placeClaimed(std::unique_lock<std::mutex>& lock, uint32_t key, const std::vector<uint32_t>& keys,
+                  const PDFKeySearch& search) {
+    gClaimed.insert(keys.begin(), keys.end());
+    lock.unlock();
+    struct Release {
+        std::unique_lock<std::mutex>& lock;
+        const std::vector<uint32_t>& keys;
+        ~Release() {
+            lock.lock();
+            for (uint32_t k : keys) gClaimed.erase(k);
+            gRegistered.notify_all();
+        }
+    } release{lock, keys};
+    search.place(key);
+}
+}  // namespace
+
+uint32_t pdfNextResourceKey(uint32_t key) { return pdfCrc32(key, "Another", 7); }
+
+std::optional<uint32_t> pdfSettleResourceKey(uint32_t first, const PDFKeySearch& search, bool& found) {
+    found = false;
+    std::unique_lock<std::mutex> lock(gSearching);
+    uint32_t key = first;
+    for (int tries = 0; tries < kTries; ++tries, key = pdfNextResourceKey(key)) {
+        const std::vector<uint32_t> keys = search.keysOf(key);
+        if (standardFontKey(keys)) continue;
+        gRegistered.wait(lock, [&] { return !claimed(keys); });
+        switch (search.holds(key)) {
+            case PDFKeyHolds::nothing:
+                placeClaimed(lock, key, keys, search);
+                return key;
+            case PDFKeyHolds::itself:
+                found = search.known(key);
+                if (!found) placeClaimed(lock, key, keys, search);
+                return key;
+            case PDFKeyHolds::another:
+                break;
+        }
+    }
+    return std::nullopt;
+}

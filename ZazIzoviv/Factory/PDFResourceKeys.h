@@ -1,0 +1,37 @@
+// Where a resource known by its content lies in the process's resource cache, or is put: pictures and forms
+// alike. A resource's CRC-32 is only where its search starts; the keys are tried in turn from there, each
+// judged by what the cache holds at it (nothing, the resource itself, or another resource), and the first
+// that is free or the resource's own is used. The keys a resource is being registered at are claimed while
+// the search holds its lock, so no other resource takes them meanwhile, and the registration itself (the
+// reduction and compression of a picture) runs without the lock.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <vector>
+
+enum class PDFKeyHolds {
+    nothing,  // the keys are free: the resource is registered there
+    itself,   // the resource is there: the document knows it, or registers it again
+    another,  // something else is there: the search goes on
+};
+
+struct PDFKeySearch {
+    // The keys a resource at this key takes, its own first (a picture's data and colour space follow it).
+    std::function<std::vector<uint32_t>(uint32_t key)> keysOf;
+    // What the cache holds at the keys, asked while no other registration claims them.
+    std::function<PDFKeyHolds(uint32_t key)> holds;
+    // For a resource that is there: whether the document knows it (its name then filled).
+    std::function<bool(uint32_t key)> known;
+    // Registers the resource at the key, which it has claimed.
+    std::function<void(uint32_t key)> place;
+};
+
+// The next key of a search after this one.
+uint32_t pdfNextResourceKey(uint32_t key);
+
+// The key the resource has now, with found true where the document knew it (place then not called); none
+// when the cache holds other resources at every key of the search. A key that is a standard font's, or
+// its widths', is passed over: those fonts are known by their fixed identities alone.
+std::optional<uint32_t> pdfSettleResourceKey(uint32_t first, const PDFKeySearch& search, bool& found);
