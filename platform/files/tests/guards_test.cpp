@@ -359,13 +359,13 @@ TEST_F(Guards, AFoldersDefaultAccessListIsNotLeftOnAReplacedFile) {
     EXPECT_EQ(info(plan).st_mode & 07777, 0640u);
     EXPECT_EQ(attribute(plan, "system.posix_acl_access"), "") << "the folder's default access list was left on it";
     if (::geteuid() != 0) GTEST_SKIP() << "needs a second account to try reading it; run as root to check";
-    EXPECT_EQ(files::runAsAccount(kOther, kOther, [&]() -> std::string {
-                  const int fd = ::open(plan.c_str(), O_RDONLY | O_CLOEXEC);
-                  if (fd < 0) return std::strerror(errno);
-                  ::close(fd);
-                  return "read";
-              }),
-              std::strerror(EACCES));
+    const std::string theOtherAccount = files::runAsAccount(kOther, kOther, [&]() -> std::string {
+        const int fd = ::open(plan.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return std::strerror(errno);
+        ::close(fd);
+        return "read it";
+    });
+    EXPECT_EQ(theOtherAccount, std::strerror(EACCES));
 }
 
 // What a file carries (a user attribute, an access list) that the file system refuses to put on the new
