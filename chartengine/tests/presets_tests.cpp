@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -364,6 +366,37 @@ TEST_F(Presets, AWriteThatRunsOutOfRoomLeavesTheEarlierFile) {
     EXPECT_EQ(after[0], 1);
     EXPECT_EQ(Bytes(after.begin() + 2, after.begin() + 2 + 1044), Bytes(before.begin() + 2 + 1044, before.end()));
     for (SFXHandle *h : {a, b}) DisposeSFXHandle(h);
+}
+
+// The descriptor a host is handed for a category's file is that file's, opened for reading and writing by the
+// file services' rules: a regular file, or the user's own link to one in a folder no one else may change; for
+// a pipe, a folder, or a link in a folder the whole group may write (any member may put another there), -1 at
+// once, nothing waited on and nothing opened through the link.
+TEST_F(Presets, AFileHandedToAHostIsOnlyTheRegularFileTheRulesReach) {
+    const char *f = folder.c_str();
+    spill(file("SFX.XFX"), {0, 0});
+    struct stat stored{};
+    ASSERT_EQ(::stat(file("SFX.XFX").c_str(), &stored), 0);
+    const fs::path mine = dir / "mine", team = dir / "team";
+    for (const fs::path &d : {mine, team}) fs::create_directory(d);
+    ASSERT_EQ(::chmod(mine.c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(team.c_str(), 02775), 0);
+    for (const fs::path &d : {mine, team}) fs::create_symlink(file("SFX.XFX"), d / "SFX.XFX");
+    for (const std::string &reached : {folder, mine.string()}) {
+        SCOPED_TRACE(reached);
+        const int fd = SFX_GetFile(reached.c_str(), SFX_CAT_SFX);
+        ASSERT_GE(fd, 0);
+        struct stat st{};
+        EXPECT_EQ(::fstat(fd, &st), 0);
+        EXPECT_TRUE(st.st_dev == stored.st_dev && st.st_ino == stored.st_ino);
+        EXPECT_EQ(::fcntl(fd, F_GETFL) & O_ACCMODE, O_RDWR);
+        ::close(fd);
+    }
+    ASSERT_EQ(::mkfifo(file("WASHES.XFX").c_str(), 0666), 0);
+    fs::create_directory(file("PICTURES.XFX"));
+    EXPECT_EQ(SFX_GetFile(f, SFX_CAT_WASHES), -1) << "a pipe";
+    EXPECT_EQ(SFX_GetFile(f, SFX_CAT_PICTURES), -1) << "a folder";
+    EXPECT_EQ(SFX_GetFile(team.c_str(), SFX_CAT_SFX), -1) << "a link in a folder the group may write";
 }
 
 }  // namespace
