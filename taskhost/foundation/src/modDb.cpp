@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -250,12 +251,26 @@ void CheckDbVersion() {
 bool CreateDb() {
   auto& env = clsEnv::Instance();
   std::string path = DatabasePath();
-  // The file is built under a name of its own and takes its real name only when all six tables
-  // are in it; an interrupted creation leaves nothing that looks like a database.
-  std::string building = path + ".creating";
-  try {
+  // The file is built under a name of its own and takes its real name only when all six tables are in it;
+  // an interrupted creation leaves nothing that looks like a database. That name lies in a folder made for
+  // this creation beside the file (mkdtemp: a name that was not there, 0700, this user's): the work folder may
+  // be shared, and a fixed name there (a link another account put under it first) would lead SQLite to
+  // build the file elsewhere. The link that names the file never replaces what is at its name.
+  const std::filesystem::path final(path);
+  std::string made = (final.has_parent_path() ? final.parent_path().string() : std::string(".")) + "/." +
+                     final.filename().string() + ".creating.XXXXXX";
+  bool folderMade = false;
+  auto removeMade = [&] {
     std::error_code ec;
-    for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(building + suffix, ec);
+    if (folderMade) std::filesystem::remove_all(made, ec);
+    folderMade = false;
+    PendingCreation.clear();
+  };
+  try {
+    if (!::mkdtemp(made.data()))
+      throw std::system_error(errno, std::generic_category(), "Cannot make a folder beside '" + path + "'");
+    folderMade = true;
+    const std::string building = made + "/" + final.filename().string();
     PendingCreation = building;
     SchedDb = Ws().CreateDatabase(building, env.DatabaseLanguage());
     CreateDbVer();
@@ -268,14 +283,13 @@ bool CreateDb() {
     SchedDb->Execute("PRAGMA wal_checkpoint(TRUNCATE)");
     SchedDb->Close();
     SchedDb.reset();
-    std::filesystem::remove(building + "-wal", ec);
-    std::filesystem::remove(building + "-shm", ec);
     // A link, not a rename: a file that appeared at the path meanwhile is never replaced.
     if (::link(building.c_str(), path.c_str()) != 0)
       throw std::system_error(errno, std::generic_category(), "Cannot give the new database its name '" + path + "'");
-    std::filesystem::remove(building, ec);
-    PendingCreation.clear();
+    removeMade();
   } catch (...) {
+    CloseFile();
+    removeMade();
     FatalMessage(3805);
   }
   if (env.Workspace().empty()) {
