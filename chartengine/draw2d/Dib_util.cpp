@@ -13,6 +13,8 @@
 #include <cstring>
 #include <vector>
 
+#include <unistd.h>
+
 namespace {
 using gdi::BITMAPINFO;
 using gdi::BITMAPINFOHEADER;
@@ -82,11 +84,22 @@ size_t readChunked(FILE *f, void *buffer, size_t count) {
     return count;
 }
 
+FILE *openPictureFile(const char *fileName) {
+    int fd = fileName ? openToRead(fileName) : -1;
+    if (fd < 0) return nullptr;
+    FILE *f = ::fdopen(fd, "rb");
+    if (!f) ::close(fd);
+    return f;
+}
+
 MEMHDL openDib(const char *fileName, int *why) {
     *why = 1;
-    if (!fileName) return nullptr;
-    FILE *f = std::fopen(fileName, "rb");
+    FILE *f = openPictureFile(fileName);
     if (!f) return nullptr;
+    return readDib(f, why);
+}
+
+MEMHDL readDib(FILE *f, int *why) {
     *why = 2;
     MEMHDL dib = ReadDibBitmapInfo(f);
     if (dib) {
