@@ -63,6 +63,8 @@ CASES = [
     ("a/qfile_member_copy.cpp", "QFile file(from);\nfile.copy(to);", "QFile::copy"),
     ("a/qimage_save.cpp", "QImage image(w, h, QImage::Format_ARGB32);\nimage.save(path);", "image saved to a name"),
     ("a/qwidget_grab_save.cpp", 'widget->grab().save(path, "PNG");', "image saved to a name"),
+    ("a/rename_cast.cpp", "::rename(static_cast<const char*>(from), to);", "rename"),
+    ("a/vacuum_after_quote.cpp", "char q = '\"';\nexec(db, \"VACUUM INTO 'b'\");", "SQL that writes a database file"),
     ("a/testing/support.h", 'FILE* f = fopen(path, "w");', "fopen for writing"),
     ("a/templates.ipp", "std::ofstream out(path);", "stream written to a name"),
     ("a/bridge.mm", "::unlink(path);", "removal"),
@@ -78,6 +80,9 @@ CASES = [
     ("a/members.cpp", "cache.open(path, O_RDWR);\nfile->open(path, O_CREAT);\nauto c = Cache::open(path, reason);\n"
                       "store.rename(a, b);\nPDFSrvFile::remove(name);\nlinks.link(a, b);\nthis->system(x);\n"
                       "void remove(const std::string& name);", None),
+    ("a/declarations.h", "int rename(const char* from, const char* to);\nint open(const char*, int, ...);\n"
+                         "extern \"C\" int unlink(const char *path);\nbool link(const Path& at, std::string_view target = {});\n"
+                         "int system(int);", None),
     ("a/algorithms.cpp", "std::copy(a.begin(), a.end(), out);\nv.erase(std::remove(v.begin(), v.end(), 0), v.end());\n"
                          "copy(a, b);", None),
     ("a/saved_elsewhere.cpp", "QImage image(w, h, QImage::Format_ARGB32);\nimage.save(&buffer, \"PNG\");\n"
