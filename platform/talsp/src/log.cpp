@@ -15,7 +15,6 @@
 #include <chrono>
 #include <ctime>
 #include <filesystem>
-#include <thread>
 
 std::string efLoggedText(const std::string& text) {
     std::string out;
@@ -66,9 +65,6 @@ void EFFileLog::write(int16_t type, const std::string& source, const std::string
                              " " + efLoggedText(source) + ": " + efLoggedText(text) + "\n";
     // A line goes in one write where the system takes it whole, as it does for a regular file, so that lines
     // of several threads and processes do not interleave.
-    // A rotation (below) copies the log and then empties it: a line waits for one running in another process,
-    // so that it is not written between the copy and the emptying.
-    lockLog(fd, LOCK_SH);
     for (size_t done = 0; done < line.size();) {
         const ssize_t n = ::write(fd, line.data() + done, line.size() - done);
         if (n < 0 && errno == EINTR) continue;
@@ -78,19 +74,22 @@ void EFFileLog::write(int16_t type, const std::string& source, const std::string
     ::close(fd);
 }
 
-// A log past its size is kept as file + ".old" and starts again empty. Both steps act on what the log's own
+// A log past its size is kept as file + ".old" and starts again. Both steps act on what the log's own
 // descriptor reaches (the file openForAppend checked), never on its name looked up again: the copy is written
 // by the file services' writer (by their rule for links; only a regular file is replaced, whole or not at
 // all), and the log is emptied through its descriptor once the copy is in place. A rotation that cannot be
-// made leaves the log as it was, and it grows on.
+// made leaves the log as it was, and it grows on. Rotations of several processes are one at a time (a lock
+// on the log that is never waited for: any account that may read the log can take it); lines they append
+// meanwhile are not held up, and the log is emptied only when none came after the copy (else the next line
+// tries again).
 void EFFileLog::rotateFull(int fd) {
     struct stat st {};
     const auto limit = static_cast<off_t>(maxKb_) * 1024;
     if (::fstat(fd, &st) != 0 || st.st_size <= limit) return;
-    if (!lockLog(fd, LOCK_EX)) return;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) return;
     // Another process may have rotated it meanwhile.
+    int in = -1;
     if (::fstat(fd, &st) == 0 && st.st_size > limit) {
-        int in = -1;
         try {
             // The log is open for appending only: it is read through a descriptor of its own, which must reach
             // the same file.
@@ -108,27 +107,14 @@ void EFFileLog::rotateFull(int fd) {
                 at += n;
             }
             old.commit();
-            if (::ftruncate(fd, 0) != 0) {
-                // The copy is in place; the log keeps its lines as well and is tried again at the next line.
+            if (::fstat(fd, &same) == 0 && same.st_size == st.st_size && ::ftruncate(fd, 0) != 0) {
+                // The copy is in place and the log keeps its lines as well: the next line tries again.
             }
         } catch (const std::system_error&) {
         }
-        if (in >= 0) ::close(in);
     }
+    if (in >= 0) ::close(in);
     ::flock(fd, LOCK_UN);
-}
-
-// Takes a lock on the log's descriptor, waiting a little: any account that may read the log can lock it, and
-// a lock held for ever must not stop the logging. A line is written after a second without it (as it was
-// before rotations were locked); a rotation is left for a later line.
-bool EFFileLog::lockLog(int fd, int kind) {
-    for (int tries = 0; tries < 200; ++tries) {
-        if (::flock(fd, kind | LOCK_NB) == 0) return true;
-        if (errno != EWOULDBLOCK && errno != EINTR) return false;
-        if (kind == LOCK_EX) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return false;
 }
 
 EFEventLog::EFEventLog(bool) {}

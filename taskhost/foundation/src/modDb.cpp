@@ -2,6 +2,7 @@
 // the segment store of batch descriptions.
 #include "foundation/modDb.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -259,6 +260,23 @@ bool CreateDb() {
   const std::filesystem::path final(path);
   std::string made = (final.has_parent_path() ? final.parent_path().string() : std::string(".")) + "/." +
                      final.filename().string() + ".creating.XXXXXX";
+  // What a creation killed earlier left beside the file: its folders, this user's, go. The scheduler holds
+  // this database's lock, so no other one is building it now.
+  try {
+    const std::string prefix = "." + final.filename().string() + ".creating.";
+    const std::filesystem::path beside = final.has_parent_path() ? final.parent_path() : std::filesystem::path(".");
+    for (const auto& entry : std::filesystem::directory_iterator(beside)) {
+      const std::string name = entry.path().filename().string();
+      struct stat st {};
+      if (name.size() == prefix.size() + 6 && name.compare(0, prefix.size(), prefix) == 0 &&
+          ::lstat(entry.path().c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid()) {
+        std::error_code ec;
+        std::filesystem::remove_all(entry.path(), ec);
+      }
+    }
+  } catch (const std::filesystem::filesystem_error&) {
+    // A folder that cannot be listed keeps its leftovers; the creation below says whether it can be used.
+  }
   bool folderMade = false;
   auto removeMade = [&] {
     std::error_code ec;

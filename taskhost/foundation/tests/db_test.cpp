@@ -62,6 +62,9 @@ class LocalDatabase : public fixture::Installation {
 };
 
 TEST_F(LocalDatabase, NewFileHasSixTablesAndTheStartingRows) {
+  // A creation killed earlier left its folder, with a piece of a database in it.
+  fs::create_directories(work_ / ".schedule.mdb.creating.Ab3xYz");
+  std::ofstream(work_ / ".schedule.mdb.creating.Ab3xYz" / "schedule.mdb") << "SQLite format 3";
   OpenAndLoad();
   EXPECT_TRUE(host_.shown.empty()) << host_.shown[0].text;
   // The file was built in a folder of its own beside it, which is gone.

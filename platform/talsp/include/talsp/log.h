@@ -39,7 +39,6 @@ public:
 
 private:
     void rotateFull(int fd);
-    static bool lockLog(int fd, int kind);
     std::string path_;
     int32_t maxKb_;
     std::mutex m_;
