@@ -9,6 +9,7 @@
 #include "gdi/gdi.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -95,7 +96,11 @@ FILE *openPictureFile(const char *fileName) {
 MEMHDL openDib(const char *fileName, int *why) {
     *why = 1;
     FILE *f = openPictureFile(fileName);
-    if (!f) return nullptr;
+    if (!f) {
+        // Something is there that is no picture file (a folder, a pipe, a device).
+        if (errno == EISDIR || errno == EINVAL) *why = 2;
+        return nullptr;
+    }
     return readDib(f, why);
 }
 
