@@ -174,7 +174,8 @@ void releaseLineBuffer(IOStream *stream) {
 
 namespace hbw {
 int openToRead(const char *path) {
-    int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    // A terminal at the name does not become the process's controlling one.
+    int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) return -1;
     struct stat st;
     int why = 0;
