@@ -18,6 +18,12 @@ struct Object3D;
 
 namespace hbw {
 
+// Opens a named file of the engine's to read (a chart, a picture): without waiting, so that a pipe another
+// account left at the name answers at once instead of holding the caller until someone writes into it, and
+// only when it is a regular file (not a folder, pipe or device). The descriptor (blocking again), or -1 with
+// the reason in errno.
+int openToRead(const char *path);
+
 extern int32_t g_detNodeCount;
 extern int32_t g_detNodeStorage;
 int16_t startCount();

@@ -9,9 +9,12 @@
 #include "gdi/gdi.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 using gdi::BITMAPINFO;
@@ -82,11 +85,26 @@ size_t readChunked(FILE *f, void *buffer, size_t count) {
     return count;
 }
 
+FILE *openPictureFile(const char *fileName) {
+    int fd = fileName ? openToRead(fileName) : -1;
+    if (fd < 0) return nullptr;
+    FILE *f = ::fdopen(fd, "rb");
+    if (!f) ::close(fd);
+    return f;
+}
+
 MEMHDL openDib(const char *fileName, int *why) {
     *why = 1;
-    if (!fileName) return nullptr;
-    FILE *f = std::fopen(fileName, "rb");
-    if (!f) return nullptr;
+    FILE *f = openPictureFile(fileName);
+    if (!f) {
+        // Something is there that is no picture file (a folder, a pipe, a device).
+        if (errno == EISDIR || errno == EINVAL) *why = 2;
+        return nullptr;
+    }
+    return readDib(f, why);
+}
+
+MEMHDL readDib(FILE *f, int *why) {
     *why = 2;
     MEMHDL dib = ReadDibBitmapInfo(f);
     if (dib) {

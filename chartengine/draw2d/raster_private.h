@@ -10,9 +10,14 @@
 namespace hbw {
 // Reads count bytes in pieces of 32 KiB; the count, or 0 when any piece comes back short.
 size_t readChunked(FILE *f, void *buffer, size_t count);
+// A named picture file opened to read as the engine opens every named file it reads (openToRead): a
+// stdio stream, or null.
+FILE *openPictureFile(const char *fileName);
 // OpenDIB with the reason of a refusal in *why: 1 the file cannot be opened, 2 it holds no picture the
 // engine can draw (damaged, cut short, an unknown kind), 0 memory ran out.
 MEMHDL openDib(const char *fileName, int *why);
+// The same from a stream opened for it, which it closes.
+MEMHDL readDib(FILE *f, int *why);
 // The header of a DIB block, or null for a block too small to hold one.
 const gdi::BITMAPINFOHEADER *dibHeader(MEMHDL dib);
 // The rows after the header and colour table.

@@ -8,6 +8,7 @@
 // half way (a full disk, a killed process, a name that may not be written) leaves the file saved
 // before as it was, with its mode and owner. A name that is no regular file is not saved to. Streams
 // a host hands over (IOconnect) and RAM files are written as they are.
+#include "engine_private.h"
 #include "chartengine/hbwcore.h"
 
 #include "files/files.h"
@@ -171,6 +172,28 @@ void releaseLineBuffer(IOStream *stream) {
 
 }  // namespace
 
+namespace hbw {
+int openToRead(const char *path) {
+    // A terminal at the name does not become the process's controlling one.
+    int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return -1;
+    struct stat st;
+    int why = 0;
+    if (fstat(fd, &st) != 0)
+        why = errno;
+    else if (!S_ISREG(st.st_mode))
+        why = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    else if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)
+        why = errno;
+    if (why) {
+        ::close(fd);
+        errno = why;
+        return -1;
+    }
+    return fd;
+}
+}  // namespace hbw
+
 extern "C" {
 
 int16_t IOopen(IOStream *stream, const char *path, int16_t, int16_t create) {
@@ -188,15 +211,8 @@ int16_t IOopen(IOStream *stream, const char *path, int16_t, int16_t create) {
         return 0;
     }
     if (create) return createNamed(stream, path);
-    // Opened without waiting: a pipe another account left at a chart's name would otherwise hold the
-    // load until someone writes into it. Only a regular file is a chart file (not a folder, pipe or device).
-    int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    int fd = hbw::openToRead(path);
     if (fd < 0) return 1;
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
-        ::close(fd);
-        return 1;
-    }
     stream->handle = fd;
     return 0;
 }

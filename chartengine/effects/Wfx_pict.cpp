@@ -13,6 +13,8 @@
 #include "profile/profile.h"
 
 #include <dlfcn.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -53,15 +55,44 @@ void releaseDib(void *dib) { _FreeHandle(dib, __FILE__, __LINE__); }
 void releaseMetafile(void *mf) { gdi::DeleteMetaFile(static_cast<gdi::HMETAFILE>(mf)); }
 
 // The temporary copy of a picture: "<folder>/<base name>.QTB". The folder is taken whole, however
-// long: a folder cut to a buffer's size would name another place, where no copy is found.
+// long: a folder cut to a buffer's size would name another place, where no copy is found. A folder the
+// settings give as a relative one (".", the default) is taken from the picture's own folder, never from the
+// current folder: that may be a shared one, where another account's file would be drawn for the picture.
 std::string tempCopyName(const char *name) {
     std::string folder = profile::readEntry("WinGrx", "GPFX_TEMPDIR", ".", "WINGRX.INI");
     std::string base = name;
+    std::string beside = ".";
     size_t slash = base.find_last_of("/\\");
-    if (slash != std::string::npos) base = base.substr(slash + 1);
+    if (slash != std::string::npos) {
+        beside = slash == 0 ? "/" : base.substr(0, slash);
+        base = base.substr(slash + 1);
+    }
+    if (folder.empty() || folder == ".") {
+        folder = beside;
+    } else if (folder[0] != '/') {
+        folder = beside + "/" + folder;
+    }
     size_t dot = base.find_last_of('.');
     if (dot != std::string::npos) base = base.substr(0, dot);
-    return folder + "/" + base + ".QTB";
+    return (folder == "/" ? "" : folder) + "/" + base + ".QTB";
+}
+
+// The temporary copy, when there is one that may stand for the picture: a regular file (opened without
+// waiting) of this user's or of the picture's owner. A copy another account put in a folder it may write
+// is not drawn in place of someone else's picture.
+MEMHDL openTempCopy(const char *name) {
+    const std::string copy = tempCopyName(name);
+    FILE *f = hbw::openPictureFile(copy.c_str());
+    if (!f) return nullptr;
+    struct stat st {}, picture {};
+    const bool own = ::fstat(::fileno(f), &st) == 0 &&
+                     (st.st_uid == ::geteuid() || (::stat(name, &picture) == 0 && st.st_uid == picture.st_uid));
+    if (!own) {
+        std::fclose(f);
+        return nullptr;
+    }
+    int why;
+    return hbw::readDib(f, &why);
 }
 
 // A device bitmap of the DIB, or null: 24-bit pictures are not shown (status 3); a failure to make
@@ -325,8 +356,7 @@ void *GetBitmapHdl(SFXLayer *layer, const char *name) {
             hbw_dprintf("GetBitmapHdl: Dib2Bitmap Failed on supposedly good DIB handle.\n");
         return bmp;
     }
-    std::string copy = tempCopyName(name);
-    MEMHDL dib = OpenSFXDIB(copy.c_str());
+    MEMHDL dib = openTempCopy(name);
     if (!dib) dib = OpenSFXDIB(name);
     if (!dib) return nullptr;
     p.hPict = hbw::SFXPictureKeep(dib, releaseDib);
@@ -336,7 +366,7 @@ void *GetBitmapHdl(SFXLayer *layer, const char *name) {
 void *APMtoWMF(const char *fileName) {
     if (!fileName) return nullptr;
     std::string path = followLink(fileName);
-    FILE *f = std::fopen(path.c_str(), "rb");
+    FILE *f = hbw::openPictureFile(path.c_str());
     if (!f) return nullptr;
     std::fseek(f, 0, SEEK_END);
     long total = std::ftell(f);

@@ -12,12 +12,20 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -514,4 +522,118 @@ TEST_F(Pictures, NodePictureBoundsFollowTheNodesArea) {
     ASSERT_EQ(FreeDetNode(&ref), 0);
     EXPECT_EQ(GetDetNodePictBounds(&b, &ref), HBW_NOOBJECT);
     for (AreaInst *a : {&bitmap, &metaArea, &washed, &lost}) DisposeSFXHandle(static_cast<SFXHandle *>(a->color.hSFX));
+}
+
+namespace {
+// Runs what in a child and answers its exit status, or -1 when it is still running after five seconds (it
+// waits on something): a hang fails the test instead of holding it.
+int inChild(const std::function<int()> &what) {
+    pid_t child = ::fork();
+    if (child == 0) ::_exit(what());
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    int status = 0;
+    while (::waitpid(child, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > until) {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, &status, 0);
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -2;
+}
+
+// Settings of the test's own, without a temporary folder: the default one (".") holds.
+struct OwnSettings {
+    std::string saved;
+    bool had;
+    OwnSettings() {
+        const char *before = std::getenv("SUITE_WINDOWS_DIR");
+        had = before != nullptr;
+        saved = before ? before : "";
+        fs::path win = kDir / "win-default";
+        fs::create_directories(win);
+        fs::remove(win / "WINGRX.INI");
+        setenv("SUITE_WINDOWS_DIR", win.c_str(), 1);
+    }
+    ~OwnSettings() {
+        if (had) setenv("SUITE_WINDOWS_DIR", saved.c_str(), 1);
+        else unsetenv("SUITE_WINDOWS_DIR");
+    }
+};
+}  // namespace
+
+// A pipe another account left where a picture is named answers at once as no picture, for every opener of a
+// named picture and for the temporary copy beside a picture fill's BMP (the fill draws the picture itself).
+TEST_F(Pictures, APipeAtAPicturesNameAnswersAtOnce) {
+    OwnSettings settings;
+    const fs::path dir = kDir / "piped";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    for (const char *name : {"PIPE.BMP", "PIPE.WMF", "FILL.QTB"}) ASSERT_EQ(::mkfifo((dir / name).c_str(), 0666), 0);
+    writeBmp(dir / "FILL.BMP", 10, 10, 8, kMagenta, kYellow, [](int, int) { return false; });
+    const std::string bmp = (dir / "PIPE.BMP").string(), wmf = (dir / "PIPE.WMF").string();
+    struct Case {
+        const char *opener;
+        std::function<int()> run;  // 0 when the call came back as it must
+    } cases[] = {
+        {"OpenDIB", [&] { return OpenDIB(bmp.c_str()) == nullptr ? 0 : 1; }},
+        {"OpenSFXDIB", [&] { return OpenSFXDIB(bmp.c_str()) == nullptr ? 0 : 1; }},
+        {"APMtoWMF", [&] { return APMtoWMF(wmf.c_str()) == nullptr ? 0 : 1; }},
+        {"GetMetaFile", [&] { return gdi::GetMetaFile(wmf.c_str()) == nullptr ? 0 : 1; }},
+        {"picture fill with a pipe as its temporary copy",
+         [&] {
+             Port p(PORT_MEMORY, 20, 20);
+             SFXHandle *h = pictureEffect((dir / "FILL.BMP").string(), 1);
+             return paint(p, h, {0, 0, 20, 20}) == 1 && count(p, {0, 0, 20, 20}, kYellow) == 400 ? 0 : 1;
+         }},
+    };
+    for (auto &c : cases) {
+        const int status = inChild(c.run);
+        EXPECT_EQ(status, 0) << c.opener << (status == -1 ? ": waits on the pipe" : "");
+    }
+    fs::remove_all(dir);
+}
+
+// The temporary copy of a picture is looked for beside the picture (the default folder "." is the picture's),
+// never in the current folder, and only one of this user's or of the picture's owner stands for it: another
+// account's copy in a shared current folder, or beside the picture, is not drawn.
+TEST_F(Pictures, TheTemporaryCopyIsOnlyOneBesideThePictureOfItsOwner) {
+    OwnSettings settings;
+    const fs::path shared = kDir / "shared", own = kDir / "own";
+    fs::remove_all(shared);
+    fs::remove_all(own);
+    fs::create_directories(shared);
+    fs::create_directories(own);
+    ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+    // The picture is all yellow; any copy has a magenta corner.
+    writeBmp(own / "SHOWN.BMP", 10, 10, 8, kMagenta, kYellow, [](int, int) { return false; });
+    auto corner = [](int x, int y) { return x == 0 && y == 0; };
+    writeBmp(shared / "SHOWN.QTB", 10, 10, 8, kMagenta, kYellow, corner);
+    const bool root = ::geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(::chown((shared / "SHOWN.QTB").c_str(), 46104, 46104), 0);
+    }
+    auto drawn = [&](const char *png) {
+        fs::path kept = fs::current_path();
+        fs::current_path(shared);
+        Port p(PORT_MEMORY, 10, 10);
+        SFXHandle *h = pictureEffect((own / "SHOWN.BMP").string(), 1);
+        EXPECT_EQ(paint(p, h, {0, 0, 10, 10}), 1);
+        gdi::SaveDCPng(p.dc, (kOut / png).c_str());
+        int magenta = count(p, {0, 0, 10, 10}, kMagenta);
+        DisposeSFXHandle(h);
+        fs::current_path(kept);
+        return magenta;
+    };
+    EXPECT_EQ(drawn("copy-in-current-folder.png"), 0);
+    // Beside the picture: the user's own copy is drawn in its place.
+    writeBmp(own / "SHOWN.QTB", 10, 10, 8, kMagenta, kYellow, corner);
+    EXPECT_EQ(drawn("copy-beside.png"), 1);
+    if (root) {
+        ASSERT_EQ(::chown((own / "SHOWN.QTB").c_str(), 46104, 46104), 0);
+        EXPECT_EQ(drawn("copy-of-another-account.png"), 0);
+    }
+    fs::remove_all(shared);
+    fs::remove_all(own);
 }

@@ -131,11 +131,18 @@ bool walk(const BYTE* data, size_t size, Layout& out) {
   return true;
 }
 
+// A metafile named by the caller is read by the file services, which open it without waiting and take only a
+// regular file: a pipe another account left under the name answers at once.
 std::vector<uint8_t> readFile(const char* path, bool& ok) {
-  std::ifstream in(path, std::ios::binary);
-  ok = bool(in);
   std::vector<uint8_t> b;
-  if (ok) b.assign(std::istreambuf_iterator<char>(in), {});
+  ok = false;
+  try {
+    if (auto text = files::readFile(path)) {
+      b.assign(text->begin(), text->end());
+      ok = true;
+    }
+  } catch (const std::system_error&) {
+  }
   return b;
 }
 

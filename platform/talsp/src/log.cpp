@@ -3,6 +3,9 @@
 
 #include "files/files.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <syslog.h>
 #include <unistd.h>
 
@@ -44,11 +47,6 @@ EFFileLog::EFFileLog(const std::string& folder, const std::string& file, int32_t
 void EFFileLog::write(int16_t type, const std::string& source, const std::string& text) {
     if (!(getTypeMask() & type)) return;
     std::lock_guard<std::mutex> g(m_);
-    std::error_code ec;
-    auto size = std::filesystem::file_size(path_, ec);
-    if (!ec && maxKb_ > 0 && size > static_cast<uintmax_t>(maxKb_) * 1024) {
-        std::filesystem::rename(path_, path_ + ".old", ec);
-    }
     // The log may lie in a folder others write too: a link planted under its name is not followed, and a
     // log that cannot be opened loses the line, as a full disk would.
     int fd = -1;
@@ -57,6 +55,7 @@ void EFFileLog::write(int16_t type, const std::string& source, const std::string
     } catch (const std::system_error&) {
         return;
     }
+    if (maxKb_ > 0) rotateFull(fd);
     std::time_t now = std::time(nullptr);
     char stamp[32];
     std::tm tmv{};
@@ -73,6 +72,49 @@ void EFFileLog::write(int16_t type, const std::string& source, const std::string
         done += size_t(n);
     }
     ::close(fd);
+}
+
+// A log past its size is kept as file + ".old" and starts again. Both steps act on what the log's own
+// descriptor reaches (the file openForAppend checked), never on its name looked up again: the copy is written
+// by the file services' writer (by their rule for links; only a regular file is replaced, whole or not at
+// all), and the log is emptied through its descriptor once the copy is in place. A rotation that cannot be
+// made leaves the log as it was, and it grows on. Rotations of several processes are one at a time (a lock
+// on the log that is never waited for: any account that may read the log can take it); lines they append
+// meanwhile are not held up, and the log is emptied only when none came after the copy (else the next line
+// tries again).
+void EFFileLog::rotateFull(int fd) {
+    struct stat st {};
+    const auto limit = static_cast<off_t>(maxKb_) * 1024;
+    if (::fstat(fd, &st) != 0 || st.st_size <= limit) return;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) return;
+    // Another process may have rotated it meanwhile.
+    int in = -1;
+    if (::fstat(fd, &st) == 0 && st.st_size > limit) {
+        try {
+            // The log is open for appending only: it is read through a descriptor of its own, which must reach
+            // the same file.
+            in = files::openExisting(path_, O_RDONLY);
+            struct stat same {};
+            if (::fstat(in, &same) != 0 || same.st_dev != st.st_dev || same.st_ino != st.st_ino)
+                throw std::system_error(EAGAIN, std::generic_category(), path_ + " was replaced meanwhile");
+            files::ReplacingWriter old(path_ + ".old");
+            char piece[65536];
+            for (off_t at = 0; at < st.st_size;) {
+                const ssize_t n = ::pread(in, piece, sizeof piece, at);
+                if (n < 0 && errno == EINTR) continue;
+                if (n <= 0) throw std::system_error(n < 0 ? errno : EIO, std::generic_category(), "reading " + path_);
+                old.write(piece, size_t(n));
+                at += n;
+            }
+            old.commit();
+            if (::fstat(fd, &same) == 0 && same.st_size == st.st_size && ::ftruncate(fd, 0) != 0) {
+                // The copy is in place and the log keeps its lines as well: the next line tries again.
+            }
+        } catch (const std::system_error&) {
+        }
+    }
+    if (in >= 0) ::close(in);
+    ::flock(fd, LOCK_UN);
 }
 
 EFEventLog::EFEventLog(bool) {}

@@ -179,6 +179,57 @@ TEST(Talsp, FileLogFollowsNoLinkAnotherAccountPlanted) {
     std::filesystem::remove_all(dir);
 }
 
+// A full log is kept beside it as ".old" and starts again; the rotation acts on the file the log's checked
+// descriptor reaches, so that a stranger's link in a shared folder that leads into the user's own folder moves
+// and replaces none of the user's files there.
+TEST(Talsp, FileLogRotatesOnlyTheFileItAppendsTo) {
+    char dir[] = "/tmp/talsp-rotate-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string own = std::string(dir) + "/own";
+    ASSERT_EQ(::mkdir(own.c_str(), 0700), 0);
+    auto read = [](const std::string& p) {
+        std::ifstream in(p);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    {
+        EFFileLog log(own, "server.log", 1, 1, true);
+        for (int i = 0; i < 40; ++i) log.write(2, "source", "entry " + std::to_string(i) + std::string(40, '.'));
+    }
+    // The log starts again past 1 KB; the copy ends with the line before the log's first: none is lost.
+    auto numbers = [&](const std::string& p) {
+        std::vector<int> out;
+        std::ifstream in(p);
+        for (std::string line; std::getline(in, line);)
+            if (auto at = line.find("entry "); at != std::string::npos) out.push_back(std::stoi(line.substr(at + 6)));
+        return out;
+    };
+    const std::vector<int> kept = numbers(own + "/server.log.old"), now = numbers(own + "/server.log");
+    ASSERT_FALSE(kept.empty());
+    ASSERT_FALSE(now.empty());
+    EXPECT_EQ(kept.back() + 1, now.front());
+    EXPECT_EQ(now.back(), 39);
+    EXPECT_LE(std::filesystem::file_size(own + "/server.log"), 1024u + 200u);
+    for (size_t i = 1; i < kept.size(); ++i) EXPECT_EQ(kept[i], kept[i - 1] + 1);
+
+    if (::geteuid() == 0) {
+        // A stranger's link in a sticky shared folder, leading to the user's folder with a full log in it.
+        const std::string share = std::string(dir) + "/share", sub = share + "/sub";
+        ASSERT_EQ(::mkdir(share.c_str(), 0755), 0);
+        ASSERT_EQ(::chmod(share.c_str(), 01777), 0);
+        ASSERT_EQ(::symlink(own.c_str(), sub.c_str()), 0);
+        ASSERT_EQ(::lchown(sub.c_str(), 46103, 46103), 0);
+        std::ofstream(own + "/server.log.old", std::ios::trunc) << "precious";
+        std::ofstream(own + "/server.log", std::ios::trunc) << std::string(4096, 'x');
+        {
+            EFFileLog log(sub, "server.log", 1, 1, true);
+            log.write(2, "source", "through the stranger's link");
+        }
+        EXPECT_EQ(read(own + "/server.log.old"), "precious");
+        EXPECT_EQ(std::filesystem::file_size(own + "/server.log"), 4096u);
+    }
+    std::filesystem::remove_all(dir);
+}
+
 // A text from outside (a font name a host gave) is one entry of one line, whatever characters it holds:
 // none of them starts a line of its own making or reaches the terminal that shows the log.
 TEST(Talsp, FileLogWritesEveryEntryOnOneLineOfItsOwn) {

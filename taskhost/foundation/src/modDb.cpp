@@ -2,9 +2,11 @@
 // the segment store of batch descriptions.
 #include "foundation/modDb.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -250,12 +252,43 @@ void CheckDbVersion() {
 bool CreateDb() {
   auto& env = clsEnv::Instance();
   std::string path = DatabasePath();
-  // The file is built under a name of its own and takes its real name only when all six tables
-  // are in it; an interrupted creation leaves nothing that looks like a database.
-  std::string building = path + ".creating";
+  // The file is built under a name of its own and takes its real name only when all six tables are in it;
+  // an interrupted creation leaves nothing that looks like a database. That name lies in a folder made for
+  // this creation beside the file (mkdtemp: a name that was not there, 0700, this user's): the work folder may
+  // be shared, and a fixed name there (a link another account put under it first) would lead SQLite to
+  // build the file elsewhere. The link that names the file never replaces what is at its name.
+  const std::filesystem::path final(path);
+  std::string made = (final.has_parent_path() ? final.parent_path().string() : std::string(".")) + "/." +
+                     final.filename().string() + ".creating.XXXXXX";
+  // What a creation killed earlier left beside the file: its folders, this user's, go. The scheduler holds
+  // this database's lock, so no other one is building it now.
   try {
+    const std::string prefix = "." + final.filename().string() + ".creating.";
+    const std::filesystem::path beside = final.has_parent_path() ? final.parent_path() : std::filesystem::path(".");
+    for (const auto& entry : std::filesystem::directory_iterator(beside)) {
+      const std::string name = entry.path().filename().string();
+      struct stat st {};
+      if (name.size() == prefix.size() + 6 && name.compare(0, prefix.size(), prefix) == 0 &&
+          ::lstat(entry.path().c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid()) {
+        std::error_code ec;
+        std::filesystem::remove_all(entry.path(), ec);
+      }
+    }
+  } catch (const std::filesystem::filesystem_error&) {
+    // A folder that cannot be listed keeps its leftovers; the creation below says whether it can be used.
+  }
+  bool folderMade = false;
+  auto removeMade = [&] {
     std::error_code ec;
-    for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(building + suffix, ec);
+    if (folderMade) std::filesystem::remove_all(made, ec);
+    folderMade = false;
+    PendingCreation.clear();
+  };
+  try {
+    if (!::mkdtemp(made.data()))
+      throw std::system_error(errno, std::generic_category(), "Cannot make a folder beside '" + path + "'");
+    folderMade = true;
+    const std::string building = made + "/" + final.filename().string();
     PendingCreation = building;
     SchedDb = Ws().CreateDatabase(building, env.DatabaseLanguage());
     CreateDbVer();
@@ -268,14 +301,13 @@ bool CreateDb() {
     SchedDb->Execute("PRAGMA wal_checkpoint(TRUNCATE)");
     SchedDb->Close();
     SchedDb.reset();
-    std::filesystem::remove(building + "-wal", ec);
-    std::filesystem::remove(building + "-shm", ec);
     // A link, not a rename: a file that appeared at the path meanwhile is never replaced.
     if (::link(building.c_str(), path.c_str()) != 0)
       throw std::system_error(errno, std::generic_category(), "Cannot give the new database its name '" + path + "'");
-    std::filesystem::remove(building, ec);
-    PendingCreation.clear();
+    removeMade();
   } catch (...) {
+    CloseFile();
+    removeMade();
     FatalMessage(3805);
   }
   if (env.Workspace().empty()) {

@@ -62,8 +62,14 @@ class LocalDatabase : public fixture::Installation {
 };
 
 TEST_F(LocalDatabase, NewFileHasSixTablesAndTheStartingRows) {
+  // A creation killed earlier left its folder, with a piece of a database in it.
+  fs::create_directories(work_ / ".schedule.mdb.creating.Ab3xYz");
+  std::ofstream(work_ / ".schedule.mdb.creating.Ab3xYz" / "schedule.mdb") << "SQLite format 3";
   OpenAndLoad();
   EXPECT_TRUE(host_.shown.empty()) << host_.shown[0].text;
+  // The file was built in a folder of its own beside it, which is gone.
+  for (const auto& e : fs::directory_iterator(work_))
+    EXPECT_EQ(e.path().filename().string().find(".creating"), std::string::npos) << e.path();
   auto& db = *modDb::SchedDb;
   EXPECT_EQ(db.TableNames(),
             (std::vector<std::string>{"SchdlrVer", "Schedules", "Completed", "Options", "SchdlBDO", "RmtSchdl"}));
@@ -441,7 +447,9 @@ TEST_F(LocalDatabase, AnUnusablePathIsNeverReplacedByANewFile) {
   std::string entry = ExpectFatal([&] { modDb::OpenDb(); });
   EXPECT_NE(entry.find(clsEnv::Instance().GetMessage(3805)), std::string::npos) << entry;
   EXPECT_TRUE(fs::is_directory(DbPath()));
-  EXPECT_FALSE(fs::exists(DbPath() + ".creating"));
+  // Nothing of the creation stays beside it.
+  for (const auto& e : fs::directory_iterator(work_))
+    EXPECT_EQ(e.path().filename().string().find(".creating"), std::string::npos) << e.path();
 }
 
 TEST_F(LocalDatabase, DamagedFileIsRepairedOnOpenAfterTheQuestion) {

@@ -29,8 +29,8 @@ private:
     std::string name_;
 };
 
-// Appends one line per message to folder/file. When the file grows past maxKb kilobytes it is moved aside
-// to file + ".old" (keepKb is accepted for the callers' form).
+// Appends one line per message to folder/file. When the file grows past maxKb kilobytes its lines are kept
+// in file + ".old" and it starts again empty (keepKb is accepted for the callers' form).
 class EFFileLog : public EFLogger {
 public:
     EFFileLog(const std::string& folder, const std::string& file, int32_t maxKb, int32_t keepKb, bool);
@@ -38,6 +38,7 @@ public:
     const std::string& path() const { return path_; }
 
 private:
+    void rotateFull(int fd);
     std::string path_;
     int32_t maxKb_;
     std::mutex m_;
