@@ -201,7 +201,10 @@ private:
         editing_ = false;
         preEdit_.reset();
         try {
-            if (record_->Exist() && record_->EditFlag()) Engine().Schedules().Reload(*record_);
+            // Also while the window's details show it (it counts as not stored then): what this view
+            // changed and did not save must not stay in the task the window gives back.
+            if ((record_->Exist() || record_->OpenInWindow()) && record_->EditFlag())
+                Engine().Schedules().Reload(*record_);
         } catch (...) {
         }
         record_->setEdit(false);

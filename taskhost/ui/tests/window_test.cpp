@@ -791,6 +791,53 @@ TEST_F(TaskListWindow, ATaskOpenInTheWindowRefusesAClientsChangeAndTheUsersEditI
   EXPECT_FALSE(fs::exists(temp_ / "SchedErr.Log")) << ReadText(temp_ / "SchedErr.Log");
 }
 
+TEST_F(TaskListWindow, AClientsEditDuringTheWindowsDetailsIsRefusedAndWhatItLeavesUnsavedGoes) {
+  // A client opened task 2 for editing and changed its description; the user shows the task's details.
+  // Meanwhile the client's Save is refused, and once it lets the task go unsaved, the task is as stored:
+  // its unsaved change does not stay behind in the task the window gives back.
+  batcher::InstallInProcess();
+  ASSERT_EQ(batcher::HandleRegistration("/RegServer"), 0);
+  Seed(4);
+  dialogs::Install(&looping_);
+  Start();
+  window_->Tabs()->setCurrentIndex(1);
+  QApplication::processEvents();
+  const auto task = engine::TheEngine().Schedules().GetScheduleRef(2);
+  const std::string stored = task->Desc();
+  automation::ObjectRef app = automation::CreateObject("TalvexBatcher.Application");
+  automation::ObjectRef client =
+      app->Get("Schedules").ToObject()->Get("Item", {automation::Variant(std::string("2"))}).ToObject();
+  client->Call("Edit");
+  client->Let("ScheduleDescription", std::string("half-made"));
+  std::string refused;
+  window_->OnEditorShown = [&](fmTask& editor) {
+    EXPECT_EQ(editor.txt[21]->text().toStdString(), "half-made") << "the details show the task as it is";
+    try {
+      client->Call("Save");
+    } catch (const automation::AutomationError& x) {
+      refused = x.description();
+    }
+    client.reset();  // let go unsaved
+    editor.reject();
+  };
+  ASSERT_EQ(Cell(1, 1, 1), stored) << "row 2 shows task 2";
+  ClickRow(1, 2);
+  QApplication::processEvents();
+  bool shown = false;
+  const auto drive = window_->OnEditorShown;
+  window_->OnEditorShown = [&](fmTask& editor) {
+    shown = true;
+    drive(editor);
+  };
+  window_->Action("mnuEdit(1)")->trigger();
+  ASSERT_TRUE(shown);
+  EXPECT_NE(refused.find("open in the scheduler's window"), std::string::npos) << refused;
+  EXPECT_EQ(task->Desc(), stored);
+  EXPECT_FALSE(task->EditFlag());
+  EXPECT_TRUE(task->Exist());
+  EXPECT_FALSE(task->OpenInWindow());
+}
+
 TEST_F(TaskListWindow, HoldAndDeleteLeaveOutATaskAClientHasOpenAndNameIt) {
   // A client has task 3 open for editing. Put On Hold of every row holds the others, leaves task 3 as it
   // is and names it; Delete does the same; a Delete of only that task asks nothing and names it; and a
@@ -829,6 +876,14 @@ TEST_F(TaskListWindow, HoldAndDeleteLeaveOutATaskAClientHasOpenAndNameIt) {
   EXPECT_TRUE(open->EditFlag()) << "the client keeps its edit";
 
   dialogs::Install(&looping_);  // OK to the question
+  // The window's own Edit of it is refused as a second client's is, and takes nothing from the client.
+  window_->UpdateGrids();
+  SelectTasks({3});
+  window_->Action("mnuEdit(0)")->trigger();
+  ASSERT_FALSE(looping_.shown.empty());
+  EXPECT_EQ(looping_.shown.back().text, engine::TheEngine().svc.message(2610));
+  EXPECT_TRUE(open->EditFlag()) << "the client keeps its edit";
+  EXPECT_TRUE(open->Exist());
   auto questions = [&] {
     return std::count_if(looping_.shown.begin(), looping_.shown.end(), [&](const auto& b) { return b.text == Msg(679); });
   };
