@@ -13,9 +13,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -94,16 +96,17 @@ const std::string kUnreachable = "a display that cannot be reached";
 
 TEST(Display, TheDecisionIsQtsOwnAndALeftoverDisplayEndsNothing) {
   ASSERT_FALSE(fs::exists("/tmp/.X11-unix/X4093"));
-  const dialogs::testing::XServer x;
-  ASSERT_FALSE(x.Display().empty()) << "Xvfb could not be started (scripts/bootstrap installs it)";
   const fs::path runtime = fs::path(::testing::TempDir()) / ("display-runtime-" + std::to_string(::getpid()));
   fs::create_directories(runtime);
   ASSERT_FALSE(fs::exists(runtime / "wayland-9"));
-  const std::string live = "DISPLAY=" + x.Display();
+  // A case with a live display gets an X server of its own, started for it and answering before the start
+  // that is judged: a server left by its last client starts afresh, and how long that takes is the
+  // machine's load, not the decision's. So only the decision is timed, whatever ran before it.
+  const std::string live = "DISPLAY=<live>";
   struct Case {
     std::vector<std::string> environment;
     bool available;
-    std::string why;  // empty: windows can be shown
+    std::string why;  // empty: windows can be shown; "<live>" stands for the live display's name
   } cases[] = {
       {{}, false, "neither DISPLAY nor WAYLAND_DISPLAY names one"},
       {{"DISPLAY=:4093"}, false, "DISPLAY names \":4093\", " + kUnreachable},
@@ -121,7 +124,7 @@ TEST(Display, TheDecisionIsQtsOwnAndALeftoverDisplayEndsNothing) {
       // A screen the server has, named; and one it does not have (a name left from a desktop of two
       // screens): no 134, as a dead display.
       {{live + ".0"}, true, ""},
-      {{live + ".5"}, false, "DISPLAY names \"" + x.Display() + ".5\", a display whose server has no screen 5 (it has one, screen 0)"},
+      {{live + ".5"}, false, "DISPLAY names \"<live>.5\", a display whose server has no screen 5 (it has one, screen 0)"},
       // The session's kind: X whatever WAYLAND_DISPLAY says; Wayland first where it says so.
       {{"XDG_SESSION_TYPE=x11", "WAYLAND_DISPLAY=wayland-9", "DISPLAY=:4093"}, false,
        "DISPLAY names \":4093\", " + kUnreachable},
@@ -140,22 +143,39 @@ TEST(Display, TheDecisionIsQtsOwnAndALeftoverDisplayEndsNothing) {
       // windowless road.
       {{"QT_QPA_PLATFORM=offscreen"}, false, ""},
   };
+  auto withLive = [](std::string text, const std::string& display) {
+    for (std::size_t at; (at = text.find("<live>")) != std::string::npos;) text.replace(at, 6, display);
+    return text;
+  };
   for (const Case& c : cases) {
     std::string which;
     for (const auto& e : c.environment) which += e + " ";
     SCOPED_TRACE(which.empty() ? "nothing set" : which);
-    const Outcome out = Decide(c.environment);
-    EXPECT_EQ(out.why, c.why);
+    const bool needsX = std::any_of(c.environment.begin(), c.environment.end(),
+                                    [](const std::string& e) { return e.find("<live>") != std::string::npos; });
+    std::optional<dialogs::testing::XServer> x;
+    if (needsX) {
+      x.emplace();
+      ASSERT_FALSE(x->Display().empty()) << "Xvfb could not be started (scripts/bootstrap installs it)";
+    }
+    std::vector<std::string> environment;
+    for (const auto& e : c.environment) environment.push_back(x ? withLive(e, x->Display()) : e);
+    const Outcome out = Decide(environment);
+    EXPECT_EQ(out.why, x ? withLive(c.why, x->Display()) : c.why);
     EXPECT_EQ(out.available, c.available);
     // Qt agrees: it starts where the decision lets windows be shown, and ends the process elsewhere.
     EXPECT_EQ(out.qtStarted, out.why.empty());
     EXPECT_EQ(out.qtAborted, !out.why.empty());
   }
   // An X server with no other client starts afresh whenever its last client leaves, turning connections
-  // away meanwhile: the decision's own connection must not be that last client before Qt connects.
+  // away meanwhile: the decision's own connection must not be that last client before Qt connects. Each
+  // start meets a server of its own that has had no client yet, so that the decision's connection is its
+  // first and only one until Qt's.
   for (int start = 0; start < 20; ++start) {
     SCOPED_TRACE("start " + std::to_string(start));
-    const Outcome out = Decide({live});
+    const dialogs::testing::XServer x;
+    ASSERT_FALSE(x.Display().empty());
+    const Outcome out = Decide({"DISPLAY=" + x.Display()});
     EXPECT_TRUE(out.available && out.why.empty() && out.qtStarted) << out.why;
   }
   fs::remove_all(runtime);

@@ -43,6 +43,8 @@ std::shared_ptr<clsSchedule> At(int32_t position) {
 }
 
 const char* const kDeleted = "The task was deleted (through this object, another client or the window).";
+const char* const kInWindow = "The task is open in the scheduler's window (its editor or its details); it can be "
+                              "changed again once the window has closed it.";
 
 class Schedule : public Class<Schedule> {
 public:
@@ -64,6 +66,9 @@ public:
     clsSchedule& W() {
         clsSchedule& r = R();
         if (r.Deleted()) Refuse(2651, kDeleted);
+        // The window's editor fills the task itself while it is up, as one not stored: whatever this view
+        // did to it would be the user's edit, and a save would store it a second time.
+        if (r.OpenInWindow()) Refuse(2651, kInWindow);
         if (editEnded_)
             Refuse(2651, "The task's time came while it was open for editing here: it ran as stored, and the "
                          "changes made since Edit were given up. Call Edit again to change it.");
@@ -82,6 +87,7 @@ public:
     void Edit() {
         clsSchedule& r = R();
         if (r.Deleted()) Refuse(2651, kDeleted);
+        if (r.OpenInWindow()) Refuse(2610, kInWindow);
         try {
             r.setEdit(true);
         } catch (const engine::MessageError& e) {
@@ -112,6 +118,8 @@ public:
             if (why.empty()) Refuse(5002);
             Refuse(5002, why);
         };
+        // A view of a stored task revises it; one the window holds is refused above, and the record itself
+        // refuses to be added a second time.
         if (r.Exist()) {
             // A change the server refused is not stored: the client is told instead of seeing success, and
             // keeps the copy from before the edit, so that saving again still compares against it and
@@ -136,6 +144,7 @@ public:
     Variant Delete(const Args& a) {
         clsSchedule& r = R();
         if (r.Deleted()) Refuse(5003, kDeleted);
+        if (r.OpenInWindow()) Refuse(5003, kInWindow);
         if (!r.Exist()) Refuse(5003, "The task was never saved.");
         if (r.EditFlag() && !editing_)
             throw engine::MessageError(automation::kObjectErrorBase + 2651, std::to_string(engine::kScheduleClassId),
@@ -192,7 +201,10 @@ private:
         editing_ = false;
         preEdit_.reset();
         try {
-            if (record_->Exist() && record_->EditFlag()) Engine().Schedules().Reload(*record_);
+            // Also while the window's details show it (it counts as not stored then): what this view
+            // changed and did not save must not stay in the task the window gives back.
+            if ((record_->Exist() || record_->OpenInWindow()) && record_->EditFlag())
+                Engine().Schedules().Reload(*record_);
         } catch (...) {
         }
         record_->setEdit(false);

@@ -82,9 +82,9 @@ namespace {
 // The loop both kinds of item share. `alone` tells an item whose deletion can let the program's loop run
 // (it asks the request server, or the user): the group commits before it, so that the lists are exact and
 // what was deleted is on disk while anything else runs, and the item goes as it goes by itself.
-template <class Item, class Alone>
+template <class Item, class Alone, class Held>
 DeletionOutcome deleteTogether(Engine& engine, const char* source, const std::vector<std::shared_ptr<Item>>& items,
-                               const std::function<bool()>& stop, Alone alone) {
+                               const std::function<bool()>& stop, Alone alone, Held held) {
     DeletionOutcome out;
     ListDeletion group(engine, source);
     try {
@@ -96,6 +96,10 @@ DeletionOutcome deleteTogether(Engine& engine, const char* source, const std::ve
             Item& item = *items[out.next];
             if (item.Deleted()) {
                 ++out.gone;
+                continue;
+            }
+            if (held(item)) {
+                out.held.push_back(out.next);
                 continue;
             }
             bool deleted = false;
@@ -153,6 +157,11 @@ HoldOutcome HoldTasks(Engine& engine, const std::vector<std::shared_ptr<clsSched
             ++out.passed;
             continue;
         }
+        if (HeldOpen(task)) {
+            ++out.passed;
+            out.held.push_back(out.next);
+            continue;
+        }
         commits.begin();
         try {
             // The due check leaves a task alone while it is marked as being edited.
@@ -176,18 +185,23 @@ HoldOutcome HoldTasks(Engine& engine, const std::vector<std::shared_ptr<clsSched
     return out;
 }
 
+bool HeldOpen(const clsSchedule& task) { return task.EditFlag() || task.OpenInWindow(); }
+
 DeletionOutcome DeleteTasks(Engine& engine, const std::vector<std::shared_ptr<clsSchedule>>& tasks,
                             const std::function<bool()>& stop) {
     const bool asks = engine.svc.options().WarnPriorToDelete;
+    // A task's own question and the server's answer let the loop run, and a client may open the task
+    // meanwhile: it is asked of each task when its turn comes.
     return deleteTogether(engine, "clsSChedule.Delete", tasks, stop,
-                          [asks](const clsSchedule& t) { return asks || t.Execon() == kExecServer; });
+                          [asks](const clsSchedule& t) { return asks || t.Execon() == kExecServer; }, HeldOpen);
 }
 
 DeletionOutcome DeleteCompletedJobs(Engine& engine, const std::vector<std::shared_ptr<clsCmpltdJob>>& jobs,
                                     const std::function<bool()>& stop) {
     const bool asks = engine.svc.options().WarnPriorToDelete;
     return deleteTogether(engine, "clsCmpltdJob.Delete", jobs, stop,
-                          [asks](const clsCmpltdJob& j) { return asks || j.Execon == kExecServer; });
+                          [asks](const clsCmpltdJob& j) { return asks || j.Execon == kExecServer; },
+                          [](const clsCmpltdJob&) { return false; });
 }
 
 } // namespace taskhost::engine

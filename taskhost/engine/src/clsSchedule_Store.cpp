@@ -80,6 +80,9 @@ int32_t nextId(Engine& engine) {
 
 bool clsSchedule::Add(const automation::ObjectRef& rvwApp) {
     Services& svc = engine_.svc;
+    // A task that has a row (or had one) is never stored a second time: another row would be a copy of it
+    // that runs at its time too. Refused before anything is written.
+    if (exist_ || deleted_ || openInWindow_ || !bookmark_.empty()) raise(2657);
     // A local task put on hold before it was saved keeps its hold.
     status_ = execon_ == kExecServer ? kStatusPending : (status_ & kStatusHold) ? kStatusHold : kStatusActive;
     regDate_ = Clock::now();

@@ -2,6 +2,7 @@
 #include "engine/clsSchedules.h"
 
 #include "engine/Engine.h"
+#include "engine/Errors.h"
 #include "engine/GridSort.h"
 #include "engine/clsCmpltdJobs.h"
 #include "engine/Services.h"
@@ -98,8 +99,13 @@ std::optional<size_t> clsSchedules::positionOf(const std::string& keyText) const
 
 bool clsSchedules::Add(clsSchedule& schedule) {
     if (schedule.bookmark_.empty()) engine_.svc.fatal("clsSchedules.Add", "a schedule without a bookmark");
+    // A second task under a key already listed is refused, not filed: the caller is told, and the list and
+    // the program go on as they were.
     for (const auto& item : items_)
-        if (item->bookmark_ == schedule.bookmark_) engine_.svc.fatal("clsSchedules.Add", "duplicate key " + schedule.Bookmark());
+        if (item->bookmark_ == schedule.bookmark_)
+            throw MessageError(kObjectErrorBase + 2657, "clsSchedules.Add",
+                               engine_.svc.message(2657) + "\r\rThe key " + schedule.Bookmark() +
+                                   " is listed already (task " + std::to_string(item->Id()) + ").");
     items_.push_back(schedule.shared_from_this());
     return true;
 }

@@ -103,7 +103,7 @@ TEST_F(Collection, LookUps) {
 
 // The collection keeps no index of its keys: a load whose rows stand in another order than their Ids
 // still files every task once, in Id order; a key text finds its task, a text that names no bookmark
-// finds none, and a second task under a key already filed is refused.
+// finds none, and a second task under a key already filed is refused with an error, the program going on.
 TEST_F(Collection, KeysOfALoadWhoseRowsStandOutOfIdOrder) {
     FixedClock at(makeSerial(2000, 3, 15, 10, 30));
     for (int i = 1; i <= 4; ++i) ASSERT_TRUE(newTask("k" + std::to_string(i) + ".sh")->Add());
@@ -119,8 +119,29 @@ TEST_F(Collection, KeysOfALoadWhoseRowsStandOutOfIdOrder) {
         EXPECT_EQ(all.Find(text), nullptr) << text;
     auto twin = engine->Schedules().Create();
     twin->setBookmark(all.GetScheduleRef(7)->BookmarkBytes());
-    EXPECT_THROW(all.Add(*twin), FatalError);
+    // Refused with an error the caller is given, not the program's end.
+    try {
+        all.Add(*twin);
+        ADD_FAILURE() << "a second task under a listed key was filed";
+    } catch (const MessageError& e) {
+        EXPECT_EQ(e.messageNumber(), 2657);
+        EXPECT_NE(e.description().find("task 7"), std::string::npos) << e.description();
+    }
     EXPECT_EQ(all.Count(), 4);
+    // A stored task is never added again, also while a window holds it as not stored: nothing is written.
+    const auto stored = all.GetScheduleRef(7);
+    stored->setExist(false);
+    stored->setOpenInWindow(true);
+    try {
+        stored->Add();
+        ADD_FAILURE() << "a stored task was added again";
+    } catch (const MessageError& e) {
+        EXPECT_EQ(e.messageNumber(), 2657);
+    }
+    stored->setOpenInWindow(false);
+    stored->setExist(true);
+    EXPECT_EQ(all.Count(), 4);
+    EXPECT_EQ(rowCount("Schedules"), 4);
     all.Remove(automation::Variant(all.GetScheduleRef(8)->Bookmark()));
     EXPECT_EQ(order(), "679");
     EXPECT_EQ(all.Item(automation::Variant(all.GetScheduleRef(9)->Bookmark()))->Id(), 9);

@@ -3,6 +3,7 @@
 #include "ui/fmTsksTop.h"
 
 
+#include <algorithm>
 #include <span>
 #include <unordered_map>
 
@@ -238,6 +239,7 @@ void fmTsksTop::RefreshGrid(int grid) {
     const auto chosen = shown.At(selected);
     const auto current = shown.At(currentRow);
     const std::int32_t count = shown.Take();
+    // The current row the refresh sets is no choice of the user's.
     const struct Keeping {
       int& k;
       explicit Keeping(int& k) : k(k) { ++k; }
@@ -336,17 +338,52 @@ void fmTsksTop::ReleaseCurrentItem() {
   engine_.CurrentGridJob.reset();
 }
 
-void fmTsksTop::SetCurrentItem(int grid, std::int32_t position) {
-  ReleaseCurrentItem();
-  // The item the row shows; one deleted meanwhile is no item to act on.
-  if (grid == kTaskGrid) {
-    if (auto task = tasks_->At(position); task && !task->Deleted()) engine_.CurrentGridItem = std::move(task);
-  } else {
-    if (auto job = jobs_->At(position); job && !job->Deleted()) engine_.CurrentGridJob = std::move(job);
-  }
+const void* fmTsksTop::ItemAt(int grid, std::int32_t position) const {
+  return grid == kTaskGrid ? static_cast<const void*>(tasks_->At(position).get())
+                           : static_cast<const void*>(jobs_->At(position).get());
 }
 
+void fmTsksTop::CurrentRowChanged(int grid) {
+  if (keepingRows_ || grid < 0 || grid > 1) return;
+  const std::int32_t row = view_.CurrentRow(grid);
+  if (grid == kTaskGrid)
+    focus_[grid] = tasks_->At(row);
+  else
+    focus_[grid] = jobs_->At(row);
+}
+
+std::vector<std::int32_t> fmTsksTop::ChosenRows(int grid) const {
+  std::vector<std::int32_t> rows = view_.SelectedRows(grid);
+  if (!rows.empty() || grid < 0 || grid > 1) return rows;
+  // The focus row counts where it still shows the item the user put the focus on: a refresh that moved
+  // it into the place of an item gone chose nothing.
+  const std::int32_t focus = view_.CurrentRow(grid);
+  if (const void* item = ItemAt(grid, focus); item && item == focus_[grid].get()) rows.push_back(focus);
+  return rows;
+}
+
+template <class Item>
+std::shared_ptr<Item> fmTsksTop::Chosen(int grid, const ShownItems<Item>& shown, bool tell) {
+  const auto rows = ChosenRows(grid);
+  if (rows.size() != 1) return nullptr;
+  auto item = shown.At(rows.front());
+  if (item && !item->Deleted()) return item;
+  if (item && tell) {
+    // Deleted meanwhile (by a client, a run, the purge) while its row still showed it: the list is shown as
+    // it is now, then the user is told. Nothing else is acted on in its place.
+    RefreshGrid(grid);
+    dialogs::MsgBox(Message(grid == kTaskGrid ? 688 : 689), dialogs::kOkOnly | dialogs::kInformation,
+                    view_.Caption());
+  }
+  return nullptr;
+}
+
+std::shared_ptr<engine::clsSchedule> fmTsksTop::ChosenTask(bool tell) { return Chosen(kTaskGrid, *tasks_, tell); }
+
+std::shared_ptr<engine::clsCmpltdJob> fmTsksTop::ChosenJob(bool tell) { return Chosen(kCompletedGrid, *jobs_, tell); }
+
 void fmTsksTop::ReleaseWindowGlobals() {
+  focus_ = {};
   tasks_->Clear();
   jobs_->Clear();
   engine_.ReleaseSchedules();
@@ -403,15 +440,6 @@ bool fmTsksTop::ReadRows(int grid, RowBuffer& buffer, const std::optional<std::s
   return true;
 }
 
-void fmTsksTop::CurrentRowChanged(int grid) {
-  // A refresh that keeps the current row on its item changes no current item.
-  if (keepingRows_) return;
-  Pump();
-  SetCurrentItem(grid, view_.CurrentRow(grid));
-  Pump();
-  RvwMnus();
-}
-
 void fmTsksTop::SortOn(int grid, int column) {
   if (longStep_) return;
   // The current item keeps its place as current, wherever the sort moves it.
@@ -431,8 +459,8 @@ void fmTsksTop::SortOn(int grid, int column) {
 void fmTsksTop::DoubleClicked(int grid, int column) {
   if (longStep_) return;
   Pump();
-  if (grid != kCompletedGrid || view_.CurrentRow(grid) < 1) return;
-  auto job = engine_.CurrentGridJob;
+  if (grid != kCompletedGrid) return;
+  auto job = ChosenJob(true);
   if (!job) return;
   // The errors column of a server job shows its errors, not its result.
   if (job->Execon == engine::kExecServer && !job->WithErrs && column != 5) {
@@ -446,7 +474,7 @@ void fmTsksTop::DoubleClicked(int grid, int column) {
 
 void fmTsksTop::ViewResults() {
   if (longStep_) return;
-  auto job = engine_.CurrentGridJob;
+  auto job = ChosenJob(true);
   if (!job) return;
   view_.SetEnabled(false);
   struct Enable {
@@ -473,11 +501,7 @@ void fmTsksTop::ViewResults() {
 
 void fmTsksTop::TabSwitched(int tab) {
   Pump();
-  const auto selected = view_.SelectedRows(tab);
-  if (!selected.empty()) {
-    SetCurrentItem(tab, selected.front());
-    RefreshGrid(tab);
-  }
+  if (!view_.SelectedRows(tab).empty()) RefreshGrid(tab);
   RvwMnus();
 }
 
@@ -523,25 +547,39 @@ void fmTsksTop::RvwMnus() {
     view_.SetEntryEnabled(p.popup, on);
   };
   const int tab = view_.CurrentTab();
-  const auto selected = view_.SelectedRows(tab);
-  const std::size_t count = selected.size();
+  const std::size_t count = ChosenRows(tab).size();
   const bool ignoreServer = clsOptions::Instance().IgnoreServerTasks() != 0;
+  // The current item is the one the chosen rows show (none for several rows, or for a row whose item is
+  // gone): nothing of an earlier selection stays current.
+  std::shared_ptr<engine::clsSchedule> chosenTask;
+  std::shared_ptr<engine::clsCmpltdJob> chosenJob;
   if (count == 1) {
-    both(kDelete, true);
-    both(kDetails, true);
+    if (tab == kTaskGrid)
+      chosenTask = ChosenTask(false);
+    else
+      chosenJob = ChosenJob(false);
+  }
+  // The editor the window has open reads and keeps its own item.
+  if (!editorOpen_) {
+    engine_.CurrentGridItem = chosenTask;
+    engine_.CurrentGridJob = chosenJob;
+  }
+  if (count == 1) {
+    // A row whose item is gone offers nothing to act on.
+    const bool there = chosenTask || chosenJob;
+    both(kDelete, there);
+    both(kDetails, there);
     if (tab == kTaskGrid) {
-      if (!engine_.CurrentGridItem) SetCurrentItem(kTaskGrid, selected.front());
-      const auto task = engine_.CurrentGridItem;
+      const auto task = chosenTask;
       const bool runs = task && task->NextExecTime() != 0;
       const bool plain = task && task->Status() == 1;
       const bool local = runs && task->Execon() == engine::kExecLocal;
-      both(kFromSelection, true);
+      both(kFromSelection, task != nullptr);
       both(kEdit, runs);
       both(kHold, local && plain);
       both(kRelease, local && !plain);
       both(kProfile, task && HasProfile(*task));
     } else {
-      if (!engine_.CurrentGridJob) SetCurrentItem(kCompletedGrid, selected.front());
       for (const Pair& p : {kEdit, kFromSelection, kHold, kRelease, kProfile}) both(p, false);
     }
   } else {
@@ -552,7 +590,7 @@ void fmTsksTop::RvwMnus() {
   both(kView, false);
   both(kSend, false);
   if (tab == kCompletedGrid && count == 1) {
-    if (auto job = engine_.CurrentGridJob) {
+    if (auto job = chosenJob) {
       if (job->Execon == engine::kExecServer && !job->WithErrs) {
         both(kView, true);
         view_.SetEntryEnabled(kSend.popup, true);
@@ -564,12 +602,9 @@ void fmTsksTop::RvwMnus() {
     }
   }
   // The old entries' names, for what still asks by them.
-  view_.SetMenuEnabled(MenuItem::ViewResults, tab == kCompletedGrid && count == 1 && engine_.CurrentGridJob &&
-                                                  engine_.CurrentGridJob->Execon == engine::kExecServer &&
-                                                  !engine_.CurrentGridJob->WithErrs);
-  view_.SetMenuEnabled(MenuItem::PopupViewResults, tab == kCompletedGrid && count == 1 && engine_.CurrentGridJob &&
-                                                       engine_.CurrentGridJob->Execon == engine::kExecServer &&
-                                                       !engine_.CurrentGridJob->WithErrs);
+  const bool viewable = chosenJob && chosenJob->Execon == engine::kExecServer && !chosenJob->WithErrs;
+  view_.SetMenuEnabled(MenuItem::ViewResults, viewable);
+  view_.SetMenuEnabled(MenuItem::PopupViewResults, viewable);
   view_.ShowSortEntries(tab);
   if (count > 1) GroupSelectRvwMnus();
 }
@@ -611,7 +646,7 @@ bool fmTsksTop::HasProfile(const engine::clsSchedule& task) {
 
 bool fmTsksTop::AnyProfileSelected() {
   if (view_.CurrentTab() != kTaskGrid) return false;
-  for (const auto& task : tasks_->At(view_.SelectedRows(kTaskGrid)))
+  for (const auto& task : tasks_->At(ChosenRows(kTaskGrid)))
     if (!task->Deleted() && HasProfile(*task)) return true;
   return false;
 }
@@ -624,7 +659,7 @@ bool fmTsksTop::CollectSelectedProfiles(rq::clsDBUserProfiles& profiles) {
     return false;
   }
   // The tasks chosen, taken before the report writer is asked (its answers let the loop run).
-  const auto tasks = tasks_->At(view_.SelectedRows(kTaskGrid));
+  const auto tasks = tasks_->At(ChosenRows(kTaskGrid));
   std::string cls, extension;
   for (const auto& t : clsEnv::Instance().GetJobTypes())
     if (t.TaskType == engine::kTaskReportWriter) {
@@ -684,9 +719,11 @@ void fmTsksTop::EditOrShow(bool edit) {
   if (longStep_) return;
   Command("fmTsksTop.mnuEdit_Click", [&] {
     const int tab = view_.CurrentTab();
-    auto job = engine_.CurrentGridJob;
-    auto task = engine_.CurrentGridItem;
+    std::shared_ptr<engine::clsCmpltdJob> job;
+    std::shared_ptr<engine::clsSchedule> task;
+    // The item the chosen row shows, read now: never one an earlier selection left current.
     if (tab == kCompletedGrid) {
+      job = ChosenJob(true);
       if (!job) return;
       task = engine_.Schedules().GetScheduleRef(job->Id);
       if (!task) {
@@ -694,14 +731,13 @@ void fmTsksTop::EditOrShow(bool edit) {
         dialogs::MsgBox(Message(687), dialogs::kOkOnly | dialogs::kInformation, view_.Caption());
         return;
       }
+    } else {
+      task = ChosenTask(true);
+      if (!task) return;
     }
-    if (!task) return;
-    if (task->Deleted()) {
-      // Deleted meanwhile (by a client) while its row still showed it: the list shows what is left.
-      dialogs::MsgBox(Message(688), dialogs::kOkOnly | dialogs::kInformation, view_.Caption());
-      return;
-    }
-    engine_.CurrentGridItem = task;
+    // Another view's edit keeps it (the task says so, and the window takes nothing from it).
+    if (edit) task->setEdit(true);
+    // Given back as it was taken, however the editor ends.
     struct Back {
       fmTsksTop& t;
       std::shared_ptr<engine::clsSchedule> task;
@@ -709,39 +745,93 @@ void fmTsksTop::EditOrShow(bool edit) {
       bool edit;
       int tab;
       ~Back() {
+        task->setOpenInWindow(false);
+        if (!task->Deleted()) task->setExist(true);
         if (edit) task->setEdit(false);
-        task->setExist(true);
-        if (tab == kCompletedGrid) {
-          t.engine_.CurrentGridJob = job;
-          t.engine_.CurrentGridItem.reset();
-        }
+        t.engine_.CurrentGridItem.reset();
+        if (tab == kCompletedGrid) t.engine_.CurrentGridJob = job;
       }
     } back{*this, task, job, edit, tab};
+    // While the editor is up the task is the window's: no other view changes, saves or deletes it.
+    task->setOpenInWindow(true);
+    engine_.CurrentGridItem = task;
     Pump();
-    if (edit) task->setEdit(true);
+    // The task may have gone while the loop ran (a client's deletion came before it was taken).
+    if (task->Deleted()) {
+      dialogs::MsgBox(Message(688), dialogs::kOkOnly | dialogs::kInformation, view_.Caption());
+      return;
+    }
     task->setExist(false);
+    ++editorOpen_;
+    struct Closed {
+      int& n;
+      ~Closed() { --n; }
+    } closed{editorOpen_};
     view_.OpenTaskEditor(edit ? 1 : 2, task->Typ(), task->Typ());
   });
   schedulesPending_ = completedPending_ = -1;
   UpdateGrids();
 }
 
+namespace {
+// The tasks left out because another view holds them open, one line each as the list shows them.
+std::string HeldNames(const std::vector<std::shared_ptr<engine::clsSchedule>>& tasks,
+                      const std::vector<std::size_t>& held) {
+  std::string text;
+  for (std::size_t i : held) {
+    // A name or description a client gave stays on its line.
+    const auto& t = *tasks[i];
+    text += "\r" + std::to_string(t.Id()) + "  " + dialogs::ShownText(t.Name(), true);
+    if (!t.Desc().empty()) text += "  (" + dialogs::ShownText(t.Desc(), true) + ")";
+  }
+  return text;
+}
+}  // namespace
+
+void fmTsksTop::TellHeld(const std::vector<std::shared_ptr<engine::clsSchedule>>& tasks,
+                         const std::vector<std::size_t>& held) {
+  if (held.empty()) return;
+  dialogs::MsgBox(Message(692) + HeldNames(tasks, held), dialogs::kOkOnly | dialogs::kInformation,
+                  view_.Caption());
+}
+
 void fmTsksTop::DeleteItems() {
   // Delete again while a deletion runs: the first one deletes what was chosen.
   if (longStep_) return;
   auto& options = clsOptions::Instance();
+  // The tasks left out because another view holds them open, told once the deletion has ended.
+  std::vector<std::shared_ptr<engine::clsSchedule>> tasks;
+  std::vector<std::size_t> held;
   Command("fmTsksTop.mnuEdit_Click", [&] {
     const int grid = view_.CurrentTab();
-    const std::vector<std::int32_t> rows = view_.SelectedRows(grid);
+    const std::vector<std::int32_t> rows = ChosenRows(grid);
     if (rows.empty()) return;
     // The items the rows show, taken once, before anything lets the loop run (the question's box does): a
     // sort, a client's deletion or a refresh meanwhile changes what a row shows, never which items go.
-    std::vector<std::shared_ptr<engine::clsSchedule>> tasks;
     std::vector<std::shared_ptr<engine::clsCmpltdJob>> jobs;
     if (grid == kTaskGrid)
       tasks = tasks_->At(rows);
     else
       jobs = jobs_->At(rows);
+    // The question is asked only about items that are there: of rows whose items are all gone (deleted
+    // meanwhile) the list shows what is left, and says so; of tasks all held open by another view, what
+    // is left out is said.
+    auto there = [](const auto& items) {
+      return std::any_of(items.begin(), items.end(), [](const auto& i) { return !i->Deleted(); });
+    };
+    if (grid == kTaskGrid ? !there(tasks) : !there(jobs)) {
+      RefreshGrid(grid);
+      dialogs::MsgBox(Message(grid == kTaskGrid ? 688 : 689), dialogs::kOkOnly | dialogs::kInformation,
+                      view_.Caption());
+      return;
+    }
+    if (grid == kTaskGrid && std::all_of(tasks.begin(), tasks.end(), [](const auto& t) {
+          return t->Deleted() || engine::HeldOpen(*t);
+        })) {
+      for (std::size_t i = 0; i < tasks.size(); ++i)
+        if (!tasks[i]->Deleted()) held.push_back(i);
+      return;
+    }
     LongStep step(*this);
     if (options.WarnPriorToDelete()) {
       const dialogs::Answer answer = dialogs::MsgBox(Message(grid == kTaskGrid ? 679 : 680),
@@ -761,42 +851,48 @@ void fmTsksTop::DeleteItems() {
     // Once the program is asked to end, the deletion stops between two items; the close follows its end.
     const engine::DeletionOutcome done = grid == kTaskGrid ? engine::DeleteTasks(engine_, tasks, modMain::EndingAsked)
                                                            : engine::DeleteCompletedJobs(engine_, jobs, modMain::EndingAsked);
+    held = done.held;
     // One refresh for the whole deletion. What an item refused to let go, and what came after it, stays
-    // selected; nothing else.
+    // selected, and so does what another view held open; nothing else.
     RefreshGrid(grid);
-    if (grid == kTaskGrid)
-      view_.SelectRows(grid, tasks_->RowsOf(std::span(tasks).subspan(done.next)));
-    else
+    if (grid == kTaskGrid) {
+      std::vector<std::shared_ptr<engine::clsSchedule>> stay;
+      for (std::size_t i : done.held) stay.push_back(tasks[i]);
+      stay.insert(stay.end(), tasks.begin() + static_cast<std::ptrdiff_t>(done.next), tasks.end());
+      view_.SelectRows(grid, tasks_->RowsOf(stay));
+    } else {
       view_.SelectRows(grid, jobs_->RowsOf(std::span(jobs).subspan(done.next)));
+    }
     if (!done.refused) RvwMnus();
   });
   schedulesPending_ = completedPending_ = -1;
   UpdateGrids();
+  // Said once the deletion has ended and the list shows what is left.
+  if (!modMain::EndingAsked()) TellHeld(tasks, held);
 }
 
 void fmTsksTop::HoldItems(bool hold) {
   if (longStep_ || view_.CurrentTab() != kTaskGrid) return;
+  std::vector<std::shared_ptr<engine::clsSchedule>> tasks;
+  std::vector<std::size_t> held;
   Command("fmTsksTop.mnuEdit_Click", [&] {
     // The tasks the rows show, taken once: a change of a task lets its notification through, and whatever
     // that brings changes what a row shows, never which tasks change.
-    const auto tasks = tasks_->At(view_.SelectedRows(kTaskGrid));
+    tasks = tasks_->At(ChosenRows(kTaskGrid));
     if (tasks.empty()) return;
     {
       LongStep step(*this);
       step.Busy();
       // The rows share their commits; once the program is asked to end, it stops between two tasks.
-      engine::HoldTasks(engine_, tasks, hold, modMain::EndingAsked);
+      held = engine::HoldTasks(engine_, tasks, hold, modMain::EndingAsked).held;
       // The last row stays selected, wherever the list has it now.
       view_.SelectRows(kTaskGrid, tasks_->RowsOf(std::span(tasks).last(1)));
     }
-    if (auto current = engine_.CurrentGridItem) {
-      const bool held = (current->Status() & engine::kStatusHold) != 0;
-      view_.SetEntryEnabled(kHold.bar, !held);
-      view_.SetEntryEnabled(kRelease.bar, held);
-    }
+    RvwMnus();
   });
   schedulesPending_ = completedPending_ = -1;
   UpdateGrids();
+  if (!modMain::EndingAsked()) TellHeld(tasks, held);
 }
 
 void fmTsksTop::UpdateProfiles() {
@@ -812,9 +908,18 @@ void fmTsksTop::InsertTask(int entry) {
   Command("fmTsksTop.mnuIns_Click", [&] {
     std::int16_t typ = entry == 1 ? 8 : 7;
     if (entry == 2) {
-      if (!engine_.CurrentGridItem) return;
-      typ = engine_.CurrentGridItem->Typ();
+      // A copy of the task the chosen row shows, read now.
+      if (view_.CurrentTab() != kTaskGrid) return;
+      auto task = ChosenTask(true);
+      if (!task) return;
+      engine_.CurrentGridItem = task;
+      typ = task->Typ();
     }
+    ++editorOpen_;
+    struct Closed {
+      int& n;
+      ~Closed() { --n; }
+    } closed{editorOpen_};
     view_.OpenTaskEditor(0, entry == 2 ? 5 : 3, typ);
   });
   view_.SetTab(kTaskGrid);
@@ -825,7 +930,7 @@ void fmTsksTop::InsertTask(int entry) {
 void fmTsksTop::Send() {
   if (longStep_) return;
   Command("fmTsksTop.mnufile_Click", [&] {
-    auto job = engine_.CurrentGridJob;
+    auto job = ChosenJob(true);
     if (!job) return;
     if (job->Execon == engine::kExecServer && clsEnv::Instance().IsExportBDO()) {
       const auto name = view_.SaveFileDialog(job->ShareName, "Shared Report|*.rss");
@@ -860,7 +965,7 @@ void fmTsksTop::Options() {
 void fmTsksTop::ExecuteTask() {
   if (longStep_) return;
   Command("fmTsksTop.mnuPopup_Click", [&] {
-    if (!engine_.CurrentGridItem && !engine_.CurrentGridJob) return;
+    if (view_.CurrentTab() == kTaskGrid ? !ChosenTask(false) : !ChosenJob(false)) return;
     throw automation::AutomationError(automation::kMemberNotSupported, "fmTsksTop",
                                       automation::StandardErrorText(automation::kMemberNotSupported) +
                                           " (the item cannot be run at once)");

@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -222,8 +223,62 @@ class TaskListWindow : public uifixture::Scheduler {
     return ids;
   }
 
+  // The window started over that many tasks, the delete question on (answered OK), the task list shown and
+  // active with the keyboard in it; answers the list (none when the window did not become active).
+  QTableView* StartWithTheKeyboardInTheList(int tasks) {
+    Seed(tasks);
+    clsOptions::Instance().SetWarnPriorToDelete(-1);
+    dialogs::Install(&looping_);
+    Start();
+    window_->Tabs()->setCurrentIndex(1);
+    window_->activateWindow();
+    if (!QTest::qWaitForWindowActive(window_.get())) return nullptr;
+    QTableView* grid = window_->Grid(1);
+    grid->setFocus();
+    return grid;
+  }
+  // A click on the row (from 1), as the user gives one: press and release, in Qt's order (the current row
+  // moves before the selection). Nothing else runs before the next statement.
+  void ClickRow(int grid, int row) {
+    QTableView* g = window_->Grid(grid);
+    QTest::mouseClick(g->viewport(), Qt::LeftButton, {}, g->visualRect(window_->Model(grid)->index(row - 1, 1)).center());
+  }
+  // The task the row (from 1) of the task list shows, found by its description.
+  std::shared_ptr<engine::clsSchedule> TaskShownAt(int row) {
+    const std::string desc = Cell(1, row - 1, 1);
+    for (const auto& t : engine::TheEngine().Schedules())
+      if (t->Desc() == desc) return t;
+    return nullptr;
+  }
+  // The test's bus client (bus_client.cpp) in a process of its own with the arguments, the loop running
+  // meanwhile so that this program answers it: what it said (its answer, or how its process ended).
+  std::string RunClient(const std::string& args) {
+    const std::string out = (temp_ / ("client-" + std::to_string(++clients_))).string();
+    const pid_t p = process::StartShell("'" + std::string(BUS_CLIENT) + "' " + args + " > '" + out + "' 2>&1");
+    const int code = process::WaitWithPump(p, 10, [] { QApplication::processEvents(); }, 120000);
+    std::string said = ReadText(out);
+    while (!said.empty() && said.back() == '\n') said.pop_back();
+    return code == 0 ? said : said + " (exit " + std::to_string(code) + ")";
+  }
+  // Answers the program's boxes as `answer` says once each is up, the program's own Qt boxes showing them.
+  struct BoxWatch {
+    QTimer timer;
+    std::vector<std::string> texts;
+    explicit BoxWatch(std::function<void(QMessageBox&)> answer) {
+      QObject::connect(&timer, &QTimer::timeout, [this, answer] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || box->property("watched").toBool()) return;
+        box->setProperty("watched", true);
+        texts.push_back(box->text().toStdString());
+        answer(*box);
+      });
+      timer.start(20);
+    }
+  };
+
   std::unique_ptr<fmTsksTopWindow> window_;
   LoopingHost looping_;
+  int clients_ = 0;
 };
 
 }  // namespace
@@ -506,6 +561,366 @@ TEST_F(TaskListWindow, ARowActsOnTheTaskItShowsWhateverAClientChangedMeanwhile) 
   EXPECT_FALSE(after->Deleted());
 }
 
+TEST_F(TaskListWindow, AClickOnARowWhoseTaskAClientDeletedActsOnNothingOfTheEarlierSelection) {
+  // Row 1 is selected. Within one tick a client deletes the task another row shows; the user clicks that
+  // row, which still shows the task, and gives a command: at once (the menus still as row 1 left them), or
+  // once the menus have followed the click. Nothing is opened, copied or shown, and never row 1's task:
+  // the command answers that the task is gone, or is not offered.
+  batcher::InstallInProcess();
+  ASSERT_EQ(batcher::HandleRegistration("/RegServer"), 0);
+  Seed(14);
+  dialogs::Install(&looping_);
+  Start();
+  window_->Tabs()->setCurrentIndex(1);
+  QApplication::processEvents();
+  auto& e = engine::TheEngine();
+  std::vector<std::int32_t> opened;
+  window_->OnEditorShown = [&](fmTask& editor) {
+    opened.push_back(e.CurrentGridItem ? e.CurrentGridItem->Id() : -1);
+    editor.reject();
+  };
+  automation::ObjectRef app = automation::CreateObject("TalvexBatcher.Application");
+  struct Case {
+    const char* entry;  // Edit, Copy and Show Details, of the menu bar and of the context menu
+    bool menusFollowFirst;
+  };
+  for (const Case c : {Case{"mnuEdit(0)", false}, Case{"mnuIns(2)", false}, Case{"mnuEdit(1)", false},
+                       Case{"mnuPopup(6)", false}, Case{"mnuPopup(4)", false}, Case{"mnuPopup(7)", false},
+                       Case{"mnuEdit(0)", true}, Case{"mnuIns(2)", true}, Case{"mnuEdit(1)", true}}) {
+    SCOPED_TRACE(std::string(c.entry) + (c.menusFollowFirst ? " after the menus followed" : " at once"));
+    ClickRow(1, 1);
+    QApplication::processEvents();
+    const auto first = TaskShownAt(1);
+    ASSERT_EQ(e.CurrentGridItem, first);
+    ASSERT_TRUE(window_->Action(c.entry)->isEnabled());
+    const auto gone = TaskShownAt(5);
+    app->Get("Schedules").ToObject()->Get("Item", {automation::Variant(std::to_string(gone->Id()))}).ToObject()->Call("Delete");
+    ASSERT_TRUE(gone->Deleted());
+    ASSERT_EQ(TaskShownAt(5), nullptr) << "the row still shows the task until the tick";
+    ASSERT_EQ(Cell(1, 4, 1), gone->Desc());
+    const std::size_t boxes = looping_.shown.size();
+    ClickRow(1, 5);
+    if (c.menusFollowFirst) {
+      QApplication::processEvents();
+      for (const char* entry : {"mnuEdit(0)", "mnuEdit(1)", "mnuEdit(2)", "mnuIns(2)", "mnuEdit(4)"})
+        EXPECT_FALSE(window_->Action(entry)->isEnabled()) << entry << " offered for a task that is gone";
+      EXPECT_EQ(e.CurrentGridItem, nullptr);
+      // The command itself, however it is reached, answers the same.
+      if (std::string_view(c.entry) == "mnuIns(2)")
+        window_->Logic().InsertTask(2);
+      else
+        window_->Logic().EditOrShow(std::string_view(c.entry) == "mnuEdit(0)");
+    } else {
+      window_->Action(c.entry)->trigger();
+    }
+    EXPECT_TRUE(opened.empty()) << "opened task " << opened.front() << "; row 1 showed " << first->Id();
+    ASSERT_EQ(looping_.shown.size(), boxes + 1);
+    EXPECT_EQ(looping_.shown.back().text, Msg(688));
+    EXPECT_FALSE(first->EditFlag());
+    opened.clear();
+    window_->UpdateGrids();
+    QApplication::processEvents();
+  }
+
+  // The completed jobs alike: Details of a row whose job another holder deleted (the hourly purge, a
+  // client) shows nothing of the job selected before.
+  const auto day = [](int d) { return engine::makeSerial(2031, 5, d, 2, 30); };
+  for (const auto& t : e.Schedules())
+    for (int d = 1; d <= 2; ++d) AddJob((work_ / "job.sh").string(), t->Desc() + " of day " + std::to_string(d), 5, day(d), false, " ", t->Id());
+  window_->UpdateGrids();
+  window_->Tabs()->setCurrentIndex(0);
+  QApplication::processEvents();
+  for (const char* entry : {"mnuEdit(1)", "mnuPopup(7)"}) {
+    SCOPED_TRACE(entry);
+    ClickRow(0, 1);
+    QApplication::processEvents();
+    ASSERT_TRUE(window_->Action(entry)->isEnabled());
+    std::shared_ptr<engine::clsCmpltdJob> gone;
+    for (const auto& j : e.CompletedJobs())
+      if (j->Desc == Cell(0, 2, 1)) gone = j;
+    ASSERT_TRUE(gone && gone->Delete(false));
+    const std::size_t boxes = looping_.shown.size();
+    ClickRow(0, 3);
+    window_->Action(entry)->trigger();
+    EXPECT_TRUE(opened.empty()) << "showed task " << opened.front();
+    ASSERT_EQ(looping_.shown.size(), boxes + 1);
+    EXPECT_EQ(looping_.shown.back().text, Msg(689));
+    window_->UpdateGrids();
+    QApplication::processEvents();
+  }
+}
+
+TEST_F(TaskListWindow, EveryCommandReadsTheSelectedRowsAndTheFocusRowOnlyWhereNoneIsSelected) {
+  // Row 3 selected and the focus moved apart from it (Ctrl+Down to row 7): every command acts on row 3's
+  // task. With nothing selected (Escape), every command acts on the focus row's.
+  QTableView* grid = StartWithTheKeyboardInTheList(12);
+  ASSERT_TRUE(grid);
+  auto& e = engine::TheEngine();
+  std::vector<std::int32_t> opened;
+  window_->OnEditorShown = [&](fmTask& editor) {
+    opened.push_back(e.CurrentGridItem ? e.CurrentGridItem->Id() : -1);
+    editor.reject();
+  };
+  // Each command, and the task it acted on (0: none).
+  struct Command {
+    const char* name;
+    std::function<std::int32_t()> run;
+  };
+  auto openedBy = [&](const char* entry) {
+    return [&, entry] {
+      opened.clear();
+      window_->Action(entry)->trigger();
+      return opened.empty() ? 0 : opened.front();
+    };
+  };
+  const Command commands[] = {
+      {"Edit", openedBy("mnuEdit(0)")},
+      {"Show Details", openedBy("mnuEdit(1)")},
+      {"Copy", openedBy("mnuIns(2)")},
+      {"Put On Hold", [&] {
+         window_->Action("mnuEdit(4)")->trigger();
+         for (const auto& t : e.Schedules())
+           if (t->Status() == engine::kStatusHold) {
+             t->setEdit(true);
+             t->setHold(false);
+             t->setEdit(false);
+             return t->Id();
+           }
+         return 0;
+       }},
+      {"Delete", [&] {
+         const auto before = ListedIds();
+         QTest::keyClick(grid, Qt::Key_Delete);
+         for (std::int32_t id : before)
+           if (!ListedIds().count(id)) return id;
+         return 0;
+       }},
+  };
+  for (const bool selected : {true, false}) {
+    for (const Command& c : commands) {
+      SCOPED_TRACE(std::string(c.name) + (selected ? ", row 3 selected" : ", nothing selected"));
+      window_->UpdateGrids();
+      ClickRow(1, 3);
+      for (int i = 0; i < 4; ++i) QTest::keyClick(grid, Qt::Key_Down, Qt::ControlModifier);
+      if (!selected) QTest::keyClick(grid, Qt::Key_Escape);
+      QApplication::processEvents();
+      ASSERT_EQ(grid->currentIndex().row(), 6) << "the focus row is row 7";
+      ASSERT_EQ(window_->SelectedRows(1), selected ? std::vector<std::int32_t>{3} : std::vector<std::int32_t>{});
+      const std::int32_t chosen = TaskShownAt(selected ? 3 : 7)->Id();
+      if (selected && std::string_view(c.name) == "Edit") {
+        EXPECT_TRUE(window_->grab().save(QString::fromStdString(Picture("main-window-focus-apart"))));
+      }
+      EXPECT_EQ(c.run(), chosen);
+      QApplication::processEvents();
+    }
+  }
+}
+
+TEST_F(TaskListWindow, ATaskOpenInTheWindowRefusesAClientsChangeAndTheUsersEditIsSaved) {
+  // The window's program serves its classes on a bus of the test's own; a client in a process of its own
+  // takes the task the user has open in the window's editor (or only its details), and tries to change and
+  // save it, to open it for editing, and to delete it. Each is refused at once with the reason, nothing is
+  // stored twice, the scheduler goes on, and the user's edit is then saved.
+  automation::testing::PrivateBus bus;
+  ASSERT_EQ(bus.Start(temp_), "");
+  batcher::InstallInProcess();
+  ASSERT_EQ(batcher::HandleRegistration("/RegServer"), 0);
+  Seed(6);
+  dialogs::Install(&looping_);
+  Start();
+  const auto served = batcher::ServeClasses();
+  // The clients reach this program, never a copy the bus would start.
+  const std::string owner = (temp_ / "owner").string();
+  ASSERT_EQ(std::system(("gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus"
+                         " --method org.freedesktop.DBus.GetConnectionUnixProcessID org.talvex.Batcher > '" +
+                         owner + "' 2>&1").c_str()),
+            0) << ReadText(owner);
+  ASSERT_EQ(ReadText(owner), "(uint32 " + std::to_string(::getpid()) + ",)\n");
+  window_->Tabs()->setCurrentIndex(1);
+  QApplication::processEvents();
+  const std::int32_t id = TaskShownAt(5)->Id();
+  const std::set<std::int32_t> stored = StoredIds();
+  const std::string refusedNow = "open in the scheduler's window";
+  for (const char* entry : {"mnuEdit(0)", "mnuEdit(1)"}) {
+    const bool edit = std::string_view(entry) == "mnuEdit(0)";
+    SCOPED_TRACE(edit ? "Edit" : "Show Details");
+    const std::string before = TaskShownAt(5)->Desc();
+    std::map<std::string, std::string> answers;
+    bool shown = false;
+    window_->OnEditorShown = [&](fmTask& editor) {
+      shown = true;
+      if (edit) editor.txt[21]->setText("typed by the user");
+      for (const std::string& args : {"describe " + std::to_string(id) + " from-a-client",
+                                     "edit " + std::to_string(id) + " from-a-client", "delete " + std::to_string(id)})
+        answers[args.substr(0, args.find(' '))] = RunClient(args);
+      if (edit)
+        QTest::mouseClick(editor.cmd[0], Qt::LeftButton);  // OK
+      else
+        editor.reject();
+    };
+    ClickRow(1, 5);
+    QApplication::processEvents();
+    window_->Action(entry)->trigger();
+    ASSERT_TRUE(shown);
+    for (const auto& [what, said] : answers) {
+      SCOPED_TRACE(what);
+      EXPECT_EQ(said.rfind("error ", 0), 0u) << said;
+      EXPECT_NE(said.find(refusedNow), std::string::npos) << said;
+    }
+    EXPECT_NE(answers["describe"].find(std::to_string(automation::kObjectErrorBase + 2651)), std::string::npos);
+    EXPECT_NE(answers["edit"].find(std::to_string(automation::kObjectErrorBase + 2610)), std::string::npos);
+    EXPECT_EQ(StoredIds(), stored) << "nothing stored a second time, nothing deleted";
+    EXPECT_EQ(ListedIds(), stored);
+    const auto task = engine::TheEngine().Schedules().GetScheduleRef(id);
+    ASSERT_TRUE(task);
+    EXPECT_TRUE(task->Exist());
+    EXPECT_FALSE(task->OpenInWindow());
+    EXPECT_FALSE(task->EditFlag());
+    EXPECT_EQ(task->Desc(), edit ? "typed by the user" : before) << "the user's edit, and only it";
+    std::string storedDesc;
+    modDb::SchedDb->OpenRecordset("Schedules")->ForEach([&](localdb::Recordset& row) {
+      if (row.Field("Id").AsInteger() == id) storedDesc = row.Field("Desc").AsText();
+      return true;
+    });
+    EXPECT_EQ(storedDesc, task->Desc());
+  }
+  // Once the window has let it go, the client's edit goes through as before.
+  EXPECT_EQ(RunClient("edit " + std::to_string(id) + " from-a-client"), "done");
+  EXPECT_EQ(engine::TheEngine().Schedules().GetScheduleRef(id)->Desc(), "from-a-client");
+  EXPECT_EQ(StoredIds(), stored);
+  EXPECT_FALSE(fs::exists(temp_ / "SchedErr.Log")) << ReadText(temp_ / "SchedErr.Log");
+}
+
+TEST_F(TaskListWindow, AClientsEditDuringTheWindowsDetailsIsRefusedAndWhatItLeavesUnsavedGoes) {
+  // A client opened task 2 for editing and changed its description; the user shows the task's details.
+  // Meanwhile the client's Save is refused, and once it lets the task go unsaved, the task is as stored:
+  // its unsaved change does not stay behind in the task the window gives back.
+  batcher::InstallInProcess();
+  ASSERT_EQ(batcher::HandleRegistration("/RegServer"), 0);
+  Seed(4);
+  dialogs::Install(&looping_);
+  Start();
+  window_->Tabs()->setCurrentIndex(1);
+  QApplication::processEvents();
+  const auto task = engine::TheEngine().Schedules().GetScheduleRef(2);
+  const std::string stored = task->Desc();
+  automation::ObjectRef app = automation::CreateObject("TalvexBatcher.Application");
+  automation::ObjectRef client =
+      app->Get("Schedules").ToObject()->Get("Item", {automation::Variant(std::string("2"))}).ToObject();
+  client->Call("Edit");
+  client->Let("ScheduleDescription", std::string("half-made"));
+  std::string refused;
+  window_->OnEditorShown = [&](fmTask& editor) {
+    EXPECT_EQ(editor.txt[21]->text().toStdString(), "half-made") << "the details show the task as it is";
+    try {
+      client->Call("Save");
+    } catch (const automation::AutomationError& x) {
+      refused = x.description();
+    }
+    client.reset();  // let go unsaved
+    editor.reject();
+  };
+  ASSERT_EQ(Cell(1, 1, 1), stored) << "row 2 shows task 2";
+  ClickRow(1, 2);
+  QApplication::processEvents();
+  bool shown = false;
+  const auto drive = window_->OnEditorShown;
+  window_->OnEditorShown = [&](fmTask& editor) {
+    shown = true;
+    drive(editor);
+  };
+  window_->Action("mnuEdit(1)")->trigger();
+  ASSERT_TRUE(shown);
+  EXPECT_NE(refused.find("open in the scheduler's window"), std::string::npos) << refused;
+  EXPECT_EQ(task->Desc(), stored);
+  EXPECT_FALSE(task->EditFlag());
+  EXPECT_TRUE(task->Exist());
+  EXPECT_FALSE(task->OpenInWindow());
+}
+
+TEST_F(TaskListWindow, HoldAndDeleteLeaveOutATaskAClientHasOpenAndNameIt) {
+  // A client has task 3 open for editing. Put On Hold of every row holds the others, leaves task 3 as it
+  // is and names it; Delete does the same; a Delete of only that task asks nothing and names it; and a
+  // Delete of a row whose task is gone asks nothing and says so.
+  batcher::InstallInProcess();
+  ASSERT_EQ(batcher::HandleRegistration("/RegServer"), 0);
+  Seed(6);
+  clsOptions::Instance().SetWarnPriorToDelete(-1);
+  Start();
+  auto& e = engine::TheEngine();
+  automation::ObjectRef app = automation::CreateObject("TalvexBatcher.Application");
+  auto item = [&](std::int32_t id) {
+    return app->Get("Schedules").ToObject()->Get("Item", {automation::Variant(std::to_string(id))}).ToObject();
+  };
+  const auto open = e.Schedules().GetScheduleRef(3);
+  automation::ObjectRef held = item(3);
+  held->Call("Edit");
+  const std::string named = "3  " + open->Name() + "  (" + open->Desc() + ")";
+
+  // The hold, with the program's own boxes: the one that names the task is pictured.
+  {
+    dialogs::QtDialogsHost boxes;
+    dialogs::Install(&boxes);
+    BoxWatch watch([](QMessageBox& box) {
+      EXPECT_TRUE(box.grab().save(QString::fromStdString(Picture("held-open-left-out"))));
+      box.button(QMessageBox::Ok)->click();
+    });
+    SelectTasks({1, 2, 3, 4, 5, 6});
+    window_->Action("mnuEdit(4)")->trigger();
+    dialogs::Install(&host_);
+    ASSERT_EQ(watch.texts.size(), 1u);
+    EXPECT_EQ(watch.texts.front(), Msg(692) + "\n" + named);
+  }
+  for (const auto& t : e.Schedules())
+    EXPECT_EQ(t->Status(), t->Id() == 3 ? engine::kStatusActive : engine::kStatusHold) << t->Id();
+  EXPECT_TRUE(open->EditFlag()) << "the client keeps its edit";
+
+  dialogs::Install(&looping_);  // OK to the question
+  // The window's own Edit of it is refused as a second client's is, and takes nothing from the client.
+  window_->UpdateGrids();
+  SelectTasks({3});
+  window_->Action("mnuEdit(0)")->trigger();
+  ASSERT_FALSE(looping_.shown.empty());
+  EXPECT_EQ(looping_.shown.back().text, engine::TheEngine().svc.message(2610));
+  EXPECT_TRUE(open->EditFlag()) << "the client keeps its edit";
+  EXPECT_TRUE(open->Exist());
+  auto questions = [&] {
+    return std::count_if(looping_.shown.begin(), looping_.shown.end(), [&](const auto& b) { return b.text == Msg(679); });
+  };
+  window_->UpdateGrids();
+  SelectTasks({2, 3});
+  window_->Action("mnuEdit(2)")->trigger();
+  EXPECT_EQ(questions(), 1);
+  EXPECT_EQ(looping_.shown.back().text, Msg(692) + "\r" + named);
+  EXPECT_EQ(ListedIds(), (std::set<std::int32_t>{1, 3, 4, 5, 6}));
+  EXPECT_EQ(StoredIds(), ListedIds());
+  EXPECT_EQ(window_->SelectedRows(1).size(), 1u) << "what was left out stays selected";
+  // Only that task: nothing to ask about.
+  window_->Action("mnuEdit(2)")->trigger();
+  EXPECT_EQ(questions(), 1);
+  EXPECT_EQ(looping_.shown.back().text, Msg(692) + "\r" + named);
+  EXPECT_TRUE(ListedIds().count(3));
+  // A row whose task another client deleted: the list shows what is left, and no question is asked.
+  window_->UpdateGrids();
+  std::int32_t row = 0;
+  for (int r = 1; r <= window_->Model(1)->rowCount(); ++r)
+    if (TaskShownAt(r)->Id() == 5) row = r;
+  ASSERT_GT(row, 0);
+  item(5)->Call("Delete");
+  SelectTasks({row});
+  const std::size_t boxes = looping_.shown.size();
+  EXPECT_FALSE(window_->Action("mnuEdit(2)")->isEnabled());
+  QTest::keyClick(window_->Grid(1), Qt::Key_Delete);
+  EXPECT_EQ(looping_.shown.size(), boxes) << "not offered";
+  window_->Logic().DeleteItems();  // however it is reached
+  EXPECT_EQ(questions(), 1);
+  ASSERT_EQ(looping_.shown.size(), boxes + 1);
+  EXPECT_EQ(looping_.shown.back().text, Msg(688));
+  EXPECT_EQ(window_->Model(1)->rowCount(), 4);
+  held->Call("Save");
+  held.reset();
+}
+
 TEST_F(TaskListWindow, TheClockRunsWhileTheDeleteQuestionIsUp) {
   // A task falls due while the user reads "Delete the selected tasks?": it runs at its time, under the
   // question, and the deletion follows the answer.
@@ -660,15 +1075,8 @@ TEST_F(TaskListWindow, TheSessionsEndStopsAHoldOfSeveralTasksBetweenTwoTasks) {
 
 TEST_F(TaskListWindow, TheKeyboardStaysWithTheListAfterACommandOverSeveralRows) {
   // After a deletion or a hold of several rows the list still has the keyboard: the next key moves in it.
-  Seed(10);
-  clsOptions::Instance().SetWarnPriorToDelete(-1);
-  dialogs::Install(&looping_);
-  Start();
-  window_->Tabs()->setCurrentIndex(1);
-  window_->activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(window_.get()));
-  QTableView* grid = window_->Grid(1);
-  grid->setFocus();
+  QTableView* grid = StartWithTheKeyboardInTheList(10);
+  ASSERT_TRUE(grid);
   for (const char* command : {"Delete", "Put On Hold"}) {
     SCOPED_TRACE(command);
     window_->SelectRows(1, {2, 3, 4});

@@ -29,6 +29,9 @@ struct DeletionOutcome {
                               // items after it stay
     bool stopped = false;     // asked to stop (the program is ending): the items from `next` on stay
     std::size_t next = 0;     // the first item not dealt with (the number of items when all were)
+    // The items another view holds open (a client's edit, the window's editor): left out, as that view's
+    // own Delete would refuse them; their places among the items given, in order.
+    std::vector<std::size_t> held;
 };
 
 // Deletes the tasks (the completed jobs) one after another, asking `stop` before each; the collections
@@ -45,7 +48,14 @@ struct HoldOutcome {
                               // one open in the editor): left as they were
     bool stopped = false;     // asked to stop (the program is ending): the tasks from `next` on are left
     std::size_t next = 0;     // the first task not dealt with (the number of tasks when all were)
+    // The tasks another view holds open (a client's edit, the window's editor): left as they are; their
+    // places among the tasks given, in order. They count among `passed` too.
+    std::vector<std::size_t> held;
 };
+
+// Whether another view holds the task open (a client's edit, the window's editor or details): a list's
+// Hold and Delete leave it out, as every view's own change refuses it.
+bool HeldOpen(const clsSchedule& task);
 
 // Puts the tasks on hold (hold true) or takes them off, one after another, asking `stop` before each. Each
 // task changes as it does alone (its edit mark held around the change, its row rewritten, its notification

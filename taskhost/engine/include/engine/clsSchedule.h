@@ -286,6 +286,11 @@ public:
         editHolder_ = giveBack ? std::make_unique<std::function<void()>>(std::move(giveBack)) : nullptr;
     }
     void setExist(bool v) { exist_ = v; }
+    // The window's editor or its details have the task open: they fill and change the task itself, which
+    // counts as not stored meanwhile (Exist is off), so no other view may change, save or delete it until
+    // the window gives it back.
+    bool OpenInWindow() const { return openInWindow_; }
+    void setOpenInWindow(bool on) { openInWindow_ = on; }
     bool GUI() const { return gui_; }
     void setGUI(bool v) { gui_ = v; }
     bool DelLocalOnErr() const { return delLocalOnErr_; }
@@ -502,6 +507,7 @@ private:
     bool gui_ = true;
     bool delLocalOnErr_ = false;
     bool deleted_ = false;
+    bool openInWindow_ = false;
     // While the loader hands over the stored fields, the time-table setters skip their recomputation: the
     // stored next run follows right after them and the loader computes it once.
     bool loading_ = false;

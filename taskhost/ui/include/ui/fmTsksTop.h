@@ -4,6 +4,7 @@
 // (or a test) gives it a MainView to act on.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -145,8 +146,6 @@ class fmTsksTop {
   // is). An item that cannot be shown leaves the rows before it, is written to the error log once and
   // named in the status line; the program goes on.
   bool ReadRows(int grid, RowBuffer& buffer, const std::optional<std::string>& start, bool readPriorRows);
-  // The current row of the grid changed: the current item follows it.
-  void CurrentRowChanged(int grid);
   // A click on a column header: the grid's items sorted on that column (again: reversed), the current
   // item kept current.
   void SortOn(int grid, int column);
@@ -157,7 +156,14 @@ class fmTsksTop {
   // Shows the current completed job's result; a failure is told, and the program goes on.
   void ViewResults();
   // ---- the menus ----
-  // The menu review: every entry that depends on the selection follows the current tab's selection.
+  // The rows every command acts on, in the order they were chosen: the selected rows, and where none is
+  // selected, the focus row (the current one) alone, as long as it shows the item the user moved it to.
+  std::vector<std::int32_t> ChosenRows(int grid) const;
+  // The grid's current row was moved (by the user, or by a command): the item it shows is the focus item.
+  // Nothing else is done here, no loop runs: a mouse press moves the current row before the selection.
+  void CurrentRowChanged(int grid);
+  // The menu review: every entry that depends on the selection follows the current tab's chosen rows, and
+  // the current item becomes the one they show.
   void RvwMnus();
   // The review for several selected rows, after RvwMnus.
   void GroupSelectRvwMnus();
@@ -211,8 +217,16 @@ class fmTsksTop {
   void ReleaseWindowGlobals();
   void SaveGridSettings();
   void ReleaseCurrentItem();
-  // The item the row shows becomes the current item (none for an item deleted meanwhile).
-  void SetCurrentItem(int grid, std::int32_t position);
+  // The one item the chosen rows show: none for no row or several, and none for a row whose item is gone
+  // (`tell`: the list is refreshed and the user told, 688 or 689).
+  template <class Item>
+  std::shared_ptr<Item> Chosen(int grid, const ShownItems<Item>& shown, bool tell);
+  std::shared_ptr<engine::clsSchedule> ChosenTask(bool tell);
+  std::shared_ptr<engine::clsCmpltdJob> ChosenJob(bool tell);
+  // Names the tasks (places among `tasks`) a command left out because another view holds them open.
+  void TellHeld(const std::vector<std::shared_ptr<engine::clsSchedule>>& tasks, const std::vector<std::size_t>& held);
+  // The identity of the item a row shows (null for none).
+  const void* ItemAt(int grid, std::int32_t position) const;
   // Takes out of the selection the rows whose items are gone, or are the item `gone`.
   void DeselectGone(int grid, const std::vector<std::int32_t>& selected, const void* gone);
 
@@ -223,6 +237,10 @@ class fmTsksTop {
   std::int16_t notifierKey_ = 0;
   std::int16_t inArea_ = 0;
   int longStep_ = 0, working_ = 0, keepingRows_ = 0;
+  // The items the grids' focus rows showed when they were last moved other than by a refresh.
+  std::array<std::shared_ptr<const void>, 2> focus_;
+  // The task editor is open on the current item: the review leaves the current item to it.
+  int editorOpen_ = 0;
   std::string lastRowError_;
   std::unique_ptr<ShownItems<engine::clsSchedule>> tasks_;
   std::unique_ptr<ShownItems<engine::clsCmpltdJob>> jobs_;

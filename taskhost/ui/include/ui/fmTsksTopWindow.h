@@ -123,6 +123,8 @@ class fmTsksTopWindow : public QMainWindow, public MainView, public MainWindow {
   void BuildMenus();
   void ApplyLook(int grid);
   void TrackSelection(int grid);
+  // Has the menus reviewed once the present event is done.
+  void PostReview();
   int ColumnAt(int grid, int x) const;
   void TabSwitched(int tab);
   void Popup(int grid, const QPoint& at, int x);

@@ -154,8 +154,13 @@ void fmTsksTopWindow::BuildControls() {
                      [this, n](int column) { logic_->SortOn(n, column); });
     QObject::connect(tGrd_[n]->selectionModel(), &QItemSelectionModel::selectionChanged, this,
                      [this, n](const QItemSelection&, const QItemSelection&) { TrackSelection(n); });
+    // A mouse press moves the current row before it changes the selection: the menus follow once the
+    // press is done, never in between (nothing lets the loop run there).
     QObject::connect(tGrd_[n]->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
-                     [this, n](const QModelIndex&, const QModelIndex&) { logic_->CurrentRowChanged(n); });
+                     [this, n](const QModelIndex&, const QModelIndex&) {
+                       logic_->CurrentRowChanged(n);
+                       PostReview();
+                     });
     QObject::connect(tGrd_[n], &QTableView::doubleClicked, this,
                      [this, n](const QModelIndex& at) { logic_->DoubleClicked(n, at.column()); });
     QObject::connect(tGrd_[n], &QWidget::customContextMenuRequested, this, [this, n](const QPoint& at) {
@@ -822,6 +827,10 @@ void fmTsksTopWindow::TrackSelection(int grid) {
   });
   for (std::size_t i = 0; i < now.size(); ++i)
     if (!kept[i]) order.push_back(now[i]);
+  PostReview();
+}
+
+void fmTsksTopWindow::PostReview() {
   // The menus follow the selection once the selecting is done.
   if (loaded_ && !reviewPosted_) {
     reviewPosted_ = true;
