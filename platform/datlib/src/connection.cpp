@@ -244,6 +244,20 @@ struct ServerCommand {
     std::vector<const char*> values;
 };
 
+// A text value goes as far as its first NUL, which no text of the server can hold: one that carries
+// more (a text blob, a counted text) would be stored cut. Why it may not go (empty when it may).
+std::string cutByNul(const Command& cmd) {
+    if (!cmd.values || !cmd.lengths) return {};
+    for (int k = 0; k < cmd.count; ++k) {
+        if (!cmd.values[k] || (cmd.formats && cmd.formats[k] == 1) || cmd.lengths[k] <= 0) continue;
+        const void* nul = std::memchr(cmd.values[k], '\0', static_cast<std::size_t>(cmd.lengths[k]));
+        if (nul)
+            return "Value " + std::to_string(k + 1) + " of the statement holds a NUL byte (at byte " +
+                   std::to_string(static_cast<const char*>(nul) - cmd.values[k] + 1) + "), which no text can hold.";
+    }
+    return {};
+}
+
 std::string toServer(const ServerText& codec, const Command& cmd, ServerCommand& out) {
     out.cmd = cmd;
     std::size_t at = 0;
@@ -274,6 +288,9 @@ Result Connection::run(const Command& cmd, const Command* first) {
     ServerCommand converted[2];
     const Command* sent = &cmd;
     const Command* sentFirst = first;
+    refusal = first ? cutByNul(*first) : std::string();
+    if (refusal.empty()) refusal = cutByNul(cmd);
+    if (!refusal.empty()) return Result();
     if (codec.converts()) {
         refusal = first ? toServer(codec, *first, converted[0]) : std::string();
         if (refusal.empty()) refusal = toServer(codec, cmd, converted[1]);

@@ -5,7 +5,6 @@
 #include "datlib/datlib.h"
 
 #include <libpq-fe.h>
-#include <iconv.h>
 
 #include <map>
 #include <optional>
@@ -67,6 +66,7 @@ struct Command {
 // How the texts of a server in another encoding than UTF-8 are converted, by the driver itself: a
 // server of SQL_ASCII holds bytes of no declared encoding, taken as UTF-8 when they are; one of another
 // encoding is converted to and from UTF-8. Every text is read and written in the server's own encoding.
+class EucCodes;
 class ServerText {
 public:
     ServerText() = default;
@@ -92,10 +92,9 @@ public:
     std::string unsendable(std::string_view text) const;
 
 private:
-    static inline const iconv_t kNone = reinterpret_cast<iconv_t>(-1);
     std::string name_;
     bool bytes_ = false;
-    iconv_t toUtf8_ = kNone, fromUtf8_ = kNone;  // an encoding of several bytes a character
+    const EucCodes* euc_ = nullptr;  // an encoding of several bytes a character, by the server's own codes
     // A single-byte encoding: each byte's character as UTF-8 (empty for a byte that stands for none),
     // and the byte of each character.
     std::vector<std::string> byteText_;
