@@ -232,3 +232,26 @@ TEST_F(Encodings, BytesGoAsTheyAre) {
 }
 
 }  // namespace
+
+namespace {
+
+// A column of n characters of a server that keeps a kana and its sound mark as one character holds n
+// of them, twice as many characters of UTF-8: they come whole, the fixed one with its padding.
+TEST_F(Encodings, ColumnsOfDeclaredCharactersHoldTheServersCharactersWhole) {
+    attachOwn("EUC_JIS_2004", "SELECT 1");
+    if (HasFailure()) return;
+    std::string mark = "\u304b\u309a", marks;
+    for (int k = 0; k < 64; ++k) marks += mark;
+    ASSERT_EQ(kxExecuteSQL(("SELECT '" + marks + "'::varchar(64), '" + mark + mark + mark + "'::char(5)").c_str(), 0, nullptr), 0)
+        << ::testing::PrintToString(explanations());
+    std::vector<char> varying(1000, '#'), fixed(100, '#');
+    KxValueBinding cols[2] = {bind(varying.data()), bind(fixed.data())};
+    const int32_t sizes[2] = {1000, 100};
+    ASSERT_EQ(kxBindSized(cols, sizes), 0);
+    EXPECT_EQ(kxFetch(), 0) << "nothing is cut";
+    EXPECT_EQ(std::string(varying.data()), marks);
+    EXPECT_EQ(std::string(fixed.data()), mark + mark + mark + "  ");
+    EXPECT_EQ(kxClose(), 0);
+}
+
+}  // namespace

@@ -110,7 +110,21 @@ public:
             if (single_[2 * k + 1] & kWritten) written_.emplace(key(single_[2 * k + 1] & ~kWritten, 0), single_[2 * k]);
         for (std::size_t k = 0; k < pairCount_; ++k)
             if (pairs_[3 * k + 2] & kWritten) written_.emplace(key(pairs_[3 * k + 1], pairs_[3 * k + 2] & ~kWritten), pairs_[3 * k]);
+        std::string text;
+        for (std::size_t k = 0; k < singles_; ++k) {
+            text.clear();
+            appendUtf8(text, single_[2 * k + 1] & ~kWritten);
+            longest_ = std::max(longest_, text.size());
+        }
+        for (std::size_t k = 0; k < pairCount_; ++k) {
+            text.clear();
+            appendUtf8(text, pairs_[3 * k + 1]);
+            appendUtf8(text, pairs_[3 * k + 2] & ~kWritten);
+            longest_ = std::max(longest_, text.size());
+        }
     }
+
+    std::size_t longestCharacter() const { return longest_; }
 
     // The bytes of the code that starts with `lead` (0: no code starts so).
     std::size_t codeLength(unsigned char lead) const {
@@ -201,6 +215,7 @@ private:
     std::size_t pairCount_;
     Shifts shifts_;
     std::unordered_map<uint64_t, uint32_t> written_;
+    std::size_t longest_ = 1;
 };
 
 namespace {
@@ -264,6 +279,11 @@ bool ServerText::open(const std::string& server) {
     }
     iconv_close(toUtf8);
     return true;
+}
+
+std::size_t ServerText::longestCharacter() const {
+    // Four bytes hold every character of UTF-8 and of the single-byte encodings.
+    return std::max<std::size_t>(4, euc_ ? euc_->longestCharacter() : 0);
 }
 
 bool ServerText::toUtf8(std::string_view in, std::string& out, std::size_t& at) const {

@@ -79,6 +79,10 @@ public:
     // Whether texts travel in the server's encoding and are converted here.
     bool converts() const { return !name_.empty(); }
     const std::string& name() const { return name_; }
+    // The most bytes the UTF-8 form of one character of the server takes, as the server counts its
+    // characters (a code of EUC_JIS_2004 may read as a letter and the mark joined to it): a column of
+    // n characters holds at most n times as many bytes of UTF-8.
+    std::size_t longestCharacter() const;
     // The conversions; false, with `at` the byte of the input where the first text that cannot be
     // converted starts.
     bool toUtf8(std::string_view in, std::string& out, std::size_t& at) const;
@@ -224,7 +228,7 @@ int32_t itemToServer(const Item& item, std::optional<std::string>& out, bool& bi
 // The server's text form into an item; blobs go into stmt.values and the item gets their id.
 int32_t serverToItem(const char* text, int length, bool isNull, Item& item, Statement& stmt);
 // The driver type, length and declared characters of an item for a server type (of a result column
-// or an SQL parameter).
-void typeForServer(uint32_t oid, int typmod, bool parameter, Item& item);
+// or an SQL parameter); `longestCharacter` is the most bytes one character of the server takes.
+void typeForServer(uint32_t oid, int typmod, bool parameter, Item& item, std::size_t longestCharacter = 4);
 
 }  // namespace datlib
