@@ -255,3 +255,58 @@ TEST_F(Encodings, ColumnsOfDeclaredCharactersHoldTheServersCharactersWhole) {
 }
 
 }  // namespace
+
+namespace {
+
+// A statement that changes the connection's client encoding (a function's set_config, a SET) in a
+// database of WIN1252: the driver follows it, so that the statement's rows and every later text are
+// read and sent in the encoding they come in. One it cannot convert is refused, naming it, and the
+// encoding is set back; a rollback that takes a change back is followed too.
+TEST_F(Encodings, AChangeOfTheClientEncodingIsFollowedOrRefused) {
+    attachOwn("WIN1252", "CREATE TABLE kept (t text); CREATE FUNCTION to_utf8() RETURNS text LANGUAGE sql AS "
+                         "$$ SELECT set_config('client_encoding', 'UTF8', false) $$");
+    if (HasFailure()) return;
+    auto read = [&](const char* sql) {
+        std::string said;
+        if (kxExecuteSQL(sql, 0, nullptr) != 0) return "refused: " + ::testing::PrintToString(explanations());
+        std::vector<char> out(200, '#');
+        KxValueBinding col = bind(out.data());
+        const int32_t size = 200;
+        EXPECT_EQ(kxBindSized(&col, &size), 0);
+        const int32_t st = kxFetch();
+        EXPECT_EQ(kxClose(), 0);
+        return st == 0 ? std::string(out.data()) : "fetch " + std::to_string(st) + ::testing::PrintToString(explanations());
+    };
+    EXPECT_EQ(read("SELECT to_utf8() || ' \u20ac M\u00fcller'"), "UTF8 \u20ac M\u00fcller");
+    EXPECT_EQ(read("SELECT '\u20ac ' || current_setting('client_encoding')"), "\u20ac UTF8");
+    // A character the database cannot hold is now refused by the server, not by the driver.
+    char value[] = "\u20ac \u0100";
+    KxValueBinding param = bind(value);
+    EXPECT_LT(kxExecuteSQL("INSERT INTO kept VALUES ($1)", 1, &param), 0);
+    char euro[] = "\u20ac 5";
+    param = bind(euro);
+    ASSERT_EQ(kxExecuteSQL("INSERT INTO kept VALUES ($1)", 1, &param), 0) << ::testing::PrintToString(explanations());
+    ASSERT_EQ(kxCommit(), 0);
+    EXPECT_EQ(read("SELECT encode(convert_to(t, 'WIN1252'), 'hex') FROM kept"), "802035");
+
+    // A change the transaction's rollback takes back.
+    ASSERT_EQ(kxExecuteImmediate("SET client_encoding TO 'WIN1252'"), 0) << ::testing::PrintToString(explanations());
+    EXPECT_EQ(read("SELECT '\u20ac ' || current_setting('client_encoding')"), "\u20ac WIN1252");
+    ASSERT_EQ(kxRollback(), 0);
+    EXPECT_EQ(read("SELECT '\u20ac ' || current_setting('client_encoding')"), "\u20ac UTF8");
+
+    // An encoding the driver cannot convert (which a server of UTF-8 offers): refused, naming it, and
+    // the connection is read as before, in and out of a transaction.
+    ASSERT_EQ(kxDetach(), 0);
+    KxCredentialField user = field(server.user), pw = field("x");
+    ASSERT_EQ(attach("KXPLAIN", &user, &pw), 0) << ::testing::PrintToString(explanations());
+    for (const char* sql : {"SELECT set_config('client_encoding', 'SJIS', false)", "SELECT set_config('client_encoding', 'BIG5', false)"}) {
+        const std::string refused = read(sql);
+        EXPECT_NE(refused.find("changed the connection's client encoding to "), std::string::npos) << refused;
+        EXPECT_EQ(read("SELECT '\u20ac ' || current_setting('client_encoding')"), "\u20ac UTF8");
+    }
+    ASSERT_EQ(kxCommit(), 0);
+    EXPECT_EQ(read("SELECT '\u20ac ' || current_setting('client_encoding')"), "\u20ac UTF8");
+}
+
+}  // namespace

@@ -496,9 +496,8 @@ TEST_F(Statements, BytesReadAfterLongerOnesLeaveNothingOfThemBehind) {
     EXPECT_EQ(kxColumnType(1), KX_ERR_PARAMETER_COUNT) << "no statement, no columns";
 }
 
-// A long text cut to its buffer ends between two characters; one that is not UTF-8 (a database's text in
-// another encoding, here Latin-1: letters, then bytes that look like the middle of a character) is cut as
-// bytes instead of losing everything after its letters.
+// A long text cut to its buffer ends between two characters, also when the connection's texts come in
+// another encoding (here Latin-1, set by the caller: the driver follows it and gives them as UTF-8).
 TEST_F(Statements, ALongTextIsCutToItsBufferBetweenCharactersOrAsBytes) {
     struct Case {
         const char* encoding;
@@ -510,7 +509,11 @@ TEST_F(Statements, ALongTextIsCutToItsBufferBetweenCharactersOrAsBytes) {
              for (int i = 0; i < 32; ++i) euros += "\xE2\x82\xAC";
              return euros;
          }()},
-        {"LATIN1", "SELECT 'ninechars' || repeat(chr(165), 4000)", "ninechars" + std::string(90, '\xA5')},
+        {"LATIN1", "SELECT 'ninechars' || repeat(chr(165), 4000)", "ninechars" + [] {
+             std::string yens;
+             for (int i = 0; i < 45; ++i) yens += "\xC2\xA5";
+             return yens;
+         }()},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.encoding);

@@ -242,6 +242,10 @@ const EucCodes* eucCodes(const std::string& server) {
 
 ServerText::~ServerText() { close(); }
 
+bool ServerText::knows(const std::string& encoding) {
+    return encoding == "SQL_ASCII" || eucCodes(encoding) || *converterName(encoding);
+}
+
 void ServerText::close() {
     name_.clear();
     bytes_ = false;

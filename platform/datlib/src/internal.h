@@ -75,6 +75,8 @@ public:
     ~ServerText();
     // Takes the server's encoding; false (and no conversion) for one the driver cannot convert.
     bool open(const std::string& server);
+    // Whether open takes the encoding.
+    static bool knows(const std::string& encoding);
     void close();
     // Whether texts travel in the server's encoding and are converted here.
     bool converts() const { return !name_.empty(); }
@@ -120,6 +122,9 @@ public:
     // is read (naming the value, so that the rows around it still come), and a text that cannot be
     // sent in the server's encoding is refused before it is sent.
     ServerText codec;
+    // The client encoding the connection's texts come and go in, as the driver reads them (UTF8: the
+    // server converts). A statement may change it (a SET, a function's set_config): see followEncoding.
+    std::string clientEncoding;
     // Why the command `run` was asked to send was refused unsent (see serverFailure).
     std::string refusal;
 
@@ -157,6 +162,11 @@ public:
     void keepLiterals();
     // After a failed command of the statement: puts the server back where the statement began.
     void undoStatement();
+    // After every command: a client encoding the server now reports other than the one the texts
+    // were read in is followed (the driver converts it, or the server does for UTF8). One the driver
+    // cannot convert is not: the statement is undone, the encoding set back, and why is given (empty
+    // when the texts are read right).
+    std::string followEncoding();
     ~Connection();
 };
 
