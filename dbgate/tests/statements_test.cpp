@@ -331,7 +331,9 @@ TEST_F(Statements, FailingStatementIsExplainedOwnTextFirstThenTheServers) {
         {"ALTER ROLE no_such_role PASSWORD U&'hunter\\0032'", "ALTER ROLE no_such_role PASSWORD U&'...'"},
         {"SELECT 'hunter2'::integer", "SELECT '...'::integer"},
         {"SELECT E'hunter2'::integer -- don't", "SELECT E'...'::integer -- don't"},
-        {"SELECT x FROM items WHERE name = 'hunter2' AND id = 42\nAND 1 = 1", "SELECT x FROM items WHERE name = '...' AND id = ..."},
+        {"SELECT x FROM items WHERE name = 'hunter2' AND id = 42\nAND 1 = 1",
+         "SELECT x FROM items WHERE name = '...' AND id = ...\u2026"},
+        {"SELECT x FROM items WHERE name = 'hunter2'\r\n  \n", "SELECT x FROM items WHERE name = '...'"},
     };
     for (const auto& c : secrets) {
         SCOPED_TRACE(c.sql);

@@ -7,6 +7,10 @@
 #include "foundation/Global.h"
 #include "requestserver/Records.h"
 #include "requestserver/ServerDatabase.h"
+#include "utf8/characters.h"
+
+#include <fstream>
+#include <iterator>
 
 namespace rqtest {
 namespace {
@@ -253,6 +257,30 @@ TEST_P(RecordsOfEncoding, AQueryTextIsKeptInTheServersOwnCharactersOrRefusedUnse
 
 INSTANTIATE_TEST_SUITE_P(Encodings, RecordsOfEncoding, ::testing::Values("WIN1252", "LATIN1"),
                          [](const auto& info) { return std::string(info.param); });
+
+// The request errors take the gateway's explanations through buffers of their own: a long one of
+// characters of several bytes reaches the list and the log cut between two characters, its cut marked.
+TEST_F(Records, ALongExplanationReachesTheRequestErrorsCutBetweenCharacters) {
+  Open("MS", "kx21");
+  std::string sql = "SELECT ";
+  for (int k = 0; k < 100; ++k) sql += "\u00e9\u20ac";
+  for (std::size_t shift = 0; shift < 3; ++shift) {
+    SCOPED_TRACE(shift);
+    ASSERT_LT(Gateway::kxExecuteSQL((std::string(shift, ' ') + sql).c_str(), 0, nullptr), 0);
+    Global::AddRequestError(std::string("ExplanationTest"));
+    const auto& list = Global::RequestErrorList();
+    ASSERT_GE(list.size(), 2u);
+    const std::string& shown = list[1];
+    EXPECT_NE(shown.find("The statement failed: "), std::string::npos) << shown;
+    EXPECT_EQ(utf8::FirstStrayByte(shown), std::string::npos) << shown;
+    EXPECT_EQ(shown.substr(shown.size() - 3), "\u2026") << shown;
+  }
+  std::ifstream in(Global::RequestLogPath(), std::ios::binary);
+  const std::string log((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_NE(log.find("ExplanationTest"), std::string::npos);
+  EXPECT_EQ(utf8::FirstStrayByte(log), std::string::npos);
+  Detach();
+}
 
 // A query text whose characters of two, three and four bytes fall on every edge of its segments,
 // shifted by one to three bytes: each segment is a text of its own, and the server joins them into
