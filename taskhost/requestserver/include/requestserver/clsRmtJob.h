@@ -114,9 +114,15 @@ class clsRmtJob {
   static std::string Text(const Field<N>& f) {
     return std::string(f.bytes.data(), ::strnlen(f.bytes.data(), f.bytes.size()));
   }
+  // A text given to the job: at most N characters.
   template <std::size_t N>
   static void Put(Field<N>& f, const std::string& v) {
-    if (v.size() >= f.bytes.size() || ServerCharCount(v) > N) RaiseSubscript("clsRmtJob");
+    if (CharCount(v) > N) RaiseSubscript("clsRmtJob");
+    Store(f, v);
+  }
+  template <std::size_t N>
+  static void Store(Field<N>& f, const std::string& v) {
+    if (v.size() >= f.bytes.size()) RaiseSubscript("clsRmtJob");
     f.bytes.fill('\0');
     std::copy(v.begin(), v.end(), f.bytes.begin());
   }
@@ -124,7 +130,7 @@ class clsRmtJob {
   // They are counted as the server counts them, so that its own characters come whole.
   template <std::size_t N>
   static void Fit(Field<N>& f) {
-    Put(f, FirstServerChars(Text(f), f.kKept));
+    Store(f, FirstServerChars(Text(f), f.kKept));
   }
 
  public:
