@@ -273,9 +273,13 @@ std::string shownStatement(const std::string& sql) {
     // cut falls between two characters, and bytes that are no UTF-8 are shown by their values, as in
     // every other explanation.
     std::string masked = datlib::maskLiterals(sql);
-    masked = masked.substr(0, masked.find('\n'));
-    std::string shown(utf8::FirstCharacters(masked, 200));
-    // A cut says so, or the reader takes the start for the whole statement.
+    // Blanks and line ends after the statement leave nothing of it out.
+    masked.erase(std::min(masked.size(), masked.find_last_not_of(" \t\r\n") + 1));
+    std::string line = masked.substr(0, masked.find('\n'));
+    line.erase(std::min(line.size(), line.find_last_not_of(" \t\r") + 1));
+    std::string shown(utf8::FirstCharacters(line, 200));
+    // A cut (after 200 characters, or after the first line) says so, or the reader takes the start
+    // for the whole statement.
     const bool cut = shown.size() < masked.size();
     shown = datlib::escapeStrayBytes(std::move(shown));
     return cut ? shown + "\u2026" : shown;
@@ -488,7 +492,15 @@ int32_t kxExplain(char* buffer, int16_t size) {
         buffer[0] = '\0';
         return 0;
     }
-    std::size_t n = std::min<std::size_t>(text.size(), static_cast<std::size_t>(size) - 1);
+    // A text longer than the buffer is cut between two characters, and the cut is marked with an
+    // ellipsis where one fits, so that the reader never takes the start for the whole.
+    const auto room = static_cast<std::size_t>(size) - 1;
+    static const std::string kEllipsis = "\u2026";
+    if (text.size() > room) {
+        if (room >= kEllipsis.size()) text = text.substr(0, utf8::CutBefore(text, room - kEllipsis.size())) + kEllipsis;
+        else text.erase(utf8::CutBefore(text, room));
+    }
+    const std::size_t n = text.size();
     std::memcpy(buffer, text.data(), n);
     buffer[n] = '\0';
     return static_cast<int32_t>(n);

@@ -3,6 +3,7 @@
 #include "fixture.h"
 
 #include "profile/profile.h"
+#include "utf8/characters.h"
 
 using namespace dbtest;
 
@@ -142,13 +143,56 @@ TEST_F(Environment, ExplainHandsOutTextsOnceAndKeepsThemFromTinyBuffers) {
     EXPECT_EQ(one[0], '\0');
     char small[8];
     EXPECT_EQ(kxExplain(small, sizeof small), 7) << "the text waits for a buffer that can hold some of it";
-    EXPECT_STREQ(small, "There i");
+    EXPECT_STREQ(small, "Ther\u2026") << "a cut is marked";
     EXPECT_EQ(kxExplain(small, sizeof small), 0);
     EXPECT_STREQ(small, "");
     // After a success there is nothing to explain.
     KxCredentialField u = field(server.user), p = field("x");
     ASSERT_EQ(attach("KXPLAIN", &u, &p), 0);
     EXPECT_EQ(kxExplain(small, sizeof small), 0);
+}
+
+// A long explanation of characters of two and three bytes, handed to buffers of every size around its
+// length: each gets a start of it that ends between two characters, marked with an ellipsis when
+// anything is left out.
+TEST_F(Environment, ExplainCutsBetweenCharactersAndMarksTheCut) {
+    KxCredentialField u = field(server.user), p = field("x");
+    ASSERT_EQ(attach("KXPLAIN", &u, &p), 0);
+    std::string sql = "SELECT ";
+    for (int k = 0; k < 100; ++k) sql += "\u00e9\u20ac";
+    auto explain = [&](std::size_t size) {
+        EXPECT_LT(kxExecuteImmediate(sql.c_str()), 0);
+        std::vector<char> buffer(size + 1, '#');
+        const int32_t n = kxExplain(buffer.data(), static_cast<int16_t>(size));
+        std::string text(buffer.data(), static_cast<std::size_t>(std::max(n, 0)));
+        EXPECT_EQ(buffer[static_cast<std::size_t>(std::max(n, 0))], '\0');
+        EXPECT_EQ(buffer[size], '#') << "nothing past the buffer";
+        while (kxExplain(buffer.data(), static_cast<int16_t>(size)) > 0) {}
+        return text;
+    };
+    const std::string whole = explain(4000);
+    ASSERT_EQ(whole.rfind("The statement failed: SELECT \u00e9\u20ac", 0), 0u) << whole;
+    const std::string ellipsis = "\u2026";
+    for (std::size_t size : {2u, 3u, 4u, 5u, 6u, 7u, 8u, 9u, 10u}) {
+        SCOPED_TRACE(size);
+        const std::string text = explain(size);
+        EXPECT_EQ(utf8::FirstStrayByte(text), std::string::npos) << text;
+        EXPECT_LE(text.size(), size - 1);
+    }
+    for (std::size_t size = whole.size() - 8; size <= whole.size() + 1; ++size) {
+        SCOPED_TRACE(size);
+        const std::string text = explain(size);
+        EXPECT_EQ(utf8::FirstStrayByte(text), std::string::npos) << text;
+        if (size > whole.size()) {
+            EXPECT_EQ(text, whole);
+            continue;
+        }
+        ASSERT_GE(text.size(), ellipsis.size());
+        EXPECT_EQ(text.substr(text.size() - ellipsis.size()), ellipsis);
+        const std::string kept = text.substr(0, text.size() - ellipsis.size());
+        EXPECT_EQ(whole.rfind(kept, 0), 0u) << "a start of the text";
+        EXPECT_GT(kept.size() + 3, size - 1 - ellipsis.size()) << "as much as fits";
+    }
 }
 
 TEST_F(Environment, CredentialsCannotRewriteTheConnectString) {

@@ -331,7 +331,9 @@ TEST_F(Statements, FailingStatementIsExplainedOwnTextFirstThenTheServers) {
         {"ALTER ROLE no_such_role PASSWORD U&'hunter\\0032'", "ALTER ROLE no_such_role PASSWORD U&'...'"},
         {"SELECT 'hunter2'::integer", "SELECT '...'::integer"},
         {"SELECT E'hunter2'::integer -- don't", "SELECT E'...'::integer -- don't"},
-        {"SELECT x FROM items WHERE name = 'hunter2' AND id = 42\nAND 1 = 1", "SELECT x FROM items WHERE name = '...' AND id = ..."},
+        {"SELECT x FROM items WHERE name = 'hunter2' AND id = 42\nAND 1 = 1",
+         "SELECT x FROM items WHERE name = '...' AND id = ...\u2026"},
+        {"SELECT x FROM items WHERE name = 'hunter2'\r\n  \n", "SELECT x FROM items WHERE name = '...'"},
     };
     for (const auto& c : secrets) {
         SCOPED_TRACE(c.sql);
@@ -496,9 +498,8 @@ TEST_F(Statements, BytesReadAfterLongerOnesLeaveNothingOfThemBehind) {
     EXPECT_EQ(kxColumnType(1), KX_ERR_PARAMETER_COUNT) << "no statement, no columns";
 }
 
-// A long text cut to its buffer ends between two characters; one that is not UTF-8 (a database's text in
-// another encoding, here Latin-1: letters, then bytes that look like the middle of a character) is cut as
-// bytes instead of losing everything after its letters.
+// A long text cut to its buffer ends between two characters, also when the connection's texts come in
+// another encoding (here Latin-1, set by the caller: the driver follows it and gives them as UTF-8).
 TEST_F(Statements, ALongTextIsCutToItsBufferBetweenCharactersOrAsBytes) {
     struct Case {
         const char* encoding;
@@ -510,7 +511,11 @@ TEST_F(Statements, ALongTextIsCutToItsBufferBetweenCharactersOrAsBytes) {
              for (int i = 0; i < 32; ++i) euros += "\xE2\x82\xAC";
              return euros;
          }()},
-        {"LATIN1", "SELECT 'ninechars' || repeat(chr(165), 4000)", "ninechars" + std::string(90, '\xA5')},
+        {"LATIN1", "SELECT 'ninechars' || repeat(chr(165), 4000)", "ninechars" + [] {
+             std::string yens;
+             for (int i = 0; i < 45; ++i) yens += "\xC2\xA5";
+             return yens;
+         }()},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.encoding);

@@ -244,6 +244,20 @@ struct ServerCommand {
     std::vector<const char*> values;
 };
 
+// A text value goes as far as its first NUL, which no text of the server can hold: one that carries
+// more (a text blob, a counted text) would be stored cut. Why it may not go (empty when it may).
+std::string cutByNul(const Command& cmd) {
+    if (!cmd.values || !cmd.lengths) return {};
+    for (int k = 0; k < cmd.count; ++k) {
+        if (!cmd.values[k] || (cmd.formats && cmd.formats[k] == 1) || cmd.lengths[k] <= 0) continue;
+        const void* nul = std::memchr(cmd.values[k], '\0', static_cast<std::size_t>(cmd.lengths[k]));
+        if (nul)
+            return "Value " + std::to_string(k + 1) + " of the statement holds a NUL byte (at byte " +
+                   std::to_string(static_cast<const char*>(nul) - cmd.values[k] + 1) + "), which no text can hold.";
+    }
+    return {};
+}
+
 std::string toServer(const ServerText& codec, const Command& cmd, ServerCommand& out) {
     out.cmd = cmd;
     std::size_t at = 0;
@@ -274,6 +288,9 @@ Result Connection::run(const Command& cmd, const Command* first) {
     ServerCommand converted[2];
     const Command* sent = &cmd;
     const Command* sentFirst = first;
+    refusal = first ? cutByNul(*first) : std::string();
+    if (refusal.empty()) refusal = cutByNul(cmd);
+    if (!refusal.empty()) return Result();
     if (codec.converts()) {
         refusal = first ? toServer(codec, *first, converted[0]) : std::string();
         if (refusal.empty()) refusal = toServer(codec, cmd, converted[1]);
@@ -325,6 +342,10 @@ Result Connection::run(const Command& cmd, const Command* first) {
     }
     if (sentFirst) ahead[aheadCount++] = *sentFirst;
     Result res = aheadCount == 0 ? Result(runCommandNow(pg, *sent)) : pipeline(pg, ahead, aheadCount, *sent);
+    if (std::string why = followEncoding(); !why.empty()) {
+        refusal = std::move(why);
+        return Result();
+    }
     // The values are kept only when a text of the server's may follow: a failure or a warning. A
     // call that went well pays nothing for the masking.
     const ExecStatusType st = res ? PQresultStatus(res.r) : PGRES_FATAL_ERROR;
@@ -348,6 +369,27 @@ void Connection::undoStatement() {
         savepoint = how == Undo::kTransaction ? Savepoint::kNone : Savepoint::kClean;
         if (how == Undo::kTransaction) savepointDepth = 0;
     }
+}
+
+std::string Connection::followEncoding() {
+    const char* reported = pg ? PQparameterStatus(pg, "client_encoding") : nullptr;
+    if (!reported || clientEncoding == reported) return {};
+    const std::string now = reported;
+    const char* serverName = PQparameterStatus(pg, "server_encoding");
+    const std::string server = serverName ? serverName : "";
+    // UTF8 is converted by the server, except from a server of bytes, which converts nothing.
+    const std::string read = now == "UTF8" || now == "UNICODE" ? (server == "SQL_ASCII" ? "SQL_ASCII" : "") : now;
+    if (read.empty() || ServerText::knows(read)) {
+        if (read.empty()) codec.close();
+        else codec.open(read);
+        clientEncoding = now;
+        return {};
+    }
+    undoStatement();
+    const char* after = PQparameterStatus(pg, "client_encoding");
+    if (after && clientEncoding != after) PQsetClientEncoding(pg, clientEncoding.c_str());
+    return "The statement changed the connection's client encoding to " + now +
+           ", in which the driver cannot read or send texts: it is refused, and the encoding set back to " + clientEncoding + ".";
 }
 
 int32_t attach(Environment& env, const std::string& dbName, const std::string& connectString, const std::string& kind,
@@ -397,6 +439,7 @@ int32_t attach(Environment& env, const std::string& dbName, const std::string& c
         env.post(text.empty() ? "The server refused the encoding " + encoding + "." : text);
         return kErrConnect;
     }
+    conn->clientEncoding = setting("client_encoding");
     // The commands that set and release the statements' savepoints, prepared once in one round
     // trip; without them (a server that refuses) the texts are sent instead.
     Command prep[3];
@@ -490,6 +533,9 @@ int32_t endTransaction(TransactionPtr& txn, bool keep) {
     // A transaction whose end failed is over all the same (the server ends it, or the connection
     // is gone): its handle goes in either case.
     forget();
+    // A rollback takes back a change of the client encoding made in the transaction (nothing is
+    // left to undo, and what it goes back to is one the driver read before).
+    conn.followEncoding();
     if (!res || PQresultStatus(res.r) != PGRES_COMMAND_OK) return serverFailure(conn, res.r, true);
     // The server answers a commit of a transaction it could not keep with a rollback; the caller
     // must hear that its changes are gone.

@@ -9,11 +9,15 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <iconv.h>
+#include <iterator>
+#include <unordered_map>
 
 namespace datlib {
 namespace {
 
-// The converter's name of a server encoding that the driver converts itself (empty: none).
+// The converter's name of a single-byte server encoding, whose table the driver makes once from the
+// system's converter (empty: none).
 const char* converterName(const std::string& server) {
     static const struct {
         const char* server;
@@ -25,8 +29,7 @@ const char* converterName(const std::string& server) {
         {"ISO_8859_7", "ISO-8859-7"}, {"ISO_8859_8", "ISO-8859-8"}, {"WIN866", "CP866"},     {"WIN874", "CP874"},
         {"WIN1250", "CP1250"},      {"WIN1251", "CP1251"},      {"WIN1252", "CP1252"},      {"WIN1253", "CP1253"},
         {"WIN1254", "CP1254"},      {"WIN1255", "CP1255"},      {"WIN1256", "CP1256"},      {"WIN1257", "CP1257"},
-        {"WIN1258", "CP1258"},      {"KOI8R", "KOI8-R"},        {"KOI8U", "KOI8-U"},        {"EUC_JP", "EUC-JP"},
-        {"EUC_CN", "EUC-CN"},       {"EUC_KR", "EUC-KR"},       {"EUC_TW", "EUC-TW"},       {"EUC_JIS_2004", "EUC-JISX0213"},
+        {"WIN1258", "CP1258"},      {"KOI8R", "KOI8-R"},        {"KOI8U", "KOI8-U"},
     };
     for (const auto& n : kNames)
         if (server == n.server) return n.converter;
@@ -39,43 +42,214 @@ bool ascii(std::string_view text) {
     return true;
 }
 
-// Converts the whole text with `cd`; false with `at` the byte of the input where conversion stopped.
-bool convert(iconv_t cd, std::string_view in, std::string& out, std::size_t& at) {
-    out.clear();
+// The character of one byte by the system's converter: one call for the byte and one more that writes
+// what a converter held back (a letter waiting for the accent that may follow it). Both are bounded by
+// the room given; a converter that wants more than a character's room gives no character.
+bool byteCharacter(iconv_t cd, unsigned char byte, std::string& text) {
     iconv(cd, nullptr, nullptr, nullptr, nullptr);
-    char* src = const_cast<char*>(in.data());
-    std::size_t left = in.size();
-    char chunk[1024];
-    // Once the input is taken, one call more without input writes what a converter held back, such as
-    // a letter waiting for the accent that may follow it.
-    bool flushing = false;
-    for (;;) {
-        char* dst = chunk;
-        std::size_t room = sizeof chunk;
-        const std::size_t r = flushing ? iconv(cd, nullptr, nullptr, &dst, &room) : iconv(cd, &src, &left, &dst, &room);
-        const int why = errno;  // before the append, which may set it
-        out.append(chunk, static_cast<std::size_t>(dst - chunk));
-        if (r == static_cast<std::size_t>(-1)) {
-            if (why == E2BIG) continue;
-            // What stopped it lies within the input: a flush that fails blames the last byte.
-            at = std::min(in.size() - left, in.size() - 1);
-            return false;
-        }
-        if (flushing) return true;
-        flushing = true;
+    char in[1] = {static_cast<char>(byte)};
+    char* src = in;
+    std::size_t left = 1;
+    char room[32];
+    char* dst = room;
+    std::size_t free = sizeof room;
+    if (iconv(cd, &src, &left, &dst, &free) == static_cast<std::size_t>(-1) || left != 0) return false;
+    if (iconv(cd, nullptr, nullptr, &dst, &free) == static_cast<std::size_t>(-1)) return false;
+    text.assign(room, static_cast<std::size_t>(dst - room));
+    return true;
+}
+
+// The codes of the EUC encodings as the server itself converts them (tables asked of a server once,
+// see tools/make-euc-tables.sh): the system's converter maps a few codes to other characters than the
+// server does, and refuses some the server converts.
+#include "euc_tables.inc"
+
+constexpr uint32_t kWritten = 0x80000000u;
+
+void appendUtf8(std::string& out, uint32_t cp) {
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | cp >> 6);
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | cp >> 12);
+        out += static_cast<char>(0x80 | (cp >> 6 & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | cp >> 18);
+        out += static_cast<char>(0x80 | (cp >> 12 & 0x3F));
+        out += static_cast<char>(0x80 | (cp >> 6 & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
     }
+}
+
+// The code point of the well-formed UTF-8 character at `at`, and its bytes.
+uint32_t codePoint(std::string_view text, std::size_t at, std::size_t& n) {
+    n = utf8::SequenceLength(text, at);
+    const auto* b = reinterpret_cast<const unsigned char*>(text.data() + at);
+    return n == 2   ? (b[0] & 0x1Fu) << 6 | (b[1] & 0x3Fu)
+           : n == 3 ? (b[0] & 0x0Fu) << 12 | (b[1] & 0x3Fu) << 6 | (b[2] & 0x3Fu)
+           : n == 4 ? (b[0] & 0x07u) << 18 | (b[1] & 0x3Fu) << 12 | (b[2] & 0x3Fu) << 6 | (b[3] & 0x3Fu)
+                    : b[0];
+}
+
+}  // namespace
+
+// One EUC encoding: its codes in order (a code is its bytes read as one number, so that codes of
+// one length sort by their bytes and shorter ones first), and the code the server writes for each
+// character or pair of characters it reads one as.
+class EucCodes {
+public:
+    // How long a code is after its first byte: 0x8E and 0x8F shift to further sets in some encodings.
+    enum class Shifts { kNone, kJapanese, kTaiwanese };
+
+    EucCodes(const uint32_t* single, std::size_t singleCount, const uint32_t* pairs, std::size_t pairCount, Shifts shifts)
+        : single_(single), singles_(singleCount / 2), pairs_(pairs), pairCount_(pairCount), shifts_(shifts) {
+        for (std::size_t k = 0; k < singles_; ++k)
+            if (single_[2 * k + 1] & kWritten) written_.emplace(key(single_[2 * k + 1] & ~kWritten, 0), single_[2 * k]);
+        for (std::size_t k = 0; k < pairCount_; ++k)
+            if (pairs_[3 * k + 2] & kWritten) written_.emplace(key(pairs_[3 * k + 1], pairs_[3 * k + 2] & ~kWritten), pairs_[3 * k]);
+        std::string text;
+        for (std::size_t k = 0; k < singles_; ++k) {
+            text.clear();
+            appendUtf8(text, single_[2 * k + 1] & ~kWritten);
+            longest_ = std::max(longest_, text.size());
+        }
+        for (std::size_t k = 0; k < pairCount_; ++k) {
+            text.clear();
+            appendUtf8(text, pairs_[3 * k + 1]);
+            appendUtf8(text, pairs_[3 * k + 2] & ~kWritten);
+            longest_ = std::max(longest_, text.size());
+        }
+    }
+
+    std::size_t longestCharacter() const { return longest_; }
+
+    // The bytes of the code that starts with `lead` (0: no code starts so).
+    std::size_t codeLength(unsigned char lead) const {
+        if (lead == 0x8E && shifts_ != Shifts::kNone) return shifts_ == Shifts::kJapanese ? 2 : 4;
+        if (lead == 0x8F && shifts_ != Shifts::kNone) return 3;
+        return lead >= 0xA1 && lead <= 0xFE ? 2 : 0;
+    }
+
+    bool read(std::string_view in, std::string& out, std::size_t& at) const {
+        out.clear();
+        out.reserve(in.size() * 3 / 2);
+        for (std::size_t i = 0; i < in.size();) {
+            const auto lead = static_cast<unsigned char>(in[i]);
+            if (lead < 0x80) {
+                out += in[i++];
+                continue;
+            }
+            const std::size_t n = codeLength(lead);
+            if (n == 0 || n > in.size() - i) {
+                at = i;
+                return false;
+            }
+            uint32_t code = 0;
+            for (std::size_t k = 0; k < n; ++k) code = code << 8 | static_cast<unsigned char>(in[i + k]);
+            if (const uint32_t* one = find(single_, singles_, 2, code)) {
+                appendUtf8(out, one[1] & ~kWritten);
+            } else if (const uint32_t* two = find(pairs_, pairCount_, 3, code)) {
+                appendUtf8(out, two[1]);
+                appendUtf8(out, two[2] & ~kWritten);
+            } else {
+                at = i;
+                return false;
+            }
+            i += n;
+        }
+        return true;
+    }
+
+    // `in` is well-formed UTF-8. A character followed by one the server writes together with it
+    // (a kana and its sound mark) goes as their one code.
+    bool write(std::string_view in, std::string& out, std::size_t& at) const {
+        out.clear();
+        out.reserve(in.size());
+        for (std::size_t i = 0; i < in.size();) {
+            if (static_cast<unsigned char>(in[i]) < 0x80) {
+                out += in[i++];
+                continue;
+            }
+            std::size_t n = 0, m = 0;
+            const uint32_t cp = codePoint(in, i, n);
+            auto code = written_.end();
+            if (pairCount_ && i + n < in.size()) {
+                const uint32_t next = codePoint(in, i + n, m);
+                code = written_.find(key(cp, next));
+                if (code != written_.end()) n += m;
+            }
+            if (code == written_.end()) code = written_.find(key(cp, 0));
+            if (code == written_.end()) {
+                at = i;
+                return false;
+            }
+            const uint32_t c = code->second;
+            for (int shift = c > 0xFFFFFF ? 24 : c > 0xFFFF ? 16 : 8; shift >= 0; shift -= 8)
+                out += static_cast<char>(c >> shift & 0xFF);
+            i += n;
+        }
+        return true;
+    }
+
+private:
+    static uint64_t key(uint32_t first, uint32_t second) { return uint64_t{first} << 32 | second; }
+    // The entry of `code` in a table of `count` entries of `width` numbers, ordered by their first.
+    static const uint32_t* find(const uint32_t* table, std::size_t count, std::size_t width, uint32_t code) {
+        std::size_t lo = 0, hi = count;
+        while (lo < hi) {
+            const std::size_t mid = lo + (hi - lo) / 2;
+            const uint32_t here = table[mid * width];
+            if (here == code) return table + mid * width;
+            if (here < code) lo = mid + 1;
+            else hi = mid;
+        }
+        return nullptr;
+    }
+
+    const uint32_t* single_;
+    std::size_t singles_;
+    const uint32_t* pairs_;
+    std::size_t pairCount_;
+    Shifts shifts_;
+    std::unordered_map<uint64_t, uint32_t> written_;
+    std::size_t longest_ = 1;
+};
+
+namespace {
+
+// Each table is made into its look-ups once, by the first connection to a server of its encoding.
+const EucCodes* eucCodes(const std::string& server) {
+    using S = EucCodes::Shifts;
+#define KX_EUC(NAME, TABLE, SHIFTS)                                                                             \
+    if (server == NAME) {                                                                                       \
+        static const EucCodes codes(k##TABLE##Single, std::size(k##TABLE##Single), k##TABLE##Double, k##TABLE##Doubles, \
+                                    SHIFTS);                                                                    \
+        return &codes;                                                                                          \
+    }
+    KX_EUC("EUC_JP", EucJp, S::kJapanese)
+    KX_EUC("EUC_JIS_2004", EucJis2004, S::kJapanese)
+    KX_EUC("EUC_TW", EucTw, S::kTaiwanese)
+    KX_EUC("EUC_CN", EucCn, S::kNone)
+    KX_EUC("EUC_KR", EucKr, S::kNone)
+#undef KX_EUC
+    return nullptr;
 }
 
 }  // namespace
 
 ServerText::~ServerText() { close(); }
 
+bool ServerText::knows(const std::string& encoding) {
+    return encoding == "SQL_ASCII" || eucCodes(encoding) || *converterName(encoding);
+}
+
 void ServerText::close() {
-    if (toUtf8_ != kNone) iconv_close(toUtf8_);
-    if (fromUtf8_ != kNone) iconv_close(fromUtf8_);
-    toUtf8_ = fromUtf8_ = kNone;
     name_.clear();
     bytes_ = false;
+    euc_ = nullptr;
     byteText_.clear();
     textByte_.clear();
 }
@@ -87,32 +261,33 @@ bool ServerText::open(const std::string& server) {
         bytes_ = true;
         return true;
     }
+    if ((euc_ = eucCodes(server))) {
+        name_ = server;
+        return true;
+    }
     const char* converter = converterName(server);
     if (!*converter) return false;
-    toUtf8_ = iconv_open("UTF-8", converter);
-    fromUtf8_ = iconv_open(converter, "UTF-8");
-    if (toUtf8_ == kNone || fromUtf8_ == kNone) {
-        close();
-        return false;
-    }
+    iconv_t toUtf8 = iconv_open("UTF-8", converter);
+    if (toUtf8 == reinterpret_cast<iconv_t>(-1)) return false;
     name_ = server;
-    if (std::strncmp(converter, "EUC", 3) == 0) return true;
     // A single-byte encoding is converted byte for byte, as the server's own tables do: a converter
     // that joins a letter and the accent after it into one character would give texts the server
     // never holds, and send back other bytes than it gave.
     byteText_.assign(256, std::string());
     for (int b = 0x80; b < 0x100; ++b) {
         std::string text;
-        std::size_t at = 0;
-        if (!convert(toUtf8_, std::string(1, static_cast<char>(b)), text, at) || text.empty()) continue;
+        if (!byteCharacter(toUtf8, static_cast<unsigned char>(b), text) || text.empty()) continue;
         if (utf8::CountCharacters(text, 2).characters != 1) continue;
         textByte_.emplace(text, static_cast<char>(b));
         byteText_[static_cast<std::size_t>(b)] = std::move(text);
     }
-    iconv_close(toUtf8_);
-    iconv_close(fromUtf8_);
-    toUtf8_ = fromUtf8_ = kNone;
+    iconv_close(toUtf8);
     return true;
+}
+
+std::size_t ServerText::longestCharacter() const {
+    // Four bytes hold every character of UTF-8 and of the single-byte encodings.
+    return std::max<std::size_t>(4, euc_ ? euc_->longestCharacter() : 0);
 }
 
 bool ServerText::toUtf8(std::string_view in, std::string& out, std::size_t& at) const {
@@ -122,7 +297,7 @@ bool ServerText::toUtf8(std::string_view in, std::string& out, std::size_t& at) 
         out.assign(in);
         return true;
     }
-    if (byteText_.empty()) return convert(toUtf8_, in, out, at);
+    if (euc_) return euc_->read(in, out, at);
     out.clear();
     for (std::size_t i = 0; i < in.size(); ++i) {
         const auto byte = static_cast<unsigned char>(in[i]);
@@ -147,7 +322,7 @@ bool ServerText::fromUtf8(std::string_view in, std::string& out, std::size_t& at
         out.assign(in);
         return true;
     }
-    if (byteText_.empty()) return convert(fromUtf8_, in, out, at);
+    if (euc_) return euc_->write(in, out, at);
     out.clear();
     for (std::size_t i = 0; i < in.size();) {
         if (static_cast<unsigned char>(in[i]) < 0x80) {
@@ -205,12 +380,8 @@ std::string ServerText::unsendable(std::string_view text) const {
         return said;
     }
     // A character the server's encoding has no place for, by its code point.
-    const std::size_t n = utf8::SequenceLength(text, at);
-    const auto* b = reinterpret_cast<const unsigned char*>(text.data() + at);
-    uint32_t cp = n == 2 ? (b[0] & 0x1Fu) << 6 | (b[1] & 0x3Fu)
-                : n == 3 ? (b[0] & 0x0Fu) << 12 | (b[1] & 0x3Fu) << 6 | (b[2] & 0x3Fu)
-                : n == 4 ? (b[0] & 0x07u) << 18 | (b[1] & 0x3Fu) << 12 | (b[2] & 0x3Fu) << 6 | (b[3] & 0x3Fu)
-                         : b[0];
+    std::size_t n = 0;
+    const uint32_t cp = codePoint(text, at, n);
     std::snprintf(said, sizeof said, "holds a character the database's encoding %s cannot hold (U+%04X at byte %zu)",
                   name_.c_str(), static_cast<unsigned>(cp), at + 1);
     return said;

@@ -5,7 +5,6 @@
 #include "datlib/datlib.h"
 
 #include <libpq-fe.h>
-#include <iconv.h>
 
 #include <map>
 #include <optional>
@@ -67,6 +66,7 @@ struct Command {
 // How the texts of a server in another encoding than UTF-8 are converted, by the driver itself: a
 // server of SQL_ASCII holds bytes of no declared encoding, taken as UTF-8 when they are; one of another
 // encoding is converted to and from UTF-8. Every text is read and written in the server's own encoding.
+class EucCodes;
 class ServerText {
 public:
     ServerText() = default;
@@ -75,10 +75,16 @@ public:
     ~ServerText();
     // Takes the server's encoding; false (and no conversion) for one the driver cannot convert.
     bool open(const std::string& server);
+    // Whether open takes the encoding.
+    static bool knows(const std::string& encoding);
     void close();
     // Whether texts travel in the server's encoding and are converted here.
     bool converts() const { return !name_.empty(); }
     const std::string& name() const { return name_; }
+    // The most bytes the UTF-8 form of one character of the server takes, as the server counts its
+    // characters (a code of EUC_JIS_2004 may read as a letter and the mark joined to it): a column of
+    // n characters holds at most n times as many bytes of UTF-8.
+    std::size_t longestCharacter() const;
     // The conversions; false, with `at` the byte of the input where the first text that cannot be
     // converted starts.
     bool toUtf8(std::string_view in, std::string& out, std::size_t& at) const;
@@ -92,10 +98,9 @@ public:
     std::string unsendable(std::string_view text) const;
 
 private:
-    static inline const iconv_t kNone = reinterpret_cast<iconv_t>(-1);
     std::string name_;
     bool bytes_ = false;
-    iconv_t toUtf8_ = kNone, fromUtf8_ = kNone;  // an encoding of several bytes a character
+    const EucCodes* euc_ = nullptr;  // an encoding of several bytes a character, by the server's own codes
     // A single-byte encoding: each byte's character as UTF-8 (empty for a byte that stands for none),
     // and the byte of each character.
     std::vector<std::string> byteText_;
@@ -117,6 +122,9 @@ public:
     // is read (naming the value, so that the rows around it still come), and a text that cannot be
     // sent in the server's encoding is refused before it is sent.
     ServerText codec;
+    // The client encoding the connection's texts come and go in, as the driver reads them (UTF8: the
+    // server converts). A statement may change it (a SET, a function's set_config): see followEncoding.
+    std::string clientEncoding;
     // Why the command `run` was asked to send was refused unsent (see serverFailure).
     std::string refusal;
 
@@ -154,6 +162,11 @@ public:
     void keepLiterals();
     // After a failed command of the statement: puts the server back where the statement began.
     void undoStatement();
+    // After every command: a client encoding the server now reports other than the one the texts
+    // were read in is followed (the driver converts it, or the server does for UTF8). One the driver
+    // cannot convert is not: the statement is undone, the encoding set back, and why is given (empty
+    // when the texts are read right).
+    std::string followEncoding();
     ~Connection();
 };
 
@@ -225,7 +238,7 @@ int32_t itemToServer(const Item& item, std::optional<std::string>& out, bool& bi
 // The server's text form into an item; blobs go into stmt.values and the item gets their id.
 int32_t serverToItem(const char* text, int length, bool isNull, Item& item, Statement& stmt);
 // The driver type, length and declared characters of an item for a server type (of a result column
-// or an SQL parameter).
-void typeForServer(uint32_t oid, int typmod, bool parameter, Item& item);
+// or an SQL parameter); `longestCharacter` is the most bytes one character of the server takes.
+void typeForServer(uint32_t oid, int typmod, bool parameter, Item& item, std::size_t longestCharacter = 4);
 
 }  // namespace datlib

@@ -355,7 +355,7 @@ int32_t prepare(Connection& conn, Transaction* /*txn*/, const std::string& text,
     for (int p = 0; p < PQnparams(desc.r); ++p) stmt->paramTypes.push_back(PQparamtype(desc.r, p));
     for (int c = 0; c < PQnfields(desc.r); ++c) {
         Item item;
-        typeForServer(PQftype(desc.r, c), PQfmod(desc.r, c), false, item);
+        typeForServer(PQftype(desc.r, c), PQfmod(desc.r, c), false, item, conn.codec.longestCharacter());
         item.nullable = 1;
         item.name = conn.codec.readable(PQfname(desc.r, c));
         columns.items.push_back(std::move(item));
@@ -442,7 +442,7 @@ int32_t prepareAndOpen(Connection& conn, Transaction* txn, const std::string& te
         return serverFailure(conn, res.r);
     for (int c = 0; c < PQnfields(res.r); ++c) {
         Item item;
-        typeForServer(PQftype(res.r, c), PQfmod(res.r, c), false, item);
+        typeForServer(PQftype(res.r, c), PQfmod(res.r, c), false, item, conn.codec.longestCharacter());
         item.nullable = 1;
         item.name = conn.codec.readable(PQfname(res.r, c));
         columns.items.push_back(std::move(item));
@@ -559,6 +559,13 @@ int32_t procedureInput(Statement& stmt, const Descriptor& params) {
         const Item& item = params.items[j];
         if (item.mode == kModeNone || item.mode == kModeOut) continue;
         if (item.type == kTextBlob || item.type == kBinaryBlob) {
+            // A text blob goes in text form, as every other text does: converted to the server's
+            // encoding (and refused when it cannot be) on its way. Bytes go as they are.
+            // A text blob for a bytes argument stays bytes too.
+            const int arg = stmt.itemArg[j];
+            const bool bytesArgument = arg >= 0 && static_cast<std::size_t>(arg) < stmt.proc->argTypes.size() &&
+                                       stmt.proc->argTypes[static_cast<std::size_t>(arg)] == 17;  // bytea
+            stmt.inputBinary[j] = item.type == kBinaryBlob || bytesArgument ? 1 : 0;
             if (!(item.nullable && item.indicator)) stmt.pendingBlobs.push_back(static_cast<int>(j));
             continue;
         }
@@ -634,9 +641,8 @@ int32_t closeBlob(Blob& blob) {
     blob.open = false;
     if (blob.item >= 0 && blob.stmt) {
         auto j = static_cast<std::size_t>(blob.item);
+        // Sent in the form the parameter's kind gave it (see procedureInput).
         blob.stmt->inputs[j] = std::move(blob.bytes);
-        // Both kinds go in binary form: raw bytes, which for text the server still checks.
-        blob.stmt->inputBinary[j] = 1;
         blob.bytes.clear();
     }
     blob.pos = 0;

@@ -160,7 +160,7 @@ std::size_t textChars(const unsigned char* text, std::size_t maxChars, std::size
     return at;
 }
 
-void typeForServer(uint32_t oid, int typmod, bool parameter, Item& item) {
+void typeForServer(uint32_t oid, int typmod, bool parameter, Item& item, std::size_t longestCharacter) {
     int32_t& type = item.type;
     int32_t& length = item.length;
     item.chars = 0;
@@ -181,10 +181,11 @@ void typeForServer(uint32_t oid, int typmod, bool parameter, Item& item) {
     case kOidBpchar:
     case kOidVarchar:
         if (!parameter && typmod > 4) {
-            // char(n) and varchar(n) hold n characters, of up to four bytes each in UTF-8.
+            // char(n) and varchar(n) hold n characters of the server, each of at most
+            // `longestCharacter` bytes in UTF-8.
             item.chars = typmod - 4;
             const bool counted = oid == kOidVarchar;
-            const int64_t bytes = int64_t{4} * item.chars;
+            const int64_t bytes = static_cast<int64_t>(std::min<std::size_t>(longestCharacter, 8)) * item.chars;
             if (bytes + (counted ? 2 : 0) > kLongestCounted) {
                 type = kTextBlob;
                 length = 4;
@@ -322,6 +323,7 @@ int32_t serverToItem(const char* text, int length, bool isNull, Item& item, Stat
         const std::size_t kept = textFit(reinterpret_cast<const unsigned char*>(text), len, n);
         std::memset(item.data.data(), ' ', n);
         std::memcpy(item.data.data(), text, kept);
+        item.given = kept;
         for (std::size_t i = kept; i < len && !item.cut; ++i) item.cut = text[i] != ' ';
         return kOk;
     }

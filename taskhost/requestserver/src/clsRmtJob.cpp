@@ -537,8 +537,8 @@ std::int32_t clsRmtSchedule::ReviewRows(RowSource& source, clsRmtJob& fetched, c
       // next job and stays fetched for it.
       while (fetched.mJobId == working.mJobId && read(status)) {
         if (errorTextNull == kValue) {
-          std::string text = FirstChars(std::string(errorText, ::strnlen(errorText, kErrorTextSize)),
-                                        PolledRow::kErrorTextChars);
+          std::string text = FirstServerChars(std::string(errorText, ::strnlen(errorText, kErrorTextSize)),
+                                              PolledRow::kErrorTextChars);
           working.Errors.push_back(text.substr(std::min(text.find_first_not_of(' '), text.size())));
         }
         status = source.Fetch();
@@ -555,6 +555,10 @@ std::int32_t clsRmtSchedule::ReviewRows(RowSource& source, clsRmtJob& fetched, c
     } else if (const auto odd = working.DateOutsideCalendar()) {
       job = working.Name();
       refused = Global::FormatMessage(3020, {job, odd->what, std::to_string(odd->year)});
+    } else if (const auto longer = working.TextLongerThanKept()) {
+      // Kept cut, it would be another text than the server's, and nothing would say so.
+      job = working.Name();
+      refused = Global::FormatMessage(3025, {job, longer->what, std::to_string(longer->characters), std::to_string(longer->most)});
     }
     if (refused.empty())
       working.ReviewForUpdate();
@@ -577,6 +581,21 @@ std::optional<clsRmtJob::OddDate> clsRmtJob::DateOutsideCalendar() const {
                                                                              {"a base date", {mBaseDate, mBaseDateNull}}};
   for (const auto& [what, date] : dates)
     if (date.second == kValue && !automation::IsDate(date.first)) return OddDate{what, automation::DecodeDate(date.first).year};
+  return std::nullopt;
+}
+
+std::optional<clsRmtJob::LongText> clsRmtJob::TextLongerThanKept() const {
+  // The completed jobs keep as many characters of each as its field does (counted as UTF-8 counts them).
+  const struct {
+    const char* what;
+    std::string text;
+    std::size_t most;
+  } texts[] = {{"a table name", TableName(), tableName_.kKept},
+               {"a column mapping", Columnmapping(), columnMapping_.kKept},
+               {"an alternate connection", AltConnection(), altConnection_.kKept},
+               {"an alternate type", AltType(), altType_.kKept}};
+  for (const auto& t : texts)
+    if (CharCount(t.text) > t.most) return LongText{t.what, CharCount(t.text), t.most};
   return std::nullopt;
 }
 

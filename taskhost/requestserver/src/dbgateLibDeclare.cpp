@@ -26,6 +26,54 @@ std::size_t CharCount(const std::string& text) { return utf8::Characters(text); 
 
 std::string FirstChars(const std::string& text, std::size_t chars) { return std::string(utf8::FirstCharacters(text, chars)); }
 
+namespace {
+
+// The code point of the well-formed character of `n` bytes at `at` (0 for a byte of no character).
+std::uint32_t CodePointAt(const std::string& text, std::size_t at, std::size_t n) {
+  const auto* b = reinterpret_cast<const unsigned char*>(text.data() + at);
+  if (n == 2) return (b[0] & 0x1Fu) << 6 | (b[1] & 0x3Fu);
+  if (n == 3) return (b[0] & 0x0Fu) << 12 | (b[1] & 0x3Fu) << 6 | (b[2] & 0x3Fu);
+  if (n == 4) return (b[0] & 0x07u) << 18 | (b[1] & 0x3Fu) << 12 | (b[2] & 0x3Fu) << 6 | (b[3] & 0x3Fu);
+  return b[0] < 0x80 ? b[0] : 0;
+}
+
+bool ToneLetter(std::uint32_t cp) { return cp >= 0x2E5 && cp <= 0x2E9; }
+
+// Whether `mark` is kept with the character `before` it as one character of the server.
+bool JoinsBefore(std::uint32_t before, std::uint32_t mark) {
+  return (mark >= 0x300 && mark <= 0x36F) || mark == 0x3099 || mark == 0x309A || (ToneLetter(before) && ToneLetter(mark));
+}
+
+// The bytes of the first `chars` characters as the server counts them, and how many there are.
+std::size_t ServerCharsEnd(const std::string& text, std::size_t chars, std::size_t& count) {
+  std::size_t at = 0;
+  count = 0;
+  while (at < text.size() && count < chars) {
+    std::size_t n = utf8::SequenceLength(text, at);
+    const std::uint32_t first = CodePointAt(text, at, n);
+    if (first && at + n < text.size()) {
+      const std::size_t m = utf8::SequenceLength(text, at + n);
+      if (JoinsBefore(first, CodePointAt(text, at + n, m))) n += m;
+    }
+    at += n;
+    ++count;
+  }
+  return at;
+}
+
+}  // namespace
+
+std::size_t ServerCharCount(const std::string& text) {
+  std::size_t count = 0;
+  ServerCharsEnd(text, text.size(), count);
+  return count;
+}
+
+std::string FirstServerChars(const std::string& text, std::size_t chars) {
+  std::size_t count = 0;
+  return text.substr(0, ServerCharsEnd(text, chars, count));
+}
+
 void RefuseNul(const std::string& text, std::int16_t message, const char* source) {
   const auto nul = text.find('\0');
   if (nul == std::string::npos) return;

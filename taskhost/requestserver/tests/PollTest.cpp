@@ -439,6 +439,48 @@ INSTANTIATE_TEST_SUITE_P(
                       Encoding{"UTF8", nullptr, ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A server of EUC_JIS_2004 keeps a kana and its sound mark (か゚) as one character of one code, two
+// characters of UTF-8. Error texts of 257 of them, and error texts whose UTF-8 passes 1 KB with one of
+// them across every place near that size, come whole, and the poll ends. A table name of 32 of them
+// comes whole; one of 64 holds more characters of UTF-8 than a completed job keeps: that job is named
+// and stays on the server, rather than kept cut.
+TEST_F(Poll, CharactersOfAServerThatJoinsALetterAndItsMarkComeWholeOrTheJobIsNamed) {
+  UseOwnDatabase("EUC_JIS_2004");
+  UseCentral("CT", {{"Schema", server_.database + ":dbo"}});  // its procedures are named by their database
+  const long long batch = Registered("kxuser_a", "Joined marks");
+  const std::string mark = "\u304b\u309a";
+  auto times = [](const std::string& c, std::size_t n) {
+    std::string t;
+    for (std::size_t i = 0; i < n; ++i) t += c;
+    return t;
+  };
+  std::vector<std::string> errors = {times(mark, 257)};
+  // 1,017 to 1,023 bytes of UTF-8 before a last mark (the column holds 257 characters).
+  for (std::size_t before = 1017; before <= 1023; ++before) errors.push_back(std::string(before % 6, 'a') + times(mark, before / 6 + 1));
+  std::string array = "{";
+  for (const auto& e : errors) array += "\"" + e + "\",";
+  array.back() = '}';
+  auto seed = [&](const std::string& table) {
+    return Query("SELECT kxcore.seed_job($1, 4::smallint, '2030-01-14 18:00', $2::text[], $3)", {std::to_string(batch), array, table})
+        .at(0, 0);
+  };
+  const std::string whole = seed(times(mark, 32)), named = seed(times(mark, 64));
+  EXPECT_EQ(Query("SELECT length(tablename) FROM kxcore.job WHERE job_id = $1", {named}).at(0, 0), "64")
+      << "the server counts each as one";
+  Review();
+  auto j = Job(tasks_[0], batch, whole);
+  ASSERT_TRUE(j) << RequestErrors();
+  EXPECT_EQ(j->TableName, times(mark, 32));
+  std::string lines;
+  for (const auto& e : errors) lines += (lines.empty() ? "" : "\r\n") + e;
+  EXPECT_EQ(j->ErrLines, lines);
+  EXPECT_FALSE(Job(tasks_[0], batch, named));
+  EXPECT_EQ(RequestErrors(), "ReviewRmtJobs: BatchId(" + std::to_string(batch) + ") JobId(" + named + ") | " +
+                                 Global::FormatMessage(3025, {named, std::string("a table name"), std::string("128"),
+                                                              std::string("64")}));
+  EXPECT_EQ(Query("SELECT count(*) FROM kxcore.job WHERE job_id = $1", {named}).at(0, 0), "1");
+}
+
 // Rows the completed jobs cannot take as they come: an empty table name (no table, as NULL is) and
 // job numbers beyond 32 bits (named in a request error, and left on the server). The poll goes on.
 TEST_F(Poll, AnEmptyTableNameIsNoTableAndAJobNumberBeyond32BitsIsRefusedByName) {

@@ -7,6 +7,10 @@
 #include "foundation/Global.h"
 #include "requestserver/Records.h"
 #include "requestserver/ServerDatabase.h"
+#include "utf8/characters.h"
+
+#include <fstream>
+#include <iterator>
 
 namespace rqtest {
 namespace {
@@ -200,6 +204,82 @@ TEST_F(Records, OneQueryTextOfAServerOfVersionOneIsStoredWholeOrRefused) {
     EXPECT_TRUE(command.Commandtext().IsNull());
     Detach();
   }
+}
+
+// A query text of a server task on a server of WIN1252 or LATIN1, as one text blob (version 2.1) or
+// one text (version 1.0): kept as the server's own characters, which every client reads back as they
+// were sent. A character the encoding cannot hold is refused before anything is sent, and the batch
+// keeps no command.
+class RecordsOfEncoding : public Records, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(RecordsOfEncoding, AQueryTextIsKeptInTheServersOwnCharactersOrRefusedUnsent) {
+  const std::string encoding = GetParam();
+  UseOwnDatabase(encoding);
+  Query("ALTER ROLE kx10 IN DATABASE " + server_.database + " SET kx.version = '10'");
+  WriteScheduler({{"Schema", server_.database}});  // its procedures are named by their database
+  AddDatabase("RQOWN", "OR");
+  const std::string euro = "SELECT * FROM staff WHERE name = 'M\u00fcller' AND fee = '\u20ac 5'";
+  const std::string latin = "SELECT * FROM staff WHERE name = 'M\u00fcller' AND note = '\u00bd \u00e0 \u00ff'";
+  for (const char* login : {"kx21", "kx10"}) {
+    SCOPED_TRACE(login);
+    Attach("RQOWN", "OR", login);
+    auto batch = NewBatch();
+    std::int32_t id = 0;
+    // The refusal rolls back what the batch's transaction holds: the text that goes is saved first.
+    for (const std::string& text : {latin, euro}) {
+      const bool holds = encoding == "WIN1252" || text == latin;
+      SCOPED_TRACE(text);
+      if (holds) {
+        SaveCommand(*batch, ++id, text);
+        Commit();
+        Rows content = Query("SELECT content, encode(convert_to(content, $3), 'hex') FROM kxcore.command "
+                             "WHERE batch_id = $1 AND command_id = $2",
+                             {Id(*batch), std::to_string(id), encoding});
+        ASSERT_EQ(content.size(), 1u);
+        EXPECT_EQ(content.at(0, 0), text);
+        EXPECT_EQ(content.at(0, 1), Query("SELECT encode(convert_to($1, $2), 'hex')", {text, encoding}).at(0, 0));
+        continue;
+      }
+      Raised([&] { SaveCommand(*batch, id + 1, text); });
+      EXPECT_NE(RequestErrors().find("holds a character the database's encoding " + encoding + " cannot hold (U+20AC"),
+                std::string::npos)
+          << RequestErrors();
+      EXPECT_EQ(Query("SELECT count(*) FROM kxcore.command WHERE batch_id = $1 AND command_id = $2",
+                      {Id(*batch), std::to_string(id + 1)})
+                    .at(0, 0),
+                "0");
+    }
+    Detach();
+  }
+  // No text of the server is left that a client of UTF-8 cannot read.
+  Query("SELECT * FROM kxcore.command");
+}
+
+INSTANTIATE_TEST_SUITE_P(Encodings, RecordsOfEncoding, ::testing::Values("WIN1252", "LATIN1"),
+                         [](const auto& info) { return std::string(info.param); });
+
+// The request errors take the gateway's explanations through buffers of their own: a long one of
+// characters of several bytes reaches the list and the log cut between two characters, its cut marked.
+TEST_F(Records, ALongExplanationReachesTheRequestErrorsCutBetweenCharacters) {
+  Open("MS", "kx21");
+  std::string sql = "SELECT ";
+  for (int k = 0; k < 100; ++k) sql += "\u00e9\u20ac";
+  for (std::size_t shift = 0; shift < 3; ++shift) {
+    SCOPED_TRACE(shift);
+    ASSERT_LT(Gateway::kxExecuteSQL((std::string(shift, ' ') + sql).c_str(), 0, nullptr), 0);
+    Global::AddRequestError(std::string("ExplanationTest"));
+    const auto& list = Global::RequestErrorList();
+    ASSERT_GE(list.size(), 2u);
+    const std::string& shown = list[1];
+    EXPECT_NE(shown.find("The statement failed: "), std::string::npos) << shown;
+    EXPECT_EQ(utf8::FirstStrayByte(shown), std::string::npos) << shown;
+    EXPECT_EQ(shown.substr(shown.size() - 3), "\u2026") << shown;
+  }
+  std::ifstream in(Global::RequestLogPath(), std::ios::binary);
+  const std::string log((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_NE(log.find("ExplanationTest"), std::string::npos);
+  EXPECT_EQ(utf8::FirstStrayByte(log), std::string::npos);
+  Detach();
 }
 
 // A query text whose characters of two, three and four bytes fall on every edge of its segments,

@@ -2,7 +2,7 @@
 // maps and any declared length: reading it into the column's item (dates and times, numbers, counted
 // texts of declared characters, bytes in either escape form, blobs) stays within the item, and the
 // item is given back to the server's form just as safely. A server of another encoding than UTF-8 (bytes
-// of no declared encoding, WIN1252) never hands a text item one that cannot be read as UTF-8.
+// of no declared encoding, single-byte ones, the EUC ones) never hands a text item one that cannot be read as UTF-8.
 #include "internal.h"
 #include "utf8/characters.h"
 
@@ -12,8 +12,8 @@
 #include <string>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  // Byte 0 picks the server type (its high bit: a server of another encoding than UTF-8, the next one
-  // WIN1252, else the one after EUC_JP, else bytes), bytes 1 and 2 its declared length; the rest is the
+  // Byte 0 picks the server type (its high bit: a server of another encoding than UTF-8, the three
+  // after it which one), bytes 1 and 2 its declared length; the rest is the
   // value (the server's texts hold no NUL: it ends there).
   static const uint32_t kTypes[] = {16, 17, 19, 20, 21, 23, 25, 26, 700, 701, 1042, 1043, 1082, 1114, 1184, 1700};
   if (size < 3) return 0;
@@ -25,7 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   datlib::typeForServer(oid, typmod, false, item);
   if (item.length < 0 || item.length > 4 * 65536 + 4) std::abort();
   datlib::Connection conn;
-  if (data[0] & 0x80) conn.codec.open(data[0] & 0x40 ? "WIN1252" : data[0] & 0x20 ? "EUC_JP" : "SQL_ASCII");
+  static const char* const kEncodings[] = {"SQL_ASCII", "EUC_JIS_2004", "EUC_JP", "EUC_TW", "WIN1252", "EUC_CN", "EUC_KR", "LATIN1"};
+  if (data[0] & 0x80) conn.codec.open(kEncodings[data[0] >> 4 & 7]);
   datlib::Statement stmt;
   stmt.conn = &conn;
   const bool refused = datlib::serverToItem(text.c_str(), static_cast<int>(text.size()), false, item, stmt) < 0;

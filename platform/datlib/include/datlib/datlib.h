@@ -81,6 +81,9 @@ struct Item {
     // length in characters, so `length` has room for that many characters of any width; a column
     // longer than a counted text can hold comes as a text blob instead.
     int32_t chars = 0;
+    // A fixed text read from the server: the bytes of its value as the server gave it (its own padding
+    // included); the rest of the item's room is blanks of the driver's.
+    std::size_t given = 0;
 };
 
 struct Descriptor {

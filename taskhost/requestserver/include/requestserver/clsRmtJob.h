@@ -91,29 +91,46 @@ class clsRmtJob {
   // The job's number as a message names it ("NULL" when it has none that could be read).
   std::string Name() const;
   std::optional<OddDate> DateOutsideCalendar() const;
+  // The first text of the job that holds more characters (as UTF-8 counts them) than the completed
+  // job keeps of it: a server that counts a letter and its mark as one character gives up to twice
+  // as many. Its name (with its article), its characters and the most kept.
+  struct LongText {
+    std::string what;
+    std::size_t characters, most;
+  };
+  std::optional<LongText> TextLongerThanKept() const;
 
  private:
   // A text field of N characters (as the server's columns count them), with room for characters of
   // any width and a closing zero. The gateway writes a fetched text into the first `Room` bytes.
   template <std::size_t N>
   struct Field {
-    static constexpr std::size_t kRoom = 4 * (N - 1) + 1;  // a fetched text: N - 1 characters and its zero
-    std::array<char, 4 * N + 1> bytes{};
+    static constexpr std::size_t kKept = N - 1;  // the characters a fetched text keeps
+    // A fetched text: N - 1 characters and its zero.
+    static constexpr std::size_t kRoom = kLongestServerCharacter * (N - 1) + 1;
+    std::array<char, kLongestServerCharacter * N + 1> bytes{};
   };
   template <std::size_t N>
   static std::string Text(const Field<N>& f) {
     return std::string(f.bytes.data(), ::strnlen(f.bytes.data(), f.bytes.size()));
   }
+  // A text given to the job: at most N characters.
   template <std::size_t N>
   static void Put(Field<N>& f, const std::string& v) {
-    if (v.size() >= f.bytes.size() || CharCount(v) > N) RaiseSubscript("clsRmtJob");
+    if (CharCount(v) > N) RaiseSubscript("clsRmtJob");
+    Store(f, v);
+  }
+  template <std::size_t N>
+  static void Store(Field<N>& f, const std::string& v) {
+    if (v.size() >= f.bytes.size()) RaiseSubscript("clsRmtJob");
     f.bytes.fill('\0');
     std::copy(v.begin(), v.end(), f.bytes.begin());
   }
   // A fetched text keeps at most N - 1 characters, as a buffer of N single-byte characters would.
+  // They are counted as the server counts them, so that its own characters come whole.
   template <std::size_t N>
   static void Fit(Field<N>& f) {
-    Put(f, FirstChars(Text(f), N - 1));
+    Store(f, FirstServerChars(Text(f), f.kKept));
   }
 
  public:
@@ -133,9 +150,9 @@ class clsRmtJob {
 // One row of the poll as the gateway gave it: the fetch job's fields, the error text column (the
 // poll's own buffer) and the fetch's status.
 struct PolledRow {
-  // 257 characters of any width and a closing zero.
+  // 257 characters of the server and a closing zero.
   static constexpr std::size_t kErrorTextChars = 257;
-  static constexpr std::size_t kErrorTextSize = 4 * kErrorTextChars + 1;
+  static constexpr std::size_t kErrorTextSize = kLongestServerCharacter * kErrorTextChars + 1;
   clsRmtJob job;
   std::array<char, kErrorTextSize> errorText{};
   std::int32_t errorTextNull = 0;

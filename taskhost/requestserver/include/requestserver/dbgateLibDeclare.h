@@ -42,6 +42,15 @@ std::size_t CharCount(const std::string& text);
 // The text cut after its first `chars` characters.
 std::string FirstChars(const std::string& text, std::size_t chars);
 
+// Texts read from the server, counted as a server counts them: a server of EUC_JIS_2004 keeps a kana
+// and its sound mark, a letter and its accent, two tone letters, as one character, so such a mark
+// joins the character before it (one mark at the most). A cut never parts them.
+std::size_t ServerCharCount(const std::string& text);
+std::string FirstServerChars(const std::string& text, std::size_t chars);
+// The most bytes one such character takes in UTF-8 (a kana of three and its mark of three): a buffer
+// of n characters of the server has room for n times as many.
+constexpr std::size_t kLongestServerCharacter = 6;
+
 // Refuses a text holding a NUL character (code 0) with the message (whose ^1 is how many characters
 // come before it): every text the request server is sent ends there, so it would keep only the text
 // before it. Nothing is sent.

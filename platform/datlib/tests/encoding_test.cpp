@@ -1,0 +1,193 @@
+// The driver's conversion of a server's texts against the server's own: every code of each encoding
+// read as the server reads it, every character written as the server would write it (or refused when
+// what the server would keep does not read back as that character), and every conversion bounded.
+#include "internal.h"
+#include "server_codes.h"
+
+#include <gtest/gtest.h>
+#include <libpq-fe.h>
+
+#include <cstdlib>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string hex(std::string_view bytes) {
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : bytes) out += {digits[c >> 4], digits[c & 15]};
+    return out;
+}
+
+std::string utf8Of(uint32_t cp) {
+    std::string out;
+    if (cp < 0x80) out += static_cast<char>(cp);
+    else if (cp < 0x800) out += {static_cast<char>(0xC0 | cp >> 6), static_cast<char>(0x80 | (cp & 0x3F))};
+    else if (cp < 0x10000)
+        out += {static_cast<char>(0xE0 | cp >> 12), static_cast<char>(0x80 | (cp >> 6 & 0x3F)), static_cast<char>(0x80 | (cp & 0x3F))};
+    else
+        out += {static_cast<char>(0xF0 | cp >> 18), static_cast<char>(0x80 | (cp >> 12 & 0x3F)),
+                static_cast<char>(0x80 | (cp >> 6 & 0x3F)), static_cast<char>(0x80 | (cp & 0x3F))};
+    return out;
+}
+
+// A connection to the suite's server (a database of UTF-8), which converts for the test.
+class Server {
+public:
+    Server() {
+        const char* dir = std::getenv("SUITE_PG_SOCKET_DIR");
+        const char* port = std::getenv("SUITE_PG_PORT");
+        const char* user = std::getenv("SUITE_PG_USER");
+        const char* db = std::getenv("SUITE_PG_DATABASE");
+        if (!dir || !port || !user || !db) return;
+        const std::string info = std::string("host=") + dir + " port=" + port + " user=" + user + " dbname=" + db;
+        pg_ = PQconnectdb(info.c_str());
+        if (PQstatus(pg_) != CONNECTION_OK) return;
+        ok_ = run(std::string("SET client_encoding = 'UTF8';") + servercodes::kConversionFunctions).ok;
+    }
+    ~Server() {
+        if (pg_) PQfinish(pg_);
+    }
+    bool ok() const { return ok_; }
+
+    struct Rows {
+        bool ok = false;
+        std::vector<std::vector<std::string>> rows;
+    };
+    Rows run(const std::string& sql) {
+        Rows out;
+        PGresult* r = PQexec(pg_, sql.c_str());
+        const auto st = PQresultStatus(r);
+        out.ok = st == PGRES_TUPLES_OK || st == PGRES_COMMAND_OK;
+        if (!out.ok) ADD_FAILURE() << PQresultErrorMessage(r);
+        for (int i = 0; out.ok && i < PQntuples(r); ++i) {
+            out.rows.emplace_back();
+            for (int j = 0; j < PQnfields(r); ++j) out.rows.back().emplace_back(PQgetvalue(r, i, j), PQgetlength(r, i, j));
+        }
+        PQclear(r);
+        return out;
+    }
+    std::string quote(const std::string& text) {
+        char* q = PQescapeLiteral(pg_, text.data(), text.size());
+        std::string out(q);
+        PQfreemem(q);
+        return out;
+    }
+
+private:
+    PGconn* pg_ = nullptr;
+    bool ok_ = false;
+};
+
+TEST(ServerEncodings, EveryCodeIsReadAndEveryCharacterWrittenAsTheServerConvertsIt) {
+    Server server;
+    if (!server.ok()) GTEST_SKIP() << "PostgreSQL is not running for the tests (start it with scripts/services.sh)";
+    for (const std::string encoding : {"WIN1252", "LATIN1", "EUC_JP", "EUC_JIS_2004", "EUC_TW", "EUC_CN", "EUC_KR"}) {
+        SCOPED_TRACE(encoding);
+        datlib::ServerText codec;
+        ASSERT_TRUE(codec.open(encoding));
+        // Reading: every code, as the server reads it or named where the server refuses it.
+        std::map<std::string, std::string> reads;  // code (hex) -> text
+        for (auto& row : server.run("SELECT encode(code, 'hex'), t FROM pg_temp.reads('" + encoding + "', array(" +
+                                    servercodes::Candidates(encoding) + "))").rows)
+            reads.emplace(row[0], row[1]);
+        ASSERT_FALSE(reads.empty());
+        std::size_t codes = 0, wrong = 0;
+        std::set<std::string> image;  // every text a code reads as
+        for (auto& row : server.run(servercodes::Candidates(encoding)).rows) {
+            ++codes;
+            // The server's bytea comes in its hex form.
+            std::string bytes;
+            for (std::size_t k = 2; k + 1 < row[0].size(); k += 2) bytes += static_cast<char>(std::stoi(row[0].substr(k, 2), nullptr, 16));
+            std::string text;
+            std::size_t at = 99;
+            const bool read = codec.toUtf8(bytes, text, at);
+            const auto server = reads.find(hex(bytes));
+            if (server == reads.end() ? read || at != 0 : !read || text != server->second) {
+                if (++wrong <= 10)
+                    ADD_FAILURE() << "code " << hex(bytes) << ": driver " << (read ? text : "refused") << ", server "
+                                  << (server == reads.end() ? "refused" : server->second);
+            }
+            if (server != reads.end()) image.insert(server->second);
+        }
+        EXPECT_EQ(wrong, 0u) << "of " << codes << " codes";
+        // ASCII is itself in every one of them.
+        std::string ascii;
+        for (int c = 1; c < 0x80; ++c) ascii += static_cast<char>(c);
+        std::string text;
+        std::size_t at = 0;
+        EXPECT_TRUE(codec.toUtf8(ascii, text, at) && text == ascii);
+        EXPECT_TRUE(codec.fromUtf8(ascii, text, at) && text == ascii);
+
+        // Writing: every character of the first plane, every text a code reads as (characters of
+        // further planes, a letter and its mark that make one code), and characters of further
+        // planes no code reads as. What the server would keep for it must read back as itself.
+        std::set<std::string> texts = image;
+        for (uint32_t cp = 0x80; cp < 0x10000; ++cp)
+            if (cp < 0xD800 || cp > 0xDFFF) texts.insert(utf8Of(cp));
+        for (uint32_t cp : {0x10000u, 0x1F600u, 0x2000Bu, 0x10FFFFu}) texts.insert(utf8Of(cp));
+        std::string array = "ARRAY[";
+        for (const auto& t : texts) array += server.quote(t) + ",";
+        array.back() = ']';
+        std::map<std::string, std::pair<std::string, std::string>> writes;  // text -> server's code (hex), read back
+        for (auto& row : server.run("SELECT t, encode(code, 'hex'), back FROM pg_temp.writes('" + encoding + "', " + array + ")").rows)
+            writes.emplace(row[0], std::make_pair(row[1], row[2]));
+        std::size_t kept = 0, refused = 0;
+        wrong = 0;
+        for (const auto& t : texts) {
+            std::string sent;
+            const bool sends = codec.fromUtf8(t, sent, at);
+            const auto w = writes.find(t);
+            const bool serverKeepsIt = w != writes.end() && w->second.second == t;
+            if (sends != serverKeepsIt || (sends && hex(sent) != w->second.first) || (!sends && at != 0)) {
+                if (++wrong <= 10)
+                    ADD_FAILURE() << "text " << t << " (" << hex(t) << "): driver " << (sends ? hex(sent) : "refused")
+                                  << ", server " << (w == writes.end() ? "refuses" : w->second.first + " read back as " + w->second.second);
+            }
+            ++(sends ? kept : refused);
+            if (!sends) {
+                EXPECT_NE(codec.unsendable(t), "") << t;
+            }
+        }
+        EXPECT_EQ(wrong, 0u) << "of " << texts.size() << " texts";
+        EXPECT_GT(kept, 0u);
+        EXPECT_GT(refused, 0u);
+    }
+}
+
+// A letter and the sound mark after it are one code of EUC_JIS_2004 (A4F7: か and U+309A). At every
+// place in a text longer than any buffer a converter may work in, it reads as the two and goes back
+// as the one code, and the conversion ends with the text.
+TEST(ServerEncodings, ALetterWithItsMarkConvertsAtEveryPlaceOfALongText) {
+    datlib::ServerText codec;
+    ASSERT_TRUE(codec.open("EUC_JIS_2004"));
+    const std::string mark = "\xe3\x81\x8b\xe3\x82\x9a";
+    for (std::size_t before = 0; before <= 2100; ++before) {
+        const std::string server = std::string(before, 'a') + "\xa4\xf7" + std::string(before % 7, 'b');
+        const std::string ours = std::string(before, 'a') + mark + std::string(before % 7, 'b');
+        std::string out;
+        std::size_t at = 0;
+        ASSERT_TRUE(codec.toUtf8(server, out, at)) << before;
+        ASSERT_EQ(out, ours) << before;
+        ASSERT_TRUE(codec.fromUtf8(ours, out, at)) << before;
+        ASSERT_EQ(out, server) << before;
+        // Cut after the letter, the text's end holds only a part of the code: named, not read.
+        ASSERT_FALSE(codec.toUtf8(server.substr(0, before + 1), out, at)) << before;
+        EXPECT_EQ(at, before);
+    }
+    // A text of nothing but the code, past every buffer size.
+    std::string server, ours;
+    for (int k = 0; k < 1500; ++k) server += "\xa4\xf7", ours += mark;
+    std::string out;
+    std::size_t at = 0;
+    ASSERT_TRUE(codec.toUtf8(server, out, at));
+    EXPECT_EQ(out, ours);
+    ASSERT_TRUE(codec.fromUtf8(ours, out, at));
+    EXPECT_EQ(out, server);
+    EXPECT_EQ(codec.readable((server + "\x80").c_str()), ours + "\\x80");
+}
+
+}  // namespace
