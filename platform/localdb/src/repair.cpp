@@ -5,6 +5,7 @@
 // text could do anything a statement can, such as writing other files. A file that cannot be
 // rebuilt is left exactly as it was, and no half-built file remains.
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,7 +13,9 @@
 #include <cerrno>
 #include <cstring>
 #include <map>
+#include <set>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <tuple>
 #include <unordered_map>
@@ -28,6 +31,19 @@ namespace localdb {
 using namespace detail;
 
 namespace {
+
+std::mutex stepsMutex;
+RepairStepObserver stepObserver;
+
+// A file step of the repair about to be taken: a test may stop the repair there.
+void Step(const std::string& name) {
+  RepairStepObserver observer;
+  {
+    std::lock_guard<std::mutex> lock(stepsMutex);
+    observer = stepObserver;
+  }
+  if (observer) observer(name);
+}
 
 // The allowance of one repair, in the reader's small steps (a page, a cell, a value weighed against a
 // table): a few per byte of the damaged file. Reading a sound file's pages once, every record weighed
@@ -50,6 +66,64 @@ void SyncFolderOf(const std::string& path) {
 
 void RemoveWithSidecars(const std::string& p) {
   for (const char* suffix : {"", "-wal", "-shm", "-journal", "-log"}) ::unlink((p + suffix).c_str());
+}
+
+// Holds the folder of a file while a repair swaps the file or an open settles a swap a repair left
+// unfinished: the two never act on one file at once (within one process or across them).
+class FolderLock {
+ public:
+  explicit FolderLock(const std::string& folder)
+      : fd_(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+    if (fd_ >= 0)
+      while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+      }
+  }
+  ~FolderLock() {
+    if (fd_ >= 0) ::close(fd_);  // the lock goes with the descriptor
+  }
+  FolderLock(const FolderLock&) = delete;
+  FolderLock& operator=(const FolderLock&) = delete;
+
+ private:
+  int fd_;
+};
+
+// The work name of the old log while the rebuilt file takes its file's place.
+std::string OldLogName(const std::string& path) { return path + ".repair-oldlog"; }
+std::string RebuiltName(const std::string& path) { return path + ".repair-new"; }
+
+// The whole write-ahead log beside a file: nothing only when there is none ("no such file"). A log that
+// is there but is not a plain file (a link, a pipe, a folder), or that cannot be read whole, refuses the
+// repair: going on without it would lose every row only it holds, and the swap would remove it.
+std::optional<std::string> ReadLog(const std::string& p, const std::string& refused) {
+  struct stat st;
+  if (::lstat(p.c_str(), &st) != 0) {
+    if (errno == ENOENT) return std::nullopt;
+    throw DaoError(kCannotOpenFile, refused + "its log '" + p + "' cannot be looked at: " + std::strerror(errno) + ".");
+  }
+  if (!S_ISREG(st.st_mode))
+    throw DaoError(kCannotOpenFile, refused + "its log '" + p + "' is not a plain file.");
+  int fd = ::open(p.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) throw DaoError(kCannotOpenFile, refused + "its log '" + p + "' cannot be read: " + std::strerror(errno) + ".");
+  std::string out;
+  struct stat at;
+  bool ok = ::fstat(fd, &at) == 0 && S_ISREG(at.st_mode) && at.st_ino == st.st_ino && at.st_dev == st.st_dev;
+  int e = ok ? 0 : EBUSY;  // the name was given to another file meanwhile
+  char buf[65536];
+  while (ok) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n == 0) break;
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      e = errno;
+      ok = false;
+      break;
+    }
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  if (!ok) throw DaoError(kCannotOpenFile, refused + "its log '" + p + "' cannot be read: " + std::strerror(e) + ".");
+  return out;
 }
 
 // A whole plain file, never read through a link; nothing when there is none.
@@ -85,7 +159,8 @@ bool TakeOwnerAndMode(int fd, const struct stat& like) {
 // Writes content as a new file at to, replacing whatever entry has that name (a link is replaced,
 // never followed). With like, the file gets that owner and mode, or stays private to this user when
 // the owner cannot be kept.
-void WriteCopy(const std::string& content, const std::string& to, const struct stat* like) {
+void WriteCopy(const std::string& content, const std::string& to, const struct stat* like,
+               const std::string& step = {}) {
   std::string part = to + ".copying";
   ::unlink(part.c_str());
   int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
@@ -101,6 +176,7 @@ void WriteCopy(const std::string& content, const std::string& to, const struct s
   ok = ok && ::fsync(fd) == 0;
   int e = errno;
   ::close(fd);
+  if (ok && !step.empty()) Step(step + ": in place");
   if (!ok || ::rename(part.c_str(), to.c_str()) != 0) {
     e = ok ? errno : e;
     ::unlink(part.c_str());
@@ -110,8 +186,18 @@ void WriteCopy(const std::string& content, const std::string& to, const struct s
 
 // The copy of the original: an identical copy already kept serves again, else the first free name
 // of path.bak, path.bak1 ... ; when all are taken the last one is replaced, so copies stay bounded.
+// A copy is whole or absent: its log takes its name first and the file last, so a copy a repair was
+// stopped in leaves at most a log without its file, or a part under a work name; the next repair
+// removes such leftovers before it looks for a name. A copy being replaced loses its file first.
 std::string KeepCopy(const std::string& path, const std::string& main, const std::optional<std::string>& wal,
                      const struct stat& like, int slots) {
+  for (int n = 0; n < slots; ++n) {
+    std::string name = path + ".bak" + (n ? std::to_string(n) : "");
+    ::unlink((name + ".copying").c_str());
+    ::unlink((name + "-wal.copying").c_str());
+    struct stat st;
+    if (::lstat(name.c_str(), &st) != 0 && errno == ENOENT) ::unlink((name + "-wal").c_str());
+  }
   std::string chosen;
   for (int n = 0; n < slots && chosen.empty(); ++n) {
     std::string name = path + ".bak" + (n ? std::to_string(n) : "");
@@ -123,10 +209,17 @@ std::string KeepCopy(const std::string& path, const std::string& main, const std
     auto kept = ReadPlain(name);
     if (kept && *kept == main && ReadPlain(name + "-wal").value_or("") == wal.value_or("")) return name;
   }
-  if (chosen.empty()) chosen = path + ".bak" + std::to_string(slots - 1);
-  WriteCopy(main, chosen, &like);
-  if (wal) WriteCopy(*wal, chosen + "-wal", &like);
+  if (chosen.empty()) {
+    chosen = path + ".bak" + std::to_string(slots - 1);
+    ::unlink(chosen.c_str());
+    SyncFolderOf(chosen);
+  }
+  Step("keep log");
+  if (wal) WriteCopy(*wal, chosen + "-wal", &like, "keep log");
   else ::unlink((chosen + "-wal").c_str());
+  SyncFolderOf(chosen);
+  Step("keep file");
+  WriteCopy(main, chosen, &like, "keep file");
   SyncFolderOf(chosen);
   return chosen;
 }
@@ -894,8 +987,10 @@ std::vector<RecordedIndex> RecordedIndexes(Handle& dst, const std::vector<TableD
 // Before a unique index is made, the rows that give a key of another row again are taken out (handed to
 // `dropped` once the index is made): a file whose damage gave two rows one key is still rebuilt. Without a
 // name for the row numbers, repeated keys cannot be told apart: such a table gets no unique index.
+// An index the program needs (needed) is made whatever the room, and never counts against it.
 void MakeIndexes(Handle& dst, const TableDef& t, const std::vector<const RecordedIndex*>& recorded, std::int64_t room,
-                 bool& full, std::int64_t& leftOut, const Named& named, const Dropped& dropped) {
+                 bool& full, std::int64_t& leftOut, std::vector<std::string>& leftOutNames,
+                 const std::function<bool(const RecordedIndex&)>& needed, const Named& named, const Dropped& dropped) {
   const auto rowid = RowidName(ColumnNames(t.fields));
   auto record = [&](const RecordedIndex& r) {
     sqlite3_stmt* st = nullptr;
@@ -918,9 +1013,10 @@ void MakeIndexes(Handle& dst, const TableDef& t, const std::vector<const Recorde
   };
   for (const RecordedIndex* r : recorded) {
     const bool unique = r->def.unique || r->def.primary;
-    if (unique && !rowid) continue;
-    if (full) {
+    const bool must = needed(*r);
+    if ((unique && !rowid) || (full && !must)) {
       ++leftOut;
+      leftOutNames.push_back(r->def.name);
       continue;
     }
     dst.Exec("SAVEPOINT oneindex");
@@ -932,10 +1028,11 @@ void MakeIndexes(Handle& dst, const TableDef& t, const std::vector<const Recorde
     dst.Exec(CreateIndexSql(t.name, r->def));
     record(*r);
     const auto count = dst.Rows("PRAGMA page_count", "", "the rebuilt file's size");
-    if (count.empty() || std::atoll(count[0][0].c_str()) > room) {
+    if (!must && (count.empty() || std::atoll(count[0][0].c_str()) > room)) {
       dst.Exec("ROLLBACK TO oneindex");
       dst.Exec("RELEASE oneindex");
       ++leftOut;
+      leftOutNames.push_back(r->def.name);
       full = true;
       continue;
     }
@@ -945,6 +1042,46 @@ void MakeIndexes(Handle& dst, const TableDef& t, const std::vector<const Recorde
 }
 
 }  // namespace
+
+void ObserveRepairSteps(RepairStepObserver observer) {
+  std::lock_guard<std::mutex> lock(stepsMutex);
+  stepObserver = std::move(observer);
+}
+
+namespace detail {
+
+// The swap moves the old log to its work name, then gives the rebuilt file the file's name, then removes
+// the old log. Stopped before the rebuilt file took the name (it still stands under its own), the old
+// file is there without its log: the log goes back beside it, and the rebuilt file goes. Stopped after,
+// the old log belongs to no file any more and goes.
+void SettleInterruptedRepair(const std::string& given) {
+  std::string path = given;
+  try {
+    path = files::linkTarget(given).string();
+  } catch (const std::system_error&) {
+    // the open that follows says what is wrong with the path
+  }
+  const std::string oldLog = OldLogName(path), rebuilt = RebuiltName(path);
+  struct stat st;
+  if (::lstat(oldLog.c_str(), &st) != 0) return;
+  FolderLock lock(Folder(path));
+  if (::lstat(oldLog.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;  // settled meanwhile, or not ours
+  struct stat other;
+  if (::lstat(rebuilt.c_str(), &other) == 0) {
+    // A log at the file's name cannot be the old one (the swap moved that away): both stay, for the user
+    // to look at, rather than one replacing the other.
+    if (::lstat((path + "-wal").c_str(), &other) == 0 || errno != ENOENT) return;
+    ::unlink((path + "-shm").c_str());
+    if (::rename(oldLog.c_str(), (path + "-wal").c_str()) != 0) return;
+    SyncFolderOf(path);
+    RemoveWithSidecars(rebuilt);
+  } else {
+    ::unlink(oldLog.c_str());
+  }
+  SyncFolderOf(path);
+}
+
+}  // namespace detail
 
 std::int64_t RepairCounts::Kept() const {
   std::int64_t n = 0;
@@ -996,21 +1133,25 @@ std::string Workspace::RepairDatabase(const std::string& given, const std::funct
                                         "' cannot be repaired: it belongs to another user, and a rebuilt file would "
                                         "belong to this one." + left);
 
+  // A swap an earlier repair left unfinished is completed or undone first: the log read below is then
+  // the one that belongs to the file.
+  SettleInterruptedRepair(path);
   // 1. The copy of the original, taken before anything is tried.
   auto main = ReadPlain(path);
   if (!main) throw DaoError(kCannotOpenFile, "Cannot read '" + given + "': " + std::strerror(errno) + "." + left);
-  auto wal = ReadPlain(path + "-wal");
+  auto wal = ReadLog(path + "-wal", "The file '" + given + "' cannot be repaired, and is left as it was: ");
   std::string backup = KeepCopy(path, *main, wal, original, kRepairCopies);
 
   // 2. Salvage from a scratch copy, so that the original and its copy are never written to.
   std::string scratch = path + ".repair-source";
-  std::string fresh = path + ".repair-new";
+  std::string fresh = RebuiltName(path);
   std::size_t mainBytes = 0;
   RepairCounts found;
   RemoveWithSidecars(scratch);
   RemoveWithSidecars(fresh);
   try {
     try {
+      Step("scratch");
       WriteCopy(*main, scratch, nullptr);
       if (wal) WriteCopy(*wal, scratch + "-log", nullptr);
       mainBytes = main->size() + (wal ? wal->size() : 0);
@@ -1096,6 +1237,9 @@ std::string Workspace::RepairDatabase(const std::string& given, const std::funct
         TableDef t;
         t.name = name;
         for (auto& c : d.columns) {
+          // A column computed as it is read has no place in the stored record, nor in the rebuilt table
+          // (which holds values, not the expressions that compute them).
+          if (!c.stored) continue;
           s->columns.push_back(ShapeOf(c.type, keyed == 1 && c.key && EqualNoCase(c.type, "INTEGER")));
           s->names.push_back(c.name);
           s->from.push_back(s->from.size());
@@ -1148,15 +1292,25 @@ std::string Workspace::RepairDatabase(const std::string& given, const std::funct
           s->from.push_back(s->from.size());
         }
         s->def = std::move(t);
+        s->out.fromDefinition = true;
         finish(*s, s->names);
         given.push_back(s.get());
         salvaged.push_back(std::move(s));
       }
       if (salvaged.size() == 2 && list.schemaRows.empty()) throw DaoError(kDamagedDatabase, "its table list cannot be read");
 
+      // The rebuilt file is made new and private before SQLite opens it (which would make it with the
+      // umask's mode): no other account can open it, before, while or after its rows are written; the
+      // journal and log SQLite makes beside it take its mode. It takes the original's mode only once
+      // whole, before it takes the original's place.
+      Step("rebuild");
+      {
+        int fd = ::open(fresh.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0) throw DaoError(kCannotOpenFile, "Cannot create '" + fresh + "': " + std::strerror(errno));
+        ::close(fd);
+      }
       Handle dst;
-      if (sqlite3_open_v2(fresh.c_str(), &dst.h, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW,
-                          nullptr) != SQLITE_OK)
+      if (sqlite3_open_v2(fresh.c_str(), &dst.h, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW, nullptr) != SQLITE_OK)
         throw DaoError(kCannotOpenFile, "Cannot create '" + fresh + "'.");
       // Pages of the original's size, so that the rebuilt file is laid out as the original was.
       dst.Exec("PRAGMA page_size=" + std::to_string(file->PageSize()));
@@ -1229,14 +1383,51 @@ std::string Workspace::RepairDatabase(const std::string& given, const std::funct
       std::vector<TableDef> defs;
       for (auto& s : salvaged)
         if (s->def) defs.push_back(*s->def);
-      const auto recorded = RecordedIndexes(dst, defs);
+      auto recorded = RecordedIndexes(dst, defs);
+      // The indexes the program defines for its tables are made whether or not the engine's records of
+      // them could be read (a table remade from the program's definition has none): without them the
+      // program cannot work on the file. Each is made as it is defined, on a column the table has.
+      std::set<std::pair<std::string, std::string>> needed;  // table and index, in lower case
+      {
+        std::int64_t next = 1;
+        for (auto& r : recorded) next = std::max(next, r.rowid + 1);
+        for (const TableDef& d : defined) {
+          const auto made = std::find_if(defs.begin(), defs.end(), [&](const TableDef& m) { return EqualNoCase(m.name, d.name); });
+          if (made == defs.end()) continue;
+          for (const IndexDef& ix : d.indexes) {
+            const FieldDef* f = made->Field(ix.field);
+            if (!f) continue;
+            needed.emplace(LowerCase(made->name), LowerCase(ix.name));
+            const bool there = std::any_of(recorded.begin(), recorded.end(), [&](const RecordedIndex& r) {
+              return EqualNoCase(r.table, made->name) &&
+                     (EqualNoCase(r.def.name, ix.name) || (ix.primary && r.def.primary));
+            });
+            if (there) continue;
+            IndexDef def = ix;
+            def.field = f->name;
+            recorded.push_back({next++, made->name, def});
+          }
+        }
+      }
+      const auto isNeeded = [&](const RecordedIndex& r) {
+        return needed.count({LowerCase(r.table), LowerCase(r.def.name)}) > 0;
+      };
       std::map<std::string, std::vector<const RecordedIndex*>> recordedFor;
       for (auto& r : recorded) recordedFor[r.table].push_back(&r);
       // A table's unique indexes come first, and each table's first index before any table's second.
       for (auto& [name, list] : recordedFor)
         std::stable_partition(list.begin(), list.end(), [](auto* r) { return r->def.unique || r->def.primary; });
-      const auto room = static_cast<std::int64_t>(file->Pages());
+      // The room of the rebuilt file: twice the damaged file's pages. Rows laid out afresh and the indexes
+      // made again may take somewhat more pages than the damaged file had; a schema crafted to name one
+      // root for many tables, or records naming many indexes, would take hundreds of times more.
+      const auto room = 2 * static_cast<std::int64_t>(file->Pages());
       bool full = false;
+      auto leftOutOf = [&](const std::string& name) -> std::vector<std::string>& {
+        for (auto& s : salvaged)
+          if (EqualNoCase(s->name, name)) return s->out.indexesLeftOut;
+        static thread_local std::vector<std::string> none;
+        return none;
+      };
       const std::size_t madeFirst = tables.size();
       for (std::size_t round = 0, more = 1; more; ++round) {
         more = 0;
@@ -1244,7 +1435,8 @@ std::string Workspace::RepairDatabase(const std::string& given, const std::funct
           const auto& list = recordedFor[tables[i].name];
           if (round >= list.size()) continue;
           more = 1;
-          MakeIndexes(dst, tables[i], {list[round]}, room, full, found.indexesLeftOut, named, dropped);
+          MakeIndexes(dst, tables[i], {list[round]}, room, full, found.indexesLeftOut, leftOutOf(tables[i].name),
+                      isNeeded, named, dropped);
         }
       }
       bool tablesFull = false;
@@ -1264,7 +1456,9 @@ std::string Workspace::RepairDatabase(const std::string& given, const std::funct
             dst.Exec("ROLLBACK TO onemore");
           }
           dst.Exec("RELEASE onemore");
-          if (s->made) MakeIndexes(dst, *s->def, recordedFor[s->def->name], room, full, found.indexesLeftOut, named, dropped);
+          if (s->made)
+            MakeIndexes(dst, *s->def, recordedFor[s->def->name], room, full, found.indexesLeftOut,
+                        s->out.indexesLeftOut, isNeeded, named, dropped);
         }
         if (!s->made) s->leftOut = s->out.givenUp = true;
       }
@@ -1278,6 +1472,10 @@ std::string Workspace::RepairDatabase(const std::string& given, const std::funct
             throw DaoError(kDamagedDatabase, sqlite3_errmsg(dst.h));
         found.tables.push_back(s->out);
       }
+      found.pagesNamed = file->Named();
+      found.pagesMissing = found.pagesNamed - static_cast<std::int64_t>(file->Pages());
+      if (found.pagesMissing > 0)
+        for (auto& t : found.tables) t.unreadExact = false;  // rows of the missing pages cannot be counted
       found.work = allowance.Spent();
       found.pagesRead = file->PagesRead();
       found.allowance = allowance.Total();
@@ -1286,6 +1484,7 @@ std::string Workspace::RepairDatabase(const std::string& given, const std::funct
         sqlite3_finalize(s->remove);
         s->insert = s->remove = nullptr;
       }
+      Step("rows written");
       dst.Exec("COMMIT");
       {
         sqlite3_stmt* st = nullptr;
@@ -1303,13 +1502,15 @@ std::string Workspace::RepairDatabase(const std::string& given, const std::funct
       throw DaoError(kDamagedDatabase, "The database '" + given + "' cannot be repaired: " + e.what() +
                                            ". It is left as it was; a copy is kept as '" + backup + "'.");
     }
+    RemoveWithSidecars(scratch);  // read whole: the rebuilt file holds all it gave
+    if (counts) *counts = found;  // the check may ask what was found
     if (check) {
       auto db = OpenDatabase(fresh);
       check(*db);
       db->Close();
     }
-    // 3. The rebuilt file takes the original's owner and mode, then its place: the old write-ahead
-    // log belongs to the old file and goes first, then the new file takes the name in one step.
+    // 3. The rebuilt file takes the original's owner and mode, then its place.
+    Step("rebuilt");
     {
       int fd = ::open(fresh.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
       bool kept = fd >= 0 && TakeOwnerAndMode(fd, original) && ::fsync(fd) == 0;
@@ -1319,18 +1520,40 @@ std::string Workspace::RepairDatabase(const std::string& given, const std::funct
                                             "' cannot be repaired: the rebuilt file cannot be given its owner and "
                                             "mode. It is left as it was; a copy is kept as '" + backup + "'.");
     }
-    ::unlink((path + "-wal").c_str());
-    ::unlink((path + "-shm").c_str());
-    if (::rename(fresh.c_str(), path.c_str()) != 0)
-      throw DaoError(kCannotOpenFile, "Cannot replace '" + given + "': " + std::strerror(errno));
+    // The old write-ahead log belongs to the old file: it moves to a work name, the rebuilt file takes
+    // the name in one step, then the old log goes. However the swap is stopped, the next open or repair
+    // finds the old file with its log, or the rebuilt file (SettleInterruptedRepair).
+    {
+      FolderLock lock(Folder(path));
+      const std::string oldLog = OldLogName(path);
+      Step("log aside");
+      ::unlink(oldLog.c_str());
+      bool moved = ::rename((path + "-wal").c_str(), oldLog.c_str()) == 0;
+      if (!moved && errno != ENOENT)
+        throw DaoError(kCannotOpenFile, "Cannot replace '" + given + "': its log cannot be moved aside: " +
+                                            std::strerror(errno) + ". It is left as it was; a copy is kept as '" +
+                                            backup + "'.");
+      ::unlink((path + "-shm").c_str());
+      SyncFolderOf(path);
+      Step("replace");
+      if (::rename(fresh.c_str(), path.c_str()) != 0) {
+        const int e = errno;
+        if (moved) ::rename(oldLog.c_str(), (path + "-wal").c_str());
+        SyncFolderOf(path);
+        throw DaoError(kCannotOpenFile, "Cannot replace '" + given + "': " + std::strerror(e));
+      }
+      SyncFolderOf(path);
+      Step("old log gone");
+      ::unlink(oldLog.c_str());
+    }
     SyncFolderOf(path);
   } catch (...) {
     RemoveWithSidecars(scratch);
     RemoveWithSidecars(fresh);
     throw;
   }
-  RemoveWithSidecars(scratch);
   RemoveWithSidecars(fresh);  // the sidecars of the rebuilt file's working name
+  Step("done");
   if (counts) *counts = std::move(found);
   return backup;
 }

@@ -394,6 +394,13 @@ enum class CheckMoment { Starting, Ended, WriteWaits, Stopping };
 using CheckObserver = std::function<void(CheckMoment, int rc)>;
 void ObserveChecks(CheckObserver observer);
 
+// Each file step of a repair, named as it is about to be taken ("keep log", "keep file", "scratch",
+// "rebuild", "rows written", "rebuilt", "log aside", "replace", "old log gone", "done"; a copy about to
+// take its name: "keep log: in place", "keep file: in place"); nothing but tests sets one, to stop a repair
+// there. ObserveRepairSteps({}) removes it.
+using RepairStepObserver = std::function<void(const std::string& step)>;
+void ObserveRepairSteps(RepairStepObserver observer);
+
 // What a repair could and could not read, by table.
 struct RepairCounts {
   struct Table {
@@ -415,14 +422,23 @@ struct RepairCounts {
     // The rebuilt file lacks the table: its tree began at another table's root, none of its rows were
     // found, and making it would have made the rebuilt file larger than the damaged one.
     bool leftOut = false;
+    // The file had lost the table's definition: the table was made as the program defines it (defined).
+    bool fromDefinition = false;
+    // The indexes of the table the engine recorded that were not made again, by name.
+    std::vector<std::string> indexesLeftOut;
   };
   std::vector<Table> tables;
   // Rows found on table pages no tree reached that fit none of the file's tables: not kept (counted
   // among the rows not read).
   std::int64_t unplaced = 0;
-  // Indexes the engine recorded that were not made again: making them would have made the rebuilt file
-  // larger than the damaged one.
+  // Indexes the engine recorded that were not made again (each named in its table's indexesLeftOut):
+  // making them would have made the rebuilt file more than about twice the damaged one's size. The
+  // indexes the program defines for its own tables are made whatever their size.
   std::int64_t indexesLeftOut = 0;
+  // A file cut short (a full disk, a copy stopped half way): the pages its header names, and how many of
+  // them the file no longer holds (their rows are lost, and cannot be counted).
+  std::int64_t pagesNamed = 0;
+  std::int64_t pagesMissing = 0;
   // Pages read from the damaged file, each counted every time it was read: a few times its pages at the
   // most, however its pages name one another.
   std::int64_t pagesRead = 0;
