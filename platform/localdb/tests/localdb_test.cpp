@@ -1153,7 +1153,9 @@ TEST_F(DamagedFiles, EveryFileOfTheRepairIsPrivateFromItsCreation) {
   Workspace0().RepairDatabase(path_);
   ObserveRepairSteps({});
   ::umask(mask);
-  if (::geteuid() == 0) EXPECT_EQ(opened.size(), 2u);  // the other account's tries were made
+  if (::geteuid() == 0) {
+    EXPECT_EQ(opened.size(), 2u);  // the other account's tries were made
+  }
   for (const char* name : {"t.db.bak", "t.db.bak-wal", "t.db.repair-source", "t.db.repair-new", "t.db.repair-new-journal"})
     EXPECT_TRUE(seen.count(name)) << name << " was never looked at";
   struct stat st;
