@@ -1025,13 +1025,14 @@ TEST_F(DamagedFiles, ARepairStoppedAtEachFileStepLosesNothingCommitted) {
   ASSERT_FALSE(log.empty());
   const char* steps[] = {"keep log", "keep log: in place", "keep file", "keep file: in place", "scratch",
                          "rebuild", "rows written", "rebuilt", "log aside", "replace", "old log gone", "done"};
-  for (const char* step : steps) {
-    SCOPED_TRACE(std::string("stopped at ") + step);
+  for (const char* step : steps)
+  for (bool earlier : {false, true}) {
+    SCOPED_TRACE(std::string("stopped at ") + step + (earlier ? ", every place of a copy taken" : ""));
     for (auto& e : fs::directory_iterator(dir_)) fs::remove(e.path());
     std::ofstream(path_, std::ios::binary) << main;
     std::ofstream(path_ + "-wal", std::ios::binary) << log;
-    // A copy of an earlier repair, the last place taken: a stopped replacement of it is whole or absent.
-    for (int n = 0; n < Workspace::kRepairCopies; ++n) {
+    // Copies of earlier repairs in every place: a stopped replacement of the last is whole or absent.
+    for (int n = 0; earlier && n < Workspace::kRepairCopies; ++n) {
       const std::string name = path_ + ".bak" + (n ? std::to_string(n) : "");
       std::ofstream(name, std::ios::binary) << "an earlier copy " << n;
       std::ofstream(name + "-wal", std::ios::binary) << "its log " << n;
