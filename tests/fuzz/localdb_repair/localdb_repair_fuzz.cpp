@@ -2,7 +2,10 @@
 // big-endian bytes, the main file, then the log), repaired: the repair either refuses, leaving the file
 // and its log byte for byte as they were, or rebuilds a file that passes SQLite's own check and reads
 // whole. Its work stays within its allowance, it reads each page a few times at the most, and nothing but
-// the file, its copies and its own sidecars appears in its folder.
+// the file, its copies and its own sidecars appears in its folder. At every file step, every file the
+// repair made there is private to this user.
+#include <sys/stat.h>
+
 #include "localdb_fuzz.h"
 
 #include <cstdint>
@@ -22,6 +25,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::ofstream(path, std::ios::binary) << main;
     if (!log.empty()) std::ofstream(path + "-wal", std::ios::binary) << log;
     auto& ws = Workspace0();
+    ObserveRepairSteps([](const std::string&) {
+        for (const auto& e : fs::directory_iterator(scratch())) {
+            struct stat st;
+            // (the old log at its work name is the file's own, with the file's mode)
+            const std::string name = e.path().filename().string();
+            if (name.find(".repair-") != std::string::npos && name.find(".repair-oldlog") == std::string::npos &&
+                ::lstat(e.path().c_str(), &st) == 0 && (st.st_mode & 077) != 0)
+                std::abort();
+        }
+    });
     RepairCounts counts;
     bool repaired = false;
     try {
