@@ -24,13 +24,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string log(reinterpret_cast<const char*>(data) + 4 + mainSize, size - 4 - mainSize);
     std::ofstream(path, std::ios::binary) << main;
     if (!log.empty()) std::ofstream(path + "-wal", std::ios::binary) << log;
+    // A private file: so is everything the repair makes beside it.
+    fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write);
+    if (!log.empty()) fs::permissions(path + "-wal", fs::perms::owner_read | fs::perms::owner_write);
     auto& ws = Workspace0();
     ObserveRepairSteps([](const std::string&) {
         for (const auto& e : fs::directory_iterator(scratch())) {
             struct stat st;
-            // (the old log at its work name is the file's own, with the file's mode)
-            const std::string name = e.path().filename().string();
-            if (name.find(".repair-") != std::string::npos && name.find(".repair-oldlog") == std::string::npos &&
+            if (e.path().filename().string().find(".repair-") != std::string::npos &&
                 ::lstat(e.path().c_str(), &st) == 0 && (st.st_mode & 077) != 0)
                 std::abort();
         }
