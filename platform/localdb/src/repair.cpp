@@ -1068,11 +1068,14 @@ void SettleInterruptedRepair(const std::string& given) {
   if (::lstat(oldLog.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;  // settled meanwhile, or not ours
   struct stat other;
   if (::lstat(rebuilt.c_str(), &other) == 0) {
-    // A log at the file's name cannot be the old one (the swap moved that away): both stay, for the user
-    // to look at, rather than one replacing the other.
-    if (::lstat((path + "-wal").c_str(), &other) == 0 || errno != ENOENT) return;
+    // A log at the file's name cannot be the old one (the swap moved that away). An empty one holds
+    // nothing (an open by a program that does not settle a swap made it) and goes; any other stays, and
+    // the old log beside it, for the user to look at, rather than one replacing the other.
+    const std::string log = path + "-wal";
+    if (::lstat(log.c_str(), &other) == 0 && S_ISREG(other.st_mode) && other.st_size == 0) ::unlink(log.c_str());
+    if (::lstat(log.c_str(), &other) == 0 || errno != ENOENT) return;
     ::unlink((path + "-shm").c_str());
-    if (::rename(oldLog.c_str(), (path + "-wal").c_str()) != 0) return;
+    if (::rename(oldLog.c_str(), log.c_str()) != 0) return;
     SyncFolderOf(path);
     RemoveWithSidecars(rebuilt);
   } else {

@@ -1053,6 +1053,9 @@ TEST_F(DamagedFiles, ARepairStoppedAtEachFileStepLosesNothingCommitted) {
     ::waitpid(pid, &status, 0);
     seen = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     EXPECT_TRUE(seen) << "the repair never took this step";
+    // Stopped between its two renames, then opened by a program that does not settle a swap: its empty log
+    // holds nothing, and the old log still goes back beside the old file.
+    if (!earlier && std::string(step) == "replace") std::ofstream(path_ + "-wal", std::ios::binary);
 
     // The next start: the open completes or undoes the swap, and a file still damaged is repaired.
     try {
@@ -1298,19 +1301,6 @@ void MakeSchedulerShapedFile(const std::string& path) {
   db->Execute("PRAGMA wal_checkpoint(TRUNCATE)");
 }
 
-// The page of the table list that holds a table's definition, and the definition's place on it.
-std::pair<long, int> DefinitionOf(const std::string& path, const std::string& table) {
-  const long rowid = damage::DamagedFile::Listed(path, table, "rowid");
-  // The leaves of the list in order, each with its first row number.
-  auto leaves = damage::DamagedFile::PagesOf(path, "sqlite_schema", "leaf");
-  int before = 0;
-  for (auto& leaf : leaves) {
-    if (rowid <= before + leaf.cells) return {leaf.number, rowid - before - 1};
-    before += leaf.cells;
-  }
-  return {1, rowid - 1};
-}
-
 // Definitions lost or changed by damage, and rows older than their table's last column: every row on an
 // intact page is kept, in the table it belongs to.
 TEST_F(DamagedFiles, RowsKeepTheirTablesWhenDefinitionsAreLostOrChanged) {
@@ -1330,8 +1320,8 @@ TEST_F(DamagedFiles, RowsKeepTheirTablesWhenDefinitionsAreLostOrChanged) {
        [&](DamagedFile& f) {
          const auto leaves = DamagedFile::PagesOf(path, "sqlite_schema", "leaf");
          ASSERT_EQ(leaves.size(), 2u);
-         ASSERT_EQ(DefinitionOf(path, "Completed").first, leaves[1].number);
-         ASSERT_EQ(DefinitionOf(path, "RmtSchdl").first, leaves[1].number);
+         ASSERT_EQ(damage::DamagedFile::DefinitionOf(path, "Completed").first, leaves[1].number);
+         ASSERT_EQ(damage::DamagedFile::DefinitionOf(path, "RmtSchdl").first, leaves[1].number);
          f.Zero(leaves[1].number);
        },
        SchedulerShapedTables(), 92},
@@ -1339,7 +1329,7 @@ TEST_F(DamagedFiles, RowsKeepTheirTablesWhenDefinitionsAreLostOrChanged) {
       // no tree reaches, and fits the version table's columns alone.
       {"the version table's definition names another table's root", [&] { MakeSchedulerShapedFile(path); },
        [&](DamagedFile& f) {
-         const auto [page, n] = DefinitionOf(path, "SchdlrVer");
+         const auto [page, n] = damage::DamagedFile::DefinitionOf(path, "SchdlrVer");
          const auto options = DamagedFile::PagesOf(path, "Options", "leaf");
          ASSERT_EQ(options.size(), 1u);
          f.SetByteValue(page, n, 3, static_cast<std::uint8_t>(options[0].number));

@@ -597,15 +597,6 @@ class DamagedStart : public LocalDatabase {
     db.Execute("PRAGMA wal_checkpoint(TRUNCATE)");
     Restart();
   }
-  // The leaf of the file's table list that holds a table's definition.
-  long DefinitionLeaf(const std::string& table) const {
-    const std::string bytes = ReadText(DbPath());
-    for (const auto& leaf : localdb::damage::DamagedFile::PagesOf(DbPath(), "sqlite_schema", "leaf"))
-      if (bytes.substr(static_cast<std::size_t>(leaf.number - 1) * 4096, 4096).find("TABLE \"" + table + "\"") !=
-          std::string::npos)
-        return leaf.number;
-    return 0;
-  }
   bool HasIndex(const char* table, const char* index) {
     for (const auto& ix : modDb::SchedDb->GetTableDef(table).indexes)
       if (ix.name == index) return true;
@@ -708,7 +699,7 @@ TEST_F(DamagedStart, DamageIsRepairedBeforeTheFirstWriteKeepingEveryReadableTask
 TEST_F(DamagedStart, TheFullFileStartsAndSavesAfterItsTasksDefinitionOrItsEndIsLost) {
   MakeFullFile();
   const std::string sound = ReadText(DbPath());
-  const long leaf = DefinitionLeaf("Schedules");
+  const auto [leaf, entry] = localdb::damage::DamagedFile::DefinitionOf(DbPath(), "Schedules");
   ASSERT_GT(leaf, 1) << "the definition of the tasks lies on the table list's first page";
   struct Case {
     const char* damage;
@@ -724,6 +715,16 @@ TEST_F(DamagedStart, TheFullFileStartsAndSavesAfterItsTasksDefinitionOrItsEndIsL
          file.Save();
        },
        kFullTasks, "kept 3251 row(s); every row found was kept. The definitions of SchdlrVer, Schedules, Completed were lost"},
+      // The tasks' tree is then read from the options' one leaf, whose row does not fit the tasks.
+      {"the tasks' definition naming the options' root",
+       [&, leaf = leaf, entry = entry] {
+         const long options = localdb::damage::DamagedFile::Listed(DbPath(), "Options", "rootpage");
+         ASSERT_LT(options, 128);
+         localdb::damage::DamagedFile file(DbPath());
+         file.SetByteValue(leaf, entry, 3, static_cast<std::uint8_t>(options));
+         file.Save();
+       },
+       kFullTasks, "kept 3251 row(s)"},
       {"the file cut to 5,000 bytes", [&] { fs::resize_file(DbPath(), 5000); }, 0,
        "the file was cut short: " + std::to_string(sound.size() / 4096 - 1) + " of the " +
            std::to_string(sound.size() / 4096) + " page(s) its header names are missing"},
@@ -765,7 +766,7 @@ TEST_F(DamagedStart, TheFullFileStartsAndSavesAfterItsTasksDefinitionOrItsEndIsL
 // the sound file.
 TEST_F(DamagedStart, AnOlderFileThatLostItsTasksDefinitionIsUpgradedWithEveryValue) {
   MakeFullFile(50);
-  const long leaf = DefinitionLeaf("Schedules");
+  const auto [leaf, entry] = localdb::damage::DamagedFile::DefinitionOf(DbPath(), "Schedules");
   ASSERT_GT(leaf, 1);
   localdb::damage::DamagedFile file(DbPath());
   file.Zero(leaf);

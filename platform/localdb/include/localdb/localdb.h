@@ -472,9 +472,16 @@ class Workspace {
   // again, and at most kRepairCopies are kept, the last one replaced when all are taken). The rebuilt
   // file keeps the original's mode and owner, and a link is followed to the file it names. check, when
   // given, sees the rebuilt file before it takes the original's place and may refuse it by throwing; its
-  // exception passes unchanged. counts, when given, learns what was kept and what could not be read. A
-  // file this user may not write raises kCannotOpenFile before anything is done; a file that cannot be
-  // rebuilt raises kDamagedDatabase. Either way the original is left as it was and no work file remains.
+  // exception passes unchanged (counts, when given, is filled before it is called). counts, when given,
+  // learns what was kept and what could not be read. A file this user may not write, or whose log is there
+  // but is not a plain file or cannot be read, raises kCannotOpenFile before anything is done; a file that
+  // cannot be rebuilt raises kDamagedDatabase. Either way the original and its log are left as they were
+  // and no work file remains. Every file the repair makes is private to this user from its creation (a
+  // copy and the rebuilt file then take the original's mode). The rebuilt file takes the original's place
+  // so that however the repair is stopped, the next open or repair finds the original with its log, or
+  // the rebuilt file; a copy stopped half way is whole or absent, and its leftovers go at the next repair.
+  // The rebuilt file's room is twice the damaged file's pages: an index the engine recorded that would
+  // pass it is left out (and named in counts), but never one of the indexes defined gives its tables.
   // defined: the tables the program makes in such a file. A table whose definition the damaged file no
   // longer holds (the part of the file's table list that held it cannot be read) is made from the
   // program's, and its rows are taken from the pages no tree reaches that they fit. A file whose table
