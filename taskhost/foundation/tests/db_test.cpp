@@ -856,6 +856,41 @@ TEST_F(DamagedStart, ARepairStoppedAtEachFileStepThenAStartKeepsEveryCommittedTa
   }
 }
 
+// "repair" asked for a file whose log is a link: refused before anything is copied or written, saying
+// why, and the file, the link and the file it names stay as they were.
+TEST_F(DamagedStart, ARepairOfAFileWhoseLogIsALinkIsRefusedChangingNothing) {
+  pid_t writer = ::fork();
+  if (writer == 0) {  // tasks saved by a scheduler stopped before it closed the file: they are in the log
+    OpenAndLoad();
+    auto rs = Table("Schedules");
+    for (int id = kTasks + 1; id <= kTasks + 20; ++id) {
+      rs->AddNew();
+      rs->Set("Id", id);
+      rs->Set("Name", "/srv/reports/logged.sh");
+      rs->Update();
+    }
+    ::_exit(0);
+  }
+  int status = 0;
+  ::waitpid(writer, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  const fs::path target = root_ / "elsewhere-wal";
+  fs::rename(DbPath() + "-wal", target);
+  fs::create_symlink(target, DbPath() + "-wal");
+  const std::string main = ReadText(DbPath()), log = ReadText(target);
+  ASSERT_FALSE(log.empty());
+  Restart();
+  host_.answers = {dialogs::kOk};
+  const std::string entry = ExpectFatal([&] { modDb::OpenDb(true); });
+  EXPECT_NE(entry.find(clsEnv::Instance().GetMessage(3806)), std::string::npos) << entry;
+  const std::string logged = ReadText(temp_ / "SchedErr.Log");
+  EXPECT_NE(logged.find("is not a plain file"), std::string::npos) << logged;
+  EXPECT_TRUE(fs::is_symlink(DbPath() + "-wal"));
+  EXPECT_TRUE(ReadText(target) == log);
+  EXPECT_TRUE(ReadText(DbPath()) == main);
+  EXPECT_FALSE(fs::exists(DbPath() + ".bak"));
+}
+
 // A damaged file that lacks a column added since its version: the column is added once the file is
 // repaired, never written into the damaged one.
 TEST_F(DamagedStart, ALaterColumnIsAddedToTheRepairedFileOnly) {
