@@ -56,31 +56,56 @@ std::string Folder(const std::string& path) {
   return slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
 }
 
-void SyncFolderOf(const std::string& path) {
-  int fd = ::open(Folder(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd >= 0) {
-    ::fsync(fd);
-    ::close(fd);
+// The folder of the file being repaired, held open: every file step of the repair names its files
+// relative to it (they all lie beside the file), so a folder renamed or replaced by another while the
+// repair runs is never written into, and a step never depends on the folder's path again.
+class WorkFolder {
+ public:
+  explicit WorkFolder(const std::string& fileInIt)
+      : path_(Folder(fileInIt)), fd_(::open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+    if (fd_ < 0) throw DaoError(kCannotOpenFile, "Cannot open the folder '" + path_ + "': " + std::strerror(errno));
   }
-}
+  ~WorkFolder() { ::close(fd_); }
+  WorkFolder(const WorkFolder&) = delete;
+  WorkFolder& operator=(const WorkFolder&) = delete;
 
-void RemoveWithSidecars(const std::string& p) {
-  for (const char* suffix : {"", "-wal", "-shm", "-journal", "-log"}) ::unlink((p + suffix).c_str());
+  int Fd() const { return fd_; }
+  // A file to read, never through a link, never waiting on a pipe.
+  int OpenToRead(const std::string& file) const {
+    return ::openat(fd_, Name(file), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  }
+  // A new file, private to this user: never an entry that was there (a link included).
+  int CreateNew(const std::string& file) const {
+    return ::openat(fd_, Name(file), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  }
+  int Unlink(const std::string& file) const { return ::unlinkat(fd_, Name(file), 0); }
+  int Rename(const std::string& from, const std::string& to) const { return ::renameat(fd_, Name(from), fd_, Name(to)); }
+  int Lstat(const std::string& file, struct stat* st) const { return ::fstatat(fd_, Name(file), st, AT_SYMLINK_NOFOLLOW); }
+  void Sync() const { ::fsync(fd_); }
+
+ private:
+  // A file's name within the folder: every file of a repair lies beside the repaired one.
+  const char* Name(const std::string& file) const {
+    const auto slash = file.rfind('/');
+    return file.c_str() + (slash == std::string::npos ? 0 : slash + 1);
+  }
+  std::string path_;
+  int fd_;
+};
+
+void RemoveWithSidecars(const WorkFolder& dir, const std::string& p) {
+  for (const char* suffix : {"", "-wal", "-shm", "-journal", "-log"}) dir.Unlink(p + suffix);
 }
 
 // Holds the folder of a file while a repair swaps the file or an open settles a swap a repair left
 // unfinished: the two never act on one file at once (within one process or across them).
 class FolderLock {
  public:
-  explicit FolderLock(const std::string& folder)
-      : fd_(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
-    if (fd_ >= 0)
-      while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
-      }
+  explicit FolderLock(const WorkFolder& dir) : fd_(dir.Fd()) {
+    while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+    }
   }
-  ~FolderLock() {
-    if (fd_ >= 0) ::close(fd_);  // the lock goes with the descriptor
-  }
+  ~FolderLock() { ::flock(fd_, LOCK_UN); }
   FolderLock(const FolderLock&) = delete;
   FolderLock& operator=(const FolderLock&) = delete;
 
@@ -95,15 +120,15 @@ std::string RebuiltName(const std::string& path) { return path + ".repair-new"; 
 // The whole write-ahead log beside a file: nothing only when there is none ("no such file"). A log that
 // is there but is not a plain file (a link, a pipe, a folder), or that cannot be read whole, refuses the
 // repair: going on without it would lose every row only it holds, and the swap would remove it.
-std::optional<std::string> ReadLog(const std::string& p, const std::string& refused) {
+std::optional<std::string> ReadLog(const WorkFolder& dir, const std::string& p, const std::string& refused) {
   struct stat st;
-  if (::lstat(p.c_str(), &st) != 0) {
+  if (dir.Lstat(p, &st) != 0) {
     if (errno == ENOENT) return std::nullopt;
     throw DaoError(kCannotOpenFile, refused + "its log '" + p + "' cannot be looked at: " + std::strerror(errno) + ".");
   }
   if (!S_ISREG(st.st_mode))
     throw DaoError(kCannotOpenFile, refused + "its log '" + p + "' is not a plain file.");
-  int fd = ::open(p.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  int fd = dir.OpenToRead(p);
   if (fd < 0) throw DaoError(kCannotOpenFile, refused + "its log '" + p + "' cannot be read: " + std::strerror(errno) + ".");
   std::string out;
   struct stat at;
@@ -127,8 +152,8 @@ std::optional<std::string> ReadLog(const std::string& p, const std::string& refu
 }
 
 // A whole plain file, never read through a link; nothing when there is none.
-std::optional<std::string> ReadPlain(const std::string& p) {
-  int fd = ::open(p.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+std::optional<std::string> ReadPlain(const WorkFolder& dir, const std::string& p) {
+  int fd = dir.OpenToRead(p);
   if (fd < 0) return std::nullopt;
   struct stat st;
   std::optional<std::string> out;
@@ -159,11 +184,11 @@ bool TakeOwnerAndMode(int fd, const struct stat& like) {
 // Writes content as a new file at to, replacing whatever entry has that name (a link is replaced,
 // never followed). With like, the file gets that owner and mode, or stays private to this user when
 // the owner cannot be kept.
-void WriteCopy(const std::string& content, const std::string& to, const struct stat* like,
+void WriteCopy(const WorkFolder& dir, const std::string& content, const std::string& to, const struct stat* like,
                const std::string& step = {}) {
   std::string part = to + ".copying";
-  ::unlink(part.c_str());
-  int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  dir.Unlink(part);
+  int fd = dir.CreateNew(part);
   if (fd < 0) throw DaoError(kCannotOpenFile, "Cannot create '" + part + "': " + std::strerror(errno));
   bool ok = true;
   for (std::size_t done = 0; ok && done < content.size();) {
@@ -177,9 +202,9 @@ void WriteCopy(const std::string& content, const std::string& to, const struct s
   int e = errno;
   ::close(fd);
   if (ok && !step.empty()) Step(step + ": in place");
-  if (!ok || ::rename(part.c_str(), to.c_str()) != 0) {
+  if (!ok || dir.Rename(part, to) != 0) {
     e = ok ? errno : e;
-    ::unlink(part.c_str());
+    dir.Unlink(part);
     throw DaoError(kCannotOpenFile, "Cannot write '" + to + "': " + std::strerror(e));
   }
 }
@@ -189,38 +214,38 @@ void WriteCopy(const std::string& content, const std::string& to, const struct s
 // A copy is whole or absent: its log takes its name first and the file last, so a copy a repair was
 // stopped in leaves at most a log without its file, or a part under a work name; the next repair
 // removes such leftovers before it looks for a name. A copy being replaced loses its file first.
-std::string KeepCopy(const std::string& path, const std::string& main, const std::optional<std::string>& wal,
+std::string KeepCopy(const WorkFolder& dir, const std::string& path, const std::string& main, const std::optional<std::string>& wal,
                      const struct stat& like, int slots) {
   for (int n = 0; n < slots; ++n) {
     std::string name = path + ".bak" + (n ? std::to_string(n) : "");
-    ::unlink((name + ".copying").c_str());
-    ::unlink((name + "-wal.copying").c_str());
+    dir.Unlink(name + ".copying");
+    dir.Unlink(name + "-wal.copying");
     struct stat st;
-    if (::lstat(name.c_str(), &st) != 0 && errno == ENOENT) ::unlink((name + "-wal").c_str());
+    if (dir.Lstat(name, &st) != 0 && errno == ENOENT) dir.Unlink(name + "-wal");
   }
   std::string chosen;
   for (int n = 0; n < slots && chosen.empty(); ++n) {
     std::string name = path + ".bak" + (n ? std::to_string(n) : "");
     struct stat st;
-    if (::lstat(name.c_str(), &st) != 0) {
+    if (dir.Lstat(name, &st) != 0) {
       chosen = name;
       break;
     }
-    auto kept = ReadPlain(name);
-    if (kept && *kept == main && ReadPlain(name + "-wal").value_or("") == wal.value_or("")) return name;
+    auto kept = ReadPlain(dir, name);
+    if (kept && *kept == main && ReadPlain(dir, name + "-wal").value_or("") == wal.value_or("")) return name;
   }
   if (chosen.empty()) {
     chosen = path + ".bak" + std::to_string(slots - 1);
-    ::unlink(chosen.c_str());
-    SyncFolderOf(chosen);
+    dir.Unlink(chosen);
+    dir.Sync();
   }
   Step("keep log");
-  if (wal) WriteCopy(*wal, chosen + "-wal", &like, "keep log");
-  else ::unlink((chosen + "-wal").c_str());
-  SyncFolderOf(chosen);
+  if (wal) WriteCopy(dir, *wal, chosen + "-wal", &like, "keep log");
+  else dir.Unlink(chosen + "-wal");
+  dir.Sync();
   Step("keep file");
-  WriteCopy(main, chosen, &like, "keep file");
-  SyncFolderOf(chosen);
+  WriteCopy(dir, main, chosen, &like, "keep file");
+  dir.Sync();
   return chosen;
 }
 
@@ -1064,24 +1089,31 @@ void SettleInterruptedRepair(const std::string& given) {
   const std::string oldLog = OldLogName(path), rebuilt = RebuiltName(path);
   struct stat st;
   if (::lstat(oldLog.c_str(), &st) != 0) return;
-  FolderLock lock(Folder(path));
-  if (::lstat(oldLog.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;  // settled meanwhile, or not ours
+  std::optional<WorkFolder> folder;
+  try {
+    folder.emplace(path);
+  } catch (const DaoError&) {
+    return;  // the open that follows says what is wrong with the folder
+  }
+  const WorkFolder& dir = *folder;
+  FolderLock lock(dir);
+  if (dir.Lstat(oldLog, &st) != 0 || !S_ISREG(st.st_mode)) return;  // settled meanwhile, or not ours
   struct stat other;
-  if (::lstat(rebuilt.c_str(), &other) == 0) {
+  if (dir.Lstat(rebuilt, &other) == 0) {
     // A log at the file's name cannot be the old one (the swap moved that away). An empty one holds
     // nothing (an open by a program that does not settle a swap made it) and goes; any other stays, and
     // the old log beside it, for the user to look at, rather than one replacing the other.
     const std::string log = path + "-wal";
-    if (::lstat(log.c_str(), &other) == 0 && S_ISREG(other.st_mode) && other.st_size == 0) ::unlink(log.c_str());
-    if (::lstat(log.c_str(), &other) == 0 || errno != ENOENT) return;
-    ::unlink((path + "-shm").c_str());
-    if (::rename(oldLog.c_str(), log.c_str()) != 0) return;
-    SyncFolderOf(path);
-    RemoveWithSidecars(rebuilt);
+    if (dir.Lstat(log, &other) == 0 && S_ISREG(other.st_mode) && other.st_size == 0) dir.Unlink(log);
+    if (dir.Lstat(log, &other) == 0 || errno != ENOENT) return;
+    dir.Unlink(path + "-shm");
+    if (dir.Rename(oldLog, log) != 0) return;
+    dir.Sync();
+    RemoveWithSidecars(dir, rebuilt);
   } else {
-    ::unlink(oldLog.c_str());
+    dir.Unlink(oldLog);
   }
-  SyncFolderOf(path);
+  dir.Sync();
 }
 
 }  // namespace detail
@@ -1135,28 +1167,29 @@ std::string Workspace::RepairDatabase(const std::string& given, const std::funct
     throw DaoError(kCannotOpenFile, "The file '" + given +
                                         "' cannot be repaired: it belongs to another user, and a rebuilt file would "
                                         "belong to this one." + left);
+  const WorkFolder dir(path);
 
   // A swap an earlier repair left unfinished is completed or undone first: the log read below is then
   // the one that belongs to the file.
   SettleInterruptedRepair(path);
   // 1. The copy of the original, taken before anything is tried.
-  auto main = ReadPlain(path);
+  auto main = ReadPlain(dir, path);
   if (!main) throw DaoError(kCannotOpenFile, "Cannot read '" + given + "': " + std::strerror(errno) + "." + left);
-  auto wal = ReadLog(path + "-wal", "The file '" + given + "' cannot be repaired, and is left as it was: ");
-  std::string backup = KeepCopy(path, *main, wal, original, kRepairCopies);
+  auto wal = ReadLog(dir, path + "-wal", "The file '" + given + "' cannot be repaired, and is left as it was: ");
+  std::string backup = KeepCopy(dir, path, *main, wal, original, kRepairCopies);
 
   // 2. Salvage from a scratch copy, so that the original and its copy are never written to.
   std::string scratch = path + ".repair-source";
   std::string fresh = RebuiltName(path);
   std::size_t mainBytes = 0;
   RepairCounts found;
-  RemoveWithSidecars(scratch);
-  RemoveWithSidecars(fresh);
+  RemoveWithSidecars(dir, scratch);
+  RemoveWithSidecars(dir, fresh);
   try {
     try {
       Step("scratch");
-      WriteCopy(*main, scratch, nullptr);
-      if (wal) WriteCopy(*wal, scratch + "-log", nullptr);
+      WriteCopy(dir, *main, scratch, nullptr);
+      if (wal) WriteCopy(dir, *wal, scratch + "-log", nullptr);
       mainBytes = main->size() + (wal ? wal->size() : 0);
       main.reset();
       SettleLibrary();
@@ -1168,8 +1201,8 @@ std::string Workspace::RepairDatabase(const std::string& given, const std::funct
         ~Descriptor() {
           if (fd >= 0) ::close(fd);
         }
-      } pagesOf{::open(scratch.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC)},
-          logOf{wal ? ::open((scratch + "-log").c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC) : -1};
+      } pagesOf{dir.OpenToRead(scratch)},
+          logOf{wal ? dir.OpenToRead(scratch + "-log") : -1};
       if (pagesOf.fd < 0 || (wal && logOf.fd < 0)) throw DaoError(kDamagedDatabase, "its copy cannot be read");
       const auto file = pages::File::Open(pagesOf.fd, logOf.fd);
       if (!file) throw DaoError(kDamagedDatabase, "its pages or its log cannot be read");
@@ -1308,7 +1341,7 @@ std::string Workspace::RepairDatabase(const std::string& given, const std::funct
       // whole, before it takes the original's place.
       Step("rebuild");
       {
-        int fd = ::open(fresh.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        int fd = dir.CreateNew(fresh);
         if (fd < 0) throw DaoError(kCannotOpenFile, "Cannot create '" + fresh + "': " + std::strerror(errno));
         ::close(fd);
       }
@@ -1505,7 +1538,7 @@ std::string Workspace::RepairDatabase(const std::string& given, const std::funct
       throw DaoError(kDamagedDatabase, "The database '" + given + "' cannot be repaired: " + e.what() +
                                            ". It is left as it was; a copy is kept as '" + backup + "'.");
     }
-    RemoveWithSidecars(scratch);  // read whole: the rebuilt file holds all it gave
+    RemoveWithSidecars(dir, scratch);  // read whole: the rebuilt file holds all it gave
     if (counts) *counts = found;  // the check may ask what was found
     if (check) {
       auto db = OpenDatabase(fresh);
@@ -1515,7 +1548,7 @@ std::string Workspace::RepairDatabase(const std::string& given, const std::funct
     // 3. The rebuilt file takes the original's owner and mode, then its place.
     Step("rebuilt");
     {
-      int fd = ::open(fresh.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+      int fd = dir.OpenToRead(fresh);
       bool kept = fd >= 0 && TakeOwnerAndMode(fd, original) && ::fsync(fd) == 0;
       if (fd >= 0) ::close(fd);
       if (!kept)
@@ -1527,35 +1560,35 @@ std::string Workspace::RepairDatabase(const std::string& given, const std::funct
     // the name in one step, then the old log goes. However the swap is stopped, the next open or repair
     // finds the old file with its log, or the rebuilt file (SettleInterruptedRepair).
     {
-      FolderLock lock(Folder(path));
+      FolderLock lock(dir);
       const std::string oldLog = OldLogName(path);
       Step("log aside");
-      ::unlink(oldLog.c_str());
-      bool moved = ::rename((path + "-wal").c_str(), oldLog.c_str()) == 0;
+      dir.Unlink(oldLog);
+      bool moved = dir.Rename(path + "-wal", oldLog) == 0;
       if (!moved && errno != ENOENT)
         throw DaoError(kCannotOpenFile, "Cannot replace '" + given + "': its log cannot be moved aside: " +
                                             std::strerror(errno) + ". It is left as it was; a copy is kept as '" +
                                             backup + "'.");
-      ::unlink((path + "-shm").c_str());
-      SyncFolderOf(path);
+      dir.Unlink(path + "-shm");
+      dir.Sync();
       Step("replace");
-      if (::rename(fresh.c_str(), path.c_str()) != 0) {
+      if (dir.Rename(fresh, path) != 0) {
         const int e = errno;
-        if (moved) ::rename(oldLog.c_str(), (path + "-wal").c_str());
-        SyncFolderOf(path);
+        if (moved) dir.Rename(oldLog, path + "-wal");
+        dir.Sync();
         throw DaoError(kCannotOpenFile, "Cannot replace '" + given + "': " + std::strerror(e));
       }
-      SyncFolderOf(path);
+      dir.Sync();
       Step("old log gone");
-      ::unlink(oldLog.c_str());
+      dir.Unlink(oldLog);
     }
-    SyncFolderOf(path);
+    dir.Sync();
   } catch (...) {
-    RemoveWithSidecars(scratch);
-    RemoveWithSidecars(fresh);
+    RemoveWithSidecars(dir, scratch);
+    RemoveWithSidecars(dir, fresh);
     throw;
   }
-  RemoveWithSidecars(fresh);  // the sidecars of the rebuilt file's working name
+  RemoveWithSidecars(dir, fresh);  // the sidecars of the rebuilt file's working name
   Step("done");
   if (counts) *counts = std::move(found);
   return backup;
