@@ -1169,6 +1169,26 @@ TEST_F(DamagedFiles, EveryFileOfTheRepairIsPrivateFromItsCreation) {
   EXPECT_EQ(TaskIds(*db), LoggedIds());
 }
 
+// A file cut short (a full disk, a copy stopped half way): its header names more pages than it holds, and
+// the repair says how many are missing; what the pages it holds give is kept.
+TEST_F(LocalDb, AFileCutShortIsSaidToBeSo) {
+  MakeFileOfRows(600);
+  const auto pages = static_cast<std::int64_t>(fs::file_size(path_) / 4096);
+  ASSERT_GT(pages, 4);
+  fs::resize_file(path_, 5000);
+  RepairCounts counts;
+  Workspace0().RepairDatabase(path_, {}, &counts);
+  EXPECT_EQ(counts.pagesNamed, pages);
+  EXPECT_EQ(counts.pagesMissing, pages - 1);
+  EXPECT_FALSE(counts.UnreadExact());
+  EXPECT_EQ(Workspace0().OpenDatabase(path_)->IntegrityCheck(), "ok");
+  // A whole file is not.
+  for (auto& e : fs::directory_iterator(dir_)) fs::remove(e.path());
+  MakeFileOfRows(10);
+  Workspace0().RepairDatabase(path_, {}, &counts);
+  EXPECT_EQ(counts.pagesMissing, 0);
+}
+
 // A table with a column computed as it is read (made by another SQL tool): the stored record holds no
 // value for it, so each row is read by the table's stored columns; a STORED computed column is read as
 // any other.

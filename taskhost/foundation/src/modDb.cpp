@@ -527,6 +527,8 @@ std::string RepairSummary(const std::string& path, const localdb::RepairCounts& 
   if (counts.unplaced > 0)
     lost += (lost.empty() ? "" : ", ") + std::to_string(counts.unplaced) + " row(s) that fit none of the tables";
   if (lost.empty()) return text + (remade.empty() ? "; every row could be read." : "; every row found was kept.") + indexes;
+  if (counts.Unread() == 0)  // parts not read to their end, whose rows were all found elsewhere or none
+    return text + "; no row is known to be lost (" + lost + ")." + indexes;
   return text + "; " + (counts.UnreadExact() ? "" : "about ") + std::to_string(counts.Unread()) +
          " row(s) could not be read (" + lost + ")." + indexes;
 }

@@ -724,7 +724,7 @@ TEST_F(DamagedStart, TheFullFileStartsAndSavesAfterItsTasksDefinitionOrItsEndIsL
          file.SetByteValue(leaf, entry, 3, static_cast<std::uint8_t>(options));
          file.Save();
        },
-       kFullTasks, "kept 3251 row(s)"},
+       kFullTasks, "kept 3251 row(s); no row is known to be lost (Options: about 0, not read to its end)."},
       {"the file cut to 5,000 bytes", [&] { fs::resize_file(DbPath(), 5000); }, 0,
        "the file was cut short: " + std::to_string(sound.size() / 4096 - 1) + " of the " +
            std::to_string(sound.size() / 4096) + " page(s) its header names are missing"},
