@@ -1183,6 +1183,7 @@ std::string Workspace::RepairDatabase(const std::string& given, const std::funct
   std::string fresh = RebuiltName(path);
   std::size_t mainBytes = 0;
   RepairCounts found;
+  bool keepRebuilt = false;  // the old log could not be taken back: the next open undoes the swap by it
   RemoveWithSidecars(dir, scratch);
   RemoveWithSidecars(dir, fresh);
   try {
@@ -1574,7 +1575,7 @@ std::string Workspace::RepairDatabase(const std::string& given, const std::funct
       Step("replace");
       if (dir.Rename(fresh, path) != 0) {
         const int e = errno;
-        if (moved) dir.Rename(oldLog, path + "-wal");
+        keepRebuilt = moved && dir.Rename(oldLog, path + "-wal") != 0;
         dir.Sync();
         throw DaoError(kCannotOpenFile, "Cannot replace '" + given + "': " + std::strerror(e));
       }
@@ -1585,7 +1586,7 @@ std::string Workspace::RepairDatabase(const std::string& given, const std::funct
     dir.Sync();
   } catch (...) {
     RemoveWithSidecars(dir, scratch);
-    RemoveWithSidecars(dir, fresh);
+    if (!keepRebuilt) RemoveWithSidecars(dir, fresh);
     throw;
   }
   RemoveWithSidecars(dir, fresh);  // the sidecars of the rebuilt file's working name
