@@ -3,8 +3,8 @@
 // task table of 10,000 rows of 43 columns whose root page is zeroed (every row read from the leaves the
 // tree no longer reaches); of leaves no tree reaches whose every cell pointer names one row with a long
 // chain of overflow pages (files of about 240 KB and 1.1 MB); and of a file whose engine records name 200
-// indexes for each of 60 tables. The aim: each within a second, and no rebuilt file larger than the
-// damaged one. Counters: the repair's work and allowance (in the reader's steps), pages read, rows kept,
+// indexes for each of 60 tables. The aim: each within a second, and no rebuilt file more than twice the
+// damaged one (the room a repair gives the indexes it makes again). Counters: the repair's work and allowance (in the reader's steps), pages read, rows kept,
 // indexes left out, rebuilt bytes / damaged.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>

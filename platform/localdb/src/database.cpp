@@ -716,6 +716,7 @@ sqlite3* CheckingConnection(const std::string& path) {
 }  // namespace
 
 std::unique_ptr<Database> Workspace::OpenDatabase(const std::string& path, OpenCheck check) {
+  SettleInterruptedRepair(path);
   if (!FileExists(path)) throw DaoError(kFileNotFound, "Could not find file '" + path + "'.");
   struct stat info;
   if (::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode))

@@ -65,4 +65,8 @@ void CloseLeavingFile(sqlite3* h);
 // Settles how SQLite works in this process, before the first connection is opened (see database.cpp).
 void SettleLibrary();
 
+// A repair stopped while it swapped the rebuilt file in (a kill, a power loss) is completed or undone, so
+// the file is opened with the log that belongs to it: see repair.cpp. Every open and repair calls it first.
+void SettleInterruptedRepair(const std::string& path);
+
 }  // namespace localdb::detail

@@ -197,6 +197,7 @@ std::optional<File> File::Open(int fd, int log) {
     it = it->first > most ? f.logged_.erase(it) : std::next(it);
   if (committedPages != 0) pages = std::min<std::uint64_t>(committedPages, most);
   else if (counted != 0 && U32(h, 92) == U32(h, 24) && counted < pages) pages = counted;
+  else if (counted != 0 && U32(h, 92) == U32(h, 24) && counted > pages) f.named_ = counted;
   f.pages_ = static_cast<std::uint32_t>(std::min<std::uint64_t>(pages, UINT32_MAX));
   f.freeTrunk_ = U32(h, 32);
   const std::uint32_t encoding = U32(h, 56);

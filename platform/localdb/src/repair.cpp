@@ -5,6 +5,7 @@
 // text could do anything a statement can, such as writing other files. A file that cannot be
 // rebuilt is left exactly as it was, and no half-built file remains.
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,7 +13,9 @@
 #include <cerrno>
 #include <cstring>
 #include <map>
+#include <set>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <tuple>
 #include <unordered_map>
@@ -29,6 +32,19 @@ using namespace detail;
 
 namespace {
 
+std::mutex stepsMutex;
+RepairStepObserver stepObserver;
+
+// A file step of the repair about to be taken: a test may stop the repair there.
+void Step(const std::string& name) {
+  RepairStepObserver observer;
+  {
+    std::lock_guard<std::mutex> lock(stepsMutex);
+    observer = stepObserver;
+  }
+  if (observer) observer(name);
+}
+
 // The allowance of one repair, in the reader's small steps (a page, a cell, a value weighed against a
 // table): a few per byte of the damaged file. Reading a sound file's pages once, every record weighed
 // against its own table and those left over against a few others, takes far less.
@@ -40,21 +56,104 @@ std::string Folder(const std::string& path) {
   return slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
 }
 
-void SyncFolderOf(const std::string& path) {
-  int fd = ::open(Folder(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd >= 0) {
-    ::fsync(fd);
-    ::close(fd);
+// The folder of the file being repaired, held open: every file step of the repair names its files
+// relative to it (they all lie beside the file), so a folder renamed or replaced by another while the
+// repair runs is never written into, and a step never depends on the folder's path again.
+class WorkFolder {
+ public:
+  explicit WorkFolder(const std::string& fileInIt)
+      : path_(Folder(fileInIt)), fd_(::open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+    if (fd_ < 0) throw DaoError(kCannotOpenFile, "Cannot open the folder '" + path_ + "': " + std::strerror(errno));
   }
+  ~WorkFolder() { ::close(fd_); }
+  WorkFolder(const WorkFolder&) = delete;
+  WorkFolder& operator=(const WorkFolder&) = delete;
+
+  int Fd() const { return fd_; }
+  // A file to read, never through a link, never waiting on a pipe.
+  int OpenToRead(const std::string& file) const {
+    return ::openat(fd_, Name(file), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  }
+  // A new file, private to this user: never an entry that was there (a link included).
+  int CreateNew(const std::string& file) const {
+    return ::openat(fd_, Name(file), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  }
+  int Unlink(const std::string& file) const { return ::unlinkat(fd_, Name(file), 0); }
+  int Rename(const std::string& from, const std::string& to) const { return ::renameat(fd_, Name(from), fd_, Name(to)); }
+  int Lstat(const std::string& file, struct stat* st) const { return ::fstatat(fd_, Name(file), st, AT_SYMLINK_NOFOLLOW); }
+  void Sync() const { ::fsync(fd_); }
+
+ private:
+  // A file's name within the folder: every file of a repair lies beside the repaired one.
+  const char* Name(const std::string& file) const {
+    const auto slash = file.rfind('/');
+    return file.c_str() + (slash == std::string::npos ? 0 : slash + 1);
+  }
+  std::string path_;
+  int fd_;
+};
+
+void RemoveWithSidecars(const WorkFolder& dir, const std::string& p) {
+  for (const char* suffix : {"", "-wal", "-shm", "-journal", "-log"}) dir.Unlink(p + suffix);
 }
 
-void RemoveWithSidecars(const std::string& p) {
-  for (const char* suffix : {"", "-wal", "-shm", "-journal", "-log"}) ::unlink((p + suffix).c_str());
+// Holds the folder of a file while a repair swaps the file or an open settles a swap a repair left
+// unfinished: the two never act on one file at once (within one process or across them).
+class FolderLock {
+ public:
+  explicit FolderLock(const WorkFolder& dir) : fd_(dir.Fd()) {
+    while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+    }
+  }
+  ~FolderLock() { ::flock(fd_, LOCK_UN); }
+  FolderLock(const FolderLock&) = delete;
+  FolderLock& operator=(const FolderLock&) = delete;
+
+ private:
+  int fd_;
+};
+
+// The work name of the old log while the rebuilt file takes its file's place.
+std::string OldLogName(const std::string& path) { return path + ".repair-oldlog"; }
+std::string RebuiltName(const std::string& path) { return path + ".repair-new"; }
+
+// The whole write-ahead log beside a file: nothing only when there is none ("no such file"). A log that
+// is there but is not a plain file (a link, a pipe, a folder), or that cannot be read whole, refuses the
+// repair: going on without it would lose every row only it holds, and the swap would remove it.
+std::optional<std::string> ReadLog(const WorkFolder& dir, const std::string& p, const std::string& refused) {
+  struct stat st;
+  if (dir.Lstat(p, &st) != 0) {
+    if (errno == ENOENT) return std::nullopt;
+    throw DaoError(kCannotOpenFile, refused + "its log '" + p + "' cannot be looked at: " + std::strerror(errno) + ".");
+  }
+  if (!S_ISREG(st.st_mode))
+    throw DaoError(kCannotOpenFile, refused + "its log '" + p + "' is not a plain file.");
+  int fd = dir.OpenToRead(p);
+  if (fd < 0) throw DaoError(kCannotOpenFile, refused + "its log '" + p + "' cannot be read: " + std::strerror(errno) + ".");
+  std::string out;
+  struct stat at;
+  bool ok = ::fstat(fd, &at) == 0 && S_ISREG(at.st_mode) && at.st_ino == st.st_ino && at.st_dev == st.st_dev;
+  int e = ok ? 0 : EBUSY;  // the name was given to another file meanwhile
+  char buf[65536];
+  while (ok) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n == 0) break;
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      e = errno;
+      ok = false;
+      break;
+    }
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  if (!ok) throw DaoError(kCannotOpenFile, refused + "its log '" + p + "' cannot be read: " + std::strerror(e) + ".");
+  return out;
 }
 
 // A whole plain file, never read through a link; nothing when there is none.
-std::optional<std::string> ReadPlain(const std::string& p) {
-  int fd = ::open(p.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+std::optional<std::string> ReadPlain(const WorkFolder& dir, const std::string& p) {
+  int fd = dir.OpenToRead(p);
   if (fd < 0) return std::nullopt;
   struct stat st;
   std::optional<std::string> out;
@@ -85,10 +184,11 @@ bool TakeOwnerAndMode(int fd, const struct stat& like) {
 // Writes content as a new file at to, replacing whatever entry has that name (a link is replaced,
 // never followed). With like, the file gets that owner and mode, or stays private to this user when
 // the owner cannot be kept.
-void WriteCopy(const std::string& content, const std::string& to, const struct stat* like) {
+void WriteCopy(const WorkFolder& dir, const std::string& content, const std::string& to, const struct stat* like,
+               const std::string& step = {}) {
   std::string part = to + ".copying";
-  ::unlink(part.c_str());
-  int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  dir.Unlink(part);
+  int fd = dir.CreateNew(part);
   if (fd < 0) throw DaoError(kCannotOpenFile, "Cannot create '" + part + "': " + std::strerror(errno));
   bool ok = true;
   for (std::size_t done = 0; ok && done < content.size();) {
@@ -101,33 +201,51 @@ void WriteCopy(const std::string& content, const std::string& to, const struct s
   ok = ok && ::fsync(fd) == 0;
   int e = errno;
   ::close(fd);
-  if (!ok || ::rename(part.c_str(), to.c_str()) != 0) {
+  if (ok && !step.empty()) Step(step + ": in place");
+  if (!ok || dir.Rename(part, to) != 0) {
     e = ok ? errno : e;
-    ::unlink(part.c_str());
+    dir.Unlink(part);
     throw DaoError(kCannotOpenFile, "Cannot write '" + to + "': " + std::strerror(e));
   }
 }
 
 // The copy of the original: an identical copy already kept serves again, else the first free name
 // of path.bak, path.bak1 ... ; when all are taken the last one is replaced, so copies stay bounded.
-std::string KeepCopy(const std::string& path, const std::string& main, const std::optional<std::string>& wal,
+// A copy is whole or absent: its log takes its name first and the file last, so a copy a repair was
+// stopped in leaves at most a log without its file, or a part under a work name; the next repair
+// removes such leftovers before it looks for a name. A copy being replaced loses its file first.
+std::string KeepCopy(const WorkFolder& dir, const std::string& path, const std::string& main, const std::optional<std::string>& wal,
                      const struct stat& like, int slots) {
+  for (int n = 0; n < slots; ++n) {
+    std::string name = path + ".bak" + (n ? std::to_string(n) : "");
+    dir.Unlink(name + ".copying");
+    dir.Unlink(name + "-wal.copying");
+    struct stat st;
+    if (dir.Lstat(name, &st) != 0 && errno == ENOENT) dir.Unlink(name + "-wal");
+  }
   std::string chosen;
   for (int n = 0; n < slots && chosen.empty(); ++n) {
     std::string name = path + ".bak" + (n ? std::to_string(n) : "");
     struct stat st;
-    if (::lstat(name.c_str(), &st) != 0) {
+    if (dir.Lstat(name, &st) != 0) {
       chosen = name;
       break;
     }
-    auto kept = ReadPlain(name);
-    if (kept && *kept == main && ReadPlain(name + "-wal").value_or("") == wal.value_or("")) return name;
+    auto kept = ReadPlain(dir, name);
+    if (kept && *kept == main && ReadPlain(dir, name + "-wal").value_or("") == wal.value_or("")) return name;
   }
-  if (chosen.empty()) chosen = path + ".bak" + std::to_string(slots - 1);
-  WriteCopy(main, chosen, &like);
-  if (wal) WriteCopy(*wal, chosen + "-wal", &like);
-  else ::unlink((chosen + "-wal").c_str());
-  SyncFolderOf(chosen);
+  if (chosen.empty()) {
+    chosen = path + ".bak" + std::to_string(slots - 1);
+    dir.Unlink(chosen);
+    dir.Sync();
+  }
+  Step("keep log");
+  if (wal) WriteCopy(dir, *wal, chosen + "-wal", &like, "keep log");
+  else dir.Unlink(chosen + "-wal");
+  dir.Sync();
+  Step("keep file");
+  WriteCopy(dir, main, chosen, &like, "keep file");
+  dir.Sync();
   return chosen;
 }
 
@@ -894,8 +1012,10 @@ std::vector<RecordedIndex> RecordedIndexes(Handle& dst, const std::vector<TableD
 // Before a unique index is made, the rows that give a key of another row again are taken out (handed to
 // `dropped` once the index is made): a file whose damage gave two rows one key is still rebuilt. Without a
 // name for the row numbers, repeated keys cannot be told apart: such a table gets no unique index.
+// An index the program needs (needed) is made whatever the room, and never counts against it.
 void MakeIndexes(Handle& dst, const TableDef& t, const std::vector<const RecordedIndex*>& recorded, std::int64_t room,
-                 bool& full, std::int64_t& leftOut, const Named& named, const Dropped& dropped) {
+                 bool& full, std::int64_t& leftOut, std::vector<std::string>& leftOutNames,
+                 const std::function<bool(const RecordedIndex&)>& needed, const Named& named, const Dropped& dropped) {
   const auto rowid = RowidName(ColumnNames(t.fields));
   auto record = [&](const RecordedIndex& r) {
     sqlite3_stmt* st = nullptr;
@@ -918,9 +1038,10 @@ void MakeIndexes(Handle& dst, const TableDef& t, const std::vector<const Recorde
   };
   for (const RecordedIndex* r : recorded) {
     const bool unique = r->def.unique || r->def.primary;
-    if (unique && !rowid) continue;
-    if (full) {
+    const bool must = needed(*r);
+    if ((unique && !rowid) || (full && !must)) {
       ++leftOut;
+      leftOutNames.push_back(r->def.name);
       continue;
     }
     dst.Exec("SAVEPOINT oneindex");
@@ -932,10 +1053,11 @@ void MakeIndexes(Handle& dst, const TableDef& t, const std::vector<const Recorde
     dst.Exec(CreateIndexSql(t.name, r->def));
     record(*r);
     const auto count = dst.Rows("PRAGMA page_count", "", "the rebuilt file's size");
-    if (count.empty() || std::atoll(count[0][0].c_str()) > room) {
+    if (!must && (count.empty() || std::atoll(count[0][0].c_str()) > room)) {
       dst.Exec("ROLLBACK TO oneindex");
       dst.Exec("RELEASE oneindex");
       ++leftOut;
+      leftOutNames.push_back(r->def.name);
       full = true;
       continue;
     }
@@ -945,6 +1067,56 @@ void MakeIndexes(Handle& dst, const TableDef& t, const std::vector<const Recorde
 }
 
 }  // namespace
+
+void ObserveRepairSteps(RepairStepObserver observer) {
+  std::lock_guard<std::mutex> lock(stepsMutex);
+  stepObserver = std::move(observer);
+}
+
+namespace detail {
+
+// The swap moves the old log to its work name, then gives the rebuilt file the file's name, then removes
+// the old log. Stopped before the rebuilt file took the name (it still stands under its own), the old
+// file is there without its log: the log goes back beside it, and the rebuilt file goes. Stopped after,
+// the old log belongs to no file any more and goes.
+void SettleInterruptedRepair(const std::string& given) {
+  std::string path = given;
+  try {
+    path = files::linkTarget(given).string();
+  } catch (const std::system_error&) {
+    // the open that follows says what is wrong with the path
+  }
+  const std::string oldLog = OldLogName(path), rebuilt = RebuiltName(path);
+  struct stat st;
+  if (::lstat(oldLog.c_str(), &st) != 0) return;
+  std::optional<WorkFolder> folder;
+  try {
+    folder.emplace(path);
+  } catch (const DaoError&) {
+    return;  // the open that follows says what is wrong with the folder
+  }
+  const WorkFolder& dir = *folder;
+  FolderLock lock(dir);
+  if (dir.Lstat(oldLog, &st) != 0 || !S_ISREG(st.st_mode)) return;  // settled meanwhile, or not ours
+  struct stat other;
+  if (dir.Lstat(rebuilt, &other) == 0) {
+    // A log at the file's name cannot be the old one (the swap moved that away). An empty one holds
+    // nothing (an open by a program that does not settle a swap made it) and goes; any other stays, and
+    // the old log beside it, for the user to look at, rather than one replacing the other.
+    const std::string log = path + "-wal";
+    if (dir.Lstat(log, &other) == 0 && S_ISREG(other.st_mode) && other.st_size == 0) dir.Unlink(log);
+    if (dir.Lstat(log, &other) == 0 || errno != ENOENT) return;
+    dir.Unlink(path + "-shm");
+    if (dir.Rename(oldLog, log) != 0) return;
+    dir.Sync();
+    RemoveWithSidecars(dir, rebuilt);
+  } else {
+    dir.Unlink(oldLog);
+  }
+  dir.Sync();
+}
+
+}  // namespace detail
 
 std::int64_t RepairCounts::Kept() const {
   std::int64_t n = 0;
@@ -995,24 +1167,30 @@ std::string Workspace::RepairDatabase(const std::string& given, const std::funct
     throw DaoError(kCannotOpenFile, "The file '" + given +
                                         "' cannot be repaired: it belongs to another user, and a rebuilt file would "
                                         "belong to this one." + left);
+  const WorkFolder dir(path);
 
+  // A swap an earlier repair left unfinished is completed or undone first: the log read below is then
+  // the one that belongs to the file.
+  SettleInterruptedRepair(path);
   // 1. The copy of the original, taken before anything is tried.
-  auto main = ReadPlain(path);
+  auto main = ReadPlain(dir, path);
   if (!main) throw DaoError(kCannotOpenFile, "Cannot read '" + given + "': " + std::strerror(errno) + "." + left);
-  auto wal = ReadPlain(path + "-wal");
-  std::string backup = KeepCopy(path, *main, wal, original, kRepairCopies);
+  auto wal = ReadLog(dir, path + "-wal", "The file '" + given + "' cannot be repaired, and is left as it was: ");
+  std::string backup = KeepCopy(dir, path, *main, wal, original, kRepairCopies);
 
   // 2. Salvage from a scratch copy, so that the original and its copy are never written to.
   std::string scratch = path + ".repair-source";
-  std::string fresh = path + ".repair-new";
+  std::string fresh = RebuiltName(path);
   std::size_t mainBytes = 0;
   RepairCounts found;
-  RemoveWithSidecars(scratch);
-  RemoveWithSidecars(fresh);
+  bool keepRebuilt = false;  // the old log could not be taken back: the next open undoes the swap by it
+  RemoveWithSidecars(dir, scratch);
+  RemoveWithSidecars(dir, fresh);
   try {
     try {
-      WriteCopy(*main, scratch, nullptr);
-      if (wal) WriteCopy(*wal, scratch + "-log", nullptr);
+      Step("scratch");
+      WriteCopy(dir, *main, scratch, nullptr);
+      if (wal) WriteCopy(dir, *wal, scratch + "-log", nullptr);
       mainBytes = main->size() + (wal ? wal->size() : 0);
       main.reset();
       SettleLibrary();
@@ -1024,8 +1202,8 @@ std::string Workspace::RepairDatabase(const std::string& given, const std::funct
         ~Descriptor() {
           if (fd >= 0) ::close(fd);
         }
-      } pagesOf{::open(scratch.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC)},
-          logOf{wal ? ::open((scratch + "-log").c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC) : -1};
+      } pagesOf{dir.OpenToRead(scratch)},
+          logOf{wal ? dir.OpenToRead(scratch + "-log") : -1};
       if (pagesOf.fd < 0 || (wal && logOf.fd < 0)) throw DaoError(kDamagedDatabase, "its copy cannot be read");
       const auto file = pages::File::Open(pagesOf.fd, logOf.fd);
       if (!file) throw DaoError(kDamagedDatabase, "its pages or its log cannot be read");
@@ -1096,6 +1274,9 @@ std::string Workspace::RepairDatabase(const std::string& given, const std::funct
         TableDef t;
         t.name = name;
         for (auto& c : d.columns) {
+          // A column computed as it is read has no place in the stored record, nor in the rebuilt table
+          // (which holds values, not the expressions that compute them).
+          if (!c.stored) continue;
           s->columns.push_back(ShapeOf(c.type, keyed == 1 && c.key && EqualNoCase(c.type, "INTEGER")));
           s->names.push_back(c.name);
           s->from.push_back(s->from.size());
@@ -1148,15 +1329,25 @@ std::string Workspace::RepairDatabase(const std::string& given, const std::funct
           s->from.push_back(s->from.size());
         }
         s->def = std::move(t);
+        s->out.fromDefinition = true;
         finish(*s, s->names);
         given.push_back(s.get());
         salvaged.push_back(std::move(s));
       }
       if (salvaged.size() == 2 && list.schemaRows.empty()) throw DaoError(kDamagedDatabase, "its table list cannot be read");
 
+      // The rebuilt file is made new and private before SQLite opens it (which would make it with the
+      // umask's mode): no other account can open it, before, while or after its rows are written; the
+      // journal and log SQLite makes beside it take its mode. It takes the original's mode only once
+      // whole, before it takes the original's place.
+      Step("rebuild");
+      {
+        int fd = dir.CreateNew(fresh);
+        if (fd < 0) throw DaoError(kCannotOpenFile, "Cannot create '" + fresh + "': " + std::strerror(errno));
+        ::close(fd);
+      }
       Handle dst;
-      if (sqlite3_open_v2(fresh.c_str(), &dst.h, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW,
-                          nullptr) != SQLITE_OK)
+      if (sqlite3_open_v2(fresh.c_str(), &dst.h, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW, nullptr) != SQLITE_OK)
         throw DaoError(kCannotOpenFile, "Cannot create '" + fresh + "'.");
       // Pages of the original's size, so that the rebuilt file is laid out as the original was.
       dst.Exec("PRAGMA page_size=" + std::to_string(file->PageSize()));
@@ -1229,14 +1420,51 @@ std::string Workspace::RepairDatabase(const std::string& given, const std::funct
       std::vector<TableDef> defs;
       for (auto& s : salvaged)
         if (s->def) defs.push_back(*s->def);
-      const auto recorded = RecordedIndexes(dst, defs);
+      auto recorded = RecordedIndexes(dst, defs);
+      // The indexes the program defines for its tables are made whether or not the engine's records of
+      // them could be read (a table remade from the program's definition has none): without them the
+      // program cannot work on the file. Each is made as it is defined, on a column the table has.
+      std::set<std::pair<std::string, std::string>> needed;  // table and index, in lower case
+      {
+        std::int64_t next = 1;
+        for (auto& r : recorded) next = std::max(next, r.rowid + 1);
+        for (const TableDef& d : defined) {
+          const auto made = std::find_if(defs.begin(), defs.end(), [&](const TableDef& m) { return EqualNoCase(m.name, d.name); });
+          if (made == defs.end()) continue;
+          for (const IndexDef& ix : d.indexes) {
+            const FieldDef* f = made->Field(ix.field);
+            if (!f) continue;
+            needed.emplace(LowerCase(made->name), LowerCase(ix.name));
+            const bool there = std::any_of(recorded.begin(), recorded.end(), [&](const RecordedIndex& r) {
+              return EqualNoCase(r.table, made->name) &&
+                     (EqualNoCase(r.def.name, ix.name) || (ix.primary && r.def.primary));
+            });
+            if (there) continue;
+            IndexDef def = ix;
+            def.field = f->name;
+            recorded.push_back({next++, made->name, def});
+          }
+        }
+      }
+      const auto isNeeded = [&](const RecordedIndex& r) {
+        return needed.count({LowerCase(r.table), LowerCase(r.def.name)}) > 0;
+      };
       std::map<std::string, std::vector<const RecordedIndex*>> recordedFor;
       for (auto& r : recorded) recordedFor[r.table].push_back(&r);
       // A table's unique indexes come first, and each table's first index before any table's second.
       for (auto& [name, list] : recordedFor)
         std::stable_partition(list.begin(), list.end(), [](auto* r) { return r->def.unique || r->def.primary; });
-      const auto room = static_cast<std::int64_t>(file->Pages());
+      // The room of the rebuilt file: twice the damaged file's pages. Rows laid out afresh and the indexes
+      // made again may take somewhat more pages than the damaged file had; a schema crafted to name one
+      // root for many tables, or records naming many indexes, would take hundreds of times more.
+      const auto room = 2 * static_cast<std::int64_t>(file->Pages());
       bool full = false;
+      auto leftOutOf = [&](const std::string& name) -> std::vector<std::string>& {
+        for (auto& s : salvaged)
+          if (EqualNoCase(s->name, name)) return s->out.indexesLeftOut;
+        static thread_local std::vector<std::string> none;
+        return none;
+      };
       const std::size_t madeFirst = tables.size();
       for (std::size_t round = 0, more = 1; more; ++round) {
         more = 0;
@@ -1244,7 +1472,8 @@ std::string Workspace::RepairDatabase(const std::string& given, const std::funct
           const auto& list = recordedFor[tables[i].name];
           if (round >= list.size()) continue;
           more = 1;
-          MakeIndexes(dst, tables[i], {list[round]}, room, full, found.indexesLeftOut, named, dropped);
+          MakeIndexes(dst, tables[i], {list[round]}, room, full, found.indexesLeftOut, leftOutOf(tables[i].name),
+                      isNeeded, named, dropped);
         }
       }
       bool tablesFull = false;
@@ -1264,7 +1493,9 @@ std::string Workspace::RepairDatabase(const std::string& given, const std::funct
             dst.Exec("ROLLBACK TO onemore");
           }
           dst.Exec("RELEASE onemore");
-          if (s->made) MakeIndexes(dst, *s->def, recordedFor[s->def->name], room, full, found.indexesLeftOut, named, dropped);
+          if (s->made)
+            MakeIndexes(dst, *s->def, recordedFor[s->def->name], room, full, found.indexesLeftOut,
+                        s->out.indexesLeftOut, isNeeded, named, dropped);
         }
         if (!s->made) s->leftOut = s->out.givenUp = true;
       }
@@ -1278,6 +1509,10 @@ std::string Workspace::RepairDatabase(const std::string& given, const std::funct
             throw DaoError(kDamagedDatabase, sqlite3_errmsg(dst.h));
         found.tables.push_back(s->out);
       }
+      found.pagesNamed = file->Named();
+      found.pagesMissing = found.pagesNamed - static_cast<std::int64_t>(file->Pages());
+      if (found.pagesMissing > 0)
+        for (auto& t : found.tables) t.unreadExact = false;  // rows of the missing pages cannot be counted
       found.work = allowance.Spent();
       found.pagesRead = file->PagesRead();
       found.allowance = allowance.Total();
@@ -1286,6 +1521,7 @@ std::string Workspace::RepairDatabase(const std::string& given, const std::funct
         sqlite3_finalize(s->remove);
         s->insert = s->remove = nullptr;
       }
+      Step("rows written");
       dst.Exec("COMMIT");
       {
         sqlite3_stmt* st = nullptr;
@@ -1303,15 +1539,17 @@ std::string Workspace::RepairDatabase(const std::string& given, const std::funct
       throw DaoError(kDamagedDatabase, "The database '" + given + "' cannot be repaired: " + e.what() +
                                            ". It is left as it was; a copy is kept as '" + backup + "'.");
     }
+    RemoveWithSidecars(dir, scratch);  // read whole: the rebuilt file holds all it gave
+    if (counts) *counts = found;  // the check may ask what was found
     if (check) {
       auto db = OpenDatabase(fresh);
       check(*db);
       db->Close();
     }
-    // 3. The rebuilt file takes the original's owner and mode, then its place: the old write-ahead
-    // log belongs to the old file and goes first, then the new file takes the name in one step.
+    // 3. The rebuilt file takes the original's owner and mode, then its place.
+    Step("rebuilt");
     {
-      int fd = ::open(fresh.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+      int fd = dir.OpenToRead(fresh);
       bool kept = fd >= 0 && TakeOwnerAndMode(fd, original) && ::fsync(fd) == 0;
       if (fd >= 0) ::close(fd);
       if (!kept)
@@ -1319,18 +1557,40 @@ std::string Workspace::RepairDatabase(const std::string& given, const std::funct
                                             "' cannot be repaired: the rebuilt file cannot be given its owner and "
                                             "mode. It is left as it was; a copy is kept as '" + backup + "'.");
     }
-    ::unlink((path + "-wal").c_str());
-    ::unlink((path + "-shm").c_str());
-    if (::rename(fresh.c_str(), path.c_str()) != 0)
-      throw DaoError(kCannotOpenFile, "Cannot replace '" + given + "': " + std::strerror(errno));
-    SyncFolderOf(path);
+    // The old write-ahead log belongs to the old file: it moves to a work name, the rebuilt file takes
+    // the name in one step, then the old log goes. However the swap is stopped, the next open or repair
+    // finds the old file with its log, or the rebuilt file (SettleInterruptedRepair).
+    {
+      FolderLock lock(dir);
+      const std::string oldLog = OldLogName(path);
+      Step("log aside");
+      dir.Unlink(oldLog);
+      bool moved = dir.Rename(path + "-wal", oldLog) == 0;
+      if (!moved && errno != ENOENT)
+        throw DaoError(kCannotOpenFile, "Cannot replace '" + given + "': its log cannot be moved aside: " +
+                                            std::strerror(errno) + ". It is left as it was; a copy is kept as '" +
+                                            backup + "'.");
+      dir.Unlink(path + "-shm");
+      dir.Sync();
+      Step("replace");
+      if (dir.Rename(fresh, path) != 0) {
+        const int e = errno;
+        keepRebuilt = moved && dir.Rename(oldLog, path + "-wal") != 0;
+        dir.Sync();
+        throw DaoError(kCannotOpenFile, "Cannot replace '" + given + "': " + std::strerror(e));
+      }
+      dir.Sync();
+      Step("old log gone");
+      dir.Unlink(oldLog);
+    }
+    dir.Sync();
   } catch (...) {
-    RemoveWithSidecars(scratch);
-    RemoveWithSidecars(fresh);
+    RemoveWithSidecars(dir, scratch);
+    if (!keepRebuilt) RemoveWithSidecars(dir, fresh);
     throw;
   }
-  RemoveWithSidecars(scratch);
-  RemoveWithSidecars(fresh);  // the sidecars of the rebuilt file's working name
+  RemoveWithSidecars(dir, fresh);  // the sidecars of the rebuilt file's working name
+  Step("done");
   if (counts) *counts = std::move(found);
   return backup;
 }

@@ -152,8 +152,17 @@ std::optional<std::vector<Column>> TableColumns(std::string_view sql) {
       typeEnd = t[k].end;
     }
     if (typeEnd) c.type = std::string(sql.substr(typeBegin, typeEnd - typeBegin));
-    for (; k + 1 < to; ++k)
-      if (Is(t[k], "PRIMARY") && Is(t[k + 1], "KEY")) c.key = true;
+    // "[GENERATED ALWAYS] AS (expression) [VIRTUAL | STORED]": a column the record lacks unless STORED.
+    bool generated = false, stored = false;
+    for (int depth = 0; k < to; ++k) {
+      if (t[k].kind == Token::Open) ++depth;
+      else if (t[k].kind == Token::Close) --depth;
+      if (depth != 0) continue;
+      if (k + 1 < to && Is(t[k], "PRIMARY") && Is(t[k + 1], "KEY")) c.key = true;
+      if (k + 1 < to && Is(t[k], "AS") && t[k + 1].kind == Token::Open) generated = true;
+      if (generated && Is(t[k], "STORED")) stored = true;
+    }
+    c.stored = !generated || stored;
     columns.push_back(std::move(c));
   }
   // By a set of the key's names, so that a statement of many columns and a long key list is read in

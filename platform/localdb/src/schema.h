@@ -15,6 +15,9 @@ struct Column {
   std::string name;
   std::string type;  // as declared, e.g. "JET_TEXT JET_ZL VARCHAR(64)"
   bool key = false;  // part of the table's primary key
+  // False for a generated column computed as it is read (VIRTUAL, the default of "AS (...)"): the stored
+  // record has no place for it. A STORED one is in the record like any other column.
+  bool stored = true;
 };
 
 // The columns of "CREATE TABLE name (...)"; nothing for a virtual table, a table without row numbers,

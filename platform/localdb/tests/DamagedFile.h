@@ -47,6 +47,18 @@ class DamagedFile {
     return pages;
   }
 
+  // The page of the table list that holds a table's definition, and the definition's place on it.
+  static std::pair<long, int> DefinitionOf(const std::string& path, const std::string& table) {
+    const long rowid = Listed(path, table, "rowid");
+    // The leaves of the list in order, each with its first row number.
+    int before = 0;
+    for (auto& leaf : PagesOf(path, "sqlite_schema", "leaf")) {
+      if (rowid <= before + leaf.cells) return {leaf.number, static_cast<int>(rowid - before - 1)};
+      before += leaf.cells;
+    }
+    return {1, static_cast<int>(rowid - 1)};
+  }
+
   // A number the table list holds for a table or index of that name (its "rootpage", or the "rowid" of
   // its definition); 0 where the file cannot be opened or the list names no such entry.
   static long Listed(const std::string& path, const std::string& name, const std::string& column) {

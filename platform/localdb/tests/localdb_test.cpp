@@ -1,5 +1,6 @@
 // The local database engine: table definitions, cursors, the engine's error numbers,
 // transactions, statements and repair of a damaged file.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <sys/resource.h>
@@ -104,6 +105,16 @@ class LocalDb : public ::testing::Test {
   fs::path dir_;
   std::string path_;
 };
+
+// Whether f holds when run by another account (a made-up one: its user and group ids), in a child
+// process that takes them.
+bool AsAccount(unsigned id, const std::function<bool()>& f) {
+  pid_t pid = ::fork();
+  if (pid == 0) _exit(::setgid(id) == 0 && ::setuid(id) == 0 && f() ? 0 : 1);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
 
 DaoError Catch(const std::function<void()>& f) {
   try {
@@ -753,6 +764,27 @@ class DamagedFiles : public LocalDb {
     db->Execute("DELETE FROM Spare");  // its pages go to the free-page list
     db->Execute("PRAGMA wal_checkpoint(TRUNCATE)");
   }
+  // Changes committed to the log but not yet copied into the file, its writer gone before it could: 500
+  // tasks added, 50 deleted (101-150), 21 changed (201-221).
+  void LogChanges() {
+    sqlite3* h = nullptr;
+    ASSERT_EQ(sqlite3_open(path_.c_str(), &h), SQLITE_OK);
+    sqlite3_db_config(h, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    std::string sql = "PRAGMA wal_autocheckpoint=0; PRAGMA synchronous=OFF;";
+    for (int id = kTasks + 1; id <= kTasks + 500; ++id)
+      sql += "INSERT INTO Tasks (Id, Name, Desc) VALUES (" + std::to_string(id) + ", 'logged', 'in the log');";
+    for (int id = 101; id <= 150; ++id) sql += "DELETE FROM Tasks WHERE Id = " + std::to_string(id) + ";";
+    for (int id = 201; id <= 221; ++id) sql += "UPDATE Tasks SET Desc = 'edited' WHERE Id = " + std::to_string(id) + ";";
+    ASSERT_EQ(sqlite3_exec(h, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(h);
+    sqlite3_close(h);
+  }
+  // The Ids the file holds once the logged changes are read.
+  static std::vector<std::int64_t> LoggedIds() {
+    std::vector<std::int64_t> ids;
+    for (std::int64_t id = 1; id <= kTasks + 500; ++id)
+      if (id < 101 || id > 150) ids.push_back(id);
+    return ids;
+  }
   // Ids 1 to kTasks without those of the rows given up as unreadable (Ids are the row numbers here).
   static std::vector<std::int64_t> IdsWithout(std::int64_t first, std::int64_t count) {
     std::vector<std::int64_t> ids;
@@ -923,18 +955,7 @@ TEST_F(DamagedFiles, RowsOnlyTheLogCommitsAreKept) {
     std::ofstream(path_, std::ios::binary | std::ios::trunc) << sound;
     for (auto& e : fs::directory_iterator(dir_))
       if (e.path().filename() != "t.db") fs::remove(e.path());
-    {
-      sqlite3* h = nullptr;
-      ASSERT_EQ(sqlite3_open(path_.c_str(), &h), SQLITE_OK);
-      sqlite3_db_config(h, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
-      std::string sql = "PRAGMA wal_autocheckpoint=0; PRAGMA synchronous=OFF;";
-      for (int id = kTasks + 1; id <= kTasks + 500; ++id)
-        sql += "INSERT INTO Tasks (Id, Name, Desc) VALUES (" + std::to_string(id) + ", 'logged', 'in the log');";
-      for (int id = 101; id <= 150; ++id) sql += "DELETE FROM Tasks WHERE Id = " + std::to_string(id) + ";";
-      for (int id = 201; id <= 221; ++id) sql += "UPDATE Tasks SET Desc = 'edited' WHERE Id = " + std::to_string(id) + ";";
-      ASSERT_EQ(sqlite3_exec(h, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(h);
-      sqlite3_close(h);
-    }
+    LogChanges();
     ASSERT_TRUE(LogHolds(path_));
     EXPECT_TRUE(ReadAll(path_) == sound);  // every change is in the log only
     if (damaged) {
@@ -969,6 +990,239 @@ TEST_F(DamagedFiles, RowsOnlyTheLogCommitsAreKept) {
     EXPECT_EQ(counts.tables[0].unread, damaged ? leaves[hit].cells : 0);
     EXPECT_EQ(db->KeyMark("Tasks", "Id"), kTasks + 500);
   }
+}
+
+std::string Files(const fs::path& dir);  // the names in the folder, sorted
+
+// The names in a folder with their modes, those of the repair's work and copies only ("t.db" itself
+// aside).
+std::map<std::string, unsigned> ModesBeside(const fs::path& dir) {
+  std::map<std::string, unsigned> out;
+  for (auto& e : fs::directory_iterator(dir)) {
+    struct stat st;
+    if (e.path().filename() == "t.db" || ::lstat(e.path().c_str(), &st) != 0) continue;
+    out[e.path().filename().string()] = st.st_mode & 07777;
+  }
+  return out;
+}
+
+// A repair stopped at each of its file steps (the process killed there, as a crash or a power loss stops
+// it), then the file opened again and repaired as a start does: every row the log committed is there, no
+// deleted row is back, and the highest Id the file ever gave is remembered. The copy kept of the damaged
+// file is whole (its file and its log as found) or absent, and nothing of a stopped copy stays.
+TEST_F(DamagedFiles, ARepairStoppedAtEachFileStepLosesNothingCommitted) {
+  using damage::DamagedFile;
+  // The interior page of Other, which no logged change touches: its rows lie intact on their leaves.
+  const auto otherRoot = DamagedFile::PagesOf(path_, "Other", "internal");
+  ASSERT_EQ(otherRoot.size(), 1u);
+  LogChanges();
+  {
+    DamagedFile file(path_);
+    file.Zero(otherRoot[0].number);
+    file.Save();
+  }
+  const std::string main = ReadAll(path_), log = ReadAll(path_ + "-wal");
+  ASSERT_FALSE(log.empty());
+  const char* steps[] = {"keep log", "keep log: in place", "keep file", "keep file: in place", "scratch",
+                         "rebuild", "rows written", "rebuilt", "log aside", "replace", "old log gone", "done"};
+  for (const char* step : steps)
+  for (bool earlier : {false, true}) {
+    SCOPED_TRACE(std::string("stopped at ") + step + (earlier ? ", every place of a copy taken" : ""));
+    for (auto& e : fs::directory_iterator(dir_)) fs::remove(e.path());
+    std::ofstream(path_, std::ios::binary) << main;
+    std::ofstream(path_ + "-wal", std::ios::binary) << log;
+    // Copies of earlier repairs in every place: a stopped replacement of the last is whole or absent.
+    for (int n = 0; earlier && n < Workspace::kRepairCopies; ++n) {
+      const std::string name = path_ + ".bak" + (n ? std::to_string(n) : "");
+      std::ofstream(name, std::ios::binary) << "an earlier copy " << n;
+      std::ofstream(name + "-wal", std::ios::binary) << "its log " << n;
+    }
+    bool seen = false;
+    pid_t pid = ::fork();
+    if (pid == 0) {
+      ObserveRepairSteps([&](const std::string& at) {
+        if (at == step) ::_exit(0);
+      });
+      try {
+        Workspace0().RepairDatabase(path_);
+      } catch (...) {
+      }
+      ::_exit(1);  // the step was never reached
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    seen = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    EXPECT_TRUE(seen) << "the repair never took this step";
+    // Stopped between its two renames, then opened by a program that does not settle a swap: its empty log
+    // holds nothing, and the old log still goes back beside the old file.
+    if (!earlier && std::string(step) == "replace") std::ofstream(path_ + "-wal", std::ios::binary);
+
+    // The next start: the open completes or undoes the swap, and a file still damaged is repaired.
+    try {
+      Workspace0().OpenDatabase(path_)->Close();
+    } catch (const DaoError& e) {
+      ASSERT_EQ(e.number(), kDamagedDatabase) << e.what();
+      Workspace0().RepairDatabase(path_);
+    }
+    auto db = Workspace0().OpenDatabase(path_);
+    EXPECT_EQ(TaskIds(*db), LoggedIds());
+    EXPECT_EQ(db->OpenRecordset("Other")->RecordCount(), 300);
+    EXPECT_EQ(db->KeyMark("Tasks", "Id"), kTasks + 500);
+    db->Close();
+    // Each copy is the damaged file with its log, or an earlier copy as it was; no part of one stays.
+    int damagedCopies = 0;
+    for (auto& [name, mode] : ModesBeside(dir_)) {
+      if (name.find(".bak") == std::string::npos || name.ends_with("-wal")) continue;
+      EXPECT_EQ(name.find("copying"), std::string::npos) << name;
+      const std::string copy = (dir_ / name).string();
+      if (ReadAll(copy) == main) {
+        ++damagedCopies;
+        EXPECT_TRUE(ReadAll(copy + "-wal") == log) << name << " lacks its log";
+      } else {
+        EXPECT_EQ(ReadAll(copy).rfind("an earlier copy", 0), 0u) << name;
+        EXPECT_EQ(ReadAll(copy + "-wal").rfind("its log", 0), 0u) << name;
+      }
+    }
+    EXPECT_EQ(damagedCopies, 1);
+    for (auto& [name, mode] : ModesBeside(dir_)) {
+      EXPECT_EQ(name.find("repair"), std::string::npos) << name << " stayed";
+      if (name.ends_with("-wal") && name.find(".bak") != std::string::npos) {
+        EXPECT_TRUE(fs::exists(dir_ / name.substr(0, name.size() - 4))) << name << " stayed without its file";
+      }
+    }
+  }
+}
+
+// A log that is there but cannot be read (no permission for its owner), or that is not a plain file (a
+// link): the repair is refused, saying why, and every file stays byte for byte, the link a link.
+TEST_F(DamagedFiles, ALogThatCannotBeReadRefusesTheRepairAndChangesNothing) {
+  LogChanges();
+  const std::string main = ReadAll(path_), log = ReadAll(path_ + "-wal");
+  const std::string elsewhere = (dir_ / "elsewhere").string();
+  auto refused = [&] {
+    DaoError e = Catch([&] { Workspace0().RepairDatabase(path_); });
+    return e.number() == kCannotOpenFile && std::string(e.what()).find("its log") != std::string::npos &&
+           std::string(e.what()).find("left as it was") != std::string::npos;
+  };
+  // A link in place of the log, to a copy of it.
+  fs::rename(path_ + "-wal", elsewhere);
+  fs::create_symlink(elsewhere, path_ + "-wal");
+  EXPECT_TRUE(refused());
+  EXPECT_TRUE(fs::is_symlink(path_ + "-wal"));
+  EXPECT_TRUE(ReadAll(elsewhere) == log);
+  EXPECT_TRUE(ReadAll(path_) == main);
+  EXPECT_EQ(Files(dir_), "elsewhere t.db t.db-shm t.db-wal");
+  fs::remove(path_ + "-wal");
+  fs::rename(elsewhere, path_ + "-wal");
+
+  // A log its owner may not read: the user's own file, the repair run as the user.
+  ASSERT_EQ(::chmod((path_ + "-wal").c_str(), 0), 0);
+  if (::geteuid() == 0) {
+    for (auto& e : fs::directory_iterator(dir_)) ASSERT_EQ(::chown(e.path().c_str(), 4321, 4321), 0);
+    ASSERT_EQ(::chown(dir_.c_str(), 4321, 4321), 0);
+    EXPECT_TRUE(AsAccount(4321, refused));
+  } else {
+    EXPECT_TRUE(refused());
+  }
+  ASSERT_EQ(::chmod((path_ + "-wal").c_str(), 0600), 0);
+  EXPECT_TRUE(ReadAll(path_ + "-wal") == log);
+  EXPECT_TRUE(ReadAll(path_) == main);
+  EXPECT_EQ(Files(dir_), "t.db t.db-shm t.db-wal");
+}
+
+// A private file in a folder others may search: every file the repair makes beside it (its copy, the
+// scratch copy, the rebuilt file and the journal SQLite keeps beside that) is private from the moment it
+// is there, and another account cannot open the rebuilt file while its rows are written.
+TEST_F(DamagedFiles, EveryFileOfTheRepairIsPrivateFromItsCreation) {
+  LogChanges();
+  ASSERT_EQ(::chmod(path_.c_str(), 0600), 0);
+  for (const char* suffix : {"-wal", "-shm"}) ASSERT_EQ(::chmod((path_ + suffix).c_str(), 0600), 0);
+  ASSERT_EQ(::chmod(dir_.c_str(), 0755), 0);
+  const mode_t mask = ::umask(022);
+  std::map<std::string, unsigned> seen;
+  std::vector<std::string> opened;
+  ObserveRepairSteps([&](const std::string& step) {
+    for (auto& [name, mode] : ModesBeside(dir_)) {
+      seen[name] = mode;
+      EXPECT_EQ(mode & 077, 0u) << name << " at " << step;
+    }
+    if (step != "rows written" || ::geteuid() != 0) return;
+    // Another account tries the rebuilt file and its journal while the rows are being written.
+    for (const char* name : {"t.db.repair-new", "t.db.repair-new-journal"}) {
+      const std::string p = (dir_ / name).string();
+      EXPECT_TRUE(AsAccount(65534, [&] { return ::open(p.c_str(), O_RDONLY) < 0; })) << "another account opened " << name;
+      opened.push_back(name);
+    }
+  });
+  Workspace0().RepairDatabase(path_);
+  ObserveRepairSteps({});
+  ::umask(mask);
+  if (::geteuid() == 0) {
+    EXPECT_EQ(opened.size(), 2u);  // the other account's tries were made
+  }
+  for (const char* name : {"t.db.bak", "t.db.bak-wal", "t.db.repair-source", "t.db.repair-new", "t.db.repair-new-journal"})
+    EXPECT_TRUE(seen.count(name)) << name << " was never looked at";
+  struct stat st;
+  ASSERT_EQ(::stat(path_.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  auto db = Workspace0().OpenDatabase(path_);
+  EXPECT_EQ(TaskIds(*db), LoggedIds());
+}
+
+// A file cut short (a full disk, a copy stopped half way): its header names more pages than it holds, and
+// the repair says how many are missing; what the pages it holds give is kept.
+TEST_F(LocalDb, AFileCutShortIsSaidToBeSo) {
+  MakeFileOfRows(600);
+  const auto pages = static_cast<std::int64_t>(fs::file_size(path_) / 4096);
+  ASSERT_GT(pages, 4);
+  fs::resize_file(path_, 5000);
+  RepairCounts counts;
+  Workspace0().RepairDatabase(path_, {}, &counts);
+  EXPECT_EQ(counts.pagesNamed, pages);
+  EXPECT_EQ(counts.pagesMissing, pages - 1);
+  EXPECT_FALSE(counts.UnreadExact());
+  EXPECT_EQ(Workspace0().OpenDatabase(path_)->IntegrityCheck(), "ok");
+  // A whole file is not.
+  for (auto& e : fs::directory_iterator(dir_)) fs::remove(e.path());
+  MakeFileOfRows(10);
+  Workspace0().RepairDatabase(path_, {}, &counts);
+  EXPECT_EQ(counts.pagesMissing, 0);
+}
+
+// A table with a column computed as it is read (made by another SQL tool): the stored record holds no
+// value for it, so each row is read by the table's stored columns; a STORED computed column is read as
+// any other.
+TEST_F(LocalDb, ATableWithAComputedColumnIsReadByItsStoredColumns) {
+  sqlite3* h = nullptr;
+  ASSERT_EQ(sqlite3_open(path_.c_str(), &h), SQLITE_OK);
+  std::string sql =
+      "CREATE TABLE G (a INTEGER, b TEXT, twice INTEGER GENERATED ALWAYS AS (a * 2) VIRTUAL, d TEXT, "
+      "label TEXT AS ('#' || b) STORED, e REAL, half AS (a / 2));";
+  for (int i = 1; i <= 5; ++i)
+    sql += "INSERT INTO G (a, b, d, e) VALUES (" + std::to_string(i) + ", 'b" + std::to_string(i) + "', 'd" +
+           std::to_string(i) + "', " + std::to_string(i) + ".5);";
+  ASSERT_EQ(sqlite3_exec(h, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(h);
+  sqlite3_close(h);
+  RepairCounts counts;
+  Workspace0().RepairDatabase(path_, {}, &counts);
+  EXPECT_EQ(counts.Kept(), 5);
+  EXPECT_EQ(counts.Refused(), 0);
+  ASSERT_EQ(sqlite3_open(path_.c_str(), &h), SQLITE_OK);
+  sqlite3_stmt* st = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(h, "SELECT a, b, d, label, e FROM G ORDER BY a", -1, &st, nullptr), SQLITE_OK)
+      << sqlite3_errmsg(h);
+  int i = 0;
+  while (sqlite3_step(st) == SQLITE_ROW) {
+    ++i;
+    EXPECT_EQ(sqlite3_column_int(st, 0), i);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(sqlite3_column_text(st, 1))), "b" + std::to_string(i));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(sqlite3_column_text(st, 2))), "d" + std::to_string(i));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(sqlite3_column_text(st, 3))), "#b" + std::to_string(i));
+    EXPECT_EQ(sqlite3_column_double(st, 4), i + 0.5);
+  }
+  sqlite3_finalize(st);
+  sqlite3_close(h);
+  EXPECT_EQ(i, 5);
 }
 
 // Every row of every table of a file, as SQLite reads it: each row's values with their kinds, sorted.
@@ -1067,19 +1321,6 @@ void MakeSchedulerShapedFile(const std::string& path) {
   db->Execute("PRAGMA wal_checkpoint(TRUNCATE)");
 }
 
-// The page of the table list that holds a table's definition, and the definition's place on it.
-std::pair<long, int> DefinitionOf(const std::string& path, const std::string& table) {
-  const long rowid = damage::DamagedFile::Listed(path, table, "rowid");
-  // The leaves of the list in order, each with its first row number.
-  auto leaves = damage::DamagedFile::PagesOf(path, "sqlite_schema", "leaf");
-  int before = 0;
-  for (auto& leaf : leaves) {
-    if (rowid <= before + leaf.cells) return {leaf.number, rowid - before - 1};
-    before += leaf.cells;
-  }
-  return {1, rowid - 1};
-}
-
 // Definitions lost or changed by damage, and rows older than their table's last column: every row on an
 // intact page is kept, in the table it belongs to.
 TEST_F(DamagedFiles, RowsKeepTheirTablesWhenDefinitionsAreLostOrChanged) {
@@ -1099,8 +1340,8 @@ TEST_F(DamagedFiles, RowsKeepTheirTablesWhenDefinitionsAreLostOrChanged) {
        [&](DamagedFile& f) {
          const auto leaves = DamagedFile::PagesOf(path, "sqlite_schema", "leaf");
          ASSERT_EQ(leaves.size(), 2u);
-         ASSERT_EQ(DefinitionOf(path, "Completed").first, leaves[1].number);
-         ASSERT_EQ(DefinitionOf(path, "RmtSchdl").first, leaves[1].number);
+         ASSERT_EQ(damage::DamagedFile::DefinitionOf(path, "Completed").first, leaves[1].number);
+         ASSERT_EQ(damage::DamagedFile::DefinitionOf(path, "RmtSchdl").first, leaves[1].number);
          f.Zero(leaves[1].number);
        },
        SchedulerShapedTables(), 92},
@@ -1108,7 +1349,7 @@ TEST_F(DamagedFiles, RowsKeepTheirTablesWhenDefinitionsAreLostOrChanged) {
       // no tree reaches, and fits the version table's columns alone.
       {"the version table's definition names another table's root", [&] { MakeSchedulerShapedFile(path); },
        [&](DamagedFile& f) {
-         const auto [page, n] = DefinitionOf(path, "SchdlrVer");
+         const auto [page, n] = damage::DamagedFile::DefinitionOf(path, "SchdlrVer");
          const auto options = DamagedFile::PagesOf(path, "Options", "leaf");
          ASSERT_EQ(options.size(), 1u);
          f.SetByteValue(page, n, 3, static_cast<std::uint8_t>(options[0].number));
@@ -1603,7 +1844,8 @@ TEST_F(LocalDb, ASchemaNamingOneRootForManyTablesIsReadOnce) {
     // The work: a few steps for each byte of the file at the most, and what is written no more than it.
     EXPECT_LE(counts.work, 4 * size);
     EXPECT_LE(counts.work, counts.allowance);
-    EXPECT_LE(static_cast<std::int64_t>(fs::file_size(path_)), size);
+    // (The rebuilt file's room: twice the damaged file's pages.)
+    EXPECT_LE(static_cast<std::int64_t>(fs::file_size(path_)), 2 * size);
     // The tables whose rows could not be found are made, empty, while the rebuilt file has room; the
     // others are left out, and said to be.
     auto db = Workspace0().OpenDatabase(path_);
@@ -1691,7 +1933,7 @@ TEST_F(LocalDb, CraftedFilesAreRepairedInProportionToTheirSize) {
     EXPECT_EQ(counts.Kept(), rows);
     EXPECT_LE(counts.pagesRead, 4 * size / 4096);
     EXPECT_LE(counts.work, counts.allowance);
-    EXPECT_LE(static_cast<std::int64_t>(fs::file_size(path_)), size);
+    EXPECT_LE(static_cast<std::int64_t>(fs::file_size(path_)), 2 * size);
     auto db = Workspace0().OpenDatabase(path_);
     EXPECT_EQ(db->IntegrityCheck(), "ok");
     if (rows == 150) {
@@ -1700,6 +1942,9 @@ TEST_F(LocalDb, CraftedFilesAreRepairedInProportionToTheirSize) {
       std::int64_t made = 0;
       for (int n = 1; n <= 30; ++n) made += static_cast<std::int64_t>(db->GetTableDef("T" + std::to_string(n)).indexes.size());
       EXPECT_EQ(made + counts.indexesLeftOut, 30 * 200);
+      std::size_t named = 0;  // each index left out is named
+      for (auto& t : counts.tables) named += t.indexesLeftOut.size();
+      EXPECT_EQ(static_cast<std::int64_t>(named), counts.indexesLeftOut);
     } else {
       auto rs = db->OpenRecordset("T");
       rs->SetIndex("Id_X");
@@ -1777,11 +2022,7 @@ TEST_F(LocalDb, RepairKeepsTheModeAndOwnerAndRefusesAFileTheUserMayNotWrite) {
   };
   if (root) {
     ASSERT_EQ(::chmod(dir_.c_str(), 0777), 0);
-    pid_t pid = ::fork();
-    if (pid == 0) _exit(::setgid(65534) == 0 && ::setuid(65534) == 0 && refuse() ? 0 : 1);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_TRUE(AsAccount(65534, refuse));
   } else {
     EXPECT_TRUE(refuse());
   }

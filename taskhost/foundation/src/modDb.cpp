@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstdio>
@@ -81,6 +82,61 @@ std::optional<std::int64_t> StoredVersion(localdb::Database& db) {
 struct NewerSchema {
   std::int64_t version;
 };
+// A rebuilt file of an older version than the definitions it was rebuilt with: rebuilt again with its own.
+struct OlderSchema {
+  std::int64_t version;
+};
+
+// The rebuilt file as a start needs it, before it takes the damaged one's place: of this version or an
+// older one (a newer one is refused; one rebuilt with another version's definitions is rebuilt again with
+// its own), with its version row, and with the indexes the program works through. A version row that
+// could not be read is written again when every table is as this version defines it (nothing of an older
+// version is left to upgrade); otherwise the repair is refused, saying why.
+void CheckRebuilt(localdb::Database& db, std::int64_t definitions) {
+  auto version = StoredVersion(db);
+  if (version && *version > kSchemaVersion) throw NewerSchema{*version};
+  if (version && *version != definitions) throw OlderSchema{*version};
+  if (!version) {
+    for (const auto& t : SchedulerTables()) {
+      if (!db.HasTable(t.name))
+        throw localdb::DaoError(localdb::kDamagedDatabase, "its version row and its table " + t.name + " are lost");
+      const auto made = db.GetTableDef(t.name);
+      for (const auto& f : t.fields)
+        if (!made.Field(f.name) && f.name != "RegKey")  // a later column (AddLaterColumns)
+          throw localdb::DaoError(localdb::kDamagedDatabase, "its version row is lost, and its table " + t.name +
+                                                                 " lacks this version's column " + f.name +
+                                                                 ": which version wrote it cannot be told");
+    }
+    {
+      auto rs = db.OpenRecordset("SchdlrVer");
+      rs->AddNew();
+      rs->Set("vernum", kSchemaVersion);
+      rs->Set("RegOnDate", Global::Now());
+      rs->Update();
+    }
+    version = kSchemaVersion;
+  }
+  // The options row a new file starts with: a file whose row was lost gets it again, with the options
+  // this run holds (as a new file does).
+  if (db.HasTable("Options") && db.OpenRecordset("Options")->RecordCount() == 0) {
+    if (*version != kSchemaVersion)
+      throw localdb::DaoError(localdb::kDamagedDatabase, "its options row is lost, and its version " +
+                                                             std::to_string(*version) + " is not this one's");
+    auto rs = db.OpenRecordset("Options");
+    rs->AddNew();
+    WriteOptions(*rs);
+    rs->Update();
+  }
+  db.Execute("PRAGMA wal_checkpoint(TRUNCATE)");  // rows written here go into the file, which the swap moves alone
+  for (const auto& t : SchedulerTables(*version)) {
+    if (!db.HasTable(t.name)) continue;
+    const auto made = db.GetTableDef(t.name);
+    for (const auto& ix : t.indexes)
+      if (std::none_of(made.indexes.begin(), made.indexes.end(), [&](const auto& m) { return m.name == ix.name; }))
+        throw localdb::DaoError(localdb::kDamagedDatabase,
+                                "the index " + ix.name + " of its table " + t.name + " could not be made again");
+  }
+}
 
 }  // namespace
 
@@ -435,13 +491,29 @@ void RepairDb(const std::string& path) {
   std::string copy;
   localdb::RepairCounts counts;
   try {
-    // A damaged one is found out when it has been rebuilt, before it takes the original's place.
-    copy = Ws().RepairDatabase(
-        path,
-        [](localdb::Database& db) {
-          if (auto v = StoredVersion(db); v && *v > kSchemaVersion) throw NewerSchema{*v};
-        },
-        &counts, SchedulerTables());
+    // A damaged one is found out when it has been rebuilt, before it takes the original's place. Tables
+    // whose definitions were lost are made as this version defines them; a file of an older one is then
+    // rebuilt once more with that version's (its rows written by that version's columns), for its
+    // upgrade to carry every value as it does for a sound file.
+    std::int64_t definitions = kSchemaVersion;
+    for (int rebuilds = 0;; ++rebuilds) {
+      try {
+        copy = Ws().RepairDatabase(
+            path,
+            [&](localdb::Database& db) {
+              try {
+                CheckRebuilt(db, definitions);
+              } catch (const OlderSchema&) {
+                if (rebuilds > 0) return;  // rebuilt with its own version's already
+                throw;
+              }
+            },
+            &counts, SchedulerTables(definitions));
+        break;
+      } catch (const OlderSchema& older) {
+        definitions = older.version;
+      }
+    }
   } catch (const NewerSchema& newer) {
     Global::SetBusyPointer(false);
     RefuseNewerSchema(path, newer.version, "modDb.RepairDb");
@@ -453,26 +525,44 @@ void RepairDb(const std::string& path) {
   Global::SetBusyPointer(false);
   const std::string summary = RepairSummary(path, counts);
   Global::AppendToFatalLog("modDb.RepairDb: " + summary);
-  dialogs::MsgBox(env.GetMessage(3809) + "\r\r" + copy + (counts.Unread() > 0 ? "\r\r" + summary : ""),
+  const bool lostAny = counts.Unread() > 0 || counts.pagesMissing > 0 || counts.indexesLeftOut > 0;
+  dialogs::MsgBox(env.GetMessage(3809) + "\r\r" + copy + (lostAny ? "\r\r" + summary : ""),
                   dialogs::kOkOnly);
 }
 
 std::string RepairSummary(const std::string& path, const localdb::RepairCounts& counts) {
   std::string text = "The repair of '" + path + "' kept " + std::to_string(counts.Kept()) + " row(s)";
-  std::string lost;
+  std::string lost, remade;
   for (const auto& t : counts.tables) {
-    if (t.unread == 0 && t.refused == 0 && !t.givenUp) continue;
+    // A table remade from the program's definition has no tree of its own to read to its end: its rows
+    // are those found where they lie.
+    if (t.fromDefinition) remade += (remade.empty() ? "" : ", ") + t.name;
+    if (t.unread == 0 && t.refused == 0 && (!t.givenUp || t.fromDefinition)) continue;
     lost += (lost.empty() ? "" : ", ") + t.name + ": " + (t.unreadExact ? "" : "about ") + std::to_string(t.unread);
     if (t.refused > 0)
       lost += ", " + std::to_string(t.refused) + " record(s) left out that did not fit its columns or repeated a key";
     if (t.leftOut) lost += ", the table left out: its pages were another table's";
     else if (t.givenUp) lost += ", not read to its end";
   }
+  std::string indexes;
+  for (const auto& t : counts.tables)
+    for (const auto& ix : t.indexesLeftOut) indexes += (indexes.empty() ? "" : ", ") + t.name + "." + ix;
+  if (!indexes.empty()) indexes = " Indexes not made again, for room: " + indexes + ".";
+  if (!remade.empty())
+    indexes += " The definitions of " + remade +
+               " were lost: those tables were made again as this version defines them, with every row found that "
+               "fits them.";
+  if (counts.pagesMissing > 0)
+    return text + "; the file was cut short: " + std::to_string(counts.pagesMissing) + " of the " +
+           std::to_string(counts.pagesNamed) + " page(s) its header names are missing, and the rows on them are lost" +
+           (lost.empty() ? "" : " (besides: " + lost + ")") + "." + indexes;
   if (counts.unplaced > 0)
     lost += (lost.empty() ? "" : ", ") + std::to_string(counts.unplaced) + " row(s) that fit none of the tables";
-  if (lost.empty()) return text + "; every row could be read.";
+  if (lost.empty()) return text + (remade.empty() ? "; every row could be read." : "; every row found was kept.") + indexes;
+  if (counts.Unread() == 0)  // parts not read to their end, whose rows were all found elsewhere or none
+    return text + "; no row is known to be lost (" + lost + ")." + indexes;
   return text + "; " + (counts.UnreadExact() ? "" : "about ") + std::to_string(counts.Unread()) +
-         " row(s) could not be read (" + lost + ").";
+         " row(s) could not be read (" + lost + ")." + indexes;
 }
 
 namespace {
@@ -622,10 +712,20 @@ void LoadOptions() {
 
 void ReviseOptions() {
   try {
-    auto& o = clsOptions::Instance();
     auto& rs = *OptionsRs;
     rs.MoveFirst();
     rs.Edit();
+    WriteOptions(rs);
+    rs.Update();
+  } catch (...) {
+    Global::CaptureError();
+    Global::FatalError("ReviseOptions. " + Global::Err().description);
+  }
+}
+
+void WriteOptions(localdb::Recordset& rs) {
+  {
+    auto& o = clsOptions::Instance();
     rs.Set("WarnPriorToDel", o.WarnPriorToDelete());
     rs.Set("WarnPriorToExit", o.WarnPriorToExit());
     if (!clsEnv::Instance().IsRvwRemoteOnly()) o.SetExecuteOn(kExecServer);
@@ -646,10 +746,6 @@ void ReviseOptions() {
     rs.Set("email", o.UserEmail());
     rs.Set("Desc", o.UserDescription());
     rs.Set("ApplicationTray", o.ApplicationTray() != 0);
-    rs.Update();
-  } catch (...) {
-    Global::CaptureError();
-    Global::FatalError("ReviseOptions. " + Global::Err().description);
   }
 }
 

@@ -1,5 +1,7 @@
 // The six tables of the local database: columns in creation order with their types, sizes and
 // empty-text rule, their indexes and the rows a new file starts with.
+#include <stdexcept>
+
 #include "automation/error.h"
 #include "foundation/Global.h"
 #include "foundation/Options.h"
@@ -112,9 +114,38 @@ localdb::TableDef RmtSchdlDef() { return Keyed("RmtSchdl", kRmtSchdl, "LclId_X",
 
 }  // namespace
 
-std::vector<localdb::TableDef> SchedulerTables() {
-  return {Define("SchdlrVer", kSchdlrVer), SchedulesDef(),           Define("Completed", kCompleted),
-          Define("Options", kOptions),     Define("SchdlBDO", kSchdlBdo), RmtSchdlDef()};
+std::vector<localdb::TableDef> SchedulerTables(std::int64_t v) {
+  std::vector<localdb::TableDef> tables{Define("SchdlrVer", kSchdlrVer), SchedulesDef(),
+                                        Define("Completed", kCompleted),  Define("Options", kOptions),
+                                        Define("SchdlBDO", kSchdlBdo),    RmtSchdlDef()};
+  if (v >= kSchemaVersion) return tables;
+  // An older version's tables: this version's less what each upgrade step (UpgradeDb) adds, with what it
+  // takes away.
+  auto table = [&](const char* name) -> localdb::TableDef& {
+    for (auto& t : tables)
+      if (t.name == name) return t;
+    throw std::logic_error(name);
+  };
+  auto drop = [&](const char* name, std::initializer_list<const char*> fields) {
+    auto& t = table(name);
+    for (const char* f : fields)
+      std::erase_if(t.fields, [&](const localdb::FieldDef& d) { return d.name == f; });
+  };
+  drop("RmtSchdl", {"RegKey"});  // came without a new version; no older file had it
+  table("Schedules").indexes.clear();
+  if (v <= 50) drop("Schedules", {"DMSVer"});
+  if (v == 50) table("Schedules").fields.push_back(localdb::FieldDef{"OleServerID", FieldType::Text, 10, true, false});
+  if (v <= 11) {
+    drop("Schedules", {"RsltsCmd", "RsltsCmdFName", "RsltsHtml", "HtmlPrefix", "HtmlDir", "HtmlToc"});
+    drop("RmtSchdl", {"SrvTyp"});
+    drop("Options", {"Email", "Desc", "ApplicationTray"});
+  }
+  if (v < 30) drop("RmtSchdl", {"MSets"});
+  if (v < 50 && v != 30) {
+    if (v != 13) drop("Completed", {"ShareName"});
+    drop("Completed", {"AltType", "AltConnectString"});
+  }
+  return tables;
 }
 
 void CreateDbVer() {

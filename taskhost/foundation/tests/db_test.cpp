@@ -8,6 +8,7 @@
 
 #include <fstream>
 #include <optional>
+#include <tuple>
 
 #include "DamagedFile.h"
 #include "automation/error.h"
@@ -555,6 +556,60 @@ class DamagedStart : public LocalDatabase {
     return ids;
   }
   std::vector<std::int64_t> loaded_;
+
+  static constexpr int kFullTasks = 2149;
+  // The scheduler's file as a user's years grow it: 2,149 tasks with every column filled, their completed
+  // jobs, descriptions and registrations, written by this version or by version 50 (whose last column of
+  // the tasks is OleServerID, with "3.1" in every task, and whose tasks have no index).
+  void MakeFullFile(int version = modDb::kSchemaVersion) {
+    Restart();
+    for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(DbPath() + suffix);
+    ASSERT_TRUE(modDb::OpenDb());
+    auto& db = *modDb::SchedDb;
+    if (version == 50) {
+      db.DeleteField("RmtSchdl", "RegKey");
+      db.DeleteIndex("Schedules", "Id_X");
+      db.DeleteField("Schedules", "DMSVer");
+      db.AppendField("Schedules", localdb::FieldDef{"OleServerID", localdb::FieldType::Text, 10, true, false});
+    }
+    auto fill = [&](localdb::Recordset& rs, const char* table, int i, const char* key) {
+      for (const auto& f : db.GetTableDef(table).fields) {
+        switch (f.type) {
+          case localdb::FieldType::YesNo: rs.Set(f.name, i % 2 == 0); break;
+          case localdb::FieldType::Integer: rs.Set(f.name, i % 7); break;
+          case localdb::FieldType::Long: rs.Set(f.name, f.name == key ? i : i % 1000); break;
+          case localdb::FieldType::DateTime: rs.Set(f.name, 45000.25 + i); break;
+          case localdb::FieldType::Text: {
+            std::string text = f.name == "OleServerID" ? "3.1" : "t" + std::to_string(i) + " " + f.name;
+            if (f.size > 0 && text.size() > static_cast<std::size_t>(f.size)) text.resize(static_cast<std::size_t>(f.size));
+            rs.Set(f.name, text);
+            break;
+          }
+          case localdb::FieldType::LongBinary: rs.Set(f.name, localdb::Bytes(64, static_cast<std::uint8_t>(i))); break;
+        }
+      }
+    };
+    auto& ws = localdb::Workspace0();
+    ws.BeginTrans();
+    for (auto [table, count, key] : {std::tuple{"Schedules", kFullTasks, "Id"}, std::tuple{"Completed", 600, "Id"},
+                                     std::tuple{"SchdlBDO", 300, "Id"}, std::tuple{"RmtSchdl", 200, "LclId"}}) {
+      auto rs = Table(table);
+      for (int i = 1; i <= count; ++i) {
+        rs->AddNew();
+        fill(*rs, table, i, key);
+        rs->Update();
+      }
+    }
+    ws.CommitTrans();
+    if (version != modDb::kSchemaVersion) db.Execute("Update SchdlrVer set vernum=" + std::to_string(version));
+    db.Execute("PRAGMA wal_checkpoint(TRUNCATE)");
+    Restart();
+  }
+  bool HasIndex(const char* table, const char* index) {
+    for (const auto& ix : modDb::SchedDb->GetTableDef(table).indexes)
+      if (ix.name == index) return true;
+    return false;
+  }
 };
 
 TEST_F(DamagedStart, DamageIsRepairedBeforeTheFirstWriteKeepingEveryReadableTask) {
@@ -643,6 +698,205 @@ TEST_F(DamagedStart, DamageIsRepairedBeforeTheFirstWriteKeepingEveryReadableTask
       EXPECT_EQ(rs->RecordCount(), static_cast<std::int64_t>(c.kept.size()) + 1);
     }
   }
+}
+
+
+// The scheduler's full file with the leaf of its table list that defines the tasks zeroed, or cut short
+// as a full disk leaves it: the start repairs it with the tables' indexes and the version row, loads it,
+// saves a task, and the next start loads it without a question. The cut file's report says so.
+TEST_F(DamagedStart, TheFullFileStartsAndSavesAfterItsTasksDefinitionOrItsEndIsLost) {
+  MakeFullFile();
+  const std::string sound = ReadText(DbPath());
+  const auto [leaf, entry] = localdb::damage::DamagedFile::DefinitionOf(DbPath(), "Schedules");
+  ASSERT_GT(leaf, 1) << "the definition of the tasks lies on the table list's first page";
+  struct Case {
+    const char* damage;
+    std::function<void()> apply;
+    std::size_t tasks;
+    std::string logged;
+  };
+  const Case cases[] = {
+      {"the table-list leaf defining the tasks zeroed",
+       [&] {
+         localdb::damage::DamagedFile file(DbPath());
+         file.Zero(leaf);
+         file.Save();
+       },
+       kFullTasks, "kept 3251 row(s); every row found was kept. The definitions of SchdlrVer, Schedules, Completed were lost"},
+      // The tasks' tree is then read from the options' one leaf, whose row does not fit the tasks.
+      {"the tasks' definition naming the options' root",
+       [&, leaf = leaf, entry = entry] {
+         const long options = localdb::damage::DamagedFile::Listed(DbPath(), "Options", "rootpage");
+         ASSERT_LT(options, 128);
+         localdb::damage::DamagedFile file(DbPath());
+         file.SetByteValue(leaf, entry, 3, static_cast<std::uint8_t>(options));
+         file.Save();
+       },
+       kFullTasks, "kept 3251 row(s); no row is known to be lost (Options: about 0, not read to its end)."},
+      {"the file cut to 5,000 bytes", [&] { fs::resize_file(DbPath(), 5000); }, 0,
+       "the file was cut short: " + std::to_string(sound.size() / 4096 - 1) + " of the " +
+           std::to_string(sound.size() / 4096) + " page(s) its header names are missing"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.damage);
+    Restart();
+    for (auto& e : fs::directory_iterator(work_)) fs::remove(e.path());
+    fs::remove(temp_ / "SchedErr.Log");
+    std::ofstream(DbPath(), std::ios::binary) << sound;
+    c.apply();
+    if (!StartRepairing(false)) continue;
+    EXPECT_TRUE(Shown(3809));
+    const std::string log = ReadText(temp_ / "SchedErr.Log");
+    EXPECT_NE(log.find(c.logged), std::string::npos) << log;
+    EXPECT_EQ(log.find("Indexes not made again"), std::string::npos) << log;
+    EXPECT_EQ(loaded_.size(), c.tasks);
+    EXPECT_EQ(Version(), 52);
+    EXPECT_TRUE(HasIndex("Schedules", "Id_X"));
+    EXPECT_TRUE(HasIndex("RmtSchdl", "LclId_X"));
+    {
+      auto rs = Table("Schedules");
+      rs->AddNew();
+      rs->Set("Id", kFullTasks + 1);
+      rs->Set("Name", "/srv/reports/new.sh");
+      rs->Update();
+    }
+    Restart();
+    InstallLoader(false);
+    OpenAndLoad();
+    EXPECT_TRUE(host_.shown.empty()) << host_.shown.front().text;
+    EXPECT_EQ(loaded_.size(), c.tasks + 1);
+    EXPECT_EQ(loaded_.back(), kFullTasks + 1);
+  }
+}
+
+// A file of version 50 that lost the leaf of its table list defining the tasks: the tasks are remade as
+// version 50 made them, so that its upgrade carries the value of the column it renames, as it does for
+// the sound file.
+TEST_F(DamagedStart, AnOlderFileThatLostItsTasksDefinitionIsUpgradedWithEveryValue) {
+  MakeFullFile(50);
+  const auto [leaf, entry] = localdb::damage::DamagedFile::DefinitionOf(DbPath(), "Schedules");
+  ASSERT_GT(leaf, 1);
+  localdb::damage::DamagedFile file(DbPath());
+  file.Zero(leaf);
+  file.Save();
+  InstallLoader(false);
+  host_.answers = {dialogs::kOk, dialogs::kOk, dialogs::kYes};  // repair, its report, the upgrade
+  try {
+    OpenAndLoad();
+  } catch (const fixture::FatalExit&) {
+    FAIL() << ReadText(temp_ / "SchedErr.Log");
+  }
+  EXPECT_TRUE(Shown(3809));
+  EXPECT_TRUE(Shown(3810));
+  EXPECT_EQ(Version(), 52);
+  EXPECT_EQ(loaded_.size(), static_cast<std::size_t>(kFullTasks));
+  EXPECT_EQ(modDb::SchedDb->GetTableDef("Schedules").Field("OleServerID"), nullptr);
+  EXPECT_TRUE(HasIndex("Schedules", "Id_X"));
+  std::int64_t upgraded = 0;
+  Table("Schedules")->ForEach([&](localdb::Recordset& r) {
+    upgraded += r.Get("DMSVer").AsText() == "3.1";
+    return true;
+  });
+  EXPECT_EQ(upgraded, kFullTasks);
+}
+
+// A start whose repair is stopped at each of its file steps (the program killed there), then the next
+// start: every task saved is there, no deleted task is back, and the next Id is one no task had.
+TEST_F(DamagedStart, ARepairStoppedAtEachFileStepThenAStartKeepsEveryCommittedTask) {
+  // 30 tasks saved and 10 deleted by a scheduler that then stopped without closing the file: the changes
+  // are in its log only.
+  pid_t writer = ::fork();
+  if (writer == 0) {
+    OpenAndLoad();
+    auto rs = Table("Schedules");
+    rs->SetIndex("Id_X");
+    for (int id = kTasks + 1; id <= kTasks + 30; ++id) {
+      rs->AddNew();
+      rs->Set("Id", id);
+      rs->Set("Name", "/srv/reports/saved-" + std::to_string(id) + ".sh");
+      rs->Update();
+    }
+    for (int id = 101; id <= 110; ++id) {
+      rs->Seek("=", id);
+      if (!rs->NoMatch()) rs->Delete();
+    }
+    ::_exit(0);
+  }
+  int status = 0;
+  ::waitpid(writer, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  ASSERT_GT(fs::file_size(DbPath() + "-wal"), 0u);
+  DamageCompleted(DbPath());  // a page no change above touched
+  const std::string main = ReadText(DbPath()), log = ReadText(DbPath() + "-wal");
+  std::vector<std::int64_t> committed;
+  for (std::int64_t id = 1; id <= kTasks + 30; ++id)
+    if (id < 101 || id > 110) committed.push_back(id);
+
+  for (const char* step : {"keep log", "keep file", "scratch", "rebuild", "rows written", "rebuilt", "log aside",
+                           "replace", "old log gone", "done"}) {
+    SCOPED_TRACE(std::string("the repair stopped at ") + step);
+    Restart();
+    for (auto& e : fs::directory_iterator(work_)) fs::remove(e.path());
+    std::ofstream(DbPath(), std::ios::binary) << main;
+    std::ofstream(DbPath() + "-wal", std::ios::binary) << log;
+    pid_t pid = ::fork();
+    if (pid == 0) {
+      localdb::ObserveRepairSteps([&](const std::string& at) {
+        if (at == step) ::_exit(0);
+      });
+      InstallLoader(false);
+      host_.answers = {dialogs::kOk};
+      try {
+        OpenAndLoad();
+      } catch (...) {
+      }
+      ::_exit(1);
+    }
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the repair never took this step";
+
+    Restart();
+    if (!StartRepairing(false)) continue;
+    EXPECT_EQ(loaded_, committed);
+    EXPECT_EQ(Table("Completed")->RecordCount(), kTasks);
+    const auto mark = modDb::SchedDb->KeyMark("Schedules", "Id");
+    EXPECT_TRUE(!mark || *mark >= kTasks + 30) << *mark;
+  }
+}
+
+// "repair" asked for a file whose log is a link: refused before anything is copied or written, saying
+// why, and the file, the link and the file it names stay as they were.
+TEST_F(DamagedStart, ARepairOfAFileWhoseLogIsALinkIsRefusedChangingNothing) {
+  pid_t writer = ::fork();
+  if (writer == 0) {  // tasks saved by a scheduler stopped before it closed the file: they are in the log
+    OpenAndLoad();
+    auto rs = Table("Schedules");
+    for (int id = kTasks + 1; id <= kTasks + 20; ++id) {
+      rs->AddNew();
+      rs->Set("Id", id);
+      rs->Set("Name", "/srv/reports/logged.sh");
+      rs->Update();
+    }
+    ::_exit(0);
+  }
+  int status = 0;
+  ::waitpid(writer, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  const fs::path target = root_ / "elsewhere-wal";
+  fs::rename(DbPath() + "-wal", target);
+  fs::create_symlink(target, DbPath() + "-wal");
+  const std::string main = ReadText(DbPath()), log = ReadText(target);
+  ASSERT_FALSE(log.empty());
+  Restart();
+  host_.answers = {dialogs::kOk};
+  const std::string entry = ExpectFatal([&] { modDb::OpenDb(true); });
+  EXPECT_NE(entry.find(clsEnv::Instance().GetMessage(3806)), std::string::npos) << entry;
+  const std::string logged = ReadText(temp_ / "SchedErr.Log");
+  EXPECT_NE(logged.find("is not a plain file"), std::string::npos) << logged;
+  EXPECT_TRUE(fs::is_symlink(DbPath() + "-wal"));
+  EXPECT_TRUE(ReadText(target) == log);
+  EXPECT_TRUE(ReadText(DbPath()) == main);
+  EXPECT_FALSE(fs::exists(DbPath() + ".bak"));
 }
 
 // A damaged file that lacks a column added since its version: the column is added once the file is

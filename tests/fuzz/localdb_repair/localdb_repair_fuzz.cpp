@@ -2,7 +2,10 @@
 // big-endian bytes, the main file, then the log), repaired: the repair either refuses, leaving the file
 // and its log byte for byte as they were, or rebuilds a file that passes SQLite's own check and reads
 // whole. Its work stays within its allowance, it reads each page a few times at the most, and nothing but
-// the file, its copies and its own sidecars appears in its folder.
+// the file, its copies and its own sidecars appears in its folder. At every file step, every file the
+// repair made there is private to this user.
+#include <sys/stat.h>
+
 #include "localdb_fuzz.h"
 
 #include <cstdint>
@@ -21,7 +24,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string log(reinterpret_cast<const char*>(data) + 4 + mainSize, size - 4 - mainSize);
     std::ofstream(path, std::ios::binary) << main;
     if (!log.empty()) std::ofstream(path + "-wal", std::ios::binary) << log;
+    // A private file: so is everything the repair makes beside it.
+    fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write);
+    if (!log.empty()) fs::permissions(path + "-wal", fs::perms::owner_read | fs::perms::owner_write);
     auto& ws = Workspace0();
+    ObserveRepairSteps([](const std::string&) {
+        for (const auto& e : fs::directory_iterator(scratch())) {
+            struct stat st;
+            if (e.path().filename().string().find(".repair-") != std::string::npos &&
+                ::lstat(e.path().c_str(), &st) == 0 && (st.st_mode & 077) != 0)
+                std::abort();
+        }
+    });
     RepairCounts counts;
     bool repaired = false;
     try {

@@ -394,6 +394,13 @@ enum class CheckMoment { Starting, Ended, WriteWaits, Stopping };
 using CheckObserver = std::function<void(CheckMoment, int rc)>;
 void ObserveChecks(CheckObserver observer);
 
+// Each file step of a repair, named as it is about to be taken ("keep log", "keep file", "scratch",
+// "rebuild", "rows written", "rebuilt", "log aside", "replace", "old log gone", "done"; a copy about to
+// take its name: "keep log: in place", "keep file: in place"); nothing but tests sets one, to stop a repair
+// there. ObserveRepairSteps({}) removes it.
+using RepairStepObserver = std::function<void(const std::string& step)>;
+void ObserveRepairSteps(RepairStepObserver observer);
+
 // What a repair could and could not read, by table.
 struct RepairCounts {
   struct Table {
@@ -415,14 +422,23 @@ struct RepairCounts {
     // The rebuilt file lacks the table: its tree began at another table's root, none of its rows were
     // found, and making it would have made the rebuilt file larger than the damaged one.
     bool leftOut = false;
+    // The file had lost the table's definition: the table was made as the program defines it (defined).
+    bool fromDefinition = false;
+    // The indexes of the table the engine recorded that were not made again, by name.
+    std::vector<std::string> indexesLeftOut;
   };
   std::vector<Table> tables;
   // Rows found on table pages no tree reached that fit none of the file's tables: not kept (counted
   // among the rows not read).
   std::int64_t unplaced = 0;
-  // Indexes the engine recorded that were not made again: making them would have made the rebuilt file
-  // larger than the damaged one.
+  // Indexes the engine recorded that were not made again (each named in its table's indexesLeftOut):
+  // making them would have made the rebuilt file more than about twice the damaged one's size. The
+  // indexes the program defines for its own tables are made whatever their size.
   std::int64_t indexesLeftOut = 0;
+  // A file cut short (a full disk, a copy stopped half way): the pages its header names, and how many of
+  // them the file no longer holds (their rows are lost, and cannot be counted).
+  std::int64_t pagesNamed = 0;
+  std::int64_t pagesMissing = 0;
   // Pages read from the damaged file, each counted every time it was read: a few times its pages at the
   // most, however its pages name one another.
   std::int64_t pagesRead = 0;
@@ -456,9 +472,16 @@ class Workspace {
   // again, and at most kRepairCopies are kept, the last one replaced when all are taken). The rebuilt
   // file keeps the original's mode and owner, and a link is followed to the file it names. check, when
   // given, sees the rebuilt file before it takes the original's place and may refuse it by throwing; its
-  // exception passes unchanged. counts, when given, learns what was kept and what could not be read. A
-  // file this user may not write raises kCannotOpenFile before anything is done; a file that cannot be
-  // rebuilt raises kDamagedDatabase. Either way the original is left as it was and no work file remains.
+  // exception passes unchanged (counts, when given, is filled before it is called). counts, when given,
+  // learns what was kept and what could not be read. A file this user may not write, or whose log is there
+  // but is not a plain file or cannot be read, raises kCannotOpenFile before anything is done; a file that
+  // cannot be rebuilt raises kDamagedDatabase. Either way the original and its log are left as they were
+  // and no work file remains. Every file the repair makes is private to this user from its creation (a
+  // copy and the rebuilt file then take the original's mode). The rebuilt file takes the original's place
+  // so that however the repair is stopped, the next open or repair finds the original with its log, or
+  // the rebuilt file; a copy stopped half way is whole or absent, and its leftovers go at the next repair.
+  // The rebuilt file's room is twice the damaged file's pages: an index the engine recorded that would
+  // pass it is left out (and named in counts), but never one of the indexes defined gives its tables.
   // defined: the tables the program makes in such a file. A table whose definition the damaged file no
   // longer holds (the part of the file's table list that held it cannot be read) is made from the
   // program's, and its rows are taken from the pages no tree reaches that they fit. A file whose table

@@ -52,8 +52,9 @@ void CreateOptionsTd();
 void CreateSchdlBdoTd();
 void CreateRmtScheduleTd();
 // The six tables as the creators make them, with their indexes: handed to the repair, which makes a table
-// whose definition a damaged file lost as the scheduler defines it.
-std::vector<localdb::TableDef> SchedulerTables();
+// whose definition a damaged file lost as the scheduler defines it. With an older version, the tables as
+// that version made them (which its upgrade then brings to this version's).
+std::vector<localdb::TableDef> SchedulerTables(std::int64_t version = kSchemaVersion);
 // Columns that came after the file's version without changing it, each of them text that a file
 // without it simply never held (RmtSchdl's RegKey): a file that lacks one gains it in place when it
 // is opened, with no question asked, and an older scheduler still opens the file, never reading it.
@@ -82,6 +83,8 @@ void CloseDb();
 
 void LoadOptions();
 void ReviseOptions();
+// The options this run holds into the options row the recordset stands on (being edited or added).
+void WriteOptions(localdb::Recordset& rs);
 bool StoreBDOInDB(std::int32_t id, automation::ObjectRef& description, bool replace);
 // Writes the stored description of a schedule to a file, segments in SegNum order. Answers false
 // (and writes nothing) when the schedule has no segment rows.
