@@ -92,6 +92,9 @@ protected:
         PDFApplication::terminate();
         if (fresh) fs::remove(folder + "/" + PDFSrvCacheSettings::kFileName);
         PDFApplication::run(nullptr);
+        // The stop took the protocol and its logger: the new server's log is recorded afresh.
+        log = new RecordingLogger();
+        EFErrorProtocol::instance()->insertLogger(log);
         PDFSrvCacheSettings s;
         s.folder = folder;
         PDFSrvCacheBroker::configure(s);
@@ -147,6 +150,38 @@ protected:
     static std::string pageText(const std::string& path, int page) {
         return writertest::run("pdftotext -f " + std::to_string(page) + " -l " + std::to_string(page) + " '" + path +
                                "' -");
+    }
+    // A line of text in the font named.
+    static void textLine(PDFFactory& f, PDFDocument& d, const std::string& font, double y, const char* text) {
+        PDFText* t = f.requestText();
+        t->setFont(font.c_str(), 12);
+        t->insert(0, y, text);
+        d.getPage()->addElement(t);
+    }
+    // Saves a document of one page, which draw fills: nothing may fail on the way.
+    static void saveOnePage(const std::string& path, const std::function<void(PDFFactory&, PDFDocument&)>& draw) {
+        auto factory = std::make_unique<PDFFactory>();
+        PDFDocument* doc = factory->createDocument(true, false, true, 0, 0, 1);
+        std::string why;
+        int64_t thrown = thrownNumber(
+            [&] {
+                draw(*factory, *doc);
+                doc->commitPage();
+                doc->save(path.c_str());
+            },
+            &why);
+        EXPECT_EQ(thrown, -1) << why;
+        factory.reset();
+        writertest::checkFile(path, true, 1);
+    }
+    // The fonts pdffonts lists, each name followed by a blank.
+    static std::string fontsOf(const std::string& path) { return writertest::run("pdffonts '" + path + "'"); }
+    // Whether any entry of the log says a font was not available.
+    bool anyFallback() {
+        std::lock_guard<std::mutex> g(log->m);
+        for (const auto& e : log->entries)
+            if (e.text.find("is not available") != std::string::npos) return true;
+        return false;
     }
     bool logged(const std::string& text) {
         std::lock_guard<std::mutex> g(log->m);
@@ -400,5 +435,76 @@ TEST_F(ContentIdentity, AFormWhoseSixtyFourKeysAreAllHeldIsRefused) {
             EXPECT_EQ(form->getCrc(), keys[63]);
         }
         for (size_t i = 0; i < held; ++i) EXPECT_EQ(broker->typeAt(keys[i]), kPdfFontWidths) << i;
+    }
+}
+
+// A TrueType font's keys (its head's, and those of its widths, descriptor and program that follow from it)
+// taken first by a form made to have one of them: the font is still drawn as itself and embedded, in this
+// run and in a later one with the same cache file, and the form shows its own text.
+TEST_F(ContentIdentity, AFormAtATrueTypeFontsKeysLeavesTheFontItself) {
+    const std::string font = "Liberation Sans";
+    const uint32_t head = pdfSrvFontIdentity(font, kPdfFontTrueType);
+    const struct {
+        const char* what;
+        uint32_t key;
+    } keys[] = {{"head", head},
+                {"widths", pdfSrvDependentIdentity(head, "Widths")},
+                {"descriptor", pdfSrvDependentIdentity(head, "Descriptor")},
+                {"program", pdfSrvDependentIdentity(head, "Embeded")}};
+    for (const auto& k : keys) {
+        SCOPED_TRACE(k.what);
+        const std::string text = forgedText("A form at the font's key, ref ", k.key);
+        for (bool fresh : {true, false}) {
+            SCOPED_TRACE(fresh ? "a fresh cache" : "the cache file of the run before");
+            serveWithCache(std::string("font-keys-") + k.what, fresh);
+            const std::string path = writertest::tempPdf(std::string("form-at-font-key-") + k.what + ".pdf");
+            saveOnePage(path, [&](PDFFactory& f, PDFDocument& d) {
+                PDFSharedForm* form = textForm(f, d, text);
+                if (fresh) {
+                    form->resolve(nullptr);
+                    EXPECT_EQ(form->getCrc(), k.key) << "the form took the key first";
+                }
+                place(f, d, form, 100);
+                textLine(f, d, font, 0, "Drawn in its own face");
+            });
+            EXPECT_FALSE(anyFallback());
+            const std::string shown = pageText(path, 1);
+            EXPECT_NE(shown.find("Drawn in its own face"), std::string::npos) << shown;
+            EXPECT_NE(shown.find(text), std::string::npos) << shown;
+            std::string fonts = fontsOf(path);
+            EXPECT_NE(fonts.find("LiberationSans "), std::string::npos) << fonts;
+            EXPECT_EQ(fonts.find("Times"), std::string::npos) << fonts;
+        }
+    }
+}
+
+// Font names that find a real TrueType font whatever their case, blanks and length (the folders' index
+// ignores them), one of them made to have another real font's identity: each is drawn in the face its name
+// finds, in either order, with no warning.
+TEST_F(ContentIdentity, FontNamesThatFindARealFontAreThatFontWhateverTheirIdentity) {
+    const uint32_t serifKey = pdfSrvFontIdentity("Liberation Serif", kPdfFontTrueType);
+    const std::string forged =
+        "Liberation Sans" +
+        forgedDigits([&](const std::string& s) { return pdfSrvFontIdentity("Liberation Sans" + s, kPdfFontTrueType); },
+                     serifKey, ' ', '_');
+    ASSERT_EQ(pdfSrvFontIdentity(forged, kPdfFontTrueType), serifKey);
+    const std::string serif = "Liberation Serif", upper = "LIBERATION SANS",
+                      longName = "Liberation" + std::string(70000, ' ') + "Sans";
+    const std::vector<std::vector<const std::string*>> orders = {{&serif, &forged, &longName, &upper},
+                                                                 {&forged, &serif, &longName}};
+    for (size_t o = 0; o < orders.size(); ++o) {
+        SCOPED_TRACE(o);
+        serveWithCache("font-names", true);
+        const std::string path = writertest::tempPdf("font-names-" + std::to_string(o) + ".pdf");
+        saveOnePage(path, [&](PDFFactory& f, PDFDocument& d) {
+            double y = 0;
+            for (const std::string* font : orders[o])
+                textLine(f, d, *font, y += 20, font == &serif ? "serif line" : "sans line");
+        });
+        EXPECT_FALSE(anyFallback());
+        std::string fonts = fontsOf(path);
+        EXPECT_NE(fonts.find("LiberationSans "), std::string::npos) << fonts;
+        EXPECT_NE(fonts.find("LiberationSerif "), std::string::npos) << fonts;
+        EXPECT_EQ(fonts.find("Times"), std::string::npos) << fonts;
     }
 }
