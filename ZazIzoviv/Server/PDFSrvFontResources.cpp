@@ -55,20 +55,6 @@ bool findTrueTypeFont(const std::string& name, const PDFSrvFontSearch& search, S
     return true;
 }
 
-// What a font's head carries beside its dictionary (the writer writes nothing else of it): the type and a
-// 256-bit digest of the name the font was asked for. The identity is only a CRC-32 of the two, so another
-// name can have it; the head says whose it is, in a few bytes whatever the name's length.
-std::string fontTag(int16_t type, const std::string& name) {
-    static const bool ready = sodium_init() >= 0;
-    (void)ready;  // the digest works without the faster implementations sodium_init picks
-    std::string tag(2 + crypto_generichash_BYTES, '\0');
-    tag[0] = static_cast<char>(type & 0xFF);
-    tag[1] = static_cast<char>((type >> 8) & 0xFF);
-    crypto_generichash(reinterpret_cast<unsigned char*>(tag.data() + 2), crypto_generichash_BYTES,
-                       reinterpret_cast<const unsigned char*>(name.data()), name.size(), nullptr, 0);
-    return tag;
-}
-
 enum class FontAt {
     nothing,   // no resource at the identity
     it,        // the font asked for
@@ -85,7 +71,7 @@ FontAt fontAt(PDFSrvFontRegistry& doc, uint32_t crc, int16_t type, const std::st
     bool inHand = !r->part2InFile && !r->part2Compressed;
     if (r->type != type) at = FontAt::another;
     else if (type == kPdfFontType1) at = svsFindStandardFont(name) ? FontAt::it : FontAt::another;
-    else if (inHand && r->part2 == fontTag(type, name)) at = FontAt::it;
+    else if (inHand && r->part2 == pdfSrvFontTag(type, name)) at = FontAt::it;
     else if (inHand && r->part2.empty()) at = FontAt::untagged;
     r->release();
     return at;
@@ -196,7 +182,7 @@ void registerFont(PDFSrvFontRegistry& doc, const SvsFont& font, uint32_t crc, co
     putLE(w, static_cast<uint32_t>(font.widths.size()));
     for (uint32_t v : font.widths) putLE(w, v);
     doc.addResource(widthsCrc, kPdfFontWidths, "", w, standard ? 0 : descCrc, scratch, flags);
-    doc.addResource(crc, font.type, dictionary, fontTag(font.type, askedAs), widthsCrc, scratch, flags);
+    doc.addResource(crc, font.type, dictionary, pdfSrvFontTag(font.type, askedAs), widthsCrc, scratch, flags);
 }
 
 // Where a TrueType font found by its name lies in the cache, or is registered: its search starts at its
@@ -243,6 +229,18 @@ uint32_t pdfSrvFontIdentity(const std::string& name, int16_t type) {
 
 uint32_t pdfSrvDependentIdentity(uint32_t parent, const char* word) {
     return pdfCrc32(parent, word, std::strlen(word));
+}
+
+// The digest keeps the tag a few bytes whatever the name's length, so a head is always in hand.
+std::string pdfSrvFontTag(int16_t type, const std::string& name) {
+    static const bool ready = sodium_init() >= 0;
+    (void)ready;  // the digest works without the faster implementations sodium_init picks
+    std::string tag(2 + crypto_generichash_BYTES, '\0');
+    tag[0] = static_cast<char>(type & 0xFF);
+    tag[1] = static_cast<char>((type >> 8) & 0xFF);
+    crypto_generichash(reinterpret_cast<unsigned char*>(tag.data() + 2), crypto_generichash_BYTES,
+                       reinterpret_cast<const unsigned char*>(name.data()), name.size(), nullptr, 0);
+    return tag;
 }
 
 void pdfSrvGetFontResource(PDFSrvFontRegistry& doc, const PDFSrvFontSearch& search, const std::string& fontName,

@@ -8,6 +8,8 @@
 
 #include <filesystem>
 #include <functional>
+#include <iterator>
+#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -159,9 +161,11 @@ protected:
         d.getPage()->addElement(t);
     }
     // Saves a document of one page, which draw fills: nothing may fail on the way.
-    static void saveOnePage(const std::string& path, const std::function<void(PDFFactory&, PDFDocument&)>& draw) {
+    // listedOnly: only the font programs the "Embeded" list names are embedded.
+    static void saveOnePage(const std::string& path, const std::function<void(PDFFactory&, PDFDocument&)>& draw,
+                            bool listedOnly = false) {
         auto factory = std::make_unique<PDFFactory>();
-        PDFDocument* doc = factory->createDocument(true, false, true, 0, 0, 1);
+        PDFDocument* doc = factory->createDocument(true, listedOnly, true, 0, 0, 1);
         std::string why;
         int64_t thrown = thrownNumber(
             [&] {
@@ -176,6 +180,21 @@ protected:
     }
     // The fonts pdffonts lists, each name followed by a blank.
     static std::string fontsOf(const std::string& path) { return writertest::run("pdffonts '" + path + "'"); }
+    // What pdffonts says of the font's embedding ("yes" or "no").
+    static std::string embedded(const std::string& fonts, const std::string& font) {
+        size_t at = fonts.find(font + " ");
+        if (at == std::string::npos) return "absent";
+        std::istringstream words(fonts.substr(at, fonts.find('\n', at) - at));
+        std::vector<std::string> w{std::istream_iterator<std::string>(words), {}};
+        return w.size() > 3 ? w[3] : "?";
+    }
+    // The name of a real TrueType face, with blanks and underscores (which the font folders' index ignores)
+    // chosen to give it the identity of another font name.
+    static std::string forgedFaceName(const std::string& face, const std::string& identityOf) {
+        const uint32_t want = pdfSrvFontIdentity(identityOf, kPdfFontTrueType);
+        return face + forgedDigits([&](const std::string& s) { return pdfSrvFontIdentity(face + s, kPdfFontTrueType); },
+                                   want, ' ', '_');
+    }
     // Whether any entry of the log says a font was not available.
     bool anyFallback() {
         std::lock_guard<std::mutex> g(log->m);
@@ -483,10 +502,7 @@ TEST_F(ContentIdentity, AFormAtATrueTypeFontsKeysLeavesTheFontItself) {
 // finds, in either order, with no warning.
 TEST_F(ContentIdentity, FontNamesThatFindARealFontAreThatFontWhateverTheirIdentity) {
     const uint32_t serifKey = pdfSrvFontIdentity("Liberation Serif", kPdfFontTrueType);
-    const std::string forged =
-        "Liberation Sans" +
-        forgedDigits([&](const std::string& s) { return pdfSrvFontIdentity("Liberation Sans" + s, kPdfFontTrueType); },
-                     serifKey, ' ', '_');
+    const std::string forged = forgedFaceName("Liberation Sans", "Liberation Serif");
     ASSERT_EQ(pdfSrvFontIdentity(forged, kPdfFontTrueType), serifKey);
     const std::string serif = "Liberation Serif", upper = "LIBERATION SANS",
                       longName = "Liberation" + std::string(70000, ' ') + "Sans";
@@ -506,5 +522,54 @@ TEST_F(ContentIdentity, FontNamesThatFindARealFontAreThatFontWhateverTheirIdenti
         EXPECT_NE(fonts.find("LiberationSans "), std::string::npos) << fonts;
         EXPECT_NE(fonts.find("LiberationSerif "), std::string::npos) << fonts;
         EXPECT_EQ(fonts.find("Times"), std::string::npos) << fonts;
+    }
+}
+
+// The "Embeded" list names the fonts whose programs a document that asks for it embeds, by the names they
+// are asked by: a face asked by a name made to have a listed name's identity is not embedded, and the
+// listed font, moved on from the key that name took, still is.
+TEST_F(ContentIdentity, TheEmbeddingListGoesByTheNameAFontWasAskedBy) {
+    const std::string forged = forgedFaceName("Liberation Sans", "Liberation Serif");
+    registry::writeString(registry::HKEY_LOCAL_MACHINE, "SOFTWARE\\Talvex\\ZizUvivovIZ\\4.0\\Fonts", "Embeded",
+                          "Liberation Serif");
+    serveWithCache("embedding-list", true);
+    const std::string path = writertest::tempPdf("embedding-list.pdf");
+    saveOnePage(
+        path,
+        [&](PDFFactory& f, PDFDocument& d) {
+            textLine(f, d, forged, 0, "sans line");
+            textLine(f, d, "Liberation Serif", 20, "serif line");
+        },
+        true);
+    const std::string fonts = fontsOf(path);
+    EXPECT_EQ(embedded(fonts, "LiberationSerif"), "yes") << fonts;
+    EXPECT_EQ(embedded(fonts, "LiberationSans"), "no") << fonts;
+}
+
+// Documents of several threads at once ask for a face by a name made to have another face's identity and
+// for that other face, in either order, in one cache: every file has both faces, and no warning is logged.
+TEST_F(ContentIdentity, FontsOfOneIdentityFromSeveralThreadsAtOnceAreEachTheirOwnFace) {
+    const std::string forged = forgedFaceName("Liberation Sans", "Liberation Serif"), serif = "Liberation Serif";
+    serveWithCache("font-threads", true);
+    constexpr int kThreads = 8;
+    std::vector<std::string> paths(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            paths[size_t(t)] = writertest::tempPdf("font-threads-" + std::to_string(t) + ".pdf");
+            saveOnePage(paths[size_t(t)], [&](PDFFactory& f, PDFDocument& d) {
+                for (int i = 0; i < 2; ++i) {
+                    const bool sans = (i + t) % 2 == 0;
+                    textLine(f, d, sans ? forged : serif, 20.0 * i, sans ? "sans line" : "serif line");
+                }
+            });
+        });
+    for (auto& th : threads) th.join();
+    EXPECT_FALSE(anyFallback());
+    for (int t = 0; t < kThreads; ++t) {
+        SCOPED_TRACE(t);
+        const std::string fonts = fontsOf(paths[size_t(t)]);
+        EXPECT_NE(fonts.find("LiberationSans "), std::string::npos) << fonts;
+        EXPECT_NE(fonts.find("LiberationSerif "), std::string::npos) << fonts;
     }
 }
