@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "../Factory/PDFResourceKeys.h"
+#include "../Server/PDFSrvResourceCacheFile.h"
 #include "PDFDocument.h"
 #include "PDFErrors.h"
 #include "PDFFactory.h"
@@ -572,4 +573,46 @@ TEST_F(ContentIdentity, FontsOfOneIdentityFromSeveralThreadsAtOnceAreEachTheirOw
         EXPECT_NE(fonts.find("LiberationSans "), std::string::npos) << fonts;
         EXPECT_NE(fonts.find("LiberationSerif "), std::string::npos) << fonts;
     }
+}
+
+// A cache file of an earlier version, whose TrueType font head says no name it was asked by: the font it
+// holds serves the name that finds that font, and a name of the same identity that finds another face is
+// that other face, moved on to the next key, never drawn in the font the file holds.
+TEST_F(ContentIdentity, AnEarlierCachesFontServesOnlyTheFaceItIs) {
+    const uint32_t sansKey = pdfSrvFontIdentity("Liberation Sans", kPdfFontTrueType);
+    const std::string forged = forgedFaceName("Liberation Serif", "Liberation Sans");
+    serveWithCache("earlier-fonts", true);
+    saveOnePage(writertest::tempPdf("earlier-fonts-0.pdf"),
+                [&](PDFFactory& f, PDFDocument& d) { textLine(f, d, "Liberation Sans", 0, "sans line"); });
+    // The head as an earlier version wrote it: without the name it was asked by.
+    PDFApplication::terminate();
+    {
+        std::string reason;
+        auto file = PDFSrvCacheFile::open(env.root.path + "/earlier-fonts/" + PDFSrvCacheSettings::kFileName, reason);
+        ASSERT_TRUE(file) << reason;
+        std::unique_ptr<PDFSrvCacheResource> head = file->read(sansKey);
+        ASSERT_TRUE(head);
+        ASSERT_EQ(head->type, kPdfFontTrueType);
+        ASSERT_FALSE(head->part2.empty()) << "the head names the font";
+        ASSERT_TRUE(file->remove(sansKey));
+        head->part2.clear();
+        head->size = head->sizeEstimate();
+        ASSERT_TRUE(file->write(*head, ""));
+    }
+    serveWithCache("earlier-fonts", false);
+    const std::string path = writertest::tempPdf("earlier-fonts-1.pdf");
+    saveOnePage(path, [&](PDFFactory& f, PDFDocument& d) {
+        textLine(f, d, forged, 0, "serif line");
+        textLine(f, d, "Liberation Sans", 20, "sans line");
+    });
+    EXPECT_FALSE(anyFallback());
+    const std::string fonts = fontsOf(path);
+    EXPECT_NE(fonts.find("LiberationSans "), std::string::npos) << fonts;
+    EXPECT_NE(fonts.find("LiberationSerif "), std::string::npos) << fonts;
+    PDFSrvCacheBroker* broker = PDFSrvCacheBroker::instance();
+    PDFSrvCacheResource* kept = broker->findResource(sansKey, 0);
+    ASSERT_TRUE(kept);
+    EXPECT_TRUE(kept->part2.empty()) << "the earlier cache's font served its own face";
+    kept->release();
+    EXPECT_EQ(broker->typeAt(pdfNextResourceKey(sansKey)), kPdfFontTrueType) << "the other face moved on";
 }
