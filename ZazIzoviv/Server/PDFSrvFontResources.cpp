@@ -264,7 +264,7 @@ void pdfSrvGetFontResource(PDFSrvFontRegistry& doc, const PDFSrvFontSearch& sear
         // A TrueType font found by its name finds its key, or is registered, by its search. A standard font
         // keeps its own identity, which nothing else takes; a name made to have a standard font's identity
         // is not that font, and is drawn as a font not had.
-        if (resolved && font.type == kPdfFontTrueType) {
+        if (resolved && font.type != kPdfFontType1) {
             resolved = settleTrueTypeFont(doc, font, fontName, flags, crc, known);
             if (known) resolved = false;
         } else if (resolved && fontAt(doc, crc, font.type, fontName) == FontAt::another) {
