@@ -18,6 +18,7 @@
 #include "PDFDocument.h"
 #include "PDFErrors.h"
 #include "PDFFactory.h"
+#include "PDFField.h"
 #include "PDFImage.h"
 #include "PDFPage.h"
 #include "PDFPath.h"
@@ -615,4 +616,50 @@ TEST_F(ContentIdentity, AnEarlierCachesFontServesOnlyTheFaceItIs) {
     EXPECT_TRUE(kept->part2.empty()) << "the earlier cache's font served its own face";
     kept->release();
     EXPECT_EQ(broker->typeAt(pdfNextResourceKey(sansKey)), kPdfFontTrueType) << "the other face moved on";
+}
+
+namespace {
+// A text field "payee" of one long line on the page, showing the value.
+PDFTextField* payeeField(PDFFactory& f, PDFDocument& d, const std::string& value) {
+    PDFTextField* field = f.requestTextField();
+    field->setRect(0, 100, 1200, 20);
+    field->setFieldProperties("payee", value.c_str());
+    d.getPage()->addAnnotation(field);
+    return field;
+}
+}  // namespace
+
+// A field's appearance is a form keyed by its content and the field's name: a field of other text whose
+// appearance has the CRC-32 of one the cache holds from an earlier document shows its own text.
+TEST_F(ContentIdentity, AFieldsAppearanceOfAnotherFieldsChecksumShowsItsOwnValue) {
+    auto appearanceCrc = [](const std::string& value) {
+        PDFFactory f;
+        PDFDocument* d = f.createDocument();
+        PDFTextField* field = payeeField(f, *d, value);
+        field->resolve();
+        TFGuard g(field->getNormal().mutex());
+        return field->getNormal().items().empty() ? 0u : field->getNormal().items().front().crc;
+    };
+    const uint32_t alice = appearanceCrc(kAlice);
+    ASSERT_NE(alice, 0u);
+    const std::string prefix = "Pay 900 EUR to Mallory, account 99-88-77, ref ";
+    const std::string mallory =
+        prefix + forgedDigits([&](const std::string& digits) { return appearanceCrc(prefix + digits); }, alice);
+    // Alice's appearance holds its key in this cache now: the other moves on to the next.
+    ASSERT_EQ(appearanceCrc(mallory), pdfNextResourceKey(alice));
+
+    serveWithCache("field-cache", true);
+    for (const std::string* value : {static_cast<const std::string*>(nullptr), &mallory}) {
+        const std::string shown = value ? *value : std::string(kAlice);
+        SCOPED_TRACE(shown);
+        const std::string path = writertest::tempPdf(value ? "field-mallory.pdf" : "field-alice.pdf");
+        saveOnePage(path, [&](PDFFactory& f, PDFDocument& d) { payeeField(f, d, shown); });
+        // The appearance streams, inflated, as text.
+        const std::string flat = path + ".qdf";
+        writertest::run("qpdf --qdf --object-streams=disable '" + path + "' '" + flat + "'");
+        const std::string bytes = writertest::run("cat '" + flat + "'");
+        EXPECT_NE(bytes.find(shown.substr(0, 30)), std::string::npos) << "the field's own value";
+        EXPECT_EQ(bytes.find(value ? "Alice" : "Mallory"), std::string::npos)
+            << "no appearance of the other field's value";
+    }
 }
