@@ -143,7 +143,9 @@ public:
         o.useEmbedded = doc.getEmbedFonts();
         if (const std::string* b = doc.documentBookmarks()) o.bookmarks = *b;
         if (PDFSrvApplication* app = PDFSrvApplication::existing()) {
-            o.isEmbedded = [app](uint32_t crc, const std::string& tag) { return app->settings.isFontEmbeded(crc, tag); };
+            o.isEmbedded = [app](uint32_t crc, const std::string& tag) {
+                return app->settings.isFontEmbeded(crc, tag);
+            };
             o.isEmbeddedLicensed = [app](uint32_t crc, const std::string& tag) {
                 return app->settings.isFontEmbededLicensed(crc, tag);
             };
