@@ -105,6 +105,18 @@ protected:
         ASSERT_TRUE(PDFSrvCacheBroker::instance()->hasDiskTier());
     }
 
+    // A fresh cache whose first held of the 64 keys a search from first tries hold other resources; the 64.
+    std::vector<uint32_t> serveWithKeysHeld(const std::string& name, uint32_t first, size_t held) {
+        std::vector<uint32_t> keys{first};
+        while (keys.size() < 64) keys.push_back(pdfNextResourceKey(keys.back()));
+        serveWithCache(name, true);
+        for (size_t i = 0; i < held; ++i)
+            PDFSrvCacheBroker::instance()
+                ->addResource(keys[i], kPdfFontWidths, "", std::string(8, '\0'), 0, 0)
+                ->release();
+        return keys;
+    }
+
     // A form of 540 x 30: a green band along its top, 300 wide and 10 high, and a line of text below it.
     static PDFSharedForm* textForm(PDFFactory& f, PDFDocument& d, const std::string& text) {
         PDFSharedForm* form = f.requestSharedForm();
@@ -435,14 +447,10 @@ TEST_F(ContentIdentity, AFormWhoseSixtyFourKeysAreAllHeldIsRefused) {
         PDFFactory f;
         first = formCrc(f, *f.createDocument(), text);
     }
-    std::vector<uint32_t> keys{first};
-    while (keys.size() < 64) keys.push_back(pdfNextResourceKey(keys.back()));
     for (size_t held : {size_t(63), size_t(64)}) {
         SCOPED_TRACE(held);
-        serveWithCache("full-cache", true);
+        const std::vector<uint32_t> keys = serveWithKeysHeld("full-cache", first, held);
         PDFSrvCacheBroker* broker = PDFSrvCacheBroker::instance();
-        for (size_t i = 0; i < held; ++i)
-            broker->addResource(keys[i], kPdfFontWidths, "", std::string(8, '\0'), 0, 0)->release();
         auto factory = std::make_unique<PDFFactory>();
         PDFDocument* doc = factory->createDocument(true, false, true, 0, 0, 1);
         PDFSharedForm* form = textForm(*factory, *doc, text);
@@ -661,5 +669,24 @@ TEST_F(ContentIdentity, AFieldsAppearanceOfAnotherFieldsChecksumShowsItsOwnValue
         EXPECT_NE(bytes.find(shown.substr(0, 30)), std::string::npos) << "the field's own value";
         EXPECT_EQ(bytes.find(value ? "Alice" : "Mallory"), std::string::npos)
             << "no appearance of the other field's value";
+    }
+}
+
+// A TrueType font's search tries 64 keys: with the first 63 held by other resources it takes the last, and
+// with all 64 held it is not had and gets the fallback with its warning.
+TEST_F(ContentIdentity, ATrueTypeFontWhoseSixtyFourKeysAreAllHeldGetsTheFallback) {
+    const uint32_t first = pdfSrvFontIdentity("Liberation Sans", kPdfFontTrueType);
+    for (size_t held : {size_t(63), size_t(64)}) {
+        SCOPED_TRACE(held);
+        const std::vector<uint32_t> keys = serveWithKeysHeld("font-full-cache", first, held);
+        PDFSrvCacheBroker* broker = PDFSrvCacheBroker::instance();
+        const std::string path = writertest::tempPdf("font-full-cache.pdf");
+        saveOnePage(path, [&](PDFFactory& f, PDFDocument& d) { textLine(f, d, "Liberation Sans", 0, "sans line"); });
+        const std::string fonts = fontsOf(path);
+        EXPECT_EQ(anyFallback(), held == 64);
+        EXPECT_EQ(fonts.find("LiberationSans ") != std::string::npos, held == 63) << fonts;
+        if (held == 63) {
+            EXPECT_EQ(broker->typeAt(keys[63]), kPdfFontTrueType);
+        }
     }
 }
