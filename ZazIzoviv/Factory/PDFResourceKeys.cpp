@@ -21,15 +21,13 @@ std::mutex gSearching;
 std::condition_variable gRegistered;
 std::set<uint32_t> gClaimed;
 
-// The longest search: a resource whose keys are all another's is refused after it.
-constexpr int kTries = 64;
-
 bool claimed(const std::vector<uint32_t>& keys) {
     return std::any_of(keys.begin(), keys.end(), [](uint32_t k) { return gClaimed.count(k) != 0; });
 }
+}  // namespace
 
 // The keys the standard fonts are registered at, and those of their widths.
-bool standardFontKey(const std::vector<uint32_t>& keys) {
+bool pdfStandardFontKeys(const std::vector<uint32_t>& keys) {
     static const std::set<uint32_t> fonts = [] {
         std::set<uint32_t> s;
         for (const SvsStandardFont& f : svsStandardFonts()) {
@@ -41,6 +39,7 @@ bool standardFontKey(const std::vector<uint32_t>& keys) {
     return std::any_of(keys.begin(), keys.end(), [](uint32_t k) { return fonts.count(k) != 0; });
 }
 
+namespace {
 // Registers at claimed keys without the search's lock, and gives the keys back whatever happens.
 void placeClaimed(std::unique_lock<std::mutex>& lock, uint32_t key, const std::vector<uint32_t>& keys,
                   const PDFKeySearch& search) {
@@ -65,9 +64,9 @@ std::optional<uint32_t> pdfSettleResourceKey(uint32_t first, const PDFKeySearch&
     found = false;
     std::unique_lock<std::mutex> lock(gSearching);
     uint32_t key = first;
-    for (int tries = 0; tries < kTries; ++tries, key = pdfNextResourceKey(key)) {
+    for (int tries = 0; tries < kPdfResourceKeyTries; ++tries, key = pdfNextResourceKey(key)) {
         const std::vector<uint32_t> keys = search.keysOf(key);
-        if (standardFontKey(keys)) continue;
+        if (pdfStandardFontKeys(keys)) continue;
         gRegistered.wait(lock, [&] { return !claimed(keys); });
         switch (search.holds(key)) {
             case PDFKeyHolds::nothing:

@@ -31,6 +31,12 @@ struct PDFKeySearch {
 // The next key of a search after this one.
 uint32_t pdfNextResourceKey(uint32_t key);
 
+// The keys a search tries before it ends.
+constexpr int kPdfResourceKeyTries = 64;
+
+// Whether a resource at these keys would take a standard font's key or its widths': a search passes over it.
+bool pdfStandardFontKeys(const std::vector<uint32_t>& keys);
+
 // The key the resource has now, with found true where the document knew it (place then not called); none
 // when the cache holds other resources at every key of the search. A key that is a standard font's, or
 // its widths', is passed over: those fonts are known by their fixed identities alone.

@@ -11,6 +11,8 @@
 #include <filesystem>
 
 #include "PDFErrors.h"
+#include "PDFSrvFontResources.h"
+#include "PDFSrvResourceCache.h"
 #include "pdfservices/crc.h"
 #include "pdfservices/wholenumber.h"
 #include "talsp/RegistryManager.h"
@@ -217,29 +219,36 @@ void PDFSrvAdmin::setTempFilesPaths(const std::vector<std::string>& paths) {
 
 void PDFSrvAdmin::getFontEmbeded(std::vector<std::string>& out) {
     TFGuard g(mutex_);
-    out = fontEmbeded_;
+    out = fontEmbeded_.names;
 }
 
-void PDFSrvAdmin::setFontNames(std::vector<std::string>& kept, std::set<uint32_t>& ids, const char* value,
-                               const std::vector<std::string>& names) {
+bool PDFSrvAdmin::FontNames::has(uint32_t identity, const std::string& tag) const {
+    return tag.empty() ? ids.count(identity) != 0 : tags.count(tag) != 0;
+}
+
+void PDFSrvAdmin::setFontNames(FontNames& kept, const char* value, const std::vector<std::string>& names) {
     TFGuard g(mutex_);
-    kept = names;
-    ids.clear();
-    for (const auto& n : names) ids.insert(fontIdentity(n));
+    kept.names = names;
+    kept.ids.clear();
+    kept.tags.clear();
+    for (const auto& n : names) {
+        kept.ids.insert(fontIdentity(n));
+        kept.tags.insert(pdfSrvFontTag(kPdfFontTrueType, n));
+    }
     write("Fonts", value, joinList(names));
 }
 
 void PDFSrvAdmin::setFontEmbeded(const std::vector<std::string>& names) {
-    setFontNames(fontEmbeded_, fontEmbededIds_, "Embeded", names);
+    setFontNames(fontEmbeded_, "Embeded", names);
 }
 
 void PDFSrvAdmin::getFontEmbededLicensed(std::vector<std::string>& out) {
     TFGuard g(mutex_);
-    out = fontEmbededLicensed_;
+    out = fontEmbededLicensed_.names;
 }
 
 void PDFSrvAdmin::setFontEmbededLicensed(const std::vector<std::string>& names) {
-    setFontNames(fontEmbededLicensed_, fontEmbededLicensedIds_, "Embeded Licensed", names);
+    setFontNames(fontEmbededLicensed_, "Embeded Licensed", names);
 }
 
 void PDFSrvAdmin::getFontFilesPaths(std::vector<std::string>& out) {
@@ -273,14 +282,14 @@ void PDFSrvAdmin::setDefaultURLColor(double red, double green, double blue) {
     write("Default URL Color", "Blue", stored(blue));
 }
 
-bool PDFSrvAdmin::isFontEmbeded(uint32_t identity) {
+bool PDFSrvAdmin::isFontEmbeded(uint32_t identity, const std::string& tag) {
     TFGuard g(mutex_);
-    return fontEmbededIds_.count(identity) != 0;
+    return fontEmbeded_.has(identity, tag);
 }
 
-bool PDFSrvAdmin::isFontEmbededLicensed(uint32_t identity) {
+bool PDFSrvAdmin::isFontEmbededLicensed(uint32_t identity, const std::string& tag) {
     TFGuard g(mutex_);
-    return fontEmbededLicensedIds_.count(identity) != 0;
+    return fontEmbededLicensed_.has(identity, tag);
 }
 
 bool PDFSrvAdmin::validPath(const char* path) { return path && *path && SPDir::exists(path, 0x4180); }

@@ -157,10 +157,14 @@ void PDFSrvFileWriter::layout() {
                         Held program(desc->nextCrc ? source_.findResource(desc->nextCrc, 0x611) : nullptr);
                         bool licensed = (desc->flags & PDFSrvCacheResource::kLicensedFont) != 0;
                         bool embed = static_cast<bool>(program);
+                        // The lists go by the name the font was asked by, which its head's tag says; a tag
+                        // not in hand (only a crafted cache holds so long a one) names no listed font.
+                        const std::string tag =
+                            head->part2InFile || head->part2Compressed ? std::string(1, '\0') : head->part2;
                         if (embed && options_.useEmbedded == 1)
-                            embed = options_.isEmbedded && options_.isEmbedded(crc);
+                            embed = options_.isEmbedded && options_.isEmbedded(crc, tag);
                         if (embed && licensed)
-                            embed = options_.isEmbeddedLicensed && options_.isEmbeddedLicensed(crc);
+                            embed = options_.isEmbeddedLicensed && options_.isEmbeddedLicensed(crc, tag);
                         if (embed) res.list2.push_back({0, program->crc, program->type});
                     }
                 }

@@ -143,8 +143,12 @@ public:
         o.useEmbedded = doc.getEmbedFonts();
         if (const std::string* b = doc.documentBookmarks()) o.bookmarks = *b;
         if (PDFSrvApplication* app = PDFSrvApplication::existing()) {
-            o.isEmbedded = [app](uint32_t crc) { return app->settings.isFontEmbeded(crc); };
-            o.isEmbeddedLicensed = [app](uint32_t crc) { return app->settings.isFontEmbededLicensed(crc); };
+            o.isEmbedded = [app](uint32_t crc, const std::string& tag) {
+                return app->settings.isFontEmbeded(crc, tag);
+            };
+            o.isEmbeddedLicensed = [app](uint32_t crc, const std::string& tag) {
+                return app->settings.isFontEmbededLicensed(crc, tag);
+            };
         }
         auto state = std::make_unique<WriterState>(doc, std::move(o));
         WriterState* s = state.get();

@@ -6,7 +6,11 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <optional>
 
+#include <sodium.h>
+
+#include "PDFResourceKeys.h"
 #include "PDFSrvResourceCache.h"
 #include "pdfservices/PDFPrimitive.h"
 #include "pdfservices/PDFPrimitiveState.h"
@@ -51,16 +55,6 @@ bool findTrueTypeFont(const std::string& name, const PDFSrvFontSearch& search, S
     return true;
 }
 
-// What a font's head carries beside its dictionary (the writer writes nothing else of it): the type and
-// the name the font was asked for. The identity is only a CRC-32 of the two, so another name can have it;
-// the head says whose it is.
-std::string fontTag(int16_t type, const std::string& name) {
-    std::string tag;
-    tag += static_cast<char>(type & 0xFF);
-    tag += static_cast<char>((type >> 8) & 0xFF);
-    return tag + name;
-}
-
 enum class FontAt {
     nothing,   // no resource at the identity
     it,        // the font asked for
@@ -68,7 +62,7 @@ enum class FontAt {
     another,   // another resource: another font of the same identity, or no font
 };
 
-// What the cache holds at a font's identity for this name and type. A standard font is known by its name
+// What the cache holds at a font's key for this name and type. A standard font is known by its name
 // alone: the only Type1 fonts are the 14, each at its own name's identity.
 FontAt fontAt(PDFSrvFontRegistry& doc, uint32_t crc, int16_t type, const std::string& name) {
     PDFSrvCacheResource* r = doc.cachedResource(crc, 0);
@@ -77,20 +71,153 @@ FontAt fontAt(PDFSrvFontRegistry& doc, uint32_t crc, int16_t type, const std::st
     bool inHand = !r->part2InFile && !r->part2Compressed;
     if (r->type != type) at = FontAt::another;
     else if (type == kPdfFontType1) at = svsFindStandardFont(name) ? FontAt::it : FontAt::another;
-    else if (inHand && r->part2 == fontTag(type, name)) at = FontAt::it;
+    else if (inHand && r->part2 == pdfSrvFontTag(type, name)) at = FontAt::it;
     else if (inHand && r->part2.empty()) at = FontAt::untagged;
     r->release();
     return at;
 }
 
+// The keys a TrueType font at key takes: its head's and those its widths, descriptor and program follow
+// from it.
+std::vector<uint32_t> trueTypeKeys(uint32_t key) {
+    return {key, pdfSrvDependentIdentity(key, "Widths"), pdfSrvDependentIdentity(key, "Descriptor"),
+            pdfSrvDependentIdentity(key, "Embeded")};
+}
+
+bool keysFree(PDFSrvFontRegistry& doc, const std::vector<uint32_t>& keys) {
+    for (uint32_t k : keys) {
+        PDFSrvCacheResource* r = doc.cachedResource(k, 0);
+        if (!r) continue;
+        r->release();
+        return false;
+    }
+    return true;
+}
+
 // Whether the document or the cache has the font of this name and type, by its name and type: crc is
-// its identity. Type kPdfFont asks for the standard font of the name, else a TrueType font.
+// its key. Type kPdfFont asks for the standard font of the name, else a TrueType font. A TrueType font is
+// looked for along the keys its search goes (a key another resource took moved it on), up to the first
+// whose keys are all free: no search for it would have gone past that one.
 bool findFontResource(PDFSrvFontRegistry& doc, uint32_t& crc, int16_t type, const std::string& name) {
     if (type == kPdfFont)
         return findFontResource(doc, crc, kPdfFontType1, name) || findFontResource(doc, crc, kPdfFontTrueType, name);
     crc = pdfSrvFontIdentity(name, type);
     std::string scratch;
-    return fontAt(doc, crc, type, name) == FontAt::it && doc.findResource(crc, kPdfFont, scratch);
+    if (type != kPdfFontTrueType)
+        return fontAt(doc, crc, type, name) == FontAt::it && doc.findResource(crc, kPdfFont, scratch);
+    for (uint32_t key = crc, tries = 0; tries < kPdfResourceKeyTries; ++tries, key = pdfNextResourceKey(key)) {
+        if (pdfStandardFontKeys(trueTypeKeys(key))) continue;
+        FontAt at = fontAt(doc, key, type, name);
+        if (at == FontAt::it) {
+            crc = key;
+            return doc.findResource(key, kPdfFont, scratch);
+        }
+        if (at == FontAt::nothing && keysFree(doc, trueTypeKeys(key))) break;
+    }
+    crc = pdfSrvFontIdentity(name, type);
+    return false;
+}
+
+// The font's dictionary, which its head carries as its first part.
+std::string fontDictionary(const SvsFont& font) {
+    const bool standard = font.type == kPdfFontType1;
+    PDFPrimitive f(128);
+    f.addName("Type");
+    f.addName("Font");
+    f.addName("Subtype");
+    f.addName(standard ? "Type1" : "TrueType");
+    f.addName("BaseFont");
+    f.addName(font.name);
+    if (!standard) {
+        f.addName("FirstChar");
+        f.addInteger(0);
+        f.addName("LastChar");
+        f.addInteger(static_cast<int64_t>(font.widths.size()) - 1);
+    }
+    return f.str();
+}
+
+// Registers a font at crc: its dependants first, then its head, which names the font it was asked by.
+void registerFont(PDFSrvFontRegistry& doc, const SvsFont& font, uint32_t crc, const std::string& dictionary,
+                  const std::string& askedAs, uint32_t flags) {
+    std::string scratch;
+    bool standard = font.type == kPdfFontType1;
+    uint32_t fileCrc = 0, descCrc = 0;
+    if (!standard) {
+        fileCrc = pdfSrvDependentIdentity(crc, "Embeded");
+        PDFPrimitive p1(32);
+        p1.addName("Length1");
+        p1.addInteger(static_cast<int64_t>(font.program.size()));
+        doc.addResource(fileCrc, kPdfFontFile, p1.str(), font.program, 0, scratch, flags);
+
+        descCrc = pdfSrvDependentIdentity(crc, "Descriptor");
+        const SvsFontDescriptorMetrics& m = font.metrics;
+        PDFPrimitive d(256);
+        d.addName("Type");
+        d.addName("FontDescriptor");
+        auto entry = [&](const char* key, int32_t v) {
+            d.addName(key);
+            d.addInteger(v);
+        };
+        entry("Ascent", m.ascent);
+        entry("CapHeight", m.capHeight);
+        entry("Descent", m.descent);
+        d.addName("FontBBox");
+        d.startArray();
+        for (int32_t v : m.bbox) d.addInteger(v);
+        d.endArray();
+        d.addName("FontName");
+        d.addName(font.name);
+        entry("ItalicAngle", m.italicAngle);
+        entry("StemV", m.stemV);
+        entry("AvgWidth", m.avgWidth);
+        entry("Leading", m.leading);
+        entry("MaxWidth", m.maxWidth);
+        entry("StemH", m.stemH);
+        entry("Flags", m.flags);
+        doc.addResource(descCrc, kPdfFontDescriptor, d.str(), "", fileCrc, scratch, flags);
+    }
+    uint32_t widthsCrc = pdfSrvDependentIdentity(crc, "Widths");
+    std::string w;
+    putLE(w, static_cast<uint32_t>(font.widths.size()));
+    for (uint32_t v : font.widths) putLE(w, v);
+    doc.addResource(widthsCrc, kPdfFontWidths, "", w, standard ? 0 : descCrc, scratch, flags);
+    doc.addResource(crc, font.type, dictionary, pdfSrvFontTag(font.type, askedAs), widthsCrc, scratch, flags);
+}
+
+// Where a TrueType font found by its name lies in the cache, or is registered: its search starts at its
+// identity and moves on from keys that hold anything else (a form or picture made to have one of them,
+// another font whose name has the same CRC-32). A head of an earlier cache that names no font is this font
+// only where its dictionary is this font's. False when its every key is another's: the font is not had.
+bool settleTrueTypeFont(PDFSrvFontRegistry& doc, const SvsFont& font, const std::string& name, uint32_t flags,
+                        uint32_t& crc, bool& known) {
+    const std::string dictionary = fontDictionary(font);
+    PDFKeySearch search;
+    search.keysOf = trueTypeKeys;
+    search.holds = [&](uint32_t key) {
+        switch (fontAt(doc, key, font.type, name)) {
+            case FontAt::nothing:
+                return keysFree(doc, trueTypeKeys(key)) ? PDFKeyHolds::nothing : PDFKeyHolds::another;
+            case FontAt::it:
+                return PDFKeyHolds::itself;
+            case FontAt::untagged: {
+                PDFSrvCacheResource* r = doc.cachedResource(key, 0);
+                bool same = r && r->part1 == dictionary && !r->part1Compressed;
+                if (r) r->release();
+                return same ? PDFKeyHolds::itself : PDFKeyHolds::another;
+            }
+            case FontAt::another:
+                break;
+        }
+        return PDFKeyHolds::another;
+    };
+    std::string scratch;
+    search.known = [&](uint32_t key) { return doc.findResource(key, kPdfFont, scratch); };
+    search.place = [&](uint32_t key) { registerFont(doc, font, key, dictionary, name, flags); };
+    std::optional<uint32_t> key = pdfSettleResourceKey(crc, search, known);
+    if (!key) return false;
+    crc = *key;
+    return true;
 }
 }  // namespace
 
@@ -102,6 +229,18 @@ uint32_t pdfSrvFontIdentity(const std::string& name, int16_t type) {
 
 uint32_t pdfSrvDependentIdentity(uint32_t parent, const char* word) {
     return pdfCrc32(parent, word, std::strlen(word));
+}
+
+// The digest keeps the tag a few bytes whatever the name's length, so a head is always in hand.
+std::string pdfSrvFontTag(int16_t type, const std::string& name) {
+    static const bool ready = sodium_init() >= 0;
+    (void)ready;  // the digest works without the faster implementations sodium_init picks
+    std::string tag(2 + crypto_generichash_BYTES, '\0');
+    tag[0] = static_cast<char>(type & 0xFF);
+    tag[1] = static_cast<char>((type >> 8) & 0xFF);
+    crypto_generichash(reinterpret_cast<unsigned char*>(tag.data() + 2), crypto_generichash_BYTES,
+                       reinterpret_cast<const unsigned char*>(name.data()), name.size(), nullptr, 0);
+    return tag;
 }
 
 void pdfSrvGetFontResource(PDFSrvFontRegistry& doc, const PDFSrvFontSearch& search, const std::string& fontName,
@@ -122,10 +261,16 @@ void pdfSrvGetFontResource(PDFSrvFontRegistry& doc, const PDFSrvFontSearch& sear
         } else if (type == kPdfFontTrueType) {
             resolved = findTrueTypeFont(fontName, search, font, crc, flags);
         }
-        // A font found by its name takes its identity only where no other font, nor anything else, is:
-        // a name made to have another font's identity is not that font, and is drawn as a font not had.
-        if (resolved && fontAt(doc, crc, font.type, fontName) == FontAt::another) resolved = false;
-        if (!resolved) {
+        // A TrueType font found by its name finds its key, or is registered, by its search. A standard font
+        // keeps its own identity, which nothing else takes; a name made to have a standard font's identity
+        // is not that font, and is drawn as a font not had.
+        if (resolved && font.type != kPdfFontType1) {
+            resolved = settleTrueTypeFont(doc, font, fontName, flags, crc, known);
+            if (known) resolved = false;
+        } else if (resolved && fontAt(doc, crc, font.type, fontName) == FontAt::another) {
+            resolved = false;
+        }
+        if (!resolved && !known) {
             std::string l = lower(fontName);
             bool bold = l.find("bold") != std::string::npos, italic = l.find("italic") != std::string::npos;
             const char* fallback = bold && italic ? "Times-BoldItalic" : bold ? "Times-Bold"
@@ -137,70 +282,14 @@ void pdfSrvGetFontResource(PDFSrvFontRegistry& doc, const PDFSrvFontSearch& sear
             askedAs = fallback;
             doc.logSoft(pdfMessage(0x7D27CE84, {fontName, fallback}));
         }
-    }
-    if (resolved) {
-        std::string scratch;
-        bool standard = font.type == kPdfFontType1;
-        uint32_t fileCrc = 0, descCrc = 0;
-        if (!standard) {
-            fileCrc = pdfSrvDependentIdentity(crc, "Embeded");
-            PDFPrimitive p1(32);
-            p1.addName("Length1");
-            p1.addInteger(static_cast<int64_t>(font.program.size()));
-            doc.addResource(fileCrc, kPdfFontFile, p1.str(), font.program, 0, scratch, flags);
-
-            descCrc = pdfSrvDependentIdentity(crc, "Descriptor");
-            const SvsFontDescriptorMetrics& m = font.metrics;
-            PDFPrimitive d(256);
-            d.addName("Type");
-            d.addName("FontDescriptor");
-            auto entry = [&](const char* key, int32_t v) {
-                d.addName(key);
-                d.addInteger(v);
-            };
-            entry("Ascent", m.ascent);
-            entry("CapHeight", m.capHeight);
-            entry("Descent", m.descent);
-            d.addName("FontBBox");
-            d.startArray();
-            for (int32_t v : m.bbox) d.addInteger(v);
-            d.endArray();
-            d.addName("FontName");
-            d.addName(font.name);
-            entry("ItalicAngle", m.italicAngle);
-            entry("StemV", m.stemV);
-            entry("AvgWidth", m.avgWidth);
-            entry("Leading", m.leading);
-            entry("MaxWidth", m.maxWidth);
-            entry("StemH", m.stemH);
-            entry("Flags", m.flags);
-            doc.addResource(descCrc, kPdfFontDescriptor, d.str(), "", fileCrc, scratch, flags);
+        if (resolved && font.type == kPdfFontType1) registerFont(doc, font, crc, fontDictionary(font), askedAs, flags);
+        // Another registration may have taken the key since it was looked at: the font is then not had,
+        // never drawn as that other one.
+        if (resolved) {
+            FontAt at = fontAt(doc, crc, font.type, askedAs);
+            if (at != FontAt::it && at != FontAt::untagged)
+                talspRaise(0x7D449AE3, pdfMessage(0x7D449AE3, {fontName}), kFile, 644);
         }
-        uint32_t widthsCrc = pdfSrvDependentIdentity(crc, "Widths");
-        std::string w;
-        putLE(w, static_cast<uint32_t>(font.widths.size()));
-        for (uint32_t v : font.widths) putLE(w, v);
-        doc.addResource(widthsCrc, kPdfFontWidths, "", w, standard ? 0 : descCrc, scratch, flags);
-
-        PDFPrimitive f(128);
-        f.addName("Type");
-        f.addName("Font");
-        f.addName("Subtype");
-        f.addName(standard ? "Type1" : "TrueType");
-        f.addName("BaseFont");
-        f.addName(font.name);
-        if (!standard) {
-            f.addName("FirstChar");
-            f.addInteger(0);
-            f.addName("LastChar");
-            f.addInteger(static_cast<int64_t>(font.widths.size()) - 1);
-        }
-        doc.addResource(crc, font.type, f.str(), fontTag(font.type, askedAs), widthsCrc, scratch, flags);
-        // Another registration may have taken the identity since it was looked at: the font is then not
-        // had, never drawn as that other one.
-        FontAt at = fontAt(doc, crc, font.type, askedAs);
-        if (at != FontAt::it && at != FontAt::untagged)
-            talspRaise(0x7D449AE3, pdfMessage(0x7D449AE3, {fontName}), kFile, 644);
     }
 
     if (!doc.findResource(crc, kPdfFont, name)) talspRaise(0x7D449AE3, pdfMessage(0x7D449AE3, {fontName}), kFile, 644);

@@ -64,8 +64,10 @@ public:
     static bool getTempDirectory(std::string& folder);
     static void getBinDirectory(std::string& folder);
     static bool validPath(const char* path);
-    bool isFontEmbeded(uint32_t identity);
-    bool isFontEmbededLicensed(uint32_t identity);
+    // Whether the lists name the font whose head carries this tag (see pdfSrvFontTag); a head of an
+    // earlier cache carries none and is known by its identity.
+    bool isFontEmbeded(uint32_t identity, const std::string& tag = {});
+    bool isFontEmbededLicensed(uint32_t identity, const std::string& tag = {});
 
     // The server font list. A font metric file is read by the font code, which installs its reader; until
     // then the list stays empty.
@@ -95,9 +97,15 @@ private:
     void write(const char* sub, const char* name, const std::string& value);
     // A number setting: kept, then written back as the registry's unsigned value.
     void store(int32_t& field, const char* sub, const char* name, int32_t v);
-    // One of the two lists of embeddable font names with its identity set.
-    void setFontNames(std::vector<std::string>& kept, std::set<uint32_t>& ids, const char* value,
-                      const std::vector<std::string>& names);
+    // A list of embeddable font names, by their identities and by the tags of TrueType fonts asked by them.
+    struct FontNames {
+        std::vector<std::string> names;
+        std::set<uint32_t> ids;
+        std::set<std::string> tags;
+        bool has(uint32_t identity, const std::string& tag) const;
+    };
+    // One of the two lists of embeddable font names.
+    void setFontNames(FontNames& kept, const char* value, const std::vector<std::string>& names);
     // One of the two folder lists: empty entries dropped, the fallback folder when none is left, each
     // normalised, then kept and written back joined.
     void setPathList(std::vector<std::string>& kept, const char* sub, const char* value,
@@ -109,10 +117,8 @@ private:
     int32_t linearizedPdf_ = 1;
     double urlColor_[3] = {0, 0, 255};
     int32_t useFontEmbeded_ = 0;
-    std::vector<std::string> fontEmbeded_;
-    std::set<uint32_t> fontEmbededIds_;
-    std::vector<std::string> fontEmbededLicensed_;
-    std::set<uint32_t> fontEmbededLicensedIds_;
+    FontNames fontEmbeded_;
+    FontNames fontEmbededLicensed_;
     std::vector<std::string> fontFilesPaths_;
     int32_t pageMaxQueueSize_ = 20;
     int32_t pageCompressionFactor_ = 2;

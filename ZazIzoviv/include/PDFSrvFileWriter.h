@@ -76,10 +76,11 @@ public:
 
 struct PDFSrvWriterOptions {
     bool linearized = true;
-    // "Use Embeded": 0 embeds every font program; 1 only those the set accepts.
+    // "Use Embeded": 0 embeds every font program; 1 only those the set accepts. A font is asked about by
+    // its key and the tag its head carries (empty for a head of an earlier cache, known by its key alone).
     int32_t useEmbedded = 0;
-    std::function<bool(uint32_t fontCrc)> isEmbedded;
-    std::function<bool(uint32_t fontCrc)> isEmbeddedLicensed;
+    std::function<bool(uint32_t fontCrc, const std::string& tag)> isEmbedded;
+    std::function<bool(uint32_t fontCrc, const std::string& tag)> isEmbeddedLicensed;
     std::string catalogExtra;  // verbatim at the end of the catalog
     std::string info;          // verbatim at the end of the Info dictionary
     std::string bookmarks;     // the bookmark records handed over at save, after every page's

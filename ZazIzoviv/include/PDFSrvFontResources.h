@@ -35,6 +35,10 @@ struct PDFSrvFontSearch {
 uint32_t pdfSrvFontIdentity(const std::string& name, int16_t type);
 // crc32 of an identity continued over a fixed word ("Widths", "Descriptor", "Embeded").
 uint32_t pdfSrvDependentIdentity(uint32_t parent, const char* word);
+// What a font's head carries beside its dictionary: the type (two bytes, low byte first) and a 256-bit
+// digest of the name the font was asked by. The identity is only a CRC-32 of the two, which another name
+// can have; the tag says whose the font is.
+std::string pdfSrvFontTag(int16_t type, const std::string& name);
 
 // Resolves and registers a font; widths receives N followed by N widths. Raises 0x7D449AE3, 0x7D4447C4 or
 // 0x7D416C18 when the font cannot be registered or its widths are missing.

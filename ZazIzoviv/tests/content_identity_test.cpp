@@ -8,13 +8,17 @@
 
 #include <filesystem>
 #include <functional>
+#include <iterator>
+#include <sstream>
 #include <thread>
 #include <vector>
 
 #include "../Factory/PDFResourceKeys.h"
+#include "../Server/PDFSrvResourceCacheFile.h"
 #include "PDFDocument.h"
 #include "PDFErrors.h"
 #include "PDFFactory.h"
+#include "PDFField.h"
 #include "PDFImage.h"
 #include "PDFPage.h"
 #include "PDFPath.h"
@@ -92,10 +96,25 @@ protected:
         PDFApplication::terminate();
         if (fresh) fs::remove(folder + "/" + PDFSrvCacheSettings::kFileName);
         PDFApplication::run(nullptr);
+        // The stop took the protocol and its logger: the new server's log is recorded afresh.
+        log = new RecordingLogger();
+        EFErrorProtocol::instance()->insertLogger(log);
         PDFSrvCacheSettings s;
         s.folder = folder;
         PDFSrvCacheBroker::configure(s);
         ASSERT_TRUE(PDFSrvCacheBroker::instance()->hasDiskTier());
+    }
+
+    // A fresh cache whose first held of the 64 keys a search from first tries hold other resources; the 64.
+    std::vector<uint32_t> serveWithKeysHeld(const std::string& name, uint32_t first, size_t held) {
+        std::vector<uint32_t> keys{first};
+        while (keys.size() < 64) keys.push_back(pdfNextResourceKey(keys.back()));
+        serveWithCache(name, true);
+        for (size_t i = 0; i < held; ++i)
+            PDFSrvCacheBroker::instance()
+                ->addResource(keys[i], kPdfFontWidths, "", std::string(8, '\0'), 0, 0)
+                ->release();
+        return keys;
     }
 
     // A form of 540 x 30: a green band along its top, 300 wide and 10 high, and a line of text below it.
@@ -147,6 +166,55 @@ protected:
     static std::string pageText(const std::string& path, int page) {
         return writertest::run("pdftotext -f " + std::to_string(page) + " -l " + std::to_string(page) + " '" + path +
                                "' -");
+    }
+    // A line of text in the font named.
+    static void textLine(PDFFactory& f, PDFDocument& d, const std::string& font, double y, const char* text) {
+        PDFText* t = f.requestText();
+        t->setFont(font.c_str(), 12);
+        t->insert(0, y, text);
+        d.getPage()->addElement(t);
+    }
+    // Saves a document of one page, which draw fills: nothing may fail on the way.
+    // listedOnly: only the font programs the "Embeded" list names are embedded.
+    static void saveOnePage(const std::string& path, const std::function<void(PDFFactory&, PDFDocument&)>& draw,
+                            bool listedOnly = false) {
+        auto factory = std::make_unique<PDFFactory>();
+        PDFDocument* doc = factory->createDocument(true, listedOnly, true, 0, 0, 1);
+        std::string why;
+        int64_t thrown = thrownNumber(
+            [&] {
+                draw(*factory, *doc);
+                doc->commitPage();
+                doc->save(path.c_str());
+            },
+            &why);
+        EXPECT_EQ(thrown, -1) << why;
+        factory.reset();
+        writertest::checkFile(path, true, 1);
+    }
+    // The fonts pdffonts lists, each name followed by a blank.
+    static std::string fontsOf(const std::string& path) { return writertest::run("pdffonts '" + path + "'"); }
+    // What pdffonts says of the font's embedding ("yes" or "no").
+    static std::string embedded(const std::string& fonts, const std::string& font) {
+        size_t at = fonts.find(font + " ");
+        if (at == std::string::npos) return "absent";
+        std::istringstream words(fonts.substr(at, fonts.find('\n', at) - at));
+        std::vector<std::string> w{std::istream_iterator<std::string>(words), {}};
+        return w.size() > 3 ? w[3] : "?";
+    }
+    // The name of a real TrueType face, with blanks and underscores (which the font folders' index ignores)
+    // chosen to give it the identity of another font name.
+    static std::string forgedFaceName(const std::string& face, const std::string& identityOf) {
+        const uint32_t want = pdfSrvFontIdentity(identityOf, kPdfFontTrueType);
+        return face + forgedDigits([&](const std::string& s) { return pdfSrvFontIdentity(face + s, kPdfFontTrueType); },
+                                   want, ' ', '_');
+    }
+    // Whether any entry of the log says a font was not available.
+    bool anyFallback() {
+        std::lock_guard<std::mutex> g(log->m);
+        for (const auto& e : log->entries)
+            if (e.text.find("is not available") != std::string::npos) return true;
+        return false;
     }
     bool logged(const std::string& text) {
         std::lock_guard<std::mutex> g(log->m);
@@ -379,14 +447,10 @@ TEST_F(ContentIdentity, AFormWhoseSixtyFourKeysAreAllHeldIsRefused) {
         PDFFactory f;
         first = formCrc(f, *f.createDocument(), text);
     }
-    std::vector<uint32_t> keys{first};
-    while (keys.size() < 64) keys.push_back(pdfNextResourceKey(keys.back()));
     for (size_t held : {size_t(63), size_t(64)}) {
         SCOPED_TRACE(held);
-        serveWithCache("full-cache", true);
+        const std::vector<uint32_t> keys = serveWithKeysHeld("full-cache", first, held);
         PDFSrvCacheBroker* broker = PDFSrvCacheBroker::instance();
-        for (size_t i = 0; i < held; ++i)
-            broker->addResource(keys[i], kPdfFontWidths, "", std::string(8, '\0'), 0, 0)->release();
         auto factory = std::make_unique<PDFFactory>();
         PDFDocument* doc = factory->createDocument(true, false, true, 0, 0, 1);
         PDFSharedForm* form = textForm(*factory, *doc, text);
@@ -400,5 +464,229 @@ TEST_F(ContentIdentity, AFormWhoseSixtyFourKeysAreAllHeldIsRefused) {
             EXPECT_EQ(form->getCrc(), keys[63]);
         }
         for (size_t i = 0; i < held; ++i) EXPECT_EQ(broker->typeAt(keys[i]), kPdfFontWidths) << i;
+    }
+}
+
+// A TrueType font's keys (its head's, and those of its widths, descriptor and program that follow from it)
+// taken first by a form made to have one of them: the font is still drawn as itself and embedded, in this
+// run and in a later one with the same cache file, and the form shows its own text.
+TEST_F(ContentIdentity, AFormAtATrueTypeFontsKeysLeavesTheFontItself) {
+    const std::string font = "Liberation Sans";
+    const uint32_t head = pdfSrvFontIdentity(font, kPdfFontTrueType);
+    const struct {
+        const char* what;
+        uint32_t key;
+    } keys[] = {{"head", head},
+                {"widths", pdfSrvDependentIdentity(head, "Widths")},
+                {"descriptor", pdfSrvDependentIdentity(head, "Descriptor")},
+                {"program", pdfSrvDependentIdentity(head, "Embeded")}};
+    for (const auto& k : keys) {
+        SCOPED_TRACE(k.what);
+        const std::string text = forgedText("A form at the font's key, ref ", k.key);
+        for (bool fresh : {true, false}) {
+            SCOPED_TRACE(fresh ? "a fresh cache" : "the cache file of the run before");
+            serveWithCache(std::string("font-keys-") + k.what, fresh);
+            const std::string path = writertest::tempPdf(std::string("form-at-font-key-") + k.what + ".pdf");
+            saveOnePage(path, [&](PDFFactory& f, PDFDocument& d) {
+                PDFSharedForm* form = textForm(f, d, text);
+                if (fresh) {
+                    form->resolve(nullptr);
+                    EXPECT_EQ(form->getCrc(), k.key) << "the form took the key first";
+                }
+                place(f, d, form, 100);
+                textLine(f, d, font, 0, "Drawn in its own face");
+            });
+            EXPECT_FALSE(anyFallback());
+            const std::string shown = pageText(path, 1);
+            EXPECT_NE(shown.find("Drawn in its own face"), std::string::npos) << shown;
+            EXPECT_NE(shown.find(text), std::string::npos) << shown;
+            std::string fonts = fontsOf(path);
+            EXPECT_NE(fonts.find("LiberationSans "), std::string::npos) << fonts;
+            EXPECT_EQ(fonts.find("Times"), std::string::npos) << fonts;
+        }
+    }
+}
+
+// Font names that find a real TrueType font whatever their case, blanks and length (the folders' index
+// ignores them), one of them made to have another real font's identity: each is drawn in the face its name
+// finds, in either order, with no warning.
+TEST_F(ContentIdentity, FontNamesThatFindARealFontAreThatFontWhateverTheirIdentity) {
+    const uint32_t serifKey = pdfSrvFontIdentity("Liberation Serif", kPdfFontTrueType);
+    const std::string forged = forgedFaceName("Liberation Sans", "Liberation Serif");
+    ASSERT_EQ(pdfSrvFontIdentity(forged, kPdfFontTrueType), serifKey);
+    const std::string serif = "Liberation Serif", upper = "LIBERATION SANS",
+                      longName = "Liberation" + std::string(70000, ' ') + "Sans";
+    const std::vector<std::vector<const std::string*>> orders = {{&serif, &forged, &longName, &upper},
+                                                                 {&forged, &serif, &longName}};
+    for (size_t o = 0; o < orders.size(); ++o) {
+        SCOPED_TRACE(o);
+        serveWithCache("font-names", true);
+        const std::string path = writertest::tempPdf("font-names-" + std::to_string(o) + ".pdf");
+        saveOnePage(path, [&](PDFFactory& f, PDFDocument& d) {
+            double y = 0;
+            for (const std::string* font : orders[o])
+                textLine(f, d, *font, y += 20, font == &serif ? "serif line" : "sans line");
+        });
+        EXPECT_FALSE(anyFallback());
+        std::string fonts = fontsOf(path);
+        EXPECT_NE(fonts.find("LiberationSans "), std::string::npos) << fonts;
+        EXPECT_NE(fonts.find("LiberationSerif "), std::string::npos) << fonts;
+        EXPECT_EQ(fonts.find("Times"), std::string::npos) << fonts;
+    }
+}
+
+// The "Embeded" list names the fonts whose programs a document that asks for it embeds, by the names they
+// are asked by: a face asked by a name made to have a listed name's identity is not embedded, and the
+// listed font, moved on from the key that name took, still is.
+TEST_F(ContentIdentity, TheEmbeddingListGoesByTheNameAFontWasAskedBy) {
+    const std::string forged = forgedFaceName("Liberation Sans", "Liberation Serif");
+    registry::writeString(registry::HKEY_LOCAL_MACHINE, "SOFTWARE\\Talvex\\ZizUvivovIZ\\4.0\\Fonts", "Embeded",
+                          "Liberation Serif");
+    serveWithCache("embedding-list", true);
+    const std::string path = writertest::tempPdf("embedding-list.pdf");
+    saveOnePage(
+        path,
+        [&](PDFFactory& f, PDFDocument& d) {
+            textLine(f, d, forged, 0, "sans line");
+            textLine(f, d, "Liberation Serif", 20, "serif line");
+        },
+        true);
+    const std::string fonts = fontsOf(path);
+    EXPECT_EQ(embedded(fonts, "LiberationSerif"), "yes") << fonts;
+    EXPECT_EQ(embedded(fonts, "LiberationSans"), "no") << fonts;
+}
+
+// Documents of several threads at once ask for a face by a name made to have another face's identity and
+// for that other face, in either order, in one cache: every file has both faces, and no warning is logged.
+TEST_F(ContentIdentity, FontsOfOneIdentityFromSeveralThreadsAtOnceAreEachTheirOwnFace) {
+    const std::string forged = forgedFaceName("Liberation Sans", "Liberation Serif"), serif = "Liberation Serif";
+    serveWithCache("font-threads", true);
+    constexpr int kThreads = 8;
+    std::vector<std::string> paths(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            paths[size_t(t)] = writertest::tempPdf("font-threads-" + std::to_string(t) + ".pdf");
+            saveOnePage(paths[size_t(t)], [&](PDFFactory& f, PDFDocument& d) {
+                for (int i = 0; i < 2; ++i) {
+                    const bool sans = (i + t) % 2 == 0;
+                    textLine(f, d, sans ? forged : serif, 20.0 * i, sans ? "sans line" : "serif line");
+                }
+            });
+        });
+    for (auto& th : threads) th.join();
+    EXPECT_FALSE(anyFallback());
+    for (int t = 0; t < kThreads; ++t) {
+        SCOPED_TRACE(t);
+        const std::string fonts = fontsOf(paths[size_t(t)]);
+        EXPECT_NE(fonts.find("LiberationSans "), std::string::npos) << fonts;
+        EXPECT_NE(fonts.find("LiberationSerif "), std::string::npos) << fonts;
+    }
+}
+
+// A cache file of an earlier version, whose TrueType font head says no name it was asked by: the font it
+// holds serves the name that finds that font, and a name of the same identity that finds another face is
+// that other face, moved on to the next key, never drawn in the font the file holds.
+TEST_F(ContentIdentity, AnEarlierCachesFontServesOnlyTheFaceItIs) {
+    const uint32_t sansKey = pdfSrvFontIdentity("Liberation Sans", kPdfFontTrueType);
+    const std::string forged = forgedFaceName("Liberation Serif", "Liberation Sans");
+    serveWithCache("earlier-fonts", true);
+    saveOnePage(writertest::tempPdf("earlier-fonts-0.pdf"),
+                [&](PDFFactory& f, PDFDocument& d) { textLine(f, d, "Liberation Sans", 0, "sans line"); });
+    // The head as an earlier version wrote it: without the name it was asked by.
+    PDFApplication::terminate();
+    {
+        std::string reason;
+        auto file = PDFSrvCacheFile::open(env.root.path + "/earlier-fonts/" + PDFSrvCacheSettings::kFileName, reason);
+        ASSERT_TRUE(file) << reason;
+        std::unique_ptr<PDFSrvCacheResource> head = file->read(sansKey);
+        ASSERT_TRUE(head);
+        ASSERT_EQ(head->type, kPdfFontTrueType);
+        ASSERT_FALSE(head->part2.empty()) << "the head names the font";
+        ASSERT_TRUE(file->remove(sansKey));
+        head->part2.clear();
+        head->size = head->sizeEstimate();
+        ASSERT_TRUE(file->write(*head, ""));
+    }
+    serveWithCache("earlier-fonts", false);
+    const std::string path = writertest::tempPdf("earlier-fonts-1.pdf");
+    saveOnePage(path, [&](PDFFactory& f, PDFDocument& d) {
+        textLine(f, d, forged, 0, "serif line");
+        textLine(f, d, "Liberation Sans", 20, "sans line");
+    });
+    EXPECT_FALSE(anyFallback());
+    const std::string fonts = fontsOf(path);
+    EXPECT_NE(fonts.find("LiberationSans "), std::string::npos) << fonts;
+    EXPECT_NE(fonts.find("LiberationSerif "), std::string::npos) << fonts;
+    PDFSrvCacheBroker* broker = PDFSrvCacheBroker::instance();
+    PDFSrvCacheResource* kept = broker->findResource(sansKey, 0);
+    ASSERT_TRUE(kept);
+    EXPECT_TRUE(kept->part2.empty()) << "the earlier cache's font served its own face";
+    kept->release();
+    EXPECT_EQ(broker->typeAt(pdfNextResourceKey(sansKey)), kPdfFontTrueType) << "the other face moved on";
+}
+
+namespace {
+// A text field "payee" of one long line on the page, showing the value.
+PDFTextField* payeeField(PDFFactory& f, PDFDocument& d, const std::string& value) {
+    PDFTextField* field = f.requestTextField();
+    field->setRect(0, 100, 1200, 20);
+    field->setFieldProperties("payee", value.c_str());
+    d.getPage()->addAnnotation(field);
+    return field;
+}
+}  // namespace
+
+// A field's appearance is a form keyed by its content and the field's name: a field of other text whose
+// appearance has the CRC-32 of one the cache holds from an earlier document shows its own text.
+TEST_F(ContentIdentity, AFieldsAppearanceOfAnotherFieldsChecksumShowsItsOwnValue) {
+    auto appearanceCrc = [](const std::string& value) {
+        PDFFactory f;
+        PDFDocument* d = f.createDocument();
+        PDFTextField* field = payeeField(f, *d, value);
+        field->resolve();
+        TFGuard g(field->getNormal().mutex());
+        return field->getNormal().items().empty() ? 0u : field->getNormal().items().front().crc;
+    };
+    const uint32_t alice = appearanceCrc(kAlice);
+    ASSERT_NE(alice, 0u);
+    const std::string prefix = "Pay 900 EUR to Mallory, account 99-88-77, ref ";
+    const std::string mallory =
+        prefix + forgedDigits([&](const std::string& digits) { return appearanceCrc(prefix + digits); }, alice);
+    // Alice's appearance holds its key in this cache now: the other moves on to the next.
+    ASSERT_EQ(appearanceCrc(mallory), pdfNextResourceKey(alice));
+
+    serveWithCache("field-cache", true);
+    for (const std::string* value : {static_cast<const std::string*>(nullptr), &mallory}) {
+        const std::string shown = value ? *value : std::string(kAlice);
+        SCOPED_TRACE(shown);
+        const std::string path = writertest::tempPdf(value ? "field-mallory.pdf" : "field-alice.pdf");
+        saveOnePage(path, [&](PDFFactory& f, PDFDocument& d) { payeeField(f, d, shown); });
+        // The appearance streams, inflated, as text.
+        const std::string flat = path + ".qdf";
+        writertest::run("qpdf --qdf --object-streams=disable '" + path + "' '" + flat + "'");
+        const std::string bytes = writertest::run("cat '" + flat + "'");
+        EXPECT_NE(bytes.find(shown.substr(0, 30)), std::string::npos) << "the field's own value";
+        EXPECT_EQ(bytes.find(value ? "Alice" : "Mallory"), std::string::npos)
+            << "no appearance of the other field's value";
+    }
+}
+
+// A TrueType font's search tries 64 keys: with the first 63 held by other resources it takes the last, and
+// with all 64 held it is not had and gets the fallback with its warning.
+TEST_F(ContentIdentity, ATrueTypeFontWhoseSixtyFourKeysAreAllHeldGetsTheFallback) {
+    const uint32_t first = pdfSrvFontIdentity("Liberation Sans", kPdfFontTrueType);
+    for (size_t held : {size_t(63), size_t(64)}) {
+        SCOPED_TRACE(held);
+        const std::vector<uint32_t> keys = serveWithKeysHeld("font-full-cache", first, held);
+        PDFSrvCacheBroker* broker = PDFSrvCacheBroker::instance();
+        const std::string path = writertest::tempPdf("font-full-cache.pdf");
+        saveOnePage(path, [&](PDFFactory& f, PDFDocument& d) { textLine(f, d, "Liberation Sans", 0, "sans line"); });
+        const std::string fonts = fontsOf(path);
+        EXPECT_EQ(anyFallback(), held == 64);
+        EXPECT_EQ(fonts.find("LiberationSans ") != std::string::npos, held == 63) << fonts;
+        if (held == 63) {
+            EXPECT_EQ(broker->typeAt(keys[63]), kPdfFontTrueType);
+        }
     }
 }

@@ -666,7 +666,9 @@ TEST_F(Pipeline, ASpoolNameTakenByALinkOrAnotherFileIsRefused) {
         SCOPED_TRACE(k);
         if (k == 0) std::filesystem::create_symlink(notes, spool);
         if (k == 1) std::filesystem::create_hard_link(notes, spool);
-        if (k == 2) ASSERT_EQ(::mkfifo(spool.c_str(), 0600), 0);
+        if (k == 2) {
+            ASSERT_EQ(::mkfifo(spool.c_str(), 0600), 0);
+        }
         EXPECT_EQ(thrownNumber([&] { PDFSrvFile file(spool); }), 0);
         EXPECT_EQ(readFile(notes), "notes");
         std::filesystem::remove(spool);

@@ -200,7 +200,7 @@ TEST_F(WriterFile, FontProgramsStayOutWhenTheSettingsSaySo) {
     doc.addPage(textLine(sans.name, 18, 72, 700, "Not embedded"), {sans.crc});
     PDFSrvWriterOptions o = options(false);
     o.useEmbedded = 1;
-    o.isEmbedded = [](uint32_t) { return false; };
+    o.isEmbedded = [](uint32_t, const std::string&) { return false; };
     std::string path = tempPdf("not-embedded.pdf");
     pdfSrvWriteFile(path, doc, o);
     checkFile(path, false, 1);
