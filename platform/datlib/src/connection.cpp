@@ -371,14 +371,25 @@ void Connection::undoStatement() {
     }
 }
 
+namespace {
+
+// The encoding the connection's texts really travel in, given the client encoding the server reports
+// (empty: UTF-8, which the server converts). Neither side of SQL_ASCII is converted by the server: a
+// database of SQL_ASCII sends and keeps its bytes whatever the client encoding says (taken as UTF-8
+// when they are), and a client encoding of SQL_ASCII gets the database's own bytes and is sent them.
+std::string wireEncoding(const std::string& client, const std::string& server) {
+    if (server == "SQL_ASCII") return server;
+    const std::string& wire = client == "SQL_ASCII" ? server : client;
+    return wire == "UTF8" || wire == "UNICODE" ? std::string() : wire;
+}
+
+}  // namespace
+
 std::string Connection::followEncoding() {
     const char* reported = pg ? PQparameterStatus(pg, "client_encoding") : nullptr;
     if (!reported || clientEncoding == reported) return {};
     const std::string now = reported;
-    const char* serverName = PQparameterStatus(pg, "server_encoding");
-    const std::string server = serverName ? serverName : "";
-    // UTF8 is converted by the server, except from a server of bytes, which converts nothing.
-    const std::string read = now == "UTF8" || now == "UNICODE" ? (server == "SQL_ASCII" ? "SQL_ASCII" : "") : now;
+    const std::string read = wireEncoding(now, serverEncoding);
     if (read.empty() || ServerText::knows(read)) {
         if (read.empty()) codec.close();
         else codec.open(read);
@@ -432,6 +443,7 @@ int32_t attach(Environment& env, const std::string& dbName, const std::string& c
     // encoding instead, and each converted (and checked) where it is read or sent. An encoding the
     // driver cannot convert is left to the server.
     const std::string server = setting("server_encoding");
+    conn->serverEncoding = server;
     const std::string encoding = server != "UTF8" && conn->codec.open(server) ? server : std::string("UTF8");
     if (setting("client_encoding") != encoding && PQsetClientEncoding(conn->pg, encoding.c_str()) != 0) {
         std::string text = PQerrorMessage(conn->pg);

@@ -285,9 +285,10 @@ bool ServerText::open(const std::string& server) {
     return true;
 }
 
-std::size_t ServerText::longestCharacter() const {
+std::size_t ServerText::longestCharacter(const std::string& encoding) {
     // Four bytes hold every character of UTF-8 and of the single-byte encodings.
-    return std::max<std::size_t>(4, euc_ ? euc_->longestCharacter() : 0);
+    const EucCodes* euc = eucCodes(encoding);
+    return std::max<std::size_t>(4, euc ? euc->longestCharacter() : 0);
 }
 
 bool ServerText::toUtf8(std::string_view in, std::string& out, std::size_t& at) const {

@@ -81,10 +81,10 @@ public:
     // Whether texts travel in the server's encoding and are converted here.
     bool converts() const { return !name_.empty(); }
     const std::string& name() const { return name_; }
-    // The most bytes the UTF-8 form of one character of the server takes, as the server counts its
-    // characters (a code of EUC_JIS_2004 may read as a letter and the mark joined to it): a column of
-    // n characters holds at most n times as many bytes of UTF-8.
-    std::size_t longestCharacter() const;
+    // The most bytes the UTF-8 form of one character of a server of `encoding` takes, as the server
+    // counts its characters (a code of EUC_JIS_2004 may read as a letter and the mark joined to it): a
+    // column of n characters holds at most n times as many bytes of UTF-8, whoever converts them.
+    static std::size_t longestCharacter(const std::string& encoding);
     // The conversions; false, with `at` the byte of the input where the first text that cannot be
     // converted starts.
     bool toUtf8(std::string_view in, std::string& out, std::size_t& at) const;
@@ -125,6 +125,8 @@ public:
     // The client encoding the connection's texts come and go in, as the driver reads them (UTF8: the
     // server converts). A statement may change it (a SET, a function's set_config): see followEncoding.
     std::string clientEncoding;
+    // The server's own encoding, which decides how many bytes of UTF-8 a column of n characters holds.
+    std::string serverEncoding;
     // Why the command `run` was asked to send was refused unsent (see serverFailure).
     std::string refusal;
 
