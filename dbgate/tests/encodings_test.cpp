@@ -319,7 +319,7 @@ namespace {
 // client encoding says. A change to such an encoding is followed by what the bytes really are: no UTF-8
 // is kept in a database of LATIN1 as other characters, and the UTF-8 a database of SQL_ASCII holds is
 // not read as LATIN1. A server that converts a kana and its sound mark (one character of its own)
-// still has them counted once when it sends UTF-8.
+// still has them counted once when it sends UTF-8. A client encoding of a third kind is refused.
 TEST_F(Encodings, TextsFollowWhatTheServerReallySends) {
     auto write = [&](const char* text) {
         std::string value = text;
@@ -356,6 +356,19 @@ TEST_F(Encodings, TextsFollowWhatTheServerReallySends) {
         std::string marks;
         for (int k = 0; k < 64; ++k) marks += "\u304b\u309a";
         EXPECT_EQ(read("SELECT '" + marks + "'::varchar(64)"), marks);
+    }
+    {
+        // A client encoding that is neither the database's nor UTF-8 puts a conversion of the server's
+        // before the driver's, and the two together change texts (the server writes ¦ as a code of
+        // EUC_JP that reads as ￤): refused, and the encoding set back. One of a byte a character is
+        // converted exactly by a database of UTF-8, and followed.
+        SCOPED_TRACE("UTF8, client EUC_JP");
+        attachOwn("UTF8", "SELECT 1");
+        std::string refused = read("SELECT set_config('client_encoding', 'EUC_JP', false)");
+        EXPECT_NE(refused.find("changed the connection's client encoding to EUC_JP"), std::string::npos) << refused;
+        EXPECT_EQ(read("SELECT U&'\\00A6 ' || current_setting('client_encoding')"), "\u00a6 UTF8");
+        ASSERT_EQ(kxExecuteImmediate("SET client_encoding TO 'KOI8U'"), 0) << ::testing::PrintToString(explanations());
+        EXPECT_EQ(read("SELECT U&'\\0404 ' || current_setting('client_encoding')"), "\u0404 KOI8U");
     }
 }
 

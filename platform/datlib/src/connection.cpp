@@ -390,7 +390,14 @@ std::string Connection::followEncoding() {
     if (!reported || clientEncoding == reported) return {};
     const std::string now = reported;
     const std::string read = wireEncoding(now, serverEncoding);
-    if (read.empty() || ServerText::knows(read)) {
+    // A client encoding of a third kind puts the server's conversion to it before the driver's. A
+    // database of UTF-8 converts to an encoding of a byte a character exactly (each character to the
+    // byte that reads as it, or not at all), but not to the others (it sends ¦ to EUC_JP as a code that
+    // reads as ￤), and a database of another encoding converts through tables of its own: there the
+    // two conversions together may give another character than the database holds.
+    const bool oneConversion = read.empty() || read == serverEncoding || serverEncoding == "SQL_ASCII" ||
+                               (serverEncoding == "UTF8" && ServerText::singleByte(read));
+    if (oneConversion && (read.empty() || ServerText::knows(read))) {
         if (read.empty()) codec.close();
         else codec.open(read);
         clientEncoding = now;
@@ -400,7 +407,10 @@ std::string Connection::followEncoding() {
     const char* after = PQparameterStatus(pg, "client_encoding");
     if (after && clientEncoding != after) PQsetClientEncoding(pg, clientEncoding.c_str());
     return "The statement changed the connection's client encoding to " + now +
-           ", in which the driver cannot read or send texts: it is refused, and the encoding set back to " + clientEncoding + ".";
+           (oneConversion ? ", in which the driver cannot read or send texts"
+                          : ", to which the server would convert the texts of the database's encoding " + serverEncoding +
+                                " before the driver converts them again") +
+           ": it is refused, and the encoding set back to " + clientEncoding + ".";
 }
 
 int32_t attach(Environment& env, const std::string& dbName, const std::string& connectString, const std::string& kind,

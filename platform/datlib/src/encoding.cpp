@@ -246,6 +246,8 @@ bool ServerText::knows(const std::string& encoding) {
     return encoding == "SQL_ASCII" || eucCodes(encoding) || *converterName(encoding);
 }
 
+bool ServerText::singleByte(const std::string& encoding) { return *converterName(encoding); }
+
 void ServerText::close() {
     name_.clear();
     bytes_ = false;

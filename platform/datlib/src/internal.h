@@ -77,6 +77,8 @@ public:
     bool open(const std::string& server);
     // Whether open takes the encoding.
     static bool knows(const std::string& encoding);
+    // Whether the encoding is one of a byte a character that open takes.
+    static bool singleByte(const std::string& encoding);
     void close();
     // Whether texts travel in the server's encoding and are converted here.
     bool converts() const { return !name_.empty(); }
