@@ -358,6 +358,14 @@ TEST_F(Encodings, TextsFollowWhatTheServerReallySends) {
         EXPECT_EQ(read("SELECT '" + marks + "'::varchar(64)"), marks);
     }
     {
+        // A name holds 63 bytes of the server's encoding, each of which may take three of UTF-8.
+        SCOPED_TRACE("WIN1252, a name of 63 euro signs");
+        attachOwn("WIN1252", "SELECT 1");
+        std::string euros;
+        for (int k = 0; k < 63; ++k) euros += "\u20ac";
+        EXPECT_EQ(read("SELECT '" + euros + "'::name"), euros);
+    }
+    {
         // A client encoding that is neither the database's nor UTF-8 puts a conversion of the server's
         // before the driver's, and the two together change texts (the server writes ¦ as a code of
         // EUC_JP that reads as ￤): refused, and the encoding set back. One of a byte a character is

@@ -293,6 +293,12 @@ std::size_t ServerText::longestCharacter(const std::string& encoding) {
     return std::max<std::size_t>(4, euc ? euc->longestCharacter() : 0);
 }
 
+std::size_t ServerText::widestByte(const std::string& encoding) {
+    // A byte of a single-byte encoding reads as a character of up to three bytes; a code of an EUC
+    // encoding of n bytes as at most 3n (two bytes as a letter and its mark, three bytes each).
+    return encoding == "UTF8" || encoding == "SQL_ASCII" || !knows(encoding) ? 1 : 3;
+}
+
 bool ServerText::toUtf8(std::string_view in, std::string& out, std::size_t& at) const {
     if (bytes_ || ascii(in)) {
         at = utf8::FirstStrayByte(in);
