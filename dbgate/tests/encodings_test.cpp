@@ -89,6 +89,18 @@ protected:
         return own;
     }
 
+    // The first value of a statement's first row, or what went wrong.
+    std::string read(const std::string& sql) {
+        if (kxExecuteSQL(sql.c_str(), 0, nullptr) != 0) return "refused: " + ::testing::PrintToString(explanations());
+        std::vector<char> out(1000, '#');
+        KxValueBinding col = bind(out.data());
+        const int32_t size = 1000;
+        EXPECT_EQ(kxBindSized(&col, &size), 0);
+        const int32_t st = kxFetch();
+        EXPECT_EQ(kxClose(), 0);
+        return st == 0 ? std::string(out.data()) : "fetch " + std::to_string(st) + ::testing::PrintToString(explanations());
+    }
+
 private:
     std::vector<std::string> made_;
 };
@@ -266,17 +278,6 @@ TEST_F(Encodings, AChangeOfTheClientEncodingIsFollowedOrRefused) {
     attachOwn("WIN1252", "CREATE TABLE kept (t text); CREATE FUNCTION to_utf8() RETURNS text LANGUAGE sql AS "
                          "$$ SELECT set_config('client_encoding', 'UTF8', false) $$");
     if (HasFailure()) return;
-    auto read = [&](const char* sql) {
-        std::string said;
-        if (kxExecuteSQL(sql, 0, nullptr) != 0) return "refused: " + ::testing::PrintToString(explanations());
-        std::vector<char> out(200, '#');
-        KxValueBinding col = bind(out.data());
-        const int32_t size = 200;
-        EXPECT_EQ(kxBindSized(&col, &size), 0);
-        const int32_t st = kxFetch();
-        EXPECT_EQ(kxClose(), 0);
-        return st == 0 ? std::string(out.data()) : "fetch " + std::to_string(st) + ::testing::PrintToString(explanations());
-    };
     EXPECT_EQ(read("SELECT to_utf8() || ' \u20ac M\u00fcller'"), "UTF8 \u20ac M\u00fcller");
     EXPECT_EQ(read("SELECT '\u20ac ' || current_setting('client_encoding')"), "\u20ac UTF8");
     // A character the database cannot hold is now refused by the server, not by the driver.
@@ -307,6 +308,76 @@ TEST_F(Encodings, AChangeOfTheClientEncodingIsFollowedOrRefused) {
     }
     ASSERT_EQ(kxCommit(), 0);
     EXPECT_EQ(read("SELECT '\u20ac ' || current_setting('client_encoding')"), "\u20ac UTF8");
+}
+
+}  // namespace
+
+namespace {
+
+// A server converts nothing when either side is SQL_ASCII: a client encoding of SQL_ASCII gets the
+// database's own bytes and is sent them, a database of SQL_ASCII sends and keeps its bytes whatever the
+// client encoding says. A change to such an encoding is followed by what the bytes really are: no UTF-8
+// is kept in a database of LATIN1 as other characters, and the UTF-8 a database of SQL_ASCII holds is
+// not read as LATIN1. A server that converts a kana and its sound mark (one character of its own)
+// still has them counted once when it sends UTF-8. A client encoding of a third kind is refused.
+TEST_F(Encodings, TextsFollowWhatTheServerReallySends) {
+    auto write = [&](const char* text) {
+        std::string value = text;
+        KxValueBinding param = bind(value.data());
+        const int32_t st = kxExecuteSQL("INSERT INTO kept VALUES ($1)", 1, &param);
+        EXPECT_EQ(kxCommit(), 0);
+        return st;
+    };
+    {
+        SCOPED_TRACE("LATIN1, client SQL_ASCII");
+        const std::string own = attachOwn("LATIN1", "CREATE TABLE kept (t text); INSERT INTO kept VALUES (U&'M\\00FCller')");
+        ASSERT_EQ(kxExecuteImmediate("SET client_encoding TO 'SQL_ASCII'"), 0) << ::testing::PrintToString(explanations());
+        EXPECT_EQ(read("SELECT t FROM kept"), "M\u00fcller");
+        EXPECT_EQ(read("SELECT '\u00e9 ' || current_setting('client_encoding')"), "\u00e9 SQL_ASCII");
+        EXPECT_EQ(write("caf\u00e9"), 0) << ::testing::PrintToString(explanations());
+        EXPECT_LT(write("\u20ac"), 0) << "LATIN1 has no euro sign";
+        Client ownClient(own);
+        EXPECT_EQ(ownClient.rows("SELECT string_agg(encode(convert_to(t, 'LATIN1'), 'hex'), ',' ORDER BY t) FROM kept")[0][0],
+                  "4dfc6c6c6572,636166e9");
+    }
+    {
+        SCOPED_TRACE("SQL_ASCII, client LATIN1");
+        const std::string own = attachOwn("SQL_ASCII", "CREATE TABLE kept (t text); INSERT INTO kept VALUES ('M\u00fcller')");
+        ASSERT_EQ(kxExecuteImmediate("SET client_encoding TO 'LATIN1'"), 0) << ::testing::PrintToString(explanations());
+        EXPECT_EQ(read("SELECT t FROM kept"), "M\u00fcller");
+        EXPECT_EQ(write("caf\u00e9 \u20ac"), 0) << ::testing::PrintToString(explanations());
+        Client ownClient(own);
+        EXPECT_EQ(ownClient.rows("SELECT string_agg(t, ',' ORDER BY t) FROM kept")[0][0], "M\u00fcller,caf\u00e9 \u20ac");
+    }
+    {
+        SCOPED_TRACE("EUC_JIS_2004, client UTF8");
+        attachOwn("EUC_JIS_2004", "SELECT 1");
+        ASSERT_EQ(kxExecuteImmediate("SET client_encoding TO 'UTF8'"), 0) << ::testing::PrintToString(explanations());
+        std::string marks;
+        for (int k = 0; k < 64; ++k) marks += "\u304b\u309a";
+        EXPECT_EQ(read("SELECT '" + marks + "'::varchar(64)"), marks);
+    }
+    {
+        // A name holds 63 bytes of the server's encoding, each of which may take three of UTF-8.
+        SCOPED_TRACE("WIN1252, a name of 63 euro signs");
+        attachOwn("WIN1252", "SELECT 1");
+        std::string euros;
+        for (int k = 0; k < 63; ++k) euros += "\u20ac";
+        EXPECT_EQ(read("SELECT '" + euros + "'::name"), euros);
+    }
+    {
+        // A client encoding that is neither the database's nor UTF-8 puts a conversion of the server's
+        // before the driver's, and the two together change texts (the server writes ¦ as a code of
+        // EUC_JP that reads as ￤): refused, and the encoding set back. One of a byte a character is
+        // converted exactly by a database of UTF-8, and followed.
+        SCOPED_TRACE("UTF8, client EUC_JP");
+        attachOwn("UTF8", "SELECT 1");
+        std::string refused = read("SELECT set_config('client_encoding', 'EUC_JP', false)");
+        EXPECT_NE(refused.find("changed the connection's client encoding to EUC_JP"), std::string::npos) << refused;
+        EXPECT_EQ(read("SELECT U&'\\00A6 ' || current_setting('client_encoding')"), "\u00a6 UTF8");
+        ASSERT_EQ(kxExecuteImmediate("SET client_encoding TO 'KOI8U'"), 0) << ::testing::PrintToString(explanations());
+        EXPECT_EQ(read("SELECT U&'\\0404 ' || current_setting('client_encoding')"), "\u0404 KOI8U");
+    }
 }
 
 }  // namespace

@@ -371,15 +371,33 @@ void Connection::undoStatement() {
     }
 }
 
+namespace {
+
+// The encoding the connection's texts really travel in, given the client encoding the server reports
+// (empty: UTF-8, which the server converts). Neither side of SQL_ASCII is converted by the server: a
+// database of SQL_ASCII sends and keeps its bytes whatever the client encoding says (taken as UTF-8
+// when they are), and a client encoding of SQL_ASCII gets the database's own bytes and is sent them.
+std::string wireEncoding(const std::string& client, const std::string& server) {
+    if (server == "SQL_ASCII") return server;
+    const std::string& wire = client == "SQL_ASCII" ? server : client;
+    return wire == "UTF8" || wire == "UNICODE" ? std::string() : wire;
+}
+
+}  // namespace
+
 std::string Connection::followEncoding() {
     const char* reported = pg ? PQparameterStatus(pg, "client_encoding") : nullptr;
     if (!reported || clientEncoding == reported) return {};
     const std::string now = reported;
-    const char* serverName = PQparameterStatus(pg, "server_encoding");
-    const std::string server = serverName ? serverName : "";
-    // UTF8 is converted by the server, except from a server of bytes, which converts nothing.
-    const std::string read = now == "UTF8" || now == "UNICODE" ? (server == "SQL_ASCII" ? "SQL_ASCII" : "") : now;
-    if (read.empty() || ServerText::knows(read)) {
+    const std::string read = wireEncoding(now, serverEncoding);
+    // A client encoding of a third kind puts the server's conversion to it before the driver's. A
+    // database of UTF-8 converts to an encoding of a byte a character exactly (each character to the
+    // byte that reads as it, or not at all), but not to the others (it sends ¦ to EUC_JP as a code that
+    // reads as ￤), and a database of another encoding converts through tables of its own: there the
+    // two conversions together may give another character than the database holds.
+    const bool oneConversion = read.empty() || read == serverEncoding || serverEncoding == "SQL_ASCII" ||
+                               (serverEncoding == "UTF8" && ServerText::singleByte(read));
+    if (oneConversion && (read.empty() || ServerText::knows(read))) {
         if (read.empty()) codec.close();
         else codec.open(read);
         clientEncoding = now;
@@ -389,7 +407,10 @@ std::string Connection::followEncoding() {
     const char* after = PQparameterStatus(pg, "client_encoding");
     if (after && clientEncoding != after) PQsetClientEncoding(pg, clientEncoding.c_str());
     return "The statement changed the connection's client encoding to " + now +
-           ", in which the driver cannot read or send texts: it is refused, and the encoding set back to " + clientEncoding + ".";
+           (oneConversion ? ", in which the driver cannot read or send texts"
+                          : ", to which the server would convert the texts of the database's encoding " + serverEncoding +
+                                " before the driver converts them again") +
+           ": it is refused, and the encoding set back to " + clientEncoding + ".";
 }
 
 int32_t attach(Environment& env, const std::string& dbName, const std::string& connectString, const std::string& kind,
@@ -432,6 +453,7 @@ int32_t attach(Environment& env, const std::string& dbName, const std::string& c
     // encoding instead, and each converted (and checked) where it is read or sent. An encoding the
     // driver cannot convert is left to the server.
     const std::string server = setting("server_encoding");
+    conn->serverEncoding = server;
     const std::string encoding = server != "UTF8" && conn->codec.open(server) ? server : std::string("UTF8");
     if (setting("client_encoding") != encoding && PQsetClientEncoding(conn->pg, encoding.c_str()) != 0) {
         std::string text = PQerrorMessage(conn->pg);

@@ -246,6 +246,8 @@ bool ServerText::knows(const std::string& encoding) {
     return encoding == "SQL_ASCII" || eucCodes(encoding) || *converterName(encoding);
 }
 
+bool ServerText::singleByte(const std::string& encoding) { return *converterName(encoding); }
+
 void ServerText::close() {
     name_.clear();
     bytes_ = false;
@@ -285,9 +287,16 @@ bool ServerText::open(const std::string& server) {
     return true;
 }
 
-std::size_t ServerText::longestCharacter() const {
+std::size_t ServerText::longestCharacter(const std::string& encoding) {
     // Four bytes hold every character of UTF-8 and of the single-byte encodings.
-    return std::max<std::size_t>(4, euc_ ? euc_->longestCharacter() : 0);
+    const EucCodes* euc = eucCodes(encoding);
+    return std::max<std::size_t>(4, euc ? euc->longestCharacter() : 0);
+}
+
+std::size_t ServerText::widestByte(const std::string& encoding) {
+    // A byte of a single-byte encoding reads as a character of up to three bytes; a code of an EUC
+    // encoding of n bytes as at most 3n (two bytes as a letter and its mark, three bytes each).
+    return encoding == "UTF8" || encoding == "SQL_ASCII" || !knows(encoding) ? 1 : 3;
 }
 
 bool ServerText::toUtf8(std::string_view in, std::string& out, std::size_t& at) const {

@@ -77,14 +77,19 @@ public:
     bool open(const std::string& server);
     // Whether open takes the encoding.
     static bool knows(const std::string& encoding);
+    // Whether the encoding is one of a byte a character that open takes.
+    static bool singleByte(const std::string& encoding);
     void close();
     // Whether texts travel in the server's encoding and are converted here.
     bool converts() const { return !name_.empty(); }
     const std::string& name() const { return name_; }
-    // The most bytes the UTF-8 form of one character of the server takes, as the server counts its
-    // characters (a code of EUC_JIS_2004 may read as a letter and the mark joined to it): a column of
-    // n characters holds at most n times as many bytes of UTF-8.
-    std::size_t longestCharacter() const;
+    // The most bytes the UTF-8 form of one character of a server of `encoding` takes, as the server
+    // counts its characters (a code of EUC_JIS_2004 may read as a letter and the mark joined to it): a
+    // column of n characters holds at most n times as many bytes of UTF-8, whoever converts them.
+    static std::size_t longestCharacter(const std::string& encoding);
+    // The most bytes of UTF-8 that one byte of a text of `encoding` reads as: a name of the server holds
+    // a number of bytes of its own encoding.
+    static std::size_t widestByte(const std::string& encoding);
     // The conversions; false, with `at` the byte of the input where the first text that cannot be
     // converted starts.
     bool toUtf8(std::string_view in, std::string& out, std::size_t& at) const;
@@ -125,6 +130,8 @@ public:
     // The client encoding the connection's texts come and go in, as the driver reads them (UTF8: the
     // server converts). A statement may change it (a SET, a function's set_config): see followEncoding.
     std::string clientEncoding;
+    // The server's own encoding, which decides how many bytes of UTF-8 a column of n characters holds.
+    std::string serverEncoding;
     // Why the command `run` was asked to send was refused unsent (see serverFailure).
     std::string refusal;
 
@@ -238,7 +245,8 @@ int32_t itemToServer(const Item& item, std::optional<std::string>& out, bool& bi
 // The server's text form into an item; blobs go into stmt.values and the item gets their id.
 int32_t serverToItem(const char* text, int length, bool isNull, Item& item, Statement& stmt);
 // The driver type, length and declared characters of an item for a server type (of a result column
-// or an SQL parameter); `longestCharacter` is the most bytes one character of the server takes.
-void typeForServer(uint32_t oid, int typmod, bool parameter, Item& item, std::size_t longestCharacter = 4);
+// or an SQL parameter) of a server of `serverEncoding`, whose characters decide how many bytes of
+// UTF-8 a text of a declared length may take.
+void typeForServer(uint32_t oid, int typmod, bool parameter, Item& item, const std::string& serverEncoding = "UTF8");
 
 }  // namespace datlib

@@ -355,7 +355,7 @@ int32_t prepare(Connection& conn, Transaction* /*txn*/, const std::string& text,
     for (int p = 0; p < PQnparams(desc.r); ++p) stmt->paramTypes.push_back(PQparamtype(desc.r, p));
     for (int c = 0; c < PQnfields(desc.r); ++c) {
         Item item;
-        typeForServer(PQftype(desc.r, c), PQfmod(desc.r, c), false, item, conn.codec.longestCharacter());
+        typeForServer(PQftype(desc.r, c), PQfmod(desc.r, c), false, item, conn.serverEncoding);
         item.nullable = 1;
         item.name = conn.codec.readable(PQfname(desc.r, c));
         columns.items.push_back(std::move(item));
@@ -398,13 +398,13 @@ int32_t describeColumns(Statement& stmt, Descriptor& columns) {
         char m = proc.argModes[a];
         if (m != 'o' && m != 'b' && m != 't') continue;
         Item item;
-        typeForServer(proc.argTypes[a], -1, false, item);
+        typeForServer(proc.argTypes[a], -1, false, item, stmt.conn->serverEncoding);
         item.nullable = 1;
         columns.items.push_back(std::move(item));
     }
     if (proc.hasResult) {
         Item item;
-        typeForServer(proc.resultType, -1, false, item);
+        typeForServer(proc.resultType, -1, false, item, stmt.conn->serverEncoding);
         item.nullable = 1;
         columns.items.push_back(std::move(item));
     }
@@ -442,7 +442,7 @@ int32_t prepareAndOpen(Connection& conn, Transaction* txn, const std::string& te
         return serverFailure(conn, res.r);
     for (int c = 0; c < PQnfields(res.r); ++c) {
         Item item;
-        typeForServer(PQftype(res.r, c), PQfmod(res.r, c), false, item, conn.codec.longestCharacter());
+        typeForServer(PQftype(res.r, c), PQfmod(res.r, c), false, item, conn.serverEncoding);
         item.nullable = 1;
         item.name = conn.codec.readable(PQfname(res.r, c));
         columns.items.push_back(std::move(item));

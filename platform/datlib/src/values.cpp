@@ -160,7 +160,7 @@ std::size_t textChars(const unsigned char* text, std::size_t maxChars, std::size
     return at;
 }
 
-void typeForServer(uint32_t oid, int typmod, bool parameter, Item& item, std::size_t longestCharacter) {
+void typeForServer(uint32_t oid, int typmod, bool parameter, Item& item, const std::string& serverEncoding) {
     int32_t& type = item.type;
     int32_t& length = item.length;
     item.chars = 0;
@@ -177,15 +177,24 @@ void typeForServer(uint32_t oid, int typmod, bool parameter, Item& item, std::si
     case kOidTimestamp:
     case kOidTimestamptz: type = kTimestamp; length = 8; return;
     case kOidBytea: type = kBinaryBlob; length = 4; return;
-    case kOidName: type = kVarChar; length = 64 + 2; return;
+    case kOidName: {
+        // 63 bytes of the server's encoding. An unsized buffer keeps its 64 bytes, as the
+        // declaration says; a sized one gets the name whole in UTF-8, of up to three times as many.
+        const std::size_t width = parameter ? 1 : ServerText::widestByte(serverEncoding);
+        type = kVarChar;
+        length = static_cast<int32_t>(63 * width + 1 + 2);
+        if (width > 1) item.chars = 63;
+        return;
+    }
     case kOidBpchar:
     case kOidVarchar:
         if (!parameter && typmod > 4) {
             // char(n) and varchar(n) hold n characters of the server, each of at most
-            // `longestCharacter` bytes in UTF-8.
+            // as many bytes of UTF-8 as its longest character takes.
             item.chars = typmod - 4;
             const bool counted = oid == kOidVarchar;
-            const int64_t bytes = static_cast<int64_t>(std::min<std::size_t>(longestCharacter, 8)) * item.chars;
+            const std::size_t longest = ServerText::longestCharacter(serverEncoding);
+            const int64_t bytes = static_cast<int64_t>(std::min<std::size_t>(longest, 8)) * item.chars;
             if (bytes + (counted ? 2 : 0) > kLongestCounted) {
                 type = kTextBlob;
                 length = 4;

@@ -85,7 +85,11 @@ private:
 TEST(ServerEncodings, EveryCodeIsReadAndEveryCharacterWrittenAsTheServerConvertsIt) {
     Server server;
     if (!server.ok()) GTEST_SKIP() << "PostgreSQL is not running for the tests (start it with scripts/services.sh)";
-    for (const std::string encoding : {"WIN1252", "LATIN1", "EUC_JP", "EUC_JIS_2004", "EUC_TW", "EUC_CN", "EUC_KR"}) {
+    for (const std::string encoding :
+         {"WIN1252", "LATIN1", "EUC_JP", "EUC_JIS_2004", "EUC_TW", "EUC_CN", "EUC_KR", "LATIN2", "LATIN3", "LATIN4",
+          "LATIN5", "LATIN6", "LATIN7", "LATIN8", "LATIN9", "LATIN10", "ISO_8859_5", "ISO_8859_6", "ISO_8859_7",
+          "ISO_8859_8", "WIN866", "WIN874", "WIN1250", "WIN1251", "WIN1253", "WIN1254", "WIN1255", "WIN1256", "WIN1257",
+          "WIN1258", "KOI8R", "KOI8U"}) {
         SCOPED_TRACE(encoding);
         datlib::ServerText codec;
         ASSERT_TRUE(codec.open(encoding));

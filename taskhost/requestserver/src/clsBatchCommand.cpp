@@ -111,14 +111,15 @@ void clsBatchCommand::Save() {
   lastStatus_ = Execute("KX_COMMAND", list);
   shared = kValue;
   if (lastStatus_ != 0) Fail(context, Pending(lastStatus_), true, "");
-  // Segments 0 to n, n being the length in characters over 255 rounded half to even: always enough
-  // to hold the text, at times with an empty last one.
+  // Segments 0 to n, n being the length in characters over 255 rounded half to even, at times with an
+  // empty last one; more while text is left, as a segment that would end between a letter and the mark
+  // the server keeps with it ends before the letter.
   const auto n = static_cast<std::size_t>(automation::RoundHalfEven(static_cast<double>(CharCount(text)) / kSegment));
   std::string rest = text;
-  for (std::size_t i = 0; i <= n; ++i) {
+  for (std::size_t i = 0; i <= n || !rest.empty(); ++i) {
     segmentNumber = static_cast<std::int32_t>(i);
     std::fill(std::begin(segment), std::end(segment), '\0');
-    const std::string piece = FirstChars(rest, kSegment);
+    const std::string piece = FirstWholeChars(rest, kSegment);
     rest.erase(0, piece.size());
     piece.copy(segment, piece.size());
     lastStatus_ = Execute("KX_COMMAND", list);

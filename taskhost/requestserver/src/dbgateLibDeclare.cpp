@@ -44,18 +44,25 @@ bool JoinsBefore(std::uint32_t before, std::uint32_t mark) {
   return (mark >= 0x300 && mark <= 0x36F) || mark == 0x3099 || mark == 0x309A || (ToneLetter(before) && ToneLetter(mark));
 }
 
+// The bytes at `at` of one character as the server counts it: a character of UTF-8, or two the server
+// may keep as one (`points` tells which).
+std::size_t ServerCharLength(const std::string& text, std::size_t at, std::size_t& points) {
+  std::size_t n = utf8::SequenceLength(text, at);
+  points = 1;
+  const std::uint32_t first = CodePointAt(text, at, n);
+  if (first && at + n < text.size()) {
+    const std::size_t m = utf8::SequenceLength(text, at + n);
+    if (JoinsBefore(first, CodePointAt(text, at + n, m))) n += m, points = 2;
+  }
+  return n;
+}
+
 // The bytes of the first `chars` characters as the server counts them, and how many there are.
 std::size_t ServerCharsEnd(const std::string& text, std::size_t chars, std::size_t& count) {
-  std::size_t at = 0;
+  std::size_t at = 0, points = 0;
   count = 0;
   while (at < text.size() && count < chars) {
-    std::size_t n = utf8::SequenceLength(text, at);
-    const std::uint32_t first = CodePointAt(text, at, n);
-    if (first && at + n < text.size()) {
-      const std::size_t m = utf8::SequenceLength(text, at + n);
-      if (JoinsBefore(first, CodePointAt(text, at + n, m))) n += m;
-    }
-    at += n;
+    at += ServerCharLength(text, at, points);
     ++count;
   }
   return at;
@@ -72,6 +79,22 @@ std::size_t ServerCharCount(const std::string& text) {
 std::string FirstServerChars(const std::string& text, std::size_t chars) {
   std::size_t count = 0;
   return text.substr(0, ServerCharsEnd(text, chars, count));
+}
+
+std::string FirstWholeChars(const std::string& text, std::size_t chars) {
+  std::size_t at = 0, taken = 0, points = 0;
+  while (at < text.size()) {
+    const std::size_t n = ServerCharLength(text, at, points);
+    if (taken + points > chars) {
+      // Only a pair at the very start that is longer than the limit is parted: a text of no character
+      // would never get on.
+      if (taken == 0 && chars > 0) at += utf8::SequenceLength(text, at);
+      break;
+    }
+    at += n;
+    taken += points;
+  }
+  return text.substr(0, at);
 }
 
 void RefuseNul(const std::string& text, std::int16_t message, const char* source) {

@@ -319,6 +319,38 @@ TEST_F(Records, SegmentsEndBetweenCharactersAndJoinIntoTheSameText) {
   }
 }
 
+// On a server that keeps a kana and its sound mark as one character (か゚, EUC_JIS_2004 A4F7), the
+// mark alone is no character of its own: a segment never ends between the two, and the joined text is
+// the server's own conversion of the whole. Each shift puts a pair across another edge of a segment; a
+// segment that ends in blanks keeps them.
+TEST_F(Records, SegmentsOfAServerThatJoinsMarksKeepALetterWithItsMark) {
+  UseOwnDatabase("EUC_JIS_2004");
+  WriteScheduler({{"Schema", server_.database}});
+  AddDatabase("RQOWN", "MS");
+  Attach("RQOWN", "MS", "kx21");
+  auto batch = NewBatch();
+  std::vector<std::string> texts;
+  for (std::size_t shift = 0; shift < 2; ++shift) {
+    std::string text = std::string(shift, 'a');
+    for (int i = 0; i < 300; ++i) text += "\u304b\u309a";
+    texts.push_back(text + ";");
+    SCOPED_TRACE(shift);
+    SaveCommand(*batch, static_cast<std::int32_t>(texts.size()), texts.back());
+  }
+  texts.push_back(std::string(253, 'a') + "   \u304b\u309a;");
+  SaveCommand(*batch, static_cast<std::int32_t>(texts.size()), texts.back());
+  Commit();
+  for (std::size_t k = 0; k < texts.size(); ++k) {
+    Rows content = Query("SELECT content, convert_to(content, 'EUC_JIS_2004') = convert_to($3, 'EUC_JIS_2004') "
+                         "FROM kxcore.command WHERE batch_id = $1 AND command_id = $2",
+                         {Id(*batch), std::to_string(k + 1), texts[k]});
+    ASSERT_EQ(content.size(), 1u) << k;
+    EXPECT_EQ(content.at(0, 0), texts[k]) << k;
+    EXPECT_EQ(content.at(0, 1), "t") << k;
+  }
+  Detach();
+}
+
 // Lengths are counted in characters as the user sees them, whatever bytes each takes.
 TEST_F(Records, TextLengthsCountCharacters) {
   Open("CT", "kx21");

@@ -47,6 +47,9 @@ std::string FirstChars(const std::string& text, std::size_t chars);
 // joins the character before it (one mark at the most). A cut never parts them.
 std::size_t ServerCharCount(const std::string& text);
 std::string FirstServerChars(const std::string& text, std::size_t chars);
+// At most `chars` characters of UTF-8 from the start of `text`, never ending between two characters a
+// server may keep as one (a letter and its mark), whose second alone may be no character of the server.
+std::string FirstWholeChars(const std::string& text, std::size_t chars);
 // The most bytes one such character takes in UTF-8 (a kana of three and its mark of three): a buffer
 // of n characters of the server has room for n times as many.
 constexpr std::size_t kLongestServerCharacter = 6;
