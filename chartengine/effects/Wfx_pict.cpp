@@ -385,7 +385,9 @@ void *APMtoWMF(const char *fileName) {
         if (total < offset + 18 || std::fseek(f, offset, SEEK_SET) != 0 || std::fread(head, 1, 18, f) != 18)
             return nullptr;
         uint64_t bytes = 2 * uint64_t(uint32_t(head[6] | head[7] << 8 | head[8] << 16 | uint32_t(head[9]) << 24));
-        if (bytes < 18 || bytes > uint64_t(total - offset)) return nullptr;
+        // The drawing layer counts a metafile's bytes in 32 bits: a claim past that is refused before memory
+        // for it is taken or any of it read.
+        if (bytes < 18 || bytes > 0xFFFFFFFFu || bytes > uint64_t(total - offset)) return nullptr;
         std::vector<uint8_t> data(bytes);
         if (std::fseek(f, offset, SEEK_SET) != 0 || hbw::readChunked(f, data.data(), data.size()) != data.size())
             return nullptr;

@@ -612,6 +612,17 @@ TEST_F(Pictures, OnlyARegularFileReachedByNoOtherAccountsLinkIsOpened) {
     // A file far larger than a picture may be: no picture (a chart load opens it as any file, to read it as far
     // as it goes).
     EXPECT_EQ(files::runBounded([&] { return opened(odd.huge()) & 7; }), 0) << odd.huge();
+    // A metafile whose header claims more than a metafile may hold (4 GiB and more), in a file as large: refused
+    // by the claim, before memory for it is taken or anything of it read.
+    const fs::path claims = fs::path(odd.huge()).replace_extension(".WMF");
+    {
+        std::vector<uint8_t> head(18, 0);
+        head[0] = 1, head[2] = 9, head[4] = 0x00, head[5] = 0x03;
+        put32(head, 6, 0x80000010u);
+        std::ofstream(claims, std::ios::binary).write(reinterpret_cast<const char *>(head.data()), 18);
+    }
+    fs::resize_file(claims, uintmax_t(0x80000010u) * 2 + 64);
+    EXPECT_EQ(files::runBounded([&] { return APMtoWMF(claims.c_str()) ? 1 : 0; }), 0) << claims << " (-1: read on)";
     EXPECT_EQ(opened(odd.privateFile(".BMP")) & 3, 3) << "the user's own picture";
 }
 
