@@ -102,6 +102,7 @@ CASES = [
     ("a/qprocess_output.cpp", "QProcess p;\np.setStandardOutputFile(path);", "stream written to a name"),
     ("a/qsavefile.cpp", "QSaveFile out(path);", "stream written to a name"),
     ("a/qfile_qt6.cpp", "QFile f(path);\nf.open(QIODeviceBase::WriteOnly);", "stream written to a name"),
+    ("a/qfile_mode_unknown.cpp", "QFile f(path);\nf.open(mode);", "stream written to a name"),
     ("a/qsettings_file.cpp", "QSettings s(path, QSettings::IniFormat);", "stream written to a name"),
     ("a/qfile_trash.cpp", "QFile::moveToTrash(path);", "QFile::moveToTrash"),
     ("a/qfile_temporary.cpp", "QFile(path).remove();", "QFile::remove"),
@@ -155,7 +156,8 @@ CASES = [
     ("a/own_remove.cpp", "struct Cache {\n  bool remove(int key);\n  void drop() { remove(3); }\n};", None),
     ("a/programs.cpp", 'const char* help = "sh";\nsay("-c");\nQProcess p;\np.setProgram(path);\np.startDetached();\n'
                        "execvp(argv[0], argv);\nQDir d(path);\nd.entryList();\nd.mkpath(name);\n"
-                       'const char* s = "Attach the chart to the mail";\npicture.save(&buffer, "PNG");', None),
+                       'const char* s = "Attach the chart to the mail";\npicture.save(&buffer, "PNG");\n'
+                       "QFile in(path);\nin.open(QIODevice::ReadOnly | QIODevice::Text);", None),
     ("a/continued_macro.cpp", "#define KEEP(a) \\\n  keep(a)\nKEEP(1);", None),
     ("platform/localdb/src/db.cpp", "sqlite3_open_v2(name, &db, flags, nullptr);", None),
     ("platform/files/src/files.cpp", "int fd = ::openat(dir, name, O_WRONLY | O_CREAT | O_EXCL, 0600);\n"
