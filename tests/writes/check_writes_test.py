@@ -75,6 +75,8 @@ CASES = [
     ("a/fs_alias.cpp", "namespace stdfs = std::filesystem;\nstdfs::rename(from, to);", "rename"),
     ("a/remove_all_by_argument.cpp", "remove_all(folder);", "removal"),
     ("a/c_remove.cpp", "if (remove(name) != 0) return;", "removal"),
+    ("a/c_remove_returned.cpp", "return remove(path.c_str());", "removal"),
+    ("a/c_remove_in_condition.cpp", "if (ok && remove(path.c_str()) == 0) return;", "removal"),
     ("a/macro_body.cpp", "#define MOVE_FILE ::rename\nMOVE_FILE(from, to);", "rename"),
     ("a/function_pointer.cpp", "auto move = ::rename;\nmove(from, to);", "rename"),
     ("a/address_taken.cpp", "int (*drop)(const char*) = &unlink;", "removal"),
