@@ -117,6 +117,8 @@ CASES = [
     ("a/attach_joined.cpp", 'exec(db, "attach " + quoted(name) + " as x");', "SQL that writes a database file"),
     ("a/raw_sql.cpp", 'exec(db, R"sql(VACUUM INTO \'x\')sql");', "SQL that writes a database file"),
     ("a/code.c", "unlink(path);", "removal"),
+    ("a/UPPER.CPP", "unlink(path);", "removal"),
+    ("a/version.cpp.in", "unlink(path);", "removal"),
     ("a/crlf.cpp", b"void f() {\r\n  ::rename(from,\r\n           to);\r\n}\r\n", "rename"),
     ("a/latin1.cpp", b"// caf\xe9\nvoid f() { ::unlink(path); }\n", "removal"),
     ("a/utf16.cpp", "void f() { ::unlink(path); }\n".encode("utf-16"), "removal"),
