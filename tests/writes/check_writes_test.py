@@ -116,6 +116,7 @@ CASES = [
     ("a/attach_bound.cpp", 'sqlite3_exec(db, "ATTACH DATABASE ?1 AS copy", 0, 0, 0);', "SQL that writes a database file"),
     ("a/attach_joined.cpp", 'exec(db, "attach " + quoted(name) + " as x");', "SQL that writes a database file"),
     ("a/raw_sql.cpp", 'exec(db, R"sql(VACUUM INTO \'x\')sql");', "SQL that writes a database file"),
+    ("a/after_raw_string.cpp", 'const char* t = R"x(text ")" more)x"; ::unlink(path);', "removal"),
     ("a/code.c", "unlink(path);", "removal"),
     ("a/UPPER.CPP", "unlink(path);", "removal"),
     ("a/version.cpp.in", "unlink(path);", "removal"),
@@ -162,6 +163,7 @@ CASES = [
                        "execvp(argv[0], argv);\nQDir d(path);\nd.entryList();\nd.mkpath(name);\n"
                        'const char* s = "Attach the chart to the mail";\npicture.save(&buffer, "PNG");\n'
                        "QFile in(path);\nin.open(QIODevice::ReadOnly | QIODevice::Text);", None),
+    ("a/in_raw_string.cpp", 'const char* t = R"x(::unlink(p); ")" fopen(q, "w"))x";\nconst char* u = R"(rename(a, b))";', None),
     ("a/continued_macro.cpp", "#define KEEP(a) \\\n  keep(a)\nKEEP(1);", None),
     ("platform/localdb/src/db.cpp", "sqlite3_open_v2(name, &db, flags, nullptr);", None),
     ("platform/files/src/files.cpp", "int fd = ::openat(dir, name, O_WRONLY | O_CREAT | O_EXCL, 0600);\n"
