@@ -174,23 +174,15 @@ void releaseLineBuffer(IOStream *stream) {
 
 namespace hbw {
 int openToRead(const char *path) {
-    // A terminal at the name does not become the process's controlling one.
-    int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) return -1;
-    struct stat st;
-    int why = 0;
-    if (fstat(fd, &st) != 0)
-        why = errno;
-    else if (!S_ISREG(st.st_mode))
-        why = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-    else if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)
-        why = errno;
-    if (why) {
-        ::close(fd);
-        errno = why;
+    // By the file services' rule for names: no link another account planted is followed, and only a regular
+    // file is taken, without waiting on a pipe or a device. errno says why not (EISDIR or EINVAL: something
+    // that is no file is there).
+    try {
+        return files::openExisting(path, O_RDONLY);
+    } catch (const std::system_error &e) {
+        errno = e.code().value();
         return -1;
     }
-    return fd;
 }
 }  // namespace hbw
 

@@ -10,6 +10,7 @@
 #include "../draw2d/raster_private.h"
 
 #include "gdi/gdi.h"
+#include "files/files.h"
 #include "profile/profile.h"
 
 #include <dlfcn.h>
@@ -18,11 +19,13 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace {
@@ -42,9 +45,15 @@ std::string upper(std::string s) {
     return s;
 }
 
-// A shortcut named in the file name is followed to its target.
+// A shortcut named in the file name is followed to its target, by the file services' rule: one another
+// account made where others may write is not (the name itself is then opened, and refused the same way).
 std::string followLink(const char *fileName) {
     if (has(upper(fileName).c_str(), ".LNK")) {
+        try {
+            (void)files::linkTarget(fileName);
+        } catch (const std::system_error &e) {
+            if (e.code().value() == EACCES) return fileName;
+        }
         char target[260];
         if (ResolveShortcut(nullptr, fileName, target, sizeof target)) return target;
     }
@@ -376,7 +385,9 @@ void *APMtoWMF(const char *fileName) {
         if (total < offset + 18 || std::fseek(f, offset, SEEK_SET) != 0 || std::fread(head, 1, 18, f) != 18)
             return nullptr;
         uint64_t bytes = 2 * uint64_t(uint32_t(head[6] | head[7] << 8 | head[8] << 16 | uint32_t(head[9]) << 24));
-        if (bytes < 18 || bytes > uint64_t(total - offset)) return nullptr;
+        // The drawing layer counts a metafile's bytes in 32 bits: a claim past that is refused before memory
+        // for it is taken or any of it read.
+        if (bytes < 18 || bytes > 0xFFFFFFFFu || bytes > uint64_t(total - offset)) return nullptr;
         std::vector<uint8_t> data(bytes);
         if (std::fseek(f, offset, SEEK_SET) != 0 || hbw::readChunked(f, data.data(), data.size()) != data.size())
             return nullptr;

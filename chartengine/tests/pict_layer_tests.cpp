@@ -7,6 +7,7 @@
 #include "chartengine/hbwsfx.h"
 
 #include "gdi/gdi.h"
+#include "files/odd_files.h"
 #include "picture_folder.h"
 #include "test_port.h"
 
@@ -525,24 +526,6 @@ TEST_F(Pictures, NodePictureBoundsFollowTheNodesArea) {
 }
 
 namespace {
-// Runs what in a child and answers its exit status, or -1 when it is still running after five seconds (it
-// waits on something): a hang fails the test instead of holding it.
-int inChild(const std::function<int()> &what) {
-    pid_t child = ::fork();
-    if (child == 0) ::_exit(what());
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    int status = 0;
-    while (::waitpid(child, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > until) {
-            ::kill(child, SIGKILL);
-            ::waitpid(child, &status, 0);
-            return -1;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -2;
-}
-
 // Settings of the test's own, without a temporary folder: the default one (".") holds.
 struct OwnSettings {
     std::string saved;
@@ -589,10 +572,58 @@ TEST_F(Pictures, APipeAtAPicturesNameAnswersAtOnce) {
          }},
     };
     for (auto &c : cases) {
-        const int status = inChild(c.run);
+        const int status = files::runBounded(c.run);
         EXPECT_EQ(status, 0) << c.opener << (status == -1 ? ": waits on the pipe" : "");
     }
     fs::remove_all(dir);
+}
+
+// Every opener of a named picture and the chart load take only a regular file, at once: a device that never
+// ends, a socket, a folder or a pipe at the name is no picture, and a link another account made in a folder
+// everyone may write (a plain one or a shortcut), leading to this user's private picture, is not followed.
+TEST_F(Pictures, OnlyARegularFileReachedByNoOtherAccountsLinkIsOpened) {
+    OwnSettings settings;
+    files::OddFiles odd(kDir / "odd", ".BMP", uintmax_t(1) << 33, "");
+    ASSERT_EQ(odd.error(), "");
+    writeBmp(odd.privateFile(".BMP"), 10, 10, 8, kMagenta, kYellow, [](int, int) { return false; });
+    const std::string shortcut = (fs::path(odd.planted()).parent_path() / "PLANTED.LNK").string();
+    fs::create_symlink(odd.privateFile(".BMP"), shortcut);
+    std::vector<std::string> refused = odd.notFiles();
+    if (files::OddFiles::otherAccount()) {
+        ASSERT_EQ(::lchown(shortcut.c_str(), 46104, 46104), 0);
+        refused.push_back(odd.planted());
+        refused.push_back(shortcut);
+    }
+    auto opened = [](const std::string &name) {
+        int taken = 0;
+        if (MEMHDL dib = OpenDIB(name.c_str())) taken |= 1, _FreeHandle(dib, __FILE__, __LINE__);
+        if (MEMHDL dib = OpenSFXDIB(name.c_str())) taken |= 2, _FreeHandle(dib, __FILE__, __LINE__);
+        if (void *mf = APMtoWMF(name.c_str())) taken |= 4, gdi::DeleteMetaFile(static_cast<gdi::HMETAFILE>(mf));
+        IOStream s;
+        if (IOopen(&s, name.c_str(), 0, 0) == 0) taken |= 8, IOclose(&s);
+        return taken;
+    };
+    for (const std::string &name : refused) {
+        const int status = files::runBounded([&] { return opened(name); });
+        EXPECT_EQ(status, 0) << name << (status == -1 ? ": still waiting" : ": taken by (1 OpenDIB, 2 OpenSFXDIB, "
+                                                                              "4 APMtoWMF, 8 IOopen) ")
+                             << status;
+    }
+    // A file far larger than a picture may be: no picture (a chart load opens it as any file, to read it as far
+    // as it goes).
+    EXPECT_EQ(files::runBounded([&] { return opened(odd.huge()) & 7; }), 0) << odd.huge();
+    // A metafile whose header claims more than a metafile may hold (4 GiB and more), in a file as large: refused
+    // by the claim, before memory for it is taken or anything of it read.
+    const fs::path claims = fs::path(odd.huge()).replace_extension(".WMF");
+    {
+        std::vector<uint8_t> head(18, 0);
+        head[0] = 1, head[2] = 9, head[4] = 0x00, head[5] = 0x03;
+        put32(head, 6, 0x80000010u);
+        std::ofstream(claims, std::ios::binary).write(reinterpret_cast<const char *>(head.data()), 18);
+    }
+    fs::resize_file(claims, uintmax_t(0x80000010u) * 2 + 64);
+    EXPECT_EQ(files::runBounded([&] { return APMtoWMF(claims.c_str()) ? 1 : 0; }), 0) << claims << " (-1: read on)";
+    EXPECT_EQ(opened(odd.privateFile(".BMP")) & 3, 3) << "the user's own picture";
 }
 
 // The temporary copy of a picture is looked for beside the picture (the default folder "." is the picture's),

@@ -68,6 +68,62 @@ CASES = [
     ("a/testing/support.h", 'FILE* f = fopen(path, "w");', "fopen for writing"),
     ("a/templates.ipp", "std::ofstream out(path);", "stream written to a name"),
     ("a/bridge.mm", "::unlink(path);", "removal"),
+    # Further forms: names given to the system's calls, calls taken as values, spread over lines, and the
+    # other changes of a file by its name (times, attributes, a shell started as a program, Qt's folders).
+    ("a/using_fs_remove.cpp", "using std::filesystem::remove;\nremove(path);", "removal"),
+    ("a/using_namespace_fs.cpp", "using namespace std::filesystem;\npermissions(path, perms::all);", "rights changed"),
+    ("a/fs_alias.cpp", "namespace stdfs = std::filesystem;\nstdfs::rename(from, to);", "rename"),
+    ("a/remove_all_by_argument.cpp", "remove_all(folder);", "removal"),
+    ("a/c_remove.cpp", "if (remove(name) != 0) return;", "removal"),
+    ("a/c_remove_returned.cpp", "return remove(path.c_str());", "removal"),
+    ("a/c_remove_in_condition.cpp", "if (ok && remove(path.c_str()) == 0) return;", "removal"),
+    ("a/macro_body.cpp", "#define MOVE_FILE ::rename\nMOVE_FILE(from, to);", "rename"),
+    ("a/function_pointer.cpp", "auto move = ::rename;\nmove(from, to);", "rename"),
+    ("a/address_taken.cpp", "int (*drop)(const char*) = &unlink;", "removal"),
+    ("a/handed_on.cpp", "std::invoke(::unlink, path);", "removal"),
+    ("a/function_object.cpp", "std::function<int(const char*)> drop = unlink;", "removal"),
+    ("a/table_of_calls.cpp", 'static const Step steps[] = {{"drop", unlink}};', "removal"),
+    ("a/fs_pointer.cpp", "auto& clear = std::filesystem::remove_all;", "removal"),
+    ("a/split_by_comment.cpp", "::rename /* aside */ (from, to);", "rename"),
+    ("a/continued_line.cpp", "::ren\\\name(from, to);", "rename"),
+    ("a/macro_continued.cpp", "#define MOVE(a, b) \\\n  ::rename(a, b)\nMOVE(x, y);", "rename"),
+    ("a/posix_spawn_open.cpp", "posix_spawn_file_actions_addopen(&fa, 1, path, O_WRONLY | O_CREAT, 0644);", "open for writing"),
+    ("a/png_stdio.cpp", "png_image_write_to_stdio(&image, f, 0, pixels, 0, nullptr);", "PNG written into a stdio file"),
+    ("a/gzopen.cpp", 'gzFile z = gzopen(path, "wb");', "compressed file opened for writing"),
+    ("a/rmdir.cpp", "::rmdir(folder.c_str());", "removal"),
+    ("a/utime.cpp", "utime(path, nullptr);", "times changed"),
+    ("a/utimensat.cpp", "utimensat(AT_FDCWD, path, times, AT_SYMLINK_NOFOLLOW);", "times changed"),
+    ("a/fs_times.cpp", "std::filesystem::last_write_time(path, when);", "times changed"),
+    ("a/setxattr.cpp", 'setxattr(path, "system.posix_acl_access", acl, size, 0);', "attributes changed"),
+    ("a/acl.cpp", "acl_set_file(path, ACL_TYPE_ACCESS, acl);", "attributes changed"),
+    ("a/syscall_by_figure.cpp", "syscall(nr, path);", "system call by number"),
+    ("a/execve_shell.cpp", "execve(\"/bin/sh\", argv, envp);", "command run through the shell"),
+    ("a/spawn_shell.cpp", 'posix_spawnp(&pid, "sh", nullptr, nullptr, argv, envp);', "command run through the shell"),
+    ("a/shell_array.cpp", 'const char* argv[] = {"/bin/bash", "-c", command, nullptr};', "command run through the shell"),
+    ("a/qprocess_shell.cpp", 'QProcess::execute("sh", {"-c", command});', "command run through the shell"),
+    ("a/qprocess_output.cpp", "QProcess p;\np.setStandardOutputFile(path);", "stream written to a name"),
+    ("a/qsavefile.cpp", "QSaveFile out(path);", "stream written to a name"),
+    ("a/qfile_qt6.cpp", "QFile f(path);\nf.open(QIODeviceBase::WriteOnly);", "stream written to a name"),
+    ("a/qfile_mode_unknown.cpp", "QFile f(path);\nf.open(mode);", "stream written to a name"),
+    ("a/qsettings_file.cpp", "QSettings s(path, QSettings::IniFormat);", "stream written to a name"),
+    ("a/qfile_trash.cpp", "QFile::moveToTrash(path);", "QFile::moveToTrash"),
+    ("a/qfile_temporary.cpp", "QFile(path).remove();", "QFile::remove"),
+    ("a/qdir_remove.cpp", "QDir folder(path);\nfolder.remove(name);", "QDir::remove"),
+    ("a/qdir_rename.cpp", "QDir(path).rename(from, to);", "QDir::rename"),
+    ("a/qdir_recursive.cpp", "QDir(path).removeRecursively();", "QDir::removeRecursively"),
+    ("a/member_image_save.cpp", "m_image.save(path);", "image saved to a name"),
+    ("a/pixmap_of_image_save.cpp", "QPixmap::fromImage(image).save(path);", "image saved to a name"),
+    ("a/attach_bound.cpp", 'sqlite3_exec(db, "ATTACH DATABASE ?1 AS copy", 0, 0, 0);', "SQL that writes a database file"),
+    ("a/attach_joined.cpp", 'exec(db, "attach " + quoted(name) + " as x");', "SQL that writes a database file"),
+    ("a/raw_sql.cpp", 'exec(db, R"sql(VACUUM INTO \'x\')sql");', "SQL that writes a database file"),
+    ("a/after_raw_string.cpp", 'const char* t = R"x(text ")" more)x"; ::unlink(path);', "removal"),
+    ("a/code.c", "unlink(path);", "removal"),
+    ("a/UPPER.CPP", "unlink(path);", "removal"),
+    ("a/version.cpp.in", "unlink(path);", "removal"),
+    ("a/crlf.cpp", b"void f() {\r\n  ::rename(from,\r\n           to);\r\n}\r\n", "rename"),
+    ("a/latin1.cpp", b"// caf\xe9\nvoid f() { ::unlink(path); }\n", "removal"),
+    ("a/utf16.cpp", "void f() { ::unlink(path); }\n".encode("utf-16"), "removal"),
+    ("a/bom.hpp", "\ufeffinline void f() { ::unlink(path); }\n".encode("utf-8"), "removal"),
     # What only reads, calls of our own that share a name, and words in comments or literals.
     ("a/ftruncate.cpp", "::ftruncate(fd, 0);", None),
     ("a/reads.cpp", 'FILE* f = fopen(path, "rb");\nstd::ifstream in(path);\nint fd = ::open(p, O_RDONLY | O_CLOEXEC);\n'
@@ -91,6 +147,24 @@ CASES = [
                     'const char* said = "open(x, O_CREAT)";\n// VACUUM INTO \'x\'\n/* rename(a, b) */', None),
     ("a/streams.cpp", "cairo_pdf_surface_create_for_stream(write, out, 10, 10);\n"
                       "cairo_surface_write_to_png_stream(s, write, out);", None),
+    # Forms that name no file to write: a new private name (mkstemp), a folder made only where none is, a
+    # descriptor handed on, times read, a call of a descriptor, a shell's name in a text, names of our own.
+    ("a/made_new.cpp", "int fd = mkstemp(name);\nint g = mkostemp(other, O_CLOEXEC);\nmkdir(folder, 0700);\n"
+                       "std::filesystem::create_directories(folder);\ndup2(fd, 1);\nsendfile(out, in, nullptr, n);", None),
+    ("a/by_descriptor.cpp", "utimensat(fd, nullptr, times, 0);\nfutimens(fd, times);\nfsetxattr(fd, n, v, s, 0);\n"
+                            "auto t = std::filesystem::last_write_time(path, ec);\nauto u = std::filesystem::last_write_time(path);\n"
+                            "syscall(SYS_gettid);\nsyscall(SYS_futex, word, op, 1, nullptr, nullptr, 0);", None),
+    ("a/own_names.cpp", "enum class Step { open, copy, remove, rename };\nauto s = Step::rename;\n"
+                        "bool truncate = true;\nf(a, truncate);\nstd::vector<int>& open = all;\n"
+                        "auto c = &::close;\nauto r = ::read;\nstd::invoke(::fsync, fd);\n"
+                        "auto o = std::filesystem::copy_options::overwrite_existing;", None),
+    ("a/own_remove.cpp", "struct Cache {\n  bool remove(int key);\n  void drop() { remove(3); }\n};", None),
+    ("a/programs.cpp", 'const char* help = "sh";\nsay("-c");\nQProcess p;\np.setProgram(path);\np.startDetached();\n'
+                       "execvp(argv[0], argv);\nQDir d(path);\nd.entryList();\nd.mkpath(name);\n"
+                       'const char* s = "Attach the chart to the mail";\npicture.save(&buffer, "PNG");\n'
+                       "QFile in(path);\nin.open(QIODevice::ReadOnly | QIODevice::Text);", None),
+    ("a/in_raw_string.cpp", 'const char* t = R"x(::unlink(p); ")" fopen(q, "w"))x";\nconst char* u = R"(rename(a, b))";', None),
+    ("a/continued_macro.cpp", "#define KEEP(a) \\\n  keep(a)\nKEEP(1);", None),
     ("platform/localdb/src/db.cpp", "sqlite3_open_v2(name, &db, flags, nullptr);", None),
     ("platform/files/src/files.cpp", "int fd = ::openat(dir, name, O_WRONLY | O_CREAT | O_EXCL, 0600);\n"
                                      "::renameat(dir, a, dir, b);", None),
@@ -109,8 +183,9 @@ with tempfile.TemporaryDirectory() as top:
     for name, code, _ in CASES:
         path = os.path.join(top, name)
         os.makedirs(os.path.dirname(path), exist_ok=True)
-        with open(path, "w") as f:
-            f.write("void f() {\n" + code + "\n}\n")
+        # bytes are a whole file as they stand (line ends, encodings); text is a function's body
+        with open(path, "wb") as f:
+            f.write(code if isinstance(code, bytes) else ("void f() {\n" + code + "\n}\n").encode())
     status, said = run(top)
     # "writes by name outside the file services: <file>:<line>: <form>: <call>"
     named = {}
@@ -130,7 +205,8 @@ with tempfile.TemporaryDirectory() as top:
         sys.exit(1)
     # The line named is where the call starts (the function's first line is 1).
     for name, line in (("a/open_lines.cpp", 2), ("a/png_fdopen.cpp", 4), ("a/qfile_member_copy.cpp", 3),
-                       ("a/vacuum_into_joined.cpp", 2)):
+                       ("a/vacuum_into_joined.cpp", 2), ("a/continued_line.cpp", 2), ("a/crlf.cpp", 2),
+                       ("a/macro_continued.cpp", 2), ("a/qprocess_output.cpp", 3)):
         if line not in [at for at, _ in named[name]]:
             print(f"{name}: the line named is not {line}: {named[name]}\n{said}")
             sys.exit(1)

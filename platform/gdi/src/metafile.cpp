@@ -6,6 +6,10 @@
 
 #include "files/files.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
@@ -131,18 +135,36 @@ bool walk(const BYTE* data, size_t size, Layout& out) {
   return true;
 }
 
-// A metafile named by the caller is read by the file services, which open it without waiting and take only a
-// regular file: a pipe another account left under the name answers at once.
+// A metafile named by the caller is opened by the file services' rule: without waiting, only a regular file (a
+// pipe another account left under the name answers at once), and through no link another account planted. One
+// larger than a metafile's size field can count is refused by its size, before anything of it is read.
 std::vector<uint8_t> readFile(const char* path, bool& ok) {
   std::vector<uint8_t> b;
   ok = false;
+  int fd = -1;
   try {
-    if (auto text = files::readFile(path)) {
-      b.assign(text->begin(), text->end());
-      ok = true;
-    }
+    fd = files::openExisting(path, O_RDONLY);
   } catch (const std::system_error&) {
+    return b;
   }
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && uint64_t(st.st_size) <= 0xFFFFFFFFu) {
+    b.resize(size_t(st.st_size));
+    size_t have = 0;
+    for (;;) {
+      // A file that grew since it was weighed is taken as it was then.
+      const ssize_t n = have < b.size() ? ::read(fd, b.data() + have, b.size() - have) : 0;
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) break;
+      if (n == 0) {
+        b.resize(have);
+        ok = true;
+        break;
+      }
+      have += size_t(n);
+    }
+  }
+  ::close(fd);
   return b;
 }
 

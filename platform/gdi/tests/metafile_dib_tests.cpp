@@ -4,6 +4,7 @@
 // DIBs of every depth convert to device bitmaps and back.
 #include "gdi/gdi.h"
 
+#include "files/odd_files.h"
 #include "files/size_limit.h"
 
 #include <gtest/gtest.h>
@@ -284,4 +285,29 @@ TEST(Dib, EveryDepthConvertsToABitmapAndBack) {
   EXPECT_EQ(CreateDIBitmap(dc, &bad, CBM_INIT, d.rows.data(), reinterpret_cast<const BITMAPINFO*>(&bad), 0), nullptr);
   DeleteDC(band), DeleteDC(mem), DeleteDC(dc);
   DeleteObject(bmp);
+}
+
+// A metafile named by a caller is read only when it is a regular file no larger than a metafile may be,
+// without waiting: a pipe, a device that never ends, a socket, a folder or a file past 4 GiB (refused by its
+// size, before anything of it is read) answers at once with no metafile, and a link another account made in a
+// shared folder, leading to this user's private metafile, is not followed.
+TEST(GdiMetafile, OnlyARegularFileOfAMetafilesSizeIsRead) {
+  HMETAFILE mf = CloseMetaFile(CreateMetaFile(nullptr));  // one empty picture: its header and end record
+  ASSERT_NE(mf, nullptr);
+  std::string bytes(GetMetaFileBitsEx(mf, 0, nullptr), '\0');
+  GetMetaFileBitsEx(mf, UINT(bytes.size()), bytes.data());
+  files::OddFiles odd(fs::temp_directory_path() / "gdi_metafile_odd_files", ".wmf", (uintmax_t(1) << 32) + 4096, bytes);
+  ASSERT_EQ(odd.error(), "");
+  std::vector<std::string> names = odd.notFiles();
+  names.push_back(odd.huge());
+  for (const std::string& name : names) {
+    const int status = files::runBounded([&] { return GetMetaFile(name.c_str()) == nullptr ? 0 : 1; });
+    EXPECT_EQ(status, 0) << name << (status == -1 ? ": still waiting" : ": taken");
+  }
+  HMETAFILE own = GetMetaFile(odd.privateFile(".wmf").c_str());
+  EXPECT_NE(own, nullptr);
+  if (files::OddFiles::otherAccount()) {
+    EXPECT_EQ(GetMetaFile(odd.planted().c_str()), nullptr) << "another account's link was followed";
+  }
+  for (HMETAFILE m : {mf, own}) DeleteMetaFile(m);
 }

@@ -12,7 +12,13 @@
 #include <unordered_map>
 #include <utility>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <system_error>
+
+#include "files/files.h"
 
 #include "internal.h"
 
@@ -687,28 +693,44 @@ int32_t kitLoadMemory(const void* data, size_t size, KitHandle* out) {
 namespace {
 std::string readWhole(const char* path) {
     if (!path) KIT_FAIL(kitBadArgument, "kit", "no file name was given");
-    std::FILE* f = std::fopen(path, "rb");
-    if (!f) KIT_FAIL(kitCannotOpen, "kit", std::string("cannot open the image file ") + path + ": " + std::strerror(errno));
-    std::string bytes;
-    // A compressed file never holds more than the limit allows its pixels (and then some headers).
-    size_t cap = memoryLimit.load() + (size_t(1) << 20);
-    // Read in one piece of the file's size where it has one; what it holds beyond that is read on.
-    struct stat st {};
-    if (fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode) && uint64_t(st.st_size) <= cap) bytes.resize(size_t(st.st_size));
-    size_t have = std::fread(bytes.data(), 1, bytes.size(), f);
-    bytes.resize(have);
-    char buf[65536];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) {
-        if (bytes.size() + n > cap) {
-            std::fclose(f);
-            KIT_FAIL(kitTooLarge, "kit", std::string("the image file ") + path + " is larger than an image may be");
-        }
-        bytes.append(buf, n);
+    // Opened by the file services' rule for names: a link another account planted is not followed, and only a
+    // regular file is taken, without waiting (a pipe, a device that never ends, a socket or a folder at the
+    // name is refused at once).
+    int fd = -1;
+    try {
+        fd = files::openExisting(path, O_RDONLY);
+    } catch (const std::system_error& e) {
+        KIT_FAIL(kitCannotOpen, "kit", std::string("cannot open the image file ") + path + ": " + e.what());
     }
-    bool bad = std::ferror(f);
-    std::fclose(f);
-    if (bad) KIT_FAIL(kitCannotOpen, "kit", std::string("cannot read the image file ") + path);
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    // A compressed file never holds more than the limit allows its pixels (and then some headers): a larger
+    // file is refused by its size, before anything of it is read.
+    const size_t cap = memoryLimit.load() + (size_t(1) << 20);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        KIT_FAIL(kitCannotOpen, "kit", std::string("cannot read the image file ") + path + ": " + std::strerror(errno));
+    if (uint64_t(st.st_size) > cap)
+        KIT_FAIL(kitTooLarge, "kit", std::string("the image file ") + path + " is larger than an image may be");
+    std::string bytes(size_t(st.st_size), '\0');
+    size_t have = 0;
+    // What the file holds beyond its size when it was opened (it grows meanwhile) is read on, up to the cap.
+    for (;;) {
+        if (have == bytes.size()) {
+            if (bytes.size() > cap)
+                KIT_FAIL(kitTooLarge, "kit", std::string("the image file ") + path + " is larger than an image may be");
+            bytes.resize(std::min(cap + 1, bytes.size() + 65536));
+        }
+        const ssize_t n = ::read(fd, bytes.data() + have, bytes.size() - have);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0)
+            KIT_FAIL(kitCannotOpen, "kit", std::string("cannot read the image file ") + path + ": " + std::strerror(errno));
+        if (n == 0) break;
+        have += size_t(n);
+    }
+    bytes.resize(have);
     return bytes;
 }
 }  // namespace

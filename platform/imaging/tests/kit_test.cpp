@@ -9,10 +9,12 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <random>
 #include <thread>
 #include <tuple>
 
+#include "files/odd_files.h"
 #include "imaging/kit.h"
 #include "imaging_fixtures.h"
 
@@ -1119,5 +1121,39 @@ TEST_F(Kit, ACutJpegIsRefusedWhereItsDataEnd) {
             EXPECT_NEAR(double(row), expected, double(rows) / 16 + 16) << o.text;
         }
         EXPECT_GE(height, 1024);
+    }
+}
+
+// A picture file named by a caller is read only when it is a regular file, without waiting and within the size
+// an image may have: a pipe, a device that never ends, a socket or a folder at the name is refused at once, as
+// is a file larger than the limit (before anything of it is read), and a link another account made in a shared
+// folder, leading to this user's private picture, is not followed.
+TEST_F(Kit, OnlyARegularFileWithinTheLimitIsReadAsAPicture) {
+    // Past the limit, but holding nothing: a reader that reads before it weighs takes its time.
+    files::OddFiles odd(std::filesystem::path(testing::TempDir()) / "kit-odd-files", ".tif",
+                        uintmax_t(kitMemoryLimit()) + (uintmax_t(64) << 20), fx::tiff(4, 4, gradient));
+    ASSERT_EQ(odd.error(), "");
+    std::vector<std::pair<std::string, int32_t>> cases;  // a name and the error it must end in
+    for (const std::string& name : odd.notFiles()) cases.emplace_back(name, kitCannotOpen);
+    cases.emplace_back(odd.huge(), kitTooLarge);
+    for (const auto& [name, code] : cases) {
+        for (int reader = 0; reader < 2; ++reader) {
+            const int status = files::runBounded([&, name = name, code = code] {
+                KitHandle h = 0;
+                std::string bytes;
+                const int32_t n = reader ? kitReadFile(name.c_str(), bytes) : kitLoadFile(name.c_str(), &h);
+                Outcome o = lastError();
+                return n == 0 ? 1 : o.code == code && o.text.find(name) != std::string::npos ? 0 : 2;
+            });
+            EXPECT_EQ(status, 0) << name << (reader ? " read" : " loaded")
+                                 << (status == -1 ? ": still waiting" : status == 1 ? ": taken" : ": another error");
+        }
+    }
+    KitHandle h = 0;
+    ASSERT_EQ(kitLoadFile(odd.privateFile(".tif").c_str(), &h), 0);
+    kitDelete(h);
+    if (files::OddFiles::otherAccount()) {
+        EXPECT_NE(kitLoadFile(odd.planted().c_str(), &h), 0) << "another account's link was followed";
+        EXPECT_EQ(lastError().code, kitCannotOpen);
     }
 }

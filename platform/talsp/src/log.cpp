@@ -81,7 +81,8 @@ void EFFileLog::write(int16_t type, const std::string& source, const std::string
 // made leaves the log as it was, and it grows on. Rotations of several processes are one at a time (a lock
 // on the log that is never waited for: any account that may read the log can take it); lines they append
 // meanwhile are not held up, and the log is emptied only when none came after the copy (else the next line
-// tries again).
+// tries again). A rotation killed between the copy and the emptying leaves the lines in both files: a line is
+// doubled rather than lost.
 void EFFileLog::rotateFull(int fd) {
     struct stat st {};
     const auto limit = static_cast<off_t>(maxKb_) * 1024;
@@ -97,7 +98,9 @@ void EFFileLog::rotateFull(int fd) {
             struct stat same {};
             if (::fstat(in, &same) != 0 || same.st_dev != st.st_dev || same.st_ino != st.st_ino)
                 throw std::system_error(EAGAIN, std::generic_category(), path_ + " was replaced meanwhile");
-            files::ReplacingWriter old(path_ + ".old");
+            // The copy holds what the log holds: of a log others may not read, others may not read the copy
+            // either (made 0600, or an earlier copy's rights of others taken away).
+            files::ReplacingWriter old(path_ + ".old", st.st_mode & 0007 ? files::Holds::Plain : files::Holds::Secret);
             char piece[65536];
             for (off_t at = 0; at < st.st_size;) {
                 const ssize_t n = ::pread(in, piece, sizeof piece, at);

@@ -230,6 +230,36 @@ TEST(Talsp, FileLogRotatesOnlyTheFileItAppendsTo) {
     std::filesystem::remove_all(dir);
 }
 
+// A log kept private (its others may not read it) stays private when it is rotated: the ".old" copy made of it
+// gives others nothing, whether it is made new or an earlier copy that others could read is replaced.
+TEST(Talsp, APrivateLogsRotatedCopyIsPrivateToo) {
+    char dir[] = "/tmp/talsp-rotate-private-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    ASSERT_EQ(::chmod(dir, 0755), 0);
+    const std::string log = std::string(dir) + "/server.log", old = log + ".old";
+    auto mode = [](const std::string& p) {
+        struct stat st {};
+        return ::stat(p.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+    };
+    for (bool earlier : {false, true}) {
+        std::filesystem::remove(old);
+        if (earlier) {
+            std::ofstream(old) << "an earlier copy";
+            ASSERT_EQ(::chmod(old.c_str(), 0644), 0);
+        }
+        std::ofstream(log, std::ios::trunc) << std::string(4096, 'x');
+        ASSERT_EQ(::chmod(log.c_str(), 0600), 0);
+        {
+            EFFileLog file(dir, "server.log", 1, 1, true);
+            file.write(2, "source", "past the limit");
+        }
+        ASSERT_EQ(std::filesystem::file_size(old), 4096u) << (earlier ? "over an earlier copy" : "made new");
+        EXPECT_EQ(mode(old) & 0007, 0u) << (earlier ? "over an earlier copy" : "made new") << ": " << std::oct << mode(old);
+        EXPECT_EQ(mode(log), 0600u);
+    }
+    std::filesystem::remove_all(dir);
+}
+
 // A text from outside (a font name a host gave) is one entry of one line, whatever characters it holds:
 // none of them starts a line of its own making or reaches the terminal that shows the log.
 TEST(Talsp, FileLogWritesEveryEntryOnOneLineOfItsOwn) {

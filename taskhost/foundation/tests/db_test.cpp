@@ -443,6 +443,35 @@ TEST_F(LocalDatabase, RepairRefusesANewerSchemaWithTheOpensMessage) {
   EXPECT_EQ(ReadText(DbPath()), damaged);
 }
 
+// In a folder others may write, what looks like a killed creation's leftover but is not this user's folder
+// stays: another account's folder of that name, and a link of that name (the user's own, or another account's)
+// to a folder of the user's holding a private file. Only the user's own leftover goes.
+TEST_F(LocalDatabase, OnlyTheUsersOwnLeftoverOfACreationIsRemoved) {
+  ASSERT_EQ(::chmod(work_.c_str(), 01777), 0);
+  const fs::path mine = work_ / ".schedule.mdb.creating.Mine01", theirs = work_ / ".schedule.mdb.creating.Other1",
+                 link = work_ / ".schedule.mdb.creating.Link01", privateFolder = temp_ / "private";
+  fs::create_directories(mine);
+  fs::create_directories(theirs);
+  fs::create_directories(privateFolder);
+  std::ofstream(privateFolder / "notes.txt") << "notes";
+  std::ofstream(theirs / "theirs.txt") << "theirs";
+  fs::create_directory_symlink(privateFolder, link);
+  const bool root = ::geteuid() == 0;
+  if (root) {
+    ASSERT_EQ(::lchown(theirs.c_str(), 46104, 46104), 0);
+    ASSERT_EQ(::lchown(link.c_str(), 46104, 46104), 0);
+  }
+  OpenAndLoad();
+  EXPECT_TRUE(fs::exists(DbPath()));
+  EXPECT_FALSE(fs::exists(mine));
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(ReadText((privateFolder / "notes.txt").string()), "notes");
+  if (root) {
+    EXPECT_EQ(ReadText((theirs / "theirs.txt").string()), "theirs");
+  }
+  ::chmod(work_.c_str(), 0755);
+}
+
 TEST_F(LocalDatabase, AnUnusablePathIsNeverReplacedByANewFile) {
   fs::create_directories(DbPath());  // a folder where the file should be
   std::string entry = ExpectFatal([&] { modDb::OpenDb(); });
