@@ -921,6 +921,69 @@ TEST_F(TaskListWindow, HoldAndDeleteLeaveOutATaskAClientHasOpenAndNameIt) {
   held.reset();
 }
 
+TEST_F(TaskListWindow, AClickWhileACommandLetsTheLoopRunLeavesItOnTheTaskChosen) {
+  // Row 2 is chosen and the user gives Edit, Show Details or Copy; while the command lets the loop run
+  // before its editor is up, the user's next click (on row 6) and the menus' review that follows it come
+  // through. The editor still works on row 2's task: the user's edit goes into it, and row 6's task is
+  // left as it is.
+  Seed(8);
+  dialogs::Install(&looping_);
+  Start();
+  window_->Tabs()->setCurrentIndex(1);
+  QApplication::processEvents();
+  auto& e = engine::TheEngine();
+  for (const char* entry : {"mnuEdit(0)", "mnuEdit(1)", "mnuIns(2)"}) {
+    SCOPED_TRACE(entry);
+    window_->UpdateGrids();
+    ClickRow(1, 2);
+    QApplication::processEvents();
+    const auto chosen = TaskShownAt(2), other = TaskShownAt(6);
+    ASSERT_TRUE(chosen && other);
+    const std::string otherDesc = other->Desc(), chosenDesc = chosen->Desc();
+    const bool edit = std::string_view(entry) == "mnuEdit(0)", copy = std::string_view(entry) == "mnuIns(2)";
+    const std::string typed = std::string("typed by the user ") + (copy ? "copy" : "edit");
+    std::int32_t worksOn = -1;
+    std::string shownDesc;
+    window_->OnEditorShown = [&](fmTask& editor) {
+      worksOn = editor.CurrSchedule ? editor.CurrSchedule->Id() : -1;
+      shownDesc = editor.txt[21]->text().toStdString();
+      if (edit || copy) {
+        editor.txt[21]->setText(QString::fromStdString(typed));
+        QTest::mouseClick(editor.cmd[0], Qt::LeftButton);  // OK
+      }
+      if (editor.isVisible()) {
+        if (edit || copy) ADD_FAILURE() << "OK did not close the editor";
+        editor.reject();
+      }
+    };
+    QTimer::singleShot(0, window_.get(), [&] {
+      ClickRow(1, 6);
+      for (int i = 0; i < 3; ++i) QApplication::processEvents();
+    });
+    const std::set<std::int32_t> before = ListedIds();
+    window_->Action(entry)->trigger();
+    EXPECT_EQ(shownDesc, chosenDesc) << "the editor shows row 2's task";
+    if (!copy) {
+      EXPECT_EQ(worksOn, chosen->Id());
+    }
+    EXPECT_EQ(other->Desc(), otherDesc) << "row 6's task is left as it is";
+    EXPECT_TRUE(other->Exist());
+    EXPECT_FALSE(other->OpenInWindow() || other->EditFlag());
+    if (edit) {
+      EXPECT_EQ(chosen->Desc(), typed);
+    }
+    if (copy) {
+      std::set<std::int32_t> added = ListedIds();
+      for (std::int32_t id : before) added.erase(id);
+      ASSERT_EQ(added.size(), 1u);
+      EXPECT_EQ(e.Schedules().GetScheduleRef(*added.begin())->Desc(), typed);
+    }
+    EXPECT_EQ(StoredIds(), ListedIds());
+    QApplication::processEvents();
+  }
+  EXPECT_FALSE(fs::exists(temp_ / "SchedErr.Log")) << ReadText(temp_ / "SchedErr.Log");
+}
+
 TEST_F(TaskListWindow, TheClockRunsWhileTheDeleteQuestionIsUp) {
   // A task falls due while the user reads "Delete the selected tasks?": it runs at its time, under the
   // question, and the deletion follows the answer.
