@@ -984,6 +984,43 @@ TEST_F(TaskListWindow, AClickWhileACommandLetsTheLoopRunLeavesItOnTheTaskChosen)
   EXPECT_FALSE(fs::exists(temp_ / "SchedErr.Log")) << ReadText(temp_ / "SchedErr.Log");
 }
 
+TEST_F(TaskListWindow, TheSessionsEndWhileTheWindowNamesWhatItLeftOutEndsAtOnce) {
+  // A client has task 3 open for editing; Put On Hold of rows 2 to 4 holds the others and names task 3 in
+  // a box. SIGTERM while that box is up: the box is not waited for, and the program ends.
+  TakenSigterm term;
+  ASSERT_TRUE(term.blocked);
+  batcher::InstallInProcess();
+  ASSERT_EQ(batcher::HandleRegistration("/RegServer"), 0);
+  Seed(6);
+  dialogs::QtDialogsHost boxes;
+  dialogs::Install(&boxes);
+  Start();
+  automation::ObjectRef app = automation::CreateObject("TalvexBatcher.Application");
+  automation::ObjectRef held =
+      app->Get("Schedules").ToObject()->Get("Item", {automation::Variant(std::string("3"))}).ToObject();
+  held->Call("Edit");
+  SelectTasks({2, 3, 4});
+  auto watch = modMain::WatchEndingSignals(term.set, [&] { return window_->CloseForShutdown(); });
+  std::string named;
+  QTimer signal;
+  QObject::connect(&signal, &QTimer::timeout, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!box || !named.empty()) return;
+    named = box->text().toStdString();
+    ::raise(SIGTERM);
+  });
+  signal.start(50);
+  const LateUser user;
+  window_->Action("mnuEdit(4)")->trigger();
+  signal.stop();
+  EXPECT_EQ(named.rfind(Msg(692), 0), 0u) << named;
+  EXPECT_FALSE(user.answered) << "the box waited for an answer";
+  ASSERT_TRUE(Unloads());
+  watch.reset();
+  dialogs::Install(&host_);
+  held.reset();
+}
+
 TEST_F(TaskListWindow, TheClockRunsWhileTheDeleteQuestionIsUp) {
   // A task falls due while the user reads "Delete the selected tasks?": it runs at its time, under the
   // question, and the deletion follows the answer.
