@@ -947,6 +947,9 @@ TEST_F(TaskListWindow, AClickWhileACommandLetsTheLoopRunLeavesItOnTheTaskChosen)
     window_->OnEditorShown = [&](fmTask& editor) {
       worksOn = editor.CurrSchedule ? editor.CurrSchedule->Id() : -1;
       shownDesc = editor.txt[21]->text().toStdString();
+      if (!edit && !copy) {
+        EXPECT_TRUE(editor.grab().save(QString::fromStdString(Picture("details-of-the-row-chosen"))));
+      }
       if (edit || copy) {
         editor.txt[21]->setText(QString::fromStdString(typed));
         QTest::mouseClick(editor.cmd[0], Qt::LeftButton);  // OK
