@@ -987,6 +987,39 @@ TEST_F(TaskListWindow, AClickWhileACommandLetsTheLoopRunLeavesItOnTheTaskChosen)
   EXPECT_FALSE(fs::exists(temp_ / "SchedErr.Log")) << ReadText(temp_ / "SchedErr.Log");
 }
 
+TEST_F(TaskListWindow, ACopyOfATaskAClientDeletesWhileTheEditorLoadsCopiesNothing) {
+  // Row 2 is chosen and the user gives Copy; while the editor loads (the loop runs), a client deletes the
+  // task. No editor is shown, nothing is added, and the user is told the task is gone.
+  batcher::InstallInProcess();
+  ASSERT_EQ(batcher::HandleRegistration("/RegServer"), 0);
+  Seed(4);
+  dialogs::Install(&looping_);
+  Start();
+  SelectTasks({2});
+  const auto source = TaskShownAt(2);
+  ASSERT_TRUE(source);
+  bool shown = false;
+  window_->OnEditorShown = [&](fmTask& editor) {
+    shown = true;
+    editor.reject();
+  };
+  QTimer::singleShot(0, window_.get(), [&] {
+    automation::ObjectRef app = automation::CreateObject("TalvexBatcher.Application");
+    app->Get("Schedules").ToObject()->Get("Item", {automation::Variant(std::to_string(source->Id()))}).ToObject()->Call("Delete");
+  });
+  const std::set<std::int32_t> before = ListedIds();
+  const std::size_t boxes = looping_.shown.size();
+  window_->Action("mnuIns(2)")->trigger();
+  EXPECT_TRUE(source->Deleted());
+  EXPECT_FALSE(shown);
+  std::set<std::int32_t> left = before;
+  left.erase(source->Id());
+  EXPECT_EQ(ListedIds(), left);
+  EXPECT_EQ(StoredIds(), left);
+  ASSERT_EQ(looping_.shown.size(), boxes + 1);
+  EXPECT_EQ(looping_.shown.back().text, Msg(688));
+}
+
 TEST_F(TaskListWindow, TheSessionsEndWhileTheWindowNamesWhatItLeftOutEndsAtOnce) {
   // A client has task 3 open for editing; Put On Hold of rows 2 to 4 holds the others and names task 3 in
   // a box. SIGTERM while that box is up: the box is not waited for, and the program ends.
