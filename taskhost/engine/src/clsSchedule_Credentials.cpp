@@ -113,6 +113,9 @@ automation::ObjectRef clsSchedule::DBUserProfileDescription(const automation::Ob
 void clsSchedule::UpdateDBUserProfile(const std::string& userId, const std::string& userPwEnciphered,
                                       const automation::ObjectRef& description, bool tellServer) {
     Services& svc = engine_.svc;
+    // Deleted while the login was asked for (a client's deletion, a run): it has no row, no description
+    // and no server registration left to change, and nothing is stored under its Id.
+    if (deleted_) return;
     if (execon_ == kExecServer) {
         if (svc.options().IgnoreServerTasks) {
             // Server tasks are switched off: nothing may change; the caller learns it was refused.

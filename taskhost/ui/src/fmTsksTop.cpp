@@ -752,9 +752,16 @@ void fmTsksTop::EditOrShow(bool edit) {
         if (tab == kCompletedGrid) t.engine_.CurrentGridJob = job;
       }
     } back{*this, task, job, edit, tab};
-    // While the editor is up the task is the window's: no other view changes, saves or deletes it.
+    // While the editor is up the task is the window's: no other view changes, saves or deletes it. The
+    // editor counts as open from here: a click and the menus' review that come while the loop runs below
+    // leave the current item alone, so the editor opens on this task, never on the one clicked meanwhile.
     task->setOpenInWindow(true);
     engine_.CurrentGridItem = task;
+    ++editorOpen_;
+    struct Closed {
+      int& n;
+      ~Closed() { --n; }
+    } closed{editorOpen_};
     Pump();
     // The task may have gone while the loop ran (a client's deletion came before it was taken).
     if (task->Deleted()) {
@@ -762,11 +769,6 @@ void fmTsksTop::EditOrShow(bool edit) {
       return;
     }
     task->setExist(false);
-    ++editorOpen_;
-    struct Closed {
-      int& n;
-      ~Closed() { --n; }
-    } closed{editorOpen_};
     view_.OpenTaskEditor(edit ? 1 : 2, task->Typ(), task->Typ());
   });
   schedulesPending_ = completedPending_ = -1;

@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <set>
 
 #include "automation/creation.h"
 #include "batcher/Batcher.h"
@@ -31,6 +32,8 @@
 #include "engine/clsSchedule.h"
 #include "engine/clsSchedules.h"
 #include "foundation/Env.h"
+#include "localdb/localdb.h"
+#include "foundation/modDb.h"
 #include "foundation/modMain.h"
 #include "process/process.h"
 #include "registry/registry.h"
@@ -404,6 +407,49 @@ TEST_F(WindowCommands, UpdateDbUserProfileIsOfferedOnlyWhereATaskHasALogin) {
   ASSERT_EQ(host_.shown.size(), 1u);
   EXPECT_EQ(host_.shown[0].text, Msg(691));
   EXPECT_EQ(Journal(), before) << "no report writer was asked";
+}
+
+TEST_F(WindowCommands, UpdateDbUserProfileLeavesOutATaskAClientDeletedWhileTheDialogWasUp) {
+  // Two reports selected; while the Security dialog is up a client deletes one of them. The user's OK
+  // closes the dialog and goes on to the other task: the one deleted is passed over without an error and
+  // gets nothing stored under its Id, and the scheduler goes on.
+  const std::int32_t sales = AddTask("sales.rpt", "sales by region", Later(1));
+  const std::int32_t stock = AddTask("stock.rpt", "stock", Later(2));
+  Start();
+  window_->Tabs()->setCurrentIndex(1);
+  QApplication::processEvents();
+  window_->SelectRows(1, {1, 2});
+  QApplication::processEvents();
+  auto& e = engine::TheEngine();
+  const auto gone = e.Schedules().GetScheduleRef(sales), kept = e.Schedules().GetScheduleRef(stock);
+  bool shown = false;
+  window_->OnDialogShown = [&](QDialog& dialog) {
+    auto* login = dynamic_cast<frmLoginWindow*>(&dialog);
+    ASSERT_TRUE(login);
+    shown = true;
+    automation::ObjectRef app = automation::CreateObject("TalvexBatcher.Application");
+    app->Get("Schedules").ToObject()->Get("Item", {automation::Variant(std::to_string(sales))}).ToObject()->Call("Delete");
+    login->txtUserInfo[0]->setText("kx21");
+    login->txtUserInfo[1]->setText("new-secret");
+    QTest::mouseClick(login->cmdInstruction[0], Qt::LeftButton);
+    if (login->isVisible()) {
+      ADD_FAILURE() << "OK did not close the dialog";
+      login->reject();
+    }
+  };
+  Choose("mnuEdit(7)");
+  ASSERT_TRUE(shown);
+  EXPECT_TRUE(gone->Deleted());
+  for (const auto& b : host_.shown) ADD_FAILURE() << "box: " << b.text;
+  std::set<std::int64_t> described;
+  modDb::SchedDb->OpenRecordset("SchdlBDO")->ForEach([&](localdb::Recordset& row) {
+    described.insert(row.Field("Id").AsInteger());
+    return true;
+  });
+  EXPECT_FALSE(described.count(sales)) << "a description stored under the Id of a task deleted";
+  EXPECT_TRUE(described.count(stock)) << "the other task keeps its description";
+  EXPECT_FALSE(kept->Deleted());
+  EXPECT_FALSE(std::filesystem::exists(temp_ / "SchedErr.Log")) << ReadText(temp_ / "SchedErr.Log");
 }
 
 TEST_F(WindowCommands, AClientsSaveShowsInTheGridAtOnce) {

@@ -921,6 +921,142 @@ TEST_F(TaskListWindow, HoldAndDeleteLeaveOutATaskAClientHasOpenAndNameIt) {
   held.reset();
 }
 
+TEST_F(TaskListWindow, AClickWhileACommandLetsTheLoopRunLeavesItOnTheTaskChosen) {
+  // Row 2 is chosen and the user gives Edit, Show Details or Copy; while the command lets the loop run
+  // before its editor is up, the user's next click (on row 6) and the menus' review that follows it come
+  // through. The editor still works on row 2's task: the user's edit goes into it, and row 6's task is
+  // left as it is.
+  Seed(8);
+  dialogs::Install(&looping_);
+  Start();
+  window_->Tabs()->setCurrentIndex(1);
+  QApplication::processEvents();
+  auto& e = engine::TheEngine();
+  for (const char* entry : {"mnuEdit(0)", "mnuEdit(1)", "mnuIns(2)"}) {
+    SCOPED_TRACE(entry);
+    window_->UpdateGrids();
+    ClickRow(1, 2);
+    QApplication::processEvents();
+    const auto chosen = TaskShownAt(2), other = TaskShownAt(6);
+    ASSERT_TRUE(chosen && other);
+    const std::string otherDesc = other->Desc(), chosenDesc = chosen->Desc();
+    const bool edit = std::string_view(entry) == "mnuEdit(0)", copy = std::string_view(entry) == "mnuIns(2)";
+    const std::string typed = std::string("typed by the user ") + (copy ? "copy" : "edit");
+    std::int32_t worksOn = -1;
+    std::string shownDesc;
+    window_->OnEditorShown = [&](fmTask& editor) {
+      worksOn = editor.CurrSchedule ? editor.CurrSchedule->Id() : -1;
+      shownDesc = editor.txt[21]->text().toStdString();
+      if (!edit && !copy) {
+        EXPECT_TRUE(editor.grab().save(QString::fromStdString(Picture("details-of-the-row-chosen"))));
+      }
+      if (edit || copy) {
+        editor.txt[21]->setText(QString::fromStdString(typed));
+        QTest::mouseClick(editor.cmd[0], Qt::LeftButton);  // OK
+      }
+      if (editor.isVisible()) {
+        if (edit || copy) ADD_FAILURE() << "OK did not close the editor";
+        editor.reject();
+      }
+    };
+    QTimer::singleShot(0, window_.get(), [&] {
+      ClickRow(1, 6);
+      for (int i = 0; i < 3; ++i) QApplication::processEvents();
+    });
+    const std::set<std::int32_t> before = ListedIds();
+    window_->Action(entry)->trigger();
+    EXPECT_EQ(shownDesc, chosenDesc) << "the editor shows row 2's task";
+    if (!copy) {
+      EXPECT_EQ(worksOn, chosen->Id());
+    }
+    EXPECT_EQ(other->Desc(), otherDesc) << "row 6's task is left as it is";
+    EXPECT_TRUE(other->Exist());
+    EXPECT_FALSE(other->OpenInWindow() || other->EditFlag());
+    if (edit) {
+      EXPECT_EQ(chosen->Desc(), typed);
+    }
+    if (copy) {
+      std::set<std::int32_t> added = ListedIds();
+      for (std::int32_t id : before) added.erase(id);
+      ASSERT_EQ(added.size(), 1u);
+      EXPECT_EQ(e.Schedules().GetScheduleRef(*added.begin())->Desc(), typed);
+    }
+    EXPECT_EQ(StoredIds(), ListedIds());
+    QApplication::processEvents();
+  }
+  EXPECT_FALSE(fs::exists(temp_ / "SchedErr.Log")) << ReadText(temp_ / "SchedErr.Log");
+}
+
+TEST_F(TaskListWindow, ACopyOfATaskAClientDeletesWhileTheEditorLoadsCopiesNothing) {
+  // Row 2 is chosen and the user gives Copy; while the editor loads (the loop runs), a client deletes the
+  // task. No editor is shown, nothing is added, and the user is told the task is gone.
+  batcher::InstallInProcess();
+  ASSERT_EQ(batcher::HandleRegistration("/RegServer"), 0);
+  Seed(4);
+  dialogs::Install(&looping_);
+  Start();
+  SelectTasks({2});
+  const auto source = TaskShownAt(2);
+  ASSERT_TRUE(source);
+  bool shown = false;
+  window_->OnEditorShown = [&](fmTask& editor) {
+    shown = true;
+    editor.reject();
+  };
+  QTimer::singleShot(0, window_.get(), [&] {
+    automation::ObjectRef app = automation::CreateObject("TalvexBatcher.Application");
+    app->Get("Schedules").ToObject()->Get("Item", {automation::Variant(std::to_string(source->Id()))}).ToObject()->Call("Delete");
+  });
+  const std::set<std::int32_t> before = ListedIds();
+  const std::size_t boxes = looping_.shown.size();
+  window_->Action("mnuIns(2)")->trigger();
+  EXPECT_TRUE(source->Deleted());
+  EXPECT_FALSE(shown);
+  std::set<std::int32_t> left = before;
+  left.erase(source->Id());
+  EXPECT_EQ(ListedIds(), left);
+  EXPECT_EQ(StoredIds(), left);
+  ASSERT_EQ(looping_.shown.size(), boxes + 1);
+  EXPECT_EQ(looping_.shown.back().text, Msg(688));
+}
+
+TEST_F(TaskListWindow, TheSessionsEndWhileTheWindowNamesWhatItLeftOutEndsAtOnce) {
+  // A client has task 3 open for editing; Put On Hold of rows 2 to 4 holds the others and names task 3 in
+  // a box. SIGTERM while that box is up: the box is not waited for, and the program ends.
+  TakenSigterm term;
+  ASSERT_TRUE(term.blocked);
+  batcher::InstallInProcess();
+  ASSERT_EQ(batcher::HandleRegistration("/RegServer"), 0);
+  Seed(6);
+  dialogs::QtDialogsHost boxes;
+  dialogs::Install(&boxes);
+  Start();
+  automation::ObjectRef app = automation::CreateObject("TalvexBatcher.Application");
+  automation::ObjectRef held =
+      app->Get("Schedules").ToObject()->Get("Item", {automation::Variant(std::string("3"))}).ToObject();
+  held->Call("Edit");
+  SelectTasks({2, 3, 4});
+  auto watch = modMain::WatchEndingSignals(term.set, [&] { return window_->CloseForShutdown(); });
+  std::string named;
+  QTimer signal;
+  QObject::connect(&signal, &QTimer::timeout, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!box || !named.empty()) return;
+    named = box->text().toStdString();
+    ::raise(SIGTERM);
+  });
+  signal.start(50);
+  const LateUser user;
+  window_->Action("mnuEdit(4)")->trigger();
+  signal.stop();
+  EXPECT_EQ(named.rfind(Msg(692), 0), 0u) << named;
+  EXPECT_FALSE(user.answered) << "the box waited for an answer";
+  ASSERT_TRUE(Unloads());
+  watch.reset();
+  dialogs::Install(&host_);
+  held.reset();
+}
+
 TEST_F(TaskListWindow, TheClockRunsWhileTheDeleteQuestionIsUp) {
   // A task falls due while the user reads "Delete the selected tasks?": it runs at its time, under the
   // question, and the deletion follows the answer.

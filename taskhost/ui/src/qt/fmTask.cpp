@@ -1177,7 +1177,10 @@ void fmTask::Load() {
       break;
     }
     case 5: {
-      if (!engine_.CurrentGridItem) throw automation::AutomationError(kBase + 1, "fmTask", "No task is selected.");
+      // The task to copy went while the loop ran above (a client's deletion takes it from the window):
+      // nothing is copied, and the user is told it is gone, as for a row whose task is gone.
+      if (!engine_.CurrentGridItem || engine_.CurrentGridItem->Deleted())
+        throw automation::AutomationError(kBase + 1, "fmTask", Msg(688));
       CurrSchedule->Clone(*engine_.CurrentGridItem);
       cmd[0]->setEnabled(true);
       const bool k = CurrSchedule->TaskType() == 2 || CurrSchedule->TaskType() == 4;

@@ -954,6 +954,9 @@ void fmTsksTopWindow::closeEvent(QCloseEvent* event) {
   if (BeforeUnload) BeforeUnload();
   logic_->Unload();
   if (tray_) tray_->hide();
+  // The session ends under a box of a command (one naming the tasks a hold left out, one saying a row's
+  // task is gone): the box is not waited for, so that the program ends at once.
+  if (reason_ == CloseReason::SystemShutdown) dialogs::CloseBoxes();
   if (AfterUnload) AfterUnload();
 }
 
