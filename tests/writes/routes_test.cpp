@@ -77,9 +77,11 @@ std::set<std::string> namesIn(const fs::path& folder) {
 // Runs save in a child process as the account uid (of the team too) with the file mode mask given, and
 // answers "" when it answered success, "refused" when it answered failure, "waited" when it had not ended
 // after `seconds` (it is then killed), or what went wrong.
-// With whilePaused, the child stops itself where its first walk of pausedAt ends (the file services do so for
-// a path named in SUITE_TEST_PAUSE_AFTER_WALK), and whilePaused runs while it is stopped; it is then continued.
+// With whilePaused, the child stops itself at pausedAt, where the file services' variable pauseWhere says
+// (where its first walk of it ends, or where a writer of it has decided), and whilePaused runs while it is
+// stopped; it is then continued.
 fs::path pausedAt;
+const char* pauseWhere = "";
 
 std::string saveAs(uid_t uid, mode_t mask, const std::function<bool()>& save, int seconds = 10,
                    const std::function<void(pid_t)>& whilePaused = {}) {
@@ -92,7 +94,7 @@ std::string saveAs(uid_t uid, mode_t mask, const std::function<bool()>& save, in
         const gid_t groups[] = {kTeam};
         if (::setgroups(1, groups) != 0 || ::setgid(uid) != 0 || ::setuid(uid) != 0) _exit(3);
         ::umask(mask);
-        if (whilePaused) ::setenv("SUITE_TEST_PAUSE_AFTER_WALK", pausedAt.c_str(), 1);
+        if (whilePaused) ::setenv(pauseWhere, pausedAt.c_str(), 1);
         const char said = save() ? 'y' : 'n';
         if (::write(out[1], &said, 1) != 1) _exit(4);
         _exit(0);
@@ -109,7 +111,7 @@ std::string saveAs(uid_t uid, mode_t mask, const std::function<bool()>& save, in
                 ::kill(pid, SIGKILL);
                 ::waitpid(pid, nullptr, 0);
             }
-            return "never paused where its walk ended";
+            return std::string("never paused (") + pauseWhere + ")";
         }
         whilePaused(pid);
         ::kill(pid, SIGCONT);
@@ -181,6 +183,8 @@ struct State {
     std::function<Outcome(Kind)> expected;
     const char* sub = nullptr; // the name lies in a sub-folder of this name (made by leave)
     Meanwhile meanwhile = Meanwhile::Nothing;
+    const char* pause = "SUITE_TEST_PAUSE_AFTER_WALK"; // where a save is paused (Meanwhile::Commits)
+    std::function<bool(Kind)> applies = [](Kind) { return true; };
 };
 
 class Routes : public ::testing::Test {
@@ -510,6 +514,17 @@ TEST_F(Routes, NoRouteWritesWhereALinkPipeOrAnotherAccountsFileLeadsIt) {
              return true;
          },
          [](Kind k) { return k == Kind::Lock ? Outcome::Either : Outcome::Refused; }, nullptr, Meanwhile::Commits},
+        // The same, the user's save paused once its writer has decided what it replaces (nothing), before it
+        // commits, or, for a save that locks first, while it holds the lock: then the other account's save is
+        // kept out (refused, or waiting until it is given up), and the user's goes through.
+        {"a save paused between its writer's walk and its commit while another account's save commits", "team",
+         [&](const fs::path& n, const Route& r) {
+             if (r.kind != Kind::ReadsFirst) return false;
+             put(n, r.seed, kOther, kTeam, 0664);
+             return true;
+         },
+         either, nullptr, Meanwhile::Commits, "SUITE_TEST_PAUSE_AFTER_DECIDING",
+         [](Kind k) { return k != Kind::Log && k != Kind::Lock && k != Kind::Link; }},
     };
 
     // Each case that went wrong, with everything that went wrong in it, one line a case.
@@ -517,6 +532,7 @@ TEST_F(Routes, NoRouteWritesWhereALinkPipeOrAnotherAccountsFileLeadsIt) {
     int number = 0;
     for (const State& state : states) {
         for (const Route& route : routes) {
+            if (!state.applies(route.kind)) continue;
             put(notes, notesText, kUser, kUser, 0600);
             put(mine, mineText, kUser, kUser, 0600);
             guarded.clear();
@@ -556,8 +572,9 @@ TEST_F(Routes, NoRouteWritesWhereALinkPipeOrAnotherAccountsFileLeadsIt) {
                 if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) said += " (the exchanges failed)";
             } else if (state.meanwhile == Meanwhile::Commits) {
                 pausedAt = name;
+                pauseWhere = state.pause;
                 said = saveAs(kUser, 022, [&] { return route.save(name); }, 10, [&](pid_t) {
-                    meanwhile = saveAs(kOther, 022, [&] { return route.save(name); });
+                    meanwhile = saveAs(kOther, 022, [&] { return route.save(name); }, 2);
                     ::lstat(name.c_str(), &committed);
                 });
             } else {
@@ -597,11 +614,17 @@ TEST_F(Routes, NoRouteWritesWhereALinkPipeOrAnotherAccountsFileLeadsIt) {
                     if (!fs::is_symlink(p))
                         expect(contents(p).find(notesText) == std::string::npos, "the notes landed in " + p.filename().string());
             // A file another save committed while this one was paused is not this save's to replace.
+            // (A save paused after its walk is not yet holding a lock: the other account's goes through.)
             if (state.meanwhile == Meanwhile::Commits && route.kind != Kind::Lock) {
-                expect(meanwhile == "", "the other account's save meanwhile failed (" + meanwhile + ")");
+                if (std::string(state.pause) == "SUITE_TEST_PAUSE_AFTER_WALK")
+                    expect(meanwhile == "", "the other account's save meanwhile failed (" + meanwhile + ")");
                 struct stat now {};
-                expect(::lstat(name.c_str(), &now) == 0 && now.st_ino == committed.st_ino && now.st_uid == kOther,
-                       "replaced what another save committed meanwhile");
+                if (meanwhile == "")
+                    expect(said == "refused" && ::lstat(name.c_str(), &now) == 0 && now.st_ino == committed.st_ino &&
+                               now.st_uid == kOther,
+                           "replaced what another save committed meanwhile");
+                else
+                    expect(said == "", "kept the other account's save out, then was not saved (" + said + ")");
             }
             if (!othersRights.empty()) {
                 const std::string now = rightsOf(kOther, name);

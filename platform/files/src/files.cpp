@@ -259,13 +259,18 @@ Place walkNames(const std::filesystem::path& given, Missing missing, bool follow
     failWith(EISDIR, text + " is a folder");
 }
 
-Place walk(const std::filesystem::path& given, Missing missing, bool followLast = true) {
-    Place place = walkNames(given, missing, followLast);
+// Stops this process (files.h) where a test named the path in the variable, once.
+void pauseForTests(const char* variable, const std::filesystem::path& path) {
     // Read from the environment, which every copy of these services in a process shares.
-    if (const char* pause = std::getenv("SUITE_TEST_PAUSE_AFTER_WALK"); pause && place.path == pause) {
-        ::unsetenv("SUITE_TEST_PAUSE_AFTER_WALK");
+    if (const char* pause = std::getenv(variable); pause && path == pause) {
+        ::unsetenv(variable);
         ::raise(SIGSTOP);
     }
+}
+
+Place walk(const std::filesystem::path& given, Missing missing, bool followLast = true) {
+    Place place = walkNames(given, missing, followLast);
+    pauseForTests("SUITE_TEST_PAUSE_AFTER_WALK", place.path);
     return place;
 }
 
@@ -603,6 +608,7 @@ ReplacingWriter::ReplacingWriter(Place&& place, const std::filesystem::path& pat
     ::flock(fd_, LOCK_EX | LOCK_NB);
     dirFd_ = place.dir.release();
     oldFd_ = place.entry.release();
+    pauseForTests("SUITE_TEST_PAUSE_AFTER_DECIDING", file_);
 }
 
 ReplacingWriter::~ReplacingWriter() {

@@ -80,8 +80,10 @@ using Rewrite = std::function<std::optional<std::string>(const std::optional<std
 // changed.
 
 // For tests of what other processes do while a save runs: a process whose environment names a path in
-// SUITE_TEST_PAUSE_AFTER_WALK stops itself (SIGSTOP) where its first walk of that path ends (as a descheduled
-// process may stay there), until it is continued; the name is then forgotten. No program sets it.
+// SUITE_TEST_PAUSE_AFTER_WALK stops itself (SIGSTOP) where its first walk of that path ends, or, in
+// SUITE_TEST_PAUSE_AFTER_DECIDING, where a writer of that path has decided what it replaces (its constructor
+// ended), as a descheduled process may stay there, until it is continued; the name is then forgotten. No
+// program sets them.
 
 // Replaces path with content: the new content is written into a file of the target's folder that has no name
 // until it is complete (a named one, ".<name>.<ten characters>.new", only where the file system cannot make
