@@ -131,6 +131,9 @@ std::string saveAs(uid_t uid, mode_t mask, const std::function<bool()>& save, in
     return said == 'y' ? "" : "refused";
 }
 
+// How a private file of the user's ends, long enough that a presets file's new list does not cover it.
+constexpr const char* kPrivateEnd = "their private end\n";
+
 // What a save of a route is: a log is appended to, a PDF is saved under a lock on its companion
 // "<name>.lock", the effect presets read the file they replace first (an output's lock held meanwhile), a
 // profile entry or a registry value rewrite a store (whose lock's companion stays), a shortcut is a link
@@ -143,6 +146,9 @@ struct Route {
     std::function<fs::path(const fs::path& folder, const std::string& stem)> name;
     std::function<bool(const fs::path&)> save;
     std::string seed = "earlier"; // what a file of the route's own form holds (a state's file at the name)
+    // A private file of the user's of the route's own form, which ends in kPrivateEnd: what a route that reads
+    // the file it rewrites would carry into the team's file if it read this one instead.
+    std::string secret = std::string("the user's private notes: ") + std::string(1500, '.') + kPrivateEnd;
 };
 
 // An access list in the system's stored form: the owner and the user may read and write, the owning group too,
@@ -159,6 +165,17 @@ std::string accessList(uint32_t user) {
         add(tag, 2);
         add(perm, 2);
         add(id, 4);
+    }
+    return out;
+}
+
+// A text in the registry's hex form of values.
+std::string hex(const std::string& text) {
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : text) {
+        out += digits[c >> 4];
+        out += digits[c & 15];
     }
     return out;
 }
@@ -317,7 +334,7 @@ TEST_F(Routes, NoRouteWritesWhereALinkPipeOrAnotherAccountsFileLeadsIt) {
         {"the effect presets", Kind::ReadsFirst,
          [](const fs::path& folder, const std::string&) { return folder / "SFX.XFX"; },
          [effect](const fs::path& p) { return SaveSFX(p.parent_path().c_str(), SFX_CAT_SFX, effect, "Blue") == 0; },
-         std::string(2, '\0')},
+         std::string(2, '\0'), std::string(1500, '\0') + kPrivateEnd},
         {"a log", Kind::Log, at(".log"),
          [](const fs::path& p) {
              try {
@@ -341,7 +358,7 @@ TEST_F(Routes, NoRouteWritesWhereALinkPipeOrAnotherAccountsFileLeadsIt) {
          }},
         {"a profile entry", Kind::Rewrites, at(".ini"),
          [](const fs::path& p) { return profile::writeEntry("team", "by", std::to_string(::getuid()), p.string()); },
-         "[team]\nround=0\n"},
+         "[team]\nround=0\n", std::string("[private]\nsecret=") + kPrivateEnd},
         {"a registry value", Kind::Rewrites,
          [](const fs::path& folder, const std::string&) { return folder / "HKEY_CURRENT_USER.hive"; },
          [](const fs::path& p) {
@@ -352,7 +369,7 @@ TEST_F(Routes, NoRouteWritesWhereALinkPipeOrAnotherAccountsFileLeadsIt) {
                                             reinterpret_cast<const uint8_t*>(by.c_str()),
                                             static_cast<uint32_t>(by.size() + 1)) == registry::ERROR_SUCCESS;
          },
-         "TALVEX-REGISTRY 1\nK :\nEND 1 0\n"},
+         "TALVEX-REGISTRY 1\nK :\nEND 1 0\n", "TALVEX-REGISTRY 1\nK :\nV :secret 1 :" + hex(kPrivateEnd) + "\nEND 1 1\n"},
         {"a shortcut", Kind::Link, at(".lnk"),
          [](const fs::path& p) { return CreateLink("chart.gra", p.c_str(), nullptr) == 1; }},
     };
@@ -481,11 +498,15 @@ TEST_F(Routes, NoRouteWritesWhereALinkPipeOrAnotherAccountsFileLeadsIt) {
         {"another account's link to the user's home in place of a team sub-folder", "team", homeInstead, refused,
          "sub"},
         {"another account's link to the user's home in a sticky folder", "sticky", homeInstead, refused, "sub"},
-        // The team's file, which a member exchanges with his link to the user's notes while the user saves.
+        // The team's file, which a member exchanges with his link to a private file of the user's (of the
+        // route's own form) while the user saves.
         {"a team file exchanged with a link while it is saved", "team",
          [&](const fs::path& n, const Route& r) {
              put(n, r.seed, kColleague, kTeam, 0664);
-             link(decoyOf(n), notes, kOther);
+             const fs::path secret = home / ("private-" + n.filename().string());
+             put(secret, r.secret, kUser, kUser, 0600);
+             guarded.emplace_back(secret, r.secret);
+             link(decoyOf(n), secret, kOther);
              return true;
          },
          either, nullptr, Meanwhile::Exchanges},
@@ -612,7 +633,9 @@ TEST_F(Routes, NoRouteWritesWhereALinkPipeOrAnotherAccountsFileLeadsIt) {
             if (state.meanwhile == Meanwhile::Exchanges)
                 for (const fs::path& p : {name, decoyOf(name)})
                     if (!fs::is_symlink(p))
-                        expect(contents(p).find(notesText) == std::string::npos, "the notes landed in " + p.filename().string());
+                        expect(contents(p).find(hex(kPrivateEnd)) == std::string::npos &&
+                                   contents(p).find(kPrivateEnd) == std::string::npos,
+                               "the user's private file landed in " + p.filename().string());
             // A file another save committed while this one was paused is not this save's to replace.
             // (A save paused after its walk is not yet holding a lock: the other account's goes through.)
             if (state.meanwhile == Meanwhile::Commits && route.kind != Kind::Lock) {
