@@ -161,12 +161,14 @@ void PDFSrvFile::remove(const std::string& name) {
 
 PDFSrvOutputFile::PDFSrvOutputFile(const std::string& name) : name_(name) {
     try {
-        // The writer first: it refuses what is no regular file, a read-only file and a planted link before
-        // anything is made, the lock's companion included.
-        writer_ = std::make_unique<files::ReplacingWriter>(name);
+        // The lock first, then the writer's walk: what the writer decides on (the file it may replace, or that
+        // there is none) is what stands at the name while this save holds the lock, not what stood there before
+        // another save committed. The lock's walk refuses a planted link as the writer's does, and a companion
+        // it made is removed again when the writer then refuses the name.
         lock_ = std::make_unique<files::FileLock>(
             name, files::FileLock::Options{.exclusive = true, .wait = false, .removeWhenDone = true,
                                            .folders = files::Folders::MustExist});
+        writer_ = std::make_unique<files::ReplacingWriter>(name);
     } catch (const std::system_error& e) {
         fail(__LINE__, e);
     }

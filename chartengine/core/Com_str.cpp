@@ -1,11 +1,13 @@
 // Zero-terminated and length-prefixed string helpers, and the path, environment and shell
 // helpers. Every helper that fills a caller's buffer is told the buffer's size.
 #include "chartengine/hbwcore.h"
+#include "files/files.h"
 
 #include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <system_error>
 
 #include <unistd.h>
 
@@ -199,15 +201,16 @@ int16_t ResolveShortcut(void *, const char *link, char *dst, int32_t dstSize) {
     return 1;
 }
 
-// A symbolic link carries no description; an existing shortcut of that name is replaced whole.
+// A symbolic link carries no description; an existing shortcut of that name is replaced whole. Made by the
+// file services' walk of the name (links on the way followed only where no one else can change them), in the
+// folder that walk reached: only a shortcut (a link) or nothing is ever replaced, never a file.
 int16_t CreateLink(const char *target, const char *link, const char *) {
     if (!target || !*target || !link || !*link) return 0;
     if (std::strlen(target) >= kMaxShellPath || std::strlen(link) >= kMaxShellPath) return 0;
-    std::string aside = std::string(link) + ".new" + std::to_string(::getpid());
-    ::unlink(aside.c_str());
-    if (::symlink(target, aside.c_str()) != 0) return 0;
-    if (::rename(aside.c_str(), link) != 0) {
-        ::unlink(aside.c_str());
+    try {
+        files::makeLink(target, link);
+    } catch (const std::system_error &e) {
+        hbw_dprintf("shortcut %s not made: %s\n", link, e.what());
         return 0;
     }
     return 1;

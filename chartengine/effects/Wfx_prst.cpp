@@ -13,6 +13,8 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <optional>
 #include <string>
 #include <strings.h>
 
@@ -76,89 +78,139 @@ bool readAll(int fd, uint8_t *to, size_t n) {
 
 enum class Load { Ok, Empty, NoMemory, Damaged };
 
-// Reads the category's file into a fresh list: the counted records and spare room for two more, all
-// zero past what was read. A file that cannot be opened is an empty list.
-uint8_t *load(const char *folder, int16_t category, Load &how) {
-    int fd = SFX_GetFile(folder, category);
+// The list a presets file of size bytes holds, its bytes read through readAt(offset, into, n): the counted
+// records and spare room for two more, all zero past what was read. nullptr when the file is damaged or
+// there is no memory (reported).
+template <class ReadAt>
+uint8_t *listOf(int64_t size, ReadAt readAt, Load &how) {
     int16_t n = 0;
-    how = Load::Empty;
-    if (fd >= 0) {
-        uint8_t head[2];
-        off_t size = ::lseek(fd, 0, SEEK_END);
-        bool headRead = size >= 2 && ::lseek(fd, 0, SEEK_SET) == 0 && readAll(fd, head, 2);
-        if (size == 0) {
-            how = Load::Ok;  // an empty file holds no records
-        } else if (!headRead) {
-            how = Load::Damaged;
-        } else {
-            std::memcpy(&n, head, 2);
-            how = n < 0 || off_t(2 + int64_t(n) * kRecord) > size ? Load::Damaged : Load::Ok;
-        }
-        if (how == Load::Damaged) {
-            ::close(fd);
-            report(kShortRead, __LINE__);
-            return nullptr;
-        }
+    uint8_t head[2];
+    if (size == 0) {
+        how = Load::Ok;  // an empty file holds no records
+    } else if (size < 2 || !readAt(0, head, 2)) {
+        how = Load::Damaged;
+    } else {
+        std::memcpy(&n, head, 2);
+        how = n < 0 || 2 + int64_t(n) * int64_t(kRecord) > size ? Load::Damaged : Load::Ok;
+    }
+    if (how == Load::Damaged) {
+        report(kShortRead, __LINE__);
+        return nullptr;
     }
     MEMSIZE body = 2 + MEMSIZE(n) * kRecord;
     auto *list = static_cast<uint8_t *>(_AllocPtrClear(body + kSpare, __FILE__, __LINE__));
     if (!list) {
-        if (fd >= 0) ::close(fd);
         report(kNoFile, __LINE__);
         how = Load::NoMemory;
         return nullptr;
     }
-    if (fd >= 0) {
-        setCount(list, n);
-        if (n > 0 && !readAll(fd, list + 2, body - 2)) {
-            // The size said the records were there; they could not be read after all.
-            _FreePtr(list, __FILE__, __LINE__);
-            ::close(fd);
-            report(kShortRead, __LINE__);
-            how = Load::Damaged;
-            return nullptr;
-        }
-        ::close(fd);
+    setCount(list, n);
+    if (n > 0 && !readAt(2, list + 2, body - 2)) {
+        // The size said the records were there; they could not be read after all.
+        _FreePtr(list, __FILE__, __LINE__);
+        report(kShortRead, __LINE__);
+        how = Load::Damaged;
+        return nullptr;
     }
     return list;
+}
+
+// Reads the category's file into a fresh list. A file that cannot be opened is an empty list.
+uint8_t *load(const char *folder, int16_t category, Load &how) {
+    int fd = SFX_GetFile(folder, category);
+    if (fd < 0) {
+        how = Load::Empty;
+        return listOf(0, [](int64_t, uint8_t *, size_t) { return false; }, how);
+    }
+    const off_t size = ::lseek(fd, 0, SEEK_END);
+    uint8_t *list = listOf(
+        size < 0 ? 1 : size,
+        [fd](int64_t at, uint8_t *to, size_t n) { return ::lseek(fd, off_t(at), SEEK_SET) == at && readAll(fd, to, n); },
+        how);
+    ::close(fd);
+    return list;
+}
+
+// The list a presets file's bytes hold (an empty list when there is no file), as load() makes it.
+uint8_t *listIn(const std::string *bytes, Load &how) {
+    const int64_t size = bytes ? int64_t(bytes->size()) : 0;
+    return listOf(
+        size,
+        [bytes](int64_t at, uint8_t *to, size_t n) {
+            if (!bytes || uint64_t(at) + n > bytes->size()) return false;
+            std::memcpy(to, bytes->data() + at, n);
+            return true;
+        },
+        how);
 }
 
 void freeList(uint8_t *list) {
     if (list) _FreePtr(list, __FILE__, __LINE__);
 }
 
-// Puts bytes in place of the file at path, whole or not at all: written beside it, synced and renamed, so
-// that a full disk or a killed save leaves the presets saved before as they were. keepTail keeps what the
-// file held past the new bytes, as a write over the old bytes from the start of the file would.
-int16_t replaceWhole(const std::string &path, const uint8_t *bytes, MEMSIZE n, bool keepTail) {
-    std::string content(reinterpret_cast<const char *>(bytes), n);
-    try {
-        if (keepTail) {
-            auto old = files::readFile(path);
-            if (old && old->size() > content.size()) content.append(*old, content.size());
-        }
-        files::replaceFile(path, content);
-    } catch (const std::system_error &e) {
-        const int why = e.code().value();
-        const bool room = why == ENOSPC || why == EFBIG || why == EDQUOT || why == EIO;
-        hbw_dprintf("presets file %s not written: %s\n", path.c_str(), e.what());
-        return room ? kShortWrite : kNoFile;
-    }
-    return 0;
+// A presets file that could not be written: the status that says why (reported), the disk's room apart.
+int16_t notWritten(const std::string &path, const std::system_error &e) {
+    const int why = e.code().value();
+    const bool room = why == ENOSPC || why == EFBIG || why == EDQUOT || why == EIO;
+    hbw_dprintf("presets file %s not written: %s\n", path.c_str(), e.what());
+    const int16_t status = room ? kShortWrite : kNoFile;
+    report(status, __LINE__);
+    return status;
 }
 
-int16_t write(const char *folder, int16_t category, const uint8_t *list, MEMSIZE bytes) {
+// What a change of a presets file makes of what it holds now (nullptr when there is no file): 0 with the
+// bytes to write, or a status (reported by the change where it should be) to leave the file as it is.
+using Edit = std::function<int16_t(const std::string *now, std::string &bytes)>;
+
+// Changes the category's file: read under its lock from the very file that is then replaced, in one walk of
+// its name (a link another account put there, or exchanged in meanwhile, is refused), and put in its place
+// whole or not at all: written beside it, synced and renamed, so that a full disk or a killed save leaves the
+// presets saved before as they were. What the file held past the new bytes stays, as a write over the old
+// bytes from the start of the file would keep it.
+int16_t change(const char *folder, int16_t category, const Edit &edit) {
     const char *name = category >= 0 && category < MAX_SFXCategoryEnum ? fileName(category) : nullptr;
-    struct stat st{};
-    // The category's file must be there already: a save never makes one.
-    const std::string path = folder && name ? std::string(folder) + "/" + name : std::string();
-    if (path.empty() || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (!folder || !name) {
         report(kNoFile, __LINE__);
         return kNoFile;
     }
-    int16_t status = replaceWhole(path, list, bytes, true);
-    if (status) report(status, __LINE__);
+    const std::string path = std::string(folder) + "/" + name;
+    int16_t status = 0;
+    try {
+        files::rewriteFile(
+            path,
+            [&](const std::optional<std::string> &now) -> std::optional<std::string> {
+                std::string bytes;
+                status = edit(now ? &*now : nullptr, bytes);
+                if (status) return std::nullopt;
+                // The category's file must be there already: a save never makes one.
+                if (!now) {
+                    status = kNoFile;
+                    report(kNoFile, __LINE__);
+                    return std::nullopt;
+                }
+                if (now->size() > bytes.size()) bytes.append(*now, bytes.size());
+                return bytes;
+            },
+            {.removeLockWhenDone = true});
+    } catch (const std::system_error &e) {
+        status = notWritten(path, e);
+    }
     return status;
+}
+
+// An edit that loads the list the file holds, changes it (answering 0 and the bytes the list now takes, or
+// a status), and writes what it took.
+Edit onList(const std::function<int16_t(uint8_t *list, MEMSIZE &bytes)> &alter) {
+    return [alter](const std::string *now, std::string &bytes) -> int16_t {
+        Load how;
+        uint8_t *list = listIn(now, how);
+        if (!list) return how == Load::Damaged ? kShortRead : kNoFile;
+        MEMSIZE n = 0;
+        const int16_t status = alter(list, n);
+        if (!status) bytes.assign(reinterpret_cast<const char *>(list), n);
+        freeList(list);
+        return status;
+    };
 }
 
 }  // namespace
@@ -254,61 +306,57 @@ int16_t WriteSFXPresets(const char *folder, int16_t category, void *list) {
     // The list is a block of this engine: its count must lie within it.
     MEMSIZE need = 2 + MEMSIZE(n < 0 ? 0 : n) * kRecord;
     if (n < 0 || need > SizeOfPtr(list)) return HBW_BADARG;
-    return write(folder, category, bytes, need);
+    return change(folder, category, [bytes, need](const std::string *, std::string &out) -> int16_t {
+        out.assign(reinterpret_cast<const char *>(bytes), need);
+        return 0;
+    });
 }
 
 int16_t SaveSFX(const char *folder, int16_t category, SFXHandle *h, const char *name) {
     if (!h || !name) return HBW_BADARG;
-    Load how;
-    uint8_t *list = load(folder, category, how);
-    if (!list) return how == Load::Damaged ? kShortRead : kNoFile;
-    int16_t n = countOf(list);
-    int16_t at = -1;
-    for (int16_t k = 0; k < n && at < 0; ++k)
-        if (strcasecmp(nameOf(list, k).c_str(), name) == 0) at = k;
-    if (at < 0 && n == INT16_MAX) {
-        freeList(list);
-        return HBW_BADARG;  // the count cannot grow
-    }
     SFXHandle image;
     hbw::sfxStoredImage(*h, image);
-    if (at >= 0) {
-        std::memcpy(record(list, at) + SFX_PRESET_NAME_SIZE, &image, sizeof image);
-    } else {
-        uint8_t *r = record(list, n);
-        std::memset(r, 0, kRecord);
-        std::strncpy(reinterpret_cast<char *>(r), name, SFX_PRESET_NAME_SIZE - 1);
-        std::memcpy(r + SFX_PRESET_NAME_SIZE, &image, sizeof image);
-        setCount(list, int16_t(n + 1));
-    }
-    int16_t st = WriteSFXPresets(folder, category, list);
-    freeList(list);
-    return st;
+    return change(folder, category, onList([&](uint8_t *list, MEMSIZE &bytes) -> int16_t {
+        int16_t n = countOf(list);
+        int16_t at = -1;
+        for (int16_t k = 0; k < n && at < 0; ++k)
+            if (strcasecmp(nameOf(list, k).c_str(), name) == 0) at = k;
+        if (at < 0 && n == INT16_MAX) return HBW_BADARG;  // the count cannot grow
+        if (at >= 0) {
+            std::memcpy(record(list, at) + SFX_PRESET_NAME_SIZE, &image, sizeof image);
+        } else {
+            uint8_t *r = record(list, n);
+            std::memset(r, 0, kRecord);
+            std::strncpy(reinterpret_cast<char *>(r), name, SFX_PRESET_NAME_SIZE - 1);
+            std::memcpy(r + SFX_PRESET_NAME_SIZE, &image, sizeof image);
+            setCount(list, int16_t(n + 1));
+        }
+        bytes = 2 + MEMSIZE(countOf(list)) * kRecord;
+        return 0;
+    }));
 }
 
 void DeleteSFX(const char *folder, int16_t category, const char *name) {
     if (!name) return;
-    Load how;
-    uint8_t *list = load(folder, category, how);
-    if (!list && how != Load::Empty) return;  // damaged or no memory: reported, the file stays
-    int16_t n = list ? countOf(list) : 0, kept = 0;
-    bool named = false;
-    for (int16_t k = 0; k < n && !named; ++k) named = nameOf(list, k) == name;
-    if (!named) {
-        report(kNoSuchName, __LINE__);
-        freeList(list);
-        return;
-    }
-    // The kept records close up in the list; the count written is the number kept, however many
-    // records bore the name.
-    for (int16_t k = 0; k < n; ++k) {
-        if (nameOf(list, k) == name) continue;
-        if (kept != k) std::memmove(record(list, kept), record(list, k), kRecord);
-        ++kept;
-    }
-    setCount(list, kept);
-    write(folder, category, list, 2 + MEMSIZE(kept) * kRecord);
-    freeList(list);
+    change(folder, category, onList([&](uint8_t *list, MEMSIZE &bytes) -> int16_t {
+        int16_t n = countOf(list), kept = 0;
+        bool named = false;
+        for (int16_t k = 0; k < n && !named; ++k) named = nameOf(list, k) == name;
+        if (!named) {
+            report(kNoSuchName, __LINE__);
+            return kNoSuchName;
+        }
+        // The kept records close up in the list; the count written is the number kept, however many
+        // records bore the name.
+        for (int16_t k = 0; k < n; ++k) {
+            if (nameOf(list, k) == name) continue;
+            if (kept != k) std::memmove(record(list, kept), record(list, k), kRecord);
+            ++kept;
+        }
+        setCount(list, kept);
+        bytes = 2 + MEMSIZE(kept) * kRecord;
+        return 0;
+    }));
 }
 
 void MakeVirginSFXFile(void) {
@@ -326,8 +374,12 @@ void MakeVirginSFXFile(void) {
     l.u.wash.nWashType = 2;
     l.u.wash.nWashExtra = 1;
     std::memcpy(file + 2 + SFX_PRESET_NAME_SIZE, &h, sizeof h);
-    int16_t status = replaceWhole("VIRGINP.XFX", file, sizeof file, false);
-    if (status) report(status, __LINE__);
+    // A new file of the current folder, put in place whole or not at all.
+    try {
+        files::replaceFile("VIRGINP.XFX", std::string_view(reinterpret_cast<const char *>(file), sizeof file));
+    } catch (const std::system_error &e) {
+        notWritten("VIRGINP.XFX", e);
+    }
 }
 
 }  // extern "C"

@@ -435,6 +435,14 @@ TEST(Paths, ShortcutsAreLinksThatResolveToTheirTarget) {
     std::string longName(300, 'a');
     EXPECT_EQ(CreateLink(longName.c_str(), link.c_str(), nullptr), 0);
     EXPECT_EQ(CreateLink(target.c_str(), (dir.path / "no" / "such" / "x.lnk").c_str(), nullptr), 0);
+    // Only a shortcut is replaced by one: a file at the name, or a folder, is refused and stays as it was.
+    EXPECT_EQ(CreateLink("chart.gra", target.c_str(), nullptr), 0);
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(target)));
+    EXPECT_EQ(CreateLink("chart.gra", dir.path.c_str(), nullptr), 0);
+    // Nothing is left beside the name by a shortcut that replaced another.
+    size_t entries = 0;
+    for (const auto &e : fs::directory_iterator(dir.path)) entries += e.path().filename().string()[0] == '.' ? 100 : 1;
+    EXPECT_EQ(entries, 2u);
     char folder[16] = "unchanged";
     EXPECT_EQ(BrowseForFolder(nullptr, folder, "Pick"), 0);
     EXPECT_STREQ(folder, "unchanged");

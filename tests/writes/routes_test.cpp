@@ -1,9 +1,12 @@
 // Every route of the suite that writes a file a caller names (the writer itself, the PDF save, the chart
-// engine's files and exports, printing, pictures, metafiles, effect presets, logs, the shared result pair),
-// against what another account, or the user's own past, may have left at that name in a folder others write
-// too. Each save runs in a child process as a made-up user (so the test runs as root), with a deadline: a
-// route that waits on a pipe fails its case instead of holding up the run. Whatever a route answers, the
-// files links lead to keep their bytes, a pipe stays a pipe, and nothing is left beside the name.
+// engine's files and exports, printing, pictures, metafiles, effect presets, profile entries, registry values,
+// shortcuts, logs, a lock's companion, the shared result pair), against what another account, or the user's
+// own past, may have left at that name in a folder others write too, and against what another account does
+// while the save runs (a file exchanged with a link, a save committed while this one is paused). Each save
+// runs in a child process as a made-up user (so the test runs as root), with a deadline: a route that waits
+// on a pipe fails its case instead of holding up the run. Whatever a route answers, the files links lead to
+// keep their bytes, a pipe stays a pipe, nothing is left beside the name, no account gains a right, and
+// nothing is replaced that the save did not decide on.
 #include "chartengine/hbwcore.h"
 #include "chartengine/hbwdata.h"
 #include "chartengine/hbwdraw.h"
@@ -19,6 +22,8 @@
 
 #include "PDFErrors.h"
 #include "PDFSrvFile.h"
+#include "profile/profile.h"
+#include "registry/registry.h"
 
 #include <gtest/gtest.h>
 
@@ -28,6 +33,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -38,6 +44,8 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -69,7 +77,14 @@ std::set<std::string> namesIn(const fs::path& folder) {
 // Runs save in a child process as the account uid (of the team too) with the file mode mask given, and
 // answers "" when it answered success, "refused" when it answered failure, "waited" when it had not ended
 // after `seconds` (it is then killed), or what went wrong.
-std::string saveAs(uid_t uid, mode_t mask, const std::function<bool()>& save, int seconds = 10) {
+// With whilePaused, the child stops itself at pausedAt, where the file services' variable pauseWhere says
+// (where its first walk of it ends, or where a writer of it has decided), and whilePaused runs while it is
+// stopped; it is then continued.
+fs::path pausedAt;
+const char* pauseWhere = "";
+
+std::string saveAs(uid_t uid, mode_t mask, const std::function<bool()>& save, int seconds = 10,
+                   const std::function<void(pid_t)>& whilePaused = {}) {
     int out[2];
     if (::pipe(out) != 0) return "no pipe";
     const pid_t pid = ::fork();
@@ -79,11 +94,28 @@ std::string saveAs(uid_t uid, mode_t mask, const std::function<bool()>& save, in
         const gid_t groups[] = {kTeam};
         if (::setgroups(1, groups) != 0 || ::setgid(uid) != 0 || ::setuid(uid) != 0) _exit(3);
         ::umask(mask);
+        if (whilePaused) ::setenv(pauseWhere, pausedAt.c_str(), 1);
         const char said = save() ? 'y' : 'n';
         if (::write(out[1], &said, 1) != 1) _exit(4);
         _exit(0);
     }
     ::close(out[1]);
+    if (whilePaused) {
+        int status = 0;
+        pid_t seen = 0;
+        for (int tick = 0; tick < seconds * 100 && (seen = ::waitpid(pid, &status, WUNTRACED | WNOHANG)) == 0; ++tick)
+            ::usleep(10000);
+        if (seen != pid || !WIFSTOPPED(status)) {
+            ::close(out[0]);
+            if (seen == 0) {
+                ::kill(pid, SIGKILL);
+                ::waitpid(pid, nullptr, 0);
+            }
+            return std::string("never paused (") + pauseWhere + ")";
+        }
+        whilePaused(pid);
+        ::kill(pid, SIGCONT);
+    }
     pollfd p{out[0], POLLIN, 0};
     const int ready = ::poll(&p, 1, seconds * 1000);
     char said = 0;
@@ -99,28 +131,77 @@ std::string saveAs(uid_t uid, mode_t mask, const std::function<bool()>& save, in
     return said == 'y' ? "" : "refused";
 }
 
+// How a private file of the user's ends, long enough that a presets file's new list does not cover it.
+constexpr const char* kPrivateEnd = "their private end\n";
+
 // What a save of a route is: a log is appended to, a PDF is saved under a lock on its companion
-// "<name>.lock", the effect presets read the file they replace first; every other route replaces the file.
-enum class Kind { Replaces, Locked, ReadsFirst, Log };
+// "<name>.lock", the effect presets read the file they replace first (an output's lock held meanwhile), a
+// profile entry or a registry value rewrite a store (whose lock's companion stays), a shortcut is a link
+// made at the name, a lock only takes the name's companion; every other route replaces the file.
+enum class Kind { Replaces, Locked, ReadsFirst, Log, Rewrites, Link, Lock };
 
 struct Route {
     const char* what;
     Kind kind;
     std::function<fs::path(const fs::path& folder, const std::string& stem)> name;
     std::function<bool(const fs::path&)> save;
+    std::string seed = "earlier"; // what a file of the route's own form holds (a state's file at the name)
+    // A private file of the user's of the route's own form, which ends in kPrivateEnd: what a route that reads
+    // the file it rewrites would carry into the team's file if it read this one instead.
+    std::string secret = std::string("the user's private notes: ") + std::string(1500, '.') + kPrivateEnd;
 };
+
+// An access list in the system's stored form: the owner and the user may read and write, the owning group too,
+// everyone else reads (user::rw-, user:<user>:rw-, group::rw-, mask::rw-, other::r--).
+std::string accessList(uint32_t user) {
+    std::string out;
+    auto add = [&](uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
+    };
+    add(2, 4);
+    const uint32_t none = ~0u;
+    for (auto [tag, perm, id] : {std::tuple{0x01u, 6u, none}, {0x02u, 6u, user}, {0x04u, 6u, none}, {0x10u, 6u, none},
+                                 {0x20u, 4u, none}}) {
+        add(tag, 2);
+        add(perm, 2);
+        add(id, 4);
+    }
+    return out;
+}
+
+// A text in the registry's hex form of values.
+std::string hex(const std::string& text) {
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : text) {
+        out += digits[c >> 4];
+        out += digits[c & 15];
+    }
+    return out;
+}
 
 // A new presets file of the user's: a count of no records.
 void emptyPresets(const fs::path& p) { put(p, std::string(2, '\0'), kUser, kUser, 0644); }
 
 enum class Outcome { Refused, Written, Either };
 
+// What another account does while the user's save runs.
+enum class Meanwhile {
+    Nothing,
+    Exchanges, // exchanges the name with its link to the user's notes, again and again, while the user saves
+    Commits,   // saves the same route at the name while the user's save is paused at the end of its walk
+};
+
 struct State {
     const char* what;
     const char* folder;  // "sticky", "team" or "home"
     // Leaves the state at name (or beside it); answers whether the name itself is taken.
-    std::function<bool(const fs::path& name)> leave;
+    std::function<bool(const fs::path& name, const Route& route)> leave;
     std::function<Outcome(Kind)> expected;
+    const char* sub = nullptr; // the name lies in a sub-folder of this name (made by leave)
+    Meanwhile meanwhile = Meanwhile::Nothing;
+    const char* pause = "SUITE_TEST_PAUSE_AFTER_WALK"; // where a save is paused (Meanwhile::Commits)
+    std::function<bool(Kind)> applies = [](Kind) { return true; };
 };
 
 class Routes : public ::testing::Test {
@@ -252,7 +333,8 @@ TEST_F(Routes, NoRouteWritesWhereALinkPipeOrAnotherAccountsFileLeadsIt) {
          }},
         {"the effect presets", Kind::ReadsFirst,
          [](const fs::path& folder, const std::string&) { return folder / "SFX.XFX"; },
-         [effect](const fs::path& p) { return SaveSFX(p.parent_path().c_str(), SFX_CAT_SFX, effect, "Blue") == 0; }},
+         [effect](const fs::path& p) { return SaveSFX(p.parent_path().c_str(), SFX_CAT_SFX, effect, "Blue") == 0; },
+         std::string(2, '\0'), std::string(1500, '\0') + kPrivateEnd},
         {"a log", Kind::Log, at(".log"),
          [](const fs::path& p) {
              try {
@@ -264,7 +346,34 @@ TEST_F(Routes, NoRouteWritesWhereALinkPipeOrAnotherAccountsFileLeadsIt) {
                  return false;
              }
          }},
+        {"a lock's companion", Kind::Lock, at(".dat"),
+         [](const fs::path& p) {
+             try {
+                 files::FileLock lock(p, files::FileLock::Options{.exclusive = true, .wait = false, .removeWhenDone = true,
+                                                                  .folders = files::Folders::MustExist});
+                 return true;
+             } catch (const std::system_error&) {
+                 return false;
+             }
+         }},
+        {"a profile entry", Kind::Rewrites, at(".ini"),
+         [](const fs::path& p) { return profile::writeEntry("team", "by", std::to_string(::getuid()), p.string()); },
+         "[team]\nround=0\n", std::string("[private]\nsecret=") + kPrivateEnd},
+        {"a registry value", Kind::Rewrites,
+         [](const fs::path& folder, const std::string&) { return folder / "HKEY_CURRENT_USER.hive"; },
+         [](const fs::path& p) {
+             ::setenv("SUITE_REGISTRY_ROOT", p.parent_path().c_str(), 1);
+             // Each account's own value: a value set again unchanged writes nothing.
+             const std::string by = std::to_string(::getuid());
+             return registry::RegSetValueEx(registry::HKEY_CURRENT_USER, "by", registry::REG_SZ,
+                                            reinterpret_cast<const uint8_t*>(by.c_str()),
+                                            static_cast<uint32_t>(by.size() + 1)) == registry::ERROR_SUCCESS;
+         },
+         "TALVEX-REGISTRY 1\nK :\nEND 1 0\n", "TALVEX-REGISTRY 1\nK :\nV :secret 1 :" + hex(kPrivateEnd) + "\nEND 1 1\n"},
+        {"a shortcut", Kind::Link, at(".lnk"),
+         [](const fs::path& p) { return CreateLink("chart.gra", p.c_str(), nullptr) == 1; }},
     };
+
 
     auto link = [](const fs::path& at, const fs::path& to, uid_t owner) {
         fs::create_symlink(to, at);
@@ -278,46 +387,86 @@ TEST_F(Routes, NoRouteWritesWhereALinkPipeOrAnotherAccountsFileLeadsIt) {
         EXPECT_EQ(::chmod(at.c_str(), 0666), 0);
     };
     auto lockOf = [](const fs::path& name) { return fs::path(name.string() + ".lock"); };
+    auto decoyOf = [](const fs::path& name) { return fs::path(name.string() + ".decoy"); };
     auto refused = [](Kind) { return Outcome::Refused; };
+    auto either = [](Kind) { return Outcome::Either; };
+    // A folder of another account's, 0755, made where the name's folder is.
+    auto othersFolder = [](const fs::path& name) {
+        fs::create_directory(name.parent_path());
+        EXPECT_EQ(::chown(name.parent_path().c_str(), kOther, kOther), 0);
+        EXPECT_EQ(::chmod(name.parent_path().c_str(), 0755), 0);
+    };
+    // Files of the user's that a state leads a route to, with what they must keep holding.
+    std::vector<std::pair<fs::path, std::string>> guarded;
+    // What an account may do with the file at a name: "r", "w", "rw" or "".
+    auto rightsOf = [](uid_t uid, const fs::path& p) {
+        std::string r;
+        if (saveAs(uid, 022, [&] { return ::access(p.c_str(), R_OK) == 0; }) == "") r += 'r';
+        if (saveAs(uid, 022, [&] { return ::access(p.c_str(), W_OK) == 0; }) == "") r += 'w';
+        return r;
+    };
+    // Another account's link to the user's home where the name's folder should be; the file of that name in
+    // the home is the user's own.
+    const auto homeInstead = [&](const fs::path& n, const Route& r) {
+        link(n.parent_path(), home, kOther);
+        put(home / n.filename(), r.seed, kUser, kUser, 0600);
+        guarded.emplace_back(home / n.filename(), r.seed);
+        return true;
+    };
+    std::string othersRights;  // what the other account could do with the colleague's file before the save
     const std::vector<State> states = {
         {"another account's link in a sticky folder", "sticky",
-         [&](const fs::path& n) { return link(n, notes, kOther); }, refused},
+         [&](const fs::path& n, const Route&) { return link(n, notes, kOther); }, refused},
         {"another account's link in a team folder", "team",
-         [&](const fs::path& n) { return link(n, notes, kOther); }, refused},
+         [&](const fs::path& n, const Route&) { return link(n, notes, kOther); },
+         [](Kind k) { return k == Kind::Link ? Outcome::Written : Outcome::Refused; }},
         {"the user's own link in a team folder", "team",
-         [&](const fs::path& n) { return link(n, mine, kUser); }, refused},
+         [&](const fs::path& n, const Route&) { return link(n, mine, kUser); },
+         [](Kind k) { return k == Kind::Link ? Outcome::Written : Outcome::Refused; }},
         {"another account's pipe at the name", "sticky",
-         [&](const fs::path& n) {
+         [&](const fs::path& n, const Route&) {
              pipeAt(n, kOther);
              return true;
          },
-         refused},
+         [](Kind k) { return k == Kind::Lock ? Outcome::Either : Outcome::Refused; }},
         {"another account's pipe at <name>.lock", "sticky",
-         [&](const fs::path& n) {
+         [&](const fs::path& n, const Route&) {
              pipeAt(lockOf(n), kOther);
              return false;
          },
-         [](Kind k) { return k == Kind::Locked ? Outcome::Refused : Outcome::Written; }},
+         [](Kind k) {
+             return k == Kind::Locked || k == Kind::Lock || k == Kind::Rewrites || k == Kind::ReadsFirst
+                        ? Outcome::Refused
+                        : Outcome::Written;
+         }},
         {"a hard link to the user's file at the name", "team",
-         [&](const fs::path& n) {
+         [&](const fs::path& n, const Route&) {
              fs::create_hard_link(notes, n);
              return true;
          },
-         [](Kind k) { return k == Kind::Log ? Outcome::Refused : k == Kind::ReadsFirst ? Outcome::Either : Outcome::Written; }},
+         [](Kind k) {
+             return k == Kind::Log || k == Kind::Link                              ? Outcome::Refused
+                    : k == Kind::ReadsFirst || k == Kind::Rewrites ? Outcome::Either
+                                                                                   : Outcome::Written;
+         }},
         {"another account's file at the name", "team",
-         [&](const fs::path& n) {
+         [&](const fs::path& n, const Route&) {
              put(n, std::string(2, '\0'), kOther, kOther, 0666);
              return true;
          },
-         [](Kind k) { return k == Kind::Log ? Outcome::Refused : Outcome::Written; }},
+         [](Kind k) {
+             return k == Kind::Log || k == Kind::Link ? Outcome::Refused
+                    : k == Kind::Rewrites             ? Outcome::Either
+                                                      : Outcome::Written;
+         }},
         {"a file of the user's at <name>.lock", "home",
-         [&](const fs::path& n) {
+         [&](const fs::path& n, const Route&) {
              put(lockOf(n), userLock, kUser, kUser, 0644);
              return false;
          },
-         [](Kind k) { return k == Kind::Locked ? Outcome::Either : Outcome::Written; }},
+         [](Kind k) { return k == Kind::Locked || k == Kind::Lock ? Outcome::Either : Outcome::Written; }},
         {"a companion a colleague with umask 077 left when killed", "team",
-         [&](const fs::path& n) {
+         [&](const fs::path& n, const Route&) {
              // The colleague's PDF save of that name, killed while it holds its lock.
              EXPECT_EQ(saveAs(kColleague, 077,
                               [&] {
@@ -331,6 +480,72 @@ TEST_F(Routes, NoRouteWritesWhereALinkPipeOrAnotherAccountsFileLeadsIt) {
              return false;
          },
          [](Kind) { return Outcome::Written; }},
+        // A member moved the team's sub-folder aside and put his own in its place: its owner may put any link
+        // there, so none is followed, whoever made it.
+        {"a team sub-folder swapped for another account's 0755 folder holding his link", "team",
+         [&](const fs::path& n, const Route&) {
+             othersFolder(n);
+             return link(n, notes, kOther);
+         },
+         refused, "reports"},
+        {"another account's 0755 folder in a sticky folder holding the user's own link", "sticky",
+         [&](const fs::path& n, const Route&) {
+             othersFolder(n);
+             return link(n, mine, kUser);
+         },
+         refused, "theirs"},
+        // The name's folder is a link to the user's home, where a private file of the name's is.
+        {"another account's link to the user's home in place of a team sub-folder", "team", homeInstead, refused,
+         "sub"},
+        {"another account's link to the user's home in a sticky folder", "sticky", homeInstead, refused, "sub"},
+        // The team's file, which a member exchanges with his link to a private file of the user's (of the
+        // route's own form) while the user saves.
+        {"a team file exchanged with a link while it is saved", "team",
+         [&](const fs::path& n, const Route& r) {
+             put(n, r.seed, kColleague, kTeam, 0664);
+             const fs::path secret = home / ("private-" + n.filename().string());
+             put(secret, r.secret, kUser, kUser, 0600);
+             guarded.emplace_back(secret, r.secret);
+             link(decoyOf(n), secret, kOther);
+             return true;
+         },
+         either, nullptr, Meanwhile::Exchanges},
+        // A colleague's file with an access list (the user may write it by a named entry, the colleague's own
+        // group too; others read) in the team's set-group-ID folder, whose group is not the file's.
+        {"a colleague's file with an access list in a set-group-ID folder of another group", "team",
+         [&](const fs::path& n, const Route& r) {
+             put(n, r.seed, kColleague, kColleague, 0664);
+             const std::string list = accessList(kUser);
+             EXPECT_EQ(::setxattr(n.c_str(), "system.posix_acl_access", list.data(), list.size(), 0), 0);
+             othersRights = rightsOf(kOther, n);
+             return true;
+         },
+         [](Kind k) {
+             return k == Kind::Log || k == Kind::Link ? Outcome::Refused
+                    : k == Kind::Lock                 ? Outcome::Either
+                                                      : Outcome::Written;
+         }},
+        // Another account saves the same name while the user's save is paused where its walk ended: the
+        // user's save, which found nothing there (or, for the presets, the other account's file), may not
+        // write what the other account made.
+        {"a save paused between its walk and its lock while another account's save commits", "team",
+         [&](const fs::path& n, const Route& r) {
+             if (r.kind != Kind::ReadsFirst) return false;
+             put(n, r.seed, kOther, kOther, 0644);
+             return true;
+         },
+         [](Kind k) { return k == Kind::Lock ? Outcome::Either : Outcome::Refused; }, nullptr, Meanwhile::Commits},
+        // The same, the user's save paused once its writer has decided what it replaces (nothing), before it
+        // commits, or, for a save that locks first, while it holds the lock: then the other account's save is
+        // kept out (refused, or waiting until it is given up), and the user's goes through.
+        {"a save paused between its writer's walk and its commit while another account's save commits", "team",
+         [&](const fs::path& n, const Route& r) {
+             if (r.kind != Kind::ReadsFirst) return false;
+             put(n, r.seed, kOther, kTeam, 0664);
+             return true;
+         },
+         either, nullptr, Meanwhile::Commits, "SUITE_TEST_PAUSE_AFTER_DECIDING",
+         [](Kind k) { return k != Kind::Log && k != Kind::Lock && k != Kind::Link; }},
     };
 
     // Each case that went wrong, with everything that went wrong in it, one line a case.
@@ -338,21 +553,54 @@ TEST_F(Routes, NoRouteWritesWhereALinkPipeOrAnotherAccountsFileLeadsIt) {
     int number = 0;
     for (const State& state : states) {
         for (const Route& route : routes) {
+            if (!state.applies(route.kind)) continue;
             put(notes, notesText, kUser, kUser, 0600);
             put(mine, mineText, kUser, kUser, 0600);
-            const fs::path folder = top / state.folder;
-            const fs::path name = route.name(folder, "c" + std::to_string(++number));
-            const std::set<std::string> others = namesIn(folder);
-            if (!state.leave(name) && route.kind == Kind::ReadsFirst) emptyPresets(name);
+            guarded.clear();
+            const std::string stem = "c" + std::to_string(++number);
+            fs::path folder = top / state.folder;
+            if (state.sub) folder /= state.sub + stem;
+            const fs::path name = route.name(folder, stem);
+            if (!state.leave(name, route) && route.kind == Kind::ReadsFirst) emptyPresets(name);
+            const std::set<std::string> others = namesIn(name.parent_path());
             struct stat before {};
             ::lstat(name.c_str(), &before);
             const bool lockPipe = fs::is_fifo(lockOf(name));
-            std::error_code lockGone;
-            const bool lockBefore = fs::exists(fs::symlink_status(lockOf(name), lockGone));
             const std::optional<fs::path> linked =
                 fs::is_symlink(name) ? std::optional<fs::path>(fs::read_symlink(name)) : std::nullopt;
+            std::string meanwhile;  // what the other account's save answered, while the user's was paused
+            struct stat committed {};
             const auto start = std::chrono::steady_clock::now();
-            const std::string said = saveAs(kUser, 022, [&] { return route.save(name); });
+            std::string said;
+            if (state.meanwhile == Meanwhile::Exchanges) {
+                const auto until = start + std::chrono::milliseconds(300);
+                const pid_t member = ::fork();
+                if (member == 0) {
+                    const gid_t groups[] = {kTeam};
+                    if (::setgroups(1, groups) != 0 || ::setgid(kOther) != 0 || ::setuid(kOther) != 0) _exit(3);
+                    while (std::chrono::steady_clock::now() < until)
+                        if (::renameat2(AT_FDCWD, name.c_str(), AT_FDCWD, decoyOf(name).c_str(), RENAME_EXCHANGE) != 0)
+                            _exit(4);
+                    _exit(0);
+                }
+                said = saveAs(kUser, 022, [&] {
+                    bool any = false;
+                    while (std::chrono::steady_clock::now() < until) any = route.save(name) || any;
+                    return any;
+                });
+                int status = 0;
+                ::waitpid(member, &status, 0);
+                if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) said += " (the exchanges failed)";
+            } else if (state.meanwhile == Meanwhile::Commits) {
+                pausedAt = name;
+                pauseWhere = state.pause;
+                said = saveAs(kUser, 022, [&] { return route.save(name); }, 10, [&](pid_t) {
+                    meanwhile = saveAs(kOther, 022, [&] { return route.save(name); }, 2);
+                    ::lstat(name.c_str(), &committed);
+                });
+            } else {
+                said = saveAs(kUser, 022, [&] { return route.save(name); });
+            }
             const auto took = std::chrono::steady_clock::now() - start;
 
             std::vector<std::string> problems;
@@ -364,35 +612,75 @@ TEST_F(Routes, NoRouteWritesWhereALinkPipeOrAnotherAccountsFileLeadsIt) {
             else if (expected == Outcome::Written) expect(said == "", "not saved (" + said + ")");
             else expect(said == "" || said == "refused", said);
             expect(took < std::chrono::seconds(5), "took " + std::to_string(std::chrono::duration_cast<std::chrono::seconds>(took).count()) + " s");
-            // What links lead to keeps its bytes and mode; a link stays the link it was, a pipe a pipe.
+            // What links lead to keeps its bytes and mode; a link stays the link it was (unless a shortcut
+            // replaced it, which is what one does), a pipe a pipe.
             expect(contents(notes) == notesText, "the linked notes changed");
             expect(contents(mine) == mineText, "the user's linked file changed");
+            for (const auto& [p, text] : guarded) expect(contents(p) == text, "the user's " + p.filename().string() + " changed");
             struct stat st {};
             expect(::stat(mine.c_str(), &st) == 0 && (st.st_mode & 07777) == 0600, "the user's linked file's mode changed");
-            if (linked) expect(fs::is_symlink(name) && fs::read_symlink(name) == *linked, "the link was replaced");
+            if (linked && route.kind != Kind::Link)
+                expect(fs::is_symlink(name) && fs::read_symlink(name) == *linked, "the link was replaced");
             if (S_ISFIFO(before.st_mode)) expect(fs::is_fifo(name), "the pipe was replaced");
             if (lockPipe) expect(fs::is_fifo(lockOf(name)), "the pipe at <name>.lock was replaced");
             if (state.folder == std::string("home")) expect(contents(lockOf(name)) == userLock, "the user's <name>.lock changed");
-            if (expected == Outcome::Refused && S_ISREG(before.st_mode)) {
+            if (expected == Outcome::Refused && S_ISREG(before.st_mode) && state.meanwhile == Meanwhile::Nothing) {
                 struct stat now {};
                 expect(::lstat(name.c_str(), &now) == 0 && now.st_ino == before.st_ino && now.st_size == before.st_size,
                        "the file at the name changed");
             }
-            // Nothing is left beside the name: no work file, no aside copy, no companion the save made.
+            // Wherever the exchanges left the team's file, nothing of the user's notes is in it.
+            if (state.meanwhile == Meanwhile::Exchanges)
+                for (const fs::path& p : {name, decoyOf(name)})
+                    if (!fs::is_symlink(p))
+                        expect(contents(p).find(hex(kPrivateEnd)) == std::string::npos &&
+                                   contents(p).find(kPrivateEnd) == std::string::npos,
+                               "the user's private file landed in " + p.filename().string());
+            // A file another save committed while this one was paused is not this save's to replace.
+            // (A save paused after its walk is not yet holding a lock: the other account's goes through.)
+            if (state.meanwhile == Meanwhile::Commits && route.kind != Kind::Lock) {
+                if (std::string(state.pause) == "SUITE_TEST_PAUSE_AFTER_WALK")
+                    expect(meanwhile == "", "the other account's save meanwhile failed (" + meanwhile + ")");
+                struct stat now {};
+                if (meanwhile == "")
+                    expect(said == "refused" && ::lstat(name.c_str(), &now) == 0 && now.st_ino == committed.st_ino &&
+                               now.st_uid == kOther,
+                           "replaced what another save committed meanwhile");
+                else
+                    expect(said == "", "kept the other account's save out, then was not saved (" + said + ")");
+            }
+            if (!othersRights.empty()) {
+                const std::string now = rightsOf(kOther, name);
+                for (char right : now)
+                    expect(othersRights.find(right) != std::string::npos,
+                           std::string("another account gained '") + right + "' (" + othersRights + " -> " + now + ")");
+                othersRights.clear();
+            }
+            // Nothing is left beside the name: no work file, no aside copy, no companion the save made (but a
+            // store's, which stays).
             std::set<std::string> allowed = others;
             for (const fs::path& p : {name, fs::path(name).replace_extension(".bdo")}) allowed.insert(p.filename().string());
-            if (lockBefore) allowed.insert(lockOf(name).filename().string());
-            for (const std::string& n : namesIn(folder)) expect(allowed.count(n) == 1, "left beside: " + n);
-            if (said == "") {
+            if (route.kind == Kind::Rewrites) allowed.insert(lockOf(name).filename().string());
+            std::error_code listed;
+            if (fs::is_directory(fs::symlink_status(name.parent_path(), listed)))
+                for (const std::string& n : namesIn(name.parent_path())) expect(allowed.count(n) == 1, "left beside: " + n);
+            if (said == "" && state.meanwhile == Meanwhile::Nothing) {
                 std::error_code ec;
-                expect(fs::is_regular_file(name, ec), "saved, but no regular file is at the name");
+                if (route.kind == Kind::Link)
+                    expect(fs::is_symlink(name) && fs::read_symlink(name) == "chart.gra", "saved, but the shortcut is not at the name");
+                else if (route.kind != Kind::Lock)
+                    expect(fs::is_regular_file(name, ec), "saved, but no regular file is at the name");
             }
             if (!problems.empty()) {
                 std::string line = std::string(route.what) + " | " + state.what + " |";
                 for (const std::string& p : problems) line += " " + p + ";";
                 wrong.push_back(line);
             }
-            for (const fs::path& p : {name, lockOf(name), fs::path(name).replace_extension(".bdo")}) {
+            for (const fs::path& p : {name, lockOf(name), fs::path(name).replace_extension(".bdo"), decoyOf(name)}) {
+                std::error_code ec;
+                fs::remove(p, ec);
+            }
+            for (const auto& [p, text] : guarded) {
                 std::error_code ec;
                 fs::remove(p, ec);
             }

@@ -1,5 +1,6 @@
 // File services shared by the stand-ins: atomic replacement, cross-process locks, private temporary files.
 #include "files/files.h"
+#include "files/access_list.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -7,9 +8,11 @@
 #include <dirent.h>
 #include <utility>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <pwd.h>
 #include <random>
+#include <csignal>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -37,6 +40,20 @@ bool writeAll(int fd, const char* data, size_t n) {
     return true;
 }
 
+// Reads what is left of a file from its descriptor; false (errno set) when a read fails.
+bool readAll(int fd, std::string& out) {
+    char buf[65536];
+    for (;;) {
+        const ssize_t r = ::read(fd, buf, sizeof buf);
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (r == 0) return true;
+        out.append(buf, static_cast<size_t>(r));
+    }
+}
+
 std::string randomPart() {
     static thread_local std::mt19937_64 rng{std::random_device{}()};
     static const char digits[] = "abcdefghijklmnopqrstuvwxyz0123456789";
@@ -46,49 +63,7 @@ std::string randomPart() {
 }
 } // namespace
 
-std::optional<std::string> readFile(const std::filesystem::path& path) {
-    // Opened without waiting: a pipe left under a stored file's name has no writer to wait for.
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
-        if (errno == ENOENT) return std::nullopt;
-        fail("cannot open", path);
-    }
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) {
-        const int e = errno;
-        ::close(fd);
-        errno = e;
-        fail("cannot read", path);
-    }
-    if (!S_ISREG(st.st_mode)) {
-        ::close(fd);
-        throw Refused(S_ISDIR(st.st_mode) ? EISDIR : EINVAL, std::generic_category(),
-                      "cannot read " + path.string() + ": it is no regular file");
-    }
-    std::string out;
-    char buf[65536];
-    for (;;) {
-        ssize_t r = ::read(fd, buf, sizeof buf);
-        if (r < 0) {
-            if (errno == EINTR) continue;
-            int e = errno;
-            ::close(fd);
-            errno = e;
-            fail("cannot read", path);
-        }
-        if (r == 0) break;
-        out.append(buf, static_cast<size_t>(r));
-    }
-    ::close(fd);
-    return out;
-}
-
-namespace {
-
-// The system's limit on one name in a folder.
-constexpr size_t kNameMax = 255;
-// The kernel's own limit on links followed in one lookup.
-constexpr int kMaxLinks = 40;
+namespace detail {
 
 // A descriptor closed at the end of its scope.
 class Descriptor {
@@ -112,15 +87,6 @@ private:
     int fd_ = -1;
 };
 
-[[noreturn]] void failWith(int error, const std::string& text) { throw Refused(error, std::generic_category(), text); }
-
-// What a walk does at a folder missing on the way.
-enum class Missing {
-    Fail,  // an output's folder must be there
-    Make,  // a store's folders are made
-    Named, // the rest is taken as named (no link can lie below a missing folder)
-};
-
 // Where a walk ended: the folder the last name lies in, and that name.
 struct Place {
     Descriptor dir;             // the folder (opened for reaching only); none when a folder on the way is missing
@@ -129,6 +95,27 @@ struct Place {
     std::filesystem::path path; // the folders walked, then the name
     bool exists = false;
     struct stat st {};          // what lies at the name, as its descriptor says
+};
+
+} // namespace detail
+
+namespace {
+
+using detail::Descriptor;
+using detail::Place;
+
+// The system's limit on one name in a folder.
+constexpr size_t kNameMax = 255;
+// The kernel's own limit on links followed in one lookup.
+constexpr int kMaxLinks = 40;
+
+[[noreturn]] void failWith(int error, const std::string& text) { throw Refused(error, std::generic_category(), text); }
+
+// What a walk does at a folder missing on the way.
+enum class Missing {
+    Fail,  // an output's folder must be there
+    Make,  // a store's folders are made
+    Named, // the rest is taken as named (no link can lie below a missing folder)
 };
 
 // The names of a path, in order; "a/b/" ends with "." (it names the folder itself).
@@ -169,20 +156,24 @@ std::string readLink(int link, off_t size, const std::filesystem::path& shown) {
 // Whether others may put, rename or remove entries in a folder: its group or everyone may write it.
 bool othersMayWrite(const struct stat& folder) { return folder.st_mode & (S_IWGRP | S_IWOTH); }
 
-// The rule for links (files.h): followed in a folder no other user may write; in a sticky folder only when
-// this user or the folder's owner made it (no one else may rename either's entries there); never in a folder
-// where others may rename entries, since the link read there need not be the one that was meant.
+// The rule for links (files.h): followed only where no one but this user or the administrator can put
+// another link in its place. A folder's owner may rename its entries at will (a folder put where a team's
+// folder was is its maker's), and where others may write and the folder is not sticky, so may they; in a
+// sticky folder the system lets only an entry's owner and the folder's rename it.
 void mayFollow(int dir, const struct stat& link, const std::filesystem::path& shown) {
     struct stat folder {};
     if (::fstat(dir, &folder) != 0) fail("cannot read the folder of", shown);
+    const uid_t me = ::geteuid();
+    const auto refuse = [&](const std::string& why) { failWith(EACCES, "refusing to follow " + shown.string() + ": " + why); };
+    if (folder.st_uid != me && folder.st_uid != 0)
+        refuse("a symbolic link in a folder another user (" + std::to_string(folder.st_uid) +
+               ") owns, who may put any link in its place");
     if (!othersMayWrite(folder)) return;
     if (!(folder.st_mode & S_ISVTX))
-        failWith(EACCES, "refusing to follow " + shown.string() +
-                             ": a symbolic link in a folder where others may rename entries (its group or everyone "
-                             "may write it, and it is not sticky)");
-    if (link.st_uid == ::geteuid() || link.st_uid == folder.st_uid) return;
-    failWith(EACCES, "refusing to follow " + shown.string() + ": a symbolic link another user (" +
-                         std::to_string(link.st_uid) + ") made in a folder others may write");
+        refuse("a symbolic link in a folder where others may rename entries (its group or everyone may write it, "
+               "and it is not sticky)");
+    if (link.st_uid == me || link.st_uid == folder.st_uid) return;
+    refuse("a symbolic link another user (" + std::to_string(link.st_uid) + ") made in a folder others may write");
 }
 
 std::filesystem::path parentOf(const std::filesystem::path& walked) {
@@ -194,7 +185,7 @@ std::filesystem::path parentOf(const std::filesystem::path& walked) {
 // folder its last name lies in. Each name is opened once, without following it, and everything about it (a
 // link's owner and what it says, a folder to enter) is taken from that descriptor; each folder is reached
 // from the one before it. A name exchanged meanwhile cannot lead the walk anywhere that was not checked.
-Place walk(const std::filesystem::path& given, Missing missing, bool followLast = true) {
+Place walkNames(const std::filesystem::path& given, Missing missing, bool followLast) {
     const std::string text = given.string();
     if (text.empty()) failWith(ENOENT, "no file name given");
     std::deque<std::string> pending = namesOf(text);
@@ -266,6 +257,21 @@ Place walk(const std::filesystem::path& given, Missing missing, bool followLast 
         walked = here;
     }
     failWith(EISDIR, text + " is a folder");
+}
+
+// Stops this process (files.h) where a test named the path in the variable, once.
+void pauseForTests(const char* variable, const std::filesystem::path& path) {
+    // Read from the environment, which every copy of these services in a process shares.
+    if (const char* pause = std::getenv(variable); pause && path == pause) {
+        ::unsetenv(variable);
+        ::raise(SIGSTOP);
+    }
+}
+
+Place walk(const std::filesystem::path& given, Missing missing, bool followLast = true) {
+    Place place = walkNames(given, missing, followLast);
+    pauseForTests("SUITE_TEST_PAUSE_AFTER_WALK", place.path);
+    return place;
 }
 
 // The first bytes of a name, at most room of them, cut between characters.
@@ -344,6 +350,15 @@ const char* kindOf(mode_t mode) {
                                                   "this is " + kindOf(mode));
 }
 
+// A name the walk finds no file at, which the system reaches all the same, is refused: a link of the system's
+// own, such as a process's descriptor (/dev/stdout), that names no file of any folder.
+void refuseUnnamed(const std::filesystem::path& path) {
+    struct stat reached {};
+    if (::stat(path.c_str(), &reached) != 0) return;
+    if (!S_ISREG(reached.st_mode)) notRegular(path, reached.st_mode);
+    failWith(EINVAL, "cannot save to " + path.string() + ": it leads to a file that no folder names");
+}
+
 // Whether a file without a name can be given one: through this process's descriptor names, which a process
 // that changed its user may no longer reach.
 bool descriptorsReachable() { return ::access("/proc/self/fd", X_OK) == 0; }
@@ -389,6 +404,40 @@ int makeCompanion(int dir, const std::string& name) {
 constexpr const char* kAccessList = "system.posix_acl_access";
 bool kept(const std::string& attribute) { return attribute == kAccessList || attribute.rfind("user.", 0) == 0; }
 
+// An access list as the system stores it: a version (2), then entries of a kind, rights and an id, each of
+// 8 bytes, in the machine's byte order.
+constexpr uint32_t kAccessListVersion = 2;
+constexpr uint16_t kOwningGroupEntry = 0x04, kNamedGroupEntry = 0x08, kOthersEntry = 0x20;
+
+} // namespace
+
+bool detail::narrowOwningGroup(std::string& list) {
+    const auto at = [&](size_t offset, auto& value) { std::memcpy(&value, list.data() + offset, sizeof value); };
+    uint32_t version = 0;
+    if (list.size() < 4 || (list.size() - 4) % 8 != 0) return false;
+    at(0, version);
+    if (version != kAccessListVersion) return false;
+    uint16_t allowed = 07;
+    bool others = false;
+    size_t owning = 0;
+    for (size_t e = 4; e < list.size(); e += 8) {
+        uint16_t kind = 0, rights = 0;
+        at(e, kind);
+        at(e + 2, rights);
+        if (kind == kOthersEntry || kind == kNamedGroupEntry) allowed &= rights;
+        if (kind == kOthersEntry) others = true;
+        if (kind == kOwningGroupEntry) owning = e;
+    }
+    if (!others || owning == 0) return false;
+    uint16_t rights = 0;
+    at(owning + 2, rights);
+    rights &= allowed;
+    std::memcpy(list.data() + owning + 2, &rights, sizeof rights);
+    return true;
+}
+
+namespace {
+
 // The system's bound on an attribute list and on one value: no more can be read in one call, so a larger
 // size a file system claims is refused (E2BIG) before room is made for it.
 constexpr ssize_t kAttributeMax = 64 * 1024;
@@ -426,6 +475,53 @@ std::string reasonOf(const std::system_error& e) {
 
 std::filesystem::path linkTarget(const std::filesystem::path& path) { return walk(path, Missing::Named).path; }
 
+namespace {
+
+// Opens for reading the regular file a walk found at its name, and only that one: nothing when the name now
+// holds another (a name exchanged after the walk), which the caller walks again.
+Descriptor openFound(const Place& place) {
+    Descriptor fd(::openat(place.dir.get(), place.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (fd.get() < 0) {
+        if (errno == ELOOP || errno == ENOENT) return {};
+        fail("cannot open", place.path);
+    }
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) fail("cannot read", place.path);
+    if (st.st_dev != place.st.st_dev || st.st_ino != place.st.st_ino) return {};
+    return fd;
+}
+
+std::string readFound(const Descriptor& fd, const std::filesystem::path& shown) {
+    std::string out;
+    if (!readAll(fd.get(), out)) fail("cannot read", shown);
+    return out;
+}
+
+[[noreturn]] void noRegularFile(const std::filesystem::path& path, mode_t mode) {
+    throw Refused(S_ISDIR(mode) ? EISDIR : EINVAL, std::generic_category(),
+                  "cannot read " + path.string() + ": it is no regular file");
+}
+
+} // namespace
+
+std::optional<std::string> readFile(const std::filesystem::path& path) {
+    // A name the walk found a file at that holds another when it is opened is walked again.
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        Place place = walk(path, Missing::Named);
+        if (!place.exists) {
+            // A link of the system's own that names no file of any folder (a process's pipe, /dev/stdin).
+            struct stat reached {};
+            if (place.dir.get() >= 0 && ::stat(path.c_str(), &reached) == 0) noRegularFile(path, reached.st_mode);
+            return std::nullopt;
+        }
+        // Not opened at all, so not waited on: a pipe left under a stored file's name has no writer to wait for.
+        if (!S_ISREG(place.st.st_mode)) noRegularFile(path, place.st.st_mode);
+        const Descriptor fd = openFound(place);
+        if (fd.get() >= 0) return readFound(fd, place.path);
+    }
+    failWith(EAGAIN, "cannot read " + path.string() + ": its name keeps changing");
+}
+
 int openExisting(const std::filesystem::path& path, int access) {
     if (access != O_RDONLY && access != O_RDWR) failWith(EINVAL, "cannot open " + path.string() + ": unknown access");
     Place place = walk(path, Missing::Fail);
@@ -444,8 +540,10 @@ int openExisting(const std::filesystem::path& path, int access) {
     return fd.release();
 }
 
-ReplacingWriter::ReplacingWriter(const std::filesystem::path& path, Holds holds, Folders folders) {
-    Place place = walk(path, folders == Folders::Made ? Missing::Make : Missing::Fail);
+ReplacingWriter::ReplacingWriter(const std::filesystem::path& path, Holds holds, Folders folders)
+    : ReplacingWriter(walk(path, folders == Folders::Made ? Missing::Make : Missing::Fail), path, holds) {}
+
+ReplacingWriter::ReplacingWriter(Place&& place, const std::filesystem::path& path, Holds holds) {
     file_ = place.path;
     name_ = place.name;
     dir_ = file_.parent_path().empty() ? std::filesystem::path(".") : file_.parent_path();
@@ -453,13 +551,7 @@ ReplacingWriter::ReplacingWriter(const std::filesystem::path& path, Holds holds,
     const struct stat& old = place.st;
     const int dir = place.dir.get();
     if (!exists_) {
-        // A name the walk finds no file at, which the system reaches all the same: a link of the system's own,
-        // such as a process's descriptor (/dev/stdout), that names no file of any folder.
-        struct stat reached {};
-        if (::stat(path.c_str(), &reached) == 0) {
-            if (!S_ISREG(reached.st_mode)) notRegular(path, reached.st_mode);
-            failWith(EINVAL, "cannot save to " + path.string() + ": it leads to a file that no folder names");
-        }
+        refuseUnnamed(path);
     } else {
         if (!S_ISREG(old.st_mode)) notRegular(path, old.st_mode);
         // Refused as the shell refuses to write over it; asked of the file the walk found.
@@ -516,6 +608,7 @@ ReplacingWriter::ReplacingWriter(const std::filesystem::path& path, Holds holds,
     ::flock(fd_, LOCK_EX | LOCK_NB);
     dirFd_ = place.dir.release();
     oldFd_ = place.entry.release();
+    pauseForTests("SUITE_TEST_PAUSE_AFTER_DECIDING", file_);
 }
 
 ReplacingWriter::~ReplacingWriter() {
@@ -529,6 +622,12 @@ void ReplacingWriter::abandon(const std::string& what) {
     const int e = errno;
     giveUp();
     throw std::system_error(e, std::generic_category(), what + " " + file_.string());
+}
+
+void ReplacingWriter::inUse() {
+    giveUp();
+    failWith(EBUSY, "cannot save " + file_.string() + ": it is in use: another save " +
+                        (exists_ ? "replaced" : "made") + " it since this one began, and this one leaves it as it is");
 }
 
 void ReplacingWriter::giveUp() {
@@ -621,6 +720,7 @@ void ReplacingWriter::keepAttributes() {
         }
         if (::fsetxattr(fd_, attribute.c_str(), value.data(), value.size(), 0) != 0)
             refuse(errno, "cannot keep " + what);
+        if (list) accessList_ = value;
         accessList = accessList || list;
     }
     // A work file takes the folder's default access list, which the earlier file did not have.
@@ -641,8 +741,8 @@ void ReplacingWriter::prepare() {
         // The attributes first: the mode then decides the access list's mask, as a change of mode would.
         keepAttributes();
         // The owner next: changing it clears set-id bits, which the mode then puts back.
-        struct stat mine {}, folder {};
-        if (::fstat(fd_, &mine) != 0 || ::fstat(dirFd_, &folder) != 0) abandon("cannot replace");
+        struct stat mine {};
+        if (::fstat(fd_, &mine) != 0) abandon("cannot replace");
         if ((mine.st_uid != uid_ || mine.st_gid != gid_) && ::fchown(fd_, uid_, gid_) != 0) {
             // A colleague's file: this user may not give it to them, and it becomes this user's, as a file written
             // anew in that folder would; its group stays where this user belongs to it.
@@ -652,9 +752,25 @@ void ReplacingWriter::prepare() {
         if (::fstat(fd_, &mine) != 0) abandon("cannot replace");
         mode_t mode = finalMode_;
         if (mine.st_uid != uid_) mode &= ~static_cast<mode_t>(S_ISUID);
-        const bool foldersGroup = (folder.st_mode & S_ISGID) && mine.st_gid == folder.st_gid;
-        if (mine.st_gid != gid_ && !foldersGroup) mode &= ~static_cast<mode_t>(S_IRWXG | S_ISGID);
+        // A group the file did not have (the one a new file gets there, the folder's in a set-group-ID folder)
+        // gains nothing by the save: its members had the rights of others, and get no more.
+        const bool newGroup = mine.st_gid != gid_;
+        if (newGroup) {
+            mode &= ~static_cast<mode_t>(S_ISGID);
+            // With an access list the group's rights of the mode are its mask, which stays: the named entries
+            // keep what they had. The owning group's own entry is narrowed below instead.
+            if (accessList_.empty()) mode = (mode & ~static_cast<mode_t>(S_IRWXG)) | (mode & (mode << 3) & S_IRWXG);
+        }
         if (::fchmod(fd_, mode) != 0) abandon("cannot set the mode of the new");
+        if (newGroup && !accessList_.empty()) {
+            std::string narrowed = accessList_;
+            if (!detail::narrowOwningGroup(narrowed))
+                refuse(EINVAL, "cannot narrow its access list for the group " + std::to_string(mine.st_gid) +
+                                   " it gets here (a form of list this system does not know)");
+            if (::fsetxattr(fd_, kAccessList, narrowed.data(), narrowed.size(), 0) != 0)
+                refuse(errno, "cannot narrow its access list for the group " + std::to_string(mine.st_gid) +
+                                  " it gets here");
+        }
     }
     // Data that never reached the disk would leave an empty or short file in place after a crash.
     if (::fsync(fd_) != 0) abandon("cannot write");
@@ -665,7 +781,9 @@ void ReplacingWriter::linkWorkFile() {
     // A new file takes its name at once, which it only gets while nothing else took it meanwhile.
     if (!exists_) {
         if (nameFile(fd_, dirFd_, name_)) return;
-        if (errno != EEXIST) abandon("cannot write");
+        // Another save put a file at the name since the walk found none: not this save's to replace.
+        if (errno == EEXIST) inUse();
+        abandon("cannot write");
     }
     // Else a work name, the name's settled one first: a killed save's file there is taken away.
     bool cleared = false;
@@ -700,7 +818,25 @@ void ReplacingWriter::commit() {
     }
     fd_ = -1;
     if (!workName_.empty()) {
-        if (::renameat(dirFd_, workName_.c_str(), dirFd_, name_.c_str()) != 0) abandon("cannot replace");
+        // Only over the file the walk found: one another save put at the name meanwhile was decided on by no one.
+        struct stat found {}, there {};
+        const bool taken = ::fstatat(dirFd_, name_.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0;
+        if (exists_) {
+            if (::fstat(oldFd_, &found) != 0) abandon("cannot replace");
+            if (!taken || there.st_dev != found.st_dev || there.st_ino != found.st_ino) inUse();
+        } else {
+            if (taken) inUse();
+            // A new file's name is taken only while it is free, where the file system can say so.
+            if (::renameat2(dirFd_, workName_.c_str(), dirFd_, name_.c_str(), RENAME_NOREPLACE) == 0) {
+                workName_.clear();
+            } else if (errno == EEXIST) {
+                inUse();
+            } else if (errno != EINVAL && errno != ENOSYS) {
+                abandon("cannot replace");
+            }
+        }
+        if (!workName_.empty() && ::renameat(dirFd_, workName_.c_str(), dirFd_, name_.c_str()) != 0)
+            abandon("cannot replace");
         workName_.clear();
     }
     held.reset();
@@ -723,9 +859,22 @@ FileLock::FileLock(const std::filesystem::path& lockedFile, bool exclusive)
 
 FileLock::FileLock(const std::filesystem::path& lockedFile, const Options& options) {
     Place place = walk(lockedFile, options.folders == Folders::Made ? Missing::Make : Missing::Fail);
-    name_ = companionName(place.name);
-    const std::filesystem::path shown = place.path.parent_path() / name_;
-    const int dir = place.dir.get();
+    // No companion beside what no folder names.
+    if (!place.exists) refuseUnnamed(lockedFile);
+    take(place.dir.release(), place.name, place.path, options);
+}
+
+FileLock::FileLock(int dir, const std::string& lockedName, const std::filesystem::path& lockedFile,
+                   const Options& options) {
+    take(dir, lockedName, lockedFile, options);
+}
+
+void FileLock::take(int folder, const std::string& lockedName, const std::filesystem::path& lockedFile,
+                    const Options& options) {
+    Descriptor kept(folder); // closed here when taking the lock fails, else with the lock
+    name_ = companionName(lockedName);
+    const std::filesystem::path shown = lockedFile.parent_path() / name_;
+    const int dir = kept.get();
     const int how = (options.exclusive ? LOCK_EX : LOCK_SH) | (options.wait ? 0 : LOCK_NB);
     for (int attempt = 0; fd_ < 0; ++attempt) {
         if (attempt == 1000) failWith(EAGAIN, "cannot lock " + shown.string());
@@ -768,7 +917,7 @@ FileLock::FileLock(const std::filesystem::path& lockedFile, const Options& optio
         }
     }
     remove_ = options.removeWhenDone && options.exclusive;
-    dirFd_ = place.dir.release();
+    dirFd_ = kept.release();
 }
 
 FileLock::~FileLock() {
@@ -785,6 +934,83 @@ FileLock::~FileLock() {
         ::close(fd_); // closing releases the lock
     }
     if (dirFd_ >= 0) ::close(dirFd_);
+}
+
+bool rewriteFile(const std::filesystem::path& path, const Rewrite& change, const RewriteOptions& options) {
+    const Missing missing = options.folders == Folders::Made ? Missing::Make : Missing::Fail;
+    const FileLock::Options locking{.exclusive = true, .wait = true, .removeWhenDone = options.removeLockWhenDone,
+                                    .folders = options.folders};
+    // A name that became a link, or gave way to another file, between the walk and the read is walked again.
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        Place place = walk(path, missing);
+        const int dir = ::fcntl(place.dir.get(), F_DUPFD_CLOEXEC, 0);
+        if (dir < 0) fail("cannot lock", place.path);
+        FileLock lock(dir, place.name, place.path, locking);
+        // Looked at again under the lock: what another writer put at the name before it let go is what this
+        // one reads and replaces.
+        Descriptor now(::openat(place.dir.get(), place.name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        if (now.get() < 0) {
+            if (errno != ENOENT) fail("cannot reach", place.path);
+            place.entry.reset();
+            place.exists = false;
+        } else {
+            if (::fstat(now.get(), &place.st) != 0) fail("cannot reach", place.path);
+            if (S_ISLNK(place.st.st_mode)) continue;
+            place.entry = std::move(now);
+            place.exists = true;
+        }
+        std::optional<std::string> before;
+        if (place.exists) {
+            if (!S_ISREG(place.st.st_mode)) notRegular(place.path, place.st.st_mode);
+            const Descriptor fd = openFound(place);
+            if (fd.get() < 0) continue;
+            before = readFound(fd, place.path);
+        }
+        const std::optional<std::string> after = change(before);
+        if (!after) return false;
+        ReplacingWriter writer(std::move(place), path, options.holds);
+        writer.write(*after);
+        writer.commit();
+        return true;
+    }
+    failWith(EAGAIN, "cannot rewrite " + path.string() + ": its name keeps changing");
+}
+
+void makeLink(const std::string& text, const std::filesystem::path& path) {
+    if (text.empty()) failWith(EINVAL, "cannot make the link " + path.string() + ": it would say nothing");
+    // The last name is not followed: a link there is what is replaced.
+    Place place = walk(path, Missing::Fail, false);
+    const int dir = place.dir.get();
+    const std::string shown = place.path.string();
+    if (place.exists && !S_ISLNK(place.st.st_mode))
+        failWith(EEXIST, "refusing to make the link " + shown + ": " +
+                             (S_ISREG(place.st.st_mode) ? std::string("a regular file") : kindOf(place.st.st_mode)) +
+                             " is there, and a link replaces only a link");
+    if (!place.exists) {
+        if (::symlinkat(text.c_str(), dir, place.name.c_str()) == 0) return;
+        if (errno == EEXIST)
+            failWith(EBUSY, "cannot make the link " + shown + ": it is in use (something was put there meanwhile)");
+        fail("cannot make the link", place.path);
+    }
+    // Beside the link it replaces, under a new name, then renamed onto it in the folder the walk reached.
+    std::string fresh;
+    for (int attempt = 0;; ++attempt) {
+        fresh = workName(place.name, randomPart());
+        if (::symlinkat(text.c_str(), dir, fresh.c_str()) == 0) break;
+        if (errno != EEXIST || attempt == 100) fail("cannot make the link", place.path);
+    }
+    struct stat there {};
+    if (::fstatat(dir, place.name.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0 || there.st_dev != place.st.st_dev ||
+        there.st_ino != place.st.st_ino) {
+        ::unlinkat(dir, fresh.c_str(), 0);
+        failWith(EBUSY, "cannot make the link " + shown + ": it is in use (something else was put there meanwhile)");
+    }
+    if (::renameat(dir, fresh.c_str(), dir, place.name.c_str()) != 0) {
+        const int e = errno;
+        ::unlinkat(dir, fresh.c_str(), 0);
+        errno = e;
+        fail("cannot replace the link", place.path);
+    }
 }
 
 int openForAppend(const std::filesystem::path& path, mode_t mode) { return openForAppend(path, mode, Log::Shared); }

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -275,9 +276,29 @@ TEST_F(Files, WritesWhereOthersWriteTooFollowTheRules) {
              EXPECT_TRUE(fs::is_symlink(sticky / "mine.rss"));
              EXPECT_EQ(info(home / "notes.txt").st_mode & 07777, 0600u);
          }},
-        {"the folder owner's link in a sticky folder", true, common / "owners.pdf", nullptr,
-         [&] { link(common / "owners.pdf", home / "notes.txt", kColleague); },
-         [&] { EXPECT_EQ(read(home / "notes.txt"), "new"); }},
+        {"root's link in root's sticky folder", true, sticky / "roots.pdf", nullptr,
+         [&] { link(sticky / "roots.pdf", home / "fromroot.txt", 0); },
+         [&] { EXPECT_EQ(read(home / "fromroot.txt"), "new"); }},
+        // A folder's owner may rename its entries at will: only this user's or root's folders are trusted.
+        {"the folder owner's link in a sticky folder of another user's", true, common / "owners.pdf",
+         "another user (46103) owns", [&] { link(common / "owners.pdf", home / "diary.txt", kColleague); },
+         [&] { EXPECT_EQ(read(home / "diary.txt"), diary); }},
+        {"a member's 0755 folder put where the team's sub-folder was, holding his link", true,
+         team / "reports" / "weekly.rss", "another user (46102) owns",
+         [&] {
+             fs::create_directory(team / "reports");
+             own(team / "reports", kOther, kOther, 0755);
+             link(team / "reports" / "weekly.rss", home / "diary.txt", kOther);
+         },
+         [&] { EXPECT_EQ(read(home / "diary.txt"), diary); }},
+        {"a stranger's 0755 folder in a sticky folder, holding the user's own link", true,
+         sticky / "theirs" / "weekly.rss", "another user (46102) owns",
+         [&] {
+             fs::create_directory(sticky / "theirs");
+             own(sticky / "theirs", kOther, kOther, 0755);
+             link(sticky / "theirs" / "weekly.rss", home / "diary.txt", user);
+         },
+         [&] { EXPECT_EQ(read(home / "diary.txt"), diary); }},
         // Where any member may put another link in its place, no link is followed, whoever made it.
         {"the folder owner's link in a folder the team shares", true, team / "owners.pdf", "refusing to follow",
          [&] { link(team / "owners.pdf", home / "diary.txt", kColleague); },
@@ -341,8 +362,9 @@ TEST_F(Files, WritesWhereOthersWriteTooFollowTheRules) {
          },
          [&] {
              const auto st = info(group / "own.rss");
+             // The user's group had the rights of others, and keeps no more.
              EXPECT_EQ(st.st_gid, kUser);
-             EXPECT_EQ(st.st_mode & 07777, 0606u);
+             EXPECT_EQ(st.st_mode & 07777, 0666u);
          }},
         // Who may read it beyond its mode, and what other programs noted on it, stay.
         {"a file with an access list and a user attribute", false, home / "acl.pdf", nullptr,
@@ -510,6 +532,46 @@ TEST_F(Files, AnOutputsLockWhereOthersWriteNeitherWaitsNorRemovesWhatItDidNotMak
     if (!root) GTEST_SKIP() << "needs a second account for the colleague's companion; run as root to check that row";
 }
 
+// A member's process that exchanges (RENAME_EXCHANGE) two names of the team's folder until the time given, as
+// the other account. It is started first, by itself (a fork while another thread runs can inherit a lock held
+// in that thread), then the user's saves run beside it; exchanged() waits for it and answers how many
+// exchanges it made (0 when they failed).
+class Exchanger {
+public:
+    Exchanger(const fs::path& a, const fs::path& b, std::chrono::steady_clock::time_point until) {
+        if (::pipe(counted_) != 0) return;
+        pid_ = ::fork();
+        if (pid_ != 0) {
+            ::close(counted_[1]);
+            return;
+        }
+        ::close(counted_[0]);
+        const gid_t groups[] = {kTeam};
+        if (::setgroups(1, groups) != 0 || ::setgid(kOther) != 0 || ::setuid(kOther) != 0) _exit(3);
+        long n = 0;
+        while (std::chrono::steady_clock::now() < until) {
+            if (::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) != 0) _exit(4);
+            ++n;
+        }
+        const std::string said = std::to_string(n);
+        _exit(::write(counted_[1], said.data(), said.size()) > 0 ? 0 : 5);
+    }
+    long exchanged() {
+        if (pid_ <= 0) return 0;
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+        char said[32] = {};
+        const bool read = ::read(counted_[0], said, sizeof said - 1) > 0;
+        ::close(counted_[0]);
+        pid_ = 0;
+        return read ? std::atol(said) : 0;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int counted_[2] = {-1, -1};
+};
+
 // A member of a team exchanges (RENAME_EXCHANGE) the user's own link in the team's folder with one of his,
 // which leads to the user's notes, while the user saves through the name again and again: no save lands in
 // the notes.
@@ -532,28 +594,8 @@ TEST_F(Files, ALinkExchangedWhileTheUserSavesNeverLeadsTheSaveElsewhere) {
     fs::create_symlink(home / "notes.txt", team / "decoy");
     ASSERT_EQ(::lchown((team / "decoy").c_str(), kOther, kTeam), 0);
 
-    // The member's process is started first, by itself (a fork while another thread runs can inherit a
-    // lock held in that thread), then the user's saves run beside it.
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(400);
-    int counted[2];
-    ASSERT_EQ(::pipe(counted), 0);
-    const pid_t member = ::fork();
-    ASSERT_GE(member, 0);
-    if (member == 0) {
-        ::close(counted[0]);
-        const gid_t groups[] = {kTeam};
-        if (::setgroups(1, groups) != 0 || ::setgid(kOther) != 0 || ::setuid(kOther) != 0) _exit(3);
-        long n = 0;
-        while (std::chrono::steady_clock::now() < until) {
-            if (::renameat2(AT_FDCWD, (team / "weekly.rss").c_str(), AT_FDCWD, (team / "decoy").c_str(),
-                            RENAME_EXCHANGE) != 0)
-                _exit(4);
-            ++n;
-        }
-        const std::string said = std::to_string(n);
-        _exit(::write(counted[1], said.data(), said.size()) > 0 ? 0 : 5);
-    }
-    ::close(counted[1]);
+    Exchanger member(team / "weekly.rss", team / "decoy", until);
     const std::string saved = asAccount(kUser, [&] {
         while (std::chrono::steady_clock::now() < until) {
             try {
@@ -562,16 +604,251 @@ TEST_F(Files, ALinkExchangedWhileTheUserSavesNeverLeadsTheSaveElsewhere) {
             }
         }
     });
-    int status = 0;
-    ASSERT_EQ(::waitpid(member, &status, 0), member);
-    char exchanged[32] = {};
-    ASSERT_GT(::read(counted[0], exchanged, sizeof exchanged - 1), 0) << "the member's exchanges failed: " << status;
-    ::close(counted[0]);
     EXPECT_EQ(saved, "");
-    EXPECT_GT(std::atol(exchanged), 0);
+    EXPECT_GT(member.exchanged(), 0) << "the member's exchanges failed";
     EXPECT_EQ(read(home / "notes.txt"), notes);
     EXPECT_EQ(info(home / "notes.txt").st_uid, kUser);
 }
+
+// What an account may do with a file (as the system answers it in a process of that account, of the given
+// group too): "r", "w", "rw" or "-".
+std::string rightsOf(uid_t uid, gid_t group, const fs::path& p) {
+    return files::runAsAccount(uid, group, [&] {
+        std::string r;
+        if (::access(p.c_str(), R_OK) == 0) r += 'r';
+        if (::access(p.c_str(), W_OK) == 0) r += 'w';
+        return r.empty() ? std::string("-") : r;
+    });
+}
+
+// A save over a colleague's file whose group the user cannot keep, where an access list says who else may
+// read and write it: no account gains a right, and the named entries keep theirs. In a set-group-ID team
+// folder of another group the file takes the team's group; in a share run by access lists (0770, a default
+// entry for the team, no set-group-ID) it takes the user's own.
+TEST_F(Files, NoAccountGainsARightWhenASavedFileTakesAnotherGroup) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs made-up accounts; run as root to check";
+    constexpr uid_t kStranger = 46104, kNamed = 46105;
+    constexpr gid_t kNamedGroup = 46160;
+    // Every account that might gain, with the group it is of besides its own.
+    const std::vector<std::pair<uid_t, gid_t>> accounts = {
+        {kOther, kTeam}, {kColleague, kColleague}, {kStranger, kStranger}, {kNamed, kNamedGroup}, {kUser, kTeam}};
+    constexpr uint16_t owner = 0x01, named = 0x02, group = 0x04, namedGroup = 0x08, mask = 0x10, others = 0x20;
+    constexpr uint32_t none = ~0u;
+    struct Scene {
+        const char* what;
+        mode_t folderMode;
+        gid_t folderGroup;
+        std::string folderList, folderDefault; // the folder's access lists, "" for none
+        uid_t author;
+        mode_t mode;
+        std::string list;
+        std::vector<std::pair<uid_t, std::string>> keep; // accounts whose rights must stay
+    };
+    const std::vector<Scene> scenes = {
+        {"set-group-ID team folder, an entry for the user, the owning group may write", 02775, kTeam, "", "",
+         kColleague, 0664,
+         accessList({{owner, 6, none}, {named, 6, kUser}, {group, 6, none}, {mask, 6, none}, {others, 4, none}}),
+         {{kNamed, "r"}}},
+        {"set-group-ID team folder, an entry for another group, others may not read", 02775, kTeam, "", "",
+         kColleague, 0660,
+         accessList({{owner, 6, none}, {named, 6, kUser}, {group, 4, none}, {namedGroup, 6, kNamedGroup},
+                     {mask, 6, none}, {others, 0, none}}),
+         {{kNamed, "rw"}}},
+        {"a share run by access lists", 0770, kColleague,
+         accessList({{owner, 7, none}, {group, 7, none}, {namedGroup, 7, kTeam}, {mask, 7, none}, {others, 0, none}}),
+         accessList({{owner, 7, none}, {group, 7, none}, {namedGroup, 7, kTeam}, {mask, 7, none}, {others, 0, none}}),
+         kOther, 0660,
+         accessList({{owner, 6, none}, {group, 6, none}, {namedGroup, 6, kTeam}, {mask, 6, none}, {others, 0, none}}),
+         {{kOther, "rw"}}},
+    };
+    int n = 0;
+    for (const Scene& scene : scenes) {
+        SCOPED_TRACE(scene.what);
+        const fs::path folder = dir / ("share" + std::to_string(++n)), file = folder / "plan.odt";
+        fs::create_directory(folder);
+        ASSERT_EQ(::chown(folder.c_str(), kColleague, scene.folderGroup), 0);
+        ASSERT_EQ(::chmod(folder.c_str(), scene.folderMode), 0);
+        for (const auto& [name, list] : {std::pair{"system.posix_acl_access", scene.folderList},
+                                         std::pair{"system.posix_acl_default", scene.folderDefault}}) {
+            if (!list.empty()) {
+                ASSERT_EQ(::setxattr(folder.c_str(), name, list.data(), list.size(), 0), 0) << std::strerror(errno);
+            }
+        }
+        std::ofstream(file) << "the plan";
+        ASSERT_EQ(::chown(file.c_str(), scene.author, scene.author), 0);
+        ASSERT_EQ(::chmod(file.c_str(), scene.mode), 0);
+        ASSERT_EQ(::setxattr(file.c_str(), "system.posix_acl_access", scene.list.data(), scene.list.size(), 0), 0)
+            << std::strerror(errno);
+        std::vector<std::string> before;
+        for (const auto& [uid, gid] : accounts) before.push_back(rightsOf(uid, gid, file));
+        ASSERT_EQ(before.back(), "rw") << "the user must be able to write the file";
+
+        EXPECT_EQ(asAccount(kUser, [&] { files::replaceFile(file, "the user's plan"); }), "");
+
+        EXPECT_EQ(read(file), "the user's plan");
+        EXPECT_NE(info(file).st_gid, static_cast<gid_t>(scene.author));
+        for (size_t i = 0; i + 1 < accounts.size(); ++i) {
+            const std::string now = rightsOf(accounts[i].first, accounts[i].second, file);
+            for (char right : now) {
+                if (right == '-') continue;
+                EXPECT_NE(before[i].find(right), std::string::npos)
+                    << "account " << accounts[i].first << " gained '" << right << "': " << before[i] << " -> " << now;
+            }
+        }
+        for (const auto& [uid, rights] : scene.keep) {
+            const auto it = std::find_if(accounts.begin(), accounts.end(), [&](auto& a) { return a.first == uid; });
+            EXPECT_EQ(rightsOf(uid, it->second, file), rights) << "account " << uid << " lost its named rights";
+        }
+    }
+}
+
+
+// A team's file that a member exchanges (RENAME_EXCHANGE) with his link to the user's private notes, again and
+// again, while the user's program rewrites it from what it holds (one entry changed, as the profile, the
+// registry and the effect presets do): nothing of the notes ever lands in the team's file, nor are the notes
+// changed, and the rewrites that went through read the team's file.
+TEST_F(Files, ARewriteReadsOnlyTheFileItReplacesWhileAMemberExchangesItWithALink) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs a second account; run as root to check";
+    const fs::path home = dir / "home", team = dir / "team", settings = team / "settings.ini";
+    fs::create_directories(home);
+    fs::create_directories(team);
+    const std::string notes = "[private]\nsecret=the user's private notes\n";
+    std::ofstream(home / "notes.txt") << notes;
+    ASSERT_EQ(::chown(home.c_str(), kUser, kUser), 0);
+    ASSERT_EQ(::chmod(home.c_str(), 0711), 0);
+    ASSERT_EQ(::chown((home / "notes.txt").c_str(), kUser, kUser), 0);
+    ASSERT_EQ(::chmod((home / "notes.txt").c_str(), 0600), 0);
+    ASSERT_EQ(::chown(team.c_str(), kColleague, kTeam), 0);
+    ASSERT_EQ(::chmod(team.c_str(), 02775), 0);
+    std::ofstream(settings) << "[team]\nround=0\n";
+    ASSERT_EQ(::chown(settings.c_str(), kColleague, kTeam), 0);
+    ASSERT_EQ(::chmod(settings.c_str(), 0664), 0);
+    fs::create_symlink(home / "notes.txt", team / "decoy");
+    ASSERT_EQ(::lchown((team / "decoy").c_str(), kOther, kTeam), 0);
+
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(600);
+    Exchanger member(settings, team / "decoy", until);
+    const std::string said = files::runAsAccount(kUser, kTeam, [&]() -> std::string {
+        long rewritten = 0;
+        std::string wrong;
+        while (std::chrono::steady_clock::now() < until) {
+            try {
+                files::rewriteFile(settings, [&](const std::optional<std::string>& now) -> std::optional<std::string> {
+                    if (now && now->find("secret") != std::string::npos) wrong = "read the notes: " + *now;
+                    return now.value_or("") + "round=" + std::to_string(rewritten) + "\n";
+                });
+                ++rewritten;
+            } catch (const std::system_error&) {
+            }
+        }
+        return wrong.empty() ? std::to_string(rewritten) : wrong;
+    });
+    EXPECT_GT(member.exchanged(), 0) << "the member's exchanges failed";
+    EXPECT_GT(std::atol(said.c_str()), 0) << said;
+    EXPECT_EQ(read(home / "notes.txt"), notes);
+    EXPECT_EQ(info(home / "notes.txt").st_uid, kUser);
+    // Wherever the exchanges left the team's file, it holds nothing of the notes.
+    for (const fs::path& p : {settings, team / "decoy"}) {
+        if (fs::is_symlink(p)) continue;
+        const std::string text = read(p);
+        EXPECT_EQ(text.find("secret"), std::string::npos) << p << ": " << text;
+        EXPECT_EQ(text.rfind("[team]\n", 0), 0u) << p << ": " << text;
+    }
+}
+
+// Runs save in a child process as the account, which stops itself when it calls its pause (a save
+// descheduled there), runs meanwhile while it is stopped, then lets it go on: answers what the save said ("" when
+// it went through, what it threw else).
+std::string pausedAs(uid_t uid, const std::function<void(const std::function<void()>& pause)>& save,
+                     const std::function<void()>& meanwhile) {
+    int paused[2], out[2];
+    if (::pipe(paused) != 0 || ::pipe(out) != 0) return "no pipe";
+    const pid_t pid = ::fork();
+    if (pid < 0) return "no process";
+    if (pid == 0) {
+        ::close(paused[0]);
+        ::close(out[0]);
+        const gid_t groups[] = {kTeam};
+        if (::setgroups(1, groups) != 0 || ::setgid(uid) != 0 || ::setuid(uid) != 0) _exit(3);
+        std::string said;
+        try {
+            save([&] {
+                if (::write(paused[1], "p", 1) != 1) _exit(4);
+                ::raise(SIGSTOP);
+            });
+        } catch (const std::system_error& e) {
+            said = e.what();
+        }
+        if (::write(out[1], said.data(), said.size()) < 0) _exit(5);
+        _exit(0);
+    }
+    ::close(paused[1]);
+    ::close(out[1]);
+    char p = 0;
+    const bool reached = ::read(paused[0], &p, 1) == 1;
+    int status = 0;
+    if (reached) {
+        ::waitpid(pid, &status, WUNTRACED);
+        meanwhile();
+        ::kill(pid, SIGCONT);
+    }
+    std::string said;
+    char buf[4096];
+    for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) said.append(buf, static_cast<size_t>(n));
+    ::close(paused[0]);
+    ::close(out[0]);
+    ::waitpid(pid, &status, 0);
+    if (!reached) return "the save never paused (" + said + ")";
+    return said;
+}
+
+// A save paused after its walk while another save commits: it never replaces the file the other one put
+// there, nor one that took the place of the file it found; it is refused as "in use", its work file gone.
+TEST_F(Files, ASavePausedAfterItsWalkNeverReplacesWhatAnotherSavePutThereMeanwhile) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs made-up accounts; run as root to check";
+    const fs::path team = dir / "team";
+    fs::create_directories(team);
+    ASSERT_EQ(::chown(team.c_str(), kColleague, kTeam), 0);
+    ASSERT_EQ(::chmod(team.c_str(), 02775), 0);
+    struct Case {
+        const char* what;
+        uid_t other;   // who commits meanwhile
+        bool earlier;  // a file of the user's was there when the paused save walked
+    };
+    const Case cases[] = {
+        {"another account's document made meanwhile at a new name", kOther, false},
+        {"the user's own second process, over a new name", kUser, false},
+        {"the user's own second process, over an earlier file", kUser, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path doc = team / "report.pdf";
+        fs::remove(doc);
+        if (c.earlier) {
+            std::ofstream(doc) << "earlier";
+            ASSERT_EQ(::chown(doc.c_str(), kUser, kTeam), 0);
+            ASSERT_EQ(::chmod(doc.c_str(), 0644), 0);
+        }
+        const std::string said = pausedAs(
+            kUser,
+            [&](const std::function<void()>& pause) {
+                files::ReplacingWriter writer(doc);
+                writer.write("the paused save's");
+                pause();
+                writer.commit();
+            },
+            [&] {
+                EXPECT_EQ(asAccount(c.other, [&] { files::replaceFile(doc, "committed meanwhile"); }), "");
+            });
+        EXPECT_NE(said.find("in use"), std::string::npos) << said;
+        EXPECT_EQ(read(doc), "committed meanwhile");
+        EXPECT_EQ(info(doc).st_uid, c.other);
+        std::set<std::string> left;
+        for (auto& e : fs::directory_iterator(team)) left.insert(e.path().filename().string());
+        EXPECT_EQ(left, std::set<std::string>{"report.pdf"});
+    }
+}
+
 }  // namespace
 
 // Makes every later open of a file without a name in this process fail, as on a file system that cannot make

@@ -163,12 +163,16 @@ bool change(const char* fileName, Fn&& fn, files::Holds holds = files::Holds::Pl
     if (!fileName) return false;
     auto file = resolve(fileName);
     try {
-        files::FileLock lock(file);
-        auto text = files::readFile(file);
-        auto lines = text ? parse(*text) : std::vector<Line>{};
-        const std::string newLine = newLineOf(lines);
-        if (!fn(lines)) return true; // nothing to change
-        files::replaceFile(file, serialize(lines, newLine), holds);
+        // Read under the file's lock from the very file that is then replaced, in one walk of its name.
+        files::rewriteFile(
+            file,
+            [&](const std::optional<std::string>& text) -> std::optional<std::string> {
+                auto lines = text ? parse(*text) : std::vector<Line>{};
+                const std::string newLine = newLineOf(lines);
+                if (!fn(lines)) return std::nullopt; // nothing to change
+                return serialize(lines, newLine);
+            },
+            {.holds = holds, .folders = files::Folders::Made});
         return true;
     } catch (...) {
         return false;

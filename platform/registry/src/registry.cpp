@@ -14,6 +14,8 @@
 #include <memory>
 #include <mutex>
 #include <sstream>
+#include <cerrno>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -255,33 +257,70 @@ std::shared_ptr<const Hive> emptyHive() {
     return h;
 }
 
-// The hive as it is on disk now.
+// A hive parsed from its text (its root key made when the hive is new or sound).
+std::shared_ptr<Hive> parsed(const std::optional<std::string>& text) {
+    if (!text) {
+        auto h = std::make_shared<Hive>();
+        h->keys[""].name = "";
+        return h;
+    }
+    auto h = std::make_shared<Hive>(parse(*text));
+    if (!h->damaged) h->keys[""].name = "";
+    return h;
+}
+
+std::shared_ptr<const Hive> damagedHive(const std::string& why) {
+    auto h = std::make_shared<Hive>();
+    h->damaged = true;
+    h->damage = why;
+    return h;
+}
+
+// The hive as it is on disk now. Opened by the file services (links followed by their rule only, nothing but
+// a regular file), and the cache asked about what that descriptor reached, so that the copy handed out is
+// always that of the file read.
 std::shared_ptr<const Hive> load(const std::filesystem::path& file) {
+    int fd = -1;
+    try {
+        fd = files::openExisting(file, O_RDONLY);
+    } catch (const std::system_error& e) {
+        if (e.code().value() == ENOENT) return emptyHive();
+        return damagedHive(e.what());
+    }
     struct stat st {};
-    if (::stat(file.c_str(), &st) != 0) return emptyHive();
+    if (::fstat(fd, &st) != 0) {
+        const std::string why = "cannot read " + file.string() + ": " + std::strerror(errno);
+        ::close(fd);
+        return damagedHive(why);
+    }
     {
         std::lock_guard<std::mutex> g(cacheMutex);
         auto it = cache.find(file.string());
         if (it != cache.end() && it->second.dev == st.st_dev && it->second.ino == st.st_ino &&
             it->second.size == st.st_size && it->second.mtime.tv_sec == st.st_mtim.tv_sec &&
-            it->second.mtime.tv_nsec == st.st_mtim.tv_nsec)
+            it->second.mtime.tv_nsec == st.st_mtim.tv_nsec) {
+            ::close(fd);
             return it->second.hive;
+        }
     }
-    std::optional<std::string> text;
-    try {
-        text = files::readFile(file);
-    } catch (const std::exception& e) {
-        auto h = std::make_shared<Hive>();
-        h->damaged = true;
-        h->damage = e.what();
-        return h;
+    std::string text;
+    char buf[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            const std::string why = "cannot read " + file.string() + ": " + std::strerror(errno);
+            ::close(fd);
+            return damagedHive(why);
+        }
+        if (n == 0) break;
+        text.append(buf, static_cast<size_t>(n));
     }
-    if (!text) return emptyHive();
-    auto parsed = std::make_shared<Hive>(parse(*text));
-    if (!parsed->damaged) parsed->keys[""].name = "";
+    ::close(fd);
+    auto hive = parsed(text);
     std::lock_guard<std::mutex> g(cacheMutex);
-    cache[file.string()] = Cached{st.st_dev, st.st_ino, st.st_size, st.st_mtim, parsed};
-    return parsed;
+    cache[file.string()] = Cached{st.st_dev, st.st_ino, st.st_size, st.st_mtim, hive};
+    return hive;
 }
 
 std::string normalize(const std::string& p) {
@@ -324,24 +363,29 @@ constexpr LSTATUS kUnchanged = -1;
 
 template <class Fn> LSTATUS modify(const KeyHandle& key, Fn&& fn) {
     auto file = hiveFile(key);
+    LSTATUS status = ERROR_SUCCESS;
     try {
-        files::FileLock lock(file);
-        auto current = load(file);
-        if (current->damaged) return ERROR_BADDB;
-        Hive h = *current;
-        const bool fresh = !h.keys.count("");
-        h.keys[""].name = "";
-        LSTATUS st = fn(h);
-        if (st == kUnchanged) {
-            if (!fresh) return ERROR_SUCCESS;
-            st = ERROR_SUCCESS;  // the hive itself is new: it is written
-        }
-        if (st != ERROR_SUCCESS) return st;
-        files::replaceFile(file, serialize(h));
+        // Read under the hive's lock from the very file that is then replaced, in one walk of its name.
+        files::rewriteFile(
+            file,
+            [&](const std::optional<std::string>& text) -> std::optional<std::string> {
+                auto current = parsed(text);
+                if (current->damaged) {
+                    status = ERROR_BADDB;
+                    return std::nullopt;
+                }
+                Hive& h = *current;
+                const LSTATUS st = fn(h);
+                if (st == kUnchanged) return std::nullopt;
+                status = st;
+                if (st != ERROR_SUCCESS) return std::nullopt;
+                return serialize(h);
+            },
+            {.folders = files::Folders::Made});
     } catch (const std::exception&) {
         return ERROR_WRITE_FAULT;
     }
-    return ERROR_SUCCESS;
+    return status;
 }
 
 std::vector<const Key*> children(const Hive& h, const std::string& path) {

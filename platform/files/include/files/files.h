@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,12 +22,18 @@ public:
     using std::system_error::system_error;
 };
 
+namespace detail {
+struct Place; // where a walk of a path ended (files.cpp)
+}
+
 // What a failure of the writer or the lock says beyond the name of the file, for a message that names the file
 // itself: a refusal's own account, or the system's reason for a failed write ("No space left on device").
 std::string reasonOf(const std::system_error& e);
 
-// Reads a whole file; nullopt when it does not exist. Anything but a regular file at the name (a folder, a pipe,
-// a device) is refused without being waited on (EISDIR, EINVAL). Other failures throw std::system_error.
+// Reads a whole file; nullopt when it (or a folder on the way) does not exist. Links are followed by the rule
+// below (a link not followed is refused, EACCES), and the file read is the one the walk found. Anything but a
+// regular file at the name (a folder, a pipe, a device) is refused without being waited on (EISDIR, EINVAL).
+// Other failures throw std::system_error.
 std::optional<std::string> readFile(const std::filesystem::path& path);
 
 // What a replaced file holds, for the mode it gets.
@@ -44,18 +51,39 @@ enum class Folders {
     Made,
 };
 
-// How names are followed, for every writer and lock below (a store and an output alike). A path is walked one
-// name at a time: each name is opened once without following it, and whatever is decided about it (a link's
-// owner and what the link says, the folder entered next, the file replaced) is taken from that descriptor,
-// never from the name looked up again, so that a name exchanged meanwhile leads nowhere that was not checked.
-// A symbolic link on the way (the last name or a folder's) is followed
-// - in a folder no other user may write (neither its group nor others have the write right), as this user's
-//   own stores and documents are;
-// - in a sticky folder others may write, only when this user or the folder's owner owns it (the rule the
-//   system keeps for such folders: no one else may rename their entries there);
-// - never in a folder others may write that is not sticky (a team folder, 2775), whoever owns it, since any
-//   member may put another link in its place.
-// A link not followed is refused (EACCES, "refusing to follow ..."), and nothing is made or changed.
+// How rewriteFile (below) writes, and what it is given: the file's content now (nullopt when there is none),
+// from which it makes the new one (nullopt: the file stays as it is).
+struct RewriteOptions {
+    Holds holds = Holds::Plain;
+    Folders folders = Folders::MustExist;
+    // The lock's companion is removed when done (an output's lock, FileLock::Options::removeWhenDone); a
+    // store's stays.
+    bool removeLockWhenDone = false;
+};
+using Rewrite = std::function<std::optional<std::string>(const std::optional<std::string>& now)>;
+
+// How names are followed, for every writer, reader and lock below (a store and an output alike). A path is
+// walked one name at a time: each name is opened once without following it, and whatever is decided about it
+// (a link's owner and what the link says, the folder entered next, the file replaced) is taken from that
+// descriptor, never from the name looked up again, so that a name exchanged meanwhile leads nowhere that was
+// not checked. A symbolic link on the way (the last name or a folder's) is followed only where no one but this
+// user (or the administrator) can put another link in its place:
+// - in a folder owned by this user or by root that neither its group nor others may write (this user's own
+//   stores and documents, the system's folders);
+// - in a sticky folder owned by this user or by root (a shared temporary folder), when the link is this
+//   user's or the folder owner's (the rule the system keeps for such folders: no one else may rename their
+//   entries there).
+// Everywhere else it is refused, whoever made the link: in a folder another user owns (who may rename its
+// entries at will, also one put where a team's folder was), and in a folder others may write that is not
+// sticky (a team folder, 2775), where any member may put another link in its place.
+// A link not followed is refused (EACCES, "refusing to follow ..." with the reason), and nothing is made or
+// changed.
+
+// For tests of what other processes do while a save runs: a process whose environment names a path in
+// SUITE_TEST_PAUSE_AFTER_WALK stops itself (SIGSTOP) where its first walk of that path ends, or, in
+// SUITE_TEST_PAUSE_AFTER_DECIDING, where a writer of that path has decided what it replaces (its constructor
+// ended), as a descheduled process may stay there, until it is continued; the name is then forgotten. No
+// program sets them.
 
 // Replaces path with content: the new content is written into a file of the target's folder that has no name
 // until it is complete (a named one, ".<name>.<ten characters>.new", only where the file system cannot make
@@ -79,9 +107,17 @@ enum class Folders {
 // (the administrator, or the owner keeping a group of theirs). A colleague's file that this user may write, in
 // a folder that lets this user replace it (a group-shared folder), becomes this user's, as a file written
 // anew there would: it keeps its group when this user belongs to it, else it takes the group a new file gets
-// there (the folder's, in a set-group-ID folder); it keeps its mode, less the set-user-ID bit (which would run
-// as this user), and less the group's rights when the group is neither the old one nor the folder's. A Secret
-// file keeps no right of others.
+// there (the folder's, in a set-group-ID folder). It keeps its mode, less the set-user-ID bit (which would run
+// as this user). No account gains a right by the save: a group the file did not have gets no more than the
+// file gave everyone (its group's rights narrowed to its others' rights, the set-group-ID bit dropped). With an
+// access list the group's rights of the mode are its mask, which stays as it was (the named entries keep what
+// they had), and the list's entry for the owning group is narrowed instead, to what others and every named
+// group had; an access list that cannot be so narrowed refuses the save, saying why. A Secret file keeps no
+// right of others.
+// The save replaces only what its walk found: at the rename the name must still hold that file (or still
+// nothing, for a new one); when another save put a file there meanwhile, this one is refused (EBUSY, "... is in
+// use"), its work file removed, so that it never replaces a file it did not decide on. (Between that last look
+// and the rename no check is possible; the window is that of one system call.)
 void replaceFile(const std::filesystem::path& path, std::string_view content, Holds holds = Holds::Plain,
                  Folders folders = Folders::MustExist);
 
@@ -122,7 +158,11 @@ public:
     const std::filesystem::path& workFile() const { return tmp_; }
 
 private:
+    friend bool rewriteFile(const std::filesystem::path&, const Rewrite&, const RewriteOptions&);
+    // A writer of what a walk found (rewriteFile: under the lock it took in the walked folder).
+    ReplacingWriter(detail::Place&& place, const std::filesystem::path& given, Holds holds);
     [[noreturn]] void abandon(const std::string& what);
+    [[noreturn]] void inUse();
     [[noreturn]] void refuse(int error, const std::string& what);
     void giveUp();
     void keepAttributes();
@@ -135,13 +175,31 @@ private:
     int oldFd_ = -1;  // the file it replaces, as the walk found it (opened for reaching only)
     bool exists_ = false;
     bool prepared_ = false;
+    std::string accessList_; // the access list kept from the replaced file, "" when it had none
     uid_t uid_ = 0;
     gid_t gid_ = 0;
     mode_t finalMode_ = 0;
 };
 
+// Rewrites a file from what it holds now, in one walk of its path: the walk's folder is locked (the
+// FileLock companion "<name>.lock" there), the name is looked at again under the lock, the file there is read
+// (the same device and inode as the walk found, checked on the descriptor read; nothing when there is none)
+// and handed to change, and what change answers replaces that same file through the writer, whose commit
+// checks it is still the file at the name. change answers nullopt to leave the file as it is. So what is
+// rewritten is never read by a second look-up that another account could lead elsewhere (a link exchanged
+// in meanwhile is refused, as the rule above says). Answers whether the file was replaced; every refusal
+// and failure of readFile, FileLock and replaceFile throws, the file as it was.
+bool rewriteFile(const std::filesystem::path& path, const Rewrite& change, const RewriteOptions& options = {});
+
+// Makes a symbolic link saying text at the path, through the writer's walk (links on the way followed by the
+// rule above; the folder must be there): made under the name at once when nothing is there, else made under a
+// new name in the walked folder and renamed onto the name there by the folder's descriptor. Only a link is
+// ever replaced: a regular file, a folder or anything else at the name is refused (EEXIST), and a name that
+// came to hold something else than the walk found is refused (EBUSY, "in use"). Throws std::system_error.
+void makeLink(const std::string& text, const std::filesystem::path& path);
+
 // The file a path leads to after following every symbolic link (the path itself when it is no link), by the
-// rule above: a link another user planted in a folder others may write is refused (EACCES). Folders that are
+// rule above: a link in a folder someone else may change is refused (EACCES). Folders that are
 // missing are taken as they are named. The target need not exist. Throws std::system_error for a loop of
 // links too.
 std::filesystem::path linkTarget(const std::filesystem::path& path);
@@ -183,6 +241,10 @@ public:
     FileLock& operator=(const FileLock&) = delete;
 
 private:
+    friend bool rewriteFile(const std::filesystem::path&, const Rewrite&, const RewriteOptions&);
+    // The lock of a name in a folder a walk reached (the descriptor is this lock's to close).
+    FileLock(int dir, const std::string& lockedName, const std::filesystem::path& lockedFile, const Options& options);
+    void take(int dir, const std::string& lockedName, const std::filesystem::path& lockedFile, const Options& options);
     int fd_ = -1;
     int dirFd_ = -1;
     std::string name_;
