@@ -315,7 +315,7 @@ std::string settledTag(const std::string& name) {
 // into place). Anything else there (another user's file, a link, a pipe, a second name of a file, a save
 // still running) is left as it is, and the caller takes another name.
 bool removeLeftover(int dir, const std::string& name) {
-    Descriptor fd(::openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    Descriptor fd(::openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     struct stat held {}, there {};
     if (fd.get() < 0 || ::fstat(fd.get(), &held) != 0 || !S_ISREG(held.st_mode) || held.st_uid != ::geteuid() ||
         held.st_nlink != 1 || ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0)
@@ -480,7 +480,7 @@ namespace {
 // Opens for reading the regular file a walk found at its name, and only that one: nothing when the name now
 // holds another (a name exchanged after the walk), which the caller walks again.
 Descriptor openFound(const Place& place) {
-    Descriptor fd(::openat(place.dir.get(), place.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    Descriptor fd(::openat(place.dir.get(), place.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (fd.get() < 0) {
         if (errno == ELOOP || errno == ENOENT) return {};
         fail("cannot open", place.path);
@@ -530,7 +530,7 @@ int openExisting(const std::filesystem::path& path, int access) {
     if (!S_ISREG(place.st.st_mode))
         failWith(S_ISDIR(place.st.st_mode) ? EISDIR : EINVAL, "cannot open " + shown + ": it is " +
                                                                   kindOf(place.st.st_mode) + ", not a regular file");
-    Descriptor fd(::openat(place.dir.get(), place.name.c_str(), access | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    Descriptor fd(::openat(place.dir.get(), place.name.c_str(), access | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (fd.get() < 0) fail("cannot open", place.path);
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0) fail("cannot open", place.path);
@@ -689,7 +689,7 @@ void ReplacingWriter::keepAttributes() {
         from = descriptorName(oldFd_);
     } else {
         struct stat found {}, now {};
-        opened.reset(::openat(dirFd_, name_.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        opened.reset(::openat(dirFd_, name_.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
         if (opened.get() < 0 || ::fstat(oldFd_, &found) != 0 || ::fstat(opened.get(), &now) != 0 ||
             found.st_dev != now.st_dev || found.st_ino != now.st_ino)
             abandon("cannot read the access list and attributes of");
@@ -881,7 +881,7 @@ void FileLock::take(int folder, const std::string& lockedName, const std::filesy
         // Never through a link (a lock file planted as a link would otherwise create files elsewhere), and
         // without waiting: a pipe another account made under the name has no writer to wait for.
         bool made = false;
-        Descriptor fd(::openat(dir, name_.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        Descriptor fd(::openat(dir, name_.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
         if (fd.get() < 0 && errno == ENOENT) {
             fd.reset(makeCompanion(dir, name_));
             if (fd.get() < 0 && errno == EEXIST) continue;
@@ -1029,7 +1029,7 @@ int openForAppend(const std::filesystem::path& path, mode_t mode, Log log) {
         if (place.exists && !S_ISREG(place.st.st_mode))
             failWith(EINVAL, "cannot append to " + shown + ": it is not a regular file");
         Descriptor fd(::openat(place.dir.get(), place.name.c_str(),
-                               O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode));
+                               O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode));
         if (fd.get() < 0 && errno == ELOOP) {
             if (log == Log::Private) throughALink();
             continue;
