@@ -778,6 +778,14 @@ class DamagedFiles : public LocalDb {
     ASSERT_EQ(sqlite3_exec(h, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(h);
     sqlite3_close(h);
   }
+  // Zeroes the interior page of Other, which no logged change touches: its rows lie intact on their leaves.
+  void ZeroOthersInteriorPage() {
+    const auto pages = damage::DamagedFile::PagesOf(path_, "Other", "internal");
+    ASSERT_EQ(pages.size(), 1u);
+    damage::DamagedFile file(path_);
+    file.Zero(pages[0].number);
+    file.Save();
+  }
   // The Ids the file holds once the logged changes are read.
   static std::vector<std::int64_t> LoggedIds() {
     std::vector<std::int64_t> ids;
@@ -1011,16 +1019,8 @@ std::map<std::string, unsigned> ModesBeside(const fs::path& dir) {
 // deleted row is back, and the highest Id the file ever gave is remembered. The copy kept of the damaged
 // file is whole (its file and its log as found) or absent, and nothing of a stopped copy stays.
 TEST_F(DamagedFiles, ARepairStoppedAtEachFileStepLosesNothingCommitted) {
-  using damage::DamagedFile;
-  // The interior page of Other, which no logged change touches: its rows lie intact on their leaves.
-  const auto otherRoot = DamagedFile::PagesOf(path_, "Other", "internal");
-  ASSERT_EQ(otherRoot.size(), 1u);
   LogChanges();
-  {
-    DamagedFile file(path_);
-    file.Zero(otherRoot[0].number);
-    file.Save();
-  }
+  ZeroOthersInteriorPage();
   const std::string main = ReadAll(path_), log = ReadAll(path_ + "-wal");
   ASSERT_FALSE(log.empty());
   const char* steps[] = {"keep log", "keep log: in place", "keep file", "keep file: in place", "scratch",
@@ -1093,6 +1093,102 @@ TEST_F(DamagedFiles, ARepairStoppedAtEachFileStepLosesNothingCommitted) {
   }
 }
 
+// Another account that may make files in the folder (a sticky one others may write, as /tmp) plants
+// entries at the repair's own names: beside a swap a kill stopped after the rebuilt file took the name,
+// as a stopped swap's two work files beside a file no repair touched, and as a copy's log and parts. None
+// of them is taken as the repair's, moved or removed: the rebuilt file keeps every row without the old
+// log laid over it, the closed file gains no log of theirs, and the copy kept has no log of theirs beside
+// it.
+TEST_F(DamagedFiles, AnotherAccountsFilesAtTheRepairsNamesAreNeitherTakenNorRemoved) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs another account";
+  LogChanges();
+  ZeroOthersInteriorPage();
+  ASSERT_EQ(::chmod(dir_.c_str(), 01777), 0);
+  const unsigned other = 4321;
+  auto plant = [&](const std::string& name, const std::string& content) {
+    const std::string p = (dir_ / name).string();
+    EXPECT_TRUE(AsAccount(other, [&] {
+      int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+      bool ok = fd >= 0 && ::write(fd, content.data(), content.size()) == static_cast<ssize_t>(content.size());
+      if (fd >= 0) ::close(fd);
+      return ok;
+    })) << name;
+  };
+  auto theirs = [&](const std::string& name, const std::string& content) {
+    struct stat st;
+    const std::string p = (dir_ / name).string();
+    return ::lstat(p.c_str(), &st) == 0 && st.st_uid == other && ReadAll(p) == content;
+  };
+  const std::string log = ReadAll(path_ + "-wal");
+
+  // A swap killed after the rebuilt file took the name, before the old log went; then a work file of theirs.
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ObserveRepairSteps([](const std::string& at) {
+      if (at == "old log gone") ::_exit(0);
+    });
+    try {
+      Workspace0().RepairDatabase(path_);
+    } catch (...) {
+    }
+    ::_exit(1);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  ASSERT_TRUE(fs::exists(path_ + ".repair-oldlog"));
+  plant("t.db.repair-new", "theirs");
+  {
+    auto db = Workspace0().OpenDatabase(path_);
+    EXPECT_EQ(TaskIds(*db), LoggedIds());
+    EXPECT_EQ(db->OpenRecordset("Other")->RecordCount(), 300);
+  }
+  EXPECT_TRUE(theirs("t.db.repair-new", "theirs"));
+  EXPECT_FALSE(fs::exists(path_ + ".repair-oldlog"));
+  fs::remove(path_ + ".repair-new");
+
+  // Both work files of a swap, theirs, beside the closed file: no log of theirs becomes the file's.
+  ASSERT_FALSE(fs::exists(path_ + "-wal"));
+  const std::string rebuilt = ReadAll(path_);
+  plant("t.db.repair-oldlog", log);
+  plant("t.db.repair-new", "theirs");
+  {
+    auto db = Workspace0().OpenDatabase(path_);
+    EXPECT_EQ(TaskIds(*db), LoggedIds());
+  }
+  EXPECT_TRUE(theirs("t.db.repair-oldlog", log));
+  EXPECT_TRUE(theirs("t.db.repair-new", "theirs"));
+  EXPECT_TRUE(ReadAll(path_) == rebuilt);
+  for (const char* name : {"t.db.repair-oldlog", "t.db.repair-new"}) fs::remove(dir_ / name);
+
+  // A copy's log and parts of theirs, where the next copy would go: the copy kept has its own log or none.
+  for (auto& e : fs::directory_iterator(dir_))
+    if (e.path().filename().string().find(".bak") != std::string::npos) fs::remove(e.path());
+  plant("t.db.bak-wal", "their log");
+  plant("t.db.bak.copying", "their part");
+  plant("t.db.bak1-wal.copying", "their part");
+  ZeroOthersInteriorPage();
+  const std::string copy = Workspace0().RepairDatabase(path_);
+  EXPECT_TRUE(theirs("t.db.bak-wal", "their log"));
+  EXPECT_TRUE(theirs("t.db.bak.copying", "their part"));
+  EXPECT_TRUE(theirs("t.db.bak1-wal.copying", "their part"));
+  struct stat st;
+  EXPECT_TRUE(::lstat((copy + "-wal").c_str(), &st) != 0 || st.st_uid != other) << copy << " has their log";
+  {
+    auto db = Workspace0().OpenDatabase(path_);
+    EXPECT_EQ(TaskIds(*db), LoggedIds());
+  }
+
+  // A log of theirs beside the rebuilt file's name, which SQLite would take as that file's: refused.
+  plant("t.db.repair-new-wal", log);
+  const std::string sound = ReadAll(path_);
+  DaoError e = Catch([&] { Workspace0().RepairDatabase(path_); });
+  EXPECT_EQ(e.number(), kCannotOpenFile);
+  EXPECT_NE(std::string(e.what()).find("another account's file"), std::string::npos) << e.what();
+  EXPECT_TRUE(theirs("t.db.repair-new-wal", log));
+  EXPECT_TRUE(ReadAll(path_) == sound);
+}
+
 // A log that is there but cannot be read (no permission for its owner), or that is not a plain file (a
 // link): the repair is refused, saying why, and every file stays byte for byte, the link a link.
 TEST_F(DamagedFiles, ALogThatCannotBeReadRefusesTheRepairAndChangesNothing) {
@@ -1160,8 +1256,9 @@ TEST_F(DamagedFiles, EveryFileOfTheRepairIsPrivateFromItsCreation) {
   if (::geteuid() == 0) {
     EXPECT_EQ(opened.size(), 2u);  // the other account's tries were made
   }
-  for (const char* name : {"t.db.bak", "t.db.bak-wal", "t.db.repair-source", "t.db.repair-new", "t.db.repair-new-journal"})
+  for (const char* name : {"t.db.bak", "t.db.bak-wal", "t.db.repair-source", "t.db.repair-new"})
     EXPECT_TRUE(seen.count(name)) << name << " was never looked at";
+  EXPECT_FALSE(seen.count("t.db.repair-new-journal")) << "the build keeps its journal in memory";
   struct stat st;
   ASSERT_EQ(::stat(path_.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0600u);
