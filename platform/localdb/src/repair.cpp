@@ -1569,7 +1569,7 @@ std::string Workspace::RepairDatabase(const std::string& given, const std::funct
         found.tables.push_back(s->out);
       }
       found.pagesNamed = file->Named();
-      found.pagesMissing = found.pagesNamed - static_cast<std::int64_t>(file->Pages());
+      found.pagesMissing = file->Missing();
       if (found.pagesMissing > 0)
         for (auto& t : found.tables) t.unreadExact = false;  // rows of the missing pages cannot be counted
       found.work = allowance.Spent();

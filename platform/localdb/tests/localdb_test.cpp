@@ -1279,6 +1279,23 @@ TEST_F(LocalDb, AFileCutShortIsSaidToBeSo) {
   EXPECT_EQ(counts.pagesMissing, pages - 1);
   EXPECT_FALSE(counts.UnreadExact());
   EXPECT_EQ(Workspace0().OpenDatabase(path_)->IntegrityCheck(), "ok");
+  // A file cut short beside its whole log (a copy of the two stopped half way through the file): the
+  // pages the log's last commit names that neither the file nor the log holds are missing.
+  for (auto& e : fs::directory_iterator(dir_)) fs::remove(e.path());
+  MakeFileOfRows(600);
+  sqlite3* h = nullptr;
+  ASSERT_EQ(sqlite3_open(path_.c_str(), &h), SQLITE_OK);
+  sqlite3_db_config(h, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+  ASSERT_EQ(sqlite3_exec(h, "PRAGMA wal_autocheckpoint=0; UPDATE Tasks SET Desc = 'edited' WHERE Id = 600;", nullptr,
+                         nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(h);
+  ASSERT_GT(fs::file_size(path_ + "-wal"), 0u);
+  fs::resize_file(path_, 5000);
+  Workspace0().RepairDatabase(path_, {}, &counts);
+  EXPECT_EQ(counts.pagesNamed, pages);
+  EXPECT_GT(counts.pagesMissing, pages / 2) << "of " << counts.pagesNamed;
+  EXPECT_LT(counts.pagesMissing, pages);
+  EXPECT_FALSE(counts.UnreadExact());
   // A whole file is not.
   for (auto& e : fs::directory_iterator(dir_)) fs::remove(e.path());
   MakeFileOfRows(10);
