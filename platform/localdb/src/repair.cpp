@@ -1115,7 +1115,9 @@ namespace detail {
 // The swap moves the old log to its work name, then gives the rebuilt file the file's name, then removes
 // the old log. Stopped before the rebuilt file took the name (it still stands under its own), the old
 // file is there without its log: the log goes back beside it, and the rebuilt file goes. Stopped after,
-// the old log belongs to no file any more and goes.
+// the old log belongs to no file any more and goes. Only the swap's own files count (see Ours). When the
+// old log cannot go back (another program wrote a log of its own beside the old file since), the open is
+// refused with kCannotOpenFile and every file is left as it is.
 void SettleInterruptedRepair(const std::string& given) {
   std::string path = given;
   try {
@@ -1147,15 +1149,26 @@ void SettleInterruptedRepair(const std::string& given) {
   if (swaps(rebuilt, other)) {
     // A log at the file's name cannot be the old one (the swap moved that away). An empty one holds
     // nothing (an open by a program that does not settle a swap made it) and goes; any other stays, and
-    // the old log beside it, for the user to look at, rather than one replacing the other.
+    // the old log beside it, for the user to look at, rather than one replacing the other. The file is
+    // then not opened or repaired without its old log: the rows only that log holds would be missed
+    // at every open, and lost for good once a repair's swap removed it.
     const std::string log = path + "-wal";
+    auto refuse = [&](const std::string& why) {
+      throw DaoError(kCannotOpenFile, "Cannot open '" + given + "': a repair was stopped while it replaced the file, " +
+                                          "and its log, kept as '" + oldLog + "', cannot be put back: " + why +
+                                          ". The files are left as they are.");
+    };
     if (dir.Lstat(log, &other) == 0 && S_ISREG(other.st_mode) && other.st_size == 0) RemoveOurs(dir, log, file.st_uid);
-    if (dir.Lstat(log, &other) == 0 || errno != ENOENT) return;
+    if (dir.Lstat(log, &other) == 0) refuse("another log, '" + log + "', has been written beside the file since");
+    if (errno != ENOENT) refuse("'" + log + "' cannot be looked at (" + std::strerror(errno) + ")");
     RemoveOurs(dir, path + "-shm", file.st_uid);
-    if (dir.Rename(oldLog, log) != 0) return;
+    Step("settle: log back");
+    if (dir.Rename(oldLog, log) != 0) refuse(std::strerror(errno));
     dir.Sync();
+    Step("settle: rebuilt gone");
     RemoveWithSidecars(dir, rebuilt, file.st_uid);
   } else {
+    Step("settle: old log gone");
     dir.Unlink(oldLog);
   }
   dir.Sync();

@@ -116,6 +116,25 @@ bool AsAccount(unsigned id, const std::function<bool()>& f) {
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+// Runs f in a child process that ends at once (as a kill ends it) when it reaches the file step named
+// (see ObserveRepairSteps); whether it did.
+bool StoppedAt(const std::string& step, const std::function<void()>& f) {
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ObserveRepairSteps([&](const std::string& at) {
+      if (at == step) ::_exit(0);
+    });
+    try {
+      f();
+    } catch (...) {
+    }
+    ::_exit(1);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 DaoError Catch(const std::function<void()>& f) {
   try {
     f();
@@ -786,6 +805,21 @@ class DamagedFiles : public LocalDb {
     file.Zero(pages[0].number);
     file.Save();
   }
+  // A start after a stopped repair: the open completes or undoes the swap, and a file still damaged is
+  // repaired; every row the log committed is there, no deleted one is back, and the highest Id the file
+  // ever gave is remembered.
+  void StartKeepsEveryCommittedRow() {
+    try {
+      Workspace0().OpenDatabase(path_)->Close();
+    } catch (const DaoError& e) {
+      ASSERT_EQ(e.number(), kDamagedDatabase) << e.what();
+      Workspace0().RepairDatabase(path_);
+    }
+    auto db = Workspace0().OpenDatabase(path_);
+    EXPECT_EQ(TaskIds(*db), LoggedIds());
+    EXPECT_EQ(db->OpenRecordset("Other")->RecordCount(), 300);
+    EXPECT_EQ(db->KeyMark("Tasks", "Id"), kTasks + 500);
+  }
   // The Ids the file holds once the logged changes are read.
   static std::vector<std::int64_t> LoggedIds() {
     std::vector<std::int64_t> ids;
@@ -1058,17 +1092,7 @@ TEST_F(DamagedFiles, ARepairStoppedAtEachFileStepLosesNothingCommitted) {
     if (!earlier && std::string(step) == "replace") std::ofstream(path_ + "-wal", std::ios::binary);
 
     // The next start: the open completes or undoes the swap, and a file still damaged is repaired.
-    try {
-      Workspace0().OpenDatabase(path_)->Close();
-    } catch (const DaoError& e) {
-      ASSERT_EQ(e.number(), kDamagedDatabase) << e.what();
-      Workspace0().RepairDatabase(path_);
-    }
-    auto db = Workspace0().OpenDatabase(path_);
-    EXPECT_EQ(TaskIds(*db), LoggedIds());
-    EXPECT_EQ(db->OpenRecordset("Other")->RecordCount(), 300);
-    EXPECT_EQ(db->KeyMark("Tasks", "Id"), kTasks + 500);
-    db->Close();
+    StartKeepsEveryCommittedRow();
     // Each copy is the damaged file with its log, or an earlier copy as it was; no part of one stays.
     int damagedCopies = 0;
     for (auto& [name, mode] : ModesBeside(dir_)) {
@@ -1090,6 +1114,49 @@ TEST_F(DamagedFiles, ARepairStoppedAtEachFileStepLosesNothingCommitted) {
         EXPECT_TRUE(fs::exists(dir_ / name.substr(0, name.size() - 4))) << name << " stayed without its file";
       }
     }
+  }
+}
+
+// A swap stopped at each of its steps, then the open that settles it stopped at each of its own, then a
+// start (an open, and a repair when the file is still damaged): every committed row, no deleted one back.
+TEST_F(DamagedFiles, ASettleStoppedInItsTurnLosesNothingCommitted) {
+  LogChanges();
+  ZeroOthersInteriorPage();
+  const std::string main = ReadAll(path_), log = ReadAll(path_ + "-wal");
+  const std::pair<const char*, const char*> cases[] = {{"replace", "settle: log back"},
+                                                       {"replace", "settle: rebuilt gone"},
+                                                       {"old log gone", "settle: old log gone"}};
+  for (auto [swap, settle] : cases) {
+    SCOPED_TRACE(std::string(swap) + ", then " + settle);
+    for (auto& e : fs::directory_iterator(dir_)) fs::remove(e.path());
+    std::ofstream(path_, std::ios::binary) << main;
+    std::ofstream(path_ + "-wal", std::ios::binary) << log;
+    ASSERT_TRUE(StoppedAt(swap, [&] { Workspace0().RepairDatabase(path_); }));
+    EXPECT_TRUE(StoppedAt(settle, [&] { Workspace0().OpenDatabase(path_); }));
+    StartKeepsEveryCommittedRow();
+  }
+}
+
+// A swap stopped before the rebuilt file took the name, then the old file written by a program that does
+// not settle a swap (its own log now beside it): the old log can no longer go back. Neither an open nor a
+// repair reads the file without it (the rows only it holds would be gone for good once a repair's swap
+// removed it): both are refused, naming the old log, and every file stays byte for byte.
+TEST_F(DamagedFiles, AStoppedSwapWhoseFileWasWrittenSinceIsRefusedNotReadWithoutItsLog) {
+  LogChanges();
+  ZeroOthersInteriorPage();
+  ASSERT_TRUE(StoppedAt("replace", [&] { Workspace0().RepairDatabase(path_); }));
+  std::ofstream(path_ + "-wal", std::ios::binary) << "another program's log";
+  std::map<std::string, std::string> before;
+  for (const char* name : {"t.db", "t.db-wal", "t.db.repair-oldlog", "t.db.repair-new"})
+    before[name] = ReadAll((dir_ / name).string());
+  for (bool repair : {false, true}) {
+    DaoError e = Catch([&] {
+      if (repair) Workspace0().RepairDatabase(path_);
+      else Workspace0().OpenDatabase(path_);
+    });
+    EXPECT_EQ(e.number(), kCannotOpenFile) << e.what();
+    EXPECT_NE(std::string(e.what()).find("t.db.repair-oldlog"), std::string::npos) << e.what();
+    for (auto& [name, content] : before) EXPECT_TRUE(ReadAll((dir_ / name).string()) == content) << name;
   }
 }
 
@@ -1122,20 +1189,7 @@ TEST_F(DamagedFiles, AnotherAccountsFilesAtTheRepairsNamesAreNeitherTakenNorRemo
   const std::string log = ReadAll(path_ + "-wal");
 
   // A swap killed after the rebuilt file took the name, before the old log went; then a work file of theirs.
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    ObserveRepairSteps([](const std::string& at) {
-      if (at == "old log gone") ::_exit(0);
-    });
-    try {
-      Workspace0().RepairDatabase(path_);
-    } catch (...) {
-    }
-    ::_exit(1);
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  ASSERT_TRUE(StoppedAt("old log gone", [&] { Workspace0().RepairDatabase(path_); }));
   ASSERT_TRUE(fs::exists(path_ + ".repair-oldlog"));
   plant("t.db.repair-new", "theirs");
   {
