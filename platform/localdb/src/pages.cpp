@@ -195,10 +195,17 @@ std::optional<File> File::Open(int fd, int log) {
   const std::uint64_t most = pages + f.logFrames_;
   for (auto it = f.logged_.begin(); it != f.logged_.end();)
     it = it->first > most ? f.logged_.erase(it) : std::next(it);
-  if (committedPages != 0) pages = std::min<std::uint64_t>(committedPages, most);
-  else if (counted != 0 && U32(h, 92) == U32(h, 24) && counted < pages) pages = counted;
+  if (committedPages != 0) {
+    pages = std::min<std::uint64_t>(committedPages, most);
+    if (committedPages > pages) f.named_ = committedPages;  // more than the two files could hold
+  } else if (counted != 0 && U32(h, 92) == U32(h, 24) && counted < pages) pages = counted;
   else if (counted != 0 && U32(h, 92) == U32(h, 24) && counted > pages) f.named_ = counted;
   f.pages_ = static_cast<std::uint32_t>(std::min<std::uint64_t>(pages, UINT32_MAX));
+  // A page past the file's end that the log's commits did not write: the file lost it, as a file cut
+  // short beside its log does (a log writes every page a commit adds). At most one more than the log's
+  // frames, since the pages stop at those the two files could hold.
+  for (std::uint64_t page = f.mainBytes_ / f.pageSize_ + 1; page <= f.pages_; ++page)
+    if (!f.logged_.count(static_cast<std::uint32_t>(page))) ++f.beyondEnd_;
   f.freeTrunk_ = U32(h, 32);
   const std::uint32_t encoding = U32(h, 56);
   f.encoding_ = encoding >= 1 && encoding <= 3 ? static_cast<int>(encoding) : 1;

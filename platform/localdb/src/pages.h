@@ -85,6 +85,9 @@ class File {
   // The pages the file's header names, when it is current and names more than the file holds (a file cut
   // short); else Pages().
   std::uint32_t Named() const { return named_ > pages_ ? named_ : pages_; }
+  // Of those, the pages neither the file nor its log holds: past the end of a file cut short (a page only
+  // partly there included), and not written by the log's commits either.
+  std::uint32_t Missing() const { return (named_ > pages_ ? named_ - pages_ : 0) + beyondEnd_; }
   std::uint32_t PageSize() const { return pageSize_; }
   // The text encoding of the file's texts: 1 UTF-8, 2 UTF-16 little-endian, 3 UTF-16 big-endian.
   int Encoding() const { return encoding_; }
@@ -138,7 +141,7 @@ class File {
                std::string& payload, bool (*claim)(void*, std::uint32_t), void* claimArg,
                Allowance& allowance) const;
   bool ReadAt(int fd, std::uint64_t at, char* buf, std::size_t n) const;
-  std::uint32_t usable_ = 0, pageSize_ = 0, pages_ = 0, freeTrunk_ = 0, named_ = 0;
+  std::uint32_t usable_ = 0, pageSize_ = 0, pages_ = 0, freeTrunk_ = 0, named_ = 0, beyondEnd_ = 0;
   int encoding_ = 1;
   int fd_ = -1, log_ = -1;
   std::uint64_t mainBytes_ = 0;

@@ -93,8 +93,23 @@ class WorkFolder {
   int fd_;
 };
 
-void RemoveWithSidecars(const WorkFolder& dir, const std::string& p) {
-  for (const char* suffix : {"", "-wal", "-shm", "-journal", "-log"}) dir.Unlink(p + suffix);
+// Whether an entry at one of the repair's own names may be a repair's of this file: one of this user's,
+// of the file's owner or of the administrator. Another account may make entries in a folder others may
+// write (a sticky one included) under any name not yet taken; such an entry is never taken as the
+// repair's, moved or removed.
+bool Ours(const struct stat& st, uid_t owner) {
+  return st.st_uid == ::geteuid() || st.st_uid == owner || st.st_uid == 0;
+}
+
+// Removes an entry at one of the repair's own names if it is ours (see Ours); true when none stays.
+bool RemoveOurs(const WorkFolder& dir, const std::string& p, uid_t owner) {
+  struct stat st;
+  if (dir.Lstat(p, &st) != 0) return errno == ENOENT;
+  return Ours(st, owner) && (dir.Unlink(p) == 0 || errno == ENOENT);
+}
+
+void RemoveWithSidecars(const WorkFolder& dir, const std::string& p, uid_t owner) {
+  for (const char* suffix : {"", "-wal", "-shm", "-journal", "-log"}) RemoveOurs(dir, p + suffix, owner);
 }
 
 // Holds the folder of a file while a repair swaps the file or an open settles a swap a repair left
@@ -181,13 +196,17 @@ bool TakeOwnerAndMode(int fd, const struct stat& like) {
   return ::fchmod(fd, like.st_mode & 07777) == 0;
 }
 
-// Writes content as a new file at to, replacing whatever entry has that name (a link is replaced,
-// never followed). With like, the file gets that owner and mode, or stays private to this user when
-// the owner cannot be kept.
-void WriteCopy(const WorkFolder& dir, const std::string& content, const std::string& to, const struct stat* like,
-               const std::string& step = {}) {
+// Writes content as a new file at to, replacing an entry of ours that has that name (a link is
+// replaced, never followed); another account's entry there refuses the write. With like, the file gets
+// that owner and mode, or stays private to this user when the owner cannot be kept.
+void WriteCopy(const WorkFolder& dir, const std::string& content, const std::string& to, uid_t owner,
+               const struct stat* like, const std::string& step = {}) {
   std::string part = to + ".copying";
-  dir.Unlink(part);
+  struct stat st;
+  for (const std::string* name : std::initializer_list<const std::string*>{&part, &to})
+    if (dir.Lstat(*name, &st) == 0 && !Ours(st, owner))
+      throw DaoError(kCannotOpenFile, "Cannot write '" + to + "': another account's file stands at '" + *name + "'");
+  RemoveOurs(dir, part, owner);
   int fd = dir.CreateNew(part);
   if (fd < 0) throw DaoError(kCannotOpenFile, "Cannot create '" + part + "': " + std::strerror(errno));
   bool ok = true;
@@ -210,41 +229,59 @@ void WriteCopy(const WorkFolder& dir, const std::string& content, const std::str
 }
 
 // The copy of the original: an identical copy already kept serves again, else the first free name
-// of path.bak, path.bak1 ... ; when all are taken the last one is replaced, so copies stay bounded.
-// A copy is whole or absent: its log takes its name first and the file last, so a copy a repair was
-// stopped in leaves at most a log without its file, or a part under a work name; the next repair
-// removes such leftovers before it looks for a name. A copy being replaced loses its file first.
+// of path.bak, path.bak1 ... ; when all are taken the last one of ours is replaced, so copies stay
+// bounded. A copy is whole or absent: its log takes its name first and the file last, so a copy a repair
+// was stopped in leaves at most a log without its file, or a part under a work name; the next repair
+// removes such leftovers before it looks for a name. A copy being replaced loses its file first. A name
+// at which another account made an entry (its file, its log or a part of either) is never used, reused
+// or cleared: the copy goes to another name.
 std::string KeepCopy(const WorkFolder& dir, const std::string& path, const std::string& main, const std::optional<std::string>& wal,
                      const struct stat& like, int slots) {
+  const uid_t owner = like.st_uid;
+  auto slot = [&](int n) { return path + ".bak" + (n ? std::to_string(n) : ""); };
+  // Whether every entry at a copy's names is ours (or absent).
+  auto ours = [&](const std::string& name) {
+    for (const char* suffix : {"", "-wal", ".copying", "-wal.copying"}) {
+      struct stat st;
+      if (dir.Lstat(name + suffix, &st) == 0 && !Ours(st, owner)) return false;
+    }
+    return true;
+  };
   for (int n = 0; n < slots; ++n) {
-    std::string name = path + ".bak" + (n ? std::to_string(n) : "");
-    dir.Unlink(name + ".copying");
-    dir.Unlink(name + "-wal.copying");
+    const std::string name = slot(n);
+    if (!ours(name)) continue;
+    RemoveOurs(dir, name + ".copying", owner);
+    RemoveOurs(dir, name + "-wal.copying", owner);
     struct stat st;
-    if (dir.Lstat(name, &st) != 0 && errno == ENOENT) dir.Unlink(name + "-wal");
+    if (dir.Lstat(name, &st) != 0 && errno == ENOENT) RemoveOurs(dir, name + "-wal", owner);
   }
-  std::string chosen;
+  std::string chosen, last;
   for (int n = 0; n < slots && chosen.empty(); ++n) {
-    std::string name = path + ".bak" + (n ? std::to_string(n) : "");
+    const std::string name = slot(n);
+    if (!ours(name)) continue;
+    last = name;
     struct stat st;
     if (dir.Lstat(name, &st) != 0) {
-      chosen = name;
-      break;
+      if (dir.Lstat(name + "-wal", &st) != 0) chosen = name;
+      continue;
     }
     auto kept = ReadPlain(dir, name);
     if (kept && *kept == main && ReadPlain(dir, name + "-wal").value_or("") == wal.value_or("")) return name;
   }
   if (chosen.empty()) {
-    chosen = path + ".bak" + std::to_string(slots - 1);
-    dir.Unlink(chosen);
+    if (last.empty())
+      throw DaoError(kCannotOpenFile, "No copy of '" + path + "' can be kept: another account's files stand at every "
+                                      "name of a copy. It is left as it was.");
+    chosen = last;
+    RemoveOurs(dir, chosen, owner);
     dir.Sync();
   }
   Step("keep log");
-  if (wal) WriteCopy(dir, *wal, chosen + "-wal", &like, "keep log");
-  else dir.Unlink(chosen + "-wal");
+  if (wal) WriteCopy(dir, *wal, chosen + "-wal", owner, &like, "keep log");
+  else RemoveOurs(dir, chosen + "-wal", owner);
   dir.Sync();
   Step("keep file");
-  WriteCopy(dir, main, chosen, &like, "keep file");
+  WriteCopy(dir, main, chosen, owner, &like, "keep file");
   dir.Sync();
   return chosen;
 }
@@ -1078,7 +1115,9 @@ namespace detail {
 // The swap moves the old log to its work name, then gives the rebuilt file the file's name, then removes
 // the old log. Stopped before the rebuilt file took the name (it still stands under its own), the old
 // file is there without its log: the log goes back beside it, and the rebuilt file goes. Stopped after,
-// the old log belongs to no file any more and goes.
+// the old log belongs to no file any more and goes. Only the swap's own files count (see Ours). When the
+// old log cannot go back (another program wrote a log of its own beside the old file since), the open is
+// refused with kCannotOpenFile and every file is left as it is.
 void SettleInterruptedRepair(const std::string& given) {
   std::string path = given;
   try {
@@ -1097,20 +1136,39 @@ void SettleInterruptedRepair(const std::string& given) {
   }
   const WorkFolder& dir = *folder;
   FolderLock lock(dir);
-  if (dir.Lstat(oldLog, &st) != 0 || !S_ISREG(st.st_mode)) return;  // settled meanwhile, or not ours
-  struct stat other;
-  if (dir.Lstat(rebuilt, &other) == 0) {
+  // Only a swap's own work files count: plain files of the file's owner (or this user's). Another
+  // account's entry at either name (made in a folder others may write) is not a swap's: taken for the old
+  // log it would become the file's log; taken for the rebuilt file, the old log would be laid over the
+  // rebuilt file that already holds its rows.
+  struct stat file, other;
+  if (dir.Lstat(path, &file) != 0 || !S_ISREG(file.st_mode)) return;
+  auto swaps = [&](const std::string& name, struct stat& at) {
+    return dir.Lstat(name, &at) == 0 && S_ISREG(at.st_mode) && Ours(at, file.st_uid);
+  };
+  if (!swaps(oldLog, st)) return;  // settled meanwhile, or not ours
+  if (swaps(rebuilt, other)) {
     // A log at the file's name cannot be the old one (the swap moved that away). An empty one holds
     // nothing (an open by a program that does not settle a swap made it) and goes; any other stays, and
-    // the old log beside it, for the user to look at, rather than one replacing the other.
+    // the old log beside it, for the user to look at, rather than one replacing the other. The file is
+    // then not opened or repaired without its old log: the rows only that log holds would be missed
+    // at every open, and lost for good once a repair's swap removed it.
     const std::string log = path + "-wal";
-    if (dir.Lstat(log, &other) == 0 && S_ISREG(other.st_mode) && other.st_size == 0) dir.Unlink(log);
-    if (dir.Lstat(log, &other) == 0 || errno != ENOENT) return;
-    dir.Unlink(path + "-shm");
-    if (dir.Rename(oldLog, log) != 0) return;
+    auto refuse = [&](const std::string& why) {
+      throw DaoError(kCannotOpenFile, "Cannot open '" + given + "': a repair was stopped while it replaced the file, " +
+                                          "and its log, kept as '" + oldLog + "', cannot be put back: " + why +
+                                          ". The files are left as they are.");
+    };
+    if (dir.Lstat(log, &other) == 0 && S_ISREG(other.st_mode) && other.st_size == 0) RemoveOurs(dir, log, file.st_uid);
+    if (dir.Lstat(log, &other) == 0) refuse("another log, '" + log + "', has been written beside the file since");
+    if (errno != ENOENT) refuse("'" + log + "' cannot be looked at (" + std::strerror(errno) + ")");
+    RemoveOurs(dir, path + "-shm", file.st_uid);
+    Step("settle: log back");
+    if (dir.Rename(oldLog, log) != 0) refuse(std::strerror(errno));
     dir.Sync();
-    RemoveWithSidecars(dir, rebuilt);
+    Step("settle: rebuilt gone");
+    RemoveWithSidecars(dir, rebuilt, file.st_uid);
   } else {
+    Step("settle: old log gone");
     dir.Unlink(oldLog);
   }
   dir.Sync();
@@ -1176,21 +1234,32 @@ std::string Workspace::RepairDatabase(const std::string& given, const std::funct
   auto main = ReadPlain(dir, path);
   if (!main) throw DaoError(kCannotOpenFile, "Cannot read '" + given + "': " + std::strerror(errno) + "." + left);
   auto wal = ReadLog(dir, path + "-wal", "The file '" + given + "' cannot be repaired, and is left as it was: ");
+  const uid_t owner = original.st_uid;
+  std::string scratch = path + ".repair-source";
+  std::string fresh = RebuiltName(path);
+  // Another account's entry at a name the repair works under (made in a folder others may write) is
+  // neither removed nor written through: SQLite would take a journal or log standing beside the rebuilt
+  // file as its own. The repair is refused before anything is done.
+  for (const std::string& work : {scratch, fresh})
+    for (const char* suffix : {"", "-wal", "-shm", "-journal", "-log", ".copying", "-log.copying"}) {
+      struct stat st;
+      if (dir.Lstat(work + suffix, &st) == 0 && !Ours(st, owner))
+        throw DaoError(kCannotOpenFile, "The file '" + given + "' cannot be repaired: another account's file stands at '" +
+                                            work + suffix + "', a name the repair works under." + left);
+    }
   std::string backup = KeepCopy(dir, path, *main, wal, original, kRepairCopies);
 
   // 2. Salvage from a scratch copy, so that the original and its copy are never written to.
-  std::string scratch = path + ".repair-source";
-  std::string fresh = RebuiltName(path);
   std::size_t mainBytes = 0;
   RepairCounts found;
   bool keepRebuilt = false;  // the old log could not be taken back: the next open undoes the swap by it
-  RemoveWithSidecars(dir, scratch);
-  RemoveWithSidecars(dir, fresh);
+  RemoveWithSidecars(dir, scratch, owner);
+  RemoveWithSidecars(dir, fresh, owner);
   try {
     try {
       Step("scratch");
-      WriteCopy(dir, *main, scratch, nullptr);
-      if (wal) WriteCopy(dir, *wal, scratch + "-log", nullptr);
+      WriteCopy(dir, *main, scratch, owner, nullptr);
+      if (wal) WriteCopy(dir, *wal, scratch + "-log", owner, nullptr);
       mainBytes = main->size() + (wal ? wal->size() : 0);
       main.reset();
       SettleLibrary();
@@ -1351,7 +1420,10 @@ std::string Workspace::RepairDatabase(const std::string& given, const std::funct
         throw DaoError(kCannotOpenFile, "Cannot create '" + fresh + "'.");
       // Pages of the original's size, so that the rebuilt file is laid out as the original was.
       dst.Exec("PRAGMA page_size=" + std::to_string(file->PageSize()));
-      dst.Exec("PRAGMA journal_mode=DELETE");
+      // The build keeps its journal in memory: a rebuilt file a stop left half built is never used (it
+      // takes no part in a swap before it is whole and synced), and no journal name beside it is made,
+      // where another account's file made meanwhile would be opened as the journal.
+      dst.Exec("PRAGMA journal_mode=MEMORY");
       dst.Exec("BEGIN");
       dst.Exec(OwnTablesSql());
       std::vector<TableDef> tables;  // as made
@@ -1510,7 +1582,7 @@ std::string Workspace::RepairDatabase(const std::string& given, const std::funct
         found.tables.push_back(s->out);
       }
       found.pagesNamed = file->Named();
-      found.pagesMissing = found.pagesNamed - static_cast<std::int64_t>(file->Pages());
+      found.pagesMissing = file->Missing();
       if (found.pagesMissing > 0)
         for (auto& t : found.tables) t.unreadExact = false;  // rows of the missing pages cannot be counted
       found.work = allowance.Spent();
@@ -1539,7 +1611,7 @@ std::string Workspace::RepairDatabase(const std::string& given, const std::funct
       throw DaoError(kDamagedDatabase, "The database '" + given + "' cannot be repaired: " + e.what() +
                                            ". It is left as it was; a copy is kept as '" + backup + "'.");
     }
-    RemoveWithSidecars(dir, scratch);  // read whole: the rebuilt file holds all it gave
+    RemoveWithSidecars(dir, scratch, owner);  // read whole: the rebuilt file holds all it gave
     if (counts) *counts = found;  // the check may ask what was found
     if (check) {
       auto db = OpenDatabase(fresh);
@@ -1564,13 +1636,15 @@ std::string Workspace::RepairDatabase(const std::string& given, const std::funct
       FolderLock lock(dir);
       const std::string oldLog = OldLogName(path);
       Step("log aside");
-      dir.Unlink(oldLog);
+      if (!RemoveOurs(dir, oldLog, owner))
+        throw DaoError(kCannotOpenFile, "Cannot replace '" + given + "': another account's file stands at '" + oldLog +
+                                            "'. It is left as it was; a copy is kept as '" + backup + "'.");
       bool moved = dir.Rename(path + "-wal", oldLog) == 0;
       if (!moved && errno != ENOENT)
         throw DaoError(kCannotOpenFile, "Cannot replace '" + given + "': its log cannot be moved aside: " +
                                             std::strerror(errno) + ". It is left as it was; a copy is kept as '" +
                                             backup + "'.");
-      dir.Unlink(path + "-shm");
+      RemoveOurs(dir, path + "-shm", owner);
       dir.Sync();
       Step("replace");
       if (dir.Rename(fresh, path) != 0) {
@@ -1585,11 +1659,11 @@ std::string Workspace::RepairDatabase(const std::string& given, const std::funct
     }
     dir.Sync();
   } catch (...) {
-    RemoveWithSidecars(dir, scratch);
-    if (!keepRebuilt) RemoveWithSidecars(dir, fresh);
+    RemoveWithSidecars(dir, scratch, owner);
+    if (!keepRebuilt) RemoveWithSidecars(dir, fresh, owner);
     throw;
   }
-  RemoveWithSidecars(dir, fresh);  // the sidecars of the rebuilt file's working name
+  RemoveWithSidecars(dir, fresh, owner);  // the sidecars of the rebuilt file's working name
   Step("done");
   if (counts) *counts = std::move(found);
   return backup;

@@ -116,6 +116,25 @@ bool AsAccount(unsigned id, const std::function<bool()>& f) {
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+// Runs f in a child process that ends at once (as a kill ends it) when it reaches the file step named
+// (see ObserveRepairSteps); whether it did.
+bool StoppedAt(const std::string& step, const std::function<void()>& f) {
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ObserveRepairSteps([&](const std::string& at) {
+      if (at == step) ::_exit(0);
+    });
+    try {
+      f();
+    } catch (...) {
+    }
+    ::_exit(1);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 DaoError Catch(const std::function<void()>& f) {
   try {
     f();
@@ -778,6 +797,29 @@ class DamagedFiles : public LocalDb {
     ASSERT_EQ(sqlite3_exec(h, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(h);
     sqlite3_close(h);
   }
+  // Zeroes the interior page of Other, which no logged change touches: its rows lie intact on their leaves.
+  void ZeroOthersInteriorPage() {
+    const auto pages = damage::DamagedFile::PagesOf(path_, "Other", "internal");
+    ASSERT_EQ(pages.size(), 1u);
+    damage::DamagedFile file(path_);
+    file.Zero(pages[0].number);
+    file.Save();
+  }
+  // A start after a stopped repair: the open completes or undoes the swap, and a file still damaged is
+  // repaired; every row the log committed is there, no deleted one is back, and the highest Id the file
+  // ever gave is remembered.
+  void StartKeepsEveryCommittedRow() {
+    try {
+      Workspace0().OpenDatabase(path_)->Close();
+    } catch (const DaoError& e) {
+      ASSERT_EQ(e.number(), kDamagedDatabase) << e.what();
+      Workspace0().RepairDatabase(path_);
+    }
+    auto db = Workspace0().OpenDatabase(path_);
+    EXPECT_EQ(TaskIds(*db), LoggedIds());
+    EXPECT_EQ(db->OpenRecordset("Other")->RecordCount(), 300);
+    EXPECT_EQ(db->KeyMark("Tasks", "Id"), kTasks + 500);
+  }
   // The Ids the file holds once the logged changes are read.
   static std::vector<std::int64_t> LoggedIds() {
     std::vector<std::int64_t> ids;
@@ -1011,16 +1053,8 @@ std::map<std::string, unsigned> ModesBeside(const fs::path& dir) {
 // deleted row is back, and the highest Id the file ever gave is remembered. The copy kept of the damaged
 // file is whole (its file and its log as found) or absent, and nothing of a stopped copy stays.
 TEST_F(DamagedFiles, ARepairStoppedAtEachFileStepLosesNothingCommitted) {
-  using damage::DamagedFile;
-  // The interior page of Other, which no logged change touches: its rows lie intact on their leaves.
-  const auto otherRoot = DamagedFile::PagesOf(path_, "Other", "internal");
-  ASSERT_EQ(otherRoot.size(), 1u);
   LogChanges();
-  {
-    DamagedFile file(path_);
-    file.Zero(otherRoot[0].number);
-    file.Save();
-  }
+  ZeroOthersInteriorPage();
   const std::string main = ReadAll(path_), log = ReadAll(path_ + "-wal");
   ASSERT_FALSE(log.empty());
   const char* steps[] = {"keep log", "keep log: in place", "keep file", "keep file: in place", "scratch",
@@ -1058,17 +1092,7 @@ TEST_F(DamagedFiles, ARepairStoppedAtEachFileStepLosesNothingCommitted) {
     if (!earlier && std::string(step) == "replace") std::ofstream(path_ + "-wal", std::ios::binary);
 
     // The next start: the open completes or undoes the swap, and a file still damaged is repaired.
-    try {
-      Workspace0().OpenDatabase(path_)->Close();
-    } catch (const DaoError& e) {
-      ASSERT_EQ(e.number(), kDamagedDatabase) << e.what();
-      Workspace0().RepairDatabase(path_);
-    }
-    auto db = Workspace0().OpenDatabase(path_);
-    EXPECT_EQ(TaskIds(*db), LoggedIds());
-    EXPECT_EQ(db->OpenRecordset("Other")->RecordCount(), 300);
-    EXPECT_EQ(db->KeyMark("Tasks", "Id"), kTasks + 500);
-    db->Close();
+    StartKeepsEveryCommittedRow();
     // Each copy is the damaged file with its log, or an earlier copy as it was; no part of one stays.
     int damagedCopies = 0;
     for (auto& [name, mode] : ModesBeside(dir_)) {
@@ -1091,6 +1115,132 @@ TEST_F(DamagedFiles, ARepairStoppedAtEachFileStepLosesNothingCommitted) {
       }
     }
   }
+}
+
+// A swap stopped at each of its steps, then the open that settles it stopped at each of its own, then a
+// start (an open, and a repair when the file is still damaged): every committed row, no deleted one back.
+TEST_F(DamagedFiles, ASettleStoppedInItsTurnLosesNothingCommitted) {
+  LogChanges();
+  ZeroOthersInteriorPage();
+  const std::string main = ReadAll(path_), log = ReadAll(path_ + "-wal");
+  const std::pair<const char*, const char*> cases[] = {{"replace", "settle: log back"},
+                                                       {"replace", "settle: rebuilt gone"},
+                                                       {"old log gone", "settle: old log gone"}};
+  for (auto [swap, settle] : cases) {
+    SCOPED_TRACE(std::string(swap) + ", then " + settle);
+    for (auto& e : fs::directory_iterator(dir_)) fs::remove(e.path());
+    std::ofstream(path_, std::ios::binary) << main;
+    std::ofstream(path_ + "-wal", std::ios::binary) << log;
+    ASSERT_TRUE(StoppedAt(swap, [&] { Workspace0().RepairDatabase(path_); }));
+    EXPECT_TRUE(StoppedAt(settle, [&] { Workspace0().OpenDatabase(path_); }));
+    StartKeepsEveryCommittedRow();
+  }
+}
+
+// A swap stopped before the rebuilt file took the name, then the old file written by a program that does
+// not settle a swap (its own log now beside it): the old log can no longer go back. Neither an open nor a
+// repair reads the file without it (the rows only it holds would be gone for good once a repair's swap
+// removed it): both are refused, naming the old log, and every file stays byte for byte.
+TEST_F(DamagedFiles, AStoppedSwapWhoseFileWasWrittenSinceIsRefusedNotReadWithoutItsLog) {
+  LogChanges();
+  ZeroOthersInteriorPage();
+  ASSERT_TRUE(StoppedAt("replace", [&] { Workspace0().RepairDatabase(path_); }));
+  std::ofstream(path_ + "-wal", std::ios::binary) << "another program's log";
+  std::map<std::string, std::string> before;
+  for (const char* name : {"t.db", "t.db-wal", "t.db.repair-oldlog", "t.db.repair-new"})
+    before[name] = ReadAll((dir_ / name).string());
+  for (bool repair : {false, true}) {
+    DaoError e = Catch([&] {
+      if (repair) Workspace0().RepairDatabase(path_);
+      else Workspace0().OpenDatabase(path_);
+    });
+    EXPECT_EQ(e.number(), kCannotOpenFile) << e.what();
+    EXPECT_NE(std::string(e.what()).find("t.db.repair-oldlog"), std::string::npos) << e.what();
+    for (auto& [name, content] : before) EXPECT_TRUE(ReadAll((dir_ / name).string()) == content) << name;
+  }
+}
+
+// Another account that may make files in the folder (a sticky one others may write, as /tmp) plants
+// entries at the repair's own names: beside a swap a kill stopped after the rebuilt file took the name,
+// as a stopped swap's two work files beside a file no repair touched, and as a copy's log and parts. None
+// of them is taken as the repair's, moved or removed: the rebuilt file keeps every row without the old
+// log laid over it, the closed file gains no log of theirs, and the copy kept has no log of theirs beside
+// it.
+TEST_F(DamagedFiles, AnotherAccountsFilesAtTheRepairsNamesAreNeitherTakenNorRemoved) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs another account";
+  LogChanges();
+  ZeroOthersInteriorPage();
+  ASSERT_EQ(::chmod(dir_.c_str(), 01777), 0);
+  const unsigned other = 4321;
+  auto plant = [&](const std::string& name, const std::string& content) {
+    const std::string p = (dir_ / name).string();
+    EXPECT_TRUE(AsAccount(other, [&] {
+      int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+      bool ok = fd >= 0 && ::write(fd, content.data(), content.size()) == static_cast<ssize_t>(content.size());
+      if (fd >= 0) ::close(fd);
+      return ok;
+    })) << name;
+  };
+  auto theirs = [&](const std::string& name, const std::string& content) {
+    struct stat st;
+    const std::string p = (dir_ / name).string();
+    return ::lstat(p.c_str(), &st) == 0 && st.st_uid == other && ReadAll(p) == content;
+  };
+  const std::string log = ReadAll(path_ + "-wal");
+
+  // A swap killed after the rebuilt file took the name, before the old log went; then a work file of theirs.
+  ASSERT_TRUE(StoppedAt("old log gone", [&] { Workspace0().RepairDatabase(path_); }));
+  ASSERT_TRUE(fs::exists(path_ + ".repair-oldlog"));
+  plant("t.db.repair-new", "theirs");
+  {
+    auto db = Workspace0().OpenDatabase(path_);
+    EXPECT_EQ(TaskIds(*db), LoggedIds());
+    EXPECT_EQ(db->OpenRecordset("Other")->RecordCount(), 300);
+  }
+  EXPECT_TRUE(theirs("t.db.repair-new", "theirs"));
+  EXPECT_FALSE(fs::exists(path_ + ".repair-oldlog"));
+  fs::remove(path_ + ".repair-new");
+
+  // Both work files of a swap, theirs, beside the closed file: no log of theirs becomes the file's.
+  ASSERT_FALSE(fs::exists(path_ + "-wal"));
+  const std::string rebuilt = ReadAll(path_);
+  plant("t.db.repair-oldlog", log);
+  plant("t.db.repair-new", "theirs");
+  {
+    auto db = Workspace0().OpenDatabase(path_);
+    EXPECT_EQ(TaskIds(*db), LoggedIds());
+  }
+  EXPECT_TRUE(theirs("t.db.repair-oldlog", log));
+  EXPECT_TRUE(theirs("t.db.repair-new", "theirs"));
+  EXPECT_TRUE(ReadAll(path_) == rebuilt);
+  for (const char* name : {"t.db.repair-oldlog", "t.db.repair-new"}) fs::remove(dir_ / name);
+
+  // A copy's log and parts of theirs, where the next copy would go: the copy kept has its own log or none.
+  for (auto& e : fs::directory_iterator(dir_))
+    if (e.path().filename().string().find(".bak") != std::string::npos) fs::remove(e.path());
+  plant("t.db.bak-wal", "their log");
+  plant("t.db.bak.copying", "their part");
+  plant("t.db.bak1-wal.copying", "their part");
+  ZeroOthersInteriorPage();
+  const std::string copy = Workspace0().RepairDatabase(path_);
+  EXPECT_TRUE(theirs("t.db.bak-wal", "their log"));
+  EXPECT_TRUE(theirs("t.db.bak.copying", "their part"));
+  EXPECT_TRUE(theirs("t.db.bak1-wal.copying", "their part"));
+  struct stat st;
+  EXPECT_TRUE(::lstat((copy + "-wal").c_str(), &st) != 0 || st.st_uid != other) << copy << " has their log";
+  {
+    auto db = Workspace0().OpenDatabase(path_);
+    EXPECT_EQ(TaskIds(*db), LoggedIds());
+  }
+
+  // A log of theirs beside the rebuilt file's name, which SQLite would take as that file's: refused.
+  plant("t.db.repair-new-wal", log);
+  const std::string sound = ReadAll(path_);
+  DaoError e = Catch([&] { Workspace0().RepairDatabase(path_); });
+  EXPECT_EQ(e.number(), kCannotOpenFile);
+  EXPECT_NE(std::string(e.what()).find("another account's file"), std::string::npos) << e.what();
+  EXPECT_TRUE(theirs("t.db.repair-new-wal", log));
+  EXPECT_TRUE(ReadAll(path_) == sound);
 }
 
 // A log that is there but cannot be read (no permission for its owner), or that is not a plain file (a
@@ -1160,8 +1310,9 @@ TEST_F(DamagedFiles, EveryFileOfTheRepairIsPrivateFromItsCreation) {
   if (::geteuid() == 0) {
     EXPECT_EQ(opened.size(), 2u);  // the other account's tries were made
   }
-  for (const char* name : {"t.db.bak", "t.db.bak-wal", "t.db.repair-source", "t.db.repair-new", "t.db.repair-new-journal"})
+  for (const char* name : {"t.db.bak", "t.db.bak-wal", "t.db.repair-source", "t.db.repair-new"})
     EXPECT_TRUE(seen.count(name)) << name << " was never looked at";
+  EXPECT_FALSE(seen.count("t.db.repair-new-journal")) << "the build keeps its journal in memory";
   struct stat st;
   ASSERT_EQ(::stat(path_.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0600u);
@@ -1182,6 +1333,23 @@ TEST_F(LocalDb, AFileCutShortIsSaidToBeSo) {
   EXPECT_EQ(counts.pagesMissing, pages - 1);
   EXPECT_FALSE(counts.UnreadExact());
   EXPECT_EQ(Workspace0().OpenDatabase(path_)->IntegrityCheck(), "ok");
+  // A file cut short beside its whole log (a copy of the two stopped half way through the file): the
+  // pages the log's last commit names that neither the file nor the log holds are missing.
+  for (auto& e : fs::directory_iterator(dir_)) fs::remove(e.path());
+  MakeFileOfRows(600);
+  sqlite3* h = nullptr;
+  ASSERT_EQ(sqlite3_open(path_.c_str(), &h), SQLITE_OK);
+  sqlite3_db_config(h, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+  ASSERT_EQ(sqlite3_exec(h, "PRAGMA wal_autocheckpoint=0; UPDATE Tasks SET Desc = 'edited' WHERE Id = 600;", nullptr,
+                         nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(h);
+  ASSERT_GT(fs::file_size(path_ + "-wal"), 0u);
+  fs::resize_file(path_, 5000);
+  Workspace0().RepairDatabase(path_, {}, &counts);
+  EXPECT_EQ(counts.pagesNamed, pages);
+  EXPECT_GT(counts.pagesMissing, pages / 2) << "of " << counts.pagesNamed;
+  EXPECT_LT(counts.pagesMissing, pages);
+  EXPECT_FALSE(counts.UnreadExact());
   // A whole file is not.
   for (auto& e : fs::directory_iterator(dir_)) fs::remove(e.path());
   MakeFileOfRows(10);

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <map>
 #include <optional>
 #include <tuple>
 
@@ -595,11 +596,9 @@ class DamagedStart : public LocalDatabase {
     for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(DbPath() + suffix);
     ASSERT_TRUE(modDb::OpenDb());
     auto& db = *modDb::SchedDb;
-    if (version == 50) {
-      db.DeleteField("RmtSchdl", "RegKey");
-      db.DeleteIndex("Schedules", "Id_X");
-      db.DeleteField("Schedules", "DMSVer");
-      db.AppendField("Schedules", localdb::FieldDef{"OleServerID", localdb::FieldType::Text, 10, true, false});
+    if (version != modDb::kSchemaVersion) {
+      MakeOldVersion(db, version);  // its tables, with a row each, which go for the rows made here
+      for (const char* table : {"Schedules", "Completed", "RmtSchdl"}) db.Execute(std::string("DELETE FROM ") + table);
     }
     auto fill = [&](localdb::Recordset& rs, const char* table, int i, const char* key) {
       for (const auto& f : db.GetTableDef(table).fields) {
@@ -633,6 +632,24 @@ class DamagedStart : public LocalDatabase {
     if (version != modDb::kSchemaVersion) db.Execute("Update SchdlrVer set vernum=" + std::to_string(version));
     db.Execute("PRAGMA wal_checkpoint(TRUNCATE)");
     Restart();
+  }
+  // The leaf of the table list that defines the tasks zeroed, then a start that repairs the file and
+  // upgrades it (both asked and answered yes).
+  void LoseTasksDefinitionAndStart() {
+    const auto [leaf, entry] = localdb::damage::DamagedFile::DefinitionOf(DbPath(), "Schedules");
+    ASSERT_GT(leaf, 1);
+    {
+      localdb::damage::DamagedFile file(DbPath());
+      file.Zero(leaf);
+      file.Save();
+    }
+    InstallLoader(false);
+    host_.answers = {dialogs::kOk, dialogs::kOk, dialogs::kYes};  // repair, its report, the upgrade
+    try {
+      OpenAndLoad();
+    } catch (const fixture::FatalExit&) {
+      FAIL() << ReadText(temp_ / "SchedErr.Log");
+    }
   }
   bool HasIndex(const char* table, const char* index) {
     for (const auto& ix : modDb::SchedDb->GetTableDef(table).indexes)
@@ -803,18 +820,7 @@ TEST_F(DamagedStart, TheFullFileStartsAndSavesAfterItsTasksDefinitionOrItsEndIsL
 // the sound file.
 TEST_F(DamagedStart, AnOlderFileThatLostItsTasksDefinitionIsUpgradedWithEveryValue) {
   MakeFullFile(50);
-  const auto [leaf, entry] = localdb::damage::DamagedFile::DefinitionOf(DbPath(), "Schedules");
-  ASSERT_GT(leaf, 1);
-  localdb::damage::DamagedFile file(DbPath());
-  file.Zero(leaf);
-  file.Save();
-  InstallLoader(false);
-  host_.answers = {dialogs::kOk, dialogs::kOk, dialogs::kYes};  // repair, its report, the upgrade
-  try {
-    OpenAndLoad();
-  } catch (const fixture::FatalExit&) {
-    FAIL() << ReadText(temp_ / "SchedErr.Log");
-  }
+  LoseTasksDefinitionAndStart();
   EXPECT_TRUE(Shown(3809));
   EXPECT_TRUE(Shown(3810));
   EXPECT_EQ(Version(), 52);
@@ -827,6 +833,44 @@ TEST_F(DamagedStart, AnOlderFileThatLostItsTasksDefinitionIsUpgradedWithEveryVal
     return true;
   });
   EXPECT_EQ(upgraded, kFullTasks);
+}
+
+// Each older version's full file that lost the leaf of its table list defining the tasks: once repaired
+// and upgraded, every task holds what the upgrade of the same file gives while it is sound.
+TEST_F(DamagedStart, EveryOlderVersionThatLostItsTasksDefinitionUpgradesAsWhenSound) {
+  auto tasks = [&] {
+    std::map<std::int64_t, std::vector<std::pair<std::string, localdb::Value>>> rows;
+    const auto def = modDb::SchedDb->GetTableDef("Schedules");
+    Table("Schedules")->ForEach([&](localdb::Recordset& r) {
+      auto& row = rows[r.Get("Id").AsInteger()];
+      for (const auto& f : def.fields) row.emplace_back(f.name, r.Get(f.name));
+      return true;
+    });
+    return rows;
+  };
+  for (int v : {11, 13, 30, 51}) {
+    SCOPED_TRACE("version " + std::to_string(v));
+    MakeFullFile(v);
+    std::string sound;
+    {
+      std::ifstream in(DbPath(), std::ios::binary);
+      sound.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    InstallLoader(false);
+    host_.answers = {dialogs::kYes};  // the upgrade
+    ASSERT_NO_THROW(OpenAndLoad());
+    const auto upgraded = tasks();
+    ASSERT_EQ(upgraded.size(), static_cast<std::size_t>(kFullTasks));
+    Restart();
+    for (const char* suffix : {"-wal", "-shm"}) fs::remove(DbPath() + suffix);
+    std::ofstream(DbPath(), std::ios::binary | std::ios::trunc) << sound;
+    host_.shown.clear();
+    LoseTasksDefinitionAndStart();
+    EXPECT_TRUE(Shown(3809));  // repaired
+    EXPECT_EQ(Version(), 52);
+    EXPECT_TRUE(HasIndex("Schedules", "Id_X"));
+    EXPECT_TRUE(tasks() == upgraded);
+  }
 }
 
 // A start whose repair is stopped at each of its file steps (the program killed there), then the next

@@ -396,7 +396,8 @@ void ObserveChecks(CheckObserver observer);
 
 // Each file step of a repair, named as it is about to be taken ("keep log", "keep file", "scratch",
 // "rebuild", "rows written", "rebuilt", "log aside", "replace", "old log gone", "done"; a copy about to
-// take its name: "keep log: in place", "keep file: in place"); nothing but tests sets one, to stop a repair
+// take its name: "keep log: in place", "keep file: in place"; an open settling a stopped swap: "settle: log
+// back", "settle: rebuilt gone", "settle: old log gone"); nothing but tests sets one, to stop a repair
 // there. ObserveRepairSteps({}) removes it.
 using RepairStepObserver = std::function<void(const std::string& step)>;
 void ObserveRepairSteps(RepairStepObserver observer);
@@ -457,7 +458,9 @@ struct RepairCounts {
 class Workspace {
  public:
   // Opens a file whose structure is found sound (kDamagedDatabase otherwise, the file left as it was);
-  // see OpenCheck for when the check runs.
+  // see OpenCheck for when the check runs. A swap a repair left unfinished is completed or undone first;
+  // one whose old log cannot go back beside the file (another program has written the file since) is
+  // refused with kCannotOpenFile, naming that log, every file left as it is (so is a repair).
   std::unique_ptr<Database> OpenDatabase(const std::string& path, OpenCheck check = OpenCheck::Whole);
   std::unique_ptr<Database> CreateDatabase(const std::string& path, const std::string& locale);
   // Rebuilds the file in place: its tables with their columns and the indexes the engine recorded,
