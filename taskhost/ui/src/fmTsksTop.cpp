@@ -944,6 +944,12 @@ void fmTsksTop::Send() {
     if (job->Execon == engine::kExecServer && clsEnv::Instance().IsExportBDO()) {
       const auto name = view_.SaveFileDialog(job->ShareName, "Shared Report|*.rss");
       if (!name) return;
+      // The dialog let the loop run: a job deleted meanwhile (by a client, the purge) has no row to record
+      // its sharing in, and nothing is written for it.
+      if (job->Deleted()) {
+        TellGone(kCompletedGrid);
+        return;
+      }
       job->SendResults(*name);
     } else {
       job->SendResults(std::string());

@@ -6,6 +6,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFileDialog>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -1245,6 +1246,60 @@ TEST_F(TaskListWindow, TheKeyboardStaysWithTheListAfterACommandOverSeveralRows) 
     QTest::keyClick(keys, Qt::Key_Down);
     EXPECT_NE(grid->currentIndex().row(), row) << "the list takes the key";
   }
+}
+
+TEST_F(TaskListWindow, SharingAJobDeletedDuringTheDialogWritesNothing) {
+  // A server job's result is shared as a file pair; while the user chooses the file, a client deletes the
+  // job over the session bus. The user's choice then writes nothing and says the job is gone.
+  automation::testing::PrivateBus bus;
+  ASSERT_EQ(bus.Start(temp_), "");
+  batcher::InstallInProcess();
+  ASSERT_EQ(batcher::HandleRegistration("/RegServer"), 0);
+  SetSetting("ExportBDO", "TRUE");
+  const std::int32_t task = AddTask("sales.sh", "sales", engine::Clock::now() + 1);
+  AddJob((work_ / "sales.sh").string(), "sales of May", 6, engine::makeSerial(2031, 5, 2, 2, 30), false, " ", task);
+  dialogs::Install(&looping_);
+  Start();
+  const auto served = batcher::ServeClasses();
+  window_->Tabs()->setCurrentIndex(0);
+  QApplication::processEvents();
+  ClickRow(0, 1);
+  QApplication::processEvents();
+  const auto job = engine::TheEngine().CompletedJobs().Item(automation::Variant(std::int16_t{1}));
+  ASSERT_TRUE(job);
+  const fs::path chosen = temp_ / "shared" / "Sales.rss";
+  fs::create_directories(chosen.parent_path());
+  std::string client;
+  bool dialogShown = false;
+  // The user's answer once the dialog is up; a dialog still up after ten seconds is cancelled.
+  QTimer watch;
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    if (!dialog || dialogShown) return;
+    dialogShown = true;
+    client = RunClient("deletejob 1");
+    // Typed into the name field, as the user types it.
+    auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
+    if (!name) return;
+    name->setText(QString::fromStdString(chosen.string()));
+    static_cast<QDialog*>(dialog)->accept();  // the Save button's own work
+  });
+  watch.start(20);
+  QTimer::singleShot(10000, window_.get(), [] {
+    if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) dialog->reject();
+  });
+  const std::size_t boxes = looping_.shown.size();
+  QAction* send = window_->Action("mnufile(1)");
+  ASSERT_TRUE(send->isEnabled());
+  send->trigger();
+  ASSERT_TRUE(dialogShown);
+  EXPECT_EQ(client, "done");
+  EXPECT_TRUE(job->Deleted());
+  EXPECT_TRUE(fs::is_empty(chosen.parent_path())) << "written for a job that is gone";
+  // The client's deletion asks its own question; then only that the job is gone.
+  ASSERT_EQ(looping_.shown.size(), boxes + 2);
+  EXPECT_EQ(looping_.shown.back().text, Msg(689));
+  EXPECT_EQ(window_->Model(0)->rowCount(), 0);
 }
 
 TEST_F(TaskListWindow, CompletedJobsListedSortedAndOpenedByDoubleClick) {
