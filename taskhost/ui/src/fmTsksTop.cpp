@@ -368,14 +368,15 @@ std::shared_ptr<Item> fmTsksTop::Chosen(int grid, const ShownItems<Item>& shown,
   if (rows.size() != 1) return nullptr;
   auto item = shown.At(rows.front());
   if (item && !item->Deleted()) return item;
-  if (item && tell) {
-    // Deleted meanwhile (by a client, a run, the purge) while its row still showed it: the list is shown as
-    // it is now, then the user is told. Nothing else is acted on in its place.
-    RefreshGrid(grid);
-    dialogs::MsgBox(Message(grid == kTaskGrid ? 688 : 689), dialogs::kOkOnly | dialogs::kInformation,
-                    view_.Caption());
-  }
+  // Deleted meanwhile (by a client, a run, the purge) while its row still showed it: nothing else is acted
+  // on in its place.
+  if (item && tell) TellGone(grid);
   return nullptr;
+}
+
+void fmTsksTop::TellGone(int grid) {
+  RefreshGrid(grid);
+  dialogs::MsgBox(Message(grid == kTaskGrid ? 688 : 689), dialogs::kOkOnly | dialogs::kInformation, view_.Caption());
 }
 
 std::shared_ptr<engine::clsSchedule> fmTsksTop::ChosenTask(bool tell) { return Chosen(kTaskGrid, *tasks_, tell); }
@@ -776,6 +777,12 @@ void fmTsksTop::EditOrShow(bool edit) {
 }
 
 namespace {
+// Whether any of the items taken from the rows is still there (not deleted meanwhile).
+template <class Items>
+bool AnyThere(const Items& items) {
+  return std::any_of(items.begin(), items.end(), [](const auto& i) { return !i->Deleted(); });
+}
+
 // The tasks left out because another view holds them open, one line each as the list shows them.
 std::string HeldNames(const std::vector<std::shared_ptr<engine::clsSchedule>>& tasks,
                       const std::vector<std::size_t>& held) {
@@ -818,13 +825,8 @@ void fmTsksTop::DeleteItems() {
     // The question is asked only about items that are there: of rows whose items are all gone (deleted
     // meanwhile) the list shows what is left, and says so; of tasks all held open by another view, what
     // is left out is said.
-    auto there = [](const auto& items) {
-      return std::any_of(items.begin(), items.end(), [](const auto& i) { return !i->Deleted(); });
-    };
-    if (grid == kTaskGrid ? !there(tasks) : !there(jobs)) {
-      RefreshGrid(grid);
-      dialogs::MsgBox(Message(grid == kTaskGrid ? 688 : 689), dialogs::kOkOnly | dialogs::kInformation,
-                      view_.Caption());
+    if (grid == kTaskGrid ? !AnyThere(tasks) : !AnyThere(jobs)) {
+      TellGone(grid);
       return;
     }
     if (grid == kTaskGrid && std::all_of(tasks.begin(), tasks.end(), [](const auto& t) {
@@ -882,6 +884,11 @@ void fmTsksTop::HoldItems(bool hold) {
     // that brings changes what a row shows, never which tasks change.
     tasks = tasks_->At(ChosenRows(kTaskGrid));
     if (tasks.empty()) return;
+    // Rows whose tasks are all gone (deleted meanwhile, the menus not yet caught up): said, as Delete says it.
+    if (!AnyThere(tasks)) {
+      TellGone(kTaskGrid);
+      return;
+    }
     {
       LongStep step(*this);
       step.Busy();
@@ -937,6 +944,12 @@ void fmTsksTop::Send() {
     if (job->Execon == engine::kExecServer && clsEnv::Instance().IsExportBDO()) {
       const auto name = view_.SaveFileDialog(job->ShareName, "Shared Report|*.rss");
       if (!name) return;
+      // The dialog let the loop run: a job deleted meanwhile (by a client, the purge) has no row to record
+      // its sharing in, and nothing is written for it.
+      if (job->Deleted()) {
+        TellGone(kCompletedGrid);
+        return;
+      }
       job->SendResults(*name);
     } else {
       job->SendResults(std::string());

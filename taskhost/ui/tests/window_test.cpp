@@ -6,6 +6,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFileDialog>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -564,11 +565,11 @@ TEST_F(TaskListWindow, ARowActsOnTheTaskItShowsWhateverAClientChangedMeanwhile) 
 TEST_F(TaskListWindow, AClickOnARowWhoseTaskAClientDeletedActsOnNothingOfTheEarlierSelection) {
   // Row 1 is selected. Within one tick a client deletes the task another row shows; the user clicks that
   // row, which still shows the task, and gives a command: at once (the menus still as row 1 left them), or
-  // once the menus have followed the click. Nothing is opened, copied or shown, and never row 1's task:
-  // the command answers that the task is gone, or is not offered.
+  // once the menus have followed the click. Nothing is opened, copied, shown, held or released, and never
+  // row 1's task: the command answers that the task is gone, or is not offered.
   batcher::InstallInProcess();
   ASSERT_EQ(batcher::HandleRegistration("/RegServer"), 0);
-  Seed(14);
+  Seed(20);
   dialogs::Install(&looping_);
   Start();
   window_->Tabs()->setCurrentIndex(1);
@@ -581,16 +582,27 @@ TEST_F(TaskListWindow, AClickOnARowWhoseTaskAClientDeletedActsOnNothingOfTheEarl
   };
   automation::ObjectRef app = automation::CreateObject("TalvexBatcher.Application");
   struct Case {
-    const char* entry;  // Edit, Copy and Show Details, of the menu bar and of the context menu
+    const char* entry;  // Edit, Copy, Show Details, Put On Hold and Take Off Hold, of the menu bar and of
+                        // the context menu
     bool menusFollowFirst;
   };
+  const auto is = [](const Case& c, std::string_view entry) { return std::string_view(c.entry) == entry; };
   for (const Case c : {Case{"mnuEdit(0)", false}, Case{"mnuIns(2)", false}, Case{"mnuEdit(1)", false},
                        Case{"mnuPopup(6)", false}, Case{"mnuPopup(4)", false}, Case{"mnuPopup(7)", false},
-                       Case{"mnuEdit(0)", true}, Case{"mnuIns(2)", true}, Case{"mnuEdit(1)", true}}) {
+                       Case{"mnuEdit(0)", true}, Case{"mnuIns(2)", true}, Case{"mnuEdit(1)", true},
+                       Case{"mnuEdit(4)", false}, Case{"mnuPopup(10)", false}, Case{"mnuEdit(4)", true},
+                       Case{"mnuEdit(5)", false}, Case{"mnuPopup(11)", false}, Case{"mnuEdit(5)", true}}) {
     SCOPED_TRACE(std::string(c.entry) + (c.menusFollowFirst ? " after the menus followed" : " at once"));
     ClickRow(1, 1);
     QApplication::processEvents();
+    const bool release = is(c, "mnuEdit(5)") || is(c, "mnuPopup(11)");
+    // Take Off Hold is offered for a held task: row 1's is put on hold first, as the user does.
+    if (release && TaskShownAt(1)->Status() != engine::kStatusHold) {
+      window_->Action("mnuEdit(4)")->trigger();
+      QApplication::processEvents();
+    }
     const auto first = TaskShownAt(1);
+    const std::int16_t firstStatus = first->Status();
     ASSERT_EQ(e.CurrentGridItem, first);
     ASSERT_TRUE(window_->Action(c.entry)->isEnabled());
     const auto gone = TaskShownAt(5);
@@ -602,14 +614,16 @@ TEST_F(TaskListWindow, AClickOnARowWhoseTaskAClientDeletedActsOnNothingOfTheEarl
     ClickRow(1, 5);
     if (c.menusFollowFirst) {
       QApplication::processEvents();
-      for (const char* entry : {"mnuEdit(0)", "mnuEdit(1)", "mnuEdit(2)", "mnuIns(2)", "mnuEdit(4)"})
+      for (const char* entry : {"mnuEdit(0)", "mnuEdit(1)", "mnuEdit(2)", "mnuIns(2)", "mnuEdit(4)", "mnuEdit(5)"})
         EXPECT_FALSE(window_->Action(entry)->isEnabled()) << entry << " offered for a task that is gone";
       EXPECT_EQ(e.CurrentGridItem, nullptr);
       // The command itself, however it is reached, answers the same.
-      if (std::string_view(c.entry) == "mnuIns(2)")
+      if (is(c, "mnuIns(2)"))
         window_->Logic().InsertTask(2);
+      else if (is(c, "mnuEdit(4)") || release)
+        window_->Logic().HoldItems(!release);
       else
-        window_->Logic().EditOrShow(std::string_view(c.entry) == "mnuEdit(0)");
+        window_->Logic().EditOrShow(is(c, "mnuEdit(0)"));
     } else {
       window_->Action(c.entry)->trigger();
     }
@@ -617,6 +631,7 @@ TEST_F(TaskListWindow, AClickOnARowWhoseTaskAClientDeletedActsOnNothingOfTheEarl
     ASSERT_EQ(looping_.shown.size(), boxes + 1);
     EXPECT_EQ(looping_.shown.back().text, Msg(688));
     EXPECT_FALSE(first->EditFlag());
+    EXPECT_EQ(first->Status(), firstStatus) << "row 1's task held or released";
     opened.clear();
     window_->UpdateGrids();
     QApplication::processEvents();
@@ -1231,6 +1246,60 @@ TEST_F(TaskListWindow, TheKeyboardStaysWithTheListAfterACommandOverSeveralRows) 
     QTest::keyClick(keys, Qt::Key_Down);
     EXPECT_NE(grid->currentIndex().row(), row) << "the list takes the key";
   }
+}
+
+TEST_F(TaskListWindow, SharingAJobDeletedDuringTheDialogWritesNothing) {
+  // A server job's result is shared as a file pair; while the user chooses the file, a client deletes the
+  // job over the session bus. The user's choice then writes nothing and says the job is gone.
+  automation::testing::PrivateBus bus;
+  ASSERT_EQ(bus.Start(temp_), "");
+  batcher::InstallInProcess();
+  ASSERT_EQ(batcher::HandleRegistration("/RegServer"), 0);
+  SetSetting("ExportBDO", "TRUE");
+  const std::int32_t task = AddTask("sales.sh", "sales", engine::Clock::now() + 1);
+  AddJob((work_ / "sales.sh").string(), "sales of May", 6, engine::makeSerial(2031, 5, 2, 2, 30), false, " ", task);
+  dialogs::Install(&looping_);
+  Start();
+  const auto served = batcher::ServeClasses();
+  window_->Tabs()->setCurrentIndex(0);
+  QApplication::processEvents();
+  ClickRow(0, 1);
+  QApplication::processEvents();
+  const auto job = engine::TheEngine().CompletedJobs().Item(automation::Variant(std::int16_t{1}));
+  ASSERT_TRUE(job);
+  const fs::path chosen = temp_ / "shared" / "Sales.rss";
+  fs::create_directories(chosen.parent_path());
+  std::string client;
+  bool dialogShown = false;
+  // The user's answer once the dialog is up; a dialog still up after ten seconds is cancelled.
+  QTimer watch;
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    if (!dialog || dialogShown) return;
+    dialogShown = true;
+    client = RunClient("deletejob 1");
+    // Typed into the name field, as the user types it.
+    auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
+    if (!name) return;
+    name->setText(QString::fromStdString(chosen.string()));
+    static_cast<QDialog*>(dialog)->accept();  // the Save button's own work
+  });
+  watch.start(20);
+  QTimer::singleShot(10000, window_.get(), [] {
+    if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) dialog->reject();
+  });
+  const std::size_t boxes = looping_.shown.size();
+  QAction* send = window_->Action("mnufile(1)");
+  ASSERT_TRUE(send->isEnabled());
+  send->trigger();
+  ASSERT_TRUE(dialogShown);
+  EXPECT_EQ(client, "done");
+  EXPECT_TRUE(job->Deleted());
+  EXPECT_TRUE(fs::is_empty(chosen.parent_path())) << "written for a job that is gone";
+  // The client's deletion asks its own question; then only that the job is gone.
+  ASSERT_EQ(looping_.shown.size(), boxes + 2);
+  EXPECT_EQ(looping_.shown.back().text, Msg(689));
+  EXPECT_EQ(window_->Model(0)->rowCount(), 0);
 }
 
 TEST_F(TaskListWindow, CompletedJobsListedSortedAndOpenedByDoubleClick) {

@@ -223,6 +223,9 @@ class fmTsksTop {
   std::shared_ptr<Item> Chosen(int grid, const ShownItems<Item>& shown, bool tell);
   std::shared_ptr<engine::clsSchedule> ChosenTask(bool tell);
   std::shared_ptr<engine::clsCmpltdJob> ChosenJob(bool tell);
+  // The item a command was given is gone (deleted meanwhile): the list is shown as it is now, then the
+  // user is told (688 for a task, 689 for a completed job).
+  void TellGone(int grid);
   // Names the tasks (places among `tasks`) a command left out because another view holds them open.
   void TellHeld(const std::vector<std::shared_ptr<engine::clsSchedule>>& tasks, const std::vector<std::size_t>& held);
   // The identity of the item a row shows (null for none).
