@@ -1042,9 +1042,11 @@ int openForAppend(const std::filesystem::path& path, mode_t mode, Log log) {
         if (::fstat(place.dir.get(), &folder) != 0) fail("cannot read the folder of", place.path);
         // Where others may write (or for a private log anywhere), only a file of this user's with no other
         // name: another account's file, or a second name it made for one of this user's files, would take the
-        // lines elsewhere.
-        if (log == Log::Private || othersMayWrite(folder)) {
-            const std::string where = log == Log::Private ? "a private log" : "in a folder others may write, a log";
+        // lines elsewhere. A folder another account owns is one he may change at will (also one he put where a
+        // team's folder was), whoever else may write it.
+        const bool othersChange = othersMayWrite(folder) || (folder.st_uid != ::geteuid() && folder.st_uid != 0);
+        if (log == Log::Private || othersChange) {
+            const std::string where = log == Log::Private ? "a private log" : "in a folder others may change, a log";
             if (st.st_uid != ::geteuid())
                 failWith(EACCES, "cannot append to " + shown + ": " + where + " must be a file of this user's, and "
                                  "this one is user " + std::to_string(st.st_uid) + "'s");

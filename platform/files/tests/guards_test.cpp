@@ -469,3 +469,57 @@ TEST_F(Guards, AFileOpenedWhereItIsIsTheRegularFileTheWalkFound) {
 }
 
 } // namespace
+
+namespace {
+
+// A team's folder (2775, the team's group) in the test's folder, with a sub-folder the given account made.
+fs::path teamFolder(const fs::path& dir, const char* sub, uid_t subOwner) {
+    const fs::path team = dir / "team";
+    fs::create_directories(team / sub);
+    EXPECT_EQ(::chown(team.c_str(), 0, kTeam), 0);
+    EXPECT_EQ(::chmod(team.c_str(), 02775), 0);
+    EXPECT_EQ(::chown((team / sub).c_str(), subOwner, kTeam), 0);
+    EXPECT_EQ(::chmod((team / sub).c_str(), 02775), 0);
+    return team;
+}
+
+} // namespace
+
+// A member moves the team's logs folder aside and puts a folder of his own there (0755: no one else may write
+// it), holding a file of his that anyone may write, and a second name of it: the user's lines would land in
+// his file, which the rule for a folder others may write keeps out; a folder another account owns is one he
+// may change at will, so the same rule holds there. In the user's own folder, and in one root owns, a file
+// another account gave the user is still appended to.
+TEST_F(Guards, ALogInAFolderAnotherAccountPutInItsPlaceTakesNoLine) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs a second account; run as root";
+    const fs::path team = teamFolder(dir, "logs", kUser);
+    ASSERT_EQ(saying(kOther, [&] {
+                  fs::rename(team / "logs", team / "logs.moved");
+                  fs::create_directory(team / "logs");
+                  ::chmod((team / "logs").c_str(), 0755);
+                  std::ofstream(team / "logs" / "app.log") << "his\n";
+                  ::chmod((team / "logs" / "app.log").c_str(), 0666);
+              }),
+              "");
+    ASSERT_EQ(info(team / "logs").st_uid, kOther);
+    const auto append = [&](const fs::path& log) {
+        return saying(kUser, [&] {
+            const int fd = files::openForAppend(log, 0600);
+            const bool ok = ::write(fd, "mine\n", 5) == 5;
+            ::close(fd);
+            if (!ok) throw std::system_error(errno, std::generic_category(), "write");
+        });
+    };
+    EXPECT_NE(append(team / "logs" / "app.log").find("user 46202's"), std::string::npos);
+    EXPECT_EQ(read(team / "logs" / "app.log"), "his\n");
+    // A folder of the user's own, and one of root's that no one else may write: the file there is appended to.
+    for (const auto& [folder, owner] : {std::pair{dir / "mine", kUser}, std::pair{dir / "roots", uid_t{0}}}) {
+        fs::create_directory(folder);
+        ASSERT_EQ(::chown(folder.c_str(), owner, owner), 0);
+        std::ofstream(folder / "app.log") << "given\n";
+        ASSERT_EQ(::chown((folder / "app.log").c_str(), kOther, kOther), 0);
+        ASSERT_EQ(::chmod((folder / "app.log").c_str(), 0666), 0);
+        EXPECT_EQ(append(folder / "app.log"), "") << folder;
+        EXPECT_EQ(read(folder / "app.log"), "given\nmine\n") << folder;
+    }
+}

@@ -255,9 +255,9 @@ private:
 // Opens a log for appending, made with the given mode when missing (its folder must be there), by the rule
 // for links above, so that a link another user planted under a log's name in a shared folder never takes
 // the log's lines into this user's other files. Only a regular file is appended to: a pipe, a device or a
-// folder left under the name is refused (EINVAL), never waited on. In a folder others may write, only a file
-// of this user's with one name is appended to (another account's file, or a hard link to a file elsewhere,
-// is refused, EACCES). Every check is made on the descriptor returned. Returns the descriptor (the caller
+// folder left under the name is refused (EINVAL), never waited on. In a folder others may write, or one another
+// account owns (who may change it at will, also one put where a team's folder was), only a file of this user's
+// with one name is appended to (another account's file, or a hard link to a file elsewhere, is refused, EACCES). Every check is made on the descriptor returned. Returns the descriptor (the caller
 // closes it); throws std::system_error naming the log.
 int openForAppend(const std::filesystem::path& path, mode_t mode = 0644);
 
