@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <deque>
+#include <memory>
 #include <dirent.h>
 #include <utility>
 #include <cstdlib>
@@ -992,12 +993,34 @@ void makeLink(const std::string& text, const std::filesystem::path& path) {
             failWith(EBUSY, "cannot make the link " + shown + ": it is in use (something was put there meanwhile)");
         fail("cannot make the link", place.path);
     }
-    // Beside the link it replaces, under a new name, then renamed onto it in the folder the walk reached.
+    // A link at the name's settled work name is taken for one a killed maker left only by a maker that holds
+    // the name's lock (an output's, not waited for), which every maker that uses that work name holds: a maker
+    // that cannot take it (another maker holds it; another account put a pipe or a file of his at the lock's
+    // name) makes its link under a new name only, as before.
+    std::unique_ptr<FileLock> lock;
+    if (const int locked = ::fcntl(dir, F_DUPFD_CLOEXEC, 0); locked >= 0) {
+        try {
+            lock.reset(new FileLock(locked, place.name, place.path,
+                                    {.exclusive = true, .wait = false, .removeWhenDone = true,
+                                     .folders = Folders::MustExist}));
+        } catch (const std::system_error&) {
+        }
+    }
+    // Beside the link it replaces, under the name's settled work name first where the lock is held (a killed
+    // maker's link there, this user's, taken away), then renamed onto it in the folder the walk reached.
     std::string fresh;
+    bool cleared = false;
     for (int attempt = 0;; ++attempt) {
-        fresh = workName(place.name, randomPart());
+        const bool settled = attempt == 0 && lock;
+        fresh = workName(place.name, settled ? settledTag(place.name) : randomPart());
         if (::symlinkat(text.c_str(), dir, fresh.c_str()) == 0) break;
         if (errno != EEXIST || attempt == 100) fail("cannot make the link", place.path);
+        struct stat left {};
+        if (settled && !cleared && ::fstatat(dir, fresh.c_str(), &left, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISLNK(left.st_mode) && left.st_uid == ::geteuid() && ::unlinkat(dir, fresh.c_str(), 0) == 0) {
+            cleared = true;
+            --attempt;
+        }
     }
     struct stat there {};
     if (::fstatat(dir, place.name.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0 || there.st_dev != place.st.st_dev ||

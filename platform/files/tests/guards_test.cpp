@@ -523,3 +523,26 @@ TEST_F(Guards, ALogInAFolderAnotherAccountPutInItsPlaceTakesNoLine) {
         EXPECT_EQ(read(folder / "app.log"), "given\nmine\n") << folder;
     }
 }
+
+// A link made over another is made beside it first: a maker killed between that and the rename (or before
+// the link beside it had a name) leaves at most that link, which the next making of the name takes away, so
+// that a folder never fills with them.
+TEST_F(Guards, ALinkMakerKilledOnTheWayLeavesNothingTheNextOneKeeps) {
+    const fs::path link = dir / "latest";
+    fs::create_symlink("first", link);
+    for (const long call : {long{__NR_renameat}, long{__NR_renameat2}, long{__NR_symlinkat}}) {
+        const std::string said = files::runInChild([&] {
+            if (!filterCalls({{__NR_renameat, kEnds}, {__NR_renameat2, kEnds}, {call, kEnds}}, false))
+                return std::string("no call filter");
+            files::makeLink("killed", link);
+            return std::string("not killed");
+        });
+        ASSERT_EQ(said, "killed") << call;
+        EXPECT_EQ(fs::read_symlink(link), "first") << call;
+    }
+    EXPECT_EQ(saying(0, [&] { files::makeLink("second", link); }), "");
+    EXPECT_EQ(fs::read_symlink(link), "second");
+    std::set<std::string> left = names(dir);
+    left.erase("latest.lock"); // a killed maker's lock companion is taken as it is, as a killed save's
+    EXPECT_EQ(left, std::set<std::string>{"latest"});
+}

@@ -193,7 +193,9 @@ bool rewriteFile(const std::filesystem::path& path, const Rewrite& change, const
 
 // Makes a symbolic link saying text at the path, through the writer's walk (links on the way followed by the
 // rule above; the folder must be there): made under the name at once when nothing is there, else made under a
-// new name in the walked folder and renamed onto the name there by the folder's descriptor. Only a link is
+// new name in the walked folder and renamed onto the name there by the folder's descriptor. A maker that can
+// take the name's lock ("<name>.lock", an output's: not waited for, removed when done) makes it under the name's
+// settled work name, where a link of this user's that a killed maker left is taken away. Only a link is
 // ever replaced: a regular file, a folder or anything else at the name is refused (EEXIST), and a name that
 // came to hold something else than the walk found is refused (EBUSY, "in use"). Throws std::system_error.
 void makeLink(const std::string& text, const std::filesystem::path& path);
@@ -242,6 +244,7 @@ public:
 
 private:
     friend bool rewriteFile(const std::filesystem::path&, const Rewrite&, const RewriteOptions&);
+    friend void makeLink(const std::string&, const std::filesystem::path&);
     // The lock of a name in a folder a walk reached (the descriptor is this lock's to close).
     FileLock(int dir, const std::string& lockedName, const std::filesystem::path& lockedFile, const Options& options);
     void take(int dir, const std::string& lockedName, const std::filesystem::path& lockedFile, const Options& options);
