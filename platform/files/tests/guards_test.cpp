@@ -16,6 +16,7 @@
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
@@ -545,4 +546,60 @@ TEST_F(Guards, ALinkMakerKilledOnTheWayLeavesNothingTheNextOneKeeps) {
     std::set<std::string> left = names(dir);
     left.erase("latest.lock"); // a killed maker's lock companion is taken as it is, as a killed save's
     EXPECT_EQ(left, std::set<std::string>{"latest"});
+}
+
+// A rewrite of what cannot be read (a pipe, a folder, a socket, a device, a file this user may write but not
+// read) is refused and changes nothing: none is ever taken for a file that is not there and written over.
+// Rewrites of one file in several processes at once take turns: none loses another's change.
+TEST_F(Guards, ARewriteTakesNothingUnreadableForEmptyAndLosesNoUpdate) {
+    const fs::path pipe = dir / "pipe.ini", folder = dir / "folder.ini", socket = dir / "socket.ini",
+                   device = dir / "device.ini", unreadable = dir / "unreadable.ini";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0666), 0);
+    fs::create_directory(folder);
+    ASSERT_EQ(::mknod(socket.c_str(), S_IFSOCK | 0666, 0), 0);
+    const bool root = ::geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(::mknod(device.c_str(), S_IFCHR | 0666, ::makedev(1, 3)), 0);
+    }
+    std::ofstream(unreadable) << "kept";
+    ASSERT_EQ(::chown(unreadable.c_str(), root ? kUser : ::geteuid(), root ? kUser : ::getegid()), 0);
+    ASSERT_EQ(::chmod(unreadable.c_str(), 0200), 0);
+    for (const fs::path& p : {pipe, folder, socket, device, unreadable}) {
+        if (!root && p == device) continue;
+        bool asked = false;
+        const std::string said = saying(root ? kUser : ::geteuid(), [&] {
+            files::rewriteFile(p, [&](const std::optional<std::string>&) -> std::optional<std::string> {
+                asked = true;
+                return std::string("written over");
+            });
+        });
+        EXPECT_NE(said, "") << p;
+        EXPECT_FALSE(asked) << p;
+        const struct stat st = info(p);
+        EXPECT_EQ(p == unreadable, S_ISREG(st.st_mode)) << p;
+    }
+    ASSERT_EQ(::chmod(unreadable.c_str(), 0600), 0);
+    EXPECT_EQ(read(unreadable), "kept");
+
+    const fs::path counter = dir / "counter.ini";
+    std::ofstream(counter) << 0;
+    constexpr int kProcesses = 4, kEach = 40;
+    std::vector<pid_t> started;
+    for (int p = 0; p < kProcesses; ++p) {
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            for (int i = 0; i < kEach; ++i)
+                files::rewriteFile(counter, [](const std::optional<std::string>& now) -> std::optional<std::string> {
+                    return std::to_string(std::stoi(now.value_or("0")) + 1);
+                });
+            _exit(0);
+        }
+        started.push_back(pid);
+    }
+    for (const pid_t pid : started) {
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    EXPECT_EQ(read(counter), std::to_string(kProcesses * kEach));
 }
