@@ -3,6 +3,7 @@
 #include "files/access_list.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <deque>
 #include <memory>
@@ -901,7 +902,20 @@ void FileLock::take(int folder, const std::string& lockedName, const std::filesy
                                                                   shown.string() + " is " + kindOf(held.st_mode) +
                                                                   ", not a regular file");
         int r;
-        while ((r = ::flock(fd.get(), how)) != 0 && errno == EINTR) {
+        if (options.wait && options.waitAtMost.count() > 0) {
+            // A holder that never lets go (another account may take a team file's lock and keep it) keeps this
+            // one out only so long: then the file is in use, as for a lock not waited for.
+            const auto until = std::chrono::steady_clock::now() + options.waitAtMost;
+            while ((r = ::flock(fd.get(), how | LOCK_NB)) != 0 && (errno == EWOULDBLOCK || errno == EINTR)) {
+                if (std::chrono::steady_clock::now() >= until) {
+                    errno = EWOULDBLOCK;
+                    break;
+                }
+                ::usleep(5000);
+            }
+        } else {
+            while ((r = ::flock(fd.get(), how)) != 0 && errno == EINTR) {
+            }
         }
         if (r != 0) {
             const int e = errno;
@@ -937,10 +951,13 @@ FileLock::~FileLock() {
     if (dirFd_ >= 0) ::close(dirFd_);
 }
 
+// How long a rewrite waits for another writer of the file: each holds it for one read and one write.
+constexpr std::chrono::milliseconds kRewriteWait{10000};
+
 bool rewriteFile(const std::filesystem::path& path, const Rewrite& change, const RewriteOptions& options) {
     const Missing missing = options.folders == Folders::Made ? Missing::Make : Missing::Fail;
     const FileLock::Options locking{.exclusive = true, .wait = true, .removeWhenDone = options.removeLockWhenDone,
-                                    .folders = options.folders};
+                                    .folders = options.folders, .waitAtMost = kRewriteWait};
     // A name that became a link, or gave way to another file, between the walk and the read is walked again.
     for (int attempt = 0; attempt < 8; ++attempt) {
         Place place = walk(path, missing);

@@ -14,6 +14,7 @@
 #include <linux/filter.h>
 #include <linux/seccomp.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -602,4 +603,45 @@ TEST_F(Guards, ARewriteTakesNothingUnreadableForEmptyAndLosesNoUpdate) {
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     }
     EXPECT_EQ(read(counter), std::to_string(kProcesses * kEach));
+}
+
+// A member who takes the lock of a team's settings file and never lets go keeps the user's rewrite of it
+// waiting a while, then refused as in use, the file as it was: never a program that hangs for good.
+TEST_F(Guards, ARewriteWaitsForALockHeldForGoodOnlyAWhile) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs a second account; run as root";
+    const fs::path team = teamFolder(dir, "settings", kUser) / "settings", settings = team / "settings.ini";
+    std::ofstream(settings) << "[a]\nb=1\n";
+    ASSERT_EQ(::chown(settings.c_str(), kUser, kTeam), 0);
+    ASSERT_EQ(::chmod(settings.c_str(), 0664), 0);
+    int held[2], release[2];
+    ASSERT_EQ(::pipe(held), 0);
+    ASSERT_EQ(::pipe(release), 0);
+    const pid_t member = ::fork();
+    if (member == 0) {
+        ::close(release[1]);
+        const gid_t groups[] = {kTeam};
+        if (::setgroups(1, groups) != 0 || ::setgid(kOther) != 0 || ::setuid(kOther) != 0) _exit(3);
+        const int fd = ::open((team / "settings.ini.lock").c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0644);
+        if (fd < 0 || ::flock(fd, LOCK_EX) != 0 || ::write(held[1], "y", 1) != 1) _exit(4);
+        char c;
+        (void)!::read(release[0], &c, 1);
+        _exit(0);
+    }
+    ::close(held[1]);
+    ::close(release[0]);
+    char c = 0;
+    ASSERT_EQ(::read(held[0], &c, 1), 1);
+    const auto start = Clock::now();
+    const std::string said = saying(kUser, [&] {
+        files::rewriteFile(settings, [](const std::optional<std::string>& now) -> std::optional<std::string> {
+            return now.value_or("") + "c=2\n";
+        });
+    });
+    const auto took = Clock::now() - start;
+    ::close(release[1]);
+    ::waitpid(member, nullptr, 0);
+    ::close(held[0]);
+    EXPECT_NE(said.find("is in use"), std::string::npos) << said;
+    EXPECT_LT(took, std::chrono::seconds(60));
+    EXPECT_EQ(read(settings), "[a]\nb=1\n");
 }

@@ -3,6 +3,7 @@
 // files. Kept apart so that the registry, the profile files and the scheduler use one way of doing it.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -184,7 +185,8 @@ private:
 // Rewrites a file from what it holds now, in one walk of its path: the walk's folder is locked (the
 // FileLock companion "<name>.lock" there), the name is looked at again under the lock, the file there is read
 // (the same device and inode as the walk found, checked on the descriptor read; nothing when there is none)
-// and handed to change, and what change answers replaces that same file through the writer, whose commit
+// and handed to change (a lock another holds is waited for at most ten seconds, then the file is refused as
+// in use, EWOULDBLOCK), and what change answers replaces that same file through the writer, whose commit
 // checks it is still the file at the name. change answers nullopt to leave the file as it is. So what is
 // rewritten is never read by a second look-up that another account could lead elsewhere (a link exchanged
 // in meanwhile is refused, as the rule above says). Answers whether the file was replaced; every refusal
@@ -235,6 +237,9 @@ public:
         bool removeWhenDone = false;
         // A store's folders are made when missing; an output's must be there.
         Folders folders = Folders::Made;
+        // Where it waits, how long at most (zero: until the holder lets go); then refused as in use
+        // (EWOULDBLOCK).
+        std::chrono::milliseconds waitAtMost{0};
     };
     explicit FileLock(const std::filesystem::path& lockedFile, bool exclusive = true);
     FileLock(const std::filesystem::path& lockedFile, const Options& options);
