@@ -196,6 +196,10 @@ Place walkNames(const std::filesystem::path& given, Missing missing, bool follow
     at.dir = reachFolder(AT_FDCWD, absolute ? "/" : ".", absolute ? "/" : ".");
     std::filesystem::path walked = absolute ? "/" : "";
     int links = 0, made = 0;
+    // The folders the walk went down from, in order (device and inode): ".." must lead back to the one it came
+    // from. A folder another account may move (one of his, or one in a folder others may write) can be moved
+    // elsewhere while it is walked, and its ".." would then lead where that account chose.
+    std::vector<std::pair<dev_t, ino_t>> above;
     while (!pending.empty()) {
         const std::string part = std::move(pending.front());
         pending.pop_front();
@@ -206,6 +210,14 @@ Place walkNames(const std::filesystem::path& given, Missing missing, bool follow
             if (part == "..") {
                 at.dir = reachFolder(at.dir.get(), "..", here);
                 walked = parentOf(walked);
+                if (!above.empty()) {
+                    struct stat up {};
+                    if (::fstat(at.dir.get(), &up) != 0) fail("cannot reach", here);
+                    if (std::pair{up.st_dev, up.st_ino} != above.back())
+                        failWith(EAGAIN, "cannot walk " + text + ": a folder on the way was moved while it was "
+                                                                 "walked, and \"..\" no longer leads back");
+                    above.pop_back();
+                }
             }
             continue;
         }
@@ -243,6 +255,7 @@ Place walkNames(const std::filesystem::path& given, Missing missing, bool follow
             if (target.front() == '/') {
                 at.dir = reachFolder(AT_FDCWD, "/", "/");
                 walked = "/";
+                above.clear();
             }
             continue;
         }
@@ -255,6 +268,9 @@ Place walkNames(const std::filesystem::path& given, Missing missing, bool follow
             return at;
         }
         if (!S_ISDIR(st.st_mode)) failWith(ENOTDIR, here.string() + " is not a folder");
+        struct stat from {};
+        if (::fstat(at.dir.get(), &from) != 0) fail("cannot reach", walked);
+        above.emplace_back(from.st_dev, from.st_ino);
         at.dir = std::move(entry);
         walked = here;
     }

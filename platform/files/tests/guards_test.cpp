@@ -645,3 +645,41 @@ TEST_F(Guards, ARewriteWaitsForALockHeldForGoodOnlyAWhile) {
     EXPECT_LT(took, std::chrono::seconds(60));
     EXPECT_EQ(read(settings), "[a]\nb=1\n");
 }
+
+// A member exchanges a folder of his in the team's folder with one of his elsewhere, again and again, while
+// the user saves "team/his/../report.txt": ".." leads back to the team's folder or the save is refused, and
+// nothing of the user's lands in the member's other folder.
+TEST_F(Guards, DotDotLeadsBackToTheFolderTheWalkCameFrom) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs a second account; run as root";
+    const fs::path team = teamFolder(dir, "his", kOther), elsewhere = dir / "elsewhere";
+    fs::create_directories(elsewhere / "his");
+    for (const fs::path& p : {elsewhere, elsewhere / "his", team / "his"}) {
+        ASSERT_EQ(::chown(p.c_str(), kOther, kOther), 0);
+        ASSERT_EQ(::chmod(p.c_str(), 0777), 0);
+    }
+    const auto until = Clock::now() + std::chrono::milliseconds(3000);
+    const pid_t member = ::fork();
+    if (member == 0) {
+        const gid_t groups[] = {kTeam};
+        if (::setgroups(1, groups) != 0 || ::setgid(kOther) != 0 || ::setuid(kOther) != 0) _exit(3);
+        while (Clock::now() < until)
+            if (::renameat2(AT_FDCWD, (team / "his").c_str(), AT_FDCWD, (elsewhere / "his").c_str(),
+                            RENAME_EXCHANGE) != 0)
+                _exit(4);
+        _exit(0);
+    }
+    const std::string said = saying(kUser, [&] {
+        while (Clock::now() < until) {
+            try {
+                files::replaceFile(team / "his" / ".." / "report.txt", "the user's report");
+            } catch (const std::system_error&) {
+            }
+        }
+    });
+    int status = 0;
+    ::waitpid(member, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(said, "");
+    EXPECT_EQ(read(team / "report.txt"), "the user's report");
+    EXPECT_FALSE(fs::exists(elsewhere / "report.txt"));
+}
