@@ -67,8 +67,9 @@ using Rewrite = std::function<std::optional<std::string>(const std::optional<std
 // walked one name at a time: each name is opened once without following it, and whatever is decided about it
 // (a link's owner and what the link says, the folder entered next, the file replaced) is taken from that
 // descriptor, never from the name looked up again, so that a name exchanged meanwhile leads nowhere that was
-// not checked. A symbolic link on the way (the last name or a folder's) is followed only where no one but this
-// user (or the administrator) can put another link in its place:
+// not checked; a ".." leads back to the folder the walk came down from (one moved elsewhere meanwhile refuses
+// the path, EAGAIN). A symbolic link on the way (the last name or a folder's) is followed only where no one
+// but this user (or the administrator) can put another link in its place:
 // - in a folder owned by this user or by root that neither its group nor others may write (this user's own
 //   stores and documents, the system's folders);
 // - in a sticky folder owned by this user or by root (a shared temporary folder), when the link is this
