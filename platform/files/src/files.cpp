@@ -3,8 +3,10 @@
 #include "files/access_list.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <deque>
+#include <memory>
 #include <dirent.h>
 #include <utility>
 #include <cstdlib>
@@ -194,6 +196,10 @@ Place walkNames(const std::filesystem::path& given, Missing missing, bool follow
     at.dir = reachFolder(AT_FDCWD, absolute ? "/" : ".", absolute ? "/" : ".");
     std::filesystem::path walked = absolute ? "/" : "";
     int links = 0, made = 0;
+    // The folders the walk went down from, in order (device and inode): ".." must lead back to the one it came
+    // from. A folder another account may move (one of his, or one in a folder others may write) can be moved
+    // elsewhere while it is walked, and its ".." would then lead where that account chose.
+    std::vector<std::pair<dev_t, ino_t>> above;
     while (!pending.empty()) {
         const std::string part = std::move(pending.front());
         pending.pop_front();
@@ -204,6 +210,14 @@ Place walkNames(const std::filesystem::path& given, Missing missing, bool follow
             if (part == "..") {
                 at.dir = reachFolder(at.dir.get(), "..", here);
                 walked = parentOf(walked);
+                if (!above.empty()) {
+                    struct stat up {};
+                    if (::fstat(at.dir.get(), &up) != 0) fail("cannot reach", here);
+                    if (std::pair{up.st_dev, up.st_ino} != above.back())
+                        failWith(EAGAIN, "cannot walk " + text + ": a folder on the way was moved while it was "
+                                                                 "walked, and \"..\" no longer leads back");
+                    above.pop_back();
+                }
             }
             continue;
         }
@@ -241,6 +255,7 @@ Place walkNames(const std::filesystem::path& given, Missing missing, bool follow
             if (target.front() == '/') {
                 at.dir = reachFolder(AT_FDCWD, "/", "/");
                 walked = "/";
+                above.clear();
             }
             continue;
         }
@@ -253,6 +268,9 @@ Place walkNames(const std::filesystem::path& given, Missing missing, bool follow
             return at;
         }
         if (!S_ISDIR(st.st_mode)) failWith(ENOTDIR, here.string() + " is not a folder");
+        struct stat from {};
+        if (::fstat(at.dir.get(), &from) != 0) fail("cannot reach", walked);
+        above.emplace_back(from.st_dev, from.st_ino);
         at.dir = std::move(entry);
         walked = here;
     }
@@ -900,7 +918,20 @@ void FileLock::take(int folder, const std::string& lockedName, const std::filesy
                                                                   shown.string() + " is " + kindOf(held.st_mode) +
                                                                   ", not a regular file");
         int r;
-        while ((r = ::flock(fd.get(), how)) != 0 && errno == EINTR) {
+        if (options.wait && options.waitAtMost.count() > 0) {
+            // A holder that never lets go (another account may take a team file's lock and keep it) keeps this
+            // one out only so long: then the file is in use, as for a lock not waited for.
+            const auto until = std::chrono::steady_clock::now() + options.waitAtMost;
+            while ((r = ::flock(fd.get(), how | LOCK_NB)) != 0 && (errno == EWOULDBLOCK || errno == EINTR)) {
+                if (std::chrono::steady_clock::now() >= until) {
+                    errno = EWOULDBLOCK;
+                    break;
+                }
+                ::usleep(5000);
+            }
+        } else {
+            while ((r = ::flock(fd.get(), how)) != 0 && errno == EINTR) {
+            }
         }
         if (r != 0) {
             const int e = errno;
@@ -936,10 +967,13 @@ FileLock::~FileLock() {
     if (dirFd_ >= 0) ::close(dirFd_);
 }
 
+// How long a rewrite waits for another writer of the file: each holds it for one read and one write.
+constexpr std::chrono::milliseconds kRewriteWait{10000};
+
 bool rewriteFile(const std::filesystem::path& path, const Rewrite& change, const RewriteOptions& options) {
     const Missing missing = options.folders == Folders::Made ? Missing::Make : Missing::Fail;
     const FileLock::Options locking{.exclusive = true, .wait = true, .removeWhenDone = options.removeLockWhenDone,
-                                    .folders = options.folders};
+                                    .folders = options.folders, .waitAtMost = kRewriteWait};
     // A name that became a link, or gave way to another file, between the walk and the read is walked again.
     for (int attempt = 0; attempt < 8; ++attempt) {
         Place place = walk(path, missing);
@@ -992,12 +1026,34 @@ void makeLink(const std::string& text, const std::filesystem::path& path) {
             failWith(EBUSY, "cannot make the link " + shown + ": it is in use (something was put there meanwhile)");
         fail("cannot make the link", place.path);
     }
-    // Beside the link it replaces, under a new name, then renamed onto it in the folder the walk reached.
+    // A link at the name's settled work name is taken for one a killed maker left only by a maker that holds
+    // the name's lock (an output's, not waited for), which every maker that uses that work name holds: a maker
+    // that cannot take it (another maker holds it; another account put a pipe or a file of his at the lock's
+    // name) makes its link under a new name only, as before.
+    std::unique_ptr<FileLock> lock;
+    if (const int locked = ::fcntl(dir, F_DUPFD_CLOEXEC, 0); locked >= 0) {
+        try {
+            lock.reset(new FileLock(locked, place.name, place.path,
+                                    {.exclusive = true, .wait = false, .removeWhenDone = true,
+                                     .folders = Folders::MustExist}));
+        } catch (const std::system_error&) {
+        }
+    }
+    // Beside the link it replaces, under the name's settled work name first where the lock is held (a killed
+    // maker's link there, this user's, taken away), then renamed onto it in the folder the walk reached.
     std::string fresh;
+    bool cleared = false;
     for (int attempt = 0;; ++attempt) {
-        fresh = workName(place.name, randomPart());
+        const bool settled = attempt == 0 && lock;
+        fresh = workName(place.name, settled ? settledTag(place.name) : randomPart());
         if (::symlinkat(text.c_str(), dir, fresh.c_str()) == 0) break;
         if (errno != EEXIST || attempt == 100) fail("cannot make the link", place.path);
+        struct stat left {};
+        if (settled && !cleared && ::fstatat(dir, fresh.c_str(), &left, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISLNK(left.st_mode) && left.st_uid == ::geteuid() && ::unlinkat(dir, fresh.c_str(), 0) == 0) {
+            cleared = true;
+            --attempt;
+        }
     }
     struct stat there {};
     if (::fstatat(dir, place.name.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0 || there.st_dev != place.st.st_dev ||
@@ -1042,9 +1098,11 @@ int openForAppend(const std::filesystem::path& path, mode_t mode, Log log) {
         if (::fstat(place.dir.get(), &folder) != 0) fail("cannot read the folder of", place.path);
         // Where others may write (or for a private log anywhere), only a file of this user's with no other
         // name: another account's file, or a second name it made for one of this user's files, would take the
-        // lines elsewhere.
-        if (log == Log::Private || othersMayWrite(folder)) {
-            const std::string where = log == Log::Private ? "a private log" : "in a folder others may write, a log";
+        // lines elsewhere. A folder another account owns is one he may change at will (also one he put where a
+        // team's folder was), whoever else may write it.
+        const bool othersChange = othersMayWrite(folder) || (folder.st_uid != ::geteuid() && folder.st_uid != 0);
+        if (log == Log::Private || othersChange) {
+            const std::string where = log == Log::Private ? "a private log" : "in a folder others may change, a log";
             if (st.st_uid != ::geteuid())
                 failWith(EACCES, "cannot append to " + shown + ": " + where + " must be a file of this user's, and "
                                  "this one is user " + std::to_string(st.st_uid) + "'s");

@@ -14,8 +14,10 @@
 #include <linux/filter.h>
 #include <linux/seccomp.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
@@ -469,3 +471,215 @@ TEST_F(Guards, AFileOpenedWhereItIsIsTheRegularFileTheWalkFound) {
 }
 
 } // namespace
+
+namespace {
+
+// A team's folder (2775, the team's group) in the test's folder, with a sub-folder the given account made.
+fs::path teamFolder(const fs::path& dir, const char* sub, uid_t subOwner) {
+    const fs::path team = dir / "team";
+    fs::create_directories(team / sub);
+    EXPECT_EQ(::chown(team.c_str(), 0, kTeam), 0);
+    EXPECT_EQ(::chmod(team.c_str(), 02775), 0);
+    EXPECT_EQ(::chown((team / sub).c_str(), subOwner, kTeam), 0);
+    EXPECT_EQ(::chmod((team / sub).c_str(), 02775), 0);
+    return team;
+}
+
+} // namespace
+
+// A member moves the team's logs folder aside and puts a folder of his own there (0755: no one else may write
+// it), holding a file of his that anyone may write, and a second name of it: the user's lines would land in
+// his file, which the rule for a folder others may write keeps out; a folder another account owns is one he
+// may change at will, so the same rule holds there. In the user's own folder, and in one root owns, a file
+// another account gave the user is still appended to.
+TEST_F(Guards, ALogInAFolderAnotherAccountPutInItsPlaceTakesNoLine) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs a second account; run as root";
+    const fs::path team = teamFolder(dir, "logs", kUser);
+    ASSERT_EQ(saying(kOther, [&] {
+                  fs::rename(team / "logs", team / "logs.moved");
+                  fs::create_directory(team / "logs");
+                  ::chmod((team / "logs").c_str(), 0755);
+                  std::ofstream(team / "logs" / "app.log") << "his\n";
+                  ::chmod((team / "logs" / "app.log").c_str(), 0666);
+              }),
+              "");
+    ASSERT_EQ(info(team / "logs").st_uid, kOther);
+    const auto append = [&](const fs::path& log) {
+        return saying(kUser, [&] {
+            const int fd = files::openForAppend(log, 0600);
+            const bool ok = ::write(fd, "mine\n", 5) == 5;
+            ::close(fd);
+            if (!ok) throw std::system_error(errno, std::generic_category(), "write");
+        });
+    };
+    EXPECT_NE(append(team / "logs" / "app.log").find("user 46202's"), std::string::npos);
+    EXPECT_EQ(read(team / "logs" / "app.log"), "his\n");
+    // A folder of the user's own, and one of root's that no one else may write: the file there is appended to.
+    for (const auto& [folder, owner] : {std::pair{dir / "mine", kUser}, std::pair{dir / "roots", uid_t{0}}}) {
+        fs::create_directory(folder);
+        ASSERT_EQ(::chown(folder.c_str(), owner, owner), 0);
+        std::ofstream(folder / "app.log") << "given\n";
+        ASSERT_EQ(::chown((folder / "app.log").c_str(), kOther, kOther), 0);
+        ASSERT_EQ(::chmod((folder / "app.log").c_str(), 0666), 0);
+        EXPECT_EQ(append(folder / "app.log"), "") << folder;
+        EXPECT_EQ(read(folder / "app.log"), "given\nmine\n") << folder;
+    }
+}
+
+// A link made over another is made beside it first: a maker killed between that and the rename (or before
+// the link beside it had a name) leaves at most that link, which the next making of the name takes away, so
+// that a folder never fills with them.
+TEST_F(Guards, ALinkMakerKilledOnTheWayLeavesNothingTheNextOneKeeps) {
+    const fs::path link = dir / "latest";
+    fs::create_symlink("first", link);
+    for (const long call : {long{__NR_renameat}, long{__NR_renameat2}, long{__NR_symlinkat}}) {
+        const std::string said = files::runInChild([&] {
+            if (!filterCalls({{__NR_renameat, kEnds}, {__NR_renameat2, kEnds}, {call, kEnds}}, false))
+                return std::string("no call filter");
+            files::makeLink("killed", link);
+            return std::string("not killed");
+        });
+        ASSERT_EQ(said, "killed") << call;
+        EXPECT_EQ(fs::read_symlink(link), "first") << call;
+    }
+    EXPECT_EQ(saying(0, [&] { files::makeLink("second", link); }), "");
+    EXPECT_EQ(fs::read_symlink(link), "second");
+    std::set<std::string> left = names(dir);
+    left.erase("latest.lock"); // a killed maker's lock companion is taken as it is, as a killed save's
+    EXPECT_EQ(left, std::set<std::string>{"latest"});
+}
+
+// A rewrite of what cannot be read (a pipe, a folder, a socket, a device, a file this user may write but not
+// read) is refused and changes nothing: none is ever taken for a file that is not there and written over.
+// Rewrites of one file in several processes at once take turns: none loses another's change.
+TEST_F(Guards, ARewriteTakesNothingUnreadableForEmptyAndLosesNoUpdate) {
+    const fs::path pipe = dir / "pipe.ini", folder = dir / "folder.ini", socket = dir / "socket.ini",
+                   device = dir / "device.ini", unreadable = dir / "unreadable.ini";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0666), 0);
+    fs::create_directory(folder);
+    ASSERT_EQ(::mknod(socket.c_str(), S_IFSOCK | 0666, 0), 0);
+    const bool root = ::geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(::mknod(device.c_str(), S_IFCHR | 0666, ::makedev(1, 3)), 0);
+    }
+    std::ofstream(unreadable) << "kept";
+    ASSERT_EQ(::chown(unreadable.c_str(), root ? kUser : ::geteuid(), root ? kUser : ::getegid()), 0);
+    ASSERT_EQ(::chmod(unreadable.c_str(), 0200), 0);
+    for (const fs::path& p : {pipe, folder, socket, device, unreadable}) {
+        if (!root && p == device) continue;
+        bool asked = false;
+        const std::string said = saying(root ? kUser : ::geteuid(), [&] {
+            files::rewriteFile(p, [&](const std::optional<std::string>&) -> std::optional<std::string> {
+                asked = true;
+                return std::string("written over");
+            });
+        });
+        EXPECT_NE(said, "") << p;
+        EXPECT_FALSE(asked) << p;
+        const struct stat st = info(p);
+        EXPECT_EQ(p == unreadable, S_ISREG(st.st_mode)) << p;
+    }
+    ASSERT_EQ(::chmod(unreadable.c_str(), 0600), 0);
+    EXPECT_EQ(read(unreadable), "kept");
+
+    const fs::path counter = dir / "counter.ini";
+    std::ofstream(counter) << 0;
+    constexpr int kProcesses = 4, kEach = 40;
+    std::vector<pid_t> started;
+    for (int p = 0; p < kProcesses; ++p) {
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            for (int i = 0; i < kEach; ++i)
+                files::rewriteFile(counter, [](const std::optional<std::string>& now) -> std::optional<std::string> {
+                    return std::to_string(std::stoi(now.value_or("0")) + 1);
+                });
+            _exit(0);
+        }
+        started.push_back(pid);
+    }
+    for (const pid_t pid : started) {
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    EXPECT_EQ(read(counter), std::to_string(kProcesses * kEach));
+}
+
+// A member who takes the lock of a team's settings file and never lets go keeps the user's rewrite of it
+// waiting a while, then refused as in use, the file as it was: never a program that hangs for good.
+TEST_F(Guards, ARewriteWaitsForALockHeldForGoodOnlyAWhile) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs a second account; run as root";
+    const fs::path team = teamFolder(dir, "settings", kUser) / "settings", settings = team / "settings.ini";
+    std::ofstream(settings) << "[a]\nb=1\n";
+    ASSERT_EQ(::chown(settings.c_str(), kUser, kTeam), 0);
+    ASSERT_EQ(::chmod(settings.c_str(), 0664), 0);
+    int held[2], release[2];
+    ASSERT_EQ(::pipe(held), 0);
+    ASSERT_EQ(::pipe(release), 0);
+    const pid_t member = ::fork();
+    if (member == 0) {
+        ::close(release[1]);
+        const gid_t groups[] = {kTeam};
+        if (::setgroups(1, groups) != 0 || ::setgid(kOther) != 0 || ::setuid(kOther) != 0) _exit(3);
+        const int fd = ::open((team / "settings.ini.lock").c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0644);
+        if (fd < 0 || ::flock(fd, LOCK_EX) != 0 || ::write(held[1], "y", 1) != 1) _exit(4);
+        char c;
+        (void)!::read(release[0], &c, 1);
+        _exit(0);
+    }
+    ::close(held[1]);
+    ::close(release[0]);
+    char c = 0;
+    ASSERT_EQ(::read(held[0], &c, 1), 1);
+    const auto start = Clock::now();
+    const std::string said = saying(kUser, [&] {
+        files::rewriteFile(settings, [](const std::optional<std::string>& now) -> std::optional<std::string> {
+            return now.value_or("") + "c=2\n";
+        });
+    });
+    const auto took = Clock::now() - start;
+    ::close(release[1]);
+    ::waitpid(member, nullptr, 0);
+    ::close(held[0]);
+    EXPECT_NE(said.find("is in use"), std::string::npos) << said;
+    EXPECT_LT(took, std::chrono::seconds(60));
+    EXPECT_EQ(read(settings), "[a]\nb=1\n");
+}
+
+// A member exchanges a folder of his in the team's folder with one of his elsewhere, again and again, while
+// the user saves "team/his/../report.txt": ".." leads back to the team's folder or the save is refused, and
+// nothing of the user's lands in the member's other folder.
+TEST_F(Guards, DotDotLeadsBackToTheFolderTheWalkCameFrom) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs a second account; run as root";
+    const fs::path team = teamFolder(dir, "his", kOther), elsewhere = dir / "elsewhere";
+    fs::create_directories(elsewhere / "his");
+    for (const fs::path& p : {elsewhere, elsewhere / "his", team / "his"}) {
+        ASSERT_EQ(::chown(p.c_str(), kOther, kOther), 0);
+        ASSERT_EQ(::chmod(p.c_str(), 0777), 0);
+    }
+    const auto until = Clock::now() + std::chrono::milliseconds(3000);
+    const pid_t member = ::fork();
+    if (member == 0) {
+        const gid_t groups[] = {kTeam};
+        if (::setgroups(1, groups) != 0 || ::setgid(kOther) != 0 || ::setuid(kOther) != 0) _exit(3);
+        while (Clock::now() < until)
+            if (::renameat2(AT_FDCWD, (team / "his").c_str(), AT_FDCWD, (elsewhere / "his").c_str(),
+                            RENAME_EXCHANGE) != 0)
+                _exit(4);
+        _exit(0);
+    }
+    const std::string said = saying(kUser, [&] {
+        while (Clock::now() < until) {
+            try {
+                files::replaceFile(team / "his" / ".." / "report.txt", "the user's report");
+            } catch (const std::system_error&) {
+            }
+        }
+    });
+    int status = 0;
+    ::waitpid(member, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(said, "");
+    EXPECT_EQ(read(team / "report.txt"), "the user's report");
+    EXPECT_FALSE(fs::exists(elsewhere / "report.txt"));
+}

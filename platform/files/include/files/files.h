@@ -3,6 +3,7 @@
 // files. Kept apart so that the registry, the profile files and the scheduler use one way of doing it.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -66,8 +67,9 @@ using Rewrite = std::function<std::optional<std::string>(const std::optional<std
 // walked one name at a time: each name is opened once without following it, and whatever is decided about it
 // (a link's owner and what the link says, the folder entered next, the file replaced) is taken from that
 // descriptor, never from the name looked up again, so that a name exchanged meanwhile leads nowhere that was
-// not checked. A symbolic link on the way (the last name or a folder's) is followed only where no one but this
-// user (or the administrator) can put another link in its place:
+// not checked; a ".." leads back to the folder the walk came down from (one moved elsewhere meanwhile refuses
+// the path, EAGAIN). A symbolic link on the way (the last name or a folder's) is followed only where no one
+// but this user (or the administrator) can put another link in its place:
 // - in a folder owned by this user or by root that neither its group nor others may write (this user's own
 //   stores and documents, the system's folders);
 // - in a sticky folder owned by this user or by root (a shared temporary folder), when the link is this
@@ -184,7 +186,8 @@ private:
 // Rewrites a file from what it holds now, in one walk of its path: the walk's folder is locked (the
 // FileLock companion "<name>.lock" there), the name is looked at again under the lock, the file there is read
 // (the same device and inode as the walk found, checked on the descriptor read; nothing when there is none)
-// and handed to change, and what change answers replaces that same file through the writer, whose commit
+// and handed to change (a lock another holds is waited for at most ten seconds, then the file is refused as
+// in use, EWOULDBLOCK), and what change answers replaces that same file through the writer, whose commit
 // checks it is still the file at the name. change answers nullopt to leave the file as it is. So what is
 // rewritten is never read by a second look-up that another account could lead elsewhere (a link exchanged
 // in meanwhile is refused, as the rule above says). Answers whether the file was replaced; every refusal
@@ -193,7 +196,9 @@ bool rewriteFile(const std::filesystem::path& path, const Rewrite& change, const
 
 // Makes a symbolic link saying text at the path, through the writer's walk (links on the way followed by the
 // rule above; the folder must be there): made under the name at once when nothing is there, else made under a
-// new name in the walked folder and renamed onto the name there by the folder's descriptor. Only a link is
+// new name in the walked folder and renamed onto the name there by the folder's descriptor. A maker that can
+// take the name's lock ("<name>.lock", an output's: not waited for, removed when done) makes it under the name's
+// settled work name, where a link of this user's that a killed maker left is taken away. Only a link is
 // ever replaced: a regular file, a folder or anything else at the name is refused (EEXIST), and a name that
 // came to hold something else than the walk found is refused (EBUSY, "in use"). Throws std::system_error.
 void makeLink(const std::string& text, const std::filesystem::path& path);
@@ -233,6 +238,9 @@ public:
         bool removeWhenDone = false;
         // A store's folders are made when missing; an output's must be there.
         Folders folders = Folders::Made;
+        // Where it waits, how long at most (zero: until the holder lets go); then refused as in use
+        // (EWOULDBLOCK).
+        std::chrono::milliseconds waitAtMost{0};
     };
     explicit FileLock(const std::filesystem::path& lockedFile, bool exclusive = true);
     FileLock(const std::filesystem::path& lockedFile, const Options& options);
@@ -242,6 +250,7 @@ public:
 
 private:
     friend bool rewriteFile(const std::filesystem::path&, const Rewrite&, const RewriteOptions&);
+    friend void makeLink(const std::string&, const std::filesystem::path&);
     // The lock of a name in a folder a walk reached (the descriptor is this lock's to close).
     FileLock(int dir, const std::string& lockedName, const std::filesystem::path& lockedFile, const Options& options);
     void take(int dir, const std::string& lockedName, const std::filesystem::path& lockedFile, const Options& options);
@@ -255,9 +264,9 @@ private:
 // Opens a log for appending, made with the given mode when missing (its folder must be there), by the rule
 // for links above, so that a link another user planted under a log's name in a shared folder never takes
 // the log's lines into this user's other files. Only a regular file is appended to: a pipe, a device or a
-// folder left under the name is refused (EINVAL), never waited on. In a folder others may write, only a file
-// of this user's with one name is appended to (another account's file, or a hard link to a file elsewhere,
-// is refused, EACCES). Every check is made on the descriptor returned. Returns the descriptor (the caller
+// folder left under the name is refused (EINVAL), never waited on. In a folder others may write, or one another
+// account owns (who may change it at will, also one put where a team's folder was), only a file of this user's
+// with one name is appended to (another account's file, or a hard link to a file elsewhere, is refused, EACCES). Every check is made on the descriptor returned. Returns the descriptor (the caller
 // closes it); throws std::system_error naming the log.
 int openForAppend(const std::filesystem::path& path, mode_t mode = 0644);
 
