@@ -204,18 +204,8 @@ std::string attribute(const fs::path& p, const char* name) {
 constexpr uid_t kUser = 46101, kOther = 46102, kColleague = 46103;
 constexpr gid_t kTeam = 46150;
 
-// Runs what as the account and answers what the writer said: "" when it did not throw, its message when it
-// did, "killed" when it was killed.
-std::string asAccount(uid_t uid, const std::function<void()>& what) {
-    return files::runAsAccount(uid, kTeam, [&]() -> std::string {
-        try {
-            what();
-        } catch (const std::system_error& e) {
-            return e.what();
-        }
-        return "";
-    });
-}
+// Runs what as the account and answers what the writer said ("" when it did not throw).
+std::string asAccount(uid_t uid, const std::function<void()>& what) { return files::saidAsAccount(uid, kTeam, what); }
 
 // ReplacingWriter where others write too: links another account planted, a colleague's file in a group
 // folder, a read-only file, the longest names, a writer killed before its commit. The rows that need a second
@@ -533,43 +523,11 @@ TEST_F(Files, AnOutputsLockWhereOthersWriteNeitherWaitsNorRemovesWhatItDidNotMak
 }
 
 // A member's process that exchanges (RENAME_EXCHANGE) two names of the team's folder until the time given, as
-// the other account. It is started first, by itself (a fork while another thread runs can inherit a lock held
-// in that thread), then the user's saves run beside it; exchanged() waits for it and answers how many
-// exchanges it made (0 when they failed).
-class Exchanger {
+// the other account.
+class Exchanger : public files::NameExchanger {
 public:
-    Exchanger(const fs::path& a, const fs::path& b, std::chrono::steady_clock::time_point until) {
-        if (::pipe(counted_) != 0) return;
-        pid_ = ::fork();
-        if (pid_ != 0) {
-            ::close(counted_[1]);
-            return;
-        }
-        ::close(counted_[0]);
-        const gid_t groups[] = {kTeam};
-        if (::setgroups(1, groups) != 0 || ::setgid(kOther) != 0 || ::setuid(kOther) != 0) _exit(3);
-        long n = 0;
-        while (std::chrono::steady_clock::now() < until) {
-            if (::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) != 0) _exit(4);
-            ++n;
-        }
-        const std::string said = std::to_string(n);
-        _exit(::write(counted_[1], said.data(), said.size()) > 0 ? 0 : 5);
-    }
-    long exchanged() {
-        if (pid_ <= 0) return 0;
-        int status = 0;
-        ::waitpid(pid_, &status, 0);
-        char said[32] = {};
-        const bool read = ::read(counted_[0], said, sizeof said - 1) > 0;
-        ::close(counted_[0]);
-        pid_ = 0;
-        return read ? std::atol(said) : 0;
-    }
-
-private:
-    pid_t pid_ = -1;
-    int counted_[2] = {-1, -1};
+    Exchanger(const fs::path& a, const fs::path& b, std::chrono::steady_clock::time_point until)
+        : NameExchanger(a, b, until, kOther, kTeam) {}
 };
 
 // A member of a team exchanges (RENAME_EXCHANGE) the user's own link in the team's folder with one of his,
@@ -605,7 +563,7 @@ TEST_F(Files, ALinkExchangedWhileTheUserSavesNeverLeadsTheSaveElsewhere) {
         }
     });
     EXPECT_EQ(saved, "");
-    EXPECT_GT(member.exchanged(), 0) << "the member's exchanges failed";
+    EXPECT_GT(member.exchanges(), 0) << "the member's exchanges failed";
     EXPECT_EQ(read(home / "notes.txt"), notes);
     EXPECT_EQ(info(home / "notes.txt").st_uid, kUser);
 }
@@ -743,7 +701,7 @@ TEST_F(Files, ARewriteReadsOnlyTheFileItReplacesWhileAMemberExchangesItWithALink
         }
         return wrong.empty() ? std::to_string(rewritten) : wrong;
     });
-    EXPECT_GT(member.exchanged(), 0) << "the member's exchanges failed";
+    EXPECT_GT(member.exchanges(), 0) << "the member's exchanges failed";
     EXPECT_GT(std::atol(said.c_str()), 0) << said;
     EXPECT_EQ(read(home / "notes.txt"), notes);
     EXPECT_EQ(info(home / "notes.txt").st_uid, kUser);

@@ -110,16 +110,7 @@ protected:
 
 // Runs what in a child process as the account (as this process's own when it may not change it): "" when it
 // did not throw, what the file services said when they did, "killed" when the child was.
-std::string saying(uid_t uid, const std::function<void()>& what) {
-    return files::runAsAccount(uid, kTeam, [&]() -> std::string {
-        try {
-            what();
-        } catch (const std::system_error& e) {
-            return e.what();
-        }
-        return "";
-    });
-}
+std::string saying(uid_t uid, const std::function<void()>& what) { return files::saidAsAccount(uid, kTeam, what); }
 
 // What a filtered call answers: an error, or the end of the process, as a kill -9 at that step would.
 uint32_t failsWith(int error) { return SECCOMP_RET_ERRNO | (static_cast<uint32_t>(error) & SECCOMP_RET_DATA); }
@@ -144,48 +135,7 @@ bool filterCalls(const std::vector<std::pair<long, uint32_t>>& answers, bool noF
     return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) == 0;
 }
 
-// Exchanges two names (renameat2, RENAME_EXCHANGE) again and again until the deadline, in a process of its own
-// started before any other (a fork while a thread runs can inherit a lock held in that thread), as another
-// process acting between a look and an act would.
-class Exchanging {
-public:
-    Exchanging(const fs::path& a, const fs::path& b, Clock::time_point until) {
-        if (::pipe(counted_) != 0) return;
-        pid_ = ::fork();
-        if (pid_ != 0) {
-            ::close(counted_[1]);
-            return;
-        }
-        ::close(counted_[0]);
-        long n = 0;
-        while (Clock::now() < until) {
-            if (::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) != 0) _exit(4);
-            ++n;
-        }
-        const std::string said = std::to_string(n);
-        _exit(::write(counted_[1], said.data(), said.size()) > 0 ? 0 : 5);
-    }
-    ~Exchanging() { exchanges(); }
-    Exchanging(const Exchanging&) = delete;
-    Exchanging& operator=(const Exchanging&) = delete;
-
-    // How many exchanges it made (0 when it could not make them), once it is done.
-    long exchanges() {
-        if (pid_ > 0) {
-            ::waitpid(pid_, nullptr, 0);
-            char said[32] = {};
-            if (::read(counted_[0], said, sizeof said - 1) > 0) made_ = std::atol(said);
-            ::close(counted_[0]);
-            pid_ = -1;
-        }
-        return made_;
-    }
-
-private:
-    int counted_[2] = {-1, -1};
-    pid_t pid_ = -1;
-    long made_ = 0;
-};
+using Exchanging = files::NameExchanger;
 
 // An access list in the system's stored form: a version, then each entry's kind, rights and account.
 std::string storedAccessList(std::initializer_list<std::array<uint32_t, 3>> entries) {

@@ -10,9 +10,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+
+#include <chrono>
 #include <exception>
+#include <filesystem>
 #include <functional>
 #include <string>
+#include <system_error>
 
 namespace files {
 
@@ -62,5 +69,67 @@ inline std::string runAsAccount(uid_t uid, gid_t extraGroup, const std::function
         },
         "the child could not start as account " + std::to_string(uid));
 }
+
+// Runs what as the account (as runAsAccount does) and answers what the file services said: "" when it did not
+// throw, their message when it did, "killed" when the child was killed.
+inline std::string saidAsAccount(uid_t uid, gid_t extraGroup, const std::function<void()>& what) {
+    return runAsAccount(uid, extraGroup, [&]() -> std::string {
+        try {
+            what();
+        } catch (const std::system_error& e) {
+            return e.what();
+        }
+        return "";
+    });
+}
+
+// A process of its own that exchanges two names (renameat2, RENAME_EXCHANGE) again and again until the
+// deadline, as another process acting between a look and an act would: as the account uid (and extraGroup)
+// where one is given and this process may change its account, else as this process's. It is started first,
+// by itself (a fork while another thread runs can inherit a lock held in that thread); exchanges() waits for
+// it and answers how many exchanges it made (0 when they failed).
+class NameExchanger {
+public:
+    NameExchanger(const std::filesystem::path& a, const std::filesystem::path& b,
+                  std::chrono::steady_clock::time_point until, uid_t uid = 0, gid_t extraGroup = 0) {
+        if (::pipe(counted_) != 0) return;
+        pid_ = ::fork();
+        if (pid_ != 0) {
+            ::close(counted_[1]);
+            return;
+        }
+        ::close(counted_[0]);
+        if (uid != 0 && ::geteuid() == 0) {
+            const gid_t groups[] = {extraGroup};
+            if (::setgroups(1, groups) != 0 || ::setgid(uid) != 0 || ::setuid(uid) != 0) _exit(3);
+        }
+        long n = 0;
+        while (std::chrono::steady_clock::now() < until) {
+            if (::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) != 0) _exit(4);
+            ++n;
+        }
+        const std::string said = std::to_string(n);
+        _exit(::write(counted_[1], said.data(), said.size()) > 0 ? 0 : 5);
+    }
+    ~NameExchanger() { exchanges(); }
+    NameExchanger(const NameExchanger&) = delete;
+    NameExchanger& operator=(const NameExchanger&) = delete;
+
+    long exchanges() {
+        if (pid_ > 0) {
+            ::waitpid(pid_, nullptr, 0);
+            char said[32] = {};
+            if (::read(counted_[0], said, sizeof said - 1) > 0) made_ = std::atol(said);
+            ::close(counted_[0]);
+            pid_ = -1;
+        }
+        return made_;
+    }
+
+private:
+    int counted_[2] = {-1, -1};
+    pid_t pid_ = -1;
+    long made_ = 0;
+};
 
 } // namespace files
