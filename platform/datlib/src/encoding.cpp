@@ -261,6 +261,8 @@ const SingleBytes* singleBytes(const std::string& server) {
 const EucCodes* eucCodes(const std::string& server) {
     using S = EucCodes::Shifts;
 #define KX_EUC(NAME, TABLE, SHIFTS)                                                                             \
+    static_assert(std::size(k##TABLE##Single) % 2 == 0 &&                                                     \
+                  std::size(k##TABLE##Double) == 3 * std::max<std::size_t>(k##TABLE##Doubles, 1));            \
     if (server == NAME) {                                                                                       \
         static const EucCodes codes(k##TABLE##Single, std::size(k##TABLE##Single), k##TABLE##Double, k##TABLE##Doubles, \
                                     SHIFTS);                                                                    \
