@@ -282,7 +282,8 @@ const EucCodes* eucCodes(const std::string& server) {
 ServerText::~ServerText() { close(); }
 
 bool ServerText::knows(const std::string& encoding) {
-    return encoding == "SQL_ASCII" || eucCodes(encoding) || *converterName(encoding);
+    // A single-byte encoding whose converter the system lacks is not taken by open either.
+    return encoding == "SQL_ASCII" || eucCodes(encoding) || singleBytes(encoding);
 }
 
 bool ServerText::singleByte(const std::string& encoding) { return *converterName(encoding); }
