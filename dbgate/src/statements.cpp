@@ -209,11 +209,11 @@ int32_t fromDriver(const Item& item, const KxValueBinding& b, std::size_t room, 
         auto L = static_cast<std::size_t>(std::max(item.length, 0));
         if (item.chars > 0) {
             std::size_t taken = 0;
-            const std::size_t room = L;
+            const std::size_t held = L;  // the item's bytes (`room` is the caller's buffer)
             L = datlib::textChars(src, static_cast<std::size_t>(item.chars), L, taken);
             // A server that keeps a letter and the mark joined to it as one character gives more
             // code points than its declared characters: what it gave is the value.
-            L = std::max(L, std::min(item.given, room));
+            L = std::max(L, std::min(item.given, held));
         }
         const std::size_t n = datlib::textFit(src, L, room - 1);
         std::memcpy(dst, src, n);

@@ -96,7 +96,9 @@ int32_t serverFailure(Connection& conn, const PGresult* res, bool endOfTransacti
     if (primary) {
         const char* severity = PQresultErrorField(res, PG_DIAG_SEVERITY);
         const char* state = PQresultErrorField(res, PG_DIAG_SQLSTATE);
-        std::string text = std::string(severity ? severity : "ERROR") + (state ? std::string(" ") + state : "") +
+        // The severity word is in the server's language, and so in its encoding, as the message is;
+        // the state comes from the server too.
+        std::string text = (severity ? clean(severity) : std::string("ERROR")) + (state ? " " + clean(state) : "") +
                            ": " + clean(primary);
         env.post(text);
         // A deferred check failing at the end names the row of whichever statement made it ("Key

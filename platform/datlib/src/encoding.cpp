@@ -11,6 +11,9 @@
 #include <cstring>
 #include <iconv.h>
 #include <iterator>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <unordered_map>
 
 namespace datlib {
@@ -218,12 +221,48 @@ private:
     std::size_t longest_ = 1;
 };
 
+// A single-byte encoding: each byte's character as UTF-8 (empty for a byte that stands for none), and
+// the byte of each character.
+struct SingleBytes {
+    std::vector<std::string> byteText;
+    std::map<std::string, char> textByte;
+};
+
 namespace {
+
+// A single-byte encoding's table, made once from the system's converter by the first connection to a
+// server of it and shared by the later ones (nullptr: the converter does not know the encoding).
+const SingleBytes* singleBytes(const std::string& server) {
+    const char* converter = converterName(server);
+    if (!*converter) return nullptr;
+    static std::mutex lock;
+    static std::map<std::string, std::unique_ptr<const SingleBytes>> made;
+    const std::lock_guard<std::mutex> held(lock);
+    if (const auto found = made.find(server); found != made.end()) return found->second.get();
+    iconv_t toUtf8 = iconv_open("UTF-8", converter);
+    if (toUtf8 == reinterpret_cast<iconv_t>(-1)) return nullptr;
+    // A single-byte encoding is converted byte for byte, as the server's own tables do: a converter
+    // that joins a letter and the accent after it into one character would give texts the server
+    // never holds, and send back other bytes than it gave.
+    auto table = std::make_unique<SingleBytes>();
+    table->byteText.assign(256, std::string());
+    for (int b = 0x80; b < 0x100; ++b) {
+        std::string text;
+        if (!byteCharacter(toUtf8, static_cast<unsigned char>(b), text) || text.empty()) continue;
+        if (utf8::CountCharacters(text, 2).characters != 1) continue;
+        table->textByte.emplace(text, static_cast<char>(b));
+        table->byteText[static_cast<std::size_t>(b)] = std::move(text);
+    }
+    iconv_close(toUtf8);
+    return (made[server] = std::move(table)).get();
+}
 
 // Each table is made into its look-ups once, by the first connection to a server of its encoding.
 const EucCodes* eucCodes(const std::string& server) {
     using S = EucCodes::Shifts;
 #define KX_EUC(NAME, TABLE, SHIFTS)                                                                             \
+    static_assert(std::size(k##TABLE##Single) % 2 == 0 &&                                                     \
+                  std::size(k##TABLE##Double) == 3 * std::max<std::size_t>(k##TABLE##Doubles, 1));            \
     if (server == NAME) {                                                                                       \
         static const EucCodes codes(k##TABLE##Single, std::size(k##TABLE##Single), k##TABLE##Double, k##TABLE##Doubles, \
                                     SHIFTS);                                                                    \
@@ -243,7 +282,8 @@ const EucCodes* eucCodes(const std::string& server) {
 ServerText::~ServerText() { close(); }
 
 bool ServerText::knows(const std::string& encoding) {
-    return encoding == "SQL_ASCII" || eucCodes(encoding) || *converterName(encoding);
+    // A single-byte encoding whose converter the system lacks is not taken by open either.
+    return encoding == "SQL_ASCII" || eucCodes(encoding) || singleBytes(encoding);
 }
 
 bool ServerText::singleByte(const std::string& encoding) { return *converterName(encoding); }
@@ -252,8 +292,7 @@ void ServerText::close() {
     name_.clear();
     bytes_ = false;
     euc_ = nullptr;
-    byteText_.clear();
-    textByte_.clear();
+    single_ = nullptr;
 }
 
 bool ServerText::open(const std::string& server) {
@@ -267,23 +306,8 @@ bool ServerText::open(const std::string& server) {
         name_ = server;
         return true;
     }
-    const char* converter = converterName(server);
-    if (!*converter) return false;
-    iconv_t toUtf8 = iconv_open("UTF-8", converter);
-    if (toUtf8 == reinterpret_cast<iconv_t>(-1)) return false;
+    if (!(single_ = singleBytes(server))) return false;
     name_ = server;
-    // A single-byte encoding is converted byte for byte, as the server's own tables do: a converter
-    // that joins a letter and the accent after it into one character would give texts the server
-    // never holds, and send back other bytes than it gave.
-    byteText_.assign(256, std::string());
-    for (int b = 0x80; b < 0x100; ++b) {
-        std::string text;
-        if (!byteCharacter(toUtf8, static_cast<unsigned char>(b), text) || text.empty()) continue;
-        if (utf8::CountCharacters(text, 2).characters != 1) continue;
-        textByte_.emplace(text, static_cast<char>(b));
-        byteText_[static_cast<std::size_t>(b)] = std::move(text);
-    }
-    iconv_close(toUtf8);
     return true;
 }
 
@@ -314,7 +338,7 @@ bool ServerText::toUtf8(std::string_view in, std::string& out, std::size_t& at) 
             out += in[i];
             continue;
         }
-        const std::string& text = byteText_[byte];
+        const std::string& text = single_->byteText[byte];
         if (text.empty()) {
             at = i;
             return false;
@@ -339,8 +363,8 @@ bool ServerText::fromUtf8(std::string_view in, std::string& out, std::size_t& at
             continue;
         }
         const std::size_t n = utf8::SequenceLength(in, i);
-        const auto found = textByte_.find(std::string(in.substr(i, n)));
-        if (found == textByte_.end()) {
+        const auto found = single_->textByte.find(std::string(in.substr(i, n)));
+        if (found == single_->textByte.end()) {
             at = i;
             return false;
         }

@@ -67,6 +67,7 @@ struct Command {
 // server of SQL_ASCII holds bytes of no declared encoding, taken as UTF-8 when they are; one of another
 // encoding is converted to and from UTF-8. Every text is read and written in the server's own encoding.
 class EucCodes;
+struct SingleBytes;
 class ServerText {
 public:
     ServerText() = default;
@@ -106,10 +107,7 @@ private:
     std::string name_;
     bool bytes_ = false;
     const EucCodes* euc_ = nullptr;  // an encoding of several bytes a character, by the server's own codes
-    // A single-byte encoding: each byte's character as UTF-8 (empty for a byte that stands for none),
-    // and the byte of each character.
-    std::vector<std::string> byteText_;
-    std::map<std::string, char> textByte_;
+    const SingleBytes* single_ = nullptr;  // a single-byte encoding
 };
 
 class Connection {

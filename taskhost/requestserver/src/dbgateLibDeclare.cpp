@@ -57,28 +57,13 @@ std::size_t ServerCharLength(const std::string& text, std::size_t at, std::size_
   return n;
 }
 
-// The bytes of the first `chars` characters as the server counts them, and how many there are.
-std::size_t ServerCharsEnd(const std::string& text, std::size_t chars, std::size_t& count) {
-  std::size_t at = 0, points = 0;
-  count = 0;
-  while (at < text.size() && count < chars) {
-    at += ServerCharLength(text, at, points);
-    ++count;
-  }
-  return at;
-}
-
 }  // namespace
 
-std::size_t ServerCharCount(const std::string& text) {
-  std::size_t count = 0;
-  ServerCharsEnd(text, text.size(), count);
-  return count;
-}
-
 std::string FirstServerChars(const std::string& text, std::size_t chars) {
-  std::size_t count = 0;
-  return text.substr(0, ServerCharsEnd(text, chars, count));
+  // The bytes of the first `chars` characters as the server counts them.
+  std::size_t at = 0, points = 0;
+  for (std::size_t count = 0; at < text.size() && count < chars; ++count) at += ServerCharLength(text, at, points);
+  return text.substr(0, at);
 }
 
 std::string FirstWholeChars(const std::string& text, std::size_t chars) {

@@ -21,12 +21,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int typmod = (data[1] << 8 | data[2]) - 1;
   std::string text(reinterpret_cast<const char*>(data) + 3, size - 3);
   text = text.substr(0, text.find('\0'));
-  datlib::Item item;
-  datlib::typeForServer(oid, typmod, false, item);
-  if (item.length < 0 || item.length > 4 * 65536 + 4) std::abort();
-  datlib::Connection conn;
   static const char* const kEncodings[] = {"SQL_ASCII", "EUC_JIS_2004", "EUC_JP", "EUC_TW", "WIN1252", "EUC_CN", "EUC_KR", "LATIN1"};
-  if (data[0] & 0x80) conn.codec.open(kEncodings[data[0] >> 4 & 7]);
+  datlib::Connection conn;
+  conn.serverEncoding = data[0] & 0x80 ? kEncodings[data[0] >> 4 & 7] : "UTF8";
+  if (data[0] & 0x80) conn.codec.open(conn.serverEncoding);
+  // The column is sized for the server's characters, as the driver sizes it.
+  datlib::Item item;
+  datlib::typeForServer(oid, typmod, false, item, conn.serverEncoding);
+  if (item.length < 0 || item.length > 4 * 65536 + 4) std::abort();
   datlib::Statement stmt;
   stmt.conn = &conn;
   const bool refused = datlib::serverToItem(text.c_str(), static_cast<int>(text.size()), false, item, stmt) < 0;

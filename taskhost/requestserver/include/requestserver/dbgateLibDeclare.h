@@ -45,7 +45,6 @@ std::string FirstChars(const std::string& text, std::size_t chars);
 // Texts read from the server, counted as a server counts them: a server of EUC_JIS_2004 keeps a kana
 // and its sound mark, a letter and its accent, two tone letters, as one character, so such a mark
 // joins the character before it (one mark at the most). A cut never parts them.
-std::size_t ServerCharCount(const std::string& text);
 std::string FirstServerChars(const std::string& text, std::size_t chars);
 // At most `chars` characters of UTF-8 from the start of `text`, never ending between two characters a
 // server may keep as one (a letter and its mark), whose second alone may be no character of the server.
