@@ -6,9 +6,12 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <functional>
 #include <iterator>
+#include <mutex>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -689,4 +692,49 @@ TEST_F(ContentIdentity, ATrueTypeFontWhoseSixtyFourKeysAreAllHeldGetsTheFallback
             EXPECT_EQ(broker->typeAt(keys[63]), kPdfFontTrueType);
         }
     }
+}
+
+// A search judges what lies at its keys with them claimed but without the searches' common lock: while one
+// search compares (a form's content read and inflated from the cache file), a search of other keys settles.
+TEST(ResourceKeySearch, JudgingOneKeyLetsTheSearchOfAnotherKeySettle) {
+    std::mutex m;
+    std::condition_variable cv;
+    bool judging = false, otherPlaced = false;
+    auto search = [](std::function<PDFKeyHolds()> holds, std::function<void()> place) {
+        PDFKeySearch s;
+        s.keysOf = [](uint32_t k) { return std::vector<uint32_t>{k}; };
+        s.holds = [holds](uint32_t) { return holds(); };
+        s.known = [](uint32_t) { return false; };
+        s.place = [place](uint32_t) { place(); };
+        return s;
+    };
+    bool sawOther = false;
+    std::thread first([&] {
+        PDFKeySearch s = search(
+            [&] {
+                std::unique_lock<std::mutex> l(m);
+                judging = true;
+                cv.notify_all();
+                sawOther = cv.wait_for(l, std::chrono::seconds(20), [&] { return otherPlaced; });
+                return PDFKeyHolds::nothing;
+            },
+            [] {});
+        bool found = true;
+        EXPECT_EQ(pdfSettleResourceKey(0x51A7E001u, s, found), 0x51A7E001u);
+        EXPECT_FALSE(found);
+    });
+    {
+        std::unique_lock<std::mutex> l(m);
+        cv.wait(l, [&] { return judging; });
+    }
+    PDFKeySearch other = search([] { return PDFKeyHolds::nothing; },
+                                [&] {
+                                    std::lock_guard<std::mutex> l(m);
+                                    otherPlaced = true;
+                                    cv.notify_all();
+                                });
+    bool found = true;
+    EXPECT_EQ(pdfSettleResourceKey(0x51A7E002u, other, found), 0x51A7E002u);
+    first.join();
+    EXPECT_TRUE(sawOther) << "the second search waited for the first one's judging";
 }
