@@ -280,20 +280,16 @@ TEST_F(ContentIdentity, FormsOfOneChecksumFromSeveralThreadsAtOnceShowEachItsOwn
     ASSERT_FALSE(HasFailure());
     serveWithCache("threads-cache", true);
     constexpr int kThreads = 6;
-    std::vector<std::string> paths(kThreads);
-    std::vector<std::thread> threads;
-    for (int t = 0; t < kThreads; ++t)
-        threads.emplace_back([&, t] {
+    const std::vector<std::string> paths =
+        writertest::savedOnThreads(kThreads, "forged-forms-thread", [&](int t, const std::string& path) {
             auto factory = std::make_unique<PDFFactory>();
             PDFDocument* doc = factory->createDocument(true, false, true, 0, 0, 1);
             for (const std::string* text : t % 2 ? std::vector{&mallory, &alice} : std::vector{&alice, &mallory}) {
                 place(*factory, *doc, textForm(*factory, *doc, *text), 0);
                 doc->commitPage();
             }
-            paths[size_t(t)] = writertest::tempPdf("forged-forms-thread-" + std::to_string(t) + ".pdf");
-            doc->save(paths[size_t(t)].c_str());
+            doc->save(path.c_str());
         });
-    for (auto& th : threads) th.join();
     for (int t = 0; t < kThreads; ++t) {
         SCOPED_TRACE(t);
         const std::string& first = t % 2 ? mallory : alice;
@@ -565,19 +561,15 @@ TEST_F(ContentIdentity, FontsOfOneIdentityFromSeveralThreadsAtOnceAreEachTheirOw
     const std::string forged = forgedFaceName("Liberation Sans", "Liberation Serif"), serif = "Liberation Serif";
     serveWithCache("font-threads", true);
     constexpr int kThreads = 8;
-    std::vector<std::string> paths(kThreads);
-    std::vector<std::thread> threads;
-    for (int t = 0; t < kThreads; ++t)
-        threads.emplace_back([&, t] {
-            paths[size_t(t)] = writertest::tempPdf("font-threads-" + std::to_string(t) + ".pdf");
-            saveOnePage(paths[size_t(t)], [&](PDFFactory& f, PDFDocument& d) {
+    const std::vector<std::string> paths =
+        writertest::savedOnThreads(kThreads, "font-threads", [&](int t, const std::string& path) {
+            saveOnePage(path, [&](PDFFactory& f, PDFDocument& d) {
                 for (int i = 0; i < 2; ++i) {
                     const bool sans = (i + t) % 2 == 0;
                     textLine(f, d, sans ? forged : serif, 20.0 * i, sans ? "sans line" : "serif line");
                 }
             });
         });
-    for (auto& th : threads) th.join();
     EXPECT_FALSE(anyFallback());
     for (int t = 0; t < kThreads; ++t) {
         SCOPED_TRACE(t);
