@@ -40,22 +40,24 @@ bool pdfStandardFontKeys(const std::vector<uint32_t>& keys) {
 }
 
 namespace {
-// Registers at claimed keys without the search's lock, and gives the keys back whatever happens.
-void placeClaimed(std::unique_lock<std::mutex>& lock, uint32_t key, const std::vector<uint32_t>& keys,
-                  const PDFKeySearch& search) {
-    gClaimed.insert(keys.begin(), keys.end());
-    lock.unlock();
-    struct Release {
-        std::unique_lock<std::mutex>& lock;
-        const std::vector<uint32_t>& keys;
-        ~Release() {
-            lock.lock();
-            for (uint32_t k : keys) gClaimed.erase(k);
-            gRegistered.notify_all();
-        }
-    } release{lock, keys};
-    search.place(key);
-}
+// Claims keys for the time it lives: they are taken while the search holds its lock, which is then let go
+// (what the cache holds at them is judged, and a resource registered there, without it), and given back,
+// with the lock taken again, whatever happens.
+struct Claim {
+    std::unique_lock<std::mutex>& lock;
+    const std::vector<uint32_t>& keys;
+    Claim(std::unique_lock<std::mutex>& l, const std::vector<uint32_t>& k) : lock(l), keys(k) {
+        gClaimed.insert(keys.begin(), keys.end());
+        lock.unlock();
+    }
+    Claim(const Claim&) = delete;
+    Claim& operator=(const Claim&) = delete;
+    ~Claim() {
+        lock.lock();
+        for (uint32_t k : keys) gClaimed.erase(k);
+        gRegistered.notify_all();
+    }
+};
 }  // namespace
 
 uint32_t pdfNextResourceKey(uint32_t key) { return pdfCrc32(key, "Another", 7); }
@@ -68,13 +70,16 @@ std::optional<uint32_t> pdfSettleResourceKey(uint32_t first, const PDFKeySearch&
         const std::vector<uint32_t> keys = search.keysOf(key);
         if (pdfStandardFontKeys(keys)) continue;
         gRegistered.wait(lock, [&] { return !claimed(keys); });
+        // What lies at the keys is judged with them claimed and the lock let go: a form's comparison may
+        // read and inflate a large record of the cache file, and the searches of other keys go on meanwhile.
+        Claim claim(lock, keys);
         switch (search.holds(key)) {
             case PDFKeyHolds::nothing:
-                placeClaimed(lock, key, keys, search);
+                search.place(key);
                 return key;
             case PDFKeyHolds::itself:
                 found = search.known(key);
-                if (!found) placeClaimed(lock, key, keys, search);
+                if (!found) search.place(key);
                 return key;
             case PDFKeyHolds::another:
                 break;

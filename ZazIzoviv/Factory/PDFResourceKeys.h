@@ -1,9 +1,9 @@
 // Where a resource known by its content lies in the process's resource cache, or is put: pictures and forms
 // alike. A resource's CRC-32 is only where its search starts; the keys are tried in turn from there, each
 // judged by what the cache holds at it (nothing, the resource itself, or another resource), and the first
-// that is free or the resource's own is used. The keys a resource is being registered at are claimed while
-// the search holds its lock, so no other resource takes them meanwhile, and the registration itself (the
-// reduction and compression of a picture) runs without the lock.
+// that is free or the resource's own is used. The keys a search looks at are claimed while it holds its
+// lock, so no other resource takes them meanwhile; the judging (a form's comparison with a record of the
+// cache file) and the registration itself (the reduction and compression of a picture) run without the lock.
 #pragma once
 
 #include <cstdint>
@@ -20,7 +20,7 @@ enum class PDFKeyHolds {
 struct PDFKeySearch {
     // The keys a resource at this key takes, its own first (a picture's data and colour space follow it).
     std::function<std::vector<uint32_t>(uint32_t key)> keysOf;
-    // What the cache holds at the keys, asked while no other registration claims them.
+    // What the cache holds at the keys, asked while this search claims them (no other search touches them).
     std::function<PDFKeyHolds(uint32_t key)> holds;
     // For a resource that is there: whether the document knows it (its name then filled).
     std::function<bool(uint32_t key)> known;

@@ -13,7 +13,6 @@
 #include "PDFErrors.h"
 #include "PDFSrvFontResources.h"
 #include "PDFSrvResourceCache.h"
-#include "pdfservices/crc.h"
 #include "pdfservices/wholenumber.h"
 #include "talsp/RegistryManager.h"
 #include "talsp/log.h"
@@ -93,11 +92,8 @@ std::string PDFSrvAdmin::joinList(const std::vector<std::string>& list) {
     return out;
 }
 
-uint32_t PDFSrvAdmin::fontIdentity(const std::string& name) {
-    static const unsigned char trueType[2] = {0x21, 0x04};
-    uint32_t c = pdfCrc32(0, name.data(), name.size());
-    return pdfCrc32(c, trueType, 2);
-}
+// The identity the font code gives a TrueType font of this name.
+uint32_t PDFSrvAdmin::fontIdentity(const std::string& name) { return pdfSrvFontIdentity(name, kPdfFontTrueType); }
 
 std::string PDFSrvAdmin::fontKey(const std::string& name, int32_t type) {
     return name + (type == 1057 ? "-TTF" : "-UNKNOWN");

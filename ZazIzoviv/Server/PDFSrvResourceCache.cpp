@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <vector>
 
 #include <zlib.h>
@@ -309,37 +310,35 @@ int16_t PDFSrvCacheBroker::typeAt(uint32_t crc) const {
 
 namespace {
 // Whether a stored part is these bytes: as it stands, or, where the cache compressed it, once inflated. The
-// stored bytes come from the cache file, so they are inflated into room for one byte more than the bytes
-// they are compared with and no further, and only a whole stream that ends there counts.
+// stored bytes come from the cache file: they are inflated a window at a time, each window compared with
+// the wanted bytes where it falls, and the inflation ends at the first window that differs or goes past
+// them; only a whole stream that ends where they end counts.
 bool sameBytes(const std::string& stored, bool compressed, std::string_view want) {
     if (!compressed) return stored == want;
     z_stream z{};
     if (inflateInit(&z) != Z_OK) return false;
-    std::string out(want.size() + 1, '\0');
     z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(stored.data()));
-    z.next_out = reinterpret_cast<Bytef*>(out.data());
-    int rc = Z_OK;
-    // zlib counts in 32-bit lengths: a part beyond them is fed and taken a piece at a time.
+    // zlib counts in 32-bit lengths: a part beyond them is fed a piece at a time.
     constexpr size_t kPiece = size_t(1) << 30;
-    size_t fed = 0, room = out.size();
-    while (rc == Z_OK) {
+    char window[16 * 1024];
+    size_t fed = 0, matched = 0;
+    bool same = true;
+    int rc = Z_OK;
+    while (same && rc == Z_OK) {
         if (z.avail_in == 0 && fed < stored.size()) {
             z.avail_in = uInt(std::min(kPiece, stored.size() - fed));
             fed += z.avail_in;
         }
-        if (z.avail_out == 0 && room > 0) {
-            z.avail_out = uInt(std::min(kPiece, room));
-            room -= z.avail_out;
-        }
-        if (z.avail_out == 0) break;  // more than the wanted bytes
-        uInt before = z.avail_in + z.avail_out;
-        rc = inflate(&z, Z_NO_FLUSH);
-        if (rc == Z_BUF_ERROR || (rc == Z_OK && z.avail_in + z.avail_out == before)) break;
+        z.next_out = reinterpret_cast<Bytef*>(window);
+        z.avail_out = sizeof window;
+        rc = inflate(&z, Z_NO_FLUSH);  // Z_BUF_ERROR where it can go no further: the stream is cut short
+        const size_t made = sizeof window - z.avail_out;
+        same = made <= want.size() - matched && (made == 0 || std::memcmp(window, want.data() + matched, made) == 0);
+        matched += made;
     }
-    size_t made = size_t(z.total_out);
-    bool whole = rc == Z_STREAM_END && z.avail_in == 0 && fed == stored.size();
+    const bool whole = rc == Z_STREAM_END && z.avail_in == 0 && fed == stored.size();
     inflateEnd(&z);
-    return whole && made == want.size() && std::string_view(out.data(), made) == want;
+    return same && whole && matched == want.size();
 }
 }  // namespace
 

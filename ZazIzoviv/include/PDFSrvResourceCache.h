@@ -122,7 +122,8 @@ public:
     // Whether the resource at crc is of this very type and its part2 is these bytes (a picture's image
     // carries the digest of what it shows there), with part1 these bytes as well where part1 is given (a
     // form's dictionary and content are what it is). Parts the cache compressed are compared as they were
-    // given: they are inflated, never beyond one byte more than the bytes they are compared with.
+    // given: they are inflated a window at a time, never further than the first window that differs from
+    // the bytes they are compared with or goes past them, and into no copy of their size.
     bool holds(uint32_t crc, int16_t type, std::string_view part2, const std::string* part1 = nullptr);
     // A part2 of at least this many bytes is kept in the cache file alone once the file holds it (a font's
     // widths excepted): a document's pictures are then in memory only while they are added and written.

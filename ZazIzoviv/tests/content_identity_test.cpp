@@ -6,9 +6,12 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <functional>
 #include <iterator>
+#include <mutex>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -277,20 +280,16 @@ TEST_F(ContentIdentity, FormsOfOneChecksumFromSeveralThreadsAtOnceShowEachItsOwn
     ASSERT_FALSE(HasFailure());
     serveWithCache("threads-cache", true);
     constexpr int kThreads = 6;
-    std::vector<std::string> paths(kThreads);
-    std::vector<std::thread> threads;
-    for (int t = 0; t < kThreads; ++t)
-        threads.emplace_back([&, t] {
+    const std::vector<std::string> paths =
+        writertest::savedOnThreads(kThreads, "forged-forms-thread", [&](int t, const std::string& path) {
             auto factory = std::make_unique<PDFFactory>();
             PDFDocument* doc = factory->createDocument(true, false, true, 0, 0, 1);
             for (const std::string* text : t % 2 ? std::vector{&mallory, &alice} : std::vector{&alice, &mallory}) {
                 place(*factory, *doc, textForm(*factory, *doc, *text), 0);
                 doc->commitPage();
             }
-            paths[size_t(t)] = writertest::tempPdf("forged-forms-thread-" + std::to_string(t) + ".pdf");
-            doc->save(paths[size_t(t)].c_str());
+            doc->save(path.c_str());
         });
-    for (auto& th : threads) th.join();
     for (int t = 0; t < kThreads; ++t) {
         SCOPED_TRACE(t);
         const std::string& first = t % 2 ? mallory : alice;
@@ -562,19 +561,15 @@ TEST_F(ContentIdentity, FontsOfOneIdentityFromSeveralThreadsAtOnceAreEachTheirOw
     const std::string forged = forgedFaceName("Liberation Sans", "Liberation Serif"), serif = "Liberation Serif";
     serveWithCache("font-threads", true);
     constexpr int kThreads = 8;
-    std::vector<std::string> paths(kThreads);
-    std::vector<std::thread> threads;
-    for (int t = 0; t < kThreads; ++t)
-        threads.emplace_back([&, t] {
-            paths[size_t(t)] = writertest::tempPdf("font-threads-" + std::to_string(t) + ".pdf");
-            saveOnePage(paths[size_t(t)], [&](PDFFactory& f, PDFDocument& d) {
+    const std::vector<std::string> paths =
+        writertest::savedOnThreads(kThreads, "font-threads", [&](int t, const std::string& path) {
+            saveOnePage(path, [&](PDFFactory& f, PDFDocument& d) {
                 for (int i = 0; i < 2; ++i) {
                     const bool sans = (i + t) % 2 == 0;
                     textLine(f, d, sans ? forged : serif, 20.0 * i, sans ? "sans line" : "serif line");
                 }
             });
         });
-    for (auto& th : threads) th.join();
     EXPECT_FALSE(anyFallback());
     for (int t = 0; t < kThreads; ++t) {
         SCOPED_TRACE(t);
@@ -689,4 +684,49 @@ TEST_F(ContentIdentity, ATrueTypeFontWhoseSixtyFourKeysAreAllHeldGetsTheFallback
             EXPECT_EQ(broker->typeAt(keys[63]), kPdfFontTrueType);
         }
     }
+}
+
+// A search judges what lies at its keys with them claimed but without the searches' common lock: while one
+// search compares (a form's content read and inflated from the cache file), a search of other keys settles.
+TEST(ResourceKeySearch, JudgingOneKeyLetsTheSearchOfAnotherKeySettle) {
+    std::mutex m;
+    std::condition_variable cv;
+    bool judging = false, otherPlaced = false;
+    auto search = [](std::function<PDFKeyHolds()> holds, std::function<void()> place) {
+        PDFKeySearch s;
+        s.keysOf = [](uint32_t k) { return std::vector<uint32_t>{k}; };
+        s.holds = [holds](uint32_t) { return holds(); };
+        s.known = [](uint32_t) { return false; };
+        s.place = [place](uint32_t) { place(); };
+        return s;
+    };
+    bool sawOther = false;
+    std::thread first([&] {
+        PDFKeySearch s = search(
+            [&] {
+                std::unique_lock<std::mutex> l(m);
+                judging = true;
+                cv.notify_all();
+                sawOther = cv.wait_for(l, std::chrono::seconds(20), [&] { return otherPlaced; });
+                return PDFKeyHolds::nothing;
+            },
+            [] {});
+        bool found = true;
+        EXPECT_EQ(pdfSettleResourceKey(0x51A7E001u, s, found), 0x51A7E001u);
+        EXPECT_FALSE(found);
+    });
+    {
+        std::unique_lock<std::mutex> l(m);
+        cv.wait(l, [&] { return judging; });
+    }
+    PDFKeySearch other = search([] { return PDFKeyHolds::nothing; },
+                                [&] {
+                                    std::lock_guard<std::mutex> l(m);
+                                    otherPlaced = true;
+                                    cv.notify_all();
+                                });
+    bool found = true;
+    EXPECT_EQ(pdfSettleResourceKey(0x51A7E002u, other, found), 0x51A7E002u);
+    first.join();
+    EXPECT_TRUE(sawOther) << "the second search waited for the first one's judging";
 }

@@ -11,7 +11,6 @@
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <regex>
-#include <thread>
 #pragma GCC diagnostic pop
 
 #include "PDFDocument.h"
@@ -497,10 +496,8 @@ TEST_F(ImageDocument, PicturesPlacedFromSeveralThreadsAtOnceAreEachShownAsThemse
     constexpr int kThreads = 4;
     const std::string shared = fx::dib(160, 120, 24, gradient);
     auto own = [](int t) { return uint32_t(0x30 + 0x40 * t) << 16 | 0x8000u | uint32_t(0xF0 - 0x30 * t); };
-    std::vector<std::string> paths(kThreads);
-    std::vector<std::thread> threads;
-    for (int t = 0; t < kThreads; ++t)
-        threads.emplace_back([&, t] {
+    const std::vector<std::string> paths =
+        writertest::savedOnThreads(kThreads, "pictures-threads", [&](int t, const std::string& path) {
             const std::string mine = fx::dib(8, 8, 24, [&](int, int) { return own(t); });
             auto factory = std::make_unique<PDFFactory>();
             PDFDocument* doc = factory->createDocument(true, false, true, 0, 0, 1);
@@ -512,10 +509,8 @@ TEST_F(ImageDocument, PicturesPlacedFromSeveralThreadsAtOnceAreEachShownAsThemse
                 else i->insert(200, 0, &g, 40, 40);
             }
             doc->commitPage();
-            paths[size_t(t)] = writertest::tempPdf("pictures-threads-" + std::to_string(t) + ".pdf");
-            doc->save(paths[size_t(t)].c_str());
+            doc->save(path.c_str());
         });
-    for (auto& th : threads) th.join();
     for (int t = 0; t < kThreads; ++t) {
         SCOPED_TRACE(t);
         writertest::checkFile(paths[size_t(t)], true, 1);

@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <unistd.h>
@@ -201,6 +202,18 @@ inline std::string tempPdf(const std::string& name) {
     auto dir = testFolder() / "writer-files";
     std::filesystem::create_directories(dir);
     return (dir / name).string();
+}
+
+// Saves a document on each of count threads at once, each into a file of its own (stem-N.pdf): save(t, path)
+// makes and saves thread t's. The files' paths, once every thread is done.
+inline std::vector<std::string> savedOnThreads(int count, const std::string& stem,
+                                               const std::function<void(int t, const std::string& path)>& save) {
+    std::vector<std::string> paths;
+    for (int t = 0; t < count; ++t) paths.push_back(tempPdf(stem + "-" + std::to_string(t) + ".pdf"));
+    std::vector<std::thread> threads;
+    for (int t = 0; t < count; ++t) threads.emplace_back([&, t] { save(t, paths[size_t(t)]); });
+    for (auto& th : threads) th.join();
+    return paths;
 }
 
 // The value of one "Key:   value" line of pdfinfo.
