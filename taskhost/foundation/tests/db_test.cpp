@@ -835,6 +835,36 @@ TEST_F(DamagedStart, AnOlderFileThatLostItsTasksDefinitionIsUpgradedWithEveryVal
   EXPECT_EQ(upgraded, kFullTasks);
 }
 
+// A damaged file of an older version whose table list is whole is rebuilt once: its tables are read by
+// their own definitions. Only a table remade from lost definitions that its version defines otherwise
+// (version 50's tasks) has it rebuilt again with that version's.
+TEST_F(DamagedStart, AnOlderFileIsRebuiltAgainOnlyForATableItsVersionDefinesOtherwise) {
+  int rebuilds = 0;
+  localdb::ObserveRepairSteps([&](const std::string& step) { rebuilds += step == "rebuild"; });
+  struct Unobserve {
+    ~Unobserve() { localdb::ObserveRepairSteps({}); }
+  } unobserve;
+  MakeFullFile(51);
+  DamageCompleted(DbPath());
+  InstallLoader(false);
+  host_.answers = {dialogs::kOk, dialogs::kOk, dialogs::kYes};  // repair, its report, the upgrade
+  try {
+    OpenAndLoad();
+  } catch (const fixture::FatalExit&) {
+    FAIL() << ReadText(temp_ / "SchedErr.Log");
+  }
+  EXPECT_TRUE(Shown(3809));
+  EXPECT_EQ(rebuilds, 1);
+  EXPECT_EQ(Version(), 52);
+  EXPECT_EQ(loaded_.size(), static_cast<std::size_t>(kFullTasks));
+
+  rebuilds = 0;
+  MakeFullFile(50);
+  LoseTasksDefinitionAndStart();
+  EXPECT_EQ(rebuilds, 2);
+  EXPECT_EQ(Version(), 52);
+}
+
 // Each older version's full file that lost the leaf of its table list defining the tasks: once repaired
 // and upgraded, every task holds what the upgrade of the same file gives while it is sound.
 TEST_F(DamagedStart, EveryOlderVersionThatLostItsTasksDefinitionUpgradesAsWhenSound) {
