@@ -643,6 +643,10 @@ class DamagedStart : public LocalDatabase {
       file.Zero(leaf);
       file.Save();
     }
+    StartRepairingAndUpgrading();
+  }
+  // A start on an older version's damaged file that repairs it and upgrades it (both asked and answered yes).
+  void StartRepairingAndUpgrading() {
     InstallLoader(false);
     host_.answers = {dialogs::kOk, dialogs::kOk, dialogs::kYes};  // repair, its report, the upgrade
     try {
@@ -846,13 +850,7 @@ TEST_F(DamagedStart, AnOlderFileIsRebuiltAgainOnlyForATableItsVersionDefinesOthe
   } unobserve;
   MakeFullFile(51);
   DamageCompleted(DbPath());
-  InstallLoader(false);
-  host_.answers = {dialogs::kOk, dialogs::kOk, dialogs::kYes};  // repair, its report, the upgrade
-  try {
-    OpenAndLoad();
-  } catch (const fixture::FatalExit&) {
-    FAIL() << ReadText(temp_ / "SchedErr.Log");
-  }
+  StartRepairingAndUpgrading();
   EXPECT_TRUE(Shown(3809));
   EXPECT_EQ(rebuilds, 1);
   EXPECT_EQ(Version(), 52);
