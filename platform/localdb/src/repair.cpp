@@ -113,11 +113,21 @@ void RemoveWithSidecars(const WorkFolder& dir, const std::string& p, uid_t owner
 }
 
 // Holds the folder of a file while a repair swaps the file or an open settles a swap a repair left
-// unfinished: the two never act on one file at once (within one process or across them).
+// unfinished: the two never act on one file at once (within one process or across them). Either holds it
+// for a few renames; any program that can read the folder can lock it too (another account's included),
+// so a holder that keeps it for longer than a swap takes is not waited on for good: the step is refused,
+// saying so (refused starts the error), every file left as it is.
 class FolderLock {
  public:
-  explicit FolderLock(const WorkFolder& dir) : fd_(dir.Fd()) {
-    while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+  FolderLock(const WorkFolder& dir, const std::string& refused) : fd_(dir.Fd()) {
+    constexpr int kTries = 500;  // of 10 ms each: five seconds
+    for (int tried = 0; ::flock(fd_, LOCK_EX | LOCK_NB) != 0; ++tried) {
+      if (errno != EWOULDBLOCK && errno != EINTR)
+        throw DaoError(kCannotOpenFile, refused + "its folder cannot be locked: " + std::strerror(errno) + ".");
+      if (tried == kTries)
+        throw DaoError(kCannotOpenFile, refused + "another program has held its folder locked for " +
+                                            std::to_string(kTries / 100) + " seconds. The files are left as they are.");
+      ::usleep(10000);
     }
   }
   ~FolderLock() { ::flock(fd_, LOCK_UN); }
@@ -1135,7 +1145,7 @@ void SettleInterruptedRepair(const std::string& given) {
     return;  // the open that follows says what is wrong with the folder
   }
   const WorkFolder& dir = *folder;
-  FolderLock lock(dir);
+  FolderLock lock(dir, "Cannot open '" + given + "': a repair was stopped while it replaced the file, and ");
   // Only a swap's own work files count: plain files of the file's owner (or this user's). Another
   // account's entry at either name (made in a folder others may write) is not a swap's: taken for the old
   // log it would become the file's log; taken for the rebuilt file, the old log would be laid over the
@@ -1633,7 +1643,7 @@ std::string Workspace::RepairDatabase(const std::string& given, const std::funct
     // the name in one step, then the old log goes. However the swap is stopped, the next open or repair
     // finds the old file with its log, or the rebuilt file (SettleInterruptedRepair).
     {
-      FolderLock lock(dir);
+      FolderLock lock(dir, "Cannot replace '" + given + "' (a copy is kept as '" + backup + "'): ");
       const std::string oldLog = OldLogName(path);
       Step("log aside");
       if (!RemoveOurs(dir, oldLog, owner))
