@@ -1354,8 +1354,11 @@ std::string Workspace::RepairDatabase(const std::string& given, const std::funct
         t.name = name;
         for (auto& c : d.columns) {
           // A column computed as it is read has no place in the stored record, nor in the rebuilt table
-          // (which holds values, not the expressions that compute them).
-          if (!c.stored) continue;
+          // (which holds values, not the expressions that compute them): named in counts, as it is gone.
+          if (!c.stored) {
+            s->out.columnsLeftOut.push_back(c.name);
+            continue;
+          }
           s->columns.push_back(ShapeOf(c.type, keyed == 1 && c.key && EqualNoCase(c.type, "INTEGER")));
           s->names.push_back(c.name);
           s->from.push_back(s->from.size());

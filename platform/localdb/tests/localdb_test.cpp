@@ -1414,6 +1414,10 @@ TEST_F(LocalDb, ATableWithAComputedColumnIsReadByItsStoredColumns) {
   Workspace0().RepairDatabase(path_, {}, &counts);
   EXPECT_EQ(counts.Kept(), 5);
   EXPECT_EQ(counts.Refused(), 0);
+  // The columns computed as read are gone from the rebuilt table, and the counts name them.
+  const auto g = std::find_if(counts.tables.begin(), counts.tables.end(), [](auto& t) { return t.name == "G"; });
+  ASSERT_NE(g, counts.tables.end());
+  EXPECT_EQ(g->columnsLeftOut, (std::vector<std::string>{"twice", "half"}));
   ASSERT_EQ(sqlite3_open(path_.c_str(), &h), SQLITE_OK);
   sqlite3_stmt* st = nullptr;
   ASSERT_EQ(sqlite3_prepare_v2(h, "SELECT a, b, d, label, e FROM G ORDER BY a", -1, &st, nullptr), SQLITE_OK)

@@ -562,6 +562,10 @@ std::string RepairSummary(const std::string& path, const localdb::RepairCounts& 
   for (const auto& t : counts.tables)
     for (const auto& ix : t.indexesLeftOut) indexes += (indexes.empty() ? "" : ", ") + t.name + "." + ix;
   if (!indexes.empty()) indexes = " Indexes not made again, for room: " + indexes + ".";
+  std::string computed;
+  for (const auto& t : counts.tables)
+    for (const auto& c : t.columnsLeftOut) computed += (computed.empty() ? "" : ", ") + t.name + "." + c;
+  if (!computed.empty()) indexes += " Columns computed as they are read, which the rebuilt tables lack: " + computed + ".";
   if (!remade.empty())
     indexes += " The definitions of " + remade +
                " were lost: those tables were made again as this version defines them, with every row found that "

@@ -399,6 +399,18 @@ TEST_F(LocalDatabase, DeclinedUpgradeAndNewerSchemaChangeNothing) {
   EXPECT_EQ(db->GetTableDef("Schedules").indexes.size(), 0u);  // still as version 51 left it
 }
 
+// The repair's report names what the rebuilt file lacks besides rows: a table's columns computed as they
+// are read (another SQL tool's), which the rebuilt table holds no expression for.
+TEST(RepairSummary, NamesTheComputedColumnsTheRebuiltTablesLack) {
+  localdb::RepairCounts counts;
+  counts.tables.push_back({});
+  counts.tables.back().name = "Notes";
+  counts.tables.back().kept = 3;
+  counts.tables.back().columnsLeftOut = {"twice", "half"};
+  const std::string text = modDb::RepairSummary("/w/schedule.mdb", counts);
+  EXPECT_NE(text.find("Notes.twice, Notes.half"), std::string::npos) << text;
+}
+
 TEST_F(LocalDatabase, RepairRefusesANewerSchemaWithTheOpensMessage) {
   ASSERT_TRUE(modDb::OpenDb());
   Restart();
