@@ -1440,10 +1440,12 @@ std::string Workspace::RepairDatabase(const std::string& given, const std::funct
       dst.Exec("BEGIN");
       dst.Exec(OwnTablesSql());
       std::vector<TableDef> tables;  // as made
+      std::vector<Salvaged*> madeOf;  // the salvaged table each of those was made for
       auto make = [&](Salvaged& s) {
         if (s.def) {
           dst.Exec(CreateTableSql(*s.def));
           tables.push_back(*s.def);
+          madeOf.push_back(&s);
         }
         if (sqlite3_prepare_v2(dst.h, s.insertSql.c_str(), -1, &s.insert, nullptr) != SQLITE_OK ||
             (!s.removeSql.empty() && sqlite3_prepare_v2(dst.h, s.removeSql.c_str(), -1, &s.remove, nullptr) != SQLITE_OK))
@@ -1544,12 +1546,6 @@ std::string Workspace::RepairDatabase(const std::string& given, const std::funct
       // root for many tables, or records naming many indexes, would take hundreds of times more.
       const auto room = 2 * static_cast<std::int64_t>(file->Pages());
       bool full = false;
-      auto leftOutOf = [&](const std::string& name) -> std::vector<std::string>& {
-        for (auto& s : salvaged)
-          if (EqualNoCase(s->name, name)) return s->out.indexesLeftOut;
-        static thread_local std::vector<std::string> none;
-        return none;
-      };
       const std::size_t madeFirst = tables.size();
       for (std::size_t round = 0, more = 1; more; ++round) {
         more = 0;
@@ -1557,8 +1553,8 @@ std::string Workspace::RepairDatabase(const std::string& given, const std::funct
           const auto& list = recordedFor[tables[i].name];
           if (round >= list.size()) continue;
           more = 1;
-          MakeIndexes(dst, tables[i], {list[round]}, room, full, found.indexesLeftOut, leftOutOf(tables[i].name),
-                      isNeeded, named, dropped);
+          MakeIndexes(dst, tables[i], {list[round]}, room, full, found.indexesLeftOut,
+                      madeOf[i]->out.indexesLeftOut, isNeeded, named, dropped);
         }
       }
       bool tablesFull = false;
@@ -1575,6 +1571,7 @@ std::string Workspace::RepairDatabase(const std::string& given, const std::funct
             s->insert = s->remove = nullptr;
             s->made = false;
             tables.pop_back();
+            madeOf.pop_back();
             dst.Exec("ROLLBACK TO onemore");
           }
           dst.Exec("RELEASE onemore");
