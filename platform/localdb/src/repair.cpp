@@ -113,11 +113,21 @@ void RemoveWithSidecars(const WorkFolder& dir, const std::string& p, uid_t owner
 }
 
 // Holds the folder of a file while a repair swaps the file or an open settles a swap a repair left
-// unfinished: the two never act on one file at once (within one process or across them).
+// unfinished: the two never act on one file at once (within one process or across them). Either holds it
+// for a few renames; any program that can read the folder can lock it too (another account's included),
+// so a holder that keeps it for longer than a swap takes is not waited on for good: the step is refused,
+// saying so (refused starts the error), every file left as it is.
 class FolderLock {
  public:
-  explicit FolderLock(const WorkFolder& dir) : fd_(dir.Fd()) {
-    while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+  FolderLock(const WorkFolder& dir, const std::string& refused) : fd_(dir.Fd()) {
+    constexpr int kTries = 500;  // of 10 ms each: five seconds
+    for (int tried = 0; ::flock(fd_, LOCK_EX | LOCK_NB) != 0; ++tried) {
+      if (errno != EWOULDBLOCK && errno != EINTR)
+        throw DaoError(kCannotOpenFile, refused + "its folder cannot be locked: " + std::strerror(errno) + ".");
+      if (tried == kTries)
+        throw DaoError(kCannotOpenFile, refused + "another program has held its folder locked for " +
+                                            std::to_string(kTries / 100) + " seconds. The files are left as they are.");
+      ::usleep(10000);
     }
   }
   ~FolderLock() { ::flock(fd_, LOCK_UN); }
@@ -1135,7 +1145,7 @@ void SettleInterruptedRepair(const std::string& given) {
     return;  // the open that follows says what is wrong with the folder
   }
   const WorkFolder& dir = *folder;
-  FolderLock lock(dir);
+  FolderLock lock(dir, "Cannot open '" + given + "': a repair was stopped while it replaced the file, and ");
   // Only a swap's own work files count: plain files of the file's owner (or this user's). Another
   // account's entry at either name (made in a folder others may write) is not a swap's: taken for the old
   // log it would become the file's log; taken for the rebuilt file, the old log would be laid over the
@@ -1344,8 +1354,11 @@ std::string Workspace::RepairDatabase(const std::string& given, const std::funct
         t.name = name;
         for (auto& c : d.columns) {
           // A column computed as it is read has no place in the stored record, nor in the rebuilt table
-          // (which holds values, not the expressions that compute them).
-          if (!c.stored) continue;
+          // (which holds values, not the expressions that compute them): named in counts, as it is gone.
+          if (!c.stored) {
+            s->out.columnsLeftOut.push_back(c.name);
+            continue;
+          }
           s->columns.push_back(ShapeOf(c.type, keyed == 1 && c.key && EqualNoCase(c.type, "INTEGER")));
           s->names.push_back(c.name);
           s->from.push_back(s->from.size());
@@ -1427,10 +1440,12 @@ std::string Workspace::RepairDatabase(const std::string& given, const std::funct
       dst.Exec("BEGIN");
       dst.Exec(OwnTablesSql());
       std::vector<TableDef> tables;  // as made
+      std::vector<Salvaged*> madeOf;  // the salvaged table each of those was made for
       auto make = [&](Salvaged& s) {
         if (s.def) {
           dst.Exec(CreateTableSql(*s.def));
           tables.push_back(*s.def);
+          madeOf.push_back(&s);
         }
         if (sqlite3_prepare_v2(dst.h, s.insertSql.c_str(), -1, &s.insert, nullptr) != SQLITE_OK ||
             (!s.removeSql.empty() && sqlite3_prepare_v2(dst.h, s.removeSql.c_str(), -1, &s.remove, nullptr) != SQLITE_OK))
@@ -1531,12 +1546,6 @@ std::string Workspace::RepairDatabase(const std::string& given, const std::funct
       // root for many tables, or records naming many indexes, would take hundreds of times more.
       const auto room = 2 * static_cast<std::int64_t>(file->Pages());
       bool full = false;
-      auto leftOutOf = [&](const std::string& name) -> std::vector<std::string>& {
-        for (auto& s : salvaged)
-          if (EqualNoCase(s->name, name)) return s->out.indexesLeftOut;
-        static thread_local std::vector<std::string> none;
-        return none;
-      };
       const std::size_t madeFirst = tables.size();
       for (std::size_t round = 0, more = 1; more; ++round) {
         more = 0;
@@ -1544,8 +1553,8 @@ std::string Workspace::RepairDatabase(const std::string& given, const std::funct
           const auto& list = recordedFor[tables[i].name];
           if (round >= list.size()) continue;
           more = 1;
-          MakeIndexes(dst, tables[i], {list[round]}, room, full, found.indexesLeftOut, leftOutOf(tables[i].name),
-                      isNeeded, named, dropped);
+          MakeIndexes(dst, tables[i], {list[round]}, room, full, found.indexesLeftOut,
+                      madeOf[i]->out.indexesLeftOut, isNeeded, named, dropped);
         }
       }
       bool tablesFull = false;
@@ -1562,6 +1571,7 @@ std::string Workspace::RepairDatabase(const std::string& given, const std::funct
             s->insert = s->remove = nullptr;
             s->made = false;
             tables.pop_back();
+            madeOf.pop_back();
             dst.Exec("ROLLBACK TO onemore");
           }
           dst.Exec("RELEASE onemore");
@@ -1633,7 +1643,7 @@ std::string Workspace::RepairDatabase(const std::string& given, const std::funct
     // the name in one step, then the old log goes. However the swap is stopped, the next open or repair
     // finds the old file with its log, or the rebuilt file (SettleInterruptedRepair).
     {
-      FolderLock lock(dir);
+      FolderLock lock(dir, "Cannot replace '" + given + "' (a copy is kept as '" + backup + "'): ");
       const std::string oldLog = OldLogName(path);
       Step("log aside");
       if (!RemoveOurs(dir, oldLog, owner))

@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <poll.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <signal.h>
@@ -1160,6 +1162,43 @@ TEST_F(DamagedFiles, AStoppedSwapWhoseFileWasWrittenSinceIsRefusedNotReadWithout
   }
 }
 
+// Any program that can read the folder can lock it, as the swap and the settle do. One that keeps it
+// locked makes an open that must settle a stopped swap refuse, saying so, rather than wait for good; once
+// it lets go, the open settles the swap and every committed row is there.
+TEST_F(DamagedFiles, AFolderHeldLockedIsNotWaitedOnForGood) {
+  LogChanges();
+  ZeroOthersInteriorPage();
+  ASSERT_TRUE(StoppedAt("replace", [&] { Workspace0().RepairDatabase(path_); }));
+  std::map<std::string, std::string> before;
+  for (const char* name : {"t.db", "t.db.repair-oldlog", "t.db.repair-new"})
+    before[name] = ReadAll((dir_ / name).string());
+  int held[2], release[2];
+  ASSERT_EQ(::pipe(held), 0);
+  ASSERT_EQ(::pipe(release), 0);
+  pid_t holder = ::fork();
+  if (holder == 0) {
+    ::close(release[1]);
+    int fd = ::open(dir_.c_str(), O_RDONLY | O_DIRECTORY);
+    char c = 1;
+    if (fd < 0 || ::flock(fd, LOCK_EX) != 0 || ::write(held[1], &c, 1) != 1) ::_exit(1);
+    // Holds it until the test lets go, or for longer than any bound an open should wait.
+    struct pollfd p{release[0], POLLIN, 0};
+    ::poll(&p, 1, 60000);
+    ::_exit(0);
+  }
+  char c = 0;
+  ASSERT_EQ(::read(held[0], &c, 1), 1);
+  DaoError e = Catch([&] { Workspace0().OpenDatabase(path_); });
+  EXPECT_EQ(e.number(), kCannotOpenFile) << e.what();
+  EXPECT_NE(std::string(e.what()).find("locked"), std::string::npos) << e.what();
+  for (auto& [name, content] : before) EXPECT_TRUE(ReadAll((dir_ / name).string()) == content) << name;
+  ::close(release[1]);
+  int status = 0;
+  ::waitpid(holder, &status, 0);
+  for (int fd : {held[0], held[1], release[0]}) ::close(fd);
+  StartKeepsEveryCommittedRow();
+}
+
 // Another account that may make files in the folder (a sticky one others may write, as /tmp) plants
 // entries at the repair's own names: beside a swap a kill stopped after the rebuilt file took the name,
 // as a stopped swap's two work files beside a file no repair touched, and as a copy's log and parts. None
@@ -1375,6 +1414,10 @@ TEST_F(LocalDb, ATableWithAComputedColumnIsReadByItsStoredColumns) {
   Workspace0().RepairDatabase(path_, {}, &counts);
   EXPECT_EQ(counts.Kept(), 5);
   EXPECT_EQ(counts.Refused(), 0);
+  // The columns computed as read are gone from the rebuilt table, and the counts name them.
+  const auto g = std::find_if(counts.tables.begin(), counts.tables.end(), [](auto& t) { return t.name == "G"; });
+  ASSERT_NE(g, counts.tables.end());
+  EXPECT_EQ(g->columnsLeftOut, (std::vector<std::string>{"twice", "half"}));
   ASSERT_EQ(sqlite3_open(path_.c_str(), &h), SQLITE_OK);
   sqlite3_stmt* st = nullptr;
   ASSERT_EQ(sqlite3_prepare_v2(h, "SELECT a, b, d, label, e FROM G ORDER BY a", -1, &st, nullptr), SQLITE_OK)

@@ -14,6 +14,7 @@
 #include <map>
 #include <optional>
 #include <system_error>
+#include <tuple>
 #include <vector>
 
 #include "automation/error.h"
@@ -87,15 +88,36 @@ struct OlderSchema {
   std::int64_t version;
 };
 
+// Whether a table the repair made from the definitions it was given (the file had lost the table's own)
+// has other columns as the file's version defines it: its rows were then laid out by the wrong columns.
+// A table every version defines alike, or one the file still defined, is read by its own definition, and
+// the file needs no second rebuild.
+bool RemadeOtherwise(const localdb::RepairCounts& counts, std::int64_t definitions, std::int64_t version) {
+  const auto given = SchedulerTables(definitions), own = SchedulerTables(version);
+  auto columns = [](const std::vector<localdb::TableDef>& tables, const std::string& name) {
+    std::vector<std::tuple<std::string, localdb::FieldType, int>> out;
+    for (const auto& t : tables)
+      if (t.name == name)
+        for (const auto& f : t.fields) out.emplace_back(f.name, f.type, f.size);
+    return out;
+  };
+  return std::any_of(counts.tables.begin(), counts.tables.end(), [&](const localdb::RepairCounts::Table& t) {
+    return t.fromDefinition && columns(given, t.name) != columns(own, t.name);
+  });
+}
+
 // The rebuilt file as a start needs it, before it takes the damaged one's place: of this version or an
-// older one (a newer one is refused; one rebuilt with another version's definitions is rebuilt again with
-// its own), with its version row, and with the indexes the program works through. A version row that
-// could not be read is written again when every table is as this version defines it (nothing of an older
-// version is left to upgrade); otherwise the repair is refused, saying why.
-void CheckRebuilt(localdb::Database& db, std::int64_t definitions) {
+// older one (a newer one is refused; one whose lost table definitions were made as another version
+// defines them, when the file's own defines them otherwise, is rebuilt again with its own: olderRebuilds),
+// with its version row, and with the indexes the program works through. A version row that could not be
+// read is written again when every table is as this version defines it (nothing of an older version is
+// left to upgrade); otherwise the repair is refused, saying why.
+void CheckRebuilt(localdb::Database& db, std::int64_t definitions, const localdb::RepairCounts& counts,
+                  bool olderRebuilds) {
   auto version = StoredVersion(db);
   if (version && *version > kSchemaVersion) throw NewerSchema{*version};
-  if (version && *version != definitions) throw OlderSchema{*version};
+  if (olderRebuilds && version && *version != definitions && RemadeOtherwise(counts, definitions, *version))
+    throw OlderSchema{*version};
   if (!version) {
     for (const auto& t : SchedulerTables()) {
       if (!db.HasTable(t.name))
@@ -492,23 +514,15 @@ void RepairDb(const std::string& path) {
   localdb::RepairCounts counts;
   try {
     // A damaged one is found out when it has been rebuilt, before it takes the original's place. Tables
-    // whose definitions were lost are made as this version defines them; a file of an older one is then
-    // rebuilt once more with that version's (its rows written by that version's columns), for its
-    // upgrade to carry every value as it does for a sound file.
+    // whose definitions were lost are made as this version defines them; a file of an older one that
+    // defined such a table otherwise is then rebuilt once more with that version's (its rows written by
+    // that version's columns), for its upgrade to carry every value as it does for a sound file.
     std::int64_t definitions = kSchemaVersion;
     for (int rebuilds = 0;; ++rebuilds) {
       try {
         copy = Ws().RepairDatabase(
-            path,
-            [&](localdb::Database& db) {
-              try {
-                CheckRebuilt(db, definitions);
-              } catch (const OlderSchema&) {
-                if (rebuilds > 0) return;  // rebuilt with its own version's already
-                throw;
-              }
-            },
-            &counts, SchedulerTables(definitions));
+            path, [&](localdb::Database& db) { CheckRebuilt(db, definitions, counts, rebuilds == 0); }, &counts,
+            SchedulerTables(definitions));
         break;
       } catch (const OlderSchema& older) {
         definitions = older.version;
@@ -548,6 +562,10 @@ std::string RepairSummary(const std::string& path, const localdb::RepairCounts& 
   for (const auto& t : counts.tables)
     for (const auto& ix : t.indexesLeftOut) indexes += (indexes.empty() ? "" : ", ") + t.name + "." + ix;
   if (!indexes.empty()) indexes = " Indexes not made again, for room: " + indexes + ".";
+  std::string computed;
+  for (const auto& t : counts.tables)
+    for (const auto& c : t.columnsLeftOut) computed += (computed.empty() ? "" : ", ") + t.name + "." + c;
+  if (!computed.empty()) indexes += " Columns computed as they are read, which the rebuilt tables lack: " + computed + ".";
   if (!remade.empty())
     indexes += " The definitions of " + remade +
                " were lost: those tables were made again as this version defines them, with every row found that "

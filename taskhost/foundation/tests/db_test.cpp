@@ -399,6 +399,18 @@ TEST_F(LocalDatabase, DeclinedUpgradeAndNewerSchemaChangeNothing) {
   EXPECT_EQ(db->GetTableDef("Schedules").indexes.size(), 0u);  // still as version 51 left it
 }
 
+// The repair's report names what the rebuilt file lacks besides rows: a table's columns computed as they
+// are read (another SQL tool's), which the rebuilt table holds no expression for.
+TEST(RepairSummary, NamesTheComputedColumnsTheRebuiltTablesLack) {
+  localdb::RepairCounts counts;
+  counts.tables.push_back({});
+  counts.tables.back().name = "Notes";
+  counts.tables.back().kept = 3;
+  counts.tables.back().columnsLeftOut = {"twice", "half"};
+  const std::string text = modDb::RepairSummary("/w/schedule.mdb", counts);
+  EXPECT_NE(text.find("Notes.twice, Notes.half"), std::string::npos) << text;
+}
+
 TEST_F(LocalDatabase, RepairRefusesANewerSchemaWithTheOpensMessage) {
   ASSERT_TRUE(modDb::OpenDb());
   Restart();
@@ -643,6 +655,10 @@ class DamagedStart : public LocalDatabase {
       file.Zero(leaf);
       file.Save();
     }
+    StartRepairingAndUpgrading();
+  }
+  // A start on an older version's damaged file that repairs it and upgrades it (both asked and answered yes).
+  void StartRepairingAndUpgrading() {
     InstallLoader(false);
     host_.answers = {dialogs::kOk, dialogs::kOk, dialogs::kYes};  // repair, its report, the upgrade
     try {
@@ -833,6 +849,30 @@ TEST_F(DamagedStart, AnOlderFileThatLostItsTasksDefinitionIsUpgradedWithEveryVal
     return true;
   });
   EXPECT_EQ(upgraded, kFullTasks);
+}
+
+// A damaged file of an older version whose table list is whole is rebuilt once: its tables are read by
+// their own definitions. Only a table remade from lost definitions that its version defines otherwise
+// (version 50's tasks) has it rebuilt again with that version's.
+TEST_F(DamagedStart, AnOlderFileIsRebuiltAgainOnlyForATableItsVersionDefinesOtherwise) {
+  int rebuilds = 0;
+  localdb::ObserveRepairSteps([&](const std::string& step) { rebuilds += step == "rebuild"; });
+  struct Unobserve {
+    ~Unobserve() { localdb::ObserveRepairSteps({}); }
+  } unobserve;
+  MakeFullFile(51);
+  DamageCompleted(DbPath());
+  StartRepairingAndUpgrading();
+  EXPECT_TRUE(Shown(3809));
+  EXPECT_EQ(rebuilds, 1);
+  EXPECT_EQ(Version(), 52);
+  EXPECT_EQ(loaded_.size(), static_cast<std::size_t>(kFullTasks));
+
+  rebuilds = 0;
+  MakeFullFile(50);
+  LoseTasksDefinitionAndStart();
+  EXPECT_EQ(rebuilds, 2);
+  EXPECT_EQ(Version(), 52);
 }
 
 // Each older version's full file that lost the leaf of its table list defining the tasks: once repaired

@@ -427,6 +427,10 @@ struct RepairCounts {
     bool fromDefinition = false;
     // The indexes of the table the engine recorded that were not made again, by name.
     std::vector<std::string> indexesLeftOut;
+    // The table's columns computed as they are read (made by another SQL tool), by name: the stored
+    // record holds no value for them, and the rebuilt table, which holds values and not the expressions
+    // that compute them, lacks them.
+    std::vector<std::string> columnsLeftOut;
   };
   std::vector<Table> tables;
   // Rows found on table pages no tree reached that fit none of the file's tables: not kept (counted
