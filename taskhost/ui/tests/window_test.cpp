@@ -145,6 +145,22 @@ class TaskListWindow : public uifixture::Scheduler {
   }
   // The start of the user interface, as a request with no text brings it.
   void Start() { window_ = uifixture::StartWindow(); }
+  // The public classes inside the program, registered, as a client in this process reaches them; the
+  // window started over that many tasks, the looping host answering its boxes, the task list shown.
+  void StartForClients(int tasks) {
+    batcher::InstallInProcess();
+    ASSERT_EQ(batcher::HandleRegistration("/RegServer"), 0);
+    Seed(tasks);
+    dialogs::Install(&looping_);
+    Start();
+    window_->Tabs()->setCurrentIndex(1);
+    QApplication::processEvents();
+  }
+  // A client's view of the task with that Id, taken as a client in this process takes it.
+  static automation::ObjectRef ClientTask(std::int32_t id) {
+    return automation::CreateObject("TalvexBatcher.Application")
+        ->Get("Schedules").ToObject()->Get("Item", {automation::Variant(std::to_string(id))}).ToObject();
+  }
   // The task list shown, with these rows selected.
   void SelectTasks(const std::vector<std::int32_t>& rows) {
     window_->Tabs()->setCurrentIndex(1);
@@ -401,8 +417,7 @@ TEST_F(TaskListWindow, ADeletionOfSeveralTasksDeletesExactlyThoseWhateverArrives
     QTimer::singleShot(0, window_.get(), [&] { QTest::keyClick(window_->Grid(1), Qt::Key_Delete); });
     QTimer::singleShot(0, window_.get(), [&] {
       try {
-        automation::ObjectRef app = automation::CreateObject("TalvexBatcher.Application");
-        app->Get("Schedules").ToObject()->Get("Item", {automation::Variant(std::string("8"))}).ToObject()->Call("Delete");
+        ClientTask(8)->Call("Delete");
         client = "deleted";
       } catch (const automation::AutomationError& x) {
         client = x.description();
@@ -489,14 +504,8 @@ TEST_F(TaskListWindow, ARowActsOnTheTaskItShowsWhateverAClientChangedMeanwhile) 
   // Within one tick a client deletes the task of an earlier row over the bus and adds a task; the grid still
   // shows what it showed until the tick (Edit opens the task in the editor, which is then cancelled). The user clicks a row and gives a command: it acts on the task the
   // row shows, not on the one that took that place in the list.
-  batcher::InstallInProcess();
-  ASSERT_EQ(batcher::HandleRegistration("/RegServer"), 0);
-  Seed(12);
-  clsOptions::Instance().SetWarnPriorToDelete(-1);
-  dialogs::Install(&looping_);  // OK to the question
-  Start();
-  window_->Tabs()->setCurrentIndex(1);
-  QApplication::processEvents();
+  clsOptions::Instance().SetWarnPriorToDelete(-1);  // the looping host says OK to the question
+  ASSERT_NO_FATAL_FAILURE(StartForClients(12));
   QTableView* grid = window_->Grid(1);
   auto& e = engine::TheEngine();
   std::int32_t edited = 0;
@@ -516,8 +525,7 @@ TEST_F(TaskListWindow, ARowActsOnTheTaskItShowsWhateverAClientChangedMeanwhile) 
     const auto shown = byDesc.at(Cell(1, c.userClicksRow - 1, 1));  // what the row shows
     const auto after = byDesc.at(Cell(1, c.userClicksRow, 1));      // and the row after it
     const auto gone = byDesc.at(Cell(1, c.clientDeletesRow - 1, 1));
-    automation::ObjectRef app = automation::CreateObject("TalvexBatcher.Application");
-    app->Get("Schedules").ToObject()->Get("Item", {automation::Variant(std::to_string(gone->Id()))}).ToObject()->Call("Delete");
+    ClientTask(gone->Id())->Call("Delete");
     AddTask("added" + std::to_string(++added) + ".sh", "added by a client", engine::Clock::now() + 1);
     ASSERT_TRUE(gone->Deleted());
     ASSERT_EQ(Cell(1, c.userClicksRow - 1, 1), shown->Desc()) << "the grid waits for the tick";
@@ -567,20 +575,13 @@ TEST_F(TaskListWindow, AClickOnARowWhoseTaskAClientDeletedActsOnNothingOfTheEarl
   // row, which still shows the task, and gives a command: at once (the menus still as row 1 left them), or
   // once the menus have followed the click. Nothing is opened, copied, shown, held or released, and never
   // row 1's task: the command answers that the task is gone, or is not offered.
-  batcher::InstallInProcess();
-  ASSERT_EQ(batcher::HandleRegistration("/RegServer"), 0);
-  Seed(20);
-  dialogs::Install(&looping_);
-  Start();
-  window_->Tabs()->setCurrentIndex(1);
-  QApplication::processEvents();
+  ASSERT_NO_FATAL_FAILURE(StartForClients(20));
   auto& e = engine::TheEngine();
   std::vector<std::int32_t> opened;
   window_->OnEditorShown = [&](fmTask& editor) {
     opened.push_back(e.CurrentGridItem ? e.CurrentGridItem->Id() : -1);
     editor.reject();
   };
-  automation::ObjectRef app = automation::CreateObject("TalvexBatcher.Application");
   struct Case {
     const char* entry;  // Edit, Copy, Show Details, Put On Hold and Take Off Hold, of the menu bar and of
                         // the context menu
@@ -606,7 +607,7 @@ TEST_F(TaskListWindow, AClickOnARowWhoseTaskAClientDeletedActsOnNothingOfTheEarl
     ASSERT_EQ(e.CurrentGridItem, first);
     ASSERT_TRUE(window_->Action(c.entry)->isEnabled());
     const auto gone = TaskShownAt(5);
-    app->Get("Schedules").ToObject()->Get("Item", {automation::Variant(std::to_string(gone->Id()))}).ToObject()->Call("Delete");
+    ClientTask(gone->Id())->Call("Delete");
     ASSERT_TRUE(gone->Deleted());
     ASSERT_EQ(TaskShownAt(5), nullptr) << "the row still shows the task until the tick";
     ASSERT_EQ(Cell(1, 4, 1), gone->Desc());
@@ -810,18 +811,10 @@ TEST_F(TaskListWindow, AClientsEditDuringTheWindowsDetailsIsRefusedAndWhatItLeav
   // A client opened task 2 for editing and changed its description; the user shows the task's details.
   // Meanwhile the client's Save is refused, and once it lets the task go unsaved, the task is as stored:
   // its unsaved change does not stay behind in the task the window gives back.
-  batcher::InstallInProcess();
-  ASSERT_EQ(batcher::HandleRegistration("/RegServer"), 0);
-  Seed(4);
-  dialogs::Install(&looping_);
-  Start();
-  window_->Tabs()->setCurrentIndex(1);
-  QApplication::processEvents();
+  ASSERT_NO_FATAL_FAILURE(StartForClients(4));
   const auto task = engine::TheEngine().Schedules().GetScheduleRef(2);
   const std::string stored = task->Desc();
-  automation::ObjectRef app = automation::CreateObject("TalvexBatcher.Application");
-  automation::ObjectRef client =
-      app->Get("Schedules").ToObject()->Get("Item", {automation::Variant(std::string("2"))}).ToObject();
+  automation::ObjectRef client = ClientTask(2);
   client->Call("Edit");
   client->Let("ScheduleDescription", std::string("half-made"));
   std::string refused;
@@ -863,12 +856,8 @@ TEST_F(TaskListWindow, HoldAndDeleteLeaveOutATaskAClientHasOpenAndNameIt) {
   clsOptions::Instance().SetWarnPriorToDelete(-1);
   Start();
   auto& e = engine::TheEngine();
-  automation::ObjectRef app = automation::CreateObject("TalvexBatcher.Application");
-  auto item = [&](std::int32_t id) {
-    return app->Get("Schedules").ToObject()->Get("Item", {automation::Variant(std::to_string(id))}).ToObject();
-  };
   const auto open = e.Schedules().GetScheduleRef(3);
-  automation::ObjectRef held = item(3);
+  automation::ObjectRef held = ClientTask(3);
   held->Call("Edit");
   const std::string named = "3  " + open->Name() + "  (" + open->Desc() + ")";
 
@@ -921,7 +910,7 @@ TEST_F(TaskListWindow, HoldAndDeleteLeaveOutATaskAClientHasOpenAndNameIt) {
   for (int r = 1; r <= window_->Model(1)->rowCount(); ++r)
     if (TaskShownAt(r)->Id() == 5) row = r;
   ASSERT_GT(row, 0);
-  item(5)->Call("Delete");
+  ClientTask(5)->Call("Delete");
   SelectTasks({row});
   const std::size_t boxes = looping_.shown.size();
   EXPECT_FALSE(window_->Action("mnuEdit(2)")->isEnabled());
@@ -1005,11 +994,7 @@ TEST_F(TaskListWindow, AClickWhileACommandLetsTheLoopRunLeavesItOnTheTaskChosen)
 TEST_F(TaskListWindow, ACopyOfATaskAClientDeletesWhileTheEditorLoadsCopiesNothing) {
   // Row 2 is chosen and the user gives Copy; while the editor loads (the loop runs), a client deletes the
   // task. No editor is shown, nothing is added, and the user is told the task is gone.
-  batcher::InstallInProcess();
-  ASSERT_EQ(batcher::HandleRegistration("/RegServer"), 0);
-  Seed(4);
-  dialogs::Install(&looping_);
-  Start();
+  ASSERT_NO_FATAL_FAILURE(StartForClients(4));
   SelectTasks({2});
   const auto source = TaskShownAt(2);
   ASSERT_TRUE(source);
@@ -1019,8 +1004,7 @@ TEST_F(TaskListWindow, ACopyOfATaskAClientDeletesWhileTheEditorLoadsCopiesNothin
     editor.reject();
   };
   QTimer::singleShot(0, window_.get(), [&] {
-    automation::ObjectRef app = automation::CreateObject("TalvexBatcher.Application");
-    app->Get("Schedules").ToObject()->Get("Item", {automation::Variant(std::to_string(source->Id()))}).ToObject()->Call("Delete");
+    ClientTask(source->Id())->Call("Delete");
   });
   const std::set<std::int32_t> before = ListedIds();
   const std::size_t boxes = looping_.shown.size();
@@ -1046,9 +1030,7 @@ TEST_F(TaskListWindow, TheSessionsEndWhileTheWindowNamesWhatItLeftOutEndsAtOnce)
   dialogs::QtDialogsHost boxes;
   dialogs::Install(&boxes);
   Start();
-  automation::ObjectRef app = automation::CreateObject("TalvexBatcher.Application");
-  automation::ObjectRef held =
-      app->Get("Schedules").ToObject()->Get("Item", {automation::Variant(std::string("3"))}).ToObject();
+  automation::ObjectRef held = ClientTask(3);
   held->Call("Edit");
   SelectTasks({2, 3, 4});
   auto watch = modMain::WatchEndingSignals(term.set, [&] { return window_->CloseForShutdown(); });
