@@ -783,16 +783,21 @@ bool AnyThere(const Items& items) {
   return std::any_of(items.begin(), items.end(), [](const auto& i) { return !i->Deleted(); });
 }
 
-// The tasks left out because another view holds them open, one line each as the list shows them.
+// The tasks left out because another view holds them open, one line each as the list shows them. Clients
+// may hold any number open: the box names the first few and counts the rest, so that it stays on the
+// screen with its OK.
 std::string HeldNames(const std::vector<std::shared_ptr<engine::clsSchedule>>& tasks,
                       const std::vector<std::size_t>& held) {
+  constexpr std::size_t kNamed = 10;
   std::string text;
-  for (std::size_t i : held) {
+  for (std::size_t n = 0; n < held.size() && n < kNamed; ++n) {
     // A name or description a client gave stays on its line.
-    const auto& t = *tasks[i];
+    const auto& t = *tasks[held[n]];
     text += "\r" + std::to_string(t.Id()) + "  " + dialogs::ShownText(t.Name(), true);
     if (!t.Desc().empty()) text += "  (" + dialogs::ShownText(t.Desc(), true) + ")";
   }
+  if (held.size() > kNamed)
+    text += "\r" + Global::FormatMessage(5809, {automation::Variant(static_cast<std::int32_t>(held.size() - kNamed))});
   return text;
 }
 }  // namespace

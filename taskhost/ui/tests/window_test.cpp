@@ -925,6 +925,30 @@ TEST_F(TaskListWindow, HoldAndDeleteLeaveOutATaskAClientHasOpenAndNameIt) {
   held.reset();
 }
 
+TEST_F(TaskListWindow, AHoldNamesAFewOfManyTasksHeldOpenAndCountsTheRest) {
+  // Clients hold 13 tasks open for editing; Put On Hold of every row leaves them as they are, and its box
+  // names the first ten and counts the other three: it stays on the screen, its OK with it, whatever
+  // number of tasks clients hold.
+  ASSERT_NO_FATAL_FAILURE(StartForClients(14));
+  std::vector<automation::ObjectRef> views;
+  for (std::int32_t id = 1; id <= 13; ++id) {
+    views.push_back(ClientTask(id));
+    views.back()->Call("Edit");
+  }
+  std::vector<std::int32_t> rows;
+  for (std::int32_t r = 1; r <= 14; ++r) rows.push_back(r);
+  SelectTasks(rows);
+  const std::size_t boxes = looping_.shown.size();
+  window_->Action("mnuEdit(4)")->trigger();
+  ASSERT_EQ(looping_.shown.size(), boxes + 1);
+  const std::string text = looping_.shown.back().text;
+  EXPECT_EQ(text.rfind(Msg(692), 0), 0u) << text;
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\r'), 11) << text;
+  EXPECT_EQ(text.substr(text.rfind('\r') + 1), Global::FormatMessage(5809, {automation::Variant(std::int32_t{3})}));
+  for (const auto& t : engine::TheEngine().Schedules())
+    EXPECT_EQ(t->Status(), t->Id() == 14 ? engine::kStatusHold : engine::kStatusActive) << t->Id();
+}
+
 TEST_F(TaskListWindow, AClickWhileACommandLetsTheLoopRunLeavesItOnTheTaskChosen) {
   // Row 2 is chosen and the user gives Edit, Show Details or Copy; while the command lets the loop run
   // before its editor is up, the user's next click (on row 6) and the menus' review that follows it come
