@@ -859,7 +859,11 @@ TEST_F(TaskListWindow, HoldAndDeleteLeaveOutATaskAClientHasOpenAndNameIt) {
   const auto open = e.Schedules().GetScheduleRef(3);
   automation::ObjectRef held = ClientTask(3);
   held->Call("Edit");
-  const std::string named = "3  " + open->Name() + "  (" + open->Desc() + ")";
+  // A long file name keeps its start and its end on the box's line, the cut shown (the folder here is long).
+  const std::string name = open->Name();
+  ASSERT_GT(name.size(), 48u);
+  const std::string named = "3  " + name.substr(0, 16) + "\u2026" + name.substr(name.size() - 31) + "  (" +
+                            open->Desc() + ")";
 
   // The hold, with the program's own boxes: the one that names the task is pictured.
   {
