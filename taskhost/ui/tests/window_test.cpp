@@ -156,6 +156,16 @@ class TaskListWindow : public uifixture::Scheduler {
     window_->Tabs()->setCurrentIndex(1);
     QApplication::processEvents();
   }
+  // Every editor the window opens is cancelled once shown; answers the Ids of the tasks they were opened on
+  // (-1 for none), in order.
+  std::vector<std::int32_t>& CancelEditorsNotingTheirTasks() {
+    window_->OnEditorShown = [this](fmTask& editor) {
+      const auto& task = engine::TheEngine().CurrentGridItem;
+      editorTasks_.push_back(task ? task->Id() : -1);
+      editor.reject();
+    };
+    return editorTasks_;
+  }
   // A client's view of the task with that Id, taken as a client in this process takes it.
   static automation::ObjectRef ClientTask(std::int32_t id) {
     return automation::CreateObject("TalvexBatcher.Application")
@@ -296,6 +306,7 @@ class TaskListWindow : public uifixture::Scheduler {
   std::unique_ptr<fmTsksTopWindow> window_;
   LoopingHost looping_;
   int clients_ = 0;
+  std::vector<std::int32_t> editorTasks_;
 };
 
 }  // namespace
@@ -577,11 +588,7 @@ TEST_F(TaskListWindow, AClickOnARowWhoseTaskAClientDeletedActsOnNothingOfTheEarl
   // row 1's task: the command answers that the task is gone, or is not offered.
   ASSERT_NO_FATAL_FAILURE(StartForClients(20));
   auto& e = engine::TheEngine();
-  std::vector<std::int32_t> opened;
-  window_->OnEditorShown = [&](fmTask& editor) {
-    opened.push_back(e.CurrentGridItem ? e.CurrentGridItem->Id() : -1);
-    editor.reject();
-  };
+  std::vector<std::int32_t>& opened = CancelEditorsNotingTheirTasks();
   struct Case {
     const char* entry;  // Edit, Copy, Show Details, Put On Hold and Take Off Hold, of the menu bar and of
                         // the context menu
@@ -672,11 +679,7 @@ TEST_F(TaskListWindow, EveryCommandReadsTheSelectedRowsAndTheFocusRowOnlyWhereNo
   QTableView* grid = StartWithTheKeyboardInTheList(12);
   ASSERT_TRUE(grid);
   auto& e = engine::TheEngine();
-  std::vector<std::int32_t> opened;
-  window_->OnEditorShown = [&](fmTask& editor) {
-    opened.push_back(e.CurrentGridItem ? e.CurrentGridItem->Id() : -1);
-    editor.reject();
-  };
+  std::vector<std::int32_t>& opened = CancelEditorsNotingTheirTasks();
   // Each command, and the task it acted on (0: none).
   struct Command {
     const char* name;
