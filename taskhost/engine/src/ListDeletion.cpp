@@ -120,6 +120,8 @@ DeletionOutcome deleteTogether(Engine& engine, const char* source, const std::ve
                 ++out.deleted;
             } else if (item.Deleted()) {
                 ++out.gone;  // another holder deleted it while its deletion let the loop run
+            } else if (held(item)) {
+                out.held.push_back(out.next);  // another view opened it while its question was up
             } else {
                 out.refused = true;
                 break;

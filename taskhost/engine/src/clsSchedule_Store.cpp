@@ -205,7 +205,11 @@ bool clsSchedule::Delete(bool fromJobSource) {
     const UserOptions opts = svc.options();
     if (!fromJobSource && opts.WarnPriorToDelete) {
         // The question names the task being deleted, whichever item the list has selected.
+        const bool openBefore = edit_ || openInWindow_;
         if (!svc.confirm(svc.message(2607) + "\r\r" + name_.str())) return false;
+        // The question let the loop run: a task another view opened meanwhile (a client's Edit, the
+        // window's editor) is that view's now, and is left to it as that view's own Delete would be.
+        if (!openBefore && (edit_ || openInWindow_)) return false;
     }
     if (execon_ == kExecServer && status_ != kStatusPending && rmtSchedule_) {
         if (opts.IgnoreServerTasks) {

@@ -315,6 +315,25 @@ TEST_F(Jobs, ADeletionTogetherPassesOverWhatIsGoneAndStopsWhereToldTo) {
         ASSERT_EQ(DeleteTasks(*engine, {server, after[0]}, {}).deleted, 2u);
     }
     {
+        SCOPED_TRACE("a task a client opens for editing while its own question is up");
+        svc.opts.WarnPriorToDelete = true;
+        auto tasks = make(3);
+        int asked = 0;
+        svc.onConfirm = [&] {
+            if (++asked == 2) tasks[1]->setEdit(true);
+        };
+        const DeletionOutcome out = DeleteTasks(*engine, tasks, {});
+        svc.onConfirm = nullptr;
+        svc.opts.WarnPriorToDelete = false;
+        EXPECT_EQ(out.deleted, 2u);
+        EXPECT_EQ(out.held, std::vector<std::size_t>{1});
+        EXPECT_FALSE(out.refused || out.stopped);
+        EXPECT_FALSE(tasks[1]->Deleted());
+        EXPECT_EQ(storedTaskIds(dir / "sched.db"), std::to_string(tasks[1]->Id()) + " ");
+        tasks[1]->setEdit(false);
+        ASSERT_EQ(DeleteTasks(*engine, {tasks[1]}, {}).deleted, 1u);
+    }
+    {
         SCOPED_TRACE("the program asked to end after the second task");
         auto tasks = make(4);
         int asked = 0;

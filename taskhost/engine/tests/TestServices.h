@@ -5,6 +5,7 @@
 #include "engine/Services.h"
 
 #include <filesystem>
+#include <functional>
 #include <stdlib.h>
 #include <unistd.h>
 #include <map>
@@ -63,8 +64,11 @@ public:
         for (size_t i = 4; i < enc.size(); ++i) out += static_cast<char>(enc[i] ^ 0x5);
         return out;
     }
+    // Runs while the question is up, as whatever the loop lets in then (a client's call).
+    std::function<void()> onConfirm;
     bool confirm(const std::string& text) override {
         shown.push_back(text);
+        if (onConfirm) onConfirm();
         return confirmAnswer;
     }
     // Without a window the preset Cancel is taken; a test that plays the user sets the answer.

@@ -783,16 +783,32 @@ bool AnyThere(const Items& items) {
   return std::any_of(items.begin(), items.end(), [](const auto& i) { return !i->Deleted(); });
 }
 
-// The tasks left out because another view holds them open, one line each as the list shows them.
+// A long text (a file name with its folders) on one line of a box: its start and its end (the file's own
+// name) are kept, and the cut, between two characters, is shown.
+std::string OnOneLine(const std::string& text, std::size_t atMost) {
+  const std::string shown = dialogs::ShownText(text, true);
+  const std::size_t count = utf8::Characters(shown);
+  if (count <= atMost) return shown;
+  const std::size_t head = atMost / 3, tail = atMost - head - 1;
+  return std::string(utf8::FirstCharacters(shown, head)) + "\u2026" +
+         shown.substr(utf8::CountCharacters(shown, count - tail).cutAt);
+}
+
+// The tasks left out because another view holds them open, one line each as the list shows them. Clients
+// may hold any number open: the box names the first few and counts the rest, so that it stays on the
+// screen with its OK.
 std::string HeldNames(const std::vector<std::shared_ptr<engine::clsSchedule>>& tasks,
                       const std::vector<std::size_t>& held) {
+  constexpr std::size_t kNamed = 10;
   std::string text;
-  for (std::size_t i : held) {
+  for (std::size_t n = 0; n < held.size() && n < kNamed; ++n) {
     // A name or description a client gave stays on its line.
-    const auto& t = *tasks[i];
-    text += "\r" + std::to_string(t.Id()) + "  " + dialogs::ShownText(t.Name(), true);
-    if (!t.Desc().empty()) text += "  (" + dialogs::ShownText(t.Desc(), true) + ")";
+    const auto& t = *tasks[held[n]];
+    text += "\r" + std::to_string(t.Id()) + "  " + OnOneLine(t.Name(), 48);
+    if (!t.Desc().empty()) text += "  (" + OnOneLine(t.Desc(), 24) + ")";
   }
+  if (held.size() > kNamed)
+    text += "\r" + Global::FormatMessage(5809, {automation::Variant(static_cast<std::int32_t>(held.size() - kNamed))});
   return text;
 }
 }  // namespace

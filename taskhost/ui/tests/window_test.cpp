@@ -145,6 +145,32 @@ class TaskListWindow : public uifixture::Scheduler {
   }
   // The start of the user interface, as a request with no text brings it.
   void Start() { window_ = uifixture::StartWindow(); }
+  // The public classes inside the program, registered, as a client in this process reaches them; the
+  // window started over that many tasks, the looping host answering its boxes, the task list shown.
+  void StartForClients(int tasks) {
+    batcher::InstallInProcess();
+    ASSERT_EQ(batcher::HandleRegistration("/RegServer"), 0);
+    Seed(tasks);
+    dialogs::Install(&looping_);
+    Start();
+    window_->Tabs()->setCurrentIndex(1);
+    QApplication::processEvents();
+  }
+  // Every editor the window opens is cancelled once shown; answers the Ids of the tasks they were opened on
+  // (-1 for none), in order.
+  std::vector<std::int32_t>& CancelEditorsNotingTheirTasks() {
+    window_->OnEditorShown = [this](fmTask& editor) {
+      const auto& task = engine::TheEngine().CurrentGridItem;
+      editorTasks_.push_back(task ? task->Id() : -1);
+      editor.reject();
+    };
+    return editorTasks_;
+  }
+  // A client's view of the task with that Id, taken as a client in this process takes it.
+  static automation::ObjectRef ClientTask(std::int32_t id) {
+    return automation::CreateObject("TalvexBatcher.Application")
+        ->Get("Schedules").ToObject()->Get("Item", {automation::Variant(std::to_string(id))}).ToObject();
+  }
   // The task list shown, with these rows selected.
   void SelectTasks(const std::vector<std::int32_t>& rows) {
     window_->Tabs()->setCurrentIndex(1);
@@ -280,6 +306,7 @@ class TaskListWindow : public uifixture::Scheduler {
   std::unique_ptr<fmTsksTopWindow> window_;
   LoopingHost looping_;
   int clients_ = 0;
+  std::vector<std::int32_t> editorTasks_;
 };
 
 }  // namespace
@@ -401,8 +428,7 @@ TEST_F(TaskListWindow, ADeletionOfSeveralTasksDeletesExactlyThoseWhateverArrives
     QTimer::singleShot(0, window_.get(), [&] { QTest::keyClick(window_->Grid(1), Qt::Key_Delete); });
     QTimer::singleShot(0, window_.get(), [&] {
       try {
-        automation::ObjectRef app = automation::CreateObject("TalvexBatcher.Application");
-        app->Get("Schedules").ToObject()->Get("Item", {automation::Variant(std::string("8"))}).ToObject()->Call("Delete");
+        ClientTask(8)->Call("Delete");
         client = "deleted";
       } catch (const automation::AutomationError& x) {
         client = x.description();
@@ -489,14 +515,8 @@ TEST_F(TaskListWindow, ARowActsOnTheTaskItShowsWhateverAClientChangedMeanwhile) 
   // Within one tick a client deletes the task of an earlier row over the bus and adds a task; the grid still
   // shows what it showed until the tick (Edit opens the task in the editor, which is then cancelled). The user clicks a row and gives a command: it acts on the task the
   // row shows, not on the one that took that place in the list.
-  batcher::InstallInProcess();
-  ASSERT_EQ(batcher::HandleRegistration("/RegServer"), 0);
-  Seed(12);
-  clsOptions::Instance().SetWarnPriorToDelete(-1);
-  dialogs::Install(&looping_);  // OK to the question
-  Start();
-  window_->Tabs()->setCurrentIndex(1);
-  QApplication::processEvents();
+  clsOptions::Instance().SetWarnPriorToDelete(-1);  // the looping host says OK to the question
+  ASSERT_NO_FATAL_FAILURE(StartForClients(12));
   QTableView* grid = window_->Grid(1);
   auto& e = engine::TheEngine();
   std::int32_t edited = 0;
@@ -516,8 +536,7 @@ TEST_F(TaskListWindow, ARowActsOnTheTaskItShowsWhateverAClientChangedMeanwhile) 
     const auto shown = byDesc.at(Cell(1, c.userClicksRow - 1, 1));  // what the row shows
     const auto after = byDesc.at(Cell(1, c.userClicksRow, 1));      // and the row after it
     const auto gone = byDesc.at(Cell(1, c.clientDeletesRow - 1, 1));
-    automation::ObjectRef app = automation::CreateObject("TalvexBatcher.Application");
-    app->Get("Schedules").ToObject()->Get("Item", {automation::Variant(std::to_string(gone->Id()))}).ToObject()->Call("Delete");
+    ClientTask(gone->Id())->Call("Delete");
     AddTask("added" + std::to_string(++added) + ".sh", "added by a client", engine::Clock::now() + 1);
     ASSERT_TRUE(gone->Deleted());
     ASSERT_EQ(Cell(1, c.userClicksRow - 1, 1), shown->Desc()) << "the grid waits for the tick";
@@ -567,20 +586,9 @@ TEST_F(TaskListWindow, AClickOnARowWhoseTaskAClientDeletedActsOnNothingOfTheEarl
   // row, which still shows the task, and gives a command: at once (the menus still as row 1 left them), or
   // once the menus have followed the click. Nothing is opened, copied, shown, held or released, and never
   // row 1's task: the command answers that the task is gone, or is not offered.
-  batcher::InstallInProcess();
-  ASSERT_EQ(batcher::HandleRegistration("/RegServer"), 0);
-  Seed(20);
-  dialogs::Install(&looping_);
-  Start();
-  window_->Tabs()->setCurrentIndex(1);
-  QApplication::processEvents();
+  ASSERT_NO_FATAL_FAILURE(StartForClients(20));
   auto& e = engine::TheEngine();
-  std::vector<std::int32_t> opened;
-  window_->OnEditorShown = [&](fmTask& editor) {
-    opened.push_back(e.CurrentGridItem ? e.CurrentGridItem->Id() : -1);
-    editor.reject();
-  };
-  automation::ObjectRef app = automation::CreateObject("TalvexBatcher.Application");
+  std::vector<std::int32_t>& opened = CancelEditorsNotingTheirTasks();
   struct Case {
     const char* entry;  // Edit, Copy, Show Details, Put On Hold and Take Off Hold, of the menu bar and of
                         // the context menu
@@ -606,7 +614,7 @@ TEST_F(TaskListWindow, AClickOnARowWhoseTaskAClientDeletedActsOnNothingOfTheEarl
     ASSERT_EQ(e.CurrentGridItem, first);
     ASSERT_TRUE(window_->Action(c.entry)->isEnabled());
     const auto gone = TaskShownAt(5);
-    app->Get("Schedules").ToObject()->Get("Item", {automation::Variant(std::to_string(gone->Id()))}).ToObject()->Call("Delete");
+    ClientTask(gone->Id())->Call("Delete");
     ASSERT_TRUE(gone->Deleted());
     ASSERT_EQ(TaskShownAt(5), nullptr) << "the row still shows the task until the tick";
     ASSERT_EQ(Cell(1, 4, 1), gone->Desc());
@@ -671,11 +679,7 @@ TEST_F(TaskListWindow, EveryCommandReadsTheSelectedRowsAndTheFocusRowOnlyWhereNo
   QTableView* grid = StartWithTheKeyboardInTheList(12);
   ASSERT_TRUE(grid);
   auto& e = engine::TheEngine();
-  std::vector<std::int32_t> opened;
-  window_->OnEditorShown = [&](fmTask& editor) {
-    opened.push_back(e.CurrentGridItem ? e.CurrentGridItem->Id() : -1);
-    editor.reject();
-  };
+  std::vector<std::int32_t>& opened = CancelEditorsNotingTheirTasks();
   // Each command, and the task it acted on (0: none).
   struct Command {
     const char* name;
@@ -810,18 +814,10 @@ TEST_F(TaskListWindow, AClientsEditDuringTheWindowsDetailsIsRefusedAndWhatItLeav
   // A client opened task 2 for editing and changed its description; the user shows the task's details.
   // Meanwhile the client's Save is refused, and once it lets the task go unsaved, the task is as stored:
   // its unsaved change does not stay behind in the task the window gives back.
-  batcher::InstallInProcess();
-  ASSERT_EQ(batcher::HandleRegistration("/RegServer"), 0);
-  Seed(4);
-  dialogs::Install(&looping_);
-  Start();
-  window_->Tabs()->setCurrentIndex(1);
-  QApplication::processEvents();
+  ASSERT_NO_FATAL_FAILURE(StartForClients(4));
   const auto task = engine::TheEngine().Schedules().GetScheduleRef(2);
   const std::string stored = task->Desc();
-  automation::ObjectRef app = automation::CreateObject("TalvexBatcher.Application");
-  automation::ObjectRef client =
-      app->Get("Schedules").ToObject()->Get("Item", {automation::Variant(std::string("2"))}).ToObject();
+  automation::ObjectRef client = ClientTask(2);
   client->Call("Edit");
   client->Let("ScheduleDescription", std::string("half-made"));
   std::string refused;
@@ -863,14 +859,14 @@ TEST_F(TaskListWindow, HoldAndDeleteLeaveOutATaskAClientHasOpenAndNameIt) {
   clsOptions::Instance().SetWarnPriorToDelete(-1);
   Start();
   auto& e = engine::TheEngine();
-  automation::ObjectRef app = automation::CreateObject("TalvexBatcher.Application");
-  auto item = [&](std::int32_t id) {
-    return app->Get("Schedules").ToObject()->Get("Item", {automation::Variant(std::to_string(id))}).ToObject();
-  };
   const auto open = e.Schedules().GetScheduleRef(3);
-  automation::ObjectRef held = item(3);
+  automation::ObjectRef held = ClientTask(3);
   held->Call("Edit");
-  const std::string named = "3  " + open->Name() + "  (" + open->Desc() + ")";
+  // A long file name keeps its start and its end on the box's line, the cut shown (the folder here is long).
+  const std::string name = open->Name();
+  ASSERT_GT(name.size(), 48u);
+  const std::string named = "3  " + name.substr(0, 16) + "\u2026" + name.substr(name.size() - 31) + "  (" +
+                            open->Desc() + ")";
 
   // The hold, with the program's own boxes: the one that names the task is pictured.
   {
@@ -921,7 +917,7 @@ TEST_F(TaskListWindow, HoldAndDeleteLeaveOutATaskAClientHasOpenAndNameIt) {
   for (int r = 1; r <= window_->Model(1)->rowCount(); ++r)
     if (TaskShownAt(r)->Id() == 5) row = r;
   ASSERT_GT(row, 0);
-  item(5)->Call("Delete");
+  ClientTask(5)->Call("Delete");
   SelectTasks({row});
   const std::size_t boxes = looping_.shown.size();
   EXPECT_FALSE(window_->Action("mnuEdit(2)")->isEnabled());
@@ -934,6 +930,30 @@ TEST_F(TaskListWindow, HoldAndDeleteLeaveOutATaskAClientHasOpenAndNameIt) {
   EXPECT_EQ(window_->Model(1)->rowCount(), 4);
   held->Call("Save");
   held.reset();
+}
+
+TEST_F(TaskListWindow, AHoldNamesAFewOfManyTasksHeldOpenAndCountsTheRest) {
+  // Clients hold 13 tasks open for editing; Put On Hold of every row leaves them as they are, and its box
+  // names the first ten and counts the other three: it stays on the screen, its OK with it, whatever
+  // number of tasks clients hold.
+  ASSERT_NO_FATAL_FAILURE(StartForClients(14));
+  std::vector<automation::ObjectRef> views;
+  for (std::int32_t id = 1; id <= 13; ++id) {
+    views.push_back(ClientTask(id));
+    views.back()->Call("Edit");
+  }
+  std::vector<std::int32_t> rows;
+  for (std::int32_t r = 1; r <= 14; ++r) rows.push_back(r);
+  SelectTasks(rows);
+  const std::size_t boxes = looping_.shown.size();
+  window_->Action("mnuEdit(4)")->trigger();
+  ASSERT_EQ(looping_.shown.size(), boxes + 1);
+  const std::string text = looping_.shown.back().text;
+  EXPECT_EQ(text.rfind(Msg(692), 0), 0u) << text;
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\r'), 11) << text;
+  EXPECT_EQ(text.substr(text.rfind('\r') + 1), Global::FormatMessage(5809, {automation::Variant(std::int32_t{3})}));
+  for (const auto& t : engine::TheEngine().Schedules())
+    EXPECT_EQ(t->Status(), t->Id() == 14 ? engine::kStatusHold : engine::kStatusActive) << t->Id();
 }
 
 TEST_F(TaskListWindow, AClickWhileACommandLetsTheLoopRunLeavesItOnTheTaskChosen) {
@@ -1005,11 +1025,7 @@ TEST_F(TaskListWindow, AClickWhileACommandLetsTheLoopRunLeavesItOnTheTaskChosen)
 TEST_F(TaskListWindow, ACopyOfATaskAClientDeletesWhileTheEditorLoadsCopiesNothing) {
   // Row 2 is chosen and the user gives Copy; while the editor loads (the loop runs), a client deletes the
   // task. No editor is shown, nothing is added, and the user is told the task is gone.
-  batcher::InstallInProcess();
-  ASSERT_EQ(batcher::HandleRegistration("/RegServer"), 0);
-  Seed(4);
-  dialogs::Install(&looping_);
-  Start();
+  ASSERT_NO_FATAL_FAILURE(StartForClients(4));
   SelectTasks({2});
   const auto source = TaskShownAt(2);
   ASSERT_TRUE(source);
@@ -1019,8 +1035,7 @@ TEST_F(TaskListWindow, ACopyOfATaskAClientDeletesWhileTheEditorLoadsCopiesNothin
     editor.reject();
   };
   QTimer::singleShot(0, window_.get(), [&] {
-    automation::ObjectRef app = automation::CreateObject("TalvexBatcher.Application");
-    app->Get("Schedules").ToObject()->Get("Item", {automation::Variant(std::to_string(source->Id()))}).ToObject()->Call("Delete");
+    ClientTask(source->Id())->Call("Delete");
   });
   const std::set<std::int32_t> before = ListedIds();
   const std::size_t boxes = looping_.shown.size();
@@ -1046,9 +1061,7 @@ TEST_F(TaskListWindow, TheSessionsEndWhileTheWindowNamesWhatItLeftOutEndsAtOnce)
   dialogs::QtDialogsHost boxes;
   dialogs::Install(&boxes);
   Start();
-  automation::ObjectRef app = automation::CreateObject("TalvexBatcher.Application");
-  automation::ObjectRef held =
-      app->Get("Schedules").ToObject()->Get("Item", {automation::Variant(std::string("3"))}).ToObject();
+  automation::ObjectRef held = ClientTask(3);
   held->Call("Edit");
   SelectTasks({2, 3, 4});
   auto watch = modMain::WatchEndingSignals(term.set, [&] { return window_->CloseForShutdown(); });
