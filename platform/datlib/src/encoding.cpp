@@ -69,34 +69,6 @@ bool byteCharacter(iconv_t cd, unsigned char byte, std::string& text) {
 
 constexpr uint32_t kWritten = 0x80000000u;
 
-void appendUtf8(std::string& out, uint32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | cp >> 6);
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | cp >> 12);
-        out += static_cast<char>(0x80 | (cp >> 6 & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | cp >> 18);
-        out += static_cast<char>(0x80 | (cp >> 12 & 0x3F));
-        out += static_cast<char>(0x80 | (cp >> 6 & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-
-// The code point of the well-formed UTF-8 character at `at`, and its bytes.
-uint32_t codePoint(std::string_view text, std::size_t at, std::size_t& n) {
-    n = utf8::SequenceLength(text, at);
-    const auto* b = reinterpret_cast<const unsigned char*>(text.data() + at);
-    return n == 2   ? (b[0] & 0x1Fu) << 6 | (b[1] & 0x3Fu)
-           : n == 3 ? (b[0] & 0x0Fu) << 12 | (b[1] & 0x3Fu) << 6 | (b[2] & 0x3Fu)
-           : n == 4 ? (b[0] & 0x07u) << 18 | (b[1] & 0x3Fu) << 12 | (b[2] & 0x3Fu) << 6 | (b[3] & 0x3Fu)
-                    : b[0];
-}
-
 }  // namespace
 
 // One EUC encoding: its codes in order (a code is its bytes read as one number, so that codes of
@@ -116,13 +88,13 @@ public:
         std::string text;
         for (std::size_t k = 0; k < singles_; ++k) {
             text.clear();
-            appendUtf8(text, single_[2 * k + 1] & ~kWritten);
+            utf8::AppendCharacter(text, single_[2 * k + 1] & ~kWritten);
             longest_ = std::max(longest_, text.size());
         }
         for (std::size_t k = 0; k < pairCount_; ++k) {
             text.clear();
-            appendUtf8(text, pairs_[3 * k + 1]);
-            appendUtf8(text, pairs_[3 * k + 2] & ~kWritten);
+            utf8::AppendCharacter(text, pairs_[3 * k + 1]);
+            utf8::AppendCharacter(text, pairs_[3 * k + 2] & ~kWritten);
             longest_ = std::max(longest_, text.size());
         }
     }
@@ -153,10 +125,10 @@ public:
             uint32_t code = 0;
             for (std::size_t k = 0; k < n; ++k) code = code << 8 | static_cast<unsigned char>(in[i + k]);
             if (const uint32_t* one = find(single_, singles_, 2, code)) {
-                appendUtf8(out, one[1] & ~kWritten);
+                utf8::AppendCharacter(out, one[1] & ~kWritten);
             } else if (const uint32_t* two = find(pairs_, pairCount_, 3, code)) {
-                appendUtf8(out, two[1]);
-                appendUtf8(out, two[2] & ~kWritten);
+                utf8::AppendCharacter(out, two[1]);
+                utf8::AppendCharacter(out, two[2] & ~kWritten);
             } else {
                 at = i;
                 return false;
@@ -177,10 +149,10 @@ public:
                 continue;
             }
             std::size_t n = 0, m = 0;
-            const uint32_t cp = codePoint(in, i, n);
+            const uint32_t cp = utf8::CodePoint(in, i, n);
             auto code = written_.end();
             if (pairCount_ && i + n < in.size()) {
-                const uint32_t next = codePoint(in, i + n, m);
+                const uint32_t next = utf8::CodePoint(in, i + n, m);
                 code = written_.find(key(cp, next));
                 if (code != written_.end()) n += m;
             }
@@ -414,7 +386,7 @@ std::string ServerText::unsendable(std::string_view text) const {
     }
     // A character the server's encoding has no place for, by its code point.
     std::size_t n = 0;
-    const uint32_t cp = codePoint(text, at, n);
+    const uint32_t cp = utf8::CodePoint(text, at, n);
     std::snprintf(said, sizeof said, "holds a character the database's encoding %s cannot hold (U+%04X at byte %zu)",
                   name_.c_str(), static_cast<unsigned>(cp), at + 1);
     return said;

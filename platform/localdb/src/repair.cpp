@@ -25,6 +25,7 @@
 #include "internal.h"
 #include "pages.h"
 #include "schema.h"
+#include "utf8/characters.h"
 
 namespace localdb {
 
@@ -782,21 +783,7 @@ class Salvage {
         }
       }
       if (u >= 0xd800 && u < 0xe000) u = 0xfffd;  // half of a pair alone
-      if (u < 0x80) {
-        out += static_cast<char>(u);
-      } else if (u < 0x800) {
-        out += static_cast<char>(0xc0 | u >> 6);
-        out += static_cast<char>(0x80 | (u & 0x3f));
-      } else if (u < 0x10000) {
-        out += static_cast<char>(0xe0 | u >> 12);
-        out += static_cast<char>(0x80 | (u >> 6 & 0x3f));
-        out += static_cast<char>(0x80 | (u & 0x3f));
-      } else {
-        out += static_cast<char>(0xf0 | u >> 18);
-        out += static_cast<char>(0x80 | (u >> 12 & 0x3f));
-        out += static_cast<char>(0x80 | (u >> 6 & 0x3f));
-        out += static_cast<char>(0x80 | (u & 0x3f));
-      }
+      utf8::AppendCharacter(out, u);
     }
     return out;
   }

@@ -76,4 +76,33 @@ std::size_t FirstStrayByte(std::string_view text) {
     return std::string_view::npos;
 }
 
+char32_t CodePoint(std::string_view text, std::size_t at, std::size_t& length) {
+    length = SequenceLength(text, at);
+    const auto* b = reinterpret_cast<const unsigned char*>(text.data() + at);
+    switch (length) {
+    case 2: return (b[0] & 0x1Fu) << 6 | (b[1] & 0x3Fu);
+    case 3: return (b[0] & 0x0Fu) << 12 | (b[1] & 0x3Fu) << 6 | (b[2] & 0x3Fu);
+    case 4: return (b[0] & 0x07u) << 18 | (b[1] & 0x3Fu) << 12 | (b[2] & 0x3Fu) << 6 | (b[3] & 0x3Fu);
+    default: return b[0];
+    }
+}
+
+void AppendCharacter(std::string& out, char32_t cp) {
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | cp >> 6);
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | cp >> 12);
+        out += static_cast<char>(0x80 | (cp >> 6 & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | cp >> 18);
+        out += static_cast<char>(0x80 | (cp >> 12 & 0x3F));
+        out += static_cast<char>(0x80 | (cp >> 6 & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
 } // namespace utf8

@@ -28,15 +28,6 @@ std::string FirstChars(const std::string& text, std::size_t chars) { return std:
 
 namespace {
 
-// The code point of the well-formed character of `n` bytes at `at` (0 for a byte of no character).
-std::uint32_t CodePointAt(const std::string& text, std::size_t at, std::size_t n) {
-  const auto* b = reinterpret_cast<const unsigned char*>(text.data() + at);
-  if (n == 2) return (b[0] & 0x1Fu) << 6 | (b[1] & 0x3Fu);
-  if (n == 3) return (b[0] & 0x0Fu) << 12 | (b[1] & 0x3Fu) << 6 | (b[2] & 0x3Fu);
-  if (n == 4) return (b[0] & 0x07u) << 18 | (b[1] & 0x3Fu) << 12 | (b[2] & 0x3Fu) << 6 | (b[3] & 0x3Fu);
-  return b[0] < 0x80 ? b[0] : 0;
-}
-
 bool ToneLetter(std::uint32_t cp) { return cp >= 0x2E5 && cp <= 0x2E9; }
 
 // Whether `mark` is kept with the character `before` it as one character of the server.
@@ -47,12 +38,12 @@ bool JoinsBefore(std::uint32_t before, std::uint32_t mark) {
 // The bytes at `at` of one character as the server counts it: a character of UTF-8, or two the server
 // may keep as one (`points` tells which).
 std::size_t ServerCharLength(const std::string& text, std::size_t at, std::size_t& points) {
-  std::size_t n = utf8::SequenceLength(text, at);
+  std::size_t n = 0, m = 0;
   points = 1;
-  const std::uint32_t first = CodePointAt(text, at, n);
-  if (first && at + n < text.size()) {
-    const std::size_t m = utf8::SequenceLength(text, at + n);
-    if (JoinsBefore(first, CodePointAt(text, at + n, m))) n += m, points = 2;
+  const char32_t first = utf8::CodePoint(text, at, n);
+  // A NUL or a byte of no character joins nothing.
+  if (first && (n > 1 || first < 0x80) && at + n < text.size()) {
+    if (JoinsBefore(first, utf8::CodePoint(text, at + n, m))) n += m, points = 2;
   }
   return n;
 }

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace utf8 {
@@ -33,5 +34,13 @@ std::size_t CutBefore(std::string_view text, std::size_t bytes);
 
 // Where the first byte that starts no well-formed character lies (npos for a text that is all UTF-8).
 std::size_t FirstStrayByte(std::string_view text);
+
+// The code point of the character that starts at `at` (at < text.size()), its bytes in `length`; a byte that
+// starts no well-formed character stands for its own value.
+char32_t CodePoint(std::string_view text, std::size_t at, std::size_t& length);
+
+// Appends the UTF-8 form of a code point below 0x110000 (a surrogate's too: callers that read UTF-16 put
+// U+FFFD in a lone half's place first).
+void AppendCharacter(std::string& out, char32_t cp);
 
 } // namespace utf8
