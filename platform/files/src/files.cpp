@@ -2,11 +2,13 @@
 #include "files/files.h"
 #include "files/access_list.h"
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <deque>
 #include <memory>
+#include <mutex>
 #include <dirent.h>
 #include <utility>
 #include <cstdlib>
@@ -277,18 +279,27 @@ Place walkNames(const std::filesystem::path& given, Missing missing, bool follow
     failWith(EISDIR, text + " is a folder");
 }
 
-// Stops this process (files.h) where a test named the path in the variable, once.
-void pauseForTests(const char* variable, const std::filesystem::path& path) {
-    // Read from the environment, which every copy of these services in a process shares.
-    if (const char* pause = std::getenv(variable); pause && path == pause) {
-        ::unsetenv(variable);
-        ::raise(SIGSTOP);
+// The stop a test armed (pauseForTestsAt): which one (kNoPause when none), and at which path (under the mutex).
+// Checked on every walk, so only the flag is read there until a test arms it.
+constexpr int kNoPause = -1;
+std::atomic<int> pauseArmed{kNoPause};
+std::mutex pauseMutex;
+std::filesystem::path pausePath;
+
+// Stops this process (files.h) where a test armed a stop at the path, once.
+void pauseForTests(TestPause where, const std::filesystem::path& path) {
+    if (pauseArmed.load(std::memory_order_acquire) != static_cast<int>(where)) return;
+    {
+        std::lock_guard<std::mutex> guard(pauseMutex);
+        if (pauseArmed.load(std::memory_order_relaxed) != static_cast<int>(where) || path != pausePath) return;
+        pauseArmed.store(kNoPause, std::memory_order_relaxed);
     }
+    ::raise(SIGSTOP);
 }
 
 Place walk(const std::filesystem::path& given, Missing missing, bool followLast = true) {
     Place place = walkNames(given, missing, followLast);
-    pauseForTests("SUITE_TEST_PAUSE_AFTER_WALK", place.path);
+    pauseForTests(TestPause::AfterWalk, place.path);
     return place;
 }
 
@@ -491,6 +502,12 @@ std::string reasonOf(const std::system_error& e) {
     return dynamic_cast<const Refused*>(&e) ? std::string(e.what()) : e.code().message();
 }
 
+void pauseForTestsAt(TestPause where, const std::filesystem::path& path) {
+    std::lock_guard<std::mutex> guard(pauseMutex);
+    pausePath = path;
+    pauseArmed.store(static_cast<int>(where), std::memory_order_release);
+}
+
 std::filesystem::path linkTarget(const std::filesystem::path& path) { return walk(path, Missing::Named).path; }
 
 namespace {
@@ -626,7 +643,7 @@ ReplacingWriter::ReplacingWriter(Place&& place, const std::filesystem::path& pat
     ::flock(fd_, LOCK_EX | LOCK_NB);
     dirFd_ = place.dir.release();
     oldFd_ = place.entry.release();
-    pauseForTests("SUITE_TEST_PAUSE_AFTER_DECIDING", file_);
+    pauseForTests(TestPause::AfterDeciding, file_);
 }
 
 ReplacingWriter::~ReplacingWriter() {

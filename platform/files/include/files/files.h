@@ -81,11 +81,16 @@ using Rewrite = std::function<std::optional<std::string>(const std::optional<std
 // A link not followed is refused (EACCES, "refusing to follow ..." with the reason), and nothing is made or
 // changed.
 
-// For tests of what other processes do while a save runs: a process whose environment names a path in
-// SUITE_TEST_PAUSE_AFTER_WALK stops itself (SIGSTOP) where its first walk of that path ends, or, in
-// SUITE_TEST_PAUSE_AFTER_DECIDING, where a writer of that path has decided what it replaces (its constructor
-// ended), as a descheduled process may stay there, until it is continued; the name is then forgotten. No
-// program sets them.
+// For tests of what other processes do while a save runs: where a process stops itself (SIGSTOP), as a
+// descheduled process may stay there, until it is continued.
+enum class TestPause {
+    AfterWalk,     // where its next walk of the path ends
+    AfterDeciding, // where a writer of the path has decided what it replaces (its constructor ended)
+};
+// Arms one stop of this process at the path (an earlier one armed and not reached is forgotten); once reached
+// it is disarmed. No program calls it: until a test does, what a walk and a writer pay for it is one atomic
+// load, safe from any thread (the PDF server's workers walk too).
+void pauseForTestsAt(TestPause where, const std::filesystem::path& path);
 
 // Replaces path with content: the new content is written into a file of the target's folder that has no name
 // until it is complete (a named one, ".<name>.<ten characters>.new", only where the file system cannot make
