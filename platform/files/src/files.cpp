@@ -44,19 +44,6 @@ bool writeAll(int fd, const char* data, size_t n) {
     return true;
 }
 
-// Reads what is left of a file from its descriptor; false (errno set) when a read fails.
-bool readAll(int fd, std::string& out) {
-    char buf[65536];
-    for (;;) {
-        const ssize_t r = ::read(fd, buf, sizeof buf);
-        if (r < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        if (r == 0) return true;
-        out.append(buf, static_cast<size_t>(r));
-    }
-}
 
 std::string randomPart() {
     static thread_local std::mt19937_64 rng{std::random_device{}()};
@@ -526,11 +513,7 @@ Descriptor openFound(const Place& place) {
     return fd;
 }
 
-std::string readFound(const Descriptor& fd, const std::filesystem::path& shown) {
-    std::string out;
-    if (!readAll(fd.get(), out)) fail("cannot read", shown);
-    return out;
-}
+std::string readFound(const Descriptor& fd, const std::filesystem::path& shown) { return readOpened(fd.get(), shown); }
 
 [[noreturn]] void noRegularFile(const std::filesystem::path& path, mode_t mode) {
     throw Refused(S_ISDIR(mode) ? EISDIR : EINVAL, std::generic_category(),
@@ -538,6 +521,30 @@ std::string readFound(const Descriptor& fd, const std::filesystem::path& shown) 
 }
 
 } // namespace
+
+std::string readOpened(int fd, const std::filesystem::path& shown) {
+    const auto tooLarge = [&](uint64_t size) {
+        failWith(EFBIG, "cannot read " + shown.string() + ": it holds " + std::to_string(size) +
+                            " bytes or more, and a file read whole may hold at most " +
+                            std::to_string(kLargestWholeFile));
+    };
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) fail("cannot read", shown);
+    if (S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) > kLargestWholeFile)
+        tooLarge(static_cast<uint64_t>(st.st_size));
+    std::string out;
+    char buf[65536];
+    for (;;) {
+        const ssize_t r = ::read(fd, buf, sizeof buf);
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            fail("cannot read", shown);
+        }
+        if (r == 0) return out;
+        if (out.size() + static_cast<size_t>(r) > kLargestWholeFile) tooLarge(out.size() + static_cast<size_t>(r));
+        out.append(buf, static_cast<size_t>(r));
+    }
+}
 
 std::optional<std::string> readFile(const std::filesystem::path& path) {
     // A name the walk found a file at that holds another when it is opened is walked again.

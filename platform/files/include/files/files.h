@@ -37,6 +37,14 @@ std::string reasonOf(const std::system_error& e);
 // Other failures throw std::system_error.
 std::optional<std::string> readFile(const std::filesystem::path& path);
 
+// The most a file read whole into memory (readFile, rewriteFile, readOpened) may hold: a larger one (another
+// account may grow a team's store, or leave a sparse file of any size under its name) is refused (EFBIG)
+// before room is made for it, and so is one that grows past it while it is read.
+constexpr uint64_t kLargestWholeFile = 64ull << 20;
+
+// Reads what is left of an open file whole, bounded as above; throws std::system_error naming shown.
+std::string readOpened(int fd, const std::filesystem::path& shown);
+
 // What a replaced file holds, for the mode it gets.
 enum class Holds {
     Plain,  // a new file is created 0644 (less the umask); an existing one keeps its mode
