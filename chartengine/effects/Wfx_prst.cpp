@@ -76,7 +76,7 @@ bool readAll(int fd, uint8_t *to, size_t n) {
     return true;
 }
 
-enum class Load { Ok, Empty, NoMemory, Damaged };
+enum class Load { Ok, NoMemory, Damaged };
 
 // The list a presets file of size bytes holds, its bytes read through readAt(offset, into, n): the counted
 // records and spare room for two more, all zero past what was read. nullptr when the file is damaged or
@@ -118,10 +118,7 @@ uint8_t *listOf(int64_t size, ReadAt readAt, Load &how) {
 // Reads the category's file into a fresh list. A file that cannot be opened is an empty list.
 uint8_t *load(const char *folder, int16_t category, Load &how) {
     int fd = SFX_GetFile(folder, category);
-    if (fd < 0) {
-        how = Load::Empty;
-        return listOf(0, [](int64_t, uint8_t *, size_t) { return false; }, how);
-    }
+    if (fd < 0) return listOf(0, [](int64_t, uint8_t *, size_t) { return false; }, how);
     const off_t size = ::lseek(fd, 0, SEEK_END);
     uint8_t *list = listOf(
         size < 0 ? 1 : size,

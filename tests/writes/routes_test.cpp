@@ -77,11 +77,14 @@ std::set<std::string> namesIn(const fs::path& folder) {
 // Runs save in a child process as the account uid (of the team too) with the file mode mask given, and
 // answers "" when it answered success, "refused" when it answered failure, "waited" when it had not ended
 // after `seconds` (it is then killed), or what went wrong.
-// With whilePaused, the child stops itself at pausedAt, where the file services' variable pauseWhere says
-// (where its first walk of it ends, or where a writer of it has decided), and whilePaused runs while it is
-// stopped; it is then continued.
+// With whilePaused, the child stops itself at pausedAt, where pauseWhere says (where its next walk of it
+// ends, or where a writer of it has decided), and whilePaused runs while it is stopped; it is then continued.
 fs::path pausedAt;
-const char* pauseWhere = "";
+files::TestPause pauseWhere = files::TestPause::AfterWalk;
+
+const char* nameOf(files::TestPause where) {
+    return where == files::TestPause::AfterWalk ? "after its walk" : "after its writer decided";
+}
 
 std::string saveAs(uid_t uid, mode_t mask, const std::function<bool()>& save, int seconds = 10,
                    const std::function<void(pid_t)>& whilePaused = {}) {
@@ -94,7 +97,7 @@ std::string saveAs(uid_t uid, mode_t mask, const std::function<bool()>& save, in
         const gid_t groups[] = {kTeam};
         if (::setgroups(1, groups) != 0 || ::setgid(uid) != 0 || ::setuid(uid) != 0) _exit(3);
         ::umask(mask);
-        if (whilePaused) ::setenv(pauseWhere, pausedAt.c_str(), 1);
+        if (whilePaused) files::pauseForTestsAt(pauseWhere, pausedAt);
         const char said = save() ? 'y' : 'n';
         if (::write(out[1], &said, 1) != 1) _exit(4);
         _exit(0);
@@ -111,7 +114,7 @@ std::string saveAs(uid_t uid, mode_t mask, const std::function<bool()>& save, in
                 ::kill(pid, SIGKILL);
                 ::waitpid(pid, nullptr, 0);
             }
-            return std::string("never paused (") + pauseWhere + ")";
+            return std::string("never paused (") + nameOf(pauseWhere) + ")";
         }
         whilePaused(pid);
         ::kill(pid, SIGCONT);
@@ -200,7 +203,7 @@ struct State {
     std::function<Outcome(Kind)> expected;
     const char* sub = nullptr; // the name lies in a sub-folder of this name (made by leave)
     Meanwhile meanwhile = Meanwhile::Nothing;
-    const char* pause = "SUITE_TEST_PAUSE_AFTER_WALK"; // where a save is paused (Meanwhile::Commits)
+    files::TestPause pause = files::TestPause::AfterWalk; // where a save is paused (Meanwhile::Commits)
     std::function<bool(Kind)> applies = [](Kind) { return true; };
 };
 
@@ -544,7 +547,7 @@ TEST_F(Routes, NoRouteWritesWhereALinkPipeOrAnotherAccountsFileLeadsIt) {
              put(n, r.seed, kOther, kTeam, 0664);
              return true;
          },
-         either, nullptr, Meanwhile::Commits, "SUITE_TEST_PAUSE_AFTER_DECIDING",
+         either, nullptr, Meanwhile::Commits, files::TestPause::AfterDeciding,
          [](Kind k) { return k != Kind::Log && k != Kind::Lock && k != Kind::Link; }},
     };
 
@@ -639,7 +642,7 @@ TEST_F(Routes, NoRouteWritesWhereALinkPipeOrAnotherAccountsFileLeadsIt) {
             // A file another save committed while this one was paused is not this save's to replace.
             // (A save paused after its walk is not yet holding a lock: the other account's goes through.)
             if (state.meanwhile == Meanwhile::Commits && route.kind != Kind::Lock) {
-                if (std::string(state.pause) == "SUITE_TEST_PAUSE_AFTER_WALK")
+                if (state.pause == files::TestPause::AfterWalk)
                     expect(meanwhile == "", "the other account's save meanwhile failed (" + meanwhile + ")");
                 struct stat now {};
                 if (meanwhile == "")

@@ -2,11 +2,13 @@
 #include "files/files.h"
 #include "files/access_list.h"
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <deque>
 #include <memory>
+#include <mutex>
 #include <dirent.h>
 #include <utility>
 #include <cstdlib>
@@ -42,19 +44,6 @@ bool writeAll(int fd, const char* data, size_t n) {
     return true;
 }
 
-// Reads what is left of a file from its descriptor; false (errno set) when a read fails.
-bool readAll(int fd, std::string& out) {
-    char buf[65536];
-    for (;;) {
-        const ssize_t r = ::read(fd, buf, sizeof buf);
-        if (r < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        if (r == 0) return true;
-        out.append(buf, static_cast<size_t>(r));
-    }
-}
 
 std::string randomPart() {
     static thread_local std::mt19937_64 rng{std::random_device{}()};
@@ -277,18 +266,27 @@ Place walkNames(const std::filesystem::path& given, Missing missing, bool follow
     failWith(EISDIR, text + " is a folder");
 }
 
-// Stops this process (files.h) where a test named the path in the variable, once.
-void pauseForTests(const char* variable, const std::filesystem::path& path) {
-    // Read from the environment, which every copy of these services in a process shares.
-    if (const char* pause = std::getenv(variable); pause && path == pause) {
-        ::unsetenv(variable);
-        ::raise(SIGSTOP);
+// The stop a test armed (pauseForTestsAt): which one (kNoPause when none), and at which path (under the mutex).
+// Checked on every walk, so only the flag is read there until a test arms it.
+constexpr int kNoPause = -1;
+std::atomic<int> pauseArmed{kNoPause};
+std::mutex pauseMutex;
+std::filesystem::path pausePath;
+
+// Stops this process (files.h) where a test armed a stop at the path, once.
+void pauseForTests(TestPause where, const std::filesystem::path& path) {
+    if (pauseArmed.load(std::memory_order_acquire) != static_cast<int>(where)) return;
+    {
+        std::lock_guard<std::mutex> guard(pauseMutex);
+        if (pauseArmed.load(std::memory_order_relaxed) != static_cast<int>(where) || path != pausePath) return;
+        pauseArmed.store(kNoPause, std::memory_order_relaxed);
     }
+    ::raise(SIGSTOP);
 }
 
 Place walk(const std::filesystem::path& given, Missing missing, bool followLast = true) {
     Place place = walkNames(given, missing, followLast);
-    pauseForTests("SUITE_TEST_PAUSE_AFTER_WALK", place.path);
+    pauseForTests(TestPause::AfterWalk, place.path);
     return place;
 }
 
@@ -491,6 +489,12 @@ std::string reasonOf(const std::system_error& e) {
     return dynamic_cast<const Refused*>(&e) ? std::string(e.what()) : e.code().message();
 }
 
+void pauseForTestsAt(TestPause where, const std::filesystem::path& path) {
+    std::lock_guard<std::mutex> guard(pauseMutex);
+    pausePath = path;
+    pauseArmed.store(static_cast<int>(where), std::memory_order_release);
+}
+
 std::filesystem::path linkTarget(const std::filesystem::path& path) { return walk(path, Missing::Named).path; }
 
 namespace {
@@ -509,11 +513,7 @@ Descriptor openFound(const Place& place) {
     return fd;
 }
 
-std::string readFound(const Descriptor& fd, const std::filesystem::path& shown) {
-    std::string out;
-    if (!readAll(fd.get(), out)) fail("cannot read", shown);
-    return out;
-}
+std::string readFound(const Descriptor& fd, const std::filesystem::path& shown) { return readOpened(fd.get(), shown); }
 
 [[noreturn]] void noRegularFile(const std::filesystem::path& path, mode_t mode) {
     throw Refused(S_ISDIR(mode) ? EISDIR : EINVAL, std::generic_category(),
@@ -521,6 +521,30 @@ std::string readFound(const Descriptor& fd, const std::filesystem::path& shown) 
 }
 
 } // namespace
+
+std::string readOpened(int fd, const std::filesystem::path& shown) {
+    const auto tooLarge = [&](uint64_t size) {
+        failWith(EFBIG, "cannot read " + shown.string() + ": it holds " + std::to_string(size) +
+                            " bytes or more, and a file read whole may hold at most " +
+                            std::to_string(kLargestWholeFile));
+    };
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) fail("cannot read", shown);
+    if (S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) > kLargestWholeFile)
+        tooLarge(static_cast<uint64_t>(st.st_size));
+    std::string out;
+    char buf[65536];
+    for (;;) {
+        const ssize_t r = ::read(fd, buf, sizeof buf);
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            fail("cannot read", shown);
+        }
+        if (r == 0) return out;
+        if (out.size() + static_cast<size_t>(r) > kLargestWholeFile) tooLarge(out.size() + static_cast<size_t>(r));
+        out.append(buf, static_cast<size_t>(r));
+    }
+}
 
 std::optional<std::string> readFile(const std::filesystem::path& path) {
     // A name the walk found a file at that holds another when it is opened is walked again.
@@ -626,7 +650,7 @@ ReplacingWriter::ReplacingWriter(Place&& place, const std::filesystem::path& pat
     ::flock(fd_, LOCK_EX | LOCK_NB);
     dirFd_ = place.dir.release();
     oldFd_ = place.entry.release();
-    pauseForTests("SUITE_TEST_PAUSE_AFTER_DECIDING", file_);
+    pauseForTests(TestPause::AfterDeciding, file_);
 }
 
 ReplacingWriter::~ReplacingWriter() {

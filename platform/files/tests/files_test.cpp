@@ -1046,6 +1046,38 @@ TEST_F(Files, AReplacementThatFailsForWantOfRoomLeavesTheOldFileWhole) {
     onlyThese({"report"});
 }
 
+// A store read whole (a profile, a hive, a presets file) that another account grew past the bound, here a
+// sparse file that costs no disk, is refused before room is made for it, and a rewrite of it leaves it as it
+// was without asking what to write; what never ends (a device) is refused once the bound is read.
+TEST_F(Files, AFileReadWholeIsRefusedPastItsBound) {
+    const fs::path store = dir / "settings.ini";
+    std::ofstream(store) << "[team]\nshared=1\n";
+    fs::resize_file(store, files::kLargestWholeFile + 1);
+    const auto refusedAsTooLarge = [](const std::function<void()>& what) {
+        try {
+            what();
+        } catch (const std::system_error& e) {
+            return e.code().value() == EFBIG;
+        }
+        return false;
+    };
+    EXPECT_TRUE(refusedAsTooLarge([&] { files::readFile(store); }));
+    bool asked = false;
+    EXPECT_TRUE(refusedAsTooLarge([&] {
+        files::rewriteFile(store, [&](const std::optional<std::string>&) -> std::optional<std::string> {
+            asked = true;
+            return "[team]\n";
+        });
+    }));
+    EXPECT_FALSE(asked);
+    EXPECT_EQ(fs::file_size(store), files::kLargestWholeFile + 1);
+    onlyThese({"settings.ini", "settings.ini.lock"});
+    const int endless = ::open("/dev/zero", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(endless, 0);
+    EXPECT_TRUE(refusedAsTooLarge([&] { files::readOpened(endless, "/dev/zero"); }));
+    ::close(endless);
+}
+
 TEST_F(Files, AStreamedReplacementAppearsOnlyAtCommit) {
     auto f = dir / "report";
     std::ofstream(f) << "old";

@@ -304,17 +304,11 @@ std::shared_ptr<const Hive> load(const std::filesystem::path& file) {
         }
     }
     std::string text;
-    char buf[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            const std::string why = "cannot read " + file.string() + ": " + std::strerror(errno);
-            ::close(fd);
-            return damagedHive(why);
-        }
-        if (n == 0) break;
-        text.append(buf, static_cast<size_t>(n));
+    try {
+        text = files::readOpened(fd, file);
+    } catch (const std::system_error& e) {
+        ::close(fd);
+        return damagedHive(e.what());
     }
     ::close(fd);
     auto hive = parsed(text);

@@ -37,6 +37,14 @@ std::string reasonOf(const std::system_error& e);
 // Other failures throw std::system_error.
 std::optional<std::string> readFile(const std::filesystem::path& path);
 
+// The most a file read whole into memory (readFile, rewriteFile, readOpened) may hold: a larger one (another
+// account may grow a team's store, or leave a sparse file of any size under its name) is refused (EFBIG)
+// before room is made for it, and so is one that grows past it while it is read.
+constexpr uint64_t kLargestWholeFile = 64ull << 20;
+
+// Reads what is left of an open file whole, bounded as above; throws std::system_error naming shown.
+std::string readOpened(int fd, const std::filesystem::path& shown);
+
 // What a replaced file holds, for the mode it gets.
 enum class Holds {
     Plain,  // a new file is created 0644 (less the umask); an existing one keeps its mode
@@ -81,11 +89,16 @@ using Rewrite = std::function<std::optional<std::string>(const std::optional<std
 // A link not followed is refused (EACCES, "refusing to follow ..." with the reason), and nothing is made or
 // changed.
 
-// For tests of what other processes do while a save runs: a process whose environment names a path in
-// SUITE_TEST_PAUSE_AFTER_WALK stops itself (SIGSTOP) where its first walk of that path ends, or, in
-// SUITE_TEST_PAUSE_AFTER_DECIDING, where a writer of that path has decided what it replaces (its constructor
-// ended), as a descheduled process may stay there, until it is continued; the name is then forgotten. No
-// program sets them.
+// For tests of what other processes do while a save runs: where a process stops itself (SIGSTOP), as a
+// descheduled process may stay there, until it is continued.
+enum class TestPause {
+    AfterWalk,     // where its next walk of the path ends
+    AfterDeciding, // where a writer of the path has decided what it replaces (its constructor ended)
+};
+// Arms one stop of this process at the path (an earlier one armed and not reached is forgotten); once reached
+// it is disarmed. No program calls it: until a test does, what a walk and a writer pay for it is one atomic
+// load, safe from any thread (the PDF server's workers walk too).
+void pauseForTestsAt(TestPause where, const std::filesystem::path& path);
 
 // Replaces path with content: the new content is written into a file of the target's folder that has no name
 // until it is complete (a named one, ".<name>.<ten characters>.new", only where the file system cannot make
