@@ -49,11 +49,14 @@ std::string upper(std::string s) {
 // account made where others may write is not (the name itself is then opened, and refused the same way).
 std::string followLink(const char *fileName) {
     if (has(upper(fileName).c_str(), ".LNK")) {
+        // The target the rule's walk found is the one taken: the link is not read again by its name, which
+        // another account may have turned into a link of its own meanwhile.
         try {
-            (void)files::linkTarget(fileName);
+            return files::linkTarget(fileName).string();
         } catch (const std::system_error &e) {
             if (e.code().value() == EACCES) return fileName;
         }
+        // A shortcut that leads nowhere (a loop): read as far as it goes, for the reason it cannot be shown.
         char target[260];
         if (ResolveShortcut(nullptr, fileName, target, sizeof target)) return target;
     }

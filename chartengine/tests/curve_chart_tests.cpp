@@ -259,7 +259,9 @@ TEST(TrendFits, APolynomialWritesWithinTheArrayItsDegreeNames) {
             continue;
         }
         EXPECT_EQ(count, c.count);
-        if (c.degree == 2 && c.points == 40) EXPECT_NEAR(a[2], -1.0, 1e-9) << "the quadratic's own coefficient";
+        if (c.degree == 2 && c.points == 40) {
+            EXPECT_NEAR(a[2], -1.0, 1e-9) << "the quadratic's own coefficient";
+        }
     }
 }
 

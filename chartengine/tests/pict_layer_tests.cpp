@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -22,8 +23,10 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -576,6 +579,38 @@ TEST_F(Pictures, APipeAtAPicturesNameAnswersAtOnce) {
         EXPECT_EQ(status, 0) << c.opener << (status == -1 ? ": waits on the pipe" : "");
     }
     fs::remove_all(dir);
+}
+
+// A shortcut's name in a folder everyone may write, where another account turns its own entry from a plain file
+// into its link to this user's private picture and back, over and over: the picture is never read through it.
+// The shortcut is looked up once, by the rule; its text is not read again by name.
+TEST_F(Pictures, AShortcutTurnedIntoAnotherAccountsLinkIsNeverFollowed) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs another account";
+    // This user's private folder, and a folder everyone may write.
+    const fs::path own = kDir / "race-own", share = kDir / "race-share";
+    for (const auto &[folder, mode] : {std::pair{own, 0700}, std::pair{share, 01777}}) {
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        ASSERT_EQ(::chmod(folder.c_str(), mode), 0);
+    }
+    writeWmf(own / "PRIVATE.WMF");
+    const fs::path name = share / "FLIP.WMF.LNK", spare = share / "spare";
+    std::ofstream(name) << "no picture";
+    fs::create_symlink(own / "PRIVATE.WMF", spare);
+    ASSERT_EQ(::lchown(name.c_str(), 46104, 46104), 0);
+    ASSERT_EQ(::lchown(spare.c_str(), 46104, 46104), 0);
+    std::atomic<bool> done{false};
+    std::thread other([&] {
+        while (!done) ::renameat2(AT_FDCWD, name.c_str(), AT_FDCWD, spare.c_str(), RENAME_EXCHANGE);
+    });
+    int read = 0;
+    for (int i = 0; i < 3000; ++i)
+        if (void *mf = APMtoWMF(name.c_str())) ++read, gdi::DeleteMetaFile(static_cast<gdi::HMETAFILE>(mf));
+    done = true;
+    other.join();
+    EXPECT_EQ(read, 0) << "the private picture was read through another account's link";
+    fs::remove_all(own);
+    fs::remove_all(share);
 }
 
 // Every opener of a named picture and the chart load take only a regular file, at once: a device that never

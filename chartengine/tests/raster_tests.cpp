@@ -152,7 +152,9 @@ TEST_F(Raster, WriteBmpSavesTheClientArea) {
     fs::path notes = victim / "notes.txt";
     std::ofstream(notes) << "the victim's own notes";
     fs::create_symlink(notes, share / "window.bmp.tmp");
-    if (::geteuid() == 0) EXPECT_EQ(::lchown((share / "window.bmp.tmp").c_str(), 4242, 4242), 0);
+    if (::geteuid() == 0) {
+        EXPECT_EQ(::lchown((share / "window.bmp.tmp").c_str(), 4242, 4242), 0);
+    }
 
     gdi::HWND wnd = gdi::CreateSurfaceWindow(40, 30);
     gdi::HDC wdc = gdi::GetDC(wnd);

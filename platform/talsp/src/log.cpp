@@ -4,7 +4,6 @@
 #include "files/files.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <syslog.h>
 #include <unistd.h>
@@ -15,6 +14,7 @@
 #include <chrono>
 #include <ctime>
 #include <filesystem>
+#include <thread>
 
 std::string efLoggedText(const std::string& text) {
     std::string out;
@@ -55,7 +55,24 @@ void EFFileLog::write(int16_t type, const std::string& source, const std::string
     } catch (const std::system_error&) {
         return;
     }
-    if (maxKb_ > 0) rotateFull(fd);
+    // Appends and rotations of every process take turns on the log's write lock (a lock on the open file,
+    // which only an account that may write the log can take): a rotation empties the log only while no line is
+    // being added, so a line is never emptied away before it reaches the copy. A lock held longer than any
+    // line or rotation takes (by one who may write the log anyway) does not hold the line up: it goes
+    // without a rotation.
+    struct flock whole {};
+    whole.l_type = F_WRLCK;
+    whole.l_whence = SEEK_SET;
+    bool locked = false;
+    for (int tries = 0; tries < 2000; ++tries) {
+        if (::fcntl(fd, F_OFD_SETLK, &whole) == 0) {
+            locked = true;
+            break;
+        }
+        if (errno != EAGAIN && errno != EACCES && errno != EINTR) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (locked && maxKb_ > 0) rotateFull(fd);
     std::time_t now = std::time(nullptr);
     char stamp[32];
     std::tm tmv{};
@@ -78,46 +95,42 @@ void EFFileLog::write(int16_t type, const std::string& source, const std::string
 // descriptor reaches (the file openForAppend checked), never on its name looked up again: the copy is written
 // by the file services' writer (by their rule for links; only a regular file is replaced, whole or not at
 // all), and the log is emptied through its descriptor once the copy is in place. A rotation that cannot be
-// made leaves the log as it was, and it grows on. Rotations of several processes are one at a time (a lock
-// on the log that is never waited for: any account that may read the log can take it); lines they append
-// meanwhile are not held up, and the log is emptied only when none came after the copy (else the next line
-// tries again). A rotation killed between the copy and the emptying leaves the lines in both files: a line is
-// doubled rather than lost.
+// made leaves the log as it was, and it grows on. It runs under the log's write lock (see write): rotations
+// of several processes are one at a time, and no line is added between the copy and the emptying. A
+// rotation killed between the copy and the emptying leaves the lines in both files: a line is doubled rather
+// than lost.
 void EFFileLog::rotateFull(int fd) {
     struct stat st {};
     const auto limit = static_cast<off_t>(maxKb_) * 1024;
     if (::fstat(fd, &st) != 0 || st.st_size <= limit) return;
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) return;
-    // Another process may have rotated it meanwhile.
     int in = -1;
-    if (::fstat(fd, &st) == 0 && st.st_size > limit) {
-        try {
-            // The log is open for appending only: it is read through a descriptor of its own, which must reach
-            // the same file.
-            in = files::openExisting(path_, O_RDONLY);
-            struct stat same {};
-            if (::fstat(in, &same) != 0 || same.st_dev != st.st_dev || same.st_ino != st.st_ino)
-                throw std::system_error(EAGAIN, std::generic_category(), path_ + " was replaced meanwhile");
-            // The copy holds what the log holds: of a log others may not read, others may not read the copy
-            // either (made 0600, or an earlier copy's rights of others taken away).
-            files::ReplacingWriter old(path_ + ".old", st.st_mode & 0007 ? files::Holds::Plain : files::Holds::Secret);
-            char piece[65536];
-            for (off_t at = 0; at < st.st_size;) {
-                const ssize_t n = ::pread(in, piece, sizeof piece, at);
-                if (n < 0 && errno == EINTR) continue;
-                if (n <= 0) throw std::system_error(n < 0 ? errno : EIO, std::generic_category(), "reading " + path_);
-                old.write(piece, size_t(n));
-                at += n;
-            }
-            old.commit();
-            if (::fstat(fd, &same) == 0 && same.st_size == st.st_size && ::ftruncate(fd, 0) != 0) {
-                // The copy is in place and the log keeps its lines as well: the next line tries again.
-            }
-        } catch (const std::system_error&) {
+    try {
+        // The log is open for appending only: it is read through a descriptor of its own, which must reach
+        // the same file.
+        in = files::openExisting(path_, O_RDONLY);
+        struct stat same {};
+        if (::fstat(in, &same) != 0 || same.st_dev != st.st_dev || same.st_ino != st.st_ino)
+            throw std::system_error(EAGAIN, std::generic_category(), path_ + " was replaced meanwhile");
+        // The copy holds what the log holds: of a log others may not read, others may not read the copy
+        // either (made 0600, or an earlier copy's rights of others taken away).
+        files::ReplacingWriter old(path_ + ".old", st.st_mode & 0007 ? files::Holds::Plain : files::Holds::Secret);
+        char piece[65536];
+        for (off_t at = 0; at < st.st_size;) {
+            const ssize_t n = ::pread(in, piece, sizeof piece, at);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) throw std::system_error(n < 0 ? errno : EIO, std::generic_category(), "reading " + path_);
+            old.write(piece, size_t(n));
+            at += n;
         }
+        old.commit();
+        // A writer that does not take the lock (an older program) may still have added lines: then the log is
+        // kept, and the next line tries again.
+        if (::fstat(fd, &same) == 0 && same.st_size == st.st_size && ::ftruncate(fd, 0) != 0) {
+            // The copy is in place and the log keeps its lines as well: the next line tries again.
+        }
+    } catch (const std::system_error&) {
     }
     if (in >= 0) ::close(in);
-    ::flock(fd, LOCK_UN);
 }
 
 EFEventLog::EFEventLog(bool) {}

@@ -1,6 +1,7 @@
 // The services library: option parsing, message arguments, the exception manager's records, events.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -227,6 +228,42 @@ TEST(Talsp, FileLogRotatesOnlyTheFileItAppendsTo) {
         EXPECT_EQ(read(own + "/server.log.old"), "precious");
         EXPECT_EQ(std::filesystem::file_size(own + "/server.log"), 4096u);
     }
+    std::filesystem::remove_all(dir);
+}
+
+// A line another process is adding while a write finds the log full is never emptied away: the rotation waits
+// until that line is in, and the line is then in the copy.
+TEST(Talsp, ARotationWaitsForALineAnotherProcessIsAdding) {
+    char dir[] = "/tmp/talsp-rotate-turns-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string log = std::string(dir) + "/server.log";
+    std::ofstream(log) << std::string(2048, 'x') << "\n";
+    // The other process's appender, between its lock and its line.
+    const int theirs = ::open(log.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    ASSERT_GE(theirs, 0);
+    struct flock whole {};
+    whole.l_type = F_WRLCK;
+    whole.l_whence = SEEK_SET;
+    ASSERT_EQ(::fcntl(theirs, F_OFD_SETLK, &whole), 0);
+    std::thread ours([&] {
+        EFFileLog file(dir, "server.log", 1, 1, true);
+        file.write(2, "source", "ours");
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_FALSE(std::filesystem::exists(log + ".old")) << "rotated while another line was being added";
+    const std::string line = "their line\n";
+    ASSERT_EQ(::write(theirs, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+    whole.l_type = F_UNLCK;
+    ASSERT_EQ(::fcntl(theirs, F_OFD_SETLK, &whole), 0);
+    ours.join();
+    ::close(theirs);
+    auto read = [](const std::string& p) {
+        std::ifstream in(p);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const std::string kept = read(log + ".old"), now = read(log);
+    EXPECT_NE((kept + now).find("their line"), std::string::npos) << "their line was lost";
+    EXPECT_NE(now.find("ours"), std::string::npos);
     std::filesystem::remove_all(dir);
 }
 

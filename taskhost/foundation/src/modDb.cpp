@@ -2,6 +2,7 @@
 // the segment store of batch descriptions.
 #include "foundation/modDb.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -334,39 +335,76 @@ bool CreateDb() {
   // an interrupted creation leaves nothing that looks like a database. That name lies in a folder made for
   // this creation beside the file (mkdtemp: a name that was not there, 0700, this user's): the work folder may
   // be shared, and a fixed name there (a link another account put under it first) would lead SQLite to
-  // build the file elsewhere. The link that names the file never replaces what is at its name.
+  // build the file elsewhere. The work folder and the made folder are held open: the made folder's entries
+  // are removed, and the file named, through them. In a folder others may write (not sticky), another account
+  // may move the made folder aside and put its own under that name while SQLite builds by path; the made
+  // folder must therefore still stand at its name when the file is named, and the file named is the one in
+  // it, never what the name leads to then. The link that names the file never replaces what is at its name.
   const std::filesystem::path final(path);
-  std::string made = (final.has_parent_path() ? final.parent_path().string() : std::string(".")) + "/." +
-                     final.filename().string() + ".creating.XXXXXX";
+  const std::string folder = final.has_parent_path() ? final.parent_path().string() : std::string(".");
+  const std::string file = final.filename().string();
+  const std::string prefix = "." + file + ".creating.";
+  static constexpr const char* kSidecars[] = {"", "-wal", "-shm", "-journal"};
+  const int workFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  struct Closer {
+    int fd;
+    ~Closer() {
+      if (fd >= 0) ::close(fd);
+    }
+  } workHeld{workFd};
+  // Empties and removes a creation's folder of this user's in the work folder, through its descriptor: never
+  // through a link, never another account's folder, nothing but a creation's own files.
+  auto removeFolder = [&](const std::string& name, const struct stat* expected) {
+    const int fd = ::openat(workFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && st.st_uid == ::geteuid() &&
+        (!expected || (st.st_dev == expected->st_dev && st.st_ino == expected->st_ino))) {
+      for (const char* suffix : kSidecars) ::unlinkat(fd, (file + suffix).c_str(), 0);
+      ::unlinkat(workFd, name.c_str(), AT_REMOVEDIR);  // only an empty folder goes
+    }
+    ::close(fd);
+  };
   // What a creation killed earlier left beside the file: its folders, this user's, go. The scheduler holds
   // this database's lock, so no other one is building it now.
-  try {
-    const std::string prefix = "." + final.filename().string() + ".creating.";
-    const std::filesystem::path beside = final.has_parent_path() ? final.parent_path() : std::filesystem::path(".");
-    for (const auto& entry : std::filesystem::directory_iterator(beside)) {
-      const std::string name = entry.path().filename().string();
-      struct stat st {};
-      if (name.size() == prefix.size() + 6 && name.compare(0, prefix.size(), prefix) == 0 &&
-          ::lstat(entry.path().c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid()) {
-        std::error_code ec;
-        std::filesystem::remove_all(entry.path(), ec);
+  if (workFd >= 0) {
+    try {
+      for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (name.size() == prefix.size() + 6 && name.compare(0, prefix.size(), prefix) == 0)
+          removeFolder(name, nullptr);
       }
+    } catch (const std::filesystem::filesystem_error&) {
+      // A folder that cannot be listed keeps its leftovers; the creation below says whether it can be used.
     }
-  } catch (const std::filesystem::filesystem_error&) {
-    // A folder that cannot be listed keeps its leftovers; the creation below says whether it can be used.
   }
-  bool folderMade = false;
+  std::string made = folder + "/" + prefix + "XXXXXX";
+  std::string madeName;
+  struct stat madeStat {};
+  Closer madeHeld{-1};
+  // The creation's files go through the held folder, wherever it was moved; the folder itself only while it
+  // is still the one at its name.
   auto removeMade = [&] {
-    std::error_code ec;
-    if (folderMade) std::filesystem::remove_all(made, ec);
-    folderMade = false;
+    if (madeHeld.fd >= 0)
+      for (const char* suffix : kSidecars) ::unlinkat(madeHeld.fd, (file + suffix).c_str(), 0);
+    if (!madeName.empty()) removeFolder(madeName, &madeStat);
+    madeName.clear();
     PendingCreation.clear();
   };
   try {
+    if (workFd < 0)
+      throw std::system_error(errno, std::generic_category(), "Cannot open the folder of '" + path + "'");
     if (!::mkdtemp(made.data()))
       throw std::system_error(errno, std::generic_category(), "Cannot make a folder beside '" + path + "'");
-    folderMade = true;
-    const std::string building = made + "/" + final.filename().string();
+    const std::string name = made.substr(made.size() - prefix.size() - 6);
+    // The folder made, found through the held work folder: one that is not this user's private folder (the
+    // work folder's path led elsewhere meanwhile, or it was replaced at once) is not built in.
+    madeHeld.fd = ::openat(workFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (madeHeld.fd < 0 || ::fstat(madeHeld.fd, &madeStat) != 0 || madeStat.st_uid != ::geteuid() ||
+        (madeStat.st_mode & 077) != 0)
+      throw std::system_error(EAGAIN, std::generic_category(), "The folder made beside '" + path + "' was replaced");
+    madeName = name;
+    const std::string building = made + "/" + file;
     PendingCreation = building;
     SchedDb = Ws().CreateDatabase(building, env.DatabaseLanguage());
     CreateDbVer();
@@ -379,8 +417,17 @@ bool CreateDb() {
     SchedDb->Execute("PRAGMA wal_checkpoint(TRUNCATE)");
     SchedDb->Close();
     SchedDb.reset();
+    // SQLite built by path: what it built is the made folder's file only if that folder still stands at its name.
+    struct stat atName {}, built {};
+    if (::fstatat(workFd, madeName.c_str(), &atName, AT_SYMLINK_NOFOLLOW) != 0 || atName.st_dev != madeStat.st_dev ||
+        atName.st_ino != madeStat.st_ino)
+      throw std::system_error(EAGAIN, std::generic_category(),
+                              "The folder the new database was built in was moved: '" + made + "'");
+    if (::fstatat(madeHeld.fd, file.c_str(), &built, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(built.st_mode) ||
+        built.st_uid != ::geteuid() || built.st_nlink != 1)
+      throw std::system_error(EAGAIN, std::generic_category(), "The new database '" + building + "' was replaced");
     // A link, not a rename: a file that appeared at the path meanwhile is never replaced.
-    if (::link(building.c_str(), path.c_str()) != 0)
+    if (::linkat(madeHeld.fd, file.c_str(), workFd, file.c_str(), 0) != 0)
       throw std::system_error(errno, std::generic_category(), "Cannot give the new database its name '" + path + "'");
     removeMade();
   } catch (...) {

@@ -3,12 +3,14 @@
 // the segment store of batch descriptions.
 
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
 #include <map>
 #include <optional>
+#include <thread>
 #include <tuple>
 
 #include "DamagedFile.h"
@@ -481,6 +483,62 @@ TEST_F(LocalDatabase, OnlyTheUsersOwnLeftoverOfACreationIsRemoved) {
   EXPECT_EQ(ReadText((privateFolder / "notes.txt").string()), "notes");
   if (root) {
     EXPECT_EQ(ReadText((theirs / "theirs.txt").string()), "theirs");
+  }
+  ::chmod(work_.c_str(), 0755);
+}
+
+// In a work folder others may write (not sticky), another account moves the creation's folder aside as soon as
+// it appears and puts its own folder under that name. Whether SQLite then builds in the moved folder or in
+// the other account's, the file the other account may change is never named the database: the creation is
+// refused (leaving nothing of the user's), or it names the file built in the user's own folder. The swap
+// lands at a different step each round.
+TEST_F(LocalDatabase, ACreationFolderSwappedByAnotherAccountIsNeverNamed) {
+  ASSERT_EQ(::chmod(work_.c_str(), 0777), 0);
+  for (int round = 0; round < 12; ++round) {
+    const int watch = ::inotify_init1(IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, work_.c_str(), IN_CREATE | IN_ONLYDIR), 0);
+    fs::path theirs;
+    std::thread other([&] {
+      alignas(struct inotify_event) char events[4096];
+      for (;;) {
+        const ssize_t n = ::read(watch, events, sizeof events);
+        if (n <= 0) return;
+        for (ssize_t at = 0; at < n;) {
+          const auto* e = reinterpret_cast<const struct inotify_event*>(events + at);
+          at += static_cast<ssize_t>(sizeof *e + e->len);
+          const std::string name = e->len ? e->name : "";
+          if (name.rfind(".schedule.mdb.creating.", 0) != 0) continue;
+          const fs::path folder = work_ / name;
+          if (::rename(folder.c_str(), (work_ / "aside").c_str()) != 0) return;
+          ::mkdir(folder.c_str(), 0777);
+          if (::geteuid() == 0) ::lchown(folder.c_str(), 46104, 46104);
+          theirs = folder;
+          return;
+        }
+      }
+    });
+    bool refused = false;
+    try {
+      modDb::OpenDb();
+    } catch (const fixture::FatalExit&) {
+      refused = true;
+    }
+    other.join();
+    ::close(watch);
+    ASSERT_FALSE(theirs.empty()) << "the creation's folder was never seen";
+    if (fs::exists(DbPath()) && fs::exists(theirs / "schedule.mdb")) {
+      EXPECT_FALSE(fs::equivalent(DbPath(), theirs / "schedule.mdb")) << "round " << round;
+    }
+    if (refused) {
+      EXPECT_FALSE(fs::exists(DbPath())) << "round " << round;
+      EXPECT_FALSE(fs::exists(work_ / "aside" / "schedule.mdb")) << "round " << round;
+    }
+    Restart();
+    std::error_code ec;
+    fs::remove(DbPath(), ec);
+    fs::remove_all(work_ / "aside", ec);
+    fs::remove_all(theirs, ec);
   }
   ::chmod(work_.c_str(), 0755);
 }
