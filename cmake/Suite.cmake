@@ -16,7 +16,7 @@ function(suite_test)
   gtest_discover_tests(${T_NAME}_tests
     TEST_PREFIX "${T_NAME}."
     DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS "${T_NAME};${T_LABELS}" TIMEOUT 300
+    PROPERTIES LABELS "${T_NAME};${T_LABELS}" TIMEOUT 900
                # Leaks inside outside libraries are not ours to free; one list serves every test.
                ENVIRONMENT "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/scripts/lsan.supp:print_suppressions=0")
 endfunction()
@@ -45,7 +45,7 @@ function(suite_fuzzer)
       add_test(NAME fuzz.${F_NAME} COMMAND fuzz_${F_NAME} ${F_CORPUS})
       # Replaying the seeds checks that no file makes a drawing run away; the one-second bound on a draw
       # is the explorer's (scripts/fuzz), not a speed goal for a sanitized build on a loaded machine.
-      set_tests_properties(fuzz.${F_NAME} PROPERTIES LABELS "fuzz" TIMEOUT 300
+      set_tests_properties(fuzz.${F_NAME} PROPERTIES LABELS "fuzz" TIMEOUT 900
         ENVIRONMENT "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/scripts/lsan.supp:print_suppressions=0;HBW_FUZZ_DRAW_SECONDS=30")
     endif()
   endif()

@@ -152,7 +152,7 @@ TEST_F(Companions, TheRequestReachesTheRunningScheduler) {
   Setting("Components", "Service Request", "TalvexBatcher.ServiceRequest");
   ASSERT_EQ(Program({TASKHOST_PROGRAM, "/regserver"}).code, 0);
   const pid_t running = process::Start({TASKHOST_PROGRAM});
-  for (int i = 0; i < 200 && ServerPid("org.talvex.Batcher") != running; ++i)
+  for (int i = 0; i < 1200 && ServerPid("org.talvex.Batcher") != running; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   ASSERT_EQ(ServerPid("org.talvex.Batcher"), running);
 

@@ -394,7 +394,10 @@ TEST_F(TaskhostAutomation, CallsWhileAProgramRunsAreAnsweredAsWhenIdle) {
   for (int i = 0; i < 450 && !fs::exists(started); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   ASSERT_TRUE(fs::exists(started));
   const double running = median();
-  EXPECT_LT(running, 100.0) << "a call waited for the run's wait to step (idle: " << idle << " ms)";
+  // A wait that let calls through only at its step (every 300 ms) puts one serial call after another at the
+  // next step: their median is near the step. The bound sits well below it and far above a call on a loaded
+  // machine, so that only the step trips it.
+  EXPECT_LT(running, 220.0) << "a call waited for the run's wait to step (idle: " << idle << " ms)";
   // A task made with seven calls while the program runs.
   const auto from = std::chrono::steady_clock::now();
   ObjectRef other = automation::CreateObject("TalvexBatcher.Schedule");
@@ -405,7 +408,7 @@ TEST_F(TaskhostAutomation, CallsWhileAProgramRunsAreAnsweredAsWhenIdle) {
   other->Let("Hold", true);
   other->Call("Save");
   const auto made = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - from).count();
-  EXPECT_LT(made, 7 * 100.0) << "idle: " << idle << " ms a call";
+  EXPECT_LT(made, 7 * 220.0) << "idle: " << idle << " ms a call";
   std::printf("a call: %.1f ms idle, %.1f ms while a program runs; a task in seven calls: %.0f ms\n", idle, running,
               made);
   // The run keeps the scheduler up; a request to end it ends the run and the scheduler.

@@ -62,7 +62,22 @@ class TaskhostStart : public ::testing::Test {
     for (int i = 0; i < 600 && !(fs::exists(db_) && fs::exists(db_ + "-wal")); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     ASSERT_TRUE(fs::exists(db_));
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // Loaded: every table made, and the file and its log no longer changing between two looks (a loaded
+    // machine only makes this take longer; a fixed pause would have been too short there).
+    bool made = false;
+    for (int i = 0; i < 600 && !made; ++i) {
+      made = Sql("SELECT count(*) FROM sqlite_master WHERE type='table' AND name IN ('SchdlrVer', 'Schedules', "
+                 "'Completed', 'Options', 'SchdlBDO', 'RmtSchdl')") == "6";
+      if (!made) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_TRUE(made) << "the first copy never made its tables";
+    std::string seen;
+    for (int i = 0; i < 200; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(250));
+      std::string now = Read(db_) + Read(db_ + "-wal");
+      if (now == seen) break;
+      seen = std::move(now);
+    }
   }
   std::string Sql(const std::string& query) { return installation::Sql(db_, query); }
   static std::string Read(const std::string& p) { return installation::Read(p); }

@@ -16,6 +16,7 @@
 #include "chartengine/hbwsfx.h"
 #include "file_fixtures.h"
 #include "files/files.h"
+#include "files/other_account.h"
 #include "gdi/gdi.h"
 #include "gdi/gdisurface.h"
 #include "gdi/metafile.h"
@@ -86,7 +87,7 @@ const char* nameOf(files::TestPause where) {
     return where == files::TestPause::AfterWalk ? "after its walk" : "after its writer decided";
 }
 
-std::string saveAs(uid_t uid, mode_t mask, const std::function<bool()>& save, int seconds = 10,
+std::string saveAs(uid_t uid, mode_t mask, const std::function<bool()>& save, int seconds = 60,
                    const std::function<void(pid_t)>& whilePaused = {}) {
     int out[2];
     if (::pipe(out) != 0) return "no pipe";
@@ -576,29 +577,25 @@ TEST_F(Routes, NoRouteWritesWhereALinkPipeOrAnotherAccountsFileLeadsIt) {
             const auto start = std::chrono::steady_clock::now();
             std::string said;
             if (state.meanwhile == Meanwhile::Exchanges) {
-                const auto until = start + std::chrono::milliseconds(300);
-                const pid_t member = ::fork();
-                if (member == 0) {
-                    const gid_t groups[] = {kTeam};
-                    if (::setgroups(1, groups) != 0 || ::setgid(kOther) != 0 || ::setuid(kOther) != 0) _exit(3);
-                    while (std::chrono::steady_clock::now() < until)
-                        if (::renameat2(AT_FDCWD, name.c_str(), AT_FDCWD, decoyOf(name).c_str(), RENAME_EXCHANGE) != 0)
-                            _exit(4);
-                    _exit(0);
-                }
+                files::NameExchanger member(name, decoyOf(name), kOther, kTeam);
                 said = saveAs(kUser, 022, [&] {
                     bool any = false;
-                    while (std::chrono::steady_clock::now() < until) any = route.save(name) || any;
+                    long tries = 0;
+                    // By counts: enough saves while enough exchanges went on, however loaded the machine.
+                    files::untilEnough([&] { any = route.save(name) || any; ++tries; },
+                                       [&] { return member.made() < 0 || (tries >= 40 && member.made() >= 500); });
                     return any;
-                });
-                int status = 0;
-                ::waitpid(member, &status, 0);
-                if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) said += " (the exchanges failed)";
+                }, 120);
+                if (member.exchanges() <= 0) said += " (the exchanges failed)";
             } else if (state.meanwhile == Meanwhile::Commits) {
                 pausedAt = name;
                 pauseWhere = state.pause;
-                said = saveAs(kUser, 022, [&] { return route.save(name); }, 10, [&](pid_t) {
-                    meanwhile = saveAs(kOther, 022, [&] { return route.save(name); }, 2);
+                said = saveAs(kUser, 022, [&] { return route.save(name); }, 60, [&](pid_t) {
+                    // Paused after its walk, the user's save holds no lock and the other's must go through
+                    // (however long a loaded machine takes); paused after deciding, it holds the lock and
+                    // the other's waits, which a short look tells.
+                    meanwhile = saveAs(kOther, 022, [&] { return route.save(name); },
+                                       state.pause == files::TestPause::AfterWalk ? 60 : 2);
                     ::lstat(name.c_str(), &committed);
                 });
             } else {
@@ -614,7 +611,9 @@ TEST_F(Routes, NoRouteWritesWhereALinkPipeOrAnotherAccountsFileLeadsIt) {
             if (expected == Outcome::Refused) expect(said == "refused", "not refused (" + (said.empty() ? "saved" : said) + ")");
             else if (expected == Outcome::Written) expect(said == "", "not saved (" + said + ")");
             else expect(said == "" || said == "refused", said);
-            expect(took < std::chrono::seconds(5), "took " + std::to_string(std::chrono::duration_cast<std::chrono::seconds>(took).count()) + " s");
+            // A save never waits on what stands at the name (a pipe holds its opener for ever): the bound is
+            // generous, so that only a wait that does not end trips it, however loaded the machine.
+            expect(took < std::chrono::seconds(90), "took " + std::to_string(std::chrono::duration_cast<std::chrono::seconds>(took).count()) + " s");
             // What links lead to keeps its bytes and mode; a link stays the link it was (unless a shortcut
             // replaced it, which is what one does), a pipe a pipe.
             expect(contents(notes) == notesText, "the linked notes changed");

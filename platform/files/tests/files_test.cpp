@@ -509,7 +509,7 @@ TEST_F(Files, AnOutputsLockWhereOthersWriteNeitherWaitsNorRemovesWhatItDidNotMak
         c.setUp();
         const std::string said = asAccount(user, [&] {
             // A wait on the pipe's reader would end here.
-            ::alarm(10);
+            ::alarm(60);
             files::FileLock lock(c.locked, output);
         });
         if (c.said) {
@@ -522,12 +522,11 @@ TEST_F(Files, AnOutputsLockWhereOthersWriteNeitherWaitsNorRemovesWhatItDidNotMak
     if (!root) GTEST_SKIP() << "needs a second account for the colleague's companion; run as root to check that row";
 }
 
-// A member's process that exchanges (RENAME_EXCHANGE) two names of the team's folder until the time given, as
+// A member's process that exchanges (RENAME_EXCHANGE) two names of the team's folder until it is stopped, as
 // the other account.
 class Exchanger : public files::NameExchanger {
 public:
-    Exchanger(const fs::path& a, const fs::path& b, std::chrono::steady_clock::time_point until)
-        : NameExchanger(a, b, until, kOther, kTeam) {}
+    Exchanger(const fs::path& a, const fs::path& b) : NameExchanger(a, b, kOther, kTeam) {}
 };
 
 // A member of a team exchanges (RENAME_EXCHANGE) the user's own link in the team's folder with one of his,
@@ -552,15 +551,18 @@ TEST_F(Files, ALinkExchangedWhileTheUserSavesNeverLeadsTheSaveElsewhere) {
     fs::create_symlink(home / "notes.txt", team / "decoy");
     ASSERT_EQ(::lchown((team / "decoy").c_str(), kOther, kTeam), 0);
 
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(400);
-    Exchanger member(team / "weekly.rss", team / "decoy", until);
+    Exchanger member(team / "weekly.rss", team / "decoy");
     const std::string saved = asAccount(kUser, [&] {
-        while (std::chrono::steady_clock::now() < until) {
-            try {
-                files::replaceFile(team / "weekly.rss", "this week's result");
-            } catch (const std::system_error&) {
-            }
-        }
+        long tries = 0;
+        files::untilEnough(
+            [&] {
+                ++tries;
+                try {
+                    files::replaceFile(team / "weekly.rss", "this week's result");
+                } catch (const std::system_error&) {
+                }
+            },
+            [&] { return member.made() < 0 || (tries >= 300 && member.made() >= 2000); });
     });
     EXPECT_EQ(saved, "");
     EXPECT_GT(member.exchanges(), 0) << "the member's exchanges failed";
@@ -684,21 +686,23 @@ TEST_F(Files, ARewriteReadsOnlyTheFileItReplacesWhileAMemberExchangesItWithALink
     fs::create_symlink(home / "notes.txt", team / "decoy");
     ASSERT_EQ(::lchown((team / "decoy").c_str(), kOther, kTeam), 0);
 
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(600);
-    Exchanger member(settings, team / "decoy", until);
+    Exchanger member(settings, team / "decoy");
     const std::string said = files::runAsAccount(kUser, kTeam, [&]() -> std::string {
-        long rewritten = 0;
+        long rewritten = 0, tries = 0;
         std::string wrong;
-        while (std::chrono::steady_clock::now() < until) {
-            try {
-                files::rewriteFile(settings, [&](const std::optional<std::string>& now) -> std::optional<std::string> {
-                    if (now && now->find("secret") != std::string::npos) wrong = "read the notes: " + *now;
-                    return now.value_or("") + "round=" + std::to_string(rewritten) + "\n";
-                });
-                ++rewritten;
-            } catch (const std::system_error&) {
-            }
-        }
+        files::untilEnough(
+            [&] {
+                ++tries;
+                try {
+                    files::rewriteFile(settings, [&](const std::optional<std::string>& now) -> std::optional<std::string> {
+                        if (now && now->find("secret") != std::string::npos) wrong = "read the notes: " + *now;
+                        return now.value_or("") + "round=" + std::to_string(rewritten) + "\n";
+                    });
+                    ++rewritten;
+                } catch (const std::system_error&) {
+                }
+            },
+            [&] { return member.made() < 0 || (rewritten >= 50 && tries >= 300 && member.made() >= 2000); });
         return wrong.empty() ? std::to_string(rewritten) : wrong;
     });
     EXPECT_GT(member.exchanges(), 0) << "the member's exchanges failed";

@@ -181,18 +181,21 @@ TEST_F(Guards, ALinkChangedAfterItsCheckNeverLeadsWhereARefusedLinkPoints) {
     fs::create_symlink(notes, sticky / "planted");
     ASSERT_EQ(::lchown((sticky / "planted").c_str(), kOther, kOther), 0);
 
-    const auto until = Clock::now() + std::chrono::milliseconds(500);
-    Exchanging administrator(sticky / "weekly.rss", sticky / "planted", until);
+    Exchanging administrator(sticky / "weekly.rss", sticky / "planted");
     const std::string counted = files::runAsAccount(kUser, kTeam, [&] {
-        long elsewhere = 0, followed = 0;
-        while (Clock::now() < until) {
-            try {
-                const fs::path reached = files::linkTarget(sticky / "weekly.rss");
-                ++(reached == weekly ? followed : elsewhere);
-            } catch (const std::system_error&) {
-                // the other account's link, refused
-            }
-        }
+        long elsewhere = 0, followed = 0, refused = 0;
+        // Until the user's own link was followed, and the other account's refused, often enough while the
+        // exchanges went on: by counts, so that a loaded machine only makes it take longer.
+        files::untilEnough(
+            [&] {
+                try {
+                    const fs::path reached = files::linkTarget(sticky / "weekly.rss");
+                    ++(reached == weekly ? followed : elsewhere);
+                } catch (const std::system_error&) {
+                    ++refused; // the other account's link
+                }
+            },
+            [&] { return administrator.made() < 0 || (followed >= 50 && refused >= 50 && administrator.made() >= 2000); });
         return std::to_string(elsewhere) + " " + std::to_string(followed);
     });
     long elsewhere = -1, followed = -1;
@@ -277,7 +280,7 @@ TEST_F(Guards, AWorkFileOfASaveStillRunningIsNoLeftover) {
         first.write("first");
         // Ended without a commit (or, where it waits for the first save, at its deadline, having taken nothing).
         const std::string second = saying(::geteuid(), [&] {
-            ::alarm(10);
+            ::alarm(60);
             files::ReplacingWriter writer(report);
             writer.write("second");
         });
@@ -402,19 +405,20 @@ TEST_F(Guards, AFileOpenedWhereItIsIsTheRegularFileTheWalkFound) {
     const fs::path presets = dir / "SFX.XFX", pipe = dir / "pipe";
     std::ofstream(presets) << "kept";
     ASSERT_EQ(::mkfifo(pipe.c_str(), 0666), 0);
-    const auto until = Clock::now() + std::chrono::milliseconds(500);
-    Exchanging member(presets, pipe, until);
-    long regular = 0, other = 0;
-    while (Clock::now() < until) {
-        try {
-            const int fd = files::openExisting(presets, O_RDONLY);
-            struct stat st {};
-            ++(::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? regular : other);
-            ::close(fd);
-        } catch (const std::system_error&) {
-            // the pipe, refused
-        }
-    }
+    Exchanging member(presets, pipe);
+    long regular = 0, other = 0, refused = 0;
+    files::untilEnough(
+        [&] {
+            try {
+                const int fd = files::openExisting(presets, O_RDONLY);
+                struct stat st {};
+                ++(::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? regular : other);
+                ::close(fd);
+            } catch (const std::system_error&) {
+                ++refused; // the pipe
+            }
+        },
+        [&] { return member.made() < 0 || (regular >= 50 && refused >= 50 && member.made() >= 2000); });
     EXPECT_GT(member.exchanges(), 0);
     EXPECT_EQ(other, 0) << "opened what is no regular file " << other << " times (" << regular << " times the file)";
     EXPECT_GT(regular, 0);
@@ -607,28 +611,21 @@ TEST_F(Guards, DotDotLeadsBackToTheFolderTheWalkCameFrom) {
         ASSERT_EQ(::chown(p.c_str(), kOther, kOther), 0);
         ASSERT_EQ(::chmod(p.c_str(), 0777), 0);
     }
-    const auto until = Clock::now() + std::chrono::milliseconds(3000);
-    const pid_t member = ::fork();
-    if (member == 0) {
-        const gid_t groups[] = {kTeam};
-        if (::setgroups(1, groups) != 0 || ::setgid(kOther) != 0 || ::setuid(kOther) != 0) _exit(3);
-        while (Clock::now() < until)
-            if (::renameat2(AT_FDCWD, (team / "his").c_str(), AT_FDCWD, (elsewhere / "his").c_str(),
-                            RENAME_EXCHANGE) != 0)
-                _exit(4);
-        _exit(0);
-    }
+    Exchanging member(team / "his", elsewhere / "his", kOther, kTeam);
     const std::string said = saying(kUser, [&] {
-        while (Clock::now() < until) {
-            try {
-                files::replaceFile(team / "his" / ".." / "report.txt", "the user's report");
-            } catch (const std::system_error&) {
-            }
-        }
+        long saved = 0, tries = 0;
+        files::untilEnough(
+            [&] {
+                ++tries;
+                try {
+                    files::replaceFile(team / "his" / ".." / "report.txt", "the user's report");
+                    ++saved;
+                } catch (const std::system_error&) {
+                }
+            },
+            [&] { return member.made() < 0 || (saved >= 20 && tries >= 300 && member.made() >= 2000); });
     });
-    int status = 0;
-    ::waitpid(member, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_GT(member.exchanges(), 0) << "the member's exchanges failed";
     EXPECT_EQ(said, "");
     EXPECT_EQ(read(team / "report.txt"), "the user's report");
     EXPECT_FALSE(fs::exists(elsewhere / "report.txt"));

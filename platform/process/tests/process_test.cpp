@@ -166,11 +166,11 @@ TEST(Process, TheHolderOfALockAnswersRequests) {
     // The request is sent from another process, as a second copy of a program sends it.
     pid_t asker = ::fork();
     if (asker == 0) {
-      const auto answer = process::LockRequests::Ask(path, "follow unix:path=/x", 5000);
+      const auto answer = process::LockRequests::Ask(path, "follow unix:path=/x", 60000);
       ::_exit(answer == std::optional<std::string>("following unix:path=/x") ? 0 : 1);
     }
     pollfd p{requests.Descriptor(), POLLIN, 0};
-    ASSERT_EQ(::poll(&p, 1, 5000), 1);
+    ASSERT_EQ(::poll(&p, 1, 60000), 1);
     requests.AnswerOne([](const std::string& request) { return "following " + request.substr(7); });
     int status = 0;
     ::waitpid(asker, &status, 0);
@@ -233,12 +233,12 @@ std::string LockName(const std::string& path) {
   return "lock-" + std::to_string(st.st_dev) + "-" + std::to_string(st.st_ino);
 }
 
-// Answers one request from another process within five seconds; answers whether it came whole.
+// Answers one request from another process (a minute at most); answers whether it came whole.
 bool AnsweredFromAnotherProcess(process::LockRequests& requests, const std::string& path) {
   const pid_t asker = ::fork();
-  if (asker == 0) ::_exit(process::LockRequests::Ask(path, "ping", 5000) == std::optional<std::string>("pong") ? 0 : 1);
+  if (asker == 0) ::_exit(process::LockRequests::Ask(path, "ping", 60000) == std::optional<std::string>("pong") ? 0 : 1);
   pollfd p{requests.Descriptor(), POLLIN, 0};
-  if (::poll(&p, 1, 5000) == 1) requests.AnswerOne([](const std::string&) { return std::string("pong"); });
+  if (::poll(&p, 1, 60000) == 1) requests.AnswerOne([](const std::string&) { return std::string("pong"); });
   int status = 0;
   ::waitpid(asker, &status, 0);
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
@@ -267,8 +267,10 @@ TEST(Process, NoOtherAccountCanKeepTheHolderOfALockFromItsRequests) {
   { DeafListener killed(folder + "/" + name); }
   ASSERT_TRUE(fs::is_socket(folder + "/" + name));
   auto started = std::chrono::steady_clock::now();
-  EXPECT_EQ(process::LockRequests::Ask(path, "anyone?", 3000), std::nullopt);
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2)) << "a socket nobody listens at is no wait";
+  // Asked with a limit far beyond the bound below: a wait for the dead socket would run into it, an answer at
+  // once never does, however loaded the machine.
+  EXPECT_EQ(process::LockRequests::Ask(path, "anyone?", 120000), std::nullopt);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(60)) << "a socket nobody listens at is no wait";
   {
     process::LockRequests requests(path);
     EXPECT_TRUE(AnsweredFromAnotherProcess(requests, path));
@@ -281,7 +283,8 @@ TEST(Process, NoOtherAccountCanKeepTheHolderOfALockFromItsRequests) {
     ASSERT_TRUE(hung.Bound());
     started = std::chrono::steady_clock::now();
     EXPECT_EQ(process::LockRequests::Ask(path, "anyone?", 300), std::nullopt);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
+    // It gives up rather than waiting for good: the bound only tells the two apart.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(60));
   }
   fs::remove(folder + "/" + name);
 

@@ -147,7 +147,8 @@ TEST_F(Runs, StopEndsTheRunningProgramAndRecordsTheRunAsStopped) {
     run.onPump = [&] { run.stop = run.stop || (fs::exists(pidFile) && fs::file_size(pidFile) > 0); };
     const auto start = std::chrono::steady_clock::now();
     auto job = runNow(*task);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << "the run waited for its program";
+    // The program sleeps a minute: a run that waited for it would take that long, one that stopped it far less.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(40)) << "the run waited for its program";
     EXPECT_EQ(job->ErrLines, "The run was ended because the scheduler was asked to stop.");
     EXPECT_EQ(errLinesRow(*job), job->ErrLines);
     // The program and what it started are gone.

@@ -35,7 +35,7 @@ TEST_F(ServerStop, StoppedInTheMiddleOfARegistrationLeavesNothingHalfRegistered)
 
   bool added = true;
   std::thread registration([&] { added = task->Add(); });
-  for (int i = 0; i < 500 && Waiting() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (int i = 0; i < 6000 && Waiting() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   const bool reached = Waiting() == 1;
   cluster_.Stop("immediate");
   registration.join();

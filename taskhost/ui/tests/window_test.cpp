@@ -229,9 +229,10 @@ class TaskListWindow : public uifixture::Scheduler {
     return id;
   }
   std::set<std::int32_t> ChooseFiveOfThirteen();
-  // Whether the window unloads within two seconds, the loop running meanwhile.
+  // Whether the window unloads, the loop running meanwhile (half a minute at most: a loaded machine only
+  // makes it take longer).
   bool Unloads() {
-    for (int i = 0; i < 200 && !window_->Unloaded(); ++i) QTest::qWait(10);
+    for (int i = 0; i < 3000 && !window_->Unloaded(); ++i) QTest::qWait(10);
     return window_->Unloaded();
   }
   // The Ids of the tasks the list holds, and of the rows the local database holds.
@@ -451,7 +452,7 @@ TEST_F(TaskListWindow, ADeletionOfSeveralTasksDeletesExactlyThoseWhateverArrives
   auto asked = [&] {
     return std::any_of(host.shown.begin(), host.shown.end(), [&](const auto& b) { return b.text == Msg(660); });
   };
-  for (int i = 0; i < 200 && !asked(); ++i) QTest::qWait(10);
+  for (int i = 0; i < 3000 && !asked(); ++i) QTest::qWait(10);
   EXPECT_TRUE(asked());
   QApplication::processEvents();
 
@@ -1105,7 +1106,7 @@ TEST_F(TaskListWindow, TheClockRunsWhileTheDeleteQuestionIsUp) {
       // Half a minute after its time, the window's clock ticking as it does.
       engine::FixedClock later(due + 30.0 / 86400);
       window_->Timer().start(5);
-      for (int i = 0; i < 300 && jobs.Count() == 0; ++i) QTest::qWait(10);
+      for (int i = 0; i < 3000 && jobs.Count() == 0; ++i) QTest::qWait(10);
       window_->Timer().start(modMain::kTimerIntervalMs);
       ranUnderTheQuestion = jobs.Count();
     }
@@ -1738,7 +1739,7 @@ TEST_F(TaskListWindow, TheSmallWindows) {
     fmAbout withProgram(texts);
     withProgram.show();
     QTest::mouseClick(withProgram.Button(1), Qt::LeftButton);
-    for (int i = 0; i < 100 && !fs::exists(seen); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    for (int i = 0; i < 1200 && !fs::exists(seen); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     std::ifstream in(seen);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "unix:path=/live");
   }

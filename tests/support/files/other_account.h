@@ -13,8 +13,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <sys/mman.h>
 
+#include <atomic>
 #include <chrono>
+#include <new>
 #include <exception>
 #include <filesystem>
 #include <functional>
@@ -83,53 +86,78 @@ inline std::string saidAsAccount(uid_t uid, gid_t extraGroup, const std::functio
     });
 }
 
-// A process of its own that exchanges two names (renameat2, RENAME_EXCHANGE) again and again until the
-// deadline, as another process acting between a look and an act would: as the account uid (and extraGroup)
-// where one is given and this process may change its account, else as this process's. It is started first,
-// by itself (a fork while another thread runs can inherit a lock held in that thread); exchanges() waits for
-// it and answers how many exchanges it made (0 when they failed).
+// A process of its own that exchanges two names (renameat2, RENAME_EXCHANGE) again and again, as another
+// process acting between a look and an act would: as the account uid (and extraGroup) where one is given and
+// this process may change its account, else as this process's. It runs until exchanges() is called (or, where
+// a deadline is given, until then too), so that a test decides by how often both sides acted rather than by how
+// long: made() tells, in this process and in its children, how many exchanges it has made so far. It is
+// started first, by itself (a fork while another thread runs can inherit a lock held in that thread);
+// exchanges() stops it, waits for it and answers how many exchanges it made (0 when they failed).
 class NameExchanger {
 public:
+    NameExchanger(const std::filesystem::path& a, const std::filesystem::path& b, uid_t uid = 0, gid_t extraGroup = 0)
+        : NameExchanger(a, b, std::chrono::steady_clock::time_point::max(), uid, extraGroup) {}
     NameExchanger(const std::filesystem::path& a, const std::filesystem::path& b,
                   std::chrono::steady_clock::time_point until, uid_t uid = 0, gid_t extraGroup = 0) {
-        if (::pipe(counted_) != 0) return;
+        void* shared = ::mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+        if (shared == MAP_FAILED) return;
+        shared_ = new (shared) Shared;
         pid_ = ::fork();
-        if (pid_ != 0) {
-            ::close(counted_[1]);
-            return;
-        }
-        ::close(counted_[0]);
+        if (pid_ != 0) return;
         if (uid != 0 && ::geteuid() == 0) {
             const gid_t groups[] = {extraGroup};
             if (::setgroups(1, groups) != 0 || ::setgid(uid) != 0 || ::setuid(uid) != 0) _exit(3);
         }
-        long n = 0;
-        while (std::chrono::steady_clock::now() < until) {
-            if (::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) != 0) _exit(4);
-            ++n;
+        while (!shared_->stop.load() && std::chrono::steady_clock::now() < until) {
+            if (::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) != 0) {
+                shared_->failed.store(true);
+                _exit(4);
+            }
+            shared_->made.fetch_add(1);
         }
-        const std::string said = std::to_string(n);
-        _exit(::write(counted_[1], said.data(), said.size()) > 0 ? 0 : 5);
+        _exit(0);
     }
-    ~NameExchanger() { exchanges(); }
+    ~NameExchanger() {
+        exchanges();
+        if (shared_) ::munmap(shared_, sizeof(Shared));
+    }
     NameExchanger(const NameExchanger&) = delete;
     NameExchanger& operator=(const NameExchanger&) = delete;
 
+    // How many exchanges it has made so far (it goes on); -1 once one failed.
+    long made() const {
+        if (!shared_) return -1;
+        return shared_->failed.load() ? -1 : shared_->made.load();
+    }
+
     long exchanges() {
         if (pid_ > 0) {
+            shared_->stop.store(true);
             ::waitpid(pid_, nullptr, 0);
-            char said[32] = {};
-            if (::read(counted_[0], said, sizeof said - 1) > 0) made_ = std::atol(said);
-            ::close(counted_[0]);
             pid_ = -1;
+            made_ = shared_->failed.load() ? 0 : shared_->made.load();
         }
         return made_;
     }
 
 private:
-    int counted_[2] = {-1, -1};
+    // Lock-free atomics in memory both processes map: the count and the stop are seen across the fork.
+    struct Shared {
+        std::atomic<long> made{0};
+        std::atomic<bool> stop{false};
+        std::atomic<bool> failed{false};
+    };
+    static_assert(std::atomic<long>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
+    Shared* shared_ = nullptr;
     pid_t pid_ = -1;
     long made_ = 0;
 };
+
+// Runs round again and again until enough() says both sides have acted often enough, or a generous number of
+// rounds has gone by (a safety net for a machine that never schedules one side: the test's counts then tell).
+inline void untilEnough(const std::function<void()>& round, const std::function<bool()>& enough,
+                        long mostRounds = 2'000'000) {
+    for (long i = 0; i < mostRounds && !enough(); ++i) round();
+}
 
 } // namespace files
