@@ -506,7 +506,7 @@ class Salvage {
   Salvage(const pages::File& file, pages::Allowance& allowance)
       : file_(file),
         allowance_(allowance),
-        state_(static_cast<std::size_t>(file.Pages()) + 1, kUnread),
+        state_(static_cast<std::size_t>(file.Held()) + 1, kUnread),
         owner_(state_.size(), 0),
         weighing_(state_.size(), 0) {}
 
@@ -514,8 +514,8 @@ class Salvage {
 
   // The table's tree from its root: its rows go to the rebuilt file.
   void ReadTree(Salvaged& t) {
-    if (t.root == 0 || t.root > file_.Pages() || state_[t.root] != kUnread) {
-      // A root outside the file, or one read before for another table (a schema may name one root for many
+    if (file_.Slot(t.root) == 0 || state_[file_.Slot(t.root)] != kUnread) {
+      // A root outside the file (or on a page missing from it), or one read before for another table (a schema may name one root for many
       // tables): the table is not read, and its rows, if any, are found among the pages no tree reached.
       ++t.out.damagedPages;
       t.out.givenUp = true;
@@ -558,7 +558,7 @@ class Salvage {
         leaf_ = s.page;
         if (!ReadLeaf(t, bytes, p, s.after, s.upTo)) {
           // Rows that do not fit the table: another table's page, left for the reading of unreached pages.
-          state_[s.page] = kLeftOver;
+          state_[file_.Slot(s.page)] = kLeftOver;
           if (!p.damaged) gap();
         }
       } else if (!p.damaged) {
@@ -570,7 +570,7 @@ class Salvage {
   // An index's tree: the row numbers it names (when it is read whole), the row it names for each value of
   // its key column, and that column's highest value.
   void ReadIndex(Salvaged& t, const Salvaged::IndexTree& index) {
-    bool whole = index.root != 0 && index.root <= file_.Pages() && state_[index.root] == kUnread;
+    bool whole = file_.Slot(index.root) != 0 && state_[file_.Slot(index.root)] == kUnread;
     std::vector<std::int64_t> named;
     std::unordered_map<std::int64_t, std::optional<std::int64_t>> rows;
     std::vector<std::uint32_t> steps;
@@ -615,7 +615,7 @@ class Salvage {
   // a typed column took); rows that fit no table are counted as unplaced.
   void ReadUnreached(const std::vector<Salvaged*>& tables, const std::function<void(Salvaged&)>& make) {
     for (const std::uint32_t page : file_.FreePages(allowance_))
-      if (state_[page] == kUnread) state_[page] = kFree;
+      if (state_[file_.Slot(page)] == kUnread) state_[file_.Slot(page)] = kFree;
     std::string bytes;
     struct Score {
       std::int64_t fit = 0, width = 0, typed = 0;
@@ -624,14 +624,15 @@ class Salvage {
       }
     };
     std::vector<Score> score(tables.size());
-    for (std::uint32_t page = 1; page <= file_.Pages(); ++page) {
-      if (state_[page] != kUnread && state_[page] != kLeftOver) continue;
+    for (std::uint32_t slot = 1; slot <= file_.Held(); ++slot) {
+      if (state_[slot] != kUnread && state_[slot] != kLeftOver) continue;
+      const std::uint32_t page = file_.PageIn(slot);
       if (!allowance_.Spend(file_.ReadCost())) return;
       if (!file_.Read(page, bytes)) continue;
       const pages::TreePage p = file_.Parse(page, bytes);
       // Any other page stays unread: it may be the overflow page of a row on a leaf further on.
       if (p.kind != pages::PageKind::TableLeaf) continue;
-      state_[page] = kRead;
+      state_[slot] = kRead;
       leaf_ = page;
       std::fill(score.begin(), score.end(), Score{});
       std::int64_t records = 0;
@@ -664,9 +665,11 @@ class Salvage {
   enum State : std::uint8_t { kUnread, kRead, kLeftOver, kFree };
   enum class CellRead { Record, Damaged, Nothing };
 
+  // Marks a page read, unless it was read before or is none the files hold (a missing page is never read).
   bool Claim(std::uint32_t page) {
-    if (page == 0 || page >= state_.size() || state_[page] != kUnread) return false;
-    state_[page] = kRead;
+    const std::uint32_t slot = file_.Slot(page);
+    if (slot == 0 || state_[slot] != kUnread) return false;
+    state_[slot] = kRead;
     return true;
   }
 
@@ -677,9 +680,10 @@ class Salvage {
   // else only weighed: an overflow page is read for one leaf only (the first whose rows named it), and
   // once in each weighing of that leaf's rows, however many of its cells name it.
   CellRead Cell(const std::string& bytes, std::uint32_t at, bool claim) {
-    auto take = [&](std::uint32_t o) {
-      if (o >= state_.size() || (owner_[o] && owner_[o] != leaf_)) return false;
-      if (claim) return Claim(o);
+    auto take = [&](std::uint32_t page) {
+      const std::uint32_t o = file_.Slot(page);
+      if (o == 0 || (owner_[o] && owner_[o] != leaf_)) return false;
+      if (claim) return Claim(page);
       if (state_[o] != kUnread || weighing_[o] == weighings_) return false;
       owner_[o] = leaf_;
       weighing_[o] = weighings_;
@@ -1444,7 +1448,7 @@ std::string Workspace::RepairDatabase(const std::string& given, const std::funct
       // one of them is what the file holds there. The tables the program defines are always made.
       std::vector<std::uint32_t> rootsSeen;
       for (auto& s : salvaged) {
-        const bool shared = s->root == 0 || s->root > file->Pages() ||
+        const bool shared = file->Slot(s->root) == 0 ||
                             std::find(rootsSeen.begin(), rootsSeen.end(), s->root) != rootsSeen.end();
         rootsSeen.push_back(s->root);
         if (!shared || !s->def || std::find(given.begin(), given.end(), s.get()) != given.end()) make(*s);
@@ -1531,7 +1535,7 @@ std::string Workspace::RepairDatabase(const std::string& given, const std::funct
       // The room of the rebuilt file: twice the damaged file's pages. Rows laid out afresh and the indexes
       // made again may take somewhat more pages than the damaged file had; a schema crafted to name one
       // root for many tables, or records naming many indexes, would take hundreds of times more.
-      const auto room = 2 * static_cast<std::int64_t>(file->Pages());
+      const auto room = 2 * static_cast<std::int64_t>(file->Held());
       bool full = false;
       const std::size_t madeFirst = tables.size();
       for (std::size_t round = 0, more = 1; more; ++round) {

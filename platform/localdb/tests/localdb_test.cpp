@@ -19,6 +19,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -1394,6 +1395,136 @@ TEST_F(LocalDb, AFileCutShortIsSaidToBeSo) {
   MakeFileOfRows(10);
   Workspace0().RepairDatabase(path_, {}, &counts);
   EXPECT_EQ(counts.pagesMissing, 0);
+}
+
+// Rows of Tasks with a long binary value of `bytes` bytes each (Id i: the letter 'a' + i % 26, over and
+// over), written by SQLite in one transaction; the log is left as it is, its pages not copied into the file
+// (as a writer killed before it could leaves it).
+void AddLongRows(const std::string& path, int from, int to, int bytes) {
+  sqlite3* h = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &h), SQLITE_OK);
+  sqlite3_db_config(h, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+  ASSERT_EQ(sqlite3_exec(h, "PRAGMA wal_autocheckpoint=0; BEGIN", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_stmt* st = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(h, "INSERT INTO Tasks (Id, Name, Blob) VALUES (?1, 'long', ?2)", -1, &st, nullptr),
+            SQLITE_OK);
+  for (int id = from; id <= to; ++id) {
+    const std::string value(static_cast<std::size_t>(bytes), static_cast<char>('a' + id % 26));
+    sqlite3_bind_int(st, 1, id);
+    sqlite3_bind_blob(st, 2, value.data(), bytes, SQLITE_TRANSIENT);
+    ASSERT_EQ(sqlite3_step(st), SQLITE_DONE) << sqlite3_errmsg(h);
+    sqlite3_reset(st);
+  }
+  sqlite3_finalize(st);
+  ASSERT_EQ(sqlite3_exec(h, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(h);
+}
+
+// The long binary values of Tasks by Id, as SQLite reads the file (with its log).
+std::map<std::int64_t, std::string> LongValues(const std::string& path) {
+  std::map<std::int64_t, std::string> out;
+  sqlite3* h = nullptr;
+  if (sqlite3_open_v2(path.c_str(), &h, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(h, "SELECT Id, Blob FROM Tasks WHERE Blob IS NOT NULL", -1, &st, nullptr);
+    while (sqlite3_step(st) == SQLITE_ROW)
+      out[sqlite3_column_int64(st, 0)] = std::string(static_cast<const char*>(sqlite3_column_blob(st, 1)),
+                                                     static_cast<std::size_t>(sqlite3_column_bytes(st, 1)));
+    sqlite3_finalize(st);
+  }
+  sqlite3_close(h);
+  return out;
+}
+
+// The pages a whole log's frames write (every frame committed, as a writer that closed leaves it), and the
+// database's size in pages its last commit names.
+std::pair<std::set<long>, long> LoggedPages(const std::string& log, long pageSize = 4096) {
+  std::set<long> pages;
+  long size = 0;
+  auto u32 = [&](std::size_t at) {
+    return static_cast<long>(static_cast<std::uint8_t>(log[at]) << 24 | static_cast<std::uint8_t>(log[at + 1]) << 16 |
+                             static_cast<std::uint8_t>(log[at + 2]) << 8 | static_cast<std::uint8_t>(log[at + 3]));
+  };
+  for (std::size_t at = 32; at + 24 + static_cast<std::size_t>(pageSize) <= log.size(); at += 24 + pageSize) {
+    pages.insert(u32(at));
+    if (u32(at + 4) != 0) size = u32(at + 4);
+  }
+  return {pages, size};
+}
+
+// A copy stopped half way: the file cut far below its pages less the log's frames, its log whole and
+// committing rows on pages the log added past the file's end. Every row the log holds is kept, whole; the
+// pages counted missing are exactly those neither the file nor the log holds. The same bytes with the
+// cut part zeroed (the file's length kept) keep the same rows, and miss no page.
+TEST_F(DamagedFiles, RowsALogCommitsPastTheEndOfAFileCutShortAreKept) {
+  AddLongRows(path_, kTasks + 1, kTasks + 200, 9000);
+  {
+    auto db = Workspace0().OpenDatabase(path_);
+    db->Execute("PRAGMA wal_checkpoint(TRUNCATE)");
+  }
+  const std::string main = ReadAll(path_);
+  AddLongRows(path_, kTasks + 201, kTasks + 240, 9000);
+  ASSERT_TRUE(ReadAll(path_) == main);
+  const std::string log = ReadAll(path_ + "-wal");
+  const auto whole = LongValues(path_);
+  ASSERT_EQ(whole.size(), 240u);
+  const auto [logged, named] = LoggedPages(log);
+  const long filePages = static_cast<long>(main.size() / 4096), frames = static_cast<long>((log.size() - 32) / 4120);
+  const long cut = filePages / 2;
+  ASSERT_GT(named, filePages);
+  ASSERT_LT(cut + frames, *logged.rbegin()) << "the log's pages lie past the cut file's pages and frames";
+  long missing = named - cut;
+  for (long page : logged) missing -= page > cut ? 1 : 0;
+  for (bool zeroed : {false, true}) {
+    SCOPED_TRACE(zeroed ? "the cut part zeroed" : "the file cut");
+    for (auto& e : fs::directory_iterator(dir_)) fs::remove(e.path());
+    std::string damaged = main.substr(0, static_cast<std::size_t>(cut) * 4096);
+    if (zeroed) damaged.resize(main.size(), '\0');
+    std::ofstream(path_, std::ios::binary) << damaged;
+    std::ofstream(path_ + "-wal", std::ios::binary) << log;
+    RepairCounts counts;
+    Workspace0().RepairDatabase(path_, {}, &counts);
+    EXPECT_EQ(counts.pagesNamed, named);
+    EXPECT_EQ(counts.pagesMissing, zeroed ? 0 : missing);
+    const auto kept = LongValues(path_);
+    for (int id = kTasks + 201; id <= kTasks + 240; ++id) EXPECT_EQ(kept.count(id), 1u) << "Id " << id;
+    for (auto& [id, value] : kept) EXPECT_TRUE(value == whole.at(id)) << "Id " << id << " kept with other bytes";
+    EXPECT_EQ(Workspace0().OpenDatabase(path_)->IntegrityCheck(), "ok");
+  }
+}
+
+// A file of rows long enough for overflow pages, its log committing one more (the commit names every page),
+// cut at each of its pages with the log whole: a page neither file holds is missing, and the row it carries
+// is counted as unread, never kept with zeros in place of its bytes.
+TEST_F(LocalDb, NoRowIsKeptWithBytesNeitherFileHolds) {
+  MakeDb()->Close();
+  AddLongRows(path_, 1, 20, 6000);
+  Workspace0().OpenDatabase(path_)->Execute("PRAGMA wal_checkpoint(TRUNCATE)");
+  const std::string main = ReadAll(path_);
+  AddLongRows(path_, 21, 21, 6000);
+  const std::string log = ReadAll(path_ + "-wal");
+  const auto whole = LongValues(path_);
+  ASSERT_EQ(whole.size(), 21u);
+  const auto named = LoggedPages(log).second;
+  ASSERT_GT(named, 30);
+  for (long cut = 1; cut < named; ++cut) {
+    SCOPED_TRACE("cut at " + std::to_string(cut) + " of " + std::to_string(named) + " pages");
+    for (auto& e : fs::directory_iterator(dir_)) fs::remove(e.path());
+    std::ofstream(path_, std::ios::binary) << main.substr(0, std::min(main.size(), static_cast<std::size_t>(cut) * 4096));
+    std::ofstream(path_ + "-wal", std::ios::binary) << log;
+    RepairCounts counts;
+    try {
+      Workspace0().RepairDatabase(path_, {}, &counts);
+    } catch (const DaoError& e) {
+      EXPECT_EQ(e.number(), kDamagedDatabase) << e.what();  // too little is left to rebuild from
+      continue;
+    }
+    const auto kept = LongValues(path_);
+    for (auto& [id, value] : kept) EXPECT_TRUE(value == whole.at(id)) << "Id " << id << " kept with other bytes";
+    // Every row is kept whole or counted as unread.
+    EXPECT_GE(static_cast<std::int64_t>(kept.size()) + counts.Unread(), 21);
+    EXPECT_LE(counts.pagesMissing, named - cut);
+  }
 }
 
 // A table with a column computed as it is read (made by another SQL tool): the stored record holds no
