@@ -9,9 +9,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <pwd.h>
+#include <sys/sysmacros.h>
+
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <map>
 #include <set>
 #include <memory>
@@ -71,6 +77,7 @@ class WorkFolder {
   WorkFolder& operator=(const WorkFolder&) = delete;
 
   int Fd() const { return fd_; }
+  const std::string& Path() const { return path_; }
   // A file to read, never through a link, never waiting on a pipe.
   int OpenToRead(const std::string& file) const {
     return ::openat(fd_, Name(file), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
@@ -113,6 +120,35 @@ void RemoveWithSidecars(const WorkFolder& dir, const std::string& p, uid_t owner
   for (const char* suffix : {"", "-wal", "-shm", "-journal", "-log"}) RemoveOurs(dir, p + suffix, owner);
 }
 
+// The account of a process, by name where it has one.
+std::string AccountOf(pid_t pid) {
+  struct stat st;
+  if (::stat(("/proc/" + std::to_string(pid)).c_str(), &st) != 0) return {};
+  if (const struct passwd* pw = ::getpwuid(st.st_uid)) return pw->pw_name;
+  return std::to_string(st.st_uid);
+}
+
+// The process that holds an open folder locked, as the kernel lists its locks; 0 when it cannot be told.
+pid_t FolderLockHolder(int fd) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return 0;
+  std::ifstream locks("/proc/locks");
+  std::string line;
+  // Each line: a number, FLOCK, ADVISORY, READ or WRITE, the process, then major:minor:inode (hex major
+  // and minor), start and end.
+  char want[64];
+  std::snprintf(want, sizeof want, "%02x:%02x:%llu", ::major(st.st_dev), ::minor(st.st_dev),
+                static_cast<unsigned long long>(st.st_ino));
+  while (std::getline(locks, line)) {
+    std::istringstream in(line);
+    std::string number, kind, advisory, mode, where;
+    long pid = 0;
+    if (!(in >> number >> kind) || kind != "FLOCK" || !(in >> advisory >> mode >> pid >> where)) continue;
+    if (where == want && pid > 0 && pid != ::getpid()) return static_cast<pid_t>(pid);
+  }
+  return 0;
+}
+
 // Holds the folder of a file while a repair swaps the file or an open settles a swap a repair left
 // unfinished: the two never act on one file at once (within one process or across them). Either holds it
 // for a few renames; any program that can read the folder can lock it too (another account's included),
@@ -125,9 +161,18 @@ class FolderLock {
     for (int tried = 0; ::flock(fd_, LOCK_EX | LOCK_NB) != 0; ++tried) {
       if (errno != EWOULDBLOCK && errno != EINTR)
         throw DaoError(kCannotOpenFile, refused + "its folder cannot be locked: " + std::strerror(errno) + ".");
-      if (tried == kTries)
-        throw DaoError(kCannotOpenFile, refused + "another program has held its folder locked for " +
-                                            std::to_string(kTries / 100) + " seconds. The files are left as they are.");
+      if (tried == kTries) {
+        // Another program (of this account or another) keeps it: named, with what the user can do; every
+        // file is left as it is, so nothing is lost by trying again once it lets go.
+        const pid_t holder = FolderLockHolder(fd_);
+        const std::string who =
+            holder ? "the program of process " + std::to_string(holder) + " (account '" + AccountOf(holder) + "')"
+                   : "another program";
+        throw DaoError(kCannotOpenFile, refused + who + " has held its folder '" + dir.Path() + "' locked for " +
+                                            std::to_string(kTries / 100) +
+                                            " seconds. The files are left as they are: end that program, or ask its "
+                                            "owner or an administrator to, then start again.");
+      }
       ::usleep(10000);
     }
   }
@@ -139,9 +184,29 @@ class FolderLock {
   int fd_;
 };
 
-// The work name of the old log while the rebuilt file takes its file's place.
-std::string OldLogName(const std::string& path) { return path + ".repair-oldlog"; }
-std::string RebuiltName(const std::string& path) { return path + ".repair-new"; }
+// The repair's work names beside the file, in sets numbered from 0: the scratch copy it reads (and that
+// copy's log), the rebuilt file, and the old log while the rebuilt file takes its file's place. A repair
+// works under the first set none of whose names another account took (in a folder others may write, any
+// name not yet taken may be made by anyone), as a copy goes to the first free name; the settle of a stopped
+// swap looks for the old log under every set's name, and pairs it with the rebuilt file of the same set.
+constexpr int kWorkSets = 10;
+std::string WorkName(const std::string& path, const char* what, int set) {
+  return path + ".repair-" + what + (set ? std::to_string(set) : "");
+}
+std::string ScratchName(const std::string& path, int set) { return WorkName(path, "source", set); }
+std::string RebuiltName(const std::string& path, int set) { return WorkName(path, "new", set); }
+std::string OldLogName(const std::string& path, int set) { return WorkName(path, "oldlog", set); }
+// What may stand beside a work file: the copy's part while it is written, its log, and what SQLite keeps
+// beside a file it opens.
+constexpr const char* kWorkSuffixes[] = {"", "-wal", "-shm", "-journal", "-log", ".copying", "-log.copying"};
+
+// Whether an entry is one a repair of this file may have made and may take as its own work file: a plain
+// file of ours (see Ours) with no other name, so that neither another account's file nor a link another
+// account made to one of the user's files is ever moved, laid over the file or removed as the repair's.
+bool OwnWorkFile(const struct stat& st, uid_t owner) {
+  return S_ISREG(st.st_mode) && Ours(st, owner) && st.st_nlink == 1;
+}
+
 
 // The whole write-ahead log beside a file: nothing only when there is none ("no such file"). A log that
 // is there but is not a plain file (a link, a pipe, a folder), or that cannot be read whole, refuses the
@@ -1116,9 +1181,61 @@ namespace detail {
 // The swap moves the old log to its work name, then gives the rebuilt file the file's name, then removes
 // the old log. Stopped before the rebuilt file took the name (it still stands under its own), the old
 // file is there without its log: the log goes back beside it, and the rebuilt file goes. Stopped after,
-// the old log belongs to no file any more and goes. Only the swap's own files count (see Ours). When the
-// old log cannot go back (another program wrote a log of its own beside the old file since), the open is
-// refused with kCannotOpenFile and every file is left as it is.
+// the old log belongs to no file any more and goes. The old log and the rebuilt file are those of one set
+// of work names (see WorkName), and only the swap's own work files count (see OwnWorkFile): another
+// account's entry at either name (made in a folder others may write) is not a swap's: taken for the old
+// log it would become the file's log; taken for the rebuilt file, the old log would be laid over the
+// rebuilt file that already holds its rows. When the old log cannot go back (another program wrote a log
+// of its own beside the old file since), the open is refused with kCannotOpenFile, saying which file to
+// move so that the rows only the old log holds are kept, and every file is left as it is.
+void SettleSet(const WorkFolder& dir, const std::string& given, const std::string& path, const struct stat& file,
+               int set) {
+  const std::string oldLog = OldLogName(path, set), rebuilt = RebuiltName(path, set);
+  struct stat st, other;
+  auto swaps = [&](const std::string& name, struct stat& at) {
+    return dir.Lstat(name, &at) == 0 && OwnWorkFile(at, file.st_uid);
+  };
+  if (!swaps(oldLog, st)) return;  // none, settled meanwhile, or not ours
+  if (!swaps(rebuilt, other)) {
+    Step("settle: old log gone");
+    dir.Unlink(oldLog);
+    return;
+  }
+  // A log at the file's name cannot be the old one (the swap moved that away). An empty one holds nothing
+  // (an open by a program that does not settle a swap made it) and goes; any other stays, and the old log
+  // beside it, for the user to look at, rather than one replacing the other. The file is then not opened
+  // or repaired without its old log: the rows only that log holds would be missed at every open, and lost
+  // for good once a repair's swap removed it.
+  const std::string log = path + "-wal";
+  auto refuse = [&](const std::string& why, const std::string& todo) {
+    throw DaoError(kCannotOpenFile, "Cannot open '" + given + "': a repair was stopped while it replaced the file, " +
+                                        "and its log, kept as '" + oldLog + "', cannot be put back: " + why +
+                                        ". The files are left as they are. '" + oldLog +
+                                        "' holds rows saved before the repair: keep it. " + todo);
+  };
+  if (dir.Lstat(log, &other) == 0 && S_ISREG(other.st_mode) && other.st_size == 0) RemoveOurs(dir, log, file.st_uid);
+  if (dir.Lstat(log, &other) == 0) {
+    const bool theirs = !Ours(other, file.st_uid);
+    const struct passwd* pw = theirs ? ::getpwuid(other.st_uid) : nullptr;
+    const std::string owner = pw ? pw->pw_name : std::to_string(other.st_uid);
+    refuse("another log, '" + log + "', has been written beside the file since, by a program that opened the file "
+               "without the repair's log",
+           std::string(theirs ? "Ask the account '" + owner + "', whose file it is, or an administrator to move '"
+                              : "Move '") +
+               log + "' to a name of its own (it holds only what that program wrote since); the next start then "
+               "puts the old log back and keeps every row it holds.");
+  }
+  if (errno != ENOENT)
+    refuse("'" + log + "' cannot be looked at (" + std::strerror(errno) + ")",
+           "Give this user the right to search the folder, then start again.");
+  RemoveOurs(dir, path + "-shm", file.st_uid);
+  Step("settle: log back");
+  if (dir.Rename(oldLog, log) != 0) refuse(std::strerror(errno), "Start again once the folder can be written.");
+  dir.Sync();
+  Step("settle: rebuilt gone");
+  RemoveWithSidecars(dir, rebuilt, file.st_uid);
+}
+
 void SettleInterruptedRepair(const std::string& given) {
   std::string path = given;
   try {
@@ -1126,9 +1243,10 @@ void SettleInterruptedRepair(const std::string& given) {
   } catch (const std::system_error&) {
     // the open that follows says what is wrong with the path
   }
-  const std::string oldLog = OldLogName(path), rebuilt = RebuiltName(path);
   struct stat st;
-  if (::lstat(oldLog.c_str(), &st) != 0) return;
+  bool stopped = false;
+  for (int set = 0; set < kWorkSets && !stopped; ++set) stopped = ::lstat(OldLogName(path, set).c_str(), &st) == 0;
+  if (!stopped) return;
   std::optional<WorkFolder> folder;
   try {
     folder.emplace(path);
@@ -1137,41 +1255,9 @@ void SettleInterruptedRepair(const std::string& given) {
   }
   const WorkFolder& dir = *folder;
   FolderLock lock(dir, "Cannot open '" + given + "': a repair was stopped while it replaced the file, and ");
-  // Only a swap's own work files count: plain files of the file's owner (or this user's). Another
-  // account's entry at either name (made in a folder others may write) is not a swap's: taken for the old
-  // log it would become the file's log; taken for the rebuilt file, the old log would be laid over the
-  // rebuilt file that already holds its rows.
-  struct stat file, other;
+  struct stat file;
   if (dir.Lstat(path, &file) != 0 || !S_ISREG(file.st_mode)) return;
-  auto swaps = [&](const std::string& name, struct stat& at) {
-    return dir.Lstat(name, &at) == 0 && S_ISREG(at.st_mode) && Ours(at, file.st_uid);
-  };
-  if (!swaps(oldLog, st)) return;  // settled meanwhile, or not ours
-  if (swaps(rebuilt, other)) {
-    // A log at the file's name cannot be the old one (the swap moved that away). An empty one holds
-    // nothing (an open by a program that does not settle a swap made it) and goes; any other stays, and
-    // the old log beside it, for the user to look at, rather than one replacing the other. The file is
-    // then not opened or repaired without its old log: the rows only that log holds would be missed
-    // at every open, and lost for good once a repair's swap removed it.
-    const std::string log = path + "-wal";
-    auto refuse = [&](const std::string& why) {
-      throw DaoError(kCannotOpenFile, "Cannot open '" + given + "': a repair was stopped while it replaced the file, " +
-                                          "and its log, kept as '" + oldLog + "', cannot be put back: " + why +
-                                          ". The files are left as they are.");
-    };
-    if (dir.Lstat(log, &other) == 0 && S_ISREG(other.st_mode) && other.st_size == 0) RemoveOurs(dir, log, file.st_uid);
-    if (dir.Lstat(log, &other) == 0) refuse("another log, '" + log + "', has been written beside the file since");
-    if (errno != ENOENT) refuse("'" + log + "' cannot be looked at (" + std::strerror(errno) + ")");
-    RemoveOurs(dir, path + "-shm", file.st_uid);
-    Step("settle: log back");
-    if (dir.Rename(oldLog, log) != 0) refuse(std::strerror(errno));
-    dir.Sync();
-    Step("settle: rebuilt gone");
-    RemoveWithSidecars(dir, rebuilt, file.st_uid);
-  } else {
-    Step("settle: old log gone");
-    dir.Unlink(oldLog);
-  }
+  for (int set = 0; set < kWorkSets; ++set) SettleSet(dir, given, path, file, set);
   dir.Sync();
 }
 
@@ -1227,6 +1313,7 @@ std::string Workspace::RepairDatabase(const std::string& given, const std::funct
                                         "' cannot be repaired: it belongs to another user, and a rebuilt file would "
                                         "belong to this one." + left);
   const WorkFolder dir(path);
+  const uid_t owner = original.st_uid;
 
   // A swap an earlier repair left unfinished is completed or undone first: the log read below is then
   // the one that belongs to the file.
@@ -1235,19 +1322,27 @@ std::string Workspace::RepairDatabase(const std::string& given, const std::funct
   auto main = ReadPlain(dir, path);
   if (!main) throw DaoError(kCannotOpenFile, "Cannot read '" + given + "': " + std::strerror(errno) + "." + left);
   auto wal = ReadLog(dir, path + "-wal", "The file '" + given + "' cannot be repaired, and is left as it was: ");
-  const uid_t owner = original.st_uid;
-  std::string scratch = path + ".repair-source";
-  std::string fresh = RebuiltName(path);
-  // Another account's entry at a name the repair works under (made in a folder others may write) is
-  // neither removed nor written through: SQLite would take a journal or log standing beside the rebuilt
-  // file as its own. The repair is refused before anything is done.
-  for (const std::string& work : {scratch, fresh})
-    for (const char* suffix : {"", "-wal", "-shm", "-journal", "-log", ".copying", "-log.copying"}) {
-      struct stat st;
-      if (dir.Lstat(work + suffix, &st) == 0 && !Ours(st, owner))
-        throw DaoError(kCannotOpenFile, "The file '" + given + "' cannot be repaired: another account's file stands at '" +
-                                            work + suffix + "', a name the repair works under." + left);
-    }
+  // The set of work names to work under: the first at none of whose names another account made an entry
+  // (such an entry is neither removed nor written through: SQLite would take a journal or log standing
+  // beside the rebuilt file as its own), and with no old log of a swap there. What earlier repairs of ours
+  // left under any set's names, a stopped swap's old log aside (settled above), goes.
+  int set = -1;
+  for (int n = 0; n < kWorkSets; ++n) {
+    struct stat st;
+    bool free = dir.Lstat(OldLogName(path, n), &st) != 0;
+    for (const std::string& work : {ScratchName(path, n), RebuiltName(path, n)})
+      for (const char* suffix : kWorkSuffixes) {
+        if (dir.Lstat(work + suffix, &st) != 0) continue;
+        if (!Ours(st, owner)) free = false;
+        else if (dir.Lstat(OldLogName(path, n), &st) != 0) RemoveOurs(dir, work + suffix, owner);
+      }
+    if (free && set < 0) set = n;
+  }
+  if (set < 0)
+    throw DaoError(kCannotOpenFile, "The file '" + given + "' cannot be repaired: another account's files stand at every "
+                                    "set of names the repair works under ('" + ScratchName(path, 0) + "' ... '" +
+                                    RebuiltName(path, kWorkSets - 1) + "'); an administrator may remove them." + left);
+  const std::string scratch = ScratchName(path, set), fresh = RebuiltName(path, set);
   std::string backup = KeepCopy(dir, path, *main, wal, original, kRepairCopies);
 
   // 2. Salvage from a scratch copy, so that the original and its copy are never written to.
@@ -1635,7 +1730,7 @@ std::string Workspace::RepairDatabase(const std::string& given, const std::funct
     // finds the old file with its log, or the rebuilt file (SettleInterruptedRepair).
     {
       FolderLock lock(dir, "Cannot replace '" + given + "' (a copy is kept as '" + backup + "'): ");
-      const std::string oldLog = OldLogName(path);
+      const std::string oldLog = OldLogName(path, set);
       Step("log aside");
       if (!RemoveOurs(dir, oldLog, owner))
         throw DaoError(kCannotOpenFile, "Cannot replace '" + given + "': another account's file stands at '" + oldLog +

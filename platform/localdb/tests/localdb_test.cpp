@@ -1158,9 +1158,16 @@ TEST_F(DamagedFiles, AStoppedSwapWhoseFileWasWrittenSinceIsRefusedNotReadWithout
       else Workspace0().OpenDatabase(path_);
     });
     EXPECT_EQ(e.number(), kCannotOpenFile) << e.what();
-    EXPECT_NE(std::string(e.what()).find("t.db.repair-oldlog"), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find("t.db.repair-oldlog', cannot be put back"), std::string::npos) << e.what();
+    // It says which file to move, and which to keep.
+    EXPECT_NE(std::string(e.what()).find("Move '" + path_ + "-wal' to a name of its own"), std::string::npos)
+        << e.what();
+    EXPECT_NE(std::string(e.what()).find("keep it"), std::string::npos) << e.what();
     for (auto& [name, content] : before) EXPECT_TRUE(ReadAll((dir_ / name).string()) == content) << name;
   }
+  // Done as it says: the next start keeps every row saved before the repair, and brings no deleted one back.
+  fs::rename(path_ + "-wal", path_ + "-wal.other");
+  StartKeepsEveryCommittedRow();
 }
 
 // Any program that can read the folder can lock it, as the swap and the settle do. One that keeps it
@@ -1192,6 +1199,9 @@ TEST_F(DamagedFiles, AFolderHeldLockedIsNotWaitedOnForGood) {
   DaoError e = Catch([&] { Workspace0().OpenDatabase(path_); });
   EXPECT_EQ(e.number(), kCannotOpenFile) << e.what();
   EXPECT_NE(std::string(e.what()).find("locked"), std::string::npos) << e.what();
+  // The program that holds it is named, with what to do.
+  EXPECT_NE(std::string(e.what()).find("process " + std::to_string(holder)), std::string::npos) << e.what();
+  EXPECT_NE(std::string(e.what()).find("end that program"), std::string::npos) << e.what();
   for (auto& [name, content] : before) EXPECT_TRUE(ReadAll((dir_ / name).string()) == content) << name;
   ::close(release[1]);
   int status = 0;
@@ -1273,14 +1283,72 @@ TEST_F(DamagedFiles, AnotherAccountsFilesAtTheRepairsNamesAreNeitherTakenNorRemo
     EXPECT_EQ(TaskIds(*db), LoggedIds());
   }
 
-  // A log of theirs beside the rebuilt file's name, which SQLite would take as that file's: refused.
+  // A log of theirs beside the rebuilt file's name, which SQLite would take as that file's: the repair
+  // works under names of its own, and their log is neither read nor removed.
   plant("t.db.repair-new-wal", log);
-  const std::string sound = ReadAll(path_);
-  DaoError e = Catch([&] { Workspace0().RepairDatabase(path_); });
-  EXPECT_EQ(e.number(), kCannotOpenFile);
-  EXPECT_NE(std::string(e.what()).find("another account's file"), std::string::npos) << e.what();
+  ZeroOthersInteriorPage();
+  Workspace0().RepairDatabase(path_);
   EXPECT_TRUE(theirs("t.db.repair-new-wal", log));
-  EXPECT_TRUE(ReadAll(path_) == sound);
+  {
+    auto db = Workspace0().OpenDatabase(path_);
+    EXPECT_EQ(TaskIds(*db), LoggedIds());
+  }
+}
+
+// Another account's files at every name of the repair's first set of work names (its scratch copy, the
+// rebuilt file and what SQLite keeps beside it, the old log of a swap) in a sticky folder others may write:
+// the repair works under a set of its own and keeps every row; stopped at each step of its swap, the next
+// start finds its own work files again, takes none of theirs for them, and keeps every row; theirs stay as
+// they were.
+TEST_F(DamagedFiles, AnotherAccountsFilesAtTheRepairsWorkNamesMoveItToFreeNames) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs another account";
+  LogChanges();
+  ZeroOthersInteriorPage();
+  ASSERT_EQ(::chmod(dir_.c_str(), 01777), 0);
+  const std::string main = ReadAll(path_), log = ReadAll(path_ + "-wal");
+  const unsigned other = 4321;
+  const std::vector<std::string> planted{"t.db.repair-source",    "t.db.repair-source-log", "t.db.repair-new",
+                                         "t.db.repair-new-wal",   "t.db.repair-new-journal", "t.db.repair-oldlog",
+                                         "t.db.repair-source1",   "t.db.repair-oldlog1"};
+  for (const char* step : {"", "log aside", "replace", "old log gone"}) {
+    SCOPED_TRACE(*step ? std::string("stopped at ") + step : "whole");
+    for (auto& e : fs::directory_iterator(dir_)) fs::remove(e.path());
+    std::ofstream(path_, std::ios::binary) << main;
+    std::ofstream(path_ + "-wal", std::ios::binary) << log;
+    for (auto& name : planted) {
+      const std::string p = (dir_ / name).string();
+      // An empty file, or one holding a log: neither is the repair's.
+      const std::string content = name.find("oldlog") != std::string::npos ? log : "";
+      ASSERT_TRUE(AsAccount(other, [&] {
+        int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+        bool ok = fd >= 0 && ::write(fd, content.data(), content.size()) == static_cast<ssize_t>(content.size());
+        if (fd >= 0) ::close(fd);
+        return ok;
+      })) << name;
+    }
+    if (*step) {
+      ASSERT_TRUE(StoppedAt(step, [&] { Workspace0().RepairDatabase(path_); }));
+      StartKeepsEveryCommittedRow();
+    } else {
+      RepairCounts counts;
+      Workspace0().RepairDatabase(path_, {}, &counts);
+      EXPECT_EQ(counts.Unread(), 0);
+      auto db = Workspace0().OpenDatabase(path_);
+      EXPECT_EQ(TaskIds(*db), LoggedIds());
+      EXPECT_EQ(db->OpenRecordset("Other")->RecordCount(), 300);
+    }
+    for (auto& name : planted) {
+      struct stat st;
+      const std::string p = (dir_ / name).string();
+      EXPECT_TRUE(::lstat(p.c_str(), &st) == 0 && st.st_uid == other) << name << " was taken";
+      EXPECT_TRUE(ReadAll(p) == (name.find("oldlog") != std::string::npos ? log : "")) << name << " was changed";
+    }
+    for (auto& [name, mode] : ModesBeside(dir_)) {
+      if (std::find(planted.begin(), planted.end(), name) == planted.end()) {
+        EXPECT_EQ(name.find("repair"), std::string::npos) << name << " stayed";
+      }
+    }
+  }
 }
 
 // A log that is there but cannot be read (no permission for its owner), or that is not a plain file (a
