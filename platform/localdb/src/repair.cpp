@@ -13,6 +13,7 @@
 #include <sys/sysmacros.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -451,6 +452,40 @@ ColumnShape ShapeOf(const std::string& declared, bool rowidAlias) {
   return c;
 }
 
+// A column's type in the rebuilt file, for a column another SQL tool declared (no type of the engine's):
+// as it was declared (INTEGER, REAL, VARCHAR(20) ...), so that the column gives back the kind of value it
+// stored, not a text made of it; a declaration of anything but names and numbers (it is read from the
+// damaged file, and is put into a statement) by the kind of value SQLite gives such a declaration.
+std::string PlainType(const std::string& declared) {
+  const bool plain = std::all_of(declared.begin(), declared.end(), [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == ' ' || c == '(' || c == ')' || c == ',' ||
+           c == '+' || c == '-' || c == '.';
+  });
+  const auto open = std::count(declared.begin(), declared.end(), '('),
+             close = std::count(declared.begin(), declared.end(), ')');
+  if (plain && open <= 1 && open == close && declared.find('(') <= declared.find(')')) return declared;
+  std::string upper;
+  for (char c : declared) upper += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  auto has = [&](const char* w) { return upper.find(w) != std::string::npos; };
+  if (has("INT")) return "INTEGER";
+  if (has("CHAR") || has("CLOB") || has("TEXT")) return "TEXT";
+  if (has("BLOB") || upper.empty()) return "BLOB";
+  if (has("REAL") || has("FLOA") || has("DOUB")) return "REAL";
+  return "NUMERIC";
+}
+
+// The statement that makes a table of the rebuilt file: the engine's columns as the engine declares them,
+// the others as they were declared (declared: each field's declaration in the damaged file, where known).
+std::string RebuiltTableSql(const TableDef& def, const std::vector<std::string>& declared) {
+  std::string sql = "CREATE TABLE " + Quote(def.name) + " (";
+  for (std::size_t i = 0; i < def.fields.size(); ++i) {
+    const bool plain = i < declared.size() && declared[i].find("JET_") == std::string::npos;
+    sql += (i ? ", " : "") + Quote(def.fields[i].name) + " " +
+           (plain ? PlainType(declared[i]) : DeclaredType(def.fields[i]));
+  }
+  return sql + ")";
+}
+
 // The columns of the engine's own tables as the engine writes them: the name of a property (its key) and
 // its text; a recorded index's table, name and column, then three flags.
 std::vector<ColumnShape> OwnShape(const std::string& table) {
@@ -501,6 +536,7 @@ struct Salvaged {
   // a page another table's tree begins at is made only when rows are found for it, or at the end while
   // the rebuilt file stays within the damaged file's size).
   std::optional<TableDef> def;
+  std::vector<std::string> declared;  // each field's type as the damaged file declared it, where known
   bool made = false;
   bool leftOut = false;  // not made at all: the rebuilt file lacks the table
   std::string insertSql, removeSql;
@@ -1449,6 +1485,7 @@ std::string Workspace::RepairDatabase(const std::string& given, const std::funct
           s->names.push_back(c.name);
           s->from.push_back(s->from.size());
           t.fields.push_back(ParseDeclaredType(c.name, c.type));
+          s->declared.push_back(c.type);
         }
         s->def = std::move(t);
         static const std::vector<const SchemaRow*> none;
@@ -1529,7 +1566,7 @@ std::string Workspace::RepairDatabase(const std::string& given, const std::funct
       std::vector<Salvaged*> madeOf;  // the salvaged table each of those was made for
       auto make = [&](Salvaged& s) {
         if (s.def) {
-          dst.Exec(CreateTableSql(*s.def));
+          dst.Exec(RebuiltTableSql(*s.def, s.declared));
           tables.push_back(*s.def);
           madeOf.push_back(&s);
         }

@@ -1664,6 +1664,32 @@ std::map<std::string, std::vector<std::string>> Contents(const std::string& path
   return out;
 }
 
+// A table another SQL tool made with plain SQL types: rebuilt with the types it declared, so that every
+// value reads back as it was stored (an integer as an integer, a third to its last digit).
+TEST_F(LocalDb, ATableOfPlainSqlTypesIsRebuiltWithItsTypes) {
+  sqlite3* h = nullptr;
+  ASSERT_EQ(sqlite3_open(path_.c_str(), &h), SQLITE_OK);
+  const char* declared = "CREATE TABLE P (i INTEGER, r REAL, n NUMERIC, d DOUBLE PRECISION, v VARCHAR(10), b BLOB, x)";
+  ASSERT_EQ(sqlite3_exec(h, (std::string(declared) + "; INSERT INTO P VALUES (42, 1.0 / 3, 7, 2.5, 'v', x'00ff', 9);")
+                                .c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(h);
+  sqlite3_close(h);
+  const auto before = Contents(path_);
+  Workspace0().RepairDatabase(path_);
+  EXPECT_EQ(Contents(path_), before);
+  ASSERT_EQ(sqlite3_open(path_.c_str(), &h), SQLITE_OK);
+  sqlite3_stmt* st = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(h, "SELECT typeof(i), i, r, typeof(b), typeof(x) FROM P", -1, &st, nullptr), SQLITE_OK);
+  ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(sqlite3_column_text(st, 0))), "integer");
+  EXPECT_EQ(sqlite3_column_int(st, 1), 42);
+  EXPECT_EQ(sqlite3_column_double(st, 2), 1.0 / 3);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(sqlite3_column_text(st, 3))), "blob");
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(sqlite3_column_text(st, 4))), "integer");
+  sqlite3_finalize(st);
+  sqlite3_close(h);
+}
+
+
 // Tables shaped as the scheduler's: their names, the kinds of their columns in order (Integer, Long,
 // Text, Date, Yes/No, long Binary), their keys and how many rows each holds. Their definitions fill the
 // file's first page and two more.
