@@ -1373,14 +1373,23 @@ TEST_F(DamagedFiles, ALogThatCannotBeReadRefusesTheRepairAndChangesNothing) {
   fs::remove(path_ + "-wal");
   fs::rename(elsewhere, path_ + "-wal");
 
-  // A log its owner may not read: the user's own file, the repair run as the user.
+  // A log its owner may not read: the user's own file, the repair run as the user. A start says so too,
+  // naming the log and its rights.
   ASSERT_EQ(::chmod((path_ + "-wal").c_str(), 0), 0);
+  auto openRefused = [&] {
+    DaoError e = Catch([&] { Workspace0().OpenDatabase(path_); });
+    const std::string m = e.what();
+    return e.number() == kCannotOpenFile && m.find("its log '" + path_ + "-wal'") != std::string::npos &&
+           m.find("mode 0000") != std::string::npos;
+  };
   if (::geteuid() == 0) {
     for (auto& e : fs::directory_iterator(dir_)) ASSERT_EQ(::chown(e.path().c_str(), 4321, 4321), 0);
     ASSERT_EQ(::chown(dir_.c_str(), 4321, 4321), 0);
     EXPECT_TRUE(AsAccount(4321, refused));
+    EXPECT_TRUE(AsAccount(4321, openRefused));
   } else {
     EXPECT_TRUE(refused());
+    EXPECT_TRUE(openRefused());
   }
   ASSERT_EQ(::chmod((path_ + "-wal").c_str(), 0600), 0);
   EXPECT_TRUE(ReadAll(path_ + "-wal") == log);
