@@ -28,6 +28,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "files/claim.h"
 #include "files/files.h"
 #include "internal.h"
 #include "pages.h"
@@ -52,6 +53,9 @@ void Step(const std::string& name) {
   }
   if (observer) observer(name);
 }
+
+// The most a repair takes of a file and its log together, in bytes: it holds both in memory while it works.
+constexpr std::uint64_t kLargestRepaired = std::uint64_t{2} << 30;
 
 // The allowance of one repair, in the reader's small steps (a page, a cell, a value weighed against a
 // table): a few per byte of the damaged file. Reading a sound file's pages once, every record weighed
@@ -237,6 +241,10 @@ std::optional<std::string> ReadLog(const WorkFolder& dir, const std::string& p, 
       break;
     }
     out.append(buf, static_cast<std::size_t>(n));
+    if (out.size() > kLargestRepaired) {  // grown past what was looked at
+      e = EFBIG;
+      ok = false;
+    }
   }
   ::close(fd);
   if (!ok) throw DaoError(kCannotOpenFile, refused + "its log '" + p + "' cannot be read: " + std::strerror(e) + ".");
@@ -260,6 +268,11 @@ std::optional<std::string> ReadPlain(const WorkFolder& dir, const std::string& p
         break;
       }
       out->append(buf, static_cast<std::size_t>(n));
+      if (out->size() > kLargestRepaired) {  // grown past what was looked at
+        errno = EFBIG;
+        out.reset();
+        break;
+      }
     }
   }
   ::close(fd);
@@ -342,6 +355,7 @@ std::string KeepCopy(const WorkFolder& dir, const std::string& path, const std::
       if (dir.Lstat(name + "-wal", &st) != 0) chosen = name;
       continue;
     }
+    if (static_cast<std::uint64_t>(st.st_size) != main.size()) continue;  // not read to be told apart
     auto kept = ReadPlain(dir, name);
     if (kept && *kept == main && ReadPlain(dir, name + "-wal").value_or("") == wal.value_or("")) return name;
   }
@@ -1354,6 +1368,15 @@ std::string Workspace::RepairDatabase(const std::string& given, const std::funct
   // A swap an earlier repair left unfinished is completed or undone first: the log read below is then
   // the one that belongs to the file.
   SettleInterruptedRepair(path);
+  // The repair holds the file and its log in memory: one larger than it takes (a sparse file claims as
+  // many bytes as it likes) is refused before a byte of it is read.
+  {
+    struct stat log;
+    const std::uint64_t logBytes = dir.Lstat(path + "-wal", &log) == 0 && S_ISREG(log.st_mode) ? log.st_size : 0;
+    const auto both = files::addChecked(static_cast<std::uint64_t>(original.st_size), logBytes);
+    if (auto refusal = files::checkClaim("the file with its log", 0, *both, *both, kLargestRepaired))
+      throw DaoError(kCannotOpenFile, "The file '" + given + "' cannot be repaired: " + refusal.why + "." + left);
+  }
   // 1. The copy of the original, taken before anything is tried.
   auto main = ReadPlain(dir, path);
   if (!main) throw DaoError(kCannotOpenFile, "Cannot read '" + given + "': " + std::strerror(errno) + "." + left);

@@ -1604,6 +1604,65 @@ TEST_F(LocalDb, NoRowIsKeptWithBytesNeitherFileHolds) {
   }
 }
 
+// The bytes this process has read so far, as the kernel counts them.
+std::int64_t BytesRead() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  std::int64_t value = 0;
+  while (io >> key >> value)
+    if (key == "rchar:") return value;
+  return -1;
+}
+
+// Sizes and counts a file claims far past the bytes it holds: a sparse file or log as large as 4 GiB, a
+// header naming four thousand million pages. Each is answered by reading a few bytes, not the claim.
+TEST_F(LocalDb, ClaimsPastTheBytesAFileHoldsAreAnsweredAtOnce) {
+  constexpr std::uintmax_t kFourGiB = std::uintmax_t{4} << 30;
+  constexpr std::int64_t kFewBytes = 16 << 20;
+  ASSERT_GE(BytesRead(), 0);
+  MakeFileOfRows(600);
+  const std::string sound = ReadAll(path_);
+  const auto pages = static_cast<std::int64_t>(sound.size() / 4096);
+  {
+    SCOPED_TRACE("a sparse file of 4 GiB");
+    fs::resize_file(path_, kFourGiB);
+    const auto before = BytesRead();
+    DaoError e = Catch([&] { Workspace0().RepairDatabase(path_); });
+    EXPECT_LT(BytesRead() - before, kFewBytes);
+    EXPECT_EQ(e.number(), kCannotOpenFile);
+    EXPECT_NE(std::string(e.what()).find("4294967296 bytes, more than the 2147483648"), std::string::npos) << e.what();
+    EXPECT_EQ(fs::file_size(path_), kFourGiB);
+    EXPECT_EQ(Files(dir_), "t.db");
+    fs::resize_file(path_, sound.size());
+  }
+  {
+    SCOPED_TRACE("a sparse log of 4 GiB");
+    std::ofstream(path_ + "-wal", std::ios::binary);
+    fs::resize_file(path_ + "-wal", kFourGiB);
+    auto before = BytesRead();
+    EXPECT_EQ(Catch([&] { Workspace0().RepairDatabase(path_); }).number(), kCannotOpenFile);
+    EXPECT_LT(BytesRead() - before, kFewBytes);
+    before = BytesRead();
+    Workspace0().OpenDatabase(path_)->Close();  // a log of nothing whole holds nothing
+    EXPECT_LT(BytesRead() - before, kFewBytes);
+    fs::remove(path_ + "-wal");
+  }
+  {
+    SCOPED_TRACE("a header naming 4294967294 pages");
+    std::string claimed = ReadAll(path_);
+    ASSERT_EQ(claimed.substr(24, 4), claimed.substr(92, 4));  // the count is current
+    claimed.replace(28, 4, "\xff\xff\xff\xfe", 4);
+    std::ofstream(path_, std::ios::binary | std::ios::trunc) << claimed;
+    const auto before = BytesRead();
+    RepairCounts counts;
+    Workspace0().RepairDatabase(path_, {}, &counts);
+    EXPECT_LT(BytesRead() - before, kFewBytes + 8 * static_cast<std::int64_t>(claimed.size()));
+    EXPECT_EQ(counts.pagesNamed, 4294967294);
+    EXPECT_EQ(counts.pagesMissing, 4294967294 - pages);
+    EXPECT_EQ(counts.Kept(), 600);
+  }
+}
+
 // A table with a column computed as it is read (made by another SQL tool): the stored record holds no
 // value for it, so each row is read by the table's stored columns; a STORED computed column is read as
 // any other.
