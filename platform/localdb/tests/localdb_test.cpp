@@ -119,6 +119,16 @@ bool AsAccount(unsigned id, const std::function<bool()>& f) {
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+// Whether another account made a new file at p holding content.
+bool PlantAs(unsigned id, const std::string& p, const std::string& content) {
+  return AsAccount(id, [&] {
+    int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    bool ok = fd >= 0 && ::write(fd, content.data(), content.size()) == static_cast<ssize_t>(content.size());
+    if (fd >= 0) ::close(fd);
+    return ok;
+  });
+}
+
 // Runs f in a child process that ends at once (as a kill ends it) when it reaches the file step named
 // (see ObserveRepairSteps); whether it did.
 bool StoppedAt(const std::string& step, const std::function<void()>& f) {
@@ -1223,13 +1233,7 @@ TEST_F(DamagedFiles, AnotherAccountsFilesAtTheRepairsNamesAreNeitherTakenNorRemo
   ASSERT_EQ(::chmod(dir_.c_str(), 01777), 0);
   const unsigned other = 4321;
   auto plant = [&](const std::string& name, const std::string& content) {
-    const std::string p = (dir_ / name).string();
-    EXPECT_TRUE(AsAccount(other, [&] {
-      int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
-      bool ok = fd >= 0 && ::write(fd, content.data(), content.size()) == static_cast<ssize_t>(content.size());
-      if (fd >= 0) ::close(fd);
-      return ok;
-    })) << name;
+    EXPECT_TRUE(PlantAs(other, (dir_ / name).string(), content)) << name;
   };
   auto theirs = [&](const std::string& name, const std::string& content) {
     struct stat st;
@@ -1316,15 +1320,9 @@ TEST_F(DamagedFiles, AnotherAccountsFilesAtTheRepairsWorkNamesMoveItToFreeNames)
     std::ofstream(path_, std::ios::binary) << main;
     std::ofstream(path_ + "-wal", std::ios::binary) << log;
     for (auto& name : planted) {
-      const std::string p = (dir_ / name).string();
       // An empty file, or one holding a log: neither is the repair's.
-      const std::string content = name.find("oldlog") != std::string::npos ? log : "";
-      ASSERT_TRUE(AsAccount(other, [&] {
-        int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
-        bool ok = fd >= 0 && ::write(fd, content.data(), content.size()) == static_cast<ssize_t>(content.size());
-        if (fd >= 0) ::close(fd);
-        return ok;
-      })) << name;
+      ASSERT_TRUE(PlantAs(other, (dir_ / name).string(), name.find("oldlog") != std::string::npos ? log : ""))
+          << name;
     }
     if (*step) {
       ASSERT_TRUE(StoppedAt(step, [&] { Workspace0().RepairDatabase(path_); }));
