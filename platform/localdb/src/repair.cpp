@@ -1293,9 +1293,14 @@ void SettleInterruptedRepair(const std::string& given) {
   } catch (const std::system_error&) {
     // the open that follows says what is wrong with the path
   }
-  struct stat st;
+  // Only an old log a repair of ours may have left makes the open take the folder's lock: another
+  // account's entry at the name (which, with that account holding the lock, would hold up every open) is
+  // no swap's.
+  struct stat st, first;
+  if (::lstat(path.c_str(), &first) != 0 || !S_ISREG(first.st_mode)) return;
   bool stopped = false;
-  for (int set = 0; set < kWorkSets && !stopped; ++set) stopped = ::lstat(OldLogName(path, set).c_str(), &st) == 0;
+  for (int set = 0; set < kWorkSets && !stopped; ++set)
+    stopped = ::lstat(OldLogName(path, set).c_str(), &st) == 0 && OwnWorkFile(st, first.st_uid);
   if (!stopped) return;
   std::optional<WorkFolder> folder;
   try {

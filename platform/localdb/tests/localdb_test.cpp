@@ -1347,6 +1347,31 @@ TEST_F(DamagedFiles, AnotherAccountsFilesAtTheRepairsWorkNamesMoveItToFreeNames)
       }
     }
   }
+  // Their old log beside the file, and the folder held locked by them: no swap of ours is there to settle,
+  // so the open neither takes nor waits for the folder's lock.
+  int held[2], release[2];
+  ASSERT_EQ(::pipe(held), 0);
+  ASSERT_EQ(::pipe(release), 0);
+  pid_t holder = ::fork();
+  if (holder == 0) {
+    ::close(release[1]);
+    int fd = ::setgid(other) == 0 && ::setuid(other) == 0 ? ::open(dir_.c_str(), O_RDONLY | O_DIRECTORY) : -1;
+    char c = 1;
+    if (fd < 0 || ::flock(fd, LOCK_EX) != 0 || ::write(held[1], &c, 1) != 1) ::_exit(1);
+    struct pollfd p{release[0], POLLIN, 0};
+    ::poll(&p, 1, 60000);
+    ::_exit(0);
+  }
+  char c = 0;
+  ASSERT_EQ(::read(held[0], &c, 1), 1);
+  {
+    auto db = Workspace0().OpenDatabase(path_);
+    EXPECT_EQ(TaskIds(*db), LoggedIds());
+  }
+  ::close(release[1]);
+  int status = 0;
+  ::waitpid(holder, &status, 0);
+  for (int fd : {held[0], held[1], release[0]}) ::close(fd);
 }
 
 // A log that is there but cannot be read (no permission for its owner), or that is not a plain file (a
