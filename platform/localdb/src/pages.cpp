@@ -42,7 +42,9 @@ std::optional<std::pair<std::uint64_t, std::size_t>> Varint(std::string_view b, 
 bool Record(std::string_view payload, std::vector<Stored>& values) {
   values.clear();
   auto header = Varint(payload, 0);
-  if (!header || header->first < header->second || header->first > payload.size()) return false;
+  // The record's header claims its own length: within the payload, and past the varint that says so.
+  if (!header || header->first < header->second || !files::claimFits(0, header->first, payload.size(), payload.size()))
+    return false;
   const std::size_t headerEnd = static_cast<std::size_t>(header->first);
   std::size_t at = header->second, body = headerEnd;
   while (at < headerEnd) {
@@ -329,8 +331,8 @@ bool File::Payload(const std::string& bytes, std::uint32_t at, std::uint64_t siz
     const std::uint64_t k = minLocal + (size - minLocal) % perPage;
     local = k <= maxLocal ? k : minLocal;
   }
-  const std::uint64_t end = static_cast<std::uint64_t>(at) + local + (local < size ? 4 : 0);
-  if (end > usable_) return false;
+  // The part the cell keeps, and the overflow page's number after it, lie within the page.
+  if (!files::claimFits(at, local + (local < size ? 4 : 0), usable_, usable_)) return false;
   if (!allowance.Spend(1 + static_cast<std::int64_t>((size - local + perPage - 1) / perPage) * ReadCost()))
     return false;
   payload.assign(bytes, at, static_cast<std::size_t>(local));
