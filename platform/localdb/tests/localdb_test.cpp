@@ -129,6 +129,46 @@ bool PlantAs(unsigned id, const std::string& p, const std::string& content) {
   });
 }
 
+// A folder held locked (flock, as the swap and the settle lock it) by a child process of the account id,
+// until Release or the end of the scope, or for longer than any bound an open should wait.
+class FolderHeld {
+ public:
+  FolderHeld(const fs::path& dir, unsigned id) {
+    if (::pipe(held_) != 0 || ::pipe(release_) != 0) return;
+    holder_ = ::fork();
+    if (holder_ == 0) {
+      ::close(release_[1]);
+      const bool as = id == ::geteuid() || (::setgid(id) == 0 && ::setuid(id) == 0);
+      int fd = as ? ::open(dir.c_str(), O_RDONLY | O_DIRECTORY) : -1;
+      char c = 1;
+      if (fd < 0 || ::flock(fd, LOCK_EX) != 0 || ::write(held_[1], &c, 1) != 1) ::_exit(1);
+      struct pollfd p{release_[0], POLLIN, 0};
+      ::poll(&p, 1, 60000);
+      ::_exit(0);
+    }
+    char c = 0;
+    holds_ = ::read(held_[0], &c, 1) == 1;
+  }
+  ~FolderHeld() { Release(); }
+  FolderHeld(const FolderHeld&) = delete;
+  FolderHeld& operator=(const FolderHeld&) = delete;
+  bool Holds() const { return holds_; }
+  pid_t Holder() const { return holder_; }
+  void Release() {
+    if (holder_ <= 0) return;
+    ::close(release_[1]);
+    int status = 0;
+    ::waitpid(holder_, &status, 0);
+    for (int fd : {held_[0], held_[1], release_[0]}) ::close(fd);
+    holder_ = -1;
+  }
+
+ private:
+  int held_[2] = {-1, -1}, release_[2] = {-1, -1};
+  pid_t holder_ = -1;
+  bool holds_ = false;
+};
+
 // Runs f in a child process that ends at once (as a kill ends it) when it reaches the file step named
 // (see ObserveRepairSteps); whether it did.
 bool StoppedAt(const std::string& step, const std::function<void()>& f) {
@@ -1190,22 +1230,9 @@ TEST_F(DamagedFiles, AFolderHeldLockedIsNotWaitedOnForGood) {
   std::map<std::string, std::string> before;
   for (const char* name : {"t.db", "t.db.repair-oldlog", "t.db.repair-new"})
     before[name] = ReadAll((dir_ / name).string());
-  int held[2], release[2];
-  ASSERT_EQ(::pipe(held), 0);
-  ASSERT_EQ(::pipe(release), 0);
-  pid_t holder = ::fork();
-  if (holder == 0) {
-    ::close(release[1]);
-    int fd = ::open(dir_.c_str(), O_RDONLY | O_DIRECTORY);
-    char c = 1;
-    if (fd < 0 || ::flock(fd, LOCK_EX) != 0 || ::write(held[1], &c, 1) != 1) ::_exit(1);
-    // Holds it until the test lets go, or for longer than any bound an open should wait.
-    struct pollfd p{release[0], POLLIN, 0};
-    ::poll(&p, 1, 60000);
-    ::_exit(0);
-  }
-  char c = 0;
-  ASSERT_EQ(::read(held[0], &c, 1), 1);
+  FolderHeld held(dir_, ::geteuid());
+  ASSERT_TRUE(held.Holds());
+  const pid_t holder = held.Holder();
   DaoError e = Catch([&] { Workspace0().OpenDatabase(path_); });
   EXPECT_EQ(e.number(), kCannotOpenFile) << e.what();
   EXPECT_NE(std::string(e.what()).find("locked"), std::string::npos) << e.what();
@@ -1213,10 +1240,7 @@ TEST_F(DamagedFiles, AFolderHeldLockedIsNotWaitedOnForGood) {
   EXPECT_NE(std::string(e.what()).find("process " + std::to_string(holder)), std::string::npos) << e.what();
   EXPECT_NE(std::string(e.what()).find("end that program"), std::string::npos) << e.what();
   for (auto& [name, content] : before) EXPECT_TRUE(ReadAll((dir_ / name).string()) == content) << name;
-  ::close(release[1]);
-  int status = 0;
-  ::waitpid(holder, &status, 0);
-  for (int fd : {held[0], held[1], release[0]}) ::close(fd);
+  held.Release();
   StartKeepsEveryCommittedRow();
 }
 
@@ -1349,29 +1373,10 @@ TEST_F(DamagedFiles, AnotherAccountsFilesAtTheRepairsWorkNamesMoveItToFreeNames)
   }
   // Their old log beside the file, and the folder held locked by them: no swap of ours is there to settle,
   // so the open neither takes nor waits for the folder's lock.
-  int held[2], release[2];
-  ASSERT_EQ(::pipe(held), 0);
-  ASSERT_EQ(::pipe(release), 0);
-  pid_t holder = ::fork();
-  if (holder == 0) {
-    ::close(release[1]);
-    int fd = ::setgid(other) == 0 && ::setuid(other) == 0 ? ::open(dir_.c_str(), O_RDONLY | O_DIRECTORY) : -1;
-    char c = 1;
-    if (fd < 0 || ::flock(fd, LOCK_EX) != 0 || ::write(held[1], &c, 1) != 1) ::_exit(1);
-    struct pollfd p{release[0], POLLIN, 0};
-    ::poll(&p, 1, 60000);
-    ::_exit(0);
-  }
-  char c = 0;
-  ASSERT_EQ(::read(held[0], &c, 1), 1);
-  {
-    auto db = Workspace0().OpenDatabase(path_);
-    EXPECT_EQ(TaskIds(*db), LoggedIds());
-  }
-  ::close(release[1]);
-  int status = 0;
-  ::waitpid(holder, &status, 0);
-  for (int fd : {held[0], held[1], release[0]}) ::close(fd);
+  FolderHeld held(dir_, other);
+  ASSERT_TRUE(held.Holds());
+  auto db = Workspace0().OpenDatabase(path_);
+  EXPECT_EQ(TaskIds(*db), LoggedIds());
 }
 
 // A log that is there but cannot be read (no permission for its owner), or that is not a plain file (a
